@@ -1,0 +1,67 @@
+# Helpers that give every folder the same shape: one library target, one test
+# binary, fuzz targets that run briefly as tests, and benchmarks.
+
+# qv_library(name SOURCES a.cpp ... [DEPS lib ...] [PRIVATE_DEPS lib ...])
+# The folder holding the sources is the include root of the target.
+function(qv_library name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;PRIVATE_DEPS" ${ARGN})
+  add_library(${name} STATIC ${ARG_SOURCES})
+  target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
+  target_link_libraries(${name} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
+endfunction()
+
+# qv_tests(library test.cpp ... [DEPS lib ...])
+# Adds the sources to the folder's one test binary "<library>_tests".
+function(qv_tests lib)
+  if(NOT QV_BUILD_TESTS)
+    return()
+  endif()
+  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  set(exe ${lib}_tests)
+  if(NOT TARGET ${exe})
+    add_executable(${exe})
+    target_link_libraries(${exe} PRIVATE ${lib} GTest::gtest GTest::gmock GTest::gtest_main)
+    target_compile_definitions(${exe} PRIVATE
+      QV_TESTDATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/testdata")
+    gtest_discover_tests(${exe}
+      WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
+      DISCOVERY_MODE PRE_TEST
+      PROPERTIES LABELS ${lib})
+  endif()
+  target_sources(${exe} PRIVATE ${ARG_UNPARSED_ARGUMENTS})
+  if(ARG_DEPS)
+    target_link_libraries(${exe} PRIVATE ${ARG_DEPS})
+  endif()
+endfunction()
+
+# qv_fuzz(name source.cpp DEPS lib ... [RUNS n])
+# A fuzz target defines LLVMFuzzerTestOneInput. With QV_LIBFUZZER (clang) it
+# becomes a libFuzzer program; otherwise it is linked with a small driver that
+# replays testdata/fuzz/<name>/* and a fixed number of seeded mutations, and
+# runs as a test (under the sanitizers when QV_SANITIZE is on).
+function(qv_fuzz name source)
+  cmake_parse_arguments(ARG "" "RUNS" "DEPS" ${ARGN})
+  if(NOT ARG_RUNS)
+    set(ARG_RUNS 20000)
+  endif()
+  set(exe fuzz_${name})
+  set(corpus ${CMAKE_CURRENT_SOURCE_DIR}/testdata/fuzz/${name})
+  if(QV_LIBFUZZER)
+    add_executable(${exe} ${source})
+    target_link_options(${exe} PRIVATE -fsanitize=fuzzer)
+    target_link_libraries(${exe} PRIVATE ${ARG_DEPS})
+  elseif(QV_BUILD_TESTS)
+    add_executable(${exe} ${source})
+    target_link_libraries(${exe} PRIVATE qv_fuzz_driver ${ARG_DEPS})
+    add_test(NAME fuzz.${name} COMMAND ${exe} --runs=${ARG_RUNS} ${corpus})
+    set_tests_properties(fuzz.${name} PROPERTIES LABELS fuzz)
+  endif()
+endfunction()
+
+# qv_bench(name source.cpp ... DEPS lib ...)
+function(qv_bench name)
+  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  find_package(benchmark REQUIRED)
+  add_executable(${name} ${ARG_UNPARSED_ARGUMENTS})
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS} benchmark::benchmark benchmark::benchmark_main)
+endfunction()

@@ -1,0 +1,44 @@
+#pragma once
+// QvArchive: the engine's two-way serialisation stream. One Serialize call
+// reads when the archive is loading and writes when it is storing, so a class
+// writes one routine for both directions. Values go little-endian.
+#include <cstdint>
+
+namespace qv_base {
+
+class QvArchive {
+public:
+    enum : int32_t { FLAG_LOADING = 1 };
+    enum : int32_t { ORIGIN_BEGIN = 0, ORIGIN_CURRENT = 1, ORIGIN_END = 2 };
+
+    QvArchive() = default;
+    QvArchive(const QvArchive&) = delete;
+    QvArchive& operator=(const QvArchive&) = delete;
+    virtual ~QvArchive() = default;
+
+    // Moves (bits + 7) / 8 bytes; when loading a count that is not a multiple
+    // of 8, the bits of the last byte above the count come out cleared.
+    virtual void SerializeBits(void* buffer, int32_t bits);
+    virtual int32_t Serialize(void* buffer, int32_t length) = 0;
+    virtual void Seek(int32_t offset, int32_t origin);
+    virtual void Flush();
+    virtual bool Close();
+    virtual bool IsError() const;
+    virtual int32_t Tell();
+    virtual int32_t GetSize();
+    virtual bool IsEof();
+
+    bool IsLoading() const { return (m_iFlags & FLAG_LOADING) != 0; }
+    bool IsStoring() const { return !IsLoading(); }
+    void SetError() { m_bError = true; }
+
+protected:
+    void SetLoading(bool loading) {
+        m_iFlags = loading ? (m_iFlags | FLAG_LOADING) : (m_iFlags & ~FLAG_LOADING);
+    }
+
+    int32_t m_iFlags = 0;
+    bool m_bError = false;
+};
+
+}  // namespace qv_base

@@ -1,0 +1,45 @@
+#pragma once
+// Archives over an open C runtime file: a reader with a size fixed when it was
+// opened, and a writer. Each owns its file and closes it on destruction.
+#include "qv_archive.h"
+
+#include <cstdio>
+
+namespace qv_base {
+
+class QvArchiveFileReader final : public QvArchive {
+public:
+    // Takes the file; size is its length in bytes. Positions at the start.
+    QvArchiveFileReader(FILE* file, int32_t size);
+    ~QvArchiveFileReader() override;
+
+    int32_t Serialize(void* buffer, int32_t length) override;
+    void Seek(int32_t offset, int32_t origin) override;
+    bool Close() override;
+    int32_t Tell() override;
+    int32_t GetSize() override { return m_iSize; }
+
+private:
+    FILE* m_pFile;
+    int32_t m_iSize;
+};
+
+class QvArchiveFileWriter final : public QvArchive {
+public:
+    // Takes the file. ownsFile false leaves standard streams open.
+    explicit QvArchiveFileWriter(FILE* file, bool ownsFile = true);
+    ~QvArchiveFileWriter() override;
+
+    int32_t Serialize(void* buffer, int32_t length) override;
+    void Seek(int32_t offset, int32_t origin) override;
+    void Flush() override;
+    bool Close() override;
+    int32_t Tell() override;
+    int32_t GetSize() override;
+
+private:
+    FILE* m_pFile;
+    bool m_bOwnsFile;
+};
+
+}  // namespace qv_base

@@ -1,0 +1,65 @@
+#pragma once
+// The engine's whole view of the host system: clocks, sleeping, call stacks,
+// host facts, message boxes and console text. Everything above this folder
+// calls these instead of an OS header. Thread-safe unless noted.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+// Milliseconds of a monotonic clock, wrapping at 2^32. It starts well above 0
+// and never returns 0 within a run, so 0 can mean "never".
+uint32_t qvSysTickMs();
+
+// Replace the millisecond clock (tests step a fake one); null restores the real one.
+using QvSysTickSource = uint32_t (*)();
+void qvSysSetTickSource(QvSysTickSource source);
+
+// High-resolution counter and its ticks per second.
+int64_t qvSysPerfCounter();
+int64_t qvSysPerfFrequency();
+
+// Seconds since 1 January 1970, UTC.
+int64_t qvSysTimeSeconds();
+
+// Broken-down local time. dayOfWeek 0 = Sunday, month 1-12.
+struct QvSysLocalTime {
+    int32_t year = 1900, month = 1, dayOfWeek = 1, day = 1;
+    int32_t hour = 0, minute = 0, second = 0, milliseconds = 0;
+};
+// Local time of now, milliseconds included.
+QvSysLocalTime qvSysLocalNow();
+// Local time of a time in seconds; false (and the record untouched) when it cannot be converted.
+bool qvSysLocalTimeOf(int64_t seconds, QvSysLocalTime& out);
+
+void qvSysSleep(uint32_t milliseconds);   // 0 yields the processor
+
+// Up to maxFrames return addresses of the caller's stack, skipping `skip` frames
+// above the caller. Allocates nothing (after qvSysStackInit has run once).
+int qvSysCaptureStack(void** frames, int maxFrames, int skip);
+// Loads the unwinder ahead of time so that later captures never allocate.
+void qvSysStackInit();
+// "function+0x1a (module)" or the bare address; bounded, always terminated.
+void qvSysDescribeAddress(const void* address, char* out, size_t outSize);
+
+std::string qvSysUserName();       // empty when unknown
+std::string qvSysHostName();       // empty when unknown
+std::string qvSysModulePath();     // full path of the running program
+std::string qvSysCommandLine();    // the arguments as given, re-joined (set by qvSysSetArgs)
+void qvSysSetArgs(int argc, const char* const* argv);
+
+enum class QvSysBoxKind { Info, Warning, Error };
+// Shows a message box when a display exists, else writes the text to stderr.
+// Texts are bytes of the engine code page.
+void qvSysMessageBox(const char* title, const char* text, QvSysBoxKind kind);
+
+// Console text: converted from the engine code page to the terminal's charset.
+// colour is a console text attribute (low 4 bits foreground: 1 blue, 2 green,
+// 4 red, 8 bright); 0 leaves the colours as they are. Colours are only sent to
+// a terminal.
+void qvSysConsoleWrite(const char* text, size_t length, int colour);
+
+// The engine code page ("GBK" by default) used by console and box conversion.
+void qvSysSetCodePageName(const char* iconvName);
+
+// Debugger break: raises SIGTRAP only when a debugger is attached.
+void qvSysDebugBreak();
