@@ -1,0 +1,16 @@
+#include "qv_mem_packet_archive.h"
+
+#include "qv_mem_packet.h"
+
+namespace qv_base {
+
+QvMemPacketArchive::QvMemPacketArchive(QvMemPacket& packet, bool loading) : m_packet(packet) {
+    SetLoading(loading);
+}
+
+int32_t QvMemPacketArchive::Serialize(void* buffer, int32_t length) {
+    m_packet.SerializeBytes(buffer, length);
+    return length;
+}
+
+}  // namespace qv_base
