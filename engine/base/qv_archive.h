@@ -3,6 +3,7 @@
 // reads when the archive is loading and writes when it is storing, so a class
 // writes one routine for both directions. Values go little-endian.
 #include <cstdint>
+#include <string>
 #include <type_traits>
 
 namespace qv_base {
@@ -34,6 +35,11 @@ public:
     virtual int32_t Tell();
     virtual int32_t GetSize();
     virtual bool IsEof();
+
+    // Text as i32 length and the characters (no terminator). A negative or
+    // implausible length, or one past the known end, fails the archive.
+    void SerializeString(std::string& text);
+    static constexpr int32_t MAX_STRING = 16 * 1024 * 1024;
 
     bool IsLoading() const { return (m_iFlags & FLAG_LOADING) != 0; }
     bool IsStoring() const { return !IsLoading(); }

@@ -93,6 +93,8 @@ public:
     [[nodiscard]] bool LoadFromBlock(const QvMemBlock& block);
 
     bool IsError() const { return m_bError; }
+    // Marks the content refused by a reader or writer above the packet.
+    void SetError() { m_bError = true; }
     int32_t GetMode() const { return m_iMode; }
     const uint8_t* GetBuffer() const { return m_pBytes.get(); }
     uint8_t* GetBuffer() { return m_pBytes.get(); }

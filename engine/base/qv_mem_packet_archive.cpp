@@ -13,4 +13,10 @@ int32_t QvMemPacketArchive::Serialize(void* buffer, int32_t length) {
     return length;
 }
 
+bool qvArchiveFailed(const QvArchive& archive) {
+    if (archive.IsError()) return true;
+    const auto* packetArchive = dynamic_cast<const QvMemPacketArchive*>(&archive);
+    return packetArchive != nullptr && packetArchive->GetPacket().IsError();
+}
+
 }  // namespace qv_base

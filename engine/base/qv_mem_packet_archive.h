@@ -22,4 +22,8 @@ private:
     QvMemPacket& m_packet;
 };
 
+// True when the archive, or the packet under a packet archive, has failed:
+// what readers of archives test to stop early on short input.
+bool qvArchiveFailed(const QvArchive& archive);
+
 }  // namespace qv_base
