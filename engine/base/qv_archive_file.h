@@ -17,6 +17,7 @@ public:
 
     // A short read at the end of the file is no error; a read error is.
     int32_t Serialize(void* buffer, int32_t length) override;
+    using QvArchive::Serialize;
     void Seek(int32_t offset, int32_t origin) override;
     void Flush() override;
     bool Close() override;
@@ -36,6 +37,7 @@ public:
     ~QvArchiveFileWriter() override;
 
     int32_t Serialize(void* buffer, int32_t length) override;
+    using QvArchive::Serialize;
     void Seek(int32_t offset, int32_t origin) override;
     void Flush() override;
     bool Close() override;

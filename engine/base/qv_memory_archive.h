@@ -24,6 +24,7 @@ public:
     bool BeginWrite(int32_t capacity);
 
     int32_t Serialize(void* buffer, int32_t length) override;
+    using QvArchive::Serialize;
     // Origin 0 from the start, 1 from the position, 2 back from the end.
     void Seek(int32_t offset, int32_t origin) override;
     void Flush() override {}
