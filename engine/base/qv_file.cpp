@@ -70,6 +70,7 @@ int64_t QvFile::GetModifyTime(const char*) { return -1; }
 bool QvFile::SetModifyTime(const char*, int64_t) { return false; }
 std::vector<std::string> QvFile::ListDir(const char*, bool, bool) { return {}; }
 bool QvFile::ChangeDir(const char*) { return false; }
+bool QvFile::RenameFile(const char*, const char*) { return false; }
 std::string QvFile::GetCurrentDir() { return std::string(); }
 void QvFile::Init() {}
 
@@ -183,6 +184,30 @@ void QvFile::UncacheFile(const char* name) {
 
 int32_t QvFile::GetBytes() const { return m_pCache ? m_pCache->GetBytes() : 0; }
 int32_t QvFile::GetFiles() const { return m_pCache ? m_pCache->GetFiles() : 0; }
+
+bool qvWriteFileSafely(QvFile& fs, const char* path, bool makeWritable, const std::function<bool(QvArchive&)>& write) {
+    if (!path || !*path) return false;
+    if (!makeWritable && fs.FileExists(path) && !(fs.GetAttributes(path) & QvFile::ATTR_WRITE)) {
+        qvLogBaseError("QvFile: File is read-only: %s\n", path);
+        return false;
+    }
+    auto writeTo = [&](const char* name, uint32_t flags) {
+        QvArchive* out = fs.OpenWrite(0, name, flags);
+        if (!out) return false;
+        const bool wrote = write(*out);
+        const bool closed = out->Close();
+        fs.Close(out);
+        return wrote && closed;
+    };
+    const std::string temp = std::string(path) + ".saving";
+    if (writeTo(temp.c_str(), QvFile::WRITE_TEXT | QvFile::WRITE_MAKE_WRITABLE)) {
+        if (fs.RenameFile(temp.c_str(), path)) return true;
+        fs.DeleteFile(temp.c_str(), false, true);
+        return writeTo(path, QvFile::WRITE_TEXT | (makeWritable ? QvFile::WRITE_MAKE_WRITABLE : 0u));
+    }
+    fs.DeleteFile(temp.c_str(), false, true);
+    return false;
+}
 
 QvFile* qvGetEngineFileSystem() {
     QvFile* fs = g_engineFileSystem.load(std::memory_order_acquire);

@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -78,6 +79,8 @@ public:
     // Names without their directory, matching pattern (a directory and a wildcard name).
     virtual std::vector<std::string> ListDir(const char* pattern, bool files, bool dirs);
     virtual bool ChangeDir(const char* path);
+    // Replaces "to" by "from" in one step; false where the file system cannot.
+    virtual bool RenameFile(const char* from, const char* to);
     virtual std::string GetCurrentDir();
     // Called once when the engine adopts the file system.
     virtual void Init();
@@ -130,6 +133,12 @@ protected:
     std::atomic<int32_t> m_iWriteBytes{0};
     std::unique_ptr<QvFileCache> m_pCache;
 };
+
+// Writes path through a temporary file beside it that replaces the old file
+// only once complete, so a failed or interrupted save leaves the previous file
+// intact. write answers whether it succeeded. A read-only file is kept unless
+// makeWritable. Where the file system cannot rename, the file is written in place.
+bool qvWriteFileSafely(QvFile& fs, const char* path, bool makeWritable, const std::function<bool(QvArchive&)>& write);
 
 // The engine's current file system: the plain one until another is adopted.
 QvFile* qvGetEngineFileSystem();

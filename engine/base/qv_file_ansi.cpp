@@ -126,6 +126,8 @@ std::vector<std::string> QvFileAnsi::ListDir(const char* pattern, bool files, bo
     return out;
 }
 
+bool QvFileAnsi::RenameFile(const char* from, const char* to) { return from && to && qvSysRename(from, to); }
+
 bool QvFileAnsi::ChangeDir(const char* path) { return path && qvSysChangeDir(path); }
 
 std::string QvFileAnsi::GetCurrentDir() { return qvSysGetCurrentDir(); }

@@ -24,6 +24,7 @@ public:
     bool RemoveDir(const char* path, bool failIfMissing, bool recursive) override;
     std::vector<std::string> ListDir(const char* pattern, bool files, bool dirs) override;
     bool ChangeDir(const char* path) override;
+    bool RenameFile(const char* from, const char* to) override;
     std::string GetCurrentDir() override;
     [[nodiscard]] QvArchive* OpenReadDirect(const char* name, uint32_t flags) override;
 };
