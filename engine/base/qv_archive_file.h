@@ -14,6 +14,7 @@ public:
     ~QvArchiveFileReader() override;
 
     int32_t Serialize(void* buffer, int32_t length) override;
+    using QvArchive::Serialize;
     void Seek(int32_t offset, int32_t origin) override;
     bool Close() override;
     int32_t Tell() override;
@@ -31,6 +32,7 @@ public:
     ~QvArchiveFileWriter() override;
 
     int32_t Serialize(void* buffer, int32_t length) override;
+    using QvArchive::Serialize;
     void Seek(int32_t offset, int32_t origin) override;
     void Flush() override;
     bool Close() override;
