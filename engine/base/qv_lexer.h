@@ -74,7 +74,7 @@ public:
     static bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
     static bool IsNameStart(char c) {
         const auto u = static_cast<signed char>(c);
-        return (u >= 'A' && u <= 'Z') || (u >= 0x5F && u <= 0x7F);
+        return (u >= 'A' && u <= 'Z') || u >= 0x5F;   // signed: bytes from 0x80 are negative
     }
     static bool IsDigit(char c) { return c >= '0' && c <= '9'; }
     static bool IsNameChar(char c) { return IsNameStart(c) || IsDigit(c); }

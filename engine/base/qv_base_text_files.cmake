@@ -1,0 +1,10 @@
+# Ini, table and XML readers and writers inside qv_base, with their tests and fuzz targets.
+target_sources(qv_base PRIVATE
+  qv_lexer.cpp
+  qv_ini.cpp
+  qv_ini_lexer.cpp)
+
+qv_tests(qv_base
+  qv_ini_test.cpp)
+
+qv_fuzz(ini qv_ini_fuzz.cpp DEPS qv_base RUNS 20000)
