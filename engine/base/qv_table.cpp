@@ -1,0 +1,419 @@
+#include "qv_table.h"
+
+#include "qv_file.h"
+#include "qv_log.h"
+#include "qv_memory_archive.h"
+#include "qv_text_util.h"
+#include "qv_unicode.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace qv_base {
+
+namespace {
+
+bool IsLineBreak(char c) { return c == '\r' || c == '\n'; }
+
+// The whole archive from its start as a NUL-terminated text; false on a short read.
+bool ReadWhole(QvArchive& archive, std::vector<char>& text) {
+    const int32_t size = archive.GetSize();
+    if (size < 0) return false;
+    text.assign(size_t(size) + 1, 0);
+    archive.Seek(0, QvArchive::ORIGIN_BEGIN);
+    return size == 0 || archive.Serialize(text.data(), size) == size;
+}
+
+}  // namespace
+
+QvTable::QvTable(char separator) : m_cSeparator(separator) {}
+
+QvTable::~QvTable() = default;
+
+void QvTable::Clear() {
+    m_content.clear();
+    m_cells.clear();
+    m_iLineCount = 0;
+    m_iColumnCount = 0;
+    m_iTitleLine = 0;
+    m_iKeyColumn = 0;
+    m_strFileName.clear();
+    m_nameIndex.clear();
+    m_iNameIndexLine = -1;
+    m_keyIndex.clear();
+    m_iKeyIndexColumn = -1;
+}
+
+bool QvTable::Load(const char* path, QvTranslateLookup lookup, const char* prefix) {
+    QV_ASSERT(path != nullptr);
+    Clear();
+    QvFile* fs = qvGetEngineFileSystem();
+    if (!fs->FileExists(path)) return false;
+    QvArchive* archive = fs->OpenRead(path, 0);
+    if (!archive) return false;
+    const bool loaded = LoadFromArchive(archive, lookup, prefix);
+    fs->Close(archive);
+    if (!loaded) return false;
+    m_strFileName = path;
+    return true;
+}
+
+bool QvTable::LoadFromText(const char* text, size_t length) {
+    Clear();
+    m_strFileName = "arc";
+    std::vector<char> content(text, text + length);
+    content.push_back(0);
+    return Adopt(std::move(content));
+}
+
+bool QvTable::LoadFromArchive(QvArchive* archive, QvTranslateLookup lookup, const char* prefix) {
+    QV_ASSERT(archive != nullptr);
+    Clear();
+    m_strFileName = "arc";
+    std::vector<char> text;
+    if (!ReadWhole(*archive, text)) {
+        Clear();
+        return false;
+    }
+    if (lookup) {
+        // Translate cell by cell and rebuild the table as fully quoted text in
+        // its own separator, so that a translated text holding separators,
+        // quotes or line breaks stays one cell. One failed key leaves the
+        // whole table untranslated, as the text reads without a lookup.
+        QvTable plain(m_cSeparator);
+        if (!plain.Adopt(std::move(text))) return false;
+        std::vector<std::string> cells(plain.m_cells.size());
+        bool translated = true;
+        for (size_t i = 0; i < cells.size() && translated; ++i) {
+            const char* cell = plain.m_cells[i];
+            if (!cell) continue;
+            if (!strstr(cell, "$L:")) {
+                cells[i] = cell;
+                continue;
+            }
+            const int length = qvTranslateText(cell, nullptr, lookup, prefix);
+            std::vector<char> out(size_t(length > 0 ? length : 0) + 1, 0);
+            translated = length >= 0 && qvTranslateText(cell, out.data(), lookup, prefix) == length;
+            if (translated) cells[i].assign(out.data(), size_t(length));
+        }
+        std::string rebuilt;
+        for (int32_t line = 0; line < plain.m_iLineCount; ++line) {
+            for (int32_t column = 0; column < plain.m_iColumnCount; ++column) {
+                if (column > 0) rebuilt += m_cSeparator;
+                const size_t index = size_t(line) * size_t(plain.m_iColumnCount) + size_t(column);
+                const char* cell = translated ? cells[index].c_str() : plain.m_cells[index];
+                rebuilt += '"';
+                for (const char* p = cell; p && *p; ++p) {
+                    if (*p == '"') rebuilt += '"';
+                    rebuilt += *p;
+                }
+                rebuilt += '"';
+            }
+            rebuilt += "\r\n";
+        }
+        text.assign(rebuilt.begin(), rebuilt.end());
+        text.push_back(0);
+    }
+    return Adopt(std::move(text));
+}
+
+bool QvTable::Adopt(std::vector<char> text) {
+    if (text.empty() || text.back() != 0) text.push_back(0);
+    m_content = std::move(text);
+    Parse(false);
+    if (m_iLineCount > 0 && m_iColumnCount > 0 &&
+        size_t(m_iLineCount) > (size_t(1) << 40) / sizeof(char*) / size_t(m_iColumnCount)) {
+        qvLogBaseError("QvTable: %d lines of %d columns is too large\n", m_iLineCount, m_iColumnCount);
+        Clear();
+        return false;
+    }
+    m_cells.assign(size_t(m_iLineCount) * size_t(m_iColumnCount), nullptr);
+    Parse(true);
+    return true;
+}
+
+void QvTable::Parse(bool cut) {
+    char* text = m_content.data();
+    const size_t size = m_content.size() - 1;   // without the final NUL
+    int32_t line = 0;
+    int32_t column = 0;
+    int32_t lines = 0;
+    int32_t widest = 0;
+    bool quoted = false;
+    bool pending = false;   // bytes since the last separator or line end
+    bool afterSeparator = false;
+    char* cell = text;      // start of the current cell
+    char* write = text;     // where the next byte of the cell goes while cutting
+
+    auto endCell = [&]() {
+        if (cut) {
+            *write = 0;
+            if (line < m_iLineCount && column < m_iColumnCount) {
+                m_cells[size_t(line) * size_t(m_iColumnCount) + size_t(column)] = cell;
+            }
+        }
+        ++column;
+        if (column > widest) widest = column;
+    };
+
+    size_t i = 0;
+    while (i < size) {
+        const char c = text[i];
+        afterSeparator = false;
+        if (quoted) {
+            if (c == '"') {
+                if (i + 1 < size && text[i + 1] == '"') {
+                    if (cut) *write++ = '"';
+                    i += 2;
+                } else {
+                    quoted = false;
+                    ++i;
+                }
+            } else if (qvIsLeadByte(c) && i + 1 < size) {
+                if (cut) {
+                    *write++ = c;
+                    *write++ = text[i + 1];
+                }
+                i += 2;
+            } else {
+                if (cut) *write++ = c;
+                ++i;
+            }
+            continue;
+        }
+        if (c == '"') {
+            quoted = true;
+            pending = true;
+            ++i;
+        } else if (c == m_cSeparator) {
+            endCell();
+            ++i;
+            cell = write = text + i;
+            pending = true;   // the line goes on: its next cell may be missing
+            afterSeparator = true;
+        } else if (IsLineBreak(c)) {
+            endCell();
+            ++i;
+            if (i < size && IsLineBreak(text[i])) ++i;
+            ++line;
+            lines = line;
+            column = 0;
+            cell = write = text + i;
+            pending = false;
+        } else {
+            if (cut) *write++ = c;
+            pending = true;
+            ++i;
+        }
+    }
+    if (pending) {
+        // A line ending in a separator keeps its last cell missing.
+        if (!afterSeparator) {
+            endCell();
+        } else {
+            if (cut) *write = 0;
+            if (column + 1 > widest) widest = column + 1;   // counted, but missing
+        }
+        lines = line + 1;
+    }
+    if (!cut) {
+        m_iLineCount = lines;
+        m_iColumnCount = widest;
+    }
+}
+
+const char* QvTable::CellOrNull(int32_t line, int32_t column) const {
+    if (line < 0 || column < 0 || line >= m_iLineCount || column >= m_iColumnCount) return nullptr;
+    return m_cells[size_t(line) * size_t(m_iColumnCount) + size_t(column)];
+}
+
+const char* QvTable::GetCell(int32_t line, int32_t column) const {
+    if (line < 0 || column < 0 || line >= m_iLineCount || column >= m_iColumnCount) return nullptr;
+    const char* cell = CellOrNull(line, column);
+    return cell ? cell : "";
+}
+
+const char* QvTable::GetCellByName(int32_t line, const char* columnName) {
+    if (!columnName || line < 0 || line >= m_iLineCount) return "";
+    if (m_iNameIndexLine != m_iTitleLine) {
+        m_nameIndex.clear();
+        m_iNameIndexLine = m_iTitleLine;
+        for (int32_t column = 0; column < m_iColumnCount; ++column) {
+            if (const char* title = CellOrNull(m_iTitleLine, column)) m_nameIndex.emplace(title, column);
+        }
+    }
+    auto it = m_nameIndex.find(columnName);
+    if (it == m_nameIndex.end()) return "";
+    const char* cell = CellOrNull(line, it->second);
+    return cell ? cell : "";
+}
+
+bool QvTable::Find(const char* text, int32_t* line, int32_t* column) const {
+    if (!text) return false;
+    for (int32_t l = 0; l < m_iLineCount; ++l) {
+        for (int32_t c = 0; c < m_iColumnCount; ++c) {
+            const char* cell = CellOrNull(l, c);
+            if (cell && strcmp(cell, text) == 0) {
+                if (line) *line = l;
+                if (column) *column = c;
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+int32_t QvTable::FindLine(const char* text) const {
+    int32_t line = -1;
+    return Find(text, &line, nullptr) ? line : -1;
+}
+
+int32_t QvTable::FindColumn(const char* text) const {
+    int32_t column = -1;
+    return Find(text, nullptr, &column) ? column : -1;
+}
+
+QvTableRow QvTable::FindRow(const char* key) {
+    if (!key) return {this, -1};
+    if (m_iKeyIndexColumn != m_iKeyColumn) {
+        m_keyIndex.clear();
+        m_iKeyIndexColumn = m_iKeyColumn;
+        for (int32_t line = 0; line < m_iLineCount; ++line) {
+            if (const char* cell = CellOrNull(line, m_iKeyColumn)) m_keyIndex.emplace(cell, line);
+        }
+    }
+    auto it = m_keyIndex.find(key);
+    return {this, it == m_keyIndex.end() ? -1 : it->second};
+}
+
+const char* QvTable::GetCellByKey(const char* key, const char* columnName) {
+    const QvTableRow row = FindRow(key);
+    return row.IsValid() ? GetCellByName(row.m_iLine, columnName) : "";
+}
+
+QvTableRow QvTable::GetRow(int32_t line) {
+    return {this, line >= 0 && line < m_iLineCount ? line : -1};
+}
+
+#define QV_TABLE_GETTER(Name, Type, Convert)                                  \
+    bool QvTable::Name(int32_t line, int32_t column, Type* value) const {    \
+        const char* cell = CellOrNull(line, column);                          \
+        if (!cell || !value) return false;                                    \
+        *value = Type(Convert);                                               \
+        return true;                                                          \
+    }
+
+QV_TABLE_GETTER(GetInt8, int8_t, uint8_t(strtol(cell, nullptr, 10)))
+QV_TABLE_GETTER(GetUInt8, uint8_t, strtol(cell, nullptr, 10))
+QV_TABLE_GETTER(GetInt16, int16_t, uint16_t(strtol(cell, nullptr, 10)))
+QV_TABLE_GETTER(GetUInt16, uint16_t, strtol(cell, nullptr, 10))
+QV_TABLE_GETTER(GetInt, int32_t, uint32_t(strtol(cell, nullptr, 10)))
+QV_TABLE_GETTER(GetUInt, uint32_t, strtol(cell, nullptr, 10))
+QV_TABLE_GETTER(GetLong, int32_t, uint32_t(strtol(cell, nullptr, 10)))
+QV_TABLE_GETTER(GetULong, uint32_t, strtol(cell, nullptr, 10))
+QV_TABLE_GETTER(GetFloat, float, strtod(cell, nullptr))
+QV_TABLE_GETTER(GetDouble, double, strtod(cell, nullptr))
+
+#undef QV_TABLE_GETTER
+
+// ---- QvTableLoader
+
+QvTableLoader::~QvTableLoader() { Clear(); }
+
+bool QvTableLoader::OnTableLoaded(QvTable&) { return false; }
+bool QvTableLoader::OnBegin() { return false; }
+bool QvTableLoader::OnEnd() { return false; }
+int32_t QvTableLoader::VaVudi(int32_t, QvTableRow) { return 0; }
+int32_t QvTableLoader::VaVudiEnd(int32_t, void*) { return 0; }
+void* QvTableLoader::CreateRecord() { return nullptr; }
+void QvTableLoader::DestroyRecord(void*) {}
+int32_t QvTableLoader::OnCell(int32_t, const char*, const char*, void*) { return 0; }
+
+bool QvTableLoader::Load(const char* path) {
+    if (!path) return false;
+    m_strFileName = path;
+    QvCsv table;
+    if (!table.Load(path)) return false;
+    if (!OnTableLoaded(table) || !OnBegin()) return false;
+    for (int32_t line = table.GetTitleLine() + 1; line < table.GetLineCount(); ++line) {
+        const int32_t go = VaVudi(line, table.GetRow(line));
+        if (go == 0) return false;
+        if (go == -1) continue;
+        void* record = CreateRecord();
+        if (!record) return false;
+        int32_t key = -1;
+        bool stopped = false;
+        for (int32_t column = 0; column < table.GetColumnCount(); ++column) {
+            const char* cell = table.GetCell(line, column);
+            if (column == table.GetKeyColumn()) key = int32_t(strtol(cell, nullptr, 10));
+            const char* title = table.GetCell(table.GetTitleLine(), column);
+            const int32_t result = OnCell(line, title ? title : "", cell, record);
+            if (result == 0) {
+                DestroyRecord(record);
+                return false;
+            }
+            if (result == -1) {
+                stopped = true;
+                break;
+            }
+        }
+        if (stopped) {
+            DestroyRecord(record);
+            continue;
+        }
+        const int32_t keep = VaVudiEnd(line, record);
+        if (keep == 0) {
+            DestroyRecord(record);
+            return false;
+        }
+        if (keep == -1 || key == -1 || m_keys.count(key)) {
+            DestroyRecord(record);   // the first record of a key wins
+            continue;
+        }
+        m_records.push_back(record);
+        m_keys.emplace(key, record);
+    }
+    return OnEnd();
+}
+
+void* QvTableLoader::GetRecord(int32_t index) const {
+    return index >= 0 && size_t(index) < m_records.size() ? m_records[size_t(index)] : nullptr;
+}
+
+void* QvTableLoader::FindRecord(int32_t key) const {
+    auto it = m_keys.find(key);
+    return it == m_keys.end() ? nullptr : it->second;
+}
+
+void QvTableLoader::Clear() {
+    for (void* record : m_records) DestroyRecord(record);
+    m_records.clear();
+    m_keys.clear();
+}
+
+// ---- number formatters
+
+const char* qvIntToString(int32_t value) {
+    thread_local char buffer[40];
+    snprintf(buffer, sizeof buffer, "%d", value);
+    return buffer;
+}
+
+const char* qvFormatThousands(char* buffer, size_t size, uint32_t value) {
+    if (!buffer || size == 0) return "";
+    char digits[16];
+    const int n = snprintf(digits, sizeof digits, "%u", value);
+    char grouped[32];
+    int g = 0;
+    for (int i = 0; i < n; ++i) {
+        if (i > 0 && (n - i) % 3 == 0) grouped[g++] = ',';
+        grouped[g++] = digits[i];
+    }
+    const size_t fit = size - 1 < size_t(g) ? size - 1 : size_t(g);
+    memcpy(buffer, grouped + (size_t(g) - fit), fit);
+    buffer[fit] = 0;
+    return buffer;
+}
+
+}  // namespace qv_base
