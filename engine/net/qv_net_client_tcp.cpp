@@ -117,6 +117,17 @@ bool QV_NetClientTcp::Attach(int handle) {
     return true;
 }
 
+bool QV_NetClientTcp::AttachClient(int handle, QV_NetClientNotify* notify) {
+    m_socket.Attach(handle);
+    m_pNotify = notify;
+    m_bAccepted = false;
+    m_iState = QV_NET_STATE_WAIT_SEED;
+    const uint32_t now = qvSysTickMs();
+    EnterConnected(now);
+    m_dwSeedWaitStart = now;
+    return true;
+}
+
 bool QV_NetClientTcp::SendSeed(int32_t seed) {
     const bool sent = SendSystem(QV_NET_SYS_SEED, uint32_t(QV_NET_VERSION), uint32_t(seed), 2);
     qvNetMakeSessionKey(seed, m_key);

@@ -82,6 +82,8 @@ public:
 
     // Server side: takes an accepted handle; connected at once.
     bool Attach(int handle);
+    // Client side over a handle whose connect already completed: waits for the seed.
+    bool AttachClient(int handle, QV_NetClientNotify* notify);
     // Server side: sends the seed frame, then derives the session key from it.
     bool SendSeed(int32_t seed);
     // Keep-alive, silence limit, flush and one socket read (every tick's first step).

@@ -65,6 +65,9 @@ bool qvSysSocketSetNoDelay(int handle, bool noDelay);
 bool qvSysSocketLocalAddress(int handle, uint32_t* address, int* port);
 bool qvSysSocketPeerAddress(int handle, uint32_t* address, int* port);
 
+// Two connected local stream handles (tests and in-process links); false on failure.
+bool qvSysSocketPair(int handles[2]);
+
 // Waits at most timeoutMs for any of the handles to become readable (or to
 // report an error). Answers the number of ready handles, 0 on time-out.
 int qvSysSocketWaitReadable(const int* handles, int count, int timeoutMs);

@@ -228,6 +228,11 @@ bool qvSysSocketPeerAddress(int handle, uint32_t* address, int* port) {
     return true;
 }
 
+bool qvSysSocketPair(int handles[2]) {
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, handles) != 0) return Fail(), false;
+    return true;
+}
+
 int qvSysSocketWaitReadable(const int* handles, int count, int timeoutMs) {
     constexpr int MAX_WAIT = 64;
     pollfd fds[MAX_WAIT];
