@@ -98,12 +98,13 @@ int QV_NetPacket::ParseHeader(const uint8_t* data, int available) {
 
 void QV_NetPacket::XorWithKey(const uint8_t* key, int keyLength) {
     if (!key || keyLength <= 0) return;
-    uint8_t* frame = m_pFrame.get();
-    int k = 0;
-    for (int i = 5; i < m_iLength; ++i) {
-        frame[i] ^= key[k];
-        if (++k == keyLength) k = 0;
+    uint8_t* p = m_pFrame.get() + 5;
+    int left = m_iLength - 5;
+    // Whole key lengths at a time: the inner loop has no index wrap, so it vectorises.
+    for (; left >= keyLength; left -= keyLength, p += keyLength) {
+        for (int k = 0; k < keyLength; ++k) p[k] ^= key[k];
     }
+    for (int k = 0; k < left; ++k) p[k] ^= key[k];
 }
 
 void QV_NetPacket::Scramble(const uint8_t* key, int keyLength) {
