@@ -13,3 +13,9 @@ struct QvSysWriteMode {
 FILE* qvSysOpenWrite(const char* path, const QvSysWriteMode& mode);
 // Creates one directory level; true when it exists afterwards.
 bool qvSysMakeDir(const char* path);
+// Reads up to length bytes at offset without moving the file's position, so
+// several threads may read one file at once. Writes still buffered in the
+// stdio file are not seen: flush them first. Returns the count read.
+size_t qvSysReadAt(FILE* file, unsigned long long offset, void* buffer, size_t length);
+// Forces what was written to the file onto the storage device.
+bool qvSysSyncFile(FILE* file);
