@@ -10,9 +10,9 @@
 namespace {
 int g_openFiles = 0;   // only for the trace lines
 
-// Memory streams grow well beyond the immediate need so that a pack being
-// filled entry by entry does not copy its buffer for every write.
-constexpr uint64_t MEMORY_GROW_STEP = 52428800;
+// Memory streams grow geometrically so that a pack being filled entry by
+// entry does not copy its buffer for every write.
+constexpr uint64_t MEMORY_MIN_GROWTH = 65536;
 constexpr uint64_t MEMORY_MAX = std::numeric_limits<uint32_t>::max();
 
 void TraceOpenCount() {
@@ -204,7 +204,8 @@ bool CMemoryPackFile::Grow(uint64_t needed) {
     if (needed <= m_data.size()) return true;
     if (needed > MEMORY_MAX) return false;
     try {
-        m_data.resize(size_t(std::min(needed + MEMORY_GROW_STEP, MEMORY_MAX)));
+        const uint64_t grown = std::max({needed, uint64_t(m_data.size()) * 2, MEMORY_MIN_GROWTH});
+        m_data.resize(size_t(std::min(grown, MEMORY_MAX)));
     } catch (const std::bad_alloc&) {
         return false;
     }
