@@ -5,6 +5,7 @@ target_sources(qv_base PRIVATE
   qv_command.cpp
   qv_engine.cpp
   qv_hardware.cpp
+  qv_performance.cpp
   qv_thread.cpp
   qv_time.cpp
   qv_var.cpp)
@@ -13,6 +14,7 @@ qv_tests(qv_base
   qv_command_test.cpp
   qv_engine_test.cpp
   qv_hardware_test.cpp
+  qv_performance_test.cpp
   qv_thread_test.cpp
   qv_time_test.cpp
   qv_var_test.cpp)

@@ -41,6 +41,7 @@ int32_t ParseInt(const char* text) {
 
 }  // namespace
 
+QvVarRegistry* qvGetLiveVarRegistry() { return g_pLiveRegistry; }
 void qvSetVarMemberFinder(QvVarMemberFinder finder) { g_pMemberFinder = finder; }
 void qvSetVarModifiedSink(QvVarModifiedSink sink) { g_pModifiedSink = sink; }
 

@@ -124,6 +124,10 @@ void qvSetVarMemberFinder(QvVarMemberFinder finder);
 using QvVarModifiedSink = void (*)(QvVar* var);
 void qvSetVarModifiedSink(QvVarModifiedSink sink);
 
+class QvVarRegistry;
+// The registry that went live (RegisterPending), or null.
+QvVarRegistry* qvGetLiveVarRegistry();
+
 class QvVarRegistry {
 public:
     QvVarRegistry() = default;
