@@ -29,6 +29,7 @@ struct ProfileTest : ::testing::Test {
         qvSetPerfCounterSource(&FakeCounter, 1000.0);   // one tick is one millisecond
         g_counter = 0;
         qvProfileFree();
+        qvProfileGetAloneRoot()->ResetCounters();   // its nodes live for the program
     }
     void TearDown() override {
         qvProfileFree();
