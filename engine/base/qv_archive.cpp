@@ -1,5 +1,11 @@
 #include "qv_archive.h"
 
+#include "qv_log.h"
+#include "qv_mem_packet_archive.h"
+
+#include <algorithm>
+#include <cstring>
+
 namespace qv_base {
 
 void QvArchive::SerializeBits(void* buffer, int32_t bits) {
@@ -21,6 +27,42 @@ int32_t QvArchive::GetSize() { return -1; }
 bool QvArchive::IsEof() {
     const int32_t pos = Tell();
     return pos != -1 && pos >= GetSize();
+}
+
+void QvArchive::SerializeString(std::string& text) {
+    if (IsStoring()) {
+        int32_t length = int32_t(std::min<size_t>(text.size(), size_t(MAX_STRING)));
+        Serialize(length);
+        if (length > 0) Serialize(text.data(), length);
+        return;
+    }
+    int32_t length = 0;
+    Serialize(length);
+    if (qvArchiveFailed(*this)) return;
+    const int32_t pos = Tell();
+    const int32_t size = GetSize();
+    const bool pastEnd = pos >= 0 && size >= 0 && length > size - pos;
+    if (length < 0 || length > MAX_STRING || pastEnd) {
+        qvLogBaseError("QvArchive: text length %d refused\n", length);
+        SetError();
+        return;
+    }
+    // Read in pieces so that a lying length on a stream without a known size
+    // stops at the first failed piece instead of allocating all of it.
+    std::string read;
+    char piece[4096];
+    for (int32_t done = 0; done < length;) {
+        const int32_t n = std::min<int32_t>(length - done, int32_t(sizeof(piece)));
+        std::memset(piece, 0, size_t(n));
+        Serialize(piece, n);
+        if (qvArchiveFailed(*this)) return;
+        read.append(piece, size_t(n));
+        done += n;
+    }
+    // The text ends at its first zero, as a C string would.
+    const size_t zero = read.find('\0');
+    if (zero != std::string::npos) read.resize(zero);
+    text = std::move(read);
 }
 
 }  // namespace qv_base

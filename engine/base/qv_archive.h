@@ -3,6 +3,8 @@
 // reads when the archive is loading and writes when it is storing, so a class
 // writes one routine for both directions. Values go little-endian.
 #include <cstdint>
+#include <string>
+#include <type_traits>
 
 namespace qv_base {
 
@@ -20,6 +22,12 @@ public:
     // of 8, the bits of the last byte above the count come out cleared.
     virtual void SerializeBits(void* buffer, int32_t bits);
     virtual int32_t Serialize(void* buffer, int32_t length) = 0;
+    // A plain value in one transfer of its size in memory.
+    template <class T>
+        requires std::is_arithmetic_v<T>
+    void Serialize(T& value) {
+        Serialize(&value, int32_t(sizeof(T)));
+    }
     virtual void Seek(int32_t offset, int32_t origin);
     virtual void Flush();
     virtual bool Close();
@@ -27,6 +35,11 @@ public:
     virtual int32_t Tell();
     virtual int32_t GetSize();
     virtual bool IsEof();
+
+    // Text as i32 length and the characters (no terminator). A negative or
+    // implausible length, or one past the known end, fails the archive.
+    void SerializeString(std::string& text);
+    static constexpr int32_t MAX_STRING = 16 * 1024 * 1024;
 
     bool IsLoading() const { return (m_iFlags & FLAG_LOADING) != 0; }
     bool IsStoring() const { return !IsLoading(); }

@@ -1,22 +1,24 @@
 #include "qv_archive_file.h"
 
 #include "qv_file.h"
+#include "qv_log.h"
 
 namespace qv_base {
 
 namespace {
 int OriginToStdio(int32_t origin) {
     switch (origin) {
+        case QvArchive::ORIGIN_BEGIN: return SEEK_SET;
         case QvArchive::ORIGIN_CURRENT: return SEEK_CUR;
-        case QvArchive::ORIGIN_END: return SEEK_END;
-        default: return SEEK_SET;
+        default: return SEEK_END;
     }
 }
 }  // namespace
 
-QvArchiveFileReader::QvArchiveFileReader(FILE* file, int32_t size) : m_pFile(file), m_iSize(size) {
+QvArchiveFileReader::QvArchiveFileReader(FILE* file, int32_t size, bool ownsFile)
+    : m_pFile(file), m_iSize(size), m_bOwnsFile(ownsFile) {
     SetLoading(true);
-    if (m_pFile) fseek(m_pFile, 0, SEEK_SET);
+    if (m_pFile && m_bOwnsFile) fseek(m_pFile, 0, SEEK_SET);
 }
 
 QvArchiveFileReader::~QvArchiveFileReader() { Close(); }
@@ -24,18 +26,33 @@ QvArchiveFileReader::~QvArchiveFileReader() { Close(); }
 int32_t QvArchiveFileReader::Serialize(void* buffer, int32_t length) {
     if (!m_pFile || length <= 0) return 0;
     const size_t n = fread(buffer, 1, size_t(length), m_pFile);
-    if (n != size_t(length)) SetError();
-    if (QvFile* fs = qvGetEngineFileSystem()) fs->AddReadBytes(int32_t(n));
+    qvGetEngineFileSystem()->AddReadBytes(int32_t(n));
+    if (n < size_t(length)) {
+        const int err = ferror(m_pFile);
+        if (err) {
+            SetError();
+            qvLogBaseError("QvArchiveFileReader: fread Failed: Length=%i pError=%i\n", length, err);
+        }
+    }
     return int32_t(n);
 }
 
 void QvArchiveFileReader::Seek(int32_t offset, int32_t origin) {
-    if (m_pFile) fseek(m_pFile, offset, OriginToStdio(origin));
+    if (!m_pFile) return;
+    if (fseek(m_pFile, offset, OriginToStdio(origin)) != 0) {
+        SetError();
+        qvLogBaseError("QvArchiveFileReader: Seek Failed %i/%i: %i %i\n", offset, m_iSize, int32_t(ftell(m_pFile)),
+                       ferror(m_pFile));
+    }
+}
+
+void QvArchiveFileReader::Flush() {
+    if (m_pFile) fflush(m_pFile);
 }
 
 bool QvArchiveFileReader::Close() {
     if (m_pFile) {
-        fclose(m_pFile);
+        if (m_bOwnsFile) fclose(m_pFile);
         m_pFile = nullptr;
     }
     return !m_bError;
@@ -43,20 +60,31 @@ bool QvArchiveFileReader::Close() {
 
 int32_t QvArchiveFileReader::Tell() { return m_pFile ? int32_t(ftell(m_pFile)) : -1; }
 
-QvArchiveFileWriter::QvArchiveFileWriter(FILE* file, bool ownsFile) : m_pFile(file), m_bOwnsFile(ownsFile) {}
+QvArchiveFileWriter::QvArchiveFileWriter(FILE* file, bool ownsFile) : m_pFile(file), m_bOwnsFile(ownsFile) {
+    SetLoading(false);
+    if (m_pFile && m_bOwnsFile) fseek(m_pFile, 0, SEEK_SET);
+}
 
 QvArchiveFileWriter::~QvArchiveFileWriter() { Close(); }
 
 int32_t QvArchiveFileWriter::Serialize(void* buffer, int32_t length) {
     if (!m_pFile || length <= 0) return 0;
     const size_t n = fwrite(buffer, 1, size_t(length), m_pFile);
-    if (n != size_t(length)) SetError();
-    if (QvFile* fs = qvGetEngineFileSystem()) fs->AddWriteBytes(int32_t(n));
+    qvGetEngineFileSystem()->AddWriteBytes(int32_t(n));
+    if (n != size_t(length)) {
+        SetError();
+        qvLogBaseError("QvArchiveFileReader: fwrite Failed: Length=%i pError=%i\n", length, ferror(m_pFile));
+    }
     return int32_t(n);
 }
 
 void QvArchiveFileWriter::Seek(int32_t offset, int32_t origin) {
-    if (m_pFile) fseek(m_pFile, offset, OriginToStdio(origin));
+    if (!m_pFile) return;
+    Flush();
+    if (fseek(m_pFile, offset, OriginToStdio(origin)) != 0) {
+        SetError();
+        qvLogBaseError("QvArchiveFileReader: Seek Failed %i: %i %i\n", offset, int32_t(ftell(m_pFile)), ferror(m_pFile));
+    }
 }
 
 void QvArchiveFileWriter::Flush() {
@@ -65,10 +93,10 @@ void QvArchiveFileWriter::Flush() {
 
 bool QvArchiveFileWriter::Close() {
     if (m_pFile) {
-        if (m_bOwnsFile) {
-            if (fclose(m_pFile) != 0) SetError();
-        } else if (fflush(m_pFile) != 0) {
+        Flush();
+        if (m_bOwnsFile && fclose(m_pFile) != 0) {
             SetError();
+            qvLogBaseError("QvArchiveFileReader: fclose Failed: pError=%i\n", 1);
         }
         m_pFile = nullptr;
     }

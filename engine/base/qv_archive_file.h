@@ -1,6 +1,8 @@
 #pragma once
 // Archives over an open C runtime file: a reader with a size fixed when it was
-// opened, and a writer. Each owns its file and closes it on destruction.
+// opened, and a writer. Each owns its file (standard streams excepted) and
+// closes it on Close or destruction. Bytes moved are added to the engine file
+// system's counters. One thread at a time.
 #include "qv_archive.h"
 
 #include <cstdio>
@@ -9,12 +11,15 @@ namespace qv_base {
 
 class QvArchiveFileReader final : public QvArchive {
 public:
-    // Takes the file; size is its length in bytes. Positions at the start.
-    QvArchiveFileReader(FILE* file, int32_t size);
+    // Takes the file unless ownsFile is false; size is its length in bytes. Positions at the start.
+    QvArchiveFileReader(FILE* file, int32_t size, bool ownsFile = true);
     ~QvArchiveFileReader() override;
 
+    // A short read at the end of the file is no error; a read error is.
     int32_t Serialize(void* buffer, int32_t length) override;
+    using QvArchive::Serialize;
     void Seek(int32_t offset, int32_t origin) override;
+    void Flush() override;
     bool Close() override;
     int32_t Tell() override;
     int32_t GetSize() override { return m_iSize; }
@@ -22,6 +27,7 @@ public:
 private:
     FILE* m_pFile;
     int32_t m_iSize;
+    bool m_bOwnsFile;
 };
 
 class QvArchiveFileWriter final : public QvArchive {
@@ -31,6 +37,7 @@ public:
     ~QvArchiveFileWriter() override;
 
     int32_t Serialize(void* buffer, int32_t length) override;
+    using QvArchive::Serialize;
     void Seek(int32_t offset, int32_t origin) override;
     void Flush() override;
     bool Close() override;

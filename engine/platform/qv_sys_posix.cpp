@@ -2,7 +2,6 @@
 // stack capture bounded by the thread's own stack, host facts and console text.
 #include "qv_sys.h"
 #include "qv_spin_lock.h"
-#include "qv_sys_file.h"
 
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -13,7 +12,6 @@
 #include <pwd.h>
 #include <sched.h>
 #include <signal.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <time.h>
@@ -307,52 +305,3 @@ void qvSysDebugBreak() {
     fclose(status);
     if (traced) raise(SIGTRAP);
 }
-
-FILE* qvSysOpenWrite(const char* path, const QvSysWriteMode& mode) {
-    // Open without truncating, take the lock, then truncate: a second writer
-    // must fail before it damages the first one's file.
-    int flags = O_WRONLY | O_CREAT | O_CLOEXEC;
-    if (mode.append) flags |= O_APPEND;
-    const int fd = open(path, flags, 0644);
-    if (fd < 0) return nullptr;
-    if (mode.denyWrite && flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        const int err = errno;
-        close(fd);
-        errno = err == EWOULDBLOCK ? EACCES : err;
-        return nullptr;
-    }
-    if (!mode.append && ftruncate(fd, 0) != 0) {
-        const int err = errno;
-        close(fd);
-        errno = err;
-        return nullptr;
-    }
-    if (mode.temporary) unlink(path);
-    FILE* file = fdopen(fd, mode.append ? "ab" : "wb");
-    if (!file) {
-        const int err = errno;
-        close(fd);
-        errno = err;
-    }
-    return file;
-}
-
-bool qvSysMakeDir(const char* path) {
-    if (mkdir(path, 0755) == 0) return true;
-    struct stat st{};
-    return errno == EEXIST && stat(path, &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-size_t qvSysReadAt(FILE* file, unsigned long long offset, void* buffer, size_t length) {
-    const int fd = fileno(file);
-    size_t done = 0;
-    while (done < length) {
-        const ssize_t n = pread(fd, static_cast<char*>(buffer) + done, length - done, off_t(offset + done));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        done += size_t(n);
-    }
-    return done;
-}
-
-bool qvSysSyncFile(FILE* file) { return fflush(file) == 0 && fsync(fileno(file)) == 0; }

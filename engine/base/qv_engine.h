@@ -1,0 +1,120 @@
+#pragma once
+// Engines: service objects the engine base creates at start-up from the items
+// of "base.engine" (a registered class, "local,ClassName", or a factory
+// function of a shared library, "library,function"), starts with the whole
+// configuration, updates once per tick when they ask for it, and shuts down
+// newest first at exit. QvEngineList owns the loaded engines and their
+// libraries. Main thread only.
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace qv_base {
+
+class QvIni;
+
+class QvEngine {
+public:
+    struct Statistics {
+        int32_t m_iCallsThisFrame = 0;
+        int32_t m_iCallsBefore = 0;
+        int64_t m_iTimeThisFrame = 0;   // counter ticks
+        int64_t m_iTimeBefore = 0;
+    };
+
+    QvEngine();
+    virtual ~QvEngine();
+    QvEngine(const QvEngine&) = delete;
+    QvEngine& operator=(const QvEngine&) = delete;
+
+    virtual const char* GetName() const { return m_szName; }
+    // Starts the engine from the whole configuration; each engine reads its own
+    // sections. May write its own reason with QvBase::SetError on failure.
+    [[nodiscard]] virtual bool Init(QvIni* config);
+    virtual void Shutdown() = 0;
+    virtual void Update(int32_t elapsedMs);
+    // Asked once at load time.
+    virtual bool NeedUpdate() { return false; }
+
+    const Statistics& GetStatistics() const { return m_statistics; }
+    Statistics& GetStatistics() { return m_statistics; }
+
+protected:
+    void SetName(const char* name);   // cut at 127 characters
+
+    char m_szName[128];
+    Statistics m_statistics;
+};
+
+// The signature of a library's engine factory: no arguments, returns an engine
+// owned by the loader (deleted through its virtual destructor).
+using QvEngineFactory = QvEngine* (*)();
+
+// Creates an engine of a registered class. Answers null and classFound false
+// when no class of that name exists.
+using QvEngineClassCreator = QvEngine* (*)(const char* className, bool& classFound);
+// Installed by the class registry; null until then (every "local" item then fails).
+void qvSetEngineClassCreator(QvEngineClassCreator creator);
+QvEngineClassCreator qvGetEngineClassCreator();
+
+// A loaded shared library. The destructor does not free it: its owner calls Free.
+class QvDynamicLib {
+public:
+    QvDynamicLib() = default;
+    virtual ~QvDynamicLib() = default;
+    QvDynamicLib(const QvDynamicLib&) = delete;
+    QvDynamicLib& operator=(const QvDynamicLib&) = delete;
+
+    [[nodiscard]] bool Load(const char* path);   // logs on the "Base" logger on failure
+    using Proc = void (*)();
+    [[nodiscard]] Proc GetProc(const char* name);   // logs when missing
+    void Free();
+    const std::string& GetPath() const { return m_strPath; }
+    bool IsLoaded() const { return m_hModule != nullptr; }
+
+private:
+    std::string m_strPath;
+    void* m_hModule = nullptr;
+};
+
+class QvEngineList {
+public:
+    struct QvEngineEntry {
+        std::unique_ptr<QvEngine> m_pEngine;
+        void* m_hModule = nullptr;   // null for a registered class
+        bool m_bWantsUpdate = false;
+    };
+
+    QvEngineList() = default;
+    ~QvEngineList();
+    QvEngineList(const QvEngineList&) = delete;
+    QvEngineList& operator=(const QvEngineList&) = delete;
+
+    // Loads and starts the engines of (key, value) items in order. On failure
+    // the reason is in the last-error text; engines loaded before stay.
+    [[nodiscard]] bool LoadItems(const std::vector<std::pair<std::string, std::string>>& items, QvIni* config);
+    [[nodiscard]] bool LoadItem(const std::string& key, const std::string& value, QvIni* config);
+    // Newest first, exact byte comparison of the name; null when none.
+    QvEngine* FindEngine(const char* name) const;
+    // Each engine that asked for updates, newest first, timed in its statistics.
+    void UpdateAll(int32_t elapsedMs);
+    // Shutdown and delete, newest first; libraries freed after their engine.
+    void UnloadAll();
+
+    size_t GetCount() const { return m_listAll.size(); }
+    // The update list, newest first.
+    size_t GetUpdateCount() const { return m_listUpdate.size(); }
+    QvEngine* GetUpdated(size_t index) const { return m_listUpdate[index]->m_pEngine.get(); }
+
+private:
+    // Both lists run newest first: new entries are inserted at the front.
+    std::vector<std::unique_ptr<QvEngineEntry>> m_listAll;
+    std::vector<QvEngineEntry*> m_listUpdate;
+};
+
+// Splits at commas, keeping empty pieces ("a,,b" gives three).
+std::vector<std::string> qvSplitCommas(const std::string& text);
+
+}  // namespace qv_base

@@ -1,0 +1,157 @@
+#pragma once
+// The expression manager: compiles short formulas and conditions from table
+// cells into trees (folding constant parts) and evaluates them many times
+// against a caller's context. Names in expressions are calls registered by
+// the user (ExprCall) or, when allowed, variables answered by OnVariable.
+// Values, strings and nodes come from one pool shared by every manager.
+// Main thread only.
+#include <cstdint>
+#include <string>
+
+namespace qv_base {
+
+namespace qv_expr {
+class QvExprInst;
+class QvExprAnalyserInst;
+}  // namespace qv_expr
+
+enum : int32_t {
+    QV_EXPR_NONE = 0,
+    QV_EXPR_BOOL = 1,
+    QV_EXPR_CHAR = 2,
+    QV_EXPR_INT = 3,
+    QV_EXPR_FLOAT = 4,
+    QV_EXPR_STRING = 5,
+    QV_EXPR_IDENT = 6,
+};
+
+// A shared text: released with its last reference.
+struct QvExprString {
+    int32_t m_iRefs = 0;
+    char* m_szText = nullptr;
+};
+
+struct QvExprValue {
+    int32_t type = QV_EXPR_NONE;
+    union {
+        int8_t c;          // bool and char
+        int32_t i;         // integer
+        float f;           // float
+        QvExprString* s;   // string and identifier
+    };
+    QvExprValue() : i(0) {}
+
+    // The text of a string or identifier value, "" otherwise.
+    const char* GetText() const { return (type == QV_EXPR_STRING || type == QV_EXPR_IDENT) && s ? s->m_szText : ""; }
+};
+
+// One compiled expression.
+class QvExpr {
+public:
+    virtual ~QvExpr() = default;
+    // The result lives in the manager's result slot until its next evaluation;
+    // null on failure (the reason is the manager's error text).
+    virtual QvExprValue* Evaluate(void* context) = 0;
+    // The readable sentence of the expression; false when it does not fit or a part has no text.
+    virtual bool GetText(char* buffer, int size) = 0;
+    virtual const char* GetStatusText() = 0;
+    // Sets a value: for strings and identifiers a new shared copy of text, otherwise the payload word.
+    virtual bool SetValue(int32_t type, QvExprValue* value, int32_t payload, const char* text) = 0;
+
+    // The context of the evaluation in progress (the caller's pointer).
+    void* GetContext() const { return m_pContext; }
+
+protected:
+    void* m_pContext = nullptr;
+};
+
+// A compiled list of expressions (texts separated by ";"), run in text order.
+struct QvExprList {
+    qv_expr::QvExprInst* first = nullptr;
+    qv_expr::QvExprInst* cursor = nullptr;
+    qv_expr::QvExprAnalyserInst* analyser = nullptr;
+    QvExprList() = default;
+    QvExprList(const QvExprList&) = delete;
+    QvExprList& operator=(const QvExprList&) = delete;
+    ~QvExprList();
+    int Count() const;
+};
+
+class QvExprManager {
+public:
+    // A named function of expressions. Not owned by the manager; it must
+    // outlive every expression compiled against it.
+    class ExprCall {
+    public:
+        explicit ExprCall(const char* name);
+        virtual ~ExprCall() = default;
+        ExprCall(const ExprCall&) = delete;
+        ExprCall& operator=(const ExprCall&) = delete;
+
+        // Computes the call. args are evaluated left to right and belong to
+        // the caller; result is preset to bool false. False fails the evaluation.
+        virtual bool OnCall(QvExpr* expr, int argc, QvExprValue** args, QvExprValue* result) = 0;
+        // The sentence for the call; the base writes nothing.
+        virtual bool GetActionText(char* buffer, int size, QvExpr* expr, int argc, QvExprValue** args);
+        // The sentence for "call <op> value" when the condition-text flag is set.
+        virtual bool GetConditionText(char* buffer, int size, QvExpr* expr, int op, QvExprValue* value);
+
+        const char* GetName() const { return m_strName.c_str(); }
+        bool IsConditionText() const { return m_bConditionText; }
+        void SetConditionText(bool on) { m_bConditionText = on; }
+
+    private:
+        std::string m_strName;
+        bool m_bConditionText = false;
+    };
+
+    class ExprAnalyser {
+    public:
+        virtual ~ExprAnalyser() = default;
+        // true: unknown names are compile errors (the default); false: they become variables.
+        virtual void SetCallsOnly(bool callsOnly) = 0;
+    };
+
+    QvExprManager();
+    virtual ~QvExprManager();
+    QvExprManager(const QvExprManager&) = delete;
+    QvExprManager& operator=(const QvExprManager&) = delete;
+
+    // The value of a name that is no registered call; the base leaves the result false.
+    virtual bool OnVariable(const char* name, int argc, QvExprValue** args, QvExprValue* result);
+    // Display name of an operator (display codes 1..19), "" for others.
+    virtual const char* GetOperatorName(int code);
+
+    // Compiles text up to end (null: to the terminating zero). Null on failure
+    // with the reason in GetErrorText. Release with ReleaseExpr.
+    [[nodiscard]] QvExpr* Compile(const char* text, const char* end = nullptr);
+    // Compiles the ";"-separated pieces; null (nothing kept) when one fails.
+    [[nodiscard]] QvExprList* CompileList(const char* text, const char* end = nullptr);
+    void ReleaseExpr(QvExpr* expr);
+    void ReleaseList(QvExprList* list);
+    void DeleteList(QvExprList* list);
+
+    // Files the call under its name; false (first kept) when the name is taken.
+    bool RegisterCall(ExprCall* call);
+    const char* GetErrorText() const;
+    void EnableBitOperators(bool enable);
+    ExprAnalyser& GetAnalyser();
+
+    QvExprValue* Evaluate(QvExpr* expr, void* context);
+    QvExprValue* EvaluateList(QvExprList* list, void* context);
+    bool GetText(QvExpr* expr, char* buffer, int size);
+    bool GetListText(QvExprList* list, char* buffer, int size);
+
+private:
+    qv_expr::QvExprAnalyserInst* m_pAnalyser;
+};
+
+// Records of the shared pool in use (for leak checks).
+struct QvExprPoolUse {
+    int32_t values = 0;
+    int32_t strings = 0;
+    int32_t nodes = 0;
+};
+QvExprPoolUse qvExprPoolInUse();
+
+}  // namespace qv_base

@@ -1,0 +1,421 @@
+#include "qv_expression.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+using namespace qv_base;
+
+namespace {
+
+// Message texts of the compiler and evaluator (engine code page).
+const std::string OK = "\xB7\xD6\xCE\xF6\xB3\xC9\xB9\xA6\n\n";
+const std::string BAD_STRING = "\xD7\xD6\xB7\xFB\xB4\xAE\xB8\xF1\xCA\xBD\xB4\xED\xCE\xF3";
+const std::string BAD_CHAR = "\xD7\xD6\xB7\xFB\xB8\xF1\xCA\xBD\xB4\xED\xCE\xF3";
+const std::string BAD_FLOAT = "\xB8\xA1\xB5\xE3\xCA\xFD\xB8\xF1\xCA\xBD\xB4\xED\xCE\xF3";
+const std::string BAD_SYMBOL = "\xB2\xBB\xC4\xDC\xCA\xB6\xB1\xF0\xB5\xC4\xB7\xFB\xBA\xC5";
+const std::string OPERAND_POS =
+    "\xB2\xD9\xD7\xF7\xCA\xFD\xC7\xB0\xC3\xE6\xB1\xD8\xD0\xEB\xCA\xC7\xD4\xCB\xCB\xE3\xB7\xFB\xA1\xA2\xC0\xA8\xBA"
+    "\xC5\xBB\xF2\xD5\xDF\xBF\xD5";
+const std::string OP_MISUSE_A = "\xB2\xD9\xD7\xF7\xB7\xFB '";
+const std::string OP_MISUSE_B = "' \xCA\xB9\xD3\xC3\xB4\xED\xCE\xF3";
+const std::string LPAREN_MISUSE = "\xC0\xA8\xBA\xC5 '(' \xCA\xB9\xD3\xC3\xB4\xED\xCE\xF3";
+const std::string EXPR_ERROR = "\xB1\xED\xB4\xEF\xCA\xBD\xB4\xED\xCE\xF3";
+const std::string RPAREN_MISUSE = "\xC0\xA8\xBA\xC5 ')' \xCA\xB9\xD3\xC3\xB4\xED\xCE\xF3";
+const std::string BAD_ARGS = "\xBA\xAF\xCA\xFD\xB2\xCE\xCA\xFD\xB8\xF1\xCA\xBD\xB2\xBB\xD5\xFD\xC8\xB7";
+const std::string RPAREN_UNMATCHED = "\xC0\xA8\xBA\xC5 ')' \xB2\xBB\xC6\xA5\xC5\xE4";
+const std::string PAREN_UNMATCHED = "\xC0\xA8\xBA\xC5\xB2\xBB\xC6\xA5\xC5\xE4";
+const std::string UNKNOWN_NAME = "\xBA\xAF\xCA\xFD\xC3\xFB\xB6\xD4\xD3\xA6\xB5\xC4ID\xCE\xB4\xD5\xD2\xB5\xBD: ";
+const std::string EMPTY = "\xBF\xD5\xB5\xC4\xB1\xED\xB4\xEF\xCA\xBD\xD7\xD6\xB7\xFB\xB4\xAE";
+const std::string DIV_ZERO = "\xB3\xFD\xC1\xE3\xB4\xED\xCE\xF3";
+const std::string CALL_FAILED_A = "\xD6\xB4\xD0\xD0'";
+const std::string CALL_FAILED_B = "'\xB4\xED\xCE\xF3";
+std::string BinaryType(const char* op, const char* l, const char* r) {
+    return std::string("\xB2\xD9\xD7\xF7\xB7\xFB '") + op + "' \xB2\xBB\xC4\xDC\xD3\xA6\xD3\xC3\xD4\xDA '" + l +
+           "' \xBA\xCD '" + r + "' \xB5\xC4\xB2\xD9\xD7\xF7\xD6\xD0";
+}
+std::string UnaryType(const char* op, const char* t) {
+    return std::string("\xB2\xD9\xD7\xF7\xB7\xFB '") + op + "' \xB2\xBB\xC4\xDC\xD3\xA6\xD3\xC3\xD4\xDA '" + t +
+           "' \xB5\xC4\xB2\xD9\xD7\xF7\xD6\xD0";
+}
+
+// Answers a fixed value; records how often it ran.
+class ConstCall : public QvExprManager::ExprCall {
+public:
+    ConstCall(const char* name, QvExprValue value, bool ok = true) : ExprCall(name), m_value(value), m_ok(ok) {}
+    bool OnCall(QvExpr* expr, int argc, QvExprValue** args, QvExprValue* result) override {
+        ++calls;
+        lastArgc = argc;
+        lastArgs.clear();
+        for (int i = 0; i < argc; ++i) lastArgs.push_back(args[i]->type == QV_EXPR_INT ? args[i]->i : -999);
+        lastContext = expr->GetContext();
+        if (!m_ok) return false;
+        if (m_value.type == QV_EXPR_STRING) return expr->SetValue(QV_EXPR_STRING, result, 0, "txt");
+        if (m_value.type != QV_EXPR_NONE) *result = m_value;
+        return true;
+    }
+    bool GetActionText(char* buffer, int size, QvExpr*, int argc, QvExprValue**) override {
+        return snprintf(buffer, size_t(size), "%s/%d", GetName(), argc) < size;
+    }
+    bool GetConditionText(char* buffer, int size, QvExpr*, int op, QvExprValue* value) override {
+        return snprintf(buffer, size_t(size), "[%s op%d %d]", GetName(), op, value->i) < size;
+    }
+    int calls = 0;
+    int lastArgc = -1;
+    std::vector<int> lastArgs;
+    void* lastContext = nullptr;
+
+private:
+    QvExprValue m_value;
+    bool m_ok;
+};
+
+// Sums its integer arguments.
+class SumCall : public QvExprManager::ExprCall {
+public:
+    SumCall() : ExprCall("Sum") {}
+    bool OnCall(QvExpr*, int argc, QvExprValue** args, QvExprValue* result) override {
+        result->type = QV_EXPR_INT;
+        result->i = 0;
+        for (int i = 0; i < argc; ++i) result->i += args[i]->i;
+        return true;
+    }
+};
+
+QvExprValue Int(int32_t i) {
+    QvExprValue v;
+    v.type = QV_EXPR_INT;
+    v.i = i;
+    return v;
+}
+
+std::string Describe(const QvExprValue& v) {
+    char buf[128];
+    switch (v.type) {
+        case QV_EXPR_BOOL: return v.c ? "bool:true" : "bool:false";
+        case QV_EXPR_CHAR: snprintf(buf, sizeof buf, "char:%d", v.c); return buf;
+        case QV_EXPR_INT: snprintf(buf, sizeof buf, "int:%d", v.i); return buf;
+        case QV_EXPR_FLOAT: snprintf(buf, sizeof buf, "float:%g", double(v.f)); return buf;
+        case QV_EXPR_STRING: return std::string("string:") + v.GetText();
+        default: return "none";
+    }
+}
+
+// The message part of a status text (before its two line feeds).
+std::string Message(const char* status) {
+    const char* cut = strstr(status, "\n\n");
+    return cut ? std::string(status, size_t(cut - status)) : std::string(status);
+}
+
+QvExprValue StringValue() {
+    QvExprValue v;
+    v.type = QV_EXPR_STRING;
+    return v;
+}
+
+struct Fixture {
+    QvExprManager mgr;
+    ConstCall zero{"Zero", Int(0)};
+    ConstCall five{"Five", Int(5)};
+    ConstCall fail{"Fail", Int(0), false};
+    ConstCall str{"Str", StringValue()};
+    SumCall sum;
+    Fixture() {
+        for (QvExprManager::ExprCall* c : std::initializer_list<QvExprManager::ExprCall*>{&zero, &five, &fail, &str, &sum})
+            EXPECT_TRUE(mgr.RegisterCall(c));
+    }
+};
+
+}  // namespace
+
+TEST(QvExprManager, CompilesAndFoldsOrRefuses) {
+    struct Case {
+        const char* text;
+        bool bits;
+        std::string expected;   // a value description or the exact error message
+    };
+    const Case cases[] = {
+        {"1+2*3", false, "int:7"},
+        {"(1+2)*3", false, "int:9"},
+        {"7/2", false, "int:3"},
+        {"7/2.0", false, "float:3.5"},
+        {"-7/2", false, "int:-3"},
+        {"-7%3", false, "int:-1"},
+        {"1/0", false, DIV_ZERO},
+        {"1%0", false, DIV_ZERO},
+        {"1.5/0.0", false, DIV_ZERO},
+        {"-5", false, "int:-5"},
+        {"2*-3", false, "int:-6"},
+        {"--5", false, "int:5"},
+        {"- 5", false, "int:-5"},
+        {"2147483647+1", false, "int:-2147483648"},
+        {"-2147483648/-1", false, "int:-2147483648"},
+        {"1.25", false, "float:1.25"},
+        {"1.2.3", false, BAD_FLOAT},
+        {"\"ab\"+1", false, "string:ab1"},
+        {"\"ab\"-1", false, BinaryType("-", "string", "integer")},
+        {"\"a\\\"b\"", false, "string:a\"b"},
+        {"\"open", false, BAD_STRING},
+        {"'x'", false, "char:120"},
+        {"'\\''", false, "char:39"},
+        {"'xy'", false, BAD_CHAR},
+        {"\"12\"=12", false, "bool:true"},
+        {"\"012\"=12", false, "bool:false"},
+        {"1<2", false, "bool:true"},
+        {"2<=1", false, "bool:false"},
+        {"1==1", false, "bool:true"},
+        {"1!=1", false, "bool:false"},
+        {"1 || 0 && 0", false, "bool:false"},
+        {"!0", false, "bool:true"},
+        {"!1.5", false, UnaryType("!", "float")},
+        {"-\"a\"", false, UnaryType("-", "string")},
+        {"1.5%2", false, BinaryType("%", "float", "integer")},
+        {"2 & 3", false, BAD_SYMBOL},
+        {"2 & 3", true, "int:2"},
+        {"2 & 3 * 4", true, "int:8"},
+        {"~0", true, "int:-1"},
+        {"5 ^ 1", true, "int:4"},
+        {"1 2", false, OPERAND_POS},
+        {"(1+2", false, PAREN_UNMATCHED},
+        {"1+2)", false, RPAREN_UNMATCHED},
+        {"1+", false, EXPR_ERROR},
+        {"*1", false, OP_MISUSE_A + "*" + OP_MISUSE_B},
+        {"1 !", false, OP_MISUSE_A + "!" + OP_MISUSE_B},
+        {"1 (2)", false, LPAREN_MISUSE},
+        {"()", false, RPAREN_MISUSE},
+        {"Five()", false, RPAREN_MISUSE},
+        {"Five(1", false, EXPR_ERROR},
+        {"Five(,1)", false, BAD_ARGS},
+        {"Nope+1", false, UNKNOWN_NAME + "Nope"},
+        {"1 # 2", false, BAD_SYMBOL},
+        {"\xD6\xD0", false, BAD_SYMBOL},
+        {"", false, EMPTY},
+        {"(1,2)", false, EXPR_ERROR},
+        {"3, garbage ((", false, "int:3"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        Fixture f;
+        f.mgr.EnableBitOperators(c.bits);
+        QvExpr* e = f.mgr.Compile(c.text);
+        if (!e) {
+            EXPECT_EQ(Message(f.mgr.GetErrorText()), c.expected);
+            continue;
+        }
+        EXPECT_STREQ(f.mgr.GetErrorText(), OK.c_str());
+        QvExprValue* v = e->Evaluate(nullptr);
+        ASSERT_NE(v, nullptr) << f.mgr.GetErrorText();
+        EXPECT_EQ(Describe(*v), c.expected);
+        f.mgr.ReleaseExpr(e);
+    }
+    EXPECT_EQ(qvExprPoolInUse().nodes, 0);
+}
+
+TEST(QvExprManager, ErrorTextsShowWhereTheTextWentWrong) {
+    Fixture f;
+    EXPECT_EQ(f.mgr.Compile("1 + 2 3 + 4"), nullptr);
+    EXPECT_EQ(std::string(f.mgr.GetErrorText()), OPERAND_POS + "\n\n1 + 2 3 + 4\n      ^");
+    EXPECT_EQ(f.mgr.Compile("a_long_prefix_text 9"), nullptr);   // unknown name first
+    EXPECT_EQ(f.mgr.Compile("1234567890123 + 1 2 + 33333333333"), nullptr);
+    EXPECT_EQ(std::string(f.mgr.GetErrorText()), OPERAND_POS + "\n\n90123 + 1 2 + 333333\n          ^");
+    EXPECT_EQ(f.mgr.Compile("(1"), nullptr);
+    EXPECT_EQ(std::string(f.mgr.GetErrorText()), PAREN_UNMATCHED + "\n\n");
+}
+
+TEST(QvExprManager, CallsReceiveArgumentsAndContext) {
+    Fixture f;
+    QvExpr* e = f.mgr.Compile("Sum(1, Five, 2*3) + Five");
+    ASSERT_NE(e, nullptr) << f.mgr.GetErrorText();
+    int context = 0;
+    QvExprValue* v = e->Evaluate(&context);
+    ASSERT_NE(v, nullptr);
+    EXPECT_EQ(Describe(*v), "int:17");
+    EXPECT_EQ(f.five.lastContext, &context);
+    f.mgr.ReleaseExpr(e);
+
+    e = f.mgr.Compile("Zero(4, 5)");
+    ASSERT_NE(e, nullptr);
+    v = f.mgr.Evaluate(e, nullptr);
+    ASSERT_NE(v, nullptr);
+    EXPECT_EQ(f.zero.lastArgs, (std::vector<int>{4, 5}));
+    f.mgr.ReleaseExpr(e);
+
+    // A call that answers true without touching its result yields bool false.
+    ConstCall untouched("Untouched", QvExprValue{});
+    ASSERT_TRUE(f.mgr.RegisterCall(&untouched));
+    e = f.mgr.Compile("Untouched");
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(Describe(*e->Evaluate(nullptr)), "bool:false");
+    f.mgr.ReleaseExpr(e);
+    EXPECT_FALSE(f.mgr.RegisterCall(&untouched));
+}
+
+TEST(QvExprManager, RuntimeFailuresAreReported) {
+    Fixture f;
+    QvExpr* e = f.mgr.Compile("Five / Zero");
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->Evaluate(nullptr), nullptr);
+    EXPECT_EQ(Message(f.mgr.GetErrorText()), DIV_ZERO);
+    f.mgr.ReleaseExpr(e);
+
+    e = f.mgr.Compile("Sum(1, Fail(2))");
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->Evaluate(nullptr), nullptr);
+    EXPECT_EQ(Message(f.mgr.GetErrorText()), CALL_FAILED_A + "Fail" + CALL_FAILED_B);
+    f.mgr.ReleaseExpr(e);
+
+    e = f.mgr.Compile("Str = 12");
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(Describe(*e->Evaluate(nullptr)), "bool:false");
+    f.mgr.ReleaseExpr(e);
+    e = f.mgr.Compile("Str + Five");
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(Describe(*e->Evaluate(nullptr)), "string:txt5");
+    f.mgr.ReleaseExpr(e);
+    const QvExprPoolUse use = qvExprPoolInUse();
+    EXPECT_EQ(use.nodes, 0);
+    EXPECT_EQ(use.values, 0);
+    EXPECT_EQ(use.strings, 1);   // the manager's result slot still holds "txt5"
+}
+
+TEST(QvExprManager, LogicalOperatorsDoNotRunTheUndecidingSide) {
+    Fixture f;
+    QvExpr* e = f.mgr.Compile("Zero && Fail");
+    ASSERT_NE(e, nullptr);
+    QvExprValue* v = e->Evaluate(nullptr);
+    ASSERT_NE(v, nullptr) << f.mgr.GetErrorText();
+    EXPECT_EQ(Describe(*v), "bool:false");
+    EXPECT_EQ(f.fail.calls, 0);
+    f.mgr.ReleaseExpr(e);
+
+    e = f.mgr.Compile("Five || Fail");
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(Describe(*e->Evaluate(nullptr)), "bool:true");
+    EXPECT_EQ(f.fail.calls, 0);
+    f.mgr.ReleaseExpr(e);
+
+    e = f.mgr.Compile("Five && Fail");
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->Evaluate(nullptr), nullptr);
+    EXPECT_EQ(f.fail.calls, 1);
+    f.mgr.ReleaseExpr(e);
+}
+
+TEST(QvExprManager, TheResultSlotIsShared) {
+    Fixture f;
+    QvExpr* a = f.mgr.Compile("Five + 1");
+    QvExpr* b = f.mgr.Compile("Five + 2");
+    QvExprValue* first = a->Evaluate(nullptr);
+    EXPECT_EQ(first->i, 6);
+    QvExprValue* second = b->Evaluate(nullptr);
+    EXPECT_EQ(first, second);
+    EXPECT_EQ(first->i, 7);
+    f.mgr.ReleaseExpr(a);
+    f.mgr.ReleaseExpr(b);
+}
+
+TEST(QvExprManager, UnknownNamesCanBeVariables) {
+    struct VarManager : QvExprManager {
+        bool OnVariable(const char* name, int, QvExprValue**, QvExprValue* result) override {
+            seen = name;
+            result->type = QV_EXPR_INT;
+            result->i = 40;
+            return true;
+        }
+        std::string seen;
+    } mgr;
+    mgr.GetAnalyser().SetCallsOnly(false);
+    QvExpr* e = mgr.Compile("hp + 2");
+    ASSERT_NE(e, nullptr) << mgr.GetErrorText();
+    EXPECT_EQ(e->Evaluate(nullptr)->i, 42);
+    EXPECT_EQ(mgr.seen, "hp");
+    char text[64];
+    EXPECT_FALSE(e->GetText(text, sizeof text));   // variables have no text
+    mgr.ReleaseExpr(e);
+}
+
+TEST(QvExprManager, ReadableTexts) {
+    Fixture f;
+    f.five.SetConditionText(true);
+    char buf[128];
+    QvExpr* e = f.mgr.Compile("Five >= 3");
+    ASSERT_NE(e, nullptr);
+    ASSERT_TRUE(e->GetText(buf, sizeof buf));
+    EXPECT_STREQ(buf, "Five/0[Five op11 3]");
+    f.mgr.ReleaseExpr(e);
+
+    e = f.mgr.Compile("Zero(1) >= 2.5");
+    ASSERT_NE(e, nullptr);
+    ASSERT_TRUE(e->GetText(buf, sizeof buf));
+    EXPECT_EQ(std::string(buf), std::string("Zero/1") + "\xB4\xF3\xD3\xDA\xB5\xC8\xD3\xDA" + "2.50");
+    EXPECT_FALSE(e->GetText(buf, 8));
+    f.mgr.ReleaseExpr(e);
+
+    e = f.mgr.Compile("!Zero");
+    ASSERT_TRUE(e->GetText(buf, sizeof buf));
+    EXPECT_EQ(std::string(buf), std::string("\xB7\xC7") + "Zero/0");
+    f.mgr.ReleaseExpr(e);
+
+    f.mgr.EnableBitOperators(true);
+    e = f.mgr.Compile("Zero & 1");
+    ASSERT_NE(e, nullptr);
+    EXPECT_FALSE(e->GetText(buf, sizeof buf));
+    f.mgr.ReleaseExpr(e);
+
+    EXPECT_STREQ(f.mgr.GetOperatorName(19), "\xD2\xEC\xBB\xF2");
+    EXPECT_STREQ(f.mgr.GetOperatorName(20), "");
+    EXPECT_STREQ(f.mgr.GetOperatorName(0), "");
+}
+
+TEST(QvExprManager, ListsCompileInOrderAndFailWhole) {
+    Fixture f;
+    QvExprList* list = f.mgr.CompileList("Five;;Zero;");
+    ASSERT_NE(list, nullptr) << f.mgr.GetErrorText();
+    EXPECT_EQ(list->Count(), 2);
+    QvExprValue* v = f.mgr.EvaluateList(list, nullptr);
+    ASSERT_NE(v, nullptr);
+    EXPECT_EQ(v->i, 0);
+    EXPECT_EQ(f.five.calls, 1);
+    char buf[64];
+    ASSERT_TRUE(f.mgr.GetListText(list, buf, sizeof buf));
+    EXPECT_STREQ(buf, "Five/0\nZero/0");
+    f.mgr.DeleteList(list);
+
+    EXPECT_EQ(f.mgr.CompileList("Five;1+"), nullptr);
+    EXPECT_EQ(Message(f.mgr.GetErrorText()), EXPR_ERROR);
+    EXPECT_EQ(qvExprPoolInUse().nodes, 0);
+
+    // A list text given with an end stops there even without a terminator.
+    const char text[] = {'F', 'i', 'v', 'e', ';', 'Z', 'e', 'r', 'o'};
+    list = f.mgr.CompileList(text, text + sizeof text);
+    ASSERT_NE(list, nullptr);
+    f.mgr.DeleteList(list);
+}
+
+TEST(QvExprManager, ManyArgumentsAreRefusedAtCompile) {
+    Fixture f;
+    std::string text = "Sum(1";
+    for (int i = 0; i < 18; ++i) text += ",1";
+    QvExpr* e = f.mgr.Compile((text + ")").c_str());
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->Evaluate(nullptr)->i, 19);
+    f.mgr.ReleaseExpr(e);
+    EXPECT_EQ(f.mgr.Compile((text + ",1)").c_str()), nullptr);
+    EXPECT_EQ(Message(f.mgr.GetErrorText()), BAD_ARGS);
+}
+
+TEST(QvExprManager, PoolCountsReturnAfterManyEvaluations) {
+    Fixture f;
+    const QvExprPoolUse before = qvExprPoolInUse();
+    QvExpr* e = f.mgr.Compile("Sum(Five, 2) * 3 + (Str + \"x\" = \"txtx\") + Zero");
+    ASSERT_NE(e, nullptr) << f.mgr.GetErrorText();
+    for (int i = 0; i < 5000; ++i) ASSERT_NE(e->Evaluate(nullptr), nullptr);
+    EXPECT_EQ(e->Evaluate(nullptr)->i, 22);
+    f.mgr.ReleaseExpr(e);
+    const QvExprPoolUse after = qvExprPoolInUse();
+    EXPECT_EQ(after.values, before.values);
+    EXPECT_EQ(after.nodes, before.nodes);
+    EXPECT_EQ(after.strings, before.strings);
+}

@@ -1,0 +1,17 @@
+#include "qv_mem_block.h"
+
+#include <cstring>
+
+namespace qv_base {
+
+void QvMemBlock::Assign(const void* data, int32_t length) {
+    if (length < 0 || (length > 0 && data == nullptr)) length = 0;
+    if (m_iCapacity < length) {
+        m_pData = std::make_unique<uint8_t[]>(size_t(length));
+        m_iCapacity = length;
+    }
+    if (length > 0 && data != m_pData.get()) std::memmove(m_pData.get(), data, size_t(length));
+    m_iSize = length;
+}
+
+}  // namespace qv_base
