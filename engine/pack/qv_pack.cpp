@@ -2,7 +2,7 @@
 
 #include "qv_pack_compress.h"
 #include "qv_pack_file.h"
-#include "qv_pack_md5_impl.h"
+#include "qv_md5.h"
 #include "qv_unpack_file.h"
 
 #include <algorithm>
@@ -118,14 +118,15 @@ CCompress* CPack::FindCompressor(uint32_t mode, uint32_t version) const {
 bool CPack::CheckDigest(const SPackEntry& entry, uint8_t digest[16]) {
     std::unique_ptr<CUnpackFile> stream = OpenEntry(entry);
     if (!stream) return false;
-    CPackMd5 md5;
+    qv_base::QvMD5Context md5;
+    qv_base::qvMD5Init(&md5);
     uint8_t piece[4096];
     uint64_t total = 0;
     for (int32_t n; (n = stream->Read(int32_t(sizeof piece), piece)) > 0;) {
-        md5.Update(piece, size_t(n));
+        qv_base::qvMD5Update(&md5, piece, size_t(n));
         total += uint64_t(n);
     }
-    md5.Final(digest);
+    qv_base::qvMD5Final(&md5, digest);
     return total == entry.m_dwOriginSize;
 }
 

@@ -1,11 +1,9 @@
 #include "qv_pack_compress.h"
 
 #include "qv_pack.h"
-#include "qv_pack_md5_impl.h"
+#include "qv_md5.h"
+#include "qv_text_util.h"
 #include "qv_unpack_file.h"
-
-#include <lzo/lzo1x.h>
-#include <zlib.h>
 
 #include <algorithm>
 #include <cstring>
@@ -14,10 +12,17 @@
 namespace {
 constexpr size_t STREAM_PIECE = 4096;
 
-bool LzoReady() {
-    static const bool ready = lzo_init() == LZO_E_OK;
-    return ready;
-}
+constexpr uint32_t MAX_CODEC_SIZE = 0x7FFFFFFF;   // the codecs count in int
+
+class Digest {
+public:
+    Digest() { qv_base::qvMD5Init(&m_context); }
+    void Update(const void* data, size_t length) { qv_base::qvMD5Update(&m_context, data, length); }
+    void Final(uint8_t digest[16]) { qv_base::qvMD5Final(&m_context, digest); }
+
+private:
+    qv_base::QvMD5Context m_context;
+};
 
 // Grows a scratch buffer to at least size bytes; false when that fails.
 bool GrowScratch(std::vector<uint8_t>& buffer, uint64_t size) {
@@ -46,7 +51,7 @@ bool PlausibleSizes(const SPackEntry& entry) {
     return uint64_t(entry.m_dwOriginSize) <= uint64_t(entry.m_dwSizeInPack) * 1100 + 1024;
 }
 
-void SetStored(SPackEntry& entry, uint32_t size, CPackMd5& md5) {
+void SetStored(SPackEntry& entry, uint32_t size, Digest& md5) {
     entry.m_dwOriginSize = size;
     entry.m_dwCompressMode = PACK_MODE_STORED;
     entry.m_dwCompressVersion = 0;
@@ -56,7 +61,7 @@ void SetStored(SPackEntry& entry, uint32_t size, CPackMd5& md5) {
 
 bool CNULLCompress::PackBuffer(CPack& pack, const uint8_t* data, uint32_t size, SPackEntry& entry) {
     if (!pack.WriteBlock(data, size, entry)) return false;
-    CPackMd5 md5;
+    Digest md5;
     md5.Update(data, size);
     SetStored(entry, size, md5);
     return true;
@@ -65,7 +70,7 @@ bool CNULLCompress::PackBuffer(CPack& pack, const uint8_t* data, uint32_t size, 
 bool CNULLCompress::PackChunks(CPack& pack, CPackChunks& chunks, SPackEntry& entry) {
     const uint32_t size = chunks.GetUnreadLength();
     if (!pack.BeginWrite(size, entry)) return false;
-    CPackMd5 md5;
+    Digest md5;
     bool ok = true;
     for (std::span<const uint8_t> piece = chunks.NextPiece(); !piece.empty(); piece = chunks.NextPiece()) {
         if (pack.Write(piece.data(), int32_t(piece.size())) != int32_t(piece.size())) {
@@ -83,7 +88,7 @@ bool CNULLCompress::PackChunks(CPack& pack, CPackChunks& chunks, SPackEntry& ent
 bool CNULLCompress::PackStream(CPack& pack, CUnpackFile& stream, SPackEntry& entry) {
     const uint32_t size = stream.GetSize();
     if (!pack.BeginWrite(size, entry)) return false;
-    CPackMd5 md5;
+    Digest md5;
     uint8_t piece[STREAM_PIECE];
     uint64_t total = 0;
     bool ok = true;
@@ -114,37 +119,37 @@ bool CNULLCompress::ReadEntry(CPack& pack, uint8_t* buffer, const SPackEntry& en
 }
 
 bool CLzoArithmetic::Compress(const uint8_t* source, uint32_t sourceLength, uint8_t* dest, uint32_t& destLength) {
-    if (!LzoReady() || destLength < GetBound(sourceLength)) return false;
-    if (m_work.size() < LZO1X_1_MEM_COMPRESS) m_work.resize(LZO1X_1_MEM_COMPRESS);
-    lzo_uint out = destLength;
-    if (lzo1x_1_compress(source, sourceLength, dest, &out, m_work.data()) != LZO_E_OK) return false;
+    if (sourceLength > MAX_CODEC_SIZE / 2 || destLength < GetBound(sourceLength)) return false;
+    const int out = qv_base::qvLzoCompress(source, int(sourceLength), dest, int(std::min(destLength, MAX_CODEC_SIZE)));
+    if (out < 0) return false;
     destLength = uint32_t(out);
     return true;
 }
 
 bool CLzoArithmetic::Decompress(const uint8_t* source, uint32_t sourceLength, uint8_t* dest,
                                 uint32_t& destLength) const {
-    if (!LzoReady()) return false;
-    lzo_uint out = destLength;
+    if (sourceLength > MAX_CODEC_SIZE || destLength > MAX_CODEC_SIZE) return false;
     uint8_t dummy = 0;
-    const int result = lzo1x_decompress_safe(source, sourceLength, dest ? dest : &dummy, &out, nullptr);
-    if (result != LZO_E_OK) return false;
+    const int out = qv_base::qvLzoDecompress(source, int(sourceLength), dest ? dest : &dummy, int(destLength));
+    if (out < 0) return false;
     destLength = uint32_t(out);
     return true;
 }
 
 bool CZlibArithmetic::Compress(const uint8_t* source, uint32_t sourceLength, uint8_t* dest, uint32_t& destLength) {
-    uLongf out = destLength;
-    if (compress(dest, &out, source, sourceLength) != Z_OK) return false;
+    if (sourceLength > MAX_CODEC_SIZE) return false;
+    int out = int(std::min(destLength, MAX_CODEC_SIZE));
+    if (!qv_base::qvZlibCompress(source, int(sourceLength), dest, &out)) return false;
     destLength = uint32_t(out);
     return true;
 }
 
 bool CZlibArithmetic::Decompress(const uint8_t* source, uint32_t sourceLength, uint8_t* dest,
                                  uint32_t& destLength) const {
+    if (sourceLength > MAX_CODEC_SIZE || destLength > MAX_CODEC_SIZE) return false;
     uint8_t dummy = 0;
-    uLongf out = destLength;
-    if (uncompress(dest && destLength ? dest : &dummy, &out, source, sourceLength) != Z_OK) return false;
+    int out = int(destLength);
+    if (!qv_base::qvZlibUncompress(source, int(sourceLength), dest && destLength ? dest : &dummy, &out)) return false;
     destLength = uint32_t(out);
     return true;
 }
@@ -154,7 +159,7 @@ bool CDeriveCompress<T>::PackBuffer(CPack& pack, const uint8_t* data, uint32_t s
     const uint64_t bound = CArithmetic::GetBound(size);
     if (bound > 0xFFFFFFFFull || !GrowScratch(m_packed, bound)) return false;
     uint8_t digest[16];
-    CPackMd5::Buffer(data, size, digest);
+    qv_base::qvMD5Buffer(data, size, digest);
     uint32_t length = uint32_t(bound);
     if (!m_arithmetic.Compress(data, size, m_packed.data(), length)) return false;
     if (!pack.WriteBlock(m_packed.data(), length, entry)) return false;

@@ -67,9 +67,6 @@ public:
     uint32_t GetMode() const override { return PACK_MODE_LZO; }
     bool Compress(const uint8_t* source, uint32_t sourceLength, uint8_t* dest, uint32_t& destLength) override;
     bool Decompress(const uint8_t* source, uint32_t sourceLength, uint8_t* dest, uint32_t& destLength) const override;
-
-private:
-    std::vector<uint8_t> m_work;   // compression dictionary; adding runs on one thread
 };
 
 class CZlibArithmetic final : public CArithmetic {

@@ -33,9 +33,8 @@ bool CPackRegistry::OpenPack(const SPackOpenRequest& request) {
     if (!open && request.m_strMode != "rb" && file->Open(request.m_strName, "rb")) {
         // A read-only file asked for writing: make it writable and try again.
         file->Close();
-        std::error_code error;
-        std::filesystem::permissions(request.m_strName, std::filesystem::perms::owner_write,
-                                     std::filesystem::perm_options::add, error);
+        (void)qv_base::qvGetEngineFileSystem()->SetAttributes(request.m_strName.c_str(),
+                                                              qv_base::QvFile::ATTR_READ | qv_base::QvFile::ATTR_WRITE);
         open = file->Open(request.m_strName, request.m_strMode);
     }
     if (!open) {

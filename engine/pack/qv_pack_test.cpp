@@ -88,7 +88,7 @@ protected:
 
 }  // namespace
 
-TEST(CPackMd5Digest, MatchesKnownValues) {
+TEST(CNormalPackDigest, IsMd5OfTheContent) {
     const struct {
         std::string text;
         const char* hex;
