@@ -2,16 +2,22 @@
 target_sources(qv_base PRIVATE
   qv_base_error.cpp
   qv_clock.cpp
+  qv_command.cpp
   qv_engine.cpp
   qv_hardware.cpp
+  qv_performance.cpp
   qv_thread.cpp
-  qv_time.cpp)
+  qv_time.cpp
+  qv_var.cpp)
 
 qv_tests(qv_base
+  qv_command_test.cpp
   qv_engine_test.cpp
   qv_hardware_test.cpp
+  qv_performance_test.cpp
   qv_thread_test.cpp
-  qv_time_test.cpp)
+  qv_time_test.cpp
+  qv_var_test.cpp)
 
 if(QV_BUILD_TESTS)
   # An engine factory in a shared library; its engine symbols resolve against

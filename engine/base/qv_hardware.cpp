@@ -12,11 +12,21 @@ namespace qv_base {
 
 // The monotonic counter serves every host alike; the processor's cycle
 // counter is not used, since its rate is not stable on current machines.
-uint64_t qvGetPerfCounter() { return uint64_t(qvSysPerfCounter()); }
+namespace {
+QvPerfCounterSource g_pCounterSource = nullptr;
+double g_dCounterFrequency = 0.0;
+}  // namespace
+
+uint64_t qvGetPerfCounter() { return g_pCounterSource ? g_pCounterSource() : uint64_t(qvSysPerfCounter()); }
 double qvGetPerfCounterF() { return double(qvGetPerfCounter()); }
 double qvGetPerfFrequency() {
     static const double frequency = double(qvSysPerfFrequency());
-    return frequency;
+    return g_pCounterSource ? g_dCounterFrequency : frequency;
+}
+
+void qvSetPerfCounterSource(QvPerfCounterSource source, double frequency) {
+    g_pCounterSource = source;
+    g_dCounterFrequency = frequency;
 }
 
 void QvCpuInfo::Detect() {

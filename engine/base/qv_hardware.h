@@ -12,6 +12,9 @@ namespace qv_base {
 uint64_t qvGetPerfCounter();
 double qvGetPerfCounterF();
 double qvGetPerfFrequency();
+// Replaces the counter (tests step a fake one); null restores the real one.
+using QvPerfCounterSource = uint64_t (*)();
+void qvSetPerfCounterSource(QvPerfCounterSource source, double frequency);
 
 struct QvCpuInfo {
     int32_t m_iMMX = 0;

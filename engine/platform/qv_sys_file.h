@@ -61,3 +61,9 @@ std::string qvSysGetCurrentDir();
 // ("*" any run, "?" one byte, case-insensitive; "*.*" matches every name).
 // "." and ".." are never listed. Sorted by name so results are repeatable.
 std::vector<QvSysDirEntry> qvSysListDir(const char* pattern);
+// Reads up to length bytes at offset without moving the file's position, so
+// several threads may read one file at once. Writes still buffered in the
+// stdio file are not seen: flush them first. Returns the count read.
+size_t qvSysReadAt(FILE* file, unsigned long long offset, void* buffer, size_t length);
+// Forces what was written to the file onto the storage device.
+bool qvSysSyncFile(FILE* file);

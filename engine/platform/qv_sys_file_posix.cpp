@@ -391,3 +391,17 @@ std::vector<QvSysDirEntry> qvSysListDir(const char* pattern) {
     std::sort(out.begin(), out.end(), [](const QvSysDirEntry& a, const QvSysDirEntry& b) { return a.name < b.name; });
     return out;
 }
+
+size_t qvSysReadAt(FILE* file, unsigned long long offset, void* buffer, size_t length) {
+    const int fd = fileno(file);
+    size_t done = 0;
+    while (done < length) {
+        const ssize_t n = pread(fd, static_cast<char*>(buffer) + done, length - done, off_t(offset + done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += size_t(n);
+    }
+    return done;
+}
+
+bool qvSysSyncFile(FILE* file) { return fflush(file) == 0 && fsync(fileno(file)) == 0; }

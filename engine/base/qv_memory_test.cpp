@@ -1,0 +1,284 @@
+#include "qv_memory.h"
+
+#include "qv_heap.h"
+#include "qv_log.h"
+#include "qv_log_output.h"
+#include "qv_memory_dump.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace qv_base {
+namespace {
+
+class RecordingOutput final : public QvLogOutput {
+public:
+    RecordingOutput() : QvLogOutput("record") {}
+    std::vector<std::string> messages;
+
+protected:
+    void DoAppend(const QvLogRecord& record) override { messages.push_back(record.m_strMessage); }
+};
+
+// Installs a root logger that records, for the duration of a test.
+struct LogCapture {
+    SmartPtr<QvLog> root{new QvLog("root")};
+    RecordingOutput* out = new RecordingOutput();
+    LogCapture() {
+        root->AddOutput(SmartPtr<QvLogOutput>(out));
+        qvLogSetRoot(root, SmartPtr<QvLog>());
+    }
+    ~LogCapture() { qvLogSetRoot(SmartPtr<QvLog>(), SmartPtr<QvLog>()); }
+};
+
+TEST(DebugHeap, SizeClassesAndTiers) {
+    constexpr size_t H = QV_DEBUG_HEADER_SIZE;
+    struct Case {
+        size_t size;
+        int tier;
+        int sizeClass;
+        size_t usable;   // bytes of the QvHeap block
+    };
+    const Case cases[] = {
+        {1, 1, int((((1 + H + 9) & ~size_t(7)) - 2) / 8), (((1 + H + 9) & ~size_t(7)) - 2)},
+        {QvHeap::SMALL_LIMIT - 1 - H, 1, 32, 32 * 8 + 6},
+        {QvHeap::SMALL_LIMIT - H, 2, -1, QvHeap::SMALL_LIMIT},
+        {300, 2, -1, (300 + H + 7) & ~size_t(7)},
+        {QvHeap::MEDIUM_LIMIT - H, 2, -1, (QvHeap::MEDIUM_LIMIT + 7) & ~size_t(7)},
+        {QvHeap::MEDIUM_LIMIT - H + 1, 3, -1, QvHeap::MEDIUM_LIMIT + 1},
+        {200000, 3, -1, 200000 + H},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.size);
+        void* p = qvMalloc(c.size, __FILE__, __LINE__);
+        ASSERT_NE(p, nullptr);
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(p) & 7, 0u);
+        std::memset(p, 0x5A, c.size);
+        QvHeapBlockInfo info;
+        ASSERT_TRUE(qvDescribeBlock(p, &info));
+        EXPECT_EQ(info.tier, c.tier);
+        EXPECT_EQ(info.sizeClass, c.sizeClass);
+        EXPECT_EQ(info.usable, c.usable);
+        qvFree(p, __FILE__, __LINE__);
+        EXPECT_FALSE(qvDescribeBlock(p, &info));
+    }
+    EXPECT_EQ(qvMalloc(0, __FILE__, __LINE__), nullptr);
+    qvFree(nullptr, __FILE__, __LINE__);
+}
+
+TEST(DebugHeap, AlignedBlocksAndHelpers) {
+    for (size_t size : {size_t(1), size_t(17), size_t(5000)}) {
+        void* p = qvMallocAligned16(size, __FILE__, __LINE__);
+        ASSERT_NE(p, nullptr);
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(p) & 15, 0u);
+        std::memset(p, 1, size);
+        qvFreeAligned16(p, __FILE__, __LINE__);
+    }
+    auto* zeroed = static_cast<uint8_t*>(qvAllocZeroed(100, __FILE__, __LINE__));
+    ASSERT_NE(zeroed, nullptr);
+    for (int i = 0; i < 100; ++i) ASSERT_EQ(zeroed[i], 0);
+    qvFree(zeroed, __FILE__, __LINE__);
+    char* copy = qvStrDup("vireo", __FILE__, __LINE__);
+    EXPECT_STREQ(copy, "vireo");
+    qvFree(copy, __FILE__, __LINE__);
+}
+
+TEST(DebugHeap, SecondFreeIsReportedOnceWithBothStacksAndLeavesTheHeapIntact) {
+    LogCapture capture;
+    QvMemoryStats liveBefore;
+    qvGetLiveMemoryStats(&liveBefore);
+    // Each tier, since each gives its memory back differently (a large page
+    // goes back to the C heap at once).
+    for (size_t size : {size_t(16), size_t(2000), size_t(100000)}) {
+        SCOPED_TRACE(size);
+        capture.out->messages.clear();
+        void* p = qvMalloc(size, "first.cpp", 10);
+        void* other = qvMalloc(size, "other.cpp", 11);
+        qvFree(p, "free1.cpp", 20);
+        qvFree(p, "free2.cpp", 30);
+        ASSERT_EQ(capture.out->messages.size(), 1u);
+        const std::string& text = capture.out->messages[0];
+        EXPECT_NE(text.find("memory freed twice, first from"), std::string::npos) << text;
+        EXPECT_NE(text.find("free1.cpp:20"), std::string::npos) << text;
+        EXPECT_NE(text.find("free2.cpp:30"), std::string::npos) << text;
+        // The other block is untouched and still frees cleanly.
+        QvHeapBlockInfo info;
+        EXPECT_TRUE(qvDescribeBlock(other, &info));
+        qvFree(other, __FILE__, __LINE__);
+        EXPECT_EQ(capture.out->messages.size(), 1u);
+    }
+    QvMemoryStats liveAfter;
+    qvGetLiveMemoryStats(&liveAfter);
+    EXPECT_EQ(liveAfter.num, liveBefore.num);
+    EXPECT_EQ(liveAfter.totalSize, liveBefore.totalSize);
+
+    capture.out->messages.clear();
+    int onStack = 0;
+    qvFree(&onStack, "stack.cpp", 1);   // never allocated here: refused without touching it
+    ASSERT_EQ(capture.out->messages.size(), 1u);
+    EXPECT_NE(capture.out->messages[0].find("not a live block"), std::string::npos);
+}
+
+TEST(DebugHeap, CallStackCaptureSwitch) {
+    qvSetCallStackCapture(false);
+    EXPECT_FALSE(qvGetCallStackCapture());
+    void* p = qvMalloc(10, __FILE__, __LINE__);
+    const auto* block = reinterpret_cast<const QvDebugBlock*>(static_cast<uint8_t*>(p) - QV_DEBUG_HEADER_SIZE);
+    for (void* frame : block->callStack) EXPECT_EQ(frame, nullptr);
+    qvFree(p, __FILE__, __LINE__);
+    qvSetCallStackCapture(true);
+    p = qvMalloc(10, __FILE__, __LINE__);
+    block = reinterpret_cast<const QvDebugBlock*>(static_cast<uint8_t*>(p) - QV_DEBUG_HEADER_SIZE);
+    EXPECT_NE(block->callStack[0], nullptr);
+    EXPECT_STREQ(block->file, __FILE__);
+    EXPECT_EQ(block->size, 10);
+    qvFree(p, __FILE__, __LINE__);
+}
+
+TEST(DebugHeap, FourThreadsAllocateAndFreeConcurrently) {
+    QvMemoryStats before;
+    qvGetLiveMemoryStats(&before);
+    auto worker = [](int seed) {
+        uint32_t x = uint32_t(seed) * 2654435761u + 1;
+        std::vector<std::pair<uint8_t*, size_t>> held;
+        for (int i = 0; i < 4000; ++i) {
+            x = x * 214013 + 2531011;
+            if (held.size() < 64 && (x >> 16) % 3 != 0) {
+                const size_t sizes[] = {8, 100, 160, 1000, 9000, 40000};
+                const size_t size = sizes[(x >> 8) % 6] + (x >> 24);
+                auto* p = static_cast<uint8_t*>(qvMalloc(size, __FILE__, __LINE__));
+                if (!p) return false;
+                std::memset(p, seed, size);
+                held.emplace_back(p, size);
+            } else if (!held.empty()) {
+                const size_t k = (x >> 16) % held.size();
+                for (size_t j = 0; j < held[k].second; ++j)
+                    if (held[k].first[j] != uint8_t(seed)) return false;
+                qvFree(held[k].first, __FILE__, __LINE__);
+                held.erase(held.begin() + long(k));
+            }
+        }
+        for (auto& [p, size] : held) qvFree(p, __FILE__, __LINE__);
+        return true;
+    };
+    bool ok[4] = {};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) threads.emplace_back([&, t] { ok[t] = worker(t + 1); });
+    for (auto& t : threads) t.join();
+    for (bool b : ok) EXPECT_TRUE(b);
+    QvMemoryStats after;
+    qvGetLiveMemoryStats(&after);
+    EXPECT_EQ(after.num, before.num);
+    EXPECT_EQ(after.totalSize, before.totalSize);
+}
+
+TEST(DebugHeap, BlocksFreedAfterTheExitProcessingStillWork) {
+    // A static destroyed after the exit processing frees into the heap; the
+    // pages holding it must still be there.
+    EXPECT_EXIT(
+        {
+            void* survivor = qvMalloc(3000, __FILE__, __LINE__);
+            void* small = qvMalloc(20, __FILE__, __LINE__);
+            std::memset(survivor, 1, 3000);
+            qvWriteLeakReports();
+            std::memset(survivor, 2, 3000);
+            void* late = qvMalloc(50, __FILE__, __LINE__);   // from the C heap now
+            std::memset(late, 3, 50);
+            qvFree(late, __FILE__, __LINE__);
+            qvFree(small, __FILE__, __LINE__);
+            qvFree(survivor, __FILE__, __LINE__);   // the last one ends the heap
+            void* after = qvMalloc(70, __FILE__, __LINE__);
+            qvFree(after, __FILE__, __LINE__);
+            std::fprintf(stderr, "exit processing survived\n");
+            std::_Exit(0);
+        },
+        ::testing::ExitedWithCode(0), "exit processing survived");
+}
+
+TEST(QvHeapPages, MediumPagesReturnToTheSearchListAndReuseMemory) {
+    QvHeap heap;
+    std::vector<void*> blocks;
+    // Fill more than one page with medium blocks.
+    for (int i = 0; i < 40; ++i) blocks.push_back(heap.Allocate(3000));
+    const int32_t pages = heap.GetPagesAllocated();
+    const int32_t systemAllocs = heap.GetSystemAllocs();
+    EXPECT_GE(pages, 3);   // the small page and at least two medium pages
+    for (void* p : blocks) heap.Free(p);
+    EXPECT_EQ(heap.GetLiveAllocs(), 0);
+    blocks.clear();
+    for (int i = 0; i < 40; ++i) blocks.push_back(heap.Allocate(3000));
+    EXPECT_EQ(heap.GetSystemAllocs(), systemAllocs);   // the freed entries merged and served again
+    for (size_t i = 0; i < blocks.size(); i += 2) heap.Free(blocks[i]);
+    for (size_t i = 1; i < blocks.size(); i += 2) heap.Free(blocks[i]);
+    EXPECT_EQ(heap.Msize(nullptr), 0u);
+    void* big = heap.Allocate(QvHeap::PAGE_SIZE - QvHeap::MEDIUM_HEADER - 8);   // large tier
+    EXPECT_EQ(QvHeap::TierOf(big), 3);
+    heap.Free(big);
+}
+
+// Reads a dump and keeps the lines that mention the marker.
+std::vector<std::string> LinesWith(const std::string& path, const std::string& marker) {
+    std::ifstream in(path, std::ios::binary);
+    std::vector<std::string> lines;
+    std::string line;
+    while (std::getline(in, line))
+        if (line.find(marker) != std::string::npos) lines.push_back(line);
+    return lines;
+}
+
+TEST(MemoryDump, GroupsBySiteAndFiltersBySize) {
+    const std::string dir = testing::TempDir();
+    std::vector<void*> blocks;
+    for (int i = 0; i < 2; ++i) blocks.push_back(qvMalloc(1500, "dump_site_a.cpp", 7));   // one site, one stack
+    blocks.push_back(qvMalloc(2048, "dump_site_b.cpp", 9));
+    blocks.push_back(qvMalloc(100, "dump_site_c.cpp", 11));
+
+    const std::string csv = dir + "dump.csv";
+    ASSERT_TRUE(qvMemoryDumpCompressed(csv.c_str(), QV_DUMP_SORT_SIZE, 0, 0, true, 0, 0));
+    std::ifstream in(csv, std::ios::binary);
+    std::string title;
+    std::getline(in, title);
+    EXPECT_EQ(title, "size,allocs,file,call stack\r");
+    auto a = LinesWith(csv, "dump_site_a.cpp");
+    ASSERT_EQ(a.size(), 1u);
+    EXPECT_EQ(a[0].rfind("3000,2,\"dump_site_a.cpp, line: 7\"", 0), 0u) << a[0];
+    EXPECT_TRUE(LinesWith(csv, "total memory").empty());
+
+    const std::string bounded = dir + "bounded.csv";
+    ASSERT_TRUE(qvMemoryDumpCompressedCommand({"-CSV", "-min1000", "-max2500", bounded}));
+    EXPECT_TRUE(LinesWith(bounded, "dump_site_a.cpp").empty());   // 3000 bytes
+    EXPECT_EQ(LinesWith(bounded, "dump_site_b.cpp").size(), 1u);
+    EXPECT_TRUE(LinesWith(bounded, "dump_site_c.cpp").empty());   // 100 bytes
+
+    const std::string text = dir + "dump.txt";
+    ASSERT_TRUE(qvMemoryDumpCommand({text}));
+    auto b = LinesWith(text, "dump_site_b.cpp");
+    ASSERT_EQ(b.size(), 1u);
+    EXPECT_EQ(b[0].rfind("size:      2 KB: dump_site_b.cpp, line: 9 [", 0), 0u) << b[0];
+    EXPECT_EQ(LinesWith(text, "total memory blocks allocated").size(), 1u);
+
+    LogCapture capture;
+    const std::string unwritten = dir + "unwritten.txt";
+    EXPECT_FALSE(qvMemoryDumpCompressedCommand({"-bogus", unwritten}));
+    EXPECT_FALSE(std::ifstream(unwritten).good());
+    ASSERT_EQ(capture.out->messages.size(), 1u);
+    EXPECT_EQ(capture.out->messages[0].rfind("memoryDumpCompressed [options] [filename]\n", 0), 0u);
+    EXPECT_FALSE(qvMemoryDump((dir + "no/such/dir/x.txt").c_str()));
+    for (void* p : blocks) qvFree(p, __FILE__, __LINE__);
+}
+
+TEST(MemoryDump, NormalizedSourcePaths) {
+    EXPECT_STREQ(qvNormalizeSourcePath("a\\b\\..\\c.cpp"), "a/c.cpp");
+    EXPECT_STREQ(qvNormalizeSourcePath("x/y/../../z.cpp"), "z.cpp");
+    EXPECT_STREQ(qvNormalizeSourcePath(__FILE__), "engine/base/qv_memory_test.cpp");
+}
+
+}  // namespace
+}  // namespace qv_base

@@ -1,0 +1,470 @@
+#include "qv_net_client_tcp.h"
+
+#include "qv_log.h"
+#include "qv_mem_packet.h"
+#include "qv_net_device.h"
+#include "qv_sys.h"
+
+#include <algorithm>
+#include <cstring>
+
+using qv_base::GetLogger;
+using qv_base::QvMemPacket;
+
+namespace {
+
+// A peer that never stops sending must not keep one tick busy for ever.
+constexpr int MAX_READS_PER_TICK = 64;
+
+}  // namespace
+
+QV_NetClientTcp::QV_NetClientTcp()
+    : m_pRecvBuffer(new uint8_t[QV_NET_MAX_FRAME]),
+      m_pSendRing(new uint8_t[QV_NET_SEND_RING_START]),
+      m_iSendCapacity(QV_NET_SEND_RING_START) {}
+
+QV_NetClientTcp::~QV_NetClientTcp() = default;
+
+bool QV_NetClientTcp::Open(const char* localHost, int localPort, QV_NetClientNotify* notify) {
+    m_strLocalHost = localHost ? localHost : "";
+    m_iLocalPort = localPort;
+    m_pNotify = notify;
+    if (!m_socket.Create(QV_NET_KIND_TCP)) return false;
+    m_socket.SetReuseAddress(true);
+    m_socket.SetNoDelay(true);
+    return m_socket.Bind(localHost, localPort);
+}
+
+bool QV_NetClientTcp::Connect(const char* host, int port) {
+    m_strRemoteHost = host ? host : "";
+    m_iRemotePort = port;
+    if (!m_socket.Connect(host, port, 0)) return false;
+    m_iState = QV_NET_STATE_CONNECTING;
+    m_dwConnectStart = qvSysTickMs();
+    return true;
+}
+
+void QV_NetClientTcp::Reconnect(int delayMs) {
+    m_iState = QV_NET_STATE_RECONNECT;
+    m_dwReconnectTime = qvSysTickMs() + uint32_t(delayMs);
+}
+
+void QV_NetClientTcp::Close(int delayMs) {
+    m_dwCloseTime = qvSysTickMs() + uint32_t(delayMs < 0 ? 0 : delayMs);
+    m_bClosing = true;
+}
+
+bool QV_NetClientTcp::IsCloseDue() const {
+    return m_bClosing && int32_t(qvSysTickMs() - m_dwCloseTime) > 0;
+}
+
+bool QV_NetClientTcp::Usable() const { return m_pDevice && m_pDevice->IsStarted() && m_pSendRing && m_pRecvBuffer; }
+
+bool QV_NetClientTcp::Send(const QvMemPacket& packet) { return SendMessage(packet, true, false); }
+
+void QV_NetClientTcp::SetName(int kindId, const char* text) {
+    m_iKindId = kindId;
+    if (!text) return;
+    qvNetAppendName(m_szName, text);
+    m_socket.SetName(kindId, text);
+}
+
+void QV_NetClientTcp::GetStatistics(QV_NetClientStats& out) const {
+    out = m_stats;
+    uint32_t seconds = (qvSysTickMs() - m_dwConnectedTime) / 1000;
+    if (seconds == 0) seconds = 1;
+    out.m_dwAverageSendRate = m_stats.m_dwWireBytesSent / seconds;
+    out.m_dwAverageRecvRate = m_stats.m_dwWireBytesReceived / seconds;
+    out.m_fSendSaving = m_qwBytesSentRaw == 0
+                            ? 0.0f
+                            : float(double(int64_t(m_qwBytesSentRaw) - int64_t(m_stats.m_dwWireBytesSent)) /
+                                    double(m_qwBytesSentRaw));
+    out.m_fRecvSaving = m_qwBytesRecvRaw == 0
+                            ? 0.0f
+                            : float(double(int64_t(m_qwBytesRecvRaw) - int64_t(m_stats.m_dwWireBytesReceived)) /
+                                    double(m_qwBytesRecvRaw));
+}
+
+void QV_NetClientTcp::SetBufferSizes(int maxSendRingKB, int socketSendBufferKB) {
+    if (maxSendRingKB > 0) m_iSendMax = maxSendRingKB * 1024;
+    if (socketSendBufferKB > 0) m_socket.SetSendBufferSize(socketSendBufferKB * 1024);
+}
+
+bool QV_NetClientTcp::GetPeerAddress(char* text, uint32_t* address, int* port) const {
+    return m_socket.GetPeerAddress(text, address, port);
+}
+
+void QV_NetClientTcp::ReleaseBuffers() {
+    m_pSendRing.reset();
+    m_pRecvBuffer.reset();
+    m_iSendCapacity = m_iSendPending = m_iSendRead = m_iSendWrite = 0;
+    m_iRecvOffset = m_iRecvAvail = 0;
+}
+
+void QV_NetClientTcp::EnterConnected(uint32_t now) {
+    m_dwConnectedTime = now;
+    m_dwWindowStart = now;
+    m_dwLastRecvTime = now;
+    m_dwLastPingTime = now;
+}
+
+bool QV_NetClientTcp::Attach(int handle) {
+    m_socket.Attach(handle);
+    m_socket.SetNoDelay(true);
+    m_bAccepted = true;
+    m_iState = QV_NET_STATE_CONNECTED;
+    EnterConnected(qvSysTickMs());
+    return true;
+}
+
+bool QV_NetClientTcp::AttachClient(int handle, QV_NetClientNotify* notify) {
+    m_socket.Attach(handle);
+    m_pNotify = notify;
+    m_bAccepted = false;
+    m_iState = QV_NET_STATE_WAIT_SEED;
+    const uint32_t now = qvSysTickMs();
+    EnterConnected(now);
+    m_dwSeedWaitStart = now;
+    return true;
+}
+
+bool QV_NetClientTcp::SendSeed(int32_t seed) {
+    const bool sent = SendSystem(QV_NET_SYS_SEED, uint32_t(QV_NET_VERSION), uint32_t(seed), 2);
+    qvNetMakeSessionKey(seed, m_key);
+    m_iKeyLength = QV_NET_KEY_SIZE;
+    m_bScramble = seed != 0;
+    return sent;
+}
+
+void QV_NetClientTcp::FailConnect(int result, const char* message) {
+    if (auto* log = GetLogger()) log->Info(message, m_szName);
+    Close(0);
+    if (m_pNotify) m_pNotify->OnConnect(*this, result);
+}
+
+void QV_NetClientTcp::Tick() {
+    if (!Usable()) return;
+    Pump();
+    const uint32_t now = qvSysTickMs();
+    switch (m_iState) {
+    case QV_NET_STATE_CONNECTING:
+        if (m_socket.HasError()) {
+            FailConnect(QV_NET_CONNECT_FAILED, "%s: connecting failed\n");
+        } else if (now - m_dwConnectStart > QV_NET_CONNECT_TIMEOUT_MS) {
+            FailConnect(QV_NET_CONNECT_TIMEOUT, "%s: connecting timeout\n");
+        } else if (m_socket.CanWrite()) {
+            // A refused connect also reads as writable: its pending error tells.
+            if (m_socket.TakeError() != 0) {
+                FailConnect(QV_NET_CONNECT_FAILED, "%s: connecting failed\n");
+            } else {
+                m_iState = QV_NET_STATE_WAIT_SEED;
+                EnterConnected(now);
+                m_dwSeedWaitStart = now;
+            }
+        }
+        break;
+    case QV_NET_STATE_WAIT_SEED:
+        if (now - m_dwSeedWaitStart > QV_NET_CONNECT_TIMEOUT_MS) {
+            FailConnect(QV_NET_CONNECT_TIMEOUT, "%s: waiting seed timeout\n");
+        } else if (ReceiveFrame() == FrameResult::Frame) {
+            QvMemPacket& packet = m_pDevice->GetRecvPacket();
+            // An ordinary frame before the seed is dropped.
+            if (m_pDevice->GetRecvFrame().IsSystem()) {
+                if (m_pDevice->GetRecvFrame().Unpack(packet)) {
+                    HandleSystem(packet);
+                } else {
+                    FrameError();
+                }
+            }
+        }
+        break;
+    case QV_NET_STATE_CONNECTED: {
+        QvMemPacket& packet = m_pDevice->GetRecvPacket();
+        for (int reads = 0; reads < MAX_READS_PER_TICK; ++reads) {
+            while (!m_bClosing && m_iState == QV_NET_STATE_CONNECTED && ReadMessage(packet)) {
+                if (m_pNotify) m_pNotify->OnReceive(*this, packet);
+            }
+            if (m_bClosing || m_iState != QV_NET_STATE_CONNECTED || !RecvFromSocket()) break;
+        }
+        UpdateRates(qvSysTickMs());
+        break;
+    }
+    case QV_NET_STATE_BROKEN:
+        Close(0);
+        if (m_pNotify) m_pNotify->OnDisconnect(*this, 1);
+        break;
+    case QV_NET_STATE_RECONNECT:
+        if (int32_t(now - m_dwReconnectTime) >= 0) {
+            m_iState = QV_NET_STATE_IDLE;
+            m_iRecvOffset = m_iRecvAvail = 0;
+            m_iSendPending = m_iSendRead = m_iSendWrite = 0;
+            m_iKeyLength = 0;
+            m_wSendSeq = m_wRecvSeq = 0;
+            if (Open(m_strLocalHost.empty() ? nullptr : m_strLocalHost.c_str(), m_iLocalPort, m_pNotify)) {
+                if (!Connect(m_strRemoteHost.c_str(), m_iRemotePort)) m_iState = QV_NET_STATE_RECONNECT;
+            } else {
+                m_iState = QV_NET_STATE_RECONNECT;
+            }
+        }
+        break;
+    default: break;
+    }
+}
+
+void QV_NetClientTcp::UpdateRates(uint32_t now) {
+    const uint32_t elapsed = now - m_dwWindowStart;
+    if (elapsed <= 1000) return;
+    m_stats.m_dwSendRate = uint32_t(uint64_t(m_dwWindowSent) * 1000 / elapsed);
+    m_stats.m_dwRecvRate = uint32_t(uint64_t(m_dwWindowRecv) * 1000 / elapsed);
+    m_dwWindowSent = m_dwWindowRecv = 0;
+    m_dwWindowStart = now;
+}
+
+void QV_NetClientTcp::Pump() {
+    if (!Usable() || m_bClosing) return;
+    if (m_iState == QV_NET_STATE_CONNECTED) {
+        const uint32_t now = qvSysTickMs();
+        if (now - m_dwLastPingTime > QV_NET_PING_INTERVAL_MS) {
+            SendSystem(QV_NET_SYS_PING, now, 0, 1);
+            m_dwLastPingTime = now;
+        }
+        if (now - m_dwLastRecvTime > QV_NET_SILENCE_LIMIT_MS) {
+            m_iState = QV_NET_STATE_BROKEN;
+            return;
+        }
+        Flush();
+    }
+    if (m_iState == QV_NET_STATE_WAIT_SEED || m_iState == QV_NET_STATE_CONNECTED) RecvFromSocket();
+}
+
+bool QV_NetClientTcp::RecvFromSocket() {
+    if (!m_pRecvBuffer) return false;
+    if (m_iRecvAvail == 0) {
+        m_iRecvOffset = 0;
+    } else if (m_iRecvOffset > 0) {
+        std::memmove(m_pRecvBuffer.get(), m_pRecvBuffer.get() + m_iRecvOffset, size_t(m_iRecvAvail));
+        m_iRecvOffset = 0;
+    }
+    const int space = QV_NET_MAX_FRAME - m_iRecvAvail;
+    if (space <= 0) return false;   // a whole frame is waiting to be read
+    const int got = m_socket.Recv(m_pRecvBuffer.get() + m_iRecvAvail, space);
+    if (got > 0) {
+        m_iRecvAvail += got;
+        m_stats.m_dwWireBytesReceived += uint32_t(got);
+        m_dwWindowRecv += uint32_t(got);
+        m_dwLastRecvTime = qvSysTickMs();
+        return true;
+    }
+    if (got < 0) m_iState = QV_NET_STATE_BROKEN;
+    return false;
+}
+
+void QV_NetClientTcp::FrameError() {
+    if (m_pNotify) m_pNotify->OnError(*this);
+    m_iErrorFlag = 1;
+    m_iState = QV_NET_STATE_BROKEN;
+}
+
+QV_NetClientTcp::FrameResult QV_NetClientTcp::ReceiveFrame() {
+    if (!Usable() || m_iState == QV_NET_STATE_BROKEN) return FrameResult::None;
+    auto* log = GetLogger();
+    QV_NetPacket& frame = m_pDevice->GetRecvFrame();
+    const int rc = frame.ParseHeader(m_pRecvBuffer.get() + m_iRecvOffset, m_iRecvAvail);
+    if (rc == 0) return FrameResult::None;
+    if (rc < 0) {
+        if (log) log->Error("%s: (RecvPacket) begin read packet failed (%d)\n", m_szName, rc);
+        FrameError();
+        return FrameResult::Broken;
+    }
+    m_iRecvOffset += rc;
+    m_iRecvAvail -= rc;
+
+    if (frame.IsScrambled()) {
+        if (m_iKeyLength == 0) {
+            if (log) log->Error("%s: scrambled frame before a session key, close session\n", m_szName);
+            FrameError();
+            return FrameResult::Broken;
+        }
+        frame.Unscramble(m_key, m_iKeyLength);
+    }
+    if (frame.GetSequence() != m_wRecvSeq) {
+        if (log) {
+            log->Error("%s: seq error packet seq = %d, expect seq = %d, close session\n", m_szName,
+                       int(frame.GetSequence()), int(m_wRecvSeq));
+        }
+        FrameError();
+        return FrameResult::Broken;
+    }
+    ++m_stats.m_dwPacketsReceived;
+    m_wRecvSeq = qvNetNextSequence(m_wRecvSeq);
+
+    if (frame.IsCompressed()) {
+        if (!m_bAcceptCompressed) {
+            m_qwBytesRecvRaw += uint64_t(frame.GetLength());
+            return FrameResult::Dropped;
+        }
+        // A frame that cannot be restored would leave a hole in the message
+        // stream: the session cannot go on.
+        if (!frame.Decompress()) {
+            if (log) log->Error("%s: decompress error, size = %d, close session\n", m_szName, frame.GetDataSize());
+            FrameError();
+            return FrameResult::Broken;
+        }
+    }
+    if (frame.GetDataSize() < frame.GetBitBytes()) {
+        if (log) {
+            log->Error("%s: datasize error total = %d, bit size = %d, close session\n", m_szName,
+                       frame.GetDataSize(), frame.GetBitBytes());
+        }
+        FrameError();
+        return FrameResult::Broken;
+    }
+    if (frame.GetDataSize() - frame.GetBitBytes() > QV_NET_MAX_BYTE_PART) {
+        if (log) {
+            log->Error("%s: byte part too large (%d), close session\n", m_szName,
+                       frame.GetDataSize() - frame.GetBitBytes());
+        }
+        FrameError();
+        return FrameResult::Broken;
+    }
+    m_qwBytesRecvRaw += uint64_t(frame.GetLength());
+    return FrameResult::Frame;
+}
+
+bool QV_NetClientTcp::ReadMessage(QvMemPacket& packet) {
+    if (!Usable()) return false;
+    for (;;) {
+        const FrameResult result = ReceiveFrame();
+        if (result == FrameResult::None || result == FrameResult::Broken) return false;
+        if (result == FrameResult::Dropped) continue;
+        QV_NetPacket& frame = m_pDevice->GetRecvFrame();
+        if (!frame.Unpack(packet)) {
+            if (auto* log = GetLogger()) log->Error("%s: cannot unpack frame, close session\n", m_szName);
+            FrameError();
+            return false;
+        }
+        if (!frame.IsSystem()) return true;
+        HandleSystem(packet);
+        if (m_bClosing || m_iState != QV_NET_STATE_CONNECTED) return false;
+    }
+}
+
+void QV_NetClientTcp::HandleSystem(QvMemPacket& packet) {
+    uint16_t type = 0;
+    if (!packet.ReadValue(type)) return;
+    switch (type) {
+    case QV_NET_SYS_SEED: {
+        if (m_bAccepted) {
+            // Only the accepting side draws seeds: a peer may not choose the key.
+            if (auto* log = GetLogger()) log->Error("%s: seed frame from the peer, close session\n", m_szName);
+            FrameError();
+            return;
+        }
+        uint32_t version = 0;
+        uint32_t seed = 0;
+        packet.ReadValue(version);
+        if (version != uint32_t(QV_NET_VERSION)) {
+            if (m_pNotify) m_pNotify->OnConnect(*this, QV_NET_CONNECT_VERSION);
+            Close(0);
+            return;
+        }
+        if (!packet.ReadValue(seed)) {
+            if (auto* log = GetLogger()) log->Error("%s: seed frame too short, close session\n", m_szName);
+            FrameError();
+            return;
+        }
+        qvNetMakeSessionKey(int32_t(seed), m_key);
+        m_iKeyLength = QV_NET_KEY_SIZE;
+        m_bScramble = seed != 0;
+        m_iState = QV_NET_STATE_CONNECTED;
+        if (m_pNotify) m_pNotify->OnConnect(*this, QV_NET_CONNECT_OK);
+        break;
+    }
+    case QV_NET_SYS_PING: {
+        uint32_t time = 0;
+        if (packet.ReadValue(time)) SendSystem(QV_NET_SYS_PING_ANSWER, time, 0, 1);
+        break;
+    }
+    case QV_NET_SYS_PING_ANSWER: {
+        uint32_t time = 0;
+        if (packet.ReadValue(time)) m_stats.m_dwRoundTripMs = qvSysTickMs() - time;
+        break;
+    }
+    case QV_NET_SYS_COMPRESS_COUNTDOWN:
+        if (m_iCompressCountdown > 0 && --m_iCompressCountdown == 0) m_bAcceptCompressed = true;
+        break;
+    default: break;
+    }
+}
+
+bool QV_NetClientTcp::SendSystem(uint16_t type, uint32_t first, uint32_t second, int fieldCount) {
+    if (!Usable()) return false;
+    QvMemPacket& packet = m_pDevice->GetSystemPacket();
+    packet.BeginWrite();
+    packet.WriteValue(type);
+    if (fieldCount >= 1) packet.WriteValue(first);
+    if (fieldCount >= 2) packet.WriteValue(second);
+    return SendMessage(packet, true, true);
+}
+
+bool QV_NetClientTcp::SendMessage(const QvMemPacket& packet, bool flush, bool system) {
+    if (!Usable() || m_iState != QV_NET_STATE_CONNECTED || m_bClosing) return false;
+    QV_NetPacket& frame = m_pDevice->GetSendFrame();
+    if (!frame.Build(packet)) return false;
+    frame.SetSequence(m_wSendSeq);
+    const int rawLength = frame.GetLength();
+    if (system) {
+        frame.SetSystem();
+    } else {
+        if (m_bCompress) frame.Compress();
+        if (m_bScramble && m_iKeyLength > 0) frame.Scramble(m_key, m_iKeyLength);
+    }
+    if (!AppendToRing(frame.GetData(), frame.GetLength())) return false;
+    m_wSendSeq = qvNetNextSequence(m_wSendSeq);
+    m_qwBytesSentRaw += uint64_t(rawLength);
+    ++m_stats.m_dwPacketsSent;
+    if (flush) Flush();
+    return true;
+}
+
+bool QV_NetClientTcp::GrowRing(int needed) {
+    if (needed >= m_iSendMax) return false;
+    const int capacity = std::min(needed * 2, m_iSendMax);
+    if (auto* log = GetLogger()) log->Error("%s: Resize socket buf to %d\n", m_szName, capacity);
+    std::unique_ptr<uint8_t[]> ring(new uint8_t[size_t(capacity)]);
+    const int first = std::min(m_iSendPending, m_iSendCapacity - m_iSendRead);
+    std::memcpy(ring.get(), m_pSendRing.get() + m_iSendRead, size_t(first));
+    std::memcpy(ring.get() + first, m_pSendRing.get(), size_t(m_iSendPending - first));
+    m_pSendRing = std::move(ring);
+    m_iSendCapacity = capacity;
+    m_iSendRead = 0;
+    m_iSendWrite = m_iSendPending;
+    return true;
+}
+
+bool QV_NetClientTcp::AppendToRing(const uint8_t* data, int length) {
+    if (length >= m_iSendCapacity - m_iSendPending && !GrowRing(m_iSendPending + length + 1)) return false;
+    const int first = std::min(length, m_iSendCapacity - m_iSendWrite);
+    std::memcpy(m_pSendRing.get() + m_iSendWrite, data, size_t(first));
+    std::memcpy(m_pSendRing.get(), data + first, size_t(length - first));
+    m_iSendWrite = (m_iSendWrite + length) % m_iSendCapacity;
+    m_iSendPending += length;
+    return true;
+}
+
+void QV_NetClientTcp::Flush() {
+    while (m_iSendPending > 0) {
+        const int chunk = std::min(m_iSendPending, m_iSendCapacity - m_iSendRead);
+        const int sent = m_socket.Send(m_pSendRing.get() + m_iSendRead, chunk);
+        if (sent < 0) {
+            m_iState = QV_NET_STATE_BROKEN;
+            return;
+        }
+        m_stats.m_dwWireBytesSent += uint32_t(sent);
+        m_dwWindowSent += uint32_t(sent);
+        m_iSendPending -= sent;
+        m_iSendRead = (m_iSendRead + sent) % m_iSendCapacity;
+        if (m_iSendPending == 0) m_iSendRead = m_iSendWrite = 0;
+        if (sent < chunk) return;   // the rest waits for the next flush
+    }
+}

@@ -1,0 +1,171 @@
+#pragma once
+// QV_NetClientTcp: one framed TCP connection, on the client side (connect,
+// wait for the server's seed, then exchange messages) or accepted by a server
+// (connected at once). Frames go out through a growable send ring and come in
+// through a fixed buffer of one largest frame; frames are built and read in
+// the owning engine's shared buffers, so a message allocates nothing. The
+// engine owns and ticks the connection; owners close it, never delete it.
+// Main thread only.
+#include "qv_net_client.h"
+#include "qv_net_packet.h"
+#include "qv_net_socket.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+class QV_NetDeviceStd;
+
+enum : int32_t {
+    QV_NET_STATE_IDLE = 0,
+    QV_NET_STATE_CONNECTING = 1,
+    QV_NET_STATE_WAIT_SEED = 2,
+    QV_NET_STATE_CONNECTED = 3,
+    QV_NET_STATE_BROKEN = 4,
+    QV_NET_STATE_RECONNECT = 5,
+};
+
+constexpr uint32_t QV_NET_PING_INTERVAL_MS = 30000;
+constexpr uint32_t QV_NET_SILENCE_LIMIT_MS = 90000;
+constexpr uint32_t QV_NET_CONNECT_TIMEOUT_MS = 30000;
+constexpr int QV_NET_SEND_RING_START = QV_NET_MAX_FRAME;
+constexpr int QV_NET_SEND_RING_MAX = 96256;
+
+struct QV_NetClientStats {
+    uint32_t m_dwRoundTripMs = 0;
+    uint32_t m_dwPacketsSent = 0;
+    uint32_t m_dwPacketsReceived = 0;
+    uint32_t m_dwWireBytesSent = 0;
+    uint32_t m_dwWireBytesReceived = 0;
+    uint32_t m_dwAverageSendRate = 0;   // wire bytes per second since connecting
+    uint32_t m_dwAverageRecvRate = 0;
+    uint32_t m_dwSendRate = 0;          // over the last window of at least a second
+    uint32_t m_dwRecvRate = 0;
+    float m_fSendSaving = 0.0f;         // (before compression - wire) / before compression
+    float m_fRecvSaving = 0.0f;
+};
+
+class QV_NetClientTcp final : public QV_NetClientStd {
+public:
+    QV_NetClientTcp();
+    ~QV_NetClientTcp() override;
+    QV_NetClientTcp(const QV_NetClientTcp&) = delete;
+    QV_NetClientTcp& operator=(const QV_NetClientTcp&) = delete;
+
+    // Non-blocking socket bound to the local host and port ("localhost" or
+    // none: any address). notify is borrowed and must outlive the connection's
+    // last tick (until it is closed); it may be null.
+    [[nodiscard]] bool Open(const char* localHost, int localPort, QV_NetClientNotify* notify);
+    // Starts a non-blocking connect (dotted address, else a name look-up).
+    [[nodiscard]] bool Connect(const char* host, int port);
+    void Reconnect(int delayMs);
+    // The engine stops ticking the connection and deletes it once the delay has passed.
+    void Close(int delayMs);
+    // One ordinary message, flushed at once. False when not connected, closing,
+    // or the send ring cannot take it.
+    bool Send(const qv_base::QvMemPacket& packet);
+    void SetName(int kindId, const char* text);
+    void GetStatistics(QV_NetClientStats& out) const;
+    // Positive arguments set the send ring's maximum and the socket's send buffer, in KB.
+    void SetBufferSizes(int maxSendRingKB, int socketSendBufferKB);
+    // text needs 128 bytes; each output optional.
+    bool GetPeerAddress(char* text, uint32_t* address, int* port) const;
+
+    // Client side: the pump, then the work of the current state.
+    void Tick();
+    int GetState() const { return m_iState; }
+    void ReleaseBuffers();
+    bool IsCloseDue() const;
+    bool IsClosing() const { return m_bClosing; }
+    QV_NetDeviceStd* GetDevice() const { return m_pDevice; }
+    void SetDevice(QV_NetDeviceStd* device) { m_pDevice = device; }
+
+    // Server side: takes an accepted handle; connected at once.
+    bool Attach(int handle);
+    // Client side over a handle whose connect already completed: waits for the seed.
+    bool AttachClient(int handle, QV_NetClientNotify* notify);
+    // Server side: sends the seed frame, then derives the session key from it.
+    bool SendSeed(int32_t seed);
+    // Keep-alive, silence limit, flush and one socket read (every tick's first step).
+    void Pump();
+    // The next ordinary message into packet, handling system frames on the way.
+    // False when no complete message is buffered or the connection broke.
+    bool ReadMessage(qv_base::QvMemPacket& packet);
+    bool HasError() const { return m_iErrorFlag != 0; }
+
+    uint32_t GetRoundTripMs() const { return m_stats.m_dwRoundTripMs; }
+    uint32_t GetWireBytesSent() const { return m_stats.m_dwWireBytesSent; }
+    uint32_t GetWireBytesReceived() const { return m_stats.m_dwWireBytesReceived; }
+    bool IsBroken() const { return m_iState == QV_NET_STATE_BROKEN; }
+    const char* GetName() const { return m_szName; }
+    int GetSendPending() const { return m_iSendPending; }
+    int GetSendCapacity() const { return m_iSendCapacity; }
+    uint16_t GetSendSequence() const { return m_wSendSeq; }
+    uint16_t GetExpectedSequence() const { return m_wRecvSeq; }
+    bool IsScrambling() const { return m_bScramble && m_iKeyLength > 0; }
+
+private:
+    enum class FrameResult { None, Frame, Dropped, Broken };
+
+    bool SendMessage(const qv_base::QvMemPacket& packet, bool flush, bool system);
+    bool SendSystem(uint16_t type, uint32_t first, uint32_t second, int fieldCount);
+    bool AppendToRing(const uint8_t* data, int length);
+    bool GrowRing(int needed);
+    void Flush();
+    bool RecvFromSocket();
+    FrameResult ReceiveFrame();
+    void HandleSystem(qv_base::QvMemPacket& packet);
+    void FrameError();
+    void FailConnect(int result, const char* message);
+    void EnterConnected(uint32_t now);
+    void UpdateRates(uint32_t now);
+    bool Usable() const;
+
+    QV_NetDeviceStd* m_pDevice = nullptr;
+    int m_iKindId = 1;
+    std::string m_strRemoteHost;
+    std::string m_strLocalHost;
+    int m_iRemotePort = 0;
+    int m_iLocalPort = 0;
+    uint32_t m_dwCloseTime = 0;
+    bool m_bClosing = false;
+    uint32_t m_dwReconnectTime = 0;
+    QV_NetClientNotify* m_pNotify = nullptr;
+    QV_NetSocket m_socket;
+    int32_t m_iState = QV_NET_STATE_IDLE;
+    bool m_bAccepted = false;
+
+    uint32_t m_dwConnectedTime = 0;
+    uint32_t m_dwLastRecvTime = 0;
+    uint32_t m_dwLastPingTime = 0;
+    uint32_t m_dwConnectStart = 0;
+    uint32_t m_dwSeedWaitStart = 0;
+
+    std::unique_ptr<uint8_t[]> m_pRecvBuffer;
+    int m_iRecvOffset = 0;
+    int m_iRecvAvail = 0;
+
+    std::unique_ptr<uint8_t[]> m_pSendRing;
+    int m_iSendCapacity = 0;
+    int m_iSendMax = QV_NET_SEND_RING_MAX;
+    int m_iSendPending = 0;
+    int m_iSendRead = 0;
+    int m_iSendWrite = 0;
+
+    uint8_t m_key[QV_NET_KEY_SIZE] = {};
+    int m_iKeyLength = 0;
+    bool m_bScramble = true;
+    uint16_t m_wSendSeq = 0;
+    uint16_t m_wRecvSeq = 0;
+
+    QV_NetClientStats m_stats;
+    uint64_t m_qwBytesSentRaw = 0;   // before compression
+    uint64_t m_qwBytesRecvRaw = 0;   // after decompression
+    uint32_t m_dwWindowSent = 0;
+    uint32_t m_dwWindowRecv = 0;
+    uint32_t m_dwWindowStart = 0;
+
+    char m_szName[QV_NET_NAME_SIZE] = "QvNet";
+    int32_t m_iCompressCountdown = 3;
+    int32_t m_iErrorFlag = 0;
+};

@@ -1,0 +1,474 @@
+#include "qv_net_client_tcp.h"
+
+#include "qv_mem_packet.h"
+#include "qv_net_device.h"
+#include "qv_net_test_peer.h"
+
+#include <gtest/gtest.h>
+#include <lzo/lzo1x.h>
+
+using namespace qv_net_test;
+using qv_base::QvMemPacket;
+
+namespace {
+
+constexpr int32_t SEED = 0x2468ACE;
+
+Bytes Compressed(const Bytes& payload) {
+    Bytes out(payload.size() + payload.size() / 16 + 67);
+    std::vector<uint8_t> work(LZO1X_1_MEM_COMPRESS);
+    lzo_uint length = 0;
+    lzo_init();
+    lzo1x_1_compress(payload.data(), payload.size(), out.data(), &length, work.data());
+    out.resize(length);
+    return out;
+}
+
+// A client connection of a started engine, connected to a scripted peer.
+struct Harness {
+    LogCapture log;
+    FakeClock clock;
+    QV_NetDeviceStd device;
+    ClientEvents events;
+    TestPeer peer;
+    QV_NetClientTcp* client = nullptr;
+
+    Harness() {
+        EXPECT_TRUE(device.Init(nullptr));
+        EXPECT_TRUE(peer.Listen());
+        client = device.CreateClient(QV_NET_KIND_TCP);
+        EXPECT_TRUE(client->Open(nullptr, 0, &events));
+        EXPECT_TRUE(client->Connect("127.0.0.1", peer.Port()));
+        EXPECT_EQ(client->GetState(), QV_NET_STATE_CONNECTING);
+        EXPECT_TRUE(peer.Accept());
+    }
+
+    bool Until(const std::function<bool()>& done) {
+        return PumpUntil([&] { Step(); }, done, {peer.Handle()});
+    }
+    void Step() {
+        device.Update(0);
+        peer.Receive(0);
+    }
+    bool Connected(int32_t seed) {
+        if (!Until([&] { return client->GetState() == QV_NET_STATE_WAIT_SEED; })) return false;
+        peer.Send(MakeSeedFrame(110, uint32_t(seed)));
+        return Until([&] { return !events.connects.empty(); }) && events.connects == std::vector<int>{0};
+    }
+    // Frames the peer received so far.
+    std::vector<WireFrame> Frames() { return TakeFrames(peer.Received()); }
+    bool Closed() { return device.GetClientCount() == 0 || client->IsClosing(); }
+};
+
+Bytes Message(std::initializer_list<uint8_t> bytes) { return Bytes(bytes); }
+
+QvMemPacket PacketOf(const Bytes& bytes) {
+    QvMemPacket packet(64000, 2040);
+    packet.BeginWrite();
+    packet.WriteData(bytes.data(), int32_t(bytes.size()));
+    return packet;
+}
+
+}  // namespace
+
+TEST(QV_NetClientTcp, SeedHandshakeKeysTheSessionAndNumbersFrames) {
+    Harness h;
+    ASSERT_TRUE(h.Connected(SEED));
+    EXPECT_EQ(h.client->GetState(), QV_NET_STATE_CONNECTED);
+    EXPECT_TRUE(h.client->IsScrambling());
+
+    const Bytes first = Message({'h', 'i', 0});
+    const Bytes second = Message({1, 2, 3, 4, 5});
+    ASSERT_TRUE(h.client->Send(PacketOf(first)));
+    ASSERT_TRUE(h.client->Send(PacketOf(second)));
+    ASSERT_TRUE(h.Until([&] { return h.peer.Received().size() >= 2 * 7 + 8; }));
+
+    Bytes expected = MakeMessage(0, first);
+    ScrambleFrame(expected, SEED);
+    Bytes expected2 = MakeMessage(1, second);
+    ScrambleFrame(expected2, SEED);
+    expected.insert(expected.end(), expected2.begin(), expected2.end());
+    EXPECT_EQ(h.peer.Received(), expected);
+
+    // The peer's frames are unscrambled with the same key and delivered in order.
+    Bytes in1 = MakeMessage(1, {9, 8, 7});
+    ScrambleFrame(in1, SEED);
+    h.peer.Send(in1);
+    h.peer.Send(MakeMessage(2, {6}));   // unscrambled frames are accepted as they are
+    ASSERT_TRUE(h.Until([&] { return h.events.messages.size() == 2; }));
+    EXPECT_EQ(h.events.messages[0], (Bytes{9, 8, 7}));
+    EXPECT_EQ(h.events.messages[1], (Bytes{6}));
+    EXPECT_EQ(h.events.errors, 0);
+}
+
+TEST(QV_NetClientTcp, SeedZeroMeansNoScrambling) {
+    Harness h;
+    ASSERT_TRUE(h.Connected(0));
+    EXPECT_FALSE(h.client->IsScrambling());
+    ASSERT_TRUE(h.client->Send(PacketOf({5, 6, 7})));
+    ASSERT_TRUE(h.Until([&] { return h.peer.Received().size() >= 10; }));
+    EXPECT_EQ(h.peer.Received(), MakeMessage(0, {5, 6, 7}));
+}
+
+TEST(QV_NetClientTcp, NothingIsSentOrDeliveredBeforeTheSeed) {
+    Harness h;
+    ASSERT_TRUE(h.Until([&] { return h.client->GetState() == QV_NET_STATE_WAIT_SEED; }));
+    EXPECT_FALSE(h.client->Send(PacketOf({1})));
+    // An ordinary frame ahead of the seed is dropped, but it used its number.
+    h.peer.Send(MakeMessage(0, {42}));
+    h.peer.Send(MakeSeedFrame(110, 77, 1));
+    h.peer.Send(MakeMessage(2, {43}));
+    ASSERT_TRUE(h.Until([&] { return !h.events.messages.empty(); }));
+    EXPECT_EQ(h.events.connects, std::vector<int>{0});
+    EXPECT_EQ(h.events.messages, std::vector<Bytes>{{43}});
+    EXPECT_TRUE(h.peer.Received().empty());
+}
+
+TEST(QV_NetClientTcp, WrongVersionFailsTheConnect) {
+    Harness h;
+    ASSERT_TRUE(h.Until([&] { return h.client->GetState() == QV_NET_STATE_WAIT_SEED; }));
+    h.peer.Send(MakeSeedFrame(109, 5));
+    ASSERT_TRUE(h.Until([&] { return !h.events.connects.empty(); }));
+    EXPECT_EQ(h.events.connects, std::vector<int>{2});
+    EXPECT_TRUE(h.client->IsClosing());
+    EXPECT_FALSE(h.client->Send(PacketOf({1})));
+}
+
+TEST(QV_NetClientTcp, RefusedPortIsAFailedConnectNotADisconnect) {
+    LogCapture log;
+    QV_NetDeviceStd device;
+    ASSERT_TRUE(device.Init(nullptr));
+    int port = 0;
+    {
+        TestPeer closed;
+        ASSERT_TRUE(closed.Listen());
+        port = closed.Port();
+    }
+    ClientEvents events;
+    QV_NetClientTcp* client = device.CreateClient(QV_NET_KIND_TCP);
+    ASSERT_TRUE(client->Open(nullptr, 0, &events));
+    // A non-blocking connect to a closed port starts, then fails in a later tick.
+    ASSERT_TRUE(client->Connect("127.0.0.1", port));
+    ASSERT_TRUE(PumpUntil([&] { device.Update(0); }, [&] { return !events.connects.empty(); }));
+    EXPECT_EQ(events.connects, std::vector<int>{1});
+    EXPECT_TRUE(events.disconnects.empty());
+    EXPECT_TRUE(log.Contains("QvNet: connecting failed\n"));
+    EXPECT_TRUE(client->IsClosing());
+}
+
+TEST(QV_NetClientTcp, ConnectAndSeedTimeOutAfterThirtySeconds) {
+    {
+        // Exactly 30000 ms in the connecting state is not a time-out.
+        Harness h;
+        h.clock.Advance(30000);
+        ASSERT_TRUE(h.Until([&] { return h.client->GetState() == QV_NET_STATE_WAIT_SEED; }));
+        h.clock.Advance(30000);
+        h.device.Update(0);
+        EXPECT_TRUE(h.events.connects.empty());
+        h.clock.Advance(1);
+        h.device.Update(0);
+        EXPECT_EQ(h.events.connects, std::vector<int>{3});
+        EXPECT_TRUE(h.log.Contains("QvNet: waiting seed timeout\n"));
+        // A seed that comes after the time-out changes nothing.
+        h.peer.Send(MakeSeedFrame(110, 1));
+        h.clock.Advance(1);
+        h.device.Update(0);
+        EXPECT_EQ(h.events.connects, std::vector<int>{3});
+        EXPECT_EQ(h.device.GetClientCount(), 0u);
+    }
+    {
+        Harness h;
+        h.clock.Advance(30001);
+        h.device.Update(0);
+        EXPECT_EQ(h.events.connects, std::vector<int>{3});
+        EXPECT_TRUE(h.log.Contains("QvNet: connecting timeout\n"));
+    }
+}
+
+TEST(QV_NetClientTcp, PingIsAnsweredAtOnceWithTheSameTime) {
+    Harness h;
+    ASSERT_TRUE(h.Connected(SEED));
+    h.peer.Send(MakeSystemFrame(12, {0xCAFEBABE}, 1));
+    ASSERT_TRUE(h.Until([&] { return h.peer.Received().size() >= 13; }));
+    // System frames are never scrambled or compressed.
+    EXPECT_EQ(h.peer.Received(), MakeSystemFrame(13, {0xCAFEBABE}, 0));
+    EXPECT_TRUE(h.events.messages.empty());
+
+    h.peer.Received().clear();
+    h.peer.Send(MakeSystemFrame(13, {h.clock.Now() - 250}, 2));
+    ASSERT_TRUE(h.Until([&] { return h.client->GetRoundTripMs() == 250; }));
+    // Unknown system types change nothing; the stream goes on.
+    h.peer.Send(MakeSystemFrame(99, {1, 2}, 3));
+    h.peer.Send(MakeMessage(4, {1}));
+    ASSERT_TRUE(h.Until([&] { return h.events.messages.size() == 1; }));
+}
+
+TEST(QV_NetClientTcp, PingsEveryThirtySecondsAndBreaksAfterNinetySilent) {
+    Harness h;
+    ASSERT_TRUE(h.Connected(SEED));
+    const uint32_t start = h.clock.Now();
+    h.clock.Advance(30000);
+    h.Step();
+    h.clock.Advance(1);
+    h.Step();
+    ASSERT_TRUE(h.Until([&] { return h.peer.Received().size() >= 13; }));
+    auto frames = h.Frames();
+    ASSERT_EQ(frames.size(), 1u);
+    EXPECT_EQ(frames[0].flags, 0x44);
+    EXPECT_EQ(ReadU16(frames[0].payload, 0), 12);
+    EXPECT_EQ(ReadU32(frames[0].payload, 2), start + 30001);
+
+    h.clock.Advance(30001);
+    h.Step();
+    EXPECT_TRUE(h.events.disconnects.empty());
+    h.clock.Advance(29998);   // 90000 ms since the seed: not yet
+    h.Step();
+    EXPECT_TRUE(h.events.disconnects.empty());
+    h.clock.Advance(1);
+    h.Step();
+    EXPECT_EQ(h.events.disconnects, std::vector<int>{1});
+    EXPECT_TRUE(h.client->IsClosing());
+    ASSERT_TRUE(h.Until([&] { return h.peer.Received().size() >= 13; }));
+    frames = h.Frames();   // the second ping went out before the end
+    ASSERT_EQ(frames.size(), 1u);
+    EXPECT_EQ(ReadU32(frames[0].payload, 2), start + 60002);
+}
+
+TEST(QV_NetClientTcp, IncomingBytesKeepTheConnectionAlive) {
+    Harness h;
+    ASSERT_TRUE(h.Connected(0));
+    for (uint16_t seq = 1; seq <= 3; ++seq) {
+        h.clock.Advance(60000);
+        h.peer.Send(MakeMessage(seq, {uint8_t(seq)}));
+        ASSERT_TRUE(h.Until([&] { return h.events.messages.size() == seq; }));
+    }
+    EXPECT_TRUE(h.events.disconnects.empty());
+}
+
+TEST(QV_NetClientTcp, RejectedFramesBreakTheSession) {
+    struct Case {
+        const char* name;
+        bool beforeSeed;
+        Bytes frames;
+        size_t delivered;
+        const char* log;
+    };
+    Bytes repeated = MakeMessage(1, {1});
+    const Bytes again = MakeMessage(1, {1});
+    repeated.insert(repeated.end(), again.begin(), again.end());
+    Bytes scrambledEarly = MakeMessage(0, {1, 2});
+    ScrambleFrame(scrambledEarly, 5);
+    const Case cases[] = {
+        {"bad flags", false, MakeFrame(0x20, 0, 1, {1}), 0, "QvNet: (RecvPacket) begin read packet failed (-1)\n"},
+        {"zero data size", false, MakeFrame(0x40, 0, 1, {}), 0, "QvNet: net packet size error (0)\n"},
+        {"repeated sequence number", false, repeated, 1,
+         "QvNet: seq error packet seq = 1, expect seq = 2, close session\n"},
+        {"wrong first number", false, MakeMessage(0, {1}), 0,
+         "QvNet: seq error packet seq = 0, expect seq = 1, close session\n"},
+        {"corrupt compressed payload", false, MakeFrame(0x42, 0, 1, Pattern(40)), 0, "decompress error"},
+        {"bit part longer than payload", false, MakeFrame(0x40, 24, 1, {1, 2}), 0,
+         "QvNet: datasize error total = 2, bit size = 3, close session\n"},
+        {"byte part over 64000", false, MakeMessage(1, Bytes(64001, 3)), 0, "byte part too large (64001)"},
+        {"compressed byte part over 64000", false, MakeFrame(0x42, 0, 1, Compressed(Bytes(64100, 3))), 0,
+         "byte part too large (64100)"},
+        {"scrambled before any key", true, scrambledEarly, 0, "scrambled frame before a session key"},
+        {"short seed frame", true, MakeSystemFrame(11, {110}, 0), 0, "seed frame too short"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Harness h;
+        if (c.beforeSeed) {
+            ASSERT_TRUE(h.Until([&] { return h.client->GetState() == QV_NET_STATE_WAIT_SEED; }));
+        } else {
+            ASSERT_TRUE(h.Connected(0));
+        }
+        h.peer.Send(c.frames);
+        ASSERT_TRUE(h.Until([&] { return !h.events.disconnects.empty(); }));
+        EXPECT_EQ(h.events.errors, 1);
+        EXPECT_EQ(h.events.disconnects, std::vector<int>{1});
+        EXPECT_EQ(h.events.messages.size(), c.delivered);
+        EXPECT_TRUE(h.log.Contains(c.log)) << h.log.All();
+        EXPECT_TRUE(h.client->IsClosing());
+    }
+}
+
+TEST(QV_NetClientTcp, SplitAndCoalescedFrames) {
+    Harness h;
+    ASSERT_TRUE(h.Connected(SEED));
+    Bytes big = MakeMessage(1, Pattern(3000));
+    ScrambleFrame(big, SEED);
+    // Split inside the header, then inside the payload.
+    h.peer.Send(Bytes(big.begin(), big.begin() + 4));
+    for (int i = 0; i < 5; ++i) h.Step();
+    h.peer.Send(Bytes(big.begin() + 4, big.begin() + 1500));
+    for (int i = 0; i < 5; ++i) h.Step();
+    EXPECT_TRUE(h.events.messages.empty());
+    h.peer.Send(Bytes(big.begin() + 1500, big.end()));
+    ASSERT_TRUE(h.Until([&] { return !h.events.messages.empty(); }));
+    EXPECT_EQ(h.events.messages, std::vector<Bytes>{Pattern(3000)});
+
+    Bytes three = MakeMessage(2, {1});
+    for (uint16_t seq : {3, 4}) {
+        const Bytes more = MakeMessage(seq, {uint8_t(seq)});
+        three.insert(three.end(), more.begin(), more.end());
+    }
+    h.peer.Send(three);
+    h.events.messages.clear();
+    ASSERT_TRUE(h.Until([&] { return !h.events.messages.empty(); }));
+    EXPECT_EQ(h.events.messages, (std::vector<Bytes>{{1}, {3}, {4}}));   // all in one tick, in order
+}
+
+TEST(QV_NetClientTcp, CompressedFramesAndTheAcceptSwitch) {
+    Harness h;
+    ASSERT_TRUE(h.Connected(SEED));
+    const Bytes text(2000, 'k');
+    Bytes frame = MakeFrame(0x42, 0, 1, Compressed(text));
+    ScrambleFrame(frame, SEED);
+    h.peer.Send(frame);
+    ASSERT_TRUE(h.Until([&] { return h.events.messages.size() == 1; }));
+    EXPECT_EQ(h.events.messages[0], text);
+
+    // Refused compressed frames are dropped quietly but keep the numbering.
+    h.client->SetCompression(true, false);
+    h.peer.Send(MakeFrame(0x42, 0, 2, Compressed(text)));
+    h.peer.Send(MakeMessage(3, {7}));
+    ASSERT_TRUE(h.Until([&] { return h.events.messages.size() == 2; }));
+    EXPECT_EQ(h.events.messages[1], Bytes{7});
+    // Three countdown frames switch accepting back on.
+    for (uint16_t seq : {4, 5, 6}) h.peer.Send(MakeSystemFrame(114, {}, seq));
+    h.peer.Send(MakeFrame(0x42, 0, 7, Compressed(text)));
+    ASSERT_TRUE(h.Until([&] { return h.events.messages.size() == 3; }));
+    EXPECT_EQ(h.events.messages[2], text);
+    EXPECT_EQ(h.events.errors, 0);
+
+}
+
+TEST(QV_NetClientTcp, OutgoingCompressionIsAppliedBeforeScrambling) {
+    Harness h;
+    ASSERT_TRUE(h.Connected(SEED));
+    const Bytes text(2000, 'k');
+    ASSERT_TRUE(h.client->Send(PacketOf(text)));
+    std::vector<WireFrame> frames;
+    ASSERT_TRUE(h.Until([&] {
+        auto more = h.Frames();
+        frames.insert(frames.end(), more.begin(), more.end());
+        return !frames.empty();
+    }));
+    Bytes wire = MakeFrame(frames[0].flags, frames[0].bitSize, frames[0].sequence, frames[0].payload);
+    EXPECT_EQ(wire[0], 0x43);
+    ScrambleFrame(wire, SEED);   // the same operation takes it back
+    EXPECT_EQ(ReadU16(wire, 5), 0);
+    Bytes plain(text.size());
+    lzo_uint length = plain.size();
+    ASSERT_EQ(lzo1x_decompress_safe(wire.data() + 7, wire.size() - 7, plain.data(), &length, nullptr), LZO_E_OK);
+    EXPECT_EQ(length, text.size());
+    EXPECT_EQ(plain, text);
+}
+
+TEST(QV_NetClientTcp, SequenceNumbersWrapToOneOnBothSides) {
+    Harness h;
+    ASSERT_TRUE(h.Connected(0));
+    // Incoming: 1 .. 65000, then 1 again.
+    Bytes batch;
+    size_t total = 0;
+    auto flushBatch = [&] {
+        h.peer.Send(batch);
+        batch.clear();
+        ASSERT_TRUE(h.Until([&] { return h.events.messages.size() == total; }));
+        h.events.messages.clear();
+        total = 0;
+    };
+    for (uint32_t seq = 1; seq <= 65001; ++seq) {
+        const Bytes frame = MakeMessage(uint16_t(seq > 65000 ? 1 : seq), {uint8_t(seq)});
+        batch.insert(batch.end(), frame.begin(), frame.end());
+        ++total;
+        if (total == 4000) flushBatch();
+    }
+    flushBatch();
+    EXPECT_EQ(h.events.errors, 0);
+    EXPECT_EQ(h.client->GetExpectedSequence(), 2);
+
+    // Outgoing: the seed was 0, so the 65002nd frame carries 1.
+    uint32_t sent = 0;
+    std::vector<uint16_t> lastNumbers;
+    const QvMemPacket one = PacketOf({1});
+    while (sent < 65002) {
+        for (int i = 0; i < 2000 && sent < 65002; ++i, ++sent) ASSERT_TRUE(h.client->Send(one));
+        ASSERT_TRUE(h.Until([&] { return h.client->GetSendPending() == 0; }));
+        h.peer.Receive(50);
+        for (const WireFrame& f : h.Frames()) {
+            lastNumbers.push_back(f.sequence);
+            if (lastNumbers.size() > 3) lastNumbers.erase(lastNumbers.begin());
+        }
+    }
+    ASSERT_TRUE(h.Until([&] {
+        for (const WireFrame& f : h.Frames()) {
+            lastNumbers.push_back(f.sequence);
+            if (lastNumbers.size() > 3) lastNumbers.erase(lastNumbers.begin());
+        }
+        return !lastNumbers.empty() && lastNumbers.back() == 1;
+    }));
+    EXPECT_EQ(lastNumbers, (std::vector<uint16_t>{64999, 65000, 1}));
+}
+
+TEST(QV_NetClientTcp, SendRingGrowsToItsMaximumThenRefuses) {
+    Harness h;
+    ASSERT_TRUE(h.Connected(SEED));
+    h.client->SetCompression(false, true);
+    h.client->SetBufferSizes(0, 4);
+    int accepted = 0;
+    bool refused = false;
+    for (int i = 0; i < 400 && !refused; ++i) {
+        if (h.client->Send(PacketOf(Pattern(30000, uint8_t(i))))) {
+            ++accepted;
+        } else {
+            refused = true;
+        }
+    }
+    ASSERT_TRUE(refused);
+    EXPECT_LE(h.client->GetSendCapacity(), QV_NET_SEND_RING_MAX);
+    EXPECT_TRUE(h.log.Contains("QvNet: Resize socket buf to 96256\n")) << h.log.All();
+    // Everything accepted arrives intact and in order once the peer reads.
+    std::vector<WireFrame> frames;
+    ASSERT_TRUE(h.Until([&] {
+        auto more = h.Frames();
+        frames.insert(frames.end(), more.begin(), more.end());
+        return int(frames.size()) == accepted;
+    }));
+    for (int i = 0; i < accepted; ++i) {
+        Bytes wire = MakeFrame(frames[size_t(i)].flags, 0, frames[size_t(i)].sequence, frames[size_t(i)].payload);
+        ScrambleFrame(wire, SEED);
+        ASSERT_EQ(ReadU16(wire, 5), i);
+        ASSERT_EQ(Bytes(wire.begin() + 7, wire.end()), Pattern(30000, uint8_t(i)));
+    }
+}
+
+TEST(QV_NetClientTcp, PeerCloseIsADisconnect) {
+    Harness h;
+    ASSERT_TRUE(h.Connected(SEED));
+    h.peer.CloseConnection();
+    ASSERT_TRUE(PumpUntil([&] { h.device.Update(0); }, [&] { return !h.events.disconnects.empty(); }));
+    EXPECT_EQ(h.events.disconnects, std::vector<int>{1});
+    EXPECT_EQ(h.events.errors, 0);
+    h.clock.Advance(1);
+    h.device.Update(0);
+    EXPECT_EQ(h.device.GetClientCount(), 0u);
+}
+
+TEST(QV_NetClientTcp, WorksWithoutANotify) {
+    Harness h;
+    h.client->Close(0);
+    h.clock.Advance(1);
+    h.device.Update(0);
+    QV_NetClientTcp* bare = h.device.CreateClient(QV_NET_KIND_TCP);
+    TestPeer peer;
+    ASSERT_TRUE(peer.Listen());
+    ASSERT_TRUE(bare->Open(nullptr, 0, nullptr));
+    ASSERT_TRUE(bare->Connect("127.0.0.1", peer.Port()));
+    ASSERT_TRUE(peer.Accept());
+    ASSERT_TRUE(PumpUntil([&] { h.device.Update(0); }, [&] { return bare->GetState() == QV_NET_STATE_WAIT_SEED; }));
+    peer.Send(MakeSeedFrame(110, 3));
+    peer.Send(MakeMessage(1, {1}));
+    peer.Send(MakeFrame(0x20, 0, 2, {1}));
+    ASSERT_TRUE(PumpUntil([&] { h.device.Update(0); }, [&] { return bare->IsClosing(); }));
+}

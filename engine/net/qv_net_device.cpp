@@ -1,0 +1,109 @@
+#include "qv_net_device.h"
+
+#include "qv_log.h"
+#include "qv_mem_packet.h"
+#include "qv_net_client_tcp.h"
+#include "qv_net_server_tcp.h"
+#include "qv_net_socket.h"
+#include "qv_sys_socket.h"
+
+using qv_base::GetLogger;
+using qv_base::QvMemPacket;
+
+QV_NetDeviceStd::QV_NetDeviceStd() { SetName("net"); }
+
+QV_NetDeviceStd::~QV_NetDeviceStd() { Shutdown(); }
+
+bool QV_NetDeviceStd::Init(qv_base::QvIni* /*config*/) {
+    m_pSystemPacket = std::make_unique<QvMemPacket>(QV_NET_MAX_BYTE_PART, QV_NET_MAX_BIT_PART);
+    m_pRecvPacket = std::make_unique<QvMemPacket>(QV_NET_MAX_BYTE_PART, QV_NET_MAX_BIT_PART);
+    m_pSendFrame = std::make_unique<QV_NetPacket>();
+    m_pRecvFrame = std::make_unique<QV_NetPacket>();
+
+    QV_NetSocket probe;
+    if (!probe.Create(QV_NET_KIND_TCP)) {
+        m_pSystemPacket.reset();
+        m_pRecvPacket.reset();
+        m_pSendFrame.reset();
+        m_pRecvFrame.reset();
+        return false;
+    }
+    m_iVersion = QV_NET_VERSION;
+    m_iFdSetSize = 64;
+    m_iSendBufferSize = probe.GetSendBufferSize();
+    m_iRecvBufferSize = probe.GetRecvBufferSize();
+    if (auto* log = GetLogger()) {
+        log->Info("net device startup ok\n");
+        log->Info("\tFDSetSize       = %d\n", m_iFdSetSize);
+        log->Info("\tVersion         = %d\n", m_iVersion);
+        log->Info("\tSendBufferSize  = %d\n", m_iSendBufferSize);
+        log->Info("\tRecvBufferSize  = %d\n", m_iRecvBufferSize);
+    }
+    return true;
+}
+
+void QV_NetDeviceStd::Shutdown() {
+    if (!m_pSendFrame && m_listClients.empty() && m_listServers.empty()) return;
+    for (auto& server : m_listServers) server->Shutdown();
+    m_listClients.clear();
+    m_listServers.clear();
+    m_pSystemPacket.reset();
+    m_pRecvPacket.reset();
+    m_pSendFrame.reset();
+    m_pRecvFrame.reset();
+    if (auto* log = GetLogger()) log->Info("net device exit ok\n");
+}
+
+void QV_NetDeviceStd::Update(int32_t /*elapsedMs*/) {
+    // By index: a notify called from a tick may create another connection.
+    for (size_t i = 0; i < m_listClients.size();) {
+        QV_NetClientTcp* client = m_listClients[i].get();
+        if (client->IsCloseDue()) {
+            client->ReleaseBuffers();
+            m_listClients.erase(m_listClients.begin() + ptrdiff_t(i));
+            continue;
+        }
+        if (!client->IsClosing()) client->Tick();
+        ++i;
+    }
+    for (size_t i = 0; i < m_listServers.size();) {
+        QV_NetServerTcp* server = m_listServers[i].get();
+        if (server->IsCloseDue()) {
+            server->Shutdown();
+            m_listServers.erase(m_listServers.begin() + ptrdiff_t(i));
+            continue;
+        }
+        if (!server->IsClosing()) server->Update();
+        ++i;
+    }
+}
+
+QV_NetClientTcp* QV_NetDeviceStd::CreateClient(int type) {
+    if (type != QV_NET_KIND_TCP) return nullptr;
+    auto client = std::make_unique<QV_NetClientTcp>();
+    client->SetDevice(this);
+    m_listClients.push_back(std::move(client));
+    return m_listClients.back().get();
+}
+
+QV_NetServerTcp* QV_NetDeviceStd::CreateServer(int type) {
+    if (type != QV_NET_KIND_TCP) return nullptr;
+    auto server = std::make_unique<QV_NetServerTcp>();
+    server->SetDevice(this);
+    m_listServers.push_back(std::move(server));
+    return m_listServers.back().get();
+}
+
+void QV_NetDeviceStd::GetStatistics(QV_NetDeviceStats& out) const {
+    out.m_iVersion = m_iVersion;
+    out.m_iFdSetSize = m_iFdSetSize;
+    out.m_iSendBufferSize = m_iSendBufferSize;
+    out.m_iRecvBufferSize = m_iRecvBufferSize;
+}
+
+const char* QV_NetDeviceStd::AddressToString(uint32_t address) {
+    qvSysAddressToText(address, m_szAddressText, sizeof m_szAddressText);
+    return m_szAddressText;
+}
+
+uint32_t QV_NetDeviceStd::StringToAddress(const char* text) const { return qvSysAddressFromText(text); }

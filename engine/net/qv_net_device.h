@@ -1,0 +1,83 @@
+#pragma once
+// The network engine ("net"): creates, owns and ticks every TCP connection and
+// server, deletes those whose close deadline has passed, and owns the frame
+// buffers and packets all connections build and read messages in, so no
+// message allocates. QV_NetDevice is the interface; QV_NetDeviceStd the
+// implementation on the platform's sockets. Main thread only; no thread and no
+// blocking call.
+#include "qv_engine.h"
+#include "qv_net_packet.h"
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace qv_base {
+class QvMemPacket;
+}
+
+class QV_NetClientTcp;
+class QV_NetServerTcp;
+
+struct QV_NetDeviceStats {
+    int32_t m_iVersion = 0;
+    int32_t m_iFdSetSize = 0;
+    int32_t m_iSendBufferSize = 0;
+    int32_t m_iRecvBufferSize = 0;
+};
+
+class QV_NetDevice : public qv_base::QvEngine {
+public:
+    // Type 2 (TCP) only; other types give null. The engine owns the result:
+    // callers close it and the engine deletes it after the close delay.
+    virtual QV_NetClientTcp* CreateClient(int type) = 0;
+    virtual QV_NetServerTcp* CreateServer(int type) = 0;
+    virtual void GetStatistics(QV_NetDeviceStats& out) const = 0;
+    // Dotted text of an address in network byte order. The text lives in a
+    // buffer of the engine that the next conversion overwrites.
+    virtual const char* AddressToString(uint32_t address) = 0;
+    // Dotted text to an address in network byte order (no name look-up);
+    // 0xFFFFFFFF when the text is not a dotted address.
+    virtual uint32_t StringToAddress(const char* text) const = 0;
+};
+
+class QV_NetDeviceStd final : public QV_NetDevice {
+public:
+    QV_NetDeviceStd();
+    ~QV_NetDeviceStd() override;
+
+    const char* GetName() const override { return "net"; }
+    [[nodiscard]] bool Init(qv_base::QvIni* config) override;   // the ini is not read
+    void Shutdown() override;
+    void Update(int32_t elapsedMs) override;
+    bool NeedUpdate() override { return true; }
+
+    QV_NetClientTcp* CreateClient(int type) override;
+    QV_NetServerTcp* CreateServer(int type) override;
+    void GetStatistics(QV_NetDeviceStats& out) const override;
+    const char* AddressToString(uint32_t address) override;
+    uint32_t StringToAddress(const char* text) const override;
+
+    // Shared buffers, valid between Init and Shutdown.
+    qv_base::QvMemPacket& GetSystemPacket() { return *m_pSystemPacket; }
+    qv_base::QvMemPacket& GetRecvPacket() { return *m_pRecvPacket; }
+    QV_NetPacket& GetSendFrame() { return *m_pSendFrame; }
+    QV_NetPacket& GetRecvFrame() { return *m_pRecvFrame; }
+    bool IsStarted() const { return m_pSendFrame != nullptr; }
+
+    size_t GetClientCount() const { return m_listClients.size(); }
+    size_t GetServerCount() const { return m_listServers.size(); }
+
+private:
+    std::vector<std::unique_ptr<QV_NetClientTcp>> m_listClients;
+    std::vector<std::unique_ptr<QV_NetServerTcp>> m_listServers;
+    std::unique_ptr<qv_base::QvMemPacket> m_pSystemPacket;
+    std::unique_ptr<qv_base::QvMemPacket> m_pRecvPacket;
+    std::unique_ptr<QV_NetPacket> m_pSendFrame;
+    std::unique_ptr<QV_NetPacket> m_pRecvFrame;
+    int32_t m_iVersion = 0;
+    int32_t m_iFdSetSize = 0;
+    int32_t m_iSendBufferSize = 0;
+    int32_t m_iRecvBufferSize = 0;
+    char m_szAddressText[16] = {};
+};

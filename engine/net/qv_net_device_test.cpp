@@ -1,0 +1,123 @@
+#include "qv_net_device.h"
+
+#include "qv_net_client_tcp.h"
+#include "qv_net_server_tcp.h"
+#include "qv_net_test_peer.h"
+
+#include <gtest/gtest.h>
+
+using namespace qv_net_test;
+
+TEST(QV_NetDeviceStd, StartsLogsAndStops) {
+    LogCapture log;
+    {
+        QV_NetDeviceStd device;
+        EXPECT_STREQ(device.GetName(), "net");
+        EXPECT_TRUE(device.NeedUpdate());
+        ASSERT_TRUE(device.Init(nullptr));
+        QV_NetDeviceStats stats;
+        device.GetStatistics(stats);
+        EXPECT_EQ(stats.m_iVersion, 110);
+        EXPECT_EQ(stats.m_iFdSetSize, 64);
+        EXPECT_GT(stats.m_iSendBufferSize, 0);
+        EXPECT_GT(stats.m_iRecvBufferSize, 0);
+        EXPECT_TRUE(log.Contains("net device startup ok\n\tFDSetSize       = 64\n\tVersion         = 110\n"
+                                 "\tSendBufferSize  = "));
+        device.CreateClient(QV_NET_KIND_TCP);
+        device.CreateServer(QV_NET_KIND_TCP);
+        device.Shutdown();
+        EXPECT_EQ(device.GetClientCount(), 0u);
+        EXPECT_EQ(device.GetServerCount(), 0u);
+        EXPECT_TRUE(log.Contains("net device exit ok\n"));
+    }
+}
+
+TEST(QV_NetDeviceStd, CreatesOnlyTcpConnections) {
+    QV_NetDeviceStd device;
+    ASSERT_TRUE(device.Init(nullptr));
+    EXPECT_EQ(device.CreateClient(QV_NET_KIND_UDP), nullptr);
+    EXPECT_EQ(device.CreateServer(QV_NET_KIND_UDP), nullptr);
+    EXPECT_EQ(device.CreateClient(0), nullptr);
+    QV_NetClientTcp* client = device.CreateClient(QV_NET_KIND_TCP);
+    ASSERT_NE(client, nullptr);
+    EXPECT_EQ(client->GetState(), QV_NET_STATE_IDLE);
+    EXPECT_EQ(client->GetDevice(), &device);
+    device.Update(16);   // an idle client is walked over
+    EXPECT_EQ(device.GetClientCount(), 1u);
+    EXPECT_NE(device.CreateServer(QV_NET_KIND_TCP), nullptr);
+}
+
+TEST(QV_NetDeviceStd, ClosedClientIsDeletedOnceTheClockPassesItsDeadline) {
+    FakeClock clock;
+    QV_NetDeviceStd device;
+    ASSERT_TRUE(device.Init(nullptr));
+    ClientEvents events;
+    TestPeer peer;
+    ASSERT_TRUE(peer.Listen());
+    QV_NetClientTcp* client = device.CreateClient(QV_NET_KIND_TCP);
+    ASSERT_TRUE(client->Open(nullptr, 0, &events));
+    ASSERT_TRUE(client->Connect("127.0.0.1", peer.Port()));
+    ASSERT_TRUE(peer.Accept());
+    client->Close(0);
+    EXPECT_TRUE(client->IsClosing());
+    EXPECT_FALSE(client->IsCloseDue());
+    for (int i = 0; i < 20; ++i) device.Update(0);   // not ticked: it never leaves the connecting state
+    EXPECT_EQ(client->GetState(), QV_NET_STATE_CONNECTING);
+    EXPECT_EQ(device.GetClientCount(), 1u);
+    clock.Advance(1);
+    device.Update(0);
+    EXPECT_EQ(device.GetClientCount(), 0u);
+    EXPECT_TRUE(events.connects.empty());
+    EXPECT_TRUE(events.disconnects.empty());
+
+    QV_NetClientTcp* later = device.CreateClient(QV_NET_KIND_TCP);
+    later->Close(100);
+    clock.Advance(100);
+    device.Update(0);
+    EXPECT_EQ(device.GetClientCount(), 1u);
+    clock.Advance(1);
+    device.Update(0);
+    EXPECT_EQ(device.GetClientCount(), 0u);
+}
+
+TEST(QV_NetDeviceStd, ClientMadeFromANotifyIsKept) {
+    // The client core replaces a broken connection from inside its notify.
+    LogCapture log;
+    FakeClock clock;
+    QV_NetDeviceStd device;
+    ASSERT_TRUE(device.Init(nullptr));
+    int port = 0;
+    {
+        TestPeer closed;
+        ASSERT_TRUE(closed.Listen());
+        port = closed.Port();
+    }
+    struct Replacing final : QV_NetClientNotify {
+        QV_NetDeviceStd* device = nullptr;
+        QV_NetClientTcp* replacement = nullptr;
+        void OnConnect(QV_NetClientTcp&, int result) override {
+            if (result != 0 && !replacement) replacement = device->CreateClient(QV_NET_KIND_TCP);
+        }
+        void OnReceive(QV_NetClientTcp&, qv_base::QvMemPacket&) override {}
+        void OnDisconnect(QV_NetClientTcp&, int) override {}
+    } notify;
+    notify.device = &device;
+    QV_NetClientTcp* client = device.CreateClient(QV_NET_KIND_TCP);
+    ASSERT_TRUE(client->Open(nullptr, 0, &notify));
+    ASSERT_TRUE(client->Connect("127.0.0.1", port));
+    ASSERT_TRUE(PumpUntil([&] { device.Update(0); }, [&] { return notify.replacement != nullptr; }));
+    EXPECT_EQ(device.GetClientCount(), 2u);
+    clock.Advance(1);
+    device.Update(0);
+    EXPECT_EQ(device.GetClientCount(), 1u);
+}
+
+TEST(QV_NetDeviceStd, AddressConversions) {
+    QV_NetDeviceStd device;
+    const uint32_t address = device.StringToAddress("10.1.2.3");
+    const uint8_t* b = reinterpret_cast<const uint8_t*>(&address);
+    EXPECT_EQ((std::vector<int>{b[0], b[1], b[2], b[3]}), (std::vector<int>{10, 1, 2, 3}));   // network order
+    EXPECT_STREQ(device.AddressToString(address), "10.1.2.3");
+    EXPECT_EQ(device.StringToAddress("not.an.address"), 0xFFFFFFFFu);
+    EXPECT_EQ(device.StringToAddress("localhost"), 0xFFFFFFFFu);   // no name look-up
+}

@@ -1,0 +1,103 @@
+#pragma once
+// QV_NetPacket: one frame buffer of the wire protocol. A frame is a 7-byte
+// little-endian header (flags, bit size, data size, sequence number) and a
+// payload holding a packet's bit part then its byte part. The buffer builds,
+// checks, compresses (LZO1X-1) and scrambles frames in place; it is made once
+// by the network engine and reused for every frame. Not thread-safe.
+#include <cstdint>
+#include <memory>
+
+namespace qv_base {
+class QvMemPacket;
+}
+
+constexpr int QV_NET_HEADER_SIZE = 7;
+constexpr int QV_NET_MAX_DATA_SIZE = 64255;       // largest payload on the wire
+constexpr int QV_NET_MAX_PAYLOAD = 64261;         // largest payload after decompression
+constexpr int QV_NET_MAX_FRAME = QV_NET_HEADER_SIZE + QV_NET_MAX_DATA_SIZE;   // 64262
+constexpr int QV_NET_MAX_BYTE_PART = 64000;
+constexpr int QV_NET_MAX_BIT_PART = 2040;
+constexpr int QV_NET_SCRATCH_SIZE = 96396;
+constexpr int QV_NET_KEY_SIZE = 32;
+constexpr int QV_NET_VERSION = 110;
+
+constexpr uint8_t QV_NET_FLAG_VERSION = 0x40;
+constexpr uint8_t QV_NET_FLAG_VERSION_MASK = 0xE0;
+constexpr uint8_t QV_NET_FLAG_SCRAMBLED = 0x01;
+constexpr uint8_t QV_NET_FLAG_COMPRESSED = 0x02;
+constexpr uint8_t QV_NET_FLAG_SYSTEM = 0x04;
+
+// Types of system frames (the first 16 bits of their byte part).
+constexpr uint16_t QV_NET_SYS_SEED = 11;
+constexpr uint16_t QV_NET_SYS_PING = 12;
+constexpr uint16_t QV_NET_SYS_PING_ANSWER = 13;
+constexpr uint16_t QV_NET_SYS_COMPRESS_COUNTDOWN = 114;
+
+// Sequence numbers run 0, 1, ..., 65000, 1, 2, ...: 0 is used only once.
+constexpr uint16_t QV_NET_MAX_SEQUENCE = 65000;
+inline uint16_t qvNetNextSequence(uint16_t sequence) {
+    return sequence >= QV_NET_MAX_SEQUENCE ? uint16_t(1) : uint16_t(sequence + 1);
+}
+
+// The 32-byte session key both ends derive from the seed; the key never travels.
+void qvNetMakeSessionKey(int32_t seed, uint8_t key[QV_NET_KEY_SIZE]);
+
+class QV_NetPacket {
+public:
+    QV_NetPacket();
+    virtual ~QV_NetPacket();
+    QV_NetPacket(const QV_NetPacket&) = delete;
+    QV_NetPacket& operator=(const QV_NetPacket&) = delete;
+
+    // A frame of the packet's content (its loaded part in read mode, else its
+    // written part); flags 0x40, sequence number 0. False when the packet is
+    // over the byte or bit limit.
+    bool Build(const qv_base::QvMemPacket& packet);
+    bool BuildRaw(const uint8_t* bits, int bitCount, const uint8_t* bytes, int byteCount);
+    // Loads the frame's byte and bit parts into the packet, in read mode.
+    // False when the payload is shorter than its bit part, the byte part is
+    // over 64000 bytes, or the packet refuses the sizes.
+    [[nodiscard]] bool Unpack(qv_base::QvMemPacket& packet) const;
+
+    // On the start of a receive buffer: 0 when incomplete, -1 on a bad header
+    // (logged), else the frame's length after copying it in.
+    int ParseHeader(const uint8_t* data, int available);
+
+    void Scramble(const uint8_t* key, int keyLength);
+    void Unscramble(const uint8_t* key, int keyLength);
+    // LZO1X-1 in place; false (frame unchanged) when it would not be smaller.
+    bool Compress();
+    // Bounded; false (frame unchanged) on a broken stream or a result that is
+    // empty or larger than 64261 bytes.
+    [[nodiscard]] bool Decompress();
+
+    void SetSystem() { m_pFrame[0] |= QV_NET_FLAG_SYSTEM; }
+    bool IsSystem() const { return (m_pFrame[0] & QV_NET_FLAG_SYSTEM) != 0; }
+    bool IsScrambled() const { return (m_pFrame[0] & QV_NET_FLAG_SCRAMBLED) != 0; }
+    bool IsCompressed() const { return (m_pFrame[0] & QV_NET_FLAG_COMPRESSED) != 0; }
+
+    const uint8_t* GetData() const { return m_pFrame.get(); }
+    uint8_t* GetData() { return m_pFrame.get(); }
+    int GetLength() const { return m_iLength; }
+    uint8_t GetFlags() const { return m_pFrame[0]; }
+    int GetBitSize() const { return ReadU16(1); }
+    int GetDataSize() const { return ReadU16(3); }
+    uint16_t GetSequence() const { return ReadU16(5); }
+    void SetSequence(uint16_t sequence) { WriteU16(5, sequence); }
+    int GetBitBytes() const { return (GetBitSize() + 7) / 8; }
+
+private:
+    uint16_t ReadU16(int offset) const {
+        return uint16_t(m_pFrame[offset] | (m_pFrame[offset + 1] << 8));
+    }
+    void WriteU16(int offset, int value) {
+        m_pFrame[offset] = uint8_t(value);
+        m_pFrame[offset + 1] = uint8_t(value >> 8);
+    }
+    void XorWithKey(const uint8_t* key, int keyLength);
+
+    std::unique_ptr<uint8_t[]> m_pFrame;     // header plus the largest decompressed payload
+    int m_iLength = 0;
+    std::unique_ptr<uint8_t[]> m_pScratch;   // compression output and input
+    std::unique_ptr<uint8_t[]> m_pWorkMem;   // the compressor's dictionary
+};

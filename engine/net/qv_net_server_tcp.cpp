@@ -1,0 +1,72 @@
+#include "qv_net_server_tcp.h"
+
+#include "qv_mem_packet.h"
+#include "qv_net_client_tcp.h"
+#include "qv_net_packet.h"
+#include "qv_sys.h"
+#include "qv_tcp_listener.h"
+
+QV_NetServerTcp::QV_NetServerTcp()
+    : m_pRecvPacket(std::make_unique<qv_base::QvMemPacket>(QV_NET_MAX_BYTE_PART, QV_NET_MAX_BIT_PART)) {}
+
+QV_NetServerTcp::~QV_NetServerTcp() { Shutdown(); }
+
+bool QV_NetServerTcp::Listen(const char* host, int port, QV_NetServerNotify* notify) {
+    m_pNotify = notify;
+    m_pListener = std::make_unique<QV_TCPListener>(m_pDevice);
+    if (m_fixedSeed) m_pListener->SetFixedSeed(*m_fixedSeed);
+    return m_pListener->Start(host, port, true);
+}
+
+void QV_NetServerTcp::Close(int delayMs) {
+    m_dwCloseTime = qvSysTickMs() + uint32_t(delayMs < 0 ? 0 : delayMs);
+    m_bClosing = true;
+}
+
+bool QV_NetServerTcp::IsCloseDue() const {
+    return m_bClosing && int32_t(qvSysTickMs() - m_dwCloseTime) > 0;
+}
+
+int QV_NetServerTcp::GetPort() const { return m_pListener ? m_pListener->GetPort() : 0; }
+
+void QV_NetServerTcp::Shutdown() {
+    if (m_pListener) {
+        m_pListener->Stop();
+        m_pListener.reset();
+    }
+    for (auto& connection : m_listConnections) connection->ReleaseBuffers();
+    m_listConnections.clear();
+}
+
+void QV_NetServerTcp::Update() {
+    for (int i = 0; m_pListener && i < QV_NET_ACCEPTS_PER_UPDATE; ++i) {
+        std::unique_ptr<QV_NetClientTcp> connection = m_pListener->AcceptConnection();
+        if (!connection) break;
+        connection->SetCompression(m_bCompress, m_bAcceptCompressed);
+        m_listConnections.push_back(std::move(connection));
+        if (m_pNotify) m_pNotify->OnAccept(*this, *m_listConnections.back());
+    }
+
+    for (size_t i = 0; i < m_listConnections.size();) {
+        QV_NetClientTcp* connection = m_listConnections[i].get();
+        if (connection->IsCloseDue()) {
+            connection->ReleaseBuffers();
+            m_listConnections.erase(m_listConnections.begin() + ptrdiff_t(i));
+            continue;
+        }
+        connection->Pump();
+        if (!connection->IsClosing()) {
+            if (connection->IsBroken()) {
+                if (m_pNotify) m_pNotify->OnDisconnect(*this, *connection, 0);
+                connection->ReleaseBuffers();
+                m_listConnections.erase(m_listConnections.begin() + ptrdiff_t(i));
+                continue;
+            }
+            while (!connection->IsClosing() && connection->ReadMessage(*m_pRecvPacket)) {
+                if (m_pNotify) m_pNotify->OnReceive(*this, *connection, *m_pRecvPacket);
+            }
+            if (connection->HasError() && m_pNotify) m_pNotify->OnError(*this, *connection);
+        }
+        ++i;
+    }
+}

@@ -1,0 +1,60 @@
+#pragma once
+// QV_NetServerTcp: the server side of the framing protocol. It listens through
+// a QV_TCPListener, greets each accepted connection with a seed, and serves
+// all of them from the engine's update, reporting to its owner through a
+// QV_NetServerNotify. Owned by the network engine (owners close it, never
+// delete it); owns its listener and its connections. Main thread only.
+#include "qv_net_server.h"
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace qv_base {
+class QvMemPacket;
+}
+
+class QV_NetDeviceStd;
+class QV_NetClientTcp;
+class QV_TCPListener;
+
+constexpr int QV_NET_ACCEPTS_PER_UPDATE = 20;
+
+class QV_NetServerTcp final : public QV_NetServerStd {
+public:
+    QV_NetServerTcp();
+    ~QV_NetServerTcp() override;
+    QV_NetServerTcp(const QV_NetServerTcp&) = delete;
+    QV_NetServerTcp& operator=(const QV_NetServerTcp&) = delete;
+
+    // Listens on host and port ("localhost" or none: every address); notify is
+    // borrowed and must outlive the server. False when bind or listen fails.
+    [[nodiscard]] bool Listen(const char* host, int port, QV_NetServerNotify* notify);
+    // Greet connections with this seed instead of drawn ones (0: no scrambling).
+    // Takes effect at the next Listen.
+    void SetFixedSeed(std::optional<int32_t> seed) { m_fixedSeed = seed; }
+    void Close(int delayMs);
+    void Update();
+    // Closes the listener and deletes every connection; the owner is not notified.
+    void Shutdown();
+    bool IsCloseDue() const;
+    bool IsClosing() const { return m_bClosing; }
+    QV_NetDeviceStd* GetDevice() const { return m_pDevice; }
+    void SetDevice(QV_NetDeviceStd* device) { m_pDevice = device; }
+
+    // The bound port (after Listen with port 0); 0 when not listening.
+    int GetPort() const;
+    size_t GetConnectionCount() const { return m_listConnections.size(); }
+    QV_NetClientTcp* GetConnection(size_t index) const { return m_listConnections[index].get(); }
+
+private:
+    QV_NetDeviceStd* m_pDevice = nullptr;
+    uint32_t m_dwCloseTime = 0;
+    bool m_bClosing = false;
+    QV_NetServerNotify* m_pNotify = nullptr;
+    std::unique_ptr<QV_TCPListener> m_pListener;
+    std::vector<std::unique_ptr<QV_NetClientTcp>> m_listConnections;
+    std::unique_ptr<qv_base::QvMemPacket> m_pRecvPacket;
+    std::optional<int32_t> m_fixedSeed;
+};

@@ -1,0 +1,182 @@
+#include "qv_net_server_tcp.h"
+
+#include "qv_mem_packet.h"
+#include "qv_net_client_tcp.h"
+#include "qv_net_device.h"
+#include "qv_net_test_peer.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+using namespace qv_net_test;
+
+namespace {
+
+// A listening server of a started engine, with scripted peers as its clients.
+struct ServerHarness {
+    LogCapture log;
+    FakeClock clock;
+    QV_NetDeviceStd device;
+    ServerEvents events;
+    QV_NetServerTcp* server = nullptr;
+
+    explicit ServerHarness(std::optional<int32_t> seed = std::nullopt) {
+        EXPECT_TRUE(device.Init(nullptr));
+        server = device.CreateServer(QV_NET_KIND_TCP);
+        server->SetFixedSeed(seed);
+        EXPECT_TRUE(server->Listen("127.0.0.1", 0, &events));
+        EXPECT_GT(server->GetPort(), 0);
+    }
+    std::unique_ptr<TestPeer> Connect() {
+        auto peer = std::make_unique<TestPeer>();
+        EXPECT_TRUE(peer->ConnectTo(server->GetPort()));
+        const int accepted = events.accepts;
+        EXPECT_TRUE(PumpUntil([&] { device.Update(0); }, [&] { return events.accepts > accepted; }));
+        return peer;
+    }
+    // The seed frame the peer got first.
+    WireFrame Greeting(TestPeer& peer) {
+        EXPECT_TRUE(PumpUntil([&] { peer.Receive(0); }, [&] { return peer.Received().size() >= 17; },
+                              {peer.Handle()}));
+        auto frames = TakeFrames(peer.Received());
+        EXPECT_EQ(frames.size(), 1u);
+        return frames.empty() ? WireFrame{} : frames[0];
+    }
+    bool Until(TestPeer& peer, const std::function<bool()>& done) {
+        return PumpUntil(
+            [&] {
+                device.Update(0);
+                peer.Receive(0);
+            },
+            done, {peer.Handle()});
+    }
+};
+
+}  // namespace
+
+TEST(QV_NetServerTcp, GreetsWithTheSeedFrameThenNumbersFromOne) {
+    ServerHarness h(0x1357);
+    auto peer = h.Connect();
+    const WireFrame seed = h.Greeting(*peer);
+    EXPECT_EQ(seed.flags, 0x44);
+    EXPECT_EQ(seed.sequence, 0);
+    EXPECT_EQ(seed.payload, (Bytes{11, 0, 110, 0, 0, 0, 0x57, 0x13, 0, 0}));
+
+    // A ping is answered by the second frame, number 1, unscrambled.
+    peer->Send(MakeSystemFrame(12, {777}, 0));
+    ASSERT_TRUE(h.Until(*peer, [&] { return peer->Received().size() >= 13; }));
+    EXPECT_EQ(peer->Received(), MakeSystemFrame(13, {777}, 1));
+}
+
+TEST(QV_NetServerTcp, DrawnSeedsAreNeverNegativeAndZeroMeansPlain) {
+    {
+        ServerHarness h;
+        auto a = h.Connect();
+        auto b = h.Connect();
+        const uint32_t seedA = ReadU32(h.Greeting(*a).payload, 6);
+        const uint32_t seedB = ReadU32(h.Greeting(*b).payload, 6);
+        EXPECT_LT(seedA, 0x80000000u);
+        EXPECT_LT(seedB, 0x80000000u);
+        EXPECT_NE(seedA, seedB);
+    }
+    {
+        ServerHarness h(0);
+        h.events.echo = true;
+        auto peer = h.Connect();
+        EXPECT_EQ(ReadU32(h.Greeting(*peer).payload, 6), 0u);
+        peer->Send(MakeMessage(0, {1, 2, 3}));
+        ASSERT_TRUE(h.Until(*peer, [&] { return peer->Received().size() >= 10; }));
+        EXPECT_EQ(peer->Received(), MakeMessage(1, {1, 2, 3}));
+    }
+}
+
+TEST(QV_NetServerTcp, EchoesScrambledAndCompressedMessages) {
+    constexpr int32_t SEED = 424242;
+    ServerHarness h(SEED);
+    h.events.echo = true;
+    auto peer = h.Connect();
+    h.Greeting(*peer);
+    Bytes frame = MakeMessage(0, Pattern(100));
+    ScrambleFrame(frame, SEED);
+    peer->Send(frame);
+    ASSERT_TRUE(h.Until(*peer, [&] { return peer->Received().size() >= 107; }));
+    ASSERT_EQ(h.events.messages, std::vector<Bytes>{Pattern(100)});
+    Bytes expected = MakeMessage(1, Pattern(100));
+    ScrambleFrame(expected, SEED);
+    EXPECT_EQ(peer->Received(), expected);
+    EXPECT_EQ(h.events.errors, 0);
+}
+
+TEST(QV_NetServerTcp, FrameErrorIsReportedThenTheConnectionIsDropped) {
+    struct Case {
+        const char* name;
+        Bytes frame;
+        const char* log;
+    };
+    const Case cases[] = {
+        {"seed from the peer", MakeSeedFrame(110, 99, 0), "QvNet: seed frame from the peer, close session\n"},
+        {"wrong sequence number", MakeMessage(5, {1}), "seq error packet seq = 5, expect seq = 0"},
+        {"bad flags", MakeFrame(0x80, 0, 0, {1}), "QvNet: net packet flag error\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ServerHarness h(7);
+        auto peer = h.Connect();
+        h.Greeting(*peer);
+        peer->Send(c.frame);
+        ASSERT_TRUE(h.Until(*peer, [&] { return h.events.errors > 0; }));
+        EXPECT_EQ(h.events.errors, 1);
+        EXPECT_TRUE(h.events.disconnects.empty());   // reported in the next update
+        EXPECT_EQ(h.server->GetConnectionCount(), 1u);
+        h.device.Update(0);
+        EXPECT_EQ(h.events.disconnects, std::vector<int>{0});
+        EXPECT_EQ(h.server->GetConnectionCount(), 0u);
+        EXPECT_TRUE(h.log.Contains(c.log)) << h.log.All();
+        EXPECT_TRUE(h.events.messages.empty());
+    }
+}
+
+TEST(QV_NetServerTcp, SilentConnectionIsDroppedAfterNinetySeconds) {
+    ServerHarness h(7);
+    auto peer = h.Connect();
+    h.Greeting(*peer);
+    h.clock.Advance(90000);
+    h.device.Update(0);
+    EXPECT_TRUE(h.events.disconnects.empty());
+    h.clock.Advance(1);
+    h.device.Update(0);
+    EXPECT_EQ(h.events.disconnects, std::vector<int>{0});
+    EXPECT_EQ(h.server->GetConnectionCount(), 0u);
+    EXPECT_TRUE(PumpUntil([&] { peer->Receive(0); }, [&] { return peer->PeerClosed(); }, {peer->Handle()}));
+}
+
+TEST(QV_NetServerTcp, PeerCloseAndServerCloseDeleteConnections) {
+    ServerHarness h(7);
+    auto first = h.Connect();
+    auto second = h.Connect();
+    EXPECT_EQ(h.server->GetConnectionCount(), 2u);
+    first->CloseConnection();
+    ASSERT_TRUE(PumpUntil([&] { h.device.Update(0); }, [&] { return !h.events.disconnects.empty(); }));
+    EXPECT_EQ(h.server->GetConnectionCount(), 1u);
+
+    h.server->Close(0);
+    h.device.Update(0);
+    EXPECT_EQ(h.device.GetServerCount(), 1u);   // the deadline has not passed yet
+    h.clock.Advance(1);
+    h.device.Update(0);
+    EXPECT_EQ(h.device.GetServerCount(), 0u);
+    EXPECT_EQ(h.events.disconnects.size(), 1u);   // shutting down notifies nobody
+    EXPECT_TRUE(PumpUntil([&] { second->Receive(0); }, [&] { return second->PeerClosed(); }, {second->Handle()}));
+}
+
+TEST(QV_NetServerTcp, ListenFailsOnABadHost) {
+    LogCapture log;
+    QV_NetDeviceStd device;
+    ASSERT_TRUE(device.Init(nullptr));
+    ServerEvents events;
+    QV_NetServerTcp* server = device.CreateServer(QV_NET_KIND_TCP);
+    EXPECT_FALSE(server->Listen("no.such.host", 0, &events));
+    EXPECT_TRUE(log.Contains("QvNet: bind socket error, IP=no.such.host, Port=0\n"));
+    device.Update(0);   // a server that is not listening is harmless
+}

@@ -1,0 +1,115 @@
+#pragma once
+// Helpers shared by the pack library's tests: scratch directories, whole-file
+// reads and writes, little-endian patches, and packs over bytes in memory.
+#include "qv_pack_file.h"
+#include "qv_pack_registry.h"
+#include "qv_unpack_file.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace pack_test {
+
+using Bytes = std::vector<uint8_t>;
+
+// A fresh directory per test, removed afterwards.
+class ScratchDir {
+public:
+    ScratchDir() {
+        const testing::TestInfo* info = testing::UnitTest::GetInstance()->current_test_info();
+        m_path = std::filesystem::temp_directory_path() /
+                 ("qv_pack_" + std::string(info->test_suite_name()) + "_" + info->name() + "_" +
+                  std::to_string(::testing::UnitTest::GetInstance()->random_seed()));
+        std::filesystem::remove_all(m_path);
+        std::filesystem::create_directories(m_path);
+    }
+    ~ScratchDir() {
+        std::error_code error;
+        std::filesystem::remove_all(m_path, error);
+    }
+    std::string operator/(const std::string& name) const { return (m_path / name).string(); }
+    const std::filesystem::path& Path() const { return m_path; }
+
+private:
+    std::filesystem::path m_path;
+};
+
+inline Bytes ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), {});
+}
+
+inline void WriteFile(const std::string& path, const Bytes& bytes) {
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+}
+
+inline Bytes Text(const std::string& text) { return Bytes(text.begin(), text.end()); }
+
+inline uint32_t GetU32(const Bytes& b, size_t at) {
+    return uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16 | uint32_t(b[at + 3]) << 24;
+}
+
+inline void SetU32(Bytes& b, size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) b[at + size_t(i)] = uint8_t(v >> (8 * i));
+}
+
+inline void PutU32(Bytes& b, uint32_t v) {
+    for (int i = 0; i < 4; ++i) b.push_back(uint8_t(v >> (8 * i)));
+}
+
+inline void PutString(Bytes& b, const std::string& s) {
+    PutU32(b, uint32_t(s.size()));
+    b.insert(b.end(), s.begin(), s.end());
+}
+
+// Deterministic content: compressible text or noise.
+inline Bytes MakeContent(size_t size, uint32_t seed, bool compressible) {
+    Bytes out(size);
+    uint32_t state = seed * 2654435761u + 1;
+    for (size_t i = 0; i < size; ++i) {
+        state = state * 214013u + 2531011u;
+        out[i] = compressible ? uint8_t("abcdefgh  \n"[(state >> 16) % 11]) : uint8_t(state >> 16);
+    }
+    return out;
+}
+
+// Attaches bytes as a pack held in memory under the given name.
+inline bool OpenBytes(CPackRegistry& registry, const Bytes& bytes, const std::string& name = "mem.qvp") {
+    auto file = std::make_unique<CMemoryPackFile>();
+    if (!file->Create(name)) return false;
+    if (!bytes.empty()) file->Write(bytes.data(), int32_t(bytes.size()));
+    file->Seek(0, SEEK_SET);
+    file->m_bOpen = true;
+    return registry.AttachPackFile(std::move(file), 0);
+}
+
+// Every entry reads back in full and matches its digest.
+inline ::testing::AssertionResult AllEntriesVerify(CPack& pack) {
+    for (const SPackEntry* entry : pack.ListEntries()) {
+        uint8_t digest[16];
+        if (!pack.CheckDigest(*entry, digest)) return ::testing::AssertionFailure() << entry->m_strName << " unreadable";
+        if (memcmp(digest, entry->m_digest, 16) != 0)
+            return ::testing::AssertionFailure() << entry->m_strName << " digest differs";
+    }
+    return ::testing::AssertionSuccess();
+}
+
+inline Bytes ReadEntryBytes(CPack& pack, const std::string& name) {
+    std::unique_ptr<CUnpackFile> stream = pack.OpenEntryByName(name);
+    Bytes out;
+    if (stream) (void)stream->ReadAll(out);
+    return out;
+}
+
+}  // namespace pack_test

@@ -1,0 +1,131 @@
+#pragma once
+// Glue between C++ and Lua states: reading stack values into QvScriptValue,
+// and the per-signature dispatchers through which scripts call C functions.
+// A dispatcher converts the last N arguments, calls the function and pushes
+// its result; an exception thrown by the function becomes a Lua error with its
+// text and never unwinds through Lua's C frames.
+#include "qv_script_value.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <exception>
+#include <string>
+#include <type_traits>
+#include <utility>
+
+struct lua_State;
+
+namespace qv_base {
+
+// Status codes of the readers.
+enum : int32_t { QV_SCRIPT_OK = 0, QV_SCRIPT_NOT_READ = 1, QV_SCRIPT_BAD_INDEX = 3, QV_SCRIPT_BAD_ARGUMENT = 0xFFFF };
+
+// Reads the value at a stack index: 0 with the out set (nil, functions, light
+// userdata and threads answer 0 and leave the out unchanged), 3 for an index
+// outside the stack or an unreadable table, 0xFFFF for a null out.
+int32_t qvLuaToValue(lua_State* state, int index, QvScriptValue* out);
+
+namespace qv_lua {
+
+using DispatchFunction = int (*)(lua_State*);
+// Stores fn (pointer-sized) in a full userdata as the closure's last upvalue
+// over `upvalues` values the caller pushed, and sets the global `name`.
+bool Register(lua_State* state, const char* name, DispatchFunction dispatcher, const void* fn, size_t fnSize,
+              int upvalues);
+// The function pointer stored by Register.
+void ReadFunction(lua_State* state, void* fn, size_t fnSize);
+int GetTop(lua_State* state);
+void PushNumber(lua_State* state, double number);
+void PushBool(lua_State* state, bool value);
+void PushString(lua_State* state, const char* text);
+// Raises a Lua error with the text (does not return).
+[[noreturn]] int RaiseError(lua_State* state, const char* text);
+
+template <class T>
+T Convert(const QvScriptValue& v) {
+    using U = std::remove_cv_t<std::remove_reference_t<T>>;
+    U out{};
+    if constexpr (std::is_same_v<U, bool>) {
+        v.GetBool(out);
+    } else if constexpr (std::is_same_v<U, float> || std::is_same_v<U, double>) {
+        v.GetFloat(out);
+    } else if constexpr (std::is_same_v<U, const char*>) {
+        v.GetString(out);
+    } else if constexpr (std::is_same_v<U, std::string>) {
+        v.GetText(out);
+    } else if constexpr (std::is_same_v<U, uint32_t>) {
+        v.GetDWord(out);
+    } else if constexpr (std::is_same_v<U, int32_t> || std::is_same_v<U, int16_t> || std::is_same_v<U, int8_t>) {
+        v.GetInt(out);
+    } else if constexpr (std::is_pointer_v<U>) {
+        void* p = nullptr;
+        v.GetUserData(p);
+        out = static_cast<U>(p);
+    } else {
+        static_assert(std::is_same_v<U, void>, "unsupported parameter type of a script function");
+    }
+    return out;
+}
+
+template <class R>
+int PushResult(lua_State* state, const R& r) {
+    if constexpr (std::is_same_v<R, bool>) {
+        PushBool(state, r);
+    } else if constexpr (std::is_arithmetic_v<R>) {
+        PushNumber(state, double(r));
+    } else if constexpr (std::is_same_v<R, const char*>) {
+        PushString(state, r);
+    } else if constexpr (std::is_same_v<R, std::string>) {
+        PushString(state, r.c_str());
+    } else {
+        static_assert(std::is_same_v<R, void>, "unsupported result type of a script function");
+    }
+    return 1;
+}
+
+// Runs fn with converted arguments; answers the number of results, or -1 with
+// the error text in `error` when the function threw.
+template <class R, class... A, size_t... K>
+int Invoke(lua_State* state, R (*fn)(A...), char* error, size_t errorSize, std::index_sequence<K...>) {
+    if (!fn) {
+        snprintf(error, errorSize, "script function without a target");
+        return -1;
+    }
+    try {
+        constexpr int count = int(sizeof...(A));
+        const int top = GetTop(state);
+        QvScriptValue values[count > 0 ? count : 1];
+        for (int k = 0; k < count; ++k) {
+            // Parameter k is the k-th of the last `count` values passed.
+            if (top - count + k + 1 >= 1) qvLuaToValue(state, k - count, &values[k]);
+        }
+        if constexpr (std::is_void_v<R>) {
+            fn(Convert<A>(values[K])...);
+            return 0;
+        } else {
+            const R r = fn(Convert<A>(values[K])...);
+            return PushResult(state, r);
+        }
+    } catch (const char* text) {
+        snprintf(error, errorSize, "%s", text ? text : "error");
+    } catch (const std::exception& e) {
+        snprintf(error, errorSize, "%s", e.what());
+    } catch (...) {
+        snprintf(error, errorSize, "unknown exception in a script function");
+    }
+    return -1;
+}
+
+template <class R, class... A>
+int Dispatch(lua_State* state) {
+    R (*fn)(A...) = nullptr;
+    ReadFunction(state, &fn, sizeof fn);
+    char error[512] = {};
+    const int results = Invoke(state, fn, error, sizeof error, std::index_sequence_for<A...>{});
+    if (results < 0) RaiseError(state, error);   // no C++ object with a destructor is alive here
+    return results;
+}
+
+}  // namespace qv_lua
+}  // namespace qv_base

@@ -1,0 +1,102 @@
+#pragma once
+// Loaded scripts. Each QvLuaScript owns its own Lua state with the base (and
+// coroutine), io (and os), string, math and table libraries, the engine's
+// "include" and the "ext" library of 32-bit value helpers; scripts share no
+// globals. Main thread only.
+#include "qv_lua_interface.h"
+#include "qv_script_value.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct lua_State;
+
+namespace qv_base {
+
+class QvScript {
+public:
+    QvScript();
+    virtual ~QvScript();
+    QvScript(const QvScript&) = delete;
+    QvScript& operator=(const QvScript&) = delete;
+
+    const char* GetName() const { return m_szName; }
+    void SetName(const char* name);
+
+    // Intrusive list of the script manager.
+    QvScript* m_pPrev = nullptr;
+    QvScript* m_pNext = nullptr;
+    QvScript* m_pOwner = this;
+
+protected:
+    char m_szName[128] = {};
+};
+
+class QvLuaScript final : public QvScript {
+public:
+    QvLuaScript();
+    ~QvLuaScript() override;
+
+    // Runs the text now (up to its first zero), or with run false only
+    // compiles it and keeps the chunk for Run. Errors go to the root log.
+    [[nodiscard]] bool LoadBuffer(const char* text, size_t length, bool run);
+    // The same through the operating system's files.
+    [[nodiscard]] bool LoadFile(const char* fileName, bool run);
+    [[nodiscard]] bool DoFile(const char* fileName);
+    [[nodiscard]] bool DoString(const char* text);
+    // Calls the pending chunk; the Lua status (0 on success).
+    int Run();
+
+    int GetTop() const;
+    void PushString(const std::string& text);
+    // 0 with the block's first pointer in out when the global is a full userdata, 1 otherwise.
+    int32_t GetGlobalUserData(const char* name, void** out);
+    // The value at a stack index (full userdata answers 0, out unchanged).
+    int32_t GetValue(int index, QvScriptValue* out);
+    // 0 when the global is a boolean, number, string or readable table; 1 otherwise.
+    int32_t GetGlobal(const char* name, QvScriptValue* out);
+    // The global read into one shared value (overwritten by the next call);
+    // a global that cannot be read is logged and gives a value of type none.
+    const QvScriptValue& GetGlobalValue(const char* name);
+
+    // Calls the global function `name`. The signature lists argument letters,
+    // then ":" or ">" and result letters: b (int as boolean), d and f
+    // (double; results into double* / float*), i (int), u (unsigned),
+    // s (const char*; results into const char**). Arguments follow as values,
+    // results as pointers. Null on success, else Lua's error text (valid
+    // until the script runs again).
+    const char* CallFunction(const char* name, const char* signature, ...);
+
+    // Exposes a C function under a global name; scripts call it with its
+    // parameters converted from their last arguments.
+    template <class R, class... A>
+    bool RegisterFunction(const char* name, R (*fn)(A...), int upvalues = 0) {
+        return qv_lua::Register(m_pState, name, &qv_lua::Dispatch<R, A...>, &fn, sizeof fn, upvalues);
+    }
+
+    lua_State* GetState() const { return m_pState; }
+    const std::string& GetLastError() const { return m_strLastError; }
+
+private:
+    bool Report(int status, const char* what);
+
+    lua_State* m_pState = nullptr;
+    bool m_bPending = false;
+    std::string m_strLastError;
+    std::vector<std::string> m_vecResultTexts;   // texts of the last call's results
+};
+
+// Hooks through which scripts read files ("include", loads of the manager):
+// read answers a zero-terminated copy of the whole file or null; free
+// releases it. Without hooks the engine file system is used.
+using QvLuaReadHook = char* (*)(const char* name, size_t* length);
+using QvLuaFreeHook = void (*)(char* text);
+void qvLuaSetFileHooks(QvLuaReadHook read, QvLuaFreeHook free);
+// Reads a whole file through the hooks or the engine file system; null when it
+// cannot be read. Release with qvLuaFreeFile.
+char* qvLuaReadFile(const char* name, size_t* length);
+void qvLuaFreeFile(char* text);
+
+}  // namespace qv_base

@@ -1,0 +1,301 @@
+#include "qv_script.h"
+
+#include "qv_log.h"
+#include "qv_log_output.h"
+
+extern "C" {
+#include <lua.h>
+}
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+using namespace qv_base;
+
+namespace {
+
+std::map<std::string, std::string>& Files() {
+    static std::map<std::string, std::string> files;
+    return files;
+}
+
+char* ReadFromMap(const char* name, size_t* length) {
+    const auto it = Files().find(name);
+    if (it == Files().end()) return nullptr;
+    char* text = static_cast<char*>(malloc(it->second.size() + 1));
+    memcpy(text, it->second.c_str(), it->second.size() + 1);
+    if (length) *length = it->second.size();
+    return text;
+}
+void FreeFromMap(char* text) { free(text); }
+
+struct MapFiles {
+    MapFiles() { qvLuaSetFileHooks(ReadFromMap, FreeFromMap); }
+    ~MapFiles() {
+        qvLuaSetFileHooks(nullptr, nullptr);
+        Files().clear();
+    }
+};
+
+class Recorder final : public QvLogOutput {
+public:
+    Recorder() : QvLogOutput("rec") {}
+    std::string text;
+
+protected:
+    void DoAppend(const QvLogRecord& r) override { text += r.m_strMessage; }
+};
+
+struct RootLog {
+    SmartPtr<QvLog> root{new QvLog("root")};
+    Recorder* out = new Recorder;
+    RootLog() {
+        root->AddOutput(SmartPtr<QvLogOutput>(out));
+        qvLogSetRoot(root, root->GetChild("Base"));
+    }
+    ~RootLog() { qvLogSetRoot({}, {}); }
+};
+
+int Add(int a, int b) { return a + b; }
+float Half(float x) { return x / 2; }
+bool IsLong(const char* text) { return text && strlen(text) > 3; }
+uint32_t Mask(uint32_t a) { return a & 0xFF00; }
+int g_sideEffect = 0;
+void Touch(int v) { g_sideEffect = v; }
+int Boom(int) { qvThrowError("boom %d", 7); }
+int Asserts() {
+    QV_ASSERT(1 == 2);
+    return 0;
+}
+
+}  // namespace
+
+TEST(QvLuaScript, ReadsGlobalsAndTables) {
+    QvLuaScript s;
+    ASSERT_TRUE(s.DoString("n = 2.5 b = true t = {10, 20, 30} nest = {a = {x = 1}, [false] = 0, [true] = 1} "
+                           "f = function() end s = 'str'"));
+    QvScriptValue v;
+    EXPECT_EQ(s.GetGlobal("n", &v), 0);
+    EXPECT_EQ(v.GetNumber(), 2.5);
+    EXPECT_EQ(s.GetGlobal("t", &v), 0);
+    ASSERT_EQ(v.GetTableRef().size(), 3u);
+    std::vector<double> values;
+    for (const auto& [key, value] : v.GetTableRef()) values.push_back(value.GetNumber());
+    EXPECT_EQ(values, (std::vector<double>{10, 20, 30}));
+    EXPECT_EQ(s.GetGlobal("nest", &v), 0);
+    const QvScriptValue* a = v.Find(QvScriptValue("a"));
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(a->Find(QvScriptValue("x")), nullptr);
+    EXPECT_EQ(a->Find(QvScriptValue("x"))->GetNumber(), 1);
+    ASSERT_NE(v.Find(QvScriptValue(false)), nullptr);
+
+    QvScriptValue untouched(42);
+    EXPECT_EQ(s.GetGlobal("f", &untouched), 1);
+    EXPECT_EQ(s.GetGlobal("missing", &untouched), 1);
+    EXPECT_EQ(untouched.GetNumber(), 42);
+    EXPECT_EQ(s.GetGlobal(nullptr, &v), 0xFFFF);
+    EXPECT_EQ(s.GetGlobalValue("s").GetStringRef(), "str");
+    EXPECT_EQ(s.GetTop(), 0);
+}
+
+TEST(QvLuaScript, StackReadsAnswerTheirCodes) {
+    QvLuaScript s;
+    lua_State* L = s.GetState();
+    lua_getglobal(L, "print");   // a function
+    QvScriptValue v(7);
+    EXPECT_EQ(qvLuaToValue(L, -1, &v), 0);
+    EXPECT_EQ(v.GetNumber(), 7);
+    EXPECT_EQ(qvLuaToValue(L, 2, &v), 3);
+    EXPECT_EQ(qvLuaToValue(L, -2, &v), 3);
+    EXPECT_EQ(qvLuaToValue(L, 0, &v), 3);
+    EXPECT_EQ(qvLuaToValue(L, 1, nullptr), 0xFFFF);
+    lua_settop(L, 0);
+}
+
+TEST(QvLuaScript, SelfReferencingTablesAreRefused) {
+    RootLog log;
+    QvLuaScript s;
+    ASSERT_TRUE(s.DoString("loop = {} loop.me = loop"));
+    QvScriptValue v;
+    EXPECT_EQ(s.GetGlobal("loop", &v), 1);
+    EXPECT_EQ(s.GetGlobalValue("loop").GetType(), QvScriptValue::TYPE_NONE);
+    EXPECT_NE(log.out->text.find("loop"), std::string::npos);
+    EXPECT_EQ(s.GetTop(), 0);
+}
+
+TEST(QvLuaScript, CallsFunctionsBySignature) {
+    QvLuaScript s;
+    ASSERT_TRUE(s.DoString("function add(a, b) return a + b end "
+                           "function seven() return 1, 2, 3, 4, 5, 6, -1 end "
+                           "function mix(b, d, s) return not b, d * 2, s .. '!', 'x', 3.75 end "
+                           "function fails() error('bad thing') end"));
+    int sum = 0;
+    EXPECT_EQ(s.CallFunction("add", "ii:i", 2, 40, &sum), nullptr);
+    EXPECT_EQ(sum, 42);
+    unsigned u[7] = {};
+    EXPECT_EQ(s.CallFunction("seven", ":uuuuuuu", &u[0], &u[1], &u[2], &u[3], &u[4], &u[5], &u[6]), nullptr);
+    EXPECT_EQ(u[0], 1u);
+    EXPECT_EQ(u[6], 0xFFFFFFFFu);
+    int b = 5;
+    double d = 0;
+    const char* text = nullptr;
+    float f = 0;
+    int notNumber = 9;
+    EXPECT_EQ(s.CallFunction("mix", "bds>bdsif", 1, 1.25, "hi", &b, &d, &text, &notNumber, &f), nullptr);
+    EXPECT_EQ(b, 0);
+    EXPECT_EQ(d, 2.5);
+    EXPECT_STREQ(text, "hi!");
+    EXPECT_EQ(notNumber, 0);
+    EXPECT_EQ(f, 3.75f);
+
+    sum = 13;
+    const char* error = s.CallFunction("nothing_here", "i:i", 1, &sum);
+    ASSERT_NE(error, nullptr);
+    EXPECT_NE(std::string(error).find("call"), std::string::npos);
+    EXPECT_EQ(sum, 13);
+    error = s.CallFunction("fails", "");
+    ASSERT_NE(error, nullptr);
+    EXPECT_NE(std::string(error).find("bad thing"), std::string::npos);
+    EXPECT_EQ(s.GetTop(), 0);
+}
+
+TEST(QvLuaScript, RegisteredFunctionsConvertArgumentsAndErrors) {
+    QvLuaScript s;
+    EXPECT_TRUE(s.RegisterFunction("Add", &Add));
+    EXPECT_TRUE(s.RegisterFunction("Half", &Half));
+    EXPECT_TRUE(s.RegisterFunction("IsLong", &IsLong));
+    EXPECT_TRUE(s.RegisterFunction("Mask", &Mask));
+    EXPECT_TRUE(s.RegisterFunction("Touch", &Touch));
+    EXPECT_TRUE(s.RegisterFunction("Boom", &Boom));
+    EXPECT_TRUE(s.RegisterFunction("Asserts", &Asserts));
+    ASSERT_TRUE(s.DoString("r1 = Add(2, 3) r2 = Half(5) r3 = IsLong('abcd') r4 = IsLong('ab') "
+                           "r5 = Mask(65535) r6 = Add('x', 4) r7 = Add(1) Touch(11) "
+                           "ok, err = pcall(Boom, 1) ok2, err2 = pcall(Asserts)"));
+    QvScriptValue v;
+    const std::pair<const char*, double> numbers[] = {{"r1", 5}, {"r2", 2.5}, {"r5", 65280}, {"r6", 4}, {"r7", 1}};
+    for (const auto& [name, expected] : numbers) {
+        SCOPED_TRACE(name);
+        ASSERT_EQ(s.GetGlobal(name, &v), 0);
+        EXPECT_EQ(v.GetNumber(), expected);
+    }
+    ASSERT_EQ(s.GetGlobal("r3", &v), 0);
+    EXPECT_TRUE(v.GetBoolValue());
+    ASSERT_EQ(s.GetGlobal("r4", &v), 0);
+    EXPECT_FALSE(v.GetBoolValue());
+    EXPECT_EQ(g_sideEffect, 11);
+    ASSERT_EQ(s.GetGlobal("err", &v), 0);
+    EXPECT_EQ(v.GetStringRef(), "boom 7");
+    ASSERT_EQ(s.GetGlobal("err2", &v), 0);
+    EXPECT_NE(v.GetStringRef().find("Assert: 1 == 2"), std::string::npos);
+}
+
+TEST(QvLuaScript, PendingChunksRunOnce) {
+    QvLuaScript s;
+    const char text[] = "count = (count or 0) + 1";
+    ASSERT_TRUE(s.LoadBuffer(text, sizeof text - 1, false));
+    QvScriptValue v;
+    EXPECT_EQ(s.GetGlobal("count", &v), 1);
+    EXPECT_EQ(s.Run(), 0);
+    EXPECT_EQ(s.Run(), 0);
+    ASSERT_EQ(s.GetGlobal("count", &v), 0);
+    EXPECT_EQ(v.GetNumber(), 1);
+    EXPECT_EQ(s.GetTop(), 0);
+}
+
+TEST(QvLuaScript, SyntaxErrorsAreLoggedWithFileAndLine) {
+    RootLog log;
+    QvLuaScript s;
+    s.SetName("script/broken.lua");
+    const char text[] = "x = 1\ny = = 2\n";
+    EXPECT_FALSE(s.LoadBuffer(text, sizeof text - 1, true));
+    EXPECT_NE(log.out->text.find("script/broken.lua:2:"), std::string::npos) << log.out->text;
+    EXPECT_EQ(s.GetTop(), 0);
+}
+
+TEST(QvLuaScript, IncludeRunsFilesFromTheFileSystemEveryTime) {
+    MapFiles files;
+    Files()["lib/helper.lua"] = "hits = (hits or 0) + 1";
+    Files()["sub/deep.lua"] = "include('lib/helper')";
+    QvLuaScript s;
+    ASSERT_TRUE(s.DoString("LUA_PATH = '?.lua' include('lib/helper') include('sub/deep')"));
+    QvScriptValue v;
+    ASSERT_EQ(s.GetGlobal("hits", &v), 0);
+    EXPECT_EQ(v.GetNumber(), 2);
+
+    ASSERT_TRUE(s.DoString("_LOADED['lib/helper'] = true include('lib/helper')"));
+    ASSERT_EQ(s.GetGlobal("hits", &v), 0);
+    EXPECT_EQ(v.GetNumber(), 2);
+
+    // Only the first path component is tried.
+    Files()["second/only.lua"] = "x = 1";
+    ASSERT_TRUE(s.DoString("LUA_PATH = 'first/?.lua;second/?.lua' ok, err = pcall(include, 'only')"));
+    ASSERT_EQ(s.GetGlobal("err", &v), 0);
+    EXPECT_NE(v.GetStringRef().find("could not load package"), std::string::npos);
+
+    // require tries every component, once.
+    ASSERT_TRUE(s.DoString("require('only') require('only')"));
+    ASSERT_TRUE(s.DoString("ok, err = pcall(include, '../outside') ok2, err2 = pcall(require, '/etc/passwd')"));
+    ASSERT_EQ(s.GetGlobal("err", &v), 0);
+    EXPECT_NE(v.GetStringRef().find("leaves the game directory"), std::string::npos);
+    ASSERT_EQ(s.GetGlobal("ok2", &v), 0);
+    EXPECT_FALSE(v.GetBoolValue());
+}
+
+TEST(QvLuaScript, IncludeReadsThroughTheEngineFileSystem) {
+    namespace fs = std::filesystem;
+    const fs::path dir = fs::path(testing::TempDir()) / "qv_script_include";
+    fs::create_directories(dir / "sub");
+    std::ofstream(dir / "sub" / "part.lua") << "answer = 41 + 1";
+    QvLuaScript s;
+    const std::string code = "LUA_PATH = '" + dir.string() + "/?.lua' include('sub/part')";
+    ASSERT_TRUE(s.DoString(code.c_str()));
+    QvScriptValue v;
+    ASSERT_EQ(s.GetGlobal("answer", &v), 0);
+    EXPECT_EQ(v.GetNumber(), 42);
+    fs::remove_all(dir);
+}
+
+TEST(QvLuaScript, LibrariesAreTheSafeSet) {
+    QvLuaScript s;
+    ASSERT_TRUE(s.DoString("has_execute = os.execute ~= nil has_popen = io.popen ~= nil has_debug = debug ~= nil "
+                           "has_loadlib = loadlib ~= nil or package ~= nil has_time = os.time ~= nil "
+                           "co = coroutine.create(function() end) "
+                           "e1 = ext.ls(1, 33) e2 = ext.rs(4294967295, 28) e3 = ext.x(5, 3) e4 = ext.a(6, 3) "
+                           "e5 = ext.o(4, 1) e6 = ext.ua(4294967295, 2) ma = ext.ma"));
+    QvScriptValue v;
+    for (const char* name : {"has_execute", "has_popen", "has_debug", "has_loadlib"}) {
+        SCOPED_TRACE(name);
+        ASSERT_EQ(s.GetGlobal(name, &v), 0);
+        EXPECT_FALSE(v.GetBoolValue());
+    }
+    ASSERT_EQ(s.GetGlobal("has_time", &v), 0);
+    EXPECT_TRUE(v.GetBoolValue());
+    const std::pair<const char*, double> ext[] = {{"e1", 2}, {"e2", 15}, {"e3", 6}, {"e4", 2}, {"e5", 5}, {"e6", 1}};
+    for (const auto& [name, expected] : ext) {
+        SCOPED_TRACE(name);
+        ASSERT_EQ(s.GetGlobal(name, &v), 0);
+        EXPECT_EQ(v.GetNumber(), expected);
+    }
+    EXPECT_EQ(s.GetGlobal("ma", &v), 1);
+}
+
+TEST(QvLuaScript, UserDataGlobals) {
+    QvLuaScript s;
+    lua_State* L = s.GetState();
+    int target = 0;
+    void** block = static_cast<void**>(lua_newuserdata(L, sizeof(void*)));
+    *block = &target;
+    lua_setglobal(L, "ud");
+    void* out = nullptr;
+    EXPECT_EQ(s.GetGlobalUserData("ud", &out), 0);
+    EXPECT_EQ(out, &target);
+    EXPECT_EQ(s.GetGlobalUserData("print", &out), 1);
+    EXPECT_EQ(s.GetGlobalUserData(nullptr, &out), 0xFFFF);
+    EXPECT_EQ(s.GetTop(), 0);
+}

@@ -1,0 +1,99 @@
+// qvnet: a loopback echo server and a sender that checks the echoes, built on
+// the network engine alone.
+//   qvnet serve --port P [--seed S] [--compress 0|1]
+//   qvnet send --host H --port P --count N --size B [--compress 0|1] [--timeout MS]
+#include "qvnet_app.h"
+
+#include "qv_net_device.h"
+#include "qv_sys.h"
+
+#include <csignal>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace {
+
+volatile std::sig_atomic_t g_stop = 0;
+
+void OnSignal(int) { g_stop = 1; }
+
+void PrintLine(const std::string& line) {
+    std::printf("%s\n", line.c_str());
+    std::fflush(stdout);
+}
+
+int Usage() {
+    std::fprintf(stderr,
+                 "usage: qvnet serve --port P [--seed S] [--compress 0|1]\n"
+                 "       qvnet send --host H --port P --count N --size B [--compress 0|1] [--timeout MS]\n");
+    return 2;
+}
+
+int Serve(const std::vector<std::string>& args) {
+    QvNetServeOptions options;
+    std::string error;
+    if (!qvNetParseServe(args, options, error)) {
+        std::fprintf(stderr, "qvnet serve: %s\n", error.c_str());
+        return Usage();
+    }
+    QV_NetDeviceStd device;
+    if (!device.Init(nullptr)) {
+        PrintLine("error network engine did not start");
+        return 1;
+    }
+    QvNetEchoServer server(device, &PrintLine);
+    if (!server.Start(options)) return 1;
+    std::signal(SIGINT, &OnSignal);
+    std::signal(SIGTERM, &OnSignal);
+    while (!g_stop) {
+        device.Update(0);
+        qvSysSleep(1);
+    }
+    server.Stop();
+    device.Update(0);
+    device.Shutdown();
+    PrintLine("stopped");
+    return 0;
+}
+
+int Send(const std::vector<std::string>& args) {
+    QvNetSendOptions options;
+    std::string error;
+    if (!qvNetParseSend(args, options, error)) {
+        std::fprintf(stderr, "qvnet send: %s\n", error.c_str());
+        return Usage();
+    }
+    QV_NetDeviceStd device;
+    if (!device.Init(nullptr)) {
+        PrintLine("error network engine did not start");
+        return 1;
+    }
+    QvNetSender sender(device, &PrintLine);
+    if (sender.Start(options)) {
+        int idle = 0;
+        while (sender.Step()) {
+            device.Update(0);
+            idle = sender.MadeProgress() ? 0 : idle + 1;
+            if (idle > 0) qvSysSleep(idle > 100 ? 1 : 0);   // yield first, then rest
+        }
+    }
+    device.Update(0);
+    if (!sender.Succeeded()) {
+        PrintLine("failed: " + sender.GetFailure());
+        return 1;
+    }
+    PrintLine(std::to_string(options.count) + " sent, " + std::to_string(sender.GetEchoed()) + " echoed");
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) return Usage();
+    const std::string command = argv[1];
+    const std::vector<std::string> args(argv + 2, argv + argc);
+    if (command == "serve") return Serve(args);
+    if (command == "send") return Send(args);
+    return Usage();
+}
