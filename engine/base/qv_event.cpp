@@ -22,14 +22,6 @@ bool IsNetworkFlags(uint32_t flags) { return (flags & ED_NETWORK) != 0; }
 
 QvLog* BaseLog() { return GetBaseLogger(); }
 
-// 'd' and 'i' are the same 32-bit integer, 's' and 'S' the same text pointer:
-// passing one for the other is no mistake.
-bool SameArgKind(char given, char expected) {
-    if (given == expected) return true;
-    auto kind = [](char c) { return c == 'i' ? 'd' : c == 'S' ? 's' : c; };
-    return kind(given) == kind(expected);
-}
-
 }  // namespace
 
 bool qvEventSystemStarted() { return g_bInitialized; }
@@ -209,7 +201,7 @@ void QvEvent::CopyArgs(const QvEventDef* event, int count, const QvArg* args, Qv
     }
     if (count > QvArg::MAX_ARG) count = QvArg::MAX_ARG;
     for (int i = 0; i < count; ++i) {
-        if (i < event->GetArgCount() && !SameArgKind(args[i].m_cType, event->GetArgType(i))) {
+        if (i < event->GetArgCount() && !QvEventDef::SameArgKind(args[i].m_cType, event->GetArgType(i))) {
             if (QvLog* log = BaseLog()) {
                 log->Error("QvEvent::CopyArgs : 事件 '%s' 第 %d 个参数类型 '%c' 错误，应该为 '%c'。\n",
                            event->GetName(), i, args[i].m_cType, event->GetArgType(i));

@@ -174,6 +174,12 @@ public:
 
     // Bytes a letter takes in a queued event's argument block; 0 outside the alphabet.
     static int ArgSize(char letter);
+    // 'd' and 'i' are the same 32-bit integer, 's' and 'S' the same text
+    // pointer: passing one for the other is no mistake.
+    static bool SameArgKind(char given, char expected) {
+        auto kind = [](char c) { return c == 'i' ? 'd' : c == 'S' ? 's' : c; };
+        return kind(given) == kind(expected);
+    }
 
 private:
     void Define(QvEventDefTable& table);

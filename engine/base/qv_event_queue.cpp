@@ -43,11 +43,6 @@ QvEvent* OwnerOf(QvEventLink* link) { return static_cast<QvEvent*>(link->m_pOwne
 
 bool IsPointerLetter(char letter) { return std::strchr("IVvsSpmo", letter) != nullptr; }
 
-bool SameArgKind(char given, char expected) {
-    auto kind = [](char c) { return c == 'i' ? 'd' : c == 'S' ? 's' : c; };
-    return kind(given) == kind(expected);
-}
-
 // Strictly later than the given time.
 bool DueAfter(const QvEvent* instance, int32_t seconds, int32_t ms) {
     return instance->GetDueSeconds() > seconds ||
@@ -84,7 +79,7 @@ void QvEvent::StoreArg(int index, const QvArg& arg) {
     const char letter = m_pDef->GetArgType(index);
     uint8_t* slot = m_pArgs + m_pDef->GetArgOffset(index);
     // A word of another kind is never taken for an address.
-    const bool kindOk = SameArgKind(arg.m_cType, letter);
+    const bool kindOk = QvEventDef::SameArgKind(arg.m_cType, letter);
     const QvArgWord word = kindOk || !IsPointerLetter(letter) ? arg.m_word : 0;
     const void* pointer = reinterpret_cast<const void*>(word);
     switch (letter) {
@@ -170,7 +165,7 @@ QvEvent* QvEvent::Alloc(const QvEventDef* event, int count, const QvArg* args) {
     }
     const int stored = std::min(count, event->GetArgCount());
     for (int i = 0; i < stored; ++i) {
-        if (!SameArgKind(args[i].m_cType, event->GetArgType(i)) && log) {
+        if (!QvEventDef::SameArgKind(args[i].m_cType, event->GetArgType(i)) && log) {
             log->Error("QvEvent::Alloc : 事件 '%s' 第 %d 个参数类型 '%c' 错误，应该为 '%c'。\n", event->GetName(), i,
                        args[i].m_cType, event->GetArgType(i));
         }

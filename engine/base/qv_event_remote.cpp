@@ -22,11 +22,6 @@ constinit SetTable g_sets;
 
 QvLog* Log() { return GetBaseLogger(); }
 
-bool SameArgKind(char given, char expected) {
-    auto kind = [](char c) { return c == 'i' ? 'd' : c == 'S' ? 's' : c; };
-    return kind(given) == kind(expected);
-}
-
 // The flat form of a packet as a block: u16 length, then the flat form.
 bool WriteFlatBlock(QvMemPacket* packet, const QvMemPacket& content, const QvEventDef* event) {
     uint8_t* temp = qvEventTempBuffer();
@@ -202,7 +197,7 @@ bool QvEvent::WriteToPacket(QvMemPacket* packet, const QvEventDef* event, int co
     if ((event->GetFlags() & direction) == 0 || event->GetRemoteID() == 0) return false;
     if (count != event->GetArgCount()) return false;
     for (int i = 0; i < count; ++i) {
-        if (!SameArgKind(args[i].m_cType, event->GetArgType(i))) return false;
+        if (!QvEventDef::SameArgKind(args[i].m_cType, event->GetArgType(i))) return false;
     }
     auto fail = [&]() {
         if (QvLog* log = Log()) log->Error("QvEvent::WriteToPacket : 内存包写入错误.\n");
