@@ -12,3 +12,5 @@ qv_tests(qv_base
   qv_event_queue_test.cpp
   qv_event_remote_test.cpp
   qv_object_test.cpp)
+
+qv_fuzz(event_parsers qv_event_fuzz.cpp DEPS qv_base RUNS 20000)
