@@ -198,12 +198,12 @@ void QvEvent::Schedule(QvEvent* instance, QvObject* target, const QvClassType* t
         instance->m_link.Unlink();
     }
     instance->m_bFree = false;
+    // Before the first instance due strictly later, found from the tail: new
+    // posts mostly fall due last, so the walk is short.
     QvEventLink* before = &q.queue;
-    for (QvEventLink* link = q.queue.m_pNext; link != &q.queue; link = link->m_pNext) {
-        if (DueAfter(OwnerOf(link), instance->m_iDueSeconds, instance->m_iDueMs)) {
-            before = link;
-            break;
-        }
+    for (QvEventLink* link = q.queue.m_pPrev; link != &q.queue; link = link->m_pPrev) {
+        if (!DueAfter(OwnerOf(link), instance->m_iDueSeconds, instance->m_iDueMs)) break;
+        before = link;
     }
     instance->m_link.InsertBefore(*before);
     ++q.queued;
