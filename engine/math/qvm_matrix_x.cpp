@@ -420,8 +420,11 @@ bool QvMatrixX::IsPositiveSemiDefinite(float epsilon) const {
     for (int i = 0; i < n; ++i) {
         for (int j = i; j < n; ++j) {
             if (m[j * n + j] < -epsilon) return false;
+            // A vanishing pivot of a semi-definite matrix has a zero row and
+            // column in the part still to be eliminated; rows and columns
+            // before i are done and keep their values.
             if (m[j * n + j] <= epsilon) {
-                for (int k = 0; k < n; ++k)
+                for (int k = i; k < n; ++k)
                     if (std::fabs(m[j * n + k]) > epsilon || std::fabs(m[k * n + j]) > epsilon) return false;
             }
         }
