@@ -1,0 +1,74 @@
+// Parses arbitrary XML texts; a text that parses must write back, in both
+// layouts and in the binary form, into a document with the same tree.
+#include "qv_mem_packet.h"
+#include "qv_xml.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+
+namespace {
+
+// Texts next to each other are one text once written; such trees are only parsed.
+bool HasAdjacentTexts(const qv_base::QvXmlNode* node) {
+    for (; node; node = node->GetNextSibling()) {
+        const qv_base::QvXmlNode* next = node->GetNextSibling();
+        if (node->IsText() && next && next->IsText()) return true;
+        if (HasAdjacentTexts(node->GetFirstChild())) return true;
+    }
+    return false;
+}
+
+void Dump(const qv_base::QvXmlNode* node, std::string& out) {
+    for (; node; node = node->GetNextSibling()) {
+        out += node->IsText() ? "T" : "E";
+        out += node->GetName();
+        out += '\0';
+        for (const auto& [name, value] : node->GetAttributes()) out += name + "=" + value + '\0';
+        out += "{";
+        Dump(node->GetFirstChild(), out);
+        out += "}";
+    }
+}
+
+std::string Dump(const qv_base::QvXmlDoc& doc) {
+    std::string out = doc.GetDeclaration() + '\0';
+    Dump(doc.GetRoot(), out);
+    return out;
+}
+
+int Depth(const qv_base::QvXmlNode* node) {
+    int depth = 0;
+    for (; node; node = node->GetFirstChild()) ++depth;
+    return depth;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    const std::string text(reinterpret_cast<const char*>(data), size);
+    qv_base::QvXmlDoc doc;
+    if (!doc.LoadFromString(text.c_str())) {
+        if (*doc.GetErrorText() == 0) abort();   // every refusal says why
+        return 0;
+    }
+    if (!doc.GetRoot() || HasAdjacentTexts(doc.GetRoot()) || Depth(doc.GetRoot()) > 200) return 0;
+    // An empty declaration writes no line and reads back as the default.
+    if (doc.GetDeclaration().empty()) doc.SetDeclaration("version=\"1.0\"");
+    const std::string expected = Dump(doc);
+    for (const bool indent : {true, false}) {
+        std::string written;
+        if (!doc.SaveToString(written, indent)) abort();
+        qv_base::QvXmlDoc back;
+        if (!back.LoadFromString(written.c_str()) || Dump(back) != expected) abort();
+    }
+    qv_base::QvMemPacket packet(qv_base::QvMemPacket::MAX_BYTES, qv_base::QvMemPacket::MAX_BITS);
+    packet.BeginWrite();
+    if (doc.Serialize(packet, true)) {
+        packet.BeginRead();
+        qv_base::QvXmlDoc back;
+        if (!back.Serialize(packet, true) || Dump(back) != expected) abort();
+    }
+    return 0;
+}
