@@ -1,0 +1,277 @@
+// JPEG reader and writer over engine streams through libjpeg, with a source
+// and a destination manager of our own. Library errors come back through a
+// long jump confined to ReadInto and WriteFrom, which hold no C++ objects
+// with destructors, so nothing is skipped on the way out.
+#include "qv_archive.h"
+#include "qv_memory.h"
+#include "qvm_image.h"
+#include "qvm_image_impl.h"
+
+#include <csetjmp>
+#include <cstdio>
+#include <cstring>
+
+#include <jpeglib.h>
+
+namespace qv_base {
+
+using namespace qvm_image_impl;
+
+namespace {
+
+constexpr int BUFFER_BYTES = 4096;
+
+struct ErrorManager {
+    jpeg_error_mgr pub;
+    jmp_buf jump;
+    char message[JMSG_LENGTH_MAX];
+};
+
+void ErrorExit(j_common_ptr info) {
+    auto* err = reinterpret_cast<ErrorManager*>(info->err);
+    (*info->err->format_message)(info, err->message);
+    longjmp(err->jump, 1);
+}
+
+void OutputNothing(j_common_ptr) {}
+
+struct Source {
+    jpeg_source_mgr pub;
+    QvArchive* stream;
+    JOCTET buffer[BUFFER_BYTES];
+    bool startOfFile;
+    bool empty;   // the stream gave no byte at all
+};
+
+void InitSource(j_decompress_ptr info) { reinterpret_cast<Source*>(info->src)->startOfFile = true; }
+
+boolean FillInput(j_decompress_ptr info) {
+    auto* src = reinterpret_cast<Source*>(info->src);
+    int32_t got = src->stream->Serialize(src->buffer, BUFFER_BYTES);
+    if (got <= 0) {
+        if (src->startOfFile) src->empty = true;
+        // A truncated file ends as if its end-of-image marker had come.
+        src->buffer[0] = 0xFF;
+        src->buffer[1] = JPEG_EOI;
+        got = 2;
+    }
+    src->pub.next_input_byte = src->buffer;
+    src->pub.bytes_in_buffer = size_t(got);
+    src->startOfFile = false;
+    return TRUE;
+}
+
+void SkipInput(j_decompress_ptr info, long count) {
+    auto* src = reinterpret_cast<Source*>(info->src);
+    if (count <= 0) return;
+    while (count > long(src->pub.bytes_in_buffer)) {
+        count -= long(src->pub.bytes_in_buffer);
+        FillInput(info);
+    }
+    src->pub.next_input_byte += count;
+    src->pub.bytes_in_buffer -= size_t(count);
+}
+
+void TermSource(j_decompress_ptr) {}
+
+struct Destination {
+    jpeg_destination_mgr pub;
+    QvArchive* stream;
+    JOCTET buffer[BUFFER_BYTES];
+    bool failed;
+};
+
+void InitDestination(j_compress_ptr info) {
+    auto* dst = reinterpret_cast<Destination*>(info->dest);
+    dst->pub.next_output_byte = dst->buffer;
+    dst->pub.free_in_buffer = BUFFER_BYTES;
+}
+
+boolean EmptyOutput(j_compress_ptr info) {
+    auto* dst = reinterpret_cast<Destination*>(info->dest);
+    if (dst->stream->Serialize(dst->buffer, BUFFER_BYTES) != BUFFER_BYTES) dst->failed = true;
+    dst->pub.next_output_byte = dst->buffer;
+    dst->pub.free_in_buffer = BUFFER_BYTES;
+    return TRUE;
+}
+
+void TermDestination(j_compress_ptr info) {
+    auto* dst = reinterpret_cast<Destination*>(info->dest);
+    const int32_t used = int32_t(BUFFER_BYTES - dst->pub.free_in_buffer);
+    if (used > 0 && dst->stream->Serialize(dst->buffer, used) != used) dst->failed = true;
+}
+
+enum class ReadResult { OK, LIBRARY_ERROR, EMPTY, COMPONENTS, TOO_LARGE, NO_MEMORY };
+
+// All locals are plain data: the long jump from the library skips nothing.
+ReadResult ReadInto(QvArchive* stream, QvmImage* image, ErrorManager* err, Source* src) {
+    jpeg_decompress_struct info;
+    info.err = jpeg_std_error(&err->pub);
+    err->pub.error_exit = ErrorExit;
+    err->pub.output_message = OutputNothing;
+    if (setjmp(err->jump)) {
+        jpeg_destroy_decompress(&info);
+        image->FreeData();
+        return ReadResult::LIBRARY_ERROR;
+    }
+    jpeg_create_decompress(&info);
+    info.src = &src->pub;
+    src->pub.init_source = InitSource;
+    src->pub.fill_input_buffer = FillInput;
+    src->pub.skip_input_data = SkipInput;
+    src->pub.resync_to_restart = jpeg_resync_to_restart;
+    src->pub.term_source = TermSource;
+    src->pub.bytes_in_buffer = 0;
+    src->pub.next_input_byte = nullptr;
+    src->stream = stream;
+    src->startOfFile = true;
+    src->empty = false;
+    jpeg_read_header(&info, TRUE);
+    info.do_fancy_upsampling = TRUE;
+    info.do_block_smoothing = TRUE;
+    // The size is checked before the library allocates its own buffers.
+    int64_t bytes = 0;
+    if (!PixelBytes(info.image_width, info.image_height, &bytes)) {
+        jpeg_destroy_decompress(&info);
+        return ReadResult::TOO_LARGE;
+    }
+    jpeg_start_decompress(&info);
+    if (src->empty || info.output_components != 3) {
+        jpeg_destroy_decompress(&info);
+        return src->empty ? ReadResult::EMPTY : ReadResult::COMPONENTS;
+    }
+    const int64_t width = info.output_width;
+    const int64_t height = info.output_height;
+    if (!PixelBytes(width, height, &bytes)) {
+        jpeg_destroy_decompress(&info);
+        return ReadResult::TOO_LARGE;
+    }
+    image->FreeData();
+    image->data = static_cast<uint8_t*>(QV_MALLOC(size_t(bytes)));
+    if (!image->data) {
+        jpeg_destroy_decompress(&info);
+        return ReadResult::NO_MEMORY;
+    }
+    // The 3-byte rows go into the front of the buffer; widened afterwards.
+    while (info.output_scanline < info.output_height) {
+        JSAMPROW row = image->data + int64_t(info.output_scanline) * width * 3;
+        if (jpeg_read_scanlines(&info, &row, 1) != 1) break;
+    }
+    uint8_t* p = image->data;
+    // Rows that the file did not deliver read as black.
+    const int64_t delivered = int64_t(info.output_scanline) * width * 3;
+    memset(p + delivered, 0, size_t(width * height * 3 - delivered));
+    for (int64_t i = width * height - 1; i >= 0; --i) {
+        const uint8_t r = p[i * 3], g = p[i * 3 + 1], b = p[i * 3 + 2];
+        p[i * 4] = r;
+        p[i * 4 + 1] = g;
+        p[i * 4 + 2] = b;
+        p[i * 4 + 3] = 0;
+    }
+    image->width = int32_t(width);
+    image->height = int32_t(height);
+    image->dataSize = int32_t(bytes);
+    if (src->empty) {
+        jpeg_destroy_decompress(&info);
+        image->FreeData();
+        return ReadResult::EMPTY;
+    }
+    jpeg_finish_decompress(&info);
+    jpeg_destroy_decompress(&info);
+    return ReadResult::OK;
+}
+
+bool WriteFrom(QvArchive* stream, const QvmImage* image, uint8_t* rgb, ErrorManager* err, Destination* dst) {
+    jpeg_compress_struct info;
+    info.err = jpeg_std_error(&err->pub);
+    err->pub.error_exit = ErrorExit;
+    err->pub.output_message = OutputNothing;
+    if (setjmp(err->jump)) {
+        jpeg_destroy_compress(&info);
+        return false;
+    }
+    jpeg_create_compress(&info);
+    dst->stream = stream;
+    dst->failed = false;
+    dst->pub.init_destination = InitDestination;
+    dst->pub.empty_output_buffer = EmptyOutput;
+    dst->pub.term_destination = TermDestination;
+    info.dest = &dst->pub;
+    info.image_width = JDIMENSION(image->width);
+    info.image_height = JDIMENSION(image->height);
+    info.input_components = 3;
+    info.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&info);
+    jpeg_set_quality(&info, qvmImageGetJpegQuality(), TRUE);
+    jpeg_start_compress(&info, TRUE);
+    const int64_t width = image->width;
+    const int64_t height = image->height;
+    // Image row i (bottom-first) becomes file row height - 1 - i (top-first).
+    for (int64_t i = 0; i < height; ++i) {
+        const uint8_t* s = image->data + i * width * 4;
+        uint8_t* d = rgb + (height - 1 - i) * width * 3;
+        for (int64_t x = 0; x < width; ++x, s += 4, d += 3) {
+            d[0] = s[0];
+            d[1] = s[1];
+            d[2] = s[2];
+        }
+    }
+    while (info.next_scanline < info.image_height) {
+        JSAMPROW row = rgb + int64_t(info.next_scanline) * width * 3;
+        jpeg_write_scanlines(&info, &row, 1);
+    }
+    jpeg_finish_compress(&info);
+    jpeg_destroy_compress(&info);
+    return !dst->failed;
+}
+
+}  // namespace
+
+bool qvmIsJpeg(const uint8_t* bytes) { return bytes && bytes[0] == 0xFF && bytes[1] == 0xD8; }
+
+bool qvmReadJpeg(QvArchive* stream, QvmImage* image) {
+    if (!image) return Fail(QVM_IMAGE_NO_IMAGE, "JPEG: no image");
+    image->FreeData();
+    if (!stream) return Fail(QVM_IMAGE_NO_FILE, "JPEG: no stream");
+    ErrorManager err{};
+    Source src{};
+    switch (ReadInto(stream, image, &err, &src)) {
+        case ReadResult::OK: break;
+        case ReadResult::LIBRARY_ERROR: return Fail(QVM_IMAGE_NOT_OFFERED, "JPEG: %s", err.message);
+        case ReadResult::EMPTY: return Fail(QVM_IMAGE_NO_FILE, "JPEG: empty file");
+        case ReadResult::COMPONENTS: return Fail(QVM_IMAGE_NOT_OFFERED, "JPEG: only 3-component colour pictures are read");
+        case ReadResult::TOO_LARGE: return Fail(QVM_IMAGE_NOT_OFFERED, "JPEG: picture too large");
+        case ReadResult::NO_MEMORY: return Fail(QVM_IMAGE_NO_MEMORY, "JPEG: out of memory");
+    }
+    image->hasAlpha = false;
+    image->compressed = false;
+    image->format = QVM_FORMAT_PIXELS;
+    image->mipCount = 1;
+    qvmImageLastError = QVM_IMAGE_OK;
+    return true;
+}
+
+bool qvmLoadJpegFile(const char* path, QvmImage* image) { return ReadFile(path, image, qvmReadJpeg); }
+
+bool qvmWriteJpeg(QvArchive* stream, const QvmImage* image) {
+    if (!image) return Fail(QVM_IMAGE_NO_IMAGE, "JPEG: no image to write");
+    if (!stream) return Fail(QVM_IMAGE_NO_FILE, "JPEG: no stream to write to");
+    const int64_t width = image->width;
+    const int64_t height = image->height;
+    if (!image->data || image->compressed || width <= 0 || height <= 0 || width > 65500 || height > 65500 ||
+        width * height * 4 > image->dataSize)
+        return Fail(QVM_IMAGE_NOT_OFFERED, "JPEG: the image holds no %lld x %lld pixels to write", (long long)width,
+                    (long long)height);
+    auto* rgb = static_cast<uint8_t*>(QV_MALLOC(size_t(width * height * 3)));
+    if (!rgb) return Fail(QVM_IMAGE_NO_MEMORY, "JPEG: out of memory");
+    ErrorManager err{};
+    Destination dst{};
+    const bool ok = WriteFrom(stream, image, rgb, &err, &dst);
+    QV_FREE(rgb);
+    if (!ok) return Fail(QVM_IMAGE_NO_FILE, "JPEG: writing failed%s%s", err.message[0] ? ": " : "", err.message);
+    return true;
+}
+
+bool qvmSaveJpegFile(const char* path, const QvmImage* image) { return WriteFile(path, image, qvmWriteJpeg); }
+
+}  // namespace qv_base
