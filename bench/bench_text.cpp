@@ -1,185 +1,117 @@
-// Parse speed of the text formats on generated documents of a few MB (ini,
-// csv, XML, with the XML reader beside the expat library on the same text),
-// and file opens per second through the case-insensitive name resolver.
-#include "qv_file_ansi.h"
-#include "qv_ini.h"
-#include "qv_table.h"
-#include "qv_xml.h"
+// Throughput of the text codecs: MD5 and CRC-32 in MB/s, and LZO1X and zlib
+// decompression through the engine's bounded wrappers against the libraries
+// called directly on the same data.
+#include "qv_md5.h"
+#include "qv_text_util.h"
 
 #include <benchmark/benchmark.h>
-#include <expat.h>
+#include <lzo/lzo1x.h>
+#include <zlib.h>
 
-#include <cstdio>
-#include <filesystem>
-#include <string>
+#include <cstdint>
+#include <vector>
 
 using namespace qv_base;
 
 namespace {
 
-constexpr int TARGET_BYTES = 4 << 20;
+constexpr int DATA_BYTES = 1 << 20;
 
-const std::string& IniText() {
-    static const std::string text = [] {
-        std::string out;
-        char line[160];
-        for (int s = 0; int(out.size()) < TARGET_BYTES; ++s) {
-            snprintf(line, sizeof line, "[section.%d]\n", s);
-            out += line;
-            for (int i = 0; i < 12; ++i) {
-                snprintf(line, sizeof line,
-                         "int_%d = %d\nhex_%d = 0x%X\nfloat_%d = %d.25\nbool_%d = true\n"
-                         "text_%d = \"value \\\"%d\\\" of the section\"  ; comment\n",
-                         i, s * 7 + i, i, s * 13, i, i, i, i, s);
-                out += line;
-            }
+// Text-like data that compresses about as well as game tables do.
+const std::vector<uint8_t>& Sample() {
+    static const std::vector<uint8_t> data = [] {
+        std::vector<uint8_t> d(DATA_BYTES);
+        uint32_t x = 12345;
+        const char* words[] = {"sword,", "1024,", "\xB5\xB6,", "name=", "level;", "0.75,", "\r\n", "dragon "};
+        size_t at = 0;
+        while (at < d.size()) {
+            x = x * 214013 + 2531011;
+            for (const char* w = words[(x >> 16) & 7]; *w && at < d.size(); ++w) d[at++] = uint8_t(*w);
+            if (((x >> 20) & 15) == 0 && at < d.size()) d[at++] = uint8_t(x >> 8);
         }
+        return d;
+    }();
+    return data;
+}
+
+const std::vector<uint8_t>& LzoPacked() {
+    static const std::vector<uint8_t> packed = [] {
+        std::vector<uint8_t> out(size_t(qvLzoCompressBound(DATA_BYTES)));
+        const int n = qvLzoCompress(Sample().data(), DATA_BYTES, out.data(), int(out.size()));
+        out.resize(n > 0 ? size_t(n) : 0);
         return out;
     }();
-    return text;
+    return packed;
 }
 
-const std::string& CsvText() {
-    static const std::string text = [] {
-        std::string out = "id,name,level,hp,note\n";
-        char line[200];
-        for (int i = 0; int(out.size()) < TARGET_BYTES; ++i) {
-            snprintf(line, sizeof line, "%d,npc_%d,%d,%d,\"a note, with a comma and \"\"quotes\"\"\"\r\n", i, i,
-                     i % 100, i * 3);
-            out += line;
-        }
+const std::vector<uint8_t>& ZlibPacked() {
+    static const std::vector<uint8_t> packed = [] {
+        std::vector<uint8_t> out(compressBound(DATA_BYTES));
+        int n = int(out.size());
+        if (!qvZlibCompress(Sample().data(), DATA_BYTES, out.data(), &n)) n = 0;
+        out.resize(size_t(n));
         return out;
     }();
-    return text;
+    return packed;
 }
 
-const std::string& XmlText() {
-    static const std::string text = [] {
-        std::string out = "<?xml version=\"1.0\" encoding=\"gb2312\"?>\n<ui name=\"bench\">\n";
-        char line[400];
-        for (int i = 0; int(out.size()) < TARGET_BYTES; ++i) {
-            snprintf(line, sizeof line,
-                     "   <window id=\"%d\" x=\"%d\" y=\"%d\" title=\"window &amp; %d\" visible=\"true\">\n"
-                     "      <!-- the buttons of window %d -->\n"
-                     "      <button id=\"%d\" text=\"ok\"/>\n"
-                     "      <label>caption of window %d</label>\n"
-                     "   </window>\n",
-                     i, i % 640, i % 480, i, i, i * 2, i);
-            out += line;
-        }
-        out += "</ui>\n";
-        return out;
-    }();
-    return text;
-}
-
-void BM_IniParse(benchmark::State& state) {
-    const std::string& text = IniText();
+void BM_MD5(benchmark::State& state) {
+    uint8_t digest[16];
     for (auto _ : state) {
-        QvIni ini;
-        if (!ini.LoadFromString(text.c_str())) state.SkipWithError(ini.GetErrorText());
-        benchmark::DoNotOptimize(ini.GetSectionCount());
+        qvMD5Buffer(Sample().data(), Sample().size(), digest);
+        benchmark::DoNotOptimize(digest);
     }
-    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(text.size()));
+    state.SetBytesProcessed(int64_t(state.iterations()) * DATA_BYTES);
 }
-BENCHMARK(BM_IniParse)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MD5);
 
-void BM_CsvParse(benchmark::State& state) {
-    const std::string& text = CsvText();
+void BM_Crc32(benchmark::State& state) {
+    for (auto _ : state) benchmark::DoNotOptimize(qvCrc32(Sample().data(), Sample().size()));
+    state.SetBytesProcessed(int64_t(state.iterations()) * DATA_BYTES);
+}
+BENCHMARK(BM_Crc32);
+
+void BM_LzoDecompressWrapper(benchmark::State& state) {
+    std::vector<uint8_t> out(DATA_BYTES);
     for (auto _ : state) {
-        QvCsv csv;
-        if (!csv.LoadFromText(text.c_str(), text.size())) state.SkipWithError("csv refused");
-        benchmark::DoNotOptimize(csv.GetLineCount());
+        const int n = qvLzoDecompress(LzoPacked().data(), int(LzoPacked().size()), out.data(), DATA_BYTES);
+        if (n != DATA_BYTES) state.SkipWithError("lzo round trip failed");
     }
-    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(text.size()));
+    state.SetBytesProcessed(int64_t(state.iterations()) * DATA_BYTES);
 }
-BENCHMARK(BM_CsvParse)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LzoDecompressWrapper);
 
-// The reader alone: callbacks that only count, as the expat run below.
-class CountingXml final : public QvXml {
-public:
-    void OnBeginElement(const char*) override { ++m_iCount; }
-    void OnAttribute(const char*, const char*) override { ++m_iCount; }
-    void OnText(const char*) override { ++m_iCount; }
-    int m_iCount = 0;
-};
-
-void BM_XmlParse(benchmark::State& state) {
-    const std::string& text = XmlText();
+void BM_LzoDecompressDirect(benchmark::State& state) {
+    std::vector<uint8_t> out(DATA_BYTES);
     for (auto _ : state) {
-        CountingXml xml;
-        if (!xml.Parse(text.c_str())) state.SkipWithError(xml.GetErrorText());
-        benchmark::DoNotOptimize(xml.m_iCount);
+        lzo_uint n = DATA_BYTES;
+        if (lzo1x_decompress_safe(LzoPacked().data(), LzoPacked().size(), out.data(), &n, nullptr) != LZO_E_OK)
+            state.SkipWithError("lzo failed");
     }
-    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(text.size()));
+    state.SetBytesProcessed(int64_t(state.iterations()) * DATA_BYTES);
 }
-BENCHMARK(BM_XmlParse)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LzoDecompressDirect);
 
-void BM_XmlParseExpat(benchmark::State& state) {
-    const std::string& text = XmlText();
+void BM_ZlibUncompressWrapper(benchmark::State& state) {
+    std::vector<uint8_t> out(DATA_BYTES);
     for (auto _ : state) {
-        int count = 0;
-        XML_Parser parser = XML_ParserCreate("ISO-8859-1");
-        XML_SetUserData(parser, &count);
-        XML_SetElementHandler(
-            parser,
-            [](void* user, const XML_Char*, const XML_Char** attributes) {
-                int& n = *static_cast<int*>(user);
-                ++n;
-                for (; *attributes; attributes += 2) ++n;
-            },
-            [](void*, const XML_Char*) {});
-        XML_SetCharacterDataHandler(parser, [](void* user, const XML_Char*, int) { ++*static_cast<int*>(user); });
-        if (XML_Parse(parser, text.data(), int(text.size()), 1) != XML_STATUS_OK) state.SkipWithError("expat refused");
-        XML_ParserFree(parser);
-        benchmark::DoNotOptimize(count);
+        int n = DATA_BYTES;
+        if (!qvZlibUncompress(ZlibPacked().data(), int(ZlibPacked().size()), out.data(), &n))
+            state.SkipWithError("zlib round trip failed");
     }
-    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(text.size()));
+    state.SetBytesProcessed(int64_t(state.iterations()) * DATA_BYTES);
 }
-BENCHMARK(BM_XmlParseExpat)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ZlibUncompressWrapper);
 
-// Reading into the document tree, as every caller does.
-void BM_XmlLoadDocument(benchmark::State& state) {
-    const std::string& text = XmlText();
+void BM_ZlibUncompressDirect(benchmark::State& state) {
+    std::vector<uint8_t> out(DATA_BYTES);
     for (auto _ : state) {
-        QvXmlDoc doc;
-        if (!doc.LoadFromString(text.c_str())) state.SkipWithError(doc.GetErrorText());
-        benchmark::DoNotOptimize(doc.GetRoot());
+        uLongf n = DATA_BYTES;
+        if (uncompress(out.data(), &n, ZlibPacked().data(), ZlibPacked().size()) != Z_OK)
+            state.SkipWithError("zlib failed");
     }
-    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(text.size()));
+    state.SetBytesProcessed(int64_t(state.iterations()) * DATA_BYTES);
 }
-BENCHMARK(BM_XmlLoadDocument)->Unit(benchmark::kMillisecond);
-
-// Opens (and closes) a file named in other letter cases and with "\" through
-// the resolver, whose directory index is built on the first open.
-// state.range(0): 1 names in other cases and with "\\" (resolved), 0 names as on disk.
-void BM_ResolverOpen(benchmark::State& state) {
-    const std::filesystem::path root = std::filesystem::temp_directory_path() / "qv_bench_resolver";
-    std::filesystem::remove_all(root);
-    std::filesystem::create_directories(root / "Data" / "UI" / "Layouts");
-    for (int i = 0; i < 64; ++i) {
-        if (FILE* f = fopen((root / "Data" / "UI" / "Layouts" / ("Window" + std::to_string(i) + ".xml")).c_str(), "wb")) {
-            fputs("<a/>", f);
-            fclose(f);
-        }
-    }
-    QvFileAnsi& fs = QvFileAnsi::GetInstance();
-    const std::string base = root.string() + "/";
-    int i = 0;
-    for (auto _ : state) {
-        const std::string index = std::to_string(i++ % 64);
-        const std::string name = state.range(0) ? base + "data\\ui\\LAYOUTS\\window" + index + ".XML"
-                                                : base + "Data/UI/Layouts/Window" + index + ".xml";
-        QvArchive* file = fs.OpenRead(name.c_str(), QvFile::READ_DIRECT);
-        if (!file) {
-            state.SkipWithError("not resolved");
-            break;
-        }
-        fs.Close(file);
-    }
-    state.SetItemsProcessed(state.iterations());
-    std::filesystem::remove_all(root);
-}
-BENCHMARK(BM_ResolverOpen)->Arg(0)->Arg(1);
+BENCHMARK(BM_ZlibUncompressDirect);
 
 }  // namespace
