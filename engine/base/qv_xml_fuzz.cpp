@@ -6,7 +6,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <algorithm>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -38,10 +41,18 @@ std::string Dump(const qv_base::QvXmlDoc& doc) {
     return out;
 }
 
-int Depth(const qv_base::QvXmlNode* node) {
-    int depth = 0;
-    for (; node; node = node->GetFirstChild()) ++depth;
-    return depth;
+// The deepest nesting below node, found without recursion.
+int Depth(const qv_base::QvXmlNode* root) {
+    std::vector<std::pair<const qv_base::QvXmlNode*, int>> pending{{root, 1}};
+    int deepest = 0;
+    while (!pending.empty()) {
+        const auto [node, depth] = pending.back();
+        pending.pop_back();
+        deepest = std::max(deepest, depth);
+        for (const qv_base::QvXmlNode* child = node->GetFirstChild(); child; child = child->GetNextSibling())
+            pending.emplace_back(child, depth + 1);
+    }
+    return deepest;
 }
 
 }  // namespace
@@ -53,7 +64,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (*doc.GetErrorText() == 0) abort();   // every refusal says why
         return 0;
     }
-    if (!doc.GetRoot() || HasAdjacentTexts(doc.GetRoot()) || Depth(doc.GetRoot()) > 200) return 0;
+    // The checks below recurse; deep trees are only parsed.
+    if (!doc.GetRoot() || Depth(doc.GetRoot()) > 200 || HasAdjacentTexts(doc.GetRoot())) return 0;
     // An empty declaration writes no line and reads back as the default.
     if (doc.GetDeclaration().empty()) doc.SetDeclaration("version=\"1.0\"");
     const std::string expected = Dump(doc);
