@@ -1,16 +1,21 @@
 # Sources and tests of the engine core inside qv_base.
 target_sources(qv_base PRIVATE
+  qv_base.cpp
+  qv_base_commands.cpp
   qv_base_error.cpp
   qv_clock.cpp
   qv_command.cpp
   qv_engine.cpp
   qv_hardware.cpp
   qv_performance.cpp
+  qv_process.cpp
   qv_thread.cpp
   qv_time.cpp
   qv_var.cpp)
 
 qv_tests(qv_base
+  qv_base_test.cpp
+  qv_process_test.cpp
   qv_command_test.cpp
   qv_engine_test.cpp
   qv_hardware_test.cpp

@@ -4,6 +4,7 @@
 
 #include "qv_expression_impl.h"
 #include "qv_log.h"
+#include "qv_unicode.h"
 
 #include <cstdarg>
 #include <cstdio>
@@ -207,12 +208,6 @@ enum : int { PREV_NONE = 0, PREV_OPERAND, PREV_OPERATOR };
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 bool IsNameStart(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; }
 bool IsNameChar(char c) { return IsNameStart(c) || IsDigit(c); }
-// A lead byte of a double-byte character: inside string literals its trail
-// byte may look like a quote or a backslash and must be stepped over.
-bool IsLeadByte(char c) {
-    const auto b = static_cast<unsigned char>(c);
-    return b >= 0x81 && b <= 0xFE;
-}
 
 int Precedence(int32_t code) {
     switch (code) {
@@ -341,7 +336,8 @@ bool Compiler::Next() {
         const char* p = m_pos + 1;
         std::string value;
         while (p < m_end && *p != '"') {
-            if (IsLeadByte(*p) && p + 1 < m_end) {
+            // A double-byte character's trail byte may look like a quote or a backslash.
+            if (qvIsLeadByte(*p) && p + 1 < m_end) {
                 value.append(p, 2);
                 p += 2;
             } else if (*p == '\\' && p + 1 < m_end) {
@@ -359,7 +355,7 @@ bool Compiler::Next() {
         if (m_end - m_pos >= 4 && m_pos[1] == '\\' && m_pos[2] == '\'' && m_pos[3] == '\'') {
             t.c = '\'';
             m_pos += 4;
-        } else if (m_end - m_pos >= 3 && m_pos[2] == '\'' && m_pos[1] != '\'' && !IsLeadByte(m_pos[1])) {
+        } else if (m_end - m_pos >= 3 && m_pos[2] == '\'' && m_pos[1] != '\'' && !qvIsLeadByte(m_pos[1])) {
             t.c = int8_t(m_pos[1]);
             m_pos += 3;
         } else {

@@ -4,6 +4,7 @@
 #include "qv_file_cache.h"
 #include "qv_file_path.h"
 #include "qv_log.h"
+#include "qv_preload_thread.h"
 
 #include <atomic>
 #include <cstring>
@@ -46,7 +47,8 @@ std::string JoinPath(const std::string& dir, const std::string& name) {
 }  // namespace
 
 QvFile::QvFile() : m_pCache(std::make_unique<QvFileCache>(*this)) {}
-QvFile::~QvFile() = default;
+// The preload thread raises the counters of the file system that made it.
+QvFile::~QvFile() { CPreloadThread::Destroy(this); }
 
 void QvFile::Close(QvArchive* archive) { delete archive; }
 
@@ -74,7 +76,15 @@ bool QvFile::RenameFile(const char*, const char*) { return false; }
 std::string QvFile::GetCurrentDir() { return std::string(); }
 void QvFile::Init() {}
 
-void QvFile::Shutdown() { m_pCache.reset(); }
+void QvFile::Shutdown() {
+    // Whichever file system shuts down first ends the reading ahead.
+    CPreloadThread::Destroy();
+    m_pCache.reset();
+}
+
+void QvFile::Preload(const char* name) {
+    if (name) CPreloadThread::Instance(*this).Queue(name);
+}
 
 QvArchive* QvFile::OpenReadDirect(const char* name, uint32_t flags) { return OpenForRead(name, flags); }
 

@@ -117,6 +117,10 @@ public:
     // Opens the file and hands it to onRead; names of network schemes are refused.
     bool ReadAsync(const char* name, ReadFn onRead, StateFn onState, void* user1, void* user2, uint32_t flags);
 
+    // Queues the file for the process-wide preload thread, which is made on
+    // the first call and raises this file system's preload counters.
+    void Preload(const char* name);
+
     // Holds a file in the cache (counted); false when it cannot be read, in
     // which case nothing is cached.
     bool CacheFile(const char* name);

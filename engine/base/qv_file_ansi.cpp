@@ -2,6 +2,8 @@
 
 #include "qv_archive_file.h"
 #include "qv_log.h"
+#include "qv_memory_archive.h"
+#include "qv_preload_thread.h"
 #include "qv_sys_file.h"
 
 #include <cerrno>
@@ -30,9 +32,17 @@ QvFileAnsi& QvFileAnsi::GetInstance() {
 
 QvArchive* QvFileAnsi::OpenForRead(const char* name, uint32_t flags) { return OpenRead(name, flags); }
 
+std::unique_ptr<QvMemoryArchive> QvFileAnsi::TakePreloaded(const char* name) {
+    CPreloadThread* thread = CPreloadThread::Find();
+    return thread ? thread->Take(name) : nullptr;
+}
+
 QvArchive* QvFileAnsi::OpenReadDirect(const char* name, uint32_t flags) {
     if (!name) return nullptr;
     if (EqualsNoCase(name, "stdin")) return new QvArchiveFileReader(stdin, STDIN_SIZE, false);
+    if (!(flags & READ_DIRECT)) {
+        if (std::unique_ptr<QvMemoryArchive> copy = TakePreloaded(name)) return copy.release();
+    }
     FILE* file = qvSysOpenRead(name);
     if (!file) {
         if (!(flags & READ_SILENT)) qvLogBaseError("QvFile: File open failed: %s\n", name);

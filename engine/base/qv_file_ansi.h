@@ -5,7 +5,11 @@
 // case-insensitively (the data was made on a case-insensitive file system).
 #include "qv_file.h"
 
+#include <memory>
+
 namespace qv_base {
+
+class QvMemoryArchive;
 
 class QvFileAnsi : public QvFile {
 public:
@@ -26,7 +30,10 @@ public:
     bool ChangeDir(const char* path) override;
     bool RenameFile(const char* from, const char* to) override;
     std::string GetCurrentDir() override;
+    // Unless flags has READ_DIRECT, a copy the preload thread has read is handed over first.
     [[nodiscard]] QvArchive* OpenReadDirect(const char* name, uint32_t flags) override;
+    // The preload thread's finished copy of that name (by the name as queued), or null.
+    static std::unique_ptr<QvMemoryArchive> TakePreloaded(const char* name);
 };
 
 }  // namespace qv_base

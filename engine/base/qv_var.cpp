@@ -276,7 +276,15 @@ void* QvVar::GetObjectPtr(const void* object) const {
 // ---- QvVarRegistry
 
 QvVarRegistry::~QvVarRegistry() {
-    if (g_pLiveRegistry == this) g_pLiveRegistry = nullptr;
+    if (g_pLiveRegistry != this) return;
+    g_pLiveRegistry = nullptr;
+    // The variables outlive this registry (globals live until the program
+    // ends): they wait again for the next registry that goes live.
+    for (auto& [name, var] : m_mapVars) {
+        var->m_pNext = g_pPending;
+        var->m_bPending = true;
+        g_pPending = var;
+    }
 }
 
 void QvVarRegistry::Register(QvVar* var) {

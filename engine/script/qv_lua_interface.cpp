@@ -111,6 +111,20 @@ void PushString(lua_State* state, const char* text) {
         lua_pushnil(state);
 }
 
+void PushPointer(lua_State* state, const void* pointer) {
+    if (pointer)
+        lua_pushlightuserdata(state, const_cast<void*>(pointer));
+    else
+        lua_pushnil(state);
+}
+
+void ReadArgument(lua_State* state, int index, QvScriptValue& out) {
+    if (lua_type(state, index) == LUA_TLIGHTUSERDATA)
+        out.SetUserData(lua_touserdata(state, index));
+    else
+        qvLuaToValue(state, index, &out);
+}
+
 int RaiseError(lua_State* state, const char* text) {
     lua_pushstring(state, text);
     lua_error(state);

@@ -39,6 +39,11 @@ int GetTop(lua_State* state);
 void PushNumber(lua_State* state, double number);
 void PushBool(lua_State* state, bool value);
 void PushString(lua_State* state, const char* text);
+// A pointer travels as a light userdata; null as nil.
+void PushPointer(lua_State* state, const void* pointer);
+// An argument of a C function: as qvLuaToValue, and a light userdata gives a
+// user-data value holding its pointer.
+void ReadArgument(lua_State* state, int index, QvScriptValue& out);
 // Raises a Lua error with the text (does not return).
 [[noreturn]] int RaiseError(lua_State* state, const char* text);
 
@@ -78,6 +83,8 @@ int PushResult(lua_State* state, const R& r) {
         PushString(state, r);
     } else if constexpr (std::is_same_v<R, std::string>) {
         PushString(state, r.c_str());
+    } else if constexpr (std::is_pointer_v<R>) {
+        PushPointer(state, r);
     } else {
         static_assert(std::is_same_v<R, void>, "unsupported result type of a script function");
     }
@@ -98,7 +105,7 @@ int Invoke(lua_State* state, R (*fn)(A...), char* error, size_t errorSize, std::
         QvScriptValue values[count > 0 ? count : 1];
         for (int k = 0; k < count; ++k) {
             // Parameter k is the k-th of the last `count` values passed.
-            if (top - count + k + 1 >= 1) qvLuaToValue(state, k - count, &values[k]);
+            if (top - count + k + 1 >= 1) ReadArgument(state, k - count, values[k]);
         }
         if constexpr (std::is_void_v<R>) {
             fn(Convert<A>(values[K])...);

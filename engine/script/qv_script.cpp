@@ -261,10 +261,11 @@ bool QvLuaScript::Report(int status, const char* what) {
     return false;
 }
 
-bool QvLuaScript::LoadBuffer(const char* text, size_t length, bool run) {
+bool QvLuaScript::LoadBuffer(const char* text, size_t length, bool run, const char* chunkName) {
     if (!text) return false;
-    char chunk[140];
-    snprintf(chunk, sizeof chunk, "@%s", m_szName[0] ? m_szName : "buffer");
+    if (!chunkName || !*chunkName) chunkName = m_szName[0] ? m_szName : "buffer";
+    char chunk[300];
+    snprintf(chunk, sizeof chunk, "@%s", chunkName);
     if (run) {
         // A text runs up to its first zero.
         const int status = luaL_loadbuffer(m_pState, text, strnlen(text, length), chunk);
@@ -354,19 +355,30 @@ const QvScriptValue& QvLuaScript::GetGlobalValue(const char* name) {
 
 const char* QvLuaScript::CallFunction(const char* name, const char* signature, ...) {
     if (!name || !signature) return "bad call";
+    // Every letter is checked before anything is pushed or a pointer written.
+    const char* marker = nullptr;
+    int argc = 0;
+    int resultCount = 0;
+    for (const char* c = signature; *c; ++c) {
+        if ((*c == ':' || *c == '>') && !marker) {
+            marker = c;
+        } else if (strchr("bdfiusp", *c)) {
+            ++(marker ? resultCount : argc);
+        } else {
+            m_strLastError = std::string("bad signature letter in '") + signature + "'";
+            return m_strLastError.c_str();
+        }
+    }
+    // Room for the function, its arguments and its results.
+    if (!lua_checkstack(m_pState, 1 + argc + resultCount)) {
+        m_strLastError = "too many arguments";
+        return m_strLastError.c_str();
+    }
     const int base = lua_gettop(m_pState);
     lua_getglobal(m_pState, name);
     va_list args;
     va_start(args, signature);
-    int argc = 0;
-    const char* p = signature;
-    for (; *p && *p != ':' && *p != '>'; ++p) {
-        if (!lua_checkstack(m_pState, 1)) {
-            va_end(args);
-            lua_settop(m_pState, base);
-            m_strLastError = "too many arguments";
-            return m_strLastError.c_str();
-        }
+    for (const char* p = signature; p != signature + argc; ++p) {
         switch (*p) {
             case 'b': lua_pushboolean(m_pState, va_arg(args, int) != 0); break;
             case 'd':
@@ -381,16 +393,10 @@ const char* QvLuaScript::CallFunction(const char* name, const char* signature, .
                     lua_pushnil(m_pState);
                 break;
             }
-            default:
-                va_end(args);
-                lua_settop(m_pState, base);
-                m_strLastError = std::string("bad signature letter in '") + signature + "'";
-                return m_strLastError.c_str();
+            default: qv_lua::PushPointer(m_pState, va_arg(args, void*)); break;   // 'p'
         }
-        ++argc;
     }
-    const char* results = *p ? p + 1 : p;
-    const int resultCount = int(strlen(results));
+    const char* results = marker ? marker + 1 : signature + argc;
     if (lua_pcall(m_pState, argc, resultCount, 0) != 0) {
         va_end(args);
         const char* message = lua_tostring(m_pState, -1);
@@ -427,7 +433,17 @@ const char* QvLuaScript::CallFunction(const char* name, const char* signature, .
                 }
                 break;
             }
-            default: (void)va_arg(args, void*); break;
+            default: {   // 'p'
+                void* pointer = nullptr;
+                if (lua_type(m_pState, index) == LUA_TLIGHTUSERDATA) {
+                    pointer = lua_touserdata(m_pState, index);
+                } else if (lua_type(m_pState, index) == LUA_TUSERDATA) {
+                    QvScriptValue value;
+                    if (qvLuaToValue(m_pState, index, &value) == QV_SCRIPT_OK) value.GetUserData(pointer);
+                }
+                *va_arg(args, void**) = pointer;
+                break;
+            }
         }
     }
     va_end(args);

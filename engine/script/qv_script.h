@@ -40,8 +40,9 @@ public:
     ~QvLuaScript() override;
 
     // Runs the text now (up to its first zero), or with run false only
-    // compiles it and keeps the chunk for Run. Errors go to the root log.
-    [[nodiscard]] bool LoadBuffer(const char* text, size_t length, bool run);
+    // compiles it and keeps the chunk for Run. Errors go to the root log and
+    // name chunkName (default: the script's name) with the line.
+    [[nodiscard]] bool LoadBuffer(const char* text, size_t length, bool run, const char* chunkName = nullptr);
     // The same through the operating system's files.
     [[nodiscard]] bool LoadFile(const char* fileName, bool run);
     [[nodiscard]] bool DoFile(const char* fileName);
@@ -64,7 +65,8 @@ public:
     // Calls the global function `name`. The signature lists argument letters,
     // then ":" or ">" and result letters: b (int as boolean), d and f
     // (double; results into double* / float*), i (int), u (unsigned),
-    // s (const char*; results into const char**). Arguments follow as values,
+    // s (const char*; results into const char**), p (void* as a light
+    // userdata; results into void**). Arguments follow as values,
     // results as pointers. Null on success, else Lua's error text (valid
     // until the script runs again).
     const char* CallFunction(const char* name, const char* signature, ...);

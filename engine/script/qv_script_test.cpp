@@ -1,5 +1,7 @@
 #include "qv_script.h"
 
+#include "qv_script_test_util.h"
+
 #include "qv_log.h"
 #include "qv_log_output.h"
 
@@ -17,50 +19,10 @@ extern "C" {
 #include <vector>
 
 using namespace qv_base;
+using qv_script_test::MapFiles;
+using qv_script_test::RootLog;
 
 namespace {
-
-std::map<std::string, std::string>& Files() {
-    static std::map<std::string, std::string> files;
-    return files;
-}
-
-char* ReadFromMap(const char* name, size_t* length) {
-    const auto it = Files().find(name);
-    if (it == Files().end()) return nullptr;
-    char* text = static_cast<char*>(malloc(it->second.size() + 1));
-    memcpy(text, it->second.c_str(), it->second.size() + 1);
-    if (length) *length = it->second.size();
-    return text;
-}
-void FreeFromMap(char* text) { free(text); }
-
-struct MapFiles {
-    MapFiles() { qvLuaSetFileHooks(ReadFromMap, FreeFromMap); }
-    ~MapFiles() {
-        qvLuaSetFileHooks(nullptr, nullptr);
-        Files().clear();
-    }
-};
-
-class Recorder final : public QvLogOutput {
-public:
-    Recorder() : QvLogOutput("rec") {}
-    std::string text;
-
-protected:
-    void DoAppend(const QvLogRecord& r) override { text += r.m_strMessage; }
-};
-
-struct RootLog {
-    SmartPtr<QvLog> root{new QvLog("root")};
-    Recorder* out = new Recorder;
-    RootLog() {
-        root->AddOutput(SmartPtr<QvLogOutput>(out));
-        qvLogSetRoot(root, root->GetChild("Base"));
-    }
-    ~RootLog() { qvLogSetRoot({}, {}); }
-};
 
 int Add(int a, int b) { return a + b; }
 float Half(float x) { return x / 2; }
@@ -72,6 +34,13 @@ int Boom(int) { qvThrowError("boom %d", 7); }
 int Asserts() {
     QV_ASSERT(1 == 2);
     return 0;
+}
+struct Counter {
+    int hits = 0;
+};
+Counter* Bump(Counter* counter, int by) {
+    if (counter) counter->hits += by;
+    return counter;
 }
 
 }  // namespace
@@ -220,8 +189,8 @@ TEST(QvLuaScript, SyntaxErrorsAreLoggedWithFileAndLine) {
 
 TEST(QvLuaScript, IncludeRunsFilesFromTheFileSystemEveryTime) {
     MapFiles files;
-    Files()["lib/helper.lua"] = "hits = (hits or 0) + 1";
-    Files()["sub/deep.lua"] = "include('lib/helper')";
+    qv_script_test::HookFiles()["lib/helper.lua"] = "hits = (hits or 0) + 1";
+    qv_script_test::HookFiles()["sub/deep.lua"] = "include('lib/helper')";
     QvLuaScript s;
     ASSERT_TRUE(s.DoString("LUA_PATH = '?.lua' include('lib/helper') include('sub/deep')"));
     QvScriptValue v;
@@ -233,7 +202,7 @@ TEST(QvLuaScript, IncludeRunsFilesFromTheFileSystemEveryTime) {
     EXPECT_EQ(v.GetNumber(), 2);
 
     // Only the first path component is tried.
-    Files()["second/only.lua"] = "x = 1";
+    qv_script_test::HookFiles()["second/only.lua"] = "x = 1";
     ASSERT_TRUE(s.DoString("LUA_PATH = 'first/?.lua;second/?.lua' ok, err = pcall(include, 'only')"));
     ASSERT_EQ(s.GetGlobal("err", &v), 0);
     EXPECT_NE(v.GetStringRef().find("could not load package"), std::string::npos);
@@ -297,5 +266,74 @@ TEST(QvLuaScript, UserDataGlobals) {
     EXPECT_EQ(out, &target);
     EXPECT_EQ(s.GetGlobalUserData("print", &out), 1);
     EXPECT_EQ(s.GetGlobalUserData(nullptr, &out), 0xFFFF);
+    EXPECT_EQ(s.GetTop(), 0);
+}
+
+TEST(QvLuaScript, PointersTravelAsLightUserData) {
+    QvLuaScript s;
+    ASSERT_TRUE(s.RegisterFunction("Bump", &Bump));
+    ASSERT_TRUE(s.DoString("function twice(p) local q = Bump(p, 1) return Bump(q, 10), type(q) end "
+                           "function echo(p) return p end"));
+    Counter counter;
+    void* back = nullptr;
+    const char* kind = nullptr;
+    EXPECT_EQ(s.CallFunction("twice", "p:ps", &counter, &back, &kind), nullptr);
+    EXPECT_EQ(counter.hits, 11);
+    EXPECT_EQ(back, &counter);
+    EXPECT_STREQ(kind, "userdata");
+
+    // Null goes in as nil and comes back as null; a non-pointer result reads as null.
+    back = &counter;
+    EXPECT_EQ(s.CallFunction("twice", "p:p", nullptr, &back), nullptr);
+    EXPECT_EQ(back, nullptr);
+    back = &counter;
+    EXPECT_EQ(s.CallFunction("echo", "i:p", 5, &back), nullptr);
+    EXPECT_EQ(back, nullptr);
+    EXPECT_EQ(s.GetTop(), 0);
+}
+
+TEST(QvLuaScript, BadSignaturesAreRefusedBeforeTheCall) {
+    QvLuaScript s;
+    ASSERT_TRUE(s.DoString("calls = 0 function f() calls = calls + 1 return 1 end"));
+    int out = 7;
+    for (const char* signature : {"x:i", "i:q", "i::i"}) {
+        SCOPED_TRACE(signature);
+        const char* error = s.CallFunction("f", signature, 1, &out);
+        ASSERT_NE(error, nullptr);
+        EXPECT_NE(std::string(error).find("bad signature"), std::string::npos);
+    }
+    EXPECT_EQ(out, 7);
+    QvScriptValue calls;
+    ASSERT_EQ(s.GetGlobal("calls", &calls), 0);
+    EXPECT_EQ(calls.GetNumber(), 0);
+    EXPECT_EQ(s.GetTop(), 0);
+}
+
+TEST(QvLuaScript, EveryValueKindRoundTripsThroughACall) {
+    QvLuaScript s;
+    ASSERT_TRUE(s.DoString("function same(...) return ... end "
+                           "function kinds(...) local t = {} for i = 1, select('#', ...) do "
+                           "t[i] = type((select(i, ...))) end return table.concat(t, ',') end"));
+    int marker = 0;
+    int b = -1;
+    double d = 0;
+    float f = 0;
+    int i = 0;
+    unsigned u = 0;
+    const char* text = nullptr;
+    void* p = nullptr;
+    EXPECT_EQ(s.CallFunction("same", "bdfiusp:bdfiusp", 1, 2.5, double(0.25f), -3, 4000000000u, "txt", &marker, &b, &d,
+                             &f, &i, &u, &text, &p),
+              nullptr);
+    EXPECT_EQ(b, 1);
+    EXPECT_EQ(d, 2.5);
+    EXPECT_EQ(f, 0.25f);
+    EXPECT_EQ(i, -3);
+    EXPECT_EQ(u, 4000000000u);
+    EXPECT_STREQ(text, "txt");
+    EXPECT_EQ(p, &marker);
+
+    EXPECT_EQ(s.CallFunction("kinds", "bdfiusps>s", 0, 1.0, 1.0, 1, 1u, "x", &marker, nullptr, &text), nullptr);
+    EXPECT_STREQ(text, "boolean,number,number,number,number,string,userdata,nil");
     EXPECT_EQ(s.GetTop(), 0);
 }

@@ -1,0 +1,359 @@
+// The engine base started headless from a fixture configuration, with engines
+// by class name and from a shared library, ticked on a stepped clock.
+#include "qv_base.h"
+
+#include "qv_base_error.h"
+#include "qv_clock.h"
+#include "qv_log_output.h"
+#include "qv_str_allocator.h"
+#include "qv_sys.h"
+#include "qv_sys_lib.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+using namespace qv_base;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::vector<std::string> g_trace;
+uint32_t g_dwTick = 5000000;
+int64_t g_iSeconds = 1700000000;
+
+uint32_t FakeTick() { return g_dwTick; }
+int64_t FakeSeconds() { return g_iSeconds + (g_dwTick - 5000000) / 1000; }
+
+class TickEngine final : public QvEngine {
+public:
+    TickEngine(const char* name, bool update) : m_bUpdate(update) { SetName(name); }
+    bool Init(QvIni*) override {
+        g_trace.push_back(std::string("init ") + m_szName);
+        return true;
+    }
+    void Shutdown() override { g_trace.push_back(std::string("shutdown ") + m_szName); }
+    void Update(int32_t ms) override { g_trace.push_back(std::string("engine ") + m_szName + " " + std::to_string(ms)); }
+    bool NeedUpdate() override { return m_bUpdate; }
+
+private:
+    bool m_bUpdate;
+};
+
+QvEngine* CreateEngine(const char* className, bool& found) {
+    found = true;
+    if (strcmp(className, "TickEngineA") == 0) return new TickEngine("A", true);
+    if (strcmp(className, "TickEngineC") == 0) return new TickEngine("C", true);
+    if (strcmp(className, "QuietEngine") == 0) return new TickEngine("Q", false);
+    found = false;
+    return nullptr;
+}
+
+class TraceProcess final : public QvProcess {
+public:
+    TraceProcess() : QvProcess("trace") {}
+    void Update(uint32_t ms) override {
+        QvProcess::Update(ms);
+        g_trace.push_back("process " + std::to_string(ms));
+    }
+};
+
+void TimerSender(QvObject*, QvTimerEvent event, int32_t id, int32_t user, uint32_t ms) {
+    static const char* const names[] = {"start", "tick", "end"};
+    g_trace.push_back(std::string("timer ") + names[int(event)] + " " + std::to_string(id) + " " +
+                      std::to_string(user) + " " + std::to_string(ms));
+}
+
+QvBaseEventLink TraceLink() {
+    QvBaseEventLink link;
+    link.pfnStartup = [] { g_trace.push_back("events up"); };
+    link.pfnShutdown = [] { g_trace.push_back("events down"); };
+    link.pfnServiceEvents = [] { g_trace.push_back("service"); };
+    link.pfnBroadcast = [](QvBaseBroadcast event, void* arg) {
+        if (event == QvBaseBroadcast::EngineTickBegin) g_trace.push_back("begin");
+        if (event == QvBaseBroadcast::EngineTickEnd) g_trace.push_back("end");
+        if (event == QvBaseBroadcast::VarModified)
+            g_trace.push_back("modified " + static_cast<QvVar*>(arg)->GetName());
+    };
+    link.pfnGetEventSet = [](const char* name, std::vector<QvEventSetEntry>* events) {
+        if (strcmp(name, "ServerClient") != 0) return false;
+        *events = {{"c2s_login", 1}, {"c2s_move", 2}, {"s2c_enter_game", 3}};
+        return true;
+    };
+    return link;
+}
+
+bool TraceCommand(QvCommandParams*, SmartPtr<QvLog>) {
+    g_trace.push_back("command");
+    return true;
+}
+
+class CaptureOutput final : public QvLogOutput {
+public:
+    explicit CaptureOutput(std::string* sink) : QvLogOutput("capture"), m_pSink(sink) {}
+
+protected:
+    void DoAppend(const QvLogRecord& record) override { *m_pSink += record.m_strMessage + "\n"; }
+
+private:
+    std::string* m_pSink;
+};
+
+std::string ReadFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// A global variable, registered by every base that starts.
+struct BaseTest : ::testing::Test {
+    fs::path m_oldDir;
+    fs::path m_dir;
+    std::string m_strOutput;
+    SmartPtr<QvLog> m_log{new QvLog("console")};
+
+    void SetUp() override {
+        g_trace.clear();
+        m_oldDir = fs::current_path();
+        m_dir = fs::temp_directory_path() / ("qv_base_test_" + std::to_string(std::random_device{}()));
+        fs::remove_all(m_dir);
+        fs::create_directories(m_dir);
+        fs::current_path(m_dir);
+        std::string ini = ReadFile(fs::path(QV_TESTDATA_DIR) / "client_engine_test.ini");
+        ini.replace(ini.find("@LIB@"), 5, QV_TEST_ENGINE_LIB);
+        std::ofstream(m_dir / "client_engine.ini", std::ios::binary) << ini;
+        qvSysSetTickSource(&FakeTick);
+        qvSetTimeSource(&FakeSeconds);
+        qvRestartClock();
+        qvSetEngineClassCreator(&CreateEngine);
+        qvSetBaseEventLink(TraceLink());
+        qvSetTimerEventSender(&TimerSender);
+        qvSetLastErrorText("");
+        m_log->AddOutput(SmartPtr<QvLogOutput>(new CaptureOutput(&m_strOutput)));
+    }
+    void TearDown() override {
+        qvBaseShutdown();
+        qvSetTimerEventSender(nullptr);
+        qvSetBaseEventLink({});
+        qvSetEngineClassCreator(nullptr);
+        qvSysSetTickSource(nullptr);
+        qvSetTimeSource(nullptr);
+        qvGetStrAllocator().Init();   // other tests of this program use pooled strings
+        fs::current_path(m_oldDir);
+        fs::remove_all(m_dir);
+    }
+    std::string Command(const char* line) {
+        m_strOutput.clear();
+        EXPECT_TRUE(QvBase::Get().ExecuteCommand(line, m_log)) << line;
+        return m_strOutput;
+    }
+};
+
+}  // namespace
+
+TEST_F(BaseTest, TicksInOrderNewestEngineFirstWithTimersAndQueuedCommands) {
+    void* lib = qvSysLoadLib(QV_TEST_ENGINE_LIB);
+    ASSERT_NE(lib, nullptr);
+    auto libCalls = reinterpret_cast<const char* (*)()>(qvSysGetProc(lib, "LibEngineCalls"));
+    reinterpret_cast<void (*)()>(qvSysGetProc(lib, "LibEngineClearCalls"))();
+
+    ASSERT_TRUE(qvBaseInit("client_engine.ini", nullptr, 0)) << qvGetLastError();
+    QvBase& base = QvBase::Get();
+    EXPECT_EQ(QvBase::GetPublished(), &base);
+    EXPECT_EQ(g_trace, (std::vector<std::string>{"events up", "init A", "init Q", "init C"}));
+    EXPECT_EQ(base.GetBaseName(), "qvtest");
+    EXPECT_EQ(base.GetEngines().GetCount(), 4u);
+    ASSERT_NE(base.FindEngine("LibEngine"), nullptr);
+
+    base.AddProcess(SmartPtr<QvProcess>(new TraceProcess));
+    int objectStandIn = 0;
+    const int32_t timer = qvStartTimer(100, 2, reinterpret_cast<QvObject*>(&objectStandIn), 7);
+    const std::string t = std::to_string(timer);
+    base.GetCommandMgr()->AddCommand("trace", &TraceCommand, "trace", 0);
+    ASSERT_TRUE(base.GetCommandMgr()->ExecuteLine("trace", SmartPtr<QvLog>(), 2));
+
+    g_trace.clear();
+    base.Update();
+    EXPECT_EQ(g_trace, (std::vector<std::string>{"command", "service", "process 0", "timer start " + t + " 7 0",
+                                                  "begin", "engine C 0", "engine A 0", "end"}));
+    const struct {
+        uint32_t step;
+        std::vector<std::string> timerEvents;
+    } steps[] = {
+        {99, {}},
+        {1, {"timer tick " + t + " 7 1"}},
+        {100, {"timer tick " + t + " 7 100"}},
+        {1, {"timer end " + t + " 7 1"}},
+        {2500, {}},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.step);
+        g_trace.clear();
+        g_dwTick += step.step;
+        base.Update();
+        const std::string ms = std::to_string(step.step);
+        std::vector<std::string> expected = {"service", "process " + ms};
+        expected.insert(expected.end(), step.timerEvents.begin(), step.timerEvents.end());
+        expected.insert(expected.end(), {"begin", "engine C " + ms, "engine A " + ms, "end"});
+        EXPECT_EQ(g_trace, expected);
+    }
+    EXPECT_EQ(qvFindTimer(timer), nullptr);   // dropped by the pass after its end
+    EXPECT_EQ(base.GetProcessCount(), 1u);
+    EXPECT_EQ(base.FindEngine("A")->GetStatistics().m_iCallsBefore, 5);
+
+    const std::string logFile = base.GetLogFileName();
+    EXPECT_EQ(logFile.rfind("log/qvtest_", 0), 0u) << logFile;
+    g_trace.clear();
+    EXPECT_TRUE(qvBaseShutdown());
+    EXPECT_EQ(QvBase::GetInstance(), nullptr);
+    EXPECT_EQ(g_trace, (std::vector<std::string>{"shutdown C", "shutdown Q", "shutdown A", "events down"}));
+    EXPECT_STREQ(libCalls(), "lib:init;lib:update0;lib:update99;lib:update1;lib:update100;lib:update1;"
+                             "lib:update2500;lib:shutdown;lib:delete;");
+    qvSysFreeLib(lib);
+
+    const std::string log = ReadFile(m_dir / logFile);
+    const size_t start = log.find("Base initialized.");
+    const size_t exit = log.find("Base exit.");
+    EXPECT_NE(start, std::string::npos) << log;
+    EXPECT_NE(exit, std::string::npos) << log;
+    EXPECT_LT(start, exit);
+}
+
+TEST_F(BaseTest, StartUpFailuresLeaveTheirTextAndStillExit) {
+    const std::string lib = QV_TEST_ENGINE_LIB;
+    const struct {
+        std::string config;
+        std::string error;   // the start of the last-error text
+    } cases[] = {
+        {"missing.ini", "Configuration file 'missing.ini' open failed\n"},
+        {"+[base\nName=x", "Configuration string error\n"},
+        {"+[base]\nName=x\n", "[base.engine] not found. cannot startup engine."},
+        {"+[base.engine]\ne=local,NoSuchEngine\n", "Local engine [e] class [NoSuchEngine] not found."},
+        {"+[base.engine]\ne=\"" + lib + ",NoFactory\"\n", "DLL [" + lib + "] function [NoFactory] not found."},
+        {"+[base.engine]\ne=no_such_lib.so,Create\n", "Loading DLL[no_such_lib.so] Failed."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.config);
+        EXPECT_FALSE(qvBaseInit(c.config.c_str(), nullptr, 0));
+        EXPECT_EQ(std::string(qvGetLastError()).substr(0, c.error.size()), c.error);
+        EXPECT_EQ(QvBase::GetInstance(), nullptr);   // shut down again
+    }
+    EXPECT_FALSE(qvBaseInit(nullptr, nullptr, 0));
+    EXPECT_STREQ(qvGetLastError(), "The qvBaseInit first parameter of the configuration file must");
+
+    // An engine that fails after others started: they are unloaded and the
+    // exit line is logged.
+    g_trace.clear();
+    EXPECT_FALSE(qvBaseInit("+[base]\nName=fail\n[base.log]\nFile=1\n[base.engine]\na=local,TickEngineA\n"
+                            "e=local,NoSuchEngine\n",
+                            nullptr, 0));
+    EXPECT_EQ(g_trace, (std::vector<std::string>{"events up", "init A", "shutdown A", "events down"}));
+    bool found = false;
+    for (const auto& entry : fs::directory_iterator(m_dir / "log")) {
+        if (entry.path().filename().string().rfind("fail_", 0) != 0) continue;
+        const std::string log = ReadFile(entry.path());
+        EXPECT_NE(log.find("Local engine [e] class [NoSuchEngine] not found."), std::string::npos) << log;
+        EXPECT_NE(log.find("Base exit."), std::string::npos) << log;
+        found = true;
+    }
+    EXPECT_TRUE(found);
+}
+
+TEST_F(BaseTest, AccessBeforeInitCreatesTheBaseThatInitStarts) {
+    EXPECT_TRUE(qvBaseShutdown());   // nothing created: nothing to do
+    QvBase& early = QvBase::Get();
+    EXPECT_FALSE(early.IsInitialized());
+    ASSERT_TRUE(qvBaseInit("+[base.engine]\n", nullptr, 0)) << qvGetLastError();
+    EXPECT_EQ(&QvBase::Get(), &early);
+    EXPECT_EQ(early.GetBaseName(), "base");
+    EXPECT_TRUE(early.GetLogFileName().empty());
+    EXPECT_EQ(early.GetEngines().GetCount(), 0u);
+}
+
+TEST_F(BaseTest, VarCommand) {
+    ASSERT_TRUE(qvBaseInit("+[base.engine]\n", nullptr, 0)) << qvGetLastError();
+    QvVar flag("baseTestFlag", QvVar::VF_BOOL | QvVar::VF_NOTIFY | QvVar::LevelBits(0), true);
+    QvVar ratio("baseTestRatio", QvVar::VF_FLOAT | QvVar::LevelBits(0), 0.5f, 0.0f, 1.0f);
+    QvVar name("baseTestName", QvVar::VF_STRING | QvVar::LevelBits(0), "bob");
+    QvVar secret("baseTestSecret", QvVar::VF_INT | QvVar::LevelBits(5), 42, 0, 100);
+    QvVar speed("baseTestSpeed", QvVar::VF_INT | QvVar::LevelBits(0), 5, 0, 100);
+    const struct {
+        const char* line;
+        const char* output;
+    } cases[] = {
+        {"var", "FMT: var name [= value]\n"},
+        {"var baseTestSpeed", "    [0]'baseTestSpeed' = 5\n"},
+        {"var baseTestRatio", "    [0]'baseTestRatio' = 0.500\n"},
+        {"var baseTestName", "    [0]'baseTestName' = 'bob'\n"},
+        {"var baseTestFlag pv", "    'baseTestFlag' pv = 0\n"},
+        {"var baseTestFlag = false", "    [0]'baseTestFlag' = false\n"},
+        {"var baseTestSpeed = 500", "    [0]'baseTestSpeed' = 100\n"},
+        {"var baseTestSpeed := 7", "FMT: var name [= value]\n"},
+        {"var baseTestSpeed = 7 8", "    [0]'baseTestSpeed' = 100\n"},
+        {"var baseTestSpeed other", "    [0]'baseTestSpeed' = 100\n"},
+        {"var baseTestSecret", "    'baseTestSecret' inexistent or no priv\n"},
+        {"var baseTestSecret = 1", "    'baseTestSecret' inexistent or no priv\n"},
+        {"var nothing", "    'nothing' inexistent or no priv\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        EXPECT_EQ(Command(c.line), c.output);
+    }
+    EXPECT_EQ(secret.GetInt(), 42);
+    EXPECT_EQ(g_trace.back(), "modified baseTestFlag");
+
+    const std::string list = Command("var $list");
+    for (const char* shown : {"'baseTestSpeed'", "'baseTestFlag'", "'baseTestRatio'", "'baseTestName'"})
+        EXPECT_NE(list.find(shown), std::string::npos) << shown;
+    EXPECT_EQ(list.find("baseTestSecret"), std::string::npos);
+}
+
+TEST_F(BaseTest, AVariableMadeBeforeStartUpServesEveryBaseInTurn) {
+    QvVar early("baseTestSpeed", QvVar::VF_INT | QvVar::LevelBits(0), 5, 0, 100);
+    for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE(run);
+        ASSERT_TRUE(qvBaseInit("+[base.engine]\n", nullptr, 0)) << qvGetLastError();
+        EXPECT_EQ(QvBase::Get().GetVariables().Find("baseTestSpeed", 0), &early);
+        qvBaseShutdown();
+    }
+}
+
+TEST_F(BaseTest, EventDefExportsASet) {
+    ASSERT_TRUE(qvBaseInit("+[base.engine]\n", nullptr, 0)) << qvGetLastError();
+    EXPECT_EQ(Command("eventdef exportset ServerClient set.csv"), "");
+    EXPECT_EQ(ReadFile(m_dir / "set.csv"), "name,id\n\"c2s_login\",1\n\"c2s_move\",2\n\"s2c_enter_game\",3\n");
+    EXPECT_EQ(Command("eventdef exportset Nothing out.csv"), "eventset not found\n");
+    EXPECT_EQ(Command("eventdef exportset ServerClient no_dir/x.csv"), "write file error\n");
+    EXPECT_EQ(Command("eventdef export ServerClient other.csv"), "");
+    EXPECT_EQ(Command("eventdef"), "");
+    EXPECT_FALSE(fs::exists(m_dir / "other.csv"));
+}
+
+TEST_F(BaseTest, MemoryDumpCommandsWriteTheirFiles) {
+    ASSERT_TRUE(qvBaseInit("+[base.engine]\n", nullptr, 0)) << qvGetLastError();
+    Command("memoryDump");
+    Command("memoryDumpCompressed -csv");
+    Command("memoryDumpCompressed -s sized.txt");
+    EXPECT_NE(ReadFile(m_dir / "memorydump.txt").find("total memory blocks allocated"), std::string::npos);
+    EXPECT_EQ(ReadFile(m_dir / "memorydump.csv").rfind("size,allocs,file,call stack\r\n", 0), 0u);
+    EXPECT_TRUE(fs::exists(m_dir / "sized.txt"));
+    std::string name, help;
+    int32_t level = -1;
+    std::vector<std::string> commands;
+    for (bool more = QvBase::Get().GetCommandMgr()->GetFirstCommand(name, help, level); more;
+         more = QvBase::Get().GetCommandMgr()->GetNextCommand(name, help, level))
+        commands.push_back(name + "|" + help + "|" + std::to_string(level));
+    std::sort(commands.begin(), commands.end());
+    EXPECT_EQ(commands, (std::vector<std::string>{"eventdef|eventdef|0",
+                                                   "memoryDumpCompressed|memoryDumpCompressed|0",
+                                                   "memoryDump|memoryDump|0",
+                                                   "var|var name [= value]|0"}));
+}

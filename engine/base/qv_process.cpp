@@ -1,0 +1,112 @@
+#include "qv_process.h"
+
+#include "qv_base.h"
+
+#include <unordered_map>
+
+namespace qv_base {
+
+namespace {
+
+QvTimerEventSender g_pTimerEventSender = nullptr;
+int32_t g_iLastTimerId = 0;
+
+std::unordered_map<int32_t, QvProcessTimer*>& TimerRegistry() {
+    static std::unordered_map<int32_t, QvProcessTimer*> registry;
+    return registry;
+}
+
+}  // namespace
+
+QvProcess::QvProcess(const char* name) : m_strName(name ? name : "") {}
+QvProcess::~QvProcess() = default;
+
+void QvProcess::SetInList(bool inList) {
+    if (inList)
+        m_dwFlags |= FLAG_IN_LIST;
+    else
+        m_dwFlags &= ~FLAG_IN_LIST;
+}
+
+void QvProcess::Update(uint32_t) {
+    if (m_bNeedsInit) {
+        OnInit();
+        m_bNeedsInit = false;
+    }
+}
+
+void qvSetTimerEventSender(QvTimerEventSender sender) { g_pTimerEventSender = sender; }
+
+QvProcessTimer::QvProcessTimer(uint32_t intervalMs, int32_t count, QvObject* target, int32_t userValue)
+    : QvProcess("timer"),
+      m_dwInterval(intervalMs),
+      m_qwNextTick(intervalMs),
+      m_qwEnd(count < 0 ? NEVER : uint64_t(intervalMs) * uint64_t(count) + 1),
+      m_pTarget(target),
+      m_iTimerId(++g_iLastTimerId),
+      m_iUserValue(userValue) {
+    TimerRegistry()[m_iTimerId] = this;
+}
+
+QvProcessTimer::~QvProcessTimer() { TimerRegistry().erase(m_iTimerId); }
+
+void QvProcessTimer::Finish() {
+    m_pTarget = nullptr;
+    QvProcess::Finish();
+}
+
+void QvProcessTimer::Send(QvTimerEvent event, uint32_t elapsedMs) {
+    if (g_pTimerEventSender) g_pTimerEventSender(m_pTarget, event, m_iTimerId, m_iUserValue, elapsedMs);
+}
+
+void QvProcessTimer::OnInit() {
+    if (m_pTarget)
+        Send(QvTimerEvent::Start, 0);
+    else
+        OnStart();
+}
+
+void QvProcessTimer::Update(uint32_t elapsedMs) {
+    if (m_bNeedsInit) {
+        OnInit();
+        m_bNeedsInit = false;
+    }
+    if (!IsActive()) return;
+    m_qwElapsed += elapsedMs;
+    if (m_qwElapsed >= m_qwEnd) {
+        if (m_pTarget)
+            Send(QvTimerEvent::End, elapsedMs);
+        else
+            OnEnd();
+        Finish();
+        return;
+    }
+    if (m_qwElapsed >= m_qwNextTick) {
+        ++m_iTickCount;
+        m_qwNextTick += m_dwInterval;
+        if (m_pTarget)
+            Send(QvTimerEvent::Tick, elapsedMs);
+        else
+            OnTick(m_iTickCount);
+    }
+}
+
+QvProcessTimer* qvFindTimer(int32_t timerId) {
+    const auto it = TimerRegistry().find(timerId);
+    return it == TimerRegistry().end() ? nullptr : it->second;
+}
+
+size_t qvGetTimerCount() { return TimerRegistry().size(); }
+
+int32_t qvStartTimer(uint32_t intervalMs, int32_t count, QvObject* target, int32_t userValue) {
+    auto* timer = new QvProcessTimer(intervalMs, count, target, userValue);
+    const int32_t id = timer->GetTimerId();
+    QvBase::Get().AddProcess(SmartPtr<QvProcess>(timer));
+    return id;
+}
+
+void qvStopTimer(int32_t timerId) {
+    if (QvProcessTimer* timer = qvFindTimer(timerId)) timer->Finish();
+}
+
+}  // namespace qv_base
