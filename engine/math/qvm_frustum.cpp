@@ -518,7 +518,8 @@ bool QvFrustum::IntersectsSphere(const QvSphere& sphere) const {
     if (!IsOutside(sphere.centre)) return true;
     // The centre is outside: the sphere meets the volume when the nearest
     // feature (a face whose plane the centre is beyond and onto which it
-    // projects, or an edge) is closer than the radius.
+    // projects, an edge or a corner) is closer than the radius; touching a
+    // face or an edge does not count, touching a corner does.
     const Faces v = FaceValues(*this, c);
     const QvVector3 normals[6] = {{-1, 0, 0},          {1, 0, 0},
                                   {-halfWidth, dFar, 0}, {-halfWidth, -dFar, 0},
@@ -539,6 +540,9 @@ bool QvFrustum::IntersectsSphere(const QvSphere& sphere) const {
         if (s.IntersectsSegment(k[i], k[i + 4]) || s.IntersectsSegment(k[i + 4], k[(i + 1) % 4 + 4])) return true;
         if (dNear > 0.0f && s.IntersectsSegment(k[i], k[(i + 1) % 4])) return true;
     }
+    // A corner on the sphere's surface counts (faces and edges must be cut).
+    for (const QvVector3& corner : k)
+        if (s.Contains(corner)) return true;
     return false;
 }
 

@@ -347,6 +347,8 @@ TEST(QvFrustum, Spheres) {
         {{{12, 12, 0}, 3}, true, "beyond the far +y edge, reaching it"},
         {{{11, 11, 6}, 1.6f}, false, "beyond the far corner, short of it"},
         {{{11, 11, 6}, 1.8f}, true, "beyond the far corner, reaching it"},
+        {{{12, 10, 5}, 2}, true, "touching the far corner"},
+        {{{10, 0, 7}, 2}, false, "touching the far ring's +z edge"},
         {{{-5, 0, 0}, 5.5f}, false, "behind the apex, short of the near face"},
         {{{-5, 0, 0}, 6.5f}, true, "behind the apex, reaching the near face"},
     };
