@@ -1,7 +1,7 @@
 // Resource pack reads: entry reads of stored, LZO and zlib entries against a
 // raw read of the same stored bytes decompressed by the codec library itself
 // (the goal is at least 90 percent of the raw figure); opening a pack of
-// 100,000 entries (time, and the resident memory it adds); file opens per
+// 100,000 entries (time, and the heap it holds); file opens per
 // second through the combined manager, which asks the disk first.
 #include "qv_file_ansi.h"
 #include "qv_pack.h"
@@ -15,12 +15,40 @@
 #include <lzo/lzo1x.h>
 #include <zlib.h>
 
+#include <algorithm>
+#include <atomic>
+#include <cstddef>
 #include <cstdio>
+#include <cstdlib>
+#include <new>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
+
+// Live bytes allocated through operator new, for the memory an open pack holds.
+std::atomic<int64_t> g_liveHeapBytes{0};
+
+namespace {
+constexpr size_t HEADER = alignof(std::max_align_t);
+}  // namespace
+
+void* operator new(size_t size) {
+    void* block = std::malloc(size + HEADER);
+    if (!block) throw std::bad_alloc();
+    *static_cast<size_t*>(block) = size;
+    g_liveHeapBytes.fetch_add(int64_t(size), std::memory_order_relaxed);
+    return static_cast<char*>(block) + HEADER;
+}
+
+void operator delete(void* p) noexcept {
+    if (!p) return;
+    char* block = static_cast<char*>(p) - HEADER;
+    g_liveHeapBytes.fetch_sub(int64_t(*reinterpret_cast<size_t*>(block)), std::memory_order_relaxed);
+    std::free(block);
+}
+
+void operator delete(void* p, size_t) noexcept { operator delete(p); }
 
 namespace {
 
@@ -127,13 +155,6 @@ void BM_RawReadAndDecompress(benchmark::State& state) {
 }
 BENCHMARK(BM_RawReadAndDecompress)->Arg(PACK_MODE_STORED)->Arg(PACK_MODE_LZO)->Arg(PACK_MODE_ZLIB);
 
-int64_t ResidentBytes() {
-    std::ifstream status("/proc/self/status");
-    for (std::string line; std::getline(status, line);)
-        if (line.rfind("VmRSS:", 0) == 0) return std::stoll(line.substr(6)) * 1024;
-    return 0;
-}
-
 const std::string& ManyPack() {
     static const std::string path = [] {
         const std::string name = (BenchDir() / "many.qvp").string();
@@ -162,13 +183,13 @@ void BM_OpenPackOf100kEntries(benchmark::State& state) {
     for (auto _ : state) {
         CPackRegistry registry;
         (void)registry.RegisterDefaults();
-        const int64_t before = ResidentBytes();
+        const int64_t before = g_liveHeapBytes.load();
         if (!registry.OpenPack({ManyPack(), 0, "rb", false})) state.SkipWithError("open failed");
-        added = ResidentBytes() - before;
+        added = g_liveHeapBytes.load() - before;
         benchmark::DoNotOptimize(registry.FindPack(ManyPack()));
     }
     state.counters["entries"] = MANY_ENTRIES;
-    state.counters["resident_bytes_added"] = double(added);
+    state.counters["heap_bytes"] = double(added);
 }
 BENCHMARK(BM_OpenPackOf100kEntries)->Unit(benchmark::kMillisecond);
 

@@ -2,7 +2,7 @@
 
 #include "qv_heap.h"
 #include "qv_log.h"
-#include "qv_log_output.h"
+#include "qv_log_capture_test.h"
 #include "qv_memory_dump.h"
 
 #include <gtest/gtest.h>
@@ -17,26 +17,6 @@
 
 namespace qv_base {
 namespace {
-
-class RecordingOutput final : public QvLogOutput {
-public:
-    RecordingOutput() : QvLogOutput("record") {}
-    std::vector<std::string> messages;
-
-protected:
-    void DoAppend(const QvLogRecord& record) override { messages.push_back(record.m_strMessage); }
-};
-
-// Installs a root logger that records, for the duration of a test.
-struct LogCapture {
-    SmartPtr<QvLog> root{new QvLog("root")};
-    RecordingOutput* out = new RecordingOutput();
-    LogCapture() {
-        root->AddOutput(SmartPtr<QvLogOutput>(out));
-        qvLogSetRoot(root, SmartPtr<QvLog>());
-    }
-    ~LogCapture() { qvLogSetRoot(SmartPtr<QvLog>(), SmartPtr<QvLog>()); }
-};
 
 TEST(DebugHeap, SizeClassesAndTiers) {
     constexpr size_t H = QV_DEBUG_HEADER_SIZE;
@@ -91,7 +71,7 @@ TEST(DebugHeap, AlignedBlocksAndHelpers) {
 }
 
 TEST(DebugHeap, SecondFreeIsReportedOnceWithBothStacksAndLeavesTheHeapIntact) {
-    LogCapture capture;
+    QvLogCapture capture;
     QvMemoryStats liveBefore;
     qvGetLiveMemoryStats(&liveBefore);
     // Each tier, since each gives its memory back differently (a large page
@@ -264,7 +244,7 @@ TEST(MemoryDump, GroupsBySiteAndFiltersBySize) {
     EXPECT_EQ(b[0].rfind("size:      2 KB: dump_site_b.cpp, line: 9 [", 0), 0u) << b[0];
     EXPECT_EQ(LinesWith(text, "total memory blocks allocated").size(), 1u);
 
-    LogCapture capture;
+    QvLogCapture capture;
     const std::string unwritten = dir + "unwritten.txt";
     EXPECT_FALSE(qvMemoryDumpCompressedCommand({"-bogus", unwritten}));
     EXPECT_FALSE(std::ifstream(unwritten).good());

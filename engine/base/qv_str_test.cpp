@@ -1,7 +1,7 @@
 #include "qv_str.h"
 
 #include "qv_log.h"
-#include "qv_log_output.h"
+#include "qv_log_capture_test.h"
 #include "qv_str_allocator.h"
 
 #include <gtest/gtest.h>
@@ -12,25 +12,6 @@
 
 namespace qv_base {
 namespace {
-
-class RecordingOutput final : public QvLogOutput {
-public:
-    RecordingOutput() : QvLogOutput("record") {}
-    std::vector<std::string> messages;
-
-protected:
-    void DoAppend(const QvLogRecord& record) override { messages.push_back(record.m_strMessage); }
-};
-
-struct LogCapture {
-    SmartPtr<QvLog> root{new QvLog("root")};
-    RecordingOutput* out = new RecordingOutput();
-    LogCapture() {
-        root->AddOutput(SmartPtr<QvLogOutput>(out));
-        qvLogSetRoot(root, SmartPtr<QvLog>());
-    }
-    ~LogCapture() { qvLogSetRoot(SmartPtr<QvLog>(), SmartPtr<QvLog>()); }
-};
 
 TEST(QvStr, InlineUpToNineteenBytesThenPooled) {
     QvStr s("0123456789012345678");
@@ -102,7 +83,7 @@ TEST(QvStr, FormatAndBoundedCopies) {
     EXPECT_EQ(s.Format("%s", big.c_str()), -1);
     EXPECT_EQ(s.Length(), 31998);
 
-    LogCapture capture;
+    QvLogCapture capture;
     char dest[10];
     EXPECT_EQ(QvStr::snPrintf(dest, sizeof dest, "%s", "123456789012"), 10);
     EXPECT_STREQ(dest, "123456789");
@@ -328,7 +309,7 @@ TEST(QvStrAllocator, SplitsMergesAndReleasesBaseBlocks) {
     EXPECT_EQ(s.usedBytes, BASE - H);
     allocator.Free(big);
 
-    LogCapture capture;
+    QvLogCapture capture;
     void* e = allocator.Alloc(64);
     allocator.Free(e);
     allocator.Free(e);

@@ -2,6 +2,7 @@
 
 #include "qvm_assert.h"
 #include "qvm_matrix.h"
+#include "qvm_tables.h"
 
 #include <cmath>
 #include <cstring>
@@ -12,33 +13,12 @@ namespace {
 
 int32_t g_iRandSeed = QVM_RAND_INITIAL_SEED;
 
-struct DirectionTables {
-    bool ready = false;
-    float thresholds[4];
-    float sines[16];
-    float cosines[16];
-};
-DirectionTables g_directions;
-
 void FillDirectionTables() {
-    if (g_directions.ready) return;
-    const float step = QVM_PI * 0.125f;
-    float angle = step * 0.5f;
-    for (float& t : g_directions.thresholds) {
-        t = std::cos(angle);
-        angle += step;
-    }
-    angle = 0.0f;
-    for (int i = 0; i < 16; ++i) {
-        g_directions.sines[i] = std::sin(angle);
-        g_directions.cosines[i] = std::cos(angle);
-        angle += step;
-    }
-    g_directions.ready = true;
+    if (!qvmDirectionReady) qvmInitDirectionTables();
 }
 
 int Sector(float w, const int (&ids)[5]) {
-    const float* t = g_directions.thresholds;
+    const float* t = qvmDirectionThresholds;
     for (int i = 0; i < 4; ++i)
         if (w >= t[i]) return ids[i];
     return ids[4];
@@ -74,7 +54,7 @@ uint8_t qvmDirection16(const QvVector3& v) {
 void qvmDirectionVector16(QvVector3& out, uint8_t index) {
     FillDirectionTables();
     if (index > 15) index = 15;
-    out.Set(g_directions.sines[index], g_directions.cosines[index], 0.0f);
+    out.Set(qvmDirectionSin[index], qvmDirectionCos[index], 0.0f);
 }
 
 void qvmSRand(int32_t seed) { g_iRandSeed = seed; }

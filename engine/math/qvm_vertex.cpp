@@ -264,6 +264,8 @@ QvVector3& qvmCrossProduct(QvVector3& out, const QvVector3& a, const QvVector3& 
     return out;
 }
 
+float qvmDotProduct(const QvVector3& a, const QvVector3& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+
 QvVector3& qvmSubtract(QvVector3& out, const QvVector3& a, const QvVector3& b) {
     out = a - b;
     return out;

@@ -151,6 +151,7 @@ float qvmHeadingDifference(const QvVector3& a, const QvVector3& b);        // de
 float qvmSignedHeadingDifference(const QvVector3& a, const QvVector3& b);  // degrees [-180, 180]
 // out may be a or b.
 QvVector3& qvmCrossProduct(QvVector3& out, const QvVector3& a, const QvVector3& b);
+float qvmDotProduct(const QvVector3& a, const QvVector3& b);
 QvVector3& qvmSubtract(QvVector3& out, const QvVector3& a, const QvVector3& b);
 // Turns v about axis by angle (radians) keeping its angle to the axis; out is
 // not written when v is parallel to the axis.

@@ -2,6 +2,7 @@
 
 #include "qv_file_ansi.h"
 #include "qv_pack_test_util.h"
+#include "qv_preload_thread.h"
 #include "qv_unpack_file_reader.h"
 
 #include <gtest/gtest.h>
@@ -197,6 +198,27 @@ TEST_F(PackManagers, OpeningWhatIsNoPackFails) {
     EXPECT_FALSE(pack.Open("junk.qvp", false, true));
     EXPECT_EQ(pack.OpenRead("anything", 0), nullptr);
     EXPECT_FALSE(pack.FileExists("anything"));
+}
+
+// The client reads ahead through the combined manager: a disk file's copy is
+// handed over by the disk side; a pack entry's copy is never taken and only
+// waits to be released.
+TEST_F(PackManagers, ReadingAheadThroughTheCombinedManager) {
+    CQvPackAndAnsiManager& fs = Combined({{"map\\b.blb", Text("packed")}});
+    WriteFile(m_dir / "map/a.blb", Text("disk"));
+    QvFile* old = qv_base::qvGetEngineFileSystem();
+    qv_base::qvSetEngineFileSystem(&fs);
+    fs.Preload("map/a.blb");
+    fs.Preload("Map/B.blb");
+    qv_base::CPreloadThread::Find()->WaitUntilIdle();
+    EXPECT_EQ(fs.GetPreloadFileCount(), 2);
+    WriteFile(m_dir / "map/a.blb", Text("changed"));
+    EXPECT_EQ(ReadAll(fs.OpenRead("map/a.blb", 0)), Text("disk"));
+    EXPECT_EQ(ReadAll(fs.OpenRead("map/a.blb", 0)), Text("changed"));
+    EXPECT_EQ(ReadAll(fs.OpenRead("Map/B.blb", 0)), Text("packed"));
+    EXPECT_EQ(qv_base::CPreloadThread::Find()->GetLoadedCount(), 1u);
+    qv_base::qvSetEngineFileSystem(old);
+    qv_base::CPreloadThread::Destroy();
 }
 
 TEST(CUnpackFileReader, TextModeDropsReturnsAndStopsAtEndMark) {

@@ -67,12 +67,9 @@ bool ExpandComponent(const char* begin, const char* end, const char* name, char*
     return true;
 }
 
-// Loads and runs one file in the calling state; a Lua error on failure.
-// Holds no C++ object with a destructor: Lua errors unwind by longjmp.
-int RunPackage(lua_State* state, const char* name, const char* fileName, const char* path) {
-    size_t length = 0;
-    char* text = qvLuaReadFile(fileName, &length);
-    if (!text) return luaL_error(state, "could not load package `%s' from path `%s'", name, path);
+// Runs the text of a file (released here) in the calling state; a Lua error
+// on failure. Holds no C++ object with a destructor: Lua errors unwind by longjmp.
+int RunText(lua_State* state, const char* name, const char* fileName, char* text, size_t length) {
     char chunk[300];
     snprintf(chunk, sizeof chunk, "@%s", fileName);
     const int status = luaL_loadbuffer(state, text, strnlen(text, length), chunk);
@@ -81,6 +78,13 @@ int RunPackage(lua_State* state, const char* name, const char* fileName, const c
         return luaL_error(state, "error loading package `%s' (%s)", name, lua_tostring(state, -1));
     lua_call(state, 0, 1);
     return 1;
+}
+
+int RunPackage(lua_State* state, const char* name, const char* fileName, const char* path) {
+    size_t length = 0;
+    char* text = qvLuaReadFile(fileName, &length);
+    if (!text) return luaL_error(state, "could not load package `%s' from path `%s'", name, path);
+    return RunText(state, name, fileName, text, length);
 }
 
 // include(name): runs the file of the first path component every time,
@@ -123,10 +127,10 @@ int LuaRequire(lua_State* state) {
         char fileName[260];
         if (end > component && ExpandComponent(component, end, name, fileName, sizeof fileName)) {
             size_t length = 0;
-            char* probe = qvLuaReadFile(fileName, &length);
-            if (probe) {
-                qvLuaFreeFile(probe);
-                RunPackage(state, name, fileName, path);
+            // Components that miss are expected: they are not worth a log line.
+            char* text = qvLuaReadFile(fileName, &length, QvFile::READ_SILENT);
+            if (text) {
+                RunText(state, name, fileName, text, length);
                 if (lua_isnil(state, -1)) {
                     lua_pop(state, 1);
                     lua_pushboolean(state, 1);
@@ -193,12 +197,12 @@ void qvLuaSetFileHooks(QvLuaReadHook read, QvLuaFreeHook free) {
     g_freeHook = free;
 }
 
-char* qvLuaReadFile(const char* name, size_t* length) {
+char* qvLuaReadFile(const char* name, size_t* length, uint32_t flags) {
     if (length) *length = 0;
     if (!name) return nullptr;
     if (g_readHook) return g_readHook(name, length);
     QvFile* fs = qvGetEngineFileSystem();
-    QvArchive* ar = fs->OpenRead(name, 0);
+    QvArchive* ar = fs->OpenRead(name, flags);
     if (!ar) return nullptr;
     const int32_t size = ar->GetSize();
     char* text = size >= 0 ? static_cast<char*>(malloc(size_t(size) + 1)) : nullptr;

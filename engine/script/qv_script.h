@@ -97,8 +97,8 @@ using QvLuaReadHook = char* (*)(const char* name, size_t* length);
 using QvLuaFreeHook = void (*)(char* text);
 void qvLuaSetFileHooks(QvLuaReadHook read, QvLuaFreeHook free);
 // Reads a whole file through the hooks or the engine file system; null when it
-// cannot be read. Release with qvLuaFreeFile.
-char* qvLuaReadFile(const char* name, size_t* length);
+// cannot be read. Release with qvLuaFreeFile. flags are those of QvFile::OpenRead.
+char* qvLuaReadFile(const char* name, size_t* length, uint32_t flags = 0);
 void qvLuaFreeFile(char* text);
 
 }  // namespace qv_base

@@ -1,15 +1,21 @@
 #include "qv_script_mgr.h"
 
+#include "qv_file_ansi.h"
 #include "qv_ini.h"
 #include "qv_memory_archive.h"
+#include "qv_pack_manager.h"
+#include "qv_pack_test_util.h"
 #include "qv_script_test_util.h"
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 
 using namespace qv_base;
 using qv_script_test::MemoryFileSystem;
+using qv_base::CQvPackAndAnsiManager;
+using qv_base::CQvPackManager;
 using qv_script_test::RootLog;
 
 namespace {
@@ -209,4 +215,52 @@ TEST(QvScriptMgr, IncludeResolvesThroughTheEngineFileSystem) {
     int out = 0;
     EXPECT_EQ(script->CallFunction("Twice", "i:i", 8, &out), nullptr);
     EXPECT_EQ(out, 16);
+}
+
+// The client's file system: a pack with a plain directory in front of it.
+TEST(QvScriptMgr, PlainFilesOverridePackEntries) {
+    pack_test::ScratchDir dir;
+    // The client runs inside its data directory.
+    struct InDir {
+        std::filesystem::path old = std::filesystem::current_path();
+        explicit InDir(const std::filesystem::path& dir) { std::filesystem::current_path(dir); }
+        ~InDir() { std::filesystem::current_path(old); }
+    } inDir(dir.Path());
+    {
+        CPackRegistry registry;
+        ASSERT_TRUE(registry.RegisterDefaults());
+        ASSERT_TRUE(registry.CreatePack({"data.qvp", false, 0}));
+        CPack* pack = registry.FindPack("data.qvp");
+        CCompress* compressor = registry.FindCompressor(PACK_MODE_STORED, 0);
+        ASSERT_NE(compressor, nullptr);
+        const std::pair<const char*, std::string> entries[] = {
+            {"script\\config.lua", "source = 'pack'"},
+            {"script\\lib\\util.lua", "function Tag() return 'pack util' end"},
+            {"script\\packonly.lua", "source = 'pack only'"},
+        };
+        for (const auto& [name, text] : entries)
+            ASSERT_TRUE(pack->AddBuffer(name, reinterpret_cast<const uint8_t*>(text.data()), uint32_t(text.size()), *compressor, 0, true));
+        ASSERT_TRUE(registry.ClosePack("data.qvp"));
+    }
+    pack_test::WriteFile(dir / "script/config.lua",
+                         pack_test::Text("LUA_PATH = 'script/?.lua' include('lib/util') source = 'disk ' .. Tag()"));
+    {
+        auto packs = std::make_unique<CQvPackManager>();
+        ASSERT_TRUE(packs->Open("data.qvp", false, false));
+        CQvPackAndAnsiManager combined(std::move(packs), QvFileAnsi::GetInstance());
+        struct Adopted {
+            QvFile* previous = qvGetEngineFileSystem();
+            explicit Adopted(QvFile& fs) { qvSetEngineFileSystem(&fs); }
+            ~Adopted() { qvSetEngineFileSystem(previous); }
+        } adopted(combined);
+        {
+            Started s(false);
+            QvLuaScript* fromDisk = s.mgr.LoadScript("script/config.lua", true);
+            QvLuaScript* fromPack = s.mgr.LoadScript("Script/PackOnly.lua", true);
+            ASSERT_NE(fromDisk, nullptr);
+            ASSERT_NE(fromPack, nullptr);
+            EXPECT_EQ(fromDisk->GetGlobalValue("source").GetStringRef(), "disk pack util");
+            EXPECT_EQ(fromPack->GetGlobalValue("source").GetStringRef(), "pack only");
+        }
+    }
 }

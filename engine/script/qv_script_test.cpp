@@ -227,6 +227,15 @@ TEST(QvLuaScript, IncludeReadsThroughTheEngineFileSystem) {
     QvScriptValue v;
     ASSERT_EQ(s.GetGlobal("answer", &v), 0);
     EXPECT_EQ(v.GetNumber(), 42);
+
+    // require finds the file through its second component without logging the first miss.
+    RootLog log;
+    const std::string viaRequire =
+        "answer = 0 LUA_PATH = '" + dir.string() + "/?;" + dir.string() + "/?.lua' require('sub/part')";
+    ASSERT_TRUE(s.DoString(viaRequire.c_str()));
+    ASSERT_EQ(s.GetGlobal("answer", &v), 0);
+    EXPECT_EQ(v.GetNumber(), 42);
+    EXPECT_EQ(log.out->text, "");
     fs::remove_all(dir);
 }
 
