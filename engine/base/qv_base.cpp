@@ -29,6 +29,8 @@ bool g_bMayCreate = true;
 char g_szTextBuffer[QV_BASE_TEXT_BUFFER_SIZE];
 QvBaseEventLink g_eventLink;
 
+// The first entry of a captured stack that a walk could not finish.
+void* const CALLSTACK_INCOMPLETE = reinterpret_cast<void*>(uintptr_t(1));
 constexpr const char* CONFIG_FILE_ERROR_FORMAT = "Configuration file '%s' open failed\n%s";
 constexpr int CONFIG_FILE_ERROR_LIMIT = 999;
 
@@ -403,10 +405,33 @@ int32_t QvBase::CaptureCallStack(void** addresses, int32_t count) {
 
 const char* QvBase::FormatCallStack(void* const* addresses, int32_t count) {
     if (!m_pTextBuffer) m_pTextBuffer = g_szTextBuffer;
-    int32_t n = 0;
-    while (n < count && addresses && addresses[n]) ++n;
-    qvFormatCallStack(addresses, n, m_pTextBuffer, QV_BASE_TEXT_BUFFER_SIZE);
-    return m_pTextBuffer;
+    char* out = m_pTextBuffer;
+    size_t used = 0;
+    out[0] = 0;
+    // Appends whole lines while they fit; the first that does not is cut.
+    auto append = [&](const char* line) {
+        const size_t room = QV_BASE_TEXT_BUFFER_SIZE - 1 - used;
+        const size_t n = strnlen(line, room);
+        memcpy(out + used, line, n);
+        used += n;
+        out[used] = 0;
+        return n == strlen(line);
+    };
+    if (!addresses) return out;
+    int32_t i = 0;
+    if (count > 0 && addresses[0] == CALLSTACK_INCOMPLETE) {
+        append("HINT: The following call stack may be incomplete.\n");
+        i = 1;
+    }
+    for (; i < count && addresses[i]; ++i) {
+        char function[256];
+        qvSysDescribeAddress(addresses[i], function, sizeof function);
+        char line[320];
+        snprintf(line, sizeof line, "    0x%.8llX (File and line number not available): %s\r\n",
+                 static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(addresses[i])), function);
+        if (!append(line)) break;
+    }
+    return out;
 }
 
 const char* QvBase::GetCallStackText(int32_t depth) {

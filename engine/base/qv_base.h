@@ -106,7 +106,11 @@ public:
 
     // The caller's stack (at most 5 frames) as text in the text buffer.
     const char* GetCallStackText(int32_t depth);
+    // Return addresses of the caller's stack; a list shorter than count ends
+    // with a null entry. A first entry of 1 marks a walk that could not finish.
     static int32_t CaptureCallStack(void** addresses, int32_t count);
+    // One line per address up to count or a null entry, at most 2047
+    // characters, in the text buffer.
     const char* FormatCallStack(void* const* addresses, int32_t count);
 
     // "log/%s%s_YYMMDD_HHMMSS.log" filled with the name and "" or "[n]".

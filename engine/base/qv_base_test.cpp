@@ -357,3 +357,23 @@ TEST_F(BaseTest, MemoryDumpCommandsWriteTheirFiles) {
                                                    "memoryDump|memoryDump|0",
                                                    "var|var name [= value]|0"}));
 }
+
+TEST(QvBaseCallStack, FormatsOneLinePerFrameWithinTheTextBuffer) {
+    QvBase& base = QvBase::Get();
+    const std::string text = base.GetCallStackText(9);
+    size_t lines = 0;
+    for (size_t at = 0; (at = text.find("\r\n", at)) != std::string::npos; at += 2) ++lines;
+    EXPECT_GE(lines, 1u) << text;
+    EXPECT_LE(lines, 5u) << text;
+    EXPECT_EQ(text.rfind("    0x", 0), 0u) << text;
+
+    void* const marked[] = {reinterpret_cast<void*>(uintptr_t(1)), reinterpret_cast<void*>(&qvBaseInit), nullptr};
+    const std::string hinted = base.FormatCallStack(marked, 3);
+    EXPECT_EQ(hinted.rfind("HINT: The following call stack may be incomplete.\n    0x", 0), 0u) << hinted;
+    EXPECT_EQ(hinted.find("\r\n"), hinted.size() - 2) << hinted;
+
+    std::vector<void*> many(200, reinterpret_cast<void*>(&qvBaseInit));
+    const std::string cut = base.FormatCallStack(many.data(), int32_t(many.size()));
+    EXPECT_EQ(cut.size(), size_t(QV_BASE_TEXT_BUFFER_SIZE - 1));
+    qvBaseShutdown();
+}

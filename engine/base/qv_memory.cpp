@@ -33,6 +33,7 @@ struct DebugHeapState {
     bool exited = false;   // exit processing ran; new blocks come from the C heap
     QvDebugBlock* head = nullptr;
     QvPointerSet live;
+    QvPointerSet plain;    // C-heap blocks handed out without the heap (after the exit processing)
     FreedRecord freed[FREED_RING] = {};
     int freedNext = 0;
     int32_t frameNumber = 0;
@@ -104,7 +105,14 @@ void* AllocBlock(size_t size, const char* file, int line, bool aligned) {
             std::atexit(qvWriteLeakReports);
         }
         if (s.exited || !s.heap) {
-            return std::malloc(size);
+            // Without the heap a block has no header; the set still lets a
+            // free tell it from anything else.
+            void* plain = std::malloc(size);
+            if (plain && !s.plain.Insert(plain)) {
+                std::free(plain);
+                plain = nullptr;
+            }
+            return plain;
         }
         const size_t total = size + QV_DEBUG_HEADER_SIZE;
         if (aligned) {
@@ -174,12 +182,12 @@ void FreeBlock(void* pointer, const char* file, int line, bool aligned) {
     const char* heapError = nullptr;
     {
         QvSpinLockGuard guard(s.lock);
-        if (!s.heap || (s.exited && !s.live.Contains(pointer))) {
-            // Blocks handed out after the exit processing came from the C heap.
+        const bool live = s.heap && s.live.Contains(pointer);
+        if (!live && s.plain.Erase(pointer)) {
             std::free(pointer);
             return;
         }
-        if (!s.live.Contains(pointer)) {
+        if (!live) {
             const FreedRecord* first = nullptr;
             for (int i = 1; i <= FREED_RING && !first; ++i) {
                 const FreedRecord& r = s.freed[(s.freedNext - i + FREED_RING) % FREED_RING];

@@ -88,6 +88,11 @@ TEST(DebugHeap, SecondFreeIsReportedOnceWithBothStacksAndLeavesTheHeapIntact) {
         EXPECT_NE(text.find("memory freed twice, first from"), std::string::npos) << text;
         EXPECT_NE(text.find("free1.cpp:20"), std::string::npos) << text;
         EXPECT_NE(text.find("free2.cpp:30"), std::string::npos) << text;
+        // Both call stacks are there: at least one frame line each.
+        const size_t first = text.find("first from "), now = text.find(", now from ");
+        ASSERT_NE(now, std::string::npos);
+        EXPECT_NE(text.substr(first, now - first).find("\r\n"), std::string::npos) << text;
+        EXPECT_NE(text.substr(now).find("\r\n"), std::string::npos) << text;
         // The other block is untouched and still frees cleanly.
         QvHeapBlockInfo info;
         EXPECT_TRUE(qvDescribeBlock(other, &info));
@@ -176,6 +181,9 @@ TEST(DebugHeap, BlocksFreedAfterTheExitProcessingStillWork) {
             qvFree(survivor, __FILE__, __LINE__);   // the last one ends the heap
             void* after = qvMalloc(70, __FILE__, __LINE__);
             qvFree(after, __FILE__, __LINE__);
+            qvFree(after, __FILE__, __LINE__);   // a second free is still refused, not passed on
+            int local = 0;
+            qvFree(&local, __FILE__, __LINE__);
             std::fprintf(stderr, "exit processing survived\n");
             std::_Exit(0);
         },

@@ -190,6 +190,21 @@ TEST_F(PackManagers, InMemoryPackNoLongerNeedsTheFile) {
     EXPECT_EQ(entry->m_dwCompressMode, PACK_MODE_STORED);
 }
 
+TEST_F(PackManagers, OptionMarksThePackInUseWhileOpen) {
+    ASSERT_TRUE(MakePack("data.qvp", {{"a", Text("a")}}));
+    auto signature = [&] {
+        const Bytes bytes = ReadFile(m_dir / "data.qvp");
+        return std::string(bytes.begin(), bytes.begin() + PACK_SIGNATURE_SIZE - 1);
+    };
+    {
+        CQvPackManager pack;
+        ASSERT_TRUE(pack.Open("DATA.QVP", true, false));
+        EXPECT_EQ(signature(), PACK_SIGNATURES[2]);
+        EXPECT_EQ(ReadAll(pack.OpenRead("A", 0)), Text("a"));
+    }
+    EXPECT_EQ(signature(), PACK_SIGNATURES[0]);
+}
+
 TEST_F(PackManagers, OpeningWhatIsNoPackFails) {
     WriteFile(m_dir / "junk.qvp", MakeContent(300, 4, false));
     CQvPackManager pack;

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <string>
 
@@ -263,4 +264,31 @@ TEST(QvScriptMgr, PlainFilesOverridePackEntries) {
             EXPECT_EQ(fromPack->GetGlobalValue("source").GetStringRef(), "pack only");
         }
     }
+}
+
+TEST(QvScriptMgr, StartsAsAnEngineOfTheConfiguration) {
+    const auto create = [](const char* className, bool& found) -> QvEngine* {
+        found = strcmp(className, "QvScriptMgr") == 0;
+        return found ? new QvScriptMgr : nullptr;
+    };
+    struct Creator {
+        explicit Creator(QvEngineClassCreator creator) { qvSetEngineClassCreator(creator); }
+        ~Creator() { qvSetEngineClassCreator(nullptr); }
+    } creator(create);
+    RootLog log;
+    QvIni good;
+    ASSERT_TRUE(good.LoadFromString("[script]\nlanguage = \"lua\"\nlog = false\n"));
+    QvEngineList engines;
+    ASSERT_TRUE(engines.LoadItem("script", "local,QvScriptMgr", &good));
+    auto* mgr = dynamic_cast<QvScriptMgr*>(engines.FindEngine("QvScriptMgr"));
+    ASSERT_NE(mgr, nullptr);
+    EXPECT_FALSE(mgr->NeedUpdate());
+    ASSERT_NE(mgr->LoadScriptFromBuffer("x = 1", 5, true), nullptr);
+    engines.UnloadAll();   // shuts the manager down with its scripts
+    EXPECT_NE(log.out->text.find("script engine shutdown Ok\n"), std::string::npos);
+
+    QvIni bad;
+    ASSERT_TRUE(bad.LoadFromString("[script]\nlanguage = \"python\"\nlog = false\n"));
+    EXPECT_FALSE(engines.LoadItem("script", "local,QvScriptMgr", &bad));
+    EXPECT_EQ(engines.FindEngine("QvScriptMgr"), nullptr);
 }

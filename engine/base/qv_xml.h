@@ -1,0 +1,187 @@
+#pragma once
+// XML documents. QvXml is the event-driven reader: Parse scans a text and
+// raises the On* callbacks. QvXmlDoc builds a tree of QvXmlNode elements and
+// texts from them, loads from a file, an archive or a string, writes indented
+// text (values and texts escaped, so what it writes reads back the same) and
+// a compact binary form inside a QvMemPacket. The document owns every node.
+// Texts are bytes of the engine code page. Main thread.
+#include "qv_text_util.h"
+
+#include <cstdint>
+#include <map>
+#include <string>
+
+namespace qv_base {
+
+class QvArchive;
+class QvMemPacket;
+
+class QvXml {
+public:
+    QvXml() = default;
+    virtual ~QvXml() = default;
+    QvXml(const QvXml&) = delete;
+    QvXml& operator=(const QvXml&) = delete;
+
+    // Parses a NUL-terminated text; the first error is reported through
+    // OnError and ends the parse. The result is also kept as the last result.
+    [[nodiscard]] bool Parse(const char* text);
+    const char* GetDocName() const { return m_strDocName.c_str(); }
+    const char* GetErrorText() const { return m_strError.c_str(); }
+    bool GetLastResult() const { return m_bLastResult; }
+
+    // Builds the error text: head with document name, line and column, the
+    // excerpt with a caret line when there is one, then the message.
+    virtual void OnError(const char* docName, const char* message, int32_t line, int32_t column,
+                         const char* excerpt, int32_t caret);
+    virtual void OnDeclaration(const char* /*text*/) {}
+    virtual void OnBeginElement(const char* /*name*/) {}
+    virtual void OnEndStartTag() {}
+    virtual void OnEndEmptyElement() {}
+    virtual void OnAttribute(const char* /*name*/, const char* /*value*/) {}
+    virtual void OnEndElement(const char* /*name*/) {}
+    virtual void OnText(const char* /*text*/) {}
+    // The comment's text is not collected; the argument is unspecified.
+    virtual void OnComment(const char* /*text*/) {}
+
+protected:
+    std::string m_strDocName;
+    std::string m_strError;
+    bool m_bLastResult = false;
+};
+
+class QvXmlNode {
+public:
+    enum : int32_t { ELEMENT = 1, TEXT = 2 };
+
+    QvXmlNode(int32_t type, QvXmlNode* parent, std::string name)
+        : m_iType(type), m_pParent(parent), m_strName(std::move(name)) {}
+    QvXmlNode(const QvXmlNode&) = delete;
+    QvXmlNode& operator=(const QvXmlNode&) = delete;
+
+    int32_t GetType() const { return m_iType; }
+    bool IsElement() const { return m_iType == ELEMENT; }
+    bool IsText() const { return m_iType == TEXT; }
+    QvXmlNode* GetParent() const { return m_pParent; }
+    QvXmlNode* GetFirstChild() const { return m_pFirstChild; }
+    QvXmlNode* GetNextSibling() const { return m_pNextSibling; }
+    // The tag name of an element, the text of a text node.
+    const char* GetName() const { return m_strName.c_str(); }
+    void SetName(std::string name) { m_strName = std::move(name); }
+    const std::map<std::string, std::string>& GetAttributes() const { return m_mapAttributes; }
+
+    // Null when missing.
+    const char* FindAttribute(const char* name) const;
+    // "" when missing.
+    const char* GetAttribute(const char* name) const;
+    // "0x"/"0X" values read as GetAttributeHex, others as decimal (what
+    // follows the digits is ignored); 0 when missing.
+    int32_t GetAttributeInt(const char* name) const;
+    uint32_t GetAttributeUInt(const char* name) const;
+    // "0x" and at least one hexadecimal digit, nothing else; 0 otherwise.
+    int32_t GetAttributeHex(const char* name) const;
+    float GetAttributeFloat(const char* name) const;
+    // "true"/"false" in any case, else a non-zero decimal; false when missing.
+    bool GetAttributeBool(const char* name) const;
+
+    bool SetAttribute(const char* name, const char* value);
+    // decimal: "%d" / "%u", else "0x%X".
+    bool SetAttributeInt(const char* name, int32_t value, bool decimal = true);
+    bool SetAttributeUInt(const char* name, uint32_t value, bool decimal = true);
+    bool SetAttributeFloat(const char* name, float value);   // "%.3f"
+    bool SetAttributeBool(const char* name, bool value);     // "true" / "false"
+    bool RemoveAttribute(const char* name);
+    // Walk the attributes in name order; false when none is left. The
+    // pointers stay valid until the attribute changes.
+    bool FirstAttribute(const char** name, const char** value);
+    bool NextAttribute(const char** name, const char** value);
+
+    // Appended as the last child; owned by the node's document.
+    QvXmlNode* AddElement(const char* name);
+    QvXmlNode* AddText(const char* text);
+    // The first child element of exactly that name.
+    QvXmlNode* FindElement(const char* name) const;
+    // The first child element of that name, or with all every one (then
+    // always true), removed with everything below it.
+    bool RemoveElement(const char* name, bool all = false);
+    bool RemoveText(const char* text);
+
+    // Deletes a node and everything below it without recursion.
+    static void DeleteTree(QvXmlNode* node);
+
+private:
+    friend class QvXmlDoc;
+    QvXmlNode* Append(int32_t type, std::string name);
+    void Unlink(QvXmlNode* child, QvXmlNode* previous);
+
+    int32_t m_iType;
+    QvXmlNode* m_pParent;
+    // Children are a singly linked list in document order; the last link
+    // makes appending constant-time. The document deletes them (DeleteTree).
+    QvXmlNode* m_pFirstChild = nullptr;
+    QvXmlNode* m_pLastChild = nullptr;
+    QvXmlNode* m_pNextSibling = nullptr;
+    std::string m_strName;
+    std::map<std::string, std::string> m_mapAttributes;
+    std::map<std::string, std::string>::const_iterator m_itAttribute = m_mapAttributes.end();
+};
+
+class QvXmlDoc : public QvXml {
+public:
+    // " version=\"1.0\" encoding=\"gb2312\"": what a new document declares.
+    static const char* const DEFAULT_DECLARATION;
+
+    QvXmlDoc();
+    ~QvXmlDoc() override;
+
+    // Through the engine file system. lookup (may be null) translates
+    // language tokens (with prefix) first; when that fails the text is read
+    // untranslated. Loading adds to the document: clear a used one first.
+    [[nodiscard]] bool LoadFromFile(const char* path, QvTranslateLookup lookup = nullptr,
+                                    const char* prefix = nullptr);
+    // The whole archive from its start; document name "arc". A failed read
+    // closes the archive.
+    [[nodiscard]] bool LoadFromArchive(QvArchive* archive, QvTranslateLookup lookup = nullptr,
+                                       const char* prefix = nullptr);
+    [[nodiscard]] bool LoadFromString(const char* text, QvTranslateLookup lookup = nullptr,
+                                      const char* prefix = nullptr);
+    void Clear();
+
+    // Only on an empty document (null otherwise); becomes the current element.
+    QvXmlNode* CreateRoot(const char* name);
+    QvXmlNode* GetRoot() const { return m_pRoot; }
+    QvXmlNode* GetCurrent() const { return m_pCurrent; }
+    void SetCurrent(QvXmlNode* node) { m_pCurrent = node; }
+    // The text between "<?xml" and "?>"; empty writes no declaration line.
+    void SetDeclaration(const char* text) { m_strDeclaration = text ? text : ""; }
+    const std::string& GetDeclaration() const { return m_strDeclaration; }
+
+    // False (nothing written) for a document without a root, or when the archive fails.
+    bool Write(QvArchive& out, bool indent);
+    // Indented, through a temporary file that replaces the old one when complete.
+    bool SaveToFile(const char* path);
+    bool SaveToString(std::string& out, bool indent);
+    // Writes or reads (by the packet's mode) the binary form. Reading clears
+    // the document first, and again when the form is refused.
+    bool Serialize(QvMemPacket& packet, bool withDeclaration);
+
+    void OnDeclaration(const char* text) override;
+    void OnBeginElement(const char* name) override;
+    void OnEndEmptyElement() override;
+    void OnAttribute(const char* name, const char* value) override;
+    void OnEndElement(const char* name) override;
+    void OnText(const char* text) override;
+
+private:
+    bool LoadText(std::string& text, QvTranslateLookup lookup, const char* prefix);
+    void ReportLoadError(const char* docName, const char* message);
+    bool HasRootToWrite() const;
+    static bool ReadNode(QvMemPacket& packet, QvXmlNode& node);
+    static bool WriteNode(QvMemPacket& packet, QvXmlNode& node);
+
+    QvXmlNode* m_pRoot = nullptr;
+    QvXmlNode* m_pCurrent = nullptr;
+    std::string m_strDeclaration;
+};
+
+}  // namespace qv_base
