@@ -8,6 +8,9 @@
 
 namespace qv_base {
 
+class QvObject;
+class QvClassType;
+
 class QvArchive {
 public:
     enum : int32_t { FLAG_LOADING = 1 };
@@ -40,6 +43,14 @@ public:
     // implausible length, or one past the known end, fails the archive.
     void SerializeString(std::string& text);
     static constexpr int32_t MAX_STRING = 16 * 1024 * 1024;
+
+    // An object with its class reference in front (or of the given class
+    // without one); null after a logged warning when it cannot be made or read.
+    // The caller owns the object.
+    QvObject* ReadObject(const QvClassType* type);
+    bool WriteObject(QvObject* object, bool withClass);
+    // Lets the object read or write itself here.
+    virtual QvArchive& SerializeObject(QvObject& object);
 
     bool IsLoading() const { return (m_iFlags & FLAG_LOADING) != 0; }
     bool IsStoring() const { return !IsLoading(); }

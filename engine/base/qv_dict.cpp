@@ -416,6 +416,13 @@ bool QvDict::SerializeArchive(QvArchive& archive, int depth) {
         std::string key;
         for (int32_t i = 0; i < count; ++i) {
             if (qvArchiveFailed(archive)) return false;
+            // A stream that stops short reads zeros without failing: an entry
+            // count beyond the end would otherwise spin through empty entries.
+            if (archive.IsEof()) {
+                qvLogBaseError("QvDict: archive form ends after %d of %d entries\n", i, count);
+                archive.SetError();
+                return false;
+            }
             archive.SerializeString(key);
             QvDictValue value;
             if (!value.SerializeArchive(archive, depth)) return false;

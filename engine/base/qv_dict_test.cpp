@@ -1,5 +1,7 @@
 #include "qv_dict.h"
 
+#include "qv_memory_archive.h"
+
 #include "qv_mem_block.h"
 #include "qv_mem_packet.h"
 #include "qv_mem_packet_archive.h"
@@ -211,6 +213,13 @@ TEST(QvDict, TruncatedAndDeepInputIsRefused) {
     QvDict a;
     EXPECT_FALSE(a.SerializeArchive(in));
     EXPECT_EQ(a.Find("k")->GetInt(), 5);
+
+    // The same over a memory archive, whose short reads set no error: it must
+    // still stop at the end instead of walking two billion empty entries.
+    QvMemoryArchive memory(lying.data(), int32_t(lying.size()));
+    QvDict m;
+    EXPECT_FALSE(m.SerializeArchive(memory));
+    EXPECT_EQ(m.GetCount(), 1);
 }
 
 TEST(QvDictValue, CopyEqualsAndAccessors) {

@@ -90,6 +90,28 @@ TEST_F(QvFileAnsiTest, ResolverSeesFilesAddedAndRemovedAfterItsIndexWasBuilt) {
     EXPECT_EQ(Read("CFG/OUTSIDE.TXT"), "x");
 }
 
+TEST_F(QvFileAnsiTest, ResolvedNamesAreReusedOnlyWhileTheirFileStays) {
+    ASSERT_TRUE(m_fs.MakeDir("Data", false));
+    Write("Data/Npc.csv", "one");
+    EXPECT_EQ(Read("DATA\\NPC.CSV"), "one");   // resolved and remembered
+    EXPECT_EQ(Read("DATA\\NPC.CSV"), "one");
+    // Replaced behind the engine's back under another case: the remembered
+    // form is gone, so the name is resolved anew.
+    ASSERT_EQ(std::remove("Data/Npc.csv"), 0);
+    FILE* f = fopen("Data/NPC.Csv", "wb");
+    ASSERT_NE(f, nullptr);
+    fputs("two", f);
+    fclose(f);
+    EXPECT_EQ(Read("DATA\\NPC.CSV"), "two");
+    // A file that now exists exactly as written wins over the remembered form.
+    f = fopen("Data/npc.csv", "wb");
+    ASSERT_NE(f, nullptr);
+    fputs("exact", f);
+    fclose(f);
+    EXPECT_EQ(Read("Data/npc.csv"), "exact");
+    EXPECT_EQ(Read("DATA\\NPC.CSV"), "two");
+}
+
 TEST_F(QvFileAnsiTest, WritingThroughAnotherCaseReplacesTheExistingFile) {
     Write("Config.ini", "old");
     Write("CONFIG.INI", "new");

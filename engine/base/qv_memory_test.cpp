@@ -211,6 +211,30 @@ TEST(QvHeapPages, MediumPagesReturnToTheSearchListAndReuseMemory) {
     heap.Free(big);
 }
 
+TEST(QvHeapPages, AFullMediumPageComesBackWhenItsEntriesMerge) {
+    QvHeap heap;
+    // Seven entries of 8192 bytes and one that takes the rest whole fill the page.
+    std::vector<void*> blocks;
+    for (int i = 0; i < 7; ++i) blocks.push_back(heap.Allocate(8192 - QvHeap::MEDIUM_HEADER));
+    const size_t rest = (QvHeap::PAGE_SIZE & ~size_t(7)) - 7 * 8192;
+    blocks.push_back(heap.Allocate(rest - QvHeap::MEDIUM_HEADER));
+    EXPECT_EQ(heap.Msize(blocks.back()), rest - QvHeap::MEDIUM_HEADER);
+    const int32_t systemAllocs = heap.GetSystemAllocs();
+    // Freed in an order that merges with both neighbours.
+    for (int i : {1, 3, 0, 2, 5, 7, 4, 6}) heap.Free(blocks[size_t(i)]);
+    void* big = heap.Allocate(30000);   // served by the merged page
+    EXPECT_EQ(heap.GetSystemAllocs(), systemAllocs);
+    heap.Free(big);
+
+    uint8_t stray[16] = {};
+    heap.Free(stray + 8);   // no marker: refused and reported
+    const char* error = heap.TakeError();
+    ASSERT_NE(error, nullptr);
+    EXPECT_NE(std::string(error).find("QvHeap::Free: invalid memory block"), std::string::npos);
+    EXPECT_EQ(heap.GetLiveAllocs(), 0);
+    EXPECT_EQ(heap.Msize(stray + 8), 0u);
+}
+
 // Reads a dump and keeps the lines that mention the marker.
 std::vector<std::string> LinesWith(const std::string& path, const std::string& marker) {
     std::ifstream in(path, std::ios::binary);

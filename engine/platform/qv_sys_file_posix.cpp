@@ -68,6 +68,13 @@ class PathResolver {
 public:
     std::string Resolve(const std::string& path) {
         std::lock_guard<std::mutex> guard(m_mutex);
+        // A name resolved before is taken again while its disk form still
+        // exists: one look instead of one or two per component.
+        if (const auto hit = m_resolved.find(path); hit != m_resolved.end()) {
+            struct stat st{};
+            if (lstat(hit->second.c_str(), &st) == 0) return hit->second;
+            m_resolved.erase(hit);
+        }
         std::string out;
         size_t pos = 0;
         if (!path.empty() && path[0] == '/') {
@@ -95,17 +102,23 @@ public:
             out = std::move(next);
         }
         if (!path.empty() && path.back() == '/' && (out.empty() || out.back() != '/')) out += '/';
+        if (matching) {
+            if (m_resolved.size() >= MAX_RESOLVED) m_resolved.clear();
+            m_resolved[path] = out;
+        }
         return out;
     }
 
     void Forget(const std::string& dir) {
         std::lock_guard<std::mutex> guard(m_mutex);
         m_index.erase(dir.empty() ? std::string(".") : dir);
+        m_resolved.clear();   // a new file may now match a name as written more closely
     }
 
     void Flush() {
         std::lock_guard<std::mutex> guard(m_mutex);
         m_index.clear();
+        m_resolved.clear();
     }
 
 private:
@@ -150,8 +163,11 @@ private:
         closedir(d);
     }
 
+    static constexpr size_t MAX_RESOLVED = 8192;
+
     std::mutex m_mutex;
     std::unordered_map<std::string, DirIndex> m_index;
+    std::unordered_map<std::string, std::string> m_resolved;   // name as written -> disk form
 };
 
 PathResolver& Resolver() {

@@ -1,0 +1,426 @@
+#include "qv_event.h"
+
+#include "qv_log.h"
+#include "qv_mem_packet.h"
+#include "qv_mem_packet_archive.h"
+#include "qv_object.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace qv_base {
+
+uint8_t* qvEventTempBuffer();
+
+namespace {
+
+struct SetTable {
+    QvEventSet* sets[QV_EVENT_MAX_SETS] = {};
+    int count = 0;
+};
+constinit SetTable g_sets;
+
+QvLog* Log() { return GetBaseLogger(); }
+
+// The flat form of a packet as a block: u16 length, then the flat form.
+bool WriteFlatBlock(QvMemPacket* packet, const QvMemPacket& content, const QvEventDef* event) {
+    uint8_t* temp = qvEventTempBuffer();
+    int32_t size = content.GetBufferSize();
+    if (temp == nullptr || size > QV_EVENT_TEMP_BUFFER || size > 0xFFFF) {
+        if (QvLog* log = Log()) log->Error("QvEvent::WriteToPacket : 内存包临时缓冲区不足.\n");
+        return false;
+    }
+    if (!content.SaveToBuffer(temp, size) || !packet->WriteBlock(temp, size)) {
+        if (QvLog* log = Log()) log->Error("QvEvent::WriteToPacket : 内存包写入错误.\n");
+        return false;
+    }
+    (void)event;
+    return true;
+}
+
+void DeliverReceived(QvObject* target, const QvEventDef* def, const QvArgWord* words) {
+    if (target != nullptr) {
+        const bool handled = target->ProcessEvent(def, words);
+        if (!handled && def->HasObject()) {
+            for (int i = 0; i < def->GetArgCount(); ++i) {
+                if (def->GetArgType(i) == 'o') delete reinterpret_cast<QvObject*>(words[i]);
+            }
+        }
+    } else if (QvEventBroadcast* broadcast = qvGetEngineBroadcast()) {
+        broadcast->Dispatch(def, words);
+    }
+}
+
+}  // namespace
+
+// Sets ------------------------------------------------------------------------
+
+QvEventSet::~QvEventSet() {
+    for (int i = 0; i < g_sets.count; ++i) {
+        if (g_sets.sets[i] == this) {
+            std::copy(g_sets.sets + i + 1, g_sets.sets + g_sets.count, g_sets.sets + i);
+            g_sets.sets[--g_sets.count] = nullptr;
+            break;
+        }
+    }
+}
+
+void QvEventSet::Register() {
+    if (m_bRegistered) return;
+    m_bRegistered = true;
+    for (int i = 0; i < g_sets.count; ++i) {
+        if (std::strcmp(g_sets.sets[i]->GetName(), m_szName) == 0) return;
+    }
+    if (g_sets.count < QV_EVENT_MAX_SETS) g_sets.sets[g_sets.count++] = this;
+}
+
+QvEventSet* QvEvent::FindEventSet(const char* name) {
+    QV_ASSERT(name != nullptr && "name!=NULL");
+    for (int i = 0; i < g_sets.count; ++i) {
+        if (std::strcmp(g_sets.sets[i]->GetName(), name) == 0) return g_sets.sets[i];
+    }
+    return nullptr;
+}
+
+bool QvEventSet::AddEvent(QvEventDef* event) {
+    Register();
+    if (m_bSorted) return false;
+    if (!event->IsNetwork()) return true;
+    if (event->GetRemoteID() != 0 || m_iRemoteCnt >= QV_EVENT_MAX_EVENTS - 1) return false;
+    event->SetRemoteID(uint16_t(m_iRemoteCnt));
+    m_apEvents[m_iRemoteCnt++] = event;
+    return true;
+}
+
+void QvEventSet::SortAndNumber() {
+    Register();
+    std::stable_sort(m_apEvents + 1, m_apEvents + m_iRemoteCnt, [](const QvEventDef* a, const QvEventDef* b) {
+        return std::strcmp(a->GetName(), b->GetName()) < 0;
+    });
+    for (int id = 1; id < m_iRemoteCnt; ++id) m_apEvents[id]->SetRemoteID(uint16_t(id));
+    m_bSorted = true;
+}
+
+QvEventDef* QvEventSet::GetEvent(int remoteId) const {
+    if (remoteId < 0 || remoteId >= QvEvent::GetEventDefCount() || remoteId >= QV_EVENT_MAX_EVENTS) return nullptr;
+    return m_apEvents[remoteId];
+}
+
+bool QvEventSet::WriteInitPacket(QvMemPacket* packet, bool withTable) const {
+    packet->WriteValue(uint16_t(GetEventCount()));
+    if (!withTable) return true;
+    for (int id = 1; id < m_iRemoteCnt; ++id) {
+        const QvEventDef* event = m_apEvents[id];
+        if (event == nullptr || event->GetRemoteID() == 0xFFFF) continue;
+        packet->WriteString(event->GetName());
+        packet->WriteValue(uint16_t(event->GetRemoteID()));
+    }
+    return true;
+}
+
+bool QvEventSet::ReadFromPacket(QvMemPacket* packet, bool withTable) {
+    uint16_t count = 0;
+    if (!packet->ReadValue(count)) {
+        if (QvLog* log = Log()) log->Error("QvEventSet::ReadFromPacket : 从QvMemPacket读取失败.\n");
+        return false;
+    }
+    if (!withTable) {
+        if (count == GetEventCount()) return true;
+        if (QvLog* log = Log()) log->Error("QvEventSet::ReadFromPacket : 远程事件数量不符.\n");
+        return false;
+    }
+    std::fill(std::begin(m_apEvents), std::end(m_apEvents), nullptr);
+    for (int i = 0; i < count; ++i) {
+        const char* name = nullptr;
+        uint16_t rawId = 0;
+        if (!packet->ReadString(name) || !packet->ReadValue(rawId)) {
+            if (QvLog* log = Log()) log->Error("QvEventSet::ReadFromPacket : 从QvMemPacket读取失败.\n");
+            return false;
+        }
+        QvEventDef* event = QvEvent::GetDefTable().Find(name);
+        if (event == nullptr) {
+            if (QvLog* log = Log()) log->Error("QvEventSet::ReadFromPacket : 本地未找到事件 '%s'.\n", name);
+            return false;
+        }
+        if (event->GetEventSet() != this) {
+            if (QvLog* log = Log()) {
+                log->Error("QvEventSet::ReadFromPacket : 事件'%s'的集合错误 ('%s'!='%s').\n", name,
+                           event->GetEventSet() ? event->GetEventSet()->GetName() : "", m_szName);
+            }
+            return false;
+        }
+        const int id = int16_t(rawId);
+        if (id < 0 || id >= QvEvent::GetEventDefCount()) {
+            if (QvLog* log = Log()) log->Error("QvEventSet::ReadFromPacket : 事件'%s'的远程ID错误 '%d'.\n", name, id);
+            return false;
+        }
+        if (m_apEvents[id] != nullptr) {
+            if (QvLog* log = Log()) {
+                log->Error("QvEventSet::ReadFromPacket : 读取到'%s'和'%s'的远程ID重复 '%d'.\n", m_apEvents[id]->GetName(),
+                           name, id);
+            }
+            return false;
+        }
+        m_apEvents[id] = event;
+        event->SetRemoteID(uint16_t(id));
+    }
+    return true;
+}
+
+bool QvEvent::WriteInitPacket(QvEventSet* set, QvMemPacket* packet, bool withTable) {
+    QV_ASSERT(set != nullptr && "pEventSet!=NULL");
+    packet->WriteString(set->GetName());
+    return set->WriteInitPacket(packet, withTable);
+}
+
+bool QvEvent::ReadInitPacket(QvMemPacket* packet, bool withTable) {
+    const char* name = nullptr;
+    if (!packet->ReadString(name)) {
+        if (QvLog* log = Log()) log->Error("QvEvent::ReadInitPacket : 从QvMemPacket读取失败.\n");
+        return false;
+    }
+    QvEventSet* set = FindEventSet(name);
+    if (set == nullptr) {
+        if (QvLog* log = Log()) log->Error("QvEvent::ReadInitPacket : 本地找不到事件集合 '%s'.\n", name);
+        return false;
+    }
+    set->SetSide(0);
+    return set->ReadFromPacket(packet, withTable);
+}
+
+// Writing -----------------------------------------------------------------------
+
+bool QvEvent::WriteToPacket(QvMemPacket* packet, const QvEventDef* event, int count, const QvArg* args) {
+    const QvEventSet* set = event->GetEventSet();
+    if (set == nullptr) return false;
+    const uint32_t direction = set->GetSide() == 0 ? ED_C2S : ED_S2C;
+    if ((event->GetFlags() & direction) == 0 || event->GetRemoteID() == 0) return false;
+    if (count != event->GetArgCount()) return false;
+    for (int i = 0; i < count; ++i) {
+        if (!QvEventDef::SameArgKind(args[i].m_cType, event->GetArgType(i))) return false;
+    }
+    auto fail = [&]() {
+        if (QvLog* log = Log()) log->Error("QvEvent::WriteToPacket : 内存包写入错误.\n");
+        return false;
+    };
+    if (!packet->WriteValue(uint16_t(event->GetRemoteID()))) return fail();
+    for (int i = 0; i < count; ++i) {
+        const QvArgWord word = args[i].m_word;
+        const void* pointer = reinterpret_cast<const void*>(word);
+        uint8_t zeros[12] = {};
+        bool ok = true;
+        switch (event->GetArgType(i)) {
+        case 'b': ok = packet->WriteValue(uint8_t(word != 0 ? 1 : 0)); break;
+        case 'c': ok = packet->WriteValue(uint8_t(word)); break;
+        case 'w': ok = packet->WriteValue(uint16_t(word)); break;
+        case 'd':
+        case 'i':
+        case 'f': ok = packet->WriteValue(uint32_t(word)); break;
+        case 'I':
+        case 'V': ok = packet->WriteData(pointer ? pointer : zeros, 8); break;
+        case 'v': ok = packet->WriteData(pointer ? pointer : zeros, 12); break;
+        case 's':
+        case 'S': ok = packet->WriteString(pointer ? static_cast<const char*>(pointer) : ""); break;
+        case 'm': {
+            const QvMemPacket empty(0, 0);
+            if (!WriteFlatBlock(packet, pointer ? *static_cast<const QvMemPacket*>(pointer) : empty, event)) {
+                return false;
+            }
+            break;
+        }
+        case 'o': {
+            QvMemPacket temp;
+            if (!temp.Reserve(QvMemPacket::MAX_BYTES, QvMemPacket::MAX_BITS)) return fail();
+            temp.BeginWrite();
+            if (pointer != nullptr) {
+                QvMemPacketArchive archive(temp, false);
+                if (!archive.WriteObject(static_cast<QvObject*>(const_cast<void*>(pointer)), true) ||
+                    temp.IsError()) {
+                    return fail();
+                }
+            }
+            if (!WriteFlatBlock(packet, temp, event)) return false;
+            break;
+        }
+        case 'p':
+            if (QvLog* log = Log()) {
+                log->Error("QvEvent::WriteToPacket : 事件 '%s' 的参数格式字符串 '%s' 错误，网络事件不能用指针参数。\n",
+                           event->GetName(), event->GetFormat());
+            }
+            return false;
+        default:
+            if (QvLog* log = Log()) {
+                log->Error("QvEvent::WriteToPacket : 事件 '%s' 的参数格式字符串 '%s' 错误。\n", event->GetName(),
+                           event->GetFormat());
+            }
+            return false;
+        }
+        if (!ok) return fail();
+    }
+    return true;
+}
+
+bool QvObject::ProcessRemoteEventArgs(QvArgWord target, const QvEventDef* event, int count, const QvArg* args) {
+    QV_ASSERT(event);
+    QV_ASSERT(qvEventSystemStarted());
+    QvLog* log = Log();
+    if (!event->IsNetwork()) {
+        if (log) {
+            log->Warn("QvObject::ProcessRemoteEventArgs : 事件 '%s' 发送错误，无 ED_? 网络相关标记的事件不能用于网络发送\n",
+                      event->GetName());
+        }
+        return false;
+    }
+    if (m_pRemoteSender == nullptr) {
+        if (log) {
+            log->Warn("QvObject::ProcessRemoteEventArgs : 无法发送事件 '%s'，未设置 QvObject 的 m_pRemoteSender 指针\n",
+                      event->GetName());
+        }
+        return false;
+    }
+    QvMemPacket* packet = m_pRemoteSender->GetPacket(target, event);
+    if (packet == nullptr) {
+        if (log) log->Warn("QvObject::ProcessRemoteEventArgs : 无法发送事件 '%s'，取得 QvMemPacket 错误\n", event->GetName());
+        return false;
+    }
+    if (!QvEvent::WriteToPacket(packet, event, count, args)) return false;
+    return m_pRemoteSender->Send(target, event, packet);
+}
+
+// Reading -----------------------------------------------------------------------
+
+QvEvent* QvEvent::ReadFromPacket(QvMemPacket* packet, QvEventSet* set) {
+    QvLog* log = Log();
+    uint16_t rawId = 0;
+    if (!packet->ReadValue(rawId)) {
+        if (log) log->Error("QvEvent::ReadFromPacket : 读取远程ID时出错。\n");
+        return nullptr;
+    }
+    const int id = int16_t(rawId);
+    const QvEventDef* event = set ? set->GetEvent(id) : nullptr;
+    if (event == nullptr) {
+        if (log) {
+            log->Error("QvEvent::ReadFromPacket : 事件集 '%s' 中找不到远程ID为 %d 的事件。\n", set ? set->GetName() : "",
+                       id);
+        }
+        return nullptr;
+    }
+    if (set->GetSide() != 0 && (event->GetFlags() & ED_C2S) == 0) {
+        if (log) log->Warn("QvEvent::ReadFromPacket : 事件 '%s' 不允许发送到服务端。\n", event->GetName());
+        return nullptr;
+    }
+    if (set->GetSide() == 0 && (event->GetFlags() & ED_S2C) == 0) {
+        if (log) log->Warn("QvEvent::ReadFromPacket : 事件 '%s' 不允许发送到客户端。\n", event->GetName());
+        return nullptr;
+    }
+    QvEvent* instance = TakeFree();
+    if (instance == nullptr) {
+        if (log) log->Error("QvEvent::ReadFromPacket : 事件队列已满。\n");
+        return nullptr;
+    }
+    instance->m_bReceived = true;
+    if (!instance->Prepare(event)) {
+        Free(instance);
+        return nullptr;
+    }
+    auto readFailed = [&]() {
+        if (log) log->Error("QvEvent::ReadFromPacket : 事件 '%s' 的QvMemPacket读取错误。\n", event->GetName());
+        Free(instance);
+        return nullptr;
+    };
+    for (int i = 0; i < event->GetArgCount(); ++i) {
+        uint8_t* slot = instance->m_pArgs + event->GetArgOffset(i);
+        switch (event->GetArgType(i)) {
+        case 'b': {
+            uint8_t value = 0;
+            if (!packet->ReadValue(value)) return readFailed();
+            *slot = value != 0 ? 1 : 0;
+            break;
+        }
+        case 'c':
+            if (!packet->ReadData(slot, 1)) return readFailed();
+            break;
+        case 'w':
+            if (!packet->ReadData(slot, 2)) return readFailed();
+            break;
+        case 'd':
+        case 'i':
+        case 'f':
+            if (!packet->ReadData(slot, 4)) return readFailed();
+            break;
+        case 'I':
+        case 'V':
+            if (!packet->ReadData(slot, 8)) return readFailed();
+            break;
+        case 'v':
+            if (!packet->ReadData(slot, 12)) return readFailed();
+            break;
+        case 's': {
+            const char* text = nullptr;
+            if (!packet->ReadString(text)) return readFailed();
+            const size_t length = strnlen(text, QV_EVENT_SHORT_TEXT - 1);
+            std::memcpy(slot, text, length);
+            slot[length] = 0;
+            break;
+        }
+        case 'S': {
+            const char* text = nullptr;
+            if (!packet->ReadString(text)) return readFailed();
+            instance->m_strText = text;
+            const char* characters = instance->m_strText.c_str();
+            std::memcpy(slot, &characters, sizeof(characters));
+            break;
+        }
+        case 'm':
+        case 'o': {
+            const void* data = nullptr;
+            int32_t length = 0;
+            if (!packet->ReadBlock(data, length)) return readFailed();
+            QvMemPacket* owned = instance->m_pPacket.get();
+            if (!owned->LoadFromBuffer(data, length)) {
+                if (log) log->Error("QvEvent::ReadFromPacket : 载入内存到包中失败.\n");
+                return readFailed();
+            }
+            std::memcpy(slot, &owned, sizeof(owned));
+            if (event->GetArgType(i) == 'o') {
+                // Only classes the protocol allows may be made from the wire.
+                QvMemPacketArchive archive(*owned, true);
+                const QvClassType* type = QvClassType::ReadFromArchive(&archive);
+                owned->BeginRead();
+                if (!set->AcceptsObjectClass(type)) {
+                    if (log) {
+                        log->Error("QvEvent::ReadFromPacket : 事件 '%s' 的对象类 '%s' 不允许从网络创建。\n",
+                                   event->GetName(), type ? type->GetName() : "?");
+                    }
+                    return readFailed();
+                }
+            }
+            break;
+        }
+        case 'p':
+            if (log) {
+                log->Error("QvEvent::ReadFromPacket : 事件 '%s' 的参数格式字符串 '%s' 错误，网络事件不能用指针参数。\n",
+                           event->GetName(), event->GetFormat());
+            }
+            return readFailed();
+        default: return readFailed();
+        }
+    }
+    return instance;
+}
+
+bool QvEventRemoteSender::AcceptEvent(QvArgWord, QvEvent*, QvMemPacket*) { return true; }
+
+bool QvEventRemoteSender::ReceiveEvent(QvMemPacket* packet, QvObject* target) {
+    QvEvent* instance = QvEvent::ReadFromPacket(packet, m_pEventSet);
+    if (instance == nullptr) return false;
+    if (AcceptEvent(0, instance, packet)) {
+        QvArgWord words[QvArg::MAX_ARG];
+        const QvEventDef* def = nullptr;
+        if (QvEvent::GetEventArgs(instance, words, &def)) DeliverReceived(target, def, words);
+    }
+    QvEvent::Free(instance);
+    return true;
+}
+
+}  // namespace qv_base
