@@ -434,3 +434,19 @@ TEST_F(BaseTest, TheEngineEventsReachListenersAndTimerTargets) {
                                                  "tick " + t + " 3 10", "begin", "end", "end " + t + " 3", "begin",
                                                  "end"}));
 }
+
+namespace {
+constinit QvEventSet g_setExport("base_test_export_set");
+QvEventDef g_evExportB("base_test_export_b", "d", ED_S2C, &g_setExport);
+QvEventDef g_evExportA("base_test_export_a", "", ED_S2C, &g_setExport);
+QvEventDef g_evExportC("base_test_export_c", "dd", ED_C2S, &g_setExport);
+}  // namespace
+
+TEST_F(BaseTest, EventDefExportsADeclaredSetInRemoteIdOrder) {
+    qvSetBaseEventLink(qvDefaultBaseEventLink());
+    ASSERT_TRUE(qvBaseInit("+[base.engine]\n", nullptr, 0)) << qvGetLastError();
+    if (!g_setExport.IsSorted()) g_setExport.SortAndNumber();
+    EXPECT_EQ(Command("eventdef exportset base_test_export_set set.csv"), "");
+    EXPECT_EQ(ReadFile(m_dir / "set.csv"),
+              "name,id\n\"base_test_export_a\",1\n\"base_test_export_b\",2\n\"base_test_export_c\",3\n");
+}
