@@ -1,6 +1,7 @@
 #include "qv_base.h"
 
 #include "qv_base_commands.h"
+#include "qv_base_events.h"
 #include "qv_base_error.h"
 #include "qv_clock.h"
 #include "qv_file.h"
@@ -8,6 +9,7 @@
 #include "qv_ini.h"
 #include "qv_log_output.h"
 #include "qv_memory.h"
+#include "qv_object.h"
 #include "qv_performance.h"
 #include "qv_spin_lock.h"
 #include "qv_str_allocator.h"
@@ -27,7 +29,51 @@ QvBase* g_pPublished = nullptr;
 QvSpinLock g_createLock;
 bool g_bMayCreate = true;
 char g_szTextBuffer[QV_BASE_TEXT_BUFFER_SIZE];
-QvBaseEventLink g_eventLink;
+
+void StartEvents() {
+    qvEventSystemStartup();
+    qvObjectSystemInit();
+    QvEventBroadcast& broadcast = QvBase::Get().GetBroadcast();
+    broadcast.Init();
+    qvSetEngineBroadcast(&broadcast);
+}
+
+void StopEvents() {
+    qvObjectSystemShutdown();
+    qvEventSystemShutdown();
+    if (QvBase* base = QvBase::GetInstance()) {
+        if (qvGetEngineBroadcast() == &base->GetBroadcast()) qvSetEngineBroadcast(nullptr);
+        base->GetBroadcast().Shutdown();
+    }
+}
+
+void Broadcast(QvBaseBroadcast event, void* arg) {
+    QvBase* base = QvBase::GetInstance();
+    if (!base || !base->GetBroadcast().IsInitialized()) return;
+    QvEventBroadcast& broadcast = base->GetBroadcast();
+    switch (event) {
+    case QvBaseBroadcast::EngineTickBegin:
+        broadcast.SendEvent(&g_evEngineTickBegin);
+        break;
+    case QvBaseBroadcast::EngineTickEnd:
+        broadcast.SendEvent(&g_evEngineTickEnd);
+        break;
+    case QvBaseBroadcast::VarModified:
+        broadcast.SendEvent(&g_evVarModified, static_cast<QvVar*>(arg));
+        break;
+    }
+}
+
+bool GetEventSet(const char* name, std::vector<QvEventSetEntry>* events) {
+    const QvEventSet* set = QvEvent::FindEventSet(name);
+    if (!set) return false;
+    for (int id = 1; id <= set->GetEventCount(); ++id)
+        if (const QvEventDef* def = set->GetEvent(id)) events->push_back({def->GetName(), def->GetRemoteID()});
+    return true;
+}
+
+const QvBaseEventLink DEFAULT_LINK = {&StartEvents, &StopEvents, &QvEvent::ServiceEvents, &Broadcast, &GetEventSet};
+QvBaseEventLink g_eventLink = DEFAULT_LINK;
 
 // The first entry of a captured stack that a walk could not finish.
 void* const CALLSTACK_INCOMPLETE = reinterpret_cast<void*>(uintptr_t(1));
@@ -52,6 +98,7 @@ void BroadcastVarModified(QvVar* var) {
 
 void qvSetBaseEventLink(const QvBaseEventLink& link) { g_eventLink = link; }
 const QvBaseEventLink& qvGetBaseEventLink() { return g_eventLink; }
+const QvBaseEventLink& qvDefaultBaseEventLink() { return DEFAULT_LINK; }
 
 // ---- creation ---------------------------------------------------------------
 

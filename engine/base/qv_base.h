@@ -9,6 +9,7 @@
 #include "qv_clock.h"
 #include "qv_command.h"
 #include "qv_engine.h"
+#include "qv_event.h"
 #include "qv_hardware.h"
 #include "qv_log.h"
 #include "qv_process.h"
@@ -39,8 +40,9 @@ struct QvEventSetEntry {
     int32_t m_iRemoteId = 0;
 };
 
-// How the event and object systems join the base. The event system installs
-// it before qvBaseInit; without one the base runs with no events at all.
+// How the event and object systems join the base. The default link runs the
+// engine's own event system, object system and broadcast; tests install
+// recording links.
 struct QvBaseEventLink {
     // The event system, the object system and the broadcast, in this order.
     void (*pfnStartup)() = nullptr;
@@ -55,6 +57,7 @@ struct QvBaseEventLink {
 };
 void qvSetBaseEventLink(const QvBaseEventLink& link);
 const QvBaseEventLink& qvGetBaseEventLink();
+const QvBaseEventLink& qvDefaultBaseEventLink();
 
 class QvBase {
 public:
@@ -103,6 +106,8 @@ public:
     bool ExecuteCommand(const char* commandLine, SmartPtr<QvLog> output);
     QvCommandMgr* GetCommandMgr() const { return m_pCmdMgr.get(); }
     QvVarRegistry& GetVariables() { return m_variables; }
+    // The engine-wide broadcast; listeners may join once the base has started.
+    QvEventBroadcast& GetBroadcast() { return m_broadcast; }
 
     // The caller's stack (at most 5 frames) as text in the text buffer.
     const char* GetCallStackText(int32_t depth);
@@ -149,6 +154,7 @@ private:
     SmartPtr<QvLog> m_pRootLog;
     QvCpuInfo m_cpuInfo{};
     QvEngineList m_engines;
+    QvEventBroadcast m_broadcast;
     std::unique_ptr<QvCommandMgrInst> m_pCmdMgr;
     std::list<SmartPtr<QvProcess>> m_listProcesses;
     QvVarRegistry m_variables;

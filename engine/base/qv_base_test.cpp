@@ -3,6 +3,8 @@
 #include "qv_base.h"
 
 #include "qv_base_error.h"
+#include "qv_base_events.h"
+#include "qv_object.h"
 #include "qv_clock.h"
 #include "qv_log_output.h"
 #include "qv_str_allocator.h"
@@ -142,7 +144,7 @@ struct BaseTest : ::testing::Test {
     void TearDown() override {
         qvBaseShutdown();
         qvSetTimerEventSender(nullptr);
-        qvSetBaseEventLink({});
+        qvSetBaseEventLink(qvDefaultBaseEventLink());
         qvSetEngineClassCreator(nullptr);
         qvSysSetTickSource(nullptr);
         qvSetTimeSource(nullptr);
@@ -376,4 +378,59 @@ TEST(QvBaseCallStack, FormatsOneLinePerFrameWithinTheTextBuffer) {
     const std::string cut = base.FormatCallStack(many.data(), int32_t(many.size()));
     EXPECT_EQ(cut.size(), size_t(QV_BASE_TEXT_BUFFER_SIZE - 1));
     qvBaseShutdown();
+}
+
+namespace {
+
+std::vector<std::string> g_heard;
+
+class CTimerTarget : public QvObject {
+    QV_OBJECT_DECLARE(CTimerTarget)
+public:
+    void OnStart(int id, int user) { g_heard.push_back("start " + std::to_string(id) + " " + std::to_string(user)); }
+    void OnTick(int id, int user, int ms) {
+        g_heard.push_back("tick " + std::to_string(id) + " " + std::to_string(user) + " " + std::to_string(ms));
+    }
+    void OnEnd(int id, int user) { g_heard.push_back("end " + std::to_string(id) + " " + std::to_string(user)); }
+};
+
+QV_EVENT_MAP_BEGIN(CTimerTarget)
+QV_EVENT_HANDLER(g_evProcTimerStart, &CTimerTarget::OnStart)
+QV_EVENT_HANDLER(g_evProcTimerTick, &CTimerTarget::OnTick)
+QV_EVENT_HANDLER(g_evProcTimerEnd, &CTimerTarget::OnEnd)
+QV_EVENT_MAP_END()
+QV_OBJECT_IMPLEMENT(CTimerTarget, QvObject, 0);
+
+void HeardBegin(QvArgWord, QvArgWord) { g_heard.push_back("begin"); }
+void HeardEnd(QvArgWord, QvArgWord) { g_heard.push_back("end"); }
+void HeardModified(QvArgWord var, QvArgWord) {
+    g_heard.push_back("modified " + reinterpret_cast<QvVar*>(var)->GetName());
+}
+
+}  // namespace
+
+TEST_F(BaseTest, TheEngineEventsReachListenersAndTimerTargets) {
+    qvSetBaseEventLink(qvDefaultBaseEventLink());
+    qvSetTimerEventSender(nullptr);
+    g_heard.clear();
+    ASSERT_TRUE(qvBaseInit("+[base.engine]\n", nullptr, 0)) << qvGetLastError();
+    QvBase& base = QvBase::Get();
+    ASSERT_TRUE(base.GetBroadcast().IsInitialized());
+    base.GetBroadcast().AddFunctionListener(&g_evEngineTickBegin, &HeardBegin);
+    base.GetBroadcast().AddFunctionListener(&g_evEngineTickEnd, &HeardEnd);
+    base.GetBroadcast().AddFunctionListener(&g_evVarModified, &HeardModified);
+    QvVar flag("baseTestNotify", QvVar::VF_BOOL | QvVar::VF_NOTIFY | QvVar::LevelBits(0), false);
+    CTimerTarget target;
+    const int32_t timer = qvStartTimer(10, 1, &target, 3);
+    const std::string t = std::to_string(timer);
+
+    base.Update();
+    flag.SetBool(true);
+    g_dwTick += 10;
+    base.Update();
+    g_dwTick += 1;
+    base.Update();
+    EXPECT_EQ(g_heard, (std::vector<std::string>{"start " + t + " 3", "begin", "end", "modified baseTestNotify",
+                                                 "tick " + t + " 3 10", "begin", "end", "end " + t + " 3", "begin",
+                                                 "end"}));
 }

@@ -1,6 +1,8 @@
 #include "qv_process.h"
 
 #include "qv_base.h"
+#include "qv_base_events.h"
+#include "qv_object.h"
 
 #include <unordered_map>
 
@@ -8,7 +10,22 @@ namespace qv_base {
 
 namespace {
 
-QvTimerEventSender g_pTimerEventSender = nullptr;
+void SendTimerEvent(QvObject* target, QvTimerEvent event, int32_t timerId, int32_t userValue, uint32_t elapsedMs) {
+    if (!target) return;
+    switch (event) {
+    case QvTimerEvent::Start:
+        target->SendEvent(&g_evProcTimerStart, timerId, userValue);
+        break;
+    case QvTimerEvent::Tick:
+        target->SendEvent(&g_evProcTimerTick, timerId, userValue, int32_t(elapsedMs));
+        break;
+    case QvTimerEvent::End:
+        target->SendEvent(&g_evProcTimerEnd, timerId, userValue);
+        break;
+    }
+}
+
+QvTimerEventSender g_pTimerEventSender = &SendTimerEvent;
 int32_t g_iLastTimerId = 0;
 
 std::unordered_map<int32_t, QvProcessTimer*>& TimerRegistry() {
@@ -35,7 +52,7 @@ void QvProcess::Update(uint32_t) {
     }
 }
 
-void qvSetTimerEventSender(QvTimerEventSender sender) { g_pTimerEventSender = sender; }
+void qvSetTimerEventSender(QvTimerEventSender sender) { g_pTimerEventSender = sender ? sender : &SendTimerEvent; }
 
 QvProcessTimer::QvProcessTimer(uint32_t intervalMs, int32_t count, QvObject* target, int32_t userValue)
     : QvProcess("timer"),

@@ -55,8 +55,7 @@ protected:
 enum class QvTimerEvent : int32_t { Start, Tick, End };
 // Sends a timer event at once to its target ("ProcTimerStart" "dd": id, user
 // value; "ProcTimerTick" "ddd": id, user value, elapsed ms of the update;
-// "ProcTimerEnd" "dd"). Installed by the object system; with none installed a
-// timer with a target reports nothing.
+// "ProcTimerEnd" "dd"). The default sends them to the object; null restores it.
 using QvTimerEventSender = void (*)(QvObject* target, QvTimerEvent event, int32_t timerId, int32_t userValue,
                                     uint32_t elapsedMs);
 void qvSetTimerEventSender(QvTimerEventSender sender);

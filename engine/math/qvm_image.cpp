@@ -87,13 +87,16 @@ bool ReadFile(const char* path, QvmImage* image, bool (*read)(QvArchive*, QvmIma
 
 bool WriteFile(const char* path, const QvmImage* image, bool (*write)(QvArchive*, const QvmImage*)) {
     QvFile* fs = qvGetEngineFileSystem();
-    QvArchive* stream = fs && path ? fs->OpenWrite(0, path, 0) : nullptr;
-    if (!stream) return Fail(QVM_IMAGE_NO_FILE, "image: cannot open '%s' for writing", path ? path : "");
-    bool ok = write(stream, image);
-    // A write that fails only when the file is completed still fails the save.
-    if (!stream->Close()) ok = ok && Fail(QVM_IMAGE_NO_FILE, "image: writing '%s' failed", path);
-    fs->Close(stream);
-    return ok;
+    if (!fs || !path || !*path) return Fail(QVM_IMAGE_NO_FILE, "image: no file to write");
+    // Written beside the target and renamed over it, so a failed save leaves
+    // an existing picture intact.
+    bool wrote = false;
+    const bool saved = qvWriteFileSafely(*fs, path, false, [&](QvArchive& stream) {
+        wrote = write(&stream, image);
+        return wrote;
+    });
+    if (!saved && wrote) return Fail(QVM_IMAGE_NO_FILE, "image: cannot write '%s'", path);
+    return saved;
 }
 
 }  // namespace qvm_image_impl

@@ -65,49 +65,47 @@ void ColourPalette(const uint8_t* block, bool fourColour, Rgba palette[4]) {
     }
 }
 
-// Calls texel(x, y, i, out) for the visible texels of every 4 x 4 block.
-template <class Texel>
-void ForEachBlock(const uint8_t* blocks, int width, int height, int blockBytes, uint8_t* out, Texel texel) {
+// Decodes every 4 x 4 block into 16 texels (block(in, texels)) and copies
+// the visible ones; texels past the right or bottom edge are skipped.
+template <class Block>
+void ForEachBlock(const uint8_t* blocks, int width, int height, int blockBytes, uint8_t* out, Block block) {
     const int bw = (width + 3) / 4;
     const int bh = (height + 3) / 4;
-    for (int by = 0; by < bh; ++by)
-        for (int bx = 0; bx < bw; ++bx, blocks += blockBytes)
-            for (int y = 0; y < 4; ++y) {
-                const int py = by * 4 + y;
-                if (py >= height) break;
-                for (int x = 0; x < 4; ++x) {
-                    const int px = bx * 4 + x;
-                    if (px >= width) break;
-                    texel(blocks, x, y, out + (int64_t(py) * width + px) * 4);
-                }
-            }
+    uint8_t texels[16 * 4];
+    for (int by = 0; by < bh; ++by) {
+        const int rows = height - by * 4 < 4 ? height - by * 4 : 4;
+        for (int bx = 0; bx < bw; ++bx, blocks += blockBytes) {
+            block(blocks, texels);
+            const int cols = width - bx * 4 < 4 ? width - bx * 4 : 4;
+            for (int y = 0; y < rows; ++y)
+                memcpy(out + (int64_t(by * 4 + y) * width + bx * 4) * 4, texels + y * 16, size_t(cols) * 4);
+        }
+    }
 }
 
-void PutColour(const uint8_t* colourBlock, bool fourColour, int x, int y, uint8_t* p) {
+void DecodeColours(const uint8_t* colourBlock, bool fourColour, uint8_t* texels) {
     Rgba palette[4];
     ColourPalette(colourBlock, fourColour, palette);
-    const uint32_t indices = U32(colourBlock + 4);
-    memcpy(p, palette[(indices >> (2 * (4 * y + x))) & 3].c, 4);
+    uint32_t indices = U32(colourBlock + 4);
+    for (int i = 0; i < 16; ++i, indices >>= 2) memcpy(texels + i * 4, palette[indices & 3].c, 4);
 }
 
 }  // namespace
 
 void qvmDecodeDxt1(const uint8_t* blocks, int width, int height, uint8_t* out) {
-    ForEachBlock(blocks, width, height, 8,
-                 out, [](const uint8_t* b, int x, int y, uint8_t* p) { PutColour(b, false, x, y, p); });
+    ForEachBlock(blocks, width, height, 8, out, [](const uint8_t* b, uint8_t* t) { DecodeColours(b, false, t); });
 }
 
 void qvmDecodeDxt3(const uint8_t* blocks, int width, int height, uint8_t* out) {
-    ForEachBlock(blocks, width, height, 16, out, [](const uint8_t* b, int x, int y, uint8_t* p) {
-        PutColour(b + 8, true, x, y, p);
-        const int n = 4 * y + x;
-        p[3] = uint8_t(((b[n / 2] >> ((n & 1) * 4)) & 15) * 17);
+    ForEachBlock(blocks, width, height, 16, out, [](const uint8_t* b, uint8_t* t) {
+        DecodeColours(b + 8, true, t);
+        for (int n = 0; n < 16; ++n) t[n * 4 + 3] = uint8_t(((b[n / 2] >> ((n & 1) * 4)) & 15) * 17);
     });
 }
 
 void qvmDecodeDxt5(const uint8_t* blocks, int width, int height, uint8_t* out) {
-    ForEachBlock(blocks, width, height, 16, out, [](const uint8_t* b, int x, int y, uint8_t* p) {
-        PutColour(b + 8, true, x, y, p);
+    ForEachBlock(blocks, width, height, 16, out, [](const uint8_t* b, uint8_t* t) {
+        DecodeColours(b + 8, true, t);
         const int a0 = b[0];
         const int a1 = b[1];
         int alpha[8] = {a0, a1};
@@ -120,7 +118,7 @@ void qvmDecodeDxt5(const uint8_t* blocks, int width, int height, uint8_t* out) {
         }
         uint64_t bits = 0;
         for (int k = 5; k >= 0; --k) bits = (bits << 8) | b[2 + k];
-        p[3] = uint8_t(alpha[(bits >> (3 * (4 * y + x))) & 7]);
+        for (int n = 0; n < 16; ++n, bits >>= 3) t[n * 4 + 3] = uint8_t(alpha[bits & 7]);
     });
 }
 

@@ -535,6 +535,14 @@ TEST(QvmImageFiles, SaveAndLoadByNameChooseTheFormat) {
     ASSERT_TRUE(b.LoadFromFile(jpg.c_str()));
     EXPECT_EQ(b.sourceFormat, QVM_SOURCE_JPEG);
 
+    // A save that fails leaves the previous file as it was.
+    QvmImage compressedImage;
+    ASSERT_TRUE(compressedImage.Create(2, 2, false));
+    compressedImage.compressed = true;
+    EXPECT_FALSE(compressedImage.SaveBmpFile(bmp.c_str()));
+    EXPECT_TRUE(qvmGetBmpFileSize(bmp.c_str(), &w, &h));
+    EXPECT_EQ(w, 4);
+
     // A TGA save is refused without creating or emptying the file.
     EXPECT_FALSE(qvmWriteTgaFile(bmp.c_str()));
     EXPECT_TRUE(qvmGetBmpFileSize(bmp.c_str(), &w, &h));
