@@ -16,6 +16,8 @@
 #include "qv_net_device.h"
 #include "qv_script_mgr.h"
 #include "qv_sys.h"
+#include "qvm_image.h"
+#include "qvm_tables.h"
 #include "qv_text_util.h"
 
 #include <cerrno>
@@ -77,6 +79,10 @@ int main(int argc, char** argv) {
     const char* config = "client_engine.ini";
     if (const char* given = nullptr; params.Find("config", &given) && *given) config = given;
 
+    // The math tables and the image module sit above the engine base, so the
+    // program starts them before the base.
+    qvMathInit();
+    qvmImageStartup();
     if (!qvBaseInit(config, nullptr, 0)) {
         qvSysMessageBox("Error", qvGetLastError(), QvSysBoxKind::Error);
         return 1;
