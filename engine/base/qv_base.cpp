@@ -7,8 +7,10 @@
 #include "qv_file.h"
 #include "qv_file_ansi.h"
 #include "qv_ini.h"
+#include "qv_log_config.h"
 #include "qv_log_output.h"
 #include "qv_memory.h"
+#include "qv_memory_tracker.h"
 #include "qv_object.h"
 #include "qv_performance.h"
 #include "qv_spin_lock.h"
@@ -240,13 +242,22 @@ void QvBase::ApplySettings(QvIni& ini) {
     m_strBaseName = name ? name : "base";
     qvAssertSetAppName(m_strBaseName.c_str());
 
-    // The memory keys belong to the block tracker, which this heap does not
-    // keep; they are accepted and have no effect.
+    QvMemoryTracker& tracker = qvEnsureMemoryTracker();
+    int32_t memBreak = 0;
+    if (ini.GetInt("base.memory", "MemBreak", &memBreak) && memBreak != 0) tracker.SetBreakMUID(memBreak);
+    bool memSwitch = false;
+    if (ini.GetBool("base.memory", "LeakBreak", &memSwitch)) tracker.SetLeakBreak(memSwitch);
+    if (ini.GetBool("base.memory", "DumpMemLeak", &memSwitch)) tracker.SetDumpLeak(memSwitch);
 
     if (const char* codePage = ini.GetString("base.localization", "DefaultCodePage")) {
         if (!qvSetDefaultCodePage(codePage)) m_pRootLog->Warn("unknown code page '%s'\n", codePage);
     }
 
+    // A log configuration file that reads replaces the five keys below; one
+    // that fails leaves what it attached and the keys apply as well.
+    if (const char* logConfig = ini.GetString("base.log", "config"); logConfig && *logConfig) {
+        if (qvLoadLogConfig(logConfig, *m_pRootLog)) return;
+    }
     int32_t priority = 0;
     if (ini.GetInt("base.log", "Priority", &priority)) m_pRootLog->SetPriority(priority);
     bool console = false;

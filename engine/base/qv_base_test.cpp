@@ -7,6 +7,7 @@
 #include "qv_object.h"
 #include "qv_clock.h"
 #include "qv_log_output.h"
+#include "qv_memory_tracker.h"
 #include "qv_str_allocator.h"
 #include "qv_sys.h"
 #include "qv_sys_lib.h"
@@ -433,6 +434,42 @@ TEST_F(BaseTest, TheEngineEventsReachListenersAndTimerTargets) {
     EXPECT_EQ(g_heard, (std::vector<std::string>{"start " + t + " 3", "begin", "end", "modified baseTestNotify",
                                                  "tick " + t + " 3 10", "begin", "end", "end " + t + " 3", "begin",
                                                  "end"}));
+}
+
+TEST_F(BaseTest, MemoryKeysSetTheTrackerAndALogConfigurationReplacesTheLogKeys) {
+    QvMemoryTracker& tracker = qvEnsureMemoryTracker();
+    const int32_t oldBreak = tracker.GetBreakMUID();
+    const bool oldLeakBreak = tracker.GetLeakBreak(), oldDump = tracker.GetDumpLeak();
+
+    std::ofstream("logcfg.xml", std::ios::binary) << "<log>\n"
+                                                     "  <outputdef><file name=\"cfg\" file=\"cfg.log\"/></outputdef>\n"
+                                                     "  <logger name=\"root\"><addoutput name=\"cfg\"/></logger>\n"
+                                                     "</log>\n";
+    ASSERT_TRUE(qvBaseInit("+[base.memory]\nMemBreak = 0\nLeakBreak = 0\nDumpMemLeak = 0\n"
+                           "[base.log]\nconfig = logcfg.xml\nFile = 1\n[base.engine]\n",
+                           nullptr, 0))
+        << qvGetLastError();
+    EXPECT_EQ(tracker.GetBreakMUID(), oldBreak);   // 0 leaves the break number alone
+    EXPECT_FALSE(tracker.GetLeakBreak());
+    EXPECT_FALSE(tracker.GetDumpLeak());
+    QvLog* root = QvBase::Get().GetLog().Get();
+    EXPECT_FALSE(root->FindOutput("cfg").IsNull());
+    EXPECT_TRUE(root->FindOutput("log").IsNull());   // "File" was not read
+    EXPECT_TRUE(QvBase::Get().GetLogFileName().empty());
+    qvBaseShutdown();
+
+    // A configuration that does not read: the keys apply.
+    ASSERT_TRUE(qvBaseInit("+[base.memory]\nMemBreak = 7\n[base.log]\nconfig = missing.xml\nFile = 1\n[base.engine]\n",
+                           nullptr, 0))
+        << qvGetLastError();
+    EXPECT_EQ(tracker.GetBreakMUID(), 7);
+    EXPECT_FALSE(QvBase::Get().GetLog()->FindOutput("log").IsNull());
+    EXPECT_FALSE(QvBase::Get().GetLogFileName().empty());
+    qvBaseShutdown();
+
+    tracker.SetBreakMUID(oldBreak);
+    tracker.SetLeakBreak(oldLeakBreak);
+    tracker.SetDumpLeak(oldDump);
 }
 
 namespace {

@@ -9,12 +9,36 @@
 
 namespace qv_base {
 
+QV_EVENT_MAP_NONE(QvEngine);
+QV_OBJECT_IMPLEMENT_ABSTRACT(QvEngine, QvObject, 0);
+
 namespace {
-QvEngineClassCreator g_pEngineClassCreator = nullptr;
+QvEngineClassCreator g_pEngineClassCreator = &qvCreateEngineByClass;
 constexpr int ENGINE_ERROR_LIMIT = 127;
+
+// Walks the base links rather than the class numbering, which exists only
+// once the object system has started.
+bool IsEngineClass(const QvClassType* type) {
+    for (; type; type = type->GetBase())
+        if (type == &QvEngine::s_classType) return true;
+    return false;
+}
 }  // namespace
 
-void qvSetEngineClassCreator(QvEngineClassCreator creator) { g_pEngineClassCreator = creator; }
+QvEngine* qvCreateEngineByClass(const char* className, bool& classFound) {
+    QvClassType* type = className ? QvClassType::Find(className) : nullptr;
+    classFound = type != nullptr;
+    if (!type) return nullptr;
+    if (!IsEngineClass(type)) {
+        if (QvLog* log = GetBaseLogger()) log->Error("class [%s] is not an engine\n", className);
+        return nullptr;
+    }
+    return static_cast<QvEngine*>(type->CreateObject());
+}
+
+void qvSetEngineClassCreator(QvEngineClassCreator creator) {
+    g_pEngineClassCreator = creator ? creator : &qvCreateEngineByClass;
+}
 QvEngineClassCreator qvGetEngineClassCreator() { return g_pEngineClassCreator; }
 
 QvEngine::QvEngine() { SetName("Unknown"); }

@@ -5,6 +5,8 @@
 // configuration, updates once per tick when they ask for it, and shuts down
 // newest first at exit. QvEngineList owns the loaded engines and their
 // libraries. Main thread only.
+#include "qv_object.h"
+
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -15,7 +17,11 @@ namespace qv_base {
 
 class QvIni;
 
-class QvEngine {
+// Abstract: the class record "QvEngine" refuses to create, and every engine
+// class registers under it so that "local,ClassName" finds only engines.
+class QvEngine : public QvObject {
+    QV_OBJECT_DECLARE(QvEngine)
+
 public:
     struct Statistics {
         int32_t m_iCallsThisFrame = 0;
@@ -25,9 +31,7 @@ public:
     };
 
     QvEngine();
-    virtual ~QvEngine();
-    QvEngine(const QvEngine&) = delete;
-    QvEngine& operator=(const QvEngine&) = delete;
+    ~QvEngine() override;
 
     virtual const char* GetName() const { return m_szName; }
     // Starts the engine from the whole configuration; each engine reads its own
@@ -55,7 +59,11 @@ using QvEngineFactory = QvEngine* (*)();
 // Creates an engine of a registered class. Answers null and classFound false
 // when no class of that name exists.
 using QvEngineClassCreator = QvEngine* (*)(const char* className, bool& classFound);
-// Installed by the class registry; null until then (every "local" item then fails).
+// The class registry's creator: finds the class by name; a class that is not
+// an engine is refused with a logged error (null, classFound true), and an
+// abstract one yields null from its own factory.
+QvEngine* qvCreateEngineByClass(const char* className, bool& classFound);
+// Replaces the creator "local" items use (tests); null restores the registry's.
 void qvSetEngineClassCreator(QvEngineClassCreator creator);
 QvEngineClassCreator qvGetEngineClassCreator();
 

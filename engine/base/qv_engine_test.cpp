@@ -181,3 +181,50 @@ TEST(QvSplitCommas, KeepsEmptyPieces) {
     EXPECT_EQ(qvSplitCommas(""), (std::vector<std::string>{""}));
     EXPECT_EQ(qvSplitCommas("local,"), (std::vector<std::string>{"local", ""}));
 }
+
+namespace {
+
+// An engine class in the class registry, as the engines of other folders are.
+class RegistryTestEngine final : public QvEngine {
+    QV_OBJECT_DECLARE(RegistryTestEngine)
+
+public:
+    RegistryTestEngine() { SetName("registry"); }
+    bool Init(QvIni*) override { return true; }
+    void Shutdown() override {}
+};
+
+QV_EVENT_MAP_NONE(RegistryTestEngine);
+QV_OBJECT_IMPLEMENT(RegistryTestEngine, QvEngine, 0);
+
+}  // namespace
+
+TEST(EngineRegistry, LocalItemsCreateRegisteredEngineClassesOnly) {
+    qvSetEngineClassCreator(nullptr);   // the registry's own creator
+    EXPECT_EQ(qvGetEngineClassCreator(), &qvCreateEngineByClass);
+
+    QvEngineList list;
+    ASSERT_TRUE(list.LoadItem("item", "local,RegistryTestEngine", nullptr));
+    QvEngine* engine = list.FindEngine("registry");
+    ASSERT_NE(engine, nullptr);
+    EXPECT_EQ(engine->GetClassType(), &RegistryTestEngine::s_classType);
+    EXPECT_STREQ(engine->GetClassType()->GetBase()->GetName(), "QvEngine");
+
+    struct Case {
+        const char* value;
+        const char* error;
+    };
+    const Case refused[] = {
+        {"local,QvEngine", "Create engine [item] instance failed."},   // abstract
+        {"local,QvObject", "Create engine [item] instance failed."},   // not an engine
+        {"local,NoSuchClass", "Local engine [item] class [NoSuchClass] not found."},
+    };
+    for (const Case& c : refused) {
+        SCOPED_TRACE(c.value);
+        qvSetLastErrorText("");
+        EXPECT_FALSE(list.LoadItem("item", c.value, nullptr));
+        EXPECT_STREQ(qvGetLastError(), c.error);
+    }
+    EXPECT_EQ(list.GetCount(), 1u);
+    list.UnloadAll();
+}

@@ -10,6 +10,11 @@
 using qv_base::GetLogger;
 using qv_base::QvMemPacket;
 
+QV_EVENT_MAP_NONE(QV_NetDevice);
+QV_OBJECT_IMPLEMENT_ABSTRACT(QV_NetDevice, qv_base::QvEngine, 0);
+QV_EVENT_MAP_NONE(QV_NetDeviceStd);
+QV_OBJECT_IMPLEMENT(QV_NetDeviceStd, QV_NetDevice, 0);
+
 QV_NetDeviceStd::QV_NetDeviceStd() { SetName("net"); }
 
 QV_NetDeviceStd::~QV_NetDeviceStd() { Shutdown(); }

@@ -27,6 +27,8 @@ struct QV_NetDeviceStats {
 };
 
 class QV_NetDevice : public qv_base::QvEngine {
+    QV_OBJECT_DECLARE(QV_NetDevice)
+
 public:
     // Type 2 (TCP) only; other types give null. The engine owns the result:
     // callers close it and the engine deletes it after the close delay.
@@ -42,6 +44,8 @@ public:
 };
 
 class QV_NetDeviceStd final : public QV_NetDevice {
+    QV_OBJECT_DECLARE(QV_NetDeviceStd)
+
 public:
     QV_NetDeviceStd();
     ~QV_NetDeviceStd() override;

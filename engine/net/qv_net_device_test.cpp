@@ -121,3 +121,16 @@ TEST(QV_NetDeviceStd, AddressConversions) {
     EXPECT_EQ(device.StringToAddress("not.an.address"), 0xFFFFFFFFu);
     EXPECT_EQ(device.StringToAddress("localhost"), 0xFFFFFFFFu);   // no name look-up
 }
+
+TEST(QV_NetDeviceStd, IsCreatedByClassNameAndTheInterfaceIsNot) {
+    bool found = false;
+    std::unique_ptr<qv_base::QvEngine> engine(qv_base::qvCreateEngineByClass("QV_NetDeviceStd", found));
+    EXPECT_TRUE(found);
+    ASSERT_NE(engine, nullptr);
+    EXPECT_STREQ(engine->GetName(), "net");
+    EXPECT_TRUE(engine->NeedUpdate());
+
+    found = false;
+    EXPECT_EQ(qv_base::qvCreateEngineByClass("QV_NetDevice", found), nullptr);   // abstract
+    EXPECT_TRUE(found);
+}

@@ -37,6 +37,9 @@ std::unique_ptr<char, decltype(&free)> ReadArchive(QvArchive& archive, size_t& l
 
 }  // namespace
 
+QV_EVENT_MAP_NONE(QvScriptMgr);
+QV_OBJECT_IMPLEMENT(QvScriptMgr, QvEngine, 0);
+
 QvScriptMgr::QvScriptMgr() {
     SetName("QvScriptMgr");
     m_listScripts.m_pPrev = m_listScripts.m_pNext = &m_listScripts;

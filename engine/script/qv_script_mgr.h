@@ -17,6 +17,8 @@ class QvArchive;
 class QvIni;
 
 class QvScriptMgr final : public QvEngine {
+    QV_OBJECT_DECLARE(QvScriptMgr)
+
 public:
     enum : int32_t { SCRIPT_LUA = 0, SCRIPT_UNKNOWN = 255 };
 

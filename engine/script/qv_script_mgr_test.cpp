@@ -267,14 +267,7 @@ TEST(QvScriptMgr, PlainFilesOverridePackEntries) {
 }
 
 TEST(QvScriptMgr, StartsAsAnEngineOfTheConfiguration) {
-    const auto create = [](const char* className, bool& found) -> QvEngine* {
-        found = strcmp(className, "QvScriptMgr") == 0;
-        return found ? new QvScriptMgr : nullptr;
-    };
-    struct Creator {
-        explicit Creator(QvEngineClassCreator creator) { qvSetEngineClassCreator(creator); }
-        ~Creator() { qvSetEngineClassCreator(nullptr); }
-    } creator(create);
+    qvSetEngineClassCreator(nullptr);   // "local" items go to the class registry
     RootLog log;
     QvIni good;
     ASSERT_TRUE(good.LoadFromString("[script]\nlanguage = \"lua\"\nlog = false\n"));

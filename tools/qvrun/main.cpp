@@ -14,7 +14,10 @@
 #include "qv_base_error.h"
 #include "qv_clock.h"
 #include "qv_net_device.h"
+#include "qv_script_mgr.h"
 #include "qv_sys.h"
+#include "qvm_image.h"
+#include "qvm_tables.h"
 #include "qv_text_util.h"
 
 #include <cerrno>
@@ -28,13 +31,11 @@ using namespace qv_base;
 
 namespace {
 
-// The engine classes this program can create by name ("local,ClassName").
-QvEngine* CreateEngine(const char* className, bool& found) {
-    found = true;
-    if (strcmp(className, "QV_NetDeviceStd") == 0) return new QV_NetDeviceStd;
-    found = false;
-    return nullptr;
-}
+// The engine classes linked into this program: the items of "base.engine"
+// ("local,ClassName") find them in the class registry, which only holds the
+// classes whose records the linker kept.
+[[gnu::used]] const QvClassType* const g_engineClasses[] = {&QV_NetDeviceStd::s_classType,
+                                                            &QvScriptMgr::s_classType};
 
 bool ReadCount(const QvParamString& params, const char* name, long maximum, long& out) {
     const char* text = nullptr;
@@ -78,7 +79,10 @@ int main(int argc, char** argv) {
     const char* config = "client_engine.ini";
     if (const char* given = nullptr; params.Find("config", &given) && *given) config = given;
 
-    qvSetEngineClassCreator(&CreateEngine);
+    // The math tables and the image module sit above the engine base, so the
+    // program starts them before the base.
+    qvMathInit();
+    qvmImageStartup();
     if (!qvBaseInit(config, nullptr, 0)) {
         qvSysMessageBox("Error", qvGetLastError(), QvSysBoxKind::Error);
         return 1;
