@@ -4,6 +4,7 @@
 #include "qv_file_path.h"
 #include "qv_log.h"
 #include "qv_log_output.h"
+#include "qv_log_output_file.h"
 #include "qv_str.h"
 #include "qv_sys.h"
 #include "qv_text_util.h"

@@ -70,6 +70,7 @@ public:
     SmartPtr<QvLogOutput> FindOutput(const std::string& name) const;
     bool AddOutput(const SmartPtr<QvLogOutput>& output);
     // False only when the file cannot be opened (a taken name still answers true).
+    // Defined with the file output, above the file layer (qv_base_io).
     bool AddFileOutput(const std::string& name, const std::string& fileName, bool append);
     bool AddConsoleOutput(const std::string& name, int32_t colour);
     bool RemoveOutput(const std::string& name);

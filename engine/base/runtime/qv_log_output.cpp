@@ -1,7 +1,5 @@
 #include "qv_log_output.h"
 
-#include "qv_archive.h"
-#include "qv_file.h"
 #include "qv_sys.h"
 
 #include <cstdio>
@@ -234,45 +232,6 @@ SmartPtr<QvLogOutput::Layout> QvLogOutput::GetLayout() const { return m_spLayout
 int QvLogOutput::FormatLine(const QvLogRecord& record, char* buffer, int size) {
     if (m_spLayout.IsNull()) return qvFormatLogRecord(record, buffer, size);
     return m_spLayout->Format(record, buffer, size);
-}
-
-// ---- file output ----
-
-QvLogOutputFile::QvLogOutputFile(std::string name, std::string fileName, bool append)
-    : QvLogOutput(std::move(name)), m_strFileName(std::move(fileName)), m_bAppend(append) {}
-
-QvLogOutputFile::~QvLogOutputFile() {
-    if (m_pAr) qvGetEngineFileSystem()->Close(m_pAr);
-}
-
-bool QvLogOutputFile::Open() {
-    if (m_pAr) return true;
-    uint32_t flags = QvFile::WRITE_TEXT | QvFile::WRITE_SHARED;
-    if (m_bAppend) flags |= QvFile::WRITE_APPEND;
-    m_pAr = qvGetEngineFileSystem()->OpenWrite(0, m_strFileName.c_str(), flags);
-    if (m_pAr && m_bAppend) {
-        char separator[] = "-----------------------------------------------\n";
-        m_pAr->Serialize(separator, int32_t(sizeof separator - 1));
-        m_pAr->Flush();
-    }
-    return m_pAr != nullptr;
-}
-
-void QvLogOutputFile::DoAppend(const QvLogRecord& record) {
-    if (!m_pAr) return;
-    char line[QV_LOG_LINE_MAX];
-    const int length = FormatLine(record, line, sizeof line);
-    m_pAr->Serialize(line, length);
-    m_pAr->Flush();
-    if (m_pAr->IsError() && !m_bWriteFailed) {
-        // A full disk or a lost file: say so once where a person can see it,
-        // and let the program go on.
-        m_bWriteFailed = true;
-        char text[512];
-        const int n = snprintf(text, sizeof text, "log: writing '%s' failed; later records may be lost\n",
-                               m_strFileName.c_str());
-        qvSysConsoleWrite(text, size_t(Clip(n, int(sizeof text))), 0);
-    }
 }
 
 // ---- console output ----

@@ -46,11 +46,11 @@ public:
 
     // An object with its class reference in front (or of the given class
     // without one); null after a logged warning when it cannot be made or read.
-    // The caller owns the object.
+    // The caller owns the object. Defined by the object model (qv_base_object).
     QvObject* ReadObject(const QvClassType* type);
     bool WriteObject(QvObject* object, bool withClass);
     // Lets the object read or write itself here.
-    virtual QvArchive& SerializeObject(QvObject& object);
+    QvArchive& SerializeObject(QvObject& object);
 
     bool IsLoading() const { return (m_iFlags & FLAG_LOADING) != 0; }
     bool IsStoring() const { return !IsLoading(); }

@@ -14,7 +14,6 @@
 
 namespace qv_base {
 
-class QvArchive;
 
 constexpr int QV_LOG_LINE_MAX = 1224;   // line buffer of the file and console outputs
 
@@ -116,27 +115,6 @@ protected:
     bool m_bEnabled[8] = {true, true, true, true, true, true, true, true};
     SmartPtr<Filter> m_spFilter;
     SmartPtr<Layout> m_spLayout;
-};
-
-class QvLogOutputFile final : public QvLogOutput {
-public:
-    QvLogOutputFile(std::string name, std::string fileName, bool append);
-    ~QvLogOutputFile() override;
-
-    // Opens the file through the engine file system, shared for readers and
-    // locked against a second writer. In append mode a separator line of 47
-    // dashes is written first.
-    [[nodiscard]] bool Open();
-    const std::string& GetFileName() const { return m_strFileName; }
-
-protected:
-    void DoAppend(const QvLogRecord& record) override;
-
-private:
-    QvArchive* m_pAr = nullptr;
-    std::string m_strFileName;
-    bool m_bAppend;
-    bool m_bWriteFailed = false;
 };
 
 class QvLogOutputConsole final : public QvLogOutput {

@@ -60,7 +60,7 @@ std::string StackText(void* const* frames) {
 size_t SourceRootLength() {
     static const size_t length = [] {
         const char* self = __FILE__;
-        const char* tail = std::strstr(self, "engine/base/qv_memory_dump.cpp");
+        const char* tail = std::strstr(self, "engine/base/memory/qv_memory_dump.cpp");
         return tail ? size_t(tail - self) : size_t(0);
     }();
     return length;

@@ -289,7 +289,7 @@ TEST(MemoryDump, GroupsBySiteAndFiltersBySize) {
 TEST(MemoryDump, NormalizedSourcePaths) {
     EXPECT_STREQ(qvNormalizeSourcePath("a\\b\\..\\c.cpp"), "a/c.cpp");
     EXPECT_STREQ(qvNormalizeSourcePath("x/y/../../z.cpp"), "z.cpp");
-    EXPECT_STREQ(qvNormalizeSourcePath(__FILE__), "engine/base/qv_memory_test.cpp");
+    EXPECT_STREQ(qvNormalizeSourcePath(__FILE__), "engine/base/memory/qv_memory_test.cpp");
 }
 
 }  // namespace

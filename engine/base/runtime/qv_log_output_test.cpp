@@ -51,17 +51,6 @@ protected:
     void DoAppend(const QvLogRecord&) override { ++count; }
 };
 
-std::string ReadFile(const std::string& path) {
-    std::string out;
-    if (FILE* f = fopen(path.c_str(), "rb")) {
-        char buf[512];
-        size_t n;
-        while ((n = fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
-        fclose(f);
-    }
-    return out;
-}
-
 }  // namespace
 
 TEST(QvLogOutput, PatternConversions) {
@@ -169,47 +158,6 @@ TEST(QvLogOutput, AppendHonoursFlagsAndFilter) {
     r.m_iPriority = 12;
     out.Append(r);
     EXPECT_EQ(out.count, 2);
-}
-
-TEST(QvLogOutputFile, WritesLinesAndTheAppendSeparator) {
-    const std::string path = testing::TempDir() + "/qv_log_output_file.log";
-    remove(path.c_str());
-    {
-        SmartPtr<QvLog> root(new QvLog("root"));
-        ASSERT_TRUE(root->AddFileOutput("log", path, false));
-        root->FindOutput("log")->SetLayoutPattern("%p %m\n");
-        root->Error("first");
-        root->Info("second");
-    }
-    EXPECT_EQ(ReadFile(path), "ERRO first\nINFO second\n");
-    {
-        SmartPtr<QvLog> root(new QvLog("root"));
-        ASSERT_TRUE(root->AddFileOutput("log", path, true));
-        root->FindOutput("log")->SetLayoutPattern("%m\n");
-        root->Error("third");
-    }
-    EXPECT_EQ(ReadFile(path),
-              "ERRO first\nINFO second\n-----------------------------------------------\nthird\n");
-    remove(path.c_str());
-}
-
-TEST(QvLogOutputFile, ASecondWriterOfTheSameFileFails) {
-    const std::string path = testing::TempDir() + "/qv_log_locked.log";
-    SmartPtr<QvLog> first(new QvLog("root"));
-    ASSERT_TRUE(first->AddFileOutput("log", path, false));
-    SmartPtr<QvLog> second(new QvLog("root"));
-    EXPECT_FALSE(second->AddFileOutput("log", path, false));
-    EXPECT_EQ(second->GetOutputCount(), 0u);
-    first->Error("kept");
-    EXPECT_NE(ReadFile(path).find("kept"), std::string::npos);
-    remove(path.c_str());
-}
-
-TEST(QvLogOutputFile, AnUnopenableFileLeavesNoOutput) {
-    SmartPtr<QvLog> root(new QvLog("root"));
-    EXPECT_FALSE(root->AddFileOutput("log", "/nonexistent-dir/sub/x.log", false));
-    EXPECT_EQ(root->GetOutputCount(), 0u);
-    root->Error("nothing to write to");
 }
 
 TEST(QvLogOutputConsole, GetsTheShortPatternLayout) {

@@ -106,16 +106,6 @@ bool QvLog::AddOutput(const SmartPtr<QvLogOutput>& output) {
     return true;
 }
 
-bool QvLog::AddFileOutput(const std::string& name, const std::string& fileName, bool append) {
-    auto* file = new QvLogOutputFile(name, fileName, append);
-    if (!file->Open()) {
-        delete file;
-        return false;
-    }
-    AddOutput(SmartPtr<QvLogOutput>(file));
-    return true;
-}
-
 bool QvLog::AddConsoleOutput(const std::string& name, int32_t colour) {
     SmartPtr<QvLogOutput> console(new QvLogOutputConsole(name, colour));
     console->SetLayoutPattern("[%t %p] %m");
