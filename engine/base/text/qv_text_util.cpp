@@ -1,8 +1,8 @@
 #include "qv_text_util.h"
 
 #include "qv_archive.h"
+#include "qv_ascii.h"
 
-#include <cctype>
 #include <cstdlib>
 #include <cstring>
 
@@ -18,14 +18,6 @@ char* SkipBlanks(char* p) {
     while (IsBlank(*p)) ++p;
     return p;
 }
-int CompareNoCase(const char* a, const char* b) {
-    for (;; ++a, ++b) {
-        const int ca = std::tolower(static_cast<unsigned char>(*a));
-        const int cb = std::tolower(static_cast<unsigned char>(*b));
-        if (ca != cb || ca == 0) return ca - cb;
-    }
-}
-
 }  // namespace
 
 // ---- parameter strings ------------------------------------------------------
@@ -138,7 +130,7 @@ void QvParamString::Clear() {
 bool QvParamString::Find(const char* name, const char** value) const {
     if (!name) return false;
     for (const Entry& e : m_vecEntries) {
-        if (CompareNoCase(e.name, name) == 0) {
+        if (qvEqualsNoCase(e.name, name)) {
             if (value) *value = e.value;
             return true;
         }
