@@ -6,14 +6,9 @@
 #include "qv_sys.h"
 #include "qv_sys_socket.h"
 
-#include <mutex>
-
 namespace qv_net_test {
 
 namespace {
-uint32_t g_fakeNow = 0;
-uint32_t FakeTick() { return g_fakeNow; }
-
 void Put16(Bytes& b, uint32_t v) {
     b.push_back(uint8_t(v));
     b.push_back(uint8_t(v >> 8));
@@ -153,42 +148,6 @@ bool TestPeer::Receive(int timeoutMs) {
 void TestPeer::CloseConnection() {
     if (m_conn >= 0) qvSysSocketClose(m_conn);
     m_conn = -1;
-}
-
-FakeClock::FakeClock(uint32_t start) {
-    g_fakeNow = start;
-    qvSysSetTickSource(&FakeTick);
-}
-FakeClock::~FakeClock() { qvSysSetTickSource(nullptr); }
-void FakeClock::Advance(uint32_t ms) { g_fakeNow += ms; }
-uint32_t FakeClock::Now() const { return g_fakeNow; }
-
-class LogCapture::Output final : public qv_base::QvLogOutput {
-public:
-    Output() : QvLogOutput("capture") {}
-    std::string text;
-    mutable std::mutex mutex;
-
-protected:
-    void DoAppend(const qv_base::QvLogRecord& record) override {
-        std::lock_guard<std::mutex> lock(mutex);
-        text += record.m_strMessage;
-    }
-};
-
-LogCapture::LogCapture() : m_root(new qv_base::QvLog("root")), m_base(m_root->GetChild("Base")) {
-    m_pOutput = new Output();
-    m_root->AddOutput(qv_base::SmartPtr<qv_base::QvLogOutput>(m_pOutput));
-    qv_base::qvLogSetRoot(m_root, m_base);
-}
-
-LogCapture::~LogCapture() { qv_base::qvLogSetRoot({}, {}); }
-
-bool LogCapture::Contains(const std::string& text) const { return All().find(text) != std::string::npos; }
-
-std::string LogCapture::All() const {
-    std::lock_guard<std::mutex> lock(m_pOutput->mutex);
-    return m_pOutput->text;
 }
 
 Bytes BytePart(const qv_base::QvMemPacket& packet) {

@@ -3,10 +3,10 @@
 // writes frames built byte by byte from the wire format (including broken
 // ones) and records what it receives, a fake millisecond clock, a recording
 // log and notify sinks. Every wait is bounded. Test binaries only.
-#include "qv_log.h"
-#include "qv_log_output.h"
 #include "qv_net_client.h"
 #include "qv_net_server.h"
+#include "qv_test_clock.h"
+#include "qv_test_log.h"
 
 #include <cstdint>
 #include <functional>
@@ -72,29 +72,19 @@ private:
     Bytes m_received;
 };
 
-// Steps the engine clock by hand while installed.
+// Steps the engine's millisecond tick by hand while installed.
 class FakeClock {
 public:
-    explicit FakeClock(uint32_t start = 5000000);
-    ~FakeClock();
-    void Advance(uint32_t ms);
-    uint32_t Now() const;
-};
-
-// Installs a root logger whose records are kept in memory.
-class LogCapture {
-public:
-    LogCapture();
-    ~LogCapture();
-    bool Contains(const std::string& text) const;
-    std::string All() const;
+    void Advance(uint32_t ms) { m_clock.Advance(ms); }
+    uint32_t Now() const { return m_clock.Tick(); }
 
 private:
-    class Output;
-    qv_base::SmartPtr<qv_base::QvLog> m_root;
-    qv_base::SmartPtr<qv_base::QvLog> m_base;
-    Output* m_pOutput = nullptr;
+    qv_test::SteppedClock m_clock;
+    qv_test::ScopedClockSource m_source{m_clock, qv_test::ScopedClockSource::Sources::TickOnly};
 };
+
+// Installs root and "Base" loggers whose records are kept in memory.
+using LogCapture = qv_test::ScopedLogCapture;
 
 struct ClientEvents final : QV_NetClientNotify {
     std::vector<int> connects;

@@ -115,7 +115,7 @@ TEST_F(PackTest, EmptyPackIsHeaderAndSixteenByteTable) {
     ASSERT_TRUE(m_registry.ClosePack(path));
     const uint32_t after = uint32_t(time(nullptr));
 
-    const Bytes file = ReadFile(path);
+    const Bytes file = ReadFileBytes(path);
     ASSERT_EQ(file.size(), 92u);
     const uint32_t toTime = GetU32(file, 88);
     EXPECT_GE(toTime, before);
@@ -140,7 +140,7 @@ TEST_F(PackTest, OneStoredEntryIsLaidOutByteForByte) {
     ASSERT_TRUE(m_registry.FindPack(path)->AddBuffer("a.txt", hello.data(), 5, Mode(1), 1234, false));
     ASSERT_TRUE(m_registry.ClosePack(path));
 
-    const Bytes file = ReadFile(path);
+    const Bytes file = ReadFileBytes(path);
     ASSERT_EQ(file.size(), 146u);
     Bytes expected = HeaderBytes(0, 81, 65, 1, 0);
     expected.insert(expected.end(), hello.begin(), hello.end());
@@ -362,7 +362,7 @@ TEST_F(PackTest, UnchangedPackFlushWritesNothing) {
     const Bytes content = MakeContent(1000, 3, true);
     ASSERT_TRUE(m_registry.FindPack(path)->AddBuffer("x", content.data(), 1000, Mode(2), 0, false));
     ASSERT_TRUE(m_registry.ClosePack(path));
-    const Bytes before = ReadFile(path);
+    const Bytes before = ReadFileBytes(path);
     ASSERT_TRUE(m_registry.OpenPack({path, 0, "rb+", false}));
     CPack* pack = m_registry.FindPack(path);
     EXPECT_FALSE(Normal(*pack).IsDirty());
@@ -370,7 +370,7 @@ TEST_F(PackTest, UnchangedPackFlushWritesNothing) {
     EXPECT_FALSE(pack->VerifyDigests());
     EXPECT_FALSE(Normal(*pack).IsDirty());
     ASSERT_TRUE(m_registry.ClosePack(path));
-    EXPECT_EQ(ReadFile(path), before);
+    EXPECT_EQ(ReadFileBytes(path), before);
 }
 
 TEST_F(PackTest, AddRespectsReplaceAndAFailedReplaceKeepsTheOldEntry) {

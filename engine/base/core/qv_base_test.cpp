@@ -6,20 +6,20 @@
 #include "qv_base_events.h"
 #include "qv_object.h"
 #include "qv_clock.h"
-#include "qv_log_output.h"
 #include "qv_memory_tracker.h"
 #include "qv_str_allocator.h"
 #include "qv_sys.h"
 #include "qv_sys_lib.h"
+#include "qv_test_clock.h"
+#include "qv_test_files.h"
+#include "qv_test_log.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <random>
-#include <sstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -29,11 +29,7 @@ namespace fs = std::filesystem;
 namespace {
 
 std::vector<std::string> g_trace;
-uint32_t g_dwTick = 5000000;
-int64_t g_iSeconds = 1700000000;
-
-uint32_t FakeTick() { return g_dwTick; }
-int64_t FakeSeconds() { return g_iSeconds + (g_dwTick - 5000000) / 1000; }
+qv_test::SteppedClock g_clock(5000000, 1700000000);
 
 class TickEngine final : public QvEngine {
 public:
@@ -98,65 +94,44 @@ bool TraceCommand(QvCommandParams*, SmartPtr<QvLog>) {
     return true;
 }
 
-class CaptureOutput final : public QvLogOutput {
-public:
-    explicit CaptureOutput(std::string* sink) : QvLogOutput("capture"), m_pSink(sink) {}
-
-protected:
-    void DoAppend(const QvLogRecord& record) override { *m_pSink += record.m_strMessage + "\n"; }
-
-private:
-    std::string* m_pSink;
-};
-
-std::string ReadFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+using qv_test::ReadFileText;
 
 // A global variable, registered by every base that starts.
 struct BaseTest : ::testing::Test {
     fs::path m_oldDir;
-    fs::path m_dir;
-    std::string m_strOutput;
+    qv_test::ScratchDir m_scratch{"qv_base_test"};
+    fs::path m_dir = m_scratch.Path();
     SmartPtr<QvLog> m_log{new QvLog("console")};
+    qv_test::ScopedLogRecorder m_output{*m_log};
+    std::optional<qv_test::ScopedClockSource> m_clockSource;
 
     void SetUp() override {
         g_trace.clear();
         m_oldDir = fs::current_path();
-        m_dir = fs::temp_directory_path() / ("qv_base_test_" + std::to_string(std::random_device{}()));
-        fs::remove_all(m_dir);
-        fs::create_directories(m_dir);
         fs::current_path(m_dir);
-        std::string ini = ReadFile(fs::path(QV_TESTDATA_DIR) / "client_engine_test.ini");
+        std::string ini = ReadFileText(qv_test::FixturePath("client_engine_test.ini"));
         ini.replace(ini.find("@LIB@"), 5, QV_TEST_ENGINE_LIB);
-        std::ofstream(m_dir / "client_engine.ini", std::ios::binary) << ini;
-        qvSysSetTickSource(&FakeTick);
-        qvSetTimeSource(&FakeSeconds);
+        ASSERT_TRUE(qv_test::WriteFile(m_dir / "client_engine.ini", ini));
+        m_clockSource.emplace(g_clock);
         qvRestartClock();
         qvSetEngineClassCreator(&CreateEngine);
         qvSetBaseEventLink(TraceLink());
         qvSetTimerEventSender(&TimerSender);
         qvSetLastErrorText("");
-        m_log->AddOutput(SmartPtr<QvLogOutput>(new CaptureOutput(&m_strOutput)));
     }
     void TearDown() override {
         qvBaseShutdown();
         qvSetTimerEventSender(nullptr);
         qvSetBaseEventLink(qvDefaultBaseEventLink());
         qvSetEngineClassCreator(nullptr);
-        qvSysSetTickSource(nullptr);
-        qvSetTimeSource(nullptr);
+        m_clockSource.reset();
         qvGetStrAllocator().Init();   // other tests of this program use pooled strings
         fs::current_path(m_oldDir);
-        fs::remove_all(m_dir);
     }
     std::string Command(const char* line) {
-        m_strOutput.clear();
+        m_output.Clear();
         EXPECT_TRUE(QvBase::Get().ExecuteCommand(line, m_log)) << line;
-        return m_strOutput;
+        return m_output.Text("\n");
     }
 };
 
@@ -200,7 +175,7 @@ TEST_F(BaseTest, TicksInOrderNewestEngineFirstWithTimersAndQueuedCommands) {
     for (const auto& step : steps) {
         SCOPED_TRACE(step.step);
         g_trace.clear();
-        g_dwTick += step.step;
+        g_clock.Advance(step.step);
         base.Update();
         const std::string ms = std::to_string(step.step);
         std::vector<std::string> expected = {"service", "process " + ms};
@@ -222,7 +197,7 @@ TEST_F(BaseTest, TicksInOrderNewestEngineFirstWithTimersAndQueuedCommands) {
                              "lib:update2500;lib:shutdown;lib:delete;");
     qvSysFreeLib(lib);
 
-    const std::string log = ReadFile(m_dir / logFile);
+    const std::string log = ReadFileText(m_dir / logFile);
     const size_t start = log.find("Base initialized.");
     const size_t exit = log.find("Base exit.");
     EXPECT_NE(start, std::string::npos) << log;
@@ -262,7 +237,7 @@ TEST_F(BaseTest, StartUpFailuresLeaveTheirTextAndStillExit) {
     bool found = false;
     for (const auto& entry : fs::directory_iterator(m_dir / "log")) {
         if (entry.path().filename().string().rfind("fail_", 0) != 0) continue;
-        const std::string log = ReadFile(entry.path());
+        const std::string log = ReadFileText(entry.path());
         EXPECT_NE(log.find("Local engine [e] class [NoSuchEngine] not found."), std::string::npos) << log;
         EXPECT_NE(log.find("Base exit."), std::string::npos) << log;
         found = true;
@@ -332,7 +307,7 @@ TEST_F(BaseTest, AVariableMadeBeforeStartUpServesEveryBaseInTurn) {
 TEST_F(BaseTest, EventDefExportsASet) {
     ASSERT_TRUE(qvBaseInit("+[base.engine]\n", nullptr, 0)) << qvGetLastError();
     EXPECT_EQ(Command("eventdef exportset ServerClient set.csv"), "");
-    EXPECT_EQ(ReadFile(m_dir / "set.csv"), "name,id\n\"c2s_login\",1\n\"c2s_move\",2\n\"s2c_enter_game\",3\n");
+    EXPECT_EQ(ReadFileText(m_dir / "set.csv"), "name,id\n\"c2s_login\",1\n\"c2s_move\",2\n\"s2c_enter_game\",3\n");
     EXPECT_EQ(Command("eventdef exportset Nothing out.csv"), "eventset not found\n");
     EXPECT_EQ(Command("eventdef exportset ServerClient no_dir/x.csv"), "write file error\n");
     EXPECT_EQ(Command("eventdef export ServerClient other.csv"), "");
@@ -345,8 +320,8 @@ TEST_F(BaseTest, MemoryDumpCommandsWriteTheirFiles) {
     Command("memoryDump");
     Command("memoryDumpCompressed -csv");
     Command("memoryDumpCompressed -s sized.txt");
-    EXPECT_NE(ReadFile(m_dir / "memorydump.txt").find("total memory blocks allocated"), std::string::npos);
-    EXPECT_EQ(ReadFile(m_dir / "memorydump.csv").rfind("size,allocs,file,call stack\r\n", 0), 0u);
+    EXPECT_NE(ReadFileText(m_dir / "memorydump.txt").find("total memory blocks allocated"), std::string::npos);
+    EXPECT_EQ(ReadFileText(m_dir / "memorydump.csv").rfind("size,allocs,file,call stack\r\n", 0), 0u);
     EXPECT_TRUE(fs::exists(m_dir / "sized.txt"));
     std::string name, help;
     int32_t level = -1;
@@ -427,9 +402,9 @@ TEST_F(BaseTest, TheEngineEventsReachListenersAndTimerTargets) {
 
     base.Update();
     flag.SetBool(true);
-    g_dwTick += 10;
+    g_clock.Advance(10);
     base.Update();
-    g_dwTick += 1;
+    g_clock.Advance(1);
     base.Update();
     EXPECT_EQ(g_heard, (std::vector<std::string>{"start " + t + " 3", "begin", "end", "modified baseTestNotify",
                                                  "tick " + t + " 3 10", "begin", "end", "end " + t + " 3", "begin",
@@ -441,10 +416,10 @@ TEST_F(BaseTest, MemoryKeysSetTheTrackerAndALogConfigurationReplacesTheLogKeys) 
     const int32_t oldBreak = tracker.GetBreakMUID();
     const bool oldLeakBreak = tracker.GetLeakBreak(), oldDump = tracker.GetDumpLeak();
 
-    std::ofstream("logcfg.xml", std::ios::binary) << "<log>\n"
-                                                     "  <outputdef><file name=\"cfg\" file=\"cfg.log\"/></outputdef>\n"
-                                                     "  <logger name=\"root\"><addoutput name=\"cfg\"/></logger>\n"
-                                                     "</log>\n";
+    ASSERT_TRUE(qv_test::WriteFile("logcfg.xml", "<log>\n"
+                                                 "  <outputdef><file name=\"cfg\" file=\"cfg.log\"/></outputdef>\n"
+                                                 "  <logger name=\"root\"><addoutput name=\"cfg\"/></logger>\n"
+                                                 "</log>\n"));
     ASSERT_TRUE(qvBaseInit("+[base.memory]\nMemBreak = 0\nLeakBreak = 0\nDumpMemLeak = 0\n"
                            "[base.log]\nconfig = logcfg.xml\nFile = 1\n[base.engine]\n",
                            nullptr, 0))
@@ -484,6 +459,6 @@ TEST_F(BaseTest, EventDefExportsADeclaredSetInRemoteIdOrder) {
     ASSERT_TRUE(qvBaseInit("+[base.engine]\n", nullptr, 0)) << qvGetLastError();
     if (!g_setExport.IsSorted()) g_setExport.SortAndNumber();
     EXPECT_EQ(Command("eventdef exportset base_test_export_set set.csv"), "");
-    EXPECT_EQ(ReadFile(m_dir / "set.csv"),
+    EXPECT_EQ(ReadFileText(m_dir / "set.csv"),
               "name,id\n\"base_test_export_a\",1\n\"base_test_export_b\",2\n\"base_test_export_c\",3\n");
 }

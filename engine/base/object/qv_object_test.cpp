@@ -343,15 +343,15 @@ TEST_F(ObjectTest, MemberVariablesByName) {
 }
 
 TEST_F(ObjectTest, DumpsTheClassTree) {
-    std::string text;
     qv_base::SmartPtr<QvLog> log(new QvLog("dump"));
-    log->AddOutput(qv_base::SmartPtr<QvLogOutput>(new qv_test::CaptureOutput(&text)));
+    qv_test::ScopedLogRecorder recorder(*log);
     qvDumpClassTree(log.Get());
+    std::string text = recorder.Text();
     EXPECT_NE(text.find(" QvObject "), std::string::npos);
     char line[128];
     std::snprintf(line, sizeof(line), " %-30s %4d %4d %4d %6d\n", "    CDog", 0, 1, 1, int(sizeof(CDog)));
     EXPECT_NE(text.find(line), std::string::npos) << text;
-    text.clear();
+    recorder.Clear();
     qvPrintObjectStatus(log.Get());
-    EXPECT_NE(text.find("Object memory status: "), std::string::npos);
+    EXPECT_NE(recorder.Text().find("Object memory status: "), std::string::npos);
 }

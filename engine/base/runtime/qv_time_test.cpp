@@ -1,7 +1,7 @@
 #include "qv_time.h"
 
 #include "qv_clock.h"
-#include "qv_sys.h"
+#include "qv_test_clock.h"
 
 #include <gtest/gtest.h>
 
@@ -179,36 +179,27 @@ TEST(QvDateTime, SetTimeRefusesNegativeTimes) {
     EXPECT_EQ(d.wMilliseconds, 0);
 }
 
-namespace {
-uint32_t g_fakeTick = 0;
-uint32_t FakeTick() { return g_fakeTick; }
-int64_t g_fakeTime = 0;
-int64_t FakeTime() { return g_fakeTime; }
-}  // namespace
-
 TEST(QvClock, FollowsTheTickAndRebasesWhenItWraps) {
-    g_fakeTick = 0xFFFFF000u;
-    g_fakeTime = 1000000;
-    qvSysSetTickSource(&FakeTick);
-    qvSetTimeSource(&FakeTime);
-    qvRestartClock();
-    EXPECT_EQ(qvBaseClock.m_iSeconds, 1000000);
-    const QvClockTime start = qvBaseClock;
-    g_fakeTick += 2500;
-    qvUpdateNowValues();
-    EXPECT_EQ(qvBaseClock.m_iSeconds, 1000002);
-    EXPECT_EQ(qvBaseClock.m_iMilliseconds, 500);
-    EXPECT_EQ(qvClockElapsedMs(start, qvBaseClock), 2500);
-    EXPECT_DOUBLE_EQ(qvNowTime, 1000002.5);
-    EXPECT_EQ(qvNowTick, g_fakeTick);
-    // The tick runs past 2^31 ms from the anchor: the clock re-bases on the time.
-    g_fakeTime = 3000000;
-    g_fakeTick += 0x80000000u;
-    qvUpdateClock();
-    EXPECT_EQ(qvBaseClock.m_iSeconds, 3000000);
-    EXPECT_EQ(qvBaseClock.m_iMilliseconds, 0);
-    qvSysSetTickSource(nullptr);
-    qvSetTimeSource(nullptr);
+    qv_test::SteppedClock clock(0xFFFFF000u, 1000000);
+    {
+        qv_test::ScopedClockSource source(clock);
+        qvRestartClock();
+        EXPECT_EQ(qvBaseClock.m_iSeconds, 1000000);
+        const QvClockTime start = qvBaseClock;
+        clock.SetTick(clock.Tick() + 2500);
+        qvUpdateNowValues();
+        EXPECT_EQ(qvBaseClock.m_iSeconds, 1000002);
+        EXPECT_EQ(qvBaseClock.m_iMilliseconds, 500);
+        EXPECT_EQ(qvClockElapsedMs(start, qvBaseClock), 2500);
+        EXPECT_DOUBLE_EQ(qvNowTime, 1000002.5);
+        EXPECT_EQ(qvNowTick, clock.Tick());
+        // The tick runs past 2^31 ms from the anchor: the clock re-bases on the time.
+        clock.SetSeconds(3000000);
+        clock.SetTick(clock.Tick() + 0x80000000u);
+        qvUpdateClock();
+        EXPECT_EQ(qvBaseClock.m_iSeconds, 3000000);
+        EXPECT_EQ(qvBaseClock.m_iMilliseconds, 0);
+    }
     qvRestartClock();
     EXPECT_GT(qvGetTime(), 1600000000);
     EXPECT_EQ(strlen(qvGetTimeText()), 25u);

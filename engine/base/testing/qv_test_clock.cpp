@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 namespace qv_test {
 namespace {
 
@@ -26,6 +28,19 @@ ScopedClockSource::~ScopedClockSource() {
     qvSysSetTickSource(nullptr);
     if (m_sources == Sources::TickAndTime) qv_base::qvSetTimeSource(nullptr);
     g_pInstalled = nullptr;
+}
+
+}  // namespace qv_test
+
+namespace qv_test {
+
+bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() >= deadline) return done();
+        std::this_thread::yield();
+    }
+    return true;
 }
 
 }  // namespace qv_test

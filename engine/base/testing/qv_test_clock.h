@@ -2,8 +2,10 @@
 // A clock stepped by hand: a millisecond tick and seconds since 1970 that move
 // only when a test moves them. ScopedClockSource makes one the engine's tick
 // (and time) source for its lifetime through the process-wide setters; one at
-// a time, main thread only.
+// a time, main thread only. WaitUntil bounds a test's wait for another thread.
+#include <chrono>
 #include <cstdint>
+#include <functional>
 
 namespace qv_test {
 
@@ -49,5 +51,9 @@ public:
 private:
     Sources m_sources;
 };
+
+// Yields until done() holds or the limit of real time has passed; answers
+// done(). The limit only keeps a broken test from hanging, so it is generous.
+bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(10));
 
 }  // namespace qv_test

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <thread>
 
@@ -98,4 +100,14 @@ TEST(QvTestSupport, RecorderIsReadableWhileAnotherThreadLogs) {
     EXPECT_EQ(recorder.Recorder().Count("line 49"), 11);
     recorder.Clear();
     EXPECT_EQ(recorder.Text(), "");
+}
+
+TEST(QvTestSupport, WaitUntilAnswersOnceDoneOrWhenTheLimitPasses) {
+    std::atomic<bool> flag{false};
+    std::thread setter([&flag] { flag = true; });
+    EXPECT_TRUE(WaitUntil([&] { return flag.load(); }));
+    setter.join();
+    int polls = 0;
+    EXPECT_FALSE(WaitUntil([&] { return ++polls < 0; }, std::chrono::milliseconds(20)));
+    EXPECT_GT(polls, 1);
 }
