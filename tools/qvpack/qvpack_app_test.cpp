@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <sstream>
 
@@ -189,8 +190,7 @@ TEST_F(QvPackTool, VerifyFindsADamagedEntry) {
     auto at = std::search(bytes.begin(), bytes.end(), marker.begin(), marker.end());
     ASSERT_NE(at, bytes.end());
     *at = 'X';
-    std::ofstream("p.qvp", std::ios::binary | std::ios::trunc)
-        .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    ASSERT_TRUE(WriteFile("p.qvp", bytes));
     EXPECT_EQ(Run({"verify", "p.qvp"}), 1);
     EXPECT_NE(m_err.str().find("b.txt"), std::string::npos);
     EXPECT_EQ(m_err.str().find("a.txt"), std::string::npos);
