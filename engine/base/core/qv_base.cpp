@@ -18,6 +18,7 @@
 #include "qv_sys.h"
 #include "qv_unicode.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -69,8 +70,10 @@ void Broadcast(QvBaseBroadcast event, void* arg) {
 bool GetEventSet(const char* name, std::vector<QvEventSetEntry>* events) {
     const QvEventSet* set = QvEvent::FindEventSet(name);
     if (!set) return false;
-    for (int id = 1; id <= set->GetEventCount(); ++id)
-        if (const QvEventDef* def = set->GetEvent(id)) events->push_back({def->GetName(), def->GetRemoteID()});
+    QvEventDef* const* table = set->GetEvents();
+    const int count = std::min(QvEvent::GetEventDefCount(), QV_EVENT_MAX_EVENTS);
+    for (int id = 0; id < count; ++id)
+        if (const QvEventDef* def = table[id]) events->push_back({def->GetName(), def->GetRemoteID()});
     return true;
 }
 
@@ -138,10 +141,10 @@ QvBase::~QvBase() {
     }
 }
 
-bool qvBaseInit(const char* config, QvFile* fileSystem, int32_t userValue) {
+bool qvBaseInit(const char* config, QvFile* fileSystem, int32_t userValue, const QvBaseServices& services) {
     QvBase& base = QvBase::Get();
     g_pPublished = &base;
-    if (!base.Init(config, fileSystem, userValue)) {
+    if (!base.Init(config, fileSystem, userValue, services)) {
         qvBaseShutdown();
         return false;
     }
@@ -169,22 +172,23 @@ const char* QvBase::GetLastError() { return qvGetLastError(); }
 
 // ---- start-up ---------------------------------------------------------------
 
-bool QvBase::Init(const char* config, QvFile* fileSystem, int32_t userValue) {
+bool QvBase::Init(const char* config, QvFile* fileSystem, int32_t userValue, const QvBaseServices& services) {
     if (!config) {
         SetError("The qvBaseInit first parameter of the configuration file must");
         return false;
     }
+    m_pClock = services.pClock ? services.pClock : &qvPlatformClock();
+    m_engines.SetClock(m_pClock);
+    m_engines.SetClassCreator(services.pfnEngineCreator);
+    qvProfileSetClock(m_pClock);
     m_iUserValue = userValue;
     qvGetStrAllocator().Init();
     m_bStarted = true;
 
-    m_pRootLog.Reset(new QvLog("root"));
-    m_pBaseLog = m_pRootLog->GetChild("Base");
-    qvLogSetRoot(m_pRootLog, m_pBaseLog);
-
+    CreateLog();
     ReadHostInfo();
     m_cpuInfo.Detect();
-    qvUpdateNowValues();
+    qvUpdateNowValues(*m_pClock);
 
     m_pTextBuffer = g_szTextBuffer;
     m_pFileSystem = fileSystem ? fileSystem : &QvFileAnsi::GetInstance();
@@ -209,6 +213,12 @@ bool QvBase::Init(const char* config, QvFile* fileSystem, int32_t userValue) {
     if (!LoadEngines(&ini)) return false;
     RegisterBaseCommands();
     return true;
+}
+
+void QvBase::CreateLog() {
+    m_pRootLog.Reset(new QvLog("root"));
+    m_pBaseLog = m_pRootLog->GetChild("Base");
+    qvLogSetRoot(m_pRootLog, m_pBaseLog);
 }
 
 void QvBase::ReadHostInfo() {
@@ -269,7 +279,7 @@ void QvBase::ApplySettings(QvIni& ini) {
 void QvBase::OpenLogFile(QvIni& ini) {
     m_pFileSystem->MakeDir("log", false);
     QvDateTime now;
-    now.SetNow();
+    now.SetNow(*m_pClock);
     m_strLogFilePattern = qvMakeLogFilePattern(now.wYear, now.wMonth, now.wDay, now.wHour, now.wMinute, now.wSecond);
     const char* fileName = ini.GetString("base.log", "FileName");
     std::string name = fileName ? std::string(fileName) : MakeLogFileName(m_strBaseName, 0);
@@ -311,6 +321,7 @@ void QvBase::Exit() {
         m_pCmdMgr.reset();
     }
     qvProfileFree();
+    qvProfileSetClock(nullptr);
     ClearProcesses();
     UnloadEngines();
     qvSetVarModifiedSink(nullptr);
@@ -335,12 +346,15 @@ void QvBase::Exit() {
     m_bStarted = false;
     m_bInitialized = false;
     m_bTicked = m_bEnginesTicked = false;
+    m_pClock = &qvPlatformClock();
+    m_engines.SetClock(nullptr);
+    m_engines.SetClassCreator(nullptr);
 }
 
 // ---- the tick ---------------------------------------------------------------
 
 bool QvBase::Update() {
-    qvUpdateNowValues();
+    qvUpdateNowValues(*m_pClock);
     if (!m_bTicked) {
         m_lastTickClock = qvBaseClock;
         m_bTicked = true;

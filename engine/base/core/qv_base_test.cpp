@@ -7,6 +7,7 @@
 #include "qv_object.h"
 #include "qv_clock.h"
 #include "qv_log_output.h"
+#include "qv_mem_packet.h"
 #include "qv_memory_tracker.h"
 #include "qv_str_allocator.h"
 #include "qv_sys.h"
@@ -29,11 +30,7 @@ namespace fs = std::filesystem;
 namespace {
 
 std::vector<std::string> g_trace;
-uint32_t g_dwTick = 5000000;
-int64_t g_iSeconds = 1700000000;
-
-uint32_t FakeTick() { return g_dwTick; }
-int64_t FakeSeconds() { return g_iSeconds + (g_dwTick - 5000000) / 1000; }
+QvSteppedClock g_clock(5000000, 1700000000);
 
 class TickEngine final : public QvEngine {
 public:
@@ -72,6 +69,14 @@ void TimerSender(QvObject*, QvTimerEvent event, int32_t id, int32_t user, uint32
     static const char* const names[] = {"start", "tick", "end"};
     g_trace.push_back(std::string("timer ") + names[int(event)] + " " + std::to_string(id) + " " +
                       std::to_string(user) + " " + std::to_string(ms));
+}
+
+// The stepped clock and the test's engine classes.
+QvBaseServices Services() {
+    QvBaseServices services;
+    services.pClock = &g_clock;
+    services.pfnEngineCreator = &CreateEngine;
+    return services;
 }
 
 QvBaseEventLink TraceLink() {
@@ -133,10 +138,8 @@ struct BaseTest : ::testing::Test {
         std::string ini = ReadFile(fs::path(QV_TESTDATA_DIR) / "client_engine_test.ini");
         ini.replace(ini.find("@LIB@"), 5, QV_TEST_ENGINE_LIB);
         std::ofstream(m_dir / "client_engine.ini", std::ios::binary) << ini;
-        qvSysSetTickSource(&FakeTick);
-        qvSetTimeSource(&FakeSeconds);
-        qvRestartClock();
-        qvSetEngineClassCreator(&CreateEngine);
+        g_clock.Set(5000000, 1700000000);
+        qvRestartClock(g_clock);
         qvSetBaseEventLink(TraceLink());
         qvSetTimerEventSender(&TimerSender);
         qvSetLastErrorText("");
@@ -146,9 +149,6 @@ struct BaseTest : ::testing::Test {
         qvBaseShutdown();
         qvSetTimerEventSender(nullptr);
         qvSetBaseEventLink(qvDefaultBaseEventLink());
-        qvSetEngineClassCreator(nullptr);
-        qvSysSetTickSource(nullptr);
-        qvSetTimeSource(nullptr);
         qvGetStrAllocator().Init();   // other tests of this program use pooled strings
         fs::current_path(m_oldDir);
         fs::remove_all(m_dir);
@@ -168,7 +168,7 @@ TEST_F(BaseTest, TicksInOrderNewestEngineFirstWithTimersAndQueuedCommands) {
     auto libCalls = reinterpret_cast<const char* (*)()>(qvSysGetProc(lib, "LibEngineCalls"));
     reinterpret_cast<void (*)()>(qvSysGetProc(lib, "LibEngineClearCalls"))();
 
-    ASSERT_TRUE(qvBaseInit("client_engine.ini", nullptr, 0)) << qvGetLastError();
+    ASSERT_TRUE(qvBaseInit("client_engine.ini", nullptr, 0, Services())) << qvGetLastError();
     QvBase& base = QvBase::Get();
     EXPECT_EQ(QvBase::GetPublished(), &base);
     EXPECT_EQ(g_trace, (std::vector<std::string>{"events up", "init A", "init Q", "init C"}));
@@ -200,7 +200,7 @@ TEST_F(BaseTest, TicksInOrderNewestEngineFirstWithTimersAndQueuedCommands) {
     for (const auto& step : steps) {
         SCOPED_TRACE(step.step);
         g_trace.clear();
-        g_dwTick += step.step;
+        g_clock.Step(step.step);
         base.Update();
         const std::string ms = std::to_string(step.step);
         std::vector<std::string> expected = {"service", "process " + ms};
@@ -208,12 +208,18 @@ TEST_F(BaseTest, TicksInOrderNewestEngineFirstWithTimersAndQueuedCommands) {
         expected.insert(expected.end(), {"begin", "engine C " + ms, "engine A " + ms, "end"});
         EXPECT_EQ(g_trace, expected);
     }
-    EXPECT_EQ(qvFindTimer(timer), nullptr);   // dropped by the pass after its end
+    EXPECT_EQ(qvGetTimerRegistry().Find(timer), nullptr);   // dropped by the pass after its end
     EXPECT_EQ(base.GetProcessCount(), 1u);
     EXPECT_EQ(base.FindEngine("A")->GetStatistics().m_iCallsBefore, 5);
 
+    // Named after the local time of the given clock at start-up.
     const std::string logFile = base.GetLogFileName();
-    EXPECT_EQ(logFile.rfind("log/qvtest_", 0), 0u) << logFile;
+    const QvDateTime started(1700000000);
+    char expectedLog[64];
+    snprintf(expectedLog, sizeof expectedLog, "log/qvtest_%02d%02d%02d_%02d%02d%02d.log", started.wYear - 2000,
+             started.wMonth, started.wDay, started.wHour, started.wMinute, started.wSecond);
+    EXPECT_EQ(logFile, expectedLog);
+    EXPECT_EQ(&base.GetClock(), &g_clock);
     g_trace.clear();
     EXPECT_TRUE(qvBaseShutdown());
     EXPECT_EQ(QvBase::GetInstance(), nullptr);
@@ -245,11 +251,11 @@ TEST_F(BaseTest, StartUpFailuresLeaveTheirTextAndStillExit) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.config);
-        EXPECT_FALSE(qvBaseInit(c.config.c_str(), nullptr, 0));
+        EXPECT_FALSE(qvBaseInit(c.config.c_str(), nullptr, 0, Services()));
         EXPECT_EQ(std::string(qvGetLastError()).substr(0, c.error.size()), c.error);
         EXPECT_EQ(QvBase::GetInstance(), nullptr);   // shut down again
     }
-    EXPECT_FALSE(qvBaseInit(nullptr, nullptr, 0));
+    EXPECT_FALSE(qvBaseInit(nullptr, nullptr, 0, Services()));
     EXPECT_STREQ(qvGetLastError(), "The qvBaseInit first parameter of the configuration file must");
 
     // An engine that fails after others started: they are unloaded and the
@@ -257,7 +263,7 @@ TEST_F(BaseTest, StartUpFailuresLeaveTheirTextAndStillExit) {
     g_trace.clear();
     EXPECT_FALSE(qvBaseInit("+[base]\nName=fail\n[base.log]\nFile=1\n[base.engine]\na=local,TickEngineA\n"
                             "e=local,NoSuchEngine\n",
-                            nullptr, 0));
+                            nullptr, 0, Services()));
     EXPECT_EQ(g_trace, (std::vector<std::string>{"events up", "init A", "shutdown A", "events down"}));
     bool found = false;
     for (const auto& entry : fs::directory_iterator(m_dir / "log")) {
@@ -274,7 +280,7 @@ TEST_F(BaseTest, AccessBeforeInitCreatesTheBaseThatInitStarts) {
     EXPECT_TRUE(qvBaseShutdown());   // nothing created: nothing to do
     QvBase& early = QvBase::Get();
     EXPECT_FALSE(early.IsInitialized());
-    ASSERT_TRUE(qvBaseInit("+[base.engine]\n", nullptr, 0)) << qvGetLastError();
+    ASSERT_TRUE(qvBaseInit("+[base.engine]\n", nullptr, 0, Services())) << qvGetLastError();
     EXPECT_EQ(&QvBase::Get(), &early);
     EXPECT_EQ(early.GetBaseName(), "base");
     EXPECT_TRUE(early.GetLogFileName().empty());
@@ -282,7 +288,7 @@ TEST_F(BaseTest, AccessBeforeInitCreatesTheBaseThatInitStarts) {
 }
 
 TEST_F(BaseTest, VarCommand) {
-    ASSERT_TRUE(qvBaseInit("+[base.engine]\n", nullptr, 0)) << qvGetLastError();
+    ASSERT_TRUE(qvBaseInit("+[base.engine]\n", nullptr, 0, Services())) << qvGetLastError();
     QvVar flag("baseTestFlag", QvVar::VF_BOOL | QvVar::VF_NOTIFY | QvVar::LevelBits(0), true);
     QvVar ratio("baseTestRatio", QvVar::VF_FLOAT | QvVar::LevelBits(0), 0.5f, 0.0f, 1.0f);
     QvVar name("baseTestName", QvVar::VF_STRING | QvVar::LevelBits(0), "bob");
@@ -323,14 +329,14 @@ TEST_F(BaseTest, AVariableMadeBeforeStartUpServesEveryBaseInTurn) {
     QvVar early("baseTestSpeed", QvVar::VF_INT | QvVar::LevelBits(0), 5, 0, 100);
     for (int run = 0; run < 2; ++run) {
         SCOPED_TRACE(run);
-        ASSERT_TRUE(qvBaseInit("+[base.engine]\n", nullptr, 0)) << qvGetLastError();
+        ASSERT_TRUE(qvBaseInit("+[base.engine]\n", nullptr, 0, Services())) << qvGetLastError();
         EXPECT_EQ(QvBase::Get().GetVariables().Find("baseTestSpeed", 0), &early);
         qvBaseShutdown();
     }
 }
 
 TEST_F(BaseTest, EventDefExportsASet) {
-    ASSERT_TRUE(qvBaseInit("+[base.engine]\n", nullptr, 0)) << qvGetLastError();
+    ASSERT_TRUE(qvBaseInit("+[base.engine]\n", nullptr, 0, Services())) << qvGetLastError();
     EXPECT_EQ(Command("eventdef exportset ServerClient set.csv"), "");
     EXPECT_EQ(ReadFile(m_dir / "set.csv"), "name,id\n\"c2s_login\",1\n\"c2s_move\",2\n\"s2c_enter_game\",3\n");
     EXPECT_EQ(Command("eventdef exportset Nothing out.csv"), "eventset not found\n");
@@ -341,7 +347,7 @@ TEST_F(BaseTest, EventDefExportsASet) {
 }
 
 TEST_F(BaseTest, MemoryDumpCommandsWriteTheirFiles) {
-    ASSERT_TRUE(qvBaseInit("+[base.engine]\n", nullptr, 0)) << qvGetLastError();
+    ASSERT_TRUE(qvBaseInit("+[base.engine]\n", nullptr, 0, Services())) << qvGetLastError();
     Command("memoryDump");
     Command("memoryDumpCompressed -csv");
     Command("memoryDumpCompressed -s sized.txt");
@@ -414,7 +420,7 @@ TEST_F(BaseTest, TheEngineEventsReachListenersAndTimerTargets) {
     qvSetBaseEventLink(qvDefaultBaseEventLink());
     qvSetTimerEventSender(nullptr);
     g_heard.clear();
-    ASSERT_TRUE(qvBaseInit("+[base.engine]\n", nullptr, 0)) << qvGetLastError();
+    ASSERT_TRUE(qvBaseInit("+[base.engine]\n", nullptr, 0, Services())) << qvGetLastError();
     QvBase& base = QvBase::Get();
     ASSERT_TRUE(base.GetBroadcast().IsInitialized());
     base.GetBroadcast().AddFunctionListener(&g_evEngineTickBegin, &HeardBegin);
@@ -427,9 +433,9 @@ TEST_F(BaseTest, TheEngineEventsReachListenersAndTimerTargets) {
 
     base.Update();
     flag.SetBool(true);
-    g_dwTick += 10;
+    g_clock.Step(10);
     base.Update();
-    g_dwTick += 1;
+    g_clock.Step(1);
     base.Update();
     EXPECT_EQ(g_heard, (std::vector<std::string>{"start " + t + " 3", "begin", "end", "modified baseTestNotify",
                                                  "tick " + t + " 3 10", "begin", "end", "end " + t + " 3", "begin",
@@ -447,7 +453,7 @@ TEST_F(BaseTest, MemoryKeysSetTheTrackerAndALogConfigurationReplacesTheLogKeys) 
                                                      "</log>\n";
     ASSERT_TRUE(qvBaseInit("+[base.memory]\nMemBreak = 0\nLeakBreak = 0\nDumpMemLeak = 0\n"
                            "[base.log]\nconfig = logcfg.xml\nFile = 1\n[base.engine]\n",
-                           nullptr, 0))
+                           nullptr, 0, Services()))
         << qvGetLastError();
     EXPECT_EQ(tracker.GetBreakMUID(), oldBreak);   // 0 leaves the break number alone
     EXPECT_FALSE(tracker.GetLeakBreak());
@@ -460,7 +466,7 @@ TEST_F(BaseTest, MemoryKeysSetTheTrackerAndALogConfigurationReplacesTheLogKeys) 
 
     // A configuration that does not read: the keys apply.
     ASSERT_TRUE(qvBaseInit("+[base.memory]\nMemBreak = 7\n[base.log]\nconfig = missing.xml\nFile = 1\n[base.engine]\n",
-                           nullptr, 0))
+                           nullptr, 0, Services()))
         << qvGetLastError();
     EXPECT_EQ(tracker.GetBreakMUID(), 7);
     EXPECT_FALSE(QvBase::Get().GetLog()->FindOutput("log").IsNull());
@@ -481,9 +487,35 @@ QvEventDef g_evExportC("base_test_export_c", "dd", ED_C2S, &g_setExport);
 
 TEST_F(BaseTest, EventDefExportsADeclaredSetInRemoteIdOrder) {
     qvSetBaseEventLink(qvDefaultBaseEventLink());
-    ASSERT_TRUE(qvBaseInit("+[base.engine]\n", nullptr, 0)) << qvGetLastError();
+    ASSERT_TRUE(qvBaseInit("+[base.engine]\n", nullptr, 0, Services())) << qvGetLastError();
     if (!g_setExport.IsSorted()) g_setExport.SortAndNumber();
     EXPECT_EQ(Command("eventdef exportset base_test_export_set set.csv"), "");
     EXPECT_EQ(ReadFile(m_dir / "set.csv"),
               "name,id\n\"base_test_export_a\",1\n\"base_test_export_b\",2\n\"base_test_export_c\",3\n");
+
+    // A table read from the other side may number past the set's count and
+    // leave gaps: the export follows the table.
+    QvMemPacket packet;
+    packet.BeginWrite();
+    packet.WriteValue(uint16_t(3));
+    for (const auto& [name, id] : {std::pair<const char*, uint16_t>{"base_test_export_c", 7},
+                                   {"base_test_export_a", 2}, {"base_test_export_b", 5}}) {
+        packet.WriteString(name);
+        packet.WriteValue(id);
+    }
+    packet.BeginRead();
+    ASSERT_TRUE(g_setExport.ReadFromPacket(&packet, true));
+    EXPECT_EQ(Command("eventdef exportset base_test_export_set table.csv"), "");
+    EXPECT_EQ(ReadFile(m_dir / "table.csv"),
+              "name,id\n\"base_test_export_a\",2\n\"base_test_export_b\",5\n\"base_test_export_c\",7\n");
+
+    packet.BeginWrite();   // back to the set's own numbering
+    packet.WriteValue(uint16_t(3));
+    for (const auto& [name, id] : {std::pair<const char*, uint16_t>{"base_test_export_a", 1},
+                                   {"base_test_export_b", 2}, {"base_test_export_c", 3}}) {
+        packet.WriteString(name);
+        packet.WriteValue(id);
+    }
+    packet.BeginRead();
+    ASSERT_TRUE(g_setExport.ReadFromPacket(&packet, true));
 }

@@ -222,6 +222,10 @@ public:
     // Orders the events by name (byte order) and numbers them 1..n; closes the set.
     void SortAndNumber();
     QvEventDef* GetEvent(int remoteId) const;
+    // The event table indexed by remote id: QV_EVENT_MAX_EVENTS entries, null
+    // where no event has that id (always at 0). A table read from a packet may
+    // use ids above the set's count.
+    QvEventDef* const* GetEvents() const { return m_apEvents; }
     bool WriteInitPacket(QvMemPacket* packet, bool withTable) const;
     bool ReadFromPacket(QvMemPacket* packet, bool withTable);
     // Decides which classes an object argument read from the wire may create;

@@ -179,37 +179,56 @@ TEST(QvDateTime, SetTimeRefusesNegativeTimes) {
     EXPECT_EQ(d.wMilliseconds, 0);
 }
 
-namespace {
-uint32_t g_fakeTick = 0;
-uint32_t FakeTick() { return g_fakeTick; }
-int64_t g_fakeTime = 0;
-int64_t FakeTime() { return g_fakeTime; }
-}  // namespace
-
 TEST(QvClock, FollowsTheTickAndRebasesWhenItWraps) {
-    g_fakeTick = 0xFFFFF000u;
-    g_fakeTime = 1000000;
-    qvSysSetTickSource(&FakeTick);
-    qvSetTimeSource(&FakeTime);
-    qvRestartClock();
+    QvSteppedClock clock(0xFFFFF000u, 1000000);
+    qvRestartClock(clock);
     EXPECT_EQ(qvBaseClock.m_iSeconds, 1000000);
     const QvClockTime start = qvBaseClock;
-    g_fakeTick += 2500;
-    qvUpdateNowValues();
+    clock.Step(2500);
+    qvUpdateNowValues(clock);
     EXPECT_EQ(qvBaseClock.m_iSeconds, 1000002);
     EXPECT_EQ(qvBaseClock.m_iMilliseconds, 500);
     EXPECT_EQ(qvClockElapsedMs(start, qvBaseClock), 2500);
     EXPECT_DOUBLE_EQ(qvNowTime, 1000002.5);
-    EXPECT_EQ(qvNowTick, g_fakeTick);
+    EXPECT_EQ(qvNowTick, clock.TickMs());
+    EXPECT_EQ(qvNowSeconds, 1000002u);
     // The tick runs past 2^31 ms from the anchor: the clock re-bases on the time.
-    g_fakeTime = 3000000;
-    g_fakeTick += 0x80000000u;
-    qvUpdateClock();
+    clock.Set(clock.TickMs() + 0x80000000u, 3000000);
+    qvUpdateClock(clock);
     EXPECT_EQ(qvBaseClock.m_iSeconds, 3000000);
     EXPECT_EQ(qvBaseClock.m_iMilliseconds, 0);
-    qvSysSetTickSource(nullptr);
-    qvSetTimeSource(nullptr);
-    qvRestartClock();
+    qvRestartClock(qvPlatformClock());
     EXPECT_GT(qvGetTime(), 1600000000);
     EXPECT_EQ(strlen(qvGetTimeText()), 25u);
+}
+
+TEST(QvClock, AnotherClockTakesTheAnchorOnItsFirstUpdate) {
+    QvSteppedClock first(1000, 500000);
+    qvRestartClock(first);
+    first.Step(1500);
+    qvUpdateClock(first);
+    EXPECT_EQ(qvBaseClock.m_iSeconds, 500001);
+    // A second clock far from the first: counted from its own tick and time,
+    // not from the first one's anchor.
+    QvSteppedClock second(90000000, 800000);
+    qvUpdateClock(second);
+    EXPECT_EQ(qvBaseClock.m_iSeconds, 800000);
+    EXPECT_EQ(qvBaseClock.m_iMilliseconds, 0);
+    second.Step(250);
+    qvUpdateClock(second);
+    EXPECT_EQ(qvBaseClock.m_iMilliseconds, 250);
+    qvRestartClock(qvPlatformClock());
+}
+
+TEST(QvClock, SteppedClockGivesLocalTimeOfItsSeconds) {
+    QvSteppedClock clock(1, 86400 * 365);
+    QvDateTime now;
+    now.SetNow(clock);
+    QvDateTime expected(86400 * 365);
+    EXPECT_EQ(now.wYear, expected.wYear);
+    EXPECT_EQ(now.wDay, expected.wDay);
+    EXPECT_EQ(now.wHour, expected.wHour);
+    clock.SetCounter(123, 1e6);
+    EXPECT_EQ(clock.PerfCounter(), 123u);
+    EXPECT_DOUBLE_EQ(clock.PerfFrequency(), 1e6);
 }
