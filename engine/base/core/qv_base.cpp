@@ -32,6 +32,9 @@ QvBase* g_pPublished = nullptr;
 QvSpinLock g_createLock;
 bool g_bMayCreate = true;
 char g_szTextBuffer[QV_BASE_TEXT_BUFFER_SIZE];
+// The readers of the engine file systems open now, for the statistics display
+// and the console; level 0 so that the console may read it.
+QvVar g_varOpeningFiles("opening_files", QvVar::VF_INT | QvVar::LevelBits(0), qvGetOpeningFilesShown(), 0, -1);
 
 void StartEvents() {
     qvEventSystemStartup();

@@ -6,6 +6,7 @@
 #include "qv_base_events.h"
 #include "qv_object.h"
 #include "qv_clock.h"
+#include "qv_file.h"
 #include "qv_log_output.h"
 #include "qv_mem_packet.h"
 #include "qv_memory_tracker.h"
@@ -323,6 +324,25 @@ TEST_F(BaseTest, VarCommand) {
     for (const char* shown : {"'baseTestSpeed'", "'baseTestFlag'", "'baseTestRatio'", "'baseTestName'"})
         EXPECT_NE(list.find(shown), std::string::npos) << shown;
     EXPECT_EQ(list.find("baseTestSecret"), std::string::npos);
+}
+
+TEST_F(BaseTest, OpeningFilesShowsTheReadersOpenNow) {
+    ASSERT_TRUE(qvBaseInit("+[base.engine]\n", nullptr, 0, Services())) << qvGetLastError();
+    std::ofstream("one.txt") << "1";
+    QvFile* fs = QvBase::Get().GetFileSystem();
+    const int32_t before = qvGetOpeningFiles();
+    auto shown = [](int32_t n) { return "    [0]'opening_files' = " + std::to_string(n) + "\n"; };
+    EXPECT_EQ(Command("var opening_files"), shown(before));
+    QvArchive* first = fs->OpenRead("one.txt", 0);
+    QvArchive* second = fs->OpenRead("one.txt", 0);
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(Command("var opening_files"), shown(before + 2));
+    fs->Close(first);
+    EXPECT_EQ(Command("var opening_files"), shown(before + 1));
+    EXPECT_NE(Command("var $list").find("'opening_files'"), std::string::npos);
+    fs->Close(second);
+    EXPECT_EQ(Command("var opening_files"), shown(before));
 }
 
 TEST_F(BaseTest, AVariableMadeBeforeStartUpServesEveryBaseInTurn) {
