@@ -9,7 +9,7 @@
 #include "qv_clock.h"
 #include "qv_command.h"
 #include "qv_engine.h"
-#include "qv_event.h"
+#include "qv_event_broadcast.h"
 #include "qv_hardware.h"
 #include "qv_log.h"
 #include "qv_process.h"

@@ -1,7 +1,9 @@
-#include "qv_event.h"
+#include "qv_event_queue.h"
 
 #include "qv_archive.h"
 #include "qv_clock.h"
+#include "qv_event_broadcast.h"
+#include "qv_event_remote.h"
 #include "qv_log.h"
 #include "qv_mem_packet.h"
 #include "qv_mem_packet_archive.h"

@@ -1,5 +1,7 @@
-#include "qv_event.h"
+#include "qv_event_remote.h"
 
+#include "qv_event_broadcast.h"
+#include "qv_event_queue.h"
 #include "qv_log.h"
 #include "qv_mem_packet.h"
 #include "qv_mem_packet_archive.h"
