@@ -10,7 +10,9 @@
 // and never returns 0 within a run, so 0 can mean "never".
 uint32_t qvSysTickMs();
 
-// Replace the millisecond clock (tests step a fake one); null restores the real one.
+// Replace the millisecond clock that code reading qvSysTickMs directly sees
+// (tests step a fake one); null restores the real one. The engine base and
+// what it makes read the QvClock handed to them instead.
 using QvSysTickSource = uint32_t (*)();
 void qvSysSetTickSource(QvSysTickSource source);
 

@@ -191,6 +191,9 @@ bool QvBase::Init(const char* config, QvFile* fileSystem, int32_t userValue, con
     CreateLog();
     ReadHostInfo();
     m_cpuInfo.Detect();
+    // A clock handed in is anchored here: the engine clock counts from its
+    // time at start-up, whatever clock drove it before.
+    if (services.pClock) qvRestartClock(*m_pClock);
     qvUpdateNowValues(*m_pClock);
 
     m_pTextBuffer = g_szTextBuffer;

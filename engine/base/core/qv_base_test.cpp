@@ -20,6 +20,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <random>
 #include <sstream>
 #include <string>
@@ -324,6 +325,26 @@ TEST_F(BaseTest, VarCommand) {
     for (const char* shown : {"'baseTestSpeed'", "'baseTestFlag'", "'baseTestRatio'", "'baseTestName'"})
         EXPECT_NE(list.find(shown), std::string::npos) << shown;
     EXPECT_EQ(list.find("baseTestSecret"), std::string::npos);
+}
+
+TEST_F(BaseTest, TheEngineClockCountsFromTheGivenClockAtStartUp) {
+    // The clock that drove the engine clock before, then another one made in
+    // its place: the address alone cannot tell them apart.
+    std::optional<QvSteppedClock> clock;
+    clock.emplace(123, 42);
+    qvRestartClock(*clock);
+    clock.emplace(5000000, 1700000000);
+    QvBaseServices services = Services();
+    services.pClock = &*clock;
+    ASSERT_TRUE(qvBaseInit("+[base.engine]\n", nullptr, 0, services)) << qvGetLastError();
+    EXPECT_EQ(qvBaseClock.m_iSeconds, 1700000000);
+    EXPECT_EQ(qvNowSeconds, 1700000000u);
+    EXPECT_EQ(qvNowTick, 5000000u);
+    clock->Step(1250);
+    QvBase::Get().Update();
+    EXPECT_EQ(qvBaseClock.m_iSeconds, 1700000001);
+    EXPECT_EQ(qvBaseClock.m_iMilliseconds, 250);
+    qvBaseShutdown();   // before the clock goes
 }
 
 TEST_F(BaseTest, OpeningFilesShowsTheReadersOpenNow) {
