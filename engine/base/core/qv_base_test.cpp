@@ -487,3 +487,25 @@ TEST_F(BaseTest, EventDefExportsADeclaredSetInRemoteIdOrder) {
     EXPECT_EQ(ReadFile(m_dir / "set.csv"),
               "name,id\n\"base_test_export_a\",1\n\"base_test_export_b\",2\n\"base_test_export_c\",3\n");
 }
+
+TEST_F(BaseTest, ImageHooksRunInsideTheStartAndExitSequences) {
+    struct HooksReset {
+        ~HooksReset() { qvSetBaseImageHooks({}); }
+    } reset;
+    QvBaseImageHooks hooks;
+    hooks.pfnInit = [] { g_trace.push_back("image init"); };
+    hooks.pfnShutdown = [] { g_trace.push_back("image shutdown"); };
+    qvSetBaseImageHooks(hooks);
+
+    ASSERT_TRUE(qvBaseInit("+[base.engine]\na=local,TickEngineA\n", nullptr, 0)) << qvGetLastError();
+    EXPECT_EQ(g_trace, (std::vector<std::string>{"image init", "events up", "init A"}));
+    g_trace.clear();
+    EXPECT_TRUE(qvBaseShutdown());
+    EXPECT_EQ(g_trace, (std::vector<std::string>{"shutdown A", "events down", "image shutdown"}));
+
+    // A configuration that does not read stops start-up after the start hook;
+    // the exit sequence still runs the stop hook.
+    g_trace.clear();
+    EXPECT_FALSE(qvBaseInit("+[base\nName=x", nullptr, 0));
+    EXPECT_EQ(g_trace, (std::vector<std::string>{"image init", "image shutdown"}));
+}
