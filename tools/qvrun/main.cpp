@@ -79,10 +79,14 @@ int main(int argc, char** argv) {
     const char* config = "client_engine.ini";
     if (const char* given = nullptr; params.Find("config", &given) && *given) config = given;
 
-    // The math tables and the image module sit above the engine base, so the
-    // program starts them before the base.
+    // The math tables and the image module sit above the engine base: the
+    // program fills the tables before the base starts and hands the base the
+    // image module's start and stop hooks, which its start and exit run.
     qvMathInit();
-    qvmImageStartup();
+    QvBaseImageHooks imageHooks;
+    imageHooks.pfnInit = &qvImageInit;
+    imageHooks.pfnShutdown = &qvImageShutdown;
+    qvSetBaseImageHooks(imageHooks);
     if (!qvBaseInit(config, nullptr, 0)) {
         qvSysMessageBox("Error", qvGetLastError(), QvSysBoxKind::Error);
         return 1;

@@ -108,6 +108,12 @@ void qvSetBaseEventLink(const QvBaseEventLink& link) { g_eventLink = link; }
 const QvBaseEventLink& qvGetBaseEventLink() { return g_eventLink; }
 const QvBaseEventLink& qvDefaultBaseEventLink() { return DEFAULT_LINK; }
 
+namespace {
+QvBaseImageHooks g_imageHooks;
+}  // namespace
+
+void qvSetBaseImageHooks(const QvBaseImageHooks& hooks) { g_imageHooks = hooks; }
+
 // ---- creation ---------------------------------------------------------------
 
 void QvBase::Create() {
@@ -191,6 +197,7 @@ bool QvBase::Init(const char* config, QvFile* fileSystem, int32_t userValue, con
     CreateLog();
     ReadHostInfo();
     m_cpuInfo.Detect();
+    if (g_imageHooks.pfnInit) g_imageHooks.pfnInit();
     // A clock handed in is anchored here: the engine clock counts from its
     // time at start-up, whatever clock drove it before.
     if (services.pClock) qvRestartClock(*m_pClock);
@@ -333,6 +340,7 @@ void QvBase::Exit() {
     qvSetVarModifiedSink(nullptr);
     m_variables.Shutdown();
     if (m_bInitialized && g_eventLink.pfnShutdown) g_eventLink.pfnShutdown();
+    if (g_imageHooks.pfnShutdown) g_imageHooks.pfnShutdown();
     m_pBaseLog.Reset();
     if (m_pRootLog) {
         m_pRootLog->RemoveAllChildren();

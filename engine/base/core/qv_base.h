@@ -69,6 +69,16 @@ struct QvBaseServices {
     QvEngineClassCreator pfnEngineCreator = nullptr;
 };
 
+// The image module's start and stop hooks. That module sits above the base,
+// so the program installs them before qvBaseInit: Init runs pfnInit once the
+// processor is detected, Exit runs pfnShutdown after the broadcast is
+// released. A null hook is skipped; none is installed by default.
+struct QvBaseImageHooks {
+    void (*pfnInit)() = nullptr;
+    void (*pfnShutdown)() = nullptr;
+};
+void qvSetBaseImageHooks(const QvBaseImageHooks& hooks);
+
 class QvBase {
 public:
     // Creates the instance when there is none (any thread).

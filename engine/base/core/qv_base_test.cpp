@@ -560,3 +560,25 @@ TEST_F(BaseTest, EventDefExportsADeclaredSetInRemoteIdOrder) {
     packet.BeginRead();
     ASSERT_TRUE(g_setExport.ReadFromPacket(&packet, true));
 }
+
+TEST_F(BaseTest, ImageHooksRunInsideTheStartAndExitSequences) {
+    struct HooksReset {
+        ~HooksReset() { qvSetBaseImageHooks({}); }
+    } reset;
+    QvBaseImageHooks hooks;
+    hooks.pfnInit = [] { g_trace.push_back("image init"); };
+    hooks.pfnShutdown = [] { g_trace.push_back("image shutdown"); };
+    qvSetBaseImageHooks(hooks);
+
+    ASSERT_TRUE(qvBaseInit("+[base.engine]\na=local,TickEngineA\n", nullptr, 0)) << qvGetLastError();
+    EXPECT_EQ(g_trace, (std::vector<std::string>{"image init", "events up", "init A"}));
+    g_trace.clear();
+    EXPECT_TRUE(qvBaseShutdown());
+    EXPECT_EQ(g_trace, (std::vector<std::string>{"shutdown A", "events down", "image shutdown"}));
+
+    // A configuration that does not read stops start-up after the start hook;
+    // the exit sequence still runs the stop hook.
+    g_trace.clear();
+    EXPECT_FALSE(qvBaseInit("+[base\nName=x", nullptr, 0));
+    EXPECT_EQ(g_trace, (std::vector<std::string>{"image init", "image shutdown"}));
+}
