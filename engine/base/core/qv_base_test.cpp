@@ -103,7 +103,8 @@ public:
     explicit CaptureOutput(std::string* sink) : QvLogOutput("capture"), m_pSink(sink) {}
 
 protected:
-    void DoAppend(const QvLogRecord& record) override { *m_pSink += record.m_strMessage + "\n"; }
+    // The message as written: a record without its newline would run into the next one.
+    void DoAppend(const QvLogRecord& record) override { *m_pSink += record.m_strMessage; }
 
 private:
     std::string* m_pSink;
@@ -317,6 +318,11 @@ TEST_F(BaseTest, VarCommand) {
     for (const char* shown : {"'baseTestSpeed'", "'baseTestFlag'", "'baseTestRatio'", "'baseTestName'"})
         EXPECT_NE(list.find(shown), std::string::npos) << shown;
     EXPECT_EQ(list.find("baseTestSecret"), std::string::npos);
+    // One line per variable: every line is a variable's, none runs into the next.
+    std::istringstream lines(list);
+    for (std::string line; std::getline(lines, line);) EXPECT_EQ(line.rfind("    [0]'", 0), 0u) << line;
+    ASSERT_FALSE(list.empty());
+    EXPECT_EQ(list.back(), '\n');
 }
 
 TEST_F(BaseTest, AVariableMadeBeforeStartUpServesEveryBaseInTurn) {
