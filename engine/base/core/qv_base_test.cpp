@@ -271,6 +271,32 @@ TEST_F(BaseTest, StartUpFailuresLeaveTheirTextAndStillExit) {
     EXPECT_TRUE(found);
 }
 
+TEST_F(BaseTest, AConfigurationThatCannotBeReadNamesItsFolder) {
+    const std::string here = fs::current_path().string();
+    std::ofstream(m_dir / "bad.ini", std::ios::binary) << "[base\nName=x\n";
+    const struct {
+        std::string config;
+        std::string folder;
+    } cases[] = {
+        {"missing.ini", here},
+        {"sub/missing.ini", here + "/sub"},
+        {"/no/such/dir/client_engine.ini", "/no/such/dir"},
+        {"bad.ini", here},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.config);
+        EXPECT_FALSE(qvBaseInit(c.config.c_str(), nullptr, 0));
+        const std::string error = qvGetLastError();
+        const std::string head = "Configuration file '" + c.config + "' open failed\n";
+        const std::string tail = "\nLooked for in the folder '" + c.folder + "'.";
+        EXPECT_EQ(error.substr(0, head.size()), head);
+        ASSERT_GE(error.size(), head.size() + tail.size());
+        EXPECT_EQ(error.substr(error.size() - tail.size()), tail);
+        EXPECT_GT(error.size(), head.size() + tail.size()) << "the reader's own reason is kept";
+        EXPECT_EQ(error.find("\n\n"), std::string::npos) << error;
+    }
+}
+
 TEST_F(BaseTest, AccessBeforeInitCreatesTheBaseThatInitStarts) {
     EXPECT_TRUE(qvBaseShutdown());   // nothing created: nothing to do
     QvBase& early = QvBase::Get();
