@@ -16,11 +16,13 @@
 #include "qv_spin_lock.h"
 #include "qv_str_allocator.h"
 #include "qv_sys.h"
+#include "qv_sys_file.h"
 #include "qv_unicode.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 namespace qv_base {
 
@@ -85,7 +87,8 @@ QvBaseEventLink g_eventLink = DEFAULT_LINK;
 
 // The first entry of a captured stack that a walk could not finish.
 void* const CALLSTACK_INCOMPLETE = reinterpret_cast<void*>(uintptr_t(1));
-constexpr const char* CONFIG_FILE_ERROR_FORMAT = "Configuration file '%s' open failed\n%s";
+constexpr const char* CONFIG_FILE_ERROR_FORMAT =
+    "Configuration file '%s' open failed\n%s%sLooked for in the folder '%s'.";
 constexpr int CONFIG_FILE_ERROR_LIMIT = 999;
 
 // "\xCE\xDE\xB7\xA8\xB4\xF2\xBF\xAA" ... : the notice that the log file could not be opened.
@@ -97,6 +100,20 @@ constexpr const char* LOG_FILE_FAILED =
     "\xCA\xB1\xBF\xAA\xC1\xCB\xC1\xBD\xB8\xF6\xCF\xE0\xCD\xAC\xD3\xA6\xD3\xC3\n"
     "  \xD3\xA6\xD3\xC3\xB3\xCC\xD0\xF2\xBD\xAB\xBA\xF6\xC2\xD4\xD5\xE2\xD2\xBB\xB4\xED\xCE\xF3\xA3\xAC"
     "Log\xBD\xAB\xB2\xBB\xD4\xD9\xBC\xC7\xC2\xBC\xD4\xDA\xCE\xC4\xBC\xFE\xD6\xD0\n";
+
+// The absolute folder a configuration path names: its own folder when it is
+// absolute, else the file system's current folder joined with the path's.
+std::string ConfigFolder(const char* config, QvFile& fileSystem) {
+    const std::string path = config;
+    const size_t slash = path.find_last_of("/\\");
+    std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash);
+    if (!path.empty() && path[0] == '/') return folder.empty() ? "/" : folder;
+    std::string current = fileSystem.GetCurrentDir();
+    if (current.empty()) current = qvSysGetCurrentDir();
+    if (folder.empty()) return current;
+    if (!current.empty() && current.back() != '/') current += '/';
+    return current + folder;
+}
 
 void BroadcastVarModified(QvVar* var) {
     if (g_eventLink.pfnBroadcast) g_eventLink.pfnBroadcast(QvBaseBroadcast::VarModified, var);
@@ -253,7 +270,14 @@ bool QvBase::LoadConfig(const char* config, QvIni& ini) {
         return true;
     }
     if (!ini.LoadFromFile(config)) {
-        snprintf(m_pTextBuffer, CONFIG_FILE_ERROR_LIMIT + 1, CONFIG_FILE_ERROR_FORMAT, config, ini.GetErrorText());
+        // The folder it was looked for in follows, as the path alone is often
+        // relative to a working directory the user cannot see.
+        const std::string folder = ConfigFolder(config, *m_pFileSystem);
+        const char* reason = ini.GetErrorText();
+        const size_t reasonLength = strlen(reason);
+        const char* newline = reasonLength && reason[reasonLength - 1] == '\n' ? "" : "\n";
+        snprintf(m_pTextBuffer, CONFIG_FILE_ERROR_LIMIT + 1, CONFIG_FILE_ERROR_FORMAT, config, reason, newline,
+                 folder.c_str());
         SetError(m_pTextBuffer);
         return false;
     }

@@ -13,7 +13,7 @@ namespace qv_base {
 
 namespace {
 
-constexpr const char* VAR_FORMAT_LINE = "FMT: var name [= value]";
+constexpr const char* VAR_FORMAT_LINE = "FMT: var name [= value]\n";
 
 std::vector<std::string> Arguments(const QvCommandParams* params) {
     std::vector<std::string> args;
@@ -30,20 +30,20 @@ void qvPrintVariable(const QvVar* var, QvLog* output, const void* object) {
     const bool member = object && var->IsMember();
     switch (var->GetType()) {
     case QvVar::VF_BOOL:
-        output->Info("    [%d]'%s' = %s", level, name,
+        output->Info("    [%d]'%s' = %s\n", level, name,
                      (member ? var->GetBool(object) : var->GetBool()) ? "true" : "false");
         break;
     case QvVar::VF_INT:
-        output->Info("    [%d]'%s' = %d", level, name, member ? var->GetInt(object) : var->GetInt());
+        output->Info("    [%d]'%s' = %d\n", level, name, member ? var->GetInt(object) : var->GetInt());
         break;
     case QvVar::VF_FLOAT:
-        output->Info("    [%d]'%s' = %.3f", level, name, double(member ? var->GetFloat(object) : var->GetFloat()));
+        output->Info("    [%d]'%s' = %.3f\n", level, name, double(member ? var->GetFloat(object) : var->GetFloat()));
         break;
     case QvVar::VF_STRING:
-        output->Info("    [%d]'%s' = '%s'", level, name, member ? var->GetString(object) : var->GetString());
+        output->Info("    [%d]'%s' = '%s'\n", level, name, member ? var->GetString(object) : var->GetString());
         break;
     default:
-        output->Info("    [%d]'%s' error!", level, name);
+        output->Info("    [%d]'%s' error!\n", level, name);
         break;
     }
 }
@@ -66,11 +66,11 @@ bool qvCmdVar(QvCommandParams* params, SmartPtr<QvLog> output) {
     void* object = nullptr;
     QvVar* var = registry.Find(word, params->level, &object);
     if (!var || var->GetLevel() > params->level) {
-        out->Info("    '%s' inexistent or no priv", word);
+        out->Info("    '%s' inexistent or no priv\n", word);
         return true;
     }
     if (n == 2 && strcmp(params->params[1], "pv") == 0) {
-        out->Info("    '%s' pv = %d", word, var->GetLevel());
+        out->Info("    '%s' pv = %d\n", word, var->GetLevel());
         return true;
     }
     if (n == 3) {
@@ -90,12 +90,12 @@ bool qvCmdEventDef(QvCommandParams* params, SmartPtr<QvLog> output) {
     std::vector<QvEventSetEntry> events;
     const QvBaseEventLink& link = qvGetBaseEventLink();
     if (!link.pfnGetEventSet || !link.pfnGetEventSet(params->params[1], &events)) {
-        if (out) out->Info("eventset not found");
+        if (out) out->Info("eventset not found\n");
         return true;
     }
     FILE* f = std::fopen(params->params[2], "w");
     if (!f) {
-        if (out) out->Info("write file error");
+        if (out) out->Info("write file error\n");
         return true;
     }
     std::fputs("name,id\n", f);

@@ -110,7 +110,8 @@ public:
     explicit CaptureOutput(std::string* sink) : QvLogOutput("capture"), m_pSink(sink) {}
 
 protected:
-    void DoAppend(const QvLogRecord& record) override { *m_pSink += record.m_strMessage + "\n"; }
+    // The message as written: a record without its newline would run into the next one.
+    void DoAppend(const QvLogRecord& record) override { *m_pSink += record.m_strMessage; }
 
 private:
     std::string* m_pSink;
@@ -278,6 +279,32 @@ TEST_F(BaseTest, StartUpFailuresLeaveTheirTextAndStillExit) {
     EXPECT_TRUE(found);
 }
 
+TEST_F(BaseTest, AConfigurationThatCannotBeReadNamesItsFolder) {
+    const std::string here = fs::current_path().string();
+    std::ofstream(m_dir / "bad.ini", std::ios::binary) << "[base\nName=x\n";
+    const struct {
+        std::string config;
+        std::string folder;
+    } cases[] = {
+        {"missing.ini", here},
+        {"sub/missing.ini", here + "/sub"},
+        {"/no/such/dir/client_engine.ini", "/no/such/dir"},
+        {"bad.ini", here},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.config);
+        EXPECT_FALSE(qvBaseInit(c.config.c_str(), nullptr, 0));
+        const std::string error = qvGetLastError();
+        const std::string head = "Configuration file '" + c.config + "' open failed\n";
+        const std::string tail = "\nLooked for in the folder '" + c.folder + "'.";
+        EXPECT_EQ(error.substr(0, head.size()), head);
+        ASSERT_GE(error.size(), head.size() + tail.size());
+        EXPECT_EQ(error.substr(error.size() - tail.size()), tail);
+        EXPECT_GT(error.size(), head.size() + tail.size()) << "the reader's own reason is kept";
+        EXPECT_EQ(error.find("\n\n"), std::string::npos) << error;
+    }
+}
+
 TEST_F(BaseTest, AccessBeforeInitCreatesTheBaseThatInitStarts) {
     EXPECT_TRUE(qvBaseShutdown());   // nothing created: nothing to do
     QvBase& early = QvBase::Get();
@@ -325,6 +352,11 @@ TEST_F(BaseTest, VarCommand) {
     for (const char* shown : {"'baseTestSpeed'", "'baseTestFlag'", "'baseTestRatio'", "'baseTestName'"})
         EXPECT_NE(list.find(shown), std::string::npos) << shown;
     EXPECT_EQ(list.find("baseTestSecret"), std::string::npos);
+    // One line per variable: every line is a variable's, none runs into the next.
+    std::istringstream lines(list);
+    for (std::string line; std::getline(lines, line);) EXPECT_EQ(line.rfind("    [0]'", 0), 0u) << line;
+    ASSERT_FALSE(list.empty());
+    EXPECT_EQ(list.back(), '\n');
 }
 
 TEST_F(BaseTest, TheEngineClockCountsFromTheGivenClockAtStartUp) {
