@@ -2,10 +2,12 @@
 
 #include "qv_base_error.h"
 #include "qv_clock.h"
+#include "qv_log_capture_test_util.h"
 #include "qv_sys_lib.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -186,10 +188,14 @@ TEST_F(EngineListTest, LoadsAnEngineFromASharedLibrary) {
 
 TEST(QvDynamicLib, LoadsLooksUpAndRefuses) {
     QvDynamicLib lib;
+    qv_test::ScopedLogCapture log(true);
     EXPECT_FALSE(lib.Load("no_such_library_here.so"));
+    EXPECT_EQ(log.Text(), "\xD4\xD8\xC8\xEB" "DynamicLib [no_such_library_here.so] \xCA\xA7\xB0\xDC\xA1\xA3\n");
     ASSERT_TRUE(lib.Load(QV_TEST_ENGINE_LIB));
     EXPECT_NE(lib.GetProc("CreateLibEngine"), nullptr);
     EXPECT_EQ(lib.GetProc("Missing"), nullptr);
+    const std::string notFound = "\xD6\xD0\xCE\xB4\xD5\xD2\xB5\xBD\xB4\xB4\xBD\xA8\xBA\xAF\xCA\xFD [Missing]\xA1\xA3\n";
+    EXPECT_EQ(log.Text().substr(log.Text().size() - std::min(log.Text().size(), notFound.size())), notFound);
     lib.Free();
     EXPECT_FALSE(lib.IsLoaded());
 }
