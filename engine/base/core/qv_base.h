@@ -150,6 +150,8 @@ public:
     const QvClock& GetClock() const { return *m_pClock; }
     char* GetTextBuffer() const { return m_pTextBuffer; }
     const std::string& GetBaseName() const { return m_strBaseName; }
+    // The host facts are written once, by Init on the main thread, and only read
+    // afterwards; like the rest of the base they take no lock (only Create does).
     const std::string& GetCommandLine() const { return m_strCommandLine; }
     const std::string& GetModuleDir() const { return m_strModuleDir; }
     const std::string& GetModulePath() const { return m_strModulePath; }

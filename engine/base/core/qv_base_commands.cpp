@@ -2,6 +2,7 @@
 
 #include "qv_base.h"
 #include "qv_memory_dump.h"
+#include "qv_number_text.h"
 #include "qv_var.h"
 
 #include <cstdio>
@@ -14,6 +15,50 @@ namespace qv_base {
 namespace {
 
 constexpr const char* VAR_FORMAT_LINE = "FMT: var name [= value]\n";
+
+// True when text begins with word, ASCII case ignored (as the variable registry matches "true" and "false").
+bool StartsWithNoCase(const char* text, const char* word) {
+    for (; *word; ++text, ++word) {
+        const char a = (*text >= 'A' && *text <= 'Z') ? char(*text + 32) : *text;
+        if (a != *word) return false;
+    }
+    return true;
+}
+
+// What a variable of that type cannot take from text, or null when the text will do.
+const char* RefusalOf(const QvVar& var, const char* text) {
+    switch (var.GetType()) {
+    case QvVar::VF_BOOL:
+        if (StartsWithNoCase(text, "true") || StartsWithNoCase(text, "false")) return nullptr;
+        return qvParseInt32(text) ? nullptr : "true, false or a 32-bit integer";
+    case QvVar::VF_INT: return qvParseInt32(text) ? nullptr : "a 32-bit integer";
+    case QvVar::VF_FLOAT: return qvParseFloat(text) ? nullptr : "a number within the float range";
+    default: return nullptr;
+    }
+}
+
+// The numbers of the memoryDumpCompressed options ("-f<frames>", "-min<bytes>",
+// "-max<bytes>"), checked before the dump reads them; false after logging the
+// first bad one.
+bool DumpOptionNumbersFit(const QvCommandParams* params, QvLog* out) {
+    for (int32_t i = 0; i < params->count && params->params[i][0] == '-'; ++i) {
+        const char* option = params->params[i];
+        size_t prefix = 0;
+        if (StartsWithNoCase(option, "-f")) {
+            prefix = 2;
+        } else if (StartsWithNoCase(option, "-min") || StartsWithNoCase(option, "-max")) {
+            prefix = 4;
+        } else {
+            continue;
+        }
+        if (!qvParseInt32(option + prefix)) {
+            if (out) out->Error("memoryDumpCompressed: '%s' in '%s' is not a 32-bit integer; nothing is written",
+                                option + prefix, option);
+            return false;
+        }
+    }
+    return true;
+}
 
 std::vector<std::string> Arguments(const QvCommandParams* params) {
     std::vector<std::string> args;
@@ -78,7 +123,11 @@ bool qvCmdVar(QvCommandParams* params, SmartPtr<QvLog> output) {
             out->Info("%s", VAR_FORMAT_LINE);
             return true;
         }
-        registry.SetFromString(word, params->params[2], params->level);
+        if (const char* expected = RefusalOf(*var, params->params[2])) {
+            out->Error("    '%s': '%s' is not %s; the value is left as it was", word, params->params[2], expected);
+        } else {
+            registry.SetFromString(word, params->params[2], params->level);
+        }
     }
     qvPrintVariable(var, out, object);
     return true;
@@ -109,8 +158,8 @@ bool qvCmdMemoryDump(QvCommandParams* params, SmartPtr<QvLog>) {
     return true;
 }
 
-bool qvCmdMemoryDumpCompressed(QvCommandParams* params, SmartPtr<QvLog>) {
-    if (params) qvMemoryDumpCompressedCommand(Arguments(params));
+bool qvCmdMemoryDumpCompressed(QvCommandParams* params, SmartPtr<QvLog> output) {
+    if (params && DumpOptionNumbersFit(params, output.Get())) qvMemoryDumpCompressedCommand(Arguments(params));
     return true;
 }
 

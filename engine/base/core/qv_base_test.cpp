@@ -335,6 +335,22 @@ TEST_F(BaseTest, VarCommand) {
         {"var baseTestFlag = false", "    [0]'baseTestFlag' = false\n"},
         {"var baseTestSpeed = 500", "    [0]'baseTestSpeed' = 100\n"},
         {"var baseTestSpeed := 7", "FMT: var name [= value]\n"},
+        // Texts that are no number of the variable's type leave it as it was.
+        {"var baseTestSpeed = 12abc",
+         "    'baseTestSpeed': '12abc' is not a 32-bit integer; the value is left as it was\n"
+         "    [0]'baseTestSpeed' = 100\n"},
+        {"var baseTestSpeed = 99999999999",
+         "    'baseTestSpeed': '99999999999' is not a 32-bit integer; the value is left as it was\n"
+         "    [0]'baseTestSpeed' = 100\n"},
+        {"var baseTestRatio = 0.25x",
+         "    'baseTestRatio': '0.25x' is not a number within the float range; the value is left as it was\n"
+         "    [0]'baseTestRatio' = 0.500\n"},
+        {"var baseTestFlag = maybe",
+         "    'baseTestFlag': 'maybe' is not true, false or a 32-bit integer; the value is left as it was\n"
+         "    [0]'baseTestFlag' = false\n"},
+        {"var baseTestRatio = +0.25", "    [0]'baseTestRatio' = 0.250\n"},
+        {"var baseTestFlag = 1", "    [0]'baseTestFlag' = true\n"},
+        {"var baseTestFlag = FALSE", "    [0]'baseTestFlag' = false\n"},
         {"var baseTestSpeed = 7 8", "    [0]'baseTestSpeed' = 100\n"},
         {"var baseTestSpeed other", "    [0]'baseTestSpeed' = 100\n"},
         {"var baseTestSecret", "    'baseTestSecret' inexistent or no priv\n"},
@@ -427,6 +443,14 @@ TEST_F(BaseTest, MemoryDumpCommandsWriteTheirFiles) {
     EXPECT_NE(ReadFile(m_dir / "memorydump.txt").find("total memory blocks allocated"), std::string::npos);
     EXPECT_EQ(ReadFile(m_dir / "memorydump.csv").rfind("size,allocs,file,call stack\r\n", 0), 0u);
     EXPECT_TRUE(fs::exists(m_dir / "sized.txt"));
+    // A bad number in an option writes nothing and says why.
+    EXPECT_EQ(Command("memoryDumpCompressed -s -f3x refused.txt"),
+              "memoryDumpCompressed: '3x' in '-f3x' is not a 32-bit integer; nothing is written\n");
+    EXPECT_EQ(Command("memoryDumpCompressed -MIN99999999999 refused.txt"),
+              "memoryDumpCompressed: '99999999999' in '-MIN99999999999' is not a 32-bit integer; nothing is written\n");
+    EXPECT_FALSE(fs::exists(m_dir / "refused.txt"));
+    Command("memoryDumpCompressed -f2 -min0 -max+4096 bounded.txt");
+    EXPECT_TRUE(fs::exists(m_dir / "bounded.txt"));
     std::string name, help;
     int32_t level = -1;
     std::vector<std::string> commands;
