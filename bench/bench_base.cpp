@@ -4,7 +4,6 @@
 #include "qv_base.h"
 #include "qv_base_error.h"
 #include "qv_clock.h"
-#include "qv_sys.h"
 
 #include <benchmark/benchmark.h>
 
@@ -14,9 +13,6 @@
 using namespace qv_base;
 
 namespace {
-
-uint32_t g_dwTick = 1000000;
-uint32_t BenchTick() { return g_dwTick; }
 
 class IdleEngine final : public QvEngine {
 public:
@@ -37,12 +33,13 @@ QvEngine* CreateIdle(const char* className, bool& found) {
 }
 
 void BM_EngineTick(benchmark::State& state) {
-    qvSysSetTickSource(&BenchTick);
-    qvRestartClock();
-    qvSetEngineClassCreator(&CreateIdle);
+    QvSteppedClock clock(1000000, 1700000000);
+    QvBaseServices services;
+    services.pClock = &clock;
+    services.pfnEngineCreator = &CreateIdle;
     std::string config = "+[base.engine]\n";
     for (int i = 0; i < 10; ++i) config += "e" + std::to_string(i) + "=local,IdleEngine\n";
-    if (!qvBaseInit(config.c_str(), nullptr, 0)) {
+    if (!qvBaseInit(config.c_str(), nullptr, 0, services)) {
         state.SkipWithError(qvGetLastError());
         return;
     }
@@ -50,13 +47,11 @@ void BM_EngineTick(benchmark::State& state) {
     for (int i = 0; i < 100; ++i) base.AddProcess(SmartPtr<QvProcess>(new IdleProcess));
     for (int i = 0; i < 100; ++i) qvStartTimer(uint32_t(10 + i), -1, nullptr, i);
     for (auto _ : state) {
-        g_dwTick += 16;
+        clock.Step(16);
         base.Update();
     }
     state.SetItemsProcessed(state.iterations());
     qvBaseShutdown();
-    qvSetEngineClassCreator(nullptr);
-    qvSysSetTickSource(nullptr);
 }
 BENCHMARK(BM_EngineTick);
 

@@ -4,6 +4,17 @@
 
 namespace qv_base {
 
+QV_EVENT_MAP_NONE(QvCamera)
+QV_OBJECT_IMPLEMENT(QvCamera, QvObject, 0);
+QV_EVENT_MAP_NONE(QvCameraFPS)
+QV_OBJECT_IMPLEMENT(QvCameraFPS, QvCamera, 0);
+QV_EVENT_MAP_NONE(QvCameraEditor)
+QV_OBJECT_IMPLEMENT(QvCameraEditor, QvCamera, 0);
+QV_EVENT_MAP_NONE(QvCamera3DMax)
+QV_OBJECT_IMPLEMENT(QvCamera3DMax, QvCamera, 0);
+QV_EVENT_MAP_NONE(QvCameraGame)
+QV_OBJECT_IMPLEMENT(QvCameraGame, QvCamera, 0);
+
 QvCamera::QvCamera() {
     m_matView.SetIdentity();
     m_matOrientation.SetIdentity();

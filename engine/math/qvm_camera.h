@@ -4,18 +4,22 @@
 // the view volume) and visibility tests against those planes. Four steering
 // subclasses rebuild the view from a few scalar controls on every change.
 // The view space is right-handed; the camera looks along its -z axis.
-// Owned by whoever creates it; main thread only.
+// Every camera class is a registered engine object, creatable by name through
+// the class registry; a camera serialises nothing. Owned by whoever creates
+// it; main thread only.
+#include "qv_object.h"
 #include "qvm_matrix.h"
 #include "qvm_vertex.h"
 
 namespace qv_base {
 
-class QvCamera {
+class QvCamera : public QvObject {
+    QV_OBJECT_DECLARE(QvCamera)
 public:
     enum : int { PLANE_LEFT, PLANE_RIGHT, PLANE_TOP, PLANE_BOTTOM, PLANE_NEAR, PLANE_FAR, PLANE_COUNT };
 
     QvCamera();
-    virtual ~QvCamera() = default;
+    ~QvCamera() override = default;
 
     void SetProjection(float fovY, float aspect, float zNear, float zFar);
     void SetAspect(float aspect);
@@ -76,6 +80,7 @@ protected:
 };
 
 class QvCameraFPS : public QvCamera {
+    QV_OBJECT_DECLARE(QvCameraFPS)
 public:
     void SetPosition(const QvVector3& p);
     void AddPitch(float v);
@@ -95,6 +100,7 @@ private:
 };
 
 class QvCameraEditor : public QvCamera {
+    QV_OBJECT_DECLARE(QvCameraEditor)
 public:
     void AddYaw(float v);
     void AddPitch(float v);
@@ -119,6 +125,7 @@ private:
 };
 
 class QvCamera3DMax : public QvCamera {
+    QV_OBJECT_DECLARE(QvCamera3DMax)
 public:
     void AddYaw(float v);
     void AddPitch(float v);
@@ -143,6 +150,7 @@ private:
 };
 
 class QvCameraGame : public QvCamera {
+    QV_OBJECT_DECLARE(QvCameraGame)
 public:
     void AddYaw(float v);
     void AddPitch(float v);

@@ -1,11 +1,15 @@
 #include "qvm_camera.h"
 
+#include "qv_mem_packet.h"
+#include "qv_mem_packet_archive.h"
+#include "qv_object.h"
 #include "qvm_view_frustum.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstring>
+#include <memory>
 
 using namespace qv_base;
 
@@ -17,18 +21,91 @@ void ExpectVec(const QvVector3& v, float x, float y, float z, float tol = 1e-4f)
     EXPECT_NEAR(v.z, z, tol);
 }
 
-// A perspective camera 100 units south of the origin looking north.
-QvCamera NorthCamera() {
-    QvCamera c;
+// Makes c a perspective camera 100 units south of the origin looking north.
+void AimNorth(QvCamera& c) {
     c.SetProjection(0.785f, 1.333f, 10, 5000);
     c.LookAt(QvVector3(0, -100, 0), QvVector3(0, 0, 0), QvVector3(0, 0, 1));
-    return c;
 }
+
+// The registry numbers its class tree, which derivation tests read, only
+// while the object system runs.
+struct CameraRegistryTest : testing::Test {
+    void SetUp() override { qvObjectSystemInit(); }
+    void TearDown() override { qvObjectSystemShutdown(); }
+};
 
 }  // namespace
 
+TEST_F(CameraRegistryTest, EachCameraClassIsCreatedByNameUnderItsSuperClass) {
+    struct Case {
+        const char* name;
+        const char* super;
+        size_t size;
+    };
+    const Case cases[] = {
+        {"QvCamera", "QvObject", sizeof(QvCamera)},
+        {"QvCameraFPS", "QvCamera", sizeof(QvCameraFPS)},
+        {"QvCameraEditor", "QvCamera", sizeof(QvCameraEditor)},
+        {"QvCamera3DMax", "QvCamera", sizeof(QvCamera3DMax)},
+        {"QvCameraGame", "QvCamera", sizeof(QvCameraGame)},
+    };
+    const int32_t live = QvObject::GetLiveObjectCount();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QvClassType* type = QvClassType::Find(c.name);
+        ASSERT_NE(type, nullptr);
+        ASSERT_NE(type->GetBase(), nullptr);
+        EXPECT_STREQ(type->GetBase()->GetName(), c.super);
+        EXPECT_EQ(type->GetClassTypeID(), 0);
+        EXPECT_EQ(size_t(type->GetObjectSize()), c.size);
+        EXPECT_TRUE(type->IsDerivedFrom(&QvObject::s_classType));
+
+        QvObject* object = QvClassType::CreateObjectByName(c.name);
+        ASSERT_NE(object, nullptr);
+        EXPECT_EQ(object->GetClassType(), type);
+        ASSERT_TRUE(object->IsKindOf(&QvCamera::s_classType));
+        QvCamera& camera = *static_cast<QvCamera*>(object);
+        AimNorth(camera);
+        ExpectVec(camera.GetEye(), 0, -100, 0);
+        EXPECT_TRUE(camera.IsPointVisible(0, 0, 0));
+        EXPECT_FALSE(camera.IsPointVisible(0, -120, 0));
+
+        // A camera keeps nothing in an archive.
+        QvMemPacket packet;
+        packet.BeginWrite();
+        QvMemPacketArchive out(packet, false);
+        camera.Serialize(&out);
+        EXPECT_EQ(packet.GetBytePos(), 0);
+        delete object;
+    }
+    EXPECT_EQ(QvObject::GetLiveObjectCount(), live);
+}
+
+TEST_F(CameraRegistryTest, SteeringClassesAreSiblingsAndKeepTheirDefaults) {
+    const QvClassType* steering[] = {&QvCameraFPS::s_classType, &QvCameraEditor::s_classType,
+                                     &QvCamera3DMax::s_classType, &QvCameraGame::s_classType};
+    for (const QvClassType* a : steering) {
+        EXPECT_TRUE(a->IsDerivedFrom(&QvCamera::s_classType)) << a->GetName();
+        EXPECT_FALSE(QvCamera::s_classType.IsDerivedFrom(a)) << a->GetName();
+        for (const QvClassType* b : steering)
+            EXPECT_EQ(a->IsDerivedFrom(b), a == b) << a->GetName() << " / " << b->GetName();
+    }
+
+    // The factory constructs the class it names, with that class's controls.
+    std::unique_ptr<QvObject> game(QvClassType::CreateObjectByName("QvCameraGame"));
+    ASSERT_TRUE(game && game->IsKindOf(&QvCameraGame::s_classType));
+    auto& g = static_cast<QvCameraGame&>(*game);
+    EXPECT_FLOAT_EQ(g.GetDistance(), 200.0f);
+    g.Rebuild();
+    ExpectVec(g.GetEye(), 0, -173.20508f, 130.0f, 1e-3f);
+    std::unique_ptr<QvObject> max(QvClassType::CreateObjectByName("QvCamera3DMax"));
+    ASSERT_TRUE(max && max->IsKindOf(&QvCamera3DMax::s_classType));
+    EXPECT_FLOAT_EQ(static_cast<QvCamera3DMax&>(*max).GetPitch(), 60.0f * 0.0174532924f);
+}
+
 TEST(QvCamera, LookAtDerivesAxesEyeAndRay) {
-    const QvCamera c = NorthCamera();
+    QvCamera c;
+    AimNorth(c);
     ExpectVec(c.GetBack(), 0, -1, 0);
     ExpectVec(c.GetRight(), 1, 0, 0);
     ExpectVec(c.GetUp(), 0, 0, 1);
@@ -46,7 +123,8 @@ TEST(QvCamera, LookAtDerivesAxesEyeAndRay) {
 }
 
 TEST(QvCamera, VisibilityTests) {
-    const QvCamera c = NorthCamera();
+    QvCamera c;
+    AimNorth(c);
     EXPECT_TRUE(c.IsPointVisible(0, 0, 0));
     EXPECT_FALSE(c.IsPointVisible(0, -120, 0));
     // The effective near plane lies 2 f n / (f + n) = 19.96 in front of the eye.
@@ -71,7 +149,8 @@ TEST(QvCamera, VisibilityTests) {
 }
 
 TEST(QvCamera, ModesAndAspect) {
-    QvCamera c = NorthCamera();
+    QvCamera c;
+    AimNorth(c);
     c.SetOrthographic(-50, -50, 50, 50, 1, 500);
     EXPECT_TRUE(c.IsOrthographic());
     EXPECT_FLOAT_EQ(c.GetProjection().Get(0, 0), 0.02f);
@@ -140,7 +219,8 @@ TEST(QvCameraSteering, EditorFpsAnd3DMax) {
 }
 
 TEST(QvViewFrustum, CopiesPlanesAndCullsConservatively) {
-    const QvCamera c = NorthCamera();
+    QvCamera c;
+    AimNorth(c);
     QvViewFrustum f;
     f.SetFromCamera(&c);
     EXPECT_EQ(std::memcmp(f.m_fPlanes, c.GetPlanes(), sizeof f.m_fPlanes), 0);

@@ -405,7 +405,7 @@ void qvmQuaternionToMatrix3(float out[9], const QvVector3& v, float w) {
 }
 
 int qvmNotImplemented() {
-    QVM_ASSERT_TEXT(false, "\xE6\xB2\xA1\xE6\x9C\x89\xE5\xAE\x9E\xE7\x8E\xB0\xE7\x9A\x84\xE5\x87\xBD\xE6\x95\xB0");
+    QVM_ASSERT_TEXT(false, "\xC3\xBB\xD3\xD0\xCA\xB5\xCF\xD6\xB5\xC4\xBA\xAF\xCA\xFD");
     return 0;
 }
 

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 using namespace qv_base;
 
 TEST(QvmIntersectRayTriangle, FacingEdgesAndBehind) {
@@ -178,13 +180,16 @@ TEST(QvmGeometry2D, OrientationSegmentsDistanceAndPlanes) {
         threw = true;
     }
     EXPECT_TRUE(threw);
-    threw = false;
+    std::string notImplemented;
     try {
         qvmNotImplemented();
-    } catch (char*) {
-        threw = true;
+    } catch (char* text) {
+        notImplemented = text;
     }
-    EXPECT_TRUE(threw);
+    // The assertion text is engine text: GBK bytes.
+    EXPECT_NE(notImplemented.find("Assert: \xC3\xBB\xD3\xD0\xCA\xB5\xCF\xD6\xB5\xC4\xBA\xAF\xCA\xFD\n"),
+              std::string::npos)
+        << notImplemented;
 
     float m[9];
     qvmQuaternionToMatrix3(m, QvVector3(0, 0, 0.70710678f), 0.70710678f);

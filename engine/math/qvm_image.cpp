@@ -216,9 +216,9 @@ bool QvmImage::SaveTga(QvArchive*) const { return false; }
 
 void qvmImageSetJpegQuality(int quality) { g_iJpegQuality = quality; }
 int qvmImageGetJpegQuality() { return g_iJpegQuality; }
-void qvmImageStartup() {}
+void qvImageInit() {}
 
-void qvmImageReleaseScratch() {
+void qvImageShutdown() {
     if (g_pFlipRow) QV_FREE(g_pFlipRow);
     g_pFlipRow = nullptr;
     g_iFlipRowSize = 0;
@@ -229,7 +229,7 @@ void QvmImage::FlipVertical(bool force) {
     const int64_t row = int64_t(width) * 4;
     if (row * height > dataSize) return;
     if (row > g_iFlipRowSize) {
-        qvmImageReleaseScratch();
+        qvImageShutdown();
         g_pFlipRow = static_cast<uint8_t*>(QV_MALLOC(size_t(row)));
         if (!g_pFlipRow) return;
         g_iFlipRowSize = row;

@@ -113,9 +113,12 @@ int qvmImageFormatFromName(const char* name);
 bool qvmImageLoadUnsupported(const void*, int, QvmImage*);
 void qvmImageSetJpegQuality(int quality);
 int qvmImageGetJpegQuality();
-void qvmImageStartup();
-// Releases the flip row shared by all images (engine exit).
-void qvmImageReleaseScratch();
+// The image module's start hook, run by the engine base once the processor
+// is known; nothing to do.
+void qvImageInit();
+// Frees the flip row shared by all images (engine exit); safe to repeat, and a
+// later flip allocates a fresh row.
+void qvImageShutdown();
 
 // Each destination pixel takes the source pixel under it, blended towards its
 // right-hand neighbour in the same row by the fractional source position.

@@ -80,14 +80,18 @@ TEST(QvmImage, FlipVerticalRunsOnlyWhenLoadedOrForcedAndNeverCompressed) {
     image.FlipVertical(true);
     EXPECT_EQ(Pixel(image, 0, 0)[1], 0);
 
-    // A wider image grows the shared row; releasing it is safe and repeatable.
+    // A wider image grows the shared row; releasing it is safe and repeatable,
+    // and the next flip takes a fresh row instead of the freed one.
     QvmImage wide;
     ASSERT_TRUE(wide.Create(64, 2, false));
     FillPattern(wide);
     wide.FlipVertical(true);
     EXPECT_EQ(Pixel(wide, 63, 0)[1], 1);
-    qvmImageReleaseScratch();
-    qvmImageReleaseScratch();
+    qvImageShutdown();
+    qvImageShutdown();
+    wide.FlipVertical(true);
+    EXPECT_EQ(Pixel(wide, 63, 0)[1], 0);
+    qvImageShutdown();
 }
 
 TEST(QvmImage, ResizeSamplesThePixelsUnderTheNewGrid) {

@@ -75,12 +75,12 @@ private:
 // Steps the engine's millisecond tick by hand while installed.
 class FakeClock {
 public:
-    void Advance(uint32_t ms) { m_clock.Advance(ms); }
-    uint32_t Now() const { return m_clock.Tick(); }
+    void Advance(uint32_t ms) { m_clock.Step(ms); }
+    uint32_t Now() const { return m_clock.TickMs(); }
 
 private:
-    qv_test::SteppedClock m_clock;
-    qv_test::ScopedClockSource m_source{m_clock, qv_test::ScopedClockSource::Sources::TickOnly};
+    qv_base::QvSteppedClock m_clock{5000000, 1000000000};   // the tick starts well above 0, like the real one
+    qv_test::ScopedClockSource m_source{m_clock};
 };
 
 // Installs root and "Base" loggers whose records are kept in memory.

@@ -1,6 +1,7 @@
 #include "qv_pack_err.h"
 
 #include "qv_log.h"
+#include "qv_sys.h"
 
 #include <atomic>
 #include <cstdio>
@@ -24,7 +25,8 @@ void CQvDebug::Print(const char* text) {
         else
             log->Info("%s", text);
     } else if (isError) {
-        fputs(text, stderr);
+        const std::string charset = qvSysConsoleCharset();
+        fputs(qvSysConsoleText(text, charset.c_str()).c_str(), stderr);
     }
 }
 

@@ -4,6 +4,7 @@
 #include "qv_pack_file.h"
 #include "qv_pack_registry.h"
 #include "qv_pack_test_util.h"
+#include "qv_test_log.h"
 #include "qv_unpack_file.h"
 
 #include <gtest/gtest.h>
@@ -573,4 +574,27 @@ TEST_F(PackTest, VerifyDigestsRepairsAStaleDigest) {
     EXPECT_TRUE(damaged.VerifyDigests());
     EXPECT_TRUE(AllEntriesVerify(damaged));
     EXPECT_FALSE(damaged.VerifyDigests());
+}
+
+TEST_F(PackTest, TraceLinesReachTheEngineLogAsGbk) {
+    const std::string path = m_dir / "traced.qvp";
+    ASSERT_TRUE(m_registry.CreatePack({path, false, 0}));
+    const Bytes hello = Text("hello");
+    ASSERT_TRUE(m_registry.FindPack(path)->AddBuffer("a.txt", hello.data(), 5, Mode(1), 0, false));
+    ASSERT_TRUE(m_registry.ClosePack(path));
+
+    CQvDebug trace("trace");
+    struct SinkGuard {
+        explicit SinkGuard(CDebugInterface* sink) { qvPackSetTraceSink(sink); }
+        ~SinkGuard() { qvPackSetTraceSink(nullptr); }
+    } guard(&trace);
+    qv_test::ScopedLogCapture log;
+    ASSERT_TRUE(m_registry.OpenPack({path, 0, "rb", false}));
+    EXPECT_EQ(ReadEntryBytes(*m_registry.FindPack(path), "a.txt"), hello);
+
+    const std::string opened = "\xB4\xF2\xBF\xAA\xCE\xC4\xBC\xFE[" + path + "] mode[rb]";
+    const std::string tableBegins = "\xB6\xC1\xB3\xF6\xCE\xC4\xBC\xFE\xB1\xED\xD0\xC5\xCF\xA2\xBF\xAA\xCA\xBC\n";
+    const std::string entryRead = "\xB4\xD3\xB4\xC5\xC5\xCC\xB6\xC1\xC8\xEB\xCE\xC4\xBC\xFE[a.txt]\n";
+    for (const std::string& line : {opened, tableBegins, entryRead})
+        EXPECT_NE(log.Text().find(line), std::string::npos) << line << "\nin\n" << log.Text();
 }

@@ -5,12 +5,15 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 // Milliseconds of a monotonic clock, wrapping at 2^32. It starts well above 0
 // and never returns 0 within a run, so 0 can mean "never".
 uint32_t qvSysTickMs();
 
-// Replace the millisecond clock (tests step a fake one); null restores the real one.
+// Replace the millisecond clock that code reading qvSysTickMs directly sees
+// (tests step a fake one); null restores the real one. The engine base and
+// what it makes read the QvClock handed to them instead.
 using QvSysTickSource = uint32_t (*)();
 void qvSysSetTickSource(QvSysTickSource source);
 
@@ -52,11 +55,23 @@ enum class QvSysBoxKind { Info, Warning, Error };
 // Texts are bytes of the engine code page.
 void qvSysMessageBox(const char* title, const char* text, QvSysBoxKind kind);
 
-// Console text: converted from the engine code page to the terminal's charset.
+// Console text: converted from the engine code page to the terminal's charset
+// (qvSysConsoleText with qvSysConsoleCharset) and written to standard output.
 // colour is a console text attribute (low 4 bits foreground: 1 blue, 2 green,
 // 4 red, 8 bright); 0 leaves the colours as they are. Colours are only sent to
 // a terminal.
 void qvSysConsoleWrite(const char* text, size_t length, int colour);
+
+// The charset of the user's locale as the environment names it (LC_ALL,
+// LC_CTYPE, LANG), e.g. "UTF-8"; "ANSI_X3.4-1968" for the C locale. The
+// process locale is neither read nor changed.
+std::string qvSysConsoleCharset();
+
+// Engine text as the console shows it: converted from the engine code page to
+// UTF-8 when `charset` is UTF-8; for any other charset, or when no converter
+// exists, the bytes as they are. A byte that does not convert (a cut or
+// invalid sequence) is kept as it is.
+std::string qvSysConsoleText(std::string_view text, const char* charset);
 
 // The engine code page ("GBK" by default) used by console and box conversion.
 void qvSysSetCodePageName(const char* iconvName);

@@ -51,6 +51,10 @@ void qvSysMessageBox(const char* title, const char* text, QvSysBoxKind kind) {
         if (kind == QvSysBoxKind::Error) flags = SDL_MESSAGEBOX_ERROR;
         if (SDL_ShowSimpleMessageBox(flags, utfTitle.c_str(), utfText.c_str(), nullptr) == 0) return;
     }
-    fprintf(stderr, "[%s] %s\n", utfTitle.c_str(), utfText.c_str());
+    // Headless: the terminal's charset, as the console output writes it.
+    const std::string charset = qvSysConsoleCharset();
+    const std::string consoleTitle = qvSysConsoleText(title ? title : "", charset.c_str());
+    const std::string consoleText = qvSysConsoleText(text ? text : "", charset.c_str());
+    fprintf(stderr, "[%s] %s\n", consoleTitle.c_str(), consoleText.c_str());
     fflush(stderr);
 }

@@ -8,6 +8,7 @@
 #include <iconv.h>
 #include <langinfo.h>
 #include <limits.h>
+#include <locale.h>
 #include <pthread.h>
 #include <pwd.h>
 #include <sched.h>
@@ -18,8 +19,10 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 
@@ -39,9 +42,9 @@ std::atomic<QvSysTickSource> g_tickSource{nullptr};
 
 std::string g_commandLine;
 std::mutex g_consoleMutex;
-std::string g_codePage = "GBK";
-iconv_t g_consoleConv = reinterpret_cast<iconv_t>(-1);
-bool g_consoleConvTried = false;
+std::string g_codePage = "GBK";      // guarded by g_consoleMutex
+std::string g_consoleCharset;        // read once, on the first line that needs it
+bool g_consoleCharsetKnown = false;
 
 struct StackBounds {
     uintptr_t low = 0;
@@ -221,16 +224,29 @@ void qvSysSetArgs(int argc, const char* const* argv) {
 void qvSysSetCodePageName(const char* iconvName) {
     std::lock_guard<std::mutex> lock(g_consoleMutex);
     g_codePage = iconvName ? iconvName : "GBK";
-    if (g_consoleConv != reinterpret_cast<iconv_t>(-1)) iconv_close(g_consoleConv);
-    g_consoleConv = reinterpret_cast<iconv_t>(-1);
-    g_consoleConvTried = false;
 }
 
 namespace {
-bool IsAscii(const char* text, size_t length) {
-    for (size_t i = 0; i < length; ++i)
-        if (static_cast<unsigned char>(text[i]) >= 0x80) return false;
+bool IsAscii(std::string_view text) {
+    for (const char c : text)
+        if (static_cast<unsigned char>(c) >= 0x80) return false;
     return true;
+}
+
+bool IsUtf8Name(std::string_view name) {
+    std::string folded;
+    for (const char c : name)
+        if (c != '-' && c != '_') folded += char(tolower(static_cast<unsigned char>(c)));
+    return folded == "utf8";
+}
+
+// The codeset part of a locale name ("zh_CN.UTF-8@x" -> "UTF-8"), for a locale
+// that is named but not installed.
+std::string CodesetOfLocaleName(const char* name) {
+    const char* dot = strchr(name, '.');
+    if (!dot) return {};
+    const char* end = strchr(dot + 1, '@');
+    return end ? std::string(dot + 1, size_t(end - dot - 1)) : std::string(dot + 1);
 }
 
 void WriteAll(int fd, const char* data, size_t length) {
@@ -244,9 +260,63 @@ void WriteAll(int fd, const char* data, size_t length) {
         length -= size_t(n);
     }
 }
+
+std::string ConvertForConsole(std::string_view text, const char* charset, const std::string& codePage) {
+    if (IsAscii(text) || !charset || !IsUtf8Name(charset)) return std::string(text);
+    iconv_t conv = iconv_open(charset, codePage.c_str());
+    if (conv == reinterpret_cast<iconv_t>(-1)) return std::string(text);
+    std::string out;
+    out.reserve(text.size() * 3 / 2);
+    char* in = const_cast<char*>(text.data());
+    size_t inLeft = text.size();
+    char buffer[4096];
+    while (inLeft > 0) {
+        char* o = buffer;
+        size_t outLeft = sizeof buffer;
+        const size_t r = iconv(conv, &in, &inLeft, &o, &outLeft);
+        out.append(buffer, sizeof buffer - outLeft);
+        if (r == size_t(-1) && errno != E2BIG) {
+            // A cut or invalid sequence: keep its first byte as it is and go on after it.
+            out += *in;
+            ++in;
+            --inLeft;
+            iconv(conv, nullptr, nullptr, nullptr, nullptr);
+        }
+    }
+    iconv_close(conv);
+    return out;
+}
 }  // namespace
 
+std::string qvSysConsoleCharset() {
+    const char* name = nullptr;
+    for (const char* variable : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+        const char* value = getenv(variable);
+        if (value && *value) {
+            name = value;
+            break;
+        }
+    }
+    if (!name) name = "C";
+    if (locale_t locale = newlocale(LC_CTYPE_MASK, name, locale_t(0))) {
+        std::string charset = nl_langinfo_l(CODESET, locale);
+        freelocale(locale);
+        return charset;
+    }
+    return CodesetOfLocaleName(name);
+}
+
+std::string qvSysConsoleText(std::string_view text, const char* charset) {
+    std::string codePage;
+    {
+        std::lock_guard<std::mutex> lock(g_consoleMutex);
+        codePage = g_codePage;
+    }
+    return ConvertForConsole(text, charset, codePage);
+}
+
 void qvSysConsoleWrite(const char* text, size_t length, int colour) {
+    if (!text) length = 0;
     std::lock_guard<std::mutex> lock(g_consoleMutex);
     const bool terminal = isatty(STDOUT_FILENO) != 0;
     if (terminal && colour != 0) {
@@ -256,36 +326,16 @@ void qvSysConsoleWrite(const char* text, size_t length, int colour) {
         const int n = snprintf(esc, sizeof esc, "\x1b[%d;%dm", (colour & 8) ? 1 : 0, 30 + ansi);
         WriteAll(STDOUT_FILENO, esc, size_t(n));
     }
-    if (IsAscii(text, length)) {
-        WriteAll(STDOUT_FILENO, text, length);
+    const std::string_view view(text ? text : "", length);
+    if (IsAscii(view)) {
+        WriteAll(STDOUT_FILENO, view.data(), view.size());
     } else {
-        if (!g_consoleConvTried) {
-            g_consoleConvTried = true;
-            const char* target = nl_langinfo(CODESET);
-            if (!target || !*target || strcmp(target, "ANSI_X3.4-1968") == 0) target = "UTF-8";
-            g_consoleConv = iconv_open(target, g_codePage.c_str());
+        if (!g_consoleCharsetKnown) {
+            g_consoleCharset = qvSysConsoleCharset();
+            g_consoleCharsetKnown = true;
         }
-        if (g_consoleConv == reinterpret_cast<iconv_t>(-1)) {
-            WriteAll(STDOUT_FILENO, text, length);
-        } else {
-            char outBuf[4096];
-            char* in = const_cast<char*>(text);
-            size_t inLeft = length;
-            iconv(g_consoleConv, nullptr, nullptr, nullptr, nullptr);
-            while (inLeft > 0) {
-                char* out = outBuf;
-                size_t outLeft = sizeof outBuf;
-                const size_t r = iconv(g_consoleConv, &in, &inLeft, &out, &outLeft);
-                WriteAll(STDOUT_FILENO, outBuf, sizeof outBuf - outLeft);
-                if (r == size_t(-1) && errno != E2BIG) {
-                    // An invalid or cut byte sequence: show a '?' and step over one byte.
-                    WriteAll(STDOUT_FILENO, "?", 1);
-                    ++in;
-                    --inLeft;
-                    iconv(g_consoleConv, nullptr, nullptr, nullptr, nullptr);
-                }
-            }
-        }
+        const std::string out = ConvertForConsole(view, g_consoleCharset.c_str(), g_codePage);
+        WriteAll(STDOUT_FILENO, out.data(), out.size());
     }
     if (terminal && colour != 0) WriteAll(STDOUT_FILENO, "\x1b[0m", 4);
 }

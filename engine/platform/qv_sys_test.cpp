@@ -7,8 +7,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -25,11 +27,11 @@ TEST(QvSysClock, TickStartsAboveZeroAndNeverGoesBack) {
 }
 
 TEST(QvSysClock, TickSourceCanBeReplacedAndRestored) {
-    qv_test::SteppedClock clock(12345);
+    qv_base::QvSteppedClock clock(12345, 1000000000);
     {
-        qv_test::ScopedClockSource source(clock, qv_test::ScopedClockSource::Sources::TickOnly);
+        qv_test::ScopedClockSource source(clock);
         EXPECT_EQ(qvSysTickMs(), 12345u);
-        clock.SetTick(0xFFFFFFFFu);
+        clock.Set(0xFFFFFFFFu, 1000000000);
         EXPECT_EQ(qvSysTickMs(), 0xFFFFFFFFu);
     }
     EXPECT_GT(qvSysTickMs(), 1000u);
@@ -132,4 +134,84 @@ TEST(QvSysHost, FactsAreAvailable) {
     const char* argv[] = {"game", "ur", "a b"};
     qvSysSetArgs(3, argv);
     EXPECT_EQ(qvSysCommandLine(), "game ur \"a b\"");
+}
+
+TEST(QvSysConsole, ShowsEngineTextInTheTerminalCharset) {
+    // "\xC4\xE3\xBA\xC3" is GBK for U+4F60 U+597D (UTF-8 E4 BD A0, E5 A5 BD).
+    const std::string nihao = "\xE4\xBD\xA0\xE5\xA5\xBD";
+    std::string manyGbk, manyUtf8;
+    for (int i = 0; i < 3000; ++i) {   // more than one pass of the converter's buffer
+        manyGbk += "\xC4\xE3";
+        manyUtf8 += "\xE4\xBD\xA0";
+    }
+    struct Case {
+        std::string text;
+        const char* charset;
+        std::string shown;
+    };
+    const Case cases[] = {
+        {"[12:00:00 ERRO] console line \xC4\xE3\xBA\xC3\n", "UTF-8", "[12:00:00 ERRO] console line " + nihao + "\n"},
+        {"\xC4\xE3\xBA\xC3", "utf8", nihao},
+        {"plain ascii\n", "UTF-8", "plain ascii\n"},
+        {"\xCA\xC2\xBC\xFE 'ev'", "UTF-8", "\xE4\xBA\x8B\xE4\xBB\xB6 'ev'"},
+        // A terminal in another charset gets the bytes as they are.
+        {"\xC4\xE3\xBA\xC3", "ANSI_X3.4-1968", "\xC4\xE3\xBA\xC3"},
+        {"\xC4\xE3\xBA\xC3", "GBK", "\xC4\xE3\xBA\xC3"},
+        {"\xC4\xE3\xBA\xC3", "", "\xC4\xE3\xBA\xC3"},
+        // Bytes that do not convert stay, and the text after them still converts.
+        {std::string("\xFF\xC4\xE3", 3), "UTF-8", "\xFF\xE4\xBD\xA0"},
+        {"ab\xC4\xE3\xBA", "UTF-8", "ab" + std::string("\xE4\xBD\xA0") + "\xBA"},
+        {std::string("\xC4\xE3\0\xC4\xE3", 5), "UTF-8", std::string("\xE4\xBD\xA0\0\xE4\xBD\xA0", 7)},
+        {manyGbk, "UTF-8", manyUtf8},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text.substr(0, 40) + " to " + c.charset);
+        EXPECT_EQ(qvSysConsoleText(c.text, c.charset), c.shown);
+    }
+    EXPECT_EQ(qvSysConsoleText("\xC4\xE3", nullptr), "\xC4\xE3");
+}
+
+TEST(QvSysConsole, CharsetComesFromTheEnvironmentLocale) {
+    // Saved and restored: the variables that choose the locale.
+    struct Saved {
+        const char* name;
+        bool set;
+        std::string value;
+    };
+    std::vector<Saved> saved;
+    for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+        const char* value = getenv(name);
+        saved.push_back({name, value != nullptr, value ? value : ""});
+        unsetenv(name);
+    }
+    struct Case {
+        const char* lcAll;
+        const char* lang;
+        bool utf8;
+    };
+    const Case cases[] = {
+        {"C.UTF-8", nullptr, true},
+        {nullptr, "C.UTF-8", true},
+        {"C", "C.UTF-8", false},                  // LC_ALL wins over LANG
+        {"zz_ZZ.UTF-8@none", nullptr, true},      // named but not installed: its codeset part
+        {"zz_ZZ.GBK", nullptr, false},
+        {nullptr, nullptr, false},                // nothing set: the C locale
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.lcAll ? c.lcAll : "-") + " / " + (c.lang ? c.lang : "-"));
+        for (const auto& [name, value] : {std::pair{"LC_ALL", c.lcAll}, std::pair{"LANG", c.lang}}) {
+            if (value)
+                setenv(name, value, 1);
+            else
+                unsetenv(name);
+        }
+        const std::string charset = qvSysConsoleCharset();
+        EXPECT_EQ(qvSysConsoleText("\xC4\xE3", charset.c_str()) == "\xE4\xBD\xA0", c.utf8) << charset;
+    }
+    for (const Saved& s : saved) {
+        if (s.set)
+            setenv(s.name, s.value.c_str(), 1);
+        else
+            unsetenv(s.name);
+    }
 }

@@ -267,11 +267,10 @@ TEST(QvScriptMgr, PlainFilesOverridePackEntries) {
 }
 
 TEST(QvScriptMgr, StartsAsAnEngineOfTheConfiguration) {
-    qvSetEngineClassCreator(nullptr);   // "local" items go to the class registry
     RootLog log;
     QvIni good;
     ASSERT_TRUE(good.LoadFromString("[script]\nlanguage = \"lua\"\nlog = false\n"));
-    QvEngineList engines;
+    QvEngineList engines;   // "local" items go to the class registry
     ASSERT_TRUE(engines.LoadItem("script", "local,QvScriptMgr", &good));
     auto* mgr = dynamic_cast<QvScriptMgr*>(engines.FindEngine("QvScriptMgr"));
     ASSERT_NE(mgr, nullptr);

@@ -16,10 +16,13 @@
 #include "qv_spin_lock.h"
 #include "qv_str_allocator.h"
 #include "qv_sys.h"
+#include "qv_sys_file.h"
 #include "qv_unicode.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 namespace qv_base {
 
@@ -31,6 +34,9 @@ QvBase* g_pPublished = nullptr;
 QvSpinLock g_createLock;
 bool g_bMayCreate = true;
 char g_szTextBuffer[QV_BASE_TEXT_BUFFER_SIZE];
+// The readers of the engine file systems open now, for the statistics display
+// and the console; level 0 so that the console may read it.
+QvVar g_varOpeningFiles("opening_files", QvVar::VF_INT | QvVar::LevelBits(0), qvGetOpeningFilesShown(), 0, -1);
 
 void StartEvents() {
     qvEventSystemStartup();
@@ -69,8 +75,10 @@ void Broadcast(QvBaseBroadcast event, void* arg) {
 bool GetEventSet(const char* name, std::vector<QvEventSetEntry>* events) {
     const QvEventSet* set = QvEvent::FindEventSet(name);
     if (!set) return false;
-    for (int id = 1; id <= set->GetEventCount(); ++id)
-        if (const QvEventDef* def = set->GetEvent(id)) events->push_back({def->GetName(), def->GetRemoteID()});
+    QvEventDef* const* table = set->GetEvents();
+    const int count = std::min(QvEvent::GetEventDefCount(), QV_EVENT_MAX_EVENTS);
+    for (int id = 0; id < count; ++id)
+        if (const QvEventDef* def = table[id]) events->push_back({def->GetName(), def->GetRemoteID()});
     return true;
 }
 
@@ -79,7 +87,8 @@ QvBaseEventLink g_eventLink = DEFAULT_LINK;
 
 // The first entry of a captured stack that a walk could not finish.
 void* const CALLSTACK_INCOMPLETE = reinterpret_cast<void*>(uintptr_t(1));
-constexpr const char* CONFIG_FILE_ERROR_FORMAT = "Configuration file '%s' open failed\n%s";
+constexpr const char* CONFIG_FILE_ERROR_FORMAT =
+    "Configuration file '%s' open failed\n%s%sLooked for in the folder '%s'.";
 constexpr int CONFIG_FILE_ERROR_LIMIT = 999;
 
 // "\xCE\xDE\xB7\xA8\xB4\xF2\xBF\xAA" ... : the notice that the log file could not be opened.
@@ -92,6 +101,20 @@ constexpr const char* LOG_FILE_FAILED =
     "  \xD3\xA6\xD3\xC3\xB3\xCC\xD0\xF2\xBD\xAB\xBA\xF6\xC2\xD4\xD5\xE2\xD2\xBB\xB4\xED\xCE\xF3\xA3\xAC"
     "Log\xBD\xAB\xB2\xBB\xD4\xD9\xBC\xC7\xC2\xBC\xD4\xDA\xCE\xC4\xBC\xFE\xD6\xD0\n";
 
+// The absolute folder a configuration path names: its own folder when it is
+// absolute, else the file system's current folder joined with the path's.
+std::string ConfigFolder(const char* config, QvFile& fileSystem) {
+    const std::string path = config;
+    const size_t slash = path.find_last_of("/\\");
+    std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash);
+    if (!path.empty() && path[0] == '/') return folder.empty() ? "/" : folder;
+    std::string current = fileSystem.GetCurrentDir();
+    if (current.empty()) current = qvSysGetCurrentDir();
+    if (folder.empty()) return current;
+    if (!current.empty() && current.back() != '/') current += '/';
+    return current + folder;
+}
+
 void BroadcastVarModified(QvVar* var) {
     if (g_eventLink.pfnBroadcast) g_eventLink.pfnBroadcast(QvBaseBroadcast::VarModified, var);
 }
@@ -101,6 +124,12 @@ void BroadcastVarModified(QvVar* var) {
 void qvSetBaseEventLink(const QvBaseEventLink& link) { g_eventLink = link; }
 const QvBaseEventLink& qvGetBaseEventLink() { return g_eventLink; }
 const QvBaseEventLink& qvDefaultBaseEventLink() { return DEFAULT_LINK; }
+
+namespace {
+QvBaseImageHooks g_imageHooks;
+}  // namespace
+
+void qvSetBaseImageHooks(const QvBaseImageHooks& hooks) { g_imageHooks = hooks; }
 
 // ---- creation ---------------------------------------------------------------
 
@@ -138,10 +167,10 @@ QvBase::~QvBase() {
     }
 }
 
-bool qvBaseInit(const char* config, QvFile* fileSystem, int32_t userValue) {
+bool qvBaseInit(const char* config, QvFile* fileSystem, int32_t userValue, const QvBaseServices& services) {
     QvBase& base = QvBase::Get();
     g_pPublished = &base;
-    if (!base.Init(config, fileSystem, userValue)) {
+    if (!base.Init(config, fileSystem, userValue, services)) {
         qvBaseShutdown();
         return false;
     }
@@ -169,22 +198,27 @@ const char* QvBase::GetLastError() { return qvGetLastError(); }
 
 // ---- start-up ---------------------------------------------------------------
 
-bool QvBase::Init(const char* config, QvFile* fileSystem, int32_t userValue) {
+bool QvBase::Init(const char* config, QvFile* fileSystem, int32_t userValue, const QvBaseServices& services) {
     if (!config) {
         SetError("The qvBaseInit first parameter of the configuration file must");
         return false;
     }
+    m_pClock = services.pClock ? services.pClock : &qvPlatformClock();
+    m_engines.SetClock(m_pClock);
+    m_engines.SetClassCreator(services.pfnEngineCreator);
+    qvProfileSetClock(m_pClock);
     m_iUserValue = userValue;
     qvGetStrAllocator().Init();
     m_bStarted = true;
 
-    m_pRootLog.Reset(new QvLog("root"));
-    m_pBaseLog = m_pRootLog->GetChild("Base");
-    qvLogSetRoot(m_pRootLog, m_pBaseLog);
-
+    CreateLog();
     ReadHostInfo();
     m_cpuInfo.Detect();
-    qvUpdateNowValues();
+    if (g_imageHooks.pfnInit) g_imageHooks.pfnInit();
+    // A clock handed in is anchored here: the engine clock counts from its
+    // time at start-up, whatever clock drove it before.
+    if (services.pClock) qvRestartClock(*m_pClock);
+    qvUpdateNowValues(*m_pClock);
 
     m_pTextBuffer = g_szTextBuffer;
     m_pFileSystem = fileSystem ? fileSystem : &QvFileAnsi::GetInstance();
@@ -211,6 +245,12 @@ bool QvBase::Init(const char* config, QvFile* fileSystem, int32_t userValue) {
     return true;
 }
 
+void QvBase::CreateLog() {
+    m_pRootLog.Reset(new QvLog("root"));
+    m_pBaseLog = m_pRootLog->GetChild("Base");
+    qvLogSetRoot(m_pRootLog, m_pBaseLog);
+}
+
 void QvBase::ReadHostInfo() {
     m_strCommandLine = qvSysCommandLine();
     m_strModulePath = qvSysModulePath().substr(0, 260);
@@ -230,7 +270,14 @@ bool QvBase::LoadConfig(const char* config, QvIni& ini) {
         return true;
     }
     if (!ini.LoadFromFile(config)) {
-        snprintf(m_pTextBuffer, CONFIG_FILE_ERROR_LIMIT + 1, CONFIG_FILE_ERROR_FORMAT, config, ini.GetErrorText());
+        // The folder it was looked for in follows, as the path alone is often
+        // relative to a working directory the user cannot see.
+        const std::string folder = ConfigFolder(config, *m_pFileSystem);
+        const char* reason = ini.GetErrorText();
+        const size_t reasonLength = strlen(reason);
+        const char* newline = reasonLength && reason[reasonLength - 1] == '\n' ? "" : "\n";
+        snprintf(m_pTextBuffer, CONFIG_FILE_ERROR_LIMIT + 1, CONFIG_FILE_ERROR_FORMAT, config, reason, newline,
+                 folder.c_str());
         SetError(m_pTextBuffer);
         return false;
     }
@@ -269,7 +316,7 @@ void QvBase::ApplySettings(QvIni& ini) {
 void QvBase::OpenLogFile(QvIni& ini) {
     m_pFileSystem->MakeDir("log", false);
     QvDateTime now;
-    now.SetNow();
+    now.SetNow(*m_pClock);
     m_strLogFilePattern = qvMakeLogFilePattern(now.wYear, now.wMonth, now.wDay, now.wHour, now.wMinute, now.wSecond);
     const char* fileName = ini.GetString("base.log", "FileName");
     std::string name = fileName ? std::string(fileName) : MakeLogFileName(m_strBaseName, 0);
@@ -311,11 +358,13 @@ void QvBase::Exit() {
         m_pCmdMgr.reset();
     }
     qvProfileFree();
+    qvProfileSetClock(nullptr);
     ClearProcesses();
     UnloadEngines();
     qvSetVarModifiedSink(nullptr);
     m_variables.Shutdown();
     if (m_bInitialized && g_eventLink.pfnShutdown) g_eventLink.pfnShutdown();
+    if (g_imageHooks.pfnShutdown) g_imageHooks.pfnShutdown();
     m_pBaseLog.Reset();
     if (m_pRootLog) {
         m_pRootLog->RemoveAllChildren();
@@ -335,12 +384,15 @@ void QvBase::Exit() {
     m_bStarted = false;
     m_bInitialized = false;
     m_bTicked = m_bEnginesTicked = false;
+    m_pClock = &qvPlatformClock();
+    m_engines.SetClock(nullptr);
+    m_engines.SetClassCreator(nullptr);
 }
 
 // ---- the tick ---------------------------------------------------------------
 
 bool QvBase::Update() {
-    qvUpdateNowValues();
+    qvUpdateNowValues(*m_pClock);
     if (!m_bTicked) {
         m_lastTickClock = qvBaseClock;
         m_bTicked = true;

@@ -9,7 +9,7 @@
 #include "qv_clock.h"
 #include "qv_command.h"
 #include "qv_engine.h"
-#include "qv_event.h"
+#include "qv_event_broadcast.h"
 #include "qv_hardware.h"
 #include "qv_log.h"
 #include "qv_process.h"
@@ -59,6 +59,26 @@ void qvSetBaseEventLink(const QvBaseEventLink& link);
 const QvBaseEventLink& qvGetBaseEventLink();
 const QvBaseEventLink& qvDefaultBaseEventLink();
 
+// What the embedding program hands the engine base at start-up besides the
+// configuration. Both are borrowed and must outlive the base's run.
+struct QvBaseServices {
+    // The time sources of the engine tick, the log file's name, the profiler
+    // and the engines' statistics; null: the platform's clock.
+    const QvClock* pClock = nullptr;
+    // Creates the engines of "local" items; null: qvCreateEngineByClass.
+    QvEngineClassCreator pfnEngineCreator = nullptr;
+};
+
+// The image module's start and stop hooks. That module sits above the base,
+// so the program installs them before qvBaseInit: Init runs pfnInit once the
+// processor is detected, Exit runs pfnShutdown after the broadcast is
+// released. A null hook is skipped; none is installed by default.
+struct QvBaseImageHooks {
+    void (*pfnInit)() = nullptr;
+    void (*pfnShutdown)() = nullptr;
+};
+void qvSetBaseImageHooks(const QvBaseImageHooks& hooks);
+
 class QvBase {
 public:
     // Creates the instance when there is none (any thread).
@@ -75,7 +95,8 @@ public:
     QvBase& operator=(const QvBase&) = delete;
 
     // The start-up sequence; on failure the reason is in the last-error text.
-    [[nodiscard]] bool Init(const char* config, QvFile* fileSystem, int32_t userValue);
+    [[nodiscard]] bool Init(const char* config, QvFile* fileSystem, int32_t userValue,
+                            const QvBaseServices& services = {});
     // The stop sequence; skips what was never started.
     void Exit();
     // The engine tick: clock, queued commands, due events, processes, engines.
@@ -124,8 +145,13 @@ public:
     const SmartPtr<QvLog>& GetLog() const { return m_pRootLog; }
     const SmartPtr<QvLog>& GetBaseLog() const { return m_pBaseLog; }
     QvFile* GetFileSystem() const { return m_pFileSystem; }
+    // The clock given at start-up (the platform's before and without one); for
+    // what the engines create, such as the network device.
+    const QvClock& GetClock() const { return *m_pClock; }
     char* GetTextBuffer() const { return m_pTextBuffer; }
     const std::string& GetBaseName() const { return m_strBaseName; }
+    // The host facts are written once, by Init on the main thread, and only read
+    // afterwards; like the rest of the base they take no lock (only Create does).
     const std::string& GetCommandLine() const { return m_strCommandLine; }
     const std::string& GetModuleDir() const { return m_strModuleDir; }
     const std::string& GetModulePath() const { return m_strModulePath; }
@@ -138,10 +164,12 @@ public:
     const std::string& GetLogFileName() const { return m_strLogFileName; }
 
 private:
-    friend bool qvBaseInit(const char*, QvFile*, int32_t);
+    friend bool qvBaseInit(const char*, QvFile*, int32_t, const QvBaseServices&);
     friend bool qvBaseShutdown();
     QvBase();
 
+    // A new root logger "root" and its child "Base".
+    void CreateLog();
     void ReadHostInfo();
     [[nodiscard]] bool LoadConfig(const char* config, QvIni& ini);
     void ApplySettings(QvIni& ini);
@@ -151,6 +179,7 @@ private:
     char* m_pTextBuffer = nullptr;
     int32_t m_iUserValue = 0;
     QvFile* m_pFileSystem = nullptr;
+    const QvClock* m_pClock = &qvPlatformClock();
     SmartPtr<QvLog> m_pRootLog;
     QvCpuInfo m_cpuInfo{};
     QvEngineList m_engines;
@@ -180,7 +209,8 @@ private:
 // when it starts with "+", the configuration text itself. A null file system
 // means the plain one. On failure the base is shut down again and the reason
 // is in the last-error text.
-[[nodiscard]] bool qvBaseInit(const char* config, QvFile* fileSystem, int32_t userValue);
+[[nodiscard]] bool qvBaseInit(const char* config, QvFile* fileSystem, int32_t userValue,
+                              const QvBaseServices& services = {});
 // Exits and destroys the base made by Create; always true.
 bool qvBaseShutdown();
 

@@ -2,6 +2,7 @@
 
 #include "qv_base.h"
 #include "qv_memory_dump.h"
+#include "qv_number_text.h"
 #include "qv_var.h"
 
 #include <cstdio>
@@ -13,7 +14,51 @@ namespace qv_base {
 
 namespace {
 
-constexpr const char* VAR_FORMAT_LINE = "FMT: var name [= value]";
+constexpr const char* VAR_FORMAT_LINE = "FMT: var name [= value]\n";
+
+// True when text begins with word, ASCII case ignored (as the variable registry matches "true" and "false").
+bool StartsWithNoCase(const char* text, const char* word) {
+    for (; *word; ++text, ++word) {
+        const char a = (*text >= 'A' && *text <= 'Z') ? char(*text + 32) : *text;
+        if (a != *word) return false;
+    }
+    return true;
+}
+
+// What a variable of that type cannot take from text, or null when the text will do.
+const char* RefusalOf(const QvVar& var, const char* text) {
+    switch (var.GetType()) {
+    case QvVar::VF_BOOL:
+        if (StartsWithNoCase(text, "true") || StartsWithNoCase(text, "false")) return nullptr;
+        return qvParseInt32(text) ? nullptr : "true, false or a 32-bit integer";
+    case QvVar::VF_INT: return qvParseInt32(text) ? nullptr : "a 32-bit integer";
+    case QvVar::VF_FLOAT: return qvParseFloat(text) ? nullptr : "a number within the float range";
+    default: return nullptr;
+    }
+}
+
+// The numbers of the memoryDumpCompressed options ("-f<frames>", "-min<bytes>",
+// "-max<bytes>"), checked before the dump reads them; false after logging the
+// first bad one.
+bool DumpOptionNumbersFit(const QvCommandParams* params, QvLog* out) {
+    for (int32_t i = 0; i < params->count && params->params[i][0] == '-'; ++i) {
+        const char* option = params->params[i];
+        size_t prefix = 0;
+        if (StartsWithNoCase(option, "-f")) {
+            prefix = 2;
+        } else if (StartsWithNoCase(option, "-min") || StartsWithNoCase(option, "-max")) {
+            prefix = 4;
+        } else {
+            continue;
+        }
+        if (!qvParseInt32(option + prefix)) {
+            if (out) out->Error("memoryDumpCompressed: '%s' in '%s' is not a 32-bit integer; nothing is written",
+                                option + prefix, option);
+            return false;
+        }
+    }
+    return true;
+}
 
 std::vector<std::string> Arguments(const QvCommandParams* params) {
     std::vector<std::string> args;
@@ -30,20 +75,20 @@ void qvPrintVariable(const QvVar* var, QvLog* output, const void* object) {
     const bool member = object && var->IsMember();
     switch (var->GetType()) {
     case QvVar::VF_BOOL:
-        output->Info("    [%d]'%s' = %s", level, name,
+        output->Info("    [%d]'%s' = %s\n", level, name,
                      (member ? var->GetBool(object) : var->GetBool()) ? "true" : "false");
         break;
     case QvVar::VF_INT:
-        output->Info("    [%d]'%s' = %d", level, name, member ? var->GetInt(object) : var->GetInt());
+        output->Info("    [%d]'%s' = %d\n", level, name, member ? var->GetInt(object) : var->GetInt());
         break;
     case QvVar::VF_FLOAT:
-        output->Info("    [%d]'%s' = %.3f", level, name, double(member ? var->GetFloat(object) : var->GetFloat()));
+        output->Info("    [%d]'%s' = %.3f\n", level, name, double(member ? var->GetFloat(object) : var->GetFloat()));
         break;
     case QvVar::VF_STRING:
-        output->Info("    [%d]'%s' = '%s'", level, name, member ? var->GetString(object) : var->GetString());
+        output->Info("    [%d]'%s' = '%s'\n", level, name, member ? var->GetString(object) : var->GetString());
         break;
     default:
-        output->Info("    [%d]'%s' error!", level, name);
+        output->Info("    [%d]'%s' error!\n", level, name);
         break;
     }
 }
@@ -66,11 +111,11 @@ bool qvCmdVar(QvCommandParams* params, SmartPtr<QvLog> output) {
     void* object = nullptr;
     QvVar* var = registry.Find(word, params->level, &object);
     if (!var || var->GetLevel() > params->level) {
-        out->Info("    '%s' inexistent or no priv", word);
+        out->Info("    '%s' inexistent or no priv\n", word);
         return true;
     }
     if (n == 2 && strcmp(params->params[1], "pv") == 0) {
-        out->Info("    '%s' pv = %d", word, var->GetLevel());
+        out->Info("    '%s' pv = %d\n", word, var->GetLevel());
         return true;
     }
     if (n == 3) {
@@ -78,7 +123,11 @@ bool qvCmdVar(QvCommandParams* params, SmartPtr<QvLog> output) {
             out->Info("%s", VAR_FORMAT_LINE);
             return true;
         }
-        registry.SetFromString(word, params->params[2], params->level);
+        if (const char* expected = RefusalOf(*var, params->params[2])) {
+            out->Error("    '%s': '%s' is not %s; the value is left as it was", word, params->params[2], expected);
+        } else {
+            registry.SetFromString(word, params->params[2], params->level);
+        }
     }
     qvPrintVariable(var, out, object);
     return true;
@@ -90,12 +139,12 @@ bool qvCmdEventDef(QvCommandParams* params, SmartPtr<QvLog> output) {
     std::vector<QvEventSetEntry> events;
     const QvBaseEventLink& link = qvGetBaseEventLink();
     if (!link.pfnGetEventSet || !link.pfnGetEventSet(params->params[1], &events)) {
-        if (out) out->Info("eventset not found");
+        if (out) out->Info("eventset not found\n");
         return true;
     }
     FILE* f = std::fopen(params->params[2], "w");
     if (!f) {
-        if (out) out->Info("write file error");
+        if (out) out->Info("write file error\n");
         return true;
     }
     std::fputs("name,id\n", f);
@@ -109,8 +158,8 @@ bool qvCmdMemoryDump(QvCommandParams* params, SmartPtr<QvLog>) {
     return true;
 }
 
-bool qvCmdMemoryDumpCompressed(QvCommandParams* params, SmartPtr<QvLog>) {
-    if (params) qvMemoryDumpCompressedCommand(Arguments(params));
+bool qvCmdMemoryDumpCompressed(QvCommandParams* params, SmartPtr<QvLog> output) {
+    if (params && DumpOptionNumbersFit(params, output.Get())) qvMemoryDumpCompressedCommand(Arguments(params));
     return true;
 }
 

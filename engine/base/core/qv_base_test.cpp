@@ -6,11 +6,12 @@
 #include "qv_base_events.h"
 #include "qv_object.h"
 #include "qv_clock.h"
+#include "qv_file.h"
+#include "qv_mem_packet.h"
 #include "qv_memory_tracker.h"
 #include "qv_str_allocator.h"
 #include "qv_sys.h"
 #include "qv_sys_lib.h"
-#include "qv_test_clock.h"
 #include "qv_test_files.h"
 #include "qv_test_log.h"
 
@@ -20,6 +21,7 @@
 #include <cstring>
 #include <filesystem>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -29,7 +31,7 @@ namespace fs = std::filesystem;
 namespace {
 
 std::vector<std::string> g_trace;
-qv_test::SteppedClock g_clock(5000000, 1700000000);
+QvSteppedClock g_clock(5000000, 1700000000);
 
 class TickEngine final : public QvEngine {
 public:
@@ -70,6 +72,14 @@ void TimerSender(QvObject*, QvTimerEvent event, int32_t id, int32_t user, uint32
                       std::to_string(user) + " " + std::to_string(ms));
 }
 
+// The stepped clock and the test's engine classes.
+QvBaseServices Services() {
+    QvBaseServices services;
+    services.pClock = &g_clock;
+    services.pfnEngineCreator = &CreateEngine;
+    return services;
+}
+
 QvBaseEventLink TraceLink() {
     QvBaseEventLink link;
     link.pfnStartup = [] { g_trace.push_back("events up"); };
@@ -103,7 +113,6 @@ struct BaseTest : ::testing::Test {
     fs::path m_dir = m_scratch.Path();
     SmartPtr<QvLog> m_log{new QvLog("console")};
     qv_test::ScopedLogRecorder m_output{*m_log};
-    std::optional<qv_test::ScopedClockSource> m_clockSource;
 
     void SetUp() override {
         g_trace.clear();
@@ -112,9 +121,8 @@ struct BaseTest : ::testing::Test {
         std::string ini = ReadFileText(qv_test::FixturePath("client_engine_test.ini"));
         ini.replace(ini.find("@LIB@"), 5, QV_TEST_ENGINE_LIB);
         ASSERT_TRUE(qv_test::WriteFile(m_dir / "client_engine.ini", ini));
-        m_clockSource.emplace(g_clock);
-        qvRestartClock();
-        qvSetEngineClassCreator(&CreateEngine);
+        g_clock.Set(5000000, 1700000000);
+        qvRestartClock(g_clock);
         qvSetBaseEventLink(TraceLink());
         qvSetTimerEventSender(&TimerSender);
         qvSetLastErrorText("");
@@ -123,15 +131,13 @@ struct BaseTest : ::testing::Test {
         qvBaseShutdown();
         qvSetTimerEventSender(nullptr);
         qvSetBaseEventLink(qvDefaultBaseEventLink());
-        qvSetEngineClassCreator(nullptr);
-        m_clockSource.reset();
         qvGetStrAllocator().Init();   // other tests of this program use pooled strings
         fs::current_path(m_oldDir);
     }
     std::string Command(const char* line) {
         m_output.Clear();
         EXPECT_TRUE(QvBase::Get().ExecuteCommand(line, m_log)) << line;
-        return m_output.Text("\n");
+        return m_output.Text();
     }
 };
 
@@ -143,7 +149,7 @@ TEST_F(BaseTest, TicksInOrderNewestEngineFirstWithTimersAndQueuedCommands) {
     auto libCalls = reinterpret_cast<const char* (*)()>(qvSysGetProc(lib, "LibEngineCalls"));
     reinterpret_cast<void (*)()>(qvSysGetProc(lib, "LibEngineClearCalls"))();
 
-    ASSERT_TRUE(qvBaseInit("client_engine.ini", nullptr, 0)) << qvGetLastError();
+    ASSERT_TRUE(qvBaseInit("client_engine.ini", nullptr, 0, Services())) << qvGetLastError();
     QvBase& base = QvBase::Get();
     EXPECT_EQ(QvBase::GetPublished(), &base);
     EXPECT_EQ(g_trace, (std::vector<std::string>{"events up", "init A", "init Q", "init C"}));
@@ -175,7 +181,7 @@ TEST_F(BaseTest, TicksInOrderNewestEngineFirstWithTimersAndQueuedCommands) {
     for (const auto& step : steps) {
         SCOPED_TRACE(step.step);
         g_trace.clear();
-        g_clock.Advance(step.step);
+        g_clock.Step(step.step);
         base.Update();
         const std::string ms = std::to_string(step.step);
         std::vector<std::string> expected = {"service", "process " + ms};
@@ -183,12 +189,18 @@ TEST_F(BaseTest, TicksInOrderNewestEngineFirstWithTimersAndQueuedCommands) {
         expected.insert(expected.end(), {"begin", "engine C " + ms, "engine A " + ms, "end"});
         EXPECT_EQ(g_trace, expected);
     }
-    EXPECT_EQ(qvFindTimer(timer), nullptr);   // dropped by the pass after its end
+    EXPECT_EQ(qvGetTimerRegistry().Find(timer), nullptr);   // dropped by the pass after its end
     EXPECT_EQ(base.GetProcessCount(), 1u);
     EXPECT_EQ(base.FindEngine("A")->GetStatistics().m_iCallsBefore, 5);
 
+    // Named after the local time of the given clock at start-up.
     const std::string logFile = base.GetLogFileName();
-    EXPECT_EQ(logFile.rfind("log/qvtest_", 0), 0u) << logFile;
+    const QvDateTime started(1700000000);
+    char expectedLog[64];
+    snprintf(expectedLog, sizeof expectedLog, "log/qvtest_%02d%02d%02d_%02d%02d%02d.log", started.wYear - 2000,
+             started.wMonth, started.wDay, started.wHour, started.wMinute, started.wSecond);
+    EXPECT_EQ(logFile, expectedLog);
+    EXPECT_EQ(&base.GetClock(), &g_clock);
     g_trace.clear();
     EXPECT_TRUE(qvBaseShutdown());
     EXPECT_EQ(QvBase::GetInstance(), nullptr);
@@ -220,11 +232,11 @@ TEST_F(BaseTest, StartUpFailuresLeaveTheirTextAndStillExit) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.config);
-        EXPECT_FALSE(qvBaseInit(c.config.c_str(), nullptr, 0));
+        EXPECT_FALSE(qvBaseInit(c.config.c_str(), nullptr, 0, Services()));
         EXPECT_EQ(std::string(qvGetLastError()).substr(0, c.error.size()), c.error);
         EXPECT_EQ(QvBase::GetInstance(), nullptr);   // shut down again
     }
-    EXPECT_FALSE(qvBaseInit(nullptr, nullptr, 0));
+    EXPECT_FALSE(qvBaseInit(nullptr, nullptr, 0, Services()));
     EXPECT_STREQ(qvGetLastError(), "The qvBaseInit first parameter of the configuration file must");
 
     // An engine that fails after others started: they are unloaded and the
@@ -232,7 +244,7 @@ TEST_F(BaseTest, StartUpFailuresLeaveTheirTextAndStillExit) {
     g_trace.clear();
     EXPECT_FALSE(qvBaseInit("+[base]\nName=fail\n[base.log]\nFile=1\n[base.engine]\na=local,TickEngineA\n"
                             "e=local,NoSuchEngine\n",
-                            nullptr, 0));
+                            nullptr, 0, Services()));
     EXPECT_EQ(g_trace, (std::vector<std::string>{"events up", "init A", "shutdown A", "events down"}));
     bool found = false;
     for (const auto& entry : fs::directory_iterator(m_dir / "log")) {
@@ -245,11 +257,37 @@ TEST_F(BaseTest, StartUpFailuresLeaveTheirTextAndStillExit) {
     EXPECT_TRUE(found);
 }
 
+TEST_F(BaseTest, AConfigurationThatCannotBeReadNamesItsFolder) {
+    const std::string here = fs::current_path().string();
+    ASSERT_TRUE(qv_test::WriteFile(m_dir / "bad.ini", "[base\nName=x\n"));
+    const struct {
+        std::string config;
+        std::string folder;
+    } cases[] = {
+        {"missing.ini", here},
+        {"sub/missing.ini", here + "/sub"},
+        {"/no/such/dir/client_engine.ini", "/no/such/dir"},
+        {"bad.ini", here},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.config);
+        EXPECT_FALSE(qvBaseInit(c.config.c_str(), nullptr, 0));
+        const std::string error = qvGetLastError();
+        const std::string head = "Configuration file '" + c.config + "' open failed\n";
+        const std::string tail = "\nLooked for in the folder '" + c.folder + "'.";
+        EXPECT_EQ(error.substr(0, head.size()), head);
+        ASSERT_GE(error.size(), head.size() + tail.size());
+        EXPECT_EQ(error.substr(error.size() - tail.size()), tail);
+        EXPECT_GT(error.size(), head.size() + tail.size()) << "the reader's own reason is kept";
+        EXPECT_EQ(error.find("\n\n"), std::string::npos) << error;
+    }
+}
+
 TEST_F(BaseTest, AccessBeforeInitCreatesTheBaseThatInitStarts) {
     EXPECT_TRUE(qvBaseShutdown());   // nothing created: nothing to do
     QvBase& early = QvBase::Get();
     EXPECT_FALSE(early.IsInitialized());
-    ASSERT_TRUE(qvBaseInit("+[base.engine]\n", nullptr, 0)) << qvGetLastError();
+    ASSERT_TRUE(qvBaseInit("+[base.engine]\n", nullptr, 0, Services())) << qvGetLastError();
     EXPECT_EQ(&QvBase::Get(), &early);
     EXPECT_EQ(early.GetBaseName(), "base");
     EXPECT_TRUE(early.GetLogFileName().empty());
@@ -257,7 +295,7 @@ TEST_F(BaseTest, AccessBeforeInitCreatesTheBaseThatInitStarts) {
 }
 
 TEST_F(BaseTest, VarCommand) {
-    ASSERT_TRUE(qvBaseInit("+[base.engine]\n", nullptr, 0)) << qvGetLastError();
+    ASSERT_TRUE(qvBaseInit("+[base.engine]\n", nullptr, 0, Services())) << qvGetLastError();
     QvVar flag("baseTestFlag", QvVar::VF_BOOL | QvVar::VF_NOTIFY | QvVar::LevelBits(0), true);
     QvVar ratio("baseTestRatio", QvVar::VF_FLOAT | QvVar::LevelBits(0), 0.5f, 0.0f, 1.0f);
     QvVar name("baseTestName", QvVar::VF_STRING | QvVar::LevelBits(0), "bob");
@@ -275,6 +313,22 @@ TEST_F(BaseTest, VarCommand) {
         {"var baseTestFlag = false", "    [0]'baseTestFlag' = false\n"},
         {"var baseTestSpeed = 500", "    [0]'baseTestSpeed' = 100\n"},
         {"var baseTestSpeed := 7", "FMT: var name [= value]\n"},
+        // Texts that are no number of the variable's type leave it as it was.
+        {"var baseTestSpeed = 12abc",
+         "    'baseTestSpeed': '12abc' is not a 32-bit integer; the value is left as it was\n"
+         "    [0]'baseTestSpeed' = 100\n"},
+        {"var baseTestSpeed = 99999999999",
+         "    'baseTestSpeed': '99999999999' is not a 32-bit integer; the value is left as it was\n"
+         "    [0]'baseTestSpeed' = 100\n"},
+        {"var baseTestRatio = 0.25x",
+         "    'baseTestRatio': '0.25x' is not a number within the float range; the value is left as it was\n"
+         "    [0]'baseTestRatio' = 0.500\n"},
+        {"var baseTestFlag = maybe",
+         "    'baseTestFlag': 'maybe' is not true, false or a 32-bit integer; the value is left as it was\n"
+         "    [0]'baseTestFlag' = false\n"},
+        {"var baseTestRatio = +0.25", "    [0]'baseTestRatio' = 0.250\n"},
+        {"var baseTestFlag = 1", "    [0]'baseTestFlag' = true\n"},
+        {"var baseTestFlag = FALSE", "    [0]'baseTestFlag' = false\n"},
         {"var baseTestSpeed = 7 8", "    [0]'baseTestSpeed' = 100\n"},
         {"var baseTestSpeed other", "    [0]'baseTestSpeed' = 100\n"},
         {"var baseTestSecret", "    'baseTestSecret' inexistent or no priv\n"},
@@ -292,20 +346,64 @@ TEST_F(BaseTest, VarCommand) {
     for (const char* shown : {"'baseTestSpeed'", "'baseTestFlag'", "'baseTestRatio'", "'baseTestName'"})
         EXPECT_NE(list.find(shown), std::string::npos) << shown;
     EXPECT_EQ(list.find("baseTestSecret"), std::string::npos);
+    // One line per variable: every line is a variable's, none runs into the next.
+    std::istringstream lines(list);
+    for (std::string line; std::getline(lines, line);) EXPECT_EQ(line.rfind("    [0]'", 0), 0u) << line;
+    ASSERT_FALSE(list.empty());
+    EXPECT_EQ(list.back(), '\n');
+}
+
+TEST_F(BaseTest, TheEngineClockCountsFromTheGivenClockAtStartUp) {
+    // The clock that drove the engine clock before, then another one made in
+    // its place: the address alone cannot tell them apart.
+    std::optional<QvSteppedClock> clock;
+    clock.emplace(123, 42);
+    qvRestartClock(*clock);
+    clock.emplace(5000000, 1700000000);
+    QvBaseServices services = Services();
+    services.pClock = &*clock;
+    ASSERT_TRUE(qvBaseInit("+[base.engine]\n", nullptr, 0, services)) << qvGetLastError();
+    EXPECT_EQ(qvBaseClock.m_iSeconds, 1700000000);
+    EXPECT_EQ(qvNowSeconds, 1700000000u);
+    EXPECT_EQ(qvNowTick, 5000000u);
+    clock->Step(1250);
+    QvBase::Get().Update();
+    EXPECT_EQ(qvBaseClock.m_iSeconds, 1700000001);
+    EXPECT_EQ(qvBaseClock.m_iMilliseconds, 250);
+    qvBaseShutdown();   // before the clock goes
+}
+
+TEST_F(BaseTest, OpeningFilesShowsTheReadersOpenNow) {
+    ASSERT_TRUE(qvBaseInit("+[base.engine]\n", nullptr, 0, Services())) << qvGetLastError();
+    ASSERT_TRUE(qv_test::WriteFile("one.txt", "1"));
+    QvFile* fs = QvBase::Get().GetFileSystem();
+    const int32_t before = qvGetOpeningFiles();
+    auto shown = [](int32_t n) { return "    [0]'opening_files' = " + std::to_string(n) + "\n"; };
+    EXPECT_EQ(Command("var opening_files"), shown(before));
+    QvArchive* first = fs->OpenRead("one.txt", 0);
+    QvArchive* second = fs->OpenRead("one.txt", 0);
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(Command("var opening_files"), shown(before + 2));
+    fs->Close(first);
+    EXPECT_EQ(Command("var opening_files"), shown(before + 1));
+    EXPECT_NE(Command("var $list").find("'opening_files'"), std::string::npos);
+    fs->Close(second);
+    EXPECT_EQ(Command("var opening_files"), shown(before));
 }
 
 TEST_F(BaseTest, AVariableMadeBeforeStartUpServesEveryBaseInTurn) {
     QvVar early("baseTestSpeed", QvVar::VF_INT | QvVar::LevelBits(0), 5, 0, 100);
     for (int run = 0; run < 2; ++run) {
         SCOPED_TRACE(run);
-        ASSERT_TRUE(qvBaseInit("+[base.engine]\n", nullptr, 0)) << qvGetLastError();
+        ASSERT_TRUE(qvBaseInit("+[base.engine]\n", nullptr, 0, Services())) << qvGetLastError();
         EXPECT_EQ(QvBase::Get().GetVariables().Find("baseTestSpeed", 0), &early);
         qvBaseShutdown();
     }
 }
 
 TEST_F(BaseTest, EventDefExportsASet) {
-    ASSERT_TRUE(qvBaseInit("+[base.engine]\n", nullptr, 0)) << qvGetLastError();
+    ASSERT_TRUE(qvBaseInit("+[base.engine]\n", nullptr, 0, Services())) << qvGetLastError();
     EXPECT_EQ(Command("eventdef exportset ServerClient set.csv"), "");
     EXPECT_EQ(ReadFileText(m_dir / "set.csv"), "name,id\n\"c2s_login\",1\n\"c2s_move\",2\n\"s2c_enter_game\",3\n");
     EXPECT_EQ(Command("eventdef exportset Nothing out.csv"), "eventset not found\n");
@@ -316,13 +414,21 @@ TEST_F(BaseTest, EventDefExportsASet) {
 }
 
 TEST_F(BaseTest, MemoryDumpCommandsWriteTheirFiles) {
-    ASSERT_TRUE(qvBaseInit("+[base.engine]\n", nullptr, 0)) << qvGetLastError();
+    ASSERT_TRUE(qvBaseInit("+[base.engine]\n", nullptr, 0, Services())) << qvGetLastError();
     Command("memoryDump");
     Command("memoryDumpCompressed -csv");
     Command("memoryDumpCompressed -s sized.txt");
     EXPECT_NE(ReadFileText(m_dir / "memorydump.txt").find("total memory blocks allocated"), std::string::npos);
     EXPECT_EQ(ReadFileText(m_dir / "memorydump.csv").rfind("size,allocs,file,call stack\r\n", 0), 0u);
     EXPECT_TRUE(fs::exists(m_dir / "sized.txt"));
+    // A bad number in an option writes nothing and says why.
+    EXPECT_EQ(Command("memoryDumpCompressed -s -f3x refused.txt"),
+              "memoryDumpCompressed: '3x' in '-f3x' is not a 32-bit integer; nothing is written\n");
+    EXPECT_EQ(Command("memoryDumpCompressed -MIN99999999999 refused.txt"),
+              "memoryDumpCompressed: '99999999999' in '-MIN99999999999' is not a 32-bit integer; nothing is written\n");
+    EXPECT_FALSE(fs::exists(m_dir / "refused.txt"));
+    Command("memoryDumpCompressed -f2 -min0 -max+4096 bounded.txt");
+    EXPECT_TRUE(fs::exists(m_dir / "bounded.txt"));
     std::string name, help;
     int32_t level = -1;
     std::vector<std::string> commands;
@@ -389,7 +495,7 @@ TEST_F(BaseTest, TheEngineEventsReachListenersAndTimerTargets) {
     qvSetBaseEventLink(qvDefaultBaseEventLink());
     qvSetTimerEventSender(nullptr);
     g_heard.clear();
-    ASSERT_TRUE(qvBaseInit("+[base.engine]\n", nullptr, 0)) << qvGetLastError();
+    ASSERT_TRUE(qvBaseInit("+[base.engine]\n", nullptr, 0, Services())) << qvGetLastError();
     QvBase& base = QvBase::Get();
     ASSERT_TRUE(base.GetBroadcast().IsInitialized());
     base.GetBroadcast().AddFunctionListener(&g_evEngineTickBegin, &HeardBegin);
@@ -402,9 +508,9 @@ TEST_F(BaseTest, TheEngineEventsReachListenersAndTimerTargets) {
 
     base.Update();
     flag.SetBool(true);
-    g_clock.Advance(10);
+    g_clock.Step(10);
     base.Update();
-    g_clock.Advance(1);
+    g_clock.Step(1);
     base.Update();
     EXPECT_EQ(g_heard, (std::vector<std::string>{"start " + t + " 3", "begin", "end", "modified baseTestNotify",
                                                  "tick " + t + " 3 10", "begin", "end", "end " + t + " 3", "begin",
@@ -422,7 +528,7 @@ TEST_F(BaseTest, MemoryKeysSetTheTrackerAndALogConfigurationReplacesTheLogKeys) 
                                                  "</log>\n"));
     ASSERT_TRUE(qvBaseInit("+[base.memory]\nMemBreak = 0\nLeakBreak = 0\nDumpMemLeak = 0\n"
                            "[base.log]\nconfig = logcfg.xml\nFile = 1\n[base.engine]\n",
-                           nullptr, 0))
+                           nullptr, 0, Services()))
         << qvGetLastError();
     EXPECT_EQ(tracker.GetBreakMUID(), oldBreak);   // 0 leaves the break number alone
     EXPECT_FALSE(tracker.GetLeakBreak());
@@ -435,7 +541,7 @@ TEST_F(BaseTest, MemoryKeysSetTheTrackerAndALogConfigurationReplacesTheLogKeys) 
 
     // A configuration that does not read: the keys apply.
     ASSERT_TRUE(qvBaseInit("+[base.memory]\nMemBreak = 7\n[base.log]\nconfig = missing.xml\nFile = 1\n[base.engine]\n",
-                           nullptr, 0))
+                           nullptr, 0, Services()))
         << qvGetLastError();
     EXPECT_EQ(tracker.GetBreakMUID(), 7);
     EXPECT_FALSE(QvBase::Get().GetLog()->FindOutput("log").IsNull());
@@ -456,9 +562,57 @@ QvEventDef g_evExportC("base_test_export_c", "dd", ED_C2S, &g_setExport);
 
 TEST_F(BaseTest, EventDefExportsADeclaredSetInRemoteIdOrder) {
     qvSetBaseEventLink(qvDefaultBaseEventLink());
-    ASSERT_TRUE(qvBaseInit("+[base.engine]\n", nullptr, 0)) << qvGetLastError();
+    ASSERT_TRUE(qvBaseInit("+[base.engine]\n", nullptr, 0, Services())) << qvGetLastError();
     if (!g_setExport.IsSorted()) g_setExport.SortAndNumber();
     EXPECT_EQ(Command("eventdef exportset base_test_export_set set.csv"), "");
     EXPECT_EQ(ReadFileText(m_dir / "set.csv"),
               "name,id\n\"base_test_export_a\",1\n\"base_test_export_b\",2\n\"base_test_export_c\",3\n");
+
+    // A table read from the other side may number past the set's count and
+    // leave gaps: the export follows the table.
+    QvMemPacket packet;
+    packet.BeginWrite();
+    packet.WriteValue(uint16_t(3));
+    for (const auto& [name, id] : {std::pair<const char*, uint16_t>{"base_test_export_c", 7},
+                                   {"base_test_export_a", 2}, {"base_test_export_b", 5}}) {
+        packet.WriteString(name);
+        packet.WriteValue(id);
+    }
+    packet.BeginRead();
+    ASSERT_TRUE(g_setExport.ReadFromPacket(&packet, true));
+    EXPECT_EQ(Command("eventdef exportset base_test_export_set table.csv"), "");
+    EXPECT_EQ(ReadFileText(m_dir / "table.csv"),
+              "name,id\n\"base_test_export_a\",2\n\"base_test_export_b\",5\n\"base_test_export_c\",7\n");
+
+    packet.BeginWrite();   // back to the set's own numbering
+    packet.WriteValue(uint16_t(3));
+    for (const auto& [name, id] : {std::pair<const char*, uint16_t>{"base_test_export_a", 1},
+                                   {"base_test_export_b", 2}, {"base_test_export_c", 3}}) {
+        packet.WriteString(name);
+        packet.WriteValue(id);
+    }
+    packet.BeginRead();
+    ASSERT_TRUE(g_setExport.ReadFromPacket(&packet, true));
+}
+
+TEST_F(BaseTest, ImageHooksRunInsideTheStartAndExitSequences) {
+    struct HooksReset {
+        ~HooksReset() { qvSetBaseImageHooks({}); }
+    } reset;
+    QvBaseImageHooks hooks;
+    hooks.pfnInit = [] { g_trace.push_back("image init"); };
+    hooks.pfnShutdown = [] { g_trace.push_back("image shutdown"); };
+    qvSetBaseImageHooks(hooks);
+
+    ASSERT_TRUE(qvBaseInit("+[base.engine]\na=local,TickEngineA\n", nullptr, 0)) << qvGetLastError();
+    EXPECT_EQ(g_trace, (std::vector<std::string>{"image init", "events up", "init A"}));
+    g_trace.clear();
+    EXPECT_TRUE(qvBaseShutdown());
+    EXPECT_EQ(g_trace, (std::vector<std::string>{"shutdown A", "events down", "image shutdown"}));
+
+    // A configuration that does not read stops start-up after the start hook;
+    // the exit sequence still runs the stop hook.
+    g_trace.clear();
+    EXPECT_FALSE(qvBaseInit("+[base\nName=x", nullptr, 0));
+    EXPECT_EQ(g_trace, (std::vector<std::string>{"image init", "image shutdown"}));
 }

@@ -1,7 +1,8 @@
 #include "qv_engine.h"
 
+#include "qv_base.h"
 #include "qv_base_error.h"
-#include "qv_hardware.h"
+#include "qv_clock.h"
 #include "qv_log.h"
 #include "qv_sys_lib.h"
 
@@ -13,7 +14,6 @@ QV_EVENT_MAP_NONE(QvEngine);
 QV_OBJECT_IMPLEMENT_ABSTRACT(QvEngine, QvObject, 0);
 
 namespace {
-QvEngineClassCreator g_pEngineClassCreator = &qvCreateEngineByClass;
 constexpr int ENGINE_ERROR_LIMIT = 127;
 
 // Walks the base links rather than the class numbering, which exists only
@@ -36,15 +36,15 @@ QvEngine* qvCreateEngineByClass(const char* className, bool& classFound) {
     return static_cast<QvEngine*>(type->CreateObject());
 }
 
-void qvSetEngineClassCreator(QvEngineClassCreator creator) {
-    g_pEngineClassCreator = creator ? creator : &qvCreateEngineByClass;
-}
-QvEngineClassCreator qvGetEngineClassCreator() { return g_pEngineClassCreator; }
-
 QvEngine::QvEngine() { SetName("Unknown"); }
 QvEngine::~QvEngine() = default;
 bool QvEngine::Init(QvIni*) { return false; }
 void QvEngine::Update(int32_t) {}
+
+QvEngineEntry* QvEngine::NextUpdated(const QvEngineEntry* entry) {
+    const QvBase* base = QvBase::GetInstance();
+    return base ? base->GetEngines().NextUpdated(entry) : nullptr;
+}
 
 void QvEngine::SetName(const char* name) {
     const size_t n = name ? strnlen(name, sizeof m_szName - 1) : 0;
@@ -92,7 +92,23 @@ std::vector<std::string> qvSplitCommas(const std::string& text) {
     }
 }
 
+QvEngineList::QvEngineList(QvEngineClassCreator creator, const QvClock* clock) {
+    SetClassCreator(creator);
+    SetClock(clock);
+}
+
 QvEngineList::~QvEngineList() { UnloadAll(); }
+
+void QvEngineList::SetClassCreator(QvEngineClassCreator creator) {
+    m_pClassCreator = creator ? creator : &qvCreateEngineByClass;
+}
+
+void QvEngineList::SetClock(const QvClock* clock) { m_pClock = clock ? clock : &qvPlatformClock(); }
+
+QvEngineEntry* QvEngineList::NextUpdated(const QvEngineEntry* entry) const {
+    if (!entry) return m_listUpdate.empty() ? nullptr : m_listUpdate.front();
+    return entry->m_pNextUpdate;
+}
 
 bool QvEngineList::LoadItems(const std::vector<std::pair<std::string, std::string>>& items, QvIni* config) {
     for (const auto& [key, value] : items)
@@ -107,7 +123,7 @@ bool QvEngineList::LoadItem(const std::string& key, const std::string& value, Qv
     void* module = nullptr;
     if (pieces[0] == "local") {
         bool found = false;
-        QvEngine* made = g_pEngineClassCreator ? g_pEngineClassCreator(pieces[1].c_str(), found) : nullptr;
+        QvEngine* made = m_pClassCreator(pieces[1].c_str(), found);
         if (!found) {
             qvSetLastErrorF(ENGINE_ERROR_LIMIT, "Local engine [%s] class [%s] not found.", key.c_str(),
                             pieces[1].c_str());
@@ -149,7 +165,11 @@ bool QvEngineList::LoadItem(const std::string& key, const std::string& value, Qv
     entry->m_pEngine = std::move(engine);
     entry->m_hModule = module;
     entry->m_bWantsUpdate = entry->m_pEngine->NeedUpdate();
-    if (entry->m_bWantsUpdate) m_listUpdate.insert(m_listUpdate.begin(), entry.get());
+    if (entry->m_bWantsUpdate) {
+        entry->m_pNextUpdate = m_listUpdate.empty() ? nullptr : m_listUpdate.front();
+        m_listUpdate.insert(m_listUpdate.begin(), entry.get());
+    }
+    entry->m_pNext = m_listAll.empty() ? nullptr : m_listAll.front().get();
     m_listAll.insert(m_listAll.begin(), std::move(entry));
     return true;
 }
@@ -168,9 +188,9 @@ void QvEngineList::UpdateAll(int32_t elapsedMs) {
         s.m_iTimeBefore += s.m_iTimeThisFrame;
         s.m_iTimeThisFrame = 0;
         s.m_iCallsThisFrame = 0;
-        s.m_iTimeThisFrame -= int64_t(qvGetPerfCounter());
+        s.m_iTimeThisFrame -= int64_t(m_pClock->PerfCounter());
         entry->m_pEngine->Update(elapsedMs);
-        s.m_iTimeThisFrame += int64_t(qvGetPerfCounter());
+        s.m_iTimeThisFrame += int64_t(m_pClock->PerfCounter());
         s.m_iCallsThisFrame += 1;
     }
 }

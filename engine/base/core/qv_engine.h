@@ -15,7 +15,9 @@
 
 namespace qv_base {
 
+class QvClock;
 class QvIni;
+struct QvEngineEntry;
 
 // Abstract: the class record "QvEngine" refuses to create, and every engine
 // class registers under it so that "local,ClassName" finds only engines.
@@ -45,6 +47,10 @@ public:
     const Statistics& GetStatistics() const { return m_statistics; }
     Statistics& GetStatistics() { return m_statistics; }
 
+    // The entry after this one on the engine base's update list (newest
+    // first), the first one for null; null at the end or without a base.
+    static QvEngineEntry* NextUpdated(const QvEngineEntry* entry);
+
 protected:
     void SetName(const char* name);   // cut at 127 characters
 
@@ -63,9 +69,16 @@ using QvEngineClassCreator = QvEngine* (*)(const char* className, bool& classFou
 // an engine is refused with a logged error (null, classFound true), and an
 // abstract one yields null from its own factory.
 QvEngine* qvCreateEngineByClass(const char* className, bool& classFound);
-// Replaces the creator "local" items use (tests); null restores the registry's.
-void qvSetEngineClassCreator(QvEngineClassCreator creator);
-QvEngineClassCreator qvGetEngineClassCreator();
+
+// One loaded engine, owned by the engine list. The links are valid while the
+// list holds the entry.
+struct QvEngineEntry {
+    std::unique_ptr<QvEngine> m_pEngine;
+    void* m_hModule = nullptr;              // null for a registered class
+    QvEngineEntry* m_pNext = nullptr;       // next of all engines (older)
+    bool m_bWantsUpdate = false;            // NeedUpdate at load time
+    QvEngineEntry* m_pNextUpdate = nullptr; // next on the update list (older)
+};
 
 // A loaded shared library. The destructor does not free it: its owner calls Free.
 class QvDynamicLib {
@@ -89,13 +102,9 @@ private:
 
 class QvEngineList {
 public:
-    struct QvEngineEntry {
-        std::unique_ptr<QvEngine> m_pEngine;
-        void* m_hModule = nullptr;   // null for a registered class
-        bool m_bWantsUpdate = false;
-    };
-
-    QvEngineList() = default;
+    // "local" items are created by the creator (null: qvCreateEngineByClass);
+    // engine updates are timed on the clock (null: the platform's).
+    explicit QvEngineList(QvEngineClassCreator creator = nullptr, const QvClock* clock = nullptr);
     ~QvEngineList();
     QvEngineList(const QvEngineList&) = delete;
     QvEngineList& operator=(const QvEngineList&) = delete;
@@ -110,16 +119,23 @@ public:
     void UpdateAll(int32_t elapsedMs);
     // Shutdown and delete, newest first; libraries freed after their engine.
     void UnloadAll();
+    // For the engines loaded from now on, and the updates from now on.
+    void SetClassCreator(QvEngineClassCreator creator);
+    void SetClock(const QvClock* clock);
 
     size_t GetCount() const { return m_listAll.size(); }
     // The update list, newest first.
     size_t GetUpdateCount() const { return m_listUpdate.size(); }
     QvEngine* GetUpdated(size_t index) const { return m_listUpdate[index]->m_pEngine.get(); }
+    // The entry after entry on the update list, the first one for null; null at the end.
+    QvEngineEntry* NextUpdated(const QvEngineEntry* entry) const;
 
 private:
     // Both lists run newest first: new entries are inserted at the front.
     std::vector<std::unique_ptr<QvEngineEntry>> m_listAll;
     std::vector<QvEngineEntry*> m_listUpdate;
+    QvEngineClassCreator m_pClassCreator = nullptr;
+    const QvClock* m_pClock = nullptr;
 };
 
 // Splits at commas, keeping empty pieces ("a,,b" gives three).

@@ -1,10 +1,13 @@
 #include "qv_engine.h"
 
 #include "qv_base_error.h"
+#include "qv_clock.h"
 #include "qv_sys_lib.h"
+#include "qv_test_log.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -14,6 +17,7 @@ using namespace qv_base;
 namespace {
 
 std::vector<std::string> g_calls;
+QvSteppedClock g_clock(1, 0);   // every engine update takes 7 counter ticks on it
 
 class RecordingEngine : public QvEngine {
 public:
@@ -28,7 +32,10 @@ public:
         return m_bInitOk;
     }
     void Shutdown() override { g_calls.push_back(std::string("shutdown ") + m_szName); }
-    void Update(int32_t ms) override { g_calls.push_back(std::string("update ") + m_szName + " " + std::to_string(ms)); }
+    void Update(int32_t ms) override {
+        g_calls.push_back(std::string("update ") + m_szName + " " + std::to_string(ms));
+        g_clock.SetCounter(g_clock.PerfCounter() + 7, 1000.0);
+    }
     bool NeedUpdate() override { return m_bUpdate; }
 
 private:
@@ -52,16 +59,14 @@ QvEngine* CreateByClass(const char* className, bool& found) {
 struct EngineListTest : ::testing::Test {
     void SetUp() override {
         g_calls.clear();
-        qvSetEngineClassCreator(&CreateByClass);
         qvSetLastErrorText("");
     }
-    void TearDown() override { qvSetEngineClassCreator(nullptr); }
 };
 
 }  // namespace
 
 TEST_F(EngineListTest, UpdatesNewestFirstAndUnloadsNewestFirst) {
-    QvEngineList list;
+    QvEngineList list(&CreateByClass);
     ASSERT_TRUE(list.LoadItems({{"a", "local,EngA"}, {"b", "local,EngB"}, {"c", "local,EngC"}}, nullptr));
     EXPECT_EQ(list.GetCount(), 3u);
     ASSERT_EQ(list.GetUpdateCount(), 2u);
@@ -79,8 +84,29 @@ TEST_F(EngineListTest, UpdatesNewestFirstAndUnloadsNewestFirst) {
     EXPECT_EQ(g_calls, expected);
 }
 
+TEST_F(EngineListTest, WalksTheUpdateListNewestFirstAndTimesUpdatesOnItsClock) {
+    QvEngineList list(&CreateByClass, &g_clock);
+    ASSERT_TRUE(list.LoadItems({{"a", "local,EngA"}, {"b", "local,EngB"}, {"c", "local,EngC"}}, nullptr));
+    std::string walked;
+    for (QvEngineEntry* entry = list.NextUpdated(nullptr); entry; entry = list.NextUpdated(entry))
+        walked += entry->m_pEngine->GetName();
+    EXPECT_EQ(walked, "CA");   // B asked for no updates
+    std::string all;
+    for (QvEngineEntry* entry = list.NextUpdated(nullptr); entry; entry = entry->m_pNext)
+        all += entry->m_pEngine->GetName();
+    EXPECT_EQ(all, "CBA");
+
+    list.UpdateAll(16);
+    EXPECT_EQ(list.FindEngine("A")->GetStatistics().m_iTimeThisFrame, 7);
+    EXPECT_EQ(list.FindEngine("C")->GetStatistics().m_iTimeThisFrame, 7);
+    EXPECT_EQ(list.FindEngine("B")->GetStatistics().m_iTimeThisFrame, 0);
+    EXPECT_EQ(QvEngine::NextUpdated(nullptr), nullptr);   // not the engine base's list
+    list.UnloadAll();
+    EXPECT_EQ(list.NextUpdated(nullptr), nullptr);
+}
+
 TEST_F(EngineListTest, FindsTheLaterOfTwoEqualNamesAndComparesExactly) {
-    QvEngineList list;
+    QvEngineList list(&CreateByClass);
     ASSERT_TRUE(list.LoadItems({{"first", "local,EngA"}, {"second", "local,Dup"}}, nullptr));
     QvEngine* found = list.FindEngine("A");
     ASSERT_NE(found, nullptr);
@@ -111,7 +137,7 @@ TEST_F(EngineListTest, FailureTexts) {
         SCOPED_TRACE(c.value);
         g_calls.clear();
         qvSetLastErrorText("unchanged");
-        QvEngineList list;
+        QvEngineList list(&CreateByClass);
         EXPECT_FALSE(list.LoadItem("item", c.value, nullptr));
         EXPECT_EQ(list.GetCount(), 0u);
         if (c.error)
@@ -121,20 +147,20 @@ TEST_F(EngineListTest, FailureTexts) {
     }
     // A failed engine is deleted, never entered.
     g_calls.clear();
-    QvEngineList list;
+    QvEngineList list(&CreateByClass);
     EXPECT_FALSE(list.LoadItem("item", "local,Failing", nullptr));
     EXPECT_EQ(g_calls, (std::vector<std::string>{"init F", "delete F"}));
 }
 
 TEST_F(EngineListTest, EnginesLoadedBeforeAFailureStay) {
-    QvEngineList list;
+    QvEngineList list(&CreateByClass);
     EXPECT_FALSE(list.LoadItems({{"a", "local,EngA"}, {"x", "local,Nope"}, {"c", "local,EngC"}}, nullptr));
     EXPECT_EQ(list.GetCount(), 1u);
     EXPECT_NE(list.FindEngine("A"), nullptr);
 }
 
 TEST_F(EngineListTest, LongTextsAreCutAt127Characters) {
-    QvEngineList list;
+    QvEngineList list(&CreateByClass);
     const std::string name(300, 'x');
     EXPECT_FALSE(list.LoadItem("k", "local," + name, nullptr));
     EXPECT_EQ(strlen(qvGetLastError()), 127u);
@@ -148,7 +174,7 @@ TEST_F(EngineListTest, LoadsAnEngineFromASharedLibrary) {
     ASSERT_TRUE(calls && clear);
     clear();
     {
-        QvEngineList list;
+        QvEngineList list(&CreateByClass);
         ASSERT_TRUE(list.LoadItems({{"a", "local,EngA"}, {"lib", std::string(QV_TEST_ENGINE_LIB) + ",CreateLibEngine"}},
                                    nullptr))
             << qvGetLastError();
@@ -162,10 +188,14 @@ TEST_F(EngineListTest, LoadsAnEngineFromASharedLibrary) {
 
 TEST(QvDynamicLib, LoadsLooksUpAndRefuses) {
     QvDynamicLib lib;
+    qv_test::ScopedLogCapture log(qv_test::ScopedLogCapture::Where::BaseOnly);
     EXPECT_FALSE(lib.Load("no_such_library_here.so"));
+    EXPECT_EQ(log.Text(), "\xD4\xD8\xC8\xEB" "DynamicLib [no_such_library_here.so] \xCA\xA7\xB0\xDC\xA1\xA3\n");
     ASSERT_TRUE(lib.Load(QV_TEST_ENGINE_LIB));
     EXPECT_NE(lib.GetProc("CreateLibEngine"), nullptr);
     EXPECT_EQ(lib.GetProc("Missing"), nullptr);
+    const std::string notFound = "\xD6\xD0\xCE\xB4\xD5\xD2\xB5\xBD\xB4\xB4\xBD\xA8\xBA\xAF\xCA\xFD [Missing]\xA1\xA3\n";
+    EXPECT_EQ(log.Text().substr(log.Text().size() - std::min(log.Text().size(), notFound.size())), notFound);
     lib.Free();
     EXPECT_FALSE(lib.IsLoaded());
 }
@@ -200,10 +230,7 @@ QV_OBJECT_IMPLEMENT(RegistryTestEngine, QvEngine, 0);
 }  // namespace
 
 TEST(EngineRegistry, LocalItemsCreateRegisteredEngineClassesOnly) {
-    qvSetEngineClassCreator(nullptr);   // the registry's own creator
-    EXPECT_EQ(qvGetEngineClassCreator(), &qvCreateEngineByClass);
-
-    QvEngineList list;
+    QvEngineList list;   // the registry's own creator
     ASSERT_TRUE(list.LoadItem("item", "local,RegistryTestEngine", nullptr));
     QvEngine* engine = list.FindEngine("registry");
     ASSERT_NE(engine, nullptr);

@@ -1,5 +1,6 @@
 #include "qv_hardware.h"
 
+#include "qv_clock.h"
 #include "qv_log.h"
 #include "qv_sys.h"
 #include "qv_sys_info.h"
@@ -12,22 +13,9 @@ namespace qv_base {
 
 // The monotonic counter serves every host alike; the processor's cycle
 // counter is not used, since its rate is not stable on current machines.
-namespace {
-QvPerfCounterSource g_pCounterSource = nullptr;
-double g_dCounterFrequency = 0.0;
-}  // namespace
-
-uint64_t qvGetPerfCounter() { return g_pCounterSource ? g_pCounterSource() : uint64_t(qvSysPerfCounter()); }
+uint64_t qvGetPerfCounter() { return qvPlatformClock().PerfCounter(); }
 double qvGetPerfCounterF() { return double(qvGetPerfCounter()); }
-double qvGetPerfFrequency() {
-    static const double frequency = double(qvSysPerfFrequency());
-    return g_pCounterSource ? g_dCounterFrequency : frequency;
-}
-
-void qvSetPerfCounterSource(QvPerfCounterSource source, double frequency) {
-    g_pCounterSource = source;
-    g_dCounterFrequency = frequency;
-}
+double qvGetPerfFrequency() { return qvPlatformClock().PerfFrequency(); }
 
 void QvCpuInfo::Detect() {
     const QvSysCpuFacts facts = qvSysCpuFacts();

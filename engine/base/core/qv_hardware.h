@@ -8,13 +8,11 @@
 
 namespace qv_base {
 
-// Counter ticks (monotonic, nanosecond resolution) and ticks per second.
+// The platform's counter ticks (monotonic, nanosecond resolution) and ticks
+// per second. Code that must run on a given clock reads its QvClock instead.
 uint64_t qvGetPerfCounter();
 double qvGetPerfCounterF();
 double qvGetPerfFrequency();
-// Replaces the counter (tests step a fake one); null restores the real one.
-using QvPerfCounterSource = uint64_t (*)();
-void qvSetPerfCounterSource(QvPerfCounterSource source, double frequency);
 
 struct QvCpuInfo {
     int32_t m_iMMX = 0;

@@ -5,6 +5,7 @@
 #include "qv_log.h"
 #include "qv_log_output.h"
 #include "qv_log_output_file.h"
+#include "qv_number_text.h"
 #include "qv_str.h"
 #include "qv_sys.h"
 #include "qv_text_util.h"
@@ -12,9 +13,9 @@
 
 #include <cstdarg>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <map>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -37,6 +38,10 @@ constexpr char NO_LOGNAME[] =
 constexpr char TOP_NOT_ROOT[] =
     "Log\xC5\xE4\xD6\xC3: \xB6\xA5\xB2\xE3\xCA\xE4\xB3\xF6\xB5\xC4\xC3\xFB\xD7\xD6\xB1\xD8\xD0\xEB\xCE\xAAroot\n";
 constexpr char NO_OUTPUT[] = "Log\xC5\xE4\xD6\xC3: \xD5\xD2\xB2\xBB\xB5\xBD%s\xB5\xC4\xCA\xE4\xB3\xF6%s\n";
+
+constexpr char BAD_COLOUR[] = "Log config: output %s: color '%s' is not a 32-bit integer; the default colour is used\n";
+constexpr char BAD_APPEND[] =
+    "Log config: output %s: append '%s' is not true, false or an integer; the file is not appended to\n";
 
 constexpr char CONSOLE_PATTERN[] = "[%t %p] %m";
 
@@ -97,14 +102,28 @@ bool ConfigReader::DefineOutputs(const QvXmlNode& outputdef) {
         const std::string kind = node->GetName();
         SmartPtr<QvLogOutput> output;
         if (kind == "console") {
-            const auto colour = int32_t(strtol(node->GetAttribute("color"), nullptr, 10));
+            int32_t colour = 0;
+            if (const char* text = node->FindAttribute("color")) {
+                if (const std::optional<int32_t> value = qvParseInt32(text)) {
+                    colour = *value;
+                } else {
+                    Complain(BAD_COLOUR, name, text);
+                }
+            }
             output = SmartPtr<QvLogOutput>(new QvLogOutputConsole(name, colour));
             output->SetLayoutPattern(CONSOLE_PATTERN);
         } else if (kind == "file") {
             const char* file = node->FindAttribute("file");
             if (!file) return Complain("%s", NO_FILE);
             const char* append = node->FindAttribute("append");
-            const bool appending = append && (strcmp(append, "true") == 0 || strtol(append, nullptr, 10) != 0);
+            bool appending = false;
+            if (append && strcmp(append, "true") == 0) {
+                appending = true;
+            } else if (append && strcmp(append, "false") != 0) {
+                const std::optional<int32_t> value = qvParseInt32(append);
+                if (!value) Complain(BAD_APPEND, name, append);
+                appending = value && *value != 0;
+            }
             QvStr expanded;
             qvExpandDateTokens(expanded, file);
             const std::string directory = QvFilePath(expanded.c_str()).GetDirectory();

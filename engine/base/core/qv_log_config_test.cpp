@@ -158,6 +158,10 @@ TEST_F(QvLogConfigTest, RefusalsAndComplaints) {
         {"<log><outputdef><syslog name=\"s\"/></outputdef></log>", false, NO_LOGNAME, 0},
         {"<log><logger name=\"main\"/></log>", false, TOP_NOT_ROOT, 0},
         {"<log><outputdef><console name=\"a\"/></outputdef></log>", true, "", 0},
+        {"<log><outputdef><console name=\"a\" color=\"12x\"/></outputdef></log>", true,
+         "Log config: output a: color '12x' is not a 32-bit integer; the default colour is used\n", 0},
+        {"<log><outputdef><file name=\"f\" file=\"" + m_dir + "ok.log\" append=\"yes\"/></outputdef></log>", true,
+         "Log config: output f: append 'yes' is not true, false or an integer; the file is not appended to\n", 0},
         {"<log><logger name=\"root\"><addoutput name=\"nope\"/></logger></log>", true, NO_OUTPUT_ROOT_NOPE, 0},
         {"<log><outputdef><file name=\"f\" file=\"" + unopenable + "\"/><console name=\"c\"/></outputdef>"
          "<logger name=\"root\"><addoutput name=\"f\"/><addoutput name=\"c\"/></logger></log>",

@@ -1,7 +1,7 @@
 #include "qv_performance.h"
 
+#include "qv_clock.h"
 #include "qv_file.h"
-#include "qv_hardware.h"
 #include "qv_log.h"
 #include "qv_var.h"
 
@@ -23,6 +23,9 @@ QvProfileNode& AloneRootNode() {
     return root;
 }
 QvProfileNode* g_pCurrent = nullptr;
+const QvClock* g_pClock = nullptr;
+
+const QvClock& Clock() { return g_pClock ? *g_pClock : qvPlatformClock(); }
 
 QvProfileNode* Current() { return g_pCurrent ? g_pCurrent : &RootNode(); }
 
@@ -180,11 +183,11 @@ QvProfileNode* QvProfileNode::FindOrCreateChild(const char* name, const char* va
 
 void QvProfileNode::Begin() {
     ++m_iCount;
-    if (m_iDepth++ == 0) m_iTime -= int64_t(qvGetPerfCounter());
+    if (m_iDepth++ == 0) m_iTime -= int64_t(Clock().PerfCounter());
 }
 
 bool QvProfileNode::End() {
-    if (m_iDepth-- == 1 && m_iCount != 0) m_iTime += int64_t(qvGetPerfCounter());
+    if (m_iDepth-- == 1 && m_iCount != 0) m_iTime += int64_t(Clock().PerfCounter());
     return m_iDepth == 0;
 }
 
@@ -200,7 +203,7 @@ QvProfileNode* QvProfileNode::GetChild(int32_t index) const {
     return index < 0 || !child ? child : nullptr;
 }
 
-float QvProfileNode::GetSeconds() const { return float(double(m_iTime) * (1.0 / qvGetPerfFrequency())); }
+float QvProfileNode::GetSeconds() const { return float(double(m_iTime) * (1.0 / Clock().PerfFrequency())); }
 
 float QvProfileNode::GetTimePerCall() const { return m_iCount <= 0 ? 0.0f : GetSeconds() * 1000.0f / float(m_iCount); }
 
@@ -220,6 +223,8 @@ void QvProfileNode::ResetCounters() {
     m_iTime = 0;
     for (QvProfileNode* child = m_pFirstChild; child; child = child->m_pNextSibling) child->ResetCounters();
 }
+
+void qvProfileSetClock(const QvClock* clock) { g_pClock = clock; }
 
 QvProfileNode* qvProfileGetRoot() { return &RootNode(); }
 QvProfileNode* qvProfileGetAloneRoot() { return &AloneRootNode(); }
@@ -266,7 +271,7 @@ bool qvProfileDump(const char* fileName, int32_t kind) {
                    n.totalTime, n.calls);
     // Open measurements count up to now for the dump and stay open.
     QvProfileNode* root = &RootNode();
-    const int64_t now = int64_t(qvGetPerfCounter());
+    const int64_t now = int64_t(Clock().PerfCounter());
     for (QvProfileNode* node = Current(); node && node != root; node = node->GetParent()) node->AddTime(now);
     if (QvProfileNode* top = root->GetFirstChild()) writer.Node(top, 0);
     for (QvProfileNode* node = Current(); node && node != root; node = node->GetParent()) node->AddTime(-now);

@@ -53,6 +53,11 @@ private:
     QvProfileNode* m_pNextSibling = nullptr;
 };
 
+class QvClock;
+
+// The counter the nodes are timed with: the engine base's clock while it runs
+// (it installs and removes it), else the platform's. Null restores the platform's.
+void qvProfileSetClock(const QvClock* clock);
 QvProfileNode* qvProfileGetRoot();
 QvProfileNode* qvProfileGetAloneRoot();
 QvProfileNode* qvProfileGetCurrent();

@@ -1,6 +1,6 @@
 #include "qv_performance.h"
 
-#include "qv_hardware.h"
+#include "qv_clock.h"
 #include "qv_test_files.h"
 #include "qv_var.h"
 
@@ -13,21 +13,22 @@ using namespace qv_base;
 
 namespace {
 
-uint64_t g_counter = 0;
-uint64_t FakeCounter() { return g_counter; }
+QvSteppedClock g_clock(1, 0);
+// Puts the counter at that many ticks of one millisecond each.
+void At(uint64_t ticks) { g_clock.SetCounter(ticks, 1000.0); }
 
 using qv_test::ReadFileText;
 
 struct ProfileTest : ::testing::Test {
     void SetUp() override {
-        qvSetPerfCounterSource(&FakeCounter, 1000.0);   // one tick is one millisecond
-        g_counter = 0;
+        qvProfileSetClock(&g_clock);
+        At(0);
         qvProfileFree();
         qvProfileGetAloneRoot()->ResetCounters();   // its nodes live for the program
     }
     void TearDown() override {
         qvProfileFree();
-        qvSetPerfCounterSource(nullptr, 0.0);
+        qvProfileSetClock(nullptr);
     }
 };
 
@@ -40,19 +41,19 @@ const char* const SYSTEM = "SysChat";
 // Frame 100 ticks; Logic 30 and Render 50 of it; an alone node of 25.
 void RecordSampleFrame() {
     qvProfileBegin(FRAME);
-    g_counter = 10;
+    At(10);
     qvProfileBegin(LOGIC);
-    g_counter = 40;
+    At(40);
     qvProfileEnd();
     qvProfileBegin(RENDER);
-    g_counter = 90;
+    At(90);
     qvProfileEnd();
-    g_counter = 100;
+    At(100);
     qvProfileEnd();
     QvProfileNode* alone = qvProfileGetAloneNode(SYSTEM, nullptr);
-    g_counter = 200;
+    At(200);
     alone->Begin();
-    g_counter = 225;
+    At(225);
     alone->End();
 }
 
@@ -75,11 +76,11 @@ TEST_F(ProfileTest, NestingMovesTheCurrentNodeAndSharesAddUp) {
 
 TEST_F(ProfileTest, ReopeningTheSameNameDeepensOneNode) {
     qvProfileBegin(FRAME);
-    g_counter = 5;
+    At(5);
     qvProfileBegin(FRAME);
-    g_counter = 8;
+    At(8);
     qvProfileEnd();
-    g_counter = 20;
+    At(20);
     qvProfileEnd();
     QvProfileNode* frame = qvProfileGetRoot()->GetChild(0);
     EXPECT_EQ(qvProfileGetRoot()->GetChildCount(), 1);
@@ -97,11 +98,11 @@ TEST_F(ProfileTest, SharesAreCappedAndAnIdleParentGivesAHundred) {
     QvProfileNode* top = qvProfileGetNode(FRAME, nullptr);
     QvProfileNode* child = top->FindOrCreateChild(LOGIC, nullptr);
     child->Begin();
-    g_counter = 10;
+    At(10);
     child->End();
     EXPECT_FLOAT_EQ(child->GetParentPercent(), 100.0f);   // the parent spent nothing
     top->Begin();
-    g_counter = 15;
+    At(15);
     top->End();
     EXPECT_FLOAT_EQ(child->GetParentPercent(), 100.0f);   // 10 of 5: capped
     qvProfileReset();
@@ -124,7 +125,7 @@ TEST_F(ProfileTest, DumpsMatchTheirFixtures) {
 
 TEST_F(ProfileTest, DumpCountsAnOpenNodeUpToNowAndLeavesItOpen) {
     qvProfileBegin(FRAME);
-    g_counter = 40;
+    At(40);
     const qv_test::ScratchDir dir("qv_profile");
     const auto path = dir.Path() / "open.csv";
     ASSERT_TRUE(qvProfileDump(path.string().c_str(), 2));
@@ -132,7 +133,7 @@ TEST_F(ProfileTest, DumpCountsAnOpenNodeUpToNowAndLeavesItOpen) {
     EXPECT_NE(text.find("\"Frame\",\"100.000%\",\"100.000 %\",\"100.000 %\",\"40.000ms\",\"0.040s\",\"1\"\n"),
               std::string::npos)
         << text;
-    g_counter = 50;
+    At(50);
     qvProfileEnd();
     EXPECT_EQ(qvProfileGetRoot()->GetChild(0)->GetTime(), 50);
 }

@@ -4,8 +4,6 @@
 #include "qv_base_events.h"
 #include "qv_object.h"
 
-#include <unordered_map>
-
 namespace qv_base {
 
 namespace {
@@ -27,11 +25,6 @@ void SendTimerEvent(QvObject* target, QvTimerEvent event, int32_t timerId, int32
 
 QvTimerEventSender g_pTimerEventSender = &SendTimerEvent;
 int32_t g_iLastTimerId = 0;
-
-std::unordered_map<int32_t, QvProcessTimer*>& TimerRegistry() {
-    static std::unordered_map<int32_t, QvProcessTimer*> registry;
-    return registry;
-}
 
 }  // namespace
 
@@ -62,10 +55,10 @@ QvProcessTimer::QvProcessTimer(uint32_t intervalMs, int32_t count, QvObject* tar
       m_pTarget(target),
       m_iTimerId(++g_iLastTimerId),
       m_iUserValue(userValue) {
-    TimerRegistry()[m_iTimerId] = this;
+    qvGetTimerRegistry().Add(this);
 }
 
-QvProcessTimer::~QvProcessTimer() { TimerRegistry().erase(m_iTimerId); }
+QvProcessTimer::~QvProcessTimer() { qvGetTimerRegistry().Remove(m_iTimerId); }
 
 void QvProcessTimer::Finish() {
     m_pTarget = nullptr;
@@ -108,12 +101,17 @@ void QvProcessTimer::Update(uint32_t elapsedMs) {
     }
 }
 
-QvProcessTimer* qvFindTimer(int32_t timerId) {
-    const auto it = TimerRegistry().find(timerId);
-    return it == TimerRegistry().end() ? nullptr : it->second;
+QvTimerRegistry& qvGetTimerRegistry() {
+    static QvTimerRegistry registry;
+    return registry;
 }
 
-size_t qvGetTimerCount() { return TimerRegistry().size(); }
+void QvTimerRegistry::Add(QvProcessTimer* timer) { m_mapTimers[timer->GetTimerId()] = timer; }
+
+QvProcessTimer* QvTimerRegistry::Find(int32_t timerId) const {
+    const auto it = m_mapTimers.find(timerId);
+    return it == m_mapTimers.end() ? nullptr : it->second;
+}
 
 int32_t qvStartTimer(uint32_t intervalMs, int32_t count, QvObject* target, int32_t userValue) {
     auto* timer = new QvProcessTimer(intervalMs, count, target, userValue);
@@ -123,7 +121,7 @@ int32_t qvStartTimer(uint32_t intervalMs, int32_t count, QvObject* target, int32
 }
 
 void qvStopTimer(int32_t timerId) {
-    if (QvProcessTimer* timer = qvFindTimer(timerId)) timer->Finish();
+    if (QvProcessTimer* timer = qvGetTimerRegistry().Find(timerId)) timer->Finish();
 }
 
 }  // namespace qv_base

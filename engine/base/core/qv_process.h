@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <string>
+#include <unordered_map>
 
 namespace qv_base {
 
@@ -99,10 +100,27 @@ private:
     int32_t m_iUserValue = 0;
 };
 
-// The live timer of that id, or null (finished timers stay until the process
-// list drops them).
-QvProcessTimer* qvFindTimer(int32_t timerId);
-size_t qvGetTimerCount();
+// Every timer from its construction to its destruction, by id. Finished
+// timers stay until the process list drops them.
+class QvTimerRegistry {
+public:
+    QvTimerRegistry() = default;
+    QvTimerRegistry(const QvTimerRegistry&) = delete;
+    QvTimerRegistry& operator=(const QvTimerRegistry&) = delete;
+
+    // The timer of that id, or null.
+    QvProcessTimer* Find(int32_t timerId) const;
+    size_t GetCount() const { return m_mapTimers.size(); }
+
+private:
+    friend class QvProcessTimer;
+    void Add(QvProcessTimer* timer);
+    void Remove(int32_t timerId) { m_mapTimers.erase(timerId); }
+
+    std::unordered_map<int32_t, QvProcessTimer*> m_mapTimers;
+};
+// The process-wide registry, created on first use.
+QvTimerRegistry& qvGetTimerRegistry();
 
 // Starts a timer on the engine base's process list and returns its id (ids
 // start at 1 and are never reused within a run).

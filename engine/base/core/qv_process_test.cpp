@@ -99,6 +99,22 @@ TEST_F(ProcessTest, WithoutATargetTheTimerCallsItsHooks) {
     EXPECT_EQ(g_events, (std::vector<std::string>{"OnStart", "OnTick 1", "OnTick 2", "OnEnd"}));
 }
 
+TEST_F(ProcessTest, TheRegistryHoldsATimerFromConstructionToDestruction) {
+    QvTimerRegistry& registry = qvGetTimerRegistry();
+    const size_t before = registry.GetCount();
+    int32_t id = 0;
+    {
+        HookTimer timer(10, 1);   // never in a process list
+        id = timer.GetTimerId();
+        EXPECT_EQ(registry.Find(id), &timer);
+        EXPECT_EQ(registry.GetCount(), before + 1);
+        timer.Finish();
+        EXPECT_EQ(registry.Find(id), &timer);   // finished but alive
+    }
+    EXPECT_EQ(registry.Find(id), nullptr);
+    EXPECT_EQ(registry.GetCount(), before);
+}
+
 TEST_F(ProcessTest, StopTimerFinishesByIdAndIdsAreUnique) {
     const int32_t a = qvStartTimer(10, -1, TARGET, 1);
     const int32_t b = qvStartTimer(10, -1, TARGET, 2);
@@ -108,14 +124,14 @@ TEST_F(ProcessTest, StopTimerFinishesByIdAndIdsAreUnique) {
     base.UpdateProcesses(0);
     qvStopTimer(a);
     qvStopTimer(99999);   // no such timer
-    EXPECT_TRUE(qvFindTimer(a)->IsFinished());
-    EXPECT_EQ(qvFindTimer(a)->GetTarget(), nullptr);
+    EXPECT_TRUE(qvGetTimerRegistry().Find(a)->IsFinished());
+    EXPECT_EQ(qvGetTimerRegistry().Find(a)->GetTarget(), nullptr);
     base.UpdateProcesses(10);   // a leaves the list without a word; b ticks
     EXPECT_EQ(g_events, (std::vector<std::string>{"start u1", "start u2", "tick 10 u2"}));
-    EXPECT_EQ(qvFindTimer(a), nullptr);
+    EXPECT_EQ(qvGetTimerRegistry().Find(a), nullptr);
     qvStopTimer(a);   // a finished and gone: nothing
     base.ClearProcesses();
-    EXPECT_EQ(qvFindTimer(b), nullptr);
+    EXPECT_EQ(qvGetTimerRegistry().Find(b), nullptr);
     EXPECT_GT(qvStartTimer(1, 1, nullptr, 0), b);
 }
 

@@ -176,7 +176,7 @@ bool QvDictValue::Equals(const QvDictValue& other) const {
 
 QvDictValue* QvDictValue::GetSub(const char* key) {
     if (m_iType != TYPE_DICT) {
-        qvLogBaseError("Key '%s' \xE4\xB8\x8D\xE6\x98\xAF\xE4\xB8\x80\xE4\xB8\xAAQvDict\n", key ? key : "");
+        qvLogBaseError("Key '%s' \xB2\xBB\xCA\xC7\xD2\xBB\xB8\xF6QvDict\n", key ? key : "");
         return &SharedNotADict();
     }
     if (QvDictValue* found = m_pDict->Find(key)) return found;

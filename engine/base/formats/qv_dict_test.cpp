@@ -5,6 +5,7 @@
 #include "qv_mem_block.h"
 #include "qv_mem_packet.h"
 #include "qv_mem_packet_archive.h"
+#include "qv_test_log.h"
 
 #include <gtest/gtest.h>
 
@@ -268,7 +269,11 @@ TEST(QvDictValue, GetSubOfMissingKeyOrNonDictionary) {
     EXPECT_EQ(v.GetSub("nope2")->GetType(), QvDictValue::TYPE_EMPTY);
     QvDictValue notDict;
     notDict.SetInt(1);
-    EXPECT_EQ(notDict.GetSub("a")->GetType(), QvDictValue::TYPE_EMPTY);
+    {
+        qv_test::ScopedLogCapture log(qv_test::ScopedLogCapture::Where::BaseOnly);
+        EXPECT_EQ(notDict.GetSub("a")->GetType(), QvDictValue::TYPE_EMPTY);
+        EXPECT_EQ(log.Text(), "Key 'a' \xB2\xBB\xCA\xC7\xD2\xBB\xB8\xF6QvDict\n");   // GBK, as every engine text
+    }
     QvDict d;
     EXPECT_EQ(d.Get("none")->GetType(), QvDictValue::TYPE_EMPTY);
 }

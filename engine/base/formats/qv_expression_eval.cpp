@@ -36,6 +36,11 @@ int32_t ToInt(const QvExprValue& v) {
     }
 }
 
+// The C library's atoi of a string operand (a leading number, 0 when none),
+// keeping the low 32 bits of what strtol reads instead of atoi's undefined
+// overflow.
+int32_t LeadingInt(const char* text) { return int32_t(uint32_t(strtol(text, nullptr, 10))); }
+
 float ToFloat(const QvExprValue& v) { return v.type == QV_EXPR_FLOAT ? v.f : float(ToInt(v)); }
 
 std::string ToText(const QvExprValue& v) {
@@ -108,7 +113,7 @@ QvExprValue* ApplyUnary(QvExprAnalyserInst& a, int32_t op, const QvExprValue& v,
                     if (!folding) return MakeBool(pool, v.f == 0.0f);
                     break;
                 case QV_EXPR_STRING:
-                    if (!folding) return MakeBool(pool, atoi(v.GetText()) == 0);
+                    if (!folding) return MakeBool(pool, LeadingInt(v.GetText()) == 0);
                     break;
                 default: break;
             }
@@ -127,7 +132,7 @@ QvExprValue* ApplyUnary(QvExprAnalyserInst& a, int32_t op, const QvExprValue& v,
                     if (!folding) return MakeBool(pool, v.c != 0);
                     break;
                 case QV_EXPR_STRING:
-                    if (!folding) return MakeInt(pool, int32_t(0u - uint32_t(atoi(v.GetText()))));
+                    if (!folding) return MakeInt(pool, int32_t(0u - uint32_t(LeadingInt(v.GetText()))));
                     break;
                 default: break;
             }

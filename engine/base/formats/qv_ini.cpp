@@ -7,13 +7,14 @@
 #include "qv_lexer.h"
 #include "qv_log.h"
 #include "qv_memory_archive.h"
+#include "qv_number_text.h"
 #include "qv_text_util.h"
 #include "qv_unicode.h"
 
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
+#include <optional>
 
 namespace qv_base {
 
@@ -37,9 +38,6 @@ std::string Fold(const char* text, size_t length) {
 }
 std::string Fold(const char* text) { return Fold(text, strlen(text)); }
 
-int32_t AtoI(const char* text) { return int32_t(strtol(text, nullptr, 10)); }
-double AtoF(const char* text) { return strtod(text, nullptr); }
-
 std::string FormatInt(int32_t v) {
     char text[16];
     snprintf(text, sizeof text, "%d", v);
@@ -61,14 +59,25 @@ bool IsTrailByte(char c) {
     return u >= 0x40 && u <= 0xFE && u != 0x7F;
 }
 
-// The form of a string value between its quotes that the reader turns back into it.
+// The form of a string value between its quotes that the reader turns back
+// into it. A double-byte pair is written as it is, since its trail byte may be
+// a backslash. A lead byte with no trail byte after it stands alone; a quote
+// right after it is written doubled (""), because a backslash there would be
+// read as the lead byte's trail byte.
 void AppendQuoted(std::string& out, const std::string& value) {
     out += '"';
     for (size_t i = 0; i < value.size(); ++i) {
         const char c = value[i];
-        if (qvIsLeadByte(c) && i + 1 < value.size() && IsTrailByte(value[i + 1])) {
+        const char next = i + 1 < value.size() ? value[i + 1] : 0;
+        if (qvIsLeadByte(c)) {
             out += c;
-            out += value[++i];
+            if (IsTrailByte(next)) {
+                out += next;
+                ++i;
+            } else if (next == '"') {
+                out += "\"\"";
+                ++i;
+            }
         } else {
             if (c == '"' || c == '\\') out += '\\';
             out += c;
@@ -86,16 +95,52 @@ void Translate(std::vector<char>& text, QvTranslateLookup lookup, const char* pr
     if (qvTranslateText(text.data(), out.data(), lookup, prefix) == length) text.swap(out);
 }
 
-bool GetBoolOf(const QvIniItem& item, bool& out) {
+// Where an item stands, for the error that refuses its text.
+struct ItemPlace {
+    const char* document;
+    const char* section;
+};
+
+// After a lookup that found an item: its document and section.
+ItemPlace PlaceOfCurrentItem(QvIni& ini) {
+    const QvIniSection* section = ini.FindSection(nullptr);
+    return {ini.GetName(), section ? section->GetName().c_str() : ""};
+}
+
+bool RefuseNumber(const ItemPlace& place, const QvIniItem& item, const char* expected) {
+    if (QvLog* log = GetBaseLogger()) {
+        log->Error("INI: [%s / %s] in [%s]: '%s' is not %s; the value is left as it was\n", place.section,
+                   item.GetName().c_str(), place.document, item.GetValue().c_str(), expected);
+    }
+    return false;
+}
+
+constexpr char AN_INTEGER[] = "a 32-bit integer";
+constexpr char A_NUMBER[] = "a number";
+constexpr char A_FLOAT[] = "a number within the float range";
+
+bool GetBoolOf(const QvIniItem& item, bool& out, const ItemPlace& place) {
     const char* text = item.GetValue().c_str();
     switch (item.GetType()) {
         case QV_INI_BOOL: out = qvEqualsNoCase(text, "true"); return true;
-        case QV_INI_INT: out = AtoI(text) != 0; return true;
         case QV_INI_HEX: out = qvIniHexToInt(text) != 0; return true;
-        case QV_INI_FLOAT: out = AtoF(text) != 0.0; return true;
-        case QV_INI_STRING:
-            out = (text[0] >= '0' && text[0] <= '9') ? AtoI(text) != 0 : qvEqualsNoCase(text, "true");
+        case QV_INI_FLOAT: {
+            const std::optional<double> v = qvParseDouble(text);
+            if (!v) return RefuseNumber(place, item, A_NUMBER);
+            out = *v != 0.0;
             return true;
+        }
+        case QV_INI_INT:
+        case QV_INI_STRING: {
+            if (item.GetType() == QV_INI_STRING && !(text[0] >= '0' && text[0] <= '9')) {
+                out = qvEqualsNoCase(text, "true");
+                return true;
+            }
+            const std::optional<int32_t> v = qvParseInt32(text);
+            if (!v) return RefuseNumber(place, item, AN_INTEGER);
+            out = *v != 0;
+            return true;
+        }
         default: return false;
     }
 }
@@ -108,15 +153,22 @@ int64_t Truncate64(double v) {
     return int64_t(v);
 }
 
-bool GetIntOf(const QvIniItem& item, int32_t& out, bool dword) {
+bool GetIntOf(const QvIniItem& item, int32_t& out, bool dword, const ItemPlace& place) {
     const char* text = item.GetValue().c_str();
     switch (item.GetType()) {
         case QV_INI_BOOL: out = qvEqualsNoCase(text, "true") ? 1 : 0; return true;
         case QV_INI_INT:
-        case QV_INI_STRING: out = AtoI(text); return true;
+        case QV_INI_STRING: {
+            const std::optional<int32_t> v = qvParseInt32(text);
+            if (!v) return RefuseNumber(place, item, AN_INTEGER);
+            out = *v;
+            return true;
+        }
         case QV_INI_HEX: out = int32_t(qvIniHexToInt(text)); return true;
         case QV_INI_FLOAT: {
-            const int64_t v = Truncate64(AtoF(text));
+            const std::optional<double> parsed = qvParseDouble(text);
+            if (!parsed) return RefuseNumber(place, item, A_NUMBER);
+            const int64_t v = Truncate64(*parsed);
             if (dword) {
                 out = int32_t(uint32_t(uint64_t(v)));
             } else {
@@ -128,14 +180,24 @@ bool GetIntOf(const QvIniItem& item, int32_t& out, bool dword) {
     }
 }
 
-bool GetFloatOf(const QvIniItem& item, float& out) {
+bool GetFloatOf(const QvIniItem& item, float& out, const ItemPlace& place) {
     const char* text = item.GetValue().c_str();
     switch (item.GetType()) {
         case QV_INI_BOOL: out = qvEqualsNoCase(text, "true") ? 1.0f : 0.0f; return true;
-        case QV_INI_INT: out = float(AtoI(text)); return true;
+        case QV_INI_INT: {
+            const std::optional<int32_t> v = qvParseInt32(text);
+            if (!v) return RefuseNumber(place, item, AN_INTEGER);
+            out = float(*v);
+            return true;
+        }
         case QV_INI_HEX: out = float(qvIniHexToInt(text)); return true;
         case QV_INI_FLOAT:
-        case QV_INI_STRING: out = float(AtoF(text)); return true;
+        case QV_INI_STRING: {
+            const std::optional<float> v = qvParseFloat(text);
+            if (!v) return RefuseNumber(place, item, A_FLOAT);
+            out = *v;
+            return true;
+        }
         default: return false;
     }
 }
@@ -359,7 +421,7 @@ bool QvIni::GetStringBuf(const char* section, const char* key, char* buffer, int
 bool QvIni::GetBool(const char* section, const char* key, bool* value) {
     const QvIniItem* item = FindItemPtr(section, key);
     bool v;
-    if (!item || !value || !GetBoolOf(*item, v)) return false;
+    if (!item || !value || !GetBoolOf(*item, v, PlaceOfCurrentItem(*this))) return false;
     *value = v;
     return true;
 }
@@ -367,7 +429,7 @@ bool QvIni::GetBool(const char* section, const char* key, bool* value) {
 bool QvIni::GetInt(const char* section, const char* key, int32_t* value) {
     const QvIniItem* item = FindItemPtr(section, key);
     int32_t v;
-    if (!item || !value || !GetIntOf(*item, v, false)) return false;
+    if (!item || !value || !GetIntOf(*item, v, false, PlaceOfCurrentItem(*this))) return false;
     *value = v;
     return true;
 }
@@ -375,7 +437,7 @@ bool QvIni::GetInt(const char* section, const char* key, int32_t* value) {
 bool QvIni::GetDWord(const char* section, const char* key, uint32_t* value) {
     const QvIniItem* item = FindItemPtr(section, key);
     int32_t v;
-    if (!item || !value || !GetIntOf(*item, v, true)) return false;
+    if (!item || !value || !GetIntOf(*item, v, true, PlaceOfCurrentItem(*this))) return false;
     *value = uint32_t(v);
     return true;
 }
@@ -383,7 +445,7 @@ bool QvIni::GetDWord(const char* section, const char* key, uint32_t* value) {
 bool QvIni::GetFloat(const char* section, const char* key, float* value) {
     const QvIniItem* item = FindItemPtr(section, key);
     float v;
-    if (!item || !value || !GetFloatOf(*item, v)) return false;
+    if (!item || !value || !GetFloatOf(*item, v, PlaceOfCurrentItem(*this))) return false;
     *value = v;
     return true;
 }
@@ -606,18 +668,26 @@ bool QvIni::Merge(const char* path, QvTranslateLookup lookup, const char* prefix
     for (const auto& section : other.m_sections) {
         if (section->GetName().empty()) continue;
         const char* sectionName = section->GetName().c_str();
+        const ItemPlace place{path, sectionName};
         for (const auto& item : section->m_items) {
             const char* key = item->GetName().c_str();
             switch (item->GetType()) {
                 case QV_INI_BOOL: {
                     bool v = false;
-                    GetBoolOf(*item, v);
-                    SetBool(sectionName, key, v, true);
+                    if (GetBoolOf(*item, v, place)) SetBool(sectionName, key, v, true);
                     break;
                 }
-                case QV_INI_INT: SetInt(sectionName, key, AtoI(item->GetValue().c_str()), true); break;
+                case QV_INI_INT: {
+                    int32_t v = 0;
+                    if (GetIntOf(*item, v, false, place)) SetInt(sectionName, key, v, true);
+                    break;
+                }
                 case QV_INI_HEX: SetHex(sectionName, key, qvIniHexToInt(item->GetValue().c_str()), true); break;
-                case QV_INI_FLOAT: SetFloat(sectionName, key, float(AtoF(item->GetValue().c_str())), true); break;
+                case QV_INI_FLOAT: {
+                    float v = 0;
+                    if (GetFloatOf(*item, v, place)) SetFloat(sectionName, key, v, true);
+                    break;
+                }
                 default: SetItem(sectionName, key, QV_INI_STRING, item->GetValue(), true); break;
             }
         }

@@ -209,13 +209,21 @@ private:
 
     // After the opening quote: up to the closing one. "\"" and "\\" stand for
     // the quote and the backslash; any other backslash pair is kept as written.
+    // A doubled quote ("") stands for one quote: it follows a lead byte that
+    // has no trail byte, where a backslash would be taken as the trail byte.
+    // Neither form ever loaded before (a quote that closes the string must end
+    // the item), so files that loaded before read the same.
     bool QuotedString(std::string& value) {
         char c;
         for (;;) {
             if (!m_scan.Peek(c)) return Fail(STRING_OPEN);
             m_scan.Consume();
-            if (c == '"') return true;
-            if (c == '\\') {
+            if (c == '"') {
+                char next;
+                if (!m_scan.Peek(next) || next != '"') return true;
+                m_scan.Consume();
+                value += '"';
+            } else if (c == '\\') {
                 char next;
                 if (!m_scan.Peek(next)) return Fail(STRING_OPEN);
                 m_scan.Consume();
@@ -225,7 +233,7 @@ private:
                 value += c;
                 char trail;
                 if (!m_scan.Peek(trail)) return Fail(STRING_OPEN);
-                if (IsTrailByte(trail)) {
+                if (IsTrailByte(trail) && !LoneLeadBeforeEscapedQuote()) {
                     m_scan.Consume();
                     value += trail;
                 }
@@ -233,6 +241,21 @@ private:
                 value += c;
             }
         }
+    }
+
+    // With a lead byte just read and a backslash held next: true when the
+    // backslash escapes a quote rather than being the trail byte. Older writers
+    // wrote a lone lead byte before a quote that way; read as a pair, the quote
+    // would close the string with more text after it, which never loaded. A
+    // pair whose trail byte is a backslash, closing the string, stays a pair.
+    bool LoneLeadBeforeEscapedQuote() const {
+        const char* p = m_scan.Current();
+        if (p[0] != '\\' || p[1] != '"') return false;
+        p += 2;
+        while (*p == ' ' || *p == '\t') ++p;
+        const bool endsItem =
+            *p == 0 || *p == '\r' || *p == '\n' || *p == ';' || *p == '#' || (p[0] == '/' && p[1] == '/');
+        return !endsItem;
     }
 
     QvIni& m_ini;

@@ -3,11 +3,13 @@
 #include "qv_file_ansi.h"
 #include "qv_memory_archive.h"
 #include "qv_test_files.h"
+#include "qv_test_log.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 using namespace qv_base;
 
@@ -168,7 +170,7 @@ TEST(QvIni, SectionNamesKeepInnerSpaceAndDoubleByteCharacters) {
 TEST(QvIni, TypedGettersConvertByType) {
     QvIni ini;
     ASSERT_TRUE(ini.LoadFromString("[s]\nb = true\ni = -7\nh = 0x1f\nf = -2.75\nt = True\ny = yes\nq = \"1\"\n"
-                                   "n = \"12abc\"\nbig = 2147483647.5\nhuge = 0xFFFFFFFF"));
+                                   "n = \"12abc\"\nsp = \" +12\"\nbig = 2147483647.5\nhuge = 0xFFFFFFFF"));
     struct Case {
         const char* key;
         bool b;
@@ -178,8 +180,7 @@ TEST(QvIni, TypedGettersConvertByType) {
     };
     const Case cases[] = {
         {"b", true, 1, 1, 1.0f},        {"i", true, -7, uint32_t(-7), -7.0f}, {"h", true, 31, 31, 31.0f},
-        {"f", true, -2, uint32_t(-2), -2.75f}, {"t", true, 0, 0, 0.0f},       {"y", false, 0, 0, 0.0f},
-        {"q", true, 1, 1, 1.0f},        {"n", true, 12, 12, 12.0f},
+        {"f", true, -2, uint32_t(-2), -2.75f}, {"q", true, 1, 1, 1.0f},     {"sp", false, 12, 12, 12.0f},
         {"big", true, 2147483647, 2147483648u, 2147483648.0f},
         {"huge", true, -1, 0xFFFFFFFFu, 4294967295.0f},
     };
@@ -198,6 +199,12 @@ TEST(QvIni, TypedGettersConvertByType) {
         EXPECT_EQ(dw, c.dw);
         EXPECT_FLOAT_EQ(f, c.f);
     }
+    // Words are read by the bool getter only (numbers from them are refused, below).
+    bool b = false;
+    EXPECT_TRUE(ini.GetBool("s", "t", &b));
+    EXPECT_TRUE(b);
+    EXPECT_TRUE(ini.GetBool("s", "y", &b));
+    EXPECT_FALSE(b);
     int32_t untouched = 5;
     EXPECT_FALSE(ini.GetInt("s", "missing", &untouched));
     EXPECT_FALSE(ini.GetInt("missing", "i", &untouched));
@@ -214,6 +221,50 @@ TEST(QvIni, TypedGettersConvertByType) {
     EXPECT_STREQ(buf, "yes");
     EXPECT_TRUE(ini.GetStringBuf("s", "n", buf, sizeof buf));
     EXPECT_STREQ(buf, "12a");
+}
+
+TEST(QvIni, TypedGettersRefuseBadNumbersWithALoggedError) {
+    QvIni ini;
+    ASSERT_TRUE(ini.LoadFromString("[s]\njunk = \"12abc\"\nover = \"2147483648\"\nempty = \"\"\nfar = \"1e39\"\n"
+                                   "word = yes\n"));
+    struct Case {
+        const char* key;
+        bool refusesBool;   // the digit rule reads it as a number
+        bool refusesInt;
+        bool refusesFloat;
+    };
+    const Case cases[] = {
+        {"junk", true, true, true},
+        {"over", true, true, false},
+        {"empty", false, true, true},
+        {"far", true, true, true},
+        {"word", false, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.key);
+        qv_test::ScopedLogCapture log(qv_test::ScopedLogCapture::Where::BaseOnly);
+        bool b = true;
+        int32_t i = 77;
+        uint32_t dw = 77;
+        float f = 7.5f;
+        EXPECT_EQ(ini.GetBool("s", c.key, &b), !c.refusesBool);
+        EXPECT_EQ(ini.GetInt("s", c.key, &i), !c.refusesInt);
+        EXPECT_EQ(ini.GetDWord("s", c.key, &dw), !c.refusesInt);
+        EXPECT_EQ(ini.GetFloat("s", c.key, &f), !c.refusesFloat);
+        if (c.refusesInt) {
+            EXPECT_EQ(i, 77);
+        }
+        if (c.refusesInt) {
+            EXPECT_EQ(dw, 77u);
+        }
+        if (c.refusesFloat) {
+            EXPECT_EQ(f, 7.5f);
+        }
+        const std::string where = std::string("[s / ") + c.key + "]";
+        const std::string text = "'" + std::string(ini.GetString("s", c.key)) + "'";
+        EXPECT_NE(log.Text().find(where), std::string::npos) << log.Text();
+        EXPECT_NE(log.Text().find(text), std::string::npos) << log.Text();
+    }
 }
 
 TEST(QvIni, WritesTheDocumentAsText) {
@@ -268,6 +319,107 @@ TEST(QvIni, HostileValuesReadBackUnchanged) {
         SCOPED_TRACE(v);
         EXPECT_STREQ(back.GetString("s", ("k" + std::to_string(n++)).c_str()), v);
     }
+}
+
+// Writes every value into one section, reads the text back and compares each.
+void ExpectValuesReadBack(const std::vector<std::string>& values) {
+    QvIni ini;
+    ASSERT_TRUE(ini.AddSection("s"));
+    for (size_t i = 0; i < values.size(); ++i) {
+        ASSERT_TRUE(ini.AddString("s", ("k" + std::to_string(i)).c_str(), values[i].c_str()));
+    }
+    const std::string text = ini.ToString();
+    QvIni back;
+    ASSERT_TRUE(back.LoadFromString(text.c_str())) << back.GetErrorText();
+    for (size_t i = 0; i < values.size(); ++i) {
+        const char* got = back.GetString("s", ("k" + std::to_string(i)).c_str());
+        ASSERT_NE(got, nullptr) << testing::PrintToString(values[i]);
+        EXPECT_EQ(std::string(got), values[i]) << "written as " << testing::PrintToString(text);
+    }
+}
+
+TEST(QvIni, LoneLeadBytesAndBackslashTrailBytesReadBackExactly) {
+    ExpectValuesReadBack({
+        "\xD6\"",                       // a lone lead byte before a quote
+        "\xD6\"\"",                     // ... before two quotes
+        "a\xD6\" b",                    // ... with text after it
+        "\xD6\" ;not a comment",        // ... with what looks like an item's end after it
+        "\xD6\"  # nor this",
+        "\xD6\" // nor this",
+        "\xD6\"\\",                     // ... then a backslash
+        "\xD6\xD6\"",                   // a pair, then a quote
+        "\xD6",                         // a lead byte at the end
+        "\xD6\xD6\xD6",                 // a pair and a lone lead byte at the end
+        "\xD6\\",                       // a pair whose trail byte is a backslash, at the end
+        "\xD5\\\"",                     // ... then a quote
+        "\xD5\\\\",                     // ... then a backslash
+        "\xD5\\\xD5\\",                 // two such pairs
+        "\xD6\x7F\xD6 \xD6\xFF",        // lone lead bytes before bytes that cannot follow them
+        "\x81\x40\xFE\xFE\x81",         // the ends of the lead and trail ranges
+        "\"\"",                         // plain doubled quotes
+        "\\\"",
+    });
+}
+
+// The exact value that older writers saved as "\xD6\"" with a closing quote
+// after it, which then failed to load.
+TEST(QvIni, ALoneLeadByteBeforeAQuoteSavesAndLoads) {
+    QvIni ini;
+    ASSERT_TRUE(ini.AddSection("s"));
+    ASSERT_TRUE(ini.AddString("s", "k", "\xD6\""));
+    const std::string text = ini.ToString();
+    EXPECT_EQ(text, "\n[s]\nk = \"\xD6\"\"\"\n");
+    QvIni back;
+    ASSERT_TRUE(back.LoadFromString(text.c_str())) << back.GetErrorText();
+    EXPECT_STREQ(back.GetString("s", "k"), "\xD6\"");
+}
+
+TEST(QvIni, ReadsWhatOlderWritersSaved) {
+    struct Case {
+        const char* text;   // one item "k" in section "s"
+        const char* value;  // null: the text does not load
+    };
+    const Case cases[] = {
+        // A pair with a backslash trail byte, closing the string: unchanged.
+        {"[s]\nk = \"\xD5\\\"\n", "\xD5\\"},
+        {"[s]\nk = \"\xD5\\\"  ;c\n", "\xD5\\"},
+        {"[s]\nk = \"\xD5\\\"\t#c", "\xD5\\"},
+        {"[s]\nk = \"\xD5\\\" //c", "\xD5\\"},
+        {"[s]\nk = \"\xD5\\\"", "\xD5\\"},
+        {"[s]\nk = \"a\\\"b\\\\\"", "a\"b\\"},
+        {"[s]\nk = \"\"", ""},
+        // A lone lead byte before an escaped quote, which used to fail.
+        {"[s]\nk = \"\xD6\\\"\"\n", "\xD6\""},
+        {"[s]\nk = \"\xD6\\\"x\"\n", "\xD6\"x"},
+        {"[s]\nk = \"\xD6\\\" x\"\n", "\xD6\" x"},
+        // Still refused: the closing quote is followed by text.
+        {"[s]\nk = \"a\" b", nullptr},
+        {"[s]\nk = \"\xD5\\\" b", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(std::string(c.text)));
+        QvIni ini;
+        const bool loaded = ini.LoadFromString(c.text);
+        ASSERT_EQ(loaded, c.value != nullptr) << ini.GetErrorText();
+        if (c.value) {
+            EXPECT_STREQ(ini.GetString("s", "k"), c.value);
+        }
+    }
+}
+
+TEST(QvIni, EveryShortByteStringReadsBackExactly) {
+    // Bytes that matter to quoting: quote, backslash, lead bytes, trail-only
+    // bytes, bytes that cannot follow a lead byte, and item-end characters.
+    const std::string alphabet = std::string("a\"\\ ;#/\n\t\r") + "\xD6\x81\x40\x7F\xFF\x80";
+    std::vector<std::string> values = {""};
+    for (size_t length = 1, from = 0; length <= 3; ++length) {
+        const size_t to = values.size();
+        for (size_t i = from; i < to; ++i) {
+            for (const char c : alphabet) values.push_back(values[i] + c);
+        }
+        from = to;
+    }
+    ExpectValuesReadBack(values);
 }
 
 TEST(QvIni, SaveAndLoadRoundTripThroughAFile) {

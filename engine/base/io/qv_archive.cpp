@@ -1,5 +1,6 @@
 #include "qv_archive.h"
 
+#include "qv_file.h"
 #include "qv_log.h"
 #include "qv_mem_packet_archive.h"
 
@@ -40,6 +41,16 @@ void QvArchive::SerializeBits(void* buffer, int32_t bits) {
         auto* bytes = static_cast<uint8_t*>(buffer);
         bytes[bits / 8] &= uint8_t((1u << (bits & 7)) - 1u);
     }
+}
+
+QvArchive::~QvArchive() {
+    if (m_bOpeningFile) qvAddOpeningFiles(-1);
+}
+
+void QvArchive::CountAsOpeningFile() {
+    if (m_bOpeningFile) return;
+    m_bOpeningFile = true;
+    qvAddOpeningFiles(1);
 }
 
 void QvArchive::Seek(int32_t, int32_t) {}

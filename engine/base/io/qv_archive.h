@@ -21,7 +21,8 @@ public:
     QvArchive() = default;
     QvArchive(const QvArchive&) = delete;
     QvArchive& operator=(const QvArchive&) = delete;
-    virtual ~QvArchive() = default;
+    // Leaves the count of opening files when it was in it.
+    virtual ~QvArchive();
 
     // Moves (bits + 7) / 8 bytes; when loading a count that is not a multiple
     // of 8, the bits of the last byte above the count come out cleared.
@@ -57,6 +58,9 @@ public:
     bool IsLoading() const { return (m_iFlags & FLAG_LOADING) != 0; }
     bool IsStoring() const { return !IsLoading(); }
     void SetError() { m_bError = true; }
+    // Counts this archive among the opening files (qvGetOpeningFiles) until it
+    // is destroyed; a second call does nothing. QvFile::OpenRead calls it.
+    void CountAsOpeningFile();
 
 protected:
     void SetLoading(bool loading) {
@@ -65,6 +69,9 @@ protected:
 
     int32_t m_iFlags = 0;
     bool m_bError = false;
+
+private:
+    bool m_bOpeningFile = false;
 };
 
 // Reads the whole content from the start into out, followed by `zeros` zero

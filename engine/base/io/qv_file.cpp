@@ -37,7 +37,13 @@ std::string JoinPath(const std::string& dir, const std::string& name) {
     out += name;
     return out;
 }
+int32_t g_iOpeningFiles = 0;
+int32_t g_iOpeningFilesShown = 0;
 }  // namespace
+
+int32_t qvGetOpeningFiles() { return g_iOpeningFiles; }
+void qvAddOpeningFiles(int32_t delta) { g_iOpeningFilesShown = g_iOpeningFiles += delta; }
+int32_t* qvGetOpeningFilesShown() { return &g_iOpeningFilesShown; }
 
 QvFile::QvFile() : m_pCache(std::make_unique<QvFileCache>(*this)) {}
 // The preload thread raises the counters of the file system that made it.
@@ -83,10 +89,11 @@ QvArchive* QvFile::OpenReadDirect(const char* name, uint32_t flags) { return Ope
 
 QvArchive* QvFile::OpenRead(const char* name, uint32_t flags) {
     if (!name) return nullptr;
-    if (!(flags & READ_DIRECT) && m_pCache) {
-        if (QvArchive* cached = m_pCache->OpenReader(name)) return cached;
-    }
-    return OpenReadDirect(name, flags);
+    QvArchive* reader = nullptr;
+    if (!(flags & READ_DIRECT) && m_pCache) reader = m_pCache->OpenReader(name);
+    if (!reader) reader = OpenReadDirect(name, flags);
+    if (reader) reader->CountAsOpeningFile();
+    return reader;
 }
 
 bool QvFile::CopyFile(int32_t reserved, const char* destination, const char* source, bool overwrite,

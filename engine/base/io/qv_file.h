@@ -18,6 +18,14 @@ namespace qv_base {
 
 class QvFileCache;
 
+// The readers that QvFile::OpenRead handed out and that are not destroyed yet
+// (by Close or otherwise), over every file system. Main thread only.
+int32_t qvGetOpeningFiles();
+void qvAddOpeningFiles(int32_t delta);
+// Where the engine variable "opening_files" reads the count: a copy that every
+// change rewrites, so that a value set from the console lasts only until then.
+int32_t* qvGetOpeningFilesShown();
+
 class QvFile {
 public:
     // Flags of OpenRead / OpenForRead / OpenReadDirect.

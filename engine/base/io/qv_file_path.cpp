@@ -78,10 +78,14 @@ void qvMakePath(char* path, size_t size, const char* drive, const char* dir, con
     }
 }
 
-const char* qvGetFileExt(const char* path) {
+const char* qvGetFileExtension(const char* path) {
     QV_ASSERT(path != nullptr);
     thread_local char ext[20];
-    qvSplitPath(path, nullptr, 0, nullptr, 0, nullptr, 0, ext, sizeof ext);
+    const char* file = path[0] != 0 && path[1] == ':' ? path + 2 : path;
+    for (const char* p = file; *p; ++p)
+        if (IsSep(*p)) file = p + 1;
+    const char* dot = strrchr(file, '.');
+    CopyPart(ext, sizeof ext, dot ? dot + 1 : file, dot ? strlen(dot + 1) : 0);
     return ext;
 }
 

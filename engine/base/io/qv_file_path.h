@@ -13,9 +13,12 @@ void qvSplitPath(const char* path, char* drive, size_t driveSize, char* dir, siz
                  size_t nameSize, char* ext, size_t extSize);
 // Any input may be null; a "/" goes between a directory and a name when needed.
 void qvMakePath(char* path, size_t size, const char* drive, const char* dir, const char* name, const char* ext);
-// The extension of the path's file name (without the dot), in a per-thread
-// buffer of 20 characters that the next call overwrites.
-const char* qvGetFileExt(const char* path);
+// The extension of the path's file part without the dot: the text after the
+// last dot that follows the last "/" or "\", a drive prefix skipped; empty
+// when there is none. It is held in a 20-byte buffer (19 characters kept) that
+// the next call on the same thread overwrites; each thread has its own. The
+// path must not be null.
+const char* qvGetFileExtension(const char* path);
 // Whether a path names a root, which has no parent to create: "", "C:", "\",
 // "\\", "\\server", "\\server\share".
 bool qvIsRootPath(const char* path);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 
 using namespace qv_base;
 
@@ -35,8 +36,43 @@ TEST(QvFilePath, SplitPath) {
         EXPECT_STREQ(dir, c.dir);
         EXPECT_STREQ(name, c.name);
         EXPECT_STREQ(ext, c.ext);
-        EXPECT_STREQ(qvGetFileExt(c.path), c.ext);
     }
+}
+
+TEST(QvFilePath, FileExtensionIsTheTextAfterTheLastDotOfTheFilePart) {
+    struct Case {
+        const char* path;
+        const char* ext;
+    };
+    const Case cases[] = {
+        {"C:", ""},
+        {"a/b/", ""},
+        {"a.b/c", ""},
+        {"a.b\\c", ""},
+        {"C:file.txt", "txt"},
+        {"C:.ext", "ext"},
+        {"dir/sub/file.tar.gz", "gz"},
+        {"x\\.hidden", "hidden"},   // a leading dot starts the extension too
+        {"", ""},
+        {"name.", ""},
+        {"c:\\Game\\Data\\A.QVP", "QVP"},
+        {"dir.d\\sub/file.Lua", "Lua"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        EXPECT_STREQ(qvGetFileExtension(c.path), c.ext);
+    }
+    const std::string longName = "dir/" + std::string(400, 'n') + "." + std::string(40, 'e');
+    EXPECT_EQ(std::string(qvGetFileExtension(longName.c_str())), std::string(19, 'e'));
+
+    // One buffer per thread: the next call overwrites it, another thread's does not.
+    const char* first = qvGetFileExtension("a.ini");
+    EXPECT_EQ(qvGetFileExtension("b.csv"), first);
+    EXPECT_STREQ(first, "csv");
+    std::string other;
+    std::thread([&other] { other = qvGetFileExtension("c.xml"); }).join();
+    EXPECT_EQ(other, "xml");
+    EXPECT_STREQ(first, "csv");
 }
 
 TEST(QvFilePath, PartsThatDoNotFitAreCutAndTerminated) {
@@ -45,7 +81,6 @@ TEST(QvFilePath, PartsThatDoNotFitAreCutAndTerminated) {
     qvSplitPath(longName.c_str(), nullptr, 0, nullptr, 0, name, sizeof name, ext, sizeof ext);
     EXPECT_EQ(std::string(name), std::string(15, 'n'));
     EXPECT_EQ(std::string(ext), std::string(7, 'e'));
-    EXPECT_EQ(std::string(qvGetFileExt(longName.c_str())), std::string(19, 'e'));
     char out[10];
     qvMakePath(out, sizeof out, "C:", "data", "longname", "txt");
     EXPECT_STREQ(out, "C:data/lo");

@@ -273,6 +273,37 @@ TEST_F(QvFileAnsiTest, CountersFollowTheEngineFileSystem) {
     qvSetEngineFileSystem(nullptr);
 }
 
+TEST_F(QvFileAnsiTest, OpeningFilesCountsLiveReadersOfOpenRead) {
+    Write("a.txt", "aaa");
+    Write("b.txt", "bb");
+    const int32_t before = qvGetOpeningFiles();
+    QvArchive* plain = m_fs.OpenRead("a.txt", 0);
+    ASSERT_TRUE(m_fs.CacheFile("b.txt"));
+    EXPECT_EQ(qvGetOpeningFiles(), before + 1);   // caching reads without counting
+    QvArchive* cached = m_fs.OpenRead("b.txt", 0);
+    QvArchive* direct = m_fs.OpenRead("b.txt", QvFile::READ_DIRECT);
+    ASSERT_NE(plain, nullptr);
+    ASSERT_NE(cached, nullptr);
+    ASSERT_NE(direct, nullptr);
+    EXPECT_EQ(qvGetOpeningFiles(), before + 3);
+    EXPECT_EQ(*qvGetOpeningFilesShown(), before + 3);
+    EXPECT_EQ(m_fs.OpenRead("missing", QvFile::READ_SILENT), nullptr);
+    // Openings that destroy their reader themselves leave the count as it was.
+    EXPECT_EQ(m_fs.GetFileSize("a.txt"), 3);
+    EXPECT_TRUE(m_fs.CopyFile(0, "c.txt", "a.txt", false, false, 0, nullptr));
+    EXPECT_EQ(Read("c.txt"), "aaa");
+    EXPECT_EQ(qvGetOpeningFiles(), before + 3);
+
+    m_fs.Close(plain);
+    delete cached;   // destroyed without Close: still leaves the count
+    EXPECT_EQ(qvGetOpeningFiles(), before + 1);
+    *qvGetOpeningFilesShown() = 99;   // a value set from outside lasts until the next change
+    m_fs.Close(direct);
+    EXPECT_EQ(qvGetOpeningFiles(), before);
+    EXPECT_EQ(*qvGetOpeningFilesShown(), before);
+    m_fs.UncacheFile("b.txt");
+}
+
 TEST_F(QvFileAnsiTest, CacheServesHeldFilesUntilTheLastHoldAndReaderGo) {
     Write("c.txt", "cached");
     EXPECT_TRUE(m_fs.CacheFile("c.txt"));

@@ -21,7 +21,7 @@ QvObject* QvArchive::ReadObject(const QvClassType* type) {
     if (object == nullptr) return nullptr;
     if (object->Serialize(this) != 0 && !qvArchiveFailed(*this)) return object;
     delete object;
-    if (QvLog* log = GetBaseLogger()) log->Warn("ERROR: 读取Object [%s]失败.\n", type->GetName());
+    if (QvLog* log = GetBaseLogger()) log->Warn("ERROR: \xB6\xC1\xC8\xA1Object [%s]\xCA\xA7\xB0\xDC.\n", type->GetName());
     return nullptr;
 }
 
@@ -30,7 +30,7 @@ bool QvArchive::WriteObject(QvObject* object, bool withClass) {
     if (object == nullptr) return false;
     if (withClass) object->GetClassType()->WriteToArchive(this);
     if (object->Serialize(this) != 0) return true;
-    if (QvLog* log = GetBaseLogger()) log->Warn("ERROR: 写入Object [%s]失败.\n", object->GetClassType()->GetName());
+    if (QvLog* log = GetBaseLogger()) log->Warn("ERROR: \xD0\xB4\xC8\xEBObject [%s]\xCA\xA7\xB0\xDC.\n", object->GetClassType()->GetName());
     return false;
 }
 

@@ -4,7 +4,7 @@
 // render, frame and music events that the graphics and sound engines raise.
 // All are local events (flags 0). "remove" and "<immediateremove>" belong to
 // the object module (qv_object.h).
-#include "qv_event.h"
+#include "qv_event_def.h"
 
 namespace qv_base {
 

@@ -98,14 +98,14 @@ void QvEventDef::Define(QvEventDefTable& table) {
         m_aiArgOffsets[i] = m_iArgSize;
         const int size = ArgSize(letter);
         if (size == 0) {
-            table.RecordError("事件 '%s' 的参数格式字符串 '%s' 错误.", m_szName, m_szFormat);
+            table.RecordError("\xCA\xC2\xBC\xFE '%s' \xB5\xC4\xB2\xCE\xCA\xFD\xB8\xF1\xCA\xBD\xD7\xD6\xB7\xFB\xB4\xAE '%s' \xB4\xED\xCE\xF3.", m_szName, m_szFormat);
             return;
         }
         m_iArgSize += size;
         switch (letter) {
         case 'S':
             if (m_bHasS) {
-                table.RecordError("事件 '%s' 参数错误，一个事件只允许有一个不定长字符串 ('%s').", m_szName,
+                table.RecordError("\xCA\xC2\xBC\xFE '%s' \xB2\xCE\xCA\xFD\xB4\xED\xCE\xF3\xA3\xAC\xD2\xBB\xB8\xF6\xCA\xC2\xBC\xFE\xD6\xBB\xD4\xCA\xD0\xED\xD3\xD0\xD2\xBB\xB8\xF6\xB2\xBB\xB6\xA8\xB3\xA4\xD7\xD6\xB7\xFB\xB4\xAE ('%s').", m_szName,
                                   m_szFormat);
                 return;
             }
@@ -113,15 +113,15 @@ void QvEventDef::Define(QvEventDefTable& table) {
             break;
         case 'm':
             if (m_bHasM) {
-                table.RecordError("事件 '%s' 参数错误，一个事件只允许有一个内存包 ('%s').", m_szName, m_szFormat);
+                table.RecordError("\xCA\xC2\xBC\xFE '%s' \xB2\xCE\xCA\xFD\xB4\xED\xCE\xF3\xA3\xAC\xD2\xBB\xB8\xF6\xCA\xC2\xBC\xFE\xD6\xBB\xD4\xCA\xD0\xED\xD3\xD0\xD2\xBB\xB8\xF6\xC4\xDA\xB4\xE6\xB0\xFC ('%s').", m_szName, m_szFormat);
                 return;
             }
             if (m_bHasO) {
-                table.RecordError("事件 '%s' 参数错误，内存包参数和对象参数冲突 ('%s').", m_szName, m_szFormat);
+                table.RecordError("\xCA\xC2\xBC\xFE '%s' \xB2\xCE\xCA\xFD\xB4\xED\xCE\xF3\xA3\xAC\xC4\xDA\xB4\xE6\xB0\xFC\xB2\xCE\xCA\xFD\xBA\xCD\xB6\xD4\xCF\xF3\xB2\xCE\xCA\xFD\xB3\xE5\xCD\xBB ('%s').", m_szName, m_szFormat);
                 return;
             }
             if (!network && (m_dwFlags & ED_ALLOW_PACKET) == 0) {
-                table.RecordError("事件 '%s' 参数错误，本地事件不允许使用指针('m')参数 ('%s').", m_szName,
+                table.RecordError("\xCA\xC2\xBC\xFE '%s' \xB2\xCE\xCA\xFD\xB4\xED\xCE\xF3\xA3\xAC\xB1\xBE\xB5\xD8\xCA\xC2\xBC\xFE\xB2\xBB\xD4\xCA\xD0\xED\xCA\xB9\xD3\xC3\xD6\xB8\xD5\xEB('m')\xB2\xCE\xCA\xFD ('%s').", m_szName,
                                   m_szFormat);
                 return;
             }
@@ -129,15 +129,15 @@ void QvEventDef::Define(QvEventDefTable& table) {
             break;
         case 'o':
             if (m_bHasO) {
-                table.RecordError("事件 '%s' 参数错误，一个事件只允许有一个物件对象 ('%s').", m_szName, m_szFormat);
+                table.RecordError("\xCA\xC2\xBC\xFE '%s' \xB2\xCE\xCA\xFD\xB4\xED\xCE\xF3\xA3\xAC\xD2\xBB\xB8\xF6\xCA\xC2\xBC\xFE\xD6\xBB\xD4\xCA\xD0\xED\xD3\xD0\xD2\xBB\xB8\xF6\xCE\xEF\xBC\xFE\xB6\xD4\xCF\xF3 ('%s').", m_szName, m_szFormat);
                 return;
             }
             if (m_bHasM) {
-                table.RecordError("事件 '%s' 参数错误，内存包参数和对象参数冲突 ('%s').", m_szName, m_szFormat);
+                table.RecordError("\xCA\xC2\xBC\xFE '%s' \xB2\xCE\xCA\xFD\xB4\xED\xCE\xF3\xA3\xAC\xC4\xDA\xB4\xE6\xB0\xFC\xB2\xCE\xCA\xFD\xBA\xCD\xB6\xD4\xCF\xF3\xB2\xCE\xCA\xFD\xB3\xE5\xCD\xBB ('%s').", m_szName, m_szFormat);
                 return;
             }
             if (!network) {
-                table.RecordError("事件 '%s' 参数错误，本地事件不允许使用对象('o')参数 ('%s').", m_szName,
+                table.RecordError("\xCA\xC2\xBC\xFE '%s' \xB2\xCE\xCA\xFD\xB4\xED\xCE\xF3\xA3\xAC\xB1\xBE\xB5\xD8\xCA\xC2\xBC\xFE\xB2\xBB\xD4\xCA\xD0\xED\xCA\xB9\xD3\xC3\xB6\xD4\xCF\xF3('o')\xB2\xCE\xCA\xFD ('%s').", m_szName,
                                   m_szFormat);
                 return;
             }
@@ -145,7 +145,7 @@ void QvEventDef::Define(QvEventDefTable& table) {
             break;
         case 'p':
             if (network) {
-                table.RecordError("事件 '%s' 参数错误，网络事件不允许使用指针('p')参数 ('%s').", m_szName,
+                table.RecordError("\xCA\xC2\xBC\xFE '%s' \xB2\xCE\xCA\xFD\xB4\xED\xCE\xF3\xA3\xAC\xCD\xF8\xC2\xE7\xCA\xC2\xBC\xFE\xB2\xBB\xD4\xCA\xD0\xED\xCA\xB9\xD3\xC3\xD6\xB8\xD5\xEB('p')\xB2\xCE\xCA\xFD ('%s').", m_szName,
                                   m_szFormat);
                 return;
             }
@@ -160,20 +160,20 @@ void QvEventDef::Define(QvEventDefTable& table) {
             m_wRemoteID = existing->m_wRemoteID;
             m_pEventSet = existing->m_pEventSet;
         } else {
-            table.RecordError("事件 '%s' 重定义，名字相同但是格式字符串不同 ('%s'!='%s').", m_szName, m_szFormat,
+            table.RecordError("\xCA\xC2\xBC\xFE '%s' \xD6\xD8\xB6\xA8\xD2\xE5\xA3\xAC\xC3\xFB\xD7\xD6\xCF\xE0\xCD\xAC\xB5\xAB\xCA\xC7\xB8\xF1\xCA\xBD\xD7\xD6\xB7\xFB\xB4\xAE\xB2\xBB\xCD\xAC ('%s'!='%s').", m_szName, m_szFormat,
                               existing->m_szFormat);
         }
         return;
     }
     if (table.m_iCount >= QvEventDefTable::MAX_DEFS) {
-        table.RecordError("事件类型过多 (s_iCntEventDefs >= (QV_EVENT_MAX_EVENTS-1))");
+        table.RecordError("\xCA\xC2\xBC\xFE\xC0\xE0\xD0\xCD\xB9\xFD\xB6\xE0 (s_iCntEventDefs >= (QV_EVENT_MAX_EVENTS-1))");
         return;
     }
     m_iEventID = table.m_iCount;
     table.m_apDefs[table.m_iCount++] = this;
     if (set != nullptr) {
         m_pEventSet = set;
-        if (!set->AddEvent(this)) table.RecordError("事件集已经排序过了，不允许再添加");
+        if (!set->AddEvent(this)) table.RecordError("\xCA\xC2\xBC\xFE\xBC\xAF\xD2\xD1\xBE\xAD\xC5\xC5\xD0\xF2\xB9\xFD\xC1\xCB\xA3\xAC\xB2\xBB\xD4\xCA\xD0\xED\xD4\xD9\xCC\xED\xBC\xD3");
     }
 }
 
@@ -197,13 +197,13 @@ QvEventDef* QvEvent::FindCommandEvent(const char* name) {
 void QvEvent::CopyArgs(const QvEventDef* event, int count, const QvArg* args, QvArgWord* out) {
     for (int i = 0; i < QvArg::MAX_ARG; ++i) out[i] = 0;
     if (count != event->GetArgCount()) {
-        if (QvLog* log = BaseLog()) log->Error("QvEvent::CopyArgs : 事件 '%s' 的参数个数错误。\n", event->GetName());
+        if (QvLog* log = BaseLog()) log->Error("QvEvent::CopyArgs : \xCA\xC2\xBC\xFE '%s' \xB5\xC4\xB2\xCE\xCA\xFD\xB8\xF6\xCA\xFD\xB4\xED\xCE\xF3\xA1\xA3\n", event->GetName());
     }
     if (count > QvArg::MAX_ARG) count = QvArg::MAX_ARG;
     for (int i = 0; i < count; ++i) {
         if (i < event->GetArgCount() && !QvEventDef::SameArgKind(args[i].m_cType, event->GetArgType(i))) {
             if (QvLog* log = BaseLog()) {
-                log->Error("QvEvent::CopyArgs : 事件 '%s' 第 %d 个参数类型 '%c' 错误，应该为 '%c'。\n",
+                log->Error("QvEvent::CopyArgs : \xCA\xC2\xBC\xFE '%s' \xB5\xDA %d \xB8\xF6\xB2\xCE\xCA\xFD\xC0\xE0\xD0\xCD '%c' \xB4\xED\xCE\xF3\xA3\xAC\xD3\xA6\xB8\xC3\xCE\xAA '%c'\xA1\xA3\n",
                            event->GetName(), i, args[i].m_cType, event->GetArgType(i));
             }
         }

@@ -1,5 +1,6 @@
-#include "qv_event.h"
+#include "qv_event_broadcast.h"
 
+#include "qv_event_queue.h"
 #include "qv_log.h"
 #include "qv_object.h"
 

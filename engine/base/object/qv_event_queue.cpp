@@ -1,7 +1,9 @@
-#include "qv_event.h"
+#include "qv_event_queue.h"
 
 #include "qv_archive.h"
 #include "qv_clock.h"
+#include "qv_event_broadcast.h"
+#include "qv_event_remote.h"
 #include "qv_log.h"
 #include "qv_mem_packet.h"
 #include "qv_mem_packet_archive.h"
@@ -155,10 +157,10 @@ QvEvent* QvEvent::Alloc(const QvEventDef* event, int count, const QvArg* args) {
     QvLog* log = GetBaseLogger();
     QvEvent* instance = TakeFree();
     if (instance == nullptr) {
-        if (log) log->Error("QvEvent::Alloc : 事件队列已满。\n");
+        if (log) log->Error("QvEvent::Alloc : \xCA\xC2\xBC\xFE\xB6\xD3\xC1\xD0\xD2\xD1\xC2\xFA\xA1\xA3\n");
         return nullptr;
     }
-    if (count != event->GetArgCount() && log) log->Error("QvEvent::Alloc : 事件 '%s' 的参数个数错误。\n", event->GetName());
+    if (count != event->GetArgCount() && log) log->Error("QvEvent::Alloc : \xCA\xC2\xBC\xFE '%s' \xB5\xC4\xB2\xCE\xCA\xFD\xB8\xF6\xCA\xFD\xB4\xED\xCE\xF3\xA1\xA3\n", event->GetName());
     if (!instance->Prepare(event)) {
         Free(instance);
         return nullptr;
@@ -166,7 +168,7 @@ QvEvent* QvEvent::Alloc(const QvEventDef* event, int count, const QvArg* args) {
     const int stored = std::min(count, event->GetArgCount());
     for (int i = 0; i < stored; ++i) {
         if (!QvEventDef::SameArgKind(args[i].m_cType, event->GetArgType(i)) && log) {
-            log->Error("QvEvent::Alloc : 事件 '%s' 第 %d 个参数类型 '%c' 错误，应该为 '%c'。\n", event->GetName(), i,
+            log->Error("QvEvent::Alloc : \xCA\xC2\xBC\xFE '%s' \xB5\xDA %d \xB8\xF6\xB2\xCE\xCA\xFD\xC0\xE0\xD0\xCD '%c' \xB4\xED\xCE\xF3\xA3\xAC\xD3\xA6\xB8\xC3\xCE\xAA '%c'\xA1\xA3\n", event->GetName(), i,
                        args[i].m_cType, event->GetArgType(i));
         }
         instance->StoreArg(i, args[i]);
@@ -239,7 +241,7 @@ bool QvEvent::GetEventArgs(QvEvent* instance, QvArgWord* words, const QvEventDef
         }
         default:
             if (QvLog* log = GetBaseLogger()) {
-                log->Error("QvEvent::GetEventArgs : 事件 '%s' 的参数格式字符串 '%s' 错误.\n", def->GetName(),
+                log->Error("QvEvent::GetEventArgs : \xCA\xC2\xBC\xFE '%s' \xB5\xC4\xB2\xCE\xCA\xFD\xB8\xF1\xCA\xBD\xD7\xD6\xB7\xFB\xB4\xAE '%s' \xB4\xED\xCE\xF3.\n", def->GetName(),
                            def->GetFormat());
             }
             return false;

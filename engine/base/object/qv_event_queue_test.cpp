@@ -128,7 +128,7 @@ TEST_F(QueueTest, FullPoolRefusesThePostAndRecovers) {
     CReceiver r;
     for (int i = 0; i < QV_EVENT_POOL_SIZE; ++i) ASSERT_TRUE(r.PostEvent(&g_evNote, 0, i));
     EXPECT_FALSE(r.PostEvent(&g_evNote, 0, -1));
-    EXPECT_EQ(logText, "QvEvent::Alloc : 事件队列已满。\n");
+    EXPECT_EQ(logText, "QvEvent::Alloc : \xCA\xC2\xBC\xFE\xB6\xD3\xC1\xD0\xD2\xD1\xC2\xFA\xA1\xA3\n");
     QvEvent::ServiceEvents();
     ASSERT_EQ(g_calls.size(), size_t(QV_EVENT_POOL_SIZE));
     EXPECT_EQ(g_calls.back(), "r 2047");
@@ -202,8 +202,8 @@ TEST_F(QueueTest, MissingAndMistypedArgumentsAreSafe) {
     CReceiver r;
     // Too few, and an integer where a text is expected: logged, never read as an address.
     ASSERT_TRUE(r.PostEvent(&g_evCopies, 0, 1, char(0), uint16_t(0), 12345));
-    EXPECT_TRUE(Logged("QvEvent::Alloc : 事件 'test_q_copies' 的参数个数错误。\n"));
-    EXPECT_TRUE(Logged("QvEvent::Alloc : 事件 'test_q_copies' 第 3 个参数类型 'd' 错误，应该为 's'。\n"));
+    EXPECT_TRUE(Logged("QvEvent::Alloc : \xCA\xC2\xBC\xFE 'test_q_copies' \xB5\xC4\xB2\xCE\xCA\xFD\xB8\xF6\xCA\xFD\xB4\xED\xCE\xF3\xA1\xA3\n"));
+    EXPECT_TRUE(Logged("QvEvent::Alloc : \xCA\xC2\xBC\xFE 'test_q_copies' \xB5\xDA 3 \xB8\xF6\xB2\xCE\xCA\xFD\xC0\xE0\xD0\xCD 'd' \xB4\xED\xCE\xF3\xA3\xAC\xD3\xA6\xB8\xC3\xCE\xAA 's'\xA1\xA3\n"));
     QvEvent::ServiceEvents();
     EXPECT_EQ(r.m_strS, "");
     EXPECT_EQ(r.m_strLong, "");

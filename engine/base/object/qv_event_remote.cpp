@@ -1,5 +1,7 @@
-#include "qv_event.h"
+#include "qv_event_remote.h"
 
+#include "qv_event_broadcast.h"
+#include "qv_event_queue.h"
 #include "qv_log.h"
 #include "qv_mem_packet.h"
 #include "qv_mem_packet_archive.h"
@@ -27,11 +29,11 @@ bool WriteFlatBlock(QvMemPacket* packet, const QvMemPacket& content, const QvEve
     uint8_t* temp = qvEventTempBuffer();
     int32_t size = content.GetBufferSize();
     if (temp == nullptr || size > QV_EVENT_TEMP_BUFFER || size > 0xFFFF) {
-        if (QvLog* log = Log()) log->Error("QvEvent::WriteToPacket : 内存包临时缓冲区不足.\n");
+        if (QvLog* log = Log()) log->Error("QvEvent::WriteToPacket : \xC4\xDA\xB4\xE6\xB0\xFC\xC1\xD9\xCA\xB1\xBB\xBA\xB3\xE5\xC7\xF8\xB2\xBB\xD7\xE3.\n");
         return false;
     }
     if (!content.SaveToBuffer(temp, size) || !packet->WriteBlock(temp, size)) {
-        if (QvLog* log = Log()) log->Error("QvEvent::WriteToPacket : 内存包写入错误.\n");
+        if (QvLog* log = Log()) log->Error("QvEvent::WriteToPacket : \xC4\xDA\xB4\xE6\xB0\xFC\xD0\xB4\xC8\xEB\xB4\xED\xCE\xF3.\n");
         return false;
     }
     (void)event;
@@ -121,12 +123,12 @@ bool QvEventSet::WriteInitPacket(QvMemPacket* packet, bool withTable) const {
 bool QvEventSet::ReadFromPacket(QvMemPacket* packet, bool withTable) {
     uint16_t count = 0;
     if (!packet->ReadValue(count)) {
-        if (QvLog* log = Log()) log->Error("QvEventSet::ReadFromPacket : 从QvMemPacket读取失败.\n");
+        if (QvLog* log = Log()) log->Error("QvEventSet::ReadFromPacket : \xB4\xD3QvMemPacket\xB6\xC1\xC8\xA1\xCA\xA7\xB0\xDC.\n");
         return false;
     }
     if (!withTable) {
         if (count == GetEventCount()) return true;
-        if (QvLog* log = Log()) log->Error("QvEventSet::ReadFromPacket : 远程事件数量不符.\n");
+        if (QvLog* log = Log()) log->Error("QvEventSet::ReadFromPacket : \xD4\xB6\xB3\xCC\xCA\xC2\xBC\xFE\xCA\xFD\xC1\xBF\xB2\xBB\xB7\xFB.\n");
         return false;
     }
     std::fill(std::begin(m_apEvents), std::end(m_apEvents), nullptr);
@@ -134,29 +136,29 @@ bool QvEventSet::ReadFromPacket(QvMemPacket* packet, bool withTable) {
         const char* name = nullptr;
         uint16_t rawId = 0;
         if (!packet->ReadString(name) || !packet->ReadValue(rawId)) {
-            if (QvLog* log = Log()) log->Error("QvEventSet::ReadFromPacket : 从QvMemPacket读取失败.\n");
+            if (QvLog* log = Log()) log->Error("QvEventSet::ReadFromPacket : \xB4\xD3QvMemPacket\xB6\xC1\xC8\xA1\xCA\xA7\xB0\xDC.\n");
             return false;
         }
         QvEventDef* event = QvEvent::GetDefTable().Find(name);
         if (event == nullptr) {
-            if (QvLog* log = Log()) log->Error("QvEventSet::ReadFromPacket : 本地未找到事件 '%s'.\n", name);
+            if (QvLog* log = Log()) log->Error("QvEventSet::ReadFromPacket : \xB1\xBE\xB5\xD8\xCE\xB4\xD5\xD2\xB5\xBD\xCA\xC2\xBC\xFE '%s'.\n", name);
             return false;
         }
         if (event->GetEventSet() != this) {
             if (QvLog* log = Log()) {
-                log->Error("QvEventSet::ReadFromPacket : 事件'%s'的集合错误 ('%s'!='%s').\n", name,
+                log->Error("QvEventSet::ReadFromPacket : \xCA\xC2\xBC\xFE'%s'\xB5\xC4\xBC\xAF\xBA\xCF\xB4\xED\xCE\xF3 ('%s'!='%s').\n", name,
                            event->GetEventSet() ? event->GetEventSet()->GetName() : "", m_szName);
             }
             return false;
         }
         const int id = int16_t(rawId);
         if (id < 0 || id >= QvEvent::GetEventDefCount()) {
-            if (QvLog* log = Log()) log->Error("QvEventSet::ReadFromPacket : 事件'%s'的远程ID错误 '%d'.\n", name, id);
+            if (QvLog* log = Log()) log->Error("QvEventSet::ReadFromPacket : \xCA\xC2\xBC\xFE'%s'\xB5\xC4\xD4\xB6\xB3\xCCID\xB4\xED\xCE\xF3 '%d'.\n", name, id);
             return false;
         }
         if (m_apEvents[id] != nullptr) {
             if (QvLog* log = Log()) {
-                log->Error("QvEventSet::ReadFromPacket : 读取到'%s'和'%s'的远程ID重复 '%d'.\n", m_apEvents[id]->GetName(),
+                log->Error("QvEventSet::ReadFromPacket : \xB6\xC1\xC8\xA1\xB5\xBD'%s'\xBA\xCD'%s'\xB5\xC4\xD4\xB6\xB3\xCCID\xD6\xD8\xB8\xB4 '%d'.\n", m_apEvents[id]->GetName(),
                            name, id);
             }
             return false;
@@ -176,12 +178,12 @@ bool QvEvent::WriteInitPacket(QvEventSet* set, QvMemPacket* packet, bool withTab
 bool QvEvent::ReadInitPacket(QvMemPacket* packet, bool withTable) {
     const char* name = nullptr;
     if (!packet->ReadString(name)) {
-        if (QvLog* log = Log()) log->Error("QvEvent::ReadInitPacket : 从QvMemPacket读取失败.\n");
+        if (QvLog* log = Log()) log->Error("QvEvent::ReadInitPacket : \xB4\xD3QvMemPacket\xB6\xC1\xC8\xA1\xCA\xA7\xB0\xDC.\n");
         return false;
     }
     QvEventSet* set = FindEventSet(name);
     if (set == nullptr) {
-        if (QvLog* log = Log()) log->Error("QvEvent::ReadInitPacket : 本地找不到事件集合 '%s'.\n", name);
+        if (QvLog* log = Log()) log->Error("QvEvent::ReadInitPacket : \xB1\xBE\xB5\xD8\xD5\xD2\xB2\xBB\xB5\xBD\xCA\xC2\xBC\xFE\xBC\xAF\xBA\xCF '%s'.\n", name);
         return false;
     }
     set->SetSide(0);
@@ -200,7 +202,7 @@ bool QvEvent::WriteToPacket(QvMemPacket* packet, const QvEventDef* event, int co
         if (!QvEventDef::SameArgKind(args[i].m_cType, event->GetArgType(i))) return false;
     }
     auto fail = [&]() {
-        if (QvLog* log = Log()) log->Error("QvEvent::WriteToPacket : 内存包写入错误.\n");
+        if (QvLog* log = Log()) log->Error("QvEvent::WriteToPacket : \xC4\xDA\xB4\xE6\xB0\xFC\xD0\xB4\xC8\xEB\xB4\xED\xCE\xF3.\n");
         return false;
     };
     if (!packet->WriteValue(uint16_t(event->GetRemoteID()))) return fail();
@@ -244,13 +246,13 @@ bool QvEvent::WriteToPacket(QvMemPacket* packet, const QvEventDef* event, int co
         }
         case 'p':
             if (QvLog* log = Log()) {
-                log->Error("QvEvent::WriteToPacket : 事件 '%s' 的参数格式字符串 '%s' 错误，网络事件不能用指针参数。\n",
+                log->Error("QvEvent::WriteToPacket : \xCA\xC2\xBC\xFE '%s' \xB5\xC4\xB2\xCE\xCA\xFD\xB8\xF1\xCA\xBD\xD7\xD6\xB7\xFB\xB4\xAE '%s' \xB4\xED\xCE\xF3\xA3\xAC\xCD\xF8\xC2\xE7\xCA\xC2\xBC\xFE\xB2\xBB\xC4\xDC\xD3\xC3\xD6\xB8\xD5\xEB\xB2\xCE\xCA\xFD\xA1\xA3\n",
                            event->GetName(), event->GetFormat());
             }
             return false;
         default:
             if (QvLog* log = Log()) {
-                log->Error("QvEvent::WriteToPacket : 事件 '%s' 的参数格式字符串 '%s' 错误。\n", event->GetName(),
+                log->Error("QvEvent::WriteToPacket : \xCA\xC2\xBC\xFE '%s' \xB5\xC4\xB2\xCE\xCA\xFD\xB8\xF1\xCA\xBD\xD7\xD6\xB7\xFB\xB4\xAE '%s' \xB4\xED\xCE\xF3\xA1\xA3\n", event->GetName(),
                            event->GetFormat());
             }
             return false;
@@ -266,21 +268,21 @@ bool QvObject::ProcessRemoteEventArgs(QvArgWord target, const QvEventDef* event,
     QvLog* log = Log();
     if (!event->IsNetwork()) {
         if (log) {
-            log->Warn("QvObject::ProcessRemoteEventArgs : 事件 '%s' 发送错误，无 ED_? 网络相关标记的事件不能用于网络发送\n",
+            log->Warn("QvObject::ProcessRemoteEventArgs : \xCA\xC2\xBC\xFE '%s' \xB7\xA2\xCB\xCD\xB4\xED\xCE\xF3\xA3\xAC\xCE\xDE ED_? \xCD\xF8\xC2\xE7\xCF\xE0\xB9\xD8\xB1\xEA\xBC\xC7\xB5\xC4\xCA\xC2\xBC\xFE\xB2\xBB\xC4\xDC\xD3\xC3\xD3\xDA\xCD\xF8\xC2\xE7\xB7\xA2\xCB\xCD\n",
                       event->GetName());
         }
         return false;
     }
     if (m_pRemoteSender == nullptr) {
         if (log) {
-            log->Warn("QvObject::ProcessRemoteEventArgs : 无法发送事件 '%s'，未设置 QvObject 的 m_pRemoteSender 指针\n",
+            log->Warn("QvObject::ProcessRemoteEventArgs : \xCE\xDE\xB7\xA8\xB7\xA2\xCB\xCD\xCA\xC2\xBC\xFE '%s'\xA3\xAC\xCE\xB4\xC9\xE8\xD6\xC3 QvObject \xB5\xC4 m_pRemoteSender \xD6\xB8\xD5\xEB\n",
                       event->GetName());
         }
         return false;
     }
     QvMemPacket* packet = m_pRemoteSender->GetPacket(target, event);
     if (packet == nullptr) {
-        if (log) log->Warn("QvObject::ProcessRemoteEventArgs : 无法发送事件 '%s'，取得 QvMemPacket 错误\n", event->GetName());
+        if (log) log->Warn("QvObject::ProcessRemoteEventArgs : \xCE\xDE\xB7\xA8\xB7\xA2\xCB\xCD\xCA\xC2\xBC\xFE '%s'\xA3\xAC\xC8\xA1\xB5\xC3 QvMemPacket \xB4\xED\xCE\xF3\n", event->GetName());
         return false;
     }
     if (!QvEvent::WriteToPacket(packet, event, count, args)) return false;
@@ -293,29 +295,29 @@ QvEvent* QvEvent::ReadFromPacket(QvMemPacket* packet, QvEventSet* set) {
     QvLog* log = Log();
     uint16_t rawId = 0;
     if (!packet->ReadValue(rawId)) {
-        if (log) log->Error("QvEvent::ReadFromPacket : 读取远程ID时出错。\n");
+        if (log) log->Error("QvEvent::ReadFromPacket : \xB6\xC1\xC8\xA1\xD4\xB6\xB3\xCCID\xCA\xB1\xB3\xF6\xB4\xED\xA1\xA3\n");
         return nullptr;
     }
     const int id = int16_t(rawId);
     const QvEventDef* event = set ? set->GetEvent(id) : nullptr;
     if (event == nullptr) {
         if (log) {
-            log->Error("QvEvent::ReadFromPacket : 事件集 '%s' 中找不到远程ID为 %d 的事件。\n", set ? set->GetName() : "",
+            log->Error("QvEvent::ReadFromPacket : \xCA\xC2\xBC\xFE\xBC\xAF '%s' \xD6\xD0\xD5\xD2\xB2\xBB\xB5\xBD\xD4\xB6\xB3\xCCID\xCE\xAA %d \xB5\xC4\xCA\xC2\xBC\xFE\xA1\xA3\n", set ? set->GetName() : "",
                        id);
         }
         return nullptr;
     }
     if (set->GetSide() != 0 && (event->GetFlags() & ED_C2S) == 0) {
-        if (log) log->Warn("QvEvent::ReadFromPacket : 事件 '%s' 不允许发送到服务端。\n", event->GetName());
+        if (log) log->Warn("QvEvent::ReadFromPacket : \xCA\xC2\xBC\xFE '%s' \xB2\xBB\xD4\xCA\xD0\xED\xB7\xA2\xCB\xCD\xB5\xBD\xB7\xFE\xCE\xF1\xB6\xCB\xA1\xA3\n", event->GetName());
         return nullptr;
     }
     if (set->GetSide() == 0 && (event->GetFlags() & ED_S2C) == 0) {
-        if (log) log->Warn("QvEvent::ReadFromPacket : 事件 '%s' 不允许发送到客户端。\n", event->GetName());
+        if (log) log->Warn("QvEvent::ReadFromPacket : \xCA\xC2\xBC\xFE '%s' \xB2\xBB\xD4\xCA\xD0\xED\xB7\xA2\xCB\xCD\xB5\xBD\xBF\xCD\xBB\xA7\xB6\xCB\xA1\xA3\n", event->GetName());
         return nullptr;
     }
     QvEvent* instance = TakeFree();
     if (instance == nullptr) {
-        if (log) log->Error("QvEvent::ReadFromPacket : 事件队列已满。\n");
+        if (log) log->Error("QvEvent::ReadFromPacket : \xCA\xC2\xBC\xFE\xB6\xD3\xC1\xD0\xD2\xD1\xC2\xFA\xA1\xA3\n");
         return nullptr;
     }
     instance->m_bReceived = true;
@@ -324,7 +326,7 @@ QvEvent* QvEvent::ReadFromPacket(QvMemPacket* packet, QvEventSet* set) {
         return nullptr;
     }
     auto readFailed = [&]() {
-        if (log) log->Error("QvEvent::ReadFromPacket : 事件 '%s' 的QvMemPacket读取错误。\n", event->GetName());
+        if (log) log->Error("QvEvent::ReadFromPacket : \xCA\xC2\xBC\xFE '%s' \xB5\xC4QvMemPacket\xB6\xC1\xC8\xA1\xB4\xED\xCE\xF3\xA1\xA3\n", event->GetName());
         Free(instance);
         return nullptr;
     };
@@ -378,7 +380,7 @@ QvEvent* QvEvent::ReadFromPacket(QvMemPacket* packet, QvEventSet* set) {
             if (!packet->ReadBlock(data, length)) return readFailed();
             QvMemPacket* owned = instance->m_pPacket.get();
             if (!owned->LoadFromBuffer(data, length)) {
-                if (log) log->Error("QvEvent::ReadFromPacket : 载入内存到包中失败.\n");
+                if (log) log->Error("QvEvent::ReadFromPacket : \xD4\xD8\xC8\xEB\xC4\xDA\xB4\xE6\xB5\xBD\xB0\xFC\xD6\xD0\xCA\xA7\xB0\xDC.\n");
                 return readFailed();
             }
             std::memcpy(slot, &owned, sizeof(owned));
@@ -389,7 +391,7 @@ QvEvent* QvEvent::ReadFromPacket(QvMemPacket* packet, QvEventSet* set) {
                 owned->BeginRead();
                 if (!set->AcceptsObjectClass(type)) {
                     if (log) {
-                        log->Error("QvEvent::ReadFromPacket : 事件 '%s' 的对象类 '%s' 不允许从网络创建。\n",
+                        log->Error("QvEvent::ReadFromPacket : \xCA\xC2\xBC\xFE '%s' \xB5\xC4\xB6\xD4\xCF\xF3\xC0\xE0 '%s' \xB2\xBB\xD4\xCA\xD0\xED\xB4\xD3\xCD\xF8\xC2\xE7\xB4\xB4\xBD\xA8\xA1\xA3\n",
                                    event->GetName(), type ? type->GetName() : "?");
                     }
                     return readFailed();
@@ -399,7 +401,7 @@ QvEvent* QvEvent::ReadFromPacket(QvMemPacket* packet, QvEventSet* set) {
         }
         case 'p':
             if (log) {
-                log->Error("QvEvent::ReadFromPacket : 事件 '%s' 的参数格式字符串 '%s' 错误，网络事件不能用指针参数。\n",
+                log->Error("QvEvent::ReadFromPacket : \xCA\xC2\xBC\xFE '%s' \xB5\xC4\xB2\xCE\xCA\xFD\xB8\xF1\xCA\xBD\xD7\xD6\xB7\xFB\xB4\xAE '%s' \xB4\xED\xCE\xF3\xA3\xAC\xCD\xF8\xC2\xE7\xCA\xC2\xBC\xFE\xB2\xBB\xC4\xDC\xD3\xC3\xD6\xB8\xD5\xEB\xB2\xCE\xCA\xFD\xA1\xA3\n",
                            event->GetName(), event->GetFormat());
             }
             return readFailed();

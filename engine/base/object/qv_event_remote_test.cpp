@@ -141,7 +141,7 @@ TEST(QvEventSet, NumbersByAdditionThenByName) {
     EXPECT_EQ(set.GetEvent(-1), nullptr);
     EXPECT_EQ(QvEvent::FindEventSet("test_numbering"), &set);
     QvEventDef late(table, "zz_late", "", ED_S2C, &set);
-    EXPECT_STREQ(table.GetErrorText(), "事件集已经排序过了，不允许再添加");
+    EXPECT_STREQ(table.GetErrorText(), "\xCA\xC2\xBC\xFE\xBC\xAF\xD2\xD1\xBE\xAD\xC5\xC5\xD0\xF2\xB9\xFD\xC1\xCB\xA3\xAC\xB2\xBB\xD4\xCA\xD0\xED\xD4\xD9\xCC\xED\xBC\xD3");
     // A repeated declaration follows the numbering of the first.
     QvEventDef again(table, "action", "", ED_S2C, &set);
     EXPECT_EQ(again.GetRemoteID(), 1);
@@ -190,14 +190,14 @@ TEST_F(RemoteTest, WireFormOfArguments) {
 TEST_F(RemoteTest, SendingChecksTheEventAndTheSender) {
     QvObject object;
     EXPECT_FALSE(object.SendRemoteEvent(0, &g_evWireLocal, 1));
-    EXPECT_TRUE(Logged("事件 'test_wire_local' 发送错误，无 ED_? 网络相关标记的事件不能用于网络发送"));
+    EXPECT_TRUE(Logged("\xCA\xC2\xBC\xFE 'test_wire_local' \xB7\xA2\xCB\xCD\xB4\xED\xCE\xF3\xA3\xAC\xCE\xDE ED_? \xCD\xF8\xC2\xE7\xCF\xE0\xB9\xD8\xB1\xEA\xBC\xC7\xB5\xC4\xCA\xC2\xBC\xFE\xB2\xBB\xC4\xDC\xD3\xC3\xD3\xDA\xCD\xF8\xC2\xE7\xB7\xA2\xCB\xCD"));
     EXPECT_FALSE(object.SendRemoteEvent(0, &g_evWireUp, 1));
-    EXPECT_TRUE(Logged("无法发送事件 'test_wire_up'，未设置 QvObject 的 m_pRemoteSender 指针"));
+    EXPECT_TRUE(Logged("\xCE\xDE\xB7\xA8\xB7\xA2\xCB\xCD\xCA\xC2\xBC\xFE 'test_wire_up'\xA3\xAC\xCE\xB4\xC9\xE8\xD6\xC3 QvObject \xB5\xC4 m_pRemoteSender \xD6\xB8\xD5\xEB"));
     RecordingSender sender(&g_setWire);
     object.SetRemoteSender(&sender);
     sender.m_bNoPacket = true;
     EXPECT_FALSE(object.SendRemoteEvent(0, &g_evWireUp, 1));
-    EXPECT_TRUE(Logged("无法发送事件 'test_wire_up'，取得 QvMemPacket 错误"));
+    EXPECT_TRUE(Logged("\xCE\xDE\xB7\xA8\xB7\xA2\xCB\xCD\xCA\xC2\xBC\xFE 'test_wire_up'\xA3\xAC\xC8\xA1\xB5\xC3 QvMemPacket \xB4\xED\xCE\xF3"));
     sender.m_bNoPacket = false;
     EXPECT_TRUE(object.SendRemoteEvent(0, &g_evWireUp, 0x0A0B0C0D));
     EXPECT_EQ(sender.m_iSends, 1);
@@ -259,7 +259,7 @@ TEST_F(RemoteTest, ObjectArgumentsCreateOnlyAllowedClasses) {
     QvMemPacket in;
     sender.Received(in);
     EXPECT_FALSE(sender.ReceiveEvent(&in, &target));   // no filter: no class may be made
-    EXPECT_TRUE(Logged("事件 'test_wire_object' 的对象类 'CWireItem' 不允许从网络创建"));
+    EXPECT_TRUE(Logged("\xCA\xC2\xBC\xFE 'test_wire_object' \xB5\xC4\xB6\xD4\xCF\xF3\xC0\xE0 'CWireItem' \xB2\xBB\xD4\xCA\xD0\xED\xB4\xD3\xCD\xF8\xC2\xE7\xB4\xB4\xBD\xA8"));
     EXPECT_EQ(target.m_received.objectType, nullptr);
 
     g_setWire.SetObjectFilter(&OnlyWireItems);
@@ -285,14 +285,14 @@ TEST_F(RemoteTest, MalformedEventsAreRefused) {
         const char* text;
     };
     const Case cases[] = {
-        {{0x01}, "QvEvent::ReadFromPacket : 读取远程ID时出错。\n"},
-        {{0xFF, 0xFF}, "事件集 'test_wire_set' 中找不到远程ID为 -1 的事件。\n"},
-        {{0x00, 0x00}, "事件集 'test_wire_set' 中找不到远程ID为 0 的事件。\n"},
-        {{0xF0, 0x07}, "事件集 'test_wire_set' 中找不到远程ID为 2032 的事件。\n"},
-        {{uint8_t(upId), uint8_t(upId >> 8), 1, 0, 0, 0}, "事件 'test_wire_up' 不允许发送到客户端。\n"},
-        {{uint8_t(noteId), uint8_t(noteId >> 8), 1, 0}, "事件 'test_wire_note' 的QvMemPacket读取错误。\n"},
-        {{uint8_t(noteId), uint8_t(noteId >> 8), 1, 0, 0, 0, 0, 0}, "事件 'test_wire_note' 的QvMemPacket读取错误。\n"},
-        {{uint8_t(noteId), uint8_t(noteId >> 8), 1, 0, 0, 0, 2, 0, 'a'}, "的QvMemPacket读取错误。\n"},
+        {{0x01}, "QvEvent::ReadFromPacket : \xB6\xC1\xC8\xA1\xD4\xB6\xB3\xCCID\xCA\xB1\xB3\xF6\xB4\xED\xA1\xA3\n"},
+        {{0xFF, 0xFF}, "\xCA\xC2\xBC\xFE\xBC\xAF 'test_wire_set' \xD6\xD0\xD5\xD2\xB2\xBB\xB5\xBD\xD4\xB6\xB3\xCCID\xCE\xAA -1 \xB5\xC4\xCA\xC2\xBC\xFE\xA1\xA3\n"},
+        {{0x00, 0x00}, "\xCA\xC2\xBC\xFE\xBC\xAF 'test_wire_set' \xD6\xD0\xD5\xD2\xB2\xBB\xB5\xBD\xD4\xB6\xB3\xCCID\xCE\xAA 0 \xB5\xC4\xCA\xC2\xBC\xFE\xA1\xA3\n"},
+        {{0xF0, 0x07}, "\xCA\xC2\xBC\xFE\xBC\xAF 'test_wire_set' \xD6\xD0\xD5\xD2\xB2\xBB\xB5\xBD\xD4\xB6\xB3\xCCID\xCE\xAA 2032 \xB5\xC4\xCA\xC2\xBC\xFE\xA1\xA3\n"},
+        {{uint8_t(upId), uint8_t(upId >> 8), 1, 0, 0, 0}, "\xCA\xC2\xBC\xFE 'test_wire_up' \xB2\xBB\xD4\xCA\xD0\xED\xB7\xA2\xCB\xCD\xB5\xBD\xBF\xCD\xBB\xA7\xB6\xCB\xA1\xA3\n"},
+        {{uint8_t(noteId), uint8_t(noteId >> 8), 1, 0}, "\xCA\xC2\xBC\xFE 'test_wire_note' \xB5\xC4QvMemPacket\xB6\xC1\xC8\xA1\xB4\xED\xCE\xF3\xA1\xA3\n"},
+        {{uint8_t(noteId), uint8_t(noteId >> 8), 1, 0, 0, 0, 0, 0}, "\xCA\xC2\xBC\xFE 'test_wire_note' \xB5\xC4QvMemPacket\xB6\xC1\xC8\xA1\xB4\xED\xCE\xF3\xA1\xA3\n"},
+        {{uint8_t(noteId), uint8_t(noteId >> 8), 1, 0, 0, 0, 2, 0, 'a'}, "\xB5\xC4QvMemPacket\xB6\xC1\xC8\xA1\xB4\xED\xCE\xF3\xA1\xA3\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.bytes));
@@ -312,7 +312,7 @@ TEST_F(RemoteTest, MalformedEventsAreRefused) {
     QvMemPacket in;
     ASSERT_TRUE(in.LoadData(bytes, 2, nullptr, 0));
     EXPECT_EQ(QvEvent::ReadFromPacket(&in, &serverSet), nullptr);
-    EXPECT_TRUE(Logged("事件 'down_only' 不允许发送到服务端。\n"));
+    EXPECT_TRUE(Logged("\xCA\xC2\xBC\xFE 'down_only' \xB2\xBB\xD4\xCA\xD0\xED\xB7\xA2\xCB\xCD\xB5\xBD\xB7\xFE\xCE\xF1\xB6\xCB\xA1\xA3\n"));
 }
 
 TEST_F(RemoteTest, InitPacketChecksTheCount) {
@@ -332,18 +332,18 @@ TEST_F(RemoteTest, InitPacketChecksTheCount) {
     expected.push_back(0xAB);
     ASSERT_TRUE(packet.LoadData(expected.data(), int32_t(expected.size()), nullptr, 0));
     EXPECT_FALSE(QvEvent::ReadInitPacket(&packet, false));
-    EXPECT_TRUE(Logged("QvEventSet::ReadFromPacket : 远程事件数量不符.\n"));
+    EXPECT_TRUE(Logged("QvEventSet::ReadFromPacket : \xD4\xB6\xB3\xCC\xCA\xC2\xBC\xFE\xCA\xFD\xC1\xBF\xB2\xBB\xB7\xFB.\n"));
     EXPECT_EQ(packet.GetBytePos(), int32_t(expected.size()) - 1);
 
     packet.BeginWrite();
     packet.WriteString("no_such_set");
     packet.BeginRead();
     EXPECT_FALSE(QvEvent::ReadInitPacket(&packet, false));
-    EXPECT_TRUE(Logged("QvEvent::ReadInitPacket : 本地找不到事件集合 'no_such_set'.\n"));
+    EXPECT_TRUE(Logged("QvEvent::ReadInitPacket : \xB1\xBE\xB5\xD8\xD5\xD2\xB2\xBB\xB5\xBD\xCA\xC2\xBC\xFE\xBC\xAF\xBA\xCF 'no_such_set'.\n"));
     const uint8_t truncated[] = {5, 0, 'a'};
     ASSERT_TRUE(packet.LoadData(truncated, 3, nullptr, 0));
     EXPECT_FALSE(QvEvent::ReadInitPacket(&packet, false));
-    EXPECT_TRUE(Logged("QvEvent::ReadInitPacket : 从QvMemPacket读取失败.\n"));
+    EXPECT_TRUE(Logged("QvEvent::ReadInitPacket : \xB4\xD3QvMemPacket\xB6\xC1\xC8\xA1\xCA\xA7\xB0\xDC.\n"));
 }
 
 TEST_F(RemoteTest, InitPacketTableRenumbers) {
@@ -365,12 +365,12 @@ TEST_F(RemoteTest, InitPacketTableRenumbers) {
         const char* error;   // null: accepted
     };
     const Case cases[] = {
-        {{{"test_table_a", 0x7FFF}}, "QvEventSet::ReadFromPacket : 事件'test_table_a'的远程ID错误 '32767'.\n"},
-        {{{"test_nothing", 3}}, "QvEventSet::ReadFromPacket : 本地未找到事件 'test_nothing'.\n"},
-        {{{"test_wire_local", 3}}, "QvEventSet::ReadFromPacket : 事件'test_wire_local'的集合错误 (''!='test_table_set').\n"},
-        {{{"test_table_a", 0xFFFF}}, "QvEventSet::ReadFromPacket : 事件'test_table_a'的远程ID错误 '-1'.\n"},
+        {{{"test_table_a", 0x7FFF}}, "QvEventSet::ReadFromPacket : \xCA\xC2\xBC\xFE'test_table_a'\xB5\xC4\xD4\xB6\xB3\xCCID\xB4\xED\xCE\xF3 '32767'.\n"},
+        {{{"test_nothing", 3}}, "QvEventSet::ReadFromPacket : \xB1\xBE\xB5\xD8\xCE\xB4\xD5\xD2\xB5\xBD\xCA\xC2\xBC\xFE 'test_nothing'.\n"},
+        {{{"test_wire_local", 3}}, "QvEventSet::ReadFromPacket : \xCA\xC2\xBC\xFE'test_wire_local'\xB5\xC4\xBC\xAF\xBA\xCF\xB4\xED\xCE\xF3 (''!='test_table_set').\n"},
+        {{{"test_table_a", 0xFFFF}}, "QvEventSet::ReadFromPacket : \xCA\xC2\xBC\xFE'test_table_a'\xB5\xC4\xD4\xB6\xB3\xCCID\xB4\xED\xCE\xF3 '-1'.\n"},
         {{{"test_table_a", 9}, {"test_table_b", 9}},
-         "QvEventSet::ReadFromPacket : 读取到'test_table_a'和'test_table_b'的远程ID重复 '9'.\n"},
+         "QvEventSet::ReadFromPacket : \xB6\xC1\xC8\xA1\xB5\xBD'test_table_a'\xBA\xCD'test_table_b'\xB5\xC4\xD4\xB6\xB3\xCCID\xD6\xD8\xB8\xB4 '9'.\n"},
         {{{"test_table_a", 4}, {"test_table_b", 3}}, nullptr},
     };
     for (const Case& c : cases) {

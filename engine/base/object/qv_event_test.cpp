@@ -84,19 +84,19 @@ TEST(QvEventDef, EveryDefinitionError) {
         const char* error;   // null: accepted
     };
     const Case cases[] = {
-        {"SS", 0, "事件 'ev' 参数错误，一个事件只允许有一个不定长字符串 ('SS')."},
-        {"mm", ED_C2S, "事件 'ev' 参数错误，一个事件只允许有一个内存包 ('mm')."},
-        {"om", ED_C2S, "事件 'ev' 参数错误，内存包参数和对象参数冲突 ('om')."},
-        {"mo", ED_C2S, "事件 'ev' 参数错误，内存包参数和对象参数冲突 ('mo')."},
-        {"m", 0, "事件 'ev' 参数错误，本地事件不允许使用指针('m')参数 ('m')."},
+        {"SS", 0, "\xCA\xC2\xBC\xFE 'ev' \xB2\xCE\xCA\xFD\xB4\xED\xCE\xF3\xA3\xAC\xD2\xBB\xB8\xF6\xCA\xC2\xBC\xFE\xD6\xBB\xD4\xCA\xD0\xED\xD3\xD0\xD2\xBB\xB8\xF6\xB2\xBB\xB6\xA8\xB3\xA4\xD7\xD6\xB7\xFB\xB4\xAE ('SS')."},
+        {"mm", ED_C2S, "\xCA\xC2\xBC\xFE 'ev' \xB2\xCE\xCA\xFD\xB4\xED\xCE\xF3\xA3\xAC\xD2\xBB\xB8\xF6\xCA\xC2\xBC\xFE\xD6\xBB\xD4\xCA\xD0\xED\xD3\xD0\xD2\xBB\xB8\xF6\xC4\xDA\xB4\xE6\xB0\xFC ('mm')."},
+        {"om", ED_C2S, "\xCA\xC2\xBC\xFE 'ev' \xB2\xCE\xCA\xFD\xB4\xED\xCE\xF3\xA3\xAC\xC4\xDA\xB4\xE6\xB0\xFC\xB2\xCE\xCA\xFD\xBA\xCD\xB6\xD4\xCF\xF3\xB2\xCE\xCA\xFD\xB3\xE5\xCD\xBB ('om')."},
+        {"mo", ED_C2S, "\xCA\xC2\xBC\xFE 'ev' \xB2\xCE\xCA\xFD\xB4\xED\xCE\xF3\xA3\xAC\xC4\xDA\xB4\xE6\xB0\xFC\xB2\xCE\xCA\xFD\xBA\xCD\xB6\xD4\xCF\xF3\xB2\xCE\xCA\xFD\xB3\xE5\xCD\xBB ('mo')."},
+        {"m", 0, "\xCA\xC2\xBC\xFE 'ev' \xB2\xCE\xCA\xFD\xB4\xED\xCE\xF3\xA3\xAC\xB1\xBE\xB5\xD8\xCA\xC2\xBC\xFE\xB2\xBB\xD4\xCA\xD0\xED\xCA\xB9\xD3\xC3\xD6\xB8\xD5\xEB('m')\xB2\xCE\xCA\xFD ('m')."},
         {"m", ED_ALLOW_PACKET, nullptr},
         {"m", ED_S2C, nullptr},
-        {"oo", ED_S2C, "事件 'ev' 参数错误，一个事件只允许有一个物件对象 ('oo')."},
-        {"o", ED_ALLOW_PACKET, "事件 'ev' 参数错误，本地事件不允许使用对象('o')参数 ('o')."},
+        {"oo", ED_S2C, "\xCA\xC2\xBC\xFE 'ev' \xB2\xCE\xCA\xFD\xB4\xED\xCE\xF3\xA3\xAC\xD2\xBB\xB8\xF6\xCA\xC2\xBC\xFE\xD6\xBB\xD4\xCA\xD0\xED\xD3\xD0\xD2\xBB\xB8\xF6\xCE\xEF\xBC\xFE\xB6\xD4\xCF\xF3 ('oo')."},
+        {"o", ED_ALLOW_PACKET, "\xCA\xC2\xBC\xFE 'ev' \xB2\xCE\xCA\xFD\xB4\xED\xCE\xF3\xA3\xAC\xB1\xBE\xB5\xD8\xCA\xC2\xBC\xFE\xB2\xBB\xD4\xCA\xD0\xED\xCA\xB9\xD3\xC3\xB6\xD4\xCF\xF3('o')\xB2\xCE\xCA\xFD ('o')."},
         {"o", ED_C2S, nullptr},
-        {"p", ED_S2C, "事件 'ev' 参数错误，网络事件不允许使用指针('p')参数 ('p')."},
+        {"p", ED_S2C, "\xCA\xC2\xBC\xFE 'ev' \xB2\xCE\xCA\xFD\xB4\xED\xCE\xF3\xA3\xAC\xCD\xF8\xC2\xE7\xCA\xC2\xBC\xFE\xB2\xBB\xD4\xCA\xD0\xED\xCA\xB9\xD3\xC3\xD6\xB8\xD5\xEB('p')\xB2\xCE\xCA\xFD ('p')."},
         {"p", 0, nullptr},
-        {"dx", 0, "事件 'ev' 的参数格式字符串 'dx' 错误."},
+        {"dx", 0, "\xCA\xC2\xBC\xFE 'ev' \xB5\xC4\xB2\xCE\xCA\xFD\xB8\xF1\xCA\xBD\xD7\xD6\xB7\xFB\xB4\xAE 'dx' \xB4\xED\xCE\xF3."},
         {"ddddddddd", 0, "iNumArgs <= QvArg::MAX_ARG ('ev' 'ddddddddd')"},
     };
     for (const Case& c : cases) {
@@ -123,11 +123,11 @@ TEST(QvEventDef, RedefinitionSharesTheIdOrIsRefused) {
     EXPECT_EQ(table.GetCount(), 2);
     EXPECT_FALSE(table.HasError());
     QvEventDef clash(table, "a", "d");
-    EXPECT_STREQ(table.GetErrorText(), "事件 'a' 重定义，名字相同但是格式字符串不同 ('d'!='dd').");
+    EXPECT_STREQ(table.GetErrorText(), "\xCA\xC2\xBC\xFE 'a' \xD6\xD8\xB6\xA8\xD2\xE5\xA3\xAC\xC3\xFB\xD7\xD6\xCF\xE0\xCD\xAC\xB5\xAB\xCA\xC7\xB8\xF1\xCA\xBD\xD7\xD6\xB7\xFB\xB4\xAE\xB2\xBB\xCD\xAC ('d'!='dd').");
     EXPECT_EQ(table.GetCount(), 2);
     // The last error wins.
     QvEventDef bad(table, "c", "SS");
-    EXPECT_STREQ(table.GetErrorText(), "事件 'c' 参数错误，一个事件只允许有一个不定长字符串 ('SS').");
+    EXPECT_STREQ(table.GetErrorText(), "\xCA\xC2\xBC\xFE 'c' \xB2\xCE\xCA\xFD\xB4\xED\xCE\xF3\xA3\xAC\xD2\xBB\xB8\xF6\xCA\xC2\xBC\xFE\xD6\xBB\xD4\xCA\xD0\xED\xD3\xD0\xD2\xBB\xB8\xF6\xB2\xBB\xB6\xA8\xB3\xA4\xD7\xD6\xB7\xFB\xB4\xAE ('SS').");
 }
 
 TEST(QvEventDef, TheTableHoldsAtMost2047) {
@@ -140,7 +140,7 @@ TEST(QvEventDef, TheTableHoldsAtMost2047) {
     EXPECT_EQ(defs[0]->GetEventID(), 0);
     EXPECT_EQ(defs[2046]->GetEventID(), 2046);
     EXPECT_EQ(defs[2047]->GetEventID(), -1);
-    EXPECT_STREQ(table.GetErrorText(), "事件类型过多 (s_iCntEventDefs >= (QV_EVENT_MAX_EVENTS-1))");
+    EXPECT_STREQ(table.GetErrorText(), "\xCA\xC2\xBC\xFE\xC0\xE0\xD0\xCD\xB9\xFD\xB6\xE0 (s_iCntEventDefs >= (QV_EVENT_MAX_EVENTS-1))");
     EXPECT_EQ(table.GetCount(), 2047);
 }
 
@@ -149,7 +149,7 @@ TEST_F(BroadcastTest, StartupReportsTheLastDefinitionError) {
     QvEventDef a(table, "x", "SS");
     QvEventDef b(table, "y", "q");
     table.ReportErrors();
-    EXPECT_EQ(logText, "Startup event system FAILED\n    -> 事件 'y' 的参数格式字符串 'q' 错误.\n");
+    EXPECT_EQ(logText, "Startup event system FAILED\n    -> \xCA\xC2\xBC\xFE 'y' \xB5\xC4\xB2\xCE\xCA\xFD\xB8\xF1\xCA\xBD\xD7\xD6\xB7\xFB\xB4\xAE 'q' \xB4\xED\xCE\xF3.\n");
     // A second start drops what is queued and warns.
     qvEventSystemStartup();
     EXPECT_TRUE(Logged("...already startup\n"));
@@ -277,7 +277,7 @@ TEST_F(BroadcastTest, WrongLetterIsLoggedAndListenersStillRun) {
     CListener a("a");
     broadcast.AddListener(&g_evPair, &a, &CListener::OnTick);
     EXPECT_TRUE(broadcast.SendEvent(&g_evPair, 1, 2.0f));
-    EXPECT_EQ(logText, "QvEvent::CopyArgs : 事件 'test_ev_pair' 第 1 个参数类型 'f' 错误，应该为 'd'。\n");
+    EXPECT_EQ(logText, "QvEvent::CopyArgs : \xCA\xC2\xBC\xFE 'test_ev_pair' \xB5\xDA 1 \xB8\xF6\xB2\xCE\xCA\xFD\xC0\xE0\xD0\xCD 'f' \xB4\xED\xCE\xF3\xA3\xAC\xD3\xA6\xB8\xC3\xCE\xAA 'd'\xA1\xA3\n");
     EXPECT_EQ(g_calls, (std::vector<std::string>{"a 1"}));
     logText.clear();
     EXPECT_TRUE(broadcast.SendEvent(&g_evPair, 1, QvArg::Int(2)));   // 'i' and 'd' are the same integer

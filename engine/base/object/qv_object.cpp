@@ -296,7 +296,7 @@ void qvObjectSystemShutdown() {
 
 void qvDumpClassTree(QvLog* log) {
     QV_ASSERT(log != nullptr && "pLog!=NULL");
-    log->Info(" %-30s %4s %4s %4s %6s\n", "类名", "类ID", "子类", "事件", "大小");
+    log->Info(" %-30s %4s %4s %4s %6s\n", "\xC0\xE0\xC3\xFB", "\xC0\xE0ID", "\xD7\xD3\xC0\xE0", "\xCA\xC2\xBC\xFE", "\xB4\xF3\xD0\xA1");
     struct Item {
         QvClassType* type;
         int depth;

@@ -197,9 +197,9 @@ TEST_F(ObjectTest, SendWithoutHandlerAnswersFalseAndChecksNothing) {
 TEST_F(ObjectTest, WrongArgumentsAreLoggedAndTheHandlerStillRuns) {
     CAnimal animal;
     EXPECT_TRUE(animal.SendEvent(&g_evSpeak, 1.5f));
-    EXPECT_TRUE(Logged("QvEvent::CopyArgs : 事件 'test_obj_speak' 第 0 个参数类型 'f' 错误，应该为 'd'。\n"));
+    EXPECT_TRUE(Logged("QvEvent::CopyArgs : \xCA\xC2\xBC\xFE 'test_obj_speak' \xB5\xDA 0 \xB8\xF6\xB2\xCE\xCA\xFD\xC0\xE0\xD0\xCD 'f' \xB4\xED\xCE\xF3\xA3\xAC\xD3\xA6\xB8\xC3\xCE\xAA 'd'\xA1\xA3\n"));
     EXPECT_TRUE(animal.SendEvent(&g_evSpeak));
-    EXPECT_TRUE(Logged("QvEvent::CopyArgs : 事件 'test_obj_speak' 的参数个数错误。\n"));
+    EXPECT_TRUE(Logged("QvEvent::CopyArgs : \xCA\xC2\xBC\xFE 'test_obj_speak' \xB5\xC4\xB2\xCE\xCA\xFD\xB8\xF6\xCA\xFD\xB4\xED\xCE\xF3\xA1\xA3\n"));
     EXPECT_EQ(g_calls.size(), 2u);
 }
 
@@ -293,7 +293,7 @@ TEST_F(ObjectTest, ObjectsRoundTripThroughArchives) {
     ASSERT_TRUE(packet.LoadData(shortBytes, 5, nullptr, 0));
     EXPECT_EQ(in.ReadObject(nullptr), nullptr);
     EXPECT_EQ(QvObject::GetLiveObjectCount(), live);
-    EXPECT_TRUE(Logged("ERROR: 读取Object [CItemRecord]失败.\n"));
+    EXPECT_TRUE(Logged("ERROR: \xB6\xC1\xC8\xA1Object [CItemRecord]\xCA\xA7\xB0\xDC.\n"));
 
     const uint8_t unknown[] = {0x00, 0x00, 0x03, 'B', 'a', 'd'};
     ASSERT_TRUE(packet.LoadData(unknown, 6, nullptr, 0));
@@ -303,7 +303,7 @@ TEST_F(ObjectTest, ObjectsRoundTripThroughArchives) {
     record.m_bFailSerialize = true;
     packet.BeginWrite();
     EXPECT_FALSE(out.WriteObject(&record, false));
-    EXPECT_TRUE(Logged("ERROR: 写入Object [CItemRecord]失败.\n"));
+    EXPECT_TRUE(Logged("ERROR: \xD0\xB4\xC8\xEBObject [CItemRecord]\xCA\xA7\xB0\xDC.\n"));
     CHud hud;   // the root's Serialize does nothing and fails
     EXPECT_FALSE(out.WriteObject(&hud, true));
 }
@@ -347,6 +347,10 @@ TEST_F(ObjectTest, DumpsTheClassTree) {
     qv_test::ScopedLogRecorder recorder(*log);
     qvDumpClassTree(log.Get());
     std::string text = recorder.Text();
+    // The header is GBK text padded by bytes: a two-character name is 4 bytes wide.
+    const std::string header =
+        " \xC0\xE0\xC3\xFB" + std::string(26, ' ') + " \xC0\xE0ID \xD7\xD3\xC0\xE0 \xCA\xC2\xBC\xFE   \xB4\xF3\xD0\xA1\n";
+    EXPECT_EQ(text.substr(0, header.size()), header);
     EXPECT_NE(text.find(" QvObject "), std::string::npos);
     char line[128];
     std::snprintf(line, sizeof(line), " %-30s %4d %4d %4d %6d\n", "    CDog", 0, 1, 1, int(sizeof(CDog)));

@@ -13,11 +13,37 @@ double qvNowTime = 0.0;
 
 namespace {
 
-QvTimeSource g_pTimeSource = nullptr;
+class PlatformClock final : public QvClock {
+public:
+    uint32_t TickMs() const override { return qvSysTickMs(); }
+    int64_t TimeSeconds() const override { return qvSysTimeSeconds(); }
+    void LocalNow(QvDateTime& out) const override {
+        const QvSysLocalTime t = qvSysLocalNow();
+        out = {};
+        out.wYear = t.year;
+        out.wMonth = t.month;
+        out.wDayOfWeek = t.dayOfWeek;
+        out.wDay = t.day;
+        out.wHour = t.hour;
+        out.wMinute = t.minute;
+        out.wSecond = t.second;
+        out.wMilliseconds = t.milliseconds;
+    }
+    uint64_t PerfCounter() const override { return uint64_t(qvSysPerfCounter()); }
+    double PerfFrequency() const override {
+        static const double frequency = double(qvSysPerfFrequency());
+        return frequency;
+    }
+};
 
+constinit const PlatformClock g_platformClock;
+
+// Where the engine clock counts from: set at the first use on the platform
+// clock, and again whenever another clock drives it.
 struct ClockAnchor {
-    int32_t m_iStartSeconds = int32_t(qvGetTime());
-    uint32_t m_dwStartTick = qvSysTickMs();
+    const QvClock* m_pClock = &g_platformClock;
+    int32_t m_iStartSeconds = int32_t(g_platformClock.TimeSeconds());
+    uint32_t m_dwStartTick = g_platformClock.TickMs();
 };
 
 ClockAnchor& Anchor() {
@@ -25,18 +51,27 @@ ClockAnchor& Anchor() {
     return anchor;
 }
 
+void SetAnchor(ClockAnchor& anchor, const QvClock& clock) {
+    anchor.m_pClock = &clock;
+    anchor.m_dwStartTick = clock.TickMs();
+    anchor.m_iStartSeconds = int32_t(clock.TimeSeconds());
+}
+
 }  // namespace
 
-int64_t qvGetTime() { return g_pTimeSource ? g_pTimeSource() : qvSysTimeSeconds(); }
-void qvSetTimeSource(QvTimeSource source) { g_pTimeSource = source; }
+const QvClock& qvPlatformClock() { return g_platformClock; }
 
-void qvUpdateClock() {
+void QvSteppedClock::LocalNow(QvDateTime& out) const { out.SetTime(TimeSeconds()); }
+
+int64_t qvGetTime() { return qvSysTimeSeconds(); }
+
+void qvUpdateClock(const QvClock& clock) {
     ClockAnchor& anchor = Anchor();
-    const uint32_t now = qvSysTickMs();
+    if (anchor.m_pClock != &clock) SetAnchor(anchor, clock);
+    const uint32_t now = clock.TickMs();
     const int32_t ms = int32_t(now - anchor.m_dwStartTick);
     if (ms < 0) {
-        anchor.m_dwStartTick = now;
-        anchor.m_iStartSeconds = int32_t(qvGetTime());
+        SetAnchor(anchor, clock);
         qvBaseClock = {anchor.m_iStartSeconds, 0};
         return;
     }
@@ -44,18 +79,16 @@ void qvUpdateClock() {
     qvBaseClock.m_iMilliseconds = ms % 1000;
 }
 
-void qvUpdateNowValues() {
-    qvUpdateClock();
-    qvNowSeconds = uint32_t(qvGetTime());
-    qvNowTick = qvSysTickMs();
+void qvUpdateNowValues(const QvClock& clock) {
+    qvUpdateClock(clock);
+    qvNowSeconds = uint32_t(clock.TimeSeconds());
+    qvNowTick = clock.TickMs();
     qvNowTime = double(qvBaseClock.m_iSeconds) + qvBaseClock.m_iMilliseconds * 0.001;
 }
 
-void qvRestartClock() {
-    ClockAnchor& anchor = Anchor();
-    anchor.m_dwStartTick = qvSysTickMs();
-    anchor.m_iStartSeconds = int32_t(qvGetTime());
-    qvUpdateClock();
+void qvRestartClock(const QvClock& clock) {
+    SetAnchor(Anchor(), clock);
+    qvUpdateClock(clock);
 }
 
 int32_t qvClockElapsedMs(const QvClockTime& from, const QvClockTime& to) {
@@ -63,17 +96,10 @@ int32_t qvClockElapsedMs(const QvClockTime& from, const QvClockTime& to) {
                    uint32_t(to.m_iMilliseconds));
 }
 
-QvDateTime& QvDateTime::SetNow() {
-    const QvSysLocalTime t = qvSysLocalNow();
-    *this = {};
-    wYear = t.year;
-    wMonth = t.month;
-    wDayOfWeek = t.dayOfWeek;
-    wDay = t.day;
-    wHour = t.hour;
-    wMinute = t.minute;
-    wSecond = t.second;
-    wMilliseconds = t.milliseconds;
+QvDateTime& QvDateTime::SetNow() { return SetNow(g_platformClock); }
+
+QvDateTime& QvDateTime::SetNow(const QvClock& clock) {
+    clock.LocalNow(*this);
     return *this;
 }
 

@@ -1,11 +1,71 @@
 #pragma once
 // The engine clock and the per-tick time values. The clock follows the
-// millisecond tick (qvSysTickMs), anchored once to the wall clock; every
-// piece of code in one frame reads the same qvNowSeconds, qvNowTick and
-// qvNowTime, refreshed at the start of each engine tick. Main thread only.
+// millisecond tick of a QvClock (the platform's, or one the owner passes in),
+// anchored to that clock's time in seconds; every piece of code in one frame
+// reads the same qvNowSeconds, qvNowTick and qvNowTime, refreshed at the start
+// of each engine tick. Main thread only.
 #include <cstdint>
 
 namespace qv_base {
+
+struct QvDateTime;
+
+// The time sources the engine reads. The engine base takes one at start-up and
+// hands it to what it creates; tests pass a stepped one. Implementations are
+// read from the main thread only unless they say otherwise.
+class QvClock {
+public:
+    virtual ~QvClock() = default;
+    // Milliseconds of a monotonic clock, wrapping at 2^32; never 0.
+    virtual uint32_t TickMs() const = 0;
+    // Seconds since 1 January 1970, UTC.
+    virtual int64_t TimeSeconds() const = 0;
+    // Local date and time of now, milliseconds included.
+    virtual void LocalNow(QvDateTime& out) const = 0;
+    // High-resolution counter ticks and ticks per second.
+    virtual uint64_t PerfCounter() const = 0;
+    virtual double PerfFrequency() const = 0;
+};
+
+// The clock that reads the platform (thread-safe; lives for the program).
+const QvClock& qvPlatformClock();
+
+// A clock that moves only when told to: the tick, the time in seconds and the
+// counter are set or stepped by its owner; the local time is derived from the
+// time in seconds. For tests, benchmarks and replays.
+class QvSteppedClock final : public QvClock {
+public:
+    QvSteppedClock(uint32_t tickMs, int64_t seconds) : m_dwTick(tickMs), m_iSeconds(seconds) {}
+
+    uint32_t TickMs() const override { return m_dwTick; }
+    int64_t TimeSeconds() const override { return m_iSeconds + m_iStepMs / 1000; }
+    void LocalNow(QvDateTime& out) const override;
+    uint64_t PerfCounter() const override { return m_qwCounter; }
+    double PerfFrequency() const override { return m_dFrequency; }
+
+    // Moves the tick, and the time in seconds with it.
+    void Step(uint32_t ms) {
+        m_dwTick += ms;
+        m_iStepMs += ms;
+    }
+    // Sets the tick and the time apart from each other.
+    void Set(uint32_t tickMs, int64_t seconds) {
+        m_dwTick = tickMs;
+        m_iSeconds = seconds;
+        m_iStepMs = 0;
+    }
+    void SetCounter(uint64_t ticks, double ticksPerSecond) {
+        m_qwCounter = ticks;
+        m_dFrequency = ticksPerSecond;
+    }
+
+private:
+    uint32_t m_dwTick;
+    int64_t m_iSeconds;
+    int64_t m_iStepMs = 0;
+    uint64_t m_qwCounter = 0;
+    double m_dFrequency = 1000.0;
+};
 
 struct QvClockTime {
     int32_t m_iSeconds = 0;        // since 1 January 1970
@@ -17,18 +77,17 @@ extern uint32_t qvNowSeconds;   // low 32 bits of the time in seconds
 extern uint32_t qvNowTick;      // the millisecond tick
 extern double qvNowTime;        // qvBaseClock as seconds
 
-// Seconds since 1970 (the source can be replaced for tests; null restores the real one).
+// Seconds since 1970, from the platform.
 int64_t qvGetTime();
-using QvTimeSource = int64_t (*)();
-void qvSetTimeSource(QvTimeSource source);
 
-// Refreshes qvBaseClock from the tick; re-bases on the current time when the
-// tick wrapped or ran more than 2^31 ms past the anchor.
-void qvUpdateClock();
-// Refreshes the clock and the three per-tick values.
-void qvUpdateNowValues();
-// Anchors the clock anew at the current tick and time.
-void qvRestartClock();
+// Refreshes qvBaseClock from the clock's tick; re-bases on the clock's time
+// when the tick wrapped or ran more than 2^31 ms past the anchor, and anchors
+// anew when the clock is not the one the anchor was taken from.
+void qvUpdateClock(const QvClock& clock);
+// Refreshes the engine clock and the three per-tick values from the clock.
+void qvUpdateNowValues(const QvClock& clock);
+// Anchors the engine clock anew at the clock's current tick and time.
+void qvRestartClock(const QvClock& clock);
 // Milliseconds from one clock value to another.
 int32_t qvClockElapsedMs(const QvClockTime& from, const QvClockTime& to);
 
@@ -45,7 +104,9 @@ struct QvDateTime {
 
     QvDateTime() = default;
     explicit QvDateTime(int64_t seconds) { SetTime(seconds); }
+    // Now, on the platform's clock or the given one.
     QvDateTime& SetNow();
+    QvDateTime& SetNow(const QvClock& clock);
     // Milliseconds 0. On failure (a negative time among them): 1900-01-01
     // 00:00:00, day of week 1, and false.
     bool SetTime(int64_t seconds);

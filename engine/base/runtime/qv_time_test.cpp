@@ -1,7 +1,7 @@
 #include "qv_time.h"
 
 #include "qv_clock.h"
-#include "qv_test_clock.h"
+#include "qv_sys.h"
 
 #include <gtest/gtest.h>
 
@@ -180,27 +180,55 @@ TEST(QvDateTime, SetTimeRefusesNegativeTimes) {
 }
 
 TEST(QvClock, FollowsTheTickAndRebasesWhenItWraps) {
-    qv_test::SteppedClock clock(0xFFFFF000u, 1000000);
-    {
-        qv_test::ScopedClockSource source(clock);
-        qvRestartClock();
-        EXPECT_EQ(qvBaseClock.m_iSeconds, 1000000);
-        const QvClockTime start = qvBaseClock;
-        clock.SetTick(clock.Tick() + 2500);
-        qvUpdateNowValues();
-        EXPECT_EQ(qvBaseClock.m_iSeconds, 1000002);
-        EXPECT_EQ(qvBaseClock.m_iMilliseconds, 500);
-        EXPECT_EQ(qvClockElapsedMs(start, qvBaseClock), 2500);
-        EXPECT_DOUBLE_EQ(qvNowTime, 1000002.5);
-        EXPECT_EQ(qvNowTick, clock.Tick());
-        // The tick runs past 2^31 ms from the anchor: the clock re-bases on the time.
-        clock.SetSeconds(3000000);
-        clock.SetTick(clock.Tick() + 0x80000000u);
-        qvUpdateClock();
-        EXPECT_EQ(qvBaseClock.m_iSeconds, 3000000);
-        EXPECT_EQ(qvBaseClock.m_iMilliseconds, 0);
-    }
-    qvRestartClock();
+    QvSteppedClock clock(0xFFFFF000u, 1000000);
+    qvRestartClock(clock);
+    EXPECT_EQ(qvBaseClock.m_iSeconds, 1000000);
+    const QvClockTime start = qvBaseClock;
+    clock.Step(2500);
+    qvUpdateNowValues(clock);
+    EXPECT_EQ(qvBaseClock.m_iSeconds, 1000002);
+    EXPECT_EQ(qvBaseClock.m_iMilliseconds, 500);
+    EXPECT_EQ(qvClockElapsedMs(start, qvBaseClock), 2500);
+    EXPECT_DOUBLE_EQ(qvNowTime, 1000002.5);
+    EXPECT_EQ(qvNowTick, clock.TickMs());
+    EXPECT_EQ(qvNowSeconds, 1000002u);
+    // The tick runs past 2^31 ms from the anchor: the clock re-bases on the time.
+    clock.Set(clock.TickMs() + 0x80000000u, 3000000);
+    qvUpdateClock(clock);
+    EXPECT_EQ(qvBaseClock.m_iSeconds, 3000000);
+    EXPECT_EQ(qvBaseClock.m_iMilliseconds, 0);
+    qvRestartClock(qvPlatformClock());
     EXPECT_GT(qvGetTime(), 1600000000);
     EXPECT_EQ(strlen(qvGetTimeText()), 25u);
+}
+
+TEST(QvClock, AnotherClockTakesTheAnchorOnItsFirstUpdate) {
+    QvSteppedClock first(1000, 500000);
+    qvRestartClock(first);
+    first.Step(1500);
+    qvUpdateClock(first);
+    EXPECT_EQ(qvBaseClock.m_iSeconds, 500001);
+    // A second clock far from the first: counted from its own tick and time,
+    // not from the first one's anchor.
+    QvSteppedClock second(90000000, 800000);
+    qvUpdateClock(second);
+    EXPECT_EQ(qvBaseClock.m_iSeconds, 800000);
+    EXPECT_EQ(qvBaseClock.m_iMilliseconds, 0);
+    second.Step(250);
+    qvUpdateClock(second);
+    EXPECT_EQ(qvBaseClock.m_iMilliseconds, 250);
+    qvRestartClock(qvPlatformClock());
+}
+
+TEST(QvClock, SteppedClockGivesLocalTimeOfItsSeconds) {
+    QvSteppedClock clock(1, 86400 * 365);
+    QvDateTime now;
+    now.SetNow(clock);
+    QvDateTime expected(86400 * 365);
+    EXPECT_EQ(now.wYear, expected.wYear);
+    EXPECT_EQ(now.wDay, expected.wDay);
+    EXPECT_EQ(now.wHour, expected.wHour);
+    clock.SetCounter(123, 1e6);
+    EXPECT_EQ(clock.PerfCounter(), 123u);
+    EXPECT_DOUBLE_EQ(clock.PerfFrequency(), 1e6);
 }

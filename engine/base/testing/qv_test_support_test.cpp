@@ -14,36 +14,21 @@
 
 using namespace qv_test;
 
-TEST(QvTestSupport, SteppedClockMovesTickAndSecondsTogetherOrApart) {
-    SteppedClock clock(0xFFFFFC00u, 100);
-    clock.Advance(999);
-    EXPECT_EQ(clock.Tick(), 0xFFFFFFE7u);
-    EXPECT_EQ(clock.Seconds(), 100);
-    clock.Advance(2001);   // wraps the tick; seconds keep counting
-    EXPECT_EQ(clock.Tick(), 0x7B8u);
-    EXPECT_EQ(clock.Seconds(), 103);
-    clock.SetTick(7);
-    EXPECT_EQ(clock.Seconds(), 103);
-    clock.SetSeconds(50);
-    EXPECT_EQ(clock.Tick(), 7u);
-    EXPECT_EQ(clock.Seconds(), 50);
-}
-
-TEST(QvTestSupport, ClockSourceIsInstalledForTheScopeOnly) {
-    SteppedClock clock(12345, 777);
+TEST(QvTestSupport, ClockSourceInstallsTheTickForTheScopeOnly) {
+    qv_base::QvSteppedClock clock(12345, 777);
     {
         ScopedClockSource source(clock);
         EXPECT_EQ(qvSysTickMs(), 12345u);
-        EXPECT_EQ(qv_base::qvGetTime(), 777);
-        clock.Advance(1000);
+        clock.Step(1000);
         EXPECT_EQ(qvSysTickMs(), 13345u);
-        EXPECT_EQ(qv_base::qvGetTime(), 778);
+        clock.Set(0xFFFFFFFFu, 777);
+        EXPECT_EQ(qvSysTickMs(), 0xFFFFFFFFu);
+        EXPECT_GT(qv_base::qvGetTime(), 1600000000);   // the time in seconds stays the platform's
     }
-    EXPECT_GT(qv_base::qvGetTime(), 1600000000);
+    EXPECT_NE(qvSysTickMs(), 0xFFFFFFFFu);
     {
-        ScopedClockSource source(clock, ScopedClockSource::Sources::TickOnly);
-        EXPECT_EQ(qvSysTickMs(), 13345u);
-        EXPECT_GT(qv_base::qvGetTime(), 1600000000);
+        ScopedClockSource again(clock);   // a scope that ended leaves room for the next
+        EXPECT_EQ(qvSysTickMs(), 0xFFFFFFFFu);
     }
 }
 
@@ -86,6 +71,16 @@ TEST(QvTestSupport, LogCaptureRecordsWhereAsked) {
         }
         EXPECT_EQ(qv_base::GetLogger(), nullptr);
     }
+}
+
+TEST(QvTestSupport, RecorderKeepsMessagesAsWritten) {
+    qv_base::QvLog log("t");
+    ScopedLogRecorder recorder(log);
+    log.Error("one\n");
+    log.Error("two");
+    log.Error("three\n");
+    EXPECT_EQ(recorder.Text(), "one\ntwothree\n");   // no newline of its own between records
+    EXPECT_EQ(recorder.Text("|"), "one\n|two|three\n|");
 }
 
 TEST(QvTestSupport, RecorderIsReadableWhileAnotherThreadLogs) {

@@ -1,6 +1,6 @@
 // Corrupt, truncated and lying compressed input to the bounded wrappers: they
 // must fail or stay within the output capacity.
-#include "qv_text_util.h"
+#include "qv_text_codec.h"
 
 #include <cstdint>
 #include <vector>

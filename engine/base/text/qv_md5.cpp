@@ -2,7 +2,7 @@
 
 #include "qv_archive.h"
 #include "qv_file.h"
-#include "qv_text_util.h"
+#include "qv_text_codec.h"
 
 #include <cstring>
 

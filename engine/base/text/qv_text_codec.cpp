@@ -1,5 +1,5 @@
-// CRC-32, hex encoders and the compression wrappers declared in qv_text_util.h.
-#include "qv_text_util.h"
+// CRC-32, hex encoders and the compression wrappers declared in qv_text_codec.h.
+#include "qv_text_codec.h"
 
 #include "qv_ascii.h"
 

@@ -1,0 +1,156 @@
+#include "qvrun_app.h"
+
+#include "qv_text_util.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <strings.h>
+
+using qv_base::QvParamString;
+
+namespace {
+
+// The engine base reads no switch of its own: it only keeps the command line
+// for the log. The client's switches are known so that one command line can
+// serve both programs.
+constexpr QvRunSwitch SWITCHES[] = {
+    {"data", "data=DIR       directory to run in (default: the current one)", true},
+    {"config", "config=FILE    engine configuration (default client_engine.ini); a text starting\n"
+               "                 with \"+\" is the configuration itself",
+     true},
+    {"ticks", "ticks=N        engine ticks to run, 0 to 1000000 (default 10)", true},
+    {"tickms", "tickms=N       milliseconds to wait between ticks, 0 to 10000 (default 16)", true},
+    {"exec", "exec=LINE      a console line run once the engine has started, such as\n"
+             "                 \"exec=var $list\"",
+     true},
+    {"ur", "", false},
+    {"ra", "", false},
+    {"ip", "", false},
+    {"port", "", false},
+};
+
+std::string JoinArguments(std::span<const char* const> args) {
+    std::string line;
+    for (const char* arg : args) {
+        if (!arg || !*arg) continue;
+        if (!line.empty()) line += ';';
+        line += arg;
+    }
+    return line;
+}
+
+bool IsHelp(const char* arg) { return arg && (std::string_view(arg) == "-h" || std::string_view(arg) == "--help"); }
+
+bool IsKnown(const char* name) {
+    for (const QvRunSwitch& s : SWITCHES)
+        if (strcasecmp(s.szName, name) == 0) return true;
+    return false;
+}
+
+// The entries of the arguments; on a fault the reason names the argument
+// that cannot be read, or the whole line when each argument alone is fine.
+bool Parse(std::span<const char* const> args, QvParamString& params, std::string& error) {
+    const std::string line = JoinArguments(args);
+    if (params.Parse(line.c_str()) && !params.HasError()) return true;
+    std::string culprit = line;
+    for (const char* arg : args) {
+        if (!arg || !*arg) continue;
+        const QvParamString single(arg);
+        if (single.HasError()) {
+            culprit = arg;
+            break;
+        }
+    }
+    error = "cannot read '" + culprit + "': switches are name=value entries separated by \";\" (see --help)";
+    return false;
+}
+
+bool ReadCount(const char* name, const char* text, long maximum, long& out, std::string& error) {
+    char* end = nullptr;
+    errno = 0;
+    const long value = strtol(text, &end, 10);
+    if (errno || end == text || *end || value < 0 || value > maximum) {
+        error = std::string(name) + " must be a number from 0 to " + std::to_string(maximum) + ", not '" + text + "'";
+        return false;
+    }
+    out = value;
+    return true;
+}
+
+std::vector<std::string> Unknown(const QvParamString& params) {
+    std::vector<std::string> unknown;
+    for (int i = 0; i < params.GetCount(); ++i) {
+        const char* name = nullptr;
+        if (!params.GetAt(i, &name, nullptr) || IsKnown(name)) continue;
+        bool seen = false;
+        for (const std::string& u : unknown) seen = seen || strcasecmp(u.c_str(), name) == 0;
+        if (!seen) unknown.emplace_back(name);
+    }
+    return unknown;
+}
+
+}  // namespace
+
+std::span<const QvRunSwitch> qvRunSwitches() { return SWITCHES; }
+
+std::optional<QvRunOptions> qvRunReadArguments(std::span<const char* const> args, std::string& error) {
+    QvRunOptions options;
+    for (const char* arg : args) {
+        if (IsHelp(arg)) {
+            options.m_bHelp = true;
+            return options;
+        }
+    }
+    QvParamString params;
+    if (!Parse(args, params, error)) return std::nullopt;
+    for (int i = 0; i < params.GetCount(); ++i) {
+        const char* name = nullptr;
+        const char* value = nullptr;
+        if (!params.GetAt(i, &name, &value)) continue;
+        if (strcasecmp(name, "data") == 0) {
+            options.m_strDataDir = value;
+        } else if (strcasecmp(name, "config") == 0) {
+            options.m_strConfig = *value ? value : "client_engine.ini";
+        } else if (strcasecmp(name, "exec") == 0) {
+            options.m_strExec = value;
+        } else if (strcasecmp(name, "ticks") == 0) {
+            if (!ReadCount("ticks", value, 1000000, options.m_nTicks, error)) return std::nullopt;
+        } else if (strcasecmp(name, "tickms") == 0) {
+            if (!ReadCount("tickms", value, 10000, options.m_nTickMs, error)) return std::nullopt;
+        }
+    }
+    options.m_vecUnknown = Unknown(params);
+    return options;
+}
+
+std::vector<std::string> qvRunUnknownSwitches(std::span<const char* const> args) {
+    QvParamString params;
+    std::string error;
+    if (!Parse(args, params, error)) return {};
+    return Unknown(params);
+}
+
+std::string qvRunUnknownSwitchWarning(const std::vector<std::string>& unknown) {
+    std::string line = unknown.size() == 1 ? "ignoring unknown switch " : "ignoring unknown switches ";
+    for (size_t i = 0; i < unknown.size(); ++i) line += (i ? ", '" : "'") + unknown[i] + "'";
+    line += " (known:";
+    for (const QvRunSwitch& s : SWITCHES) line += std::string(" ") + s.szName;
+    line += ")";
+    return line;
+}
+
+std::string qvRunUsage() {
+    std::string text =
+        "usage: qvrun [name=value ...]\n"
+        "Starts the engine base from an engine configuration, runs some engine ticks,\n"
+        "shuts it down and prints where its log went. Switches are name=value entries,\n"
+        "one or more per argument, separated by \";\"; of two with one name the later wins.\n";
+    for (const QvRunSwitch& s : SWITCHES)
+        if (s.bReadHere) text += std::string("  ") + s.szHelp + "\n";
+    text += "  -h, --help     this text\n";
+    text += "Kept for the client and not read here:";
+    for (const QvRunSwitch& s : SWITCHES)
+        if (!s.bReadHere) text += std::string(" ") + s.szName;
+    text += ".\n";
+    return text;
+}
