@@ -154,7 +154,7 @@ void QV_NetClientTcp::Tick() {
             FailConnect(QV_NET_CONNECT_TIMEOUT, "%s: connecting timeout\n");
         } else if (m_socket.CanWrite()) {
             // A refused connect also reads as writable: its pending error tells.
-            if (m_socket.TakeError() != 0) {
+            if (m_socket.TakeError() != QvSysSocketError::None) {
                 FailConnect(QV_NET_CONNECT_FAILED, "%s: connecting failed\n");
             } else {
                 m_iState = QV_NET_STATE_WAIT_SEED;

@@ -98,6 +98,7 @@ public:
     uint32_t GetWireBytesReceived() const { return m_stats.m_dwWireBytesReceived; }
     bool IsBroken() const { return m_iState == QV_NET_STATE_BROKEN; }
     const char* GetName() const { return m_szName; }
+    int GetHandle() const { return m_socket.GetHandle(); }   // -1 when closed
     int GetSendPending() const { return m_iSendPending; }
     int GetSendCapacity() const { return m_iSendCapacity; }
     uint16_t GetSendSequence() const { return m_wSendSeq; }

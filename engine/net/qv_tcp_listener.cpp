@@ -42,7 +42,7 @@ int32_t QV_TCPListener::NextSeed() {
 std::unique_ptr<QV_NetClientTcp> QV_TCPListener::AcceptConnection() {
     if (!m_socket.IsOpen() || !m_socket.CanRead()) return nullptr;
     const int handle = m_socket.Accept();
-    if (handle <= 0) return nullptr;
+    if (handle < 0) return nullptr;
     auto connection = std::make_unique<QV_NetClientTcp>();
     connection->SetDevice(m_pDevice);
     connection->Attach(handle);
