@@ -1,5 +1,6 @@
 #include "qv_net_device.h"
 
+#include "qv_mem_packet.h"
 #include "qv_net_client_tcp.h"
 #include "qv_net_server_tcp.h"
 #include "qv_net_test_peer.h"
@@ -45,6 +46,50 @@ TEST(QV_NetDeviceStd, CreatesOnlyTcpConnections) {
     device.Update(16);   // an idle client is walked over
     EXPECT_EQ(device.GetClientCount(), 1u);
     EXPECT_NE(device.CreateServer(QV_NET_KIND_TCP), nullptr);
+}
+
+TEST(QV_NetDeviceStd, OwnersHoldingOnlyTheInterfacesExchangeMessages) {
+    QV_NetDeviceStd device;
+    ASSERT_TRUE(device.Init(nullptr));
+    ServerEvents serverEvents;
+    serverEvents.echo = true;
+    ClientEvents clientEvents;
+    QV_NetServerTcp* serverTcp = device.CreateServer(QV_NET_KIND_TCP);
+    serverTcp->SetFixedSeed(99);
+    QV_NetServer& server = *serverTcp;
+    QV_NetClient& client = *device.CreateClient(QV_NET_KIND_TCP);
+
+    server.SetUserData(3, 4);
+    client.SetUserData(5, 6);
+    int32_t first = 0;
+    int32_t second = 0;
+    server.GetUserData(&first, &second);
+    EXPECT_EQ(first * 10 + second, 34);
+    client.GetUserData(&first, &second);
+    EXPECT_EQ(first * 10 + second, 56);
+    EXPECT_EQ(server.GetDevice(), &device);
+    EXPECT_EQ(client.GetDevice(), &device);
+
+    ASSERT_TRUE(server.Listen("127.0.0.1", 0, &serverEvents));
+    ASSERT_TRUE(client.Open(nullptr, 0, &clientEvents));
+    ASSERT_TRUE(client.Connect("127.0.0.1", serverTcp->GetPort()));
+    ASSERT_TRUE(PumpUntil([&] { device.Update(0); }, [&] { return !clientEvents.connects.empty(); }));
+    EXPECT_EQ(clientEvents.connects, std::vector<int>{QV_NET_CONNECT_OK});
+    EXPECT_EQ(client.GetState(), QV_NET_STATE_CONNECTED);
+
+    qv_base::QvMemPacket packet(64, 0);
+    packet.BeginWrite();
+    const uint8_t bytes[] = {7, 8, 9};
+    packet.WriteData(bytes, 3);
+    ASSERT_TRUE(client.Send(packet));
+    ASSERT_TRUE(PumpUntil([&] { device.Update(0); }, [&] { return !clientEvents.messages.empty(); }));
+    EXPECT_EQ(serverEvents.messages, std::vector<Bytes>(1, Bytes{7, 8, 9}));
+    EXPECT_EQ(clientEvents.messages, std::vector<Bytes>(1, Bytes{7, 8, 9}));
+
+    client.Close(0);
+    server.Close(0);
+    EXPECT_TRUE(client.IsClosing());
+    EXPECT_TRUE(server.IsClosing());
 }
 
 TEST(QV_NetDeviceStd, ClosedClientIsDeletedOnceTheClockPassesItsDeadline) {
