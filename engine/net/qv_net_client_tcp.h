@@ -107,6 +107,8 @@ private:
     void EnterConnected(uint32_t now);
     void UpdateRates(uint32_t now);
     bool Usable() const;
+    // The engine's clock; the platform tick for a connection without an engine.
+    uint32_t Now() const;
 
     QV_NetDeviceStd* m_pDevice = nullptr;
     int m_iKindId = 1;

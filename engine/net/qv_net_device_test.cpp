@@ -94,7 +94,7 @@ TEST(QV_NetDeviceStd, OwnersHoldingOnlyTheInterfacesExchangeMessages) {
 
 TEST(QV_NetDeviceStd, ClosedClientIsDeletedOnceTheClockPassesItsDeadline) {
     FakeClock clock;
-    QV_NetDeviceStd device;
+    QV_NetDeviceStd device{clock.Function()};
     ASSERT_TRUE(device.Init(nullptr));
     ClientEvents events;
     TestPeer peer;
@@ -129,7 +129,7 @@ TEST(QV_NetDeviceStd, ClientMadeFromANotifyIsKept) {
     // The client core replaces a broken connection from inside its notify.
     LogCapture log;
     FakeClock clock;
-    QV_NetDeviceStd device;
+    QV_NetDeviceStd device{clock.Function()};
     ASSERT_TRUE(device.Init(nullptr));
     int port = 0;
     {
@@ -155,6 +155,42 @@ TEST(QV_NetDeviceStd, ClientMadeFromANotifyIsKept) {
     clock.Advance(1);
     device.Update(0);
     EXPECT_EQ(device.GetClientCount(), 1u);
+}
+
+TEST(QV_NetDeviceStd, EachEngineKeepsToTheClockItWasGiven) {
+    // Two engines in one process: stepping one clock moves only that engine's deadlines.
+    FakeClock first(1000);
+    FakeClock second(0xFFFFFF00u);   // wraps during the test
+    QV_NetDeviceStd a{first.Function()};
+    bool found = false;
+    std::unique_ptr<qv_base::QvEngine> made(qv_base::qvCreateEngineByClass("QV_NetDeviceStd", found));
+    auto* b = dynamic_cast<QV_NetDeviceStd*>(made.get());
+    ASSERT_NE(b, nullptr);
+    b->SetTickFunction(second.Function());
+    ASSERT_TRUE(a.Init(nullptr));
+    ASSERT_TRUE(b->Init(nullptr));
+    EXPECT_EQ(a.GetTickMs(), 1000u);
+    EXPECT_EQ(b->GetTickMs(), 0xFFFFFF00u);
+
+    a.CreateClient(QV_NET_KIND_TCP)->Close(50);
+    b->CreateClient(QV_NET_KIND_TCP)->Close(500);
+    b->CreateServer(QV_NET_KIND_TCP)->Close(500);
+    first.Advance(51);
+    a.Update(0);
+    b->Update(0);
+    EXPECT_EQ(a.GetClientCount(), 0u);
+    EXPECT_EQ(b->GetClientCount(), 1u);
+    second.Advance(500);
+    b->Update(0);
+    EXPECT_EQ(b->GetClientCount(), 1u);   // exactly at the deadline: not yet
+    EXPECT_EQ(b->GetServerCount(), 1u);
+    second.Advance(1);
+    b->Update(0);
+    EXPECT_EQ(b->GetClientCount(), 0u);
+    EXPECT_EQ(b->GetServerCount(), 0u);
+
+    b->SetTickFunction({});   // back to the platform tick
+    EXPECT_GT(b->GetTickMs(), 0u);
 }
 
 TEST(QV_NetDeviceStd, AddressConversions) {

@@ -46,6 +46,9 @@ public:
     QV_NetClientTcp* GetConnection(size_t index) const { return m_listConnections[index].get(); }
 
 private:
+    // The engine's clock; the platform tick for a server without an engine.
+    uint32_t Now() const;
+
     QV_NetDeviceStd* m_pDevice = nullptr;
     uint32_t m_dwCloseTime = 0;
     bool m_bClosing = false;

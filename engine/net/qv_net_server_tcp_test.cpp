@@ -18,7 +18,7 @@ namespace {
 struct ServerHarness {
     LogCapture log;
     FakeClock clock;
-    QV_NetDeviceStd device;
+    QV_NetDeviceStd device{clock.Function()};
     ServerEvents events;
     QV_NetServerTcp* server = nullptr;
 
