@@ -11,9 +11,6 @@
 namespace qv_net_test {
 
 namespace {
-uint32_t g_fakeNow = 0;
-uint32_t FakeTick() { return g_fakeNow; }
-
 void Put16(Bytes& b, uint32_t v) {
     b.push_back(uint8_t(v));
     b.push_back(uint8_t(v >> 8));
@@ -155,13 +152,9 @@ void TestPeer::CloseConnection() {
     m_conn = -1;
 }
 
-FakeClock::FakeClock(uint32_t start) {
-    g_fakeNow = start;
-    qvSysSetTickSource(&FakeTick);
+QV_NetTickFunction FakeClock::Function() const {
+    return [this] { return m_dwNow; };
 }
-FakeClock::~FakeClock() { qvSysSetTickSource(nullptr); }
-void FakeClock::Advance(uint32_t ms) { g_fakeNow += ms; }
-uint32_t FakeClock::Now() const { return g_fakeNow; }
 
 class LogCapture::Output final : public qv_base::QvLogOutput {
 public:

@@ -1,11 +1,13 @@
 #pragma once
 // Test support for the network engine: a scripted peer on 127.0.0.1 that
 // writes frames built byte by byte from the wire format (including broken
-// ones) and records what it receives, a fake millisecond clock, a recording
-// log and notify sinks. Every wait is bounded. Test binaries only.
+// ones) and records what it receives, a stepped millisecond clock to give to
+// an engine, a recording log and notify sinks. Every wait is bounded. Test
+// binaries only.
 #include "qv_log.h"
 #include "qv_log_output.h"
 #include "qv_net_client.h"
+#include "qv_net_device.h"
 #include "qv_net_server.h"
 
 #include <cstdint>
@@ -72,13 +74,17 @@ private:
     Bytes m_received;
 };
 
-// Steps the engine clock by hand while installed.
+// A clock stepped by hand. Give Function() to the engine; the clock must
+// outlive it.
 class FakeClock {
 public:
-    explicit FakeClock(uint32_t start = 5000000);
-    ~FakeClock();
-    void Advance(uint32_t ms);
-    uint32_t Now() const;
+    explicit FakeClock(uint32_t start = 5000000) : m_dwNow(start) {}
+    void Advance(uint32_t ms) { m_dwNow += ms; }
+    uint32_t Now() const { return m_dwNow; }
+    QV_NetTickFunction Function() const;
+
+private:
+    uint32_t m_dwNow;
 };
 
 // Installs a root logger whose records are kept in memory.
