@@ -1,5 +1,7 @@
 #include "qv_net_device.h"
 
+#include "qv_clock.h"
+
 #include "qv_log.h"
 #include "qv_mem_packet.h"
 #include "qv_net_client_tcp.h"
@@ -25,6 +27,10 @@ QV_NetDeviceStd::QV_NetDeviceStd(QV_NetTickFunction tick) {
 
 void QV_NetDeviceStd::SetTickFunction(QV_NetTickFunction tick) {
     m_tick = tick ? std::move(tick) : QV_NetTickFunction(&qvSysTickMs);
+}
+
+void QV_NetDeviceStd::SetClock(const qv_base::QvClock& clock) {
+    SetTickFunction([&clock] { return clock.TickMs(); });
 }
 
 QV_NetDeviceStd::~QV_NetDeviceStd() { Shutdown(); }

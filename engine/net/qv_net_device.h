@@ -74,6 +74,8 @@ public:
     // for the engine that made this device by class name, before Init: the
     // deadlines already set keep the times of the old clock.
     void SetTickFunction(QV_NetTickFunction tick);
+    // The engine base's clock drives the connections' timeouts.
+    void SetClock(const qv_base::QvClock& clock) override;
     uint32_t GetTickMs() const { return m_tick(); }
 
     // Shared buffers, valid between Init and Shutdown.

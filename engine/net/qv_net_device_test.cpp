@@ -1,5 +1,6 @@
 #include "qv_net_device.h"
 
+#include "qv_clock.h"
 #include "qv_mem_packet.h"
 #include "qv_net_client_tcp.h"
 #include "qv_net_server_tcp.h"
@@ -214,4 +215,14 @@ TEST(QV_NetDeviceStd, IsCreatedByClassNameAndTheInterfaceIsNot) {
     found = false;
     EXPECT_EQ(qv_base::qvCreateEngineByClass("QV_NetDevice", found), nullptr);   // abstract
     EXPECT_TRUE(found);
+}
+
+TEST(QV_NetDeviceStd, KeepsTimeOnTheClockTheEngineBaseHandsOver) {
+    qv_base::QvSteppedClock clock(5000, 0);
+    QV_NetDeviceStd device;
+    qv_base::QvEngine& engine = device;
+    engine.SetClock(clock);
+    EXPECT_EQ(device.GetTickMs(), 5000u);
+    clock.Step(250);
+    EXPECT_EQ(device.GetTickMs(), 5250u);
 }
