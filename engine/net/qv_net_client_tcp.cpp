@@ -40,23 +40,25 @@ bool QV_NetClientTcp::Connect(const char* host, int port) {
     m_iRemotePort = port;
     if (!m_socket.Connect(host, port, 0)) return false;
     m_iState = QV_NET_STATE_CONNECTING;
-    m_dwConnectStart = qvSysTickMs();
+    m_dwConnectStart = Now();
     return true;
 }
 
 void QV_NetClientTcp::Reconnect(int delayMs) {
     m_iState = QV_NET_STATE_RECONNECT;
-    m_dwReconnectTime = qvSysTickMs() + uint32_t(delayMs);
+    m_dwReconnectTime = Now() + uint32_t(delayMs);
 }
 
 void QV_NetClientTcp::Close(int delayMs) {
-    m_dwCloseTime = qvSysTickMs() + uint32_t(delayMs < 0 ? 0 : delayMs);
+    m_dwCloseTime = Now() + uint32_t(delayMs < 0 ? 0 : delayMs);
     m_bClosing = true;
 }
 
 bool QV_NetClientTcp::IsCloseDue() const {
-    return m_bClosing && int32_t(qvSysTickMs() - m_dwCloseTime) > 0;
+    return m_bClosing && int32_t(Now() - m_dwCloseTime) > 0;
 }
+
+uint32_t QV_NetClientTcp::Now() const { return m_pDevice ? m_pDevice->GetTickMs() : qvSysTickMs(); }
 
 bool QV_NetClientTcp::Usable() const { return m_pDevice && m_pDevice->IsStarted() && m_pSendRing && m_pRecvBuffer; }
 
@@ -71,7 +73,7 @@ void QV_NetClientTcp::SetName(int kindId, const char* text) {
 
 void QV_NetClientTcp::GetStatistics(QV_NetClientStats& out) const {
     out = m_stats;
-    uint32_t seconds = (qvSysTickMs() - m_dwConnectedTime) / 1000;
+    uint32_t seconds = (Now() - m_dwConnectedTime) / 1000;
     if (seconds == 0) seconds = 1;
     out.m_dwAverageSendRate = m_stats.m_dwWireBytesSent / seconds;
     out.m_dwAverageRecvRate = m_stats.m_dwWireBytesReceived / seconds;
@@ -113,7 +115,7 @@ bool QV_NetClientTcp::Attach(int handle) {
     m_socket.SetNoDelay(true);
     m_bAccepted = true;
     m_iState = QV_NET_STATE_CONNECTED;
-    EnterConnected(qvSysTickMs());
+    EnterConnected(Now());
     return true;
 }
 
@@ -122,7 +124,7 @@ bool QV_NetClientTcp::AttachClient(int handle, QV_NetClientNotify* notify) {
     m_pNotify = notify;
     m_bAccepted = false;
     m_iState = QV_NET_STATE_WAIT_SEED;
-    const uint32_t now = qvSysTickMs();
+    const uint32_t now = Now();
     EnterConnected(now);
     m_dwSeedWaitStart = now;
     return true;
@@ -145,7 +147,7 @@ void QV_NetClientTcp::FailConnect(int result, const char* message) {
 void QV_NetClientTcp::Tick() {
     if (!Usable()) return;
     Pump();
-    const uint32_t now = qvSysTickMs();
+    const uint32_t now = Now();
     switch (m_iState) {
     case QV_NET_STATE_CONNECTING:
         if (m_socket.HasError()) {
@@ -154,7 +156,7 @@ void QV_NetClientTcp::Tick() {
             FailConnect(QV_NET_CONNECT_TIMEOUT, "%s: connecting timeout\n");
         } else if (m_socket.CanWrite()) {
             // A refused connect also reads as writable: its pending error tells.
-            if (m_socket.TakeError() != 0) {
+            if (m_socket.TakeError() != QvSysSocketError::None) {
                 FailConnect(QV_NET_CONNECT_FAILED, "%s: connecting failed\n");
             } else {
                 m_iState = QV_NET_STATE_WAIT_SEED;
@@ -186,7 +188,7 @@ void QV_NetClientTcp::Tick() {
             }
             if (m_bClosing || m_iState != QV_NET_STATE_CONNECTED || !RecvFromSocket()) break;
         }
-        UpdateRates(qvSysTickMs());
+        UpdateRates(Now());
         break;
     }
     case QV_NET_STATE_BROKEN:
@@ -223,7 +225,7 @@ void QV_NetClientTcp::UpdateRates(uint32_t now) {
 void QV_NetClientTcp::Pump() {
     if (!Usable() || m_bClosing) return;
     if (m_iState == QV_NET_STATE_CONNECTED) {
-        const uint32_t now = qvSysTickMs();
+        const uint32_t now = Now();
         if (now - m_dwLastPingTime > QV_NET_PING_INTERVAL_MS) {
             SendSystem(QV_NET_SYS_PING, now, 0, 1);
             m_dwLastPingTime = now;
@@ -252,7 +254,7 @@ bool QV_NetClientTcp::RecvFromSocket() {
         m_iRecvAvail += got;
         m_stats.m_dwWireBytesReceived += uint32_t(got);
         m_dwWindowRecv += uint32_t(got);
-        m_dwLastRecvTime = qvSysTickMs();
+        m_dwLastRecvTime = Now();
         return true;
     }
     if (got < 0) m_iState = QV_NET_STATE_BROKEN;
@@ -387,7 +389,7 @@ void QV_NetClientTcp::HandleSystem(QvMemPacket& packet) {
     }
     case QV_NET_SYS_PING_ANSWER: {
         uint32_t time = 0;
-        if (packet.ReadValue(time)) m_stats.m_dwRoundTripMs = qvSysTickMs() - time;
+        if (packet.ReadValue(time)) m_stats.m_dwRoundTripMs = Now() - time;
         break;
     }
     case QV_NET_SYS_COMPRESS_COUNTDOWN:

@@ -31,20 +31,6 @@ constexpr uint32_t QV_NET_CONNECT_TIMEOUT_MS = 30000;
 constexpr int QV_NET_SEND_RING_START = QV_NET_MAX_FRAME;
 constexpr int QV_NET_SEND_RING_MAX = 96256;
 
-struct QV_NetClientStats {
-    uint32_t m_dwRoundTripMs = 0;
-    uint32_t m_dwPacketsSent = 0;
-    uint32_t m_dwPacketsReceived = 0;
-    uint32_t m_dwWireBytesSent = 0;
-    uint32_t m_dwWireBytesReceived = 0;
-    uint32_t m_dwAverageSendRate = 0;   // wire bytes per second since connecting
-    uint32_t m_dwAverageRecvRate = 0;
-    uint32_t m_dwSendRate = 0;          // over the last window of at least a second
-    uint32_t m_dwRecvRate = 0;
-    float m_fSendSaving = 0.0f;         // (before compression - wire) / before compression
-    float m_fRecvSaving = 0.0f;
-};
-
 class QV_NetClientTcp final : public QV_NetClientStd {
 public:
     QV_NetClientTcp();
@@ -55,30 +41,30 @@ public:
     // Non-blocking socket bound to the local host and port ("localhost" or
     // none: any address). notify is borrowed and must outlive the connection's
     // last tick (until it is closed); it may be null.
-    [[nodiscard]] bool Open(const char* localHost, int localPort, QV_NetClientNotify* notify);
+    [[nodiscard]] bool Open(const char* localHost, int localPort, QV_NetClientNotify* notify) override;
     // Starts a non-blocking connect (dotted address, else a name look-up).
-    [[nodiscard]] bool Connect(const char* host, int port);
-    void Reconnect(int delayMs);
+    [[nodiscard]] bool Connect(const char* host, int port) override;
+    void Reconnect(int delayMs) override;
     // The engine stops ticking the connection and deletes it once the delay has passed.
-    void Close(int delayMs);
+    void Close(int delayMs) override;
     // One ordinary message, flushed at once. False when not connected, closing,
     // or the send ring cannot take it.
-    bool Send(const qv_base::QvMemPacket& packet);
-    void SetName(int kindId, const char* text);
-    void GetStatistics(QV_NetClientStats& out) const;
+    bool Send(const qv_base::QvMemPacket& packet) override;
+    void SetName(int kindId, const char* text) override;
+    void GetStatistics(QV_NetClientStats& out) const override;
     // Positive arguments set the send ring's maximum and the socket's send buffer, in KB.
-    void SetBufferSizes(int maxSendRingKB, int socketSendBufferKB);
+    void SetBufferSizes(int maxSendRingKB, int socketSendBufferKB) override;
     // text needs 128 bytes; each output optional.
-    bool GetPeerAddress(char* text, uint32_t* address, int* port) const;
+    bool GetPeerAddress(char* text, uint32_t* address, int* port) const override;
 
     // Client side: the pump, then the work of the current state.
-    void Tick();
-    int GetState() const { return m_iState; }
-    void ReleaseBuffers();
-    bool IsCloseDue() const;
-    bool IsClosing() const { return m_bClosing; }
-    QV_NetDeviceStd* GetDevice() const { return m_pDevice; }
-    void SetDevice(QV_NetDeviceStd* device) { m_pDevice = device; }
+    void Tick() override;
+    int GetState() const override { return m_iState; }
+    void ReleaseBuffers() override;
+    bool IsCloseDue() const override;
+    bool IsClosing() const override { return m_bClosing; }
+    QV_NetDeviceStd* GetDevice() const override { return m_pDevice; }
+    void SetDevice(QV_NetDeviceStd* device) override { m_pDevice = device; }
 
     // Server side: takes an accepted handle; connected at once.
     bool Attach(int handle);
@@ -98,6 +84,7 @@ public:
     uint32_t GetWireBytesReceived() const { return m_stats.m_dwWireBytesReceived; }
     bool IsBroken() const { return m_iState == QV_NET_STATE_BROKEN; }
     const char* GetName() const { return m_szName; }
+    int GetHandle() const { return m_socket.GetHandle(); }   // -1 when closed
     int GetSendPending() const { return m_iSendPending; }
     int GetSendCapacity() const { return m_iSendCapacity; }
     uint16_t GetSendSequence() const { return m_wSendSeq; }
@@ -120,6 +107,8 @@ private:
     void EnterConnected(uint32_t now);
     void UpdateRates(uint32_t now);
     bool Usable() const;
+    // The engine's clock; the platform tick for a connection without an engine.
+    uint32_t Now() const;
 
     QV_NetDeviceStd* m_pDevice = nullptr;
     int m_iKindId = 1;

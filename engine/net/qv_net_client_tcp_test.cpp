@@ -28,7 +28,7 @@ Bytes Compressed(const Bytes& payload) {
 struct Harness {
     LogCapture log;
     FakeClock clock;
-    QV_NetDeviceStd device;
+    QV_NetDeviceStd device{clock.Function()};
     ClientEvents events;
     TestPeer peer;
     QV_NetClientTcp* client = nullptr;

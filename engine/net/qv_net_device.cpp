@@ -1,10 +1,13 @@
 #include "qv_net_device.h"
 
+#include "qv_clock.h"
+
 #include "qv_log.h"
 #include "qv_mem_packet.h"
 #include "qv_net_client_tcp.h"
 #include "qv_net_server_tcp.h"
 #include "qv_net_socket.h"
+#include "qv_sys.h"
 #include "qv_sys_socket.h"
 
 using qv_base::GetLogger;
@@ -15,7 +18,20 @@ QV_OBJECT_IMPLEMENT_ABSTRACT(QV_NetDevice, qv_base::QvEngine, 0);
 QV_EVENT_MAP_NONE(QV_NetDeviceStd);
 QV_OBJECT_IMPLEMENT(QV_NetDeviceStd, QV_NetDevice, 0);
 
-QV_NetDeviceStd::QV_NetDeviceStd() { SetName("net"); }
+QV_NetDeviceStd::QV_NetDeviceStd() : QV_NetDeviceStd(QV_NetTickFunction()) {}
+
+QV_NetDeviceStd::QV_NetDeviceStd(QV_NetTickFunction tick) {
+    SetName("net");
+    SetTickFunction(std::move(tick));
+}
+
+void QV_NetDeviceStd::SetTickFunction(QV_NetTickFunction tick) {
+    m_tick = tick ? std::move(tick) : QV_NetTickFunction(&qvSysTickMs);
+}
+
+void QV_NetDeviceStd::SetClock(const qv_base::QvClock& clock) {
+    SetTickFunction([&clock] { return clock.TickMs(); });
+}
 
 QV_NetDeviceStd::~QV_NetDeviceStd() { Shutdown(); }
 

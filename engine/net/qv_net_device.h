@@ -3,12 +3,15 @@
 // server, deletes those whose close deadline has passed, and owns the frame
 // buffers and packets all connections build and read messages in, so no
 // message allocates. QV_NetDevice is the interface; QV_NetDeviceStd the
-// implementation on the platform's sockets. Main thread only; no thread and no
+// implementation on the platform's sockets. Every time a connection, server
+// or listener reads comes from the engine's clock, given at construction (the
+// platform's millisecond tick by default). Main thread only; no thread and no
 // blocking call.
 #include "qv_engine.h"
 #include "qv_net_packet.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -18,6 +21,10 @@ class QvMemPacket;
 
 class QV_NetClientTcp;
 class QV_NetServerTcp;
+
+// A millisecond clock that wraps at 2^32, as the platform tick does; only
+// unsigned differences of its values are used.
+using QV_NetTickFunction = std::function<uint32_t()>;
 
 struct QV_NetDeviceStats {
     int32_t m_iVersion = 0;
@@ -47,7 +54,8 @@ class QV_NetDeviceStd final : public QV_NetDevice {
     QV_OBJECT_DECLARE(QV_NetDeviceStd)
 
 public:
-    QV_NetDeviceStd();
+    QV_NetDeviceStd();   // on the platform tick
+    explicit QV_NetDeviceStd(QV_NetTickFunction tick);
     ~QV_NetDeviceStd() override;
 
     const char* GetName() const override { return "net"; }
@@ -62,6 +70,14 @@ public:
     const char* AddressToString(uint32_t address) override;
     uint32_t StringToAddress(const char* text) const override;
 
+    // Replaces the clock (an empty function restores the platform tick). Meant
+    // for the engine that made this device by class name, before Init: the
+    // deadlines already set keep the times of the old clock.
+    void SetTickFunction(QV_NetTickFunction tick);
+    // The engine base's clock drives the connections' timeouts.
+    void SetClock(const qv_base::QvClock& clock) override;
+    uint32_t GetTickMs() const { return m_tick(); }
+
     // Shared buffers, valid between Init and Shutdown.
     qv_base::QvMemPacket& GetSystemPacket() { return *m_pSystemPacket; }
     qv_base::QvMemPacket& GetRecvPacket() { return *m_pRecvPacket; }
@@ -73,6 +89,7 @@ public:
     size_t GetServerCount() const { return m_listServers.size(); }
 
 private:
+    QV_NetTickFunction m_tick;
     std::vector<std::unique_ptr<QV_NetClientTcp>> m_listClients;
     std::vector<std::unique_ptr<QV_NetServerTcp>> m_listServers;
     std::unique_ptr<qv_base::QvMemPacket> m_pSystemPacket;

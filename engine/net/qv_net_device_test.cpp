@@ -1,5 +1,7 @@
 #include "qv_net_device.h"
 
+#include "qv_clock.h"
+#include "qv_mem_packet.h"
 #include "qv_net_client_tcp.h"
 #include "qv_net_server_tcp.h"
 #include "qv_net_test_peer.h"
@@ -47,9 +49,53 @@ TEST(QV_NetDeviceStd, CreatesOnlyTcpConnections) {
     EXPECT_NE(device.CreateServer(QV_NET_KIND_TCP), nullptr);
 }
 
+TEST(QV_NetDeviceStd, OwnersHoldingOnlyTheInterfacesExchangeMessages) {
+    QV_NetDeviceStd device;
+    ASSERT_TRUE(device.Init(nullptr));
+    ServerEvents serverEvents;
+    serverEvents.echo = true;
+    ClientEvents clientEvents;
+    QV_NetServerTcp* serverTcp = device.CreateServer(QV_NET_KIND_TCP);
+    serverTcp->SetFixedSeed(99);
+    QV_NetServer& server = *serverTcp;
+    QV_NetClient& client = *device.CreateClient(QV_NET_KIND_TCP);
+
+    server.SetUserData(3, 4);
+    client.SetUserData(5, 6);
+    int32_t first = 0;
+    int32_t second = 0;
+    server.GetUserData(&first, &second);
+    EXPECT_EQ(first * 10 + second, 34);
+    client.GetUserData(&first, &second);
+    EXPECT_EQ(first * 10 + second, 56);
+    EXPECT_EQ(server.GetDevice(), &device);
+    EXPECT_EQ(client.GetDevice(), &device);
+
+    ASSERT_TRUE(server.Listen("127.0.0.1", 0, &serverEvents));
+    ASSERT_TRUE(client.Open(nullptr, 0, &clientEvents));
+    ASSERT_TRUE(client.Connect("127.0.0.1", serverTcp->GetPort()));
+    ASSERT_TRUE(PumpUntil([&] { device.Update(0); }, [&] { return !clientEvents.connects.empty(); }));
+    EXPECT_EQ(clientEvents.connects, std::vector<int>{QV_NET_CONNECT_OK});
+    EXPECT_EQ(client.GetState(), QV_NET_STATE_CONNECTED);
+
+    qv_base::QvMemPacket packet(64, 0);
+    packet.BeginWrite();
+    const uint8_t bytes[] = {7, 8, 9};
+    packet.WriteData(bytes, 3);
+    ASSERT_TRUE(client.Send(packet));
+    ASSERT_TRUE(PumpUntil([&] { device.Update(0); }, [&] { return !clientEvents.messages.empty(); }));
+    EXPECT_EQ(serverEvents.messages, std::vector<Bytes>(1, Bytes{7, 8, 9}));
+    EXPECT_EQ(clientEvents.messages, std::vector<Bytes>(1, Bytes{7, 8, 9}));
+
+    client.Close(0);
+    server.Close(0);
+    EXPECT_TRUE(client.IsClosing());
+    EXPECT_TRUE(server.IsClosing());
+}
+
 TEST(QV_NetDeviceStd, ClosedClientIsDeletedOnceTheClockPassesItsDeadline) {
     FakeClock clock;
-    QV_NetDeviceStd device;
+    QV_NetDeviceStd device{clock.Function()};
     ASSERT_TRUE(device.Init(nullptr));
     ClientEvents events;
     TestPeer peer;
@@ -84,7 +130,7 @@ TEST(QV_NetDeviceStd, ClientMadeFromANotifyIsKept) {
     // The client core replaces a broken connection from inside its notify.
     LogCapture log;
     FakeClock clock;
-    QV_NetDeviceStd device;
+    QV_NetDeviceStd device{clock.Function()};
     ASSERT_TRUE(device.Init(nullptr));
     int port = 0;
     {
@@ -112,6 +158,42 @@ TEST(QV_NetDeviceStd, ClientMadeFromANotifyIsKept) {
     EXPECT_EQ(device.GetClientCount(), 1u);
 }
 
+TEST(QV_NetDeviceStd, EachEngineKeepsToTheClockItWasGiven) {
+    // Two engines in one process: stepping one clock moves only that engine's deadlines.
+    FakeClock first(1000);
+    FakeClock second(0xFFFFFF00u);   // wraps during the test
+    QV_NetDeviceStd a{first.Function()};
+    bool found = false;
+    std::unique_ptr<qv_base::QvEngine> made(qv_base::qvCreateEngineByClass("QV_NetDeviceStd", found));
+    auto* b = dynamic_cast<QV_NetDeviceStd*>(made.get());
+    ASSERT_NE(b, nullptr);
+    b->SetTickFunction(second.Function());
+    ASSERT_TRUE(a.Init(nullptr));
+    ASSERT_TRUE(b->Init(nullptr));
+    EXPECT_EQ(a.GetTickMs(), 1000u);
+    EXPECT_EQ(b->GetTickMs(), 0xFFFFFF00u);
+
+    a.CreateClient(QV_NET_KIND_TCP)->Close(50);
+    b->CreateClient(QV_NET_KIND_TCP)->Close(500);
+    b->CreateServer(QV_NET_KIND_TCP)->Close(500);
+    first.Advance(51);
+    a.Update(0);
+    b->Update(0);
+    EXPECT_EQ(a.GetClientCount(), 0u);
+    EXPECT_EQ(b->GetClientCount(), 1u);
+    second.Advance(500);
+    b->Update(0);
+    EXPECT_EQ(b->GetClientCount(), 1u);   // exactly at the deadline: not yet
+    EXPECT_EQ(b->GetServerCount(), 1u);
+    second.Advance(1);
+    b->Update(0);
+    EXPECT_EQ(b->GetClientCount(), 0u);
+    EXPECT_EQ(b->GetServerCount(), 0u);
+
+    b->SetTickFunction({});   // back to the platform tick
+    EXPECT_GT(b->GetTickMs(), 0u);
+}
+
 TEST(QV_NetDeviceStd, AddressConversions) {
     QV_NetDeviceStd device;
     const uint32_t address = device.StringToAddress("10.1.2.3");
@@ -133,4 +215,14 @@ TEST(QV_NetDeviceStd, IsCreatedByClassNameAndTheInterfaceIsNot) {
     found = false;
     EXPECT_EQ(qv_base::qvCreateEngineByClass("QV_NetDevice", found), nullptr);   // abstract
     EXPECT_TRUE(found);
+}
+
+TEST(QV_NetDeviceStd, KeepsTimeOnTheClockTheEngineBaseHandsOver) {
+    qv_base::QvSteppedClock clock(5000, 0);
+    QV_NetDeviceStd device;
+    qv_base::QvEngine& engine = device;
+    engine.SetClock(clock);
+    EXPECT_EQ(device.GetTickMs(), 5000u);
+    clock.Step(250);
+    EXPECT_EQ(device.GetTickMs(), 5250u);
 }

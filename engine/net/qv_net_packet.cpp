@@ -2,8 +2,7 @@
 
 #include "qv_log.h"
 #include "qv_mem_packet.h"
-
-#include <lzo/lzo1x.h>
+#include "qv_text_util.h"
 
 #include <cstring>
 
@@ -13,10 +12,11 @@ namespace {
 
 constexpr int FRAME_CAPACITY = QV_NET_HEADER_SIZE + QV_NET_MAX_PAYLOAD;
 
-bool LzoReady() {
-    static const bool ready = lzo_init() == LZO_E_OK;
-    return ready;
-}
+// The compressor may grow incompressible input; the scratch takes the worst
+// case of the largest payload the frame buffer holds, and a whole decompressed one.
+static_assert(QV_NET_SCRATCH_SIZE >= qv_base::qvLzoCompressBound(QV_NET_MAX_PAYLOAD),
+              "scratch below the LZO1X worst case of a full payload");
+static_assert(QV_NET_SCRATCH_SIZE >= QV_NET_MAX_PAYLOAD, "scratch below the largest decompressed payload");
 
 // Key bytes come from the running seed modulo this prime; the seed halves per byte.
 constexpr int32_t KEY_MODULUS = 251;
@@ -32,10 +32,8 @@ void qvNetMakeSessionKey(int32_t seed, uint8_t key[QV_NET_KEY_SIZE]) {
 }
 
 QV_NetPacket::QV_NetPacket()
-    : m_pFrame(new uint8_t[FRAME_CAPACITY]()),
-      m_pScratch(new uint8_t[QV_NET_SCRATCH_SIZE]),
-      m_pWorkMem(new uint8_t[LZO1X_1_MEM_COMPRESS]) {
-    m_pFrame[0] = QV_NET_FLAG_VERSION;
+    : m_pFrame(new uint8_t[FRAME_CAPACITY]()), m_pScratch(new uint8_t[QV_NET_SCRATCH_SIZE]) {
+    m_pFrame[QV_NET_OFFSET_FLAGS] = QV_NET_FLAG_VERSION;
 }
 
 QV_NetPacket::~QV_NetPacket() = default;
@@ -50,10 +48,10 @@ bool QV_NetPacket::BuildRaw(const uint8_t* bits, int bitCount, const uint8_t* by
     }
     const int bitBytes = (bitCount + 7) / 8;
     uint8_t* frame = m_pFrame.get();
-    frame[0] = QV_NET_FLAG_VERSION;
-    WriteU16(1, bitCount);
-    WriteU16(3, bitBytes + byteCount);
-    WriteU16(5, 0);
+    frame[QV_NET_OFFSET_FLAGS] = QV_NET_FLAG_VERSION;
+    WriteU16(QV_NET_OFFSET_BIT_SIZE, bitCount);
+    WriteU16(QV_NET_OFFSET_DATA_SIZE, bitBytes + byteCount);
+    WriteU16(QV_NET_OFFSET_SEQUENCE, 0);
     if (bitBytes > 0) std::memcpy(frame + QV_NET_HEADER_SIZE, bits, size_t(bitBytes));
     if (byteCount > 0) std::memcpy(frame + QV_NET_HEADER_SIZE + bitBytes, bytes, size_t(byteCount));
     m_iLength = QV_NET_HEADER_SIZE + bitBytes + byteCount;
@@ -75,16 +73,16 @@ bool QV_NetPacket::Unpack(qv_base::QvMemPacket& packet) const {
 int QV_NetPacket::ParseHeader(const uint8_t* data, int available) {
     if (available < QV_NET_HEADER_SIZE) return 0;
     auto* log = GetLogger();
-    if ((data[0] & QV_NET_FLAG_VERSION_MASK) != QV_NET_FLAG_VERSION) {
+    if ((data[QV_NET_OFFSET_FLAGS] & QV_NET_FLAG_VERSION_MASK) != QV_NET_FLAG_VERSION) {
         if (log) log->Error("%s: net packet flag error\n", "QvNet");
         return -1;
     }
-    const int bitSize = data[1] | (data[2] << 8);
+    const int bitSize = data[QV_NET_OFFSET_BIT_SIZE] | (data[QV_NET_OFFSET_BIT_SIZE + 1] << 8);
     if (bitSize > QV_NET_MAX_BIT_PART) {
         if (log) log->Error("%s: net packet bit size error (%d)\n", "QvNet", bitSize);
         return -1;
     }
-    const int dataSize = data[3] | (data[4] << 8);
+    const int dataSize = data[QV_NET_OFFSET_DATA_SIZE] | (data[QV_NET_OFFSET_DATA_SIZE + 1] << 8);
     if (dataSize == 0 || dataSize > QV_NET_MAX_DATA_SIZE) {
         if (log) log->Error("%s: net packet size error (%d)\n", "QvNet", dataSize);
         return -1;
@@ -98,8 +96,8 @@ int QV_NetPacket::ParseHeader(const uint8_t* data, int available) {
 
 void QV_NetPacket::XorWithKey(const uint8_t* key, int keyLength) {
     if (!key || keyLength <= 0) return;
-    uint8_t* p = m_pFrame.get() + 5;
-    int left = m_iLength - 5;
+    uint8_t* p = m_pFrame.get() + QV_NET_SCRAMBLE_START;
+    int left = m_iLength - QV_NET_SCRAMBLE_START;
     // Whole key lengths at a time: the inner loop has no index wrap, so it vectorises.
     for (; left >= keyLength; left -= keyLength, p += keyLength) {
         for (int k = 0; k < keyLength; ++k) p[k] ^= key[k];
@@ -109,38 +107,38 @@ void QV_NetPacket::XorWithKey(const uint8_t* key, int keyLength) {
 
 void QV_NetPacket::Scramble(const uint8_t* key, int keyLength) {
     XorWithKey(key, keyLength);
-    m_pFrame[0] |= QV_NET_FLAG_SCRAMBLED;
+    m_pFrame[QV_NET_OFFSET_FLAGS] |= QV_NET_FLAG_SCRAMBLED;
 }
 
 void QV_NetPacket::Unscramble(const uint8_t* key, int keyLength) {
     XorWithKey(key, keyLength);
-    m_pFrame[0] &= uint8_t(~QV_NET_FLAG_SCRAMBLED);
+    m_pFrame[QV_NET_OFFSET_FLAGS] &= uint8_t(~QV_NET_FLAG_SCRAMBLED);
 }
 
 bool QV_NetPacket::Compress() {
     const int dataSize = GetDataSize();
-    if (!LzoReady() || dataSize <= 0 || QV_NET_HEADER_SIZE + dataSize > m_iLength) return false;
-    lzo_uint outLength = 0;
-    const int rc = lzo1x_1_compress(m_pFrame.get() + QV_NET_HEADER_SIZE, lzo_uint(dataSize), m_pScratch.get(),
-                                    &outLength, m_pWorkMem.get());
-    if (rc != LZO_E_OK || outLength >= lzo_uint(dataSize)) return false;
-    std::memcpy(m_pFrame.get() + QV_NET_HEADER_SIZE, m_pScratch.get(), outLength);
-    WriteU16(3, int(outLength));
-    m_iLength = QV_NET_HEADER_SIZE + int(outLength);
-    m_pFrame[0] |= QV_NET_FLAG_COMPRESSED;
+    if (dataSize <= 0 || QV_NET_HEADER_SIZE + dataSize > m_iLength) return false;
+    uint8_t* payload = m_pFrame.get() + QV_NET_HEADER_SIZE;
+    const int packed = qv_base::qvLzoCompress(payload, dataSize, m_pScratch.get(), QV_NET_SCRATCH_SIZE);
+    if (packed < 0 || packed >= dataSize) return false;
+    std::memcpy(payload, m_pScratch.get(), size_t(packed));
+    WriteU16(QV_NET_OFFSET_DATA_SIZE, packed);
+    m_iLength = QV_NET_HEADER_SIZE + packed;
+    m_pFrame[QV_NET_OFFSET_FLAGS] |= QV_NET_FLAG_COMPRESSED;
     return true;
 }
 
 bool QV_NetPacket::Decompress() {
     const int dataSize = GetDataSize();
-    if (!LzoReady() || dataSize <= 0 || QV_NET_HEADER_SIZE + dataSize > m_iLength) return false;
-    lzo_uint outLength = QV_NET_MAX_PAYLOAD;
-    const int rc = lzo1x_decompress_safe(m_pFrame.get() + QV_NET_HEADER_SIZE, lzo_uint(dataSize),
-                                         m_pScratch.get(), &outLength, nullptr);
-    if (rc != LZO_E_OK || outLength == 0 || outLength > lzo_uint(QV_NET_MAX_PAYLOAD)) return false;
-    std::memcpy(m_pFrame.get() + QV_NET_HEADER_SIZE, m_pScratch.get(), outLength);
-    WriteU16(3, int(outLength));
-    m_iLength = QV_NET_HEADER_SIZE + int(outLength);
-    m_pFrame[0] &= uint8_t(~QV_NET_FLAG_COMPRESSED);
+    if (dataSize <= 0 || QV_NET_HEADER_SIZE + dataSize > m_iLength) return false;
+    uint8_t* payload = m_pFrame.get() + QV_NET_HEADER_SIZE;
+    // Bounded by the largest payload: a stream that would decode to more, or
+    // does not end exactly at the payload's end, is refused.
+    const int restored = qv_base::qvLzoDecompress(payload, dataSize, m_pScratch.get(), QV_NET_MAX_PAYLOAD);
+    if (restored <= 0) return false;
+    std::memcpy(payload, m_pScratch.get(), size_t(restored));
+    WriteU16(QV_NET_OFFSET_DATA_SIZE, restored);
+    m_iLength = QV_NET_HEADER_SIZE + restored;
+    m_pFrame[QV_NET_OFFSET_FLAGS] &= uint8_t(~QV_NET_FLAG_COMPRESSED);
     return true;
 }

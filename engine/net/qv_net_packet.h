@@ -11,13 +11,31 @@ namespace qv_base {
 class QvMemPacket;
 }
 
+// Frame header, little-endian: flags (8 bits), bit size, data size and
+// sequence number (16 bits each), then the payload.
+constexpr int QV_NET_OFFSET_FLAGS = 0;
+constexpr int QV_NET_OFFSET_BIT_SIZE = 1;
+constexpr int QV_NET_OFFSET_DATA_SIZE = 3;
+constexpr int QV_NET_OFFSET_SEQUENCE = 5;
 constexpr int QV_NET_HEADER_SIZE = 7;
+static_assert(QV_NET_OFFSET_BIT_SIZE == QV_NET_OFFSET_FLAGS + 1, "flags are one byte");
+static_assert(QV_NET_OFFSET_DATA_SIZE == QV_NET_OFFSET_BIT_SIZE + 2, "the bit size is 16 bits");
+static_assert(QV_NET_OFFSET_SEQUENCE == QV_NET_OFFSET_DATA_SIZE + 2, "the data size is 16 bits");
+static_assert(QV_NET_HEADER_SIZE == QV_NET_OFFSET_SEQUENCE + 2, "the sequence number ends the header");
+static_assert(QV_NET_HEADER_SIZE == 7, "the header is 7 bytes on the wire");
+// Scrambling covers the frame from the sequence number on; flags and sizes stay readable.
+constexpr int QV_NET_SCRAMBLE_START = QV_NET_OFFSET_SEQUENCE;
+
+constexpr int QV_NET_MAX_BYTE_PART = 64000;
+constexpr int QV_NET_MAX_BIT_PART = 2040;
 constexpr int QV_NET_MAX_DATA_SIZE = 64255;       // largest payload on the wire
 constexpr int QV_NET_MAX_PAYLOAD = 64261;         // largest payload after decompression
 constexpr int QV_NET_MAX_FRAME = QV_NET_HEADER_SIZE + QV_NET_MAX_DATA_SIZE;   // 64262
-constexpr int QV_NET_MAX_BYTE_PART = 64000;
-constexpr int QV_NET_MAX_BIT_PART = 2040;
-constexpr int QV_NET_SCRATCH_SIZE = 96396;
+constexpr int QV_NET_SCRATCH_SIZE = 96396;        // compression output, decompression output
+static_assert(QV_NET_MAX_DATA_SIZE == QV_NET_MAX_BYTE_PART + QV_NET_MAX_BIT_PART / 8,
+              "the largest payload is a full byte part after a full bit part");
+static_assert(QV_NET_MAX_PAYLOAD >= QV_NET_MAX_DATA_SIZE, "a decompressed frame fits where a received one does");
+static_assert(QV_NET_MAX_DATA_SIZE <= 0xFFFF && QV_NET_MAX_BIT_PART <= 0xFFFF, "sizes travel as 16 bits");
 constexpr int QV_NET_KEY_SIZE = 32;
 constexpr int QV_NET_VERSION = 110;
 
@@ -65,25 +83,26 @@ public:
 
     void Scramble(const uint8_t* key, int keyLength);
     void Unscramble(const uint8_t* key, int keyLength);
-    // LZO1X-1 in place; false (frame unchanged) when it would not be smaller.
+    // LZO1X-1 in place (the shared bounded wrapper); false (frame unchanged)
+    // when it would not be smaller.
     bool Compress();
     // Bounded; false (frame unchanged) on a broken stream or a result that is
     // empty or larger than 64261 bytes.
     [[nodiscard]] bool Decompress();
 
-    void SetSystem() { m_pFrame[0] |= QV_NET_FLAG_SYSTEM; }
-    bool IsSystem() const { return (m_pFrame[0] & QV_NET_FLAG_SYSTEM) != 0; }
-    bool IsScrambled() const { return (m_pFrame[0] & QV_NET_FLAG_SCRAMBLED) != 0; }
-    bool IsCompressed() const { return (m_pFrame[0] & QV_NET_FLAG_COMPRESSED) != 0; }
+    void SetSystem() { m_pFrame[QV_NET_OFFSET_FLAGS] |= QV_NET_FLAG_SYSTEM; }
+    bool IsSystem() const { return (GetFlags() & QV_NET_FLAG_SYSTEM) != 0; }
+    bool IsScrambled() const { return (GetFlags() & QV_NET_FLAG_SCRAMBLED) != 0; }
+    bool IsCompressed() const { return (GetFlags() & QV_NET_FLAG_COMPRESSED) != 0; }
 
     const uint8_t* GetData() const { return m_pFrame.get(); }
     uint8_t* GetData() { return m_pFrame.get(); }
     int GetLength() const { return m_iLength; }
-    uint8_t GetFlags() const { return m_pFrame[0]; }
-    int GetBitSize() const { return ReadU16(1); }
-    int GetDataSize() const { return ReadU16(3); }
-    uint16_t GetSequence() const { return ReadU16(5); }
-    void SetSequence(uint16_t sequence) { WriteU16(5, sequence); }
+    uint8_t GetFlags() const { return m_pFrame[QV_NET_OFFSET_FLAGS]; }
+    int GetBitSize() const { return ReadU16(QV_NET_OFFSET_BIT_SIZE); }
+    int GetDataSize() const { return ReadU16(QV_NET_OFFSET_DATA_SIZE); }
+    uint16_t GetSequence() const { return ReadU16(QV_NET_OFFSET_SEQUENCE); }
+    void SetSequence(uint16_t sequence) { WriteU16(QV_NET_OFFSET_SEQUENCE, sequence); }
     int GetBitBytes() const { return (GetBitSize() + 7) / 8; }
 
 private:
@@ -98,6 +117,5 @@ private:
 
     std::unique_ptr<uint8_t[]> m_pFrame;     // header plus the largest decompressed payload
     int m_iLength = 0;
-    std::unique_ptr<uint8_t[]> m_pScratch;   // compression output and input
-    std::unique_ptr<uint8_t[]> m_pWorkMem;   // the compressor's dictionary
+    std::unique_ptr<uint8_t[]> m_pScratch;   // compression and decompression output
 };

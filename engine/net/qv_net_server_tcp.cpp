@@ -2,6 +2,7 @@
 
 #include "qv_mem_packet.h"
 #include "qv_net_client_tcp.h"
+#include "qv_net_device.h"
 #include "qv_net_packet.h"
 #include "qv_sys.h"
 #include "qv_tcp_listener.h"
@@ -11,6 +12,8 @@ QV_NetServerTcp::QV_NetServerTcp()
 
 QV_NetServerTcp::~QV_NetServerTcp() { Shutdown(); }
 
+uint32_t QV_NetServerTcp::Now() const { return m_pDevice ? m_pDevice->GetTickMs() : qvSysTickMs(); }
+
 bool QV_NetServerTcp::Listen(const char* host, int port, QV_NetServerNotify* notify) {
     m_pNotify = notify;
     m_pListener = std::make_unique<QV_TCPListener>(m_pDevice);
@@ -19,12 +22,12 @@ bool QV_NetServerTcp::Listen(const char* host, int port, QV_NetServerNotify* not
 }
 
 void QV_NetServerTcp::Close(int delayMs) {
-    m_dwCloseTime = qvSysTickMs() + uint32_t(delayMs < 0 ? 0 : delayMs);
+    m_dwCloseTime = Now() + uint32_t(delayMs < 0 ? 0 : delayMs);
     m_bClosing = true;
 }
 
 bool QV_NetServerTcp::IsCloseDue() const {
-    return m_bClosing && int32_t(qvSysTickMs() - m_dwCloseTime) > 0;
+    return m_bClosing && int32_t(Now() - m_dwCloseTime) > 0;
 }
 
 int QV_NetServerTcp::GetPort() const { return m_pListener ? m_pListener->GetPort() : 0; }

@@ -28,20 +28,17 @@ public:
     QV_NetServerTcp(const QV_NetServerTcp&) = delete;
     QV_NetServerTcp& operator=(const QV_NetServerTcp&) = delete;
 
-    // Listens on host and port ("localhost" or none: every address); notify is
-    // borrowed and must outlive the server. False when bind or listen fails.
-    [[nodiscard]] bool Listen(const char* host, int port, QV_NetServerNotify* notify);
+    [[nodiscard]] bool Listen(const char* host, int port, QV_NetServerNotify* notify) override;
     // Greet connections with this seed instead of drawn ones (0: no scrambling).
     // Takes effect at the next Listen.
     void SetFixedSeed(std::optional<int32_t> seed) { m_fixedSeed = seed; }
-    void Close(int delayMs);
-    void Update();
-    // Closes the listener and deletes every connection; the owner is not notified.
-    void Shutdown();
-    bool IsCloseDue() const;
-    bool IsClosing() const { return m_bClosing; }
-    QV_NetDeviceStd* GetDevice() const { return m_pDevice; }
-    void SetDevice(QV_NetDeviceStd* device) { m_pDevice = device; }
+    void Close(int delayMs) override;
+    void Update() override;
+    void Shutdown() override;
+    bool IsCloseDue() const override;
+    bool IsClosing() const override { return m_bClosing; }
+    QV_NetDeviceStd* GetDevice() const override { return m_pDevice; }
+    void SetDevice(QV_NetDeviceStd* device) override { m_pDevice = device; }
 
     // The bound port (after Listen with port 0); 0 when not listening.
     int GetPort() const;
@@ -49,6 +46,9 @@ public:
     QV_NetClientTcp* GetConnection(size_t index) const { return m_listConnections[index].get(); }
 
 private:
+    // The engine's clock; the platform tick for a server without an engine.
+    uint32_t Now() const;
+
     QV_NetDeviceStd* m_pDevice = nullptr;
     uint32_t m_dwCloseTime = 0;
     bool m_bClosing = false;

@@ -4,6 +4,7 @@
 #include "qv_net_client_tcp.h"
 #include "qv_net_device.h"
 #include "qv_net_test_peer.h"
+#include "qv_sys_stdin.h"
 
 #include <gtest/gtest.h>
 
@@ -17,7 +18,7 @@ namespace {
 struct ServerHarness {
     LogCapture log;
     FakeClock clock;
-    QV_NetDeviceStd device;
+    QV_NetDeviceStd device{clock.Function()};
     ServerEvents events;
     QV_NetServerTcp* server = nullptr;
 
@@ -168,6 +169,33 @@ TEST(QV_NetServerTcp, PeerCloseAndServerCloseDeleteConnections) {
     EXPECT_EQ(h.device.GetServerCount(), 0u);
     EXPECT_EQ(h.events.disconnects.size(), 1u);   // shutting down notifies nobody
     EXPECT_TRUE(PumpUntil([&] { second->Receive(0); }, [&] { return second->PeerClosed(); }, {second->Handle()}));
+}
+
+TEST(QV_NetServerTcp, ServesAConnectionAcceptedOnDescriptorZero) {
+    ServerHarness h(0);
+    h.events.echo = true;
+    TestPeer peer;
+    ASSERT_TRUE(peer.ConnectTo(h.server->GetPort()));   // waiting in the listen queue
+
+    // With standard input aside, the accept is handed descriptor 0. Every
+    // connection is gone before standard input comes back.
+    struct StdinAside {
+        QV_NetDeviceStd& device;
+        int saved = qvSysStdinSetAside();
+        ~StdinAside() {
+            device.Shutdown();
+            qvSysStdinRestore(saved);
+        }
+    } aside{h.device};
+
+    ASSERT_TRUE(PumpUntil([&] { h.device.Update(0); }, [&] { return h.events.accepts > 0; }));
+    ASSERT_EQ(h.server->GetConnectionCount(), 1u);
+    EXPECT_EQ(h.server->GetConnection(0)->GetHandle(), 0);
+    EXPECT_EQ(ReadU32(h.Greeting(peer).payload, 6), 0u);
+    peer.Send(MakeMessage(0, {4, 5, 6}));
+    ASSERT_TRUE(h.Until(peer, [&] { return peer.Received().size() >= 10; }));
+    EXPECT_EQ(h.events.messages, std::vector<Bytes>(1, Bytes{4, 5, 6}));
+    EXPECT_EQ(peer.Received(), MakeMessage(1, {4, 5, 6}));
 }
 
 TEST(QV_NetServerTcp, ListenFailsOnABadHost) {

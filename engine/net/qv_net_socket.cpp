@@ -1,7 +1,6 @@
 #include "qv_net_socket.h"
 
 #include "qv_log.h"
-#include "qv_sys_socket.h"
 
 #include <cstdio>
 #include <cstring>
@@ -95,17 +94,17 @@ bool QV_NetSocket::Connect(const char* host, int port, uint32_t address) {
             return false;
         }
     }
-    int error = 0;
+    QvSysSocketError error = QvSysSocketError::None;
     if (qvSysSocketConnect(m_iHandle, target, port, &error) != QvSysConnect::Failed) return true;
-    if (auto* log = GetLogger()) log->Error("%s: Socket connect error = %d\n", m_szName, error);
+    if (auto* log = GetLogger()) log->Error("%s: Socket connect error = %d\n", m_szName, int(error));
     return false;
 }
 
 int QV_NetSocket::Accept() {
     const int handle = m_iHandle >= 0 ? qvSysSocketAccept(m_iHandle) : -1;
-    if (handle > 0) return handle;
+    if (handle >= 0) return handle;
     if (auto* log = GetLogger()) log->Error("%s: accept new socket error\n", m_szName);
-    return 0;
+    return -1;
 }
 
 bool QV_NetSocket::CanRead() const { return qvSysSocketCanRead(m_iHandle); }
@@ -113,13 +112,15 @@ bool QV_NetSocket::CanRead() const { return qvSysSocketCanRead(m_iHandle); }
 bool QV_NetSocket::CanWrite() const { return qvSysSocketCanWrite(m_iHandle); }
 
 bool QV_NetSocket::HasError() {
-    int error = 0;
+    QvSysSocketError error = QvSysSocketError::None;
     if (!qvSysSocketHasError(m_iHandle, &error)) return false;
-    if (auto* log = GetLogger()) log->Info("%s: Socket except error = %d\n", m_szName, error);
+    if (auto* log = GetLogger()) log->Info("%s: Socket except error = %d\n", m_szName, int(error));
     return true;
 }
 
-int QV_NetSocket::TakeError() { return m_iHandle >= 0 ? qvSysSocketTakeError(m_iHandle) : 0; }
+QvSysSocketError QV_NetSocket::TakeError() {
+    return m_iHandle >= 0 ? qvSysSocketTakeError(m_iHandle) : QvSysSocketError::None;
+}
 
 int QV_NetSocket::Send(const void* data, int length) {
     if (!CanWrite()) return 0;

@@ -2,7 +2,10 @@
 // QV_NetSocket: one owned IPv4 socket of the network engine, always
 // non-blocking; readiness is asked with a zero wait so no call ever blocks.
 // Failures are logged to the root log under the socket's name and answered
-// with false, 0 or -1. Main thread only; not copyable.
+// with false, 0 or -1. Handles are the platform's: 0 is valid, -1 is none.
+// Main thread only; not copyable.
+#include "qv_sys_socket.h"
+
 #include <cstdint>
 
 namespace qv_base {
@@ -22,7 +25,7 @@ public:
     QV_NetSocket& operator=(const QV_NetSocket&) = delete;
 
     [[nodiscard]] bool Create(int kind);
-    bool Attach(int handle);   // takes ownership of an accepted handle
+    bool Attach(int handle);   // takes ownership of an accepted handle (0 included)
     bool Close();              // false when there was no handle
 
     // host null or exactly "localhost": every local address; otherwise a dotted address.
@@ -32,14 +35,14 @@ public:
     // host, the numeric address (network byte order). True when the connect
     // is under way or done.
     [[nodiscard]] bool Connect(const char* host, int port, uint32_t address);
-    int Accept();   // the accepted handle, 0 on failure (logged)
+    int Accept();   // the accepted handle (0 is valid), -1 on failure (logged)
 
     bool CanRead() const;
     bool CanWrite() const;
     // A failed connect shows here (logged at INFO with the error code).
     bool HasError();
-    // The connect's pending error, 0 when it succeeded; reading clears it.
-    int TakeError();
+    // The connect's pending error, None when it succeeded; reading clears it.
+    QvSysSocketError TakeError();
 
     int Send(const void* data, int length);   // 0 when not writable or would block, -1 on failure
     int Recv(void* buffer, int size);         // 0 when not readable, -1 on close or failure

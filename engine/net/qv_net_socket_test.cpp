@@ -60,7 +60,7 @@ TEST(QV_NetSocket, ReadsAndWritesWithoutWaiting) {
     ASSERT_TRUE(peer.Accept());
     ASSERT_TRUE(PumpUntil([] {}, [&] { return socket.CanWrite(); }));
     EXPECT_FALSE(socket.HasError());
-    EXPECT_EQ(socket.TakeError(), 0);
+    EXPECT_EQ(socket.TakeError(), QvSysSocketError::None);
 
     uint8_t buffer[16];
     EXPECT_EQ(socket.Recv(buffer, sizeof buffer), 0);   // nothing readable: 0, not a failure
@@ -81,6 +81,18 @@ TEST(QV_NetSocket, ReadsAndWritesWithoutWaiting) {
     peer.CloseConnection();
     ASSERT_EQ(qvSysSocketWaitReadable(&handle, 1, 2000), 1);
     EXPECT_EQ(socket.Recv(buffer, sizeof buffer), -1);   // a closed peer is a failure
+}
+
+TEST(QV_NetSocket, AcceptWithNothingPendingAnswersMinusOne) {
+    LogCapture log;
+    QV_NetSocket listener;
+    ASSERT_TRUE(listener.Create(QV_NET_KIND_TCP));
+    ASSERT_TRUE(listener.Bind("127.0.0.1", 0));
+    ASSERT_TRUE(listener.Listen());
+    EXPECT_EQ(listener.Accept(), -1);
+    EXPECT_TRUE(log.Contains("QvNet: accept new socket error\n"));
+    QV_NetSocket unopened;
+    EXPECT_EQ(unopened.Accept(), -1);
 }
 
 TEST(QV_NetSocket, ConnectWithoutAddressOrHandleFails) {

@@ -150,6 +150,10 @@ void TestPeer::CloseConnection() {
     m_conn = -1;
 }
 
+QV_NetTickFunction FakeClock::Function() const {
+    return [this] { return m_dwNow; };
+}
+
 Bytes BytePart(const qv_base::QvMemPacket& packet) {
     const uint8_t* data = packet.GetBuffer();
     return Bytes(data, data + packet.GetContentBytes());

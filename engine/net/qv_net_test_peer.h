@@ -1,11 +1,12 @@
 #pragma once
 // Test support for the network engine: a scripted peer on 127.0.0.1 that
 // writes frames built byte by byte from the wire format (including broken
-// ones) and records what it receives, a fake millisecond clock, a recording
-// log and notify sinks. Every wait is bounded. Test binaries only.
+// ones) and records what it receives, a stepped millisecond clock to give to
+// an engine, a recording log and notify sinks. Every wait is bounded. Test
+// binaries only.
 #include "qv_net_client.h"
+#include "qv_net_device.h"
 #include "qv_net_server.h"
-#include "qv_test_clock.h"
 #include "qv_test_log.h"
 
 #include <cstdint>
@@ -72,15 +73,17 @@ private:
     Bytes m_received;
 };
 
-// Steps the engine's millisecond tick by hand while installed.
+// A clock stepped by hand. Give Function() to the engine; the clock must
+// outlive it.
 class FakeClock {
 public:
-    void Advance(uint32_t ms) { m_clock.Step(ms); }
-    uint32_t Now() const { return m_clock.TickMs(); }
+    explicit FakeClock(uint32_t start = 5000000) : m_dwNow(start) {}
+    void Advance(uint32_t ms) { m_dwNow += ms; }
+    uint32_t Now() const { return m_dwNow; }
+    QV_NetTickFunction Function() const;
 
 private:
-    qv_base::QvSteppedClock m_clock{5000000, 1000000000};   // the tick starts well above 0, like the real one
-    qv_test::ScopedClockSource m_source{m_clock};
+    uint32_t m_dwNow;
 };
 
 // Installs root and "Base" loggers whose records are kept in memory.

@@ -1,6 +1,7 @@
 #include "qv_tcp_listener.h"
 
 #include "qv_net_client_tcp.h"
+#include "qv_net_device.h"
 #include "qv_sys.h"
 
 QV_TCPListener::QV_TCPListener(QV_NetDeviceStd* device) : m_pDevice(device) {}
@@ -11,7 +12,7 @@ bool QV_TCPListener::Start(const char* host, int port, bool seeding) {
     m_iSeeding = seeding ? 1 : 0;
     if (!m_socket.Create(QV_NET_KIND_TCP)) return false;
     m_socket.SetReuseAddress(true);
-    if (seeding) m_dwRandState = qvSysTickMs();
+    if (seeding) m_dwRandState = m_pDevice ? m_pDevice->GetTickMs() : qvSysTickMs();
     return m_socket.Bind(host, port) && m_socket.Listen();
 }
 
@@ -42,7 +43,7 @@ int32_t QV_TCPListener::NextSeed() {
 std::unique_ptr<QV_NetClientTcp> QV_TCPListener::AcceptConnection() {
     if (!m_socket.IsOpen() || !m_socket.CanRead()) return nullptr;
     const int handle = m_socket.Accept();
-    if (handle <= 0) return nullptr;
+    if (handle < 0) return nullptr;
     auto connection = std::make_unique<QV_NetClientTcp>();
     connection->SetDevice(m_pDevice);
     connection->Attach(handle);

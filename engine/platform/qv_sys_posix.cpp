@@ -298,12 +298,19 @@ std::string qvSysConsoleCharset() {
         }
     }
     if (!name) name = "C";
+    std::string charset;
     if (locale_t locale = newlocale(LC_CTYPE_MASK, name, locale_t(0))) {
-        std::string charset = nl_langinfo_l(CODESET, locale);
+        charset = nl_langinfo_l(CODESET, locale);
         freelocale(locale);
-        return charset;
+    } else {
+        charset = CodesetOfLocaleName(name);
     }
-    return CodesetOfLocaleName(name);
+    // The C locale names plain ASCII, which no terminal of today really is and
+    // which cannot show Chinese at all: take such a terminal for UTF-8. A
+    // locale that names a Chinese code page gets the bytes as they are.
+    if (charset.empty() || charset == "ANSI_X3.4-1968" || charset == "ASCII" || charset == "US-ASCII")
+        return "UTF-8";
+    return charset;
 }
 
 std::string qvSysConsoleText(std::string_view text, const char* charset) {

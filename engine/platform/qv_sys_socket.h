@@ -1,8 +1,10 @@
 #pragma once
 // IPv4 sockets for the network engine: non-blocking stream and datagram
 // sockets, readiness asked with a zero (or a given, bounded) wait, address
-// text conversion and name resolution. Handles are plain ints, -1 for none;
-// errors come back as our own codes, never errno. Main thread only.
+// text conversion and name resolution. Handles are plain ints: every value
+// from 0 up is a valid handle (0 included), -1 means none or failure. The
+// system's error numbers stop at this border: failures are reported as
+// QvSysSocketError codes with a text of their own. Main thread only.
 #include <cstddef>
 #include <cstdint>
 
@@ -20,6 +22,31 @@ enum class QvSysResolveError {
     Other,
 };
 
+// Why a socket call failed. The numbers are ours and stable, so a logged code
+// means the same on every host.
+enum class QvSysSocketError : int {
+    None = 0,
+    WouldBlock = 1,           // nothing to do without waiting
+    InProgress = 2,           // a non-blocking connect is under way
+    Refused = 3,              // nobody listens at the target
+    Reset = 4,                // the peer reset or aborted the connection
+    TimedOut = 5,
+    Unreachable = 6,          // no route to the network or the host
+    AddressInUse = 7,
+    AddressUnavailable = 8,   // not a local address, or no port left
+    NotConnected = 9,         // the connection is shut down or was never made
+    BadHandle = 10,           // not an open socket
+    Invalid = 11,             // an argument or the socket's state does not allow the call
+    NoResources = 12,         // out of descriptors, buffers or memory
+    Denied = 13,              // not permitted (a privileged port, a broadcast address)
+    Other = 14,
+};
+
+// A fixed English text for a code ("connection refused"); never null.
+const char* qvSysSocketErrorText(QvSysSocketError error);
+// The code of the last failed call of this thread (None before any failure).
+QvSysSocketError qvSysSocketLastError();
+
 // A new socket of the given kind (stream or datagram), or -1.
 int qvSysSocketCreate(bool datagram);
 bool qvSysSocketClose(int handle);
@@ -28,22 +55,24 @@ bool qvSysSocketSetReuseAddress(int handle, bool reuse);
 // address in network byte order (QV_SYS_ADDR_ANY for every local address).
 bool qvSysSocketBind(int handle, uint32_t address, int port);
 bool qvSysSocketListen(int handle, int backlog);
-// The accepted handle, or -1 (nothing pending or a failure).
+// The accepted handle (which may be 0), or -1 when nothing is pending or the call failed.
 int qvSysSocketAccept(int handle);
 
 enum class QvSysConnect { Done, InProgress, Failed };
-// Starts a connect; `error` receives the system's error code on failure.
-QvSysConnect qvSysSocketConnect(int handle, uint32_t address, int port, int* error);
+// Starts a connect; *error (optional) receives the reason on failure.
+QvSysConnect qvSysSocketConnect(int handle, uint32_t address, int port, QvSysSocketError* error);
 
 // Readiness with a zero wait. An error condition (a refused connect) also
 // counts as readable and writable, as the system reports it.
 bool qvSysSocketCanRead(int handle);
 bool qvSysSocketCanWrite(int handle);
-// True when the socket has an error condition; *error receives the pending
-// error (SO_ERROR), which is cleared by reading it.
-bool qvSysSocketHasError(int handle, int* error);
-// The pending error without waiting for a condition (0 when none); clears it.
-int qvSysSocketTakeError(int handle);
+// True when the socket has an error condition; *error (optional) receives
+// the socket's pending error, which is cleared by reading it (None when
+// there is no condition).
+bool qvSysSocketHasError(int handle, QvSysSocketError* error);
+// The pending error without waiting for a condition (None when there is
+// none); reading clears it.
+QvSysSocketError qvSysSocketTakeError(int handle);
 
 // Bytes sent, 0 when the call would block, -1 on any other failure.
 int qvSysSocketSend(int handle, const void* data, int length);
@@ -79,6 +108,3 @@ uint32_t qvSysAddressFromText(const char* text);
 void qvSysAddressToText(uint32_t address, char* out, size_t outSize);
 // Resolves a host name to its first IPv4 address (network byte order).
 QvSysResolveError qvSysResolveHost(const char* name, uint32_t* address);
-
-// The system error code of the last failed call of this thread.
-int qvSysSocketLastError();

@@ -1,5 +1,5 @@
-// IPv4 sockets on POSIX: poll with a zero wait stands for select, errno is
-// turned into our answers at this border.
+// IPv4 sockets on POSIX: poll with a zero wait stands for select. errno is
+// read only here and turned into QvSysSocketError before anything leaves.
 #include "qv_sys_socket.h"
 
 #include <arpa/inet.h>
@@ -18,10 +18,49 @@
 
 namespace {
 
-thread_local int t_lastError = 0;
+bool WouldBlock(int error) { return error == EAGAIN || error == EWOULDBLOCK; }
 
+thread_local QvSysSocketError t_lastError = QvSysSocketError::None;
+
+QvSysSocketError Translate(int error) {
+    if (WouldBlock(error)) return QvSysSocketError::WouldBlock;
+    switch (error) {
+    case 0: return QvSysSocketError::None;
+    case EINPROGRESS:
+    case EALREADY: return QvSysSocketError::InProgress;
+    case ECONNREFUSED: return QvSysSocketError::Refused;
+    case ECONNRESET:
+    case ECONNABORTED: return QvSysSocketError::Reset;
+    case ETIMEDOUT: return QvSysSocketError::TimedOut;
+    case ENETUNREACH:
+    case EHOSTUNREACH:
+    case ENETDOWN:
+    case EHOSTDOWN: return QvSysSocketError::Unreachable;
+    case EADDRINUSE: return QvSysSocketError::AddressInUse;
+    case EADDRNOTAVAIL: return QvSysSocketError::AddressUnavailable;
+    case ENOTCONN:
+    case EPIPE:
+    case ESHUTDOWN: return QvSysSocketError::NotConnected;
+    case EBADF:
+    case ENOTSOCK: return QvSysSocketError::BadHandle;
+    case EINVAL:
+    case EISCONN:
+    case EAFNOSUPPORT:
+    case EOPNOTSUPP:
+    case EDESTADDRREQ: return QvSysSocketError::Invalid;
+    case EMFILE:
+    case ENFILE:
+    case ENOBUFS:
+    case ENOMEM: return QvSysSocketError::NoResources;
+    case EACCES:
+    case EPERM: return QvSysSocketError::Denied;
+    default: return QvSysSocketError::Other;
+    }
+}
+
+// Keeps the reason of the failed call that just returned; answers -1 for the caller.
 int Fail() {
-    t_lastError = errno;
+    t_lastError = Translate(errno);
     return -1;
 }
 
@@ -42,8 +81,6 @@ short PollOne(int handle, short events, int timeoutMs) {
     } while (rc < 0 && errno == EINTR);
     return rc > 0 ? pfd.revents : 0;
 }
-
-bool WouldBlock(int error) { return error == EAGAIN || error == EWOULDBLOCK; }
 
 bool SetIntOption(int handle, int level, int name, int value) {
     if (setsockopt(handle, level, name, &value, sizeof value) != 0) return Fail(), false;
@@ -84,7 +121,7 @@ bool qvSysSocketSetReuseAddress(int handle, bool reuse) {
 
 bool qvSysSocketBind(int handle, uint32_t address, int port) {
     if (port < 0 || port > 65535) {
-        t_lastError = EINVAL;
+        t_lastError = QvSysSocketError::Invalid;
         return false;
     }
     const sockaddr_in sa = MakeAddress(address, port);
@@ -106,13 +143,17 @@ int qvSysSocketAccept(int handle) {
     return accepted;
 }
 
-QvSysConnect qvSysSocketConnect(int handle, uint32_t address, int port, int* error) {
+QvSysConnect qvSysSocketConnect(int handle, uint32_t address, int port, QvSysSocketError* error) {
     const sockaddr_in sa = MakeAddress(address, port);
     if (connect(handle, reinterpret_cast<const sockaddr*>(&sa), sizeof sa) == 0) return QvSysConnect::Done;
     const int err = errno;
-    t_lastError = err;
-    if (err == EINPROGRESS || err == EINTR || WouldBlock(err)) return QvSysConnect::InProgress;
-    if (error) *error = err;
+    // An interrupted connect goes on in the background, as one that would block.
+    if (err == EINPROGRESS || err == EINTR || WouldBlock(err)) {
+        t_lastError = QvSysSocketError::InProgress;
+        return QvSysConnect::InProgress;
+    }
+    t_lastError = Translate(err);
+    if (error) *error = t_lastError;
     return QvSysConnect::Failed;
 }
 
@@ -124,22 +165,23 @@ bool qvSysSocketCanWrite(int handle) {
     return (PollOne(handle, POLLOUT, 0) & (POLLOUT | POLLERR | POLLNVAL)) != 0;
 }
 
-bool qvSysSocketHasError(int handle, int* error) {
+bool qvSysSocketHasError(int handle, QvSysSocketError* error) {
     const short revents = PollOne(handle, POLLOUT, 0);
     if (!(revents & (POLLERR | POLLNVAL))) {
-        if (error) *error = 0;
+        if (error) *error = QvSysSocketError::None;
         return false;
     }
-    int pending = (revents & POLLNVAL) ? EBADF : qvSysSocketTakeError(handle);
-    if (pending == 0) pending = ECONNREFUSED;
+    QvSysSocketError pending = (revents & POLLNVAL) ? QvSysSocketError::BadHandle : qvSysSocketTakeError(handle);
+    // The condition is there but its reason was already taken: a refused connect is the usual cause.
+    if (pending == QvSysSocketError::None) pending = QvSysSocketError::Refused;
     t_lastError = pending;
     if (error) *error = pending;
     return true;
 }
 
-int qvSysSocketTakeError(int handle) {
+QvSysSocketError qvSysSocketTakeError(int handle) {
     const int value = GetIntOption(handle, SOL_SOCKET, SO_ERROR);
-    return value < 0 ? t_lastError : value;
+    return value < 0 ? t_lastError : Translate(value);
 }
 
 int qvSysSocketSend(int handle, const void* data, int length) {
@@ -150,7 +192,7 @@ int qvSysSocketSend(int handle, const void* data, int length) {
     } while (sent < 0 && errno == EINTR);
     if (sent >= 0) return int(sent);
     if (WouldBlock(errno)) {
-        t_lastError = errno;
+        t_lastError = QvSysSocketError::WouldBlock;
         return 0;
     }
     return Fail();
@@ -163,9 +205,12 @@ int qvSysSocketRecv(int handle, void* buffer, int size) {
         got = recv(handle, buffer, size_t(size), 0);
     } while (got < 0 && errno == EINTR);
     if (got > 0) return int(got);
-    if (got == 0) return -1;   // the peer closed
+    if (got == 0) {   // the peer closed
+        t_lastError = QvSysSocketError::NotConnected;
+        return -1;
+    }
     if (WouldBlock(errno)) {
-        t_lastError = errno;
+        t_lastError = QvSysSocketError::WouldBlock;
         return 0;
     }
     return Fail();
@@ -292,4 +337,25 @@ QvSysResolveError qvSysResolveHost(const char* name, uint32_t* address) {
     return answer;
 }
 
-int qvSysSocketLastError() { return t_lastError; }
+QvSysSocketError qvSysSocketLastError() { return t_lastError; }
+
+const char* qvSysSocketErrorText(QvSysSocketError error) {
+    switch (error) {
+    case QvSysSocketError::None: return "no error";
+    case QvSysSocketError::WouldBlock: return "the call would block";
+    case QvSysSocketError::InProgress: return "connect in progress";
+    case QvSysSocketError::Refused: return "connection refused";
+    case QvSysSocketError::Reset: return "connection reset by the peer";
+    case QvSysSocketError::TimedOut: return "timed out";
+    case QvSysSocketError::Unreachable: return "network or host unreachable";
+    case QvSysSocketError::AddressInUse: return "address in use";
+    case QvSysSocketError::AddressUnavailable: return "address not available";
+    case QvSysSocketError::NotConnected: return "not connected";
+    case QvSysSocketError::BadHandle: return "not an open socket";
+    case QvSysSocketError::Invalid: return "invalid argument or socket state";
+    case QvSysSocketError::NoResources: return "out of descriptors, buffers or memory";
+    case QvSysSocketError::Denied: return "permission denied";
+    case QvSysSocketError::Other: break;
+    }
+    return "unknown socket error";
+}

@@ -192,10 +192,11 @@ TEST(QvSysConsole, CharsetComesFromTheEnvironmentLocale) {
     const Case cases[] = {
         {"C.UTF-8", nullptr, true},
         {nullptr, "C.UTF-8", true},
-        {"C", "C.UTF-8", false},                  // LC_ALL wins over LANG
+        {"zh_CN.GBK", "C.UTF-8", false},          // LC_ALL wins over LANG
+        {"C", "zz_ZZ.GBK", true},                 // the C locale: taken for UTF-8
         {"zz_ZZ.UTF-8@none", nullptr, true},      // named but not installed: its codeset part
         {"zz_ZZ.GBK", nullptr, false},
-        {nullptr, nullptr, false},                // nothing set: the C locale
+        {nullptr, nullptr, true},                 // nothing set: the C locale
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.lcAll ? c.lcAll : "-") + " / " + (c.lang ? c.lang : "-"));

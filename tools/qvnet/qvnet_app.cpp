@@ -4,7 +4,6 @@
 #include "qv_net_client_tcp.h"
 #include "qv_net_device.h"
 #include "qv_net_server_tcp.h"
-#include "qv_sys.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -228,7 +227,7 @@ bool QvNetSender::Start(const QvNetSendOptions& options) {
     m_iWindow = std::max(1, WINDOW_BYTES / (options.size + QV_NET_HEADER_SIZE));
     m_message.resize(size_t(options.size));
     m_pOutgoing = std::make_unique<QvMemPacket>(QV_NET_MAX_BYTE_PART, QV_NET_MAX_BIT_PART);
-    m_dwStart = qvSysTickMs();
+    m_dwStart = m_device.GetTickMs();
     m_pNotify = std::make_unique<Notify>(*this);
     m_pClient = m_device.CreateClient(QV_NET_KIND_TCP);
     m_pClient->SetCompression(options.compress, true);
@@ -248,7 +247,7 @@ bool QvNetSender::Step() {
         m_pClient = nullptr;
         return false;
     }
-    if (qvSysTickMs() - m_dwStart > m_options.timeoutMs) {
+    if (m_device.GetTickMs() - m_dwStart > m_options.timeoutMs) {
         Fail("timeout: " + std::to_string(m_iEchoed) + " of " + std::to_string(m_options.count) + " echoed");
         return false;
     }

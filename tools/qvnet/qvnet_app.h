@@ -10,7 +10,9 @@
 #include <string>
 #include <vector>
 
+class QV_NetClient;
 class QV_NetDeviceStd;
+class QV_NetServerTcp;
 namespace qv_base {
 class QvMemPacket;
 }
@@ -56,7 +58,7 @@ private:
     class Notify;
     QV_NetDeviceStd& m_device;
     QvNetPrint m_print;
-    class QV_NetServerTcp* m_pServer = nullptr;
+    QV_NetServerTcp* m_pServer = nullptr;   // owned by the engine
     std::unique_ptr<Notify> m_pNotify;
 };
 
@@ -84,7 +86,7 @@ private:
     QV_NetDeviceStd& m_device;
     QvNetPrint m_print;
     QvNetSendOptions m_options;
-    class QV_NetClientTcp* m_pClient = nullptr;
+    QV_NetClient* m_pClient = nullptr;   // owned by the engine
     std::unique_ptr<Notify> m_pNotify;
     std::vector<uint8_t> m_message;
     std::unique_ptr<qv_base::QvMemPacket> m_pOutgoing;

@@ -52,7 +52,7 @@ bool DumpOptionNumbersFit(const QvCommandParams* params, QvLog* out) {
             continue;
         }
         if (!qvParseInt32(option + prefix)) {
-            if (out) out->Error("memoryDumpCompressed: '%s' in '%s' is not a 32-bit integer; nothing is written",
+            if (out) out->Error("memoryDumpCompressed: '%s' in '%s' is not a 32-bit integer; nothing is written\n",
                                 option + prefix, option);
             return false;
         }
@@ -124,7 +124,7 @@ bool qvCmdVar(QvCommandParams* params, SmartPtr<QvLog> output) {
             return true;
         }
         if (const char* expected = RefusalOf(*var, params->params[2])) {
-            out->Error("    '%s': '%s' is not %s; the value is left as it was", word, params->params[2], expected);
+            out->Error("    '%s': '%s' is not %s; the value is left as it was\n", word, params->params[2], expected);
         } else {
             registry.SetFromString(word, params->params[2], params->level);
         }

@@ -604,7 +604,7 @@ TEST_F(BaseTest, ImageHooksRunInsideTheStartAndExitSequences) {
     hooks.pfnShutdown = [] { g_trace.push_back("image shutdown"); };
     qvSetBaseImageHooks(hooks);
 
-    ASSERT_TRUE(qvBaseInit("+[base.engine]\na=local,TickEngineA\n", nullptr, 0)) << qvGetLastError();
+    ASSERT_TRUE(qvBaseInit("+[base.engine]\na=local,TickEngineA\n", nullptr, 0, Services())) << qvGetLastError();
     EXPECT_EQ(g_trace, (std::vector<std::string>{"image init", "events up", "init A"}));
     g_trace.clear();
     EXPECT_TRUE(qvBaseShutdown());
@@ -613,6 +613,6 @@ TEST_F(BaseTest, ImageHooksRunInsideTheStartAndExitSequences) {
     // A configuration that does not read stops start-up after the start hook;
     // the exit sequence still runs the stop hook.
     g_trace.clear();
-    EXPECT_FALSE(qvBaseInit("+[base\nName=x", nullptr, 0));
+    EXPECT_FALSE(qvBaseInit("+[base\nName=x", nullptr, 0, Services()));
     EXPECT_EQ(g_trace, (std::vector<std::string>{"image init", "image shutdown"}));
 }

@@ -153,6 +153,7 @@ bool QvEngineList::LoadItem(const std::string& key, const std::string& value, Qv
         return false;
     }
     qvSetLastErrorText("");
+    engine->SetClock(*m_pClock);
     if (!engine->Init(config)) {
         if (!*qvGetLastError())
             qvSetLastErrorF(ENGINE_ERROR_LIMIT, "Startup engine [%s] failed.", engine->GetName());

@@ -43,6 +43,9 @@ public:
     virtual void Update(int32_t elapsedMs);
     // Asked once at load time.
     virtual bool NeedUpdate() { return false; }
+    // The engine base's clock, handed over before Init; it outlives the
+    // engine. Engines that keep time of their own take it here.
+    virtual void SetClock(const QvClock& /*clock*/) {}
 
     const Statistics& GetStatistics() const { return m_statistics; }
     Statistics& GetStatistics() { return m_statistics; }

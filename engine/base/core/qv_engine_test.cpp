@@ -17,6 +17,7 @@ using namespace qv_base;
 namespace {
 
 std::vector<std::string> g_calls;
+std::vector<std::string> g_clocks;   // clocks handed over, and to whom
 QvSteppedClock g_clock(1, 0);   // every engine update takes 7 counter ticks on it
 
 class RecordingEngine : public QvEngine {
@@ -26,6 +27,10 @@ public:
         SetName(name);
     }
     ~RecordingEngine() override { g_calls.push_back(std::string("delete ") + m_szName); }
+    void SetClock(const QvClock& clock) override {
+        g_clocks.push_back(std::string(m_szName) + (&clock == &g_clock ? " list" : " other") +
+                           (g_calls.empty() || g_calls.back() != std::string("init ") + m_szName ? "" : " late"));
+    }
     bool Init(QvIni*) override {
         g_calls.push_back(std::string("init ") + m_szName);
         if (m_szInitError) qvSetLastErrorText(m_szInitError);
@@ -59,6 +64,7 @@ QvEngine* CreateByClass(const char* className, bool& found) {
 struct EngineListTest : ::testing::Test {
     void SetUp() override {
         g_calls.clear();
+        g_clocks.clear();
         qvSetLastErrorText("");
     }
 };
@@ -95,6 +101,8 @@ TEST_F(EngineListTest, WalksTheUpdateListNewestFirstAndTimesUpdatesOnItsClock) {
     for (QvEngineEntry* entry = list.NextUpdated(nullptr); entry; entry = entry->m_pNext)
         all += entry->m_pEngine->GetName();
     EXPECT_EQ(all, "CBA");
+    // Each engine got the list's clock, before its Init.
+    EXPECT_EQ(g_clocks, (std::vector<std::string>{"A list", "B list", "C list"}));
 
     list.UpdateAll(16);
     EXPECT_EQ(list.FindEngine("A")->GetStatistics().m_iTimeThisFrame, 7);

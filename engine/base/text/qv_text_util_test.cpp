@@ -297,11 +297,16 @@ TEST(Compression, LzoRoundTripAndBoundedFailures) {
         EXPECT_EQ(qvLzoDecompress(packed.data(), packedLength, out.data(), int(n) - 1), -1);
         EXPECT_EQ(out[n - 1], 0xEE);
         EXPECT_EQ(qvLzoDecompress(packed.data(), packedLength - 1, out.data(), int(n)), -1);
+        // Bytes after the end of the stream: the input was not what was packed.
+        std::vector<uint8_t> trailing(packed.begin(), packed.begin() + packedLength);
+        trailing.push_back(0);
+        EXPECT_EQ(qvLzoDecompress(trailing.data(), int(trailing.size()), out.data(), int(n) + 16), -1);
     }
     // A stream that claims a long literal run it does not contain.
     const uint8_t lying[] = {0x11 + 200, 'a', 'b'};
     uint8_t out[64];
     EXPECT_EQ(qvLzoDecompress(lying, sizeof lying, out, sizeof out), -1);
+    EXPECT_EQ(qvLzoDecompress(lying, 0, out, sizeof out), -1);   // no stream at all
     uint8_t small[4];
     EXPECT_EQ(qvLzoCompress("abcdefgh", 8, small, sizeof small), -1);
 }

@@ -1,0 +1,114 @@
+#include "qv_sys_socket.h"
+
+#include "qv_sys_stdin.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <set>
+#include <string>
+
+namespace {
+
+// A listening loop-back socket with a port chosen by the system.
+int ListenOnLoopback(int* port) {
+    const int handle = qvSysSocketCreate(false);
+    if (handle < 0) return -1;
+    if (!qvSysSocketBind(handle, qvSysAddressFromText("127.0.0.1"), 0) || !qvSysSocketListen(handle, 4) ||
+        !qvSysSocketLocalAddress(handle, nullptr, port)) {
+        qvSysSocketClose(handle);
+        return -1;
+    }
+    return handle;
+}
+
+// A port on which nothing listens: bound once, then released.
+int UnusedPort() {
+    int port = 0;
+    const int handle = ListenOnLoopback(&port);
+    qvSysSocketClose(handle);
+    return port;
+}
+
+}  // namespace
+
+TEST(QvSysSocket, ErrorTextsAreDistinctAndNeverNull) {
+    std::set<std::string> texts;
+    for (int code = int(QvSysSocketError::None); code <= int(QvSysSocketError::Other); ++code) {
+        const char* text = qvSysSocketErrorText(QvSysSocketError(code));
+        ASSERT_NE(text, nullptr);
+        EXPECT_TRUE(texts.insert(text).second) << "code " << code << " repeats \"" << text << "\"";
+    }
+    EXPECT_STREQ(qvSysSocketErrorText(QvSysSocketError(999)), "unknown socket error");
+}
+
+TEST(QvSysSocket, FailuresComeBackAsOurOwnCodes) {
+    // A refused connect on loop-back: either at once or as the pending error.
+    const int client = qvSysSocketCreate(false);
+    ASSERT_GE(client, 0);
+    ASSERT_TRUE(qvSysSocketSetBlocking(client, false));
+    QvSysSocketError error = QvSysSocketError::None;
+    const QvSysConnect started = qvSysSocketConnect(client, qvSysAddressFromText("127.0.0.1"), UnusedPort(), &error);
+    if (started == QvSysConnect::Failed) {
+        EXPECT_EQ(error, QvSysSocketError::Refused);
+    } else {
+        ASSERT_EQ(started, QvSysConnect::InProgress);
+        EXPECT_EQ(qvSysSocketLastError(), QvSysSocketError::InProgress);
+        int handle = client;
+        ASSERT_EQ(qvSysSocketWaitReadable(&handle, 1, 2000), 1);
+        ASSERT_TRUE(qvSysSocketHasError(client, &error));
+        EXPECT_EQ(error, QvSysSocketError::Refused);
+    }
+    EXPECT_EQ(qvSysSocketTakeError(client), QvSysSocketError::None);   // taken once, then cleared
+    EXPECT_TRUE(qvSysSocketClose(client));
+
+    // A second bind to a port in use, a closed handle, an out-of-range port.
+    int port = 0;
+    const int listener = ListenOnLoopback(&port);
+    ASSERT_GE(listener, 0);
+    ASSERT_TRUE(qvSysSocketSetBlocking(listener, false));
+    const int second = qvSysSocketCreate(false);
+    EXPECT_FALSE(qvSysSocketBind(second, qvSysAddressFromText("127.0.0.1"), port));
+    EXPECT_EQ(qvSysSocketLastError(), QvSysSocketError::AddressInUse);
+    EXPECT_FALSE(qvSysSocketBind(second, QV_SYS_ADDR_ANY, 70000));
+    EXPECT_EQ(qvSysSocketLastError(), QvSysSocketError::Invalid);
+    EXPECT_EQ(qvSysSocketAccept(listener), -1);   // nothing pending
+    EXPECT_EQ(qvSysSocketLastError(), QvSysSocketError::WouldBlock);
+    qvSysSocketClose(second);
+    EXPECT_FALSE(qvSysSocketSetBlocking(second, true));
+    EXPECT_EQ(qvSysSocketLastError(), QvSysSocketError::BadHandle);
+    qvSysSocketClose(listener);
+}
+
+TEST(QvSysSocket, DescriptorZeroIsAnOrdinaryHandle) {
+    int port = 0;
+    const int listener = ListenOnLoopback(&port);
+    ASSERT_GE(listener, 0);
+    ASSERT_TRUE(qvSysSocketSetBlocking(listener, false));
+    const int client = qvSysSocketCreate(false);
+    ASSERT_GE(client, 0);
+    ASSERT_EQ(qvSysSocketConnect(client, qvSysAddressFromText("127.0.0.1"), port, nullptr), QvSysConnect::Done);
+
+    const int saved = qvSysStdinSetAside();
+    int handle = listener;
+    ASSERT_EQ(qvSysSocketWaitReadable(&handle, 1, 2000), 1);
+    const int accepted = qvSysSocketAccept(listener);
+    const bool onZero = accepted == 0;
+    bool received = false;
+    if (onZero) {
+        EXPECT_TRUE(qvSysSocketCanWrite(accepted));
+        EXPECT_EQ(qvSysSocketSend(client, "ping", 4), 4);
+        ASSERT_EQ(qvSysSocketWaitReadable(&accepted, 1, 2000), 1);
+        char buffer[8] = {};
+        received = qvSysSocketRecv(accepted, buffer, sizeof buffer) == 4 && std::memcmp(buffer, "ping", 4) == 0;
+    }
+    if (accepted >= 0) {
+        EXPECT_TRUE(qvSysSocketClose(accepted));
+    }
+    qvSysStdinRestore(saved);
+
+    EXPECT_TRUE(onZero) << "accepted handle " << accepted;
+    EXPECT_TRUE(received);
+    qvSysSocketClose(client);
+    qvSysSocketClose(listener);
+}
