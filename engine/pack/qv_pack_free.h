@@ -1,25 +1,30 @@
 #pragma once
 // CPackFreeList: the free gaps of a pack, indexed by offset (to merge a
-// released block with its neighbours) and by size (to pick the smallest gap
-// that fits). Listed in ascending size, among equal sizes the gap that
-// became free last first; that is the order the table stores them in.
-// Not thread-safe.
+// released block with its neighbours) and grouped by size (to pick the
+// smallest gap that fits). Listed in ascending size, among equal sizes the
+// gap that became free last first; that is the order the table stores them
+// in. Not thread-safe.
 #include "qv_pack_entry.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <map>
 #include <optional>
-#include <set>
 #include <vector>
 
 class CPackFreeList {
 public:
+    CPackFreeList() = default;
+    CPackFreeList(const CPackFreeList& other);
+    CPackFreeList& operator=(const CPackFreeList& other);
+    CPackFreeList(CPackFreeList&&) noexcept = default;
+    CPackFreeList& operator=(CPackFreeList&&) noexcept = default;
+
     // Adds the block, merged with the gap that ends where it starts and the
     // gap that starts where it ends. An empty block is ignored.
     void Release(SFreeBlock block);
-    // The first size bytes of the smallest gap that holds them (of equal
-    // gaps, the first listed); the rest of that gap is released again.
+    // The first size bytes (size > 0) of the smallest gap that holds them (of
+    // equal gaps, the first listed); the rest of that gap is released again.
     // Nothing when no gap is large enough.
     std::optional<SFreeBlock> Take(uint32_t size);
 
@@ -29,26 +34,24 @@ public:
     std::vector<SFreeBlock> Blocks() const;
 
 private:
+    struct Gap;
+    using OffsetMap = std::map<uint32_t, Gap>;
+    using Node = OffsetMap::value_type;
+    // One gap; the gaps of one size form a list, the latest freed at its head.
     struct Gap {
         uint32_t m_dwSize = 0;
-        uint64_t m_qwStamp = 0;   // when it was listed; a later one comes first among equal sizes
+        Node* m_pPrev = nullptr;
+        Node* m_pNext = nullptr;
     };
-    struct Key {
-        uint32_t m_dwSize = 0;
-        uint64_t m_qwStamp = 0;
-        uint32_t m_dwOffset = 0;
+    struct Bucket {
+        Node* m_pHead = nullptr;
+        Node* m_pTail = nullptr;
     };
-    struct BySize {
-        bool operator()(const Key& a, const Key& b) const {
-            return a.m_dwSize != b.m_dwSize ? a.m_dwSize < b.m_dwSize : a.m_qwStamp > b.m_qwStamp;
-        }
-    };
-    using OffsetMap = std::map<uint32_t, Gap>;
 
-    void Insert(uint32_t offset, uint32_t size);
-    void Erase(OffsetMap::iterator at);
+    void Insert(OffsetMap::iterator hint, uint32_t offset, uint32_t size);
+    OffsetMap::iterator Erase(OffsetMap::iterator at);
 
+    // Map nodes never move, so the buckets' links stay valid; a moved map keeps its nodes.
     OffsetMap m_mapByOffset;
-    std::set<Key, BySize> m_setBySize;
-    uint64_t m_qwNextStamp = 0;
+    std::map<uint32_t, Bucket> m_mapBySize;
 };
