@@ -394,7 +394,7 @@ bool CNormalPack::ParseTable(const std::vector<uint8_t>& table, uint64_t fileSiz
             continue;
         }
         lastGapEnd = end;
-        ReleaseInto(m_listFree, gap);
+        m_listFree.Release(gap);
     }
     if (dropped)
         PackError("pack [%s]: %zu free blocks overlap data or lie outside the file; left unused\n", GetName().c_str(),
@@ -429,19 +429,15 @@ bool CNormalPack::Allocate(uint32_t size, SFreeBlock& space) {
         space = {uint32_t(std::min<uint64_t>(m_nDataEnd, MAX_PACK_SIZE)), 0};
         return true;
     }
-    auto it = std::find_if(m_listFree.begin(), m_listFree.end(), [&](const SFreeBlock& g) { return g.m_dwSize >= size; });
-    if (it == m_listFree.end()) {
+    if (const std::optional<SFreeBlock> gap = m_listFree.Take(size)) {
+        space = *gap;
+    } else {
         if (m_nDataEnd + size > MAX_PACK_SIZE) {
             PackError("pack [%s]: no room for %u more bytes below 4 GiB\n", GetName().c_str(), size);
             return false;
         }
         space = {uint32_t(m_nDataEnd), size};
         m_nDataEnd += size;
-    } else {
-        const SFreeBlock gap = *it;
-        m_listFree.erase(it);
-        if (gap.m_dwSize > size) ReleaseInto(m_listFree, {gap.m_dwOffset + size, gap.m_dwSize - size});
-        space = {gap.m_dwOffset, size};
     }
     CDebugInterface& trace = qvPackTraceSink();
     if (trace.IsActive()) {
@@ -449,28 +445,6 @@ bool CNormalPack::Allocate(uint32_t size, SFreeBlock& space) {
                     std::to_string(space.m_dwSize) + "]\n");
     }
     return true;
-}
-
-void CNormalPack::ReleaseInto(std::vector<SFreeBlock>& list, SFreeBlock block) {
-    if (block.m_dwSize == 0) return;
-    bool startMoved = false, endMoved = false;
-    for (size_t i = 0; i < list.size() && !(startMoved && endMoved);) {
-        const SFreeBlock gap = list[i];
-        if (!endMoved && gap.m_dwOffset == uint64_t(block.m_dwOffset) + block.m_dwSize) {
-            block.m_dwSize += gap.m_dwSize;
-            list.erase(list.begin() + ptrdiff_t(i));
-            endMoved = true;
-        } else if (!startMoved && uint64_t(gap.m_dwOffset) + gap.m_dwSize == block.m_dwOffset) {
-            block.m_dwOffset = gap.m_dwOffset;
-            block.m_dwSize += gap.m_dwSize;
-            list.erase(list.begin() + ptrdiff_t(i));
-            startMoved = true;
-        } else {
-            ++i;
-        }
-    }
-    auto at = std::find_if(list.begin(), list.end(), [&](const SFreeBlock& g) { return g.m_dwSize >= block.m_dwSize; });
-    list.insert(at, block);
 }
 
 bool CNormalPack::Flush() {
@@ -482,19 +456,19 @@ bool CNormalPack::Flush() {
     // The new table goes only into space the current table already calls
     // free; what it still names (pending space) becomes free in the new table.
     uint64_t size = 16 + m_header.m_strSeries.size() + m_header.m_strComment.size() +
-                    uint64_t(PACK_FREE_RECORD_SIZE) * (m_listFree.size() + m_listPending.size());
+                    uint64_t(PACK_FREE_RECORD_SIZE) * (m_listFree.Size() + m_listPending.size());
     for (const auto& [name, entry] : m_mapEntries) size += name.size() + PACK_ENTRY_RECORD_SIZE;
     if (size > MAX_PACK_SIZE) return false;
     const SPackHeader old = m_header;
     SFreeBlock space;
     if (!Allocate(uint32_t(size), space)) return false;
-    std::vector<SFreeBlock> freeAfter = m_listFree;
-    for (const SFreeBlock& block : m_listPending) ReleaseInto(freeAfter, block);
+    CPackFreeList freeAfter = m_listFree;
+    for (const SFreeBlock& block : m_listPending) freeAfter.Release(block);
 
     m_header.m_dwTableOffset = space.m_dwOffset;
     m_header.m_dwTableSize = space.m_dwSize;
     m_header.m_dwFileCount = uint32_t(m_mapEntries.size());
-    m_header.m_dwFreeCount = uint32_t(freeAfter.size());
+    m_header.m_dwFreeCount = uint32_t(freeAfter.Size());
 
     std::vector<uint8_t> table;
     table.reserve(size_t(size));
@@ -518,7 +492,7 @@ bool CNormalPack::Flush() {
         trace.Print("\xD0\xB4\xCE\xC4\xBC\xFE\xB1\xED\xD0\xC5\xCF\xA2\xBD\xE1\xCA\xF8\n");
         trace.Print("\xD0\xB4\xBF\xD5\xD3\xE0\xBF\xE9\xD0\xC5\xCF\xA2\xD0\xB4\xC8\xEB\xBF\xAA\xCA\xBC\n");
     }
-    for (const SFreeBlock& gap : freeAfter) {
+    for (const SFreeBlock& gap : freeAfter.Blocks()) {
         PutU32(table, gap.m_dwOffset);
         PutU32(table, gap.m_dwSize);
         if (trace.IsActive()) {

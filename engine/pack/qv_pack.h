@@ -9,6 +9,7 @@
 // pack; adding, deleting and flushing run on one thread.
 #include "qv_pack_entry.h"
 #include "qv_pack_err.h"
+#include "qv_pack_free.h"
 
 #include <cstdint>
 #include <map>
@@ -138,7 +139,8 @@ public:
 
     bool IsDirty() const { return m_bDirty; }
     const SPackHeader& GetHeader() const { return m_header; }
-    const std::vector<SFreeBlock>& GetFreeList() const { return m_listFree; }
+    // The gaps in table order: ascending size, the latest freed first among equal sizes.
+    std::vector<SFreeBlock> GetFreeList() const { return m_listFree.Blocks(); }
     const std::vector<SFreeBlock>& GetPendingList() const { return m_listPending; }
 
 private:
@@ -148,7 +150,6 @@ private:
     // Space for size bytes from the smallest free gap that fits, else at the
     // end of the data region; false when the pack would pass 4 GiB.
     bool Allocate(uint32_t size, SFreeBlock& space);
-    static void ReleaseInto(std::vector<SFreeBlock>& list, SFreeBlock block);
     bool WriteHeader();
     bool ParseTable(const std::vector<uint8_t>& table, uint64_t fileSize);
     void TraceEntry(const char* prefix, const SPackEntry& entry) const;
@@ -160,6 +161,6 @@ private:
     SPackHeader m_header;
     // Keys view the names held by the records.
     std::map<std::string_view, std::unique_ptr<SPackEntry>> m_mapEntries;
-    std::vector<SFreeBlock> m_listFree;      // ascending size
+    CPackFreeList m_listFree;
     std::vector<SFreeBlock> m_listPending;   // free once the next header is written
 };

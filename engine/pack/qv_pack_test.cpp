@@ -340,7 +340,8 @@ TEST_F(PackTest, SpaceIsAllocatedBestFitAndMerged) {
     ASSERT_TRUE(pack.AddBuffer("g", twentyFive.data(), 25, Mode(1), 0, false));
     const uint32_t g = pack.FindEntry("g")->m_dwOffset;
     EXPECT_TRUE(g == 76u || g == 116u);
-    EXPECT_TRUE(std::any_of(free.begin(), free.end(), [&](auto& b) { return b.m_dwOffset == g + 25 && b.m_dwSize == 5; }));
+    const auto after = normal.GetFreeList();
+    EXPECT_TRUE(std::any_of(after.begin(), after.end(), [&](auto& b) { return b.m_dwOffset == g + 25 && b.m_dwSize == 5; }));
     EXPECT_TRUE(AllEntriesVerify(pack));
     ASSERT_TRUE(pack.Flush());
 

@@ -12,16 +12,20 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 
 namespace qv_base {
 
-// The fixed pool of instances and the two lists that hold them.
+// The fixed pool of instances, the free list, and the queue: a binary
+// min-heap over the pool, ordered by due time and then by scheduling order,
+// so equal due times keep posting order. Nothing is allocated per post.
 struct QvEventQueue {
     QvEvent instances[QV_EVENT_POOL_SIZE];
     QvEventLink freeList;
-    QvEventLink queue;
+    QvEvent* heap[QV_EVENT_POOL_SIZE] = {};
+    QvEvent* scratch[QV_EVENT_POOL_SIZE] = {};   // cancelled instances, for freeing in queue order
     uint64_t nextSequence = 1;
-    int queued = 0;
+    int queued = 0;   // instances in the heap
     int free = 0;
 
     QvEventQueue() {
@@ -31,6 +35,63 @@ struct QvEventQueue {
             instance.m_bFree = true;
         }
         free = QV_EVENT_POOL_SIZE;
+    }
+
+    // Whether a is serviced before b.
+    static bool Before(const QvEvent* a, const QvEvent* b) {
+        if (a->m_iDueSeconds != b->m_iDueSeconds) return a->m_iDueSeconds < b->m_iDueSeconds;
+        if (a->m_iDueMs != b->m_iDueMs) return a->m_iDueMs < b->m_iDueMs;
+        return a->m_qwSequence < b->m_qwSequence;
+    }
+
+    void Place(int slot, QvEvent* instance) {
+        heap[slot] = instance;
+        instance->m_iQueueSlot = slot;
+    }
+
+    void SiftUp(int slot) {
+        QvEvent* instance = heap[slot];
+        while (slot > 0) {
+            const int parent = (slot - 1) / 2;
+            if (!Before(instance, heap[parent])) break;
+            Place(slot, heap[parent]);
+            slot = parent;
+        }
+        Place(slot, instance);
+    }
+
+    void SiftDown(int slot) {
+        QvEvent* instance = heap[slot];
+        for (;;) {
+            int child = 2 * slot + 1;
+            if (child >= queued) break;
+            if (child + 1 < queued && Before(heap[child + 1], heap[child])) ++child;
+            if (!Before(heap[child], instance)) break;
+            Place(slot, heap[child]);
+            slot = child;
+        }
+        Place(slot, instance);
+    }
+
+    void Push(QvEvent* instance) {
+        Place(queued++, instance);
+        SiftUp(queued - 1);
+    }
+
+    void Remove(QvEvent* instance) {
+        const int slot = instance->m_iQueueSlot;
+        instance->m_iQueueSlot = -1;
+        QvEvent* last = heap[--queued];
+        heap[queued] = nullptr;
+        if (slot == queued) return;
+        Place(slot, last);
+        if (slot > 0 && Before(last, heap[(slot - 1) / 2])) SiftUp(slot);
+        else SiftDown(slot);
+    }
+
+    void Rebuild() {
+        for (int slot = 0; slot < queued; ++slot) heap[slot]->m_iQueueSlot = slot;
+        for (int slot = queued / 2 - 1; slot >= 0; --slot) SiftDown(slot);
     }
 };
 
@@ -194,21 +255,14 @@ void QvEvent::Schedule(QvEvent* instance, QvObject* target, const QvClassType* t
     instance->m_bBroadcast = broadcast;
     instance->m_bRemote = remote;
     instance->m_qwSequence = q.nextSequence++;
-    if (instance->m_link.IsLinked()) {
-        if (instance->m_link.m_pList == &q.queue) --q.queued;
-        else if (instance->m_bFree) --q.free;
+    if (instance->m_iQueueSlot >= 0) {
+        q.Remove(instance);
+    } else if (instance->m_link.IsLinked()) {
+        if (instance->m_bFree) --q.free;
         instance->m_link.Unlink();
     }
     instance->m_bFree = false;
-    // Before the first instance due strictly later, found from the tail: new
-    // posts mostly fall due last, so the walk is short.
-    QvEventLink* before = &q.queue;
-    for (QvEventLink* link = q.queue.m_pPrev; link != &q.queue; link = link->m_pPrev) {
-        if (!DueAfter(OwnerOf(link), instance->m_iDueSeconds, instance->m_iDueMs)) break;
-        before = link;
-    }
-    instance->m_link.InsertBefore(*before);
-    ++q.queued;
+    q.Push(instance);
 }
 
 bool QvEvent::GetEventArgs(QvEvent* instance, QvArgWord* words, const QvEventDef** event) {
@@ -268,10 +322,8 @@ void QvEvent::Free(QvEvent* instance) {
     if (instance == nullptr || instance->m_bFree) return;
     QvEventQueue& q = Queue();
     instance->Release();
-    if (instance->m_link.IsLinked()) {
-        if (instance->m_link.m_pList == &q.queue) --q.queued;
-        instance->m_link.Unlink();
-    }
+    if (instance->m_iQueueSlot >= 0) q.Remove(instance);
+    if (instance->m_link.IsLinked()) instance->m_link.Unlink();
     instance->m_link.AppendTo(q.freeList);
     instance->m_bFree = true;
     ++q.free;
@@ -281,8 +333,10 @@ void QvEvent::ResetQueue() {
     QvEventQueue& q = Queue();
     for (QvEvent& instance : q.instances) {
         instance.Release();
+        instance.m_iQueueSlot = -1;
         if (instance.m_link.IsLinked()) instance.m_link.Unlink();
     }
+    std::fill(std::begin(q.heap), std::end(q.heap), nullptr);
     for (QvEvent& instance : q.instances) {
         instance.m_link.AppendTo(q.freeList);
         instance.m_bFree = true;
@@ -294,12 +348,24 @@ void QvEvent::ResetQueue() {
 void QvEvent::CancelEvents(QvObject* object, const QvEventDef* event) {
     if (!qvEventSystemStarted()) return;
     QvEventQueue& q = Queue();
-    for (QvEventLink* link = q.queue.m_pNext; link != &q.queue;) {
-        QvEventLink* next = link->m_pNext;
-        QvEvent* instance = OwnerOf(link);
-        if (instance->m_pTarget == object && (event == nullptr || instance->m_pDef == event)) Free(instance);
-        link = next;
+    // Keep the others in the heap, then free the cancelled ones in queue
+    // order, as a walk of the queue from its head would.
+    int kept = 0, cancelled = 0;
+    for (int slot = 0; slot < q.queued; ++slot) {
+        QvEvent* instance = q.heap[slot];
+        if (instance->m_pTarget == object && (event == nullptr || instance->m_pDef == event)) {
+            q.scratch[cancelled++] = instance;
+            instance->m_iQueueSlot = -1;
+        } else {
+            q.heap[kept++] = instance;
+        }
     }
+    if (cancelled == 0) return;
+    for (int slot = kept; slot < q.queued; ++slot) q.heap[slot] = nullptr;
+    q.queued = kept;
+    q.Rebuild();
+    std::sort(q.scratch, q.scratch + cancelled, &QvEventQueue::Before);
+    for (int i = 0; i < cancelled; ++i) Free(q.scratch[i]);
 }
 
 void QvEvent::ServiceEvents() {
@@ -310,14 +376,13 @@ void QvEvent::ServiceEvents() {
     const int32_t nowSeconds = qvBaseClock.m_iSeconds;
     const int32_t nowMs = qvBaseClock.m_iMilliseconds;
     int delivered = 0;
-    while (!q.queue.IsEmpty()) {
-        QvEvent* instance = OwnerOf(q.queue.m_pNext);
+    while (q.queued > 0) {
+        QvEvent* instance = q.heap[0];
         if (DueAfter(instance, nowSeconds, nowMs) || instance->m_qwSequence >= limit) return;
         QvArgWord words[QvArg::MAX_ARG];
         const QvEventDef* def = nullptr;
         const bool ok = GetEventArgs(instance, words, &def);
-        instance->m_link.Unlink();
-        --q.queued;
+        q.Remove(instance);
         if (ok) {
             if (instance->m_bBroadcast) {
                 if (QvEventBroadcast* broadcast = qvGetEngineBroadcast()) broadcast->Dispatch(def, words);

@@ -87,9 +87,10 @@ private:
     bool m_bReceived = false;
     std::string m_strText;
     std::unique_ptr<QvMemPacket> m_pPacket;
-    uint64_t m_qwSequence = 0;   // order of scheduling
+    uint64_t m_qwSequence = 0;   // order of scheduling: breaks ties of equal due times
     bool m_bFree = false;        // on the free list
-    QvEventLink m_link;
+    int32_t m_iQueueSlot = -1;   // place in the queue's heap; -1 when not queued
+    QvEventLink m_link;          // the free list's node
 };
 
 }  // namespace qv_base

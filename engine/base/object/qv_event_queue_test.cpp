@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -20,6 +22,7 @@ QvEventDef g_evRepost("test_q_repost", "");
 QvEventDef g_evCopies("test_q_copies", "bcwsSvVI");
 QvEventDef g_evPacket("test_q_packet", "m", ED_ALLOW_PACKET);
 QvEventDef g_evNobody("test_q_nobody", "");
+QvEventDef g_evOther("test_q_other", "d");
 
 std::vector<std::string> g_calls;
 
@@ -28,6 +31,7 @@ class CReceiver : public QvObject {
 public:
     explicit CReceiver(std::string name = "r") : m_strName(std::move(name)) {}
     void OnNote(int value) { g_calls.push_back(m_strName + " " + std::to_string(value)); }
+    void OnOther(int value) { g_calls.push_back(m_strName + " other " + std::to_string(value)); }
     void OnRepost() {
         ++m_iReposts;
         PostEvent(&g_evRepost, 0);
@@ -62,6 +66,7 @@ public:
 };
 QV_EVENT_MAP_BEGIN(CReceiver)
 QV_EVENT_HANDLER(g_evNote, &CReceiver::OnNote)
+QV_EVENT_HANDLER(g_evOther, &CReceiver::OnOther)
 QV_EVENT_HANDLER(g_evRepost, &CReceiver::OnRepost)
 QV_EVENT_HANDLER(g_evCopies, &CReceiver::OnCopies)
 QV_EVENT_HANDLER(g_evPacket, &CReceiver::OnPacket)
@@ -221,4 +226,87 @@ TEST_F(QueueTest, PacketArgumentIsACopyReadFromItsStart) {
     QvEvent::ServiceEvents();
     EXPECT_EQ(r.m_iPacketValue, 0x01020304);
     EXPECT_FALSE(r.m_bPacketError);
+}
+
+// Random posts, services and cancellations against a model that keeps the
+// posted events in a list and delivers the due ones after a stable sort by
+// due time; equal due times are common (delays from a few values).
+TEST_F(QueueTest, AgreesWithAStableSortOfThePostedEvents) {
+    struct Posted {
+        int64_t dueMs;
+        int receiver;
+        const QvEventDef* event;
+        int value;
+    };
+    for (uint32_t seed : {7u, 8u, 20261213u}) {
+        SCOPED_TRACE(seed);
+        std::mt19937 random(seed);
+        CReceiver receivers[3] = {CReceiver("a"), CReceiver("b"), CReceiver("c")};
+        std::vector<Posted> model;
+        std::vector<std::string> expected;
+        g_calls.clear();
+        int64_t now = 100000;
+        SetClock(int32_t(now / 1000), int32_t(now % 1000));
+        const int delays[] = {-5, 0, 1, 10, 10, 250, 999, 1000, 1001, 3000};
+        for (int step = 0; step < 3000; ++step) {
+            const uint32_t action = random() % 20;
+            const int who = int(random() % 3);
+            if (action < 12) {
+                const int delay = delays[random() % std::size(delays)];
+                const QvEventDef* event = random() % 4 == 0 ? &g_evOther : &g_evNote;
+                const bool full = model.size() == size_t(QV_EVENT_POOL_SIZE);
+                ASSERT_EQ(receivers[who].PostEvent(event, delay, step), !full);
+                if (!full) model.push_back({now + std::max(delay, 0), who, event, step});
+            } else if (action < 18) {
+                now += random() % 4 == 0 ? 0 : int64_t(random() % 1500);
+                SetClock(int32_t(now / 1000), int32_t(now % 1000));
+                std::stable_sort(model.begin(), model.end(),
+                                 [](const Posted& x, const Posted& y) { return x.dueMs < y.dueMs; });
+                auto due = std::find_if(model.begin(), model.end(), [&](const Posted& p) { return p.dueMs > now; });
+                for (auto it = model.begin(); it != due; ++it) {
+                    expected.push_back(receivers[it->receiver].m_strName + (it->event == &g_evOther ? " other " : " ") +
+                                       std::to_string(it->value));
+                }
+                model.erase(model.begin(), due);
+                QvEvent::ServiceEvents();
+            } else {
+                const QvEventDef* event = action == 18 ? nullptr : (random() % 2 ? &g_evOther : &g_evNote);
+                receivers[who].CancelEvents(event);
+                std::erase_if(model, [&](const Posted& p) { return p.receiver == who && (!event || p.event == event); });
+            }
+            ASSERT_EQ(g_calls, expected) << "step " << step;
+            ASSERT_EQ(QvEvent::GetQueuedCount(), int(model.size())) << "step " << step;
+            ASSERT_EQ(QvEvent::GetFreeCount(), QV_EVENT_POOL_SIZE - int(model.size())) << "step " << step;
+        }
+        for (CReceiver& r : receivers) r.CancelEvents(nullptr);
+        EXPECT_EQ(QvEvent::GetQueuedCount(), 0);
+    }
+}
+
+// Cancelled instances return to the free list in queue order, as a walk of
+// the queue from its head frees them: with the pool full, the next
+// allocations hand them out in that order.
+TEST_F(QueueTest, CancelledInstancesAreFreedInQueueOrder) {
+    CReceiver a("a"), b("b");
+    SetClock(100, 0);
+    std::mt19937 random(5);
+    std::vector<std::pair<int, QvEvent*>> ofA;   // (delay, instance) in posting order
+    for (int i = 0; i < QV_EVENT_POOL_SIZE; ++i) {
+        const QvArg args[] = {QvArg(i)};
+        QvEvent* instance = QvEvent::Alloc(&g_evNote, 1, args);
+        ASSERT_NE(instance, nullptr);
+        const int delay = int(random() % 50);
+        CReceiver& target = random() % 2 ? a : b;
+        QvEvent::Schedule(instance, &target, target.GetClassType(), delay, false, false);
+        if (&target == &a) ofA.emplace_back(delay, instance);
+    }
+    ASSERT_EQ(QvEvent::GetFreeCount(), 0);
+    std::stable_sort(ofA.begin(), ofA.end(), [](const auto& x, const auto& y) { return x.first < y.first; });
+    a.CancelEvents(nullptr);
+    ASSERT_EQ(QvEvent::GetFreeCount(), int(ofA.size()));
+    for (const auto& [delay, instance] : ofA) {
+        const QvArg args[] = {QvArg(0)};
+        EXPECT_EQ(QvEvent::Alloc(&g_evNote, 1, args), instance) << "delay " << delay;
+    }
+    QvEvent::ResetQueue();
 }
