@@ -4,29 +4,21 @@
 #include "qv_md5.h"
 #include "qv_pack_manager.h"
 #include "qv_pack_registry.h"
+#include "qv_test_files.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <sstream>
 
 namespace fs = std::filesystem;
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
-
-Bytes ReadFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), {});
-}
-
-void WriteFile(const fs::path& path, const std::string& text) {
-    if (path.has_parent_path()) fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
-}
+using qv_test::Bytes;
+using qv_test::ReadFileBytes;
+using qv_test::WriteFile;
 
 std::string Md5Hex(const std::string& text) {
     qv_base::QvMD5 md5;
@@ -40,16 +32,10 @@ class QvPackTool : public testing::Test {
 protected:
     void SetUp() override {
         m_old = fs::current_path();
-        const testing::TestInfo* info = testing::UnitTest::GetInstance()->current_test_info();
-        m_dir = fs::temp_directory_path() / ("qvpack_" + std::string(info->name()));
-        fs::remove_all(m_dir);
-        fs::create_directories(m_dir);
         ASSERT_TRUE(qv_base::QvFileAnsi::GetInstance().ChangeDir(m_dir.string().c_str()));
     }
     void TearDown() override {
         (void)qv_base::QvFileAnsi::GetInstance().ChangeDir(m_old.string().c_str());
-        std::error_code error;
-        fs::remove_all(m_dir, error);
     }
     int Run(const std::vector<std::string>& args) {
         m_out.str({});
@@ -70,7 +56,8 @@ protected:
     }
 
     fs::path m_old;
-    fs::path m_dir;
+    qv_test::ScratchDir m_scratch{"qvpack"};
+    fs::path m_dir = m_scratch.Path();
     std::ostringstream m_out;
     std::ostringstream m_err;
 };
@@ -97,8 +84,8 @@ TEST_F(QvPackTool, CreateListExtractVerifyInEveryMode) {
 
         fs::remove_all("out");
         ASSERT_EQ(Run({"extract", "out.qvp", "out"}), 0) << m_err.str();
-        EXPECT_EQ(ReadFile("out/dir/a.txt"), Bytes({'a', 'l', 'p', 'h', 'a'}));
-        EXPECT_EQ(ReadFile("out/dir/sub/b.bin").size(), big.size());
+        EXPECT_EQ(ReadFileBytes("out/dir/a.txt"), Bytes({'a', 'l', 'p', 'h', 'a'}));
+        EXPECT_EQ(ReadFileBytes("out/dir/sub/b.bin").size(), big.size());
         EXPECT_TRUE(fs::is_regular_file("out/top.txt"));
         EXPECT_EQ(Run({"verify", "out.qvp"}), 0) << m_err.str();
         EXPECT_EQ(m_out.str(), "3 entries, 0 bad\n");
@@ -118,7 +105,7 @@ TEST_F(QvPackTool, PackServesTheClientFileSystem) {
 TEST_F(QvPackTool, FailedCreateKeepsThePreviousPack) {
     WriteFile("a.txt", "a");
     ASSERT_EQ(Run({"create", "p.qvp", "a.txt"}), 0);
-    const Bytes before = ReadFile("p.qvp");
+    const Bytes before = ReadFileBytes("p.qvp");
     WriteFile("../qvpack_outside.txt", "x");
     const std::vector<std::vector<std::string>> failures = {
         {"create", "p.qvp", "a.txt", "missing.txt"},
@@ -132,7 +119,7 @@ TEST_F(QvPackTool, FailedCreateKeepsThePreviousPack) {
         SCOPED_TRACE(testing::PrintToString(args));
         EXPECT_EQ(Run(args), 1);
         EXPECT_FALSE(m_err.str().empty());
-        EXPECT_EQ(ReadFile("p.qvp"), before);
+        EXPECT_EQ(ReadFileBytes("p.qvp"), before);
         EXPECT_FALSE(fs::exists("p.qvp.tmp"));
     }
     fs::remove("../qvpack_outside.txt");
@@ -155,7 +142,7 @@ TEST_F(QvPackTool, AddReplacesAndDeleteRemoves) {
     ASSERT_EQ(Run({"list", "p.qvp"}), 0);
     EXPECT_EQ(m_out.str(), "a.txt\t11\t11\t1\t" + Md5Hex("new content") + "\nb.txt\t3\t3\t1\t" + Md5Hex("bee") + "\n");
 
-    const Bytes before = ReadFile("p.qvp");
+    const Bytes before = ReadFileBytes("p.qvp");
     EXPECT_EQ(Run({"delete", "p.qvp", "A.TXT", "nothere"}), 1);
     EXPECT_NE(m_err.str().find("nothere"), std::string::npos);
     ASSERT_EQ(Run({"list", "p.qvp"}), 0);
@@ -165,7 +152,7 @@ TEST_F(QvPackTool, AddReplacesAndDeleteRemoves) {
     ASSERT_EQ(Run({"list", "p.qvp"}), 0);
     EXPECT_EQ(m_out.str(), "b.txt\t3\t3\t1\t" + Md5Hex("bee") + "\n");
     EXPECT_EQ(Run({"verify", "p.qvp"}), 0);
-    EXPECT_NE(ReadFile("p.qvp"), before);
+    EXPECT_NE(ReadFileBytes("p.qvp"), before);
 
     EXPECT_EQ(Run({"add", "missing.qvp", "b.txt"}), 1);
     EXPECT_EQ(Run({"add", "p.qvp"}), 1);
@@ -187,7 +174,7 @@ TEST_F(QvPackTool, ExtractNeverWritesOutsideTheDirectory) {
     EXPECT_FALSE(fs::exists("escape.txt"));
     EXPECT_FALSE(fs::exists(m_dir.parent_path() / "escape2.txt"));
     EXPECT_FALSE(fs::exists("elsewhere/through.txt"));
-    EXPECT_EQ(ReadFile("out/good/file.txt"), Bytes({'f', 'i', 'n', 'e'}));
+    EXPECT_EQ(ReadFileBytes("out/good/file.txt"), Bytes({'f', 'i', 'n', 'e'}));
 
     EXPECT_EQ(Run({"extract", "evil.qvp", "out2", "Good/File.txt"}), 0) << m_err.str();
     EXPECT_TRUE(fs::exists("out2/good/file.txt"));
@@ -198,13 +185,12 @@ TEST_F(QvPackTool, VerifyFindsADamagedEntry) {
     WriteFile("a.txt", "aaaaaaaa");
     WriteFile("b.txt", "bbbbbbbb");
     ASSERT_EQ(Run({"create", "p.qvp", "--mode", "1", "a.txt", "b.txt"}), 0);
-    Bytes bytes = ReadFile("p.qvp");
+    Bytes bytes = ReadFileBytes("p.qvp");
     const std::string marker = "bbbbbbbb";
     auto at = std::search(bytes.begin(), bytes.end(), marker.begin(), marker.end());
     ASSERT_NE(at, bytes.end());
     *at = 'X';
-    std::ofstream("p.qvp", std::ios::binary | std::ios::trunc)
-        .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    ASSERT_TRUE(WriteFile("p.qvp", bytes));
     EXPECT_EQ(Run({"verify", "p.qvp"}), 1);
     EXPECT_NE(m_err.str().find("b.txt"), std::string::npos);
     EXPECT_EQ(m_err.str().find("a.txt"), std::string::npos);
