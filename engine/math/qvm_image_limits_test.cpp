@@ -1,9 +1,8 @@
 // Readers against files that lie about their size or end early: refused with
 // a logged reason, fast, and without allocating for a picture that is not there.
-#include "qv_log.h"
-#include "qv_log_output.h"
 #include "qv_memory.h"
 #include "qv_memory_archive.h"
+#include "qv_test_log.h"
 #include "qvm_image.h"
 
 #include <gtest/gtest.h>
@@ -20,29 +19,7 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-class RecordingOutput final : public QvLogOutput {
-public:
-    RecordingOutput() : QvLogOutput("record") {}
-    std::vector<std::string> messages;
-
-protected:
-    void DoAppend(const QvLogRecord& record) override { messages.push_back(record.m_strMessage); }
-};
-
-struct LogCapture {
-    SmartPtr<QvLog> root{new QvLog("root")};
-    RecordingOutput* out = new RecordingOutput();
-    LogCapture() {
-        root->AddOutput(SmartPtr<QvLogOutput>(out));
-        qvLogSetRoot(root, root->GetChild("Base"));
-    }
-    ~LogCapture() { qvLogSetRoot(SmartPtr<QvLog>(), SmartPtr<QvLog>()); }
-    std::string All() const {
-        std::string all;
-        for (const std::string& m : out->messages) all += m;
-        return all;
-    }
-};
+using LogCapture = qv_test::ScopedLogCapture;
 
 // A small baseline JPEG from the engine's own writer (libjpeg), with a
 // picture that does not compress to nothing.
@@ -116,7 +93,7 @@ TEST(QvmImageLimits, JpegClaimingAHugePictureIsRefusedBeforeAllocating) {
     const int32_t largest = LargestAllocation(qvmReadJpeg, file, &accepted);
     EXPECT_FALSE(accepted);
     EXPECT_LT(largest, 64 * 1024);
-    EXPECT_NE(log.All().find("16384 x 16384 is over the limit"), std::string::npos) << log.All();
+    EXPECT_NE(log.Text().find("16384 x 16384 is over the limit"), std::string::npos) << log.Text();
 
     // Raising the cap lets the header through; the missing data then refuses
     // the file instead of a picture padded with grey, and the pixel buffer,
@@ -128,7 +105,7 @@ TEST(QvmImageLimits, JpegClaimingAHugePictureIsRefusedBeforeAllocating) {
     qvmImageMaxPixels = saved;
     EXPECT_FALSE(accepted);
     EXPECT_LE(largestPastCap, 1 << 20);
-    EXPECT_NE(log.All().find("ends before its picture is complete"), std::string::npos) << log.All();
+    EXPECT_NE(log.Text().find("ends before its picture is complete"), std::string::npos) << log.Text();
 }
 
 TEST(QvmImageLimits, JpegThatEndsBeforeItsPictureIsRefused) {
@@ -156,7 +133,7 @@ TEST(QvmImageLimits, JpegThatEndsBeforeItsPictureIsRefused) {
         const int32_t largest = LargestAllocation(qvmReadJpeg, c.file, &accepted);
         EXPECT_FALSE(accepted);
         EXPECT_LE(largest, 1 << 20);
-        EXPECT_FALSE(log.out->messages.empty());
+        EXPECT_FALSE(log.Messages().empty());
     }
     QvmImage image;
     QvMemoryArchive stream(whole.data(), int32_t(whole.size()));
@@ -249,7 +226,7 @@ TEST(QvmImageLimits, ShortFilesAreRefusedWithoutAllocatingForTheirHeader) {
         const int32_t largest = LargestAllocation(c.reader, c.file, &accepted);
         EXPECT_FALSE(accepted);
         EXPECT_LT(largest, 64 * 1024);
-        EXPECT_FALSE(log.out->messages.empty());
+        EXPECT_FALSE(log.Messages().empty());
     }
 }
 
