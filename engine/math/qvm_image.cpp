@@ -20,7 +20,7 @@ bool qvmImageKeepCompressed = false;
 int32_t qvmImageMaxTextureWidth = 512;
 int32_t qvmImageMaxTextureHeight = 512;
 bool qvmImageSquareOnly = false;
-int64_t qvmImageMaxPixels = int64_t(16384) * 16384;
+int64_t qvmImageMaxPixels = int64_t(QVM_IMAGE_DEVICE_TEXTURE_SIDE) * QVM_IMAGE_DEVICE_TEXTURE_SIDE;
 
 namespace {
 int g_iJpegQuality = 80;

@@ -47,8 +47,12 @@ extern bool qvmImageKeepCompressed;
 extern int32_t qvmImageMaxTextureWidth;
 extern int32_t qvmImageMaxTextureHeight;
 extern bool qvmImageSquareOnly;
-// Largest picture a reader accepts, in pixels; a header asking for more is
-// refused before anything is allocated.
+// Side of the largest texture the graphics device takes (4096 x 4096); no
+// picture beyond it can be drawn without being cut down first.
+constexpr int32_t QVM_IMAGE_DEVICE_TEXTURE_SIDE = 4096;
+// Largest picture a reader accepts, in pixels (by default the device's largest
+// texture); a header asking for more is refused before anything is allocated.
+// Callers may raise or lower it.
 extern int64_t qvmImageMaxPixels;
 
 class QvmImage {

@@ -485,12 +485,11 @@ TEST(QvmImageJpeg, OnePixelAndDamagedFiles) {
     EXPECT_EQ(Rgba(back, 0, 0)[3], 0);
     EXPECT_NEAR(Rgba(back, 0, 0)[2], 0xF0, 12);
 
-    // A file cut inside its data still ends cleanly; garbage is refused.
+    // A file cut inside its data is refused, and so is garbage.
     Bytes cut(file.begin(), file.begin() + long(file.size() - 20));
     QvmImage partial;
-    if (Read(qvmReadJpeg, cut, partial)) {
-        EXPECT_EQ(partial.dataSize, 4);
-    }
+    EXPECT_FALSE(Read(qvmReadJpeg, cut, partial));
+    EXPECT_EQ(partial.data, nullptr);
     const Bytes garbage = {0xFF, 0xD8, 0xFF, 0x00, 1, 2, 3};
     QvmImage bad;
     EXPECT_FALSE(Read(qvmReadJpeg, garbage, bad));

@@ -1,7 +1,9 @@
 // JPEG reader and writer over engine streams through libjpeg, with a source
 // and a destination manager of our own. Library errors come back through a
 // long jump confined to ReadInto and WriteFrom, which hold no C++ objects
-// with destructors, so nothing is skipped on the way out.
+// with destructors, so nothing is skipped on the way out. A file that ends
+// before its end-of-image marker is refused at once rather than padded: the
+// library would otherwise fill the missing rows and call the picture good.
 #include "qv_archive.h"
 #include "qv_memory.h"
 #include "qvm_image.h"
@@ -12,6 +14,8 @@
 #include <cstring>
 
 #include <jpeglib.h>
+// After jpeglib.h, which it needs.
+#include <jerror.h>
 
 namespace qv_base {
 
@@ -20,6 +24,8 @@ using namespace qvm_image_impl;
 namespace {
 
 constexpr int BUFFER_BYTES = 4096;
+// Pixel buffer taken before any row is decoded; doubled as rows arrive.
+constexpr int64_t FIRST_BUFFER_BYTES = 1 << 20;
 
 struct ErrorManager {
     jpeg_error_mgr pub;
@@ -40,20 +46,34 @@ struct Source {
     QvArchive* stream;
     JOCTET buffer[BUFFER_BYTES];
     bool startOfFile;
-    bool empty;   // the stream gave no byte at all
+    bool empty;       // the stream gave no byte at all
+    bool truncated;   // the data ended before the picture did
+    JDIMENSION width;   // as the header gives them
+    JDIMENSION height;
 };
+
+// Warnings are ignored except the library's own notice that the entropy data
+// stopped short of the picture, which ends the read like an error.
+void EmitMessage(j_common_ptr info, int level) {
+    const int code = info->err->msg_code;
+    if (level >= 0 || (code != JWRN_HIT_MARKER && code != JWRN_JPEG_EOF) || info->is_decompressor == FALSE) return;
+    auto* src = reinterpret_cast<Source*>(reinterpret_cast<j_decompress_ptr>(info)->src);
+    src->truncated = true;
+    (*info->err->error_exit)(info);
+}
 
 void InitSource(j_decompress_ptr info) { reinterpret_cast<Source*>(info->src)->startOfFile = true; }
 
 boolean FillInput(j_decompress_ptr info) {
     auto* src = reinterpret_cast<Source*>(info->src);
-    int32_t got = src->stream->Serialize(src->buffer, BUFFER_BYTES);
+    const int32_t got = src->stream->Serialize(src->buffer, BUFFER_BYTES);
     if (got <= 0) {
+        // The library asks for more only before it has seen the end-of-image
+        // marker, so the file is cut: stop now instead of decoding zeros.
         if (src->startOfFile) src->empty = true;
-        // A truncated file ends as if its end-of-image marker had come.
-        src->buffer[0] = 0xFF;
-        src->buffer[1] = JPEG_EOI;
-        got = 2;
+        else src->truncated = true;
+        info->err->msg_code = JERR_INPUT_EOF;
+        (*info->err->error_exit)(reinterpret_cast<j_common_ptr>(info));
     }
     src->pub.next_input_byte = src->buffer;
     src->pub.bytes_in_buffer = size_t(got);
@@ -101,7 +121,7 @@ void TermDestination(j_compress_ptr info) {
     if (used > 0 && dst->stream->Serialize(dst->buffer, used) != used) dst->failed = true;
 }
 
-enum class ReadResult { OK, LIBRARY_ERROR, EMPTY, COMPONENTS, TOO_LARGE, NO_MEMORY };
+enum class ReadResult { OK, LIBRARY_ERROR, EMPTY, TRUNCATED, COMPONENTS, TOO_LARGE, NO_MEMORY };
 
 // All locals are plain data: the long jump from the library skips nothing.
 ReadResult ReadInto(QvArchive* stream, QvmImage* image, ErrorManager* err, Source* src) {
@@ -109,10 +129,12 @@ ReadResult ReadInto(QvArchive* stream, QvmImage* image, ErrorManager* err, Sourc
     info.err = jpeg_std_error(&err->pub);
     err->pub.error_exit = ErrorExit;
     err->pub.output_message = OutputNothing;
+    err->pub.emit_message = EmitMessage;
     if (setjmp(err->jump)) {
         jpeg_destroy_decompress(&info);
         image->FreeData();
-        return ReadResult::LIBRARY_ERROR;
+        if (src->empty) return ReadResult::EMPTY;
+        return src->truncated ? ReadResult::TRUNCATED : ReadResult::LIBRARY_ERROR;
     }
     jpeg_create_decompress(&info);
     info.src = &src->pub;
@@ -126,7 +148,10 @@ ReadResult ReadInto(QvArchive* stream, QvmImage* image, ErrorManager* err, Sourc
     src->stream = stream;
     src->startOfFile = true;
     src->empty = false;
+    src->truncated = false;
     jpeg_read_header(&info, TRUE);
+    src->width = info.image_width;
+    src->height = info.image_height;
     info.do_fancy_upsampling = TRUE;
     info.do_block_smoothing = TRUE;
     // The size is checked before the library allocates its own buffers.
@@ -136,9 +161,9 @@ ReadResult ReadInto(QvArchive* stream, QvmImage* image, ErrorManager* err, Sourc
         return ReadResult::TOO_LARGE;
     }
     jpeg_start_decompress(&info);
-    if (src->empty || info.output_components != 3) {
+    if (info.output_components != 3) {
         jpeg_destroy_decompress(&info);
-        return src->empty ? ReadResult::EMPTY : ReadResult::COMPONENTS;
+        return ReadResult::COMPONENTS;
     }
     const int64_t width = info.output_width;
     const int64_t height = info.output_height;
@@ -146,21 +171,38 @@ ReadResult ReadInto(QvArchive* stream, QvmImage* image, ErrorManager* err, Sourc
         jpeg_destroy_decompress(&info);
         return ReadResult::TOO_LARGE;
     }
+    // The buffer grows with the rows the file really delivers, so a header
+    // that promises more than the data holds costs little before the cut shows.
+    // The 3-byte rows go into the front of the buffer; widened afterwards.
     image->FreeData();
-    image->data = static_cast<uint8_t*>(QV_MALLOC(size_t(bytes)));
+    int64_t capacity = FIRST_BUFFER_BYTES / (width * 4);
+    capacity = capacity < 1 ? 1 : (capacity > height ? height : capacity);
+    image->data = static_cast<uint8_t*>(QV_MALLOC(size_t(capacity * width * 4)));
     if (!image->data) {
         jpeg_destroy_decompress(&info);
         return ReadResult::NO_MEMORY;
     }
-    // The 3-byte rows go into the front of the buffer; widened afterwards.
     while (info.output_scanline < info.output_height) {
+        if (int64_t(info.output_scanline) == capacity) {
+            capacity = capacity * 2 > height ? height : capacity * 2;
+            auto* grown = static_cast<uint8_t*>(QV_MALLOC(size_t(capacity * width * 4)));
+            if (!grown) {
+                jpeg_destroy_decompress(&info);
+                image->FreeData();
+                return ReadResult::NO_MEMORY;
+            }
+            memcpy(grown, image->data, size_t(int64_t(info.output_scanline) * width * 3));
+            QV_FREE(image->data);
+            image->data = grown;
+        }
         JSAMPROW row = image->data + int64_t(info.output_scanline) * width * 3;
-        if (jpeg_read_scanlines(&info, &row, 1) != 1) break;
+        if (jpeg_read_scanlines(&info, &row, 1) != 1) {
+            jpeg_destroy_decompress(&info);
+            image->FreeData();
+            return ReadResult::TRUNCATED;
+        }
     }
     uint8_t* p = image->data;
-    // Rows that the file did not deliver read as black.
-    const int64_t delivered = int64_t(info.output_scanline) * width * 3;
-    memset(p + delivered, 0, size_t(width * height * 3 - delivered));
     for (int64_t i = width * height - 1; i >= 0; --i) {
         const uint8_t r = p[i * 3], g = p[i * 3 + 1], b = p[i * 3 + 2];
         p[i * 4] = r;
@@ -171,11 +213,6 @@ ReadResult ReadInto(QvArchive* stream, QvmImage* image, ErrorManager* err, Sourc
     image->width = int32_t(width);
     image->height = int32_t(height);
     image->dataSize = int32_t(bytes);
-    if (src->empty) {
-        jpeg_destroy_decompress(&info);
-        image->FreeData();
-        return ReadResult::EMPTY;
-    }
     jpeg_finish_decompress(&info);
     jpeg_destroy_decompress(&info);
     return ReadResult::OK;
@@ -239,8 +276,12 @@ bool qvmReadJpeg(QvArchive* stream, QvmImage* image) {
         case ReadResult::OK: break;
         case ReadResult::LIBRARY_ERROR: return Fail(QVM_IMAGE_NOT_OFFERED, "JPEG: %s", err.message);
         case ReadResult::EMPTY: return Fail(QVM_IMAGE_NO_FILE, "JPEG: empty file");
+        case ReadResult::TRUNCATED:
+            return Fail(QVM_IMAGE_NOT_OFFERED, "JPEG: file ends before its picture is complete (%s)", err.message);
         case ReadResult::COMPONENTS: return Fail(QVM_IMAGE_NOT_OFFERED, "JPEG: only 3-component colour pictures are read");
-        case ReadResult::TOO_LARGE: return Fail(QVM_IMAGE_NOT_OFFERED, "JPEG: picture too large");
+        case ReadResult::TOO_LARGE:
+            return Fail(QVM_IMAGE_NOT_OFFERED, "JPEG: picture of %u x %u is over the limit of %lld pixels", src.width,
+                        src.height, (long long)qvmImageMaxPixels);
         case ReadResult::NO_MEMORY: return Fail(QVM_IMAGE_NO_MEMORY, "JPEG: out of memory");
     }
     image->hasAlpha = false;
