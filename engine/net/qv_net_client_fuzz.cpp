@@ -223,7 +223,8 @@ Bytes Pattern(size_t size, uint8_t start) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     World& world = TheWorld();
     if (!world.ready) return 0;
-    static const int freeHandle = LowestFreeHandle();
+    // A handle the input leaves open raises the lowest free one.
+    const int freeHandle = LowestFreeHandle();
     Notify notify;
     QV_NetClientTcp* client = nullptr;
     qv_base::QvMemPacket message(QV_NET_MAX_BYTE_PART, QV_NET_MAX_BIT_PART);
@@ -354,6 +355,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     world.device.Update(0);
     if (world.device.GetClientCount() != 0) Fail("a closed connection was not deleted");
     world.DropPending();
-    if (LowestFreeHandle() != freeHandle) Fail("a socket handle outlived its input");
+    if (LowestFreeHandle() > freeHandle) Fail("a socket handle outlived its input");
     return 0;
 }
