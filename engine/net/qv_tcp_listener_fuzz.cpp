@@ -32,7 +32,7 @@ uint32_t g_dwNow = 9000000;
 QV_NetDeviceStd& Device() {
     static QV_NetDeviceStd* device = [] {
         auto* d = new QV_NetDeviceStd([] { return g_dwNow; });
-        if (!d->Init(nullptr)) return d;
+        static_cast<void>(d->Init(nullptr));   // IsStarted tells
         return d;
     }();
     return *device;
