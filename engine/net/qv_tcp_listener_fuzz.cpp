@@ -121,7 +121,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (connection->GetState() != QV_NET_STATE_CONNECTED) Fail("an accepted connection is not connected");
 
     // The greeting comes first: one system frame with the version and the seed.
-    const std::vector<uint8_t> greeting = ReceiveAll(peer);
+    // A loaded host may hand loopback bytes over a moment later: a bounded wait.
+    std::vector<uint8_t> greeting = ReceiveAll(peer);
+    for (int waits = 0; waits < 4 && greeting.size() < 17 && qvSysSocketWaitReadable(&peer, 1, 500) > 0; ++waits) {
+        const std::vector<uint8_t> more = ReceiveAll(peer);
+        greeting.insert(greeting.end(), more.begin(), more.end());
+    }
     if (greeting.size() < 17) Fail("no seed frame");
     const uint8_t expectedHead[] = {QV_NET_FLAG_VERSION | QV_NET_FLAG_SYSTEM, 0, 0, 10, 0, 0, 0, QV_NET_SYS_SEED, 0};
     for (size_t i = 0; i < sizeof expectedHead; ++i) {
