@@ -366,8 +366,9 @@ void QV_NetClientTcp::HandleSystem(QvMemPacket& packet) {
         uint32_t seed = 0;
         packet.ReadValue(version);
         if (version != uint32_t(QV_NET_VERSION)) {
-            if (m_pNotify) m_pNotify->OnConnect(*this, QV_NET_CONNECT_VERSION);
+            // Closed before the owner hears of it, as every failed connect is.
             Close(0);
+            if (m_pNotify) m_pNotify->OnConnect(*this, QV_NET_CONNECT_VERSION);
             return;
         }
         if (!packet.ReadValue(seed)) {

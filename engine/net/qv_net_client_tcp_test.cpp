@@ -3,6 +3,7 @@
 #include "qv_mem_packet.h"
 #include "qv_net_device.h"
 #include "qv_net_test_peer.h"
+#include "qv_sys_socket.h"
 
 #include <gtest/gtest.h>
 #include <lzo/lzo1x.h>
@@ -132,6 +133,48 @@ TEST(QV_NetClientTcp, WrongVersionFailsTheConnect) {
     EXPECT_EQ(h.events.connects, std::vector<int>{2});
     EXPECT_TRUE(h.client->IsClosing());
     EXPECT_FALSE(h.client->Send(PacketOf({1})));
+}
+
+// The owner hears of every failed connect with the connection already closed,
+// so nothing it does from the notify finds a half-open connection.
+TEST(QV_NetClientTcp, FailedConnectIsClosedBeforeTheOwnerHears) {
+    struct Probe final : QV_NetClientNotify {
+        std::vector<std::pair<int, bool>> connects;   // result, closing at the call
+        void OnConnect(QV_NetClientTcp& client, int result) override {
+            connects.emplace_back(result, client.IsClosing());
+        }
+        void OnReceive(QV_NetClientTcp&, QvMemPacket&) override {}
+        void OnDisconnect(QV_NetClientTcp&, int) override {}
+    };
+    struct Case {
+        const char* name;
+        Bytes bytes;
+        uint32_t advanceMs;
+        int result;
+    };
+    const Case cases[] = {
+        {"wrong version", MakeSeedFrame(109, 5), 0, QV_NET_CONNECT_VERSION},
+        {"seed wait timeout", {}, 30001, QV_NET_CONNECT_TIMEOUT},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LogCapture log;
+        FakeClock clock;
+        QV_NetDeviceStd device{clock.Function()};
+        ASSERT_TRUE(device.Init(nullptr));
+        int handles[2];
+        ASSERT_TRUE(qvSysSocketPair(handles));
+        Probe probe;
+        QV_NetClientTcp* client = device.CreateClient(QV_NET_KIND_TCP);
+        ASSERT_TRUE(client->AttachClient(handles[0], &probe));
+        if (!c.bytes.empty()) {
+            ASSERT_EQ(qvSysSocketSend(handles[1], c.bytes.data(), int(c.bytes.size())), int(c.bytes.size()));
+        }
+        clock.Advance(c.advanceMs);
+        device.Update(0);
+        EXPECT_EQ(probe.connects, (std::vector<std::pair<int, bool>>{{c.result, true}}));
+        qvSysSocketClose(handles[1]);
+    }
 }
 
 TEST(QV_NetClientTcp, RefusedPortIsAFailedConnectNotADisconnect) {

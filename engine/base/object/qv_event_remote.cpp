@@ -40,16 +40,25 @@ bool WriteFlatBlock(QvMemPacket* packet, const QvMemPacket& content, const QvEve
     return true;
 }
 
+// An object argument belongs to the handler that receives it; one that
+// reaches no handler is deleted here.
+void DeleteObjectArgs(const QvEventDef* def, const QvArgWord* words) {
+    if (!def->HasObject()) return;
+    for (int i = 0; i < def->GetArgCount(); ++i) {
+        if (def->GetArgType(i) == 'o') delete reinterpret_cast<QvObject*>(words[i]);
+    }
+}
+
 void DeliverReceived(QvObject* target, const QvEventDef* def, const QvArgWord* words) {
     if (target != nullptr) {
-        const bool handled = target->ProcessEvent(def, words);
-        if (!handled && def->HasObject()) {
-            for (int i = 0; i < def->GetArgCount(); ++i) {
-                if (def->GetArgType(i) == 'o') delete reinterpret_cast<QvObject*>(words[i]);
-            }
-        }
-    } else if (QvEventBroadcast* broadcast = qvGetEngineBroadcast()) {
+        if (!target->ProcessEvent(def, words)) DeleteObjectArgs(def, words);
+        return;
+    }
+    QvEventBroadcast* broadcast = qvGetEngineBroadcast();
+    if (broadcast != nullptr && broadcast->HasListeners(def)) {
         broadcast->Dispatch(def, words);
+    } else {
+        DeleteObjectArgs(def, words);
     }
 }
 

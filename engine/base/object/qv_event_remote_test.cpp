@@ -277,6 +277,49 @@ TEST_F(RemoteTest, ObjectArgumentsCreateOnlyAllowedClasses) {
     EXPECT_EQ(QvEvent::GetFreeCount(), QV_EVENT_POOL_SIZE);
 }
 
+// An object made from the wire that reaches no handler is deleted, whether
+// it was meant for a target without a handler or for a broadcast nobody hears.
+TEST_F(RemoteTest, ObjectArgumentsNobodyReceivesAreDeleted) {
+    RecordingSender sender(&g_setWire);
+    CWireTarget source;
+    source.SetRemoteSender(&sender);
+    CWireItem item;
+    item.m_iCount = 5;
+    g_setWire.SetObjectFilter(&OnlyWireItems);
+    ASSERT_TRUE(source.SendRemoteEvent(0, &g_evWireObject, QvArg::Object(&item)));
+
+    CWireItem noHandler;
+    struct Case {
+        const char* name;
+        QvObject* target;
+        bool withBroadcast;
+    };
+    const Case cases[] = {
+        {"target without a handler", &noHandler, true},
+        {"broadcast without listeners", nullptr, true},
+        {"no engine broadcast", nullptr, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        qvSetEngineBroadcast(c.withBroadcast ? &broadcast : nullptr);
+        const int32_t live = QvObject::GetLiveObjectCount();
+        QvMemPacket in;
+        sender.Received(in);
+        EXPECT_TRUE(sender.ReceiveEvent(&in, c.target));
+        EXPECT_EQ(QvObject::GetLiveObjectCount(), live);
+    }
+    qvSetEngineBroadcast(&broadcast);
+
+    // A listener keeps what it receives.
+    CWireTarget listener;
+    ASSERT_NE(broadcast.AddListener(&g_evWireObject, &listener, &CWireTarget::OnObject), nullptr);
+    QvMemPacket in;
+    sender.Received(in);
+    EXPECT_TRUE(sender.ReceiveEvent(&in, nullptr));
+    EXPECT_EQ(listener.m_received.objectCount, 5);
+    EXPECT_EQ(QvEvent::GetFreeCount(), QV_EVENT_POOL_SIZE);
+}
+
 TEST_F(RemoteTest, MalformedEventsAreRefused) {
     const uint16_t noteId = g_evWireNote.GetRemoteID();
     const uint16_t upId = g_evWireUp.GetRemoteID();
