@@ -111,7 +111,7 @@ int LoadTextFile(lua_State* state, const char* fileName) {
     lua_pushfstring(state, "@%s", fileName);
     const char* chunk = lua_tostring(state, -1);
     // After a '#' line the chunk starts past its line break.
-    const bool precompiled = skip + 1 < length && text[skip + 1] == LUA_SIGNATURE[0];
+    const bool precompiled = skip > 0 && skip + 1 < length && text[skip + 1] == LUA_SIGNATURE[0];
     const int status = precompiled ? RefusePrecompiled(state, chunk) : LoadText(state, text + skip, length - skip, chunk);
     // Keeps the chunk (or the message) and drops the text and the name below it.
     lua_replace(state, -3);
