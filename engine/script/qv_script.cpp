@@ -69,12 +69,125 @@ bool ExpandComponent(const char* begin, const char* end, const char* name, char*
     return true;
 }
 
+// Lua 5.1 does not verify precompiled chunks, and a forged one can corrupt
+// memory: scripts come from data, so only source text is loaded. The refusal
+// is the load's error message.
+int RefusePrecompiled(lua_State* state, const char* chunk) {
+    const bool named = chunk[0] == '@' || chunk[0] == '=';
+    lua_pushfstring(state, "%s: precompiled chunks are refused", named ? chunk + 1 : "[string]");
+    return LUA_ERRSYNTAX;
+}
+
+int LoadText(lua_State* state, const char* text, size_t length, const char* chunk) {
+    if (length > 0 && text[0] == LUA_SIGNATURE[0]) return RefusePrecompiled(state, chunk);
+    return luaL_loadbuffer(state, text, length, chunk);
+}
+
+// luaL_loadfile through LoadText: the file is read whole; a first line
+// starting with '#' is blanked (its line break kept, so lines count as written).
+int LoadTextFile(lua_State* state, const char* fileName) {
+    FILE* file = fopen(fileName, "rb");
+    if (!file) {
+        lua_pushfstring(state, "cannot open %s", fileName);
+        return LUA_ERRFILE;
+    }
+    luaL_Buffer buffer;
+    luaL_buffinit(state, &buffer);
+    char block[4096];
+    size_t got = 0;
+    while ((got = fread(block, 1, sizeof block, file)) > 0) luaL_addlstring(&buffer, block, got);
+    const bool failed = ferror(file) != 0;
+    fclose(file);
+    luaL_pushresult(&buffer);
+    if (failed) {
+        lua_pop(state, 1);
+        lua_pushfstring(state, "cannot read %s", fileName);
+        return LUA_ERRFILE;
+    }
+    size_t length = 0;
+    const char* text = lua_tolstring(state, -1, &length);
+    size_t skip = 0;
+    if (length > 0 && text[0] == '#') {
+        while (skip < length && text[skip] != '\n') ++skip;
+    }
+    lua_pushfstring(state, "@%s", fileName);
+    const char* chunk = lua_tostring(state, -1);
+    // After a '#' line the chunk starts past its line break.
+    const bool precompiled = skip > 0 && skip + 1 < length && text[skip + 1] == LUA_SIGNATURE[0];
+    const int status = precompiled ? RefusePrecompiled(state, chunk) : LoadText(state, text + skip, length - skip, chunk);
+    // Keeps the chunk (or the message) and drops the text and the name below it.
+    lua_replace(state, -3);
+    lua_pop(state, 1);
+    return status;
+}
+
+// loadstring(text [, name]) of the base library, for source text only.
+int LuaLoadString(lua_State* state) {
+    size_t length = 0;
+    const char* text = luaL_checklstring(state, 1, &length);
+    const char* name = luaL_optstring(state, 2, text);
+    lua_settop(state, 2);
+    const int status = LoadText(state, text, length, name);
+    if (status == 0) return 1;
+    lua_pushnil(state);
+    lua_insert(state, -2);
+    return 2;
+}
+
+// load(function [, name]): the pieces are gathered, then loaded as loadstring does.
+int LuaLoad(lua_State* state) {
+    luaL_checktype(state, 1, LUA_TFUNCTION);
+    const char* name = luaL_optstring(state, 2, "=(load)");
+    lua_settop(state, 2);
+    luaL_Buffer buffer;
+    luaL_buffinit(state, &buffer);
+    for (;;) {
+        lua_pushvalue(state, 1);
+        lua_call(state, 0, 1);
+        if (lua_isnil(state, -1)) {
+            lua_pop(state, 1);
+            break;
+        }
+        if (!lua_isstring(state, -1)) return luaL_error(state, "reader function must return a string");
+        if (lua_objlen(state, -1) == 0) {
+            lua_pop(state, 1);
+            break;
+        }
+        luaL_addvalue(&buffer);
+    }
+    luaL_pushresult(&buffer);
+    size_t length = 0;
+    const char* text = lua_tolstring(state, -1, &length);
+    const int status = LoadText(state, text, length, name);
+    if (status == 0) return 1;
+    lua_pushnil(state);
+    lua_insert(state, -2);
+    return 2;
+}
+
+// loadfile(name) and dofile(name) of the base library, for source text only.
+int LuaLoadFile(lua_State* state) {
+    const char* fileName = luaL_checkstring(state, 1);
+    if (LoadTextFile(state, fileName) == 0) return 1;
+    lua_pushnil(state);
+    lua_insert(state, -2);
+    return 2;
+}
+
+int LuaDoFile(lua_State* state) {
+    const char* fileName = luaL_checkstring(state, 1);
+    const int top = lua_gettop(state);
+    if (LoadTextFile(state, fileName) != 0) return lua_error(state);
+    lua_call(state, 0, LUA_MULTRET);
+    return lua_gettop(state) - top;
+}
+
 // Runs the text of a file (released here) in the calling state; a Lua error
 // on failure. Holds no C++ object with a destructor: Lua errors unwind by longjmp.
 int RunText(lua_State* state, const char* name, const char* fileName, char* text, size_t length) {
     char chunk[300];
     snprintf(chunk, sizeof chunk, "@%s", fileName);
-    const int status = luaL_loadbuffer(state, text, strnlen(text, length), chunk);
+    const int status = LoadText(state, text, strnlen(text, length), chunk);
     qvLuaFreeFile(text);
     if (status != 0)
         return luaL_error(state, "error loading package `%s' (%s)", name, lua_tostring(state, -1));
@@ -248,6 +361,10 @@ QvLuaScript::QvLuaScript() : m_pState(luaL_newstate()) {
     lua_setglobal(m_pState, "_LOADED");
     lua_register(m_pState, "require", LuaRequire);
     lua_register(m_pState, "include", LuaInclude);
+    lua_register(m_pState, "loadstring", LuaLoadString);
+    lua_register(m_pState, "load", LuaLoad);
+    lua_register(m_pState, "loadfile", LuaLoadFile);
+    lua_register(m_pState, "dofile", LuaDoFile);
     luaL_register(m_pState, "ext", EXT_FUNCTIONS);
     lua_pop(m_pState, 1);
 }
@@ -272,11 +389,11 @@ bool QvLuaScript::LoadBuffer(const char* text, size_t length, bool run, const ch
     snprintf(chunk, sizeof chunk, "@%s", chunkName);
     if (run) {
         // A text runs up to its first zero.
-        const int status = luaL_loadbuffer(m_pState, text, strnlen(text, length), chunk);
+        const int status = LoadText(m_pState, text, strnlen(text, length), chunk);
         if (!Report(status, "load error")) return false;
         return Report(lua_pcall(m_pState, 0, 0, 0), "run error");
     }
-    if (!Report(luaL_loadbuffer(m_pState, text, length, chunk), "load error")) return false;
+    if (!Report(LoadText(m_pState, text, length, chunk), "load error")) return false;
     m_bPending = true;
     return true;
 }
@@ -284,15 +401,21 @@ bool QvLuaScript::LoadBuffer(const char* text, size_t length, bool run, const ch
 bool QvLuaScript::LoadFile(const char* fileName, bool run) {
     if (!fileName) return false;
     SetName(fileName);
-    if (run) return Report(luaL_dofile(m_pState, fileName), "run error");
-    if (!Report(luaL_loadfile(m_pState, fileName), "load error")) return false;
+    if (!Report(LoadTextFile(m_pState, fileName), run ? "run error" : "load error")) return false;
+    if (run) return Report(lua_pcall(m_pState, 0, LUA_MULTRET, 0), "run error");
     m_bPending = true;
     return true;
 }
 
-bool QvLuaScript::DoFile(const char* fileName) { return fileName && Report(luaL_dofile(m_pState, fileName), "run error"); }
+bool QvLuaScript::DoFile(const char* fileName) {
+    return fileName && Report(LoadTextFile(m_pState, fileName), "run error") &&
+           Report(lua_pcall(m_pState, 0, LUA_MULTRET, 0), "run error");
+}
 
-bool QvLuaScript::DoString(const char* text) { return text && Report(luaL_dostring(m_pState, text), "run error"); }
+bool QvLuaScript::DoString(const char* text) {
+    return text && Report(LoadText(m_pState, text, strlen(text), text), "run error") &&
+           Report(lua_pcall(m_pState, 0, LUA_MULTRET, 0), "run error");
+}
 
 int QvLuaScript::Run() {
     if (!m_bPending) return 0;

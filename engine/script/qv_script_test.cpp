@@ -6,6 +6,7 @@
 #include "qv_log_output.h"
 
 extern "C" {
+#include <lauxlib.h>
 #include <lua.h>
 }
 
@@ -14,6 +15,7 @@ extern "C" {
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -236,6 +238,113 @@ TEST(QvLuaScript, IncludeReadsThroughTheEngineFileSystem) {
     ASSERT_EQ(s.GetGlobal("answer", &v), 0);
     EXPECT_EQ(v.GetNumber(), 42);
     EXPECT_EQ(log.Text(), "");
+    fs::remove_all(dir);
+}
+
+// A precompiled chunk that sets the global "hacked" when it runs.
+std::string PrecompiledChunk() {
+    lua_State* state = luaL_newstate();
+    std::string bytes;
+    if (luaL_loadstring(state, "hacked = true") == 0) {
+        lua_dump(
+            state,
+            [](lua_State*, const void* p, size_t n, void* out) {
+                static_cast<std::string*>(out)->append(static_cast<const char*>(p), n);
+                return 0;
+            },
+            &bytes);
+    }
+    lua_close(state);
+    return bytes;
+}
+
+TEST(QvLuaScript, PrecompiledChunksAreRefusedEverywhere) {
+    namespace fs = std::filesystem;
+    const std::string chunk = PrecompiledChunk();
+    ASSERT_EQ(chunk.compare(0, 4, "\x1bLua"), 0);
+    const fs::path dir = fs::path(testing::TempDir()) / "qv_script_precompiled";
+    fs::create_directories(dir);
+    const std::string plainFile = (dir / "plain.luac").string();
+    const std::string hashFile = (dir / "hash.luac").string();
+    std::ofstream(plainFile, std::ios::binary) << chunk;
+    std::ofstream(hashFile, std::ios::binary) << "#!/usr/bin/lua\n" << chunk;
+
+    // Loaders of the engine: each refuses and logs why.
+    struct Case {
+        const char* what;
+        std::function<bool(QvLuaScript&)> load;
+    };
+    const std::vector<Case> engineCases = {
+        {"LoadBuffer run", [&](QvLuaScript& s) { return s.LoadBuffer(chunk.data(), chunk.size(), true); }},
+        {"LoadBuffer", [&](QvLuaScript& s) { return s.LoadBuffer(chunk.data(), chunk.size(), false) && s.Run() == 0; }},
+        {"DoString", [&](QvLuaScript& s) { return s.DoString(chunk.c_str()); }},
+        {"LoadFile", [&](QvLuaScript& s) { return s.LoadFile(plainFile.c_str(), true); }},
+        {"LoadFile after #", [&](QvLuaScript& s) { return s.LoadFile(hashFile.c_str(), false) && s.Run() == 0; }},
+        {"DoFile", [&](QvLuaScript& s) { return s.DoFile(hashFile.c_str()); }},
+    };
+    for (const Case& c : engineCases) {
+        RootLog log;
+        QvLuaScript s;
+        EXPECT_FALSE(c.load(s)) << c.what;
+        QvScriptValue v;
+        EXPECT_NE(s.GetGlobal("hacked", &v), 0) << c.what;
+        EXPECT_NE(log.out->text.find("precompiled chunks are refused"), std::string::npos) << c.what << log.out->text;
+    }
+
+    // Loaders a script can call: they answer nil and the refusal, or raise it.
+    MapFiles files;
+    qv_script_test::HookFiles()["evil.lua"] = chunk;
+    const std::string quotedPlain = "'" + plainFile + "'";
+    const std::vector<std::string> scriptCases = {
+        "f, err = loadstring(bytes)",
+        "local sent = false f, err = load(function() if sent then return nil end sent = true return bytes end)",
+        "f, err = loadfile(" + quotedPlain + ")",
+        "ok, err = pcall(dofile, " + quotedPlain + ")",
+        "LUA_PATH = '?.lua' ok, err = pcall(include, 'evil')",
+        "LUA_PATH = '?.lua' ok, err = pcall(require, 'evil')",
+    };
+    for (const std::string& code : scriptCases) {
+        QvLuaScript s;
+        s.PushString(chunk);
+        lua_setglobal(s.GetState(), "bytes");
+        ASSERT_TRUE(s.DoString((code + " if f then f() end").c_str())) << code << s.GetLastError();
+        QvScriptValue v;
+        EXPECT_NE(s.GetGlobal("hacked", &v), 0) << code;
+        ASSERT_EQ(s.GetGlobal("err", &v), 0) << code;
+        EXPECT_NE(v.GetStringRef().find("precompiled chunks are refused"), std::string::npos) << code;
+    }
+    fs::remove_all(dir);
+}
+
+TEST(QvLuaScript, SourceLoadersKeepTheirBehaviour) {
+    namespace fs = std::filesystem;
+    const fs::path dir = fs::path(testing::TempDir()) / "qv_script_source";
+    fs::create_directories(dir);
+    const std::string file = (dir / "tool.lua").string();
+    // A first line starting with '#' is skipped and still counts.
+    std::ofstream(file) << "#!/usr/bin/lua\nvalue = 6 * 7\nerror('line three')\n";
+    RootLog log;
+    QvLuaScript s;
+    EXPECT_FALSE(s.DoFile(file.c_str()));
+    QvScriptValue v;
+    ASSERT_EQ(s.GetGlobal("value", &v), 0);
+    EXPECT_EQ(v.GetNumber(), 42);
+    EXPECT_NE(s.GetLastError().find("tool.lua:3:"), std::string::npos) << s.GetLastError();
+
+    EXPECT_FALSE(s.LoadFile((dir / "missing.lua").string().c_str(), true));
+    EXPECT_NE(s.GetLastError().find("cannot open"), std::string::npos) << s.GetLastError();
+
+    ASSERT_TRUE(s.DoString("a = loadstring('return 1 + 1')() "
+                           "local parts, i = {'return ', '2 ', '* 3'}, 0 "
+                           "b = load(function() i = i + 1 return parts[i] end)() "
+                           "c, cerr = loadstring('return +', 'named')"))
+        << s.GetLastError();
+    ASSERT_EQ(s.GetGlobal("a", &v), 0);
+    EXPECT_EQ(v.GetNumber(), 2);
+    ASSERT_EQ(s.GetGlobal("b", &v), 0);
+    EXPECT_EQ(v.GetNumber(), 6);
+    ASSERT_EQ(s.GetGlobal("cerr", &v), 0);
+    EXPECT_EQ(v.GetStringRef().rfind("[string \"named\"]:1:", 0), 0u) << v.GetStringRef();
     fs::remove_all(dir);
 }
 

@@ -68,43 +68,45 @@ bool QvTable::LoadFromArchive(QvArchive* archive, QvTranslateLookup lookup, cons
         return false;
     }
     if (lookup) {
-        // Translate cell by cell and rebuild the table as fully quoted text in
-        // its own separator, so that a translated text holding separators,
-        // quotes or line breaks stays one cell. One failed key leaves the
-        // whole table untranslated, as the text reads without a lookup.
+        // Translate cell by cell into a grid of the plain table's shape, kept
+        // as it is rather than written out and parsed again: a translated text
+        // holding separators, quotes, line breaks or stray lead bytes stays
+        // one cell. One failed key leaves the whole table untranslated, as
+        // the text reads without a lookup.
         QvTable plain(m_cSeparator);
         if (!plain.Adopt(std::move(text))) return false;
         std::vector<std::string> cells(plain.m_cells.size());
         bool translated = true;
         for (size_t i = 0; i < cells.size() && translated; ++i) {
             const char* cell = plain.m_cells[i];
-            if (!cell) continue;
-            if (!strstr(cell, "$L:")) {
-                cells[i] = cell;
-                continue;
-            }
+            if (!cell || !strstr(cell, "$L:")) continue;
             const int length = qvTranslateText(cell, nullptr, lookup, prefix);
             std::vector<char> out(size_t(length > 0 ? length : 0) + 1, 0);
             translated = length >= 0 && qvTranslateText(cell, out.data(), lookup, prefix) == length;
             if (translated) cells[i].assign(out.data(), size_t(length));
         }
-        std::string rebuilt;
-        for (int32_t line = 0; line < plain.m_iLineCount; ++line) {
-            for (int32_t column = 0; column < plain.m_iColumnCount; ++column) {
-                if (column > 0) rebuilt += m_cSeparator;
-                const size_t index = size_t(line) * size_t(plain.m_iColumnCount) + size_t(column);
-                const char* cell = translated ? cells[index].c_str() : plain.m_cells[index];
-                rebuilt += '"';
-                for (const char* p = cell; p && *p; ++p) {
-                    if (*p == '"') rebuilt += '"';
-                    rebuilt += *p;
-                }
-                rebuilt += '"';
+        if (!translated) {
+            m_content.swap(plain.m_content);
+            m_cells.swap(plain.m_cells);
+        } else {
+            std::vector<size_t> offsets(cells.size(), SIZE_MAX);
+            for (size_t i = 0; i < cells.size(); ++i) {
+                const char* cell = plain.m_cells[i];
+                if (!cell) continue;   // missing on a short line, as it was
+                const std::string& kept = strstr(cell, "$L:") ? cells[i] : std::string(cell);
+                offsets[i] = m_content.size();
+                m_content.insert(m_content.end(), kept.begin(), kept.end());
+                m_content.push_back(0);
             }
-            rebuilt += "\r\n";
+            m_content.push_back(0);
+            m_cells.assign(cells.size(), nullptr);
+            for (size_t i = 0; i < cells.size(); ++i) {
+                if (offsets[i] != SIZE_MAX) m_cells[i] = m_content.data() + offsets[i];
+            }
         }
-        text.assign(rebuilt.begin(), rebuilt.end());
-        text.push_back(0);
+        m_iLineCount = plain.m_iLineCount;
+        m_iColumnCount = plain.m_iColumnCount;
+        return true;
     }
     return Adopt(std::move(text));
 }

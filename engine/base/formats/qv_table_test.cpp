@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -121,6 +122,28 @@ TEST(QvTable, TranslatedLoadsKeepTheirSeparator) {
     EXPECT_EQ(Lines(table), (std::vector<std::string>{"ID|Name", "1|hello, \"world\"\tand\nmore", "2|x,y"}));
     ASSERT_TRUE(table.Load((DIR + "tabbed.txt").c_str()));
     EXPECT_STREQ(table.GetCell(1, 1), "$L:GREET$");
+}
+
+// Cells that end in a stray lead byte, or hold one before a quote, must read
+// the same with a lookup as without, translated or not.
+TEST(QvTable, TranslatedLoadsKeepStrayLeadBytes) {
+    auto lookup = [](const char* key) -> const char* { return std::string(key) == "K" ? "v\xEB" : nullptr; };
+    struct Case {
+        const char* text;
+        std::vector<std::string> lines;
+    };
+    const Case cases[] = {
+        {"\xEB,x\n2,y\n", {"\xEB|x", "2|y"}},
+        {"a\xEB\"\"b,x\n", {"a\xEB" "b|x"}},
+        {"$L:K$,x\n\xEB\n3,z\n", {"v\xEB|x", "\xEB|<>", "3|z"}},
+        {"$L:K$,$L:MISSING$\n\xEB,w\n", {"$L:K$|$L:MISSING$", "\xEB|w"}},
+    };
+    for (const Case& c : cases) {
+        QvMemoryArchive archive(c.text, int32_t(strlen(c.text)));
+        QvCsv csv;
+        ASSERT_TRUE(csv.LoadFromArchive(&archive, lookup)) << c.text;
+        EXPECT_EQ(Lines(csv), c.lines) << c.text;
+    }
 }
 
 TEST(QvTable, LoadsFromAnArchive) {
