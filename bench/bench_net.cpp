@@ -235,7 +235,8 @@ std::string RawEchoRun(int listener, const sockaddr_in& address, int count, int 
             }
             ++echoed;
         }
-        if (failure.empty() && echoed < count) {
+        // Wait only when nothing can be sent and all received bytes are used.
+        if (failure.empty() && echoed < count && !(sent < count && sent - echoed < window)) {
             pollfd fds[2] = {{client.fd, short(POLLIN | (client.out.empty() ? 0 : POLLOUT)), 0},
                              {server.fd, short(POLLIN | (server.out.empty() ? 0 : POLLOUT)), 0}};
             if (poll(fds, 2, 5000) <= 0) failure = "timeout";
