@@ -1,6 +1,8 @@
 // Event dispatch, the event queue and the packet buffer: immediate broadcasts
-// to 1 and 10 listeners against a direct virtual call, servicing 2,048 queued
-// events, and packet writes and reads in bytes per second.
+// to 1 and 10 listeners against an indirect virtual call; posting and
+// servicing 128 to pool-size queued events whose delays append at the tail,
+// fall at random or fall ever earlier; packet writes and reads in bytes per
+// second.
 #include "qv_clock.h"
 #include "qv_event.h"
 #include "qv_mem_packet.h"
@@ -29,14 +31,23 @@ QV_EVENT_HANDLER(g_evBenchTick, &CBenchListener::OnTick)
 QV_EVENT_MAP_END()
 QV_OBJECT_IMPLEMENT(CBenchListener, QvObject, 0);
 
+// The anchor: one call through a vtable. Two implementations chosen at run
+// time keep the compiler from resolving it, as nothing can resolve the
+// broadcast's call through its handler table.
 struct IDirect {
     virtual ~IDirect() = default;
     virtual void OnTick(int value) = 0;
 };
-struct Direct final : IDirect {
-    void OnTick(int value) override { m_iSum += value; }
+struct DirectSum final : IDirect {
+    void OnTick(int value) override;
     int64_t m_iSum = 0;
 };
+struct DirectBits final : IDirect {
+    void OnTick(int value) override;
+    int64_t m_iBits = 0;
+};
+[[gnu::noinline]] void DirectSum::OnTick(int value) { m_iSum += value; }
+[[gnu::noinline]] void DirectBits::OnTick(int value) { m_iBits ^= value; }
 
 // The event system for the length of one benchmark.
 struct EventSystem {
@@ -56,10 +67,16 @@ struct EventSystem {
 };
 
 void BM_DirectVirtualCall(benchmark::State& state) {
-    std::unique_ptr<IDirect> target = std::make_unique<Direct>();
-    IDirect* volatile pointer = target.get();
+    DirectSum sum;
+    DirectBits bits;
+    int choice = 0;
+    benchmark::DoNotOptimize(choice);
+    IDirect* target = choice == 0 ? static_cast<IDirect*>(&sum) : static_cast<IDirect*>(&bits);
+    benchmark::DoNotOptimize(target);
     int value = 0;
-    for (auto _ : state) pointer->OnTick(++value);
+    for (auto _ : state) target->OnTick(++value);
+    benchmark::DoNotOptimize(sum.m_iSum);
+    benchmark::DoNotOptimize(bits.m_iBits);
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_DirectVirtualCall);
@@ -87,33 +104,75 @@ void BM_ObjectSend(benchmark::State& state) {
 }
 BENCHMARK(BM_ObjectSend);
 
-void BM_QueueService2048(benchmark::State& state) {
+// Delays of queued posts: all 0 (each post goes to the tail), random from a
+// fixed seed over 5 seconds, or falling (each post is due before all queued).
+enum class DelayOrder { Tail, Random, Descending };
+
+std::vector<int> Delays(DelayOrder order, int count) {
+    std::vector<int> delays(size_t(count), 0);
+    uint32_t x = 2463534242u;
+    for (int i = 0; i < count; ++i) {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        if (order == DelayOrder::Random) delays[size_t(i)] = int(x % 5000);
+        if (order == DelayOrder::Descending) delays[size_t(i)] = count - i;
+    }
+    return delays;
+}
+
+// Posts are made at second 1000 and serviced at 1010, when all are due.
+void PostAll(CBenchListener& listener, const std::vector<int>& delays) {
+    qvBaseClock = {1000, 0};
+    for (size_t i = 0; i < delays.size(); ++i) listener.PostEvent(&g_evBenchTick, delays[i], int(i));
+}
+
+void ServiceAll() {
+    qvBaseClock = {1010, 0};
+    QvEvent::ServiceEvents();
+}
+
+void BM_QueuePost(benchmark::State& state, DelayOrder order) {
     EventSystem system;
     CBenchListener listener;
-    qvBaseClock = {1000, 0};
+    const std::vector<int> delays = Delays(order, int(state.range(0)));
+    for (auto _ : state) {
+        PostAll(listener, delays);
+        state.PauseTiming();
+        ServiceAll();
+        if (QvEvent::GetQueuedCount() != 0) state.SkipWithError("events left in the queue");
+        state.ResumeTiming();
+    }
+    benchmark::DoNotOptimize(listener.m_iSum);
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+
+void BM_QueueService(benchmark::State& state, DelayOrder order) {
+    EventSystem system;
+    CBenchListener listener;
+    const std::vector<int> delays = Delays(order, int(state.range(0)));
     for (auto _ : state) {
         state.PauseTiming();
-        for (int i = 0; i < QV_EVENT_POOL_SIZE; ++i) listener.PostEvent(&g_evBenchTick, i & 7, i);
+        PostAll(listener, delays);
         state.ResumeTiming();
-        qvBaseClock.m_iMilliseconds = 10;
-        QvEvent::ServiceEvents();
-        qvBaseClock.m_iMilliseconds = 0;
+        ServiceAll();
     }
-    state.SetItemsProcessed(state.iterations() * QV_EVENT_POOL_SIZE);
+    if (QvEvent::GetQueuedCount() != 0) state.SkipWithError("events left in the queue");
+    benchmark::DoNotOptimize(listener.m_iSum);
+    state.SetItemsProcessed(state.iterations() * state.range(0));
 }
-BENCHMARK(BM_QueueService2048);
 
-void BM_QueuePostAndService2048(benchmark::State& state) {
-    EventSystem system;
-    CBenchListener listener;
-    qvBaseClock = {1000, 0};
-    for (auto _ : state) {
-        for (int i = 0; i < QV_EVENT_POOL_SIZE; ++i) listener.PostEvent(&g_evBenchTick, 0, i);
-        QvEvent::ServiceEvents();
-    }
-    state.SetItemsProcessed(state.iterations() * QV_EVENT_POOL_SIZE);
+void QueueSizes(benchmark::internal::Benchmark* bench) {
+    for (int count : {128, 2048}) bench->Arg(count);
+    if (QV_EVENT_POOL_SIZE != 2048) bench->Arg(QV_EVENT_POOL_SIZE);
 }
-BENCHMARK(BM_QueuePostAndService2048);
+
+BENCHMARK_CAPTURE(BM_QueuePost, tail, DelayOrder::Tail)->Apply(QueueSizes);
+BENCHMARK_CAPTURE(BM_QueuePost, random, DelayOrder::Random)->Apply(QueueSizes);
+BENCHMARK_CAPTURE(BM_QueuePost, descending, DelayOrder::Descending)->Apply(QueueSizes);
+BENCHMARK_CAPTURE(BM_QueueService, tail, DelayOrder::Tail)->Apply(QueueSizes);
+BENCHMARK_CAPTURE(BM_QueueService, random, DelayOrder::Random)->Apply(QueueSizes);
+BENCHMARK_CAPTURE(BM_QueueService, descending, DelayOrder::Descending)->Apply(QueueSizes);
 
 // A record of mixed fields as network messages carry them.
 void WriteRecord(QvMemPacket& packet, int32_t i) {

@@ -1,5 +1,6 @@
 // Log records per second to a file at a priority that passes and one that is
-// filtered out, and the cost of one call-stack capture.
+// filtered out, against fprintf of the same line (local time included) to a
+// FILE with stdio's default buffering; and the cost of one call-stack capture.
 #include "qv_log.h"
 #include "qv_log_output.h"
 #include "qv_sys.h"
@@ -7,6 +8,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <ctime>
 #include <string>
 
 using namespace qv_base;
@@ -29,6 +31,29 @@ void BM_LogToFilePassing(benchmark::State& state) {
     remove(path.c_str());
 }
 BENCHMARK(BM_LogToFilePassing);
+
+// The anchor: the line the file output writes, made and written by stdio.
+void BM_StdioFprintf(benchmark::State& state) {
+    const std::string path = BenchLogPath();
+    FILE* file = std::fopen(path.c_str(), "w");
+    if (!file) {
+        state.SkipWithError("cannot open the log file");
+        return;
+    }
+    int i = 0;
+    for (auto _ : state) {
+        const time_t now = time(nullptr);
+        tm t{};
+        localtime_r(&now, &t);
+        std::fprintf(file, "[%04d%02d%02d %02d:%02d:%02d %s %s %s:%d] record %d of the benchmark with a value %f\n",
+                     t.tm_year + 1900, t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec, "INFO", "Game", "test", 0,
+                     ++i, 3.25);
+    }
+    state.SetItemsProcessed(state.iterations());
+    std::fclose(file);
+    remove(path.c_str());
+}
+BENCHMARK(BM_StdioFprintf);
 
 void BM_LogFilteredOut(benchmark::State& state) {
     const std::string path = BenchLogPath();

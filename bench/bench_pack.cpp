@@ -1,6 +1,7 @@
-// Resource pack reads: entry reads of stored, LZO and zlib entries against a
-// raw read of the same stored bytes decompressed by the codec library itself
-// (the goal is at least 90 percent of the raw figure); opening a pack of
+// Resource pack reads: entry reads of stored, LZO and zlib entries of game
+// text and of mesh floats against a positioned read of the same stored bytes
+// decompressed by the codec library itself, with the same copies on both
+// sides (the goal is at least 90 percent of the raw figure); opening a pack of
 // 100,000 entries (time, and the heap it holds); file opens per
 // second through the combined manager, which asks the disk first.
 #include "qv_file_ansi.h"
@@ -15,11 +16,16 @@
 #include <lzo/lzo1x.h>
 #include <zlib.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 #include <filesystem>
 #include <memory>
@@ -67,18 +73,50 @@ fs::path BenchDir() {
     return dir;
 }
 
-// Text-like content, so both codecs have work to do.
-std::vector<uint8_t> Content() {
+enum class ContentKind { Text, Mesh };
+
+// Game tables: words, numbers and separators in random order from a fixed
+// seed, about as compressible as the real tables.
+std::vector<uint8_t> TextContent() {
+    static const char* const words[] = {"sword,", "1024,", "\xB5\xB6\xBD\xA3,", "name=", "level;", "0.75,",
+                                        "\r\n", "dragon ", "item_", "37,", "\xC1\xFA,", "quest\t"};
     std::vector<uint8_t> out(ENTRY_SIZE);
     uint32_t state = 12345;
-    for (uint8_t& b : out) {
+    size_t at = 0;
+    while (at < out.size()) {
         state = state * 214013u + 2531011u;
-        b = uint8_t("the quick brown fox jumps over 0123456789\n"[(state >> 16) % 42]);
+        for (const char* w = words[(state >> 16) % 12]; *w && at < out.size(); ++w) out[at++] = uint8_t(*w);
+        if (((state >> 24) & 7) == 0 && at < out.size()) out[at++] = uint8_t('0' + (state >> 8) % 10);
     }
     return out;
 }
 
-// One pack with the same content in each mode, made once.
+// A terrain mesh: position, normal and texture coordinates as floats, 32
+// bytes a vertex on a 512-wide grid with a rolling height and a little noise.
+std::vector<uint8_t> MeshContent() {
+    constexpr int WIDTH = 512;
+    std::vector<uint8_t> out(ENTRY_SIZE);
+    uint32_t state = 67890;
+    const size_t vertices = ENTRY_SIZE / 32;
+    for (size_t v = 0; v < vertices; ++v) {
+        state = state * 214013u + 2531011u;
+        const float x = float(v % WIDTH), z = float(v / WIDTH);
+        const float noise = float((state >> 16) & 255) / 1024.0f;
+        const float y = 8.0f * std::sin(x * 0.05f) * std::cos(z * 0.03f) + noise;
+        const float nx = -0.4f * std::cos(x * 0.05f) * std::cos(z * 0.03f);
+        const float nz = 0.24f * std::sin(x * 0.05f) * std::sin(z * 0.03f);
+        const float ny = std::sqrt(std::max(0.0f, 1.0f - nx * nx - nz * nz));
+        const float record[8] = {x * 2.0f, y, z * 2.0f, nx, ny, nz, x / (WIDTH - 1), z / (WIDTH - 1)};
+        std::memcpy(out.data() + v * 32, record, sizeof record);
+    }
+    return out;
+}
+
+std::string EntryName(ContentKind kind, uint32_t mode) {
+    return (kind == ContentKind::Text ? "text" : "mesh") + std::to_string(mode);
+}
+
+// One pack with each content in each mode, made once.
 const std::string& ModesPack() {
     static const std::string path = [] {
         const std::string name = (BenchDir() / "modes.qvp").string();
@@ -86,18 +124,22 @@ const std::string& ModesPack() {
         (void)registry.RegisterDefaults();
         if (!registry.CreatePack({name, false, 0})) return std::string();
         CPack* pack = registry.FindPack(name);
-        const std::vector<uint8_t> content = Content();
-        for (uint32_t mode : {PACK_MODE_STORED, PACK_MODE_LZO, PACK_MODE_ZLIB}) {
-            if (!pack->AddBuffer("entry" + std::to_string(mode), content.data(), ENTRY_SIZE,
-                                 *registry.FindCompressor(mode, 0), 0, true))
-                return std::string();
+        for (ContentKind kind : {ContentKind::Text, ContentKind::Mesh}) {
+            const std::vector<uint8_t> content = kind == ContentKind::Text ? TextContent() : MeshContent();
+            for (uint32_t mode : {PACK_MODE_STORED, PACK_MODE_LZO, PACK_MODE_ZLIB}) {
+                if (!pack->AddBuffer(EntryName(kind, mode), content.data(), ENTRY_SIZE,
+                                     *registry.FindCompressor(mode, 0), 0, true))
+                    return std::string();
+            }
         }
         return registry.ClosePack(name) ? name : std::string();
     }();
     return path;
 }
 
-void BM_PackEntryRead(benchmark::State& state) {
+// Both sides read into the same buffers: stored bytes straight into the
+// output, compressed ones into a scratch buffer and then through the codec.
+void BM_PackEntryRead(benchmark::State& state, ContentKind kind) {
     const uint32_t mode = uint32_t(state.range(0));
     CPackRegistry registry;
     (void)registry.RegisterDefaults();
@@ -106,37 +148,38 @@ void BM_PackEntryRead(benchmark::State& state) {
         return;
     }
     CPack* pack = registry.FindPack(ModesPack());
-    const SPackEntry* entry = pack->FindEntry("entry" + std::to_string(mode));
+    const SPackEntry* entry = pack->FindEntry(EntryName(kind, mode));
     std::vector<uint8_t> out(ENTRY_SIZE);
     for (auto _ : state) {
         if (!pack->ReadEntry(*entry, out.data())) state.SkipWithError("read failed");
         benchmark::DoNotOptimize(out.data());
+        benchmark::ClobberMemory();
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * ENTRY_SIZE);
+    state.counters["stored_percent"] = 100.0 * entry->m_dwSizeInPack / ENTRY_SIZE;
 }
-BENCHMARK(BM_PackEntryRead)->Arg(PACK_MODE_STORED)->Arg(PACK_MODE_LZO)->Arg(PACK_MODE_ZLIB);
 
-// The baseline: the stored bytes read straight from the file, then the codec.
-void BM_RawReadAndDecompress(benchmark::State& state) {
+// The baseline: a positioned read of the stored bytes, then the codec library.
+void BM_RawReadAndDecompress(benchmark::State& state, ContentKind kind) {
     const uint32_t mode = uint32_t(state.range(0));
-    const SPackEntry* entry = nullptr;
     CPackRegistry registry;
     (void)registry.RegisterDefaults();
     if (ModesPack().empty() || !registry.OpenPack({ModesPack(), 0, "rb", false})) {
         state.SkipWithError("cannot make the pack");
         return;
     }
-    entry = registry.FindPack(ModesPack())->FindEntry("entry" + std::to_string(mode));
-    FILE* file = std::fopen(ModesPack().c_str(), "rb");
-    if (!file || lzo_init() != LZO_E_OK) {
+    const SPackEntry* entry = registry.FindPack(ModesPack())->FindEntry(EntryName(kind, mode));
+    const int fd = open(ModesPack().c_str(), O_RDONLY);
+    if (fd < 0 || lzo_init() != LZO_E_OK) {
         state.SkipWithError("cannot open the pack file");
         return;
     }
     std::vector<uint8_t> stored(entry->m_dwSizeInPack);
     std::vector<uint8_t> out(ENTRY_SIZE);
     for (auto _ : state) {
-        std::fseek(file, long(entry->m_dwOffset), SEEK_SET);
-        if (std::fread(stored.data(), 1, stored.size(), file) != stored.size()) state.SkipWithError("short read");
+        uint8_t* target = mode == PACK_MODE_STORED ? out.data() : stored.data();
+        if (pread(fd, target, stored.size(), off_t(entry->m_dwOffset)) != ssize_t(stored.size()))
+            state.SkipWithError("short read");
         if (mode == PACK_MODE_LZO) {
             lzo_uint length = ENTRY_SIZE;
             if (lzo1x_decompress_safe(stored.data(), stored.size(), out.data(), &length, nullptr) != LZO_E_OK)
@@ -145,15 +188,24 @@ void BM_RawReadAndDecompress(benchmark::State& state) {
             uLongf length = ENTRY_SIZE;
             if (uncompress(out.data(), &length, stored.data(), uLong(stored.size())) != Z_OK)
                 state.SkipWithError("zlib failed");
-        } else {
-            std::copy(stored.begin(), stored.end(), out.begin());
         }
         benchmark::DoNotOptimize(out.data());
+        benchmark::ClobberMemory();
     }
-    std::fclose(file);
+    close(fd);
     state.SetBytesProcessed(int64_t(state.iterations()) * ENTRY_SIZE);
+    state.counters["stored_percent"] = 100.0 * entry->m_dwSizeInPack / ENTRY_SIZE;
 }
-BENCHMARK(BM_RawReadAndDecompress)->Arg(PACK_MODE_STORED)->Arg(PACK_MODE_LZO)->Arg(PACK_MODE_ZLIB);
+
+void Modes(benchmark::internal::Benchmark* bench) {
+    bench->ArgName("mode");
+    for (uint32_t mode : {PACK_MODE_STORED, PACK_MODE_LZO, PACK_MODE_ZLIB}) bench->Arg(mode);
+}
+
+BENCHMARK_CAPTURE(BM_PackEntryRead, text, ContentKind::Text)->Apply(Modes);
+BENCHMARK_CAPTURE(BM_RawReadAndDecompress, text, ContentKind::Text)->Apply(Modes);
+BENCHMARK_CAPTURE(BM_PackEntryRead, mesh, ContentKind::Mesh)->Apply(Modes);
+BENCHMARK_CAPTURE(BM_RawReadAndDecompress, mesh, ContentKind::Mesh)->Apply(Modes);
 
 const std::string& ManyPack() {
     static const std::string path = [] {

@@ -1,6 +1,6 @@
-// Throughput of the text codecs: MD5 and CRC-32 in MB/s, and LZO1X and zlib
-// decompression through the engine's bounded wrappers against the libraries
-// called directly on the same data.
+// Throughput of the text codecs: MD5 in MB/s, CRC-32 against zlib's crc32,
+// and LZO1X and zlib decompression through the engine's bounded wrappers
+// against the libraries called directly on the same data.
 #include "qv_md5.h"
 #include "qv_text_util.h"
 
@@ -65,11 +65,20 @@ void BM_MD5(benchmark::State& state) {
 }
 BENCHMARK(BM_MD5);
 
+// CRC-32 of the first bytes of the sample, the anchor being zlib's crc32 on the same bytes.
 void BM_Crc32(benchmark::State& state) {
-    for (auto _ : state) benchmark::DoNotOptimize(qvCrc32(Sample().data(), Sample().size()));
-    state.SetBytesProcessed(int64_t(state.iterations()) * DATA_BYTES);
+    const size_t length = size_t(state.range(0));
+    for (auto _ : state) benchmark::DoNotOptimize(qvCrc32(Sample().data(), length));
+    state.SetBytesProcessed(int64_t(state.iterations()) * state.range(0));
 }
-BENCHMARK(BM_Crc32);
+BENCHMARK(BM_Crc32)->Arg(64)->Arg(4096)->Arg(DATA_BYTES);
+
+void BM_Crc32Zlib(benchmark::State& state) {
+    const uInt length = uInt(state.range(0));
+    for (auto _ : state) benchmark::DoNotOptimize(crc32(0, Sample().data(), length));
+    state.SetBytesProcessed(int64_t(state.iterations()) * state.range(0));
+}
+BENCHMARK(BM_Crc32Zlib)->Arg(64)->Arg(4096)->Arg(DATA_BYTES);
 
 void BM_LzoDecompressWrapper(benchmark::State& state) {
     std::vector<uint8_t> out(DATA_BYTES);

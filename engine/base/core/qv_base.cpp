@@ -9,6 +9,7 @@
 #include "qv_ini.h"
 #include "qv_log_config.h"
 #include "qv_log_output.h"
+#include "qv_log_output_file.h"
 #include "qv_memory.h"
 #include "qv_memory_tracker.h"
 #include "qv_object.h"
@@ -405,6 +406,8 @@ bool QvBase::Update() {
     UpdateProcesses(elapsed > 0 ? uint32_t(elapsed) : 0);
     m_lastTickClock = qvBaseClock;
     UpdateEngines();
+    // Log records below ERRO wait in the file buffers for at most about a second.
+    qvLogFlushDueFileOutputs();
     return true;
 }
 

@@ -63,11 +63,11 @@ void qvCrc32Byte(uint32_t* state, uint8_t byte) {
     *state = CRC_TABLE.entry[(*state ^ byte) & 0xFF] ^ (*state >> 8);
 }
 
+// zlib keeps its running value inverted (it inverts on entry and on leaving);
+// the state here is the register itself, so it is inverted on both sides.
 void qvCrc32Update(uint32_t* state, const void* data, size_t length) {
-    const auto* p = static_cast<const uint8_t*>(data);
-    uint32_t c = *state;
-    for (size_t i = 0; i < length; ++i) c = CRC_TABLE.entry[(c ^ p[i]) & 0xFF] ^ (c >> 8);
-    *state = c;
+    if (length == 0) return;
+    *state = ~uint32_t(crc32_z(uLong(~*state), static_cast<const Bytef*>(data), length));
 }
 
 uint32_t qvCrc32Final(uint32_t* state) {

@@ -200,6 +200,71 @@ TEST(Crc32, KnownValuesAndIncrementalForm) {
     EXPECT_EQ(qvCrc32Final(&state), 0xCBF43926u);
 }
 
+TEST(Crc32, MatchesPublishedCheckValues) {
+    std::string ascending;
+    for (int i = 0; i < 32; ++i) ascending += char(i);
+    std::string allBytes;
+    for (int round = 0; round < 4; ++round)
+        for (int i = 0; i < 256; ++i) allBytes += char(i);
+    struct Case {
+        std::string bytes;
+        uint32_t crc;
+    };
+    const Case cases[] = {
+        {"a", 0xE8B7BE43u},
+        {"abc", 0x352441C2u},
+        {"message digest", 0x20159D7Fu},
+        {"abcdefghijklmnopqrstuvwxyz", 0x4C2750BDu},
+        {std::string(32, '\0'), 0x190A55ADu},
+        {std::string(32, '\xFF'), 0xFF6CAB0Bu},
+        {ascending, 0x91267E8Au},
+        {allBytes, 0xB70B4C26u},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.bytes.substr(0, 32)));
+        EXPECT_EQ(qvCrc32(c.bytes.data(), c.bytes.size()), c.crc);
+    }
+}
+
+// One bit at a time, as the polynomial defines it.
+uint32_t BitwiseCrc32(const uint8_t* data, size_t length) {
+    uint32_t c = 0xFFFFFFFFu;
+    for (size_t i = 0; i < length; ++i) {
+        c ^= data[i];
+        for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+    }
+    return ~c;
+}
+
+TEST(Crc32, AnyAlignmentAndAnySplitGiveTheOneShotValue) {
+    std::vector<uint8_t> bytes(3000);
+    uint32_t x = 7;
+    for (uint8_t& b : bytes) {
+        x = x * 1103515245u + 12345u;
+        b = uint8_t(x >> 16);
+    }
+    // Lengths and start offsets that reach the word-at-a-time paths and their tails.
+    for (size_t offset = 0; offset < 8; ++offset) {
+        for (size_t length : {size_t(0), size_t(1), size_t(3), size_t(7), size_t(8), size_t(15), size_t(31),
+                              size_t(64), size_t(255), size_t(1000), size_t(2989)}) {
+            SCOPED_TRACE(testing::Message() << "offset " << offset << " length " << length);
+            EXPECT_EQ(qvCrc32(bytes.data() + offset, length), BitwiseCrc32(bytes.data() + offset, length));
+        }
+    }
+    const uint32_t whole = qvCrc32(bytes.data(), bytes.size());
+    for (size_t split : {size_t(0), size_t(1), size_t(5), size_t(8), size_t(33), size_t(1500), size_t(2999), size_t(3000)}) {
+        SCOPED_TRACE(testing::Message() << "split at " << split);
+        uint32_t state;
+        qvCrc32Init(&state);
+        qvCrc32Update(&state, bytes.data(), split);
+        qvCrc32Update(&state, bytes.data() + split, 0);
+        if (split < bytes.size()) qvCrc32Byte(&state, bytes[split]);
+        if (split + 1 < bytes.size()) qvCrc32Update(&state, bytes.data() + split + 1, bytes.size() - split - 1);
+        EXPECT_EQ(qvCrc32Final(&state), whole);
+        EXPECT_EQ(state, whole);   // the final value is left in the state
+    }
+}
+
 TEST(Hex, DigestAndFixedWidthCodes) {
     uint8_t digest[16] = {};
     char hex[33];
