@@ -11,7 +11,8 @@ function(qv_library name)
 endfunction()
 
 # qv_tests(library test.cpp ... [DEPS lib ...])
-# Adds the sources to the folder's one test binary "<library>_tests".
+# Adds the sources to the folder's one test binary "<library>_tests", which
+# links the shared test support (engine/base/testing) as well.
 function(qv_tests lib)
   if(NOT QV_BUILD_TESTS)
     return()
@@ -20,7 +21,7 @@ function(qv_tests lib)
   set(exe ${lib}_tests)
   if(NOT TARGET ${exe})
     add_executable(${exe})
-    target_link_libraries(${exe} PRIVATE ${lib} GTest::gtest GTest::gmock GTest::gtest_main)
+    target_link_libraries(${exe} PRIVATE ${lib} qv_test_support GTest::gtest GTest::gmock GTest::gtest_main)
     target_compile_definitions(${exe} PRIVATE
       QV_TESTDATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/testdata")
     gtest_discover_tests(${exe}

@@ -1,6 +1,7 @@
 #include "qvm_image.h"
 
 #include "qv_archive.h"
+#include "qv_ascii.h"
 #include "qv_file.h"
 #include "qv_log.h"
 #include "qv_memory.h"
@@ -11,7 +12,6 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
-#include <strings.h>
 
 namespace qv_base {
 
@@ -152,9 +152,9 @@ int qvmImageFormatFromName(const char* name) {
     const char* dot = strrchr(file, '.');
     if (!dot) return QVM_SOURCE_BMP;
     const char* ext = dot + 1;
-    if (strcasecmp(ext, "dds") == 0) return QVM_SOURCE_DDS;
-    if (strcasecmp(ext, "tga") == 0) return QVM_SOURCE_TGA;
-    if (strcasecmp(ext, "jpg") == 0) return QVM_SOURCE_JPEG;
+    if (qvEqualsNoCase(ext, "dds")) return QVM_SOURCE_DDS;
+    if (qvEqualsNoCase(ext, "tga")) return QVM_SOURCE_TGA;
+    if (qvEqualsNoCase(ext, "jpg")) return QVM_SOURCE_JPEG;
     return QVM_SOURCE_BMP;
 }
 

@@ -1,7 +1,6 @@
 #include "qvm_matrix_x.h"
 
-#include "qv_log.h"
-#include "qv_log_output.h"
+#include "qv_test_log.h"
 
 #include <gtest/gtest.h>
 
@@ -15,26 +14,6 @@
 using namespace qv_base;
 
 namespace {
-
-class RecordingOutput final : public QvLogOutput {
-public:
-    RecordingOutput() : QvLogOutput("record") {}
-    std::vector<std::string> messages;
-
-protected:
-    void DoAppend(const QvLogRecord& record) override { messages.push_back(record.m_strMessage); }
-};
-
-// Installs root and "Base" loggers that record, for the duration of a test.
-struct LogCapture {
-    SmartPtr<QvLog> root{new QvLog("root")};
-    RecordingOutput* out = new RecordingOutput();
-    LogCapture() {
-        root->AddOutput(SmartPtr<QvLogOutput>(out));
-        qvLogSetRoot(root, root->GetChild("Base"));
-    }
-    ~LogCapture() { qvLogSetRoot(SmartPtr<QvLog>(), SmartPtr<QvLog>()); }
-};
 
 std::string AssertText(const std::function<void()>& f) {
     try {
@@ -304,7 +283,7 @@ TEST(QvMatrixX, ComplexDivision) {
 }
 
 TEST(QvMatrixX, SelfCheckIsSilent) {
-    LogCapture log;
+    qv_test::ScopedLogCapture log;
     int failures = -1;
     try {
         failures = QvMatrixX::SelfCheck();
@@ -312,5 +291,5 @@ TEST(QvMatrixX, SelfCheckIsSilent) {
         ADD_FAILURE() << text;
     }
     EXPECT_EQ(failures, 0);
-    for (const std::string& m : log.out->messages) ADD_FAILURE() << m;
+    EXPECT_EQ(log.Messages(), std::vector<std::string>{});
 }

@@ -287,7 +287,7 @@ TEST(QV_NetClientTcp, RejectedFramesBreakTheSession) {
         EXPECT_EQ(h.events.errors, 1);
         EXPECT_EQ(h.events.disconnects, std::vector<int>{1});
         EXPECT_EQ(h.events.messages.size(), c.delivered);
-        EXPECT_TRUE(h.log.Contains(c.log)) << h.log.All();
+        EXPECT_TRUE(h.log.Contains(c.log)) << h.log.Text();
         EXPECT_TRUE(h.client->IsClosing());
     }
 }
@@ -427,7 +427,7 @@ TEST(QV_NetClientTcp, SendRingGrowsToItsMaximumThenRefuses) {
     }
     ASSERT_TRUE(refused);
     EXPECT_LE(h.client->GetSendCapacity(), QV_NET_SEND_RING_MAX);
-    EXPECT_TRUE(h.log.Contains("QvNet: Resize socket buf to 96256\n")) << h.log.All();
+    EXPECT_TRUE(h.log.Contains("QvNet: Resize socket buf to 96256\n")) << h.log.Text();
     // Everything accepted arrives intact and in order once the peer reads.
     std::vector<WireFrame> frames;
     ASSERT_TRUE(h.Until([&] {

@@ -95,9 +95,9 @@ TEST(QV_NetPacket, HeaderChecks) {
         QV_NetPacket frame;
         EXPECT_EQ(frame.ParseHeader(c.bytes.data(), int(c.bytes.size())), c.expected);
         if (c.log) {
-            EXPECT_EQ(log.All(), c.log);
+            EXPECT_EQ(log.Text(), c.log);
         } else {
-            EXPECT_EQ(log.All(), "");
+            EXPECT_EQ(log.Text(), "");
         }
         if (c.expected > 0) {
             EXPECT_EQ(frame.GetLength(), c.expected);

@@ -133,7 +133,7 @@ TEST(QV_NetServerTcp, FrameErrorIsReportedThenTheConnectionIsDropped) {
         h.device.Update(0);
         EXPECT_EQ(h.events.disconnects, std::vector<int>{0});
         EXPECT_EQ(h.server->GetConnectionCount(), 0u);
-        EXPECT_TRUE(h.log.Contains(c.log)) << h.log.All();
+        EXPECT_TRUE(h.log.Contains(c.log)) << h.log.Text();
         EXPECT_TRUE(h.events.messages.empty());
     }
 }

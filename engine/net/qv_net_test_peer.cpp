@@ -6,8 +6,6 @@
 #include "qv_sys.h"
 #include "qv_sys_socket.h"
 
-#include <mutex>
-
 namespace qv_net_test {
 
 namespace {
@@ -154,34 +152,6 @@ void TestPeer::CloseConnection() {
 
 QV_NetTickFunction FakeClock::Function() const {
     return [this] { return m_dwNow; };
-}
-
-class LogCapture::Output final : public qv_base::QvLogOutput {
-public:
-    Output() : QvLogOutput("capture") {}
-    std::string text;
-    mutable std::mutex mutex;
-
-protected:
-    void DoAppend(const qv_base::QvLogRecord& record) override {
-        std::lock_guard<std::mutex> lock(mutex);
-        text += record.m_strMessage;
-    }
-};
-
-LogCapture::LogCapture() : m_root(new qv_base::QvLog("root")), m_base(m_root->GetChild("Base")) {
-    m_pOutput = new Output();
-    m_root->AddOutput(qv_base::SmartPtr<qv_base::QvLogOutput>(m_pOutput));
-    qv_base::qvLogSetRoot(m_root, m_base);
-}
-
-LogCapture::~LogCapture() { qv_base::qvLogSetRoot({}, {}); }
-
-bool LogCapture::Contains(const std::string& text) const { return All().find(text) != std::string::npos; }
-
-std::string LogCapture::All() const {
-    std::lock_guard<std::mutex> lock(m_pOutput->mutex);
-    return m_pOutput->text;
 }
 
 Bytes BytePart(const qv_base::QvMemPacket& packet) {

@@ -4,11 +4,10 @@
 // ones) and records what it receives, a stepped millisecond clock to give to
 // an engine, a recording log and notify sinks. Every wait is bounded. Test
 // binaries only.
-#include "qv_log.h"
-#include "qv_log_output.h"
 #include "qv_net_client.h"
 #include "qv_net_device.h"
 #include "qv_net_server.h"
+#include "qv_test_log.h"
 
 #include <cstdint>
 #include <functional>
@@ -87,20 +86,8 @@ private:
     uint32_t m_dwNow;
 };
 
-// Installs a root logger whose records are kept in memory.
-class LogCapture {
-public:
-    LogCapture();
-    ~LogCapture();
-    bool Contains(const std::string& text) const;
-    std::string All() const;
-
-private:
-    class Output;
-    qv_base::SmartPtr<qv_base::QvLog> m_root;
-    qv_base::SmartPtr<qv_base::QvLog> m_base;
-    Output* m_pOutput = nullptr;
-};
+// Installs root and "Base" loggers whose records are kept in memory.
+using LogCapture = qv_test::ScopedLogCapture;
 
 struct ClientEvents final : QV_NetClientNotify {
     std::vector<int> connects;

@@ -37,11 +37,11 @@ bool MakePack(const std::string& path, const std::vector<PackItem>& items) {
     return registry.ClosePack(path);
 }
 
+// The whole content of an opened archive, which is then deleted.
 Bytes ReadAll(QvArchive* archive) {
     Bytes out;
     if (!archive) return out;
-    out.resize(size_t(archive->GetSize()));
-    if (!out.empty()) out.resize(size_t(archive->Serialize(out.data(), int32_t(out.size()))));
+    EXPECT_TRUE(qvReadWhole(*archive, out));
     delete archive;
     return out;
 }
@@ -193,7 +193,7 @@ TEST_F(PackManagers, InMemoryPackNoLongerNeedsTheFile) {
 TEST_F(PackManagers, OptionMarksThePackInUseWhileOpen) {
     ASSERT_TRUE(MakePack("data.qvp", {{"a", Text("a")}}));
     auto signature = [&] {
-        const Bytes bytes = ReadFile(m_dir / "data.qvp");
+        const Bytes bytes = ReadFileBytes(m_dir / "data.qvp");
         return std::string(bytes.begin(), bytes.begin() + PACK_SIGNATURE_SIZE - 1);
     };
     {

@@ -29,7 +29,7 @@ protected:
         return path;
     }
     std::string SignatureOf(const std::string& path) {
-        const Bytes bytes = ReadFile(path);
+        const Bytes bytes = ReadFileBytes(path);
         return std::string(bytes.begin(), bytes.begin() + 35);
     }
 
@@ -57,7 +57,7 @@ TEST_F(PackRegistryTest, OpenIsIdempotentAndReportsMissingFiles) {
     testing::internal::CaptureStdout();
     EXPECT_FALSE(m_registry.OpenPack({m_dir / "text.qvp", 0, "rb", false}));
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
-    EXPECT_EQ(ReadFile(m_dir / "text.qvp"), Text(std::string(200, 't')));
+    EXPECT_EQ(ReadFileBytes(m_dir / "text.qvp"), Text(std::string(200, 't')));
 
     EXPECT_TRUE(m_registry.ClosePack(path));
     EXPECT_FALSE(m_registry.ClosePack(path));
@@ -68,11 +68,11 @@ TEST_F(PackRegistryTest, SignatureMarksTheOpenState) {
     EXPECT_EQ(SignatureOf(path), PACK_SIGNATURES[0]);
     EXPECT_EQ(CPackRegistry::IsPackFile(path), 0);
 
-    const Bytes closed = ReadFile(path);
+    const Bytes closed = ReadFileBytes(path);
     ASSERT_TRUE(m_registry.OpenPack({path, 0, "rb", false}));
     EXPECT_EQ(ReadEntryBytes(*m_registry.FindPack(path), "x"), Text("content"));
     ASSERT_TRUE(m_registry.ClosePack(path));
-    EXPECT_EQ(ReadFile(path), closed) << "a pack opened with index 0 is never written";
+    EXPECT_EQ(ReadFileBytes(path), closed) << "a pack opened with index 0 is never written";
 
     ASSERT_TRUE(m_registry.OpenPack({path, 2, "rb", false}));
     EXPECT_EQ(SignatureOf(path), PACK_SIGNATURES[2]);
@@ -80,7 +80,7 @@ TEST_F(PackRegistryTest, SignatureMarksTheOpenState) {
     // Reading goes on undisturbed by the mark.
     EXPECT_EQ(ReadEntryBytes(*m_registry.FindPack(path), "x"), Text("content"));
     ASSERT_TRUE(m_registry.ClosePack(path));
-    EXPECT_EQ(ReadFile(path), closed);
+    EXPECT_EQ(ReadFileBytes(path), closed);
 
     // While being created a pack carries signature 1; a crash there still opens.
     const std::string fresh = m_dir / "fresh.qvp";
@@ -124,13 +124,13 @@ TEST_F(PackRegistryTest, CreateMakesMissingDirectoriesAndMemoryPacksStayInMemory
 
     // Opened in memory: the file is read once, changes never reach it.
     const std::string path = MakePack("disk.qvp", {{"x", Text("1")}});
-    const Bytes before = ReadFile(path);
+    const Bytes before = ReadFileBytes(path);
     ASSERT_TRUE(m_registry.OpenPack({path, 2, "rb", true}));
     CPack* pack = m_registry.FindPack(path);
     EXPECT_EQ(ReadEntryBytes(*pack, "x"), Text("1"));
     ASSERT_TRUE(pack->AddBuffer("y", Text("2").data(), 1, *m_registry.FindCompressor(1, 0), 0, false));
     ASSERT_TRUE(m_registry.ClosePack(path));
-    EXPECT_EQ(ReadFile(path), before);
+    EXPECT_EQ(ReadFileBytes(path), before);
 }
 
 TEST_F(PackRegistryTest, ExtractWritesBelowTheTargetOnly) {
@@ -143,7 +143,7 @@ TEST_F(PackRegistryTest, ExtractWritesBelowTheTargetOnly) {
     testing::internal::CaptureStdout();
     EXPECT_FALSE(m_registry.ExtractAll(path, out));
     testing::internal::GetCapturedStdout();
-    EXPECT_EQ(ReadFile(out + "/ui/a.xml"), Text("<a/>"));
+    EXPECT_EQ(ReadFileBytes(out + "/ui/a.xml"), Text("<a/>"));
     std::size_t files = 0;
     for (auto& item : std::filesystem::recursive_directory_iterator(m_dir.Path()))
         if (item.is_regular_file()) ++files;
@@ -195,7 +195,7 @@ TEST_F(PackRegistryTest, MergeAndDifferenceFollowLabelsAndPeriods) {
     m_registry.CloseAll();
     EXPECT_FALSE(m_registry.MergePackFiles(older, late, true, false, false));
     m_registry.CloseAll();
-    const Bytes beforeStale = ReadFile(older);
+    const Bytes beforeStale = ReadFileBytes(older);
     EXPECT_TRUE(m_registry.MergePackFiles(older, stale, true, false, false));
     m_registry.CloseAll();
     ASSERT_TRUE(m_registry.OpenPack({older, 0, "rb", false}));
@@ -215,7 +215,7 @@ TEST_F(PackRegistryTest, VerifyPackFileRepairsDigestsAndKeepsUnopenableFiles) {
     const std::string junk = m_dir / "junk.qvp";
     WriteFile(junk, Text("not a pack at all, but precious"));
     EXPECT_FALSE(m_registry.VerifyPackFile(junk));
-    EXPECT_EQ(ReadFile(junk), Text("not a pack at all, but precious"));
+    EXPECT_EQ(ReadFileBytes(junk), Text("not a pack at all, but precious"));
     EXPECT_TRUE(m_registry.DeletePackFile(path));
     EXPECT_FALSE(std::filesystem::exists(path));
 }

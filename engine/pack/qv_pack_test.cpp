@@ -1,10 +1,10 @@
 #include "qv_pack.h"
 
-#include "qv_log_capture_test_util.h"
 #include "qv_pack_compress.h"
 #include "qv_pack_file.h"
 #include "qv_pack_registry.h"
 #include "qv_pack_test_util.h"
+#include "qv_test_log.h"
 #include "qv_unpack_file.h"
 
 #include <gtest/gtest.h>
@@ -116,7 +116,7 @@ TEST_F(PackTest, EmptyPackIsHeaderAndSixteenByteTable) {
     ASSERT_TRUE(m_registry.ClosePack(path));
     const uint32_t after = uint32_t(time(nullptr));
 
-    const Bytes file = ReadFile(path);
+    const Bytes file = ReadFileBytes(path);
     ASSERT_EQ(file.size(), 92u);
     const uint32_t toTime = GetU32(file, 88);
     EXPECT_GE(toTime, before);
@@ -141,7 +141,7 @@ TEST_F(PackTest, OneStoredEntryIsLaidOutByteForByte) {
     ASSERT_TRUE(m_registry.FindPack(path)->AddBuffer("a.txt", hello.data(), 5, Mode(1), 1234, false));
     ASSERT_TRUE(m_registry.ClosePack(path));
 
-    const Bytes file = ReadFile(path);
+    const Bytes file = ReadFileBytes(path);
     ASSERT_EQ(file.size(), 146u);
     Bytes expected = HeaderBytes(0, 81, 65, 1, 0);
     expected.insert(expected.end(), hello.begin(), hello.end());
@@ -363,7 +363,7 @@ TEST_F(PackTest, UnchangedPackFlushWritesNothing) {
     const Bytes content = MakeContent(1000, 3, true);
     ASSERT_TRUE(m_registry.FindPack(path)->AddBuffer("x", content.data(), 1000, Mode(2), 0, false));
     ASSERT_TRUE(m_registry.ClosePack(path));
-    const Bytes before = ReadFile(path);
+    const Bytes before = ReadFileBytes(path);
     ASSERT_TRUE(m_registry.OpenPack({path, 0, "rb+", false}));
     CPack* pack = m_registry.FindPack(path);
     EXPECT_FALSE(Normal(*pack).IsDirty());
@@ -371,7 +371,7 @@ TEST_F(PackTest, UnchangedPackFlushWritesNothing) {
     EXPECT_FALSE(pack->VerifyDigests());
     EXPECT_FALSE(Normal(*pack).IsDirty());
     ASSERT_TRUE(m_registry.ClosePack(path));
-    EXPECT_EQ(ReadFile(path), before);
+    EXPECT_EQ(ReadFileBytes(path), before);
 }
 
 TEST_F(PackTest, AddRespectsReplaceAndAFailedReplaceKeepsTheOldEntry) {
@@ -704,7 +704,7 @@ TEST_F(PackTest, TraceLinesReachTheEngineLogAsGbk) {
         explicit SinkGuard(CDebugInterface* sink) { qvPackSetTraceSink(sink); }
         ~SinkGuard() { qvPackSetTraceSink(nullptr); }
     } guard(&trace);
-    qv_test::ScopedLogCapture log(false);
+    qv_test::ScopedLogCapture log;
     ASSERT_TRUE(m_registry.OpenPack({path, 0, "rb", false}));
     EXPECT_EQ(ReadEntryBytes(*m_registry.FindPack(path), "a.txt"), hello);
 

@@ -1,19 +1,18 @@
 #pragma once
-// Helpers shared by the pack library's tests: scratch directories, whole-file
-// reads and writes, little-endian patches, and packs over bytes in memory.
+// Helpers shared by the pack library's tests (over the shared test support):
+// scratch directories and whole-file reads and writes, little-endian patches,
+// packs over bytes in memory, error capture and the read-buffer cap.
 #include "qv_pack_compress.h"
 #include "qv_pack_err.h"
 #include "qv_pack_file.h"
 #include "qv_pack_registry.h"
+#include "qv_test_files.h"
 #include "qv_unpack_file.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <memory>
 #include <string>
@@ -23,38 +22,9 @@ namespace pack_test {
 
 using Bytes = std::vector<uint8_t>;
 
-// A fresh directory per test, removed afterwards.
-class ScratchDir {
-public:
-    ScratchDir() {
-        const testing::TestInfo* info = testing::UnitTest::GetInstance()->current_test_info();
-        m_path = std::filesystem::temp_directory_path() /
-                 ("qv_pack_" + std::string(info->test_suite_name()) + "_" + info->name() + "_" +
-                  std::to_string(::testing::UnitTest::GetInstance()->random_seed()));
-        std::filesystem::remove_all(m_path);
-        std::filesystem::create_directories(m_path);
-    }
-    ~ScratchDir() {
-        std::error_code error;
-        std::filesystem::remove_all(m_path, error);
-    }
-    std::string operator/(const std::string& name) const { return (m_path / name).string(); }
-    const std::filesystem::path& Path() const { return m_path; }
-
-private:
-    std::filesystem::path m_path;
-};
-
-inline Bytes ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), {});
-}
-
-inline void WriteFile(const std::string& path, const Bytes& bytes) {
-    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-}
+using qv_test::ReadFileBytes;
+using qv_test::ScratchDir;
+using qv_test::WriteFile;
 
 inline Bytes Text(const std::string& text) { return Bytes(text.begin(), text.end()); }
 
@@ -96,8 +66,9 @@ inline bool OpenBytes(CPackRegistry& registry, const Bytes& bytes, const std::st
     return registry.AttachPackFile(std::move(file), 0);
 }
 
-// Every entry reads back in full and matches its digest.
+// The pack has entries, and every one reads back in full and matches its digest.
 inline ::testing::AssertionResult AllEntriesVerify(CPack& pack) {
+    if (pack.ListEntries().empty()) return ::testing::AssertionFailure() << "the pack has no entries";
     for (const SPackEntry* entry : pack.ListEntries()) {
         uint8_t digest[16];
         if (!pack.CheckDigest(*entry, digest)) return ::testing::AssertionFailure() << entry->m_strName << " unreadable";

@@ -1,6 +1,8 @@
 #include "qv_sys.h"
 #include "qv_spin_lock.h"
 #include "qv_sys_file.h"
+#include "qv_test_clock.h"
+#include "qv_test_files.h"
 
 #include <gtest/gtest.h>
 
@@ -12,22 +14,8 @@
 #include <vector>
 
 namespace {
-uint32_t g_fakeTick = 0;
-uint32_t FakeTick() { return g_fakeTick; }
-
 std::string TempPath(const char* name) {
     return testing::TempDir() + "/" + name + std::to_string(::testing::UnitTest::GetInstance()->random_seed());
-}
-
-std::string ReadAll(const std::string& path) {
-    std::string out;
-    if (FILE* f = fopen(path.c_str(), "rb")) {
-        char buf[256];
-        size_t n;
-        while ((n = fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
-        fclose(f);
-    }
-    return out;
 }
 }  // namespace
 
@@ -39,12 +27,13 @@ TEST(QvSysClock, TickStartsAboveZeroAndNeverGoesBack) {
 }
 
 TEST(QvSysClock, TickSourceCanBeReplacedAndRestored) {
-    g_fakeTick = 12345;
-    qvSysSetTickSource(&FakeTick);
-    EXPECT_EQ(qvSysTickMs(), 12345u);
-    g_fakeTick = 0xFFFFFFFFu;
-    EXPECT_EQ(qvSysTickMs(), 0xFFFFFFFFu);
-    qvSysSetTickSource(nullptr);
+    qv_base::QvSteppedClock clock(12345, 1000000000);
+    {
+        qv_test::ScopedClockSource source(clock);
+        EXPECT_EQ(qvSysTickMs(), 12345u);
+        clock.Set(0xFFFFFFFFu, 1000000000);
+        EXPECT_EQ(qvSysTickMs(), 0xFFFFFFFFu);
+    }
     EXPECT_GT(qvSysTickMs(), 1000u);
 }
 
@@ -103,14 +92,14 @@ TEST(QvSysFile, SecondWriterFailsWithoutTruncatingTheFirst) {
     QvSysWriteMode append;
     append.append = true;
     EXPECT_EQ(qvSysOpenWrite(path.c_str(), append), nullptr);
-    EXPECT_EQ(ReadAll(path), "first writer");
+    EXPECT_EQ(qv_test::ReadFileText(path), "first writer");
     fclose(first);
 
     FILE* again = qvSysOpenWrite(path.c_str(), append);
     ASSERT_NE(again, nullptr);
     fputs("+more", again);
     fclose(again);
-    EXPECT_EQ(ReadAll(path), "first writer+more");
+    EXPECT_EQ(qv_test::ReadFileText(path), "first writer+more");
     remove(path.c_str());
 }
 

@@ -2,6 +2,7 @@
 // reading globals and calling functions.
 #include "qv_script.h"
 
+#include "qv_archive.h"
 #include "qv_file.h"
 #include "qv_log.h"
 
@@ -16,6 +17,7 @@ extern "C" {
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 namespace qv_base {
 
@@ -204,16 +206,14 @@ char* qvLuaReadFile(const char* name, size_t* length, uint32_t flags) {
     QvFile* fs = qvGetEngineFileSystem();
     QvArchive* ar = fs->OpenRead(name, flags);
     if (!ar) return nullptr;
-    const int32_t size = ar->GetSize();
-    char* text = size >= 0 ? static_cast<char*>(malloc(size_t(size) + 1)) : nullptr;
-    if (text && ar->Serialize(text, size) != size) {
-        free(text);
-        text = nullptr;
-    }
+    std::vector<char> content;
+    const bool read = qvReadWhole(*ar, content, 1);
     fs->Close(ar);
+    if (!read) return nullptr;
+    char* text = static_cast<char*>(malloc(content.size()));
     if (!text) return nullptr;
-    text[size] = 0;
-    if (length) *length = size_t(size);
+    memcpy(text, content.data(), content.size());
+    if (length) *length = content.size() - 1;
     return text;
 }
 

@@ -6,34 +6,15 @@
 #include "qv_ini.h"
 #include "qv_log.h"
 
-#include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 namespace qv_base {
 
 namespace {
 
 constexpr const char BUFFER_NAME[] = "buffer";
-
-// Reads the whole archive from its start into a zero-terminated copy.
-std::unique_ptr<char, decltype(&free)> ReadArchive(QvArchive& archive, size_t& length) {
-    std::unique_ptr<char, decltype(&free)> text(nullptr, &free);
-    length = 0;
-    if (!archive.IsLoading()) return text;
-    archive.Seek(0, QvArchive::ORIGIN_BEGIN);
-    const int32_t size = archive.GetSize();
-    if (size < 0) return text;
-    text.reset(static_cast<char*>(malloc(size_t(size) + 1)));
-    if (!text) return text;
-    if (archive.Serialize(text.get(), size) != size || archive.IsError()) {
-        text.reset();
-        return text;
-    }
-    text.get()[size] = 0;
-    length = size_t(size);
-    return text;
-}
 
 }  // namespace
 
@@ -136,9 +117,8 @@ QvLuaScript* QvScriptMgr::LoadScriptFromArchive(QvArchive* archive, const char* 
     if (!name) name = "";
     std::unique_ptr<QvLuaScript> script = NewScript(name);
     if (!script) return nullptr;
-    size_t length = 0;
-    const auto text = ReadArchive(*archive, length);
-    const bool loaded = text && script->LoadBuffer(text.get(), length, run);
+    std::vector<char> text;
+    const bool loaded = qvReadWhole(*archive, text, 1) && script->LoadBuffer(text.data(), text.size() - 1, run);
     return Adopt(script.release(), loaded, name);
 }
 

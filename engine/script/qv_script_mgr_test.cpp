@@ -63,7 +63,7 @@ TEST(QvScriptMgr, InitReadsLanguageAndLog) {
         EXPECT_STREQ(mgr.GetName(), "QvScriptMgr");
         EXPECT_EQ(mgr.Init(&ini), c.ok);
         EXPECT_EQ(mgr.GetScriptType(), c.type);
-        EXPECT_EQ(log.out->text, c.log);
+        EXPECT_EQ(log.Text(), c.log);
     }
     QvScriptMgr mgr;
     EXPECT_FALSE(mgr.Init(nullptr));
@@ -94,7 +94,7 @@ TEST(QvScriptMgr, LoadsIndependentScriptsAndUnloadsThem) {
     s.mgr.Shutdown();
     EXPECT_EQ(s.mgr.GetScriptCount(), 0);
     EXPECT_EQ(s.mgr.FirstScript(), nullptr);
-    EXPECT_EQ(log.out->text,
+    EXPECT_EQ(log.Text(),
               "Script [config/item.lua] loaded, now total [1]\n"
               "Script [config/item.lua] loaded, now total [2]\n"
               "[config/item.lua] UnLoad ok, now remain [1]\n"
@@ -109,17 +109,17 @@ TEST(QvScriptMgr, FailedLoadsAnswerNullAndLogOnlyWhenAsked) {
         Started s(logging);
         RootLog log;
         EXPECT_EQ(s.mgr.LoadScript("script/missing.lua", true), nullptr);
-        EXPECT_EQ(log.out->text, logging ? "Script [script/missing.lua] loaded error: invalid script\n" : "");
-        log.out->text.clear();
+        EXPECT_EQ(log.Text(), logging ? "Script [script/missing.lua] loaded error: invalid script\n" : "");
+        log.Clear();
         EXPECT_EQ(s.mgr.LoadScriptFromBuffer("error('stop here')", 18, true), nullptr);
-        EXPECT_NE(log.out->text.find("stop here"), std::string::npos);
-        log.out->text.clear();
+        EXPECT_NE(log.Text().find("stop here"), std::string::npos);
+        log.Clear();
         EXPECT_EQ(s.mgr.GetScriptCount(), 0);
 
         // A syntax error names the file and the line, whatever the log flag.
         EXPECT_EQ(s.mgr.LoadScript("script/broken.lua", false), nullptr);
-        EXPECT_NE(log.out->text.find("script/broken.lua:2: unexpected symbol near '='"), std::string::npos)
-            << log.out->text;
+        EXPECT_NE(log.Text().find("script/broken.lua:2: unexpected symbol near '='"), std::string::npos)
+            << log.Text();
         EXPECT_EQ(s.mgr.GetScriptCount(), 0);
     }
     RootLog log;
@@ -153,8 +153,8 @@ TEST(QvScriptMgr, BuffersAndArchives) {
     EXPECT_STREQ(fromArchive->GetName(), "ui/login.lua");
     EXPECT_EQ(fromArchive->GetGlobalValue("u").GetStringRef(), "from archive");
     EXPECT_EQ(s.mgr.GetScriptCount(), 3);
-    EXPECT_NE(log.out->text.find("Script [buffer] loaded, now total [2]\n"), std::string::npos);
-    EXPECT_NE(log.out->text.find("Script [ui/login.lua] loaded, now total [3]\n"), std::string::npos);
+    EXPECT_NE(log.Text().find("Script [buffer] loaded, now total [2]\n"), std::string::npos);
+    EXPECT_NE(log.Text().find("Script [ui/login.lua] loaded, now total [3]\n"), std::string::npos);
 
     QvMemoryArchive storing;
     ASSERT_TRUE(storing.BeginWrite(16));
@@ -182,10 +182,10 @@ TEST(QvScriptMgr, LoadFileIntoAddsToAnExistingScript) {
     EXPECT_EQ(Number(*script, "b"), 2);
     EXPECT_STREQ(script->GetName(), "base.lua");
 
-    log.out->text.clear();
+    log.Clear();
     EXPECT_FALSE(s.mgr.LoadFileInto(script, "bad.lua", true));
-    EXPECT_NE(log.out->text.find("bad.lua:2:"), std::string::npos) << log.out->text;
-    EXPECT_NE(log.out->text.find("Script [bad.lua] loaded error: invalid script\n"), std::string::npos);
+    EXPECT_NE(log.Text().find("bad.lua:2:"), std::string::npos) << log.Text();
+    EXPECT_NE(log.Text().find("Script [bad.lua] loaded error: invalid script\n"), std::string::npos);
     EXPECT_FALSE(s.mgr.LoadFileInto(script, "none.lua", true));
     EXPECT_FALSE(s.mgr.LoadFileInto(nullptr, "more.lua", true));
     EXPECT_EQ(Number(*script, "a"), 1);   // the script stays usable
@@ -201,7 +201,7 @@ TEST(QvScriptMgr, RefusesToUnloadAScriptItDoesNotHold) {
     foreign.SetName("foreign");
     s.mgr.UnloadScript(&foreign);
     EXPECT_EQ(s.mgr.GetScriptCount(), 1);
-    EXPECT_NE(log.out->text.find("Script [foreign] UnLoad refused"), std::string::npos);
+    EXPECT_NE(log.Text().find("Script [foreign] UnLoad refused"), std::string::npos);
     // Scripts still loaded when the manager goes are deleted with it (the sanitizer sees any leak).
 }
 
@@ -277,7 +277,7 @@ TEST(QvScriptMgr, StartsAsAnEngineOfTheConfiguration) {
     EXPECT_FALSE(mgr->NeedUpdate());
     ASSERT_NE(mgr->LoadScriptFromBuffer("x = 1", 5, true), nullptr);
     engines.UnloadAll();   // shuts the manager down with its scripts
-    EXPECT_NE(log.out->text.find("script engine shutdown Ok\n"), std::string::npos);
+    EXPECT_NE(log.Text().find("script engine shutdown Ok\n"), std::string::npos);
 
     QvIni bad;
     ASSERT_TRUE(bad.LoadFromString("[script]\nlanguage = \"python\"\nlog = false\n"));

@@ -94,7 +94,7 @@ TEST(QvLuaScript, SelfReferencingTablesAreRefused) {
     QvScriptValue v;
     EXPECT_EQ(s.GetGlobal("loop", &v), 1);
     EXPECT_EQ(s.GetGlobalValue("loop").GetType(), QvScriptValue::TYPE_NONE);
-    EXPECT_NE(log.out->text.find("loop"), std::string::npos);
+    EXPECT_NE(log.Text().find("loop"), std::string::npos);
     EXPECT_EQ(s.GetTop(), 0);
 }
 
@@ -183,7 +183,7 @@ TEST(QvLuaScript, SyntaxErrorsAreLoggedWithFileAndLine) {
     s.SetName("script/broken.lua");
     const char text[] = "x = 1\ny = = 2\n";
     EXPECT_FALSE(s.LoadBuffer(text, sizeof text - 1, true));
-    EXPECT_NE(log.out->text.find("script/broken.lua:2:"), std::string::npos) << log.out->text;
+    EXPECT_NE(log.Text().find("script/broken.lua:2:"), std::string::npos) << log.Text();
     EXPECT_EQ(s.GetTop(), 0);
 }
 
@@ -235,7 +235,7 @@ TEST(QvLuaScript, IncludeReadsThroughTheEngineFileSystem) {
     ASSERT_TRUE(s.DoString(viaRequire.c_str()));
     ASSERT_EQ(s.GetGlobal("answer", &v), 0);
     EXPECT_EQ(v.GetNumber(), 42);
-    EXPECT_EQ(log.out->text, "");
+    EXPECT_EQ(log.Text(), "");
     fs::remove_all(dir);
 }
 

@@ -1,11 +1,10 @@
 #pragma once
-// Test helpers of the script tests: a recorder on the root log, file hooks
+// Test helpers of the script tests: a capture of the root log, file hooks
 // over a map, and an in-memory engine file system.
 #include "qv_file.h"
-#include "qv_log.h"
-#include "qv_log_output.h"
 #include "qv_memory_archive.h"
 #include "qv_script.h"
+#include "qv_test_log.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -14,27 +13,8 @@
 
 namespace qv_script_test {
 
-class Recorder final : public qv_base::QvLogOutput {
-public:
-    Recorder() : QvLogOutput("rec") {}
-    std::string text;
-
-protected:
-    void DoAppend(const qv_base::QvLogRecord& r) override { text += r.m_strMessage; }
-};
-
-// Installs a root log whose messages land in `out->text`.
-struct RootLog {
-    qv_base::SmartPtr<qv_base::QvLog> root{new qv_base::QvLog("root")};
-    Recorder* out = new Recorder;
-    RootLog() {
-        root->AddOutput(qv_base::SmartPtr<qv_base::QvLogOutput>(out));
-        qv_base::qvLogSetRoot(root, root->GetChild("Base"));
-    }
-    ~RootLog() { qv_base::qvLogSetRoot({}, {}); }
-    RootLog(const RootLog&) = delete;
-    RootLog& operator=(const RootLog&) = delete;
-};
+// Installs root and "Base" logs whose messages land in Text().
+using RootLog = qv_test::ScopedLogCapture;
 
 inline std::map<std::string, std::string>& HookFiles() {
     static std::map<std::string, std::string> files;

@@ -5,6 +5,7 @@
 #include "qv_pack_compress.h"
 #include "qv_pack_manager.h"
 #include "qv_pack_registry.h"
+#include "qv_text_util.h"
 #include "qv_unpack_file.h"
 
 #include <algorithm>
@@ -27,16 +28,6 @@ struct DiskFile {
     std::string path;   // as the file system takes it
     std::string name;   // the entry name
 };
-
-std::string Hex(const uint8_t digest[16]) {
-    static const char DIGITS[] = "0123456789abcdef";
-    std::string out;
-    for (int i = 0; i < 16; ++i) {
-        out += DIGITS[digest[i] >> 4];
-        out += DIGITS[digest[i] & 15];
-    }
-    return out;
-}
 
 // Splits "--mode N" off the arguments; false on a bad or repeated option.
 bool TakeMode(std::vector<std::string>& args, uint32_t& mode, std::ostream& err) {
@@ -244,7 +235,7 @@ int List(const std::vector<std::string>& args, std::ostream& out, std::ostream& 
     if (!OpenPack(registry, args[0], "rb", pack, err)) return 1;
     for (const SPackEntry* entry : pack->ListEntries()) {
         out << entry->m_strName << '\t' << entry->m_dwOriginSize << '\t' << entry->m_dwSizeInPack << '\t'
-            << entry->m_dwCompressMode << '\t' << Hex(entry->m_digest) << '\n';
+            << entry->m_dwCompressMode << '\t' << qv_base::qvDigestToHexString(entry->m_digest) << '\n';
     }
     return 0;
 }
@@ -259,8 +250,9 @@ bool ReadChecked(CPack& pack, const SPackEntry& entry, std::vector<uint8_t>& con
     uint8_t digest[16];
     qv_base::qvMD5Buffer(content.data(), content.size(), digest);
     if (std::memcmp(digest, entry.m_digest, 16) != 0) {
-        err << "qvpack: " << entry.m_strName << ": MD5 differs (stored " << Hex(entry.m_digest) << ", content "
-            << Hex(digest) << ")\n";
+        err << "qvpack: " << entry.m_strName << ": MD5 differs (stored "
+            << qv_base::qvDigestToHexString(entry.m_digest) << ", content " << qv_base::qvDigestToHexString(digest)
+            << ")\n";
         return false;
     }
     return true;

@@ -5,29 +5,21 @@
 #include "qv_pack_manager.h"
 #include "qv_pack_registry.h"
 #include "qv_pack_test_util.h"
+#include "qv_test_files.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <sstream>
 
 namespace fs = std::filesystem;
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
-
-Bytes ReadFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), {});
-}
-
-void WriteFile(const fs::path& path, const std::string& text) {
-    if (path.has_parent_path()) fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
-}
+using qv_test::Bytes;
+using qv_test::ReadFileBytes;
+using qv_test::WriteFile;
 
 std::string Md5Hex(const std::string& text) {
     qv_base::QvMD5 md5;
@@ -41,16 +33,10 @@ class QvPackTool : public testing::Test {
 protected:
     void SetUp() override {
         m_old = fs::current_path();
-        const testing::TestInfo* info = testing::UnitTest::GetInstance()->current_test_info();
-        m_dir = fs::temp_directory_path() / ("qvpack_" + std::string(info->name()));
-        fs::remove_all(m_dir);
-        fs::create_directories(m_dir);
         ASSERT_TRUE(qv_base::QvFileAnsi::GetInstance().ChangeDir(m_dir.string().c_str()));
     }
     void TearDown() override {
         (void)qv_base::QvFileAnsi::GetInstance().ChangeDir(m_old.string().c_str());
-        std::error_code error;
-        fs::remove_all(m_dir, error);
     }
     int Run(const std::vector<std::string>& args) {
         m_out.str({});
@@ -71,7 +57,8 @@ protected:
     }
 
     fs::path m_old;
-    fs::path m_dir;
+    qv_test::ScratchDir m_scratch{"qvpack"};
+    fs::path m_dir = m_scratch.Path();
     std::ostringstream m_out;
     std::ostringstream m_err;
 };
@@ -98,8 +85,8 @@ TEST_F(QvPackTool, CreateListExtractVerifyInEveryMode) {
 
         fs::remove_all("out");
         ASSERT_EQ(Run({"extract", "out.qvp", "out"}), 0) << m_err.str();
-        EXPECT_EQ(ReadFile("out/dir/a.txt"), Bytes({'a', 'l', 'p', 'h', 'a'}));
-        EXPECT_EQ(ReadFile("out/dir/sub/b.bin").size(), big.size());
+        EXPECT_EQ(ReadFileBytes("out/dir/a.txt"), Bytes({'a', 'l', 'p', 'h', 'a'}));
+        EXPECT_EQ(ReadFileBytes("out/dir/sub/b.bin").size(), big.size());
         EXPECT_TRUE(fs::is_regular_file("out/top.txt"));
         EXPECT_EQ(Run({"verify", "out.qvp"}), 0) << m_err.str();
         EXPECT_EQ(m_out.str(), "3 entries, 0 bad\n");
@@ -119,7 +106,7 @@ TEST_F(QvPackTool, PackServesTheClientFileSystem) {
 TEST_F(QvPackTool, FailedCreateKeepsThePreviousPack) {
     WriteFile("a.txt", "a");
     ASSERT_EQ(Run({"create", "p.qvp", "a.txt"}), 0);
-    const Bytes before = ReadFile("p.qvp");
+    const Bytes before = ReadFileBytes("p.qvp");
     WriteFile("../qvpack_outside.txt", "x");
     const std::vector<std::vector<std::string>> failures = {
         {"create", "p.qvp", "a.txt", "missing.txt"},
@@ -133,7 +120,7 @@ TEST_F(QvPackTool, FailedCreateKeepsThePreviousPack) {
         SCOPED_TRACE(testing::PrintToString(args));
         EXPECT_EQ(Run(args), 1);
         EXPECT_FALSE(m_err.str().empty());
-        EXPECT_EQ(ReadFile("p.qvp"), before);
+        EXPECT_EQ(ReadFileBytes("p.qvp"), before);
         EXPECT_FALSE(fs::exists("p.qvp.tmp"));
     }
     fs::remove("../qvpack_outside.txt");
@@ -156,7 +143,7 @@ TEST_F(QvPackTool, AddReplacesAndDeleteRemoves) {
     ASSERT_EQ(Run({"list", "p.qvp"}), 0);
     EXPECT_EQ(m_out.str(), "a.txt\t11\t11\t1\t" + Md5Hex("new content") + "\nb.txt\t3\t3\t1\t" + Md5Hex("bee") + "\n");
 
-    const Bytes before = ReadFile("p.qvp");
+    const Bytes before = ReadFileBytes("p.qvp");
     EXPECT_EQ(Run({"delete", "p.qvp", "A.TXT", "nothere"}), 1);
     EXPECT_NE(m_err.str().find("nothere"), std::string::npos);
     ASSERT_EQ(Run({"list", "p.qvp"}), 0);
@@ -166,7 +153,7 @@ TEST_F(QvPackTool, AddReplacesAndDeleteRemoves) {
     ASSERT_EQ(Run({"list", "p.qvp"}), 0);
     EXPECT_EQ(m_out.str(), "b.txt\t3\t3\t1\t" + Md5Hex("bee") + "\n");
     EXPECT_EQ(Run({"verify", "p.qvp"}), 0);
-    EXPECT_NE(ReadFile("p.qvp"), before);
+    EXPECT_NE(ReadFileBytes("p.qvp"), before);
 
     EXPECT_EQ(Run({"add", "missing.qvp", "b.txt"}), 1);
     EXPECT_EQ(Run({"add", "p.qvp"}), 1);
@@ -188,7 +175,7 @@ TEST_F(QvPackTool, ExtractNeverWritesOutsideTheDirectory) {
     EXPECT_FALSE(fs::exists("escape.txt"));
     EXPECT_FALSE(fs::exists(m_dir.parent_path() / "escape2.txt"));
     EXPECT_FALSE(fs::exists("elsewhere/through.txt"));
-    EXPECT_EQ(ReadFile("out/good/file.txt"), Bytes({'f', 'i', 'n', 'e'}));
+    EXPECT_EQ(ReadFileBytes("out/good/file.txt"), Bytes({'f', 'i', 'n', 'e'}));
 
     EXPECT_EQ(Run({"extract", "evil.qvp", "out2", "Good/File.txt"}), 0) << m_err.str();
     EXPECT_TRUE(fs::exists("out2/good/file.txt"));
@@ -199,13 +186,12 @@ TEST_F(QvPackTool, VerifyFindsADamagedEntry) {
     WriteFile("a.txt", "aaaaaaaa");
     WriteFile("b.txt", "bbbbbbbb");
     ASSERT_EQ(Run({"create", "p.qvp", "--mode", "1", "a.txt", "b.txt"}), 0);
-    Bytes bytes = ReadFile("p.qvp");
+    Bytes bytes = ReadFileBytes("p.qvp");
     const std::string marker = "bbbbbbbb";
     auto at = std::search(bytes.begin(), bytes.end(), marker.begin(), marker.end());
     ASSERT_NE(at, bytes.end());
     *at = 'X';
-    std::ofstream("p.qvp", std::ios::binary | std::ios::trunc)
-        .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    ASSERT_TRUE(WriteFile("p.qvp", bytes));
     EXPECT_EQ(Run({"verify", "p.qvp"}), 1);
     EXPECT_NE(m_err.str().find("b.txt"), std::string::npos);
     EXPECT_EQ(m_err.str().find("a.txt"), std::string::npos);
@@ -243,7 +229,7 @@ TEST_F(QvPackTool, EntryPastTheEndIsReportedWithoutHugeBuffers) {
     WriteFile("good.txt", "fine");
     WriteFile("other.txt", "other");
     ASSERT_EQ(Run({"create", "mixed.qvp", "--mode", "1", "good.txt", "other.txt"}), 0) << m_err.str();
-    Bytes mixed = ReadFile("mixed.qvp");
+    Bytes mixed = ReadFileBytes("mixed.qvp");
     const std::string name = "good.txt";
     const auto at = std::search(mixed.begin(), mixed.end(), name.begin(), name.end());
     ASSERT_NE(at, mixed.end());
@@ -253,7 +239,7 @@ TEST_F(QvPackTool, EntryPastTheEndIsReportedWithoutHugeBuffers) {
     WriteFile("mixed.qvp", std::string(mixed.begin(), mixed.end()));
     EXPECT_EQ(Run({"extract", "mixed.qvp", "out"}), 1);
     EXPECT_EQ(m_err.str(), "qvpack: good.txt: cannot be read, its stored bytes run past the end of the pack\n");
-    EXPECT_EQ(ReadFile("out/other.txt"), Bytes({'o', 't', 'h', 'e', 'r'}));
+    EXPECT_EQ(ReadFileBytes("out/other.txt"), Bytes({'o', 't', 'h', 'e', 'r'}));
 }
 
 TEST_F(QvPackTool, UsageAndUnreadablePacksFail) {

@@ -7,21 +7,20 @@
 #include "qv_object.h"
 #include "qv_clock.h"
 #include "qv_file.h"
-#include "qv_log_output.h"
 #include "qv_mem_packet.h"
 #include "qv_memory_tracker.h"
 #include "qv_str_allocator.h"
 #include "qv_sys.h"
 #include "qv_sys_lib.h"
+#include "qv_test_files.h"
+#include "qv_test_log.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <optional>
-#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -105,48 +104,28 @@ bool TraceCommand(QvCommandParams*, SmartPtr<QvLog>) {
     return true;
 }
 
-class CaptureOutput final : public QvLogOutput {
-public:
-    explicit CaptureOutput(std::string* sink) : QvLogOutput("capture"), m_pSink(sink) {}
-
-protected:
-    // The message as written: a record without its newline would run into the next one.
-    void DoAppend(const QvLogRecord& record) override { *m_pSink += record.m_strMessage; }
-
-private:
-    std::string* m_pSink;
-};
-
-std::string ReadFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+using qv_test::ReadFileText;
 
 // A global variable, registered by every base that starts.
 struct BaseTest : ::testing::Test {
     fs::path m_oldDir;
-    fs::path m_dir;
-    std::string m_strOutput;
+    qv_test::ScratchDir m_scratch{"qv_base_test"};
+    fs::path m_dir = m_scratch.Path();
     SmartPtr<QvLog> m_log{new QvLog("console")};
+    qv_test::ScopedLogRecorder m_output{*m_log};
 
     void SetUp() override {
         g_trace.clear();
         m_oldDir = fs::current_path();
-        m_dir = fs::temp_directory_path() / ("qv_base_test_" + std::to_string(std::random_device{}()));
-        fs::remove_all(m_dir);
-        fs::create_directories(m_dir);
         fs::current_path(m_dir);
-        std::string ini = ReadFile(fs::path(QV_TESTDATA_DIR) / "client_engine_test.ini");
+        std::string ini = ReadFileText(qv_test::FixturePath("client_engine_test.ini"));
         ini.replace(ini.find("@LIB@"), 5, QV_TEST_ENGINE_LIB);
-        std::ofstream(m_dir / "client_engine.ini", std::ios::binary) << ini;
+        ASSERT_TRUE(qv_test::WriteFile(m_dir / "client_engine.ini", ini));
         g_clock.Set(5000000, 1700000000);
         qvRestartClock(g_clock);
         qvSetBaseEventLink(TraceLink());
         qvSetTimerEventSender(&TimerSender);
         qvSetLastErrorText("");
-        m_log->AddOutput(SmartPtr<QvLogOutput>(new CaptureOutput(&m_strOutput)));
     }
     void TearDown() override {
         qvBaseShutdown();
@@ -154,12 +133,11 @@ struct BaseTest : ::testing::Test {
         qvSetBaseEventLink(qvDefaultBaseEventLink());
         qvGetStrAllocator().Init();   // other tests of this program use pooled strings
         fs::current_path(m_oldDir);
-        fs::remove_all(m_dir);
     }
     std::string Command(const char* line) {
-        m_strOutput.clear();
+        m_output.Clear();
         EXPECT_TRUE(QvBase::Get().ExecuteCommand(line, m_log)) << line;
-        return m_strOutput;
+        return m_output.Text();
     }
 };
 
@@ -231,7 +209,7 @@ TEST_F(BaseTest, TicksInOrderNewestEngineFirstWithTimersAndQueuedCommands) {
                              "lib:update2500;lib:shutdown;lib:delete;");
     qvSysFreeLib(lib);
 
-    const std::string log = ReadFile(m_dir / logFile);
+    const std::string log = ReadFileText(m_dir / logFile);
     const size_t start = log.find("Base initialized.");
     const size_t exit = log.find("Base exit.");
     EXPECT_NE(start, std::string::npos) << log;
@@ -271,7 +249,7 @@ TEST_F(BaseTest, StartUpFailuresLeaveTheirTextAndStillExit) {
     bool found = false;
     for (const auto& entry : fs::directory_iterator(m_dir / "log")) {
         if (entry.path().filename().string().rfind("fail_", 0) != 0) continue;
-        const std::string log = ReadFile(entry.path());
+        const std::string log = ReadFileText(entry.path());
         EXPECT_NE(log.find("Local engine [e] class [NoSuchEngine] not found."), std::string::npos) << log;
         EXPECT_NE(log.find("Base exit."), std::string::npos) << log;
         found = true;
@@ -281,7 +259,7 @@ TEST_F(BaseTest, StartUpFailuresLeaveTheirTextAndStillExit) {
 
 TEST_F(BaseTest, AConfigurationThatCannotBeReadNamesItsFolder) {
     const std::string here = fs::current_path().string();
-    std::ofstream(m_dir / "bad.ini", std::ios::binary) << "[base\nName=x\n";
+    ASSERT_TRUE(qv_test::WriteFile(m_dir / "bad.ini", "[base\nName=x\n"));
     const struct {
         std::string config;
         std::string folder;
@@ -397,7 +375,7 @@ TEST_F(BaseTest, TheEngineClockCountsFromTheGivenClockAtStartUp) {
 
 TEST_F(BaseTest, OpeningFilesShowsTheReadersOpenNow) {
     ASSERT_TRUE(qvBaseInit("+[base.engine]\n", nullptr, 0, Services())) << qvGetLastError();
-    std::ofstream("one.txt") << "1";
+    ASSERT_TRUE(qv_test::WriteFile("one.txt", "1"));
     QvFile* fs = QvBase::Get().GetFileSystem();
     const int32_t before = qvGetOpeningFiles();
     auto shown = [](int32_t n) { return "    [0]'opening_files' = " + std::to_string(n) + "\n"; };
@@ -427,7 +405,7 @@ TEST_F(BaseTest, AVariableMadeBeforeStartUpServesEveryBaseInTurn) {
 TEST_F(BaseTest, EventDefExportsASet) {
     ASSERT_TRUE(qvBaseInit("+[base.engine]\n", nullptr, 0, Services())) << qvGetLastError();
     EXPECT_EQ(Command("eventdef exportset ServerClient set.csv"), "");
-    EXPECT_EQ(ReadFile(m_dir / "set.csv"), "name,id\n\"c2s_login\",1\n\"c2s_move\",2\n\"s2c_enter_game\",3\n");
+    EXPECT_EQ(ReadFileText(m_dir / "set.csv"), "name,id\n\"c2s_login\",1\n\"c2s_move\",2\n\"s2c_enter_game\",3\n");
     EXPECT_EQ(Command("eventdef exportset Nothing out.csv"), "eventset not found\n");
     EXPECT_EQ(Command("eventdef exportset ServerClient no_dir/x.csv"), "write file error\n");
     EXPECT_EQ(Command("eventdef export ServerClient other.csv"), "");
@@ -440,8 +418,8 @@ TEST_F(BaseTest, MemoryDumpCommandsWriteTheirFiles) {
     Command("memoryDump");
     Command("memoryDumpCompressed -csv");
     Command("memoryDumpCompressed -s sized.txt");
-    EXPECT_NE(ReadFile(m_dir / "memorydump.txt").find("total memory blocks allocated"), std::string::npos);
-    EXPECT_EQ(ReadFile(m_dir / "memorydump.csv").rfind("size,allocs,file,call stack\r\n", 0), 0u);
+    EXPECT_NE(ReadFileText(m_dir / "memorydump.txt").find("total memory blocks allocated"), std::string::npos);
+    EXPECT_EQ(ReadFileText(m_dir / "memorydump.csv").rfind("size,allocs,file,call stack\r\n", 0), 0u);
     EXPECT_TRUE(fs::exists(m_dir / "sized.txt"));
     // A bad number in an option writes nothing and says why.
     EXPECT_EQ(Command("memoryDumpCompressed -s -f3x refused.txt"),
@@ -544,10 +522,10 @@ TEST_F(BaseTest, MemoryKeysSetTheTrackerAndALogConfigurationReplacesTheLogKeys) 
     const int32_t oldBreak = tracker.GetBreakMUID();
     const bool oldLeakBreak = tracker.GetLeakBreak(), oldDump = tracker.GetDumpLeak();
 
-    std::ofstream("logcfg.xml", std::ios::binary) << "<log>\n"
-                                                     "  <outputdef><file name=\"cfg\" file=\"cfg.log\"/></outputdef>\n"
-                                                     "  <logger name=\"root\"><addoutput name=\"cfg\"/></logger>\n"
-                                                     "</log>\n";
+    ASSERT_TRUE(qv_test::WriteFile("logcfg.xml", "<log>\n"
+                                                 "  <outputdef><file name=\"cfg\" file=\"cfg.log\"/></outputdef>\n"
+                                                 "  <logger name=\"root\"><addoutput name=\"cfg\"/></logger>\n"
+                                                 "</log>\n"));
     ASSERT_TRUE(qvBaseInit("+[base.memory]\nMemBreak = 0\nLeakBreak = 0\nDumpMemLeak = 0\n"
                            "[base.log]\nconfig = logcfg.xml\nFile = 1\n[base.engine]\n",
                            nullptr, 0, Services()))
@@ -587,7 +565,7 @@ TEST_F(BaseTest, EventDefExportsADeclaredSetInRemoteIdOrder) {
     ASSERT_TRUE(qvBaseInit("+[base.engine]\n", nullptr, 0, Services())) << qvGetLastError();
     if (!g_setExport.IsSorted()) g_setExport.SortAndNumber();
     EXPECT_EQ(Command("eventdef exportset base_test_export_set set.csv"), "");
-    EXPECT_EQ(ReadFile(m_dir / "set.csv"),
+    EXPECT_EQ(ReadFileText(m_dir / "set.csv"),
               "name,id\n\"base_test_export_a\",1\n\"base_test_export_b\",2\n\"base_test_export_c\",3\n");
 
     // A table read from the other side may number past the set's count and
@@ -603,7 +581,7 @@ TEST_F(BaseTest, EventDefExportsADeclaredSetInRemoteIdOrder) {
     packet.BeginRead();
     ASSERT_TRUE(g_setExport.ReadFromPacket(&packet, true));
     EXPECT_EQ(Command("eventdef exportset base_test_export_set table.csv"), "");
-    EXPECT_EQ(ReadFile(m_dir / "table.csv"),
+    EXPECT_EQ(ReadFileText(m_dir / "table.csv"),
               "name,id\n\"base_test_export_a\",2\n\"base_test_export_b\",5\n\"base_test_export_c\",7\n");
 
     packet.BeginWrite();   // back to the set's own numbering

@@ -6,6 +6,7 @@
 #include "qv_command.h"
 #include "qv_log_output.h"
 #include "qv_str_allocator.h"
+#include "qv_test_log.h"
 #include "qv_time.h"
 
 #include <gtest/gtest.h>
@@ -36,17 +37,6 @@ bool RecordCommand(QvCommandParams* params, SmartPtr<QvLog> log) {
     g_ran.push_back({line, params->level, log ? log->GetName() : ""});
     return true;
 }
-
-class CaptureOutput final : public QvLogOutput {
-public:
-    explicit CaptureOutput(std::string* sink) : QvLogOutput("capture"), m_pSink(sink) {}
-
-protected:
-    void DoAppend(const QvLogRecord& record) override { *m_pSink += record.m_strMessage; }
-
-private:
-    std::string* m_pSink;
-};
 
 // Records every hook as "B<t>", "E<t>" (t relative to origin) or "R", with the
 // event id when asked, and queues commands as the calendar does.
@@ -80,13 +70,12 @@ private:
 
 struct CalendarTest : ::testing::Test {
     QvCommandMgrInst commands;
-    std::string logText;
     SmartPtr<QvLog> log{new QvLog("calendarlog")};
+    qv_test::ScopedLogRecorder logged{*log};
     RecordingCalendar calendar{&commands, log};
 
     void SetUp() override {
         g_ran.clear();
-        log->AddOutput(SmartPtr<QvLogOutput>(new CaptureOutput(&logText)));
         commands.AddCommand("begin", &RecordCommand, "begin", 100);
         commands.AddCommand("end", &RecordCommand, "end", 100);
     }
@@ -283,7 +272,7 @@ TEST_F(CalendarTest, EventsThatCanNeverRunFinishOnTheirFirstTick) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        logText.clear();
+        logged.Clear();
         RecordingCalendar cal(&commands, log);
         QvCalendarEvent* event = cal.AddEvent(start, true);
         if (c.kind == QV_CALENDAR_DAILY) event->SetDaily(c.period);
@@ -293,7 +282,7 @@ TEST_F(CalendarTest, EventsThatCanNeverRunFinishOnTheirFirstTick) {
         cal.Update(start + c.tick);
         EXPECT_EQ(cal.Joined(), "R");
         EXPECT_EQ(cal.GetEventCount(), 0u);
-        EXPECT_NE(logText.find(c.warning), std::string::npos) << logText;
+        EXPECT_NE(logged.Text().find(c.warning), std::string::npos) << logged.Text();
     }
 }
 
@@ -447,7 +436,7 @@ TEST_F(CalendarTest, TextsAreCutWithoutSplittingACharacter) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.length);
-        logText.clear();
+        logged.Clear();
         event->SetBeginCommand(c.text);
         event->SetEndCommand(c.text);
         event->SetText3(c.text);
@@ -457,7 +446,7 @@ TEST_F(CalendarTest, TextsAreCutWithoutSplittingACharacter) {
             EXPECT_EQ(std::strlen(stored), c.length);
             EXPECT_EQ(std::strncmp(stored, c.text, c.length), 0);
         }
-        EXPECT_EQ(logText.find("cut") != std::string::npos, c.warned) << logText;
+        EXPECT_EQ(logged.Text().find("cut") != std::string::npos, c.warned) << logged.Text();
     }
     event->SetBeginCommand(nullptr);
     event->SetText4(nullptr);
@@ -484,8 +473,8 @@ TEST_F(CalendarTest, ConfigurationDefaultsAndRefusals) {
     event->SetRepeatCount(-1);
     EXPECT_EQ(event->GetDuration(), 0);
     EXPECT_EQ(event->GetRepeatCount(), 0);
-    EXPECT_NE(logText.find("duration -5 refused"), std::string::npos) << logText;
-    EXPECT_NE(logText.find("repeat count -1 refused"), std::string::npos) << logText;
+    EXPECT_NE(logged.Text().find("duration -5 refused"), std::string::npos) << logged.Text();
+    EXPECT_NE(logged.Text().find("repeat count -1 refused"), std::string::npos) << logged.Text();
 }
 
 TEST_F(CalendarTest, RefusedCommandsAreLogged) {
@@ -493,19 +482,19 @@ TEST_F(CalendarTest, RefusedCommandsAreLogged) {
     commands.AddCommand("admin", &RecordCommand, "admin", 101);
     for (const char* line : {"nosuch x", "admin y"}) {
         SCOPED_TRACE(line);
-        logText.clear();
+        logged.Clear();
         QvCalendarEvent* event = calendar.AddEvent(start, false);
         event->SetId(12);
         event->SetBeginCommand(line);
         calendar.Update(start);
         EXPECT_EQ(commands.GetQueueSize(), 0u);
-        EXPECT_NE(logText.find("calendar event 12: command '" + std::string(line) + "' refused"), std::string::npos)
-            << logText;
+        EXPECT_NE(logged.Text().find("calendar event 12: command '" + std::string(line) + "' refused"),
+                  std::string::npos)
+            << logged.Text();
     }
 }
 
 TEST(QvCalendar, DefaultSinksAreTheEngineCommandsAndTheEventLogger) {
-    std::string logText;
     {
         QvCalendar orphan;   // no engine base: the command is dropped, not run
         QvCalendarEvent* event = orphan.AddEvent(100, false);
@@ -516,7 +505,8 @@ TEST(QvCalendar, DefaultSinksAreTheEngineCommandsAndTheEventLogger) {
     ASSERT_TRUE(qvBaseInit("+[base.engine]\n", nullptr, 0)) << qvGetLastError();
     g_ran.clear();
     QvBase::Get().GetCommandMgr()->AddCommand("calendarprobe", &RecordCommand, "calendarprobe", 100);
-    QvBase::Get().GetLog()->GetChild("Event")->AddOutput(SmartPtr<QvLogOutput>(new CaptureOutput(&logText)));
+    auto* logged = new qv_test::LogRecorder();   // kept by the logger, which the base's exit frees
+    QvBase::Get().GetLog()->GetChild("Event")->AddOutput(SmartPtr<QvLogOutput>(logged));
     {
         QvCalendar cal;
         QvCalendarEvent* event = cal.AddEvent(100, false);
@@ -532,7 +522,7 @@ TEST(QvCalendar, DefaultSinksAreTheEngineCommandsAndTheEventLogger) {
     EXPECT_EQ(g_ran[0].line, "calendarprobe now");
     EXPECT_EQ(g_ran[0].level, 100);
     EXPECT_EQ(g_ran[0].logName, "Event");
-    EXPECT_NE(logText.find("'calendarunknown' refused"), std::string::npos) << logText;
+    EXPECT_NE(logged->Text().find("'calendarunknown' refused"), std::string::npos) << logged->Text();
     EXPECT_TRUE(qvBaseShutdown());
     qvGetStrAllocator().Init();   // other tests of this program use pooled strings
 }

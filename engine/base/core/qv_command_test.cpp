@@ -1,6 +1,6 @@
 #include "qv_command.h"
 
-#include "qv_log_output.h"
+#include "qv_test_log.h"
 
 #include <gtest/gtest.h>
 
@@ -30,24 +30,12 @@ bool Record(QvCommandParams* p, SmartPtr<QvLog>) {
 
 bool Refuse(QvCommandParams*, SmartPtr<QvLog>) { return false; }
 
-// Collects what handlers and the manager write to a logger.
-class CaptureOutput final : public QvLogOutput {
-public:
-    explicit CaptureOutput(std::string* sink) : QvLogOutput("capture"), m_pSink(sink) {}
-protected:
-    void DoAppend(const QvLogRecord& record) override { *m_pSink += record.m_strMessage; }
-
-private:
-    std::string* m_pSink;
-};
-
 struct CommandTest : ::testing::Test {
     QvCommandMgrInst mgr;
-    std::string output;
     SmartPtr<QvLog> log{new QvLog("test")};
+    qv_test::ScopedLogRecorder output{*log};   // what handlers and the manager write
     void SetUp() override {
         g_calls.clear();
-        log->AddOutput(SmartPtr<QvLogOutput>(new CaptureOutput(&output)));
         mgr.AddCommand("var", &Record, "var name [= value]", 0);
         mgr.AddCommand("other", &Record, "other", 0);
     }
@@ -144,11 +132,11 @@ TEST_F(CommandTest, RefusesUnknownCommandsLowLevelsAndBadFormats) {
     EXPECT_FALSE(mgr.ExecuteLine("nothing here", log, 0));
     EXPECT_FALSE(mgr.ExecuteLine("   \t", log, 0));
     EXPECT_FALSE(mgr.ExecuteLine("var {a", log, 0));
-    EXPECT_NE(output.find("Parameters format error\n"), std::string::npos);
+    EXPECT_NE(output.Text().find("Parameters format error\n"), std::string::npos);
     std::string many = "var";
     for (int i = 0; i < 64; ++i) many += " x";
     EXPECT_FALSE(mgr.ExecuteLine(many.c_str(), log, 0));
-    EXPECT_NE(output.find("Too many parameters\n"), std::string::npos);
+    EXPECT_NE(output.Text().find("Too many parameters\n"), std::string::npos);
     // A bad piece stops the line, but what ran before counts.
     g_calls.clear();
     EXPECT_TRUE(mgr.ExecuteLine("var ok; var {bad", log, 0));
@@ -228,6 +216,7 @@ TEST(QvCommandMgrInst, DestructionWithCommandsLeftGivesThemBack) {
     mgr->AddCommand("x", &Record, "x", 0);
     SmartPtr<QvLog> log(new QvLog("t"));
     mgr->ExecuteLine("x", log, 2);
+    qv_test::ScopedLogCapture capture(qv_test::ScopedLogCapture::Where::BaseOnly);
     delete mgr;   // no throw from a destructor; the sanitizers see no leak
-    SUCCEED();
+    EXPECT_EQ(capture.Text(), "File: 'qv_command' Line: 192 \nAssert: m_poolCmdType.GetAllocCount()==0\n");
 }

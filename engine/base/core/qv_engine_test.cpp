@@ -2,8 +2,8 @@
 
 #include "qv_base_error.h"
 #include "qv_clock.h"
-#include "qv_log_capture_test_util.h"
 #include "qv_sys_lib.h"
+#include "qv_test_log.h"
 
 #include <gtest/gtest.h>
 
@@ -196,7 +196,7 @@ TEST_F(EngineListTest, LoadsAnEngineFromASharedLibrary) {
 
 TEST(QvDynamicLib, LoadsLooksUpAndRefuses) {
     QvDynamicLib lib;
-    qv_test::ScopedLogCapture log(true);
+    qv_test::ScopedLogCapture log(qv_test::ScopedLogCapture::Where::BaseOnly);
     EXPECT_FALSE(lib.Load("no_such_library_here.so"));
     EXPECT_EQ(log.Text(), "\xD4\xD8\xC8\xEB" "DynamicLib [no_such_library_here.so] \xCA\xA7\xB0\xDC\xA1\xA3\n");
     ASSERT_TRUE(lib.Load(QV_TEST_ENGINE_LIB));

@@ -4,11 +4,11 @@
 #include "qv_log.h"
 #include "qv_log_output.h"
 #include "qv_sys.h"
+#include "qv_test_files.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <filesystem>
 #include <string>
 
 using namespace qv_base;
@@ -36,25 +36,15 @@ constexpr char FILE_NOT_OPEN_TAIL[] = "]\xB2\xBB\xC4\xDC\xB4\xF2\xBF\xAA\n";
 
 class QvLogConfigTest : public testing::Test {
 protected:
-    void SetUp() override {
-        const auto* info = testing::UnitTest::GetInstance()->current_test_info();
-        m_dir = testing::TempDir() + "qvlogcfg_" + info->name() + "/";
-        std::filesystem::remove_all(m_dir);
-        std::filesystem::create_directories(m_dir);
-    }
     void TearDown() override {
         m_root->RemoveAllOutputs();   // closes the files before they go
         m_root->RemoveAllChildren();
-        std::filesystem::remove_all(m_dir);
     }
 
     // Writes the configuration text and reads it into m_root.
     bool Load(const std::string& text) {
         const std::string path = m_dir + "log.xml";
-        if (FILE* f = fopen(path.c_str(), "wb")) {
-            fwrite(text.data(), 1, text.size(), f);
-            fclose(f);
-        }
+        EXPECT_TRUE(qv_test::WriteFile(path, text));
         m_report.clear();
         return qvLoadLogConfig(path.c_str(), *m_root, &m_report);
     }
@@ -67,21 +57,13 @@ protected:
         return flags;
     }
 
-    std::string m_dir;
+    qv_test::ScratchDir m_scratch{"qvlogcfg"};
+    std::string m_dir = m_scratch.Path().string() + "/";
     std::string m_report;
     SmartPtr<QvLog> m_root{new QvLog("root")};
 };
 
-std::string ReadFile(const std::string& path) {
-    std::string out;
-    if (FILE* f = fopen(path.c_str(), "rb")) {
-        char buf[4096];
-        size_t n;
-        while ((n = fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
-        fclose(f);
-    }
-    return out;
-}
+using qv_test::ReadFileText;
 
 }  // namespace
 
@@ -127,7 +109,7 @@ TEST_F(QvLogConfigTest, DefinesOutputsAndAttachesThemDownTheLoggerTree) {
     m_root->GetChild("game")->Write(QV_LOG_INFO, "start", "game.cpp", 2);
     m_root->GetChild("game")->RemoveAllOutputs();
     net->RemoveAllOutputs();
-    EXPECT_EQ(ReadFile(m_dir + name), "ERRO|net|lost\nINFO|game|start\n");
+    EXPECT_EQ(ReadFileText(m_dir + name), "ERRO|net|lost\nINFO|game|start\n");
 }
 
 TEST_F(QvLogConfigTest, PriorityTokens) {

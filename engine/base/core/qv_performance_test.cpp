@@ -1,13 +1,12 @@
 #include "qv_performance.h"
 
 #include "qv_clock.h"
+#include "qv_test_files.h"
 #include "qv_var.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 using namespace qv_base;
@@ -18,12 +17,7 @@ QvSteppedClock g_clock(1, 0);
 // Puts the counter at that many ticks of one millisecond each.
 void At(uint64_t ticks) { g_clock.SetCounter(ticks, 1000.0); }
 
-std::string ReadFile(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using qv_test::ReadFileText;
 
 struct ProfileTest : ::testing::Test {
     void SetUp() override {
@@ -118,26 +112,24 @@ TEST_F(ProfileTest, SharesAreCappedAndAnIdleParentGivesAHundred) {
 
 TEST_F(ProfileTest, DumpsMatchTheirFixtures) {
     RecordSampleFrame();
-    const auto dir = std::filesystem::temp_directory_path() / ("qv_profile_" + std::to_string(getpid()));
-    std::filesystem::create_directories(dir);
+    const qv_test::ScratchDir dir("qv_profile");
     for (int kind = 0; kind < 3; ++kind) {
         SCOPED_TRACE(kind);
-        const auto out = dir / ("dump" + std::to_string(kind) + ".txt");
+        const auto out = dir.Path() / ("dump" + std::to_string(kind) + ".txt");
         ASSERT_TRUE(qvProfileDump(out.string().c_str(), kind));
-        const std::string fixture = std::string(QV_TESTDATA_DIR) + "/profile_kind" + std::to_string(kind) + ".txt";
-        EXPECT_EQ(ReadFile(out), ReadFile(fixture));
+        const std::string fixture = qv_test::FixturePath("profile_kind" + std::to_string(kind) + ".txt");
+        EXPECT_EQ(ReadFileText(out), ReadFileText(fixture));
     }
-    std::filesystem::remove_all(dir);
     EXPECT_FALSE(qvProfileDump("/nonexistent_dir_for_profile/x.xml", 0));
 }
 
 TEST_F(ProfileTest, DumpCountsAnOpenNodeUpToNowAndLeavesItOpen) {
     qvProfileBegin(FRAME);
     At(40);
-    const auto path = std::filesystem::temp_directory_path() / ("qv_profile_open_" + std::to_string(getpid()));
+    const qv_test::ScratchDir dir("qv_profile");
+    const auto path = dir.Path() / "open.csv";
     ASSERT_TRUE(qvProfileDump(path.string().c_str(), 2));
-    const std::string text = ReadFile(path);
-    std::filesystem::remove(path);
+    const std::string text = ReadFileText(path);
     EXPECT_NE(text.find("\"Frame\",\"100.000%\",\"100.000 %\",\"100.000 %\",\"40.000ms\",\"0.040s\",\"1\"\n"),
               std::string::npos)
         << text;

@@ -2,10 +2,10 @@
 
 #include "qv_memory_archive.h"
 
-#include "qv_log_capture_test_util.h"
 #include "qv_mem_block.h"
 #include "qv_mem_packet.h"
 #include "qv_mem_packet_archive.h"
+#include "qv_test_log.h"
 
 #include <gtest/gtest.h>
 
@@ -270,7 +270,7 @@ TEST(QvDictValue, GetSubOfMissingKeyOrNonDictionary) {
     QvDictValue notDict;
     notDict.SetInt(1);
     {
-        qv_test::ScopedLogCapture log(true);
+        qv_test::ScopedLogCapture log(qv_test::ScopedLogCapture::Where::BaseOnly);
         EXPECT_EQ(notDict.GetSub("a")->GetType(), QvDictValue::TYPE_EMPTY);
         EXPECT_EQ(log.Text(), "Key 'a' \xB2\xBB\xCA\xC7\xD2\xBB\xB8\xF6QvDict\n");   // GBK, as every engine text
     }

@@ -1,5 +1,6 @@
 #include "qv_ini.h"
 
+#include "qv_ascii.h"
 #include "qv_file.h"
 #include "qv_file_path.h"
 #include "qv_ini_lexer.h"
@@ -36,15 +37,6 @@ std::string Fold(const char* text, size_t length) {
     return out;
 }
 std::string Fold(const char* text) { return Fold(text, strlen(text)); }
-
-bool EqualsNoCase(const char* a, const char* b) {
-    for (; *a && *b; ++a, ++b) {
-        const char x = (*a >= 'A' && *a <= 'Z') ? char(*a + 32) : *a;
-        const char y = (*b >= 'A' && *b <= 'Z') ? char(*b + 32) : *b;
-        if (x != y) return false;
-    }
-    return *a == *b;
-}
 
 std::string FormatInt(int32_t v) {
     char text[16];
@@ -94,15 +86,6 @@ void AppendQuoted(std::string& out, const std::string& value) {
     out += '"';
 }
 
-// Reads the archive from its start into text (NUL-terminated); false on a short read.
-bool ReadWhole(QvArchive& archive, std::vector<char>& text) {
-    const int32_t size = archive.GetSize();
-    if (size < 0) return false;
-    text.assign(size_t(size) + 1, 0);
-    archive.Seek(0, QvArchive::ORIGIN_BEGIN);
-    return size == 0 || archive.Serialize(text.data(), size) == size;
-}
-
 // Runs the language-token translation; on failure the text stays as it was.
 void Translate(std::vector<char>& text, QvTranslateLookup lookup, const char* prefix) {
     if (!lookup) return;
@@ -139,7 +122,7 @@ constexpr char A_FLOAT[] = "a number within the float range";
 bool GetBoolOf(const QvIniItem& item, bool& out, const ItemPlace& place) {
     const char* text = item.GetValue().c_str();
     switch (item.GetType()) {
-        case QV_INI_BOOL: out = EqualsNoCase(text, "true"); return true;
+        case QV_INI_BOOL: out = qvEqualsNoCase(text, "true"); return true;
         case QV_INI_HEX: out = qvIniHexToInt(text) != 0; return true;
         case QV_INI_FLOAT: {
             const std::optional<double> v = qvParseDouble(text);
@@ -150,7 +133,7 @@ bool GetBoolOf(const QvIniItem& item, bool& out, const ItemPlace& place) {
         case QV_INI_INT:
         case QV_INI_STRING: {
             if (item.GetType() == QV_INI_STRING && !(text[0] >= '0' && text[0] <= '9')) {
-                out = EqualsNoCase(text, "true");
+                out = qvEqualsNoCase(text, "true");
                 return true;
             }
             const std::optional<int32_t> v = qvParseInt32(text);
@@ -173,7 +156,7 @@ int64_t Truncate64(double v) {
 bool GetIntOf(const QvIniItem& item, int32_t& out, bool dword, const ItemPlace& place) {
     const char* text = item.GetValue().c_str();
     switch (item.GetType()) {
-        case QV_INI_BOOL: out = EqualsNoCase(text, "true") ? 1 : 0; return true;
+        case QV_INI_BOOL: out = qvEqualsNoCase(text, "true") ? 1 : 0; return true;
         case QV_INI_INT:
         case QV_INI_STRING: {
             const std::optional<int32_t> v = qvParseInt32(text);
@@ -200,7 +183,7 @@ bool GetIntOf(const QvIniItem& item, int32_t& out, bool dword, const ItemPlace& 
 bool GetFloatOf(const QvIniItem& item, float& out, const ItemPlace& place) {
     const char* text = item.GetValue().c_str();
     switch (item.GetType()) {
-        case QV_INI_BOOL: out = EqualsNoCase(text, "true") ? 1.0f : 0.0f; return true;
+        case QV_INI_BOOL: out = qvEqualsNoCase(text, "true") ? 1.0f : 0.0f; return true;
         case QV_INI_INT: {
             const std::optional<int32_t> v = qvParseInt32(text);
             if (!v) return RefuseNumber(place, item, AN_INTEGER);
@@ -225,16 +208,8 @@ uint32_t qvIniHexToInt(const char* text) {
     if (!text || !text[0] || !text[1]) return 0;
     uint32_t v = 0;
     for (const char* p = text + 2; *p; ++p) {
-        int d;
-        if (*p >= '0' && *p <= '9') {
-            d = *p - '0';
-        } else if (*p >= 'a' && *p <= 'f') {
-            d = *p - 'a' + 10;
-        } else if (*p >= 'A' && *p <= 'F') {
-            d = *p - 'A' + 10;
-        } else {
-            return 0;
-        }
+        const int d = qvHexDigitValue(*p);
+        if (d < 0) return 0;
         v = (v << 4) | uint32_t(d);
     }
     return v;
@@ -346,7 +321,7 @@ bool QvIni::LoadFromFile(const char* path, QvTranslateLookup lookup, const char*
         return false;
     }
     std::vector<char> text;
-    const bool read = ReadWhole(*archive, text);
+    const bool read = qvReadWhole(*archive, text, 1);
     fs->Close(archive);
     if (!read) {
         m_strError = READ_ERROR;
@@ -361,7 +336,7 @@ bool QvIni::LoadFromArchive(QvArchive* archive, QvTranslateLookup lookup, const 
     Clear();
     m_bAutoCreate = autoCreate;
     std::vector<char> text;
-    if (!ReadWhole(*archive, text)) {
+    if (!qvReadWhole(*archive, text, 1)) {
         m_strError = READ_ERROR;
         return false;
     }
@@ -397,7 +372,7 @@ void QvIni::SelectSection(QvIniSection* section) {
 
 QvIniSection* QvIni::FindSection(const char* name) {
     if (!name) return m_pCurSection;
-    if (m_pCurSection && EqualsNoCase(m_pCurSection->GetName().c_str(), name)) return m_pCurSection;
+    if (m_pCurSection && qvEqualsNoCase(m_pCurSection->GetName().c_str(), name)) return m_pCurSection;
     auto it = m_index.find(Fold(name));
     SelectSection(it == m_index.end() ? nullptr : it->second);
     return m_pCurSection;
@@ -681,7 +656,7 @@ bool QvIni::Merge(const char* path, QvTranslateLookup lookup, const char* prefix
     QvArchive* archive = path ? fs->OpenRead(path, 0) : nullptr;
     if (!archive) return false;
     std::vector<char> text;
-    const bool read = ReadWhole(*archive, text);
+    const bool read = qvReadWhole(*archive, text, 1);
     fs->Close(archive);
     if (!read) {
         m_strError = READ_ERROR;

@@ -1,5 +1,6 @@
 #include "qv_ini_lexer.h"
 
+#include "qv_ascii.h"
 #include "qv_ini.h"
 #include "qv_lexer.h"
 #include "qv_unicode.h"
@@ -35,13 +36,6 @@ constexpr char ITEM_TRAIL[] =
 bool IsTrailByte(char c) {
     const auto u = static_cast<unsigned char>(c);
     return u >= 0x40 && u <= 0xFE && u != 0x7F;
-}
-
-int HexDigit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
 }
 
 class IniParser {
@@ -153,8 +147,8 @@ private:
         } else if (LookingAt("0x", 2, false)) {
             m_scan.Advance(2);
             uint32_t v = 0;
-            while (m_scan.Peek(c) && HexDigit(c) >= 0) {
-                v = (v << 4) | uint32_t(HexDigit(c));
+            while (m_scan.Peek(c) && qvHexDigitValue(c) >= 0) {
+                v = (v << 4) | uint32_t(qvHexDigitValue(c));
                 m_scan.Consume();
             }
             snprintf(text, sizeof text, "0x%X", v);

@@ -1,8 +1,9 @@
 #include "qv_ini.h"
 
 #include "qv_file_ansi.h"
-#include "qv_log_capture_test_util.h"
 #include "qv_memory_archive.h"
+#include "qv_test_files.h"
+#include "qv_test_log.h"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +15,7 @@ using namespace qv_base;
 
 namespace {
 
-const std::string DIR = std::string(QV_TESTDATA_DIR) + "/ini/";
+const std::string DIR = qv_test::FixturePath("ini/");
 
 // GBK texts of the reader's messages.
 constexpr char SECTION_OPEN[] = "\xC7\xF8\xCE\xB4\xB9\xD8\xB1\xD5\xA1\xA3";
@@ -36,23 +37,8 @@ constexpr char ITEM_TRAIL[] =
     "\xA1\xA3";
 constexpr char NOT_FOUND[] = "\xCE\xC4\xBC\xFE\xD5\xD2\xB2\xBB\xB5\xBD\xBB\xF2\xD5\xDF\xB4\xF2\xB2\xBB\xBF\xAA\xA1\xA3";
 
-std::string ReadFile(const std::string& path) {
-    std::string out;
-    if (FILE* f = fopen(path.c_str(), "rb")) {
-        char buf[4096];
-        size_t n;
-        while ((n = fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
-        fclose(f);
-    }
-    return out;
-}
-
-void WriteFile(const std::string& path, const std::string& text) {
-    FILE* f = fopen(path.c_str(), "wb");
-    ASSERT_NE(f, nullptr);
-    fwrite(text.data(), 1, text.size(), f);
-    fclose(f);
-}
+using qv_test::ReadFileText;
+using qv_test::WriteFile;
 
 std::string TempName(const char* name) {
     return testing::TempDir() + "qvini_" + testing::UnitTest::GetInstance()->current_test_info()->name() + "_" + name;
@@ -79,7 +65,7 @@ TEST(QvIni, LoadsTheFixtureDocument) {
     QvIni ini;
     ASSERT_TRUE(ini.LoadFromFile((DIR + "good.ini").c_str())) << ini.GetErrorText();
     EXPECT_TRUE(ini.IsLoaded());
-    EXPECT_EQ(Dump(ini), ReadFile(DIR + "good.expect"));
+    EXPECT_EQ(Dump(ini), ReadFileText(DIR + "good.expect"));
     EXPECT_EQ(std::string(ini.GetName()), DIR + "good.ini");
 }
 
@@ -90,7 +76,7 @@ TEST(QvIni, ErrorTextsGiveLineColumnExcerptAndCaret) {
         QvIni ini;
         EXPECT_FALSE(ini.LoadFromFile(path.c_str()));
         EXPECT_FALSE(ini.IsLoaded());
-        std::string expected = ReadFile(DIR + name + ".err");
+        std::string expected = ReadFileText(DIR + name + ".err");
         const std::string plain = std::string(name) + ".ini";
         expected.replace(expected.find(plain), plain.size(), path);
         EXPECT_EQ(std::string(ini.GetErrorText()), expected);
@@ -256,7 +242,7 @@ TEST(QvIni, TypedGettersRefuseBadNumbersWithALoggedError) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.key);
-        qv_test::ScopedLogCapture log(true);
+        qv_test::ScopedLogCapture log(qv_test::ScopedLogCapture::Where::BaseOnly);
         bool b = true;
         int32_t i = 77;
         uint32_t dw = 77;
@@ -450,16 +436,16 @@ TEST(QvIni, SaveAndLoadRoundTripThroughAFile) {
 
 TEST(QvIni, SaveKeepsAReadOnlyFileUnlessAskedToMakeItWritable) {
     const std::string path = TempName("ro.ini");
-    WriteFile(path, "[old]\n");
+    ASSERT_TRUE(WriteFile(path, "[old]\n"));
     QvFile& fs = QvFileAnsi::GetInstance();
     ASSERT_TRUE(fs.SetAttributes(path.c_str(), QvFile::ATTR_READ));
     QvIni ini;
     ini.AddSection("new");
     ini.AddInt("new", "x", 1);
     EXPECT_FALSE(ini.SaveToFile(path.c_str(), false));
-    EXPECT_EQ(ReadFile(path), "[old]\n");
+    EXPECT_EQ(ReadFileText(path), "[old]\n");
     EXPECT_TRUE(ini.SaveToFile(path.c_str(), true));
-    EXPECT_EQ(ReadFile(path), "\n[new]\nx = 1\n");
+    EXPECT_EQ(ReadFileText(path), "\n[new]\nx = 1\n");
     fs.DeleteFile(path.c_str(), false, true);
 }
 
@@ -470,7 +456,7 @@ TEST(QvIni, EmptyDocumentsLoadButEnumerateNothing) {
     EXPECT_EQ(ini.GetSectionCount(), 0);
     EXPECT_FALSE(ini.Enumerate(nullptr, nullptr));
     EXPECT_FALSE(ini.SaveToFile(path.c_str()));
-    EXPECT_EQ(ReadFile(path), "");
+    EXPECT_EQ(ReadFileText(path), "");
     remove(path.c_str());
     ASSERT_TRUE(ini.LoadFromString(""));
     EXPECT_FALSE(ini.LoadFromFile((DIR + "missing.ini").c_str()));
@@ -531,14 +517,14 @@ TEST(QvIni, ChangesIterationAndRemoval) {
 
 TEST(QvIni, MergeReplacesInPlaceAndAppendsNew) {
     const std::string path = TempName("merge.ini");
-    WriteFile(path, "[graph]\nfullscreen = false\nDepth = 32\n[Sound]\nVolume = 0.5\n[]\nlost = 1\n");
+    ASSERT_TRUE(WriteFile(path, "[graph]\nfullscreen = false\nDepth = 32\n[Sound]\nVolume = 0.5\n[]\nlost = 1\n"));
     QvIni ini;
     ASSERT_TRUE(ini.LoadFromString("[Graph]\nFullScreen = true\nWidth = 800\n"));
     ASSERT_TRUE(ini.Merge(path.c_str()));
     EXPECT_EQ(ini.ToString(),
               "\n[Graph]\nFullScreen = false\nWidth = 800\nDepth = 32\n\n[Sound]\nVolume = 0.500000\n");
 
-    WriteFile(path, "[Graph]\nWidth = 1\nbroken\n");
+    ASSERT_TRUE(WriteFile(path, "[Graph]\nWidth = 1\nbroken\n"));
     EXPECT_FALSE(ini.Merge(path.c_str()));
     EXPECT_EQ(ini.GetStringValue("Graph", "Width"), "800");
     EXPECT_FALSE(ini.Merge((path + ".missing").c_str()));
@@ -551,9 +537,9 @@ TEST(QvIni, ReferencesReadAnotherFile) {
     ASSERT_TRUE(fs.MakeDir(dir.c_str(), true));
     const std::string oldDir = fs.GetCurrentDir();
     ASSERT_TRUE(fs.ChangeDir(dir.c_str()));
-    WriteFile("shared.ini", "[net]\nhost = \"10.0.0.1\"\n");
+    ASSERT_TRUE(WriteFile("shared.ini", "[net]\nhost = \"10.0.0.1\"\n"));
     // A file that refers to itself must not recurse without end.
-    WriteFile("loop.ini", "[s]\nk = \"@>loop.ini:s:k:end\"\n");
+    ASSERT_TRUE(WriteFile("loop.ini", "[s]\nk = \"@>loop.ini:s:k:end\"\n"));
     QvIni ini;
     const bool loaded = ini.LoadFromString("[s]\n"
                                            "a = \"@>shared.ini:net:host:none\"\n"

@@ -16,15 +16,6 @@ namespace {
 
 bool IsLineBreak(char c) { return c == '\r' || c == '\n'; }
 
-// The whole archive from its start as a NUL-terminated text; false on a short read.
-bool ReadWhole(QvArchive& archive, std::vector<char>& text) {
-    const int32_t size = archive.GetSize();
-    if (size < 0) return false;
-    text.assign(size_t(size) + 1, 0);
-    archive.Seek(0, QvArchive::ORIGIN_BEGIN);
-    return size == 0 || archive.Serialize(text.data(), size) == size;
-}
-
 }  // namespace
 
 QvTable::QvTable(char separator) : m_cSeparator(separator) {}
@@ -72,7 +63,7 @@ bool QvTable::LoadFromArchive(QvArchive* archive, QvTranslateLookup lookup, cons
     Clear();
     m_strFileName = "arc";
     std::vector<char> text;
-    if (!ReadWhole(*archive, text)) {
+    if (!qvReadWhole(*archive, text, 1)) {
         Clear();
         return false;
     }

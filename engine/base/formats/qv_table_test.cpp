@@ -1,6 +1,7 @@
 #include "qv_table.h"
 
 #include "qv_memory_archive.h"
+#include "qv_test_files.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +12,7 @@ using namespace qv_base;
 
 namespace {
 
-const std::string DIR = std::string(QV_TESTDATA_DIR) + "/csv/";
+const std::string DIR = qv_test::FixturePath("csv/");
 
 // Every line as its cells joined by "|", a missing cell shown as "<>".
 std::vector<std::string> Lines(const QvTable& table) {

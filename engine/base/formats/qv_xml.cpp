@@ -52,14 +52,6 @@ void AppendStartTag(std::string& out, const QvXmlNode& node) {
     }
 }
 
-bool ReadWhole(QvArchive& archive, std::string& text) {
-    const int32_t size = archive.GetSize();
-    if (size < 0) return false;
-    text.assign(size_t(size), 0);
-    archive.Seek(0, QvArchive::ORIGIN_BEGIN);
-    return size == 0 || archive.Serialize(text.data(), size) == size;
-}
-
 // The reader keeps an instruction's name and a blank in front of its text;
 // of an "xml" instruction the document keeps what the writer puts after
 // "<?xml ", so a written declaration reads back the same.
@@ -189,7 +181,7 @@ bool QvXmlDoc::LoadFromFile(const char* path, QvTranslateLookup lookup, const ch
         return false;
     }
     std::string text;
-    const bool read = ReadWhole(*archive, text);
+    const bool read = qvReadWhole(*archive, text);
     fs->Close(archive);
     if (!read) {
         ReportLoadError(path, READ_FAILED);
@@ -202,7 +194,7 @@ bool QvXmlDoc::LoadFromFile(const char* path, QvTranslateLookup lookup, const ch
 bool QvXmlDoc::LoadFromArchive(QvArchive* archive, QvTranslateLookup lookup, const char* prefix) {
     if (!archive) qvAssertFailed("pArc!=NULL", __FILE__, __LINE__);
     std::string text;
-    if (!ReadWhole(*archive, text)) {
+    if (!qvReadWhole(*archive, text)) {
         archive->Close();
         ReportLoadError("arc", READ_FAILED);
         return false;

@@ -1,5 +1,6 @@
 #include "qv_xml.h"
 
+#include "qv_ascii.h"
 #include "qv_log.h"
 #include "qv_str.h"
 
@@ -12,20 +13,13 @@ namespace qv_base {
 
 namespace {
 
-int HexDigit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
 bool HasHexPrefix(const char* text) { return text[0] == '0' && (text[1] == 'x' || text[1] == 'X'); }
 
 uint32_t HexValue(const char* text) {
     if (!HasHexPrefix(text) || text[2] == 0) return 0;
     uint32_t value = 0;
     for (const char* p = text + 2; *p; ++p) {
-        const int digit = HexDigit(*p);
+        const int digit = qvHexDigitValue(*p);
         if (digit < 0) return 0;
         value = (value << 4) | uint32_t(digit);
     }

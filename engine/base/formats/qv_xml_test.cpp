@@ -2,6 +2,7 @@
 
 #include "qv_mem_packet.h"
 #include "qv_memory_archive.h"
+#include "qv_test_files.h"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +14,7 @@ using namespace qv_base;
 
 namespace {
 
-const std::string DIR = std::string(QV_TESTDATA_DIR) + "/xml/";
+const std::string DIR = qv_test::FixturePath("xml/");
 
 // GBK texts of the reader's messages.
 constexpr char TOP_INVALID[] = "XML \xCE\xC4\xB5\xB5\xB5\xC4\xB6\xA5\xB2\xE3\xCE\xDE\xD0\xA7\xA1\xA3";
@@ -55,16 +56,7 @@ constexpr char DECL_UNFINISHED[] = "\xC9\xF9\xC3\xF7\xCE\xB4\xBD\xE1\xCA\xF8\xA1
 constexpr char OPEN_FAILED[] = "\xB4\xF2\xBF\xAA\xCE\xC4\xBC\xFE\xCA\xA7\xB0\xDC\xA1\xA3";
 constexpr char HEAD_MID[] = "' \xCA\xB1\xB3\xF6\xB4\xED\xA1\xA3\xB5\xDA ";
 
-std::string ReadFile(const std::string& path) {
-    std::string out;
-    if (FILE* f = fopen(path.c_str(), "rb")) {
-        char buf[4096];
-        size_t n;
-        while ((n = fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
-        fclose(f);
-    }
-    return out;
-}
+using qv_test::ReadFileText;
 
 std::string TempName(const char* name) {
     return testing::TempDir() + "qvxml_" + testing::UnitTest::GetInstance()->current_test_info()->name() + "_" + name;
@@ -107,7 +99,7 @@ std::string DumpOf(const char* text) {
 TEST(QvXmlDoc, LoadsTheFixtureDocument) {
     QvXmlDoc doc;
     ASSERT_TRUE(doc.LoadFromFile((DIR + "good.xml").c_str())) << doc.GetErrorText();
-    EXPECT_EQ(Dump(doc), ReadFile(DIR + "good.expect"));
+    EXPECT_EQ(Dump(doc), ReadFileText(DIR + "good.expect"));
     EXPECT_STREQ(doc.GetDocName(), (DIR + "good.xml").c_str());
     EXPECT_TRUE(doc.GetLastResult());
 }
@@ -116,9 +108,9 @@ TEST(QvXmlDoc, ErrorTextsGiveLineColumnExcerptAndCaret) {
     for (const char* name : {"mismatch", "unclosed_comment"}) {
         SCOPED_TRACE(name);
         QvXmlDoc doc;
-        EXPECT_FALSE(doc.LoadFromString(ReadFile(DIR + name + ".xml").c_str()));
+        EXPECT_FALSE(doc.LoadFromString(ReadFileText(DIR + name + ".xml").c_str()));
         EXPECT_FALSE(doc.GetLastResult());
-        EXPECT_EQ(std::string(doc.GetErrorText()), ReadFile(DIR + name + ".err"));
+        EXPECT_EQ(std::string(doc.GetErrorText()), ReadFileText(DIR + name + ".err"));
     }
     // The first line is line 1; a text at the top is refused where it ends.
     QvXmlDoc doc;

@@ -9,6 +9,31 @@
 
 namespace qv_base {
 
+namespace {
+
+template <class Buffer>
+bool ReadWholeInto(QvArchive& archive, Buffer& out, size_t zeros) {
+    out.clear();
+    if (!archive.IsLoading()) return false;
+    const int32_t size = archive.GetSize();
+    if (size < 0) return false;
+    out.resize(size_t(size) + zeros);
+    archive.Seek(0, QvArchive::ORIGIN_BEGIN);
+    if (size > 0 && (archive.Serialize(out.data(), size) != size || archive.IsError())) {
+        out.clear();
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool qvReadWhole(QvArchive& archive, std::vector<char>& out, size_t zeros) {
+    return ReadWholeInto(archive, out, zeros);
+}
+bool qvReadWhole(QvArchive& archive, std::vector<uint8_t>& out) { return ReadWholeInto(archive, out, 0); }
+bool qvReadWhole(QvArchive& archive, std::string& out) { return ReadWholeInto(archive, out, 0); }
+
 void QvArchive::SerializeBits(void* buffer, int32_t bits) {
     if (bits <= 0) return;
     Serialize(buffer, (bits + 7) / 8);

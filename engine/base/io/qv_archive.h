@@ -2,9 +2,11 @@
 // QvArchive: the engine's two-way serialisation stream. One Serialize call
 // reads when the archive is loading and writes when it is storing, so a class
 // writes one routine for both directions. Values go little-endian.
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <type_traits>
+#include <vector>
 
 namespace qv_base {
 
@@ -71,5 +73,13 @@ protected:
 private:
     bool m_bOpeningFile = false;
 };
+
+// Reads the whole content from the start into out, followed by `zeros` zero
+// bytes (a terminator for text parsers). False, with out empty, when the
+// archive is not loading, its size is unknown, or the read comes short or
+// fails.
+[[nodiscard]] bool qvReadWhole(QvArchive& archive, std::vector<char>& out, size_t zeros = 0);
+[[nodiscard]] bool qvReadWhole(QvArchive& archive, std::vector<uint8_t>& out);
+[[nodiscard]] bool qvReadWhole(QvArchive& archive, std::string& out);
 
 }  // namespace qv_base

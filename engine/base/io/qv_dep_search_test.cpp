@@ -2,7 +2,7 @@
 
 #include "qv_file.h"
 #include "qv_file_ansi.h"
-#include "qv_log_capture_test_util.h"
+#include "qv_test_log.h"
 
 #include <gtest/gtest.h>
 
@@ -45,7 +45,7 @@ protected:
     std::filesystem::path m_root;
     std::string m_oldDir;
     QvFile* m_pOldEngineFs = nullptr;
-    qv_test::ScopedLogCapture m_capture{true};
+    qv_test::ScopedLogCapture m_capture{qv_test::ScopedLogCapture::Where::BaseOnly};
 };
 
 TEST_F(DepSearchTest, IndexesRegisteredExtensionsByBareName) {

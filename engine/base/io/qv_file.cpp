@@ -1,5 +1,6 @@
 #include "qv_file.h"
 
+#include "qv_ascii.h"
 #include "qv_file_ansi.h"
 #include "qv_file_cache.h"
 #include "qv_file_path.h"
@@ -13,14 +14,6 @@ namespace qv_base {
 
 namespace {
 std::atomic<QvFile*> g_engineFileSystem{nullptr};
-
-bool StartsWithNoCase(const char* text, const char* prefix) {
-    for (; *prefix; ++text, ++prefix) {
-        const char a = (*text >= 'A' && *text <= 'Z') ? char(*text + 32) : *text;
-        if (a != *prefix) return false;
-    }
-    return true;
-}
 
 // Same name up to case and separator spelling: copying such a pair would
 // truncate the source before reading it.
@@ -186,7 +179,7 @@ bool QvFile::RemoveDir(const char* path, bool failIfMissing, bool recursive) {
 bool QvFile::ReadAsync(const char* name, ReadFn onRead, StateFn onState, void* user1, void* user2, uint32_t flags) {
     QV_ASSERT(name != nullptr);
     QV_ASSERT(onRead != nullptr);
-    if (StartsWithNoCase(name, "http://") || StartsWithNoCase(name, "gttp://")) return false;
+    if (qvStartsWithNoCase(name, "http://") || qvStartsWithNoCase(name, "gttp://")) return false;
     QvArchive* archive = OpenRead(name, flags);
     if (onState) onState(name, archive ? 3 : 0, user1, user2);
     onRead(archive, name, user1, user2);

@@ -1,6 +1,7 @@
 #include "qv_file_ansi.h"
 
 #include "qv_archive_file.h"
+#include "qv_ascii.h"
 #include "qv_log.h"
 #include "qv_memory_archive.h"
 #include "qv_preload_thread.h"
@@ -12,15 +13,6 @@
 namespace qv_base {
 
 namespace {
-bool EqualsNoCase(const char* a, const char* b) {
-    for (; *a && *b; ++a, ++b) {
-        const char x = (*a >= 'A' && *a <= 'Z') ? char(*a + 32) : *a;
-        const char y = (*b >= 'A' && *b <= 'Z') ? char(*b + 32) : *b;
-        if (x != y) return false;
-    }
-    return *a == *b;
-}
-
 constexpr int32_t STDIN_SIZE = 1024;
 }  // namespace
 
@@ -39,7 +31,7 @@ std::unique_ptr<QvMemoryArchive> QvFileAnsi::TakePreloaded(const char* name) {
 
 QvArchive* QvFileAnsi::OpenReadDirect(const char* name, uint32_t flags) {
     if (!name) return nullptr;
-    if (EqualsNoCase(name, "stdin")) return new QvArchiveFileReader(stdin, STDIN_SIZE, false);
+    if (qvEqualsNoCase(name, "stdin")) return new QvArchiveFileReader(stdin, STDIN_SIZE, false);
     if (!(flags & READ_DIRECT)) {
         if (std::unique_ptr<QvMemoryArchive> copy = TakePreloaded(name)) return copy.release();
     }
@@ -62,7 +54,7 @@ QvArchive* QvFileAnsi::OpenReadDirect(const char* name, uint32_t flags) {
 
 QvArchive* QvFileAnsi::OpenWrite(int32_t, const char* name, uint32_t flags) {
     if (!name) return nullptr;
-    if (EqualsNoCase(name, "stdout")) return new QvArchiveFileWriter(stdout, false);
+    if (qvEqualsNoCase(name, "stdout")) return new QvArchiveFileWriter(stdout, false);
     if (flags & WRITE_MAKE_WRITABLE) qvSysSetWritable(name, true);
     QvSysWriteMode mode;
     mode.append = (flags & WRITE_APPEND) != 0;

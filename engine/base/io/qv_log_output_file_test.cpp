@@ -1,26 +1,15 @@
 #include "qv_log_output_file.h"
 
 #include "qv_log.h"
+#include "qv_test_files.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 using namespace qv_base;
-
-namespace {
-
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-}  // namespace
+using qv_test::ReadFileText;
 
 TEST(QvLogOutputFile, WritesLinesAndTheAppendSeparator) {
     const std::string path = testing::TempDir() + "/qv_log_output_file.log";
@@ -32,14 +21,14 @@ TEST(QvLogOutputFile, WritesLinesAndTheAppendSeparator) {
         root->Error("first");
         root->Info("second");
     }
-    EXPECT_EQ(ReadFile(path), "ERRO first\nINFO second\n");
+    EXPECT_EQ(ReadFileText(path), "ERRO first\nINFO second\n");
     {
         SmartPtr<QvLog> root(new QvLog("root"));
         ASSERT_TRUE(root->AddFileOutput("log", path, true));
         root->FindOutput("log")->SetLayoutPattern("%m\n");
         root->Error("third");
     }
-    EXPECT_EQ(ReadFile(path),
+    EXPECT_EQ(ReadFileText(path),
               "ERRO first\nINFO second\n-----------------------------------------------\nthird\n");
     remove(path.c_str());
 }
@@ -52,7 +41,7 @@ TEST(QvLogOutputFile, ASecondWriterOfTheSameFileFails) {
     EXPECT_FALSE(second->AddFileOutput("log", path, false));
     EXPECT_EQ(second->GetOutputCount(), 0u);
     first->Error("kept");
-    EXPECT_NE(ReadFile(path).find("kept"), std::string::npos);
+    EXPECT_NE(ReadFileText(path).find("kept"), std::string::npos);
     remove(path.c_str());
 }
 

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <numeric>
+#include <string>
 #include <vector>
 
 using namespace qv_base;
@@ -87,3 +89,68 @@ TEST(QvMemoryArchive, CopiesAnotherArchiveAndReusesItsBuffer) {
 }
 
 }  // namespace
+
+namespace {
+
+// Claims a size and delivers fewer bytes, or none; no size at all when asked.
+class LyingArchive final : public QvArchive {
+public:
+    LyingArchive(int32_t size, int32_t deliver) : m_iSize(size), m_iDeliver(deliver) { SetLoading(true); }
+    int32_t Serialize(void* buffer, int32_t length) override {
+        const int32_t n = std::min(length, m_iDeliver);
+        std::memset(buffer, 'x', size_t(n));
+        return n;
+    }
+    int32_t GetSize() override { return m_iSize; }
+
+private:
+    int32_t m_iSize;
+    int32_t m_iDeliver;
+};
+
+}  // namespace
+
+TEST(QvReadWhole, ReadsEverythingFromTheStartWhereverTheArchiveStands) {
+    const char text[] = "hello, archive";
+    QvMemoryArchive ar(text, 14);
+    ar.Seek(5, QvArchive::ORIGIN_BEGIN);
+    std::string asText = "old";
+    ASSERT_TRUE(qvReadWhole(ar, asText));
+    EXPECT_EQ(asText, "hello, archive");
+    std::vector<uint8_t> asBytes;
+    ASSERT_TRUE(qvReadWhole(ar, asBytes));
+    EXPECT_EQ(asBytes, std::vector<uint8_t>(text, text + 14));
+    std::vector<char> terminated;
+    ASSERT_TRUE(qvReadWhole(ar, terminated, 1));
+    ASSERT_EQ(terminated.size(), 15u);
+    EXPECT_STREQ(terminated.data(), "hello, archive");
+
+    QvMemoryArchive empty(nullptr, 0);
+    ASSERT_TRUE(qvReadWhole(empty, terminated, 1));
+    EXPECT_EQ(terminated, std::vector<char>(1, '\0'));
+}
+
+TEST(QvReadWhole, RefusesUnknownSizeShortReadsAndStoringArchives) {
+    struct Case {
+        const char* name;
+        int32_t size;
+        int32_t deliver;
+    };
+    const Case cases[] = {{"unknown size", -1, 100}, {"short read", 10, 4}, {"nothing delivered", 10, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LyingArchive ar(c.size, c.deliver);
+        std::vector<char> out(3, 'a');
+        EXPECT_FALSE(qvReadWhole(ar, out, 1));
+        EXPECT_TRUE(out.empty());
+        std::string text = "kept?";
+        EXPECT_FALSE(qvReadWhole(ar, text));
+        EXPECT_EQ(text, "");
+    }
+    QvMemoryArchive storing;
+    ASSERT_TRUE(storing.BeginWrite(16));
+    storing.Serialize(const_cast<char*>("abcd"), 4);
+    std::string text;
+    EXPECT_FALSE(qvReadWhole(storing, text));
+    EXPECT_EQ(storing.GetSize(), 4);   // nothing written over or appended
+}

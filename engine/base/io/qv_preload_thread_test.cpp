@@ -2,8 +2,8 @@
 
 #include "qv_file.h"
 #include "qv_file_ansi.h"
-#include "qv_log_capture_test_util.h"
 #include "qv_memory_archive.h"
+#include "qv_test_log.h"
 
 #include <gtest/gtest.h>
 
@@ -65,7 +65,7 @@ protected:
     std::filesystem::path m_root;
     std::string m_oldDir;
     QvFile* m_pOldEngineFs = nullptr;
-    qv_test::ScopedLogCapture m_capture{false};
+    qv_test::ScopedLogCapture m_capture;
 };
 
 TEST_F(PreloadTest, CopyIsHandedOverOnceThenTheDiskIsRead) {

@@ -1,11 +1,11 @@
 #include "qv_memory_dump.h"
 
+#include "qv_ascii.h"
 #include "qv_log.h"
 #include "qv_memory_impl.h"
 
 #include <algorithm>
 #include <cstdio>
-#include <cctype>
 #include <cstdlib>
 #include <cstring>
 
@@ -73,15 +73,6 @@ struct Group {
     int32_t count;
     void* callStack[QV_CALLSTACK_DEPTH];
 };
-
-bool SameNoCase(const char* a, const char* b, size_t n = SIZE_MAX) {
-    for (size_t i = 0; i < n; ++i) {
-        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
-            return false;
-        if (!a[i]) return true;
-    }
-    return true;
-}
 
 const char* HELP_TEXT =
     "memoryDumpCompressed [options] [filename]\noptions:\n  -s      sort on size\n  -l      sort on location\n"
@@ -224,16 +215,16 @@ bool qvMemoryDumpCompressedCommand(const std::vector<std::string>& args) {
     size_t i = 0;
     for (; i < args.size() && !args[i].empty() && args[i][0] == '-'; ++i) {
         const char* o = args[i].c_str();
-        if (SameNoCase(o, "-s")) kind = QV_DUMP_SORT_SIZE;
-        else if (SameNoCase(o, "-l")) kind = QV_DUMP_SORT_LOCATION;
-        else if (SameNoCase(o, "-a")) kind = QV_DUMP_SORT_ALLOCS;
-        else if (SameNoCase(o, "-cs1")) kind = QV_DUMP_SORT_CALLSTACK, index = 2;
-        else if (SameNoCase(o, "-cs2")) kind = QV_DUMP_SORT_CALLSTACK, index = 1;
-        else if (SameNoCase(o, "-cs3")) kind = QV_DUMP_SORT_CALLSTACK, index = 0;
-        else if (SameNoCase(o, "-csv")) csv = true;
-        else if (SameNoCase(o, "-f", 2)) frames = std::atoi(o + 2);
-        else if (SameNoCase(o, "-min", 4)) minSize = std::atoi(o + 4);
-        else if (SameNoCase(o, "-max", 4)) maxSize = std::atoi(o + 4);
+        if (qvEqualsNoCase(o, "-s")) kind = QV_DUMP_SORT_SIZE;
+        else if (qvEqualsNoCase(o, "-l")) kind = QV_DUMP_SORT_LOCATION;
+        else if (qvEqualsNoCase(o, "-a")) kind = QV_DUMP_SORT_ALLOCS;
+        else if (qvEqualsNoCase(o, "-cs1")) kind = QV_DUMP_SORT_CALLSTACK, index = 2;
+        else if (qvEqualsNoCase(o, "-cs2")) kind = QV_DUMP_SORT_CALLSTACK, index = 1;
+        else if (qvEqualsNoCase(o, "-cs3")) kind = QV_DUMP_SORT_CALLSTACK, index = 0;
+        else if (qvEqualsNoCase(o, "-csv")) csv = true;
+        else if (qvStartsWithNoCase(o, "-f")) frames = std::atoi(o + 2);
+        else if (qvStartsWithNoCase(o, "-min")) minSize = std::atoi(o + 4);
+        else if (qvStartsWithNoCase(o, "-max")) maxSize = std::atoi(o + 4);
         else {
             if (QvLog* log = GetLogger()) log->Info("%s", HELP_TEXT);
             return false;

@@ -2,8 +2,8 @@
 
 #include "qv_heap.h"
 #include "qv_log.h"
-#include "qv_log_capture_test.h"
 #include "qv_memory_dump.h"
+#include "qv_test_log.h"
 
 #include <gtest/gtest.h>
 
@@ -71,20 +71,20 @@ TEST(DebugHeap, AlignedBlocksAndHelpers) {
 }
 
 TEST(DebugHeap, SecondFreeIsReportedOnceWithBothStacksAndLeavesTheHeapIntact) {
-    QvLogCapture capture;
+    qv_test::ScopedLogCapture capture(qv_test::ScopedLogCapture::Where::RootOnly);
     QvMemoryStats liveBefore;
     qvGetLiveMemoryStats(&liveBefore);
     // Each tier, since each gives its memory back differently (a large page
     // goes back to the C heap at once).
     for (size_t size : {size_t(16), size_t(2000), size_t(100000)}) {
         SCOPED_TRACE(size);
-        capture.out->messages.clear();
+        capture.Clear();
         void* p = qvMalloc(size, "first.cpp", 10);
         void* other = qvMalloc(size, "other.cpp", 11);
         qvFree(p, "free1.cpp", 20);
         qvFree(p, "free2.cpp", 30);
-        ASSERT_EQ(capture.out->messages.size(), 1u);
-        const std::string& text = capture.out->messages[0];
+        ASSERT_EQ(capture.Messages().size(), 1u);
+        const std::string text = capture.Messages()[0];
         EXPECT_NE(text.find("memory freed twice, first from"), std::string::npos) << text;
         EXPECT_NE(text.find("free1.cpp:20"), std::string::npos) << text;
         EXPECT_NE(text.find("free2.cpp:30"), std::string::npos) << text;
@@ -97,18 +97,18 @@ TEST(DebugHeap, SecondFreeIsReportedOnceWithBothStacksAndLeavesTheHeapIntact) {
         QvHeapBlockInfo info;
         EXPECT_TRUE(qvDescribeBlock(other, &info));
         qvFree(other, __FILE__, __LINE__);
-        EXPECT_EQ(capture.out->messages.size(), 1u);
+        EXPECT_EQ(capture.Messages().size(), 1u);
     }
     QvMemoryStats liveAfter;
     qvGetLiveMemoryStats(&liveAfter);
     EXPECT_EQ(liveAfter.num, liveBefore.num);
     EXPECT_EQ(liveAfter.totalSize, liveBefore.totalSize);
 
-    capture.out->messages.clear();
+    capture.Clear();
     int onStack = 0;
     qvFree(&onStack, "stack.cpp", 1);   // never allocated here: refused without touching it
-    ASSERT_EQ(capture.out->messages.size(), 1u);
-    EXPECT_NE(capture.out->messages[0].find("not a live block"), std::string::npos);
+    ASSERT_EQ(capture.Messages().size(), 1u);
+    EXPECT_NE(capture.Messages()[0].find("not a live block"), std::string::npos);
 }
 
 TEST(DebugHeap, CallStackCaptureSwitch) {
@@ -276,12 +276,12 @@ TEST(MemoryDump, GroupsBySiteAndFiltersBySize) {
     EXPECT_EQ(b[0].rfind("size:      2 KB: dump_site_b.cpp, line: 9 [", 0), 0u) << b[0];
     EXPECT_EQ(LinesWith(text, "total memory blocks allocated").size(), 1u);
 
-    QvLogCapture capture;
+    qv_test::ScopedLogCapture capture(qv_test::ScopedLogCapture::Where::RootOnly);
     const std::string unwritten = dir + "unwritten.txt";
     EXPECT_FALSE(qvMemoryDumpCompressedCommand({"-bogus", unwritten}));
     EXPECT_FALSE(std::ifstream(unwritten).good());
-    ASSERT_EQ(capture.out->messages.size(), 1u);
-    EXPECT_EQ(capture.out->messages[0].rfind("memoryDumpCompressed [options] [filename]\n", 0), 0u);
+    ASSERT_EQ(capture.Messages().size(), 1u);
+    EXPECT_EQ(capture.Messages()[0].rfind("memoryDumpCompressed [options] [filename]\n", 0), 0u);
     EXPECT_FALSE(qvMemoryDump((dir + "no/such/dir/x.txt").c_str()));
     for (void* p : blocks) qvFree(p, __FILE__, __LINE__);
 }

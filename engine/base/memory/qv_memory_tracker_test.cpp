@@ -2,9 +2,10 @@
 
 #include "qv_buffer.h"
 #include "qv_log.h"
-#include "qv_log_capture_test.h"
 #include "qv_memory.h"
 #include "qv_nano_allocator.h"
+#include "qv_test_files.h"
+#include "qv_test_log.h"
 
 #include <gtest/gtest.h>
 
@@ -14,21 +15,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 namespace qv_base {
 namespace {
-
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 // The C library's asctime form: "Sun Dec 13 14:16:05 2026\n".
 bool IsAscTime(const std::string& text) {
@@ -215,7 +207,7 @@ TEST(QvMemoryTracker, BreakIdStopsThatAllocationOnly) {
 TEST(QvMemoryTracker, OverrunAndSecondFreeAreCaughtWithoutTouchingFreedMemory) {
     QvNanoMemAllocator nano;
     QvMemoryTracker tracker(nano);
-    QvLogCapture capture;
+    qv_test::ScopedLogCapture capture(qv_test::ScopedLogCapture::Where::RootOnly);
     // One byte past the caller's bytes: the free fails its check, yet the block goes back.
     for (size_t size : {size_t(40), size_t(20000)}) {
         SCOPED_TRACE(size);
@@ -224,14 +216,14 @@ TEST(QvMemoryTracker, OverrunAndSecondFreeAreCaughtWithoutTouchingFreedMemory) {
         const std::string text = AssertionOf([&] { tracker.Free(p); });
         EXPECT_NE(text.find("bChecked==false"), std::string::npos) << text;
         EXPECT_EQ(tracker.GetBlockCount(), 0);
-        ASSERT_FALSE(capture.out->messages.empty());
-        EXPECT_NE(capture.out->messages.back().find("overrun.cpp:12"), std::string::npos);
+        ASSERT_FALSE(capture.Messages().empty());
+        EXPECT_NE(capture.Messages().back().find("overrun.cpp:12"), std::string::npos);
     }
     EXPECT_EQ(nano.GetLiveCount(), 0);
 
     // A second free, from the nano allocator and from the C heap (whose memory
     // is gone by then): reported once each, nothing else changes.
-    capture.out->messages.clear();
+    capture.Clear();
     for (size_t size : {size_t(40), size_t(20000)}) {
         void* keep = tracker.Alloc(8, "keep.cpp", 1);
         void* p = tracker.Alloc(size, "twice.cpp", 2);
@@ -241,8 +233,8 @@ TEST(QvMemoryTracker, OverrunAndSecondFreeAreCaughtWithoutTouchingFreedMemory) {
         tracker.CheckBlocks();
         tracker.Free(keep);
     }
-    ASSERT_EQ(capture.out->messages.size(), 2u);
-    EXPECT_NE(capture.out->messages[0].find("not a live tracked block"), std::string::npos);
+    ASSERT_EQ(capture.Messages().size(), 2u);
+    EXPECT_NE(capture.Messages()[0].find("not a live tracked block"), std::string::npos);
     EXPECT_EQ(tracker.GetBlockCount(), 0);
 }
 
@@ -253,7 +245,7 @@ TEST(QvMemoryTracker, LeakReportListsNewestFirstOrSaysNone) {
     const std::string noLeak = "No memory leak. ";
 
     ASSERT_TRUE(tracker.WriteLeakReport(path.c_str()));
-    const std::string none = ReadFile(path);
+    const std::string none = qv_test::ReadFileText(path);
     EXPECT_EQ(none.rfind(noLeak, 0), 0u) << none;
     EXPECT_TRUE(IsAscTime(none.substr(std::min(none.size(), noLeak.size())))) << none;
 
@@ -262,7 +254,7 @@ TEST(QvMemoryTracker, LeakReportListsNewestFirstOrSaysNone) {
     void* c = tracker.Alloc(1, "third.cpp", 9);
     tracker.Free(c);
     ASSERT_TRUE(tracker.WriteLeakReport(path.c_str()));
-    const std::string text = ReadFile(path);
+    const std::string text = qv_test::ReadFileText(path);
     const size_t firstLine = text.find('\n');
     ASSERT_NE(firstLine, std::string::npos);
     EXPECT_EQ(text.rfind("Memory leak: ", 0), 0u) << text;
@@ -299,7 +291,7 @@ TEST(QvMemoryTracker, ExitProcessingWritesTheReportAndKeepsLiveChunks) {
             std::exit(0);
         },
         ::testing::ExitedWithCode(0), "late free done");
-    const std::string text = ReadFile((dir / QV_MEMORY_LEAK_FILE).string());
+    const std::string text = qv_test::ReadFileText((dir / QV_MEMORY_LEAK_FILE).string());
     EXPECT_EQ(text.rfind("Memory leak: ", 0), 0u) << text;
     EXPECT_NE(text.find("File='late.cpp':21\n"), std::string::npos) << text;
     EXPECT_EQ(text.find("gone.cpp"), std::string::npos) << text;
@@ -312,7 +304,7 @@ TEST(QvMemoryTracker, ExitProcessingWritesTheReportAndKeepsLiveChunks) {
             std::exit(0);
         },
         ::testing::ExitedWithCode(0), "");
-    EXPECT_EQ(ReadFile((dir / QV_MEMORY_LEAK_FILE).string()).rfind("No memory leak. ", 0), 0u);
+    EXPECT_EQ(qv_test::ReadFileText((dir / QV_MEMORY_LEAK_FILE).string()).rfind("No memory leak. ", 0), 0u);
 }
 
 // ---- buffers --------------------------------------------------------------------
@@ -342,15 +334,15 @@ TEST(CBuffer, CreatedBufferFreesItsBlockOnTheLastRelease) {
 }
 
 TEST(CBuffer, ExtraReleaseOfACallerBufferIsReportedAndFreesNothing) {
-    QvLogCapture capture;
+    qv_test::ScopedLogCapture capture(qv_test::ScopedLogCapture::Where::RootOnly);
     uint8_t bytes[4] = {1, 2, 3, 4};
     CBuffer buffer(4, bytes);
     EXPECT_EQ(buffer.GetData(), bytes);
     buffer.Release();   // count 0: the caller owns both, nothing is freed
-    EXPECT_TRUE(capture.out->messages.empty());
+    EXPECT_TRUE(capture.Messages().empty());
     buffer.Release();
-    ASSERT_EQ(capture.out->messages.size(), 1u);
-    EXPECT_EQ(capture.out->messages[0], "Bad use of memory block : Unexpected memory release!");
+    ASSERT_EQ(capture.Messages().size(), 1u);
+    EXPECT_EQ(capture.Messages()[0], "Bad use of memory block : Unexpected memory release!");
     EXPECT_EQ(bytes[3], 4);
 }
 

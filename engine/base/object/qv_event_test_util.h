@@ -5,8 +5,8 @@
 #include "qv_clock.h"
 #include "qv_event.h"
 #include "qv_log.h"
-#include "qv_log_output.h"
 #include "qv_object.h"
+#include "qv_test_log.h"
 
 #include <gtest/gtest.h>
 
@@ -14,28 +14,14 @@
 
 namespace qv_test {
 
-class CaptureOutput final : public qv_base::QvLogOutput {
-public:
-    explicit CaptureOutput(std::string* sink) : QvLogOutput("capture"), m_pSink(sink) {}
-
-protected:
-    void DoAppend(const qv_base::QvLogRecord& record) override { *m_pSink += record.m_strMessage; }
-
-private:
-    std::string* m_pSink;
-};
-
 struct EventSystemTest : ::testing::Test {
-    std::string logText;
+    std::string logText;   // what "Base" received since the systems started
     qv_base::QvEventBroadcast broadcast;
+    qv_test::ScopedLogCapture logCapture{qv_test::ScopedLogCapture::Where::BaseOnly};
 
     void SetUp() override {
         using namespace qv_base;
-        qv_base::SmartPtr<QvLog> root(new QvLog("root"));
-        qv_base::SmartPtr<QvLog> base = root->GetChild("Base");
-        base->AddOutput(qv_base::SmartPtr<QvLogOutput>(new CaptureOutput(&logText)));
-        base->SetToParent(false);
-        qvLogSetRoot(root, base);
+        logCapture.Recorder().onAppend = [this](const QvLogRecord& record) { logText += record.m_strMessage; };
         qvEventSystemStartup();
         qvObjectSystemInit();
         broadcast.Init();
@@ -49,7 +35,6 @@ struct EventSystemTest : ::testing::Test {
         broadcast.Shutdown();
         qvObjectSystemShutdown();
         qvEventSystemShutdown();
-        qvLogSetRoot({}, {});
     }
     bool Logged(const std::string& text) const { return logText.find(text) != std::string::npos; }
     int CountLogged(const std::string& text) const {

@@ -343,10 +343,10 @@ TEST_F(ObjectTest, MemberVariablesByName) {
 }
 
 TEST_F(ObjectTest, DumpsTheClassTree) {
-    std::string text;
     qv_base::SmartPtr<QvLog> log(new QvLog("dump"));
-    log->AddOutput(qv_base::SmartPtr<QvLogOutput>(new qv_test::CaptureOutput(&text)));
+    qv_test::ScopedLogRecorder recorder(*log);
     qvDumpClassTree(log.Get());
+    std::string text = recorder.Text();
     // The header is GBK text padded by bytes: a two-character name is 4 bytes wide.
     const std::string header =
         " \xC0\xE0\xC3\xFB" + std::string(26, ' ') + " \xC0\xE0ID \xD7\xD3\xC0\xE0 \xCA\xC2\xBC\xFE   \xB4\xF3\xD0\xA1\n";
@@ -355,7 +355,7 @@ TEST_F(ObjectTest, DumpsTheClassTree) {
     char line[128];
     std::snprintf(line, sizeof(line), " %-30s %4d %4d %4d %6d\n", "    CDog", 0, 1, 1, int(sizeof(CDog)));
     EXPECT_NE(text.find(line), std::string::npos) << text;
-    text.clear();
+    recorder.Clear();
     qvPrintObjectStatus(log.Get());
-    EXPECT_NE(text.find("Object memory status: "), std::string::npos);
+    EXPECT_NE(recorder.Text().find("Object memory status: "), std::string::npos);
 }

@@ -1,5 +1,7 @@
 #include "qv_var.h"
 
+#include "qv_ascii.h"
+
 #include <cstdlib>
 #include <cstring>
 
@@ -22,15 +24,6 @@ const T& FieldAt(const void* object, size_t offset) {
 }
 
 uint32_t WithLevel(uint32_t type) { return (type & 0xFF000000u) ? type : type | (QvVar::DEFAULT_LEVEL << 24); }
-
-// True when text begins with word, ASCII case ignored.
-bool StartsWithNoCase(const char* text, const char* word) {
-    for (; *word; ++text, ++word) {
-        const char a = (*text >= 'A' && *text <= 'Z') ? char(*text + 32) : *text;
-        if (a != *word) return false;
-    }
-    return true;
-}
 
 int32_t ParseInt(const char* text) {
     const long long v = strtoll(text, nullptr, 10);
@@ -430,9 +423,9 @@ bool QvVarRegistry::SetFromString(const char* path, const char* text, int32_t le
     switch (var->GetType()) {
     case QvVar::VF_BOOL: {
         bool value;
-        if (StartsWithNoCase(text, "true"))
+        if (qvStartsWithNoCase(text, "true"))
             value = true;
-        else if (StartsWithNoCase(text, "false"))
+        else if (qvStartsWithNoCase(text, "false"))
             value = false;
         else
             value = ParseInt(text) != 0;

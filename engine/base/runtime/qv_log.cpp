@@ -1,5 +1,6 @@
 #include "qv_log.h"
 
+#include "qv_ascii.h"
 #include "qv_log_output.h"
 #include "qv_sys.h"
 
@@ -205,13 +206,12 @@ int32_t QvLog::LogString(int32_t priority, const std::string& text) { return Log
 int32_t QvLog::LogHex(int32_t priority, const void* data, size_t length) {
     const int32_t effective = GetEffectivePriority();
     if (effective < QV_LOG_ERRO) return effective;
-    static constexpr char DIGITS[] = "0123456789ABCDEF";
     char buffer[QV_LOG_HEX_MAX * 3 + 1];
     const size_t count = data ? (length < size_t(QV_LOG_HEX_MAX) ? length : size_t(QV_LOG_HEX_MAX)) : 0;
     const auto* bytes = static_cast<const uint8_t*>(data);
     for (size_t i = 0; i < count; ++i) {
-        buffer[i * 3] = DIGITS[bytes[i] >> 4];
-        buffer[i * 3 + 1] = DIGITS[bytes[i] & 15];
+        buffer[i * 3] = QV_HEX_UPPER[bytes[i] >> 4];
+        buffer[i * 3 + 1] = QV_HEX_UPPER[bytes[i] & 15];
         buffer[i * 3 + 2] = ' ';
     }
     buffer[count * 3] = 0;

@@ -1,5 +1,6 @@
 #include "qv_log.h"
 #include "qv_log_output.h"
+#include "qv_test_log.h"
 
 #include <gtest/gtest.h>
 
@@ -10,23 +11,7 @@ using namespace qv_base;
 
 namespace {
 
-class RecordingOutput final : public QvLogOutput {
-public:
-    explicit RecordingOutput(std::string name, std::vector<QvLogRecord>* sink = nullptr)
-        : QvLogOutput(std::move(name)), m_sink(sink) {}
-    std::vector<QvLogRecord> records;
-    QvLog* reenter = nullptr;
-
-protected:
-    void DoAppend(const QvLogRecord& record) override {
-        records.push_back(record);
-        if (m_sink) m_sink->push_back(record);
-        if (reenter) reenter->Error("from inside an output");
-    }
-
-private:
-    std::vector<QvLogRecord>* m_sink;
-};
+using RecordingOutput = qv_test::LogRecorder;
 
 struct Tree {
     SmartPtr<QvLog> root{new QvLog("root")};
@@ -57,11 +42,11 @@ TEST(QvLog, FilteringFollowsTheRootPriorityNotTheOwn) {
     child->Warn("warn");
     child->Error("error %d", 3);
     child->Fatal("fatal");
-    ASSERT_EQ(t.rootOut->records.size(), 2u);
-    EXPECT_EQ(t.rootOut->records[0].m_strMessage, "error 3");
-    EXPECT_EQ(t.rootOut->records[0].m_strCategory, "Game");
-    EXPECT_EQ(t.rootOut->records[0].m_iPriority, QV_LOG_ERRO);
-    EXPECT_EQ(t.rootOut->records[1].m_iPriority, QV_LOG_FATAL);
+    ASSERT_EQ(t.rootOut->Records().size(), 2u);
+    EXPECT_EQ(t.rootOut->Records()[0].m_strMessage, "error 3");
+    EXPECT_EQ(t.rootOut->Records()[0].m_strCategory, "Game");
+    EXPECT_EQ(t.rootOut->Records()[0].m_iPriority, QV_LOG_ERRO);
+    EXPECT_EQ(t.rootOut->Records()[1].m_iPriority, QV_LOG_FATAL);
     EXPECT_EQ(child->GetEffectivePriority(), QV_LOG_ERRO);
 }
 
@@ -72,17 +57,17 @@ TEST(QvLog, GenericLogTestsAgainstErroNotTheGivenPriority) {
     t.root->LogText(QV_LOG_FATAL, "dropped");
     t.root->LogHex(QV_LOG_FATAL, "x", 1);
     t.root->Fatal("kept");
-    ASSERT_EQ(t.rootOut->records.size(), 1u);
-    EXPECT_EQ(t.rootOut->records[0].m_strMessage, "kept");
+    ASSERT_EQ(t.rootOut->Records().size(), 1u);
+    EXPECT_EQ(t.rootOut->Records()[0].m_strMessage, "kept");
 
-    t.rootOut->records.clear();
+    t.rootOut->Clear();
     t.root->SetPriority(QV_LOG_ERRO);
     t.root->Log(QV_LOG_DEBUG, "debug via Log %s", "passes");
     t.root->LogString(QV_LOG_INFO, std::string("%d stays literal"));
-    ASSERT_EQ(t.rootOut->records.size(), 2u);
-    EXPECT_EQ(t.rootOut->records[0].m_iPriority, QV_LOG_DEBUG);
-    EXPECT_EQ(t.rootOut->records[0].m_strMessage, "debug via Log passes");
-    EXPECT_EQ(t.rootOut->records[1].m_strMessage, "%d stays literal");
+    ASSERT_EQ(t.rootOut->Records().size(), 2u);
+    EXPECT_EQ(t.rootOut->Records()[0].m_iPriority, QV_LOG_DEBUG);
+    EXPECT_EQ(t.rootOut->Records()[0].m_strMessage, "debug via Log passes");
+    EXPECT_EQ(t.rootOut->Records()[1].m_strMessage, "%d stays literal");
 }
 
 TEST(QvLog, RecordsClimbWhileToParentHolds) {
@@ -95,22 +80,22 @@ TEST(QvLog, RecordsClimbWhileToParentHolds) {
     leaf->AddOutput(SmartPtr<QvLogOutput>(leafOut));
 
     leaf->Error("a");
-    EXPECT_EQ(leafOut->records.size(), 1u);
-    EXPECT_EQ(midOut->records.size(), 1u);
-    EXPECT_EQ(t.rootOut->records.size(), 1u);
+    EXPECT_EQ(leafOut->Records().size(), 1u);
+    EXPECT_EQ(midOut->Records().size(), 1u);
+    EXPECT_EQ(t.rootOut->Records().size(), 1u);
 
     mid->SetToParent(false);
     leaf->Error("b");
-    EXPECT_EQ(leafOut->records.size(), 2u);
-    EXPECT_EQ(midOut->records.size(), 2u);
-    EXPECT_EQ(t.rootOut->records.size(), 1u);
+    EXPECT_EQ(leafOut->Records().size(), 2u);
+    EXPECT_EQ(midOut->Records().size(), 2u);
+    EXPECT_EQ(t.rootOut->Records().size(), 1u);
 
     leaf->SetToParent(false);
     leaf->Error("c");
-    EXPECT_EQ(leafOut->records.size(), 3u);
-    EXPECT_EQ(midOut->records.size(), 2u);
-    EXPECT_EQ(leafOut->records[2].m_strFile, "test");
-    EXPECT_EQ(leafOut->records[2].m_iLine, 0);
+    EXPECT_EQ(leafOut->Records().size(), 3u);
+    EXPECT_EQ(midOut->Records().size(), 2u);
+    EXPECT_EQ(leafOut->Records()[2].m_strFile, "test");
+    EXPECT_EQ(leafOut->Records()[2].m_iLine, 0);
 }
 
 TEST(QvLog, ChildrenAndOutputsHaveUniqueNames) {
@@ -148,8 +133,8 @@ TEST(QvLog, LongMessagesAreCutTo1023Characters) {
     t.root->Error("%s", longText.c_str());
     t.root->LogText(QV_LOG_ERRO, longText.c_str());
     t.root->LogString(QV_LOG_ERRO, longText);
-    ASSERT_EQ(t.rootOut->records.size(), 3u);
-    for (const auto& r : t.rootOut->records) EXPECT_EQ(r.m_strMessage, std::string(1023, 'x'));
+    ASSERT_EQ(t.rootOut->Records().size(), 3u);
+    for (const auto& r : t.rootOut->Records()) EXPECT_EQ(r.m_strMessage, std::string(1023, 'x'));
 }
 
 TEST(QvLog, LogHexGroupsBytesAndStopsAt340) {
@@ -158,30 +143,30 @@ TEST(QvLog, LogHexGroupsBytesAndStopsAt340) {
     for (size_t i = 0; i < data.size(); ++i) data[i] = uint8_t(i);
     data[0] = 0xA5;
     t.root->LogHex(QV_LOG_ERRO, data.data(), data.size());
-    ASSERT_EQ(t.rootOut->records.size(), 1u);
-    const std::string& text = t.rootOut->records[0].m_strMessage;
+    ASSERT_EQ(t.rootOut->Records().size(), 1u);
+    const std::string text = t.rootOut->Records()[0].m_strMessage;
     EXPECT_EQ(text.size(), 340u * 3);
     EXPECT_EQ(text.substr(0, 9), "A5 01 02 ");
     EXPECT_EQ(text.substr(text.size() - 3), "53 ");   // byte 339 = 0x153 & 0xFF
     t.root->LogHex(QV_LOG_ERRO, data.data(), 0);
-    EXPECT_EQ(t.rootOut->records[1].m_strMessage, "");
+    EXPECT_EQ(t.rootOut->Records()[1].m_strMessage, "");
 }
 
 TEST(QvLog, AWriteFromInsideAnOutputIsDropped) {
     Tree t;
-    t.rootOut->reenter = t.root.Get();
+    t.rootOut->onAppend = [&t](const QvLogRecord&) { t.root->Error("from inside an output"); };
     t.root->Error("outer");
-    ASSERT_EQ(t.rootOut->records.size(), 1u);
-    EXPECT_EQ(t.rootOut->records[0].m_strMessage, "outer");
+    ASSERT_EQ(t.rootOut->Records().size(), 1u);
+    EXPECT_EQ(t.rootOut->Records()[0].m_strMessage, "outer");
 }
 
 TEST(QvLog, WriteCarriesFileAndLine) {
     Tree t;
     t.root->Write(QV_LOG_WARN, "text", "src/a.cpp", 42);
-    ASSERT_EQ(t.rootOut->records.size(), 1u);
-    EXPECT_EQ(t.rootOut->records[0].m_strFile, "src/a.cpp");
-    EXPECT_EQ(t.rootOut->records[0].m_iLine, 42);
-    EXPECT_GT(t.rootOut->records[0].m_iTime, 0);
+    ASSERT_EQ(t.rootOut->Records().size(), 1u);
+    EXPECT_EQ(t.rootOut->Records()[0].m_strFile, "src/a.cpp");
+    EXPECT_EQ(t.rootOut->Records()[0].m_iLine, 42);
+    EXPECT_GT(t.rootOut->Records()[0].m_iTime, 0);
 }
 
 TEST(QvAssert, RaisesTheExactText) {
@@ -241,8 +226,8 @@ TEST(QvLog, RootAndBaseLoggersAreInstalledAndRemoved) {
     auto* out = new RecordingOutput("out");
     root->AddOutput(SmartPtr<QvLogOutput>(out));
     qvLogBaseError("missing %s", "file");
-    ASSERT_EQ(out->records.size(), 1u);
-    EXPECT_EQ(out->records[0].m_strCategory, "Base");
+    ASSERT_EQ(out->Records().size(), 1u);
+    EXPECT_EQ(out->Records()[0].m_strCategory, "Base");
     qvLogSetRoot({}, {});
     EXPECT_EQ(GetLogger(), nullptr);
     qvLogBaseError("goes nowhere");

@@ -1,5 +1,7 @@
 #include "qv_thread.h"
 
+#include "qv_test_clock.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -106,6 +108,6 @@ TEST(QvThread, DeleteWhenDoneFreesItsOwnObject) {
     };
     std::atomic<bool> deleted{false};
     (new SelfDeleting(&deleted))->Start();
-    while (!deleted) std::this_thread::yield();
-    SUCCEED();   // a leak or double free shows under the sanitizers
+    // A leak or a double free shows under the sanitizers.
+    EXPECT_TRUE(qv_test::WaitUntil([&] { return deleted.load(); })) << "the finished thread never deleted itself";
 }

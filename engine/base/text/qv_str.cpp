@@ -1,5 +1,6 @@
 #include "qv_str.h"
 
+#include "qv_ascii.h"
 #include "qv_log.h"
 #include "qv_str_allocator.h"
 #include "qv_sys.h"
@@ -342,9 +343,7 @@ int QvStr::FindText(const char* text, const char* pattern, bool caseSensitive, i
         if (caseSensitive) {
             while (j < n && text[i + j] == pattern[j]) ++j;
         } else {
-            while (j < n && std::toupper(static_cast<unsigned char>(text[i + j])) ==
-                                std::toupper(static_cast<unsigned char>(pattern[j])))
-                ++j;
+            while (j < n && qvAsciiToUpper(text[i + j]) == qvAsciiToUpper(pattern[j])) ++j;
         }
         if (j == n) return i;
     }
@@ -478,8 +477,7 @@ char* QvStr::RemoveColors(char* text) {
 namespace {
 
 bool SameByte(char a, char b, bool caseSensitive) {
-    return caseSensitive ? a == b
-                         : std::toupper(static_cast<unsigned char>(a)) == std::toupper(static_cast<unsigned char>(b));
+    return caseSensitive ? a == b : qvAsciiToUpper(a) == qvAsciiToUpper(b);
 }
 
 // Matches one "[...]" set at pattern (just after "["); answers the pattern
@@ -496,11 +494,12 @@ const char* MatchSet(const char* pattern, char c, bool caseSensitive, bool* matc
             return pattern + 1;
         }
         if (pattern[1] == '-' && pattern[2] && pattern[2] != ']') {
-            const int lo = caseSensitive ? static_cast<unsigned char>(pattern[0])
-                                         : std::toupper(static_cast<unsigned char>(pattern[0]));
-            const int hi = caseSensitive ? static_cast<unsigned char>(pattern[2])
-                                         : std::toupper(static_cast<unsigned char>(pattern[2]));
-            const int v = caseSensitive ? static_cast<unsigned char>(c) : std::toupper(static_cast<unsigned char>(c));
+            const auto fold = [caseSensitive](char x) {
+                return static_cast<unsigned char>(caseSensitive ? x : qvAsciiToUpper(x));
+            };
+            const int lo = fold(pattern[0]);
+            const int hi = fold(pattern[2]);
+            const int v = fold(c);
             if (v >= lo && v <= hi) *matched = true;
             pattern += 3;
             continue;

@@ -1,8 +1,8 @@
 #include "qv_str.h"
 
 #include "qv_log.h"
-#include "qv_log_capture_test.h"
 #include "qv_str_allocator.h"
+#include "qv_test_log.h"
 
 #include <gtest/gtest.h>
 
@@ -83,24 +83,24 @@ TEST(QvStr, FormatAndBoundedCopies) {
     EXPECT_EQ(s.Format("%s", big.c_str()), -1);
     EXPECT_EQ(s.Length(), 31998);
 
-    QvLogCapture capture;
+    qv_test::ScopedLogCapture capture(qv_test::ScopedLogCapture::Where::RootOnly);
     char dest[10];
     EXPECT_EQ(QvStr::snPrintf(dest, sizeof dest, "%s", "123456789012"), 10);
     EXPECT_STREQ(dest, "123456789");
-    ASSERT_EQ(capture.out->messages.size(), 1u);
-    EXPECT_EQ(capture.out->messages[0], "QvStr::snPrintf: overflow of 12 in 10\n");
+    ASSERT_EQ(capture.Messages().size(), 1u);
+    EXPECT_EQ(capture.Messages()[0], "QvStr::snPrintf: overflow of 12 in 10\n");
 
-    capture.out->messages.clear();
+    capture.Clear();
     QvStr::Copynz(dest, nullptr, sizeof dest);
     QvStr::Copynz(dest, "x", 0);
-    EXPECT_EQ(capture.out->messages, (std::vector<std::string>{"QvStr::Copynz: NULL src", "QvStr::Copynz: destsize < 1"}));
+    EXPECT_EQ(capture.Messages(), (std::vector<std::string>{"QvStr::Copynz: NULL src", "QvStr::Copynz: destsize < 1"}));
     QvStr::Copynz(dest, "abc", sizeof dest);
     QvStr::Append(dest, sizeof dest, "defghijkl");
     EXPECT_STREQ(dest, "abcdefghi");
     char full[4] = {'a', 'b', 'c', 'd'};   // no terminator inside the size
-    capture.out->messages.clear();
+    capture.Clear();
     QvStr::Append(full, sizeof full, "x");
-    EXPECT_EQ(capture.out->messages, (std::vector<std::string>{"QvStr::Append: already overflowed"}));
+    EXPECT_EQ(capture.Messages(), (std::vector<std::string>{"QvStr::Append: already overflowed"}));
 
     char small[4];
     va_list none{};
@@ -309,11 +309,11 @@ TEST(QvStrAllocator, SplitsMergesAndReleasesBaseBlocks) {
     EXPECT_EQ(s.usedBytes, BASE - H);
     allocator.Free(big);
 
-    QvLogCapture capture;
+    qv_test::ScopedLogCapture capture(qv_test::ScopedLogCapture::Where::RootOnly);
     void* e = allocator.Alloc(64);
     allocator.Free(e);
     allocator.Free(e);
-    EXPECT_EQ(capture.out->messages.size(), 1u);
+    EXPECT_EQ(capture.Messages().size(), 1u);
 
     void* kept = allocator.Alloc(64);
     allocator.Shutdown();

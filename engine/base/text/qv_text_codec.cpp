@@ -1,6 +1,8 @@
 // CRC-32, hex encoders and the compression wrappers declared in qv_text_codec.h.
 #include "qv_text_codec.h"
 
+#include "qv_ascii.h"
+
 #include <lzo/lzo1x.h>
 #include <zlib.h>
 
@@ -26,18 +28,9 @@ constexpr CrcTable MakeCrcTable() {
 
 constexpr CrcTable CRC_TABLE = MakeCrcTable();
 
-constexpr char HEX_UPPER[] = "0123456789ABCDEF";
-
-int HexDigit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
 int EncodeHex(char* out, uint32_t value, int digits) {
     for (int i = digits - 1; i >= 0; --i) {
-        out[i] = HEX_UPPER[value & 15];
+        out[i] = QV_HEX_UPPER[value & 15];
         value >>= 4;
     }
     return digits;
@@ -47,7 +40,7 @@ int DecodeHex(const char* in, int digits, uint32_t* value) {
     if (!in) return 0;
     uint32_t v = 0;
     for (int i = 0; i < digits; ++i) {
-        const int d = HexDigit(in[i]);
+        const int d = qvHexDigitValue(in[i]);
         if (d < 0) return 0;
         v = (v << 4) | static_cast<uint32_t>(d);
     }
@@ -92,11 +85,10 @@ uint32_t qvCrc32(const void* data, size_t length) {
 // ---- hex --------------------------------------------------------------------
 
 void qvDigestToHex(const uint8_t digest[16], char* buffer, size_t size) {
-    static constexpr char HEX_LOWER[] = "0123456789abcdef";
     if (!buffer || size < 33) return;
     for (int i = 0; i < 16; ++i) {
-        buffer[2 * i] = HEX_LOWER[digest[i] >> 4];
-        buffer[2 * i + 1] = HEX_LOWER[digest[i] & 15];
+        buffer[2 * i] = QV_HEX_LOWER[digest[i] >> 4];
+        buffer[2 * i + 1] = QV_HEX_LOWER[digest[i] & 15];
     }
     buffer[32] = 0;
 }

@@ -1,6 +1,7 @@
 #include "qv_text_parse.h"
 
-#include <cctype>
+#include "qv_ascii.h"
+
 #include <cstdlib>
 #include <cstring>
 
@@ -16,14 +17,6 @@ char* SkipBlanks(char* p) {
     while (IsBlank(*p)) ++p;
     return p;
 }
-int CompareNoCase(const char* a, const char* b) {
-    for (;; ++a, ++b) {
-        const int ca = std::tolower(static_cast<unsigned char>(*a));
-        const int cb = std::tolower(static_cast<unsigned char>(*b));
-        if (ca != cb || ca == 0) return ca - cb;
-    }
-}
-
 }  // namespace
 
 // ---- parameter strings ------------------------------------------------------
@@ -136,7 +129,7 @@ void QvParamString::Clear() {
 bool QvParamString::Find(const char* name, const char** value) const {
     if (!name) return false;
     for (const Entry& e : m_vecEntries) {
-        if (CompareNoCase(e.name, name) == 0) {
+        if (qvEqualsNoCase(e.name, name)) {
             if (value) *value = e.value;
             return true;
         }
