@@ -315,6 +315,7 @@ bool CNormalPack::Load() {
 
 bool CNormalPack::ParseTable(const std::vector<uint8_t>& table, uint64_t fileSize) {
     TableReader in(table.data(), table.size());
+    m_listRefused.clear();
     CDebugInterface& trace = qvPackTraceSink();
     m_header.m_strSeries = in.String();
     m_header.m_strComment = in.String();
@@ -345,6 +346,19 @@ bool CNormalPack::ParseTable(const std::vector<uint8_t>& table, uint64_t fileSiz
             return false;
         }
         if (trace.IsActive()) TraceEntry("[", *entry);
+        // Stored bytes past the end of the file cannot be read, and their size
+        // would decide how much a read allocates. Only this entry is left out,
+        // so the rest of the pack stays readable; the next table written no
+        // longer names it.
+        const uint64_t end = uint64_t(entry->m_dwOffset) + entry->m_dwSizeInPack;
+        if (entry->m_dwSizeInPack && end > fileSize) {
+            PackError("pack [%s]: entry [%s] at offset %u with %u stored bytes runs past the end of the file (%llu "
+                      "bytes); entry left out\n",
+                      GetName().c_str(), entry->m_strName.c_str(), entry->m_dwOffset, entry->m_dwSizeInPack,
+                      (unsigned long long)fileSize);
+            m_listRefused.push_back(std::move(entry->m_strName));
+            continue;
+        }
         const std::string_view key = entry->m_strName;
         if (!m_mapEntries.count(key)) m_mapEntries.emplace(key, std::move(entry));
     }

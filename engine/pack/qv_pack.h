@@ -76,6 +76,9 @@ public:
     CPackFile* GetFile() const { return m_pFile.get(); }
     CCompress* FindCompressor(uint32_t mode, uint32_t version) const;
     CPackErr& GetErr() { return m_err; }
+    // Names of table records left out when the pack was read because their
+    // stored bytes do not lie inside the file; such entries cannot be read.
+    const std::vector<std::string>& GetRefusedEntries() const { return m_listRefused; }
     // Digest of what reading the entry yields; false when it cannot be read in full.
     bool CheckDigest(const SPackEntry& entry, uint8_t digest[16]);
 
@@ -83,6 +86,7 @@ protected:
     std::unique_ptr<CPackFile> m_pFile;
     const CCompressList* m_pCompressors = nullptr;
     CPackErrStd m_err;
+    std::vector<std::string> m_listRefused;
 };
 
 struct SPackHeader {

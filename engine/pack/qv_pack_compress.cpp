@@ -1,11 +1,15 @@
 #include "qv_pack_compress.h"
 
 #include "qv_pack.h"
+#include "qv_pack_file.h"
 #include "qv_md5.h"
 #include "qv_text_util.h"
 #include "qv_unpack_file.h"
 
 #include <algorithm>
+#include <atomic>
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
 #include <new>
 
@@ -24,6 +28,32 @@ private:
     qv_base::QvMD5Context m_context;
 };
 
+std::atomic<uint64_t> g_nLargestRequest{0};
+std::atomic<uint64_t> g_nRefusedRequests{0};
+std::atomic<uint64_t> g_nReadBufferCap{0};
+
+[[gnu::format(printf, 1, 2)]] void ReadError(const char* format, ...) {
+    char text[512];
+    va_list args;
+    va_start(args, format);
+    vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    qvPackErrorSink().Print(text);
+}
+
+// Every buffer a read sizes from a pack's table is asked for here first.
+bool AdmitReadBuffer(uint64_t size) {
+    uint64_t largest = g_nLargestRequest.load(std::memory_order_relaxed);
+    while (size > largest && !g_nLargestRequest.compare_exchange_weak(largest, size, std::memory_order_relaxed)) {
+    }
+    const uint64_t cap = g_nReadBufferCap.load(std::memory_order_relaxed);
+    if (cap && size > cap) {
+        g_nRefusedRequests.fetch_add(1, std::memory_order_relaxed);
+        return false;
+    }
+    return true;
+}
+
 // Grows a scratch buffer to at least size bytes; false when that fails.
 bool GrowScratch(std::vector<uint8_t>& buffer, uint64_t size) {
     if (buffer.size() >= size) return true;
@@ -38,17 +68,57 @@ bool GrowScratch(std::vector<uint8_t>& buffer, uint64_t size) {
     return true;
 }
 
-// Scratch for the stored bytes of reads: per thread, so that the preload
-// thread and the main thread never decode into each other's buffer.
-std::vector<uint8_t>& ReadScratch() {
+std::vector<uint8_t>& ThreadScratch() {
     thread_local std::vector<uint8_t> scratch;
     return scratch;
 }
 
-// Stored bytes no compressor here could have produced for this content size.
-// Refusing them up front keeps a damaged table from asking for huge buffers.
-bool PlausibleSizes(const SPackEntry& entry) {
-    return uint64_t(entry.m_dwOriginSize) <= uint64_t(entry.m_dwSizeInPack) * 1100 + 1024;
+// Scratch for the stored bytes of one read: per thread, so that the preload
+// thread and the main thread never decode into each other's buffer. What grew
+// past PACK_SCRATCH_KEEP for one large entry is given back when the read ends.
+class ReadScratch {
+public:
+    ReadScratch() : m_buffer(ThreadScratch()) {}
+    ReadScratch(const ReadScratch&) = delete;
+    ReadScratch& operator=(const ReadScratch&) = delete;
+    ~ReadScratch() {
+        if (m_buffer.capacity() > PACK_SCRATCH_KEEP) std::vector<uint8_t>().swap(m_buffer);
+    }
+    // The entry's stored bytes; null when they cannot all be read.
+    const uint8_t* Fill(CPack& pack, const SPackEntry& entry) {
+        const uint64_t size = std::max<uint64_t>(entry.m_dwSizeInPack, 1);
+        if (m_buffer.size() < size && !AdmitReadBuffer(size)) return nullptr;
+        if (!GrowScratch(m_buffer, size) || !pack.ReadRaw(m_buffer.data(), entry)) return nullptr;
+        return m_buffer.data();
+    }
+
+private:
+    std::vector<uint8_t>& m_buffer;
+};
+
+// The stored bytes must lie inside the file (the table was checked when read,
+// but the file may have been cut short since).
+bool InsideFile(CPack& pack, const SPackEntry& entry) {
+    const uint64_t fileSize = pack.GetFile() ? pack.GetFile()->GetSize() : 0;
+    if (uint64_t(entry.m_dwOffset) + entry.m_dwSizeInPack <= fileSize) return true;
+    ReadError("pack [%s]: entry [%s] at offset %u with %u stored bytes runs past the end of the file (%llu bytes)\n",
+              pack.GetName().c_str(), entry.m_strName.c_str(), entry.m_dwOffset, entry.m_dwSizeInPack,
+              (unsigned long long)fileSize);
+    return false;
+}
+
+// Besides, no compressor here could have produced the stored bytes for a much
+// larger content size (zlib stays below 1:1032). Refusing both up front keeps
+// a damaged table from asking for huge buffers.
+bool PlausibleSizes(CPack& pack, const SPackEntry& entry) {
+    if (!InsideFile(pack, entry)) return false;
+    if (uint64_t(entry.m_dwOriginSize) > uint64_t(entry.m_dwSizeInPack) * 1100 + 1024 ||
+        entry.m_dwOriginSize > MAX_CODEC_SIZE) {
+        ReadError("pack [%s]: entry [%s] claims %u bytes unpacked from %u stored bytes; refused\n",
+                  pack.GetName().c_str(), entry.m_strName.c_str(), entry.m_dwOriginSize, entry.m_dwSizeInPack);
+        return false;
+    }
+    return true;
 }
 
 void SetStored(SPackEntry& entry, uint32_t size, Digest& md5) {
@@ -109,12 +179,12 @@ bool CNULLCompress::PackStream(CPack& pack, CUnpackFile& stream, SPackEntry& ent
 }
 
 std::unique_ptr<CUnpackFile> CNULLCompress::OpenEntry(CPack& pack, const SPackEntry& entry) {
-    if (entry.m_dwSizeInPack != entry.m_dwOriginSize || !pack.GetFile()) return nullptr;
+    if (entry.m_dwSizeInPack != entry.m_dwOriginSize || !pack.GetFile() || !InsideFile(pack, entry)) return nullptr;
     return std::make_unique<CMapUnpackFile>(pack.GetFile(), &entry);
 }
 
 bool CNULLCompress::ReadEntry(CPack& pack, uint8_t* buffer, const SPackEntry& entry) {
-    if (entry.m_dwSizeInPack != entry.m_dwOriginSize) return false;
+    if (entry.m_dwSizeInPack != entry.m_dwOriginSize || !InsideFile(pack, entry)) return false;
     return pack.ReadRaw(buffer, entry);
 }
 
@@ -192,9 +262,10 @@ bool CDeriveCompress<T>::PackStream(CPack& pack, CUnpackFile& stream, SPackEntry
 
 template <class T>
 std::unique_ptr<CUnpackFile> CDeriveCompress<T>::OpenEntry(CPack& pack, const SPackEntry& entry) {
-    if (!PlausibleSizes(entry)) return nullptr;
-    std::vector<uint8_t>& packed = ReadScratch();
-    if (!GrowScratch(packed, std::max<uint64_t>(entry.m_dwSizeInPack, 1)) || !pack.ReadRaw(packed.data(), entry)) return nullptr;
+    if (!PlausibleSizes(pack, entry)) return nullptr;
+    ReadScratch scratch;
+    const uint8_t* packed = scratch.Fill(pack, entry);
+    if (!packed || !AdmitReadBuffer(entry.m_dwOriginSize)) return nullptr;
     std::vector<uint8_t> content;
     try {
         content.resize(entry.m_dwOriginSize);
@@ -202,7 +273,7 @@ std::unique_ptr<CUnpackFile> CDeriveCompress<T>::OpenEntry(CPack& pack, const SP
         return nullptr;
     }
     uint32_t length = entry.m_dwOriginSize;
-    if (!m_arithmetic.Decompress(packed.data(), entry.m_dwSizeInPack, content.data(), length) ||
+    if (!m_arithmetic.Decompress(packed, entry.m_dwSizeInPack, content.data(), length) ||
         length != entry.m_dwOriginSize)
         return nullptr;
     return std::make_unique<CMemoryUnpackFile>(std::move(content), &entry);
@@ -210,13 +281,26 @@ std::unique_ptr<CUnpackFile> CDeriveCompress<T>::OpenEntry(CPack& pack, const SP
 
 template <class T>
 bool CDeriveCompress<T>::ReadEntry(CPack& pack, uint8_t* buffer, const SPackEntry& entry) {
-    if (!PlausibleSizes(entry)) return false;
-    std::vector<uint8_t>& packed = ReadScratch();
-    if (!GrowScratch(packed, std::max<uint64_t>(entry.m_dwSizeInPack, 1)) || !pack.ReadRaw(packed.data(), entry)) return false;
+    if (!PlausibleSizes(pack, entry)) return false;
+    ReadScratch scratch;
+    const uint8_t* packed = scratch.Fill(pack, entry);
     uint32_t length = entry.m_dwOriginSize;
-    return m_arithmetic.Decompress(packed.data(), entry.m_dwSizeInPack, buffer, length) &&
+    return packed && m_arithmetic.Decompress(packed, entry.m_dwSizeInPack, buffer, length) &&
            length == entry.m_dwOriginSize;
 }
 
 template class CDeriveCompress<CLzoArithmetic>;
 template class CDeriveCompress<CZlibArithmetic>;
+
+SPackReadStats qvPackGetReadStats() {
+    return {g_nLargestRequest.load(std::memory_order_relaxed), g_nRefusedRequests.load(std::memory_order_relaxed)};
+}
+
+void qvPackResetReadStats() {
+    g_nLargestRequest.store(0, std::memory_order_relaxed);
+    g_nRefusedRequests.store(0, std::memory_order_relaxed);
+}
+
+void qvPackSetReadBufferCap(uint64_t bytes) { g_nReadBufferCap.store(bytes, std::memory_order_relaxed); }
+
+size_t qvPackGetScratchCapacity() { return ThreadScratch().capacity(); }

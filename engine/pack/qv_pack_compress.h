@@ -13,6 +13,23 @@
 class CPack;
 class CUnpackFile;
 
+// Read scratch a thread keeps between reads; more is given back after the read.
+constexpr size_t PACK_SCRATCH_KEEP = 1u << 20;
+
+// Buffers the read paths size from a pack's table (stored bytes, decoded
+// content): the largest asked for since the reset, and a cap above which a
+// request is refused instead of allocated (0: none). For tests and
+// diagnostics; set the cap while no read runs.
+struct SPackReadStats {
+    uint64_t m_nLargestRequest = 0;
+    uint64_t m_nRefused = 0;
+};
+SPackReadStats qvPackGetReadStats();
+void qvPackResetReadStats();
+void qvPackSetReadBufferCap(uint64_t bytes);
+// Bytes of read scratch the calling thread still holds.
+size_t qvPackGetScratchCapacity();
+
 class CCompress {
 public:
     CCompress() = default;

@@ -215,6 +215,35 @@ TEST_F(PackManagers, OpeningWhatIsNoPackFails) {
     EXPECT_FALSE(pack.FileExists("anything"));
 }
 
+TEST_F(PackManagers, EntryPastTheEndIsRefusedWithoutHugeBuffers) {
+    const Bytes good = MakeContent(3000, 7, true);
+    ASSERT_TRUE(MakePack("good.qvp", {{"ok.txt", good, PACK_MODE_ZLIB}}));
+    WriteFile(m_dir / "overlong.qvp", OverlongEntryPack());
+    struct Case {
+        const char* what;
+        bool option, inMemory;
+    };
+    const Case cases[] = {{"disk file", false, false}, {"marked in use", true, false}, {"copied into memory", false, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScopedPackErrors errors;
+        ScopedReadCap cap(1u << 20);
+        CQvPackManager pack;
+        ASSERT_TRUE(pack.Open("good.qvp", c.option, c.inMemory));
+        ASSERT_TRUE(pack.Open("overlong.qvp", c.option, c.inMemory));
+        EXPECT_FALSE(pack.FileExists("a"));
+        EXPECT_EQ(pack.OpenRead("a", 0), nullptr);
+        EXPECT_EQ(pack.GetFileSize("a"), 0);
+        EXPECT_EQ(ReadAll(pack.OpenRead("ok.txt", 0)), good);
+        EXPECT_NE(errors.Text().find("entry [a] at offset 0 with 4227858197 stored bytes runs past the end of the "
+                                     "file (137 bytes)"),
+                  std::string::npos)
+            << errors.Text();
+        EXPECT_EQ(qvPackGetReadStats().m_nRefused, 0u);
+        EXPECT_LE(qvPackGetReadStats().m_nLargestRequest, 1u << 20);
+    }
+}
+
 // The client reads ahead through the combined manager: a disk file's copy is
 // handed over by the disk side; a pack entry's copy is never taken and only
 // waits to be released.

@@ -530,11 +530,127 @@ TEST_F(PackTest, DamagedCompressedEntriesFailToOpen) {
             EXPECT_EQ(pack.ReadEntryByName("e", out.data()), c.opens);
         }
     }
-    // Stored bytes that lie past the end of the file make the read fail.
+    // Stored bytes that lie past the end of the file leave the entry out.
     CPackRegistry registry;
     registry.RegisterDefaults();
     ASSERT_TRUE(OpenBytes(registry, BuildPack(Text("abcd"), {{"far", 70000, 10, 10, 1}})));
-    EXPECT_EQ(registry.GetOpenPacks()[0]->OpenEntryByName("far")->TakeAll().size(), 0u);
+    EXPECT_EQ(registry.GetOpenPacks()[0]->OpenEntryByName("far"), nullptr);
+}
+
+TEST_F(PackTest, EntryPastTheEndOfTheFileIsLeftOutAndTheRestReads) {
+    const Bytes data = Text("abcdefgh");
+    const EntrySpec good{"good", 76, 4, 4, 1, Md5Of(Text("abcd"))};
+    struct Case {
+        const char* what;
+        EntrySpec bad;
+        bool kept;
+    };
+    // BuildPack puts the table after the data, so the file ends well past 84.
+    const Case cases[] = {
+        {"huge stored size", {"bad", 76, 0xFBFFFF15u, 0xDC, PACK_MODE_ZLIB}, false},
+        {"offset past the end", {"bad", 0xFFFFFF00u, 4, 4, PACK_MODE_STORED}, false},
+        {"offset plus size wraps 32 bits", {"bad", 0xFFFFFFF0u, 0x20, 0x20, PACK_MODE_STORED}, false},
+        {"empty entry far out reads as empty", {"bad", 0xFFFFFF00u, 0, 0, PACK_MODE_STORED}, true},
+        {"inside the file", {"bad", 80, 4, 4, PACK_MODE_STORED}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Bytes bytes = BuildPack(data, {good, c.bad});
+        ScopedPackErrors errors;
+        CPackRegistry registry;
+        registry.RegisterDefaults();
+        ASSERT_TRUE(OpenBytes(registry, bytes));
+        CPack& pack = *registry.GetOpenPacks()[0];
+        EXPECT_EQ(ReadEntryBytes(pack, "good"), Text("abcd"));
+        EXPECT_EQ(pack.FindEntry("bad") != nullptr, c.kept);
+        if (c.kept) {
+            EXPECT_TRUE(pack.GetRefusedEntries().empty());
+            EXPECT_TRUE(errors.Text().empty()) << errors.Text();
+            continue;
+        }
+        EXPECT_EQ(pack.GetRefusedEntries(), std::vector<std::string>{"bad"});
+        const std::string expected = "entry [bad] at offset " + std::to_string(c.bad.offset) + " with " +
+                                     std::to_string(c.bad.sizeInPack) + " stored bytes runs past the end of the file (" +
+                                     std::to_string(bytes.size()) + " bytes)";
+        EXPECT_NE(errors.Text().find(expected), std::string::npos) << errors.Text();
+        // The next table written no longer names it; the rest survives.
+        const Bytes extra = Text("x");
+        ASSERT_TRUE(pack.AddBuffer("new", extra.data(), 1, Mode(1), 0, false));
+        ASSERT_TRUE(pack.Flush());
+        CPackRegistry again;
+        again.RegisterDefaults();
+        ASSERT_TRUE(OpenBytes(again, Snapshot(pack)));
+        CPack& reopened = *again.GetOpenPacks()[0];
+        EXPECT_TRUE(reopened.GetRefusedEntries().empty());
+        EXPECT_EQ(reopened.ListEntries().size(), 2u);
+        EXPECT_TRUE(AllEntriesVerify(reopened));
+    }
+}
+
+TEST_F(PackTest, ReadsAllocateOnlyWhatTheFileCanFill) {
+    // Content sizes a compressor could not have produced from the stored
+    // bytes, and stored bytes past the end, are refused before any buffer of
+    // their size is asked for.
+    const Bytes content = MakeContent(5000, 4, true);
+    CPack& source = CreateMemory();
+    ASSERT_TRUE(source.AddBuffer("zlib", content.data(), 5000, Mode(3), 0, false));
+    const SPackEntry zlib = *source.FindEntry("zlib");
+    ASSERT_TRUE(source.Flush());
+    const Bytes file = Snapshot(source);
+    const Bytes stored(file.begin() + zlib.m_dwOffset, file.begin() + zlib.m_dwOffset + zlib.m_dwSizeInPack);
+    struct Case {
+        const char* what;
+        Bytes bytes;
+    };
+    const Case cases[] = {
+        {"a 137-byte pack claiming 4 GiB stored", OverlongEntryPack()},
+        {"zlib claiming 2 GiB unpacked", BuildPack(stored, {{"e", 76, uint32_t(stored.size()), 0x7FFFFFF0u, 3}})},
+        {"lzo claiming 1 GiB unpacked", BuildPack(stored, {{"e", 76, uint32_t(stored.size()), 0x40000000u, 2}})},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScopedPackErrors errors;
+        ScopedReadCap cap(1u << 20);
+        CPackRegistry registry;
+        registry.RegisterDefaults();
+        ASSERT_TRUE(OpenBytes(registry, c.bytes));
+        CPack& pack = *registry.GetOpenPacks()[0];
+        for (const char* name : {"a", "e"}) {
+            EXPECT_EQ(pack.OpenEntryByName(name), nullptr);
+            uint8_t one = 0;
+            EXPECT_FALSE(pack.ReadEntryByName(name, &one));
+        }
+        EXPECT_FALSE(pack.VerifyDigests());
+        EXPECT_EQ(qvPackGetReadStats().m_nRefused, 0u);
+        EXPECT_LE(qvPackGetReadStats().m_nLargestRequest, c.bytes.size());
+        EXPECT_FALSE(errors.Text().empty());
+    }
+}
+
+TEST_F(PackTest, ScratchThatGrewForALargeEntryIsGivenBack) {
+    const Bytes small = MakeContent(3000, 5, true);
+    const Bytes large = MakeContent(3u << 20, 6, false);   // noise: stored size near its content size
+    CPack& pack = CreateMemory();
+    for (uint32_t mode : {2u, 3u}) {
+        SCOPED_TRACE(mode);
+        ASSERT_TRUE(pack.AddBuffer("small", small.data(), uint32_t(small.size()), Mode(mode), 0, true));
+        ASSERT_TRUE(pack.AddBuffer("large", large.data(), uint32_t(large.size()), Mode(mode), 0, true));
+        ASSERT_GT(pack.FindEntry("large")->m_dwSizeInPack, PACK_SCRATCH_KEEP);
+        EXPECT_EQ(ReadEntryBytes(pack, "small"), small);
+        const size_t kept = qvPackGetScratchCapacity();
+        EXPECT_GT(kept, 0u);
+        EXPECT_LE(kept, PACK_SCRATCH_KEEP);
+        EXPECT_EQ(ReadEntryBytes(pack, "large"), large);
+        EXPECT_LE(qvPackGetScratchCapacity(), PACK_SCRATCH_KEEP);
+        Bytes out(large.size());
+        EXPECT_TRUE(pack.ReadEntryByName("large", out.data()));
+        EXPECT_LE(qvPackGetScratchCapacity(), PACK_SCRATCH_KEEP);
+        // Failed opens give it back too.
+        SPackEntry cut = *pack.FindEntry("large");
+        cut.m_dwOriginSize -= 1;
+        EXPECT_EQ(pack.OpenEntry(cut), nullptr);
+        EXPECT_LE(qvPackGetScratchCapacity(), PACK_SCRATCH_KEEP);
+    }
 }
 
 TEST_F(PackTest, TwoThreadsReadCompressedEntriesAtOnce) {

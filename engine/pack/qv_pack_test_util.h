@@ -1,7 +1,9 @@
 #pragma once
 // Helpers shared by the pack library's tests (over the shared test support):
-// scratch directories and whole-file reads and writes, little-endian patches, and
-// packs over bytes in memory.
+// scratch directories and whole-file reads and writes, little-endian patches,
+// packs over bytes in memory, error capture and the read-buffer cap.
+#include "qv_pack_compress.h"
+#include "qv_pack_err.h"
 #include "qv_pack_file.h"
 #include "qv_pack_registry.h"
 #include "qv_test_files.h"
@@ -82,5 +84,48 @@ inline Bytes ReadEntryBytes(CPack& pack, const std::string& name) {
     if (stream) (void)stream->ReadAll(out);
     return out;
 }
+
+// A closed pack of 137 bytes whose one zlib entry "a" claims 0xFBFFFF15
+// stored bytes at offset 0.
+inline Bytes OverlongEntryPack() {
+    Bytes b(PACK_SIGNATURES[0], PACK_SIGNATURES[0] + 35);
+    b.push_back(0);
+    PutString(b, "NORMAL_PACK_TYPE");
+    for (uint32_t v : {100u, 76u, 61u, 1u, 0u}) PutU32(b, v);
+    PutString(b, "");
+    PutString(b, "");
+    PutU32(b, 0);
+    PutU32(b, 0);
+    PutString(b, "a");
+    for (uint32_t v : {0u, 0xFBFFFF15u, 0xDCu, uint32_t(PACK_MODE_ZLIB), 0u, 0u}) PutU32(b, v);
+    b.resize(b.size() + 16, 0);
+    return b;
+}
+
+// Collects what the pack library reports as errors while it lives.
+class ScopedPackErrors final : public CDebugInterface {
+public:
+    ScopedPackErrors() { qvPackSetErrorSink(this); }
+    ~ScopedPackErrors() override { qvPackSetErrorSink(nullptr); }
+    void Print(const char* text) override { m_text += text; }
+    using CDebugInterface::Print;
+    const std::string& Text() const { return m_text; }
+
+private:
+    std::string m_text;
+};
+
+// Caps the buffers pack reads size from a table and clears the read
+// statistics; a request over the cap is refused and counted.
+class ScopedReadCap {
+public:
+    explicit ScopedReadCap(uint64_t bytes) {
+        qvPackSetReadBufferCap(bytes);
+        qvPackResetReadStats();
+    }
+    ~ScopedReadCap() { qvPackSetReadBufferCap(0); }
+    ScopedReadCap(const ScopedReadCap&) = delete;
+    ScopedReadCap& operator=(const ScopedReadCap&) = delete;
+};
 
 }  // namespace pack_test

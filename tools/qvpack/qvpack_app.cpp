@@ -258,6 +258,14 @@ bool ReadChecked(CPack& pack, const SPackEntry& entry, std::vector<uint8_t>& con
     return true;
 }
 
+// Entries the pack left out when it was read (their stored bytes lie past its
+// end); each is reported, so a damaged pack never passes for a smaller one.
+size_t ReportRefused(const CPack& pack, std::ostream& err) {
+    for (const std::string& name : pack.GetRefusedEntries())
+        err << "qvpack: " << name << ": cannot be read, its stored bytes run past the end of the pack\n";
+    return pack.GetRefusedEntries().size();
+}
+
 // Writes content to root/relative; refuses names that leave root and links
 // on the way that could lead out of it.
 bool WriteBelow(const fs::path& root, const std::string& entryName, const std::vector<uint8_t>& content,
@@ -316,13 +324,18 @@ int Extract(const std::vector<std::string>& args, std::ostream& err) {
     bool ok = true;
     if (args.size() == 2) {
         entries = pack->ListEntries();
+        if (ReportRefused(*pack, err)) ok = false;
     } else {
         for (size_t i = 2; i < args.size(); ++i) {
             const std::string name = qv_base::CQvPackManager::NormaliseName(args[i]);
             const SPackEntry* entry = pack->FindEntry(name);
             if (!entry) entry = pack->FindEntry(args[i]);
+            const std::vector<std::string>& refused = pack->GetRefusedEntries();
             if (entry) {
                 entries.push_back(entry);
+            } else if (std::find(refused.begin(), refused.end(), name) != refused.end()) {
+                err << "qvpack: " << name << ": cannot be read, its stored bytes run past the end of the pack\n";
+                ok = false;
             } else {
                 err << "qvpack: no entry " << name << " in " << args[0] << "\n";
                 ok = false;
@@ -345,7 +358,7 @@ int Verify(const std::vector<std::string>& args, std::ostream& out, std::ostream
     (void)registry.RegisterDefaults();
     CPack* pack = nullptr;
     if (!OpenPack(registry, args[0], "rb", pack, err)) return 1;
-    size_t bad = 0;
+    size_t bad = ReportRefused(*pack, err);
     const std::vector<const SPackEntry*> entries = pack->ListEntries();
     for (const SPackEntry* entry : entries) {
         uint8_t digest[16];
@@ -357,7 +370,7 @@ int Verify(const std::vector<std::string>& args, std::ostream& out, std::ostream
             ++bad;
         }
     }
-    out << entries.size() << " entries, " << bad << " bad\n";
+    out << entries.size() + pack->GetRefusedEntries().size() << " entries, " << bad << " bad\n";
     return bad == 0 ? 0 : 1;
 }
 

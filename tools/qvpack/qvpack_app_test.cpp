@@ -4,6 +4,7 @@
 #include "qv_md5.h"
 #include "qv_pack_manager.h"
 #include "qv_pack_registry.h"
+#include "qv_pack_test_util.h"
 #include "qv_test_files.h"
 
 #include <gtest/gtest.h>
@@ -197,6 +198,48 @@ TEST_F(QvPackTool, VerifyFindsADamagedEntry) {
     EXPECT_EQ(m_out.str(), "2 entries, 1 bad\n");
     EXPECT_EQ(Run({"extract", "p.qvp", "out", "b.txt"}), 1);
     EXPECT_FALSE(fs::exists("out/b.txt"));
+}
+
+TEST_F(QvPackTool, EntryPastTheEndIsReportedWithoutHugeBuffers) {
+    const Bytes overlong = pack_test::OverlongEntryPack();
+    WriteFile("overlong.qvp", std::string(overlong.begin(), overlong.end()));
+    const std::string refused = "qvpack: a: cannot be read, its stored bytes run past the end of the pack\n";
+    struct Case {
+        std::vector<std::string> args;
+        std::string out;
+    };
+    const Case cases[] = {
+        {{"verify", "overlong.qvp"}, "1 entries, 1 bad\n"},
+        {{"extract", "overlong.qvp", "out"}, ""},
+        {{"extract", "overlong.qvp", "out", "a"}, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        pack_test::ScopedPackErrors errors;
+        pack_test::ScopedReadCap cap(1u << 20);
+        EXPECT_EQ(Run(c.args), 1);
+        EXPECT_EQ(m_out.str(), c.out);
+        EXPECT_EQ(m_err.str(), refused);
+        EXPECT_FALSE(fs::exists("out/a"));
+        EXPECT_EQ(qvPackGetReadStats().m_nRefused, 0u);
+        EXPECT_LE(qvPackGetReadStats().m_nLargestRequest, 1u << 20);
+    }
+
+    // One damaged entry among good ones: the good ones still extract.
+    WriteFile("good.txt", "fine");
+    WriteFile("other.txt", "other");
+    ASSERT_EQ(Run({"create", "mixed.qvp", "--mode", "1", "good.txt", "other.txt"}), 0) << m_err.str();
+    Bytes mixed = ReadFileBytes("mixed.qvp");
+    const std::string name = "good.txt";
+    const auto at = std::search(mixed.begin(), mixed.end(), name.begin(), name.end());
+    ASSERT_NE(at, mixed.end());
+    const size_t record = size_t(at - mixed.begin()) + name.size();   // offset, stored size, content size
+    pack_test::SetU32(mixed, record + 4, 0x7FFFFFFF);
+    pack_test::SetU32(mixed, record + 8, 0x7FFFFFFF);
+    WriteFile("mixed.qvp", std::string(mixed.begin(), mixed.end()));
+    EXPECT_EQ(Run({"extract", "mixed.qvp", "out"}), 1);
+    EXPECT_EQ(m_err.str(), "qvpack: good.txt: cannot be read, its stored bytes run past the end of the pack\n");
+    EXPECT_EQ(ReadFileBytes("out/other.txt"), Bytes({'o', 't', 'h', 'e', 'r'}));
 }
 
 TEST_F(QvPackTool, UsageAndUnreadablePacksFail) {
