@@ -288,7 +288,7 @@ TEST(QvLuaScript, PrecompiledChunksAreRefusedEverywhere) {
         EXPECT_FALSE(c.load(s)) << c.what;
         QvScriptValue v;
         EXPECT_NE(s.GetGlobal("hacked", &v), 0) << c.what;
-        EXPECT_NE(log.out->text.find("precompiled chunks are refused"), std::string::npos) << c.what << log.out->text;
+        EXPECT_NE(log.Text().find("precompiled chunks are refused"), std::string::npos) << c.what << log.Text();
     }
 
     // Loaders a script can call: they answer nil and the refusal, or raise it.
