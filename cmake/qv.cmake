@@ -68,3 +68,32 @@ function(qv_bench name)
   add_executable(${name} ${ARG_UNPARSED_ARGUMENTS})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} benchmark::benchmark benchmark::benchmark_main)
 endfunction()
+
+# qv_data_generator(target [ARGS arg ...])
+# Registers a program that writes part of the sample data set into data/.
+# Generators use fixed seeds, so running them again rewrites the same bytes.
+# The "make_data" target (and scripts/make-data) runs every registered
+# generator as `<target> <data dir> ARGS...`, in registration order.
+function(qv_data_generator target)
+  cmake_parse_arguments(ARG "" "" "ARGS" ${ARGN})
+  set_property(GLOBAL APPEND PROPERTY QV_DATA_GENERATORS ${target})
+  set_property(GLOBAL PROPERTY QV_DATA_GENERATOR_ARGS_${target} "${ARG_ARGS}")
+endfunction()
+
+# Called once at the end of the top-level list file.
+function(qv_add_make_data_target)
+  get_property(generators GLOBAL PROPERTY QV_DATA_GENERATORS)
+  set(commands)
+  foreach(gen IN LISTS generators)
+    get_property(args GLOBAL PROPERTY QV_DATA_GENERATOR_ARGS_${gen})
+    list(APPEND commands COMMAND $<TARGET_FILE:${gen}> ${PROJECT_SOURCE_DIR}/data ${args})
+  endforeach()
+  if(NOT commands)
+    set(commands COMMAND ${CMAKE_COMMAND} -E echo "no data generators")
+  endif()
+  add_custom_target(make_data ${commands}
+    DEPENDS ${generators}
+    WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}
+    COMMENT "Writing the sample data set into data/"
+    VERBATIM)
+endfunction()
