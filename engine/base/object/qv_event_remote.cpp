@@ -49,6 +49,27 @@ void DeleteObjectArgs(const QvEventDef* def, const QvArgWord* words) {
     }
 }
 
+// A text argument from the wire: its stored length counts the terminating
+// zero, which must really be there (a text without it is refused, not
+// silently shortened by one byte).
+bool ReadWireText(QvMemPacket* packet, const QvEventDef* event, const char*& text) {
+    const uint8_t* bytes = packet->GetBuffer();
+    const int32_t pos = packet->GetBytePos();
+    const int32_t end = packet->GetContentBytes();
+    if (bytes != nullptr && pos >= 0 && pos + 2 <= end) {
+        const int32_t stored = bytes[pos] | (bytes[pos + 1] << 8);
+        if (stored > 0 && pos + 2 + stored <= end && bytes[pos + 2 + stored - 1] != 0) {
+            if (QvLog* log = Log()) {
+                log->Error("QvEvent::ReadFromPacket : \xCA\xC2\xBC\xFE '%s' \xB5\xC4\xD7\xD6\xB7\xFB\xB4\xAE\xC8\xB1\xC9\xD9\xBD\xE1\xCE\xB2\xB5\xC4 0\xA1\xA3\n",
+                           event->GetName());
+            }
+            packet->SetError();
+            return false;
+        }
+    }
+    return packet->ReadString(text);
+}
+
 void DeliverReceived(QvObject* target, const QvEventDef* def, const QvArgWord* words) {
     if (target != nullptr) {
         if (!target->ProcessEvent(def, words)) DeleteObjectArgs(def, words);
@@ -367,16 +388,22 @@ QvEvent* QvEvent::ReadFromPacket(QvMemPacket* packet, QvEventSet* set) {
             if (!packet->ReadData(slot, 12)) return readFailed();
             break;
         case 's': {
+            // A short text has a 128-byte slot: a longer one is cut to 127 bytes, and said so.
             const char* text = nullptr;
-            if (!packet->ReadString(text)) return readFailed();
-            const size_t length = strnlen(text, QV_EVENT_SHORT_TEXT - 1);
+            if (!ReadWireText(packet, event, text)) return readFailed();
+            const size_t full = std::strlen(text);
+            const size_t length = std::min(full, size_t(QV_EVENT_SHORT_TEXT - 1));
+            if (full > length && log) {
+                log->Error("QvEvent::ReadFromPacket : \xCA\xC2\xBC\xFE '%s' \xB5\xC4\xD7\xD6\xB7\xFB\xB4\xAE\xB2\xCE\xCA\xFD\xB3\xA4\xB6\xC8 %d \xB3\xAC\xB9\xFD 127 \xD7\xD6\xBD\xDA\xA3\xAC\xD2\xD1\xBD\xD8\xB6\xCF\xA1\xA3\n",
+                           event->GetName(), int(full));
+            }
             std::memcpy(slot, text, length);
             slot[length] = 0;
             break;
         }
         case 'S': {
             const char* text = nullptr;
-            if (!packet->ReadString(text)) return readFailed();
+            if (!ReadWireText(packet, event, text)) return readFailed();
             instance->m_strText = text;
             const char* characters = instance->m_strText.c_str();
             std::memcpy(slot, &characters, sizeof(characters));

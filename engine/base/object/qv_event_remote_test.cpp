@@ -224,7 +224,8 @@ TEST_F(RemoteTest, ReceivedEventsReachTheTargetOrTheBroadcast) {
     ASSERT_TRUE(sender.ReceiveEvent(&in, nullptr));
     EXPECT_EQ(listener.m_iCalls, 1);
     EXPECT_EQ(QvEvent::GetFreeCount(), QV_EVENT_POOL_SIZE);
-    EXPECT_EQ(logText, "");
+    // The short text was cut to its slot both times, and each cut was logged.
+    EXPECT_EQ(CountLogged("'test_wire_note' \xB5\xC4\xD7\xD6\xB7\xFB\xB4\xAE\xB2\xCE\xCA\xFD\xB3\xA4\xB6\xC8 200 "), 2) << logText;
 }
 
 TEST_F(RemoteTest, PacketArgumentsTravelInFlatForm) {
