@@ -2,7 +2,9 @@
 // the network engine alone.
 //   qvnet serve --port P [--seed S] [--compress 0|1]
 //   qvnet send --host H --port P --count N --size B [--compress 0|1] [--timeout MS]
+//   qvnet decode [--from client|server] [--seed S] [--message] (--file PATH | HEX ...)
 #include "qvnet_app.h"
+#include "qvnet_decode.h"
 
 #include "qv_net_device.h"
 #include "qv_sys.h"
@@ -26,7 +28,8 @@ void PrintLine(const std::string& line) {
 int Usage() {
     std::fprintf(stderr,
                  "usage: qvnet serve --port P [--seed S] [--compress 0|1]\n"
-                 "       qvnet send --host H --port P --count N --size B [--compress 0|1] [--timeout MS]\n");
+                 "       qvnet send --host H --port P --count N --size B [--compress 0|1] [--timeout MS]\n"
+                 "       qvnet decode [--from client|server] [--seed S] [--message] (--file PATH | HEX ...)\n");
     return 2;
 }
 
@@ -87,6 +90,17 @@ int Send(const std::vector<std::string>& args) {
     return 0;
 }
 
+int Decode(const std::vector<std::string>& args) {
+    QvNetDecodeOptions options;
+    std::vector<uint8_t> bytes;
+    std::string error;
+    if (!qvNetParseDecode(args, options, bytes, error)) {
+        std::fprintf(stderr, "qvnet decode: %s\n", error.c_str());
+        return Usage();
+    }
+    return qvNetDecodeCapture(bytes, options, &PrintLine) ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -95,5 +109,6 @@ int main(int argc, char** argv) {
     const std::vector<std::string> args(argv + 2, argv + argc);
     if (command == "serve") return Serve(args);
     if (command == "send") return Send(args);
+    if (command == "decode") return Decode(args);
     return Usage();
 }

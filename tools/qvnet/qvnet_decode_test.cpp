@@ -1,0 +1,163 @@
+#include "qvnet_decode.h"
+
+#include "qv_mem_packet.h"
+#include "qv_net_packet.h"
+#include "qv_net_test_peer.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+using namespace qv_net_test;
+
+namespace {
+
+std::vector<std::string> g_lines;
+void Record(const std::string& line) { g_lines.push_back(line); }
+
+Bytes Concat(std::initializer_list<Bytes> parts) {
+    Bytes all;
+    for (const Bytes& p : parts) all.insert(all.end(), p.begin(), p.end());
+    return all;
+}
+
+// Remote ids of the catalogue's numbering (byte order of the names).
+const Bytes TEAM_DISMISS = {99, 0};
+const Bytes S2C_CHAT = {0x10, 0x01};   // 272
+const Bytes CRE_DIE = {124, 0};
+
+struct Decoded {
+    bool ok;
+    std::vector<std::string> lines;
+};
+
+Decoded Decode(const Bytes& capture, QvNetDecodeOptions options) {
+    g_lines.clear();
+    const bool ok = qvNetDecodeCapture(capture, options, &Record);
+    return {ok, g_lines};
+}
+
+Bytes Compressed(const Bytes& payload, uint16_t sequence) {
+    qv_base::QvMemPacket packet(64000, 2040);
+    packet.BeginWrite();
+    packet.WriteData(payload.data(), int32_t(payload.size()));
+    QV_NetPacket frame;
+    EXPECT_TRUE(frame.Build(packet));
+    frame.SetSequence(sequence);
+    EXPECT_TRUE(frame.Compress());
+    return Bytes(frame.GetData(), frame.GetData() + frame.GetLength());
+}
+
+}  // namespace
+
+TEST(QvNetDecode, PrintsEventsOfBothDirectionsByName) {
+    // The client's side: a request of the client object (1016) and of game system 4 (1017).
+    const Bytes upward = Concat({MakeMessage(0, Concat({{0xF8, 0x03}, TEAM_DISMISS})),
+                                 MakeMessage(1, Concat({{0xF9, 0x03, 4}, TEAM_DISMISS}))});
+    QvNetDecodeOptions fromClient;
+    fromClient.fromServer = false;
+    const Decoded client = Decode(upward, fromClient);
+    EXPECT_TRUE(client.ok);
+    EXPECT_EQ(client.lines, (std::vector<std::string>{
+                                "frame 0 at 0: flags 40 seq 0, message 1016 event c2s_team_dismiss()",
+                                "frame 1 at 11: flags 40 seq 1, message 1017 system 4 event c2s_team_dismiss()",
+                            }));
+
+    // A bare message, as a log shows it.
+    fromClient.message = true;
+    const Decoded bare = Decode({0xF8, 0x03, 99, 0}, fromClient);
+    EXPECT_TRUE(bare.ok);
+    EXPECT_EQ(bare.lines, std::vector<std::string>{"message 1016 event c2s_team_dismiss()"});
+
+    // The server's side: the seed frame keys the rest, which is scrambled and partly compressed.
+    const int32_t seed = 0x1234567;
+    const Bytes chat = Concat({{0xF5, 0x03}, S2C_CHAT, {2, 0xFF, 7, 0, 0, 0, 3, 0, 'h', 'i', 0, 4, 0, 0xC4, 0xE3, 'x', 0}});
+    Bytes chatFrame = MakeMessage(1, chat);
+    ScrambleFrame(chatFrame, seed);
+    const Bytes die = Concat({{0xF6, 0x03, 9}, CRE_DIE, Bytes(12, 0), {0, 0, 0, 0, 0, 0, 0, 0}});
+    Bytes dieFrame = Compressed(Concat({die, Bytes(64, 0)}), 2);
+    ScrambleFrame(dieFrame, seed);
+    Bytes enter = MakeMessage(3, {0xEB, 0x03, 13, 0, 'S', 'e', 'r', 'v', 'e', 'r', 'C', 'l', 'i', 'e', 'n', 't', 0, 0xB2, 0x01});
+    ScrambleFrame(enter, seed);
+    Bytes other = MakeMessage(4, {0x89, 0x13, 1, 2, 3});
+    ScrambleFrame(other, seed);
+    const Decoded server = Decode(Concat({MakeSeedFrame(110, uint32_t(seed)), chatFrame, dieFrame, enter, other}), {});
+    ASSERT_EQ(server.lines.size(), 5u);
+    EXPECT_TRUE(server.ok);
+    EXPECT_EQ(server.lines[0].substr(server.lines[0].find(':')), ": flags 44 seq 0, seed frame: version 110, seed 19088743");
+    EXPECT_NE(server.lines[1].find("seq 1, message 1013 event s2c_chat(c 2, c -1, d 7, s \"hi\", S \"\\xC4\\xE3x\")"),
+              std::string::npos) << server.lines[1];
+    EXPECT_NE(server.lines[2].find("message 1014 system 9 event daz_cre_die(d 0, d 0, c 0, i 0, i 0, b 0, b 0, b 0) "
+                                   "(64 bytes left over)"),
+              std::string::npos) << server.lines[2];
+    EXPECT_NE(server.lines[3].find("message 1003 enter game: set \"ServerClient\" with 434 events (435 here, refused)"),
+              std::string::npos) << server.lines[3];
+    EXPECT_NE(server.lines[4].find("message 5001, 3 bytes: 01 02 03"), std::string::npos) << server.lines[4];
+}
+
+TEST(QvNetDecode, ReportsWhatCannotBeRead) {
+    Bytes scrambled = MakeMessage(0, Concat({{0xF5, 0x03}, S2C_CHAT}));
+    ScrambleFrame(scrambled, 77);
+    struct Case {
+        const char* what;
+        Bytes capture;
+        bool fromServer;
+        const char* said;
+    };
+    const Case cases[] = {
+        {"scrambled without a seed", scrambled, true, "scrambled, and no seed is known"},
+        {"bad header", {0x00, 0, 0, 1, 0, 0, 0, 9}, true, "bad frame header"},
+        {"incomplete", {0x40, 0, 0, 9, 0, 0, 0, 1}, true, "incomplete frame, 8 bytes left"},
+        {"unknown event", MakeMessage(0, {0xF5, 0x03, 0xFF, 0x7F}), true, "no event 32767"},
+        {"wrong direction", MakeMessage(0, Concat({{0xF5, 0x03}, TEAM_DISMISS})), true, "does not travel this way"},
+        {"text without zero", MakeMessage(0, Concat({{0xF5, 0x03}, S2C_CHAT, {1, 2, 3, 0, 0, 0, 2, 0, 'a', 'b'}})), true,
+         "without its terminating zero"},
+        {"system id missing", MakeMessage(0, {0xF9, 0x03}), false, "system id past the end"},
+        {"broken compression", [] { Bytes f = MakeMessage(0, {1, 2, 3, 4}); f[0] |= 0x02; return f; }(), true,
+         "broken compressed payload"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QvNetDecodeOptions options;
+        options.fromServer = c.fromServer;
+        const Decoded decoded = Decode(c.capture, options);
+        EXPECT_FALSE(decoded.ok);
+        ASSERT_FALSE(decoded.lines.empty());
+        EXPECT_NE(decoded.lines.back().find(c.said), std::string::npos) << decoded.lines.back();
+    }
+}
+
+TEST(QvNetDecode, ParsesItsArguments) {
+    struct Case {
+        std::vector<std::string> args;
+        bool ok;
+        bool fromServer;
+        Bytes bytes;
+        const char* error;
+    };
+    const Case cases[] = {
+        {{"F8", "03", "6300"}, true, true, {0xF8, 0x03, 0x63, 0x00}, ""},
+        {{"--from", "client", "--seed", "0x10", "--message", "ab"}, true, false, {0xAB}, ""},
+        {{"--from", "both", "ab"}, false, true, {}, "--from is client or server"},
+        {{"abc"}, false, true, {}, "not hex bytes"},
+        {{"zz"}, false, true, {}, "not hex bytes"},
+        {{"--seed"}, false, true, {}, "needs a value"},
+        {{"--seed", "99999999999", "00"}, false, true, {}, "bad --seed"},
+        {{}, false, true, {}, "no bytes"},
+        {{"--file", "/nonexistent/capture.bin"}, false, true, {}, "cannot open"},
+        {{"--file", "x", "00"}, false, true, {}, "either --file or hex"},
+    };
+    for (const Case& c : cases) {
+        QvNetDecodeOptions options;
+        std::vector<uint8_t> bytes;
+        std::string error;
+        EXPECT_EQ(qvNetParseDecode(c.args, options, bytes, error), c.ok) << error;
+        if (c.ok) {
+            EXPECT_EQ(bytes, c.bytes);
+            EXPECT_EQ(options.fromServer, c.fromServer);
+        } else {
+            EXPECT_NE(error.find(c.error), std::string::npos) << error;
+        }
+    }
+}
