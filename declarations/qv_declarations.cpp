@@ -80,6 +80,37 @@ std::vector<const SDeclaredClass*> qvUnregisteredClasses() {
     return missing;
 }
 
+std::vector<std::string> qvCheckRegisteredClasses() {
+    std::vector<std::string> problems;
+    for (const SDeclaredClass& declared : qvDeclaredClasses()) {
+        const QvClassType* type = QvClassType::Find(declared.m_szName);
+        if (type == nullptr) continue;
+        const std::string name = declared.m_szName;
+        if (type->GetClassTypeID() != declared.m_wId) {
+            problems.push_back(name + ": class id " + std::to_string(type->GetClassTypeID()) + ", listed " +
+                               std::to_string(declared.m_wId));
+        }
+        const char* base = type->GetBase() != nullptr ? type->GetBase()->GetName() : "";
+        if (std::strcmp(base, declared.m_szBase) != 0) {
+            problems.push_back(name + ": base " + base + ", listed " + declared.m_szBase);
+        }
+        std::vector<std::string> table;
+        for (const QvEventTableEntry* entry = type->GetEventMap(); entry != nullptr && entry->m_pEvent != nullptr;
+             ++entry) {
+            table.emplace_back(entry->m_pEvent->GetName());
+        }
+        const std::vector<std::string> listed(declared.m_pszTable, declared.m_pszTable + declared.m_iTableSize);
+        if (table != listed) {
+            std::string text = name + ": event table";
+            for (const std::string& event : table) text += " \"" + event + "\"";
+            text += ", listed";
+            for (const std::string& event : listed) text += " \"" + event + "\"";
+            problems.push_back(text);
+        }
+    }
+    return problems;
+}
+
 bool qvIsGameObjectClassId(uint16_t id) { return id >= 1001 && id <= 1012 && id != 1007; }
 
 bool qvIsWireCreatableClass(const QvClassType* type) {

@@ -6,9 +6,11 @@
 // program entry (qv_decl_shared_events.h, qv_decl_client_events.h); the
 // classes register with their own code. Main thread only.
 #include "qv_event_def.h"
+#include "qv_object.h"
 
 #include <cstdint>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -16,6 +18,11 @@ namespace qv_base {
 class QvClassType;
 class QvEventSet;
 }  // namespace qv_base
+
+// One entry of a class's event table (event, reserved word, handler); a table
+// ends at the entry without event. The classes write theirs with
+// QV_EVENT_MAP_BEGIN / QV_EVENT_HANDLER / QV_EVENT_MAP_END.
+using QvEventTableEntry = qv_base::QvEventMapEntry;
 
 enum class QvDeclOwner : uint8_t { Shared, Client };
 
@@ -58,6 +65,11 @@ std::span<const SDeclaredClass> qvDeclaredClasses();
 const SDeclaredClass* qvFindDeclaredClass(std::string_view name);
 // The classes of the list whose code has not registered them (yet).
 std::vector<const SDeclaredClass*> qvUnregisteredClasses();
+
+// Compares each registered class of the list with its entry: class id, base
+// class name and the events of its own event table in table order. Answers one
+// line per difference, empty when every registered class agrees.
+std::vector<std::string> qvCheckRegisteredClasses();
 
 // The game-object ids that the protocol may create (1001..1006, 1008..1012).
 bool qvIsGameObjectClassId(uint16_t id);

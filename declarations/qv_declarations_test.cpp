@@ -244,6 +244,28 @@ class CWireSceneThing : public CWireRoot {
 QV_EVENT_MAP_NONE(CWireSceneThing)
 QV_OBJECT_IMPLEMENT(CWireSceneThing, CWireRoot, 406);
 
+// A user class registered by hand with a wrong base and a partial table.
+class CWireUser : public CWireRoot {
+    QV_OBJECT_DECLARE(CWireUser)
+public:
+    void OnTest(const char*, QvMemPacket*) {}
+    void OnSit(int8_t) {}
+};
+QV_EVENT_MAP_BEGIN(CWireUser)
+QV_EVENT_HANDLER(g_evTestRemote, &CWireUser::OnTest)
+QV_EVENT_HANDLER(g_evuser_sit, &CWireUser::OnSit)
+QV_EVENT_MAP_END()
+QvClassType CWireUser::s_classType("CGameUser", 1005, int32_t(sizeof(CWireUser)), &qvCreateObjectOf<CWireUser>,
+                                   &CWireRoot::s_classType, CWireUser::s_aEventMap);
+
+TEST(QvDeclarations, RegisteredClassesAreCheckedAgainstTheList) {
+    const std::vector<std::string> problems = qvCheckRegisteredClasses();
+    ASSERT_EQ(problems.size(), 2u);
+    EXPECT_EQ(problems[0], "CGameUser: base CGameObject, listed CGameCreature");
+    EXPECT_EQ(problems[1].rfind("CGameUser: event table \"TestRemote\" \"user_sit\", listed \"TestRemote\" "
+                                "\"QV_C2S_Interactive\"", 0), 0u) << problems[1];
+}
+
 TEST(QvDeclarations, OnlyGameObjectsOfTheProtocolsIdsComeFromTheWire) {
     qvObjectSystemInit();
     EXPECT_EQ(QvClassType::CreateObjectById(1007), nullptr);
@@ -260,7 +282,7 @@ TEST(QvDeclarations, OnlyGameObjectsOfTheProtocolsIdsComeFromTheWire) {
 
     // The classes whose code is not linked here are listed as not registered.
     const auto missing = qvUnregisteredClasses();
-    EXPECT_EQ(missing.size(), 202u);
+    EXPECT_EQ(missing.size(), 201u);
     EXPECT_TRUE(std::none_of(missing.begin(), missing.end(),
                              [](const SDeclaredClass* c) { return std::strcmp(c->m_szName, "CGameObject") == 0; }));
     qvObjectSystemShutdown();

@@ -12,6 +12,9 @@ review the diff:
 
     tools/gen-declarations/gen_declarations.py <tables.md> declarations/
 
+With --check in front, nothing is written: the script says which checked-in
+sources differ from what the tables give, and fails if any does.
+
 The engine's own start-up events are declared by the engine core; the
 script reads their names from engine/base/object and refuses a table that
 declares one of them again.
@@ -197,6 +200,13 @@ ORDER_NOTE = """\
 // tables; review changes against them. Rows keep the order of declaration."""
 
 
+GENERATED = {}
+
+
+def emit(path, text):
+    GENERATED[path] = text
+
+
 def write_events_header(path, owner, events, description):
     guard_lines = [
         "#pragma once",
@@ -213,8 +223,7 @@ def write_events_header(path, owner, events, description):
             body.append("")
             body.append("// %s" % group)
         body.append("extern qv_base::QvEventDef %s;   // %s %s" % (identifier(e["name"]), c_string(e["name"]), c_string(e["format"])))
-    with open(path, "w", encoding="utf-8") as f:
-        f.write("\n".join(guard_lines + body[1:]) + "\n")
+    emit(path, "\n".join(guard_lines + body[1:]) + "\n")
 
 
 def flags_text(flags):
@@ -244,8 +253,7 @@ def write_events_source(path, header, owner, events, table_name, description):
                                                           c_string(e["receiver"])))
     lines.append("};")
     lines.append("extern const int %sCount = int(sizeof(%s) / sizeof(%s[0]));" % (table_name, table_name, table_name))
-    with open(path, "w", encoding="utf-8") as f:
-        f.write("\n".join(lines) + "\n")
+    emit(path, "\n".join(lines) + "\n")
 
 
 def write_classes_source(path, classes):
@@ -275,13 +283,15 @@ def write_classes_source(path, classes):
                                                     "true" if c["abstract"] else "false", c_string(c["group"]), table))
     lines.append("};")
     lines.append("extern const int g_aDeclaredClassesCount = int(std::size(g_aDeclaredClasses));")
-    with open(path, "w", encoding="utf-8") as f:
-        f.write("#include <iterator>\n\n" + "\n".join(lines) + "\n")
+    emit(path, "#include <iterator>\n\n" + "\n".join(lines) + "\n")
 
 
 def main(argv):
+    check = len(argv) > 1 and argv[1] == "--check"
+    if check:
+        argv = argv[:1] + argv[2:]
     if len(argv) != 3:
-        fail("usage: gen_declarations.py <tables.md> <declarations dir>")
+        fail("usage: gen_declarations.py [--check] <tables.md> <declarations dir>")
     with open(argv[1], encoding="utf-8") as f:
         doc = sections(f.readlines())
     for title in (SECTION_C2S, SECTION_S2C, SECTION_SHARED_LOCAL, SECTION_CLIENT_LOCAL, SECTION_CLASSES):
@@ -320,6 +330,22 @@ def main(argv):
     write_events_source(os.path.join(out, "qv_decl_client_events.cpp"), "qv_decl_client_events.h", "Client", client,
                         "g_aDeclaredClientEvents", "Declarations of the client's events.")
     write_classes_source(os.path.join(out, "qv_decl_classes.cpp"), classes)
+
+    differing = []
+    for path, text in sorted(GENERATED.items()):
+        if check:
+            try:
+                with open(path, encoding="utf-8") as f:
+                    same = f.read() == text
+            except OSError:
+                same = False
+            if not same:
+                differing.append(path)
+        else:
+            with open(path, "w", encoding="utf-8") as f:
+                f.write(text)
+    if differing:
+        fail("differs from the tables: " + ", ".join(differing))
 
     kinds = {}
     for e in shared + client:
