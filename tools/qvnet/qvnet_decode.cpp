@@ -53,10 +53,11 @@ std::string HexOf(const uint8_t* data, int length, int shown) {
     return out;
 }
 
+// The set numbered as the client numbers it when it starts.
 qv_base::QvEventSet* NumberedSet() {
-    static_cast<void>(qvDeclareAll());
     qv_base::QvEventSet* set = GetServerClientEventSet();
     if (!set->IsSorted()) {
+        static_cast<void>(qvDeclareAll());
         set->SetSide(0);
         set->SortAndNumber();
     }
