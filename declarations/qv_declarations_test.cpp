@@ -287,3 +287,18 @@ TEST(QvDeclarations, OnlyGameObjectsOfTheProtocolsIdsComeFromTheWire) {
                              [](const SDeclaredClass* c) { return std::strcmp(c->m_szName, "CGameObject") == 0; }));
     qvObjectSystemShutdown();
 }
+
+// Key bindings raise events by name, and only command events.
+TEST(QvDeclarations, OnlyCommandEventsAreFoundByTheirCommandName) {
+    int commands = 0;
+    for (const SDeclaredEvent& declared : qvDeclaredEvents()) {
+        const QvEventDef* found = QvEvent::FindCommandEvent(declared.m_pEvent->GetName());
+        EXPECT_EQ(found != nullptr, declared.m_pEvent->GetFlags() == ED_COMMAND) << declared.m_pEvent->GetName();
+        commands += found != nullptr;
+    }
+    EXPECT_EQ(commands, 40);
+    EXPECT_EQ(QvEvent::FindCommandEvent("ConnectServer"), nullptr);
+    ASSERT_NE(QvEvent::FindCommandEvent("ToggleItem"), nullptr);
+    EXPECT_STREQ(QvEvent::FindCommandEvent("ToggleItem")->GetFormat(), "i");
+    EXPECT_EQ(QvEvent::FindCommandEvent("toggleitem"), nullptr);
+}
