@@ -5,6 +5,8 @@
 // entries as they are read, and lets the scene detach models whose entry is
 // missing. The block that embeds the manager answers through
 // KbxBlockObjOwner. Main thread only.
+#include "kbx_obj.h"
+
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -14,7 +16,6 @@ namespace qv_base {
 class QvArchive;
 }
 
-class KbxObject;
 class KbxObjectLibrary;
 class KbxScene;
 

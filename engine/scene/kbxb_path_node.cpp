@@ -16,6 +16,10 @@ QV_EVENT_MAP_NONE(QvPathNodeSet);
 
 namespace {
 
+// Bytes of the next-hop table of highest id h (h >= 0); a table of more than
+// 2^16 rows is larger than any archive and is counted as such.
+int64_t TableBytes(int32_t h) { return h > 0x10000 ? std::numeric_limits<int64_t>::max() : int64_t(h) * h * 4; }
+
 bool Refuse(const char* format, int64_t a, int64_t b) {
     KbxSceneError(format, static_cast<long long>(a), static_cast<long long>(b));
     return false;
@@ -71,7 +75,7 @@ int QvPathNodeSet::Serialize(qv_base::QvArchive* archive) {
         KbxSceneError("QvPathNodeSet::Serialize: version %u, only %u is known\n", version, VERSION);
         return 0;
     }
-    if (m_iMaxId < 0 || int64_t(m_iMaxId) * m_iMaxId * 4 > io.Left())
+    if (m_iMaxId < 0 || TableBytes(m_iMaxId) > io.Left())
         return Refuse("QvPathNodeSet::Serialize: highest id %lld needs more than the %lld bytes left\n",
                       m_iMaxId, io.Left());
     m_listNodes.clear();
@@ -89,7 +93,7 @@ int QvPathNodeSet::Serialize(qv_base::QvArchive* archive) {
                           m_iMaxId);
         m_listNodes.push_back(node);
     }
-    if (int64_t(m_iMaxId) * m_iMaxId * 4 > io.Left())
+    if (TableBytes(m_iMaxId) > io.Left())
         return Refuse("QvPathNodeSet::Serialize: next-hop table of highest id %lld, %lld bytes left\n",
                       m_iMaxId, io.Left());
     m_table.clear();

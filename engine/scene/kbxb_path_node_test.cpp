@@ -124,6 +124,7 @@ TEST_F(QvPathNodeMgrTest, RefusesDamagedFiles) {
         {"version 2", TwoNodeFile(2), "version 2"},
         {"huge highest id", with32(good, v + 4, 0x40000000), "highest id"},
         {"negative highest id", with32(good, v + 4, -1), "highest id"},
+        {"highest id at the int limit", with32(good, v + 4, 0x7FFFFFFF), "highest id"},
         {"node count", with32(good, v + 8, 0x10000000), "nodes"},
         {"link count", with32(good, v + 12 + 16, 0x7FFFFFFF), "links"},
         {"id above highest", with32(good, v + 12, 3), "above the highest id"},
