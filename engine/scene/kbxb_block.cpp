@@ -29,7 +29,10 @@ void CopyName(char* out, const char* text) {
 
 KbxBlock::KbxBlock() = default;
 
-KbxBlock::~KbxBlock() { QV_ASSERT(m_pScene == nullptr); }
+KbxBlock::~KbxBlock() {
+    // Detach comes first; a destructor cannot raise the assertion exception.
+    if (m_pScene != nullptr) KbxSceneError("KbxBlock::~KbxBlock: block deleted while attached\n");
+}
 
 KbxBlockDoc* KbxBlock::CreateBlockDoc() { return new KbxBlockDoc(this); }
 

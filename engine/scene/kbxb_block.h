@@ -21,7 +21,7 @@ public:
     KbxBlock();
     KbxBlock(const KbxBlock&) = delete;
     KbxBlock& operator=(const KbxBlock&) = delete;
-    // Asserts that the block was detached first.
+    // Expects Detach first (reported when missing).
     virtual ~KbxBlock();
 
     // No block of this system keeps a modified state: both answer false.

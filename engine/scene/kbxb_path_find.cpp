@@ -128,7 +128,9 @@ int32_t KbxPath::CountPoints() const {
 
 KbxPathFind::KbxPathFind() : m_pVisits(new Visit[WINDOW * WINDOW]()) {}
 
-KbxPathFind::~KbxPathFind() { QV_ASSERT(m_pNodes == nullptr); }
+// A destructor cannot raise the assertion exception (it would end the
+// program), so nodes still held are freed here.
+KbxPathFind::~KbxPathFind() { FreeNodes(); }
 
 bool KbxPathFind::AllocNodes() {
     delete[] m_pNodes;
@@ -144,7 +146,7 @@ void KbxPathFind::FreeNodes() {
 }
 
 void KbxPathFind::SetScene(KbxScene* scene) {
-    QV_ASSERT(scene != nullptr);
+    if (scene == nullptr) qv_base::qvAssertFailed("pTerrain!=NULL", __FILE__, __LINE__);
     m_pScene = scene;
     ResetVisits();
 }

@@ -62,7 +62,7 @@ public:
     enum : int32_t { TRY_ADDED = 0, TRY_REJECTED = 1, TRY_EXHAUSTED = 2 };
 
     KbxPathFind();
-    // Asserts that the nodes were freed.
+    // Frees the nodes if the scene did not.
     virtual ~KbxPathFind();
     KbxPathFind(const KbxPathFind&) = delete;
     KbxPathFind& operator=(const KbxPathFind&) = delete;

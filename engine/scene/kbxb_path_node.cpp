@@ -180,7 +180,7 @@ QvPathNode* QvPathNodeMgr::FindNearest(int32_t blockId, int32_t x, int32_t y) co
     QvPathNode* best = nullptr;
     int64_t bestDistance = 0;
     for (QvPathNode* node : *nodes) {
-        QV_ASSERT(node);
+        if (node == nullptr) qv_base::qvAssertFailed("pPathNode", __FILE__, __LINE__);
         const int64_t dx = int64_t(node->m_iX) - x;
         const int64_t dy = int64_t(node->m_iY) - y;
         const int64_t distance = dy * dy + dx * dx;

@@ -90,9 +90,13 @@ void KbxSceneLink::Unlink() {
 KbxScene::KbxScene() { m_link.m_pOwner = this; }
 
 KbxScene::~KbxScene() {
-    QV_ASSERT(m_pBlockMaps == nullptr);
+    // Release comes first; a scene deleted without it is reported and cleaned
+    // up here, since a destructor cannot raise the assertion exception.
+    if (m_pBlockMaps) {
+        KbxSceneError("KbxScene::~KbxScene: scene [%s] deleted without Release\n", m_szFileName);
+        m_pBlockMaps.reset();
+    }
     m_link.Unlink();
-    if (m_pathFind.HasNodes()) m_pathFind.FreeNodes();
 }
 
 bool KbxScene::Create(int32_t /*kind*/) { return false; }
@@ -355,8 +359,8 @@ void KbxScene::WorldToCell(float x, float y, int32_t* cellX, int32_t* cellY) con
 }
 
 void KbxScene::CellToWorld(int32_t cellX, int32_t cellY, float* x, float* y) const {
-    if (x) *x = (float(cellX + m_iOriginX * KBX_CELLS_PER_BLOCK) + 0.5f) * float(KBX_CELL_SIZE) - float(m_iOriginX * KBX_BLOCK_SIZE);
-    if (y) *y = (float(cellY + m_iOriginY * KBX_CELLS_PER_BLOCK) + 0.5f) * float(KBX_CELL_SIZE) - float(m_iOriginY * KBX_BLOCK_SIZE);
+    if (x) *x = (float(int64_t(cellX) + m_iOriginX * KBX_CELLS_PER_BLOCK) + 0.5f) * float(KBX_CELL_SIZE) - float(m_iOriginX * KBX_BLOCK_SIZE);
+    if (y) *y = (float(int64_t(cellY) + m_iOriginY * KBX_CELLS_PER_BLOCK) + 0.5f) * float(KBX_CELL_SIZE) - float(m_iOriginY * KBX_BLOCK_SIZE);
 }
 
 void KbxScene::WorldToTile(float x, float y, int32_t* tileX, int32_t* tileY) const {
@@ -367,8 +371,8 @@ void KbxScene::WorldToTile(float x, float y, int32_t* tileX, int32_t* tileY) con
 }
 
 void KbxScene::TileToWorld(int32_t tileX, int32_t tileY, float* x, float* y) const {
-    if (x) *x = (float(tileX + m_iOriginX * KBX_TILES_PER_BLOCK) + 0.5f) * float(KBX_TILE_SIZE) - float(m_iOriginX * KBX_BLOCK_SIZE);
-    if (y) *y = (float(tileY + m_iOriginY * KBX_TILES_PER_BLOCK) + 0.5f) * float(KBX_TILE_SIZE) - float(m_iOriginY * KBX_BLOCK_SIZE);
+    if (x) *x = (float(int64_t(tileX) + m_iOriginX * KBX_TILES_PER_BLOCK) + 0.5f) * float(KBX_TILE_SIZE) - float(m_iOriginX * KBX_BLOCK_SIZE);
+    if (y) *y = (float(int64_t(tileY) + m_iOriginY * KBX_TILES_PER_BLOCK) + 0.5f) * float(KBX_TILE_SIZE) - float(m_iOriginY * KBX_BLOCK_SIZE);
 }
 
 void KbxScene::WorldToBlock(float x, float y, int32_t* column, int32_t* row) const {
@@ -399,23 +403,23 @@ void KbxScene::GridToWorld(float* x, float* y) const {
 }
 
 void KbxScene::TileToGridTile(int32_t* x, int32_t* y) const {
-    *x += m_iOriginX * KBX_TILES_PER_BLOCK;
-    *y += m_iOriginY * KBX_TILES_PER_BLOCK;
+    *x = Saturate(int64_t(*x) + int64_t(m_iOriginX) * KBX_TILES_PER_BLOCK);
+    *y = Saturate(int64_t(*y) + int64_t(m_iOriginY) * KBX_TILES_PER_BLOCK);
 }
 
 void KbxScene::GridTileToTile(int32_t* x, int32_t* y) const {
-    *x -= m_iOriginX * KBX_TILES_PER_BLOCK;
-    *y -= m_iOriginY * KBX_TILES_PER_BLOCK;
+    *x = Saturate(int64_t(*x) - int64_t(m_iOriginX) * KBX_TILES_PER_BLOCK);
+    *y = Saturate(int64_t(*y) - int64_t(m_iOriginY) * KBX_TILES_PER_BLOCK);
 }
 
 void KbxScene::CellToGridCell(int32_t* x, int32_t* y) const {
-    *x += m_iOriginX * KBX_CELLS_PER_BLOCK;
-    *y += m_iOriginY * KBX_CELLS_PER_BLOCK;
+    *x = Saturate(int64_t(*x) + int64_t(m_iOriginX) * KBX_CELLS_PER_BLOCK);
+    *y = Saturate(int64_t(*y) + int64_t(m_iOriginY) * KBX_CELLS_PER_BLOCK);
 }
 
 void KbxScene::GridCellToCell(int32_t* x, int32_t* y) const {
-    *x -= m_iOriginX * KBX_CELLS_PER_BLOCK;
-    *y -= m_iOriginY * KBX_CELLS_PER_BLOCK;
+    *x = Saturate(int64_t(*x) - int64_t(m_iOriginX) * KBX_CELLS_PER_BLOCK);
+    *y = Saturate(int64_t(*y) - int64_t(m_iOriginY) * KBX_CELLS_PER_BLOCK);
 }
 
 KbxSceneMgr::KbxSceneMgr() { SetName("Kestrilon"); }

@@ -12,6 +12,7 @@
 #include "kbxb_scene_types.h"
 #include "qv_engine.h"
 #include "qv_object.h"
+#include "qvm_vertex.h"
 
 #include <cstdint>
 #include <memory>
@@ -49,7 +50,7 @@ class KbxScene : public qv_base::QvObject {
 
 public:
     KbxScene();
-    // Asserts that the block maps were released.
+    // Expects Release first (reported when missing).
     ~KbxScene() override;
 
     [[nodiscard]] virtual bool Create(int32_t kind);
@@ -96,8 +97,12 @@ public:
     KbxBlock* GetBlockByCoord(int32_t x, int32_t y) const;
     KbxBlock* GetBlock(int32_t tileX, int32_t tileY, int32_t* column = nullptr, int32_t* row = nullptr) const;
     KbxBlock* GetBlockAtWorld(float x, float y) const;
+    KbxBlock* GetBlockAtWorld(const qv_base::QvVector3& at) const { return GetBlockAtWorld(at.x, at.y); }
     KbxBlock* GetBlockAndCell(float x, float y, int32_t* cellX, int32_t* cellY) const;
     KbxBlock* GetBlockAndTile(float x, float y, int32_t* tileX, int32_t* tileY) const;
+    KbxBlock* GetBlockAndTile(const qv_base::QvVector3& at, int32_t* tileX, int32_t* tileY) const {
+        return GetBlockAndTile(at.x, at.y, tileX, tileY);
+    }
     KbxBlockMap* FindBlockMapById(uint8_t id) const;
     KbxBlockMap* FindBlockMapByUid(uint32_t uid) const { return FindBlockMapById(uint8_t(uid >> 24)); }
     uint8_t NewBlockMapId() const;

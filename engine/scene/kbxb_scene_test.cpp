@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -76,6 +77,14 @@ TEST(KbxScene, ClampsBlocksAndRefusesNegativeMapCells) {
     t.scene.WorldToCell(3.0e38f, -3.0e38f, &cx, &cy);
     EXPECT_GT(cx, 1 << 30);
     EXPECT_LT(cy, -(1 << 30));
+    float fx = 0, fy = 0;
+    t.scene.CellToWorld(std::numeric_limits<int32_t>::max(), std::numeric_limits<int32_t>::min(), &fx, &fy);
+    EXPECT_GT(fx, 4.0e10f);
+    EXPECT_LT(fy, -4.0e10f);
+    int32_t gx = std::numeric_limits<int32_t>::max(), gy = std::numeric_limits<int32_t>::min();
+    t.scene.CellToGridCell(&gx, &gy);
+    EXPECT_EQ(gx, std::numeric_limits<int32_t>::max());
+    EXPECT_EQ(gy, std::numeric_limits<int32_t>::min() + 256);
 }
 
 TEST(KbxScene, FindsCellsAcrossBlocksAndAnswersOutsideSafely) {
@@ -92,6 +101,11 @@ TEST(KbxScene, FindsCellsAcrossBlocksAndAnswersOutsideSafely) {
     EXPECT_TRUE(t.scene.IsCellOutside(-257, 0));
     EXPECT_FALSE(t.scene.IsCellOutside(-1, 0));
     EXPECT_EQ(t.scene.GetBlockAtWorld(-1.0f, -1.0f), t.scene.GetBlockByIndex(0, 0));
+    EXPECT_EQ(t.scene.GetBlockAtWorld(qv_base::QvVector3(-5121.0f, 0.0f, 9.0f)), nullptr);
+    int32_t tx = 0, ty = 0;
+    EXPECT_EQ(t.scene.GetBlockAndTile(qv_base::QvVector3(5119.0f, -1.0f, 0.0f), &tx, &ty), t.scene.GetBlockByIndex(1, 0));
+    EXPECT_EQ(tx, 127);
+    EXPECT_EQ(ty, -1);
     int32_t column = -1, row = -1;
     EXPECT_EQ(t.scene.GetBlock(-1, 127, &column, &row), t.scene.GetBlockByIndex(0, 1));
     EXPECT_EQ(column, 0);

@@ -7,6 +7,9 @@
 #include "qvworld.h"
 
 #include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <ostream>
 
@@ -60,6 +63,8 @@ bool ParseFloat(const std::string& text, float* value) {
     return ec == std::errc() && ptr == text.data() + text.size() && !text.empty();
 }
 
+constexpr int32_t MAX_CELL = 1 << 20;
+
 struct Query {
     std::vector<int32_t> numbers;
     int32_t mask = 255;
@@ -105,6 +110,11 @@ int Answer(const std::string& dir, const std::string& command, const std::vector
         }
     }
     if (q.numbers.size() != want) return Usage(err, command + " takes " + std::to_string(want) + " numbers");
+    // Cells that far out lie in no world; a line between them would take ages to walk.
+    for (int32_t number : q.numbers)
+        if (std::abs(number) > MAX_CELL) return Usage(err, "cells lie within +-" + std::to_string(MAX_CELL));
+    if (command == "cell" && !(std::abs(wx) <= 1.0e9f && std::abs(wy) <= 1.0e9f))
+        return Usage(err, "world points lie within +-1e9");
 
     KbxSceneMgr mgr;
     (void)mgr.Init(nullptr);

@@ -78,6 +78,9 @@ TEST_F(QvPathTool, RefusesBadInput) {
     EXPECT_EQ(Run({"walk", "1", "2x"}), 2);
     EXPECT_EQ(Run({"line", "1", "2", "3", "4", "--mask", "300"}), 2);
     EXPECT_EQ(Run({"path", "1", "2", "3", "4", "--steps"}), 2);
+    EXPECT_EQ(Run({"line", "-2000000000", "0", "2000000000", "5"}), 2);
+    EXPECT_EQ(Run({"cell", "1e30", "0"}), 2);
+    EXPECT_EQ(Run({"world", "2147483647", "0"}), 2);
     EXPECT_NE(err.str().find("usage:"), std::string::npos);
     std::ostringstream o, e;
     EXPECT_EQ(qvPathMain({(s_dir->Path() / "missing").string(), "walk", "0", "0"}, o, e), 1);
