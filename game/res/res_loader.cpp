@@ -92,7 +92,7 @@ bool LoadScenePaths() {
     for (int32_t line = titleLine + 1; line < csv.GetLineCount(); ++line) {
         const int32_t sceneId = std::atoi(csv.GetCellByName(line, "ID"));
         const std::string directory = csv.GetCellByName(line, "Directory");
-        if (!qv_base::qvIsSafeRelativePath(directory.c_str())) {
+        if (!directory.empty() && !qv_base::qvIsSafeRelativePath(directory.c_str())) {
             ResLogError("Res Table '%s': line %d, column 'Directory' refused: '%s'\n", path.c_str(), line,
                         directory.c_str());
             continue;

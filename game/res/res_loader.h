@@ -22,7 +22,8 @@ constexpr int SMITH_LEVEL_COUNT = 21;
 constexpr int PRIV_LEVEL_COUNT = 11;
 
 // Reads the path data of one scene; answers whether the data was loaded. The
-// scene subsystem installs it (the default loads nothing).
+// scene subsystem installs it before each load (the default loads nothing);
+// ReleaseAllResTables, which frees the path data, also uninstalls it.
 using ResScenePathLoader = std::function<bool(int32_t sceneId, const std::string& path)>;
 void SetResScenePathLoader(ResScenePathLoader loader);
 
