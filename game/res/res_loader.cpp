@@ -37,7 +37,7 @@ SItemSmithLevel g_smithCache[SMITH_LEVEL_COUNT];
 const SPoseInfo* s_pPoseInfo[POSE_COUNT] = {};
 int16_t g_defaultActors[MAX_PARTY][MAX_SEX] = {};
 SPrivCfg g_privCfg[PRIV_LEVEL_COUNT];
-ResScenePathLoader g_scenePathLoader;
+SResScenePathHooks g_scenePathHooks;
 
 constexpr const char* TABLE_CATEGORY = "table";
 
@@ -97,14 +97,23 @@ bool LoadScenePaths() {
                         directory.c_str());
             continue;
         }
-        if (g_scenePathLoader) (void)g_scenePathLoader(sceneId, g_strCommonDir + directory + "path.dat");
+        if (!LoadScenePath(sceneId, g_strCommonDir + directory + "path.dat")) return false;
     }
     return true;
 }
 
 }  // namespace
 
-void SetResScenePathLoader(ResScenePathLoader loader) { g_scenePathLoader = std::move(loader); }
+void SetResScenePathHooks(SResScenePathHooks hooks) { g_scenePathHooks = std::move(hooks); }
+
+bool LoadScenePath(int32_t sceneId, const std::string& path) {
+    if (g_scenePathHooks.load) (void)g_scenePathHooks.load(sceneId, path);
+    return true;
+}
+
+void ReleaseScenePaths() {
+    if (g_scenePathHooks.release) g_scenePathHooks.release();
+}
 
 std::string GetLanguageDir() { return g_strLanguageDir; }
 std::string GetLocalDir() { return g_strLocalDir; }
@@ -265,7 +274,8 @@ bool LoadIpSpecialTable() {
 }
 
 void ReleaseAllResTables() {
-    if (g_scenePathLoader) g_scenePathLoader = nullptr;
+    ReleaseScenePaths();
+    g_scenePathHooks = {};
     ReleaseLanguageTables();
     ReleaseNpcTalkTexts();
     g_pModel.reset();

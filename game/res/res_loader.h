@@ -21,11 +21,19 @@ constexpr int POSE_COUNT = 48;   // pose ids 1 to 47
 constexpr int SMITH_LEVEL_COUNT = 21;
 constexpr int PRIV_LEVEL_COUNT = 11;
 
-// Reads the path data of one scene; answers whether the data was loaded. The
-// scene subsystem installs it before each load (the default loads nothing);
-// ReleaseAllResTables, which frees the path data, also uninstalls it.
-using ResScenePathLoader = std::function<bool(int32_t sceneId, const std::string& path)>;
-void SetResScenePathLoader(ResScenePathLoader loader);
+// The path data of the scenes belongs to the scene subsystem, which installs
+// these before each load (by default nothing is loaded). load reads the path
+// data of one scene and answers whether there was any (no data is no failure);
+// release frees all of it. ReleaseAllResTables calls release, then uninstalls both.
+struct SResScenePathHooks {
+    std::function<bool(int32_t sceneId, const std::string& path)> load;
+    std::function<void()> release;
+};
+void SetResScenePathHooks(SResScenePathHooks hooks);
+// Hands one scene's "path.dat" to the installed loader; true (a scene without
+// path data simply has none).
+bool LoadScenePath(int32_t sceneId, const std::string& path);
+void ReleaseScenePaths();
 
 struct SResLoadOptions {
     // Go on through every table after a failure (to report every problem) and

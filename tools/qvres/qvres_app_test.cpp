@@ -220,16 +220,22 @@ TEST_F(ResLoadTest, BrokenTablesAreEachRefusedWithTheirMessage) {
 
 TEST_F(ResLoadTest, ScenePathsGoToTheInstalledLoader) {
     std::vector<std::pair<int32_t, std::string>> seen;
-    SetResScenePathLoader([&seen](int32_t sceneId, const std::string& path) {
-        seen.emplace_back(sceneId, path);
-        return false;   // no path data: no failure
-    });
+    int released = 0;
+    SetResScenePathHooks({[&seen](int32_t sceneId, const std::string& path) {
+                              seen.emplace_back(sceneId, path);
+                              return false;   // no path data: no failure
+                          },
+                          [&released] { ++released; }});
     Replace(m_dirs.common + "table/scenes.csv", "ID,Directory\r\n1,scene/a/\r\n2,../../etc/\r\n3,\r\n");
     ASSERT_TRUE(Load());
     ASSERT_EQ(seen.size(), 2u);
     EXPECT_EQ(seen[0], std::make_pair(1, m_dirs.common + "scene/a/path.dat"));
     EXPECT_EQ(seen[1], std::make_pair(3, m_dirs.common + "path.dat"));
     EXPECT_TRUE(log.Contains("column 'Directory' refused: '../../etc/'"));
+    ReleaseAllResTables();
+    EXPECT_EQ(released, 1);
+    ReleaseAllResTables();   // uninstalled with the first release
+    EXPECT_EQ(released, 1);
 }
 
 TEST(QvRes, CheckReportsProblemsWithFileLineAndColumn) {
