@@ -78,23 +78,29 @@ TEST(CGameResTableTask, ReadsSchoolsRatesAndCompiledLists) {
     TaskCells negative;
     negative.dayRate = "-1.5";
     negative.party = "bh";
-    CGameResTableTask table;
-    ASSERT_TRUE(table.LoadResTable(files.Write("task.csv", TASK_TITLE + TaskLine(7, full) + TaskLine(8, negative)).c_str()));
-    const STaskInfo& task = *table.Find(7);
-    EXPECT_EQ(task.acceptParty, 6);
-    EXPECT_EQ(task.dayRate, 2);
-    EXPECT_EQ(task.mask, 3);
-    EXPECT_EQ(task.acceptReq, (std::vector<std::string>{"Level >= 5", "(1", "Money > 3"}));
-    EXPECT_EQ(task.acceptReqExprs.size(), 2u);   // "(1" does not compile and is left out
-    EXPECT_EQ(task.rewardSelectExprs.size(), 3u);
-    ASSERT_EQ(task.partyRewards.size(), 2u);
-    EXPECT_EQ(task.partyRewards[0].party, 0);
-    EXPECT_EQ(task.partyRewards[1].party, 4);
-    EXPECT_EQ(log.Count("task table AnalyseString error: "), 2);
-    EXPECT_TRUE(log.Contains("[7] task partyReward error\n"));
-    EXPECT_EQ(task.killNpcNum, (std::vector<int32_t>{5, 6}));
-    EXPECT_EQ(table.Find(8)->dayRate, -1);
-    EXPECT_EQ(table.Find(8)->acceptParty, 3);
+    const qv_base::QvExprPoolUse before = qv_base::qvExprPoolInUse();
+    {
+        CGameResTableTask table;
+        ASSERT_TRUE(table.LoadResTable(files.Write("task.csv", TASK_TITLE + TaskLine(7, full) + TaskLine(8, negative)).c_str()));
+        const STaskInfo& task = *table.Find(7);
+        EXPECT_EQ(task.acceptParty, 6);
+        EXPECT_EQ(task.dayRate, 2);
+        EXPECT_EQ(task.mask, 3);
+        EXPECT_EQ(task.acceptReq, (std::vector<std::string>{"Level >= 5", "(1", "Money > 3"}));
+        EXPECT_EQ(task.acceptReqExprs.size(), 2u);   // "(1" does not compile and is left out
+        EXPECT_EQ(task.rewardSelectExprs.size(), 3u);
+        ASSERT_EQ(task.partyRewards.size(), 2u);
+        EXPECT_EQ(task.partyRewards[0].party, 0);
+        EXPECT_EQ(task.partyRewards[1].party, 4);
+        EXPECT_EQ(log.Count("task table AnalyseString error: "), 2);
+        EXPECT_TRUE(log.Contains("[7] task partyReward error\n"));
+        EXPECT_EQ(task.killNpcNum, (std::vector<int32_t>{5, 6}));
+        EXPECT_EQ(table.Find(8)->dayRate, -1);
+        EXPECT_EQ(table.Find(8)->acceptParty, 3);
+    }
+    // Every compiled expression went back to the manager with the table.
+    EXPECT_EQ(qv_base::qvExprPoolInUse().nodes, before.nodes);
+    EXPECT_EQ(qv_base::qvExprPoolInUse().values, before.values);
 }
 
 TEST(CGameResTableTask, OverlaySetsOnlyTextsOfKnownTasks) {
