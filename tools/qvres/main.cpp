@@ -1,0 +1,11 @@
+// qvres: the resource table tool (see qvres_app.h for the commands).
+#include "qvres_app.h"
+
+#include <iostream>
+#include <string>
+#include <vector>
+
+int main(int argc, char** argv) {
+    const std::vector<std::string> args(argv + 1, argv + argc);
+    return qvResMain(args, std::cout, std::cerr);
+}

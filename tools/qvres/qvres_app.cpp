@@ -1,0 +1,77 @@
+#include "qvres_app.h"
+
+#include "qv_log.h"
+#include "qv_log_output.h"
+#include "qv_smart_ptr.h"
+#include "res_loader.h"
+#include "res_sample_data.h"
+
+namespace {
+
+// Prints the records of the resource load, one line each, and counts the refusals.
+class CheckOutput final : public qv_base::QvLogOutput {
+public:
+    explicit CheckOutput(std::ostream& out) : QvLogOutput("qvres"), m_out(out) {}
+    int GetProblems() const { return m_iProblems; }
+
+protected:
+    void DoAppend(const qv_base::QvLogRecord& record) override {
+        std::string message = record.m_strMessage;
+        while (!message.empty() && (message.back() == '\n' || message.back() == '\r')) message.pop_back();
+        if (record.m_iPriority <= qv_base::QV_LOG_WARN) ++m_iProblems;
+        m_out << qv_base::qvLogPriorityName(record.m_iPriority) << ": " << message << "\n";
+    }
+
+private:
+    std::ostream& m_out;
+    int m_iProblems = 0;
+};
+
+std::string WithSlash(std::string dir) {
+    if (!dir.empty() && dir.back() != '/' && dir.back() != '\\') dir += '/';
+    return dir;
+}
+
+int Check(const std::string& dataDir, const std::string& region, std::ostream& out) {
+    const SResDirs dirs = ResDirsFor(dataDir, region);
+    qv_base::SmartPtr<qv_base::QvLog> root(new qv_base::QvLog("root"));
+    CheckOutput* output = new CheckOutput(out);
+    root->AddOutput(qv_base::SmartPtr<qv_base::QvLogOutput>(output));
+    qv_base::qvLogSetRoot(root, {});
+    SResLoadOptions options;
+    options.bKeepGoing = true;
+    const bool loaded = LoadAllResTables(dirs.language.c_str(), dirs.local.c_str(), dirs.common.c_str(), options);
+    ReleaseAllResTables();
+    const int problems = output->GetProblems();
+    qv_base::qvLogSetRoot({}, {});
+    if (loaded && problems == 0) {
+        out << "qvres: every table of " << dataDir << " loads without a problem\n";
+        return 0;
+    }
+    out << "qvres: " << problems << " problem(s); the load " << (loaded ? "succeeds" : "FAILS") << "\n";
+    return 1;
+}
+
+}  // namespace
+
+SResDirs ResDirsFor(const std::string& dataDir, const std::string& region) {
+    const std::string root = WithSlash(dataDir) + "local/";
+    return {root + region + "/language/", root + region + "/", root + "common/"};
+}
+
+int qvResMain(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+    if (args.size() >= 2 && args.size() <= 3 && args[0] == "check") {
+        return Check(args[1], args.size() == 3 ? args[2] : SAMPLE_RES_REGION, out);
+    }
+    if (args.size() == 2 && args[0] == "sample") {
+        std::string error;
+        if (!WriteSampleResTables(args[1], &error)) {
+            err << "qvres: " << error << "\n";
+            return 1;
+        }
+        return 0;
+    }
+    err << "usage: qvres check DIR [REGION]\n"
+           "       qvres sample DIR\n";
+    return 2;
+}

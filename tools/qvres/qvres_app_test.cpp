@@ -1,0 +1,281 @@
+#include "qvres_app.h"
+
+#include "qv_test_files.h"
+#include "qv_test_log.h"
+#include "res_language.h"
+#include "res_loader.h"
+#include "res_sample_data.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <sstream>
+
+namespace {
+
+// The sample tables in a scratch folder, loaded and released per test.
+class ResLoadTest : public testing::Test {
+protected:
+    void SetUp() override {
+        std::string error;
+        ASSERT_TRUE(WriteSampleResTables(m_dir.Path().string(), &error)) << error;
+        m_dirs = ResDirsFor(m_dir.Path().string(), SAMPLE_RES_REGION);
+    }
+    void TearDown() override { ReleaseAllResTables(); }
+
+    bool Load(bool keepGoing = false) {
+        SResLoadOptions options;
+        options.bKeepGoing = keepGoing;
+        return LoadAllResTables(m_dirs.language.c_str(), m_dirs.local.c_str(), m_dirs.common.c_str(), options);
+    }
+    void Replace(const std::string& path, const std::string& text) { ASSERT_TRUE(qv_test::WriteFile(path, text)); }
+    std::string Read(const std::string& path) { return qv_test::ReadFileText(path); }
+    void Remove(const std::string& path) { std::filesystem::remove(path); }
+
+    qv_test::ScopedLogCapture log;
+    qv_test::ScratchDir m_dir{"qvres"};
+    SResDirs m_dirs;
+};
+
+TEST_F(ResLoadTest, LoadsTheSampleSetAndAnswersEveryAccessor) {
+    ASSERT_TRUE(Load()) << log.Text();
+    EXPECT_EQ(log.Text(), "");
+    EXPECT_EQ(GetCommonDir(), m_dirs.common);
+    EXPECT_NE(GetModelRes(1), nullptr);
+    for (int level = 1; level <= 99; ++level) ASSERT_NE(GetExpRes(level), nullptr) << level;
+    EXPECT_EQ(GetExpRes(100), nullptr);
+    for (int pose = 1; pose < POSE_COUNT; ++pose) ASSERT_NE(GetPoseInfo(pose), nullptr) << pose;
+    EXPECT_EQ(GetPoseInfo(0), nullptr);
+    EXPECT_NE(GetPoseResByName("run"), nullptr);
+    EXPECT_EQ(GetPoseResByName(nullptr), nullptr);
+
+    const SActor* actor = GetActorRes(2, 1);
+    ASSERT_NE(actor, nullptr);
+    EXPECT_EQ(actor->id, 6);
+    // Language markers of the actor table came through the table category.
+    EXPECT_EQ(actor->careerName, "\xC7\xE0\xB3\xC7\xC5\xAE");
+    EXPECT_EQ(GetActorRes(5, 0), nullptr);
+    EXPECT_EQ(GetActorRes(0, 2), nullptr);
+    EXPECT_EQ(GetActorRes(-1, 0), nullptr);
+    EXPECT_TRUE(log.Contains("GetActorRes: party 5"));
+
+    // Common tasks, region tasks and their texts; NPC 1 offers and ends task 1.
+    const STaskInfo* task = GetTaskRes(1);
+    ASSERT_NE(task, nullptr);
+    EXPECT_EQ(task->name, "\xC8\xCE\xCE\xF1" "1");
+    EXPECT_EQ(task->acceptNpc, 1);
+    EXPECT_EQ(task->finishNpc, 1);
+    EXPECT_FALSE(task->acceptReqExprs.empty());
+    ASSERT_NE(GetTaskRes(11), nullptr);
+    EXPECT_EQ(GetTaskRes(11)->acceptParty, 2);
+    EXPECT_EQ(GetTaskRes(5)->partyRewards.size(), 2u);
+
+    EXPECT_FLOAT_EQ(GetSmithLevelCache(0).dmgRate, 1.0f);
+    EXPECT_EQ(GetSmithLevelCache(20).level, 20);
+    EXPECT_EQ(GetPrivCfg(9).namePrefix, "[ADMIN]");
+    EXPECT_EQ(GetPrivCfg(3).namePrefix, "[GM]");
+    EXPECT_TRUE(GetPrivCfg(0).worldChatLimit);
+    EXPECT_EQ(GetDropColorGroups().size(), 8u);
+    EXPECT_EQ(GetGoodItemGroups()[7].items.size(), 5u);
+    EXPECT_TRUE(GetItemDropClassTable()->Find(1)->hasLevelPair);
+    EXPECT_FALSE(GetNpcRes(1)->defTalk.empty());
+    EXPECT_NE(GetNpcRebirthRes(24), nullptr);
+    EXPECT_NE(GetEctypeResByName("\xB8\xB1\xB1\xBE" "1"), nullptr);
+    EXPECT_NE(GetPetRes(1)->hp, nullptr);
+    EXPECT_NE(GetWarAreaRes(2), nullptr);
+    EXPECT_NE(GetForceRes(1), nullptr);
+    EXPECT_NE(GetAiPriorityRes(1), nullptr);
+    EXPECT_NE(GetGodExpRes(10), nullptr);
+    EXPECT_NE(GetSmallPetRes(10), nullptr);
+    ASSERT_NE(GetDeadPunishRes(2), nullptr);
+    EXPECT_EQ(GetDeadPunishRes(2)->id, 3);
+    EXPECT_DOUBLE_EQ(GetIpSpecialFactor(0x0A010203), 1.5);
+    EXPECT_DOUBLE_EQ(GetIpSpecialFactor(0xC0A8010A), 2.0);
+    EXPECT_DOUBLE_EQ(GetIpSpecialFactor(0xC0A8010B), 1.0);
+    EXPECT_STREQ(GetMessageText("MSG_ITEM_FULL"), "\xB0\xFC\xB9\xFC\xD2\xD1\xC2\xFA");
+
+    ReleaseAllResTables();
+    EXPECT_EQ(GetModelRes(1), nullptr);
+    EXPECT_EQ(GetTaskRes(1), nullptr);
+    EXPECT_EQ(GetNpcRebirthRes(24), nullptr);
+    EXPECT_TRUE(GetDropColorGroups().empty());
+}
+
+TEST_F(ResLoadTest, MissingLanguageFileStopsBeforeAnyTable) {
+    Remove(m_dirs.language + "message_xml.csv");
+    EXPECT_FALSE(Load());
+    EXPECT_TRUE(log.Contains("Add language table '" + m_dirs.language + "message_xml.csv' FAILED\n"));
+    EXPECT_EQ(GetModelRes(1), nullptr);
+    EXPECT_STREQ(GetMessageText("MSG_ITEM_FULL"), "\xB0\xFC\xB9\xFC\xD2\xD1\xC2\xFA");
+}
+
+TEST_F(ResLoadTest, MissingSmithLevelAndPrivilegeFileAreNoFailures) {
+    const std::string smith = m_dirs.local + "table/data_itemsmith.csv";
+    std::string text = Read(smith);
+    const size_t at = text.find("\r\n7,");
+    ASSERT_NE(at, std::string::npos);
+    text.erase(at, text.find("\r\n", at + 2) - at);
+    Replace(smith, text);
+    Remove(m_dirs.local + "priv_cfg.csv");
+    ASSERT_TRUE(Load()) << log.Text();
+    EXPECT_TRUE(log.Contains("can't find smith lev [7]\n"));
+    const SPrivCfg& three = GetPrivCfg(3);
+    EXPECT_EQ(three.priv, 3);
+    EXPECT_EQ(three.namePrefix, "[GM]");
+    EXPECT_FALSE(three.showInClient);
+    EXPECT_FALSE(three.worldChatLimit);
+    EXPECT_TRUE(three.isGM);
+    EXPECT_EQ(GetPrivCfg(9).namePrefix, "[GM]");
+}
+
+TEST_F(ResLoadTest, PrivilegeRowsOutsideOneToNineChangeNothing) {
+    Replace(m_dirs.local + "priv_cfg.csv", "ID,priv,NamePrefix,IsGM\r\n10,10,[X],0\r\n4,4,[Four],1\r\n");
+    ASSERT_TRUE(Load());
+    EXPECT_EQ(GetPrivCfg(10).namePrefix, "");
+    EXPECT_TRUE(GetPrivCfg(10).isGM);
+    EXPECT_EQ(GetPrivCfg(4).namePrefix, "[Four]");
+}
+
+TEST_F(ResLoadTest, RegionTaskOverridesTheCommonRow) {
+    Replace(m_dirs.local + "table/task.csv",
+            Read(m_dirs.local + "table/task.csv") + "3,9,,AddExp(1),40,1,99,xq,0,0\r\n");
+    Replace(m_dirs.language + "task_desc.csv", Read(m_dirs.language + "task_desc.csv") + "77,x,,,,,,\r\n");
+    ASSERT_TRUE(Load());
+    EXPECT_EQ(GetTaskRes(3)->force, 9);
+    EXPECT_EQ(GetTaskRes(3)->acceptParty, 4);
+    EXPECT_EQ(GetTaskRes(3)->rewardFix.size(), 3u);   // both lines' lists
+    EXPECT_TRUE(log.Contains("ID '3' dup.\n"));
+    EXPECT_EQ(GetTaskRes(77), nullptr);
+    EXPECT_TRUE(log.Contains("ID lan text '77' not found.\n"));
+}
+
+// One broken file per table: each is reported with its table's message and
+// the keep-going load reaches every one of them.
+TEST_F(ResLoadTest, BrokenTablesAreEachRefusedWithTheirMessage) {
+    struct Break {
+        std::string file;
+        std::string text;   // replaces the file; empty removes it
+        std::string message;
+    };
+    const std::string& L = m_dirs.local;
+    const std::string& C = m_dirs.common;
+    const std::vector<Break> breaks = {
+        {C + "table/model.csv", "nothing,here\r\n", "\xB3\xF5\xCA\xBC\xBB\xAF [\xC4\xA3\xD0\xCD]"},
+        {L + "item_drop_class.csv", "ID,DropItems\r\n1,101\r\n", "[item_drop_class.csv]"},
+        {L + "item_drop_color.csv", "ID,Type\r\n1,12\r\n", "[item_drop_color.csv]"},
+        {L + "good_item_drop.csv", "", "[good_item_drop.csv]"},
+        {L + "table/data_itemsmith.csv", "Level,Note\r\n1,x\r\n", "[data_itemsmith.csv]"},
+        {C + "table/npc.csv", "ID,Type\r\n1,0\r\n", "[NPC]"},
+        {L + "force.csv", "", "[Force]"},
+        {C + "table/task.csv", "ID,accept_party\r\n1,xx\r\n", "\xB3\xF5\xCA\xBC\xBB\xAF [Task]"},
+        {L + "table/task.csv", "ID,accept_party,kill_npc_id\r\n30,all,4\r\n", "\xB5\xD8\xC7\xF8 [Task]"},
+        {m_dirs.language + "task_desc.csv", "", "[Task] \xD3\xEF\xD1\xD4"},
+        {L + "exp.csv", "", "[exp]"},
+        {L + "god_exp.csv", "", "[god_exp]"},
+        {L + "small_pet.csv", "", "[small_pet]"},
+        {C + "table/actor.csv", "", "[Actor]"},
+        {C + "table/pose_info.csv", "ID,Name,Time\r\n1,stand,100\r\n", "pose 2 is missing"},
+        {C + "table/ai_cmd_info.csv", "", "[AI"},
+        {C + "table/ectype.csv", "ID,BornPos\r\n1,1\r\n", "[ECTYPE]"},
+        {C + "table/npc_rebirth.csv", "ID,npcId,PatrolPath\r\n1,1,5\r\n", "[npc_rebirth.csv]"},
+        {C + "table/pet.csv", "", "[\xB3\xE8\xCE\xEF]"},
+        {L + "ip_special.csv", "ID,IpStart,IpEnd\r\n1,1.2.3.4,1.2.3.999\r\n", "the IP special table did not load"},
+        {L + "war_area.csv", "ID,RebornNode,TransNode\r\n1,5,1;2\r\n", "[war_area.csv]"},
+        {L + "dead_punish.csv", "ID,PkDeadPunish\r\n1,0.1\r\n", "[dead_punish.csv]"},
+        {L + "priv_cfg.csv", "broken\r\n", ""},   // no failure: the defaults stay
+        {C + "table/scenes.csv", "", "table/scenes.csv': Cannot open."},
+    };
+    for (const Break& b : breaks) {
+        if (b.text.empty()) {
+            Remove(b.file);
+        } else {
+            Replace(b.file, b.text);
+        }
+    }
+    EXPECT_FALSE(Load(true));
+    for (const Break& b : breaks) {
+        if (!b.message.empty()) {
+            EXPECT_TRUE(log.Contains(b.message)) << b.file;
+        }
+    }
+    EXPECT_TRUE(log.Contains("column 'Type' refused: '12'"));
+    EXPECT_TRUE(log.Contains("column 'IpEnd' refused: '1.2.3.999'"));
+
+    // Each broken table alone stops the ordinary load.
+    for (const Break& b : breaks) {
+        if (b.message.empty()) continue;
+        SCOPED_TRACE(b.file);
+        ReleaseAllResTables();
+        SetUp();
+        if (b.text.empty()) {
+            Remove(b.file);
+        } else {
+            Replace(b.file, b.text);
+        }
+        log.Clear();
+        EXPECT_FALSE(Load());
+        EXPECT_TRUE(log.Contains(b.message)) << log.Text();
+    }
+}
+
+TEST_F(ResLoadTest, ScenePathsGoToTheInstalledLoader) {
+    std::vector<std::pair<int32_t, std::string>> seen;
+    int released = 0;
+    SetResScenePathHooks({[&seen](int32_t sceneId, const std::string& path) {
+                              seen.emplace_back(sceneId, path);
+                              return false;   // no path data: no failure
+                          },
+                          [&released] { ++released; }});
+    Replace(m_dirs.common + "table/scenes.csv", "ID,Directory\r\n1,scene/a/\r\n2,../../etc/\r\n3,\r\n");
+    ASSERT_TRUE(Load());
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[0], std::make_pair(1, m_dirs.common + "scene/a/path.dat"));
+    EXPECT_EQ(seen[1], std::make_pair(3, m_dirs.common + "path.dat"));
+    EXPECT_TRUE(log.Contains("column 'Directory' refused: '../../etc/'"));
+    ReleaseAllResTables();
+    EXPECT_EQ(released, 1);
+    ReleaseAllResTables();   // uninstalled with the first release
+    EXPECT_EQ(released, 1);
+}
+
+TEST(QvRes, CheckReportsProblemsWithFileLineAndColumn) {
+    qv_test::ScratchDir dir("qvres");
+    std::string error;
+    ASSERT_TRUE(WriteSampleResTables(dir.Path().string(), &error));
+    std::ostringstream out;
+    std::ostringstream err;
+    EXPECT_EQ(qvResMain({"check", dir.Path().string()}, out, err), 0) << out.str();
+    EXPECT_NE(out.str().find("without a problem"), std::string::npos);
+
+    const SResDirs dirs = ResDirsFor(dir.Path().string(), SAMPLE_RES_REGION);
+    ASSERT_TRUE(qv_test::WriteFile(dirs.common + "table/npc.csv", "ID,Type,EffectResist\r\n1,1,0;3\r\n2,1,17\r\n"));
+    std::ostringstream bad;
+    EXPECT_EQ(qvResMain({"check", dir.Path().string()}, bad, err), 1);
+    EXPECT_NE(bad.str().find("Res Table '" + dirs.common + "table/npc.csv': line 2, column 'EffectResist' refused: '17'"),
+              std::string::npos)
+        << bad.str();
+    EXPECT_NE(bad.str().find("the load FAILS"), std::string::npos);
+
+    std::ostringstream usage;
+    EXPECT_EQ(qvResMain({"nope"}, usage, err), 2);
+}
+
+#ifdef QV_DATA_DIR
+// The committed sample tables are what the generator writes.
+TEST(QvRes, CommittedSampleTablesMatchTheGenerator) {
+    qv_test::ScratchDir dir("qvres");
+    std::string error;
+    ASSERT_TRUE(WriteSampleResTables(dir.Path().string(), &error));
+    int files = 0;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(dir.Path())) {
+        if (!entry.is_regular_file()) continue;
+        const auto relative = std::filesystem::relative(entry.path(), dir.Path());
+        EXPECT_EQ(qv_test::ReadFileBytes(entry.path()), qv_test::ReadFileBytes(std::filesystem::path(QV_DATA_DIR) / relative))
+            << relative;
+        ++files;
+    }
+    EXPECT_GT(files, 25);
+}
+#endif
+
+}  // namespace

@@ -1,0 +1,378 @@
+#include "res_sample_data.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+namespace {
+
+// The engine's generator: the same numbers on every machine.
+class SampleRandom {
+public:
+    explicit SampleRandom(uint32_t seed) : m_dwState(seed) {}
+    int32_t Next() {
+        m_dwState = m_dwState * 214013u + 2531011u;
+        return int32_t((m_dwState >> 16) & 0x7FFF);
+    }
+    int32_t Range(int32_t low, int32_t high) { return low + Next() % (high - low + 1); }
+
+private:
+    uint32_t m_dwState;
+};
+
+std::string Cell(const std::string& text) {
+    if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
+    std::string quoted = "\"";
+    for (char c : text) {
+        if (c == '"') quoted += '"';
+        quoted += c;
+    }
+    return quoted + "\"";
+}
+
+class CsvFile {
+public:
+    explicit CsvFile(std::initializer_list<std::string> titles) { Row(std::vector<std::string>(titles)); }
+    void Row(const std::vector<std::string>& cells) {
+        for (size_t i = 0; i < cells.size(); ++i) {
+            if (i) m_strText += ',';
+            m_strText += Cell(cells[i]);
+        }
+        m_strText += "\r\n";
+    }
+    const std::string& Text() const { return m_strText; }
+
+private:
+    std::string m_strText;
+};
+
+std::string I(int64_t value) { return std::to_string(value); }
+
+std::string F(double value) {
+    char text[32];
+    snprintf(text, sizeof(text), "%.2f", value);
+    return text;
+}
+
+class Writer {
+public:
+    explicit Writer(std::string root) : m_strRoot(std::move(root)) {}
+    void Write(const std::string& relative, const std::string& text) {
+        if (!m_strError.empty()) return;
+        const std::filesystem::path path = std::filesystem::path(m_strRoot) / relative;
+        std::error_code ec;
+        std::filesystem::create_directories(path.parent_path(), ec);
+        std::ofstream out(path, std::ios::binary | std::ios::trunc);
+        out.write(text.data(), std::streamsize(text.size()));
+        if (!out) m_strError = "cannot write " + path.string();
+    }
+    const std::string& Error() const { return m_strError; }
+
+private:
+    std::string m_strRoot;
+    std::string m_strError;
+};
+
+// GBK texts of the sample set.
+const char* const SCHOOL_NAMES[5] = {
+    "\xB6\xEB\xC3\xBC",   // em
+    "\xB7\xEF\xC3\xF9",   // fm
+    "\xC7\xE0\xB3\xC7",   // qc
+    "\xB0\xD7\xBA\xE7",   // bh
+    "\xE5\xD0\xD2\xA3",   // xq
+};
+const char* const SEX_NAMES[2] = {"\xC4\xD0", "\xC5\xAE"};
+const char* const NPC_WORDS[] = {"\xC9\xBD\xC0\xC7", "\xD2\xB0\xD6\xED", "\xB6\xBE\xC9\xDF", "\xC2\xED\xB7\xCB",
+                                 "\xCA\xAF\xB9\xD6", "\xB9\xED\xBB\xEA"};
+const char* const POSE_NAMES[47] = {
+    "stand",  "run",     "walk",     "attack1", "attack2", "attack3", "hurt",    "die",      "dead",   "sit",
+    "sitting", "stand_up", "jump",   "fall",    "land",    "cast1",   "cast2",   "cast3",    "guard",  "dodge",
+    "parry",  "ride",    "ride_run", "ride_stand", "swim", "swim_stand", "fly", "fly_stand", "pick", "mine",
+    "fish",   "craft",   "wave",     "bow",     "laugh",   "cry",     "dance",   "angry",    "talk",   "wait1",
+    "wait2",  "wait3",   "born",     "vanish",  "stun",    "sleep",   "revive",
+};
+
+void WriteLanguage(Writer& w, const std::string& dir, SampleRandom& random) {
+    CsvFile message({"STRID", "LAN"});
+    message.Row({"sys_find_str_error", "\xD5\xD2\xB2\xBB\xB5\xBD\xCE\xC4\xD7\xD6"});
+    message.Row({"MSG_ITEM_FULL", "\xB0\xFC\xB9\xFC\xD2\xD1\xC2\xFA"});
+    message.Row({"MSG_X_EXP", "\xBB\xF1\xB5\xC3\xBE\xAD\xD1\xE9 %d"});
+    message.Row({"MSG_LEVEL_UP", "\xC9\xFD\xBC\xB6\xC1\xCB"});
+    message.Row({"MSG_TASK_ACCEPT", "\xBD\xD3\xCA\xDC\xC8\xCE\xCE\xF1"});
+    w.Write(dir + "message.csv", message.Text());
+
+    CsvFile script({"STRID", "LAN"});
+    script.Row({"SCRIPT_WELCOME", "\xBB\xB6\xD3\xAD"});
+    script.Row({"SCRIPT_BYE", "\xD4\xD9\xBC\xFB"});
+    w.Write(dir + "message_script.csv", script.Text());
+
+    CsvFile table({"STRID", "LAN"});
+    for (int party = 0; party < 5; ++party) {
+        for (int sex = 0; sex < 2; ++sex) {
+            const int id = party * 2 + sex + 1;
+            table.Row({"actor_career_" + I(id), std::string(SCHOOL_NAMES[party]) + SEX_NAMES[sex]});
+            table.Row({"actor_readme_" + I(id), std::string(SCHOOL_NAMES[party]) + "\xB5\xDC\xD7\xD3"});
+        }
+    }
+    for (int npc = 1; npc <= 24; ++npc) {
+        const char* word = NPC_WORDS[random.Range(0, int32_t(std::size(NPC_WORDS)) - 1)];
+        table.Row({"npc_name_" + I(npc), std::string(word) + I(npc)});
+    }
+    for (int force = 1; force <= 3; ++force) table.Row({"force_name_" + I(force), "\xCA\xC6\xC1\xA6" + I(force)});
+    for (int ectype = 1; ectype <= 2; ectype++) {
+        table.Row({"ectype_name_" + I(ectype), "\xB8\xB1\xB1\xBE" + I(ectype)});
+        table.Row({"ectype_error_" + I(ectype), "\xB5\xC8\xBC\xB6\xB2\xBB\xD7\xE3"});
+    }
+    for (int war = 1; war <= 2; ++war) table.Row({"war_area_" + I(war), "\xD5\xBD\xB3\xA1" + I(war)});
+    table.Row({"smith_note", "\xB6\xCD\xD4\xEC"});
+    w.Write(dir + "message_table.csv", table.Text());
+
+    CsvFile xml({"STRID", "LAN"});
+    xml.Row({"XML_OK", "\xC8\xB7\xB6\xA8"});
+    xml.Row({"XML_CANCEL", "\xC8\xA1\xCF\xFB"});
+    w.Write(dir + "message_xml.csv", xml.Text());
+
+    CsvFile ui({"STRID", "LAN"});
+    ui.Row({"login_title", "\xB5\xC7\xC2\xBC"});
+    ui.Row({"bag_title", "\xB0\xFC\xB9\xFC"});
+    ui.Row({"MSG_ITEM_FULL", "\xB0\xFC\xB9\xFC\xC2\xFA"});
+    w.Write(dir + "message_ui.csv", ui.Text());
+
+    CsvFile desc({"ID", "name", "desc", "talk_pre", "talk_accept", "talk_doing", "talk_finish", "talk_failed"});
+    for (int task = 1; task <= 12; ++task) {
+        desc.Row({I(task), "\xC8\xCE\xCE\xF1" + I(task), "\xC3\xE8\xCA\xF6" + I(task), "\xC4\xE3\xBA\xC3",
+                  "\xD0\xBB\xD0\xBB", "\xBC\xD3\xD3\xCD", "\xCD\xEA\xB3\xC9", "\xCA\xA7\xB0\xDC"});
+    }
+    w.Write(dir + "task_desc.csv", desc.Text());
+}
+
+void WriteCommon(Writer& w, const std::string& dir, SampleRandom& random) {
+    CsvFile model({"ID", "dynamic", "waitingPoseCount", "modelScale", "visible", "act", "hitPoint", "dotHitPoint",
+                   "replaceSkin", "replaceMat", "hairSkin", "headSkin", "bodySkin", "handSkin", "footSkin", "party",
+                   "weapon1", "weapon1Link", "weapon1DrawInLink", "weapon2", "weapon2Link", "weapon2DrawInLink",
+                   "modelRadius", "moveType", "moveSpeed", "vanishType", "deadModel", "bornModel", "linkEffect",
+                   "linkBone", "headIcon", "bCache"});
+    for (int id = 1; id <= 16; ++id) {
+        const bool actor = id <= 10;
+        const int party = actor ? (id - 1) / 2 : 0;
+        const std::string base = actor ? "actor/" + I(id) + "/" : "creature/" + I(id) + "/";
+        model.Row({I(id), actor ? "1" : "0", I(random.Range(1, 3)), actor ? "1.0;1.0;1.0" : F(0.8 + 0.1 * (id % 5)) + ";" + F(0.8 + 0.1 * (id % 5)) + ";" + F(0.8 + 0.1 * (id % 5)),
+                   "1", base + "act.txt", "Bip01 Spine", id % 3 == 0 ? "" : "Bip01 Head", "", "",
+                   actor ? base + "hair.skin" : "", actor ? base + "head.skin" : "", base + "body.skin",
+                   actor ? base + "hand.skin" : "", actor ? base + "foot.skin" : "", I(party),
+                   actor ? "weapon/" + I(party) + ".wpn" : "", actor ? "Bip01 R Hand" : "", actor ? "Bip01 Back" : "",
+                   "", "", "", F(0.4 + 0.05 * random.Range(0, 10)), "0", I(actor ? 100 : random.Range(60, 120)), "0",
+                   "", "", "", "", "icon/head_" + I(id) + ".tga", actor ? "1" : "0"});
+    }
+    w.Write(dir + "table/model.csv", model.Text());
+
+    CsvFile actor({"ID", "ModelID", "CareerName", "BornPosition", "Readme"});
+    for (int id = 1; id <= 10; ++id) {
+        actor.Row({I(id), I(id), "$L:actor_career_" + I(id) + "$", I(100 + random.Range(0, 20)) + ";" + I(100 + random.Range(0, 20)),
+                   "$L:actor_readme_" + I(id) + "$"});
+    }
+    w.Write(dir + "table/actor.csv", actor.Text());
+
+    CsvFile pose({"ID", "Name", "Time"});
+    for (int id = 1; id <= 47; ++id) pose.Row({I(id), POSE_NAMES[id - 1], I(random.Range(4, 40) * 50)});
+    w.Write(dir + "table/pose_info.csv", pose.Text());
+
+    CsvFile ai({"ID", "ExePri", "QuePri", "OnlyExec"});
+    for (int id = 1; id <= 12; ++id) ai.Row({I(id), I(random.Range(1, 10)), I(random.Range(1, 10)), id % 4 == 0 ? "1" : "0"});
+    w.Write(dir + "table/ai_cmd_info.csv", ai.Text());
+
+    CsvFile npc({"ID", "Type", "DetailType", "title", "EliteRate1", "EliteRate2", "Force", "CreditReward", "ModelID",
+                 "Name", "AttackFlag", "BodyDuration", "TameType", "ResourceType", "Lev", "HP", "MP", "Att", "Dam",
+                 "Dodge", "Arm", "DefaultAttack", "Skills", "PetSkills", "elemDam", "elemArm", "AttRange",
+                 "AttSpeed", "MovSpeed", "Hearing", "Home", "Exp", "Nimbus", "Gold", "GoldRate", "AddMasterEffect",
+                 "DefTalk", "DropType", "DropItems", "LevAdjust", "AttrRate", "AloneDropItems", "AloneLevAdjust",
+                 "AloneAttrRate", "AloneDropRate", "DropItemNum", "Func", "AcceptTask", "FinishTask", "RelatedTask",
+                 "TrafficStation", "LifeSkill", "Foods", "EffectResist", "Coor", "BloodColorBound", "Select",
+                 "LeaveViewUncache"});
+    for (int id = 1; id <= 24; ++id) {
+        const bool merchant = id <= 4;
+        const int type = merchant ? 5 : (id % 7 == 0 ? 2 : 1);
+        const int lev = merchant ? 50 : random.Range(1, 60);
+        const std::string task1 = I((id - 1) % 12 + 1);
+        const int dropClass = (id % 5) + 1;
+        npc.Row({I(id), I(type), I(random.Range(0, 3)), "0", F(0.05), F(0.01), I(id % 3 + 1),
+                 merchant ? "" : I(id % 3 + 1) + "," + I(random.Range(1, 20)), I(11 + id % 6),
+                 "$L:npc_name_" + I(id) + "$", merchant ? "0" : "1", "5000", "0", "0", I(lev), I(lev * 120),
+                 I(lev * 40), I(lev * 5), I(lev * 3), I(lev * 2), I(lev * 4), "1",
+                 merchant ? "" : I(1000 + id) + ",0.5;" + I(1100 + id) + ",0.25", "", "0",
+                 I(lev) + ";" + I(lev) + ";0;0;0", "2", "1500", I(random.Range(60, 120)), "10", "1", I(lev * 15), I(lev),
+                 I(lev * 10), F(0.5), "0", merchant ? "talk/npc_" + I(id) + ".txt" : "", "1",
+                 merchant ? "" : I(dropClass), merchant ? "" : I(lev - 2) + "," + I(lev + 2), merchant ? "" : "1.0",
+                 "", "", "", "", "1", merchant ? "shop;talk" : "", merchant ? task1 : "", merchant ? task1 : "", "",
+                 "0", "", "", id % 5 == 0 ? "0;3" : "", I(random.Range(50, 300)) + ";" + I(random.Range(50, 300)),
+                 "0.2;0.4;0.6;0.8;1.0", "1", "0"});
+    }
+    w.Write(dir + "table/npc.csv", npc.Text());
+
+    for (int id = 1; id <= 4; ++id) {
+        w.Write(dir + "talk/npc_" + I(id) + ".txt", "\xC4\xE3\xBA\xC3\xA3\xAC\xC2\xC3\xC8\xCB\xA1\xA3 " + I(id) + "\r\n");
+    }
+
+    CsvFile task({"ID", "force", "accept_req", "accept_exe", "finish_req", "finish_exe", "reward_fix",
+                  "reward_fix_exp", "reward_select", "cancel_exe", "party_reward", "lev", "dif", "once", "day_num",
+                  "day_rate", "team_shared", "accept_min_lev", "accept_max_lev", "accept_party", "time_limit",
+                  "kill_npc_id", "kill_npc_num", "use_item_id", "use_item_num", "get_item_id", "get_item_num",
+                  "related_type", "related_npcid", "related_npcnum", "item_drop_npcid", "item_drop_id",
+                  "item_drop_rate", "item_drop_num", "team_accept", "mask"});
+    static const char* const PARTY_WORDS[] = {"em", "fm", "qc", "bh", "xq", "all"};
+    for (int id = 1; id <= 10; ++id) {
+        const int lev = id * 5;
+        const bool kill = id % 2 == 1;
+        task.Row({I(id), "0", "SelfLevel >= " + I(lev), "", kill ? "CheckTaskFinished(" + I(id) + ")" : "", "",
+                  "AddExp(" + I(lev * 100) + ");AddMoney(" + I(lev * 50) + ")", "AddExp(" + I(lev * 10) + ")",
+                  id % 3 == 0 ? "AddItem(2001, 1);AddItem(2002, 1)" : "", "",
+                  id == 5 ? "em;AddItem(3001, 1)\nxq;AddItem(3005, 1)" : "", I(lev), I(id % 3), id % 4 == 0 ? "1" : "0",
+                  "0", "0", "0", I(lev), I(lev + 20), PARTY_WORDS[id % 6], "0", kill ? I(5 + id) : "",
+                  kill ? I(random.Range(3, 10)) : "", "", "", kill ? "" : I(2100 + id), kill ? "" : "1", "0", "0",
+                  "0", kill ? I(5 + id) : "", kill ? I(2100 + id) : "", kill ? "0.5" : "", kill ? "1" : "", "0", "0"});
+    }
+    w.Write(dir + "table/task.csv", task.Text());
+
+    CsvFile ectype({"ID", "SceneResID", "Faction", "Name", "BornPos", "ExitPos", "ExitScene", "Limit", "MinChr",
+                    "MaxChr", "ReqLev", "ReqItem", "EnterContidion", "EnterError1", "EnterError2", "EnterError3",
+                    "EnterError4", "EnterError5", "EnterError6", "Event"});
+    for (int id = 1; id <= 2; ++id) {
+        ectype.Row({I(id), I(100 + id), "0", "$L:ectype_name_" + I(id) + "$", "10,20,0", "30,40,0", "1", I(30 * id),
+                    "1", "5", I(20 * id), "0,0,0,0,0", "SelfLevel >= " + I(20 * id), "$L:ectype_error_" + I(id) + "$",
+                    "", "", "", "", "", id == 1 ? "OnEnterBattle;OnLeaveBattle" : "OnTimer;OnLaunchSelfScript"});
+    }
+    w.Write(dir + "table/ectype.csv", ectype.Text());
+
+    CsvFile rebirth({"ID", "npcId", "AIType", "AIScript", "Circle", "Date", "Faction", "IsPatrol",
+                     "IsDefaultPatrol", "IsActive", "IsBoss", "ViewRange", "ControlRange", "MoveRange", "Courage",
+                     "LifeCycle", "Underling", "PatrolPath", "SpecialEvent", "RelatedNpc"});
+    for (int id = 5; id <= 24; ++id) {
+        const bool patrol = id % 4 == 0;
+        rebirth.Row({I(id), I(id), patrol ? "patrol" : "normal", "ai/monster.lua", "0", "", "0", patrol ? "1" : "0",
+                     "0", id % 3 == 0 ? "1" : "0", id == 24 ? "1" : "0", "200", "400", "300", I(random.Range(1, 100)),
+                     "0", id == 24 ? I(id - 1) + " 2" : "",
+                     patrol ? I(random.Range(10, 50)) + " " + I(random.Range(10, 50)) + ";" +
+                                  I(random.Range(10, 50)) + " " + I(random.Range(10, 50))
+                            : "",
+                     id == 24 ? "OnDie 1|2;OnSee 7" : "", id == 24 ? I(id - 1) : ""});
+    }
+    w.Write(dir + "table/npc_rebirth.csv", rebirth.Text());
+
+    CsvFile pet({"ID", "Type", "Hp", "Mp", "Att", "Dam", "Arm", "Dodge"});
+    for (int id = 1; id <= 3; ++id) {
+        pet.Row({I(id), I(id), "Level * " + I(50 + id * 10), F(10.0 * id), F(5.0 * id), "Level * " + I(3 + id),
+                 id == 3 ? "" : "Level * 2", F(0.05 * id)});
+    }
+    w.Write(dir + "table/pet.csv", pet.Text());
+
+    CsvFile scenes({"ID", "Name", "Directory"});
+    scenes.Row({"1", "town", "scene/town/"});
+    scenes.Row({"2", "field", "scene/field/"});
+    w.Write(dir + "table/scenes.csv", scenes.Text());
+}
+
+void WriteRegion(Writer& w, const std::string& dir, SampleRandom& random) {
+    CsvFile dropClass({"ID", "DropItems"});
+    for (int id = 1; id <= 6; ++id) {
+        std::string items;
+        for (int i = 0; i < 3; ++i) items += (i ? ";" : "") + I(2000 + id * 10 + i) + "," + I(random.Range(1, 100));
+        dropClass.Row({I(id), items});
+    }
+    w.Write(dir + "item_drop_class.csv", dropClass.Text());
+
+    CsvFile color({"ID", "Type", "White", "Green", "Blue", "Golden", "GoldenPlus", "BluePlus", "GreenPlus",
+                   "WhitePlus", "Levl", "Levh", "Attenuation_Normal", "Attenuation_Good"});
+    int colorId = 1;
+    for (int type = 1; type <= 8; ++type) {
+        for (int band = 0; band < 2; ++band) {
+            color.Row({I(colorId++), I(type), F(0.6), F(0.25), F(0.1), F(0.03), F(0.01), F(0.005), F(0.003), F(0.002),
+                       I(band * 50 + 1), I(band * 50 + 50), "1", band ? "1" : "0"});
+        }
+    }
+    w.Write(dir + "item_drop_color.csv", color.Text());
+
+    CsvFile good({"ID", "item_id", "t1", "t2", "t3", "t4", "t5", "t6", "t7", "t8", "minlev", "maxlev"});
+    for (int id = 1; id <= 5; ++id) {
+        std::vector<std::string> row = {I(id), I(5000 + id)};
+        for (int t = 0; t < 8; ++t) row.push_back(F(0.001 * random.Range(0, 20)));
+        row.push_back(I(id * 10));
+        row.push_back(I(id * 10 + 30));
+        good.Row(row);
+    }
+    w.Write(dir + "good_item_drop.csv", good.Text());
+
+    CsvFile smith({"ID", "DmgRate", "DmgAbs", "ArmorRate", "ArmorAbs", "Note"});
+    for (int level = 1; level <= 20; ++level) {
+        smith.Row({I(level), F(1.0 + 0.05 * level), I(level * 3), F(1.0 + 0.04 * level), I(level * 2),
+                   "$L:smith_note$"});
+    }
+    w.Write(dir + "table/data_itemsmith.csv", smith.Text());
+
+    CsvFile force({"ID", "name", "credit"});
+    for (int id = 1; id <= 3; ++id) force.Row({I(id), "$L:force_name_" + I(id) + "$", I(id * 1000)});
+    w.Write(dir + "force.csv", force.Text());
+
+    CsvFile task({"ID", "force", "accept_req", "reward_fix", "lev", "accept_min_lev", "accept_max_lev",
+                  "accept_party", "team_accept", "mask"});
+    task.Row({"11", "2", "SelfLevel >= 30", "AddMoney(2000)", "30", "30", "50", "qc", "1", "0"});
+    task.Row({"12", "3", "", "AddExp(100)", "1", "1", "99", "all", "0", "0"});
+    w.Write(dir + "table/task.csv", task.Text());
+
+    CsvFile exp({"ID", "lev", "exp", "next_nimbus", "next_gold"});
+    for (int level = 1; level <= 99; ++level) {
+        exp.Row({I(level), I(level), I(int64_t(100) * level * level + 50 * level), I(level * 20), I(level * 100)});
+    }
+    w.Write(dir + "exp.csv", exp.Text());
+
+    CsvFile godExp({"ID", "lev", "exp"});
+    for (int level = 1; level <= 10; ++level) godExp.Row({I(level), I(level), I(int64_t(50000) * level * level)});
+    w.Write(dir + "god_exp.csv", godExp.Text());
+
+    CsvFile smallPet({"ID", "LEV", "NEXT_LEV_EXP", "NEXT_LEV_TIME"});
+    for (int level = 1; level <= 10; ++level) smallPet.Row({I(level), I(level), I(level * 500), I(level * 3600)});
+    w.Write(dir + "small_pet.csv", smallPet.Text());
+
+    CsvFile ip({"ID", "IpStart", "IpEnd", "ExpRate"});
+    ip.Row({"1", "10.0.0.0", "10.255.255.255", "1.5"});
+    ip.Row({"2", "192.168.1.10", "", "2.0"});
+    w.Write(dir + "ip_special.csv", ip.Text());
+
+    CsvFile war({"ID", "Name", "Duration", "Areas", "FlagAreas", "NpcAssign", "CommonNpcAssign", "RebornNode",
+                 "TransNode"});
+    for (int id = 1; id <= 2; ++id) {
+        war.Row({I(id), "$L:war_area_" + I(id) + "$", "3600", I(id * 10) + ";" + I(id * 10 + 1), "1",
+                 "war/npc_" + I(id) + ".csv", "war/npc_common.csv", I(50 * id) + ";" + I(60 * id),
+                 I(70 * id) + ";" + I(80 * id)});
+    }
+    w.Write(dir + "war_area.csv", war.Text());
+
+    CsvFile punish({"ID", "PkState", "PkDeadPunish", "SkillDeadPunish", "AutoDeadPunish", "MurderDeadPunish"});
+    for (int state = 0; state < 3; ++state) {
+        punish.Row({I(state + 1), I(state), F(0.01 * state) + ";0.05;0.10", "0.00;0.02;0.05", "0.00;0.01;0.02",
+                    F(0.1 * (state + 1)) + ";0.20;0.30"});
+    }
+    w.Write(dir + "dead_punish.csv", punish.Text());
+
+    CsvFile priv({"ID", "priv", "NamePrefix", "ShowInClient", "WorldChatLimit", "IsGM"});
+    priv.Row({"1", "1", "[GM]", "1", "0", "1"});
+    priv.Row({"2", "2", "[GM]", "1", "0", "1"});
+    priv.Row({"9", "9", "[ADMIN]", "0", "0", "1"});
+    w.Write(dir + "priv_cfg.csv", priv.Text());
+}
+
+}  // namespace
+
+bool WriteSampleResTables(const std::string& dataDir, std::string* error) {
+    Writer writer(dataDir);
+    SampleRandom random(20261213u);
+    const std::string region = std::string("local/") + SAMPLE_RES_REGION + "/";
+    WriteLanguage(writer, region + "language/", random);
+    WriteCommon(writer, "local/common/", random);
+    WriteRegion(writer, region, random);
+    if (error) *error = writer.Error();
+    return writer.Error().empty();
+}
