@@ -31,6 +31,27 @@ void qvNetMakeSessionKey(int32_t seed, uint8_t key[QV_NET_KEY_SIZE]) {
     }
 }
 
+void qvNetXorCopy(uint8_t* target, const uint8_t* source, int length, const uint8_t* key, int keyLength,
+                  int phase) {
+    if (!key || keyLength <= 0 || length <= 0) return;
+    // Up to the key's start, then whole key lengths (no index wrap, so the
+    // inner loop vectorises), then the tail.
+    for (; length > 0 && phase != 0; --length) {
+        *target++ = uint8_t(*source++ ^ key[phase]);
+        if (++phase == keyLength) phase = 0;
+    }
+    if (keyLength == QV_NET_KEY_SIZE) {
+        for (; length >= QV_NET_KEY_SIZE; length -= QV_NET_KEY_SIZE, target += QV_NET_KEY_SIZE, source += QV_NET_KEY_SIZE) {
+            for (int k = 0; k < QV_NET_KEY_SIZE; ++k) target[k] = uint8_t(source[k] ^ key[k]);
+        }
+    } else {
+        for (; length >= keyLength; length -= keyLength, target += keyLength, source += keyLength) {
+            for (int k = 0; k < keyLength; ++k) target[k] = uint8_t(source[k] ^ key[k]);
+        }
+    }
+    for (int k = 0; k < length; ++k) target[k] = uint8_t(source[k] ^ key[k]);
+}
+
 QV_NetPacket::QV_NetPacket()
     : m_pFrame(new uint8_t[FRAME_CAPACITY]()), m_pScratch(new uint8_t[QV_NET_SCRATCH_SIZE]) {
     m_pFrame[QV_NET_OFFSET_FLAGS] = QV_NET_FLAG_VERSION;
@@ -48,13 +69,25 @@ bool QV_NetPacket::BuildRaw(const uint8_t* bits, int bitCount, const uint8_t* by
     }
     const int bitBytes = (bitCount + 7) / 8;
     uint8_t* frame = m_pFrame.get();
-    frame[QV_NET_OFFSET_FLAGS] = QV_NET_FLAG_VERSION;
-    WriteU16(QV_NET_OFFSET_BIT_SIZE, bitCount);
-    WriteU16(QV_NET_OFFSET_DATA_SIZE, bitBytes + byteCount);
-    WriteU16(QV_NET_OFFSET_SEQUENCE, 0);
+    BuildHeader(frame, bitCount, byteCount, 0);
     if (bitBytes > 0) std::memcpy(frame + QV_NET_HEADER_SIZE, bits, size_t(bitBytes));
     if (byteCount > 0) std::memcpy(frame + QV_NET_HEADER_SIZE + bitBytes, bytes, size_t(byteCount));
     m_iLength = QV_NET_HEADER_SIZE + bitBytes + byteCount;
+    return true;
+}
+
+bool QV_NetPacket::BuildHeader(uint8_t header[QV_NET_HEADER_SIZE], int bitCount, int byteCount, uint16_t sequence) {
+    if (bitCount < 0 || bitCount > QV_NET_MAX_BIT_PART || byteCount < 0 || byteCount > QV_NET_MAX_BYTE_PART) {
+        return false;
+    }
+    const int dataSize = (bitCount + 7) / 8 + byteCount;
+    header[QV_NET_OFFSET_FLAGS] = QV_NET_FLAG_VERSION;
+    header[QV_NET_OFFSET_BIT_SIZE] = uint8_t(bitCount);
+    header[QV_NET_OFFSET_BIT_SIZE + 1] = uint8_t(bitCount >> 8);
+    header[QV_NET_OFFSET_DATA_SIZE] = uint8_t(dataSize);
+    header[QV_NET_OFFSET_DATA_SIZE + 1] = uint8_t(dataSize >> 8);
+    header[QV_NET_OFFSET_SEQUENCE] = uint8_t(sequence);
+    header[QV_NET_OFFSET_SEQUENCE + 1] = uint8_t(sequence >> 8);
     return true;
 }
 
@@ -70,7 +103,9 @@ bool QV_NetPacket::Unpack(qv_base::QvMemPacket& packet) const {
     return packet.LoadData(payload + bitBytes, byteCount, payload, GetBitSize());
 }
 
-int QV_NetPacket::ParseHeader(const uint8_t* data, int available) {
+int QV_NetPacket::ParseHeader(const uint8_t* data, int available) { return ParseHeader(data, available, nullptr, 0); }
+
+int QV_NetPacket::ParseHeader(const uint8_t* data, int available, const uint8_t* key, int keyLength) {
     if (available < QV_NET_HEADER_SIZE) return 0;
     auto* log = GetLogger();
     if ((data[QV_NET_OFFSET_FLAGS] & QV_NET_FLAG_VERSION_MASK) != QV_NET_FLAG_VERSION) {
@@ -89,20 +124,21 @@ int QV_NetPacket::ParseHeader(const uint8_t* data, int available) {
     }
     const int length = dataSize + QV_NET_HEADER_SIZE;
     if (available < length) return 0;
-    std::memcpy(m_pFrame.get(), data, size_t(length));
+    if ((data[QV_NET_OFFSET_FLAGS] & QV_NET_FLAG_SCRAMBLED) && key && keyLength > 0) {
+        std::memcpy(m_pFrame.get(), data, size_t(QV_NET_SCRAMBLE_START));
+        qvNetXorCopy(m_pFrame.get() + QV_NET_SCRAMBLE_START, data + QV_NET_SCRAMBLE_START,
+                     length - QV_NET_SCRAMBLE_START, key, keyLength, 0);
+        m_pFrame[QV_NET_OFFSET_FLAGS] &= uint8_t(~QV_NET_FLAG_SCRAMBLED);
+    } else {
+        std::memcpy(m_pFrame.get(), data, size_t(length));
+    }
     m_iLength = length;
     return length;
 }
 
 void QV_NetPacket::XorWithKey(const uint8_t* key, int keyLength) {
-    if (!key || keyLength <= 0) return;
     uint8_t* p = m_pFrame.get() + QV_NET_SCRAMBLE_START;
-    int left = m_iLength - QV_NET_SCRAMBLE_START;
-    // Whole key lengths at a time: the inner loop has no index wrap, so it vectorises.
-    for (; left >= keyLength; left -= keyLength, p += keyLength) {
-        for (int k = 0; k < keyLength; ++k) p[k] ^= key[k];
-    }
-    for (int k = 0; k < left; ++k) p[k] ^= key[k];
+    qvNetXorCopy(p, p, m_iLength - QV_NET_SCRAMBLE_START, key, keyLength, 0);
 }
 
 void QV_NetPacket::Scramble(const uint8_t* key, int keyLength) {
