@@ -71,6 +71,7 @@ public:
     // The heap logs nothing while its caller holds the heap lock: a failure
     // leaves its text here for the caller to log afterwards.
     const char* TakeError();
+    bool HasError() const { return m_szError[0] != 0; }
 
 private:
     Page* AllocatePage(size_t bytes);

@@ -2,8 +2,10 @@
 // The debug heap: every engine allocation carries a header with its source
 // file, line, size and call stack and sits in one list of live blocks, so a
 // second free is reported with both call stacks and live blocks can be dumped.
-// Blocks come from QvHeap (qv_heap.h). Any thread may allocate and free; one
-// spin lock guards the heap, the live list and the statistics.
+// Blocks come from QvHeap (qv_heap.h). Any thread may allocate and free: the
+// heap is split in shards (each with its own lock, page heap, live list and
+// statistics), a thread allocates from its own shard and a block is freed
+// into the shard that holds it.
 #include <cstddef>
 #include <cstdint>
 
