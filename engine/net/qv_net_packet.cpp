@@ -107,19 +107,18 @@ int QV_NetPacket::ParseHeader(const uint8_t* data, int available) { return Parse
 
 int QV_NetPacket::ParseHeader(const uint8_t* data, int available, const uint8_t* key, int keyLength) {
     if (available < QV_NET_HEADER_SIZE) return 0;
-    auto* log = GetLogger();
     if ((data[QV_NET_OFFSET_FLAGS] & QV_NET_FLAG_VERSION_MASK) != QV_NET_FLAG_VERSION) {
-        if (log) log->Error("%s: net packet flag error\n", "QvNet");
+        if (auto* log = GetLogger()) log->Error("%s: net packet flag error\n", "QvNet");
         return -1;
     }
     const int bitSize = data[QV_NET_OFFSET_BIT_SIZE] | (data[QV_NET_OFFSET_BIT_SIZE + 1] << 8);
     if (bitSize > QV_NET_MAX_BIT_PART) {
-        if (log) log->Error("%s: net packet bit size error (%d)\n", "QvNet", bitSize);
+        if (auto* log = GetLogger()) log->Error("%s: net packet bit size error (%d)\n", "QvNet", bitSize);
         return -1;
     }
     const int dataSize = data[QV_NET_OFFSET_DATA_SIZE] | (data[QV_NET_OFFSET_DATA_SIZE + 1] << 8);
     if (dataSize == 0 || dataSize > QV_NET_MAX_DATA_SIZE) {
-        if (log) log->Error("%s: net packet size error (%d)\n", "QvNet", dataSize);
+        if (auto* log = GetLogger()) log->Error("%s: net packet size error (%d)\n", "QvNet", dataSize);
         return -1;
     }
     const int length = dataSize + QV_NET_HEADER_SIZE;
