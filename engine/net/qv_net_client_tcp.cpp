@@ -23,7 +23,12 @@ QV_NetClientTcp::QV_NetClientTcp()
       m_pSendRing(new uint8_t[QV_NET_SEND_RING_START]),
       m_iSendCapacity(QV_NET_SEND_RING_START) {}
 
-QV_NetClientTcp::~QV_NetClientTcp() = default;
+QV_NetClientTcp::~QV_NetClientTcp() { FlushBeforeRelease(); }
+
+void QV_NetClientTcp::FlushBeforeRelease() {
+    // What was sent is handed to the socket before the ring goes, as far as it takes it.
+    if (m_pSendRing && m_iState == QV_NET_STATE_CONNECTED && m_iSendPending > 0) Flush();
+}
 
 bool QV_NetClientTcp::Open(const char* localHost, int localPort, QV_NetClientNotify* notify) {
     m_strLocalHost = localHost ? localHost : "";
@@ -99,6 +104,7 @@ bool QV_NetClientTcp::GetPeerAddress(char* text, uint32_t* address, int* port) c
 }
 
 void QV_NetClientTcp::ReleaseBuffers() {
+    FlushBeforeRelease();
     m_pSendRing.reset();
     m_pRecvBuffer.reset();
     m_iSendCapacity = m_iSendPending = m_iSendRead = m_iSendWrite = 0;

@@ -113,6 +113,7 @@ private:
     // from key byte phase on when a key is given.
     void WriteToRing(const uint8_t* data, int length, const uint8_t* key, int phase);
     bool GrowRing(int needed);
+    void FlushBeforeRelease();
     bool RecvFromSocket();
     FrameResult ReceiveFrame();
     void HandleSystem(qv_base::QvMemPacket& packet);

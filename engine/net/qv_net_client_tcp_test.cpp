@@ -488,6 +488,19 @@ TEST(QV_NetClientTcp, FramesOfOneTickGoOutTogetherInOrder) {
     EXPECT_EQ(h.peer.Received(), last);
 }
 
+// Frames queued just before the engine shuts down still reach the peer.
+TEST(QV_NetClientTcp, QueuedFramesLeaveWhenTheEngineShutsDown) {
+    Harness h;
+    ASSERT_TRUE(h.Connected(0));
+    h.client->SetCompression(false, true);
+    ASSERT_TRUE(h.client->Send(PacketOf({7, 7})));
+    h.device.Shutdown();
+    const Bytes expected = MakeMessage(0, {7, 7});
+    ASSERT_TRUE(PumpUntil([&] { h.peer.Receive(0); }, [&] { return h.peer.Received().size() >= expected.size(); },
+                          {h.peer.Handle()}));
+    EXPECT_EQ(h.peer.Received(), expected);
+}
+
 // When the socket takes only part of the queue, the rest stays in the ring,
 // in order, and follows on later ticks.
 TEST(QV_NetClientTcp, PartialSendKeepsTheRestForLaterTicks) {

@@ -18,6 +18,23 @@ static_assert(QV_NET_SCRATCH_SIZE >= qv_base::qvLzoCompressBound(QV_NET_MAX_PAYL
               "scratch below the LZO1X worst case of a full payload");
 static_assert(QV_NET_SCRATCH_SIZE >= QV_NET_MAX_PAYLOAD, "scratch below the largest decompressed payload");
 
+// Copies between distinct buffers; the small sizes of most game messages are
+// copied in line (two overlapping fixed-size moves) rather than by a call.
+inline void CopyBytes(uint8_t* target, const uint8_t* source, size_t length) {
+    if (length >= 16 && length <= 32) {
+        std::memcpy(target, source, 16);
+        std::memcpy(target + length - 16, source + length - 16, 16);
+    } else if (length > 32 && length <= 64) {
+        std::memcpy(target, source, 32);
+        std::memcpy(target + length - 32, source + length - 32, 32);
+    } else if (length > 64 && length <= 128) {
+        std::memcpy(target, source, 64);
+        std::memcpy(target + length - 64, source + length - 64, 64);
+    } else if (length > 0) {
+        std::memcpy(target, source, length);
+    }
+}
+
 // Key bytes come from the running seed modulo this prime; the seed halves per byte.
 constexpr int32_t KEY_MODULUS = 251;
 constexpr int32_t KEY_DIVISOR = 2;
@@ -70,8 +87,8 @@ bool QV_NetPacket::BuildRaw(const uint8_t* bits, int bitCount, const uint8_t* by
     const int bitBytes = (bitCount + 7) / 8;
     uint8_t* frame = m_pFrame.get();
     BuildHeader(frame, bitCount, byteCount, 0);
-    if (bitBytes > 0) std::memcpy(frame + QV_NET_HEADER_SIZE, bits, size_t(bitBytes));
-    if (byteCount > 0) std::memcpy(frame + QV_NET_HEADER_SIZE + bitBytes, bytes, size_t(byteCount));
+    if (bitBytes > 0) CopyBytes(frame + QV_NET_HEADER_SIZE, bits, size_t(bitBytes));
+    if (byteCount > 0) CopyBytes(frame + QV_NET_HEADER_SIZE + bitBytes, bytes, size_t(byteCount));
     m_iLength = QV_NET_HEADER_SIZE + bitBytes + byteCount;
     return true;
 }
@@ -129,7 +146,12 @@ int QV_NetPacket::ParseHeader(const uint8_t* data, int available, const uint8_t*
                      length - QV_NET_SCRAMBLE_START, key, keyLength, 0);
         m_pFrame[QV_NET_OFFSET_FLAGS] &= uint8_t(~QV_NET_FLAG_SCRAMBLED);
     } else {
-        std::memcpy(m_pFrame.get(), data, size_t(length));
+        // The header byte by byte, the payload in one piece: a frame written
+        // just before (built in this process) is read back without waiting
+        // for its narrow header stores.
+        uint8_t* frame = m_pFrame.get();
+        for (int i = 0; i < QV_NET_HEADER_SIZE; ++i) frame[i] = data[i];
+        CopyBytes(frame + QV_NET_HEADER_SIZE, data + QV_NET_HEADER_SIZE, size_t(dataSize));
     }
     m_iLength = length;
     return length;
