@@ -23,7 +23,12 @@ QV_NetClientTcp::QV_NetClientTcp()
       m_pSendRing(new uint8_t[QV_NET_SEND_RING_START]),
       m_iSendCapacity(QV_NET_SEND_RING_START) {}
 
-QV_NetClientTcp::~QV_NetClientTcp() = default;
+QV_NetClientTcp::~QV_NetClientTcp() { FlushBeforeRelease(); }
+
+void QV_NetClientTcp::FlushBeforeRelease() {
+    // What was sent is handed to the socket before the ring goes, as far as it takes it.
+    if (m_pSendRing && m_iState == QV_NET_STATE_CONNECTED && m_iSendPending > 0) Flush();
+}
 
 bool QV_NetClientTcp::Open(const char* localHost, int localPort, QV_NetClientNotify* notify) {
     m_strLocalHost = localHost ? localHost : "";
@@ -50,6 +55,8 @@ void QV_NetClientTcp::Reconnect(int delayMs) {
 }
 
 void QV_NetClientTcp::Close(int delayMs) {
+    // A closing connection is no longer ticked: what was sent goes out now.
+    if (!m_bClosing && m_iSendPending > 0) Flush();
     m_dwCloseTime = Now() + uint32_t(delayMs < 0 ? 0 : delayMs);
     m_bClosing = true;
 }
@@ -97,6 +104,7 @@ bool QV_NetClientTcp::GetPeerAddress(char* text, uint32_t* address, int* port) c
 }
 
 void QV_NetClientTcp::ReleaseBuffers() {
+    FlushBeforeRelease();
     m_pSendRing.reset();
     m_pRecvBuffer.reset();
     m_iSendCapacity = m_iSendPending = m_iSendRead = m_iSendWrite = 0;
@@ -131,7 +139,9 @@ bool QV_NetClientTcp::AttachClient(int handle, QV_NetClientNotify* notify) {
 }
 
 bool QV_NetClientTcp::SendSeed(int32_t seed) {
+    // The greeting leaves at once, not at the end of a tick: the peer waits for it.
     const bool sent = SendSystem(QV_NET_SYS_SEED, uint32_t(QV_NET_VERSION), uint32_t(seed), 2);
+    if (sent) Flush();
     qvNetMakeSessionKey(seed, m_key);
     m_iKeyLength = QV_NET_KEY_SIZE;
     m_bScramble = seed != 0;
@@ -188,6 +198,7 @@ void QV_NetClientTcp::Tick() {
             }
             if (m_bClosing || m_iState != QV_NET_STATE_CONNECTED || !RecvFromSocket()) break;
         }
+        FlushIfDue();
         UpdateRates(Now());
         break;
     }
@@ -200,6 +211,7 @@ void QV_NetClientTcp::Tick() {
             m_iState = QV_NET_STATE_IDLE;
             m_iRecvOffset = m_iRecvAvail = 0;
             m_iSendPending = m_iSendRead = m_iSendWrite = 0;
+            m_bFlushDue = false;
             m_iKeyLength = 0;
             m_wSendSeq = m_wRecvSeq = 0;
             if (Open(m_strLocalHost.empty() ? nullptr : m_strLocalHost.c_str(), m_iLocalPort, m_pNotify)) {
@@ -239,6 +251,17 @@ void QV_NetClientTcp::Pump() {
     if (m_iState == QV_NET_STATE_WAIT_SEED || m_iState == QV_NET_STATE_CONNECTED) RecvFromSocket();
 }
 
+void QV_NetClientTcp::FlushIfDue() {
+    if (m_bFlushDue && !m_bClosing) Flush();
+}
+
+bool QV_NetClientTcp::ReceiveMore() {
+    if (!Usable() || m_bClosing || (m_iState != QV_NET_STATE_CONNECTED && m_iState != QV_NET_STATE_WAIT_SEED)) {
+        return false;
+    }
+    return RecvFromSocket();
+}
+
 bool QV_NetClientTcp::RecvFromSocket() {
     if (!m_pRecvBuffer) return false;
     if (m_iRecvAvail == 0) {
@@ -271,7 +294,7 @@ QV_NetClientTcp::FrameResult QV_NetClientTcp::ReceiveFrame() {
     if (!Usable() || m_iState == QV_NET_STATE_BROKEN) return FrameResult::None;
     auto* log = GetLogger();
     QV_NetPacket& frame = m_pDevice->GetRecvFrame();
-    const int rc = frame.ParseHeader(m_pRecvBuffer.get() + m_iRecvOffset, m_iRecvAvail);
+    const int rc = frame.ParseHeader(m_pRecvBuffer.get() + m_iRecvOffset, m_iRecvAvail, m_key, m_iKeyLength);
     if (rc == 0) return FrameResult::None;
     if (rc < 0) {
         if (log) log->Error("%s: (RecvPacket) begin read packet failed (%d)\n", m_szName, rc);
@@ -281,13 +304,11 @@ QV_NetClientTcp::FrameResult QV_NetClientTcp::ReceiveFrame() {
     m_iRecvOffset += rc;
     m_iRecvAvail -= rc;
 
+    // With a key the frame was unscrambled as it was copied in.
     if (frame.IsScrambled()) {
-        if (m_iKeyLength == 0) {
-            if (log) log->Error("%s: scrambled frame before a session key, close session\n", m_szName);
-            FrameError();
-            return FrameResult::Broken;
-        }
-        frame.Unscramble(m_key, m_iKeyLength);
+        if (log) log->Error("%s: scrambled frame before a session key, close session\n", m_szName);
+        FrameError();
+        return FrameResult::Broken;
     }
     if (frame.GetSequence() != m_wRecvSeq) {
         if (log) {
@@ -412,21 +433,57 @@ bool QV_NetClientTcp::SendSystem(uint16_t type, uint32_t first, uint32_t second,
 
 bool QV_NetClientTcp::SendMessage(const QvMemPacket& packet, bool flush, bool system) {
     if (!Usable() || m_iState != QV_NET_STATE_CONNECTED || m_bClosing) return false;
-    QV_NetPacket& frame = m_pDevice->GetSendFrame();
-    if (!frame.Build(packet)) return false;
-    frame.SetSequence(m_wSendSeq);
-    const int rawLength = frame.GetLength();
-    if (system) {
-        frame.SetSystem();
+    // The frame goes into the ring as header plus up to two payload pieces,
+    // scrambled on the way in: a plain frame straight from the packet, a
+    // compressed one from the engine's frame buffer.
+    uint8_t header[QV_NET_HEADER_SIZE];
+    const uint8_t* pieces[2] = {};
+    int lengths[2] = {};
+    int rawLength = 0;
+    if (!system && m_bCompress) {
+        QV_NetPacket& frame = m_pDevice->GetSendFrame();
+        if (!frame.Build(packet)) return false;
+        rawLength = frame.GetLength();
+        frame.Compress();
+        std::memcpy(header, frame.GetData(), QV_NET_HEADER_SIZE);
+        pieces[0] = frame.GetData() + QV_NET_HEADER_SIZE;
+        lengths[0] = frame.GetLength() - QV_NET_HEADER_SIZE;
     } else {
-        if (m_bCompress) frame.Compress();
-        if (m_bScramble && m_iKeyLength > 0) frame.Scramble(m_key, m_iKeyLength);
+        const int bitCount = packet.GetContentBits();
+        const int byteCount = packet.GetContentBytes();
+        if (!QV_NetPacket::BuildHeader(header, bitCount, byteCount, 0)) return false;
+        pieces[0] = packet.GetBitBuffer();
+        lengths[0] = (bitCount + 7) / 8;
+        pieces[1] = packet.GetBuffer();
+        lengths[1] = byteCount;
+        rawLength = QV_NET_HEADER_SIZE + lengths[0] + lengths[1];
     }
-    if (!AppendToRing(frame.GetData(), frame.GetLength())) return false;
+    header[QV_NET_OFFSET_SEQUENCE] = uint8_t(m_wSendSeq);
+    header[QV_NET_OFFSET_SEQUENCE + 1] = uint8_t(m_wSendSeq >> 8);
+    const uint8_t* key = nullptr;
+    if (system) {
+        header[QV_NET_OFFSET_FLAGS] |= QV_NET_FLAG_SYSTEM;
+    } else if (m_bScramble && m_iKeyLength > 0) {
+        key = m_key;
+        header[QV_NET_OFFSET_FLAGS] |= QV_NET_FLAG_SCRAMBLED;
+        qvNetXorCopy(header + QV_NET_SCRAMBLE_START, header + QV_NET_SCRAMBLE_START,
+                     QV_NET_HEADER_SIZE - QV_NET_SCRAMBLE_START, key, m_iKeyLength, 0);
+    }
+    const int length = QV_NET_HEADER_SIZE + lengths[0] + lengths[1];
+    if (!ReserveRing(length)) return false;
+    WriteToRing(header, QV_NET_HEADER_SIZE, nullptr, 0);
+    int phase = key ? (QV_NET_HEADER_SIZE - QV_NET_SCRAMBLE_START) % m_iKeyLength : 0;
+    for (int i = 0; i < 2; ++i) {
+        if (lengths[i] <= 0) continue;
+        WriteToRing(pieces[i], lengths[i], key, phase);
+        if (key) phase = (phase + lengths[i]) % m_iKeyLength;
+    }
     m_wSendSeq = qvNetNextSequence(m_wSendSeq);
     m_qwBytesSentRaw += uint64_t(rawLength);
     ++m_stats.m_dwPacketsSent;
-    if (flush) Flush();
+    // Flushed frames go out together at the end of the tick (or when the
+    // owner flushes): one send call for all of them.
+    if (flush) m_bFlushDue = true;
     return true;
 }
 
@@ -445,17 +502,34 @@ bool QV_NetClientTcp::GrowRing(int needed) {
     return true;
 }
 
-bool QV_NetClientTcp::AppendToRing(const uint8_t* data, int length) {
-    if (length >= m_iSendCapacity - m_iSendPending && !GrowRing(m_iSendPending + length + 1)) return false;
-    const int first = std::min(length, m_iSendCapacity - m_iSendWrite);
-    std::memcpy(m_pSendRing.get() + m_iSendWrite, data, size_t(first));
-    std::memcpy(m_pSendRing.get(), data + first, size_t(length - first));
-    m_iSendWrite = (m_iSendWrite + length) % m_iSendCapacity;
-    m_iSendPending += length;
-    return true;
+bool QV_NetClientTcp::ReserveRing(int length) {
+    if (length < m_iSendCapacity - m_iSendPending) return true;
+    // The queued frames go out first: the ring grows only for what the socket will not take.
+    Flush();
+    if (length < m_iSendCapacity - m_iSendPending) return true;
+    return GrowRing(m_iSendPending + length + 1);
+}
+
+void QV_NetClientTcp::WriteToRing(const uint8_t* data, int length, const uint8_t* key, int phase) {
+    while (length > 0) {
+        const int chunk = std::min(length, m_iSendCapacity - m_iSendWrite);
+        uint8_t* target = m_pSendRing.get() + m_iSendWrite;
+        if (key) {
+            qvNetXorCopy(target, data, chunk, key, m_iKeyLength, phase);
+            phase = (phase + chunk) % m_iKeyLength;
+        } else {
+            std::memcpy(target, data, size_t(chunk));
+        }
+        m_iSendWrite = (m_iSendWrite + chunk) % m_iSendCapacity;
+        m_iSendPending += chunk;
+        data += chunk;
+        length -= chunk;
+    }
 }
 
 void QV_NetClientTcp::Flush() {
+    m_bFlushDue = false;
+    if (!m_pSendRing || m_iState != QV_NET_STATE_CONNECTED) return;
     while (m_iSendPending > 0) {
         const int chunk = std::min(m_iSendPending, m_iSendCapacity - m_iSendRead);
         const int sent = m_socket.Send(m_pSendRing.get() + m_iSendRead, chunk);

@@ -47,8 +47,10 @@ public:
     void Reconnect(int delayMs) override;
     // The engine stops ticking the connection and deletes it once the delay has passed.
     void Close(int delayMs) override;
-    // One ordinary message, flushed at once. False when not connected, closing,
-    // or the send ring cannot take it.
+    // One ordinary message, queued in the send ring and flushed with every
+    // other frame of the tick in one send call at the tick's end (or at the
+    // owner's Flush, or at Close). False when not connected, closing, or the
+    // send ring cannot take it even after a flush.
     bool Send(const qv_base::QvMemPacket& packet) override;
     void SetName(int kindId, const char* text) override;
     void GetStatistics(QV_NetClientStats& out) const override;
@@ -74,6 +76,15 @@ public:
     bool SendSeed(int32_t seed);
     // Keep-alive, silence limit, flush and one socket read (every tick's first step).
     void Pump();
+    // Sends what the send ring holds, in as few calls as the socket allows; a
+    // partial send keeps the rest for the next flush.
+    void Flush();
+    // Flushes when a frame was queued since the last flush (every tick's last step).
+    void FlushIfDue();
+    // One more socket read after the buffered messages were read: false when
+    // the socket would block, the buffer holds a whole frame, or the
+    // connection broke or is not receiving.
+    bool ReceiveMore();
     // The next ordinary message into packet, handling system frames on the way.
     // False when no complete message is buffered or the connection broke.
     bool ReadMessage(qv_base::QvMemPacket& packet);
@@ -96,9 +107,13 @@ private:
 
     bool SendMessage(const qv_base::QvMemPacket& packet, bool flush, bool system);
     bool SendSystem(uint16_t type, uint32_t first, uint32_t second, int fieldCount);
-    bool AppendToRing(const uint8_t* data, int length);
+    // Room for length more bytes: flushes first, then grows the ring.
+    bool ReserveRing(int length);
+    // Copies bytes in at the write offset, wrapping; scrambled with the key
+    // from key byte phase on when a key is given.
+    void WriteToRing(const uint8_t* data, int length, const uint8_t* key, int phase);
     bool GrowRing(int needed);
-    void Flush();
+    void FlushBeforeRelease();
     bool RecvFromSocket();
     FrameResult ReceiveFrame();
     void HandleSystem(qv_base::QvMemPacket& packet);
@@ -140,6 +155,7 @@ private:
     int m_iSendPending = 0;
     int m_iSendRead = 0;
     int m_iSendWrite = 0;
+    bool m_bFlushDue = false;
 
     uint8_t m_key[QV_NET_KEY_SIZE] = {};
     int m_iKeyLength = 0;

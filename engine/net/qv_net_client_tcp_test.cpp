@@ -454,6 +454,78 @@ TEST(QV_NetClientTcp, SequenceNumbersWrapToOneOnBothSides) {
     EXPECT_EQ(lastNumbers, (std::vector<uint16_t>{64999, 65000, 1}));
 }
 
+// Frames sent within one tick wait in the ring and leave together at the
+// tick's end, byte for byte as they would one by one, in order.
+TEST(QV_NetClientTcp, FramesOfOneTickGoOutTogetherInOrder) {
+    Harness h;
+    ASSERT_TRUE(h.Connected(SEED));
+    h.client->SetCompression(false, true);
+    const std::vector<Bytes> messages = {{1}, Pattern(300, 7), {3}, Pattern(5000, 9), {4, 5}};
+    Bytes expected;
+    for (size_t i = 0; i < messages.size(); ++i) {
+        ASSERT_TRUE(h.client->Send(PacketOf(messages[i])));
+        Bytes frame = MakeMessage(uint16_t(i), messages[i]);
+        ScrambleFrame(frame, SEED);
+        expected.insert(expected.end(), frame.begin(), frame.end());
+    }
+    EXPECT_EQ(h.client->GetSendPending(), int(expected.size()));
+    h.peer.Receive(20);
+    EXPECT_TRUE(h.peer.Received().empty());   // nothing left before the tick
+    h.device.Update(0);
+    EXPECT_EQ(h.client->GetSendPending(), 0);
+    ASSERT_TRUE(h.Until([&] { return h.peer.Received().size() >= expected.size(); }));
+    EXPECT_EQ(h.peer.Received(), expected);
+    EXPECT_EQ(h.client->GetWireBytesSent(), uint32_t(expected.size()));
+
+    // Closing sends what is still queued.
+    h.peer.Received().clear();
+    ASSERT_TRUE(h.client->Send(PacketOf({42})));
+    h.client->Close(100);
+    Bytes last = MakeMessage(uint16_t(messages.size()), {42});
+    ScrambleFrame(last, SEED);
+    ASSERT_TRUE(PumpUntil([&] { h.peer.Receive(0); }, [&] { return h.peer.Received().size() >= last.size(); },
+                          {h.peer.Handle()}));
+    EXPECT_EQ(h.peer.Received(), last);
+}
+
+// Frames queued just before the engine shuts down still reach the peer.
+TEST(QV_NetClientTcp, QueuedFramesLeaveWhenTheEngineShutsDown) {
+    Harness h;
+    ASSERT_TRUE(h.Connected(0));
+    h.client->SetCompression(false, true);
+    ASSERT_TRUE(h.client->Send(PacketOf({7, 7})));
+    h.device.Shutdown();
+    const Bytes expected = MakeMessage(0, {7, 7});
+    ASSERT_TRUE(PumpUntil([&] { h.peer.Receive(0); }, [&] { return h.peer.Received().size() >= expected.size(); },
+                          {h.peer.Handle()}));
+    EXPECT_EQ(h.peer.Received(), expected);
+}
+
+// When the socket takes only part of the queue, the rest stays in the ring,
+// in order, and follows on later ticks.
+TEST(QV_NetClientTcp, PartialSendKeepsTheRestForLaterTicks) {
+    Harness h;
+    ASSERT_TRUE(h.Connected(0));
+    h.client->SetCompression(false, true);
+    // More than the socket and the peer's receive buffer hold at once.
+    h.client->SetBufferSizes(1024, 4);
+    Bytes expected;
+    for (int i = 0; i < 20; ++i) {
+        const Bytes message = Pattern(30000, uint8_t(i * 31));
+        ASSERT_TRUE(h.client->Send(PacketOf(message)));
+        const Bytes frame = MakeMessage(uint16_t(i), message);
+        expected.insert(expected.end(), frame.begin(), frame.end());
+    }
+    h.device.Update(0);   // the peer is not reading: the socket fills
+    const int pending = h.client->GetSendPending();
+    EXPECT_GT(pending, 0);
+    EXPECT_LT(pending, int(expected.size()));
+    EXPECT_EQ(h.client->GetWireBytesSent(), uint32_t(int(expected.size()) - pending));
+    ASSERT_TRUE(h.Until([&] { return h.peer.Received().size() >= expected.size(); }));
+    EXPECT_EQ(h.peer.Received(), expected);
+    EXPECT_EQ(h.client->GetSendPending(), 0);
+}
+
 TEST(QV_NetClientTcp, SendRingGrowsToItsMaximumThenRefuses) {
     Harness h;
     ASSERT_TRUE(h.Connected(SEED));

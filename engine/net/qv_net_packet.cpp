@@ -18,6 +18,23 @@ static_assert(QV_NET_SCRATCH_SIZE >= qv_base::qvLzoCompressBound(QV_NET_MAX_PAYL
               "scratch below the LZO1X worst case of a full payload");
 static_assert(QV_NET_SCRATCH_SIZE >= QV_NET_MAX_PAYLOAD, "scratch below the largest decompressed payload");
 
+// Copies between distinct buffers; the small sizes of most game messages are
+// copied in line (two overlapping fixed-size moves) rather than by a call.
+inline void CopyBytes(uint8_t* target, const uint8_t* source, size_t length) {
+    if (length >= 16 && length <= 32) {
+        std::memcpy(target, source, 16);
+        std::memcpy(target + length - 16, source + length - 16, 16);
+    } else if (length > 32 && length <= 64) {
+        std::memcpy(target, source, 32);
+        std::memcpy(target + length - 32, source + length - 32, 32);
+    } else if (length > 64 && length <= 128) {
+        std::memcpy(target, source, 64);
+        std::memcpy(target + length - 64, source + length - 64, 64);
+    } else if (length > 0) {
+        std::memcpy(target, source, length);
+    }
+}
+
 // Key bytes come from the running seed modulo this prime; the seed halves per byte.
 constexpr int32_t KEY_MODULUS = 251;
 constexpr int32_t KEY_DIVISOR = 2;
@@ -29,6 +46,27 @@ void qvNetMakeSessionKey(int32_t seed, uint8_t key[QV_NET_KEY_SIZE]) {
         key[i] = uint8_t((seed % KEY_MODULUS) + 1);
         seed /= KEY_DIVISOR;
     }
+}
+
+void qvNetXorCopy(uint8_t* target, const uint8_t* source, int length, const uint8_t* key, int keyLength,
+                  int phase) {
+    if (!key || keyLength <= 0 || length <= 0) return;
+    // Up to the key's start, then whole key lengths (no index wrap, so the
+    // inner loop vectorises), then the tail.
+    for (; length > 0 && phase != 0; --length) {
+        *target++ = uint8_t(*source++ ^ key[phase]);
+        if (++phase == keyLength) phase = 0;
+    }
+    if (keyLength == QV_NET_KEY_SIZE) {
+        for (; length >= QV_NET_KEY_SIZE; length -= QV_NET_KEY_SIZE, target += QV_NET_KEY_SIZE, source += QV_NET_KEY_SIZE) {
+            for (int k = 0; k < QV_NET_KEY_SIZE; ++k) target[k] = uint8_t(source[k] ^ key[k]);
+        }
+    } else {
+        for (; length >= keyLength; length -= keyLength, target += keyLength, source += keyLength) {
+            for (int k = 0; k < keyLength; ++k) target[k] = uint8_t(source[k] ^ key[k]);
+        }
+    }
+    for (int k = 0; k < length; ++k) target[k] = uint8_t(source[k] ^ key[k]);
 }
 
 QV_NetPacket::QV_NetPacket()
@@ -48,13 +86,25 @@ bool QV_NetPacket::BuildRaw(const uint8_t* bits, int bitCount, const uint8_t* by
     }
     const int bitBytes = (bitCount + 7) / 8;
     uint8_t* frame = m_pFrame.get();
-    frame[QV_NET_OFFSET_FLAGS] = QV_NET_FLAG_VERSION;
-    WriteU16(QV_NET_OFFSET_BIT_SIZE, bitCount);
-    WriteU16(QV_NET_OFFSET_DATA_SIZE, bitBytes + byteCount);
-    WriteU16(QV_NET_OFFSET_SEQUENCE, 0);
-    if (bitBytes > 0) std::memcpy(frame + QV_NET_HEADER_SIZE, bits, size_t(bitBytes));
-    if (byteCount > 0) std::memcpy(frame + QV_NET_HEADER_SIZE + bitBytes, bytes, size_t(byteCount));
+    BuildHeader(frame, bitCount, byteCount, 0);
+    if (bitBytes > 0) CopyBytes(frame + QV_NET_HEADER_SIZE, bits, size_t(bitBytes));
+    if (byteCount > 0) CopyBytes(frame + QV_NET_HEADER_SIZE + bitBytes, bytes, size_t(byteCount));
     m_iLength = QV_NET_HEADER_SIZE + bitBytes + byteCount;
+    return true;
+}
+
+bool QV_NetPacket::BuildHeader(uint8_t header[QV_NET_HEADER_SIZE], int bitCount, int byteCount, uint16_t sequence) {
+    if (bitCount < 0 || bitCount > QV_NET_MAX_BIT_PART || byteCount < 0 || byteCount > QV_NET_MAX_BYTE_PART) {
+        return false;
+    }
+    const int dataSize = (bitCount + 7) / 8 + byteCount;
+    header[QV_NET_OFFSET_FLAGS] = QV_NET_FLAG_VERSION;
+    header[QV_NET_OFFSET_BIT_SIZE] = uint8_t(bitCount);
+    header[QV_NET_OFFSET_BIT_SIZE + 1] = uint8_t(bitCount >> 8);
+    header[QV_NET_OFFSET_DATA_SIZE] = uint8_t(dataSize);
+    header[QV_NET_OFFSET_DATA_SIZE + 1] = uint8_t(dataSize >> 8);
+    header[QV_NET_OFFSET_SEQUENCE] = uint8_t(sequence);
+    header[QV_NET_OFFSET_SEQUENCE + 1] = uint8_t(sequence >> 8);
     return true;
 }
 
@@ -70,39 +120,46 @@ bool QV_NetPacket::Unpack(qv_base::QvMemPacket& packet) const {
     return packet.LoadData(payload + bitBytes, byteCount, payload, GetBitSize());
 }
 
-int QV_NetPacket::ParseHeader(const uint8_t* data, int available) {
+int QV_NetPacket::ParseHeader(const uint8_t* data, int available) { return ParseHeader(data, available, nullptr, 0); }
+
+int QV_NetPacket::ParseHeader(const uint8_t* data, int available, const uint8_t* key, int keyLength) {
     if (available < QV_NET_HEADER_SIZE) return 0;
-    auto* log = GetLogger();
     if ((data[QV_NET_OFFSET_FLAGS] & QV_NET_FLAG_VERSION_MASK) != QV_NET_FLAG_VERSION) {
-        if (log) log->Error("%s: net packet flag error\n", "QvNet");
+        if (auto* log = GetLogger()) log->Error("%s: net packet flag error\n", "QvNet");
         return -1;
     }
     const int bitSize = data[QV_NET_OFFSET_BIT_SIZE] | (data[QV_NET_OFFSET_BIT_SIZE + 1] << 8);
     if (bitSize > QV_NET_MAX_BIT_PART) {
-        if (log) log->Error("%s: net packet bit size error (%d)\n", "QvNet", bitSize);
+        if (auto* log = GetLogger()) log->Error("%s: net packet bit size error (%d)\n", "QvNet", bitSize);
         return -1;
     }
     const int dataSize = data[QV_NET_OFFSET_DATA_SIZE] | (data[QV_NET_OFFSET_DATA_SIZE + 1] << 8);
     if (dataSize == 0 || dataSize > QV_NET_MAX_DATA_SIZE) {
-        if (log) log->Error("%s: net packet size error (%d)\n", "QvNet", dataSize);
+        if (auto* log = GetLogger()) log->Error("%s: net packet size error (%d)\n", "QvNet", dataSize);
         return -1;
     }
     const int length = dataSize + QV_NET_HEADER_SIZE;
     if (available < length) return 0;
-    std::memcpy(m_pFrame.get(), data, size_t(length));
+    if ((data[QV_NET_OFFSET_FLAGS] & QV_NET_FLAG_SCRAMBLED) && key && keyLength > 0) {
+        std::memcpy(m_pFrame.get(), data, size_t(QV_NET_SCRAMBLE_START));
+        qvNetXorCopy(m_pFrame.get() + QV_NET_SCRAMBLE_START, data + QV_NET_SCRAMBLE_START,
+                     length - QV_NET_SCRAMBLE_START, key, keyLength, 0);
+        m_pFrame[QV_NET_OFFSET_FLAGS] &= uint8_t(~QV_NET_FLAG_SCRAMBLED);
+    } else {
+        // The header byte by byte, the payload in one piece: a frame written
+        // just before (built in this process) is read back without waiting
+        // for its narrow header stores.
+        uint8_t* frame = m_pFrame.get();
+        for (int i = 0; i < QV_NET_HEADER_SIZE; ++i) frame[i] = data[i];
+        CopyBytes(frame + QV_NET_HEADER_SIZE, data + QV_NET_HEADER_SIZE, size_t(dataSize));
+    }
     m_iLength = length;
     return length;
 }
 
 void QV_NetPacket::XorWithKey(const uint8_t* key, int keyLength) {
-    if (!key || keyLength <= 0) return;
     uint8_t* p = m_pFrame.get() + QV_NET_SCRAMBLE_START;
-    int left = m_iLength - QV_NET_SCRAMBLE_START;
-    // Whole key lengths at a time: the inner loop has no index wrap, so it vectorises.
-    for (; left >= keyLength; left -= keyLength, p += keyLength) {
-        for (int k = 0; k < keyLength; ++k) p[k] ^= key[k];
-    }
-    for (int k = 0; k < left; ++k) p[k] ^= key[k];
+    qvNetXorCopy(p, p, m_iLength - QV_NET_SCRAMBLE_START, key, keyLength, 0);
 }
 
 void QV_NetPacket::Scramble(const uint8_t* key, int keyLength) {

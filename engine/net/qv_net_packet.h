@@ -60,6 +60,12 @@ inline uint16_t qvNetNextSequence(uint16_t sequence) {
 // The 32-byte session key both ends derive from the seed; the key never travels.
 void qvNetMakeSessionKey(int32_t seed, uint8_t key[QV_NET_KEY_SIZE]);
 
+// Copies length bytes from source to target (which may be the same bytes),
+// XORing each with the key; the first byte takes key byte phase (0 <= phase <
+// keyLength) and each next byte the next key byte, wrapping. Scrambling and
+// unscrambling are this one operation.
+void qvNetXorCopy(uint8_t* target, const uint8_t* source, int length, const uint8_t* key, int keyLength, int phase);
+
 class QV_NetPacket {
 public:
     QV_NetPacket();
@@ -72,6 +78,9 @@ public:
     // over the byte or bit limit.
     bool Build(const qv_base::QvMemPacket& packet);
     bool BuildRaw(const uint8_t* bits, int bitCount, const uint8_t* bytes, int byteCount);
+    // The header Build writes for these sizes (flags 0x40), without the
+    // payload; false when over the byte or bit limit.
+    static bool BuildHeader(uint8_t header[QV_NET_HEADER_SIZE], int bitCount, int byteCount, uint16_t sequence);
     // Loads the frame's byte and bit parts into the packet, in read mode.
     // False when the payload is shorter than its bit part, the byte part is
     // over 64000 bytes, or the packet refuses the sizes.
@@ -80,6 +89,10 @@ public:
     // On the start of a receive buffer: 0 when incomplete, -1 on a bad header
     // (logged), else the frame's length after copying it in.
     int ParseHeader(const uint8_t* data, int available);
+    // The same; a scrambled frame is unscrambled with the key while it is
+    // copied in (as Unscramble would). Without a key (null or length 0) a
+    // scrambled frame stays scrambled.
+    int ParseHeader(const uint8_t* data, int available, const uint8_t* key, int keyLength);
 
     void Scramble(const uint8_t* key, int keyLength);
     void Unscramble(const uint8_t* key, int keyLength);

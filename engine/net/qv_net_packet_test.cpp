@@ -149,6 +149,60 @@ TEST(QV_NetPacket, ScrambleCoversSequenceAndPayloadAndWrapsTheKey) {
     EXPECT_FALSE(frame.IsScrambled());
 }
 
+// The copy that scrambles on the way must give the bytes the in-place
+// scramble gives, at every start phase and length around the key's length.
+TEST(QV_NetPacket, XorCopyMatchesTheKeyAtEveryPhase) {
+    uint8_t key[QV_NET_KEY_SIZE];
+    qvNetMakeSessionKey(0x13579BD, key);
+    const Bytes source = Pattern(200, 3);
+    for (int keyLength : {1, 7, QV_NET_KEY_SIZE}) {
+        for (int phase : {0, 1, keyLength - 1}) {
+            for (int length : {0, 1, keyLength - 1, keyLength, keyLength + 1, 3 * keyLength + 5, 200}) {
+                if (phase < 0 || phase >= keyLength || length < 0 || length > 200) continue;
+                SCOPED_TRACE(testing::Message() << keyLength << "/" << phase << "/" << length);
+                Bytes expected(source.begin(), source.begin() + length);
+                for (int i = 0; i < length; ++i) expected[size_t(i)] ^= key[(phase + i) % keyLength];
+                Bytes copied(size_t(length) + 1, 0xEE);
+                qvNetXorCopy(copied.data(), source.data(), length, key, keyLength, phase);
+                EXPECT_EQ(Bytes(copied.begin(), copied.begin() + length), expected);
+                EXPECT_EQ(copied[size_t(length)], 0xEE);   // nothing past the end
+                Bytes inPlace(source.begin(), source.begin() + length);
+                qvNetXorCopy(inPlace.data(), inPlace.data(), length, key, keyLength, phase);
+                EXPECT_EQ(inPlace, expected);
+            }
+        }
+    }
+}
+
+// Parsing with the session key unscrambles while copying; a frame that is
+// not scrambled, or no key, leaves the bytes as they came.
+TEST(QV_NetPacket, ParseWithKeyUnscramblesOnTheWayIn) {
+    constexpr int32_t SEED = 987654321;
+    uint8_t key[QV_NET_KEY_SIZE];
+    qvNetMakeSessionKey(SEED, key);
+    const Bytes plain = MakeMessage(0x0203, Pattern(70));
+    Bytes scrambled = plain;
+    ScrambleFrame(scrambled, SEED);
+    scrambled[0] |= QV_NET_FLAG_SCRAMBLED;
+
+    QV_NetPacket frame;
+    ASSERT_EQ(frame.ParseHeader(scrambled.data(), int(scrambled.size()), key, QV_NET_KEY_SIZE), int(plain.size()));
+    EXPECT_FALSE(frame.IsScrambled());
+    EXPECT_EQ(FrameBytes(frame), plain);
+
+    ASSERT_EQ(frame.ParseHeader(plain.data(), int(plain.size()), key, QV_NET_KEY_SIZE), int(plain.size()));
+    EXPECT_EQ(FrameBytes(frame), plain);
+
+    ASSERT_EQ(frame.ParseHeader(scrambled.data(), int(scrambled.size()), nullptr, 0), int(plain.size()));
+    EXPECT_TRUE(frame.IsScrambled());
+    EXPECT_EQ(FrameBytes(frame), scrambled);
+    // Incomplete and bad headers answer as without a key.
+    EXPECT_EQ(frame.ParseHeader(scrambled.data(), int(scrambled.size()) - 1, key, QV_NET_KEY_SIZE), 0);
+    Bytes bad = scrambled;
+    bad[0] = 0x20 | QV_NET_FLAG_SCRAMBLED;
+    EXPECT_EQ(frame.ParseHeader(bad.data(), int(bad.size()), key, QV_NET_KEY_SIZE), -1);
+}
+
 TEST(QV_NetPacket, CompressOnlyWhenSmallerAndRestoreExactly) {
     QV_NetPacket frame;
     const Bytes compressible = MakeFrame(0x40, 16, 7, Bytes(3000, 'a'));

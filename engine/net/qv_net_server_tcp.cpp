@@ -65,9 +65,15 @@ void QV_NetServerTcp::Update() {
                 m_listConnections.erase(m_listConnections.begin() + ptrdiff_t(i));
                 continue;
             }
-            while (!connection->IsClosing() && connection->ReadMessage(*m_pRecvPacket)) {
-                if (m_pNotify) m_pNotify->OnReceive(*this, *connection, *m_pRecvPacket);
+            // Read until the socket would block (bounded, so one busy peer
+            // cannot hold the update), then send what the notify queued.
+            for (int reads = 0; reads < QV_NET_READS_PER_UPDATE; ++reads) {
+                while (!connection->IsClosing() && connection->ReadMessage(*m_pRecvPacket)) {
+                    if (m_pNotify) m_pNotify->OnReceive(*this, *connection, *m_pRecvPacket);
+                }
+                if (connection->IsClosing() || connection->HasError() || !connection->ReceiveMore()) break;
             }
+            connection->FlushIfDue();
             if (connection->HasError() && m_pNotify) m_pNotify->OnError(*this, *connection);
         }
         ++i;

@@ -20,6 +20,7 @@ class QV_NetClientTcp;
 class QV_TCPListener;
 
 constexpr int QV_NET_ACCEPTS_PER_UPDATE = 20;
+constexpr int QV_NET_READS_PER_UPDATE = 64;   // socket reads per connection and update
 
 class QV_NetServerTcp final : public QV_NetServerStd {
 public:

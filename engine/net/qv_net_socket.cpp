@@ -122,16 +122,17 @@ QvSysSocketError QV_NetSocket::TakeError() {
     return m_iHandle >= 0 ? qvSysSocketTakeError(m_iHandle) : QvSysSocketError::None;
 }
 
+// The socket is non-blocking: a call that cannot go on answers "would block"
+// (0) at once, so no readiness poll is needed before it.
 int QV_NetSocket::Send(const void* data, int length) {
-    if (!CanWrite()) return 0;
+    if (m_iHandle < 0) return 0;
     return qvSysSocketSend(m_iHandle, data, length);
 }
 
 int QV_NetSocket::Recv(void* buffer, int size) {
-    if (!CanRead()) return 0;
-    const int got = qvSysSocketRecv(m_iHandle, buffer, size);
-    // Readable but nothing to read counts as broken, as a closed peer does.
-    return got > 0 ? got : -1;
+    if (m_iHandle < 0) return 0;
+    // A closed peer reads as -1, as a failure does.
+    return qvSysSocketRecv(m_iHandle, buffer, size);
 }
 
 int QV_NetSocket::SendTo(const void* data, int length, uint32_t address, int port) {

@@ -44,8 +44,8 @@ public:
     // The connect's pending error, None when it succeeded; reading clears it.
     QvSysSocketError TakeError();
 
-    int Send(const void* data, int length);   // 0 when not writable or would block, -1 on failure
-    int Recv(void* buffer, int size);         // 0 when not readable, -1 on close or failure
+    int Send(const void* data, int length);   // 0 when closed or it would block, -1 on failure
+    int Recv(void* buffer, int size);         // 0 when closed or nothing to read, -1 on a closed peer or failure
     int SendTo(const void* data, int length, uint32_t address, int port);
     int RecvFrom(void* buffer, int size, uint32_t* address, int* port);
 

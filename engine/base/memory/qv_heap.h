@@ -3,7 +3,7 @@
 // (below 256 bytes) cut from pages in 8-byte size classes, medium blocks (up
 // to 0x7fff bytes) in pages with merged free lists, large blocks with a page
 // of their own. Pages come from the C heap. Not locked: its only users are the
-// debug heap's functions, which hold the heap lock.
+// debug heap's functions, which hold the heap shard that owns it.
 #include <cstddef>
 #include <cstdint>
 
@@ -68,9 +68,10 @@ public:
     int32_t GetSystemAllocs() const { return m_iSystemAllocs; }
     // Logs every page at INFO on the root logger.
     void DumpPages() const;
-    // The heap logs nothing while its caller holds the heap lock: a failure
+    // The heap logs nothing while its caller holds its shard: a failure
     // leaves its text here for the caller to log afterwards.
     const char* TakeError();
+    bool HasError() const { return m_szError[0] != 0; }
 
 private:
     Page* AllocatePage(size_t bytes);

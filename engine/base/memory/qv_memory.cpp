@@ -4,7 +4,6 @@
 #include "qv_log.h"
 #include "qv_memory_impl.h"
 #include "qv_pointer_set.h"
-#include "qv_spin_lock.h"
 #include "qv_sys.h"
 
 #include <atomic>
@@ -12,6 +11,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+
+#include <linux/membarrier.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 namespace qv_base {
 
@@ -26,40 +29,215 @@ struct FreedRecord {
 };
 constexpr int FREED_RING = 1024;
 
-struct DebugHeapState {
-    QvSpinLock lock;
+// A lock word taken by exchange and freed by a plain release store; waiters
+// spin briefly, then yield.
+class HeapLock {
+public:
+    void Lock() {
+        for (int spins = 0; m_word.exchange(true, std::memory_order_acquire); ++spins) {
+            while (m_word.load(std::memory_order_relaxed)) {
+                if (++spins > 64) {
+                    qvSysSleep(0);
+                    spins = 0;
+                }
+            }
+        }
+    }
+    void Unlock() { m_word.store(false, std::memory_order_release); }
+
+private:
+    std::atomic<bool> m_word{false};
+};
+
+class HeapLockGuard {
+public:
+    explicit HeapLockGuard(HeapLock& lock) : m_lock(lock) { m_lock.Lock(); }
+    ~HeapLockGuard() { m_lock.Unlock(); }
+    HeapLockGuard(const HeapLockGuard&) = delete;
+    HeapLockGuard& operator=(const HeapLockGuard&) = delete;
+
+private:
+    HeapLock& m_lock;
+};
+
+// The heap is split in shards, each with its page heap, live set, live list,
+// statistics and record of recent frees. Each thread owns a shard (a shard
+// left by an ended thread is taken over by the next new one) and allocates
+// from it; a block is freed into the shard that holds it, whichever thread
+// frees it.
+//
+// The owner enters its shard without a locked instruction: it raises its
+// busy flag and then looks for a waiting outsider. An outsider (another
+// thread freeing, a dump, the statistics) takes the shard's lock, raises its
+// want flag, forces a memory barrier on every thread of the process
+// (membarrier), then waits for the owner's busy flag to fall. Either the
+// outsider sees the owner busy, or the owner sees the outsider waiting and
+// queues on the lock instead. Where the barrier is not offered, both sides
+// use full fences.
+struct alignas(64) Shard {
+    std::atomic<bool> ownerBusy{false};   // written by the owner only
+    std::atomic<bool> outsiderWant{false};
+    HeapLock lock;                        // outsiders, and the owner when an outsider waits
+    bool owned = false;                   // changed only under the lock
+    Shard* nextShard = nullptr;           // registry; shards are never freed
     QvHeap* heap = nullptr;
-    bool created = false;
-    bool exited = false;   // exit processing ran; new blocks come from the C heap
     QvDebugBlock* head = nullptr;
     QvPointerSet live;
-    QvPointerSet plain;    // C-heap blocks handed out without the heap (after the exit processing)
     FreedRecord freed[FREED_RING] = {};
     int freedNext = 0;
-    int32_t frameNumber = 0;
     QvMemoryStats allocs, frees, live_;
     int32_t liveMinEver = 0xfffffff, liveMaxEver = -1;
+};
+
+struct DebugHeapState {
+    std::atomic<Shard*> shards{nullptr};   // registry, newest first
+    std::atomic<bool> registered{false};
+    std::atomic<bool> exited{false};   // exit processing ran; new blocks come from the C heap
+    bool asymmetric = false;           // the process barrier is available
+    HeapLock plainLock;
+    QvPointerSet plain;    // C-heap blocks handed out without the heap (after the exit processing)
+    int32_t frameNumber = 0;
 };
 
 // Constant-initialised, never destroyed: frees may arrive from static
 // destructors after the exit processing.
 alignas(DebugHeapState) unsigned char g_stateStorage[sizeof(DebugHeapState)];
 std::atomic<DebugHeapState*> g_state{nullptr};
-QvSpinLock g_createLock;
+HeapLock g_createLock;
 std::atomic<bool> g_capture{true};
+// Read on every call: the initial-exec model avoids the TLS look-up call.
+[[gnu::tls_model("initial-exec")]] thread_local Shard* t_shard = nullptr;   // the shard this thread allocates from
+[[gnu::tls_model("initial-exec")]] thread_local Shard* t_owned = nullptr;   // the same while this thread owns it
+
+bool RegisterProcessBarrier() {
+    return syscall(__NR_membarrier, MEMBARRIER_CMD_REGISTER_PRIVATE_EXPEDITED, 0, 0) == 0;
+}
+
+void ProcessBarrier(const DebugHeapState& s) {
+    if (!s.asymmetric || syscall(__NR_membarrier, MEMBARRIER_CMD_PRIVATE_EXPEDITED, 0, 0) != 0) {
+        std::atomic_thread_fence(std::memory_order_seq_cst);
+    }
+}
+
+void ResetStats(Shard& shard) {
+    shard.allocs = shard.frees = QvMemoryStats{};
+    shard.allocs.minSize = shard.frees.minSize = 0xfffffff;
+    shard.allocs.maxSize = shard.frees.maxSize = -1;
+}
 
 DebugHeapState& State() {
     DebugHeapState* s = g_state.load(std::memory_order_acquire);
     if (s) return *s;
-    QvSpinLockGuard guard(g_createLock);
+    HeapLockGuard guard(g_createLock);
     s = g_state.load(std::memory_order_relaxed);
     if (!s) {
         s = new (g_stateStorage) DebugHeapState();
-        s->allocs.minSize = s->frees.minSize = 0xfffffff;
-        s->allocs.maxSize = s->frees.maxSize = -1;
+        s->asymmetric = RegisterProcessBarrier();
         g_state.store(s, std::memory_order_release);
     }
     return *s;
+}
+
+// The exit processing is registered at the first allocation.
+void RegisterExit(DebugHeapState& s) {
+    HeapLockGuard guard(g_createLock);
+    if (s.registered.load(std::memory_order_relaxed)) return;
+    std::atexit(qvWriteLeakReports);
+    s.registered.store(true, std::memory_order_release);
+}
+
+// Exclusive use of one shard for the calling thread (see Shard).
+class ShardAccess {
+public:
+    ShardAccess(const DebugHeapState& s, Shard& shard) : m_shard(shard) {
+        if (t_owned == &shard) {
+            shard.ownerBusy.store(true, std::memory_order_relaxed);
+            if (s.asymmetric) std::atomic_signal_fence(std::memory_order_seq_cst);
+            else std::atomic_thread_fence(std::memory_order_seq_cst);
+            if (!shard.outsiderWant.load(std::memory_order_acquire)) {
+                m_mode = Mode::Owner;
+                return;
+            }
+            shard.ownerBusy.store(false, std::memory_order_release);
+            shard.lock.Lock();
+            m_mode = Mode::Locked;
+            return;
+        }
+        shard.lock.Lock();
+        m_mode = Mode::Locked;
+        if (shard.owned) {
+            shard.outsiderWant.store(true, std::memory_order_relaxed);
+            ProcessBarrier(s);
+            for (int spins = 0; shard.ownerBusy.load(std::memory_order_acquire); ++spins) {
+                if (spins > 64) qvSysSleep(0);
+            }
+            m_mode = Mode::Outsider;
+        }
+    }
+    ~ShardAccess() {
+        switch (m_mode) {
+        case Mode::Owner: m_shard.ownerBusy.store(false, std::memory_order_release); break;
+        case Mode::Outsider:
+            m_shard.outsiderWant.store(false, std::memory_order_release);
+            m_shard.lock.Unlock();
+            break;
+        case Mode::Locked: m_shard.lock.Unlock(); break;
+        }
+    }
+    ShardAccess(const ShardAccess&) = delete;
+    ShardAccess& operator=(const ShardAccess&) = delete;
+
+private:
+    enum class Mode { Owner, Locked, Outsider };
+    Shard& m_shard;
+    Mode m_mode = Mode::Locked;
+};
+
+// Gives the thread's shard up when the thread ends; the next new thread takes it over.
+struct ShardRelease {
+    ~ShardRelease() {
+        Shard* shard = t_owned;
+        if (!shard) return;
+        HeapLockGuard guard(shard->lock);
+        shard->owned = false;
+        t_owned = nullptr;
+    }
+};
+thread_local ShardRelease t_release;
+
+[[gnu::noinline]] Shard& ClaimShard(DebugHeapState& s) {
+    Shard* shard = nullptr;
+    {
+        HeapLockGuard guard(g_createLock);
+        for (Shard* free = s.shards.load(std::memory_order_acquire); free && !shard; free = free->nextShard) {
+            HeapLockGuard shardGuard(free->lock);
+            if (!free->owned) {
+                free->owned = true;
+                shard = free;
+            }
+        }
+        if (!shard) {
+            // From the C heap: the debug heap cannot serve its own records.
+            void* memory = std::aligned_alloc(alignof(Shard), (sizeof(Shard) + alignof(Shard) - 1) & ~(alignof(Shard) - 1));
+            if (!memory) std::abort();
+            shard = new (memory) Shard();
+            ResetStats(*shard);
+            shard->owned = true;
+            shard->nextShard = s.shards.load(std::memory_order_relaxed);
+            s.shards.store(shard, std::memory_order_release);
+        }
+    }
+    t_shard = shard;
+    t_owned = shard;
+    static_cast<void>(&t_release);   // its destructor gives the shard up at the thread's end
+    return *shard;
+}
+
+inline Shard& OwnShard(DebugHeapState& s) { return t_shard ? *t_shard : ClaimShard(s); }
+
+template <class Visit>
+void ForEachShard(DebugHeapState& s, Visit visit) {
+    for (Shard* shard = s.shards.load(std::memory_order_acquire); shard; shard = shard->nextShard) visit(*shard);
 }
 
 void Capture(void** frames) {
@@ -86,6 +264,18 @@ void Flush(PendingLog& pending, const char* heapError) {
     if (pending.set && log) log->Error("%s", pending.text);
 }
 
+void* AllocPlain(DebugHeapState& s, size_t size) {
+    // Without the heap a block has no header; the set still lets a free tell
+    // it from anything else.
+    HeapLockGuard guard(s.plainLock);
+    void* plain = std::malloc(size);
+    if (plain && !s.plain.Insert(plain)) {
+        std::free(plain);
+        plain = nullptr;
+    }
+    return plain;
+}
+
 void* AllocBlock(size_t size, const char* file, int line, bool aligned) {
     if (size == 0) return nullptr;
     if (size > size_t(0x7fffffff) - QV_DEBUG_HEADER_SIZE - 64) {
@@ -93,70 +283,68 @@ void* AllocBlock(size_t size, const char* file, int line, bool aligned) {
         return nullptr;
     }
     DebugHeapState& s = State();
+    if (!s.registered.load(std::memory_order_acquire)) RegisterExit(s);
+    if (s.exited.load(std::memory_order_acquire)) return AllocPlain(s, size);
     void* frames[QV_CALLSTACK_DEPTH];
     Capture(frames);   // outside the lock: the unwinder may be slow
     const char* heapError = nullptr;
     QvDebugBlock* block = nullptr;
+    bool noHeap = false;
+    Shard& shard = OwnShard(s);
     {
-        QvSpinLockGuard guard(s.lock);
-        if (!s.created) {
-            s.created = true;
-            s.heap = new (std::nothrow) QvHeap();
-            std::atexit(qvWriteLeakReports);
-        }
-        if (s.exited || !s.heap) {
-            // Without the heap a block has no header; the set still lets a
-            // free tell it from anything else.
-            void* plain = std::malloc(size);
-            if (plain && !s.plain.Insert(plain)) {
-                std::free(plain);
-                plain = nullptr;
-            }
-            return plain;
-        }
-        const size_t total = size + QV_DEBUG_HEADER_SIZE;
-        if (aligned) {
-            auto* raw = static_cast<uint8_t*>(std::malloc(total + 8 + 16));
-            if (raw) {
-                const uintptr_t user = (reinterpret_cast<uintptr_t>(raw) + 8 + QV_DEBUG_HEADER_SIZE + 15) & ~uintptr_t(15);
-                block = reinterpret_cast<QvDebugBlock*>(user - QV_DEBUG_HEADER_SIZE);
-                std::memcpy(reinterpret_cast<uint8_t*>(block) - 8, &raw, sizeof raw);
-            }
+        ShardAccess access(s, shard);
+        if (!shard.heap) shard.heap = new (std::nothrow) QvHeap();
+        if (!shard.heap) {
+            noHeap = true;
         } else {
-            block = static_cast<QvDebugBlock*>(s.heap->Allocate(total));
-            heapError = s.heap->TakeError();
-        }
-        if (block) {
-            uint8_t* user = reinterpret_cast<uint8_t*>(block) + QV_DEBUG_HEADER_SIZE;
-            if (!s.live.Insert(user)) {
-                // No room to track it: give it back rather than hand out a block a free could not find.
-                if (aligned) {
-                    void* raw;
-                    std::memcpy(&raw, reinterpret_cast<uint8_t*>(block) - 8, sizeof raw);
-                    std::free(raw);
-                } else {
-                    s.heap->Free(block);
+            const size_t total = size + QV_DEBUG_HEADER_SIZE;
+            if (aligned) {
+                auto* raw = static_cast<uint8_t*>(std::malloc(total + 8 + 16));
+                if (raw) {
+                    const uintptr_t user =
+                        (reinterpret_cast<uintptr_t>(raw) + 8 + QV_DEBUG_HEADER_SIZE + 15) & ~uintptr_t(15);
+                    block = reinterpret_cast<QvDebugBlock*>(user - QV_DEBUG_HEADER_SIZE);
+                    std::memcpy(reinterpret_cast<uint8_t*>(block) - 8, &raw, sizeof raw);
                 }
-                block = nullptr;
+            } else {
+                block = static_cast<QvDebugBlock*>(shard.heap->Allocate(total));
+                if (shard.heap->HasError()) heapError = shard.heap->TakeError();
             }
-        }
-        if (block) {
-            block->file = file;
-            block->line = line;
-            block->frameNumber = s.frameNumber;
-            block->size = static_cast<int32_t>(size);
-            block->reserved = aligned ? 1 : 0;
-            std::memcpy(block->callStack, frames, sizeof frames);
-            block->prev = nullptr;
-            block->next = s.head;
-            if (s.head) s.head->prev = block;
-            s.head = block;
-            Count(s.allocs, block->size);
-            Count(s.live_, block->size);
-            if (block->size < s.liveMinEver) s.liveMinEver = block->size;
-            if (block->size > s.liveMaxEver) s.liveMaxEver = block->size;
+            if (block) {
+                uint8_t* user = reinterpret_cast<uint8_t*>(block) + QV_DEBUG_HEADER_SIZE;
+                if (!shard.live.Insert(user)) {
+                    // No room to track it: give it back rather than hand out a block a free could not find.
+                    if (aligned) {
+                        void* raw;
+                        std::memcpy(&raw, reinterpret_cast<uint8_t*>(block) - 8, sizeof raw);
+                        std::free(raw);
+                    } else {
+                        shard.heap->Free(block);
+                    }
+                    block = nullptr;
+                }
+            }
+            if (block) {
+                block->file = file;
+                block->line = line;
+                block->frameNumber = s.frameNumber;
+                block->size = static_cast<int32_t>(size);
+                block->reserved = aligned ? 1 : 0;
+                std::memcpy(block->callStack, frames, sizeof frames);
+                block->prev = nullptr;
+                block->next = shard.head;
+                if (shard.head) shard.head->prev = block;
+                shard.head = block;
+                Count(shard.allocs, block->size);
+                // The live figures' extremes are kept over all time (liveMinEver, liveMaxEver).
+                ++shard.live_.num;
+                shard.live_.totalSize += block->size;
+                if (block->size < shard.liveMinEver) shard.liveMinEver = block->size;
+                if (block->size > shard.liveMaxEver) shard.liveMaxEver = block->size;
+            }
         }
     }
+    if (noHeap) return AllocPlain(s, size);
     if (heapError) {
         PendingLog none;
         Flush(none, heapError);
@@ -165,82 +353,118 @@ void* AllocBlock(size_t size, const char* file, int line, bool aligned) {
     return reinterpret_cast<uint8_t*>(block) + QV_DEBUG_HEADER_SIZE;
 }
 
-void ShutdownHeapLocked(DebugHeapState& s) {
-    delete s.heap;
-    s.heap = nullptr;
-    s.live.Release();
-    s.head = nullptr;
-    std::memset(s.freed, 0, sizeof s.freed);   // those addresses may be reused by the C heap
+void ShutdownShardLocked(Shard& shard) {
+    delete shard.heap;
+    shard.heap = nullptr;
+    shard.live.Release();
+    shard.head = nullptr;
+    std::memset(shard.freed, 0, sizeof shard.freed);   // those addresses may be reused by the C heap
 }
 
-void FreeBlock(void* pointer, const char* file, int line, bool aligned) {
+// Frees pointer when the shard holds it as live (its lock held); false otherwise.
+bool FreeInShard(DebugHeapState& s, Shard& shard, void* pointer, const char* file, int line, void* const* frames,
+                 const char*& heapError) {
+    if (!shard.heap || !shard.live.Erase(pointer)) return false;
+    auto* block = reinterpret_cast<QvDebugBlock*>(static_cast<uint8_t*>(pointer) - QV_DEBUG_HEADER_SIZE);
+    Count(shard.frees, block->size);
+    --shard.live_.num;
+    shard.live_.totalSize -= block->size;
+    if (block->prev) block->prev->next = block->next;
+    else shard.head = block->next;
+    if (block->next) block->next->prev = block->prev;
+    block->file = file;
+    block->line = line;
+    block->frameNumber = s.frameNumber;
+    block->size = -block->size;
+    std::memcpy(block->callStack, frames, sizeof(void*) * QV_CALLSTACK_DEPTH);
+    FreedRecord& r = shard.freed[shard.freedNext];
+    shard.freedNext = (shard.freedNext + 1) % FREED_RING;
+    r.pointer = pointer;
+    r.file = file;
+    r.line = line;
+    std::memcpy(r.callStack, frames, sizeof r.callStack);
+    // A block is given back the way it was taken, whichever free was called.
+    if (block->reserved != 0) {
+        void* raw;
+        std::memcpy(&raw, reinterpret_cast<uint8_t*>(block) - 8, sizeof raw);
+        std::free(raw);
+    } else {
+        shard.heap->Free(block);
+        if (shard.heap->HasError()) heapError = shard.heap->TakeError();
+    }
+    if (s.exited.load(std::memory_order_relaxed) && shard.live_.num == 0) ShutdownShardLocked(shard);
+    return true;
+}
+
+[[gnu::noinline]] void ReportBadFree(DebugHeapState& s, void* pointer, const char* file, int line,
+                                     void* const* frames) {
+    PendingLog pending;
+    // The newest record of this address in any shard names the first free.
+    FreedRecord first{};
+    bool found = false;
+    ForEachShard(s, [&](Shard& shard) {
+        if (found) return;
+        ShardAccess access(s, shard);
+        for (int i = 1; i <= FREED_RING && !found; ++i) {
+            const FreedRecord& r = shard.freed[(shard.freedNext - i + FREED_RING) % FREED_RING];
+            if (r.pointer == pointer) {
+                first = r;
+                found = true;
+            }
+        }
+    });
+    char now[512];
+    qvFormatCallStack(frames, QV_CALLSTACK_DEPTH, now, sizeof now);
+    if (found) {
+        char before[512];
+        qvFormatCallStack(first.callStack, QV_CALLSTACK_DEPTH, before, sizeof before);
+        std::snprintf(pending.text, sizeof pending.text,
+                      "memory freed twice, first from %s, now from %s\n(%s:%d, then %s:%d)", before, now,
+                      first.file ? first.file : "?", first.line, file ? file : "?", line);
+    } else {
+        std::snprintf(pending.text, sizeof pending.text, "qvFree: %p is not a live block (%s:%d), call stack:\n%s",
+                      pointer, file ? file : "?", line, now);
+    }
+    pending.set = true;
+    Flush(pending, nullptr);
+}
+
+void FreeBlock(void* pointer, const char* file, int line, bool /*aligned*/) {
     if (!pointer) return;
     DebugHeapState& s = State();
     void* frames[QV_CALLSTACK_DEPTH];
     Capture(frames);
-    PendingLog pending;
     const char* heapError = nullptr;
+    // The freeing thread's own shard first: most blocks die where they were born.
+    Shard& own = OwnShard(s);
+    bool freed = false;
     {
-        QvSpinLockGuard guard(s.lock);
-        const bool live = s.heap && s.live.Contains(pointer);
-        if (!live && s.plain.Erase(pointer)) {
+        ShardAccess access(s, own);
+        freed = FreeInShard(s, own, pointer, file, line, frames, heapError);
+    }
+    if (!freed) {
+        ForEachShard(s, [&](Shard& shard) {
+            if (freed || &shard == &own) return;
+            ShardAccess access(s, shard);
+            freed = FreeInShard(s, shard, pointer, file, line, frames, heapError);
+        });
+    }
+    if (!freed) {
+        {
+            HeapLockGuard guard(s.plainLock);
+            freed = s.plain.Erase(pointer);
+        }
+        if (freed) {
             std::free(pointer);
             return;
         }
-        if (!live) {
-            const FreedRecord* first = nullptr;
-            for (int i = 1; i <= FREED_RING && !first; ++i) {
-                const FreedRecord& r = s.freed[(s.freedNext - i + FREED_RING) % FREED_RING];
-                if (r.pointer == pointer) first = &r;
-            }
-            char now[512];
-            qvFormatCallStack(frames, QV_CALLSTACK_DEPTH, now, sizeof now);
-            if (first) {
-                char before[512];
-                qvFormatCallStack(first->callStack, QV_CALLSTACK_DEPTH, before, sizeof before);
-                std::snprintf(pending.text, sizeof pending.text,
-                              "memory freed twice, first from %s, now from %s\n(%s:%d, then %s:%d)",
-                              before, now, first->file ? first->file : "?", first->line, file ? file : "?", line);
-            } else {
-                std::snprintf(pending.text, sizeof pending.text,
-                              "qvFree: %p is not a live block (%s:%d), call stack:\n%s", pointer,
-                              file ? file : "?", line, now);
-            }
-            pending.set = true;
-        } else {
-            auto* block = reinterpret_cast<QvDebugBlock*>(static_cast<uint8_t*>(pointer) - QV_DEBUG_HEADER_SIZE);
-            s.live.Erase(pointer);
-            Count(s.frees, block->size);
-            --s.live_.num;
-            s.live_.totalSize -= block->size;
-            if (block->prev) block->prev->next = block->next;
-            else s.head = block->next;
-            if (block->next) block->next->prev = block->prev;
-            block->file = file;
-            block->line = line;
-            block->frameNumber = s.frameNumber;
-            block->size = -block->size;
-            std::memcpy(block->callStack, frames, sizeof frames);
-            FreedRecord& r = s.freed[s.freedNext];
-            s.freedNext = (s.freedNext + 1) % FREED_RING;
-            r.pointer = pointer;
-            r.file = file;
-            r.line = line;
-            std::memcpy(r.callStack, frames, sizeof frames);
-            // A block is given back the way it was taken, whichever free was called.
-            (void)aligned;
-            if (block->reserved != 0) {
-                void* raw;
-                std::memcpy(&raw, reinterpret_cast<uint8_t*>(block) - 8, sizeof raw);
-                std::free(raw);
-            } else {
-                s.heap->Free(block);
-                heapError = s.heap->TakeError();
-            }
-            if (s.exited && s.live_.num == 0) ShutdownHeapLocked(s);
-        }
+        ReportBadFree(s, pointer, file, line, frames);
+        return;
     }
-    Flush(pending, heapError);
+    if (heapError) {
+        PendingLog none;
+        Flush(none, heapError);
+    }
 }
 
 }  // namespace
@@ -283,44 +507,75 @@ bool qvGetCallStackCapture() { return g_capture.load(std::memory_order_relaxed);
 
 void qvResetMemoryStats() {
     DebugHeapState& s = State();
-    QvSpinLockGuard guard(s.lock);
-    s.allocs = s.frees = QvMemoryStats{};
-    s.allocs.minSize = s.frees.minSize = 0xfffffff;
-    s.allocs.maxSize = s.frees.maxSize = -1;
+    ForEachShard(s, [&](Shard& shard) {
+        ShardAccess access(s, shard);
+        ResetStats(shard);
+    });
 }
+
+namespace {
+
+void Merge(QvMemoryStats& total, const QvMemoryStats& part) {
+    total.num += part.num;
+    total.totalSize += part.totalSize;
+    if (part.minSize < total.minSize) total.minSize = part.minSize;
+    if (part.maxSize > total.maxSize) total.maxSize = part.maxSize;
+}
+
+}  // namespace
 
 void qvGetMemoryStats(QvMemoryStats* allocs, QvMemoryStats* frees) {
     DebugHeapState& s = State();
-    QvSpinLockGuard guard(s.lock);
-    if (allocs) *allocs = s.allocs;
-    if (frees) *frees = s.frees;
+    QvMemoryStats a, f;
+    a.minSize = f.minSize = 0xfffffff;
+    a.maxSize = f.maxSize = -1;
+    ForEachShard(s, [&](Shard& shard) {
+        ShardAccess access(s, shard);
+        Merge(a, shard.allocs);
+        Merge(f, shard.frees);
+    });
+    if (allocs) *allocs = a;
+    if (frees) *frees = f;
 }
 
 void qvGetLiveMemoryStats(QvMemoryStats* live) {
     DebugHeapState& s = State();
-    QvSpinLockGuard guard(s.lock);
     if (!live) return;
-    *live = s.live_;
-    live->minSize = s.liveMinEver;
-    live->maxSize = s.liveMaxEver;
+    QvMemoryStats total;
+    total.minSize = 0xfffffff;
+    total.maxSize = -1;
+    ForEachShard(s, [&](Shard& shard) {
+        ShardAccess access(s, shard);
+        total.num += shard.live_.num;
+        total.totalSize += shard.live_.totalSize;
+        if (shard.liveMinEver < total.minSize) total.minSize = shard.liveMinEver;
+        if (shard.liveMaxEver > total.maxSize) total.maxSize = shard.liveMaxEver;
+    });
+    *live = total;
 }
 
 bool qvDescribeBlock(const void* pointer, QvHeapBlockInfo* info) {
     if (!pointer || !info) return false;
     DebugHeapState& s = State();
-    QvSpinLockGuard guard(s.lock);
-    if (!s.heap || !s.live.Contains(pointer)) return false;
-    const auto* block = reinterpret_cast<const QvDebugBlock*>(static_cast<const uint8_t*>(pointer) - QV_DEBUG_HEADER_SIZE);
-    if (block->reserved) {
-        info->tier = 4;
-        info->sizeClass = -1;
-        info->usable = size_t(block->size) + QV_DEBUG_HEADER_SIZE;
-        return true;
-    }
-    info->tier = QvHeap::TierOf(block);
-    info->sizeClass = info->tier == 1 ? QvHeap::SmallClassOfBlock(block) : -1;
-    info->usable = s.heap->Msize(block);
-    return true;
+    bool found = false;
+    ForEachShard(s, [&](Shard& shard) {
+        if (found) return;
+        ShardAccess access(s, shard);
+        if (!shard.heap || !shard.live.Contains(pointer)) return;
+        found = true;
+        const auto* block =
+            reinterpret_cast<const QvDebugBlock*>(static_cast<const uint8_t*>(pointer) - QV_DEBUG_HEADER_SIZE);
+        if (block->reserved) {
+            info->tier = 4;
+            info->sizeClass = -1;
+            info->usable = size_t(block->size) + QV_DEBUG_HEADER_SIZE;
+            return;
+        }
+        info->tier = QvHeap::TierOf(block);
+        info->sizeClass = info->tier == 1 ? QvHeap::SmallClassOfBlock(block) : -1;
+        info->usable = shard.heap->Msize(block);
+    });
+    return found;
 }
 
 void qvFormatCallStack(void* const* frames, int depth, char* out, size_t outSize) {
@@ -342,29 +597,31 @@ void qvFormatCallStack(void* const* frames, int depth, char* out, size_t outSize
 void qvWriteLeakReports() {
     qvWriteHeapLeakFiles();
     DebugHeapState& s = State();
-    QvSpinLockGuard guard(s.lock);
-    s.exited = true;
-    if (s.heap && s.live_.num == 0) ShutdownHeapLocked(s);
+    s.exited.store(true, std::memory_order_release);
+    ForEachShard(s, [&](Shard& shard) {
+        ShardAccess access(s, shard);
+        if (shard.heap && shard.live_.num == 0) ShutdownShardLocked(shard);
+    });
 }
 
 // ---- access for the dumps (qv_memory_impl.h) ---------------------------------
 
 void qvWalkLiveBlocks(void (*visit)(const QvDebugBlock& block, void* context), void* context) {
     DebugHeapState& s = State();
-    QvSpinLockGuard guard(s.lock);
-    for (const QvDebugBlock* b = s.head; b; b = b->next) visit(*b, context);
+    ForEachShard(s, [&](Shard& shard) {
+        ShardAccess access(s, shard);
+        for (const QvDebugBlock* b = shard.head; b; b = b->next) visit(*b, context);
+    });
 }
 
-int32_t qvHeapFrameNumber() {
-    DebugHeapState& s = State();
-    QvSpinLockGuard guard(s.lock);
-    return s.frameNumber;
-}
+int32_t qvHeapFrameNumber() { return State().frameNumber; }
 
 void qvHeapDumpPages() {
     DebugHeapState& s = State();
-    QvSpinLockGuard guard(s.lock);
-    if (s.heap) s.heap->DumpPages();
+    ForEachShard(s, [&](Shard& shard) {
+        ShardAccess access(s, shard);
+        if (shard.heap) shard.heap->DumpPages();
+    });
 }
 
 }  // namespace qv_base

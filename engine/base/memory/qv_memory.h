@@ -1,9 +1,12 @@
 #pragma once
 // The debug heap: every engine allocation carries a header with its source
-// file, line, size and call stack and sits in one list of live blocks, so a
+// file, line, size and call stack and sits in a list of live blocks, so a
 // second free is reported with both call stacks and live blocks can be dumped.
-// Blocks come from QvHeap (qv_heap.h). Any thread may allocate and free; one
-// spin lock guards the heap, the live list and the statistics.
+// Blocks come from QvHeap (qv_heap.h). Any thread may allocate and free: each
+// thread allocates from a shard of its own (page heap, live list, statistics),
+// entered without a locked instruction, and a block is freed into the shard
+// that holds it, whichever thread frees it. Walks visit the shards in turn,
+// newest block first within each.
 #include <cstddef>
 #include <cstdint>
 

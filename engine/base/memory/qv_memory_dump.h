@@ -1,7 +1,7 @@
 #pragma once
 // Files made from the debug heap's live blocks: a full dump, a dump grouped by
 // allocation site and sorted, the leak reports written at exit, and the page
-// list. The walk takes the heap lock; the files are written after it.
+// list. The walk holds each heap shard in turn; the files are written after it.
 #include <cstdint>
 #include <string>
 #include <vector>

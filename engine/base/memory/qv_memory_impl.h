@@ -6,8 +6,8 @@
 
 namespace qv_base {
 
-// Visits every live block from the newest under the heap lock; the visitor
-// must not allocate through the debug heap.
+// Visits every live block, shard by shard and from the newest within each,
+// holding that shard; the visitor must not allocate through the debug heap.
 void qvWalkLiveBlocks(void (*visit)(const QvDebugBlock& block, void* context), void* context);
 int32_t qvHeapFrameNumber();
 // Writes the three leak files when a report name is set (qv_memory_dump.cpp).

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -162,6 +163,59 @@ TEST(DebugHeap, FourThreadsAllocateAndFreeConcurrently) {
     qvGetLiveMemoryStats(&after);
     EXPECT_EQ(after.num, before.num);
     EXPECT_EQ(after.totalSize, before.totalSize);
+}
+
+// Each thread allocates from a part of the heap of its own. A block must
+// still be found wherever it is freed from, outlive the thread that made it,
+// and a second free must still name the first, whichever threads did them.
+TEST(DebugHeap, BlocksCrossThreadsAndOutliveTheirThread) {
+    qv_test::ScopedLogCapture capture(qv_test::ScopedLogCapture::Where::RootOnly);
+    QvMemoryStats before;
+    qvGetLiveMemoryStats(&before);
+    std::vector<void*> made;
+    std::thread maker([&] {
+        for (size_t size : {size_t(24), size_t(3000), size_t(70000)}) made.push_back(qvMalloc(size, "maker.cpp", 1));
+    });
+    maker.join();   // its thread is gone; its blocks are not
+    ASSERT_EQ(made.size(), 3u);
+    QvHeapBlockInfo info;
+    for (void* p : made) EXPECT_TRUE(qvDescribeBlock(p, &info));
+    QvMemoryStats during;
+    qvGetLiveMemoryStats(&during);
+    EXPECT_EQ(during.num, before.num + 3);
+
+    std::thread freer([&] { qvFree(made[0], "freer.cpp", 2); });
+    freer.join();
+    qvFree(made[1], __FILE__, __LINE__);
+    EXPECT_TRUE(capture.Messages().empty());
+    qvFree(made[0], "again.cpp", 3);
+    ASSERT_EQ(capture.Messages().size(), 1u);
+    EXPECT_NE(capture.Messages()[0].find("memory freed twice"), std::string::npos) << capture.Messages()[0];
+    EXPECT_NE(capture.Messages()[0].find("freer.cpp:2, then again.cpp:3"), std::string::npos) << capture.Messages()[0];
+
+    // A new thread takes the ended one's part over and frees into it; one
+    // that reads the figures while another allocates sees consistent totals.
+    std::atomic<bool> stop{false};
+    std::thread busy([&] {
+        qvFree(made[2], __FILE__, __LINE__);
+        while (!stop.load()) {
+            void* p = qvMalloc(40, __FILE__, __LINE__);
+            qvFree(p, __FILE__, __LINE__);
+        }
+    });
+    for (int i = 0; i < 200; ++i) {
+        QvMemoryStats now;
+        qvGetLiveMemoryStats(&now);
+        EXPECT_GE(now.num, before.num);
+        EXPECT_LE(now.num, before.num + 2);
+    }
+    stop = true;
+    busy.join();
+    QvMemoryStats after;
+    qvGetLiveMemoryStats(&after);
+    EXPECT_EQ(after.num, before.num);
+    EXPECT_EQ(after.totalSize, before.totalSize);
+    EXPECT_EQ(capture.Messages().size(), 1u);
 }
 
 TEST(DebugHeap, BlocksFreedAfterTheExitProcessingStillWork) {

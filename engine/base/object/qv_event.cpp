@@ -15,7 +15,7 @@ namespace {
 // Constant-initialised, so definitions made by static initialisers of any
 // file find it ready.
 constinit QvEventDefTable g_defTable;
-bool g_bInitialized = false;
+bool& g_bInitialized = detail::g_bEventSystemStarted;
 std::unique_ptr<uint8_t[]> g_pTempBuffer;
 
 bool IsNetworkFlags(uint32_t flags) { return (flags & ED_NETWORK) != 0; }
@@ -24,7 +24,7 @@ QvLog* BaseLog() { return GetBaseLogger(); }
 
 }  // namespace
 
-bool qvEventSystemStarted() { return g_bInitialized; }
+bool detail::g_bEventSystemStarted = false;
 QvEventDefTable& QvEvent::GetDefTable() { return g_defTable; }
 
 QvEventDef* QvEventDefTable::Find(const char* name) const {

@@ -94,12 +94,6 @@ void QvEventBroadcast::ReleaseRecord(QvEventListener* record) {
     --m_iInUse;
 }
 
-QvEventLink* QvEventBroadcast::Chain(const QvEventDef* event) const {
-    const int id = event->GetEventID();
-    if (!m_pChainMap || id < 0 || id >= m_iChainCount) return nullptr;
-    return &m_pChainMap[id];
-}
-
 QvEventListener* QvEventBroadcast::AddListener(const QvEventDef* event, QvObject* object,
                                                const QvEventHandler& handler) {
     QV_ASSERT(event);
@@ -153,7 +147,7 @@ int QvEventBroadcast::GetListenerCount(const QvEventDef* event) const {
     return count;
 }
 
-bool QvEventBroadcast::SendEventArgs(const QvEventDef* event, int count, const QvArg* args) {
+bool QvEventBroadcast::SendEventChecked(const QvEventDef* event, int count, const QvArg* args) {
     QV_ASSERT(event);
     QV_ASSERT(qvEventSystemStarted());
     if (!HasListeners(event)) return true;
@@ -177,17 +171,18 @@ bool QvEventBroadcast::Dispatch(const QvEventDef* event, const QvArgWord* words)
     QV_ASSERT(qvEventSystemStarted());
     QvEventLink* head = Chain(event);
     if (head == nullptr || head->IsEmpty()) return true;
+    return DispatchChain(event, head, head->m_pNext, words);
+}
+
+bool QvEventBroadcast::DispatchChain(const QvEventDef* event, QvEventLink* head, QvEventLink* link,
+                                     const QvArgWord* words) {
     const int argCount = event->GetArgCount();
-    struct DepthGuard {
-        int& depth;
-        explicit DepthGuard(int& d) : depth(d) { ++depth; }
-        ~DepthGuard() { --depth; }
-    } guard(m_iDispatchDepth);
-    for (QvEventLink* link = head->m_pNext; link != head;) {
+    DepthGuard guard(m_iDispatchDepth);
+    while (link != head) {
         auto* record = static_cast<QvEventListener*>(link->m_pOwner);
         const uint32_t serial = record->m_dwSerial;
         if (record->m_pObject != nullptr) {
-            if (argCount > QvArg::MAX_ARG) WarnFormat(event);
+            if (argCount > QvArg::MAX_ARG) [[unlikely]] WarnFormat(event);
             else record->m_handler.Call(record->m_pObject, words);
         } else if (argCount > 2) {
             WarnFormat(event);

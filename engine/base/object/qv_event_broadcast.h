@@ -62,7 +62,38 @@ public:
         const QvArg list[sizeof...(T) + 1] = {QvArg(args)...};
         return SendEventArgs(event, int(sizeof...(T)), list);
     }
-    bool SendEventArgs(const QvEventDef* event, int count, const QvArg* args);
+    // In line for the common case (started, listeners, arguments as the
+    // format asks); anything else takes the checked path, which asserts and logs.
+    bool SendEventArgs(const QvEventDef* event, int count, const QvArg* args) {
+        if (event == nullptr || !qvEventSystemStarted()) [[unlikely]] return SendEventChecked(event, count, args);
+        QvEventLink* head = Chain(event);
+        if (head == nullptr || head->IsEmpty()) return true;
+        if (count != event->GetArgCount() || count > QvArg::MAX_ARG) [[unlikely]] {
+            return SendEventChecked(event, count, args);
+        }
+        QvArgWord words[QvArg::MAX_ARG] = {};
+        for (int i = 0; i < count; ++i) {
+            if (!QvEventDef::SameArgKind(args[i].m_cType, event->GetArgType(i))) [[unlikely]] {
+                return SendEventChecked(event, count, args);
+            }
+            words[i] = args[i].m_word;
+        }
+        QvEventLink* link = head->m_pNext;
+        auto* record = static_cast<QvEventListener*>(link->m_pOwner);
+        if (link->m_pNext != head || record->m_pObject == nullptr) return DispatchChain(event, head, link, words);
+        // One object listener, called here.
+        const uint32_t serial = record->m_dwSerial;
+        {
+            DepthGuard guard(m_iDispatchDepth);
+            record->m_handler.Call(record->m_pObject, words);
+        }
+        // Listeners subscribed during the call are called too, as the chain walk does.
+        if (record->m_dwSerial == serial && record->m_chain.IsLinked() && record->m_chain.m_pNext != head) {
+            return DispatchChain(event, head, record->m_chain.m_pNext, words);
+        }
+        return true;
+    }
+    bool SendEventChecked(const QvEventDef* event, int count, const QvArg* args);
     // Queues a broadcast event due after delay ms, only when the event has
     // listeners now; true also when nothing was queued for want of listeners.
     template <class... T>
@@ -86,7 +117,20 @@ public:
 
 private:
     QvEventListener* TakeRecord();
-    QvEventLink* Chain(const QvEventDef* event) const;
+    QvEventLink* Chain(const QvEventDef* event) const {
+        const int id = event->GetEventID();
+        if (!m_pChainMap || id < 0 || id >= m_iChainCount) return nullptr;
+        return &m_pChainMap[id];
+    }
+    // Calls the listeners of a chain from link on.
+    bool DispatchChain(const QvEventDef* event, QvEventLink* head, QvEventLink* link, const QvArgWord* words);
+    // Counts dispatches under way; a handler may throw (a failed assertion
+    // does), and the count still comes back.
+    struct DepthGuard {
+        int& depth;
+        explicit DepthGuard(int& d) : depth(d) { ++depth; }
+        ~DepthGuard() { --depth; }
+    };
 
     std::vector<std::unique_ptr<QvEventListener[]>> m_listBlocks;
     QvEventListener* m_pFree = nullptr;

@@ -17,6 +17,13 @@ class QvMemPacket;
 class QvEventSet;
 class QvEventDef;
 
+namespace detail {
+extern bool g_bEventSystemStarted;   // set by qvEventSystemStartup, cleared by its shutdown
+}
+// True between qvEventSystemStartup and qvEventSystemShutdown; in line, as
+// every dispatch asks it.
+inline bool qvEventSystemStarted() { return detail::g_bEventSystemStarted; }
+
 // One argument word as handlers receive it: wide enough for a pointer.
 using QvArgWord = uintptr_t;
 

@@ -20,7 +20,7 @@ class QvEventSet;
 // The event system: the global definitions, the started flag, the queue.
 void qvEventSystemStartup();
 void qvEventSystemShutdown();
-bool qvEventSystemStarted();
+bool qvEventSystemStarted();   // in line, in qv_event_def.h
 
 // A queued (or received) event instance, and the operations of the event
 // system that work on definitions and instances.

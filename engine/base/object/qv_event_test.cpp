@@ -292,3 +292,22 @@ TEST_F(BroadcastTest, ShutdownDetachesLiveListeners) {
     broadcast.Init();
     EXPECT_FALSE(broadcast.HasListeners(&g_evTick));
 }
+
+// A lone listener is called on a shorter path: it must count as a dispatch
+// under way just the same, also when its handler throws.
+TEST_F(BroadcastTest, LoneListenerCountsAsADispatchUnderWay) {
+    CListener a("a");
+    a.m_pBroadcast = &broadcast;
+    a.m_pAction = [](CListener& me) { me.m_pBroadcast->Shutdown(); };
+    broadcast.AddListener(&g_evTick, &a, &CListener::OnTick);
+    broadcast.SendEvent(&g_evTick, 1);
+    EXPECT_TRUE(Logged("QvEventBroadcast::Shutdown : refused during a dispatch\n"));
+    EXPECT_TRUE(broadcast.HasListeners(&g_evTick));
+
+    a.m_pAction = [](CListener&) { throw "handler failed"; };
+    EXPECT_THROW(broadcast.SendEvent(&g_evTick, 2), const char*);
+    a.m_pAction = nullptr;
+    broadcast.Shutdown();   // no dispatch is left counted
+    EXPECT_FALSE(broadcast.IsInitialized());
+    EXPECT_EQ(g_calls, (std::vector<std::string>{"a 1", "a 2"}));
+}
