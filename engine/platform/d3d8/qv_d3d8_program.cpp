@@ -121,10 +121,12 @@ std::string qvD3DVertexSource(const QvD3DProgramKey& key) {
              "  float z = (a_pos.z - u_depth.x) * u_depth.y;\n"
              "  gl_Position = vec4(ndc, z, 1.0) * w;\n";
     } else {
-        // The back buffer's rows run top-down, so clip-space y is flipped.
+        // The back buffer's rows run top-down, so clip-space y is flipped; the
+        // half-pixel shift puts the viewport's edge on pixel centres as the
+        // interface's viewport mapping does.
         s += "  vec4 eye = u_wv * vec4(a_pos.xyz, 1.0);\n"
              "  vec4 clip = u_proj * eye;\n"
-             "  gl_Position = vec4(clip.x, -clip.y, clip.z, clip.w);\n";
+             "  gl_Position = vec4(clip.x + clip.w * u_depth.z, -clip.y + clip.w * u_depth.w, clip.z, clip.w);\n";
     }
     if (lighting) {
         const char* sourceNames[3] = {"u_mat%s", "vd", "vs"};
@@ -474,7 +476,8 @@ void qvD3DUploadUniforms(QvD3DGl& gl, QvD3DProgram& p, const QvD3DDevice::State&
             QVGL(gl, Uniform4f)(p.uScreen, float(v.X) - 0.5f, float(v.Y) - 0.5f, v.Width ? 2.0f / float(v.Width) : 0.0f,
                                 v.Height ? 2.0f / float(v.Height) : 0.0f);
         if (p.uDepth >= 0)
-            QVGL(gl, Uniform4f)(p.uDepth, v.MinZ, v.MaxZ > v.MinZ ? 1.0f / (v.MaxZ - v.MinZ) : 0.0f, 0, 0);
+            QVGL(gl, Uniform4f)(p.uDepth, v.MinZ, v.MaxZ > v.MinZ ? 1.0f / (v.MaxZ - v.MinZ) : 0.0f,
+                                v.Width ? 1.0f / float(v.Width) : 0.0f, v.Height ? 1.0f / float(v.Height) : 0.0f);
     }
     if (stale(QVU_LIGHTS) && p.uLightDiffuse >= 0) {
         float pos[32] = {}, dir[32] = {}, dif[32] = {}, spe[32] = {}, amb[32] = {}, att[32] = {}, spot[32] = {};
