@@ -340,6 +340,7 @@ QvD3DResult QvD3DDevice::Init(const QvD3DPresentParameters& params, QvSysWindow*
     m_dwWidth = width;
     m_dwHeight = height;
     m_bHasDepth = params.EnableAutoDepthStencil;
+    m_bVsync = !params.Windowed && params.FullScreen_PresentationInterval != QVD3DPRESENT_INTERVAL_IMMEDIATE;
     if (recording) {
         SetDefaultState();
         Record("CreateDevice %u %u", width, height);
@@ -411,6 +412,7 @@ QvD3DResult QvD3DDevice::Reset(QvD3DPresentParameters& params) {
     if (params.EnableAutoDepthStencil && !IsDepthFormat(params.AutoDepthStencilFormat)) return QVD3DERR_INVALIDCALL;
     if (m_bWindowed != params.Windowed && m_pWindow) qvSysWindowSetFullscreen(m_pWindow, !params.Windowed);
     m_bWindowed = params.Windowed;
+    m_bVsync = !params.Windowed && params.FullScreen_PresentationInterval != QVD3DPRESENT_INTERVAL_IMMEDIATE;
     m_dwWidth = width;
     m_dwHeight = height;
     m_bHasDepth = params.EnableAutoDepthStencil;

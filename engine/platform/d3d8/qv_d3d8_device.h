@@ -220,6 +220,9 @@ public:
         QvD3DMaterial material;
         std::array<LightSlot, 8> lights{};
         uint32_t fvf = 0;
+        // What each stage samples: 0 nothing (the stage's TEXTURE argument reads
+        // opaque white), 1 a 2-D texture. Set with the stage's texture.
+        std::array<uint8_t, QVD3D_MAX_STAGES> textureKind{};
     };
 
 private:
@@ -266,6 +269,7 @@ private:
     bool m_bStateCaching = true;
     bool m_bWindowed = true;
     bool m_bHasDepth = true;
+    bool m_bVsync = false;                  // full screen without the IMMEDIATE interval
     QvSysWindow* m_pWindow = nullptr;
     std::vector<QvD3DRecordedCall> m_recorded;
     QvD3DGlStats m_stats;

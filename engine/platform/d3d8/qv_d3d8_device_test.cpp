@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -657,4 +658,54 @@ TEST(QvD3DRecording, LogsCallsAndDrawsNothing) {
     d->ClearRecordedCalls();
     EXPECT_TRUE(d->RecordedCalls().empty());
     EXPECT_EQ(d->Release(), 0u);
+}
+
+TEST(QvD3DPrograms, StageOperationsComputeTheirFormulas) {
+    QV_NEED_DEVICE(d);
+    Untextured(*d);
+    struct SpecVertex { float x, y, z, rhw; QvD3DColor diffuse, specular; };
+    const QvD3DColor factor = 0x80C04020u, diffuse = 0xC060A010u, specular = 0x008040C0u;
+    auto ch = [](QvD3DColor c, int shift) { return ((c >> shift) & 0xFF) / 255.0; };
+    struct Case { uint32_t op; double (*f)(double t, double d, double s, double ta, double da); };
+    const Case cases[] = {
+        {QVD3DTOP_SELECTARG1, [](double t, double, double, double, double) { return t; }},
+        {QVD3DTOP_SELECTARG2, [](double, double d, double, double, double) { return d; }},
+        {QVD3DTOP_MODULATE, [](double t, double d, double, double, double) { return t * d; }},
+        {QVD3DTOP_MODULATE2X, [](double t, double d, double, double, double) { return 2 * t * d; }},
+        {QVD3DTOP_MODULATE4X, [](double t, double d, double, double, double) { return 4 * t * d; }},
+        {QVD3DTOP_ADD, [](double t, double d, double, double, double) { return t + d; }},
+        {QVD3DTOP_ADDSIGNED, [](double t, double d, double, double, double) { return t + d - 0.5; }},
+        {QVD3DTOP_ADDSIGNED2X, [](double t, double d, double, double, double) { return 2 * (t + d - 0.5); }},
+        {QVD3DTOP_SUBTRACT, [](double t, double d, double, double, double) { return t - d; }},
+        {QVD3DTOP_ADDSMOOTH, [](double t, double d, double, double, double) { return t + d - t * d; }},
+        {QVD3DTOP_BLENDDIFFUSEALPHA, [](double t, double d, double, double, double da) { return t * da + d * (1 - da); }},
+        {QVD3DTOP_BLENDFACTORALPHA, [](double t, double d, double, double ta, double) { return t * ta + d * (1 - ta); }},
+        {QVD3DTOP_BLENDCURRENTALPHA, [](double t, double d, double, double, double da) { return t * da + d * (1 - da); }},
+        {QVD3DTOP_MULTIPLYADD, [](double t, double d, double s, double, double) { return s + t * d; }},
+        {QVD3DTOP_LERP, [](double t, double d, double s, double, double) { return s * t + (1 - s) * d; }},
+    };
+    ASSERT_EQ(d->SetRenderState(QVD3DRS_TEXTUREFACTOR, factor), QVD3D_OK);
+    ASSERT_EQ(d->SetTextureStageState(0, QVD3DTSS_COLORARG1, QVD3DTA_TFACTOR), QVD3D_OK);
+    ASSERT_EQ(d->SetTextureStageState(0, QVD3DTSS_COLORARG2, QVD3DTA_DIFFUSE), QVD3D_OK);
+    ASSERT_EQ(d->SetTextureStageState(0, QVD3DTSS_COLORARG0, QVD3DTA_SPECULAR), QVD3D_OK);
+    ASSERT_EQ(d->SetTextureStageState(0, QVD3DTSS_ALPHAOP, QVD3DTOP_SELECTARG2), QVD3D_OK);
+    ASSERT_EQ(d->SetTextureStageState(0, QVD3DTSS_ALPHAARG2, QVD3DTA_DIFFUSE), QVD3D_OK);
+    ASSERT_EQ(d->SetVertexShader(QVD3DFVF_XYZRHW | QVD3DFVF_DIFFUSE | QVD3DFVF_SPECULAR), QVD3D_OK);
+    const SpecVertex quad[4] = {{-0.5f, -0.5f, 0.5f, 1, diffuse, specular}, {15.5f, -0.5f, 0.5f, 1, diffuse, specular},
+                                {-0.5f, 15.5f, 0.5f, 1, diffuse, specular}, {15.5f, 15.5f, 0.5f, 1, diffuse, specular}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.op);
+        ASSERT_EQ(d->SetTextureStageState(0, QVD3DTSS_COLOROP, c.op), QVD3D_OK);
+        ASSERT_EQ(d->BeginScene(), QVD3D_OK);
+        ASSERT_EQ(d->DrawPrimitiveUP(QVD3DPT_TRIANGLESTRIP, 2, quad, sizeof(SpecVertex)), QVD3D_OK);
+        ASSERT_EQ(d->EndScene(), QVD3D_OK);
+        const uint32_t got = Pixel(*d, 8, 8);
+        for (int shift : {16, 8, 0}) {
+            const double want = std::clamp(c.f(ch(factor, shift), ch(diffuse, shift), ch(specular, shift),
+                                               ch(factor, 24), ch(diffuse, 24)),
+                                           0.0, 1.0) * 255.0;
+            EXPECT_NEAR(double((got >> shift) & 0xFF), want, 2.0) << "channel shift " << shift;
+        }
+        EXPECT_EQ(got >> 24, diffuse >> 24);
+    }
 }

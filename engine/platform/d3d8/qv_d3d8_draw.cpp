@@ -702,7 +702,7 @@ QvD3DResult QvD3DDevice::Present() {
         // Row 0 of the back buffer is the top row; the window's row 0 is the bottom one.
         QVGL(gl, BlitFramebuffer)(0, 0, GLint(m_dwWidth), GLint(m_dwHeight), 0, h, w, 0, GL_COLOR_BUFFER_BIT,
                                   GL_NEAREST);
-        qvD3DSwap(gl, !m_bWindowed);
+        qvD3DSwap(gl, m_bVsync);
         QVGL(gl, BindFramebuffer)(GL_FRAMEBUFFER, gl.fbo);
     } else {
         QVGL(gl, Flush)();

@@ -89,8 +89,9 @@ QvD3DProgramKey qvD3DMakeKey(const QvD3DDevice::State& s) {
                      uint64_t(t[QVD3DTSS_ALPHAARG0] & 0x3F) << KS_AARG0 |
                      uint64_t(t[QVD3DTSS_RESULTARG] & 0x3F) << KS_RESULT |
                      uint64_t(t[QVD3DTSS_TEXCOORDINDEX] & 7) << KS_TEXCOORD;
-        // Bits from KS_HASTEXTURE up (texture bound, its kind, the coordinate
-        // transform) are filled in when stages sample textures.
+        // KS_HASTEXTURE and the bits above it (the texture's kind, the
+        // coordinate transform flags) describe what the stage samples.
+        if (s.textureKind[i] != 0) k |= 1ull << KS_HASTEXTURE;
         key.stage[i] = k;
     }
     return key;
