@@ -424,6 +424,8 @@ QvD3DResult QvD3DDevice::Reset(QvD3DPresentParameters& params) {
     m_pIndices = nullptr;
     m_dwBaseVertex = 0;
     m_bInScene = false;
+    m_bRecordingBlock = false;
+    m_pending.clear();
     if (m_gl) {
         const QvD3DResult r = ResizeBackBuffer();
         if (!QvD3DSucceeded(r)) return r;
