@@ -1,0 +1,545 @@
+// The fixed-function emulation: a compact key of the state the pipeline
+// depends on, GLSL generated from a key (only on a cache miss), and the
+// uniform groups sent to a program when their version moved on.
+#include "qv_d3d8_impl.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+// Bits of QvD3DProgramKey::base.
+constexpr int KB_RHW = 0, KB_NORMAL = 1, KB_DIFFUSE = 2, KB_SPECULAR = 3, KB_TEXCOUNT = 4 /*4 bits*/,
+              KB_LIGHTING = 8, KB_LIGHTS = 9 /*8 x 2 bits*/, KB_SPECULARENABLE = 25, KB_LOCALVIEWER = 26,
+              KB_NORMALIZE = 27, KB_MATSRC = 29 /*4 x 2 bits*/, KB_FOG = 37 /*2 bits*/, KB_RANGEFOG = 39,
+              KB_ALPHAFUNC = 40 /*4 bits*/;
+// Bits of one stage key.
+constexpr int KS_COLOROP = 0, KS_CARG1 = 5, KS_CARG2 = 11, KS_CARG0 = 17, KS_ALPHAOP = 23, KS_AARG1 = 28,
+              KS_AARG2 = 34, KS_AARG0 = 40, KS_RESULT = 46, KS_TEXCOORD = 52, KS_HASTEXTURE = 55;
+
+uint64_t Bits(uint64_t key, int at, int count) { return (key >> at) & ((1ull << count) - 1); }
+
+uint32_t EffectiveSource(uint32_t source, bool colorVertex, bool hasDiffuse, bool hasSpecular) {
+    if (!colorVertex) return QVD3DMCS_MATERIAL;
+    if (source == QVD3DMCS_COLOR1 && hasDiffuse) return QVD3DMCS_COLOR1;
+    if (source == QVD3DMCS_COLOR2 && hasSpecular) return QVD3DMCS_COLOR2;
+    return QVD3DMCS_MATERIAL;
+}
+
+void Append(std::string& out, const char* format, ...) __attribute__((format(printf, 2, 3)));
+void Append(std::string& out, const char* format, ...) {
+    char buffer[512];
+    va_list args;
+    va_start(args, format);
+    const int n = std::vsnprintf(buffer, sizeof buffer, format, args);
+    va_end(args);
+    if (n > 0) out.append(buffer, static_cast<size_t>(n) < sizeof buffer ? static_cast<size_t>(n) : sizeof buffer - 1);
+}
+
+}  // namespace
+
+QvD3DProgramKey qvD3DMakeKey(const QvD3DDevice::State& s) {
+    QvD3DProgramKey key;
+    const uint32_t fvf = s.fvf;
+    const bool rhw = (fvf & QVD3DFVF_POSITION_MASK) == QVD3DFVF_XYZRHW;
+    const bool hasNormal = fvf & QVD3DFVF_NORMAL, hasDiffuse = fvf & QVD3DFVF_DIFFUSE,
+               hasSpecular = fvf & QVD3DFVF_SPECULAR;
+    uint64_t texCount = (fvf & QVD3DFVF_TEXCOUNT_MASK) >> QVD3DFVF_TEXCOUNT_SHIFT;
+    if (texCount > 8) texCount = 8;
+    uint64_t b = 0;
+    b |= uint64_t(rhw) << KB_RHW | uint64_t(hasNormal) << KB_NORMAL | uint64_t(hasDiffuse) << KB_DIFFUSE |
+         uint64_t(hasSpecular) << KB_SPECULAR | texCount << KB_TEXCOUNT;
+    const bool lighting = !rhw && s.rs[QVD3DRS_LIGHTING] != 0;
+    if (lighting) {
+        b |= 1ull << KB_LIGHTING;
+        for (uint32_t i = 0; i < 8; ++i) {
+            const auto& slot = s.lights[i];
+            if (slot.enabled) b |= uint64_t(slot.light.Type & 3) << (KB_LIGHTS + 2 * i);
+        }
+        b |= uint64_t(s.rs[QVD3DRS_LOCALVIEWER] != 0) << KB_LOCALVIEWER;
+        b |= uint64_t(s.rs[QVD3DRS_NORMALIZENORMALS] != 0) << KB_NORMALIZE;
+        const bool cv = s.rs[QVD3DRS_COLORVERTEX] != 0;
+        const uint32_t sources[4] = {s.rs[QVD3DRS_DIFFUSEMATERIALSOURCE], s.rs[QVD3DRS_SPECULARMATERIALSOURCE],
+                                     s.rs[QVD3DRS_AMBIENTMATERIALSOURCE], s.rs[QVD3DRS_EMISSIVEMATERIALSOURCE]};
+        for (int i = 0; i < 4; ++i)
+            b |= uint64_t(EffectiveSource(sources[i], cv, hasDiffuse, hasSpecular)) << (KB_MATSRC + 2 * i);
+    }
+    b |= uint64_t(s.rs[QVD3DRS_SPECULARENABLE] != 0) << KB_SPECULARENABLE;
+    if (!rhw && s.rs[QVD3DRS_FOGENABLE] && s.rs[QVD3DRS_FOGVERTEXMODE] != QVD3DFOG_NONE) {
+        b |= uint64_t(s.rs[QVD3DRS_FOGVERTEXMODE] & 3) << KB_FOG;
+        b |= uint64_t(s.rs[QVD3DRS_RANGEFOGENABLE] != 0) << KB_RANGEFOG;
+    }
+    if (s.rs[QVD3DRS_ALPHATESTENABLE]) {
+        const uint32_t func = s.rs[QVD3DRS_ALPHAFUNC];
+        b |= uint64_t(func >= 1 && func <= 8 ? func : QVD3DCMP_ALWAYS) << KB_ALPHAFUNC;
+    }
+    key.base = b;
+    for (uint32_t i = 0; i < QVD3D_MAX_STAGES; ++i) {
+        const auto& t = s.tss[i];
+        const uint32_t colorOp = t[QVD3DTSS_COLOROP];
+        if (colorOp <= QVD3DTOP_DISABLE || colorOp > QVD3DTOP_LERP) break;
+        uint32_t alphaOp = t[QVD3DTSS_ALPHAOP];
+        if (alphaOp < QVD3DTOP_DISABLE || alphaOp > QVD3DTOP_LERP) alphaOp = QVD3DTOP_DISABLE;
+        uint64_t k = uint64_t(colorOp) << KS_COLOROP | uint64_t(t[QVD3DTSS_COLORARG1] & 0x3F) << KS_CARG1 |
+                     uint64_t(t[QVD3DTSS_COLORARG2] & 0x3F) << KS_CARG2 |
+                     uint64_t(t[QVD3DTSS_COLORARG0] & 0x3F) << KS_CARG0 | uint64_t(alphaOp) << KS_ALPHAOP |
+                     uint64_t(t[QVD3DTSS_ALPHAARG1] & 0x3F) << KS_AARG1 |
+                     uint64_t(t[QVD3DTSS_ALPHAARG2] & 0x3F) << KS_AARG2 |
+                     uint64_t(t[QVD3DTSS_ALPHAARG0] & 0x3F) << KS_AARG0 |
+                     uint64_t(t[QVD3DTSS_RESULTARG] & 0x3F) << KS_RESULT |
+                     uint64_t(t[QVD3DTSS_TEXCOORDINDEX] & 7) << KS_TEXCOORD;
+        // KS_HASTEXTURE and the bits above it (the texture's kind, the
+        // coordinate transform flags) describe what the stage samples.
+        if (s.textureKind[i] != 0) k |= 1ull << KS_HASTEXTURE;
+        key.stage[i] = k;
+    }
+    return key;
+}
+
+std::string qvD3DVertexSource(const QvD3DProgramKey& key) {
+    const uint64_t b = key.base;
+    const bool rhw = Bits(b, KB_RHW, 1), hasNormal = Bits(b, KB_NORMAL, 1), hasDiffuse = Bits(b, KB_DIFFUSE, 1),
+               hasSpecular = Bits(b, KB_SPECULAR, 1), lighting = Bits(b, KB_LIGHTING, 1);
+    const int texCount = static_cast<int>(Bits(b, KB_TEXCOUNT, 4));
+    const int fog = static_cast<int>(Bits(b, KB_FOG, 2));
+    std::string s = "#version 330 core\nin vec4 a_pos;\nin vec3 a_normal;\nin vec4 a_diffuse;\nin vec4 a_specular;\n";
+    for (int i = 0; i < texCount; ++i) Append(s, "in vec2 a_tex%d;\nout vec2 v_tex%d;\n", i, i);
+    s += "uniform mat4 u_wv;\nuniform mat4 u_proj;\nuniform mat3 u_normal;\nuniform vec4 u_screen;\n"
+         "uniform vec4 u_depth;\nuniform vec4 u_fog;\n"
+         "uniform vec4 u_lightPos[8];\nuniform vec4 u_lightDir[8];\nuniform vec4 u_lightDiffuse[8];\n"
+         "uniform vec4 u_lightSpecular[8];\nuniform vec4 u_lightAmbient[8];\nuniform vec4 u_lightAtten[8];\n"
+         "uniform vec4 u_lightSpot[8];\nuniform vec4 u_matDiffuse;\nuniform vec4 u_matAmbient;\n"
+         "uniform vec4 u_matSpecular;\nuniform vec4 u_matEmissive;\nuniform float u_matPower;\n"
+         "uniform vec4 u_globalAmbient;\n"
+         "out vec4 v_diffuse;\nout vec4 v_specular;\nout float v_fog;\nvoid main() {\n";
+    s += hasDiffuse ? "  vec4 vd = a_diffuse;\n" : "  vec4 vd = vec4(1.0);\n";
+    s += hasSpecular ? "  vec4 vs = a_specular;\n" : "  vec4 vs = vec4(0.0);\n";
+    if (rhw) {
+        // Screen pixels with centres on integers: shift by half a pixel into GL's convention.
+        s += "  float w = a_pos.w != 0.0 ? 1.0 / a_pos.w : 1.0;\n"
+             "  vec2 ndc = (a_pos.xy - u_screen.xy) * u_screen.zw - 1.0;\n"
+             "  float z = (a_pos.z - u_depth.x) * u_depth.y;\n"
+             "  gl_Position = vec4(ndc, z, 1.0) * w;\n";
+    } else {
+        // The back buffer's rows run top-down, so clip-space y is flipped; the
+        // half-pixel shift puts the viewport's edge on pixel centres as the
+        // interface's viewport mapping does.
+        s += "  vec4 eye = u_wv * vec4(a_pos.xyz, 1.0);\n"
+             "  vec4 clip = u_proj * eye;\n"
+             "  gl_Position = vec4(clip.x + clip.w * u_depth.z, -clip.y + clip.w * u_depth.w, clip.z, clip.w);\n";
+    }
+    if (lighting) {
+        const char* sourceNames[3] = {"u_mat%s", "vd", "vs"};
+        auto color = [&](int slot, const char* material) {
+            const int src = static_cast<int>(Bits(b, KB_MATSRC + 2 * slot, 2));
+            std::string r;
+            if (src == 0)
+                Append(r, sourceNames[0], material);
+            else
+                r = sourceNames[src < 3 ? src : 0];
+            return r;
+        };
+        const std::string cd = color(0, "Diffuse"), cs = color(1, "Specular"), ca = color(2, "Ambient"),
+                          ce = color(3, "Emissive");
+        s += hasNormal ? "  vec3 N = u_normal * a_normal;\n" : "  vec3 N = vec3(0.0);\n";
+        if (Bits(b, KB_NORMALIZE, 1)) s += "  if (dot(N, N) > 0.0) N = normalize(N);\n";
+        s += "  vec3 P = eye.xyz;\n";
+        s += Bits(b, KB_LOCALVIEWER, 1) ? "  vec3 V = -normalize(P);\n" : "  vec3 V = vec3(0.0, 0.0, -1.0);\n";
+        s += "  vec3 amb = vec3(0.0), dif = vec3(0.0), spe = vec3(0.0);\n";
+        const bool specular = Bits(b, KB_SPECULARENABLE, 1);
+        for (int i = 0; i < 8; ++i) {
+            const int type = static_cast<int>(Bits(b, KB_LIGHTS + 2 * i, 2));
+            if (type == 0) continue;
+            Append(s, "  {\n    vec3 L; float att = 1.0;\n");
+            if (type == QVD3DLIGHT_DIRECTIONAL) {
+                Append(s, "    L = -u_lightDir[%d].xyz;\n", i);
+            } else {
+                Append(s,
+                       "    vec3 d = u_lightPos[%d].xyz - P; float dist = length(d);\n"
+                       "    L = dist > 0.0 ? d / dist : vec3(0.0, 0.0, -1.0);\n"
+                       "    vec4 a = u_lightAtten[%d];\n"
+                       "    att = dist > a.w ? 0.0 : 1.0 / max(a.x + a.y * dist + a.z * dist * dist, 1e-6);\n",
+                       i, i);
+                if (type == QVD3DLIGHT_SPOT)
+                    Append(s,
+                           "    vec4 sp = u_lightSpot[%d]; float rho = dot(-L, u_lightDir[%d].xyz);\n"
+                           "    att *= rho > sp.x ? 1.0 : (rho <= sp.y ? 0.0 :"
+                           " pow(clamp((rho - sp.y) / max(sp.x - sp.y, 1e-6), 0.0, 1.0), sp.z));\n",
+                           i, i);
+            }
+            Append(s,
+                   "    amb += att * u_lightAmbient[%d].rgb;\n"
+                   "    float nl = max(dot(N, L), 0.0);\n"
+                   "    dif += att * nl * u_lightDiffuse[%d].rgb;\n",
+                   i, i);
+            if (specular)
+                Append(s,
+                       "    if (nl > 0.0) spe += att * pow(max(dot(N, normalize(V + L)), 0.0), u_matPower)"
+                       " * u_lightSpecular[%d].rgb;\n",
+                       i);
+            s += "  }\n";
+        }
+        Append(s,
+               "  v_diffuse = vec4(clamp(%s.rgb + %s.rgb * (u_globalAmbient.rgb + amb) + %s.rgb * dif, 0.0, 1.0),"
+               " %s.a);\n",
+               ce.c_str(), ca.c_str(), cd.c_str(), cd.c_str());
+        Append(s, "  v_specular = vec4(clamp(%s.rgb * spe, 0.0, 1.0), %s.a);\n", cs.c_str(), cs.c_str());
+    } else {
+        s += "  v_diffuse = vd;\n  v_specular = vs;\n";
+    }
+    if (fog) {
+        s += Bits(b, KB_RANGEFOG, 1) ? "  float fd = length(eye.xyz);\n" : "  float fd = abs(eye.z);\n";
+        if (fog == QVD3DFOG_LINEAR)
+            s += "  v_fog = u_fog.y != u_fog.x ? clamp((u_fog.y - fd) / (u_fog.y - u_fog.x), 0.0, 1.0) : 1.0;\n";
+        else if (fog == QVD3DFOG_EXP)
+            s += "  v_fog = exp(-u_fog.z * fd);\n";
+        else
+            s += "  v_fog = exp(-(u_fog.z * fd) * (u_fog.z * fd));\n";
+    } else {
+        s += "  v_fog = 1.0;\n";
+    }
+    for (int i = 0; i < texCount; ++i) Append(s, "  v_tex%d = a_tex%d;\n", i, i);
+    s += "}\n";
+    return s;
+}
+
+namespace {
+
+std::string ArgExpr(uint32_t arg, int stage) {
+    std::string base;
+    switch (arg & QVD3DTA_SELECTMASK) {
+    case QVD3DTA_DIFFUSE: base = "v_diffuse"; break;
+    case QVD3DTA_CURRENT: base = stage == 0 ? "v_diffuse" : "cur"; break;
+    case QVD3DTA_TEXTURE: base = "tex"; break;
+    case QVD3DTA_TFACTOR: base = "u_tfactor"; break;
+    case QVD3DTA_SPECULAR: base = "v_specular"; break;
+    case QVD3DTA_TEMP: base = "tmp"; break;
+    default: base = "vec4(1.0)"; break;
+    }
+    if (arg & QVD3DTA_ALPHAREPLICATE) base = "vec4(" + base + ".a)";
+    if (arg & QVD3DTA_COMPLEMENT) base = "(vec4(1.0) - " + base + ")";
+    return base;
+}
+
+// The expression of one operation on the component set `c` (".rgb" or ".a").
+std::string OpExpr(uint32_t op, const char* c, bool alpha) {
+    std::string a1 = std::string("A1") + c, a2 = std::string("A2") + c, a0 = std::string("A0") + c;
+    std::string r;
+    switch (op) {
+    case QVD3DTOP_SELECTARG2: return a2;
+    case QVD3DTOP_MODULATE: return a1 + " * " + a2;
+    case QVD3DTOP_MODULATE2X: return "2.0 * " + a1 + " * " + a2;
+    case QVD3DTOP_MODULATE4X: return "4.0 * " + a1 + " * " + a2;
+    case QVD3DTOP_ADD: return a1 + " + " + a2;
+    case QVD3DTOP_ADDSIGNED: return a1 + " + " + a2 + " - 0.5";
+    case QVD3DTOP_ADDSIGNED2X: return "2.0 * (" + a1 + " + " + a2 + " - 0.5)";
+    case QVD3DTOP_SUBTRACT: return a1 + " - " + a2;
+    case QVD3DTOP_ADDSMOOTH: return a1 + " + " + a2 + " - " + a1 + " * " + a2;
+    case QVD3DTOP_BLENDDIFFUSEALPHA: return "mix(" + a2 + ", " + a1 + ", v_diffuse.a)";
+    case QVD3DTOP_BLENDTEXTUREALPHA: return "mix(" + a2 + ", " + a1 + ", tex.a)";
+    case QVD3DTOP_BLENDFACTORALPHA: return "mix(" + a2 + ", " + a1 + ", u_tfactor.a)";
+    case QVD3DTOP_BLENDTEXTUREALPHAPM: return a1 + " + " + a2 + " * (1.0 - tex.a)";
+    case QVD3DTOP_BLENDCURRENTALPHA: return "mix(" + a2 + ", " + a1 + ", cur.a)";
+    case QVD3DTOP_MODULATEALPHA_ADDCOLOR: return alpha ? a1 : a1 + " + A1.a * " + a2;
+    case QVD3DTOP_MODULATECOLOR_ADDALPHA: return alpha ? a1 : a1 + " * " + a2 + " + A1.a";
+    case QVD3DTOP_MODULATEINVALPHA_ADDCOLOR: return alpha ? a1 : "(1.0 - A1.a) * " + a2 + " + " + a1;
+    case QVD3DTOP_MODULATEINVCOLOR_ADDALPHA: return alpha ? a1 : "(1.0 - " + a1 + ") * " + a2 + " + A1.a";
+    case QVD3DTOP_DOTPRODUCT3: {
+        r = "clamp(dot(A1.rgb * 2.0 - 1.0, A2.rgb * 2.0 - 1.0), 0.0, 1.0)";
+        return alpha ? r : "vec3(" + r + ")";
+    }
+    case QVD3DTOP_MULTIPLYADD: return a0 + " + " + a1 + " * " + a2;
+    case QVD3DTOP_LERP: return "mix(" + a2 + ", " + a1 + ", " + a0 + ")";
+    default: return a1;   // SELECTARG1; PREMODULATE and the bump ops pass the first argument on
+    }
+}
+
+const char* CompareExpr(int func) {
+    switch (func) {
+    case QVD3DCMP_NEVER: return "false";
+    case QVD3DCMP_LESS: return "a < u_alphaRef";
+    case QVD3DCMP_EQUAL: return "a == u_alphaRef";
+    case QVD3DCMP_LESSEQUAL: return "a <= u_alphaRef";
+    case QVD3DCMP_GREATER: return "a > u_alphaRef";
+    case QVD3DCMP_NOTEQUAL: return "a != u_alphaRef";
+    case QVD3DCMP_GREATEREQUAL: return "a >= u_alphaRef";
+    default: return "true";
+    }
+}
+
+}  // namespace
+
+std::string qvD3DFragmentSource(const QvD3DProgramKey& key) {
+    const uint64_t b = key.base;
+    const int texCount = static_cast<int>(Bits(b, KB_TEXCOUNT, 4));
+    std::string s = "#version 330 core\nin vec4 v_diffuse;\nin vec4 v_specular;\nin float v_fog;\n";
+    for (int i = 0; i < texCount; ++i) Append(s, "in vec2 v_tex%d;\n", i);
+    for (int i = 0; i < int(QVD3D_MAX_STAGES); ++i)
+        if (Bits(key.stage[i], KS_HASTEXTURE, 1)) Append(s, "uniform sampler2D u_tex%d;\n", i);
+    s += "uniform vec4 u_tfactor;\nuniform vec4 u_fogColor;\nuniform float u_alphaRef;\nout vec4 o_color;\n"
+         "void main() {\n  vec4 cur = v_diffuse;\n  vec4 tmp = vec4(0.0);\n  vec4 tex;\n"
+         "  vec4 A0, A1, A2, R;\n";
+    for (int i = 0; i < int(QVD3D_MAX_STAGES); ++i) {
+        const uint64_t k = key.stage[i];
+        if (k == 0) break;
+        const uint32_t colorOp = static_cast<uint32_t>(Bits(k, KS_COLOROP, 5));
+        const uint32_t alphaOp = static_cast<uint32_t>(Bits(k, KS_ALPHAOP, 5));
+        const int coord = static_cast<int>(Bits(k, KS_TEXCOORD, 3));
+        if (Bits(k, KS_HASTEXTURE, 1) && coord < texCount)
+            Append(s, "  tex = texture(u_tex%d, v_tex%d);\n", i, coord);
+        else
+            s += "  tex = vec4(1.0);\n";   // a stage without a texture reads opaque white
+        auto args = [&](int at1, int at2, int at0) {
+            Append(s, "  A1 = %s; A2 = %s; A0 = %s;\n",
+                   ArgExpr(static_cast<uint32_t>(Bits(k, at1, 6)), i).c_str(),
+                   ArgExpr(static_cast<uint32_t>(Bits(k, at2, 6)), i).c_str(),
+                   ArgExpr(static_cast<uint32_t>(Bits(k, at0, 6)), i).c_str());
+        };
+        args(KS_CARG1, KS_CARG2, KS_CARG0);
+        Append(s, "  R.rgb = clamp(%s, 0.0, 1.0);\n", OpExpr(colorOp, ".rgb", false).c_str());
+        if (alphaOp == QVD3DTOP_DISABLE) {
+            s += "  R.a = cur.a;\n";
+        } else {
+            args(KS_AARG1, KS_AARG2, KS_AARG0);
+            Append(s, "  R.a = clamp(%s, 0.0, 1.0);\n", OpExpr(alphaOp, ".a", true).c_str());
+        }
+        s += (Bits(k, KS_RESULT, 4) == QVD3DTA_TEMP) ? "  tmp = R;\n" : "  cur = R;\n";
+    }
+    if (Bits(b, KB_SPECULARENABLE, 1)) s += "  cur.rgb = clamp(cur.rgb + v_specular.rgb, 0.0, 1.0);\n";
+    if (Bits(b, KB_FOG, 2)) s += "  cur.rgb = mix(u_fogColor.rgb, cur.rgb, v_fog);\n";
+    const int func = static_cast<int>(Bits(b, KB_ALPHAFUNC, 4));
+    if (func != 0 && func != QVD3DCMP_ALWAYS)
+        Append(s, "  float a = floor(cur.a * 255.0 + 0.5);\n  if (!(%s)) discard;\n", CompareExpr(func));
+    s += "  o_color = cur;\n}\n";
+    return s;
+}
+
+namespace {
+
+GLuint Compile(QvD3DGl& gl, GLenum type, const std::string& source) {
+    const GLuint shader = QVGL(gl, CreateShader)(type);
+    const char* text = source.c_str();
+    QVGL(gl, ShaderSource)(shader, 1, &text, nullptr);
+    QVGL(gl, CompileShader)(shader);
+    GLint ok = 0;
+    QVGL(gl, GetShaderiv)(shader, GL_COMPILE_STATUS, &ok);
+    if (!ok) {
+        char log[1024] = {};
+        QVGL(gl, GetShaderInfoLog)(shader, sizeof log, nullptr, log);
+        qvD3DLog("d3d8: generated %s shader does not compile: %s",
+                 type == GL_VERTEX_SHADER ? "vertex" : "fragment", log);
+        QVGL(gl, DeleteShader)(shader);
+        return 0;
+    }
+    return shader;
+}
+
+}  // namespace
+
+QvD3DProgram* qvD3DBuildProgram(QvD3DGl& gl, const QvD3DProgramKey& key) {
+    const GLuint vs = Compile(gl, GL_VERTEX_SHADER, qvD3DVertexSource(key));
+    const GLuint fs = vs ? Compile(gl, GL_FRAGMENT_SHADER, qvD3DFragmentSource(key)) : 0;
+    if (!fs) {
+        if (vs) QVGL(gl, DeleteShader)(vs);
+        return nullptr;
+    }
+    const GLuint program = QVGL(gl, CreateProgram)();
+    QVGL(gl, AttachShader)(program, vs);
+    QVGL(gl, AttachShader)(program, fs);
+    QVGL(gl, BindAttribLocation)(program, QVA_POSITION, "a_pos");
+    QVGL(gl, BindAttribLocation)(program, QVA_NORMAL, "a_normal");
+    QVGL(gl, BindAttribLocation)(program, QVA_DIFFUSE, "a_diffuse");
+    QVGL(gl, BindAttribLocation)(program, QVA_SPECULAR, "a_specular");
+    for (GLuint i = 0; i < 8; ++i) {
+        char name[16];
+        std::snprintf(name, sizeof name, "a_tex%u", i);
+        QVGL(gl, BindAttribLocation)(program, QVA_TEX0 + i, name);
+    }
+    QVGL(gl, BindFragDataLocation)(program, 0, "o_color");
+    QVGL(gl, LinkProgram)(program);
+    QVGL(gl, DeleteShader)(vs);
+    QVGL(gl, DeleteShader)(fs);
+    GLint ok = 0;
+    QVGL(gl, GetProgramiv)(program, GL_LINK_STATUS, &ok);
+    if (!ok) {
+        char log[1024] = {};
+        QVGL(gl, GetProgramInfoLog)(program, sizeof log, nullptr, log);
+        qvD3DLog("d3d8: generated program does not link: %s", log);
+        QVGL(gl, DeleteProgram)(program);
+        return nullptr;
+    }
+    QvD3DProgram p;
+    p.name = program;
+    auto loc = [&](const char* name) { return QVGL(gl, GetUniformLocation)(program, name); };
+    p.uWorldView = loc("u_wv");
+    p.uProj = loc("u_proj");
+    p.uNormal = loc("u_normal");
+    p.uScreen = loc("u_screen");
+    p.uDepth = loc("u_depth");
+    p.uLightPos = loc("u_lightPos");
+    p.uLightDir = loc("u_lightDir");
+    p.uLightDiffuse = loc("u_lightDiffuse");
+    p.uLightSpecular = loc("u_lightSpecular");
+    p.uLightAmbient = loc("u_lightAmbient");
+    p.uLightAtten = loc("u_lightAtten");
+    p.uLightSpot = loc("u_lightSpot");
+    p.uMatDiffuse = loc("u_matDiffuse");
+    p.uMatAmbient = loc("u_matAmbient");
+    p.uMatSpecular = loc("u_matSpecular");
+    p.uMatEmissive = loc("u_matEmissive");
+    p.uMatPower = loc("u_matPower");
+    p.uGlobalAmbient = loc("u_globalAmbient");
+    p.uFog = loc("u_fog");
+    p.uFogColor = loc("u_fogColor");
+    p.uAlphaRef = loc("u_alphaRef");
+    p.uTFactor = loc("u_tfactor");
+    QVGL(gl, UseProgram)(program);
+    gl.shadow.program = program;
+    for (int i = 0; i < int(QVD3D_MAX_STAGES); ++i) {
+        char name[16];
+        std::snprintf(name, sizeof name, "u_tex%d", i);
+        const GLint sampler = loc(name);
+        if (sampler >= 0) QVGL(gl, Uniform1i)(sampler, i);
+    }
+    return &gl.programs.emplace(key, p).first->second;
+}
+
+namespace {
+
+using Mat = QvD3DMatrix;
+
+Mat Multiply(const Mat& a, const Mat& b) {
+    Mat r;
+    for (int i = 0; i < 4; ++i)
+        for (int j = 0; j < 4; ++j) {
+            float sum = 0;
+            for (int k = 0; k < 4; ++k) sum += a.m[i][k] * b.m[k][j];
+            r.m[i][j] = sum;
+        }
+    return r;
+}
+
+// Inverse transpose of the upper 3x3 (for normals); identity when singular.
+void NormalMatrix(const Mat& m, float out[9]) {
+    const float a = m.m[0][0], b = m.m[0][1], c = m.m[0][2], d = m.m[1][0], e = m.m[1][1], f = m.m[1][2],
+                g = m.m[2][0], h = m.m[2][1], i = m.m[2][2];
+    const float A = e * i - f * h, B = -(d * i - f * g), C = d * h - e * g;
+    const float det = a * A + b * B + c * C;
+    if (std::fabs(det) < 1e-20f) {
+        const float id[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+        for (int k = 0; k < 9; ++k) out[k] = id[k];
+        return;
+    }
+    const float inv = 1.0f / det;
+    // Cofactor matrix / det = inverse transpose; stored row-major so that GLSL's
+    // column-major reading applies it to a row vector as n * M.
+    const float D = -(b * i - c * h), E = a * i - c * g, F = -(a * h - b * g);
+    const float G = b * f - c * e, H = -(a * f - c * d), I = a * e - b * d;
+    const float cof[9] = {A, B, C, D, E, F, G, H, I};
+    for (int k = 0; k < 9; ++k) out[k] = cof[k] * inv;
+}
+
+void Unpack(QvD3DColor c, float out[4]) {
+    out[0] = ((c >> 16) & 0xFF) / 255.0f;
+    out[1] = ((c >> 8) & 0xFF) / 255.0f;
+    out[2] = (c & 0xFF) / 255.0f;
+    out[3] = ((c >> 24) & 0xFF) / 255.0f;
+}
+
+float AsFloat(uint32_t bits) {
+    float f;
+    std::memcpy(&f, &bits, sizeof f);
+    return f;
+}
+
+}  // namespace
+
+void qvD3DUploadUniforms(QvD3DGl& gl, QvD3DProgram& p, const QvD3DDevice::State& s, uint32_t, uint32_t) {
+    auto stale = [&](QvD3DUniformGroup g) {
+        if (p.versions[g] == gl.versions[g]) return false;
+        p.versions[g] = gl.versions[g];
+        return true;
+    };
+    if (stale(QVU_TRANSFORM)) {
+        const Mat wv = Multiply(s.world, s.view);
+        if (p.uWorldView >= 0) QVGL(gl, UniformMatrix4fv)(p.uWorldView, 1, GL_FALSE, &wv.m[0][0]);
+        if (p.uProj >= 0) QVGL(gl, UniformMatrix4fv)(p.uProj, 1, GL_FALSE, &s.projection.m[0][0]);
+        if (p.uNormal >= 0) {
+            float n[9];
+            NormalMatrix(wv, n);
+            QVGL(gl, UniformMatrix3fv)(p.uNormal, 1, GL_FALSE, n);
+        }
+    }
+    if (stale(QVU_SCREEN)) {
+        const QvD3DViewport& v = s.viewport;
+        if (p.uScreen >= 0)
+            QVGL(gl, Uniform4f)(p.uScreen, float(v.X) - 0.5f, float(v.Y) - 0.5f, v.Width ? 2.0f / float(v.Width) : 0.0f,
+                                v.Height ? 2.0f / float(v.Height) : 0.0f);
+        if (p.uDepth >= 0)
+            QVGL(gl, Uniform4f)(p.uDepth, v.MinZ, v.MaxZ > v.MinZ ? 1.0f / (v.MaxZ - v.MinZ) : 0.0f,
+                                v.Width ? 1.0f / float(v.Width) : 0.0f, v.Height ? 1.0f / float(v.Height) : 0.0f);
+    }
+    if (stale(QVU_LIGHTS) && p.uLightDiffuse >= 0) {
+        float pos[32] = {}, dir[32] = {}, dif[32] = {}, spe[32] = {}, amb[32] = {}, att[32] = {}, spot[32] = {};
+        for (int i = 0; i < 8; ++i) {
+            const QvD3DLight& l = s.lights[i].light;
+            const float px = l.Position.x, py = l.Position.y, pz = l.Position.z;
+            const auto& V = s.view.m;
+            pos[4 * i + 0] = px * V[0][0] + py * V[1][0] + pz * V[2][0] + V[3][0];
+            pos[4 * i + 1] = px * V[0][1] + py * V[1][1] + pz * V[2][1] + V[3][1];
+            pos[4 * i + 2] = px * V[0][2] + py * V[1][2] + pz * V[2][2] + V[3][2];
+            float dx = l.Direction.x * V[0][0] + l.Direction.y * V[1][0] + l.Direction.z * V[2][0];
+            float dy = l.Direction.x * V[0][1] + l.Direction.y * V[1][1] + l.Direction.z * V[2][1];
+            float dz = l.Direction.x * V[0][2] + l.Direction.y * V[1][2] + l.Direction.z * V[2][2];
+            const float len = std::sqrt(dx * dx + dy * dy + dz * dz);
+            if (len > 0) dx /= len, dy /= len, dz /= len;
+            dir[4 * i + 0] = dx, dir[4 * i + 1] = dy, dir[4 * i + 2] = dz;
+            const QvD3DColorValue* colors[3] = {&l.Diffuse, &l.Specular, &l.Ambient};
+            float* targets[3] = {dif, spe, amb};
+            for (int c = 0; c < 3; ++c) {
+                targets[c][4 * i + 0] = colors[c]->r, targets[c][4 * i + 1] = colors[c]->g;
+                targets[c][4 * i + 2] = colors[c]->b, targets[c][4 * i + 3] = colors[c]->a;
+            }
+            att[4 * i + 0] = l.Attenuation0, att[4 * i + 1] = l.Attenuation1, att[4 * i + 2] = l.Attenuation2;
+            att[4 * i + 3] = l.Range;
+            spot[4 * i + 0] = std::cos(l.Theta * 0.5f), spot[4 * i + 1] = std::cos(l.Phi * 0.5f);
+            spot[4 * i + 2] = l.Falloff;
+        }
+        QVGL(gl, Uniform4fv)(p.uLightPos, 8, pos);
+        QVGL(gl, Uniform4fv)(p.uLightDir, 8, dir);
+        QVGL(gl, Uniform4fv)(p.uLightDiffuse, 8, dif);
+        QVGL(gl, Uniform4fv)(p.uLightSpecular, 8, spe);
+        QVGL(gl, Uniform4fv)(p.uLightAmbient, 8, amb);
+        QVGL(gl, Uniform4fv)(p.uLightAtten, 8, att);
+        QVGL(gl, Uniform4fv)(p.uLightSpot, 8, spot);
+    }
+    if (stale(QVU_MATERIAL) && p.uGlobalAmbient >= 0) {
+        const QvD3DMaterial& m = s.material;
+        QVGL(gl, Uniform4fv)(p.uMatDiffuse, 1, &m.Diffuse.r);
+        QVGL(gl, Uniform4fv)(p.uMatAmbient, 1, &m.Ambient.r);
+        QVGL(gl, Uniform4fv)(p.uMatSpecular, 1, &m.Specular.r);
+        QVGL(gl, Uniform4fv)(p.uMatEmissive, 1, &m.Emissive.r);
+        QVGL(gl, Uniform1f)(p.uMatPower, m.Power);
+        float ambient[4];
+        Unpack(s.rs[QVD3DRS_AMBIENT], ambient);
+        QVGL(gl, Uniform4fv)(p.uGlobalAmbient, 1, ambient);
+    }
+    if (stale(QVU_FOG)) {
+        if (p.uFog >= 0)
+            QVGL(gl, Uniform4f)(p.uFog, AsFloat(s.rs[QVD3DRS_FOGSTART]), AsFloat(s.rs[QVD3DRS_FOGEND]),
+                                AsFloat(s.rs[QVD3DRS_FOGDENSITY]), 0.0f);
+        if (p.uFogColor >= 0) {
+            float color[4];
+            Unpack(s.rs[QVD3DRS_FOGCOLOR], color);
+            QVGL(gl, Uniform4fv)(p.uFogColor, 1, color);
+        }
+    }
+    if (stale(QVU_ALPHAREF) && p.uAlphaRef >= 0)
+        QVGL(gl, Uniform1f)(p.uAlphaRef, float(s.rs[QVD3DRS_ALPHAREF] & 0xFF));
+    if (stale(QVU_TFACTOR) && p.uTFactor >= 0) {
+        float factor[4];
+        Unpack(s.rs[QVD3DRS_TEXTUREFACTOR], factor);
+        QVGL(gl, Uniform4fv)(p.uTFactor, 1, factor);
+    }
+}
