@@ -435,7 +435,9 @@ int32_t QvSoundDeviceDx8::Play(const char* path, float volume, bool loop, bool p
         m_iLoadedBytes += item->m_sound.GetBufferBytes();
         ++m_iLoadedCount;
         m_listPlaying.push_back(std::move(loaded));
-        while (m_iLoadedBytes > m_iMaxLoadedBytes && m_listPlaying.size() > 1 && Evict()) {
+        // Older sounds make room while there are any; a single sound larger
+        // than the limit stays (it is bounded by QV_SOUND_MAX_EFFECT_BYTES).
+        while (m_iLoadedBytes > m_iMaxLoadedBytes && m_iLoadedCount > 1 && Evict()) {
         }
         // The eviction may have taken the new item itself when it was the oldest left.
         if (!FindPlaying(item->m_iHandle)) return 0;
