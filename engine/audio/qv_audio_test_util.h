@@ -15,6 +15,8 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <string>
 #include <vector>
@@ -91,6 +93,22 @@ inline double ChannelRms(const std::vector<int16_t>& stereo, int channel) {
     size_t n = 0;
     for (size_t i = size_t(channel); i < stereo.size(); i += 2, ++n) sum += double(stereo[i]) * stereo[i];
     return n ? std::sqrt(sum / double(n)) : 0.0;
+}
+
+// The size of a file that another thread may be writing; 0 when absent.
+inline uint64_t FileSize(const std::string& path) {
+    std::error_code error;
+    const auto size = std::filesystem::file_size(path, error);
+    return error ? 0 : uint64_t(size);
+}
+
+// At most the first maxBytes of a file.
+inline std::vector<uint8_t> ReadHead(const std::string& path, size_t maxBytes) {
+    std::ifstream in(path, std::ios::binary);
+    std::vector<uint8_t> bytes(maxBytes);
+    in.read(reinterpret_cast<char*>(bytes.data()), std::streamsize(maxBytes));
+    bytes.resize(size_t(in.gcount()));
+    return bytes;
 }
 
 inline std::vector<uint8_t> OggOf(const qv_audio::QvPcm& pcm, int32_t serial = 7) {
