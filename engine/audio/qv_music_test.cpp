@@ -223,3 +223,28 @@ TEST(QvAudioDevice, SoundAndMusicShareOneDeviceAndCloseIt) {
     music->Shutdown();
     EXPECT_FALSE(qvSysAudioIsOpen());
 }
+
+using QvAudioEngines = qv_audio_test::AudioEventTest;
+
+TEST_F(QvAudioEngines, LoadFromTheEngineListAndTick) {
+    ScopedEnv driver("SDL_AUDIODRIVER", "dummy");
+    qv_base::QvIni ini;
+    ASSERT_TRUE(ini.LoadFromString("[audio]\npath = sfx\n[music]\npath = bgm/\n"));
+    qv_base::QvEngineList engines;
+    ASSERT_TRUE(engines.LoadItem("Sound", "local,QvSound", &ini));
+    ASSERT_TRUE(engines.LoadItem("QvMusic", "local,QvMusic", &ini));
+    auto* sound = dynamic_cast<QvSound*>(engines.FindEngine("Sound"));
+    auto* music = dynamic_cast<QvMusic*>(engines.FindEngine("QvMusic"));
+    ASSERT_NE(sound, nullptr);
+    ASSERT_NE(music, nullptr);
+    EXPECT_EQ(QvSound::GetInstance(), sound);
+    EXPECT_EQ(QvMusic::GetInstance(), music);
+    EXPECT_EQ(sound->GetSoundPath(), "sfx/");
+    EXPECT_EQ(music->GetMusicPath(), "bgm/");
+    EXPECT_EQ(engines.GetUpdateCount(), 2u);
+    engines.UpdateAll(16);
+    engines.UnloadAll();
+    EXPECT_EQ(QvSound::GetInstance(), nullptr);
+    EXPECT_EQ(QvMusic::GetInstance(), nullptr);
+    EXPECT_FALSE(qvSysAudioIsOpen());
+}
