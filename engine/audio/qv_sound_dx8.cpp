@@ -137,7 +137,7 @@ void CSound::Play(bool loop, const QvSound3DParams* params, int32_t attenuation,
     m_bLoop = loop;
     m_bPlay3D = play3D && m_b3DControl;
     if (m_bPlay3D && params) m_params = *params;
-    m_qwPosition = 0;   // a cached sound starts again from its beginning
+    Rewind();   // a cached sound starts again from its beginning
     m_fSpatialLeft = m_fSpatialRight = 1.0f;
     if (m_bPlay3D) qvSoundSpatialGains(listener, m_params, &m_fSpatialLeft, &m_fSpatialRight);
     m_iCurrentVolume = attenuation;
@@ -221,40 +221,37 @@ QvSoundDeviceDx8::~QvSoundDeviceDx8() { Shutdown(); }
 bool QvSoundDeviceDx8::Init(QvSoundOutput output) {
     Shutdown();
     m_mixBuffer.assign(size_t(MIX_RESERVE_FRAMES) * 2, 0.0f);
-    if (output == QvSoundOutput::System) {
-        std::string reason;
-        QvSysAudioSpec spec;
-        if (!qvSysAudioOpen(QV_SOUND_OUTPUT_RATE, QV_SOUND_OUTPUT_CHANNELS, QV_SOUND_OUTPUT_CHUNK, &spec, &reason)) {
-            if (auto* log = GetLogger()) {
-                log->Error("\xC9\xF9\xD2\xF4\xB4\xED\xCE\xF3: \xB3\xF5\xCA\xBC\xBB\xAF\xC9\xF9\xD2\xF4\xCF\xB5\xCD\xB3"
-                           "\xCA\xA7\xB0\xDC [%d].\n",
-                           -1);
-                log->Info("QvSoundDevice: %s\n", reason.c_str());
-            }
-            return false;
+    auto context = std::make_unique<CDirectSoundContext>(m_pFileSystem);
+    std::string reason;
+    if (!context->Open(output, QV_SOUND_OUTPUT_CHANNELS, QV_SOUND_OUTPUT_RATE, &reason)) {
+        if (auto* log = GetLogger()) {
+            log->Error("\xC9\xF9\xD2\xF4\xB4\xED\xCE\xF3: \xB3\xF5\xCA\xBC\xBB\xAF\xC9\xF9\xD2\xF4\xCF\xB5\xCD\xB3"
+                       "\xCA\xA7\xB0\xDC [%d].\n",
+                       -1);
+            log->Info("QvSoundDevice: %s\n", reason.c_str());
         }
-        m_dwOutputRate = uint32_t(spec.iFrequency > 0 ? spec.iFrequency : QV_SOUND_OUTPUT_RATE);
-        m_bSystemOutput = true;
-        if (auto* log = GetLogger())
-            log->Info("QvSoundDevice: audio device open (%s, %d Hz)\n", qvSysAudioDriverName(), spec.iFrequency);
-    } else {
-        m_dwOutputRate = QV_SOUND_OUTPUT_RATE;
+        return false;
     }
-    m_fMasterVolume = 1.0f;
-    m_bInitialized = true;
-    if (m_bSystemOutput) qvSysAudioSetPostMix(&QvSoundDeviceDx8::MixCallback, this);
+    if (output == QvSoundOutput::System) {
+        if (auto* log = GetLogger())
+            log->Info("QvSoundDevice: audio device open (%s, %u Hz)\n", qvSysAudioDriverName(), context->GetRate());
+    }
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        m_pContext = std::move(context);
+        m_fMasterVolume = 1.0f;
+        m_bInitialized = true;
+    }
+    if (output == QvSoundOutput::System) qvSysAudioSetPostMix(&QvSoundDeviceDx8::MixCallback, this);
     return true;
 }
 
 void QvSoundDeviceDx8::Shutdown() {
     if (!m_bInitialized) return;
-    if (m_bSystemOutput) {
-        qvSysAudioSetPostMix(nullptr, nullptr);
-        qvSysAudioClose();
-        m_bSystemOutput = false;
-    }
+    if (m_pContext->IsSystemOutput()) qvSysAudioSetPostMix(nullptr, nullptr);
     ReleaseAll();
     std::lock_guard<std::mutex> lock(m_lock);
+    m_pContext.reset();   // closes the host device
     m_fMasterVolume = 0.0f;
     m_bInitialized = false;
     m_iLoadedCount = 0;
@@ -281,12 +278,13 @@ void QvSoundDeviceDx8::Mix(int16_t* samples, int32_t frames) {
     const size_t count = size_t(frames) * 2;
     if (m_mixBuffer.size() < count) m_mixBuffer.resize(count);
     float* mix = m_mixBuffer.data();
+    const uint32_t rate = m_pContext->GetRate();
     std::fill(mix, mix + count, 0.0f);
     bool any = false;
     for (const ItemList* list : {&m_listPlaying, &m_listStopping}) {
         for (const auto& item : *list) {
             if (!item->m_sound.IsPlaying()) continue;
-            item->m_sound.MixInto(mix, frames, m_dwOutputRate);
+            item->m_sound.MixInto(mix, frames, rate);
             any = true;
         }
     }
@@ -297,7 +295,38 @@ void QvSoundDeviceDx8::Mix(int16_t* samples, int32_t frames) {
     }
 }
 
-std::unique_ptr<SQvSoundItem> QvSoundDeviceDx8::LoadItem(const char* path, bool play3D) {
+// CDirectSoundContext
+
+CDirectSoundContext::CDirectSoundContext(qv_base::QvFile* fileSystem) : m_pFileSystem(fileSystem) {}
+
+CDirectSoundContext::~CDirectSoundContext() {
+    if (m_bSystemOutput) qvSysAudioClose();
+}
+
+bool CDirectSoundContext::Open(QvSoundOutput output, int32_t channels, int32_t rate, std::string* error) {
+    if (m_bSystemOutput) qvSysAudioClose();
+    m_bSystemOutput = false;
+    SetOutputFormat(channels, rate);
+    if (output == QvSoundOutput::System) {
+        QvSysAudioSpec spec;
+        if (!qvSysAudioOpen(rate, channels, QV_SOUND_OUTPUT_CHUNK, &spec, error)) return false;
+        m_bSystemOutput = true;
+        if (spec.iChannels != QV_SOUND_OUTPUT_CHANNELS) {   // the mix is made in stereo
+            if (error) *error = "the audio device is not stereo";
+            return false;
+        }
+        SetOutputFormat(spec.iChannels, spec.iFrequency);
+    }
+    AcquireListener() = QvSoundListener();
+    return true;
+}
+
+void CDirectSoundContext::SetOutputFormat(int32_t channels, int32_t rate) {
+    m_iChannels = std::clamp(channels, 1, 2);
+    m_dwRate = uint32_t(std::clamp<int32_t>(rate, int32_t(MIN_RATE), int32_t(MAX_RATE)));
+}
+
+bool CDirectSoundContext::LoadSound(CSound& sound, const char* path, bool play3D) {
     auto* log = GetLogger();
     const std::string ext = LowerExtension(path);
     std::vector<uint8_t> bytes;
@@ -307,51 +336,51 @@ std::unique_ptr<SQvSoundItem> QvSoundDeviceDx8::LoadItem(const char* path, bool 
         QvAudioFileWav file(m_pFileSystem);
         if (!file.Open(path)) {
             if (log) log->Error("QvSoundDevice: \xD5\xD2\xB2\xBB\xB5\xBDWave\xCE\xC4\xBC\xFE[%s].\n", path);
-            return nullptr;
+            return false;
         }
         if (file.GetSize() == 0) {
             if (log)
                 log->Error("QvSoundDevice: \xD5\xD2\xB2\xBB\xB5\xBDWave\xCE\xC4\xBC\xFE[%s]\xA3\xAC\xBB\xF2\xD5\xDF\xB8\xC3"
                            "\xCE\xC4\xBC\xFE\xCE\xAA\xBF\xD5.\n",
                            path);
-            return nullptr;
+            return false;
         }
         const QvWaveFormat* found = file.GetFormat();
         if (!found) {
             if (log) log->Error("QvSoundDevice: [%s]\xB2\xBB\xBF\xC9\xD3\xC3\xB5\xC4Wave\xB8\xF1\xCA\xBD.\n", path);
-            return nullptr;
+            return false;
         }
         if (play3D && found->nChannels > 1) {
             if (log)
                 log->Error("QvSoundDevice: \xD3\xC3\xD3\xDA" "3D\xD2\xF4\xD0\xA7\xB5\xC4Wave\xCE\xC4\xBC\xFE\xB1\xD8\xD0\xEB"
                            "\xCA\xC7\xB5\xA5\xC9\xF9\xB5\xC0\xB5\xC4.[%s]\n",
                            path);
-            return nullptr;
+            return false;
         }
         if (play3D && found->wFormatTag != QV_WAVE_FORMAT_PCM) {
             if (log)
                 log->Error("QvSoundDevice: \xD3\xC3\xD3\xDA" "3D\xD2\xF4\xD0\xA7\xB5\xC4Wave\xCE\xC4\xBC\xFE\xB1\xD8\xD0\xEB"
                            "\xCA\xC7PCM\xB8\xF1\xCA\xBD.[%s]\n",
                            path);
-            return nullptr;
+            return false;
         }
         format = *found;
         // A stored effect is kept whole up to the cap as well.
         if (!ReadAll(file, QV_SOUND_MAX_EFFECT_BYTES, bytes, cut)) {
             if (log) log->Error("QvSoundDevice: [%s]\xB2\xBB\xBF\xC9\xD3\xC3\xB5\xC4Wave\xB8\xF1\xCA\xBD.\n", path);
-            return nullptr;
+            return false;
         }
     } else if (ext == "ogg") {
         QvAudioFileOgg file(m_pFileSystem);
-        if (!file.Open(path)) return nullptr;   // the reader has logged why
+        if (!file.Open(path)) return false;   // the reader has logged why
         format = *file.GetFormat();
         if (!ReadAll(file, QV_SOUND_MAX_EFFECT_BYTES, bytes, cut) || bytes.empty()) {
             if (log) log->Error("QvSoundDevice: [%s] holds no audio\n", path);
-            return nullptr;
+            return false;
         }
     } else {
         if (log) log->Error("Audio file format not supported: %s\n", path);
-        return nullptr;
+        return false;
     }
     if (cut && log) log->Warn("QvSoundDevice: [%s] cut after %d bytes\n", path, QV_SOUND_MAX_EFFECT_BYTES);
 
@@ -362,7 +391,7 @@ std::unique_ptr<SQvSoundItem> QvSoundDeviceDx8::LoadItem(const char* path, bool 
                         format.nSamplesPerSec >= MIN_RATE && format.nSamplesPerSec <= MAX_RATE;
     if (!usable) {
         if (log) log->Error("QvSoundDevice: [%s]\xB2\xBB\xBF\xC9\xD3\xC3\xB5\xC4Wave\xB8\xF1\xCA\xBD.\n", path);
-        return nullptr;
+        return false;
     }
     const size_t frames = bytes.size() / format.nBlockAlign;
     if (frames == 0) {
@@ -370,7 +399,7 @@ std::unique_ptr<SQvSoundItem> QvSoundDeviceDx8::LoadItem(const char* path, bool 
             log->Error("QvSoundDevice: \xD5\xD2\xB2\xBB\xB5\xBDWave\xCE\xC4\xBC\xFE[%s]\xA3\xAC\xBB\xF2\xD5\xDF\xB8\xC3"
                        "\xCE\xC4\xBC\xFE\xCE\xAA\xBF\xD5.\n",
                        path);
-        return nullptr;
+        return false;
     }
     std::vector<int16_t> samples(frames * format.nChannels);
     if (format.wBitsPerSample == 8) {
@@ -378,10 +407,15 @@ std::unique_ptr<SQvSoundItem> QvSoundDeviceDx8::LoadItem(const char* path, bool 
     } else {
         std::memcpy(samples.data(), bytes.data(), samples.size() * sizeof(int16_t));
     }
+    sound.Take(std::move(samples), format.nChannels, format.nSamplesPerSec, play3D);
+    return true;
+}
+
+std::unique_ptr<SQvSoundItem> QvSoundDeviceDx8::LoadItem(const char* path, bool play3D) {
     auto item = std::make_unique<SQvSoundItem>();
+    if (!m_pContext->LoadSound(item->m_sound, path, play3D)) return nullptr;
     item->m_strFile = path;
     item->m_iHandle = NextHandle();
-    item->m_sound.Take(std::move(samples), format.nChannels, format.nSamplesPerSec, play3D);
     return item;
 }
 
@@ -447,7 +481,7 @@ int32_t QvSoundDeviceDx8::Play(const char* path, float volume, bool loop, bool p
     const float effective = volume * m_fMasterVolume;
     if (effective >= 0.01f) {
         item->m_sound.Play(loop, params, VolumeTable()[size_t(VolumeIndex(volume, m_fMasterVolume))], play3D,
-                           m_listener);
+                           m_pContext->AcquireListener());
     }
     return item->m_iHandle;
 }
@@ -512,17 +546,18 @@ void QvSoundDeviceDx8::Update() {
 void QvSoundDeviceDx8::SetListener(const QvSoundListener& listener) {
     if (!m_bInitialized) return;
     std::lock_guard<std::mutex> lock(m_lock);
-    m_listener = listener;
-    m_listener.dwSize = 64;
+    QvSoundListener& stored = m_pContext->AcquireListener();
+    stored = listener;
+    stored.dwSize = 64;
     for (const ItemList* list : {&m_listPlaying, &m_listStopping})
-        for (const auto& item : *list) item->m_sound.UpdateListener(m_listener);
+        for (const auto& item : *list) item->m_sound.UpdateListener(stored);
 }
 
 void QvSoundDeviceDx8::SetSound3D(int32_t handle, const QvSound3DParams* params) {
     if (!m_bInitialized || !params) return;
     std::lock_guard<std::mutex> lock(m_lock);
     SQvSoundItem* item = FindPlaying(handle);
-    if (item && item->m_sound.IsPlaying3D()) item->m_sound.Set3D(*params, m_listener);
+    if (item && item->m_sound.IsPlaying3D()) item->m_sound.Set3D(*params, m_pContext->AcquireListener());
 }
 
 void QvSoundDeviceDx8::SetSoundVolume(int32_t handle, float volume) {

@@ -54,6 +54,7 @@ public:
     void Play(bool loop, const QvSound3DParams* params, int32_t attenuation, bool play3D,
               const QvSoundListener& listener);
     void Stop() { m_bPlaying = false; }
+    void Rewind() { m_qwPosition = 0; }
     bool IsPlaying() const { return m_bPlaying; }
     // Clamped to -9000..0.
     void SetVolume(int32_t attenuation);
@@ -88,6 +89,37 @@ private:
     float m_fSpatialRight = 1.0f;
     float m_fGainLeft = 1.0f;     // volume and position together
     float m_fGainRight = 1.0f;
+};
+
+// The output side of the device: the host device it opened (or none in
+// Manual mode), the format the mix is made in, the listener, and the loading
+// of sound files into sample buffers.
+class CDirectSoundContext {
+public:
+    explicit CDirectSoundContext(qv_base::QvFile* fileSystem);
+    ~CDirectSoundContext();   // closes the host device it opened
+    CDirectSoundContext(const CDirectSoundContext&) = delete;
+    CDirectSoundContext& operator=(const CDirectSoundContext&) = delete;
+
+    // False with the host's reason in error when the device cannot be opened.
+    [[nodiscard]] bool Open(QvSoundOutput output, int32_t channels, int32_t rate, std::string* error);
+    // The format the mix is made in: 1 or 2 channels, 1000..192000 Hz.
+    void SetOutputFormat(int32_t channels, int32_t rate);
+    QvSoundListener& AcquireListener() { return m_listener; }
+    // Reads and decodes a WAV or Ogg Vorbis file whole into the sound; the
+    // reason is logged on failure. control3D: a mono PCM wave is required.
+    [[nodiscard]] bool LoadSound(CSound& sound, const char* path, bool control3D);
+
+    uint32_t GetRate() const { return m_dwRate; }
+    int32_t GetChannels() const { return m_iChannels; }
+    bool IsSystemOutput() const { return m_bSystemOutput; }
+
+private:
+    qv_base::QvFile* m_pFileSystem;
+    bool m_bSystemOutput = false;
+    int32_t m_iChannels = QV_SOUND_OUTPUT_CHANNELS;
+    uint32_t m_dwRate = QV_SOUND_OUTPUT_RATE;
+    QvSoundListener m_listener;
 };
 
 struct SQvSoundItem {
@@ -127,7 +159,6 @@ public:
     // Adds the playing and fading sounds to interleaved stereo samples at the
     // output rate (the device's post-mix step; callable directly in Manual mode).
     void Mix(int16_t* samples, int32_t frames);
-    int32_t GetOutputRate() const { return int32_t(m_dwOutputRate); }
     // The files of a list, oldest first: 0 playing, 1 stopping, 2 stopped.
     std::vector<std::string> ListFiles(int list) const;
     // The current attenuation of a playing or stopping sound; QV_SOUND_SILENCE when unknown.
@@ -147,12 +178,10 @@ private:
     ItemList m_listStoped;
     float m_fMasterVolume = 1.0f;
     bool m_bInitialized = false;
-    bool m_bSystemOutput = false;
-    uint32_t m_dwOutputRate = QV_SOUND_OUTPUT_RATE;
+    std::unique_ptr<CDirectSoundContext> m_pContext;   // between Init and Shutdown
     int32_t m_iMaxLoaded = QV_SOUND_MAX_LOADED;
     int32_t m_iMaxLoadedBytes = QV_SOUND_MAX_LOADED_BYTES;
     uint32_t m_dwUpdateCount = 0;
-    QvSoundListener m_listener;
     std::vector<float> m_mixBuffer;   // audio thread only
 };
 
