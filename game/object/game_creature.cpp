@@ -209,7 +209,7 @@ uint8_t CGameCreature::NextSequence() {
     return m_cSequence;
 }
 
-bool CGameCreature::AddMoney(uint32_t amount, CGameCreature* source, int32_t reason) {
+bool CGameCreature::AddMoney(uint32_t amount, int32_t source, int32_t reason) {
     if (amount < 1 || amount > uint32_t(MONEY_MAX)) return false;
     const int64_t before = std::clamp<int64_t>(m_Attr.Money, 0, MONEY_MAX);
     const int64_t after = std::min<int64_t>(before + amount, MONEY_MAX);

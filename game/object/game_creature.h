@@ -124,7 +124,7 @@ public:
     uint32_t GetMoney() const { return uint32_t(m_Attr.Money); }
     void SetMoney(uint32_t money) { m_Attr.Money = int32_t(money); }
     // 1..2000000000 only; the total is capped and the event carries what was added.
-    bool AddMoney(uint32_t amount, CGameCreature* source, int32_t reason);
+    bool AddMoney(uint32_t amount, int32_t source, int32_t reason);
     int32_t SubMoney(int32_t amount, int32_t reason, int32_t detail);
     int32_t SubExp(int32_t amount);
     int32_t SubNimbus(int32_t amount);

@@ -200,11 +200,16 @@ CGameObject* CGameWorld::CreateObjectFromPacket(QvMemPacket* packet, bool* creat
     return object;
 }
 
+void WriteObjectHeader(QvMemPacket* packet, uint16_t classId, int32_t objectId, uint32_t p1, uint32_t p2) {
+    packet->WriteValue(classId);
+    packet->WriteValue(objectId);
+    WriteCompactUInt(packet, p1);
+    WriteCompactUInt(packet, p2);
+}
+
 void CGameWorld::WriteObjectHeader(const CGameObject* object, QvMemPacket* packet) {
-    packet->WriteValue(uint16_t(object->GetClassType()->GetClassTypeID()));
-    packet->WriteValue(int32_t(object->GetId()));
-    WriteCompactUInt(packet, uint32_t(object->GetCreateParam1()));
-    WriteCompactUInt(packet, uint32_t(object->GetCreateParam2()));
+    ::WriteObjectHeader(packet, object->GetClassType()->GetClassTypeID(), object->GetId(),
+                        uint32_t(object->GetCreateParam1()), uint32_t(object->GetCreateParam2()));
 }
 
 void CGameWorld::DestroyObject(CGameObject* object, bool now) {

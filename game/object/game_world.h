@@ -27,6 +27,8 @@ class CGameUser;
 void WriteCompactUInt(qv_base::QvMemPacket* packet, uint32_t value);
 // Any tag with its byte count is accepted; a short packet sets its error.
 uint32_t ReadCompactUInt(qv_base::QvMemPacket* packet);
+// Class id (16 bits), object id (32 bits), then the two parameters as compact integers.
+void WriteObjectHeader(qv_base::QvMemPacket* packet, uint16_t classId, int32_t objectId, uint32_t p1, uint32_t p2);
 
 class CGameWorld : public CGameObject {
     QV_OBJECT_DECLARE(CGameWorld)
