@@ -14,6 +14,13 @@ int32_t Trunc(double value) { return int32_t(value); }
 SSmithLevel g_aSmith[SMITH_LEVEL_COUNT];
 int32_t g_nMaxSmith = 9;
 LevelExpLookup g_pLevelExp = nullptr;
+GodLevelExpLookup g_pGodLevelExp = nullptr;
+MessageTextLookup g_pMessageText = nullptr;
+
+const char* MessageText(const char* key) {
+    const char* text = g_pMessageText ? g_pMessageText(key) : nullptr;
+    return text ? text : key;
+}
 float g_fNimbusMaxRate = 1.0f;
 
 double ItemTypeFactorArmor(int32_t type) {
@@ -173,6 +180,13 @@ int32_t GetItemMainAttr(int32_t level, int32_t colour, int32_t party, int32_t ty
     return Trunc(GetItemMainAttrBase(level, colour, party) * f);
 }
 
+int32_t GetItemMainAttr1(int32_t level, int32_t colour, int32_t party, int32_t type) {
+    return GetItemMainAttr(level, colour, party, type);
+}
+int32_t GetItemMainAttr2(int32_t level, int32_t colour, int32_t party, int32_t type) {
+    return GetItemMainAttr(level, colour, party, type);
+}
+
 int32_t GetItemConBase(int32_t level, int32_t colour, int32_t party) {
     const float d = float(LevelCurveV(level) * 0.5 - ((level + 5) * (level + 5) / 30.0 * F(0.2f) + level) * 5);
     return Trunc(double(GetColourFactorB(level, colour)) * (double(GetPartyConFactor(party)) * double(d) / 5));
@@ -290,4 +304,26 @@ float DecodeScaleByte(uint8_t value) {
     if (value == 128) return 1.0f;
     if (value > 128) return float((value - 128) * 9.0 / 127 + 1);
     return float(1 - (128 - value) * (1 - F(0.1f)) / 127);
+}
+
+void SetGodLevelExpLookup(GodLevelExpLookup lookup) { g_pGodLevelExp = lookup; }
+bool FindGodLevelExp(int32_t godLevel, int32_t* amount) {
+    return g_pGodLevelExp != nullptr && g_pGodLevelExp(godLevel, amount);
+}
+
+void SetMessageTextLookup(MessageTextLookup lookup) { g_pMessageText = lookup; }
+
+void GetDamageTypeName(uint32_t damageType, std::string& out) {
+    static constexpr const char* KEYS[7] = {"msg_phy", "msg_fire", "msg_wator", "msg_poison",
+                                            "msg_light", "msg_fo", "msg_none"};
+    out = MessageText(damageType < 7 ? KEYS[damageType] : "MSG_ITEM_TYPE_ERROR");
+}
+
+void GetGenderName(int32_t sex, std::string& out) {
+    out = sex == 0 ? MessageText("gender_man") : sex == 1 ? MessageText("gender_women") : "";
+}
+
+void GetPartyName(uint32_t party, std::string& out) {
+    static constexpr const char* KEYS[5] = {"party_em", "party_fm", "party_qc", "party_bh", "party_xq"};
+    out = MessageText(party < 5 ? KEYS[party] : "MSG_ITEM_TYPE_ERROR");
 }

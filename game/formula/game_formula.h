@@ -8,6 +8,7 @@
 // Main thread only (the tables and the random generator are unguarded).
 #include <cstdint>
 #include <span>
+#include <string>
 
 // The curves by level: S, V, B and D.
 int32_t LevelCurveS(int32_t level);
@@ -62,6 +63,8 @@ const SSmithLevel& GetSmithLevel(int32_t smith);
 
 int32_t GetItemMainAttrBase(int32_t level, int32_t colour, int32_t party);
 int32_t GetItemMainAttr(int32_t level, int32_t colour, int32_t party, int32_t type);
+int32_t GetItemMainAttr1(int32_t level, int32_t colour, int32_t party, int32_t type);
+int32_t GetItemMainAttr2(int32_t level, int32_t colour, int32_t party, int32_t type);
 int32_t GetItemConBase(int32_t level, int32_t colour, int32_t party);
 int32_t GetItemCon(int32_t level, int32_t colour, int32_t party, int32_t type);
 int32_t GetItemWeaponDps(int32_t level, int32_t colour, int32_t party, int32_t smith);
@@ -90,6 +93,10 @@ using LevelExpLookup = const SLevelExp* (*)(int32_t level);
 // Installed by the resource loader; null answers no row for every level.
 void SetLevelExpLookup(LevelExpLookup lookup);
 const SLevelExp* FindLevelExp(int32_t level);
+// The god-experience row of a god level: false when there is none.
+using GodLevelExpLookup = bool (*)(int32_t godLevel, int32_t* amount);
+void SetGodLevelExpLookup(GodLevelExpLookup lookup);
+bool FindGodLevelExp(int32_t godLevel, int32_t* amount);
 // The "NimbusMaxRate" setting, 1.0 unless the client's settings change it.
 void SetNimbusMaxRate(float rate);
 // 0 without an experience row for the level.
@@ -98,3 +105,13 @@ int32_t GetMaxNimbus(int32_t level);
 // The model scale as one byte: 128 is 1.0; the scale is held to 0.1..10.
 uint8_t EncodeScaleByte(float scale);
 float DecodeScaleByte(uint8_t value);
+
+// The message-text lookup of the language tables (the key when none is
+// installed or the key is unknown).
+using MessageTextLookup = const char* (*)(const char* key);
+void SetMessageTextLookup(MessageTextLookup lookup);
+// Display names of damage types 0..6, genders 0..1 and parties 0..4; other
+// values give the "MSG_ITEM_TYPE_ERROR" text (an empty text for a gender).
+void GetDamageTypeName(uint32_t damageType, std::string& out);
+void GetGenderName(int32_t sex, std::string& out);
+void GetPartyName(uint32_t party, std::string& out);

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 using qv_base::QvMemPacket;
 
@@ -96,12 +97,6 @@ void ForEachOtherField(const SCreatureAttr& a, const SCreatureAttr& b, F&& f) {
     triple(a.AbsorbMp, b.AbsorbMp);
     triple(a.Misc7, b.Misc7);
     triple(a.Misc8, b.Misc8);
-}
-
-void SerializeTriple(QvMemPacket* packet, SAttrValue& value) {
-    packet->Serialize(value.m_nBase);
-    packet->Serialize(value.m_nAdd);
-    packet->Serialize(value.m_sRate);
 }
 
 int32_t MainStat(const SCreatureAttr& attr, int32_t divisorParty) {
@@ -248,24 +243,88 @@ float SCreatureAttr::GetArmorReduction(int32_t level, int32_t damageType) const 
     return std::min(0.8f, float(a) / float(a + LevelCurveB(level) + 300));
 }
 
+namespace {
+// The view form after the name: a fixed block of 68 bytes, moved through the
+// packet in one transfer.
+constexpr int32_t VIEW_BLOCK = 68;
+
+class BlockCursor {
+public:
+    explicit BlockCursor(uint8_t* block) : m_pAt(block) {}
+    template <class T>
+    void Put(const T& value) {
+        std::memcpy(m_pAt, &value, sizeof(T));
+        m_pAt += sizeof(T);
+    }
+    template <class T>
+    void Get(T& value) {
+        std::memcpy(&value, m_pAt, sizeof(T));
+        m_pAt += sizeof(T);
+    }
+    void PutTriple(const SAttrValue& v) { Put(v.m_nBase), Put(v.m_nAdd), Put(v.m_sRate); }
+    void GetTriple(SAttrValue& v) { Get(v.m_nBase), Get(v.m_nAdd), Get(v.m_sRate); }
+
+private:
+    uint8_t* m_pAt;
+};
+}  // namespace
+
 void SCreatureAttr::SerializeView(QvMemPacket* packet) {
     packet->SerializeString(Name);
-    packet->Serialize(Level);
-    packet->Serialize(Hp);
-    SerializeTriple(packet, MaxHp);
-    SerializeTriple(packet, MaxMp);
-    SerializeTriple(packet, Speed);
-    SerializeTriple(packet, AttackInterval);
-    packet->Serialize(Party);
-    packet->Serialize(Sex);
-    packet->Serialize(Appearance0);
-    packet->Serialize(Appearance1);
-    packet->Serialize(Pk);
-    SerializeTriple(packet, UltraHeal);
+    uint8_t block[VIEW_BLOCK];
     // Parties 1 and 2 fight on energy, the others on mana; a reader decides
-    // on the party it has just read.
-    if (Party == 1 || Party == 2) packet->Serialize(Energy);
-    else packet->Serialize(Mp);
+    // on the party byte it has just read.
+    if (packet->GetMode() != QvMemPacket::MODE_READ) {
+        BlockCursor out(block);
+        out.Put(Level);
+        out.Put(Hp);
+        out.PutTriple(MaxHp);
+        out.PutTriple(MaxMp);
+        out.PutTriple(Speed);
+        out.PutTriple(AttackInterval);
+        out.Put(Party);
+        out.Put(Sex);
+        out.Put(Appearance0);
+        out.Put(Appearance1);
+        out.Put(Pk);
+        out.PutTriple(UltraHeal);
+        out.Put(Party == 1 || Party == 2 ? Energy : Mp);
+        packet->WriteData(block, VIEW_BLOCK);
+        return;
+    }
+    if (!packet->ReadData(block, VIEW_BLOCK)) return;
+    BlockCursor in(block);
+    in.Get(Level);
+    in.Get(Hp);
+    in.GetTriple(MaxHp);
+    in.GetTriple(MaxMp);
+    in.GetTriple(Speed);
+    in.GetTriple(AttackInterval);
+    in.Get(Party);
+    in.Get(Sex);
+    in.Get(Appearance0);
+    in.Get(Appearance1);
+    in.Get(Pk);
+    in.GetTriple(UltraHeal);
+    in.Get(Party == 1 || Party == 2 ? Energy : Mp);
+}
+
+void SCreatureAttr::CopyViewFields(const SCreatureAttr& from) {
+    Name = from.Name;
+    Level = from.Level;
+    Hp = from.Hp;
+    MaxHp = from.MaxHp;
+    MaxMp = from.MaxMp;
+    Speed = from.Speed;
+    AttackInterval = from.AttackInterval;
+    Party = from.Party;
+    Sex = from.Sex;
+    Appearance0 = from.Appearance0;
+    Appearance1 = from.Appearance1;
+    Pk = from.Pk;
+    UltraHeal = from.UltraHeal;
+    Energy = from.Energy;
+    Mp = from.Mp;
 }
 
 void SCreatureAttr::SerializeDiff(QvMemPacket* packet, const SCreatureAttr& last) {

@@ -112,6 +112,8 @@ struct SCreatureAttr {
     // Writes the diff against last (every entry's bit, then its value), or,
     // reading, makes every field whose bit is 0 last's value.
     void SerializeDiff(qv_base::QvMemPacket* packet, const SCreatureAttr& last);
+    // Copies the fields the view form carries.
+    void CopyViewFields(const SCreatureAttr& from);
     // Whether any field differs (the fields the diff does not carry included).
     bool DiffersFrom(const SCreatureAttr& other) const;
 };

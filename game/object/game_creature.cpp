@@ -43,6 +43,11 @@ CGameEvent g_evStallState{"cre_stall_state_changed"};
 CGameEvent g_evStallSlogan{"cre_stall_slogan_changed"};
 CGameEvent g_evSetBinder{"cre_set_binder"};
 CGameEvent g_evShieldUsedUp{"QV_DmgPreReceiveUseUp"};
+CGameEvent g_evEnterScene{"cre enter scene"};
+CGameEvent g_evLeaveScene{"cre leave scene"};
+CGameEvent g_evMove{"cre move"};
+CGameEvent g_evActionBegin{"cre action begin"};
+CGameEvent g_evActionEnd{"cre action end"};
 
 CreatureModelLookup g_pModelLookup = nullptr;
 
@@ -78,8 +83,8 @@ CGameCreature* CGameCreature::FindInWorld(int32_t id) const {
     return world && id != 0 ? world->FindCreature(id) : nullptr;
 }
 
-void CGameCreature::RaiseShowAttrib(int8_t code) { g_evShowAttrib.Raise(this, code); }
-void CGameCreature::RaiseRareShowAttrib(int32_t code) { g_evRareShowAttrib.Raise(this, code); }
+void CGameCreature::NotifyShowAttribChanged(int8_t code) { g_evShowAttrib.Raise(this, code); }
+void CGameCreature::NotifyRareShowAttribChanged(int32_t code) { g_evRareShowAttrib.Raise(this, code); }
 void CGameCreature::RaiseSpecialStateChanged() { g_evSpecialState.Raise(this); }
 
 void CGameCreature::Tick(int32_t ms) {
@@ -108,9 +113,9 @@ void CGameCreature::OnTimer(int32_t timerId) {
         }
         if ((m_Attr.Party == 1 || m_Attr.Party == 2) && m_Attr.Energy != 100) {
             m_Attr.AddEnergy(20);
-            RaiseShowAttrib(4);
+            NotifyShowAttribChanged(4);
         } else if (regenerated) {
-            RaiseShowAttrib(4);
+            NotifyShowAttribChanged(4);
         }
     }
     if (m_pHook) m_pHook->OnTimer(this, timerId);
@@ -167,6 +172,87 @@ void CGameCreature::OnLeaveBattle() {
     g_evLeaveBattle.Raise(this);
     m_Attr.Points = 0;
     m_Attr.Combo = 0;
+}
+
+void CGameCreature::EndDuelWith(CGameCreature* opponent, CGameCreature* loser) {
+    CGameWorld* world = GetWorld();
+    auto* judge = dynamic_cast<IDuelJudge*>(world ? world->GetGameSystem("battle") : nullptr);
+    if (judge) {
+        judge->EndDuel(1, opponent, loser);
+    } else {
+        opponent->SetDuelTarget(nullptr);
+        SetDuelTarget(nullptr);
+    }
+}
+
+void CGameCreature::SetDuelTarget(CGameCreature* opponent) {
+    m_pDuelTarget = opponent;
+    if (opponent) {
+        m_vDuelCentre = {(m_vPos.x + opponent->m_vPos.x) / 2, (m_vPos.y + opponent->m_vPos.y) / 2,
+                         (m_vPos.z + opponent->m_vPos.z) / 2};
+    }
+}
+
+void CGameCreature::OnEnterScene(CGameScene* scene) { g_evEnterScene.Raise(this, scene); }
+
+void CGameCreature::OnLeaveScene(CGameScene* scene) {
+    if (IsUser()) {
+        ClearEnemies();
+        m_Enemies.clear();
+    }
+    g_evLeaveScene.Raise(this, scene);
+}
+
+void CGameCreature::OnMove() { g_evMove.Raise(this); }
+void CGameCreature::OnActionBegin(CAction* action) { g_evActionBegin.Raise(this, action); }
+void CGameCreature::OnActionEnd(CAction* action) { g_evActionEnd.Raise(this, action); }
+
+void CGameCreature::ToEnterOffset(float x, float y, int16_t& dx, int16_t& dy) const {
+    dx = int16_t(int32_t(x - m_vEnterPos.x));
+    dy = int16_t(int32_t(y - m_vEnterPos.y));
+}
+
+void CGameCreature::FromEnterOffset(int16_t dx, int16_t dy, float& x, float& y) const {
+    x = m_vEnterPos.x + dx;
+    y = m_vEnterPos.y + dy;
+}
+
+int32_t CGameCreature::GetWeaponType() const {
+    if (m_pEquipments) return m_pEquipments->GetWeaponType();
+    return IsNpc() ? 0 : 1;
+}
+
+bool CGameCreature::CriticalRoll(float bonus, int32_t damageType, CGameCreature* attacker, CGameCreature* target) {
+    if (!attacker || !target) return false;
+    double chance = double(attacker->m_Attr.GetCriticalChance(target->m_Attr.Level)) + double(bonus);
+    if (damageType >= 0 && damageType < DAMAGE_TYPE_COUNT) chance += double(attacker->m_Attr.DeltaCriticalRate[damageType]);
+    const int32_t gap = attacker->m_Attr.Level - target->m_Attr.Level;
+    if (attacker->IsNpc() && (target->IsUser() || target->IsUserPet()) && gap > 1) {
+        const int32_t g = gap - 1;
+        if (target->m_Attr.Level < 40) chance += 0.1 * g;
+        else if (gap < 4) chance += 0.5 * g;
+        else chance = 1.0;
+    }
+    return RandomChance(chance);
+}
+
+namespace {
+int32_t DefenceRoll(float chance) {
+    if (!RandomChance(chance)) return 0;
+    if (RandomChance(0.8)) return 2;
+    if (RandomChance(0.5)) return 3;
+    return 1;
+}
+}  // namespace
+
+int32_t CGameCreature::DodgeRoll(int32_t level, bool skip, int32_t, CGameCreature* creature) {
+    if (skip || !creature) return 0;
+    return DefenceRoll(creature->m_Attr.GetDodgeChance(level));
+}
+
+int32_t CGameCreature::ParryRoll(int32_t level, bool skip, int32_t, CGameCreature* creature) {
+    if (skip || !creature) return 0;
+    return DefenceRoll(creature->m_Attr.GetParryChance(level));
 }
 
 void CGameCreature::OnPkModeChanged() { g_evPkModeChanged.Raise(this); }
@@ -258,6 +344,21 @@ void CGameCreature::AddExp(int32_t exp, bool raw) {
     }
 }
 
+void CGameCreature::AddGodExp(int32_t exp, bool) {
+    if (!CanGodLevelUp(exp) || exp <= 0) return;
+    m_Attr.GodExp += exp;
+    int32_t amount = 0;
+    while (FindGodLevelExp(m_Attr.GodLevel, &amount) && amount > 0 && m_Attr.GodExp >= amount) {
+        if (!CanGodLevelUp(0)) {
+            m_Attr.GodExp = 0;
+            break;
+        }
+        ++m_Attr.GodLevel;
+        m_Attr.GodExp -= amount;
+        OnGodLevelUp();
+    }
+}
+
 void CGameCreature::AddNimbus(int32_t amount, bool raw) {
     if (!raw) amount = int32_t(amount * std::max(0.0, m_dNimbusRate));
     if (amount <= 0) return;
@@ -270,7 +371,7 @@ void CGameCreature::RecvHp(int32_t amount, CGameCreature* source, float rate, bo
     if (amount < 0 || m_Attr.Hp >= m_Attr.MaxHp.Get()) return;
     m_Attr.AddHp(amount);
     OnRecvHp(source, amount, rate);
-    if (notify) RaiseShowAttrib(2);
+    if (notify) NotifyShowAttribChanged(2);
 }
 
 void CGameCreature::AddDmgShield(int32_t amount) {
@@ -294,8 +395,22 @@ int32_t CGameCreature::RecvDamage(int32_t damage, int32_t, CGameCreature* attack
     m_Attr.AddHp(-damage);
     OnRecvDamage(attacker, damage);
     AddEnemy(attacker, damage);
-    if (m_Attr.Hp == 0) OnDie(attacker, kind);
-    if (notify) RaiseShowAttrib(1);
+    CGameCreature* owner = attacker ? attacker->GetOwnerCreature() : nullptr;
+    if (m_pDuelTarget && owner == m_pDuelTarget) {
+        // Nobody dies in a duel: a hit that leaves at most 1% ends it.
+        if (m_Attr.Hp <= int32_t(m_Attr.MaxHp.Get() * 0.01)) {
+            CGameCreature* opponent = m_pDuelTarget;
+            EndDuelWith(opponent, this);
+            OnLeaveBattle();
+            opponent->OnLeaveBattle();
+            if (attacker != opponent) attacker->OnLeaveBattle();
+            if (m_Attr.Hp == 0) m_Attr.Hp = 1;
+        }
+    } else if (m_Attr.Hp == 0) {
+        OnDie(attacker, kind);
+        if (m_pDuelTarget) EndDuelWith(m_pDuelTarget, this);
+    }
+    if (notify) NotifyShowAttribChanged(1);
     return damage;
 }
 
@@ -318,8 +433,8 @@ void CGameCreature::TransferMp(CGameCreature* from, int32_t amount, float rate) 
     const int32_t taken = std::min(amount, from->m_Attr.Mp);
     from->m_Attr.AddMp(-taken);
     m_Attr.AddMp(int32_t(taken * double(rate)));
-    from->RaiseShowAttrib(0);
-    RaiseShowAttrib(0);
+    from->NotifyShowAttribChanged(0);
+    NotifyShowAttribChanged(0);
 }
 
 void CGameCreature::OnDie(CGameCreature* killer, int32_t kind) {
@@ -346,7 +461,7 @@ void CGameCreature::Revive(CGameCreature* by, int32_t kind) {
     m_bDiePk = false;
     FireRevive(by, int8_t(kind));
     m_Attr.SetHp(m_Attr.MaxHp.Get() / 2);
-    RaiseShowAttrib(4);
+    NotifyShowAttribChanged(4);
 }
 
 bool CGameCreature::CanMove() { return m_nMovable > 0 && (!m_pHook || m_pHook->CanMove(this)); }
@@ -399,7 +514,7 @@ void CGameCreature::SetPkMode(int8_t mode) {
 void CGameCreature::SetBoss(CGameCreature* boss, bool) {
     m_pBoss = boss;
     m_nBossId = boss ? boss->GetId() : 0;
-    RaiseRareShowAttrib(64);
+    NotifyRareShowAttribChanged(64);
 }
 
 void CGameCreature::AddUnderling(CGameCreature* underling) {
@@ -420,7 +535,7 @@ void CGameCreature::ClearUnderlings() {
         if (!underling) continue;
         underling->m_pBoss = nullptr;
         underling->m_nBossId = 0;
-        underling->RaiseRareShowAttrib(64);
+        underling->NotifyRareShowAttribChanged(64);
     }
 }
 

@@ -15,10 +15,13 @@
 #include <string>
 #include <vector>
 
+class CAction;
 class CItemContainer;
+class CItemInstance;
 class CCreatureEquipments;
 class CSkillContainer;
 class CGameCreature;
+class CGameScene;
 
 // Optional behaviour hook of a creature.
 class ICreatureHook {
@@ -29,6 +32,13 @@ public:
     virtual bool CanMove(CGameCreature* creature) = 0;
     virtual bool CanAttack(CGameCreature* creature) = 0;
     virtual bool CanRangeAttack(CGameCreature* creature) = 0;
+};
+
+// What the "battle" game system offers the damage rules: the end of a duel.
+class IDuelJudge {
+public:
+    virtual ~IDuelJudge() = default;
+    virtual void EndDuel(int32_t kind, CGameCreature* winner, CGameCreature* loser) = 0;
 };
 
 struct SEnemyEntry {
@@ -95,7 +105,48 @@ public:
     virtual int32_t GetMasterId() const { return 0; }
     virtual bool CanLevelUp(int32_t) const { return false; }
     virtual void AddExp(int32_t exp, bool raw);
+    virtual bool CanGodLevelUp(int32_t) const { return false; }
+    virtual void AddGodExp(int32_t exp, bool raw);
     virtual bool IsSelectable() const { return true; }
+    virtual void OnEnterScene(CGameScene* scene);
+    // A user first leaves its enemies' lists and empties its own.
+    virtual void OnLeaveScene(CGameScene* scene);
+    virtual void OnMove();
+    virtual void OnActionBegin(CAction* action);
+    virtual void OnActionEnd(CAction* action);
+    virtual void OnFindPathFailed(int32_t, int32_t, int32_t, int32_t) {}
+    virtual bool CanTalkWith(CGameCreature*) const { return false; }
+    virtual int32_t GetInteractiveFlags(int32_t) const { return 1; }
+    virtual int32_t GetRelation(int32_t) const { return 1; }
+    virtual void SetCombatPet(CGameCreature*) {}
+    virtual void SetNoncombatPet(CGameCreature*) {}
+    virtual void SetCombatPetId(int32_t) {}
+    virtual void SetNoncombatPetId(int32_t) {}
+    virtual void RecallNoncombatPet(int32_t) {}
+    virtual CGameCreature* GetCombatPet() const { return nullptr; }
+    virtual CGameCreature* GetNoncombatPet() const { return nullptr; }
+    virtual int32_t GetCombatPetId() const { return 0; }
+    virtual int32_t GetNoncombatPetId() const { return 0; }
+    virtual void SetUserPet(bool) {}
+    virtual void SetPetMode(int32_t) {}
+    virtual int32_t GetPetMode() const { return 0; }
+    virtual void SetMaster(CGameCreature*, int32_t) {}
+    virtual const char* GetMasterName() const { return nullptr; }
+    virtual qv_base::QvObject* GetAI() const { return nullptr; }
+    virtual void ReleaseAI() {}
+    virtual void SetAI(const char*, CGameCreature*) {}
+    virtual void SetTarget(CGameCreature*) {}
+    virtual CGameCreature* GetTarget() const { return nullptr; }
+    virtual int32_t GetTargetId() const { return 0; }
+    virtual void SetNpcId(int32_t) {}
+    virtual int32_t GetNpcId() const { return 0; }
+    virtual void AddHate(CGameCreature*, int32_t, int32_t) {}
+    virtual void RemoveFromHateList(CGameCreature*) {}
+    virtual void ClearHate() {}
+    virtual const char* FindSpecialEvent(const char*) const { return nullptr; }
+    virtual void OnBeCaptured(CGameCreature*) {}
+    virtual bool IsOpened() const { return false; }
+    virtual void Interact(int32_t) {}
 
     SCreatureAttr& GetAttr() { return m_Attr; }
     const SCreatureAttr& GetAttr() const { return m_Attr; }
@@ -114,6 +165,29 @@ public:
     // True when the model row exists; raises "Cre Model Changed" when a model was set before.
     bool SetModel(int32_t modelId);
     uint8_t NextSequence();
+    void NotifyShowAttribChanged(int8_t code);
+    void NotifyRareShowAttribChanged(int32_t code);
+    // A position as whole-unit offsets from the enter position, and back.
+    void ToEnterOffset(float x, float y, int16_t& dx, int16_t& dy) const;
+    void FromEnterOffset(int16_t dx, int16_t dy, float& x, float& y) const;
+    void SetEnterPos(const qv_base::QvVector3& pos) { m_vEnterPos = pos; }
+    void IncActivity() { ++m_nActivity; }
+    void DecActivity() { m_nActivity = m_nActivity > 0 ? m_nActivity - 1 : 0; }
+    int32_t GetActivity() const { return m_nActivity; }
+    bool IsInEctype() const { return m_nDungeonId != 0; }
+    bool IsRide() const { return m_nRideItemPos != 0; }
+    // The weapon in equipment slot 0 (none while the equipment holds no items).
+    CItemInstance* GetMainWeapon() const { return nullptr; }
+    int32_t GetMainWeaponLevel() const { return 0; }
+    int32_t GetAttackLevel() const { return GetMainWeapon() ? GetMainWeaponLevel() : m_Attr.Level; }
+    int32_t GetWeaponType() const;
+    // Combat rolls; dodge and parry answer 0 (none), 1, 2 or 3.
+    static bool CriticalRoll(float bonus, int32_t damageType, CGameCreature* attacker, CGameCreature* target);
+    static int32_t DodgeRoll(int32_t level, bool skip, int32_t reserved, CGameCreature* creature);
+    static int32_t ParryRoll(int32_t level, bool skip, int32_t reserved, CGameCreature* creature);
+    CGameCreature* GetDuelTarget() const { return m_pDuelTarget; }
+    // Starts (or with null ends) a duel; the centre is the midpoint of both positions.
+    void SetDuelTarget(CGameCreature* opponent);
     bool IsInBattle() const { return m_bInBattle; }
     bool IsDead() const { return m_bDead; }
     int32_t GetDieTime() const { return m_nDieTime; }
@@ -193,8 +267,6 @@ public:
     void DropContainers();
 
 protected:
-    void RaiseShowAttrib(int8_t code);
-    void RaiseRareShowAttrib(int32_t code);
     void RaiseSpecialStateChanged();
 
 private:
@@ -202,6 +274,7 @@ private:
                         qv_base::QvVector3& dir, uint8_t& flags);
     void SerializeBoss(qv_base::QvMemPacket* packet, int32_t& bossId, std::string& bossName);
     void ApplyBoss(int32_t bossId, const std::string& bossName);
+    void EndDuelWith(CGameCreature* opponent, CGameCreature* loser);
     void ChangeCounter(int32_t& counter, bool add, bool notify);
     CGameCreature* FindInWorld(int32_t id) const;
 
@@ -220,6 +293,10 @@ private:
     bool m_bInBattle = false;
     int32_t m_nElapsed = 0;
     std::vector<int32_t> m_Underlings;
+    CGameCreature* m_pDuelTarget = nullptr;
+    qv_base::QvVector3 m_vDuelCentre{0, 0, 0};
+    int32_t m_nRideItemPos = 0;
+    int32_t m_nActivity = 0;
     CGameCreature* m_pBoss = nullptr;
     int32_t m_nBossId = 0;
     std::string m_strBossName;

@@ -1,5 +1,6 @@
-// The creature's packet forms: full, sync and attribute change. Reading works
-// on copies and commits only when the whole form was read without error.
+// The creature's packet forms: full, sync and attribute change. A read keeps
+// what it reads aside (the view fields in place, with their old values kept)
+// and commits only when the whole form was read without error.
 #include "game_creature.h"
 
 #include "game_formula.h"
@@ -22,6 +23,13 @@ void LogRefused(const char* form, const QvMemPacket* packet, int32_t id) {
     qv_base::qvLogBaseError("creature %d: %s form refused at byte %d of %d, bit %d of %d\n", id, form,
                             packet->GetBytePos(), packet->GetByteLimit(), packet->GetBitPos(),
                             packet->GetBitLimit());
+}
+
+// The view fields as they were before a read, restored when it fails. One
+// record reused by every read keeps reads free of large copies.
+SCreatureAttr& ViewBackup() {
+    static SCreatureAttr backup;
+    return backup;
 }
 
 void SerializeBool(QvMemPacket* packet, bool& value) {
@@ -70,9 +78,8 @@ void CGameCreature::ApplyBoss(int32_t bossId, const std::string& bossName) {
 
 void CGameCreature::SerializeFull(QvMemPacket* packet, int32_t flags) {
     const bool reading = Reading(packet);
-    SCreatureAttr attr;
-    if (reading) attr = m_Attr;
-    SCreatureAttr& view = reading ? attr : m_Attr;
+    if (reading && (flags & 1)) ViewBackup().CopyViewFields(m_Attr);
+    SCreatureAttr& view = m_Attr;
     qv_base::QvVector3 pos = m_vPos, dir = m_vDir;
     uint8_t state = uint8_t((m_bInBattle ? STATE_IN_BATTLE : 0) | (m_bDead ? STATE_DEAD : 0));
     uint8_t scale = EncodeScaleByte(m_fScale);
@@ -116,6 +123,7 @@ void CGameCreature::SerializeFull(QvMemPacket* packet, int32_t flags) {
     }
     if (!reading) return;
     if (packet->IsError()) {
+        if (flags & 1) m_Attr.CopyViewFields(ViewBackup());
         LogRefused("full", packet, GetId());
         return;
     }
@@ -125,7 +133,6 @@ void CGameCreature::SerializeFull(QvMemPacket* packet, int32_t flags) {
         m_vDir = dir;
         m_bInBattle = (state & STATE_IN_BATTLE) != 0;
         m_bDead = (state & STATE_DEAD) != 0;
-        m_Attr = std::move(attr);
         m_fScale = DecodeScaleByte(scale);
     }
     if (flags & 8) (void)SetModel(model);
@@ -142,9 +149,8 @@ void CGameCreature::SerializeFull(QvMemPacket* packet, int32_t flags) {
 
 void CGameCreature::SerializeSync(QvMemPacket* packet, int32_t flags) {
     const bool reading = Reading(packet);
-    SCreatureAttr attr;
-    if (reading && (flags & SYNC_STATE)) attr = m_Attr;
-    SCreatureAttr& view = reading ? attr : m_Attr;
+    if (reading && (flags & SYNC_STATE)) ViewBackup().CopyViewFields(m_Attr);
+    SCreatureAttr& view = m_Attr;
     qv_base::QvVector3 pos = m_vPos, dir = m_vDir;
     uint8_t state = uint8_t((m_bInBattle ? STATE_IN_BATTLE : 0) | (m_bDead ? STATE_DEAD : 0));
     uint8_t scale = EncodeScaleByte(m_fScale);
@@ -178,6 +184,7 @@ void CGameCreature::SerializeSync(QvMemPacket* packet, int32_t flags) {
     if (flags & 0xF) SerializeBoss(packet, bossId, bossName);
     if (!reading) return;
     if (packet->IsError()) {
+        if (flags & SYNC_STATE) m_Attr.CopyViewFields(ViewBackup());
         LogRefused("sync", packet, GetId());
         return;
     }
@@ -187,7 +194,6 @@ void CGameCreature::SerializeSync(QvMemPacket* packet, int32_t flags) {
         m_vDir = dir;
         m_bInBattle = (state & STATE_IN_BATTLE) != 0;
         m_bDead = (state & STATE_DEAD) != 0;
-        m_Attr = std::move(attr);
         m_nDungeonId = dungeonId;
         if (dungeonId != 0) m_cDungeonCamp = camp;
         m_fScale = DecodeScaleByte(scale);
