@@ -100,3 +100,34 @@ TEST(GameFormula, SmithLevelsOutsideTheMaximumUseEntryZero) {
 }
 
 }  // namespace
+
+namespace {
+
+const char* Texts(const char* key) {
+    static const std::string known[] = {"msg_fire", "party_xq", "gender_women", "MSG_ITEM_TYPE_ERROR"};
+    for (const std::string& k : known)
+        if (k == key) return k == "MSG_ITEM_TYPE_ERROR" ? "\xB4\xED\xCE\xF3" : k.c_str() + 4;
+    return nullptr;
+}
+
+TEST(GameFormula, DisplayNamesComeFromTheMessageTexts) {
+    SetMessageTextLookup(&Texts);
+    std::string text;
+    GetDamageTypeName(1, text);
+    EXPECT_EQ(text, "fire");
+    GetDamageTypeName(7, text);
+    EXPECT_EQ(text, "\xB4\xED\xCE\xF3");
+    GetPartyName(4, text);
+    EXPECT_EQ(text, "y_xq");
+    GetPartyName(5, text);
+    EXPECT_EQ(text, "\xB4\xED\xCE\xF3");
+    GetGenderName(1, text);
+    EXPECT_EQ(text, "er_women");
+    GetGenderName(2, text);
+    EXPECT_EQ(text, "");
+    GetDamageTypeName(0, text);   // no text for the key: the key itself
+    EXPECT_EQ(text, "msg_phy");
+    SetMessageTextLookup(nullptr);
+}
+
+}  // namespace

@@ -486,3 +486,99 @@ TEST_F(CreatureTest, EnemiesNameTheBossOfAnUnderling) {
 }
 
 }  // namespace
+
+namespace {
+
+bool GodRows(int32_t godLevel, int32_t* amount) {
+    if (godLevel < 0 || godLevel > 3) return false;
+    *amount = 100;
+    return true;
+}
+
+class CGodly : public CGameCreature {
+public:
+    bool CanGodLevelUp(int32_t exp) const override { return exp > 0 || allowZero; }
+    bool allowZero = true;
+};
+
+TEST_F(CreatureTest, GodExperienceStopsWhenTheNextLevelIsRefused) {
+    SetGodLevelExpLookup(&GodRows);
+    CGodly god;
+    god.AddGodExp(250, false);
+    EXPECT_EQ(god.GetAttr().GodLevel, 2);
+    EXPECT_EQ(god.GetAttr().GodExp, 50);
+    god.allowZero = false;
+    god.AddGodExp(60, false);
+    EXPECT_EQ(god.GetAttr().GodLevel, 2);
+    EXPECT_EQ(god.GetAttr().GodExp, 0);
+    god.AddGodExp(-5, false);
+    EXPECT_EQ(god.GetAttr().GodExp, 0);
+    SetGodLevelExpLookup(nullptr);
+}
+
+TEST_F(CreatureTest, RegenerationOutOfAndInBattle) {
+    CGameCreature* c = Make();
+    SCreatureAttr& a = c->GetAttr();
+    a.MaxHp.m_nBase = 100;
+    a.MaxMp.m_nBase = 100;
+    a.HpReg.m_nBase = 3;
+    a.MpReg.m_nBase = 2;
+    a.Hp = 10;
+    a.Mp = 10;
+    c->OnTimer(CGameCreature::TIMER_REGEN);
+    EXPECT_EQ(a.Hp, 16);
+    EXPECT_EQ(a.Mp, 14);
+    EXPECT_EQ(Events(), std::vector<std::string>{"show:1,4"});
+    c->OnEnterBattle();
+    c->OnTimer(CGameCreature::TIMER_REGEN);   // 2 / 5 x 2 = 0.8: kept, not yet given
+    EXPECT_EQ(a.Mp, 14);
+    c->OnTimer(CGameCreature::TIMER_REGEN);   // 1.6: one point, 0.6 kept
+    EXPECT_EQ(a.Mp, 15);
+    EXPECT_EQ(a.Hp, 16);   // no hit points in battle
+    a.Party = 1;
+    a.Energy = 90;
+    c->OnTimer(CGameCreature::TIMER_REGEN);
+    EXPECT_EQ(a.Energy, 100);
+    c->OnDie(nullptr, 0);
+    a.Hp = 0;
+    c->OnTimer(CGameCreature::TIMER_REGEN);
+    EXPECT_EQ(a.Hp, 0);
+}
+
+TEST_F(CreatureTest, RollsFollowTheChances) {
+    CGameCreature* attacker = Make();
+    CGameCreature* target = Make();
+    EXPECT_EQ(CGameCreature::DodgeRoll(1, false, 0, target), 0);   // no chance at all
+    EXPECT_EQ(CGameCreature::DodgeRoll(1, true, 0, target), 0);
+    target->GetAttr().DodgeRate = 2.0f;
+    int seen[4] = {};
+    for (int i = 0; i < 200; ++i) ++seen[CGameCreature::DodgeRoll(1, false, 0, target)];
+    EXPECT_EQ(seen[0], 0);
+    EXPECT_GT(seen[2], seen[3]);
+    EXPECT_GT(seen[3], 0);
+    EXPECT_EQ(CGameCreature::ParryRoll(1, false, 0, target), 0);   // party 5 never parries
+    attacker->GetAttr().CriticalRate = -1.0f;
+    EXPECT_FALSE(CGameCreature::CriticalRoll(0.0f, 0, attacker, target));
+    EXPECT_TRUE(CGameCreature::CriticalRoll(2.0f, 0, attacker, target));
+}
+
+TEST_F(CreatureTest, OffsetsFromTheEnterPositionAndActivity) {
+    CGameCreature* c = Make();
+    c->SetEnterPos({100.0f, 200.0f, 0.0f});
+    int16_t dx = 0, dy = 0;
+    c->ToEnterOffset(150.9f, 150.2f, dx, dy);
+    EXPECT_EQ(dx, 50);
+    EXPECT_EQ(dy, -49);
+    float x = 0, y = 0;
+    c->FromEnterOffset(dx, dy, x, y);
+    EXPECT_EQ(x, 150.0f);
+    EXPECT_EQ(y, 151.0f);
+    c->DecActivity();
+    EXPECT_EQ(c->GetActivity(), 0);
+    c->IncActivity();
+    EXPECT_EQ(c->GetActivity(), 1);
+    EXPECT_EQ(c->GetAttackLevel(), 1);
+    EXPECT_EQ(c->GetWeaponType(), 0);
+}
+
+}  // namespace
