@@ -246,7 +246,11 @@ float SCreatureAttr::GetArmorReduction(int32_t level, int32_t damageType) const 
 namespace {
 // The view form after the name: a fixed block of 68 bytes, moved through the
 // packet in one transfer.
-constexpr int32_t VIEW_BLOCK = 68;
+constexpr int32_t TRIPLE_BYTES = 4 + 4 + 2;
+// Level, hit points, four triples, party, sex, two appearance bytes, PK, the
+// ultra-heal triple and the energy or mana.
+constexpr int32_t VIEW_BLOCK = 2 + 4 + 4 * TRIPLE_BYTES + 4 * 1 + 4 + TRIPLE_BYTES + 4;
+static_assert(VIEW_BLOCK == 68);
 
 class BlockCursor {
 public:

@@ -169,6 +169,7 @@ TEST_F(GameWorldTest, InitStopsAtAFailingSystemAndSkipsUnknownClasses) {
     ASSERT_TRUE(other.Init(&odd));
     EXPECT_TRUE(Logged("create game system failed, x = CNoSuchSystem\n"));
     EXPECT_TRUE(Logged("create game system failed, y = CGameSystemImp\n"));
+    EXPECT_TRUE(Logged("Cannot instanciate abstract class CGameSystemImp."));
     EXPECT_TRUE(Logged("create game system failed, z = CTestThing\n"));
     ASSERT_EQ(other.GetSystemCount(), 1);
     EXPECT_EQ(other.GetGameSystem("b")->GetIndex(), 1);
