@@ -1,0 +1,21 @@
+#pragma once
+// CGsBattle: the "battle" game system. Duels between two creatures end
+// through it; the creature's damage rules call EndDuel when a duel is decided.
+// Main thread only.
+#include "game_creature.h"
+#include "game_system.h"
+
+class CGsBattle : public CGameSystemImp, public IDuelJudge {
+    QV_OBJECT_DECLARE(CGsBattle)
+
+public:
+    static constexpr const char* SYSTEM_NAME = "battle";
+
+    bool Init(qv_base::QvIni*) override { return true; }
+    void Tick(int32_t) override {}
+    void Shutdown() override {}
+    int32_t OnSystemCommand(int32_t, int32_t) override { return -1; }
+    // Ends the running duel between winner and loser (kind 1: decided by a hit).
+    void EndDuel(int32_t kind, CGameCreature* winner, CGameCreature* loser) override;
+};
+

@@ -1,0 +1,335 @@
+#pragma once
+// CGameCreature: everything that stands in a scene and can fight, die and be
+// seen (users and NPCs derive from it). It owns its attribute records (current
+// and last sent), its item, equipment and skill containers, and keeps its
+// position, facing, scale, model, battle and death state, boss and underlings,
+// enemies and special-state counters. Changes are announced as local events on
+// the engine broadcast. Its packet forms (full, sync, attribute change) read
+// and write through the same routines; a read that fails leaves the creature
+// as it was. Main thread only.
+#include "creature_attr.h"
+#include "game_object.h"
+#include "qvm_vertex.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+class CAction;
+class CItemContainer;
+class CItemInstance;
+class CCreatureEquipments;
+class CSkillContainer;
+class CGameCreature;
+class CGameScene;
+
+// Optional behaviour hook of a creature.
+class ICreatureHook {
+public:
+    virtual ~ICreatureHook() = default;
+    virtual void Tick(CGameCreature* creature) = 0;
+    virtual void OnTimer(CGameCreature* creature, int32_t timerId) = 0;
+    virtual bool CanMove(CGameCreature* creature) = 0;
+    virtual bool CanAttack(CGameCreature* creature) = 0;
+    virtual bool CanRangeAttack(CGameCreature* creature) = 0;
+};
+
+// What the "battle" game system offers the damage rules: the end of a duel.
+class IDuelJudge {
+public:
+    virtual ~IDuelJudge() = default;
+    virtual void EndDuel(int32_t kind, CGameCreature* winner, CGameCreature* loser) = 0;
+};
+
+struct SEnemyEntry {
+    int32_t m_nId = 0;
+    bool m_bUser = false;
+    int32_t m_nHate = 0;
+};
+
+// The model row a creature shows (model id and radius), as the resource
+// tables provide it.
+struct SCreatureModel {
+    int32_t m_nId = 0;
+    float m_fRadius = 0.0f;
+};
+using CreatureModelLookup = const SCreatureModel* (*)(int32_t modelId);
+// Installed by the resource loader; null finds no model.
+void SetCreatureModelLookup(CreatureModelLookup lookup);
+
+class CGameCreature : public CGameObject {
+    QV_OBJECT_DECLARE(CGameCreature)
+
+public:
+    static constexpr int32_t TIMER_REGEN = 102;
+    static constexpr int32_t MONEY_MAX = 2000000000;
+    // Full-form flag value that selects every block.
+    static constexpr int32_t FULL_ALL = 255;
+    enum : int32_t { SYNC_STATE = 1, SYNC_EQUIP = 2, SYNC_EFFECTS = 4, SYNC_MODEL = 8 };
+
+    CGameCreature();
+    ~CGameCreature() override;
+
+    void OnTimer(int32_t timerId) override;
+    void OnDestroy() override;
+    void SerializeFull(qv_base::QvMemPacket* packet, int32_t flags) override;
+    using CGameObject::Serialize;
+
+    virtual void Tick(int32_t ms);
+    virtual void SerializeSync(qv_base::QvMemPacket* packet, int32_t flags);
+    // The change bit, then the attribute diff; answers the change bit.
+    virtual bool SerializeAttrChange(qv_base::QvMemPacket* packet);
+    virtual void OnEnterWorld();
+    virtual void OnPostEnterWorld();
+    virtual void OnLeaveWorld(int32_t reason);
+    virtual void OnDie(CGameCreature* killer, int32_t kind);
+    virtual void Revive(CGameCreature* by, int32_t kind);
+    virtual bool CanRevive() const;
+    virtual void OnAttack(CGameCreature* target);
+    virtual void OnBeAttacked(CGameCreature* attacker);
+    virtual void FireDie(CGameCreature* killer, int8_t kind);
+    virtual void FireRevive(CGameCreature* by, int8_t kind);
+    virtual void OnKill(CGameCreature* victim);
+    virtual void OnRecvDamage(CGameCreature* attacker, int32_t damage);
+    virtual void OnRecvHp(CGameCreature* source, int32_t amount, float rate);
+    virtual void OnEnterBattle();
+    virtual void OnLeaveBattle();
+    virtual void OnPkModeChanged();
+    virtual void OnLevelUp();
+    virtual void OnGodLevelUp();
+    virtual bool IsUser() const { return false; }
+    virtual bool IsUserPet() const { return false; }
+    virtual bool IsNpc() const { return false; }
+    virtual int32_t GetCreatureType() const { return 0; }
+    virtual CGameCreature* GetMaster() const { return nullptr; }
+    virtual int32_t GetMasterId() const { return 0; }
+    virtual bool CanLevelUp(int32_t) const { return false; }
+    virtual void AddExp(int32_t exp, bool raw);
+    virtual bool CanGodLevelUp(int32_t) const { return false; }
+    virtual void AddGodExp(int32_t exp, bool raw);
+    virtual bool IsSelectable() const { return true; }
+    virtual void OnEnterScene(CGameScene* scene);
+    // A user first leaves its enemies' lists and empties its own.
+    virtual void OnLeaveScene(CGameScene* scene);
+    virtual void OnMove();
+    virtual void OnActionBegin(CAction* action);
+    virtual void OnActionEnd(CAction* action);
+    virtual void OnFindPathFailed(int32_t, int32_t, int32_t, int32_t) {}
+    virtual bool CanTalkWith(CGameCreature*) const { return false; }
+    virtual int32_t GetInteractiveFlags(int32_t) const { return 1; }
+    virtual int32_t GetRelation(int32_t) const { return 1; }
+    virtual void SetCombatPet(CGameCreature*) {}
+    virtual void SetNoncombatPet(CGameCreature*) {}
+    virtual void SetCombatPetId(int32_t) {}
+    virtual void SetNoncombatPetId(int32_t) {}
+    virtual void RecallNoncombatPet(int32_t) {}
+    virtual CGameCreature* GetCombatPet() const { return nullptr; }
+    virtual CGameCreature* GetNoncombatPet() const { return nullptr; }
+    virtual int32_t GetCombatPetId() const { return 0; }
+    virtual int32_t GetNoncombatPetId() const { return 0; }
+    virtual void SetUserPet(bool) {}
+    virtual void SetPetMode(int32_t) {}
+    virtual int32_t GetPetMode() const { return 0; }
+    virtual void SetMaster(CGameCreature*, int32_t) {}
+    virtual const char* GetMasterName() const { return nullptr; }
+    virtual qv_base::QvObject* GetAI() const { return nullptr; }
+    virtual void ReleaseAI() {}
+    virtual void SetAI(const char*, CGameCreature*) {}
+    virtual void SetTarget(CGameCreature*) {}
+    virtual CGameCreature* GetTarget() const { return nullptr; }
+    virtual int32_t GetTargetId() const { return 0; }
+    virtual void SetNpcId(int32_t) {}
+    virtual int32_t GetNpcId() const { return 0; }
+    virtual void AddHate(CGameCreature*, int32_t, int32_t) {}
+    virtual void RemoveFromHateList(CGameCreature*) {}
+    virtual void ClearHate() {}
+    virtual const char* FindSpecialEvent(const char*) const { return nullptr; }
+    virtual void OnBeCaptured(CGameCreature*) {}
+    virtual bool IsOpened() const { return false; }
+    virtual void Interact(int32_t) {}
+
+    SCreatureAttr& GetAttr() { return m_Attr; }
+    const SCreatureAttr& GetAttr() const { return m_Attr; }
+    const SCreatureAttr& GetLastSentAttr() const { return m_LastSentAttr; }
+    const qv_base::QvVector3& GetPos() const { return m_vPos; }
+    void SetPos(const qv_base::QvVector3& pos) { m_vPos = pos; }
+    const qv_base::QvVector3& GetDir() const { return m_vDir; }
+    void SetDir(const qv_base::QvVector3& dir) { m_vDir = dir; }
+    void FaceTo(float x, float y);
+    float GetMoveSpeed() const;
+    float GetScale() const { return m_fScale; }
+    // Stores the scale as it travels (the one-byte form); notify raises "Cre Scale Changed".
+    void SetScale(float scale, bool notify);
+    int32_t GetModelId() const { return m_pModel ? m_pModel->m_nId : 0; }
+    float GetModelRadius() const;
+    // True when the model row exists; raises "Cre Model Changed" when a model was set before.
+    bool SetModel(int32_t modelId);
+    uint8_t NextSequence();
+    void NotifyShowAttribChanged(int8_t code);
+    void NotifyRareShowAttribChanged(int32_t code);
+    // A position as whole-unit offsets from the enter position, and back.
+    void ToEnterOffset(float x, float y, int16_t& dx, int16_t& dy) const;
+    void FromEnterOffset(int16_t dx, int16_t dy, float& x, float& y) const;
+    void SetEnterPos(const qv_base::QvVector3& pos) { m_vEnterPos = pos; }
+    void IncActivity() { ++m_nActivity; }
+    void DecActivity() { m_nActivity = m_nActivity > 0 ? m_nActivity - 1 : 0; }
+    int32_t GetActivity() const { return m_nActivity; }
+    bool IsInEctype() const { return m_nDungeonId != 0; }
+    bool IsRide() const { return m_nRideItemPos != 0; }
+    // The weapon in equipment slot 0 (none while the equipment holds no items).
+    CItemInstance* GetMainWeapon() const { return nullptr; }
+    int32_t GetMainWeaponLevel() const { return 0; }
+    int32_t GetAttackLevel() const { return GetMainWeapon() ? GetMainWeaponLevel() : m_Attr.Level; }
+    int32_t GetWeaponType() const;
+    // Combat rolls; dodge and parry answer 0 (none), 1, 2 or 3.
+    static bool CriticalRoll(float bonus, int32_t damageType, CGameCreature* attacker, CGameCreature* target);
+    static int32_t DodgeRoll(int32_t level, bool skip, int32_t reserved, CGameCreature* creature);
+    static int32_t ParryRoll(int32_t level, bool skip, int32_t reserved, CGameCreature* creature);
+    CGameCreature* GetDuelTarget() const { return m_pDuelTarget; }
+    // Starts (or with null ends) a duel; the centre is the midpoint of both positions.
+    void SetDuelTarget(CGameCreature* opponent);
+    bool IsInBattle() const { return m_bInBattle; }
+    bool IsDead() const { return m_bDead; }
+    int32_t GetDieTime() const { return m_nDieTime; }
+    int32_t GetCanReviveTime() const { return m_nCanReviveTime; }
+    bool IsDiePk() const { return m_bDiePk; }
+    int32_t GetElapsed() const { return m_nElapsed; }
+
+    uint32_t GetMoney() const { return uint32_t(m_Attr.Money); }
+    void SetMoney(uint32_t money) { m_Attr.Money = int32_t(money); }
+    // 1..2000000000 only; the total is capped and the event carries what was added.
+    bool AddMoney(uint32_t amount, int32_t source, int32_t reason);
+    int32_t SubMoney(int32_t amount, int32_t reason, int32_t detail);
+    int32_t SubExp(int32_t amount);
+    int32_t SubNimbus(int32_t amount);
+    void AddNimbus(int32_t amount, bool raw);
+    void RecvHp(int32_t amount, CGameCreature* source, float rate, bool notify);
+    int32_t RecvDamage(int32_t damage, int32_t reserved, CGameCreature* attacker, int32_t kind, bool notify);
+    void AddDmgShield(int32_t amount);
+    int32_t GetDmgShield() const { return m_nDmgShield; }
+    int32_t ComputeDamageTaken(int32_t damage, int32_t damageType, CGameCreature* attacker, int32_t attackerLevel);
+    void TransferMp(CGameCreature* from, int32_t amount, float rate);
+
+    bool CanMove();
+    bool CanAttack();
+    bool CanRangeAttack();
+    int32_t GetSpecialState();
+    void SetSpecialState(int32_t bits);
+    void AddMovable(bool add, bool notify);
+    void AddAttackable(bool add, bool notify);
+    void AddRangeAttackable(bool add, bool notify);
+    void AddBeAttackable(bool add, bool notify);
+    int32_t GetMovableCounter() const { return m_nMovable; }
+    int32_t GetAttackableCounter() const { return m_nAttackable; }
+    void SetStallState(bool open);
+    bool IsStall() const { return m_bStall; }
+    void SetStallSlogan(const std::string& slogan);
+    void SetPkMode(int8_t mode);
+
+    CGameCreature* GetBoss() const { return m_pBoss; }
+    int32_t GetBossId() const { return m_nBossId; }
+    const std::string& GetBossName() const { return m_strBossName; }
+    void SetBoss(CGameCreature* boss, bool notify);
+    void AddUnderling(CGameCreature* underling);
+    void RemoveUnderling(CGameCreature* underling);
+    void ClearUnderlings();
+    const std::vector<int32_t>& GetUnderlings() const { return m_Underlings; }
+    void AddEnemy(CGameCreature* other, int32_t hate);
+    void RemoveEnemy(CGameCreature* other);
+    void ClearEnemies();
+    const std::vector<SEnemyEntry>& GetEnemies() const { return m_Enemies; }
+    CGameCreature* GetTopEnemy() const;
+    CGameCreature* GetOwnerCreature();
+    void SetBinder(int32_t binderId);
+    int32_t GetBinderId() const { return m_nBinderId; }
+
+    int32_t GetDungeonId() const { return m_nDungeonId; }
+    void SetDungeon(int32_t dungeonId, uint8_t camp) {
+        m_nDungeonId = dungeonId;
+        m_cDungeonCamp = camp;
+    }
+    uint8_t GetDungeonCamp() const { return m_cDungeonCamp; }
+    const std::string& GetHome() const { return m_strHome; }
+    void SetHome(std::string home) { m_strHome = std::move(home); }
+    void SetRates(double exp, double nimbus, double money) {
+        m_dExpRate = exp;
+        m_dNimbusRate = nimbus;
+        m_dMoneyRate = money;
+    }
+    void SetForbidReviveTime(int32_t seconds) { m_nForbidReviveTime = seconds; }
+    void SetHook(ICreatureHook* hook) { m_pHook = hook; }
+    CItemContainer* GetItems() const { return m_pItems.get(); }
+    CCreatureEquipments* GetEquipments() const { return m_pEquipments.get(); }
+    CSkillContainer* GetSkills() const { return m_pSkills.get(); }
+    // Makes the containers a creature owns, bound to the world's "item" and
+    // "skill" systems (done on creation; readers make missing ones).
+    void CreateContainers();
+    void DropContainers();
+
+protected:
+    void RaiseSpecialStateChanged();
+
+private:
+    void SerializeState(qv_base::QvMemPacket* packet, SCreatureAttr& attr, qv_base::QvVector3& pos,
+                        qv_base::QvVector3& dir, uint8_t& flags);
+    void SerializeBoss(qv_base::QvMemPacket* packet, int32_t& bossId, std::string& bossName);
+    void ApplyBoss(int32_t bossId, const std::string& bossName);
+    void EndDuelWith(CGameCreature* opponent, CGameCreature* loser);
+    void ChangeCounter(int32_t& counter, bool add, bool notify);
+    CGameCreature* FindInWorld(int32_t id) const;
+
+    SCreatureAttr m_LastSentAttr;
+    const SCreatureModel* m_pModel = nullptr;
+    qv_base::QvVector3 m_vPos{0, 0, 0};
+    qv_base::QvVector3 m_vEnterPos{0, 0, 0};
+    qv_base::QvVector3 m_vDir{1, 1, 0};
+    float m_fScale = 1.0f;
+    SCreatureAttr m_Attr;
+    std::unique_ptr<CItemContainer> m_pItems;
+    std::unique_ptr<CCreatureEquipments> m_pEquipments;
+    std::unique_ptr<CSkillContainer> m_pSkills;
+    int8_t m_cPkMode = 0;
+    std::vector<SEnemyEntry> m_Enemies;
+    bool m_bInBattle = false;
+    int32_t m_nElapsed = 0;
+    std::vector<int32_t> m_Underlings;
+    CGameCreature* m_pDuelTarget = nullptr;
+    qv_base::QvVector3 m_vDuelCentre{0, 0, 0};
+    int32_t m_nRideItemPos = 0;
+    int32_t m_nActivity = 0;
+    CGameCreature* m_pBoss = nullptr;
+    int32_t m_nBossId = 0;
+    std::string m_strBossName;
+    int32_t m_nDungeonId = 0;
+    uint8_t m_cDungeonCamp = 255;
+    int32_t m_nMovable = 1;
+    int32_t m_nVisible = 1;
+    int32_t m_nAttackable = 1;
+    int32_t m_nBeAttackable = 1;
+    int32_t m_nItemUsable = 1;
+    int32_t m_nRangeAttackable = 1;
+    int32_t m_nRidable = 1;
+    bool m_bDead = false;
+    int32_t m_nDieTime = 0;
+    int32_t m_nCanReviveTime = 0;
+    int32_t m_nDeathWord = 0;
+    bool m_bDiePk = false;
+    bool m_bDieMur = false;
+    bool m_bDieDungeon = false;
+    ICreatureHook* m_pHook = nullptr;
+    float m_fMpRegenAcc = 0.0f;
+    uint8_t m_cSequence = 0;
+    int32_t m_nDmgShield = 0;
+    std::string m_strHome;
+    double m_dExpRate = 1.0;
+    double m_dNimbusRate = 1.0;
+    double m_dMoneyRate = 1.0;
+    bool m_bStall = false;
+    std::string m_strStallSlogan;
+    int32_t m_nForbidReviveTime = 0;
+    int32_t m_nBinderId = 0;
+    std::vector<int32_t> m_Bound;
+};
+
+// The hit chance of an attack by the creatures' levels and kinds.
+float GetLevelHitChance(int32_t attackLevel, CGameCreature* attacker, CGameCreature* target);

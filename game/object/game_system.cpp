@@ -1,0 +1,29 @@
+#include "game_system.h"
+
+#include "qv_performance.h"
+
+#include <set>
+
+QV_EVENT_MAP_NONE(CGameSystem);
+QV_OBJECT_IMPLEMENT_ABSTRACT(CGameSystem, CGameObject, 0);
+QV_EVENT_MAP_NONE(CGameSystemImp);
+QV_OBJECT_IMPLEMENT_ABSTRACT(CGameSystemImp, CGameSystem, 0);
+
+namespace {
+// Profiler nodes are found by the address of their name, so every system of
+// the same name shares one interned text for the life of the process.
+const char* InternName(const std::string& name) {
+    static std::set<std::string> names;
+    return names.insert(name).first->c_str();
+}
+}  // namespace
+
+CGameSystemImp::CGameSystemImp() : m_pChannel(std::make_unique<CCmdChannel>()) {}
+
+CGameSystemImp::~CGameSystemImp() = default;
+
+void CGameSystemImp::SetName(const char* name, int32_t index) {
+    m_strSystemName = name ? name : "";
+    m_nIndex = index;
+    m_pProfileNode = qv_base::qvProfileGetNode(InternName(m_strSystemName), nullptr);
+}
