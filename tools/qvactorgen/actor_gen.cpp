@@ -86,8 +86,8 @@ PoseFrame Animate(Motion motion, float t) {
             p.Set("spine", 2 * s, 0, 0);
             p.Set("chest", 1 * s, 0, 0);
             p.Set("head", 0, 0, 5 * std::sin(PI * t));
-            p.Set("l_upperarm", 0, 8, 0);
-            p.Set("r_upperarm", 0, -8, 0);
+            p.Set("l_upperarm", 0, -8, 0);
+            p.Set("r_upperarm", 0, 8, 0);
             p.Set("l_forearm", -10, 0, 0);
             p.Set("r_forearm", -10, 0, 0);
             break;
@@ -128,8 +128,8 @@ PoseFrame Animate(Motion motion, float t) {
         case Motion::Die: {
             const float e = Smooth(t);
             p.Set("root", -90 * e, 0, 0);
-            p.Set("l_upperarm", 0, 40 * e, 0);
-            p.Set("r_upperarm", 0, -40 * e, 0);
+            p.Set("l_upperarm", 0, -40 * e, 0);
+            p.Set("r_upperarm", 0, 40 * e, 0);
             p.Set("head", 20 * e, 0, 0);
             p.Set("l_calf", -20 * e, 0, 0);
             break;
