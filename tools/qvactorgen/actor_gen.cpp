@@ -135,7 +135,7 @@ PoseFrame Animate(Motion motion, float t) {
             break;
         }
         case Motion::Wave:
-            p.Set("r_upperarm", 0, -160, 0);
+            p.Set("r_upperarm", 0, 160, 0);
             p.Set("r_forearm", 0, 0, 30 * s);
             p.Set("head", 0, 0, 10 * s);
             break;
