@@ -422,7 +422,7 @@ void QV_Actor::CacheResources() {
                 if (QvLog* log = qvActorLog()) log->Error("QV_Actor: sound [%s] leaves the game folder, refused\n", name.c_str());
                 continue;
             }
-            if (cache != nullptr) cache->CacheSound(name);
+            if (cache != nullptr) cache->CacheSoundFile(name);
             m_vecCachedSounds.push_back(name);
         }
     }
@@ -432,7 +432,7 @@ void QV_Actor::ReleaseResources() {
     for (QV_Skin* skin : m_vecSkins) skin->ReleaseResources();
     for (QV_Effect* effect : m_vecEffects) effect->ReleaseResources();
     if (QV_ActorResourceCache* cache = qvGetActorResourceCache()) {
-        for (const std::string& name : m_vecCachedSounds) cache->UncacheSound(name);
+        for (const std::string& name : m_vecCachedSounds) cache->UncacheSoundFile(name);
     }
     m_vecCachedSounds.clear();
 }

@@ -59,8 +59,8 @@ public:
     ~RecordingCache() override { qv_base::qvSetActorResourceCache(nullptr); }
     void CacheTexture(const std::string& name) override { m_calls.push_back("+tex " + name); }
     void UncacheTexture(const std::string& name) override { m_calls.push_back("-tex " + name); }
-    void CacheSound(const std::string& name) override { m_calls.push_back("+snd " + name); }
-    void UncacheSound(const std::string& name) override { m_calls.push_back("-snd " + name); }
+    void CacheSoundFile(const std::string& name) override { m_calls.push_back("+snd " + name); }
+    void UncacheSoundFile(const std::string& name) override { m_calls.push_back("-snd " + name); }
     std::vector<std::string> m_calls;
 };
 

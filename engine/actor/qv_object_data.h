@@ -46,8 +46,8 @@ public:
     virtual ~QV_ActorResourceCache() = default;
     virtual void CacheTexture(const std::string& name) = 0;
     virtual void UncacheTexture(const std::string& name) = 0;
-    virtual void CacheSound(const std::string& name) = 0;
-    virtual void UncacheSound(const std::string& name) = 0;
+    virtual void CacheSoundFile(const std::string& name) = 0;
+    virtual void UncacheSoundFile(const std::string& name) = 0;
 };
 QV_ActorResourceCache* qvGetActorResourceCache();
 void qvSetActorResourceCache(QV_ActorResourceCache* cache);
