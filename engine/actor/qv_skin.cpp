@@ -1,0 +1,366 @@
+#include "qv_skin.h"
+
+#include "qv_actor.h"
+#include "qv_actor_io.h"
+#include "qv_log.h"
+#include "qv_material.h"
+
+#include <cmath>
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+
+namespace qv_base {
+
+namespace {
+
+constexpr int32_t MIN_SUBSET_BYTES = 13;
+constexpr int32_t MIN_VA_FRAME_BYTES = 17;
+constexpr int32_t MIN_SKEL_VERTEX_BYTES = 25;
+constexpr int32_t INFLUENCE_BYTES = 30;
+
+// Texture v is stored as 1 - v; the value in memory is never changed.
+void SerializeFlippedV(QvActorIo& io, float& v) {
+    float stored = 1.0f - v;
+    io.F32(stored);
+    if (io.Loading()) v = 1.0f - stored;
+}
+
+void SerializeVertex(QvActorIo& io, SSkinVertex& vertex) {
+    io.Floats(vertex.m_vPosition.Ptr(), 3);
+    io.Floats(vertex.m_vNormal.Ptr(), 3);
+    io.F32(vertex.m_fU);
+    SerializeFlippedV(io, vertex.m_fV);
+}
+
+int32_t SignExtend(uint32_t value, int bits) {
+    const uint32_t sign = 1u << (bits - 1);
+    value &= (1u << bits) - 1;
+    return int32_t(value ^ sign) - int32_t(sign);
+}
+
+uint32_t PackField(float value, float scale, int bits) {
+    const int32_t limit = (1 << (bits - 1)) - 1;
+    long n = std::lround(value * scale);
+    if (!(value == value)) n = 0;
+    if (n > limit) n = limit;
+    if (n < -limit - 1) n = -limit - 1;
+    return uint32_t(n) & ((1u << bits) - 1);
+}
+
+bool Close(float a, float b) { return std::fabs(a - b) < 0.01f; }
+
+}  // namespace
+
+QvVector3 SVaNormal::Unpack() const {
+    return {float(SignExtend(m_dwPacked, 11)) / 1000.0f, float(SignExtend(m_dwPacked >> 11, 11)) / 1000.0f,
+            float(SignExtend(m_dwPacked >> 22, 10)) / 500.0f};
+}
+
+SVaNormal SVaNormal::Pack(const QvVector3& normal) {
+    SVaNormal packed;
+    packed.m_dwPacked = PackField(normal.x, 1000.0f, 11) | (PackField(normal.y, 1000.0f, 11) << 11) |
+                        (PackField(normal.z, 500.0f, 10) << 22);
+    return packed;
+}
+
+QV_Skin::QV_Skin() : m_pMaterialLib(new QV_MaterialLib()) {}
+
+QV_Skin::~QV_Skin() { delete m_pMaterialLib; }
+
+int QV_Skin::Serialize(QvArchive* archive) {
+    QvActorIo io(*archive);
+    SerializeSkin(io);
+    return io.Ok() ? 1 : 0;
+}
+
+void QV_Skin::SerializeSkin(QvActorIo& io) {
+    SerializeBase(io);
+    io.String(m_strName);
+    io.Bool(m_bBillboard);
+    if (!io.Resize(m_vecSubsets, MIN_SUBSET_BYTES, "skin subsets")) return;
+    for (SSkinSubset& subset : m_vecSubsets) {
+        if (!io.Ok()) return;
+        io.String(subset.m_strMaterial);
+        io.String(subset.m_strTexture);
+        if (!io.Resize(subset.m_vecIndices, 2, "subset indices")) return;
+        for (uint16_t& index : subset.m_vecIndices) io.U16(index);
+        io.End();
+    }
+    if (io.Loading()) {
+        // A skin whose library cannot be read is refused as a whole: the rest
+        // of its body cannot be found without it.
+        delete m_pMaterialLib;
+        m_pMaterialLib = qvReadEmbedded<QV_MaterialLib>(io, "skin material library");
+        if (m_pMaterialLib == nullptr) {
+            m_pMaterialLib = new QV_MaterialLib();
+            return;
+        }
+        m_pMaterialLib->m_byOrigin = ORIGIN_EMBEDDED;
+    } else if (!qvWriteEmbedded(io, *m_pMaterialLib)) {
+        return;
+    }
+    io.Bool(m_bHelp);
+    io.Bool(m_bHelpAnimated);
+    io.End();
+}
+
+void QV_Skin::CacheResources() { m_pMaterialLib->CacheResources(); }
+void QV_Skin::ReleaseResources() { m_pMaterialLib->ReleaseResources(); }
+
+int QV_Skin::GetSubsetTriangles() const {
+    int total = 0;
+    for (const SSkinSubset& subset : m_vecSubsets) total += int(subset.m_vecIndices.size() / 3);
+    return total;
+}
+
+int QV_SkinSpec::Serialize(QvArchive* archive) {
+    QvActorIo io(*archive);
+    SerializeSkin(io);
+    io.I32(m_iPointsPerSection);
+    io.I32(m_iSubSteps);
+    if (!io.Resize(m_vecPoints, 12, "skin grid points")) return 0;
+    for (QvVector3& point : m_vecPoints) io.Floats(point.Ptr(), 3);
+    io.End();
+    return io.Ok() ? 1 : 0;
+}
+
+const QvVector3* QV_SkinSpec::GetPoint(int frame, int row, int column) const {
+    if (frame < 0 || row < 0 || column < 0 || row > m_iSubSteps || column >= m_iPointsPerSection) return nullptr;
+    const int64_t index = ((int64_t(m_iSubSteps) + 1) * frame + row) * m_iPointsPerSection + column;
+    return index < int64_t(m_vecPoints.size()) ? &m_vecPoints[size_t(index)] : nullptr;
+}
+
+int QV_VaSkin::Serialize(QvArchive* archive) {
+    QvActorIo io(*archive);
+    SerializeSkin(io);
+    io.Bool(m_bFrameNormals);
+    io.Bool(m_bFrameTexCoords);
+    if (!io.Resize(m_vecBaseVertices, 32, "vertices")) return 0;
+    for (SSkinVertex& vertex : m_vecBaseVertices) SerializeVertex(io, vertex);
+    if (!io.Resize(m_vecFrames, MIN_VA_FRAME_BYTES, "frames")) return 0;
+    for (SVaFrame& frame : m_vecFrames) {
+        if (!io.Resize(frame.m_vecPositions, 6, "frame positions")) return 0;
+        for (SVaPosition& p : frame.m_vecPositions) {
+            io.I16(p.x);
+            io.I16(p.y);
+            io.I16(p.z);
+        }
+        if (!io.Resize(frame.m_vecNormals, 4, "frame normals")) return 0;
+        for (SVaNormal& n : frame.m_vecNormals) io.U32(n.m_dwPacked);
+        if (!io.Resize(frame.m_vecTexCoords, 2, "frame texture coordinates")) return 0;
+        for (SVaTexCoord& t : frame.m_vecTexCoords) {
+            io.U8(t.u);
+            io.U8(t.v);
+        }
+        io.F32(frame.m_fAlpha);
+        io.End();
+    }
+    if (m_bBillboard) {
+        io.Floats(m_vPivot.Ptr(), 3);
+        if (!io.Resize(m_vecFramePivots, 12, "frame pivots")) return 0;
+        for (QvVector3& pivot : m_vecFramePivots) io.Floats(pivot.Ptr(), 3);
+    }
+    io.U8(m_byReserved);
+    uint8_t more = 0;
+    io.U8(more);
+    if (more == 0) {
+        if (!io.Resize(m_vecVertexColors, 4, "vertex colours")) return 0;
+        for (uint32_t& colour : m_vecVertexColors) io.U32(colour);
+        io.End();
+    } else if (io.Loading()) {
+        m_vecVertexColors.clear();
+    }
+    return io.Ok() ? 1 : 0;
+}
+
+bool QV_VaSkin::GetVertices(std::vector<SSkinVertex>& out) {
+    out = m_vecBaseVertices;
+    return true;
+}
+
+bool QV_VaSkin::ComputeFrame(float frame, std::vector<SSkinVertex>& vertices, float& alpha, bool withNormals) {
+    (void)withNormals;
+    if (m_vecFrames.empty()) return false;
+    if (!(frame >= 0.0f) || !(frame < float(m_vecFrames.size()))) return false;
+    const size_t i = size_t(frame);
+    const SVaFrame& f = m_vecFrames[i];
+    if (m_bBillboard && i < m_vecFramePivots.size()) m_vPivot = m_vecFramePivots[i];
+    alpha = f.m_fAlpha;
+    const size_t n = std::min({f.m_vecPositions.size(), m_vecBaseVertices.size(), vertices.size()});
+    qvActorStatistics().m_iVaVertices += int32_t(n);
+    const bool normals = m_bFrameNormals && f.m_vecNormals.size() >= n;
+    const bool texCoords = m_bFrameTexCoords && f.m_vecTexCoords.size() >= n;
+    for (size_t k = 0; k < n; ++k) {
+        SSkinVertex& out = vertices[k];
+        const SSkinVertex& base = m_vecBaseVertices[k];
+        out.m_vPosition = f.m_vecPositions[k].Unpack();
+        out.m_vNormal = normals ? f.m_vecNormals[k].Unpack() : base.m_vNormal;
+        if (texCoords) {
+            out.m_fU = f.m_vecTexCoords[k].U();
+            out.m_fV = f.m_vecTexCoords[k].V();
+        } else {
+            out.m_fU = base.m_fU;
+            out.m_fV = base.m_fV;
+        }
+    }
+    return true;
+}
+
+bool QV_VaSkin::GetPivot(QvVector3& out) {
+    out = m_vPivot;
+    return true;
+}
+
+void QV_VaSkin::DumpInfo() {
+    QvLog* log = qvActorLog();
+    if (log == nullptr) return;
+    log->Info("VaSkin Info\n");
+    log->Info("name = %s,rs = %d,ver = %d\n", m_strName.c_str(), int(m_vecSubsets.size()), int(m_vecBaseVertices.size()));
+}
+
+bool QV_VaSkin::IsStatic() const {
+    if (!m_vecFrames.empty()) return false;
+    for (int i = 0; i < m_pMaterialLib->GetMaterialCount(); ++i) {
+        if (m_pMaterialLib->GetMaterial(i)->GetTexCoordMode() != 0) return false;
+    }
+    return true;
+}
+
+int QV_VaSkin::AddVertex(const SSkinVertex& vertex, bool withColour, uint32_t colour) {
+    for (size_t i = 0; i < m_vecBaseVertices.size(); ++i) {
+        const SSkinVertex& v = m_vecBaseVertices[i];
+        if (Close(v.m_vPosition.x, vertex.m_vPosition.x) && Close(v.m_vPosition.y, vertex.m_vPosition.y) &&
+            Close(v.m_vPosition.z, vertex.m_vPosition.z) && Close(v.m_vNormal.x, vertex.m_vNormal.x) &&
+            Close(v.m_vNormal.y, vertex.m_vNormal.y) && Close(v.m_vNormal.z, vertex.m_vNormal.z) &&
+            Close(v.m_fU, vertex.m_fU) && Close(v.m_fV, vertex.m_fV) &&
+            (!withColour || (i < m_vecVertexColors.size() && m_vecVertexColors[i] == colour))) {
+            return int(i);
+        }
+    }
+    m_vecBaseVertices.push_back(vertex);
+    if (withColour) {
+        m_vecVertexColors.resize(m_vecBaseVertices.size() - 1, 0xFFFFFFFFu);
+        m_vecVertexColors.push_back(colour);
+    }
+    return int(m_vecBaseVertices.size() - 1);
+}
+
+int QV_SkelSkin::Serialize(QvArchive* archive) {
+    QvActorIo io(*archive);
+    SerializeSkin(io);
+    if (!io.Resize(m_vecVertices, MIN_SKEL_VERTEX_BYTES, "skeletal vertices")) return 0;
+    for (SSkelVertex& vertex : m_vecVertices) {
+        if (!io.Ok()) return 0;
+        io.Floats(vertex.m_vNormal.Ptr(), 3);
+        io.F32(vertex.m_fU);
+        SerializeFlippedV(io, vertex.m_fV);
+        if (!io.Resize(vertex.m_vecInfluences, INFLUENCE_BYTES, "bone influences")) return 0;
+        for (SBoneInfluence& influence : vertex.m_vecInfluences) {
+            io.U8(influence.m_byBone);
+            io.F32(influence.m_fWeight);
+            io.Floats(influence.m_vPosition.Ptr(), 3);
+            io.Floats(influence.m_vNormal.Ptr(), 3);
+            io.End();
+        }
+        io.End();
+    }
+    io.End();
+    return io.Ok() ? 1 : 0;
+}
+
+bool QV_SkelSkin::GetVertices(std::vector<SSkinVertex>& out) {
+    out.clear();
+    out.reserve(m_vecVertices.size());
+    for (const SSkelVertex& vertex : m_vecVertices) {
+        SSkinVertex v;
+        v.m_fU = vertex.m_fU;
+        v.m_fV = vertex.m_fV;
+        out.push_back(v);
+    }
+    return true;
+}
+
+bool QV_SkelSkin::LinkActor(QV_Actor* actor) {
+    if (actor == nullptr) return false;
+    if (m_pLinkedActor != nullptr && m_pLinkedActor != actor) {
+        if (QvLog* log = qvActorLog()) log->Error("%s: multi link actor error [%s]\n", "QV_SkelSkin::LinkActor", m_strName.c_str());
+        return false;
+    }
+    for (SSkelVertex& vertex : m_vecVertices) {
+        auto& influences = vertex.m_vecInfluences;
+        for (size_t i = 0; i < influences.size();) {
+            if (actor->GetBone(influences[i].m_byBone) != nullptr) {
+                ++i;
+                continue;
+            }
+            if (QvLog* log = qvActorLog()) {
+                log->Error("%s: skin = %s,can't find bone [%d]\n", "QV_SkelSkin::LinkActor", m_strPoolKey.c_str(),
+                           int(influences[i].m_byBone));
+            }
+            influences.erase(influences.begin() + std::ptrdiff_t(i));
+        }
+    }
+    m_pLinkedActor = actor;
+    return true;
+}
+
+bool QV_SkelSkin::ComputeFrame(float frame, std::vector<SSkinVertex>& vertices, float& alpha, bool withNormals) {
+    (void)frame;
+    if (m_pLinkedActor == nullptr) return false;
+    alpha = 1.0f;
+    const std::vector<SBone>& bones = m_pLinkedActor->m_vecBones;
+    const size_t count = std::min(m_vecVertices.size(), vertices.size());
+    qvActorStatistics().m_iSkeletonVertices += int32_t(m_vecVertices.size());
+    for (size_t k = 0; k < count; ++k) {
+        const SSkelVertex& vertex = m_vecVertices[k];
+        SSkinVertex& out = vertices[k];
+        const size_t n = vertex.m_vecInfluences.size();
+        float px = 0, py = 0, pz = 0, nx = 0, ny = 0, nz = 0;
+        for (const SBoneInfluence& influence : vertex.m_vecInfluences) {
+            if (influence.m_byBone >= bones.size()) continue;
+            const float* m = bones[influence.m_byBone].m_matCurrent.m;
+            // One influence places the vertex exactly; more are summed by weight.
+            const float w = n == 1 ? 1.0f : influence.m_fWeight;
+            const QvVector3& p = influence.m_vPosition;
+            px += w * (p.x * m[0] + p.y * m[3] + p.z * m[6] + m[9]);
+            py += w * (p.x * m[1] + p.y * m[4] + p.z * m[7] + m[10]);
+            pz += w * (p.x * m[2] + p.y * m[5] + p.z * m[8] + m[11]);
+            if (withNormals) {
+                const QvVector3& q = influence.m_vNormal;
+                nx += w * (q.x * m[0] + q.y * m[3] + q.z * m[6]);
+                ny += w * (q.x * m[1] + q.y * m[4] + q.z * m[7]);
+                nz += w * (q.x * m[2] + q.y * m[5] + q.z * m[8]);
+            }
+        }
+        out.m_vPosition.Set(px, py, pz);
+        if (withNormals) {
+            out.m_vNormal.Set(nx, ny, nz);
+        } else {
+            out.m_vNormal = vertex.m_vNormal;
+        }
+    }
+    return true;
+}
+
+void QV_SkelSkin::DumpInfo() {
+    QvLog* log = qvActorLog();
+    if (log == nullptr) return;
+    log->Info("SkelSkin Info\n");
+    log->Info("name = %s, rs = %d, ver = %d\n", m_strName.c_str(), int(m_vecSubsets.size()), int(m_vecVertices.size()));
+    for (const SSkinSubset& subset : m_vecSubsets) {
+        log->Info("texture = %s, tri = %d\n", subset.m_strTexture.c_str(), int(subset.m_vecIndices.size() / 3));
+    }
+    log->Info("total tri = %d\n", GetSubsetTriangles());
+    for (const SSkelVertex& vertex : m_vecVertices) {
+        std::string line;
+        char piece[64];
+        for (const SBoneInfluence& influence : vertex.m_vecInfluences) {
+            std::snprintf(piece, sizeof(piece), "idx = %d, weight = %.2f ", int(influence.m_byBone), double(influence.m_fWeight));
+            line += piece;
+        }
+        log->Info("%s\n", line.c_str());
+    }
+}
+
+}  // namespace qv_base

@@ -1,0 +1,172 @@
+#pragma once
+// Skins: the drawable surfaces of an actor. QV_Skin is the abstract base
+// (name, flags, subsets, the owned material library); QV_VaSkin stores its
+// vertices per frame in packed form, QV_SkelSkin as weighted bone-relative
+// positions, QV_SkinSpec a grid of points that shapes ribbons. Skins are
+// embedded in actor files or stored alone in ".qvs" files. Stored texture v
+// is 1 - v.
+#include "qv_object_data.h"
+#include "qvm_vertex.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace qv_base {
+
+class QV_Actor;
+class QV_MaterialLib;
+
+struct SSkinVertex {
+    QvVector3 m_vPosition{0, 0, 0};
+    QvVector3 m_vNormal{0, 0, 0};
+    float m_fU = 0.0f;
+    float m_fV = 0.0f;
+};
+static_assert(sizeof(SSkinVertex) == 32);
+
+struct SSkinSubset {
+    std::string m_strMaterial;
+    std::string m_strTexture;
+    std::vector<uint16_t> m_vecIndices;
+};
+
+class QV_Skin : public QV_ObjectData {
+    QV_OBJECT_DECLARE(QV_Skin)
+public:
+    QV_Skin();
+    ~QV_Skin() override;
+
+    // The common skin body; after reading, the library is marked embedded.
+    int Serialize(QvArchive* archive) override;
+    void CacheResources() override;
+    void ReleaseResources() override;
+
+    virtual bool GetVertices(std::vector<SSkinVertex>& out) = 0;
+    virtual bool ComputeFrame(float frame, std::vector<SSkinVertex>& vertices, float& alpha, bool withNormals) = 0;
+    virtual bool LinkActor(QV_Actor* actor) = 0;
+    virtual bool GetPivot(QvVector3& out) = 0;
+    virtual void DumpInfo() {}
+    virtual int GetVertexCount() const { return 0; }
+    virtual bool IsStatic() const { return false; }
+    virtual bool HasVertexColors() const { return false; }
+    virtual const std::vector<uint32_t>* GetVertexColors() const { return nullptr; }
+
+    int GetSubsetTriangles() const;
+
+    std::string m_strName;
+    bool m_bBillboard = false;
+    bool m_bHelp = false;
+    bool m_bHelpAnimated = false;
+    std::vector<SSkinSubset> m_vecSubsets;
+    // Owned; every skin has one (an empty library when made in memory).
+    QV_MaterialLib* m_pMaterialLib = nullptr;
+
+protected:
+    // The common body (fields up to its second end byte).
+    void SerializeSkin(QvActorIo& io);
+};
+
+class QV_SkinSpec final : public QV_Skin {
+    QV_OBJECT_DECLARE(QV_SkinSpec)
+public:
+    int Serialize(QvArchive* archive) override;
+    bool GetVertices(std::vector<SSkinVertex>&) override { return false; }
+    bool ComputeFrame(float, std::vector<SSkinVertex>&, float&, bool) override { return false; }
+    bool LinkActor(QV_Actor*) override { return true; }
+    bool GetPivot(QvVector3&) override { return false; }
+    int GetVertexCount() const override { return m_iPointsPerSection; }
+    // The point of (frame, row, column), or null outside the grid.
+    const QvVector3* GetPoint(int frame, int row, int column) const;
+
+    int32_t m_iPointsPerSection = 0;
+    int32_t m_iSubSteps = 0;
+    std::vector<QvVector3> m_vecPoints;
+};
+
+// Three 16-bit values in hundredths of a unit.
+struct SVaPosition {
+    int16_t x = 0, y = 0, z = 0;
+    QvVector3 Unpack() const { return {x / 100.0f, y / 100.0f, z / 100.0f}; }
+};
+// x, y: signed 11 bits / 1000 (bits 0-10, 11-21); z: signed 10 bits / 500.
+struct SVaNormal {
+    uint32_t m_dwPacked = 0;
+    QvVector3 Unpack() const;
+    static SVaNormal Pack(const QvVector3& normal);
+};
+struct SVaTexCoord {
+    uint8_t u = 0, v = 0;
+    float U() const { return u / 255.0f; }
+    float V() const { return 1.0f - v / 255.0f; }
+};
+struct SVaFrame {
+    std::vector<SVaPosition> m_vecPositions;
+    std::vector<SVaNormal> m_vecNormals;
+    std::vector<SVaTexCoord> m_vecTexCoords;
+    float m_fAlpha = 1.0f;
+};
+
+class QV_VaSkin final : public QV_Skin {
+    QV_OBJECT_DECLARE(QV_VaSkin)
+public:
+    int Serialize(QvArchive* archive) override;
+    bool GetVertices(std::vector<SSkinVertex>& out) override;
+    // Unpacks frame (truncated) into vertices; false without frames or for a
+    // frame outside them. Vertices past what the frame, the base list or
+    // the output hold are left alone.
+    bool ComputeFrame(float frame, std::vector<SSkinVertex>& vertices, float& alpha, bool withNormals) override;
+    bool LinkActor(QV_Actor*) override { return true; }
+    bool GetPivot(QvVector3& out) override;
+    void DumpInfo() override;
+    int GetVertexCount() const override { return int(m_vecBaseVertices.size()); }
+    bool IsStatic() const override;
+    bool HasVertexColors() const override { return !m_vecVertexColors.empty(); }
+    const std::vector<uint32_t>* GetVertexColors() const override { return &m_vecVertexColors; }
+    // Index of an equal base vertex (within 0.01), or of the vertex appended.
+    int AddVertex(const SSkinVertex& vertex, bool withColour, uint32_t colour);
+
+    bool m_bFrameTexCoords = false;
+    bool m_bFrameNormals = false;
+    uint8_t m_byReserved = 0;
+    std::vector<SSkinVertex> m_vecBaseVertices;
+    std::vector<SVaFrame> m_vecFrames;
+    QvVector3 m_vPivot{0, 0, 0};
+    std::vector<QvVector3> m_vecFramePivots;
+    std::vector<uint32_t> m_vecVertexColors;
+};
+
+struct SBoneInfluence {
+    uint8_t m_byBone = 0;
+    float m_fWeight = 0.0f;
+    QvVector3 m_vPosition{0, 0, 0};
+    QvVector3 m_vNormal{0, 0, 0};
+};
+
+struct SSkelVertex {
+    QvVector3 m_vNormal{0, 0, 0};
+    float m_fU = 0.0f;
+    float m_fV = 0.0f;
+    std::vector<SBoneInfluence> m_vecInfluences;
+};
+
+class QV_SkelSkin final : public QV_Skin {
+    QV_OBJECT_DECLARE(QV_SkelSkin)
+public:
+    int Serialize(QvArchive* archive) override;
+    bool GetVertices(std::vector<SSkinVertex>& out) override;
+    // Skinning from the linked actor's current bone matrices; false when
+    // the skin is not linked.
+    bool ComputeFrame(float frame, std::vector<SSkinVertex>& vertices, float& alpha, bool withNormals) override;
+    // Binds the influences to the actor's bones; influences whose bone the
+    // actor lacks are removed. A second actor is refused.
+    bool LinkActor(QV_Actor* actor) override;
+    bool GetPivot(QvVector3&) override { return false; }
+    void DumpInfo() override;
+    int GetVertexCount() const override { return int(m_vecVertices.size()); }
+
+    std::vector<SSkelVertex> m_vecVertices;
+    QV_Actor* m_pLinkedActor = nullptr;   // not owned
+};
+
+}  // namespace qv_base

@@ -1,0 +1,295 @@
+#include "qv_skin.h"
+
+#include "qv_actor.h"
+#include "qv_actor_test_util.h"
+#include "qv_material.h"
+#include "qv_test_log.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+using namespace qv_base;
+using namespace qv_actor_test;
+
+namespace {
+
+TEST(SVaNormal, UnpacksSignedFields) {
+    struct Case {
+        uint32_t packed;
+        QvVector3 expected;
+    };
+    const Case cases[] = {
+        {0u, {0, 0, 0}},
+        {0x7FFu, {-0.001f, 0, 0}},                 // eleven ones are -1
+        {0x3FFu, {1.023f, 0, 0}},
+        {0x400u, {-1.024f, 0, 0}},
+        {0x3FFu << 11, {0, 1.023f, 0}},
+        {0x1FFu << 22, {0, 0, 511 / 500.0f}},
+        {0x200u << 22, {0, 0, -512 / 500.0f}},
+        {0xFFFFFFFFu, {-0.001f, -0.001f, -0.002f}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.packed);
+        const QvVector3 v = SVaNormal{c.packed}.Unpack();
+        EXPECT_FLOAT_EQ(v.x, c.expected.x);
+        EXPECT_FLOAT_EQ(v.y, c.expected.y);
+        EXPECT_FLOAT_EQ(v.z, c.expected.z);
+    }
+    const QvVector3 n(0.6f, -0.8f, 0.5f);
+    const QvVector3 back = SVaNormal::Pack(n).Unpack();
+    EXPECT_NEAR(back.x, n.x, 0.001f);
+    EXPECT_NEAR(back.y, n.y, 0.001f);
+    EXPECT_NEAR(back.z, n.z, 0.002f);
+}
+
+TEST(SVaTexCoord, BytesToCoordinates) {
+    EXPECT_EQ((SVaTexCoord{255, 0}.U()), 1.0f);
+    EXPECT_EQ((SVaTexCoord{255, 0}.V()), 1.0f);
+    EXPECT_EQ((SVaTexCoord{0, 255}.U()), 0.0f);
+    EXPECT_EQ((SVaTexCoord{0, 255}.V()), 0.0f);
+    EXPECT_EQ((SVaPosition{150, -25, 0}.Unpack()), QvVector3(1.5f, -0.25f, 0.0f));
+}
+
+void FillVaSkin(QV_VaSkin& skin) {
+    skin.m_strName = "body";
+    for (int i = 0; i < 3; ++i) {
+        SSkinVertex v;
+        v.m_vNormal.Set(0, 0, 1);
+        v.m_fU = 0.25f * float(i);
+        v.m_fV = 0.5f;
+        skin.m_vecBaseVertices.push_back(v);
+    }
+    for (int f = 0; f < 2; ++f) {
+        SVaFrame frame;
+        for (int i = 0; i < 3; ++i) {
+            frame.m_vecPositions.push_back({int16_t(100 * i), int16_t(f * 50), 0});
+            frame.m_vecNormals.push_back(SVaNormal::Pack(QvVector3(1, 0, 0)));
+            frame.m_vecTexCoords.push_back({255, 0});
+        }
+        frame.m_fAlpha = 0.5f + 0.25f * float(f);
+        skin.m_vecFrames.push_back(frame);
+    }
+}
+
+TEST(QV_VaSkin, UnpacksAFrame) {
+    QV_VaSkin skin;
+    FillVaSkin(skin);
+    std::vector<SSkinVertex> vertices;
+    ASSERT_TRUE(skin.GetVertices(vertices));
+    ASSERT_EQ(vertices.size(), 3u);
+    float alpha = 0;
+    ASSERT_TRUE(skin.ComputeFrame(1.9f, vertices, alpha, false));
+    EXPECT_EQ(alpha, 0.75f);
+    EXPECT_EQ(vertices[2].m_vPosition, QvVector3(2.0f, 0.5f, 0.0f));
+    EXPECT_EQ(vertices[2].m_vNormal, QvVector3(0, 0, 1));   // the base normal
+    EXPECT_EQ(vertices[2].m_fU, 0.5f);
+
+    skin.m_bFrameNormals = true;
+    skin.m_bFrameTexCoords = true;
+    ASSERT_TRUE(skin.ComputeFrame(0, vertices, alpha, false));
+    EXPECT_EQ(vertices[1].m_vNormal, QvVector3(1, 0, 0));
+    EXPECT_EQ(vertices[1].m_fU, 1.0f);
+    EXPECT_EQ(vertices[1].m_fV, 1.0f);
+
+    alpha = 0.1f;
+    for (float frame : {2.0f, -1.0f, 1e9f}) EXPECT_FALSE(skin.ComputeFrame(frame, vertices, alpha, false));
+    EXPECT_EQ(alpha, 0.1f);
+    // A short output list takes only what fits.
+    std::vector<SSkinVertex> two(2);
+    EXPECT_TRUE(skin.ComputeFrame(1, two, alpha, false));
+    QV_VaSkin noFrames;
+    EXPECT_FALSE(noFrames.ComputeFrame(0, vertices, alpha, false));
+}
+
+TEST(QV_VaSkin, StoresOneMinusVAndReadsItBack) {
+    QV_VaSkin skin;
+    FillVaSkin(skin);
+    skin.m_vecBaseVertices[0].m_fV = 0.25f;
+    skin.m_vecVertexColors = {0xFF102030u, 1, 2};
+    skin.m_bBillboard = true;
+    skin.m_vecFramePivots = {QvVector3(1, 2, 3), QvVector3(4, 5, 6)};
+    const Bytes bytes = Write(skin);
+    EXPECT_EQ(skin.m_vecBaseVertices[0].m_fV, 0.25f);   // memory unchanged
+    std::unique_ptr<QV_VaSkin> back = Read<QV_VaSkin>(bytes);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->m_vecBaseVertices[0].m_fV, 0.25f);
+    EXPECT_EQ(back->m_vecVertexColors, skin.m_vecVertexColors);
+    EXPECT_EQ(Write(*back), bytes);
+    // The first base vertex's v lies 28 bytes into the vertex list, as 1 - v.
+    const Bytes header = Header("QV_VaSkin");
+    std::unique_ptr<QV_VaSkin> probe = Read<QV_VaSkin>(bytes);
+    size_t at = 0;
+    for (size_t i = header.size(); i + 4 <= bytes.size(); ++i) {
+        if (ReadF32(bytes, i) == 0.75f && ReadF32(bytes, i - 4) == 0.0f && ReadI32(bytes, i - 32) == 3) {
+            at = i;
+            break;
+        }
+    }
+    EXPECT_NE(at, 0u);
+    std::vector<SSkinVertex> vertices;
+    back->GetVertices(vertices);
+    float alpha = 0;
+    ASSERT_TRUE(back->ComputeFrame(1, vertices, alpha, false));
+    QvVector3 pivot;
+    ASSERT_TRUE(back->GetPivot(pivot));
+    EXPECT_EQ(pivot, QvVector3(4, 5, 6));
+}
+
+TEST(QV_VaSkin, MissingVertexColourBlockLoadsWithoutColours) {
+    QV_VaSkin skin;
+    FillVaSkin(skin);
+    Bytes bytes = Write(skin);
+    // Continuation byte (0), colour count (0), end (1): set the continuation.
+    ASSERT_EQ(bytes[bytes.size() - 6], 0);
+    bytes[bytes.size() - 6] = 1;
+    bytes.resize(bytes.size() - 5);
+    std::unique_ptr<QV_VaSkin> back = Read<QV_VaSkin>(bytes);
+    ASSERT_TRUE(back);
+    EXPECT_FALSE(back->HasVertexColors());
+}
+
+TEST(QV_VaSkin, AddVertexMergesNearlyEqualVertices) {
+    QV_VaSkin skin;
+    SSkinVertex v;
+    v.m_vPosition.Set(1, 2, 3);
+    EXPECT_EQ(skin.AddVertex(v, false, 0), 0);
+    v.m_vPosition.x += 0.005f;
+    EXPECT_EQ(skin.AddVertex(v, false, 0), 0);
+    v.m_fU = 0.5f;
+    EXPECT_EQ(skin.AddVertex(v, false, 0), 1);
+    EXPECT_EQ(skin.AddVertex(v, true, 0xFF00FF00u), 2);   // colours must match too
+    EXPECT_EQ(skin.AddVertex(v, true, 0xFF00FF00u), 2);
+}
+
+struct SkinRig {
+    QV_Actor actor;
+    QV_SkelSkin skin;
+    SkinRig() {
+        actor.m_vecBones.resize(3);
+        actor.m_vecBones[0].m_strName = "root";
+        actor.m_vecBones[1].m_strName = "a";
+        actor.m_vecBones[2].m_strName = "b";
+        // Bone a: translate by (10, 0, 0); bone b: rotate 90 degrees about z and lift by 5.
+        actor.m_vecBones[1].m_matCurrent.SetIdentity();
+        actor.m_vecBones[1].m_matCurrent.Row(3).Set(10, 0, 0);
+        QvMatrix12& m = actor.m_vecBones[2].m_matCurrent;
+        m.Zero();
+        m.Row(0).Set(0, 1, 0);
+        m.Row(1).Set(-1, 0, 0);
+        m.Row(2).Set(0, 0, 1);
+        m.Row(3).Set(0, 0, 5);
+    }
+    SSkelVertex& Add(std::initializer_list<SBoneInfluence> influences) {
+        SSkelVertex v;
+        v.m_vNormal.Set(0, 0, 1);
+        v.m_vecInfluences = influences;
+        skin.m_vecVertices.push_back(v);
+        return skin.m_vecVertices.back();
+    }
+};
+
+SBoneInfluence Influence(uint8_t bone, float weight, QvVector3 position, QvVector3 normal = {1, 0, 0}) {
+    SBoneInfluence i;
+    i.m_byBone = bone;
+    i.m_fWeight = weight;
+    i.m_vPosition = position;
+    i.m_vNormal = normal;
+    return i;
+}
+
+TEST(QV_SkelSkin, SkinningWeights) {
+    SkinRig rig;
+    rig.Add({Influence(1, 0.5f, {1, 2, 3})});                                  // one: weight not applied
+    rig.Add({Influence(1, 0.5f, {1, 0, 0}), Influence(2, 0.25f, {1, 0, 0})});   // two: summed as stored
+    rig.Add({});
+    ASSERT_TRUE(rig.skin.LinkActor(&rig.actor));
+    std::vector<SSkinVertex> vertices;
+    ASSERT_TRUE(rig.skin.GetVertices(vertices));
+    float alpha = 0;
+    ASSERT_TRUE(rig.skin.ComputeFrame(0, vertices, alpha, true));
+    EXPECT_EQ(alpha, 1.0f);
+    EXPECT_EQ(vertices[0].m_vPosition, QvVector3(11, 2, 3));
+    EXPECT_EQ(vertices[0].m_vNormal, QvVector3(1, 0, 0));
+    // 0.5 * (11, 0, 0) + 0.25 * (0, 1, 5)
+    EXPECT_EQ(vertices[1].m_vPosition, QvVector3(5.5f, 0.25f, 1.25f));
+    EXPECT_EQ(vertices[1].m_vNormal, QvVector3(0.5f, 0.25f, 0.0f));
+    EXPECT_EQ(vertices[2].m_vPosition, QvVector3(0, 0, 0));
+    ASSERT_TRUE(rig.skin.ComputeFrame(0, vertices, alpha, false));
+    EXPECT_EQ(vertices[1].m_vNormal, QvVector3(0, 0, 1));   // the stored normal
+}
+
+TEST(QV_SkelSkin, LinkDropsMissingBonesAndRefusesASecondActor) {
+    SkinRig rig;
+    rig.skin.m_strPoolKey = "hero.qvs";
+    rig.Add({Influence(7, 0.5f, {1, 0, 0}), Influence(1, 0.5f, {0, 0, 0}), Influence(9, 1, {0, 0, 0})});
+    std::vector<SSkinVertex> vertices(1);
+    float alpha = 0;
+    EXPECT_FALSE(rig.skin.ComputeFrame(0, vertices, alpha, false));   // not linked yet
+    qv_test::ScopedLogCapture capture;
+    ASSERT_TRUE(rig.skin.LinkActor(&rig.actor));
+    EXPECT_TRUE(capture.Contains("QV_SkelSkin::LinkActor: skin = hero.qvs,can't find bone [7]\n"));
+    EXPECT_TRUE(capture.Contains("can't find bone [9]\n"));
+    ASSERT_EQ(rig.skin.m_vecVertices[0].m_vecInfluences.size(), 1u);
+    EXPECT_EQ(rig.skin.m_vecVertices[0].m_vecInfluences[0].m_byBone, 1);
+    EXPECT_TRUE(rig.skin.LinkActor(&rig.actor));
+    QV_Actor other;
+    capture.Clear();
+    EXPECT_FALSE(rig.skin.LinkActor(&other));
+    EXPECT_TRUE(capture.Contains("multi link actor error"));
+    EXPECT_EQ(rig.skin.m_pLinkedActor, &rig.actor);
+}
+
+TEST(QV_SkelSkin, ReadWriteKeepsInfluences) {
+    SkinRig rig;
+    rig.skin.m_strName = "mesh";
+    rig.Add({Influence(1, 0.5f, {1, 2, 3}), Influence(2, 0.5f, {4, 5, 6})}).m_fV = 0.75f;
+    SSkinSubset subset;
+    subset.m_strMaterial = "m";
+    subset.m_vecIndices = {0, 0, 0};
+    rig.skin.m_vecSubsets.push_back(subset);
+    const Bytes bytes = Write(rig.skin);
+    std::unique_ptr<QV_SkelSkin> back = Read<QV_SkelSkin>(bytes);
+    ASSERT_TRUE(back);
+    ASSERT_EQ(back->m_vecVertices.size(), 1u);
+    EXPECT_EQ(back->m_vecVertices[0].m_fV, 0.75f);
+    EXPECT_EQ(back->m_vecVertices[0].m_vecInfluences[1].m_vPosition, QvVector3(4, 5, 6));
+    EXPECT_EQ(back->m_pMaterialLib->m_byOrigin, QV_ObjectData::ORIGIN_EMBEDDED);
+    EXPECT_EQ(back->GetSubsetTriangles(), 1);
+    EXPECT_EQ(Write(*back), bytes);
+}
+
+TEST(QV_SkinSpec, GridSkinAnswers) {
+    QV_SkinSpec spec;
+    spec.m_iPointsPerSection = 2;
+    spec.m_iSubSteps = 1;
+    for (int i = 0; i < 8; ++i) spec.m_vecPoints.push_back(QvVector3(float(i), 0, 0));
+    std::vector<SSkinVertex> out(1);
+    float alpha = 0;
+    EXPECT_FALSE(spec.GetVertices(out));
+    EXPECT_EQ(out.size(), 1u);
+    EXPECT_FALSE(spec.ComputeFrame(0, out, alpha, false));
+    EXPECT_TRUE(spec.LinkActor(nullptr));
+    EXPECT_EQ(spec.GetVertexCount(), 2);
+    ASSERT_NE(spec.GetPoint(1, 1, 1), nullptr);
+    EXPECT_EQ(spec.GetPoint(1, 1, 1)->x, 7.0f);
+    EXPECT_EQ(spec.GetPoint(2, 0, 0), nullptr);
+    EXPECT_EQ(spec.GetPoint(0, 2, 0), nullptr);
+    std::unique_ptr<QV_SkinSpec> back = Read<QV_SkinSpec>(Write(spec));
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->m_vecPoints.size(), 8u);
+}
+
+TEST(QV_Skin, UnreadableMaterialLibraryRefusesTheSkin) {
+    QV_VaSkin skin;
+    FillVaSkin(skin);
+    Bytes bytes = Write(skin);
+    const Bytes lib = Header("QV_MaterialLib");
+    auto at = std::search(bytes.begin(), bytes.end(), lib.begin(), lib.end());
+    ASSERT_NE(at, bytes.end());
+    *(at + 3) = 'X';
+    qv_test::ScopedLogCapture capture;
+    EXPECT_EQ(Read<QV_VaSkin>(bytes), nullptr);
+}
+
+}  // namespace
