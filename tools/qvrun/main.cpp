@@ -4,8 +4,10 @@
 #include "qv_base.h"
 #include "qv_base_error.h"
 #include "qv_clock.h"
+#include "qv_music.h"
 #include "qv_net_device.h"
 #include "qv_script_mgr.h"
+#include "qv_sound.h"
 #include "qv_sys.h"
 #include "qvm_image.h"
 #include "qvm_tables.h"
@@ -24,8 +26,9 @@ namespace {
 // The engine classes linked into this program: the items of "base.engine"
 // ("local,ClassName") find them in the class registry, which only holds the
 // classes whose records the linker kept.
-[[gnu::used]] const QvClassType* const g_engineClasses[] = {&QV_NetDeviceStd::s_classType,
-                                                            &QvScriptMgr::s_classType};
+[[gnu::used]] const QvClassType* const g_engineClasses[] = {
+    &QV_NetDeviceStd::s_classType, &QvScriptMgr::s_classType, &qv_audio::QvSound::s_classType,
+    &qv_audio::QvMusic::s_classType};
 
 }  // namespace
 
