@@ -52,6 +52,10 @@ QvSysWindow* qvSysWindowCreateAt(const char* title, int x, int y, int clientWidt
     return window;
 }
 
+const char* qvSysWindowTitle(const QvSysWindow* window) {
+    return window ? SDL_GetWindowTitle(window->sdl) : "";
+}
+
 bool qvSysWindowOuterRect(const QvSysWindow* window, int& left, int& top, int& right, int& bottom) {
     if (!window) return false;
     int x = 0, y = 0, w = 0, h = 0, bt = 0, bl = 0, bb = 0, br = 0;

@@ -24,6 +24,8 @@ void* qvSysWindowNative(QvSysWindow* window);
 // client origin. Title is UTF-8.
 QvSysWindow* qvSysWindowCreateAt(const char* title, int x, int y, int clientWidth, int clientHeight,
                                  uint32_t flags);
+// The title as the system holds it (UTF-8); "" for a null window.
+const char* qvSysWindowTitle(const QvSysWindow* window);
 // Outer (window) rectangle in screen coordinates: client plus borders.
 bool qvSysWindowOuterRect(const QvSysWindow* window, int& left, int& top, int& right, int& bottom);
 
@@ -39,9 +41,8 @@ enum class QvSysEventKind : uint8_t {
     ButtonDown,    // x, y, button (QV_SYS_BUTTON_*), buttons
     ButtonUp,      // x, y, button, buttons
     Wheel,         // x, y (client), delta (120 per notch)
-    Activate,      // active: shown, not minimised, focused
-    Minimise,      // minimised (active false)
-    Restore,       // restored from minimised
+    Minimise,      // minimised
+    Restore,       // restored from minimised (active true)
     FocusGained,
     FocusLost,
     Shown,
