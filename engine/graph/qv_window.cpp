@@ -5,6 +5,7 @@
 #include "qv_log.h"
 #include "qv_sys.h"
 #include "qv_sys_iconv.h"
+#include "qv_text_parse.h"
 
 #include <cstddef>
 #include <cstring>
@@ -136,6 +137,12 @@ bool QvWin32Window::Create(const char* title, int x, int y, int width, int heigh
     m_bQuitPosted = false;
     if (width == 0) width = 640;
     if (height == 0) height = 480;
+    // A title beginning with '?' is a parameter string whose "title" is the title.
+    QvParamString params;
+    if (title != nullptr && title[0] == '?' && params.Parse(title + 1)) {
+        const char* named = nullptr;
+        if (params.Find("title", &named)) title = named;
+    }
     char utf8[100 * 4 + 1];
     TitleToUtf8(title, utf8, sizeof(utf8));
     QvSysWindow* handle = width > 0 && height > 0 ? qvSysWindowCreateAt(utf8, x, y, width, height, m_dwCreateFlags)

@@ -136,7 +136,10 @@ TEST_F(WindowTest, CreationDefaultsAndEvents) {
     other->m_dwCreateFlags = QV_SYS_WINDOW_HIDDEN;
     ASSERT_TRUE(other->Create("\xC4\xE3\xBA\xC3 A", -1, -1, 200, 100));
     EXPECT_STREQ(qvSysWindowTitle(other->GetHandle()), "\xE4\xBD\xA0\xE5\xA5\xBD A");
-    EXPECT_EQ(rec.log, "create ");
+    // A parameter-string title: its "title" entry is the title.
+    ASSERT_TRUE(other->Create("?image=x.bmp;title=\"Main\";style=1", 0, 0, 0, 0));
+    EXPECT_STREQ(qvSysWindowTitle(other->GetHandle()), "Main");
+    EXPECT_EQ(rec.log, "create create ");
     delete other;
 }
 

@@ -123,3 +123,29 @@ TEST_F(WindowEvents, SizeBurstEndsInOneRecordWithTheLastSize) {
     EXPECT_EQ(events[3].width, 300);
     EXPECT_EQ(events[3].height, 200);
 }
+
+#include <SDL.h>
+
+TEST(QvSysWindow, NegativeXCentresByOuterSizeOtherwiseTheClientOriginIsPlaced) {
+    QvSysWindow* window = qvSysWindowCreateAt("centred", -1, -1, 300, 200, QV_SYS_WINDOW_HIDDEN);
+    if (!window) GTEST_SKIP() << "no video driver here";
+    SDL_DisplayMode mode;
+    ASSERT_EQ(SDL_GetCurrentDisplayMode(0, &mode), 0);
+    int left = 0, top = 0, right = 0, bottom = 0;
+    ASSERT_TRUE(qvSysWindowOuterRect(window, left, top, right, bottom));
+    EXPECT_EQ(left, (mode.w - (right - left)) / 2);
+    EXPECT_EQ(top, (mode.h - (bottom - top)) / 2);
+    int w = 0, h = 0;
+    ASSERT_TRUE(qvSysWindowClientSize(window, w, h));
+    EXPECT_EQ(w, 300);
+    EXPECT_EQ(h, 200);
+    qvSysWindowDestroy(window);
+
+    window = qvSysWindowCreateAt("placed", 40, 30, 100, 100, QV_SYS_WINDOW_HIDDEN);
+    ASSERT_NE(window, nullptr);
+    int x = 0, y = 0;
+    SDL_GetWindowPosition(static_cast<SDL_Window*>(qvSysWindowNative(window)), &x, &y);
+    EXPECT_EQ(x, 40);
+    EXPECT_EQ(y, 30);
+    qvSysWindowDestroy(window);
+}
