@@ -131,22 +131,27 @@ QvWindow* QvWin32Window::CreateWin32Window(const char* title, int x, int y, int 
     return window;
 }
 
-bool QvWin32Window::Create(const char* title, int x, int y, int width, int height) {
-    if (m_bOwnsWindow) DestroyNative();
-    m_hWnd = nullptr;
-    m_bQuitPosted = false;
-    if (width == 0) width = 640;
-    if (height == 0) height = 480;
+QvSysWindow* QvWin32Window::CreateNativeWindow(QvWin32Window* window, const char* title, int x, int y, int width,
+                                               int height) {
     // A title beginning with '?' is a parameter string whose "title" is the title.
     QvParamString params;
     if (title != nullptr && title[0] == '?' && params.Parse(title + 1)) {
         const char* named = nullptr;
         if (params.Find("title", &named)) title = named;
     }
+    if (width == 0) width = 640;
+    if (height == 0) height = 480;
+    if (width < 0 || height < 0) return nullptr;
     char utf8[100 * 4 + 1];
     TitleToUtf8(title, utf8, sizeof(utf8));
-    QvSysWindow* handle = width > 0 && height > 0 ? qvSysWindowCreateAt(utf8, x, y, width, height, m_dwCreateFlags)
-                                                  : nullptr;
+    return qvSysWindowCreateAt(utf8, x, y, width, height, window->m_dwCreateFlags);
+}
+
+bool QvWin32Window::Create(const char* title, int x, int y, int width, int height) {
+    if (m_bOwnsWindow) DestroyNative();
+    m_hWnd = nullptr;
+    m_bQuitPosted = false;
+    QvSysWindow* handle = CreateNativeWindow(this, title, x, y, width, height);
     if (handle == nullptr) {
         // "创建窗口 '%s' 失败。\n"
         qvLogBaseError("\xB4\xB4\xBD\xA8\xB4\xB0\xBF\xDA '%s' \xCA\xA7\xB0\xDC\xA1\xA3\n", title ? title : "");

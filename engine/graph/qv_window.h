@@ -114,6 +114,11 @@ public:
     static QvWindow* CreateWin32Window(const char* title, int x, int y, int width, int height,
                                        qv_base::QvEventBroadcast* broadcast);
 
+    // Makes the platform window: the parameter-string title, the 640 x 480
+    // default client size, centring for x < 0, the title as UTF-8. Null on failure.
+    static QvSysWindow* CreateNativeWindow(QvWin32Window* window, const char* title, int x, int y, int width,
+                                           int height);
+
     QvSysWindow* GetHandle() const override { return m_hWnd; }
     bool Create(const char* title, int x, int y, int width, int height) override;
     int Run(uint32_t timeoutMs) override;
