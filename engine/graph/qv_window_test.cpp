@@ -151,6 +151,13 @@ TEST_F(WindowTest, FailedCreationIsLoggedAndTheClassIsAbstract) {
     EXPECT_TRUE(Logged("Cannot instanciate abstract class QvWindow."));
     QvObject* made = QvClassType::CreateObjectByName("QvWin32Window");
     ASSERT_NE(made, nullptr);
+    // Pumping a window that has no platform window fails the assertion.
+    try {
+        static_cast<QvWin32Window*>(made)->Run(1);
+        ADD_FAILURE() << "no assertion";
+    } catch (const char* text) {
+        EXPECT_NE(std::string(text).find("m_hWnd!=NULL"), std::string::npos) << text;
+    }
     delete made;
 }
 

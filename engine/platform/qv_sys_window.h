@@ -72,7 +72,9 @@ struct QvSysEvent {
 // Removes one platform event for this window and fills out; false when none is
 // waiting. One SDL event may become several records (a two-byte character,
 // a synthesised control character): they are handed out one per call.
-// A burst of size changes yields one SizeEnd once no size change is waiting.
+// A burst of size changes yields one SizeEnd once nothing else is waiting.
+// The SDL queue is shared: events of other windows are dropped (one game
+// window per process).
 bool qvSysWindowPollEvent(QvSysWindow* window, QvSysEvent& out);
 // True when a platform event is waiting (nothing removed).
 bool qvSysWindowEventWaiting(QvSysWindow* window);
