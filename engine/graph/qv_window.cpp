@@ -43,8 +43,28 @@ void TitleToUtf8(const char* gbk, char* out, size_t outSize) {
 
 // ---- QvWindow ------------------------------------------------------------------
 
+QvWindow* QvWindow::s_pFirstWindow = nullptr;
+QvWindow* QvWindow::s_pLastWindow = nullptr;
+
 QvWindow::QvWindow() = default;
-QvWindow::~QvWindow() = default;
+QvWindow::~QvWindow() { UnlinkWindow(); }
+
+void QvWindow::LinkWindow() {
+    if (IsLinked()) return;
+    m_pPrevWindow = s_pLastWindow;
+    m_pNextWindow = nullptr;
+    (s_pLastWindow ? s_pLastWindow->m_pNextWindow : s_pFirstWindow) = this;
+    s_pLastWindow = this;
+    m_pListOwner = this;
+}
+
+void QvWindow::UnlinkWindow() {
+    if (!IsLinked()) return;
+    (m_pPrevWindow ? m_pPrevWindow->m_pNextWindow : s_pFirstWindow) = m_pNextWindow;
+    (m_pNextWindow ? m_pNextWindow->m_pPrevWindow : s_pLastWindow) = m_pPrevWindow;
+    m_pPrevWindow = m_pNextWindow = nullptr;
+    m_pListOwner = nullptr;
+}
 
 void QvWindow::SetTimeSource(const QvClock* clock, QvWindowSleep sleep, void* context) {
     m_pClock = clock;

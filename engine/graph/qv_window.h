@@ -73,6 +73,14 @@ public:
     virtual bool OnTimer();
     virtual bool OnEnterIdle();
 
+    // The window list, in creation order: the window manager links the windows
+    // it made; a window unlinks itself when deleted.
+    void LinkWindow();
+    void UnlinkWindow();
+    bool IsLinked() const { return m_pListOwner != nullptr; }
+    static QvWindow* GetFirstWindow() { return s_pFirstWindow; }
+    QvWindow* GetNextWindow() const { return m_pNextWindow; }
+
     // Every key entry = whether the platform reports the key held now.
     void RefreshKeyStates();
     bool IsKeyDown(uint8_t key) const { return m_aKeyDown[key]; }
@@ -95,6 +103,12 @@ public:
 
 protected:
     uint32_t NowMs() const;
+
+    static QvWindow* s_pFirstWindow;
+    static QvWindow* s_pLastWindow;
+    QvWindow* m_pPrevWindow = nullptr;
+    QvWindow* m_pNextWindow = nullptr;
+    QvWindow* m_pListOwner = nullptr;   // itself while linked
     void Sleep(uint32_t milliseconds);
 
     const qv_base::QvClock* m_pClock = nullptr;   // null: the platform clock

@@ -280,3 +280,29 @@ TEST_F(WindowTest, OneSizeEventAfterABurstAndOnlyWhenTheSizeChanged) {
     PumpIdle();
     EXPECT_EQ(rec.log, "tick tick ");
 }
+
+// ---- Window list --------------------------------------------------------------------
+
+TEST(QvWindowList, LinkedInOrderAndUnlinkedOnDelete) {
+    auto* a = new QvWin32Window;
+    auto* b = new QvWin32Window;
+    auto* c = new QvWin32Window;
+    EXPECT_EQ(QvWindow::GetFirstWindow(), nullptr);
+    a->LinkWindow();
+    b->LinkWindow();
+    c->LinkWindow();
+    b->LinkWindow();   // twice: no change
+    EXPECT_EQ(QvWindow::GetFirstWindow(), a);
+    EXPECT_EQ(a->GetNextWindow(), b);
+    EXPECT_EQ(b->GetNextWindow(), c);
+    delete b;   // the middle
+    EXPECT_EQ(a->GetNextWindow(), c);
+    delete a;   // the head
+    EXPECT_EQ(QvWindow::GetFirstWindow(), c);
+    auto* d = new QvWin32Window;
+    d->LinkWindow();   // after the last one left
+    EXPECT_EQ(c->GetNextWindow(), d);
+    delete c;
+    delete d;
+    EXPECT_EQ(QvWindow::GetFirstWindow(), nullptr);
+}
