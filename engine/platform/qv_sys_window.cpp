@@ -1,14 +1,15 @@
 #include "qv_sys_window.h"
 
-#include <SDL.h>
+#include "qv_sys_window_impl.h"
 
 #include <cstdio>
 
-struct QvSysWindow {
-    SDL_Window* sdl = nullptr;
-};
-
 QvSysWindow* qvSysWindowCreate(const char* title, int clientWidth, int clientHeight, uint32_t flags) {
+    return qvSysWindowCreateAt(title, -1, -1, clientWidth, clientHeight, flags);
+}
+
+QvSysWindow* qvSysWindowCreateAt(const char* title, int x, int y, int clientWidth, int clientHeight,
+                                 uint32_t flags) {
     if (clientWidth <= 0 || clientHeight <= 0) {
         std::fprintf(stderr, "window: bad client size %dx%d\n", clientWidth, clientHeight);
         return nullptr;
@@ -26,19 +27,52 @@ QvSysWindow* qvSysWindowCreate(const char* title, int clientWidth, int clientHei
         SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
         SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
     }
-    SDL_Window* sdl = SDL_CreateWindow(title ? title : "", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                                       clientWidth, clientHeight, sdlFlags);
+    sdlFlags |= SDL_WINDOW_RESIZABLE;
+    SDL_Window* sdl = SDL_CreateWindow(title ? title : "", x < 0 ? 0 : x, x < 0 ? 0 : y, clientWidth,
+                                       clientHeight, sdlFlags);
     if (!sdl) {
         std::fprintf(stderr, "window: cannot create: %s\n", SDL_GetError());
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
         return nullptr;
     }
-    return new QvSysWindow{sdl};
+    if (x < 0) {
+        // Centre by the outer size; when the display mode cannot be read the
+        // position stays as given.
+        SDL_DisplayMode mode;
+        if (SDL_GetCurrentDisplayMode(0, &mode) == 0) {
+            int top = 0, left = 0, bottom = 0, right = 0;
+            if (SDL_GetWindowBordersSize(sdl, &top, &left, &bottom, &right) != 0) top = left = bottom = right = 0;
+            const int outerW = clientWidth + left + right, outerH = clientHeight + top + bottom;
+            SDL_SetWindowPosition(sdl, (mode.w - outerW) / 2 + left, (mode.h - outerH) / 2 + top);
+        }
+    }
+    auto* window = new QvSysWindow;
+    window->sdl = sdl;
+    window->toGbk = qvSysIconvOpen("GBK", "UTF-8");
+    return window;
+}
+
+const char* qvSysWindowTitle(const QvSysWindow* window) {
+    return window ? SDL_GetWindowTitle(window->sdl) : "";
+}
+
+bool qvSysWindowOuterRect(const QvSysWindow* window, int& left, int& top, int& right, int& bottom) {
+    if (!window) return false;
+    int x = 0, y = 0, w = 0, h = 0, bt = 0, bl = 0, bb = 0, br = 0;
+    SDL_GetWindowPosition(window->sdl, &x, &y);
+    SDL_GetWindowSize(window->sdl, &w, &h);
+    if (SDL_GetWindowBordersSize(window->sdl, &bt, &bl, &bb, &br) != 0) bt = bl = bb = br = 0;
+    left = x - bl;
+    top = y - bt;
+    right = x + w + br;
+    bottom = y + h + bb;
+    return true;
 }
 
 void qvSysWindowDestroy(QvSysWindow* window) {
     if (!window) return;
     SDL_DestroyWindow(window->sdl);
+    if (window->toGbk != QV_SYS_ICONV_NONE) qvSysIconvClose(window->toGbk);
     delete window;
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }

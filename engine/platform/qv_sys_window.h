@@ -18,3 +18,87 @@ bool qvSysWindowClientSize(const QvSysWindow* window, int& width, int& height);
 void qvSysWindowSetFullscreen(QvSysWindow* window, bool fullscreen);
 // The underlying SDL_Window*, for engine/platform sources only.
 void* qvSysWindowNative(QvSysWindow* window);
+
+// Creation at a position: x < 0 centres the window on the current display by
+// its outer size (client plus borders); otherwise x, y place the window's
+// client origin. Title is UTF-8.
+QvSysWindow* qvSysWindowCreateAt(const char* title, int x, int y, int clientWidth, int clientHeight,
+                                 uint32_t flags);
+// The title as the system holds it (UTF-8); "" for a null window.
+const char* qvSysWindowTitle(const QvSysWindow* window);
+// Outer (window) rectangle in screen coordinates: client plus borders.
+bool qvSysWindowOuterRect(const QvSysWindow* window, int& left, int& top, int& right, int& bottom);
+
+// ---- The event side -----------------------------------------------------------
+// Platform events in the engine's own records. Keys are Windows virtual-key
+// codes (low byte); characters are engine code-page (GBK) bytes, one event each.
+enum class QvSysEventKind : uint8_t {
+    None,
+    KeyDown,       // key
+    KeyUp,         // key
+    Char,          // ch: one GBK byte
+    MouseMove,     // x, y, buttons
+    ButtonDown,    // x, y, button (QV_SYS_BUTTON_*), buttons
+    ButtonUp,      // x, y, button, buttons
+    Wheel,         // x, y (client), delta (120 per notch)
+    Minimise,      // minimised
+    Restore,       // restored from minimised (active true)
+    FocusGained,
+    FocusLost,
+    Shown,
+    Hidden,
+    SizeEnd,       // width, height: the client size after a burst of size changes
+    Close,         // the close command (window close button or quit request)
+    Editing,       // text: input-method composition (UTF-8 from SDL, converted to GBK)
+};
+
+constexpr uint32_t QV_SYS_BUTTON_LEFT = 1;
+constexpr uint32_t QV_SYS_BUTTON_MIDDLE = 2;
+constexpr uint32_t QV_SYS_BUTTON_RIGHT = 4;
+
+struct QvSysEvent {
+    QvSysEventKind kind = QvSysEventKind::None;
+    uint8_t key = 0;          // virtual-key code
+    uint8_t ch = 0;           // one GBK byte
+    bool active = false;
+    uint32_t button = 0;      // the button that changed
+    uint32_t buttons = 0;     // buttons held after the event (QV_SYS_BUTTON_* bits)
+    int32_t x = 0, y = 0;
+    int32_t delta = 0;
+    int32_t width = 0, height = 0;
+    char text[32] = {};       // Editing: GBK bytes, terminated
+};
+
+// Removes one platform event for this window and fills out; false when none is
+// waiting. One SDL event may become several records (a two-byte character,
+// a synthesised control character): they are handed out one per call.
+// A burst of size changes yields one SizeEnd once nothing else is waiting.
+// The SDL queue is shared: events of other windows are dropped (one game
+// window per process).
+bool qvSysWindowPollEvent(QvSysWindow* window, QvSysEvent& out);
+// True when a platform event is waiting (nothing removed).
+bool qvSysWindowEventWaiting(QvSysWindow* window);
+// The virtual-key code of an SDL scancode, 0 when it has none.
+uint8_t qvSysKeyFromScancode(int scancode);
+// Whether the key is held now, by virtual-key code (for the key table).
+bool qvSysKeyHeld(uint8_t virtualKey);
+// Takes / releases the mouse capture (the window keeps the pointer while dragging).
+void qvSysWindowCaptureMouse(QvSysWindow* window, bool capture);
+void qvSysWindowStartTextInput(QvSysWindow* window);
+
+// ---- Test injection (dummy video driver) ---------------------------------------
+// Pushes SDL events as the system would deliver them, for tests of the layers above.
+namespace qv_sys_test {
+void PushKey(QvSysWindow* window, int scancode, bool down, bool ctrl = false);
+void PushText(QvSysWindow* window, const char* utf8);
+void PushMouseMotion(QvSysWindow* window, int x, int y, uint32_t buttons);
+void PushMouseButton(QvSysWindow* window, int x, int y, uint32_t button, bool down);
+void PushWheel(QvSysWindow* window, int notches, int mouseX, int mouseY);
+enum class WindowEvent { Minimised, Restored, FocusGained, FocusLost, Resized, Close, Shown };
+void PushWindowEvent(QvSysWindow* window, WindowEvent which, int w = 0, int h = 0);
+void PushQuit();
+// Scancode numbers the tests use (the SDL values).
+constexpr int SC_A = 4, SC_1 = 30, SC_RETURN = 40, SC_ESCAPE = 41, SC_BACKSPACE = 42, SC_TAB = 43,
+              SC_GRAVE = 53, SC_F1 = 58, SC_F12 = 69, SC_RIGHT = 79, SC_LEFT = 80, SC_DOWN = 81, SC_UP = 82,
+              SC_LALT = 226, SC_LCTRL = 224, SC_DELETE = 76, SC_HOME = 74, SC_KP_1 = 89;
+}  // namespace qv_sys_test

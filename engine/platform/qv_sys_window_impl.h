@@ -1,0 +1,18 @@
+#pragma once
+// The platform window's record, shared by its facets (creation, events).
+// Private to engine/platform.
+#include "qv_sys_iconv.h"
+#include "qv_sys_window.h"
+
+#include <SDL.h>
+
+#include <deque>
+
+struct QvSysWindow {
+    SDL_Window* sdl = nullptr;
+    std::deque<QvSysEvent> pending;   // records made from one SDL event, handed out one per poll
+    uint32_t buttons = 0;             // buttons held, from the button events
+    bool sizePending = false;         // a size change waits for the end of its burst
+    int pendingWidth = 0, pendingHeight = 0;
+    QvSysIconv toGbk = QV_SYS_ICONV_NONE;   // UTF-8 text input -> engine code page
+};
