@@ -183,9 +183,11 @@ bool KbxSceneDoc::LoadSceneFile(const char* fileName, bool loadBase, bool loadDe
     qv_base::QvArchive* archive =
         fs != nullptr && fileName != nullptr ? fs->OpenRead(fileName, qv_base::QvFile::READ_SILENT) : nullptr;
     if (archive == nullptr) return false;
+    // Named before the grid exists: a file name given afterwards would rename
+    // every block the file just named (the block-set name changes from none).
+    (void)m_pScene->SetFileName(fileName);
     const bool ok = Read(archive);
     fs->Close(archive);
-    m_pScene->SetFileName(fileName);
     if (ok) (void)LoadExtras(fileName);
     if (ok && (loadBase || loadDetail) && m_pScene->GetWidth() != 0) {
         OnLoadBlocksBegin();
