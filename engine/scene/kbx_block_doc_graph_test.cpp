@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <random>
@@ -390,6 +391,72 @@ TEST_F(KbxBlockFilesTest, GroundHeightsColoursAndShadowsOverTheBlockData) {
     EXPECT_FLOAT_EQ(color[2], 1.0f);
     EXPECT_EQ(block.GetShadowColor(5120 + 5119, 0), 77u);
     EXPECT_EQ(block.GetShadowColor(5120 + 5120, 0), 0u);
+}
+
+}  // namespace
+
+namespace {
+
+// A flat block at z 80 with a wall (z 2040) along vertex column 60, walk surface at z 40.
+void FlatWithWall(KbxBlockGraph& block) {
+    for (int32_t row = 0; row < KBX_VERTS_PER_SIDE; ++row) {
+        for (int32_t column = 0; column < KBX_VERTS_PER_SIDE; ++column) {
+            uint8_t* pair = block.GetHeightPair(column, row);
+            pair[0] = column == 60 ? 255 : 10;
+            pair[1] = 5;
+        }
+    }
+    block.Build(false, false);
+}
+
+TEST(KbxBlockGraphQueries, RayTracksAndPicksOverTheTerrain) {
+    KbxBlockGraph block;
+    FlatWithWall(block);
+    using V = qv_base::QvVector3;
+    float distance = -1.0f;
+    // Down into the flat ground: hit at 60 percent of the way.
+    const V start(400, 400, 200), end(1400, 1100, 0);
+    const V d = end - start;
+    const float length = std::sqrt(d.Dot(d));
+    EXPECT_EQ(block.RayTrack(start, end, KbxBlockGraph::QUERY_TERRAIN, &distance), 0.0f);
+    EXPECT_NEAR(distance, 0.6f * length, 0.01f);
+    // Ending above the ground, or passing outside the block: clear.
+    EXPECT_EQ(block.RayTrack(start, V(1400, 1100, 100), KbxBlockGraph::QUERY_TERRAIN, nullptr), 1.0f);
+    EXPECT_EQ(block.RayTrack(V(-900, 10, 100), V(-10, 5000, 100), KbxBlockGraph::QUERY_TERRAIN, nullptr), 1.0f);
+    // Level segments across the wall at every slope are blocked, even along one row or column.
+    for (const V& to : {V(2800, 2000, 100), V(2800, 2810, 100), V(2800, 400, 100), V(2800, 4900, 100)}) {
+        EXPECT_EQ(block.RayTrack(V(2000, 2000, 100), to, KbxBlockGraph::QUERY_TERRAIN, &distance), 0.0f)
+            << to.x << "," << to.y;
+        // The hit lies on the wall's slope, between x 2360 and 2400.
+        const V along = to - V(2000, 2000, 100);
+        const float hitX = 2000.0f + along.x * distance / std::sqrt(along.Dot(along));
+        EXPECT_GE(hitX, 2360.0f);
+        EXPECT_LE(hitX, 2400.0f);
+    }
+    // Coming back across it the wall's other face is hit too; one short of it is clear.
+    EXPECT_EQ(block.RayTrack(V(2800, 2000, 100), V(2000, 2010, 100), KbxBlockGraph::QUERY_TERRAIN, nullptr), 0.0f);
+    EXPECT_EQ(block.RayTrack(V(2000, 2000, 100), V(2350, 2900, 100), KbxBlockGraph::QUERY_TERRAIN, nullptr), 1.0f);
+
+    int32_t x = -1, y = -1;
+    const V down(0.6f, 0.0f, -0.8f);
+    ASSERT_EQ(block.PickRay(V(1000, 1010, 280), down, &distance, &x, &y, KbxBlockGraph::QUERY_TERRAIN), -1);
+    EXPECT_NEAR(distance, 250.0f, 0.01f);
+    EXPECT_EQ(x, 28);   // tile of (1150, 1010)
+    EXPECT_EQ(y, 25);
+    ASSERT_EQ(block.PickRay(V(1000, 1010, 280), down, &distance, &x, &y, KbxBlockGraph::QUERY_WALK), -1);
+    EXPECT_NEAR(distance, 300.0f, 0.01f);
+    EXPECT_EQ(x, 59);   // walk cell of (1180, 1010)
+    EXPECT_EQ(y, 50);
+    EXPECT_EQ(block.PickRay(V(1000, 1010, 280), V(0, 0, 1), &distance, &x, &y, KbxBlockGraph::QUERY_TERRAIN), 0);
+    EXPECT_EQ(block.PickRay(V(-100, -100, 280), V(0, 0, -1), &distance, &x, &y, KbxBlockGraph::QUERY_TERRAIN), 0);
+
+    float height = 0.5f;
+    qv_base::QvVector3 normal;
+    ASSERT_TRUE(block.GetGroundHeightAndNormal(100, 100, &height, &normal));
+    EXPECT_FLOAT_EQ(height, 80.0f);
+    EXPECT_FLOAT_EQ(normal.z, 1600.0f);
+    height = 50.0f;   // starting below the ground finds nothing
+    EXPECT_FALSE(block.GetGroundHeightAndNormal(100, 100, &height, &normal));
 }
 
 }  // namespace

@@ -3,9 +3,11 @@
 #include "kbx_block_doc_graph.h"
 #include "kbx_scene_doc.h"
 #include "kbxb_scene.h"
+#include "qvm_collision.h"
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 KbxBlockGraph::KbxBlockGraph(KbxSceneEnv* env)
     : m_vecHeights(size_t(KBX_VERTEX_COUNT) * 2), m_vecVertices(KBX_VERTEX_COUNT), m_vecMaps(size_t(KBX_MAP_SIZE) * 3),
@@ -123,4 +125,122 @@ void KbxBlockGraph::GetTileColor(float x, float y, float color[3]) const {
             channel(column, row + 1, shift) + (channel(column + 1, row + 1, shift) - channel(column, row + 1, shift)) * u;
         color[i] = (top + (bottom - top) * v) / 255.0f;
     }
+}
+
+bool KbxBlockGraph::HitTile(int32_t column, int32_t row, bool walk, const qv_base::QvVector3& origin,
+                            const qv_base::QvVector3& direction, float* t, qv_base::QvVector3* normal) const {
+    auto corner = [&](int32_t c, int32_t r) {
+        const KbxTerrainVertex& v = m_vecVertices[size_t(r * KBX_VERTS_PER_SIDE + c)];
+        return qv_base::QvVector3(v.m_aPos[0], v.m_aPos[1], walk ? v.m_fWalkZ : v.m_aPos[2]);
+    };
+    const qv_base::QvVector3 c0 = corner(column, row), c1 = corner(column + 1, row);
+    const qv_base::QvVector3 c2 = corner(column, row + 1), c3 = corner(column + 1, row + 1);
+    const qv_base::QvVector3* triangles[2][3] = {{&c0, &c1, &c2}, {&c1, &c3, &c2}};
+    for (auto& tri : triangles) {
+        float hit = 0.0f;
+        if (!qv_base::qvmIntersectRayTriangle(origin, direction, *tri[0], *tri[1], *tri[2], &hit) || hit < 0.0f)
+            continue;
+        *t = hit;
+        if (normal != nullptr) *normal = (*tri[1] - *tri[0]).Cross(*tri[2] - *tri[0]);
+        return true;
+    }
+    return false;
+}
+
+template <class Visit>
+void KbxBlockGraph::WalkTiles(const qv_base::QvVector3& a, const qv_base::QvVector3& b, Visit&& visit) const {
+    // Tile coordinates of the two ends; the segment clipped to [0, 128] on both axes.
+    const double ax = (double(a.x) - GetOriginX()) / KBX_TILE_SIZE, ay = (double(a.y) - GetOriginY()) / KBX_TILE_SIZE;
+    const double dx = (double(b.x) - a.x) / KBX_TILE_SIZE, dy = (double(b.y) - a.y) / KBX_TILE_SIZE;
+    double t0 = 0.0, t1 = 1.0;
+    auto clip = [&](double p, double d) {
+        if (d == 0.0) return p >= 0.0 && p <= 128.0;
+        double lo = (0.0 - p) / d, hi = (128.0 - p) / d;
+        if (lo > hi) std::swap(lo, hi);
+        t0 = std::max(t0, lo);
+        t1 = std::min(t1, hi);
+        return t0 <= t1;
+    };
+    if (!clip(ax, dx) || !clip(ay, dy)) return;
+    const double ex = ax + dx * t0, ey = ay + dy * t0;
+    int32_t column = std::clamp(int32_t(std::floor(ex)), 0, 127);
+    int32_t row = std::clamp(int32_t(std::floor(ey)), 0, 127);
+    const int32_t stepX = dx > 0 ? 1 : -1, stepY = dy > 0 ? 1 : -1;
+    const double inf = std::numeric_limits<double>::infinity();
+    // Parameter of the next column and row boundary, and the parameter per tile.
+    double nextX = dx == 0.0 ? inf : ((dx > 0 ? column + 1 : column) - ax) / dx;
+    double nextY = dy == 0.0 ? inf : ((dy > 0 ? row + 1 : row) - ay) / dy;
+    const double deltaX = dx == 0.0 ? inf : std::abs(1.0 / dx), deltaY = dy == 0.0 ? inf : std::abs(1.0 / dy);
+    // At most every column and row once: a bound that also stops rounding loops.
+    for (int32_t steps = 0; steps < 2 * 128 + 2; ++steps) {
+        if (!visit(column, row)) return;
+        if (nextX <= nextY) {
+            if (nextX > t1) return;
+            column += stepX;
+            nextX += deltaX;
+        } else {
+            if (nextY > t1) return;
+            row += stepY;
+            nextY += deltaY;
+        }
+        if (column < 0 || column > 127 || row < 0 || row > 127) return;
+    }
+}
+
+float KbxBlockGraph::RayTrack(const qv_base::QvVector3& start, const qv_base::QvVector3& end, uint32_t flags,
+                              float* distance) const {
+    const qv_base::QvVector3 d = end - start;
+    const float length = std::sqrt(d.Dot(d));
+    if (!(length > 0.0f) || (flags & (QUERY_TERRAIN | QUERY_WALK)) == 0) return 1.0f;
+    const qv_base::QvVector3 direction = d * (1.0f / length);
+    const bool walk = (flags & QUERY_TERRAIN) == 0;
+    float factor = 1.0f;
+    WalkTiles(start, end, [&](int32_t column, int32_t row) {
+        float t = 0.0f;
+        if (!HitTile(column, row, walk, start, direction, &t)) return true;
+        if (t >= length) return false;   // the segment ends before the ground
+        if (distance != nullptr) *distance = t;
+        factor = 0.0f;
+        return false;
+    });
+    return factor;
+}
+
+int32_t KbxBlockGraph::PickRay(const qv_base::QvVector3& origin, const qv_base::QvVector3& direction, float* distance,
+                               int32_t* x, int32_t* y, uint32_t flags) const {
+    if ((flags & (QUERY_TERRAIN | QUERY_WALK)) == 0) return 0;
+    const bool walk = (flags & QUERY_TERRAIN) == 0;
+    const qv_base::QvVector3 far = origin + direction * 10000.0f;
+    int32_t result = 0;
+    WalkTiles(origin, far, [&](int32_t column, int32_t row) {
+        float t = 0.0f;
+        if (!HitTile(column, row, walk, origin, direction, &t)) return true;
+        if (distance != nullptr) *distance = t;
+        if (walk) {
+            const qv_base::QvVector3 point = origin + direction * t;
+            if (x != nullptr) *x = int32_t((point.x - GetOriginX()) / float(KBX_CELL_SIZE));
+            if (y != nullptr) *y = int32_t((point.y - GetOriginY()) / float(KBX_CELL_SIZE));
+        } else {
+            if (x != nullptr) *x = column;
+            if (y != nullptr) *y = row;
+        }
+        result = -1;
+        return false;
+    });
+    return result;
+}
+
+bool KbxBlockGraph::GetGroundHeightAndNormal(float x, float y, float* height, qv_base::QvVector3* normal) const {
+    const float startZ = *height < 1.0f ? 2040.0f : *height;
+    const float fx = (x - GetOriginX()) / float(KBX_TILE_SIZE);
+    const float fy = (y - GetOriginY()) / float(KBX_TILE_SIZE);
+    if (!(fx > -1.0f && fx < 128.0f) || !(fy > -1.0f && fy < 128.0f)) return false;
+    float t = 0.0f;
+    qv_base::QvVector3 n;
+    if (!HitTile(int32_t(fx), int32_t(fy), false, qv_base::QvVector3(x, y, startZ), qv_base::QvVector3(0, 0, -1), &t,
+                 &n))
+        return false;
+    *height = startZ - t;
+    if (normal != nullptr) *normal = n;
+    return true;
 }

@@ -9,6 +9,7 @@
 // and shadows are answered here; drawing is the scene graph's. Main thread only.
 #include "kbx_block_obj_mgr.h"
 #include "kbxb_block.h"
+#include "qvm_vertex.h"
 
 #include <cstdint>
 #include <vector>
@@ -73,6 +74,23 @@ public:
     // against the tile's two triangles. False outside the block.
     bool GetGroundHeight(float x, float y, float* height) const;
     bool GetWalkHeight(float x, float y, float* height) const;
+    // Query flags of the ray and pick queries.
+    enum : uint32_t { QUERY_WALK = 0x1, QUERY_TERRAIN = 0x8 };
+    // Transmission along the segment start..end: 0 when the terrain (flag
+    // 0x8) or else the walk surface (0x1) cuts it (distance gets the hit's
+    // distance from start), 1 when it is clear or passes outside the block.
+    // Every tile the segment crosses is tested. Objects are the scene graph's.
+    float RayTrack(const qv_base::QvVector3& start, const qv_base::QvVector3& end, uint32_t flags,
+                   float* distance) const;
+    // The nearest terrain (0x8: x, y get the tile) or walk-surface (0x1: x, y
+    // get the walk cell) hit along the unit direction within 10000 units:
+    // -1 and its distance, or 0 for none.
+    int32_t PickRay(const qv_base::QvVector3& origin, const qv_base::QvVector3& direction, float* distance,
+                    int32_t* x, int32_t* y, uint32_t flags) const;
+    // Height of the downward ray from *height (2040 when below 1) and the hit
+    // triangle's normal (not normalised). False outside the block or without a hit.
+    bool GetGroundHeightAndNormal(float x, float y, float* height, qv_base::QvVector3* normal) const;
+
     // Terrain colour at (x, y), interpolated over the tile, channels 0..1;
     // logged and black outside the block.
     void GetTileColor(float x, float y, float color[3]) const;
@@ -86,6 +104,13 @@ public:
     KbxMapCell m_aMapCells[KBX_MAP_CELL_COUNT];
 
 private:
+    // Visits the tiles the segment a..b crosses inside the block, in order,
+    // until visit answers false.
+    template <class Visit>
+    void WalkTiles(const qv_base::QvVector3& a, const qv_base::QvVector3& b, Visit&& visit) const;
+    // The first of the tile's two triangles the ray hits (t >= 0); normal of the hit when asked.
+    bool HitTile(int32_t column, int32_t row, bool walk, const qv_base::QvVector3& origin,
+                 const qv_base::QvVector3& direction, float* t, qv_base::QvVector3* normal = nullptr) const;
     bool SurfaceHeight(float x, float y, bool walk, float* height) const;
     KbxSceneEnv* m_pEnv;
     KbxBlockObjMgr m_objects;

@@ -55,6 +55,13 @@ public:
     virtual void GetBoundBox(float /*min*/[3], float /*max*/[3]) const {}
     virtual bool GetCellRect(int32_t* /*x0*/, int32_t* /*y0*/, int32_t* /*x1*/, int32_t* /*y1*/) const { return false; }
     void SetPosition(float x, float y, float z);
+    void SetPendingDelete(uint8_t flag) { m_bPendingDelete = flag; }
+    uint8_t IsPendingDelete() const { return m_bPendingDelete; }
+    // Deletes an object through its virtual destructor; true also for null.
+    static bool DestroyObject(KbxObject* object) {
+        delete object;
+        return true;
+    }
 
 protected:
     // Map cell of a world coordinate on one axis: truncated toward zero.
@@ -150,6 +157,12 @@ class KbxObjAudio : public KbxObjBoard {
 public:
     KbxObjAudio() { m_iKind = KBX_KIND_AUDIO; }
     int SerializeData(qv_base::QvArchive* archive, int32_t version) override;
+    void SetSoundFile(const char* file) { m_strSoundFile = file != nullptr ? file : ""; }
+    const char* GetSoundFile() const { return m_strSoundFile.c_str(); }
+    void SetRepeat(uint8_t seconds) { m_byRepeat = seconds; }
+    uint8_t GetRepeat() const { return m_byRepeat; }
+    void SetVolume(uint8_t percent) { m_byVolume = percent; }
+    uint8_t GetVolume() const { return m_byVolume; }
 
     std::string m_strSoundFile;
     uint8_t m_byRepeat = 0;
