@@ -2,7 +2,8 @@
 // and the height pairs) in MB/s of decoded data against a plain memcpy of the
 // same size, and loading one block (base, graph and extra file with its
 // objects, then Build) from the page cache; the goal is under 8 ms, so that a
-// block crossing fits one frame.
+// block crossing fits one frame; and one pick ray per mouse move over a
+// hilly block (goal: under 0.1 ms).
 #include "kbx_block_doc_graph.h"
 #include "kbx_block_graph.h"
 #include "kbx_block_rle.h"
@@ -13,6 +14,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <random>
@@ -105,5 +107,28 @@ void BM_LoadBlock(benchmark::State& state) {
     std::filesystem::remove_all(dir);
 }
 BENCHMARK(BM_LoadBlock)->Unit(benchmark::kMillisecond);
+
+void BM_PickRay(benchmark::State& state) {
+    KbxBlockGraph block;
+    for (int32_t row = 0; row < KBX_VERTS_PER_SIDE; ++row)
+        for (int32_t column = 0; column < KBX_VERTS_PER_SIDE; ++column)
+            block.GetHeightPair(column, row)[0] = uint8_t(60 + 40 * std::sin(column * 0.1) * std::cos(row * 0.07));
+    block.Build(false, false);
+    // A camera 600 units up looking down at 45 degrees, swept across the block.
+    std::mt19937 random(3);
+    std::vector<qv_base::QvVector3> origins(256);
+    for (auto& o : origins) o = qv_base::QvVector3(float(random() % 4000), float(random() % 4000), 1100.0f);
+    const qv_base::QvVector3 direction(0.5f, 0.5f, -0.70710678f);
+    size_t i = 0;
+    int64_t hits = 0;
+    for (auto _ : state) {
+        float distance = 0;
+        int32_t x = 0, y = 0;
+        hits += block.PickRay(origins[i++ % origins.size()], direction, &distance, &x, &y,
+                              KbxBlockGraph::QUERY_TERRAIN) != 0;
+    }
+    state.counters["hit_rate"] = double(hits) / double(state.iterations());
+}
+BENCHMARK(BM_PickRay)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
