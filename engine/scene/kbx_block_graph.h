@@ -1,0 +1,117 @@
+#pragma once
+// KbxBlockGraph: a loaded block of a renderable scene. Beside the walk cells
+// of KbxBlock it keeps the terrain of its square as 129 x 129 vertices over
+// 128 x 128 tiles of 40 units (height pairs, terrain and walk-surface colours,
+// eight layer alphas per vertex), three 512 x 512 maps (the first is the
+// shadow map), eight ground-texture layers, the object manager and the 16 x 16
+// map cells of 320 units that file the block's objects. The block files fill
+// it; Build derives vertex positions and cell bounds. Ground heights, colours
+// and shadows are answered here; drawing is the scene graph's. Main thread only.
+#include "kbx_block_obj_mgr.h"
+#include "kbxb_block.h"
+#include "qvm_vertex.h"
+
+#include <cstdint>
+#include <vector>
+
+struct KbxGroundTexture;
+struct KbxSceneEnv;
+
+constexpr int32_t KBX_VERTS_PER_SIDE = 129;
+constexpr int32_t KBX_VERTEX_COUNT = KBX_VERTS_PER_SIDE * KBX_VERTS_PER_SIDE;
+constexpr int32_t KBX_MAP_SIDE = 512;
+constexpr int32_t KBX_MAP_SIZE = KBX_MAP_SIDE * KBX_MAP_SIDE;
+constexpr int32_t KBX_LAYER_COUNT = 8;
+constexpr int32_t KBX_MAP_CELL_COUNT = KBX_MAP_CELLS_PER_BLOCK * KBX_MAP_CELLS_PER_BLOCK;
+
+struct KbxMapCell {
+    float m_fMinZ = 0.0f;
+    float m_fMaxZ = 0.0f;
+    uint8_t m_byA = 0;
+    uint16_t m_wFlags = 0;   // bit 0: m_wPortal is stored
+    uint16_t m_wPortal = 0;
+    std::vector<uint16_t> m_vecValues;
+    uint8_t m_byWaterId = 0;       // 0 none, else 1..19
+    uint8_t m_byWaterHeight = 0;   // steps of 8 units
+    std::vector<KbxObject*> m_vecObjects;
+};
+
+struct KbxTerrainVertex {
+    float m_aPos[3] = {};
+    float m_fWalkZ = 0.0f;
+    uint32_t m_dwColor = 0xFFFFFFFF;
+    uint32_t m_dwWalkColor = 0xFFFFFFFF;
+    uint8_t m_aAlpha[KBX_LAYER_COUNT] = {};
+};
+
+class KbxBlockGraph : public KbxBlock, public KbxBlockObjOwner {
+public:
+    explicit KbxBlockGraph(KbxSceneEnv* env = nullptr);
+    ~KbxBlockGraph() override;
+
+    KbxBlockDoc* CreateBlockDoc() override;
+    // Vertex positions and walk heights from the height pairs, the cells'
+    // height bounds from the terrain.
+    void Build(bool full, bool edges) override;
+
+    // KbxBlockObjOwner
+    KbxScene* GetObjScene() override { return GetScene(); }
+    uint8_t GetObjBlockMapId() override;
+    KbxObjectLibrary* GetObjLibrary() override;
+    uint32_t GetShadowColor(float x, float y) override;
+    void VisitMapCellLinks(const std::function<void(KbxObject*)>& visit) override;
+    void DetachObject(KbxObject* object) override;
+
+    KbxSceneEnv* GetEnv() const { return m_pEnv; }
+    // Height byte pair of vertex (column, row): terrain, walk surface.
+    uint8_t* GetHeightPair(int32_t column, int32_t row) { return &m_vecHeights[size_t(row * KBX_VERTS_PER_SIDE + column) * 2]; }
+    KbxTerrainVertex& GetVertex(int32_t column, int32_t row) { return m_vecVertices[size_t(row * KBX_VERTS_PER_SIDE + column)]; }
+    KbxMapCell& GetMapCell(int32_t x, int32_t y) { return m_aMapCells[y * KBX_MAP_CELLS_PER_BLOCK + x]; }
+    uint8_t* GetMap(int32_t index) { return m_vecMaps.data() + size_t(index) * KBX_MAP_SIZE; }
+    KbxBlockObjMgr& GetObjects() { return m_objects; }
+
+    // Ground (or walk-surface) height under (x, y): a ray down from z 2040
+    // against the tile's two triangles. False outside the block.
+    bool GetGroundHeight(float x, float y, float* height) const;
+    bool GetWalkHeight(float x, float y, float* height) const;
+    // Query flags of the ray and pick queries.
+    enum : uint32_t { QUERY_WALK = 0x1, QUERY_TERRAIN = 0x8 };
+    // Transmission along the segment start..end: 0 when the terrain (flag
+    // 0x8) or else the walk surface (0x1) cuts it (distance gets the hit's
+    // distance from start), 1 when it is clear or passes outside the block.
+    // Every tile the segment crosses is tested. Objects are the scene graph's.
+    float RayTrack(const qv_base::QvVector3& start, const qv_base::QvVector3& end, uint32_t flags,
+                   float* distance) const;
+    // The nearest terrain (0x8: x, y get the tile) or walk-surface (0x1: x, y
+    // get the walk cell) hit along the unit direction within 10000 units:
+    // -1 and its distance, or 0 for none.
+    int32_t PickRay(const qv_base::QvVector3& origin, const qv_base::QvVector3& direction, float* distance,
+                    int32_t* x, int32_t* y, uint32_t flags) const;
+    // Height of the downward ray from *height (2040 when below 1) and the hit
+    // triangle's normal (not normalised). False outside the block or without a hit.
+    bool GetGroundHeightAndNormal(float x, float y, float* height, qv_base::QvVector3* normal) const;
+
+    // Terrain colour at (x, y), interpolated over the tile, channels 0..1;
+    // logged and black outside the block.
+    void GetTileColor(float x, float y, float color[3]) const;
+
+    float m_fMinZ = 0.0f;
+    float m_fMaxZ = 0.0f;
+    std::vector<uint8_t> m_vecHeights;          // KBX_VERTEX_COUNT pairs
+    std::vector<KbxTerrainVertex> m_vecVertices;
+    std::vector<uint8_t> m_vecMaps;             // three maps
+    KbxGroundTexture* m_apLayers[KBX_LAYER_COUNT] = {};
+    KbxMapCell m_aMapCells[KBX_MAP_CELL_COUNT];
+
+private:
+    // Visits the tiles the segment a..b crosses inside the block, in order,
+    // until visit answers false.
+    template <class Visit>
+    void WalkTiles(const qv_base::QvVector3& a, const qv_base::QvVector3& b, Visit&& visit) const;
+    // The first of the tile's two triangles the ray hits (t >= 0); normal of the hit when asked.
+    bool HitTile(int32_t column, int32_t row, bool walk, const qv_base::QvVector3& origin,
+                 const qv_base::QvVector3& direction, float* t, qv_base::QvVector3* normal = nullptr) const;
+    bool SurfaceHeight(float x, float y, bool walk, float* height) const;
+    KbxSceneEnv* m_pEnv;
+    KbxBlockObjMgr m_objects;
+};

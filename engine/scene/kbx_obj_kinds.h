@@ -1,0 +1,195 @@
+#pragma once
+// The kinds of scene object and their serial forms: dummies (401) standing
+// for objects of other blocks, positioned objects (403) and the icon boards
+// (sound 411 and light 409 markers), matrix-placed objects (404), library
+// models (406) and the generic objects of game code (407). A block's object
+// list stores each as its class reference, the 4-byte uid and the kind's
+// data. Drawing and model loading belong to the scene graph. Also the light
+// record and the scene's light library. Main thread only.
+#include "kbx_obj.h"
+
+#include <cstdint>
+#include <list>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace qv_base {
+class QvArchive;
+}
+
+// The engine's form of a device light: 92 bytes, all 32-bit fields.
+struct KbxLightRecord {
+    int32_t m_iType = 0;   // 0 point, 1 spot, 2 directional
+    float m_aDiffuse[3] = {};
+    float m_aSpecular[3] = {};
+    float m_aAmbient[3] = {};
+    float m_aPosition[3] = {};
+    float m_aDirection[3] = {};
+    float m_fRange = 0.0f;
+    float m_fFalloff = 0.0f;
+    float m_fTheta = 0.0f;
+    float m_fPhi = 0.0f;
+    float m_aAttenuation[3] = {};
+};
+static_assert(sizeof(KbxLightRecord) == 92);
+
+enum KbxObjKind : int32_t {
+    KBX_KIND_PLAIN = 0,
+    KBX_KIND_DUMMY = 1,
+    KBX_KIND_AUDIO = 2,
+    KBX_KIND_LIGHT = 3,
+    KBX_KIND_ACTOR = 5,
+};
+
+// Writes or reads uid and kind data; loading then updates the transform.
+// Non-zero on success.
+class KbxObjSerial : public KbxObject {
+    QV_OBJECT_DECLARE(KbxObjSerial)
+
+public:
+    int Serialize(qv_base::QvArchive* archive) override;
+    virtual int SerializeData(qv_base::QvArchive* archive, int32_t version) = 0;
+    virtual void UpdateTransform() {}
+    // World bounds and the map cells they cover; nothing for kinds without geometry.
+    virtual void GetBoundBox(float /*min*/[3], float /*max*/[3]) const {}
+    virtual bool GetCellRect(int32_t* /*x0*/, int32_t* /*y0*/, int32_t* /*x1*/, int32_t* /*y1*/) const { return false; }
+    void SetPosition(float x, float y, float z);
+    void SetPendingDelete(uint8_t flag) { m_bPendingDelete = flag; }
+    uint8_t IsPendingDelete() const { return m_bPendingDelete; }
+    // Deletes an object through its virtual destructor; true also for null.
+    static bool DestroyObject(KbxObject* object) {
+        delete object;
+        return true;
+    }
+
+protected:
+    // Map cell of a world coordinate on one axis: truncated toward zero.
+    int32_t ToMapCell(float value, int32_t origin) const;
+};
+
+class KbxObjDummy : public KbxObjSerial {
+    QV_OBJECT_DECLARE(KbxObjDummy)
+
+public:
+    KbxObjDummy() { m_iKind = KBX_KIND_DUMMY; }
+    int SerializeData(qv_base::QvArchive*, int32_t) override { return 1; }
+};
+
+class KbxObjAgent : public KbxObjSerial {
+    QV_OBJECT_DECLARE(KbxObjAgent)
+
+public:
+    int SerializeData(qv_base::QvArchive*, int32_t) override { return 1; }
+};
+
+class KbxObjPos : public KbxObjSerial {
+    QV_OBJECT_DECLARE(KbxObjPos)
+
+public:
+    int SerializeData(qv_base::QvArchive* archive, int32_t version) override;
+    void GetBoundBox(float min[3], float max[3]) const override;
+    bool GetCellRect(int32_t* x0, int32_t* y0, int32_t* x1, int32_t* y1) const override;
+};
+
+class KbxObjBoard : public KbxObjPos {
+    QV_OBJECT_DECLARE(KbxObjBoard)
+};
+
+class KbxObjMatrix : public KbxObjSerial {
+    QV_OBJECT_DECLARE(KbxObjMatrix)
+
+public:
+    int SerializeData(qv_base::QvArchive* archive, int32_t version) override;
+    void UpdateTransform() override;
+    void GetBoundBox(float min[3], float max[3]) const override;
+    bool GetCellRect(int32_t* x0, int32_t* y0, int32_t* x1, int32_t* y1) const override;
+
+    // Row-major, translation in row 3.
+    float m_aMatrix[4][4] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}};
+    float m_aHalfExtents[3] = {1.0f, 1.0f, 1.0f};
+    float m_aCenter[3] = {};
+};
+
+class KbxObjActor : public KbxObjMatrix {
+    QV_OBJECT_DECLARE(KbxObjActor)
+
+public:
+    KbxObjActor() { m_iKind = KBX_KIND_ACTOR; }
+};
+
+class KbxObjAgentShadow : public KbxObjActor {
+    QV_OBJECT_DECLARE(KbxObjAgentShadow)
+};
+
+class KbxObjModel : public KbxObjActor {
+    QV_OBJECT_DECLARE(KbxObjModel)
+
+public:
+    static constexpr uint16_t FLAG_PLANT = 4;
+
+    KbxObjModel();
+    ~KbxObjModel() override;
+    int SerializeData(qv_base::QvArchive* archive, int32_t version) override;
+    static int32_t GetObjectCount();
+
+    uint16_t m_wModelFlags = 0;
+    std::vector<uint32_t> m_vecVertexColors;
+    int8_t m_chOpacityPercent = 100;
+    uint8_t m_byOcclusionPercent = 100;
+    float GetAlpha() const;
+};
+
+class KbxObjLight : public KbxObjBoard {
+    QV_OBJECT_DECLARE(KbxObjLight)
+
+public:
+    KbxObjLight();
+    int SerializeData(qv_base::QvArchive* archive, int32_t version) override;
+    void SetAttenuation(float constant, float linear, float quadratic);
+
+    KbxLightRecord m_light;
+};
+
+class KbxObjAudio : public KbxObjBoard {
+    QV_OBJECT_DECLARE(KbxObjAudio)
+
+public:
+    KbxObjAudio() { m_iKind = KBX_KIND_AUDIO; }
+    int SerializeData(qv_base::QvArchive* archive, int32_t version) override;
+    void SetSoundFile(const char* file) { m_strSoundFile = file != nullptr ? file : ""; }
+    const char* GetSoundFile() const { return m_strSoundFile.c_str(); }
+    void SetRepeat(uint8_t seconds) { m_byRepeat = seconds; }
+    uint8_t GetRepeat() const { return m_byRepeat; }
+    void SetVolume(uint8_t percent) { m_byVolume = percent; }
+    uint8_t GetVolume() const { return m_byVolume; }
+
+    std::string m_strSoundFile;
+    uint8_t m_byRepeat = 0;
+    uint8_t m_byVolume = 100;
+};
+
+struct KbxLightDef {
+    uint32_t m_dwId = 0;
+    std::string m_strName;
+    KbxLightRecord m_light;
+};
+
+// The scene's named light definitions, in insertion order.
+class KbxLightLibrary {
+public:
+    static constexpr uint8_t VERSION = 1;
+
+    // A new point light named "<light>%d" with the first free number (null after 999).
+    KbxLightDef* AddDefinition();
+    void RemoveDefinition(uint32_t id);
+    KbxLightDef* FindByName(const char* name) const;
+    const std::list<std::unique_ptr<KbxLightDef>>& GetDefinitions() const { return m_listDefs; }
+    void Clear() { m_listDefs.clear(); }
+    // In the archive's direction; reading appends. False for a damaged library.
+    [[nodiscard]] bool Serialize(qv_base::QvArchive* archive);
+
+private:
+    std::list<std::unique_ptr<KbxLightDef>> m_listDefs;
+    int32_t m_iNextId = 0;
+};
