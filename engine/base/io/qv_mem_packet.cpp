@@ -10,6 +10,25 @@ namespace {
 int32_t BitBytes(int32_t bits) { return (bits + 7) / 8; }
 
 uint16_t ReadU16(const uint8_t* p) { return uint16_t(p[0] | (p[1] << 8)); }
+// memmove for a source that may lie in the packet's own buffer; a small
+// apart source (a received frame) is copied inline without the library call.
+inline void MoveBytes(uint8_t* target, const uint8_t* source, size_t length) {
+    const uintptr_t t = reinterpret_cast<uintptr_t>(target), f = reinterpret_cast<uintptr_t>(source);
+    const bool apart = f + length <= t || t + length <= f;
+    if (apart && length >= 16 && length <= 32) {
+        std::memcpy(target, source, 16);
+        std::memcpy(target + length - 16, source + length - 16, 16);
+    } else if (apart && length > 32 && length <= 64) {
+        std::memcpy(target, source, 32);
+        std::memcpy(target + length - 32, source + length - 32, 32);
+    } else if (apart && length > 64 && length <= 128) {
+        std::memcpy(target, source, 64);
+        std::memcpy(target + length - 64, source + length - 64, 64);
+    } else {
+        std::memmove(target, source, length);
+    }
+}
+
 void WriteU16(uint8_t* p, uint16_t v) {
     p[0] = uint8_t(v);
     p[1] = uint8_t(v >> 8);
@@ -77,14 +96,15 @@ void QvMemPacket::BeginWrite() {
 bool QvMemPacket::LoadData(const void* bytes, int32_t byteCount, const void* bits, int32_t bitCount) {
     if (byteCount < 0 || bitCount < 0) return false;
     if ((byteCount > 0 && bytes == nullptr) || (bitCount > 0 && bits == nullptr)) return false;
-    if (!Reserve(byteCount, bitCount)) return false;
+    // Received frames fit the buffers nearly always: grow only when they do not.
+    if ((byteCount > m_iByteCapacity || bitCount > m_iBitCapacity) && !Reserve(byteCount, bitCount)) return false;
     m_iMode = MODE_READ;
     m_bError = false;
     m_iBytePos = 0;
     m_iBitPos = 0;
     m_iByteLimit = byteCount;
     m_iBitLimit = bitCount;
-    if (byteCount > 0) std::memmove(m_pBytes.get(), bytes, size_t(byteCount));
+    if (byteCount > 0) MoveBytes(m_pBytes.get(), static_cast<const uint8_t*>(bytes), size_t(byteCount));
     if (bitCount > 0) std::memmove(m_pBits.get(), bits, size_t(BitBytes(bitCount)));
     return true;
 }

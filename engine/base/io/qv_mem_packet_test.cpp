@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -325,4 +326,59 @@ TEST(QvMemPacketArchive, DirectionIsThePacketsMode) {
     in.Serialize(more);
     EXPECT_TRUE(p.IsError());
     EXPECT_FALSE(in.IsError());   // the packet carries the error
+}
+
+namespace {
+Bytes Pattern(size_t n, uint8_t seed) {
+    Bytes b(n);
+    for (size_t i = 0; i < n; ++i) b[i] = uint8_t(seed + i * 7);
+    return b;
+}
+}  // namespace
+
+TEST(QvMemPacket, LoadDataCopiesEveryLengthAndGrowsOnlyWhenNeeded) {
+    // Lengths around the inline copy's steps, from apart buffers, into a
+    // packet that fits them and one that must grow.
+    for (const size_t n : {1, 15, 16, 17, 31, 32, 33, 63, 64, 65, 127, 128, 129, 1500}) {
+        SCOPED_TRACE(n);
+        const Bytes src = Pattern(n, uint8_t(n));
+        const uint8_t bits[2] = {0xA5, 0x01};
+        for (const int32_t capacity : {4096, 8}) {
+            QvMemPacket p(capacity, 8);
+            ASSERT_TRUE(p.LoadData(src.data(), int32_t(n), bits, 9));
+            EXPECT_EQ(p.GetMode(), QvMemPacket::MODE_READ);
+            EXPECT_EQ(p.GetByteLimit(), int32_t(n));
+            EXPECT_EQ(p.GetBitLimit(), 9);
+            EXPECT_GE(p.GetByteCapacity(), std::max(capacity, int32_t(n)));
+            EXPECT_EQ(Bytes(p.GetBuffer(), p.GetBuffer() + n), src);
+            EXPECT_EQ(p.GetBitBuffer()[0], 0xA5);
+            EXPECT_EQ(p.GetBitBuffer()[1] & 1, 1);
+        }
+    }
+}
+
+TEST(QvMemPacket, LoadDataFromItsOwnBufferMovesOverlappingBytes) {
+    // A source inside the packet's buffer, overlapping the target.
+    for (const int32_t n : {20, 48, 100, 300}) {
+        SCOPED_TRACE(n);
+        QvMemPacket p(1024, 0);
+        const Bytes all = Pattern(size_t(n) + 5, 3);
+        ASSERT_TRUE(p.LoadData(all.data(), int32_t(all.size()), nullptr, 0));
+        ASSERT_TRUE(p.LoadData(p.GetBuffer() + 5, n, nullptr, 0));
+        EXPECT_EQ(Bytes(p.GetBuffer(), p.GetBuffer() + n), Bytes(all.begin() + 5, all.end()));
+    }
+}
+
+TEST(QvMemPacket, LoadDataRefusalsLeaveThePacketAlone) {
+    QvMemPacket p(16, 8);
+    p.BeginWrite();
+    ASSERT_TRUE(p.WriteValue(uint32_t(0x01020304)));
+    const Bytes big(size_t(QvMemPacket::MAX_BYTES) + 1, 1);
+    EXPECT_FALSE(p.LoadData(big.data(), int32_t(big.size()), nullptr, 0));
+    EXPECT_FALSE(p.LoadData(nullptr, 4, nullptr, 0));
+    EXPECT_FALSE(p.LoadData("ab", -1, nullptr, 0));
+    EXPECT_FALSE(p.LoadData("ab", 2, nullptr, 3));
+    EXPECT_EQ(p.GetMode(), QvMemPacket::MODE_WRITE);
+    EXPECT_EQ(p.GetBytePos(), 4);
+    EXPECT_EQ(p.GetByteCapacity(), 16);
 }
