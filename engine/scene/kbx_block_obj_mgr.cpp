@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <set>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
 QV_OBJECT_IMPLEMENT_ABSTRACT(KbxObject, qv_base::QvObject, 0);
 QV_EVENT_MAP_NONE(KbxObject);
@@ -66,8 +68,14 @@ bool KbxBlockObjMgr::Serialize(qv_base::QvArchive* archive) {
     uint32_t count = uint32_t(m_mapObjects.size());
     io(count);
     if (!io.Ok()) return false;
-    for (auto& [uid, object] : m_mapObjects)
-        if (!archive->WriteObject(object.get(), true)) return false;
+    // Written in uid order, so a block that is loaded and saved again is
+    // byte-identical (the map's own order changes from one load to the next).
+    std::vector<std::pair<uint32_t, KbxObject*>> ordered;
+    ordered.reserve(m_mapObjects.size());
+    for (auto& [uid, object] : m_mapObjects) ordered.emplace_back(uid, object.get());
+    std::sort(ordered.begin(), ordered.end());
+    for (const auto& [uid, object] : ordered)
+        if (!archive->WriteObject(object, true)) return false;
     return io.Ok();
 }
 

@@ -184,6 +184,26 @@ TEST_F(KbxBlockObjMgrTest, WritesWhatItReads) {
     EXPECT_EQ(copy.Find(0x09000002)->m_iKind, 3);
 }
 
+TEST_F(KbxBlockObjMgrTest, WritesObjectsInUidOrderWhateverTheReadOrder) {
+    // A block read and saved again must come out byte-identical, so the
+    // objects go out in uid order, not in the map's order.
+    const std::vector<Placed> sorted = {{0x09000002, 3, 0, 0, 7, 8}, {0x09000005, 1, 0, 0, 1, 2},
+                                        {0x09000011, 2, 0, 0, 5, 6}};
+    const qv_test::Bytes expected = ObjectList(sorted);
+    for (const std::vector<Placed>& order :
+         {sorted, std::vector<Placed>{sorted[2], sorted[0], sorted[1]},
+          std::vector<Placed>{sorted[1], sorted[2], sorted[0]}}) {
+        ASSERT_TRUE(Read(ObjectList(order)));
+        qv_base::QvMemoryArchive out;
+        ASSERT_TRUE(out.BeginWrite(64));
+        ASSERT_TRUE(mgr.Serialize(&out));
+        const qv_test::Bytes written(out.GetStart(), out.GetStart() + out.GetSize());
+        // The header's next number is the reader's own (largest number + 1).
+        ASSERT_EQ(written.size(), expected.size());
+        EXPECT_TRUE(std::equal(written.begin() + 5, written.end(), expected.begin() + 5));
+    }
+}
+
 TEST_F(KbxBlockObjMgrTest, PurgesMarkedOnceAndRemovesUnlinked) {
     ASSERT_TRUE(Read(ObjectList({{0x09000001, 5, 1, 50, 0, 0}, {0x09000002, 1, 0, 0, 0, 0}, {0x09000003, 1, 0, 0, 0, 0}})));
     KbxObject* marked = mgr.Find(0x09000001);
