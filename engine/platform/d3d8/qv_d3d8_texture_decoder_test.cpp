@@ -5,6 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <memory>
+
+#include <jpeglib.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -455,19 +460,52 @@ TEST(QvD3DTextureDecoder, ReadsEveryTgaForm) {
     }
 }
 
-TEST(QvD3DTextureDecoder, ReadsGreyJpegAsOpaque) {
-    using namespace qv_base;
-    // A grey picture written by the engine, then its colour components dropped
-    // is not something the engine writer offers; a colour JPEG of grey texels
-    // decodes to near-grey opaque texels instead, and so does the grey path
-    // (covered by the fuzz seeds).
-    Rgba grey = Noise(8, 8, 3, false);
-    for (size_t i = 0; i < grey.texels.size(); i += 4) grey.texels[i + 1] = grey.texels[i + 2] = grey.texels[i];
-    const Bytes jpg = EngineWrite(qvmWriteJpeg, grey);
+// A one-component JPEG, which the engine writer does not make.
+Bytes GreyJpeg(int width, int height, uint32_t seed) {
+    const Rgba p = Noise(width, height, seed, false);
+    jpeg_compress_struct cinfo;
+    jpeg_error_mgr err;
+    cinfo.err = jpeg_std_error(&err);
+    jpeg_create_compress(&cinfo);
+    unsigned char* buffer = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&cinfo, &buffer, &size);
+    cinfo.image_width = JDIMENSION(width);
+    cinfo.image_height = JDIMENSION(height);
+    cinfo.input_components = 1;
+    cinfo.in_color_space = JCS_GRAYSCALE;
+    jpeg_set_defaults(&cinfo);
+    jpeg_set_quality(&cinfo, 100, TRUE);
+    jpeg_start_compress(&cinfo, TRUE);
+    Bytes row(static_cast<size_t>(width));
+    while (cinfo.next_scanline < cinfo.image_height) {
+        for (int x = 0; x < width; ++x) row[size_t(x)] = p.At(x, int(cinfo.next_scanline))[0];
+        JSAMPROW rows[1] = {row.data()};
+        jpeg_write_scanlines(&cinfo, rows, 1);
+    }
+    jpeg_finish_compress(&cinfo);
+    jpeg_destroy_compress(&cinfo);
+    Bytes out(buffer, buffer + size);
+    std::free(buffer);
+    return out;
+}
+
+TEST(QvD3DTextureDecoder, ReadsGreyJpegAsOpaqueGrey) {
+    const Rgba p = Noise(16, 8, 9, false);
     QvD3DDecodedTexture t;
-    ASSERT_TRUE(Decode(jpg, t));
+    ASSERT_TRUE(Decode(GreyJpeg(16, 8, 9), t));
+    EXPECT_EQ(t.format, QVD3DFMT_A8R8G8B8);
+    int worst = 0;
     for (int y = 0; y < 8; ++y)
-        for (int x = 0; x < 8; ++x) EXPECT_EQ(TexelOf(t, x, y)[3], 255);
+        for (int x = 0; x < 16; ++x) {
+            const std::vector<int> texel = TexelOf(t, x, y);
+            ASSERT_EQ(texel[0], texel[1]);
+            ASSERT_EQ(texel[0], texel[2]);
+            ASSERT_EQ(texel[3], 255);
+            worst = std::max(worst, std::abs(texel[0] - p.At(x, y)[0]));
+        }
+    // Quality 100 keeps noise within a few steps.
+    EXPECT_LE(worst, 8);
 }
 
 TEST(QvD3DTextureDecoder, RoundsUpAndBuildsTheMipChain) {
@@ -557,6 +595,7 @@ std::vector<std::pair<std::string, Bytes>> SmallFiles() {
     files.push_back({"mapped.tga", TgaFile(9, 8, 3, 2, 0, map, 24, TgaRle({0, 0, 0, 1, 2, 3}, 1))});
     files.push_back({"rgba.tga", TgaFile(10, 32, 2, 2, 0x28, {}, 0, TgaRle(RandomBytes(16, 3), 4))});
     files.push_back({"colour.jpg", EngineWrite(qv_base::qvmWriteJpeg, Noise(8, 8, 4, false))});
+    files.push_back({"grey.jpg", GreyJpeg(8, 8, 5)});
     return files;
 }
 
