@@ -497,6 +497,16 @@ struct JpegError {
 void JpegErrorExit(j_common_ptr info) { longjmp(reinterpret_cast<JpegError*>(info->err)->jump, 1); }
 void JpegSilence(j_common_ptr) {}
 
+// Outside the function that sets the jump point, whose locals the compiler
+// must keep in memory.
+void ConvertJpegRow(const uint8_t* s, bool grey, uint32_t width, uint8_t* d) {
+    if (grey) {
+        for (uint32_t x = 0; x < width; ++x, ++s, d += 4) d[0] = d[1] = d[2] = s[0], d[3] = 255;
+    } else {
+        for (uint32_t x = 0; x < width; ++x, s += 3, d += 4) d[0] = s[2], d[1] = s[1], d[2] = s[0], d[3] = 255;
+    }
+}
+
 // Holds no C++ object with a destructor across the long jump: the picture's
 // buffer is sized before the first row is decoded and only written after.
 bool DecodeJpeg(const uint8_t* bytes, size_t size, int64_t maxPixels, Picture& p) {
@@ -534,11 +544,7 @@ bool DecodeJpeg(const uint8_t* bytes, size_t size, int64_t maxPixels, Picture& p
         const uint32_t y = cinfo.output_scanline;
         JSAMPROW rows[1] = {row.data()};
         jpeg_read_scanlines(&cinfo, rows, 1);
-        for (uint32_t x = 0; x < p.width; ++x) {
-            const uint8_t* s = row.data() + size_t(x) * cinfo.output_components;
-            if (greyIn) Put(p, x, y, s[0], s[0], s[0], 255);
-            else Put(p, x, y, s[0], s[1], s[2], 255);
-        }
+        ConvertJpegRow(row.data(), greyIn, p.width, p.pixels.data() + size_t(y) * p.width * 4);
     }
     // A file cut before its end is reported by the library as a warning and
     // padded; such a picture is refused.
