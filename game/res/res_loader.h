@@ -40,7 +40,8 @@ struct SResLoadOptions {
 // The three directories end with a separator; file names are appended to them.
 // A load installs the game logic's lookups (smith levels, experience and god
 // experience rows, message texts, creature models) over the loaded tables;
-// ReleaseAllResTables uninstalls them.
+// ReleaseAllResTables uninstalls them. Creatures keep the model rows they
+// show: release the tables only once no creature is left.
 [[nodiscard]] bool LoadAllResTables(const char* languageDir, const char* localDir, const char* commonDir,
                                     const SResLoadOptions& options = {});
 void ReleaseAllResTables();
