@@ -7,6 +7,7 @@
 #include "gs_item_containers.h"
 #include "gs_skill_container.h"
 #include "qv_clock.h"
+#include "qv_decl_shared_events.h"
 #include "qv_log.h"
 
 #include <algorithm>
@@ -16,38 +17,38 @@ QV_EVENT_MAP_NONE(CGameCreature);
 QV_OBJECT_IMPLEMENT(CGameCreature, CGameObject, 1004);
 
 namespace {
-CGameEvent g_evEnterWorld{"cre enter world"};
-CGameEvent g_evPostEnterWorld{"cre post enter world"};
-CGameEvent g_evLeaveWorld{"cre leave world"};
-CGameEvent g_evAttack{"cre attack"};
-CGameEvent g_evBeAttack{"cre be attack"};
-CGameEvent g_evDie{"cre die"};
-CGameEvent g_evRevive{"cre revive"};
-CGameEvent g_evKill{"cre kill"};
-CGameEvent g_evRecvDamage{"cre recv damage"};
-CGameEvent g_evRecvHp{"cre recv hp"};
-CGameEvent g_evEnterBattle{"cre enter battle"};
-CGameEvent g_evLeaveBattle{"cre leave battle"};
-CGameEvent g_evPkModeChanged{"event_cre_pkmode_changed"};
-CGameEvent g_evLevelUp{"Cre LevelUp"};
-CGameEvent g_evGodLevelUp{"Cre GodLevelUp"};
-CGameEvent g_evModelChanged{"Cre Model Changed"};
-CGameEvent g_evScaleChanged{"Cre Scale Changed"};
-CGameEvent g_evShowAttrib{"Cre ShowAttrib Changed"};
-CGameEvent g_evRareShowAttrib{"Cre RareShowAttrib Changed"};
-CGameEvent g_evSpecialState{"special state changed"};
-CGameEvent g_evMoney{"money change"};
-CGameEvent g_evExp{"exp change"};
-CGameEvent g_evNimbus{"nimbus change"};
-CGameEvent g_evStallState{"cre_stall_state_changed"};
-CGameEvent g_evStallSlogan{"cre_stall_slogan_changed"};
-CGameEvent g_evSetBinder{"cre_set_binder"};
-CGameEvent g_evShieldUsedUp{"QV_DmgPreReceiveUseUp"};
-CGameEvent g_evEnterScene{"cre enter scene"};
-CGameEvent g_evLeaveScene{"cre leave scene"};
-CGameEvent g_evMove{"cre move"};
-CGameEvent g_evActionBegin{"cre action begin"};
-CGameEvent g_evActionEnd{"cre action end"};
+CGameEvent g_evEnterWorld{g_evcre_enter_world};
+CGameEvent g_evPostEnterWorld{g_evcre_post_enter_world};
+CGameEvent g_evLeaveWorld{g_evcre_leave_world};
+CGameEvent g_evAttack{g_evcre_attack};
+CGameEvent g_evBeAttack{g_evcre_be_attack};
+CGameEvent g_evDie{g_evcre_die};
+CGameEvent g_evRevive{g_evcre_revive};
+CGameEvent g_evKill{g_evcre_kill};
+CGameEvent g_evRecvDamage{g_evcre_recv_damage};
+CGameEvent g_evRecvHp{g_evcre_recv_hp};
+CGameEvent g_evEnterBattle{g_evcre_enter_battle};
+CGameEvent g_evLeaveBattle{g_evcre_leave_battle};
+CGameEvent g_evPkModeChanged{g_evevent_cre_pkmode_changed};
+CGameEvent g_evLevelUp{g_evCre_LevelUp};
+CGameEvent g_evGodLevelUp{g_evCre_GodLevelUp};
+CGameEvent g_evModelChanged{g_evCre_Model_Changed};
+CGameEvent g_evScaleChanged{g_evCre_Scale_Changed};
+CGameEvent g_evShowAttrib{g_evCre_ShowAttrib_Changed};
+CGameEvent g_evRareShowAttrib{g_evCre_RareShowAttrib_Changed};
+CGameEvent g_evSpecialState{g_evspecial_state_changed};
+CGameEvent g_evMoney{g_evmoney_change};
+CGameEvent g_evExp{g_evexp_change};
+CGameEvent g_evNimbus{g_evnimbus_change};
+CGameEvent g_evStallState{g_evcre_stall_state_changed};
+CGameEvent g_evStallSlogan{g_evcre_stall_slogan_changed};
+CGameEvent g_evSetBinder{g_evcre_set_binder};
+CGameEvent g_evShieldUsedUp{g_evQV_DmgPreReceiveUseUp};
+CGameEvent g_evEnterScene{g_evcre_enter_scene};
+CGameEvent g_evLeaveScene{g_evcre_leave_scene};
+CGameEvent g_evMove{g_evcre_move};
+CGameEvent g_evActionBegin{g_evcre_action_begin};
+CGameEvent g_evActionEnd{g_evcre_action_end};
 
 CreatureModelLookup g_pModelLookup = nullptr;
 

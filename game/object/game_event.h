@@ -1,13 +1,13 @@
 #pragma once
-// A local event of the game logic raised by name on the engine broadcast. The
-// catalogue declares the events; the name is resolved once, on first use.
-// Nothing is raised while the event system is down, without a broadcast, or
-// when no event of that name is declared. Main thread only.
+// A local event of the game logic raised on the engine broadcast. The
+// catalogue declares the events (qv_decl_shared_events.h); a CGameEvent names
+// one of them. Nothing is raised while the event system is down, without a
+// broadcast, or when the event table refused the declaration. Main thread only.
 #include "qv_event.h"
 
 class CGameEvent {
 public:
-    explicit constexpr CGameEvent(const char* name) : m_szName(name) {}
+    explicit constexpr CGameEvent(const qv_base::QvEventDef& def) : m_pDef(&def) {}
     CGameEvent(const CGameEvent&) = delete;
     CGameEvent& operator=(const CGameEvent&) = delete;
 
@@ -15,15 +15,12 @@ public:
     void Raise(const T&... args) {
         qv_base::QvEventBroadcast* broadcast = Broadcast();
         if (!broadcast) return;
-        const qv_base::QvEventDef* def = Resolve();
-        if (def) broadcast->SendEvent(def, args...);
+        if (m_pDef->GetEventID() >= 0) broadcast->SendEvent(m_pDef, args...);
     }
-    const char* GetName() const { return m_szName; }
+    const char* GetName() const { return m_pDef->GetName(); }
 
 private:
     static qv_base::QvEventBroadcast* Broadcast();
-    const qv_base::QvEventDef* Resolve();
 
-    const char* m_szName;
-    const qv_base::QvEventDef* m_pDef = nullptr;
+    const qv_base::QvEventDef* m_pDef;
 };

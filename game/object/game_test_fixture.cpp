@@ -1,43 +1,30 @@
 #include "game_test_fixture.h"
 
+#include "qv_decl_shared_events.h"
+
 using namespace qv_base;
 
 namespace {
-QvEventDef g_evDie("cre die", "ppc");
-QvEventDef g_evRevive("cre revive", "ppc");
-QvEventDef g_evKill("cre kill", "pp");
-QvEventDef g_evRecvDamage("cre recv damage", "ppi");
-QvEventDef g_evShowAttrib("Cre ShowAttrib Changed", "pc");
-QvEventDef g_evRareShowAttrib("Cre RareShowAttrib Changed", "pi");
-QvEventDef g_evSpecialState("special state changed", "p");
-QvEventDef g_evMoney("money change", "piii");
-QvEventDef g_evExp("exp change", "pi");
-QvEventDef g_evNimbus("nimbus change", "pi");
-QvEventDef g_evStall("cre_stall_state_changed", "p");
-QvEventDef g_evShieldUsedUp("QV_DmgPreReceiveUseUp", "p");
-QvEventDef g_evScale("Cre Scale Changed", "p");
-QvEventDef g_evLevelUp("Cre LevelUp", "p");
-
 std::string Id(const CGameCreature* creature) { return creature ? std::to_string(creature->GetId()) : "null"; }
 }  // namespace
 
 namespace game_test {
 
 void CEventRecorder::Listen(QvEventBroadcast& broadcast) {
-    broadcast.AddListener(&g_evDie, this, &CEventRecorder::OnDie);
-    broadcast.AddListener(&g_evRevive, this, &CEventRecorder::OnRevive);
-    broadcast.AddListener(&g_evKill, this, &CEventRecorder::OnKill);
-    broadcast.AddListener(&g_evRecvDamage, this, &CEventRecorder::OnRecvDamage);
-    broadcast.AddListener(&g_evShowAttrib, this, &CEventRecorder::OnShowAttrib);
-    broadcast.AddListener(&g_evRareShowAttrib, this, &CEventRecorder::OnRareShowAttrib);
-    broadcast.AddListener(&g_evSpecialState, this, &CEventRecorder::OnSpecialState);
-    broadcast.AddListener(&g_evMoney, this, &CEventRecorder::OnMoney);
-    broadcast.AddListener(&g_evExp, this, &CEventRecorder::OnExp);
-    broadcast.AddListener(&g_evNimbus, this, &CEventRecorder::OnNimbus);
-    broadcast.AddListener(&g_evStall, this, &CEventRecorder::OnStall);
-    broadcast.AddListener(&g_evShieldUsedUp, this, &CEventRecorder::OnShieldUsedUp);
-    broadcast.AddListener(&g_evScale, this, &CEventRecorder::OnScale);
-    broadcast.AddListener(&g_evLevelUp, this, &CEventRecorder::OnLevelUp);
+    broadcast.AddListener(&g_evcre_die, this, &CEventRecorder::OnDie);
+    broadcast.AddListener(&g_evcre_revive, this, &CEventRecorder::OnRevive);
+    broadcast.AddListener(&g_evcre_kill, this, &CEventRecorder::OnKill);
+    broadcast.AddListener(&g_evcre_recv_damage, this, &CEventRecorder::OnRecvDamage);
+    broadcast.AddListener(&g_evCre_ShowAttrib_Changed, this, &CEventRecorder::OnShowAttrib);
+    broadcast.AddListener(&g_evCre_RareShowAttrib_Changed, this, &CEventRecorder::OnRareShowAttrib);
+    broadcast.AddListener(&g_evspecial_state_changed, this, &CEventRecorder::OnSpecialState);
+    broadcast.AddListener(&g_evmoney_change, this, &CEventRecorder::OnMoney);
+    broadcast.AddListener(&g_evexp_change, this, &CEventRecorder::OnExp);
+    broadcast.AddListener(&g_evnimbus_change, this, &CEventRecorder::OnNimbus);
+    broadcast.AddListener(&g_evcre_stall_state_changed, this, &CEventRecorder::OnStall);
+    broadcast.AddListener(&g_evQV_DmgPreReceiveUseUp, this, &CEventRecorder::OnShieldUsedUp);
+    broadcast.AddListener(&g_evCre_Scale_Changed, this, &CEventRecorder::OnScale);
+    broadcast.AddListener(&g_evCre_LevelUp, this, &CEventRecorder::OnLevelUp);
 }
 
 void CEventRecorder::OnDie(CGameCreature* self, CGameCreature* killer, int8_t kind) {

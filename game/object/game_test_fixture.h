@@ -1,9 +1,9 @@
 #pragma once
-// Test fixture of the game object tests: the event and object systems with an
-// engine broadcast, the creature events (declared here with the formats the
-// catalogue gives them) and a recorder that writes each raised event as a line
-// "name:arguments" (creatures by object id).
+// Test fixture of the game object tests: the event catalogue, the event and
+// object systems with an engine broadcast, and a recorder that writes each
+// raised creature event as a line "name:arguments" (creatures by object id).
 #include "game_creature.h"
+#include "qv_declarations.h"
 #include "qv_event_test_util.h"
 
 #include <memory>
@@ -41,6 +41,7 @@ struct GameTest : qv_test::EventSystemTest {
     CEventRecorder recorder;
     std::unique_ptr<qv_test::ScopedLogRecorder> rootLog;
     void SetUp() override {
+        ASSERT_TRUE(qvDeclareAll());
         EventSystemTest::SetUp();
         rootLog = std::make_unique<qv_test::ScopedLogRecorder>(*qv_base::GetLogger());
         rootLog->Recorder().onAppend = [this](const qv_base::QvLogRecord& record) { logText += record.m_strMessage; };

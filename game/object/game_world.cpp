@@ -2,6 +2,7 @@
 
 #include "game_creature.h"
 #include "game_system.h"
+#include "qv_declarations.h"
 #include "qv_ini.h"
 #include "qv_log.h"
 #include "qv_mem_packet.h"
@@ -180,7 +181,7 @@ CGameObject* CGameWorld::CreateObjectFromPacket(QvMemPacket* packet, bool* creat
     }
     const qv_base::QvClassType* type = qv_base::QvClassType::FindById(classId);
     if (!type || classId == 0 || m_wireClasses.count(classId) == 0 ||
-        !type->IsDerivedFrom(&CGameObject::s_classType)) {
+        !type->IsDerivedFrom(&CGameObject::s_classType) || !qvIsWireCreatableClass(type)) {
         if (qv_base::QvLog* log = Log()) log->Error("object header: class %u may not be created here\n", classId);
         packet->SetError();
         return nullptr;

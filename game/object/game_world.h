@@ -54,7 +54,8 @@ public:
     // wire may not create and an existing id of a different class.
     CGameObject* CreateObjectFromPacket(qv_base::QvMemPacket* packet, bool* created);
     static void WriteObjectHeader(const CGameObject* object, qv_base::QvMemPacket* packet);
-    // Classes a packet may create (besides being game objects); none by default.
+    // Classes a packet may create (besides being game objects of an id the
+    // protocol may create, qvIsWireCreatableClass); none by default.
     void AllowWireClass(uint16_t classId) { m_wireClasses.insert(classId); }
 
     void DestroyObject(CGameObject* object, bool now);

@@ -283,8 +283,12 @@ TEST_F(GameWorldTest, ObjectFromPacketCreatesOnlyAllowedClassesAndRefusesAMismat
     world.AllowWireClass(1903);
     EXPECT_EQ(world.CreateObjectFromPacket(header(1903, 79, 0, 0).get(), &created), nullptr);   // no game object
     EXPECT_EQ(world.CreateObjectFromPacket(header(1002, 80, 0, 0).get(), &created), nullptr);   // not allowed
+    // Allowed here and a game object, but no id the protocol may create.
+    EXPECT_EQ(world.CreateObjectFromPacket(header(1902, 81, 0, 0).get(), &created), nullptr);
+    EXPECT_TRUE(Logged("class 1902 may not be created here"));
     EXPECT_EQ(world.FindObject(79), nullptr);
     EXPECT_EQ(world.FindObject(80), nullptr);
+    EXPECT_EQ(world.FindObject(81), nullptr);
 
     // A queued object of the same id is deleted first and made again.
     world.DestroyObject(made, false);

@@ -1,10 +1,13 @@
 #include "res_loader.h"
 
+#include "game_creature.h"
 #include "qv_file.h"
 #include "qv_file_path.h"
 #include "res_language.h"
 
+#include <map>
 #include <memory>
+#include <unordered_map>
 
 namespace {
 
@@ -37,7 +40,58 @@ SItemSmithLevel g_smithCache[SMITH_LEVEL_COUNT];
 const SPoseInfo* s_pPoseInfo[POSE_COUNT] = {};
 int16_t g_defaultActors[MAX_PARTY][MAX_SEX] = {};
 SPrivCfg g_privCfg[PRIV_LEVEL_COUNT];
-SResScenePathHooks g_scenePathHooks;
+std::map<int32_t, std::unique_ptr<QvPathNodeMgr>> g_scenePaths;
+std::unordered_map<int32_t, SCreatureModel> g_creatureModels;
+SLevelExp g_levelExp;
+
+constexpr uint32_t NonNegative(int32_t value) { return value > 0 ? uint32_t(value) : 0u; }
+
+// The lookups of the game logic over the loaded tables.
+const SLevelExp* LevelExpOfTable(int32_t level) {
+    const SExpInfo* row = GetExpRes(level);
+    if (!row) return nullptr;
+    g_levelExp = {NonNegative(row->exp), NonNegative(row->nextNimbus)};
+    return &g_levelExp;
+}
+
+bool GodLevelExpOfTable(int32_t godLevel, int32_t* amount) {
+    const SGodExpInfo* row = GetGodExpRes(godLevel);
+    if (!row) return false;
+    if (amount) *amount = row->exp;
+    return true;
+}
+
+const SCreatureModel* CreatureModelOfTable(int32_t modelId) {
+    auto found = g_creatureModels.find(modelId);
+    return found == g_creatureModels.end() ? nullptr : &found->second;
+}
+
+void InstallGameLookups() {
+    SSmithLevel levels[SMITH_LEVEL_COUNT];
+    for (int32_t level = 0; level < SMITH_LEVEL_COUNT; ++level) {
+        const SItemSmithLevel& row = g_smithCache[level];
+        levels[level] = {row.level, row.dmgRate, row.dmgAbs, row.armorRate, row.armorAbs};
+    }
+    SetSmithLevels(levels);
+    g_creatureModels.clear();
+    if (g_pModel) {
+        for (const auto& [id, model] : g_pModel->GetRows()) g_creatureModels[id] = {id, model->modelRadius};
+    }
+    SetCreatureModelLookup(&CreatureModelOfTable);
+    SetLevelExpLookup(&LevelExpOfTable);
+    SetGodLevelExpLookup(&GodLevelExpOfTable);
+    SetMessageTextLookup(&GetMessageText);
+}
+
+void UninstallGameLookups() {
+    SetMessageTextLookup(nullptr);
+    SetGodLevelExpLookup(nullptr);
+    SetLevelExpLookup(nullptr);
+    SetCreatureModelLookup(nullptr);
+    g_creatureModels.clear();
+    const SSmithLevel plain[1] = {};
+    SetSmithLevels(plain);
+}
 
 constexpr const char* TABLE_CATEGORY = "table";
 
@@ -104,15 +158,20 @@ bool LoadScenePaths() {
 
 }  // namespace
 
-void SetResScenePathHooks(SResScenePathHooks hooks) { g_scenePathHooks = std::move(hooks); }
-
 bool LoadScenePath(int32_t sceneId, const std::string& path) {
-    if (g_scenePathHooks.load) (void)g_scenePathHooks.load(sceneId, path);
+    auto nodes = std::make_unique<QvPathNodeMgr>();
+    if (nodes->Load(path.c_str(), false)) g_scenePaths[sceneId] = std::move(nodes);
     return true;
 }
 
 void ReleaseScenePaths() {
-    if (g_scenePathHooks.release) g_scenePathHooks.release();
+    for (auto& [sceneId, nodes] : g_scenePaths) nodes->Clear();
+    g_scenePaths.clear();
+}
+
+QvPathNodeMgr* GetScenePathRes(int32_t sceneId) {
+    auto found = g_scenePaths.find(sceneId);
+    return found == g_scenePaths.end() ? nullptr : found->second.get();
 }
 
 std::string GetLanguageDir() { return g_strLanguageDir; }
@@ -253,6 +312,7 @@ bool LoadAllResTables(const char* languageDir, const char* localDir, const char*
 
     ReadPrivCfg();
     LinkTaskNpcs();
+    InstallGameLookups();
     QV_RES_STEP(LoadScenePaths());
 #undef QV_RES_STEP
     return ok;
@@ -274,8 +334,8 @@ bool LoadIpSpecialTable() {
 }
 
 void ReleaseAllResTables() {
+    UninstallGameLookups();
     ReleaseScenePaths();
-    g_scenePathHooks = {};
     ReleaseLanguageTables();
     ReleaseNpcTalkTexts();
     g_pModel.reset();

@@ -4,6 +4,8 @@
 // tables live in module-level pointers reached through the accessors below;
 // every accessor answers null before LoadAllResTables and after
 // ReleaseAllResTables. Main thread only.
+#include "game_formula.h"
+#include "kbxb_path_node.h"
 #include "res_drop.h"
 #include "res_exp.h"
 #include "res_model.h"
@@ -12,28 +14,22 @@
 #include "res_rules.h"
 #include "res_task.h"
 
-#include <functional>
 #include <string>
 
 constexpr int MAX_PARTY = 5;
 constexpr int MAX_SEX = 2;
 constexpr int POSE_COUNT = 48;   // pose ids 1 to 47
-constexpr int SMITH_LEVEL_COUNT = 21;
 constexpr int PRIV_LEVEL_COUNT = 11;
 
-// The path data of the scenes belongs to the scene subsystem, which installs
-// these before each load (by default nothing is loaded). load reads the path
-// data of one scene and answers whether there was any (no data is no failure);
-// release frees all of it. ReleaseAllResTables calls release, then uninstalls both.
-struct SResScenePathHooks {
-    std::function<bool(int32_t sceneId, const std::string& path)> load;
-    std::function<void()> release;
-};
-void SetResScenePathHooks(SResScenePathHooks hooks);
-// Hands one scene's "path.dat" to the installed loader; true (a scene without
-// path data simply has none).
+// The waypoint network of each scene ("path.dat" of the scene's directory in
+// "table/scenes.csv"), kept by scene id. LoadScenePath reads one; a scene
+// without readable path data simply has none (true either way); a later line
+// of the same id that loads replaces the earlier network. ReleaseScenePaths
+// frees every network.
 bool LoadScenePath(int32_t sceneId, const std::string& path);
 void ReleaseScenePaths();
+// Null for a scene without path data.
+QvPathNodeMgr* GetScenePathRes(int32_t sceneId);
 
 struct SResLoadOptions {
     // Go on through every table after a failure (to report every problem) and
@@ -42,6 +38,10 @@ struct SResLoadOptions {
 };
 
 // The three directories end with a separator; file names are appended to them.
+// A load installs the game logic's lookups (smith levels, experience and god
+// experience rows, message texts, creature models) over the loaded tables;
+// ReleaseAllResTables uninstalls them. Creatures keep the model rows they
+// show: release the tables only once no creature is left.
 [[nodiscard]] bool LoadAllResTables(const char* languageDir, const char* localDir, const char* commonDir,
                                     const SResLoadOptions& options = {});
 void ReleaseAllResTables();

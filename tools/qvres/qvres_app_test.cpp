@@ -218,25 +218,54 @@ TEST_F(ResLoadTest, BrokenTablesAreEachRefusedWithTheirMessage) {
     }
 }
 
-TEST_F(ResLoadTest, ScenePathsGoToTheInstalledLoader) {
-    std::vector<std::pair<int32_t, std::string>> seen;
-    int released = 0;
-    SetResScenePathHooks({[&seen](int32_t sceneId, const std::string& path) {
-                              seen.emplace_back(sceneId, path);
-                              return false;   // no path data: no failure
-                          },
-                          [&released] { ++released; }});
-    Replace(m_dirs.common + "table/scenes.csv", "ID,Directory\r\n1,scene/a/\r\n2,../../etc/\r\n3,\r\n");
+#ifdef QV_DATA_DIR
+TEST_F(ResLoadTest, ScenePathsLoadTheWaypointsOfEachListedScene) {
+    // Scene 1 holds the sample world's waypoints; scene 2's directory is
+    // refused; scene 3 has no path data; scene 4's is no node set; scene 5
+    // is listed twice, the second time without data, and keeps the first.
+    const qv_test::Bytes sample = qv_test::ReadFileBytes(std::string(QV_DATA_DIR) + "/scene/sample/path.dat");
+    ASSERT_FALSE(sample.empty());
+    ASSERT_TRUE(qv_test::WriteFile(m_dirs.common + "scene/a/path.dat", sample));
+    ASSERT_TRUE(qv_test::WriteFile(m_dirs.common + "scene/e/path.dat", sample));
+    Replace(m_dirs.common + "scene/d/path.dat", "not a node set");
+    Replace(m_dirs.common + "table/scenes.csv",
+            "ID,Directory\r\n1,scene/a/\r\n2,../scene/a/\r\n3,scene/c/\r\n4,scene/d/\r\n5,scene/e/\r\n5,scene/c/\r\n");
     ASSERT_TRUE(Load());
-    ASSERT_EQ(seen.size(), 2u);
-    EXPECT_EQ(seen[0], std::make_pair(1, m_dirs.common + "scene/a/path.dat"));
-    EXPECT_EQ(seen[1], std::make_pair(3, m_dirs.common + "path.dat"));
-    EXPECT_TRUE(log.Contains("column 'Directory' refused: '../../etc/'"));
+    EXPECT_TRUE(log.Contains("column 'Directory' refused: '../scene/a/'"));
+    EXPECT_EQ(GetScenePathRes(2), nullptr);
+    EXPECT_EQ(GetScenePathRes(3), nullptr);
+    EXPECT_EQ(GetScenePathRes(4), nullptr);
+    EXPECT_NE(GetScenePathRes(5), nullptr);
+
+    // The sample world: one waypoint per block of its 3 x 3 grid, each
+    // reachable from every other through the next-hop table.
+    QvPathNodeMgr* nodes = GetScenePathRes(1);
+    ASSERT_NE(nodes, nullptr);
+    ASSERT_NE(nodes->GetSet(), nullptr);
+    const int32_t count = int32_t(nodes->GetSet()->m_listNodes.size());
+    ASSERT_EQ(count, 9);
+    for (int32_t from = 1; from <= count; ++from) {
+        for (int32_t to = 1; to <= count; ++to) {
+            if (from == to) continue;
+            SCOPED_TRACE(std::to_string(from) + "->" + std::to_string(to));
+            int32_t at = from;
+            for (int32_t steps = 0; at != to && steps < count; ++steps) {
+                QvPathNode* next = nodes->NextHop(at, to);
+                ASSERT_NE(next, nullptr);
+                at = next->m_iId;
+            }
+            EXPECT_EQ(at, to);
+        }
+    }
+    const QvPathNode* first = nodes->FindById(1);
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(nodes->FindNearest(first->m_iBlockId, first->m_iX, first->m_iY), first);
+
     ReleaseAllResTables();
-    EXPECT_EQ(released, 1);
-    ReleaseAllResTables();   // uninstalled with the first release
-    EXPECT_EQ(released, 1);
+    EXPECT_EQ(GetScenePathRes(1), nullptr);
+    EXPECT_EQ(GetScenePathRes(5), nullptr);
 }
+#endif
 
 TEST(QvRes, CheckReportsProblemsWithFileLineAndColumn) {
     qv_test::ScratchDir dir("qvres");
