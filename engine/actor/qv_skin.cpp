@@ -305,6 +305,46 @@ bool QV_SkelSkin::LinkActor(QV_Actor* actor) {
     return true;
 }
 
+namespace {
+
+// One pass over the vertices; the normal switch is a template argument so
+// the inner loop carries no test for it.
+template <bool WithNormals>
+void SkinVertices(const std::vector<SSkelVertex>& source, const SBone* bones, size_t boneCount,
+                  SSkinVertex* out, size_t count) {
+    for (size_t k = 0; k < count; ++k) {
+        const SSkelVertex& vertex = source[k];
+        const SBoneInfluence* influence = vertex.m_vecInfluences.data();
+        const size_t n = vertex.m_vecInfluences.size();
+        // One influence places the vertex exactly; more are summed by weight.
+        const bool single = n == 1;
+        float px = 0, py = 0, pz = 0, nx = 0, ny = 0, nz = 0;
+        for (size_t i = 0; i < n; ++i, ++influence) {
+            if (influence->m_byBone >= boneCount) continue;
+            const float* m = bones[influence->m_byBone].m_matCurrent.m;
+            const float w = single ? 1.0f : influence->m_fWeight;
+            const QvVector3& p = influence->m_vPosition;
+            px += w * (p.x * m[0] + p.y * m[3] + p.z * m[6] + m[9]);
+            py += w * (p.x * m[1] + p.y * m[4] + p.z * m[7] + m[10]);
+            pz += w * (p.x * m[2] + p.y * m[5] + p.z * m[8] + m[11]);
+            if constexpr (WithNormals) {
+                const QvVector3& q = influence->m_vNormal;
+                nx += w * (q.x * m[0] + q.y * m[3] + q.z * m[6]);
+                ny += w * (q.x * m[1] + q.y * m[4] + q.z * m[7]);
+                nz += w * (q.x * m[2] + q.y * m[5] + q.z * m[8]);
+            }
+        }
+        out[k].m_vPosition.Set(px, py, pz);
+        if constexpr (WithNormals) {
+            out[k].m_vNormal.Set(nx, ny, nz);
+        } else {
+            out[k].m_vNormal = vertex.m_vNormal;
+        }
+    }
+}
+
+}  // namespace
+
 bool QV_SkelSkin::ComputeFrame(float frame, std::vector<SSkinVertex>& vertices, float& alpha, bool withNormals) {
     (void)frame;
     if (m_pLinkedActor == nullptr) return false;
@@ -312,33 +352,10 @@ bool QV_SkelSkin::ComputeFrame(float frame, std::vector<SSkinVertex>& vertices, 
     const std::vector<SBone>& bones = m_pLinkedActor->m_vecBones;
     const size_t count = std::min(m_vecVertices.size(), vertices.size());
     qvActorStatistics().m_iSkeletonVertices += int32_t(m_vecVertices.size());
-    for (size_t k = 0; k < count; ++k) {
-        const SSkelVertex& vertex = m_vecVertices[k];
-        SSkinVertex& out = vertices[k];
-        const size_t n = vertex.m_vecInfluences.size();
-        float px = 0, py = 0, pz = 0, nx = 0, ny = 0, nz = 0;
-        for (const SBoneInfluence& influence : vertex.m_vecInfluences) {
-            if (influence.m_byBone >= bones.size()) continue;
-            const float* m = bones[influence.m_byBone].m_matCurrent.m;
-            // One influence places the vertex exactly; more are summed by weight.
-            const float w = n == 1 ? 1.0f : influence.m_fWeight;
-            const QvVector3& p = influence.m_vPosition;
-            px += w * (p.x * m[0] + p.y * m[3] + p.z * m[6] + m[9]);
-            py += w * (p.x * m[1] + p.y * m[4] + p.z * m[7] + m[10]);
-            pz += w * (p.x * m[2] + p.y * m[5] + p.z * m[8] + m[11]);
-            if (withNormals) {
-                const QvVector3& q = influence.m_vNormal;
-                nx += w * (q.x * m[0] + q.y * m[3] + q.z * m[6]);
-                ny += w * (q.x * m[1] + q.y * m[4] + q.z * m[7]);
-                nz += w * (q.x * m[2] + q.y * m[5] + q.z * m[8]);
-            }
-        }
-        out.m_vPosition.Set(px, py, pz);
-        if (withNormals) {
-            out.m_vNormal.Set(nx, ny, nz);
-        } else {
-            out.m_vNormal = vertex.m_vNormal;
-        }
+    if (withNormals) {
+        SkinVertices<true>(m_vecVertices, bones.data(), bones.size(), vertices.data(), count);
+    } else {
+        SkinVertices<false>(m_vecVertices, bones.data(), bones.size(), vertices.data(), count);
     }
     return true;
 }
