@@ -132,7 +132,7 @@ int main(int argc, char** argv) {
 
     const bool ok = Save(root / "actor_qva", "small", actor, false) && Save(root / "actor_va_skin", "small", va, false) &&
                     Save(root / "actor_skel_skin", "small", *skel, false) &&
-                    Save(root / "actor_skin_spec", "small", spec, false) &&
+                    Save(root / "actor_skin_grid", "small", spec, false) &&
                     Save(root / "actor_material_lib", "small", lib, false) &&
                     Save(root / "actor_emitter", "small", emitter, false) &&
                     Save(root / "actor_ribbon", "small", ribbon, false) &&
