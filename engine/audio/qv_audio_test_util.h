@@ -102,9 +102,10 @@ inline uint64_t FileSize(const std::string& path) {
     return error ? 0 : uint64_t(size);
 }
 
-// At most the first maxBytes of a file.
-inline std::vector<uint8_t> ReadHead(const std::string& path, size_t maxBytes) {
+// At most maxBytes of a file from the given offset.
+inline std::vector<uint8_t> ReadRange(const std::string& path, uint64_t offset, size_t maxBytes) {
     std::ifstream in(path, std::ios::binary);
+    in.seekg(std::streamoff(offset));
     std::vector<uint8_t> bytes(maxBytes);
     in.read(reinterpret_cast<char*>(bytes.data()), std::streamsize(maxBytes));
     bytes.resize(size_t(in.gcount()));

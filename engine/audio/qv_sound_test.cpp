@@ -273,6 +273,9 @@ TEST(QvSoundSystemOutput, EffectReachesTheHostDevice) {
     ScopedLogCapture log;
     MemoryFileSystem fs;
     fs.Put("audio/loop.wav", qvWriteWav(qvMakeTone(22050, 1, 1.0f, 440.0f, 0.5f)));
+    constexpr uint64_t kQuarterSecond = 44100 * 4 / 4;   // 16-bit stereo at 44.1 kHz
+    constexpr uint64_t kTwoSeconds = 44100 * 4 * 2;
+    uint64_t start = 0;
     {
         QvSound sound(QvSoundOutput::System, &fs);
         ASSERT_TRUE(sound.Init(nullptr));
@@ -282,16 +285,19 @@ TEST(QvSoundSystemOutput, EffectReachesTheHostDevice) {
         sound.AddEntity(entity);
         sound.Update(16);
         ASSERT_TRUE(entity->IsPlaying());
-        // Wait for two seconds of sound.
+        // The device ran (silent) from Init on, far faster than real time, so
+        // the sound starts wherever the file had got to; skip a quarter second
+        // of chunks the device may have mixed before it, then take two seconds.
+        start = (qv_audio_test::FileSize(output) + kQuarterSecond) & ~uint64_t(3);
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (qv_audio_test::FileSize(output) < 44100 * 4 * 2 && std::chrono::steady_clock::now() < deadline)
+        while (qv_audio_test::FileSize(output) < start + kTwoSeconds && std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         sound.DeleteEntity(entity);
         sound.Shutdown();
     }
     EXPECT_FALSE(qvSysAudioIsOpen());
-    const qv_test::Bytes bytes = qv_audio_test::ReadHead(output, 44100 * 4 * 2);
-    ASSERT_EQ(bytes.size(), size_t(44100 * 4 * 2));
+    const qv_test::Bytes bytes = qv_audio_test::ReadRange(output, start, kTwoSeconds);
+    ASSERT_EQ(bytes.size(), size_t(kTwoSeconds));
     std::vector<int16_t> samples(bytes.size() / 2);
     std::memcpy(samples.data(), bytes.data(), samples.size() * 2);
     // Positioned to the right at twice the minimum distance: half level, right ear only.
