@@ -127,9 +127,24 @@ QvgDeviceD3D8::~QvgDeviceD3D8() {
 }
 
 bool QvgDeviceD3D8::Init(QvIni* ini) {
-    // Focus events only matter for a setting that changes the desktop mode;
-    // the platform window restores and minimises by itself on focus loss.
-    return QvgDevice::Init(ini);
+    const bool ok = QvgDevice::Init(ini);
+    if (ok) {
+        if (QvEventBroadcast* broadcast = GetEventBroadcast()) {
+            broadcast->AddListener(&g_evWindowSetFocus, this, &QvgDeviceD3D8::OnWindowSetFocus);
+            broadcast->AddListener(&g_evWindowKillFocus, this, &QvgDeviceD3D8::OnWindowKillFocus);
+        }
+    }
+    return ok;
+}
+
+void QvgDeviceD3D8::OnWindowSetFocus(void*, void*) {
+    const QvgDisplaySetting& setting = m_aDisplaySettings[m_iCurrentDisplaySetting];
+    if (setting.bChangeDisplayMode) ChangeDesktopMode(setting);
+}
+
+void QvgDeviceD3D8::OnWindowKillFocus(void*, void*) {
+    // The platform window minimises itself when a full-screen window loses focus.
+    if (m_aDisplaySettings[m_iCurrentDisplaySetting].bChangeDisplayMode) ResumeDefaultDisplayMode();
 }
 
 void QvgDeviceD3D8::Shutdown() {

@@ -160,6 +160,12 @@ public:
     void LogDeviceCaps() override;
     bool DisplayErrorMsg(const char* text, bool mustExit) override;
 
+    // Handlers of "WindowSetFocus" and "WindowKillFocus" (subscribed by Init):
+    // while the current display setting changes the desktop's mode, focus
+    // brings that mode back and its loss restores the desktop's own.
+    void OnWindowSetFocus(void* window, void* other);
+    void OnWindowKillFocus(void* window, void* other);
+
     // Applies one stage of a render-state block to layer stage i.
     bool ApplyTextureStage(int32_t i, const qv_graph::QvgTextureStage& stage);
     // Downgrades the cached filters the device cannot do (logged); part of LogDeviceCaps.

@@ -1,5 +1,6 @@
 #include "qvg_device_d3d8.h"
 
+#include "qv_base.h"
 #include "qv_base_events.h"
 #include "qv_event_broadcast.h"
 #include "qv_memory_archive.h"
@@ -549,4 +550,100 @@ TEST_F(D3D8Test, CapabilitiesLogMatchesTheFixture) {
     expected << fixture.rdbuf();
     EXPECT_EQ(text, expected.str());
     device.DestroyDevice();
+}
+
+TEST_F(D3D8Test, LostDeviceIsResetByTheNextFrame) {
+    RecordingDevice r(&broadcast);
+    ASSERT_TRUE(r.created);
+    EventCount* events = new EventCount;
+    broadcast.AddListener(&g_evDeviceLost, events, &EventCount::Lost);
+    broadcast.AddListener(&g_evDeviceReset, events, &EventCount::Reset);
+    ASSERT_TRUE(r.device.SetRenderState(QVGRS_FILLMODE, QVD3DFILL_WIREFRAME));
+    r.device.SetFog(0xFF00FF00, 5.0f, 9.0f);
+    r.device.m_pd3dDevice->SignalDeviceLost();
+    r.Clear();
+    r.device.RenderScene();   // resets instead of drawing
+    EXPECT_EQ(events->text, "lost reset ");
+    const Strings calls = r.Calls();
+    auto has = [&](const std::string& text) { return std::find(calls.begin(), calls.end(), text) != calls.end(); };
+    EXPECT_TRUE(has("SetRenderState 8 2"));             // fill mode as the client set it
+    EXPECT_TRUE(has("SetRenderState 34 4278255360"));   // fog colour from the cache
+    EXPECT_FALSE(has("Present"));
+    // The next frame draws and presents.
+    events->text.clear();
+    r.Clear();
+    r.device.RenderScene();
+    EXPECT_EQ(events->text, "");
+    r.device.DestroyDevice();
+    delete events;
+}
+
+TEST_F(D3D8Test, FrameworkErrorsAreLoggedAndKeptAsTheLastError) {
+    QvgDeviceD3D8 device;
+    struct Case { int32_t code, kind; const char* start; const char* tail; };
+    const Case cases[] = {
+        {QVD3DAPPERR_NODESKTOPHAL, 1, "Your Direct3D hardware accelerator cannot\nrender into a window with", ""},
+        {QVD3DAPPERR_NOHALTHISMODE, 2, "This sample requires functionality that is",
+         "\n\nSwitching to the reference rasterizer,"},
+        {int32_t(0x8876017Cu), 0, "Not enough video memory.", ""},
+        {12345, 1, "Generic application error.", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.start);
+        log.Clear();
+        EXPECT_EQ(device.ReportFrameworkError(c.code, c.kind), c.code);
+        EXPECT_TRUE(log.Contains(std::string("\xB4\xED\xCE\xF3: ") + c.start));
+        EXPECT_TRUE(log.Contains(c.tail));
+        EXPECT_EQ(std::string(QvBase::GetLastError()).rfind(c.start, 0), 0u);
+    }
+    // A refused candidate marks the missing abilities in the message.
+    QvgD3DCaps8 caps;
+    EXPECT_NE(device.ConfirmDevice(caps, QVD3DCREATE_HARDWARE_VERTEXPROCESSING, QVD3DFMT_X8R8G8B8), 0);
+    EXPECT_NE(device.ConfirmDevice(caps, QVD3DCREATE_PUREDEVICE, QVD3DFMT_X8R8G8B8), 0);
+    log.Clear();
+    device.ReportFrameworkError(QVD3DAPPERR_HALNOTCOMPATIBLE, 1);
+    EXPECT_TRUE(log.Contains("\nNot supported dynamic texture\nNot supported texture alpha"));
+}
+
+namespace {
+class DesktopLog final : public QvgDisplayHost {
+public:
+    Strings calls;
+    bool ChangeDisplaySettings(int32_t w, int32_t h, int32_t, int32_t) override {
+        calls.push_back("mode " + std::to_string(w) + "x" + std::to_string(h));
+        return true;
+    }
+    bool RestoreDisplaySettings() override {
+        calls.emplace_back("restore");
+        return true;
+    }
+    uint32_t GetWindowStyle(QvWindow*) override { return 0; }
+    void SetWindowStyle(QvWindow*, uint32_t) override {}
+    void GetClientOrigin(QvWindow*, int32_t& x, int32_t& y) override { x = y = 0; }
+    void MoveWindow(QvWindow*, int32_t, int32_t, int32_t, int32_t) override {}
+    void SetWindowSize(QvWindow*, int32_t, int32_t) override {}
+    void AdjustWindowRect(int32_t&, int32_t&, int32_t&, int32_t&, uint32_t) override {}
+};
+}  // namespace
+
+TEST_F(D3D8Test, FocusFollowsTheDesktopModeOfTheSetting) {
+    DesktopLog host;
+    qvgSetDisplayHost(&host);
+    QvWin32Window window;
+    QvgDeviceD3D8 device;
+    device.SetEventBroadcast(&broadcast);
+    ASSERT_TRUE(device.Init(nullptr));
+    device.SetDisplaySetting(0, &window, true);
+    device.SetDisplaySetting(1, &window, true);
+    // Windowed: focus changes nothing.
+    broadcast.SendEvent(&g_evWindowKillFocus, static_cast<void*>(&window), static_cast<void*>(nullptr));
+    broadcast.SendEvent(&g_evWindowSetFocus, static_cast<void*>(&window), static_cast<void*>(nullptr));
+    EXPECT_TRUE(host.calls.empty());
+    ASSERT_TRUE(device.ChangeDisplayMode(1, 800, 600, 32, 60));
+    host.calls.clear();
+    broadcast.SendEvent(&g_evWindowKillFocus, static_cast<void*>(&window), static_cast<void*>(nullptr));
+    broadcast.SendEvent(&g_evWindowSetFocus, static_cast<void*>(&window), static_cast<void*>(nullptr));
+    EXPECT_EQ(host.calls, (Strings{"restore", "mode 800x600"}));
+    QvgDevice::ResumeDefaultDisplayMode();
+    qvgSetDisplayHost(nullptr);
 }
