@@ -628,7 +628,13 @@ public:
 
 TEST_F(D3D8Test, FocusFollowsTheDesktopModeOfTheSetting) {
     DesktopLog host;
-    qvgSetDisplayHost(&host);
+    struct ScopedHost {
+        explicit ScopedHost(QvgDisplayHost* h) { qvgSetDisplayHost(h); }
+        ~ScopedHost() {
+            QvgDevice::ResumeDefaultDisplayMode();
+            qvgSetDisplayHost(nullptr);
+        }
+    } scoped(&host);
     QvWin32Window window;
     QvgDeviceD3D8 device;
     device.SetEventBroadcast(&broadcast);
@@ -644,6 +650,4 @@ TEST_F(D3D8Test, FocusFollowsTheDesktopModeOfTheSetting) {
     broadcast.SendEvent(&g_evWindowKillFocus, static_cast<void*>(&window), static_cast<void*>(nullptr));
     broadcast.SendEvent(&g_evWindowSetFocus, static_cast<void*>(&window), static_cast<void*>(nullptr));
     EXPECT_EQ(host.calls, (Strings{"restore", "mode 800x600"}));
-    QvgDevice::ResumeDefaultDisplayMode();
-    qvgSetDisplayHost(nullptr);
 }

@@ -385,7 +385,13 @@ public:
 
 TEST_F(DeviceTest, DisplaySettingsSwitchTheDesktopModeAndBack) {
     HostLog host;
-    qvgSetDisplayHost(&host);
+    struct ScopedHost {
+        explicit ScopedHost(QvgDisplayHost* h) { qvgSetDisplayHost(h); }
+        ~ScopedHost() {
+            QvgDevice::ResumeDefaultDisplayMode();
+            qvgSetDisplayHost(nullptr);
+        }
+    } scoped(&host);
     QvWin32Window window;
     ASSERT_TRUE(device->CreateOnWindow(&window));
     device->ClearCalls();
@@ -415,7 +421,6 @@ TEST_F(DeviceTest, DisplaySettingsSwitchTheDesktopModeAndBack) {
     EXPECT_TRUE(device->ChangeDisplayMode(1, 1024, 768, 32, 0));
     EXPECT_TRUE(log.Contains("QvgDevice: \xC7\xD0\xBB\xBB\xB7\xD6\xB1\xE6\xC2\xCA\xCA\xA7\xB0\xDC.\n"));
     EXPECT_FALSE(QvgDevice::IsDesktopModeChanged());
-    qvgSetDisplayHost(nullptr);
 }
 
 TEST_F(DeviceTest, BlurAveragesInnerPixelsPerChannel) {
