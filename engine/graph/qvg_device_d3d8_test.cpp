@@ -651,3 +651,48 @@ TEST_F(D3D8Test, FocusFollowsTheDesktopModeOfTheSetting) {
     broadcast.SendEvent(&g_evWindowSetFocus, static_cast<void*>(&window), static_cast<void*>(nullptr));
     EXPECT_EQ(host.calls, (Strings{"restore", "mode 800x600"}));
 }
+
+TEST_F(D3D8Test, StageSettingsTouchOnlyTheUsableStages) {
+    RecordingDevice r(&broadcast);
+    ASSERT_TRUE(r.created);
+    r.device.m_Ability.iMaxMultiTextures = 2;
+    r.Clear();
+    r.device.SetMinFilter(QVGTEXF_POINT);
+    r.device.SetMinFilter(QVGTEXF_POINT);   // cached: nothing more
+    r.device.SetTextureAddress(QVGTADDRESS_CLAMP);
+    EXPECT_EQ(r.Calls(), (Strings{"SetTextureStageState 0 17 1", "SetTextureStageState 1 17 1",
+                                  "SetTextureStageState 0 13 3", "SetTextureStageState 0 14 3",
+                                  "SetTextureStageState 1 13 3", "SetTextureStageState 1 14 3"}));
+    EXPECT_EQ(r.device.GetTextureAddress(), QVGTADDRESS_CLAMP);
+    // Three stages on a two-stage device: two passes, stages 0 and 1 applied.
+    QvgRenderState block;
+    block.iStageCount = 3;
+    ASSERT_TRUE(r.device.SetShader(&block));
+    EXPECT_EQ(r.device.GetPasses(), 2);
+    EXPECT_EQ(r.device.GetStagesInUse(), 2);
+    for (const std::string& call : r.Calls()) EXPECT_EQ(call.rfind("SetTextureStageState 2 ", 0), std::string::npos);
+    r.device.DestroyDevice();
+}
+
+TEST_F(D3D8Test, MaterialsAreUnpackedAndPacked) {
+    RecordingDevice r(&broadcast);
+    ASSERT_TRUE(r.created);
+    QvgMaterial material;
+    material.dwDiffuse = 0x80FF0000;
+    material.dwEmissive = 0xFF0000FF;
+    material.fPower = 8.0f;
+    ASSERT_TRUE(r.device.SetMaterial(&material));
+    QvD3DMaterial sent;
+    ASSERT_EQ(r.device.m_pd3dDevice->GetMaterial(sent), QVD3D_OK);
+    EXPECT_FLOAT_EQ(sent.Diffuse.r, 1.0f);
+    EXPECT_FLOAT_EQ(sent.Diffuse.a, 128.0f / 255.0f);
+    EXPECT_FLOAT_EQ(sent.Emissive.b, 1.0f);
+    EXPECT_FLOAT_EQ(sent.Power, 8.0f);
+    ASSERT_TRUE(r.device.SetMaterialRGB(QvVector3(1, 0.5f, 0), QvVector3(0, 0, 0), QvVector3(0, 0, 0),
+                                        QvVector3(2, 0, 0), 1.0f));
+    EXPECT_EQ(r.device.GetMaterial().dwDiffuse, 0xFFFF7F00u);
+    EXPECT_EQ(r.device.GetMaterial().dwEmissive, 0xFFFF0000u);   // clamped
+    ASSERT_EQ(r.device.m_pd3dDevice->GetMaterial(sent), QVD3D_OK);
+    EXPECT_FLOAT_EQ(sent.Emissive.r, 2.0f);   // the floats go to the layer unchanged
+    r.device.DestroyDevice();
+}
