@@ -33,7 +33,9 @@ public:
     std::vector<QvD3DFormat> refusedFormats;   // CheckDeviceType refuses these
     std::vector<QvD3DFormat> depthFormats{QVD3DFMT_D16, QVD3DFMT_D24X8, QVD3DFMT_D24S8};
     uint32_t adapters = 1;
-    bool ref = false;   // also offer a reference device
+    bool ref = false;          // also offer a reference device
+    bool halRefused = false;   // CheckDeviceType refuses every format for the hardware device
+    bool halNoAlpha = false;   // the hardware device lacks alpha textures (ConfirmDevice refuses it)
 
     FakeAdapters() {
         caps.DevCaps = QVD3DDEVCAPS_HWTRANSFORMANDLIGHT;
@@ -58,12 +60,14 @@ public:
     }
     bool CheckDeviceType(uint32_t, QvD3DDevType type, QvD3DFormat display, QvD3DFormat, bool) override {
         if (type == QVD3DDEVTYPE_REF && !ref) return false;
+        if (type == QVD3DDEVTYPE_HAL && halRefused) return false;
         return std::find(refusedFormats.begin(), refusedFormats.end(), display) == refusedFormats.end();
     }
     bool GetDeviceCaps(uint32_t, QvD3DDevType type, QvgD3DCaps8& out) override {
         if (type == QVD3DDEVTYPE_REF && !ref) return false;
         out = caps;
         out.DeviceType = type;
+        if (type == QVD3DDEVTYPE_HAL && halNoAlpha) out.TextureCaps = 0;
         return true;
     }
     bool CheckDeviceFormat(uint32_t, QvD3DDevType, QvD3DFormat, uint32_t usage, QvD3DResourceType,
@@ -178,6 +182,7 @@ TEST_F(D3D8Test, EnumerationFailuresInOrder) {
         {"no usable mode", QVD3DAPPERR_HALNOTCOMPATIBLE},
         {"cannot render windowed", QVD3DAPPERR_NOWINDOWEDHAL},
         {"desktop format refused", QVD3DAPPERR_NODESKTOPHAL},
+        {"hardware and reference devices", 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -185,19 +190,15 @@ TEST_F(D3D8Test, EnumerationFailuresInOrder) {
         fake.modes = {Mode(640, 480, QVD3DFMT_X8R8G8B8), Mode(640, 480, QVD3DFMT_R5G6B5)};
         const std::string name = c.name;
         if (name == "no adapter") fake.adapters = 0;
-        if (name == "no hardware device") fake.refusedFormats = {QVD3DFMT_X8R8G8B8, QVD3DFMT_R5G6B5};
-        if (name == "no usable mode") fake.caps.TextureCaps = 0;   // ConfirmDevice refuses every format
+        // The reference device keeps the adapter listed in these two.
+        if (name == "no hardware device") fake.halRefused = fake.ref = true;
+        if (name == "no usable mode") fake.halNoAlpha = fake.ref = true;
         if (name == "cannot render windowed") fake.caps.Caps2 = 0;
         if (name == "desktop format refused") fake.refusedFormats = {QVD3DFMT_X8R8G8B8};
+        if (name == "hardware and reference devices") fake.ref = true;
         QvgDeviceD3D8 device;
         device.SetAdapterSource(&fake);
-        const int32_t r = device.EnumerateDevices();
-        // A source that offers nothing at all leaves no adapter either.
-        if (name == "no hardware device" || name == "no usable mode") {
-            EXPECT_TRUE(r == c.code || r == QVD3DAPPERR_NOCOMPATIBLEDEVICES) << std::hex << r;
-        } else {
-            EXPECT_EQ(r, c.code) << std::hex << r;
-        }
+        EXPECT_EQ(device.EnumerateDevices(), c.code);
     }
 }
 
