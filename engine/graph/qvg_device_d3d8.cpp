@@ -666,7 +666,12 @@ bool QvgDeviceD3D8::ApplyTextureStage(int32_t i, const QvgTextureStage& stage) {
     } else {
         SendStageState(i, QVD3DTSS_COLOROP, QVD3DTOP_DISABLE);
     }
-    if (!m_pTexture) return stage.iTexture == 0;
+    if (!m_pTexture) {
+        if (stage.iTexture == 0) return true;
+        static bool logged = false;   // once: this runs for every draw
+        if (!logged) logged = !HasTextureManager("UseTexture");
+        return false;
+    }
     return m_pTexture->UseTexture(i, stage.iTexture);
 }
 

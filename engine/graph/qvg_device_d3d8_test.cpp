@@ -672,6 +672,11 @@ TEST_F(D3D8Test, StageSettingsTouchOnlyTheUsableStages) {
     EXPECT_EQ(r.device.GetPasses(), 2);
     EXPECT_EQ(r.device.GetStagesInUse(), 2);
     for (const std::string& call : r.Calls()) EXPECT_EQ(call.rfind("SetTextureStageState 2 ", 0), std::string::npos);
+    // A textured stage on a device without a texture manager: false and a logged error.
+    block.iStageCount = 1;
+    block.aStages[0].iTexture = 5;
+    EXPECT_FALSE(r.device.SetShader(&block));
+    EXPECT_TRUE(log.Contains("no texture manager"));
     r.device.DestroyDevice();
 }
 
