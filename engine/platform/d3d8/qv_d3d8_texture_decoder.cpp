@@ -734,3 +734,21 @@ bool qvD3DDecodeTexture(const void* data, size_t size, const QvD3DDecodeOptions&
     if (!ok) *out = QvD3DDecodedTexture{};
     return ok;
 }
+
+bool qvD3DDecodeDxtLevel(const uint8_t* blocks, size_t size, QvD3DFormat format, uint32_t width, uint32_t height,
+                         std::vector<uint8_t>& bgra) {
+    bgra.clear();
+    const bool known = format == QVD3DFMT_DXT1 || format == QVD3DFMT_DXT2 || format == QVD3DFMT_DXT3 ||
+                       format == QVD3DFMT_DXT4 || format == QVD3DFMT_DXT5;
+    if (!known || width == 0 || height == 0 || width > 65536 || height > 65536) return false;
+    if (!blocks || size < DxtLevelBytes(width, height, format)) {
+        qvD3DLog("d3d8: %ux%u DXT level needs %llu bytes, has %zu", width, height,
+                 static_cast<unsigned long long>(DxtLevelBytes(width, height, format)), size);
+        return false;
+    }
+    Picture p;
+    Allocate(p, width, height);
+    DecodeDxt(blocks, format, p);
+    bgra = std::move(p.pixels);
+    return true;
+}
