@@ -522,7 +522,7 @@ QvD3DResult QvD3DDevice::SetTextureStageState(uint32_t stage, uint32_t type, uin
     case QVD3DTSS_ADDRESSU: case QVD3DTSS_ADDRESSV: case QVD3DTSS_ADDRESSW: case QVD3DTSS_BORDERCOLOR:
     case QVD3DTSS_MAGFILTER: case QVD3DTSS_MINFILTER: case QVD3DTSS_MIPFILTER: case QVD3DTSS_MIPMAPLODBIAS:
     case QVD3DTSS_MAXMIPLEVEL: case QVD3DTSS_MAXANISOTROPY:
-        m_gl->samplerDirty[stage] = true;
+        m_gl->samplerDirty[stage] = true;   // MAXMIPLEVEL: checked with the stage's texture
         m_gl->texturesDirty = true;
         break;
     case QVD3DTSS_BUMPENVMAT00: case QVD3DTSS_BUMPENVMAT01: case QVD3DTSS_BUMPENVMAT10: case QVD3DTSS_BUMPENVMAT11:

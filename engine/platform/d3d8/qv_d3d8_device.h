@@ -111,6 +111,7 @@ private:
     QvD3DSurfaceDesc m_desc;  // of level 0
     std::vector<Level> m_levels;
     uint32_t m_dwGlName = 0;
+    uint32_t m_dwBaseLevel = 0;   // GL base level (the stage's MAXMIPLEVEL)
     bool m_bCompressed = false;
 };
 

@@ -777,7 +777,18 @@ bool QvD3DDevice::BindStageTextures() {
         QVGL(gl, SamplerParameterfv)(s, GL_TEXTURE_BORDER_COLOR, border);
         const float bias = AsFloat(t[QVD3DTSS_MIPMAPLODBIAS]);
         QVGL(gl, SamplerParameterf)(s, GL_TEXTURE_LOD_BIAS, std::isfinite(bias) ? std::clamp(bias, -16.0f, 16.0f) : 0.0f);
-        QVGL(gl, SamplerParameterf)(s, GL_TEXTURE_MIN_LOD, float(std::min<uint32_t>(t[QVD3DTSS_MAXMIPLEVEL], 16)));
+    }
+    // MAXMIPLEVEL (the most detailed level a stage may use) is the texture's
+    // base level; a sampler's minimum LOD would also turn magnification into
+    // minification.
+    for (uint32_t i = 0; i < QVD3D_MAX_STAGES; ++i) {
+        QvD3DTexture* texture = m_stageTextures[i];
+        if (!texture || !texture->m_dwGlName) continue;
+        const uint32_t base = std::min<uint32_t>(m_state.tss[i][QVD3DTSS_MAXMIPLEVEL], texture->GetLevelCount() - 1);
+        if (base == texture->m_dwBaseLevel && !force) continue;
+        QVGL(gl, ActiveTexture)(GL_TEXTURE0 + i);
+        QVGL(gl, TexParameteri)(GL_TEXTURE_2D, GL_TEXTURE_BASE_LEVEL, GLint(base));
+        texture->m_dwBaseLevel = base;
     }
     gl.texturesDirty = false;
     return true;

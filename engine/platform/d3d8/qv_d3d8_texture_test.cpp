@@ -494,3 +494,63 @@ TEST(QvD3DTexture, FileInMemoryKeepsTheSourceSize) {
     EXPECT_NE(d->CreateTextureFromFileInMemory(tga.data(), tga.size(), 0, &broken), QVD3D_OK);
     EXPECT_EQ(broken.p, nullptr);
 }
+
+TEST(QvD3DSampler, MipFilterNoneSamplesTheBaseLevelAndFiltersArePerStage) {
+    QV_NEED_DEVICE(d);
+    Flat2D(*d);
+    // Level 0 red, level 1 green: a quad drawn at half size picks a level.
+    Ref<QvD3DTexture> t;
+    ASSERT_EQ(d->CreateTexture(8, 8, 2, 0, QVD3DFMT_X8R8G8B8, QVD3DPOOL_MANAGED, &t), QVD3D_OK);
+    for (uint32_t level = 0; level < 2; ++level) {
+        QvD3DLockedRect locked;
+        ASSERT_EQ(t->LockRect(level, locked, nullptr, 0), QVD3D_OK);
+        const uint32_t color = level == 0 ? 0xFFFF0000u : 0xFF00FF00u;
+        for (uint32_t y = 0; y < (8u >> level); ++y)
+            for (uint32_t x = 0; x < (8u >> level); ++x)
+                std::memcpy(static_cast<uint8_t*>(locked.pBits) + y * locked.Pitch + x * 4, &color, 4);
+        ASSERT_EQ(t->UnlockRect(level), QVD3D_OK);
+    }
+    ASSERT_EQ(d->SetTexture(0, t), QVD3D_OK);
+    struct Case { uint32_t mip, maxLevel; uint32_t expected; };
+    const Case cases[] = {{QVD3DTEXF_NONE, 0, 0xFFFF0000u}, {QVD3DTEXF_POINT, 0, 0xFF00FF00u},
+                          {QVD3DTEXF_LINEAR, 0, 0xFF00FF00u}, {QVD3DTEXF_POINT, 1, 0xFF00FF00u}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE("mip filter " + std::to_string(c.mip));
+        ASSERT_EQ(d->SetTextureStageState(0, QVD3DTSS_MIPFILTER, c.mip), QVD3D_OK);
+        ASSERT_EQ(d->SetTextureStageState(0, QVD3DTSS_MAXMIPLEVEL, c.maxLevel), QVD3D_OK);
+        ASSERT_EQ(d->BeginScene(), QVD3D_OK);
+        ASSERT_EQ(d->Clear(0, nullptr, QVD3DCLEAR_TARGET, 0, 1.0f, 0), QVD3D_OK);
+        DrawTexturedQuad(*d, 0, 0, 4, 4);
+        ASSERT_EQ(d->EndScene(), QVD3D_OK);
+        std::vector<uint32_t> pixels;
+        ASSERT_TRUE(d->ReadBackBuffer(pixels));
+        EXPECT_EQ(pixels[1 * 16 + 1], c.expected);
+    }
+    // Linear magnification on stage 0 blends neighbours; point keeps texels.
+    Ref<QvD3DTexture> pair;
+    ASSERT_EQ(d->CreateTexture(2, 1, 1, 0, QVD3DFMT_A8R8G8B8, QVD3DPOOL_MANAGED, &pair), QVD3D_OK);
+    QvD3DLockedRect locked;
+    ASSERT_EQ(pair->LockRect(0, locked, nullptr, 0), QVD3D_OK);
+    const uint32_t texels[2] = {0xFF000000u, 0xFFFFFFFFu};
+    std::memcpy(locked.pBits, texels, 8);
+    ASSERT_EQ(pair->UnlockRect(0), QVD3D_OK);
+    ASSERT_EQ(d->SetTexture(0, pair), QVD3D_OK);
+    ASSERT_EQ(d->SetTextureStageState(0, QVD3DTSS_MIPFILTER, QVD3DTEXF_NONE), QVD3D_OK);
+    ASSERT_EQ(d->SetTextureStageState(0, QVD3DTSS_ADDRESSU, QVD3DTADDRESS_CLAMP), QVD3D_OK);
+    for (uint32_t filter : {QVD3DTEXF_POINT, QVD3DTEXF_LINEAR}) {
+        ASSERT_EQ(d->SetTextureStageState(0, QVD3DTSS_MAGFILTER, filter), QVD3D_OK);
+        ASSERT_EQ(d->BeginScene(), QVD3D_OK);
+        DrawTexturedQuad(*d, 0, 0, 16, 16);
+        ASSERT_EQ(d->EndScene(), QVD3D_OK);
+        std::vector<uint32_t> pixels;
+        ASSERT_TRUE(d->ReadBackBuffer(pixels));
+        const uint32_t middle = pixels[8 * 16 + 7] & 0xFF;   // just left of the middle
+        if (filter == QVD3DTEXF_POINT) {
+            EXPECT_EQ(middle, 0u);
+        } else {
+            EXPECT_GT(middle, 0x60u);
+            EXPECT_LT(middle, 0xA0u);
+        }
+    }
+    ASSERT_EQ(d->SetTexture(0, nullptr), QVD3D_OK);
+}
