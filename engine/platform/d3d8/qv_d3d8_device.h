@@ -105,7 +105,8 @@ private:
     };
     QvD3DTexture(QvD3DDevice& device, const QvD3DSurfaceDesc& desc, uint32_t levels);
     ~QvD3DTexture() override;
-    bool Upload(uint32_t level);
+    // Sends a level to GL; specify: (re)defines its storage with the data.
+    bool Upload(uint32_t level, bool specify = false);
 
     QvD3DDevice* m_pDevice;   // null once the device is gone
     QvD3DSurfaceDesc m_desc;  // of level 0
@@ -426,6 +427,7 @@ private:
     QvD3DSurface* m_pDepthTarget = nullptr; // null with m_bDepthAuto: the automatic depth (reference held)
     bool m_bDepthAuto = true;               // the automatic depth buffer is bound
     uint32_t m_dwPixelShader = 0;
+    bool m_bDeferUpload = false;            // CreateTexture leaves the levels to the caller
     std::array<uint8_t, 16> m_pixelShaders{};   // handle - 1 -> program id (0: free)
 
     std::unique_ptr<QvD3DGl> m_gl;          // null in recording mode

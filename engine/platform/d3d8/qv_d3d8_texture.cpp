@@ -30,8 +30,9 @@ struct GlForm {
 
 GlForm FormOf(QvD3DFormat f, bool s3tc) {
     switch (static_cast<uint32_t>(f)) {
-    case QVD3DFMT_A8R8G8B8: return {GL_RGBA8, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV};
-    case QVD3DFMT_X8R8G8B8: return {GL_RGB8, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV};
+    // B, G, R, A bytes (the same as 8_8_8_8_REV words here, and Mesa's fast path).
+    case QVD3DFMT_A8R8G8B8: return {GL_RGBA, GL_BGRA, GL_UNSIGNED_BYTE};
+    case QVD3DFMT_X8R8G8B8: return {GL_RGB8, GL_BGRA, GL_UNSIGNED_BYTE};
     case QVD3DFMT_R8G8B8: return {GL_RGB8, GL_BGR, GL_UNSIGNED_BYTE};
     case QVD3DFMT_R5G6B5: return {GL_RGB8, GL_RGB, GL_UNSIGNED_SHORT_5_6_5};
     case QVD3DFMT_A1R5G5B5: return {GL_RGB5_A1, GL_BGRA, GL_UNSIGNED_SHORT_1_5_5_5_REV};
@@ -42,15 +43,15 @@ GlForm FormOf(QvD3DFormat f, bool s3tc) {
     case QVD3DFMT_L6V5U5: case QVD3DFMT_X8L8V8U8: return {GL_RGBA16_SNORM, GL_RGBA, GL_SHORT, Upload::Signed16};
     case QVD3DFMT_DXT1:
         return s3tc ? GlForm{GL_COMPRESSED_RGBA_S3TC_DXT1, 0, 0, Upload::Compressed}
-                    : GlForm{GL_RGBA8, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, Upload::DecodeDxt};
+                    : GlForm{GL_RGBA, GL_BGRA, GL_UNSIGNED_BYTE, Upload::DecodeDxt};
     case QVD3DFMT_DXT3:
         return s3tc ? GlForm{GL_COMPRESSED_RGBA_S3TC_DXT3, 0, 0, Upload::Compressed}
-                    : GlForm{GL_RGBA8, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, Upload::DecodeDxt};
+                    : GlForm{GL_RGBA, GL_BGRA, GL_UNSIGNED_BYTE, Upload::DecodeDxt};
     case QVD3DFMT_DXT5:
         return s3tc ? GlForm{GL_COMPRESSED_RGBA_S3TC_DXT5, 0, 0, Upload::Compressed}
-                    : GlForm{GL_RGBA8, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, Upload::DecodeDxt};
+                    : GlForm{GL_RGBA, GL_BGRA, GL_UNSIGNED_BYTE, Upload::DecodeDxt};
     case QVD3DFMT_DXT2: case QVD3DFMT_DXT4:
-        return {GL_RGBA8, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, Upload::DecodeDxt};
+        return {GL_RGBA, GL_BGRA, GL_UNSIGNED_BYTE, Upload::DecodeDxt};
     default: return {};
     }
 }
@@ -174,7 +175,8 @@ QvD3DTexture::QvD3DTexture(QvD3DDevice& device, const QvD3DSurfaceDesc& desc, ui
         l.width = w;
         l.height = h;
         l.pitch = qvD3DFormatPitch(desc.Format, w);
-        if (!target) l.bytes.assign(size_t(l.pitch) * qvD3DFormatRows(desc.Format, h), 0);
+        // Left empty when the creator hands over the bytes itself.
+        if (!target && !device.m_bDeferUpload) l.bytes.assign(size_t(l.pitch) * qvD3DFormatRows(desc.Format, h), 0);
         w = std::max(1u, w / 2);
         h = std::max(1u, h / 2);
     }
@@ -253,7 +255,7 @@ QvD3DResult QvD3DTexture::UnlockRect(uint32_t level) {
     return Upload(level) ? QVD3D_OK : QVD3DERR_INVALIDCALL;
 }
 
-bool QvD3DTexture::Upload(uint32_t level) {
+bool QvD3DTexture::Upload(uint32_t level, bool specify) {
     if (!m_pDevice || !m_pDevice->m_gl || !m_dwGlName) return true;
     QvD3DGl& gl = *m_pDevice->m_gl;
     const Level& l = m_levels[level];
@@ -262,13 +264,21 @@ bool QvD3DTexture::Upload(uint32_t level) {
     QVGL(gl, PixelStorei)(GL_UNPACK_ALIGNMENT, 1);
     switch (form.upload) {
     case Upload::Direct:
-        QVGL(gl, TexSubImage2D)(GL_TEXTURE_2D, GLint(level), 0, 0, GLsizei(l.width), GLsizei(l.height), form.format,
-                                form.type, l.bytes.data());
+        if (specify)
+            QVGL(gl, TexImage2D)(GL_TEXTURE_2D, GLint(level), GLint(form.internal), GLsizei(l.width),
+                                 GLsizei(l.height), 0, form.format, form.type, l.bytes.data());
+        else
+            QVGL(gl, TexSubImage2D)(GL_TEXTURE_2D, GLint(level), 0, 0, GLsizei(l.width), GLsizei(l.height),
+                                    form.format, form.type, l.bytes.data());
         break;
     case Upload::Signed16: {
         const std::vector<int16_t> texels = ToSigned16(m_desc.Format, l.bytes.data(), l.width, l.height);
-        QVGL(gl, TexSubImage2D)(GL_TEXTURE_2D, GLint(level), 0, 0, GLsizei(l.width), GLsizei(l.height), GL_RGBA,
-                                GL_SHORT, texels.data());
+        if (specify)
+            QVGL(gl, TexImage2D)(GL_TEXTURE_2D, GLint(level), GLint(form.internal), GLsizei(l.width),
+                                 GLsizei(l.height), 0, GL_RGBA, GL_SHORT, texels.data());
+        else
+            QVGL(gl, TexSubImage2D)(GL_TEXTURE_2D, GLint(level), 0, 0, GLsizei(l.width), GLsizei(l.height), GL_RGBA,
+                                    GL_SHORT, texels.data());
         break;
     }
     case Upload::Compressed:
@@ -278,8 +288,12 @@ bool QvD3DTexture::Upload(uint32_t level) {
     case Upload::DecodeDxt: {
         std::vector<uint8_t> bgra;
         if (!qvD3DDecodeDxtLevel(l.bytes.data(), l.bytes.size(), m_desc.Format, l.width, l.height, bgra)) return false;
-        QVGL(gl, TexSubImage2D)(GL_TEXTURE_2D, GLint(level), 0, 0, GLsizei(l.width), GLsizei(l.height), GL_BGRA,
-                                GL_UNSIGNED_INT_8_8_8_8_REV, bgra.data());
+        if (specify)
+            QVGL(gl, TexImage2D)(GL_TEXTURE_2D, GLint(level), GLint(form.internal), GLsizei(l.width),
+                                 GLsizei(l.height), 0, GL_BGRA, GL_UNSIGNED_BYTE, bgra.data());
+        else
+            QVGL(gl, TexSubImage2D)(GL_TEXTURE_2D, GLint(level), 0, 0, GLsizei(l.width), GLsizei(l.height), GL_BGRA,
+                                    GL_UNSIGNED_BYTE, bgra.data());
         break;
     }
     }
@@ -460,7 +474,8 @@ QvD3DResult QvD3DDevice::CreateTexture(uint32_t width, uint32_t height, uint32_t
         BindForUpload(gl, texture->m_dwGlName);
         QVGL(gl, TexParameteri)(GL_TEXTURE_2D, GL_TEXTURE_BASE_LEVEL, 0);
         QVGL(gl, TexParameteri)(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, GLint(levels - 1));
-        for (uint32_t i = 0; i < levels; ++i) {
+        // Storage for every level (left to the caller when it sends the levels itself).
+        for (uint32_t i = 0; i < levels && !m_bDeferUpload; ++i) {
             const auto& l = texture->m_levels[i];
             if (form.upload == Upload::Compressed)
                 QVGL(gl, CompressedTexImage2D)(GL_TEXTURE_2D, GLint(i), form.internal, GLsizei(l.width),
@@ -484,7 +499,7 @@ QvD3DResult QvD3DDevice::CreateTexture(uint32_t width, uint32_t height, uint32_t
             QVGL(gl, Clear)(GL_COLOR_BUFFER_BIT);
             QVGL(gl, FramebufferTexture2D)(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, 0, 0);
             ok = QvD3DSucceeded(BindTarget());
-        } else {
+        } else if (!m_bDeferUpload) {
             for (uint32_t i = 0; i < levels && ok; ++i) ok = texture->Upload(i);
         }
         const GLenum error = QVGL(gl, GetError)();
@@ -510,19 +525,23 @@ QvD3DResult QvD3DDevice::CreateTextureFromFileInMemory(const void* bytes, size_t
     QvD3DDecodedTexture decoded;
     if (!qvD3DDecodeTexture(bytes, size, options, &decoded)) return QVD3DERR_INVALIDCALL;
     QvD3DTexture* texture = nullptr;
+    // The levels are sent once, from the decoded bytes (which the texture keeps).
+    m_bDeferUpload = true;
     const QvD3DResult r = CreateTexture(decoded.width, decoded.height, uint32_t(decoded.levels.size()), 0,
                                         decoded.format, QVD3DPOOL_MANAGED, &texture);
+    m_bDeferUpload = false;
     if (!QvD3DSucceeded(r)) return r;
     for (uint32_t i = 0; i < decoded.levels.size(); ++i) {
         QvD3DTexture::Level& l = texture->m_levels[i];
-        const QvD3DDecodedLevel& d = decoded.levels[i];
-        if (d.bytes.size() != l.bytes.size()) {
-            qvD3DLog("d3d8: decoded level %u has %zu bytes, not %zu", i, d.bytes.size(), l.bytes.size());
+        QvD3DDecodedLevel& d = decoded.levels[i];
+        const size_t expected = size_t(l.pitch) * qvD3DFormatRows(decoded.format, l.height);
+        if (d.bytes.size() != expected) {
+            qvD3DLog("d3d8: decoded level %u has %zu bytes, not %zu", i, d.bytes.size(), expected);
             texture->Release();
             return QVD3DERR_INVALIDCALL;
         }
-        l.bytes = d.bytes;
-        if (!texture->Upload(i)) {
+        l.bytes = std::move(d.bytes);
+        if (!texture->Upload(i, true)) {
             texture->Release();
             return QVD3DERR_OUTOFVIDEOMEMORY;
         }
