@@ -153,6 +153,16 @@ uint32_t qvD3DFormatPitch(QvD3DFormat format, uint32_t width);
 uint32_t qvD3DFormatRows(QvD3DFormat format, uint32_t height);
 bool qvD3DIsBlockFormat(QvD3DFormat format);
 
+// The graphics code's codes (qv_d3d8_engine_codes.cpp), both sets its parts
+// use: false (logged once per kind) for a code neither defines.
+// Transform modes: 0 world, 1 view, 2 projection, 4-11 texture stages 0-7.
+bool qvD3DEngineTransform(uint32_t mode, uint32_t& state);
+// Coordinate codes: 0 the stage's own set, 1-8 sets 0-7, 9 camera-space
+// normal, 10 camera-space position, 11 camera-space reflection vector.
+bool qvD3DEngineTexCoordIndex(uint32_t code, uint32_t stage, uint32_t& index);
+// Blend codes 0-12: the blend value code + 1 (12 both-inverse-source-alpha).
+bool qvD3DEngineBlend(uint32_t code, uint32_t& blend);
+
 // What a recording device logs for each call: the call's name and its
 // arguments as text ("SetRenderState 27 1"), one entry per call.
 struct QvD3DRecordedCall {

@@ -554,3 +554,70 @@ TEST(QvD3DSampler, MipFilterNoneSamplesTheBaseLevelAndFiltersArePerStage) {
     }
     ASSERT_EQ(d->SetTexture(0, nullptr), QVD3D_OK);
 }
+
+TEST(QvD3DEngineCodes, BothSetsAreAcceptedAndUnknownCodesLoggedOnce) {
+    struct Transform { uint32_t mode; bool ok; uint32_t state; };
+    const Transform transforms[] = {{0, true, QVD3DTS_WORLD}, {1, true, QVD3DTS_VIEW}, {2, true, QVD3DTS_PROJECTION},
+                                    {3, false, 0}, {4, true, QVD3DTS_TEXTURE0}, {11, true, QVD3DTS_TEXTURE0 + 7},
+                                    {12, false, 0}};
+    LogCapture log;
+    for (const Transform& t : transforms) {
+        uint32_t state = 0;
+        EXPECT_EQ(qvD3DEngineTransform(t.mode, state), t.ok) << t.mode;
+        if (t.ok) {
+            EXPECT_EQ(state, t.state) << t.mode;
+        }
+    }
+    EXPECT_EQ(std::count_if(g_logged.begin(), g_logged.end(),
+                            [](const std::string& l) { return l.find("transform mode") != std::string::npos; }),
+              1);   // two refusals, one line
+    struct Coord { uint32_t code, stage; bool ok; uint32_t index; };
+    const Coord coords[] = {{0, 3, true, 3}, {1, 3, true, 0}, {7, 0, true, 6}, {8, 0, true, 7},
+                            {9, 2, true, QVD3DTSS_TCI_CAMERASPACENORMAL | 2},
+                            {10, 2, true, QVD3DTSS_TCI_CAMERASPACEPOSITION | 2},
+                            {11, 2, true, QVD3DTSS_TCI_CAMERASPACEREFLECTIONVECTOR | 2}, {12, 0, false, 0},
+                            {1, 8, false, 0}};
+    for (const Coord& c : coords) {
+        uint32_t index = 0;
+        EXPECT_EQ(qvD3DEngineTexCoordIndex(c.code, c.stage, index), c.ok) << c.code;
+        if (c.ok) {
+            EXPECT_EQ(index, c.index) << c.code;
+        }
+    }
+    uint32_t blend = 0;
+    EXPECT_TRUE(qvD3DEngineBlend(11, blend));
+    EXPECT_EQ(blend, uint32_t(QVD3DBLEND_BOTHSRCALPHA));
+    EXPECT_TRUE(qvD3DEngineBlend(12, blend));
+    EXPECT_EQ(blend, uint32_t(QVD3DBLEND_BOTHINVSRCALPHA));
+    EXPECT_FALSE(qvD3DEngineBlend(13, blend));
+}
+
+TEST(QvD3DPrograms, EveryGeneratorTransformAndBumpCombinationCompiles) {
+    QV_NEED_DEVICE(d);
+    Flat2D(*d);
+    Ref<QvD3DTexture> t;
+    ASSERT_EQ(d->CreateTexture(4, 4, 1, 0, QVD3DFMT_V8U8, QVD3DPOOL_MANAGED, &t), QVD3D_OK);
+    for (uint32_t i = 0; i < 3; ++i) ASSERT_EQ(d->SetTexture(i, t), QVD3D_OK);
+    struct Vertex { float x, y, z, nx, ny, nz, u, v; };
+    const Vertex quad[4] = {{-1, 1, 0.5f, 0, 0, -1, 0, 0}, {1, 1, 0.5f, 0, 0, -1, 1, 0},
+                            {-1, -1, 0.5f, 0, 0, -1, 0, 1}, {1, -1, 0.5f, 0, 0, -1, 1, 1}};
+    const uint32_t generators[] = {QVD3DTSS_TCI_PASSTHRU, QVD3DTSS_TCI_CAMERASPACENORMAL,
+                                   QVD3DTSS_TCI_CAMERASPACEPOSITION, QVD3DTSS_TCI_CAMERASPACEREFLECTIONVECTOR};
+    const uint32_t flags[] = {QVD3DTTFF_DISABLE, QVD3DTTFF_COUNT2, QVD3DTTFF_COUNT3 | QVD3DTTFF_PROJECTED,
+                              QVD3DTTFF_COUNT4 | QVD3DTTFF_PROJECTED};
+    const uint32_t ops[] = {QVD3DTOP_BUMPENVMAP, QVD3DTOP_BUMPENVMAPLUMINANCE, QVD3DTOP_PREMODULATE};
+    ASSERT_EQ(d->SetVertexShader(QVD3DFVF_XYZ | QVD3DFVF_NORMAL | QVD3DFVF_TEX1), QVD3D_OK);
+    ASSERT_EQ(d->BeginScene(), QVD3D_OK);
+    for (uint32_t gen : generators)
+        for (uint32_t flag : flags)
+            for (uint32_t op : ops) {
+                SCOPED_TRACE(std::to_string(gen) + " " + std::to_string(flag) + " " + std::to_string(op));
+                ASSERT_EQ(d->SetTextureStageState(0, QVD3DTSS_COLOROP, op), QVD3D_OK);
+                ASSERT_EQ(d->SetTextureStageState(1, QVD3DTSS_COLOROP, QVD3DTOP_MODULATE), QVD3D_OK);
+                ASSERT_EQ(d->SetTextureStageState(1, QVD3DTSS_TEXCOORDINDEX, gen), QVD3D_OK);
+                ASSERT_EQ(d->SetTextureStageState(1, QVD3DTSS_TEXTURETRANSFORMFLAGS, flag), QVD3D_OK);
+                EXPECT_EQ(d->DrawPrimitiveUP(QVD3DPT_TRIANGLESTRIP, 2, quad, sizeof(Vertex)), QVD3D_OK);
+            }
+    ASSERT_EQ(d->EndScene(), QVD3D_OK);
+    for (uint32_t i = 0; i < 3; ++i) ASSERT_EQ(d->SetTexture(i, nullptr), QVD3D_OK);
+}
