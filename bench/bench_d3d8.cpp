@@ -3,7 +3,9 @@
 // eighth) against a minimal program calling OpenGL directly for the same
 // triangles and states (goal: at least 0.8 of its throughput); the streaming
 // buffer's MB/s against a memcpy of the same bytes; and the per-draw cost of
-// a program-cache hit (key changes every draw) against a steady key.
+// a program-cache hit (key changes every draw) against a steady key; and a
+// screenshot of a 1920x1080 back buffer (CopyRects into an image surface) in
+// the 32- and 16-bit formats.
 #include "qv_d3d8_bench_direct.h"
 #include "qv_d3d8_device.h"
 
@@ -168,5 +170,40 @@ void BM_MemcpySameBytes(benchmark::State& state) {
     state.SetBytesProcessed(int64_t(state.iterations()) * 64 * int64_t(source.size()));
 }
 BENCHMARK(BM_MemcpySameBytes);
+
+void BM_ScreenshotReadback1080p(benchmark::State& state) {
+    QvD3D* d3d = QvD3D::Create(QVD3D_SDK_VERSION);
+    QvD3DDevice* device = nullptr;
+    QvD3DPresentParameters pp;
+    pp.BackBufferWidth = 1920;
+    pp.BackBufferHeight = 1080;
+    if (!d3d || d3d->CreateDevice(0, QVD3DDEVTYPE_HAL, nullptr, 0, pp, &device) != QVD3D_OK) {
+        state.SkipWithError("no GL context");
+        if (d3d) d3d->Release();
+        return;
+    }
+    const auto format = QvD3DFormat(state.range(0));
+    QvD3DSurface *back = nullptr, *shot = nullptr;
+    const bool ok = device->GetBackBuffer(0, &back) == QVD3D_OK &&
+                    device->CreateImageSurface(1920, 1080, format, &shot) == QVD3D_OK;
+    (void)device->Clear(0, nullptr, QVD3DCLEAR_TARGET, 0xFF336699u, 1.0f, 0);
+    for (auto _ : state) {
+        if (!ok || device->CopyRects(back, nullptr, 0, shot, nullptr) != QVD3D_OK) {
+            state.SkipWithError("copy failed");
+            break;
+        }
+        QvD3DLockedRect locked;
+        if (shot->LockRect(locked, nullptr, QVD3DLOCK_READONLY) == QVD3D_OK) {
+            benchmark::DoNotOptimize(locked.pBits);
+            (void)shot->UnlockRect();
+        }
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * 1920 * 1080);
+    if (shot) shot->Release();
+    if (back) back->Release();
+    device->Release();
+    d3d->Release();
+}
+BENCHMARK(BM_ScreenshotReadback1080p)->Arg(QVD3DFMT_X8R8G8B8)->Arg(QVD3DFMT_R5G6B5)->Unit(benchmark::kMillisecond);
 
 }  // namespace

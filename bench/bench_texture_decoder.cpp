@@ -141,3 +141,57 @@ void BM_LibjpegAlone(benchmark::State& state) {
 BENCHMARK(BM_LibjpegAlone);
 
 }  // namespace
+
+// Decode plus upload through the device (a headless GL context): the DXT
+// chain stays compressed (goal: near the memcpy above), the JPEG is decoded
+// and sent as A8R8G8B8 (goal: at least 0.8 of libjpeg alone).
+#include "qv_d3d8_device.h"
+
+namespace {
+
+struct UploadDevice {
+    QvD3D* d3d = nullptr;
+    QvD3DDevice* device = nullptr;
+    UploadDevice() {
+        d3d = QvD3D::Create(QVD3D_SDK_VERSION);
+        QvD3DPresentParameters pp;
+        pp.BackBufferWidth = pp.BackBufferHeight = 16;
+        if (!d3d || d3d->CreateDevice(0, QVD3DDEVTYPE_HAL, nullptr, 0, pp, &device) != QVD3D_OK) device = nullptr;
+    }
+    ~UploadDevice() {
+        if (device) device->Release();
+        if (d3d) d3d->Release();
+    }
+};
+
+void DecodeAndUpload(benchmark::State& state, const Bytes& file, uint32_t mipLevels) {
+    UploadDevice holder;
+    if (!holder.device) {
+        state.SkipWithError("no GL context");
+        return;
+    }
+    for (auto _ : state) {
+        QvD3DTexture* texture = nullptr;
+        if (holder.device->CreateTextureFromFileInMemory(file.data(), file.size(), mipLevels, &texture) != QVD3D_OK) {
+            state.SkipWithError("refused");
+            break;
+        }
+        texture->Release();
+    }
+}
+
+void BM_DecodeUploadDxt5Chain(benchmark::State& state) {
+    const Bytes file = Dxt5File(1024);
+    DecodeAndUpload(state, file, 0);
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(file.size()));
+}
+BENCHMARK(BM_DecodeUploadDxt5Chain)->Unit(benchmark::kMillisecond);
+
+void BM_DecodeUploadJpeg(benchmark::State& state) {
+    const Bytes file = ColourJpeg(512);
+    DecodeAndUpload(state, file, 1);
+    state.SetItemsProcessed(int64_t(state.iterations()) * 512 * 512);
+}
+BENCHMARK(BM_DecodeUploadJpeg)->Unit(benchmark::kMillisecond);
+
+}  // namespace

@@ -1,6 +1,8 @@
 // Drives a recording device (the validation paths without GL) with calls and
 // arguments taken from the input: state indices, viewports, lights, locks with
-// any offset and size, state-block handles, draws from buffers and user memory.
+// any offset and size, state-block handles, draws from buffers and user memory,
+// textures in any format with rectangle locks (every locked byte is written),
+// image surfaces, rectangle copies, render targets and pixel-program texts.
 #include "qv_d3d8_device.h"
 
 #include <cstddef>
@@ -48,10 +50,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<QvD3DVertexBuffer*> vbs;
     std::vector<QvD3DIndexBuffer*> ibs;
     std::vector<uint32_t> blocks;
+    std::vector<QvD3DTexture*> textures;
+    std::vector<QvD3DSurface*> surfaces;
+    static const QvD3DFormat formats[] = {QVD3DFMT_A8R8G8B8, QVD3DFMT_X8R8G8B8, QVD3DFMT_R8G8B8, QVD3DFMT_R5G6B5,
+                                          QVD3DFMT_A1R5G5B5, QVD3DFMT_X1R5G5B5, QVD3DFMT_A4R4G4B4,
+                                          QVD3DFMT_X4R4G4B4, QVD3DFMT_V8U8, QVD3DFMT_L6V5U5, QVD3DFMT_X8L8V8U8,
+                                          QVD3DFMT_DXT1, QVD3DFMT_DXT2, QVD3DFMT_DXT3, QVD3DFMT_DXT4,
+                                          QVD3DFMT_DXT5, QVD3DFMT_D16, QvD3DFormat(0)};
     Input in(data, size);
+    auto format = [&](uint32_t v) { return v < 18 ? formats[v] : QvD3DFormat(v); };
+    auto rect = [&](QvD3DRect& r) {
+        r.x1 = int32_t(in.Take(1)) - 8, r.y1 = int32_t(in.Take(1)) - 8;
+        r.x2 = r.x1 + int32_t(in.Take(1) % 72), r.y2 = r.y1 + int32_t(in.Take(1) % 72);
+    };
     int steps = 0;
     while (in.More() && ++steps < 256) {
-        switch (in.Take(1) % 16) {
+        switch (in.Take(1) % 22) {
         case 0: (void)d->SetRenderState(in.Take(1), in.Take(4)); break;
         case 1: (void)d->SetTextureStageState(in.Take(1) % 10, in.Take(1) % 32, in.Take(4)); break;
         case 2: {
@@ -152,6 +166,88 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             break;
         }
         case 14: (void)(in.Take(1) & 1 ? d->BeginScene() : d->EndScene()); break;
+        case 16: {
+            QvD3DTexture* t = nullptr;
+            const uint32_t w = in.Take(1) % 70, h = in.Take(1) % 70, levels = in.Take(1) % 9;
+            const uint32_t usage = in.Take(1) & 1 ? QVD3DUSAGE_RENDERTARGET : (in.Take(1) & 1 ? QVD3DUSAGE_DYNAMIC : 0);
+            if (d->CreateTexture(w, h, levels, usage, format(in.Take(1) % 20), QvD3DPool(in.Take(1) % 4), &t) == QVD3D_OK)
+                textures.push_back(t);
+            break;
+        }
+        case 17: {
+            if (textures.empty()) break;
+            QvD3DTexture* t = textures[in.Take(1) % textures.size()];
+            const uint32_t level = in.Take(1) % 10;
+            QvD3DRect r;
+            rect(r);
+            const bool whole = in.Take(1) & 1;
+            QvD3DLockedRect locked;
+            if (t->LockRect(level, locked, whole ? nullptr : &r, in.Take(2)) != QVD3D_OK) break;
+            QvD3DSurfaceDesc desc;
+            (void)t->GetLevelDesc(level, desc);
+            const QvD3DRect all{0, 0, int32_t(desc.Width), int32_t(desc.Height)};
+            const QvD3DRect& used = whole ? all : r;
+            const bool block = qvD3DIsBlockFormat(desc.Format);
+            const uint32_t rows = block ? (uint32_t(used.y2) + 3) / 4 - uint32_t(used.y1) / 4 : uint32_t(used.y2 - used.y1);
+            const uint32_t bytes = block ? qvD3DFormatPitch(desc.Format, uint32_t(used.x2) - uint32_t(used.x1) / 4 * 4)
+                                         : qvD3DFormatPitch(desc.Format, uint32_t(used.x2 - used.x1));
+            for (uint32_t y = 0; y < rows; ++y)
+                std::memset(static_cast<uint8_t*>(locked.pBits) + size_t(y) * uint32_t(locked.Pitch), int(y), bytes);
+            (void)t->UnlockRect(level);
+            break;
+        }
+        case 18: {
+            if (textures.empty()) break;
+            (void)d->SetTexture(in.Take(1) % 9, in.Take(1) & 1 ? textures[in.Take(1) % textures.size()] : nullptr);
+            QvD3DSurface* s = nullptr;
+            if (textures[in.Take(1) % textures.size()]->GetSurfaceLevel(in.Take(1) % 9, &s) == QVD3D_OK)
+                surfaces.push_back(s);
+            break;
+        }
+        case 19: {
+            QvD3DSurface* s = nullptr;
+            const uint32_t kind = in.Take(1) % 4;
+            const uint32_t w = in.Take(1) % 70, h = in.Take(1) % 70;
+            QvD3DResult r = QVD3DERR_INVALIDCALL;
+            if (kind == 0) r = d->CreateImageSurface(w, h, format(in.Take(1) % 20), &s);
+            if (kind == 1) r = d->CreateDepthStencilSurface(w, h, format(in.Take(1) % 20), in.Take(1) % 2, &s);
+            if (kind == 2) r = d->GetBackBuffer(in.Take(1) % 2, &s);
+            if (kind == 3) r = d->GetRenderTarget(&s);
+            if (r == QVD3D_OK) surfaces.push_back(s);
+            break;
+        }
+        case 20: {
+            if (surfaces.empty()) break;
+            QvD3DSurface* from = surfaces[in.Take(1) % surfaces.size()];
+            QvD3DSurface* to = surfaces[in.Take(1) % surfaces.size()];
+            const uint32_t mode = in.Take(1) % 4;
+            if (mode == 3) {
+                (void)d->SetRenderTarget(in.Take(1) & 1 ? from : nullptr, in.Take(1) & 1 ? to : nullptr);
+                break;
+            }
+            QvD3DRect rects[3];
+            QvD3DPoint points[3];
+            for (int i = 0; i < 3; ++i) {
+                rect(rects[i]);
+                points[i] = {int32_t(in.Take(1)) - 8, int32_t(in.Take(1)) - 8};
+            }
+            (void)d->CopyRects(from, mode ? rects : nullptr, mode ? 3 : 0, to, mode == 2 ? points : nullptr);
+            QvD3DLockedRect locked;
+            if (to->LockRect(locked, nullptr, 0) == QVD3D_OK) (void)to->UnlockRect();
+            break;
+        }
+        case 21: {
+            char text[64] = {};
+            const uint32_t length = in.Take(1) % 63;
+            for (uint32_t i = 0; i < length; ++i) text[i] = char(in.Take(1));
+            uint32_t handle = 0;
+            (void)d->CreatePixelShader(text, handle);
+            (void)d->SetPixelShader(in.Take(1) % 20);
+            (void)d->DeletePixelShader(in.Take(1) % 20);
+            const float constants[32] = {};
+            (void)d->SetPixelShaderConstant(in.Take(1) % 10, constants, in.Take(1) % 10);
+            break;
+        }
         default: {
             uint32_t handle = 0;
             if (d->CreateStateBlock(static_cast<QvD3DStateBlockType>(in.Take(1) % 5), handle) == QVD3D_OK)
@@ -164,6 +260,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     (void)d->SetIndices(nullptr, 0);
     for (auto* b : vbs) b->Release();
     for (auto* b : ibs) b->Release();
+    for (auto* x : surfaces) x->Release();
+    for (auto* x : textures) x->Release();
     d->Release();
     qvD3DSetLogSink(nullptr);
     return 0;

@@ -361,6 +361,12 @@ QvD3DResult QvD3DDevice::Init(const QvD3DPresentParameters& params, QvSysWindow*
 QvD3DDevice::~QvD3DDevice() {
     if (m_pStream) m_pStream->Release();
     if (m_pIndices) m_pIndices->Release();
+    ReleaseTargets();
+    for (QvD3DTexture*& t : m_stageTextures) {
+        if (t) t->Release();
+        t = nullptr;
+    }
+    DetachTextures();
     if (m_gl) {
         DestroyGlObjects();
         qvD3DDestroyContext(*m_gl);
@@ -400,6 +406,18 @@ QvD3DResult QvD3DDevice::Reset(QvD3DPresentParameters& params) {
             return QVD3DERR_INVALIDCALL;
         }
     }
+    for (const QvD3DTexture* t : m_textures) {
+        if (t->m_desc.Pool == QVD3DPOOL_DEFAULT) {
+            qvD3DLog("d3d8: Reset refused: default-pool textures (render targets, dynamic) are still alive");
+            return QVD3DERR_INVALIDCALL;
+        }
+    }
+    for (const QvD3DSurface* s : m_surfaces) {
+        if (s->m_kind == QvD3DSurface::Kind::DepthStencil) {
+            qvD3DLog("d3d8: Reset refused: depth-stencil surfaces are still alive");
+            return QVD3DERR_INVALIDCALL;
+        }
+    }
     uint32_t width = params.BackBufferWidth, height = params.BackBufferHeight;
     int clientW = 0, clientH = 0;
     if ((width == 0 || height == 0) && qvSysWindowClientSize(m_pWindow, clientW, clientH)) {
@@ -423,6 +441,13 @@ QvD3DResult QvD3DDevice::Reset(QvD3DPresentParameters& params) {
     m_pStream = nullptr;
     m_pIndices = nullptr;
     m_dwBaseVertex = 0;
+    ReleaseTargets();
+    for (QvD3DTexture*& t : m_stageTextures) {
+        if (t) t->Release();
+        t = nullptr;
+    }
+    if (m_gl) m_gl->texturesDirty = true;
+    m_dwPixelShader = 0;
     m_bInScene = false;
     m_bRecordingBlock = false;
     m_pending.clear();
@@ -492,7 +517,20 @@ QvD3DResult QvD3DDevice::SetTextureStageState(uint32_t stage, uint32_t type, uin
     if (m_bRecording) Record("SetTextureStageState %u %u %u", stage, type, value);
     if (m_bStateCaching && m_state.tss[stage][type] == value) return QVD3D_OK;
     m_state.tss[stage][type] = value;
-    if (m_gl) m_gl->keyDirty = true;
+    if (!m_gl) return QVD3D_OK;
+    switch (type) {
+    case QVD3DTSS_ADDRESSU: case QVD3DTSS_ADDRESSV: case QVD3DTSS_ADDRESSW: case QVD3DTSS_BORDERCOLOR:
+    case QVD3DTSS_MAGFILTER: case QVD3DTSS_MINFILTER: case QVD3DTSS_MIPFILTER: case QVD3DTSS_MIPMAPLODBIAS:
+    case QVD3DTSS_MAXMIPLEVEL: case QVD3DTSS_MAXANISOTROPY:
+        m_gl->samplerDirty[stage] = true;   // MAXMIPLEVEL: checked with the stage's texture
+        m_gl->texturesDirty = true;
+        break;
+    case QVD3DTSS_BUMPENVMAT00: case QVD3DTSS_BUMPENVMAT01: case QVD3DTSS_BUMPENVMAT10: case QVD3DTSS_BUMPENVMAT11:
+    case QVD3DTSS_BUMPENVLSCALE: case QVD3DTSS_BUMPENVLOFFSET:
+        m_gl->Bump(QVU_BUMP);
+        break;
+    default: m_gl->keyDirty = true; break;
+    }
     return QVD3D_OK;
 }
 
@@ -522,7 +560,8 @@ QvD3DResult QvD3DDevice::SetTransform(uint32_t state, const QvD3DMatrix& matrix)
     if (m_bStateCaching && std::memcmp(target, &matrix, sizeof matrix) == 0) return QVD3D_OK;
     *target = matrix;
     if (m_gl) {
-        m_gl->Bump(QVU_TRANSFORM);
+        m_gl->Bump(state >= QVD3DTS_TEXTURE0 && state < QVD3DTS_TEXTURE0 + QVD3D_MAX_STAGES ? QVU_TEXTURE
+                                                                                         : QVU_TRANSFORM);
         if (state == QVD3DTS_VIEW) m_gl->Bump(QVU_LIGHTS);   // lights live in camera space
     }
     return QVD3D_OK;
@@ -538,12 +577,13 @@ QvD3DResult QvD3DDevice::GetTransform(uint32_t state, QvD3DMatrix& matrix) const
 }
 
 QvD3DResult QvD3DDevice::SetViewport(const QvD3DViewport& v) {
-    const bool inside = v.Width > 0 && v.Height > 0 && v.X <= m_dwWidth && v.Y <= m_dwHeight &&
-                        v.Width <= m_dwWidth - v.X && v.Height <= m_dwHeight - v.Y;
+    const uint32_t targetW = TargetWidth(), targetH = TargetHeight();
+    const bool inside = v.Width > 0 && v.Height > 0 && v.X <= targetW && v.Y <= targetH &&
+                        v.Width <= targetW - v.X && v.Height <= targetH - v.Y;
     const bool depthOk = v.MinZ >= 0.0f && v.MinZ <= 1.0f && v.MaxZ >= 0.0f && v.MaxZ <= 1.0f;
     if (!inside || !depthOk) {
         qvD3DLog("d3d8: viewport %u,%u %ux%u z %g..%g lies outside the %ux%u target", v.X, v.Y, v.Width, v.Height,
-                 double(v.MinZ), double(v.MaxZ), m_dwWidth, m_dwHeight);
+                 double(v.MinZ), double(v.MaxZ), targetW, targetH);
         return QVD3DERR_INVALIDCALL;
     }
     if (m_bRecordingBlock) {

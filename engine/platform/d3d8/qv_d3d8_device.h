@@ -6,6 +6,7 @@
 // generated from the state and cached by a compact key of it. Render states
 // are cached; GL hears of a change only at the next draw or clear. Main thread
 // only; one device per GL context.
+#include "qv_d3d8_texture_decoder.h"
 #include "qv_d3d8_types.h"
 
 #include <array>
@@ -69,6 +70,98 @@ class QvD3DIndexBuffer final : public QvD3DBuffer {
     friend class QvD3DDevice;
     using QvD3DBuffer::QvD3DBuffer;
 };
+
+class QvD3DSurface;
+
+// A 2-D texture with a chain of levels. Lockable levels keep a system-memory
+// copy in the texture's own format; UnlockRect sends the level to GL. DXT1, 3
+// and 5 stay compressed in GL when it offers S3TC (else they are decoded on
+// upload); DXT2 and 4 are always decoded (no premultiplied GL format); the
+// signed formats become signed-normalised GL textures. Render targets
+// (usage RENDERTARGET, default pool, one level) cannot be locked.
+class QvD3DTexture final : public QvD3DRefCounted {
+public:
+    uint32_t GetLevelCount() const { return uint32_t(m_levels.size()); }
+    [[nodiscard]] QvD3DResult GetLevelDesc(uint32_t level, QvD3DSurfaceDesc& desc) const;
+    // rect null: the whole level. Block formats need 4-aligned rectangles.
+    [[nodiscard]] QvD3DResult LockRect(uint32_t level, QvD3DLockedRect& locked, const QvD3DRect* rect,
+                                       uint32_t flags);
+    [[nodiscard]] QvD3DResult UnlockRect(uint32_t level);
+    // The level as a surface (a new reference; the surface holds one on the texture).
+    [[nodiscard]] QvD3DResult GetSurfaceLevel(uint32_t level, QvD3DSurface** surface);
+    // What GL holds for a level, as R, G, B, A floats per texel, row 0 at the top
+    // (signed formats in -1..1). For tests and tools.
+    [[nodiscard]] bool ReadLevel(uint32_t level, std::vector<float>& rgba);
+    // True while GL keeps the level's DXT blocks as they are.
+    bool IsKeptCompressed() const { return m_bCompressed; }
+
+private:
+    friend class QvD3DDevice;
+    friend class QvD3DSurface;
+    struct Level {
+        uint32_t width = 0, height = 0, pitch = 0;
+        std::vector<uint8_t> bytes;   // empty for render targets
+        bool locked = false, readOnly = false;
+    };
+    QvD3DTexture(QvD3DDevice& device, const QvD3DSurfaceDesc& desc, uint32_t levels);
+    ~QvD3DTexture() override;
+    // Sends a level to GL; specify: (re)defines its storage with the data.
+    bool Upload(uint32_t level, bool specify = false);
+
+    QvD3DDevice* m_pDevice;   // null once the device is gone
+    QvD3DSurfaceDesc m_desc;  // of level 0
+    std::vector<Level> m_levels;
+    uint32_t m_dwGlName = 0;
+    uint32_t m_dwBaseLevel = 0;   // GL base level (the stage's MAXMIPLEVEL)
+    bool m_bCompressed = false;
+};
+
+// A surface: the back buffer, the automatic depth buffer, a texture level, a
+// system-memory image surface (lockable) or a depth-stencil surface.
+class QvD3DSurface final : public QvD3DRefCounted {
+public:
+    enum class Kind : uint8_t { BackBuffer, AutoDepth, TextureLevel, Image, DepthStencil };
+    [[nodiscard]] QvD3DResult GetDesc(QvD3DSurfaceDesc& desc) const;
+    // Image surfaces and lockable texture levels only.
+    [[nodiscard]] QvD3DResult LockRect(QvD3DLockedRect& locked, const QvD3DRect* rect, uint32_t flags);
+    [[nodiscard]] QvD3DResult UnlockRect();
+    Kind GetKind() const { return m_kind; }
+    // The texture whose level this is (no reference added); null otherwise.
+    QvD3DTexture* GetContainer() const { return m_pTexture; }
+
+private:
+    friend class QvD3DDevice;
+    friend class QvD3DTexture;
+    QvD3DSurface(QvD3DDevice& device, Kind kind, const QvD3DSurfaceDesc& desc);
+    ~QvD3DSurface() override;
+
+    QvD3DDevice* m_pDevice;
+    Kind m_kind;
+    QvD3DSurfaceDesc m_desc;
+    QvD3DTexture* m_pTexture = nullptr;   // TextureLevel: a reference held
+    uint32_t m_dwLevel = 0;
+    std::vector<uint8_t> m_bytes;         // Image
+    uint32_t m_dwPitch = 0;
+    uint32_t m_dwGlName = 0;              // DepthStencil: a renderbuffer
+    bool m_bLocked = false;
+};
+
+// Bytes of one row of pixels (of one row of 4x4 blocks for DXT) of a level
+// `width` wide; 0 for a format textures cannot have.
+uint32_t qvD3DFormatPitch(QvD3DFormat format, uint32_t width);
+// Rows of a level `height` high (of blocks for DXT).
+uint32_t qvD3DFormatRows(QvD3DFormat format, uint32_t height);
+bool qvD3DIsBlockFormat(QvD3DFormat format);
+
+// The graphics code's codes (qv_d3d8_engine_codes.cpp), both sets its parts
+// use: false (logged once per kind) for a code neither defines.
+// Transform modes: 0 world, 1 view, 2 projection, 4-11 texture stages 0-7.
+bool qvD3DEngineTransform(uint32_t mode, uint32_t& state);
+// Coordinate codes: 0 the stage's own set, 1-8 sets 0-7, 9 camera-space
+// normal, 10 camera-space position, 11 camera-space reflection vector.
+bool qvD3DEngineTexCoordIndex(uint32_t code, uint32_t stage, uint32_t& index);
+// Blend codes 0-12: the blend value code + 1 (12 both-inverse-source-alpha).
+bool qvD3DEngineBlend(uint32_t code, uint32_t& blend);
 
 // What a recording device logs for each call: the call's name and its
 // arguments as text ("SetRenderState 27 1"), one entry per call.
@@ -189,6 +282,44 @@ public:
                                                      const void* indices, QvD3DFormat indexFormat,
                                                      const void* vertices, uint32_t stride);
 
+    // Textures and surfaces.
+    // levels 0: the full chain down to 1x1.
+    [[nodiscard]] QvD3DResult CreateTexture(uint32_t width, uint32_t height, uint32_t levels, uint32_t usage,
+                                            QvD3DFormat format, QvD3DPool pool, QvD3DTexture** out);
+    // Decodes a DDS, BMP, TGA or JPEG file in memory (qvD3DDecodeTexture) into a
+    // managed texture; the file's own size goes to sourceWidth/Height when given.
+    [[nodiscard]] QvD3DResult CreateTextureFromFileInMemory(const void* bytes, size_t size, uint32_t mipLevels,
+                                                            QvD3DTexture** out, uint32_t* sourceWidth = nullptr,
+                                                            uint32_t* sourceHeight = nullptr);
+    // Null unbinds; the device holds a reference while the texture is set.
+    [[nodiscard]] QvD3DResult SetTexture(uint32_t stage, QvD3DTexture* texture);
+    [[nodiscard]] QvD3DResult GetTexture(uint32_t stage, QvD3DTexture** texture) const;   // adds a reference
+    // A lockable system-memory surface (the back-buffer formats and the texture formats).
+    [[nodiscard]] QvD3DResult CreateImageSurface(uint32_t width, uint32_t height, QvD3DFormat format,
+                                                 QvD3DSurface** out);
+    [[nodiscard]] QvD3DResult CreateDepthStencilSurface(uint32_t width, uint32_t height, QvD3DFormat format,
+                                                        uint32_t multiSample, QvD3DSurface** out);
+    [[nodiscard]] QvD3DResult GetBackBuffer(uint32_t index, QvD3DSurface** out);
+    [[nodiscard]] QvD3DResult GetRenderTarget(QvD3DSurface** out);
+    [[nodiscard]] QvD3DResult GetDepthStencilSurface(QvD3DSurface** out);   // NOTFOUND when there is none
+    // colour: the back buffer or level 0 of a render-target texture (null keeps
+    // the current one); depth: a depth surface at least as large, or null for
+    // none. The viewport becomes the whole target.
+    [[nodiscard]] QvD3DResult SetRenderTarget(QvD3DSurface* color, QvD3DSurface* depth);
+    // Copies rectangles (all of source when rects is null) to the same places,
+    // or to points, of the destination. Same format except from a render target
+    // (back buffer or render-target texture) into an image surface, which converts
+    // to any back-buffer format (the screenshot path).
+    [[nodiscard]] QvD3DResult CopyRects(QvD3DSurface* source, const QvD3DRect* rects, uint32_t count,
+                                        QvD3DSurface* destination, const QvD3DPoint* points);
+
+    // Pixel shaders: the known ps.1.0 programs only, matched by their exact text.
+    [[nodiscard]] QvD3DResult CreatePixelShader(const char* text, uint32_t& handle);
+    [[nodiscard]] QvD3DResult SetPixelShader(uint32_t handle);   // 0: the fixed-function stages
+    uint32_t GetPixelShader() const { return m_dwPixelShader; }
+    [[nodiscard]] QvD3DResult DeletePixelShader(uint32_t handle);
+    [[nodiscard]] QvD3DResult SetPixelShaderConstant(uint32_t reg, const float* values, uint32_t count);
+
     // Recording mode and counters.
     bool IsRecording() const { return m_bRecording; }
     const std::vector<QvD3DRecordedCall>& RecordedCalls() const { return m_recorded; }
@@ -200,6 +331,8 @@ public:
 private:
     friend class QvD3D;
     friend class QvD3DBuffer;
+    friend class QvD3DTexture;
+    friend class QvD3DSurface;
     friend struct QvD3DGl;
     QvD3DDevice();
     ~QvD3DDevice() override;
@@ -223,6 +356,9 @@ public:
         // What each stage samples: 0 nothing (the stage's TEXTURE argument reads
         // opaque white), 1 a 2-D texture. Set with the stage's texture.
         std::array<uint8_t, QVD3D_MAX_STAGES> textureKind{};
+        // The known pixel program in use (0: the fixed-function stages) and its constants.
+        uint8_t pixelProgram = 0;
+        std::array<std::array<float, 4>, 8> psConstants{};
     };
 
 private:
@@ -250,6 +386,16 @@ private:
     void CaptureEntry(BlockEntry& entry) const;
     QvD3DResult CheckDrawable(const char* what) const;
     void ForgetBuffer(QvD3DBuffer* buffer);
+    // Textures and targets (qv_d3d8_texture.cpp).
+    void ForgetTexture(QvD3DTexture* texture);
+    void ForgetSurface(QvD3DSurface* surface);
+    void ReleaseTargets();
+    QvD3DResult BindTarget();
+    bool BindStageTextures();
+    void DetachTextures();
+    uint32_t TargetWidth() const;
+    bool DepthBound() const;   // the current target has a depth buffer
+    uint32_t TargetHeight() const;
     // GL facets (qv_d3d8_draw.cpp).
     QvD3DResult CreateGlObjects();
     void DestroyGlObjects();
@@ -283,6 +429,16 @@ private:
     uint32_t m_dwStreamStride = 0;
     QvD3DIndexBuffer* m_pIndices = nullptr; // borrowed, with a reference held
     uint32_t m_dwBaseVertex = 0;
+
+    std::vector<QvD3DTexture*> m_textures;  // alive textures (borrowed)
+    std::vector<QvD3DSurface*> m_surfaces;  // alive stand-alone surfaces (borrowed)
+    std::array<QvD3DTexture*, QVD3D_MAX_STAGES> m_stageTextures{};   // references held
+    QvD3DSurface* m_pColorTarget = nullptr; // null: the back buffer; else a texture level (reference held)
+    QvD3DSurface* m_pDepthTarget = nullptr; // null with m_bDepthAuto: the automatic depth (reference held)
+    bool m_bDepthAuto = true;               // the automatic depth buffer is bound
+    uint32_t m_dwPixelShader = 0;
+    bool m_bDeferUpload = false;            // CreateTexture leaves the levels to the caller
+    std::array<uint8_t, 16> m_pixelShaders{};   // handle - 1 -> program id (0: free)
 
     std::unique_ptr<QvD3DGl> m_gl;          // null in recording mode
 };

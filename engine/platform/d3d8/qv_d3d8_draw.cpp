@@ -196,6 +196,15 @@ QvD3DResult QvD3DDevice::CreateGlObjects() {
     QVGL(gl, GenFramebuffers)(1, &gl.fbo);
     QVGL(gl, GenRenderbuffers)(1, &gl.colorRb);
     QVGL(gl, GenRenderbuffers)(1, &gl.depthRb);
+    GLint extensionCount = 0;
+    QVGL(gl, GetIntegerv)(GL_NUM_EXTENSIONS, &extensionCount);
+    for (GLint i = 0; i < extensionCount; ++i) {
+        const auto* name = reinterpret_cast<const char*>(QVGL(gl, GetStringi)(GL_EXTENSIONS, GLuint(i)));
+        if (!name) continue;
+        gl.extensions += name;
+        gl.extensions += ' ';
+    }
+    gl.s3tc = gl.extensions.find("GL_EXT_texture_compression_s3tc ") != std::string::npos;
     const QvD3DResult r = ResizeBackBuffer();
     if (!QvD3DSucceeded(r)) return r;
     gl.vertexRing = {0, GL_ARRAY_BUFFER, VERTEX_RING_BYTES, 0};
@@ -244,6 +253,7 @@ void QvD3DDevice::DestroyGlObjects() {
         b->m_pDevice = nullptr;
     }
     m_buffers.clear();
+    DetachTextures();
     for (auto& [key, program] : gl.programs) QVGL(gl, DeleteProgram)(program.name);
     gl.programs.clear();
     QVGL(gl, DeleteBuffers)(1, &gl.vertexRing.name);
@@ -448,7 +458,7 @@ bool QvD3DDevice::FlushState() {
     const bool force = !m_bStateCaching || !sh.valid;
     const auto& rs = m_state.rs;
     if (gl.statesDirty || force) {
-        const bool depthTest = m_bHasDepth && rs[QVD3DRS_ZENABLE] != 0;
+        const bool depthTest = DepthBound() && rs[QVD3DRS_ZENABLE] != 0;
         if (force || depthTest != sh.depthTest) {
             depthTest ? QVGL(gl, Enable)(GL_DEPTH_TEST) : QVGL(gl, Disable)(GL_DEPTH_TEST);
             sh.depthTest = depthTest;
@@ -502,6 +512,7 @@ bool QvD3DDevice::FlushState() {
         if (force && sh.scissor) QVGL(gl, Disable)(GL_SCISSOR_TEST), sh.scissor = false;
         gl.statesDirty = false;
     }
+    if (gl.texturesDirty || force) BindStageTextures();
     if (gl.keyDirty || force || !gl.current) {
         const QvD3DProgramKey key = qvD3DMakeKey(m_state);
         if (force || !gl.current || !(key == gl.currentKey)) {
@@ -647,7 +658,7 @@ QvD3DResult QvD3DDevice::Clear(uint32_t rectCount, const QvD3DRect* rects, uint3
                                uint32_t stencil) {
     if (m_bRecording) Record("Clear %u 0x%x 0x%08x %g %u", rectCount, flags, color, double(z), stencil);
     if ((rectCount && !rects) || (flags & ~7u) || flags == 0) return QVD3DERR_INVALIDCALL;
-    if ((flags & (QVD3DCLEAR_ZBUFFER | QVD3DCLEAR_STENCIL)) && !m_bHasDepth) {
+    if ((flags & (QVD3DCLEAR_ZBUFFER | QVD3DCLEAR_STENCIL)) && !DepthBound()) {
         qvD3DLog("d3d8: clear of a depth buffer the target does not have");
         return QVD3DERR_INVALIDCALL;
     }
@@ -703,7 +714,7 @@ QvD3DResult QvD3DDevice::Present() {
         QVGL(gl, BlitFramebuffer)(0, 0, GLint(m_dwWidth), GLint(m_dwHeight), 0, h, w, 0, GL_COLOR_BUFFER_BIT,
                                   GL_NEAREST);
         qvD3DSwap(gl, m_bVsync);
-        QVGL(gl, BindFramebuffer)(GL_FRAMEBUFFER, gl.fbo);
+        (void)BindTarget();
     } else {
         QVGL(gl, Flush)();
     }

@@ -39,7 +39,14 @@
     X(UNIFORM1I, Uniform1i) X(UNIFORM1F, Uniform1f) X(UNIFORM4FV, Uniform4fv) X(UNIFORM4F, Uniform4f) \
     X(UNIFORMMATRIX4FV, UniformMatrix4fv) X(UNIFORMMATRIX3FV, UniformMatrix3fv)                      \
     X(DRAWARRAYS, DrawArrays) X(DRAWELEMENTSBASEVERTEX, DrawElementsBaseVertex)                      \
-    X(CLIPCONTROL, ClipControl)
+    X(CLIPCONTROL, ClipControl)                                                                      \
+    X(GENTEXTURES, GenTextures) X(DELETETEXTURES, DeleteTextures) X(BINDTEXTURE, BindTexture)        \
+    X(ACTIVETEXTURE, ActiveTexture) X(TEXIMAGE2D, TexImage2D) X(TEXSUBIMAGE2D, TexSubImage2D)        \
+    X(COMPRESSEDTEXIMAGE2D, CompressedTexImage2D) X(TEXPARAMETERI, TexParameteri)                    \
+    X(GETTEXIMAGE, GetTexImage) X(GENSAMPLERS, GenSamplers) X(DELETESAMPLERS, DeleteSamplers)        \
+    X(BINDSAMPLER, BindSampler) X(SAMPLERPARAMETERI, SamplerParameteri)                              \
+    X(SAMPLERPARAMETERF, SamplerParameterf) X(SAMPLERPARAMETERFV, SamplerParameterfv)                \
+    X(FRAMEBUFFERTEXTURE2D, FramebufferTexture2D) X(UNIFORM2FV, Uniform2fv) X(GETSTRINGI, GetStringi)
 
 struct QvGlFunctions {
 #define QV_D3D_GL_MEMBER(upper, name) PFNGL##upper##PROC name = nullptr;
@@ -67,7 +74,8 @@ struct QvD3DProgramKeyHash {
 
 // Uniform groups; a program remembers which version of each it last received.
 enum QvD3DUniformGroup : int {
-    QVU_TRANSFORM, QVU_SCREEN, QVU_LIGHTS, QVU_MATERIAL, QVU_FOG, QVU_ALPHAREF, QVU_TFACTOR, QVU_GROUPS
+    QVU_TRANSFORM, QVU_SCREEN, QVU_LIGHTS, QVU_MATERIAL, QVU_FOG, QVU_ALPHAREF, QVU_TFACTOR, QVU_TEXTURE,
+    QVU_BUMP, QVU_PSCONST, QVU_GROUPS
 };
 
 struct QvD3DProgram {
@@ -79,6 +87,7 @@ struct QvD3DProgram {
     GLint uMatDiffuse = -1, uMatAmbient = -1, uMatSpecular = -1, uMatEmissive = -1, uMatPower = -1,
           uGlobalAmbient = -1;
     GLint uFog = -1, uFogColor = -1, uAlphaRef = -1, uTFactor = -1;
+    GLint uTexMatrix = -1, uBump = -1, uBumpLum = -1, uPsConst = -1;
 };
 
 // Vertex attribute slots of the generated programs.
@@ -129,6 +138,15 @@ struct QvD3DGl {
     bool keyDirty = true;
     bool statesDirty = true;
 
+    // Textures: what each unit has bound, the per-stage samplers and the
+    // framebuffer used for render-target textures and copies.
+    std::array<GLuint, QVD3D_MAX_STAGES> unitTexture{};
+    std::array<GLuint, QVD3D_MAX_STAGES> samplers{};
+    std::array<bool, QVD3D_MAX_STAGES> samplerDirty{};
+    GLuint targetFbo = 0, copyFbo = 0;
+    bool s3tc = false;
+    bool texturesDirty = true;
+
     std::string extensions;
     bool Load();    // fills fn from the current context's loader; false when one is missing
     void Bump(QvD3DUniformGroup group) { ++versions[group]; }
@@ -136,6 +154,9 @@ struct QvD3DGl {
 
 // Every GL call goes through the table and is counted.
 #define QVGL(gl, name) (++*(gl).calls, (gl).fn.name)
+
+// Pixel programs (qv_d3d8_program.cpp): the id of a known ps.1.0 text (0: unknown).
+uint8_t qvD3DPixelProgramId(const char* text);
 
 // Context creation (qv_d3d8_context.cpp).
 bool qvD3DCreateContext(QvD3DGl& gl, QvSysWindow* window);

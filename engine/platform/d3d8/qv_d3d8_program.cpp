@@ -13,10 +13,13 @@ namespace {
 constexpr int KB_RHW = 0, KB_NORMAL = 1, KB_DIFFUSE = 2, KB_SPECULAR = 3, KB_TEXCOUNT = 4 /*4 bits*/,
               KB_LIGHTING = 8, KB_LIGHTS = 9 /*8 x 2 bits*/, KB_SPECULARENABLE = 25, KB_LOCALVIEWER = 26,
               KB_NORMALIZE = 27, KB_MATSRC = 29 /*4 x 2 bits*/, KB_FOG = 37 /*2 bits*/, KB_RANGEFOG = 39,
-              KB_ALPHAFUNC = 40 /*4 bits*/;
+              KB_ALPHAFUNC = 40 /*4 bits*/, KB_PIXELPROGRAM = 44 /*3 bits*/;
 // Bits of one stage key.
 constexpr int KS_COLOROP = 0, KS_CARG1 = 5, KS_CARG2 = 11, KS_CARG0 = 17, KS_ALPHAOP = 23, KS_AARG1 = 28,
-              KS_AARG2 = 34, KS_AARG0 = 40, KS_RESULT = 46, KS_TEXCOORD = 52, KS_HASTEXTURE = 55;
+              KS_AARG2 = 34, KS_AARG0 = 40, KS_RESULT = 46, KS_TEXCOORD = 52, KS_HASTEXTURE = 55,
+              KS_TEXGEN = 56 /*2 bits*/, KS_TTCOUNT = 58 /*3 bits*/, KS_PROJECTED = 61;
+// Pixel programs usable stages (ps.1.0 has t0..t3).
+constexpr uint32_t PS_STAGES = 4;
 
 uint64_t Bits(uint64_t key, int at, int count) { return (key >> at) & ((1ull << count) - 1); }
 
@@ -74,24 +77,37 @@ QvD3DProgramKey qvD3DMakeKey(const QvD3DDevice::State& s) {
         const uint32_t func = s.rs[QVD3DRS_ALPHAFUNC];
         b |= uint64_t(func >= 1 && func <= 8 ? func : QVD3DCMP_ALWAYS) << KB_ALPHAFUNC;
     }
+    const uint32_t program = s.pixelProgram <= 7 ? s.pixelProgram : 0;
+    b |= uint64_t(program) << KB_PIXELPROGRAM;
     key.base = b;
     for (uint32_t i = 0; i < QVD3D_MAX_STAGES; ++i) {
         const auto& t = s.tss[i];
-        const uint32_t colorOp = t[QVD3DTSS_COLOROP];
-        if (colorOp <= QVD3DTOP_DISABLE || colorOp > QVD3DTOP_LERP) break;
-        uint32_t alphaOp = t[QVD3DTSS_ALPHAOP];
-        if (alphaOp < QVD3DTOP_DISABLE || alphaOp > QVD3DTOP_LERP) alphaOp = QVD3DTOP_DISABLE;
-        uint64_t k = uint64_t(colorOp) << KS_COLOROP | uint64_t(t[QVD3DTSS_COLORARG1] & 0x3F) << KS_CARG1 |
-                     uint64_t(t[QVD3DTSS_COLORARG2] & 0x3F) << KS_CARG2 |
-                     uint64_t(t[QVD3DTSS_COLORARG0] & 0x3F) << KS_CARG0 | uint64_t(alphaOp) << KS_ALPHAOP |
-                     uint64_t(t[QVD3DTSS_ALPHAARG1] & 0x3F) << KS_AARG1 |
-                     uint64_t(t[QVD3DTSS_ALPHAARG2] & 0x3F) << KS_AARG2 |
-                     uint64_t(t[QVD3DTSS_ALPHAARG0] & 0x3F) << KS_AARG0 |
-                     uint64_t(t[QVD3DTSS_RESULTARG] & 0x3F) << KS_RESULT |
-                     uint64_t(t[QVD3DTSS_TEXCOORDINDEX] & 7) << KS_TEXCOORD;
-        // KS_HASTEXTURE and the bits above it (the texture's kind, the
-        // coordinate transform flags) describe what the stage samples.
-        if (s.textureKind[i] != 0) k |= 1ull << KS_HASTEXTURE;
+        uint64_t k = 0;
+        if (program == 0) {
+            // The cascade ends at the first disabled stage.
+            const uint32_t colorOp = t[QVD3DTSS_COLOROP];
+            if (colorOp <= QVD3DTOP_DISABLE || colorOp > QVD3DTOP_LERP) break;
+            uint32_t alphaOp = t[QVD3DTSS_ALPHAOP];
+            if (alphaOp < QVD3DTOP_DISABLE || alphaOp > QVD3DTOP_LERP) alphaOp = QVD3DTOP_DISABLE;
+            k = uint64_t(colorOp) << KS_COLOROP | uint64_t(t[QVD3DTSS_COLORARG1] & 0x3F) << KS_CARG1 |
+                uint64_t(t[QVD3DTSS_COLORARG2] & 0x3F) << KS_CARG2 |
+                uint64_t(t[QVD3DTSS_COLORARG0] & 0x3F) << KS_CARG0 | uint64_t(alphaOp) << KS_ALPHAOP |
+                uint64_t(t[QVD3DTSS_ALPHAARG1] & 0x3F) << KS_AARG1 |
+                uint64_t(t[QVD3DTSS_ALPHAARG2] & 0x3F) << KS_AARG2 |
+                uint64_t(t[QVD3DTSS_ALPHAARG0] & 0x3F) << KS_AARG0 |
+                uint64_t(t[QVD3DTSS_RESULTARG] & 0x3F) << KS_RESULT;
+        } else if (i >= PS_STAGES) {
+            break;
+        }
+        // What the stage samples and with which coordinates.
+        if (s.textureKind[i] != 0) {
+            const uint32_t index = t[QVD3DTSS_TEXCOORDINDEX];
+            const uint32_t flags = t[QVD3DTSS_TEXTURETRANSFORMFLAGS];
+            const uint32_t count = (flags & 0xFF) <= 4 ? (flags & 0xFF) : 0;
+            k |= 1ull << KS_HASTEXTURE | uint64_t(index & 7) << KS_TEXCOORD |
+                 uint64_t((index >> 16) & 3) << KS_TEXGEN | uint64_t(count) << KS_TTCOUNT |
+                 uint64_t(count >= 2 && (flags & QVD3DTTFF_PROJECTED) != 0) << KS_PROJECTED;
+        }
         key.stage[i] = k;
     }
     return key;
@@ -104,7 +120,10 @@ std::string qvD3DVertexSource(const QvD3DProgramKey& key) {
     const int texCount = static_cast<int>(Bits(b, KB_TEXCOUNT, 4));
     const int fog = static_cast<int>(Bits(b, KB_FOG, 2));
     std::string s = "#version 330 core\nin vec4 a_pos;\nin vec3 a_normal;\nin vec4 a_diffuse;\nin vec4 a_specular;\n";
-    for (int i = 0; i < texCount; ++i) Append(s, "in vec2 a_tex%d;\nout vec2 v_tex%d;\n", i, i);
+    for (int i = 0; i < texCount; ++i) Append(s, "in vec2 a_tex%d;\n", i);
+    for (int i = 0; i < int(QVD3D_MAX_STAGES); ++i)
+        if (Bits(key.stage[i], KS_HASTEXTURE, 1)) Append(s, "out vec4 v_st%d;\n", i);
+    s += "uniform mat4 u_texm[8];\n";
     s += "uniform mat4 u_wv;\nuniform mat4 u_proj;\nuniform mat3 u_normal;\nuniform vec4 u_screen;\n"
          "uniform vec4 u_depth;\nuniform vec4 u_fog;\n"
          "uniform vec4 u_lightPos[8];\nuniform vec4 u_lightDir[8];\nuniform vec4 u_lightDiffuse[8];\n"
@@ -120,7 +139,8 @@ std::string qvD3DVertexSource(const QvD3DProgramKey& key) {
         s += "  float w = a_pos.w != 0.0 ? 1.0 / a_pos.w : 1.0;\n"
              "  vec2 ndc = (a_pos.xy - u_screen.xy) * u_screen.zw - 1.0;\n"
              "  float z = (a_pos.z - u_depth.x) * u_depth.y;\n"
-             "  gl_Position = vec4(ndc, z, 1.0) * w;\n";
+             "  gl_Position = vec4(ndc, z, 1.0) * w;\n"
+             "  vec4 eye = vec4(a_pos.xyz, 1.0);\n";
     } else {
         // The back buffer's rows run top-down, so clip-space y is flipped; the
         // half-pixel shift puts the viewport's edge on pixel centres as the
@@ -199,7 +219,37 @@ std::string qvD3DVertexSource(const QvD3DProgramKey& key) {
     } else {
         s += "  v_fog = 1.0;\n";
     }
-    for (int i = 0; i < texCount; ++i) Append(s, "  v_tex%d = a_tex%d;\n", i, i);
+    // Stage coordinates: a set of the vertex (as u, v, 1, 0, so that a 2-D
+    // transform's translation sits in the matrix's third row) or a camera-space
+    // generator, through the stage's texture matrix when its flags count
+    // coordinates. Projection happens per pixel.
+    bool normalMade = false;
+    for (int i = 0; i < int(QVD3D_MAX_STAGES); ++i) {
+        const uint64_t k = key.stage[i];
+        if (!Bits(k, KS_HASTEXTURE, 1)) continue;
+        const int gen = static_cast<int>(Bits(k, KS_TEXGEN, 2));
+        const int set = static_cast<int>(Bits(k, KS_TEXCOORD, 3));
+        if ((gen == 1 || gen == 3) && !normalMade) {
+            s += hasNormal && !rhw ? "  vec3 tgN = normalize(u_normal * a_normal);\n" : "  vec3 tgN = vec3(0.0, 0.0, 1.0);\n";
+            normalMade = true;
+        }
+        std::string input;
+        switch (gen) {
+        case 1: input = "vec4(tgN, 1.0)"; break;
+        case 2: input = "vec4(eye.xyz, 1.0)"; break;
+        case 3: input = "vec4(reflect(normalize(eye.xyz), tgN), 1.0)"; break;
+        default:
+            if (set < texCount) {
+                Append(input, "vec4(a_tex%d, 1.0, 0.0)", set);
+            } else {
+                input = "vec4(0.0, 0.0, 1.0, 0.0)";
+            }
+        }
+        if (Bits(k, KS_TTCOUNT, 3))
+            Append(s, "  v_st%d = u_texm[%d] * %s;\n", i, i, input.c_str());
+        else
+            Append(s, "  v_st%d = %s;\n", i, input.c_str());
+    }
     s += "}\n";
     return s;
 }
@@ -270,43 +320,145 @@ const char* CompareExpr(int func) {
 
 }  // namespace
 
+namespace {
+
+// The ps.1.0 programs the graphics code creates, by their exact text, and
+// their hand-written equivalents (ps.1.0 keeps registers in -1..1, clamps
+// the output to 0..1; dp3 replicates into all four components).
+struct KnownPixelProgram {
+    const char* text;
+    const char* glsl;
+};
+constexpr KnownPixelProgram PIXEL_PROGRAMS[] = {
+    // The post-effect glow.
+    {"ps.1.0\ndef c0, 0.27f, 0.67f, 0.06f, 0.0f\ndef c1, 0.8f, 0.8f, 0.8f, 0.0f\ndef c2, 0.0f, 0.0f, 0.0f, 0.0f\n"
+     "def c3, 1.0f, 1.0f, 1.0f, 0.0f\ntex t0\ntex t1\nmul r0, c2, t0\nmul r1, c1, t1\nadd r0, r0, r1\n"
+     "dp3 r1, t0, c0\nmul r1, r1, r1\nmul r1, r1, t0\nmul r1, r1, c3\nadd r0, r0, r1\n",
+     "  const vec4 c0 = vec4(0.27, 0.67, 0.06, 0.0), c1 = vec4(0.8, 0.8, 0.8, 0.0);\n"
+     "  const vec4 c2 = vec4(0.0), c3 = vec4(1.0, 1.0, 1.0, 0.0);\n"
+     "  vec4 r0 = S(c2 * t0);\n  vec4 r1 = S(c1 * t1);\n  r0 = S(r0 + r1);\n"
+     "  r1 = S(vec4(dot(t0.rgb, c0.rgb)));\n  r1 = S(r1 * r1);\n  r1 = S(r1 * t0);\n  r1 = S(r1 * c3);\n"
+     "  r0 = S(r0 + r1);\n"},
+    // The post-effect tint (c1 from SetPixelShaderConstant).
+    {"ps.1.0\ndef c0, 0.27f, 0.67f, 0.06f, 0.0f\ntex t0\ndp3 r0, c0, t0\nmul r0, r0, c1\n",
+     "  const vec4 c0 = vec4(0.27, 0.67, 0.06, 0.0);\n  vec4 c1 = u_psc[1];\n"
+     "  vec4 r0 = S(vec4(dot(c0.rgb, t0.rgb)));\n  r0 = S(r0 * c1);\n"},
+    // The standard material: diffuse x texture 0 + specular x texture 1.
+    {"ps.1.0\ntex t0\ntex t1\nmul r0, v0, t0\nmul r1, v1, t1\nadd r0, r0, r1\n",
+     "  vec4 r0 = S(v_diffuse * t0);\n  vec4 r1 = S(v_specular * t1);\n  r0 = S(r0 + r1);\n"},
+    // The scene's material: the same with the diffuse alpha.
+    {"ps.1.0\ntex t0\ntex t1\nmul r0, v0, t0\nmul r1, v1, t1\nadd r0, r0, r1\nmov r0.a, v0\n",
+     "  vec4 r0 = S(v_diffuse * t0);\n  vec4 r1 = S(v_specular * t1);\n  r0 = S(r0 + r1);\n  r0.a = v_diffuse.a;\n"},
+};
+constexpr int PIXEL_PROGRAM_COUNT = int(sizeof PIXEL_PROGRAMS / sizeof PIXEL_PROGRAMS[0]);
+
+// The expression sampling stage i's texture (coordinates projected, moved by a
+// bump stage before it).
+std::string SampleExpr(uint64_t k, int i, bool bumped) {
+    const int count = static_cast<int>(Bits(k, KS_TTCOUNT, 3));
+    std::string st;
+    if (Bits(k, KS_PROJECTED, 1))
+        Append(st, "v_st%d.xy / v_st%d.%c", i, i, "xyzw"[count - 1]);
+    else
+        Append(st, "v_st%d.xy", i);
+    if (bumped) st += " + bumpOff";
+    std::string r;
+    Append(r, "texture(u_tex%d, %s)", i, st.c_str());
+    return r;
+}
+
+bool IsBumpOp(uint32_t op) { return op == QVD3DTOP_BUMPENVMAP || op == QVD3DTOP_BUMPENVMAPLUMINANCE; }
+
+}  // namespace
+
+uint8_t qvD3DPixelProgramId(const char* text) {
+    for (int i = 0; i < PIXEL_PROGRAM_COUNT; ++i)
+        if (std::strcmp(text, PIXEL_PROGRAMS[i].text) == 0) return uint8_t(i + 1);
+    return 0;
+}
+
 std::string qvD3DFragmentSource(const QvD3DProgramKey& key) {
     const uint64_t b = key.base;
-    const int texCount = static_cast<int>(Bits(b, KB_TEXCOUNT, 4));
+    const int program = static_cast<int>(Bits(b, KB_PIXELPROGRAM, 3));
     std::string s = "#version 330 core\nin vec4 v_diffuse;\nin vec4 v_specular;\nin float v_fog;\n";
-    for (int i = 0; i < texCount; ++i) Append(s, "in vec2 v_tex%d;\n", i);
     for (int i = 0; i < int(QVD3D_MAX_STAGES); ++i)
-        if (Bits(key.stage[i], KS_HASTEXTURE, 1)) Append(s, "uniform sampler2D u_tex%d;\n", i);
-    s += "uniform vec4 u_tfactor;\nuniform vec4 u_fogColor;\nuniform float u_alphaRef;\nout vec4 o_color;\n"
-         "void main() {\n  vec4 cur = v_diffuse;\n  vec4 tmp = vec4(0.0);\n  vec4 tex;\n"
-         "  vec4 A0, A1, A2, R;\n";
-    for (int i = 0; i < int(QVD3D_MAX_STAGES); ++i) {
-        const uint64_t k = key.stage[i];
-        if (k == 0) break;
-        const uint32_t colorOp = static_cast<uint32_t>(Bits(k, KS_COLOROP, 5));
-        const uint32_t alphaOp = static_cast<uint32_t>(Bits(k, KS_ALPHAOP, 5));
-        const int coord = static_cast<int>(Bits(k, KS_TEXCOORD, 3));
-        if (Bits(k, KS_HASTEXTURE, 1) && coord < texCount)
-            Append(s, "  tex = texture(u_tex%d, v_tex%d);\n", i, coord);
-        else
-            s += "  tex = vec4(1.0);\n";   // a stage without a texture reads opaque white
-        auto args = [&](int at1, int at2, int at0) {
-            Append(s, "  A1 = %s; A2 = %s; A0 = %s;\n",
-                   ArgExpr(static_cast<uint32_t>(Bits(k, at1, 6)), i).c_str(),
-                   ArgExpr(static_cast<uint32_t>(Bits(k, at2, 6)), i).c_str(),
-                   ArgExpr(static_cast<uint32_t>(Bits(k, at0, 6)), i).c_str());
-        };
-        args(KS_CARG1, KS_CARG2, KS_CARG0);
-        Append(s, "  R.rgb = clamp(%s, 0.0, 1.0);\n", OpExpr(colorOp, ".rgb", false).c_str());
-        if (alphaOp == QVD3DTOP_DISABLE) {
-            s += "  R.a = cur.a;\n";
-        } else {
-            args(KS_AARG1, KS_AARG2, KS_AARG0);
-            Append(s, "  R.a = clamp(%s, 0.0, 1.0);\n", OpExpr(alphaOp, ".a", true).c_str());
+        if (Bits(key.stage[i], KS_HASTEXTURE, 1)) Append(s, "in vec4 v_st%d;\nuniform sampler2D u_tex%d;\n", i, i);
+    s += "uniform vec4 u_tfactor;\nuniform vec4 u_fogColor;\nuniform float u_alphaRef;\nuniform vec4 u_bump[8];\n"
+         "uniform vec2 u_bumpLum[8];\nuniform vec4 u_psc[8];\nout vec4 o_color;\n"
+         "vec4 S(vec4 v) { return clamp(v, -1.0, 1.0); }\n"
+         "void main() {\n  vec4 cur = v_diffuse;\n";
+    if (program >= 1 && program <= PIXEL_PROGRAM_COUNT) {
+        for (int i = 0; i < int(PS_STAGES); ++i) {
+            if (Bits(key.stage[i], KS_HASTEXTURE, 1))
+                Append(s, "  vec4 t%d = %s;\n", i, SampleExpr(key.stage[i], i, false).c_str());
+            else
+                Append(s, "  vec4 t%d = vec4(1.0);\n", i);
         }
-        s += (Bits(k, KS_RESULT, 4) == QVD3DTA_TEMP) ? "  tmp = R;\n" : "  cur = R;\n";
+        s += PIXEL_PROGRAMS[program - 1].glsl;
+        s += "  cur = clamp(r0, 0.0, 1.0);\n";
+    } else {
+        s += "  vec4 tmp = vec4(0.0);\n  vec4 tex;\n  vec4 A0, A1, A2, R;\n"
+             "  vec2 bumpOff = vec2(0.0);\n  float bumpLum = 1.0;\n";
+        // Stages not moved by a bump stage are sampled first, so that PREMODULATE
+        // can read the next stage's texture.
+        for (int i = 0; i < int(QVD3D_MAX_STAGES); ++i) {
+            const uint64_t k = key.stage[i];
+            if (k == 0) break;
+            const bool bumped = i > 0 && IsBumpOp(static_cast<uint32_t>(Bits(key.stage[i - 1], KS_COLOROP, 5)));
+            if (Bits(k, KS_HASTEXTURE, 1) && !bumped)
+                Append(s, "  vec4 t%d = %s;\n", i, SampleExpr(k, i, false).c_str());
+            else if (!Bits(k, KS_HASTEXTURE, 1))
+                Append(s, "  vec4 t%d = vec4(1.0);\n", i);   // a stage without a texture reads opaque white
+            else
+                Append(s, "  vec4 t%d;\n", i);
+        }
+        for (int i = 0; i < int(QVD3D_MAX_STAGES); ++i) {
+            const uint64_t k = key.stage[i];
+            if (k == 0) break;
+            const uint32_t colorOp = static_cast<uint32_t>(Bits(k, KS_COLOROP, 5));
+            const uint32_t alphaOp = static_cast<uint32_t>(Bits(k, KS_ALPHAOP, 5));
+            const uint32_t previous = i > 0 ? static_cast<uint32_t>(Bits(key.stage[i - 1], KS_COLOROP, 5)) : 0;
+            if (IsBumpOp(previous) && Bits(k, KS_HASTEXTURE, 1)) {
+                Append(s, "  t%d = %s;\n", i, SampleExpr(k, i, true).c_str());
+                if (previous == QVD3DTOP_BUMPENVMAPLUMINANCE) Append(s, "  t%d.rgb *= bumpLum;\n", i);
+            }
+            Append(s, "  tex = t%d;\n", i);
+            if (IsBumpOp(colorOp)) {
+                // du, dv from the texture through the stage's 2x2 matrix move the
+                // next stage's coordinates; the colour passes on unchanged.
+                Append(s,
+                       "  bumpOff = vec2(tex.r * u_bump[%d].x + tex.g * u_bump[%d].z,"
+                       " tex.r * u_bump[%d].y + tex.g * u_bump[%d].w);\n",
+                       i, i, i, i);
+                if (colorOp == QVD3DTOP_BUMPENVMAPLUMINANCE)
+                    Append(s, "  bumpLum = clamp(tex.b * u_bumpLum[%d].x + u_bumpLum[%d].y, 0.0, 1.0);\n", i, i);
+                continue;
+            }
+            auto args = [&](int at1, int at2, int at0) {
+                Append(s, "  A1 = %s; A2 = %s; A0 = %s;\n",
+                       ArgExpr(static_cast<uint32_t>(Bits(k, at1, 6)), i).c_str(),
+                       ArgExpr(static_cast<uint32_t>(Bits(k, at2, 6)), i).c_str(),
+                       ArgExpr(static_cast<uint32_t>(Bits(k, at0, 6)), i).c_str());
+            };
+            args(KS_CARG1, KS_CARG2, KS_CARG0);
+            Append(s, "  R.rgb = clamp(%s, 0.0, 1.0);\n", OpExpr(colorOp, ".rgb", false).c_str());
+            if (colorOp == QVD3DTOP_PREMODULATE) {
+                if (i + 1 < int(QVD3D_MAX_STAGES) && key.stage[i + 1] != 0) Append(s, "  R.rgb *= t%d.rgb;\n", i + 1);
+            }
+            if (colorOp == QVD3DTOP_DOTPRODUCT3) {
+                s += "  R.a = R.r;\n";   // the dot product goes to alpha as well
+            } else if (alphaOp == QVD3DTOP_DISABLE) {
+                s += "  R.a = cur.a;\n";
+            } else {
+                args(KS_AARG1, KS_AARG2, KS_AARG0);
+                Append(s, "  R.a = clamp(%s, 0.0, 1.0);\n", OpExpr(alphaOp, ".a", true).c_str());
+                if (alphaOp == QVD3DTOP_PREMODULATE && i + 1 < int(QVD3D_MAX_STAGES) && key.stage[i + 1] != 0)
+                    Append(s, "  R.a *= t%d.a;\n", i + 1);
+            }
+            s += (Bits(k, KS_RESULT, 4) == QVD3DTA_TEMP) ? "  tmp = R;\n" : "  cur = R;\n";
+        }
+        if (Bits(b, KB_SPECULARENABLE, 1)) s += "  cur.rgb = clamp(cur.rgb + v_specular.rgb, 0.0, 1.0);\n";
     }
-    if (Bits(b, KB_SPECULARENABLE, 1)) s += "  cur.rgb = clamp(cur.rgb + v_specular.rgb, 0.0, 1.0);\n";
     if (Bits(b, KB_FOG, 2)) s += "  cur.rgb = mix(u_fogColor.rgb, cur.rgb, v_fog);\n";
     const int func = static_cast<int>(Bits(b, KB_ALPHAFUNC, 4));
     if (func != 0 && func != QVD3DCMP_ALWAYS)
@@ -394,6 +546,10 @@ QvD3DProgram* qvD3DBuildProgram(QvD3DGl& gl, const QvD3DProgramKey& key) {
     p.uFogColor = loc("u_fogColor");
     p.uAlphaRef = loc("u_alphaRef");
     p.uTFactor = loc("u_tfactor");
+    p.uTexMatrix = loc("u_texm");
+    p.uBump = loc("u_bump");
+    p.uBumpLum = loc("u_bumpLum");
+    p.uPsConst = loc("u_psc");
     QVGL(gl, UseProgram)(program);
     gl.shadow.program = program;
     for (int i = 0; i < int(QVD3D_MAX_STAGES); ++i) {
@@ -537,6 +693,23 @@ void qvD3DUploadUniforms(QvD3DGl& gl, QvD3DProgram& p, const QvD3DDevice::State&
     }
     if (stale(QVU_ALPHAREF) && p.uAlphaRef >= 0)
         QVGL(gl, Uniform1f)(p.uAlphaRef, float(s.rs[QVD3DRS_ALPHAREF] & 0xFF));
+    if (stale(QVU_TEXTURE) && p.uTexMatrix >= 0)
+        QVGL(gl, UniformMatrix4fv)(p.uTexMatrix, GLsizei(QVD3D_MAX_STAGES), GL_FALSE, &s.texture[0].m[0][0]);
+    if (stale(QVU_BUMP) && (p.uBump >= 0 || p.uBumpLum >= 0)) {
+        float bump[4 * QVD3D_MAX_STAGES], lum[2 * QVD3D_MAX_STAGES];
+        for (uint32_t i = 0; i < QVD3D_MAX_STAGES; ++i) {
+            const auto& t = s.tss[i];
+            bump[4 * i + 0] = AsFloat(t[QVD3DTSS_BUMPENVMAT00]);
+            bump[4 * i + 1] = AsFloat(t[QVD3DTSS_BUMPENVMAT01]);
+            bump[4 * i + 2] = AsFloat(t[QVD3DTSS_BUMPENVMAT10]);
+            bump[4 * i + 3] = AsFloat(t[QVD3DTSS_BUMPENVMAT11]);
+            lum[2 * i + 0] = AsFloat(t[QVD3DTSS_BUMPENVLSCALE]);
+            lum[2 * i + 1] = AsFloat(t[QVD3DTSS_BUMPENVLOFFSET]);
+        }
+        if (p.uBump >= 0) QVGL(gl, Uniform4fv)(p.uBump, GLsizei(QVD3D_MAX_STAGES), bump);
+        if (p.uBumpLum >= 0) QVGL(gl, Uniform2fv)(p.uBumpLum, GLsizei(QVD3D_MAX_STAGES), lum);
+    }
+    if (stale(QVU_PSCONST) && p.uPsConst >= 0) QVGL(gl, Uniform4fv)(p.uPsConst, 8, s.psConstants[0].data());
     if (stale(QVU_TFACTOR) && p.uTFactor >= 0) {
         float factor[4];
         Unpack(s.rs[QVD3DRS_TEXTUREFACTOR], factor);

@@ -532,19 +532,27 @@ bool DecodeJpeg(const uint8_t* bytes, size_t size, int64_t maxPixels, Picture& p
         jpeg_destroy_decompress(&cinfo);
         return Refuse(kind, "only grey and colour pictures are supported");
     }
+#ifdef JCS_EXTENSIONS
+    // The library writes B, G, R, A rows with alpha 255 straight into the picture.
+    const bool direct = true;
+    cinfo.out_color_space = JCS_EXT_BGRA;
+#else
+    const bool direct = false;
     cinfo.out_color_space = greyIn ? JCS_GRAYSCALE : JCS_RGB;
+#endif
     if (!SizeAllowed(kind, cinfo.image_width, cinfo.image_height, maxPixels)) {
         jpeg_destroy_decompress(&cinfo);
         return false;
     }
     jpeg_start_decompress(&cinfo);
     Allocate(p, cinfo.output_width, cinfo.output_height);
-    row.resize(size_t(cinfo.output_width) * cinfo.output_components);
+    if (!direct) row.resize(size_t(cinfo.output_width) * cinfo.output_components);
     while (cinfo.output_scanline < cinfo.output_height) {
         const uint32_t y = cinfo.output_scanline;
-        JSAMPROW rows[1] = {row.data()};
+        uint8_t* target = p.pixels.data() + size_t(y) * p.width * 4;
+        JSAMPROW rows[1] = {direct ? target : row.data()};
         jpeg_read_scanlines(&cinfo, rows, 1);
-        ConvertJpegRow(row.data(), greyIn, p.width, p.pixels.data() + size_t(y) * p.width * 4);
+        if (!direct) ConvertJpegRow(row.data(), greyIn, p.width, target);
     }
     // A file cut before its end is reported by the library as a warning and
     // padded; such a picture is refused.
@@ -733,4 +741,22 @@ bool qvD3DDecodeTexture(const void* data, size_t size, const QvD3DDecodeOptions&
     }
     if (!ok) *out = QvD3DDecodedTexture{};
     return ok;
+}
+
+bool qvD3DDecodeDxtLevel(const uint8_t* blocks, size_t size, QvD3DFormat format, uint32_t width, uint32_t height,
+                         std::vector<uint8_t>& bgra) {
+    bgra.clear();
+    const bool known = format == QVD3DFMT_DXT1 || format == QVD3DFMT_DXT2 || format == QVD3DFMT_DXT3 ||
+                       format == QVD3DFMT_DXT4 || format == QVD3DFMT_DXT5;
+    if (!known || width == 0 || height == 0 || width > 65536 || height > 65536) return false;
+    if (!blocks || size < DxtLevelBytes(width, height, format)) {
+        qvD3DLog("d3d8: %ux%u DXT level needs %llu bytes, has %zu", width, height,
+                 static_cast<unsigned long long>(DxtLevelBytes(width, height, format)), size);
+        return false;
+    }
+    Picture p;
+    Allocate(p, width, height);
+    DecodeDxt(blocks, format, p);
+    bgra = std::move(p.pixels);
+    return true;
 }

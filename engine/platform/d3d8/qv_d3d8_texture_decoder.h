@@ -58,3 +58,9 @@ struct QvD3DDecodeOptions {
 [[nodiscard]] bool qvD3DDecodeTexture(const void* bytes, size_t size, const QvD3DDecodeOptions& options,
                                       QvD3DDecodedTexture* out);
 
+
+// Decodes one level of DXT1-5 blocks (size bytes, at least ceil(w/4) x ceil(h/4)
+// blocks) into B, G, R, A bytes, row 0 at the top; premultiplied DXT2/4 are
+// divided back by alpha. False (logged) when the blocks are short.
+[[nodiscard]] bool qvD3DDecodeDxtLevel(const uint8_t* blocks, size_t size, QvD3DFormat format, uint32_t width,
+                                       uint32_t height, std::vector<uint8_t>& bgra);

@@ -25,7 +25,8 @@ enum QvD3DDevType : uint32_t { QVD3DDEVTYPE_HAL = 1, QVD3DDEVTYPE_REF = 2, QVD3D
 enum QvD3DFormat : uint32_t {
     QVD3DFMT_UNKNOWN = 0,
     QVD3DFMT_R8G8B8 = 20, QVD3DFMT_A8R8G8B8 = 21, QVD3DFMT_X8R8G8B8 = 22, QVD3DFMT_R5G6B5 = 23,
-    QVD3DFMT_X1R5G5B5 = 24, QVD3DFMT_A1R5G5B5 = 25, QVD3DFMT_A4R4G4B4 = 26,
+    QVD3DFMT_X1R5G5B5 = 24, QVD3DFMT_A1R5G5B5 = 25, QVD3DFMT_A4R4G4B4 = 26, QVD3DFMT_X4R4G4B4 = 30,
+    QVD3DFMT_V8U8 = 60, QVD3DFMT_L6V5U5 = 61, QVD3DFMT_X8L8V8U8 = 62,
     QVD3DFMT_D24S8 = 75, QVD3DFMT_D24X8 = 77, QVD3DFMT_D16 = 80,
     QVD3DFMT_VERTEXDATA = 100, QVD3DFMT_INDEX16 = 101, QVD3DFMT_INDEX32 = 102,
 };
@@ -118,7 +119,12 @@ enum QvD3DTextureFilter : uint32_t { QVD3DTEXF_NONE = 0, QVD3DTEXF_POINT = 1, QV
                                      QVD3DTEXF_ANISOTROPIC = 3 };
 enum QvD3DTextureAddress : uint32_t { QVD3DTADDRESS_WRAP = 1, QVD3DTADDRESS_MIRROR = 2, QVD3DTADDRESS_CLAMP = 3,
                                       QVD3DTADDRESS_BORDER = 4, QVD3DTADDRESS_MIRRORONCE = 5 };
-constexpr uint32_t QVD3DTTFF_DISABLE = 0, QVD3DTTFF_COUNT2 = 2, QVD3DTTFF_COUNT4 = 4, QVD3DTTFF_PROJECTED = 256;
+constexpr uint32_t QVD3DTTFF_DISABLE = 0, QVD3DTTFF_COUNT1 = 1, QVD3DTTFF_COUNT2 = 2, QVD3DTTFF_COUNT3 = 3,
+                   QVD3DTTFF_COUNT4 = 4, QVD3DTTFF_PROJECTED = 256;
+// TEXCOORDINDEX: the coordinate set in the low bits, a generator in the high word.
+constexpr uint32_t QVD3DTSS_TCI_PASSTHRU = 0x00000, QVD3DTSS_TCI_CAMERASPACENORMAL = 0x10000,
+                   QVD3DTSS_TCI_CAMERASPACEPOSITION = 0x20000,
+                   QVD3DTSS_TCI_CAMERASPACEREFLECTIONVECTOR = 0x30000;
 
 enum QvD3DTransformStateType : uint32_t {
     QVD3DTS_VIEW = 2, QVD3DTS_PROJECTION = 3, QVD3DTS_TEXTURE0 = 16, QVD3DTS_WORLD = 256,
@@ -168,6 +174,25 @@ constexpr QvD3DMatrix QvD3DIdentity() {
 }
 
 struct QvD3DRect { int32_t x1 = 0, y1 = 0, x2 = 0, y2 = 0; };   // x2, y2 exclusive
+struct QvD3DPoint { int32_t x = 0, y = 0; };
+
+// A surface or texture level: format, usage, pool, size in bytes and pixels.
+struct QvD3DSurfaceDesc {
+    QvD3DFormat Format = QVD3DFMT_UNKNOWN;
+    QvD3DResourceType Type = QVD3DRTYPE_SURFACE;
+    uint32_t Usage = 0;
+    QvD3DPool Pool = QVD3DPOOL_MANAGED;
+    uint32_t Size = 0;
+    uint32_t MultiSampleType = 0;
+    uint32_t Width = 0, Height = 0;
+};
+
+// A locked rectangle: the first byte and the distance between rows (for the
+// block formats, between rows of 4x4 blocks).
+struct QvD3DLockedRect {
+    int32_t Pitch = 0;
+    void* pBits = nullptr;
+};
 
 struct QvD3DViewport {
     uint32_t X = 0, Y = 0, Width = 0, Height = 0;

@@ -30,6 +30,9 @@ struct QvD3DImage {
 bool qvD3DGoldenDraw(const char* name, QvD3DDevice& device);
 // The expected image of the named scene; empty for an unknown name.
 QvD3DImage qvD3DGoldenExpect(const char* name);
+// The texture scenes (qv_d3d8_golden_stages.cpp), which the two above also reach.
+bool qvD3DGoldenDrawStages(const char* name, QvD3DDevice& device);
+QvD3DImage qvD3DGoldenExpectStages(const char* name);
 
 // RGBA PAM ("P7", TUPLTYPE RGB_ALPHA) files.
 bool qvD3DWritePam(const std::string& path, const QvD3DImage& image);

@@ -15,6 +15,12 @@ std::span<const QvD3DGoldenCase> qvD3DGoldenCases() {
         {"checker", 16, 16},
         {"indexed", 16, 8},
         {"reset", 16, 8},
+        {"stageops", 48, 12},
+        {"bumpenv", 16, 8},
+        {"texxform", 32, 8},
+        {"address", 60, 12},
+        {"pixelprograms", 32, 8},
+        {"rendertarget", 16, 16},
     };
     return cases;
 }

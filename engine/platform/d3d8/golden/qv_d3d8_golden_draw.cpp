@@ -278,5 +278,5 @@ bool qvD3DGoldenDraw(const char* name, QvD3DDevice& device) {
     if (n == "checker") return DrawChecker(device);
     if (n == "indexed") return DrawIndexed(device);
     if (n == "reset") return DrawReset(device);
-    return false;
+    return qvD3DGoldenDrawStages(name, device);
 }

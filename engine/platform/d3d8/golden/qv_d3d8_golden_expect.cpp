@@ -253,5 +253,5 @@ QvD3DImage qvD3DGoldenExpect(const char* name) {
     if (n == "checker") return ExpectChecker();
     if (n == "indexed") return ExpectIndexed();
     if (n == "reset") return ExpectReset();
-    return {};
+    return qvD3DGoldenExpectStages(name);
 }
