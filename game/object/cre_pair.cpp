@@ -227,16 +227,21 @@ bool CGameCreature::DecPair(CGameCreature* other, int32_t kind, bool notify) {
     if (!other || other == this) return false;
     CrePair* pair = CrePairOps::Find(this, other);
     if (!pair) return false;
-    if (kind <= CrePair::KIND_GRID) {
-        QV_ASSERT(pair->InGrid);
-        --pair->InGrid;
-    } else if (kind == CrePair::KIND_COMBAT) {
-        QV_ASSERT(pair->InCombat > 0);
-        --pair->InCombat;
-    } else {
-        QV_ASSERT(pair->InTouch > 0);
-        --pair->InTouch;
+    // A counter already at 0 is a fault of the callers' bookkeeping; owner
+    // changes can come from packets, so it is logged and refused, not asserted.
+    int16_t& counter = kind <= CrePair::KIND_GRID ? pair->InGrid
+                       : kind == CrePair::KIND_COMBAT ? pair->InCombat
+                                                     : pair->InTouch;
+    if (counter <= 0) {
+        if (qv_base::QvLog* log = qv_base::GetLogger())
+            log->Error("CGameCreature::DecPair: no reason of kind %d between %d and %d (%s)\n", int(kind), GetId(),
+                       other->GetId(),
+                       kind <= CrePair::KIND_GRID ? "p->pPair->InGrid"
+                       : kind == CrePair::KIND_COMBAT ? "p->pPair->InCombat>0"
+                                                      : "p->pPair->InTouch>0");
+        return false;
     }
+    --counter;
     if (pair->IsLive()) return false;
     const bool wasSeen = pair->seen;
     if (wasSeen) {
