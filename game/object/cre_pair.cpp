@@ -212,6 +212,11 @@ struct CrePairOps {
     }
 };
 
+void CrePairPool::DropAllOf(CGameCreature* creature) {
+    while (CrePairLink* link = creature->headView.m_pNext) CrePairOps::Free(link->m_pPair);
+    DropPendingOf(creature);
+}
+
 bool CGameCreature::IncPair(CGameCreature* other, int32_t kind, bool notify) {
     if (!other || other == this) return false;
     if (CrePair* pair = CrePairOps::Find(this, other)) {

@@ -57,6 +57,9 @@ public:
     // Held-back pairs that name the creature leave the list (and, finished,
     // the pool), so that nothing names a creature that is gone.
     static void DropPendingOf(const CGameCreature* creature);
+    // Frees every pair of a creature that goes away without its OnDestroy,
+    // silently, so that no other creature keeps a pair naming it.
+    static void DropAllOf(CGameCreature* creature);
     // Frees every block; no pair may be in use.
     static void FreeAll();
 };

@@ -67,6 +67,10 @@ CGameCreature::CGameCreature() {
 }
 
 CGameCreature::~CGameCreature() {
+    // A creature deleted without OnDestroy still leaves its scene and its pairs.
+    if (m_scene) m_scene->RemoveCreature(this);
+    m_scene = nullptr;
+    CrePairPool::DropAllOf(this);
     m_Bound.clear();
     m_pObjectAction.reset();
     m_pAi.reset();

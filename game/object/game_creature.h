@@ -313,6 +313,7 @@ protected:
 private:
     friend class CGameScene;
     friend struct CrePairOps;
+    friend class CrePairPool;
 
     void SerializeState(qv_base::QvMemPacket* packet, SCreatureAttr& attr, qv_base::QvVector3& pos,
                         qv_base::QvVector3& dir, uint8_t& flags);

@@ -10,6 +10,7 @@
 #include "qv_mem_packet.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 
 QV_EVENT_MAP_NONE(CGameScene);
@@ -115,7 +116,7 @@ void CGameScene::BuildGrid() {
 }
 
 bool CGameScene::PosToCell(float x, float y, int32_t* cellX, int32_t* cellY) const {
-    if (m_cells.empty()) return false;
+    if (m_cells.empty() || !std::isfinite(x) || !std::isfinite(y)) return false;
     // Truncation of positions far outside the int range is kept inside it.
     const float fx = std::clamp(x, -2.0e9f, 2.0e9f), fy = std::clamp(y, -2.0e9f, 2.0e9f);
     const int32_t ix = int32_t(fx), iy = int32_t(fy);

@@ -1,5 +1,6 @@
 #include "game_scene.h"
 
+#include "game_creature_facing.h"
 #include "game_scene_test_util.h"
 #include "qv_mem_packet.h"
 
@@ -215,6 +216,33 @@ TEST_F(GameSceneTest, FullFormIsTheIdAndTheName) {
     EXPECT_FALSE(in.IsError());
     EXPECT_EQ(read.GetSceneId(), 9);
     EXPECT_EQ(read.GetSceneName(), "abc");
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(GameSceneTest, BehindWrapsTheAngleIntoOneTurn) {
+    CTestCre* target = Make(CTestCre::PLAIN, 1000, 1000);
+    CTestCre* self = Make(CTestCre::PLAIN, 0, 0);
+    struct Case { float dirX, dirY, selfX, selfY; bool behind; const char* what; };
+    const Case cases[] = {
+        {1, 0, 900, 1000, true, "facing +x, self at -x"},
+        {1, 0, 1100, 1000, false, "facing +x, self in front"},
+        {0, 1, 1000, 900, true, "facing +y, self below"},
+        // Facing just below -x (angle near -pi), self just above -x (near +pi): in front.
+        {-1, -0.01f, 900, 1001, false, "across the -x line"},
+        {-1, 0.01f, 900, 999, false, "across the -x line, the other way"},
+        {-1, 0, 1100, 1000, true, "facing -x, self at +x"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        target->SetDir({c.dirX, c.dirY, 0});
+        ASSERT_TRUE(self->SetPosition(c.selfX, c.selfY));
+        EXPECT_EQ(IsBehindTarget(self, target), c.behind);
+    }
+    EXPECT_FALSE(IsBehindTarget(target, target));
+    EXPECT_FALSE(IsBehindTarget(nullptr, target));
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <initializer_list>
 
 namespace {
 CGameEvent g_evSetPosition{g_evcreature_set_position};
@@ -56,6 +57,18 @@ CAction* TakeOfType(int32_t type) {
     }
 }
 
+// Positions travel as floats: a form with one that is not a number or infinite is refused.
+bool Finite(qv_base::QvMemPacket* packet, std::initializer_list<float> values, const char* op) {
+    for (float v : values) {
+        if (!std::isfinite(v)) {
+            GameProcessError("std::isfinite(position)", __LINE__, op);
+            packet->SetError();
+            return false;
+        }
+    }
+    return true;
+}
+
 // Moves the creature dist straight toward (x, y).
 void StepToward(CGameCreature* creature, float x, float y, float dist, float total) {
     const qv_base::QvVector3& pos = creature->GetPos();
@@ -63,6 +76,8 @@ void StepToward(CGameCreature* creature, float x, float y, float dist, float tot
     creature->SetPosition(pos.x + (x - pos.x) * k, pos.y + (y - pos.y) * k);
 }
 }  // namespace
+
+uint8_t NextActionSeq(CGameCreature* creature) { return creature ? creature->NextSequence() : 0; }
 
 int32_t GetActionPriority(int32_t type) { return type >= 0 && type < ACT_Max ? PRIORITY[type] : 0; }
 
@@ -158,6 +173,7 @@ bool CActionPrePose::Serialize(qv_base::QvMemPacket* packet) {
     } else if (form == 0) {
         packet->Serialize(m_fTargetX);
         packet->Serialize(m_fTargetY);
+        if (!packet->IsError() && !Finite(packet, {m_fTargetX, m_fTargetY}, op)) return false;
     } else {
         // Only a reader meets another form byte: the rest cannot be read.
         GameProcessError("(byForm == 0) || (byForm == 1)", __LINE__, op);
@@ -188,6 +204,7 @@ bool CActionRelease::Serialize(qv_base::QvMemPacket* packet) {
     packet->Serialize(m_wId);
     packet->Serialize(m_fTargetX);
     packet->Serialize(m_fTargetY);
+    if (!packet->IsError() && !Finite(packet, {m_fTargetX, m_fTargetY}, op)) return false;
     if (packet->GetMode() == qv_base::QvMemPacket::MODE_WRITE) {
         // The count travels as a signed byte: a longer list cannot be sent.
         if (!QV_PROCESS_CHECK(m_listResults.size() <= size_t(MAX_RESULTS), "nResultCount <= 127", op)) return false;
@@ -242,6 +259,7 @@ bool CActionMoveTo::Serialize(qv_base::QvMemPacket* packet) {
     if (!QV_PROCESS_CHECK(CAction::Serialize(packet), "nRetCode", "CActionMoveTo::Serialize")) return false;
     packet->Serialize(m_fDestX);
     packet->Serialize(m_fDestY);
+    if (!packet->IsError() && !Finite(packet, {m_fDestX, m_fDestY}, "CActionMoveTo::Serialize")) return false;
     return QV_PROCESS_CHECK(!packet->IsError(), "!(pPacket->IsError())", "CActionMoveTo::Serialize");
 }
 
@@ -254,6 +272,7 @@ bool CActionSetPos::Serialize(qv_base::QvMemPacket* packet) {
     if (!QV_PROCESS_CHECK(CAction::Serialize(packet), "nRetCode", "CActionSetPos::Serialize")) return false;
     packet->Serialize(m_fX);
     packet->Serialize(m_fY);
+    if (!packet->IsError() && !Finite(packet, {m_fX, m_fY}, "CActionSetPos::Serialize")) return false;
     return QV_PROCESS_CHECK(!packet->IsError(), "!(pPacket->IsError())", "CActionSetPos::Serialize");
 }
 
@@ -270,6 +289,7 @@ bool CActionBeatenDown::Serialize(qv_base::QvMemPacket* packet) {
     packet->Serialize(m_nAttackerId);
     packet->Serialize(m_fTargetX);
     packet->Serialize(m_fTargetY);
+    if (!packet->IsError() && !Finite(packet, {m_fTargetX, m_fTargetY}, "CActionBeatenDown::Serialize")) return false;
     return QV_PROCESS_CHECK(!packet->IsError(), "!(pPacket->IsError())", "CActionBeatenDown::Serialize");
 }
 
@@ -277,7 +297,12 @@ bool CActionBeatenDown::Serialize(qv_base::QvMemPacket* packet) {
 
 CObjectAction::CObjectAction(CGameCreature* creature) : m_pGameCre(creature) { QV_ASSERT(creature != nullptr); }
 
-CObjectAction::~CObjectAction() { m_ended.clear(); }
+CObjectAction::~CObjectAction() {
+    // Whatever is still held goes back to its pool, so that a walk's path is freed.
+    _DeleteEndedActions();
+    if (m_pAction) DestroyAction(m_pAction);
+    if (m_pPending) DestroyAction(m_pPending);
+}
 
 bool CObjectAction::StaticInit(void*) { return true; }
 void CObjectAction::StaticShutdown() {}
@@ -298,7 +323,7 @@ CAction* CObjectAction::_CreateAction(int32_t type, uint8_t sequence) {
     action->m_bView = 0;
     action->Reset();
     action->m_pOwner = this;
-    action->m_cSequence = sequence != 0 ? sequence : m_pGameCre->NextSequence();
+    action->m_cSequence = sequence != 0 ? sequence : NextActionSeq(m_pGameCre);
     action->m_bRunning = 1;
     return action;
 }
@@ -597,7 +622,9 @@ void CObjectAction::_ActionInit(CAction* action) {
             int32_t sx = 0, sy = 0, tx = 0, ty = 0;
             data->WorldToCell(pos.x, pos.y, &sx, &sy);
             data->WorldToCell(knock->m_fTargetX, knock->m_fTargetY, &tx, &ty);
-            if (!data->IsLinePassable(sx, sy, tx, ty, 255, false)) {
+            // A target without a walk cell lies outside the scene: the line there is not walked.
+            if (!std::isfinite(knock->m_fTargetX) || !std::isfinite(knock->m_fTargetY) || !data->GetCell(tx, ty) ||
+                !data->IsLinePassable(sx, sy, tx, ty, 255, false)) {
                 ok = false;
                 break;
             }

@@ -242,6 +242,8 @@ private:
     uint32_t m_dwPendingTime = 0;
 };
 
+// The creature's next action sequence number (1 to 126, then 1 again); 0 without a creature.
+uint8_t NextActionSeq(CGameCreature* creature);
 // Returns the action to the pool of its type after its Cleanup.
 void DestroyAction(CAction* action);
 // Counts of the action pools, by type (for tests and statistics).

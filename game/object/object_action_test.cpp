@@ -203,6 +203,8 @@ TEST_F(ActionTest, ShortFormsAndBadBytesAreRefused) {
         {Bytes().U8(12).U8(1).v, "(eActID > ACT_None) && (eActID < ACT_Max)"},     // no such type
         {Bytes().U8(ACT_PrePose).U8(1).U8(1).U16(2).U8(2).I32(0).v, "(byForm == 0) || (byForm == 1)"},
         {{}, "!(pPacket->IsError())"},
+        {Bytes().U8(ACT_MoveTo).U8(1).F32(NAN).F32(1).v, "std::isfinite(position)"},
+        {Bytes().U8(ACT_BeatenDown).U8(1).I32(3).F32(1).F32(INFINITY).v, "std::isfinite(position)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.logged);
@@ -415,6 +417,14 @@ TEST_F(ActionTest, KnockbackSlidesToAStopWithinItsDuration) {
     knock = static_cast<CActionBeatenDown*>(ctl->Set(ACT_BeatenDown, 0));
     knock->m_fTargetX = 45 * 20;
     knock->m_fTargetY = 20 * 20;
+    ctl->Tick(10);
+    EXPECT_EQ(ctl->GetActionType(), ACT_None);
+    EXPECT_FLOAT_EQ(X(), 700.0f);
+
+    // A target outside the scene is not walked to (the line of cells would be endless).
+    knock = static_cast<CActionBeatenDown*>(ctl->Set(ACT_BeatenDown, 0));
+    knock->m_fTargetX = 1.0e30f;
+    knock->m_fTargetY = 400;
     ctl->Tick(10);
     EXPECT_EQ(ctl->GetActionType(), ACT_None);
     EXPECT_FLOAT_EQ(X(), 700.0f);

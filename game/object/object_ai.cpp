@@ -126,7 +126,9 @@ int32_t GetAiCommandPoolUsed(int32_t id) {
 
 CObjectAi::CObjectAi(CGameCreature* creature) : m_pGameCre(creature) { QV_ASSERT(creature != nullptr); }
 
-CObjectAi::~CObjectAi() { m_queue.clear(); }
+CObjectAi::~CObjectAi() {
+    for (SAiCommand* command : m_queue) DestroyAiCommand(command);
+}
 
 bool CObjectAi::StaticInit(void*) {
     for (int32_t id = AI_None + 1; id < AI_Max; ++id) {

@@ -99,7 +99,7 @@ struct SACMoveTo : SAiCommand {
 class CObjectAi {
 public:
     explicit CObjectAi(CGameCreature* creature);
-    // Frees the queue's nodes only (the creature clears the queue on destroy).
+    // Gives the commands still queued back to their pools.
     virtual ~CObjectAi();
     CObjectAi(const CObjectAi&) = delete;
     CObjectAi& operator=(const CObjectAi&) = delete;
