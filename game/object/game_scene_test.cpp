@@ -246,3 +246,25 @@ TEST_F(GameSceneTest, BehindWrapsTheAngleIntoOneTurn) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(GameSceneTest, SceneNeedsTheSceneEngineAndAFileItCanOpen) {
+    // No engine named "Kestrilon" runs here: the world does not keep the scene.
+    EXPECT_EQ(world.CreateObject(1003, 0, 0, 0), nullptr);
+    EXPECT_TRUE(Logged("\xC3\xBB\xD3\xD0\xB3\xF5\xCA\xBC\xBB\xAF\xB3\xA1\xBE\xB0\xD2\xFD\xC7\xE6\n"));
+
+    KbxSceneMgr engine;
+    ASSERT_TRUE(engine.Init(nullptr));
+    CGameScene other;
+    other.SetSceneEngine(&engine);
+    ASSERT_TRUE(other.OnCreate(0, 0));
+    EXPECT_FALSE(other.LoadScene("no_such_scene.scn", 1, 0));
+    EXPECT_TRUE(Logged("\xB2\xBB\xC4\xDC\xB4\xF2\xBF\xAA\xB3\xA1\xBE\xB0\xCE\xC4\xBC\xFE[no_such_scene.scn]\n"));
+    EXPECT_EQ(other.GetKbxScenePtr(), nullptr);
+    EXPECT_EQ(other.QueryGrid(0, 0, 300, 50, 15), 0);
+    other.OnDestroy();
+    engine.Shutdown();
+}
+
+}  // namespace

@@ -5,6 +5,7 @@
 #include "gs_skill_release.h"
 #include "object_action.h"
 #include "qv_clock.h"
+#include "qv_ini.h"
 #include "qv_math.h"
 
 #include <gtest/gtest.h>
@@ -269,6 +270,21 @@ TEST_F(AiTest, PathNodeWalksThatCannotReachTheirGoal) {
     EXPECT_EQ(ai->GetCurrentCommand(), nullptr);
     EXPECT_TRUE(Logged("LOG_PROCESS_ERROR(it != g_mapPathNodeMgr.end())"));
     scene->SetSceneId(7);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(AiTest, WorldStartNeedsThePriorityRows) {
+    qv_base::QvIni ini;
+    ASSERT_TRUE(ini.LoadFromString("[game system]\n"));
+    SetAiPriorityLookup(nullptr);
+    CGameWorld other;
+    EXPECT_FALSE(other.Init(&ini));
+    EXPECT_TRUE(Logged("CGameWorld::Init: \xB3\xF5\xCA\xBC\xBB\xAF 'ObjectAI' \xB4\xED\xCE\xF3\n"));
+    other.Shutdown();
+    SetAiPriorityLookup(&Priorities);
 }
 
 }  // namespace
