@@ -277,7 +277,8 @@ qv_base::SmartPtr<KbxPath> KbxPathFind::FindPath(int32_t startX, int32_t startY,
     if (m_pScene == nullptr || m_pNodes == nullptr) return result;
     // Cells that far out lie in no grid; refusing them keeps neighbour sums in range.
     constexpr int32_t FAR = 1 << 30;
-    if (std::abs(startX) > FAR || std::abs(startY) > FAR || std::abs(goalX) > FAR || std::abs(goalY) > FAR)
+    auto far = [](int32_t v) { return std::abs(int64_t(v)) > FAR; };   // INT_MIN has no int32 magnitude
+    if (far(startX) || far(startY) || far(goalX) || far(goalY))
         return result;
     if (IsLineWalkable(startX, startY, goalX, goalY)) {
         auto* path = new KbxPath();

@@ -311,6 +311,8 @@ bool FindGodLevelExp(int32_t godLevel, int32_t* amount) {
     return g_pGodLevelExp != nullptr && g_pGodLevelExp(godLevel, amount);
 }
 
+const char* GetGameMessageText(const char* key) { return MessageText(key); }
+
 void SetMessageTextLookup(MessageTextLookup lookup) { g_pMessageText = lookup; }
 
 void GetDamageTypeName(uint32_t damageType, std::string& out) {

@@ -110,6 +110,8 @@ float DecodeScaleByte(uint8_t value);
 // installed or the key is unknown).
 using MessageTextLookup = const char* (*)(const char* key);
 void SetMessageTextLookup(MessageTextLookup lookup);
+// The text of a message key through the installed lookup (the key itself when none).
+const char* GetGameMessageText(const char* key);
 // Display names of damage types 0..6, genders 0..1 and parties 0..4; other
 // values give the "MSG_ITEM_TYPE_ERROR" text (an empty text for a gender).
 void GetDamageTypeName(uint32_t damageType, std::string& out);

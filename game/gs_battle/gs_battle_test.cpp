@@ -1,6 +1,7 @@
 #include "gs_battle.h"
 
 #include "game_world.h"
+#include "object_ai.h"
 #include "qv_event_test_util.h"
 #include "qv_ini.h"
 
@@ -11,6 +12,10 @@ namespace {
 struct BattleTest : qv_test::EventSystemTest {
     void SetUp() override {
         EventSystemTest::SetUp();
+        SetAiPriorityLookup([](int32_t id, SAiCmdPriority* out) {
+            *out = {id, 1, 1, false};
+            return true;
+        });
         ASSERT_TRUE(ini.LoadFromString("[game system]\nbattle = CGsBattle\n"));
         ASSERT_TRUE(world.Init(&ini));
     }

@@ -2,10 +2,13 @@
 
 #include "game_event.h"
 #include "game_formula.h"
+#include "game_scene.h"
 #include "game_system.h"
 #include "game_world.h"
 #include "gs_item_containers.h"
 #include "gs_skill_container.h"
+#include "object_action.h"
+#include "object_ai.h"
 #include "qv_clock.h"
 #include "qv_decl_shared_events.h"
 #include "qv_log.h"
@@ -57,10 +60,20 @@ int32_t ServerTime() { return int32_t(qv_base::qvNowSeconds); }
 
 void SetCreatureModelLookup(CreatureModelLookup lookup) { g_pModelLookup = lookup; }
 
-CGameCreature::CGameCreature() { CreateContainers(); }
+CGameCreature::CGameCreature() {
+    CreateContainers();
+    m_pAi = std::make_unique<CObjectAi>(this);
+    m_pObjectAction = std::make_unique<CObjectAction>(this);
+}
 
 CGameCreature::~CGameCreature() {
+    // A creature deleted without OnDestroy still leaves its scene and its pairs.
+    if (m_scene) m_scene->RemoveCreature(this);
+    m_scene = nullptr;
+    CrePairPool::DropAllOf(this);
     m_Bound.clear();
+    m_pObjectAction.reset();
+    m_pAi.reset();
     DropContainers();
 }
 
@@ -91,7 +104,36 @@ void CGameCreature::RaiseSpecialStateChanged() { g_evSpecialState.Raise(this); }
 void CGameCreature::Tick(int32_t ms) {
     m_nElapsed += ms;
     if (m_pSkills) m_pSkills->Tick(ms);
+    m_pAi->Tick(ms);
+    m_pObjectAction->Tick(ms);
     if (m_pHook) m_pHook->Tick(this);
+}
+
+void CGameCreature::EnterScene(CGameScene* scene, float x, float y, float z) {
+    if (m_scene || !scene) return;
+    m_pObjectAction->Set(ACT_Clear, 0);
+    m_vPos = {x, y, z};
+    m_vEnterPos = m_vPos;
+    m_scene = scene;
+    OnEnterScene(scene);
+    scene->AddCreature(this);
+}
+
+void CGameCreature::LeaveScene() {
+    if (!m_scene) return;
+    CGameScene* scene = m_scene;
+    scene->RemoveCreature(this);
+    OnLeaveScene(scene);
+    m_scene = nullptr;
+}
+
+bool CGameCreature::SetPosition(float x, float y) {
+    if (!m_scene) return false;
+    m_vPos.x = x;
+    m_vPos.y = y;
+    m_scene->UpdateCreatureGrid(this);
+    OnMove();
+    return true;
 }
 
 void CGameCreature::OnTimer(int32_t timerId) {
@@ -128,6 +170,9 @@ void CGameCreature::OnDestroy() {
         m_pBoss->RemoveUnderling(this);
         SetBoss(nullptr, true);
     }
+    m_pAi->Clear();
+    m_pObjectAction->Stop();
+    LeaveScene();
     const qv_base::QvDictValue* reason = GetRuntimeDict().Find("LeaveWorldReason");
     int32_t leaveReason = 0;
     if (reason && reason->GetType() == qv_base::QvDictValue::TYPE_INT) leaveReason = reason->GetInt();
@@ -136,6 +181,18 @@ void CGameCreature::OnDestroy() {
     if (m_pEquipments) m_pEquipments->Empty();
     if (m_pItems) m_pItems->Empty();
     if (m_pSkills) m_pSkills->OnOwnerDestroy();
+    while (CrePairLink* link = headView.Next()) {
+        CrePair* pair = link->m_pPair;
+        CGameCreature* other = link->m_pOther;
+        const int32_t kind = pair->StrongestKind();
+        const int32_t before = pair->InGrid + pair->InCombat + pair->InTouch;
+        DecPairWithOwners(other, kind, true);
+        // Sides of one owner are skipped by the owner rule: their pair is dropped directly.
+        if (FindPair(other) == pair && pair->InGrid + pair->InCombat + pair->InTouch == before)
+            DecPair(other, kind, true);
+    }
+    QV_ASSERT(headView.Next() == nullptr);
+    CrePairPool::DropPendingOf(this);
 }
 
 void CGameCreature::OnEnterWorld() { g_evEnterWorld.Raise(this); }
@@ -440,6 +497,8 @@ void CGameCreature::TransferMp(CGameCreature* from, int32_t amount, float rate) 
 
 void CGameCreature::OnDie(CGameCreature* killer, int32_t kind) {
     if (m_bDead) return;
+    m_pAi->Clear();
+    m_pObjectAction->Set(ACT_Clear, 0);
     m_bDead = true;
     m_nDieTime = m_nCanReviveTime = ServerTime();
     if (killer) {
@@ -487,7 +546,10 @@ void CGameCreature::ChangeCounter(int32_t& counter, bool add, bool notify) {
     if (notify && (counter == 0 || counter == 1)) RaiseSpecialStateChanged();
 }
 
-void CGameCreature::AddMovable(bool add, bool notify) { ChangeCounter(m_nMovable, add, notify); }
+void CGameCreature::AddMovable(bool add, bool notify) {
+    ChangeCounter(m_nMovable, add, notify);
+    if (m_nMovable <= 0 && m_pObjectAction->GetActionType() == ACT_MoveTo) m_pObjectAction->Set(ACT_Clear, 0);
+}
 void CGameCreature::AddAttackable(bool add, bool notify) { ChangeCounter(m_nAttackable, add, notify); }
 void CGameCreature::AddRangeAttackable(bool add, bool notify) { ChangeCounter(m_nRangeAttackable, add, notify); }
 void CGameCreature::AddBeAttackable(bool add, bool notify) { ChangeCounter(m_nBeAttackable, add, notify); }
@@ -497,6 +559,7 @@ void CGameCreature::SetStallState(bool open) {
     m_nAttackable += open ? -1 : 1;
     m_nMovable += open ? -1 : 1;
     if (m_nMovable == 0 || m_nMovable == 1) RaiseSpecialStateChanged();
+    if (!CanMove() && m_pObjectAction->GetActionType() == ACT_MoveTo) m_pObjectAction->Set(ACT_Clear, 0);
     m_bStall = open;
     g_evStallState.Raise(this);
 }
@@ -512,9 +575,12 @@ void CGameCreature::SetPkMode(int8_t mode) {
     OnPkModeChanged();
 }
 
-void CGameCreature::SetBoss(CGameCreature* boss, bool) {
+void CGameCreature::SetBoss(CGameCreature* boss, bool notify) {
+    const bool changed = boss != m_pBoss;
+    if (changed) RemovePair(m_pBoss, notify);
     m_pBoss = boss;
     m_nBossId = boss ? boss->GetId() : 0;
+    if (changed) AddPair(boss, notify);
     NotifyRareShowAttribChanged(64);
 }
 

@@ -8,6 +8,7 @@
 // and write through the same routines; a read that fails leaves the creature
 // as it was. Main thread only.
 #include "creature_attr.h"
+#include "cre_pair.h"
 #include "game_object.h"
 #include "qvm_vertex.h"
 
@@ -16,6 +17,8 @@
 #include <vector>
 
 class CAction;
+class CObjectAction;
+class CObjectAi;
 class CItemContainer;
 class CItemInstance;
 class CCreatureEquipments;
@@ -147,6 +150,43 @@ public:
     virtual void OnBeCaptured(CGameCreature*) {}
     virtual bool IsOpened() const { return false; }
     virtual void Interact(int32_t) {}
+    // Pairs: a combat reason towards other (the bond of an underling and its
+    // boss), and its removal; see cre_pair.h.
+    virtual void AddPair(CGameCreature* other, bool notify);
+    virtual void RemovePair(CGameCreature* other, bool notify);
+
+    // Scene entry: only from no scene; the action becomes "clear", the
+    // position and the enter position are stored, then the scene adds it.
+    void EnterScene(CGameScene* scene, float x, float y, float z);
+    void LeaveScene();
+    // False without a scene; else moves (z unchanged), updates the grid, OnMove.
+    bool SetPosition(float x, float y);
+    CGameScene* GetScene() const { return m_scene; }
+    int32_t GetCellX() const { return m_nCellX; }
+    int32_t GetCellY() const { return m_nCellY; }
+    CObjectAction* GetObjectAction() const { return m_pObjectAction.get(); }
+    CObjectAi* GetAi() const { return m_pAi.get(); }
+    // Object ids of the creatures bound to this one (they follow its walks).
+    std::vector<int32_t>& GetBound() { return m_Bound; }
+    int32_t GetRideItemId() const { return m_nRideItemId; }
+    // What a ride item in use sets (Ride and Unride keep them).
+    void SetRideItem(int32_t pos, int32_t itemId, int8_t level) {
+        m_nRideItemPos = pos;
+        m_nRideItemId = itemId;
+        m_cRideItemLevel = level;
+    }
+
+    // Creature pairs (who knows and who sees whom).
+    bool IncPair(CGameCreature* other, int32_t kind, bool notify);
+    bool DecPair(CGameCreature* other, int32_t kind, bool notify);
+    void IncPairWithOwners(CGameCreature* other, int32_t kind, bool notify);
+    bool DecPairWithOwners(CGameCreature* other, int32_t kind, bool notify);
+    // The creatures this one sees, in a shared array reused by the next call.
+    CGameCreature** GetSeenCreatures(int32_t& count, bool withSelf, bool usersOnly);
+    CrePair* FindPair(const CGameCreature* other) const;
+    int32_t GetPairCount() const;
+    int32_t GetViewUsers() const { return m_nViewUsers; }
+    const CrePairLink& GetPairList() const { return headView; }
 
     SCreatureAttr& GetAttr() { return m_Attr; }
     const SCreatureAttr& GetAttr() const { return m_Attr; }
@@ -176,6 +216,7 @@ public:
     int32_t GetActivity() const { return m_nActivity; }
     bool IsInEctype() const { return m_nDungeonId != 0; }
     bool IsRide() const { return m_nRideItemPos != 0; }
+    bool IsRiding() const { return m_nRideItemId != 0; }
     // The weapon in equipment slot 0 (none while the equipment holds no items).
     CItemInstance* GetMainWeapon() const { return nullptr; }
     int32_t GetMainWeaponLevel() const { return 0; }
@@ -270,6 +311,10 @@ protected:
     void RaiseSpecialStateChanged();
 
 private:
+    friend class CGameScene;
+    friend struct CrePairOps;
+    friend class CrePairPool;
+
     void SerializeState(qv_base::QvMemPacket* packet, SCreatureAttr& attr, qv_base::QvVector3& pos,
                         qv_base::QvVector3& dir, uint8_t& flags);
     void SerializeBoss(qv_base::QvMemPacket* packet, int32_t& bossId, std::string& bossName);
@@ -296,6 +341,17 @@ private:
     CGameCreature* m_pDuelTarget = nullptr;
     qv_base::QvVector3 m_vDuelCentre{0, 0, 0};
     int32_t m_nRideItemPos = 0;
+    int32_t m_nRideItemId = 0;
+    int8_t m_cRideItemLevel = 0;
+    std::unique_ptr<CObjectAction> m_pObjectAction;
+    std::unique_ptr<CObjectAi> m_pAi;
+    CGameScene* m_scene = nullptr;
+    int32_t m_nCellX = -1;
+    int32_t m_nCellY = -1;
+    CGameCreature* m_pCellNext = nullptr;
+    CGameCreature* m_pCellPrev = nullptr;
+    CrePairLink headView;
+    int32_t m_nViewUsers = 0;
     int32_t m_nActivity = 0;
     CGameCreature* m_pBoss = nullptr;
     int32_t m_nBossId = 0;

@@ -10,6 +10,13 @@ std::string Id(const CGameCreature* creature) { return creature ? std::to_string
 
 namespace game_test {
 
+bool TestAiPriority(int32_t id, SAiCmdPriority* out) {
+    static const SAiCmdPriority rows[] = {{1, 5, 5, false}, {2, 5, 5, false}, {3, 3, 3, false}, {4, 4, 4, false}};
+    if (id < 1 || id > 4) return false;
+    *out = rows[id - 1];
+    return true;
+}
+
 void CEventRecorder::Listen(QvEventBroadcast& broadcast) {
     broadcast.AddListener(&g_evcre_die, this, &CEventRecorder::OnDie);
     broadcast.AddListener(&g_evcre_revive, this, &CEventRecorder::OnRevive);

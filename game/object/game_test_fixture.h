@@ -3,6 +3,7 @@
 // object systems with an engine broadcast, and a recorder that writes each
 // raised creature event as a line "name:arguments" (creatures by object id).
 #include "game_creature.h"
+#include "object_ai.h"
 #include "qv_declarations.h"
 #include "qv_event_test_util.h"
 
@@ -36,6 +37,11 @@ private:
     void OnLevelUp(CGameCreature* self);
 };
 
+// Priority rows of the four AI commands as the sample table has them
+// (attack 5/5, walk-up 5/5, follow 3/3, path walk 4/4, none only-execute),
+// installed by the fixture so that a world can start.
+bool TestAiPriority(int32_t id, SAiCmdPriority* out);
+
 // Records what reaches the root logger as well as "Base".
 struct GameTest : qv_test::EventSystemTest {
     CEventRecorder recorder;
@@ -43,6 +49,8 @@ struct GameTest : qv_test::EventSystemTest {
     void SetUp() override {
         ASSERT_TRUE(qvDeclareAll());
         EventSystemTest::SetUp();
+        SetAiPriorityLookup(&TestAiPriority);
+        ASSERT_TRUE(CObjectAi::StaticInit(nullptr));
         rootLog = std::make_unique<qv_test::ScopedLogRecorder>(*qv_base::GetLogger());
         rootLog->Recorder().onAppend = [this](const qv_base::QvLogRecord& record) { logText += record.m_strMessage; };
         recorder.Listen(broadcast);

@@ -2,6 +2,8 @@
 
 #include "game_creature.h"
 #include "game_system.h"
+#include "object_action.h"
+#include "object_ai.h"
 #include "qv_declarations.h"
 #include "qv_ini.h"
 #include "qv_log.h"
@@ -72,6 +74,16 @@ void CGameWorld::OnTimer(int32_t timerId) {
 }
 
 bool CGameWorld::Init(qv_base::QvIni* ini) {
+    if (!CObjectAction::StaticInit(ini)) {
+        if (qv_base::QvLog* log = Log())
+            log->Error("CGameWorld::Init: \xB3\xF5\xCA\xBC\xBB\xAF 'ObjectAction' \xB4\xED\xCE\xF3\n");
+        return false;
+    }
+    if (!CObjectAi::StaticInit(ini)) {
+        if (qv_base::QvLog* log = Log())
+            log->Error("CGameWorld::Init: \xB3\xF5\xCA\xBC\xBB\xAF 'ObjectAI' \xB4\xED\xCE\xF3\n");
+        return false;
+    }
     qv_base::QvIniSection* section = ini ? ini->FindSection("game system") : nullptr;
     if (!section) return false;
     // Systems are numbered from 1 for every world: the server addresses them

@@ -1,6 +1,7 @@
 #include "res_loader.h"
 
 #include "game_creature.h"
+#include "object_ai.h"
 #include "qv_file.h"
 #include "qv_file_path.h"
 #include "res_language.h"
@@ -66,6 +67,13 @@ const SCreatureModel* CreatureModelOfTable(int32_t modelId) {
     return found == g_creatureModels.end() ? nullptr : &found->second;
 }
 
+bool AiPriorityOfTable(int32_t id, SAiCmdPriority* out) {
+    const SAiPriority* row = GetAiPriorityRes(id);
+    if (!row) return false;
+    *out = {row->iCmdID, row->exePri, row->quePri, row->onlyExec};
+    return true;
+}
+
 void InstallGameLookups() {
     SSmithLevel levels[SMITH_LEVEL_COUNT];
     for (int32_t level = 0; level < SMITH_LEVEL_COUNT; ++level) {
@@ -78,6 +86,8 @@ void InstallGameLookups() {
         for (const auto& [id, model] : g_pModel->GetRows()) g_creatureModels[id] = {id, model->modelRadius};
     }
     SetCreatureModelLookup(&CreatureModelOfTable);
+    SetAiPriorityLookup(&AiPriorityOfTable);
+    SetScenePathLookup(&GetScenePathRes);
     SetLevelExpLookup(&LevelExpOfTable);
     SetGodLevelExpLookup(&GodLevelExpOfTable);
     SetMessageTextLookup(&GetMessageText);
@@ -87,6 +97,8 @@ void UninstallGameLookups() {
     SetMessageTextLookup(nullptr);
     SetGodLevelExpLookup(nullptr);
     SetLevelExpLookup(nullptr);
+    SetScenePathLookup(nullptr);
+    SetAiPriorityLookup(nullptr);
     SetCreatureModelLookup(nullptr);
     g_creatureModels.clear();
     const SSmithLevel plain[1] = {};

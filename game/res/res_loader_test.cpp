@@ -2,6 +2,7 @@
 
 #include "game_creature.h"
 #include "game_formula.h"
+#include "object_ai.h"
 #include "qv_event_test_util.h"
 #include "res_test_util.h"
 
@@ -26,6 +27,7 @@ protected:
         files.Write("table/data_itemsmith.csv",
                     "ID,DmgRate,DmgAbs,ArmorRate,ArmorAbs\r\n1,1.5,4,1.25,6\r\n");
         files.Write("table/model.csv", "ID,modelRadius\r\n12,2.5\r\n");
+        files.Write("table/ai_cmd_info.csv", "ID,ExePri,QuePri,OnlyExec\r\n1,4,8,0\r\n2,9,4,0\r\n3,8,5,0\r\n4,1,10,1\r\n");
         SResLoadOptions options;
         options.bKeepGoing = true;
         EXPECT_FALSE(LoadAllResTables(files.Dir().c_str(), files.Dir().c_str(), files.Dir().c_str(), options));
@@ -71,6 +73,15 @@ TEST_F(ResLoaderLookupTest, TextsModelsAndSmithLevelsComeFromTheLoadedTables) {
     EXPECT_FLOAT_EQ(GetSmithLevel(1).m_fDamageRate, 1.5f);
     EXPECT_EQ(GetSmithLevel(1).m_nArmorBonus, 6);
     EXPECT_FLOAT_EQ(GetSmithLevel(0).m_fArmorRate, 1.0f);
+}
+
+TEST_F(ResLoaderLookupTest, AiCommandPrioritiesComeFromTheLoadedTable) {
+    ASSERT_TRUE(CObjectAi::StaticInit(nullptr));
+    EXPECT_EQ(CObjectAi::GetPriority(2).exePri, 9);
+    EXPECT_EQ(CObjectAi::GetPriority(4).quePri, 10);
+    EXPECT_TRUE(CObjectAi::GetPriority(4).onlyExec);
+    ReleaseAllResTables();
+    EXPECT_FALSE(CObjectAi::StaticInit(nullptr));
 }
 
 TEST_F(ResLoaderLookupTest, ReleaseUninstallsTheLookups) {
