@@ -132,3 +132,25 @@ TEST(QvgRenderBuffer, TexCoordSetsOfSeveralDimensions) {
 
 }  // namespace
 }  // namespace qv_graph
+
+#include "qvg_device_null.h"
+
+namespace qv_graph {
+namespace {
+
+TEST(QvgRenderBuffer, RefusedDeviceBufferFallsBackToSystemMemory) {
+    QvgDeviceNull device;   // answers success but hands out no buffer
+    QvgRenderBuffer buffer;
+    buffer.SetStorage(QVG_RB_DEVICE, QVG_RB_INDICES);
+    ASSERT_TRUE(buffer.SetCount(&device, 6));
+    EXPECT_EQ(device.CallsNamed("CreateIndexBuffer").size(), 1u);
+    EXPECT_EQ(buffer.GetStorage(), QVG_RB_SYSTEM);
+    ASSERT_NE(buffer.Lock(&device), nullptr);
+    EXPECT_TRUE(buffer.SetIndex(5, 1));
+    EXPECT_TRUE(buffer.Unlock(&device));
+    buffer.Release(&device);
+    EXPECT_TRUE(device.CallsNamed("ReleaseIndexBuffer").empty());
+}
+
+}  // namespace
+}  // namespace qv_graph

@@ -1,6 +1,8 @@
 #include "qvg_stream.h"
 
+#include "qv_d3d8_types.h"
 #include "qv_log.h"
+#include "qvg_device.h"
 #include "qvg_resources_impl.h"
 
 #include <algorithm>
@@ -148,6 +150,26 @@ bool QvRenderStreamD3d::ReleaseHWStreams() {
     m_fixedStreams.clear();
     m_dwHandedOut = 0;
     return true;
+}
+
+void QvRenderStreamD3d::ReleaseAllStreams() {
+    try {
+        while (!m_staticLive.empty()) {
+            QvHWStream* stream = m_staticLive.back();
+            if (!stream->pHWStream) {   // a device that made no buffer: nothing to release
+                FreeEntriesOf(*stream);
+                m_staticLive.pop_back();
+                m_staticFree.push_back(stream);
+                --m_dwStaticCount;
+                m_dwStaticBytes -= stream->dwSize;
+                continue;
+            }
+            ReleaseStream(stream);
+        }
+        ReleaseHWStreams();
+    } catch (const char* text) {
+        QVG_LOG(qvgD3D8Log(), Error, "QvRenderStreamD3d: releasing at shutdown failed: %s\n", text);
+    }
 }
 
 void QvRenderStreamD3d::ResetBuffer(uint32_t index) {
@@ -371,6 +393,57 @@ void QvRenderStreamD3d::ReleaseStream(QvHWStream* stream) {
     m_staticLive.erase(it);
     m_staticFree.push_back(stream);
     ReleaseDeviceBuffer(buffer);
+}
+
+// ---- The device's two managers --------------------------------------------------
+
+namespace {
+// Ring buffers are dynamic (default pool), static streams managed; both write-only.
+uint32_t UsageOf(bool dynamic) { return QVD3DUSAGE_WRITEONLY | (dynamic ? QVD3DUSAGE_DYNAMIC : 0u); }
+}  // namespace
+
+D3DVertexStreamManager::~D3DVertexStreamManager() { ReleaseAllStreams(); }
+
+bool D3DVertexStreamManager::DeviceCreateBuffer(uint32_t size, bool dynamic, void** buffer) {
+    QvD3DVertexBuffer* created = nullptr;
+    if (!m_device.CreateVertexBuffer(size, &created, UsageOf(dynamic))) return false;
+    *buffer = created;
+    return true;
+}
+bool D3DVertexStreamManager::DeviceLockBuffer(void* buffer, uint32_t offset, uint32_t size, uint32_t flags,
+                                              void** data) {
+    uint8_t* bytes = nullptr;
+    if (!m_device.LockVertexBuffer(static_cast<QvD3DVertexBuffer*>(buffer), &bytes, offset, size, flags)) return false;
+    *data = bytes;
+    return true;
+}
+bool D3DVertexStreamManager::DeviceUnlockBuffer(void* buffer) {
+    return m_device.UnLockVertexBuffer(static_cast<QvD3DVertexBuffer*>(buffer));
+}
+bool D3DVertexStreamManager::DeviceReleaseBuffer(void* buffer) {
+    return m_device.ReleaseVertexBuffer(static_cast<QvD3DVertexBuffer*>(buffer));
+}
+
+D3DIndexStreamManager::~D3DIndexStreamManager() { ReleaseAllStreams(); }
+
+bool D3DIndexStreamManager::DeviceCreateBuffer(uint32_t size, bool dynamic, void** buffer) {
+    QvD3DIndexBuffer* created = nullptr;
+    if (!m_device.CreateIndexBuffer(size, &created, UsageOf(dynamic))) return false;
+    *buffer = created;
+    return true;
+}
+bool D3DIndexStreamManager::DeviceLockBuffer(void* buffer, uint32_t offset, uint32_t size, uint32_t flags,
+                                             void** data) {
+    uint8_t* bytes = nullptr;
+    if (!m_device.LockIndexBuffer(static_cast<QvD3DIndexBuffer*>(buffer), &bytes, offset, size, flags)) return false;
+    *data = bytes;
+    return true;
+}
+bool D3DIndexStreamManager::DeviceUnlockBuffer(void* buffer) {
+    return m_device.UnLockIndexBuffer(static_cast<QvD3DIndexBuffer*>(buffer));
+}
+bool D3DIndexStreamManager::DeviceReleaseBuffer(void* buffer) {
+    return m_device.ReleaseIndexBuffer(static_cast<QvD3DIndexBuffer*>(buffer));
 }
 
 }  // namespace qv_graph::qv_graph_dx8

@@ -18,8 +18,7 @@ struct QvHWStream;
 struct QvStreamEntry;
 struct QvStreamGroup;
 
-// Lock flags of the device's buffer locks.
-enum : uint32_t { QVGLK_NONE = 0, QVGLK_READONLY = 1, QVGLK_DISCARD = 2, QVGLK_NOOVERWRITE = 3, QVGLK_NOSYSLOCK = 4 };
+class QvgDevice;
 
 class QvRenderStream {
 public:
@@ -103,6 +102,9 @@ public:
     bool CreateHWStreams();
     bool ReleaseHWStreams();
     bool ResizeBuffer(uint32_t bufferId, uint32_t newSize);
+    // Releases every static stream and the ring's buffers; never throws (for
+    // destructors of the subclasses, whose device calls are still there).
+    void ReleaseAllStreams();
     bool HasHWStreams() const { return !m_fixedStreams.empty(); }
 
     // Statistics.
@@ -161,6 +163,45 @@ private:
     uint32_t m_dwRingBytes = 0;
     uint32_t m_dwLiveEntries = 0;
     uint32_t m_dwReclaims = 0;
+};
+
+// The managers the Direct3D 8 device owns: the same ring and streams over the
+// device's vertex buffers (4 x 512,000 bytes) or 16-bit index buffers
+// (4 x 307,200 bytes). The device outlives its managers.
+class D3DVertexStreamManager final : public QvRenderStreamD3d {
+public:
+    static constexpr uint32_t RING_BUFFERS = 4;
+    static constexpr uint32_t RING_BUFFER_BYTES = 512000;
+    explicit D3DVertexStreamManager(QvgDevice& device) : m_device(device) {}
+    ~D3DVertexStreamManager() override;
+
+protected:
+    bool DeviceCreateBuffer(uint32_t size, bool dynamic, void** buffer) override;
+    bool DeviceLockBuffer(void* buffer, uint32_t offset, uint32_t size, uint32_t flags, void** data) override;
+    bool DeviceUnlockBuffer(void* buffer) override;
+    bool DeviceReleaseBuffer(void* buffer) override;
+    bool IsIndexManager() const override { return false; }
+
+private:
+    QvgDevice& m_device;
+};
+
+class D3DIndexStreamManager final : public QvRenderStreamD3d {
+public:
+    static constexpr uint32_t RING_BUFFERS = 4;
+    static constexpr uint32_t RING_BUFFER_BYTES = 307200;
+    explicit D3DIndexStreamManager(QvgDevice& device) : m_device(device) {}
+    ~D3DIndexStreamManager() override;
+
+protected:
+    bool DeviceCreateBuffer(uint32_t size, bool dynamic, void** buffer) override;
+    bool DeviceLockBuffer(void* buffer, uint32_t offset, uint32_t size, uint32_t flags, void** data) override;
+    bool DeviceUnlockBuffer(void* buffer) override;
+    bool DeviceReleaseBuffer(void* buffer) override;
+    bool IsIndexManager() const override { return true; }
+
+private:
+    QvgDevice& m_device;
 };
 
 }  // namespace qv_graph_dx8

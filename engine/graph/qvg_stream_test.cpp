@@ -1,6 +1,7 @@
 #include "qvg_stream.h"
 
 #include "qv_test_log.h"
+#include "qvg_device_null.h"
 
 #include <gtest/gtest.h>
 
@@ -217,6 +218,41 @@ TEST(QvRenderStream, DeviceResetDropsRingEntries) {
     ASSERT_NE(ring->Lock(&id, 40, 4, nullptr, nullptr), nullptr);
     EXPECT_EQ(ring->GetEntry(id)->dwOffset, 0u);
     EXPECT_EQ(Thrown([&] { ring->CreateHWStreams(); }).find("m_pFixedStream==NULL") != std::string::npos, true);
+}
+
+}  // namespace
+}  // namespace qv_graph
+
+namespace qv_graph {
+namespace {
+
+// The device's managers against the recording device: what reaches the
+// device's buffer slots.
+TEST(QvRenderStream, DeviceManagersUseTheBufferSlots) {
+    QvgDeviceNull device;
+    {
+        qv_graph_dx8::D3DVertexStreamManager vertices(device);
+        const uint32_t sizes[4] = {512000, 512000, 512000, 512000};
+        ASSERT_TRUE(vertices.Init(4, sizes));
+        ASSERT_TRUE(vertices.CreateHWStreams());
+        EXPECT_EQ(device.CallsNamed("CreateVertexBuffer").size(), 4u);
+        EXPECT_EQ(device.CallsNamed("CreateVertexBuffer")[0].args, "512000 520") << "write-only, dynamic";
+        device.ClearCalls();
+        uint32_t a = 0, b = 0;
+        (void)vertices.Lock(&a, 80, 20, nullptr, nullptr);
+        (void)vertices.Lock(&b, 80, 24, nullptr, nullptr);
+        const auto locks = device.CallsNamed("LockVertexBuffer");
+        ASSERT_EQ(locks.size(), 2u);
+        EXPECT_EQ(locks[0].args, "0 80 3");
+        EXPECT_EQ(locks[1].args, "96 80 3");
+        EXPECT_TRUE(vertices.Unlock(b));
+        EXPECT_EQ(device.CallsNamed("UnLockVertexBuffer").size(), 1u);
+    }
+    qv_graph_dx8::D3DIndexStreamManager indices(device);
+    const uint32_t sizes[4] = {307200, 307200, 307200, 307200};
+    ASSERT_TRUE(indices.Init(4, sizes));
+    ASSERT_TRUE(indices.CreateHWStreams());
+    EXPECT_EQ(device.CallsNamed("CreateIndexBuffer").size(), 4u);
 }
 
 }  // namespace
