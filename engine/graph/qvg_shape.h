@@ -134,6 +134,10 @@ public:
     static bool ConvertShapeBlock(const QvgShapeBlock& block, uint32_t code, void* vertices, uint32_t vertexBytes,
                                   uint16_t* indices, uint32_t indexBytes);
 
+    // Draws the block as an indexed triangle list in its own vertex format; a
+    // refused draw is the engine assertion "DrawIndexPrimitive" + "failed" (GBK).
+    static void DrawShapeBlock(const QvgShapeBlock& block, QvgDevice& device);
+
 private:
     QvgShapeBlock* AllocBlock(int32_t kind, uint32_t code) const;
 

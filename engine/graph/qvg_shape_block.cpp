@@ -1,6 +1,8 @@
 // Shape blocks: one allocation holding the header, the vertices and the
 // indices of a shape, with per-vertex access by the block's code.
+#include "qv_log.h"
 #include "qv_memory.h"
+#include "qvg_device.h"
 #include "qvg_render_buffer.h"
 #include "qvg_resources_impl.h"
 #include "qvg_shape.h"
@@ -226,6 +228,13 @@ bool QvgShapeBuilder::ConvertShapeBlock(const QvgShapeBlock& block, uint32_t cod
     }
     std::memcpy(indices, block.pIndices, size_t(block.iIndexCount) * 2);
     return true;
+}
+
+void QvgShapeBuilder::DrawShapeBlock(const QvgShapeBlock& block, QvgDevice& device) {
+    device.SetVertexFormat(block.dwCode);
+    if (!device.DrawIndexPrimitive(QVGPT_TRIANGLELIST, block.pVertices, block.iVertexCount, block.pIndices,
+                                   block.iIndexCount, block.iIndexCount / 3))
+        qv_base::qvAssertFailed("DrawIndexPrimitive\xCA\xA7\xB0\xDC", "qvg_geometry", __LINE__);
 }
 
 }  // namespace qv_graph

@@ -259,3 +259,26 @@ TEST(QvgShapeBlock, AccessorsRefuseOutOfRangeAndMissingComponents) {
 
 }  // namespace
 }  // namespace qv_graph
+
+#include "qvg_device_null.h"
+
+namespace qv_graph {
+namespace {
+
+TEST(QvgShapeBlock, DrawsAsAnIndexedTriangleList) {
+    QvgDeviceNull device;
+    QvgShapeBuilder builder;
+    builder.SetDetail(0);
+    QvgShapeBlock* sphere = builder.CreateShapeBlockSphere(9, 1, 0xFFFFFFFF, 0);
+    ASSERT_NE(sphere, nullptr);
+    QvgShapeBuilder::DrawShapeBlock(*sphere, device);
+    EXPECT_EQ(device.GetVertexFormat(), 9u);
+    ASSERT_EQ(device.CallsNamed("DrawIndexPrimitive").size(), 1u);
+    EXPECT_EQ(device.CallsNamed("DrawIndexPrimitive")[0].args, "0 121 600 200");
+    device.SetAnswer(false);
+    EXPECT_THROW(QvgShapeBuilder::DrawShapeBlock(*sphere, device), const char*);
+    QvgShapeBuilder::FreeShapeBlock(sphere);
+}
+
+}  // namespace
+}  // namespace qv_graph

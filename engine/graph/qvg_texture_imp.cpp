@@ -37,6 +37,15 @@ uint32_t qvgTextureItemSize(const QvgTextureInfo& item) {
     return total;
 }
 
+int32_t QvgTextureRef::Load(QvgDevice* device, const char* name, int32_t alphaKind, bool loadNow, int32_t mipCount,
+                            int32_t formatType, bool qualityManage) {
+    QvgTexture* manager = device ? device->GetTextureManager() : nullptr;
+    if (manager && m_iHandle) manager->ReleaseTexture(m_iHandle);
+    m_iHandle = 0;
+    if (manager) m_iHandle = manager->CreateTexture(name, alphaKind, loadNow, mipCount, formatType, qualityManage);
+    return m_iHandle;
+}
+
 QvgTextureImp::QvgTextureImp() : m_pNowSeconds(&qv_base::qvNowSeconds) {
     m_slots.push_back(nullptr);   // 0 is never a valid slot
     for (const char* ext : {"bmp", "tga", "dds", "ifl", "jpg"}) m_files.AddExtension(ext);

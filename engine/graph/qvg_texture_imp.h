@@ -22,6 +22,22 @@ namespace qv_graph {
 // quarter of the one above); the unit of every byte figure of the manager.
 uint32_t qvgTextureItemSize(const QvgTextureInfo& item);
 
+// A one-word holder of a texture handle (0: none). It owns no reference by
+// itself: Load releases what it held through the device's manager first.
+class QvgTextureRef {
+public:
+    // Stores the handle (0 clears) and returns it.
+    int32_t Set(int32_t handle) { return m_iHandle = handle; }
+    int32_t Get() const { return m_iHandle; }
+    // Releases the held handle, then creates the named texture on the same
+    // manager; the new handle (or 0) is kept and returned.
+    int32_t Load(QvgDevice* device, const char* name, int32_t alphaKind, bool loadNow, int32_t mipCount,
+                 int32_t formatType, bool qualityManage);
+
+private:
+    int32_t m_iHandle = 0;
+};
+
 class QvgTextureImp : public QvgTexture {
 public:
     // Seconds idle before the reclaim drops a device object, pass by pass.

@@ -426,3 +426,28 @@ TEST_F(TextureManagerTest, SearchPathsFromTheIni) {
 
 }  // namespace
 }  // namespace qv_graph
+
+namespace qv_graph {
+namespace {
+
+TEST_F(TextureManagerTest, TextureRefReleasesWhatItHeld) {
+    auto* manager = new MemoryTextures;
+    manager->SetClockSeconds(&now);
+    device.SetTextureManager(std::unique_ptr<QvgTexture>(manager));
+    ASSERT_TRUE(manager->AddSearchPath(dir.Path().string().c_str()));
+    QvgTextureRef ref;
+    const int32_t stone = ref.Load(&device, "stone", 1, false, 1, 0, true);
+    ASSERT_NE(stone, 0);
+    const int32_t sky = ref.Load(&device, "sky", 1, false, 1, 0, true);
+    EXPECT_EQ(sky, ref.Get());
+    EXPECT_NE(sky, 0);
+    EXPECT_EQ(manager->FindSlot(stone), 0) << "the stone texture was released";
+    EXPECT_EQ(manager->GetUsedCount(), 1u);
+    EXPECT_EQ(ref.Load(&device, "missing", 1, false, 1, 0, true), 0);
+    EXPECT_EQ(manager->GetUsedCount(), 0u);
+    EXPECT_EQ(ref.Set(7), 7);
+    device.SetTextureManager(nullptr);
+}
+
+}  // namespace
+}  // namespace qv_graph
