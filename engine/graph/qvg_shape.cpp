@@ -3,6 +3,7 @@
 #include "qv_memory.h"
 #include "qvg_render_buffer.h"
 #include "qvg_resources_impl.h"
+#include "qvg_shape_impl.h"
 #include "qvm_vertex.h"
 
 #include <cmath>
@@ -10,19 +11,11 @@
 #include <new>
 
 namespace qv_graph {
+namespace qvg_shape_impl {
+
 namespace {
-
 constexpr float DEG_TO_RAD = 3.1415927f / 180.0f;
-
-// Where a code puts its components (-1: absent).
-struct Format {
-    int32_t stride = 0;
-    int32_t normal = -1;
-    int32_t color = -1;
-    int32_t tex = -1;
-    int32_t texSets = 0;
-    bool ok = false;
-};
+}  // namespace
 
 Format FormatOf(uint32_t code) {
     Format f;
@@ -46,47 +39,37 @@ Format FormatOf(uint32_t code) {
     return f;
 }
 
-struct Vec {
-    float x, y, z;
-};
-
+namespace {
 Vec Normalized(Vec v) {
     const float len = std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
     if (len == 0.0f) return {0.0f, 0.0f, 1.0f};
     return {v.x / len, v.y / len, v.z / len};
 }
 
-// Writes vertices and indices of one part of a shape; the part's vertex i
-// lands at base + i and its indices are offset by base.
-struct Out {
-    const Format& f;
-    uint8_t* vertices;
-    uint16_t* indices;
-    uint32_t color;
-    int32_t vertexBase = 0;
-    int32_t indexAt = 0;
-    float zShift = 0.0f;
+int32_t DiscVertices(int32_t n) { return n + 2; }
+int32_t CylinderVertices(int32_t n) { return 2 * (n + 1); }
+}  // namespace
 
-    void Put(int32_t i, Vec p, Vec n, float u, float v) const {
-        uint8_t* dst = vertices + size_t(vertexBase + i) * size_t(f.stride);
-        const float pos[3] = {p.x, p.y, p.z + zShift};
-        std::memcpy(dst, pos, 12);
-        if (f.normal >= 0) {
-            const float nv[3] = {n.x, n.y, n.z};
-            std::memcpy(dst + f.normal, nv, 12);
-        }
-        if (f.color >= 0) std::memcpy(dst + f.color, &color, 4);
-        if (f.tex >= 0) {
-            const float uv[2] = {u, v};
-            std::memcpy(dst + f.tex, uv, 8);
-        }
+void Out::Put(int32_t i, Vec p, Vec n, float u, float v) const {
+    uint8_t* dst = vertices + size_t(vertexBase + i) * size_t(f.stride);
+    const float pos[3] = {p.x, p.y, p.z + zShift};
+    std::memcpy(dst, pos, 12);
+    if (f.normal >= 0) {
+        const float nv[3] = {n.x, n.y, n.z};
+        std::memcpy(dst + f.normal, nv, 12);
     }
-    void Tri(int32_t a, int32_t b, int32_t c) {
-        indices[indexAt++] = uint16_t(vertexBase + a);
-        indices[indexAt++] = uint16_t(vertexBase + b);
-        indices[indexAt++] = uint16_t(vertexBase + c);
+    if (f.color >= 0) std::memcpy(dst + f.color, &color, 4);
+    if (f.tex >= 0) {
+        const float uv[2] = {u, v};
+        std::memcpy(dst + f.tex, uv, 8);
     }
-};
+}
+
+void Out::Tri(int32_t a, int32_t b, int32_t c) {
+    indices[indexAt++] = uint16_t(vertexBase + a);
+    indices[indexAt++] = uint16_t(vertexBase + b);
+    indices[indexAt++] = uint16_t(vertexBase + c);
+}
 
 void MakeRect(Out& out, float topWidth, float bottomWidth, float height) {
     const float t = topWidth / 2, b = bottomWidth / 2, h = height / 2;
@@ -217,9 +200,6 @@ void MakeTorus(Out& out, int32_t n, int32_t m, float innerRadius, float outerRad
     }
 }
 
-int32_t DiscVertices(int32_t n) { return n + 2; }
-int32_t CylinderVertices(int32_t n) { return 2 * (n + 1); }
-
 void MakeArrow(Out& out, int32_t n, int32_t textureMode) {
     const int32_t base = out.vertexBase;
     out.zShift = 15;
@@ -246,6 +226,11 @@ void MakeCappedCone(Out& out, int32_t n, uint32_t capColor, int32_t textureMode)
     MakeDisc(out, n, 24, 90, 450);
     out.vertexBase = base;
 }
+
+}  // namespace qvg_shape_impl
+
+namespace {
+using namespace qvg_shape_impl;
 
 // Checks the code and both array sizes; logs nothing for a size refusal
 // (callers size arrays by trial), one error for a code without position.

@@ -6,9 +6,12 @@
 // normal (bit 4), colour (bit 8) and the first texture set (bits 16..128)
 // where the code has them, at the offsets of the code's vertex size rule.
 // Stateless beyond the builder's tessellation counts. Main thread only.
+#include "qvg_render_buffer.h"
+
 #include <cstdint>
 
 namespace qv_base {
+class QvMatrix16;
 class QvVector3;
 }
 
@@ -143,6 +146,96 @@ private:
 
     int32_t m_iSlices = 20;
     int32_t m_iStacks = 20;
+};
+
+// A shape held in two render buffers (vertices and 16-bit indices), built with
+// the process-wide tessellation counts, drawn through the device and edited as
+// a whole. Builders write opaque white (-1) as the colour. Owns its buffers.
+class QvgMesh {
+public:
+    QvgMesh();
+    ~QvgMesh();
+    QvgMesh(const QvgMesh&) = delete;
+    QvgMesh& operator=(const QvgMesh&) = delete;
+
+    // The process-wide counts: level 0 gives 10, 1 15, 2 30, other 20.
+    static void SetDetail(int32_t level);
+    static int32_t GetSlices();
+    static int32_t GetStacks();
+
+    // The device the buffers come from (null: system memory only) and the
+    // storage asked for the next SetCounts (0 system memory, 1 device).
+    void SetDevice(QvgDevice* device) { m_pDevice = device; }
+    void SetStorage(int32_t storage) { m_iStorageWanted = storage; }
+    int32_t GetStorage() const { return m_iStorage; }
+    // A vertex format of the layout list; false (nothing changed) for another.
+    bool SetVertexFormat(uint32_t code);
+    uint32_t GetVertexFormat() const { return m_dwCode; }
+    int32_t GetVertexCount() const { return m_iVertexCount; }
+    int32_t GetPrimitiveCount() const { return m_iPrimitiveCount; }
+    int32_t GetIndexCount() const { return m_iIndexCount; }
+    QvgRenderBuffer& Vertices() { return m_vertices; }
+    QvgRenderBuffer& Indices() { return m_indices; }
+
+    // Releases both buffers, stores the counts and allocates the buffers; the
+    // storage is the device only when both buffers are device buffers.
+    bool SetCounts(int32_t vertices, int32_t primitives, int32_t indices);
+    void Clear();
+
+    // Builders (false when the buffers cannot be made or hold no position).
+    bool BuildQuad(float width, float height);
+    bool BuildQuadStrip(int32_t count, float width, float height);
+    bool BuildGrid(float width, float height, int32_t columns, int32_t rows);
+    bool BuildTrapezoid(float topWidth, float bottomWidth, float height);
+    bool BuildBox(float width, float height, float depth);
+    bool BuildDisc(float radius, float startAngle, float endAngle);
+    bool BuildFullDisc(float radius) { return BuildDisc(radius, 90, 450); }
+    bool BuildCylinder(float startAngle, float endAngle, float bottomRadius, float topRadius, float height);
+    bool BuildFullCylinder(float bottomRadius, float topRadius, float height) {
+        return BuildCylinder(90, 450, bottomRadius, topRadius, height);
+    }
+    bool BuildCone(float startAngle, float endAngle, float radius, float height) {
+        return BuildCylinder(startAngle, endAngle, radius, 0, height);
+    }
+    bool BuildFullCone(float radius, float height) { return BuildCylinder(90, 450, radius, 0, height); }
+    bool BuildSphere(float radius, float latitudeFrom, float latitudeTo, float longitudeFrom, float longitudeTo);
+    bool BuildFullSphere(float radius) { return BuildSphere(radius, -90, 90, 90, 450); }
+    bool BuildTorus(float innerRadius, float outerRadius, float ringFrom, float ringTo, float tubeFrom, float tubeTo);
+    bool BuildFullTorus(float innerRadius, float outerRadius) { return BuildTorus(innerRadius, outerRadius, 0, 360, 0, 360); }
+
+    // Draws from system memory (indexed when the mesh has indices); a refused
+    // draw, or a mesh in device storage, is the engine assertion.
+    void Draw(int32_t primitiveType);
+    // Draws primitives from a vertex and index start; false outside the mesh.
+    bool DrawRange(int32_t primitiveType, int32_t startVertex, int32_t vertexCount, int32_t startIndex,
+                   int32_t primitiveCount);
+
+    void Translate(const qv_base::QvVector3& offset);
+    void Transform(const qv_base::QvMatrix16& matrix);
+    void OffsetTexture(int32_t set, float du, float dv);
+    void SetColor(uint32_t color);
+    void SetColor(float r, float g, float b, float a);
+    // Quads of four vertices fade out: alpha falls from the first quad to the last.
+    void SetFadeColor(int32_t r, int32_t g, int32_t b);
+    // Each vertex's colour is the light vector in its tangent frame: mode 0
+    // the direction to `light` (a point), mode 2 `light` itself, else zero.
+    void SetLightColors(int32_t mode, const qv_base::QvVector3& light);
+    bool CopyFrom(const QvgMesh& other);
+
+private:
+    bool Begin(int32_t vertices, int32_t indices, int32_t primitives);
+    void End();
+
+    uint32_t m_dwCode = 25;
+    QvgDevice* m_pDevice = nullptr;
+    int32_t m_iVertexCount = 0;
+    int32_t m_iPrimitiveCount = 0;
+    int32_t m_iIndexCount = 0;
+    QvgRenderBuffer m_vertices;
+    QvgRenderBuffer m_indices;
+    QvgVertexLayout m_layout;
+    int32_t m_iStorage = 0;         // where the buffers are
+    int32_t m_iStorageWanted = 0;   // where SetCounts asks for them
 };
 
 }  // namespace qv_graph

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <cstring>
 #include <vector>
 
@@ -278,6 +279,137 @@ TEST(QvgShapeBlock, DrawsAsAnIndexedTriangleList) {
     device.SetAnswer(false);
     EXPECT_THROW(QvgShapeBuilder::DrawShapeBlock(*sphere, device), const char*);
     QvgShapeBuilder::FreeShapeBlock(sphere);
+}
+
+}  // namespace
+}  // namespace qv_graph
+
+#include "qvm_matrix.h"
+
+namespace qv_graph {
+namespace {
+
+// Meshes keep the process-wide counts; each test sets the level it needs.
+TEST(QvgMesh, BuildersFillTheRenderBuffers) {
+    QvgMesh::SetDetail(0);
+    struct Count {
+        const char* what;
+        std::function<bool(QvgMesh&)> build;
+        int32_t vertices, indices;
+    };
+    const Count counts[] = {
+        {"quad", [](QvgMesh& m) { return m.BuildQuad(2, 2); }, 4, 6},
+        {"strip", [](QvgMesh& m) { return m.BuildQuadStrip(3, 6, 1); }, 12, 18},
+        {"grid", [](QvgMesh& m) { return m.BuildGrid(2, 2, 2, 2); }, 9, 24},
+        {"grid of 0 cells", [](QvgMesh& m) { return m.BuildGrid(2, 2, 0, -3); }, 4, 6},
+        {"box", [](QvgMesh& m) { return m.BuildBox(1, 1, 1); }, 24, 36},
+        {"disc", [](QvgMesh& m) { return m.BuildFullDisc(1); }, 12, 30},
+        {"cone", [](QvgMesh& m) { return m.BuildFullCone(1, 2); }, 22, 60},
+        {"torus", [](QvgMesh& m) { return m.BuildFullTorus(1, 3); }, 220, 600},
+        {"sphere", [](QvgMesh& m) { return m.BuildFullSphere(1); }, 121, 600},
+    };
+    for (const Count& c : counts) {
+        SCOPED_TRACE(c.what);
+        QvgMesh m;
+        ASSERT_TRUE(c.build(m));
+        EXPECT_EQ(m.GetVertexCount(), c.vertices);
+        EXPECT_EQ(m.GetIndexCount(), c.indices);
+        EXPECT_EQ(m.GetPrimitiveCount(), c.indices / 3);
+        ASSERT_NE(m.Vertices().Lock(nullptr), nullptr);
+        uint32_t* color = m.Vertices().GetColorPtr(c.vertices - 1);
+        ASSERT_NE(color, nullptr);
+        EXPECT_EQ(*color, 0xFFFFFFFFu) << "builders write opaque white";
+        (void)m.Vertices().Unlock(nullptr);
+    }
+    QvgMesh::SetDetail(3);
+}
+
+TEST(QvgMesh, GridAndStripTextureCoordinates) {
+    QvgMesh grid;
+    ASSERT_TRUE(grid.BuildGrid(4, 2, 2, 2));
+    ASSERT_NE(grid.Vertices().Lock(nullptr), nullptr);
+    const float us[3] = {0.0f, 0.5f, 1.0f};
+    for (int k = 0; k < 3; ++k) {
+        float u = -1, v = -1;
+        ASSERT_TRUE(grid.Vertices().GetTexCoord(3 + k, u, v, 0));   // row 1
+        EXPECT_FLOAT_EQ(u, us[k]);
+        EXPECT_FLOAT_EQ(v, 0.5f);
+        qv_base::QvVector3 p;
+        ASSERT_TRUE(grid.Vertices().GetPosition(3 + k, p));
+        EXPECT_FLOAT_EQ(p.x, -2.0f + 2.0f * float(k));
+        EXPECT_FLOAT_EQ(p.y, 0.0f);
+    }
+    (void)grid.Vertices().Unlock(nullptr);
+
+    QvgMesh strip;
+    ASSERT_TRUE(strip.BuildQuadStrip(2, 4, 2));
+    ASSERT_NE(strip.Indices().Lock(nullptr), nullptr);
+    const uint16_t expected[6] = {4, 5, 6, 4, 6, 7};
+    for (int k = 0; k < 6; ++k) {
+        uint16_t index = 0;
+        ASSERT_TRUE(strip.Indices().GetIndex(6 + k, index));
+        EXPECT_EQ(index, expected[k]);
+    }
+    (void)strip.Indices().Unlock(nullptr);
+}
+
+TEST(QvgMesh, EditsReachEveryVertex) {
+    QvgMesh mesh;
+    ASSERT_TRUE(mesh.SetVertexFormat(29));   // position, normal, colour, one set
+    ASSERT_TRUE(mesh.BuildQuadStrip(2, 4, 2));
+    mesh.Translate({1, 2, 3});
+    qv_base::QvMatrix16 scale;
+    scale.SetIdentity();
+    scale.Set(0, 0, 2.0f);
+    scale.Set(3, 2, 1.0f);
+    mesh.Transform(scale);
+    mesh.OffsetTexture(0, 0.25f, 0.5f);
+    mesh.SetFadeColor(10, 20, 30);
+    QvgRenderBuffer& v = mesh.Vertices();
+    ASSERT_NE(v.Lock(nullptr), nullptr);
+    qv_base::QvVector3 p;
+    ASSERT_TRUE(v.GetPosition(0, p));
+    EXPECT_EQ(p, qv_base::QvVector3((-2 + 1) * 2.0f, -1 + 2, 3 + 1));
+    float u, t;
+    ASSERT_TRUE(v.GetTexCoord(2, u, t, 0));
+    EXPECT_FLOAT_EQ(u, 0.75f);
+    EXPECT_FLOAT_EQ(t, 1.5f);
+    // Two quads: alphas 2 x 255 / 4 = 127 and (2 x 255 - 255) / 4 = 63, then 63 and 0.
+    const uint32_t alphas[8] = {127, 63, 63, 127, 63, 0, 0, 63};
+    for (int i = 0; i < 8; ++i) EXPECT_EQ(*v.GetColorPtr(i), (alphas[i] << 24) | 0x0A141Eu) << i;
+    (void)v.Unlock(nullptr);
+
+    // The light straight above a quad facing +z: (0, 0, 1) in the tangent frame.
+    mesh.SetLightColors(2, {0, 0, 1});
+    ASSERT_NE(v.Lock(nullptr), nullptr);
+    EXPECT_EQ(*v.GetColorPtr(0), 0x000000FFu);
+    (void)v.Unlock(nullptr);
+
+    QvgMesh copy;
+    ASSERT_TRUE(copy.CopyFrom(mesh));
+    EXPECT_EQ(copy.GetVertexFormat(), 29u);
+    EXPECT_EQ(copy.GetIndexCount(), 12);
+    ASSERT_NE(copy.Vertices().Lock(nullptr), nullptr);
+    EXPECT_EQ(*copy.Vertices().GetColorPtr(0), 0x000000FFu);
+    (void)copy.Vertices().Unlock(nullptr);
+}
+
+TEST(QvgMesh, DrawsFromSystemMemory) {
+    QvgDeviceNull device;   // hands out no device buffers
+    QvgMesh mesh;
+    mesh.SetDevice(&device);
+    mesh.SetStorage(QVG_RB_DEVICE);
+    ASSERT_TRUE(mesh.BuildQuad(1, 1));
+    EXPECT_EQ(mesh.GetStorage(), 0) << "refused device buffers fall back to system memory";
+    mesh.Draw(QVGPT_TRIANGLELIST);
+    ASSERT_EQ(device.CallsNamed("DrawIndexPrimitive").size(), 1u);
+    EXPECT_EQ(device.CallsNamed("DrawIndexPrimitive")[0].args, "0 4 6 2");
+    EXPECT_EQ(device.GetVertexFormat(), 25u);
+    EXPECT_TRUE(mesh.DrawRange(QVGPT_TRIANGLELIST, 0, 4, 3, 1));
+    EXPECT_EQ(device.CallsNamed("DrawIndexPrimitive")[1].args, "0 4 3 1");
+    EXPECT_FALSE(mesh.DrawRange(QVGPT_TRIANGLELIST, 0, 4, 3, 2)) << "past the indices";
+    device.SetAnswer(false);
+    EXPECT_THROW(mesh.Draw(QVGPT_TRIANGLELIST), const char*);
 }
 
 }  // namespace
