@@ -87,7 +87,8 @@ QvStreamEntry* QvRenderStreamD3d::GetEntry(uint32_t id) const {
     const uint32_t slot = id & 0xFFFF;
     if (slot >= m_entryTable.size() || !m_entryTable[slot]) qv_base::qvThrowError("QvRenderStreamD3d::GetEntry error");
     QvStreamEntry* entry = m_entryTable[slot];
-    return entry->dwId == id ? entry : nullptr;
+    // A freed record carries its next generation but no stream: stale too.
+    return entry->dwId == id && entry->pStream ? entry : nullptr;
 }
 
 void* QvRenderStreamD3d::LockHW(QvHWStream* stream, uint32_t offset, uint32_t size, bool discard) {
@@ -264,7 +265,7 @@ void* QvRenderStreamD3d::AddEntry(uint32_t* id, uint32_t bufferIndex, uint32_t s
 
 void* QvRenderStreamD3d::Lock(uint32_t* id, uint32_t size, uint32_t stride, QvStreamGroup* group, QvHWStream* stream) {
     if (group) {
-        QvStreamEntry* base = group->pBase;
+        QvStreamEntry* base = group->pBase ? GetEntry(group->dwBaseId) : nullptr;
         if (!base) qv_base::qvThrowError("QvRenderStreamD3d::Lock.Group");
         const uint32_t next = base->dwOffset + group->dwUsed;
         const uint32_t offset = Padded(next, stride);
@@ -344,16 +345,19 @@ QvStreamGroup* QvRenderStreamD3d::LockGroup(uint32_t size, QvHWStream* stream) {
         qv_base::qvThrowError("QvRenderStreamD3d::LockGroup");
     }
     group->pBase = base;
+    group->dwBaseId = id;
     group->dwUsed = 0;
     return group;
 }
 
 void QvRenderStreamD3d::UnlockGroup(QvStreamGroup* group) {
     if (!group || !group->pBase) qv_base::qvThrowError("QvRenderStreamD3d::UnlockGroup");
-    const uint32_t id = group->pBase->dwId;
+    const uint32_t id = group->dwBaseId;
     group->pBase = nullptr;
     group->dwUsed = 0;
     m_groupFree.push_back(group);
+    // A base whose range was reclaimed meanwhile has nothing left to unlock.
+    if (!GetEntry(id)) qv_base::qvThrowError("QvRenderStreamD3d::UnlockGroup");
     Unlock(id);
 }
 

@@ -67,6 +67,7 @@ struct QvStreamEntry {
 
 struct QvStreamGroup {
     QvStreamEntry* pBase = nullptr;
+    uint32_t dwBaseId = 0;            // checked at each use: the base may have been reclaimed
     uint32_t dwUsed = 0;
 };
 
@@ -94,7 +95,8 @@ public:
     void* Lock(uint32_t* id, uint32_t size, uint32_t stride, QvStreamGroup* group, QvHWStream* stream) override;
     bool Unlock(uint32_t id) override;
 
-    // Null for a stale id; a slot never handed out raises an error.
+    // Null for a stale id (its range was reclaimed or released); a slot never
+    // handed out raises an error.
     QvStreamEntry* GetEntry(uint32_t id) const;
 
     void* LockHW(QvHWStream* stream, uint32_t offset, uint32_t size, bool discard);

@@ -205,6 +205,18 @@ TEST(QvRenderStream, GroupMembersShareOneLock) {
     EXPECT_EQ(ring->calls.back(), "unlock");
 }
 
+TEST(QvRenderStream, GroupWhoseBaseWasReclaimedIsRefused) {
+    auto ring = MakeRing({100});
+    QvStreamGroup* group = ring->LockGroup(40, nullptr);
+    ASSERT_NE(group, nullptr);
+    uint32_t id = 0;
+    ASSERT_NE(ring->Lock(&id, 80, 4, nullptr, nullptr), nullptr);   // reclaims the group's buffer
+    EXPECT_EQ(Thrown([&] { ring->Lock(&id, 8, 4, group, nullptr); }), "QvRenderStreamD3d::Lock.Group");
+    EXPECT_EQ(Thrown([&] { ring->UnlockGroup(group); }), "QvRenderStreamD3d::UnlockGroup");
+    EXPECT_NE(ring->GetEntry(id), nullptr) << "the new range is untouched";
+    EXPECT_EQ(ring->GetLiveEntries(), 1u);
+}
+
 TEST(QvRenderStream, DeviceResetDropsRingEntries) {
     auto ring = MakeRing({100, 100});
     uint32_t id = 0;
