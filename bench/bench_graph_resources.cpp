@@ -23,8 +23,8 @@
 namespace {
 
 using qv_graph::QvgDeviceNull;
-using qv_graph::qv_graph_dx8::QvgTextureDev;
-using qv_graph::qv_graph_dx8::QvgTextureLayerMemory;
+using qv_graph_dx8::QvgTextureDev;
+using qv_graph_dx8::QvgTextureLayerMemory;
 
 // A 24-bit BMP of side x side texels of one colour.
 std::vector<uint8_t> Bmp(int32_t side, uint8_t shade) {
@@ -115,7 +115,7 @@ void BM_FrameWithFiftyNewTextures(benchmark::State& state) {
 BENCHMARK(BM_FrameWithFiftyNewTextures)->Unit(benchmark::kMillisecond);
 
 // A stream manager over memory buffers, so the figure is the manager's own cost.
-class MemoryStreams final : public qv_graph::qv_graph_dx8::QvRenderStreamD3d {
+class MemoryStreams final : public qv_graph_dx8::QvRenderStreamD3d {
 public:
     ~MemoryStreams() override { ReleaseAllStreams(); }
 

@@ -7,7 +7,7 @@ namespace qv_graph {
 
 // The "Graph" logger (a child of the root); null before the engine made its root.
 qv_base::QvLog* qvgResourceLog();
-// The device layer's logger "d3d8" (a child of "Graph"); null likewise.
+// The Direct3D 8 device's logger "d3d8" (a child of the root); null likewise.
 qv_base::QvLog* qvgD3D8Log();
 
 }  // namespace qv_graph

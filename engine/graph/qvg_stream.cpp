@@ -7,7 +7,14 @@
 
 #include <algorithm>
 
-namespace qv_graph::qv_graph_dx8 {
+namespace qv_graph_dx8 {
+
+using qv_graph::qvgD3D8Log;
+using qv_graph::QVG_ENTRY_DYNAMIC;
+using qv_graph::QVG_ENTRY_STATIC;
+using qv_graph::QVG_ENTRY_GROUP;
+using qv_graph::QVGLK_DISCARD;
+using qv_graph::QVGLK_NOOVERWRITE;
 namespace {
 
 constexpr const char* SOURCE = "qvg_buf_mgr_d3d8";
@@ -450,4 +457,4 @@ bool D3DIndexStreamManager::DeviceReleaseBuffer(void* buffer) {
     return m_device.ReleaseIndexBuffer(static_cast<QvD3DIndexBuffer*>(buffer));
 }
 
-}  // namespace qv_graph::qv_graph_dx8
+}  // namespace qv_graph_dx8

@@ -71,7 +71,16 @@ struct QvStreamGroup {
     uint32_t dwUsed = 0;
 };
 
+}  // namespace qv_graph
+
 namespace qv_graph_dx8 {
+
+using qv_graph::QvgDevice;
+using qv_graph::QvHWStream;
+using qv_graph::QvRenderStream;
+using qv_graph::QvStreamEntry;
+using qv_graph::QvStreamBuffer;
+using qv_graph::QvStreamGroup;
 
 // Everything of the stream managers that does not depend on the buffer kind;
 // the five device operations are the subclasses'.
@@ -207,4 +216,3 @@ private:
 };
 
 }  // namespace qv_graph_dx8
-}  // namespace qv_graph

@@ -13,7 +13,7 @@
 
 namespace {
 
-class FuzzStreams final : public qv_graph::qv_graph_dx8::QvRenderStreamD3d {
+class FuzzStreams final : public qv_graph_dx8::QvRenderStreamD3d {
 public:
     ~FuzzStreams() override { ReleaseAllStreams(); }
 

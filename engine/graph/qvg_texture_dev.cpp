@@ -11,7 +11,10 @@
 #include <algorithm>
 #include <cstring>
 
-namespace qv_graph::qv_graph_dx8 {
+namespace qv_graph_dx8 {
+
+using namespace qv_graph;
+
 namespace {
 
 constexpr const char* SOURCE = "qvg_texture_d3d8";
@@ -405,4 +408,4 @@ void QvgTextureDev::TextureUnlockDev(QvgTextureItem* item, QvgTextureLock* lock)
     if (!m_pLayer->UnlockLevel(item->pTexture, 0)) QVG_LOG(Log(), Warn, "D3D8.TextureUnlock.UnlockRect FAILED\n");
 }
 
-}  // namespace qv_graph::qv_graph_dx8
+}  // namespace qv_graph_dx8

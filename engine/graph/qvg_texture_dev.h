@@ -18,7 +18,11 @@ namespace qv_base {
 class QvmImage;
 }
 
-namespace qv_graph::qv_graph_dx8 {
+namespace qv_graph_dx8 {
+
+using qv_graph::QvgDevice;
+using qv_graph::QvgTextureItem;
+using qv_graph::QvgTextureLock;
 
 // The formats of the format table beyond those the layer names.
 constexpr QvD3DFormat QVG_D3DFMT_X4R4G4B4 = QvD3DFormat(30);
@@ -91,7 +95,7 @@ struct QvgTextureFormat {
     QvgPixelConverter pfnConvert = nullptr;
 };
 
-class QvgTextureDev : public QvgTextureImp {
+class QvgTextureDev : public qv_graph::QvgTextureImp {
 public:
     static constexpr int32_t MAX_FORMATS = 32;
     static constexpr int32_t FORMAT_COUNT = 11;
@@ -159,4 +163,4 @@ private:
     std::unique_ptr<QvgTextureLayerMemory> m_pOwnLayer;   // the default layer
 };
 
-}  // namespace qv_graph::qv_graph_dx8
+}  // namespace qv_graph_dx8

@@ -14,7 +14,7 @@ void Quiet(const char*) {}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     qvD3DSetLogSink(Quiet);
-    using qv_graph::qv_graph_dx8::QvgTextureDev;
+    using qv_graph_dx8::QvgTextureDev;
     static QvgTextureDev* textures = new QvgTextureDev;   // one manager for the whole run
     std::vector<uint8_t> bytes(data, data + size);
     qv_graph::QvgTextureItem item;

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <vector>
 
-namespace qv_graph::qv_graph_dx8 {
+namespace qv_graph_dx8 {
 namespace {
 
 struct MemoryLevel {
@@ -145,4 +145,4 @@ const uint8_t* QvgTextureLayerMemory::GetLevelBytes(void* texture, uint32_t leve
     return t->levels[level].bytes.data();
 }
 
-}  // namespace qv_graph::qv_graph_dx8
+}  // namespace qv_graph_dx8

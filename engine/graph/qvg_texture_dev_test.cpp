@@ -13,8 +13,10 @@
 #include <string>
 #include <vector>
 
-namespace qv_graph::qv_graph_dx8 {
+namespace qv_graph_dx8 {
 namespace {
+
+using namespace qv_graph;
 
 using Bytes = std::vector<uint8_t>;
 
@@ -288,4 +290,4 @@ TEST(QvgTextureDevFactory, DeviceGetsItsManagerThroughTheHook) {
 }
 
 }  // namespace
-}  // namespace qv_graph::qv_graph_dx8
+}  // namespace qv_graph_dx8
