@@ -98,6 +98,12 @@ QvStreamEntry* QvRenderStreamD3d::GetEntry(uint32_t id) const {
     return entry->dwId == id && entry->pStream ? entry : nullptr;
 }
 
+QvStreamEntry* QvRenderStreamD3d::FindEntry(uint32_t id) const {
+    const uint32_t slot = id & 0xFFFF;
+    if (slot >= m_entryTable.size() || !m_entryTable[slot]) return nullptr;
+    return GetEntry(id);
+}
+
 void* QvRenderStreamD3d::LockHW(QvHWStream* stream, uint32_t offset, uint32_t size, bool discard) {
     if (size == 0) return nullptr;
     void* data = nullptr;

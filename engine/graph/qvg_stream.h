@@ -107,6 +107,8 @@ public:
     // Null for a stale id (its range was reclaimed or released); a slot never
     // handed out raises an error.
     QvStreamEntry* GetEntry(uint32_t id) const;
+    // As GetEntry, but null for a slot never handed out too (ids from callers).
+    QvStreamEntry* FindEntry(uint32_t id) const;
 
     void* LockHW(QvHWStream* stream, uint32_t offset, uint32_t size, bool discard);
     bool UnlockHW(QvHWStream* stream);
