@@ -106,7 +106,7 @@ bool QvgRenderBuffer::SetCount(QvgDevice* device, int32_t count) {
     const uint64_t unit = m_iKind == QVG_RB_INDICES ? 2u : uint64_t(std::max(m_layout.m_iStride, 0));
     const uint64_t bytes = uint64_t(count) * unit;
     if (bytes > UINT32_MAX) {
-        QVG_LOG(qvgResourceLog(), Error, "QvgRenderBuffer: %d elements of %u bytes are too many.\n", count,
+        QVG_RESOURCE_LOG(qvgResourceLog(), Error, "QvgRenderBuffer: %d elements of %u bytes are too many.\n", count,
                 unsigned(unit));
         Release(device);
         m_iCount = 0;
@@ -132,7 +132,7 @@ bool QvgRenderBuffer::Allocate(QvgDevice* device, uint32_t bytes) {
     }
     m_pMemory = QV_MALLOC(bytes ? bytes : 1);
     if (!m_pMemory) {
-        QVG_LOG(qvgResourceLog(), Error, "QvgRenderBuffer: cannot allocate %u bytes.\n", bytes);
+        QVG_RESOURCE_LOG(qvgResourceLog(), Error, "QvgRenderBuffer: cannot allocate %u bytes.\n", bytes);
         return false;
     }
     m_dwBytes = bytes;

@@ -25,7 +25,7 @@ void QvgRenderBuffer::ReleaseDeviceBuffer(QvgDevice* device) {
                            : device->ReleaseVertexBuffer(static_cast<QvD3DVertexBuffer*>(m_pDeviceBuffer));
     }
     if (!released)
-        QVG_LOG(qvgResourceLog(), Warn,
+        QVG_RESOURCE_LOG(qvgResourceLog(), Warn,
                 indices ? "ERROR: Release Index Buffer Error.\n" : "ERROR: Release Vertex Buffer Error.\n");
 }
 

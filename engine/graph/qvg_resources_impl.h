@@ -13,7 +13,7 @@ qv_base::QvLog* qvgD3D8Log();
 }  // namespace qv_graph
 
 // Log through a logger that may be missing (tests without an engine, start-up).
-#define QVG_LOG(logger, level, ...)                          \
-    do {                                                      \
+#define QVG_RESOURCE_LOG(logger, level, ...)                                    \
+    do {                                                                        \
         if (::qv_base::QvLog* qvgLog_ = (logger)) qvgLog_->level(__VA_ARGS__); \
     } while (0)

@@ -237,7 +237,7 @@ using namespace qvg_shape_impl;
 bool Fits(const Format& f, uint32_t code, int32_t vertexCount, uint32_t vertexBytes, int32_t indexCount,
           uint32_t indexBytes, const void* vertices, const void* indices) {
     if (!f.ok) {
-        QVG_LOG(qvgResourceLog(), Error, "Shape fill: vertex format %u has no 3-float position.\n", code);
+        QVG_RESOURCE_LOG(qvgResourceLog(), Error, "Shape fill: vertex format %u has no 3-float position.\n", code);
         return false;
     }
     if (!vertices || !indices) return false;

@@ -121,7 +121,7 @@ bool QvgShapeBlock::GetIndex(int32_t i, uint16_t& value) const {
 
 QvgShapeBlock* QvgShapeBuilder::AllocBlock(int32_t kind, uint32_t code) const {
     if (!(code & QVG_VF_POSITION) || (code & QVG_VF_POSITION_RHW)) {
-        QVG_LOG(qvgResourceLog(), Error, "Shape block: vertex format %u has no 3-float position.\n", code);
+        QVG_RESOURCE_LOG(qvgResourceLog(), Error, "Shape block: vertex format %u has no 3-float position.\n", code);
         return nullptr;
     }
     const Counts counts = CountOf(kind);

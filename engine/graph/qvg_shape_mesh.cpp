@@ -187,7 +187,7 @@ bool QvgMesh::BuildGrid(float width, float height, int32_t columns, int32_t rows
 
 void QvgMesh::Draw(int32_t primitiveType) {
     if (!m_pDevice) {
-        QVG_LOG(qvgGetGraphLog(), Error, "QvgMesh::Draw: the mesh has no device.\n");
+        QVG_RESOURCE_LOG(qvgGetGraphLog(), Error, "QvgMesh::Draw: the mesh has no device.\n");
         return;
     }
     const bool indexed = m_iIndexCount > 0;

@@ -33,7 +33,7 @@ QvRenderStreamD3d::~QvRenderStreamD3d() {
     // manager; the subclass's device calls are gone by now, so buffers left
     // over can only be reported.
     if (!m_fixedStreams.empty())
-        QVG_LOG(qvgD3D8Log(), Error, "QvRenderStreamD3d: destroyed with its %u device buffers still held.\n",
+        QVG_RESOURCE_LOG(qvgD3D8Log(), Error, "QvRenderStreamD3d: destroyed with its %u device buffers still held.\n",
                 unsigned(m_fixedStreams.size()));
 }
 
@@ -182,7 +182,7 @@ void QvRenderStreamD3d::ReleaseAllStreams() {
         }
         ReleaseHWStreams();
     } catch (const char* text) {
-        QVG_LOG(qvgD3D8Log(), Error, "QvRenderStreamD3d: releasing at shutdown failed: %s\n", text);
+        QVG_RESOURCE_LOG(qvgD3D8Log(), Error, "QvRenderStreamD3d: releasing at shutdown failed: %s\n", text);
     }
 }
 
@@ -196,7 +196,7 @@ void QvRenderStreamD3d::ResetBuffer(uint32_t index) {
 
 bool QvRenderStreamD3d::ResizeBuffer(uint32_t bufferId, uint32_t newSize) {
     const bool index = IsIndexManager();
-    QVG_LOG(qvgD3D8Log(), Warn,
+    QVG_RESOURCE_LOG(qvgD3D8Log(), Warn,
             index ? "Index buffer not enough, resize buffer %d to %d\n" : "Vertex buffer not enough, resize buffer %d to %d\n",
             int(bufferId), int(newSize));
     if (bufferId >= m_ring.size())

@@ -86,7 +86,7 @@ void QvgTextureDev::SetFormatSupported(int32_t entry, bool supported) {
 
 bool QvgTextureDev::ChooseFormats(int32_t backBufferBits) {
     if (m_iFormatCount == 0) {
-        QVG_LOG(Log(), Error, "Unsupport any texture format.");
+        QVG_RESOURCE_LOG(Log(), Error, "Unsupport any texture format.");
         return false;
     }
     for (int32_t depth = backBufferBits < 24 ? 16 : 32;; depth = 16) {
@@ -106,7 +106,7 @@ bool QvgTextureDev::ChooseFormats(int32_t backBufferBits) {
         }
         if (depth == 16) break;
     }
-    QVG_LOG(Log(), Warn, "Unsupport any alpha texture format.");
+    QVG_RESOURCE_LOG(Log(), Warn, "Unsupport any alpha texture format.");
     m_pAlpha = m_pOpaque = m_pOneBit = &m_aFormats[0];
     return false;
 }
@@ -130,7 +130,7 @@ bool QvgTextureDev::CreateOneLevel(QvgTextureItem* item, QvD3DFormat format, uin
     void* texture = nullptr;
     if (!m_pLayer || item->iWidth <= 0 || item->iHeight <= 0 ||
         !m_pLayer->CreateTexture(uint32_t(item->iWidth), uint32_t(item->iHeight), 1, format, usage, pool, &texture)) {
-        QVG_LOG(Log(), Warn, "%s", failure);
+        QVG_RESOURCE_LOG(Log(), Warn, "%s", failure);
         return false;
     }
     if (m_pLayer->GetLevelCount(texture) != 1) {
@@ -160,7 +160,7 @@ bool QvgTextureDev::CreateTextureRenderTargetDev(QvgTextureItem* item) {
         void* surface = nullptr;
         if (!m_pLayer->CreateTexture(uint32_t(item->iWidth), uint32_t(item->iHeight), 1, format, 0,
                                      QVD3DPOOL_SYSTEMMEM, &surface)) {
-            QVG_LOG(Log(), Warn, "D3D8.CreateTextureRenderTarget.CreateImageSurface FAILED.\n");
+            QVG_RESOURCE_LOG(Log(), Warn, "D3D8.CreateTextureRenderTarget.CreateImageSurface FAILED.\n");
             m_pLayer->Release(item->pTexture);
             item->pTexture = nullptr;
             return false;
@@ -187,7 +187,7 @@ bool QvgTextureDev::CreateTextureDev(QvgTextureItem* item, int32_t managed) {
         !m_pLayer->CreateTexture(uint32_t(item->iWidth), uint32_t(item->iHeight), uint32_t(item->iMipMapCount),
                                  FORMAT_ROWS[entry->dwCode].format, 0,
                                  managed ? QVD3DPOOL_MANAGED : QVD3DPOOL_DEFAULT, &texture)) {
-        QVG_LOG(Log(), Warn, "D3D8.CreateTexture FAILED.\n");
+        QVG_RESOURCE_LOG(Log(), Warn, "D3D8.CreateTexture FAILED.\n");
         return false;
     }
     if (int32_t(m_pLayer->GetLevelCount(texture)) != item->iMipMapCount) {
@@ -222,7 +222,7 @@ bool QvgTextureDev::UpdateTextureDynamicDev(QvgTextureItem* item, const uint32_t
         if (!item->pSrcRGBData) return false;
         item->iSrcSize = int32_t(size);
     } else if (item->iSrcSize != size) {
-        QVG_LOG(Log(), Warn, "D3D8.UpdateTextureDynamic.Size error\n");
+        QVG_RESOURCE_LOG(Log(), Warn, "D3D8.UpdateTextureDynamic.Size error\n");
         return false;
     }
     std::memcpy(item->pSrcRGBData, pixels, size_t(size));
@@ -236,7 +236,7 @@ bool QvgTextureDev::DynamicUpload(QvgTextureItem* item, const uint32_t* pixels) 
     int32_t pitch = 0;
     uint32_t width = 0, height = 0;
     if (!entry || !m_pLayer->LockLevel(item->pTexture, 0, QVD3DLOCK_DISCARD, &bits, &pitch, &width, &height)) {
-        QVG_LOG(Log(), Warn, "D3D8.UpdateTextureDynamic.LockRect FAILED\n");
+        QVG_RESOURCE_LOG(Log(), Warn, "D3D8.UpdateTextureDynamic.LockRect FAILED\n");
         return false;
     }
     entry->pfnConvert(std::min(item->iWidth, int32_t(width)), std::min(item->iHeight, int32_t(height)), bits, pitch,
@@ -266,7 +266,7 @@ bool QvgTextureDev::CreateTextureByMemDev(QvgTextureItem* item) {
         decoded.levels.empty() ||
         !m_pLayer->CreateTexture(decoded.width, decoded.height, uint32_t(decoded.levels.size()), decoded.format, 0,
                                  QVD3DPOOL_MANAGED, &texture)) {
-        QVG_LOG(Log(), Warn, "D3D8.CreateTextureByMem.D3DXCreateTextureFromFileInMemoryEx FAILED.\n");
+        QVG_RESOURCE_LOG(Log(), Warn, "D3D8.CreateTextureByMem.D3DXCreateTextureFromFileInMemoryEx FAILED.\n");
         return false;
     }
     const uint32_t levels = std::min<uint32_t>(m_pLayer->GetLevelCount(texture), uint32_t(decoded.levels.size()));
@@ -277,7 +277,7 @@ bool QvgTextureDev::CreateTextureByMemDev(QvgTextureItem* item) {
         uint32_t width = 0, height = 0;
         if (!m_pLayer->LockLevel(texture, l, QVD3DLOCK_NOSYSLOCK, &bits, &pitch, &width, &height)) {
             m_pLayer->Release(texture);
-            QVG_LOG(Log(), Warn, "D3D8.CreateTextureByMem.D3DXCreateTextureFromFileInMemoryEx FAILED.\n");
+            QVG_RESOURCE_LOG(Log(), Warn, "D3D8.CreateTextureByMem.D3DXCreateTextureFromFileInMemoryEx FAILED.\n");
             return false;
         }
         const uint32_t rowBytes = std::min<uint32_t>(uint32_t(pitch), level.pitch);
@@ -314,7 +314,7 @@ bool QvgTextureDev::CreateTextureByImageDev(QvgTextureItem* item, qv_base::QvmIm
     if (!m_pLayer || item->iWidth <= 0 || item->iHeight <= 0 ||
         !m_pLayer->CreateTexture(uint32_t(item->iWidth), uint32_t(item->iHeight), uint32_t(std::max<int16_t>(item->iMipMapCount, 0)),
                                  format, 0, QVD3DPOOL_MANAGED, &texture)) {
-        QVG_LOG(Log(), Warn, "D3D8.CreateTextureByMem.CreateTexture FAILED.\n");
+        QVG_RESOURCE_LOG(Log(), Warn, "D3D8.CreateTextureByMem.CreateTexture FAILED.\n");
         return false;
     }
     const int32_t levels = int32_t(m_pLayer->GetLevelCount(texture));
@@ -331,7 +331,7 @@ bool QvgTextureDev::CreateTextureByImageDev(QvgTextureItem* item, qv_base::QvmIm
         uint32_t lw = 0, lh = 0;
         if (!image.data || !m_pLayer->LockLevel(texture, uint32_t(l), QVD3DLOCK_NOSYSLOCK, &bits, &pitch, &lw, &lh)) {
             m_pLayer->Release(texture);
-            QVG_LOG(Log(), Warn, "D3D8.CreateTextureByMem.CreateTexture FAILED.\n");
+            QVG_RESOURCE_LOG(Log(), Warn, "D3D8.CreateTextureByMem.CreateTexture FAILED.\n");
             return false;
         }
         if (image.compressed) {
@@ -351,7 +351,7 @@ bool QvgTextureDev::CreateTextureByImageDev(QvgTextureItem* item, qv_base::QvmIm
 
 bool QvgTextureDev::DeleteTextureDev(QvgTextureItem* item) {
     if (!item) {
-        QVG_LOG(Log(), Warn, "D3D8.DeleteTexture FAILED\n");
+        QVG_RESOURCE_LOG(Log(), Warn, "D3D8.DeleteTexture FAILED\n");
         return false;
     }
     if (s_pLastTextureLockItem == item) s_pLastTextureLockItem = nullptr;
@@ -375,15 +375,15 @@ bool QvgTextureDev::TextureLockDev(QvgTextureItem* item, QvgTextureLock* lock) {
         if (!item->bReadable || !item->pReadSurface) return false;
         s_pLastTextureLockItem = item;
         if (!m_pLayer->CopyLevel(item->pTexture, item->pReadSurface)) {
-            QVG_LOG(Log(), Warn, "D3D8.TextureLock.CopyRects FAILED\n");
+            QVG_RESOURCE_LOG(Log(), Warn, "D3D8.TextureLock.CopyRects FAILED\n");
             return false;
         }
         if (!m_pLayer->LockLevel(item->pReadSurface, 0, 0, &bits, &pitch, &width, &height)) {
-            QVG_LOG(Log(), Warn, "D3D8.TextureLock.LockRect FAILED\n");
+            QVG_RESOURCE_LOG(Log(), Warn, "D3D8.TextureLock.LockRect FAILED\n");
             return false;
         }
     } else if (!m_pLayer->LockLevel(item->pTexture, 0, QVD3DLOCK_NOSYSLOCK, &bits, &pitch, &width, &height)) {
-        QVG_LOG(Log(), Warn, "D3D8.TextureLock.LockRect FAILED\n");
+        QVG_RESOURCE_LOG(Log(), Warn, "D3D8.TextureLock.LockRect FAILED\n");
         return false;
     }
     lock->iIndex = item->iSlot;
@@ -398,14 +398,14 @@ void QvgTextureDev::TextureUnlockDev(QvgTextureItem* item, QvgTextureLock* lock)
     (void)lock;
     if (item->iKind == QVG_TEXTURE_RENDERTARGET) {
         if (!item->bReadable || !item->pReadSurface) return;
-        if (!m_pLayer->UnlockLevel(item->pReadSurface, 0)) QVG_LOG(Log(), Warn, "D3D8.TextureUnlock.UnlockRect FAILED\n");
+        if (!m_pLayer->UnlockLevel(item->pReadSurface, 0)) QVG_RESOURCE_LOG(Log(), Warn, "D3D8.TextureUnlock.UnlockRect FAILED\n");
         if (s_pLastTextureLockItem != item) qv_base::qvAssertFailed("pLastTextureLockItem==pItem", SOURCE, __LINE__);
         s_pLastTextureLockItem = nullptr;
         if (!m_pLayer->CopyLevel(item->pReadSurface, item->pTexture))
-            QVG_LOG(Log(), Warn, "D3D8.TextureUnlock.CopyRects FAILED\n");
+            QVG_RESOURCE_LOG(Log(), Warn, "D3D8.TextureUnlock.CopyRects FAILED\n");
         return;
     }
-    if (!m_pLayer->UnlockLevel(item->pTexture, 0)) QVG_LOG(Log(), Warn, "D3D8.TextureUnlock.UnlockRect FAILED\n");
+    if (!m_pLayer->UnlockLevel(item->pTexture, 0)) QVG_RESOURCE_LOG(Log(), Warn, "D3D8.TextureUnlock.UnlockRect FAILED\n");
 }
 
 }  // namespace qv_graph_dx8

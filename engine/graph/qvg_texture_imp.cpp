@@ -54,7 +54,7 @@ QvgTextureImp::QvgTextureImp() : m_pNowSeconds(&qv_base::qvNowSeconds) {
 QvgTextureImp::~QvgTextureImp() {
     for (QvgTextureItem& item : m_pool) {
         if (item.pTexture)
-            QVG_LOG(Log(), Error, "QvgTextureImp: texture %d still has its device object at destruction.\n",
+            QVG_RESOURCE_LOG(Log(), Error, "QvgTextureImp: texture %d still has its device object at destruction.\n",
                     item.iHandle);
         FreeSource(&item);
     }
@@ -175,7 +175,7 @@ QvgTextureItem* QvgTextureImp::FindItem(int32_t handle, const char* operation) {
     const int32_t slot = FindSlot(handle);
     QvgTextureItem* item = GetItem(slot);
     if (!item || item->iHandle != handle) {
-        QVG_LOG(Log(), Error, "%s: texture handle %d is not held (never made or already released).\n", operation,
+        QVG_RESOURCE_LOG(Log(), Error, "%s: texture handle %d is not held (never made or already released).\n", operation,
                 handle);
         return nullptr;
     }
@@ -190,7 +190,7 @@ int32_t QvgTextureImp::CreateTexture(const char* name, int32_t alphaKind, bool l
     if (!entry) {
         std::string dir;
         if (qv_base::QvFile* fs = qv_base::qvGetEngineFileSystem()) dir = fs->GetCurrentDir();
-        QVG_LOG(Log(), Warn, "CreateTexture: Cannot found '%s' at '%s'.\n", name ? name : "", dir.c_str());
+        QVG_RESOURCE_LOG(Log(), Warn, "CreateTexture: Cannot found '%s' at '%s'.\n", name ? name : "", dir.c_str());
         return 0;
     }
     QvgTextureItem* item = AllocItem(entry->m_iIndex);
@@ -208,7 +208,7 @@ int32_t QvgTextureImp::CreateMemoryTexture(const void* data, int32_t size, int32
                                            int32_t formatType) {
     int width = 0, height = 0;
     if (!data || size <= 0 || !qv_base::qvmIsBmp24(data, size, &width, &height)) {
-        QVG_LOG(Log(), Error, "MemoryTexture Format error.\n");
+        QVG_RESOURCE_LOG(Log(), Error, "MemoryTexture Format error.\n");
         return 0;
     }
     auto* bytes = static_cast<uint8_t*>(QV_MALLOC(size_t(size)));
@@ -261,11 +261,11 @@ int32_t QvgTextureImp::CreateBumpMap(int32_t width, int32_t height, int32_t kind
     // no live record behind that nobody could release.
     const QvgAbility* ability = m_pDevice ? &m_pDevice->GetAbility() : nullptr;
     if (!ability || !ability->bTexOpBumpEnvMap) {
-        QVG_LOG(Log(), Error, "\xB4\xED\xCE\xF3: Device\xB2\xBB\xD6\xA7\xB3\xD6" "BumpMap, \xCE\xDE\xB7\xA8\xB4\xB4\xBD\xA8" "BumpMap.\n");
+        QVG_RESOURCE_LOG(Log(), Error, "\xB4\xED\xCE\xF3: Device\xB2\xBB\xD6\xA7\xB3\xD6" "BumpMap, \xCE\xDE\xB7\xA8\xB4\xB4\xBD\xA8" "BumpMap.\n");
         return 0;
     }
     if (kind == 2 && !ability->bTexOpBumpEnvMapLuminance) {
-        QVG_LOG(Log(), Error,
+        QVG_RESOURCE_LOG(Log(), Error,
                 "\xB4\xED\xCE\xF3: Device\xB2\xBB\xD6\xA7\xB3\xD6" "BumpMapLuminance, \xD7\xD4\xB6\xAF\xD7\xAA\xB3\xC9\xCA\xB9\xD3\xC3" "BumpMap.\n");
         kind = 1;
     }
@@ -341,7 +341,7 @@ bool QvgTextureImp::CreateDeviceTexture(QvgTextureItem* item) {
         return true;
     }
     if (what)
-        QVG_LOG(Log(), Error, "CreateTexture error: %s (%d,%d) Mipmap:%d.\n", what, item->iWidth, item->iHeight,
+        QVG_RESOURCE_LOG(Log(), Error, "CreateTexture error: %s (%d,%d) Mipmap:%d.\n", what, item->iWidth, item->iHeight,
                 int(item->iMipMapCount));
     OnEndRender();
     return false;
@@ -351,7 +351,7 @@ bool QvgTextureImp::LoadFileData(QvgTextureItem* item) {
     if (!item->pSrcRGBData) {
         if (!IsFileKind(item->iKind)) return false;   // a memory texture without its bytes
         if (item->iKind >= m_files.GetCount()) {
-            QVG_LOG(Log(), Error, "Texture file %d is no longer in the index.\n", item->iKind);
+            QVG_RESOURCE_LOG(Log(), Error, "Texture file %d is no longer in the index.\n", item->iKind);
             return false;
         }
         const char* path = m_files.GetEntry(item->iKind).m_szPath;
@@ -359,12 +359,12 @@ bool QvgTextureImp::LoadFileData(QvgTextureItem* item) {
         qv_base::QvArchive* archive = fs ? fs->OpenRead(path, 0) : nullptr;
         if (!archive) {
             const std::string dir = fs ? fs->GetCurrentDir() : std::string();
-            QVG_LOG(Log(), Warn, "Not found texture '%s', dir='%s'.\n", path, dir.c_str());
+            QVG_RESOURCE_LOG(Log(), Warn, "Not found texture '%s', dir='%s'.\n", path, dir.c_str());
             return false;
         }
         const int32_t size = archive->GetSize();
         if (size <= 0 || size > MAX_FILE_BYTES) {
-            QVG_LOG(Log(), Error, "Texture '%s' has %d bytes; refused.\n", path, size);
+            QVG_RESOURCE_LOG(Log(), Error, "Texture '%s' has %d bytes; refused.\n", path, size);
             fs->Close(archive);
             return false;
         }
@@ -374,7 +374,7 @@ bool QvgTextureImp::LoadFileData(QvgTextureItem* item) {
             return false;
         }
         const int32_t got = archive->Serialize(item->pSrcRGBData, size);
-        if (got < size) QVG_LOG(Log(), Warn, "Read texture '%s' failed.\n", path);
+        if (got < size) QVG_RESOURCE_LOG(Log(), Warn, "Read texture '%s' failed.\n", path);
         item->iSrcSize = got > 0 ? got : 0;
         fs->Close(archive);
     }
@@ -404,7 +404,7 @@ bool QvgTextureImp::OnEndRender() {
     }
     if (!g_bBudgetMessageLogged) {
         g_bBudgetMessageLogged = true;
-        QVG_LOG(Log(), Error, "QvgTextureImp::OnEndRender: Texture video memory not enough.\n");
+        QVG_RESOURCE_LOG(Log(), Error, "QvgTextureImp::OnEndRender: Texture video memory not enough.\n");
     }
     return false;
 }
@@ -432,6 +432,7 @@ int32_t QvgTextureImp::ReleaseTexture(int32_t handle) {
     if (!item) return 0;
     if (--item->iRefCount > 0) return 1;
     ReleaseDeviceTexture(item);
+    FreeSource(item);   // nothing can reach the record's bytes any more
     UnlinkLive(item);
     ReturnToPool(item);
     return 1;
@@ -449,18 +450,18 @@ bool QvgTextureImp::UseTexture(int32_t stage, int32_t handle) {
     }
     const auto it = m_handles.find(handle);
     if (it == m_handles.end()) {
-        QVG_LOG(Log(), Error, "UseTexture: texture handle %d is not held.\n", handle);
+        QVG_RESOURCE_LOG(Log(), Error, "UseTexture: texture handle %d is not held.\n", handle);
         return false;
     }
     const int32_t slot = it->second;
     if (slot >= int32_t(m_slots.size()) || !m_pDevice || !m_pDevice->IsStageUsable(stage)) {
         UseTextureDev(stage, nullptr);
-        QVG_LOG(Log(), Error, "UseTexture: Texture ID overbound.\n");
+        QVG_RESOURCE_LOG(Log(), Error, "UseTexture: Texture ID overbound.\n");
         return false;
     }
     QvgTextureItem* item = m_slots[size_t(slot)];
     TouchItem(item);
-    if (item->pTexture && !UseTextureDev(stage, item)) QVG_LOG(Log(), Error, "UseTexture: UseTextureDev error.\n");
+    if (item->pTexture && !UseTextureDev(stage, item)) QVG_RESOURCE_LOG(Log(), Error, "UseTexture: UseTextureDev error.\n");
     return true;
 }
 
@@ -489,7 +490,7 @@ void QvgTextureImp::UnlockTexture(QvgTextureLock* lock) {
     if (!lock || lock->iIndex <= 0 || lock->iIndex >= int32_t(m_slots.size())) return;
     QvgTextureItem* item = GetItem(lock->iIndex);
     if (!item || !item->pTexture) {
-        QVG_LOG(Log(), Error, "UnlockTexture: slot %d holds no locked texture.\n", lock->iIndex);
+        QVG_RESOURCE_LOG(Log(), Error, "UnlockTexture: slot %d holds no locked texture.\n", lock->iIndex);
         return;
     }
     TextureUnlockDev(item, lock);
