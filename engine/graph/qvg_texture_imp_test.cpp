@@ -451,3 +451,23 @@ TEST_F(TextureManagerTest, TextureRefReleasesWhatItHeld) {
 
 }  // namespace
 }  // namespace qv_graph
+
+namespace qv_graph {
+namespace {
+
+TEST_F(TextureManagerTest, VanishedFileIsLoggedAndRetriedAtTheNextUse) {
+    const int32_t h = textures.CreateTexture("sky", 1, false, 1, 0, true);
+    ASSERT_NE(h, 0);
+    const std::string path = textures.FindTextureFile("sky");
+    std::filesystem::rename(dir.Path() / "sky.tga", dir.Path() / "sky.moved");
+    EXPECT_TRUE(textures.UseTexture(0, h)) << "a texture without its device object still binds nothing";
+    EXPECT_TRUE(log.Contains("Not found texture '" + path + "', dir='")) << log.Text();
+    EXPECT_EQ(Item(h)->pTexture, nullptr);
+    EXPECT_EQ(textures.GetUsedCount(), 1u) << "the record stays live";
+    std::filesystem::rename(dir.Path() / "sky.moved", dir.Path() / "sky.tga");
+    EXPECT_TRUE(textures.UseTexture(0, h));
+    EXPECT_NE(Item(h)->pTexture, nullptr);
+}
+
+}  // namespace
+}  // namespace qv_graph
