@@ -170,6 +170,7 @@ int KbxObjModel::SerializeData(qv_base::QvArchive* archive, int32_t version) {
 
 KbxObjLight::KbxObjLight() {
     m_iKind = KBX_KIND_LIGHT;
+    m_entry.m_pLight = &m_light;
     m_light.m_aDiffuse[0] = m_light.m_aDiffuse[1] = m_light.m_aDiffuse[2] = 1.0f;
     m_light.m_fRange = 200.0f;
     m_light.m_aAttenuation[1] = 0.005f;
@@ -269,4 +270,34 @@ bool KbxLightLibrary::Serialize(qv_base::QvArchive* archive) {
     if (!io.Ok()) return false;
     m_iNextId = int32_t(next);
     return true;
+}
+
+uint32_t KbxApplyLights(const float position[3], const float normal[3], const KbxLightEntry* lights) {
+    float sum[3] = {};
+    for (const KbxLightEntry* entry = lights; entry != nullptr; entry = entry->m_pNext) {
+        const KbxLightRecord& light = *entry->m_pLight;
+        float l[3];
+        if (light.m_iType == 0) {
+            for (int32_t i = 0; i < 3; ++i) l[i] = light.m_aPosition[i] - position[i];
+            const float d = std::sqrt(l[0] * l[0] + l[1] * l[1] + l[2] * l[2]);
+            if (!(d <= light.m_fRange)) continue;
+            if (d > 0.0f)
+                for (float& c : l) c /= d;
+        } else if (light.m_iType == 2) {
+            for (int32_t i = 0; i < 3; ++i) l[i] = -light.m_aDirection[i];
+            const float d = std::sqrt(l[0] * l[0] + l[1] * l[1] + l[2] * l[2]);
+            if (!(d > 0.0f)) continue;
+            for (float& c : l) c /= d;
+        } else {
+            // "Warning: spot lights are not supported yet."
+            KbxSceneWarn("\xBE\xAF\xB8\xE6: \xC4\xBF\xC7\xB0\xB2\xBB\xD6\xA7\xB3\xD6\xBE\xDB\xB9\xE2\xB5\xC6.\n");
+            continue;
+        }
+        const float dot = std::clamp(normal[0] * l[0] + normal[1] * l[1] + normal[2] * l[2], 0.0f, 1.0f);
+        for (int32_t i = 0; i < 3; ++i) sum[i] += light.m_aDiffuse[i] * dot;
+    }
+    uint32_t color = 0xFF000000;
+    for (int32_t i = 0; i < 3; ++i)
+        color |= uint32_t(std::clamp(sum[i] * 255.0f, 0.0f, 255.0f)) << (16 - 8 * i);
+    return color;
 }

@@ -34,6 +34,21 @@ struct KbxLightRecord {
 };
 static_assert(sizeof(KbxLightRecord) == 92);
 
+// An entry of a light list (the scene graph's light query): a light record,
+// the squared distance to the queried point and the next entry.
+struct KbxLightEntry {
+    const KbxLightRecord* m_pLight = nullptr;
+    float m_fDistance2 = 0.0f;
+    KbxLightEntry* m_pNext = nullptr;
+};
+
+// The engine's point lighting of a position and unit normal by a light list,
+// with diffuse and ambient factors 1, no ambient light and no emissive part:
+// a point light within its range adds diffuse x clamp(N.L, 0, 1) (L the unit
+// vector to the light), a directional light the same with L the reverse of
+// its direction; spot lights add nothing (logged). Packed 0xFFRRGGBB.
+uint32_t KbxApplyLights(const float position[3], const float normal[3], const KbxLightEntry* lights);
+
 enum KbxObjKind : int32_t {
     KBX_KIND_PLAIN = 0,
     KBX_KIND_DUMMY = 1,
@@ -149,6 +164,8 @@ public:
     void SetAttenuation(float constant, float linear, float quadratic);
 
     KbxLightRecord m_light;
+    // Scratch of the scene graph's light query; its record is m_light.
+    KbxLightEntry m_entry;
 };
 
 class KbxObjAudio : public KbxObjBoard {
