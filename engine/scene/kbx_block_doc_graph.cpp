@@ -19,6 +19,7 @@
 KbxBlockDocGraph::KbxBlockDocGraph(KbxBlockGraph* block) : KbxBlockDoc(block), m_pGraph(block) {}
 
 void KbxBlockDocGraph::OnLoaded(bool /*base*/, bool /*terrain*/, bool /*extra*/, bool /*detail*/) {
+    m_pGraph->RebuildWeatherAreas();
     m_pGraph->Build(false, false);
 }
 

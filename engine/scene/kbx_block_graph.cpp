@@ -4,6 +4,7 @@
 #include "kbx_obj_kinds.h"
 #include "kbx_scene_doc.h"
 #include "kbx_scene_graph.h"
+#include "kbx_weather.h"
 #include "kbxb_scene.h"
 #include "qvm_collision.h"
 
@@ -49,6 +50,21 @@ void KbxBlockGraph::InitEmpty() {
 }
 
 void KbxBlockGraph::OnDetach() { StitchNeighbours(false); }
+
+void KbxBlockGraph::RebuildWeatherAreas() {
+    m_vecWeatherAreas.clear();
+    if (m_pEnv == nullptr) return;
+    const float x0 = GetOriginX(), y0 = GetOriginY();
+    const float x1 = x0 + float(KBX_BLOCK_SIZE), y1 = y0 + float(KBX_BLOCK_SIZE);
+    for (const auto& group : m_pEnv->m_weather.GetGroups()) {
+        const float f = group->m_fRange;
+        for (const auto& area : group->m_listAreas) {
+            if (area->m_fLeft - f <= x1 && area->m_fRight + f >= x0 && area->m_fTop - f <= y1 &&
+                area->m_fBottom + f >= y0)
+                m_vecWeatherAreas.push_back(area.get());
+        }
+    }
+}
 
 KbxBlockGraph::~KbxBlockGraph() {
     for (KbxMapCell& cell : m_aMapCells) cell.m_vecObjects.clear();
@@ -186,11 +202,11 @@ void KbxBlockGraph::LightVertex(int32_t column, int32_t row, KbxLightEntry* ligh
     KbxSceneGraph* graph = GetGraph();
     const qv_base::QvVector3 position(v->m_aPos[0], v->m_aPos[1], v->m_aPos[2]);
     KbxLightEntry* near = graph != nullptr ? graph->GetLightsNear(position, 1000.0f, 0.0f, 1, lights) : lights;
-    v->m_dwColor = near != nullptr ? KbxApplyLights(v->m_aPos, v->m_aNormal, near) : 0;
+    SetTerrainColor(v, near != nullptr ? KbxApplyLights(v->m_aPos, v->m_aNormal, near) : 0);
     const float walk[3] = {v->m_aPos[0], v->m_aPos[1], v->m_fWalkZ};
     near = graph != nullptr ? graph->GetLightsNear(qv_base::QvVector3(walk[0], walk[1], walk[2]), 1000.0f, 0.0f, 5, lights)
                             : lights;
-    v->m_dwWalkColor = near != nullptr ? KbxApplyLights(walk, v->m_aNormal, near) : 0;
+    SetWalkColor(v, near != nullptr ? KbxApplyLights(walk, v->m_aNormal, near) : 0);
 }
 
 void KbxBlockGraph::LightAllVertices() {

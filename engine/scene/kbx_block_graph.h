@@ -21,6 +21,7 @@
 struct KbxGroundTexture;
 struct KbxSceneEnv;
 struct KbxLightEntry;
+struct KbxWeatherArea;
 class KbxSceneGraph;
 
 constexpr int32_t KBX_VERTS_PER_SIDE = 129;
@@ -91,6 +92,16 @@ public:
     // pixels written (width x height after clipping to the grid).
     int32_t GetHeightImage(uint32_t* pixels, int32_t x, int32_t y, int32_t width, int32_t height) const;
 
+    // The weather areas whose rectangle, widened by the group's range,
+    // overlaps the block's square. Rebuilt after loading and whenever the
+    // scene's areas change (the list holds the manager's areas).
+    void RebuildWeatherAreas();
+    const std::vector<KbxWeatherArea*>& GetWeatherAreas() const { return m_vecWeatherAreas; }
+    void SetTerrainColor(KbxTerrainVertex* vertex, uint32_t color) { vertex->m_dwColor = color; }
+    void SetWalkColor(KbxTerrainVertex* vertex, uint32_t color) { vertex->m_dwWalkColor = color; }
+    // No block of this system holds portal records.
+    const void* GetPortal(uint16_t /*portalIndex*/) const { return nullptr; }
+
     KbxTile* GetTile(int32_t column, int32_t row) { return &m_vecTiles[size_t(row * KBX_TILES_PER_BLOCK + column)]; }
     const KbxTile* GetTile(int32_t column, int32_t row) const {
         return &m_vecTiles[size_t(row * KBX_TILES_PER_BLOCK + column)];
@@ -150,6 +161,7 @@ public:
     std::vector<KbxTile> m_vecTiles;
 
 private:
+    std::vector<KbxWeatherArea*> m_vecWeatherAreas;
     KbxSceneGraph* GetGraph() const;
     KbxBlockGraph* Neighbour(int32_t dx, int32_t dy) const;
     // Points every corner reference at this block's own vertices.

@@ -1,6 +1,8 @@
 #include "kbx_scene_graph.h"
 
 #include "kbx_block_graph.h"
+#include "kbx_weather.h"
+#include "qvm_matrix.h"
 
 #include <algorithm>
 #include <cmath>
@@ -31,6 +33,33 @@ KbxSceneGraph::KbxSceneGraph() {
     m_sunLight.m_aDiffuse[0] = m_sunLight.m_aDiffuse[1] = m_sunLight.m_aDiffuse[2] = 1.0f;
     m_sunLight.m_aDirection[2] = -1.0f;
     m_sunEntry.m_pLight = &m_sunLight;
+    UpdateLightDirection();
+}
+
+void KbxSceneGraph::UpdateLightDirection() {
+    constexpr float DEGREE = 3.14159265358979f / 180.0f;
+    qv_base::QvMatrix16 m;
+    m.SetIdentity();
+    m.RotateZ(env.m_aSunAngles[2] * DEGREE);
+    m.RotateY(env.m_aSunAngles[1] * DEGREE);
+    m.RotateX(env.m_aSunAngles[0] * DEGREE);
+    QvVector3 row;
+    m.GetRow(2, row);
+    const float length = std::sqrt(row.Dot(row));
+    if (!(length > 0.0f)) return;
+    m_sunLight.m_aDirection[0] = row.x / length;
+    m_sunLight.m_aDirection[1] = row.y / length;
+    m_sunLight.m_aDirection[2] = row.z / length;
+}
+
+KbxWeatherGroup* KbxSceneGraph::GetWeatherGroupsAt(float x, float y) const {
+    KbxBlockGraph* block = GraphAt(x, y);
+    return block != nullptr ? KbxWeather::GetGroupsAt(block->GetWeatherAreas(), x, y) : nullptr;
+}
+
+const KbxWeatherGroup& KbxSceneGraph::GetEnvironmentAt(float x, float y) {
+    return env.m_weather.Blend(env.m_dwTerrainAmbient, env.m_aTerrainSun, env.m_dwObjectAmbient, env.m_aObjectSun,
+                               env.m_dwFogColor, env.m_fFogStart, env.m_fFogEnd, GetWeatherGroupsAt(x, y));
 }
 
 KbxBlock* KbxSceneGraph::CreateBlock(KbxBlockMap* record) {

@@ -34,6 +34,16 @@ public:
     int32_t NextPickPass();
     // The sun's light record (directional) and its list entry.
     KbxLightRecord& GetSunLight() { return m_sunLight; }
+    // The sun's direction from the scene's sun angles (degrees): row 2 of
+    // RotateX(x) . RotateY(y) . RotateZ(z), normalised.
+    void UpdateLightDirection();
+    // Scrolls the water textures by the elapsed milliseconds.
+    void UpdateWater(uint32_t elapsedMs) { env.m_water.Update(elapsedMs); }
+    // The weather groups of the block's areas that reach (x, y), each with
+    // its weight; null without a block or a group.
+    KbxWeatherGroup* GetWeatherGroupsAt(float x, float y) const;
+    // The scene's default environment blended with the groups at (x, y).
+    const KbxWeatherGroup& GetEnvironmentAt(float x, float y);
     // The blocks the last culling saw, in its order: what PickRay searches.
     void SetVisibleBlocks(std::vector<KbxBlockGraph*> blocks) { m_vecVisible = std::move(blocks); }
 

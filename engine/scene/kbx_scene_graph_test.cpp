@@ -2,11 +2,13 @@
 
 #include "kbx_block_graph.h"
 #include "kbx_obj_kinds.h"
+#include "kbx_weather.h"
 #include "qv_object.h"
 #include "qv_test_log.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <vector>
@@ -125,6 +127,8 @@ TEST_F(KbxSceneGraphTest, NormalsAreSmoothedAcrossSeams) {
 
 TEST_F(KbxSceneGraphTest, VerticesAreLitByTheLightsNearAndTheSun) {
     Grid(1, 1);
+    scene.env.m_aSunAngles[0] = 180.0f;   // the sun straight above
+    scene.UpdateLightDirection();
     KbxBlockGraph* block = Load(0, 0, FLAT);
     AddLight(block, 400.0f, 400.0f, 180.0f, 300.0f);   // 100 above vertex (10, 10)
     KbxObjLight* far = AddLight(block, 3000.0f, 3000.0f, 80.0f, 50.0f);
@@ -332,6 +336,51 @@ TEST_F(KbxSceneGraphTest, ObjectsAreVisitedOncePerPassAndKeptInTheirStateList) {
     }
     EXPECT_EQ(KbxObject::FirstLoaded(), &b);
     EXPECT_EQ(b.NextInState(), nullptr);
+}
+
+TEST_F(KbxSceneGraphTest, SunWaterAndWeatherFollowTheSceneSettings) {
+    // The default angles (250, 0, 0): row 2 of a rotation of 250 degrees about x.
+    const float* sun = scene.GetSunLight().m_aDirection;
+    const float a = 250.0f * 3.14159265f / 180.0f;
+    EXPECT_NEAR(sun[0], 0.0f, 1e-5f);
+    EXPECT_NEAR(std::abs(sun[1]), std::abs(std::sin(a)), 1e-5f);
+    EXPECT_NEAR(sun[2], std::cos(a), 1e-5f);
+    scene.env.m_aSunAngles[0] = 180.0f;
+    scene.UpdateLightDirection();
+    EXPECT_NEAR(sun[2], -1.0f, 1e-5f);   // straight down
+
+    // Water scroll: 0.001 per ms moves the offset by 1 in 1000 ms; 0 ms changes nothing.
+    KbxWaterDef* water = scene.env.m_water.GetWater(3);
+    water->m_dwId = 3;
+    water->m_fScrollU = 0.001f;
+    const float start = water->m_texMatrix.m[2][0];
+    scene.UpdateWater(0);
+    EXPECT_FLOAT_EQ(water->m_texMatrix.m[2][0], start);
+    for (int32_t i = 0; i < 10; ++i) scene.UpdateWater(100);
+    EXPECT_NEAR(water->m_texMatrix.m[2][0], start + 1.0f, 1e-4f);
+
+    // Weather: areas reach the blocks they overlap with their group's range.
+    Grid(2, 1);
+    KbxWeatherGroup* rain = scene.env.m_weather.AddGroup("rain");
+    rain->m_fRange = 500.0f;
+    const float grey[3] = {0.5f, 0.5f, 0.5f};
+    std::copy(grey, grey + 3, rain->m_aEnv);
+    scene.env.m_weather.AddArea(rain, 100.0f, 100.0f, 4700.0f, 4700.0f);   // ends 420 before block 1
+    KbxBlockGraph* left = Load(0, 0, FLAT);
+    KbxBlockGraph* right = Load(1, 0, FLAT);
+    left->RebuildWeatherAreas();
+    right->RebuildWeatherAreas();
+    EXPECT_EQ(left->GetWeatherAreas().size(), 1u);
+    EXPECT_EQ(right->GetWeatherAreas().size(), 1u);   // within its fringe
+    KbxWeatherGroup* at = scene.GetWeatherGroupsAt(350.0f, 2000.0f);   // 250 inside: weight 0.5
+    ASSERT_EQ(at, rain);
+    EXPECT_FLOAT_EQ(at->m_fWeight, 0.5f);
+    EXPECT_EQ(scene.GetWeatherGroupsAt(20000.0f, 100.0f), nullptr);
+    scene.env.m_dwTerrainAmbient = 0xFF000000;
+    EXPECT_FLOAT_EQ(scene.GetEnvironmentAt(350.0f, 2000.0f).m_aEnv[0], 0.25f);
+    rain->m_fRange = 100.0f;
+    right->RebuildWeatherAreas();
+    EXPECT_TRUE(right->GetWeatherAreas().empty());
 }
 
 }  // namespace
