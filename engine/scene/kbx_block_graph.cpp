@@ -7,6 +7,7 @@
 #include "kbx_weather.h"
 #include "kbxb_scene.h"
 #include "qvm_collision.h"
+#include "qvm_matrix.h"
 
 #include <algorithm>
 #include <cmath>
@@ -407,16 +408,103 @@ float KbxBlockGraph::RayTrack(const qv_base::QvVector3& start, const qv_base::Qv
     return factor;
 }
 
+namespace {
+
+// Distance from origin of the first point where the segment origin..far
+// enters the object's geometry of a pick, or a negative value for a miss.
+float PickObject(KbxObject* object, const qv_base::QvVector3& origin, const qv_base::QvVector3& far, uint32_t flags) {
+    using qv_base::QvVector3;
+    if (object->m_iKind == KBX_KIND_ACTOR) {
+        auto* placed = dynamic_cast<KbxObjMatrix*>(object);
+        if (placed == nullptr) return -1.0f;
+        auto* model = dynamic_cast<KbxObjModel*>(object);
+        const uint16_t modelFlags = model != nullptr ? model->m_wModelFlags : 0;
+        const uint32_t group = (modelFlags & KbxObjModel::FLAG_PLANT) ? 0x40u : 0x182u;
+        // The box test; the hit and walk parts need the model's actor.
+        if ((flags & group) == 0 || (flags & (KbxBlockGraph::QUERY_MODEL_BOX | 0x40u)) == 0) return -1.0f;
+        const float* m = &placed->m_aMatrix[0][0];
+        const qv_base::QvMatrix16 world(m[0], m[1], m[2], m[3], m[4], m[5], m[6], m[7], m[8], m[9], m[10], m[11],
+                                        m[12], m[13], m[14], m[15]);
+        qv_base::QvMatrix16 inverse;
+        world.GetInverseChecked(inverse);
+        QvVector3 a, b;
+        qv_base::qvmTransformPoint(a, origin, inverse);
+        qv_base::qvmTransformPoint(b, far, inverse);
+        const QvVector3 center(placed->m_aCenter[0], placed->m_aCenter[1], placed->m_aCenter[2]);
+        const QvVector3 half(placed->m_aHalfExtents[0], placed->m_aHalfExtents[1], placed->m_aHalfExtents[2]);
+        float enter = 0.0f, exit = 0.0f;
+        if (!qv_base::qvmIntersectSegmentBox(a, b, center - half, center + half, &enter, &exit)) return -1.0f;
+        QvVector3 hit;
+        qv_base::qvmTransformPoint(hit, a + (b - a) * std::max(enter, 0.0f), world);
+        const QvVector3 d = hit - origin;
+        return std::sqrt(d.Dot(d));
+    }
+    if ((flags & KbxBlockGraph::QUERY_OTHER_CUBE) == 0) return -1.0f;
+    const QvVector3 at(object->m_fX, object->m_fY, object->m_fZ);
+    float enter = 0.0f, exit = 0.0f;
+    if (!qv_base::qvmIntersectSegmentBox(origin - at, far - at, QvVector3(-20, -20, -20), QvVector3(20, 20, 20), &enter,
+                                         &exit))
+        return -1.0f;
+    const QvVector3 d = far - origin;
+    return std::sqrt(d.Dot(d)) * std::max(enter, 0.0f);
+}
+
+}  // namespace
+
 int32_t KbxBlockGraph::PickRay(const qv_base::QvVector3& origin, const qv_base::QvVector3& direction, float* distance,
-                               int32_t* x, int32_t* y, uint32_t flags) const {
-    if ((flags & (QUERY_TERRAIN | QUERY_WALK)) == 0) return 0;
+                               int32_t* x, int32_t* y, uint32_t flags, KbxPickNode** list,
+                               KbxObject** object) const {
+    const bool ground = (flags & (QUERY_TERRAIN | QUERY_WALK)) != 0;
+    const bool objects = (flags & QUERY_OBJECTS) != 0;
+    if (!ground && !objects) return 0;
     const bool walk = (flags & QUERY_TERRAIN) == 0;
     const qv_base::QvVector3 far = origin + direction * 10000.0f;
-    int32_t result = 0;
+    KbxSceneGraph* graph = GetGraph();
+    float groundDistance = 1e10f;
+    float bestDistance = 1e10f;
+    KbxObject* best = nullptr;
+    int32_t lastCell = -1;
+    auto record = [&](KbxObject* hit) {
+        if (list == nullptr || graph == nullptr) return;
+        KbxPickNode* node = graph->AllocPickNode();
+        node->m_pObject = hit;
+        if (*list == nullptr || hit == best) {
+            node->m_pNext = *list;
+            *list = node;
+        } else {
+            node->m_pNext = (*list)->m_pNext;
+            (*list)->m_pNext = node;
+        }
+    };
     WalkTiles(origin, far, [&](int32_t column, int32_t row) {
+        const int32_t cellIndex = (row / 8) * KBX_MAP_CELLS_PER_BLOCK + column / 8;
+        if (objects && cellIndex != lastCell) {
+            lastCell = cellIndex;
+            const KbxMapCell& cell = m_aMapCells[cellIndex];
+            const float cx = GetOriginX() + float(KBX_MAP_CELL_SIZE * (column / 8));
+            const float cy = GetOriginY() + float(KBX_MAP_CELL_SIZE * (row / 8));
+            float enter = 0.0f, exit = 0.0f;
+            if (qv_base::qvmIntersectSegmentBox(origin, far, qv_base::QvVector3(cx, cy, cell.m_fMinZ),
+                                                qv_base::QvVector3(cx + KBX_MAP_CELL_SIZE, cy + KBX_MAP_CELL_SIZE,
+                                                                   cell.m_fMaxZ),
+                                                &enter, &exit)) {
+                for (KbxObject* candidate : cell.m_vecObjects) {
+                    // Dummies stand for objects of other blocks, which their own cells file.
+                    if (candidate == nullptr || candidate->m_iKind == KBX_KIND_DUMMY || !candidate->MarkVisited())
+                        continue;
+                    const float d = PickObject(candidate, origin, far, flags);
+                    if (d < 0.0f) continue;
+                    if (d < bestDistance) {
+                        bestDistance = d;
+                        best = candidate;
+                    }
+                    record(candidate);
+                }
+            }
+        }
         float t = 0.0f;
-        if (!HitTile(column, row, walk, origin, direction, &t)) return true;
-        if (distance != nullptr) *distance = t;
+        if (!ground || !HitTile(column, row, walk, origin, direction, &t)) return true;
+        groundDistance = t;
         if (walk) {
             const qv_base::QvVector3 point = origin + direction * t;
             if (x != nullptr) *x = int32_t((point.x - GetOriginX()) / float(KBX_CELL_SIZE));
@@ -425,10 +513,18 @@ int32_t KbxBlockGraph::PickRay(const qv_base::QvVector3& origin, const qv_base::
             if (x != nullptr) *x = column;
             if (y != nullptr) *y = row;
         }
-        result = -1;
         return false;
     });
-    return result;
+    if (best != nullptr && groundDistance > bestDistance) {
+        if (distance != nullptr) *distance = bestDistance;
+        if (object != nullptr) *object = best;
+        return 1;
+    }
+    if (groundDistance < 1e10f) {
+        if (distance != nullptr) *distance = groundDistance;
+        return -1;
+    }
+    return 0;
 }
 
 bool KbxBlockGraph::HeightAndNormal(float x, float y, bool walk, float* height, qv_base::QvVector3* normal) const {

@@ -52,6 +52,12 @@ struct KbxTerrainVertex {
     uint8_t m_aAlpha[KBX_LAYER_COUNT] = {};
 };
 
+// A node of a pick's object list (handed out by the scene graph's pool).
+struct KbxPickNode {
+    KbxObject* m_pObject = nullptr;
+    KbxPickNode* m_pNext = nullptr;
+};
+
 // Corner references of a tile: 0 (row, column), 1 (row, column + 1),
 // 2 (row + 1, column), 3 (row + 1, column + 1); drawn and tested as the
 // triangles (0, 1, 2) and (1, 3, 2).
@@ -135,11 +141,19 @@ public:
     // Every tile the segment crosses is tested. Objects are the scene graph's.
     float RayTrack(const qv_base::QvVector3& start, const qv_base::QvVector3& end, uint32_t flags,
                    float* distance) const;
-    // The nearest terrain (0x8: x, y get the tile) or walk-surface (0x1: x, y
-    // get the walk cell) hit along the unit direction within 10000 units:
-    // -1 and its distance, or 0 for none.
+    // Query flags of the object groups a pick tests.
+    enum : uint32_t { QUERY_MODEL_BOX = 0x2, QUERY_OTHER_CUBE = 0x20, QUERY_PLANT = 0x40, QUERY_OBJECTS = 0x1E2 };
+    // The nearest hit along the unit direction within 10000 units: terrain
+    // (0x8: x, y get the tile) or walk surface (0x1: x, y get the walk cell)
+    // answer -1; an object nearer than the ground answers 1 with *object set:
+    // library models and actor objects by their box (0x2, or 0x40 for plants),
+    // other objects as 40-unit cubes (0x20). Objects are taken once per pick
+    // pass (MarkVisited). With a list, every object hit is put in it: the
+    // nearest so far at its head, farther ones right after the head (nodes
+    // from the scene graph's pool). 0 for no hit.
     int32_t PickRay(const qv_base::QvVector3& origin, const qv_base::QvVector3& direction, float* distance,
-                    int32_t* x, int32_t* y, uint32_t flags) const;
+                    int32_t* x, int32_t* y, uint32_t flags, KbxPickNode** list = nullptr,
+                    KbxObject** object = nullptr) const;
     // Height of the downward ray from *height (2040 when below 1) and the hit
     // triangle's normal (not normalised). False outside the block or without a hit.
     bool GetGroundHeightAndNormal(float x, float y, float* height, qv_base::QvVector3* normal) const;

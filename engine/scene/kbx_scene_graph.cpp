@@ -276,18 +276,53 @@ uint32_t KbxSceneGraph::GetWalkTileColorPacked(float x, float y) {
     return Pack(color);
 }
 
+KbxPickNode* KbxSceneGraph::AllocPickNode() {
+    if (m_pFreePick == nullptr) {
+        constexpr int32_t CHUNK = 20;
+        m_vecPickChunks.push_back(std::make_unique<KbxPickNode[]>(CHUNK));
+        KbxPickNode* chunk = m_vecPickChunks.back().get();
+        for (int32_t i = 0; i < CHUNK; ++i) {
+            chunk[i].m_pNext = m_pFreePick;
+            m_pFreePick = &chunk[i];
+        }
+    }
+    KbxPickNode* node = m_pFreePick;
+    m_pFreePick = node->m_pNext;
+    node->m_pObject = nullptr;
+    node->m_pNext = nullptr;
+    return node;
+}
+
+void KbxSceneGraph::FreePickNode(KbxPickNode* node) {
+    if (node == nullptr) return;
+    node->m_pObject = nullptr;
+    node->m_pNext = m_pFreePick;
+    m_pFreePick = node;
+}
+
+void KbxSceneGraph::FreePickList(KbxPickNode* head) {
+    while (head != nullptr) {
+        KbxPickNode* next = head->m_pNext;
+        FreePickNode(head);
+        head = next;
+    }
+}
+
 int32_t KbxSceneGraph::PickRay(const QvVector3& origin, const QvVector3& direction, float* distance, int32_t* x,
-                               int32_t* y, uint32_t flags) {
-    if (flags & 0x1E2) NextPickPass();
+                               int32_t* y, uint32_t flags, KbxPickNode** list, KbxObject** object) {
+    if (flags & KbxBlockGraph::QUERY_OBJECTS) NextPickPass();
     *distance = 1e10f;
     int32_t result = 0;
     for (KbxBlockGraph* block : m_vecVisible) {
         float d = 0.0f;
         int32_t lx = 0, ly = 0;
-        const int32_t code = block->PickRay(origin, direction, &d, &lx, &ly, flags);
+        KbxObject* hit = nullptr;
+        const int32_t code = block->PickRay(origin, direction, &d, &lx, &ly, flags, list, &hit);
         if (code == 0 || !(d < *distance)) continue;
         *distance = d;
         result = code;
+        if (object != nullptr) *object = code == 1 ? hit : nullptr;
+        if (code == 1) continue;
         const int32_t per = (flags & KbxBlockGraph::QUERY_TERRAIN) ? KBX_TILES_PER_BLOCK : KBX_CELLS_PER_BLOCK;
         if (x != nullptr) *x = lx + block->GetBlockX() * per;
         if (y != nullptr) *y = ly + block->GetBlockY() * per;

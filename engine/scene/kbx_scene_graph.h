@@ -14,9 +14,11 @@
 #include "qvm_vertex.h"
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 class KbxBlockGraph;
+struct KbxPickNode;
 struct KbxTile;
 struct KbxMapCell;
 
@@ -85,10 +87,17 @@ public:
     uint32_t GetTileColorPacked(float x, float y);
     uint32_t GetWalkTileColorPacked(float x, float y);
 
-    // The nearest hit over the visible blocks: -1 ground, 0 none; x, y get
-    // scene tiles (flag 8) or scene walk cells.
+    // The nearest hit over the visible blocks: 1 an object (*object set), -1
+    // ground, 0 none; x, y get scene tiles (flag 8) or scene walk cells. With
+    // a list, the objects hit are collected in it (free it with FreePickList).
     int32_t PickRay(const qv_base::QvVector3& origin, const qv_base::QvVector3& direction, float* distance,
-                    int32_t* x, int32_t* y, uint32_t flags);
+                    int32_t* x, int32_t* y, uint32_t flags, KbxPickNode** list = nullptr,
+                    KbxObject** object = nullptr);
+    // Pick-list nodes from a pool that grows by 20 at a time and lives as
+    // long as the scene.
+    KbxPickNode* AllocPickNode();
+    void FreePickNode(KbxPickNode* node);
+    void FreePickList(KbxPickNode* head);
     // A hit at or beyond the segment's end does not count.
     int32_t PickSegment(const qv_base::QvVector3& from, const qv_base::QvVector3& to, float* distance, int32_t* x,
                         int32_t* y, uint32_t flags);
@@ -111,4 +120,6 @@ private:
     KbxLightRecord m_sunLight;
     KbxLightEntry m_sunEntry;
     std::vector<KbxBlockGraph*> m_vecVisible;
+    std::vector<std::unique_ptr<KbxPickNode[]>> m_vecPickChunks;
+    KbxPickNode* m_pFreePick = nullptr;
 };

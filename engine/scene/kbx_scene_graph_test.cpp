@@ -383,4 +383,70 @@ TEST_F(KbxSceneGraphTest, SunWaterAndWeatherFollowTheSceneSettings) {
     EXPECT_TRUE(right->GetWeatherAreas().empty());
 }
 
+TEST_F(KbxSceneGraphTest, PicksObjectsByTheirGroupsOncePerPass) {
+    Grid(1, 1);
+    KbxBlockGraph* block = Load(0, 0, FLAT);   // ground at 80
+    auto file = [&](KbxObjSerial* object, std::initializer_list<int32_t> cells) {
+        object->m_dwUid = block->GetObjects().NewUid();
+        EXPECT_TRUE(block->GetObjects().Add(object));
+        for (int32_t cx : cells) block->GetMapCell(cx, 3).m_vecObjects.push_back(object);
+    };
+    auto model = [&](float x, float z, uint16_t modelFlags) {
+        auto* m = new KbxObjModel();
+        m->m_wModelFlags = modelFlags;
+        for (int32_t i = 0; i < 3; ++i) m->m_aMatrix[i][i] = 20.0f;   // a 40-unit box
+        m->SetPosition(x, 1000.0f, z);
+        return m;
+    };
+    KbxObjModel* tree = model(1000.0f, 100.0f, 0);
+    KbxObjModel* plant = model(1200.0f, 100.0f, KbxObjModel::FLAG_PLANT);
+    KbxObjModel* buried = model(900.0f, -50.0f, 0);
+    auto* sound = new KbxObjAudio();
+    sound->SetPosition(1500.0f, 1000.0f, 100.0f);
+    file(tree, {3});
+    file(plant, {3});
+    file(buried, {2});
+    file(sound, {4, 3});   // filed twice, taken once
+    block->UpdateAllCellBounds();   // the models raise their cells' boxes
+    EXPECT_FLOAT_EQ(block->GetMapCell(3, 3).m_fMaxZ, 120.0f);
+    scene.SetVisibleBlocks({block});
+
+    struct Case {
+        uint32_t flags;
+        KbxObject* expect;
+        float distance;
+        size_t listed;
+    };
+    const V level(800.0f, 1000.0f, 100.0f), east(1, 0, 0);
+    for (const Case& c : {Case{0x2 | 0x20 | 0x8, tree, 180.0f, 2}, Case{0x20, sound, 680.0f, 1},
+                          Case{0x40, plant, 380.0f, 1}, Case{0x2 | 0x40, tree, 180.0f, 2}}) {
+        SCOPED_TRACE(c.flags);
+        KbxPickNode* list = nullptr;
+        KbxObject* hit = nullptr;
+        float distance = 0;
+        int32_t x = 0, y = 0;
+        ASSERT_EQ(scene.PickRay(level, east, &distance, &x, &y, c.flags, &list, &hit), 1);
+        EXPECT_EQ(hit, c.expect);
+        EXPECT_NEAR(distance, c.distance, 0.01f);
+        ASSERT_NE(list, nullptr);
+        EXPECT_EQ(list->m_pObject, c.expect);   // the nearest heads the list
+        size_t count = 0;
+        for (KbxPickNode* n = list; n != nullptr; n = n->m_pNext) ++count;
+        EXPECT_EQ(count, c.listed);
+        scene.FreePickList(list);
+    }
+    // Ground nearer than an object: the ground answers, the object still joins the list.
+    KbxPickNode* list = nullptr;
+    float distance = 0;
+    int32_t x = 0, y = 0;
+    const V down(0.6f, 0.0f, -0.8f);
+    ASSERT_EQ(scene.PickRay(level, down, &distance, &x, &y, 0x2 | 0x8, &list, nullptr), -1);
+    EXPECT_NEAR(distance, 25.0f, 0.01f);
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list->m_pObject, buried);
+    scene.FreePickList(list);
+    // Terrain only: objects are ignored.
+    EXPECT_EQ(scene.PickRay(level, east, &distance, &x, &y, 0x8, nullptr, nullptr), 0);
+}
+
 }  // namespace
