@@ -51,6 +51,8 @@ public:
     static KbxObject* FirstLoaded();
     static KbxObject* FirstNotLoaded();
     KbxObject* NextInState() const;
+    // Nothing to set up for the objects; the scene manager's Init asks.
+    static bool StaticInit() { return true; }
     // Reports objects left in either list (logged) and empties both heads
     // without touching the objects.
     static void StaticShutdown();

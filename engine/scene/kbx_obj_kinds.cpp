@@ -88,6 +88,30 @@ bool KbxObjPos::GetCellRect(int32_t* x0, int32_t* y0, int32_t* x1, int32_t* y1) 
     return true;
 }
 
+void KbxObjPos::GetOrientedBox(float half[3], float centre[3], float axes[3][3]) const {
+    const float position[3] = {m_fX, m_fY, m_fZ};
+    for (int32_t i = 0; i < 3; ++i) {
+        half[i] = 0.1f;
+        centre[i] = position[i];
+        for (int32_t j = 0; j < 3; ++j) axes[i][j] = i == j ? 1.0f : 0.0f;
+    }
+}
+
+void KbxObjMatrix::GetOrientedBox(float half[3], float centre[3], float axes[3][3]) const {
+    for (int32_t c = 0; c < 3; ++c)
+        centre[c] = m_aCenter[0] * m_aMatrix[0][c] + m_aCenter[1] * m_aMatrix[1][c] + m_aCenter[2] * m_aMatrix[2][c] +
+                    m_aMatrix[3][c];
+    // The uniform scale is the length of row 0.
+    const float scale = std::sqrt(m_aMatrix[0][0] * m_aMatrix[0][0] + m_aMatrix[0][1] * m_aMatrix[0][1] +
+                                  m_aMatrix[0][2] * m_aMatrix[0][2]);
+    for (int32_t i = 0; i < 3; ++i) {
+        half[i] = m_aHalfExtents[i] * scale;
+        const float length = std::sqrt(m_aMatrix[i][0] * m_aMatrix[i][0] + m_aMatrix[i][1] * m_aMatrix[i][1] +
+                                       m_aMatrix[i][2] * m_aMatrix[i][2]);
+        for (int32_t j = 0; j < 3; ++j) axes[i][j] = length > 0.0f ? m_aMatrix[i][j] / length : 0.0f;
+    }
+}
+
 int KbxObjMatrix::SerializeData(qv_base::QvArchive* archive, int32_t /*version*/) {
     KbxArchiveIo io(archive);
     for (auto& row : m_aMatrix)

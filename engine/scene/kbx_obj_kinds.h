@@ -69,6 +69,9 @@ public:
     // World bounds and the map cells they cover; nothing for kinds without geometry.
     virtual void GetBoundBox(float /*min*/[3], float /*max*/[3]) const {}
     virtual bool GetCellRect(int32_t* /*x0*/, int32_t* /*y0*/, int32_t* /*x1*/, int32_t* /*y1*/) const { return false; }
+    // Oriented box: half extents, centre and three unit axes (rows); nothing
+    // for kinds without geometry.
+    virtual void GetOrientedBox(float /*half*/[3], float /*centre*/[3], float /*axes*/[3][3]) const {}
     void SetPosition(float x, float y, float z);
     void SetPendingDelete(uint8_t flag) { m_bPendingDelete = flag; }
     uint8_t IsPendingDelete() const { return m_bPendingDelete; }
@@ -105,6 +108,7 @@ public:
     int SerializeData(qv_base::QvArchive* archive, int32_t version) override;
     void GetBoundBox(float min[3], float max[3]) const override;
     bool GetCellRect(int32_t* x0, int32_t* y0, int32_t* x1, int32_t* y1) const override;
+    void GetOrientedBox(float half[3], float centre[3], float axes[3][3]) const override;
 };
 
 class KbxObjBoard : public KbxObjPos {
@@ -119,6 +123,7 @@ public:
     void UpdateTransform() override;
     void GetBoundBox(float min[3], float max[3]) const override;
     bool GetCellRect(int32_t* x0, int32_t* y0, int32_t* x1, int32_t* y1) const override;
+    void GetOrientedBox(float half[3], float centre[3], float axes[3][3]) const override;
 
     // Row-major, translation in row 3.
     float m_aMatrix[4][4] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}};

@@ -194,6 +194,36 @@ KbxMapCell* KbxSceneGraph::GetMapCell(int32_t mx, int32_t my, bool load) {
     return block != nullptr ? &block->GetMapCell(mx % KBX_MAP_CELLS_PER_BLOCK, my % KBX_MAP_CELLS_PER_BLOCK) : nullptr;
 }
 
+int32_t KbxSceneGraph::DetachObject(KbxObject* object) {
+    if (object == nullptr || object->m_dwUid == 0) return 1;
+    const uint32_t uid = object->m_dwUid;
+    KbxBlockMap* record = FindBlockMapByUid(uid);
+    auto* placed = dynamic_cast<KbxObjSerial*>(object);
+    int32_t x0 = 0, y0 = 0, x1 = -1, y1 = -1;
+    if (record == nullptr || placed == nullptr || !placed->GetCellRect(&x0, &y0, &x1, &y1)) return 0;
+    // A rectangle is at most a block wide in practice; a damaged one is cut to the grid.
+    x0 = std::max(x0, 0), y0 = std::max(y0, 0);
+    x1 = std::min(x1, GetWidth() * KBX_MAP_CELLS_PER_BLOCK - 1), y1 = std::min(y1, GetHeight() * KBX_MAP_CELLS_PER_BLOCK - 1);
+    auto holds = [uid](const KbxObject* o) { return o != nullptr && o->m_dwUid == uid; };
+    int32_t count = 0;
+    for (int32_t y = y0; y <= y1; ++y) {
+        for (int32_t x = x0; x <= x1; ++x) {
+            KbxMapCell* cell = GetMapCell(x, y, true);
+            if (cell != nullptr && std::any_of(cell->m_vecObjects.begin(), cell->m_vecObjects.end(), holds)) ++count;
+        }
+    }
+    if (count == 0 || record->m_pBlock == nullptr) return 0;
+    for (int32_t y = y0; y <= y1; ++y) {
+        for (int32_t x = x0; x <= x1; ++x) {
+            KbxMapCell* cell = GetMapCell(x, y, false);
+            if (cell == nullptr) continue;
+            auto it = std::find_if(cell->m_vecObjects.begin(), cell->m_vecObjects.end(), holds);
+            if (it != cell->m_vecObjects.end()) cell->m_vecObjects.erase(it);
+        }
+    }
+    return count;
+}
+
 KbxMapCell* KbxSceneGraph::GetMapCellAt(float x, float y) {
     int32_t mx = 0, my = 0;
     WorldToMapCell(x, y, &mx, &my);

@@ -66,6 +66,11 @@ public:
     // reaches the position, nearest first. Answers the first entry.
     KbxLightEntry* GetLightsNear(const qv_base::QvVector3& position, float radius, float extra, uint32_t flags,
                                  KbxLightEntry* entry);
+    // Takes an object out of the map cells its cell rectangle covers: each
+    // cell loses its first link with the object's uid. Answers the number of
+    // cells that held it; 1 for an object without uid (nothing changes); 0
+    // when its block's record is unknown or no cell held it.
+    int32_t DetachObject(KbxObject* object);
     // Grid map cell (mx, my); with load a block not yet loaded is loaded first.
     KbxMapCell* GetMapCell(int32_t mx, int32_t my, bool load);
     KbxMapCell* GetMapCellAt(float x, float y);

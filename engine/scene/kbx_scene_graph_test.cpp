@@ -449,4 +449,30 @@ TEST_F(KbxSceneGraphTest, PicksObjectsByTheirGroupsOncePerPass) {
     EXPECT_EQ(scene.PickRay(level, east, &distance, &x, &y, 0x8, nullptr, nullptr), 0);
 }
 
+TEST_F(KbxSceneGraphTest, DetachObjectLeavesEveryCellItWasFiledIn) {
+    Grid(1, 1);
+    KbxBlockGraph* block = Load(0, 0, FLAT);
+    auto* wide = new KbxObjModel();
+    wide->m_dwUid = block->GetObjects().NewUid();
+    ASSERT_TRUE(block->GetObjects().Add(wide));
+    wide->m_aMatrix[0][0] = 200.0f;   // 400 units along x: cells 0..2 of row 1 hold it
+    wide->SetPosition(500.0f, 400.0f, 80.0f);
+    int32_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    ASSERT_TRUE(wide->GetCellRect(&x0, &y0, &x1, &y1));
+    EXPECT_EQ(x0, 0);
+    EXPECT_EQ(x1, 2);
+    for (int32_t cx = 0; cx <= 2; ++cx) block->GetMapCell(cx, 1).m_vecObjects.push_back(wide);
+    float half[3], centre[3], axes[3][3];
+    wide->GetOrientedBox(half, centre, axes);
+    EXPECT_FLOAT_EQ(half[0], 200.0f);   // half extents times the scale of row 0
+    EXPECT_FLOAT_EQ(centre[0], 500.0f);
+    EXPECT_FLOAT_EQ(axes[0][0], 1.0f);
+
+    EXPECT_EQ(scene.DetachObject(wide), 3);
+    for (int32_t cx = 0; cx <= 2; ++cx) EXPECT_TRUE(block->GetMapCell(cx, 1).m_vecObjects.empty());
+    EXPECT_EQ(scene.DetachObject(wide), 0);   // nowhere any more
+    KbxObjPos loose;
+    EXPECT_EQ(scene.DetachObject(&loose), 1);   // uid 0: nothing to do
+}
+
 }  // namespace
