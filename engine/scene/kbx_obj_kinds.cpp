@@ -2,6 +2,7 @@
 
 #include "kbxb_archive_io.h"
 #include "kbxb_scene.h"
+#include "qv_sound.h"
 
 #include <algorithm>
 #include <cmath>
@@ -214,6 +215,38 @@ int KbxObjLight::SerializeData(qv_base::QvArchive* archive, int32_t version) {
     if (!io.Ok()) return 0;
     m_light = record;
     return 1;
+}
+
+KbxObjAudio::~KbxObjAudio() {
+    // The service frees what it made; without it the entity is no longer ours to touch.
+    if (qv_audio::QvSound* sound = qv_audio::QvSound::GetInstance(); sound != nullptr && m_pEntity != nullptr)
+        sound->DeleteEntity(m_pEntity);
+}
+
+void KbxObjAudio::UpdateTransform() {
+    if (m_pEntity != nullptr) m_pEntity->SetPosition(qv_base::QvVector3(m_fX, m_fY, m_fZ));
+}
+
+void KbxObjAudio::Update() {
+    qv_audio::QvSound* sound = qv_audio::QvSound::GetInstance();
+    if (sound == nullptr) return;
+    if (m_pEntity == nullptr) {
+        m_pEntity = sound->CreateEntity(m_strSoundFile.c_str(),
+                                        m_byRepeat > 0 ? qv_audio::QV_SOUND_ENTITY_INTERVAL
+                                                       : qv_audio::QV_SOUND_ENTITY_LOOP,
+                                        1, float(m_byVolume) / 100.0f);
+        if (m_pEntity != nullptr) m_pEntity->SetInterval(int32_t(m_byRepeat) * 1000, int32_t(m_byRepeat) * 500);
+        UpdateTransform();
+    }
+    if (m_pEntity != nullptr) sound->AddEntity(m_pEntity);
+}
+
+void KbxObjAudio::Play() {
+    if (m_pEntity != nullptr) m_pEntity->Start();
+}
+
+void KbxObjAudio::Stop() {
+    if (m_pEntity != nullptr) m_pEntity->Stop();
 }
 
 int KbxObjAudio::SerializeData(qv_base::QvArchive* archive, int32_t version) {

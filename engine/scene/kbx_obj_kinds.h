@@ -17,6 +17,9 @@
 namespace qv_base {
 class QvArchive;
 }
+namespace qv_audio {
+class QvSoundEntity;
+}
 
 // The engine's form of a device light: 92 bytes, all 32-bit fields.
 struct KbxLightRecord {
@@ -173,12 +176,23 @@ public:
     KbxLightEntry m_entry;
 };
 
+// A positioned sound: the first Update near the listener makes its entity
+// in the engine's sound service (looping for repeat 0, else once every
+// repeat seconds, give or take half of it, at volume percent); every later
+// Update registers it again for the frame. The entity follows the object's
+// position and is deleted with the object.
 class KbxObjAudio : public KbxObjBoard {
     QV_OBJECT_DECLARE(KbxObjAudio)
 
 public:
     KbxObjAudio() { m_iKind = KBX_KIND_AUDIO; }
+    ~KbxObjAudio() override;
     int SerializeData(qv_base::QvArchive* archive, int32_t version) override;
+    void UpdateTransform() override;
+    void Update();
+    void Play();
+    void Stop();
+    qv_audio::QvSoundEntity* GetEntity() const { return m_pEntity; }
     void SetSoundFile(const char* file) { m_strSoundFile = file != nullptr ? file : ""; }
     const char* GetSoundFile() const { return m_strSoundFile.c_str(); }
     void SetRepeat(uint8_t seconds) { m_byRepeat = seconds; }
@@ -189,6 +203,9 @@ public:
     std::string m_strSoundFile;
     uint8_t m_byRepeat = 0;
     uint8_t m_byVolume = 100;
+
+private:
+    qv_audio::QvSoundEntity* m_pEntity = nullptr;
 };
 
 struct KbxLightDef {

@@ -2,6 +2,7 @@
 
 #include "kbx_block_graph.h"
 #include "kbx_weather.h"
+#include "qv_sound.h"
 #include "qvm_matrix.h"
 
 #include <algorithm>
@@ -50,6 +51,26 @@ void KbxSceneGraph::UpdateLightDirection() {
     m_sunLight.m_aDirection[0] = row.x / length;
     m_sunLight.m_aDirection[1] = row.y / length;
     m_sunLight.m_aDirection[2] = row.z / length;
+}
+
+void KbxSceneGraph::UpdateListener(const QvVector3& p) {
+    qv_audio::QvSound* sound = qv_audio::QvSound::GetInstance();
+    if (sound == nullptr) return;
+    sound->SetListenerPosition(p.x, p.y, p.z);
+    int32_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    WorldToMapCell(p.x - 300.0f, p.y - 300.0f, &x0, &y0);
+    WorldToMapCell(p.x + 300.0f, p.y + 300.0f, &x1, &y1);
+    x1 = std::min(x1, GetWidth() * KBX_MAP_CELLS_PER_BLOCK - 1);
+    y1 = std::min(y1, GetHeight() * KBX_MAP_CELLS_PER_BLOCK - 1);
+    for (int32_t y = std::max(y0, 0); y <= y1; ++y) {
+        for (int32_t x = std::max(x0, 0); x <= x1; ++x) {
+            KbxMapCell* cell = GetMapCell(x, y, false);
+            if (cell == nullptr) continue;
+            for (KbxObject* object : cell->m_vecObjects)
+                if (object != nullptr && object->m_iKind == KBX_KIND_AUDIO)
+                    if (auto* audio = dynamic_cast<KbxObjAudio*>(object)) audio->Update();
+        }
+    }
 }
 
 KbxWeatherGroup* KbxSceneGraph::GetWeatherGroupsAt(float x, float y) const {
@@ -149,8 +170,13 @@ KbxLightEntry* KbxSceneGraph::GetLightsNear(const QvVector3& position, float rad
     int32_t mx = 0, my = 0;
     WorldToMapCell(position.x, position.y, &mx, &my);
     const int32_t g = radius > 0.0f ? int32_t(std::min(radius / float(KBX_MAP_CELL_SIZE), 64.0f)) : 0;
-    for (int32_t y = my - g; y <= my + g; ++y) {
-        for (int32_t x = mx - g; x <= mx + g; ++x) {
+    // The rectangle cut to the grid (positions far off saturate).
+    const int64_t lastX = int64_t(GetWidth()) * KBX_MAP_CELLS_PER_BLOCK - 1;
+    const int64_t lastY = int64_t(GetHeight()) * KBX_MAP_CELLS_PER_BLOCK - 1;
+    const int32_t x0 = int32_t(std::max<int64_t>(int64_t(mx) - g, 0)), x1 = int32_t(std::min<int64_t>(int64_t(mx) + g, lastX));
+    const int32_t y0 = int32_t(std::max<int64_t>(int64_t(my) - g, 0)), y1 = int32_t(std::min<int64_t>(int64_t(my) + g, lastY));
+    for (int32_t y = y0; y <= y1; ++y) {
+        for (int32_t x = x0; x <= x1; ++x) {
             KbxMapCell* cell = GetMapCell(x, y, false);
             if (cell == nullptr) continue;
             for (KbxObject* object : cell->m_vecObjects) {

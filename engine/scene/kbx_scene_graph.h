@@ -39,6 +39,10 @@ public:
     // The sun's direction from the scene's sun angles (degrees): row 2 of
     // RotateX(x) . RotateY(y) . RotateZ(z), normalised.
     void UpdateLightDirection();
+    // Moves the sound service's listener to p and updates the sound objects
+    // of the map cells that the square p +- 300 touches; nothing without the
+    // service.
+    void UpdateListener(const qv_base::QvVector3& p);
     // Scrolls the water textures by the elapsed milliseconds.
     void UpdateWater(uint32_t elapsedMs) { env.m_water.Update(elapsedMs); }
     // The weather groups of the block's areas that reach (x, y), each with

@@ -4,6 +4,7 @@
 #include "kbx_obj_kinds.h"
 #include "kbx_weather.h"
 #include "qv_object.h"
+#include "qv_sound.h"
 #include "qv_test_log.h"
 
 #include <gtest/gtest.h>
@@ -473,6 +474,42 @@ TEST_F(KbxSceneGraphTest, DetachObjectLeavesEveryCellItWasFiledIn) {
     EXPECT_EQ(scene.DetachObject(wide), 0);   // nowhere any more
     KbxObjPos loose;
     EXPECT_EQ(scene.DetachObject(&loose), 1);   // uid 0: nothing to do
+}
+
+TEST_F(KbxSceneGraphTest, SoundObjectsNearTheListenerGetTheirEntities) {
+    Grid(1, 1);
+    KbxBlockGraph* block = Load(0, 0, FLAT);
+    auto place = [&](float x, float y, uint8_t repeat) {
+        auto* audio = new KbxObjAudio();
+        audio->m_dwUid = block->GetObjects().NewUid();
+        audio->SetSoundFile("wind.wav");
+        audio->SetRepeat(repeat);
+        audio->SetVolume(50);
+        audio->SetPosition(x, y, 100.0f);
+        EXPECT_TRUE(block->GetObjects().Add(audio));
+        block->GetMapCell(int32_t(x / 320.0f), int32_t(y / 320.0f)).m_vecObjects.push_back(audio);
+        return audio;
+    };
+    KbxObjAudio* near = place(1000.0f, 1000.0f, 4);
+    KbxObjAudio* far = place(4000.0f, 4000.0f, 0);
+    scene.UpdateListener(V(1000, 1000, 0));   // no sound service: nothing
+    EXPECT_EQ(near->GetEntity(), nullptr);
+    {
+        qv_audio::QvSound sound(qv_audio::QvSoundOutput::Manual);
+        ASSERT_TRUE(sound.Init(nullptr));
+        scene.UpdateListener(V(1100, 900, 0));
+        ASSERT_NE(near->GetEntity(), nullptr);
+        EXPECT_EQ(far->GetEntity(), nullptr);
+        EXPECT_EQ(near->GetEntity()->GetParams().vPosition.x, 1000.0f);
+        EXPECT_EQ(sound.GetEntityCount(), 1);
+        near->SetPosition(1010.0f, 1000.0f, 100.0f);   // the entity follows the object
+        EXPECT_EQ(near->GetEntity()->GetParams().vPosition.x, 1010.0f);
+        scene.UpdateListener(V(1100, 900, 0));   // registered again, not made again
+        EXPECT_EQ(sound.GetEntityCount(), 1);
+        // The objects go (and free their entities) while the service is up.
+        scene.GetBlockMapByIndex(0, 0)->UnloadBlock();
+        EXPECT_EQ(sound.GetEntityCount(), 0);
+    }
 }
 
 }  // namespace
