@@ -373,9 +373,20 @@ void KbxBlockGraph::WalkTiles(const qv_base::QvVector3& a, const qv_base::QvVect
     double nextX = dx == 0.0 ? inf : ((dx > 0 ? column + 1 : column) - ax) / dx;
     double nextY = dy == 0.0 ? inf : ((dy > 0 ? row + 1 : row) - ay) / dy;
     const double deltaX = dx == 0.0 ? inf : std::abs(1.0 / dx), deltaY = dy == 0.0 ? inf : std::abs(1.0 / dy);
+    // With the scene's debug path on, each tile's stretch of the segment is recorded.
+    KbxSceneGraph* graph = GetGraph();
+    const bool record = graph != nullptr && graph->IsDebugPathOn();
+    double entry = t0;
     // At most every column and row once: a bound that also stops rounding loops.
     for (int32_t steps = 0; steps < 2 * 128 + 2; ++steps) {
-        if (!visit(column, row)) return;
+        const bool more = visit(column, row);
+        if (record) {
+            const double exit = std::min({nextX, nextY, t1});
+            const qv_base::QvVector3 d = b - a;
+            graph->AddDebugSegment(a + d * float(entry), a + d * float(exit));
+            entry = exit;
+        }
+        if (!more) return;
         if (nextX <= nextY) {
             if (nextX > t1) return;
             column += stepX;
@@ -402,6 +413,7 @@ float KbxBlockGraph::RayTrack(const qv_base::QvVector3& start, const qv_base::Qv
         if (!HitTile(column, row, walk, start, direction, &t)) return true;
         if (t >= length) return false;   // the segment ends before the ground
         if (distance != nullptr) *distance = t;
+        if (KbxSceneGraph* graph = GetGraph(); graph != nullptr && graph->IsDebugPathOn()) graph->AddDebugValue(t);
         factor = 0.0f;
         return false;
     });
@@ -505,6 +517,7 @@ int32_t KbxBlockGraph::PickRay(const qv_base::QvVector3& origin, const qv_base::
         float t = 0.0f;
         if (!ground || !HitTile(column, row, walk, origin, direction, &t)) return true;
         groundDistance = t;
+        if (graph != nullptr && graph->IsDebugPathOn()) graph->AddDebugValue(t);
         if (walk) {
             const qv_base::QvVector3 point = origin + direction * t;
             if (x != nullptr) *x = int32_t((point.x - GetOriginX()) / float(KBX_CELL_SIZE));

@@ -53,6 +53,22 @@ public:
     // The blocks the last culling saw, in its order: what PickRay searches.
     void SetVisibleBlocks(std::vector<KbxBlockGraph*> blocks) { m_vecVisible = std::move(blocks); }
 
+    // Debug path: while on, the block graphs' ray and pick walks add each
+    // tile's stretch of the segment (a pair of points) and every hit distance.
+    void SetDebugPath(bool on) { m_bDebugPath = on; }
+    bool IsDebugPathOn() const { return m_bDebugPath; }
+    void AddDebugSegment(const qv_base::QvVector3& from, const qv_base::QvVector3& to) {
+        m_vecDebugPoints.push_back(from);
+        m_vecDebugPoints.push_back(to);
+    }
+    void AddDebugValue(float value) { m_vecDebugValues.push_back(value); }
+    const std::vector<qv_base::QvVector3>& GetDebugPoints() const { return m_vecDebugPoints; }
+    const std::vector<float>& GetDebugValues() const { return m_vecDebugValues; }
+    void ClearDebugPath() {
+        m_vecDebugPoints.clear();
+        m_vecDebugValues.clear();
+    }
+
     // The tile record of scene tile (tx, ty), or null without a loaded block.
     KbxTile* GetTile(int32_t tx, int32_t ty) const;
     // Height byte pair (terrain, walk surface) of the vertex at the tile's
@@ -131,4 +147,7 @@ private:
     std::vector<KbxBlockGraph*> m_vecVisible;
     std::vector<std::unique_ptr<KbxPickNode[]>> m_vecPickChunks;
     KbxPickNode* m_pFreePick = nullptr;
+    bool m_bDebugPath = false;
+    std::vector<qv_base::QvVector3> m_vecDebugPoints;
+    std::vector<float> m_vecDebugValues;
 };

@@ -448,6 +448,18 @@ TEST_F(KbxSceneGraphTest, PicksObjectsByTheirGroupsOncePerPass) {
     scene.FreePickList(list);
     // Terrain only: objects are ignored.
     EXPECT_EQ(scene.PickRay(level, east, &distance, &x, &y, 0x8, nullptr, nullptr), 0);
+
+    // With the debug path on, each tile crossed leaves its stretch and the hit its distance.
+    scene.SetDebugPath(true);
+    ASSERT_EQ(scene.PickRay(V(810, 1010, 100), V(0.6f, 0.0f, -0.8f), &distance, &x, &y, 0x8, nullptr, nullptr), -1);
+    const auto& points = scene.GetDebugPoints();
+    ASSERT_EQ(points.size(), 2u);   // the ground is hit in the first tile (x 800..840)
+    EXPECT_FLOAT_EQ(points[0].x, 810.0f);
+    EXPECT_NEAR(points[1].x, 840.0f, 0.01f);
+    ASSERT_EQ(scene.GetDebugValues().size(), 1u);
+    EXPECT_NEAR(scene.GetDebugValues()[0], 25.0f, 0.01f);
+    scene.ClearDebugPath();
+    scene.SetDebugPath(false);
 }
 
 TEST_F(KbxSceneGraphTest, DetachObjectLeavesEveryCellItWasFiledIn) {
