@@ -6,7 +6,9 @@
 #include "kbx_scene_graph.h"
 #include "kbx_weather.h"
 #include "kbxb_scene.h"
+#include "qvm_bounds.h"
 #include "qvm_collision.h"
+#include "qvm_frustum.h"
 #include "qvm_matrix.h"
 
 #include <algorithm>
@@ -51,6 +53,20 @@ void KbxBlockGraph::InitEmpty() {
 }
 
 void KbxBlockGraph::OnDetach() { StitchNeighbours(false); }
+
+void KbxBlockGraph::CollectVisibleCells(const qv_base::QvFrustum& frustum, KbxMapCell** head) {
+    for (int32_t cy = 0; cy < KBX_MAP_CELLS_PER_BLOCK; ++cy) {
+        for (int32_t cx = 0; cx < KBX_MAP_CELLS_PER_BLOCK; ++cx) {
+            KbxMapCell& cell = GetMapCell(cx, cy);
+            const float x = GetOriginX() + float(KBX_MAP_CELL_SIZE * cx), y = GetOriginY() + float(KBX_MAP_CELL_SIZE * cy);
+            const qv_base::QvBox box(qv_base::QvVector3(x, y, cell.m_fMinZ),
+                                     qv_base::QvVector3(x + KBX_MAP_CELL_SIZE, y + KBX_MAP_CELL_SIZE, cell.m_fMaxZ));
+            if (frustum.IsBoxSeparated(box)) continue;
+            cell.m_pNextVisible = *head;
+            *head = &cell;
+        }
+    }
+}
 
 void KbxBlockGraph::RebuildWeatherAreas() {
     m_vecWeatherAreas.clear();

@@ -22,6 +22,9 @@ struct KbxGroundTexture;
 struct KbxSceneEnv;
 struct KbxLightEntry;
 struct KbxWeatherArea;
+namespace qv_base {
+class QvFrustum;
+}
 class KbxSceneGraph;
 
 constexpr int32_t KBX_VERTS_PER_SIDE = 129;
@@ -41,6 +44,7 @@ struct KbxMapCell {
     uint8_t m_byWaterId = 0;       // 0 none, else 1..19
     uint8_t m_byWaterHeight = 0;   // steps of 8 units
     std::vector<KbxObject*> m_vecObjects;
+    KbxMapCell* m_pNextVisible = nullptr;   // the scene's visible-cell chain
 };
 
 struct KbxTerrainVertex {
@@ -105,6 +109,9 @@ public:
     const std::vector<KbxWeatherArea*>& GetWeatherAreas() const { return m_vecWeatherAreas; }
     void SetTerrainColor(KbxTerrainVertex* vertex, uint32_t color) { vertex->m_dwColor = color; }
     void SetWalkColor(KbxTerrainVertex* vertex, uint32_t color) { vertex->m_dwWalkColor = color; }
+    // Puts every cell whose box the frustum does not separate at the head of
+    // the visible-cell chain, in row order (so the last cell ends up first).
+    void CollectVisibleCells(const qv_base::QvFrustum& frustum, KbxMapCell** head);
     // No block of this system holds portal records.
     const void* GetPortal(uint16_t /*portalIndex*/) const { return nullptr; }
 

@@ -5,6 +5,8 @@
 #include "kbx_weather.h"
 #include "qv_object.h"
 #include "qv_sound.h"
+#include "qvm_bounds.h"
+#include "qvm_frustum.h"
 #include "qv_test_log.h"
 
 #include <gtest/gtest.h>
@@ -522,6 +524,22 @@ TEST_F(KbxSceneGraphTest, SoundObjectsNearTheListenerGetTheirEntities) {
         scene.GetBlockMapByIndex(0, 0)->UnloadBlock();
         EXPECT_EQ(sound.GetEntityCount(), 0);
     }
+}
+
+TEST_F(KbxSceneGraphTest, VisibleCellsAreThoseTheFrustumReaches) {
+    KbxBlockGraph block;
+    block.Build(false, true);   // flat at 0: every cell's box is 0..0 high
+    qv_base::QvFrustum frustum;
+    // From high above cell (3, 3), fitted around that cell's box.
+    const qv_base::QvBox target(V(960, 960, 0), V(1280, 1280, 0));
+    ASSERT_TRUE(frustum.SetEnclosingBox(target, V(1120, 1120, 3000), 5000.0f));
+    KbxMapCell* head = nullptr;
+    block.CollectVisibleCells(frustum, &head);
+    std::vector<const KbxMapCell*> seen;
+    for (const KbxMapCell* cell = head; cell != nullptr; cell = cell->m_pNextVisible) seen.push_back(cell);
+    EXPECT_NE(std::find(seen.begin(), seen.end(), &block.GetMapCell(3, 3)), seen.end());
+    EXPECT_EQ(std::find(seen.begin(), seen.end(), &block.GetMapCell(10, 10)), seen.end());
+    EXPECT_LT(seen.size(), 16u);
 }
 
 }  // namespace
