@@ -9,12 +9,14 @@
 #include "kbx_block_rle.h"
 #include "kbx_obj_kinds.h"
 #include "kbx_scene_doc.h"
+#include "kbx_scene_graph.h"
 #include "qv_object.h"
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <random>
@@ -107,6 +109,42 @@ void BM_LoadBlock(benchmark::State& state) {
     std::filesystem::remove_all(dir);
 }
 BENCHMARK(BM_LoadBlock)->Unit(benchmark::kMillisecond);
+
+// The same block loaded into a renderable scene as the centre of nine: its
+// normals are smoothed through the scene and its edges joined to the eight
+// loaded neighbours, as when the viewer crosses into a new block.
+void BM_LoadBlockInScene(benchmark::State& state) {
+    if (!qv_base::qvObjectSystemStarted()) qv_base::qvObjectSystemInit();
+    const std::filesystem::path dir = std::filesystem::temp_directory_path() / "qv_bench_scene_graph";
+    std::filesystem::create_directories(dir);
+    KbxSceneGraph scene;
+    if (!scene.Attach(nullptr) || !scene.AllocBlockMaps(3, 3, 0, 0) ||
+        !scene.SetFileName((dir / "bench.scn").string().c_str())) {
+        state.SkipWithError("cannot set up the scene");
+        return;
+    }
+    for (int32_t i = 0; i < 9; ++i) {
+        KbxBlockMap* record = scene.GetBlockMapByIndex(i % 3, i / 3);
+        char name[20];
+        std::snprintf(name, sizeof(name), "b%d", i);
+        record->SetFileName(name);
+        record->m_byId = uint8_t(i + 1);
+        record->m_pBlock = scene.CreateBlock(record);
+        auto* block = static_cast<KbxBlockGraph*>(record->m_pBlock);
+        (void)block->CreateEmpty(0, i % 3, i / 3);
+        for (size_t k = 0; k < block->m_vecHeights.size(); ++k) block->m_vecHeights[k] = uint8_t(40 + (k % 258) / 9);
+        block->Build(false, true);
+        if (!record->SaveBlockMap()) state.SkipWithError("cannot write a block");
+    }
+    KbxBlockMap* centre = scene.GetBlockMapByIndex(1, 1);
+    for (auto _ : state) {
+        centre->UnloadBlock();
+        if (!centre->LoadBlockMap(true, true, true, true)) state.SkipWithError("load failed");
+    }
+    scene.Release();
+    std::filesystem::remove_all(dir);
+}
+BENCHMARK(BM_LoadBlockInScene)->Unit(benchmark::kMillisecond);
 
 void BM_PickRay(benchmark::State& state) {
     KbxBlockGraph block;

@@ -16,189 +16,16 @@
 #include <string>
 #include <vector>
 
-namespace {
-
-// The shared scratch: compressed data on its way in or out.
-std::vector<uint8_t>& Scratch() {
-    static std::vector<uint8_t> scratch(size_t(KbxBlockRle::SCRATCH_SIZE));
-    return scratch;
-}
-
-// uint32 size and the code of count elements.
-bool WriteCoded(KbxArchiveIo& io, const void* data, int32_t count, int32_t width) {
-    std::vector<uint8_t>& scratch = Scratch();
-    const int32_t size = KbxBlockRle::Encode(data, count, width, scratch.data(), int64_t(scratch.size()));
-    if (size < 0) {
-        KbxSceneError("KbxBlockDoc: %d elements do not fit the scratch when coded\n", count);
-        return false;
-    }
-    uint32_t stored = uint32_t(size);
-    io(stored);
-    io.Bytes(scratch.data(), size);
-    return io.Ok();
-}
-
-// Reads a uint32 size and decodes exactly count elements into data.
-bool ReadCoded(KbxArchiveIo& io, void* data, int32_t count, int32_t width, const char* what) {
-    uint32_t size = 0;
-    io(size);
-    if (!io.Ok() || size > uint32_t(KbxBlockRle::SCRATCH_SIZE) || int64_t(size) > io.Left()) {
-        KbxSceneError("KbxBlockDoc: coded %s of %u bytes exceeds the scratch or the chunk\n", what, size);
-        return false;
-    }
-    std::vector<uint8_t>& scratch = Scratch();
-    io.Bytes(scratch.data(), int32_t(size));
-    if (!io.Ok()) return false;
-    const int32_t produced = KbxBlockRle::Decode(scratch.data(), size, width, data, count);
-    if (produced != count) {
-        KbxSceneError("KbxBlockDoc: coded %s damaged (%d of %d elements)\n", what, produced, count);
-        return false;
-    }
-    return true;
-}
-
-bool ReadRaw(KbxArchiveIo& io, void* data, int64_t bytes, const char* what) {
-    if (bytes > io.Left()) {
-        KbxSceneError("KbxBlockDoc: raw %s of %lld bytes cut short\n", what, static_cast<long long>(bytes));
-        return false;
-    }
-    io.Bytes(data, int32_t(bytes));
-    return io.Ok();
-}
-
-qv_base::QvFile* FileSystem() { return qv_base::qvGetEngineFileSystem(); }
-
-// Opens one block file, runs its routine, closes it; logs with the full name.
-template <class Routine>
-bool LoadPart(const std::string& name, Routine&& routine) {
-    qv_base::QvFile* fs = FileSystem();
-    qv_base::QvArchive* archive = fs != nullptr ? fs->OpenRead(name.c_str(), qv_base::QvFile::READ_SILENT) : nullptr;
-    if (archive == nullptr) {
-        KbxSceneInfo("KbxBlockDoc::LoadBlockFile: \xB4\xF2\xBF\xAA\xB3\xA1\xBE\xB0\xBF\xE9[%s]\xCA\xA7\xB0\xDC.\n",
-                     name.c_str());
-        return false;
-    }
-    const bool ok = routine(archive);
-    fs->Close(archive);
-    if (!ok)
-        KbxSceneInfo("KbxBlockDoc::LoadBlockFile: \xB6\xC1\xC8\xA1\xB3\xA1\xBE\xB0\xBF\xE9[%s]\xCA\xA7\xB0\xDC.\n",
-                     name.c_str());
-    return ok;
-}
-
-template <class Routine>
-bool SavePart(const std::string& name, Routine&& routine) {
-    qv_base::QvFile* fs = FileSystem();
-    if (fs == nullptr) return false;
-    if (!qv_base::qvWriteFileSafely(*fs, name.c_str(), true,
-                                    [&](qv_base::QvArchive& archive) { return routine(&archive); })) {
-        KbxSceneInfo("KbxBlockDoc::SaveBlockFile: \xD0\xB4\xC8\xEB\xB3\xA1\xBE\xB0\xBF\xE9[%s]\xCA\xA7\xB0\xDC.\n",
-                     name.c_str());
-        return false;
-    }
-    return true;
-}
-
-// A block path with its extension must fit 199 characters.
-bool CheckPath(const char* path) {
-    if (path == nullptr || std::strlen(path) + 4 > 199) {
-        KbxSceneError("KbxBlockDoc: block path [%s] too long\n", path != nullptr ? path : "");
-        return false;
-    }
-    return true;
-}
-
-}  // namespace
-
-bool KbxSerializeBaseFile(qv_base::QvArchive* archive, KbxBlock* block) {
-    uint8_t* cells = block->GetCells();
-    if (archive->IsStoring()) {
-        uint32_t magic = KBX_BLB_MAGIC;
-        uint32_t version = KBX_BLOCK_FILE_VERSION;
-        archive->Serialize(&magic, 4);
-        archive->Serialize(&version, 4);
-        if (!KbxWriteChunk(*archive, KBX_BLB_TAG_HEAD, [] { return true; })) return false;
-        if (!KbxWriteChunk(*archive, KBX_BLB_TAG_CELLS, [&] {
-                KbxArchiveIo io(archive);
-                return WriteCoded(io, cells, KBX_BLOCK_CELL_COUNT, 1);
-            }))
-            return false;
-        archive->Serialize(&magic, 4);
-        return !qv_base::qvArchiveFailed(*archive);
-    }
-    KbxArchiveIo head(archive);
-    uint32_t magic = 0;
-    uint32_t version = 0;
-    head(magic)(version);
-    if (!head.Ok() || magic != KBX_BLB_MAGIC) {
-        KbxSceneError("KbxBlockDoc::SerializeBase: not a base file (magic 0x%08X)\n", magic);
-        return false;
-    }
-    if (version > KBX_BLOCK_FILE_VERSION) {
-        KbxSceneError("KbxBlockDoc::SerializeBase: base file version %u above %u\n", version, KBX_BLOCK_FILE_VERSION);
-        return false;
-    }
-    std::vector<uint8_t> body;
-    if (KbxReadChunk(*archive, KBX_BLB_TAG_HEAD, &body, true) != KbxChunkRead::OK ||
-        KbxReadChunk(*archive, KBX_BLB_TAG_CELLS, &body) != KbxChunkRead::OK) {
-        KbxSceneError("KbxBlockDoc::SerializeBase: chunks of the base file missing or cut short\n");
-        return false;
-    }
-    std::vector<uint8_t> read(KBX_BLOCK_CELL_COUNT);
-    qv_base::QvMemoryArchive payload(body.data(), int32_t(body.size()));
-    KbxArchiveIo io(&payload);
-    const bool ok = version > KBX_BLB_RAW_VERSION ? ReadCoded(io, read.data(), KBX_BLOCK_CELL_COUNT, 1, "walk cells")
-                                                   : ReadRaw(io, read.data(), KBX_BLOCK_CELL_COUNT, "walk cells");
-    if (!ok) return false;
-    uint32_t endMagic = 0;
-    if (archive->Serialize(&endMagic, 4) != 4 || endMagic != KBX_BLB_MAGIC) {
-        KbxSceneError("KbxBlockDoc::SerializeBase: base file truncated or without its end mark\n");
-        return false;
-    }
-    std::copy(read.begin(), read.end(), cells);
-    block->m_bBaseLoaded = 1;
-    return true;
-}
-
-bool KbxLoadBlockFiles(KbxBlockDoc& doc, const char* path, bool base, bool terrain, bool extra, bool detail) {
-    KbxBlock* block = doc.GetBlock();
-    if (!block->m_bPrepared) block->Prepare(0);
-    if (!CheckPath(path)) return false;
-    const std::string stem(path);
-    if (base && !block->m_bBaseLoaded) {
-        if (!LoadPart(stem + ".blb", [&](qv_base::QvArchive* a) { return doc.SerializeBase(a); })) return false;
-    }
-    if ((terrain && !block->m_bTerrainLoaded) || (detail && !block->m_bDetailLoaded)) {
-        if (detail) terrain = true;
-        if (!LoadPart(stem + ".blc", [&](qv_base::QvArchive* a) { return doc.SerializeGraph(a, terrain, detail); }))
-            return false;
-    }
-    if (extra && !block->m_bExtraLoaded) {
-        if (!LoadPart(stem + ".ble", [&](qv_base::QvArchive* a) { return doc.SerializeExtra(a); })) return false;
-    }
-    doc.OnLoaded(base, terrain, extra, detail);
-    (void)block->SetModified(false);
-    return true;
-}
-
-bool KbxSaveBlockFiles(KbxBlockDoc& doc, const char* path) {
-    if (!CheckPath(path)) return false;
-    const std::string stem(path);
-    if (!SavePart(stem + ".blb", [&](qv_base::QvArchive* a) { return doc.SerializeBase(a); })) return false;
-    if (!SavePart(stem + ".blc", [&](qv_base::QvArchive* a) { return doc.SerializeGraph(a, true, true); }))
-        return false;
-    if (!SavePart(stem + ".ble", [&](qv_base::QvArchive* a) { return doc.SerializeExtra(a); })) return false;
-    (void)doc.GetBlock()->SetModified(false);
-    return true;
-}
-
 KbxBlockDocGraph::KbxBlockDocGraph(KbxBlockGraph* block) : KbxBlockDoc(block), m_pGraph(block) {}
 
 void KbxBlockDocGraph::OnLoaded(bool /*base*/, bool /*terrain*/, bool /*extra*/, bool /*detail*/) {
+    m_pGraph->RebuildWeatherAreas();
     m_pGraph->Build(false, false);
 }
 
-bool KbxBlockDocGraph::SerializeBase(qv_base::QvArchive* archive) { return KbxSerializeBaseFile(archive, m_pGraph); }
+bool KbxBlockDocGraph::SerializeBase(qv_base::QvArchive* archive) {
+    return KbxSerializeBaseFile(archive, m_pGraph, KBX_BLOCK_FILE_VERSION);
+}
 
 bool KbxBlockDocGraph::SerializeGraph(qv_base::QvArchive* archive, bool terrain, bool detail) {
     return archive->IsStoring() ? WriteGraph(archive) : ReadGraph(archive, terrain, detail);
@@ -245,13 +72,13 @@ bool KbxBlockDocGraph::WriteGraph(qv_base::QvArchive* archive) {
              std::vector<uint64_t> colors;
              std::vector<uint64_t> alphas;
              GatherPlanes(block, &colors, &alphas);
-             return WriteCoded(io, block.m_vecHeights.data(), KBX_VERTEX_COUNT, 2) &&
-                    WriteCoded(io, colors.data(), KBX_VERTEX_COUNT, 8) &&
-                    WriteCoded(io, alphas.data(), KBX_VERTEX_COUNT, 8);
+             return KbxWriteCoded(io, block.m_vecHeights.data(), KBX_VERTEX_COUNT, 2) &&
+                    KbxWriteCoded(io, colors.data(), KBX_VERTEX_COUNT, 8) &&
+                    KbxWriteCoded(io, alphas.data(), KBX_VERTEX_COUNT, 8);
          });
     ok = ok && KbxWriteChunk(*archive, KBX_BLC_TAG_MAPS, [&] {
              for (int32_t i = 0; i < 3; ++i)
-                 if (!WriteCoded(io, block.GetMap(i), KBX_MAP_SIZE, 1)) return false;
+                 if (!KbxWriteCoded(io, block.GetMap(i), KBX_MAP_SIZE, 1)) return false;
              return true;
          });
     ok = ok && KbxWriteChunk(*archive, KBX_BLC_TAG_LAYERS, [&] {
@@ -317,26 +144,26 @@ bool KbxBlockDocGraph::ReadGraph(qv_base::QvArchive* archive, bool terrain, bool
         bool ok = true;
         if (version < 257 || version > 3083) {
             std::vector<uint8_t> records(size_t(KBX_VERTEX_COUNT) * 4);
-            ok = ReadRaw(io, records.data(), int64_t(records.size()), "height records");
+            ok = KbxReadRaw(io, records.data(), int64_t(records.size()), "height records");
             for (int32_t i = 0; ok && i < KBX_VERTEX_COUNT; ++i) {
                 heights[size_t(i) * 2] = records[size_t(i) * 4];
                 heights[size_t(i) * 2 + 1] = records[size_t(i) * 4 + 1];
             }
         } else if (version <= 259) {
-            ok = ReadRaw(io, heights.data(), int64_t(heights.size()), "height pairs");
+            ok = KbxReadRaw(io, heights.data(), int64_t(heights.size()), "height pairs");
         } else {
-            ok = ReadCoded(io, heights.data(), KBX_VERTEX_COUNT, 2, "height pairs");
+            ok = KbxReadCoded(io, heights.data(), KBX_VERTEX_COUNT, 2, "height pairs");
         }
         if (ok && version <= 258)
             for (uint8_t& h : heights) h = uint8_t(h >> 1);
         std::vector<uint64_t> colors(KBX_VERTEX_COUNT);
         std::vector<uint64_t> alphas(KBX_VERTEX_COUNT);
         if (version <= 259) {
-            ok = ok && ReadRaw(io, colors.data(), int64_t(colors.size()) * 8, "colour plane") &&
-                 ReadRaw(io, alphas.data(), int64_t(alphas.size()) * 8, "alpha plane");
+            ok = ok && KbxReadRaw(io, colors.data(), int64_t(colors.size()) * 8, "colour plane") &&
+                 KbxReadRaw(io, alphas.data(), int64_t(alphas.size()) * 8, "alpha plane");
         } else {
-            ok = ok && ReadCoded(io, colors.data(), KBX_VERTEX_COUNT, 8, "colour plane") &&
-                 ReadCoded(io, alphas.data(), KBX_VERTEX_COUNT, 8, "alpha plane");
+            ok = ok && KbxReadCoded(io, colors.data(), KBX_VERTEX_COUNT, 8, "colour plane") &&
+                 KbxReadCoded(io, alphas.data(), KBX_VERTEX_COUNT, 8, "alpha plane");
         }
         if (!ok) return false;
         block.m_vecHeights = std::move(heights);
@@ -354,12 +181,12 @@ bool KbxBlockDocGraph::ReadGraph(qv_base::QvArchive* archive, bool terrain, bool
         qv_base::QvMemoryArchive payload(body.data(), int32_t(body.size()));
         KbxArchiveIo io(&payload);
         if (version <= 259) {
-            if (!ReadRaw(io, block.GetMap(0), KBX_MAP_SIZE, "shadow map")) return false;
+            if (!KbxReadRaw(io, block.GetMap(0), KBX_MAP_SIZE, "shadow map")) return false;
             std::copy_n(block.GetMap(0), KBX_MAP_SIZE, block.GetMap(1));
             std::copy_n(block.GetMap(0), KBX_MAP_SIZE, block.GetMap(2));
         } else {
             for (int32_t i = 0; i < 3; ++i)
-                if (!ReadCoded(io, block.GetMap(i), KBX_MAP_SIZE, 1, "map")) return false;
+                if (!KbxReadCoded(io, block.GetMap(i), KBX_MAP_SIZE, 1, "map")) return false;
         }
     }
     if (!chunk(KBX_BLC_TAG_LAYERS, readDetail)) return false;

@@ -13,23 +13,12 @@
 
 class KbxBlockGraph;
 
-constexpr uint32_t KBX_BLOCK_FILE_VERSION = 1286;
 constexpr uint32_t KBX_BLC_MAGIC = 0x001ADFC3;
 constexpr uint16_t KBX_BLC_TAG_BOUNDS = 0x0221;
 constexpr uint16_t KBX_BLC_TAG_VERTICES = 0x0222;
 constexpr uint16_t KBX_BLC_TAG_LAYERS = 0x0223;
 constexpr uint16_t KBX_BLC_TAG_OBJECTS = 0x0224;
 constexpr uint16_t KBX_BLC_TAG_MAPS = 0x0225;
-
-// The ".blb" content of any block in the archive's direction.
-[[nodiscard]] bool KbxSerializeBaseFile(qv_base::QvArchive* archive, KbxBlock* block);
-// The whole load of a block's files: the parts asked for and not yet loaded,
-// then OnLoaded (also when nothing was read). path is without extension.
-[[nodiscard]] bool KbxLoadBlockFiles(KbxBlockDoc& doc, const char* path, bool base, bool terrain, bool extra,
-                                     bool detail);
-// Writes ".blb", ".blc" and ".ble", each through a temporary that replaces
-// the old file; the first failure stops the save.
-[[nodiscard]] bool KbxSaveBlockFiles(KbxBlockDoc& doc, const char* path);
 
 class KbxBlockDocGraph : public KbxBlockDoc {
 public:
@@ -38,6 +27,7 @@ public:
     void OnLoaded(bool base, bool terrain, bool extra, bool detail) override;
     [[nodiscard]] bool SerializeBase(qv_base::QvArchive* archive) override;
     [[nodiscard]] bool SerializeGraph(qv_base::QvArchive* archive, bool terrain, bool detail) override;
+    bool HasGraphFiles() const override { return true; }
 
 private:
     bool ReadGraph(qv_base::QvArchive* archive, bool terrain, bool detail);

@@ -5,8 +5,12 @@
 // eight layer alphas per vertex), three 512 x 512 maps (the first is the
 // shadow map), eight ground-texture layers, the object manager and the 16 x 16
 // map cells of 320 units that file the block's objects. The block files fill
-// it; Build derives vertex positions and cell bounds. Ground heights, colours
-// and shadows are answered here; drawing is the scene graph's. Main thread only.
+// it; Build derives vertex positions, smoothed normals, cell bounds and vertex
+// lighting and joins the edges to loaded neighbours: a tile reads its four
+// corners through references, which along the right and bottom edges point
+// into the neighbour's vertices, so both blocks see the same heights and
+// colours on a seam. Ground heights, colours and shadows are answered here;
+// drawing is the scene graph's. Main thread only.
 #include "kbx_block_obj_mgr.h"
 #include "kbxb_block.h"
 #include "qvm_vertex.h"
@@ -16,6 +20,12 @@
 
 struct KbxGroundTexture;
 struct KbxSceneEnv;
+struct KbxLightEntry;
+struct KbxWeatherArea;
+namespace qv_base {
+class QvFrustum;
+}
+class KbxSceneGraph;
 
 constexpr int32_t KBX_VERTS_PER_SIDE = 129;
 constexpr int32_t KBX_VERTEX_COUNT = KBX_VERTS_PER_SIDE * KBX_VERTS_PER_SIDE;
@@ -34,14 +44,29 @@ struct KbxMapCell {
     uint8_t m_byWaterId = 0;       // 0 none, else 1..19
     uint8_t m_byWaterHeight = 0;   // steps of 8 units
     std::vector<KbxObject*> m_vecObjects;
+    KbxMapCell* m_pNextVisible = nullptr;   // the scene's visible-cell chain
 };
 
 struct KbxTerrainVertex {
     float m_aPos[3] = {};
+    float m_aNormal[3] = {0.0f, 0.0f, 1.0f};
     float m_fWalkZ = 0.0f;
     uint32_t m_dwColor = 0xFFFFFFFF;
     uint32_t m_dwWalkColor = 0xFFFFFFFF;
     uint8_t m_aAlpha[KBX_LAYER_COUNT] = {};
+};
+
+// A node of a pick's object list (handed out by the scene graph's pool).
+struct KbxPickNode {
+    KbxObject* m_pObject = nullptr;
+    KbxPickNode* m_pNext = nullptr;
+};
+
+// Corner references of a tile: 0 (row, column), 1 (row, column + 1),
+// 2 (row + 1, column), 3 (row + 1, column + 1); drawn and tested as the
+// triangles (0, 1, 2) and (1, 3, 2).
+struct KbxTile {
+    KbxTerrainVertex* m_apCorner[4] = {};
 };
 
 class KbxBlockGraph : public KbxBlock, public KbxBlockObjOwner {
@@ -50,9 +75,50 @@ public:
     ~KbxBlockGraph() override;
 
     KbxBlockDoc* CreateBlockDoc() override;
-    // Vertex positions and walk heights from the height pairs, the cells'
-    // height bounds from the terrain.
-    void Build(bool full, bool edges) override;
+    void OnDetach() override;
+    // Base, then the terrain and detail parts count as loaded and the maps are zero.
+    void InitEmpty() override;
+    // Vertex positions and walk heights from the height pairs, smoothed
+    // normals, the edges joined to loaded neighbours; with updateBounds the
+    // cells' height bounds, with lightVertices the vertex colours.
+    void Build(bool lightVertices, bool updateBounds) override;
+
+    // attach: the right, bottom and diagonal neighbours' first vertices
+    // become this block's far edge, and this block's first vertices the far
+    // edges of the left, top and top-left neighbours; the seams' normals are
+    // smoothed again. Detach: those neighbours get their own edge vertices
+    // back, holding the values that were shared.
+    void StitchNeighbours(bool attach);
+    // Terrain colour from the light objects near the vertex, walk-surface
+    // colour from those and the sun (column, row 0..128; nothing outside).
+    void LightVertex(int32_t column, int32_t row, KbxLightEntry* lights);
+    void LightAllVertices();
+    // Cells' height bounds over the tiles x0..x1, y0..y1, raised by the
+    // models filed in them; the block's bounds follow.
+    void UpdateCellBounds(int32_t x0, int32_t y0, int32_t x1, int32_t y1);
+    void UpdateAllCellBounds() { UpdateCellBounds(0, 0, 128, 128); }
+    // Terrain heights as pixels (byte b -> 0x00bbbbbb), the rectangle's first
+    // grid row last; all four 0 means the whole 129 x 129 grid. Answers the
+    // pixels written (width x height after clipping to the grid).
+    int32_t GetHeightImage(uint32_t* pixels, int32_t x, int32_t y, int32_t width, int32_t height) const;
+
+    // The weather areas whose rectangle, widened by the group's range,
+    // overlaps the block's square. Rebuilt after loading and whenever the
+    // scene's areas change (the list holds the manager's areas).
+    void RebuildWeatherAreas();
+    const std::vector<KbxWeatherArea*>& GetWeatherAreas() const { return m_vecWeatherAreas; }
+    void SetTerrainColor(KbxTerrainVertex* vertex, uint32_t color) { vertex->m_dwColor = color; }
+    void SetWalkColor(KbxTerrainVertex* vertex, uint32_t color) { vertex->m_dwWalkColor = color; }
+    // Puts every cell whose box the frustum does not separate at the head of
+    // the visible-cell chain, in row order (so the last cell ends up first).
+    void CollectVisibleCells(const qv_base::QvFrustum& frustum, KbxMapCell** head);
+    // No block of this system holds portal records.
+    const void* GetPortal(uint16_t /*portalIndex*/) const { return nullptr; }
+
+    KbxTile* GetTile(int32_t column, int32_t row) { return &m_vecTiles[size_t(row * KBX_TILES_PER_BLOCK + column)]; }
+    const KbxTile* GetTile(int32_t column, int32_t row) const {
+        return &m_vecTiles[size_t(row * KBX_TILES_PER_BLOCK + column)];
+    }
 
     // KbxBlockObjOwner
     KbxScene* GetObjScene() override { return GetScene(); }
@@ -82,18 +148,29 @@ public:
     // Every tile the segment crosses is tested. Objects are the scene graph's.
     float RayTrack(const qv_base::QvVector3& start, const qv_base::QvVector3& end, uint32_t flags,
                    float* distance) const;
-    // The nearest terrain (0x8: x, y get the tile) or walk-surface (0x1: x, y
-    // get the walk cell) hit along the unit direction within 10000 units:
-    // -1 and its distance, or 0 for none.
+    // Query flags of the object groups a pick tests.
+    enum : uint32_t { QUERY_MODEL_BOX = 0x2, QUERY_OTHER_CUBE = 0x20, QUERY_PLANT = 0x40, QUERY_OBJECTS = 0x1E2 };
+    // The nearest hit along the unit direction within 10000 units: terrain
+    // (0x8: x, y get the tile) or walk surface (0x1: x, y get the walk cell)
+    // answer -1; an object nearer than the ground answers 1 with *object set:
+    // library models and actor objects by their box (0x2, or 0x40 for plants),
+    // other objects as 40-unit cubes (0x20). Objects are taken once per pick
+    // pass (MarkVisited). With a list, every object hit is put in it: the
+    // nearest so far at its head, farther ones right after the head (nodes
+    // from the scene graph's pool). 0 for no hit.
     int32_t PickRay(const qv_base::QvVector3& origin, const qv_base::QvVector3& direction, float* distance,
-                    int32_t* x, int32_t* y, uint32_t flags) const;
+                    int32_t* x, int32_t* y, uint32_t flags, KbxPickNode** list = nullptr,
+                    KbxObject** object = nullptr) const;
     // Height of the downward ray from *height (2040 when below 1) and the hit
     // triangle's normal (not normalised). False outside the block or without a hit.
     bool GetGroundHeightAndNormal(float x, float y, float* height, qv_base::QvVector3* normal) const;
 
-    // Terrain colour at (x, y), interpolated over the tile, channels 0..1;
-    // logged and black outside the block.
+    // Terrain (or walk-surface) colour at (x, y), interpolated over the
+    // tile, channels 0..1; logged and black outside the block.
     void GetTileColor(float x, float y, float color[3]) const;
+    void GetWalkTileColor(float x, float y, float color[3]) const;
+    // The same downward ray as GetGroundHeightAndNormal on the walk surface.
+    bool GetWalkHeightAndNormal(float x, float y, float* height, qv_base::QvVector3* normal) const;
 
     float m_fMinZ = 0.0f;
     float m_fMaxZ = 0.0f;
@@ -102,8 +179,15 @@ public:
     std::vector<uint8_t> m_vecMaps;             // three maps
     KbxGroundTexture* m_apLayers[KBX_LAYER_COUNT] = {};
     KbxMapCell m_aMapCells[KBX_MAP_CELL_COUNT];
+    std::vector<KbxTile> m_vecTiles;
 
 private:
+    std::vector<KbxWeatherArea*> m_vecWeatherAreas;
+    KbxSceneGraph* GetGraph() const;
+    KbxBlockGraph* Neighbour(int32_t dx, int32_t dy) const;
+    // Points every corner reference at this block's own vertices.
+    void ResetTiles();
+    void ColorAt(float x, float y, bool walk, float color[3]) const;
     // Visits the tiles the segment a..b crosses inside the block, in order,
     // until visit answers false.
     template <class Visit>
@@ -112,6 +196,12 @@ private:
     bool HitTile(int32_t column, int32_t row, bool walk, const qv_base::QvVector3& origin,
                  const qv_base::QvVector3& direction, float* t, qv_base::QvVector3* normal = nullptr) const;
     bool SurfaceHeight(float x, float y, bool walk, float* height) const;
+    bool HeightAndNormal(float x, float y, bool walk, float* height, qv_base::QvVector3* normal) const;
     KbxSceneEnv* m_pEnv;
     KbxBlockObjMgr m_objects;
 };
+
+// The averaged normal at the corner shared by tiles a (column - 1, row - 1),
+// b (column, row - 1), c (column - 1, row) and d (column, row), stored as the
+// normal of d's corner 0; nothing when a, b or c is missing.
+void KbxSmoothTileNormal(const KbxTile* a, const KbxTile* b, const KbxTile* c, KbxTile* d);

@@ -16,12 +16,14 @@ enum class KbxChunkRead { OK, WRONG_TAG, DAMAGED };
 
 // Reads the head and (unless skip) the body of a chunk that must carry
 // `expected`. DAMAGED: the archive ended or the length runs past its end.
+// found, when given, receives the tag that was read.
 inline KbxChunkRead KbxReadChunk(qv_base::QvArchive& archive, uint16_t expected, std::vector<uint8_t>* body,
-                                 bool skip = false) {
+                                 bool skip = false, uint16_t* found = nullptr) {
     uint16_t tag = 0;
     uint32_t length = 0;
     if (archive.Serialize(&tag, 2) != 2 || archive.Serialize(&length, 4) != 4 || qv_base::qvArchiveFailed(archive))
         return KbxChunkRead::DAMAGED;
+    if (found != nullptr) *found = tag;
     if (tag != expected) return KbxChunkRead::WRONG_TAG;
     const int32_t size = archive.GetSize();
     const int64_t left = size >= 0 ? int64_t(size) - archive.Tell() : INT32_MAX;

@@ -2,6 +2,7 @@
 
 #include "kbxb_archive_io.h"
 #include "kbxb_scene.h"
+#include "qv_sound.h"
 
 #include <algorithm>
 #include <cmath>
@@ -88,6 +89,30 @@ bool KbxObjPos::GetCellRect(int32_t* x0, int32_t* y0, int32_t* x1, int32_t* y1) 
     return true;
 }
 
+void KbxObjPos::GetOrientedBox(float half[3], float centre[3], float axes[3][3]) const {
+    const float position[3] = {m_fX, m_fY, m_fZ};
+    for (int32_t i = 0; i < 3; ++i) {
+        half[i] = 0.1f;
+        centre[i] = position[i];
+        for (int32_t j = 0; j < 3; ++j) axes[i][j] = i == j ? 1.0f : 0.0f;
+    }
+}
+
+void KbxObjMatrix::GetOrientedBox(float half[3], float centre[3], float axes[3][3]) const {
+    for (int32_t c = 0; c < 3; ++c)
+        centre[c] = m_aCenter[0] * m_aMatrix[0][c] + m_aCenter[1] * m_aMatrix[1][c] + m_aCenter[2] * m_aMatrix[2][c] +
+                    m_aMatrix[3][c];
+    // The uniform scale is the length of row 0.
+    const float scale = std::sqrt(m_aMatrix[0][0] * m_aMatrix[0][0] + m_aMatrix[0][1] * m_aMatrix[0][1] +
+                                  m_aMatrix[0][2] * m_aMatrix[0][2]);
+    for (int32_t i = 0; i < 3; ++i) {
+        half[i] = m_aHalfExtents[i] * scale;
+        const float length = std::sqrt(m_aMatrix[i][0] * m_aMatrix[i][0] + m_aMatrix[i][1] * m_aMatrix[i][1] +
+                                       m_aMatrix[i][2] * m_aMatrix[i][2]);
+        for (int32_t j = 0; j < 3; ++j) axes[i][j] = length > 0.0f ? m_aMatrix[i][j] / length : 0.0f;
+    }
+}
+
 int KbxObjMatrix::SerializeData(qv_base::QvArchive* archive, int32_t /*version*/) {
     KbxArchiveIo io(archive);
     for (auto& row : m_aMatrix)
@@ -170,6 +195,7 @@ int KbxObjModel::SerializeData(qv_base::QvArchive* archive, int32_t version) {
 
 KbxObjLight::KbxObjLight() {
     m_iKind = KBX_KIND_LIGHT;
+    m_entry.m_pLight = &m_light;
     m_light.m_aDiffuse[0] = m_light.m_aDiffuse[1] = m_light.m_aDiffuse[2] = 1.0f;
     m_light.m_fRange = 200.0f;
     m_light.m_aAttenuation[1] = 0.005f;
@@ -189,6 +215,38 @@ int KbxObjLight::SerializeData(qv_base::QvArchive* archive, int32_t version) {
     if (!io.Ok()) return 0;
     m_light = record;
     return 1;
+}
+
+KbxObjAudio::~KbxObjAudio() {
+    // The service frees what it made; without it the entity is no longer ours to touch.
+    if (qv_audio::QvSound* sound = qv_audio::QvSound::GetInstance(); sound != nullptr && m_pEntity != nullptr)
+        sound->DeleteEntity(m_pEntity);
+}
+
+void KbxObjAudio::UpdateTransform() {
+    if (m_pEntity != nullptr) m_pEntity->SetPosition(qv_base::QvVector3(m_fX, m_fY, m_fZ));
+}
+
+void KbxObjAudio::Update() {
+    qv_audio::QvSound* sound = qv_audio::QvSound::GetInstance();
+    if (sound == nullptr) return;
+    if (m_pEntity == nullptr) {
+        m_pEntity = sound->CreateEntity(m_strSoundFile.c_str(),
+                                        m_byRepeat > 0 ? qv_audio::QV_SOUND_ENTITY_INTERVAL
+                                                       : qv_audio::QV_SOUND_ENTITY_LOOP,
+                                        1, float(m_byVolume) / 100.0f);
+        if (m_pEntity != nullptr) m_pEntity->SetInterval(int32_t(m_byRepeat) * 1000, int32_t(m_byRepeat) * 500);
+        UpdateTransform();
+    }
+    if (m_pEntity != nullptr) sound->AddEntity(m_pEntity);
+}
+
+void KbxObjAudio::Play() {
+    if (m_pEntity != nullptr) m_pEntity->Start();
+}
+
+void KbxObjAudio::Stop() {
+    if (m_pEntity != nullptr) m_pEntity->Stop();
 }
 
 int KbxObjAudio::SerializeData(qv_base::QvArchive* archive, int32_t version) {
@@ -269,4 +327,34 @@ bool KbxLightLibrary::Serialize(qv_base::QvArchive* archive) {
     if (!io.Ok()) return false;
     m_iNextId = int32_t(next);
     return true;
+}
+
+uint32_t KbxApplyLights(const float position[3], const float normal[3], const KbxLightEntry* lights) {
+    float sum[3] = {};
+    for (const KbxLightEntry* entry = lights; entry != nullptr; entry = entry->m_pNext) {
+        const KbxLightRecord& light = *entry->m_pLight;
+        float l[3];
+        if (light.m_iType == 0) {
+            for (int32_t i = 0; i < 3; ++i) l[i] = light.m_aPosition[i] - position[i];
+            const float d = std::sqrt(l[0] * l[0] + l[1] * l[1] + l[2] * l[2]);
+            if (!(d <= light.m_fRange)) continue;
+            if (d > 0.0f)
+                for (float& c : l) c /= d;
+        } else if (light.m_iType == 2) {
+            for (int32_t i = 0; i < 3; ++i) l[i] = -light.m_aDirection[i];
+            const float d = std::sqrt(l[0] * l[0] + l[1] * l[1] + l[2] * l[2]);
+            if (!(d > 0.0f)) continue;
+            for (float& c : l) c /= d;
+        } else {
+            // "Warning: spot lights are not supported yet."
+            KbxSceneWarn("\xBE\xAF\xB8\xE6: \xC4\xBF\xC7\xB0\xB2\xBB\xD6\xA7\xB3\xD6\xBE\xDB\xB9\xE2\xB5\xC6.\n");
+            continue;
+        }
+        const float dot = std::clamp(normal[0] * l[0] + normal[1] * l[1] + normal[2] * l[2], 0.0f, 1.0f);
+        for (int32_t i = 0; i < 3; ++i) sum[i] += light.m_aDiffuse[i] * dot;
+    }
+    uint32_t color = 0xFF000000;
+    for (int32_t i = 0; i < 3; ++i)
+        color |= uint32_t(std::clamp(sum[i] * 255.0f, 0.0f, 255.0f)) << (16 - 8 * i);
+    return color;
 }

@@ -17,6 +17,9 @@
 namespace qv_base {
 class QvArchive;
 }
+namespace qv_audio {
+class QvSoundEntity;
+}
 
 // The engine's form of a device light: 92 bytes, all 32-bit fields.
 struct KbxLightRecord {
@@ -33,6 +36,21 @@ struct KbxLightRecord {
     float m_aAttenuation[3] = {};
 };
 static_assert(sizeof(KbxLightRecord) == 92);
+
+// An entry of a light list (the scene graph's light query): a light record,
+// the squared distance to the queried point and the next entry.
+struct KbxLightEntry {
+    const KbxLightRecord* m_pLight = nullptr;
+    float m_fDistance2 = 0.0f;
+    KbxLightEntry* m_pNext = nullptr;
+};
+
+// The engine's point lighting of a position and unit normal by a light list,
+// with diffuse and ambient factors 1, no ambient light and no emissive part:
+// a point light within its range adds diffuse x clamp(N.L, 0, 1) (L the unit
+// vector to the light), a directional light the same with L the reverse of
+// its direction; spot lights add nothing (logged). Packed 0xFFRRGGBB.
+uint32_t KbxApplyLights(const float position[3], const float normal[3], const KbxLightEntry* lights);
 
 enum KbxObjKind : int32_t {
     KBX_KIND_PLAIN = 0,
@@ -54,6 +72,9 @@ public:
     // World bounds and the map cells they cover; nothing for kinds without geometry.
     virtual void GetBoundBox(float /*min*/[3], float /*max*/[3]) const {}
     virtual bool GetCellRect(int32_t* /*x0*/, int32_t* /*y0*/, int32_t* /*x1*/, int32_t* /*y1*/) const { return false; }
+    // Oriented box: half extents, centre and three unit axes (rows); nothing
+    // for kinds without geometry.
+    virtual void GetOrientedBox(float /*half*/[3], float /*centre*/[3], float /*axes*/[3][3]) const {}
     void SetPosition(float x, float y, float z);
     void SetPendingDelete(uint8_t flag) { m_bPendingDelete = flag; }
     uint8_t IsPendingDelete() const { return m_bPendingDelete; }
@@ -90,6 +111,7 @@ public:
     int SerializeData(qv_base::QvArchive* archive, int32_t version) override;
     void GetBoundBox(float min[3], float max[3]) const override;
     bool GetCellRect(int32_t* x0, int32_t* y0, int32_t* x1, int32_t* y1) const override;
+    void GetOrientedBox(float half[3], float centre[3], float axes[3][3]) const override;
 };
 
 class KbxObjBoard : public KbxObjPos {
@@ -104,6 +126,7 @@ public:
     void UpdateTransform() override;
     void GetBoundBox(float min[3], float max[3]) const override;
     bool GetCellRect(int32_t* x0, int32_t* y0, int32_t* x1, int32_t* y1) const override;
+    void GetOrientedBox(float half[3], float centre[3], float axes[3][3]) const override;
 
     // Row-major, translation in row 3.
     float m_aMatrix[4][4] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}};
@@ -149,14 +172,27 @@ public:
     void SetAttenuation(float constant, float linear, float quadratic);
 
     KbxLightRecord m_light;
+    // Scratch of the scene graph's light query; its record is m_light.
+    KbxLightEntry m_entry;
 };
 
+// A positioned sound: the first Update near the listener makes its entity
+// in the engine's sound service (looping for repeat 0, else once every
+// repeat seconds, give or take half of it, at volume percent); every later
+// Update registers it again for the frame. The entity follows the object's
+// position and is deleted with the object.
 class KbxObjAudio : public KbxObjBoard {
     QV_OBJECT_DECLARE(KbxObjAudio)
 
 public:
     KbxObjAudio() { m_iKind = KBX_KIND_AUDIO; }
+    ~KbxObjAudio() override;
     int SerializeData(qv_base::QvArchive* archive, int32_t version) override;
+    void UpdateTransform() override;
+    void Update();
+    void Play();
+    void Stop();
+    qv_audio::QvSoundEntity* GetEntity() const { return m_pEntity; }
     void SetSoundFile(const char* file) { m_strSoundFile = file != nullptr ? file : ""; }
     const char* GetSoundFile() const { return m_strSoundFile.c_str(); }
     void SetRepeat(uint8_t seconds) { m_byRepeat = seconds; }
@@ -167,6 +203,9 @@ public:
     std::string m_strSoundFile;
     uint8_t m_byRepeat = 0;
     uint8_t m_byVolume = 100;
+
+private:
+    qv_audio::QvSoundEntity* m_pEntity = nullptr;
 };
 
 struct KbxLightDef {

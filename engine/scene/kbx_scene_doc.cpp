@@ -1,6 +1,7 @@
 #include "kbx_scene_doc.h"
 
 #include "kbx_chunk_io.h"
+#include "kbx_scene_graph.h"
 #include "kbxb_archive_io.h"
 #include "kbxb_block.h"
 #include "kbxb_scene.h"
@@ -283,6 +284,8 @@ bool KbxSceneDocGraph::SerializeSceneInfo(qv_base::QvArchive* archive) {
     }
     if (!io.Ok()) return false;
     if (io.IsLoading()) {
+        // The angles read become the sun's direction.
+        if (auto* graph = dynamic_cast<KbxSceneGraph*>(m_pScene)) graph->UpdateLightDirection();
         if (version < KBX_SCENE_VERSION) {
             env.m_fViewDistance = std::sqrt(env.m_fViewDistance);
             env.m_fFadeDistance = std::sqrt(env.m_fFadeDistance);

@@ -11,6 +11,8 @@ namespace qv_base {
 class QvArchive;
 }
 
+class KbxArchiveIo;
+
 class KbxBlock;
 
 constexpr uint32_t KBX_BLB_MAGIC = 0x000ADFC3;
@@ -18,6 +20,8 @@ constexpr uint16_t KBX_BLB_TAG_HEAD = 0x0211;
 constexpr uint16_t KBX_BLB_TAG_CELLS = 0x0212;
 // Base files up to this version hold the walk cells as 65536 raw bytes.
 constexpr uint32_t KBX_BLB_RAW_VERSION = 259;
+// The version the writers put into ".blb" and ".blc"; readers refuse newer files.
+constexpr uint32_t KBX_BLOCK_FILE_VERSION = 1286;
 
 class KbxBlockDoc {
 public:
@@ -33,11 +37,16 @@ public:
         return true;
     }
     [[nodiscard]] virtual bool SerializeExtra(qv_base::QvArchive* /*archive*/) { return true; }
+    // Whether a save writes ".blc" and ".ble" beside ".blb": only documents
+    // of blocks that keep graph content do; a logical block saves its base file.
+    virtual bool HasGraphFiles() const { return false; }
 
-    // path is the block's path without extension. Parts already read are skipped.
+    // path is the block's path without extension. Parts already read are
+    // skipped; OnLoaded runs after the parts asked for were read.
     [[nodiscard]] bool LoadBlockFile(const char* path, bool loadBase, bool loadTerrain, bool loadExtra,
                                      bool loadDetail);
-    // Writes the base file (through a temporary file that replaces the old one).
+    // Writes the block's files, each through a temporary file that replaces
+    // the old one; the first failure stops the save.
     [[nodiscard]] bool SaveBlockFile(const char* path);
 
     KbxBlock* GetBlock() const { return m_pBlock; }
@@ -45,3 +54,27 @@ public:
 private:
     KbxBlock* m_pBlock;
 };
+
+// The ".blb" content of any block in the archive's direction: the one reader
+// and writer of the format. Writing puts writeVersion into the file: the walk
+// cells raw up to version 259, run-length coded after it. Reading checks the
+// magics, refuses a version above 1286, and bounds every chunk and code by
+// what the file holds; the cells change only when the whole file is good.
+[[nodiscard]] bool KbxSerializeBaseFile(qv_base::QvArchive* archive, KbxBlock* block,
+                                        uint32_t writeVersion = KBX_BLOCK_FILE_VERSION);
+// The whole load of a block's files: the parts asked for and not yet loaded,
+// then OnLoaded (also when nothing was read). path is without extension.
+[[nodiscard]] bool KbxLoadBlockFiles(KbxBlockDoc& doc, const char* path, bool base, bool terrain, bool extra,
+                                     bool detail);
+// Writes ".blb" and, for a document with graph files, ".blc" and ".ble".
+[[nodiscard]] bool KbxSaveBlockFiles(KbxBlockDoc& doc, const char* path);
+
+// Coded arrays of the block files, through the shared scratch: a uint32 size
+// and the run-length code of count elements of width bytes.
+bool KbxWriteCoded(KbxArchiveIo& io, const void* data, int32_t count, int32_t width);
+// Reads the size and decodes exactly count elements into data; a size beyond
+// the scratch or the archive, or a code that does not give count elements, is
+// logged and refused.
+bool KbxReadCoded(KbxArchiveIo& io, void* data, int32_t count, int32_t width, const char* what);
+// bytes raw bytes; refused when the archive holds fewer.
+bool KbxReadRaw(KbxArchiveIo& io, void* data, int64_t bytes, const char* what);

@@ -298,6 +298,28 @@ TEST_F(KbxBlockFileTest, SavesAndLoadsTheBaseFileAtItsGridPlace) {
     EXPECT_TRUE(record->LoadBlockMap(true, false, false, false));
 }
 
+TEST_F(KbxBlockFileTest, ReadsTheCodedBaseFileOfTheRenderableBlock) {
+    // The renderable block's writer codes the cells (version 1286); the
+    // logical scene reads that form through the same reader.
+    KbxBlock source;
+    *source.GetCell(7, 9) = 0x41;
+    *source.GetCell(255, 255) = 0x02;
+    qv_base::QvMemoryArchive out;
+    ASSERT_TRUE(out.BeginWrite(1024));
+    ASSERT_TRUE(KbxSerializeBaseFile(&out, &source, KBX_BLOCK_FILE_VERSION));
+    const std::vector<uint8_t> bytes(out.GetStart(), out.GetStart() + out.GetSize());
+    ASSERT_LT(bytes.size(), 2000u);
+    ASSERT_TRUE(qv_test::WriteFile(dir / "c.blb", bytes));
+    KbxTestScene t(1, 1, 0, 0, false);
+    ASSERT_TRUE(t.scene.SetFileName((dir / "c.scn").c_str()));
+    KbxBlockMap* record = t.scene.GetBlockMapByIndex(0, 0);
+    record->SetFileName("c");
+    ASSERT_TRUE(record->LoadBlockMap(true, false, false, false));
+    EXPECT_EQ(*t.scene.GetCell(7, 9), 0x41);
+    EXPECT_EQ(*t.scene.GetCell(255, 255), 0x02);
+    EXPECT_EQ(*t.scene.GetCell(8, 9), 0x00);
+}
+
 TEST_F(KbxBlockFileTest, MissingOrBadBlockFilesLeaveCellsNotLoaded) {
     const std::vector<uint8_t> good = [&] {
         KbxTestScene t(1, 1, 0, 0);
@@ -319,11 +341,13 @@ TEST_F(KbxBlockFileTest, MissingOrBadBlockFilesLeaveCellsNotLoaded) {
         const char* message;
     };
     const Case cases[] = {
-        {"missing", {}, "cannot open"},
+        // "Cannot open the block [...]."
+        {"missing", {}, "\xB4\xF2\xBF\xAA\xB3\xA1\xBE\xB0\xBF\xE9["},
         {"magic", with(0, 0xC4), "not a base file"},
-        {"version", with(4, 0x06), "run-length"},            // 262: coded cells
+        {"version", with(4, 0x06), "run-length code of the walk cells"},   // 262: coded cells
+        {"newer", with(5, 0x06), "version 1539 above 1286"},
         {"tag", with(8, 0x12), "chunk 0x0212 where 0x0211"},
-        {"length", with(18, 0x00), "walk-cell chunk"},       // length 0
+        {"length", with(18, 0x00), "raw walk cells"},       // length 0
         {"past end", with(18, 0x02), "runs past the end"},
         {"truncated", std::vector<uint8_t>(good.begin(), good.end() - 3), "end mark"},
     };

@@ -74,13 +74,6 @@ void BuildBlock(QvSceneWorld& scene, KbxBlockGraph& block, std::mt19937& random)
     block.m_apLayers[0] = scene.env.m_terrain.Find(1);
     block.m_apLayers[1] = scene.env.m_terrain.Find(2);
     block.m_apLayers[2] = scene.env.m_terrain.Find(3);
-    block.Build(false, false);
-    block.m_fMinZ = 1e10f;
-    block.m_fMaxZ = -1e10f;
-    for (const KbxTerrainVertex& v : block.m_vecVertices) {
-        block.m_fMinZ = std::min(block.m_fMinZ, v.m_aPos[2]);
-        block.m_fMaxZ = std::max(block.m_fMaxZ, v.m_aPos[2]);
-    }
     // The lake's cells: those whose centre lies in the lake.
     for (int32_t cy = 0; cy < KBX_MAP_CELLS_PER_BLOCK; ++cy) {
         for (int32_t cx = 0; cx < KBX_MAP_CELLS_PER_BLOCK; ++cx) {
@@ -130,6 +123,10 @@ void BuildBlock(QvSceneWorld& scene, KbxBlockGraph& block, std::mt19937& random)
         auto* light = new KbxObjLight();
         light->m_light.m_aDiffuse[2] = 0.6f;
         light->SetPosition(x, y, float(qvSampleHeight(x, y)) * 8.0f + 60.0f);
+        light->m_light.m_aPosition[0] = light->m_fX;
+        light->m_light.m_aPosition[1] = light->m_fY;
+        light->m_light.m_aPosition[2] = light->m_fZ;
+        light->m_light.m_fRange = 600.0f;
         Place(block, light);
     }
     auto* sound = new KbxObjAudio();
@@ -138,19 +135,12 @@ void BuildBlock(QvSceneWorld& scene, KbxBlockGraph& block, std::mt19937& random)
     sound->m_byVolume = 70;
     sound->SetPosition(ox + 2560.0f, oy + 2560.0f, 100.0f);
     Place(block, sound);
+    // Normals, cell bounds over the terrain and the models, and the joins to
+    // the neighbours built before.
+    block.Build(false, true);
 }
 
 }  // namespace
-
-KbxBlock* QvSceneWorld::CreateBlock(KbxBlockMap* record) {
-    auto* block = new KbxBlockGraph(&env);
-    if (!block->Attach(this, record)) {
-        block->Detach();
-        delete block;
-        return nullptr;
-    }
-    return block;
-}
 
 uint8_t qvSampleHeight(float x, float y) {
     float h = 20.0f + 90.0f * Noise(x, y, 2560.0f, QV_SCENE_SEED) + 30.0f * Noise(x, y, 640.0f, QV_SCENE_SEED + 1);

@@ -8,16 +8,12 @@
 // "plant.xml" come from the sample-world generator (qvworld), whose grid,
 // names and library this follows. Fixed seed: a rerun writes the same bytes.
 #include "kbx_scene_doc.h"
-#include "kbxb_scene.h"
+#include "kbx_scene_graph.h"
 
 #include <string>
 
-// A scene whose blocks are renderable blocks of the environment it holds.
-class QvSceneWorld : public KbxScene {
-public:
-    KbxBlock* CreateBlock(KbxBlockMap* record) override;
-    KbxSceneEnv env;
-};
+// The sample world is a renderable scene.
+using QvSceneWorld = KbxSceneGraph;
 
 constexpr uint32_t QV_SCENE_SEED = 1286;
 // The lake: centre (world units), radius and level.

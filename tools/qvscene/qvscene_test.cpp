@@ -115,4 +115,72 @@ TEST_F(QvSceneTest, LoadsWithEveryBlockAndResavesTheSceneFile) {
     scene.Release();
 }
 
+TEST_F(QvSceneTest, BlocksLoadJoinedAndResaveByteIdentical) {
+    QvSceneWorld scene;
+    ASSERT_TRUE(scene.Attach(nullptr));
+    {
+        KbxSceneDocGraph doc(&scene, &scene.env);
+        ASSERT_TRUE(doc.LoadSceneFile((world + "/sample.scn").c_str(), false, false));
+    }
+    // Loaded through the records, as the scene streams them in.
+    for (int32_t i = 0; i < QV_WORLD_SIDE * QV_WORLD_SIDE; ++i)
+        ASSERT_TRUE(scene.GetBlockMapByIndex(i % QV_WORLD_SIDE, i / QV_WORLD_SIDE)->LoadBlockMap(true, true, true, true));
+    auto block = [&](int32_t column, int32_t row) {
+        return static_cast<KbxBlockGraph*>(scene.GetBlockMapByIndex(column, row)->m_pBlock);
+    };
+    // Seams: the lower block's edge tiles read the higher block's vertices, so
+    // heights on the seam agree from both sides and with the noise.
+    KbxBlockGraph* a = block(0, 0);
+    KbxBlockGraph* b = block(1, 0);
+    EXPECT_EQ(a->GetTile(127, 64)->m_apCorner[1], &b->GetVertex(0, 64));
+    EXPECT_EQ(a->GetTile(127, 127)->m_apCorner[3], &block(1, 1)->GetVertex(0, 0));
+    for (float y : {b->GetOriginY() + 10.0f, b->GetOriginY() + 2567.0f, b->GetOriginY() + 5110.0f}) {
+        float ha = 0, hb = 0, hs = 0;
+        int32_t tx = 0, ty = 0;
+        ASSERT_TRUE(a->GetGroundHeight(b->GetOriginX(), y, &ha));
+        ASSERT_TRUE(b->GetGroundHeight(b->GetOriginX(), y, &hb));
+        EXPECT_FLOAT_EQ(ha, hb);
+        ASSERT_TRUE(scene.GetTerrainHeight(b->GetOriginX() - 0.5f, y, &hs, &tx, &ty));
+        EXPECT_EQ(tx, a->GetTileX() + 127);
+    }
+    // Heights at vertices are the noise's; a pick straight down finds them.
+    scene.SetVisibleBlocks({a, b, block(1, 1)});
+    const float x = b->GetOriginX() + 1200.0f, y = b->GetOriginY() + 800.0f;
+    float distance = 0;
+    int32_t px = 0, py = 0;
+    ASSERT_EQ(scene.PickRay(qv_base::QvVector3(x, y, 3000.0f), qv_base::QvVector3(0, 0, -1), &distance, &px, &py,
+                            KbxBlockGraph::QUERY_TERRAIN),
+              -1);
+    EXPECT_FLOAT_EQ(3000.0f - distance, float(qvSampleHeight(x, y)) * 8.0f);
+    EXPECT_EQ(px, b->GetTileX() + 30);
+    EXPECT_EQ(py, b->GetTileY() + 20);
+    // Across the world: clear high above, blocked when it ends under the ground.
+    const qv_base::QvVector3 from(block(0, 0)->GetOriginX() + 300, block(0, 0)->GetOriginY() + 300, 3000.0f);
+    const float ex = block(2, 2)->GetOriginX() + 4000, ey = block(2, 2)->GetOriginY() + 4000;
+    const float ground = float(qvSampleHeight(ex, ey)) * 8.0f;
+    EXPECT_EQ(scene.RayTrack(from, qv_base::QvVector3(ex, ey, 3000.0f), KbxBlockGraph::QUERY_TERRAIN, &distance), 1.0f);
+    EXPECT_EQ(scene.RayTrack(from, qv_base::QvVector3(ex, ey, ground - 100.0f), KbxBlockGraph::QUERY_TERRAIN, &distance),
+              0.0f);
+
+    // Saved again, the graph and extra files are the files read; the base
+    // file, written in the coded form, holds the same walk cells.
+    qv_test::ScratchDir out("qv_scene");
+    for (int32_t i = 0; i < QV_WORLD_SIDE * QV_WORLD_SIDE; ++i) {
+        KbxBlockMap* record = scene.GetBlockMapByIndex(i % QV_WORLD_SIDE, i / QV_WORLD_SIDE);
+        SCOPED_TRACE(record->GetFileName());
+        KbxBlockDocGraph doc(static_cast<KbxBlockGraph*>(record->m_pBlock));
+        ASSERT_TRUE(KbxSaveBlockFiles(doc, (out.Path() / record->GetFileName()).c_str()));
+        for (const char* ext : {".blc", ".ble"}) {
+            const std::string name = std::string(record->GetFileName()) + ext;
+            EXPECT_EQ(qv_test::ReadFileBytes(out.Path() / name), qv_test::ReadFileBytes(std::filesystem::path(world) / name))
+                << name;
+        }
+        KbxBlockGraph copy;
+        KbxBlockDocGraph check(&copy);
+        ASSERT_TRUE(KbxLoadBlockFiles(check, (out.Path() / record->GetFileName()).c_str(), true, false, false, false));
+        EXPECT_TRUE(std::equal(copy.GetCells(), copy.GetCells() + KBX_BLOCK_CELL_COUNT, record->m_pBlock->GetCells()));
+    }
+    scene.Release();
+}
+
 }  // namespace
