@@ -6,6 +6,7 @@
 #include "qv_pointer_set.h"
 #include "qv_sys.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -20,14 +21,74 @@ namespace qv_base {
 
 namespace {
 
-// The last frees, kept so that a second free can name the first one.
+// The last frees, kept so that a second free can name the first one. The
+// call stacks sit apart and are written only while capture is on, so a free
+// without capture touches a few bytes of the record.
 struct FreedRecord {
     const void* pointer;
     const char* file;
-    int line;
-    void* callStack[QV_CALLSTACK_DEPTH];
+    int32_t line;
+    int32_t stacked;   // its call stack is in the shard's freedStacks
 };
 constexpr int FREED_RING = 1024;
+static_assert((FREED_RING & (FREED_RING - 1)) == 0, "the ring index wraps by a mask");
+
+// The live blocks of a shard by slot: a slot holds its block's address, or
+// (index of the next free slot << 1) | 1 when free. A block's header names its
+// slot, so a free proves a block live with one comparison. Storage from the C
+// heap; not locked (its shard's access covers it).
+class LiveTable {
+public:
+    static constexpr uint32_t MAX_SLOTS = 0x7fffffff;   // an index keeps one bit free in the header
+
+    LiveTable() = default;
+    ~LiveTable() { Release(); }
+    LiveTable(const LiveTable&) = delete;
+    LiveTable& operator=(const LiveTable&) = delete;
+
+    // The slot now holding block; false when the table cannot grow.
+    bool Add(const QvDebugBlock* block, uint32_t& slot) {
+        if (m_freeHead != NO_SLOT) {
+            slot = m_freeHead;
+            m_freeHead = uint32_t(m_slots[slot] >> 1);
+        } else {
+            if (m_used == m_capacity && !Grow()) return false;
+            slot = m_used++;
+        }
+        m_slots[slot] = reinterpret_cast<uintptr_t>(block);
+        return true;
+    }
+    bool Holds(uint32_t slot, const QvDebugBlock* block) const {
+        return slot < m_used && m_slots[slot] == reinterpret_cast<uintptr_t>(block);
+    }
+    void Remove(uint32_t slot) {
+        m_slots[slot] = (uintptr_t(m_freeHead) << 1) | 1;
+        m_freeHead = slot;
+    }
+    void Release() {
+        std::free(m_slots);
+        m_slots = nullptr;
+        m_used = m_capacity = 0;
+        m_freeHead = NO_SLOT;
+    }
+
+private:
+    static constexpr uint32_t NO_SLOT = 0xffffffff;
+    bool Grow() {
+        if (m_capacity >= MAX_SLOTS) return false;
+        const uint32_t capacity = m_capacity ? std::min<uint32_t>(m_capacity * 2u, MAX_SLOTS) : 1024;
+        auto* slots = static_cast<uintptr_t*>(std::realloc(m_slots, sizeof(uintptr_t) * capacity));
+        if (!slots) return false;
+        m_slots = slots;
+        m_capacity = capacity;
+        return true;
+    }
+
+    uintptr_t* m_slots = nullptr;
+    uint32_t m_used = 0;       // slots ever handed out; the rest of the storage is unused
+    uint32_t m_capacity = 0;
+    uint32_t m_freeHead = NO_SLOT;
+};
 
 // A lock word taken by exchange and freed by a plain release store; waiters
 // spin briefly, then yield.
@@ -60,7 +121,7 @@ private:
     HeapLock& m_lock;
 };
 
-// The heap is split in shards, each with its page heap, live set, live list,
+// The heap is split in shards, each with its page heap, live table, live list,
 // statistics and record of recent frees. Each thread owns a shard (a shard
 // left by an ended thread is taken over by the next new one) and allocates
 // from it; a block is freed into the shard that holds it, whichever thread
@@ -82,8 +143,9 @@ struct alignas(64) Shard {
     Shard* nextShard = nullptr;           // registry; shards are never freed
     QvHeap* heap = nullptr;
     QvDebugBlock* head = nullptr;
-    QvPointerSet live;
+    LiveTable live;
     FreedRecord freed[FREED_RING] = {};
+    void* freedStacks[FREED_RING][QV_CALLSTACK_DEPTH] = {};
     int freedNext = 0;
     QvMemoryStats allocs, frees, live_;
     int32_t liveMinEver = 0xfffffff, liveMaxEver = -1;
@@ -240,9 +302,14 @@ void ForEachShard(DebugHeapState& s, Visit visit) {
     for (Shard* shard = s.shards.load(std::memory_order_acquire); shard; shard = shard->nextShard) visit(*shard);
 }
 
-void Capture(void** frames) {
-    std::memset(frames, 0, sizeof(void*) * QV_CALLSTACK_DEPTH);
-    if (g_capture.load(std::memory_order_relaxed)) qvSysCaptureStack(frames, QV_CALLSTACK_DEPTH, 2);
+void* const NO_FRAMES[QV_CALLSTACK_DEPTH] = {};
+
+// The caller's stack in buffer, or NO_FRAMES while capture is off.
+void* const* Capture(void** buffer) {
+    if (!g_capture.load(std::memory_order_relaxed)) return NO_FRAMES;
+    std::memset(buffer, 0, sizeof(void*) * QV_CALLSTACK_DEPTH);
+    qvSysCaptureStack(buffer, QV_CALLSTACK_DEPTH, 2);
+    return buffer;
 }
 
 void Count(QvMemoryStats& s, int32_t size) {
@@ -258,10 +325,14 @@ struct PendingLog {
     bool set = false;
 };
 
-void Flush(PendingLog& pending, const char* heapError) {
+void Flush(const PendingLog& pending) {
     QvLog* log = GetLogger();
-    if (heapError && log) log->Error("%s", heapError);
     if (pending.set && log) log->Error("%s", pending.text);
+}
+
+// Kept out of line so the fast paths carry no log buffer in their frames.
+[[gnu::noinline]] void LogHeapError(const char* heapError) {
+    if (QvLog* log = GetLogger()) log->Error("%s", heapError);
 }
 
 void* AllocPlain(DebugHeapState& s, size_t size) {
@@ -285,52 +356,44 @@ void* AllocBlock(size_t size, const char* file, int line, bool aligned) {
     DebugHeapState& s = State();
     if (!s.registered.load(std::memory_order_acquire)) RegisterExit(s);
     if (s.exited.load(std::memory_order_acquire)) return AllocPlain(s, size);
-    void* frames[QV_CALLSTACK_DEPTH];
-    Capture(frames);   // outside the lock: the unwinder may be slow
+    void* stack[QV_CALLSTACK_DEPTH];
+    void* const* frames = Capture(stack);   // outside the lock: the unwinder may be slow
     const char* heapError = nullptr;
     QvDebugBlock* block = nullptr;
     bool noHeap = false;
     Shard& shard = OwnShard(s);
     {
         ShardAccess access(s, shard);
-        if (!shard.heap) shard.heap = new (std::nothrow) QvHeap();
+        if (!shard.heap) shard.heap = new (std::nothrow) QvHeap(&shard);
         if (!shard.heap) {
             noHeap = true;
         } else {
-            const size_t total = size + QV_DEBUG_HEADER_SIZE;
-            if (aligned) {
-                auto* raw = static_cast<uint8_t*>(std::malloc(total + 8 + 16));
-                if (raw) {
-                    const uintptr_t user =
-                        (reinterpret_cast<uintptr_t>(raw) + 8 + QV_DEBUG_HEADER_SIZE + 15) & ~uintptr_t(15);
-                    block = reinterpret_cast<QvDebugBlock*>(user - QV_DEBUG_HEADER_SIZE);
-                    std::memcpy(reinterpret_cast<uint8_t*>(block) - 8, &raw, sizeof raw);
-                }
+            // An aligned block is cut from a heap block with room to move its
+            // header up to 16-alignment; the heap block's address sits just before the header.
+            const size_t total = size + QV_DEBUG_HEADER_SIZE + (aligned ? sizeof(void*) + 15 : 0);
+            void* raw = shard.heap->Allocate(total);
+            if (shard.heap->HasError()) heapError = shard.heap->TakeError();
+            if (raw && aligned) {
+                const uintptr_t user =
+                    (reinterpret_cast<uintptr_t>(raw) + sizeof(void*) + QV_DEBUG_HEADER_SIZE + 15) & ~uintptr_t(15);
+                block = reinterpret_cast<QvDebugBlock*>(user - QV_DEBUG_HEADER_SIZE);
+                std::memcpy(reinterpret_cast<uint8_t*>(block) - sizeof raw, &raw, sizeof raw);
             } else {
-                block = static_cast<QvDebugBlock*>(shard.heap->Allocate(total));
-                if (shard.heap->HasError()) heapError = shard.heap->TakeError();
+                block = static_cast<QvDebugBlock*>(raw);
             }
-            if (block) {
-                uint8_t* user = reinterpret_cast<uint8_t*>(block) + QV_DEBUG_HEADER_SIZE;
-                if (!shard.live.Insert(user)) {
-                    // No room to track it: give it back rather than hand out a block a free could not find.
-                    if (aligned) {
-                        void* raw;
-                        std::memcpy(&raw, reinterpret_cast<uint8_t*>(block) - 8, sizeof raw);
-                        std::free(raw);
-                    } else {
-                        shard.heap->Free(block);
-                    }
-                    block = nullptr;
-                }
+            uint32_t slot = 0;
+            if (block && !shard.live.Add(block, slot)) {
+                // No room to track it: give it back rather than hand out a block a free could not find.
+                shard.heap->Free(raw);
+                block = nullptr;
             }
             if (block) {
                 block->file = file;
                 block->line = line;
                 block->frameNumber = s.frameNumber;
                 block->size = static_cast<int32_t>(size);
-                block->reserved = aligned ? 1 : 0;
-                std::memcpy(block->callStack, frames, sizeof frames);
+                block->slot = (slot << 1) | (aligned ? 1u : 0u);
+                std::memcpy(block->callStack, frames, sizeof block->callStack);
                 block->prev = nullptr;
                 block->next = shard.head;
                 if (shard.head) shard.head->prev = block;
@@ -345,10 +408,7 @@ void* AllocBlock(size_t size, const char* file, int line, bool aligned) {
         }
     }
     if (noHeap) return AllocPlain(s, size);
-    if (heapError) {
-        PendingLog none;
-        Flush(none, heapError);
-    }
+    if (heapError) LogHeapError(heapError);
     if (!block) return nullptr;
     return reinterpret_cast<uint8_t*>(block) + QV_DEBUG_HEADER_SIZE;
 }
@@ -359,13 +419,40 @@ void ShutdownShardLocked(Shard& shard) {
     shard.live.Release();
     shard.head = nullptr;
     std::memset(shard.freed, 0, sizeof shard.freed);   // those addresses may be reused by the C heap
+    std::memset(shard.freedStacks, 0, sizeof shard.freedStacks);
 }
 
-// Frees pointer when the shard holds it as live (its lock held); false otherwise.
+// The shard whose pages hold the header of the block at pointer, from the page
+// map and without reading the block; null when no shard's pages do. Under that
+// shard's access the answer stays true.
+[[gnu::always_inline]] inline Shard* ShardHolding(const void* pointer) {
+    const auto user = reinterpret_cast<uintptr_t>(pointer);
+    // Every block is 8-aligned.
+    if (user <= QV_DEBUG_HEADER_SIZE || (user & 7) != 0) return nullptr;
+    const uintptr_t header = user - QV_DEBUG_HEADER_SIZE;
+    void* owner = QvHeap::OwnerOf(reinterpret_cast<const void*>(header));
+    // A header across two granules needs both held by the same shard.
+    if (((header ^ (user - 1)) >> QvHeap::GRANULE_BITS) != 0 &&
+        QvHeap::OwnerOf(reinterpret_cast<const void*>(user - 1)) != owner) {
+        return nullptr;
+    }
+    return static_cast<Shard*>(owner);
+}
+
+// The live block at pointer when the shard (its access held) holds one there.
+QvDebugBlock* LiveBlockIn(Shard& shard, void* pointer) {
+    // The page map is read again under the access: the region may have changed hands since.
+    if (!shard.heap || ShardHolding(pointer) != &shard) return nullptr;
+    auto* block = reinterpret_cast<QvDebugBlock*>(static_cast<uint8_t*>(pointer) - QV_DEBUG_HEADER_SIZE);
+    return shard.live.Holds(block->slot >> 1, block) ? block : nullptr;
+}
+
+// Frees pointer when the shard holds it as live (its access held); false otherwise.
 bool FreeInShard(DebugHeapState& s, Shard& shard, void* pointer, const char* file, int line, void* const* frames,
                  const char*& heapError) {
-    if (!shard.heap || !shard.live.Erase(pointer)) return false;
-    auto* block = reinterpret_cast<QvDebugBlock*>(static_cast<uint8_t*>(pointer) - QV_DEBUG_HEADER_SIZE);
+    QvDebugBlock* block = LiveBlockIn(shard, pointer);
+    if (!block) return false;
+    shard.live.Remove(block->slot >> 1);
     Count(shard.frees, block->size);
     --shard.live_.num;
     shard.live_.totalSize -= block->size;
@@ -378,20 +465,17 @@ bool FreeInShard(DebugHeapState& s, Shard& shard, void* pointer, const char* fil
     block->size = -block->size;
     std::memcpy(block->callStack, frames, sizeof(void*) * QV_CALLSTACK_DEPTH);
     FreedRecord& r = shard.freed[shard.freedNext];
-    shard.freedNext = (shard.freedNext + 1) % FREED_RING;
     r.pointer = pointer;
     r.file = file;
     r.line = line;
-    std::memcpy(r.callStack, frames, sizeof r.callStack);
+    r.stacked = frames != NO_FRAMES;
+    if (r.stacked) std::memcpy(shard.freedStacks[shard.freedNext], frames, sizeof shard.freedStacks[0]);
+    shard.freedNext = (shard.freedNext + 1) & (FREED_RING - 1);
     // A block is given back the way it was taken, whichever free was called.
-    if (block->reserved != 0) {
-        void* raw;
-        std::memcpy(&raw, reinterpret_cast<uint8_t*>(block) - 8, sizeof raw);
-        std::free(raw);
-    } else {
-        shard.heap->Free(block);
-        if (shard.heap->HasError()) heapError = shard.heap->TakeError();
-    }
+    void* raw = block;
+    if (block->slot & 1) std::memcpy(&raw, reinterpret_cast<uint8_t*>(block) - sizeof raw, sizeof raw);
+    shard.heap->Free(raw);
+    if (shard.heap->HasError()) heapError = shard.heap->TakeError();
     if (s.exited.load(std::memory_order_relaxed) && shard.live_.num == 0) ShutdownShardLocked(shard);
     return true;
 }
@@ -401,14 +485,16 @@ bool FreeInShard(DebugHeapState& s, Shard& shard, void* pointer, const char* fil
     PendingLog pending;
     // The newest record of this address in any shard names the first free.
     FreedRecord first{};
+    void* firstStack[QV_CALLSTACK_DEPTH] = {};
     bool found = false;
     ForEachShard(s, [&](Shard& shard) {
         if (found) return;
         ShardAccess access(s, shard);
         for (int i = 1; i <= FREED_RING && !found; ++i) {
-            const FreedRecord& r = shard.freed[(shard.freedNext - i + FREED_RING) % FREED_RING];
-            if (r.pointer == pointer) {
-                first = r;
+            const int at = (shard.freedNext - i + FREED_RING) % FREED_RING;
+            if (shard.freed[at].pointer == pointer) {
+                first = shard.freed[at];
+                if (first.stacked) std::memcpy(firstStack, shard.freedStacks[at], sizeof firstStack);
                 found = true;
             }
         }
@@ -417,7 +503,7 @@ bool FreeInShard(DebugHeapState& s, Shard& shard, void* pointer, const char* fil
     qvFormatCallStack(frames, QV_CALLSTACK_DEPTH, now, sizeof now);
     if (found) {
         char before[512];
-        qvFormatCallStack(first.callStack, QV_CALLSTACK_DEPTH, before, sizeof before);
+        qvFormatCallStack(firstStack, QV_CALLSTACK_DEPTH, before, sizeof before);
         std::snprintf(pending.text, sizeof pending.text,
                       "memory freed twice, first from %s, now from %s\n(%s:%d, then %s:%d)", before, now,
                       first.file ? first.file : "?", first.line, file ? file : "?", line);
@@ -426,28 +512,19 @@ bool FreeInShard(DebugHeapState& s, Shard& shard, void* pointer, const char* fil
                       pointer, file ? file : "?", line, now);
     }
     pending.set = true;
-    Flush(pending, nullptr);
+    Flush(pending);
 }
 
 void FreeBlock(void* pointer, const char* file, int line, bool /*aligned*/) {
     if (!pointer) return;
     DebugHeapState& s = State();
-    void* frames[QV_CALLSTACK_DEPTH];
-    Capture(frames);
+    void* stack[QV_CALLSTACK_DEPTH];
+    void* const* frames = Capture(stack);
     const char* heapError = nullptr;
-    // The freeing thread's own shard first: most blocks die where they were born.
-    Shard& own = OwnShard(s);
     bool freed = false;
-    {
-        ShardAccess access(s, own);
-        freed = FreeInShard(s, own, pointer, file, line, frames, heapError);
-    }
-    if (!freed) {
-        ForEachShard(s, [&](Shard& shard) {
-            if (freed || &shard == &own) return;
-            ShardAccess access(s, shard);
-            freed = FreeInShard(s, shard, pointer, file, line, frames, heapError);
-        });
+    if (Shard* shard = ShardHolding(pointer)) {
+        ShardAccess access(s, *shard);
+        freed = FreeInShard(s, *shard, pointer, file, line, frames, heapError);
     }
     if (!freed) {
         {
@@ -461,10 +538,7 @@ void FreeBlock(void* pointer, const char* file, int line, bool /*aligned*/) {
         ReportBadFree(s, pointer, file, line, frames);
         return;
     }
-    if (heapError) {
-        PendingLog none;
-        Flush(none, heapError);
-    }
+    if (heapError) LogHeapError(heapError);
 }
 
 }  // namespace
@@ -557,25 +631,21 @@ void qvGetLiveMemoryStats(QvMemoryStats* live) {
 bool qvDescribeBlock(const void* pointer, QvHeapBlockInfo* info) {
     if (!pointer || !info) return false;
     DebugHeapState& s = State();
-    bool found = false;
-    ForEachShard(s, [&](Shard& shard) {
-        if (found) return;
-        ShardAccess access(s, shard);
-        if (!shard.heap || !shard.live.Contains(pointer)) return;
-        found = true;
-        const auto* block =
-            reinterpret_cast<const QvDebugBlock*>(static_cast<const uint8_t*>(pointer) - QV_DEBUG_HEADER_SIZE);
-        if (block->reserved) {
-            info->tier = 4;
-            info->sizeClass = -1;
-            info->usable = size_t(block->size) + QV_DEBUG_HEADER_SIZE;
-            return;
-        }
-        info->tier = QvHeap::TierOf(block);
-        info->sizeClass = info->tier == 1 ? QvHeap::SmallClassOfBlock(block) : -1;
-        info->usable = shard.heap->Msize(block);
-    });
-    return found;
+    Shard* shard = ShardHolding(pointer);
+    if (!shard) return false;
+    ShardAccess access(s, *shard);
+    const QvDebugBlock* block = LiveBlockIn(*shard, const_cast<void*>(pointer));
+    if (!block) return false;
+    if (block->slot & 1) {
+        info->tier = 4;
+        info->sizeClass = -1;
+        info->usable = size_t(block->size) + QV_DEBUG_HEADER_SIZE;
+        return true;
+    }
+    info->tier = QvHeap::TierOf(block);
+    info->sizeClass = info->tier == 1 ? QvHeap::SmallClassOfBlock(block) : -1;
+    info->usable = shard->heap->Msize(block);
+    return true;
 }
 
 void qvFormatCallStack(void* const* frames, int depth, char* out, size_t outSize) {
