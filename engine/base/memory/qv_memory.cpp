@@ -216,43 +216,38 @@ public:
             shard.ownerBusy.store(true, std::memory_order_relaxed);
             if (s.asymmetric) std::atomic_signal_fence(std::memory_order_seq_cst);
             else std::atomic_thread_fence(std::memory_order_seq_cst);
-            if (!shard.outsiderWant.load(std::memory_order_acquire)) {
-                m_mode = Mode::Owner;
-                return;
-            }
+            if (!shard.outsiderWant.load(std::memory_order_acquire)) return;   // the usual case
             shard.ownerBusy.store(false, std::memory_order_release);
-            shard.lock.Lock();
-            m_mode = Mode::Locked;
-            return;
         }
-        shard.lock.Lock();
-        m_mode = Mode::Locked;
-        if (shard.owned) {
-            shard.outsiderWant.store(true, std::memory_order_relaxed);
-            ProcessBarrier(s);
-            for (int spins = 0; shard.ownerBusy.load(std::memory_order_acquire); ++spins) {
-                if (spins > 64) qvSysSleep(0);
-            }
-            m_mode = Mode::Outsider;
-        }
+        m_mode = EnterLocked(s, shard);
     }
     ~ShardAccess() {
-        switch (m_mode) {
-        case Mode::Owner: m_shard.ownerBusy.store(false, std::memory_order_release); break;
-        case Mode::Outsider:
-            m_shard.outsiderWant.store(false, std::memory_order_release);
-            m_shard.lock.Unlock();
-            break;
-        case Mode::Locked: m_shard.lock.Unlock(); break;
-        }
+        if (m_mode == Mode::Owner) m_shard.ownerBusy.store(false, std::memory_order_release);
+        else LeaveLocked(m_shard, m_mode);
     }
     ShardAccess(const ShardAccess&) = delete;
     ShardAccess& operator=(const ShardAccess&) = delete;
 
 private:
     enum class Mode { Owner, Locked, Outsider };
+    // Through the lock: an outsider, or the owner while an outsider waits.
+    [[gnu::noinline]] static Mode EnterLocked(const DebugHeapState& s, Shard& shard) {
+        shard.lock.Lock();
+        if (t_owned == &shard || !shard.owned) return Mode::Locked;
+        shard.outsiderWant.store(true, std::memory_order_relaxed);
+        ProcessBarrier(s);
+        for (int spins = 0; shard.ownerBusy.load(std::memory_order_acquire); ++spins) {
+            if (spins > 64) qvSysSleep(0);
+        }
+        return Mode::Outsider;
+    }
+    [[gnu::noinline]] static void LeaveLocked(Shard& shard, Mode mode) {
+        if (mode == Mode::Outsider) shard.outsiderWant.store(false, std::memory_order_release);
+        shard.lock.Unlock();
+    }
+
     Shard& m_shard;
-    Mode m_mode = Mode::Locked;
+    Mode m_mode = Mode::Owner;
 };
 
 // Gives the thread's shard up when the thread ends; the next new thread takes it over.
@@ -347,12 +342,21 @@ void* AllocPlain(DebugHeapState& s, size_t size) {
     return plain;
 }
 
+// Refuses a size the header cannot hold.
+[[gnu::noinline]] void* RefuseSize(size_t size) {
+    if (QvLog* log = GetLogger()) log->Error("qvMalloc: size %zu refused", size);
+    return nullptr;
+}
+
+// The first allocation of a shard makes its page heap.
+[[gnu::noinline]] bool MakeHeap(Shard& shard) {
+    shard.heap = new (std::nothrow) QvHeap(&shard);
+    return shard.heap != nullptr;
+}
+
 void* AllocBlock(size_t size, const char* file, int line, bool aligned) {
     if (size == 0) return nullptr;
-    if (size > size_t(0x7fffffff) - QV_DEBUG_HEADER_SIZE - 64) {
-        if (QvLog* log = GetLogger()) log->Error("qvMalloc: size %zu refused", size);
-        return nullptr;
-    }
+    if (size > size_t(0x7fffffff) - QV_DEBUG_HEADER_SIZE - 64) return RefuseSize(size);
     DebugHeapState& s = State();
     if (!s.registered.load(std::memory_order_acquire)) RegisterExit(s);
     if (s.exited.load(std::memory_order_acquire)) return AllocPlain(s, size);
@@ -360,54 +364,47 @@ void* AllocBlock(size_t size, const char* file, int line, bool aligned) {
     void* const* frames = Capture(stack);   // outside the lock: the unwinder may be slow
     const char* heapError = nullptr;
     QvDebugBlock* block = nullptr;
-    bool noHeap = false;
     Shard& shard = OwnShard(s);
     {
         ShardAccess access(s, shard);
-        if (!shard.heap) shard.heap = new (std::nothrow) QvHeap(&shard);
-        if (!shard.heap) {
-            noHeap = true;
-        } else {
-            // An aligned block is cut from a heap block with room to move its
-            // header up to 16-alignment; the heap block's address sits just before the header.
-            const size_t total = size + QV_DEBUG_HEADER_SIZE + (aligned ? sizeof(void*) + 15 : 0);
-            void* raw = shard.heap->Allocate(total);
-            if (shard.heap->HasError()) heapError = shard.heap->TakeError();
-            if (raw && aligned) {
-                const uintptr_t user =
-                    (reinterpret_cast<uintptr_t>(raw) + sizeof(void*) + QV_DEBUG_HEADER_SIZE + 15) & ~uintptr_t(15);
-                block = reinterpret_cast<QvDebugBlock*>(user - QV_DEBUG_HEADER_SIZE);
-                std::memcpy(reinterpret_cast<uint8_t*>(block) - sizeof raw, &raw, sizeof raw);
-            } else {
-                block = static_cast<QvDebugBlock*>(raw);
-            }
-            uint32_t slot = 0;
-            if (block && !shard.live.Add(block, slot)) {
-                // No room to track it: give it back rather than hand out a block a free could not find.
-                shard.heap->Free(raw);
-                block = nullptr;
-            }
-            if (block) {
-                block->file = file;
-                block->line = line;
-                block->frameNumber = s.frameNumber;
-                block->size = static_cast<int32_t>(size);
-                block->slot = (slot << 1) | (aligned ? 1u : 0u);
-                std::memcpy(block->callStack, frames, sizeof block->callStack);
-                block->prev = nullptr;
-                block->next = shard.head;
-                if (shard.head) shard.head->prev = block;
-                shard.head = block;
-                Count(shard.allocs, block->size);
-                // The live figures' extremes are kept over all time (liveMinEver, liveMaxEver).
-                ++shard.live_.num;
-                shard.live_.totalSize += block->size;
-                if (block->size < shard.liveMinEver) shard.liveMinEver = block->size;
-                if (block->size > shard.liveMaxEver) shard.liveMaxEver = block->size;
-            }
+        if (!shard.heap && !MakeHeap(shard)) return AllocPlain(s, size);
+        // An aligned block is cut from a heap block with room to move its
+        // header up to 16-alignment; the heap block's address sits just before the header.
+        const size_t total = size + QV_DEBUG_HEADER_SIZE + (aligned ? sizeof(void*) + 15 : 0);
+        void* raw = shard.heap->Allocate(total);
+        if (shard.heap->HasError()) heapError = shard.heap->TakeError();
+        block = static_cast<QvDebugBlock*>(raw);
+        if (raw && aligned) {
+            const uintptr_t user =
+                (reinterpret_cast<uintptr_t>(raw) + sizeof(void*) + QV_DEBUG_HEADER_SIZE + 15) & ~uintptr_t(15);
+            block = reinterpret_cast<QvDebugBlock*>(user - QV_DEBUG_HEADER_SIZE);
+            std::memcpy(reinterpret_cast<uint8_t*>(block) - sizeof raw, &raw, sizeof raw);
+        }
+        uint32_t slot = 0;
+        if (block && !shard.live.Add(block, slot)) {
+            // No room to track it: give it back rather than hand out a block a free could not find.
+            shard.heap->Free(raw);
+            block = nullptr;
+        }
+        if (block) {
+            block->file = file;
+            block->line = line;
+            block->frameNumber = s.frameNumber;
+            block->size = static_cast<int32_t>(size);
+            block->slot = (slot << 1) | (aligned ? 1u : 0u);
+            std::memcpy(block->callStack, frames, sizeof block->callStack);
+            block->prev = nullptr;
+            block->next = shard.head;
+            if (shard.head) shard.head->prev = block;
+            shard.head = block;
+            Count(shard.allocs, block->size);
+            // The live figures' extremes are kept over all time (liveMinEver, liveMaxEver).
+            ++shard.live_.num;
+            shard.live_.totalSize += block->size;
+            if (block->size < shard.liveMinEver) shard.liveMinEver = block->size;
+            if (block->size > shard.liveMaxEver) shard.liveMaxEver = block->size;
         }
     }
-    if (noHeap) return AllocPlain(s, size);
     if (heapError) LogHeapError(heapError);
     if (!block) return nullptr;
     return reinterpret_cast<uint8_t*>(block) + QV_DEBUG_HEADER_SIZE;
@@ -440,7 +437,7 @@ void ShutdownShardLocked(Shard& shard) {
 }
 
 // The live block at pointer when the shard (its access held) holds one there.
-QvDebugBlock* LiveBlockIn(Shard& shard, void* pointer) {
+[[gnu::always_inline]] inline QvDebugBlock* LiveBlockIn(Shard& shard, void* pointer) {
     // The page map is read again under the access: the region may have changed hands since.
     if (!shard.heap || ShardHolding(pointer) != &shard) return nullptr;
     auto* block = reinterpret_cast<QvDebugBlock*>(static_cast<uint8_t*>(pointer) - QV_DEBUG_HEADER_SIZE);
@@ -448,7 +445,7 @@ QvDebugBlock* LiveBlockIn(Shard& shard, void* pointer) {
 }
 
 // Frees pointer when the shard holds it as live (its access held); false otherwise.
-bool FreeInShard(DebugHeapState& s, Shard& shard, void* pointer, const char* file, int line, void* const* frames,
+[[gnu::always_inline]] inline bool FreeInShard(DebugHeapState& s, Shard& shard, void* pointer, const char* file, int line, void* const* frames,
                  const char*& heapError) {
     QvDebugBlock* block = LiveBlockIn(shard, pointer);
     if (!block) return false;
@@ -515,30 +512,48 @@ bool FreeInShard(DebugHeapState& s, Shard& shard, void* pointer, const char* fil
     Flush(pending);
 }
 
-void FreeBlock(void* pointer, const char* file, int line, bool /*aligned*/) {
+// A free that its own shard did not take: another shard's block, a C-heap
+// block of the exit processing, or no live block at all.
+[[gnu::noinline]] void FreeElsewhere(DebugHeapState& s, const Shard* tried, void* pointer, const char* file,
+                                     int line, void* const* frames) {
+    const char* heapError = nullptr;
+    Shard* shard = ShardHolding(pointer);
+    if (shard && shard != tried) {
+        bool freed;
+        {
+            ShardAccess access(s, *shard);
+            freed = FreeInShard(s, *shard, pointer, file, line, frames, heapError);
+        }
+        if (heapError) LogHeapError(heapError);
+        if (freed) return;
+    }
+    bool plain;
+    {
+        HeapLockGuard guard(s.plainLock);
+        plain = s.plain.Erase(pointer);
+    }
+    if (plain) std::free(pointer);
+    else ReportBadFree(s, pointer, file, line, frames);
+}
+
+void FreeBlock(void* pointer, const char* file, int line) {
     if (!pointer) return;
     DebugHeapState& s = State();
     void* stack[QV_CALLSTACK_DEPTH];
     void* const* frames = Capture(stack);
-    const char* heapError = nullptr;
-    bool freed = false;
-    if (Shard* shard = ShardHolding(pointer)) {
-        ShardAccess access(s, *shard);
-        freed = FreeInShard(s, *shard, pointer, file, line, frames, heapError);
-    }
-    if (!freed) {
+    // The freeing thread's own shard first: most blocks die where they were born.
+    Shard* own = t_shard;
+    if (own) {
+        const char* heapError = nullptr;
+        bool freed;
         {
-            HeapLockGuard guard(s.plainLock);
-            freed = s.plain.Erase(pointer);
+            ShardAccess access(s, *own);
+            freed = FreeInShard(s, *own, pointer, file, line, frames, heapError);
         }
-        if (freed) {
-            std::free(pointer);
-            return;
-        }
-        ReportBadFree(s, pointer, file, line, frames);
-        return;
+        if (heapError) LogHeapError(heapError);
+        if (freed) return;
     }
-    if (heapError) LogHeapError(heapError);
+    FreeElsewhere(s, own, pointer, file, line, frames);
 }
 
 }  // namespace
@@ -551,7 +566,7 @@ void* qvMallocAligned16(size_t size, const char* file, int line) {
     return p;
 }
 
-void qvFree(void* pointer, const char* file, int line) { FreeBlock(pointer, file, line, false); }
+void qvFree(void* pointer, const char* file, int line) { FreeBlock(pointer, file, line); }
 
 void qvFreeAligned16(void* pointer, const char* file, int line) {
     if (!pointer) return;
@@ -559,7 +574,7 @@ void qvFreeAligned16(void* pointer, const char* file, int line) {
         if (QvLog* log = GetLogger()) log->Error("qvFreeAligned16: %p is not 16-aligned (%s:%d)", pointer, file ? file : "?", line);
         return;
     }
-    FreeBlock(pointer, file, line, true);
+    FreeBlock(pointer, file, line);
 }
 
 void* qvAllocZeroed(size_t size, const char* file, int line) {
