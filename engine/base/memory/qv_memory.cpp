@@ -148,7 +148,9 @@ struct alignas(64) Shard {
     void* freedStacks[FREED_RING][QV_CALLSTACK_DEPTH] = {};
     int freedNext = 0;
     QvMemoryStats allocs, frees, live_;
-    int32_t liveMinEver = 0xfffffff, liveMaxEver = -1;
+    // The live figures' extremes are over all time: those of the allocations
+    // before the last reset here, the rest in allocs.
+    int32_t minBeforeReset = 0xfffffff, maxBeforeReset = -1;
 };
 
 struct DebugHeapState {
@@ -182,6 +184,8 @@ void ProcessBarrier(const DebugHeapState& s) {
 }
 
 void ResetStats(Shard& shard) {
+    shard.minBeforeReset = std::min(shard.minBeforeReset, shard.allocs.minSize);
+    shard.maxBeforeReset = std::max(shard.maxBeforeReset, shard.allocs.maxSize);
     shard.allocs = shard.frees = QvMemoryStats{};
     shard.allocs.minSize = shard.frees.minSize = 0xfffffff;
     shard.allocs.maxSize = shard.frees.maxSize = -1;
@@ -290,8 +294,6 @@ thread_local ShardRelease t_release;
     return *shard;
 }
 
-inline Shard& OwnShard(DebugHeapState& s) { return t_shard ? *t_shard : ClaimShard(s); }
-
 template <class Visit>
 void ForEachShard(DebugHeapState& s, Visit visit) {
     for (Shard* shard = s.shards.load(std::memory_order_acquire); shard; shard = shard->nextShard) visit(*shard);
@@ -354,17 +356,30 @@ void* AllocPlain(DebugHeapState& s, size_t size) {
     return shard.heap != nullptr;
 }
 
+void* AllocBlock(size_t size, const char* file, int line, bool aligned);
+
+// A thread's first allocation: the heap's state, its exit processing and the
+// thread's shard are made first.
+[[gnu::noinline]] void* AllocFirst(size_t size, const char* file, int line, bool aligned) {
+    DebugHeapState& s = State();
+    if (!s.registered.load(std::memory_order_acquire)) RegisterExit(s);
+    if (s.exited.load(std::memory_order_acquire)) return AllocPlain(s, size);
+    ClaimShard(s);
+    return AllocBlock(size, file, line, aligned);
+}
+
 void* AllocBlock(size_t size, const char* file, int line, bool aligned) {
     if (size == 0) return nullptr;
     if (size > size_t(0x7fffffff) - QV_DEBUG_HEADER_SIZE - 64) return RefuseSize(size);
-    DebugHeapState& s = State();
-    if (!s.registered.load(std::memory_order_acquire)) RegisterExit(s);
+    // A thread with a shard made the state and registered the exit processing before.
+    if (!t_shard) return AllocFirst(size, file, line, aligned);
+    Shard& shard = *t_shard;
+    DebugHeapState& s = *g_state.load(std::memory_order_relaxed);
     if (s.exited.load(std::memory_order_acquire)) return AllocPlain(s, size);
     void* stack[QV_CALLSTACK_DEPTH];
     void* const* frames = Capture(stack);   // outside the lock: the unwinder may be slow
     const char* heapError = nullptr;
     QvDebugBlock* block = nullptr;
-    Shard& shard = OwnShard(s);
     {
         ShardAccess access(s, shard);
         if (!shard.heap && !MakeHeap(shard)) return AllocPlain(s, size);
@@ -398,11 +413,8 @@ void* AllocBlock(size_t size, const char* file, int line, bool aligned) {
             if (shard.head) shard.head->prev = block;
             shard.head = block;
             Count(shard.allocs, block->size);
-            // The live figures' extremes are kept over all time (liveMinEver, liveMaxEver).
             ++shard.live_.num;
             shard.live_.totalSize += block->size;
-            if (block->size < shard.liveMinEver) shard.liveMinEver = block->size;
-            if (block->size > shard.liveMaxEver) shard.liveMaxEver = block->size;
         }
     }
     if (heapError) LogHeapError(heapError);
@@ -445,8 +457,8 @@ void ShutdownShardLocked(Shard& shard) {
 }
 
 // Frees pointer when the shard holds it as live (its access held); false otherwise.
-[[gnu::always_inline]] inline bool FreeInShard(DebugHeapState& s, Shard& shard, void* pointer, const char* file, int line, void* const* frames,
-                 const char*& heapError) {
+[[gnu::always_inline]] inline bool FreeInShard(DebugHeapState& s, Shard& shard, void* pointer, const char* file,
+                                               int line, void* const* frames, const char*& heapError) {
     QvDebugBlock* block = LiveBlockIn(shard, pointer);
     if (!block) return false;
     shard.live.Remove(block->slot >> 1);
@@ -538,11 +550,11 @@ void ShutdownShardLocked(Shard& shard) {
 
 void FreeBlock(void* pointer, const char* file, int line) {
     if (!pointer) return;
-    DebugHeapState& s = State();
+    Shard* own = t_shard;
+    DebugHeapState& s = own ? *g_state.load(std::memory_order_relaxed) : State();
     void* stack[QV_CALLSTACK_DEPTH];
     void* const* frames = Capture(stack);
     // The freeing thread's own shard first: most blocks die where they were born.
-    Shard* own = t_shard;
     if (own) {
         const char* heapError = nullptr;
         bool freed;
@@ -637,8 +649,8 @@ void qvGetLiveMemoryStats(QvMemoryStats* live) {
         ShardAccess access(s, shard);
         total.num += shard.live_.num;
         total.totalSize += shard.live_.totalSize;
-        if (shard.liveMinEver < total.minSize) total.minSize = shard.liveMinEver;
-        if (shard.liveMaxEver > total.maxSize) total.maxSize = shard.liveMaxEver;
+        total.minSize = std::min({total.minSize, shard.minBeforeReset, shard.allocs.minSize});
+        total.maxSize = std::max({total.maxSize, shard.maxBeforeReset, shard.allocs.maxSize});
     });
     *live = total;
 }

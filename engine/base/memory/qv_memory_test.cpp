@@ -138,7 +138,8 @@ TEST(DebugHeap, AddressesThatAreNotLiveBlocksAreRefusedWithoutHarm) {
 
     std::vector<uint8_t*> bad;
     for (const Live& b : live) {
-        for (size_t offset : {size_t(1), size_t(8), size_t(16), QV_DEBUG_HEADER_SIZE, b.size - 8}) bad.push_back(b.p + offset);
+        for (size_t offset : {size_t(1), size_t(8), size_t(16), QV_DEBUG_HEADER_SIZE, b.size - 8})
+            bad.push_back(b.p + offset);
         bad.push_back(b.p - 8);
         // The start of the block's 64 KB region and the bytes just after it:
         // their headers would lie before the region.
