@@ -139,29 +139,6 @@ void QvHeap::FreePage(Page* page) {
     std::free(page);
 }
 
-void* QvHeap::AllocateSlow(size_t bytes) {
-    if (bytes == 0) return nullptr;
-    void* p;
-    if (bytes < SMALL_LIMIT) p = SmallAllocate(bytes);
-    else if (bytes <= MEDIUM_LIMIT) p = MediumAllocate(bytes);
-    else p = LargeAllocate(bytes);
-    if (p) ++m_iLiveAllocs;
-    return p;
-}
-
-void QvHeap::FreeSlow(void* pointer) {
-    if (!pointer) return;
-    switch (TierOf(pointer)) {
-    case 1: SmallFree(pointer); break;
-    case 2: MediumFree(pointer); break;
-    case 3: LargeFree(pointer); break;
-    default:
-        std::snprintf(m_szError, sizeof m_szError, "QvHeap::Free: invalid memory block (%p)", pointer);
-        return;
-    }
-    --m_iLiveAllocs;
-}
-
 size_t QvHeap::Msize(const void* pointer) const {
     if (!pointer) return 0;
     const auto* p = static_cast<const uint8_t*>(pointer);
@@ -268,7 +245,31 @@ void QvHeap::UnlinkFreePage(Page* page) {
     page->next = page->prev = nullptr;
 }
 
-void* QvHeap::MediumAllocate(size_t bytes) {
+[[gnu::always_inline]] inline void* QvHeap::MediumAllocateFromPage(Page* page, size_t sizeNeeded) {
+    MediumEntry* best = page->firstFree;
+    QV_ASSERT(best && best->size == page->largestFree && best->size >= sizeNeeded);
+    MediumEntry* e;
+    if (best->size < sizeNeeded + MEDIUM_MIN_FREE) {
+        UnlinkFree(page, best);
+        best->freeBlock = 0;
+        e = best;
+    } else {
+        e = reinterpret_cast<MediumEntry*>(reinterpret_cast<uint8_t*>(best) + best->size - sizeNeeded);
+        std::memset(e, 0, sizeof *e);
+        e->page = page;
+        e->size = sizeNeeded;
+        e->prev = best;
+        e->next = best->next;
+        if (best->next) best->next->prev = e;
+        best->next = e;
+        best->size -= sizeNeeded;
+    }
+    UpdateLargest(page);
+    e->marker = MARK_MEDIUM;
+    return reinterpret_cast<uint8_t*>(e) + MEDIUM_HEADER;
+}
+
+[[gnu::always_inline]] inline void* QvHeap::MediumAllocate(size_t bytes) {
     const size_t n = Align8(bytes) + MEDIUM_HEADER;
     Page* page = m_pMediumFirstFreePage;
     while (page && page->largestFree < n) page = page->next;
@@ -304,31 +305,7 @@ void* QvHeap::MediumAllocate(size_t bytes) {
     return result;
 }
 
-void* QvHeap::MediumAllocateFromPage(Page* page, size_t sizeNeeded) {
-    MediumEntry* best = page->firstFree;
-    QV_ASSERT(best && best->size == page->largestFree && best->size >= sizeNeeded);
-    MediumEntry* e;
-    if (best->size < sizeNeeded + MEDIUM_MIN_FREE) {
-        UnlinkFree(page, best);
-        best->freeBlock = 0;
-        e = best;
-    } else {
-        e = reinterpret_cast<MediumEntry*>(reinterpret_cast<uint8_t*>(best) + best->size - sizeNeeded);
-        std::memset(e, 0, sizeof *e);
-        e->page = page;
-        e->size = sizeNeeded;
-        e->prev = best;
-        e->next = best->next;
-        if (best->next) best->next->prev = e;
-        best->next = e;
-        best->size -= sizeNeeded;
-    }
-    UpdateLargest(page);
-    e->marker = MARK_MEDIUM;
-    return reinterpret_cast<uint8_t*>(e) + MEDIUM_HEADER;
-}
-
-void QvHeap::MediumFree(void* pointer) {
+[[gnu::always_inline]] inline void QvHeap::MediumFree(void* pointer) {
     auto* e = reinterpret_cast<MediumEntry*>(static_cast<uint8_t*>(pointer) - MEDIUM_HEADER);
     e->marker = MARK_FREED;
     Page* page = e->page;
@@ -362,6 +339,31 @@ void QvHeap::MediumFree(void* pointer) {
         else m_pMediumFirstFreePage = page;
         m_pMediumLastFreePage = page;
     }
+}
+
+// ---- entry points (after the tiers they take in line) ----------------------
+
+void* QvHeap::AllocateSlow(size_t bytes) {
+    if (bytes == 0) return nullptr;
+    void* p;
+    if (bytes < SMALL_LIMIT) p = SmallAllocate(bytes);
+    else if (bytes <= MEDIUM_LIMIT) p = MediumAllocate(bytes);
+    else p = LargeAllocate(bytes);
+    if (p) ++m_iLiveAllocs;
+    return p;
+}
+
+void QvHeap::FreeSlow(void* pointer) {
+    if (!pointer) return;
+    switch (TierOf(pointer)) {
+    case 1: SmallFree(pointer); break;
+    case 2: MediumFree(pointer); break;
+    case 3: LargeFree(pointer); break;
+    default:
+        std::snprintf(m_szError, sizeof m_szError, "QvHeap::Free: invalid memory block (%p)", pointer);
+        return;
+    }
+    --m_iLiveAllocs;
 }
 
 // ---- large ------------------------------------------------------------------

@@ -184,8 +184,10 @@ void ProcessBarrier(const DebugHeapState& s) {
 }
 
 void ResetStats(Shard& shard) {
-    shard.minBeforeReset = std::min(shard.minBeforeReset, shard.allocs.minSize);
-    shard.maxBeforeReset = std::max(shard.maxBeforeReset, shard.allocs.maxSize);
+    if (shard.allocs.num > 0) {
+        shard.minBeforeReset = std::min(shard.minBeforeReset, shard.allocs.minSize);
+        shard.maxBeforeReset = std::max(shard.maxBeforeReset, shard.allocs.maxSize);
+    }
     shard.allocs = shard.frees = QvMemoryStats{};
     shard.allocs.minSize = shard.frees.minSize = 0xfffffff;
     shard.allocs.maxSize = shard.frees.maxSize = -1;

@@ -179,6 +179,25 @@ TEST(DebugHeap, AddressesThatAreNotLiveBlocksAreRefusedWithoutHarm) {
         << capture.Messages()[0];
 }
 
+// The figures since a reset start over; the live blocks' smallest and largest
+// sizes are over all time.
+TEST(DebugHeap, LiveExtremesOutliveAResetOfTheFigures) {
+    void* tiny = qvMalloc(1, __FILE__, __LINE__);
+    void* huge = qvMalloc(300000, __FILE__, __LINE__);
+    qvFree(tiny, __FILE__, __LINE__);
+    qvFree(huge, __FILE__, __LINE__);
+    qvResetMemoryStats();
+    void* p = qvMalloc(1000, __FILE__, __LINE__);
+    QvMemoryStats allocs, frees, live;
+    qvGetMemoryStats(&allocs, &frees);
+    qvGetLiveMemoryStats(&live);
+    EXPECT_GE(allocs.num, 1);
+    EXPECT_LT(allocs.maxSize, 300000);
+    EXPECT_EQ(live.minSize, 1);
+    EXPECT_GE(live.maxSize, 300000);
+    qvFree(p, __FILE__, __LINE__);
+}
+
 TEST(DebugHeap, CallStackCaptureSwitch) {
     qvSetCallStackCapture(false);
     EXPECT_FALSE(qvGetCallStackCapture());
