@@ -358,24 +358,22 @@ void* AllocPlain(DebugHeapState& s, size_t size) {
     return shard.heap != nullptr;
 }
 
-void* AllocBlock(size_t size, const char* file, int line, bool aligned);
-
-// A thread's first allocation: the heap's state, its exit processing and the
-// thread's shard are made first.
-[[gnu::noinline]] void* AllocFirst(size_t size, const char* file, int line, bool aligned) {
+// A thread's first allocation makes the heap's state, registers the exit
+// processing and claims the thread's shard; null once the exit processing ran.
+[[gnu::noinline]] Shard* FirstShard() {
     DebugHeapState& s = State();
     if (!s.registered.load(std::memory_order_acquire)) RegisterExit(s);
-    if (s.exited.load(std::memory_order_acquire)) return AllocPlain(s, size);
-    ClaimShard(s);
-    return AllocBlock(size, file, line, aligned);
+    if (s.exited.load(std::memory_order_acquire)) return nullptr;
+    return &ClaimShard(s);
 }
 
 void* AllocBlock(size_t size, const char* file, int line, bool aligned) {
     if (size == 0) return nullptr;
     if (size > size_t(0x7fffffff) - QV_DEBUG_HEADER_SIZE - 64) return RefuseSize(size);
     // A thread with a shard made the state and registered the exit processing before.
-    if (!t_shard) return AllocFirst(size, file, line, aligned);
-    Shard& shard = *t_shard;
+    Shard* own = t_shard;
+    if (!own && !(own = FirstShard())) return AllocPlain(State(), size);
+    Shard& shard = *own;
     DebugHeapState& s = *g_state.load(std::memory_order_relaxed);
     if (s.exited.load(std::memory_order_acquire)) return AllocPlain(s, size);
     void* stack[QV_CALLSTACK_DEPTH];
