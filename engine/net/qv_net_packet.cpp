@@ -70,8 +70,13 @@ void qvNetXorCopy(uint8_t* target, const uint8_t* source, int length, const uint
 }
 
 QV_NetPacket::QV_NetPacket()
-    : m_pFrame(new uint8_t[FRAME_CAPACITY]()), m_pScratch(new uint8_t[QV_NET_SCRATCH_SIZE]) {
+    : m_pFrame(new uint8_t[FRAME_CAPACITY]()), m_pView(m_pFrame.get()), m_pScratch(new uint8_t[QV_NET_SCRATCH_SIZE]) {
     m_pFrame[QV_NET_OFFSET_FLAGS] = QV_NET_FLAG_VERSION;
+}
+
+void QV_NetPacket::CopyIn() {
+    CopyBytes(m_pFrame.get(), m_pView, size_t(m_iLength));
+    m_pView = m_pFrame.get();
 }
 
 QV_NetPacket::~QV_NetPacket() = default;
@@ -86,10 +91,16 @@ bool QV_NetPacket::BuildRaw(const uint8_t* bits, int bitCount, const uint8_t* by
     }
     const int bitBytes = (bitCount + 7) / 8;
     uint8_t* frame = m_pFrame.get();
-    BuildHeader(frame, bitCount, byteCount, 0);
+    m_pView = frame;
+    // The header in one store: its eighth byte is the payload's first, or past the frame.
+    const int dataSize = bitBytes + byteCount;
+    const uint64_t header = uint64_t(QV_NET_FLAG_VERSION) | uint64_t(bitCount) << (8 * QV_NET_OFFSET_BIT_SIZE) |
+                            uint64_t(dataSize) << (8 * QV_NET_OFFSET_DATA_SIZE);
+    static_assert(QV_NET_HEADER_SIZE < sizeof header && QV_NET_HEADER_SIZE < FRAME_CAPACITY);
+    std::memcpy(frame, &header, sizeof header);
     if (bitBytes > 0) CopyBytes(frame + QV_NET_HEADER_SIZE, bits, size_t(bitBytes));
     if (byteCount > 0) CopyBytes(frame + QV_NET_HEADER_SIZE + bitBytes, bytes, size_t(byteCount));
-    m_iLength = QV_NET_HEADER_SIZE + bitBytes + byteCount;
+    m_iLength = QV_NET_HEADER_SIZE + dataSize;
     return true;
 }
 
@@ -116,7 +127,7 @@ bool QV_NetPacket::Unpack(qv_base::QvMemPacket& packet) const {
         QV_NET_HEADER_SIZE + dataSize > m_iLength) {
         return false;
     }
-    const uint8_t* payload = m_pFrame.get() + QV_NET_HEADER_SIZE;
+    const uint8_t* payload = m_pView + QV_NET_HEADER_SIZE;
     return packet.LoadData(payload + bitBytes, byteCount, payload, GetBitSize());
 }
 
@@ -145,26 +156,22 @@ int QV_NetPacket::ParseHeader(const uint8_t* data, int available, const uint8_t*
         qvNetXorCopy(m_pFrame.get() + QV_NET_SCRAMBLE_START, data + QV_NET_SCRAMBLE_START,
                      length - QV_NET_SCRAMBLE_START, key, keyLength, 0);
         m_pFrame[QV_NET_OFFSET_FLAGS] &= uint8_t(~QV_NET_FLAG_SCRAMBLED);
+        m_pView = m_pFrame.get();
     } else {
-        // The header byte by byte, the payload in one piece: a frame written
-        // just before (built in this process) is read back without waiting
-        // for its narrow header stores.
-        uint8_t* frame = m_pFrame.get();
-        for (int i = 0; i < QV_NET_HEADER_SIZE; ++i) frame[i] = data[i];
-        CopyBytes(frame + QV_NET_HEADER_SIZE, data + QV_NET_HEADER_SIZE, size_t(dataSize));
+        m_pView = data;   // read in place until something changes it
     }
     m_iLength = length;
     return length;
 }
 
 void QV_NetPacket::XorWithKey(const uint8_t* key, int keyLength) {
-    uint8_t* p = m_pFrame.get() + QV_NET_SCRAMBLE_START;
+    uint8_t* p = Own() + QV_NET_SCRAMBLE_START;
     qvNetXorCopy(p, p, m_iLength - QV_NET_SCRAMBLE_START, key, keyLength, 0);
 }
 
 void QV_NetPacket::Scramble(const uint8_t* key, int keyLength) {
     XorWithKey(key, keyLength);
-    m_pFrame[QV_NET_OFFSET_FLAGS] |= QV_NET_FLAG_SCRAMBLED;
+    m_pFrame[QV_NET_OFFSET_FLAGS] |= QV_NET_FLAG_SCRAMBLED;   // owned since XorWithKey
 }
 
 void QV_NetPacket::Unscramble(const uint8_t* key, int keyLength) {
@@ -175,7 +182,7 @@ void QV_NetPacket::Unscramble(const uint8_t* key, int keyLength) {
 bool QV_NetPacket::Compress() {
     const int dataSize = GetDataSize();
     if (dataSize <= 0 || QV_NET_HEADER_SIZE + dataSize > m_iLength) return false;
-    uint8_t* payload = m_pFrame.get() + QV_NET_HEADER_SIZE;
+    uint8_t* payload = Own() + QV_NET_HEADER_SIZE;
     const int packed = qv_base::qvLzoCompress(payload, dataSize, m_pScratch.get(), QV_NET_SCRATCH_SIZE);
     if (packed < 0 || packed >= dataSize) return false;
     std::memcpy(payload, m_pScratch.get(), size_t(packed));
@@ -188,11 +195,17 @@ bool QV_NetPacket::Compress() {
 bool QV_NetPacket::Decompress() {
     const int dataSize = GetDataSize();
     if (dataSize <= 0 || QV_NET_HEADER_SIZE + dataSize > m_iLength) return false;
-    uint8_t* payload = m_pFrame.get() + QV_NET_HEADER_SIZE;
     // Bounded by the largest payload: a stream that would decode to more, or
     // does not end exactly at the payload's end, is refused.
-    const int restored = qv_base::qvLzoDecompress(payload, dataSize, m_pScratch.get(), QV_NET_MAX_PAYLOAD);
+    const int restored =
+        qv_base::qvLzoDecompress(m_pView + QV_NET_HEADER_SIZE, dataSize, m_pScratch.get(), QV_NET_MAX_PAYLOAD);
     if (restored <= 0) return false;
+    // A frame read in place needs only its header copied in: the payload is replaced.
+    if (m_pView != m_pFrame.get()) {
+        std::memcpy(m_pFrame.get(), m_pView, QV_NET_HEADER_SIZE);
+        m_pView = m_pFrame.get();
+    }
+    uint8_t* payload = m_pFrame.get() + QV_NET_HEADER_SIZE;
     std::memcpy(payload, m_pScratch.get(), size_t(restored));
     WriteU16(QV_NET_OFFSET_DATA_SIZE, restored);
     m_iLength = QV_NET_HEADER_SIZE + restored;

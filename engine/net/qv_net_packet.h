@@ -3,7 +3,10 @@
 // little-endian header (flags, bit size, data size, sequence number) and a
 // payload holding a packet's bit part then its byte part. The buffer builds,
 // checks, compresses (LZO1X-1) and scrambles frames in place; it is made once
-// by the network engine and reused for every frame. Not thread-safe.
+// by the network engine and reused for every frame. A parsed frame that needs
+// no unscrambling is read where it lies (no copy): the bytes given to
+// ParseHeader must stay unchanged until the frame is unpacked, changed or
+// parsed again. Not thread-safe.
 #include <cstdint>
 #include <memory>
 
@@ -87,10 +90,11 @@ public:
     [[nodiscard]] bool Unpack(qv_base::QvMemPacket& packet) const;
 
     // On the start of a receive buffer: 0 when incomplete, -1 on a bad header
-    // (logged), else the frame's length after copying it in.
+    // (logged), else the frame's length. The frame then reads the buffer's
+    // bytes in place; anything that changes it copies them in first.
     int ParseHeader(const uint8_t* data, int available);
-    // The same; a scrambled frame is unscrambled with the key while it is
-    // copied in (as Unscramble would). Without a key (null or length 0) a
+    // The same; a scrambled frame is copied in and unscrambled with the key on
+    // the way (as Unscramble would). Without a key (null or length 0) a
     // scrambled frame stays scrambled.
     int ParseHeader(const uint8_t* data, int available, const uint8_t* key, int keyLength);
 
@@ -103,15 +107,16 @@ public:
     // empty or larger than 64261 bytes.
     [[nodiscard]] bool Decompress();
 
-    void SetSystem() { m_pFrame[QV_NET_OFFSET_FLAGS] |= QV_NET_FLAG_SYSTEM; }
+    void SetSystem() { Own()[QV_NET_OFFSET_FLAGS] |= QV_NET_FLAG_SYSTEM; }
     bool IsSystem() const { return (GetFlags() & QV_NET_FLAG_SYSTEM) != 0; }
     bool IsScrambled() const { return (GetFlags() & QV_NET_FLAG_SCRAMBLED) != 0; }
     bool IsCompressed() const { return (GetFlags() & QV_NET_FLAG_COMPRESSED) != 0; }
 
-    const uint8_t* GetData() const { return m_pFrame.get(); }
-    uint8_t* GetData() { return m_pFrame.get(); }
+    const uint8_t* GetData() const { return m_pView; }
+    // The frame's own bytes, copied in first when it was read in place.
+    uint8_t* GetData() { return Own(); }
     int GetLength() const { return m_iLength; }
-    uint8_t GetFlags() const { return m_pFrame[QV_NET_OFFSET_FLAGS]; }
+    uint8_t GetFlags() const { return m_pView[QV_NET_OFFSET_FLAGS]; }
     int GetBitSize() const { return ReadU16(QV_NET_OFFSET_BIT_SIZE); }
     int GetDataSize() const { return ReadU16(QV_NET_OFFSET_DATA_SIZE); }
     uint16_t GetSequence() const { return ReadU16(QV_NET_OFFSET_SEQUENCE); }
@@ -120,15 +125,23 @@ public:
 
 private:
     uint16_t ReadU16(int offset) const {
-        return uint16_t(m_pFrame[offset] | (m_pFrame[offset + 1] << 8));
+        return uint16_t(m_pView[offset] | (m_pView[offset + 1] << 8));
     }
     void WriteU16(int offset, int value) {
-        m_pFrame[offset] = uint8_t(value);
-        m_pFrame[offset + 1] = uint8_t(value >> 8);
+        uint8_t* frame = Own();
+        frame[offset] = uint8_t(value);
+        frame[offset + 1] = uint8_t(value >> 8);
     }
+    // The frame's bytes in its own buffer, copied there when read in place.
+    uint8_t* Own() {
+        if (m_pView != m_pFrame.get()) CopyIn();
+        return m_pFrame.get();
+    }
+    void CopyIn();
     void XorWithKey(const uint8_t* key, int keyLength);
 
     std::unique_ptr<uint8_t[]> m_pFrame;     // header plus the largest decompressed payload
+    const uint8_t* m_pView = nullptr;        // the frame's bytes: m_pFrame, or a parsed buffer's
     int m_iLength = 0;
     std::unique_ptr<uint8_t[]> m_pScratch;   // compression and decompression output
 };

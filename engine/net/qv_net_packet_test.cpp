@@ -203,6 +203,65 @@ TEST(QV_NetPacket, ParseWithKeyUnscramblesOnTheWayIn) {
     EXPECT_EQ(frame.ParseHeader(bad.data(), int(bad.size()), key, QV_NET_KEY_SIZE), -1);
 }
 
+// A parsed plain frame is read where it lies; whatever changes the frame
+// must copy it in first and leave the receive buffer as it was.
+TEST(QV_NetPacket, ChangingAFrameReadInPlaceLeavesTheReceiveBufferAlone) {
+    const Bytes message = MakeMessage(0x0203, Bytes(300, 'q'));
+    uint8_t key[QV_NET_KEY_SIZE];
+    qvNetMakeSessionKey(4242, key);
+    Bytes scrambled = message;
+    ScrambleFrame(scrambled, 4242);
+    Bytes resequenced = message;
+    resequenced[QV_NET_OFFSET_SEQUENCE] = 9;
+    resequenced[QV_NET_OFFSET_SEQUENCE + 1] = 0;
+    Bytes system = message;
+    system[QV_NET_OFFSET_FLAGS] |= QV_NET_FLAG_SYSTEM;
+    Bytes poked = message;
+    poked[QV_NET_HEADER_SIZE] ^= 0xFF;
+    struct Case {
+        const char* name;
+        void (*change)(QV_NetPacket& frame, const uint8_t* key);
+        Bytes expected;
+    };
+    const Case cases[] = {
+        {"scramble", [](QV_NetPacket& f, const uint8_t* k) { f.Scramble(k, QV_NET_KEY_SIZE); }, scrambled},
+        {"sequence", [](QV_NetPacket& f, const uint8_t*) { f.SetSequence(9); }, resequenced},
+        {"system", [](QV_NetPacket& f, const uint8_t*) { f.SetSystem(); }, system},
+        {"bytes", [](QV_NetPacket& f, const uint8_t*) { f.GetData()[QV_NET_HEADER_SIZE] ^= 0xFF; }, poked},
+        {"compress and back",
+         [](QV_NetPacket& f, const uint8_t*) {
+             ASSERT_TRUE(f.Compress());
+             ASSERT_TRUE(f.Decompress());
+         },
+         message},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bytes buffer = message;
+        QV_NetPacket frame;
+        ASSERT_EQ(frame.ParseHeader(buffer.data(), int(buffer.size())), int(message.size()));
+        c.change(frame, key);
+        EXPECT_EQ(buffer, message);
+        EXPECT_EQ(FrameBytes(frame), c.expected);
+    }
+
+    // A compressed frame decompresses from the buffer into the frame's own bytes.
+    QV_NetPacket packer;
+    ASSERT_GT(packer.ParseHeader(message.data(), int(message.size())), 0);
+    ASSERT_TRUE(packer.Compress());
+    const Bytes compressed = FrameBytes(packer);
+    Bytes buffer = compressed;
+    QV_NetPacket frame;
+    ASSERT_EQ(frame.ParseHeader(buffer.data(), int(buffer.size())), int(compressed.size()));
+    ASSERT_TRUE(frame.Decompress());
+    EXPECT_EQ(buffer, compressed);
+    EXPECT_EQ(FrameBytes(frame), message);
+    QvMemPacket out(64000, 2040);
+    buffer.assign(buffer.size(), 0);   // the frame no longer reads the buffer
+    ASSERT_TRUE(frame.Unpack(out));
+    EXPECT_EQ(BytePart(out), Bytes(300, 'q'));
+}
+
 TEST(QV_NetPacket, CompressOnlyWhenSmallerAndRestoreExactly) {
     QV_NetPacket frame;
     const Bytes compressible = MakeFrame(0x40, 16, 7, Bytes(3000, 'a'));

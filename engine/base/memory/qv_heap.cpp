@@ -2,6 +2,7 @@
 
 #include "qv_log.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -14,13 +15,50 @@ namespace {
 
 constexpr size_t Align8(size_t n) { return (n + 7) & ~size_t(7); }
 
-uint8_t* AlignUp8(uint8_t* p) {
-    return reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(p) + 7) & ~uintptr_t(7));
+// Bytes of the region holding a page's data: whole granules.
+size_t RegionBytes(size_t capacity) {
+    return (capacity + QvHeap::REGION_GRANULE - 1) & ~(QvHeap::REGION_GRANULE - 1);
 }
 
 }  // namespace
 
-QvHeap::QvHeap() {
+// Constant-initialised (all null): no start-up order to mind.
+std::atomic<QvHeap::MapLeaf*> QvHeap::s_pageMap[MAP_ROOT_SIZE];
+
+std::atomic<void*>* QvHeap::MapEntry(uintptr_t address, bool create) {
+    if (address >> MAP_ADDRESS_BITS) return nullptr;
+    std::atomic<MapLeaf*>& root = s_pageMap[address >> (GRANULE_BITS + MAP_LEAF_BITS)];
+    MapLeaf* leaf = root.load(std::memory_order_acquire);
+    if (!leaf) {
+        if (!create) return nullptr;
+        auto* fresh = static_cast<MapLeaf*>(std::calloc(1, sizeof(MapLeaf)));
+        if (!fresh) return nullptr;
+        if (root.compare_exchange_strong(leaf, fresh, std::memory_order_acq_rel)) leaf = fresh;
+        else std::free(fresh);   // another heap made it first
+    }
+    return &(*leaf)[(address >> GRANULE_BITS) & (MAP_LEAF_SIZE - 1)];
+}
+
+bool QvHeap::MapRegion(const uint8_t* start, size_t bytes, void* owner) {
+    const auto first = reinterpret_cast<uintptr_t>(start);
+    for (uintptr_t at = first; at < first + bytes; at += REGION_GRANULE) {
+        std::atomic<void*>* entry = MapEntry(at, true);
+        if (!entry) {
+            UnmapRegion(start, at - first);
+            return false;
+        }
+        entry->store(owner, std::memory_order_release);
+    }
+    return true;
+}
+
+void QvHeap::UnmapRegion(const uint8_t* start, size_t bytes) {
+    const auto first = reinterpret_cast<uintptr_t>(start);
+    for (uintptr_t at = first; at < first + bytes; at += REGION_GRANULE)
+        MapEntry(at, false)->store(nullptr, std::memory_order_release);
+}
+
+QvHeap::QvHeap(void* owner) : m_pOwner(owner) {
     m_pSmallCurPage = AllocatePage(m_pageSize);
     m_smallCurPageOffset = 6;
 }
@@ -35,8 +73,12 @@ QvHeap::~QvHeap() {
     ReleaseList(m_pMediumFirstFreePage);
     m_pMediumLastFreePage = nullptr;
     ReleaseList(m_pMediumFullPages);
-    std::free(m_pSparePage);
-    m_pSparePage = nullptr;
+    if (m_pSparePage) {
+        if (m_pOwner) UnmapRegion(m_pSparePage->dataStart, RegionBytes(m_pSparePage->capacity));
+        std::free(m_pSparePage->dataStart);
+        std::free(m_pSparePage);
+        m_pSparePage = nullptr;
+    }
 }
 
 void QvHeap::ReleaseList(Page*& head) {
@@ -57,22 +99,27 @@ const char* QvHeap::TakeError() {
 
 QvHeap::Page* QvHeap::AllocatePage(size_t bytes) {
     ++m_iPageRequests;
+    if (bytes > SIZE_MAX / 2) return nullptr;
+    const size_t region = RegionBytes(bytes);
     Page* page = nullptr;
-    if (m_pSparePage && m_pSparePage->capacity == bytes) {
+    // The spare page serves any page of the same region size.
+    if (m_pSparePage && RegionBytes(m_pSparePage->capacity) == region) {
         page = m_pSparePage;
         m_pSparePage = nullptr;
     } else {
-        if (bytes > SIZE_MAX - sizeof(Page) - 8) return nullptr;
-        auto* raw = static_cast<uint8_t*>(std::malloc(bytes + sizeof(Page) + 7));
-        if (!raw) {
+        // The page record lives apart from its data, so a standard page fills one granule.
+        auto* data = static_cast<uint8_t*>(std::aligned_alloc(REGION_GRANULE, region));
+        page = data ? static_cast<Page*>(std::malloc(sizeof(Page))) : nullptr;
+        if (!page || (m_pOwner && !MapRegion(data, region, m_pOwner))) {
+            std::free(page);
+            std::free(data);
             std::snprintf(m_szError, sizeof m_szError, "malloc failure for %zu", bytes);
             return nullptr;
         }
-        page = reinterpret_cast<Page*>(raw);
-        page->dataStart = AlignUp8(raw + sizeof(Page));
-        page->capacity = bytes;
+        page->dataStart = data;
         ++m_iSystemAllocs;
     }
+    page->capacity = bytes;
     page->largestFree = 0;
     page->firstFree = nullptr;
     page->inFullList = 0;
@@ -83,34 +130,13 @@ QvHeap::Page* QvHeap::AllocatePage(size_t bytes) {
 
 void QvHeap::FreePage(Page* page) {
     --m_iPagesAllocated;
-    if (page->capacity == m_pageSize && !m_pSparePage) {
+    if (RegionBytes(page->capacity) == RegionBytes(m_pageSize) && !m_pSparePage) {
         m_pSparePage = page;
         return;
     }
+    if (m_pOwner) UnmapRegion(page->dataStart, RegionBytes(page->capacity));
+    std::free(page->dataStart);
     std::free(page);
-}
-
-void* QvHeap::Allocate(size_t bytes) {
-    if (bytes == 0) return nullptr;
-    void* p;
-    if (bytes < SMALL_LIMIT) p = SmallAllocate(bytes);
-    else if (bytes <= MEDIUM_LIMIT) p = MediumAllocate(bytes);
-    else p = LargeAllocate(bytes);
-    if (p) ++m_iLiveAllocs;
-    return p;
-}
-
-void QvHeap::Free(void* pointer) {
-    if (!pointer) return;
-    switch (TierOf(pointer)) {
-    case 1: SmallFree(pointer); break;
-    case 2: MediumFree(pointer); break;
-    case 3: LargeFree(pointer); break;
-    default:
-        std::snprintf(m_szError, sizeof m_szError, "QvHeap::Free: invalid memory block (%p)", pointer);
-        return;
-    }
-    --m_iLiveAllocs;
 }
 
 size_t QvHeap::Msize(const void* pointer) const {
@@ -135,13 +161,6 @@ int QvHeap::TierOf(const void* pointer) {
     case MARK_LARGE: return 3;
     default: return 0;
     }
-}
-
-int QvHeap::SmallClassOf(size_t bytes) {
-    // A free block keeps its free-list link in its first 8 bytes.
-    if (bytes < 8) bytes = 8;
-    const size_t c = ((bytes + 9) & ~size_t(7)) - 2;
-    return static_cast<int>(c / 8);
 }
 
 // ---- small ------------------------------------------------------------------
@@ -226,7 +245,31 @@ void QvHeap::UnlinkFreePage(Page* page) {
     page->next = page->prev = nullptr;
 }
 
-void* QvHeap::MediumAllocate(size_t bytes) {
+[[gnu::always_inline]] inline void* QvHeap::MediumAllocateFromPage(Page* page, size_t sizeNeeded) {
+    MediumEntry* best = page->firstFree;
+    QV_ASSERT(best && best->size == page->largestFree && best->size >= sizeNeeded);
+    MediumEntry* e;
+    if (best->size < sizeNeeded + MEDIUM_MIN_FREE) {
+        UnlinkFree(page, best);
+        best->freeBlock = 0;
+        e = best;
+    } else {
+        e = reinterpret_cast<MediumEntry*>(reinterpret_cast<uint8_t*>(best) + best->size - sizeNeeded);
+        std::memset(e, 0, sizeof *e);
+        e->page = page;
+        e->size = sizeNeeded;
+        e->prev = best;
+        e->next = best->next;
+        if (best->next) best->next->prev = e;
+        best->next = e;
+        best->size -= sizeNeeded;
+    }
+    UpdateLargest(page);
+    e->marker = MARK_MEDIUM;
+    return reinterpret_cast<uint8_t*>(e) + MEDIUM_HEADER;
+}
+
+[[gnu::always_inline]] inline void* QvHeap::MediumAllocate(size_t bytes) {
     const size_t n = Align8(bytes) + MEDIUM_HEADER;
     Page* page = m_pMediumFirstFreePage;
     while (page && page->largestFree < n) page = page->next;
@@ -262,31 +305,7 @@ void* QvHeap::MediumAllocate(size_t bytes) {
     return result;
 }
 
-void* QvHeap::MediumAllocateFromPage(Page* page, size_t sizeNeeded) {
-    MediumEntry* best = page->firstFree;
-    QV_ASSERT(best && best->size == page->largestFree && best->size >= sizeNeeded);
-    MediumEntry* e;
-    if (best->size < sizeNeeded + MEDIUM_MIN_FREE) {
-        UnlinkFree(page, best);
-        best->freeBlock = 0;
-        e = best;
-    } else {
-        e = reinterpret_cast<MediumEntry*>(reinterpret_cast<uint8_t*>(best) + best->size - sizeNeeded);
-        std::memset(e, 0, sizeof *e);
-        e->page = page;
-        e->size = sizeNeeded;
-        e->prev = best;
-        e->next = best->next;
-        if (best->next) best->next->prev = e;
-        best->next = e;
-        best->size -= sizeNeeded;
-    }
-    UpdateLargest(page);
-    e->marker = MARK_MEDIUM;
-    return reinterpret_cast<uint8_t*>(e) + MEDIUM_HEADER;
-}
-
-void QvHeap::MediumFree(void* pointer) {
+[[gnu::always_inline]] inline void QvHeap::MediumFree(void* pointer) {
     auto* e = reinterpret_cast<MediumEntry*>(static_cast<uint8_t*>(pointer) - MEDIUM_HEADER);
     e->marker = MARK_FREED;
     Page* page = e->page;
@@ -320,6 +339,31 @@ void QvHeap::MediumFree(void* pointer) {
         else m_pMediumFirstFreePage = page;
         m_pMediumLastFreePage = page;
     }
+}
+
+// ---- entry points (after the tiers they take in line) ----------------------
+
+void* QvHeap::AllocateSlow(size_t bytes) {
+    if (bytes == 0) return nullptr;
+    void* p;
+    if (bytes < SMALL_LIMIT) p = SmallAllocate(bytes);
+    else if (bytes <= MEDIUM_LIMIT) p = MediumAllocate(bytes);
+    else p = LargeAllocate(bytes);
+    if (p) ++m_iLiveAllocs;
+    return p;
+}
+
+void QvHeap::FreeSlow(void* pointer) {
+    if (!pointer) return;
+    switch (TierOf(pointer)) {
+    case 1: SmallFree(pointer); break;
+    case 2: MediumFree(pointer); break;
+    case 3: LargeFree(pointer); break;
+    default:
+        std::snprintf(m_szError, sizeof m_szError, "QvHeap::Free: invalid memory block (%p)", pointer);
+        return;
+    }
+    --m_iLiveAllocs;
 }
 
 // ---- large ------------------------------------------------------------------

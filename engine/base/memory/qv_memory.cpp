@@ -6,6 +6,7 @@
 #include "qv_pointer_set.h"
 #include "qv_sys.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -20,14 +21,74 @@ namespace qv_base {
 
 namespace {
 
-// The last frees, kept so that a second free can name the first one.
+// The last frees, kept so that a second free can name the first one. The
+// call stacks sit apart and are written only while capture is on, so a free
+// without capture touches a few bytes of the record.
 struct FreedRecord {
     const void* pointer;
     const char* file;
-    int line;
-    void* callStack[QV_CALLSTACK_DEPTH];
+    int32_t line;
+    int32_t stacked;   // its call stack is in the shard's freedStacks
 };
 constexpr int FREED_RING = 1024;
+static_assert((FREED_RING & (FREED_RING - 1)) == 0, "the ring index wraps by a mask");
+
+// The live blocks of a shard by slot: a slot holds its block's address, or
+// (index of the next free slot << 1) | 1 when free. A block's header names its
+// slot, so a free proves a block live with one comparison. Storage from the C
+// heap; not locked (its shard's access covers it).
+class LiveTable {
+public:
+    static constexpr uint32_t MAX_SLOTS = 0x7fffffff;   // an index keeps one bit free in the header
+
+    LiveTable() = default;
+    ~LiveTable() { Release(); }
+    LiveTable(const LiveTable&) = delete;
+    LiveTable& operator=(const LiveTable&) = delete;
+
+    // The slot now holding block; false when the table cannot grow.
+    bool Add(const QvDebugBlock* block, uint32_t& slot) {
+        if (m_freeHead != NO_SLOT) {
+            slot = m_freeHead;
+            m_freeHead = uint32_t(m_slots[slot] >> 1);
+        } else {
+            if (m_used == m_capacity && !Grow()) return false;
+            slot = m_used++;
+        }
+        m_slots[slot] = reinterpret_cast<uintptr_t>(block);
+        return true;
+    }
+    bool Holds(uint32_t slot, const QvDebugBlock* block) const {
+        return slot < m_used && m_slots[slot] == reinterpret_cast<uintptr_t>(block);
+    }
+    void Remove(uint32_t slot) {
+        m_slots[slot] = (uintptr_t(m_freeHead) << 1) | 1;
+        m_freeHead = slot;
+    }
+    void Release() {
+        std::free(m_slots);
+        m_slots = nullptr;
+        m_used = m_capacity = 0;
+        m_freeHead = NO_SLOT;
+    }
+
+private:
+    static constexpr uint32_t NO_SLOT = 0xffffffff;
+    bool Grow() {
+        if (m_capacity >= MAX_SLOTS) return false;
+        const uint32_t capacity = m_capacity ? std::min<uint32_t>(m_capacity * 2u, MAX_SLOTS) : 1024;
+        auto* slots = static_cast<uintptr_t*>(std::realloc(m_slots, sizeof(uintptr_t) * capacity));
+        if (!slots) return false;
+        m_slots = slots;
+        m_capacity = capacity;
+        return true;
+    }
+
+    uintptr_t* m_slots = nullptr;
+    uint32_t m_used = 0;       // slots ever handed out; the rest of the storage is unused
+    uint32_t m_capacity = 0;
+    uint32_t m_freeHead = NO_SLOT;
+};
 
 // A lock word taken by exchange and freed by a plain release store; waiters
 // spin briefly, then yield.
@@ -60,7 +121,7 @@ private:
     HeapLock& m_lock;
 };
 
-// The heap is split in shards, each with its page heap, live set, live list,
+// The heap is split in shards, each with its page heap, live table, live list,
 // statistics and record of recent frees. Each thread owns a shard (a shard
 // left by an ended thread is taken over by the next new one) and allocates
 // from it; a block is freed into the shard that holds it, whichever thread
@@ -82,11 +143,14 @@ struct alignas(64) Shard {
     Shard* nextShard = nullptr;           // registry; shards are never freed
     QvHeap* heap = nullptr;
     QvDebugBlock* head = nullptr;
-    QvPointerSet live;
+    LiveTable live;
     FreedRecord freed[FREED_RING] = {};
+    void* freedStacks[FREED_RING][QV_CALLSTACK_DEPTH] = {};
     int freedNext = 0;
     QvMemoryStats allocs, frees, live_;
-    int32_t liveMinEver = 0xfffffff, liveMaxEver = -1;
+    // The live figures' extremes are over all time: those of the allocations
+    // before the last reset here, the rest in allocs.
+    int32_t minBeforeReset = 0xfffffff, maxBeforeReset = -1;
 };
 
 struct DebugHeapState {
@@ -120,6 +184,10 @@ void ProcessBarrier(const DebugHeapState& s) {
 }
 
 void ResetStats(Shard& shard) {
+    if (shard.allocs.num > 0) {
+        shard.minBeforeReset = std::min(shard.minBeforeReset, shard.allocs.minSize);
+        shard.maxBeforeReset = std::max(shard.maxBeforeReset, shard.allocs.maxSize);
+    }
     shard.allocs = shard.frees = QvMemoryStats{};
     shard.allocs.minSize = shard.frees.minSize = 0xfffffff;
     shard.allocs.maxSize = shard.frees.maxSize = -1;
@@ -154,43 +222,38 @@ public:
             shard.ownerBusy.store(true, std::memory_order_relaxed);
             if (s.asymmetric) std::atomic_signal_fence(std::memory_order_seq_cst);
             else std::atomic_thread_fence(std::memory_order_seq_cst);
-            if (!shard.outsiderWant.load(std::memory_order_acquire)) {
-                m_mode = Mode::Owner;
-                return;
-            }
+            if (!shard.outsiderWant.load(std::memory_order_acquire)) return;   // the usual case
             shard.ownerBusy.store(false, std::memory_order_release);
-            shard.lock.Lock();
-            m_mode = Mode::Locked;
-            return;
         }
-        shard.lock.Lock();
-        m_mode = Mode::Locked;
-        if (shard.owned) {
-            shard.outsiderWant.store(true, std::memory_order_relaxed);
-            ProcessBarrier(s);
-            for (int spins = 0; shard.ownerBusy.load(std::memory_order_acquire); ++spins) {
-                if (spins > 64) qvSysSleep(0);
-            }
-            m_mode = Mode::Outsider;
-        }
+        m_mode = EnterLocked(s, shard);
     }
     ~ShardAccess() {
-        switch (m_mode) {
-        case Mode::Owner: m_shard.ownerBusy.store(false, std::memory_order_release); break;
-        case Mode::Outsider:
-            m_shard.outsiderWant.store(false, std::memory_order_release);
-            m_shard.lock.Unlock();
-            break;
-        case Mode::Locked: m_shard.lock.Unlock(); break;
-        }
+        if (m_mode == Mode::Owner) m_shard.ownerBusy.store(false, std::memory_order_release);
+        else LeaveLocked(m_shard, m_mode);
     }
     ShardAccess(const ShardAccess&) = delete;
     ShardAccess& operator=(const ShardAccess&) = delete;
 
 private:
     enum class Mode { Owner, Locked, Outsider };
+    // Through the lock: an outsider, or the owner while an outsider waits.
+    [[gnu::noinline]] static Mode EnterLocked(const DebugHeapState& s, Shard& shard) {
+        shard.lock.Lock();
+        if (t_owned == &shard || !shard.owned) return Mode::Locked;
+        shard.outsiderWant.store(true, std::memory_order_relaxed);
+        ProcessBarrier(s);
+        for (int spins = 0; shard.ownerBusy.load(std::memory_order_acquire); ++spins) {
+            if (spins > 64) qvSysSleep(0);
+        }
+        return Mode::Outsider;
+    }
+    [[gnu::noinline]] static void LeaveLocked(Shard& shard, Mode mode) {
+        if (mode == Mode::Outsider) shard.outsiderWant.store(false, std::memory_order_release);
+        shard.lock.Unlock();
+    }
+
     Shard& m_shard;
-    Mode m_mode = Mode::Locked;
+    Mode m_mode = Mode::Owner;
 };
 
 // Gives the thread's shard up when the thread ends; the next new thread takes it over.
@@ -233,16 +296,19 @@ thread_local ShardRelease t_release;
     return *shard;
 }
 
-inline Shard& OwnShard(DebugHeapState& s) { return t_shard ? *t_shard : ClaimShard(s); }
-
 template <class Visit>
 void ForEachShard(DebugHeapState& s, Visit visit) {
     for (Shard* shard = s.shards.load(std::memory_order_acquire); shard; shard = shard->nextShard) visit(*shard);
 }
 
-void Capture(void** frames) {
-    std::memset(frames, 0, sizeof(void*) * QV_CALLSTACK_DEPTH);
-    if (g_capture.load(std::memory_order_relaxed)) qvSysCaptureStack(frames, QV_CALLSTACK_DEPTH, 2);
+void* const NO_FRAMES[QV_CALLSTACK_DEPTH] = {};
+
+// The caller's stack in buffer, or NO_FRAMES while capture is off.
+void* const* Capture(void** buffer) {
+    if (!g_capture.load(std::memory_order_relaxed)) return NO_FRAMES;
+    std::memset(buffer, 0, sizeof(void*) * QV_CALLSTACK_DEPTH);
+    qvSysCaptureStack(buffer, QV_CALLSTACK_DEPTH, 2);
+    return buffer;
 }
 
 void Count(QvMemoryStats& s, int32_t size) {
@@ -258,10 +324,14 @@ struct PendingLog {
     bool set = false;
 };
 
-void Flush(PendingLog& pending, const char* heapError) {
+void Flush(const PendingLog& pending) {
     QvLog* log = GetLogger();
-    if (heapError && log) log->Error("%s", heapError);
     if (pending.set && log) log->Error("%s", pending.text);
+}
+
+// Kept out of line so the fast paths carry no log buffer in their frames.
+[[gnu::noinline]] void LogHeapError(const char* heapError) {
+    if (QvLog* log = GetLogger()) log->Error("%s", heapError);
 }
 
 void* AllocPlain(DebugHeapState& s, size_t size) {
@@ -276,79 +346,78 @@ void* AllocPlain(DebugHeapState& s, size_t size) {
     return plain;
 }
 
-void* AllocBlock(size_t size, const char* file, int line, bool aligned) {
-    if (size == 0) return nullptr;
-    if (size > size_t(0x7fffffff) - QV_DEBUG_HEADER_SIZE - 64) {
-        if (QvLog* log = GetLogger()) log->Error("qvMalloc: size %zu refused", size);
-        return nullptr;
-    }
+// Refuses a size the header cannot hold.
+[[gnu::noinline]] void* RefuseSize(size_t size) {
+    if (QvLog* log = GetLogger()) log->Error("qvMalloc: size %zu refused", size);
+    return nullptr;
+}
+
+// The first allocation of a shard makes its page heap.
+[[gnu::noinline]] bool MakeHeap(Shard& shard) {
+    shard.heap = new (std::nothrow) QvHeap(&shard);
+    return shard.heap != nullptr;
+}
+
+// A thread's first allocation makes the heap's state, registers the exit
+// processing and claims the thread's shard; null once the exit processing ran.
+[[gnu::noinline]] Shard* FirstShard() {
     DebugHeapState& s = State();
     if (!s.registered.load(std::memory_order_acquire)) RegisterExit(s);
+    if (s.exited.load(std::memory_order_acquire)) return nullptr;
+    return &ClaimShard(s);
+}
+
+void* AllocBlock(size_t size, const char* file, int line, bool aligned) {
+    if (size == 0) return nullptr;
+    if (size > size_t(0x7fffffff) - QV_DEBUG_HEADER_SIZE - 64) return RefuseSize(size);
+    // A thread with a shard made the state and registered the exit processing before.
+    Shard* own = t_shard;
+    if (!own && !(own = FirstShard())) return AllocPlain(State(), size);
+    Shard& shard = *own;
+    DebugHeapState& s = *g_state.load(std::memory_order_relaxed);
     if (s.exited.load(std::memory_order_acquire)) return AllocPlain(s, size);
-    void* frames[QV_CALLSTACK_DEPTH];
-    Capture(frames);   // outside the lock: the unwinder may be slow
+    void* stack[QV_CALLSTACK_DEPTH];
+    void* const* frames = Capture(stack);   // outside the lock: the unwinder may be slow
     const char* heapError = nullptr;
     QvDebugBlock* block = nullptr;
-    bool noHeap = false;
-    Shard& shard = OwnShard(s);
     {
         ShardAccess access(s, shard);
-        if (!shard.heap) shard.heap = new (std::nothrow) QvHeap();
-        if (!shard.heap) {
-            noHeap = true;
-        } else {
-            const size_t total = size + QV_DEBUG_HEADER_SIZE;
-            if (aligned) {
-                auto* raw = static_cast<uint8_t*>(std::malloc(total + 8 + 16));
-                if (raw) {
-                    const uintptr_t user =
-                        (reinterpret_cast<uintptr_t>(raw) + 8 + QV_DEBUG_HEADER_SIZE + 15) & ~uintptr_t(15);
-                    block = reinterpret_cast<QvDebugBlock*>(user - QV_DEBUG_HEADER_SIZE);
-                    std::memcpy(reinterpret_cast<uint8_t*>(block) - 8, &raw, sizeof raw);
-                }
-            } else {
-                block = static_cast<QvDebugBlock*>(shard.heap->Allocate(total));
-                if (shard.heap->HasError()) heapError = shard.heap->TakeError();
-            }
-            if (block) {
-                uint8_t* user = reinterpret_cast<uint8_t*>(block) + QV_DEBUG_HEADER_SIZE;
-                if (!shard.live.Insert(user)) {
-                    // No room to track it: give it back rather than hand out a block a free could not find.
-                    if (aligned) {
-                        void* raw;
-                        std::memcpy(&raw, reinterpret_cast<uint8_t*>(block) - 8, sizeof raw);
-                        std::free(raw);
-                    } else {
-                        shard.heap->Free(block);
-                    }
-                    block = nullptr;
-                }
-            }
-            if (block) {
-                block->file = file;
-                block->line = line;
-                block->frameNumber = s.frameNumber;
-                block->size = static_cast<int32_t>(size);
-                block->reserved = aligned ? 1 : 0;
-                std::memcpy(block->callStack, frames, sizeof frames);
-                block->prev = nullptr;
-                block->next = shard.head;
-                if (shard.head) shard.head->prev = block;
-                shard.head = block;
-                Count(shard.allocs, block->size);
-                // The live figures' extremes are kept over all time (liveMinEver, liveMaxEver).
-                ++shard.live_.num;
-                shard.live_.totalSize += block->size;
-                if (block->size < shard.liveMinEver) shard.liveMinEver = block->size;
-                if (block->size > shard.liveMaxEver) shard.liveMaxEver = block->size;
-            }
+        if (!shard.heap && !MakeHeap(shard)) return AllocPlain(s, size);
+        // An aligned block is cut from a heap block with room to move its
+        // header up to 16-alignment; the heap block's address sits just before the header.
+        const size_t total = size + QV_DEBUG_HEADER_SIZE + (aligned ? sizeof(void*) + 15 : 0);
+        void* raw = shard.heap->Allocate(total);
+        if (shard.heap->HasError()) heapError = shard.heap->TakeError();
+        block = static_cast<QvDebugBlock*>(raw);
+        if (raw && aligned) {
+            const uintptr_t user =
+                (reinterpret_cast<uintptr_t>(raw) + sizeof(void*) + QV_DEBUG_HEADER_SIZE + 15) & ~uintptr_t(15);
+            block = reinterpret_cast<QvDebugBlock*>(user - QV_DEBUG_HEADER_SIZE);
+            std::memcpy(reinterpret_cast<uint8_t*>(block) - sizeof raw, &raw, sizeof raw);
+        }
+        uint32_t slot = 0;
+        if (block && !shard.live.Add(block, slot)) {
+            // No room to track it: give it back rather than hand out a block a free could not find.
+            shard.heap->Free(raw);
+            block = nullptr;
+        }
+        if (block) {
+            block->file = file;
+            block->line = line;
+            block->frameNumber = s.frameNumber;
+            block->size = static_cast<int32_t>(size);
+            block->slot = (slot << 1) | (aligned ? 1u : 0u);
+            std::memcpy(block->callStack, frames, sizeof block->callStack);
+            block->prev = nullptr;
+            block->next = shard.head;
+            if (shard.head) shard.head->prev = block;
+            shard.head = block;
+            Count(shard.allocs, block->size);
+            ++shard.live_.num;
+            shard.live_.totalSize += block->size;
         }
     }
-    if (noHeap) return AllocPlain(s, size);
-    if (heapError) {
-        PendingLog none;
-        Flush(none, heapError);
-    }
+    if (heapError) LogHeapError(heapError);
     if (!block) return nullptr;
     return reinterpret_cast<uint8_t*>(block) + QV_DEBUG_HEADER_SIZE;
 }
@@ -359,13 +428,40 @@ void ShutdownShardLocked(Shard& shard) {
     shard.live.Release();
     shard.head = nullptr;
     std::memset(shard.freed, 0, sizeof shard.freed);   // those addresses may be reused by the C heap
+    std::memset(shard.freedStacks, 0, sizeof shard.freedStacks);
 }
 
-// Frees pointer when the shard holds it as live (its lock held); false otherwise.
-bool FreeInShard(DebugHeapState& s, Shard& shard, void* pointer, const char* file, int line, void* const* frames,
-                 const char*& heapError) {
-    if (!shard.heap || !shard.live.Erase(pointer)) return false;
+// The shard whose pages hold the header of the block at pointer, from the page
+// map and without reading the block; null when no shard's pages do. Under that
+// shard's access the answer stays true.
+[[gnu::always_inline]] inline Shard* ShardHolding(const void* pointer) {
+    const auto user = reinterpret_cast<uintptr_t>(pointer);
+    // Every block is 8-aligned.
+    if (user <= QV_DEBUG_HEADER_SIZE || (user & 7) != 0) return nullptr;
+    const uintptr_t header = user - QV_DEBUG_HEADER_SIZE;
+    void* owner = QvHeap::OwnerOf(reinterpret_cast<const void*>(header));
+    // A header across two granules needs both held by the same shard.
+    if (((header ^ (user - 1)) >> QvHeap::GRANULE_BITS) != 0 &&
+        QvHeap::OwnerOf(reinterpret_cast<const void*>(user - 1)) != owner) {
+        return nullptr;
+    }
+    return static_cast<Shard*>(owner);
+}
+
+// The live block at pointer when the shard (its access held) holds one there.
+[[gnu::always_inline]] inline QvDebugBlock* LiveBlockIn(Shard& shard, void* pointer) {
+    // The page map is read again under the access: the region may have changed hands since.
+    if (!shard.heap || ShardHolding(pointer) != &shard) return nullptr;
     auto* block = reinterpret_cast<QvDebugBlock*>(static_cast<uint8_t*>(pointer) - QV_DEBUG_HEADER_SIZE);
+    return shard.live.Holds(block->slot >> 1, block) ? block : nullptr;
+}
+
+// Frees pointer when the shard holds it as live (its access held); false otherwise.
+[[gnu::always_inline]] inline bool FreeInShard(DebugHeapState& s, Shard& shard, void* pointer, const char* file,
+                                               int line, void* const* frames, const char*& heapError) {
+    QvDebugBlock* block = LiveBlockIn(shard, pointer);
+    if (!block) return false;
+    shard.live.Remove(block->slot >> 1);
     Count(shard.frees, block->size);
     --shard.live_.num;
     shard.live_.totalSize -= block->size;
@@ -378,20 +474,17 @@ bool FreeInShard(DebugHeapState& s, Shard& shard, void* pointer, const char* fil
     block->size = -block->size;
     std::memcpy(block->callStack, frames, sizeof(void*) * QV_CALLSTACK_DEPTH);
     FreedRecord& r = shard.freed[shard.freedNext];
-    shard.freedNext = (shard.freedNext + 1) % FREED_RING;
     r.pointer = pointer;
     r.file = file;
     r.line = line;
-    std::memcpy(r.callStack, frames, sizeof r.callStack);
+    r.stacked = frames != NO_FRAMES;
+    if (r.stacked) std::memcpy(shard.freedStacks[shard.freedNext], frames, sizeof shard.freedStacks[0]);
+    shard.freedNext = (shard.freedNext + 1) & (FREED_RING - 1);
     // A block is given back the way it was taken, whichever free was called.
-    if (block->reserved != 0) {
-        void* raw;
-        std::memcpy(&raw, reinterpret_cast<uint8_t*>(block) - 8, sizeof raw);
-        std::free(raw);
-    } else {
-        shard.heap->Free(block);
-        if (shard.heap->HasError()) heapError = shard.heap->TakeError();
-    }
+    void* raw = block;
+    if (block->slot & 1) std::memcpy(&raw, reinterpret_cast<uint8_t*>(block) - sizeof raw, sizeof raw);
+    shard.heap->Free(raw);
+    if (shard.heap->HasError()) heapError = shard.heap->TakeError();
     if (s.exited.load(std::memory_order_relaxed) && shard.live_.num == 0) ShutdownShardLocked(shard);
     return true;
 }
@@ -401,14 +494,16 @@ bool FreeInShard(DebugHeapState& s, Shard& shard, void* pointer, const char* fil
     PendingLog pending;
     // The newest record of this address in any shard names the first free.
     FreedRecord first{};
+    void* firstStack[QV_CALLSTACK_DEPTH] = {};
     bool found = false;
     ForEachShard(s, [&](Shard& shard) {
         if (found) return;
         ShardAccess access(s, shard);
         for (int i = 1; i <= FREED_RING && !found; ++i) {
-            const FreedRecord& r = shard.freed[(shard.freedNext - i + FREED_RING) % FREED_RING];
-            if (r.pointer == pointer) {
-                first = r;
+            const int at = (shard.freedNext - i + FREED_RING) % FREED_RING;
+            if (shard.freed[at].pointer == pointer) {
+                first = shard.freed[at];
+                if (first.stacked) std::memcpy(firstStack, shard.freedStacks[at], sizeof firstStack);
                 found = true;
             }
         }
@@ -417,7 +512,7 @@ bool FreeInShard(DebugHeapState& s, Shard& shard, void* pointer, const char* fil
     qvFormatCallStack(frames, QV_CALLSTACK_DEPTH, now, sizeof now);
     if (found) {
         char before[512];
-        qvFormatCallStack(first.callStack, QV_CALLSTACK_DEPTH, before, sizeof before);
+        qvFormatCallStack(firstStack, QV_CALLSTACK_DEPTH, before, sizeof before);
         std::snprintf(pending.text, sizeof pending.text,
                       "memory freed twice, first from %s, now from %s\n(%s:%d, then %s:%d)", before, now,
                       first.file ? first.file : "?", first.line, file ? file : "?", line);
@@ -426,45 +521,51 @@ bool FreeInShard(DebugHeapState& s, Shard& shard, void* pointer, const char* fil
                       pointer, file ? file : "?", line, now);
     }
     pending.set = true;
-    Flush(pending, nullptr);
+    Flush(pending);
 }
 
-void FreeBlock(void* pointer, const char* file, int line, bool /*aligned*/) {
-    if (!pointer) return;
-    DebugHeapState& s = State();
-    void* frames[QV_CALLSTACK_DEPTH];
-    Capture(frames);
+// A free that its own shard did not take: another shard's block, a C-heap
+// block of the exit processing, or no live block at all.
+[[gnu::noinline]] void FreeElsewhere(DebugHeapState& s, const Shard* tried, void* pointer, const char* file,
+                                     int line, void* const* frames) {
     const char* heapError = nullptr;
-    // The freeing thread's own shard first: most blocks die where they were born.
-    Shard& own = OwnShard(s);
-    bool freed = false;
-    {
-        ShardAccess access(s, own);
-        freed = FreeInShard(s, own, pointer, file, line, frames, heapError);
-    }
-    if (!freed) {
-        ForEachShard(s, [&](Shard& shard) {
-            if (freed || &shard == &own) return;
-            ShardAccess access(s, shard);
-            freed = FreeInShard(s, shard, pointer, file, line, frames, heapError);
-        });
-    }
-    if (!freed) {
+    Shard* shard = ShardHolding(pointer);
+    if (shard && shard != tried) {
+        bool freed;
         {
-            HeapLockGuard guard(s.plainLock);
-            freed = s.plain.Erase(pointer);
+            ShardAccess access(s, *shard);
+            freed = FreeInShard(s, *shard, pointer, file, line, frames, heapError);
         }
-        if (freed) {
-            std::free(pointer);
-            return;
+        if (heapError) LogHeapError(heapError);
+        if (freed) return;
+    }
+    bool plain;
+    {
+        HeapLockGuard guard(s.plainLock);
+        plain = s.plain.Erase(pointer);
+    }
+    if (plain) std::free(pointer);
+    else ReportBadFree(s, pointer, file, line, frames);
+}
+
+void FreeBlock(void* pointer, const char* file, int line) {
+    if (!pointer) return;
+    Shard* own = t_shard;
+    DebugHeapState& s = own ? *g_state.load(std::memory_order_relaxed) : State();
+    void* stack[QV_CALLSTACK_DEPTH];
+    void* const* frames = Capture(stack);
+    // The freeing thread's own shard first: most blocks die where they were born.
+    if (own) {
+        const char* heapError = nullptr;
+        bool freed;
+        {
+            ShardAccess access(s, *own);
+            freed = FreeInShard(s, *own, pointer, file, line, frames, heapError);
         }
-        ReportBadFree(s, pointer, file, line, frames);
-        return;
+        if (heapError) LogHeapError(heapError);
+        if (freed) return;
     }
-    if (heapError) {
-        PendingLog none;
-        Flush(none, heapError);
-    }
+    FreeElsewhere(s, own, pointer, file, line, frames);
 }
 
 }  // namespace
@@ -477,7 +578,7 @@ void* qvMallocAligned16(size_t size, const char* file, int line) {
     return p;
 }
 
-void qvFree(void* pointer, const char* file, int line) { FreeBlock(pointer, file, line, false); }
+void qvFree(void* pointer, const char* file, int line) { FreeBlock(pointer, file, line); }
 
 void qvFreeAligned16(void* pointer, const char* file, int line) {
     if (!pointer) return;
@@ -485,7 +586,7 @@ void qvFreeAligned16(void* pointer, const char* file, int line) {
         if (QvLog* log = GetLogger()) log->Error("qvFreeAligned16: %p is not 16-aligned (%s:%d)", pointer, file ? file : "?", line);
         return;
     }
-    FreeBlock(pointer, file, line, true);
+    FreeBlock(pointer, file, line);
 }
 
 void* qvAllocZeroed(size_t size, const char* file, int line) {
@@ -548,8 +649,8 @@ void qvGetLiveMemoryStats(QvMemoryStats* live) {
         ShardAccess access(s, shard);
         total.num += shard.live_.num;
         total.totalSize += shard.live_.totalSize;
-        if (shard.liveMinEver < total.minSize) total.minSize = shard.liveMinEver;
-        if (shard.liveMaxEver > total.maxSize) total.maxSize = shard.liveMaxEver;
+        total.minSize = std::min({total.minSize, shard.minBeforeReset, shard.allocs.minSize});
+        total.maxSize = std::max({total.maxSize, shard.maxBeforeReset, shard.allocs.maxSize});
     });
     *live = total;
 }
@@ -557,25 +658,21 @@ void qvGetLiveMemoryStats(QvMemoryStats* live) {
 bool qvDescribeBlock(const void* pointer, QvHeapBlockInfo* info) {
     if (!pointer || !info) return false;
     DebugHeapState& s = State();
-    bool found = false;
-    ForEachShard(s, [&](Shard& shard) {
-        if (found) return;
-        ShardAccess access(s, shard);
-        if (!shard.heap || !shard.live.Contains(pointer)) return;
-        found = true;
-        const auto* block =
-            reinterpret_cast<const QvDebugBlock*>(static_cast<const uint8_t*>(pointer) - QV_DEBUG_HEADER_SIZE);
-        if (block->reserved) {
-            info->tier = 4;
-            info->sizeClass = -1;
-            info->usable = size_t(block->size) + QV_DEBUG_HEADER_SIZE;
-            return;
-        }
-        info->tier = QvHeap::TierOf(block);
-        info->sizeClass = info->tier == 1 ? QvHeap::SmallClassOfBlock(block) : -1;
-        info->usable = shard.heap->Msize(block);
-    });
-    return found;
+    Shard* shard = ShardHolding(pointer);
+    if (!shard) return false;
+    ShardAccess access(s, *shard);
+    const QvDebugBlock* block = LiveBlockIn(*shard, const_cast<void*>(pointer));
+    if (!block) return false;
+    if (block->slot & 1) {
+        info->tier = 4;
+        info->sizeClass = -1;
+        info->usable = size_t(block->size) + QV_DEBUG_HEADER_SIZE;
+        return true;
+    }
+    info->tier = QvHeap::TierOf(block);
+    info->sizeClass = info->tier == 1 ? QvHeap::SmallClassOfBlock(block) : -1;
+    info->usable = shard->heap->Msize(block);
+    return true;
 }
 
 void qvFormatCallStack(void* const* frames, int depth, char* out, size_t outSize) {

@@ -3,10 +3,11 @@
 // file, line, size and call stack and sits in a list of live blocks, so a
 // second free is reported with both call stacks and live blocks can be dumped.
 // Blocks come from QvHeap (qv_heap.h). Any thread may allocate and free: each
-// thread allocates from a shard of its own (page heap, live list, statistics),
-// entered without a locked instruction, and a block is freed into the shard
-// that holds it, whichever thread frees it. Walks visit the shards in turn,
-// newest block first within each.
+// thread allocates from a shard of its own (page heap, live list and table,
+// statistics), entered without a locked instruction, and a block is freed into
+// the shard that holds it, whichever thread frees it: the page map names the
+// shard, and the block's slot in that shard's live table proves it live. Walks
+// visit the shards in turn, newest block first within each.
 #include <cstddef>
 #include <cstdint>
 
@@ -21,7 +22,7 @@ struct QvDebugBlock {
     int32_t line;
     int32_t frameNumber;   // the heap's frame counter; nothing advances it
     int32_t size;
-    int32_t reserved;
+    uint32_t slot;         // live-table index << 1, | 1 for an aligned block
     void* callStack[QV_CALLSTACK_DEPTH];
     QvDebugBlock* prev;    // the next newer live block, null for the newest
     QvDebugBlock* next;    // the next older live block
@@ -58,7 +59,7 @@ void qvGetLiveMemoryStats(QvMemoryStats* live);
 
 // Where a debug block's bytes live in QvHeap; for tests and diagnostics.
 struct QvHeapBlockInfo {
-    int tier = 0;        // 1 small, 2 medium, 3 large, 4 aligned (C heap)
+    int tier = 0;        // 1 small, 2 medium, 3 large, 4 aligned
     int sizeClass = -1;  // small blocks only
     size_t usable = 0;   // QvHeap::Msize of the block (header included)
 };

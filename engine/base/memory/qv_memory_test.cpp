@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstring>
@@ -110,6 +111,91 @@ TEST(DebugHeap, SecondFreeIsReportedOnceWithBothStacksAndLeavesTheHeapIntact) {
     qvFree(&onStack, "stack.cpp", 1);   // never allocated here: refused without touching it
     ASSERT_EQ(capture.Messages().size(), 1u);
     EXPECT_NE(capture.Messages()[0].find("not a live block"), std::string::npos);
+}
+
+// A free must tell a live block from any other address by the page map and
+// the block's live-table slot, reading nothing outside the heap's own pages
+// (the sanitizer catches a stray read): interior pointers, page-region edges
+// and the bytes of aligned blocks are refused, and every live block survives.
+TEST(DebugHeap, AddressesThatAreNotLiveBlocksAreRefusedWithoutHarm) {
+    qv_test::ScopedLogCapture capture(qv_test::ScopedLogCapture::Where::RootOnly);
+    struct Live {
+        uint8_t* p;
+        size_t size;
+        bool aligned;
+    };
+    std::vector<Live> live;
+    for (size_t size : {size_t(8), size_t(120), size_t(3000), size_t(20000), size_t(90000)})
+        live.push_back({static_cast<uint8_t*>(qvMalloc(size, __FILE__, __LINE__)), size, false});
+    for (size_t size : {size_t(24), size_t(5000)})
+        live.push_back({static_cast<uint8_t*>(qvMallocAligned16(size, __FILE__, __LINE__)), size, true});
+    for (size_t i = 0; i < live.size(); ++i) {
+        ASSERT_NE(live[i].p, nullptr);
+        std::memset(live[i].p, int(0x30 + i), live[i].size);
+    }
+    QvMemoryStats before;
+    qvGetLiveMemoryStats(&before);
+
+    std::vector<uint8_t*> bad;
+    for (const Live& b : live) {
+        for (size_t offset : {size_t(1), size_t(8), size_t(16), QV_DEBUG_HEADER_SIZE, b.size - 8})
+            bad.push_back(b.p + offset);
+        bad.push_back(b.p - 8);
+        // The start of the block's 64 KB region and the bytes just after it:
+        // their headers would lie before the region.
+        auto* region = reinterpret_cast<uint8_t*>(reinterpret_cast<uintptr_t>(b.p) & ~uintptr_t(0xFFFF));
+        for (size_t offset : {size_t(0), size_t(8), size_t(16)}) bad.push_back(region + offset);
+    }
+    for (uint8_t* p : bad) {
+        SCOPED_TRACE(static_cast<const void*>(p));
+        if (std::any_of(live.begin(), live.end(), [p](const Live& b) { return b.p == p; })) continue;
+        capture.Clear();
+        QvHeapBlockInfo info;
+        EXPECT_FALSE(qvDescribeBlock(p, &info));
+        qvFree(p, "bad.cpp", 5);
+        ASSERT_EQ(capture.Messages().size(), 1u);
+        EXPECT_NE(capture.Messages()[0].find("is not a live block (bad.cpp:5)"), std::string::npos)
+            << capture.Messages()[0];
+    }
+
+    QvMemoryStats after;
+    qvGetLiveMemoryStats(&after);
+    EXPECT_EQ(after.num, before.num);
+    EXPECT_EQ(after.totalSize, before.totalSize);
+    capture.Clear();
+    for (size_t i = 0; i < live.size(); ++i) {
+        const Live& b = live[i];
+        QvHeapBlockInfo info;
+        EXPECT_TRUE(qvDescribeBlock(b.p, &info));
+        for (size_t j = 0; j < b.size; ++j) ASSERT_EQ(b.p[j], uint8_t(0x30 + i)) << i << " byte " << j;
+        if (b.aligned) qvFreeAligned16(b.p, "aligned.cpp", 7);
+        else qvFree(b.p, __FILE__, __LINE__);
+    }
+    EXPECT_TRUE(capture.Messages().empty());
+    // An aligned block freed twice names its first free like any other.
+    qvFreeAligned16(live.back().p, "aligned.cpp", 8);
+    ASSERT_EQ(capture.Messages().size(), 1u);
+    EXPECT_NE(capture.Messages()[0].find("aligned.cpp:7, then aligned.cpp:8"), std::string::npos)
+        << capture.Messages()[0];
+}
+
+// The figures since a reset start over; the live blocks' smallest and largest
+// sizes are over all time.
+TEST(DebugHeap, LiveExtremesOutliveAResetOfTheFigures) {
+    void* tiny = qvMalloc(1, __FILE__, __LINE__);
+    void* huge = qvMalloc(300000, __FILE__, __LINE__);
+    qvFree(tiny, __FILE__, __LINE__);
+    qvFree(huge, __FILE__, __LINE__);
+    qvResetMemoryStats();
+    void* p = qvMalloc(1000, __FILE__, __LINE__);
+    QvMemoryStats allocs, frees, live;
+    qvGetMemoryStats(&allocs, &frees);
+    qvGetLiveMemoryStats(&live);
+    EXPECT_GE(allocs.num, 1);
+    EXPECT_LT(allocs.maxSize, 300000);
+    EXPECT_EQ(live.minSize, 1);
+    EXPECT_GE(live.maxSize, 300000);
+    qvFree(p, __FILE__, __LINE__);
 }
 
 TEST(DebugHeap, CallStackCaptureSwitch) {
