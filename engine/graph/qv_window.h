@@ -72,6 +72,12 @@ public:
     virtual bool OnPaint();
     virtual bool OnTimer();
     virtual bool OnEnterIdle();
+    // An input-method composition in progress (GBK, cursor in characters; an
+    // empty text ends it). Kept for the edit boxes, which read it back; raises
+    // no event.
+    virtual void OnComposition(const char* text, int cursor);
+    const char* GetComposition() const { return m_szComposition; }
+    int GetCompositionCursor() const { return m_iCompositionCursor; }
 
     // The window list, in creation order: the window manager links the windows
     // it made; a window unlinks itself when deleted.
@@ -111,6 +117,9 @@ protected:
     QvWindow* m_pListOwner = nullptr;   // itself while linked
     void Sleep(uint32_t milliseconds);
 
+    char m_szComposition[32] = {};
+    int m_iCompositionCursor = 0;
+
     const qv_base::QvClock* m_pClock = nullptr;   // null: the platform clock
     QvWindowSleep m_pfnSleep = nullptr;           // null: the platform sleep
     void* m_pSleepContext = nullptr;
@@ -140,10 +149,15 @@ public:
 
     bool m_bOwnsWindow = true;   // the platform window goes with the object
     uint32_t m_dwCreateFlags = 0;   // QV_SYS_WINDOW_* for the platform window
+    // The window's icon: an image file of the data directory, read at Create
+    // (no icon when it is missing or unreadable).
+    char m_szIconFile[64] = "icon.bmp";
 
 private:
     void DestroyNative();
     void HandleMouse(const QvSysEvent& event);
+    void LoadIcon();
+    void Paste();
 
     QvSysWindow* m_hWnd = nullptr;
     bool m_bMinimised = false;
