@@ -245,6 +245,12 @@ void QvWin32Window::Paste() {
     if (qvSysWindowClipboardText(m_hWnd, text)) OnPaste(text.c_str());
 }
 
+void QvWin32Window::PostQuit(int code) {
+    if (m_bQuitPosted) return;
+    m_bQuitPosted = true;
+    m_iQuitCode = code;
+}
+
 void QvWin32Window::HandleMouse(const QvSysEvent& e) {
     m_bLButton = (e.buttons & QV_SYS_BUTTON_LEFT) != 0;
     m_bMButton = (e.buttons & QV_SYS_BUTTON_MIDDLE) != 0;
@@ -348,8 +354,7 @@ void QvWin32Window::WindowProc(const QvSysEvent& e) {
                 if (QvEventBroadcast* engine = qvGetEngineBroadcast()) engine->SendEvent(&g_evwnd_close);
             } else if (!m_bQuitPosted) {
                 OnDestroy();
-                m_bQuitPosted = true;
-                m_iQuitCode = 0;
+                PostQuit(0);
             }
             break;
         case QvSysEventKind::Editing: OnComposition(e.text, e.x); break;

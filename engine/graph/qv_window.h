@@ -41,6 +41,8 @@ public:
     virtual int Run(uint32_t timeoutMs) = 0;
     // The window procedure: handles one platform event.
     virtual void WindowProc(const QvSysEvent& event) = 0;
+    // Ends the pump: Run returns code at its next pass (the quit message).
+    virtual void PostQuit(int code) = 0;
 
     virtual bool OnCreate();
     virtual bool OnDestroy();
@@ -146,6 +148,7 @@ public:
     bool Create(const char* title, int x, int y, int width, int height) override;
     int Run(uint32_t timeoutMs) override;
     void WindowProc(const QvSysEvent& event) override;
+    void PostQuit(int code) override;
 
     bool m_bOwnsWindow = true;   // the platform window goes with the object
     uint32_t m_dwCreateFlags = 0;   // QV_SYS_WINDOW_* for the platform window

@@ -225,6 +225,25 @@ TEST_F(WindowTest, CloseIsInterceptedOrEndsThePumpWithCodeZero) {
     EXPECT_EQ(window->Run(0), 0);   // the quit is still there
 }
 
+namespace {
+struct QuitAfter : QvObject {
+    QvWindow* window = nullptr;
+    int ticks = 0;
+    void Tick(void*) {
+        if (++ticks == 3) window->PostQuit(7);
+    }
+};
+}  // namespace
+
+TEST_F(WindowTest, AQuitPostedByAListenerEndsThePumpWithItsCode) {
+    QuitAfter quitter;
+    quitter.window = window;
+    broadcast.AddListener(&g_evWindowTick, &quitter, &QuitAfter::Tick);
+    EXPECT_EQ(window->Run(0), 7);
+    EXPECT_EQ(quitter.ticks, 3);
+    EXPECT_EQ(rec.ticks, 3);
+}
+
 // ---- Keys and characters ----------------------------------------------------------
 
 TEST_F(WindowTest, KeysCharactersAndControlBytes) {
