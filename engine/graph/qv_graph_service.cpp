@@ -1,5 +1,6 @@
 #include "qv_graph_service.h"
 
+#include "qv_base.h"
 #include "qv_framework.h"
 #include "qv_ini.h"
 #include "qv_window_mgr.h"
@@ -83,6 +84,11 @@ void QvGraph::TearDown(bool deviceStarted) {
     if (m_pDefFramework && deviceStarted) m_pDefFramework->OnShutdown();
     if (m_pGraphDevice) {
         if (deviceStarted) m_pGraphDevice->Shutdown();
+        // The engine base drops its command manager before it unloads the
+        // engines: the device must not unregister its commands from it then.
+        if (QvBase* base = QvBase::GetPublished(); base && !base->GetCommandMgr()) {
+            m_pGraphDevice->SetCommandMgr(nullptr);
+        }
         if (QvgDevice::GetDevice() == m_pGraphDevice) QvgDevice::SetDevice(nullptr);
         delete m_pGraphDevice;
         m_pGraphDevice = nullptr;
