@@ -172,14 +172,15 @@ void QvFramework::HandleWindowSize(void* /*window*/, int width, int height) {
 
 // ---- Keys and the console ------------------------------------------------------------
 
-bool QvFramework::IsControlHeld(void* window) const {
+bool QvFramework::GetKeyState(void* window, uint8_t key) const {
+    // The key table of the window that raised the event, else the bound one.
     const QvWindow* source = window ? static_cast<const QvWindow*>(window) : m_pWindow;
-    return source && source->IsKeyDown(VK_CONTROL);
+    return source && source->IsKeyDown(key);
 }
 
 void QvFramework::HandleKeyDown(void* window, char key) {
     if (m_bConsoleEnabled) {
-        if (uint8_t(key) == CONSOLE_KEY && IsControlHeld(window)) {
+        if (uint8_t(key) == CONSOLE_KEY && GetKeyState(window, VK_CONTROL)) {
             m_bConsoleOpen = !m_bConsoleOpen;
             return;
         }

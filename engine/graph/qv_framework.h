@@ -180,7 +180,8 @@ public:
     qv_base::SmartPtr<qv_base::QvLog> m_pConsoleLog;
 
 private:
-    bool IsControlHeld(void* window) const;
+    // Whether the key is held, by the window's key table.
+    bool GetKeyState(void* window, uint8_t key) const;
     uint32_t NowMs() const;
 
     QvInGameConsole m_console;

@@ -245,6 +245,14 @@ void QvWin32Window::Paste() {
     if (qvSysWindowClipboardText(m_hWnd, text)) OnPaste(text.c_str());
 }
 
+QvWindow* QvWin32Window::Attach(QvSysWindow* handle, bool /*subclass*/) {
+    if (m_bOwnsWindow) DestroyNative();
+    m_bOwnsWindow = false;
+    m_hWnd = handle;
+    m_bActive = true;
+    return this;
+}
+
 void QvWin32Window::PostQuit(int code) {
     if (m_bQuitPosted) return;
     m_bQuitPosted = true;

@@ -34,6 +34,10 @@ public:
     ~QvWindow() override;
 
     virtual QvSysWindow* GetHandle() const = 0;
+    // Wraps an existing platform window, which stays its maker's: the object
+    // will not destroy it. Marks the window active. There are no window
+    // procedures to replace on this platform, so subclass changes nothing.
+    virtual QvWindow* Attach(QvSysWindow* handle, bool subclass) = 0;
     virtual bool Create(const char* title, int x, int y, int width, int height) = 0;
     // Pumps until the quit arrives or, with timeoutMs non-zero, until an idle
     // pass finds the deadline passed. Answers the quit code (0) or that of the
@@ -145,6 +149,7 @@ public:
                                            int height);
 
     QvSysWindow* GetHandle() const override { return m_hWnd; }
+    QvWindow* Attach(QvSysWindow* handle, bool subclass) override;
     bool Create(const char* title, int x, int y, int width, int height) override;
     int Run(uint32_t timeoutMs) override;
     void WindowProc(const QvSysEvent& event) override;

@@ -85,15 +85,29 @@ void QvWindowMgr::Shutdown() {
     if (s_pInstance == this) s_pInstance = nullptr;
 }
 
-QvWindow* QvWindowMgr::CreateWindow(const char* title, int x, int y, int width, int height, bool doubleClick) {
+QvWindow* QvWindowMgr::MakeWindowObject() {
     QvObject* object = QvClassType::CreateObjectByName(m_szClassName);
     auto* window = object && object->IsKindOf(&QvWindow::s_classType) ? static_cast<QvWindow*>(object) : nullptr;
     if (!window) {
         // Not registered, abstract, or a class that is no window: nothing to create.
         delete object;
         if (QvLog* log = Log()) log->Info("Create window '%s' failed\n", m_szClassName);
-        return nullptr;
     }
+    return window;
+}
+
+QvWindow* QvWindowMgr::AttachWindow(QvSysWindow* handle, bool subclass) {
+    QvWindow* window = MakeWindowObject();
+    if (!window) return nullptr;
+    window->m_pEventBroadcast = qvGetEngineBroadcast();
+    window->LinkWindow();
+    window->Attach(handle, subclass);
+    return window;
+}
+
+QvWindow* QvWindowMgr::CreateWindow(const char* title, int x, int y, int width, int height, bool doubleClick) {
+    QvWindow* window = MakeWindowObject();
+    if (!window) return nullptr;
     window->m_bDoubleClick = doubleClick;
     window->m_pEventBroadcast = qvGetEngineBroadcast();
     if (!window->Create(title, x, y, width, height)) {

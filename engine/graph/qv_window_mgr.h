@@ -36,6 +36,10 @@ public:
     // caller does not own the result beyond what the list and Shutdown do:
     // the main window is deleted by Shutdown, any other by its creator.
     [[nodiscard]] QvWindow* CreateWindow(const char* title, int x, int y, int width, int height, bool doubleClick);
+    // Wraps an existing platform window in an object of the configured class
+    // and links it like a created window; null (logged) when the class cannot
+    // be made. The program itself does not use it.
+    [[nodiscard]] QvWindow* AttachWindow(QvSysWindow* handle, bool subclass);
     // Reads the section's "Title", "x", "y", "w", "h", "DoubleClick", "Image".
     [[nodiscard]] QvWindow* CreateWindowFromIni(qv_base::QvIni* config, const char* section);
 
@@ -51,6 +55,9 @@ public:
     bool m_bIsDynamic = false;
 
 private:
+    // An object of the configured class, or null (logged) when it is no window.
+    QvWindow* MakeWindowObject();
+
     char m_szClassName[64] = "QvWindowInst";
     QvWindow* m_pMainWindow = nullptr;   // owned
 

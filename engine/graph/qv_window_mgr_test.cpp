@@ -153,3 +153,31 @@ TEST_F(WindowMgrTest, ShutdownWarnsAboutWindowsStillAlive) {
     delete extra;
     EXPECT_EQ(QvWindowMgr::GetFirstWindow(), nullptr);
 }
+
+TEST_F(WindowMgrTest, AttachWrapsAWindowThatStaysItsMakers) {
+    Load("[window.device]\nClassName=QvWin32Window\n");
+    QvWindowMgr mgr;
+    ASSERT_TRUE(mgr.Init(&ini));
+    QvSysWindow* platform = qvSysWindowCreate("made elsewhere", 32, 32, QV_SYS_WINDOW_HIDDEN);
+    if (!platform) GTEST_SKIP() << "no video driver here";
+    QvWindow* window = mgr.AttachWindow(platform, true);
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(window->GetHandle(), platform);
+    EXPECT_TRUE(window->m_bActive);
+    EXPECT_EQ(QvWindowMgr::GetFirstWindow(), window);
+    delete window;   // leaves the list; the platform window is not destroyed with it
+    EXPECT_EQ(QvWindowMgr::GetFirstWindow(), nullptr);
+    int w = 0, h = 0;
+    EXPECT_TRUE(qvSysWindowClientSize(platform, w, h));
+    EXPECT_EQ(w, 32);
+    qvSysWindowDestroy(platform);
+    mgr.Shutdown();
+
+    QvIni bad;
+    ASSERT_TRUE(bad.LoadFromString("[window.device]\nClassName=CNotAWindow\n"));
+    QvWindowMgr refusing;
+    ASSERT_TRUE(refusing.Init(&bad));
+    EXPECT_EQ(refusing.AttachWindow(nullptr, false), nullptr);
+    EXPECT_TRUE(Logged("Create window 'CNotAWindow' failed\n"));
+    refusing.Shutdown();
+}
