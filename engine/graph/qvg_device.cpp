@@ -115,11 +115,8 @@ QvgDevice::QvgDevice() {
 }
 
 QvgDevice::~QvgDevice() {
+    // The commands stay registered; their handlers reach the device only through GetDevice.
     if (s_pDevice == this) s_pDevice = nullptr;
-    if (m_bCommandsRegistered && m_pCommands) {
-        m_pCommands->RemoveCommand("gstat");
-        m_pCommands->RemoveCommand("dumptex");
-    }
 }
 
 void QvgDevice::SetTextureManager(std::unique_ptr<QvgTexture> manager) { m_pTexture = std::move(manager); }
