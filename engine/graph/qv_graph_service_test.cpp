@@ -1,10 +1,14 @@
 #include "qv_graph_service.h"
 
+#include "qv_base.h"
+#include "qv_base_error.h"
 #include "qv_base_events.h"
 #include "qv_event_test_util.h"
 #include "qv_framework.h"
 #include "qv_ini.h"
+#include "qv_str_allocator.h"
 #include "qv_window.h"
+#include "qv_window_mgr.h"
 #include "qvg_device_null.h"
 
 #include <gtest/gtest.h>
@@ -172,4 +176,61 @@ TEST_F(GraphTest, RefusedConfigurations) {
         EXPECT_EQ(g_liveDevices, 0);
         EXPECT_EQ(g_liveFrameworks, 0);
     }
+}
+
+// The engine base itself starts the window manager and the graph service from
+// its configuration; the window's frames run the engine ticks, and a line
+// typed into the console runs through the engine's own console.
+TEST(GraphInEngine, TheBaseStartsTheWindowAndTheFrameworkAndTheConsoleRunsItsCommands) {
+    QvSysWindow* probe = qvSysWindowCreate("probe", 8, 8, QV_SYS_WINDOW_HIDDEN);
+    if (!probe) GTEST_SKIP() << "no video driver here";
+    qvSysWindowDestroy(probe);
+    ASSERT_TRUE(qvBaseInit("+[base.engine]\nWindowMgr=local,QvWindowMgr\nGraph=local,QvGraph\n"
+                           "[window.device]\nClassName=QvWin32Window\nCreateWnd=main\n"
+                           "[main]\nTitle=engine\nw=320\nh=240\n"
+                           "[graph.device]\nClassName=QvgDeviceNull\nFramework=QvFramework\nAutoCreate=1\n"
+                           "InGameConsole=1\n",
+                           nullptr, 0))
+        << qvGetLastError();
+    QvBase& base = QvBase::Get();
+    auto* windows = static_cast<QvWindowMgr*>(base.FindEngine("WindowMgr"));
+    auto* graph = static_cast<QvGraph*>(base.FindEngine("Graph"));
+    ASSERT_NE(windows, nullptr);
+    ASSERT_NE(graph, nullptr);
+    QvWindow* window = windows->GetMainWindow();
+    QvFramework* framework = graph->GetFramework();
+    ASSERT_NE(window, nullptr);
+    ASSERT_NE(framework, nullptr);
+    EXPECT_EQ(framework->m_pWindow, window);
+    EXPECT_EQ(QvgDevice::GetDevice(), graph->GetGraphDevice());
+    EXPECT_TRUE(graph->GetGraphDevice()->m_bCreated);
+    EXPECT_EQ(QvWindowMgr::GetMainWindowHandle(), window->GetHandle());
+
+    QvSysWindow* h = window->GetHandle();
+    {
+        QvSysEvent e;
+        while (qvSysWindowPollEvent(h, e)) {}
+    }
+    qv_sys_test::PushKey(h, qv_sys_test::SC_LCTRL, true);
+    qv_sys_test::PushKey(h, qv_sys_test::SC_GRAVE, true, /*ctrl=*/true);
+    qv_sys_test::PushKey(h, qv_sys_test::SC_LCTRL, false);
+    qv_sys_test::PushText(h, "var");
+    qv_sys_test::PushKey(h, qv_sys_test::SC_RETURN, true);
+    qv_sys_test::PushText(h, "nosuchcommand");
+    qv_sys_test::PushKey(h, qv_sys_test::SC_RETURN, true);
+    window->m_iFrameInterval = 2;
+    window->Run(20);
+    EXPECT_TRUE(framework->m_bConsoleOpen);
+    const QvInGameConsole& console = framework->GetConsole();
+    std::string lines;
+    for (int i = 0; i < console.GetLineCount(); ++i) lines += std::string(console.GetLine(i)) + "|";
+    EXPECT_NE(lines.find("> var|"), std::string::npos) << lines;
+    EXPECT_EQ(lines.find("> var|Failed"), std::string::npos) << lines;   // the engine knows "var"
+    EXPECT_NE(lines.find("> nosuchcommand|Failed, Unsupported cmd.|"), std::string::npos) << lines;
+
+    EXPECT_TRUE(qvBaseShutdown());
+    EXPECT_EQ(QvgDevice::GetDevice(), nullptr);
+    EXPECT_EQ(QvWindowMgr::GetFirstWindow(), nullptr);
+    EXPECT_EQ(QvWindowMgr::GetMainWindowHandle(), nullptr);
+    qvGetStrAllocator().Init();   // other tests of this program use pooled strings
 }
