@@ -2,13 +2,17 @@
 
 #include "qv_base_events.h"
 #include "qv_clock.h"
+#include "qv_file_path.h"
 #include "qv_log.h"
 #include "qv_sys.h"
 #include "qv_sys_iconv.h"
 #include "qv_text_parse.h"
+#include "qvm_image.h"
 
 #include <cstddef>
+#include <cstdio>
 #include <cstring>
+#include <string>
 
 namespace qv_graph {
 
@@ -125,6 +129,11 @@ bool QvWindow::OnPaint() { return QV_WINDOW_RAISE(g_evWindowPaint); }
 bool QvWindow::OnTimer() { return QV_WINDOW_RAISE(g_evWindowTimer); }
 bool QvWindow::OnEnterIdle() { return QV_WINDOW_RAISE(g_evWindowEnterIdle); }
 
+void QvWindow::OnComposition(const char* text, int cursor) {
+    std::snprintf(m_szComposition, sizeof(m_szComposition), "%s", text ? text : "");
+    m_iCompositionCursor = cursor;
+}
+
 #undef QV_WINDOW_RAISE
 
 // ---- QvWin32Window -------------------------------------------------------------
@@ -183,6 +192,7 @@ bool QvWin32Window::Create(const char* title, int x, int y, int width, int heigh
     m_rcClient = {0, 0, w, h};
     qvSysWindowOuterRect(m_hWnd, m_rcWindow.left, m_rcWindow.top, m_rcWindow.right, m_rcWindow.bottom);
     qvSysWindowStartTextInput(m_hWnd);
+    LoadIcon();
     OnCreate();
     m_bActive = true;
     return true;
@@ -217,6 +227,36 @@ int QvWin32Window::Run(uint32_t timeoutMs) {
         if (hasDeadline && int32_t(now - deadline) > 0) break;
     }
     return lastCode;
+}
+
+void QvWin32Window::LoadIcon() {
+    if (m_szIconFile[0] == '\0') return;
+    if (!qvIsSafeRelativePath(m_szIconFile)) {
+        qvLogBaseError("window icon '%s' refused: not a name inside the data directory\n", m_szIconFile);
+        return;
+    }
+    QvmImage image;
+    if (!image.LoadFromFile(m_szIconFile) || image.compressed || !image.data) return;
+    qvSysWindowSetIcon(m_hWnd, image.data, image.width, image.height);
+}
+
+void QvWin32Window::Paste() {
+    std::string text;
+    if (qvSysWindowClipboardText(m_hWnd, text)) OnPaste(text.c_str());
+}
+
+QvWindow* QvWin32Window::Attach(QvSysWindow* handle, bool /*subclass*/) {
+    if (m_bOwnsWindow) DestroyNative();
+    m_bOwnsWindow = false;
+    m_hWnd = handle;
+    m_bActive = true;
+    return this;
+}
+
+void QvWin32Window::PostQuit(int code) {
+    if (m_bQuitPosted) return;
+    m_bQuitPosted = true;
+    m_iQuitCode = code;
 }
 
 void QvWin32Window::HandleMouse(const QvSysEvent& e) {
@@ -322,11 +362,11 @@ void QvWin32Window::WindowProc(const QvSysEvent& e) {
                 if (QvEventBroadcast* engine = qvGetEngineBroadcast()) engine->SendEvent(&g_evwnd_close);
             } else if (!m_bQuitPosted) {
                 OnDestroy();
-                m_bQuitPosted = true;
-                m_iQuitCode = 0;
+                PostQuit(0);
             }
             break;
-        case QvSysEventKind::Editing:
+        case QvSysEventKind::Editing: OnComposition(e.text, e.x); break;
+        case QvSysEventKind::Paste: Paste(); break;
         case QvSysEventKind::None: break;
     }
 }

@@ -34,6 +34,10 @@ public:
     ~QvWindow() override;
 
     virtual QvSysWindow* GetHandle() const = 0;
+    // Wraps an existing platform window, which stays its maker's: the object
+    // will not destroy it. Marks the window active. There are no window
+    // procedures to replace on this platform, so subclass changes nothing.
+    virtual QvWindow* Attach(QvSysWindow* handle, bool subclass) = 0;
     virtual bool Create(const char* title, int x, int y, int width, int height) = 0;
     // Pumps until the quit arrives or, with timeoutMs non-zero, until an idle
     // pass finds the deadline passed. Answers the quit code (0) or that of the
@@ -41,6 +45,8 @@ public:
     virtual int Run(uint32_t timeoutMs) = 0;
     // The window procedure: handles one platform event.
     virtual void WindowProc(const QvSysEvent& event) = 0;
+    // Ends the pump: Run returns code at its next pass (the quit message).
+    virtual void PostQuit(int code) = 0;
 
     virtual bool OnCreate();
     virtual bool OnDestroy();
@@ -72,6 +78,12 @@ public:
     virtual bool OnPaint();
     virtual bool OnTimer();
     virtual bool OnEnterIdle();
+    // An input-method composition in progress (GBK, cursor in characters; an
+    // empty text ends it). Kept for the edit boxes, which read it back; raises
+    // no event.
+    virtual void OnComposition(const char* text, int cursor);
+    const char* GetComposition() const { return m_szComposition; }
+    int GetCompositionCursor() const { return m_iCompositionCursor; }
 
     // The window list, in creation order: the window manager links the windows
     // it made; a window unlinks itself when deleted.
@@ -111,6 +123,9 @@ protected:
     QvWindow* m_pListOwner = nullptr;   // itself while linked
     void Sleep(uint32_t milliseconds);
 
+    char m_szComposition[32] = {};
+    int m_iCompositionCursor = 0;
+
     const qv_base::QvClock* m_pClock = nullptr;   // null: the platform clock
     QvWindowSleep m_pfnSleep = nullptr;           // null: the platform sleep
     void* m_pSleepContext = nullptr;
@@ -134,16 +149,23 @@ public:
                                            int height);
 
     QvSysWindow* GetHandle() const override { return m_hWnd; }
+    QvWindow* Attach(QvSysWindow* handle, bool subclass) override;
     bool Create(const char* title, int x, int y, int width, int height) override;
     int Run(uint32_t timeoutMs) override;
     void WindowProc(const QvSysEvent& event) override;
+    void PostQuit(int code) override;
 
     bool m_bOwnsWindow = true;   // the platform window goes with the object
     uint32_t m_dwCreateFlags = 0;   // QV_SYS_WINDOW_* for the platform window
+    // The window's icon: an image file of the data directory, read at Create
+    // (no icon when it is missing or unreadable).
+    char m_szIconFile[64] = "icon.bmp";
 
 private:
     void DestroyNative();
     void HandleMouse(const QvSysEvent& event);
+    void LoadIcon();
+    void Paste();
 
     QvSysWindow* m_hWnd = nullptr;
     bool m_bMinimised = false;

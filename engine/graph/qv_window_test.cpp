@@ -3,9 +3,12 @@
 #include "qv_base_events.h"
 #include "qv_clock.h"
 #include "qv_event_test_util.h"
+#include "qv_test_files.h"
+#include "qvm_image.h"
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 
 using namespace qv_base;
@@ -37,6 +40,7 @@ public:
     void KeyDown(void*, char key) { Add("kd" + std::to_string(uint8_t(key))); }
     void KeyUp(void*, char key) { Add("ku" + std::to_string(uint8_t(key))); }
     void Char(void*, char ch) { Add("ch" + std::to_string(uint8_t(ch))); }
+    void Paste(void*, const char* text) { Add(std::string("paste:") + text); }
     void Size(void*, int w, int h) { Add("size" + std::to_string(w) + "x" + std::to_string(h)); }
     void Move(void*, int x, int y, int dx, int dy) { Add(Four("move", x, y, dx, dy)); }
     void LDrag(void*, int x, int y, int dx, int dy) { Add(Four("ldrag", x, y, dx, dy)); }
@@ -88,6 +92,7 @@ struct WindowTest : qv_test::EventSystemTest {
         broadcast.AddListener(&g_evWindowKeyDown, &rec, &Recorder::KeyDown);
         broadcast.AddListener(&g_evWindowKeyUp, &rec, &Recorder::KeyUp);
         broadcast.AddListener(&g_evWindowChar, &rec, &Recorder::Char);
+        broadcast.AddListener(&g_evWindowPaste, &rec, &Recorder::Paste);
         broadcast.AddListener(&g_evWindowSize, &rec, &Recorder::Size);
         broadcast.AddListener(&g_evWindowMouseMove, &rec, &Recorder::Move);
         broadcast.AddListener(&g_evQvWindowMouseLDrag, &rec, &Recorder::LDrag);
@@ -220,6 +225,25 @@ TEST_F(WindowTest, CloseIsInterceptedOrEndsThePumpWithCodeZero) {
     EXPECT_EQ(window->Run(0), 0);   // the quit is still there
 }
 
+namespace {
+struct QuitAfter : QvObject {
+    QvWindow* window = nullptr;
+    int ticks = 0;
+    void Tick(void*) {
+        if (++ticks == 3) window->PostQuit(7);
+    }
+};
+}  // namespace
+
+TEST_F(WindowTest, AQuitPostedByAListenerEndsThePumpWithItsCode) {
+    QuitAfter quitter;
+    quitter.window = window;
+    broadcast.AddListener(&g_evWindowTick, &quitter, &QuitAfter::Tick);
+    EXPECT_EQ(window->Run(0), 7);
+    EXPECT_EQ(quitter.ticks, 3);
+    EXPECT_EQ(rec.ticks, 3);
+}
+
 // ---- Keys and characters ----------------------------------------------------------
 
 TEST_F(WindowTest, KeysCharactersAndControlBytes) {
@@ -234,6 +258,56 @@ TEST_F(WindowTest, KeysCharactersAndControlBytes) {
     EXPECT_EQ(rec.log, "kd18 ku18 kd192 ch196 ch227 kd8 ch8 kd13 ch13 tick tick ");
     EXPECT_TRUE(window->IsKeyDown(0xC0));
     EXPECT_FALSE(window->IsKeyDown(0x12));
+}
+
+TEST_F(WindowTest, PasteTakesTheClipboardAsGbkAndCompositionIsKept) {
+    QvSysWindow* h = window->GetHandle();
+    // A character GBK cannot hold (an emoji) is dropped; the rest arrives.
+    SetClipboard("a\xE4\xBD\xA0\xF0\x9F\x98\x80" "b");
+    PushKeyMod(h, SC_V, true, /*ctrl=*/true, /*shift=*/false);
+    PushKeyMod(h, SC_INSERT, true, /*ctrl=*/false, /*shift=*/true);
+    PushEditing(h, "\xE4\xBD\xA0x", 1);
+    PumpIdle();
+    EXPECT_EQ(rec.log, "kd86 paste:a\xC4\xE3" "b kd45 paste:a\xC4\xE3" "b tick tick ");
+    EXPECT_STREQ(window->GetComposition(), "\xC4\xE3x");
+    EXPECT_EQ(window->GetCompositionCursor(), 1);
+    PushEditing(h, "", 0);   // the composition ends
+    PumpIdle();
+    EXPECT_STREQ(window->GetComposition(), "");
+}
+
+TEST_F(WindowTest, IconComesFromTheDataDirectory) {
+    qv_test::ScratchDir dir("window");
+    const std::filesystem::path previous = std::filesystem::current_path();
+    std::filesystem::current_path(dir.Path());
+    QvmImage picture;
+    ASSERT_TRUE(picture.Create(16, 16, false));
+    for (int i = 0; i < 16 * 16 * 4; ++i) picture.data[i] = uint8_t(i);
+    ASSERT_TRUE(picture.SaveBmpFile("icon.bmp"));
+
+    struct Case {
+        const char* file;
+        bool icon;
+        const char* logged;
+    };
+    const Case cases[] = {
+        {"icon.bmp", true, nullptr},
+        {"missing.bmp", false, nullptr},
+        {"../icon.bmp", false, "window icon '../icon.bmp' refused"},
+        {"/etc/icon.bmp", false, "window icon '/etc/icon.bmp' refused"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        QvWin32Window other;
+        other.m_dwCreateFlags = QV_SYS_WINDOW_HIDDEN;
+        std::snprintf(other.m_szIconFile, sizeof(other.m_szIconFile), "%s", c.file);
+        ASSERT_TRUE(other.Create("icon", 0, 0, 32, 32));
+        EXPECT_EQ(qvSysWindowHasIcon(other.GetHandle()), c.icon);
+        if (c.logged) {
+            EXPECT_TRUE(Logged(c.logged)) << logText;
+        }
+    }
+    std::filesystem::current_path(previous);
 }
 
 // ---- Mouse ------------------------------------------------------------------------

@@ -3,6 +3,7 @@
 #include "qv_sys_window_impl.h"
 
 #include <cstdio>
+#include <cstring>
 
 QvSysWindow* qvSysWindowCreate(const char* title, int clientWidth, int clientHeight, uint32_t flags) {
     return qvSysWindowCreateAt(title, -1, -1, clientWidth, clientHeight, flags);
@@ -72,6 +73,7 @@ bool qvSysWindowOuterRect(const QvSysWindow* window, int& left, int& top, int& r
 void qvSysWindowDestroy(QvSysWindow* window) {
     if (!window) return;
     SDL_DestroyWindow(window->sdl);
+    if (window->icon) SDL_FreeSurface(window->icon);
     if (window->toGbk != QV_SYS_ICONV_NONE) qvSysIconvClose(window->toGbk);
     delete window;
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
@@ -90,3 +92,22 @@ void qvSysWindowSetFullscreen(QvSysWindow* window, bool fullscreen) {
 void* qvSysWindowNative(QvSysWindow* window) {
     return window ? window->sdl : nullptr;
 }
+
+bool qvSysWindowSetIcon(QvSysWindow* window, const uint8_t* rgba, int width, int height) {
+    if (!window || !rgba || width <= 0 || height <= 0 || width > 1024 || height > 1024) return false;
+    SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormat(0, width, height, 32, SDL_PIXELFORMAT_RGBA32);
+    if (!surface) {
+        std::fprintf(stderr, "window: no icon surface: %s\n", SDL_GetError());
+        return false;
+    }
+    for (int y = 0; y < height; ++y) {
+        std::memcpy(static_cast<uint8_t*>(surface->pixels) + size_t(y) * size_t(surface->pitch),
+                    rgba + size_t(y) * size_t(width) * 4, size_t(width) * 4);
+    }
+    SDL_SetWindowIcon(window->sdl, surface);
+    if (window->icon) SDL_FreeSurface(window->icon);
+    window->icon = surface;
+    return true;
+}
+
+bool qvSysWindowHasIcon(const QvSysWindow* window) { return window && window->icon; }

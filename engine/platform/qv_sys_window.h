@@ -3,6 +3,7 @@
 // size, optionally able to take an OpenGL context. The handle is opaque; only
 // engine/platform looks inside. Main thread only.
 #include <cstdint>
+#include <string>
 
 struct QvSysWindow;
 
@@ -49,7 +50,8 @@ enum class QvSysEventKind : uint8_t {
     Hidden,
     SizeEnd,       // width, height: the client size after a burst of size changes
     Close,         // the close command (window close button or quit request)
-    Editing,       // text: input-method composition (UTF-8 from SDL, converted to GBK)
+    Editing,       // text: input-method composition (GBK), x: cursor in characters
+    Paste,         // Ctrl+V or Shift+Insert: the clipboard's text is to be pasted
 };
 
 constexpr uint32_t QV_SYS_BUTTON_LEFT = 1;
@@ -85,6 +87,14 @@ bool qvSysKeyHeld(uint8_t virtualKey);
 // Takes / releases the mouse capture (the window keeps the pointer while dragging).
 void qvSysWindowCaptureMouse(QvSysWindow* window, bool capture);
 void qvSysWindowStartTextInput(QvSysWindow* window);
+// The clipboard's text in the engine code page (characters it cannot hold are
+// dropped); false when the clipboard holds no text.
+bool qvSysWindowClipboardText(QvSysWindow* window, std::string& gbk);
+// The window's icon from 32-bit R, G, B, A pixels, top row first; false for a
+// null window, a bad size or when the system refuses.
+bool qvSysWindowSetIcon(QvSysWindow* window, const uint8_t* rgba, int width, int height);
+// Whether the window holds an icon set through qvSysWindowSetIcon.
+bool qvSysWindowHasIcon(const QvSysWindow* window);
 
 // ---- Test injection (dummy video driver) ---------------------------------------
 // Pushes SDL events as the system would deliver them, for tests of the layers above.
@@ -97,8 +107,13 @@ void PushWheel(QvSysWindow* window, int notches, int mouseX, int mouseY);
 enum class WindowEvent { Minimised, Restored, FocusGained, FocusLost, Resized, Close, Shown };
 void PushWindowEvent(QvSysWindow* window, WindowEvent which, int w = 0, int h = 0);
 void PushQuit();
+void PushKeyMod(QvSysWindow* window, int scancode, bool down, bool ctrl, bool shift);
+// An input-method composition in progress (UTF-8), cursor at start.
+void PushEditing(QvSysWindow* window, const char* utf8, int start);
+void SetClipboard(const char* utf8);
 // Scancode numbers the tests use (the SDL values).
 constexpr int SC_A = 4, SC_1 = 30, SC_RETURN = 40, SC_ESCAPE = 41, SC_BACKSPACE = 42, SC_TAB = 43,
               SC_GRAVE = 53, SC_F1 = 58, SC_F12 = 69, SC_RIGHT = 79, SC_LEFT = 80, SC_DOWN = 81, SC_UP = 82,
-              SC_LALT = 226, SC_LCTRL = 224, SC_DELETE = 76, SC_HOME = 74, SC_KP_1 = 89;
+              SC_LALT = 226, SC_LCTRL = 224, SC_DELETE = 76, SC_HOME = 74, SC_KP_1 = 89,
+              SC_V = 25, SC_INSERT = 73, SC_LSHIFT = 225;
 }  // namespace qv_sys_test

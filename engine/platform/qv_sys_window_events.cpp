@@ -12,7 +12,7 @@
 
 namespace {
 
-constexpr uint8_t VK_BACK = 0x08, VK_TAB = 0x09, VK_RETURN = 0x0D, VK_ESCAPE = 0x1B;
+constexpr uint8_t VK_BACK = 0x08, VK_TAB = 0x09, VK_RETURN = 0x0D, VK_ESCAPE = 0x1B, VK_INSERT = 0x2D;
 
 // SDL scancode -> Windows virtual key. Scancodes name positions, so the key
 // left of 1 is 0xC0 whatever the layout.
@@ -92,16 +92,34 @@ uint32_t ButtonsOfState(uint32_t state) {
     return bits;
 }
 
-// UTF-8 text to GBK bytes; bytes that cannot be converted are dropped with a
-// message. Answers the count of bytes written.
-size_t ToGbk(QvSysWindow* window, const char* utf8, char* out, size_t outSize) {
-    const size_t inBytes = std::strlen(utf8);
+// UTF-8 bytes to GBK bytes; a character GBK cannot hold (or a broken
+// sequence) is skipped with a message and the rest still converted. Answers the
+// count of bytes written.
+size_t ToGbkBytes(QvSysWindow* window, const char* utf8, size_t inBytes, char* out, size_t outSize) {
     if (window->toGbk == QV_SYS_ICONV_NONE || outSize == 0) return 0;
-    size_t inUsed = 0, outUsed = 0;
-    if (qvSysIconvConvert(window->toGbk, utf8, inBytes, out, outSize, &inUsed, &outUsed) < 0) {
-        std::fprintf(stderr, "window: text input not convertible to the engine code page\n");
+    size_t inAt = 0, outAt = 0;
+    bool reported = false;
+    while (inAt < inBytes && outAt < outSize) {
+        size_t inUsed = 0, outUsed = 0;
+        const long r = qvSysIconvConvert(window->toGbk, utf8 + inAt, inBytes - inAt, out + outAt, outSize - outAt,
+                                         &inUsed, &outUsed);
+        inAt += inUsed;
+        outAt += outUsed;
+        if (r >= 0 || inAt >= inBytes) break;
+        if (outSize - outAt < 2) break;   // the output is full
+        if (!reported) {
+            std::fprintf(stderr, "window: text input not convertible to the engine code page\n");
+            reported = true;
+        }
+        // Skip one character: its lead byte and its continuation bytes.
+        ++inAt;
+        while (inAt < inBytes && (uint8_t(utf8[inAt]) & 0xC0) == 0x80) ++inAt;
     }
-    return outUsed;
+    return outAt;
+}
+
+size_t ToGbk(QvSysWindow* window, const char* utf8, char* out, size_t outSize) {
+    return ToGbkBytes(window, utf8, std::strlen(utf8), out, outSize);
 }
 
 bool Mine(const QvSysWindow* window, uint32_t windowID) {
@@ -126,6 +144,15 @@ void Translate(QvSysWindow* window, const SDL_Event& e) {
             r.key = vk;
             window->pending.push_back(r);
             if (e.type != SDL_KEYDOWN) return;
+            // Ctrl+V and Shift+Insert paste: the clipboard is read when the
+            // record is handled, and no control character goes with them.
+            const bool ctrl = (e.key.keysym.mod & KMOD_CTRL) != 0, shift = (e.key.keysym.mod & KMOD_SHIFT) != 0;
+            if ((ctrl && vk == 'V') || (shift && !ctrl && vk == VK_INSERT)) {
+                QvSysEvent paste;
+                paste.kind = QvSysEventKind::Paste;
+                window->pending.push_back(paste);
+                return;
+            }
             // Text input carries no control characters: make them from the key.
             uint8_t ch = 0;
             if (vk == VK_BACK || vk == VK_TAB || vk == VK_RETURN || vk == VK_ESCAPE) {
@@ -158,6 +185,7 @@ void Translate(QvSysWindow* window, const SDL_Event& e) {
             r.kind = QvSysEventKind::Editing;
             const size_t n = ToGbk(window, e.edit.text, r.text, sizeof(r.text) - 1);
             r.text[n] = '\0';
+            r.x = e.edit.start;
             window->pending.push_back(r);
             return;
         }
@@ -275,6 +303,18 @@ void qvSysWindowStartTextInput(QvSysWindow* window) {
     if (window) SDL_StartTextInput();
 }
 
+bool qvSysWindowClipboardText(QvSysWindow* window, std::string& gbk) {
+    gbk.clear();
+    if (!window || !SDL_HasClipboardText()) return false;
+    char* utf8 = SDL_GetClipboardText();
+    if (!utf8) return false;
+    const size_t n = std::strlen(utf8);
+    gbk.resize(n * 2 + 1);   // GBK never needs more bytes than UTF-8 for a character
+    gbk.resize(ToGbkBytes(window, utf8, n, gbk.data(), gbk.size()));
+    SDL_free(utf8);
+    return true;
+}
+
 namespace qv_sys_test {
 
 namespace {
@@ -353,6 +393,28 @@ void PushWindowEvent(QvSysWindow* window, WindowEvent which, int w, int h) {
     e.window.data2 = h;
     Push(e);
 }
+
+void PushKeyMod(QvSysWindow* window, int scancode, bool down, bool ctrl, bool shift) {
+    SDL_Event e{};
+    e.type = down ? SDL_KEYDOWN : SDL_KEYUP;
+    e.key.windowID = IdOf(window);
+    e.key.state = down ? SDL_PRESSED : SDL_RELEASED;
+    e.key.keysym.scancode = SDL_Scancode(scancode);
+    e.key.keysym.mod = Uint16((ctrl ? KMOD_LCTRL : 0) | (shift ? KMOD_LSHIFT : 0));
+    Push(e);
+}
+
+void PushEditing(QvSysWindow* window, const char* utf8, int start) {
+    SDL_Event e{};
+    e.type = SDL_TEXTEDITING;
+    e.edit.windowID = IdOf(window);
+    std::snprintf(e.edit.text, sizeof(e.edit.text), "%s", utf8);
+    e.edit.start = start;
+    e.edit.length = 0;
+    Push(e);
+}
+
+void SetClipboard(const char* utf8) { SDL_SetClipboardText(utf8); }
 
 void PushQuit() {
     SDL_Event e{};

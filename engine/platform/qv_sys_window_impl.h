@@ -15,4 +15,5 @@ struct QvSysWindow {
     bool sizePending = false;         // a size change waits for the end of its burst
     int pendingWidth = 0, pendingHeight = 0;
     QvSysIconv toGbk = QV_SYS_ICONV_NONE;   // UTF-8 text input -> engine code page
+    SDL_Surface* icon = nullptr;            // the icon's pixels, kept while the window lives
 };

@@ -1,19 +1,27 @@
 // qvrun: starts the engine base from the engine configuration of a data
-// directory, runs a number of engine ticks, shuts the engine down and reports
+// directory, runs a number of engine ticks (or pumps the main window the
+// configuration makes, whose frames run them), shuts the engine down and reports
 // where its log went. The switches are in qvrun_app.h ("qvrun --help").
 #include "qv_base.h"
 #include "qv_base_error.h"
 #include "qv_clock.h"
+#include "qv_framework.h"
+#include "qv_graph_service.h"
 #include "qv_music.h"
 #include "qv_net_device.h"
 #include "qv_script_mgr.h"
 #include "qv_sound.h"
 #include "qv_sys.h"
+#include "qv_window.h"
+#include "qv_window_mgr.h"
+#include "qvg_device_null.h"
 #include "qvm_image.h"
 #include "qvm_tables.h"
 #include "qvrun_app.h"
+#include "qvrun_window.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <span>
@@ -27,8 +35,10 @@ namespace {
 // ("local,ClassName") find them in the class registry, which only holds the
 // classes whose records the linker kept.
 [[gnu::used]] const QvClassType* const g_engineClasses[] = {
-    &QV_NetDeviceStd::s_classType, &QvScriptMgr::s_classType, &qv_audio::QvSound::s_classType,
-    &qv_audio::QvMusic::s_classType};
+    &QV_NetDeviceStd::s_classType,        &QvScriptMgr::s_classType,          &qv_audio::QvSound::s_classType,
+    &qv_audio::QvMusic::s_classType,      &qv_graph::QvWindowMgr::s_classType, &qv_graph::QvGraph::s_classType,
+    &qv_graph::QvWin32Window::s_classType, &qv_graph::QvFramework::s_classType,
+    &qv_graph::QvgDeviceNull::s_classType};
 
 }  // namespace
 
@@ -55,6 +65,10 @@ int main(int argc, char** argv) {
             return 1;
         }
     }
+    // Without a display the window runs on the platform's headless driver.
+    const bool headless = !std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY");
+    if (headless) setenv("SDL_VIDEODRIVER", "dummy", 0);
+    const long frames = options->m_nFrames >= 0 ? options->m_nFrames : (headless ? 100 : 0);
     const char* config = options->m_strConfig.c_str();
     const long ticks = options->m_nTicks;
     const long tickMs = options->m_nTickMs;
@@ -82,11 +96,21 @@ int main(int argc, char** argv) {
     if (const char* exec = options->m_strExec.c_str(); *exec) {
         if (!base.ExecuteCommand(exec, base.GetLog())) base.GetLog()->Error("console line refused: %s\n", exec);
     }
-    for (long i = 0; i < ticks; ++i) {
-        base.Update();
-        if (tickMs > 0 && i + 1 < ticks) qvSleep(uint32_t(tickMs));
+    auto* windows = static_cast<qv_graph::QvWindowMgr*>(base.FindEngine("WindowMgr"));
+    qv_graph::QvWindow* window = windows ? windows->GetMainWindow() : nullptr;
+    if (window) {
+        // The window's pump is the main loop; its frames run the engine ticks.
+        if (headless) printf("qvrun: no display, the window runs headless for %ld frames\n", frames);
+        const QvRunWindowResult run = qvRunWindow(*window, base.GetBroadcast(), frames, uint32_t(tickMs));
+        printf("qvrun: main window ran %ld frames (ended by %s)\n", run.nFrames, qvRunWindowEndName(run.end));
+        base.GetLog()->Info("main window ran %ld frames\n", run.nFrames);
+    } else {
+        for (long i = 0; i < ticks; ++i) {
+            base.Update();
+            if (tickMs > 0 && i + 1 < ticks) qvSleep(uint32_t(tickMs));
+        }
+        base.GetLog()->Info("%ld engine ticks run\n", ticks);
     }
-    base.GetLog()->Info("%ld engine ticks run\n", ticks);
     qvBaseShutdown();
 
     if (logFile.empty()) {

@@ -23,6 +23,10 @@ constexpr QvRunSwitch SWITCHES[] = {
     {"exec", "exec=LINE      a console line run once the engine has started, such as\n"
              "                 \"exec=var $list\"",
      true},
+    {"frames", "frames=N       with a main window: frames to run before quitting, 0 to 1000000; 0\n"
+               "                 runs until the window is closed or Esc is pressed (default 0, and\n"
+               "                 100 without a display, where the window runs headless)",
+     true},
     {"ur", "", false},
     {"ra", "", false},
     {"ip", "", false},
@@ -117,6 +121,8 @@ std::optional<QvRunOptions> qvRunReadArguments(std::span<const char* const> args
             if (!ReadCount("ticks", value, 1000000, options.m_nTicks, error)) return std::nullopt;
         } else if (strcasecmp(name, "tickms") == 0) {
             if (!ReadCount("tickms", value, 10000, options.m_nTickMs, error)) return std::nullopt;
+        } else if (strcasecmp(name, "frames") == 0) {
+            if (!ReadCount("frames", value, 1000000, options.m_nFrames, error)) return std::nullopt;
         }
     }
     options.m_vecUnknown = Unknown(params);
@@ -142,9 +148,11 @@ std::string qvRunUnknownSwitchWarning(const std::vector<std::string>& unknown) {
 std::string qvRunUsage() {
     std::string text =
         "usage: qvrun [name=value ...]\n"
-        "Starts the engine base from an engine configuration, runs some engine ticks,\n"
-        "shuts it down and prints where its log went. Switches are name=value entries,\n"
-        "one or more per argument, separated by \";\"; of two with one name the later wins.\n";
+        "Starts the engine base from an engine configuration and runs some engine ticks\n"
+        "or, when the configuration makes a main window, pumps that window (each frame is\n"
+        "one engine tick); then shuts it down and prints where its log went. Switches are\n"
+        "name=value entries, one or more per argument, separated by \";\"; of two with one\n"
+        "name the later wins.\n";
     for (const QvRunSwitch& s : SWITCHES)
         if (s.bReadHere) text += std::string("  ") + s.szHelp + "\n";
     text += "  -h, --help     this text\n";

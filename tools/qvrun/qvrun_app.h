@@ -27,6 +27,7 @@ struct QvRunOptions {
     std::string m_strDataDir;   // empty: the current directory
     std::string m_strConfig = "client_engine.ini";
     std::string m_strExec;
+    long m_nFrames = -1;   // -1: not given (0 with a display, 100 headless)
     std::vector<std::string> m_vecUnknown;   // switches nothing reads, in line order
 };
 

@@ -43,8 +43,15 @@ TEST(QvRunArguments, ReadsTheSwitchesLaterOnesWinning) {
     EXPECT_EQ(options->m_strConfig, "client_engine.ini");
     EXPECT_EQ(options->m_vecUnknown, Names{"tick"});
 
+    const auto frames = qvRunReadArguments(Args{"frames=25"}, error);
+    ASSERT_TRUE(frames) << error;
+    EXPECT_EQ(frames->m_nFrames, 25);
+    EXPECT_FALSE(qvRunReadArguments(Args{"frames=-1"}, error));
+    EXPECT_NE(error.find("frames must be a number from 0 to 1000000"), std::string::npos) << error;
+
     const auto defaults = qvRunReadArguments(Args{"config="}, error);
     ASSERT_TRUE(defaults) << error;
+    EXPECT_EQ(defaults->m_nFrames, -1);   // not given: chosen by whether there is a display
     EXPECT_EQ(defaults->m_nTicks, 10);
     EXPECT_EQ(defaults->m_nTickMs, 16);
     EXPECT_EQ(defaults->m_strConfig, "client_engine.ini");
@@ -86,7 +93,7 @@ TEST(QvRunArguments, RefusesWhatItCannotReadNamingTheArgument) {
 
 TEST(QvRunArguments, WarningAndUsageListEverySwitch) {
     EXPECT_EQ(qvRunUnknownSwitchWarning({"tick"}),
-              "ignoring unknown switch 'tick' (known: data config ticks tickms exec ur ra ip port)");
+              "ignoring unknown switch 'tick' (known: data config ticks tickms exec frames ur ra ip port)");
     EXPECT_EQ(qvRunUnknownSwitchWarning({"tick", "foo"}).substr(0, 42), "ignoring unknown switches 'tick', 'foo' (k");
 
     const std::string usage = qvRunUsage();
