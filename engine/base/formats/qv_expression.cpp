@@ -690,27 +690,34 @@ QvExprNode* Compiler::Run() {
     }
 }
 
-bool QvExprAnalyserInst::CheckCalls(const QvExprNode* node) {
-    if (!node) return true;
-    if ((node->kind == EO_CALL || node->kind == EO_NAME) && !(node->index & VARIABLE_BIT) &&
-        size_t(node->index) < m_vecCalls.size()) {
-        int32_t kinds[MAX_CALL_ARGS];
-        int argc = 0;
-        for (const QvExprNode* link = node->right; link && argc < MAX_CALL_ARGS; link = link->right) {
-            const QvExprNode* arg = link->left;
-            kinds[argc++] = arg && arg->kind == EO_LITERAL && arg->value ? arg->value->type : QV_EXPR_NONE;
+bool QvExprAnalyserInst::CheckCalls(const QvExprNode* root) {
+    // Iterative: trees of long operator chains are deep.
+    std::vector<const QvExprNode*> pending{root};
+    while (!pending.empty()) {
+        const QvExprNode* node = pending.back();
+        pending.pop_back();
+        if (!node) continue;
+        if ((node->kind == EO_CALL || node->kind == EO_NAME) && !(node->index & VARIABLE_BIT) &&
+            size_t(node->index) < m_vecCalls.size()) {
+            int32_t kinds[MAX_CALL_ARGS];
+            int argc = 0;
+            for (const QvExprNode* link = node->right; link && argc < MAX_CALL_ARGS; link = link->right) {
+                const QvExprNode* arg = link->left;
+                kinds[argc++] = arg && arg->kind == EO_LITERAL && arg->value ? arg->value->type : QV_EXPR_NONE;
+            }
+            char message[STATUS_SIZE] = {};
+            if (!m_vecCalls[size_t(node->index)]->CheckArguments(argc, kinds, message, int(sizeof message))) {
+                message[sizeof message - 1] = 0;
+                SetStatus(message);
+                return false;
+            }
+            for (const QvExprNode* link = node->right; link; link = link->right) pending.push_back(link->left);
+            continue;
         }
-        char message[STATUS_SIZE] = {};
-        if (!m_vecCalls[size_t(node->index)]->CheckArguments(argc, kinds, message, int(sizeof message))) {
-            message[sizeof message - 1] = 0;
-            SetStatus(message);
-            return false;
-        }
-        for (const QvExprNode* link = node->right; link; link = link->right)
-            if (!CheckCalls(link->left)) return false;
-        return true;
+        pending.push_back(node->right);
+        pending.push_back(node->left);
     }
-    return CheckCalls(node->left) && CheckCalls(node->right);
+    return true;
 }
 
 QvExprInst* QvExprAnalyserInst::Compile(const char* textStart, const char* end) {
