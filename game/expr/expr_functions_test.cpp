@@ -449,8 +449,13 @@ TEST_F(ExprFunctionTest, GuildCountersAndTheDailyReset) {
     user->SetGuild(&guild, &member);
     SetGuildDailyContributeLimit(100);
     qv_base::qvNowSeconds = 1800000000u;
-    // Same day of the month, a month earlier: not today.
-    member.m_llLastContributeTime = int64_t(1800000000u) - 30 * 86400;
+    // The same day of the month, a month earlier, is not today.
+    const time_t now = time_t(qv_base::qvNowSeconds);
+    tm earlier{};
+    localtime_r(&now, &earlier);
+    earlier.tm_mon -= 1;
+    earlier.tm_isdst = -1;
+    member.m_llLastContributeTime = int64_t(mktime(&earlier));
     member.m_sTodayContribute = 130;
     EXPECT_TRUE(Ok("AddGuildContribute(50)", user));
     EXPECT_EQ(member.m_sTodayContribute, 50);
