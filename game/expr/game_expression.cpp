@@ -55,6 +55,9 @@ bool SDamageInfo::Serialize(QvMemPacket* packet) {
     return !packet->IsError();
 }
 
+QV_EVENT_MAP_NONE(CGameExpression);
+QV_OBJECT_IMPLEMENT(CGameExpression, CGameObject, 0);
+
 bool IsRemovalRun(const QvExpr* expr) {
     return expr && (reinterpret_cast<uintptr_t>(expr->GetContext()) & 0xFF) != 0;
 }

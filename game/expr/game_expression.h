@@ -70,6 +70,8 @@ struct SDamageInfo {
 };
 
 class CGameExpression : public CGameObject, public qv_base::QvExprManager {
+    QV_OBJECT_DECLARE(CGameExpression)
+
 public:
     static constexpr size_t MAX_DAMAGES = 5000;
 

@@ -8,6 +8,7 @@
 #include "qv_mem_packet.h"
 #include "res_expr.h"
 
+#include <memory>
 #include <set>
 #include <string>
 
@@ -40,6 +41,16 @@ TEST(CGameExpression, SecondRegistrationDoesNothing) {
     log.Recorder().onAppend = [&text](const qv_base::QvLogRecord& r) { text += r.m_strMessage; };
     engine->RegisterCalls();
     EXPECT_EQ(text, "");
+}
+
+TEST_F(ExprTest, TheClassRegistryMakesAnInstanceWithoutFunctions) {
+    const qv_base::QvClassType* type = qv_base::QvClassType::Find("CGameExpression");
+    ASSERT_NE(type, nullptr);
+    std::unique_ptr<qv_base::QvObject> made(type->CreateObject());
+    auto* other = dynamic_cast<CGameExpression*>(made.get());
+    ASSERT_NE(other, nullptr);
+    EXPECT_FALSE(other->IsRegistered());
+    EXPECT_EQ(other->Compile("Level"), nullptr);
 }
 
 TEST(SExprTarget, ValidityAndCreatureByKind) {
