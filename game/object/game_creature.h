@@ -298,6 +298,31 @@ public:
         m_dMoneyRate = money;
     }
     void SetForbidReviveTime(int32_t seconds) { m_nForbidReviveTime = seconds; }
+    int32_t GetForbidReviveTime() const { return m_nForbidReviveTime; }
+    // Settings the expression functions change directly.
+    void AddCanReviveTime(int32_t seconds) { m_nCanReviveTime += seconds; }
+    int32_t GetKillBind() const { return m_nKillBind; }
+    void SetKillBind(int32_t bind) { m_nKillBind = bind; }
+    int32_t GetKillReplaceModel() const { return m_nKillReplaceModel; }
+    void SetKillReplaceModel(int32_t model) { m_nKillReplaceModel = model; }
+    // The scale without clamping and without notification.
+    void AddScaleRaw(float delta) { m_fScale += delta; }
+    // The counters without a notification.
+    void AddVisible(bool add) { ChangeCounter(m_nVisible, add, false); }
+    void AddRidable(bool add) { ChangeCounter(m_nRidable, add, false); }
+    int32_t GetVisibleCounter() const { return m_nVisible; }
+    int32_t GetRidableCounter() const { return m_nRidable; }
+    int32_t GetRangeAttackableCounter() const { return m_nRangeAttackable; }
+    int32_t GetBeAttackableCounter() const { return m_nBeAttackable; }
+    double GetExpRate() const { return m_dExpRate; }
+    double GetNimbusRate() const { return m_dNimbusRate; }
+    double GetMoneyRate() const { return m_dMoneyRate; }
+    void AddExpRate(double delta) { m_dExpRate += delta; }
+    void AddNimbusRate(double delta) { m_dNimbusRate += delta; }
+    void AddMoneyRate(double delta) { m_dMoneyRate += delta; }
+    // Mounts the ride item at that bag position.
+    void Ride(int32_t bagPos) { m_nRideItemPos = bagPos; }
+    int32_t GetRideItemPos() const { return m_nRideItemPos; }
     void SetHook(ICreatureHook* hook) { m_pHook = hook; }
     CItemContainer* GetItems() const { return m_pItems.get(); }
     CCreatureEquipments* GetEquipments() const { return m_pEquipments.get(); }
@@ -383,6 +408,8 @@ private:
     bool m_bStall = false;
     std::string m_strStallSlogan;
     int32_t m_nForbidReviveTime = 0;
+    int32_t m_nKillBind = 0;
+    int32_t m_nKillReplaceModel = 0;
     int32_t m_nBinderId = 0;
     std::vector<int32_t> m_Bound;
 };

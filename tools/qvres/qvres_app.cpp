@@ -1,5 +1,6 @@
 #include "qvres_app.h"
 
+#include "game_expression.h"
 #include "qv_log.h"
 #include "qv_log_output.h"
 #include "qv_smart_ptr.h"
@@ -38,6 +39,8 @@ int Check(const std::string& dataDir, const std::string& region, std::ostream& o
     CheckOutput* output = new CheckOutput(out);
     root->AddOutput(qv_base::SmartPtr<qv_base::QvLogOutput>(output));
     qv_base::qvLogSetRoot(root, {});
+    // Cells compile against the game's functions, so a bad call is reported.
+    (void)GetGameExpression();
     SResLoadOptions options;
     options.bKeepGoing = true;
     const bool loaded = LoadAllResTables(dirs.language.c_str(), dirs.local.c_str(), dirs.common.c_str(), options);

@@ -690,6 +690,36 @@ QvExprNode* Compiler::Run() {
     }
 }
 
+bool QvExprAnalyserInst::CheckCalls(const QvExprNode* root) {
+    // Iterative: trees of long operator chains are deep.
+    std::vector<const QvExprNode*> pending{root};
+    while (!pending.empty()) {
+        const QvExprNode* node = pending.back();
+        pending.pop_back();
+        if (!node) continue;
+        if ((node->kind == EO_CALL || node->kind == EO_NAME) && !(node->index & VARIABLE_BIT) &&
+            size_t(node->index) < m_vecCalls.size()) {
+            int32_t kinds[MAX_CALL_ARGS];
+            int argc = 0;
+            for (const QvExprNode* link = node->right; link && argc < MAX_CALL_ARGS; link = link->right) {
+                const QvExprNode* arg = link->left;
+                kinds[argc++] = arg && arg->kind == EO_LITERAL && arg->value ? arg->value->type : QV_EXPR_NONE;
+            }
+            char message[STATUS_SIZE] = {};
+            if (!m_vecCalls[size_t(node->index)]->CheckArguments(argc, kinds, message, int(sizeof message))) {
+                message[sizeof message - 1] = 0;
+                SetStatus(message);
+                return false;
+            }
+            for (const QvExprNode* link = node->right; link; link = link->right) pending.push_back(link->left);
+            continue;
+        }
+        pending.push_back(node->right);
+        pending.push_back(node->left);
+    }
+    return true;
+}
+
 QvExprInst* QvExprAnalyserInst::Compile(const char* textStart, const char* end) {
     if (!textStart || (end ? end <= textStart : *textStart == 0)) {
         SetStatus(text::EMPTY);
@@ -708,6 +738,10 @@ QvExprInst* QvExprAnalyserInst::Compile(const char* textStart, const char* end) 
     Compiler compiler(*this, textStart, end);
     QvExprNode* root = compiler.Run();
     if (!root) return nullptr;
+    if (!CheckCalls(root)) {
+        m_pPool->FreeTree(root);
+        return nullptr;
+    }
     SetStatus(text::OK);
     return new QvExprInst(root, this);
 }
@@ -720,6 +754,7 @@ QvExprManager::ExprCall::ExprCall(const char* name) : m_strName(name ? name : ""
 
 bool QvExprManager::ExprCall::GetActionText(char*, int, QvExpr*, int, QvExprValue**) { return true; }
 bool QvExprManager::ExprCall::GetConditionText(char*, int, QvExpr*, int, QvExprValue*) { return true; }
+bool QvExprManager::ExprCall::CheckArguments(int, const int32_t*, char*, int) { return true; }
 
 QvExprManager::QvExprManager() : m_pAnalyser(new qv_expr::QvExprAnalyserInst(this)) {
     QV_ASSERT(qv_expr::eExprOP_BinOP_map[qv_expr::EO_MAX - 1] == qv_expr::BO_MAX);

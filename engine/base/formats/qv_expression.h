@@ -95,6 +95,11 @@ public:
         virtual bool GetActionText(char* buffer, int size, QvExpr* expr, int argc, QvExprValue** args);
         // The sentence for "call <op> value" when the condition-text flag is set.
         virtual bool GetConditionText(char* buffer, int size, QvExpr* expr, int op, QvExprValue* value);
+        // Checked once per call site when an expression compiles: argc and the
+        // static kind of each argument (the literal's kind, QV_EXPR_NONE when
+        // only the evaluation knows it). False fails the compile with message
+        // (at most size bytes with its zero) as the error text. The base accepts all.
+        virtual bool CheckArguments(int argc, const int32_t* kinds, char* message, int size);
 
         const char* GetName() const { return m_strName.c_str(); }
         bool IsConditionText() const { return m_bConditionText; }

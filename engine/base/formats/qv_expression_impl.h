@@ -117,6 +117,8 @@ public:
     void EnableBitOperators(bool enable) { m_bBitOperators = enable; }
 
     QvExprInst* Compile(const char* text, const char* end);
+    // Asks every call of a compiled tree to accept its arguments.
+    bool CheckCalls(const QvExprNode* node);
     bool RegisterCall(QvExprManager::ExprCall* call);
 
     // Status text: the message, two line feeds, and for most compile errors a

@@ -419,3 +419,53 @@ TEST(QvExprManager, PoolCountsReturnAfterManyEvaluations) {
     EXPECT_EQ(after.nodes, before.nodes);
     EXPECT_EQ(after.strings, before.strings);
 }
+
+namespace {
+
+// Accepts exactly one argument that is not a text literal; records what it saw.
+class OneNumber final : public QvExprManager::ExprCall {
+public:
+    OneNumber() : ExprCall("One") {}
+    bool OnCall(QvExpr*, int, QvExprValue**, QvExprValue*) override { return true; }
+    bool CheckArguments(int argc, const int32_t* kinds, char* message, int size) override {
+        seen.assign(kinds, kinds + argc);
+        if (argc == 1 && kinds[0] != QV_EXPR_STRING) return true;
+        snprintf(message, size_t(size), "One refuses %d", argc);
+        return false;
+    }
+    std::vector<int32_t> seen;
+};
+
+TEST(QvExprManager, CallsCheckTheirArgumentsWhenCompiled) {
+    static OneNumber one;
+    QvExprManager mgr;
+    mgr.RegisterCall(&one);
+    struct Case {
+        const char* text;
+        bool compiles;
+        std::vector<int32_t> kinds;   // of the last call checked
+    };
+    const Case cases[] = {
+        {"One(2)", true, {QV_EXPR_INT}},
+        {"One(-2.5)", true, {QV_EXPR_FLOAT}},
+        {"One(1 + One(3))", true, {QV_EXPR_INT}},
+        {"One(\"a\")", false, {QV_EXPR_STRING}},
+        {"One(1, 2)", false, {QV_EXPR_INT, QV_EXPR_INT}},
+        {"One", false, {}},
+        {"1 + One(One(1, 2))", false, {QV_EXPR_INT, QV_EXPR_INT}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        QvExpr* e = mgr.Compile(c.text);
+        EXPECT_EQ(e != nullptr, c.compiles);
+        EXPECT_EQ(one.seen, c.kinds);
+        if (e) {
+            mgr.ReleaseExpr(e);
+        } else {
+            EXPECT_EQ(std::string(mgr.GetErrorText()).rfind("One refuses", 0), 0u);
+        }
+    }
+    EXPECT_EQ(qvExprPoolInUse().nodes, 0);
+}
+
+}  // namespace

@@ -1,0 +1,84 @@
+// Run cost of game expressions against the same computation written in C++:
+// a typical skill-damage cell and a typical use condition, run on a creature.
+#include "game_creature.h"
+#include "game_expression.h"
+#include "game_formula.h"
+
+#include <benchmark/benchmark.h>
+
+namespace {
+
+constexpr const char DAMAGE[] = "(DmgMin(ActorDPS) + DmgMax(ActorDPS)) / 2 + BaseDmg * 1.5";
+constexpr const char CONDITION[] = "Level >= 10 && Hp > MaxHp / 4";
+
+struct Fixture {
+    Fixture() {
+        SCreatureAttr& a = creature.GetAttr();
+        a.Dps = {120, 30, 110};
+        a.Str = {80, 5, 100};
+        a.Party = 1;
+        a.MaxHp = {2000, 0, 100};
+        a.Hp = 900;
+        a.Level = 30;
+    }
+    CGameCreature creature;
+};
+
+void BM_SkillDamageExpr(benchmark::State& state) {
+    Fixture f;
+    CGameExpression* engine = GetGameExpression();
+    qv_base::QvExpr* e = engine->Compile(DAMAGE);
+    for (auto _ : state) {
+        qv_base::QvExprValue* v = engine->RunExprInstFor(e, &f.creature, SExprTarget{}, 0);
+        benchmark::DoNotOptimize(v->f);
+        f.creature.GetAttr().Dps.m_nAdd ^= 1;   // the input changes between runs
+    }
+    state.SetItemsProcessed(state.iterations());
+    engine->ReleaseExpr(e);
+}
+BENCHMARK(BM_SkillDamageExpr);
+
+void BM_SkillDamageNative(benchmark::State& state) {
+    Fixture f;
+    CGameCreature* creature = &f.creature;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(creature);
+        const SCreatureAttr& a = creature->GetAttr();
+        const int32_t dps = a.Dps.Get();
+        const float value = float((GetDamageMin(dps) + GetDamageMax(dps)) / 2) + float(int32_t(GetBaseDamage(a))) * 1.5f;
+        benchmark::DoNotOptimize(value);
+        creature->GetAttr().Dps.m_nAdd ^= 1;
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_SkillDamageNative);
+
+void BM_ConditionExpr(benchmark::State& state) {
+    Fixture f;
+    CGameExpression* engine = GetGameExpression();
+    qv_base::QvExpr* e = engine->Compile(CONDITION);
+    for (auto _ : state) {
+        qv_base::QvExprValue* v = engine->RunExprInstFor(e, &f.creature, SExprTarget{}, 0);
+        benchmark::DoNotOptimize(v->c);
+        f.creature.GetAttr().Hp ^= 1;
+    }
+    state.SetItemsProcessed(state.iterations());
+    engine->ReleaseExpr(e);
+}
+BENCHMARK(BM_ConditionExpr);
+
+void BM_ConditionNative(benchmark::State& state) {
+    Fixture f;
+    CGameCreature* creature = &f.creature;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(creature);
+        const SCreatureAttr& a = creature->GetAttr();
+        const bool ok = a.Level >= 10 && a.Hp > a.MaxHp.Get() / 4;
+        benchmark::DoNotOptimize(ok);
+        creature->GetAttr().Hp ^= 1;
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_ConditionNative);
+
+}  // namespace

@@ -1,0 +1,100 @@
+#pragma once
+// Inside the game expression functions: the base class with the argument
+// rules checked at compile time, the context accessors, the argument
+// conversions and the text helpers. Private to game/expr.
+#include "game_creature.h"
+#include "game_expression.h"
+#include "game_formatter.h"
+#include "res_language.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+class CGameUser;
+
+namespace game_expr {
+
+using qv_base::QvExpr;
+using qv_base::QvExprValue;
+
+// Condition operator codes given to GetConditionText.
+enum : int {
+    OP_LT = 8, OP_LE = 9, OP_GT = 10, OP_GE = 11, OP_EQ = 12, OP_NE = 13,
+};
+
+constexpr int ANY_COUNT = 19;   // the most arguments a call takes
+
+// A function of the game's expressions. minArgs..maxArgs is checked when an
+// expression compiles; kinds gives one letter per argument position (n a
+// number, t a text, a anything; positions past its end are "a"): a literal of
+// the wrong kind fails the compile. OnCall checks the count again.
+class CGameExprCall : public qv_base::QvExprManager::ExprCall {
+public:
+    CGameExprCall(const char* name, int minArgs, int maxArgs, const char* kinds = "", bool condition = false);
+    bool CheckArguments(int argc, const int32_t* kinds, char* message, int size) override;
+    int GetMinArgs() const { return m_nMin; }
+    int GetMaxArgs() const { return m_nMax; }
+
+protected:
+    bool CountOk(int argc) const { return argc >= m_nMin && argc <= m_nMax; }
+
+private:
+    int m_nMin;
+    int m_nMax;
+    std::string m_strKinds;
+};
+
+// The engine instance whose functions run (the one that registered them).
+CGameExpression& Ctx();
+// The first engine that registers the functions runs them.
+void SetCtx(CGameExpression* engine);
+void ForgetCtx(CGameExpression* engine);
+// Makes engine the one whose context the functions read; answers the previous.
+CGameExpression* SwapCtx(CGameExpression* engine);
+
+// The creature of the creature target, or null.
+inline CGameCreature* Target() { return Ctx().GetTarget_Creature().GetCreatureTarget(); }
+CGameUser* AsUser(CGameCreature* creature);
+inline bool Removal(QvExpr* expr) { return IsRemovalRun(expr); }
+// The caster of the current release, or null.
+CGameCreature* Caster();
+
+// QvExprValue::ToInt and ToFloat: bool 0/1, int, float (truncated); others 0.
+int32_t ToInt(const QvExprValue* v);
+float ToFloat(const QvExprValue* v);
+bool IsNumber(const QvExprValue* v);
+// A real narrowed to 32 bits, times 100, truncated (0.29 gives 28).
+int32_t Percent(float x);
+
+void SetInt(QvExprValue* result, int32_t value);
+void SetBool(QvExprValue* result, bool value);
+void SetFloat(QvExprValue* result, float value);
+
+// Writes the message text of key, filled with args; true also when it did not fit.
+template <class... T>
+bool WriteMsg(char* buf, int size, const char* key, const T&... args) {
+    if (buf && size > 0) FormatText(buf, unsigned(size), GetMessageText(key), args...);
+    return true;
+}
+// Writes format filled with args; the written length plus one, or -1.
+template <class... T>
+int WriteFmt(char* buf, int size, const char* format, const T&... args) {
+    if (!buf || size <= 0) return -1;
+    return FormatText(buf, unsigned(size), format, args...);
+}
+// Appends " (%d%%)" with the reward rate in percent behind written (the
+// result of the text just written) when the rate is not 100%.
+void AppendRate(char* buf, int size, int written);
+
+// Each group adds its functions (objects made once per process).
+void AddQueryCalls(std::vector<CGameExprCall*>& out);
+void AddRewardCalls(std::vector<CGameExprCall*>& out);
+void AddAttrCalls(std::vector<CGameExprCall*>& out);
+void AddStatCalls(std::vector<CGameExprCall*>& out);
+void AddEffectCalls(std::vector<CGameExprCall*>& out);
+
+// The registered names in registration order.
+const std::vector<const char*>& RegisteredNames();
+
+}  // namespace game_expr

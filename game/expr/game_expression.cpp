@@ -1,0 +1,354 @@
+#include "game_expression.h"
+
+#include "game_creature.h"
+#include "game_expr_impl.h"
+#include "game_user.h"
+#include "game_world.h"
+#include "gs_item_instance.h"
+#include "gs_skill_effect.h"
+#include "qv_decl_shared_events.h"
+#include "qv_event.h"
+#include "qv_log.h"
+#include "qv_mem_packet.h"
+#include "res_expr.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <unordered_map>
+
+using qv_base::QvExpr;
+using qv_base::QvExprValue;
+using qv_base::QvMemPacket;
+
+bool SExprTarget::Serialize(QvMemPacket* packet, CGameWorld* world) {
+    const int32_t mode = packet->GetMode();
+    QV_ASSERT(mode == QvMemPacket::MODE_READ || mode == QvMemPacket::MODE_WRITE);
+    uint8_t kind = uint8_t(m_nKind);
+    packet->Serialize(kind);
+    if (mode == QvMemPacket::MODE_READ) {
+        if (packet->IsError()) return false;
+        m_nKind = kind;
+        m_pCreature = nullptr;
+    }
+    if (kind == KIND_POS) {
+        for (float& f : m_fPos) packet->Serialize(f);
+    } else if (IsCreatureKind(kind)) {
+        uint32_t id = mode == QvMemPacket::MODE_WRITE && m_pCreature ? uint32_t(m_pCreature->GetId()) : 0;
+        packet->Serialize(id);
+        if (mode == QvMemPacket::MODE_READ && !packet->IsError())
+            m_pCreature = world && id != 0 ? world->FindCreature(int32_t(id)) : nullptr;
+    }
+    return !packet->IsError();
+}
+
+bool SDamageInfo::Serialize(QvMemPacket* packet) {
+    uint32_t word = uint32_t(m_wFlags) | uint32_t(m_cHpPercent) << 16 | uint32_t(m_cReserved) << 24;
+    packet->Serialize(m_dwTarget);
+    packet->Serialize(word);
+    packet->Serialize(m_nAmount);
+    if (packet->GetMode() == QvMemPacket::MODE_READ && !packet->IsError()) {
+        m_wFlags = uint16_t(word);
+        m_cHpPercent = uint8_t(word >> 16);
+        m_cReserved = uint8_t(word >> 24);
+    }
+    return !packet->IsError();
+}
+
+QV_EVENT_MAP_NONE(CGameExpression);
+QV_OBJECT_IMPLEMENT(CGameExpression, CGameObject, 0);
+
+bool IsRemovalRun(const QvExpr* expr) {
+    return expr && (reinterpret_cast<uintptr_t>(expr->GetContext()) & 0xFF) != 0;
+}
+
+CGameExpression::CGameExpression() = default;
+CGameExpression::~CGameExpression() {
+    game_expr::ForgetCtx(this);
+    if (&GetResExprManager() == static_cast<qv_base::QvExprManager*>(this)) SetResExprManager(nullptr);
+}
+
+bool CGameExpression::OnVariable(const char*, int, QvExprValue**, QvExprValue*) { return true; }
+
+void CGameExpression::RegisterCalls() {
+    if (m_bRegistered) return;
+    m_bRegistered = true;
+    std::vector<game_expr::CGameExprCall*> calls;
+    game_expr::AddStatCalls(calls);
+    game_expr::AddQueryCalls(calls);
+    game_expr::AddRewardCalls(calls);
+    game_expr::AddAttrCalls(calls);
+    game_expr::AddEffectCalls(calls);
+    std::unordered_map<std::string, game_expr::CGameExprCall*> byName;
+    for (game_expr::CGameExprCall* call : calls) byName.emplace(call->GetName(), call);
+    for (const char* name : game_expr::RegisteredNames()) {
+        const auto it = byName.find(name);
+        if (it == byName.end()) {
+            qv_base::qvLogBaseError("[CGameExpression::RegisterCalls] no function '%s'\n", name);
+            continue;
+        }
+        if (!RegisterCall(it->second))
+            qv_base::qvLogBaseError("[CGameExpression::RegisterCalls] '%s' registered twice\n", name);
+    }
+    game_expr::SetCtx(this);
+    if (qv_base::qvEventSystemStarted()) {
+        qv_base::QvEventBroadcast* broadcast = qv_base::qvGetEngineBroadcast();
+        if (broadcast && broadcast->IsInitialized()) {
+            broadcast->AddListener(&g_evcre_leave_world, this, &CGameExpression::OnCreatureLeaveWorld);
+            m_bListening = true;
+        }
+    }
+}
+
+void CGameExpression::OnCreatureLeaveWorld(CGameCreature* creature) {
+    if (SExprTarget::IsCreatureKind(m_CreatureTarget.m_nKind) && creature && m_CreatureTarget.m_pCreature == creature)
+        m_CreatureTarget.m_nKind = SExprTarget::KIND_NONE;
+}
+
+void CGameExpression::SetLogCompileErrors(bool on) {
+    m_bLogCompileErrors = on;
+    SetResLogCompileErrors(on);
+}
+
+template <class Run>
+QvExprValue* CGameExpression::RunWith(const SExprTarget& creature, const SExprTarget& pos, Run run) {
+    m_CreatureTarget = creature;
+    if (pos.m_nKind == SExprTarget::KIND_POS)
+        m_PosTarget = pos;
+    else
+        m_PosTarget.m_nKind = SExprTarget::KIND_NONE;
+    ClearDamages();
+    if (m_ReleaseStack.empty()) FreeCreatedItems();
+    m_ReleaseStack.push_back(m_pRelease);
+    CGameExpression* outer = game_expr::SwapCtx(this);
+    QvExprValue* value = run();
+    game_expr::SwapCtx(outer ? outer : this);
+    m_ReleaseStack.pop_back();
+    m_pRelease = m_ReleaseStack.empty() ? nullptr : m_ReleaseStack.back();
+    m_pSelf = nullptr;
+    m_pItem = nullptr;
+    return value;
+}
+
+QvExprValue* CGameExpression::RunExprInst(QvExpr* expr, const SExprTarget& creature, const SExprTarget& pos,
+                                          uint32_t param) {
+    if (!expr) return nullptr;
+    return RunWith(creature, pos, [&] { return Evaluate(expr, reinterpret_cast<void*>(uintptr_t(param))); });
+}
+
+QvExprValue* CGameExpression::RunExprInstFor(QvExpr* expr, CGameCreature* creature, const SExprTarget& pos,
+                                             uint32_t param) {
+    return RunExprInst(expr, SExprTarget::Creature(creature), pos, param);
+}
+
+QvExprValue* CGameExpression::RunExpr(qv_base::QvExprList* list, const SExprTarget& creature, const SExprTarget& pos,
+                                      uint32_t param) {
+    if (!list) return nullptr;
+    return RunWith(creature, pos, [&] { return EvaluateList(list, reinterpret_cast<void*>(uintptr_t(param))); });
+}
+
+SDamageInfo* CGameExpression::AddCreatureDamage() {
+    if (m_Damages.size() >= MAX_DAMAGES - 1) {
+        qv_base::qvLogBaseError("[CGameExpression::AddCreatureDamage] more than %zu damage entries in one run\n",
+                                MAX_DAMAGES - 1);
+        return nullptr;
+    }
+    if (!m_CreatureTarget.GetCreatureTarget()) {
+        qv_base::qvLogBaseError("[CGameExpression::AddCreatureDamage] no creature target\n");
+        return nullptr;
+    }
+    m_Damages.emplace_back();
+    return &m_Damages.back();
+}
+
+int32_t CGameExpression::KeepCreatedItem(std::unique_ptr<CItemInstance> item) {
+    if (!item) return 0;
+    const int32_t ref = int32_t(item->m_dwRuntimeId);
+    m_CreatedItems.push_back(std::move(item));
+    return ref;
+}
+
+std::unique_ptr<CItemInstance> CGameExpression::TakeCreatedItem(int32_t ref) {
+    for (auto it = m_CreatedItems.begin(); it != m_CreatedItems.end(); ++it) {
+        if (int32_t((*it)->m_dwRuntimeId) == ref) {
+            std::unique_ptr<CItemInstance> item = std::move(*it);
+            m_CreatedItems.erase(it);
+            return item;
+        }
+    }
+    return nullptr;
+}
+
+void CGameExpression::FreeCreatedItems() { m_CreatedItems.clear(); }
+
+CGameExpression* GetGameExpression() {
+    static CGameExpression* instance = [] {
+        auto* engine = new CGameExpression;   // lives until the process ends
+        engine->RegisterCalls();
+        SetResExprManager(engine);
+        return engine;
+    }();
+    return instance;
+}
+
+namespace game_expr {
+
+namespace {
+CGameExpression* g_pCtx = nullptr;
+}
+
+CGameExpression& Ctx() { return g_pCtx ? *g_pCtx : *GetGameExpression(); }
+void SetCtx(CGameExpression* engine) {
+    if (!g_pCtx) g_pCtx = engine;
+}
+void ForgetCtx(CGameExpression* engine) {
+    if (g_pCtx == engine) g_pCtx = nullptr;
+}
+CGameExpression* SwapCtx(CGameExpression* engine) {
+    CGameExpression* old = g_pCtx;
+    g_pCtx = engine;
+    return old;
+}
+
+CGameUser* AsUser(CGameCreature* creature) {
+    return creature && creature->IsUser() ? static_cast<CGameUser*>(creature) : nullptr;
+}
+
+CGameCreature* Caster() {
+    CReleaseAction* release = Ctx().m_pRelease;
+    return release ? release->m_pCaster : nullptr;
+}
+
+int32_t ToInt(const QvExprValue* v) {
+    if (!v) return 0;
+    switch (v->type) {
+        case qv_base::QV_EXPR_BOOL: return v->c ? 1 : 0;
+        case qv_base::QV_EXPR_INT: return v->i;
+        case qv_base::QV_EXPR_FLOAT: {
+            // Truncated toward zero; out-of-range reals saturate instead of being undefined.
+            const float f = v->f;
+            if (!(f == f)) return 0;
+            if (f >= 2147483647.0f) return INT32_MAX;
+            if (f <= -2147483648.0f) return INT32_MIN;
+            return int32_t(f);
+        }
+        default: return 0;
+    }
+}
+
+float ToFloat(const QvExprValue* v) {
+    if (!v) return 0.0f;
+    switch (v->type) {
+        case qv_base::QV_EXPR_BOOL: return v->c ? 1.0f : 0.0f;
+        case qv_base::QV_EXPR_INT: return float(v->i);
+        case qv_base::QV_EXPR_FLOAT: return v->f;
+        default: return 0.0f;
+    }
+}
+
+bool IsNumber(const QvExprValue* v) {
+    return v && (v->type == qv_base::QV_EXPR_BOOL || v->type == qv_base::QV_EXPR_INT || v->type == qv_base::QV_EXPR_FLOAT);
+}
+
+int32_t Percent(float x) {
+    const double p = double(x) * 100.0;
+    if (!(p == p)) return 0;
+    if (p >= 2147483647.0) return INT32_MAX;
+    if (p <= -2147483648.0) return INT32_MIN;
+    return int32_t(p);
+}
+
+void SetInt(QvExprValue* result, int32_t value) {
+    result->type = qv_base::QV_EXPR_INT;
+    result->i = value;
+}
+void SetBool(QvExprValue* result, bool value) {
+    result->type = qv_base::QV_EXPR_BOOL;
+    result->i = 0;
+    result->c = value ? 1 : 0;
+}
+void SetFloat(QvExprValue* result, float value) {
+    result->type = qv_base::QV_EXPR_FLOAT;
+    result->f = value;
+}
+
+void AppendRate(char* buf, int size, int written) {
+    if (written < 1) return;
+    const int32_t percent = Percent(Ctx().m_fRate);
+    if (percent == 100) return;
+    const int used = written - 1;
+    if (used < size) FormatText(buf + used, unsigned(size - used), " (%d%%)", percent);
+}
+
+CGameExprCall::CGameExprCall(const char* name, int minArgs, int maxArgs, const char* kinds, bool condition)
+    : ExprCall(name), m_nMin(minArgs), m_nMax(maxArgs), m_strKinds(kinds ? kinds : "") {
+    SetConditionText(condition);
+}
+
+bool CGameExprCall::CheckArguments(int argc, const int32_t* kinds, char* message, int size) {
+    if (argc < m_nMin || argc > m_nMax) {
+        if (m_nMin == m_nMax)
+            snprintf(message, size_t(size), "'%s' takes %d argument%s, not %d", GetName(), m_nMin,
+                     m_nMin == 1 ? "" : "s", argc);
+        else if (m_nMax >= ANY_COUNT)
+            snprintf(message, size_t(size), "'%s' takes at least %d argument%s, not %d", GetName(), m_nMin,
+                     m_nMin == 1 ? "" : "s", argc);
+        else
+            snprintf(message, size_t(size), "'%s' takes %d to %d arguments, not %d", GetName(), m_nMin, m_nMax, argc);
+        return false;
+    }
+    for (int i = 0; i < argc && size_t(i) < m_strKinds.size(); ++i) {
+        const int32_t kind = kinds[i];
+        if (kind == qv_base::QV_EXPR_NONE) continue;
+        const bool text = kind == qv_base::QV_EXPR_STRING || kind == qv_base::QV_EXPR_IDENT;
+        if (m_strKinds[size_t(i)] == 'n' && (text || kind == qv_base::QV_EXPR_CHAR)) {
+            snprintf(message, size_t(size), "'%s': argument %d must be a number", GetName(), i + 1);
+            return false;
+        }
+        if (m_strKinds[size_t(i)] == 't' && !text) {
+            snprintf(message, size_t(size), "'%s': argument %d must be a text", GetName(), i + 1);
+            return false;
+        }
+    }
+    return true;
+}
+
+const std::vector<const char*>& RegisteredNames() {
+    static const std::vector<const char*> names = {
+        "CreateWarFlag", "CanCreateWarFlag", "ItemGetEquipLev", "ItemGetArmor", "ItemGetMAttr", "ItemGetCon",
+        "ItemGetWeaponDPS", "ItemGetDodge", "ItemGetCHit", "ItemGetParry", "ItemGetDodgeRate", "ItemGetCHitRate",
+        "ItemGetParryRate", "ItemGetHpRecover", "ItemGetMpRecover", "ItemGetMagicArmor", "ItemGetDamageAbsorb",
+        "ItemGetEnchantValue", "ItemGetEnchantNeedLevel", "SkillAddCdTime", "SkillAddPreTime", "SkillAddLoadingTime",
+        "SkillAddUseMp", "SkillAddMaxTargetCount", "SkillAddMaxTargetRange", "SkillAddTargetRadius", "SkillAddDamage",
+        "SkillAddCriticalRate", "SkillAddCriticalDamage", "Min", "Max", "Day", "Now", "Sex", "Level", "Hp", "MaxHp",
+        "Mp", "WeaponType", "WeaponLevel", "SkillLevel", "ItemSmithingLevel", "UserPkState", "RideSpeedRate", "MWLev",
+        "HealPS", "BaseArmor", "DRRToArmor", "BossDPS", "Party", "ActorDPS", "Money", "BankMoney", "BaseDmg",
+        "DmgMin", "DmgMax", "PartyDPS", "PartyHP", "UltraHeal", "Points", "Distance", "EffParam1", "EffParam2",
+        "IsAttackState", "IsNpc", "CanTame", "CanPickHerb", "CanPickStone", "CanPickRareItem", "IsUser", "IsPet",
+        "HaveEffect", "HaveTypeEffect", "IsMyMaster", "IsMyPet", "IsBack", "CanCapture", "NpcId", "AddCredit",
+        "GetCredit", "PetLevelUp", "AddSmallPetEffect", "AddHp", "AddEnergy", "AddHpByRate", "AddMp", "AddMpByRate",
+        "AddMaxHp", "AddMaxHpRate", "AddMaxMp", "AddMaxMpRate", "AddEffect", "RemoveEffect", "ToggleEffect",
+        "RemoveSpecialEffects", "GetRandomBenefitEffect", "AddStr", "AddCon", "AddDex", "AddWis", "AddHitRate",
+        "AddDmg", "AddDmgRate", "AddDmgRebound", "AddArmor", "AddArmorRate", "AddDeltaDmg", "AddDeltaDmgRate",
+        "AddDeltaCriticalDmg", "AddDeltaCriticalRate", "AddDodge", "AddDodgeRate", "AddParry", "AddParryRate",
+        "AddSpeedRate", "AddPoints", "AddDps", "AddExp", "AddGodExp", "SetGodState", "AddGodPower",
+        "LaunchSelfScript", "AddMoney", "AddNimbus", "AddItem", "AddItemEx", "CreateItem", "CreateItemFromCode",
+        "RemoveItem", "AddMove", "AddVisible", "AddAtt", "AddRangeAtt", "AddBeAtt", "AddRidable",
+        "SetForbidReviveTime", "SetKillReplaceModel", "SetKillBind", "AddCanReviveTime", "SetModel", "ResetModel",
+        "AddModelScale", "AddHate", "AddSkillExp", "RemoveFromHateList", "CheckTaskFinished", "AddHpReg", "AddMpReg",
+        "AddHpRegRate", "AddMpRegRate", "AddAbsorbMp", "AddAbsorbHp", "AddUltraHeal", "AddUltraHealRate",
+        "AddUltraDmg", "AddBreakRate_Pre", "AddBreakRate_Loading", "AddUltraHate", "AddUltraHateRate", "AbsorbMp",
+        "AddDmgPreReceive", "AddEffectResist", "AddEnjoy", "GetPetClose", "AddPetClose", "AddPk", "AddExpRate",
+        "AddNimbusRate", "AddMoneyRate", "GetItemSpace", "GetTaskItemSpace", "GetItemCount", "SelfLevel",
+        "SelfGodLevel", "CanFeed", "PosCheck", "SelfAttLevMinusTargetLev", "CanReleasePet", "CanRecallPet", "Ride",
+        "CanPetLevelUp", "CanAddSmallEffect", "CanForgetSkill", "CanAcceptTask", "IsInWarTimeArea", "IsInEctype",
+        "IsInDungeon", "ForgetSkill", "AddSmallPetExp", "AddSmallPetExpRate", "AddSmallPetExpRandom", "AcceptTask",
+        "MonsterGetHp", "MonsterGetDPS", "MonsterGetArmor", "GuildLevel", "GuildOfficial", "GuildBuildingLevel",
+        "AddGuildContribute", "GuildContribute", "TodayGuildContribute", "TodayGuildContributeLeft", "AddGuildPoint",
+        "GuildPoint", "GetGuildUserDataInt", "SetGuildUserDataInt", "AddDungeonTeamScore", "AddUserDungeonScore",
+        "DungeonTeamLevel", "DungeonTeamRank", "GetEffectParam1", "GetEffectParam2",
+    };
+    return names;
+}
+
+}  // namespace game_expr

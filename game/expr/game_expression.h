@@ -1,0 +1,157 @@
+#pragma once
+// CGameExpression: the engine's expression manager plus the game's evaluation
+// context. Table cells (skill and effect phases, item use, task conditions and
+// rewards) compile against the 212 named functions registered here, run on a
+// creature or a position target and leave a value and a damage list; the same
+// compiled expressions give action and condition texts from the language
+// tables. Callers set m_pSelf, m_pItem and m_pRelease before each run; an
+// outermost run clears them again. The low byte of a run's param is the
+// removal flag: reversible functions then take back what they gave.
+// One instance (GetGameExpression); main thread only; runs may nest.
+#include "game_object.h"
+#include "qv_expression.h"
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+class CGameCreature;
+class CItemInstance;
+class CReleaseAction;
+
+namespace qv_base {
+class QvMemPacket;
+}
+
+// The target of a run (and of a skill use on the wire).
+struct SExprTarget {
+    enum : int32_t { KIND_NONE = 0, KIND_CREATURE = 1, KIND_POS = 2, KIND_LAST = 12 };
+
+    int32_t m_nKind = KIND_NONE;
+    CGameCreature* m_pCreature = nullptr;   // kinds 1 and 3-12
+    float m_fPos[3] = {0, 0, 0};            // kind 2
+
+    static SExprTarget Creature(CGameCreature* creature, int32_t kind = KIND_CREATURE) {
+        SExprTarget t;
+        t.m_nKind = kind;
+        t.m_pCreature = creature;
+        return t;
+    }
+    static SExprTarget Pos(float x, float y, float z) {
+        SExprTarget t;
+        t.m_nKind = KIND_POS;
+        t.m_fPos[0] = x;
+        t.m_fPos[1] = y;
+        t.m_fPos[2] = z;
+        return t;
+    }
+    static bool IsCreatureKind(int32_t kind) { return kind == KIND_CREATURE || (kind >= 3 && kind <= KIND_LAST); }
+    // The creature for kinds 1 and 3-12, else null.
+    CGameCreature* GetCreatureTarget() const { return IsCreatureKind(m_nKind) ? m_pCreature : nullptr; }
+    // False only for kinds 1 and 3-9 without a creature.
+    bool IsValid() const { return !((m_nKind == 1 || (m_nKind >= 3 && m_nKind <= 9)) && !m_pCreature); }
+    // Kind byte, then the position (kind 2) or the creature's object id (kinds
+    // 1, 3-12), resolved through world on reading (null world or unknown id:
+    // no creature). True when the packet has no error.
+    bool Serialize(qv_base::QvMemPacket* packet, class CGameWorld* world);
+};
+
+// One damage entry of a run.
+struct SDamageInfo {
+    static constexpr uint16_t INITIAL_FLAGS = 0xE001;
+    uint32_t m_dwTarget = 0;
+    uint16_t m_wFlags = INITIAL_FLAGS;
+    uint8_t m_cHpPercent = 0;
+    uint8_t m_cReserved = 0;
+    int32_t m_nAmount = 0;
+
+    // Three 32-bit words: target id, the word of flags and the two bytes, amount.
+    bool Serialize(qv_base::QvMemPacket* packet);
+};
+
+class CGameExpression : public CGameObject, public qv_base::QvExprManager {
+    QV_OBJECT_DECLARE(CGameExpression)
+
+public:
+    static constexpr size_t MAX_DAMAGES = 5000;
+
+    CGameExpression();
+    ~CGameExpression() override;
+
+    // Registers the 212 functions once; a second call does nothing.
+    void RegisterCalls();
+    bool IsRegistered() const { return m_bRegistered; }
+
+    // Unregistered names: success, the result untouched.
+    bool OnVariable(const char* name, int argc, qv_base::QvExprValue** args, qv_base::QvExprValue* result) override;
+
+    const SExprTarget& GetTarget_Creature() const { return m_CreatureTarget; }
+    const SExprTarget& GetTarget_Pos() const { return m_PosTarget; }
+    void SetCreatureTarget(int32_t kind, CGameCreature* creature) {
+        m_CreatureTarget.m_nKind = kind;
+        m_CreatureTarget.m_pCreature = creature;
+    }
+    void SetPosTarget(float x, float y, float z) { m_PosTarget = SExprTarget::Pos(x, y, z); }
+
+    // Runs a compiled expression: null for a null instance (nothing changes)
+    // or a failed evaluation (GetErrorText tells why). The value belongs to
+    // the manager until its next evaluation.
+    qv_base::QvExprValue* RunExprInst(qv_base::QvExpr* expr, const SExprTarget& creature, const SExprTarget& pos,
+                                      uint32_t param);
+    qv_base::QvExprValue* RunExprInstFor(qv_base::QvExpr* expr, CGameCreature* creature, const SExprTarget& pos,
+                                         uint32_t param);
+    // Every expression of the list in order; the last value, null at the first failure.
+    qv_base::QvExprValue* RunExpr(qv_base::QvExprList* list, const SExprTarget& creature, const SExprTarget& pos,
+                                  uint32_t param);
+
+    // A new entry (flags 0xE001, the rest 0) of the running damage list. Null
+    // (logged) with 5000 entries already or without a creature target.
+    SDamageInfo* AddCreatureDamage();
+    void ClearDamages() { m_Damages.clear(); }
+    const std::vector<SDamageInfo>& GetDamages() const { return m_Damages; }
+
+    // Items made by "CreateItem" and "CreateItemFromCode" belong to the engine
+    // under their runtime id (the value the expression sees) until a caller
+    // takes one; the rest are freed when the next outermost run starts.
+    int32_t KeepCreatedItem(std::unique_ptr<CItemInstance> item);
+    [[nodiscard]] std::unique_ptr<CItemInstance> TakeCreatedItem(int32_t ref);
+    size_t GetCreatedItemCount() const { return m_CreatedItems.size(); }
+    void FreeCreatedItems();
+
+    // The creature of the creature target leaving the world.
+    void OnCreatureLeaveWorld(CGameCreature* creature);
+
+    // Mirrors the table loaders' switch (GetResLogCompileErrors).
+    void SetLogCompileErrors(bool on);
+
+    CGameCreature* m_pSelf = nullptr;
+    CItemInstance* m_pItem = nullptr;
+    CReleaseAction* m_pRelease = nullptr;
+    bool m_bLogCompileErrors = true;
+    float m_fRate = 1.0f;
+
+private:
+    template <class Run>
+    qv_base::QvExprValue* RunWith(const SExprTarget& creature, const SExprTarget& pos, Run run);
+
+    bool m_bRegistered = false;
+    bool m_bListening = false;
+    SExprTarget m_CreatureTarget;
+    SExprTarget m_PosTarget;
+    std::vector<SDamageInfo> m_Damages;
+    std::vector<CReleaseAction*> m_ReleaseStack;
+    std::vector<std::unique_ptr<CItemInstance>> m_CreatedItems;
+};
+
+// The singleton: made (and its functions registered) on the first call, and
+// installed as the manager the resource tables compile with.
+CGameExpression* GetGameExpression();
+
+// The removal flag of the run in progress (the low byte of its param).
+bool IsRemovalRun(const qv_base::QvExpr* expr);
+
+// The scene a creature stands in ("PosCheck"), installed by the scene owner;
+// without one "PosCheck" answers false.
+class KbxScene;
+using ExprSceneLookup = const KbxScene* (*)(CGameCreature* creature);
+void SetExprSceneLookup(ExprSceneLookup lookup);

@@ -1,0 +1,98 @@
+// Compiles arbitrary expression texts against the game's functions and runs
+// them (apply and removal) on a fixture context: a user with bags, skills and
+// an equipped weapon, an NPC pet, an effect release and an item; then asks for
+// the text. The fixture is made again for every input.
+#include "game_expression.h"
+#include "game_user.h"
+#include "gs_item_containers.h"
+#include "gs_item_instance.h"
+#include "gs_npc.h"
+#include "gs_shared.h"
+#include "gs_skill_container.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace {
+
+void Once() {
+    CItemClass sword;
+    sword.m_nId = 5001;
+    sword.m_Type = 1;
+    sword.m_strName = "Sword";
+    sword.arrTrumpSkills = {1, 2};
+    GetItemSystem()->AddItemClass(sword);
+    CEffectClass buff;
+    buff.m_nId = 300;
+    buff.Desc = "$EffParam1 $EffParam2";
+    buff.Benefit = 1;
+    buff.Special = 3;
+    GetSkillSystem()->AddEffectClass(buff);
+    CItemAttribMgr::Add({9, 5});
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static CGameExpression* engine = [] {
+        Once();
+        return GetGameExpression();
+    }();
+    static CGameSystemPet pets;
+    static CGameSystemTask tasks;
+    static CGsDungeon dungeons;
+    SetPetSystem(&pets);
+    SetTaskSystem(&tasks);
+    SetDungeonSystem(&dungeons);
+
+    CGameUser user;
+    user.SetId(1);
+    CGameNpc pet;
+    pet.SetId(2);
+    pet.SetMaster(&user, 0);
+    user.SetCombatPet(&pet);
+    user.GetAttr().MaxHp = {1000, 0, 100};
+    user.GetAttr().Hp = 500;
+    user.GetItems()->AddBag(0, 4);
+    user.GetEquipments()->SetEquipment(0, GetItemSystem()->CreateItem(5001, 10));
+    CGuild guild;
+    guild.SetTerritory(true);
+    SGuildMember member;
+    user.SetGuild(&guild, &member);
+    CReleaseAction release;
+    release.m_nKind = data && size > 0 ? data[0] % 4 : 0;
+    release.m_pCaster = &pet;
+    release.m_Target = {1, &user};
+    release.m_dwLoadingTime = 3000;
+    release.m_dwLoadingPeriod = size > 1 ? data[1] : 0;
+    release.m_pItem = user.GetEquipments()->GetEquipment(0);
+
+    const std::string text(reinterpret_cast<const char*>(data), size);
+    for (uint32_t param : {0u, 1u}) {
+        if (qv_base::QvExpr* e = engine->Compile(text.data(), text.data() + text.size())) {
+            engine->m_pSelf = &user;
+            engine->m_pItem = release.m_pItem;
+            engine->m_pRelease = &release;
+            engine->RunExprInstFor(e, param ? static_cast<CGameCreature*>(&pet) : &user, SExprTarget::Pos(3, 4, 0), param);
+            char buf[256];
+            engine->GetText(e, buf, sizeof buf);
+            engine->ReleaseExpr(e);
+        }
+    }
+    if (qv_base::QvExprList* list = engine->CompileList(text.c_str())) {
+        engine->m_pRelease = &release;
+        engine->RunExpr(list, SExprTarget::Creature(&user), SExprTarget{}, 0);
+        char buf[256];
+        engine->GetListText(list, buf, sizeof buf);
+        engine->DeleteList(list);
+    }
+    engine->SetCreatureTarget(0, nullptr);
+    engine->ClearDamages();
+    engine->FreeCreatedItems();
+    user.SetGuild(nullptr, nullptr);
+    SetPetSystem(nullptr);
+    SetTaskSystem(nullptr);
+    SetDungeonSystem(nullptr);
+    return 0;
+}

@@ -1,0 +1,343 @@
+#include "game_expression.h"
+
+#include "expr_test_fixture.h"
+#include "game_expr_impl.h"
+#include "gs_item_instance.h"
+#include "gs_skill_effect.h"
+#include "qv_decl_shared_events.h"
+#include "qv_mem_packet.h"
+#include "res_expr.h"
+
+#include <memory>
+#include <set>
+#include <string>
+
+using expr_test::ExprTest;
+using qv_base::QvExprValue;
+
+namespace {
+
+TEST(CGameExpression, RegistersEveryNamedFunctionOnceInOrder) {
+    const std::vector<const char*>& names = game_expr::RegisteredNames();
+    EXPECT_EQ(names.size(), 212u);
+    EXPECT_EQ(std::set<std::string>(names.begin(), names.end()).size(), 212u);
+    CGameExpression* engine = GetGameExpression();
+    EXPECT_TRUE(engine->IsRegistered());
+    EXPECT_EQ(&GetResExprManager(), static_cast<qv_base::QvExprManager*>(engine));
+    // Every name compiles as a call (its count rule aside).
+    for (const char* name : names) {
+        SCOPED_TRACE(name);
+        qv_base::QvExpr* e = engine->Compile(name);
+        const std::string error = e ? "" : engine->GetErrorText();
+        EXPECT_TRUE(e != nullptr || error.find(std::string("'") + name + "'") != std::string::npos) << error;
+        if (e) engine->ReleaseExpr(e);
+    }
+}
+
+TEST(CGameExpression, SecondRegistrationDoesNothing) {
+    CGameExpression* engine = GetGameExpression();
+    qv_test::ScopedLogCapture log{qv_test::ScopedLogCapture::Where::BaseOnly};
+    std::string text;
+    log.Recorder().onAppend = [&text](const qv_base::QvLogRecord& r) { text += r.m_strMessage; };
+    engine->RegisterCalls();
+    EXPECT_EQ(text, "");
+}
+
+TEST_F(ExprTest, TheClassRegistryMakesAnInstanceWithoutFunctions) {
+    const qv_base::QvClassType* type = qv_base::QvClassType::Find("CGameExpression");
+    ASSERT_NE(type, nullptr);
+    std::unique_ptr<qv_base::QvObject> made(type->CreateObject());
+    auto* other = dynamic_cast<CGameExpression*>(made.get());
+    ASSERT_NE(other, nullptr);
+    EXPECT_FALSE(other->IsRegistered());
+    EXPECT_EQ(other->Compile("Level"), nullptr);
+}
+
+TEST(SExprTarget, ValidityAndCreatureByKind) {
+    CGameCreature creature;
+    struct Case {
+        int32_t kind;
+        bool withCreature;
+        bool valid;
+        bool hasCreature;
+    };
+    const Case cases[] = {
+        {0, false, true, false}, {1, false, false, false}, {1, true, true, true},  {2, true, true, false},
+        {3, false, false, false}, {9, false, false, false}, {10, false, true, false}, {12, true, true, true},
+        {13, true, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.kind);
+        const SExprTarget t = SExprTarget::Creature(c.withCreature ? &creature : nullptr, c.kind);
+        EXPECT_EQ(t.IsValid(), c.valid);
+        EXPECT_EQ(t.GetCreatureTarget() != nullptr, c.hasCreature);
+    }
+}
+
+TEST(SExprTarget, WireFormRoundTripsAndRefusesShortPackets) {
+    qv_base::QvMemPacket out;
+    out.BeginWrite();
+    SExprTarget pos = SExprTarget::Pos(1.5f, -2.0f, 3.0f);
+    ASSERT_TRUE(pos.Serialize(&out, nullptr));
+    SExprTarget none = SExprTarget::Creature(nullptr, 4);
+    ASSERT_TRUE(none.Serialize(&out, nullptr));
+    const std::vector<uint8_t> bytes(out.GetBuffer(), out.GetBuffer() + out.GetContentBytes());
+    ASSERT_EQ(bytes.size(), 1u + 12u + 1u + 4u);
+
+    qv_base::QvMemPacket in;
+    ASSERT_TRUE(in.LoadData(bytes.data(), int32_t(bytes.size()), nullptr, 0));
+    in.BeginRead();
+    SExprTarget a;
+    SExprTarget b;
+    ASSERT_TRUE(a.Serialize(&in, nullptr));
+    ASSERT_TRUE(b.Serialize(&in, nullptr));
+    EXPECT_EQ(a.m_nKind, 2);
+    EXPECT_FLOAT_EQ(a.m_fPos[1], -2.0f);
+    EXPECT_EQ(b.m_nKind, 4);
+    EXPECT_EQ(b.m_pCreature, nullptr);
+
+    qv_base::QvMemPacket cut;
+    ASSERT_TRUE(cut.LoadData(bytes.data(), 5, nullptr, 0));
+    cut.BeginRead();
+    SExprTarget c;
+    EXPECT_FALSE(c.Serialize(&cut, nullptr));
+}
+
+TEST(SDamageInfo, WireFormIsThreeWords) {
+    SDamageInfo info;
+    info.m_dwTarget = 7;
+    info.m_wFlags = 0x41;
+    info.m_cHpPercent = 55;
+    info.m_nAmount = -120;
+    qv_base::QvMemPacket out;
+    out.BeginWrite();
+    ASSERT_TRUE(info.Serialize(&out));
+    ASSERT_EQ(out.GetContentBytes(), 12);
+    const uint8_t* b = out.GetBuffer();
+    EXPECT_EQ(b[4], 0x41);
+    EXPECT_EQ(b[6], 55);
+    qv_base::QvMemPacket in;
+    ASSERT_TRUE(in.LoadData(b, 12, nullptr, 0));
+    in.BeginRead();
+    SDamageInfo back;
+    ASSERT_TRUE(back.Serialize(&in));
+    EXPECT_EQ(back.m_dwTarget, 7u);
+    EXPECT_EQ(back.m_wFlags, 0x41);
+    EXPECT_EQ(back.m_cHpPercent, 55);
+    EXPECT_EQ(back.m_nAmount, -120);
+}
+
+// ---- the run protocol ----
+
+TEST_F(ExprTest, NullInstanceLeavesTheContextAlone) {
+    CReleaseAction release;
+    engine->m_pRelease = &release;
+    engine->m_pSelf = user;
+    EXPECT_EQ(engine->RunExprInst(nullptr, SExprTarget::Creature(user), SExprTarget{}, 0), nullptr);
+    EXPECT_EQ(engine->m_pRelease, &release);
+    EXPECT_EQ(engine->m_pSelf, user);
+    engine->m_pRelease = nullptr;
+    engine->m_pSelf = nullptr;
+}
+
+TEST_F(ExprTest, OutermostRunClearsTheContextAndKeepsTargets) {
+    CReleaseAction release;
+    CItemInstance item(5001);
+    engine->m_pRelease = &release;
+    engine->m_pSelf = user;
+    engine->m_pItem = &item;
+    EXPECT_EQ(RunInt("Level", npc), 20);
+    EXPECT_EQ(engine->m_pRelease, nullptr);
+    EXPECT_EQ(engine->m_pSelf, nullptr);
+    EXPECT_EQ(engine->m_pItem, nullptr);
+    EXPECT_EQ(engine->GetTarget_Creature().GetCreatureTarget(), npc);
+}
+
+TEST_F(ExprTest, PositionTargetOnlyOfKindTwo) {
+    qv_base::QvExpr* e = Compile("Now");
+    SExprTarget odd = SExprTarget::Pos(1, 2, 3);
+    odd.m_nKind = 1;
+    engine->RunExprInst(e, SExprTarget{}, odd, 0);
+    EXPECT_EQ(engine->GetTarget_Pos().m_nKind, 0);
+    engine->RunExprInst(e, SExprTarget{}, SExprTarget::Pos(13, 14, 0), 0);
+    EXPECT_EQ(engine->GetTarget_Pos().m_nKind, 2);
+    // Distance falls back to the position target without a creature.
+    EXPECT_EQ(engine->RunExprInst(Compile("Distance(10, 10)"), SExprTarget{}, SExprTarget::Pos(13, 14, 0), 0)->i, 5);
+}
+
+// A call that starts a run of its own (as a listener of a script event may).
+class CNestedRun final : public qv_base::QvExprManager::ExprCall {
+public:
+    CNestedRun() : ExprCall("TestNestedRun") {}
+    bool OnCall(qv_base::QvExpr*, int, QvExprValue**, QvExprValue* result) override {
+        CGameExpression* engine = GetGameExpression();
+        seenRelease = engine->m_pRelease;
+        engine->m_pRelease = &inner;
+        engine->RunExprInstFor(nested, target, SExprTarget{}, 0);
+        afterRelease = engine->m_pRelease;
+        afterSelf = engine->m_pSelf;
+        result->type = qv_base::QV_EXPR_INT;
+        result->i = 1;
+        return true;
+    }
+    qv_base::QvExpr* nested = nullptr;
+    CGameCreature* target = nullptr;
+    CReleaseAction inner;
+    CReleaseAction* seenRelease = nullptr;
+    CReleaseAction* afterRelease = nullptr;
+    CGameCreature* afterSelf = nullptr;
+};
+
+TEST_F(ExprTest, NestedRunRestoresTheOuterRelease) {
+    static CNestedRun call;
+    engine->RegisterCall(&call);
+    call.nested = Compile("Level");
+    call.target = monster;
+    CReleaseAction outer;
+    engine->m_pRelease = &outer;
+    engine->m_pSelf = user;
+    EXPECT_EQ(RunInt("TestNestedRun", npc), 1);
+    EXPECT_EQ(call.seenRelease, &outer);
+    EXPECT_EQ(call.afterRelease, &outer);
+    EXPECT_EQ(call.afterSelf, nullptr);
+    EXPECT_EQ(engine->m_pRelease, nullptr);
+}
+
+TEST_F(ExprTest, ARefusedCallFailsTheRunWithItsName) {
+    EXPECT_FALSE(Ok("BankMoney", monster));
+    EXPECT_STREQ(engine->GetErrorText(), "\xD6\xB4\xD0\xD0'BankMoney'\xB4\xED\xCE\xF3\n\n");
+    EXPECT_FALSE(Ok("Level", nullptr));
+}
+
+TEST_F(ExprTest, CreatureLeavingTheWorldClearsTheTarget) {
+    broadcast.AddListener(&g_evcre_leave_world, engine, &CGameExpression::OnCreatureLeaveWorld);
+    EXPECT_TRUE(Ok("Level", npc));
+    monster->OnLeaveWorld(0);
+    EXPECT_EQ(engine->GetTarget_Creature().m_nKind, 1);
+    npc->OnLeaveWorld(0);
+    EXPECT_EQ(engine->GetTarget_Creature().m_nKind, 0);
+}
+
+TEST_F(ExprTest, DamageListIsBoundedAndNeedsACreature) {
+    EXPECT_TRUE(Ok("Level", npc));
+    engine->ClearDamages();
+    for (size_t i = 0; i + 1 < CGameExpression::MAX_DAMAGES; ++i) ASSERT_NE(engine->AddCreatureDamage(), nullptr);
+    EXPECT_EQ(engine->AddCreatureDamage(), nullptr);
+    EXPECT_TRUE(Logged("more than 4999 damage entries"));
+    // An expression that would pass the bound fails instead of asserting.
+    EXPECT_TRUE(Ok("AddHp(-1)", npc));
+    EXPECT_EQ(engine->GetDamages().size(), 1u);
+    engine->ClearDamages();
+    engine->SetCreatureTarget(0, nullptr);
+    EXPECT_EQ(engine->AddCreatureDamage(), nullptr);
+}
+
+// ---- texts ----
+
+TEST_F(ExprTest, ConditionAndActionTexts) {
+    struct Case {
+        const char* expr;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"Level >= 10", "level>=10"},
+        {"Level <= 3", "level<=3"},
+        {"Level", ""},
+        {"Min(3, 2.5)", ""},
+        {"Sex == 1", "gender woman"},
+        {"Points > 4", "points>=5"},
+        {"IsUser == 0", "notuser"},
+        {"IsBack == 1", "back"},
+        {"AddExp(100)", "exp 100"},
+        {"AddMoney(12345)",
+         "<Item type=\"TEXT\" text=\"1\"/><Item type=\"IMAGE\"><Image File=\"ic_gold\" /></Item><Item type=\"TEXT\" "
+         "text=\"23\"/><Item type=\"IMAGE\"><Image File=\"ic_ag\" /></Item><Item type=\"TEXT\" text=\"45\"/><Item "
+         "type=\"IMAGE\"><Image File=\"ic_cu\" /></Item>"},
+        {"AddMoney(45)", "<Item type=\"TEXT\" text=\"45\"/><Item type=\"IMAGE\"><Image File=\"ic_cu\" /></Item>"},
+        {"AddMoney(0)", ""},
+        {"AddCredit(3, 20)", "credit Guard 20"},
+        {"AddStr(5)", "+ 5 STR"},
+        {"AddDmg(1, 20)", "+ 20 fireDMG"},
+        {"AddSpeedRate(0.29)", "+ 28% SPEED"},
+        {"AddHitRate(0.05)", "+ 0.05% HIT"},
+        {"AddDeltaCriticalRate(0, 0.5)", "+ % phyCRIT"},
+        {"AddMove(1)", "AddMovable"},
+        {"AddMove(-1)", "UnAddMovable"},
+        {"AddMove(0)", ""},
+        {"AddHp(-30)", "hp -30"},
+        {"AddHpByRate(0.25)", "hp 25.0%"},
+        {"RemoveSpecialEffects(3)", "remove xx"},
+        {"AddEffect(300, 30)", "buff 30/30 and 0"},
+        {"AddItem(5001, 3)",
+         "<Item type=\"IMAGE\" strParam=\"i=5001\"><Image File=\"ic_sword\"/></Item><Item type=\"IMAGE\" "
+         "text=\" Sword X3\" strParam=\"i=5001\"><Image File=\"ky_004\" Source=\"38,71,111,32\"/></Item>"},
+        {"AddItemEx(5001, 4, 9, 1)",
+         "<Item type=\"IMAGE\" strParam=\"i=5001;c=5;L=4;b=1;att=9\"><Image File=\"ic_sword\"/></Item><Item "
+         "type=\"IMAGE\" text=\" Sword\" strParam=\"i=5001;c=5;L=4;b=1;att=9\"><Image File=\"ky_004\" "
+         "Source=\"38,71,111,32\"/></Item>"},
+        {"WeaponType == 1", "weapon sword"},
+        {"ResetModel", "ResetUserModel"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.expr);
+        EXPECT_EQ(Text(c.expr), c.text);
+    }
+    // Texts that refuse their arguments stop the whole text.
+    EXPECT_EQ(Text("AddCredit(4, 20)"), "<failed>");
+    EXPECT_EQ(Text("AddHate(2, 5)"), "<failed>");
+    EXPECT_EQ(Text("AddEffect(999)"), "<failed>");
+}
+
+TEST_F(ExprTest, RewardTextsShowTheRate) {
+    engine->m_fRate = 1.5f;
+    EXPECT_EQ(Text("AddExp(100)"), "exp 150 (150%)");
+    EXPECT_EQ(Text("AddNimbus(100)"), "nimbus 150 (150%)");
+    EXPECT_EQ(Text("AddCredit(3, 10)"), "credit Guard 15 (150%)");
+    engine->m_fRate = 1.0f;
+    EXPECT_EQ(Text("AddNimbus(100)"), "nimbus 100");
+}
+
+TEST_F(ExprTest, ListTextJoinsWithNewlines) {
+    qv_base::QvExprList* list = engine->CompileList("AddExp(5);AddStr(2)");
+    ASSERT_NE(list, nullptr);
+    char buf[128];
+    ASSERT_TRUE(engine->GetListText(list, buf, sizeof buf));
+    EXPECT_STREQ(buf, "exp 5\n+ 2 STR");
+    EXPECT_NE(engine->RunExpr(list, SExprTarget::Creature(user), SExprTarget{}, 0), nullptr);
+    EXPECT_EQ(user->GetAttr().Str.m_nAdd, 2);
+    engine->DeleteList(list);
+}
+
+// ---- compile-time argument checks ----
+
+TEST_F(ExprTest, CompileErrorsNameTheFunction) {
+    struct Case {
+        const char* expr;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"AddExp(1, 2)", "'AddExp' takes 1 argument, not 2"},
+        {"AddExp", "'AddExp' takes 1 argument, not 0"},
+        {"Min", "'Min' takes at least 1 argument, not 0"},
+        {"AddDmg(3)", "'AddDmg' takes at least 2 arguments, not 1"},
+        {"AddItemEx(1, 2, 3, 4, 5)", "'AddItemEx' takes 1 to 4 arguments, not 5"},
+        {"Level(3)", "'Level' takes 0 arguments, not 1"},
+        {"SelfLevel + AddMove(1, 2)", "'AddMove' takes 1 argument, not 2"},
+        {"AddStr(\"five\")", "'AddStr': argument 1 must be a number"},
+        {"AddDmg(1, 'x')", "'AddDmg': argument 2 must be a number"},
+        {"GetGuildUserDataInt(5)", "'GetGuildUserDataInt': argument 1 must be a text"},
+        {"Max(1, AddExp)", "'AddExp' takes 1 argument, not 0"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.expr);
+        EXPECT_EQ(engine->Compile(c.expr), nullptr);
+        EXPECT_EQ(std::string(engine->GetErrorText()), std::string(c.message) + "\n\n");
+    }
+    // A list with one bad piece compiles to nothing.
+    EXPECT_EQ(engine->CompileList("AddExp(1);AddExp(1,2)"), nullptr);
+    // Unknown names stay errors; computed arguments are checked when they run.
+    EXPECT_EQ(engine->Compile("NoSuchCall(1)"), nullptr);
+    EXPECT_NE(Compile("AddStr(Level + 1)"), nullptr);
+}
+
+}  // namespace

@@ -1,0 +1,48 @@
+#include "gs_npc.h"
+
+#include "game_user.h"
+#include "gs_item_instance.h"
+#include "res_loader.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+CGameSystemPet* g_pPetSystem = nullptr;
+}
+
+void CGameNpc::AddEnjoy(int32_t amount) { m_nEnjoy = std::clamp(m_nEnjoy + amount, 0, 100); }
+void CGameNpc::AddClose(int32_t amount) { m_nClose = std::clamp(m_nClose + amount, 0, 10000); }
+
+bool CGameNpc::CanBeCaptured(CGameCreature* catcher) const {
+    if (!catcher || IsDead() || m_pMaster) return false;
+    if (GetBoss() && GetBoss()->IsUser()) return false;
+    return m_bCapturable;
+}
+
+void CGameNpc::AddSmallPetExp(int32_t amount) {
+    double rate = 1.0;
+    if (m_pMaster && m_pMaster->IsUser()) rate = static_cast<CGameUser*>(m_pMaster)->GetSmallPetExpRate();
+    m_nSmallPetExp += int32_t(std::lround(amount * rate));
+}
+
+bool CGameSystemPet::CanTame(CGameCreature* npc, CGameCreature* user) {
+    return npc && npc->IsNpc() && user && user->IsUser() && user->GetAttr().Party == 4;
+}
+
+int32_t CGameSystemPet::CanFeed(CGameCreature* user, CGameCreature* pet, int32_t foodClassId) {
+    if (!user || !pet) return 4;
+    auto* npc = dynamic_cast<CGameNpc*>(pet);
+    if (!npc || !npc->IsUserPet() || npc->GetPetKind() == 4) return 1;
+    const CItemClass* food = GetItemSystem()->FindItemClass(foodClassId);
+    if (!food) return 4;
+    if (food->m_Type != 70) return 2;
+    const SNpc* row = GetNpcRes(npc->GetNpcId());
+    if (!row) return 4;
+    if (std::find(row->foods.begin(), row->foods.end(), foodClassId) == row->foods.end()) return 3;
+    if (npc->GetMaster() != user) return 4;
+    return 0;
+}
+
+CGameSystemPet* GetPetSystem() { return g_pPetSystem; }
+void SetPetSystem(CGameSystemPet* system) { g_pPetSystem = system; }

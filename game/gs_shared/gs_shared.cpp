@@ -1,0 +1,103 @@
+#include "gs_shared.h"
+
+#include "game_creature.h"
+
+#include <algorithm>
+#include <ctime>
+
+namespace {
+int32_t g_nDailyLimit = 0;
+CGameSystemTask* g_pTask = nullptr;
+CGameSystemWar* g_pWar = nullptr;
+CGsDungeon* g_pDungeon = nullptr;
+}  // namespace
+
+void SGuildTerritory::AddPoints(int32_t amount) {
+    if (amount <= 0 || amount > GUILD_COUNTER_MAX) return;
+    m_nPoints = int32_t(std::min<int64_t>(int64_t(m_nPoints) + amount, GUILD_COUNTER_MAX));
+    m_bChanged = true;
+}
+
+void SGuildTerritory::SubPoints(int32_t amount) {
+    if (amount <= 0) return;
+    m_nPoints -= std::min(amount, m_nPoints);
+    m_bChanged = true;
+}
+
+int32_t GetGuildDailyContributeLimit() { return g_nDailyLimit; }
+void SetGuildDailyContributeLimit(int32_t limit) { g_nDailyLimit = limit; }
+
+bool IsSameLocalDate(int64_t a, int64_t b) {
+    const time_t ta = time_t(a);
+    const time_t tb = time_t(b);
+    tm da{};
+    tm db{};
+    if (!localtime_r(&ta, &da) || !localtime_r(&tb, &db)) return false;
+    return da.tm_year == db.tm_year && da.tm_yday == db.tm_yday;
+}
+
+bool CGameSystemTask::CanAcceptTask(int32_t taskId, CGameUser*, int32_t) { return m_Acceptable.count(taskId) != 0; }
+
+bool CGameSystemTask::IsTaskFinished(int32_t taskId, CGameUser* user) {
+    const auto it = m_Finished.find(user);
+    return it != m_Finished.end() && it->second.count(taskId) != 0;
+}
+
+int32_t CGameSystemTask::GetTaskCount(CGameUser* user) const {
+    const auto it = m_TaskCounts.find(user);
+    return it == m_TaskCounts.end() ? 0 : it->second;
+}
+
+void CGameSystemTask::SetAcceptable(int32_t taskId, bool on) {
+    if (on)
+        m_Acceptable.insert(taskId);
+    else
+        m_Acceptable.erase(taskId);
+}
+
+CGameSystemTask* GetTaskSystem() { return g_pTask; }
+void SetTaskSystem(CGameSystemTask* system) { g_pTask = system; }
+CGameSystemWar* GetWarSystem() { return g_pWar; }
+void SetWarSystem(CGameSystemWar* system) { g_pWar = system; }
+
+int32_t DungeonTeamScoreToLevel(int32_t score) { return score <= 1000 ? 1 : (score - 1000) / 500 + 1; }
+
+SDungeonTeam* CGsDungeon::GetUserDungeonTeam(CGameUser* user) {
+    const auto it = m_UserTeams.find(user);
+    if (it == m_UserTeams.end()) return nullptr;
+    const auto team = m_Teams.find(it->second);
+    return team == m_Teams.end() ? nullptr : &team->second;
+}
+
+void CGsDungeon::SetUserTeam(CGameUser* user, const std::string& name) { m_UserTeams[user] = name; }
+
+void CGsDungeon::AddTeamScore(const std::string& teamName, int32_t kind, int32_t amount) {
+    const auto it = m_Teams.find(teamName);
+    if (it == m_Teams.end() || kind < 0 || kind > 1) return;
+    int32_t& score = it->second.m_nScore[kind];
+    if (amount <= 0)
+        score = std::max(0, score - std::max(0, -amount));
+    else
+        score = int32_t(std::min<int64_t>(int64_t(score) + amount, INT32_MAX));
+}
+
+void CGsDungeon::AddUserScore(int32_t userId, int32_t kind, int32_t amount) {
+    if (kind < 0 || kind > 1) return;
+    int32_t& score = m_UserScores[kind][userId];
+    score = int32_t(std::clamp<int64_t>(int64_t(score) + amount, 0, m_nMaxUserScore));
+}
+
+int32_t CGsDungeon::GetUserScore(int32_t userId, int32_t kind) const {
+    if (kind < 0 || kind > 1) return 0;
+    const auto it = m_UserScores[kind].find(userId);
+    return it == m_UserScores[kind].end() ? 0 : it->second;
+}
+
+CGsDungeon* GetDungeonSystem() { return g_pDungeon; }
+void SetDungeonSystem(CGsDungeon* system) { g_pDungeon = system; }
+
+int32_t GetPkColor(const CGameCreature* creature) {
+    if (!creature) return 0;
+    const int32_t pk = creature->GetAttr().Pk;
+    return pk >= 121 ? 2 : pk >= 1 ? 1 : 0;
+}
