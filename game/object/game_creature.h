@@ -193,6 +193,18 @@ public:
     int32_t GetDieTime() const { return m_nDieTime; }
     int32_t GetCanReviveTime() const { return m_nCanReviveTime; }
     bool IsDiePk() const { return m_bDiePk; }
+    bool IsDieMur() const { return m_bDieMur; }
+    bool IsDieDungeon() const { return m_bDieDungeon; }
+    // The death fields as a stored record holds them (no events).
+    void RestoreDeathState(bool dead, int32_t dieTime, int32_t canReviveTime, bool diePk, bool dieMur,
+                           bool dieDungeon) {
+        m_bDead = dead;
+        m_nDieTime = dieTime;
+        m_nCanReviveTime = canReviveTime;
+        m_bDiePk = diePk;
+        m_bDieMur = dieMur;
+        m_bDieDungeon = dieDungeon;
+    }
     int32_t GetElapsed() const { return m_nElapsed; }
 
     uint32_t GetMoney() const { return uint32_t(m_Attr.Money); }

@@ -1,0 +1,179 @@
+#include "game_user.h"
+
+#include "game_world.h"
+#include "qv_clock.h"
+#include "qv_log.h"
+#include "qv_mem_packet.h"
+
+#include <cstring>
+
+QV_EVENT_MAP_NONE(CGameUser);
+QV_OBJECT_IMPLEMENT(CGameUser, CGameCreature, 1005);
+
+namespace {
+
+// A wipe the compiler may not drop as a dead store.
+void WipeBytes(void* data, size_t size) {
+    volatile uint8_t* bytes = static_cast<volatile uint8_t*>(data);
+    for (size_t i = 0; i < size; ++i) bytes[i] = 0;
+}
+
+}  // namespace
+
+CGameUser::CGameUser() {
+    SCreatureAttr& attr = GetAttr();
+    attr.HpReg.m_nBase = 1;
+    attr.MpReg.m_nBase = 2;
+    attr.Misc7.m_nBase = 0;
+    attr.Misc8.m_nBase = 0;
+}
+
+CGameUser::~CGameUser() {
+    ClearPassword();
+    Unlink();
+}
+
+void CGameUser::OnDestroy() {
+    if (m_pChainNext || m_pChainPrev) {
+        // The chain's last user, then back along the backward links; bounded
+        // so that a long or broken chain cannot flood the log or loop.
+        CGameUser* last = this;
+        for (int32_t steps = 0; last->m_pChainNext && last->m_pChainNext != this && steps < 4096; ++steps)
+            last = last->m_pChainNext;
+        std::string text = "CGameUser::OnDestroy: Detected user link: ";
+        int32_t written = 0;
+        for (CGameUser* user = last; user; user = user->m_pChainPrev) {
+            if (written == CHAIN_LOG_MAX) {
+                text += " > ...";
+                break;
+            }
+            text += " > ";
+            text += user->GetName();
+            ++written;
+            if (user->m_pChainPrev == last) break;
+        }
+        qv_base::qvLogBaseError("%s\n", text.c_str());
+        Unlink();
+    }
+    CGameCreature::OnDestroy();
+}
+
+void CGameUser::Tick(int32_t ms) {
+    CGameCreature::Tick(ms);
+    const int32_t now = int32_t(qv_base::qvNowSeconds);
+    if (m_nMoveBanEnd != 0 && m_nMoveBanEnd <= now) {
+        m_nMoveBanEnd = 0;
+        AddMovable(true, true);
+    }
+    if (m_nSpeakBanEnd != 0 && m_nSpeakBanEnd <= now) m_nSpeakBanEnd = 0;
+}
+
+void CGameUser::Rename(std::string name) {
+    SetName(std::move(name));
+    m_bNameChanged = true;
+}
+
+void CGameUser::SetMoveBan(int32_t until) {
+    if (until <= int32_t(qv_base::qvNowSeconds)) return;
+    if (m_nMoveBanEnd == 0) AddMovable(false, true);
+    m_nMoveBanEnd = until;
+}
+
+void CGameUser::SetSpeakBan(int32_t until) {
+    if (until <= int32_t(qv_base::qvNowSeconds)) return;
+    m_nSpeakBanEnd = until;
+}
+
+void CGameUser::SetBankMoney(uint32_t money) {
+    if (money <= uint32_t(BANK_MONEY_MAX)) m_nBankMoney = money;
+}
+
+void* CGameUser::GetSystemData(int32_t index) const {
+    if (index < 0 || size_t(index) >= m_pSystemData.size()) return nullptr;
+    return m_pSystemData[size_t(index)];
+}
+
+bool CGameUser::SetSystemData(int32_t index, void* data) {
+    if (index < 0) {
+        qv_base::qvLogBaseError("CGameUser: system data index %d refused\n", index);
+        return false;
+    }
+    if (size_t(index) >= m_pSystemData.size()) m_pSystemData.resize(size_t(index) + 1, nullptr);
+    m_pSystemData[size_t(index)] = data;
+    return true;
+}
+
+bool CGameUser::SetShortcut(const void* data, int32_t length) {
+    if (!data || length < 1 || length >= SHORTCUT_SIZE) return false;
+    m_Shortcut.fill(0);
+    std::memcpy(m_Shortcut.data(), data, size_t(length));
+    return true;
+}
+
+bool CGameUser::CheckPassword(const char* text) const {
+    if (!text || m_szPassword[0] == 0) return false;
+    // Compares every byte so the time taken does not tell the matching prefix.
+    uint8_t diff = 0;
+    const size_t length = strnlen(text, PASSWORD_SIZE);
+    if (length > size_t(PASSWORD_MAX)) return false;
+    for (size_t i = 0; i < size_t(PASSWORD_MAX) + 1; ++i)
+        diff |= uint8_t(m_szPassword[i] ^ (i < length ? text[i] : 0));
+    return diff == 0;
+}
+
+void CGameUser::ClearPassword() {
+    WipeBytes(m_szPassword, sizeof m_szPassword);
+    m_bPasswordFlag = false;
+}
+
+int32_t CGameUser::GetOnlineTime() const { return int32_t(qv_base::qvNowSeconds) - m_nVavudiBase; }
+
+uint32_t CGameUser::GetCredit(int16_t forceId) const {
+    for (const SUserCredit& credit : m_Credits)
+        if (credit.m_nForceId == forceId) return uint32_t(credit.m_nCredit);
+    return 0;
+}
+
+void CGameUser::SerializeCredit(qv_base::QvMemPacket* packet) {
+    if (!packet) return;
+    if (packet->GetMode() == qv_base::QvMemPacket::MODE_READ) {
+        int32_t count = 0;
+        packet->Serialize(count);
+        // Each credit takes six bytes: a count beyond what is left is refused.
+        if (packet->IsError() || count < 0 ||
+            int64_t(count) * 6 > int64_t(packet->GetByteLimit() - packet->GetBytePos())) {
+            qv_base::qvLogBaseError("CGameUser: credit list of %d entries refused\n", count);
+            packet->SetError();
+            return;
+        }
+        std::vector<SUserCredit> credits(static_cast<size_t>(count));
+        for (SUserCredit& credit : credits) {
+            packet->Serialize(credit.m_nForceId);
+            packet->Serialize(credit.m_nCredit);
+        }
+        if (!packet->IsError()) m_Credits = std::move(credits);
+        return;
+    }
+    int32_t count = int32_t(m_Credits.size());
+    packet->Serialize(count);
+    for (SUserCredit& credit : m_Credits) {
+        packet->Serialize(credit.m_nForceId);
+        packet->Serialize(credit.m_nCredit);
+    }
+}
+
+void CGameUser::LinkAfter(CGameUser* prev) {
+    Unlink();
+    if (!prev || prev == this) return;
+    m_pChainPrev = prev;
+    m_pChainNext = prev->m_pChainNext;
+    if (m_pChainNext) m_pChainNext->m_pChainPrev = this;
+    prev->m_pChainNext = this;
+}
+
+void CGameUser::Unlink() {
+    if (m_pChainPrev) m_pChainPrev->m_pChainNext = m_pChainNext;
+    if (m_pChainNext) m_pChainNext->m_pChainPrev = m_pChainPrev;
+    m_pChainPrev = nullptr;
+    m_pChainNext = nullptr;
+}
