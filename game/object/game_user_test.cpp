@@ -190,6 +190,13 @@ TEST_F(UserRecordTest, RefusesLockedDamagedForeignAndMissingData) {
         EXPECT_NE(logText.find("User 'Hero' data error.(DBID check)\n"), std::string::npos);
     }
     {
+        QvDict bad = inner;
+        bad.GetOrAdd("level")->SetInt(32767);
+        QvDict record = Record(bad);
+        EXPECT_FALSE(Make()->Load(&record));
+        EXPECT_NE(logText.find("User 'Hero' data error.(level 32767)\n"), std::string::npos);
+    }
+    {
         QvDict record = Record(inner);
         const uint8_t junk[] = {3, 0, 1, 0xFF, 0xFF, 0, 0};
         record.GetOrAdd("data")->SetBlob(junk, sizeof junk);

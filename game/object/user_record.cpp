@@ -315,12 +315,20 @@ bool CGameUser::Load(QvDict* record) {
         return false;
     }
 
+    // The level attributes are only defined for the levels a creature can
+    // reach (0 stands for a character the database has just made); a stored
+    // level outside them is damage, not a character.
+    const int32_t level = ReadInt(inner, "level");
+    if (level < 0 || level > 99) {
+        qv_base::qvLogBaseError("User '%s' data error.(level %d)\n", ReadString(inner, "name").c_str(), level);
+        return false;
+    }
     SCreatureAttr& attr = GetAttr();
     SetName(ReadString(out, "name"));
     m_bNameChanged = false;
     m_nAccountId = ReadInt64(inner, "accountid");
     attr.Party = int8_t(ReadInt(inner, "party"));
-    attr.Level = int16_t(ReadInt(inner, "level"));
+    attr.Level = int16_t(level);
     attr.Exp = uint32_t(ReadInt(inner, "exp"));
     attr.Nimbus = ReadInt(inner, "nimbus");
     attr.Talent = ReadInt(inner, "talent");
