@@ -249,3 +249,29 @@ int FormatTextResult(char* buf, unsigned size, const std::string& text) {
     std::memcpy(buf, text.c_str(), text.size() + 1);
     return int(text.size() + 1);
 }
+
+const char* GetConversionName(char conversion) {
+    switch (conversion) {
+    case 'c': return "\xD7\xD6\xB7\xFB";
+    case 'd':
+    case 'i': return "\xB4\xF8\xB7\xFB\xBA\xC5\xCA\xAE\xBD\xF8\xD6\xC6\xD5\xFB\xCA\xFD[short,int,long,Int64]";
+    case 'o':
+        return "\xCE\xDE\xB7\xFB\xBA\xC5\xB0\xCB\xBD\xF8\xD6\xC6\xD5\xFB\xCA\xFD"
+               "[unsigned short,unsigned int,unsigned long ,unsigned Int64]";
+    case 'u':
+        return "\xCE\xDE\xB7\xFB\xBA\xC5\xCA\xAE\xBD\xF8\xD6\xC6\xD5\xFB\xCA\xFD"
+               "[unsigned short,unsigned int,unsigned long ,unsigned Int64]";
+    case 'x':
+        return "\xCE\xDE\xB7\xFB\xBA\xC5\xCA\xAE\xC1\xF9\xBD\xF8\xD6\xC6\xD5\xFB\xCA\xFD\xA3\xAC\xD3\xC3\xD0\xA1\xD0\xB4"
+               "\xD7\xD6\xC4\xB8<abcdef>[unsigned short,unsigned int,unsigned long ,unsigned Int64]";
+    case 'X':
+        return "\xCE\xDE\xB7\xFB\xBA\xC5\xCA\xAE\xC1\xF9\xBD\xF8\xD6\xC6\xD5\xFB\xCA\xFD\xA3\xAC\xD3\xC3\xB4\xF3\xD0\xB4"
+               "\xD7\xD6\xC4\xB8<ABCDEF>[unsigned short,unsigned int,unsigned long ,unsigned Int64]";
+    case 'e':
+    case 'E': return "\xB8\xA1\xB5\xE3\xCA\xFD\xA3\xAC\xBF\xC6\xD1\xA7\xBC\xC6\xCA\xFD\xB7\xA8\xCF\xD4\xCA\xBE[float,double]";
+    case 'f': return "\xB8\xA1\xB5\xE3\xCA\xFD[float,double]";
+    case 'p': return "void\xD6\xB8\xD5\xEB";
+    case 's': return "c\xB7\xE7\xB8\xF1\xD7\xD6\xB7\xFB\xB4\xAE\xBB\xF2string";
+    default: return "\xCE\xB4\xD6\xAA\xC0\xE0\xD0\xCD";
+    }
+}

@@ -82,6 +82,9 @@ bool StringToInt(const std::string& text, int32_t* out);
 int32_t MbcsFind(const std::string& hay, const std::string& needle, size_t pos);
 int32_t MbcsFindFirstOf(const std::string& hay, const std::string& set, size_t pos);
 
+// The description of a conversion character (GBK text).
+const char* GetConversionName(char conversion);
+
 // Formats into buf: the text length plus one, or -1 (buf untouched) when the
 // text and its terminating zero do not fit in size bytes.
 int FormatTextResult(char* buf, unsigned size, const std::string& text);

@@ -117,4 +117,12 @@ TEST(FormatText, StringToIntReadsEmptyAsZero) {
     EXPECT_FALSE(StringToInt("x", &value));
 }
 
+TEST(FormatText, ConversionNames) {
+    EXPECT_STREQ(GetConversionName('c'), "\xD7\xD6\xB7\xFB");
+    EXPECT_STREQ(GetConversionName('d'), GetConversionName('i'));
+    EXPECT_STREQ(GetConversionName('e'), GetConversionName('E'));
+    EXPECT_STREQ(GetConversionName('p'), "void\xD6\xB8\xD5\xEB");
+    EXPECT_STREQ(GetConversionName('%'), "\xCE\xB4\xD6\xAA\xC0\xE0\xD0\xCD");
+}
+
 }  // namespace

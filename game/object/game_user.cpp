@@ -1,16 +1,21 @@
 #include "game_user.h"
 
+#include "game_event.h"
 #include "game_world.h"
+#include "qv_decl_shared_events.h"
 #include "qv_clock.h"
 #include "qv_log.h"
 #include "qv_mem_packet.h"
 
+#include <algorithm>
 #include <cstring>
 
 QV_EVENT_MAP_NONE(CGameUser);
 QV_OBJECT_IMPLEMENT(CGameUser, CGameCreature, 1005);
 
 namespace {
+
+CGameEvent g_evGodStateChanged{g_evgod_state_changed};
 
 // A wipe the compiler may not drop as a dead store.
 void WipeBytes(void* data, size_t size) {
@@ -73,16 +78,47 @@ void CGameUser::Rename(std::string name) {
     m_bNameChanged = true;
 }
 
-void CGameUser::SetMoveBan(int32_t until) {
-    if (until <= int32_t(qv_base::qvNowSeconds)) return;
-    if (m_nMoveBanEnd == 0) AddMovable(false, true);
-    m_nMoveBanEnd = until;
+bool CGameUser::SetMoveBan(int32_t seconds) {
+    const int32_t end = int32_t(qv_base::qvNowSeconds) + seconds;
+    if (end >= m_nMoveBanEnd) {
+        if (m_nMoveBanEnd == 0) AddMovable(false, true);
+        m_nMoveBanEnd = end;
+    }
+    return true;
 }
 
-void CGameUser::SetSpeakBan(int32_t until) {
-    if (until <= int32_t(qv_base::qvNowSeconds)) return;
-    m_nSpeakBanEnd = until;
+bool CGameUser::ClearMoveBan() {
+    if (m_nMoveBanEnd != 0) {
+        m_nMoveBanEnd = 0;
+        AddMovable(true, true);
+    }
+    return true;
 }
+
+bool CGameUser::SetSpeakBan(int32_t seconds) {
+    m_nSpeakBanEnd = std::max(m_nSpeakBanEnd, int32_t(qv_base::qvNowSeconds) + seconds);
+    return true;
+}
+
+bool CGameUser::ClearSpeakBan() {
+    m_nSpeakBanEnd = 0;
+    return true;
+}
+
+void CGameUser::SetGodState(uint8_t state) {
+    if (state > 4) return;
+    m_cGodState = state;
+    g_evGodStateChanged.Raise(static_cast<void*>(this));
+}
+
+bool SAccount::IsAdultAt(int32_t now) const {
+    if (m_nBirthTime > now) return false;
+    const int64_t days = (int64_t(now) - m_nBirthTime) / 86400;
+    const int64_t years = (days - days / 1460 - 1) / 365;
+    return years > 18 && years < 100;
+}
+
+bool SAccount::IsAdult() const { return IsAdultAt(int32_t(qv_base::qvNowSeconds)); }
 
 void CGameUser::SetBankMoney(uint32_t money) {
     if (money <= uint32_t(BANK_MONEY_MAX)) m_nBankMoney = money;
@@ -169,6 +205,22 @@ void CGameUser::LinkAfter(CGameUser* prev) {
     m_pChainNext = prev->m_pChainNext;
     if (m_pChainNext) m_pChainNext->m_pChainPrev = this;
     prev->m_pChainNext = this;
+}
+
+CGameUser* CGameUser::GetChainEnd() {
+    CGameUser* last = this;
+    for (CGameUser* next = m_pChainNext; next && next != this; next = next->m_pChainNext) last = next;
+    return last;
+}
+
+void CGameUser::BreakChain() {
+    CGameUser* user = GetChainEnd();
+    while (user) {
+        CGameUser* prev = user->m_pChainPrev;
+        user->m_pChainPrev = nullptr;
+        user->m_pChainNext = nullptr;
+        user = prev;
+    }
 }
 
 void CGameUser::Unlink() {

@@ -11,6 +11,7 @@
 #include <array>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -18,6 +19,15 @@
 namespace qv_base {
 class QvDict;
 }
+
+// The account record a user belongs to.
+struct SAccount {
+    int64_t m_nAccountId = 0;
+    int32_t m_nBirthTime = 0;   // calendar seconds
+    // Adult by the server time `now`: full years above 18 and below 100.
+    bool IsAdultAt(int32_t now) const;
+    bool IsAdult() const;
+};
 
 struct SUserCredit {
     int16_t m_nForceId = 0;
@@ -73,9 +83,13 @@ public:
     void Rename(std::string name);
     bool IsNameChanged() const { return m_bNameChanged; }
 
-    // Bans on moving and speaking until the given calendar second.
-    void SetMoveBan(int32_t until);
-    void SetSpeakBan(int32_t until);
+    // Bans on moving and speaking for the given seconds from now. A move ban
+    // never shortens a longer one; it holds movement through the movable
+    // counter until it ends (Tick) or is cleared.
+    bool SetMoveBan(int32_t seconds);
+    bool ClearMoveBan();
+    bool SetSpeakBan(int32_t seconds);
+    bool ClearSpeakBan();
     int32_t GetMoveBanEnd() const { return m_nMoveBanEnd; }
     int32_t GetSpeakBanEnd() const { return m_nSpeakBanEnd; }
     bool IsGmShow() const { return m_bGmShow; }
@@ -160,10 +174,18 @@ public:
     int32_t GetSchoolForbidTime() const { return m_nSchoolForbidTime; }
     void SetSchoolForbidTime(int32_t t) { m_nSchoolForbidTime = t; }
     int32_t GetActorId() const { return m_nActorId; }
+    uint8_t GetGodState() const { return m_cGodState; }
+    // States above 4 are ignored; else stored and announced.
+    void SetGodState(uint8_t state);
+    const std::shared_ptr<SAccount>& GetAccount() const { return m_Account; }
+    void SetAccount(std::shared_ptr<SAccount> account) { m_Account = std::move(account); }
 
     // The user chain: users linked for a server-side walk.
     void LinkAfter(CGameUser* prev);
     void Unlink();
+    CGameUser* GetChainEnd();
+    // Clears both links of every user of this user's chain.
+    void BreakChain();
     CGameUser* GetChainNext() const { return m_pChainNext; }
     CGameUser* GetChainPrev() const { return m_pChainPrev; }
 
@@ -180,6 +202,7 @@ private:
     int64_t m_nDbId = 0;
     int32_t m_nActorId = 0;
     int64_t m_nAccountId = 0;
+    std::shared_ptr<SAccount> m_Account;
     int32_t m_nPrivLevel = 0;
     int32_t m_nMoveBanEnd = 0;
     int32_t m_nSpeakBanEnd = 0;

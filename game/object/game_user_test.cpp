@@ -283,6 +283,49 @@ TEST_F(UserRecordTest, SystemDataSlotsCoverEveryIndex) {
     EXPECT_FALSE(user->SetSystemData(-1, &a));
 }
 
+TEST_F(UserRecordTest, MoveBanHoldsTheLongerEndAndGivesMovementBack) {
+    CGameUser* user = Make();
+    const int32_t movable = user->GetMovableCounter();
+    user->SetMoveBan(60);
+    EXPECT_EQ(user->GetMovableCounter(), movable - 1);
+    user->SetMoveBan(10);   // shorter: kept at the longer end, counter untouched
+    EXPECT_EQ(user->GetMoveBanEnd(), int32_t(kNow + 60));
+    EXPECT_EQ(user->GetMovableCounter(), movable - 1);
+    user->SetSpeakBan(30);
+    user->SetSpeakBan(5);
+    EXPECT_EQ(user->GetSpeakBanEnd(), int32_t(kNow + 30));
+    qv_base::qvNowSeconds = kNow + 60;
+    user->Tick(0);
+    EXPECT_EQ(user->GetMoveBanEnd(), 0);
+    EXPECT_EQ(user->GetSpeakBanEnd(), 0);
+    EXPECT_EQ(user->GetMovableCounter(), movable);
+    user->SetMoveBan(5);
+    user->ClearMoveBan();
+    user->ClearMoveBan();
+    EXPECT_EQ(user->GetMovableCounter(), movable);
+}
+
+TEST(UserAccount, AdultByFullYearsDiscountingLeapDays) {
+    const int32_t now = 2000000000;
+    struct Case {
+        int32_t days;
+        bool adult;
+    } cases[] = {{-1, false}, {18 * 365 + 4 + 1, false}, {6940, true}, {100 * 365 + 25 + 1, false}};
+    for (const Case& c : cases) {
+        SAccount account;
+        account.m_nBirthTime = int32_t(int64_t(now) - int64_t(c.days) * 86400);
+        EXPECT_EQ(account.IsAdultAt(now), c.adult) << c.days;
+    }
+}
+
+TEST_F(UserRecordTest, GodStateAboveFourIsIgnored) {
+    CGameUser* user = Make();
+    user->SetGodState(3);
+    EXPECT_EQ(user->GetGodState(), 3);
+    user->SetGodState(5);
+    EXPECT_EQ(user->GetGodState(), 3);
+}
+
 TEST_F(UserRecordTest, DestroyedChainedUserLogsABoundedChainAndUnlinks) {
     std::vector<CGameUser*> users;
     for (int i = 0; i < 40; ++i) {
@@ -297,6 +340,9 @@ TEST_F(UserRecordTest, DestroyedChainedUserLogsABoundedChainAndUnlinks) {
     EXPECT_NE(logText.find("Detected user link:  > u39 > u38"), std::string::npos);
     EXPECT_NE(logText.find(" > ...\n"), std::string::npos);
     EXPECT_EQ(logText.find("u2 "), std::string::npos);
+    EXPECT_EQ(users[0]->GetChainEnd(), users[39]);
+    users[10]->BreakChain();
+    for (CGameUser* user : users) EXPECT_EQ(user->GetChainNext(), nullptr);
 }
 
 }  // namespace

@@ -371,8 +371,8 @@ bool CGameUser::Load(QvDict* record) {
     char key[32];
     for (int32_t i = 0; i < 6; ++i)
         if (FormatText(key, sizeof key, "ultraBank%d", i) > 0 && Has(inner, key)) m_nUltraBank[i] = ReadInt(inner, key);
-    if (Has(inner, "gmmove")) SetMoveBan(ReadInt(inner, "gmmove"));
-    if (Has(inner, "gmspeak")) SetSpeakBan(ReadInt(inner, "gmspeak"));
+    if (Has(inner, "gmmove") && ReadInt(inner, "gmmove") > now) SetMoveBan(ReadInt(inner, "gmmove") - now);
+    if (Has(inner, "gmspeak") && ReadInt(inner, "gmspeak") > now) SetSpeakBan(ReadInt(inner, "gmspeak") - now);
     if (Has(inner, "gmshow") && !ReadBool(inner, "gmshow")) m_bGmShow = false;
     if (Has(inner, "defhome")) SetHome(ReadString(inner, "defhome"));
     if (Has(inner, "gterr")) m_nGuildTerr = ReadInt64(inner, "gterr");
