@@ -236,6 +236,7 @@ public:
     void SetStallState(bool open);
     bool IsStall() const { return m_bStall; }
     void SetStallSlogan(const std::string& slogan);
+    const std::string& GetStallSlogan() const { return m_strStallSlogan; }
     void SetPkMode(int8_t mode);
 
     CGameCreature* GetBoss() const { return m_pBoss; }
@@ -254,6 +255,9 @@ public:
     CGameCreature* GetOwnerCreature();
     void SetBinder(int32_t binderId);
     int32_t GetBinderId() const { return m_nBinderId; }
+    // Object ids of the creatures bound to this one; the wire forms replace them.
+    const std::vector<int32_t>& GetBound() const { return m_Bound; }
+    void SetBound(std::vector<int32_t> bound) { m_Bound = std::move(bound); }
 
     int32_t GetDungeonId() const { return m_nDungeonId; }
     void SetDungeon(int32_t dungeonId, uint8_t camp) {

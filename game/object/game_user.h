@@ -56,6 +56,9 @@ public:
     bool Load(qv_base::QvDict* record) override;
     bool Save(qv_base::QvDict* record) override;
     void Tick(int32_t ms) override;
+    // The creature's sync form, then the user's part; a user part that
+    // cannot be read leaves the user's own fields as they were.
+    void SerializeSync(qv_base::QvMemPacket* packet, int32_t flags) override;
     bool IsUser() const override { return true; }
     bool IsUserPet() const override { return false; }
     int32_t GetCreatureType() const override { return 1; }
@@ -174,6 +177,28 @@ public:
     int32_t GetSchoolForbidTime() const { return m_nSchoolForbidTime; }
     void SetSchoolForbidTime(int32_t t) { m_nSchoolForbidTime = t; }
     int32_t GetActorId() const { return m_nActorId; }
+    const std::string& GetGuildName() const { return m_strGuildName; }
+    const std::string& GetGuildTitle() const { return m_strGuildTitle; }
+    uint8_t GetGuildRank() const { return m_cGuildRank; }
+    void SetGuildMember(std::string name, std::string title, uint8_t rank, bool leader) {
+        m_strGuildName = std::move(name);
+        m_strGuildTitle = std::move(title);
+        m_cGuildRank = rank;
+        m_bGuildLeader = leader;
+    }
+    bool IsGuildLeader() const { return m_bGuildLeader; }
+    int32_t GetInteractTarget() const { return m_nInteractTarget; }
+    void SetInteractTarget(int32_t id) { m_nInteractTarget = id; }
+    int32_t GetWarFlag() const { return m_nWarFlag; }
+    int32_t GetWarCamp() const { return m_nWarCamp; }
+    void SetWar(int32_t flag, int32_t camp) {
+        m_nWarFlag = flag;
+        m_nWarCamp = camp;
+    }
+    uint8_t GetShowState() const { return m_cShowState; }
+    void SetShowState(uint8_t state) { m_cShowState = state & 0x0F; }
+    bool GetShowFlag() const { return m_bShowFlag; }
+    void SetShowFlag(bool flag) { m_bShowFlag = flag; }
     uint8_t GetGodState() const { return m_cGodState; }
     // States above 4 are ignored; else stored and announced.
     void SetGodState(uint8_t state);

@@ -305,6 +305,54 @@ TEST_F(UserRecordTest, MoveBanHoldsTheLongerEndAndGivesMovementBack) {
     EXPECT_EQ(user->GetMovableCounter(), movable);
 }
 
+TEST_F(UserRecordTest, SyncFormCarriesTheUserPartAndRefusesTruncation) {
+    CGameUser* user = Make();
+    user->SetStallSlogan("cheap");
+    user->SetBound({11, 12});
+    user->SetGuildMember("Guild", "Elder", 3, true);
+    user->SetCombatPetId(21);
+    user->SetNoncombatPetId(22);
+    user->SetInteractTarget(23);
+    user->SetWar(1, 2);
+    user->SetShowState(0x0B);
+    user->SetShowFlag(true);
+    QvMemPacket out(64000, 2040);
+    out.BeginWrite();
+    user->SerializeSync(&out, 0);
+    ASSERT_FALSE(out.IsError());
+
+    CGameUser* reader = Make();
+    QvMemPacket in(64000, 2040);
+    ASSERT_TRUE(in.LoadData(out.GetBuffer(), out.GetBytePos(), out.GetBitBuffer(), out.GetBitPos()));
+    in.BeginRead();
+    reader->SerializeSync(&in, 0);
+    ASSERT_FALSE(in.IsError());
+    EXPECT_EQ(in.GetBytePos(), out.GetBytePos());
+    EXPECT_EQ(reader->GetStallSlogan(), "cheap");
+    EXPECT_EQ(reader->GetBound(), (std::vector<int32_t>{11, 12}));
+    EXPECT_EQ(reader->GetGuildName(), "Guild");
+    EXPECT_EQ(reader->GetGuildTitle(), "Elder");
+    EXPECT_EQ(reader->GetGuildRank(), 3);
+    EXPECT_TRUE(reader->IsGuildLeader());
+    EXPECT_EQ(reader->GetCombatPetId(), 21);
+    EXPECT_EQ(reader->GetNoncombatPetId(), 22);
+    EXPECT_EQ(reader->GetInteractTarget(), 23);
+    EXPECT_EQ(reader->GetWarCamp(), 2);
+    EXPECT_EQ(reader->GetShowState(), 0x0B);
+    EXPECT_TRUE(reader->GetShowFlag());
+
+    // Cut inside the bound list: refused, the reader keeps its own values.
+    CGameUser* cut = Make();
+    QvMemPacket shortIn(64000, 2040);
+    ASSERT_TRUE(shortIn.LoadData(out.GetBuffer(), out.GetBytePos() - 40, out.GetBitBuffer(), out.GetBitPos()));
+    shortIn.BeginRead();
+    cut->SerializeSync(&shortIn, 0);
+    EXPECT_TRUE(shortIn.IsError());
+    EXPECT_TRUE(cut->GetBound().empty());
+    EXPECT_EQ(cut->GetGuildName(), "");
+    EXPECT_EQ(cut->GetCombatPetId(), 0);
+}
+
 TEST(UserAccount, AdultByFullYearsDiscountingLeapDays) {
     const int32_t now = 2000000000;
     struct Case {
