@@ -207,6 +207,22 @@ void CGameUser::LinkAfter(CGameUser* prev) {
     prev->m_pChainNext = this;
 }
 
+void CGameUser::AddLinkedNpc(const SLinkedNpc& npc) {
+    if (!FindLinkedNpc(npc.m_nObjectId)) m_LinkedNpcs.push_back(npc);
+}
+
+const SLinkedNpc* CGameUser::FindLinkedNpc(int32_t npcObjectId) const {
+    for (const SLinkedNpc& npc : m_LinkedNpcs)
+        if (npc.m_nObjectId == npcObjectId) return &npc;
+    return nullptr;
+}
+
+int32_t CGameUser::GetHealthyState() const {
+    if (!m_Account || m_Account->IsAdult()) return 0;
+    if (m_nHealthy >= s_nHealthySecond) return 2;
+    return m_nHealthy >= s_nHealthyFirst ? 1 : 0;
+}
+
 CGameUser* CGameUser::GetChainEnd() {
     CGameUser* last = this;
     for (CGameUser* next = m_pChainNext; next && next != this; next = next->m_pChainNext) last = next;

@@ -7,6 +7,7 @@
 // never reaches a log or a packet and is wiped once the account check is done
 // (ClearPassword) and on destruction. Main thread only.
 #include "game_creature.h"
+#include "qv_dict.h"
 
 #include <array>
 #include <cstdint>
@@ -16,10 +17,6 @@
 #include <unordered_set>
 #include <vector>
 
-namespace qv_base {
-class QvDict;
-}
-
 // The account record a user belongs to.
 struct SAccount {
     int64_t m_nAccountId = 0;
@@ -27,6 +24,22 @@ struct SAccount {
     // Adult by the server time `now`: full years above 18 and below 100.
     bool IsAdultAt(int32_t now) const;
     bool IsAdult() const;
+};
+
+// Holds one user record (a server keeps one per character it saves).
+class CGameSaver {
+public:
+    virtual ~CGameSaver() = default;
+    qv_base::QvDict* GetRecord() { return m_pRecord.get(); }
+
+private:
+    std::unique_ptr<qv_base::QvDict> m_pRecord = std::make_unique<qv_base::QvDict>();
+};
+
+// An NPC that a task or an NPC script attached to a user.
+struct SLinkedNpc {
+    int32_t m_nObjectId = 0;
+    int32_t m_nNpcId = 0;
 };
 
 struct SUserCredit {
@@ -75,6 +88,20 @@ public:
     uint32_t GetCredit(int16_t forceId) const;
     const std::vector<SUserCredit>& GetCredits() const { return m_Credits; }
     void SetCredits(std::vector<SUserCredit> credits) { m_Credits = std::move(credits); }
+
+    // Names of users that count as hostile to this one.
+    bool IsEnemyName(const std::string& name) const { return m_EnemyNames.count(name) != 0; }
+    void AddEnemyName(const std::string& name) { m_EnemyNames.insert(name); }
+    // Appends the entry unless one with the same object id is there.
+    void AddLinkedNpc(const SLinkedNpc& npc);
+    const SLinkedNpc* FindLinkedNpc(int32_t npcObjectId) const;
+    // 0 without an account or for an adult one; else 0 below the first
+    // healthy-play threshold (minutes), 1 from it, 2 from the second.
+    int32_t GetHealthyState() const;
+    static void SetHealthyThresholds(int32_t first, int32_t second) {
+        s_nHealthyFirst = first;
+        s_nHealthySecond = second;
+    }
 
     int64_t GetDbId() const { return m_nDbId; }
     void SetDbId(int64_t id) { m_nDbId = id; }
@@ -223,6 +250,9 @@ public:
 private:
     static inline bool s_bHealthyPlay = false;
     static inline int32_t s_nHealthyMode = 0;
+    static inline int32_t s_nHealthyFirst = 180;
+    static inline int32_t s_nHealthySecond = 300;
+    std::vector<SLinkedNpc> m_LinkedNpcs;
 
     int64_t m_nDbId = 0;
     int32_t m_nActorId = 0;

@@ -366,6 +366,30 @@ TEST(UserAccount, AdultByFullYearsDiscountingLeapDays) {
     }
 }
 
+TEST_F(UserRecordTest, EnemyNamesLinkedNpcsAndHealthyState) {
+    CGameUser* user = Make();
+    user->AddEnemyName("Foe");
+    EXPECT_TRUE(user->IsEnemyName("Foe"));
+    EXPECT_FALSE(user->IsEnemyName("foe"));
+    user->AddLinkedNpc({5, 100});
+    user->AddLinkedNpc({5, 200});
+    ASSERT_NE(user->FindLinkedNpc(5), nullptr);
+    EXPECT_EQ(user->FindLinkedNpc(5)->m_nNpcId, 100);
+    EXPECT_EQ(user->FindLinkedNpc(6), nullptr);
+
+    CGameUser::SetHealthyThresholds(180, 300);
+    user->SetHealthy(200);
+    EXPECT_EQ(user->GetHealthyState(), 0);   // no account
+    auto child = std::make_shared<SAccount>();
+    child->m_nBirthTime = int32_t(kNow - 10 * 365 * 86400);
+    user->SetAccount(child);
+    EXPECT_EQ(user->GetHealthyState(), 1);
+    user->SetHealthy(300);
+    EXPECT_EQ(user->GetHealthyState(), 2);
+    child->m_nBirthTime = int32_t(kNow - 30 * 366 * 86400);
+    EXPECT_EQ(user->GetHealthyState(), 0);
+}
+
 TEST_F(UserRecordTest, GodStateAboveFourIsIgnored) {
     CGameUser* user = Make();
     user->SetGodState(3);

@@ -390,9 +390,10 @@ bool CGameUser::Load(QvDict* record) {
         const qv_base::QvMemBlock* bytes = shortcut->GetBlock();
         if (bytes) SetShortcut(bytes->GetData(), bytes->GetSize());
     }
-    const std::string password = ReadString(out, "password");
+    std::string password = ReadString(out, "password");
     WipeBytes(m_szPassword, sizeof m_szPassword);
     std::memcpy(m_szPassword, password.data(), std::min(password.size(), size_t(PASSWORD_MAX)));
+    WipeBytes(password.data(), password.size());
     m_bPasswordFlag = false;
     m_nPasswordTick = int32_t(qv_base::qvNowTick);
     m_bDeleted = ReadBool(out, "deleted");
