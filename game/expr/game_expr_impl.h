@@ -4,7 +4,7 @@
 // conversions and the text helpers. Private to game/expr.
 #include "game_creature.h"
 #include "game_expression.h"
-#include "game_formatter.h"
+#include "misc_formatter.h"
 #include "res_language.h"
 
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "game_formatter.h"
+#include "misc_formatter.h"
 
 #include <gtest/gtest.h>
 

@@ -234,6 +234,18 @@ public:
     int32_t GetDieTime() const { return m_nDieTime; }
     int32_t GetCanReviveTime() const { return m_nCanReviveTime; }
     bool IsDiePk() const { return m_bDiePk; }
+    bool IsDieMur() const { return m_bDieMur; }
+    bool IsDieDungeon() const { return m_bDieDungeon; }
+    // The death fields as a stored record holds them (no events).
+    void RestoreDeathState(bool dead, int32_t dieTime, int32_t canReviveTime, bool diePk, bool dieMur,
+                           bool dieDungeon) {
+        m_bDead = dead;
+        m_nDieTime = dieTime;
+        m_nCanReviveTime = canReviveTime;
+        m_bDiePk = diePk;
+        m_bDieMur = dieMur;
+        m_bDieDungeon = dieDungeon;
+    }
     int32_t GetElapsed() const { return m_nElapsed; }
 
     uint32_t GetMoney() const { return uint32_t(m_Attr.Money); }
@@ -265,6 +277,7 @@ public:
     void SetStallState(bool open);
     bool IsStall() const { return m_bStall; }
     void SetStallSlogan(const std::string& slogan);
+    const std::string& GetStallSlogan() const { return m_strStallSlogan; }
     void SetPkMode(int8_t mode);
 
     CGameCreature* GetBoss() const { return m_pBoss; }
@@ -283,6 +296,9 @@ public:
     CGameCreature* GetOwnerCreature();
     void SetBinder(int32_t binderId);
     int32_t GetBinderId() const { return m_nBinderId; }
+    // Object ids of the creatures bound to this one; the wire forms replace them.
+    const std::vector<int32_t>& GetBound() const { return m_Bound; }
+    void SetBound(std::vector<int32_t> bound) { m_Bound = std::move(bound); }
 
     int32_t GetDungeonId() const { return m_nDungeonId; }
     void SetDungeon(int32_t dungeonId, uint8_t camp) {
