@@ -7,6 +7,9 @@
 #include "qv_log.h"
 #include "qv_window.h"
 #include "qvg_device_d3d8_log.h"
+#include "qvg_stream_device.h"
+#include "qvg_texture_dev.h"
+#include "qvg_texture_layer_d3d8.h"
 #include "qvm_image.h"
 
 #include <bit>
@@ -120,10 +123,15 @@ QvgDeviceD3D8::QvgDeviceD3D8() {
     m_strName = "DeviceDX8";
     m_bUseDepthBuffer = true;
     qvgD3D8Log();   // opens the "d3d8" channel
+    // The program installs the factory at start-up (QvgTextureDev::Install);
+    // without one this device still gets its own manager.
+    if (!m_pTexture) SetTextureManager(std::make_unique<QvgTextureDev>());
 }
 
 QvgDeviceD3D8::~QvgDeviceD3D8() {
     if (m_pd3dDevice || m_pD3D) ReleaseD3D();
+    // The manager releases its textures through the layer seam, which goes with this device.
+    m_pTexture.reset();
 }
 
 bool QvgDeviceD3D8::Init(QvIni* ini) {
@@ -168,12 +176,18 @@ bool QvgDeviceD3D8::SendStageState(int32_t stage, uint32_t type, uint32_t value)
 
 // ---- Shaders, scene, clear ----------------------------------------------------------
 
-uint32_t QvgDeviceD3D8::CreatePixelShader(const char*) {
-    // The layer assembles no pixel-shader text; the fixed pipeline stays.
-    return 0;
+uint32_t QvgDeviceD3D8::CreatePixelShader(const char* asmText) {
+    // The layer knows a fixed set of programs by their text; any other is refused (0).
+    uint32_t handle = 0;
+    if (!m_pd3dDevice || !asmText || !Ok(m_pd3dDevice->CreatePixelShader(asmText, handle))) return 0;
+    return handle;
 }
-int32_t QvgDeviceD3D8::DeletePixelShader(uint32_t) { return QVD3DERR_INVALIDCALL; }
-bool QvgDeviceD3D8::SetPixelShader(uint32_t handle) { return handle == 0; }
+int32_t QvgDeviceD3D8::DeletePixelShader(uint32_t handle) {
+    return m_pd3dDevice ? m_pd3dDevice->DeletePixelShader(handle) : QVD3DERR_INVALIDCALL;
+}
+bool QvgDeviceD3D8::SetPixelShader(uint32_t handle) {
+    return m_pd3dDevice ? Ok(m_pd3dDevice->SetPixelShader(handle)) : handle == 0;
+}
 
 void QvgDeviceD3D8::FrameMove() { AdvanceFrame(); }
 
@@ -222,24 +236,54 @@ bool QvgDeviceD3D8::ApplyVertexFormat() {
 bool QvgDeviceD3D8::SetRenderTarget(QvgTextureItem* target, QvgTextureItem* depth) {
     if (!target || target->iKind != QVG_TEXTURE_RENDERTARGET)
         qvAssertFailed("D3D8::SetRenderTarget param error.", __FILE__, __LINE__);
-    (void)depth;
-    // The layer has no texture surfaces to render into yet: refuse, so the
-    // render-target stack keeps drawing on the back buffer it knows.
-    static bool logged = false;
-    if (!logged) {
-        logged = true;
-        if (QvLog* log = qvgD3D8Log()) log->Error("D3D8::SetRenderTarget: the layer offers no texture render targets.\n");
+    if (!m_pd3dDevice || !target || !target->pTexture) return false;
+    QvD3DTexture* texture = QvgTextureLayerD3D8::TextureOf(target->pTexture);
+    if (!texture) return false;
+    if (!m_bTargetSaved) {
+        if (!Ok(m_pd3dDevice->GetRenderTarget(&m_pSavedColor))) {
+            m_pSavedColor = nullptr;
+            qvAssertFailed("D3D8.SetRenderTarget.GetRenderTarget.", __FILE__, __LINE__);
+            return false;
+        }
+        // A device without a depth buffer has none to save.
+        if (m_pd3dDevice->GetDepthStencilSurface(&m_pSavedDepth) != QVD3D_OK) m_pSavedDepth = nullptr;
+        m_bTargetSaved = true;
     }
-    return false;
+    QvD3DSurface* color = nullptr;
+    if (!Ok(texture->GetSurfaceLevel(0, &color))) return false;
+    QvD3DSurface* depthSurface = nullptr;
+    if (depth == QvgDepthBackBuffer()) {
+        depthSurface = m_pSavedDepth;
+        if (depthSurface) depthSurface->AddRef();
+    } else if (depth && depth->pTexture) {
+        depthSurface = QvgTextureLayerD3D8::SurfaceOf(depth->pTexture);
+        if (depthSurface) {
+            depthSurface->AddRef();
+        } else if (QvD3DTexture* depthTexture = QvgTextureLayerD3D8::TextureOf(depth->pTexture)) {
+            if (!Ok(depthTexture->GetSurfaceLevel(0, &depthSurface))) depthSurface = nullptr;
+        }
+    }
+    const bool ok = Ok(m_pd3dDevice->SetRenderTarget(color, depthSurface));
+    color->Release();
+    if (depthSurface) depthSurface->Release();
+    if (ok) m_bTargetHasDepth = depthSurface != nullptr;
+    return ok;
 }
 
 bool QvgDeviceD3D8::ResetRenderTarget() {
     if (!m_bTargetSaved) return false;
+    if (m_pd3dDevice && !Ok(m_pd3dDevice->SetRenderTarget(m_pSavedColor, m_pSavedDepth))) {
+        qvAssertFailed("D3D8.ResetRenderTarget.SetRenderTarget.", __FILE__, __LINE__);
+        return false;
+    }
     ForgetSavedTargets();
     return true;
 }
 
 void QvgDeviceD3D8::ForgetSavedTargets() {
+    if (m_pSavedColor) m_pSavedColor->Release();
+    if (m_pSavedDepth) m_pSavedDepth->Release();
+    m_pSavedColor = m_pSavedDepth = nullptr;
     m_bTargetSaved = false;
     m_bTargetHasDepth = true;
 }

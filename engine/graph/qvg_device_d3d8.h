@@ -13,9 +13,13 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace qv_graph_dx8 {
+
+class QvgDeviceStreams;
+class QvgTextureLayerD3D8;
 
 // A sub-allocation of a shared vertex or index buffer (the stream managers' entries).
 struct QvgStreamEntry {
@@ -173,6 +177,10 @@ public:
     void RestoreTextureFilters();
 
     void SetStreamLookup(QvgStreamLookup* lookup) { m_pStreams = lookup; }
+    // The stream managers made at device creation (null before and after).
+    QvgDeviceStreams* GetDeviceStreams() const { return m_pDeviceStreams.get(); }
+    // The texture manager's layer seam over this device (null before creation).
+    QvgTextureLayerD3D8* GetTextureLayer() const { return m_pTextureLayer.get(); }
     // The window the device renders to (its handle may be null: headless).
     void SetRenderWindow(qv_graph::QvWindow* window) { m_pRenderWindow = window; }
     int32_t GetPasses() const { return m_iPasses; }
@@ -193,6 +201,8 @@ private:
     bool SendStageState(int32_t stage, uint32_t type, uint32_t value);
     int32_t StageLimit() const;
     void ForgetSavedTargets();
+    void JoinTextureManager();
+    void UnbindDeviceObjects();
 
     std::array<CachedState, qv_graph::QVGRS_COUNT> m_aRenderStates{};
     uint32_t m_dwLastVertexFormat = 0;
@@ -213,6 +223,8 @@ private:
     const QvgStreamEntry* m_pIndexEntry = nullptr;
     QvgStreamLookup* m_pStreams = nullptr;
     bool m_bTargetSaved = false;
+    QvD3DSurface* m_pSavedColor = nullptr;   // the back buffer's surfaces while a texture target is set
+    QvD3DSurface* m_pSavedDepth = nullptr;
     bool m_bTargetHasDepth = true;
     uint32_t m_dwLockedVertexBytes = 0, m_dwLockedIndexBytes = 0;
     uint32_t m_dwPrimitives = 0;
@@ -221,6 +233,8 @@ private:
     uint64_t m_qwStateCalls = 0;
     qv_graph::QvWindow* m_pRenderWindow = nullptr;
     QvD3DCaps m_layerCaps;
+    std::unique_ptr<QvgTextureLayerD3D8> m_pTextureLayer;
+    std::unique_ptr<QvgDeviceStreams> m_pDeviceStreams;
 };
 
 }  // namespace qv_graph_dx8
