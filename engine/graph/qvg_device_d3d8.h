@@ -10,6 +10,7 @@
 // "DeviceDX8". Main thread only.
 #include "qvg_device.h"
 #include "qvg_device_d3d8_app.h"
+#include "qvg_stat.h"
 
 #include <array>
 #include <cstdint>
@@ -144,6 +145,13 @@ public:
     double GetTime() override { return m_dDeviceTime; }
     void AddStatText(const char* text) override;
     void AddStatSeparator() override;
+    bool GetStat(const char* option) override;
+    bool SetStat(const char* option, bool on) override;
+    // The statistics lines of this frame (composed at the end of Render, then drawn and emptied).
+    const qv_graph::QvgStatText& GetStatText() const { return m_statText; }
+    // Composes the lines the switches ask for; DrawStatText draws and empties them.
+    void ComposeStatText();
+    void DrawStatText();
     bool ToggleFullscreen() override;
     bool SetFullscreenMode(int32_t width, int32_t height, int32_t bits) override;
     bool CreateDevice() override;
@@ -235,6 +243,8 @@ private:
     QvD3DCaps m_layerCaps;
     std::unique_ptr<QvgTextureLayerD3D8> m_pTextureLayer;
     std::unique_ptr<QvgDeviceStreams> m_pDeviceStreams;
+    qv_graph::QvgStatSwitches m_statSwitches;
+    qv_graph::QvgStatText m_statText;
 };
 
 }  // namespace qv_graph_dx8

@@ -244,7 +244,13 @@ void QvgDeviceD3D8::RestoreTextureFilters() {
 // ---- The frame ------------------------------------------------------------------------
 
 int32_t QvgDeviceD3D8::Render() {
+    QvgStatTimer timer(QVGSTAT_RENDER);
     if (!BeginScene()) return 0;
+    qvgStatRollFrame();
+    if (m_pDeviceStreams) {
+        m_pDeviceStreams->Vertices().ResetFrameStats();
+        m_pDeviceStreams->Indices().ResetFrameStats();
+    }
     m_dwPrimitives = 0;
     m_dwLockedVertexBytes = 0;
     m_dwLockedIndexBytes = 0;
@@ -257,6 +263,8 @@ int32_t QvgDeviceD3D8::Render() {
         Clear(false, false, true, 0, 1.0f, 0);
         OnRenderClearZ();
     }
+    ComposeStatText();
+    DrawStatText();
     (void)EndScene();
     return 0;
 }

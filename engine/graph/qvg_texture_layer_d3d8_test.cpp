@@ -298,5 +298,43 @@ TEST_F(DeviceJoinTest, PixelShadersOnlyForKnownPrograms) {
     EXPECT_EQ(device->DeletePixelShader(handle), QVD3D_OK);
 }
 
+TEST_F(DeviceJoinTest, StatisticsLinesFollowTheSwitches) {
+    REQUIRE_DEVICE();
+    auto lines = [this] {
+        device->ComposeStatText();
+        std::vector<std::string> out = device->GetStatText().Lines();
+        device->DrawStatText();
+        EXPECT_TRUE(device->GetStatText().Empty());
+        return out;
+    };
+    EXPECT_TRUE(lines().empty()) << "all switches start off";
+    ASSERT_TRUE(device->SetStat("fps", true));
+    EXPECT_TRUE(device->GetStat("fps"));
+    std::vector<std::string> fps = lines();
+    ASSERT_EQ(fps.size(), 1u);
+    EXPECT_EQ(fps[0], std::string(device->GetFrameStats()) + " F: 0");
+
+    // A frame move and two frames: the tick and present lines carry what was measured.
+    ASSERT_TRUE(device->SetStat("all", false));
+    ASSERT_TRUE(device->SetStat("render", true));
+    ASSERT_TRUE(device->SetStat("vbuf", true));
+    device->RenderScene();
+    device->FrameMove();
+    device->RenderScene();
+    EXPECT_EQ(qvgStatCounter(QVGSTAT_TICK).dwLastCount, 1u);
+    EXPECT_EQ(qvgStatCounter(QVGSTAT_PRESENT).dwLastCount, 1u);
+    EXPECT_GT(qvgStatCounter(QVGSTAT_PRESENT).qwLastTicks, 0u);
+    const std::vector<std::string> text = lines();
+    auto has = [&text](const std::string& start) {
+        for (const std::string& line : text)
+            if (line.rfind(start, 0) == 0) return true;
+        return false;
+    };
+    for (const char* start : {"--------------", "   GTick:      ", " Present:      ", "   Clear:   1, ", "VB Static: ",
+                              "IB Static: ", "IBDynamic: 4 ", "SetStaRl: "})
+        EXPECT_TRUE(has(start)) << start;
+    EXPECT_FALSE(has("Available  : ")) << "vmem is off";
+}
+
 }  // namespace
 }  // namespace qv_graph_dx8
