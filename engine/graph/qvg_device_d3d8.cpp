@@ -908,7 +908,7 @@ void QvgDeviceD3D8::ComposeStatText() {
     if (m_statSwitches.Is(QvgStatSwitches::FPS)) {
         char line[QvgStatText::MAX_LINE + 1];
         std::snprintf(line, sizeof line, "%s F: %d", GetFrameStats(), int(m_dwPrimitives));
-        m_statText.AddFirst(line);
+        AddStatTextFirst(line);
     }
 }
 

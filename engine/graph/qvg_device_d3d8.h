@@ -145,6 +145,7 @@ public:
     double GetTime() override { return m_dDeviceTime; }
     void AddStatText(const char* text) override;
     void AddStatSeparator() override;
+    void AddStatTextFirst(const char* text) { m_statText.AddFirst(text); }
     bool GetStat(const char* option) override;
     bool SetStat(const char* option, bool on) override;
     // The statistics lines of this frame (composed at the end of Render, then drawn and emptied).

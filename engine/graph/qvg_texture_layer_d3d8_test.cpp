@@ -284,6 +284,20 @@ TEST_F(DeviceJoinTest, ResetWithBoundStreamsAndATargetSet) {
     }
 }
 
+TEST_F(DeviceJoinTest, RestoreRefusesAnOpaqueFormatNoTargetCanHave) {
+    REQUIRE_DEVICE();
+    // Only entries without a back-buffer format offer no alpha: R8G8B8 becomes the opaque choice.
+    for (int32_t entry : {1, 5, 6}) Textures()->SetFormatSupported(entry, false);
+    Textures()->SetFormatSupported(2, true);
+    log.Clear();
+    EXPECT_EQ(device->InvalidateDeviceObjects(), 0);
+    EXPECT_NE(device->RestoreDeviceObjects(), 0);
+    EXPECT_EQ(Textures()->GetOpaqueChoice(), 2);
+    EXPECT_TRUE(log.Contains("Device unsupport any RenderTarget format\n")) << log.Text();
+    for (int32_t entry : {1, 5, 6}) Textures()->SetFormatSupported(entry, true);
+    EXPECT_EQ(device->RestoreDeviceObjects(), 0);
+}
+
 TEST_F(DeviceJoinTest, PixelShadersOnlyForKnownPrograms) {
     REQUIRE_DEVICE();
     EXPECT_EQ(device->CreatePixelShader("ps.1.0\nmov r0, c7\n"), 0u) << "unknown text is refused";
