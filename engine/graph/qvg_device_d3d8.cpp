@@ -7,6 +7,10 @@
 #include "qv_log.h"
 #include "qv_window.h"
 #include "qvg_device_d3d8_log.h"
+#include "qvg_stat.h"
+#include "qvg_stream_device.h"
+#include "qvg_texture_dev.h"
+#include "qvg_texture_layer_d3d8.h"
 #include "qvm_image.h"
 
 #include <bit>
@@ -120,10 +124,15 @@ QvgDeviceD3D8::QvgDeviceD3D8() {
     m_strName = "DeviceDX8";
     m_bUseDepthBuffer = true;
     qvgD3D8Log();   // opens the "d3d8" channel
+    // The program installs the factory at start-up (QvgTextureDev::Install);
+    // without one this device still gets its own manager.
+    if (!m_pTexture) SetTextureManager(std::make_unique<QvgTextureDev>());
 }
 
 QvgDeviceD3D8::~QvgDeviceD3D8() {
     if (m_pd3dDevice || m_pD3D) ReleaseD3D();
+    // The manager releases its textures through the layer seam, which goes with this device.
+    m_pTexture.reset();
 }
 
 bool QvgDeviceD3D8::Init(QvIni* ini) {
@@ -158,6 +167,7 @@ int32_t QvgDeviceD3D8::StageLimit() const {
 }
 
 bool QvgDeviceD3D8::SendState(uint32_t state, uint32_t value) {
+    QvgStatTimer timer(QVGSTAT_SET_STATE_REAL);
     ++m_qwStateCalls;
     return Ok(m_pd3dDevice->SetRenderState(state, value));
 }
@@ -168,14 +178,23 @@ bool QvgDeviceD3D8::SendStageState(int32_t stage, uint32_t type, uint32_t value)
 
 // ---- Shaders, scene, clear ----------------------------------------------------------
 
-uint32_t QvgDeviceD3D8::CreatePixelShader(const char*) {
-    // The layer assembles no pixel-shader text; the fixed pipeline stays.
-    return 0;
+uint32_t QvgDeviceD3D8::CreatePixelShader(const char* asmText) {
+    // The layer knows a fixed set of programs by their text; any other is refused (0).
+    uint32_t handle = 0;
+    if (!m_pd3dDevice || !asmText || !Ok(m_pd3dDevice->CreatePixelShader(asmText, handle))) return 0;
+    return handle;
 }
-int32_t QvgDeviceD3D8::DeletePixelShader(uint32_t) { return QVD3DERR_INVALIDCALL; }
-bool QvgDeviceD3D8::SetPixelShader(uint32_t handle) { return handle == 0; }
+int32_t QvgDeviceD3D8::DeletePixelShader(uint32_t handle) {
+    return m_pd3dDevice ? m_pd3dDevice->DeletePixelShader(handle) : QVD3DERR_INVALIDCALL;
+}
+bool QvgDeviceD3D8::SetPixelShader(uint32_t handle) {
+    return m_pd3dDevice ? Ok(m_pd3dDevice->SetPixelShader(handle)) : handle == 0;
+}
 
-void QvgDeviceD3D8::FrameMove() { AdvanceFrame(); }
+void QvgDeviceD3D8::FrameMove() {
+    QvgStatTimer timer(QVGSTAT_TICK);
+    AdvanceFrame();
+}
 
 int32_t QvgDeviceD3D8::AppFrameMove() {
     OnFrameMove(double(m_fTime), m_fElapsedTime);
@@ -195,6 +214,7 @@ int32_t QvgDeviceD3D8::EndScene() { return m_pd3dDevice ? m_pd3dDevice->EndScene
 void QvgDeviceD3D8::RenderRedraw() {}
 
 bool QvgDeviceD3D8::Clear(bool stencil, bool target, bool zbuffer, uint32_t color, float z, uint32_t stencilValue) {
+    QvgStatTimer timer(QVGSTAT_CLEAR);
     uint32_t flags = 0;
     if (stencil) flags |= QVD3DCLEAR_STENCIL;
     if (target) flags |= QVD3DCLEAR_TARGET;
@@ -222,24 +242,54 @@ bool QvgDeviceD3D8::ApplyVertexFormat() {
 bool QvgDeviceD3D8::SetRenderTarget(QvgTextureItem* target, QvgTextureItem* depth) {
     if (!target || target->iKind != QVG_TEXTURE_RENDERTARGET)
         qvAssertFailed("D3D8::SetRenderTarget param error.", __FILE__, __LINE__);
-    (void)depth;
-    // The layer has no texture surfaces to render into yet: refuse, so the
-    // render-target stack keeps drawing on the back buffer it knows.
-    static bool logged = false;
-    if (!logged) {
-        logged = true;
-        if (QvLog* log = qvgD3D8Log()) log->Error("D3D8::SetRenderTarget: the layer offers no texture render targets.\n");
+    if (!m_pd3dDevice || !target || !target->pTexture) return false;
+    QvD3DTexture* texture = QvgTextureLayerD3D8::TextureOf(target->pTexture);
+    if (!texture) return false;
+    if (!m_bTargetSaved) {
+        if (!Ok(m_pd3dDevice->GetRenderTarget(&m_pSavedColor))) {
+            m_pSavedColor = nullptr;
+            qvAssertFailed("D3D8.SetRenderTarget.GetRenderTarget.", __FILE__, __LINE__);
+            return false;
+        }
+        // A device without a depth buffer has none to save.
+        if (m_pd3dDevice->GetDepthStencilSurface(&m_pSavedDepth) != QVD3D_OK) m_pSavedDepth = nullptr;
+        m_bTargetSaved = true;
     }
-    return false;
+    QvD3DSurface* color = nullptr;
+    if (!Ok(texture->GetSurfaceLevel(0, &color))) return false;
+    QvD3DSurface* depthSurface = nullptr;
+    if (depth == QvgDepthBackBuffer()) {
+        depthSurface = m_pSavedDepth;
+        if (depthSurface) depthSurface->AddRef();
+    } else if (depth && depth->pTexture) {
+        depthSurface = QvgTextureLayerD3D8::SurfaceOf(depth->pTexture);
+        if (depthSurface) {
+            depthSurface->AddRef();
+        } else if (QvD3DTexture* depthTexture = QvgTextureLayerD3D8::TextureOf(depth->pTexture)) {
+            if (!Ok(depthTexture->GetSurfaceLevel(0, &depthSurface))) depthSurface = nullptr;
+        }
+    }
+    const bool ok = Ok(m_pd3dDevice->SetRenderTarget(color, depthSurface));
+    color->Release();
+    if (depthSurface) depthSurface->Release();
+    if (ok) m_bTargetHasDepth = depthSurface != nullptr;
+    return ok;
 }
 
 bool QvgDeviceD3D8::ResetRenderTarget() {
     if (!m_bTargetSaved) return false;
+    if (m_pd3dDevice && !Ok(m_pd3dDevice->SetRenderTarget(m_pSavedColor, m_pSavedDepth))) {
+        qvAssertFailed("D3D8.ResetRenderTarget.SetRenderTarget.", __FILE__, __LINE__);
+        return false;
+    }
     ForgetSavedTargets();
     return true;
 }
 
 void QvgDeviceD3D8::ForgetSavedTargets() {
+    if (m_pSavedColor) m_pSavedColor->Release();
+    if (m_pSavedDepth) m_pSavedDepth->Release();
+    m_pSavedColor = m_pSavedDepth = nullptr;
     m_bTargetSaved = false;
     m_bTargetHasDepth = true;
 }
@@ -279,6 +329,7 @@ bool QvgDeviceD3D8::SaveRenderTargetToFile(const char* fileName, bool jpeg) {
 // ---- Render states ------------------------------------------------------------------
 
 bool QvgDeviceD3D8::SetRenderState(int32_t index, uint32_t value) {
+    QvgStatTimer timer(QVGSTAT_SET_STATE);
     if (!m_pd3dDevice) qvAssertFailed("m_pd3dDevice!=0", __FILE__, __LINE__);
     if (index < 0 || index >= QVGRS_COUNT) return false;
     CachedState& entry = m_aRenderStates[size_t(index)];
@@ -396,6 +447,7 @@ void QvgDeviceD3D8::PopViewport() {
 // ---- Draws ----------------------------------------------------------------------------
 
 bool QvgDeviceD3D8::DrawPrimitive(int32_t type, const void* vertices, int32_t vertexCount, int32_t primitiveCount) {
+    QvgStatTimer timer(QVGSTAT_DRAW);
     if (primitiveCount < 0) return false;
     m_dwPrimitives += uint32_t(primitiveCount);
     if (!(vertices != NULL && vertexCount != 0))
@@ -405,6 +457,7 @@ bool QvgDeviceD3D8::DrawPrimitive(int32_t type, const void* vertices, int32_t ve
 }
 
 bool QvgDeviceD3D8::DrawPrimitiveVB(int32_t type, int32_t startVertex, int32_t vertexCount, int32_t primitiveCount) {
+    QvgStatTimer timer(QVGSTAT_DRAW_VB);
     if (startVertex < 0 || vertexCount < 0 || primitiveCount < 0) return false;
     m_dwPrimitives += uint32_t(primitiveCount);
     if (vertexCount == 0) qvAssertFailed("dwVerticesCount!=0", __FILE__, __LINE__);
@@ -416,6 +469,7 @@ bool QvgDeviceD3D8::DrawPrimitiveVB(int32_t type, int32_t startVertex, int32_t v
 
 bool QvgDeviceD3D8::DrawIndexPrimitive(int32_t type, const void* vertices, int32_t vertexCount,
                                        const uint16_t* indices, int32_t indexCount, int32_t primitiveCount) {
+    QvgStatTimer timer(QVGSTAT_DRAW_INDEXED);
     if (primitiveCount == -1) primitiveCount = indexCount / 3;
     if (vertexCount < 0 || primitiveCount < 0) return false;
     m_dwPrimitives += uint32_t(primitiveCount);
@@ -429,6 +483,7 @@ bool QvgDeviceD3D8::DrawIndexPrimitive(int32_t type, const void* vertices, int32
 
 bool QvgDeviceD3D8::DrawIndexPrimitiveVB(int32_t type, int32_t baseVertex, int32_t vertexCount, int32_t startIndex,
                                          int32_t primitiveCount) {
+    QvgStatTimer timer(QVGSTAT_DRAW_INDEXED_VB);
     if (baseVertex < 0 || vertexCount < 0 || primitiveCount < 0) return false;
     m_dwPrimitives += uint32_t(primitiveCount);
     if (vertexCount == 0) qvAssertFailed("dwVerticesCount!=0", __FILE__, __LINE__);
@@ -444,6 +499,7 @@ bool QvgDeviceD3D8::DrawText(float, float, uint32_t, const char*, uint32_t) {
 }
 
 bool QvgDeviceD3D8::SetStream(int32_t streamNumber, uint32_t handle) {
+    QvgStatTimer timer(QVGSTAT_VB_SET);
     const QvgStreamEntry* entry = m_pStreams ? m_pStreams->FindVertexEntry(handle) : nullptr;
     if (!entry) qvThrowError("D3D8::SetStream");
     m_pVertexEntry = entry;
@@ -451,6 +507,7 @@ bool QvgDeviceD3D8::SetStream(int32_t streamNumber, uint32_t handle) {
 }
 
 bool QvgDeviceD3D8::SetIndices(uint32_t handle) {
+    QvgStatTimer timer(QVGSTAT_IB_SET);
     const QvgStreamEntry* entry = m_pStreams ? m_pStreams->FindIndexEntry(handle) : nullptr;
     if (!entry) qvThrowError("D3D8::SetIndices");
     m_pIndexEntry = entry;
@@ -469,10 +526,14 @@ bool QvgDeviceD3D8::CreateVertexBuffer(uint32_t size, QvD3DVertexBuffer** out, u
 }
 bool QvgDeviceD3D8::LockVertexBuffer(QvD3DVertexBuffer* buffer, uint8_t** data, uint32_t offset, uint32_t size,
                                      uint32_t lockFlags) {
+    QvgStatTimer timer(QVGSTAT_VB_LOCK);
     m_dwLockedVertexBytes += size;
     return buffer && Ok(buffer->Lock(offset, size, data, Lookup(kLocks, int32_t(lockFlags))));
 }
-bool QvgDeviceD3D8::UnLockVertexBuffer(QvD3DVertexBuffer* buffer) { return buffer && Ok(buffer->Unlock()); }
+bool QvgDeviceD3D8::UnLockVertexBuffer(QvD3DVertexBuffer* buffer) {
+    QvgStatTimer timer(QVGSTAT_VB_UNLOCK);
+    return buffer && Ok(buffer->Unlock());
+}
 bool QvgDeviceD3D8::ReleaseVertexBuffer(QvD3DVertexBuffer* buffer) { return buffer && buffer->Release() == 0; }
 bool QvgDeviceD3D8::CreateIndexBuffer(uint32_t size, QvD3DIndexBuffer** out, uint32_t flags) {
     return m_pd3dDevice &&
@@ -480,10 +541,14 @@ bool QvgDeviceD3D8::CreateIndexBuffer(uint32_t size, QvD3DIndexBuffer** out, uin
 }
 bool QvgDeviceD3D8::LockIndexBuffer(QvD3DIndexBuffer* buffer, uint8_t** data, uint32_t offset, uint32_t size,
                                     uint32_t lockFlags) {
+    QvgStatTimer timer(QVGSTAT_IB_LOCK);
     m_dwLockedIndexBytes += size;
     return buffer && Ok(buffer->Lock(offset, size, data, Lookup(kLocks, int32_t(lockFlags))));
 }
-bool QvgDeviceD3D8::UnLockIndexBuffer(QvD3DIndexBuffer* buffer) { return buffer && Ok(buffer->Unlock()); }
+bool QvgDeviceD3D8::UnLockIndexBuffer(QvD3DIndexBuffer* buffer) {
+    QvgStatTimer timer(QVGSTAT_IB_UNLOCK);
+    return buffer && Ok(buffer->Unlock());
+}
 bool QvgDeviceD3D8::ReleaseIndexBuffer(QvD3DIndexBuffer* buffer) { return buffer && buffer->Release() == 0; }
 
 // ---- Material, filters, stages ---------------------------------------------------------
@@ -578,6 +643,7 @@ void QvgDeviceD3D8::SetBorderColor(uint32_t color) {
 }
 
 bool QvgDeviceD3D8::SetShader(QvgRenderState* rs) {
+    QvgStatTimer timer(QVGSTAT_SET_SHADER);
     if (!rs || !m_pd3dDevice) return false;
     m_pCurrentShader = rs;
     if (rs->bAlphaTest != m_bAlphaTest) {
@@ -703,6 +769,7 @@ bool QvgDeviceD3D8::GetTextureTransform(int32_t stage, QvMatrix16* matrix) {
 }
 
 void QvgDeviceD3D8::EnableFog(bool on) {
+    QvgStatTimer timer(QVGSTAT_SET_STATE);
     if (on == m_bFogEnable || !m_pd3dDevice) return;
     m_bFogEnable = on;
     SendState(QVD3DRS_FOGENABLE, on ? 1 : 0);
@@ -719,18 +786,21 @@ void QvgDeviceD3D8::SetFog(uint32_t color, float start, float end) {
 }
 
 void QvgDeviceD3D8::SetFogColor(uint32_t color) {
+    QvgStatTimer timer(QVGSTAT_SET_STATE);
     if (color == m_dwFogColor || !m_pd3dDevice) return;
     m_dwFogColor = color;
     SendState(QVD3DRS_FOGCOLOR, color);
 }
 
 void QvgDeviceD3D8::SetFogStart(float start) {
+    QvgStatTimer timer(QVGSTAT_SET_STATE);
     if (start == m_fFogStart || !m_pd3dDevice) return;
     m_fFogStart = start;
     SendState(QVD3DRS_FOGSTART, std::bit_cast<uint32_t>(start));
 }
 
 void QvgDeviceD3D8::SetFogEnd(float end) {
+    QvgStatTimer timer(QVGSTAT_SET_STATE);
     if (end == m_fFogEnd || !m_pd3dDevice) return;
     m_fFogEnd = end;
     SendState(QVD3DRS_FOGEND, std::bit_cast<uint32_t>(end));
@@ -755,8 +825,99 @@ const QvD3DCaps* QvgDeviceD3D8::GetDeviceCaps() {
 }
 
 void QvgDeviceD3D8::UpdateTime() { m_dDeviceTime = AppTime(); }
-void QvgDeviceD3D8::AddStatText(const char*) {}
-void QvgDeviceD3D8::AddStatSeparator() {}
+void QvgDeviceD3D8::AddStatText(const char* text) { m_statText.Add(text); }
+void QvgDeviceD3D8::AddStatSeparator() { m_statText.AddSeparator(); }
+bool QvgDeviceD3D8::GetStat(const char* option) { return m_statSwitches.Get(option); }
+bool QvgDeviceD3D8::SetStat(const char* option, bool on) { return m_statSwitches.Set(option, on); }
+
+void QvgDeviceD3D8::ComposeStatText() {
+    if (!m_statSwitches.Any() || m_iRenderTargetStackSize > 0) return;
+    auto counter = [this](const char* format, QvgStatCounterId id) {
+        const QvgStatCounter& c = qvgStatCounter(id);
+        m_statText.AddFormat(format, int(c.dwFrameCount), c.FrameMilliseconds());
+    };
+    D3DVertexStreamManager* vertices = m_pDeviceStreams ? &m_pDeviceStreams->Vertices() : nullptr;
+    D3DIndexStreamManager* indices = m_pDeviceStreams ? &m_pDeviceStreams->Indices() : nullptr;
+    if (m_statSwitches.Is(QvgStatSwitches::VMEM)) {
+        m_statText.AddSeparator();
+        uint64_t buffers = 0;
+        if (vertices) buffers += uint64_t(vertices->GetStaticBytes()) + vertices->GetRingBytes();
+        if (indices) buffers += uint64_t(indices->GetStaticBytes()) + indices->GetRingBytes();
+        m_statText.Add(("Available  : " + qvgThousands(GetAvailableTextureMem())).c_str());
+        m_statText.Add(("TextureUsed: " + qvgThousands(m_pTexture ? m_pTexture->GetDeviceTextureBytes() : 0)).c_str());
+        m_statText.Add(("Buffer Used: " + qvgThousands(buffers)).c_str());
+    }
+    if (m_statSwitches.Is(QvgStatSwitches::VBUF)) {
+        m_statText.AddSeparator();
+        counter("VB Lock  : %3d, %.3f", QVGSTAT_VB_LOCK);
+        counter("VB Unlock: %3d, %.3f", QVGSTAT_VB_UNLOCK);
+        counter("VB Set   : %3d, %.3f", QVGSTAT_VB_SET);
+        m_statText.Add(("VB Upload: " + qvgThousands(m_dwLockedVertexBytes)).c_str());
+        if (vertices) {
+            m_statText.AddFormat("VB Static: %d %s", int(vertices->GetStaticCount()),
+                                 qvgThousands(vertices->GetStaticBytes()).c_str());
+            m_statText.AddFormat("VBDynamic: %d %s %d ", int(vertices->GetRingCount()),
+                                 qvgThousands(vertices->GetRingBytes()).c_str(), int(vertices->GetReclaims()));
+            m_statText.AddFormat("VB Entry : %d ", int(vertices->GetLiveEntries()));
+        }
+        counter("IB Lock  : %3d, %.3f", QVGSTAT_IB_LOCK);
+        counter("IB Unlock: %3d, %.3f", QVGSTAT_IB_UNLOCK);
+        counter("IB Set   : %3d, %.3f", QVGSTAT_IB_SET);
+        m_statText.Add(("IB Upload: " + qvgThousands(m_dwLockedIndexBytes)).c_str());
+        if (indices) {
+            // The index manager's static line has its own label.
+            m_statText.AddFormat("IB Static: %d %s", int(indices->GetStaticCount()),
+                                 qvgThousands(indices->GetStaticBytes()).c_str());
+            m_statText.AddFormat("IBDynamic: %d %s %d ", int(indices->GetRingCount()),
+                                 qvgThousands(indices->GetRingBytes()).c_str(), int(indices->GetReclaims()));
+            m_statText.AddFormat("IB Entry : %d ", int(indices->GetLiveEntries()));
+        }
+    }
+    if (m_statSwitches.Is(QvgStatSwitches::RENDER)) {
+        m_statText.AddSeparator();
+        m_statText.AddFormat("   Graph:      %.3f", qvgStatCounter(QVGSTAT_GRAPH).LastMilliseconds());
+        m_statText.AddFormat("  Render:      %.3f", qvgStatCounter(QVGSTAT_RENDER).LastMilliseconds());
+        // The frame move runs before Render clears the frame values: the line shows its measured time.
+        m_statText.AddFormat("   GTick:      %.3f", qvgStatCounter(QVGSTAT_TICK).LastMilliseconds());
+        counter("SetState: %3d, %.3f", QVGSTAT_SET_STATE);
+        counter("SetStaRl: %3d, %.3f", QVGSTAT_SET_STATE_REAL);
+        counter("SetShade: %3d, %.3f", QVGSTAT_SET_SHADER);
+        counter("  UseTex: %3d, %.3f", QVGSTAT_USE_TEXTURE);
+        counter("    Draw: %3d, %.3f", QVGSTAT_DRAW);
+        counter("   DrawV: %3d, %.3f", QVGSTAT_DRAW_VB);
+        counter("   DrawI: %3d, %.3f", QVGSTAT_DRAW_INDEXED);
+        counter("  DrawIV: %3d, %.3f", QVGSTAT_DRAW_INDEXED_VB);
+        counter("SetLight: %3d, %.3f", QVGSTAT_SET_LIGHT);
+        counter(" SetMatx: %3d, %.3f", QVGSTAT_SET_MATRIX);
+        counter("SetMater: %3d, %.3f", QVGSTAT_SET_MATERIAL);
+        counter("   UFont: %3d, %.3f", QVGSTAT_FONT);
+        counter("   Clear: %3d, %.3f", QVGSTAT_CLEAR);
+        // The present follows Render: the line shows the last frame's.
+        m_statText.AddFormat(" Present:      %.3f", qvgStatCounter(QVGSTAT_PRESENT).LastMilliseconds());
+    }
+    if (m_statSwitches.Is(QvgStatSwitches::TEXTURE) && m_pTexture) {
+        m_statText.AddSeparator();
+        m_statText.Add(("VideoMem: " + qvgThousands(m_pTexture->GetVideoMemoryBudget())).c_str());
+        m_statText.AddFormat("UsedVideo: %s (%d)", qvgThousands(m_pTexture->GetDeviceTextureBytes()).c_str(),
+                             int(m_pTexture->GetDeviceTextureCount()));
+        m_statText.AddFormat("TexUsedMem: %s (%d)", qvgThousands(m_pTexture->GetUsedBytes()).c_str(),
+                             int(m_pTexture->GetUsedCount()));
+        m_statText.AddFormat("TexUnuseMem: %s (%d)", qvgThousands(m_pTexture->GetCachedBytes()).c_str(),
+                             int(m_pTexture->GetCachedCount()));
+    }
+    if (m_statSwitches.Is(QvgStatSwitches::FPS)) {
+        char line[QvgStatText::MAX_LINE + 1];
+        std::snprintf(line, sizeof line, "%s F: %d", GetFrameStats(), int(m_dwPrimitives));
+        AddStatTextFirst(line);
+    }
+}
+
+void QvgDeviceD3D8::DrawStatText() {
+    const int32_t height = m_pd3dDevice ? int32_t(m_pd3dDevice->GetBackBufferHeight()) : 0;
+    m_statText.Draw(height, [this](const QvgStatText::Placed& p) {
+        (void)DrawText(float(p.x), float(p.y), p.color, p.text, 0);
+    });
+}
 
 int32_t QvgDeviceD3D8::EnumDisplayModes(QvgDisplayMode* out, int32_t max) {
     const D3DDeviceInfo* device = CurrentDeviceInfo();

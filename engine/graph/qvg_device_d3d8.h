@@ -10,12 +10,17 @@
 // "DeviceDX8". Main thread only.
 #include "qvg_device.h"
 #include "qvg_device_d3d8_app.h"
+#include "qvg_stat.h"
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace qv_graph_dx8 {
+
+class QvgDeviceStreams;
+class QvgTextureLayerD3D8;
 
 // A sub-allocation of a shared vertex or index buffer (the stream managers' entries).
 struct QvgStreamEntry {
@@ -140,6 +145,14 @@ public:
     double GetTime() override { return m_dDeviceTime; }
     void AddStatText(const char* text) override;
     void AddStatSeparator() override;
+    void AddStatTextFirst(const char* text) { m_statText.AddFirst(text); }
+    bool GetStat(const char* option) override;
+    bool SetStat(const char* option, bool on) override;
+    // The statistics lines of this frame (composed at the end of Render, then drawn and emptied).
+    const qv_graph::QvgStatText& GetStatText() const { return m_statText; }
+    // Composes the lines the switches ask for; DrawStatText draws and empties them.
+    void ComposeStatText();
+    void DrawStatText();
     bool ToggleFullscreen() override;
     bool SetFullscreenMode(int32_t width, int32_t height, int32_t bits) override;
     bool CreateDevice() override;
@@ -173,6 +186,10 @@ public:
     void RestoreTextureFilters();
 
     void SetStreamLookup(QvgStreamLookup* lookup) { m_pStreams = lookup; }
+    // The stream managers made at device creation (null before and after).
+    QvgDeviceStreams* GetDeviceStreams() const { return m_pDeviceStreams.get(); }
+    // The texture manager's layer seam over this device (null before creation).
+    QvgTextureLayerD3D8* GetTextureLayer() const { return m_pTextureLayer.get(); }
     // The window the device renders to (its handle may be null: headless).
     void SetRenderWindow(qv_graph::QvWindow* window) { m_pRenderWindow = window; }
     int32_t GetPasses() const { return m_iPasses; }
@@ -193,6 +210,8 @@ private:
     bool SendStageState(int32_t stage, uint32_t type, uint32_t value);
     int32_t StageLimit() const;
     void ForgetSavedTargets();
+    void JoinTextureManager();
+    void UnbindDeviceObjects();
 
     std::array<CachedState, qv_graph::QVGRS_COUNT> m_aRenderStates{};
     uint32_t m_dwLastVertexFormat = 0;
@@ -213,6 +232,8 @@ private:
     const QvgStreamEntry* m_pIndexEntry = nullptr;
     QvgStreamLookup* m_pStreams = nullptr;
     bool m_bTargetSaved = false;
+    QvD3DSurface* m_pSavedColor = nullptr;   // the back buffer's surfaces while a texture target is set
+    QvD3DSurface* m_pSavedDepth = nullptr;
     bool m_bTargetHasDepth = true;
     uint32_t m_dwLockedVertexBytes = 0, m_dwLockedIndexBytes = 0;
     uint32_t m_dwPrimitives = 0;
@@ -221,6 +242,10 @@ private:
     uint64_t m_qwStateCalls = 0;
     qv_graph::QvWindow* m_pRenderWindow = nullptr;
     QvD3DCaps m_layerCaps;
+    std::unique_ptr<QvgTextureLayerD3D8> m_pTextureLayer;
+    std::unique_ptr<QvgDeviceStreams> m_pDeviceStreams;
+    qv_graph::QvgStatSwitches m_statSwitches;
+    qv_graph::QvgStatText m_statText;
 };
 
 }  // namespace qv_graph_dx8

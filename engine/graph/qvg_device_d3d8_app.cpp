@@ -4,6 +4,7 @@
 #include "qv_clock.h"
 #include "qv_log.h"
 #include "qvg_device_d3d8_log.h"
+#include "qvg_stat.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -536,6 +537,9 @@ int32_t CD3DApplication::AdvanceFrame() {
 
 int32_t CD3DApplication::DrawFrame() {
     if (!m_pd3dDevice) return QVE_FAIL;
+    qv_graph::qvgStatCounter(qv_graph::QVGSTAT_GRAPH).Roll();
+    qv_graph::qvgStatCounter(qv_graph::QVGSTAT_RENDER).Roll();
+    qv_graph::QvgStatTimer frameTimer(qv_graph::QVGSTAT_GRAPH);
     const QvD3DResult level = m_pd3dDevice->TestCooperativeLevel();
     if (level == QVD3DERR_DEVICELOST) return 0;
     if (level == QVD3DERR_DEVICENOTRESET) {
@@ -570,6 +574,7 @@ int32_t CD3DApplication::DrawFrame() {
                           m_d3dpp.MultiSampleType);
         }
     }
+    qv_graph::QvgStatTimer presentTimer(qv_graph::QVGSTAT_PRESENT);
     return m_pd3dDevice->Present();
 }
 

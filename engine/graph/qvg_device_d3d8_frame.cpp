@@ -6,6 +6,9 @@
 #include "qv_sys_window.h"
 #include "qv_window.h"
 #include "qvg_device_d3d8_log.h"
+#include "qvg_stream_device.h"
+#include "qvg_texture_dev.h"
+#include "qvg_texture_layer_d3d8.h"
 #include "qvm_image.h"
 
 #include <bit>
@@ -85,7 +88,44 @@ int32_t QvgDeviceD3D8::AdjustWindowForChange() {
     return 0;
 }
 
+void QvgDeviceD3D8::JoinTextureManager() {
+    m_pTextureLayer = std::make_unique<QvgTextureLayerD3D8>(m_pd3dDevice);
+    auto* textures = dynamic_cast<QvgTextureDev*>(m_pTexture.get());
+    if (!textures) return;
+    textures->SetLayer(m_pTextureLayer.get());
+    textures->FillFormatTable(nullptr);
+    // Each entry is supported when the adapter takes it as a texture on the desktop format.
+    if (!m_pSource || !CurrentAdapter() || !CurrentDeviceInfo()) return;
+    const QvD3DFormat adapterFormat = CurrentAdapter()->d3ddmDesktop.Format;
+    for (int32_t i = 0; i < textures->GetFormatCount(); ++i) {
+        const QvD3DFormat format = QvgTextureDev::FormatOfCode(uint32_t(i));
+        textures->SetFormatSupported(i, m_pSource->CheckDeviceFormat(m_dwAdapter, CurrentDeviceInfo()->DeviceType,
+                                                                     adapterFormat, 0, QVD3DRTYPE_TEXTURE, format));
+    }
+}
+
+void QvgDeviceD3D8::UnbindDeviceObjects() {
+    if (!m_pd3dDevice) return;
+    // The layer keeps a reference on what is bound: buffers would not be
+    // released and a texture target would hold the device from a reset.
+    (void)m_pd3dDevice->SetStreamSource(0, nullptr, 0);
+    (void)m_pd3dDevice->SetIndices(nullptr, 0);
+    m_pVertexEntry = m_pIndexEntry = nullptr;
+    for (uint32_t stage = 0; stage < QVD3D_MAX_STAGES; ++stage) (void)m_pd3dDevice->SetTexture(stage, nullptr);
+    QvD3DSurface* back = nullptr;
+    if (m_pd3dDevice->GetBackBuffer(0, &back) == QVD3D_OK) {
+        QvD3DSurface* depth = nullptr;
+        if (m_pd3dDevice->GetDepthStencilSurface(&depth) != QVD3D_OK) depth = nullptr;
+        (void)m_pd3dDevice->SetRenderTarget(back, depth);
+        if (depth) depth->Release();
+        back->Release();
+    }
+}
+
 int32_t QvgDeviceD3D8::InitDeviceObjects() {
+    JoinTextureManager();
+    m_pDeviceStreams = std::make_unique<QvgDeviceStreams>(*this);
+    SetStreamLookup(m_pDeviceStreams.get());
     OnDeviceCreate();
     return 0;
 }
@@ -93,14 +133,21 @@ int32_t QvgDeviceD3D8::InitDeviceObjects() {
 int32_t QvgDeviceD3D8::FinalCleanup() { return 0; }
 
 int32_t QvgDeviceD3D8::InvalidateDeviceObjects() {
+    UnbindDeviceObjects();
     OnDeviceLost();
     ForgetSavedTargets();
+    if (m_pDeviceStreams && !m_pDeviceStreams->Invalidate()) {
+        if (QvLog* log = qvgD3D8Log()) log->Error("D3D8: the stream buffers could not be released.\n");
+    }
     return 0;
 }
 
 int32_t QvgDeviceD3D8::DeleteDeviceObjects() {
     ForgetSavedTargets();
     OnDeviceDestroy();
+    SetStreamLookup(nullptr);
+    m_pDeviceStreams.reset();
+    if (m_pTextureLayer) m_pTextureLayer->SetDevice(nullptr);
     return 0;
 }
 
@@ -126,7 +173,18 @@ int32_t QvgDeviceD3D8::RestoreDeviceObjects() {
         qvmImageKeepCompressed = m_pSource->CheckDeviceFormat(m_dwAdapter, QVD3DDEVTYPE_HAL, adapterFormat, 0,
                                                               QVD3DRTYPE_TEXTURE, QVD3DFMT_DXT5);
     }
-    ChooseTextureFormats(m_iBits);
+    if (auto* textures = dynamic_cast<QvgTextureDev*>(m_pTexture.get())) {
+        if (!textures->ChooseFormats(m_iBits)) return QVE_FAIL;
+        // Render targets take the opaque choice: it must be a format the back buffer can have.
+        const int32_t opaque = textures->GetOpaqueChoice();
+        if (opaque != QVGFMT_A8R8G8B8 && opaque != QVGFMT_X8R8G8B8 && opaque != QVGFMT_R5G6B5 &&
+            opaque != QVGFMT_X1R5G5B5) {
+            if (log) log->Error("Device unsupport any RenderTarget format\n");
+            return QVE_FAIL;
+        }
+    } else {
+        ChooseTextureFormats(m_iBits);
+    }
     OnDeviceReset();
     RestoreTextureFilters();
 
@@ -162,6 +220,10 @@ int32_t QvgDeviceD3D8::RestoreDeviceObjects() {
     SendState(QVD3DRS_FOGEND, std::bit_cast<uint32_t>(m_fFogEnd));
     SendState(QVD3DRS_TEXTUREFACTOR, m_dwTextureFactor);
     (void)m_pd3dDevice->SetVertexShader(m_dwFVF);
+    if (m_pDeviceStreams && !m_pDeviceStreams->Restore()) {
+        if (log) log->Error("D3D8: the stream buffers could not be made.\n");
+        return QVE_FAIL;
+    }
     return 0;
 }
 
@@ -182,7 +244,13 @@ void QvgDeviceD3D8::RestoreTextureFilters() {
 // ---- The frame ------------------------------------------------------------------------
 
 int32_t QvgDeviceD3D8::Render() {
+    QvgStatTimer timer(QVGSTAT_RENDER);
     if (!BeginScene()) return 0;
+    qvgStatRollFrame();
+    if (m_pDeviceStreams) {
+        m_pDeviceStreams->Vertices().ResetFrameStats();
+        m_pDeviceStreams->Indices().ResetFrameStats();
+    }
     m_dwPrimitives = 0;
     m_dwLockedVertexBytes = 0;
     m_dwLockedIndexBytes = 0;
@@ -195,6 +263,8 @@ int32_t QvgDeviceD3D8::Render() {
         Clear(false, false, true, 0, 1.0f, 0);
         OnRenderClearZ();
     }
+    ComposeStatText();
+    DrawStatText();
     (void)EndScene();
     return 0;
 }

@@ -673,6 +673,7 @@ TEST_F(D3D8Test, StageSettingsTouchOnlyTheUsableStages) {
     EXPECT_EQ(r.device.GetStagesInUse(), 2);
     for (const std::string& call : r.Calls()) EXPECT_EQ(call.rfind("SetTextureStageState 2 ", 0), std::string::npos);
     // A textured stage on a device without a texture manager: false and a logged error.
+    r.device.SetTextureManager(nullptr);
     block.iStageCount = 1;
     block.aStages[0].iTexture = 5;
     EXPECT_FALSE(r.device.SetShader(&block));

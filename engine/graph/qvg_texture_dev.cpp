@@ -6,6 +6,7 @@
 #include "qv_memory.h"
 #include "qvg_device.h"
 #include "qvg_resources_impl.h"
+#include "qvg_stat.h"
 #include "qvm_image.h"
 
 #include <algorithm>
@@ -363,6 +364,7 @@ bool QvgTextureDev::DeleteTextureDev(QvgTextureItem* item) {
 }
 
 bool QvgTextureDev::UseTextureDev(int32_t stage, QvgTextureItem* item) {
+    qv_graph::QvgStatTimer timer(qv_graph::QVGSTAT_USE_TEXTURE);
     ++m_qwUseCount;
     return m_pLayer && stage >= 0 && m_pLayer->SetTexture(uint32_t(stage), item ? item->pTexture : nullptr);
 }
