@@ -7,8 +7,32 @@
 #include "qv_object_data.h"
 
 #include <cstdint>
+#include <string>
 
 namespace qv_base {
+
+class QV_Actor;
+struct SPose;
+struct SPoseEvent;
+
+// Told about pose playback; every operation does nothing by default. Called
+// inside Update: a receiver may call PlayPose on the same instance.
+class QV_PoseNotify {
+public:
+    virtual ~QV_PoseNotify() = default;
+    virtual void OnPoseBegin(SPose* pose) { (void)pose; }
+    virtual void OnPoseFinished(SPose* pose) { (void)pose; }
+    virtual void OnPoseEvent(SPose* pose, SPoseEvent* event) { (void)pose, (void)event; }
+    virtual void OnPoseChange(SPose* oldPose, SPose* newPose) { (void)oldPose, (void)newPose; }
+};
+
+// Plays a pose's "sound" event: the file name (".wav" appended) and the
+// instance's world position. Installed by the host; without one nothing plays.
+using QvPoseSoundPlayer = void (*)(const char* fileName, const float* position);
+void qvSetPoseSoundPlayer(QvPoseSoundPlayer player);
+// The engine's 15-bit random generator (0..32767) and its seed.
+int32_t qvPoseRand();
+void qvPoseSeedRand(uint32_t seed);
 
 class QV_ActorInstance : public QV_ObjectInst {
 public:
@@ -32,8 +56,34 @@ public:
     // it and nothing else). Then the children, first to last.
     virtual void Update(int32_t ms);
 
-    // Starts the clock: elapsed time grows from now on.
-    void Start() { m_bClockRunning = true; }
+    // Starts the clock from 0: elapsed time grows from now on.
+    void Start() {
+        m_bClockRunning = true;
+        m_uElapsed = 0;
+    }
+    // True once the clock has counted more than 15000 ms, or when every effect
+    // instance is finished; an instance without effects is finished at once
+    // (effect instances do not hang here yet).
+    bool IsFinished() const { return true; }
+
+    // Pose playback at 30 frames per second; poses come from the actor data.
+    SPose* FindPose(const char* name) const;
+    bool PlayPose(const char* name, bool loop, float speed);
+    // Plays the whole pose in durationMs (positive); false otherwise.
+    bool PlayPoseInTime(const char* name, int32_t durationMs, bool loop);
+    SPose* GetCurPose() const { return m_pCurPose; }
+    void StopPose() { m_pCurPose = nullptr; }
+    void SetPoseNotify(QV_PoseNotify* notify) { m_pPoseNotify = notify; }
+    void SetFrame(float frame) { m_fCurFrame = frame; }
+    float GetFrame() const { return m_fCurFrame; }
+    float GetPoseSpeed() const;
+    void SetInstancePoseSpeed(float speed) { m_fPoseSpeed = speed; }
+    bool IsLooping() const { return m_bLoop; }
+    void AdvancePose(int32_t ms);
+    // Fires the events with from <= frame < to; a malformed default event
+    // logs and ends the scan.
+    void FirePoseEvents(float from, float to, SPose* pose);
+    QV_Actor* GetActor() const;
     void SetDelay(uint32_t ms) { m_uDelay = ms; }
     uint32_t GetDelay() const { return m_uDelay; }
     uint32_t GetElapsed() const { return m_uElapsed; }
@@ -49,6 +99,12 @@ public:
     int32_t GetChildCount() const;
 
 private:
+    SPose* m_pCurPose = nullptr;
+    QV_PoseNotify* m_pPoseNotify = nullptr;
+    float m_fCurFrame = 0;
+    float m_fPrevFrame = 0;
+    bool m_bLoop = false;
+    float m_fPoseSpeed = 1.0f;
     uint32_t m_uDelay = 0;
     bool m_bClockRunning = false;
     uint32_t m_uElapsed = 0;
