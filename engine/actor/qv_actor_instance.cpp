@@ -3,6 +3,7 @@
 #include "qv_actor.h"
 #include "qv_actor_io.h"
 #include "qv_engine_actor.h"
+#include "qv_hardware.h"
 #include "qv_log.h"
 
 #include <cstdio>
@@ -65,6 +66,7 @@ void QV_ActorInstance::Update(int32_t ms) {
     } else {
         if (m_bClockRunning) m_uElapsed += uint32_t(ms);
         AdvancePose(ms);
+        if (GetActor() != nullptr) UpdateBones(m_fCurFrame);
     }
     for (QV_ActorInstance* child = m_pFirstChild; child != nullptr;) {
         QV_ActorInstance* next = child->m_pNextSibling;   // a child may relink itself
@@ -168,6 +170,28 @@ void QV_ActorInstance::FirePoseEvents(float from, float to, SPose* pose) {
             m_pPoseNotify->OnPoseEvent(pose, &event);
         }
     }
+}
+
+void QV_ActorInstance::UpdateBones(float frame) {
+    QV_Actor* actor = GetActor();
+    if (actor == nullptr || frame == float(m_iLastBoneFrame)) return;
+    QvEngineActor* engine = QvEngineActor::GetInstance();
+    if (engine != nullptr) engine->GetStatistics()->m_dBoneTime -= qvGetPerfCounterF();
+    const bool ok = actor->ComputeSkeleton(frame);
+    if (engine != nullptr) engine->GetStatistics()->m_dBoneTime += qvGetPerfCounterF();
+    if (!ok) return;
+    const int32_t index = int32_t(frame);
+    if (size_t(index) < actor->m_vecFrameBoxes.size()) m_animatedBox = actor->m_vecFrameBoxes[size_t(index)];
+    m_fCurFrame = frame;
+    m_iLastBoneFrame = index;
+    if (m_vecBones.size() != actor->m_vecBones.size()) {
+        m_vecBones.resize(actor->m_vecBones.size());
+        for (size_t i = 0; i < m_vecBones.size(); ++i) {
+            m_vecBones[i].first = actor->m_vecBones[i].m_strName;
+            m_vecBones[i].second.SetIdentity();
+        }
+    }
+    for (size_t i = 1; i < m_vecBones.size(); ++i) m_vecBones[i].second = actor->m_vecBones[i].m_matCurrent;
 }
 
 int32_t QV_ActorInstance::GetChildCount() const {

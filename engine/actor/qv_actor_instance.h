@@ -4,10 +4,14 @@
 // of the active root advance every frame, those of the inactive root do not.
 // This is the tree and the clock of an instance; drawing and posing build on
 // it. Main thread only.
+#include "qv_actor.h"
 #include "qv_object_data.h"
+#include "qvm_matrix.h"
 
 #include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace qv_base {
 
@@ -84,6 +88,13 @@ public:
     // logs and ends the scan.
     void FirePoseEvents(float from, float to, SPose* pose);
     QV_Actor* GetActor() const;
+    // Evaluates the actor's skeleton at frame and copies its bone matrices
+    // (entry 0 stays identity) and the frame's box; nothing for the frame
+    // copied last or a frame outside the animation.
+    void UpdateBones(float frame);
+    const std::vector<std::pair<std::string, QvMatrix12>>& GetBones() const { return m_vecBones; }
+    const SFrameBox& GetAnimatedBox() const { return m_animatedBox; }
+    int32_t GetLastBoneFrame() const { return m_iLastBoneFrame; }
     void SetDelay(uint32_t ms) { m_uDelay = ms; }
     uint32_t GetDelay() const { return m_uDelay; }
     uint32_t GetElapsed() const { return m_uElapsed; }
@@ -105,6 +116,9 @@ private:
     float m_fPrevFrame = 0;
     bool m_bLoop = false;
     float m_fPoseSpeed = 1.0f;
+    int32_t m_iLastBoneFrame = -1;
+    std::vector<std::pair<std::string, QvMatrix12>> m_vecBones;
+    SFrameBox m_animatedBox;
     uint32_t m_uDelay = 0;
     bool m_bClockRunning = false;
     uint32_t m_uElapsed = 0;

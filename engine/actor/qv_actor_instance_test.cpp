@@ -149,3 +149,53 @@ TEST(QvPoseRand, FifteenBitSequence) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace qv_base;
+
+// Two bones, three frames: bone 1 moves along x by its frame number.
+TEST(QvActorInstanceBones, CopiesFrameMatricesAndBoxes) {
+    QV_Actor actor;
+    actor.m_iFrameCount = 3;
+    SBone root;
+    root.m_strName = "root";
+    SBone arm;
+    arm.m_strName = "arm";
+    arm.m_strParent = "root";
+    arm.m_byHasFrames = 1;
+    for (int f = 0; f < 3; ++f) {
+        QvMatrix12 m;
+        m.SetIdentity();
+        m.Set(3, 0, float(f));
+        arm.m_vecFrames.push_back(m);
+        SFrameBox box;
+        box.m_vSize = QvVector3(1, 1, float(f + 1));
+        actor.m_vecFrameBoxes.push_back(box);
+    }
+    actor.m_vecBones = {root, arm};
+    ASSERT_TRUE(actor.Build());
+    QV_ActorInstance instance;
+    instance.m_pData = &actor;
+
+    instance.UpdateBones(2.0f);
+    ASSERT_EQ(instance.GetBones().size(), 2u);
+    EXPECT_EQ(instance.GetBones()[1].first, "arm");
+    EXPECT_FLOAT_EQ(instance.GetBones()[1].second.Get(3, 0), 2.0f);
+    EXPECT_FLOAT_EQ(instance.GetBones()[0].second.Get(0, 0), 1.0f);   // entry 0 stays identity
+    EXPECT_FLOAT_EQ(instance.GetAnimatedBox().m_vSize.z, 3.0f);
+    EXPECT_EQ(instance.GetLastBoneFrame(), 2);
+
+    // Outside the animation: bones, box and last frame keep their values.
+    for (float bad : {3.0f, -1.0f, 7.5f}) {
+        instance.UpdateBones(bad);
+        EXPECT_EQ(instance.GetLastBoneFrame(), 2) << bad;
+        EXPECT_FLOAT_EQ(instance.GetBones()[1].second.Get(3, 0), 2.0f);
+    }
+    instance.UpdateBones(1.5f);   // fractional frames truncate
+    EXPECT_EQ(instance.GetLastBoneFrame(), 1);
+    EXPECT_FLOAT_EQ(instance.GetBones()[1].second.Get(3, 0), 1.0f);
+    instance.m_pData = nullptr;
+}
+
+}  // namespace
