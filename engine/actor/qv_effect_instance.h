@@ -30,6 +30,8 @@ public:
     virtual QvVector3 GetAccumulatedScale() const = 0;
     // Set by Start: the effects then produce nothing new.
     virtual bool IsClockRunning() const = 0;
+    // The current (possibly fractional) frame of the playing pose.
+    virtual float GetPoseFrame() const = 0;
     // The current matrix of the named bone, or null when there is none. The
     // pointer stays valid while the owner's skeleton does.
     virtual const QvMatrix12* FindBoneMatrix(const std::string& name) const = 0;

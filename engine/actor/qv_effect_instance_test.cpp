@@ -1,5 +1,6 @@
 #include "qv_effect_instance.h"
 
+#include "qv_eft_inst_blur.h"
 #include "qv_eft_inst_emitter.h"
 #include "qv_math.h"
 
@@ -20,6 +21,7 @@ public:
     QvMatrix12 GetWorldMatrix() const override { return m_world; }
     QvVector3 GetAccumulatedScale() const override { return m_scale; }
     bool IsClockRunning() const override { return m_bClock; }
+    float GetPoseFrame() const override { return m_fFrame; }
     const QvMatrix12* FindBoneMatrix(const std::string& name) const override {
         auto it = m_bones.find(name);
         return it == m_bones.end() ? nullptr : &it->second;
@@ -28,6 +30,7 @@ public:
     QvMatrix12 m_world;
     QvVector3 m_scale{1, 1, 1};
     bool m_bClock = false;
+    float m_fFrame = 0;
     std::map<std::string, QvMatrix12> m_bones;
 };
 
@@ -345,6 +348,86 @@ TEST(EmitterSim, EmitBoneAnchorsTheEmitterAndVelocityTurnsWithIt) {
     const QvVector3 v = rig.inst.LiveParticles()->m_body.m_vVelocity;
     EXPECT_NEAR(std::fabs(v.y), 100, 1e-3f);
     EXPECT_NEAR(v.x, 0, 1e-3f);
+}
+
+struct BlurRig {
+    BlurRig() {
+        data.m_param.m_iInterval = 50;
+        data.m_param.m_iLife = 200;
+        inst.Attach(&data);
+        EXPECT_TRUE(inst.Init(nullptr, &owner));
+    }
+    ~BlurRig() { inst.Detach(); }
+    FakeOwner owner;
+    QV_EffectBlur data;
+    QV_EftInstBlur inst;
+};
+
+TEST(BlurSim, StillOwnerAtIdentityNeverSnapshots) {
+    BlurRig rig;
+    for (int i = 0; i < 50; ++i) rig.inst.Tick(16);
+    EXPECT_TRUE(rig.inst.Snapshots().empty());
+    EXPECT_TRUE(rig.inst.IsFinished());
+}
+
+TEST(BlurSim, SnapshotWaitsItsDelayThenAgesAndFadesOverItsLife) {
+    BlurRig rig;
+    rig.owner.m_world.Row(3).Set(5, 0, 0);
+    rig.owner.m_fFrame = 3.6f;
+    for (int tick = 1; tick <= 5; ++tick) rig.inst.Tick(10);
+    EXPECT_TRUE(rig.inst.Snapshots().empty());   // the timer must pass the interval
+    rig.inst.Tick(10);
+    ASSERT_EQ(rig.inst.Snapshots().size(), 1u);
+    EXPECT_EQ(rig.inst.Snapshots()[0].m_iFrame, 4);
+    EXPECT_FLOAT_EQ(rig.inst.Snapshots()[0].m_matWorld.Get(3, 0), 5);
+    for (int tick = 7; tick <= 10; ++tick) rig.inst.Tick(10);
+    EXPECT_EQ(rig.inst.Snapshots()[0].m_dwAge, 0u);   // delay 10 left
+    for (int tick = 11; tick <= 20; ++tick) rig.inst.Tick(10);
+    ASSERT_EQ(rig.inst.Snapshots().size(), 1u);       // the owner stood still since
+    EXPECT_EQ(rig.inst.Snapshots()[0].m_dwAge, 100u);
+    EXPECT_FLOAT_EQ(rig.inst.SnapshotAlpha(rig.inst.Snapshots()[0]), 0.3f);
+    for (int tick = 21; tick <= 29; ++tick) rig.inst.Tick(10);
+    EXPECT_EQ(rig.inst.Snapshots().size(), 1u);
+    rig.inst.Tick(10);
+    EXPECT_TRUE(rig.inst.Snapshots().empty());
+}
+
+TEST(BlurSim, TrackSwitchesSnapshotsOffButOldOnesKeepAgeing) {
+    BlurRig rig;
+    SBlurKey on, off, end;
+    on.m_dwFrame = 0;
+    off.m_dwFrame = 10;
+    off.m_byEnabled = 0;
+    end.m_dwFrame = 20;
+    rig.data.m_param.m_track.Keys() = {on, off, end};
+    rig.inst.SetFrame(5);
+    for (int i = 1; i <= 6; ++i) {
+        rig.owner.m_world.Row(3).Set(float(i), 0, 0);
+        rig.inst.Tick(10);
+    }
+    ASSERT_EQ(rig.inst.Snapshots().size(), 1u);
+    rig.inst.SetFrame(15);
+    EXPECT_FALSE(rig.inst.IsEnabled());
+    for (int i = 7; i <= 20; ++i) {
+        rig.owner.m_world.Row(3).Set(float(i), 0, 0);
+        rig.inst.Tick(10);
+    }
+    ASSERT_EQ(rig.inst.Snapshots().size(), 1u);
+    EXPECT_EQ(rig.inst.Snapshots()[0].m_dwAge, 100u);
+    rig.inst.SetFrame(25);   // after the last key: the value stays
+    EXPECT_FALSE(rig.inst.IsEnabled());
+}
+
+TEST(BlurSim, LifeOfZeroGivesAlphaEndAndDropsAtOnce) {
+    BlurRig rig;
+    rig.data.m_param.m_iLife = 0;
+    rig.data.m_param.m_iInterval = 0;
+    rig.owner.m_world.Row(3).Set(1, 0, 0);
+    rig.inst.Tick(10);
+    ASSERT_EQ(rig.inst.Snapshots().size(), 1u);
+    EXPECT_FLOAT_EQ(rig.inst.SnapshotAlpha(rig.inst.Snapshots()[0]), 0.1f);
+    rig.inst.Tick(10);
+    EXPECT_TRUE(rig.inst.Snapshots().empty());
 }
 
 }  // namespace
