@@ -1,6 +1,7 @@
 #include "qv_effect_instance.h"
 
 #include "qv_eft_inst_blur.h"
+#include "qv_eft_inst_dyn_ribbon.h"
 #include "qv_eft_inst_emitter.h"
 #include "qv_math.h"
 
@@ -428,6 +429,145 @@ TEST(BlurSim, LifeOfZeroGivesAlphaEndAndDropsAtOnce) {
     EXPECT_FLOAT_EQ(rig.inst.SnapshotAlpha(rig.inst.Snapshots()[0]), 0.1f);
     rig.inst.Tick(10);
     EXPECT_TRUE(rig.inst.Snapshots().empty());
+}
+
+struct DynRibbonRig {
+    DynRibbonRig() {
+        data.m_param.m_strBoneA = "tip";
+        data.m_param.m_strBoneB = "hilt";
+        QvMatrix12 a, b;
+        a.SetIdentity();
+        b.SetIdentity();
+        b.Row(3).Set(0, 0, 10);
+        owner.m_bones["tip"] = a;
+        owner.m_bones["hilt"] = b;
+    }
+    void Start() {
+        inst.Attach(&data);
+        EXPECT_TRUE(inst.Init(nullptr, &owner));
+    }
+    ~DynRibbonRig() { inst.Detach(); }
+    // Moves the owner 5 units along x, then ticks.
+    void MoveAndTick(uint32_t ms) {
+        x += 5;
+        owner.m_world.Row(3).Set(x, 0, 0);
+        inst.Tick(ms);
+    }
+    FakeOwner owner;
+    QV_EffectDynRibbon data;
+    QV_EftInstDynRibbon inst;
+    float x = 0;
+};
+
+TEST(DynRibbonSim, ThirtyMsIntervalAtSixteenMsTicksSamplesEverySecondTick) {
+    DynRibbonRig rig;
+    rig.Start();
+    std::vector<int32_t> times;
+    for (int i = 0; i < 6; ++i) rig.MoveAndTick(16);
+    for (const SDynRibbonSample& s : rig.inst.Samples()) times.push_back(s.m_iTime);
+    EXPECT_EQ(times, (std::vector<int32_t>{32, 64, 96}));
+    const SDynRibbonSample& last = rig.inst.Samples().back();
+    EXPECT_FLOAT_EQ(last.m_vA.x, 30);   // world space: bone times the owner
+    EXPECT_FLOAT_EQ(last.m_vB.z, 10);
+}
+
+TEST(DynRibbonSim, LongTickResetsTheTimerWithoutSampling) {
+    DynRibbonRig rig;
+    rig.Start();
+    rig.MoveAndTick(1000);
+    rig.MoveAndTick(16);
+    EXPECT_TRUE(rig.inst.Samples().empty());
+    rig.MoveAndTick(16);
+    ASSERT_EQ(rig.inst.Samples().size(), 1u);
+    EXPECT_EQ(rig.inst.Samples()[0].m_iTime, 1032);
+    rig.MoveAndTick(999);   // samples (the older sample has expired meanwhile)
+    ASSERT_EQ(rig.inst.Samples().size(), 1u);
+    EXPECT_EQ(rig.inst.Samples()[0].m_iTime, 2031);
+}
+
+TEST(DynRibbonSim, StillBonesGiveOneSampleThatExpires) {
+    DynRibbonRig rig;   // life 100 + 100 + 100
+    rig.Start();
+    for (int i = 0; i < 20; ++i) rig.inst.Tick(16);   // age 320
+    ASSERT_EQ(rig.inst.Samples().size(), 1u);
+    EXPECT_EQ(rig.inst.Samples()[0].m_iTime, 32);
+    rig.inst.Tick(12);   // 332 - 32 = 300: not yet beyond the life
+    EXPECT_FALSE(rig.inst.IsFinished());
+    rig.inst.Tick(1);
+    EXPECT_TRUE(rig.inst.IsFinished());
+}
+
+TEST(DynRibbonSim, StartedOwnerOrEmitKeyOffTakesNoSamples) {
+    DynRibbonRig rig;
+    SDynRibbonKey off, end;
+    off.m_byEmit = 0;
+    end.m_dwFrame = 10;
+    rig.data.m_param.m_track.Keys() = {off, end};
+    rig.Start();
+    rig.inst.SetFrame(3);
+    for (int i = 0; i < 10; ++i) rig.MoveAndTick(16);
+    EXPECT_TRUE(rig.inst.Samples().empty());
+    rig.inst.SetFrame(10);   // the pair (0, 10) still starts with the off key
+    rig.data.m_param.m_track.Keys()[1].m_byEmit = 1;
+    SDynRibbonKey last;
+    last.m_dwFrame = 20;
+    rig.data.m_param.m_track.Keys().push_back(last);
+    rig.inst.SetFrame(15);
+    for (int i = 0; i < 2; ++i) rig.MoveAndTick(16);
+    EXPECT_EQ(rig.inst.Samples().size(), 1u);
+    rig.owner.m_bClock = true;
+    for (int i = 0; i < 30; ++i) rig.MoveAndTick(16);
+    EXPECT_TRUE(rig.inst.IsFinished());
+}
+
+TEST(DynRibbonSim, FadeAndColourCurves) {
+    DynRibbonRig rig;
+    SDynRibbonParams& d = rig.data.m_param;
+    d.m_fAlpha = 0.5f;
+    d.m_fPeak = 0.5f;
+    const float start[3] = {1, 0, 0}, middle[3] = {0, 1, 0}, end[3] = {0, 0, 1};
+    std::copy(start, start + 3, d.m_aStart);
+    std::copy(middle, middle + 3, d.m_aMiddle);
+    std::copy(end, end + 3, d.m_aEnd);
+    rig.Start();
+    const struct {
+        int32_t age;
+        float alpha;
+    } alphas[] = {{-1, 0}, {0, 0}, {50, 0.25f}, {150, 0.5f}, {250, 0.25f}, {300, 0}, {400, 0}};
+    for (const auto& c : alphas) EXPECT_FLOAT_EQ(rig.inst.SampleAlpha(c.age), c.alpha) << c.age;
+    const QvVector3 early = rig.inst.SampleColor(75);   // halfway to the peak at 150
+    EXPECT_FLOAT_EQ(early.x, 0.5f);
+    EXPECT_FLOAT_EQ(early.y, 0.5f);
+    const QvVector3 late = rig.inst.SampleColor(225);
+    EXPECT_FLOAT_EQ(late.y, 0.5f);
+    EXPECT_FLOAT_EQ(late.z, 0.5f);
+
+    // Zero-length phases and sheet values that would divide by zero.
+    d.m_iFadeIn = d.m_iHold = d.m_iFadeOut = 0;
+    d.m_fPeak = 1.0f;
+    d.m_iSheetFrameTime = 0;
+    d.m_iSheetColumns = 0;
+    d.m_iSheetRows = -2;
+    for (int32_t age : {0, 10}) {
+        EXPECT_TRUE(std::isfinite(rig.inst.SampleAlpha(age)));
+        EXPECT_TRUE(std::isfinite(rig.inst.SampleColor(age).x));
+    }
+    rig.inst.Tick(16);
+    EXPECT_EQ(rig.inst.TextureFrame(), 1);
+}
+
+TEST(DynRibbonSim, SheetFrameFollowsAgeAndFrameTime) {
+    DynRibbonRig rig;
+    rig.data.m_param.m_iSheetColumns = 2;
+    rig.data.m_param.m_iSheetRows = 2;
+    rig.data.m_param.m_iSheetFrameTime = 10;
+    rig.Start();
+    std::vector<int32_t> frames;
+    for (int i = 0; i < 5; ++i) {
+        rig.inst.Tick(10);
+        frames.push_back(rig.inst.TextureFrame());
+    }
+    EXPECT_EQ(frames, (std::vector<int32_t>{2, 3, 4, 1, 2}));
 }
 
 }  // namespace
