@@ -570,5 +570,25 @@ TEST(DynRibbonSim, SheetFrameFollowsAgeAndFrameTime) {
     EXPECT_EQ(frames, (std::vector<int32_t>{2, 3, 4, 1, 2}));
 }
 
+TEST(EmitterSim, SheetFrameRectangles) {
+    const struct {
+        int32_t frame, columns, rows;
+        SSheetRect rect;
+    } cases[] = {
+        {5, 4, 4, {0.25f, 0.5f, 0.25f, 0.5f}},
+        {5, 4, 2, {0.25f, 0.5f, 0.5f, 1.0f}},     // rows advance by the column count
+        {3, 2, 4, {0.5f, 1.0f, 0.25f, 0.5f}},
+        {7, 0, 0, {0.0f, 1.0f, 7.0f, 8.0f}},      // an empty sheet is one cell
+        {-4, 4, 4, {0.0f, 0.25f, 0.0f, 0.25f}},
+    };
+    for (const auto& c : cases) {
+        const SSheetRect r = qvSheetFrameRect(c.frame, c.columns, c.rows);
+        EXPECT_FLOAT_EQ(r.m_fLeft, c.rect.m_fLeft) << c.frame;
+        EXPECT_FLOAT_EQ(r.m_fRight, c.rect.m_fRight) << c.frame;
+        EXPECT_FLOAT_EQ(r.m_fTop, c.rect.m_fTop) << c.frame;
+        EXPECT_FLOAT_EQ(r.m_fBottom, c.rect.m_fBottom) << c.frame;
+    }
+}
+
 }  // namespace
 }  // namespace qv_base

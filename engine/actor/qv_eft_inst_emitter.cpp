@@ -26,6 +26,20 @@ int32_t SheetFrames(int32_t columns, int32_t rows) {
 
 }  // namespace
 
+SSheetRect qvSheetFrameRect(int32_t frame, int32_t columns, int32_t rows) {
+    const int32_t c = std::max(columns, 1);
+    const int32_t r = std::max(rows, 1);
+    const int32_t f = std::max(frame, 0);
+    const int32_t column = f % c;
+    const int32_t row = f / c;
+    SSheetRect rect;
+    rect.m_fLeft = float(column) / float(c);
+    rect.m_fRight = float(column + 1) / float(c);
+    rect.m_fTop = float(row) / float(r);
+    rect.m_fBottom = float(row + 1) / float(r);
+    return rect;
+}
+
 QV_EftInstEmitter::~QV_EftInstEmitter() {
     FreeList(m_pLive);
     FreeList(m_pFree);

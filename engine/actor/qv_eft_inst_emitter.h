@@ -25,6 +25,14 @@ struct SEmitterParticle {
     SEmitterParticle* m_pNext = nullptr;
 };
 
+// The texture rectangle of a sheet frame: column f mod columns, row f div
+// columns (a row holds `columns` frames), each cell 1/columns wide and 1/rows
+// high. Columns and rows below 1 count as 1; a negative frame as 0.
+struct SSheetRect {
+    float m_fLeft = 0, m_fRight = 1, m_fTop = 0, m_fBottom = 1;
+};
+SSheetRect qvSheetFrameRect(int32_t frame, int32_t columns, int32_t rows);
+
 class QV_EftInstEmitter final : public QV_EffectInstance {
 public:
     static constexpr int32_t MAX_EMIT_PER_TICK = 100;
