@@ -1,0 +1,51 @@
+#include "qv_effect_instance.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace qv_base {
+
+const std::string QV_EffectInstance::s_strNoName;
+
+void QV_EffectInstance::Attach(QV_Effect* effect) {
+    m_pData = effect;
+    m_pEffect = effect;
+    if (effect) effect->AddInstance(this);
+}
+
+void QV_EffectInstance::Detach() {
+    if (m_pData) m_pData->RemoveInstance(this);
+}
+
+const std::string& QV_EffectInstance::GetName() const {
+    return m_pEffect ? m_pEffect->m_strName : s_strNoName;
+}
+
+bool qvEffectsFinished(uint32_t elapsedMs, std::span<QV_EffectInstance* const> effects) {
+    if (elapsedMs > QV_EffectInstance::FINISH_TIMEOUT_MS) return true;
+    return std::all_of(effects.begin(), effects.end(),
+                       [](const QV_EffectInstance* e) { return !e || e->IsFinished(); });
+}
+
+void qvEffectsSetFrame(std::span<QV_EffectInstance* const> effects, float frame) {
+    const int32_t whole = qvTruncToInt(frame);
+    const uint32_t f = whole < 0 ? 0u : uint32_t(whole);
+    for (QV_EffectInstance* e : effects) {
+        if (e && e->HasKeys()) e->SetFrame(f);
+    }
+}
+
+void qvEffectsTick(std::span<QV_EffectInstance* const> effects, uint32_t elapsedMs) {
+    for (QV_EffectInstance* e : effects) {
+        if (e && e->NeedsTick()) e->Tick(elapsedMs);
+    }
+}
+
+int32_t qvTruncToInt(float value) {
+    if (std::isnan(value)) return 0;
+    if (value >= 2147483520.0f) return INT32_MAX;   // largest float below 2^31
+    if (value <= -2147483648.0f) return INT32_MIN;
+    return int32_t(value);
+}
+
+}  // namespace qv_base

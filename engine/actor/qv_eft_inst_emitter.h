@@ -1,0 +1,92 @@
+#pragma once
+// QV_EftInstEmitter: one particle emitter playing for one actor instance.
+// Tick emits particles by rate or burst (at most 100 per tick) in the emitter
+// frame, steps them with their acceleration and the data's force fields, and
+// runs their alpha, scale, colour, rotation and sheet frame through their
+// life; dead particles go to a free list for reuse. Main thread only.
+#include "qv_effect_instance.h"
+#include "qv_force_field.h"
+
+#include <cstdint>
+#include <memory>
+
+namespace qv_base {
+
+struct SEmitterParticle {
+    SParticle m_body;                 // serial, position, velocities, bomb kick
+    int32_t m_iAge = 0;               // ms lived
+    QvVector3 m_vAccel{0, 0, 0};      // units per second squared
+    QvVector3 m_vSize{5, 5, 5};       // half width, half height
+    float m_fAlpha = 0.0f;
+    QvVector3 m_vScale{1, 1, 1};
+    QvVector3 m_vColor{1, 1, 1};
+    QvVector3 m_vRotation{0, 0, 0};   // radians about x, y, z
+    int32_t m_iFrame = 1;             // 1-based frame of the texture sheet
+    SEmitterParticle* m_pNext = nullptr;
+};
+
+// The texture rectangle of a sheet frame: column f mod columns, row f div
+// columns (a row holds `columns` frames), each cell 1/columns wide and 1/rows
+// high. Columns and rows below 1 count as 1; a negative frame as 0.
+struct SSheetRect {
+    float m_fLeft = 0, m_fRight = 1, m_fTop = 0, m_fBottom = 1;
+};
+SSheetRect qvSheetFrameRect(int32_t frame, int32_t columns, int32_t rows);
+
+class QV_EftInstEmitter final : public QV_EffectInstance {
+public:
+    static constexpr int32_t MAX_EMIT_PER_TICK = 100;
+
+    QV_EftInstEmitter() = default;
+    ~QV_EftInstEmitter() override;
+    QV_EftInstEmitter(const QV_EftInstEmitter&) = delete;
+    QV_EftInstEmitter& operator=(const QV_EftInstEmitter&) = delete;
+
+    void Attach(QV_Effect* effect) override;
+    void Detach() override;
+    void OnDataChange(int code, int index) override;
+    bool NeedsTick() const override { return true; }
+    void Tick(uint32_t elapsedMs) override;
+    bool HasKeys() const override;
+    void SetFrame(uint32_t frame) override;
+    [[nodiscard]] bool Init(qv_graph::QvgDevice* device, QV_EffectOwner* owner) override;
+    void Render(qv_graph::QvgDevice* device, int mode) override;
+    bool IsFinished() const override { return m_pLive == nullptr; }
+
+    // Newest first; null when none.
+    const SEmitterParticle* LiveParticles() const { return m_pLive; }
+    int32_t LiveCount() const;
+    int32_t FreeCount() const;
+    int32_t EmitTime() const { return m_iEmitTime; }
+    int32_t BurstCount() const { return m_iBurstCount; }
+    bool EmitFlag() const { return m_bEmit; }
+    float Rate() const { return m_fRate; }
+    const QvMatrix12& EmitterFrame() const { return m_matEmitter; }
+
+private:
+    QvMatrix12 ComputeEmitterFrame() const;
+    void Emit(int32_t count, const QvVector3& emitterPos);
+    void StepParticles(uint32_t elapsedMs, const QvVector3& emitterPos);
+    void AnimateParticle(SEmitterParticle& p) const;
+    int32_t RandomSheetFrame() const;
+    void FreeList(SEmitterParticle*& head);
+
+    const QvMatrix12* m_pGatherBone = nullptr;
+    const QvMatrix12* m_pEmitBone = nullptr;
+    int32_t m_iEmitTime = 0;
+    SEmitterParticle* m_pLive = nullptr;   // owned
+    SEmitterParticle* m_pFree = nullptr;   // owned
+    uint32_t m_dwLastFrame = 0;
+    bool m_bEmit = true;
+    float m_fRate = 10.0f;
+    int32_t m_iBurstCount = 0;
+    qv_graph::QvgDevice* m_pDevice = nullptr;
+    QV_EffectOwner* m_pOwner = nullptr;
+    QV_EffectEmitter* m_pEmitter = nullptr;
+    QvVector3 m_vLastPos{0, 0, 0};
+    bool m_bHasLastPos = false;
+    uint32_t m_dwSerial = 0;
+    QvMatrix12 m_matEmitter{};
+};
+
+}  // namespace qv_base
