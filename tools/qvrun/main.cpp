@@ -14,6 +14,7 @@
 #include "qv_sys.h"
 #include "qv_window.h"
 #include "qv_window_mgr.h"
+#include "qvg_device_d3d8.h"
 #include "qvg_device_null.h"
 #include "qvm_image.h"
 #include "qvm_tables.h"
@@ -38,7 +39,7 @@ namespace {
     &QV_NetDeviceStd::s_classType,        &QvScriptMgr::s_classType,          &qv_audio::QvSound::s_classType,
     &qv_audio::QvMusic::s_classType,      &qv_graph::QvWindowMgr::s_classType, &qv_graph::QvGraph::s_classType,
     &qv_graph::QvWin32Window::s_classType, &qv_graph::QvFramework::s_classType,
-    &qv_graph::QvgDeviceNull::s_classType};
+    &qv_graph::QvgDeviceNull::s_classType, &qv_graph_dx8::QvgDeviceD3D8::s_classType};
 
 }  // namespace
 

@@ -83,7 +83,12 @@ bool QvD3DGl::Load() {
 }
 
 bool qvD3DCreateContext(QvD3DGl& gl, QvSysWindow* window) {
-    return window ? CreateSdlContext(gl, window) : CreateEglContext(gl);
+    if (!window) return CreateEglContext(gl);
+    if (CreateSdlContext(gl, window)) return true;
+    // A window on a driver without GL (SDL's dummy or offscreen driver, no
+    // display): the frames are still drawn, into the headless back buffer.
+    qvD3DLog("d3d8: the window cannot show GL frames; drawing headless");
+    return CreateEglContext(gl);
 }
 
 bool qvD3DMakeCurrent(QvD3DGl& gl) {

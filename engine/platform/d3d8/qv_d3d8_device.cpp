@@ -348,8 +348,17 @@ QvD3DResult QvD3DDevice::Init(const QvD3DPresentParameters& params, QvSysWindow*
     }
     m_gl = std::make_unique<QvD3DGl>();
     m_gl->calls = &m_stats.glCalls;
-    if (!qvD3DCreateContext(*m_gl, window)) return QVD3DERR_NOTAVAILABLE;
-    if (!m_gl->Load()) return QVD3DERR_NOTAVAILABLE;
+    // Without a context (or its functions) the device holds no GL state, so
+    // its destructor must not reach for GL either.
+    if (!qvD3DCreateContext(*m_gl, window)) {
+        m_gl.reset();
+        return QVD3DERR_NOTAVAILABLE;
+    }
+    if (!m_gl->Load()) {
+        qvD3DDestroyContext(*m_gl);
+        m_gl.reset();
+        return QVD3DERR_NOTAVAILABLE;
+    }
     const QvD3DResult r = CreateGlObjects();
     if (!QvD3DSucceeded(r)) return r;
     SetDefaultState();
