@@ -156,7 +156,7 @@ public:
     void PostQuit(int code) override;
 
     bool m_bOwnsWindow = true;   // the platform window goes with the object
-    uint32_t m_dwCreateFlags = 0;   // QV_SYS_WINDOW_* for the platform window
+    uint32_t m_dwCreateFlags = QV_SYS_WINDOW_OPENGL;   // QV_SYS_WINDOW_* for the platform window
     // The window's icon: an image file of the data directory, read at Create
     // (no icon when it is missing or unreadable).
     char m_szIconFile[64] = "icon.bmp";

@@ -31,6 +31,13 @@ QvSysWindow* qvSysWindowCreateAt(const char* title, int x, int y, int clientWidt
     sdlFlags |= SDL_WINDOW_RESIZABLE;
     SDL_Window* sdl = SDL_CreateWindow(title ? title : "", x < 0 ? 0 : x, x < 0 ? 0 : y, clientWidth,
                                        clientHeight, sdlFlags);
+    if (!sdl && (sdlFlags & SDL_WINDOW_OPENGL)) {
+        // A video driver without GL (SDL's dummy driver, no display): the
+        // window is made without it and the device draws headless.
+        sdlFlags &= ~Uint32(SDL_WINDOW_OPENGL);
+        sdl = SDL_CreateWindow(title ? title : "", x < 0 ? 0 : x, x < 0 ? 0 : y, clientWidth, clientHeight,
+                               sdlFlags);
+    }
     if (!sdl) {
         std::fprintf(stderr, "window: cannot create: %s\n", SDL_GetError());
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
