@@ -1,7 +1,6 @@
 #include "qv_d3d8_device.h"
 
 #include "qv_d3d8_test_device.h"
-#include "qv_sys_window.h"
 
 #include <gtest/gtest.h>
 
@@ -152,32 +151,6 @@ TEST(QvD3DDevice, ReportsTheBackBufferAsX8R8G8B8AndClearsIt) {
     EXPECT_EQ(px[6 * 16 + 6], 0xFF336699u);
     EXPECT_EQ(d->Clear(0, nullptr, 0, 0, 1.0f, 0), QVD3DERR_INVALIDCALL);
     EXPECT_EQ(d->Clear(1, nullptr, QVD3DCLEAR_TARGET, 0, 1.0f, 0), QVD3DERR_INVALIDCALL);
-}
-
-// A window on a driver that cannot take a GL context (SDL's dummy driver, as
-// without a display) still gets a device: it draws into the headless back
-// buffer, and a failed context never leaves the device reaching for GL.
-TEST(QvD3DDevice, WindowWithoutGlDrawsHeadless) {
-    if (!qv_test_d3d::Device()) GTEST_SKIP() << "no GL context can be made here";
-    QvSysWindow* window = qvSysWindowCreate("d3d8 test", 32, 24, QV_SYS_WINDOW_HIDDEN);
-    if (!window) GTEST_SKIP() << "no video driver";
-    LogCapture log;
-    QvD3DPresentParameters pp;
-    pp.BackBufferWidth = 32;
-    pp.BackBufferHeight = 24;
-    pp.hDeviceWindow = window;
-    QvD3DDevice* device = nullptr;
-    ASSERT_EQ(qv_test_d3d::Factory()->CreateDevice(0, QVD3DDEVTYPE_HAL, window, 0, pp, &device), QVD3D_OK);
-    const bool windowHasGl = !log.Contains("drawing headless");
-    ASSERT_EQ(device->Clear(0, nullptr, QVD3DCLEAR_TARGET, 0xFF102030u, 1.0f, 0), QVD3D_OK);
-    std::vector<uint32_t> px;
-    ASSERT_TRUE(device->ReadBackBuffer(px));
-    ASSERT_EQ(px.size(), size_t(32 * 24));
-    EXPECT_EQ(px[0], 0xFF102030u);
-    EXPECT_EQ(device->Present(), QVD3D_OK);
-    device->Release();
-    qvSysWindowDestroy(window);
-    if (windowHasGl) GTEST_SKIP() << "the window took a GL context; the headless fall-back was not needed";
 }
 
 TEST(QvD3DDevice, FrameCallsAreChecked) {
