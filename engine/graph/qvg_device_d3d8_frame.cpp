@@ -192,7 +192,7 @@ int32_t QvgDeviceD3D8::RestoreDeviceObjects() {
         ChooseTextureFormats(m_iBits);
     }
     OnDeviceReset();
-    if (m_pFont->GetTextureSize() != 0 && !QvD3DSucceeded(m_pFont->CreateBuffers())) {
+    if (m_pFont->GetTexture() && !QvD3DSucceeded(m_pFont->CreateBuffers())) {
         if (log) log->Error("D3D8: the debug font's buffers could not be made.\n");
     }
     RestoreTextureFilters();
