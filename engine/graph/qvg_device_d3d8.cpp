@@ -7,6 +7,7 @@
 #include "qv_log.h"
 #include "qv_window.h"
 #include "qvg_device_d3d8_log.h"
+#include "qvg_font.h"
 #include "qvg_stat.h"
 #include "qvg_stream_device.h"
 #include "qvg_texture_dev.h"
@@ -122,6 +123,7 @@ int32_t qvgEngineFormatOf(QvD3DFormat format) {
 
 QvgDeviceD3D8::QvgDeviceD3D8() {
     m_strName = "DeviceDX8";
+    m_pFont = std::make_unique<CD3DFont>("Courier New", 10, CD3DFont::BOLD);
     m_bUseDepthBuffer = true;
     qvgD3D8Log();   // opens the "d3d8" channel
     // The program installs the factory at start-up (QvgTextureDev::Install);
@@ -493,9 +495,15 @@ bool QvgDeviceD3D8::DrawIndexPrimitiveVB(int32_t type, int32_t baseVertex, int32
                                                  uint32_t(startIndex) + offset, uint32_t(primitiveCount)));
 }
 
-bool QvgDeviceD3D8::DrawText(float, float, uint32_t, const char*, uint32_t) {
+bool QvgDeviceD3D8::DrawText(float x, float y, uint32_t color, const char* text, uint32_t flags) {
     m_dwLastVertexFormat = 0;   // the font sets its own vertex format behind the cache
-    return false;               // no debug font on this device yet
+    if (!m_pFont || !m_pd3dDevice) return false;
+    const bool drawn = QvD3DSucceeded(m_pFont->DrawText(x, y, color, text, flags));
+    // The font draws from its own buffer: the client's stream goes back on.
+    if (m_pVertexEntry && m_pVertexEntry->pVertexBuffer) {
+        (void)m_pd3dDevice->SetStreamSource(0, m_pVertexEntry->pVertexBuffer, m_pVertexEntry->dwStride);
+    }
+    return drawn;
 }
 
 bool QvgDeviceD3D8::SetStream(int32_t streamNumber, uint32_t handle) {

@@ -19,6 +19,7 @@
 
 namespace qv_graph_dx8 {
 
+class CD3DFont;
 class QvgDeviceStreams;
 class QvgTextureLayerD3D8;
 
@@ -190,6 +191,8 @@ public:
     QvgDeviceStreams* GetDeviceStreams() const { return m_pDeviceStreams.get(); }
     // The texture manager's layer seam over this device (null before creation).
     QvgTextureLayerD3D8* GetTextureLayer() const { return m_pTextureLayer.get(); }
+    // The debug font DrawText draws with.
+    CD3DFont* GetFont() const { return m_pFont.get(); }
     // The window the device renders to (its handle may be null: headless).
     void SetRenderWindow(qv_graph::QvWindow* window) { m_pRenderWindow = window; }
     int32_t GetPasses() const { return m_iPasses; }
@@ -244,6 +247,7 @@ private:
     QvD3DCaps m_layerCaps;
     std::unique_ptr<QvgTextureLayerD3D8> m_pTextureLayer;
     std::unique_ptr<QvgDeviceStreams> m_pDeviceStreams;
+    std::unique_ptr<CD3DFont> m_pFont;   // the debug font ("Courier New", 10, bold)
     qv_graph::QvgStatSwitches m_statSwitches;
     qv_graph::QvgStatText m_statText;
 };

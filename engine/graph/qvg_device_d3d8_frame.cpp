@@ -6,6 +6,7 @@
 #include "qv_sys_window.h"
 #include "qv_window.h"
 #include "qvg_device_d3d8_log.h"
+#include "qvg_font.h"
 #include "qvg_stream_device.h"
 #include "qvg_texture_dev.h"
 #include "qvg_texture_layer_d3d8.h"
@@ -126,6 +127,9 @@ int32_t QvgDeviceD3D8::InitDeviceObjects() {
     JoinTextureManager();
     m_pDeviceStreams = std::make_unique<QvgDeviceStreams>(*this);
     SetStreamLookup(m_pDeviceStreams.get());
+    if (!QvD3DSucceeded(m_pFont->BuildTexture(m_pd3dDevice))) {
+        if (QvLog* log = qvgD3D8Log()) log->Error("D3D8: the debug font could not be built.\n");
+    }
     OnDeviceCreate();
     return 0;
 }
@@ -139,6 +143,7 @@ int32_t QvgDeviceD3D8::InvalidateDeviceObjects() {
     if (m_pDeviceStreams && !m_pDeviceStreams->Invalidate()) {
         if (QvLog* log = qvgD3D8Log()) log->Error("D3D8: the stream buffers could not be released.\n");
     }
+    m_pFont->ReleaseBuffers();
     return 0;
 }
 
@@ -147,6 +152,7 @@ int32_t QvgDeviceD3D8::DeleteDeviceObjects() {
     OnDeviceDestroy();
     SetStreamLookup(nullptr);
     m_pDeviceStreams.reset();
+    m_pFont->ReleaseTexture();
     if (m_pTextureLayer) m_pTextureLayer->SetDevice(nullptr);
     return 0;
 }
@@ -186,6 +192,9 @@ int32_t QvgDeviceD3D8::RestoreDeviceObjects() {
         ChooseTextureFormats(m_iBits);
     }
     OnDeviceReset();
+    if (m_pFont->GetTexture() && !QvD3DSucceeded(m_pFont->CreateBuffers())) {
+        if (log) log->Error("D3D8: the debug font's buffers could not be made.\n");
+    }
     RestoreTextureFilters();
 
     // The cache starts from these defaults; what the client set stays as it set it.

@@ -526,6 +526,45 @@ TEST_F(D3D8Test, HeadlessFrameScreenshotsAndResize) {
     delete events;
 }
 
+// The debug font on a running headless device: the statistics text of "gstat fps" is drawn,
+// DrawText leaves the client's states alone and still draws after a reset.
+TEST_F(D3D8Test, DebugFontDrawsTheStatisticsText) {
+    QvWin32Window window;
+    window.m_rcClient = {0, 0, 160, 48};
+    QvgDeviceD3D8 device;
+    device.SetEventBroadcast(&broadcast);
+    device.SetRenderWindow(&window);
+    EXPECT_FALSE(device.DrawText(0, 0, 0xFFFFFFFF, "no device", 0));
+    if (!device.CreateDevice()) GTEST_SKIP() << "no GL context can be made here";
+    auto litPixels = [&device]() {
+        std::vector<uint32_t> pixels;
+        EXPECT_TRUE(device.m_pd3dDevice->ReadBackBuffer(pixels));
+        int lit = 0;
+        for (uint32_t p : pixels) lit += (p & 0xFFFFFF) != 0;
+        return lit;
+    };
+    device.m_dwClearColor = 0xFF000000;
+    device.RenderScene();
+    EXPECT_EQ(litPixels(), 0);
+    ASSERT_TRUE(device.SetStat("fps", true));
+    device.RenderScene();
+    EXPECT_GT(litPixels(), 40);
+
+    ASSERT_TRUE(device.SetRenderState(QVGRS_CULLMODE, QVD3DCULL_NONE));
+    window.m_rcClient = {0, 0, 120, 40};
+    device.ResizeToWindow();
+    ASSERT_TRUE(device.BeginScene());
+    ASSERT_TRUE(device.Clear(false, true, true, 0xFF000000, 1.0f, 0));
+    EXPECT_TRUE(device.DrawText(2, 2, 0xFFFFFFFF, "after reset", 0));
+    (void)device.EndScene();
+    EXPECT_GT(litPixels(), 40);
+    uint32_t value = 0;
+    ASSERT_EQ(device.m_pd3dDevice->GetRenderState(QVD3DRS_CULLMODE, value), QVD3D_OK);
+    EXPECT_EQ(value, uint32_t(QVD3DCULL_NONE));
+    device.DestroyDevice();
+    EXPECT_FALSE(device.DrawText(0, 0, 0xFFFFFFFF, "gone", 0));
+}
+
 TEST_F(D3D8Test, CapabilitiesLogMatchesTheFixture) {
     QvWin32Window window;
     window.m_rcClient = {0, 0, 16, 16};
