@@ -1,7 +1,7 @@
 #pragma once
 // The typed formatter: a printf-style format split once into literal pieces
-// and conversion specifications, then fed one typed argument at a time. A
-// specification that does not suit its argument writes nothing; a malformed
+// and conversion directives, then fed one typed argument at a time. A
+// directive that does not suit its argument writes nothing; a malformed
 // one is dropped with its "%" and its text stays ordinary text. The scanner
 // walks double-byte text by characters, so the second byte of a double-byte
 // character is never taken for "%" or a conversion letter. Main thread only
@@ -12,7 +12,7 @@
 #include <sstream>
 #include <string>
 
-// One parsed conversion specification. The empty specification (conversion 0)
+// One parsed conversion directive. The empty directive (conversion 0)
 // stands in for a malformed one and writes nothing.
 struct SFormatSpec {
     bool m_bInvalid = false;
@@ -21,7 +21,7 @@ struct SFormatSpec {
     int32_t m_nPrecision = -1;
     char m_cConversion = 0;
 
-    // Fills the specification from the text after "%" up to and including
+    // Fills the directive from the text after "%" up to and including
     // the conversion character.
     void Parse(const std::string& text);
     bool IsPercent() const { return m_cConversion == '%'; }

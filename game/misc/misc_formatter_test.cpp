@@ -56,7 +56,7 @@ TEST(Formatter, Table) {
     }
 }
 
-TEST(Formatter, DoubleByteTrailNeverStartsOrEndsASpecification) {
+TEST(Formatter, DoubleByteTrailNeverStartsOrEndsADirective) {
     // "\x81\x25" and "\x81\x64" are double-byte characters whose second byte
     // is '%' or 'd'; "\x95\x5C" ends in '\\'.
     CFormatter percentTrail("\x81\x25" "d=%d");
@@ -64,7 +64,7 @@ TEST(Formatter, DoubleByteTrailNeverStartsOrEndsASpecification) {
     EXPECT_EQ(percentTrail.Str(), "\x81\x25" "d=3");
 
     // The conversion search skips the 'd' inside "\x81\x64" and stops at
-    // 's'; that specification is malformed, so its text stays and "a" meets "%d".
+    // 's'; that directive is malformed, so its text stays and "a" meets "%d".
     CFormatter letterTrail("%5\x81\x64s|%d");
     letterTrail.Arg("a").Arg(4);
     EXPECT_EQ(letterTrail.Str(), "5\x81\x64s|");
