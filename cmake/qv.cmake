@@ -10,29 +10,74 @@ function(qv_library name)
   target_link_libraries(${name} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
 endfunction()
 
-# qv_tests(library test.cpp ... [DEPS lib ...])
+# qv_test_code(target)
+# Code that only drives other code (test bodies, fuzz entry points, benchmarks
+# in a sanitizer build, which are compiled but never timed) is built without
+# optimisation under the sanitizers. The code under test keeps the library
+# flags; the many small functions the test macros generate then compile in
+# about half the time.
+function(qv_test_code target)
+  if(QV_SANITIZE)
+    target_compile_options(${target} PRIVATE -O0)
+  endif()
+endfunction()
+
+# qv_tests(library test.cpp ... [DEPS lib ...] [SHARDS n])
 # Adds the sources to the folder's one test binary "<library>_tests", which
-# links the shared test support (engine/base/testing) as well.
+# links the shared test support (engine/base/testing) as well. SHARDS splits a
+# long-running binary into n ctest tests that can run side by side.
 function(qv_tests lib)
   if(NOT QV_BUILD_TESTS)
     return()
   endif()
-  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "SHARDS" "DEPS" ${ARGN})
   set(exe ${lib}_tests)
   if(NOT TARGET ${exe})
     add_executable(${exe})
     target_link_libraries(${exe} PRIVATE ${lib} qv_test_support GTest::gtest GTest::gmock GTest::gtest_main)
     target_compile_definitions(${exe} PRIVATE
       QV_TESTDATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/testdata")
-    gtest_discover_tests(${exe}
-      WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
-      DISCOVERY_MODE PRE_TEST
-      PROPERTIES LABELS ${lib})
+    qv_test_code(${exe})
+    # Every test file includes the test framework's headers: parse them once.
+    if(TARGET qv_test_pch)
+      target_precompile_headers(${exe} REUSE_FROM qv_test_pch)
+    endif()
+    # The binary is registered once the folder's list file is done, so the
+    # folder may still set QV_TEST_SHARDS on it.
+    cmake_language(EVAL CODE "cmake_language(DEFER CALL qv_add_test_runs ${exe} ${lib})")
   endif()
   target_sources(${exe} PRIVATE ${ARG_UNPARSED_ARGUMENTS})
+  if(ARG_SHARDS)
+    set_target_properties(${exe} PROPERTIES QV_TEST_SHARDS ${ARG_SHARDS})
+  endif()
   if(ARG_DEPS)
     target_link_libraries(${exe} PRIVATE ${ARG_DEPS})
   endif()
+endfunction()
+
+# qv_add_test_runs(exe label)
+# Each test binary runs as one ctest test, or as QV_TEST_SHARDS tests (a target
+# property) each running its share of the cases through GoogleTest's sharding.
+# A process per test case would cost more than most cases under the
+# sanitizers (start-up and the leak check at exit); to run one case, run the
+# binary with --gtest_filter.
+function(qv_add_test_runs exe label)
+  get_target_property(shards ${exe} QV_TEST_SHARDS)
+  if(NOT shards)
+    set(shards 1)
+  endif()
+  math(EXPR last "${shards} - 1")
+  foreach(index RANGE ${last})
+    if(shards EQUAL 1)
+      set(name ${exe})
+    else()
+      set(name ${exe}.${index})
+    endif()
+    add_test(NAME ${name} COMMAND ${exe} --gtest_brief=1
+      WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+    set_tests_properties(${name} PROPERTIES LABELS ${label}
+      ENVIRONMENT "GTEST_TOTAL_SHARDS=${shards};GTEST_SHARD_INDEX=${index}")
+  endforeach()
 endfunction()
 
 # qv_fuzz(name source.cpp DEPS lib ... [RUNS n])
@@ -56,6 +101,7 @@ function(qv_fuzz name source)
     add_executable(${exe} ${source})
     target_include_directories(${exe} PRIVATE ${PROJECT_SOURCE_DIR}/tests/fuzz)
     target_link_libraries(${exe} PRIVATE qv_fuzz_driver ${ARG_DEPS})
+    qv_test_code(${exe})
     add_test(NAME fuzz.${name} COMMAND ${exe} --runs=${ARG_RUNS} ${corpus})
     set_tests_properties(fuzz.${name} PROPERTIES LABELS fuzz)
   endif()
@@ -67,6 +113,7 @@ function(qv_bench name)
   find_package(benchmark REQUIRED)
   add_executable(${name} ${ARG_UNPARSED_ARGUMENTS})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} benchmark::benchmark benchmark::benchmark_main)
+  qv_test_code(${name})
 endfunction()
 
 # qv_data_generator(target [ARGS arg ...])

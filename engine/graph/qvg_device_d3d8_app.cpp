@@ -382,8 +382,11 @@ int32_t CD3DApplication::ReportFrameworkError(int32_t code, int32_t kind) {
                       "Direct3D feature set, but runs very slowly.");
     }
     DisplayErrorMsg(text, kind == 1);
+    // The engine's last-error text keeps at most 255 bytes of it.
     char last[256];
-    std::snprintf(last, sizeof last, "%s", text);
+    const size_t keep = std::min(std::strlen(text), sizeof last - 1);
+    std::memcpy(last, text, keep);
+    last[keep] = '\0';
     QvBase::SetError(last);
     return code;
 }

@@ -88,7 +88,7 @@ std::vector<Sample> SingularSamples() {
         {"1..16", Make(4, 4, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16}), 0, false},
         {"5x5 repeated row", Make(5, 5, {1, 2, 0, 1, 3, 0, 1, 4, 2, 1, 1, 2, 0, 1, 3, 3, 0, 1, 1, 2, 2, 2, 2, 0, 1}), 0,
          false},
-        {"zero", QvMatrixX(2, 2), 0, false},
+        {"zero", Make(2, 2, {0, 0, 0, 0}), 0, false},
     };
 }
 

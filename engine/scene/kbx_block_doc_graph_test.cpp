@@ -150,7 +150,10 @@ TEST_F(KbxBlockFilesTest, BaseFileVersionsAndDamage) {
     EXPECT_EQ(*block.GetCell(3, 1), uint8_t(259));
 
     const Bytes good = SaveBase(block);
-    for (size_t size = 0; size < good.size(); ++size) {
+    // Every cut inside the header and the trailer, and a stride through the
+    // coded cells (each cut there fails the same way; all of them is minutes
+    // under the sanitizers).
+    for (size_t size = 0; size < good.size(); size += (size < 64 || size + 64 > good.size()) ? 1 : 61) {
         KbxBlock cut;
         EXPECT_FALSE(LoadBase(cut, Bytes(good.begin(), good.begin() + long(size)))) << size;
         EXPECT_FALSE(cut.m_bBaseLoaded);
