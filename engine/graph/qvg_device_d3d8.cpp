@@ -949,7 +949,8 @@ void QvgDeviceD3D8::ComposeStatText() {
                              int(m_pTexture->GetCachedCount()));
     }
     QvBase* base = QvBase::GetPublished();
-    if (m_statSwitches.Is(QvgStatSwitches::FILE)) ComposeFileLines(base);
+    if (m_statSwitches.Is(QvgStatSwitches::FILE))
+        ComposeFileLines(base ? base->GetFileSystem() : nullptr, base ? &base->GetVariables() : nullptr);
     if (m_statSwitches.Is(QvgStatSwitches::FPS)) {
         char line[QvgStatText::MAX_LINE + 1];
         if (m_bPostActive && m_iPostEffectMode == QVG_POST_OVERDRAW) {
@@ -962,12 +963,11 @@ void QvgDeviceD3D8::ComposeStatText() {
             AddStatTextFirst(line);
         }
     }
-    if (m_statSwitches.Is(QvgStatSwitches::ENGINE)) ComposeEngineLines(base);
+    if (m_statSwitches.Is(QvgStatSwitches::ENGINE)) ComposeEngineLines(base ? &base->GetEngines() : nullptr);
 }
 
-void QvgDeviceD3D8::ComposeFileLines(QvBase* base) {
+void QvgDeviceD3D8::ComposeFileLines(QvFile* files, QvVarRegistry* variables) {
     m_statText.AddSeparator();
-    QvFile* files = base ? base->GetFileSystem() : nullptr;
     auto bytes = [](int32_t n) { return qvgThousands(n > 0 ? uint64_t(n) : 0); };
     m_statText.Add(("Read Byte : " + bytes(files ? files->GetReadBytes() : 0)).c_str());
     m_statText.AddFormat("Read File : %d", files ? int(files->GetReadFileCount()) : 0);
@@ -975,17 +975,16 @@ void QvgDeviceD3D8::ComposeFileLines(QvBase* base) {
     m_statText.Add(("Cache Byte: " + bytes(files ? files->GetBytes() : 0)).c_str());
     m_statText.AddFormat("Cache File: %d", files ? int(files->GetFiles()) : 0);
     // Looked up at each use rather than remembered: a variable may go away with its owner.
-    if (QvVar* opening = base ? base->GetVariables().Find("opening_files", 127) : nullptr)
+    if (QvVar* opening = variables ? variables->Find("opening_files", 127) : nullptr)
         m_statText.AddFormat("Opening   : %d", int(opening->GetInt()));
 }
 
-void QvgDeviceD3D8::ComposeEngineLines(QvBase* base) {
+void QvgDeviceD3D8::ComposeEngineLines(const QvEngineList* engines) {
     m_statText.AddSeparator();
-    if (!base) return;
-    const QvEngineList& engines = base->GetEngines();
+    if (!engines) return;
     const double frequency = qvGetPerfFrequency();
-    for (size_t i = 0; i < engines.GetUpdateCount(); ++i) {
-        const QvEngine* engine = engines.GetUpdated(i);
+    for (size_t i = 0; i < engines->GetUpdateCount(); ++i) {
+        const QvEngine* engine = engines->GetUpdated(i);
         const double ms =
             frequency > 0.0 ? double(engine->GetStatistics().m_iTimeThisFrame) * 1000.0 / frequency : 0.0;
         m_statText.AddFormat("%.3f %s", ms, engine->GetName());

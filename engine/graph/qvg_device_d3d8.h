@@ -19,8 +19,10 @@
 #include <vector>
 
 namespace qv_base {
-class QvBase;
+class QvEngineList;
+class QvFile;
 class QvVar;
+class QvVarRegistry;
 }  // namespace qv_base
 
 namespace qv_graph_dx8 {
@@ -162,6 +164,11 @@ public:
     const qv_graph::QvgStatText& GetStatText() const { return m_statText; }
     // Composes the lines the switches ask for; DrawStatText draws and empties them.
     void ComposeStatText();
+    // The "file" group: the file system's counters and, while the variable
+    // "opening_files" exists in the registry, its value. Either may be null.
+    void ComposeFileLines(qv_base::QvFile* files, qv_base::QvVarRegistry* variables);
+    // The "engine" group: each engine on the update list with its last update's time.
+    void ComposeEngineLines(const qv_base::QvEngineList* engines);
     void DrawStatText();
     bool ToggleFullscreen() override;
     bool SetFullscreenMode(int32_t width, int32_t height, int32_t bits) override;
@@ -287,9 +294,6 @@ private:
     std::unique_ptr<QvgTextureLayerD3D8> m_pTextureLayer;
     std::unique_ptr<QvgDeviceStreams> m_pDeviceStreams;
     std::unique_ptr<CD3DFont> m_pFont;   // the debug font ("Courier New", 10, bold)
-    void ComposeFileLines(qv_base::QvBase* base);
-    void ComposeEngineLines(qv_base::QvBase* base);
-
     std::unique_ptr<qv_base::QvVar> m_pGraphTime, m_pRenderTime;
     qv_graph::QvgStatSwitches m_statSwitches;
     qv_graph::QvgStatText m_statText;
