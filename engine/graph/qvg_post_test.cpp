@@ -204,6 +204,14 @@ TEST_F(PostTest, TintTurnsWhiteIntoRedAndFollowsResets) {
     const std::vector<uint32_t> pixels = BackBuffer();
     ASSERT_EQ(pixels.size(), size_t(40 * 24));
     EXPECT_EQ(pixels.back() & 0xFFFFFF, 0x0000FFu);
+
+    // Destruction releases them the same way (the device objects are invalidated first).
+    const int32_t front = device.GetPostFrontTarget();
+    log.Clear();
+    device.DestroyDevice();
+    created = false;
+    EXPECT_TRUE(log.Contains("Delete render target 'post front(" + std::to_string(front) + ")'\n"));
+    EXPECT_EQ(device.GetPostFrontTarget(), 0);
 }
 
 // A frame that never composes (the client does not call RenderRedraw, or the
@@ -369,12 +377,23 @@ TEST_F(PostTest, GlowOfAWhiteSquareMatchesTheReference) {
     if (!Create(W, H)) GTEST_SKIP() << "no GL context can be made here";
     device.m_bPostEffect = true;
     device.m_iPostEffectMode = QVG_POST_GLOW;
+    device.EnableFog(true);
+    device.SetMagFilter(QVGTEXF_POINT);
     device.scene = [&] {
+        device.EnableFog(false);   // the scene's own pre-transformed quad
         Quad(X0, Y0, X1, Y1, 0xFFFFFFFF);
+        device.EnableFog(true);
         device.RenderRedraw();
     };
     device.RenderScene();
+    // The stack, stage 0's addressing, the client's filter and fog are as they were.
     EXPECT_EQ(device.GetRenderTargetStackSize(), 0);
+    uint32_t address = 0;
+    ASSERT_EQ(device.m_pd3dDevice->GetTextureStageState(0, QVD3DTSS_ADDRESSU, address), QVD3D_OK);
+    EXPECT_EQ(address, uint32_t(QVD3DTADDRESS_WRAP));
+    EXPECT_EQ(device.m_iMagFilter, QVGTEXF_POINT);
+    EXPECT_TRUE(device.m_bFogEnable);
+    device.EnableFog(false);
 
     Image scene = MakeImage(W, H);
     for (int y = Y0; y < Y1; ++y)
