@@ -12,6 +12,7 @@
 #include "qv_sys_window.h"
 #include "qvm_camera.h"
 
+#include <bit>
 #include <cstring>
 #include <strings.h>
 #include <unordered_map>
@@ -575,26 +576,41 @@ bool QvgDevice::IsDesktopModeChanged() { return g_bDesktopModeChanged; }
 // ---- Redraw-image blur ---------------------------------------------------------
 
 namespace {
+// The masked mean of a 3 x 3 neighbourhood, (sum of (p & mask)) / 9 & mask,
+// equals the mean of the channel's own values (rounded down) put back in
+// place, so each pixel's channels are spread into 16-bit lanes of one word
+// (nine values of at most eight bits never carry into the next lane) and the
+// neighbourhood is summed as three column sums.
+std::vector<uint64_t> g_blurLanes;   // kept between BlurImage calls
+
 template <class Pixel>
 void BlurPixels(Pixel* pixels, int32_t w, int32_t h, const uint32_t* masks, int maskCount) {
     const size_t count = size_t(w) * size_t(h);
     if (g_blurScratch.size() < count) g_blurScratch.resize(count);
     uint32_t* out = g_blurScratch.data();
-    for (int32_t y = 0; y < h; ++y) {
-        for (int32_t x = 0; x < w; ++x) {
-            const size_t at = size_t(y) * size_t(w) + size_t(x);
-            if (y == 0 || y == h - 1 || x == 0 || x == w - 1) {
-                out[at] = pixels[at];
-                continue;
+    for (size_t i = 0; i < count; ++i) out[i] = pixels[i];   // the border stays as it was
+    if (w >= 3 && h >= 3) {
+        int shifts[4] = {};
+        for (int m = 0; m < maskCount; ++m) shifts[m] = std::countr_zero(masks[m]);
+        if (g_blurLanes.size() < count + size_t(w)) g_blurLanes.resize(count + size_t(w));
+        uint64_t* lanes = g_blurLanes.data();
+        uint64_t* columns = lanes + count;   // one row of column sums
+        for (size_t i = 0; i < count; ++i) {
+            uint64_t v = 0;
+            for (int m = 0; m < maskCount; ++m) v |= uint64_t((uint32_t(pixels[i]) & masks[m]) >> shifts[m]) << (16 * m);
+            lanes[i] = v;
+        }
+        for (int32_t y = 1; y < h - 1; ++y) {
+            const uint64_t* above = lanes + size_t(y - 1) * size_t(w);
+            for (int32_t x = 0; x < w; ++x) columns[x] = above[x] + above[x + w] + above[x + 2 * w];
+            uint32_t* row = out + size_t(y) * size_t(w);
+            for (int32_t x = 1; x < w - 1; ++x) {
+                const uint64_t sum = columns[x - 1] + columns[x] + columns[x + 1];
+                uint32_t joined = 0;
+                for (int m = 0; m < maskCount; ++m)
+                    joined |= ((uint32_t(sum >> (16 * m)) & 0xFFFFu) / 9u) << shifts[m];
+                row[x] = joined;
             }
-            uint32_t joined = 0;
-            for (int m = 0; m < maskCount; ++m) {
-                uint64_t sum = 0;
-                for (int dy = -1; dy <= 1; ++dy)
-                    for (int dx = -1; dx <= 1; ++dx) sum += pixels[at + size_t(dy * w + dx)] & masks[m];
-                joined |= uint32_t(sum / 9) & masks[m];
-            }
-            out[at] = joined;
         }
     }
     for (size_t i = 0; i < count; ++i) pixels[i] = Pixel(out[i]);

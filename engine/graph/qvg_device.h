@@ -493,7 +493,10 @@ public:
     bool m_bFogEnable = false;
     uint32_t m_dwFogColor = 0xFFFFFFFF;
     float m_fFogStart = 50.0f, m_fFogEnd = 500.0f;
-    bool m_bPostEffect = false, m_bPostEffect2 = false;
+    // Post effects: wanted (the client sets it), permitted at all (the device
+    // clears it when its pixel programs cannot be made) and which one (qvg_post.h).
+    bool m_bPostEffect = false, m_bPostEffectAllowed = false;
+    int32_t m_iPostEffectMode = 0;
     QvgAbility m_Ability;
     int32_t m_aStageUsable[QVG_MAX_STAGES] = {};
 

@@ -2,12 +2,16 @@
 
 #include "qv_base.h"
 #include "qv_base_events.h"
+#include "qv_engine.h"
 #include "qv_event_broadcast.h"
 #include "qv_file.h"
+#include "qv_hardware.h"
 #include "qv_log.h"
+#include "qv_var.h"
 #include "qv_window.h"
 #include "qvg_device_d3d8_log.h"
 #include "qvg_font.h"
+#include "qvg_post.h"
 #include "qvg_stat.h"
 #include "qvg_stream_device.h"
 #include "qvg_texture_dev.h"
@@ -125,6 +129,10 @@ QvgDeviceD3D8::QvgDeviceD3D8() {
     m_strName = "DeviceDX8";
     m_pFont = std::make_unique<CD3DFont>("Courier New", 10, CD3DFont::BOLD);
     m_bUseDepthBuffer = true;
+    m_bPostEffectAllowed = true;   // until the post-effect programs cannot be made
+    // Float variables without a range; they join the live registry now, or when it goes live.
+    m_pGraphTime = std::make_unique<QvVar>("gstat_graph", QvVar::VF_FLOAT, 0.0f, 1.0f, 0.0f);
+    m_pRenderTime = std::make_unique<QvVar>("gstat_render", QvVar::VF_FLOAT, 0.0f, 1.0f, 0.0f);
     qvgD3D8Log();   // opens the "d3d8" channel
     // The program installs the factory at start-up (QvgTextureDev::Install);
     // without one this device still gets its own manager.
@@ -138,6 +146,10 @@ QvgDeviceD3D8::~QvgDeviceD3D8() {
 }
 
 bool QvgDeviceD3D8::Init(QvIni* ini) {
+    if (QvBase* base = QvBase::GetPublished()) {
+        base->GetVariables().Register(m_pGraphTime.get());
+        base->GetVariables().Register(m_pRenderTime.get());
+    }
     const bool ok = QvgDevice::Init(ini);
     if (ok) {
         if (QvEventBroadcast* broadcast = GetEventBroadcast()) {
@@ -204,6 +216,9 @@ int32_t QvgDeviceD3D8::AppFrameMove() {
 }
 
 void QvgDeviceD3D8::RenderScene() {
+    // The last frame's times, before DrawFrame folds them into the totals.
+    m_pGraphTime->SetFloat(float(qvgStatCounter(QVGSTAT_GRAPH).FrameSeconds()));
+    m_pRenderTime->SetFloat(float(qvgStatCounter(QVGSTAT_RENDER).FrameSeconds()));
     if (DrawFrame() < 0) {
         if (QvLog* log = qvgD3D8Log()) log->Error("D3D8::RenderScene error.\n");
         // The window's normal close ends the program.
@@ -213,7 +228,6 @@ void QvgDeviceD3D8::RenderScene() {
 
 bool QvgDeviceD3D8::BeginScene() { return m_pd3dDevice && Ok(m_pd3dDevice->BeginScene()); }
 int32_t QvgDeviceD3D8::EndScene() { return m_pd3dDevice ? m_pd3dDevice->EndScene() : QVE_FAIL; }
-void QvgDeviceD3D8::RenderRedraw() {}
 
 bool QvgDeviceD3D8::Clear(bool stencil, bool target, bool zbuffer, uint32_t color, float z, uint32_t stencilValue) {
     QvgStatTimer timer(QVGSTAT_CLEAR);
@@ -448,14 +462,28 @@ void QvgDeviceD3D8::PopViewport() {
 
 // ---- Draws ----------------------------------------------------------------------------
 
+template <typename Draw>
+bool QvgDeviceD3D8::DrawMaybeCounted(Draw&& draw) {
+    if (m_iRenderMode != QVG_POST_OVERDRAW) return draw();
+    (void)Clear(false, true, false, QVG_OVERDRAW_CLEAR, 0.0f, 0);
+    const bool fog = m_bFogEnable;
+    EnableFog(false);
+    const bool ok = draw();
+    EnableFog(fog);
+    CountOverdraw();
+    return ok;
+}
+
 bool QvgDeviceD3D8::DrawPrimitive(int32_t type, const void* vertices, int32_t vertexCount, int32_t primitiveCount) {
     QvgStatTimer timer(QVGSTAT_DRAW);
     if (primitiveCount < 0) return false;
     m_dwPrimitives += uint32_t(primitiveCount);
     if (!(vertices != NULL && vertexCount != 0))
         qvAssertFailed("pVertices!=NULL && dwVerticesCount!=0", __FILE__, __LINE__);
-    return Ok(m_pd3dDevice->DrawPrimitiveUP(QvD3DPrimitiveType(qvgPrimitiveOf(type)), uint32_t(primitiveCount),
-                                            vertices, uint32_t(m_iVertexStride)));
+    return DrawMaybeCounted([&] {
+        return Ok(m_pd3dDevice->DrawPrimitiveUP(QvD3DPrimitiveType(qvgPrimitiveOf(type)), uint32_t(primitiveCount),
+                                                vertices, uint32_t(m_iVertexStride)));
+    });
 }
 
 bool QvgDeviceD3D8::DrawPrimitiveVB(int32_t type, int32_t startVertex, int32_t vertexCount, int32_t primitiveCount) {
@@ -465,8 +493,10 @@ bool QvgDeviceD3D8::DrawPrimitiveVB(int32_t type, int32_t startVertex, int32_t v
     if (vertexCount == 0) qvAssertFailed("dwVerticesCount!=0", __FILE__, __LINE__);
     if (primitiveCount > m_Ability.iMaxPrimitiveCount) qvThrowError("DrawPrimitiveVB.MaxPrimitiveCount");
     const uint32_t offset = m_pVertexEntry && m_pVertexEntry->dwStride ? m_pVertexEntry->dwOffset / m_pVertexEntry->dwStride : 0;
-    return Ok(m_pd3dDevice->DrawPrimitive(QvD3DPrimitiveType(qvgPrimitiveOf(type)), uint32_t(startVertex) + offset,
-                                          uint32_t(primitiveCount)));
+    return DrawMaybeCounted([&] {
+        return Ok(m_pd3dDevice->DrawPrimitive(QvD3DPrimitiveType(qvgPrimitiveOf(type)), uint32_t(startVertex) + offset,
+                                              uint32_t(primitiveCount)));
+    });
 }
 
 bool QvgDeviceD3D8::DrawIndexPrimitive(int32_t type, const void* vertices, int32_t vertexCount,
@@ -478,9 +508,11 @@ bool QvgDeviceD3D8::DrawIndexPrimitive(int32_t type, const void* vertices, int32
     if (!(vertices != NULL && vertexCount != 0 && indexCount != 0))
         qvAssertFailed("pVertices!=NULL && dwVerticesCount!=0 && dwIndicesCount!=0", __FILE__, __LINE__);
     if (primitiveCount > m_Ability.iMaxPrimitiveCount) qvThrowError("DrawIndexPrimitive.MaxPrimitiveCount");
-    return Ok(m_pd3dDevice->DrawIndexedPrimitiveUP(QvD3DPrimitiveType(qvgPrimitiveOf(type)), 0, uint32_t(vertexCount),
-                                                   uint32_t(primitiveCount), indices, QVD3DFMT_INDEX16, vertices,
-                                                   uint32_t(m_iVertexStride)));
+    return DrawMaybeCounted([&] {
+        return Ok(m_pd3dDevice->DrawIndexedPrimitiveUP(QvD3DPrimitiveType(qvgPrimitiveOf(type)), 0,
+                                                       uint32_t(vertexCount), uint32_t(primitiveCount), indices,
+                                                       QVD3DFMT_INDEX16, vertices, uint32_t(m_iVertexStride)));
+    });
 }
 
 bool QvgDeviceD3D8::DrawIndexPrimitiveVB(int32_t type, int32_t baseVertex, int32_t vertexCount, int32_t startIndex,
@@ -491,8 +523,11 @@ bool QvgDeviceD3D8::DrawIndexPrimitiveVB(int32_t type, int32_t baseVertex, int32
     if (vertexCount == 0) qvAssertFailed("dwVerticesCount!=0", __FILE__, __LINE__);
     if (primitiveCount > m_Ability.iMaxPrimitiveCount) return false;
     const uint32_t offset = m_pIndexEntry ? m_pIndexEntry->dwOffset / 2 : 0;
-    return Ok(m_pd3dDevice->DrawIndexedPrimitive(QvD3DPrimitiveType(qvgPrimitiveOf(type)), 0, uint32_t(vertexCount),
-                                                 uint32_t(startIndex) + offset, uint32_t(primitiveCount)));
+    return DrawMaybeCounted([&] {
+        return Ok(m_pd3dDevice->DrawIndexedPrimitive(QvD3DPrimitiveType(qvgPrimitiveOf(type)), 0,
+                                                     uint32_t(vertexCount), uint32_t(startIndex) + offset,
+                                                     uint32_t(primitiveCount)));
+    });
 }
 
 bool QvgDeviceD3D8::DrawText(float x, float y, uint32_t color, const char* text, uint32_t flags) {
@@ -883,8 +918,8 @@ void QvgDeviceD3D8::ComposeStatText() {
     }
     if (m_statSwitches.Is(QvgStatSwitches::RENDER)) {
         m_statText.AddSeparator();
-        m_statText.AddFormat("   Graph:      %.3f", qvgStatCounter(QVGSTAT_GRAPH).LastMilliseconds());
-        m_statText.AddFormat("  Render:      %.3f", qvgStatCounter(QVGSTAT_RENDER).LastMilliseconds());
+        m_statText.AddFormat("   Graph:      %.3f", double(m_pGraphTime->GetFloat()) * 1000.0);
+        m_statText.AddFormat("  Render:      %.3f", double(m_pRenderTime->GetFloat()) * 1000.0);
         // The frame move runs before Render clears the frame values: the line shows its measured time.
         m_statText.AddFormat("   GTick:      %.3f", qvgStatCounter(QVGSTAT_TICK).LastMilliseconds());
         counter("SetState: %3d, %.3f", QVGSTAT_SET_STATE);
@@ -913,10 +948,46 @@ void QvgDeviceD3D8::ComposeStatText() {
         m_statText.AddFormat("TexUnuseMem: %s (%d)", qvgThousands(m_pTexture->GetCachedBytes()).c_str(),
                              int(m_pTexture->GetCachedCount()));
     }
+    QvBase* base = QvBase::GetPublished();
+    if (m_statSwitches.Is(QvgStatSwitches::FILE))
+        ComposeFileLines(base ? base->GetFileSystem() : nullptr, base ? &base->GetVariables() : nullptr);
     if (m_statSwitches.Is(QvgStatSwitches::FPS)) {
         char line[QvgStatText::MAX_LINE + 1];
-        std::snprintf(line, sizeof line, "%s F: %d", GetFrameStats(), int(m_dwPrimitives));
-        AddStatTextFirst(line);
+        if (m_bPostActive && m_iPostEffectMode == QVG_POST_OVERDRAW) {
+            std::snprintf(line, sizeof line, "%s F: %d, %%%.2f", GetFrameStats(), int(m_dwPrimitives),
+                          double(m_fOverdraw));
+            AddStatTextFirst(line);
+            DrawOverdrawLegend();
+        } else {
+            std::snprintf(line, sizeof line, "%s F: %d", GetFrameStats(), int(m_dwPrimitives));
+            AddStatTextFirst(line);
+        }
+    }
+    if (m_statSwitches.Is(QvgStatSwitches::ENGINE)) ComposeEngineLines(base ? &base->GetEngines() : nullptr);
+}
+
+void QvgDeviceD3D8::ComposeFileLines(QvFile* files, QvVarRegistry* variables) {
+    m_statText.AddSeparator();
+    auto bytes = [](int32_t n) { return qvgThousands(n > 0 ? uint64_t(n) : 0); };
+    m_statText.Add(("Read Byte : " + bytes(files ? files->GetReadBytes() : 0)).c_str());
+    m_statText.AddFormat("Read File : %d", files ? int(files->GetReadFileCount()) : 0);
+    m_statText.Add(("Write Byte: " + bytes(files ? files->GetWriteBytes() : 0)).c_str());
+    m_statText.Add(("Cache Byte: " + bytes(files ? files->GetBytes() : 0)).c_str());
+    m_statText.AddFormat("Cache File: %d", files ? int(files->GetFiles()) : 0);
+    // Looked up at each use rather than remembered: a variable may go away with its owner.
+    if (QvVar* opening = variables ? variables->Find("opening_files", 127) : nullptr)
+        m_statText.AddFormat("Opening   : %d", int(opening->GetInt()));
+}
+
+void QvgDeviceD3D8::ComposeEngineLines(const QvEngineList* engines) {
+    m_statText.AddSeparator();
+    if (!engines) return;
+    const double frequency = qvGetPerfFrequency();
+    for (size_t i = 0; i < engines->GetUpdateCount(); ++i) {
+        const QvEngine* engine = engines->GetUpdated(i);
+        const double ms =
+            frequency > 0.0 ? double(engine->GetStatistics().m_iTimeThisFrame) * 1000.0 / frequency : 0.0;
+        m_statText.AddFormat("%.3f %s", ms, engine->GetName());
     }
 }
 

@@ -15,7 +15,15 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <vector>
+
+namespace qv_base {
+class QvEngineList;
+class QvFile;
+class QvVar;
+class QvVarRegistry;
+}  // namespace qv_base
 
 namespace qv_graph_dx8 {
 
@@ -149,10 +157,18 @@ public:
     void AddStatTextFirst(const char* text) { m_statText.AddFirst(text); }
     bool GetStat(const char* option) override;
     bool SetStat(const char* option, bool on) override;
+    // "gstat_graph" and "gstat_render": the last frame's Graph and Render times in seconds.
+    qv_base::QvVar& GetGraphTimeVar() { return *m_pGraphTime; }
+    qv_base::QvVar& GetRenderTimeVar() { return *m_pRenderTime; }
     // The statistics lines of this frame (composed at the end of Render, then drawn and emptied).
     const qv_graph::QvgStatText& GetStatText() const { return m_statText; }
     // Composes the lines the switches ask for; DrawStatText draws and empties them.
     void ComposeStatText();
+    // The "file" group: the file system's counters and, while the variable
+    // "opening_files" exists in the registry, its value. Either may be null.
+    void ComposeFileLines(qv_base::QvFile* files, qv_base::QvVarRegistry* variables);
+    // The "engine" group: each engine on the update list with its last update's time.
+    void ComposeEngineLines(const qv_base::QvEngineList* engines);
     void DrawStatText();
     bool ToggleFullscreen() override;
     bool SetFullscreenMode(int32_t width, int32_t height, int32_t bits) override;
@@ -186,6 +202,23 @@ public:
     void DowngradeTextureFilters(const QvgD3DCaps8& caps);
     void RestoreTextureFilters();
 
+    // -- Post effects (qvg_device_d3d8_post.cpp) -----------------------------
+    // The frame's preparation: makes the two pixel programs and the "post back"
+    // and "post front" targets, and sends the scene into "post back" while an
+    // effect is wanted and allowed. Render calls it after BeginScene.
+    void PreparePostEffect();
+    // Adds the pixels the last draw touched to the overdraw counts (render mode 8).
+    void CountOverdraw();
+    bool IsPostEffectActive() const { return m_bPostActive; }
+    // The frame's render mode (m_iPostEffectMode while active; 0 otherwise and
+    // once the overdraw view is composed).
+    int32_t GetRenderMode() const { return m_iRenderMode; }
+    float GetOverdrawPercent() const { return m_fOverdraw; }
+    int32_t GetPostBackTarget() const { return m_iPostBack; }
+    int32_t GetPostFrontTarget() const { return m_iPostFront; }
+    // The overdraw counts (colours once the view is composed); empty while there are none.
+    std::span<const uint32_t> GetRedrawImage() const { return {m_pRedrawImage.get(), m_nRedrawPixels}; }
+
     void SetStreamLookup(QvgStreamLookup* lookup) { m_pStreams = lookup; }
     // The stream managers made at device creation (null before and after).
     QvgDeviceStreams* GetDeviceStreams() const { return m_pDeviceStreams.get(); }
@@ -215,6 +248,19 @@ private:
     void ForgetSavedTargets();
     void JoinTextureManager();
     void UnbindDeviceObjects();
+    // Deletes the programs, both targets (logging each) and the count buffer.
+    void ReleasePostEffect(const char* logPrefix);
+    // Pops what the preparation pushed when no composition did.
+    void EndPostEffect();
+    // In render mode 8 a draw clears the target to magenta first, draws without
+    // fog and then counts; otherwise it just draws.
+    template <typename Draw>
+    bool DrawMaybeCounted(Draw&& draw);
+    bool DrawScreenQuad(float width, float height, bool twoSets);
+    void ComposeGlow();
+    void ComposeTint();
+    void ComposeOverdraw();
+    void DrawOverdrawLegend();
 
     std::array<CachedState, qv_graph::QVGRS_COUNT> m_aRenderStates{};
     uint32_t m_dwLastVertexFormat = 0;
@@ -248,8 +294,20 @@ private:
     std::unique_ptr<QvgTextureLayerD3D8> m_pTextureLayer;
     std::unique_ptr<QvgDeviceStreams> m_pDeviceStreams;
     std::unique_ptr<CD3DFont> m_pFont;   // the debug font ("Courier New", 10, bold)
+    std::unique_ptr<qv_base::QvVar> m_pGraphTime, m_pRenderTime;
     qv_graph::QvgStatSwitches m_statSwitches;
     qv_graph::QvgStatText m_statText;
+
+    // Post effects.
+    uint32_t m_dwGlowShader = 0, m_dwTintShader = 0;
+    bool m_bPostActive = false;    // this frame
+    bool m_bPostPushed = false;    // "post back" pushed by the preparation and not yet popped
+    bool m_bPostFailureLogged = false;
+    int32_t m_iRenderMode = 0;
+    int32_t m_iPostBack = 0, m_iPostFront = 0;
+    std::unique_ptr<uint32_t[]> m_pRedrawImage;   // one count per back-buffer pixel
+    size_t m_nRedrawPixels = 0;
+    float m_fOverdraw = 0.0f;
 };
 
 }  // namespace qv_graph_dx8

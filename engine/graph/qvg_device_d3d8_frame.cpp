@@ -140,6 +140,7 @@ int32_t QvgDeviceD3D8::InvalidateDeviceObjects() {
     UnbindDeviceObjects();
     OnDeviceLost();
     ForgetSavedTargets();
+    ReleasePostEffect("");
     if (m_pDeviceStreams && !m_pDeviceStreams->Invalidate()) {
         if (QvLog* log = qvgD3D8Log()) log->Error("D3D8: the stream buffers could not be released.\n");
     }
@@ -149,6 +150,7 @@ int32_t QvgDeviceD3D8::InvalidateDeviceObjects() {
 
 int32_t QvgDeviceD3D8::DeleteDeviceObjects() {
     ForgetSavedTargets();
+    ReleasePostEffect("Info: ");
     OnDeviceDestroy();
     SetStreamLookup(nullptr);
     m_pDeviceStreams.reset();
@@ -263,6 +265,7 @@ int32_t QvgDeviceD3D8::Render() {
     m_dwPrimitives = 0;
     m_dwLockedVertexBytes = 0;
     m_dwLockedIndexBytes = 0;
+    PreparePostEffect();
     const bool depth = RenderTargetHasDepth();
     if (!Clear(false, true, depth, m_dwClearColor, 1.0f, 0)) return QVE_FAIL;
     OnRenderBegin();
@@ -272,6 +275,7 @@ int32_t QvgDeviceD3D8::Render() {
         Clear(false, false, true, 0, 1.0f, 0);
         OnRenderClearZ();
     }
+    EndPostEffect();
     ComposeStatText();
     DrawStatText();
     (void)EndScene();

@@ -460,6 +460,47 @@ TEST_F(DeviceTest, BlurAveragesInnerPixelsPerChannel) {
     EXPECT_TRUE(fake->calls.empty());
 }
 
+// A larger image of mixed values against the rule itself: per mask, the masked
+// sum of the nine neighbours over nine, masked again; the border kept.
+TEST_F(DeviceTest, BlurMatchesTheNineNeighbourRuleOnALargerImage) {
+    constexpr int W = 17, H = 11;
+    struct Format { int32_t code; bool twoBytes; std::vector<uint32_t> masks; };
+    const Format formats[] = {{QVGFMT_A8R8G8B8, false, {0xFF000000, 0x00FF0000, 0x0000FF00, 0x000000FF}},
+                              {QVGFMT_X1R5G5B5, true, {0x7C00, 0x03E0, 0x001F}}};
+    uint32_t seed = 12345;
+    auto next = [&seed] { return seed = seed * 1664525u + 1013904223u; };
+    for (const Format& f : formats) {
+        SCOPED_TRACE(f.code);
+        textures->SetTwoBytePixels(f.twoBytes);
+        const int handle = textures->Add(QVG_TEXTURE_DYNAMIC, W, H);
+        std::vector<uint32_t> in(W * H);
+        for (uint32_t& v : in) v = f.twoBytes ? (next() >> 16) & 0x7FFF : next();
+        uint8_t* bytes = textures->Pixels(handle).data();
+        for (int i = 0; i < W * H; ++i) {
+            if (f.twoBytes) reinterpret_cast<uint16_t*>(bytes)[i] = uint16_t(in[size_t(i)]);
+            else reinterpret_cast<uint32_t*>(bytes)[i] = in[size_t(i)];
+        }
+        device->m_iRedrawFormat = f.code;
+        device->BlurImage(handle);
+        for (int y = 0; y < H; ++y)
+            for (int x = 0; x < W; ++x) {
+                uint32_t want = in[size_t(y * W + x)];
+                if (x > 0 && y > 0 && x < W - 1 && y < H - 1) {
+                    want = 0;
+                    for (uint32_t mask : f.masks) {
+                        uint64_t sum = 0;
+                        for (int dy = -1; dy <= 1; ++dy)
+                            for (int dx = -1; dx <= 1; ++dx) sum += in[size_t((y + dy) * W + x + dx)] & mask;
+                        want |= uint32_t(sum / 9) & mask;
+                    }
+                }
+                const uint32_t got = f.twoBytes ? reinterpret_cast<uint16_t*>(bytes)[y * W + x]
+                                                : reinterpret_cast<uint32_t*>(bytes)[y * W + x];
+                ASSERT_EQ(got, want) << x << ", " << y;
+            }
+    }
+}
+
 TEST_F(DeviceTest, BaseAnswersOfTheOptionalOperations) {
     EXPECT_FALSE(device->SaveRenderTargetToFile("x.jpg", true));
     EXPECT_TRUE(log.Contains("\xB5\xBD\xCE\xC4\xBC\xFE"));

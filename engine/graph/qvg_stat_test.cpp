@@ -1,6 +1,17 @@
 #include "qvg_stat.h"
 
+#include "qv_engine.h"
+#include "qv_event_broadcast.h"
+#include "qv_file_ansi.h"
+#include "qv_hardware.h"
+#include "qv_object.h"
+#include "qv_var.h"
+#include "qv_window.h"
+#include "qvg_device_d3d8.h"
+
 #include <gtest/gtest.h>
+
+#include <cstring>
 
 #include <string>
 #include <vector>
@@ -98,6 +109,126 @@ TEST(QvgStatCounter, TimersCountEvenWhenTheOperationThrowsAndRollKeepsTotals) {
     EXPECT_EQ(qvgStatCounter(QVGSTAT_GRAPH).dwFrameCount, 1u) << "Graph and Render roll at the frame's start";
     EXPECT_GE(qvgStatCounter(QVGSTAT_DRAW).FrameMilliseconds(), 0.0);
     qvgStatResetAll();
+}
+
+// ---- The device's groups of lines -------------------------------------------------------------
+
+class ProbeEngine : public qv_base::QvEngine {
+public:
+    ProbeEngine(const char* name, bool update) : m_bUpdate(update) { SetName(name); }
+    bool Init(qv_base::QvIni*) override { return true; }
+    void Shutdown() override {}
+    bool NeedUpdate() override { return m_bUpdate; }
+
+private:
+    bool m_bUpdate;
+};
+
+qv_base::QvEngine* CreateProbe(const char* className, bool& found) {
+    found = true;
+    if (std::strcmp(className, "Updating") == 0) return new ProbeEngine("Scene", true);
+    if (std::strcmp(className, "Quiet") == 0) return new ProbeEngine("Quiet", false);
+    found = false;
+    return nullptr;
+}
+
+struct DeviceStatTest : ::testing::Test {
+    void SetUp() override {
+        qv_base::qvEventSystemStartup();
+        qv_base::qvObjectSystemInit();
+    }
+    void TearDown() override {
+        qv_base::qvObjectSystemShutdown();
+        qv_base::qvEventSystemShutdown();
+    }
+};
+
+using Lines = std::vector<std::string>;
+
+TEST_F(DeviceStatTest, FileGroupShowsTheFileSystemAndTheOpeningCount) {
+    qv_graph_dx8::QvgDeviceD3D8 device;
+    qv_base::QvFile& files = qv_base::QvFileAnsi::GetInstance();
+    (void)files.AddReadBytes(1234567);   // the counters are process-wide: the lines are checked against them
+    (void)files.AddWriteBytes(2048);
+    qv_base::QvVarRegistry registry;
+    device.ComposeFileLines(&files, &registry);
+    const Lines expected = {
+        "--------------",
+        "Read Byte : " + qvgThousands(uint64_t(files.GetReadBytes())),
+        "Read File : " + std::to_string(files.GetReadFileCount()),
+        "Write Byte: " + qvgThousands(uint64_t(files.GetWriteBytes())),
+        "Cache Byte: " + qvgThousands(uint64_t(files.GetBytes())),
+        "Cache File: " + std::to_string(files.GetFiles()),
+    };
+    EXPECT_EQ(device.GetStatText().Lines(), expected);
+    EXPECT_NE(device.GetStatText().Lines()[1].find(','), std::string::npos);
+    device.DrawStatText();   // empties the list (nothing is drawn without a device)
+    ASSERT_TRUE(device.GetStatText().Empty());
+
+    // While "opening_files" exists its value closes the group; without a file system the counters read 0.
+    qv_base::QvVar opening("opening_files", qv_base::QvVar::VF_INT, 3, 1, 0);
+    registry.Register(&opening);
+    device.ComposeFileLines(nullptr, &registry);
+    const Lines withOpening = {"--------------", "Read Byte : 0", "Read File : 0", "Write Byte: 0",
+                               "Cache Byte: 0", "Cache File: 0", "Opening   : 3"};
+    EXPECT_EQ(device.GetStatText().Lines(), withOpening);
+    device.DrawStatText();
+    registry.Unregister(&opening);
+}
+
+TEST_F(DeviceStatTest, EngineGroupListsTheUpdatedEnginesWithTheirLastTime) {
+    qv_graph_dx8::QvgDeviceD3D8 device;
+    qv_base::QvEngineList engines(&CreateProbe);
+    ASSERT_TRUE(engines.LoadItems({{"a", "local,Updating"}, {"b", "local,Quiet"}}, nullptr));
+    ASSERT_EQ(engines.GetUpdateCount(), 1u);
+    engines.GetUpdated(0)->GetStatistics().m_iTimeThisFrame = int64_t(qv_base::qvGetPerfFrequency() * 0.0025);
+    device.ComposeEngineLines(&engines);
+    EXPECT_EQ(device.GetStatText().Lines(), (Lines{"--------------", "2.500 Scene"}));
+    device.DrawStatText();
+    device.ComposeEngineLines(nullptr);
+    EXPECT_EQ(device.GetStatText().Lines(), Lines{"--------------"});
+    device.DrawStatText();
+    engines.UnloadAll();
+}
+
+TEST_F(DeviceStatTest, FrameTimesGoToTheirEngineVariables) {
+    qv_base::QvVarRegistry registry;
+    registry.RegisterPending();   // live: the device's variables join it as they are made
+    {
+        qv_graph_dx8::QvgDeviceD3D8 device;
+        EXPECT_EQ(registry.Find("gstat_graph", 127), &device.GetGraphTimeVar());
+        EXPECT_EQ(registry.Find("gstat_render", 127), &device.GetRenderTimeVar());
+        EXPECT_EQ(device.GetGraphTimeVar().GetFloat(), 0.0f);
+
+        qv_base::QvEventBroadcast broadcast;
+        broadcast.Init();
+        QvWin32Window window;
+        window.m_rcClient = {0, 0, 32, 16};
+        device.SetEventBroadcast(&broadcast);
+        device.SetRenderWindow(&window);
+        if (device.CreateDevice()) {
+            qvgStatResetAll();
+            device.RenderScene();
+            device.RenderScene();
+            // Each frame starts by storing the last frame's Graph and Render times, in seconds.
+            const double frequency = qv_base::qvGetPerfFrequency();
+            const float graph = float(double(qvgStatCounter(QVGSTAT_GRAPH).qwLastTicks) / frequency);
+            const float render = float(double(qvgStatCounter(QVGSTAT_RENDER).qwLastTicks) / frequency);
+            EXPECT_GT(graph, 0.0f);
+            EXPECT_FLOAT_EQ(device.GetGraphTimeVar().GetFloat(), graph);
+            EXPECT_FLOAT_EQ(device.GetRenderTimeVar().GetFloat(), render);
+            EXPECT_LE(render, graph);
+            ASSERT_TRUE(device.SetStat("render", true));
+            device.ComposeStatText();
+            char line[64];
+            std::snprintf(line, sizeof line, "   Graph:      %.3f", double(graph) * 1000.0);
+            ASSERT_GE(device.GetStatText().Lines().size(), 2u);
+            EXPECT_EQ(device.GetStatText().Lines()[1], line);
+            device.DestroyDevice();
+        }
+        broadcast.Shutdown();
+    }
+    EXPECT_EQ(registry.Find("gstat_graph", 127), nullptr);   // gone with the device
 }
 
 }  // namespace
