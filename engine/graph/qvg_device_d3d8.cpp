@@ -770,8 +770,12 @@ bool QvgDeviceD3D8::ApplyTextureStage(int32_t i, const QvgTextureStage& stage) {
             SendStageState(i, QVD3DTSS_ALPHAOP, QVD3DTOP_DISABLE);
         }
         SendStageState(i, QVD3DTSS_RESULTARG, qvgTextureArgOf(stage.iResultArg));
-        SendStageState(i, QVD3DTSS_TEXCOORDINDEX,
-                       stage.iTexCoordIndex == 0 ? uint32_t(i) : uint32_t(stage.iTexCoordIndex - 1));
+        // 0 the stage's own set, 1..8 sets 0..7, 9/10/11 the camera-space
+        // normal, position and reflection vector (the actors' and the scene's
+        // materials use those); another code keeps the stage's own set.
+        uint32_t index = uint32_t(i);
+        if (!qvD3DEngineTexCoordIndex(uint32_t(stage.iTexCoordIndex), uint32_t(i), index)) index = uint32_t(i);
+        SendStageState(i, QVD3DTSS_TEXCOORDINDEX, index);
     } else {
         SendStageState(i, QVD3DTSS_COLOROP, QVD3DTOP_DISABLE);
     }

@@ -353,6 +353,31 @@ TEST_F(D3D8Test, ShaderBlockAppliesStatesAndStages) {
     r.device.DestroyDevice();
 }
 
+// Coordinate codes: 0 the stage's own set, 1..8 sets 0..7, 9/10/11 the
+// camera-space normal, position and reflection vector of that stage.
+TEST_F(D3D8Test, StageCoordinateCodesMapToTheLayerIndex) {
+    RecordingDevice r(&broadcast);
+    ASSERT_TRUE(r.created);
+    struct Case {
+        int32_t code;
+        uint32_t sent;
+    };
+    const Case cases[] = {{0, 1}, {3, 2}, {9, 0x10001}, {10, 0x20001}, {11, 0x30001}, {12, 1}};
+    for (const Case& c : cases) {
+        QvgRenderState block;
+        block.iStageCount = 2;
+        block.aStages[0].iColorOp = QVGTOP_SELECTARG1;
+        block.aStages[1].iColorOp = QVGTOP_MODULATE;
+        block.aStages[1].iTexCoordIndex = c.code;
+        r.Clear();
+        ASSERT_TRUE(r.device.SetShader(&block));
+        const Strings calls = r.Calls();
+        const std::string want = "SetTextureStageState 1 11 " + std::to_string(c.sent);
+        EXPECT_NE(std::find(calls.begin(), calls.end(), want), calls.end()) << c.code;
+    }
+    r.device.DestroyDevice();
+}
+
 TEST_F(D3D8Test, ResetReappliesTheCacheAsTheClientSetIt) {
     RecordingDevice r(&broadcast);
     ASSERT_TRUE(r.created);
