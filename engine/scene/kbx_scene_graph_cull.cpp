@@ -67,7 +67,12 @@ void KbxSceneGraph::Cull(qv_base::QvCamera& camera) {
                                    block->GetOriginY() + float(KBX_MAP_CELL_SIZE * cy), cell.m_fMinZ);
                 const QvVector3 hi(lo.x + float(KBX_MAP_CELL_SIZE), lo.y + float(KBX_MAP_CELL_SIZE), cell.m_fMaxZ);
                 if (!camera.IsBoxVisible(lo, hi)) continue;
-                m_frame.m_vecCells.push_back(KbxVisibleCell{block, &cell, cx * CELL_TILES, cy * CELL_TILES, 0});
+                KbxVisibleCell visible;
+                visible.m_pBlock = block;
+                visible.m_pCell = &cell;
+                visible.m_iTileX = cx * CELL_TILES;
+                visible.m_iTileY = cy * CELL_TILES;
+                m_frame.m_vecCells.push_back(visible);
             }
     }
     // Each cell went in front of the list as it was found.
@@ -114,6 +119,8 @@ void KbxSceneGraph::CullCell(KbxVisibleCell& visible) {
         KbxTerrainLevel((dx - 8) * (dx - 8) + dy * dy, d), KbxTerrainLevel((dx + 8) * (dx + 8) + dy * dy, d),
         KbxTerrainLevel(dx * dx + (dy - 8) * (dy - 8), d), KbxTerrainLevel(dx * dx + (dy + 8) * (dy + 8), d)};
     const int32_t s = 1 << level;
+    visible.m_iFirstQuad = int32_t(m_frame.m_quads.GetUsed());
+    visible.m_iQuadCount = (CELL_TILES / s) * (CELL_TILES / s);
 
     // Height of the vertex at cell-local vertex (vx, vy); outside the cell
     // it is read through the scene (the neighbour's vertex), clamped to the

@@ -1,0 +1,413 @@
+// Culling and the render list: terrain level of detail and the crack fix,
+// texture layers, water quads, model fades, the render list's order, the
+// "render" switches and the scene manager's commands.
+#include "kbx_block_graph.h"
+#include "kbx_object_library.h"
+#include "kbx_scene_graph.h"
+#include "kbx_scene_graph_mgr.h"
+#include "kbx_terrain_manager.h"
+#include "qv_object.h"
+#include "qv_test_log.h"
+#include "qvg_device_null.h"
+#include "qvm_camera.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <functional>
+#include <list>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+using V = qv_base::QvVector3;
+
+class ListingScene : public KbxSceneGraph {
+public:
+    bool HasActorInstance(const KbxObject&) const override { return true; }
+    bool LoadModel(KbxObject&) override { return true; }
+};
+
+class KbxSceneCullTest : public testing::Test {
+protected:
+    void SetUp() override {
+        if (!qv_base::qvObjectSystemStarted()) qv_base::qvObjectSystemInit();
+        ASSERT_TRUE(mgr.Init(nullptr));
+    }
+    void TearDown() override {
+        scene.Release();
+        mgr.Shutdown();
+    }
+    // A grid of width x 1 loaded blocks; height byte per grid vertex.
+    void Grid(int32_t width, const std::function<uint8_t(int32_t, int32_t)>& heights) {
+        ASSERT_TRUE(scene.Attach(nullptr));
+        ASSERT_TRUE(scene.AllocBlockMaps(width, 1, 0, 0));
+        for (int32_t column = 0; column < width; ++column) {
+            KbxBlockMap* record = scene.GetBlockMapByIndex(column, 0);
+            record->m_byId = uint8_t(1 + column);
+            record->m_pBlock = scene.CreateBlock(record);
+            auto* block = static_cast<KbxBlockGraph*>(record->m_pBlock);
+            (void)block->CreateEmpty(0, column, 0);
+            for (int32_t r = 0; r < KBX_VERTS_PER_SIDE; ++r)
+                for (int32_t c = 0; c < KBX_VERTS_PER_SIDE; ++c) {
+                    uint8_t* pair = block->GetHeightPair(c, r);
+                    pair[0] = pair[1] = heights(column * 128 + c, r);
+                }
+            block->Build(false, true);
+        }
+    }
+    KbxBlockGraph* Block(int32_t column) { return static_cast<KbxBlockGraph*>(scene.GetBlockByIndex(column, 0)); }
+    // A camera high above (x, y) that sees the whole grid; its eye's tile
+    // decides the level of detail.
+    void Look(float x, float y) {
+        camera.SetProjection(2.6f, 1.0f, 1.0f, 1.0e6f);
+        camera.LookAt(V(x, y, 20000.0f), V(x, y, 0.0f), V(0.0f, 1.0f, 0.0f));
+        camera.UpdateFrustum();
+    }
+    const KbxVisibleCell* Cell(int32_t column, int32_t cx, int32_t cy) const {
+        for (const KbxVisibleCell& cell : scene.GetFrame().m_vecCells)
+            if (cell.m_pBlock == const_cast<KbxSceneCullTest*>(this)->Block(column) && cell.m_iTileX == cx * 8 &&
+                cell.m_iTileY == cy * 8)
+                return &cell;
+        return nullptr;
+    }
+    KbxTerrainQuad* Quad(const KbxVisibleCell& cell, int32_t index) {
+        return scene.GetFrame().m_quads.At(size_t(cell.m_iFirstQuad + index));
+    }
+    std::vector<std::string> Said() {
+        std::vector<std::string> lines = capture.Messages();
+        capture.Recorder().Clear();
+        return lines;
+    }
+
+    qv_test::ScopedLogCapture capture;
+    KbxSceneMgr mgr;
+    ListingScene scene;
+    qv_base::QvCamera camera;
+};
+
+const auto FLAT = [](int32_t, int32_t) { return uint8_t(10); };
+
+TEST_F(KbxSceneCullTest, TerrainLevelFollowsTheDistanceToTheCellCentre) {
+    Grid(2, FLAT);
+    // Cell 15 of block 0 has its centre at tile 124; the camera's tile row is 4.
+    const struct {
+        int32_t cameraTileX;
+        int32_t level;
+        int32_t quads;
+    } cases[] = {{124 - 29, 0, 64}, {124 - 30, 1, 16}, {124 - 69, 1, 16}, {124 - 70, 2, 4}, {124 - 119, 2, 4},
+                 {124 - 120, 3, 1}};
+    for (const auto& c : cases) {
+        Look(float(c.cameraTileX) * 40.0f + 20.0f, 4 * 40.0f + 20.0f);
+        scene.Cull(camera);
+        ASSERT_EQ(scene.GetFrame().m_iCameraTileX, c.cameraTileX);
+        const KbxVisibleCell* cell = Cell(0, 15, 0);
+        ASSERT_NE(cell, nullptr);
+        EXPECT_EQ(cell->m_iLevel, c.level) << "camera tile " << c.cameraTileX;
+        EXPECT_EQ(cell->m_iQuadCount, c.quads) << "camera tile " << c.cameraTileX;
+        // Every quad is in exactly one (the default) layer list here.
+        int32_t total = 0;
+        for (const KbxVisibleCell& v : scene.GetFrame().m_vecCells) total += v.m_iQuadCount;
+        EXPECT_EQ(scene.GetFrame().m_iQuadCount, total);
+        EXPECT_EQ(int32_t(scene.GetFrame().m_defaultLayer.m_vecQuads.size()), total);
+    }
+    // Both blocks' 256 cells, the last found first.
+    EXPECT_EQ(scene.GetFrame().m_vecCells.size(), 512u);
+    EXPECT_EQ(scene.GetFrame().m_vecCells.front().m_pBlock, Block(0));
+}
+
+TEST_F(KbxSceneCullTest, CrackFixPutsTheFineEdgeVerticesOnTheCoarseEdge) {
+    // Along tile x = 40 (the edge between map cells 4 and 5) heights zig-zag.
+    Grid(1, [](int32_t gx, int32_t gy) { return uint8_t(gx == 40 ? 10 + (gy % 2) * 20 : 10); });
+    Look(7 * 40.0f + 20.0f, 4 * 40.0f + 20.0f);   // cell 4 (centre 36) level 0, cell 5 (centre 44) level 1
+    scene.Cull(camera);
+    const KbxVisibleCell* fine = Cell(0, 4, 0);
+    const KbxVisibleCell* coarse = Cell(0, 5, 0);
+    ASSERT_NE(fine, nullptr);
+    ASSERT_NE(coarse, nullptr);
+    ASSERT_EQ(fine->m_iLevel, 0);
+    ASSERT_EQ(coarse->m_iLevel, 1);
+    KbxBlockGraph* block = Block(0);
+    const float low = block->GetVertex(40, 0).m_aPos[2], high = block->GetVertex(40, 1).m_aPos[2];
+    ASSERT_NE(low, high);
+    // The east column of the fine cell: quad (7, y) is quad index y * 8 + 7.
+    for (int32_t y = 0; y < 8; ++y) {
+        KbxTerrainQuad* quad = Quad(*fine, y * 8 + 7);
+        const float nearEdge = quad->m_afHeight[1], farEdge = quad->m_afHeight[3];
+        // Even rows start on a coarse vertex and move their far corner; odd
+        // rows move their near corner: both land on the mean of the span.
+        EXPECT_FLOAT_EQ(y % 2 == 0 ? nearEdge : farEdge, low) << "row " << y;
+        EXPECT_FLOAT_EQ(y % 2 == 0 ? farEdge : nearEdge, low) << "row " << y;
+        // The vertex itself keeps its height.
+        EXPECT_FLOAT_EQ(quad->m_apCorner[y % 2 == 0 ? 3 : 1]->m_aPos[2], high);
+    }
+    // The west edge of the fine cell borders a fine cell: unchanged.
+    KbxTerrainQuad* west = Quad(*fine, 8);
+    EXPECT_FLOAT_EQ(west->m_afHeight[0], west->m_apCorner[0]->m_aPos[2]);
+}
+
+TEST_F(KbxSceneCullTest, QuadsAreDrawnInTheirLayersTheFirstOpaque) {
+    Grid(1, FLAT);
+    KbxGroundTexture layer2, layer5;
+    KbxBlockGraph* block = Block(0);
+    block->m_apLayers[2] = &layer2;
+    block->m_apLayers[5] = &layer5;
+    const uint8_t alphas[4] = {10, 20, 30, 40};
+    // Tile (0, 0)'s corners: vertices (0,0), (1,0), (0,1), (1,1).
+    const int32_t at[4][2] = {{0, 0}, {1, 0}, {0, 1}, {1, 1}};
+    for (int32_t c = 0; c < 4; ++c) {
+        block->GetVertex(at[c][0], at[c][1]).m_aAlpha[2] = alphas[c];
+        block->GetVertex(at[c][0], at[c][1]).m_aAlpha[5] = alphas[c];
+    }
+    Look(20.0f, 20.0f);
+    scene.Cull(camera);
+    const KbxSceneFrame& frame = scene.GetFrame();
+    const KbxBlockLayers& layers = frame.m_vecBlockLayers.at(0);
+    // The four tiles around vertex (1, 1) touch the painted corners.
+    ASSERT_EQ(layers.m_aLists[2].m_vecQuads.size(), 4u);
+    ASSERT_EQ(layers.m_aLists[5].m_vecQuads.size(), 4u);
+    const KbxTerrainQuad* quad = layers.m_aLists[2].m_vecQuads[0];
+    ASSERT_EQ(quad->m_apCorner[0], &block->GetVertex(0, 0));
+    EXPECT_EQ(quad, layers.m_aLists[5].m_vecQuads[0]);
+    for (int32_t c = 0; c < 4; ++c) {
+        EXPECT_EQ(quad->m_aAlpha[2][c], 255);
+        EXPECT_EQ(quad->m_aAlpha[5][c], alphas[c]);
+    }
+    // All other quads are in the default layer; the quad count counts layers.
+    EXPECT_EQ(std::count(frame.m_defaultLayer.m_vecQuads.begin(), frame.m_defaultLayer.m_vecQuads.end(), quad), 0);
+    EXPECT_EQ(frame.m_iQuadCount, int32_t(frame.m_defaultLayer.m_vecQuads.size()) + 8);
+    int32_t total = 0;
+    for (const KbxVisibleCell& cell : frame.m_vecCells) total += cell.m_iQuadCount;
+    EXPECT_EQ(int32_t(frame.m_defaultLayer.m_vecQuads.size()), total - 4);
+    // Drawing order: default layer, then layers 2 and 5 of the block.
+    ASSERT_EQ(frame.m_vecLayerChain.size(), 3u);
+    EXPECT_EQ(frame.m_vecLayerChain[1]->m_iLayer, 2);
+    EXPECT_EQ(frame.m_vecLayerChain[2]->m_pTexture, &layer5);
+}
+
+TEST_F(KbxSceneCullTest, WaterCellsGetOneQuadWhenDeepAndOnePerTileOtherwise) {
+    Grid(1, FLAT);
+    KbxBlockGraph* block = Block(0);
+    const float ground = block->GetVertex(0, 0).m_aPos[2];
+    const uint8_t deep = uint8_t((ground + 40.0f) / 8.0f + 1.0f);   // at least 40 above every corner
+    block->GetMapCell(0, 0).m_byWaterId = 1;
+    block->GetMapCell(0, 0).m_byWaterHeight = deep;
+    block->GetMapCell(1, 0).m_byWaterId = 1;
+    block->GetMapCell(1, 0).m_byWaterHeight = uint8_t(deep - 2);   // less than 40 above
+    block->GetMapCell(2, 0).m_byWaterId = 2;
+    block->GetMapCell(2, 0).m_byWaterHeight = deep;
+    Look(20.0f, 20.0f);
+    scene.Cull(camera);
+    scene.BuildWaterQuads();
+    const auto& water = scene.GetFrame().m_vecWater;
+    ASSERT_EQ(water.size(), 2u);
+    const KbxWaterQuadList& first = water[0].m_pWater == scene.env.m_water.GetWater(1) ? water[0] : water[1];
+    EXPECT_EQ(first.m_vecQuads.size(), 65u);
+    const KbxWaterQuadList& second = &first == &water[0] ? water[1] : water[0];
+    ASSERT_EQ(second.m_vecQuads.size(), 1u);
+    EXPECT_FLOAT_EQ(second.m_vecQuads[0]->m_afHeight[3], float(deep) * 8.0f);
+    // The one quad spans the cell: its corner 3 is vertex (24, 8).
+    EXPECT_EQ(second.m_vecQuads[0]->m_apCorner[3], &block->GetVertex(24, 8));
+}
+
+TEST_F(KbxSceneCullTest, ModelsFadeBetweenTheFadeAndTheViewDistance) {
+    Grid(1, FLAT);
+    KbxObjectEntry entry;
+    auto* model = new KbxObjModel();
+    model->m_bIsModel = 1;
+    model->m_pEntry = &entry;
+    model->m_dwUid = Block(0)->GetObjects().NewUid();
+    model->m_aMatrix[3][0] = 3850.0f, model->m_aMatrix[3][1] = 100.0f, model->m_aMatrix[3][2] = 80.0f;
+    model->UpdateTransform();
+    ASSERT_TRUE(Block(0)->GetObjects().Add(model));
+    Block(0)->GetMapCell(12, 0).m_vecObjects.push_back(model);
+    scene.SetViewPosition(V(100.0f, 100.0f, 0.0f));
+    Look(100.0f, 100.0f);
+    const struct {
+        bool image;
+        float nearFactor;
+        int32_t opacity;
+        bool listed;
+    } cases[] = {{false, 1.0f, 50, true}, {true, 1.0f, 100, true}, {false, 2.0f, 100, true}, {false, 0.5f, 0, false}};
+    for (const auto& c : cases) {
+        entry.m_bHasFarImage = c.image;
+        entry.m_fNearFactor = c.nearFactor;
+        model->m_chOpacityPercent = -1;
+        EXPECT_TRUE(scene.Render(&camera, nullptr, 2));
+        EXPECT_EQ(scene.IsInRenderList(model), c.listed) << c.image << " " << c.nearFactor;
+        if (c.listed) {
+            EXPECT_EQ(model->m_chOpacityPercent, c.opacity) << c.image << " " << c.nearFactor;
+        }
+    }
+    // Near factor 0.5 with an image: drawn far, faded over the far span
+    // (far factor 1.5: 3750 < 6000 x 1.5 ... listed whole below 5250).
+    entry.m_bHasFarImage = true;
+    EXPECT_TRUE(scene.Render(&camera, nullptr, 2));
+    ASSERT_TRUE(scene.IsInRenderList(model));
+    EXPECT_EQ(scene.GetFrame().m_renderList.Entries()[0].m_bDrawFar, 1);
+    EXPECT_EQ(model->m_chOpacityPercent, 100);
+    // Switched off, models are not listed.
+    scene.m_switches.m_iModel = 0;
+    EXPECT_TRUE(scene.Render(&camera, nullptr, 2));
+    EXPECT_FALSE(scene.IsInRenderList(model));
+}
+
+// The render list as the farthest-first insertion would build it.
+std::vector<int> InsertionOrder(const std::vector<float>& distances) {
+    std::list<int> list;
+    for (int i = 0; i < int(distances.size()); ++i) {
+        const float d = distances[size_t(i)];
+        if (list.empty() || !(d < distances[size_t(list.front())])) {
+            list.push_front(i);
+            continue;
+        }
+        auto it = list.begin();
+        while (std::next(it) != list.end() && !(distances[size_t(*std::next(it))] < d)) ++it;
+        list.insert(std::next(it), i);
+    }
+    return {list.begin(), list.end()};
+}
+
+TEST(KbxRenderListTest, SortedOnceWithTheTieRuleOfInsertionFromTheFarthestEnd) {
+    if (!qv_base::qvObjectSystemStarted()) qv_base::qvObjectSystemInit();
+    std::vector<KbxObject> objects(200);
+    std::mt19937 random(7);
+    for (int round = 0; round < 50; ++round) {
+        // Few distinct distances, so ties are common.
+        std::vector<float> distances(size_t(1 + random() % 200));
+        for (float& d : distances) d = float(random() % 6) * 10.0f;
+        KbxRenderList list;
+        for (size_t i = 0; i < distances.size(); ++i) list.Add(&objects[i], distances[i], false);
+        std::vector<int> got;
+        for (const KbxRenderEntry& entry : list.Entries()) got.push_back(int(entry.m_pObject - objects.data()));
+        ASSERT_EQ(got, InsertionOrder(distances)) << "round " << round;
+    }
+    // The Part's two cases: equal to the head goes first; else after the earlier.
+    KbxRenderList list;
+    list.Add(&objects[0], 5.0f, false);
+    list.Add(&objects[1], 5.0f, false);
+    EXPECT_EQ(list.Entries()[0].m_pObject, &objects[1]);
+    list.Clear();
+    list.Add(&objects[0], 9.0f, false);
+    list.Add(&objects[1], 5.0f, false);
+    list.Add(&objects[2], 5.0f, false);
+    EXPECT_EQ(list.Entries()[2].m_pObject, &objects[2]);
+}
+
+TEST(KbxRenderListTest, RemovalKeepsTheOrderAndClearsTheFocus) {
+    if (!qv_base::qvObjectSystemStarted()) qv_base::qvObjectSystemInit();
+    std::vector<KbxObject> objects(4);
+    for (uint32_t i = 0; i < 4; ++i) objects[i].m_dwUid = 100 + i;
+    KbxRenderList list;
+    for (int i = 0; i < 4; ++i) list.Add(&objects[size_t(i)], float(i), false);
+    list.SetFocus(&objects[2]);
+    EXPECT_TRUE(list.Remove(&objects[2]));
+    EXPECT_EQ(list.GetFocus(), nullptr);
+    EXPECT_FALSE(list.Remove(&objects[2]));
+    EXPECT_TRUE(list.RemoveByUid(103));   // the farthest
+    EXPECT_FALSE(list.ContainsUid(103));
+    // A new object as far as the new farthest (1) goes before it.
+    KbxObject late;
+    list.Add(&late, 1.0f, false);
+    ASSERT_EQ(list.Size(), 3u);
+    EXPECT_EQ(list.Entries()[0].m_pObject, &late);
+    EXPECT_EQ(list.Entries()[1].m_pObject, &objects[1]);
+    // A NaN distance counts as 0 and the list stays sortable.
+    list.Add(&objects[3], std::nanf(""), false);
+    EXPECT_EQ(list.Entries().back().m_pObject, &objects[3]);
+}
+
+TEST_F(KbxSceneCullTest, RenderSwitchesAnswerTheirLines) {
+    Grid(1, FLAT);
+    auto run = [&](std::vector<const char*> words) {
+        qv_base::QvCommandParams params;
+        params.count = int32_t(words.size());
+        for (size_t i = 0; i < words.size(); ++i) params.params[i] = const_cast<char*>(words[i]);
+        (void)scene.OnCommand(params, KbxSceneLog());
+        return Said();
+    };
+    using L = std::vector<std::string>;
+    EXPECT_EQ(run({"sky"}), L{"render sky 1"});
+    EXPECT_EQ(run({"sky"}), L{"render sky 0"});
+    EXPECT_EQ(run({"plantopt"}), L{"render plant optimize 1"});
+    EXPECT_EQ(run({"shadow"}), L{"render shadow 0"});
+    EXPECT_EQ(run({"attr", "3"}), L{"render attr 1 [08]"});
+    EXPECT_EQ(run({"attr", "3"}), L{"render attr 0 [00]"});
+    EXPECT_EQ(run({"attr", "9"}), L{"render attr 1 [80]"});
+    EXPECT_EQ(run({"attr", "clear"}), L{"render attr 0 [00]"});
+    EXPECT_EQ(run({"attr"}), L{"render attr [clear|num]"});
+    const KbxRenderSwitches before = scene.m_switches;
+    EXPECT_EQ(run({"grid"}), (L{"wireframe, boundbox, water, sky, flicker, model, plant, plantopt, terrain, icon, shadow",
+                                "    path, help, attr, grid"}));
+    EXPECT_EQ(std::memcmp(&before, &scene.m_switches, sizeof(before)), 0);
+    EXPECT_EQ(run({"sky", "on", "now"}), L{});
+
+    scene.SetSkyColor(0x00801020);
+    EXPECT_EQ(scene.GetSkyColor(), 0x00801020u);
+    EXPECT_EQ(scene.GetSkyColor2(), 0xFFFF2040u);
+}
+
+TEST_F(KbxSceneCullTest, StatisticsLineFollowsSstat) {
+    Grid(1, FLAT);
+    Look(20.0f, 20.0f);
+    qv_graph::QvgDeviceNull device;
+    auto sstat = [&](std::vector<const char*> words) {
+        qv_base::QvCommandParams params;
+        params.count = int32_t(words.size());
+        for (size_t i = 0; i < words.size(); ++i) params.params[i] = const_cast<char*>(words[i]);
+        EXPECT_TRUE(KbxSceneGraphMgr::HandleStat(&params, {}));
+        device.ClearCalls();
+        (void)scene.Render(&camera, &device, 1);
+        return device.CallsNamed("AddStatText").size();
+    };
+    EXPECT_EQ(sstat({"actor", "on"}), 1u);
+    EXPECT_EQ(sstat({"other", "off"}), 1u);                     // another word changes nothing
+    EXPECT_EQ(sstat({"actor", "yes"}), 0u);
+    EXPECT_EQ(sstat({"actor", "on"}), 1u);
+    Said();
+    EXPECT_EQ(sstat({"actor"}), 0u);   // alone: off, with the usage line
+    EXPECT_EQ(Said(), std::vector<std::string>{"sstat [actor] [on/off]"});
+    // The opaque call alone never shows it.
+    EXPECT_EQ(sstat({"actor", "on"}), 1u);
+    device.ClearCalls();
+    (void)scene.Render(&camera, &device, 2);
+    EXPECT_EQ(device.CallsNamed("AddStatText").size(), 0u);
+    KbxSceneGraph::s_bActorStats = false;
+}
+
+TEST_F(KbxSceneCullTest, CrashCommandRaisesTheAssertionAndIsLeftOutOfReleaseBuilds) {
+    qv_base::QvCommandParams params;
+    params.count = 1;
+    params.params[0] = const_cast<char*>("1");
+    EXPECT_ANY_THROW(KbxSceneGraphMgr::HandleCrash(&params, {}));
+#ifdef NDEBUG
+    EXPECT_FALSE(KbxSceneGraphMgr::HasCrashCommand());
+#else
+    EXPECT_TRUE(KbxSceneGraphMgr::HasCrashCommand());
+#endif
+    // Without a scene manager service "render" does nothing and answers true.
+    EXPECT_TRUE(KbxSceneGraphMgr::HandleRender(&params, {}));
+}
+
+TEST_F(KbxSceneCullTest, DetachedBlocksAndObjectsLeaveTheFrame) {
+    Grid(2, FLAT);
+    Look(20.0f, 20.0f);
+    KbxObject marker;
+    scene.Cull(camera);
+    scene.AddToRenderList(V(0, 0, 0), &marker, true);
+    ASSERT_FALSE(scene.GetFrame().m_vecBlocks.empty());
+    ASSERT_TRUE(scene.IsInRenderList(&marker));
+    scene.GetBlockMapByIndex(1, 0)->UnloadBlock();
+    EXPECT_TRUE(scene.GetFrame().m_vecBlocks.empty());
+    EXPECT_TRUE(scene.GetFrame().m_vecCells.empty());
+    EXPECT_FALSE(scene.IsInRenderList(&marker));
+    EXPECT_EQ(scene.GetFrame().m_renderList.GetFocus(), nullptr);
+    // A transparent call after that draws from the empty lists and culls nothing.
+    EXPECT_TRUE(scene.Render(&camera, nullptr, 1));
+    EXPECT_TRUE(scene.GetFrame().m_vecCells.empty());
+}
+
+}  // namespace
