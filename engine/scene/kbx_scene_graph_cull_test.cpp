@@ -8,6 +8,9 @@
 #include "kbx_terrain_manager.h"
 #include "qv_object.h"
 #include "qv_test_log.h"
+#include "qv_base_events.h"
+#include "qv_event_broadcast.h"
+#include "qv_event_queue.h"
 #include "qvg_device_null.h"
 #include "qvm_camera.h"
 
@@ -408,6 +411,93 @@ TEST_F(KbxSceneCullTest, DetachedBlocksAndObjectsLeaveTheFrame) {
     // A transparent call after that draws from the empty lists and culls nothing.
     EXPECT_TRUE(scene.Render(&camera, nullptr, 1));
     EXPECT_TRUE(scene.GetFrame().m_vecCells.empty());
+}
+
+}  // namespace
+
+namespace {
+
+struct DrawerLog {
+    int init = 0, shutdown = 0, lost = 0, destroyed = 0, sky = 0, shadows = 0, passes = 0;
+    uint32_t fog = 1;
+};
+
+class RecordingDrawer final : public IKbxSceneDrawer {
+public:
+    explicit RecordingDrawer(DrawerLog& log) : m_log(log) {}
+    bool Init(KbxSceneGraph&, qv_graph::QvgDevice&) override { return ++m_log.init > 0; }
+    void Shutdown(KbxSceneGraph&, qv_graph::QvgDevice*) override { ++m_log.shutdown; }
+    void OnDeviceLost(KbxSceneGraph&) override { ++m_log.lost; }
+    void OnDeviceDestroy(KbxSceneGraph&) override { ++m_log.destroyed; }
+    void OnSkyChanged(KbxSceneGraph&) override { ++m_log.sky; }
+    void SetSkyFogColor(uint32_t color) override { m_log.fog = color; }
+    void UpdateShadows(KbxSceneGraph&, qv_base::QvCamera&) override { ++m_log.shadows; }
+    bool RenderPass(KbxSceneGraph&, qv_base::QvCamera*, qv_graph::QvgDevice*, uint32_t, int32_t) override {
+        return ++m_log.passes > 0;
+    }
+    bool HasActorInstance(const KbxObject&) const override { return false; }
+    void SetActorActive(KbxObject&, bool) override {}
+    bool LoadModel(KbxObject&) override { return false; }
+    bool HitCameraCollision(const KbxObject&, const V&, const V&, float*) const override { return false; }
+    int32_t GetLoadedModelCount() const override { return 0; }
+    bool ToggleActorHelp() override { return true; }
+
+private:
+    DrawerLog& m_log;
+};
+
+TEST(KbxSceneGraphLifeTest, InitTakesTheDeviceAndFollowsItsEventsUntilShutdown) {
+    const bool events = !qv_base::qvEventSystemStarted();
+    if (events) qv_base::qvEventSystemStartup();
+    if (!qv_base::qvObjectSystemStarted()) qv_base::qvObjectSystemInit();
+    qv_test::ScopedLogCapture capture;
+    qv_base::QvEventBroadcast broadcast;
+    broadcast.Init();
+    qv_base::qvSetEngineBroadcast(&broadcast);
+    qv_graph::QvgDeviceNull device;
+    qv_graph::QvgDevice::SetDevice(&device);
+    DrawerLog log;
+    {
+        KbxSceneGraph scene;
+        scene.SetDrawer(std::make_unique<RecordingDrawer>(log));
+        ASSERT_TRUE(scene.Attach(nullptr));
+        EXPECT_EQ(log.init, 1);
+        EXPECT_EQ(scene.GetDevice(), &device);
+        EXPECT_EQ(device.CallsNamed("SetAmbient").size(), 1u);
+        // The device reports no bump mapping: shader water goes off.
+        EXPECT_EQ(scene.m_bShaderWater, 0);
+        EXPECT_EQ(scene.GetSkyTexture(), "sky\\sky_background.bmp");
+        EXPECT_EQ(broadcast.GetListenerCount(&qv_base::g_evDeviceLost), 1);
+        broadcast.SendEvent(&qv_base::g_evDeviceLost, static_cast<void*>(&device));
+        broadcast.SendEvent(&qv_base::g_evDeviceDestroy, static_cast<void*>(&device));
+        broadcast.SendEvent(&qv_base::g_evDeviceReset, static_cast<void*>(&device));
+        EXPECT_EQ(log.lost, 1);
+        EXPECT_EQ(log.destroyed, 1);
+
+        // Without weather the defaults are in force: the fog goes to the
+        // device and the sky with alpha 0.
+        ASSERT_TRUE(scene.AllocBlockMaps(1, 1, 0, 0));
+        scene.SetViewPosition(V(100, 100, 0));
+        ASSERT_EQ(device.CallsNamed("SetFog").size(), 1u);
+        EXPECT_EQ(log.fog >> 24, 0u);
+        EXPECT_EQ(scene.GetLighting().m_fFogEnd, 3000.0f);
+        scene.m_bFog = 0;
+        scene.SetViewPosition(V(100, 100, 0));
+        EXPECT_EQ(device.CallsNamed("SetFog").size(), 1u);
+        const int before = log.sky;
+        scene.SetSkyColor(0x00102030);
+        EXPECT_EQ(log.sky, before + 1);
+
+        scene.Release();
+        EXPECT_EQ(log.shutdown, 1);
+        EXPECT_EQ(broadcast.GetListenerCount(&qv_base::g_evDeviceLost), 0);
+        EXPECT_EQ(scene.GetDevice(), nullptr);
+    }
+    EXPECT_FALSE(capture.Recorder().Contains("without Shutdown"));
+    qv_graph::QvgDevice::SetDevice(nullptr);
+    qv_base::qvSetEngineBroadcast(nullptr);
+    broadcast.Shutdown();
+    if (events) qv_base::qvEventSystemShutdown();
 }
 
 }  // namespace
