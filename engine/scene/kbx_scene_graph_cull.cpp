@@ -54,6 +54,8 @@ std::vector<KbxBlockGraph*> KbxSceneGraph::GetBlocksInFrustum(const qv_base::QvC
 
 void KbxSceneGraph::Cull(qv_base::QvCamera& camera) {
     ResetFrame();
+    // A pass of its own, also when called outside Render.
+    NextPickPass();
     m_vCullEye = camera.GetEye();
     for (KbxBlockGraph* block : GetBlocksInFrustum(camera)) {
         if (m_setPurge.erase(block) != 0) block->GetObjects().PurgeMarked();

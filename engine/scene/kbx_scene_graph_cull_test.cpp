@@ -258,6 +258,110 @@ TEST_F(KbxSceneCullTest, ModelsFadeBetweenTheFadeAndTheViewDistance) {
     EXPECT_FALSE(scene.IsInRenderList(model));
 }
 
+// A library model at (x, 100) in block 0, filed in its map cell.
+KbxObjModel* AddModel(KbxBlockGraph* block, float x, KbxObjectEntry* entry) {
+    auto* model = new KbxObjModel();
+    model->m_bIsModel = 1;
+    model->m_pEntry = entry;
+    model->m_dwUid = block->GetObjects().NewUid();
+    model->m_aMatrix[3][0] = x, model->m_aMatrix[3][1] = 100.0f, model->m_aMatrix[3][2] = 80.0f;
+    model->UpdateTransform();
+    EXPECT_TRUE(block->GetObjects().Add(model));
+    block->GetMapCell(int32_t(x / 320.0f), 0).m_vecObjects.push_back(model);
+    return model;
+}
+
+TEST_F(KbxSceneCullTest, SharedModelsAreBatchedFirstThenNewestFirst) {
+    Grid(1, FLAT);
+    KbxObjectEntry shared, other;
+    shared.m_bSharedInstance = 1;
+    scene.m_switches.m_iPlantBatch = 1;
+    // Cells are culled from the last to the first: x 1000 is seen before 700 and 100.
+    KbxObjModel* a = AddModel(Block(0), 100.0f, &shared);
+    KbxObjModel* b = AddModel(Block(0), 700.0f, &shared);
+    KbxObjModel* c = AddModel(Block(0), 1000.0f, &shared);
+    KbxObjModel* alone = AddModel(Block(0), 1300.0f, &other);
+    scene.SetViewPosition(V(100.0f, 100.0f, 0.0f));
+    Look(100.0f, 100.0f);
+    EXPECT_TRUE(scene.Render(&camera, nullptr, 2));
+    const auto& batches = scene.GetFrame().m_vecPlantBatches;
+    ASSERT_EQ(batches.size(), 1u);
+    EXPECT_EQ(batches[0].m_pFirst, c);
+    EXPECT_EQ(batches[0].m_vecOthers, (std::vector<KbxObject*>{b, a}));
+    EXPECT_TRUE(scene.IsInRenderList(alone));
+    EXPECT_FALSE(scene.IsInRenderList(a));
+}
+
+TEST_F(KbxSceneCullTest, DummiesResolveOnlyIntoBlocksInMemory) {
+    Grid(2, FLAT);
+    KbxObjectEntry entry;
+    KbxObjModel* target = AddModel(Block(1), 5120.0f + 100.0f, &entry);
+    Block(1)->GetMapCell(0, 0).m_vecObjects.clear();   // reached through the dummy only
+    scene.env.m_fViewDistance = 100000.0f;
+    // A stand-in in block 0's first cell for the model of block 1.
+    auto* dummy = new KbxObjDummy();
+    dummy->m_dwUid = target->m_dwUid;
+    Block(0)->GetMapCell(0, 0).m_vecObjects.push_back(dummy);
+    scene.SetViewPosition(V(100.0f, 100.0f, 0.0f));
+    Look(100.0f, 100.0f);
+    EXPECT_TRUE(scene.Render(&camera, nullptr, 2));
+    EXPECT_TRUE(scene.IsInRenderList(target));
+    // With block 1 gone culling skips the dummy and loads nothing.
+    scene.GetBlockMapByIndex(1, 0)->UnloadBlock();
+    EXPECT_TRUE(scene.Render(&camera, nullptr, 2));
+    EXPECT_FALSE(scene.GetBlockMapByIndex(1, 0)->IsLoaded());
+    EXPECT_TRUE(scene.GetFrame().m_renderList.Empty());
+    Block(0)->GetMapCell(0, 0).m_vecObjects.clear();
+    delete dummy;
+}
+
+TEST_F(KbxSceneCullTest, SeeThroughFadesTheModelsBetweenFocusAndCamera) {
+    Grid(1, FLAT);
+    KbxObjectEntry entry;
+    KbxObjModel* far = AddModel(Block(0), 3000.0f, &entry);
+    KbxObjModel* blocking = AddModel(Block(0), 1000.0f, &entry);
+    KbxObjModel* clear = AddModel(Block(0), 400.0f, &entry);
+    for (KbxObjModel* model : {far, blocking, clear}) model->m_bOcclusionTest = 1, model->m_byOcclusionPercent = 7;
+    struct Hits : public KbxSceneGraph {};
+    class Drawer final : public IKbxSceneDrawer {
+    public:
+        bool Init(KbxSceneGraph&, qv_graph::QvgDevice&) override { return true; }
+        void Shutdown(KbxSceneGraph&, qv_graph::QvgDevice*) override {}
+        void OnDeviceLost(KbxSceneGraph&) override {}
+        void OnDeviceDestroy(KbxSceneGraph&) override {}
+        void OnSkyChanged(KbxSceneGraph&) override {}
+        void SetSkyFogColor(uint32_t) override {}
+        void UpdateShadows(KbxSceneGraph&, qv_base::QvCamera&) override {}
+        bool RenderPass(KbxSceneGraph&, qv_base::QvCamera*, qv_graph::QvgDevice*, uint32_t, int32_t) override {
+            return true;
+        }
+        bool HasActorInstance(const KbxObject&) const override { return true; }
+        void SetActorActive(KbxObject&, bool) override {}
+        bool LoadModel(KbxObject&) override { return true; }
+        bool HitCameraCollision(const KbxObject& object, const V&, const V&, float* distance) const override {
+            *distance = 123.0f;
+            return object.m_fX == 1000.0f;
+        }
+        int32_t GetLoadedModelCount() const override { return 0; }
+        bool ToggleActorHelp() override { return false; }
+    };
+    scene.SetDrawer(std::make_unique<Drawer>());
+    scene.m_bSeeThrough = 1;
+    scene.SetViewPosition(V(100.0f, 100.0f, 0.0f));
+    // The camera over x 100 at height 20000: the focus at x 2000 is farther than 1000 and 400.
+    Look(100.0f, 100.0f);
+    scene.Cull(camera);
+    KbxObject focus;
+    focus.m_fX = 2000.0f, focus.m_fY = 100.0f;
+    scene.AddToRenderList(V(2000.0f, 100.0f, 0.0f), &focus, true);
+    scene.TestSeeThrough(camera.GetEye());
+    EXPECT_EQ(far->m_byOcclusionPercent, 100);
+    EXPECT_EQ(blocking->m_byOcclusionPercent, 50);
+    EXPECT_EQ(clear->m_byOcclusionPercent, 100);
+    scene.ResetFrame();
+    (void)scene.SetDrawer(nullptr);
+}
+
 // The render list as the farthest-first insertion would build it.
 std::vector<int> InsertionOrder(const std::vector<float>& distances) {
     std::list<int> list;
