@@ -29,6 +29,31 @@ KbxTerrainVertex* CellVertex(KbxBlockGraph& block, int32_t tileX, int32_t tileY,
 
 }  // namespace
 
+void KbxSceneGraph::AddVisibleBlock(KbxBlockGraph* block) {
+    if (block == nullptr) return;
+    if (std::find(m_frame.m_vecBlocks.begin(), m_frame.m_vecBlocks.end(), block) == m_frame.m_vecBlocks.end())
+        m_frame.m_vecBlocks.push_back(block);
+}
+
+KbxBlockGraph* KbxSceneGraph::FirstVisibleBlock() {
+    m_iVisibleCursor = 0;
+    return NextVisibleBlock();
+}
+
+KbxBlockGraph* KbxSceneGraph::NextVisibleBlock() {
+    return m_iVisibleCursor < m_frame.m_vecBlocks.size() ? m_frame.m_vecBlocks[m_iVisibleCursor++] : nullptr;
+}
+
+void KbxSceneGraph::ResetTerrainLists() {
+    m_frame.m_defaultLayer.m_vecQuads.clear();
+    for (KbxBlockLayers& layers : m_frame.m_vecBlockLayers)
+        for (KbxTerrainLayerList& list : layers.m_aLists) list.m_vecQuads.clear();
+    m_frame.m_vecLayerChain.clear();
+    m_frame.m_vecWater.clear();
+    m_frame.m_quads.Reset();
+    m_frame.m_iQuadCount = 0;
+}
+
 void KbxSceneGraph::ResetFrame() {
     for (const KbxRenderEntry& entry : m_frame.m_renderList.Entries()) {
         KbxObject* object = entry.m_pObject;
@@ -59,9 +84,9 @@ void KbxSceneGraph::Cull(qv_base::QvCamera& camera) {
     m_vCullEye = camera.GetEye();
     for (KbxBlockGraph* block : GetBlocksInFrustum(camera)) {
         if (m_setPurge.erase(block) != 0) block->GetObjects().PurgeMarked();
-        if (std::find(m_frame.m_vecBlocks.begin(), m_frame.m_vecBlocks.end(), block) != m_frame.m_vecBlocks.end())
-            continue;
-        m_frame.m_vecBlocks.push_back(block);
+        const size_t before = m_frame.m_vecBlocks.size();
+        AddVisibleBlock(block);
+        if (m_frame.m_vecBlocks.size() == before) continue;
         for (int32_t cy = 0; cy < KBX_MAP_CELLS_PER_BLOCK; ++cy)
             for (int32_t cx = 0; cx < KBX_MAP_CELLS_PER_BLOCK; ++cx) {
                 KbxMapCell& cell = block->GetMapCell(cx, cy);

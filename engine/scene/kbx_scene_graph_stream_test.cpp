@@ -137,6 +137,20 @@ TEST_F(KbxSceneStreamTest, AFailingBlockIsRetriedWithAGrowingWaitAndLoggedOnce) 
     EXPECT_EQ(scene.attempts[id], 4);
 }
 
+TEST_F(KbxSceneStreamTest, AMissingBlockFileLeavesNoHalfLoadedBlock) {
+    // The real loader: the scene's folder has no block files.
+    KbxSceneGraph plain;
+    ASSERT_TRUE(plain.Attach(nullptr));
+    ASSERT_TRUE(plain.AllocBlockMaps(1, 1, 0, 0));
+    KbxBlockMap* record = plain.GetBlockMapByIndex(0, 0);
+    record->m_byId = 1;
+    record->SetFileName("missing");
+    for (int i = 0; i < 40; ++i) plain.SetViewPosition(V(2560, 2560, 0));
+    EXPECT_EQ(capture.Recorder().Count("LoadBlock 0 0"), 2);
+    EXPECT_EQ(record->m_pBlock, nullptr);
+    plain.Release();
+}
+
 TEST_F(KbxSceneStreamTest, OutsideTheGridTheViewerBlockIsTheNearestEdgeBlock) {
     scene.SetViewPosition(V(-9000, -9000, 0));
     scene.SetViewPosition(V(40000, -9000, 0));
