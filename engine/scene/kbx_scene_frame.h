@@ -63,6 +63,7 @@ struct KbxVisibleCell {
     int32_t m_iLevel = 0;
     int32_t m_iFirstQuad = 0;
     int32_t m_iQuadCount = 0;
+    int32_t m_iBlockIndex = 0;   // of m_pBlock in KbxSceneFrame::m_vecBlocks
 };
 
 // An object on the render list: its distance from the camera's eye and

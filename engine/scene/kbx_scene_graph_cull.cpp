@@ -99,6 +99,7 @@ void KbxSceneGraph::Cull(qv_base::QvCamera& camera) {
                 visible.m_pCell = &cell;
                 visible.m_iTileX = cx * CELL_TILES;
                 visible.m_iTileY = cy * CELL_TILES;
+                visible.m_iBlockIndex = int32_t(m_frame.m_vecBlocks.size() - 1);
                 m_frame.m_vecCells.push_back(visible);
             }
     }
@@ -206,9 +207,9 @@ void KbxSceneGraph::CullCell(KbxVisibleCell& visible) {
 }
 
 void KbxSceneGraph::AddQuadLayers(KbxTerrainQuad* quad, KbxVisibleCell& visible) {
-    KbxBlockLayers* layers = nullptr;
-    for (KbxBlockLayers& candidate : m_frame.m_vecBlockLayers)
-        if (candidate.m_pBlock == visible.m_pBlock) layers = &candidate;
+    KbxBlockLayers* layers = size_t(visible.m_iBlockIndex) < m_frame.m_vecBlockLayers.size()
+                                 ? &m_frame.m_vecBlockLayers[size_t(visible.m_iBlockIndex)]
+                                 : nullptr;
     bool added = false;
     for (int32_t l = 0; l < KBX_LAYER_COUNT; ++l) {
         const bool alpha = quad->m_apCorner[0]->m_aAlpha[l] != 0 || quad->m_apCorner[1]->m_aAlpha[l] != 0 ||
