@@ -362,6 +362,39 @@ TEST_F(KbxSceneCullTest, SeeThroughFadesTheModelsBetweenFocusAndCamera) {
     (void)scene.SetDrawer(nullptr);
 }
 
+TEST_F(KbxSceneCullTest, ModelsThatFailToLoadNearTheViewerAreDetachedAtTheNextCulling) {
+    KbxObjectEntry entry;
+    class Failing : public ListingScene {
+    public:
+        bool LoadModel(KbxObject& object) override {
+            object.m_bPendingDelete = 1;   // what a model without its library entry does
+            ++loads;
+            return false;
+        }
+        int loads = 0;
+    };
+    Failing failing;
+    ASSERT_TRUE(failing.Attach(nullptr));
+    ASSERT_TRUE(failing.AllocBlockMaps(1, 1, 0, 0));
+    KbxBlockMap* record = failing.GetBlockMapByIndex(0, 0);
+    record->m_byId = 1;
+    record->m_pBlock = failing.CreateBlock(record);
+    auto* block = static_cast<KbxBlockGraph*>(record->m_pBlock);
+    (void)block->CreateEmpty(0, 0, 0);
+    KbxObjModel* mine = AddModel(block, 400.0f, &entry);   // within 500 of the viewer
+    (void)AddModel(block, 1500.0f, &entry);                // beyond: not asked to load
+    failing.SetViewPosition(V(100.0f, 100.0f, 0.0f));
+    EXPECT_EQ(failing.loads, 1);
+    EXPECT_EQ(block->GetMapCell(1, 0).m_vecObjects.size(), 1u);
+    Look(100.0f, 100.0f);
+    failing.Cull(camera);
+    // Detached from its cell and off the render list.
+    EXPECT_TRUE(block->GetMapCell(1, 0).m_vecObjects.empty());
+    EXPECT_FALSE(failing.IsInRenderList(mine));
+    EXPECT_EQ(block->GetMapCell(4, 0).m_vecObjects.size(), 1u);
+    failing.Release();
+}
+
 // The render list as the farthest-first insertion would build it.
 std::vector<int> InsertionOrder(const std::vector<float>& distances) {
     std::list<int> list;
