@@ -101,8 +101,12 @@ public:
 
     ~QV_EffectInstance() override = default;
 
-    // Joins the data's instance list and plays that data.
-    virtual void Attach(QV_Effect* effect);
+    // Joins the data's instance list and plays that data (BindEffect).
+    void Attach(QV_Effect* effect);
+    // Plays the data without joining its list (the actor engine adds the
+    // instances that an effect's CreateInstance makes). Classes keep their
+    // typed data pointer here.
+    virtual void BindEffect(QV_Effect* effect);
     // Leaves the data's instance list (every entry of this instance).
     virtual void Detach();
     void OnDataChange(int code, int index) override { (void)code, (void)index; }

@@ -3,13 +3,18 @@
 #include "qv_eft_inst_blur.h"
 #include "qv_eft_inst_dyn_ribbon.h"
 #include "qv_eft_inst_emitter.h"
+#include "qv_eft_inst_projector.h"
+#include "qv_eft_inst_ribbon.h"
+#include "qv_engine_actor.h"
 #include "qv_math.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <map>
+#include <memory>
 #include <set>
 #include <vector>
 
@@ -588,6 +593,44 @@ TEST(EmitterSim, SheetFrameRectangles) {
         EXPECT_FLOAT_EQ(r.m_fTop, c.rect.m_fTop) << c.frame;
         EXPECT_FLOAT_EQ(r.m_fBottom, c.rect.m_fBottom) << c.frame;
     }
+}
+
+}  // namespace
+}  // namespace qv_base
+
+namespace qv_base {
+namespace {
+
+TEST(EffectInstance, EachEffectDataMakesItsOwnInstanceClass) {
+    QV_EffectEmitter emitter;
+    QV_EffectRibbon ribbon;
+    QV_EffectDynRibbon dynRibbon;
+    QV_EffectBlur blur;
+    QV_EffectProjector projector;
+    const std::pair<QV_Effect*, const char*> cases[] = {{&emitter, "emitter"},
+                                                       {&ribbon, "ribbon"},
+                                                       {&dynRibbon, "dyn ribbon"},
+                                                       {&blur, "blur"},
+                                                       {&projector, "projector"}};
+    for (const auto& [data, name] : cases) {
+        SCOPED_TRACE(name);
+        data->m_strName = name;
+        QvEngineActor engine;
+        std::unique_ptr<QV_ObjectInst> made(engine.CreateInstanceFromData(QvEngineActor::KIND_EFFECT, data));
+        auto* instance = dynamic_cast<QV_EffectInstance*>(made.get());
+        ASSERT_NE(instance, nullptr);
+        EXPECT_EQ(instance->GetName(), name);
+        EXPECT_EQ(instance->m_pData, data);
+        // The engine joins the instance to the list once; the bound data is
+        // played (a key makes HasKeys true only through the typed pointer).
+        EXPECT_EQ(std::count(data->m_listInstances.begin(), data->m_listInstances.end(), made.get()), 1);
+        instance->Detach();
+        EXPECT_TRUE(data->m_listInstances.empty());
+    }
+    EXPECT_NE(dynamic_cast<QV_EftInstEmitter*>(std::unique_ptr<QV_ObjectInst>(emitter.CreateInstance()).get()), nullptr);
+    EXPECT_NE(dynamic_cast<QV_EftInstProjector*>(std::unique_ptr<QV_ObjectInst>(projector.CreateInstance()).get()),
+              nullptr);
+    EXPECT_NE(dynamic_cast<QV_EftInstRibbon*>(std::unique_ptr<QV_ObjectInst>(ribbon.CreateInstance()).get()), nullptr);
 }
 
 }  // namespace

@@ -27,8 +27,8 @@ void QV_EftInstBlur::OnDataChange(int, int) {
     m_pGhost = m_pOwner->CreateEffectActor(m_pBlur->m_param.m_strGhostActor, m_pDevice);
 }
 
-void QV_EftInstBlur::Attach(QV_Effect* effect) {
-    QV_EffectInstance::Attach(effect);
+void QV_EftInstBlur::BindEffect(QV_Effect* effect) {
+    QV_EffectInstance::BindEffect(effect);
     m_pBlur = dynamic_cast<QV_EffectBlur*>(effect);
 }
 

@@ -25,7 +25,7 @@ public:
     QV_EftInstBlur(const QV_EftInstBlur&) = delete;
     QV_EftInstBlur& operator=(const QV_EftInstBlur&) = delete;
 
-    void Attach(QV_Effect* effect) override;
+    void BindEffect(QV_Effect* effect) override;
     void Detach() override;
     // Makes the ghost actor anew (none when the data names none).
     void OnDataChange(int code, int index) override;

@@ -21,8 +21,8 @@ QvVector3 Lerp3(const float a[3], const float b[3], float t) {
 
 }  // namespace
 
-void QV_EftInstDynRibbon::Attach(QV_Effect* effect) {
-    QV_EffectInstance::Attach(effect);
+void QV_EftInstDynRibbon::BindEffect(QV_Effect* effect) {
+    QV_EffectInstance::BindEffect(effect);
     m_pRibbon = dynamic_cast<QV_EffectDynRibbon*>(effect);
 }
 

@@ -22,7 +22,7 @@ public:
     // A tick this long or longer takes no sample.
     static constexpr uint32_t MAX_SAMPLING_TICK_MS = 1000;
 
-    void Attach(QV_Effect* effect) override;
+    void BindEffect(QV_Effect* effect) override;
     void Detach() override;
     void OnDataChange(int code, int index) override;
     bool NeedsTick() const override { return true; }

@@ -61,8 +61,8 @@ void QV_EftInstEmitter::FreeList(SEmitterParticle*& head) {
     }
 }
 
-void QV_EftInstEmitter::Attach(QV_Effect* effect) {
-    QV_EffectInstance::Attach(effect);
+void QV_EftInstEmitter::BindEffect(QV_Effect* effect) {
+    QV_EffectInstance::BindEffect(effect);
     m_pEmitter = dynamic_cast<QV_EffectEmitter*>(effect);
 }
 

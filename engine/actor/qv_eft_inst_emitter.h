@@ -48,7 +48,7 @@ public:
     QV_EftInstEmitter(const QV_EftInstEmitter&) = delete;
     QV_EftInstEmitter& operator=(const QV_EftInstEmitter&) = delete;
 
-    void Attach(QV_Effect* effect) override;
+    void BindEffect(QV_Effect* effect) override;
     void Detach() override;
     void OnDataChange(int code, int index) override;
     bool NeedsTick() const override { return true; }

@@ -53,8 +53,8 @@ void qvSetProjectorReceivers(QV_ProjectorReceivers* receivers) { s_pReceivers = 
 
 QV_EftInstProjector::QV_EftInstProjector() = default;
 
-void QV_EftInstProjector::Attach(QV_Effect* effect) {
-    QV_EffectInstance::Attach(effect);
+void QV_EftInstProjector::BindEffect(QV_Effect* effect) {
+    QV_EffectInstance::BindEffect(effect);
     m_pProjector = dynamic_cast<QV_EffectProjector*>(effect);
 }
 

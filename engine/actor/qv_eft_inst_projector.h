@@ -38,7 +38,7 @@ public:
 
     QV_EftInstProjector();
 
-    void Attach(QV_Effect* effect) override;
+    void BindEffect(QV_Effect* effect) override;
     void Detach() override;
     void OnDataChange(int code, int index) override;
     bool NeedsTick() const override { return true; }

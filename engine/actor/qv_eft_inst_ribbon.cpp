@@ -41,8 +41,8 @@ struct QV_EftInstRibbon::Geometry {
 
 QV_EftInstRibbon::~QV_EftInstRibbon() = default;
 
-void QV_EftInstRibbon::Attach(QV_Effect* effect) {
-    QV_EffectInstance::Attach(effect);
+void QV_EftInstRibbon::BindEffect(QV_Effect* effect) {
+    QV_EffectInstance::BindEffect(effect);
     m_pRibbon = dynamic_cast<QV_EffectRibbon*>(effect);
 }
 

@@ -39,7 +39,7 @@ public:
     QV_EftInstRibbon(const QV_EftInstRibbon&) = delete;
     QV_EftInstRibbon& operator=(const QV_EftInstRibbon&) = delete;
 
-    void Attach(QV_Effect* effect) override;
+    void BindEffect(QV_Effect* effect) override;
     void Detach() override;
     void OnDataChange(int code, int index) override;
     bool NeedsTick() const override { return true; }
