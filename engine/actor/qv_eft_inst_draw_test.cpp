@@ -19,6 +19,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
+#include <limits>
 #include <map>
 #include <memory>
 #include <string>
@@ -360,6 +362,37 @@ TEST(BlendMode, ApplyAndRestoreByMode) {
     }
 }
 
+TEST(EftInstEmitterDraw, DegenerateDataDrawsWithoutTrapping) {
+    // Values a damaged file can carry; run under the sanitizers every float
+    // that becomes an integer must have been made safe first.
+    const float nan = std::nanf("");
+    const float inf = std::numeric_limits<float>::infinity();
+    const std::function<void(SEmitterParams&)> cases[] = {
+        [](SEmitterParams& d) { d.m_iSheetColumns = 0, d.m_iSheetRows = -3, d.m_byAnimatedSheet = 1; },
+        [](SEmitterParams& d) {
+            d.m_byAnimatedSheet = 1;
+            std::fill_n(d.m_aFrame, 3, INT32_MAX);
+        },
+        [](SEmitterParams& d) { d.m_byAnimatedSheet = d.m_byRandomFrame = 1, d.m_iSheetColumns = INT32_MAX; },
+        [&](SEmitterParams& d) { std::fill_n(d.m_aSizeMin, 3, nan), std::fill_n(d.m_aSizeMax, 3, inf); },
+        [&](SEmitterParams& d) { std::fill_n(d.m_aAlpha, 3, nan), std::fill_n(d.m_aColorEnd, 3, -inf); },
+        [](SEmitterParams& d) { d.m_iFacing = 5; },   // no velocity to face along
+        [](SEmitterParams& d) { d.m_iLifetime = 0, d.m_fPeak = 1; },
+        [](SEmitterParams& d) { d.m_iFacing = 8, d.m_byIgnoreOwnerTransform = 1; },
+    };
+    int index = 0;
+    for (const auto& change : cases) {
+        SCOPED_TRACE(index++);
+        EmitterDraw rig;
+        change(rig.data.m_param);
+        rig.Start();
+        rig.inst.Tick(100);
+        rig.inst.Tick(16);
+        rig.inst.Render(&rig.device, 1);
+        EXPECT_EQ(rig.Calls("EndShader").size(), 1u);
+    }
+}
+
 // ---- Ribbon -----------------------------------------------------------------
 
 // An actor whose bones "tipA" and "tipB" carry frames of baked trail samples:
@@ -532,6 +565,43 @@ TEST(EftInstRibbon, ShapeGridIndicesFollowTheCells) {
     EXPECT_FLOAT_EQ(v[0].u, 0.01f);
     EXPECT_FLOAT_EQ(v[1].u, 0.5f);
     EXPECT_FLOAT_EQ(v[2].u, 0.99f);
+}
+
+TEST(EftInstRibbon, DegenerateKeysAndSheetsDrawWithoutTrapping) {
+    const std::function<void(RibbonDraw&)> cases[] = {
+        [](RibbonDraw& r) {
+            SRibbonKey& k = r.data.m_param.m_track.Keys()[0];
+            k.m_iFadeStart = INT32_MIN, k.m_iEnd = INT32_MAX;
+        },
+        [](RibbonDraw& r) {
+            SRibbonKey& k = r.data.m_param.m_track.Keys()[0];
+            k.m_iFadeIn = k.m_iHold = k.m_iFadeOut = 0, k.m_fPeak = 0;
+        },
+        [](RibbonDraw& r) {
+            SRibbonKey& k = r.data.m_param.m_track.Keys()[0];
+            k.m_iFadeIn = k.m_iHold = k.m_iFadeOut = INT32_MAX, k.m_fPeak = 1, k.m_fAlpha = std::nanf("");
+        },
+        [](RibbonDraw& r) {
+            SRibbonParams& d = r.data.m_param;
+            d.m_byAnimatedSheet = 1, d.m_iSheetColumns = 0, d.m_iSheetRows = 0, d.m_iSheetFrameTime = 0;
+        },
+        [](RibbonDraw& r) {
+            SRibbonParams& d = r.data.m_param;
+            d.m_byAnimatedSheet = d.m_byRandomFrame = 1, d.m_iSheetColumns = INT32_MAX, d.m_iSheetRows = INT32_MAX;
+        },
+    };
+    int index = 0;
+    for (const auto& change : cases) {
+        SCOPED_TRACE(index++);
+        RibbonDraw rig;
+        rig.AddKey(2, 100);
+        change(rig);
+        rig.Start();
+        rig.inst.SetFrame(3);
+        rig.inst.SetFrame(9);
+        rig.inst.Render(&rig.device, 1);
+        EXPECT_EQ(rig.Calls("EndShader").size(), 1u);
+    }
 }
 
 TEST(EftInstRibbon, TexturesAreHeldOutsideTheStageAndGivenBackOnce) {

@@ -33,10 +33,11 @@ SSheetRect qvSheetFrameRect(int32_t frame, int32_t columns, int32_t rows) {
     const int32_t column = f % c;
     const int32_t row = f / c;
     SSheetRect rect;
+    // In float: a frame from data may sit on the last row an int can count.
     rect.m_fLeft = float(column) / float(c);
-    rect.m_fRight = float(column + 1) / float(c);
+    rect.m_fRight = (float(column) + 1.0f) / float(c);
     rect.m_fTop = float(row) / float(r);
-    rect.m_fBottom = float(row + 1) / float(r);
+    rect.m_fBottom = (float(row) + 1.0f) / float(r);
     return rect;
 }
 

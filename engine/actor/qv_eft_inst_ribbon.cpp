@@ -199,7 +199,8 @@ bool QV_EftInstRibbon::BuildGeometry(const SRibbonSegment& s, Geometry& g) const
         const float age = float(now - m) * 1000.0f / 30.0f - float(w) * (33.333332f / float(n + 1));
         float fade = 1;
         if (fadeStart < m && end > fadeStart)
-            fade = 1 - (float(n + 1) * float(m - fadeStart) + float(w)) / (float(n + 1) * float(end - fadeStart));
+            fade = 1 - (float(n + 1) * float(m - int64_t(fadeStart)) + float(w)) /
+                           (float(n + 1) * float(int64_t(end) - fadeStart));
         const float alpha = AlphaCurve(age, fadeIn, hold, fadeOut) * fade * s.m_fAlpha;
         v = total > 0 ? std::clamp(age / total, 0.0f, 1.0f) : 0.0f;
         if (d.m_byAnimatedSheet) v = float(t / columns) / float(rows) + v / float(rows);
