@@ -3,10 +3,12 @@
 // one colour added over a grey background; a dynamic-ribbon quad whose alpha
 // runs linearly from its older to its newer sample). Pixels within a pixel
 // of an edge are left out: the rasteriser's tie rule decides them.
+#include "qv_actor.h"
 #include "qv_base.h"
 #include "qv_base_events.h"
 #include "qv_eft_inst_dyn_ribbon.h"
 #include "qv_eft_inst_emitter.h"
+#include "qv_eft_inst_ribbon.h"
 #include "qv_event_broadcast.h"
 #include "qv_math.h"
 #include "qv_test_log.h"
@@ -42,7 +44,9 @@ public:
         auto it = m_bones.find(name);
         return it == m_bones.end() ? nullptr : &it->second;
     }
+    const QV_Actor* GetActorData() const override { return m_pActor; }
     QvMatrix12 m_world;
+    const QV_Actor* m_pActor = nullptr;
     std::map<std::string, QvMatrix12> m_bones;
 };
 
@@ -205,6 +209,56 @@ TEST_F(Llvmpipe, DynamicRibbonQuadFadesFromItsOlderSample) {
     EXPECT_LT(left + 30, right);   // the older side is fainter
     std::string report;
     const int bad = CountMismatches(pixels, ScreenX(-20), ScreenX(20), ScreenY(10), ScreenY(-10), expect, 4, report);
+    EXPECT_EQ(bad, 0) << report;
+}
+
+TEST_F(Llvmpipe, BakedRibbonStripFadesWithTheAgeOfItsFrames) {
+    // Frame m of both bones holds one sample at x = 10 m - 30 (model space),
+    // bone A at y = -10 and bone B at y = 10; the owner stands at (4, 2).
+    QV_Actor actor;
+    for (int bone = 0; bone < 2; ++bone) {
+        SBone& b = actor.m_vecBones.emplace_back();
+        b.m_strName = bone == 0 ? "a" : "b";
+        for (int m = 0; m < 8; ++m) {
+            SBoneTrailFrame& frame = b.m_vecTrailFrames.emplace_back();
+            frame.m_vecSamples.push_back({int16_t((10 * m - 30) * 100), int16_t(bone == 0 ? -1000 : 1000), 0});
+        }
+    }
+    StillOwner owner;
+    owner.m_pActor = &actor;
+    owner.m_world.Row(3).Set(4, 2, 0);
+    QV_EffectRibbon data;
+    SRibbonParams& d = data.m_param;
+    d.m_strBoneA = "a";
+    d.m_strBoneB = "b";
+    d.m_iBlend1 = 2;
+    SRibbonKey key;
+    key.m_dwFrame = 0;
+    key.m_iEnd = 100;
+    key.m_iFadeStart = 1000;   // no fade by frame
+    key.m_iFadeIn = key.m_iHold = 0;
+    key.m_iFadeOut = 300;
+    d.m_track.Keys().push_back(key);
+    QV_EftInstRibbon inst;
+    inst.Attach(&data);
+    ASSERT_TRUE(inst.Init(device.get(), &owner));
+    inst.SetFrame(1);   // spawned at frame 1
+    inst.SetFrame(5);   // draws frames 5 down to 1
+    const auto pixels = Frame([&] { inst.Render(device.get(), 1); });
+    inst.Detach();
+
+    // Frame 1 is 133 ms old: alpha 1 - 133.3 / 300; frame 5 is new: alpha 1.
+    const float older = float(int((1.0f - (4 * 1000.0f / 30.0f) / 300.0f) * 255.0f)), newer = 255.0f;
+    auto expect = [&](float cx, float) {
+        const float t = (cx - ScreenX(-16)) / 40.0f;
+        const float alpha = (older + (newer - older) * t) / 255.0f;
+        const int v = int(std::lround(255.0f * alpha + 64.0f * (1 - alpha)));
+        return 0xFF000000u | uint32_t(v) << 16 | uint32_t(v) << 8 | uint32_t(v);
+    };
+    ASSERT_EQ(pixels.size(), size_t(SIZE * SIZE));
+    EXPECT_NE(pixels[size_t(ScreenY(2)) * SIZE + size_t(ScreenX(4))] & 0xFFFFFF, BACKGROUND & 0xFFFFFF);
+    std::string report;
+    const int bad = CountMismatches(pixels, ScreenX(-16), ScreenX(24), ScreenY(12), ScreenY(-8), expect, 4, report);
     EXPECT_EQ(bad, 0) << report;
 }
 
