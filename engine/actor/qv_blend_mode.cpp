@@ -1,3 +1,6 @@
+// The table's definitions are weak: the material instances define the same
+// four routines (same table, same process-wide fog slot), and where both are
+// linked theirs are the ones in use.
 #include "qv_blend_mode.h"
 
 #include "qv_effect_draw.h"
@@ -14,20 +17,20 @@ uint32_t s_dwFogColor = 0;
 
 }  // namespace
 
-void qvFogToBlack(QvgDevice* device) {
+[[gnu::weak]] void qvFogToBlack(QvgDevice* device) {
     if (!device) return;
     s_bFogWasOn = device->m_bFogEnable;
     s_dwFogColor = device->m_dwFogColor;
     device->SetFogColor(0);
 }
 
-void qvRestoreFog(QvgDevice* device) {
+[[gnu::weak]] void qvRestoreFog(QvgDevice* device) {
     if (!device) return;
     device->EnableFog(s_bFogWasOn);
     device->SetFogColor(s_dwFogColor);
 }
 
-void qvApplyBlendMode(int32_t mode, QvgRenderState& renderState, QvgDevice* device, float alphaScale) {
+[[gnu::weak]] void qvApplyBlendMode(int32_t mode, QvgRenderState& renderState, QvgDevice* device, float alphaScale) {
     renderState.iSrcBlend = QVGBLEND_SRCALPHA;
     renderState.iDestBlend = QVGBLEND_INVSRCALPHA;
     if (device) device->SetRenderState(QVGRS_ALPHAREF, 1);
@@ -59,7 +62,7 @@ void qvApplyBlendMode(int32_t mode, QvgRenderState& renderState, QvgDevice* devi
     }
 }
 
-void qvRestoreBlendMode(int32_t mode, QvgRenderState& renderState, QvgDevice* device) {
+[[gnu::weak]] void qvRestoreBlendMode(int32_t mode, QvgRenderState& renderState, QvgDevice* device) {
     switch (mode) {
         case 1:
             renderState.bAlphaTest = false;
