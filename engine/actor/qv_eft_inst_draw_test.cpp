@@ -362,6 +362,30 @@ TEST(BlendMode, ApplyAndRestoreByMode) {
     }
 }
 
+TEST(EftInstEmitterDraw, RefusedLockDrawsNothingAndUnlocksOnce) {
+    class Refusing final : public QV_EffectStreams {
+    public:
+        void* LockVertices(uint32_t bytes, uint32_t, uint32_t* id) override {
+            *id = 7;
+            m_bytes.assign(bytes, 0);
+            return m_bytes.data();
+        }
+        void* LockIndices(uint32_t, uint32_t*) override { return nullptr; }
+        bool UnlockVertices(uint32_t) override { return ++m_iUnlocks, true; }
+        bool UnlockIndices(uint32_t) override { return ++m_iUnlocks, true; }
+        std::vector<uint8_t> m_bytes;
+        int m_iUnlocks = 0;
+    } refusing;
+    EmitterDraw rig;
+    rig.Start();
+    rig.inst.Tick(500);
+    qvSetEffectStreams(&refusing);
+    rig.inst.Render(&rig.device, 1);
+    EXPECT_EQ(refusing.m_iUnlocks, 1);
+    EXPECT_TRUE(rig.Calls("DrawIndexPrimitiveVB").empty());
+    EXPECT_EQ(rig.Calls("EndShader").size(), 1u);
+}
+
 TEST(EftInstEmitterDraw, DegenerateDataDrawsWithoutTrapping) {
     // Values a damaged file can carry; run under the sanitizers every float
     // that becomes an integer must have been made safe first.

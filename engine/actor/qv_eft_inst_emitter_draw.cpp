@@ -206,6 +206,8 @@ void QV_EftInstEmitter::RenderSprites(QvgDevice* device) {
                 refused = true;   // a refused lock draws nothing more this frame
                 if (vertices) streams->UnlockVertices(vertexId);
                 if (indices) streams->UnlockIndices(indexId);
+                vertices = nullptr;
+                indices = nullptr;
                 break;
             }
         }

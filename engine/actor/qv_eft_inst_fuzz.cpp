@@ -3,6 +3,8 @@
 // as that class's body; whatever reads is instanced on an owner that has the
 // bones and the grid skin the data names, stepped over frames and ticks and
 // drawn into the recording device. Nothing may fault, whatever the values.
+// Seeds (testdata/fuzz/effect_draw): each testdata/fuzz/actor_<class> seed
+// with its class's index byte in front.
 #include "qv_actor.h"
 #include "qv_effect.h"
 #include "qv_effect_instance.h"
