@@ -295,6 +295,34 @@ TEST(EftInstEmitterDraw, FacingsOrientTheQuad) {
     }
 }
 
+TEST(EftInstEmitterDraw, VelocityFacingsAlignTheQuadWithTheDrawnVelocity) {
+    // A 1 x 2 sprite moving along +x at 20 units a second: after 100 ms it
+    // is at (2, 0, 0). Its height runs along the velocity; the up vector
+    // chooses the plane it lies in.
+    struct Case {
+        int32_t facing;
+        float x, y, z;   // the first corner (-1, 2, 0)
+    };
+    const Case cases[] = {
+        {7, 0, -1, 0},   // up z: the quad lies in the xy plane
+        {6, 0, 0, 1},    // up y: in the xz plane
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.facing);
+        EmitterDraw rig;
+        SEmitterParams& d = rig.data.m_param;
+        d.m_iFacing = c.facing;
+        d.m_aSizeMin[0] = d.m_aSizeMax[0] = 1;
+        d.m_aSizeMin[1] = d.m_aSizeMax[1] = 2;
+        d.m_aVelocityMin[0] = d.m_aVelocityMax[0] = 20;
+        const auto v = DrawOne(rig);
+        ASSERT_EQ(v.size(), 4u);
+        EXPECT_NEAR(v[0].x, c.x, 1e-4);
+        EXPECT_NEAR(v[0].y, c.y, 1e-4);
+        EXPECT_NEAR(v[0].z, c.z, 1e-4);
+    }
+}
+
 TEST(EftInstEmitterDraw, BillboardFacingTurnsTheQuadTowardTheCamera) {
     EmitterDraw rig;
     rig.data.m_param.m_iFacing = 1;
