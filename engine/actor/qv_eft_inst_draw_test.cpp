@@ -1031,6 +1031,37 @@ TEST(EftInstProjector, StagesAndTextureFactorFollowTheData) {
     }
 }
 
+TEST(EftInstProjector, ProjectsOntoTheOwnersMeshesSubsetBySubset) {
+    class MeshOwner final : public DrawOwner {
+    public:
+        void GetSkinMeshes(std::vector<SEffectMesh>& out) const override {
+            SEffectMesh mesh;
+            mesh.pVertices = vertices;
+            mesh.iVertexCount = 3;
+            mesh.vecSubsets = {good, bad};
+            out.push_back(mesh);
+        }
+        uint8_t vertices[3 * 32] = {};
+        std::vector<uint16_t> good{0, 1, 2}, bad{0, 1, 5};   // 5: past the vertices
+    };
+    DrawRig rig;
+    MeshOwner owner;
+    owner.m_world.Row(3).Set(100, 200, 50);
+    QV_EffectProjector data;
+    data.m_param.m_byOntoOwner = 1;
+    QV_EftInstProjector inst;
+    inst.Attach(&data);
+    ASSERT_TRUE(inst.Init(&rig.device, &owner));
+    inst.Tick(16);
+    inst.Render(&rig.device, 1);
+    // The grid, then the one subset whose indices stay inside its vertices.
+    EXPECT_EQ(rig.Calls("DrawIndexPrimitiveVB"), (std::vector<std::string>{"0 0 9 0 8", "0 0 3 0 1"}));
+    QvMatrix16 world;
+    ASSERT_TRUE(rig.device.GetTransform(qv_graph::QVGTS_WORLD, &world));
+    EXPECT_FLOAT_EQ(world.Translation().x, 100);
+    inst.Detach();
+}
+
 TEST(EftInstProjector, TextureMatrixMapsTheOwnerCentreToTheTextureCentre) {
     ProjectorRig rig;
     rig.Start();
