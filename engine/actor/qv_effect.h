@@ -98,6 +98,8 @@ struct SEmitterParams {
 class QV_EffectEmitter final : public QV_Effect {
     QV_OBJECT_DECLARE(QV_EffectEmitter)
 public:
+    // A new instance of the effect's instance class, bound to this data.
+    QV_ObjectInst* CreateInstance() override;
     QV_EffectEmitter() = default;
     ~QV_EffectEmitter() override;
     void GetResources(std::vector<QvResourceRef>& list) override;
@@ -145,6 +147,8 @@ struct SRibbonParams {
 class QV_EffectRibbon final : public QV_Effect {
     QV_OBJECT_DECLARE(QV_EffectRibbon)
 public:
+    // A new instance of the effect's instance class, bound to this data.
+    QV_ObjectInst* CreateInstance() override;
     void GetResources(std::vector<QvResourceRef>& list) override;
     SRibbonParams m_param;
 
@@ -183,6 +187,8 @@ struct SDynRibbonParams {
 class QV_EffectDynRibbon final : public QV_Effect {
     QV_OBJECT_DECLARE(QV_EffectDynRibbon)
 public:
+    // A new instance of the effect's instance class, bound to this data.
+    QV_ObjectInst* CreateInstance() override;
     void GetResources(std::vector<QvResourceRef>& list) override;
     SDynRibbonParams m_param;
 
@@ -205,6 +211,8 @@ struct SBlurParams {
 class QV_EffectBlur final : public QV_Effect {
     QV_OBJECT_DECLARE(QV_EffectBlur)
 public:
+    // A new instance of the effect's instance class, bound to this data.
+    QV_ObjectInst* CreateInstance() override;
     SBlurParams m_param;
 
 protected:
@@ -239,6 +247,8 @@ struct SProjectorParams {
 class QV_EffectProjector final : public QV_Effect {
     QV_OBJECT_DECLARE(QV_EffectProjector)
 public:
+    // A new instance of the effect's instance class, bound to this data.
+    QV_ObjectInst* CreateInstance() override;
     // Texture 1 only: texture 2 is not cached ahead.
     void GetResources(std::vector<QvResourceRef>& list) override;
     SProjectorParams m_param;

@@ -3,13 +3,22 @@
 #include "qv_eft_inst_blur.h"
 #include "qv_eft_inst_dyn_ribbon.h"
 #include "qv_eft_inst_emitter.h"
+#include "qv_eft_inst_projector.h"
+#include "qv_eft_inst_ribbon.h"
+#include "qv_engine_actor.h"
 #include "qv_math.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <limits>
 #include <map>
+#include <memory>
 #include <set>
 #include <vector>
 
@@ -588,6 +597,168 @@ TEST(EmitterSim, SheetFrameRectangles) {
         EXPECT_FLOAT_EQ(r.m_fTop, c.rect.m_fTop) << c.frame;
         EXPECT_FLOAT_EQ(r.m_fBottom, c.rect.m_fBottom) << c.frame;
     }
+}
+
+}  // namespace
+}  // namespace qv_base
+
+namespace qv_base {
+namespace {
+
+TEST(EffectInstance, EachEffectDataMakesItsOwnInstanceClass) {
+    QV_EffectEmitter emitter;
+    QV_EffectRibbon ribbon;
+    QV_EffectDynRibbon dynRibbon;
+    QV_EffectBlur blur;
+    QV_EffectProjector projector;
+    const std::pair<QV_Effect*, const char*> cases[] = {{&emitter, "emitter"},
+                                                       {&ribbon, "ribbon"},
+                                                       {&dynRibbon, "dyn ribbon"},
+                                                       {&blur, "blur"},
+                                                       {&projector, "projector"}};
+    for (const auto& [data, name] : cases) {
+        SCOPED_TRACE(name);
+        data->m_strName = name;
+        QvEngineActor engine;
+        std::unique_ptr<QV_ObjectInst> made(engine.CreateInstanceFromData(QvEngineActor::KIND_EFFECT, data));
+        auto* instance = dynamic_cast<QV_EffectInstance*>(made.get());
+        ASSERT_NE(instance, nullptr);
+        EXPECT_EQ(instance->GetName(), name);
+        EXPECT_EQ(instance->m_pData, data);
+        // The engine joins the instance to the list once; the bound data is
+        // played (a key makes HasKeys true only through the typed pointer).
+        EXPECT_EQ(std::count(data->m_listInstances.begin(), data->m_listInstances.end(), made.get()), 1);
+        instance->Detach();
+        EXPECT_TRUE(data->m_listInstances.empty());
+    }
+    EXPECT_NE(dynamic_cast<QV_EftInstEmitter*>(std::unique_ptr<QV_ObjectInst>(emitter.CreateInstance()).get()), nullptr);
+    EXPECT_NE(dynamic_cast<QV_EftInstProjector*>(std::unique_ptr<QV_ObjectInst>(projector.CreateInstance()).get()),
+              nullptr);
+    EXPECT_NE(dynamic_cast<QV_EftInstRibbon*>(std::unique_ptr<QV_ObjectInst>(ribbon.CreateInstance()).get()), nullptr);
+}
+
+}  // namespace
+}  // namespace qv_base
+
+namespace qv_base {
+namespace {
+
+// A seeded headless run of an emitter, a ribbon and a dynamic ribbon, printed
+// as text and compared with the reviewed fixture testdata/effect_run.txt.
+// The fixture is rewritten only on request, after review:
+//   QV_WRITE_EFFECT_RUN=1 qv_actor_tests --gtest_filter=EffectRun.*
+std::string SeededEffectRun() {
+    std::string out;
+    char line[256];
+    qvmSRand(42);
+
+    // Emitter: rate 100 at 16 ms ticks, random box and velocity, 200 ms life.
+    {
+        FakeOwner owner;
+        QV_EffectEmitter data;
+        SEmitterParams& d = data.m_param;
+        d.m_fRate = 100;
+        d.m_iLifetime = 200;
+        for (int i = 0; i < 3; ++i) {
+            d.m_aBoxMin[i] = -10, d.m_aBoxMax[i] = 10;
+            d.m_aVelocityMin[i] = -5, d.m_aVelocityMax[i] = 5;
+        }
+        QV_EftInstEmitter inst;
+        inst.Attach(&data);
+        EXPECT_TRUE(inst.Init(nullptr, &owner));
+        out += "emitter rate 100, 16 ms ticks, life 200 ms\n";
+        for (int tick = 1; tick <= 20; ++tick) {
+            owner.m_world.Row(3).Set(float(tick), 0, 0);
+            inst.Tick(16);
+            std::snprintf(line, sizeof line, "tick %d live %d:", tick, inst.LiveCount());
+            out += line;
+            int shown = 0;
+            for (const SEmitterParticle* p = inst.LiveParticles(); p && shown < 3; p = p->m_pNext, ++shown) {
+                const QvVector3& v = p->m_body.m_vPosition;
+                std::snprintf(line, sizeof line, " #%d (%.2f %.2f %.2f)", p->m_body.m_iSerial, double(v.x),
+                              double(v.y), double(v.z));
+                out += line;
+            }
+            out += "\n";
+        }
+        inst.Detach();
+    }
+
+    // Ribbon: keys at frames 2 (end 30) and 12 (end 40), frames in steps of 3.
+    {
+        FakeOwner owner;
+        QV_EffectRibbon data;
+        for (const auto& [frame, end] : {std::pair{2u, 30}, std::pair{12u, 40}}) {
+            SRibbonKey key;
+            key.m_dwFrame = frame;
+            key.m_iEnd = end;
+            key.m_aMiddle[1] = 0.5f;
+            key.m_aEnd[2] = 0;
+            data.m_param.m_track.Keys().push_back(key);
+        }
+        QV_EftInstRibbon inst;
+        inst.Attach(&data);
+        EXPECT_TRUE(inst.Init(nullptr, &owner));
+        out += "ribbon keys 2-30 and 12-40, frames in steps of 3\n";
+        for (uint32_t frame = 3; frame <= 45; frame += 3) {
+            inst.SetFrame(frame);
+            std::snprintf(line, sizeof line, "frame %u:", frame);
+            out += line;
+            for (const SRibbonSegment& s : inst.Segments()) {
+                const auto drawn = inst.DrawnFrames(s);
+                std::snprintf(line, sizeof line, " [%d-%d colour %.2f %.2f %.2f frames %zu]", s.m_iStart, s.m_iEnd,
+                              double(s.m_aColor[0]), double(s.m_aColor[1]), double(s.m_aColor[2]), drawn.size());
+                out += line;
+            }
+            out += "\n";
+        }
+        inst.Detach();
+    }
+
+    // Dynamic ribbon: bones 10 apart moving 3 units a tick, 30 ms interval,
+    // 16 ms ticks, then a tick of 1000 ms.
+    {
+        FakeOwner owner;
+        QvMatrix12 a, b;
+        a.SetIdentity();
+        b.SetIdentity();
+        b.Row(3).Set(0, 0, 10);
+        owner.m_bones["a"] = a;
+        owner.m_bones["b"] = b;
+        QV_EffectDynRibbon data;
+        data.m_param.m_strBoneA = "a";
+        data.m_param.m_strBoneB = "b";
+        QV_EftInstDynRibbon inst;
+        inst.Attach(&data);
+        EXPECT_TRUE(inst.Init(nullptr, &owner));
+        out += "dynamic ribbon interval 30 ms, 16 ms ticks, then 1000 ms\n";
+        for (int tick = 1; tick <= 13; ++tick) {
+            owner.m_world.Row(3).Set(float(tick) * 3, 0, 0);
+            inst.Tick(tick == 13 ? 1000 : 16);
+            std::snprintf(line, sizeof line, "tick %d age %d:", tick, inst.Age());
+            out += line;
+            for (const SDynRibbonSample& s : inst.Samples()) {
+                std::snprintf(line, sizeof line, " %d@(%.0f %.0f)", s.m_iTime, double(s.m_vA.x), double(s.m_vB.z));
+                out += line;
+            }
+            out += "\n";
+        }
+        inst.Detach();
+    }
+    return out;
+}
+
+TEST(EffectRun, SeededRunMatchesTheReviewedFixture) {
+    const std::string path = std::string(QV_TESTDATA_DIR) + "/effect_run.txt";
+    const std::string run = SeededEffectRun();
+    if (std::getenv("QV_WRITE_EFFECT_RUN")) {
+        std::ofstream(path, std::ios::binary) << run;
+        GTEST_SKIP() << "wrote " << path;
+    }
+    std::ifstream in(path, std::ios::binary);
+    ASSERT_TRUE(in) << path;
+    const std::string fixture((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(run, fixture);
 }
 
 }  // namespace

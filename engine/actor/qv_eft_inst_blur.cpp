@@ -1,5 +1,7 @@
 #include "qv_eft_inst_blur.h"
 
+#include "qvg_device.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -7,8 +9,26 @@ namespace qv_base {
 
 QV_EftInstBlur::QV_EftInstBlur() { m_matLast.SetIdentity(); }
 
-void QV_EftInstBlur::Attach(QV_Effect* effect) {
-    QV_EffectInstance::Attach(effect);
+QV_EftInstBlur::~QV_EftInstBlur() { ReleaseGhost(); }
+
+void QV_EftInstBlur::ReleaseGhost() {
+    if (m_pGhost && m_pOwner) m_pOwner->ReleaseEffectActor(m_pGhost);
+    m_pGhost = nullptr;
+}
+
+void QV_EftInstBlur::Detach() {
+    QV_EffectInstance::Detach();
+    ReleaseGhost();
+}
+
+void QV_EftInstBlur::OnDataChange(int, int) {
+    ReleaseGhost();
+    if (!m_pBlur || !m_pOwner || m_pBlur->m_param.m_strGhostActor.empty()) return;
+    m_pGhost = m_pOwner->CreateEffectActor(m_pBlur->m_param.m_strGhostActor, m_pDevice);
+}
+
+void QV_EftInstBlur::BindEffect(QV_Effect* effect) {
+    QV_EffectInstance::BindEffect(effect);
     m_pBlur = dynamic_cast<QV_EffectBlur*>(effect);
 }
 
@@ -61,6 +81,31 @@ float QV_EftInstBlur::SnapshotAlpha(const SBlurSnapshot& snapshot) const {
     return d.m_fAlphaStart + (d.m_fAlphaEnd - d.m_fAlphaStart) * t;
 }
 
-void QV_EftInstBlur::Render(qv_graph::QvgDevice*, int) {}
+void QV_EftInstBlur::Render(qv_graph::QvgDevice* device, int) {
+    if (!m_pBlur || !m_bEnabled || !device) return;
+    const SBlurParams& d = m_pBlur->m_param;
+    if (d.m_byNoDepthTest) device->SetRenderState(qv_graph::QVGRS_ZENABLE, 0);
+    if (m_pGhost) {
+        // The ghost shows every snapshot from the moment it was taken.
+        for (const SBlurSnapshot& snapshot : m_vecSnapshots) {
+            m_pGhost->SetAlpha(SnapshotAlpha(snapshot));
+            m_pGhost->SetTransform(snapshot.m_matWorld);
+            m_pGhost->SetFrame(float(snapshot.m_iFrame));
+            m_pGhost->Render(device, 3);
+        }
+    } else if (m_pOwner) {
+        // The owner is redrawn without its effects, so the blur never recurses.
+        const float alpha = m_pOwner->GetAlpha();
+        for (const SBlurSnapshot& snapshot : m_vecSnapshots) {
+            if (snapshot.m_iDelay > 0) continue;
+            m_pOwner->SetAlpha(SnapshotAlpha(snapshot));
+            m_pOwner->SetWorldMatrix(snapshot.m_matWorld);
+            m_pOwner->RenderPass(device, 3, false, true);
+            m_pOwner->RenderPass(device, 3, false, false);
+        }
+        m_pOwner->SetAlpha(alpha);
+    }
+    if (d.m_byNoDepthTest) device->SetRenderState(qv_graph::QVGRS_ZENABLE, 1);
+}
 
 }  // namespace qv_base

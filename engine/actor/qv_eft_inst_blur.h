@@ -21,9 +21,14 @@ struct SBlurSnapshot {
 class QV_EftInstBlur final : public QV_EffectInstance {
 public:
     QV_EftInstBlur();
+    ~QV_EftInstBlur() override;
+    QV_EftInstBlur(const QV_EftInstBlur&) = delete;
+    QV_EftInstBlur& operator=(const QV_EftInstBlur&) = delete;
 
-    void Attach(QV_Effect* effect) override;
-    void OnDataChange(int code, int index) override { (void)code, (void)index; }
+    void BindEffect(QV_Effect* effect) override;
+    void Detach() override;
+    // Makes the ghost actor anew (none when the data names none).
+    void OnDataChange(int code, int index) override;
     bool NeedsTick() const override { return true; }
     void Tick(uint32_t elapsedMs) override;
     bool HasKeys() const override;
@@ -37,13 +42,17 @@ public:
     // The alpha of a snapshot at its age: alpha start toward alpha end over
     // the life (a life of 0 gives alpha end).
     float SnapshotAlpha(const SBlurSnapshot& snapshot) const;
+    QV_EffectActor* Ghost() const { return m_pGhost; }
 
 private:
+    void ReleaseGhost();
+
     QV_EffectBlur* m_pBlur = nullptr;
     qv_graph::QvgDevice* m_pDevice = nullptr;
     int32_t m_iTimer = 0;
     bool m_bEnabled = true;
     QV_EffectOwner* m_pOwner = nullptr;
+    QV_EffectActor* m_pGhost = nullptr;   // released through the owner
     std::vector<SBlurSnapshot> m_vecSnapshots;
     QvMatrix16 m_matLast;
 };

@@ -4,6 +4,7 @@
 // them moved more than a unit) and keeps the samples, oldest first, until
 // they are older than hold + fade-in + fade-out. Main thread only.
 #include "qv_effect_instance.h"
+#include "qvg_device.h"
 
 #include <cstdint>
 #include <vector>
@@ -21,7 +22,7 @@ public:
     // A tick this long or longer takes no sample.
     static constexpr uint32_t MAX_SAMPLING_TICK_MS = 1000;
 
-    void Attach(QV_Effect* effect) override;
+    void BindEffect(QV_Effect* effect) override;
     void Detach() override;
     void OnDataChange(int code, int index) override;
     bool NeedsTick() const override { return true; }
@@ -40,9 +41,11 @@ public:
     // its colour; zero-length phases count as complete.
     float SampleAlpha(int32_t ageMs) const;
     QvVector3 SampleColor(int32_t ageMs) const;
+    const qv_graph::QvgRenderState& RenderState() const { return m_renderState; }
 
 private:
     int64_t Life() const;
+    void ReleaseTextures();
 
     QV_EffectDynRibbon* m_pRibbon = nullptr;
     qv_graph::QvgDevice* m_pDevice = nullptr;
@@ -54,6 +57,9 @@ private:
     bool m_bEmit = true;
     int32_t m_iAge = 0;
     int32_t m_iTextureFrame = 1;
+    qv_graph::QvgRenderState m_renderState;
+    int32_t m_iTexture1 = 0;   // held outside the stage, given back at Detach
+    int32_t m_iTexture2 = 0;
 };
 
 }  // namespace qv_base

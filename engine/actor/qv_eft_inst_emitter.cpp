@@ -33,33 +33,45 @@ SSheetRect qvSheetFrameRect(int32_t frame, int32_t columns, int32_t rows) {
     const int32_t column = f % c;
     const int32_t row = f / c;
     SSheetRect rect;
+    // In float: a frame from data may sit on the last row an int can count.
     rect.m_fLeft = float(column) / float(c);
-    rect.m_fRight = float(column + 1) / float(c);
+    rect.m_fRight = (float(column) + 1.0f) / float(c);
     rect.m_fTop = float(row) / float(r);
-    rect.m_fBottom = float(row + 1) / float(r);
+    rect.m_fBottom = (float(row) + 1.0f) / float(r);
     return rect;
 }
 
 QV_EftInstEmitter::~QV_EftInstEmitter() {
     FreeList(m_pLive);
     FreeList(m_pFree);
+    if (m_pSharedActor && m_pOwner) m_pOwner->ReleaseEffectActor(m_pSharedActor);
+}
+
+void QV_EftInstEmitter::ReleaseActor(SEmitterParticle& p) {
+    if (!p.m_pActor) return;
+    if (m_pOwner) m_pOwner->ReleaseEffectActor(p.m_pActor);
+    p.m_pActor = nullptr;
 }
 
 void QV_EftInstEmitter::FreeList(SEmitterParticle*& head) {
     while (head) {
         SEmitterParticle* next = head->m_pNext;
+        ReleaseActor(*head);
         delete head;
         head = next;
     }
 }
 
-void QV_EftInstEmitter::Attach(QV_Effect* effect) {
-    QV_EffectInstance::Attach(effect);
+void QV_EftInstEmitter::BindEffect(QV_Effect* effect) {
+    QV_EffectInstance::BindEffect(effect);
     m_pEmitter = dynamic_cast<QV_EffectEmitter*>(effect);
 }
 
 void QV_EftInstEmitter::Detach() {
     QV_EffectInstance::Detach();
+    if (m_pDevice) m_pDevice->ReleaseShader(&m_renderState);
+    if (m_pSharedActor && m_pOwner) m_pOwner->ReleaseEffectActor(m_pSharedActor);
+    m_pSharedActor = nullptr;
     FreeList(m_pLive);
     FreeList(m_pFree);
 }
@@ -92,9 +104,15 @@ void QV_EftInstEmitter::OnDataChange(int, int) {
     if (!m_pEmitter) return;
     const SEmitterParams& d = m_pEmitter->m_param;
     m_fRate = d.m_fRate;
+    BuildRenderState();
     if (m_pOwner) {
         if (!d.m_strEmitBone.empty()) m_pEmitBone = m_pOwner->FindBoneMatrix(d.m_strEmitBone);
         if (!d.m_strGatherBone.empty()) m_pGatherBone = m_pOwner->FindBoneMatrix(d.m_strGatherBone);
+    }
+    if (d.m_iParticleKind == 2 && m_pOwner) {
+        if (m_pSharedActor) m_pOwner->ReleaseEffectActor(m_pSharedActor);
+        m_pSharedActor = m_pOwner->CreateEffectActor(d.m_strParticleActor, m_pDevice);
+        if (m_pSharedActor) m_pSharedActor->PlayPose(d.m_strParticlePose, d.m_byPoseLoop != 0, 1.0f);
     }
 }
 
@@ -212,6 +230,14 @@ void QV_EftInstEmitter::Emit(int32_t count, const QvVector3& emitterPos) {
                 p->m_body.m_vPosition[i] = box + from + (emitterPos[i] - from) * float(k) / float(count);
             }
         }
+        if (d.m_iParticleKind == 1 && m_pOwner) {
+            p->m_pActor = m_pOwner->CreateEffectActor(d.m_strParticleActor, m_pDevice);
+            if (QV_EffectActor* actor = p->m_pActor) {
+                actor->PlayPose(d.m_strParticlePose, d.m_byPoseLoop != 0, 1.0f);
+                actor->SetScale(scale);
+                if (actor->HasCurrentPose()) actor->SetFrame(actor->GetPoseFirstFrame());
+            }
+        }
         if (d.m_iAnchor == 1) {
             // A gather time of 0 means the particle is at the target at once.
             if (d.m_iGatherTime > 0) {
@@ -247,7 +273,19 @@ void QV_EftInstEmitter::StepParticles(uint32_t elapsedMs, const QvVector3& emitt
     SEmitterParticle* p = m_pLive;
     while (p) {
         SEmitterParticle* next = p->m_pNext;
-        if (p->m_iAge >= d.m_iLifetime) {
+        const bool dying = p->m_iAge >= d.m_iLifetime ||
+                           (p->m_pActor && d.m_byEndWithPose && !p->m_pActor->HasCurrentPose());
+        if (dying) {
+            // A particle's actor gets every tick to finish its own effects.
+            if (p->m_pActor) {
+                p->m_pActor->Start();
+                if (!p->m_pActor->IsFinished()) {
+                    prev = p;
+                    p = next;
+                    continue;
+                }
+                ReleaseActor(*p);
+            }
             if (prev)
                 prev->m_pNext = next;
             else
@@ -302,6 +340,5 @@ void QV_EftInstEmitter::AnimateParticle(SEmitterParticle& p) const {
     }
 }
 
-void QV_EftInstEmitter::Render(qv_graph::QvgDevice*, int) {}
 
 }  // namespace qv_base

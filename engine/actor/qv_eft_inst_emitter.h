@@ -6,6 +6,7 @@
 // life; dead particles go to a free list for reuse. Main thread only.
 #include "qv_effect_instance.h"
 #include "qv_force_field.h"
+#include "qvg_device.h"
 
 #include <cstdint>
 #include <memory>
@@ -23,6 +24,7 @@ struct SEmitterParticle {
     QvVector3 m_vRotation{0, 0, 0};   // radians about x, y, z
     int32_t m_iFrame = 1;             // 1-based frame of the texture sheet
     SEmitterParticle* m_pNext = nullptr;
+    QV_EffectActor* m_pActor = nullptr;   // particle kind 1; released through the owner
 };
 
 // The texture rectangle of a sheet frame: column f mod columns, row f div
@@ -36,13 +38,17 @@ SSheetRect qvSheetFrameRect(int32_t frame, int32_t columns, int32_t rows);
 class QV_EftInstEmitter final : public QV_EffectInstance {
 public:
     static constexpr int32_t MAX_EMIT_PER_TICK = 100;
+    // Sprites drawn per call, and the fixed locks of one batch.
+    static constexpr int32_t SPRITES_PER_BATCH = 100;
+    static constexpr uint32_t BATCH_VERTEX_BYTES = 9600;   // 400 vertices of 24 bytes
+    static constexpr uint32_t BATCH_INDEX_BYTES = 1200;    // 600 16-bit indices
 
     QV_EftInstEmitter() = default;
     ~QV_EftInstEmitter() override;
     QV_EftInstEmitter(const QV_EftInstEmitter&) = delete;
     QV_EftInstEmitter& operator=(const QV_EftInstEmitter&) = delete;
 
-    void Attach(QV_Effect* effect) override;
+    void BindEffect(QV_Effect* effect) override;
     void Detach() override;
     void OnDataChange(int code, int index) override;
     bool NeedsTick() const override { return true; }
@@ -62,6 +68,11 @@ public:
     bool EmitFlag() const { return m_bEmit; }
     float Rate() const { return m_fRate; }
     const QvMatrix12& EmitterFrame() const { return m_matEmitter; }
+    const qv_graph::QvgRenderState& RenderState() const { return m_renderState; }
+    QV_EffectActor* SharedActor() const { return m_pSharedActor; }
+    // The world transform a particle is drawn with (facing, rotation, scale
+    // and the emitter frame as the data asks).
+    QvMatrix16 ParticleTransform(const SEmitterParticle& p, const QvVector3& ownerScale) const;
 
 private:
     QvMatrix12 ComputeEmitterFrame() const;
@@ -70,6 +81,10 @@ private:
     void AnimateParticle(SEmitterParticle& p) const;
     int32_t RandomSheetFrame() const;
     void FreeList(SEmitterParticle*& head);
+    void ReleaseActor(SEmitterParticle& p);
+    void BuildRenderState();
+    void RenderSprites(qv_graph::QvgDevice* device);
+    void RenderActors(qv_graph::QvgDevice* device);
 
     const QvMatrix12* m_pGatherBone = nullptr;
     const QvMatrix12* m_pEmitBone = nullptr;
@@ -87,6 +102,8 @@ private:
     bool m_bHasLastPos = false;
     uint32_t m_dwSerial = 0;
     QvMatrix12 m_matEmitter{};
+    qv_graph::QvgRenderState m_renderState;
+    QV_EffectActor* m_pSharedActor = nullptr;   // particle kind 2
 };
 
 }  // namespace qv_base
