@@ -16,7 +16,7 @@ using namespace qv_graph;
 
 // Texture coordinates from the camera-space position (coordinate set 0), and
 // the transform flags of four projected components.
-constexpr int32_t TEXCOORD_CAMERA_POSITION = 0x20000 + 1;
+constexpr int32_t TEXCOORD_CAMERA_POSITION = 10;
 constexpr int32_t TRANSFORM_COUNT4_PROJECTED = 4 | 256;
 constexpr float DEGREES_TO_RADIANS = 3.14159265f / 180.0f;
 
