@@ -27,6 +27,13 @@ public:
     // The data object was edited: code 1 skin added, 2 skin removed, 3 effect
     // added, 4 effect removed (each at index), 5 material libraries changed.
     virtual void OnDataChange(int code, int index) = 0;
+    // The actor engine calls OnAttach once the data pointer is set and the
+    // instance joined the data's list, and OnRelease before it leaves that
+    // list and is deleted: instances take and give back their own state here.
+    virtual void OnAttach() {}
+    virtual void OnRelease() {}
+    // Builds the instance with the current device and its defaults.
+    virtual void CreateDefault() {}
 
     QV_ObjectData* m_pData = nullptr;   // not owned
 };
