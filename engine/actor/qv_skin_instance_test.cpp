@@ -160,4 +160,59 @@ TEST(QvRayIntersectMesh, IgnoresIndicesPastTheVertices) {
     EXPECT_TRUE(instance->RayTrack({0.75f, 0.25f, 5}, {0, 0, -1}, nullptr, false, nullptr) == 1.0f);
 }
 
+// The shadow pass: blend 2 blends additively with the base texture's alpha,
+// 3 and 4 draw nothing, the others a flat grey; only with shadow mode 2.
+TEST(QvMtlLibInstance, ShadowDrawFollowsTheBlendMode) {
+    qv_test::ScopedLogCapture log;
+    QV_VaSkin* skin = MakeQuadSkin("body", {"solid", "blended", "added", "cut"}, 0);
+    AddMaterial(skin, MakeStandard("solid", 0, 1.0f));
+    AddMaterial(skin, MakeStandard("blended", 2, 1.0f));
+    AddMaterial(skin, MakeStandard("added", 3, 1.0f));
+    AddMaterial(skin, MakeStandard("cut", 1, 1.0f));
+    auto actor = MakeActor(skin);
+    InstanceWorld world;
+    QV_ActorInstance* instance = world.Instance(*actor);
+    ASSERT_NE(instance, nullptr);
+    world.device.ClearCalls();
+    instance->RenderShadow(&world.device);
+    std::vector<std::string> shaders;
+    for (const auto& call : world.device.CallsNamed("SetShader")) shaders.push_back(call.args);
+    EXPECT_EQ(shaders, (std::vector<std::string>{"0 0 0 4 5 0xFF7F7F7F 1", "0 0 1 4 1 0xFF7F7F7F 1",
+                                                 "1 0 0 4 5 0xFF7F7F7F 1"}));
+    EXPECT_EQ(world.device.CallsNamed("DrawIndexPrimitive").size(), 3u);
+    actor->m_iShadowMode = 1;
+    world.device.ClearCalls();
+    instance->RenderShadow(&world.device);
+    EXPECT_TRUE(world.device.GetCalls().empty());
+}
+
+// One lit colour per vertex of the non-help skins, in skin order, ready for
+// SetVertexColors.
+TEST(QvSkinInstance, VertexLightingGivesAListThatSetVertexColorsTakes) {
+    qv_test::ScopedLogCapture log;
+    QV_VaSkin* skin = MakeQuadSkin("body", {"plain"}, 0);
+    AddMaterial(skin, MakeStandard("plain", 0, 1.0f));
+    auto actor = MakeActor(skin);
+    QV_VaSkin* helper = MakeQuadSkin("helper", {}, 0);
+    helper->m_bHelp = true;
+    helper->m_byOrigin = QV_ObjectData::ORIGIN_EMBEDDED;
+    actor->m_vecSkins.push_back(helper);
+    InstanceWorld world;
+    QV_ActorInstance* instance = world.Instance(*actor);
+    ASSERT_NE(instance, nullptr);
+    qv_graph::QvgLight sun;
+    sun.iType = qv_graph::QVGLIGHT_DIRECTIONAL;
+    sun.fDiffuseR = sun.fDiffuseG = sun.fDiffuseB = 1.0f;
+    sun.vDirection = QvVector3(0, 0, -1);
+    QvMatrix16 world16;
+    world16.SetIdentity();
+    std::vector<uint32_t> colours;
+    instance->ComputeVertexLighting(world16, colours, &sun, QvVector3(0, 0, 0));
+    ASSERT_EQ(colours.size(), 4u);
+    EXPECT_EQ(colours[0] & 0x00FFFFFFu, 0x00FFFFFFu);   // facing the light
+    EXPECT_TRUE(instance->SetVertexColors(&colours));
+    EXPECT_TRUE(instance->GetSkins()[0]->HasColorSource());
+    EXPECT_FALSE(instance->GetSkins()[1]->HasColorSource());
+}
+
 }  // namespace
