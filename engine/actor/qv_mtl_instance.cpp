@@ -262,13 +262,8 @@ void QV_MtlInstance::DrawSubset(QvgDevice* device) {
         engine->GetStatistics()->m_iActorTriangles += triangles;
         engine->GetStatistics()->m_iSkinTriangles += triangles;
     }
-    const uint8_t* vertices = m_pSkinInstance->PrepareDrawVertices(GetTexCoordMode());
     device->SetShader(&m_renderState);
-    if (triangles > 0 && vertices != nullptr) {
-        device->DrawIndexPrimitive(QVGPT_TRIANGLELIST, vertices,
-                                   m_pSkinInstance->GetDrawVertexCount(), m_pSubset->m_vecIndices.data(), indices,
-                                   triangles);
-    }
+    if (triangles > 0) m_pSkinInstance->DrawSubset(device, m_iSubsetIndex);
     device->EndShader(&m_renderState);
 }
 

@@ -9,9 +9,13 @@
 #include "qv_material.h"
 #include "qv_mtl_instance.h"
 #include "qvg_device.h"
+#include "qvg_device_d3d8.h"
 #include "qvg_light.h"
+#include "qvg_stream.h"
+#include "qvg_stream_device.h"
 #include "qvm_collision.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace qv_base {
@@ -225,6 +229,69 @@ const uint8_t* QV_SkinInstance::PrepareDrawVertices(int textureMode) {
     return m_vecDynamicVertices.data();
 }
 
+QvRenderStream* QV_SkinInstance::GetVertexStreams(QvgDevice* device) {
+    auto* gl = dynamic_cast<qv_graph_dx8::QvgDeviceD3D8*>(device);
+    qv_graph_dx8::QvgDeviceStreams* streams = gl != nullptr ? gl->GetDeviceStreams() : nullptr;
+    return streams != nullptr ? &streams->Vertices() : nullptr;
+}
+
+QvRenderStream* QV_SkinInstance::GetIndexStreams(QvgDevice* device) {
+    auto* gl = dynamic_cast<qv_graph_dx8::QvgDeviceD3D8*>(device);
+    qv_graph_dx8::QvgDeviceStreams* streams = gl != nullptr ? gl->GetDeviceStreams() : nullptr;
+    return streams != nullptr ? &streams->Indices() : nullptr;
+}
+
+uint32_t QV_SkinInstance::FillVertexStream(QvgDevice* device, QvHWStream* stream, QvStreamGroup* group,
+                                           int textureMode) {
+    QvRenderStream* streams = GetVertexStreams(device);
+    if (streams == nullptr || m_vecVertices.empty()) return 0;
+    ScopedTimer timer(&QvEngineActorStatistics::m_dStreamFillTime);
+    const bool colours = m_pColourSource != nullptr;
+    const uint32_t stride = uint32_t(GetStride(textureMode, colours));
+    const uint32_t size = stride * uint32_t(m_vecVertices.size() + 1);
+    uint32_t id = 0;
+    auto* out = static_cast<uint8_t*>(streams->Lock(&id, size, stride, group, stream));
+    if (out == nullptr) return 0;
+    if (m_bStaticBuilt && textureMode == 0 && m_vecStaticVertices.size() == size) {
+        std::memcpy(out, m_vecStaticVertices.data(), size);
+    } else {
+        const std::vector<uint8_t> bytes = BuildVertexBytes(textureMode);
+        std::memcpy(out, bytes.data(), std::min<size_t>(size, bytes.size()));
+    }
+    streams->Unlock(id);
+    return id;
+}
+
+uint32_t QV_SkinInstance::FillIndexStream(QvgDevice* device, QvStreamGroup* group, QvHWStream* stream, int subset) {
+    QvRenderStream* streams = GetIndexStreams(device);
+    if (streams == nullptr || m_pSkin == nullptr || !IsSubsetDrawable(size_t(subset))) return 0;
+    ScopedTimer timer(&QvEngineActorStatistics::m_dStreamFillTime);
+    const std::vector<uint16_t>& indices = m_pSkin->m_vecSubsets[size_t(subset)].m_vecIndices;
+    uint32_t id = 0;
+    void* out = streams->Lock(&id, uint32_t(indices.size() * 2), 2, group, stream);
+    if (out == nullptr) return 0;
+    std::memcpy(out, indices.data(), indices.size() * 2);
+    streams->Unlock(id);
+    return id;
+}
+
+void QV_SkinInstance::DrawSubset(QvgDevice* device, int subset) {
+    if (m_pSkin == nullptr || !IsSubsetDrawable(size_t(subset))) return;
+    const std::vector<uint16_t>& indices = m_pSkin->m_vecSubsets[size_t(subset)].m_vecIndices;
+    const int32_t count = int32_t(indices.size());
+    const int32_t vertexCount = int32_t(m_vecVertices.size());
+    if (m_bStreamSet) {
+        const uint32_t id = FillIndexStream(device, nullptr, nullptr, subset);
+        if (id != 0 && device->SetIndices(id)) {
+            device->DrawIndexPrimitiveVB(QVGPT_TRIANGLELIST, 0, vertexCount, 0, count / 3);
+            return;
+        }
+    }
+    // Without stream managers (or a failed lock): straight from memory.
+    const uint8_t* vertices = m_pDrawVertices != nullptr ? m_pDrawVertices : PrepareDrawVertices(0);
+    device->DrawIndexPrimitive(QVGPT_TRIANGLELIST, vertices, vertexCount, indices.data(), count, count / 3);
+}
+
 void QV_SkinInstance::CreateDeviceBuffers(QvgDevice* device) {
     (void)device;
     if (m_vecVertices.empty() || m_pSkin == nullptr || m_pSkin->m_vecSubsets.empty() || !m_pSkin->IsStatic() ||
@@ -304,8 +371,11 @@ void QV_SkinInstance::Render(QvgDevice* device, int mode, bool staticPass) {
     {
         ScopedTimer timer(&QvEngineActorStatistics::m_dCoreRenderTime);
         const bool colours = m_pColourSource != nullptr;
+        m_bStreamSet = false;
         if (m_bStaticBuilt) {
             m_pDrawVertices = m_vecStaticVertices.data();
+            const uint32_t id = FillVertexStream(device, nullptr, nullptr, 0);
+            m_bStreamSet = id != 0 && device->SetStream(0, id);
             device->SetVertexFormat(GetFormat(0, colours));
         }
         int lastMode = -1;
@@ -320,9 +390,13 @@ void QV_SkinInstance::Render(QvgDevice* device, int mode, bool staticPass) {
             if (!m_bStaticBuilt) {
                 const int texMode = material->GetTexCoordMode();
                 if (texMode != lastMode) {
-                    ScopedTimer fill(&QvEngineActorStatistics::m_dStreamFillTime);
-                    m_vecDynamicVertices = BuildVertexBytes(texMode);
-                    m_pDrawVertices = m_vecDynamicVertices.data();
+                    const uint32_t id = FillVertexStream(device, nullptr, nullptr, texMode);
+                    m_bStreamSet = id != 0 && device->SetStream(0, id);
+                    if (!m_bStreamSet) {
+                        ScopedTimer fill(&QvEngineActorStatistics::m_dStreamFillTime);
+                        m_vecDynamicVertices = BuildVertexBytes(texMode);
+                        m_pDrawVertices = m_vecDynamicVertices.data();
+                    }
                     lastMode = texMode;
                 }
                 device->SetVertexFormat(GetFormat(texMode, colours));
@@ -330,6 +404,7 @@ void QV_SkinInstance::Render(QvgDevice* device, int mode, bool staticPass) {
             material->Render(device, mode);
         }
         m_pDrawVertices = nullptr;
+        m_bStreamSet = false;
     }
     if (billboard) device->SetTransform(QVGTS_WORLD, &savedWorld);
 }

@@ -15,7 +15,10 @@
 
 namespace qv_graph {
 class QvgDevice;
+class QvRenderStream;
 struct QvgLight;
+struct QvHWStream;
+struct QvStreamGroup;
 }  // namespace qv_graph
 
 namespace qv_base {
@@ -73,6 +76,22 @@ public:
     void ComputeVertexLighting(const QvMatrix16& world, std::vector<uint32_t>& out, const qv_graph::QvgLight* lights,
                                const QvVector3& ambientLight);
 
+    // The device's vertex and index stream managers (the OpenGL device's);
+    // null for a device without them, which then draws from memory.
+    static qv_graph::QvRenderStream* GetVertexStreams(qv_graph::QvgDevice* device);
+    static qv_graph::QvRenderStream* GetIndexStreams(qv_graph::QvgDevice* device);
+    // Locks (vertex count + 1) records of the texture mode's layout (a null
+    // group and stream: a dynamic lock), writes the vertices, unlocks; the
+    // entry id, 0 without stream managers. Timed as stream fill.
+    uint32_t FillVertexStream(qv_graph::QvgDevice* device, qv_graph::QvHWStream* stream, qv_graph::QvStreamGroup* group,
+                              int textureMode);
+    // The same for the indices of one subset (2 bytes each).
+    uint32_t FillIndexStream(qv_graph::QvgDevice* device, qv_graph::QvStreamGroup* group, qv_graph::QvHWStream* stream,
+                             int subset);
+    // Draws one subset: from the vertex stream set by Render when there is
+    // one, else from memory. Counts nothing.
+    void DrawSubset(qv_graph::QvgDevice* device, int subset);
+
     // The vertex bytes in the layout of a texture mode (0..3).
     std::vector<uint8_t> BuildVertexBytes(int textureMode) const;
     static int32_t GetStride(int textureMode, bool colours);
@@ -119,6 +138,7 @@ private:
     std::vector<uint8_t> m_vecStaticVertices;
     std::vector<uint8_t> m_vecDynamicVertices;
     const uint8_t* m_pDrawVertices = nullptr;
+    bool m_bStreamSet = false;   // a vertex stream is set for the draws of this Render
 };
 
 // The first triangle of the skin instance that the ray meets (back faces only
