@@ -381,11 +381,19 @@ TEST_F(TreeWorld, CreateWithoutActorFailsAndEffectsThatCannotBeMadeAreSkipped) {
     auto* blur = new QV_EffectBlur();
     blur->m_byOrigin = QV_ObjectData::ORIGIN_EMBEDDED;
     actor->m_vecEffects.push_back(blur);
+    auto* ribbon = new QV_EffectRibbon();   // no instance class yet
+    ribbon->m_byOrigin = QV_ObjectData::ORIGIN_EMBEDDED;
+    actor->m_vecEffects.push_back(ribbon);
     QV_ActorInstance* a = Make();
     ASSERT_NE(a, nullptr);
-    if (a->GetEffects().empty()) {
-        EXPECT_TRUE(log.Contains("QV_ActorInstance::Create: create effect failed\n"));
-    }
+    ASSERT_EQ(a->GetEffects().size(), 1u);
+    EXPECT_EQ(a->GetEffects()[0]->m_pEffect, blur);
+    EXPECT_TRUE(log.Contains("QV_ActorInstance::Create: create effect failed\n"));
+    a->Start();
+    world->engine.Update(20);
+    EXPECT_EQ(a->IsFinished(), a->GetEffects()[0]->IsFinished());
+    world->engine.Update(15000);
+    EXPECT_TRUE(a->IsFinished());   // past the time-out whatever the effects say
     EXPECT_EQ(a->GetBones().size(), 2u);
     EXPECT_FLOAT_EQ(a->GetBones()[1].second.Get(3, 0), 2.0f);
 }

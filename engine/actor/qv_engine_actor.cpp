@@ -3,6 +3,9 @@
 #include "qv_actor_instance.h"
 #include "qv_actor_io.h"
 #include "qv_effect_instance.h"
+#include "qv_eft_inst_blur.h"
+#include "qv_eft_inst_dyn_ribbon.h"
+#include "qv_eft_inst_emitter.h"
 #include "qv_file_path.h"
 #include "qv_hardware.h"
 #include "qv_log.h"
@@ -193,6 +196,9 @@ QV_ObjectInst* qvMakeInstanceOf(QV_ObjectData* data) {
     if (dynamic_cast<QV_MaterialLib*>(data) != nullptr) return new QV_MtlLibInstance();
     if (dynamic_cast<QV_MtlStandard*>(data) != nullptr) return new QV_MtlInstStandard();
     if (dynamic_cast<QV_MtlBlend*>(data) != nullptr) return new QV_MtlInstBlend();
+    if (dynamic_cast<QV_EffectEmitter*>(data) != nullptr) return new QV_EftInstEmitter();
+    if (dynamic_cast<QV_EffectBlur*>(data) != nullptr) return new QV_EftInstBlur();
+    if (dynamic_cast<QV_EffectDynRibbon*>(data) != nullptr) return new QV_EftInstDynRibbon();
     return nullptr;
 }
 

@@ -123,8 +123,9 @@ private:
 };
 
 // The instance class of a data object: its own CreateInstance, else the
-// actor system's class for actors, skins, libraries and materials; null for
-// data without one.
+// actor system's class for actors, skins, libraries, materials and the
+// effects that have instance classes (emitter, blur, dynamic ribbon); null
+// for data without one.
 QV_ObjectInst* qvMakeInstanceOf(QV_ObjectData* data);
 
 // Updates every child of the engine's active root (each recursing into its
