@@ -355,6 +355,8 @@ TEST_F(TreeWorld, SkinListEditsAndVertexColours) {
         EXPECT_TRUE(a->SetVertexColors(&shortLived));
     }   // the caller's list is gone: the instance kept its own copy
     ASSERT_TRUE(a->GetSkins()[0]->HasColorSource());
+    // The static skin's kept bytes took the colour layout (36 bytes a record).
+    EXPECT_EQ(a->GetSkins()[0]->GetStaticVertexBytes().size(), 36u * 5u);
     world->device.ClearCalls();
     a->Render(&world->device, 3);
     EXPECT_EQ(world->device.CallsNamed("ApplyVertexFormat").back().args, "29");
@@ -366,6 +368,7 @@ TEST_F(TreeWorld, SkinListEditsAndVertexColours) {
     actor->NotifyInstances(1, 1);
     ASSERT_EQ(a->GetSkins().size(), 2u);
     EXPECT_FALSE(a->GetSkins()[0]->HasColorSource());
+    EXPECT_EQ(a->GetSkins()[0]->GetStaticVertexBytes().size(), 32u * 5u);
     EXPECT_TRUE(a->GetVertexColors().empty());
     // Code 2 removes the skin instance at that position.
     actor->NotifyInstances(2, 1);

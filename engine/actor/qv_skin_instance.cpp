@@ -162,6 +162,8 @@ bool QV_SkinInstance::SetVertexColorSource(const std::vector<uint32_t>* colours,
     if (OwnColours()) return false;
     m_pColourSource = colours;
     m_iColourStart = start;
+    // The kept bytes of a static skin change layout with the colours.
+    if (m_bStaticBuilt) m_vecStaticVertices = BuildVertexBytes(0);
     return true;
 }
 
@@ -169,6 +171,7 @@ void QV_SkinInstance::ClearVertexColorSource() {
     if (OwnColours()) return;
     m_pColourSource = nullptr;
     m_iColourStart = 0;
+    if (m_bStaticBuilt) m_vecStaticVertices = BuildVertexBytes(0);
 }
 
 void QV_SkinInstance::SetColorOffset(const QvVector3& offset) {
