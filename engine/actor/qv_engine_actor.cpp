@@ -85,6 +85,8 @@ void QvEngineActor::Shutdown() {
     }
     delete m_pActiveRoot;
     delete m_pInactiveRoot;
+    // The materials' shared pixel shader belonged to this run's device.
+    QV_MtlInstStandard::ResetSharedPixelShader();
     m_pActiveRoot = nullptr;
     m_pInactiveRoot = nullptr;
     DumpPool();

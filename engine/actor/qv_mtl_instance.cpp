@@ -19,6 +19,9 @@ bool g_bFogWasOn = false;
 uint32_t g_dwFogColour = 0;
 uint32_t g_uSharedPixelShader = 0;
 bool g_bPixelShaderTried = false;
+// The device the shared shader was made on: a handle of another (or of a
+// destroyed and recreated) device means nothing to the current one.
+const QvgDevice* g_pPixelShaderDevice = nullptr;
 
 uint32_t ToByte(float value) {
     const float scaled = value * 255.0f;
@@ -277,13 +280,15 @@ uint32_t QV_MtlInstStandard::GetSharedPixelShader() { return g_uSharedPixelShade
 void QV_MtlInstStandard::ResetSharedPixelShader() {
     g_uSharedPixelShader = 0;
     g_bPixelShaderTried = false;
+    g_pPixelShaderDevice = nullptr;
 }
 
 QV_MtlStandard* QV_MtlInstStandard::Material() const { return dynamic_cast<QV_MtlStandard*>(m_pData); }
 
 bool QV_MtlInstStandard::Bind(QvgDevice* device, QV_SkinInstance* skin, const SSkinSubset* subset, int subsetIndex) {
-    if (!g_bPixelShaderTried && device != nullptr) {
+    if (device != nullptr && (!g_bPixelShaderTried || g_pPixelShaderDevice != device)) {
         g_bPixelShaderTried = true;
+        g_pPixelShaderDevice = device;
         g_uSharedPixelShader = device->CreatePixelShader(PIXEL_SHADER_TEXT);
     }
     return QV_MtlInstance::Bind(device, skin, subset, subsetIndex);
@@ -480,6 +485,7 @@ void QV_MtlInstStandard::Render(QvgDevice* device, int mode) {
     const QvgAbility& ability = device->GetAbility();
     bool shader = false;
     if (ability.bPixelShader && ability.wPixelShaderMajor >= 1 && g_uSharedPixelShader != 0 &&
+        g_pPixelShaderDevice == device &&
         m_aSlots[SLOT_BASE] >= 0 && m_aSlots[SLOT_SPECULAR] >= 0 && m_aSlots[SLOT_LAYER1] < 0 &&
         m_aSlots[SLOT_LAYER1_MASK] < 0 && m_aSlots[SLOT_LAYER2] < 0 && m_aSlots[SLOT_LAYER2_MASK] < 0) {
         shader = device->SetPixelShader(g_uSharedPixelShader);

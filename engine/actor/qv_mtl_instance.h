@@ -124,7 +124,8 @@ public:
     // Stage slots, -1 for none.
     enum : int { SLOT_BASE, SLOT_SPECULAR, SLOT_LAYER1, SLOT_LAYER1_MASK, SLOT_LAYER2, SLOT_LAYER2_MASK, SLOT_COUNT };
     int GetStageSlot(int slot) const { return m_aSlots[slot]; }
-    // The shared pixel shader handle (0 before the first Bind or on failure).
+    // The shared pixel shader handle (0 before the first Bind or on failure);
+    // made again when a material binds to another device.
     static uint32_t GetSharedPixelShader();
     // Forgets the shared pixel shader (a new device starts over).
     static void ResetSharedPixelShader();

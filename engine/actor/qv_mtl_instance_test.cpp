@@ -269,6 +269,33 @@ TEST(QvMtlInstStandard, LayersNeedTextureTransformsAndFreeStages) {
     }
 }
 
+// Base and specular stages alone draw through the shared ps.1.0 program, made
+// once per device: a material bound to another device gets its own.
+TEST(QvMtlInstStandard, SharedPixelShaderPerDevice) {
+    for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE(run);
+        qv_test::ScopedLogCapture log;
+        QV_VaSkin* skin = MakeQuadSkin("body", {"shiny"}, 0);
+        auto* shiny = MakeStandard("shiny", 0, 1.0f);
+        shiny->m_bySpecularMode = 2;
+        shiny->m_strSpecularTexture = "spec.bmp";
+        AddMaterial(skin, shiny);
+        auto actor = MakeActor(skin);
+        InstanceWorld world;
+        world.device.m_Ability.bPixelShader = true;
+        world.device.m_Ability.wPixelShaderMajor = 1;
+        QV_ActorInstance* instance = world.Instance(*actor);
+        ASSERT_NE(instance, nullptr);
+        EXPECT_EQ(world.device.CallsNamed("CreatePixelShader").size(), 1u);
+        world.device.ClearCalls();
+        instance->Render(&world.device, 3);
+        const auto shaders = world.device.CallsNamed("SetPixelShader");
+        ASSERT_EQ(shaders.size(), 2u);
+        EXPECT_NE(shaders[0].args, "0");
+        EXPECT_EQ(shaders[1].args, "0");
+    }
+}
+
 TEST(QvMtlInstStandard, TimeAnimationStepsAt33MsAndLoopsBeforeTheLastKey) {
     qv_test::ScopedLogCapture log;
     QV_VaSkin* skin = MakeQuadSkin("body", {"pulse", "still"}, 0);
