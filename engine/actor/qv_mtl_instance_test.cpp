@@ -296,6 +296,61 @@ TEST(QvMtlInstStandard, SharedPixelShaderPerDevice) {
     }
 }
 
+// A blend material mixes its second texture (kept in TEMP) and its base
+// texture through the mask, then takes the lighting; the weight is the
+// texture factor's colour.
+TEST(QvMtlInstBlend, StagesWeightAndTransparency) {
+    struct Case {
+        const char* mask;
+        int blend;
+        float opacity;
+        int stages;
+        bool transparent;
+    };
+    const Case cases[] = {{"mask.bmp", 0, 1.0f, 4, false}, {"", 0, 1.0f, 3, false}, {"mask.bmp", 3, 1.0f, 4, true},
+                          {"mask.bmp", 0, 0.5f, 4, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.mask) + " " + std::to_string(c.blend));
+        qv_test::ScopedLogCapture log;
+        QV_VaSkin* skin = MakeQuadSkin("ground", {"mix"}, 0);
+        auto* mix = new QV_MtlBlend();
+        mix->m_strName = "mix";
+        mix->m_strBaseTexture = "grass.bmp";
+        mix->m_strSecondTexture = "rock.bmp";
+        mix->m_strMaskTexture = c.mask;
+        mix->m_render.m_iBlendMode = c.blend;
+        mix->m_baseValue.m_fBlendWeight = 0.25f;
+        mix->m_baseValue.m_color.m_fOpacity = c.opacity;
+        AddMaterial(skin, mix);
+        auto actor = MakeActor(skin);
+        InstanceWorld world;
+        QV_ActorInstance* instance = world.Instance(*actor);
+        ASSERT_NE(instance, nullptr);
+        QV_MtlInstance* material = instance->GetSkins()[0]->GetMaterialLibrary()->GetMaterial(0);
+        ASSERT_NE(dynamic_cast<QV_MtlInstBlend*>(material), nullptr);
+        const QvgRenderState& state = material->GetRenderState();
+        ASSERT_EQ(state.iStageCount, c.stages);
+        EXPECT_EQ(state.aStages[0].iResultArg, qv_graph::QVGTA_TEMP);
+        EXPECT_EQ(state.aStages[1].iColorOp, qv_graph::QVGTOP_SELECTARG1);
+        if (c.stages == 4) {
+            EXPECT_EQ(state.aStages[2].iColorOp, qv_graph::QVGTOP_LERP);
+            EXPECT_EQ(state.aStages[2].iColorArg0, qv_graph::QVGTA_TEMP);
+        }
+        EXPECT_EQ(state.aStages[c.stages - 1].iColorOp, qv_graph::QVGTOP_MODULATE);
+        EXPECT_EQ(state.aStages[c.stages - 1].iColorArg2, qv_graph::QVGTA_DIFFUSE);
+        EXPECT_EQ(material->IsTransparent(), c.transparent);
+        EXPECT_EQ(material->GetTexCoordMode(), 0);
+        world.device.ClearCalls();
+        material->Render(&world.device, 3);
+        const auto shaders = world.device.CallsNamed("SetShader");
+        ASSERT_EQ(shaders.size(), 1u);
+        // Weight 0.25 -> 63 in each colour channel.
+        EXPECT_NE(shaders[0].args.find(c.opacity == 1.0f ? "0xFF3F3F3F" : "0x7F3F3F3F"), std::string::npos)
+            << shaders[0].args;
+        EXPECT_EQ(world.textures->live.size(), size_t(c.stages - 1));
+    }
+}
+
 TEST(QvMtlInstStandard, TimeAnimationStepsAt33MsAndLoopsBeforeTheLastKey) {
     qv_test::ScopedLogCapture log;
     QV_VaSkin* skin = MakeQuadSkin("body", {"pulse", "still"}, 0);
