@@ -3,11 +3,14 @@
 #include "qv_actor.h"
 #include "qv_actor_inst_test_util.h"
 #include "qv_engine_actor.h"
+#include "qv_file.h"
+#include "qv_memory_archive.h"
 #include "qv_skin_instance.h"
 #include "qv_test_log.h"
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -399,6 +402,40 @@ TEST_F(TreeWorld, CreateWithoutActorFailsAndEffectsThatCannotBeMadeAreSkipped) {
     EXPECT_TRUE(a->IsFinished());   // past the time-out whatever the effects say
     EXPECT_EQ(a->GetBones().size(), 2u);
     EXPECT_FLOAT_EQ(a->GetBones()[1].second.Get(3, 0), 2.0f);
+}
+
+// Skins added by name come from the pool and go back to it; embedded skins
+// are removed by their own name.
+TEST_F(TreeWorld, AddAndRemoveSkinsThroughThePool) {
+    struct Files final : QvFile {
+        Files() : previous(qvGetEngineFileSystem()) { qvSetEngineFileSystem(this); }
+        ~Files() override { qvSetEngineFileSystem(previous); }
+        QvArchive* OpenForRead(const char* name, uint32_t) override {
+            const auto it = files.find(name != nullptr ? name : "");
+            return it == files.end() ? nullptr : new QvMemoryArchive(it->second.data(), int32_t(it->second.size()));
+        }
+        QvArchive* OpenWrite(int32_t, const char*, uint32_t) override { return nullptr; }
+        bool MakeDir(const char*, bool) override { return false; }
+        QvFile* previous;
+        std::map<std::string, std::vector<uint8_t>> files;
+    } files;
+    {
+        std::unique_ptr<QV_VaSkin> cape(MakeQuadSkin("mantle", {"plain"}, 0));
+        files.files["skins\\cape.qvs"] = qvWriteObjectDataToMemory(*cape);
+    }
+    world->engine.AddSearchPath("skins\\", QvEngineActor::KIND_SKIN);
+    QV_ActorInstance* a = Make();
+    EXPECT_FALSE(a->AddSkin("hat"));
+    ASSERT_TRUE(a->AddSkin("cape"));
+    ASSERT_EQ(a->GetSkins().size(), 2u);
+    QV_Skin* pooled = a->GetSkins()[1]->GetSkin();
+    EXPECT_EQ(pooled->m_strPoolKey, "cape.qvs");
+    EXPECT_EQ(pooled->m_iRefCount, 1);
+    EXPECT_FALSE(a->RemoveSkin("mantle"));   // pooled: matched by its key, not its name
+    EXPECT_TRUE(a->RemoveSkin("cape"));
+    EXPECT_EQ(world->engine.GetIdleCount(), 1u);
+    EXPECT_TRUE(a->RemoveSkin("body"));      // embedded: matched by its name
+    EXPECT_TRUE(a->GetSkins().empty());
 }
 
 }  // namespace
