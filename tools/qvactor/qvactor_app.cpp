@@ -292,9 +292,12 @@ int qvActorMain(const std::vector<std::string>& args, std::ostream& out, std::os
     if (args.size() >= 2 && args[0] == "view") {
         qvactor::ViewSetup setup;
         setup.path = args[1];
+        bool framesGiven = false;
         for (size_t i = 2; i < args.size(); ++i) {
             const bool hasValue = i + 1 < args.size();
-            if (args[i] == "--shot" && hasValue) {
+            if (args[i] == "--window") {
+                setup.window = true;
+            } else if (args[i] == "--shot" && hasValue) {
                 setup.shot = args[++i];
             } else if ((args[i] == "--frames" || args[i] == "--size") && hasValue) {
                 const std::string& value = args[++i];
@@ -312,6 +315,7 @@ int qvActorMain(const std::vector<std::string>& args, std::ostream& out, std::os
                     setup.height = b;
                 } else {
                     setup.frames = a;
+                    framesGiven = true;
                 }
             } else if (setup.pose.empty() && args[i].rfind("--", 0) != 0) {
                 setup.pose = args[i];
@@ -320,9 +324,14 @@ int qvActorMain(const std::vector<std::string>& args, std::ostream& out, std::os
                 return 1;
             }
         }
+        if (setup.window && !setup.shot.empty()) {
+            err << "view: --window shows the frames, --shot writes one: not both\n";
+            return 1;
+        }
+        if (setup.window && !framesGiven) setup.frames = 0;
         return qvactor::View(setup, out, err);
     }
     err << "usage: qvactor dump FILE | qvactor check DIR | qvactor play FILE POSE [STEPS [MS]] |\n"
-           "       qvactor view FILE [POSE] [--shot OUT.bmp] [--size WxH] [--frames N]\n";
+           "       qvactor view FILE [POSE] [--window | --shot OUT.bmp] [--size WxH] [--frames N]\n";
     return 1;
 }

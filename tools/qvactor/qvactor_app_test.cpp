@@ -173,6 +173,18 @@ TEST_F(QvActorTool, ViewDrawsTheWalkLikeTheReferenceImages) {
     }
 }
 
+// The window run with the dummy video driver: the frames asked for, then
+// the end by frame count.
+TEST_F(QvActorTool, ViewInAWindowRunsTheFramesAskedFor) {
+    const ToolRun run = Call({"view", m_dir / "actor/hero.qva", "walk", "--window", "--frames", "3", "--size", "64x48"});
+    if (run.status != 0 && (run.err.find("no window") != std::string::npos ||
+                            run.err.find("OpenGL") != std::string::npos)) {
+        GTEST_SKIP() << run.err;
+    }
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find("shown 3 frames (ended by frames)"), std::string::npos) << run.out;
+}
+
 TEST(QvActorToolUsage, RefusesBadCommandsAndFiles) {
     EXPECT_EQ(Call({}).status, 1);
     EXPECT_EQ(Call({"dump"}).status, 1);
@@ -187,6 +199,7 @@ TEST(QvActorToolUsage, RefusesBadCommandsAndFiles) {
     EXPECT_EQ(Call({"view", "x.qva", "--size", "10by10"}).status, 1);
     EXPECT_EQ(Call({"view", "x.qva", "--frames"}).status, 1);
     EXPECT_EQ(Call({"view", "/nonexistent/actor.qva"}).status, 1);
+    EXPECT_EQ(Call({"view", "x.qva", "--window", "--shot", "x.bmp"}).status, 1);
 }
 
 }  // namespace

@@ -48,6 +48,9 @@ struct ViewSetup {
     int stepMs = 33;
     float orbitDegrees = 4.0f;
     std::string shot;
+    // Shown in a window until it is closed or Esc is pressed (frames 0), or
+    // for that many frames; no screenshot.
+    bool window = false;
 };
 // Draws the frames and reads the last one back (0xAARRGGBB, row by row).
 bool RenderActor(const ViewSetup& setup, std::vector<uint32_t>& pixels, std::string& error);

@@ -6,11 +6,13 @@
 #include "qv_actor_instance.h"
 #include "qv_base_events.h"
 #include "qv_engine_actor.h"
+#include "qv_event_broadcast.h"
 #include "qv_object.h"
 #include "qv_window.h"
 #include "qvactor_impl.h"
 #include "qvg_device_d3d8.h"
 #include "qvg_texture.h"
+#include "qvrun_window.h"
 
 #include <cmath>
 #include <cstdio>
@@ -172,7 +174,99 @@ bool WriteBmp(const std::string& path, int width, int height, const std::vector<
     return std::fclose(file) == 0 && ok;
 }
 
+namespace {
+
+// Draws one frame of the window's run at every "WindowTick".
+class FrameListener : public QvObject {
+public:
+    FrameListener(QvgDevice& device, QvEngineActor& engine, QV_ActorInstance& instance, const ViewSetup& setup)
+        : m_device(device), m_engine(engine), m_instance(instance), m_setup(setup) {}
+    void OnTick(void*) {
+        m_engine.Update(m_setup.stepMs);
+        if (!m_device.BeginScene()) return;
+        m_device.Clear(false, true, true, 0xFF203040, 1.0f, 0);
+        SetScene(m_device, m_instance, m_setup.orbitDegrees * float(m_iFrame++) * PI / 180.0f,
+                 m_device.GetWidth() > 0 ? m_device.GetWidth() : m_setup.width,
+                 m_device.GetHeight() > 0 ? m_device.GetHeight() : m_setup.height);
+        m_instance.Render(&m_device, 2);
+        m_instance.Render(&m_device, 1);
+        (void)m_device.EndScene();
+        if (auto* gl = dynamic_cast<qv_graph_dx8::QvgDeviceD3D8*>(&m_device); gl != nullptr && gl->m_pd3dDevice) {
+            (void)gl->m_pd3dDevice->Present();
+        }
+    }
+
+private:
+    QvgDevice& m_device;
+    QvEngineActor& m_engine;
+    QV_ActorInstance& m_instance;
+    const ViewSetup& m_setup;
+    int m_iFrame = 0;
+};
+
+}  // namespace
+
+int ViewInWindow(const ViewSetup& setup, std::ostream& out, std::ostream& err) {
+    Loaded loaded = LoadFile(setup.path);
+    auto* actor = dynamic_cast<QV_Actor*>(loaded.object.get());
+    if (actor == nullptr) {
+        err << setup.path << ": " << (loaded.object ? "not an actor" : loaded.error) << "\n";
+        return 1;
+    }
+    actor->m_byOrigin = QV_ObjectData::ORIGIN_UNPOOLED;
+    StartSystems();
+    QvEventBroadcast broadcast;
+    broadcast.Init();
+    QvWindow* window = QvWin32Window::CreateWin32Window("qvactor", -1, -1, setup.width, setup.height, &broadcast);
+    if (window == nullptr) {
+        err << "view: no window can be made here\n";
+        broadcast.Shutdown();
+        return 1;
+    }
+    int status = 1;
+    {
+        qv_graph_dx8::QvgDeviceD3D8 device;
+        device.SetEventBroadcast(&broadcast);
+        device.SetRenderWindow(window);
+        if (!device.CreateDevice()) {
+            err << "view: no OpenGL context can be made here\n";
+        } else {
+            if (QvgTexture* textures = device.GetTextureManager()) {
+                const std::string dir = std::filesystem::path(setup.path).parent_path().string();
+                textures->Init(&device, nullptr);
+                textures->AddSearchPath(dir.empty() ? "." : dir.c_str());
+            }
+            QvEngineActor engine;
+            if (engine.Init(nullptr)) {
+                auto* instance =
+                    dynamic_cast<QV_ActorInstance*>(engine.CreateInstanceFromData(QvEngineActor::KIND_ACTOR, actor));
+                if (instance == nullptr || !instance->Create(&device, nullptr)) {
+                    err << setup.path << ": no instance can be made\n";
+                } else if (!setup.pose.empty() && !instance->PlayPose(setup.pose.c_str(), true, 1.0f)) {
+                    err << setup.path << ": no pose \"" << setup.pose << "\"\n";
+                } else {
+                    // Its destructor drops its subscription.
+                    FrameListener frames(device, engine, *instance, setup);
+                    broadcast.AddListener(&g_evWindowTick, &frames, &FrameListener::OnTick);
+                    const QvRunWindowResult run =
+                        qvRunWindow(*window, broadcast, setup.frames, uint32_t(setup.stepMs));
+                    out << "shown " << run.nFrames << " frames (ended by " << qvRunWindowEndName(run.end) << ")\n";
+                    status = 0;
+                }
+                if (instance != nullptr) engine.ReleaseInstance(instance);
+                engine.Shutdown();
+            }
+            if (QvgTexture* textures = device.GetTextureManager()) textures->Shutdown();
+        }
+        device.DestroyDevice();
+    }
+    delete window;
+    broadcast.Shutdown();
+    return status;
+}
+
 int View(const ViewSetup& setup, std::ostream& out, std::ostream& err) {
+    if (setup.window) return ViewInWindow(setup, out, err);
     std::vector<uint32_t> pixels;
     std::string error;
     if (!RenderActor(setup, pixels, error)) {
