@@ -84,8 +84,9 @@ public:
     virtual void CacheResources() {}
     virtual void ReleaseResources() {}
     virtual void GetResources(std::vector<QvResourceRef>& list) { (void)list; }
-    // Only allocates; the caller sets the data pointer and attaches it. The
-    // instance classes come with the actor engine: until then none is made.
+    // Only allocates; the caller sets the data pointer and attaches it. Null
+    // here: the actor engine then makes the actor system's own instance class
+    // for the data (qvMakeInstanceOf), or none.
     virtual QV_ObjectInst* CreateInstance() { return nullptr; }
     virtual bool CopyFrom(const QV_ObjectData& source) {
         (void)source;
