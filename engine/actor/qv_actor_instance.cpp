@@ -59,7 +59,7 @@ void QV_ActorInstance::OnAttach() {
     QvEngineActor* engine = QvEngineActor::GetInstance();
     if (engine != nullptr && (m_pParent == nullptr || m_pParent == engine->GetInactiveRoot())) {
         Unlink();
-        LinkTo(engine->GetActiveRoot());
+        (void)LinkTo(engine->GetActiveRoot());
     }
 }
 
@@ -109,7 +109,7 @@ QV_SkinInstance* QV_ActorInstance::MakeSkin(QV_ObjectData* skinData) {
         if (made != nullptr) engine->ReleaseInstance(made);
         return nullptr;
     }
-    skin->Bind(this, m_pDevice);
+    (void)skin->Bind(this, m_pDevice);
     m_vecSkins.push_back(skin);
     return skin;
 }
@@ -140,7 +140,7 @@ bool QV_ActorInstance::Create(qv_graph::QvgDevice* device, const std::vector<uin
         m_vecBones.emplace_back(actor->m_vecBones[i].m_strName, matrix);
     }
     for (QV_Skin* skin : actor->m_vecSkins) MakeSkin(skin);
-    if (vertexColours != nullptr && !vertexColours->empty()) SetVertexColors(vertexColours);
+    if (vertexColours != nullptr && !vertexColours->empty()) (void)SetVertexColors(vertexColours);
     for (QV_SkinInstance* skin : m_vecSkins) skin->CreateDeviceBuffers(device);
     for (QV_Effect* effect : actor->m_vecEffects) MakeEffect(effect);
     if (!actor->m_vecFrameBoxes.empty()) {
@@ -155,13 +155,13 @@ bool QV_ActorInstance::Create(qv_graph::QvgDevice* device, const std::vector<uin
 }
 
 void QV_ActorInstance::CreateDefault() {
-    Create(qv_graph::QvgDevice::GetDevice(), nullptr);
+    (void)Create(qv_graph::QvgDevice::GetDevice(), nullptr);
     QvEngineActor* engine = QvEngineActor::GetInstance();
     if (m_bActive) {
         m_bActive = false;
         if (engine != nullptr && (m_pParent == nullptr || m_pParent == engine->GetActiveRoot())) {
             Unlink();
-            LinkTo(engine->GetInactiveRoot());
+            (void)LinkTo(engine->GetInactiveRoot());
         }
     }
     if (QV_Actor* actor = GetActor()) actor->LoadRelatedActs();
@@ -176,7 +176,7 @@ bool QV_ActorInstance::AddSkin(const char* name) {
         if (made != nullptr) engine->ReleaseInstance(made);
         return false;
     }
-    skin->Bind(this, m_pDevice);
+    (void)skin->Bind(this, m_pDevice);
     m_vecSkins.push_back(skin);
     return true;
 }
@@ -250,7 +250,7 @@ bool QV_ActorInstance::SetVertexColors(const std::vector<uint32_t>* colours) {
     int offset = 0;
     for (QV_SkinInstance* skin : m_vecSkins) {
         if (skin->IsHelp()) continue;
-        skin->SetVertexColorSource(&m_vecVertexColours, offset);
+        (void)skin->SetVertexColorSource(&m_vecVertexColours, offset);
         offset += int(skin->GetVertices().size());
     }
     return true;
@@ -290,7 +290,7 @@ void QV_ActorInstance::OnDataChange(int code, int index) {
         }
         break;
     case 5:
-        for (QV_SkinInstance* skin : m_vecSkins) skin->CreateMaterialLibrary();
+        for (QV_SkinInstance* skin : m_vecSkins) (void)skin->CreateMaterialLibrary();
         break;
     default: break;
     }
@@ -340,14 +340,14 @@ bool QV_ActorInstance::AttachTo(QV_ActorInstance* parent, const char* boneName) 
     Unlink();
     if (LinkTo(parent, boneName)) return true;
     m_bActive = true;
-    if (QvEngineActor* engine = QvEngineActor::GetInstance()) LinkTo(engine->GetActiveRoot());
+    if (QvEngineActor* engine = QvEngineActor::GetInstance()) (void)LinkTo(engine->GetActiveRoot());
     return false;
 }
 
 void QV_ActorInstance::Detach() {
     Unlink();
     m_bActive = true;
-    if (QvEngineActor* engine = QvEngineActor::GetInstance()) LinkTo(engine->GetActiveRoot());
+    if (QvEngineActor* engine = QvEngineActor::GetInstance()) (void)LinkTo(engine->GetActiveRoot());
 }
 
 void QV_ActorInstance::SetActive(bool active, bool force) {
@@ -358,7 +358,7 @@ void QV_ActorInstance::SetActive(bool active, bool force) {
     QV_ActorInstance* from = active ? engine->GetInactiveRoot() : engine->GetActiveRoot();
     if (m_pParent == nullptr || m_pParent == from) {
         Unlink();
-        LinkTo(active ? engine->GetActiveRoot() : engine->GetInactiveRoot());
+        (void)LinkTo(active ? engine->GetActiveRoot() : engine->GetInactiveRoot());
     }
 }
 

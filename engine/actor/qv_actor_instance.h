@@ -66,25 +66,25 @@ public:
 
     // Builds bones, skins and effects from the actor; false without one. The
     // colour list, when given, must outlive the instance.
-    bool Create(qv_graph::QvgDevice* device, const std::vector<uint32_t>* vertexColours);
-    bool AddSkin(const char* name);
-    bool RemoveSkin(const char* name);
-    bool AddEffect(const char* name);
-    bool RemoveEffect(const char* name);
+    [[nodiscard]] bool Create(qv_graph::QvgDevice* device, const std::vector<uint32_t>* vertexColours);
+    [[nodiscard]] bool AddSkin(const char* name);
+    [[nodiscard]] bool RemoveSkin(const char* name);
+    [[nodiscard]] bool AddEffect(const char* name);
+    [[nodiscard]] bool RemoveEffect(const char* name);
     // Hands a copy of the list (one colour per vertex of the non-help skins,
     // in order) to the skins without colours of their own; false (logged, and
     // nothing changed) for a list of the wrong length. The instance owns the
     // copy, and binds it again when its skins change.
-    bool SetVertexColors(const std::vector<uint32_t>* colours);
+    [[nodiscard]] bool SetVertexColors(const std::vector<uint32_t>* colours);
     const std::vector<uint32_t>& GetVertexColors() const { return m_vecVertexColours; }
 
     // Inserts the instance at the front of parent's children, under the named
     // bone of parent when one is given. False without a parent, when already
     // linked, for a bone the parent lacks, or when parent hangs below this.
-    bool LinkTo(QV_ActorInstance* parent, const char* boneName = nullptr);
+    [[nodiscard]] bool LinkTo(QV_ActorInstance* parent, const char* boneName = nullptr);
     void Unlink();
     // Unlink, then LinkTo; on failure parked under the active root (false).
-    bool AttachTo(QV_ActorInstance* parent, const char* boneName);
+    [[nodiscard]] bool AttachTo(QV_ActorInstance* parent, const char* boneName);
     // Unlink and park under the active root.
     void Detach();
     // Moves the instance under the engine's active or inactive root (only
@@ -142,7 +142,7 @@ public:
     float RayTrack(const QvVector3& origin, const QvVector3& direction, float* distance, bool twoSided,
                    QvVector3* normal);
     QV_SkinInstance* FindSkinInstance(const char* name) const;
-    bool RayTrackSkin(const char* name, const QvVector3& origin, const QvVector3& direction, float* distance,
+    [[nodiscard]] bool RayTrackSkin(const char* name, const QvVector3& origin, const QvVector3& direction, float* distance,
                       bool twoSided, QvVector3* normal);
     // Resizes out to the vertex count of the non-help skins and fills it with
     // lit colours in the order SetVertexColors expects.

@@ -221,7 +221,7 @@ TEST_F(EngineFixture, UpdateScalesTimeAndSkipsInactive) {
     active->SetActive(true);
     active->Start();
     auto* child = new QV_ActorInstance();
-    child->LinkTo(active);
+    ASSERT_TRUE(child->LinkTo(active));
     child->Start();
     child->SetDelay(40);
     auto* idle = new QV_ActorInstance();

@@ -685,7 +685,7 @@ bool QV_MtlLibInstance::Bind(QvgDevice* device, QV_SkinInstance* skin) {
         auto* instance = dynamic_cast<QV_MtlInstance*>(engine->CreateInstanceFromData(4, material));
         if (instance == nullptr) continue;
         instance->SetVisible(true);
-        instance->Bind(device, skin, &subset, int(i));
+        (void)instance->Bind(device, skin, &subset, int(i));
         m_vecMaterials.push_back(instance);
     }
     return true;

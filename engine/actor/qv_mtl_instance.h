@@ -56,7 +56,7 @@ public:
     virtual void Update(uint32_t ms) = 0;
     virtual bool IsFrameAnimated() const = 0;
     virtual void SetFrame(int frame) = 0;
-    virtual bool Bind(qv_graph::QvgDevice* device, QV_SkinInstance* skin, const SSkinSubset* subset,
+    [[nodiscard]] virtual bool Bind(qv_graph::QvgDevice* device, QV_SkinInstance* skin, const SSkinSubset* subset,
                       int subsetIndex);
     virtual void Render(qv_graph::QvgDevice* device, int mode) = 0;
     virtual bool IsTransparent() const = 0;
@@ -172,7 +172,7 @@ public:
 
     // One visible, bound material instance per subset whose material the
     // library has, in subset order; true.
-    bool Bind(qv_graph::QvgDevice* device, QV_SkinInstance* skin);
+    [[nodiscard]] bool Bind(qv_graph::QvgDevice* device, QV_SkinInstance* skin);
     void Update(uint32_t ms);
     void SetFrame(int frame);
     // Visible instances passing the mode filter (2 opaque, 1 transparent, 3

@@ -85,7 +85,7 @@ void QV_SkinInstance::CreateDefault() {
     if (m_pSkin == nullptr || engine == nullptr) return;
     ReleaseMaterialLibrary();
     m_pMaterialLib = dynamic_cast<QV_MtlLibInstance*>(engine->CreateInstanceFromData(2, m_pSkin->m_pMaterialLib));
-    if (m_pMaterialLib != nullptr) m_pMaterialLib->Bind(QvgDevice::GetDevice(), this);
+    if (m_pMaterialLib != nullptr) (void)m_pMaterialLib->Bind(QvgDevice::GetDevice(), this);
 }
 
 bool QV_SkinInstance::Bind(QV_ActorInstance* actor, QvgDevice* device) {
@@ -114,7 +114,7 @@ bool QV_SkinInstance::Bind(QV_ActorInstance* actor, QvgDevice* device) {
         float alpha = 1.0f;
         m_pSkin->ComputeFrame(0.0f, m_vecVertices, alpha, false);
     }
-    CreateMaterialLibrary();
+    (void)CreateMaterialLibrary();
     if (OwnColours()) {
         m_pColourSource = m_pSkin->GetVertexColors();
         m_iColourStart = 0;
@@ -129,7 +129,7 @@ bool QV_SkinInstance::CreateMaterialLibrary() {
     if (library == nullptr) return false;
     ReleaseMaterialLibrary();
     m_pMaterialLib = library;
-    m_pMaterialLib->Bind(m_pDevice, this);
+    (void)m_pMaterialLib->Bind(m_pDevice, this);
     RefreshNeedsNormals();
     return m_bNeedsNormals;
 }
@@ -141,7 +141,7 @@ void QV_SkinInstance::SetMaterialLibrary(const char* name) {
     if (library == nullptr) return;
     ReleaseMaterialLibrary();
     m_pMaterialLib = library;
-    m_pMaterialLib->Bind(m_pDevice, this);
+    (void)m_pMaterialLib->Bind(m_pDevice, this);
     RefreshNeedsNormals();
 }
 

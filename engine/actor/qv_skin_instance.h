@@ -45,9 +45,9 @@ public:
     void OnRelease() override;
     void CreateDefault() override;
 
-    bool Bind(QV_ActorInstance* actor, qv_graph::QvgDevice* device);
+    [[nodiscard]] bool Bind(QV_ActorInstance* actor, qv_graph::QvgDevice* device);
     void SetMaterialLibrary(const char* name);
-    bool CreateMaterialLibrary();
+    [[nodiscard]] bool CreateMaterialLibrary();
     // Builds the kept vertex and index bytes of a static skin (once).
     void CreateDeviceBuffers(qv_graph::QvgDevice* device);
     void Deform(float frame);
@@ -63,7 +63,7 @@ public:
     void DumpInfo();
     // False (nothing stored) when the skin has colours of its own. The list
     // must outlive the instance; its length is checked at every fill.
-    bool SetVertexColorSource(const std::vector<uint32_t>* colours, int start);
+    [[nodiscard]] bool SetVertexColorSource(const std::vector<uint32_t>* colours, int start);
     // Forgets a colour source that is not the skin's own (the list it named
     // is going away).
     void ClearVertexColorSource();
