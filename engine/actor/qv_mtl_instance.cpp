@@ -14,6 +14,10 @@ using namespace qv_graph;
 
 namespace {
 
+// BLENDOP render-state values.
+constexpr uint32_t BLENDOP_ADD = 1;
+constexpr uint32_t BLENDOP_REVSUBTRACT = 3;
+
 // The fog state the additive, subtractive and multiply modes put aside.
 bool g_bFogWasOn = false;
 uint32_t g_dwFogColour = 0;
@@ -99,15 +103,17 @@ void qvRestoreFog(QvgDevice* device) {
 }
 
 void qvApplyBlendMode(int mode, QvgRenderState& state, QvgDevice* device, float alphaScale) {
+    // The render state takes the mode even without a device.
     state.iSrcBlend = QVGBLEND_SRCALPHA;
     state.iDestBlend = QVGBLEND_INVSRCALPHA;
-    if (device == nullptr) return;
-    device->SetRenderState(QVGRS_ALPHAREF, 1);
+    if (device != nullptr) device->SetRenderState(QVGRS_ALPHAREF, 1);
     switch (mode) {
     case 1: {
         state.bAlphaTest = true;
         const float ref = alphaScale * 128.0f;
-        device->SetRenderState(QVGRS_ALPHAREF, ref > 0.0f ? (ref < 255.0f ? uint32_t(ref) : 255u) : 0u);
+        if (device != nullptr) {
+            device->SetRenderState(QVGRS_ALPHAREF, ref > 0.0f ? (ref < 255.0f ? uint32_t(ref) : 255u) : 0u);
+        }
         break;
     }
     case 3:
@@ -115,34 +121,37 @@ void qvApplyBlendMode(int mode, QvgRenderState& state, QvgDevice* device, float 
         state.bAlphaBlend = true;
         state.iDestBlend = QVGBLEND_ONE;
         qvFogToBlack(device);
-        if (mode == 4) device->SetRenderState(QVGRS_BLENDOP, 3);   // REVSUBTRACT
+        if (mode == 4 && device != nullptr) device->SetRenderState(QVGRS_BLENDOP, BLENDOP_REVSUBTRACT);
         break;
     case 5:
     case 6:
         state.bAlphaBlend = true;
         state.iSrcBlend = QVGBLEND_DESTCOLOR;
         state.iDestBlend = mode == 5 ? QVGBLEND_ZERO : QVGBLEND_SRCCOLOR;
-        g_bFogWasOn = device->m_bFogEnable;
-        device->EnableFog(false);
+        if (device != nullptr) {
+            g_bFogWasOn = device->m_bFogEnable;
+            device->EnableFog(false);
+        }
         break;
     default: break;
     }
 }
 
 void qvRestoreBlendMode(int mode, QvgRenderState& state, QvgDevice* device) {
-    if (device == nullptr) return;
     switch (mode) {
     case 1:
         state.bAlphaTest = false;
-        device->SetRenderState(QVGRS_ALPHAREF, 1);
+        if (device != nullptr) device->SetRenderState(QVGRS_ALPHAREF, 1);
         break;
     case 3: qvRestoreFog(device); break;
     case 4:
-        device->SetRenderState(QVGRS_BLENDOP, 1);   // ADD
+        if (device != nullptr) device->SetRenderState(QVGRS_BLENDOP, BLENDOP_ADD);
         qvRestoreFog(device);
         break;
     case 5:
-    case 6: device->EnableFog(g_bFogWasOn); break;
+    case 6:
+        if (device != nullptr) device->EnableFog(g_bFogWasOn);
+        break;
     default: break;
     }
 }

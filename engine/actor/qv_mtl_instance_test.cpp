@@ -72,6 +72,18 @@ TEST(QvBlendMode, TableAgainstTheRecordingDevice) {
     }
 }
 
+TEST(QvBlendMode, RenderStateTakesTheModeWithoutADevice) {
+    QvgRenderState state;
+    qvApplyBlendMode(1, state, nullptr, 0.5f);
+    EXPECT_TRUE(state.bAlphaTest);
+    qvRestoreBlendMode(1, state, nullptr);
+    EXPECT_FALSE(state.bAlphaTest);
+    qvApplyBlendMode(6, state, nullptr, 1.0f);
+    EXPECT_TRUE(state.bAlphaBlend);
+    EXPECT_EQ(state.iSrcBlend, qv_graph::QVGBLEND_DESTCOLOR);
+    EXPECT_EQ(state.iDestBlend, qv_graph::QVGBLEND_SRCCOLOR);
+}
+
 TEST(QvBlendMode, FogOffStaysOffAfterAdditive) {
     qv_graph::QvgDeviceNull device;
     device.m_bFogEnable = false;
