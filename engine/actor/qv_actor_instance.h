@@ -100,7 +100,7 @@ public:
     QvMatrix12& GetMatrix() { return m_matPlacement; }
     const QvMatrix12& GetLocalMatrix() const { return m_matLocal; }
     QvMatrix12 GetWorldMatrix() const override { return m_matWorld; }
-    const QvMatrix12& GetUnscaledWorldMatrix() const { return m_matUnscaledWorld; }
+    QvMatrix12 GetUnscaledWorldMatrix() const { return m_matUnscaledWorld; }
     QvVector3 GetScaledSize() const;
     bool IsScaled() const;
     const SFrameBox& GetBoundingBox() const { return m_animatedBox; }
