@@ -137,23 +137,29 @@ bool ReadBmp(const std::string& path, int& width, int& height, std::vector<uint3
 // light, against reviewed images: at most 2% of the pixels may differ by more
 // than 24 in a channel (rasteriser rounding along the edges).
 TEST_F(QvActorTool, ViewDrawsTheWalkLikeTheReferenceImages) {
-    for (int frames : {1, 10, 20}) {
-        SCOPED_TRACE(frames);
-        qvactor::ViewSetup setup;
-        setup.path = (m_dir / "actor/hero.qva");
-        setup.pose = "walk";
-        setup.width = 64;
-        setup.height = 48;
-        setup.frames = frames;
-        std::vector<uint32_t> pixels;
-        std::string error;
-        if (!qvactor::RenderActor(setup, pixels, error)) {
-            if (error.find("OpenGL") != std::string::npos) GTEST_SKIP() << error;
-            FAIL() << error;
-        }
+    qvactor::ViewSetup setup;
+    setup.path = (m_dir / "actor/hero.qva");
+    setup.pose = "walk";
+    setup.width = 64;
+    setup.height = 48;
+    setup.frames = 20;
+    setup.keepFrames = {1, 10, 20};
+    std::vector<uint32_t> last;
+    std::vector<std::vector<uint32_t>> kept;
+    std::string error;
+    if (!qvactor::RenderActor(setup, last, error, &kept)) {
+        if (error.find("OpenGL") != std::string::npos) GTEST_SKIP() << error;
+        FAIL() << error;
+    }
+    ASSERT_EQ(kept.size(), 3u);
+    EXPECT_EQ(kept[2], last);
+    for (size_t k = 0; k < kept.size(); ++k) {
+        const std::vector<uint32_t>& pixels = kept[k];
+        SCOPED_TRACE(setup.keepFrames[k]);
         int width = 0, height = 0;
         std::vector<uint32_t> want;
-        const std::string reference = std::string(QV_TESTDATA_DIR) + "/hero_walk_" + std::to_string(frames) + ".bmp";
+        const std::string reference =
+            std::string(QV_TESTDATA_DIR) + "/hero_walk_" + std::to_string(setup.keepFrames[k]) + ".bmp";
         ASSERT_TRUE(ReadBmp(reference, width, height, want)) << reference;
         ASSERT_EQ(width, 64);
         ASSERT_EQ(height, 48);

@@ -51,9 +51,12 @@ struct ViewSetup {
     // Shown in a window until it is closed or Esc is pressed (frames 0), or
     // for that many frames; no screenshot.
     bool window = false;
+    std::vector<int> keepFrames;
 };
-// Draws the frames and reads the last one back (0xAARRGGBB, row by row).
-bool RenderActor(const ViewSetup& setup, std::vector<uint32_t>& pixels, std::string& error);
+// Draws the frames and reads the last one back (0xAARRGGBB, row by row);
+// with snapshots, also each frame of keepFrames (1 = the first), in order.
+bool RenderActor(const ViewSetup& setup, std::vector<uint32_t>& pixels, std::string& error,
+                 std::vector<std::vector<uint32_t>>* snapshots = nullptr);
 bool WriteBmp(const std::string& path, int width, int height, const std::vector<uint32_t>& pixels);
 int View(const ViewSetup& setup, std::ostream& out, std::ostream& err);
 // Plays a pose headless: steps updates of stepMs each, printing every step.

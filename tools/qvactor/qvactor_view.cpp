@@ -14,6 +14,7 @@
 #include "qvg_texture.h"
 #include "qvrun_window.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -80,7 +81,8 @@ void SetScene(QvgDevice& device, const QV_ActorInstance& instance, float angle, 
 
 }  // namespace
 
-bool RenderActor(const ViewSetup& setup, std::vector<uint32_t>& pixels, std::string& error) {
+bool RenderActor(const ViewSetup& setup, std::vector<uint32_t>& pixels, std::string& error,
+                 std::vector<std::vector<uint32_t>>* snapshots) {
     if (setup.width < 8 || setup.height < 8 || setup.width > 4096 || setup.height > 4096) {
         error = "the image size must be 8..4096 on each side";
         return false;
@@ -119,7 +121,8 @@ bool RenderActor(const ViewSetup& setup, std::vector<uint32_t>& pixels, std::str
             } else if (!setup.pose.empty() && !instance->PlayPose(setup.pose.c_str(), true, 1.0f)) {
                 error = "no pose \"" + setup.pose + "\"";
             } else {
-                for (int frame = 0; frame < setup.frames; ++frame) {
+                ok = true;
+                for (int frame = 0; frame < setup.frames && ok; ++frame) {
                     engine.Update(setup.stepMs);
                     if (!device.BeginScene()) continue;
                     device.Clear(false, true, true, 0xFF203040, 1.0f, 0);
@@ -128,8 +131,14 @@ bool RenderActor(const ViewSetup& setup, std::vector<uint32_t>& pixels, std::str
                     instance->Render(&device, 2);
                     instance->Render(&device, 1);
                     (void)device.EndScene();
+                    const bool kept = std::find(setup.keepFrames.begin(), setup.keepFrames.end(), frame + 1) !=
+                                      setup.keepFrames.end();
+                    if (kept && snapshots != nullptr) {
+                        snapshots->emplace_back();
+                        ok = device.m_pd3dDevice != nullptr && device.m_pd3dDevice->ReadBackBuffer(snapshots->back());
+                    }
                 }
-                ok = device.m_pd3dDevice != nullptr && device.m_pd3dDevice->ReadBackBuffer(pixels);
+                ok = ok && device.m_pd3dDevice != nullptr && device.m_pd3dDevice->ReadBackBuffer(pixels);
                 if (!ok) error = "the frame cannot be read back";
             }
             if (instance != nullptr) engine.ReleaseInstance(instance);
