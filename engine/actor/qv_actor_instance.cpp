@@ -435,7 +435,9 @@ void QV_ActorInstance::UpdateTransform() {
     scale.Set(2, 2, actorScale.z * m_vScale.z);
     QvMatrix12 scaled;
     m_matLocal.Multiply(scaled, scale);
-    const QvVector3 own(actorScale.x * m_vScale.x, actorScale.x * m_vScale.y, actorScale.x * m_vScale.z);
+    // Axis by axis, as the scale matrix above (not the actor's x scale for
+    // all three axes).
+    const QvVector3 own(actorScale.x * m_vScale.x, actorScale.y * m_vScale.y, actorScale.z * m_vScale.z);
     QvMatrix12 tmp;
     if (UnderRealParent()) {
         const QvVector3& p = m_pParent->m_vAccScale;

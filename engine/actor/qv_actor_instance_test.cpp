@@ -317,6 +317,13 @@ TEST_F(TreeWorld, TransformsFollowPositionRotationScaleAndParentBones) {
     EXPECT_FLOAT_EQ(child->GetRestBox().m_vSize.x, 10.0f);
     EXPECT_FLOAT_EQ(child->GetWorldRestBox().m_vSize.y, 20.0f);
     EXPECT_NEAR(parent->GetWorldBox().m_vCentre.z, 100.0f, 1e-4f);
+    // Each axis keeps its own actor scale down the chain.
+    actor->m_vScale = QvVector3(1, 3, 1);
+    world->engine.Update(0);
+    EXPECT_FLOAT_EQ(parent->GetAccumulatedScale().y, 3.0f);
+    EXPECT_FLOAT_EQ(parent->GetAccumulatedScale().x, 1.0f);
+    EXPECT_FLOAT_EQ(child->GetAccumulatedScale().y, 18.0f);
+    EXPECT_FLOAT_EQ(child->GetAccumulatedScale().z, 2.0f);
 }
 
 TEST_F(TreeWorld, NormalizeNormalsOnlyForARealScale) {
