@@ -1,13 +1,27 @@
 // CPU skinning in bone influences per millisecond (goal: 100 actors of 3,000
 // vertices with 2 influences each, 600,000 influences, within 2 ms on one
-// core), against a flat-array anchor doing the same products; and the
-// unpacking of vertex-animated frames in vertices per millisecond.
+// core), against a flat-array anchor doing the same products; the unpacking
+// of vertex-animated frames in vertices per millisecond; and 100 sample
+// actors updated, skinned and drawn a frame on llvmpipe.
 #include "qv_actor.h"
+#include "qv_actor_instance.h"
+#include "qv_base_events.h"
+#include "qv_d3d8_bench_direct.h"
+#include "qv_engine_actor.h"
+#include "qv_object.h"
 #include "qv_skin.h"
+#include "qv_skin_instance.h"
+#include "qv_window.h"
+#include "qvg_device_d3d8.h"
+#include "qvg_texture.h"
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <vector>
 
@@ -162,5 +176,159 @@ void BM_VaUnpack(benchmark::State& state) {
     SetRates(state, double(VERTICES), "vertices_per_ms");
 }
 BENCHMARK(BM_VaUnpack)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+// ---- 100 sample actors a frame on llvmpipe -----------------------------------
+// Each frame advances 100 instances of the sample actor walking (pose, bones,
+// CPU skinning), then draws them through the Direct3D 8-style device; the
+// frame times give the 50th, 90th and 99th percentiles. The yardstick draws
+// as many triangles (as small quads, two triangles each) with a minimal
+// program calling OpenGL directly; it issues one draw per quad where the
+// actors issue one per subset, so it bounds the cost of the triangles from
+// above rather than matching the batching.
+
+namespace {
+
+constexpr int VIEW_WIDTH = 160;
+constexpr int VIEW_HEIGHT = 120;
+
+void SetPercentiles(benchmark::State& state, std::vector<double>& ms) {
+    if (ms.empty()) return;
+    std::sort(ms.begin(), ms.end());
+    auto at = [&ms](double q) { return ms[std::min(ms.size() - 1, size_t(q * double(ms.size())))]; };
+    state.counters["p50_ms"] = at(0.50);
+    state.counters["p90_ms"] = at(0.90);
+    state.counters["p99_ms"] = at(0.99);
+}
+
+struct ActorScene {
+    qv_graph::QvWin32Window window;
+    std::unique_ptr<qv_graph_dx8::QvgDeviceD3D8> device;
+    std::unique_ptr<QV_ObjectData> actor;
+    std::unique_ptr<QvEngineActor> engine;
+    std::vector<QV_ActorInstance*> instances;
+    int triangles = 0;
+    bool ok = false;
+
+    ActorScene() {
+        static const bool systems = [] {
+            qvEventSystemStartup();
+            qvObjectSystemInit();
+            return true;
+        }();
+        (void)systems;
+        std::ifstream file(QV_DATA_DIR "/actor/hero.qva", std::ios::binary);
+        const std::vector<char> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        actor.reset(qvReadObjectDataFromMemory(bytes.data(), bytes.size()));
+        auto* typed = dynamic_cast<QV_Actor*>(actor.get());
+        if (typed == nullptr) return;
+        typed->m_byOrigin = QV_ObjectData::ORIGIN_UNPOOLED;
+        window.m_rcClient = {0, 0, VIEW_WIDTH, VIEW_HEIGHT};
+        device = std::make_unique<qv_graph_dx8::QvgDeviceD3D8>();
+        device->SetRenderWindow(&window);
+        if (!device->CreateDevice()) return;
+        if (qv_graph::QvgTexture* textures = device->GetTextureManager()) {
+            textures->Init(device.get(), nullptr);
+            textures->AddSearchPath(QV_DATA_DIR "/actor");
+        }
+        engine = std::make_unique<QvEngineActor>();
+        if (!engine->Init(nullptr)) return;
+        for (int i = 0; i < ACTORS; ++i) {
+            auto* instance = dynamic_cast<QV_ActorInstance*>(engine->CreateInstanceFromData(0, typed));
+            if (instance == nullptr || !instance->Create(device.get(), nullptr)) return;
+            instance->SetPosition(float(i % 10) * 60.0f - 270.0f, 0.0f, float(i / 10) * -60.0f);
+            instance->PlayPose("walk", true, 1.0f + 0.01f * float(i));
+            instances.push_back(instance);
+        }
+        for (QV_SkinInstance* skin : instances[0]->GetSkins()) {
+            for (const SSkinSubset& subset : skin->GetSkin()->m_vecSubsets) {
+                triangles += int(subset.m_vecIndices.size() / 3) * ACTORS;
+            }
+        }
+        SetCamera();
+        ok = true;
+    }
+    void SetCamera() {
+        QvMatrix16 view;
+        view.SetIdentity();
+        view.SetLookAtRH(QvVector3(0, 300, 400), QvVector3(0, 50, -270), QvVector3(0, 1, 0));
+        QvMatrix16 projection;
+        projection.SetIdentity();
+        projection.SetPerspective(0.8f, float(VIEW_WIDTH) / float(VIEW_HEIGHT), 10.0f, 3000.0f);
+        device->SetTransform(qv_graph::QVGTS_VIEW, &view);
+        device->SetTransform(qv_graph::QVGTS_PROJECTION, &projection);
+        qv_graph::QvgLight sun;
+        sun.iType = qv_graph::QVGLIGHT_DIRECTIONAL;
+        sun.fDiffuseR = sun.fDiffuseG = sun.fDiffuseB = 1.0f;
+        sun.vDirection = QvVector3(-0.4f, -1.0f, -0.3f);
+        device->SetLight(0, &sun);
+        device->EnableLighting(true);
+    }
+    void Frame() {
+        engine->Update(33);
+        if (!device->BeginScene()) return;
+        device->Clear(false, true, true, 0xFF203040, 1.0f, 0);
+        for (QV_ActorInstance* instance : instances) instance->Render(device.get(), 2);
+        for (QV_ActorInstance* instance : instances) instance->Render(device.get(), 1);
+        (void)device->EndScene();
+        std::vector<uint32_t> pixel;
+        (void)device->m_pd3dDevice->ReadBackBuffer(pixel);   // the frame is finished
+    }
+    ~ActorScene() {
+        if (engine) {
+            for (QV_ActorInstance* instance : instances) engine->ReleaseInstance(instance);
+            engine->Shutdown();
+        }
+        engine.reset();
+        if (device) {
+            if (qv_graph::QvgTexture* textures = device->GetTextureManager()) textures->Shutdown();
+            device->DestroyDevice();
+        }
+    }
+};
+
+void BM_HundredActorsFrame(benchmark::State& state) {
+    ActorScene scene;
+    if (!scene.ok) {
+        state.SkipWithError("no GL context or no sample actor");
+        return;
+    }
+    std::vector<double> ms;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        scene.Frame();
+        ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+    }
+    state.counters["triangles"] = scene.triangles;
+    SetPercentiles(state, ms);
+}
+BENCHMARK(BM_HundredActorsFrame)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+void BM_HundredActorsDirectGl(benchmark::State& state) {
+    int triangles = 0;
+    {
+        ActorScene scene;
+        if (!scene.ok) {
+            state.SkipWithError("no GL context or no sample actor");
+            return;
+        }
+        triangles = scene.triangles;
+    }
+    std::unique_ptr<QvD3DDirectGlBench> direct = QvD3DDirectGlBench::Create(VIEW_WIDTH, VIEW_HEIGHT);
+    if (!direct) {
+        state.SkipWithError("no GL context");
+        return;
+    }
+    std::vector<double> ms;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        benchmark::DoNotOptimize(direct->DrawQuads(triangles / 2, 3.0f, false));
+        ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+    }
+    state.counters["triangles"] = triangles;
+    SetPercentiles(state, ms);
+}
+BENCHMARK(BM_HundredActorsDirectGl)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 }  // namespace

@@ -5,7 +5,11 @@
 #include "qv_engine_actor.h"
 #include "qv_hardware.h"
 #include "qv_log.h"
+#include "qv_mtl_instance.h"
+#include "qv_skin_instance.h"
+#include "qvg_device.h"
 
+#include <cmath>
 #include <cstdio>
 
 namespace qv_base {
@@ -26,48 +30,466 @@ int32_t qvPoseRand() {
 
 void qvPoseSeedRand(uint32_t seed) { g_uPoseRandSeed = seed; }
 
+QV_ActorInstance::QV_ActorInstance() {
+    m_matPlacement.SetIdentity();
+    m_matLocal.SetIdentity();
+    m_matWorld.SetIdentity();
+    m_matUnscaledWorld.SetIdentity();
+}
+
 QV_ActorInstance::~QV_ActorInstance() {
+    ReleaseSkinsAndEffects();
     while (m_pFirstChild != nullptr) delete m_pFirstChild;   // each child unlinks itself
     Unlink();
 }
 
-void QV_ActorInstance::LinkTo(QV_ActorInstance* parent) {
-    Unlink();
-    if (parent == nullptr || parent == this) return;
-    // Never under one of its own descendants: that would make a cycle.
-    for (QV_ActorInstance* up = parent; up != nullptr; up = up->m_pParent) {
-        if (up == this) return;
+bool QV_ActorInstance::UnderRealParent() const {
+    QvEngineActor* engine = QvEngineActor::GetInstance();
+    if (m_pParent == nullptr) return false;
+    return engine == nullptr || (m_pParent != engine->GetActiveRoot() && m_pParent != engine->GetInactiveRoot());
+}
+
+void QV_ActorInstance::OnAttach() {
+    m_fPoseSpeed = 1.0f;
+    m_fAlpha = 1.0f;
+    m_vScale = {1, 1, 1};
+    m_vPosition = {0, 0, 0};
+    m_vRotation = {0, 0, 0};
+    m_bActive = true;
+    QvEngineActor* engine = QvEngineActor::GetInstance();
+    if (engine != nullptr && (m_pParent == nullptr || m_pParent == engine->GetInactiveRoot())) {
+        Unlink();
+        (void)LinkTo(engine->GetActiveRoot());
     }
-    m_pParent = parent;
-    if (parent->m_pFirstChild == nullptr) {
-        parent->m_pFirstChild = this;
+}
+
+void QV_ActorInstance::OnRelease() {
+    Unlink();
+    QvEngineActor* engine = QvEngineActor::GetInstance();
+    QV_ActorInstance* root = engine != nullptr ? engine->GetActiveRoot() : nullptr;
+    if (m_pFirstChild != nullptr && root != nullptr) {
+        // The whole child chain, in its order, in front of the root's children.
+        QV_ActorInstance* last = m_pFirstChild;
+        for (QV_ActorInstance* c = m_pFirstChild; c != nullptr; c = c->m_pNextSibling) {
+            c->m_pParent = root;
+            last = c;
+        }
+        last->m_pNextSibling = root->m_pFirstChild;
+        if (root->m_pFirstChild != nullptr) root->m_pFirstChild->m_pPrevSibling = last;
+        root->m_pFirstChild = m_pFirstChild;
+        m_pFirstChild = nullptr;
+    }
+    ReleaseSkinsAndEffects();
+}
+
+void QV_ActorInstance::ReleaseSkinsAndEffects() {
+    QvEngineActor* engine = QvEngineActor::GetInstance();
+    std::vector<QV_ObjectInst*> all(m_vecSkins.begin(), m_vecSkins.end());
+    all.insert(all.end(), m_vecEffects.begin(), m_vecEffects.end());
+    m_vecSkins.clear();
+    m_vecEffects.clear();
+    for (QV_ObjectInst* instance : all) {
+        if (instance == nullptr) continue;
+        if (engine != nullptr) {
+            engine->ReleaseInstance(instance);
+            continue;
+        }
+        instance->OnRelease();
+        if (instance->m_pData != nullptr) instance->m_pData->RemoveInstance(instance);
+        delete instance;
+    }
+}
+
+QV_SkinInstance* QV_ActorInstance::MakeSkin(QV_ObjectData* skinData) {
+    QvEngineActor* engine = QvEngineActor::GetInstance();
+    if (engine == nullptr || skinData == nullptr) return nullptr;
+    QV_ObjectInst* made = engine->CreateInstanceFromData(QvEngineActor::KIND_SKIN, skinData);
+    auto* skin = dynamic_cast<QV_SkinInstance*>(made);
+    if (skin == nullptr) {
+        if (made != nullptr) engine->ReleaseInstance(made);
+        return nullptr;
+    }
+    (void)skin->Bind(this, m_pDevice);
+    m_vecSkins.push_back(skin);
+    return skin;
+}
+
+void QV_ActorInstance::MakeEffect(QV_ObjectData* effectData) {
+    QvEngineActor* engine = QvEngineActor::GetInstance();
+    QV_ObjectInst* made = engine != nullptr ? engine->CreateInstanceFromData(QvEngineActor::KIND_EFFECT, effectData)
+                                            : nullptr;
+    auto* effect = dynamic_cast<QV_EffectInstance*>(made);
+    if (effect == nullptr) {
+        if (made != nullptr) engine->ReleaseInstance(made);
+        if (QvLog* log = qvActorLog()) log->Error("%s: create effect failed\n", "QV_ActorInstance::Create");
         return;
     }
-    QV_ActorInstance* last = parent->m_pFirstChild;
-    while (last->m_pNextSibling != nullptr) last = last->m_pNextSibling;
-    last->m_pNextSibling = this;
-    m_pPrevSibling = last;
+    m_vecEffects.push_back(effect);
+    (void)effect->Init(m_pDevice, this);
+}
+
+bool QV_ActorInstance::Create(qv_graph::QvgDevice* device, const std::vector<uint32_t>* vertexColours) {
+    QV_Actor* actor = GetActor();
+    if (actor == nullptr) return false;
+    m_pDevice = device;
+    actor->ComputeSkeleton(0.0f);
+    m_vecBones.clear();
+    for (size_t i = 0; i < actor->m_vecBones.size(); ++i) {
+        QvMatrix12 matrix = actor->m_vecBones[i].m_matCurrent;
+        if (i == 0) matrix.SetIdentity();
+        m_vecBones.emplace_back(actor->m_vecBones[i].m_strName, matrix);
+    }
+    for (QV_Skin* skin : actor->m_vecSkins) MakeSkin(skin);
+    if (vertexColours != nullptr && !vertexColours->empty()) (void)SetVertexColors(vertexColours);
+    for (QV_SkinInstance* skin : m_vecSkins) skin->CreateDeviceBuffers(device);
+    for (QV_Effect* effect : actor->m_vecEffects) MakeEffect(effect);
+    if (!actor->m_vecFrameBoxes.empty()) {
+        m_animatedBox = m_restBox = actor->m_vecFrameBoxes[0];
+    }
+    for (SFrameBox* box : {&m_animatedBox, &m_restBox}) {
+        for (int a = 0; a < 3; ++a) {
+            if (!(box->m_vSize[a] >= 10.0f)) box->m_vSize[a] = 10.0f;
+        }
+    }
+    return true;
+}
+
+void QV_ActorInstance::CreateDefault() {
+    (void)Create(qv_graph::QvgDevice::GetDevice(), nullptr);
+    QvEngineActor* engine = QvEngineActor::GetInstance();
+    if (m_bActive) {
+        m_bActive = false;
+        if (engine != nullptr && (m_pParent == nullptr || m_pParent == engine->GetActiveRoot())) {
+            Unlink();
+            (void)LinkTo(engine->GetInactiveRoot());
+        }
+    }
+    if (QV_Actor* actor = GetActor()) actor->LoadRelatedActs();
+}
+
+bool QV_ActorInstance::AddSkin(const char* name) {
+    QvEngineActor* engine = QvEngineActor::GetInstance();
+    if (engine == nullptr || name == nullptr) return false;
+    QV_ObjectInst* made = engine->CreateInstance(QvEngineActor::KIND_SKIN, name);
+    auto* skin = dynamic_cast<QV_SkinInstance*>(made);
+    if (skin == nullptr) {
+        if (made != nullptr) engine->ReleaseInstance(made);
+        return false;
+    }
+    (void)skin->Bind(this, m_pDevice);
+    m_vecSkins.push_back(skin);
+    return true;
+}
+
+bool QV_ActorInstance::RemoveSkin(const char* name) {
+    QvEngineActor* engine = QvEngineActor::GetInstance();
+    if (name == nullptr) return false;
+    const std::string key = std::string(name) + ".qvs";
+    for (size_t i = 0; i < m_vecSkins.size(); ++i) {
+        QV_Skin* skin = m_vecSkins[i]->GetSkin();
+        if (skin == nullptr) continue;
+        const bool pooled = skin->m_byOrigin == QV_ObjectData::ORIGIN_POOL;
+        if ((pooled && skin->m_strPoolKey == key) || (!pooled && skin->m_strName == name)) {
+            QV_SkinInstance* removed = m_vecSkins[i];
+            m_vecSkins.erase(m_vecSkins.begin() + std::ptrdiff_t(i));
+            if (engine != nullptr) engine->ReleaseInstance(removed);
+            return true;
+        }
+    }
+    return false;
+}
+
+bool QV_ActorInstance::AddEffect(const char* name) {
+    QvEngineActor* engine = QvEngineActor::GetInstance();
+    if (engine == nullptr || name == nullptr) return false;
+    QV_ObjectInst* made = engine->CreateInstance(QvEngineActor::KIND_EFFECT, name);
+    auto* effect = dynamic_cast<QV_EffectInstance*>(made);
+    if (effect == nullptr) {
+        if (made != nullptr) engine->ReleaseInstance(made);
+        return false;
+    }
+    m_vecEffects.push_back(effect);
+    (void)effect->Init(m_pDevice, this);
+    return true;
+}
+
+bool QV_ActorInstance::RemoveEffect(const char* name) {
+    QvEngineActor* engine = QvEngineActor::GetInstance();
+    if (name == nullptr) return false;
+    const std::string key = std::string(name) + ".qvf";
+    for (size_t i = 0; i < m_vecEffects.size(); ++i) {
+        QV_EffectInstance* effect = m_vecEffects[i];
+        if (effect == nullptr || effect->m_pData == nullptr || effect->m_pData->m_strPoolKey != key) continue;
+        m_vecEffects.erase(m_vecEffects.begin() + std::ptrdiff_t(i));
+        if (engine != nullptr) engine->ReleaseInstance(effect);
+        return true;
+    }
+    return false;
+}
+
+size_t QV_ActorInstance::CountColourVertices() const {
+    size_t count = 0;
+    for (QV_SkinInstance* skin : m_vecSkins) {
+        if (!skin->IsHelp()) count += skin->GetVertices().size();
+    }
+    return count;
+}
+
+bool QV_ActorInstance::SetVertexColors(const std::vector<uint32_t>* colours) {
+    if (colours == nullptr) return false;
+    const size_t count = CountColourVertices();
+    if (count != colours->size()) {
+        QV_Actor* actor = GetActor();
+        if (QvLog* log = qvActorLog()) {
+            log->Error("SetVC Error: obj = %s,ver = %d,vc = %d\n", actor != nullptr ? actor->m_strPoolKey.c_str() : "",
+                       int(count), int(colours->size()));
+        }
+        return false;
+    }
+    if (colours != &m_vecVertexColours) m_vecVertexColours = *colours;
+    int offset = 0;
+    for (QV_SkinInstance* skin : m_vecSkins) {
+        if (skin->IsHelp()) continue;
+        (void)skin->SetVertexColorSource(&m_vecVertexColours, offset);
+        offset += int(skin->GetVertices().size());
+    }
+    return true;
+}
+
+void QV_ActorInstance::RebindVertexColours() {
+    if (m_vecVertexColours.empty()) return;
+    if (SetVertexColors(&m_vecVertexColours)) return;
+    for (QV_SkinInstance* skin : m_vecSkins) skin->ClearVertexColorSource();
+    m_vecVertexColours.clear();
+}
+
+void QV_ActorInstance::OnDataChange(int code, int index) {
+    QV_Actor* actor = GetActor();
+    QvEngineActor* engine = QvEngineActor::GetInstance();
+    if (actor == nullptr || index < 0) return;
+    const size_t i = size_t(index);
+    switch (code) {
+    case 1:
+        if (i < actor->m_vecSkins.size()) MakeSkin(actor->m_vecSkins[i]);
+        break;
+    case 2:
+        if (i < m_vecSkins.size()) {
+            QV_SkinInstance* skin = m_vecSkins[i];
+            m_vecSkins.erase(m_vecSkins.begin() + std::ptrdiff_t(i));
+            if (engine != nullptr) engine->ReleaseInstance(skin);
+        }
+        break;
+    case 3:
+        if (i < actor->m_vecEffects.size()) MakeEffect(actor->m_vecEffects[i]);
+        break;
+    case 4:
+        if (i < m_vecEffects.size()) {
+            QV_EffectInstance* effect = m_vecEffects[i];
+            m_vecEffects.erase(m_vecEffects.begin() + std::ptrdiff_t(i));
+            if (engine != nullptr) engine->ReleaseInstance(effect);
+        }
+        break;
+    case 5:
+        for (QV_SkinInstance* skin : m_vecSkins) (void)skin->CreateMaterialLibrary();
+        break;
+    default: break;
+    }
+    if (code == 1 || code == 2) RebindVertexColours();
+}
+
+bool QV_ActorInstance::LinkTo(QV_ActorInstance* parent, const char* boneName) {
+    if (parent == nullptr || m_pParent != nullptr || parent == this) return false;
+    // Never under one of its own descendants: that would make a cycle.
+    for (QV_ActorInstance* up = parent; up != nullptr; up = up->m_pParent) {
+        if (up == this) return false;
+    }
+    int32_t bone = -1;
+    if (boneName != nullptr && boneName[0] != '\0') {
+        for (size_t i = 0; i < parent->m_vecBones.size(); ++i) {
+            if (parent->m_vecBones[i].first == boneName) {
+                bone = int32_t(i);
+                break;
+            }
+        }
+        if (bone < 0) return false;
+        m_strParentBone = boneName;
+    } else {
+        m_strParentBone.clear();
+    }
+    m_iParentBone = bone;
+    m_pParent = parent;
+    m_pNextSibling = parent->m_pFirstChild;
+    if (m_pNextSibling != nullptr) m_pNextSibling->m_pPrevSibling = this;
+    parent->m_pFirstChild = this;
+    return true;
 }
 
 void QV_ActorInstance::Unlink() {
-    if (m_pParent != nullptr && m_pParent->m_pFirstChild == this) m_pParent->m_pFirstChild = m_pNextSibling;
+    if (m_pParent == nullptr) return;
+    if (m_pParent->m_pFirstChild == this) m_pParent->m_pFirstChild = m_pNextSibling;
     if (m_pPrevSibling != nullptr) m_pPrevSibling->m_pNextSibling = m_pNextSibling;
     if (m_pNextSibling != nullptr) m_pNextSibling->m_pPrevSibling = m_pPrevSibling;
     m_pParent = nullptr;
     m_pNextSibling = nullptr;
     m_pPrevSibling = nullptr;
+    m_iParentBone = -1;
+    m_strParentBone.clear();
+}
+
+bool QV_ActorInstance::AttachTo(QV_ActorInstance* parent, const char* boneName) {
+    Unlink();
+    if (LinkTo(parent, boneName)) return true;
+    m_bActive = true;
+    if (QvEngineActor* engine = QvEngineActor::GetInstance()) (void)LinkTo(engine->GetActiveRoot());
+    return false;
+}
+
+void QV_ActorInstance::Detach() {
+    Unlink();
+    m_bActive = true;
+    if (QvEngineActor* engine = QvEngineActor::GetInstance()) (void)LinkTo(engine->GetActiveRoot());
+}
+
+void QV_ActorInstance::SetActive(bool active, bool force) {
+    if (active == m_bActive && !force) return;
+    m_bActive = active;
+    QvEngineActor* engine = QvEngineActor::GetInstance();
+    if (engine == nullptr) return;
+    QV_ActorInstance* from = active ? engine->GetInactiveRoot() : engine->GetActiveRoot();
+    if (m_pParent == nullptr || m_pParent == from) {
+        Unlink();
+        (void)LinkTo(active ? engine->GetActiveRoot() : engine->GetInactiveRoot());
+    }
+}
+
+QvMatrix12* QV_ActorInstance::FindBone(const char* name) {
+    if (name == nullptr) return nullptr;
+    for (auto& bone : m_vecBones) {
+        if (bone.first == name) return &bone.second;
+    }
+    return nullptr;
+}
+
+const QvMatrix12* QV_ActorInstance::FindBoneMatrix(const std::string& name) const {
+    for (const auto& bone : m_vecBones) {
+        if (bone.first == name) return &bone.second;
+    }
+    return nullptr;
+}
+
+const QvMatrix12* QV_ActorInstance::ParentBoneMatrix() const {
+    if (m_pParent == nullptr || m_iParentBone < 0 || size_t(m_iParentBone) >= m_pParent->m_vecBones.size()) {
+        return nullptr;
+    }
+    return &m_pParent->m_vecBones[size_t(m_iParentBone)].second;
+}
+
+QvVector3 QV_ActorInstance::GetScaledSize() const {
+    const QV_Actor* actor = GetActor();
+    const QvVector3 a = actor != nullptr ? actor->m_vScale : QvVector3(1, 1, 1);
+    return {a.x * m_vScale.x, a.y * m_vScale.y, a.z * m_vScale.z};
+}
+
+bool QV_ActorInstance::IsScaled() const {
+    const QvVector3 s = GetScaledSize();
+    for (int a = 0; a < 3; ++a) {
+        if (std::fabs(s[a] - 1.0f) > 0.01f) return true;
+    }
+    return false;
+}
+
+float QV_ActorInstance::GetAlpha() const {
+    const QV_Actor* actor = GetActor();
+    return (actor != nullptr ? actor->m_fAlpha : 1.0f) * m_fAlpha;
+}
+
+void QV_ActorInstance::SetColorOffset(const QvVector3& offset) {
+    for (QV_SkinInstance* skin : m_vecSkins) skin->SetColorOffset(offset);
+}
+
+void QV_ActorInstance::SetColorOverride(bool on, const QvVector3& colour) {
+    for (QV_SkinInstance* skin : m_vecSkins) skin->SetColorOverride(on, colour);
+}
+
+void QV_ActorInstance::UpdateTransform() {
+    const QV_Actor* actor = GetActor();
+    const QvVector3 offset = actor != nullptr ? actor->m_vOffset : QvVector3(0, 0, 0);
+    const QvVector3 actorScale = actor != nullptr ? actor->m_vScale : QvVector3(1, 1, 1);
+    m_matLocal.SetIdentity();
+    m_matLocal.Translate(offset.x + m_vPosition.x, offset.y + m_vPosition.y, offset.z + m_vPosition.z);
+    // Each rotation acts on the whole matrix, translation included.
+    for (int axis = 0; axis < 3; ++axis) {
+        QvMatrix12 rotation;
+        rotation.SetIdentity();
+        if (axis == 0) rotation.SetRotationX(m_vRotation.x);
+        if (axis == 1) rotation.SetRotationY(m_vRotation.y);
+        if (axis == 2) rotation.SetRotationZ(m_vRotation.z);
+        QvMatrix12 turned;
+        m_matLocal.Multiply(turned, rotation);
+        m_matLocal = turned;
+    }
+    QvMatrix12 scale;
+    scale.SetIdentity();
+    scale.Set(0, 0, actorScale.x * m_vScale.x);
+    scale.Set(1, 1, actorScale.y * m_vScale.y);
+    scale.Set(2, 2, actorScale.z * m_vScale.z);
+    QvMatrix12 scaled;
+    m_matLocal.Multiply(scaled, scale);
+    // Axis by axis, as the scale matrix above (not the actor's x scale for
+    // all three axes).
+    const QvVector3 own(actorScale.x * m_vScale.x, actorScale.y * m_vScale.y, actorScale.z * m_vScale.z);
+    QvMatrix12 tmp;
+    if (UnderRealParent()) {
+        const QvVector3& p = m_pParent->m_vAccScale;
+        m_vAccScale = {own.x * p.x, own.y * p.y, own.z * p.z};
+        if (const QvMatrix12* boneMatrix = ParentBoneMatrix()) {
+            QvMatrix12 bone = *boneMatrix;
+            bone.NormalizeAxes();
+            scaled.Multiply(tmp, bone);
+            tmp.Multiply(m_matWorld, m_pParent->m_matWorld);
+            m_matLocal.Multiply(tmp, bone);
+            tmp.Multiply(m_matUnscaledWorld, m_pParent->m_matUnscaledWorld);
+        } else {
+            scaled.Multiply(m_matWorld, m_pParent->m_matWorld);
+            m_matLocal.Multiply(m_matUnscaledWorld, m_pParent->m_matUnscaledWorld);
+        }
+    } else {
+        m_vAccScale = own;
+        scaled.Multiply(m_matWorld, m_matPlacement);
+        m_matLocal.Multiply(m_matUnscaledWorld, m_matPlacement);
+    }
+}
+
+void QV_ActorInstance::UpdateWorldBounds() {
+    const QvVector3 s = GetScaledSize();
+    const QvMatrix16 world(m_matWorld);
+    const std::pair<const SFrameBox*, SFrameBox*> boxes[2] = {{&m_animatedBox, &m_worldBox},
+                                                              {&m_restBox, &m_worldRestBox}};
+    for (const auto& [local, out] : boxes) {
+        qvmTransformPoint(out->m_vCentre, local->m_vCentre, world);
+        out->m_vSize = {local->m_vSize.x * s.x, local->m_vSize.y * s.y, local->m_vSize.z * s.z};
+    }
 }
 
 void QV_ActorInstance::Update(int32_t ms) {
     if (ms < 0) ms = 0;
-    if (QvEngineActor* engine = QvEngineActor::GetInstance()) engine->GetStatistics()->m_iActiveInstances += 1;
+    QvEngineActor* engine = QvEngineActor::GetInstance();
+    if (engine != nullptr) engine->GetStatistics()->m_iActiveInstances += 1;
+    if (m_bClockRunning) m_uElapsed += uint32_t(ms);
+    UpdateTransform();
+    if (engine == nullptr || engine->m_bBounds) UpdateWorldBounds();
     if (m_uDelay > 0) {
-        m_uDelay = uint32_t(ms) >= m_uDelay ? 0 : m_uDelay - uint32_t(ms);
-    } else {
-        if (m_bClockRunning) m_uElapsed += uint32_t(ms);
-        AdvancePose(ms);
-        if (GetActor() != nullptr) UpdateBones(m_fCurFrame);
+        if (m_uDelay >= uint32_t(ms)) {
+            m_uDelay -= uint32_t(ms);
+            return;
+        }
+        ms -= int32_t(m_uDelay);
+        m_uDelay = 0;
     }
+    AdvancePose(ms);
+    if (GetActor() != nullptr) UpdateBones(m_fCurFrame);
+    for (QV_SkinInstance* skin : m_vecSkins) skin->UpdateMaterials(uint32_t(ms));
+    qvEffectsTick(m_vecEffects, uint32_t(ms));
     for (QV_ActorInstance* child = m_pFirstChild; child != nullptr;) {
         QV_ActorInstance* next = child->m_pNextSibling;   // a child may relink itself
         child->Update(ms);
@@ -75,13 +497,108 @@ void QV_ActorInstance::Update(int32_t ms) {
     }
 }
 
-void QV_ActorInstance::SetActive(bool active) {
-    m_bActive = active;
+bool QV_ActorInstance::IsFinished() const { return qvEffectsFinished(m_uElapsed, m_vecEffects); }
+
+void QV_ActorInstance::Render(qv_graph::QvgDevice* device, int mode, int ignored) {
+    (void)ignored;
+    RenderPass(device, mode, false, true);
+    RenderPass(device, mode, true, false);
+}
+
+void QV_ActorInstance::RenderPass(qv_graph::QvgDevice* device, int mode, bool drawEffects, bool staticPass) {
     QvEngineActor* engine = QvEngineActor::GetInstance();
-    if (engine == nullptr) return;
-    if (m_pParent == nullptr || m_pParent == engine->GetActiveRoot() || m_pParent == engine->GetInactiveRoot()) {
-        LinkTo(active ? engine->GetActiveRoot() : engine->GetInactiveRoot());
+    if (device == nullptr || (engine != nullptr && !engine->m_bRender)) return;
+    QvEngineActorStatistics* stats = engine != nullptr ? engine->GetStatistics() : nullptr;
+    if (stats != nullptr) stats->m_dRenderTime -= qvGetPerfCounterF();
+    const QV_Actor* actor = GetActor();
+    const QvMatrix16 world(m_matWorld);
+    device->SetTransform(qv_graph::QVGTS_WORLD, &world);
+    device->SetRenderState(qv_graph::QVGRS_NORMALIZENORMALS, IsScaled() ? 1 : 0);
+    device->SetRenderState(qv_graph::QVGRS_LIGHTING, actor != nullptr && actor->m_iLightingMode == 1 ? 1 : 0);
+    const bool depthTest = actor == nullptr || actor->m_bDepthTest;
+    if (!depthTest) device->SetRenderState(qv_graph::QVGRS_ZENABLE, 0);
+    const bool help = engine != nullptr && engine->m_bHelp;
+    for (QV_SkinInstance* skin : m_vecSkins) {
+        if (skin->IsStatic() != staticPass) continue;
+        if (skin->IsHelp() && !help) continue;
+        skin->Render(device, mode, staticPass);
     }
+    if (!depthTest) device->SetRenderState(qv_graph::QVGRS_ZENABLE, 1);
+    if (!staticPass) {
+        if (mode != 2 && drawEffects) {
+            for (QV_EffectInstance* effect : m_vecEffects) {
+                if (effect != nullptr) effect->Render(device, mode);
+            }
+        }
+        if (engine != nullptr && engine->m_bBoneDebug && (mode == 2 || mode == 3)) {
+            QvMatrix16 identity;
+            identity.SetIdentity();
+            device->SetTransform(qv_graph::QVGTS_WORLD, &identity);
+            const uint32_t lighting = device->GetRenderState(qv_graph::QVGRS_LIGHTING);
+            device->SetRenderState(qv_graph::QVGRS_LIGHTING, 0);
+            const uint32_t green = 0xFF00FF00u;
+            for (const auto& bone : m_vecBones) {
+                QvMatrix12 axes = bone.second;
+                axes.NormalizeAxes();
+                QvMatrix12 placed;
+                axes.Multiply(placed, m_matWorld);
+                device->DrawBox(QvVector3(0.5f, 0.5f, 0.5f), QvMatrix16(placed), &green);
+            }
+            device->SetRenderState(qv_graph::QVGRS_LIGHTING, lighting);
+        }
+    }
+    if (stats != nullptr) stats->m_dRenderTime += qvGetPerfCounterF();
+}
+
+void QV_ActorInstance::RenderShadow(qv_graph::QvgDevice* device) {
+    QvEngineActor* engine = QvEngineActor::GetInstance();
+    const QV_Actor* actor = GetActor();
+    if (device == nullptr || actor == nullptr || actor->m_iShadowMode != 2) return;
+    if (engine != nullptr && !engine->m_bShadow) return;
+    QvEngineActorStatistics* stats = engine != nullptr ? engine->GetStatistics() : nullptr;
+    if (stats != nullptr) stats->m_dShadowTime -= qvGetPerfCounterF();
+    const QvMatrix16 world(m_matWorld);
+    device->SetTransform(qv_graph::QVGTS_WORLD, &world);
+    for (QV_SkinInstance* skin : m_vecSkins) {
+        if (!skin->IsHelp() && skin->GetMaterialLibrary() != nullptr) skin->GetMaterialLibrary()->RenderShadow(device);
+    }
+    if (stats != nullptr) stats->m_dShadowTime += qvGetPerfCounterF();
+}
+
+float QV_ActorInstance::RayTrack(const QvVector3& origin, const QvVector3& direction, float* distance, bool twoSided,
+                                 QvVector3* normal) {
+    for (QV_SkinInstance* skin : m_vecSkins) {
+        if (qvRayIntersectMesh(skin, origin, direction, distance, twoSided, normal)) return 0.0f;
+    }
+    return 1.0f;
+}
+
+QV_SkinInstance* QV_ActorInstance::FindSkinInstance(const char* name) const {
+    if (name == nullptr) return nullptr;
+    for (QV_SkinInstance* skin : m_vecSkins) {
+        if (skin->GetSkin() != nullptr && skin->GetSkin()->m_strName == name) return skin;
+    }
+    return nullptr;
+}
+
+bool QV_ActorInstance::RayTrackSkin(const char* name, const QvVector3& origin, const QvVector3& direction,
+                                    float* distance, bool twoSided, QvVector3* normal) {
+    QV_SkinInstance* skin = FindSkinInstance(name);
+    return skin != nullptr && qvRayIntersectMesh(skin, origin, direction, distance, twoSided, normal);
+}
+
+void QV_ActorInstance::ComputeVertexLighting(const QvMatrix16& world, std::vector<uint32_t>& out,
+                                             const qv_graph::QvgLight* lights, const QvVector3& ambientLight) {
+    size_t count = 0;
+    for (QV_SkinInstance* skin : m_vecSkins) {
+        if (!skin->IsHelp()) count += skin->GetVertices().size();
+    }
+    out.clear();
+    out.reserve(count);
+    for (QV_SkinInstance* skin : m_vecSkins) {
+        if (!skin->IsHelp()) skin->ComputeVertexLighting(world, out, lights, ambientLight);
+    }
+    out.resize(count);
 }
 
 QV_Actor* QV_ActorInstance::GetActor() const { return dynamic_cast<QV_Actor*>(m_pData); }
@@ -154,7 +671,8 @@ void QV_ActorInstance::FirePoseEvents(float from, float to, SPose* pose) {
             const int32_t r = int32_t((int64_t(qvPoseRand()) * 65536) % 1000000);
             if (probability * 1000000.0f > float(r) && g_pfnPoseSound != nullptr) {
                 const std::string file = std::string(name) + ".wav";
-                const float position[3] = {0, 0, 0};
+                const QvVector3& at = m_matWorld.Row(3);
+                const float position[3] = {at.x, at.y, at.z};
                 g_pfnPoseSound(file.c_str(), position);
             }
         } else if (event.m_strName == "camera light" || event.m_strName == "camera quake") {
@@ -192,6 +710,8 @@ void QV_ActorInstance::UpdateBones(float frame) {
         }
     }
     for (size_t i = 1; i < m_vecBones.size(); ++i) m_vecBones[i].second = actor->m_vecBones[i].m_matCurrent;
+    for (QV_SkinInstance* skin : m_vecSkins) skin->Deform(frame);
+    qvEffectsSetFrame(m_vecEffects, float(index));
 }
 
 int32_t QV_ActorInstance::GetChildCount() const {

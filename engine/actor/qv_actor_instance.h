@@ -5,6 +5,7 @@
 // This is the tree and the clock of an instance; drawing and posing build on
 // it. Main thread only.
 #include "qv_actor.h"
+#include "qv_effect_instance.h"
 #include "qv_object_data.h"
 #include "qvm_matrix.h"
 
@@ -13,9 +14,15 @@
 #include <utility>
 #include <vector>
 
+namespace qv_graph {
+class QvgDevice;
+struct QvgLight;
+}  // namespace qv_graph
+
 namespace qv_base {
 
 class QV_Actor;
+class QV_SkinInstance;
 struct SPose;
 struct SPoseEvent;
 
@@ -38,27 +45,83 @@ void qvSetPoseSoundPlayer(QvPoseSoundPlayer player);
 int32_t qvPoseRand();
 void qvPoseSeedRand(uint32_t seed);
 
-class QV_ActorInstance : public QV_ObjectInst {
+class QV_ActorInstance : public QV_ObjectInst, public QV_EffectOwner {
 public:
-    QV_ActorInstance() = default;
-    // Unlinks itself and deletes its children (they belong to it).
+    QV_ActorInstance();
+    // Unlinks itself and deletes the children still hanging under it (roots
+    // and instances never attached to data own what hangs under them).
     ~QV_ActorInstance() override;
     QV_ActorInstance(const QV_ActorInstance&) = delete;
     QV_ActorInstance& operator=(const QV_ActorInstance&) = delete;
 
-    void OnDataChange(int code, int index) override {
-        (void)code;
-        (void)index;
-    }
+    // Joined to its actor: defaults set, linked under the active root.
+    void OnAttach() override;
+    // Leaving its actor: unlinked, children handed to the active root, skin
+    // and effect instances released.
+    void OnRelease() override;
+    // Code 1 skin added, 2 skin removed, 3 effect added, 4 effect removed
+    // (each at index), 5 material libraries changed.
+    void OnDataChange(int code, int index) override;
+    void CreateDefault() override;
 
-    // Adds the instance as the last child of parent (null: only unlinks).
-    void LinkTo(QV_ActorInstance* parent);
+    // Builds bones, skins and effects from the actor; false without one. The
+    // colour list, when given, must outlive the instance.
+    [[nodiscard]] bool Create(qv_graph::QvgDevice* device, const std::vector<uint32_t>* vertexColours);
+    [[nodiscard]] bool AddSkin(const char* name);
+    [[nodiscard]] bool RemoveSkin(const char* name);
+    [[nodiscard]] bool AddEffect(const char* name);
+    [[nodiscard]] bool RemoveEffect(const char* name);
+    // Hands a copy of the list (one colour per vertex of the non-help skins,
+    // in order) to the skins without colours of their own; false (logged, and
+    // nothing changed) for a list of the wrong length. The instance owns the
+    // copy, and binds it again when its skins change.
+    [[nodiscard]] bool SetVertexColors(const std::vector<uint32_t>* colours);
+    const std::vector<uint32_t>& GetVertexColors() const { return m_vecVertexColours; }
+
+    // Inserts the instance at the front of parent's children, under the named
+    // bone of parent when one is given. False without a parent, when already
+    // linked, for a bone the parent lacks, or when parent hangs below this.
+    [[nodiscard]] bool LinkTo(QV_ActorInstance* parent, const char* boneName = nullptr);
     void Unlink();
+    // Unlink, then LinkTo; on failure parked under the active root (false).
+    [[nodiscard]] bool AttachTo(QV_ActorInstance* parent, const char* boneName);
+    // Unlink and park under the active root.
+    void Detach();
+    // Moves the instance under the engine's active or inactive root (only
+    // when it has no parent or hangs under the other root); the flag is kept.
+    void SetActive(bool active, bool force = false);
+    bool IsActive() const { return m_bActive; }
+    QvMatrix12* FindBone(const char* name);
 
-    // Advances the clock by ms, or consumes the delay first: while a delay is
-    // left the update only shortens it (an update larger than the delay ends
-    // it and nothing else). Then the children, first to last.
+    void SetPosition(float x, float y, float z) { m_vPosition = {x, y, z}; }
+    void SetRotation(float x, float y, float z) { m_vRotation = {x, y, z}; }
+    void SetScale(float x, float y, float z) { m_vScale = {x, y, z}; }
+    const QvVector3& GetPosition() const { return m_vPosition; }
+    QvMatrix12& GetMatrix() { return m_matPlacement; }
+    const QvMatrix12& GetLocalMatrix() const { return m_matLocal; }
+    QvMatrix12 GetWorldMatrix() const override { return m_matWorld; }
+    QvMatrix12 GetUnscaledWorldMatrix() const { return m_matUnscaledWorld; }
+    QvVector3 GetScaledSize() const;
+    bool IsScaled() const;
+    const SFrameBox& GetBoundingBox() const { return m_animatedBox; }
+    const SFrameBox& GetRestBox() const { return m_restBox; }
+    const SFrameBox& GetWorldBox() const { return m_worldBox; }
+    const SFrameBox& GetWorldRestBox() const { return m_worldRestBox; }
+    void SetAlpha(float alpha) { m_fAlpha = alpha; }
+    // The actor's alpha times the instance's.
+    float GetAlpha() const;
+    void SetColorOffset(const QvVector3& offset);
+    void SetColorOverride(bool on, const QvVector3& colour);
+
+    void AddDelay(uint32_t ms) { m_uDelay += ms; }
+    void ClearDelay() { m_uDelay = 0; }
+    // Advances the clock by ms (elapsed grows while the clock runs), places
+    // the instance, then consumes the delay first: while the delay is not
+    // less than ms only the delay shrinks; a smaller delay is taken off ms.
+    // Then pose, bones, materials, effects and the children, first to last.
     virtual void Update(int32_t ms);
+    void UpdateTransform();
+    void UpdateWorldBounds();
 
     // Starts the clock from 0: elapsed time grows from now on.
     void Start() {
@@ -66,9 +129,25 @@ public:
         m_uElapsed = 0;
     }
     // True once the clock has counted more than 15000 ms, or when every effect
-    // instance is finished; an instance without effects is finished at once
-    // (effect instances do not hang here yet).
-    bool IsFinished() const { return true; }
+    // instance is finished; an instance without effects is finished at once.
+    bool IsFinished() const;
+
+    // Drawing: mode 2 opaque materials, 1 transparent ones, 3 all.
+    void Render(qv_graph::QvgDevice* device, int mode, int ignored = 0);
+    void RenderStatic(qv_graph::QvgDevice* device, int mode) { RenderPass(device, mode, false, true); }
+    void RenderDynamic(qv_graph::QvgDevice* device, int mode) { RenderPass(device, mode, true, false); }
+    void RenderPass(qv_graph::QvgDevice* device, int mode, bool drawEffects, bool staticPass);
+    void RenderShadow(qv_graph::QvgDevice* device);
+    // 0 when the ray (model space) hits a triangle of any skin, else 1.
+    float RayTrack(const QvVector3& origin, const QvVector3& direction, float* distance, bool twoSided,
+                   QvVector3* normal);
+    QV_SkinInstance* FindSkinInstance(const char* name) const;
+    [[nodiscard]] bool RayTrackSkin(const char* name, const QvVector3& origin, const QvVector3& direction, float* distance,
+                      bool twoSided, QvVector3* normal);
+    // Resizes out to the vertex count of the non-help skins and fills it with
+    // lit colours in the order SetVertexColors expects.
+    void ComputeVertexLighting(const QvMatrix16& world, std::vector<uint32_t>& out, const qv_graph::QvgLight* lights,
+                               const QvVector3& ambientLight);
 
     // Pose playback at 30 frames per second; poses come from the actor data.
     SPose* FindPose(const char* name) const;
@@ -89,8 +168,9 @@ public:
     void FirePoseEvents(float from, float to, SPose* pose);
     QV_Actor* GetActor() const;
     // Evaluates the actor's skeleton at frame and copies its bone matrices
-    // (entry 0 stays identity) and the frame's box; nothing for the frame
-    // copied last or a frame outside the animation.
+    // (entry 0 stays identity) and the frame's box, then deforms the skins and
+    // sets the effects' frame; nothing for the frame copied last or a frame
+    // outside the animation.
     void UpdateBones(float frame);
     const std::vector<std::pair<std::string, QvMatrix12>>& GetBones() const { return m_vecBones; }
     const SFrameBox& GetAnimatedBox() const { return m_animatedBox; }
@@ -98,10 +178,17 @@ public:
     void SetDelay(uint32_t ms) { m_uDelay = ms; }
     uint32_t GetDelay() const { return m_uDelay; }
     uint32_t GetElapsed() const { return m_uElapsed; }
-    bool IsClockRunning() const { return m_bClockRunning; }
-    // Moves the instance under the engine's active or inactive root.
-    void SetActive(bool active);
-    bool IsActive() const { return m_bActive; }
+
+    // What the effect instances use of their owner.
+    QvVector3 GetAccumulatedScale() const override { return m_vAccScale; }
+    bool IsClockRunning() const override { return m_bClockRunning; }
+    float GetPoseFrame() const override { return m_fCurFrame; }
+    const QvMatrix12* FindBoneMatrix(const std::string& name) const override;
+
+    const std::vector<QV_SkinInstance*>& GetSkins() const { return m_vecSkins; }
+    const std::vector<QV_EffectInstance*>& GetEffects() const { return m_vecEffects; }
+    qv_graph::QvgDevice* GetDevice() const { return m_pDevice; }
+    const std::string& GetParentBoneName() const { return m_strParentBone; }
 
     QV_ActorInstance* GetParent() const { return m_pParent; }
     QV_ActorInstance* GetFirstChild() const { return m_pFirstChild; }
@@ -110,23 +197,54 @@ public:
     int32_t GetChildCount() const;
 
 private:
+    QV_SkinInstance* MakeSkin(QV_ObjectData* skinData);
+    void MakeEffect(QV_ObjectData* effectData);
+    // The matrix of the parent bone this instance hangs under, or null.
+    const QvMatrix12* ParentBoneMatrix() const;
+    void ReleaseSkinsAndEffects();
+    bool UnderRealParent() const;
+    size_t CountColourVertices() const;
+    // Binds the owned colours to the skins again after the skin list changed;
+    // a list that no longer fits is dropped (logged).
+    void RebindVertexColours();
+
+    uint32_t m_uDelay = 0;
+    bool m_bClockRunning = false;
+    uint32_t m_uElapsed = 0;
+    float m_fPoseSpeed = 1.0f;
+    float m_fAlpha = 1.0f;
+    QvVector3 m_vScale{1, 1, 1};
+    QvVector3 m_vPosition{0, 0, 0};
+    QvVector3 m_vRotation{0, 0, 0};
+    QvVector3 m_vAccScale{1, 1, 1};
+    SFrameBox m_animatedBox;
+    SFrameBox m_restBox;
+    SFrameBox m_worldBox;
+    SFrameBox m_worldRestBox;
     SPose* m_pCurPose = nullptr;
     QV_PoseNotify* m_pPoseNotify = nullptr;
     float m_fCurFrame = 0;
     float m_fPrevFrame = 0;
     bool m_bLoop = false;
-    float m_fPoseSpeed = 1.0f;
     int32_t m_iLastBoneFrame = -1;
     std::vector<std::pair<std::string, QvMatrix12>> m_vecBones;
-    SFrameBox m_animatedBox;
-    uint32_t m_uDelay = 0;
-    bool m_bClockRunning = false;
-    uint32_t m_uElapsed = 0;
-    bool m_bActive = false;
+    std::vector<QV_SkinInstance*> m_vecSkins;
+    std::vector<QV_EffectInstance*> m_vecEffects;
+    std::vector<uint32_t> m_vecVertexColours;
+    std::string m_strParentBone;
+    // The parent's bone by index: the parent's bone list may be rebuilt, so
+    // no pointer into it is kept.
+    int32_t m_iParentBone = -1;
     QV_ActorInstance* m_pParent = nullptr;
     QV_ActorInstance* m_pFirstChild = nullptr;
     QV_ActorInstance* m_pNextSibling = nullptr;
     QV_ActorInstance* m_pPrevSibling = nullptr;
+    QvMatrix12 m_matPlacement;
+    QvMatrix12 m_matLocal;
+    QvMatrix12 m_matWorld;
+    QvMatrix12 m_matUnscaledWorld;
+    bool m_bActive = false;
+    qv_graph::QvgDevice* m_pDevice = nullptr;
 };
 
 }  // namespace qv_base

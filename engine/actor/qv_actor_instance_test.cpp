@@ -1,10 +1,16 @@
 #include "qv_actor_instance.h"
 
 #include "qv_actor.h"
+#include "qv_actor_inst_test_util.h"
+#include "qv_engine_actor.h"
+#include "qv_file.h"
+#include "qv_memory_archive.h"
+#include "qv_skin_instance.h"
 #include "qv_test_log.h"
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -196,6 +202,252 @@ TEST(QvActorInstanceBones, CopiesFrameMatricesAndBoxes) {
     EXPECT_EQ(instance.GetLastBoneFrame(), 1);
     EXPECT_FLOAT_EQ(instance.GetBones()[1].second.Get(3, 0), 1.0f);
     instance.m_pData = nullptr;
+}
+
+}  // namespace
+
+namespace {
+
+using namespace qv_base;
+using namespace qv_actor_test;
+
+struct TreeWorld : ::testing::Test {
+    void SetUp() override {
+        skin = MakeQuadSkin("body", {"plain"}, 0);
+        AddMaterial(skin, MakeStandard("plain", 0, 1.0f));
+        actor = MakeActor(skin);
+        world = std::make_unique<InstanceWorld>();
+    }
+    void TearDown() override { world.reset(); }
+    QV_ActorInstance* Make() { return world->Instance(*actor); }
+    QV_ActorInstance* Active() { return world->engine.GetActiveRoot(); }
+    QV_ActorInstance* Inactive() { return world->engine.GetInactiveRoot(); }
+    qv_test::ScopedLogCapture log;
+    QV_VaSkin* skin = nullptr;
+    std::unique_ptr<QV_Actor> actor;
+    std::unique_ptr<InstanceWorld> world;
+};
+
+TEST_F(TreeWorld, AttachedInstancesMoveBetweenTheRootsButNotFromUnderAParent) {
+    QV_ActorInstance* a = Make();
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(a->GetParent(), Active());
+    EXPECT_TRUE(a->IsActive());
+    a->Start();
+    world->engine.Update(20);
+    EXPECT_EQ(a->GetElapsed(), 20u);
+    a->SetActive(false);
+    EXPECT_EQ(a->GetParent(), Inactive());
+    world->engine.Update(20);
+    EXPECT_EQ(a->GetElapsed(), 20u);   // counted, not advanced
+    EXPECT_EQ(world->engine.GetStatistics()->m_iInactiveInstances, 1);
+
+    QV_ActorInstance* child = Make();
+    EXPECT_TRUE(child->AttachTo(a, "hand"));
+    EXPECT_EQ(child->GetParentBoneName(), "hand");
+    child->SetActive(false);
+    EXPECT_EQ(child->GetParent(), a);   // the flag alone is kept
+    EXPECT_FALSE(child->IsActive());
+    EXPECT_FALSE(child->AttachTo(a, "tail"));   // no such bone: parked under the active root
+    EXPECT_EQ(child->GetParent(), Active());
+    EXPECT_TRUE(child->IsActive());
+    EXPECT_EQ(child->GetParentBoneName(), "");
+}
+
+TEST_F(TreeWorld, ReleasedParentHandsItsChildrenToTheActiveRootInOrder) {
+    QV_ActorInstance* parent = Make();
+    QV_ActorInstance* first = Make();
+    QV_ActorInstance* second = Make();
+    QV_ActorInstance* other = Make();   // the root's first child now
+    ASSERT_TRUE(second->AttachTo(parent, nullptr));
+    ASSERT_TRUE(first->AttachTo(parent, "hand"));
+    ASSERT_EQ(Active()->GetFirstChild(), other);
+    world->engine.ReleaseInstance(parent);
+    EXPECT_EQ(Active()->GetFirstChild(), first);
+    EXPECT_EQ(first->GetNextSibling(), second);
+    EXPECT_EQ(second->GetNextSibling(), other);
+    EXPECT_EQ(other->GetPrevSibling(), second);
+    EXPECT_EQ(first->GetParent(), Active());
+    EXPECT_EQ(Active()->GetChildCount(), 3);
+    world->engine.Update(10);   // a child under the root whose bone is gone
+    EXPECT_EQ(world->engine.GetStatistics()->m_iActiveInstances, 3);
+}
+
+TEST_F(TreeWorld, DelayIsConsumedBeforeThePoseAdvances) {
+    QV_ActorInstance* a = Make();
+    ASSERT_TRUE(a->PlayPose("wave", true, 1.0f));
+    a->AddDelay(60);
+    a->AddDelay(40);
+    for (int i = 0; i < 2; ++i) {
+        a->Update(40);
+        EXPECT_FLOAT_EQ(a->GetFrame(), 0.0f) << i;
+    }
+    EXPECT_EQ(a->GetDelay(), 20u);
+    a->Update(40);   // 20 ms of delay, 20 ms of pose: 0.6 frames
+    EXPECT_EQ(a->GetDelay(), 0u);
+    EXPECT_NEAR(a->GetFrame(), 0.6f, 1e-5f);
+    a->AddDelay(5);
+    a->ClearDelay();
+    EXPECT_EQ(a->GetDelay(), 0u);
+}
+
+TEST_F(TreeWorld, TransformsFollowPositionRotationScaleAndParentBones) {
+    QV_ActorInstance* parent = Make();
+    QV_ActorInstance* child = Make();
+    parent->GetMatrix().Set(3, 2, 100.0f);   // the owner's placement
+    parent->SetPosition(10, 0, 0);
+    parent->SetRotation(0, 0, 1.5707963f);    // a quarter turn about z turns the position too
+    ASSERT_TRUE(child->AttachTo(parent, "hand"));
+    child->SetScale(2, 2, 2);
+    world->engine.Update(0);
+    const QvMatrix12 w = parent->GetWorldMatrix();
+    EXPECT_NEAR(w.Get(3, 0), 0.0f, 1e-4f);
+    EXPECT_NEAR(w.Get(3, 1), 10.0f, 1e-4f);
+    EXPECT_NEAR(w.Get(3, 2), 100.0f, 1e-4f);
+    // The hand sits at x = 2 in the parent's model space, turned with it.
+    const QvMatrix12 c = child->GetWorldMatrix();
+    EXPECT_NEAR(c.Get(3, 0), 0.0f, 1e-4f);
+    EXPECT_NEAR(c.Get(3, 1), 12.0f, 1e-4f);
+    EXPECT_NEAR(c.Row(0).Length(), 2.0f, 1e-4f);   // scaled
+    EXPECT_NEAR(child->GetUnscaledWorldMatrix().Row(0).Length(), 1.0f, 1e-4f);
+    EXPECT_FLOAT_EQ(child->GetAccumulatedScale().x, 2.0f);
+    ASSERT_NE(parent->FindBoneMatrix("hand"), nullptr);
+    EXPECT_EQ(parent->FindBoneMatrix("tail"), nullptr);
+    // Boxes: frame 0's box widened to 10 per axis, placed in the world.
+    EXPECT_FLOAT_EQ(child->GetRestBox().m_vSize.x, 10.0f);
+    EXPECT_FLOAT_EQ(child->GetWorldRestBox().m_vSize.y, 20.0f);
+    EXPECT_NEAR(parent->GetWorldBox().m_vCentre.z, 100.0f, 1e-4f);
+    // Each axis keeps its own actor scale down the chain.
+    actor->m_vScale = QvVector3(1, 3, 1);
+    world->engine.Update(0);
+    EXPECT_FLOAT_EQ(parent->GetAccumulatedScale().y, 3.0f);
+    EXPECT_FLOAT_EQ(parent->GetAccumulatedScale().x, 1.0f);
+    EXPECT_FLOAT_EQ(child->GetAccumulatedScale().y, 18.0f);
+    EXPECT_FLOAT_EQ(child->GetAccumulatedScale().z, 2.0f);
+}
+
+TEST_F(TreeWorld, NormalizeNormalsOnlyForARealScale) {
+    QV_ActorInstance* a = Make();
+    const struct {
+        float scale;
+        const char* want;
+    } cases[] = {{1.02f, "22 1"}, {1.005f, "22 0"}, {0.9f, "22 1"}};
+    for (const auto& c : cases) {
+        a->SetScale(1, c.scale, 1);
+        world->device.ClearCalls();
+        a->RenderStatic(&world->device, 2);
+        std::string normalize;
+        for (const auto& call : world->device.CallsNamed("SetRenderState")) {
+            if (call.args.rfind("22 ", 0) == 0) normalize = call.args;
+        }
+        EXPECT_EQ(normalize, c.want) << c.scale;
+    }
+    world->engine.m_bRender = false;
+    world->device.ClearCalls();
+    a->Render(&world->device, 3);
+    EXPECT_TRUE(world->device.GetCalls().empty());
+}
+
+TEST_F(TreeWorld, SkinListEditsAndVertexColours) {
+    QV_ActorInstance* a = Make();
+    EXPECT_FALSE(a->RemoveSkin("cape"));
+    EXPECT_EQ(a->GetSkins().size(), 1u);
+    EXPECT_EQ(a->FindSkinInstance("body"), a->GetSkins()[0]);
+    EXPECT_EQ(a->FindSkinInstance("Body"), nullptr);
+
+    std::vector<uint32_t> colours(3, 0xFF102030);
+    EXPECT_FALSE(a->SetVertexColors(&colours));
+    EXPECT_TRUE(log.Contains("SetVC Error: obj = ,ver = 4,vc = 3\n"));
+    EXPECT_FALSE(a->GetSkins()[0]->HasColorSource());
+    colours.push_back(0xFF405060);
+    {
+        std::vector<uint32_t> shortLived = colours;
+        EXPECT_TRUE(a->SetVertexColors(&shortLived));
+    }   // the caller's list is gone: the instance kept its own copy
+    ASSERT_TRUE(a->GetSkins()[0]->HasColorSource());
+    // The static skin's kept bytes took the colour layout (36 bytes a record).
+    EXPECT_EQ(a->GetSkins()[0]->GetStaticVertexBytes().size(), 36u * 5u);
+    world->device.ClearCalls();
+    a->Render(&world->device, 3);
+    EXPECT_EQ(world->device.CallsNamed("ApplyVertexFormat").back().args, "29");
+
+    // A second skin joins: the colours no longer fit and are dropped.
+    QV_VaSkin* cape = MakeQuadSkin("cape", {"plain"}, 0);
+    cape->m_byOrigin = QV_ObjectData::ORIGIN_EMBEDDED;
+    actor->m_vecSkins.push_back(cape);
+    actor->NotifyInstances(1, 1);
+    ASSERT_EQ(a->GetSkins().size(), 2u);
+    EXPECT_FALSE(a->GetSkins()[0]->HasColorSource());
+    EXPECT_EQ(a->GetSkins()[0]->GetStaticVertexBytes().size(), 32u * 5u);
+    EXPECT_TRUE(a->GetVertexColors().empty());
+    // Code 2 removes the skin instance at that position.
+    actor->NotifyInstances(2, 1);
+    EXPECT_EQ(a->GetSkins().size(), 1u);
+    actor->NotifyInstances(2, 7);   // beyond the list: nothing
+    EXPECT_EQ(a->GetSkins().size(), 1u);
+    EXPECT_TRUE(a->IsFinished());   // no effects: finished at once
+}
+
+TEST_F(TreeWorld, CreateWithoutActorFailsAndEffectsThatCannotBeMadeAreSkipped) {
+    QV_ActorInstance bare;
+    EXPECT_FALSE(bare.Create(&world->device, nullptr));
+    auto* blur = new QV_EffectBlur();
+    blur->m_byOrigin = QV_ObjectData::ORIGIN_EMBEDDED;
+    actor->m_vecEffects.push_back(blur);
+    // An effect class the actor system has no instance class for.
+    struct Unmade final : QV_Effect {
+        void SerializeMembers(QvActorIo&) override {}
+        void CopyMembers(const QV_Effect&) override {}
+    };
+    auto* unmade = new Unmade();
+    unmade->m_byOrigin = QV_ObjectData::ORIGIN_EMBEDDED;
+    actor->m_vecEffects.push_back(unmade);
+    QV_ActorInstance* a = Make();
+    ASSERT_NE(a, nullptr);
+    ASSERT_EQ(a->GetEffects().size(), 1u);
+    EXPECT_EQ(a->GetEffects()[0]->m_pEffect, blur);
+    EXPECT_TRUE(log.Contains("QV_ActorInstance::Create: create effect failed\n"));
+    a->Start();
+    world->engine.Update(20);
+    EXPECT_EQ(a->IsFinished(), a->GetEffects()[0]->IsFinished());
+    world->engine.Update(15000);
+    EXPECT_TRUE(a->IsFinished());   // past the time-out whatever the effects say
+    EXPECT_EQ(a->GetBones().size(), 2u);
+    EXPECT_FLOAT_EQ(a->GetBones()[1].second.Get(3, 0), 2.0f);
+}
+
+// Skins added by name come from the pool and go back to it; embedded skins
+// are removed by their own name.
+TEST_F(TreeWorld, AddAndRemoveSkinsThroughThePool) {
+    struct Files final : QvFile {
+        Files() : previous(qvGetEngineFileSystem()) { qvSetEngineFileSystem(this); }
+        ~Files() override { qvSetEngineFileSystem(previous); }
+        QvArchive* OpenForRead(const char* name, uint32_t) override {
+            const auto it = files.find(name != nullptr ? name : "");
+            return it == files.end() ? nullptr : new QvMemoryArchive(it->second.data(), int32_t(it->second.size()));
+        }
+        QvArchive* OpenWrite(int32_t, const char*, uint32_t) override { return nullptr; }
+        bool MakeDir(const char*, bool) override { return false; }
+        QvFile* previous;
+        std::map<std::string, std::vector<uint8_t>> files;
+    } files;
+    {
+        std::unique_ptr<QV_VaSkin> cape(MakeQuadSkin("mantle", {"plain"}, 0));
+        files.files["skins\\cape.qvs"] = qvWriteObjectDataToMemory(*cape);
+    }
+    world->engine.AddSearchPath("skins\\", QvEngineActor::KIND_SKIN);
+    QV_ActorInstance* a = Make();
+    EXPECT_FALSE(a->AddSkin("hat"));
+    ASSERT_TRUE(a->AddSkin("cape"));
+    ASSERT_EQ(a->GetSkins().size(), 2u);
+    QV_Skin* pooled = a->GetSkins()[1]->GetSkin();
+    EXPECT_EQ(pooled->m_strPoolKey, "cape.qvs");
+    EXPECT_EQ(pooled->m_iRefCount, 1);
+    EXPECT_FALSE(a->RemoveSkin("mantle"));   // pooled: matched by its key, not its name
+    EXPECT_TRUE(a->RemoveSkin("cape"));
+    EXPECT_EQ(world->engine.GetIdleCount(), 1u);
+    EXPECT_TRUE(a->RemoveSkin("body"));      // embedded: matched by its name
+    EXPECT_TRUE(a->GetSkins().empty());
 }
 
 }  // namespace

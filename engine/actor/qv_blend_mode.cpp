@@ -1,6 +1,3 @@
-// The table's definitions are weak: the material instances define the same
-// four routines (same table, same process-wide fog slot), and where both are
-// linked theirs are the ones in use.
 #include "qv_blend_mode.h"
 
 #include "qv_effect_draw.h"
@@ -17,20 +14,20 @@ uint32_t s_dwFogColor = 0;
 
 }  // namespace
 
-[[gnu::weak]] void qvFogToBlack(QvgDevice* device) {
+void qvFogToBlack(QvgDevice* device) {
     if (!device) return;
     s_bFogWasOn = device->m_bFogEnable;
     s_dwFogColor = device->m_dwFogColor;
     device->SetFogColor(0);
 }
 
-[[gnu::weak]] void qvRestoreFog(QvgDevice* device) {
+void qvRestoreFog(QvgDevice* device) {
     if (!device) return;
     device->EnableFog(s_bFogWasOn);
     device->SetFogColor(s_dwFogColor);
 }
 
-[[gnu::weak]] void qvApplyBlendMode(int32_t mode, QvgRenderState& renderState, QvgDevice* device, float alphaScale) {
+void qvApplyBlendMode(int32_t mode, QvgRenderState& renderState, QvgDevice* device, float alphaScale) {
     renderState.iSrcBlend = QVGBLEND_SRCALPHA;
     renderState.iDestBlend = QVGBLEND_INVSRCALPHA;
     if (device) device->SetRenderState(QVGRS_ALPHAREF, 1);
@@ -62,7 +59,7 @@ uint32_t s_dwFogColor = 0;
     }
 }
 
-[[gnu::weak]] void qvRestoreBlendMode(int32_t mode, QvgRenderState& renderState, QvgDevice* device) {
+void qvRestoreBlendMode(int32_t mode, QvgRenderState& renderState, QvgDevice* device) {
     switch (mode) {
         case 1:
             renderState.bAlphaTest = false;

@@ -109,6 +109,9 @@ public:
     virtual void BindEffect(QV_Effect* effect);
     // Leaves the data's instance list (every entry of this instance).
     virtual void Detach();
+    // The actor engine's release: what the class holds (render states,
+    // textures, ghost and particle actors) goes with the list entry.
+    void OnRelease() override { Detach(); }
     void OnDataChange(int code, int index) override { (void)code, (void)index; }
 
     virtual bool NeedsTick() const = 0;

@@ -2,9 +2,16 @@
 
 #include "qv_actor_instance.h"
 #include "qv_actor_io.h"
+#include "qv_effect_instance.h"
+#include "qv_eft_inst_blur.h"
+#include "qv_eft_inst_dyn_ribbon.h"
+#include "qv_eft_inst_emitter.h"
 #include "qv_file_path.h"
 #include "qv_hardware.h"
 #include "qv_log.h"
+#include "qv_material.h"
+#include "qv_mtl_instance.h"
+#include "qv_skin_instance.h"
 #include "qvg_device.h"
 
 #include <cstdio>
@@ -64,11 +71,22 @@ void QvEngineActor::Shutdown() {
     m_listIdle.clear();
     // The instances still in the tree give their references back first, so
     // that what they held is counted down and not reported as a leak.
-    for (QV_ActorInstance* root : {m_pActiveRoot, m_pInactiveRoot}) {
-        while (root != nullptr && root->GetFirstChild() != nullptr) ReleaseInstance(root->GetFirstChild());
+    // A released instance hands its children to the active root: go on
+    // until both roots are empty.
+    for (;;) {
+        QV_ActorInstance* next = nullptr;
+        if (m_pActiveRoot != nullptr && m_pActiveRoot->GetFirstChild() != nullptr) {
+            next = m_pActiveRoot->GetFirstChild();
+        } else if (m_pInactiveRoot != nullptr && m_pInactiveRoot->GetFirstChild() != nullptr) {
+            next = m_pInactiveRoot->GetFirstChild();
+        }
+        if (next == nullptr) break;
+        ReleaseInstance(next);
     }
     delete m_pActiveRoot;
     delete m_pInactiveRoot;
+    // The materials' shared pixel shader belonged to this run's device.
+    QV_MtlInstStandard::ResetSharedPixelShader();
     m_pActiveRoot = nullptr;
     m_pInactiveRoot = nullptr;
     DumpPool();
@@ -171,19 +189,42 @@ QV_ObjectInst* QvEngineActor::CreateInstance(int32_t kind, const char* name) {
     return instance;
 }
 
+QV_ObjectInst* qvMakeInstanceOf(QV_ObjectData* data) {
+    if (data == nullptr) return nullptr;
+    if (QV_ObjectInst* own = data->CreateInstance()) return own;
+    // The instance classes of the actor system's own data.
+    if (dynamic_cast<QV_Actor*>(data) != nullptr) return new QV_ActorInstance();
+    if (dynamic_cast<QV_Skin*>(data) != nullptr) return new QV_SkinInstance();
+    if (dynamic_cast<QV_MaterialLib*>(data) != nullptr) return new QV_MtlLibInstance();
+    if (dynamic_cast<QV_MtlStandard*>(data) != nullptr) return new QV_MtlInstStandard();
+    if (dynamic_cast<QV_MtlBlend*>(data) != nullptr) return new QV_MtlInstBlend();
+    if (dynamic_cast<QV_EffectEmitter*>(data) != nullptr) return new QV_EftInstEmitter();
+    if (dynamic_cast<QV_EffectBlur*>(data) != nullptr) return new QV_EftInstBlur();
+    if (dynamic_cast<QV_EffectDynRibbon*>(data) != nullptr) return new QV_EftInstDynRibbon();
+    return nullptr;
+}
+
 QV_ObjectInst* QvEngineActor::CreateInstanceFromData(int32_t kind, QV_ObjectData* data) {
     (void)kind;
     if (data == nullptr) return nullptr;
-    QV_ObjectInst* instance = data->CreateInstance();
+    QV_ObjectInst* instance = qvMakeInstanceOf(data);
     if (instance == nullptr) return nullptr;
-    instance->m_pData = data;
-    data->AddInstance(instance);
+    auto* effect = dynamic_cast<QV_EffectInstance*>(instance);
+    auto* effectData = dynamic_cast<QV_Effect*>(data);
+    if (effect != nullptr && effectData != nullptr) {
+        effect->Attach(effectData);
+    } else {
+        instance->m_pData = data;
+        data->AddInstance(instance);
+    }
     if (dynamic_cast<QV_ActorInstance*>(instance) != nullptr) m_statistics.m_iActors += 1;
+    instance->OnAttach();
     return instance;
 }
 
 void QvEngineActor::ReleaseInstance(QV_ObjectInst* instance) {
     if (instance == nullptr) return;
+    instance->OnRelease();
     QV_ObjectData* data = instance->m_pData;
     if (data != nullptr) data->RemoveInstance(instance);
     Release(data);

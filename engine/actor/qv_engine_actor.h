@@ -122,6 +122,12 @@ private:
     QvEngineActorStatistics m_statistics;
 };
 
+// The instance class of a data object: its own CreateInstance, else the
+// actor system's class for actors, skins, libraries, materials and the
+// effects that have instance classes (emitter, blur, dynamic ribbon); null
+// for data without one.
+QV_ObjectInst* qvMakeInstanceOf(QV_ObjectData* data);
+
 // Updates every child of the engine's active root (each recursing into its
 // own children) and counts the inactive ones.
 void qvUpdateActorInstances(int32_t elapsedMs);

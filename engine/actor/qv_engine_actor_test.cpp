@@ -221,11 +221,11 @@ TEST_F(EngineFixture, UpdateScalesTimeAndSkipsInactive) {
     active->SetActive(true);
     active->Start();
     auto* child = new QV_ActorInstance();
-    child->LinkTo(active);
+    ASSERT_TRUE(child->LinkTo(active));
     child->Start();
     child->SetDelay(40);
     auto* idle = new QV_ActorInstance();
-    idle->SetActive(false);
+    idle->SetActive(false, true);   // not attached yet: forced into the tree
     idle->Start();
     EXPECT_EQ(active->GetParent(), engine.GetActiveRoot());
     EXPECT_EQ(idle->GetParent(), engine.GetInactiveRoot());
@@ -233,18 +233,18 @@ TEST_F(EngineFixture, UpdateScalesTimeAndSkipsInactive) {
     engine.SetTimeScale(0.5f);
     engine.Update(33);
     EXPECT_EQ(active->GetElapsed(), 16u);
-    EXPECT_EQ(child->GetDelay(), 24u);   // the delay is consumed first
-    EXPECT_EQ(child->GetElapsed(), 0u);
+    EXPECT_EQ(child->GetDelay(), 24u);   // the delay is consumed, the clock runs on
+    EXPECT_EQ(child->GetElapsed(), 16u);
     EXPECT_EQ(idle->GetElapsed(), 0u);
     EXPECT_EQ(engine.GetStatistics()->m_iActiveInstances, 2);
     EXPECT_EQ(engine.GetStatistics()->m_iInactiveInstances, 1);
 
     engine.SetTimeScale(1.0f);
-    engine.Update(30);   // ends the delay, nothing more
+    engine.Update(30);   // ends the delay; the 6 ms left advance the instance
     EXPECT_EQ(child->GetDelay(), 0u);
-    EXPECT_EQ(child->GetElapsed(), 0u);
+    EXPECT_EQ(child->GetElapsed(), 46u);
     engine.Update(10);
-    EXPECT_EQ(child->GetElapsed(), 10u);
+    EXPECT_EQ(child->GetElapsed(), 56u);
     EXPECT_EQ(active->GetElapsed(), 56u);
 
     // Moving between the roots; a child stays under its parent.
@@ -258,24 +258,28 @@ TEST_F(EngineFixture, UpdateScalesTimeAndSkipsInactive) {
     // The roots own what hangs under them; Shutdown frees it.
 }
 
-TEST(QvActorInstanceTree, LinksAndRefusesCycles) {
+TEST(QvActorInstanceTree, LinksAtTheFrontAndRefusesCyclesAndRelinks) {
     QV_ActorInstance root;
     auto* a = new QV_ActorInstance();
     auto* b = new QV_ActorInstance();
     auto* c = new QV_ActorInstance();
-    a->LinkTo(&root);
-    b->LinkTo(&root);
-    c->LinkTo(&root);
+    EXPECT_TRUE(a->LinkTo(&root));
+    EXPECT_TRUE(b->LinkTo(&root));
+    EXPECT_TRUE(c->LinkTo(&root));
     EXPECT_EQ(root.GetChildCount(), 3);
-    b->LinkTo(a);   // out of the middle
-    EXPECT_EQ(root.GetFirstChild(), a);
-    EXPECT_EQ(a->GetNextSibling(), c);
-    EXPECT_EQ(c->GetPrevSibling(), a);
+    EXPECT_EQ(root.GetFirstChild(), c);   // each link goes in front
+    EXPECT_FALSE(b->LinkTo(a));           // already linked: refused
+    b->Unlink();                          // out of the middle
+    EXPECT_EQ(c->GetNextSibling(), a);
+    EXPECT_EQ(a->GetPrevSibling(), c);
+    EXPECT_TRUE(b->LinkTo(a));
     EXPECT_EQ(a->GetFirstChild(), b);
-    a->LinkTo(b);   // under its own child: refused, left unlinked
+    a->Unlink();
+    EXPECT_FALSE(a->LinkTo(b));   // under its own child: refused, left unlinked
+    EXPECT_FALSE(a->LinkTo(nullptr));
     EXPECT_EQ(a->GetParent(), nullptr);
     EXPECT_EQ(root.GetFirstChild(), c);
-    a->LinkTo(&root);
+    EXPECT_TRUE(a->LinkTo(&root));
     delete a;   // takes b with it
     EXPECT_EQ(root.GetChildCount(), 1);
     EXPECT_EQ(root.GetFirstChild(), c);
@@ -327,7 +331,7 @@ TEST_F(EngineFixture, StatTextLinesInOrder) {
     qv_graph::QvgDeviceNull device;
     files.Add("model\\actor\\hero.qva");
     ASSERT_NE(engine.Load("hero.qva", 0), nullptr);
-    (new QV_ActorInstance())->SetActive(false);
+    (new QV_ActorInstance())->SetActive(false, true);
     engine.Update(10);
     engine.GetStatistics()->m_iSkinTriangles = 12;
     engine.GetStatText(&device);

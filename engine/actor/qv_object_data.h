@@ -27,6 +27,13 @@ public:
     // The data object was edited: code 1 skin added, 2 skin removed, 3 effect
     // added, 4 effect removed (each at index), 5 material libraries changed.
     virtual void OnDataChange(int code, int index) = 0;
+    // The actor engine calls OnAttach once the data pointer is set and the
+    // instance joined the data's list, and OnRelease before it leaves that
+    // list and is deleted: instances take and give back their own state here.
+    virtual void OnAttach() {}
+    virtual void OnRelease() {}
+    // Builds the instance with the current device and its defaults.
+    virtual void CreateDefault() {}
 
     QV_ObjectData* m_pData = nullptr;   // not owned
 };
@@ -77,8 +84,9 @@ public:
     virtual void CacheResources() {}
     virtual void ReleaseResources() {}
     virtual void GetResources(std::vector<QvResourceRef>& list) { (void)list; }
-    // Only allocates; the caller sets the data pointer and attaches it. The
-    // instance classes come with the actor engine: until then none is made.
+    // Only allocates; the caller sets the data pointer and attaches it. Null
+    // here: the actor engine then makes the actor system's own instance class
+    // for the data (qvMakeInstanceOf), or none.
     virtual QV_ObjectInst* CreateInstance() { return nullptr; }
     virtual bool CopyFrom(const QV_ObjectData& source) {
         (void)source;

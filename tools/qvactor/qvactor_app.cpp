@@ -9,6 +9,8 @@
 #include "qv_skin.h"
 #include "qvactor_impl.h"
 
+#include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <iomanip>
 #include <iterator>
@@ -274,6 +276,62 @@ int Dump(const std::string& path, std::ostream& out, std::ostream& err) {
 int qvActorMain(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
     if (args.size() == 2 && args[0] == "dump") return qvactor::Dump(args[1], out, err);
     if (args.size() == 2 && args[0] == "check") return qvactor::Check(args[1], out, err);
-    err << "usage: qvactor dump FILE | qvactor check DIR\n";
+    if (args.size() >= 3 && args.size() <= 5 && args[0] == "play") {
+        int numbers[2] = {10, 33};
+        for (size_t i = 3; i < args.size(); ++i) {
+            char* end = nullptr;
+            const long value = std::strtol(args[i].c_str(), &end, 10);
+            if (end == args[i].c_str() || *end != '\0' || value <= 0 || value > 60000) {
+                err << "play: not a count: " << args[i] << "\n";
+                return 1;
+            }
+            numbers[i - 3] = int(value);
+        }
+        return qvactor::Play(args[1], args[2], numbers[0], numbers[1], out, err);
+    }
+    if (args.size() >= 2 && args[0] == "view") {
+        qvactor::ViewSetup setup;
+        setup.path = args[1];
+        bool framesGiven = false;
+        for (size_t i = 2; i < args.size(); ++i) {
+            const bool hasValue = i + 1 < args.size();
+            if (args[i] == "--window") {
+                setup.window = true;
+            } else if (args[i] == "--shot" && hasValue) {
+                setup.shot = args[++i];
+            } else if ((args[i] == "--frames" || args[i] == "--size") && hasValue) {
+                const std::string& value = args[++i];
+                int a = 0, b = 0;
+                char tail = 0;
+                const bool size = args[i - 1] == "--size";
+                const int read = size ? std::sscanf(value.c_str(), "%dx%d%c", &a, &b, &tail)
+                                      : std::sscanf(value.c_str(), "%d%c", &a, &tail);
+                if (read != (size ? 2 : 1) || a <= 0 || a > 100000 || (size && (b <= 0 || b > 100000))) {
+                    err << "view: bad value: " << value << "\n";
+                    return 1;
+                }
+                if (size) {
+                    setup.width = a;
+                    setup.height = b;
+                } else {
+                    setup.frames = a;
+                    framesGiven = true;
+                }
+            } else if (setup.pose.empty() && args[i].rfind("--", 0) != 0) {
+                setup.pose = args[i];
+            } else {
+                err << "view: unknown option " << args[i] << "\n";
+                return 1;
+            }
+        }
+        if (setup.window && !setup.shot.empty()) {
+            err << "view: --window shows the frames, --shot writes one: not both\n";
+            return 1;
+        }
+        if (setup.window && !framesGiven) setup.frames = 0;
+        return qvactor::View(setup, out, err);
+    }
+    err << "usage: qvactor dump FILE | qvactor check DIR | qvactor play FILE POSE [STEPS [MS]] |\n"
+           "       qvactor view FILE [POSE] [--window | --shot OUT.bmp] [--size WxH] [--frames N]\n";
     return 1;
 }

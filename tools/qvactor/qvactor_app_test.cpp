@@ -5,9 +5,12 @@
 #include "qv_effect.h"
 #include "qv_object_data.h"
 #include "qv_test_files.h"
+#include "qvactor_impl.h"
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <sstream>
 
 using namespace qv_base;
@@ -94,6 +97,100 @@ TEST_F(QvActorTool, CheckReportsEachProblem) {
     }
 }
 
+// The walk played headless: frames, events, sounds, boxes and every bone
+// matrix per step, against the reviewed text.
+TEST_F(QvActorTool, PlayPrintsTheReviewedWalk) {
+    const ToolRun run = Call({"play", m_dir / "actor/hero.qva", "walk", "6", "100"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    std::ifstream fixture(QV_TESTDATA_DIR "/hero_walk_play.txt");
+    ASSERT_TRUE(fixture.good());
+    const std::string want((std::istreambuf_iterator<char>(fixture)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(run.out, want);
+}
+
+// 24-bit bottom-up BMP as written by the viewer, as 0x00RRGGBB top row first.
+bool ReadBmp(const std::string& path, int& width, int& height, std::vector<uint32_t>& pixels) {
+    const qv_test::Bytes bytes = qv_test::ReadFileBytes(path);
+    if (bytes.size() < 54 || bytes[0] != 'B' || bytes[1] != 'M') return false;
+    auto get32 = [&bytes](size_t at) {
+        return uint32_t(bytes[at]) | uint32_t(bytes[at + 1]) << 8 | uint32_t(bytes[at + 2]) << 16 |
+               uint32_t(bytes[at + 3]) << 24;
+    };
+    width = int(get32(18));
+    height = int(get32(22));
+    const size_t row = (size_t(width) * 3 + 3) & ~size_t(3);
+    if (width <= 0 || height <= 0 || width > 4096 || height > 4096 || bytes.size() < 54 + row * size_t(height)) {
+        return false;
+    }
+    pixels.assign(size_t(width) * size_t(height), 0);
+    for (int y = 0; y < height; ++y) {
+        const uint8_t* in = bytes.data() + 54 + row * size_t(height - 1 - y);
+        for (int x = 0; x < width; ++x) {
+            pixels[size_t(y) * size_t(width) + size_t(x)] =
+                uint32_t(in[x * 3]) | uint32_t(in[x * 3 + 1]) << 8 | uint32_t(in[x * 3 + 2]) << 16;
+        }
+    }
+    return true;
+}
+
+// The walk at three frames on llvmpipe, lit by a point and a directional
+// light, against reviewed images: at most 2% of the pixels may differ by more
+// than 24 in a channel (rasteriser rounding along the edges).
+TEST_F(QvActorTool, ViewDrawsTheWalkLikeTheReferenceImages) {
+    qvactor::ViewSetup setup;
+    setup.path = (m_dir / "actor/hero.qva");
+    setup.pose = "walk";
+    setup.width = 64;
+    setup.height = 48;
+    setup.frames = 20;
+    setup.keepFrames = {1, 10, 20};
+    std::vector<uint32_t> last;
+    std::vector<std::vector<uint32_t>> kept;
+    std::string error;
+    if (!qvactor::RenderActor(setup, last, error, &kept)) {
+        if (error.find("OpenGL") != std::string::npos) GTEST_SKIP() << error;
+        FAIL() << error;
+    }
+    ASSERT_EQ(kept.size(), 3u);
+    EXPECT_EQ(kept[2], last);
+    for (size_t k = 0; k < kept.size(); ++k) {
+        const std::vector<uint32_t>& pixels = kept[k];
+        SCOPED_TRACE(setup.keepFrames[k]);
+        int width = 0, height = 0;
+        std::vector<uint32_t> want;
+        const std::string reference =
+            std::string(QV_TESTDATA_DIR) + "/hero_walk_" + std::to_string(setup.keepFrames[k]) + ".bmp";
+        ASSERT_TRUE(ReadBmp(reference, width, height, want)) << reference;
+        ASSERT_EQ(width, 64);
+        ASSERT_EQ(height, 48);
+        ASSERT_EQ(pixels.size(), want.size());
+        int differing = 0;
+        for (size_t i = 0; i < pixels.size(); ++i) {
+            for (int shift : {0, 8, 16}) {
+                const int a = int(pixels[i] >> shift & 0xFF);
+                const int b = int(want[i] >> shift & 0xFF);
+                if (a - b > 24 || b - a > 24) {
+                    ++differing;
+                    break;
+                }
+            }
+        }
+        EXPECT_LE(differing, int(pixels.size()) / 50);
+    }
+}
+
+// The window run with the dummy video driver: the frames asked for, then
+// the end by frame count.
+TEST_F(QvActorTool, ViewInAWindowRunsTheFramesAskedFor) {
+    const ToolRun run = Call({"view", m_dir / "actor/hero.qva", "walk", "--window", "--frames", "3", "--size", "64x48"});
+    if (run.status != 0 && (run.err.find("no window") != std::string::npos ||
+                            run.err.find("OpenGL") != std::string::npos)) {
+        GTEST_SKIP() << run.err;
+    }
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find("shown 3 frames (ended by frames)"), std::string::npos) << run.out;
+}
+
 TEST(QvActorToolUsage, RefusesBadCommandsAndFiles) {
     EXPECT_EQ(Call({}).status, 1);
     EXPECT_EQ(Call({"dump"}).status, 1);
@@ -102,6 +199,13 @@ TEST(QvActorToolUsage, RefusesBadCommandsAndFiles) {
     EXPECT_EQ(missing.status, 1);
     EXPECT_NE(missing.err.find("cannot open"), std::string::npos);
     EXPECT_EQ(Call({"check", "/nonexistent/dir"}).status, 1);
+    EXPECT_EQ(Call({"play", "/nonexistent/actor.qva", "walk"}).status, 1);
+    EXPECT_EQ(Call({"play", "x.qva", "walk", "0"}).status, 1);
+    EXPECT_EQ(Call({"play", "x.qva", "walk", "5", "fast"}).status, 1);
+    EXPECT_EQ(Call({"view", "x.qva", "--size", "10by10"}).status, 1);
+    EXPECT_EQ(Call({"view", "x.qva", "--frames"}).status, 1);
+    EXPECT_EQ(Call({"view", "/nonexistent/actor.qva"}).status, 1);
+    EXPECT_EQ(Call({"view", "x.qva", "--window", "--shot", "x.bmp"}).status, 1);
 }
 
 }  // namespace

@@ -1,0 +1,149 @@
+#pragma once
+// QV_SkinInstance: one actor instance's use of a skin. It holds the deformed
+// vertices of the current frame, links the skin to the actor's bones, owns the
+// instance of the skin's material library, writes its vertices in the layout
+// each material needs and draws the subsets with their material instances.
+// A static skin keeps its vertex and index bytes from the first build and
+// draws them without rebuilding; a dynamic one rebuilds its vertex bytes when
+// the texture mode changes between consecutive subsets. Main thread only.
+#include "qv_object_data.h"
+#include "qv_skin.h"
+#include "qvm_matrix.h"
+
+#include <cstdint>
+#include <vector>
+
+namespace qv_graph {
+class QvgDevice;
+class QvRenderStream;
+struct QvgLight;
+struct QvHWStream;
+struct QvStreamGroup;
+}  // namespace qv_graph
+
+namespace qv_base {
+
+class QV_ActorInstance;
+class QV_MtlLibInstance;
+
+// Vertex-format codes of the skin layouts: position, normal, (colour,) one or
+// two texture coordinate sets.
+enum : uint32_t { QV_SKIN_FVF = 21, QV_SKIN_FVF_COLOUR = 29, QV_SKIN_FVF_TEX2 = 37, QV_SKIN_FVF_COLOUR_TEX2 = 45 };
+
+class QV_SkinInstance final : public QV_ObjectInst {
+public:
+    QV_SkinInstance() = default;
+    ~QV_SkinInstance() override;
+    QV_SkinInstance(const QV_SkinInstance&) = delete;
+    QV_SkinInstance& operator=(const QV_SkinInstance&) = delete;
+
+    void OnDataChange(int code, int index) override {
+        (void)code;
+        (void)index;
+    }
+    // Releases the material library instance and the kept device bytes.
+    void OnRelease() override;
+    void CreateDefault() override;
+
+    [[nodiscard]] bool Bind(QV_ActorInstance* actor, qv_graph::QvgDevice* device);
+    void SetMaterialLibrary(const char* name);
+    [[nodiscard]] bool CreateMaterialLibrary();
+    // Builds the kept vertex and index bytes of a static skin (once).
+    void CreateDeviceBuffers(qv_graph::QvgDevice* device);
+    void Deform(float frame);
+    void Render(qv_graph::QvgDevice* device, int mode, bool staticPass);
+    void UpdateMaterials(uint32_t ms);
+    void DrawSimple(qv_graph::QvgDevice* device);
+    void RenderHelp(qv_graph::QvgDevice* device);
+
+    float GetAlpha() const;
+    void SetAlpha(float alpha) { m_fAlpha = alpha; }
+    bool IsStatic() const;
+    bool IsHelp() const;
+    void DumpInfo();
+    // False (nothing stored) when the skin has colours of its own. The list
+    // must outlive the instance; its length is checked at every fill.
+    [[nodiscard]] bool SetVertexColorSource(const std::vector<uint32_t>* colours, int start);
+    // Forgets a colour source that is not the skin's own (the list it named
+    // is going away).
+    void ClearVertexColorSource();
+    bool HasColorSource() const { return m_pColourSource != nullptr; }
+    void SetColorOffset(const QvVector3& offset);
+    void SetColorOverride(bool on, const QvVector3& colour);
+    // Widens a min/max box by every vertex position.
+    void GrowBox(QvVector3& min, QvVector3& max) const;
+    // Appends one lit colour per vertex at frame 0.
+    void ComputeVertexLighting(const QvMatrix16& world, std::vector<uint32_t>& out, const qv_graph::QvgLight* lights,
+                               const QvVector3& ambientLight);
+
+    // The device's vertex and index stream managers (the OpenGL device's);
+    // null for a device without them, which then draws from memory.
+    static qv_graph::QvRenderStream* GetVertexStreams(qv_graph::QvgDevice* device);
+    static qv_graph::QvRenderStream* GetIndexStreams(qv_graph::QvgDevice* device);
+    // Locks (vertex count + 1) records of the texture mode's layout (a null
+    // group and stream: a dynamic lock), writes the vertices, unlocks; the
+    // entry id, 0 without stream managers. Timed as stream fill.
+    uint32_t FillVertexStream(qv_graph::QvgDevice* device, qv_graph::QvHWStream* stream, qv_graph::QvStreamGroup* group,
+                              int textureMode);
+    // The same for the indices of one subset (2 bytes each).
+    uint32_t FillIndexStream(qv_graph::QvgDevice* device, qv_graph::QvStreamGroup* group, qv_graph::QvHWStream* stream,
+                             int subset);
+    // Draws one subset: from the vertex stream set by Render when there is
+    // one, else from memory. Counts nothing.
+    void DrawSubset(qv_graph::QvgDevice* device, int subset);
+
+    // The vertex bytes in the layout of a texture mode (0..3).
+    std::vector<uint8_t> BuildVertexBytes(int textureMode) const;
+    static int32_t GetStride(int textureMode, bool colours);
+    static uint32_t GetFormat(int textureMode, bool colours);
+
+    QV_Skin* GetSkin() const { return m_pSkin; }
+    QV_MtlLibInstance* GetMaterialLibrary() const { return m_pMaterialLib; }
+    QV_ActorInstance* GetActorInstance() const { return m_pActorInstance; }
+    std::vector<SSkinVertex>& GetVertices() { return m_vecVertices; }
+    const std::vector<SSkinVertex>& GetVertices() const { return m_vecVertices; }
+    bool GetNeedsNormals() const { return m_bNeedsNormals; }
+    // False for a subset without indices or with an index past the vertices
+    // (damaged data: never handed to the device).
+    bool IsSubsetDrawable(size_t subset) const {
+        return subset < m_vecSubsetDrawable.size() && m_vecSubsetDrawable[subset] != 0;
+    }
+    bool HasStaticBuffers() const { return m_bStaticBuilt; }
+    const std::vector<uint8_t>& GetStaticVertexBytes() const { return m_vecStaticVertices; }
+
+    // Set by Render for the material instance that draws next: the vertex
+    // bytes, their count and format.
+    const uint8_t* GetDrawVertices() const { return m_pDrawVertices; }
+    // The vertex bytes for a material drawn outside Render: the static ones,
+    // else the current vertices in that texture mode's layout.
+    const uint8_t* PrepareDrawVertices(int textureMode);
+    int32_t GetDrawVertexCount() const { return int32_t(m_vecVertices.size()); }
+
+private:
+    void ReleaseMaterialLibrary();
+    void RefreshNeedsNormals();
+    bool OwnColours() const;
+
+    float m_fAlpha = 1.0f;
+    QV_Skin* m_pSkin = nullptr;
+    std::vector<SSkinVertex> m_vecVertices;
+    const std::vector<uint32_t>* m_pColourSource = nullptr;
+    int m_iColourStart = 0;
+    bool m_bNeedsNormals = false;
+    QV_MtlLibInstance* m_pMaterialLib = nullptr;
+    qv_graph::QvgDevice* m_pDevice = nullptr;
+    QV_ActorInstance* m_pActorInstance = nullptr;
+    std::vector<uint8_t> m_vecSubsetDrawable;
+    bool m_bStaticBuilt = false;
+    std::vector<uint8_t> m_vecStaticVertices;
+    std::vector<uint8_t> m_vecDynamicVertices;
+    const uint8_t* m_pDrawVertices = nullptr;
+    bool m_bStreamSet = false;   // a vertex stream is set for the draws of this Render
+};
+
+// The first triangle of the skin instance that the ray meets (back faces only
+// with twoSided); normal gets (B - A) x (C - A) unnormalised.
+bool qvRayIntersectMesh(const QV_SkinInstance* instance, const QvVector3& origin, const QvVector3& direction,
+                        float* distance, bool twoSided, QvVector3* normal);
+
+}  // namespace qv_base
