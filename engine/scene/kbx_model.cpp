@@ -2,6 +2,7 @@
 
 #include "kbx_obj_kinds.h"
 #include "kbx_object_library.h"
+#include "kbx_scene_frame.h"
 #include "kbxb_scene.h"
 #include "qv_actor.h"
 #include "qv_actor_instance.h"
@@ -302,14 +303,19 @@ void KbxObjModel::UnloadModelsOfId(uint32_t id) {
 }
 
 void KbxObjModel::RenderBatch(qv_base::QvCamera* /*camera*/, QvgDevice* device,
-                              const std::vector<KbxObjModel*>& groups) {
+                              const std::vector<KbxPlantBatch>& groups) {
     if (!device) return;
     std::vector<BoardVertex> vertices;
     std::vector<uint16_t> indices;
-    for (KbxObjModel* first : groups) {
-        if (!first || !first->m_pEntry) continue;
-        KbxObjModel* master = first->m_pEntry->m_pSharedHolder;
-        if (!master || !master->m_pActor || !first->m_bDrawFar) continue;   // mesh groups need skin instances
+    std::vector<KbxObjModel*> chain;
+    for (const KbxPlantBatch& group : groups) {
+        if (!group.m_pEntry || !group.m_bDrawFar) continue;   // mesh groups need the skin instances
+        KbxObjModel* master = group.m_pEntry->m_pSharedHolder;
+        if (!master || !master->m_pActor) continue;
+        chain.clear();
+        if (auto* model = dynamic_cast<KbxObjModel*>(group.m_pFirst)) chain.push_back(model);
+        for (auto it = group.m_vecOthers.rbegin(); it != group.m_vecOthers.rend(); ++it)
+            if (auto* model = dynamic_cast<KbxObjModel*>(*it)) chain.push_back(model);
         SFrameBox box;
         KbxActorRestBox(master->m_pActor, &box);
         const int32_t texture = FarTextureOf(*master, device);
@@ -330,7 +336,7 @@ void KbxObjModel::RenderBatch(qv_base::QvCamera* /*camera*/, QvgDevice* device,
             vertices.clear();
             indices.clear();
         };
-        for (KbxObjModel* model = first; model; model = model->m_pPrev) {
+        for (KbxObjModel* model : chain) {
             if (vertices.size() + 4 > 65536) flush();   // indices stay in 16 bits
             const QvVector3& c = box.m_vCentre;
             const float (&m)[4][4] = model->m_aMatrix;

@@ -2,6 +2,7 @@
 
 #include "kbx_obj_kinds.h"
 #include "kbx_object_library.h"
+#include "kbx_scene_frame.h"
 #include "kbxb_scene.h"
 #include "qv_actor.h"
 #include "qv_actor_instance.h"
@@ -178,10 +179,13 @@ TEST_F(ModelFixture, SharedEntryMembersBorrowTheMasterUnderPlantOpt) {
     EXPECT_FLOAT_EQ(member->m_aHalfExtents[0], 10.0f);
 
     // Far images of the group go out in one draw through the master.
-    master->m_bDrawFar = member->m_bDrawFar = 1;
-    member->m_pPrev = master;
     member->m_chOpacityPercent = 50;
-    KbxObjModel::RenderBatch(nullptr, &device, {member});
+    std::vector<KbxPlantBatch> batches(1);
+    batches[0].m_pEntry = pine;
+    batches[0].m_bDrawFar = 1;
+    batches[0].m_pFirst = member;
+    batches[0].m_vecOthers = {master};
+    KbxObjModel::RenderBatch(nullptr, &device, batches);
     const auto draws = device.CallsNamed("DrawIndexPrimitive");
     ASSERT_EQ(draws.size(), 1u);
     EXPECT_EQ(draws[0].args, "0 8 12 4");

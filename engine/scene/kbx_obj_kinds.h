@@ -29,6 +29,7 @@ class QvgDevice;
 struct QvgRenderState;
 }
 class KbxObjectLibrary;
+struct KbxPlantBatch;
 
 // The engine's form of a device light: 92 bytes, all 32-bit fields.
 struct KbxLightRecord {
@@ -194,11 +195,11 @@ public:
     static void UnloadAllPossible();
     static void UnloadModelsOfId(uint32_t id);
     static int32_t GetLoadedCount();
-    // Draws chains of models of one entry (first, then along m_pPrev) through
-    // the entry's master: far groups as one quad batch, mesh groups as one
-    // vertex batch per 16-bit index range.
+    // Draws the culling's batches of shared models (the first model, then the
+    // others newest first) through the entry's master: far images as one
+    // quad batch per 16-bit index range.
     static void RenderBatch(qv_base::QvCamera* camera, qv_graph::QvgDevice* device,
-                            const std::vector<KbxObjModel*>& groups);
+                            const std::vector<KbxPlantBatch>& groups);
 
     uint16_t m_wModelFlags = 0;
     std::vector<uint32_t> m_vecVertexColors;
@@ -208,7 +209,6 @@ public:
 
     uint8_t m_bDrawFar = 0;
     int32_t m_iFarTexture = 0;
-    KbxObjModel* m_pPrev = nullptr;   // the next model of a batch group
     qv_base::QV_ActorInstance* m_pActor = nullptr;
     // Skin instances named "hss_" [h][c][w]: hit, camera-collision and walkable parts.
     const void* m_pPartCollide = nullptr;

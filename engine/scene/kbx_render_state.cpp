@@ -32,7 +32,7 @@ int32_t LoadTexture(QvgDevice* device, const std::string& name) {
 
 }  // namespace
 
-void KbxGroundTexture::Prepare(QvgDevice* device, bool force) {
+void KbxGroundTexture::Prepare(QvgDevice* device, bool force) const {
     if (m_draw.m_bPrepared && !force) return;
     StartState(m_draw, device);
     QvgRenderState& state = m_draw.m_renderState;
@@ -57,7 +57,7 @@ void KbxGroundTexture::Prepare(QvgDevice* device, bool force) {
     RefreshTextureMatrix();
 }
 
-void KbxGroundTexture::RefreshTextureMatrix() {
+void KbxGroundTexture::RefreshTextureMatrix() const {
     float expanded[4][4];
     m_texMatrix.Expand(expanded);
     const qv_base::QvMatrix16 matrix = KbxStageMatrix(expanded);

@@ -221,6 +221,8 @@ KbxMapCell* KbxSceneGraph::GetMapCell(int32_t mx, int32_t my, bool load) {
 }
 
 int32_t KbxSceneGraph::DetachObject(KbxObject* object) {
+    // No list of the frame may keep an object that leaves its cells.
+    if (object != nullptr) RemoveObject(object);
     if (object == nullptr || object->m_dwUid == 0) return 1;
     const uint32_t uid = object->m_dwUid;
     KbxBlockMap* record = FindBlockMapByUid(uid);
@@ -369,7 +371,7 @@ int32_t KbxSceneGraph::PickRay(const QvVector3& origin, const QvVector3& directi
     if (flags & KbxBlockGraph::QUERY_OBJECTS) NextPickPass();
     *distance = 1e10f;
     int32_t result = 0;
-    for (KbxBlockGraph* block : m_vecVisible) {
+    for (KbxBlockGraph* block : m_frame.m_vecBlocks) {
         float d = 0.0f;
         int32_t lx = 0, ly = 0;
         KbxObject* hit = nullptr;

@@ -7,24 +7,207 @@
 // lookups the blocks use to join their edges. Positions are world units;
 // tiles and walk cells are scene coordinates (block-local + block x 128 or
 // 256). A query where no block is loaded answers false, 0, black or null.
-// The pick pass makes picks, tracks and gathers non-reentrant. Main thread only.
+// The pick pass makes picks, tracks and gathers non-reentrant.
+// Beside the queries it streams blocks in and out around the viewer, keeps
+// the lighting in force, culls the blocks, map cells, terrain quads and
+// objects in view into the frame lists (kbx_scene_frame.h) and toggles the
+// render switches of the console command "render". The drawing itself is the
+// drawer's (kbx_scene_drawer.h), installed by whoever links it; without one
+// the graph culls and streams but draws nothing. Main thread only.
 #include "kbx_obj_kinds.h"
 #include "kbx_scene_doc.h"
+#include "kbx_scene_drawer.h"
+#include "kbx_scene_frame.h"
 #include "kbxb_scene.h"
+#include "qv_command.h"
 #include "qvm_vertex.h"
 
 #include <cstdint>
+#include <map>
 #include <memory>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
+
+namespace qv_base {
+class QvCamera;
+class QvEventListener;
+}  // namespace qv_base
+namespace qv_graph {
+class QvgDevice;
+}
+namespace qv_audio {
+class QvSound;
+}
 
 class KbxBlockGraph;
 struct KbxPickNode;
 struct KbxTile;
 struct KbxMapCell;
 
+// The render switches toggled by "render" (1 on, 0 off).
+struct KbxRenderSwitches {
+    int32_t m_iWireframe = 0;
+    int32_t m_iBoundBox = 0;
+    int32_t m_iWater = 1;
+    int32_t m_iSky = 0;   // the presentation turns it on
+    int32_t m_iFlicker = 1;
+    int32_t m_iModel = 1;
+    int32_t m_iPlant = 1;
+    int32_t m_iPlantBatch = 0;
+    int32_t m_iTerrain = 1;
+    int32_t m_iIcon = 0;
+    uint8_t m_bShadow = 1;
+    int32_t m_iPath = 0;
+    int32_t m_iAttrDisplay = 0;
+    uint8_t m_byAttrMask = 0;
+};
+
+// The lighting in force, which the passes apply.
+struct KbxSceneLighting {
+    uint32_t m_dwObjectAmbient = 0xFF808080;
+    uint32_t m_dwTerrainAmbient = 0xFF808080;
+    float m_aObjectSun[3] = {1.0f, 1.0f, 1.0f};
+    float m_aTerrainSun[3] = {1.0f, 1.0f, 1.0f};
+    uint32_t m_dwFogColor = 0;
+    float m_fFogStart = 0.0f;
+    float m_fFogEnd = 0.0f;
+};
+
 class KbxSceneGraph : public KbxScene {
 public:
     KbxSceneGraph();
+    // The drawer must have been shut down (Shutdown); reported when not.
+    ~KbxSceneGraph() override;
+
+    // -- Life cycle (kbx_scene_graph_life.cpp) --------------------------------
+    // Takes the current device (none: the graph culls and streams without
+    // drawing) and the sound service, subscribes to the device events, sets
+    // the sky's names and lets the drawer make its device objects. False when
+    // the drawer refuses.
+    [[nodiscard]] bool Init() override;
+    void Shutdown() override;
+    // A block leaves the scene: nothing of the frame may keep it.
+    void Clear(KbxBlock* block) override;
+    // Installs the drawing half (owned from here on); before Init.
+    void SetDrawer(std::unique_ptr<IKbxSceneDrawer> drawer);
+    IKbxSceneDrawer* GetDrawer() const { return m_pDrawer.get(); }
+    qv_graph::QvgDevice* GetDevice() const { return m_pDevice; }
+
+    // The per-frame entry: flags 2 culls and draws the opaque pass, flags 1
+    // draws the transparent pass from the lists of the last culling. True
+    // without a block grid, else the pass's answer.
+    [[nodiscard]] bool Render(qv_base::QvCamera* camera, qv_graph::QvgDevice* device, uint32_t flags);
+    virtual bool BeginCull(qv_base::QvCamera* /*camera*/, qv_graph::QvgDevice* /*device*/, int32_t /*frame*/) {
+        return true;
+    }
+    virtual void EndCull(qv_base::QvCamera* /*camera*/, qv_graph::QvgDevice* /*device*/, int32_t /*frame*/) {}
+    virtual void BeginRender(qv_base::QvCamera*, qv_graph::QvgDevice*, uint32_t /*flags*/, int32_t /*frame*/) {}
+    // The drawer's passes; true without a drawer.
+    virtual bool RenderPass(qv_base::QvCamera* camera, qv_graph::QvgDevice* device, uint32_t flags, int32_t frame);
+    virtual void EndRender(qv_base::QvCamera*, qv_graph::QvgDevice*, uint32_t /*flags*/, int32_t /*frame*/) {}
+    virtual void OnViewerBlockChanged(KbxBlockGraph* /*block*/, KbxBlockGraph* /*previous*/) {}
+    // The translation of the object's placement.
+    virtual void GetObjectPosition(const KbxObject& object, qv_base::QvVector3* position) const;
+    virtual void OnViewBlocked(const qv_base::QvVector3& /*focus*/, const qv_base::QvVector3& /*direction*/,
+                               float /*distance*/) {}
+    // The render switches: one word toggles a switch, "attr" with a second
+    // word changes the attribute mask. Answer lines go to output.
+    virtual int32_t OnCommand(const qv_base::QvCommandParams& params, qv_base::QvLog* output);
+    int32_t GetFrameCounter() const { return m_iFrame; }
+
+    // Actor instances of kind-5 objects, through the drawer (none without one).
+    virtual bool HasActorInstance(const KbxObject& object) const;
+    virtual void SetActorActive(KbxObject& object, bool active);
+    // A library model's load on demand: false without a drawer.
+    [[nodiscard]] virtual bool LoadModel(KbxObject& object);
+
+    // -- Streaming and environment (kbx_scene_graph_stream.cpp) -------------
+    // Loads the blocks within 900 units (square), queues the files of those
+    // within 1500 for the preload thread, drops loaded blocks outside 1500
+    // beyond the 4 most recently loaded, starts loading the library models
+    // within 500, updates the lighting and the viewer block.
+    void SetViewPosition(const qv_base::QvVector3& p);
+    void SetViewCell(int32_t cellX, int32_t cellY);
+    void SetViewTile(int32_t tileX, int32_t tileY);
+    void UpdateEnvironment(const qv_base::QvVector3& p);
+    const qv_base::QvVector3& GetViewPosition() const { return m_vViewer; }
+    int32_t GetViewerBlockColumn() const { return m_iViewerColumn; }
+    int32_t GetViewerBlockRow() const { return m_iViewerRow; }
+    const KbxSceneLighting& GetLighting() const { return m_lighting; }
+    void SetObjectAmbient(uint32_t color) { m_lighting.m_dwObjectAmbient = color; }
+    void SetTerrainAmbient(uint32_t color) { m_lighting.m_dwTerrainAmbient = color; }
+    // Loads the block of a record now (what streaming does at 900 units);
+    // tests and tools replace it. False when the block could not be loaded.
+    [[nodiscard]] virtual bool LoadBlockForView(KbxBlockMap* record);
+    // Calls of SetViewPosition before a block that failed to load is tried
+    // again; each further failure doubles the wait, up to 64 times this.
+    static constexpr uint32_t LOAD_RETRY_FRAMES = 30;
+    // Streaming distances and the number of far blocks kept.
+    float m_fPrefetchDistance = 1500.0f;
+    float m_fLoadDistance = 900.0f;
+    float m_fModelDistance = 500.0f;
+    int32_t m_iBlocksKept = 4;
+    uint8_t m_bWeatherBlend = 1;
+    uint8_t m_bFog = 1;
+
+    // Sky names and colours (stored; the drawer's sky box follows them).
+    void SetSkyTexture(const char* name);
+    void SetCloudTexture(const char* name);
+    const std::string& GetSkyTexture() const { return env.m_strSkyTexture; }
+    const std::string& GetCloudTexture() const { return env.m_strCloudTexture; }
+    // The second colour := 0xFF top byte, each lower byte doubled (255 when
+    // its top bit is set).
+    void SetSkyColor(uint32_t color);
+    void SetSkyColors(uint32_t color, uint32_t color2);
+    uint32_t GetSkyColor() const { return env.m_dwSkyColor; }
+    uint32_t GetSkyColor2() const { return env.m_dwSkyColor2; }
+    // Resets the terrain vertex format (285, 40 bytes) when it changes.
+    void SetShadowEnabled(bool on);
+    void SetSound(qv_audio::QvSound* sound) { m_pSound = sound; }
+    qv_audio::QvSound* GetSound() const { return m_pSound; }
+
+    // -- Culling and the render list (kbx_scene_graph_cull.cpp) -------------
+    // Empties the frame's lists (the actor instances of listed objects go
+    // inactive); also when a block leaves the scene.
+    void ResetFrame();
+    // Fills the frame's lists for the camera: blocks, cells, terrain quads at
+    // their level of detail, objects. Never loads a block.
+    void Cull(qv_base::QvCamera& camera);
+    void BuildWaterQuads();
+    // Lists an object at its distance from the device camera's eye (the
+    // culling camera's without one); drawFar: a model drawn as its far image.
+    void AddToRenderList(const qv_base::QvVector3& position, KbxObject* object, bool focus, bool drawFar = false);
+    void AddToPlantBatch(KbxObject* object, const KbxObjectEntry* entry, bool drawFar);
+    void RemoveObject(const KbxObject* object);
+    void RemoveObjectByUid(uint32_t uid);
+    bool IsInRenderList(const KbxObject* object) const { return m_frame.m_renderList.Contains(object); }
+    bool IsUidInRenderList(uint32_t uid) const { return m_frame.m_renderList.ContainsUid(uid); }
+    // Loaded blocks whose box the camera's planes do not separate, in
+    // reverse grid order.
+    std::vector<KbxBlockGraph*> GetBlocksInFrustum(const qv_base::QvCamera& camera) const;
+    KbxSceneFrame& GetFrame() { return m_frame; }
+    const KbxSceneFrame& GetFrame() const { return m_frame; }
+    // The see-through test over the render list (Render runs it after
+    // culling when the flag is on and there is a focus object).
+    void TestSeeThrough(const qv_base::QvVector3& eye);
+
+    // Objects registered for culling beside the blocks' (the presentation's).
+    int32_t RegisterDynamicObject(KbxObjActor* object);
+    void UnregisterDynamicObject(int32_t id) { m_mapDynamic.erase(id); }
+    KbxObjActor* FindDynamicObject(int32_t id) const;
+
+    KbxRenderSwitches m_switches;
+    uint8_t m_bSeeThrough = 0;      // the presentation sets 1
+    uint8_t m_bFreezeLod = 0;       // keeps the camera tile of the last culling
+    int32_t m_aLodDistances[3] = {900, 4900, 14400};
+    int32_t m_iTerrainVertexFormat = 285;
+    int32_t m_iTerrainVertexSize = 40;
+    int32_t m_iBatchSize = 500;
+    uint8_t m_bShaderWater = 1;
+    // Process-wide switch of the statistics line ("sstat actor on").
+    static bool s_bActorStats;
 
     // A renderable block on the scene's tables, attached to the record.
     KbxBlock* CreateBlock(KbxBlockMap* record) override;
@@ -51,7 +234,7 @@ public:
     // The scene's default environment blended with the groups at (x, y).
     const KbxWeatherGroup& GetEnvironmentAt(float x, float y);
     // The blocks the last culling saw, in its order: what PickRay searches.
-    void SetVisibleBlocks(std::vector<KbxBlockGraph*> blocks) { m_vecVisible = std::move(blocks); }
+    void SetVisibleBlocks(std::vector<KbxBlockGraph*> blocks) { m_frame.m_vecBlocks = std::move(blocks); }
 
     // Debug path: while on, the block graphs' ray and pick walks add each
     // tile's stretch of the segment (a pair of points) and every hit distance.
@@ -141,10 +324,49 @@ private:
     KbxBlockGraph* GraphAt(float x, float y) const;
     KbxBlockGraph* GraphOfTile(int32_t tx, int32_t ty, int32_t* localX, int32_t* localY) const;
 
+    void SubscribeDeviceEvents();
+    void UnsubscribeDeviceEvents();
+    void HandleDeviceLost(void* device);
+    void HandleDeviceDestroy(void* device);
+    void HandleDeviceNothing(void* /*device*/) {}
+    void CullCell(KbxVisibleCell& visible);
+    void CullObjects(KbxVisibleCell& visible, qv_base::QvCamera& camera);
+    void AddQuadLayers(KbxTerrainQuad* quad, KbxVisibleCell& visible);
+    bool TryLoad(KbxBlockMap* record);
+
+    // Streaming state: the viewer, its block, blocks that failed to load
+    // (record -> frame of the next try and the current wait) and the files
+    // already handed to the preload thread.
+    qv_base::QvVector3 m_vViewer;
+    qv_base::QvVector3 m_vCullEye;
+    int32_t m_iViewerColumn = -1;
+    int32_t m_iViewerRow = -1;
+    KbxBlockMap* m_pViewerRecord = nullptr;
+    struct LoadFailure {
+        uint64_t m_qwNextTry = 0;
+        uint32_t m_dwWait = 0;
+    };
+    std::unordered_map<const KbxBlockMap*, LoadFailure> m_mapLoadFailures;
+    std::unordered_map<const KbxBlockMap*, bool> m_mapPrefetched;
+    // Blocks whose models marked for deletion wait for the next culling.
+    std::unordered_set<KbxBlockGraph*> m_setPurge;
+    uint64_t m_qwViewCalls = 0;
+    KbxSceneLighting m_lighting;
+
+    std::unique_ptr<IKbxSceneDrawer> m_pDrawer;
+    qv_graph::QvgDevice* m_pDevice = nullptr;
+    qv_audio::QvSound* m_pSound = nullptr;
+    std::vector<qv_base::QvEventListener*> m_vecListeners;
+    bool m_bInitDone = false;
+    bool m_bHelp = false;
+    int32_t m_iFrame = 0;
+    KbxSceneFrame m_frame;
+    int32_t m_iDynamicId = 0;
+    std::map<int32_t, KbxObjActor*> m_mapDynamic;
+
     int32_t m_iPickPass = 0;
     KbxLightRecord m_sunLight;
     KbxLightEntry m_sunEntry;
-    std::vector<KbxBlockGraph*> m_vecVisible;
     std::vector<std::unique_ptr<KbxPickNode[]>> m_vecPickChunks;
     KbxPickNode* m_pFreePick = nullptr;
     bool m_bDebugPath = false;

@@ -70,41 +70,43 @@ void KbxScenePasses::SetSunLight(QvgDevice* device, bool objects) {
     device->SetRenderState(QVGRS_AMBIENT, objects ? m_settings.m_dwObjectAmbient : m_settings.m_dwTerrainAmbient);
 }
 
-bool KbxScenePasses::RenderPass(qv_base::QvCamera* camera, QvgDevice* device, const KbxPassLists& lists,
-                                uint32_t flags, KbxEnvSky* sky) {
+bool KbxScenePasses::RenderPass(qv_base::QvCamera* camera, QvgDevice* device, KbxSceneFrame& frame, uint32_t flags,
+                                KbxEnvSky* sky) {
     if (!device) return true;
     if (flags & 2) {
         if (m_settings.m_bSky && sky) sky->Render(camera, device, flags);
-        RenderObjects(camera, device, lists, 2);
-        RenderTerrain(device, lists);
+        RenderObjects(camera, device, frame, 2);
+        RenderTerrain(device, frame);
     }
     if (flags & 1) {
-        RenderObjects(camera, device, lists, 1);
-        RenderWater(device, lists);
+        RenderObjects(camera, device, frame, 1);
+        RenderWater(device, frame);
         if (m_settings.m_bAttributes)
-            RenderCellAttributes(device, lists, m_settings.m_dwAttributeMask, 0xFF88FF88, 0xFFFF0000, 0.5f, 0.5f);
+            RenderCellAttributes(device, frame, m_settings.m_dwAttributeMask, 0xFF88FF88, 0xFFFF0000, 0.5f, 0.5f);
     }
     return true;
 }
 
-void KbxScenePasses::RenderObjects(qv_base::QvCamera* camera, QvgDevice* device, const KbxPassLists& lists,
+void KbxScenePasses::RenderObjects(qv_base::QvCamera* camera, QvgDevice* device, KbxSceneFrame& frame,
                                    uint32_t pass) {
     if (!device) return;
     if (m_settings.m_bWireframe) device->SetRenderState(QVGRS_FILLMODE, FILL_WIREFRAME);
-    const std::vector<KbxObjSerial*> empty;
-    const std::vector<KbxObjSerial*>& objects = lists.m_pObjects ? *lists.m_pObjects : empty;
-    const auto draw = [&](KbxObjSerial* object) {
+    const std::vector<KbxRenderEntry>& entries = frame.m_renderList.Entries();   // farthest first
+    const auto draw = [&](const KbxRenderEntry& entry) {
+        auto* object = dynamic_cast<KbxObjSerial*>(entry.m_pObject);
+        if (!object) return;
+        if (auto* model = dynamic_cast<KbxObjModel*>(object)) model->m_bDrawFar = entry.m_bDrawFar;
         // No object of this system fills the light slots: the light after the sun's goes off.
         if (m_settings.m_bObjectLights) device->SetLight(m_settings.m_iLightIndex + 1, nullptr);
         object->Render(camera, device, pass);
     };
     if (pass == 2) {
-        if (!objects.empty()) {
+        if (!entries.empty()) {
             MaterialSources(device, MATERIAL, COLOR2, COLOR1);
             SetSunLight(device, true);
-            for (KbxObjSerial* object : objects) draw(object);
+            for (auto it = entries.rbegin(); it != entries.rend(); ++it) draw(*it);
         }
-        if (m_settings.m_bPlantBatch && lists.m_pBatches && !lists.m_pBatches->empty()) {
+        if (m_settings.m_bPlantBatch && !frame.m_vecPlantBatches.empty()) {
             SetSunLight(device, true);
             device->SetLight(m_settings.m_iLightIndex + 1, nullptr);
             device->EnableLighting(true);
@@ -112,22 +114,30 @@ void KbxScenePasses::RenderObjects(qv_base::QvCamera* camera, QvgDevice* device,
             MaterialSources(device, COLOR1, MATERIAL, MATERIAL);
             device->SetMaterialColor(1.0f, 1.0f, 1.0f, 1.0f);
             device->SetRenderState(QVGRS_ALPHAREF, 128);
-            KbxObjModel::RenderBatch(camera, device, *lists.m_pBatches);
+            KbxObjModel::RenderBatch(camera, device, frame.m_vecPlantBatches);
             device->SetRenderState(QVGRS_ALPHAREF, 1);
         }
-    } else if (!objects.empty()) {
+    } else if (!entries.empty()) {
         MaterialSources(device, MATERIAL, COLOR2, COLOR1);
         SetSunLight(device, true);
-        for (auto it = objects.rbegin(); it != objects.rend(); ++it) draw(*it);
+        for (const KbxRenderEntry& entry : entries) draw(entry);
     }
     if (m_settings.m_bWireframe) device->SetRenderState(QVGRS_FILLMODE, FILL_SOLID);
 }
 
-int32_t KbxScenePasses::RenderTerrain(QvgDevice* device, const KbxPassLists& lists) {
+void KbxScenePasses::CollectTerrainQuads(const KbxSceneFrame& frame, std::vector<const KbxTerrainQuad*>& out) {
+    out.clear();
+    for (const KbxTerrainLayerList* list : frame.m_vecLayerChain)
+        if (list) out.insert(out.end(), list->m_vecQuads.begin(), list->m_vecQuads.end());
+    std::sort(out.begin(), out.end());
+    out.erase(std::unique(out.begin(), out.end()), out.end());
+}
+
+int32_t KbxScenePasses::RenderTerrain(QvgDevice* device, const KbxSceneFrame& frame) {
     int32_t batches = 0;
     int32_t quadCount = 0;
-    if (lists.m_pLayers)
-        for (const KbxLayerList& list : *lists.m_pLayers) quadCount += int32_t(list.m_vecNodes.size());
+    for (const KbxTerrainLayerList* list : frame.m_vecLayerChain)
+        if (list) quadCount += int32_t(list->m_vecQuads.size());
     if (device && m_settings.m_bTerrain && quadCount > 0) {
         const QvMatrix16 identity = Identity();
         device->SetTransform(QVGTS_WORLD, &identity);
@@ -139,39 +149,42 @@ int32_t KbxScenePasses::RenderTerrain(QvgDevice* device, const KbxPassLists& lis
         device->SetLight(m_settings.m_iLightIndex + 1, nullptr);
         if (m_settings.m_bWireframe) device->SetRenderState(QVGRS_FILLMODE, FILL_WIREFRAME);
 
-        std::vector<KbxLayerList>& layers = *lists.m_pLayers;
+        // The cursor walks the chain of layer lists across batches; each list
+        // met in a batch draws its part of it with its own state.
+        struct Part {
+            const KbxTerrainLayerList* list;
+            int32_t firstIndex;
+            int32_t indexCount;
+        };
+        const std::vector<KbxTerrainLayerList*>& chain = frame.m_vecLayerChain;
         const int32_t limit = KbxBatchQuadLimit(*device);
-        size_t listAt = 0, nodeAt = 0;
+        size_t listAt = 0, quadAt = 0;
         int32_t remaining = quadCount;
-        std::vector<size_t> touched;
+        std::vector<Part> parts;
         while (remaining > 0) {
             const int32_t n = std::min(remaining, limit);
             KbxTerrainDrawVertex* vertices = VertexArray<KbxTerrainDrawVertex>(m_vecVertices, n);
             m_vecIndices.resize(size_t(n) * 6);
-            touched.clear();
+            parts.clear();
             int32_t written = 0;
-            while (written < n && listAt < layers.size()) {
-                KbxLayerList& list = layers[listAt];
-                if (nodeAt >= list.m_vecNodes.size()) {
+            while (written < n && listAt < chain.size()) {
+                const KbxTerrainLayerList* list = chain[listAt];
+                if (!list || quadAt >= list->m_vecQuads.size()) {
                     ++listAt;
-                    nodeAt = 0;
+                    quadAt = 0;
                     continue;
                 }
-                if (touched.empty() || touched.back() != listAt) {
-                    touched.push_back(listAt);
-                    list.m_iFirstIndex = written * 6;
-                    list.m_iIndexCount = 0;
-                    if (list.m_pTexture) list.m_pTexture->m_draw.m_iFrameMark = 0;
+                if (parts.empty() || parts.back().list != list) {
+                    parts.push_back({list, written * 6, 0});
+                    if (list->m_pTexture) list->m_pTexture->m_draw.m_iFrameMark = 0;
                 }
-                const KbxLayerNode& node = list.m_vecNodes[nodeAt++];
-                KbxWriteTerrainQuad(vertices + written * 4, *node.m_pQuad, node.m_iLayer);
+                KbxWriteTerrainQuad(vertices + written * 4, *list->m_vecQuads[quadAt++], list->m_iLayer);
                 KbxWriteQuadIndices(m_vecIndices.data() + written * 6, written, 1);
-                list.m_iIndexCount += 6;
+                parts.back().indexCount += 6;
                 ++written;
             }
-            for (size_t index : touched) {
-                KbxLayerList& list = layers[index];
-                KbxGroundTexture* texture = list.m_pTexture;
+            for (const Part& part : parts) {
+                const KbxGroundTexture* texture = part.list->m_pTexture;
                 QvgRenderState* state = nullptr;
                 if (texture) {
                     if (!texture->m_draw.m_bPrepared) texture->Prepare(device, false);
@@ -183,28 +196,29 @@ int32_t KbxScenePasses::RenderTerrain(QvgDevice* device, const KbxPassLists& lis
                 if (m_settings.m_dwPixelShader != 0 && state && state->iStageCount == 2) {
                     device->SetRenderState(QVGRS_SPECULARENABLE, 1);
                     device->SetPixelShader(m_settings.m_dwPixelShader);
-                    DrawQuads(device, vertices, written, m_vecIndices.data(), list.m_iFirstIndex, list.m_iIndexCount);
+                    DrawQuads(device, vertices, written, m_vecIndices.data(), part.firstIndex, part.indexCount);
                     device->SetPixelShader(0);
                     device->SetRenderState(QVGRS_SPECULARENABLE, 0);
                 } else {
-                    DrawQuads(device, vertices, written, m_vecIndices.data(), list.m_iFirstIndex, list.m_iIndexCount);
+                    DrawQuads(device, vertices, written, m_vecIndices.data(), part.firstIndex, part.indexCount);
                 }
                 if (state) device->EndShader(state);
-                list.m_iIndexCount = 0;
             }
             remaining -= written;
             ++batches;
-            if (written == 0) break;   // the lists ran out before the count: nothing more to draw
+            if (written == 0) break;
         }
         if (m_settings.m_bWireframe) device->SetRenderState(QVGRS_FILLMODE, FILL_SOLID);
-        if (m_settings.m_bShadow && !m_settings.m_bWireframe) RenderTerrainShadows(device, lists);
+        if (m_settings.m_bShadow && !m_settings.m_bWireframe) RenderTerrainShadows(device, frame);
     }
-    if (device && m_settings.m_iTerrainNormals != 0) RenderTerrainNormals(device, lists, 0xFFFF0000, 10.0f);
+    if (device && m_settings.m_iTerrainNormals != 0) RenderTerrainNormals(device, frame, 0xFFFF0000, 10.0f);
     return batches;
 }
 
-void KbxScenePasses::RenderTerrainShadows(QvgDevice* device, const KbxPassLists& lists) {
-    if (!device || m_settings.m_bWireframe || !lists.m_pQuads || !m_shadows.IsCreated()) return;
+void KbxScenePasses::RenderTerrainShadows(QvgDevice* device, const KbxSceneFrame& frame) {
+    if (!device || m_settings.m_bWireframe || !m_shadows.IsCreated()) return;
+    std::vector<const KbxTerrainQuad*> all;
+    CollectTerrainQuads(frame, all);
     const int32_t savedAddress = device->GetTextureAddress();
     device->SetTextureAddress(QVGTADDRESS_CLAMP);
     device->SetVertexFormat(KBX_FVF_SHADOW);
@@ -221,8 +235,8 @@ void KbxScenePasses::RenderTerrainShadows(QvgDevice* device, const KbxPassLists&
         KbxShadowTextureCache::Slot& slot = m_shadows.GetSlot(s);
         if (!slot.m_bUsed) continue;
         quads.clear();
-        for (const KbxTerrainQuad& quad : *lists.m_pQuads)
-            if (quad.m_pBlock == slot.m_pBlock) quads.push_back(&quad);
+        for (const KbxTerrainQuad* quad : all)
+            if (quad->m_pBlock == slot.m_pBlock) quads.push_back(quad);
         for (size_t first = 0; first < quads.size(); first += size_t(limit)) {
             const int32_t n = int32_t(std::min(quads.size() - first, size_t(limit)));
             KbxShadowDrawVertex* vertices = VertexArray<KbxShadowDrawVertex>(m_vecVertices, n);
@@ -239,13 +253,15 @@ void KbxScenePasses::RenderTerrainShadows(QvgDevice* device, const KbxPassLists&
     device->SetTextureAddress(savedAddress);
 }
 
-void KbxScenePasses::RenderTerrainNormals(QvgDevice* device, const KbxPassLists& lists, uint32_t color,
+void KbxScenePasses::RenderTerrainNormals(QvgDevice* device, const KbxSceneFrame& frame, uint32_t color,
                                           float length) {
-    if (!device || !lists.m_pQuads) return;
+    if (!device) return;
+    std::vector<const KbxTerrainQuad*> quads;
+    CollectTerrainQuads(frame, quads);
     QvgRenderState defaults;
     device->SetShader(&defaults);
-    for (const KbxTerrainQuad& quad : *lists.m_pQuads) {
-        const KbxTerrainVertex& v = *quad.m_apCorner[0];
+    for (const KbxTerrainQuad* quad : quads) {
+        const KbxTerrainVertex& v = *quad->m_apCorner[0];
         const QvVector3 from(v.m_aPos[0], v.m_aPos[1], v.m_aPos[2]);
         const QvVector3 to(from.x + v.m_aNormal[0] * length, from.y + v.m_aNormal[1] * length,
                            from.z + v.m_aNormal[2] * length);
@@ -308,10 +324,10 @@ void KbxScenePasses::BuildWaterState(QvgDevice* device) {
     sky.iAlphaArg1 = QVGTA_CURRENT;
 }
 
-void KbxScenePasses::RenderWater(QvgDevice* device, const KbxPassLists& lists) {
-    if (!device || !m_settings.m_bWater || !lists.m_pWater) return;
+void KbxScenePasses::RenderWater(QvgDevice* device, const KbxSceneFrame& frame) {
+    if (!device || !m_settings.m_bWater) return;
     bool any = false;
-    for (const KbxWaterList& list : *lists.m_pWater) any = any || (list.m_pDef && !list.m_vecQuads.empty());
+    for (const KbxWaterQuadList& list : frame.m_vecWater) any = any || (list.m_pWater && !list.m_vecQuads.empty());
     if (!any) return;
 
     const QvMatrix16 identity = Identity();
@@ -331,26 +347,26 @@ void KbxScenePasses::RenderWater(QvgDevice* device, const KbxPassLists& lists) {
         device->SetVertexFormat(KBX_FVF_WATER);
         device->SetShader(&m_waterState);
         const KbxWaterClock clock = KbxWaterClock::At(m_settings.m_clock ? m_settings.m_clock() : 0u);
-        for (KbxWaterList& list : *lists.m_pWater) {
-            if (!list.m_pDef) continue;
-            const float opacity = float(list.m_pDef->m_byAlpha) / 255.0f;
+        for (const KbxWaterQuadList& list : frame.m_vecWater) {
+            if (!list.m_pWater) continue;
+            const float opacity = float(list.m_pWater->m_byAlpha) / 255.0f;
             for (size_t first = 0; first < list.m_vecQuads.size(); first += size_t(limit)) {
                 const int32_t n = int32_t(std::min(list.m_vecQuads.size() - first, size_t(limit)));
                 KbxWaterDrawVertex* vertices = VertexArray<KbxWaterDrawVertex>(m_vecVertices, n);
                 m_vecIndices.resize(size_t(n) * 6);
                 for (int32_t i = 0; i < n; ++i)
-                    KbxWriteWaterQuad(vertices + i * 4, list.m_vecQuads[first + size_t(i)], opacity, m_bPlainBump,
+                    KbxWriteWaterQuad(vertices + i * 4, *list.m_vecQuads[first + size_t(i)], opacity, m_bPlainBump,
                                       clock);
                 KbxWriteQuadIndices(m_vecIndices.data(), 0, n);
                 DrawQuads(device, vertices, n, m_vecIndices.data(), 0, n * 6);
             }
-            list.m_pDef->m_draw.m_iFrameMark = 0;
+            list.m_pWater->m_draw.m_iFrameMark = 0;
         }
         device->EndShader(&m_waterState);
     } else {
         device->SetVertexFormat(KBX_FVF_SIMPLE_WATER);
-        for (KbxWaterList& list : *lists.m_pWater) {
-            KbxWaterDef* def = list.m_pDef;
+        for (const KbxWaterQuadList& list : frame.m_vecWater) {
+            KbxWaterDef* def = list.m_pWater;
             if (!def || list.m_vecQuads.empty()) continue;
             if (!def->m_draw.m_bPrepared) {
                 def->m_strTexture = WATER_TEXTURE;
@@ -365,7 +381,7 @@ void KbxScenePasses::RenderWater(QvgDevice* device, const KbxPassLists& lists) {
                 KbxSimpleWaterVertex* vertices = VertexArray<KbxSimpleWaterVertex>(m_vecVertices, n);
                 m_vecIndices.resize(size_t(n) * 6);
                 for (int32_t i = 0; i < n; ++i)
-                    KbxWriteSimpleWaterQuad(vertices + i * 4, list.m_vecQuads[first + size_t(i)], def->m_byAlpha);
+                    KbxWriteSimpleWaterQuad(vertices + i * 4, *list.m_vecQuads[first + size_t(i)], def->m_byAlpha);
                 KbxWriteQuadIndices(m_vecIndices.data(), 0, n);
                 DrawQuads(device, vertices, n, m_vecIndices.data(), 0, n * 6);
                 def->m_draw.m_iFrameMark = 0;
@@ -405,9 +421,9 @@ bool KbxScenePasses::GetTileSamplePoint(const KbxBlockGraph& block, int32_t n, i
     return true;
 }
 
-void KbxScenePasses::RenderCellAttributes(QvgDevice* device, const KbxPassLists& lists, uint32_t mask,
+void KbxScenePasses::RenderCellAttributes(QvgDevice* device, const KbxSceneFrame& frame, uint32_t mask,
                                           uint32_t color, uint32_t markedColor, float lift, float alpha) {
-    if (!device || !lists.m_pCells) return;
+    if (!device || frame.m_vecCells.empty()) return;
     QvgRenderState blended;
     blended.bAlphaBlend = true;
     blended.iSrcBlend = QVGBLEND_SRCALPHA;
@@ -429,12 +445,12 @@ void KbxScenePasses::RenderCellAttributes(QvgDevice* device, const KbxPassLists&
     static constexpr int32_t ORDER[24] = {0, 1, 3, 1, 4, 3, 1, 2, 4, 2, 5, 4, 3, 4, 6, 4, 7, 6, 4, 5, 7, 5, 8, 7};
     constexpr int32_t TILES = KBX_TILES_PER_BLOCK / KBX_MAP_CELLS_PER_BLOCK;   // tiles per map-cell side
     std::vector<KbxOverlayVertex> vertices(size_t(TILES * TILES * 24));
-    for (const KbxPassLists::Cell& cell : *lists.m_pCells) {
+    for (const KbxVisibleCell& cell : frame.m_vecCells) {
         if (!cell.m_pBlock) continue;
         KbxOverlayVertex* out = vertices.data();
         for (int32_t ty = 0; ty < TILES; ++ty) {
             for (int32_t tx = 0; tx < TILES; ++tx) {
-                const int32_t tileX = cell.m_iCellX * TILES + tx, tileY = cell.m_iCellY * TILES + ty;
+                const int32_t tileX = cell.m_iTileX + tx, tileY = cell.m_iTileY + ty;
                 QvVector3 points[9];
                 for (int32_t n = 0; n < 9; ++n) GetTileSamplePoint(*cell.m_pBlock, n, tileX, tileY, &points[n]);
                 for (int32_t w = 0; w < 4; ++w) {

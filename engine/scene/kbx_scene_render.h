@@ -19,11 +19,7 @@
 namespace qv_base {
 class QvCamera;
 }
-class KbxObjSerial;
-class KbxObjModel;
-class KbxBlockGraph;
 class KbxEnvSky;
-struct KbxMapCell;
 
 // Switches and colours the passes read (the scene graph keeps them current).
 struct KbxPassSettings {
@@ -53,22 +49,6 @@ struct KbxPassSettings {
     std::function<uint32_t()> m_clock;
 };
 
-// What the culling leaves for one frame.
-struct KbxPassLists {
-    std::vector<KbxLayerList>* m_pLayers = nullptr;             // the default layer list first
-    const std::vector<KbxTerrainQuad>* m_pQuads = nullptr;      // every visible quad once
-    std::vector<KbxWaterList>* m_pWater = nullptr;              // the visible water definitions
-    const std::vector<KbxObjSerial*>* m_pObjects = nullptr;    // the render list, nearest first
-    const std::vector<KbxObjModel*>* m_pBatches = nullptr;     // batch groups of shared models
-    // The visible map cells with their blocks (walk-cell overlay).
-    struct Cell {
-        KbxBlockGraph* m_pBlock = nullptr;
-        int32_t m_iCellX = 0;
-        int32_t m_iCellY = 0;
-    };
-    const std::vector<Cell>* m_pCells = nullptr;
-};
-
 class KbxScenePasses {
 public:
     enum : int32_t { FILL_WIREFRAME = 2, FILL_SOLID = 3 };
@@ -85,21 +65,20 @@ public:
     // Flags 2 (opaque): the sky, the objects front to back, the terrain;
     // flags 1 (transparent): the objects back to front, the water and the
     // walk-cell overlay when it is on. Answers true.
-    bool RenderPass(qv_base::QvCamera* camera, qv_graph::QvgDevice* device, const KbxPassLists& lists, uint32_t flags,
+    bool RenderPass(qv_base::QvCamera* camera, qv_graph::QvgDevice* device, KbxSceneFrame& frame, uint32_t flags,
                     KbxEnvSky* sky);
     // The render list in the pass's order (and the plant batches in the opaque pass).
-    void RenderObjects(qv_base::QvCamera* camera, qv_graph::QvgDevice* device, const KbxPassLists& lists,
-                       uint32_t pass);
+    void RenderObjects(qv_base::QvCamera* camera, qv_graph::QvgDevice* device, KbxSceneFrame& frame, uint32_t pass);
     // Terrain layers in batches, then the shadows; the normals debug also
     // when the terrain is off. Answers the number of batches.
-    int32_t RenderTerrain(qv_graph::QvgDevice* device, const KbxPassLists& lists);
-    void RenderTerrainShadows(qv_graph::QvgDevice* device, const KbxPassLists& lists);
-    void RenderTerrainNormals(qv_graph::QvgDevice* device, const KbxPassLists& lists, uint32_t color, float length);
-    void RenderWater(qv_graph::QvgDevice* device, const KbxPassLists& lists);
+    int32_t RenderTerrain(qv_graph::QvgDevice* device, const KbxSceneFrame& frame);
+    void RenderTerrainShadows(qv_graph::QvgDevice* device, const KbxSceneFrame& frame);
+    void RenderTerrainNormals(qv_graph::QvgDevice* device, const KbxSceneFrame& frame, uint32_t color, float length);
+    void RenderWater(qv_graph::QvgDevice* device, const KbxSceneFrame& frame);
     // The walk-cell overlay of the visible map cells: a walk cell whose flag
     // byte has a bit of mask is drawn in the marked colour.
-    void RenderCellAttributes(qv_graph::QvgDevice* device, const KbxPassLists& lists, uint32_t mask, uint32_t color,
-                              uint32_t markedColor, float lift, float alpha);
+    void RenderCellAttributes(qv_graph::QvgDevice* device, const KbxSceneFrame& frame, uint32_t mask,
+                              uint32_t color, uint32_t markedColor, float lift, float alpha);
     // Sample point n (0..8) of a 3 x 3 grid over tile (tileX, tileY) of the
     // block at walk heights: corners 0, 2, 6, 8, the middles between.
     static bool GetTileSamplePoint(const KbxBlockGraph& block, int32_t n, int32_t tileX, int32_t tileY,
@@ -113,6 +92,9 @@ public:
     bool IsPlainBump() const { return m_bPlainBump; }
     // Gives back the water state's textures and the shadow textures.
     void ReleaseDeviceObjects(qv_graph::QvgDevice* device);
+
+    // Every terrain quad of the frame once (a quad sits in one list per layer).
+    static void CollectTerrainQuads(const KbxSceneFrame& frame, std::vector<const KbxTerrainQuad*>& out);
 
 private:
     void BuildWaterState(qv_graph::QvgDevice* device);

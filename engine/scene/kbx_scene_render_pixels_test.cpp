@@ -53,15 +53,14 @@ TEST(KbxScenePassesPixels, CellOverlayOnLlvmpipe) {
             }
         *block.GetCell(1, 0) = 0x02;   // walk cell x 20..40, y 0..20
         *block.GetCell(0, 1) = 0x01;   // not in the mask
-        std::vector<KbxPassLists::Cell> cells = {{&block, 0, 0}};
-        KbxPassLists lists;
-        lists.m_pCells = &cells;
+        KbxSceneFrame frame;
+        frame.m_vecCells.push_back({&block, &block.GetMapCell(0, 0), 0, 0, 0});
         KbxScenePasses passes;
 
         ASSERT_TRUE(device.BeginScene());
         ASSERT_TRUE(device.Clear(false, true, true, 0xFF000000, 1.0f, 0));
         device.SetRenderState(QVGRS_CULLMODE, 1);
-        passes.RenderCellAttributes(&device, lists, 0x02, 0xFF88FF88, 0xFFFF0000, 0.5f, 0.5f);
+        passes.RenderCellAttributes(&device, frame, 0x02, 0xFF88FF88, 0xFFFF0000, 0.5f, 0.5f);
         (void)device.EndScene();
         std::vector<uint32_t> pixels;
         ASSERT_TRUE(device.m_pd3dDevice->ReadBackBuffer(pixels));

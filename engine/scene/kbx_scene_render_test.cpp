@@ -76,34 +76,42 @@ struct PassFixture : ::testing::Test {
                 v.m_aAlpha[1] = uint8_t(column);
             }
     }
-    // count quads of tiles along the rows of the block.
+    // count quads of tiles along the rows of the block, from the frame's pool.
     void MakeQuads(int32_t count) {
         quads.clear();
         for (int32_t i = 0; i < count; ++i) {
             const KbxTile& tile = *block.GetTile(i % 128, (i / 128) % 128);
-            KbxTerrainQuad quad;
+            KbxTerrainQuad* quad = frame.m_quads.Alloc();
             for (int32_t k = 0; k < 4; ++k) {
-                quad.m_apCorner[k] = tile.m_apCorner[k];
-                quad.m_aZ[k] = tile.m_apCorner[k]->m_aPos[2];
+                quad->m_apCorner[k] = tile.m_apCorner[k];
+                quad->m_afHeight[k] = tile.m_apCorner[k]->m_aPos[2];
+                for (int32_t l = 0; l < KBX_LAYER_COUNT; ++l) quad->m_aAlpha[l][k] = tile.m_apCorner[k]->m_aAlpha[l];
             }
-            quad.m_pBlock = &block;
+            quad->m_pBlock = &block;
             quads.push_back(quad);
         }
     }
-    KbxPassLists Lists() {
-        KbxPassLists lists;
-        lists.m_pLayers = &layers;
-        lists.m_pQuads = &quads;
-        lists.m_pWater = &water;
-        return lists;
+    // Layer lists for the chain (kept in place: the chain points at them).
+    KbxTerrainLayerList* AddLayer(const KbxGroundTexture* texture, int32_t layer) {
+        layers.push_back(std::make_unique<KbxTerrainLayerList>());
+        layers.back()->m_pTexture = texture;
+        layers.back()->m_iLayer = layer;
+        frame.m_vecLayerChain.push_back(layers.back().get());
+        return layers.back().get();
+    }
+    KbxTerrainQuad* WaterQuad(float level) {
+        KbxTerrainQuad* quad = frame.m_quads.Alloc();
+        *quad = *quads[0];
+        for (float& h : quad->m_afHeight) h = level;
+        return quad;
     }
 
     CaptureDevice device;
     qv_test::FakeTexture* fake = nullptr;
     KbxBlockGraph block;
-    std::vector<KbxTerrainQuad> quads;
-    std::vector<KbxLayerList> layers;
-    std::vector<KbxWaterList> water;
+    KbxSceneFrame frame;
+    std::vector<KbxTerrainQuad*> quads;
+    std::vector<std::unique_ptr<KbxTerrainLayerList>> layers;
     KbxScenePasses passes;
 };
 
@@ -165,12 +173,11 @@ TEST_F(PassFixture, TerrainBatchesSplitAtTheLimitAndLayersDrawInOrder) {
     KbxGroundTexture* grass = manager.AddTexture();
     KbxGroundTexture* rock = manager.AddTexture();
     rock->m_strDetail = "detail.bmp";
-    layers.resize(2);
-    layers[0].m_pTexture = grass;
-    layers[1].m_pTexture = rock;
-    for (int32_t i = 0; i < 1001; ++i) layers[i < 600 ? 0 : 1].m_vecNodes.push_back({&quads[size_t(i)], 1});
+    KbxTerrainLayerList* grassList = AddLayer(grass, 1);
+    KbxTerrainLayerList* rockList = AddLayer(rock, 1);
+    for (int32_t i = 0; i < 1001; ++i) (i < 600 ? grassList : rockList)->m_vecQuads.push_back(quads[size_t(i)]);
 
-    EXPECT_EQ(passes.RenderTerrain(&device, Lists()), 3);
+    EXPECT_EQ(passes.RenderTerrain(&device, frame), 3);
     ASSERT_EQ(device.draws.size(), 4u);   // grass 500 | grass 100, rock 400 | rock 1
     const int32_t primitives[4] = {1000, 200, 800, 2};
     const int32_t vertices[4] = {2000, 2000, 2000, 4};
@@ -195,15 +202,16 @@ TEST_F(PassFixture, TerrainBatchesSplitAtTheLimitAndLayersDrawInOrder) {
 
 TEST_F(PassFixture, SwitchesAndWireframe) {
     MakeQuads(4);
-    layers.resize(1);
-    for (auto& quad : quads) layers[0].m_vecNodes.push_back({&quad, 0});
+    KbxTerrainLayerList* list = AddLayer(nullptr, 0);
+    list->m_vecQuads = quads;
+    AddLayer(nullptr, 1)->m_vecQuads = {quads[0]};   // a second layer of one quad: still one shadow quad
     passes.ShadowCache().CreateTextures(&device);
     passes.ShadowCache().Update(&device, {&block}, qv_base::QvVector3(0, 0, 0));
 
     // Terrain off: nothing drawn but the normals debug.
     passes.Settings().m_bTerrain = false;
     passes.Settings().m_iTerrainNormals = 1;
-    EXPECT_EQ(passes.RenderTerrain(&device, Lists()), 0);
+    EXPECT_EQ(passes.RenderTerrain(&device, frame), 0);
     EXPECT_TRUE(device.draws.empty());
     EXPECT_EQ(device.CallsNamed("DrawPrimitive").size(), 4u);   // one line per quad
 
@@ -211,9 +219,10 @@ TEST_F(PassFixture, SwitchesAndWireframe) {
     passes.Settings().m_bTerrain = true;
     passes.Settings().m_iTerrainNormals = 0;
     device.draws.clear();
-    passes.RenderTerrain(&device, Lists());
-    ASSERT_EQ(device.draws.size(), 2u);
-    const auto* shadow = VerticesOf<KbxShadowDrawVertex>(device.draws[1]);
+    passes.RenderTerrain(&device, frame);
+    ASSERT_EQ(device.draws.size(), 3u);   // two layers, one shadow
+    EXPECT_EQ(device.draws[2].vertexCount, 16);
+    const auto* shadow = VerticesOf<KbxShadowDrawVertex>(device.draws[2]);
     EXPECT_FLOAT_EQ(shadow[3].u, 40.0f / 5120.0f);
     EXPECT_EQ(device.GetRenderState(QVGRS_ZWRITEENABLE), 1u);
 
@@ -221,8 +230,8 @@ TEST_F(PassFixture, SwitchesAndWireframe) {
     passes.Settings().m_bWireframe = true;
     device.draws.clear();
     device.ClearCalls();
-    passes.RenderTerrain(&device, Lists());
-    EXPECT_EQ(device.draws.size(), 1u);
+    passes.RenderTerrain(&device, frame);
+    EXPECT_EQ(device.draws.size(), 2u);
     const auto fills = device.CallsNamed("SetRenderState");
     std::vector<std::string> fillArgs;
     for (const auto& call : fills)
@@ -237,16 +246,11 @@ TEST_F(PassFixture, ShaderWaterWritesDepthAlphaAndBuildsItsStateOnce) {
     KbxWaterManager manager;
     KbxWaterDef* def = manager.GetWater(3);
     def->m_byAlpha = 255;
-    water.resize(1);
-    water[0].m_pDef = def;
-    KbxWaterQuad quad;
-    for (int32_t k = 0; k < 4; ++k) quad.m_apCorner[k] = quads[0].m_apCorner[k];
-    quad.m_fWaterZ = 120.0f;   // 20 above the ground
-    water[0].m_vecQuads.push_back(quad);
+    frame.m_vecWater.push_back({def, {WaterQuad(120.0f)}});   // 20 above the ground
     passes.Settings().m_bShaderWater = true;
     passes.Settings().m_clock = [] { return 1000u; };
 
-    passes.RenderWater(&device, Lists());
+    passes.RenderWater(&device, frame);
     ASSERT_EQ(device.draws.size(), 1u);
     const auto* v = VerticesOf<KbxWaterDrawVertex>(device.draws[0]);
     EXPECT_EQ(v[0].diffuse, 0x7F204060u);
@@ -258,7 +262,7 @@ TEST_F(PassFixture, ShaderWaterWritesDepthAlphaAndBuildsItsStateOnce) {
     EXPECT_EQ(passes.GetWaterState().iStageCount, 3);
     EXPECT_EQ(passes.GetWaterState().aStages[1].iColorOp, QVGTOP_BUMPENVMAP);
     const int32_t bump = passes.GetWaterState().aStages[1].iTexture;
-    passes.RenderWater(&device, Lists());
+    passes.RenderWater(&device, frame);
     EXPECT_EQ(passes.GetWaterState().aStages[1].iTexture, bump);
     EXPECT_EQ(device.GetRenderState(QVGRS_ZWRITEENABLE), 1u);
 
@@ -268,7 +272,7 @@ TEST_F(PassFixture, ShaderWaterWritesDepthAlphaAndBuildsItsStateOnce) {
     atlas.Settings().m_fileExists = [](const char* name) { return std::strcmp(name, "scene/ortex/waterbmp01.r.tga") == 0; };
     atlas.Settings().m_clock = [] { return 1000u; };
     device.draws.clear();
-    atlas.RenderWater(&device, Lists());
+    atlas.RenderWater(&device, frame);
     EXPECT_FALSE(atlas.IsPlainBump());
     const auto* w = VerticesOf<KbxWaterDrawVertex>(device.draws[0]);
     EXPECT_FLOAT_EQ(w[0].u1, 0.75f);          // x 0, near side
@@ -284,14 +288,9 @@ TEST_F(PassFixture, SimpleWaterPreparesTheDefinition) {
     def->m_dwId = 1;
     def->m_fScrollU = 0.001f;
     manager.Update(1000);
-    water.resize(1);
-    water[0].m_pDef = def;
-    KbxWaterQuad quad;
-    for (int32_t k = 0; k < 4; ++k) quad.m_apCorner[k] = quads[0].m_apCorner[k];
-    quad.m_fWaterZ = 50.0f;
-    water[0].m_vecQuads.push_back(quad);
+    frame.m_vecWater.push_back({def, {WaterQuad(50.0f)}});
 
-    passes.RenderWater(&device, Lists());
+    passes.RenderWater(&device, frame);
     ASSERT_EQ(device.draws.size(), 1u);
     EXPECT_EQ(VerticesOf<KbxSimpleWaterVertex>(device.draws[0])[0].diffuse, 0x80204060u);
     EXPECT_TRUE(def->m_draw.m_bPrepared);
@@ -305,10 +304,8 @@ TEST_F(PassFixture, SimpleWaterPreparesTheDefinition) {
 TEST_F(PassFixture, CellOverlayMarksFlaggedWalkCells) {
     *block.GetCell(1, 0) = 0x02;   // top-right walk cell of tile (0, 0)
     *block.GetCell(0, 0) = 0x01;
-    std::vector<KbxPassLists::Cell> cells = {{&block, 0, 0}};
-    KbxPassLists lists;
-    lists.m_pCells = &cells;
-    passes.RenderCellAttributes(&device, lists, 0x02, 0xFF88FF88, 0xFFFF0000, 0.5f, 0.5f);
+    frame.m_vecCells.push_back({&block, &block.GetMapCell(0, 0), 0, 0, 0});
+    passes.RenderCellAttributes(&device, frame, 0x02, 0xFF88FF88, 0xFFFF0000, 0.5f, 0.5f);
     ASSERT_EQ(device.plainDraws.size(), 2u);
     EXPECT_EQ(device.plainDraws[0].vertexCount, 1536);
     EXPECT_EQ(device.plainDraws[0].primitiveCount, 512);
@@ -374,17 +371,15 @@ private:
 TEST_F(PassFixture, PassesDrawOpaqueFrontToBackAndTransparentBackToFront) {
     std::vector<std::string> order;
     OrderProbe near(&order, "near"), far(&order, "far");
-    std::vector<KbxObjSerial*> objects = {&near, &far};
+    frame.m_renderList.Add(&far, 500.0f, false);
+    frame.m_renderList.Add(&near, 20.0f, false);
     MakeQuads(1);
-    layers.resize(1);
-    layers[0].m_vecNodes.push_back({&quads[0], 0});
-    KbxPassLists lists = Lists();
-    lists.m_pObjects = &objects;
+    AddLayer(nullptr, 0)->m_vecQuads = {quads[0]};
     passes.Settings().m_bWireframe = true;
 
-    EXPECT_TRUE(passes.RenderPass(nullptr, &device, lists, 2, nullptr));
+    EXPECT_TRUE(passes.RenderPass(nullptr, &device, frame, 2, nullptr));
     EXPECT_EQ(device.draws.size(), 1u);   // the terrain after the objects
-    EXPECT_TRUE(passes.RenderPass(nullptr, &device, lists, 1, nullptr));
+    EXPECT_TRUE(passes.RenderPass(nullptr, &device, frame, 1, nullptr));
     const std::vector<std::string> expected = {"near2", "far2", "far1", "near1"};
     EXPECT_EQ(order, expected);
     EXPECT_EQ(device.GetRenderState(QVGRS_FILLMODE), 3u);

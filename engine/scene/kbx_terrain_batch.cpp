@@ -30,11 +30,11 @@ void KbxWriteTerrainQuad(KbxTerrainDrawVertex out[4], const KbxTerrainQuad& quad
         KbxTerrainDrawVertex& o = out[k];
         o.x = v.m_aPos[0];
         o.y = v.m_aPos[1];
-        o.z = quad.m_aZ[k];
+        o.z = quad.m_afHeight[k];
         o.nx = v.m_aNormal[0];
         o.ny = v.m_aNormal[1];
         o.nz = v.m_aNormal[2];
-        o.diffuse = (uint32_t(v.m_aAlpha[drawn]) << 24) | 0x00FFFFFFu;
+        o.diffuse = (uint32_t(quad.m_aAlpha[drawn][k]) << 24) | 0x00FFFFFFu;
         o.specular = v.m_dwColor;
         o.u = v.m_aPos[0];
         o.v = v.m_aPos[1];
@@ -46,7 +46,7 @@ void KbxWriteShadowQuad(KbxShadowDrawVertex out[4], const KbxTerrainQuad& quad) 
     const float originY = quad.m_pBlock ? quad.m_pBlock->GetOriginY() : 0.0f;
     for (int32_t k = 0; k < 4; ++k) {
         const KbxTerrainVertex& v = *quad.m_apCorner[k];
-        out[k] = {v.m_aPos[0], v.m_aPos[1], quad.m_aZ[k], (v.m_aPos[0] - originX) / float(KBX_BLOCK_SIZE),
+        out[k] = {v.m_aPos[0], v.m_aPos[1], quad.m_afHeight[k], (v.m_aPos[0] - originX) / float(KBX_BLOCK_SIZE),
                   (v.m_aPos[1] - originY) / float(KBX_BLOCK_SIZE)};
     }
 }
@@ -79,7 +79,7 @@ float KbxWaterAtlasCoord(float world, bool far, float offset) {
     return fraction * 0.25f + offset;
 }
 
-void KbxWriteWaterQuad(KbxWaterDrawVertex out[4], const KbxWaterQuad& quad, float opacity, bool plainBump,
+void KbxWriteWaterQuad(KbxWaterDrawVertex out[4], const KbxTerrainQuad& quad, float opacity, bool plainBump,
                        const KbxWaterClock& clock) {
     for (int32_t k = 0; k < 4; ++k) {
         const KbxTerrainVertex& v = *quad.m_apCorner[k];
@@ -87,11 +87,11 @@ void KbxWriteWaterQuad(KbxWaterDrawVertex out[4], const KbxWaterQuad& quad, floa
         const float x = v.m_aPos[0], y = v.m_aPos[1];
         o.x = x;
         o.y = y;
-        o.z = quad.m_fWaterZ;
+        o.z = quad.m_afHeight[k];
         o.nx = 0.0f;
         o.ny = 0.0f;
         o.nz = 1.0f;
-        const uint8_t alpha = KbxWaterAlpha(opacity, quad.m_fWaterZ - v.m_aPos[2]);
+        const uint8_t alpha = KbxWaterAlpha(opacity, quad.m_afHeight[k] - v.m_aPos[2]);
         o.diffuse = (uint32_t(alpha) << 24) | (v.m_dwColor & 0x00FFFFFFu);
         o.u0 = 0.01f * x;
         o.v0 = 0.01f * y + clock.m_fScroll;
@@ -105,10 +105,10 @@ void KbxWriteWaterQuad(KbxWaterDrawVertex out[4], const KbxWaterQuad& quad, floa
     }
 }
 
-void KbxWriteSimpleWaterQuad(KbxSimpleWaterVertex out[4], const KbxWaterQuad& quad, uint8_t alpha) {
+void KbxWriteSimpleWaterQuad(KbxSimpleWaterVertex out[4], const KbxTerrainQuad& quad, uint8_t alpha) {
     for (int32_t k = 0; k < 4; ++k) {
         const KbxTerrainVertex& v = *quad.m_apCorner[k];
-        out[k] = {v.m_aPos[0],   v.m_aPos[1],   quad.m_fWaterZ,
+        out[k] = {v.m_aPos[0],   v.m_aPos[1],   quad.m_afHeight[k],
                   v.m_aNormal[0], v.m_aNormal[1], v.m_aNormal[2],
                   (uint32_t(alpha) << 24) | (v.m_dwColor & 0x00FFFFFFu),
                   v.m_aPos[0],   v.m_aPos[1]};

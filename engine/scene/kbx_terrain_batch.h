@@ -6,15 +6,10 @@
 // than a 16-bit index can address. The inputs are what the culling leaves:
 // quads with their corner vertices and level-of-detail heights, chained into
 // layer lists and water lists. Pure functions and records; main thread only.
+#include "kbx_scene_frame.h"
 #include "qvg_device.h"
 
 #include <cstdint>
-#include <vector>
-
-struct KbxTerrainVertex;
-struct KbxGroundTexture;
-struct KbxWaterDef;
-class KbxBlockGraph;
 
 // At most 65536 vertices per batch: 16384 quads of 4.
 constexpr int32_t KBX_MAX_BATCH_QUADS = 16384;
@@ -26,29 +21,6 @@ int32_t KbxBatchQuadLimit(const qv_graph::QvgDevice& device);
 // 4i, 4i+1, 4i+2, 4i+1, 4i+3, 4i+2 for quads first..first+count-1, written
 // from out[0]. The caller makes sure 4 x (first + count) <= 65536.
 void KbxWriteQuadIndices(uint16_t* out, int32_t first, int32_t count);
-
-// A terrain quad of the culling: corners 0 (x0, y0), 1 (x1, y0), 2 (x0, y1),
-// 3 (x1, y1) and the height drawn at each (level of detail).
-struct KbxTerrainQuad {
-    const KbxTerrainVertex* m_apCorner[4] = {};
-    float m_aZ[4] = {};
-    const KbxBlockGraph* m_pBlock = nullptr;
-};
-
-// One quad drawn with one layer's alpha.
-struct KbxLayerNode {
-    const KbxTerrainQuad* m_pQuad = nullptr;
-    int32_t m_iLayer = 0;
-};
-
-// The quads of one ground texture in this frame, and where its part of the
-// current batch starts in the index buffer.
-struct KbxLayerList {
-    KbxGroundTexture* m_pTexture = nullptr;
-    std::vector<KbxLayerNode> m_vecNodes;
-    int32_t m_iFirstIndex = 0;
-    int32_t m_iIndexCount = 0;
-};
 
 #pragma pack(push, 1)
 struct KbxTerrainDrawVertex {   // format 285
@@ -92,17 +64,11 @@ constexpr uint32_t KBX_FVF_WATER = 45;
 constexpr uint32_t KBX_FVF_SIMPLE_WATER = 29;
 constexpr uint32_t KBX_FVF_OVERLAY = 9;
 
-// The four vertices of a quad for one layer: white with the layer's alpha,
-// the terrain colour as specular, texture coordinates the world x, y.
+// The four vertices of a quad for one layer: white with the quad's alpha of
+// that layer, the terrain colour as specular, texture coordinates the world x, y.
 void KbxWriteTerrainQuad(KbxTerrainDrawVertex out[4], const KbxTerrainQuad& quad, int32_t layer);
 // The four shadow vertices: u, v across the quad's block square.
 void KbxWriteShadowQuad(KbxShadowDrawVertex out[4], const KbxTerrainQuad& quad);
-
-// A water quad: the ground corners (as for terrain) and the water surface height.
-struct KbxWaterQuad {
-    const KbxTerrainVertex* m_apCorner[4] = {};
-    float m_fWaterZ = 0.0f;
-};
 
 // The animated water's clock: the atlas cell of frame trunc(t x 15) in a
 // 4 x 4 sheet and the scroll t x 0.05, t in seconds.
@@ -119,12 +85,7 @@ uint8_t KbxWaterAlpha(float opacity, float depth);
 // The atlas coordinate of a corner on one axis (far: corners on the quad's far
 // side, where a remainder of 0 counts as a whole cell).
 float KbxWaterAtlasCoord(float world, bool far, float offset);
-void KbxWriteWaterQuad(KbxWaterDrawVertex out[4], const KbxWaterQuad& quad, float opacity, bool plainBump,
+// A water quad: the ground corners with the water level as their heights.
+void KbxWriteWaterQuad(KbxWaterDrawVertex out[4], const KbxTerrainQuad& quad, float opacity, bool plainBump,
                        const KbxWaterClock& clock);
-void KbxWriteSimpleWaterQuad(KbxSimpleWaterVertex out[4], const KbxWaterQuad& quad, uint8_t alpha);
-
-// A water definition's quads of the frame.
-struct KbxWaterList {
-    KbxWaterDef* m_pDef = nullptr;
-    std::vector<KbxWaterQuad> m_vecQuads;
-};
+void KbxWriteSimpleWaterQuad(KbxSimpleWaterVertex out[4], const KbxTerrainQuad& quad, uint8_t alpha);

@@ -29,10 +29,11 @@ struct KbxGroundTexture {
     std::string GetDetailTexturePath() const { return "scene\\texture\\" + m_strDetail; }
     // Builds the blended render state (one stage, or the detail texture
     // added through the specular colour on a second) unless built and not forced.
-    void Prepare(qv_graph::QvgDevice* device, bool force);
+    // The draw state is a cache of the data: built from const textures.
+    void Prepare(qv_graph::QvgDevice* device, bool force) const;
     // The texture matrix into the stages' texture transforms.
-    void RefreshTextureMatrix();
-    KbxDrawState m_draw;
+    void RefreshTextureMatrix() const;
+    mutable KbxDrawState m_draw;
 };
 
 class KbxTerrainManager {
