@@ -233,7 +233,8 @@ void KbxScenePasses::RenderTerrainShadows(QvgDevice* device, const KbxSceneFrame
     std::vector<const KbxTerrainQuad*> quads;
     for (int32_t s = 0; s < KbxShadowTextureCache::SLOT_COUNT; ++s) {
         KbxShadowTextureCache::Slot& slot = m_shadows.GetSlot(s);
-        if (!slot.m_bUsed) continue;
+        // A slot whose texture could not be made would draw opaque: skipped.
+        if (!slot.m_bUsed || slot.m_iTexture == 0) continue;
         quads.clear();
         for (const KbxTerrainQuad* quad : all)
             if (quad->m_pBlock == slot.m_pBlock) quads.push_back(quad);

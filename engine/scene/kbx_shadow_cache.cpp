@@ -90,7 +90,7 @@ int32_t KbxShadowTextureCache::Update(QvgDevice* device, const std::vector<KbxBl
     }
     int32_t refilled = 0;
     for (Slot& slot : m_aSlots) {
-        if (!slot.m_bUsed || !slot.m_bDirty) continue;
+        if (!slot.m_bUsed || !slot.m_bDirty || slot.m_iTexture == 0) continue;
         slot.m_bDirty = false;
         // A block without maps (never filled) casts no shadow.
         const bool hasMap = slot.m_pBlock->m_vecMaps.size() >= size_t(KBX_MAP_SIZE);
