@@ -1,5 +1,6 @@
 #include "kbx_model.h"
 
+#include "kbx_block_graph.h"
 #include "kbx_obj_kinds.h"
 #include "kbx_object_library.h"
 #include "kbx_scene_frame.h"
@@ -403,4 +404,16 @@ void KbxObjBoard::Render(qv_base::QvCamera* /*camera*/, QvgDevice* device, uint3
     if (!device->DrawIndexPrimitive(QVGPT_TRIANGLELIST, QUAD, 4, QUAD_INDICES, 6, 2))
         qv_base::qvAssertFailed("DrawIndexPrimitive\xCA\xA7\xB0\xDC", "kbx_obj", 323);
     device->EndShader(&state);
+}
+
+int32_t KbxBlockGraph::LoadAllModels() {
+    int32_t loaded = 0;
+    for (KbxMapCell& cell : m_aMapCells) {
+        for (KbxObject* object : cell.m_vecObjects) {
+            if (!object || !IsCachedModel(object)) continue;
+            auto* model = dynamic_cast<KbxObjModel*>(object);
+            if (model && !model->IsLoaded() && model->Load()) ++loaded;
+        }
+    }
+    return loaded;
 }

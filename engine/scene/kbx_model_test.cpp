@@ -1,5 +1,6 @@
 #include "kbx_model.h"
 
+#include "kbx_block_graph.h"
 #include "kbx_obj_kinds.h"
 #include "kbx_object_library.h"
 #include "kbx_scene_frame.h"
@@ -223,4 +224,21 @@ TEST_F(ModelFixture, FarImageDrawsOnlyInTheTransparentPass) {
     EXPECT_FLOAT_EQ(alpha, 0.5f);
     EXPECT_EQ(mode, 2u);
     EXPECT_EQ(device.GetRenderState(qv_graph::QVGRS_AMBIENT), 0xFF808080u);
+}
+
+TEST_F(ModelFixture, BlockLoadsEachOfItsModelsOnce) {
+    KbxBlockGraph block;
+    KbxObjModel* a = NewModel(pine);
+    KbxObjModel* b = NewModel(missing);
+    KbxObjModel* c = NewModel(pine);
+    block.GetMapCell(0, 0).m_vecObjects = {a, b};
+    block.GetMapCell(1, 0).m_vecObjects = {a, c};   // a spans two cells
+    EXPECT_EQ(block.LoadAllModels(), 2);
+    EXPECT_TRUE(a->IsLoaded());
+    EXPECT_FALSE(b->IsLoaded());
+    EXPECT_TRUE(c->IsLoaded());
+    EXPECT_EQ(made.size(), 3u);   // a, the missing file, c
+    EXPECT_EQ(block.LoadAllModels(), 0);
+    EXPECT_EQ(made.size(), 4u);   // only the missing one is tried again
+    for (KbxMapCell& cell : block.m_aMapCells) cell.m_vecObjects.clear();
 }

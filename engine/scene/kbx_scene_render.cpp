@@ -479,6 +479,18 @@ void KbxScenePasses::RenderCellAttributes(QvgDevice* device, const KbxSceneFrame
     device->SetRenderState(QVGRS_ZWRITEENABLE, 1);
 }
 
+void KbxScenePasses::RenderDebugPath(QvgDevice* device, const std::vector<QvVector3>& points) {
+    if (!device || points.size() < 2) return;
+    static constexpr uint32_t COLORS[3] = {0xFFFF0000, 0xFF0000FF, 0xFF00FF00};
+    QvgRenderState defaults;
+    device->SetShader(&defaults);
+    const uint32_t lighting = device->GetRenderState(QVGRS_LIGHTING);
+    device->SetRenderState(QVGRS_LIGHTING, 0);
+    for (size_t i = 0; i + 1 < points.size(); i += 2) device->DrawLine(points[i], points[i + 1], &COLORS[(i / 2) % 3]);
+    device->SetRenderState(QVGRS_LIGHTING, lighting);
+    device->EndShader(&defaults);
+}
+
 void KbxScenePasses::ReleaseDeviceObjects(QvgDevice* device) {
     if (m_bWaterStateBuilt && device) device->ReleaseShader(&m_waterState);
     m_bWaterStateBuilt = false;

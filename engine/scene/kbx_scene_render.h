@@ -79,6 +79,9 @@ public:
     // byte has a bit of mask is drawn in the marked colour.
     void RenderCellAttributes(qv_graph::QvgDevice* device, const KbxSceneFrame& frame, uint32_t mask,
                               uint32_t color, uint32_t markedColor, float lift, float alpha);
+    // The debug segments (pairs of points) as lines in red, blue and green in
+    // turn, lighting off for them and restored after.
+    void RenderDebugPath(qv_graph::QvgDevice* device, const std::vector<qv_base::QvVector3>& points);
     // Sample point n (0..8) of a 3 x 3 grid over tile (tileX, tileY) of the
     // block at walk heights: corners 0, 2, 6, 8, the middles between.
     static bool GetTileSamplePoint(const KbxBlockGraph& block, int32_t n, int32_t tileX, int32_t tileY,

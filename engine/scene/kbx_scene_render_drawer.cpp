@@ -127,7 +127,9 @@ void KbxSceneRenderDrawer::SyncSettings(KbxSceneGraph& graph, QvgDevice* /*devic
 bool KbxSceneRenderDrawer::RenderPass(KbxSceneGraph& graph, qv_base::QvCamera* camera, QvgDevice* device,
                                       uint32_t flags, int32_t /*frame*/) {
     SyncSettings(graph, device);
-    return m_passes.RenderPass(camera, device, graph.GetFrame(), flags, m_pSky.get());
+    const bool ok = m_passes.RenderPass(camera, device, graph.GetFrame(), flags, m_pSky.get());
+    if ((flags & 1) != 0 && graph.m_switches.m_iPath != 0) m_passes.RenderDebugPath(device, graph.GetDebugPoints());
+    return ok;
 }
 
 bool KbxSceneRenderDrawer::HasActorInstance(const KbxObject& object) const {

@@ -385,3 +385,14 @@ TEST_F(PassFixture, PassesDrawOpaqueFrontToBackAndTransparentBackToFront) {
     EXPECT_EQ(device.GetRenderState(QVGRS_FILLMODE), 3u);
     EXPECT_EQ(device.CallsNamed("SetLight").back().args, "1 null");   // the light after the sun's is off
 }
+
+TEST_F(PassFixture, DebugPathDrawsPairsInTurningColours) {
+    const std::vector<qv_base::QvVector3> points = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1, 1, 0}, {0, 2, 0},
+                                                    {1, 2, 0}, {0, 3, 0}, {1, 3, 0}, {9, 9, 9}};   // the odd one out is dropped
+    device.SetRenderState(QVGRS_LIGHTING, 1);
+    passes.RenderDebugPath(&device, points);
+    ASSERT_EQ(device.plainDraws.size(), 4u);
+    const uint32_t expected[4] = {0xFFFF0000, 0xFF0000FF, 0xFF00FF00, 0xFFFF0000};
+    for (size_t i = 0; i < 4; ++i) EXPECT_EQ(VerticesOf<KbxOverlayVertex>(device.plainDraws[i])[1].diffuse, expected[i]);
+    EXPECT_EQ(device.GetRenderState(QVGRS_LIGHTING), 1u);
+}
