@@ -53,13 +53,17 @@ struct KbxWaterQuadList {
 };
 
 // A map cell that passed the frustum test, with where its 8 x 8 tiles start
-// inside its block and the level of detail culling gave it.
+// inside its block, the level of detail culling gave it and its terrain
+// quads (a run of the frame's quad pool).
 struct KbxVisibleCell {
     KbxBlockGraph* m_pBlock = nullptr;
     KbxMapCell* m_pCell = nullptr;
     int32_t m_iTileX = 0;
     int32_t m_iTileY = 0;
     int32_t m_iLevel = 0;
+    int32_t m_iFirstQuad = 0;
+    int32_t m_iQuadCount = 0;
+    int32_t m_iBlockIndex = 0;   // of m_pBlock in KbxSceneFrame::m_vecBlocks
 };
 
 // An object on the render list: its distance from the camera's eye and

@@ -187,11 +187,29 @@ public:
     // Loaded blocks whose box the camera's planes do not separate, in
     // reverse grid order.
     std::vector<KbxBlockGraph*> GetBlocksInFrustum(const qv_base::QvCamera& camera) const;
+    // The visible blocks of the last culling (unique; what PickRay searches).
+    void AddVisibleBlock(KbxBlockGraph* block);
+    void ClearVisibleBlocks() { m_frame.m_vecBlocks.clear(); }
+    KbxBlockGraph* FirstVisibleBlock();
+    KbxBlockGraph* NextVisibleBlock();
+    // A terrain or water quad of this frame (pooled; see KbxFramePool).
+    KbxTerrainQuad* AllocQuad() { return m_frame.m_quads.Alloc(); }
+    // Frees the pooled quads (Shutdown; the frame must be reset first).
+    void FreeQuadPools() { m_frame.m_quads.Free(); }
+    // Empties the layer lists and gives every quad back to the pool.
+    void ResetTerrainLists();
+    // Every loaded block rebuilds the list of weather areas that reach it.
+    void RefreshWeatherAreas();
     KbxSceneFrame& GetFrame() { return m_frame; }
     const KbxSceneFrame& GetFrame() const { return m_frame; }
     // The see-through test over the render list (Render runs it after
     // culling when the flag is on and there is a focus object).
     void TestSeeThrough(const qv_base::QvVector3& eye);
+
+    // Object groups: per object uid, the map cells that file it (the block
+    // files append them). GetObjectGroup makes a missing one.
+    std::vector<KbxMapCell*>& GetObjectGroup(uint32_t key) { return m_mapGroups[key]; }
+    std::vector<KbxMapCell*>* FindObjectGroup(uint32_t key);
 
     // Objects registered for culling beside the blocks' (the presentation's).
     int32_t RegisterDynamicObject(KbxObjActor* object);
@@ -238,8 +256,13 @@ public:
 
     // Debug path: while on, the block graphs' ray and pick walks add each
     // tile's stretch of the segment (a pair of points) and every hit distance.
-    void SetDebugPath(bool on) { m_bDebugPath = on; }
+    void SetDebugPath(bool on) {
+        m_bDebugPath = on;
+        m_bDebugPathChanged = true;
+    }
     bool IsDebugPathOn() const { return m_bDebugPath; }
+    bool IsDebugPathChanged() const { return m_bDebugPathChanged; }
+    void ClearDebugPathChanged() { m_bDebugPathChanged = false; }
     void AddDebugSegment(const qv_base::QvVector3& from, const qv_base::QvVector3& to) {
         m_vecDebugPoints.push_back(from);
         m_vecDebugPoints.push_back(to);
@@ -363,6 +386,8 @@ private:
     KbxSceneFrame m_frame;
     int32_t m_iDynamicId = 0;
     std::map<int32_t, KbxObjActor*> m_mapDynamic;
+    std::unordered_map<uint32_t, std::vector<KbxMapCell*>> m_mapGroups;
+    size_t m_iVisibleCursor = 0;
 
     int32_t m_iPickPass = 0;
     KbxLightRecord m_sunLight;
@@ -370,6 +395,7 @@ private:
     std::vector<std::unique_ptr<KbxPickNode[]>> m_vecPickChunks;
     KbxPickNode* m_pFreePick = nullptr;
     bool m_bDebugPath = false;
+    bool m_bDebugPathChanged = false;
     std::vector<qv_base::QvVector3> m_vecDebugPoints;
     std::vector<float> m_vecDebugValues;
 };

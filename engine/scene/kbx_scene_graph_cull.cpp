@@ -29,6 +29,31 @@ KbxTerrainVertex* CellVertex(KbxBlockGraph& block, int32_t tileX, int32_t tileY,
 
 }  // namespace
 
+void KbxSceneGraph::AddVisibleBlock(KbxBlockGraph* block) {
+    if (block == nullptr) return;
+    if (std::find(m_frame.m_vecBlocks.begin(), m_frame.m_vecBlocks.end(), block) == m_frame.m_vecBlocks.end())
+        m_frame.m_vecBlocks.push_back(block);
+}
+
+KbxBlockGraph* KbxSceneGraph::FirstVisibleBlock() {
+    m_iVisibleCursor = 0;
+    return NextVisibleBlock();
+}
+
+KbxBlockGraph* KbxSceneGraph::NextVisibleBlock() {
+    return m_iVisibleCursor < m_frame.m_vecBlocks.size() ? m_frame.m_vecBlocks[m_iVisibleCursor++] : nullptr;
+}
+
+void KbxSceneGraph::ResetTerrainLists() {
+    m_frame.m_defaultLayer.m_vecQuads.clear();
+    for (KbxBlockLayers& layers : m_frame.m_vecBlockLayers)
+        for (KbxTerrainLayerList& list : layers.m_aLists) list.m_vecQuads.clear();
+    m_frame.m_vecLayerChain.clear();
+    m_frame.m_vecWater.clear();
+    m_frame.m_quads.Reset();
+    m_frame.m_iQuadCount = 0;
+}
+
 void KbxSceneGraph::ResetFrame() {
     for (const KbxRenderEntry& entry : m_frame.m_renderList.Entries()) {
         KbxObject* object = entry.m_pObject;
@@ -54,12 +79,14 @@ std::vector<KbxBlockGraph*> KbxSceneGraph::GetBlocksInFrustum(const qv_base::QvC
 
 void KbxSceneGraph::Cull(qv_base::QvCamera& camera) {
     ResetFrame();
+    // A pass of its own, also when called outside Render.
+    NextPickPass();
     m_vCullEye = camera.GetEye();
     for (KbxBlockGraph* block : GetBlocksInFrustum(camera)) {
         if (m_setPurge.erase(block) != 0) block->GetObjects().PurgeMarked();
-        if (std::find(m_frame.m_vecBlocks.begin(), m_frame.m_vecBlocks.end(), block) != m_frame.m_vecBlocks.end())
-            continue;
-        m_frame.m_vecBlocks.push_back(block);
+        const size_t before = m_frame.m_vecBlocks.size();
+        AddVisibleBlock(block);
+        if (m_frame.m_vecBlocks.size() == before) continue;
         for (int32_t cy = 0; cy < KBX_MAP_CELLS_PER_BLOCK; ++cy)
             for (int32_t cx = 0; cx < KBX_MAP_CELLS_PER_BLOCK; ++cx) {
                 KbxMapCell& cell = block->GetMapCell(cx, cy);
@@ -67,7 +94,13 @@ void KbxSceneGraph::Cull(qv_base::QvCamera& camera) {
                                    block->GetOriginY() + float(KBX_MAP_CELL_SIZE * cy), cell.m_fMinZ);
                 const QvVector3 hi(lo.x + float(KBX_MAP_CELL_SIZE), lo.y + float(KBX_MAP_CELL_SIZE), cell.m_fMaxZ);
                 if (!camera.IsBoxVisible(lo, hi)) continue;
-                m_frame.m_vecCells.push_back(KbxVisibleCell{block, &cell, cx * CELL_TILES, cy * CELL_TILES, 0});
+                KbxVisibleCell visible;
+                visible.m_pBlock = block;
+                visible.m_pCell = &cell;
+                visible.m_iTileX = cx * CELL_TILES;
+                visible.m_iTileY = cy * CELL_TILES;
+                visible.m_iBlockIndex = int32_t(m_frame.m_vecBlocks.size() - 1);
+                m_frame.m_vecCells.push_back(visible);
             }
     }
     // Each cell went in front of the list as it was found.
@@ -114,6 +147,8 @@ void KbxSceneGraph::CullCell(KbxVisibleCell& visible) {
         KbxTerrainLevel((dx - 8) * (dx - 8) + dy * dy, d), KbxTerrainLevel((dx + 8) * (dx + 8) + dy * dy, d),
         KbxTerrainLevel(dx * dx + (dy - 8) * (dy - 8), d), KbxTerrainLevel(dx * dx + (dy + 8) * (dy + 8), d)};
     const int32_t s = 1 << level;
+    visible.m_iFirstQuad = int32_t(m_frame.m_quads.GetUsed());
+    visible.m_iQuadCount = (CELL_TILES / s) * (CELL_TILES / s);
 
     // Height of the vertex at cell-local vertex (vx, vy); outside the cell
     // it is read through the scene (the neighbour's vertex), clamped to the
@@ -172,9 +207,9 @@ void KbxSceneGraph::CullCell(KbxVisibleCell& visible) {
 }
 
 void KbxSceneGraph::AddQuadLayers(KbxTerrainQuad* quad, KbxVisibleCell& visible) {
-    KbxBlockLayers* layers = nullptr;
-    for (KbxBlockLayers& candidate : m_frame.m_vecBlockLayers)
-        if (candidate.m_pBlock == visible.m_pBlock) layers = &candidate;
+    KbxBlockLayers* layers = size_t(visible.m_iBlockIndex) < m_frame.m_vecBlockLayers.size()
+                                 ? &m_frame.m_vecBlockLayers[size_t(visible.m_iBlockIndex)]
+                                 : nullptr;
     bool added = false;
     for (int32_t l = 0; l < KBX_LAYER_COUNT; ++l) {
         const bool alpha = quad->m_apCorner[0]->m_aAlpha[l] != 0 || quad->m_apCorner[1]->m_aAlpha[l] != 0 ||

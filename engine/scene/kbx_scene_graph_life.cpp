@@ -64,7 +64,8 @@ void KbxSceneGraph::Shutdown() {
     if (m_pDrawer != nullptr && m_bInitDone) m_pDrawer->Shutdown(*this, m_pDevice);
     m_bInitDone = false;
     UnsubscribeDeviceEvents();
-    m_frame.m_quads.Free();
+    FreeQuadPools();
+    m_mapGroups.clear();
     m_frame.m_vecBlockLayers.clear();
     m_frame.m_vecBlockLayers.shrink_to_fit();
     m_mapLoadFailures.clear();
@@ -255,6 +256,17 @@ void KbxSceneGraph::SetShadowEnabled(bool on) {
     m_switches.m_bShadow = on ? 1 : 0;
     m_iTerrainVertexFormat = 285;
     m_iTerrainVertexSize = 40;
+}
+
+std::vector<KbxMapCell*>* KbxSceneGraph::FindObjectGroup(uint32_t key) {
+    auto it = m_mapGroups.find(key);
+    return it != m_mapGroups.end() ? &it->second : nullptr;
+}
+
+void KbxSceneGraph::RefreshWeatherAreas() {
+    for (int32_t row = 0; row < GetHeight(); ++row)
+        for (int32_t column = 0; column < GetWidth(); ++column)
+            if (auto* block = dynamic_cast<KbxBlockGraph*>(GetBlockByIndex(column, row))) block->RebuildWeatherAreas();
 }
 
 int32_t KbxSceneGraph::RegisterDynamicObject(KbxObjActor* object) {

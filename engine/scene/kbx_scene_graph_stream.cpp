@@ -38,6 +38,8 @@ bool KbxSceneGraph::TryLoad(KbxBlockMap* record) {
         m_mapPrefetched.erase(record);
         return true;
     }
+    // What was read of a block that failed is not kept half-loaded.
+    if (record->m_pBlock != nullptr) record->UnloadBlock();
     // A block that cannot be read is not tried again every frame: the wait
     // doubles with every failure, and the failure is logged once.
     if (failed == m_mapLoadFailures.end()) {
@@ -92,6 +94,13 @@ void KbxSceneGraph::SetViewPosition(const qv_base::QvVector3& p) {
                 if (files != nullptr) files->Preload(path);
             }
         }
+
+    // Marks of records that left the square go: coming back queues them again.
+    for (auto it = m_mapPrefetched.begin(); it != m_mapPrefetched.end();) {
+        const KbxBlockMap* record = it->first;
+        const bool inside = record->m_iX >= pc0 && record->m_iX <= pc1 && record->m_iY >= pr0 && record->m_iY <= pr1;
+        it = inside ? std::next(it) : m_mapPrefetched.erase(it);
+    }
 
     // Dropping: loaded blocks outside the prefetch square, newest first; the
     // first m_iBlocksKept stay.
