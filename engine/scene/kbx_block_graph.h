@@ -112,6 +112,9 @@ public:
     // Puts every cell whose box the frustum does not separate at the head of
     // the visible-cell chain, in row order (so the last cell ends up first).
     void CollectVisibleCells(const qv_base::QvFrustum& frustum, KbxMapCell** head);
+    // Loads every library model filed in the block's map cells (their actor
+    // instances, kbx_model.cpp); answers how many it loaded.
+    int32_t LoadAllModels();
     // No block of this system holds portal records.
     const void* GetPortal(uint16_t /*portalIndex*/) const { return nullptr; }
 

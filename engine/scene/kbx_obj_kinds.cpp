@@ -163,7 +163,10 @@ KbxObjModel::KbxObjModel() {
     ++g_iModelCount;
 }
 
-KbxObjModel::~KbxObjModel() { --g_iModelCount; }
+KbxObjModel::~KbxObjModel() {
+    Unload();
+    --g_iModelCount;
+}
 
 int32_t KbxObjModel::GetObjectCount() { return g_iModelCount; }
 

@@ -20,6 +20,16 @@ class QvArchive;
 namespace qv_audio {
 class QvSoundEntity;
 }
+namespace qv_base {
+class QvCamera;
+class QV_ActorInstance;
+}
+namespace qv_graph {
+class QvgDevice;
+struct QvgRenderState;
+}
+class KbxObjectLibrary;
+struct KbxPlantBatch;
 
 // The engine's form of a device light: 92 bytes, all 32-bit fields.
 struct KbxLightRecord {
@@ -75,6 +85,8 @@ public:
     // Oriented box: half extents, centre and three unit axes (rows); nothing
     // for kinds without geometry.
     virtual void GetOrientedBox(float /*half*/[3], float /*centre*/[3], float /*axes*/[3][3]) const {}
+    // Draws the object in a pass (2 opaque, 1 transparent); nothing by default.
+    virtual void Render(qv_base::QvCamera* /*camera*/, qv_graph::QvgDevice* /*device*/, uint32_t /*passFlags*/) {}
     void SetPosition(float x, float y, float z);
     void SetPendingDelete(uint8_t flag) { m_bPendingDelete = flag; }
     uint8_t IsPendingDelete() const { return m_bPendingDelete; }
@@ -114,8 +126,14 @@ public:
     void GetOrientedBox(float half[3], float centre[3], float axes[3][3]) const override;
 };
 
+// A marker drawn as a 40 x 40 icon facing the viewer while the scene's icon
+// switch is on (KbxModelServices); the icon's render state is the kind's.
 class KbxObjBoard : public KbxObjPos {
     QV_OBJECT_DECLARE(KbxObjBoard)
+
+public:
+    virtual const qv_graph::QvgRenderState* GetTexture() const = 0;
+    void Render(qv_base::QvCamera* camera, qv_graph::QvgDevice* device, uint32_t passFlags) override;
 };
 
 class KbxObjMatrix : public KbxObjSerial {
@@ -145,6 +163,9 @@ class KbxObjAgentShadow : public KbxObjActor {
     QV_OBJECT_DECLARE(KbxObjAgentShadow)
 };
 
+// A library model. Its actor instance is loaded on demand (Load, when the
+// model is about to be drawn) and given back by the soft cache (TrimCache);
+// loading, drawing and the cache are in kbx_model.cpp.
 class KbxObjModel : public KbxObjActor {
     QV_OBJECT_DECLARE(KbxObjModel)
 
@@ -156,11 +177,44 @@ public:
     int SerializeData(qv_base::QvArchive* archive, int32_t version) override;
     static int32_t GetObjectCount();
 
+    // Looks the entry up in the library; found: Load, else a warning and the
+    // object is marked for deletion (false).
+    bool SetModelId(uint32_t id, const KbxObjectLibrary* library);
+    // The actor instance of the entry's file (or the shared one); true when loaded.
+    bool Load();
+    void Unload();
+    // The actor placed on the matrix (scale taken out into the actor's scale).
+    void UpdateTransform() override;
+    // The far image in a pass with bit 0, else the actor in that pass.
+    void Render(qv_base::QvCamera* camera, qv_graph::QvgDevice* device, uint32_t passFlags) override;
+    qv_base::QV_ActorInstance* GetActor() const { return m_pActor; }
+
+    // The soft cache over the loaded models (kind 5 with the model flag).
+    static void TrimCache();
+    static void UnloadOldest();
+    static void UnloadAllPossible();
+    static void UnloadModelsOfId(uint32_t id);
+    static int32_t GetLoadedCount();
+    // Draws the culling's batches of shared models (the first model, then the
+    // others newest first) through the entry's master: far images as one
+    // quad batch per 16-bit index range.
+    static void RenderBatch(qv_base::QvCamera* camera, qv_graph::QvgDevice* device,
+                            const std::vector<KbxPlantBatch>& groups);
+
     uint16_t m_wModelFlags = 0;
     std::vector<uint32_t> m_vecVertexColors;
     int8_t m_chOpacityPercent = 100;
     uint8_t m_byOcclusionPercent = 100;
     float GetAlpha() const;
+
+    uint8_t m_bDrawFar = 0;
+    int32_t m_iFarTexture = 0;
+    qv_base::QV_ActorInstance* m_pActor = nullptr;
+    // Skin instances named "hss_" [h][c][w]: hit, camera-collision and walkable parts.
+    const void* m_pPartCollide = nullptr;
+    const void* m_pPartWalk = nullptr;
+    const void* m_pPartHit = nullptr;
+    uint32_t m_dwLastUse = 0;
 };
 
 class KbxObjLight : public KbxObjBoard {
@@ -169,6 +223,10 @@ class KbxObjLight : public KbxObjBoard {
 public:
     KbxObjLight();
     int SerializeData(qv_base::QvArchive* archive, int32_t version) override;
+    const qv_graph::QvgRenderState* GetTexture() const override;
+    // The shared light icon: alpha test, one stage with the file's texture.
+    static void LoadIcon(qv_graph::QvgDevice* device, const char* file);
+    static void ReleaseIcon(qv_graph::QvgDevice* device);
     void SetAttenuation(float constant, float linear, float quadratic);
 
     KbxLightRecord m_light;
@@ -188,6 +246,9 @@ public:
     KbxObjAudio() { m_iKind = KBX_KIND_AUDIO; }
     ~KbxObjAudio() override;
     int SerializeData(qv_base::QvArchive* archive, int32_t version) override;
+    const qv_graph::QvgRenderState* GetTexture() const override;
+    static void LoadIcon(qv_graph::QvgDevice* device, const char* file);
+    static void ReleaseIcon(qv_graph::QvgDevice* device);
     void UpdateTransform() override;
     void Update();
     void Play();

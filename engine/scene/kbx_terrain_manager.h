@@ -27,6 +27,13 @@ struct KbxGroundTexture {
     int32_t GetStageCount() const { return m_strDetail.empty() ? 1 : 2; }
     std::string GetTexturePath() const { return "scene\\texture\\" + m_strTexture; }
     std::string GetDetailTexturePath() const { return "scene\\texture\\" + m_strDetail; }
+    // Builds the blended render state (one stage, or the detail texture
+    // added through the specular colour on a second) unless built and not forced.
+    // The draw state is a cache of the data: built from const textures.
+    void Prepare(qv_graph::QvgDevice* device, bool force) const;
+    // The texture matrix into the stages' texture transforms.
+    void RefreshTextureMatrix() const;
+    mutable KbxDrawState m_draw;
 };
 
 class KbxTerrainManager {

@@ -4,6 +4,8 @@
 // cells refer to them by id; the scene file stores them after the ground
 // textures. Render states are the scene graph's; this holds the data and the
 // scroll. Main thread only.
+#include "kbx_render_state.h"
+
 #include <cstdint>
 #include <string>
 
@@ -41,6 +43,10 @@ struct KbxWaterDef {
     float m_aStageMatrix[4][4] = {};
     // One stage, or two with a reflection texture.
     int32_t GetStageCount() const { return m_strReflection.empty() ? 1 : 2; }
+    // Builds the blended render state (texture x diffuse, the reflection
+    // added on a second stage) unless built and not forced.
+    void Prepare(qv_graph::QvgDevice* device, bool force);
+    KbxDrawState m_draw;
 };
 
 class KbxWaterManager {

@@ -216,7 +216,7 @@ TEST(KbxWaterManager, TableVersionsAndDamage) {
         EXPECT_FALSE(read.Serialize(&t)) << int(id);
     }
     std::vector<uint8_t> cut = WaterTable(5, 7);
-    cut.resize(cut.size() - 3);
+    cut.erase(cut.end() - 3, cut.end());
     KbxWaterManager read;
     qv_base::QvMemoryArchive t(cut.data(), int32_t(cut.size()));
     EXPECT_FALSE(read.Serialize(&t));

@@ -1,0 +1,56 @@
+#pragma once
+// What library models need from the scene that shows them: the device, the
+// engine clock, the scene switches that change how models load and draw, the
+// object light and ambient colours, and the way an actor instance is made,
+// given back and drawn (the actor engine by default). The scene graph fills
+// it at Init and clears it at Shutdown; the model code (KbxObjModel in
+// kbx_model.cpp) reads it. Process-wide like the model lists; main thread only.
+#include "qvg_device.h"
+
+#include <cstdint>
+#include <functional>
+
+namespace qv_base {
+class QV_ActorInstance;
+struct SFrameBox;
+}
+
+struct KbxModelServices {
+    qv_graph::QvgDevice* m_pDevice = nullptr;
+    // Engine milliseconds; none: the engine clock's tick.
+    std::function<uint32_t()> m_clock;
+    bool m_bPlantOpt = false;   // members of a shared entry draw through their batch
+    bool m_bBoundBox = false;   // boxes drawn over each model
+    bool m_bIcons = false;      // sound and light markers drawn as icons
+    // The object light (the sun for objects) and ambient, for shaded models.
+    int32_t m_iLightIndex = 0;
+    qv_graph::QvgLight m_objectLight;
+    uint32_t m_dwObjectAmbient = 0xFF808080;
+    // Makes the actor instance of an actor file (null when it cannot); none:
+    // the actor engine's instance of kind 0.
+    std::function<qv_base::QV_ActorInstance*(const char* file)> m_create;
+    // Gives an instance back; none: the actor engine releases it.
+    std::function<void(qv_base::QV_ActorInstance*)> m_release;
+    // Draws an actor instance in a render mode (2 opaque, 1 transparent) at
+    // an alpha; none: nothing is drawn for the actor.
+    std::function<void(qv_base::QV_ActorInstance*, qv_graph::QvgDevice*, uint32_t mode, float alpha)> m_render;
+};
+
+KbxModelServices& KbxGetModelServices();
+uint32_t KbxModelNow();
+
+// The part letters after the "hss_" prefix of a skin name, in their order:
+// h the hit part, c the camera-collision part, w the walkable part.
+struct KbxModelParts {
+    bool m_bHit = false;
+    bool m_bCollide = false;
+    bool m_bWalk = false;
+};
+KbxModelParts KbxParseModelPartName(const char* name);
+
+// The actor's rest box (its first frame box); false without one.
+bool KbxActorRestBox(const qv_base::QV_ActorInstance* actor, qv_base::SFrameBox* box);
+
+// Far-image vertex colour: white at 100 percent, else the percentage scaled to
+// an alpha byte (0..255) over white.
+uint32_t KbxFarImageColor(int32_t opacityPercent);
