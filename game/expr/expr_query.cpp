@@ -243,19 +243,12 @@ public:
     }
 };
 
-// The number in the ride item class's speed text plus 10 per item level.
-int32_t GetRideSpeed(uint8_t level, int32_t itemId) {
-    const CItemClass* row = GetItemSystem()->FindItemClass(itemId);
-    const int32_t base = row ? int32_t(strtol(row->m_strRideSpeed.c_str(), nullptr, 10)) : 0;
-    return base + 10 * level;
-}
-
 class CExpr_RideSpeedRate final : public CGameExprCall {
 public:
     CExpr_RideSpeedRate() : CGameExprCall("RideSpeedRate", 2, 2, "nn", true) {}
     bool OnCall(QvExpr*, int argc, QvExprValue** args, QvExprValue* result) override {
         if (argc < 2) return false;
-        SetFloat(result, float(GetRideSpeed(uint8_t(ToInt(args[0])), ToInt(args[1]))) / 100.0f);
+        SetFloat(result, float(CGameCreature::GetRideSpeed(uint8_t(ToInt(args[0])), ToInt(args[1]))) / 100.0f);
         return true;
     }
 };

@@ -54,9 +54,11 @@ bool CItemContainer::AddItem(std::unique_ptr<CItemInstance>& item) {
             }
         }
     }
-    for (SBag& bag : m_Bags) {
+    for (size_t b = 0; b < m_Bags.size(); ++b) {
+        SBag& bag = m_Bags[b];
         if (int32_t(bag.m_Items.size()) < bag.m_nSlots) {
             item->m_pOwner = m_pOwner;
+            item->m_nBagPos = FreeBagPos(int32_t(b));
             bag.m_Items.push_back(std::move(item));
             return true;
         }

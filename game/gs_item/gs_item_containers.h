@@ -44,12 +44,20 @@ public:
     // Removes up to count items of the class, stack by stack; the number removed.
     int32_t RemoveItems(int32_t classId, int32_t count, int32_t reason);
 
+    // Bag positions: never 0; bag index + 1 in the high 16 bits, the slot in
+    // the low 16. AddItem gives a new item the first free slot of its bag.
+    static int32_t MakeBagPos(int32_t bag, int32_t slot) { return ((bag + 1) << 16) | (slot & 0xFFFF); }
+    // The item at a bag position, or null (also for an empty slot or a position outside the bags).
+    CItemInstance* FindItem(int32_t bagPos) const;
+
 private:
     struct SBag {
         int32_t m_nType = 0;
         int32_t m_nSlots = 0;
         std::vector<std::unique_ptr<CItemInstance>> m_Items;
     };
+    // The first bag position of that bag that no item holds.
+    int32_t FreeBagPos(int32_t bag) const;
     CGameSystemImp* m_pSystem;
     CGameCreature* m_pOwner;
     std::vector<SBag> m_Bags;

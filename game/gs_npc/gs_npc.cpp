@@ -7,8 +7,39 @@
 #include <algorithm>
 #include <cmath>
 
+QV_EVENT_MAP_NONE(CGameNpc);
+QV_OBJECT_IMPLEMENT(CGameNpc, CGameCreature, 1006);
+
 namespace {
 CGameSystemPet* g_pPetSystem = nullptr;
+}
+
+CGameNpc::CGameNpc() = default;
+CGameNpc::~CGameNpc() = default;
+
+const SEnemyEntry* CGameNpc::FindHate(const CGameCreature* other) const {
+    if (!other) return nullptr;
+    for (const SEnemyEntry& entry : GetEnemies())
+        if (entry.m_nId == other->GetId()) return &entry;
+    return nullptr;
+}
+
+void CGameNpc::SetAI(const char* aiType, CGameCreature* master) {
+    m_pAI = std::make_unique<CAIObject>(aiType ? aiType : "", this, master);
+}
+
+void CGameNpc::ReleaseAI() {
+    m_pAI.reset();
+    ClearHate();
+}
+
+bool CGameNpc::IsAiInState(const char* state) const { return m_pAI && m_pAI->GetFsm().IsCurrentState(state); }
+
+bool CGameNpc::RefusesDamage() const {
+    if (IsAiInState("Return")) return true;
+    if (const CGameCreature* boss = GetBoss(); boss && boss->IsAiInState("Return")) return true;
+    const SNpc* row = GetNpcRes(m_nNpcId);
+    return row && row->Type == NPC_TYPE_NO_DAMAGE;
 }
 
 void CGameNpc::AddEnjoy(int32_t amount) { m_nEnjoy = std::clamp(m_nEnjoy + amount, 0, 100); }

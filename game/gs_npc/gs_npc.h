@@ -1,26 +1,50 @@
 #pragma once
-// NPCs and pets as the shared game logic sees them: CGameNpc (NPC type id,
-// master, pet kind, enjoyment, closeness, capture check, small-pet
-// experience) and the pet system's checks and operations. The least the
-// expression engine needs; the NPC subsystem completes these in place.
-// Main thread only.
+// NPCs and pets as the shared game logic sees them: CGameNpc (class 1006:
+// NPC type id, master, AI object, hate, the NPC's damage refusals, pet kind,
+// enjoyment, closeness, capture check, small-pet experience) and the pet
+// system's checks and operations. The NPC owns its AI object. The NPC
+// subsystem completes these in place. Main thread only.
 #include "game_creature.h"
+#include "npc_ai.h"
 
 #include <cstdint>
+#include <memory>
 
 class CGameUser;
 
+// The NPC type whose creatures take no damage.
+constexpr int32_t NPC_TYPE_NO_DAMAGE = 8;
+
 class CGameNpc : public CGameCreature {
+    QV_OBJECT_DECLARE(CGameNpc)
+
 public:
+    CGameNpc();
+    ~CGameNpc() override;
+
     bool IsNpc() const override { return true; }
+    // 2, or 3 for a user's pet.
+    int32_t GetCreatureType() const override { return IsUserPet() ? 3 : 2; }
     bool IsUserPet() const override { return m_pMaster != nullptr && m_pMaster->IsUser(); }
     int32_t GetNpcId() const override { return m_nNpcId; }
     void SetNpcId(int32_t id) override { m_nNpcId = id; }
     CGameCreature* GetMaster() const override { return m_pMaster; }
     int32_t GetMasterId() const override { return m_pMaster ? m_pMaster->GetId() : 0; }
     void SetMaster(CGameCreature* master, int32_t) override { m_pMaster = master; }
+    // The hate list is the enemy list: hate grows with AddEnemy's rules.
     void AddHate(CGameCreature* other, int32_t hate, int32_t) override { AddEnemy(other, hate); }
     void RemoveFromHateList(CGameCreature* other) override { RemoveEnemy(other); }
+    void ClearHate() override { DropEnemyEntries(); }
+    const SEnemyEntry* FindHate(const CGameCreature* other) const override;
+
+    // Makes a new AI object of that type (the old one is dropped).
+    void SetAI(const char* aiType, CGameCreature* master) override;
+    CAIObject* GetAI() const override { return m_pAI.get(); }
+    // Hands the AI object back (drops it) and clears the hate.
+    void ReleaseAI() override;
+    bool IsAiInState(const char* state) const override;
+    // While its AI or its boss's AI is in "Return", or for an NPC row of type 8.
+    bool RefusesDamage() const override;
 
     int32_t GetPetKind() const { return m_nPetKind; }
     void SetPetKind(int32_t kind) { m_nPetKind = kind; }
@@ -40,6 +64,7 @@ public:
 private:
     int32_t m_nNpcId = 0;
     CGameCreature* m_pMaster = nullptr;
+    std::unique_ptr<CAIObject> m_pAI;
     int32_t m_nPetKind = 0;
     int32_t m_nEnjoy = 0;
     int32_t m_nClose = 0;

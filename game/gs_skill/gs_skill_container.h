@@ -49,6 +49,11 @@ public:
     // parameter when count is 1, both when count is 2, neither when count is 3.
     CEffectInstance* AddEffect(int32_t effectId, CGameCreature* caster, int32_t count, int32_t param1, int32_t param2,
                                int32_t sourceKind);
+    // An effect that an item or a skill use puts on the container's creature
+    // (caster and target as given, the source's level and item id); false,
+    // with nothing added, for an effect id without a class.
+    bool AddEffect(int32_t effectId, CGameCreature* caster, CGameCreature* target, int32_t kind, int32_t level,
+                   int32_t itemId, bool flag);
     // False without such an effect; otherwise breaks its running release with
     // the reason and, with remove, drops the instance.
     bool BreakEffect(int32_t effectId, int32_t reason, bool remove);

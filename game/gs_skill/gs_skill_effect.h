@@ -12,6 +12,9 @@
 class CGameCreature;
 class CItemInstance;
 
+// The effect class type of a mount (what a ride item puts on its rider).
+constexpr int16_t EFF_TYPE_RIDER = 2001;
+
 struct CEffectClass {
     int32_t m_nId = 0;
     int16_t m_Type = 0;
@@ -71,6 +74,13 @@ public:
     // Parameter by key (0 and 1 are the two effect parameters); 0 when absent.
     int32_t GetParam(int32_t key) const;
     void SetParam(int32_t key, int32_t value) { m_Params[key] = value; }
+    // The level and item id of the item (or skill) that gave the effect.
+    int32_t GetSourceLevel() const { return m_nSourceLevel; }
+    int32_t GetSourceItemId() const { return m_nSourceItemId; }
+    void SetSource(int32_t level, int32_t itemId) {
+        m_nSourceLevel = level;
+        m_nSourceItemId = itemId;
+    }
     CReleaseAction* GetRelease() { return &m_Release; }
     const CReleaseAction* GetRelease() const { return &m_Release; }
 
@@ -78,6 +88,8 @@ private:
     int32_t m_nId;
     const CEffectClass* m_pClass;
     std::unordered_map<int32_t, int32_t> m_Params;
+    int32_t m_nSourceLevel = 0;
+    int32_t m_nSourceItemId = 0;
     CReleaseAction m_Release;
 };
 

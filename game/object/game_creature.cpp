@@ -7,6 +7,7 @@
 #include "game_world.h"
 #include "gs_item_containers.h"
 #include "gs_skill_container.h"
+#include "interactive.h"
 #include "object_action.h"
 #include "object_ai.h"
 #include "qv_clock.h"
@@ -72,6 +73,7 @@ CGameCreature::~CGameCreature() {
     m_scene = nullptr;
     CrePairPool::DropAllOf(this);
     m_Bound.clear();
+    m_pInteractive.reset();
     m_pObjectAction.reset();
     m_pAi.reset();
     DropContainers();
@@ -440,6 +442,7 @@ void CGameCreature::AddDmgShield(int32_t amount) {
 int32_t CGameCreature::RecvDamage(int32_t damage, int32_t, CGameCreature* attacker, int32_t kind, bool notify) {
     if (damage < 0) return 0;
     if (m_Attr.Hp <= 0) m_Attr.Hp = 1;
+    if (IsNpc() && RefusesDamage()) return 0;
     if (damage < m_nDmgShield) {
         m_nDmgShield -= damage;
         return 0;
@@ -450,6 +453,8 @@ int32_t CGameCreature::RecvDamage(int32_t damage, int32_t, CGameCreature* attack
         g_evShieldUsedUp.Raise(this);
     }
     if (damage == 0) return 0;
+    // An NPC in a duel is never killed by one hit (exactly its hit points still are).
+    if (IsNpc() && IsAiInState("Duel") && damage > m_Attr.Hp) damage = m_Attr.Hp - 1;
     m_Attr.AddHp(-damage);
     OnRecvDamage(attacker, damage);
     AddEnemy(attacker, damage);
@@ -497,6 +502,7 @@ void CGameCreature::TransferMp(CGameCreature* from, int32_t amount, float rate) 
 
 void CGameCreature::OnDie(CGameCreature* killer, int32_t kind) {
     if (m_bDead) return;
+    if (IsRide()) Unride();
     m_pAi->Clear();
     m_pObjectAction->Set(ACT_Clear, 0);
     m_bDead = true;

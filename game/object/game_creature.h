@@ -17,6 +17,7 @@
 #include <vector>
 
 class CAction;
+class CAIObject;
 class CObjectAction;
 class CObjectAi;
 class CItemContainer;
@@ -25,6 +26,7 @@ class CCreatureEquipments;
 class CSkillContainer;
 class CGameCreature;
 class CGameScene;
+class CInteractive;
 
 // Optional behaviour hook of a creature.
 class ICreatureHook {
@@ -135,7 +137,8 @@ public:
     virtual int32_t GetPetMode() const { return 0; }
     virtual void SetMaster(CGameCreature*, int32_t) {}
     virtual const char* GetMasterName() const { return nullptr; }
-    virtual qv_base::QvObject* GetAI() const { return nullptr; }
+    // The AI state machine of an NPC; null for other creatures.
+    virtual CAIObject* GetAI() const { return nullptr; }
     virtual void ReleaseAI() {}
     virtual void SetAI(const char*, CGameCreature*) {}
     virtual void SetTarget(CGameCreature*) {}
@@ -146,6 +149,14 @@ public:
     virtual void AddHate(CGameCreature*, int32_t, int32_t) {}
     virtual void RemoveFromHateList(CGameCreature*) {}
     virtual void ClearHate() {}
+    // The hate entry this creature keeps for other; null for creatures without hate.
+    virtual const SEnemyEntry* FindHate(const CGameCreature*) const { return nullptr; }
+    // Whether the creature's AI is in the named state ("Duel", "Return",
+    // "Combat"); creatures without an AI are in none.
+    virtual bool IsAiInState(const char*) const { return false; }
+    // A refusal of every damage (an NPC whose AI, or whose boss's AI,
+    // returns home, or an NPC of an unhittable kind).
+    virtual bool RefusesDamage() const { return false; }
     virtual const char* FindSpecialEvent(const char*) const { return nullptr; }
     virtual void OnBeCaptured(CGameCreature*) {}
     virtual bool IsOpened() const { return false; }
@@ -204,6 +215,8 @@ public:
     float GetModelRadius() const;
     // True when the model row exists; raises "Cre Model Changed" when a model was set before.
     bool SetModel(int32_t modelId);
+    // The dialogue entries, made on first use when create is set (owned here).
+    CInteractive* GetInteractive(bool create);
     uint8_t NextSequence();
     void NotifyShowAttribChanged(int8_t code);
     void NotifyRareShowAttribChanged(int32_t code);
@@ -336,8 +349,18 @@ public:
     void AddExpRate(double delta) { m_dExpRate += delta; }
     void AddNimbusRate(double delta) { m_dNimbusRate += delta; }
     void AddMoneyRate(double delta) { m_dMoneyRate += delta; }
-    // Mounts the ride item at that bag position.
-    void Ride(int32_t bagPos) { m_nRideItemPos = bagPos; }
+    // Mounts the ride item at that bag position: its class's parameter names
+    // a rider effect that the skill container adds; the attack counter loses
+    // 1 while riding. Refused while riding, in battle, or without such an
+    // item and effect (a non-rider effect is logged).
+    bool Ride(int32_t itemPos);
+    // Breaks the ride item's effect and gives the attack counter back; refused
+    // when not riding, when the ride item left its position or when its effect is gone.
+    bool Unride();
+    // The ride speed of a ride item class at a level, in percent: its speed
+    // number plus 10 per level.
+    static int32_t GetRideSpeed(uint8_t level, int32_t itemId);
+    int8_t GetRideItemLevel() const { return m_cRideItemLevel; }
     int32_t GetRideItemPos() const { return m_nRideItemPos; }
     void SetHook(ICreatureHook* hook) { m_pHook = hook; }
     CItemContainer* GetItems() const { return m_pItems.get(); }
@@ -350,6 +373,8 @@ public:
 
 protected:
     void RaiseSpecialStateChanged();
+    // Empties the enemy list (an NPC's hate) without telling the enemies.
+    void DropEnemyEntries() { m_Enemies.clear(); }
 
 private:
     friend class CGameScene;
@@ -386,6 +411,7 @@ private:
     int8_t m_cRideItemLevel = 0;
     std::unique_ptr<CObjectAction> m_pObjectAction;
     std::unique_ptr<CObjectAi> m_pAi;
+    std::unique_ptr<CInteractive> m_pInteractive;
     CGameScene* m_scene = nullptr;
     int32_t m_nCellX = -1;
     int32_t m_nCellY = -1;

@@ -2,6 +2,7 @@
 
 #include "game_creature.h"
 #include "game_system.h"
+#include "game_user.h"
 #include "object_action.h"
 #include "object_ai.h"
 #include "qv_declarations.h"
@@ -175,6 +176,18 @@ CGameObject* CGameWorld::CreateObject(int32_t classId, int32_t objectId, int32_t
     m_objects.emplace(objectId, object);
     if (object->IsKindOf(&CGameCreature::s_classType)) m_creatures.push_back(static_cast<CGameCreature*>(object));
     return object;
+}
+
+CGameUser* CGameWorld::CreateUser() {
+    CGameObject* object = CreateObject(1005, 0, 0, 0);
+    auto* user = dynamic_cast<CGameUser*>(object);
+    if (!user) return nullptr;
+    static constexpr struct {
+        int32_t id;
+        int32_t intervalMs;
+    } kTimers[] = {{102, 2000}, {103, 60000}, {104, 3000}, {105, 3000}, {106, 60000}, {107, 1000}, {108, 60000}};
+    for (const auto& timer : kTimers) user->SetTimer(timer.id, timer.intervalMs);
+    return user;
 }
 
 CGameObject* CGameWorld::CreateObjectFromPacket(QvMemPacket* packet, bool* created) {

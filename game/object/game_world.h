@@ -53,6 +53,10 @@ public:
     // false) or a new one (created = true). Refuses (null, logged) a class the
     // wire may not create and an existing id of a different class.
     CGameObject* CreateObjectFromPacket(qv_base::QvMemPacket* packet, bool* created);
+    // A new user (class 1005, a new object id) with its timers armed: 102
+    // every 2 s, 103 every 60 s, 104 and 105 every 3 s, 106 every 60 s, 107
+    // every second and 108 every 60 s. Null when the class cannot be made.
+    CGameUser* CreateUser();
     static void WriteObjectHeader(const CGameObject* object, qv_base::QvMemPacket* packet);
     // Classes a packet may create (besides being game objects of an id the
     // protocol may create, qvIsWireCreatableClass); none by default.

@@ -3,6 +3,7 @@
 #include "game_creature.h"
 #include "game_system.h"
 #include "game_test_fixture.h"
+#include "game_user.h"
 #include "qv_ini.h"
 #include "qv_mem_packet.h"
 
@@ -198,6 +199,26 @@ TEST_F(GameWorldTest, CreateObjectNumbersIdsAndRefusesWhatIsNoGameObject) {
     ASSERT_NE(creature, nullptr);
     EXPECT_EQ(world.FindCreature(creature->GetId()), creature);
     EXPECT_EQ(world.FindCreature(first->GetId()), nullptr);
+    world.Shutdown();
+}
+
+TEST_F(GameWorldTest, CreateUserMakesAUserWithItsTimers) {
+    CGameWorld world;
+    CGameUser* user = world.CreateUser();
+    ASSERT_NE(user, nullptr);
+    EXPECT_EQ(world.FindCreature(user->GetId()), user);
+    EXPECT_EQ(user->GetClassType()->GetClassTypeID(), 1005);
+    const std::pair<int32_t, int32_t> timers[] = {{102, 2000}, {103, 60000}, {104, 3000}, {105, 3000},
+                                                  {106, 60000}, {107, 1000},  {108, 60000}};
+    EXPECT_EQ(user->GetTimerCount(), 7);
+    for (const auto& [id, interval] : timers) {
+        SCOPED_TRACE(id);
+        const SGameTimer* timer = user->FindTimer(id);
+        ASSERT_NE(timer, nullptr);
+        EXPECT_EQ(timer->m_nInterval, interval);
+        EXPECT_TRUE(timer->m_bRunning);
+    }
+    EXPECT_NE(world.CreateUser()->GetId(), user->GetId());
     world.Shutdown();
 }
 
