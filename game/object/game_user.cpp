@@ -257,6 +257,12 @@ void CGameUser::SetNoncombatPetId(int32_t id) {
     if (m_pNoncombatPet && m_pNoncombatPet->GetId() != id) m_pNoncombatPet = nullptr;
 }
 
+CGameCreature* CGameUser::FindPet(int32_t id, CGameCreature* given) const {
+    CGameCreature* pet = given;
+    if (!pet && id != 0 && GetWorld()) pet = GetWorld()->FindCreature(id);
+    return pet && pet->IsUserPet() && pet->GetMasterId() == GetId() ? pet : nullptr;
+}
+
 void CGameUser::SetCombatPet(CGameCreature* pet) {
     m_pCombatPet = pet;
     m_nCombatPetId = pet ? pet->GetId() : 0;

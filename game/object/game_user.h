@@ -202,8 +202,10 @@ public:
     int32_t GetNoncombatPetId() const override { return m_nNoncombatPetId; }
     void SetCombatPet(CGameCreature* pet) override;
     void SetNoncombatPet(CGameCreature* pet) override;
-    CGameCreature* GetCombatPet() const override { return m_pCombatPet; }
-    CGameCreature* GetNoncombatPet() const override { return m_pNoncombatPet; }
+    // The pet given by object, else the world's creature of the stored id;
+    // only while it is a user's pet whose master is this user.
+    CGameCreature* GetCombatPet() const override { return FindPet(m_nCombatPetId, m_pCombatPet); }
+    CGameCreature* GetNoncombatPet() const override { return FindPet(m_nNoncombatPetId, m_pNoncombatPet); }
 
     // The record's "credit" value in the inner dictionary.
     bool SaveCredit(qv_base::QvDict* inner);
@@ -420,6 +422,7 @@ private:
     // Whether a death now may be punished (see Revive).
     bool IsPunishable() const;
     int32_t RelationTo(int32_t creatureId, int32_t depth) const;
+    CGameCreature* FindPet(int32_t id, CGameCreature* given) const;
     std::vector<SLinkedNpc> m_LinkedNpcs;
 
     int64_t m_nDbId = 0;

@@ -33,14 +33,14 @@ void StartOnce() {
     qv_base::qvEventSystemStartup();
     qv_base::qvObjectSystemInit();
     g_pWorld = new CGameWorld();
-    g_pTemplate = static_cast<CGameUser*>(g_pWorld->CreateObject(1005, 5, 0, 0));
+    g_pTemplate = static_cast<CGameUser*>(g_pWorld->CreateObject(1005, 1000005, 0, 0));
     g_pTemplate->SetBankMoney(1234);
     g_pTemplate->SetGuildMember("Guild", "Elder", 2, true);
     g_pTemplate->SetBound({7, 8, 9});
     g_pTemplate->SetWar(1, 2);
-    g_pTemplate->SetCombatPetId(6);
+    g_pTemplate->SetCombatPetId(1000006);
     // A creature of the pet's id that is no NPC: a form naming it must stop.
-    g_pWorld->CreateObject(1004, 6, 0, 0);
+    g_pWorld->CreateObject(1004, 1000006, 0, 0);
 }
 
 std::vector<uint8_t> Write(CGameUser& user, int form) {

@@ -448,6 +448,15 @@ TEST_F(UserRulesTest, FullFormCarriesTheUserPartTheBankAndTheCombatPet) {
     EXPECT_EQ(reader->GetStallSlogan(), "cheap");
     EXPECT_EQ(reader->GetBound(), (std::vector<int32_t>{11, 12}));
 
+    // By id alone the pet is found in the world, and only while it is this user's.
+    CGameUser* byId = MakeUser(world, 3);
+    byId->SetCombatPetId(2);
+    EXPECT_EQ(byId->GetCombatPet(), nullptr);   // pet 2 belongs to user 1
+    user->SetCombatPetId(2);
+    EXPECT_EQ(user->GetCombatPet(), pet);
+    user->SetCombatPetId(0);
+    EXPECT_EQ(user->GetCombatPet(), nullptr);
+
     // A world that does not know the pet: logged, the user part kept.
     CGameWorld lonely;
     auto [alone, aloneOk] = readInto(lonely, out.GetBytePos());
