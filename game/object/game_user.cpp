@@ -61,6 +61,8 @@ void CGameUser::OnDestroy() {
         qv_base::qvLogBaseError("%s\n", text.c_str());
         Unlink();
     }
+    // A user destroyed without leaving the world must not stay in its maps.
+    if (GetWorld() && GetWorld()->FindUser(GetId()) == this) GetWorld()->RemoveUser(GetId(), m_nDbId);
     CGameCreature::OnDestroy();
 }
 

@@ -96,6 +96,10 @@ public:
     virtual bool IsFighting(const CGameCreature* npc);
     // The pet's AI goes to its follow state.
     virtual void PetFollow(CGameCreature* pet);
+    // The pet system's record of the user's current pet (its puppet for a
+    // pet of kind 4) takes the fighting flag and the system is told; false
+    // without a record.
+    virtual bool SetPetFighting(CGameUser* user, CGameCreature* pet, bool fighting);
     // The guild of that id with a member entry of the user's database id
     // (which the guild system then marks online); false when either is missing.
     virtual bool FindGuildMember(CGameUser* user, int64_t guildId, SUserGuildInfo* out);
@@ -162,6 +166,11 @@ public:
     // The creature's full form, then the user's part (with the bank and, when
     // the user has one, its combat pet's full form).
     void SerializeFull(qv_base::QvMemPacket* packet, int32_t flags) override;
+    // The world's maps of users by object id and by database id.
+    void OnEnterWorld() override;
+    void OnLeaveWorld(int32_t reason) override;
+    // The user stays in battle while its combat pet fights.
+    void OnLeaveBattle() override;
     void OnDie(CGameCreature* killer, int32_t kind) override;
     // Revives with the death punishment of the user's PK colour and moves the
     // user by the kind (0 to the reborn position, 1 as 3 outside a war, 3 to
@@ -186,6 +195,8 @@ public:
     void OnUserAcceptRevive();
     // Command 1 recalls the combat pet, 0 sends it at a hostile target.
     void OnPetCommand(int32_t command, int32_t targetId);
+    // Mode 1 makes the combat pet fight, 0 makes it stop.
+    void OnPetState(int32_t mode);
     bool IsUser() const override { return true; }
     bool IsUserPet() const override { return false; }
     int32_t GetCreatureType() const override { return 1; }

@@ -24,6 +24,7 @@ bool IUserRules::CanBeTalkedTo(const CGameCreature*) { return true; }
 bool IUserRules::IsInTalkRange(const CGameCreature*, const CGameUser*) { return true; }
 bool IUserRules::IsFighting(const CGameCreature*) { return false; }
 void IUserRules::PetFollow(CGameCreature*) {}
+bool IUserRules::SetPetFighting(CGameUser*, CGameCreature*, bool) { return false; }
 
 QV_EVENT_MAP_BEGIN(CGameUser)
 QV_EVENT_HANDLER(g_evTestRemote, &CGameUser::OnTestRemote)
@@ -37,6 +38,7 @@ QV_EVENT_HANDLER(g_evuser_skill_to_cre, &CGameUser::OnUserSkillToCre)
 QV_EVENT_HANDLER(g_evuser_skill_to_pos, &CGameUser::OnUserSkillToPos)
 QV_EVENT_HANDLER(g_evuser_accept_revive, &CGameUser::OnUserAcceptRevive)
 QV_EVENT_HANDLER(g_evQV_PetCommand, &CGameUser::OnPetCommand)
+QV_EVENT_HANDLER(g_evQV_PetState, &CGameUser::OnPetState)
 QV_EVENT_MAP_END()
 
 void CGameUser::OnTestRemote(const char* text, qv_base::QvMemPacket*) {
@@ -145,4 +147,30 @@ void CGameUser::OnPetCommand(int32_t command, int32_t targetId) {
         if (static_cast<CGameUser*>(owner)->m_nPkProtect == 1) return;
     }
     g_evPetAttack.Raise(static_cast<void*>(this), static_cast<void*>(target), false);
+}
+
+void CGameUser::OnPetState(int32_t mode) {
+    if (mode != 0 && mode != 1) return;
+    CGameCreature* pet = GetCombatPet();
+    if (!pet || !pet->GetAI()) return;
+    if (!GetUserRules().SetPetFighting(this, pet, mode == 1)) return;
+    pet->SetPetMode(mode);
+    if (mode == 0) pet->SetTarget(nullptr);
+}
+
+void CGameUser::OnEnterWorld() {
+    CGameCreature::OnEnterWorld();
+    if (GetWorld()) GetWorld()->AddUser(GetId(), m_nDbId, this);
+}
+
+void CGameUser::OnLeaveWorld(int32_t reason) {
+    CGameCreature::OnLeaveWorld(reason);
+    if (GetWorld() && GetWorld()->FindUser(GetId()) == this) GetWorld()->RemoveUser(GetId(), m_nDbId);
+}
+
+void CGameUser::OnLeaveBattle() {
+    if (!IsInBattle()) return;
+    CGameCreature* pet = GetCombatPet();
+    if (pet && GetUserRules().IsFighting(pet)) return;
+    CGameCreature::OnLeaveBattle();
 }

@@ -31,8 +31,10 @@ public:
     int32_t GetMasterId() const override { return GetCreateParam2(); }
     qv_base::QvObject* GetAI() const override { return const_cast<CTestUserPet*>(this); }
     void SetTarget(CGameCreature* target) override { targetCleared = target == nullptr; }
+    void SetPetMode(int32_t mode) override { petMode = mode; }
     void SerializeFull(QvMemPacket* packet, int32_t) override { packet->Serialize(marker); }
     int32_t marker = 0;
+    int32_t petMode = -1;
     bool targetCleared = false;
 };
 QV_EVENT_MAP_NONE(CTestUserPet);
@@ -65,6 +67,12 @@ struct FakeRules : IUserRules {
     bool IsInTalkRange(const CGameCreature*, const CGameUser*) override { return inRange; }
     void SyncSwitch(int32_t on) override { switches.push_back(on); }
     void PetFollow(CGameCreature*) override { ++follows; }
+    bool IsFighting(const CGameCreature*) override { return fighting; }
+    bool SetPetFighting(CGameUser*, CGameCreature*, bool on) override {
+        if (!petRecord) return false;
+        petFighting = on;
+        return true;
+    }
 
     bool hasRow = true;
     // Skill, auto, pk, murder triples (exp, nimbus, money).
@@ -74,6 +82,7 @@ struct FakeRules : IUserRules {
     std::string guildMate;
     std::vector<int32_t> switches;
     int32_t follows = 0;
+    bool fighting = false, petRecord = true, petFighting = false;
 };
 
 const SLevelExp* LevelRows(int32_t level) {
@@ -367,6 +376,51 @@ TEST_F(UserRulesTest, ForceLevelAndCreditsFollowTheForceRow) {
     EXPECT_NE(logText.find("add not exist credit\n"), std::string::npos);
     EXPECT_EQ(user->GetForceLevel(4), 0);
     SetMessageTextLookup(nullptr);
+}
+
+TEST_F(UserRulesTest, UserMapsOfTheWorldFollowEnterLeaveAndDestroy) {
+    CGameUser* user = MakeUser(world);
+    user->SetDbId(77);
+    EXPECT_EQ(world.FindUserByDbId(77), nullptr);
+    user->OnEnterWorld();
+    EXPECT_EQ(world.FindUserByDbId(77), user);
+    EXPECT_EQ(world.FindUser(user->GetId()), user);
+    user->OnLeaveWorld(0);
+    EXPECT_EQ(world.FindUserByDbId(77), nullptr);
+    EXPECT_EQ(world.FindUser(user->GetId()), nullptr);
+    user->OnEnterWorld();
+    world.DeleteObject(user);   // destroyed without leaving: no entry is left behind
+    EXPECT_EQ(world.FindUserByDbId(77), nullptr);
+}
+
+TEST_F(UserRulesTest, FightingCombatPetKeepsTheUserInBattleAndPetStateSwitchesIt) {
+    CGameUser* user = MakeUser(world);
+    auto* pet = static_cast<CTestUserPet*>(world.CreateObject(CTestUserPet::CLASS_ID, 0, 0, user->GetId()));
+    user->OnEnterBattle();
+    ASSERT_TRUE(user->IsInBattle());
+    user->OnLeaveBattle();   // no pet: leaves
+    EXPECT_FALSE(user->IsInBattle());
+    user->SetCombatPet(pet);
+    user->OnEnterBattle();
+    rules.fighting = true;
+    user->OnLeaveBattle();
+    EXPECT_TRUE(user->IsInBattle());
+    rules.fighting = false;
+    user->OnLeaveBattle();
+    EXPECT_FALSE(user->IsInBattle());
+
+    user->OnPetState(1);
+    EXPECT_EQ(pet->petMode, 1);
+    EXPECT_TRUE(rules.petFighting);
+    user->OnPetState(2);   // no such mode
+    EXPECT_EQ(pet->petMode, 1);
+    user->OnPetState(0);
+    EXPECT_EQ(pet->petMode, 0);
+    EXPECT_TRUE(pet->targetCleared);
+    EXPECT_FALSE(rules.petFighting);
+    rules.petRecord = false;   // without the pet system's record nothing changes
+    user->OnPetState(1);
+    EXPECT_EQ(pet->petMode, 0);
 }
 
 TEST_F(UserRulesTest, LevelUpLimitsByLevelGodStateAndPrivilege) {
