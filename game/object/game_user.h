@@ -41,6 +41,22 @@ struct SUserResLookups {
 // without a row, 1 found.
 int32_t FindUserActor(int32_t party, int32_t sex, int32_t* actorId, int32_t* modelId);
 
+// What a released non-combat pet is made from.
+struct SNoncombatPetSpec {
+    int32_t m_nCreateParam = 0;
+    int32_t m_nLevel = 0;
+    uint32_t m_nExp = 0;
+    uint8_t m_cEnjoyRate = 0;   // a percentage; above 100 it is not given
+    int32_t m_nExpCap = 0;      // at least 10
+    int32_t m_nKind = 0;
+    int32_t m_nBonus[4] = {};   // added to the master's Str, Dex, Wis and Con
+    std::vector<int32_t> m_Effects;   // at most 10
+    int32_t m_nLifeTime = 0;    // seconds
+    int32_t m_nPetData = 0;
+    char m_szName[11] = {};
+    uint8_t m_cNameFlag = 0;
+};
+
 // The user's member record in a guild, as the guild system answers it.
 struct SUserGuildInfo {
     std::string m_strName;    // the guild's name
@@ -100,6 +116,13 @@ public:
     // pet of kind 4) takes the fighting flag and the system is told; false
     // without a record.
     virtual bool SetPetFighting(CGameUser* user, CGameCreature* pet, bool fighting);
+    // The NPC subsystem makes the non-combat pet (an NPC of class 1006) and
+    // gives it the spec's NPC fields (name and flag, enjoy rate, pet data, the
+    // skill of its row, experience cap, kind, life time and its end, bonuses
+    // and effects); null when it cannot.
+    virtual CGameCreature* CreateNoncombatPet(CGameUser* user, const SNoncombatPetSpec& spec);
+    // The pet system forgets a recalled non-combat pet.
+    virtual void ForgetNoncombatPet(CGameUser* user, CGameCreature* pet);
     // The guild of that id with a member entry of the user's database id
     // (which the guild system then marks online); false when either is missing.
     virtual bool FindGuildMember(CGameUser* user, int64_t guildId, SUserGuildInfo* out);
@@ -215,6 +238,11 @@ public:
     void SetNoncombatPet(CGameCreature* pet) override;
     // The pet given by object, else the world's creature of the stored id;
     // only while it is a user's pet whose master is this user.
+    // Makes the non-combat pet beside the user; null (logged) when the user
+    // has one already or it cannot be made.
+    CGameCreature* ReleaseNoncombatPet(const SNoncombatPetSpec& spec);
+    // Takes the non-combat pet back (its bonuses with it) and destroys it.
+    void RecallNoncombatPet(int32_t reason) override;
     CGameCreature* GetCombatPet() const override { return FindPet(m_nCombatPetId, m_pCombatPet); }
     CGameCreature* GetNoncombatPet() const override { return FindPet(m_nNoncombatPetId, m_pNoncombatPet); }
 
@@ -452,6 +480,7 @@ private:
     int32_t m_nUltraBank[6] = {};
     int32_t m_nCombatPetId = 0;
     int32_t m_nNoncombatPetId = 0;
+    int32_t m_nNoncombatPetBonus[4] = {};
     CGameCreature* m_pCombatPet = nullptr;
     CGameCreature* m_pNoncombatPet = nullptr;
     float m_fSmallPetExpRate = 1.0f;

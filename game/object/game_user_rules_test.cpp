@@ -106,7 +106,9 @@ public:
         broadcast.AddListener(&g_evgot_error_data, this, &CUserEvents::OnBadData);
         broadcast.AddListener(&g_evCre_Interactive, this, &CUserEvents::OnInteractive);
         broadcast.AddListener(&g_evUserPet_Attack, this, &CUserEvents::OnPetAttack);
+        broadcast.AddListener(&g_evQV_UpdateUserPet, this, &CUserEvents::OnUpdatePet);
     }
+    void OnUpdatePet(CGameCreature*) { lines.push_back("pet update"); }
     void OnPunish(CGameCreature*, int32_t exp, int32_t nimbus, int32_t money, int8_t reason) {
         lines.push_back("punish " + std::to_string(exp) + "," + std::to_string(nimbus) + "," + std::to_string(money) +
                         "," + std::to_string(reason));
@@ -421,6 +423,47 @@ TEST_F(UserRulesTest, FightingCombatPetKeepsTheUserInBattleAndPetStateSwitchesIt
     rules.petRecord = false;   // without the pet system's record nothing changes
     user->OnPetState(1);
     EXPECT_EQ(pet->petMode, 0);
+}
+
+TEST_F(UserRulesTest, NoncombatPetIsMadeOnceAndTakesItsBonusesBack) {
+    struct PetRules : FakeRules {
+        CGameCreature* CreateNoncombatPet(CGameUser* user, const SNoncombatPetSpec&) override {
+            return static_cast<CGameCreature*>(world->CreateObject(CTestUserPet::CLASS_ID, 0, 0, user->GetId()));
+        }
+        void ForgetNoncombatPet(CGameUser*, CGameCreature*) override { ++forgot; }
+        CGameWorld* world = nullptr;
+        int32_t forgot = 0;
+    } petRules;
+    petRules.world = &world;
+    SetUserRules(&petRules);
+    CGameUser* user = MakeUser(world);
+    user->GetAttr().Con = {10, 0, 100};
+    SNoncombatPetSpec spec;
+    spec.m_nLevel = 5;
+    spec.m_nExp = 70;
+    spec.m_nBonus[0] = 1;
+    spec.m_nBonus[3] = 4;
+    CGameCreature* pet = user->ReleaseNoncombatPet(spec);
+    ASSERT_NE(pet, nullptr);
+    EXPECT_EQ(user->GetNoncombatPet(), pet);
+    EXPECT_EQ(pet->GetAttr().Level, 5);
+    EXPECT_EQ(pet->GetAttr().Exp, 70u);
+    EXPECT_EQ(user->GetAttr().Str.m_nAdd, 1);
+    EXPECT_EQ(user->GetAttr().Con.Get(), 14);
+    EXPECT_EQ(user->ReleaseNoncombatPet(spec), nullptr);
+    EXPECT_NE(logText.find("release noncombatant pet, but exists\n"), std::string::npos);
+    EXPECT_EQ(events.lines, (std::vector<std::string>{"pet update"}));
+
+    user->RecallNoncombatPet(3);
+    EXPECT_EQ(user->GetNoncombatPet(), nullptr);
+    EXPECT_EQ(user->GetNoncombatPetId(), 0);
+    EXPECT_EQ(user->GetAttr().Con.Get(), 10);
+    EXPECT_EQ(user->GetAttr().Str.m_nAdd, 0);
+    EXPECT_EQ(petRules.forgot, 1);
+    EXPECT_TRUE(pet->IsDestroyed());
+    world.FlushDestroyed();
+    EXPECT_EQ(events.lines.size(), 2u);
+    SetUserRules(&rules);
 }
 
 TEST_F(UserRulesTest, LevelUpLimitsByLevelGodStateAndPrivilege) {
