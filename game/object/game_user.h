@@ -116,6 +116,25 @@ public:
     // pet of kind 4) takes the fighting flag and the system is told; false
     // without a record.
     virtual bool SetPetFighting(CGameUser* user, CGameCreature* pet, bool fighting);
+    // Pet skills (skill and pet systems). The target kind of the skill class
+    // for the pet (0 the pet itself, 1 a creature, 2 a point), -1 when the
+    // pet lacks the skill; whether the pet can use it on the target within the
+    // range; releasing a self skill at once; storing a skill as the pet's
+    // pending command (kind 4).
+    enum : int32_t { PET_SKILL_SELF = 0, PET_SKILL_CREATURE = 1, PET_SKILL_POINT = 2 };
+    virtual int32_t GetPetSkillTarget(CGameCreature* pet, int32_t skillId);
+    virtual bool CanPetUseSkill(CGameCreature* pet, int32_t skillId, CGameCreature* target, int32_t range);
+    virtual void ReleasePetSkill(CGameCreature* pet, int32_t skillId);
+    virtual void SetPetPendingSkill(CGameCreature* pet, int32_t skillId, CGameCreature* target);
+    // Flips the auto flag of the skill among the five skill entries of the
+    // user's current carried pet in the pet system's data and tells the
+    // system: 0 done, 1 no pet-system data, 2 no carried pet, 3 the carried
+    // pet's data is not this pet's.
+    enum : int32_t { AUTO_DONE = 0, AUTO_NO_DATA = 1, AUTO_NO_CARRIED = 2, AUTO_BAD_DATA = 3 };
+    virtual int32_t FlipPetSkillAuto(CGameUser* user, CGameCreature* pet, int32_t skillId);
+    // Consumes one item of the type from the user's item bags; false when
+    // there is none.
+    virtual bool ConsumeItemOfType(CGameUser* user, int32_t itemType);
     // The NPC subsystem makes the non-combat pet (an NPC of class 1006) and
     // gives it the spec's NPC fields (name and flag, enjoy rate, pet data, the
     // skill of its row, experience cap, kind, life time and its end, bonuses
@@ -220,6 +239,12 @@ public:
     void OnPetCommand(int32_t command, int32_t targetId);
     // Mode 1 makes the combat pet fight, 0 makes it stop.
     void OnPetState(int32_t mode);
+    // The combat pet uses a skill on itself, a creature or a point.
+    void Event_UserPetUseSkill(int32_t skillId, int32_t targetId);
+    // A no-death item revives the user (kind 0 an item of type 90, 1 of 109).
+    void OnShadowDieResponse(bool use, int32_t kind);
+    // The combat pet's skill changes its auto flag.
+    void OnPetSkillAutoChanged(int32_t skillId);
     bool IsUser() const override { return true; }
     bool IsUserPet() const override { return false; }
     int32_t GetCreatureType() const override { return 1; }

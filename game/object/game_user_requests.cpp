@@ -2,6 +2,8 @@
 #include "game_event.h"
 #include "game_user.h"
 #include "game_world.h"
+#include "game_formula.h"
+#include "gs_chat_send.h"
 #include "gs_skill_range.h"
 #include "object_action.h"
 #include "object_ai.h"
@@ -25,6 +27,12 @@ bool IUserRules::IsInTalkRange(const CGameCreature*, const CGameUser*) { return 
 bool IUserRules::IsFighting(const CGameCreature*) { return false; }
 void IUserRules::PetFollow(CGameCreature*) {}
 bool IUserRules::SetPetFighting(CGameUser*, CGameCreature*, bool) { return false; }
+int32_t IUserRules::GetPetSkillTarget(CGameCreature*, int32_t) { return -1; }
+bool IUserRules::CanPetUseSkill(CGameCreature*, int32_t, CGameCreature*, int32_t) { return false; }
+void IUserRules::ReleasePetSkill(CGameCreature*, int32_t) {}
+void IUserRules::SetPetPendingSkill(CGameCreature*, int32_t, CGameCreature*) {}
+int32_t IUserRules::FlipPetSkillAuto(CGameUser*, CGameCreature*, int32_t) { return AUTO_NO_DATA; }
+bool IUserRules::ConsumeItemOfType(CGameUser*, int32_t) { return false; }
 
 QV_EVENT_MAP_BEGIN(CGameUser)
 QV_EVENT_HANDLER(g_evTestRemote, &CGameUser::OnTestRemote)
@@ -39,6 +47,9 @@ QV_EVENT_HANDLER(g_evuser_skill_to_pos, &CGameUser::OnUserSkillToPos)
 QV_EVENT_HANDLER(g_evuser_accept_revive, &CGameUser::OnUserAcceptRevive)
 QV_EVENT_HANDLER(g_evQV_PetCommand, &CGameUser::OnPetCommand)
 QV_EVENT_HANDLER(g_evQV_PetState, &CGameUser::OnPetState)
+QV_EVENT_HANDLER(g_evQV_PetUseSKill, &CGameUser::Event_UserPetUseSkill)
+QV_EVENT_HANDLER(g_evvuv_cre_shadow_die_response, &CGameUser::OnShadowDieResponse)
+QV_EVENT_HANDLER(g_evVUV_PetSkillAutoChanged, &CGameUser::OnPetSkillAutoChanged)
 QV_EVENT_MAP_END()
 
 void CGameUser::OnTestRemote(const char* text, qv_base::QvMemPacket*) {
@@ -173,4 +184,50 @@ void CGameUser::OnLeaveBattle() {
     CGameCreature* pet = GetCombatPet();
     if (pet && GetUserRules().IsFighting(pet)) return;
     CGameCreature::OnLeaveBattle();
+}
+
+void CGameUser::Event_UserPetUseSkill(int32_t skillId, int32_t targetId) {
+    CGameCreature* pet = GetCombatPet();
+    if (!pet || !pet->GetAI()) return;
+    IUserRules& rules = GetUserRules();
+    const int32_t kind = rules.GetPetSkillTarget(pet, skillId);
+    if (kind < 0) {
+        qv_base::qvLogBaseError("CGameUser::Event_UserPetUseSkill error: cannot find skill\n");
+        return;
+    }
+    if (kind == IUserRules::PET_SKILL_SELF) {
+        if (rules.CanPetUseSkill(pet, skillId, pet, 30)) rules.ReleasePetSkill(pet, skillId);
+        return;
+    }
+    CGameCreature* target = GetWorld() ? GetWorld()->FindCreature(targetId) : nullptr;
+    if (!target) return;
+    const int32_t range = kind == IUserRules::PET_SKILL_CREATURE ? 3000 : 30;
+    if (!rules.CanPetUseSkill(pet, skillId, target, range)) return;
+    rules.SetPetPendingSkill(pet, skillId, target);
+    g_evPetAttack.Raise(static_cast<void*>(this), static_cast<void*>(target), true);
+}
+
+void CGameUser::OnShadowDieResponse(bool use, int32_t kind) {
+    if (!use || !IsDead()) return;
+    if (kind != 0 && kind != 1) return;
+    if (!GetUserRules().ConsumeItemOfType(this, kind == 0 ? 90 : 109)) return;
+    RestoreDeathState(IsDead(), GetDieTime(), 0, IsDiePk(), IsDieMur(), IsDieDungeon());
+    Revive(this, kind == 0 ? 3 : 4);
+    ChatSend(7, GetGameMessageText("msg_no_dead_used"), GetId(), 0, 18);
+}
+
+void CGameUser::OnPetSkillAutoChanged(int32_t skillId) {
+    CGameCreature* pet = GetCombatPet();
+    if (!pet || !pet->GetAI()) return;
+    IUserRules& rules = GetUserRules();
+    if (rules.GetPetSkillTarget(pet, skillId) < 0) {
+        qv_base::qvLogBaseError("error: cannot find skill\n");
+        return;
+    }
+    switch (rules.FlipPetSkillAuto(this, pet, skillId)) {
+    case IUserRules::AUTO_DONE: break;
+    case IUserRules::AUTO_NO_DATA: qv_base::qvLogBaseError("fatal error: system data pet cannot find\n"); break;
+    case IUserRules::AUTO_NO_CARRIED: qv_base::qvLogBaseError("error: cannot find current carrying pet\n"); break;
+    default: qv_base::qvLogBaseError("error: current carrying pet data error\n"); break;
+    }
 }

@@ -68,6 +68,17 @@ struct FakeRules : IUserRules {
     void SyncSwitch(int32_t on) override { switches.push_back(on); }
     void PetFollow(CGameCreature*) override { ++follows; }
     bool IsFighting(const CGameCreature*) override { return fighting; }
+    int32_t GetPetSkillTarget(CGameCreature*, int32_t skillId) override { return skillId >= 1 && skillId <= 3 ? skillId - 1 : -1; }
+    bool CanPetUseSkill(CGameCreature*, int32_t skillId, CGameCreature*, int32_t range) override {
+        petSkills.push_back("can " + std::to_string(skillId) + " at " + std::to_string(range));
+        return true;
+    }
+    void ReleasePetSkill(CGameCreature*, int32_t skillId) override { petSkills.push_back("release " + std::to_string(skillId)); }
+    void SetPetPendingSkill(CGameCreature*, int32_t skillId, CGameCreature* target) override {
+        petSkills.push_back("pending " + std::to_string(skillId) + " on " + std::to_string(target->GetId()));
+    }
+    int32_t FlipPetSkillAuto(CGameUser*, CGameCreature*, int32_t) override { return autoResult; }
+    bool ConsumeItemOfType(CGameUser*, int32_t type) override { return type == itemType; }
     bool SetPetFighting(CGameUser*, CGameCreature*, bool on) override {
         if (!petRecord) return false;
         petFighting = on;
@@ -83,6 +94,8 @@ struct FakeRules : IUserRules {
     std::vector<int32_t> switches;
     int32_t follows = 0;
     bool fighting = false, petRecord = true, petFighting = false;
+    std::vector<std::string> petSkills;
+    int32_t autoResult = 0, itemType = 109;
 };
 
 const SLevelExp* LevelRows(int32_t level) {
@@ -464,6 +477,53 @@ TEST_F(UserRulesTest, NoncombatPetIsMadeOnceAndTakesItsBonusesBack) {
     world.FlushDestroyed();
     EXPECT_EQ(events.lines.size(), 2u);
     SetUserRules(&rules);
+}
+
+TEST_F(UserRulesTest, PetSkillsByTargetKindAndTheAutoFlagFailures) {
+    CGameUser* user = MakeUser(world);
+    CGameCreature* monster = MakeTest(CTestCre::PLAIN);
+    auto* pet = static_cast<CTestUserPet*>(world.CreateObject(CTestUserPet::CLASS_ID, 0, 0, user->GetId()));
+    user->Event_UserPetUseSkill(2, monster->GetId());   // no combat pet yet
+    EXPECT_TRUE(rules.petSkills.empty());
+    user->SetCombatPet(pet);
+    user->Event_UserPetUseSkill(1, 0);
+    user->Event_UserPetUseSkill(2, monster->GetId());
+    user->Event_UserPetUseSkill(3, monster->GetId());
+    user->Event_UserPetUseSkill(2, 99999);   // no such creature
+    const std::string id = std::to_string(monster->GetId());
+    EXPECT_EQ(rules.petSkills, (std::vector<std::string>{"can 1 at 30", "release 1", "can 2 at 3000", "pending 2 on " + id,
+                                                          "can 3 at 30", "pending 3 on " + id}));
+    EXPECT_EQ(events.lines, (std::vector<std::string>{"pet attack " + id + " skill", "pet attack " + id + " skill"}));
+    user->Event_UserPetUseSkill(9, monster->GetId());
+    EXPECT_NE(logText.find("CGameUser::Event_UserPetUseSkill error: cannot find skill\n"), std::string::npos);
+
+    const struct {
+        int32_t skill, result;
+        const char* log;
+    } autoCases[] = {{9, 0, "error: cannot find skill\n"},
+                     {1, IUserRules::AUTO_NO_DATA, "fatal error: system data pet cannot find\n"},
+                     {1, IUserRules::AUTO_NO_CARRIED, "error: cannot find current carrying pet\n"},
+                     {1, IUserRules::AUTO_BAD_DATA, "error: current carrying pet data error\n"},
+                     {1, IUserRules::AUTO_DONE, ""}};
+    for (const auto& c : autoCases) {
+        logText.clear();
+        rules.autoResult = c.result;
+        user->OnPetSkillAutoChanged(c.skill);
+        EXPECT_EQ(logText, c.log);
+    }
+}
+
+TEST_F(UserRulesTest, NoDeathItemRevivesOnlyWhenUsedAndFound) {
+    SetMessageTextLookup([](const char* key) { return std::string(key) == "msg_no_dead_used" ? "saved" : key; });
+    CGameUser* user = DeadUser();
+    user->OnShadowDieResponse(true, 0);   // no item of type 90
+    user->OnShadowDieResponse(false, 1);
+    EXPECT_TRUE(user->IsDead());
+    user->OnShadowDieResponse(true, 1);
+    EXPECT_FALSE(user->IsDead());
+    EXPECT_EQ(chat, (std::vector<std::string>{"7/18/" + std::to_string(user->GetId()) + ":saved"}));
+    EXPECT_TRUE(events.lines.empty());   // kind 4: no punishment
+    SetMessageTextLookup(nullptr);
 }
 
 TEST_F(UserRulesTest, LevelUpLimitsByLevelGodStateAndPrivilege) {
