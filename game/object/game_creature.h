@@ -292,6 +292,7 @@ public:
     void SetStallSlogan(const std::string& slogan);
     const std::string& GetStallSlogan() const { return m_strStallSlogan; }
     void SetPkMode(int8_t mode);
+    int8_t GetPkMode() const { return m_cPkMode; }
 
     CGameCreature* GetBoss() const { return m_pBoss; }
     int32_t GetBossId() const { return m_nBossId; }

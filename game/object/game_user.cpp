@@ -2,6 +2,7 @@
 
 #include "game_event.h"
 #include "game_world.h"
+#include "gs_item_bank.h"
 #include "qv_decl_shared_events.h"
 #include "qv_clock.h"
 #include "qv_log.h"
@@ -10,7 +11,6 @@
 #include <algorithm>
 #include <cstring>
 
-QV_EVENT_MAP_NONE(CGameUser);
 QV_OBJECT_IMPLEMENT(CGameUser, CGameCreature, 1005);
 
 namespace {
@@ -25,7 +25,7 @@ void WipeBytes(void* data, size_t size) {
 
 }  // namespace
 
-CGameUser::CGameUser() {
+CGameUser::CGameUser() : m_pBank(std::make_unique<CItemBank>(this)) {
     SCreatureAttr& attr = GetAttr();
     attr.HpReg.m_nBase = 1;
     attr.MpReg.m_nBase = 2;
@@ -39,6 +39,7 @@ CGameUser::~CGameUser() {
 }
 
 void CGameUser::OnDestroy() {
+    m_pBank->RemoveAllBags();
     if (m_pChainNext || m_pChainPrev) {
         // The chain's last user, then back along the backward links; bounded
         // so that a long or broken chain cannot flood the log or loop.
@@ -60,6 +61,8 @@ void CGameUser::OnDestroy() {
         qv_base::qvLogBaseError("%s\n", text.c_str());
         Unlink();
     }
+    // A user destroyed without leaving the world must not stay in its maps.
+    if (GetWorld() && GetWorld()->FindUser(GetId()) == this) GetWorld()->RemoveUser(GetId(), m_nDbId);
     CGameCreature::OnDestroy();
 }
 
@@ -120,9 +123,9 @@ bool SAccount::IsAdultAt(int32_t now) const {
 
 bool SAccount::IsAdult() const { return IsAdultAt(int32_t(qv_base::qvNowSeconds)); }
 
-void CGameUser::SetBankMoney(uint32_t money) {
-    if (money <= uint32_t(BANK_MONEY_MAX)) m_nBankMoney = money;
-}
+uint32_t CGameUser::GetBankMoney() const { return m_pBank->GetMoney(); }
+
+void CGameUser::SetBankMoney(uint32_t money) { m_pBank->SetMoney(money); }
 
 void* CGameUser::GetSystemData(int32_t index) const {
     if (index < 0 || size_t(index) >= m_pSystemData.size()) return nullptr;
@@ -246,16 +249,6 @@ void CGameUser::Unlink() {
     m_pChainNext = nullptr;
 }
 
-void CGameUser::AddCredit(int16_t forceId, int32_t amount) {
-    for (SUserCredit& credit : m_Credits) {
-        if (credit.m_nForceId == forceId) {
-            credit.m_nCredit += amount;
-            return;
-        }
-    }
-    m_Credits.push_back({forceId, amount});
-}
-
 void CGameUser::SetCombatPetId(int32_t id) {
     m_nCombatPetId = id;
     if (m_pCombatPet && m_pCombatPet->GetId() != id) m_pCombatPet = nullptr;
@@ -264,6 +257,12 @@ void CGameUser::SetCombatPetId(int32_t id) {
 void CGameUser::SetNoncombatPetId(int32_t id) {
     m_nNoncombatPetId = id;
     if (m_pNoncombatPet && m_pNoncombatPet->GetId() != id) m_pNoncombatPet = nullptr;
+}
+
+CGameCreature* CGameUser::FindPet(int32_t id, CGameCreature* given) const {
+    CGameCreature* pet = given;
+    if (!pet && id != 0 && GetWorld()) pet = GetWorld()->FindCreature(id);
+    return pet && pet->IsUserPet() && pet->GetMasterId() == GetId() ? pet : nullptr;
 }
 
 void CGameUser::SetCombatPet(CGameCreature* pet) {

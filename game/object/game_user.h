@@ -18,7 +18,137 @@
 #include <vector>
 
 class CGuild;
+class CGameUser;
+class CItemBank;
 struct SGuildMember;
+
+// The resource rows the user reads, as the resource loader provides them
+// (each null answers "no row").
+struct SUserResLookups {
+    // The death-punishment row of a PK colour: the (exp, nimbus, money)
+    // percentages of the cause (IUserRules::PUNISH_*).
+    bool (*deadPunish)(int32_t pkColor, int32_t cause, float rates[3]) = nullptr;
+    // The force row: its "credit" maximum and name.
+    bool (*force)(int16_t forceId, uint32_t* maxCredit, std::string* name) = nullptr;
+    // Whether the privilege row of the level marks its users privileged.
+    bool (*privileged)(int32_t privLevel) = nullptr;
+    // Whether the NPC's rebirth row names the AI type "noncombatant_pet".
+    bool (*noncombatantPet)(int32_t npcId) = nullptr;
+    // The actor row of a party and sex: its id and model id.
+    bool (*actor)(int32_t party, int32_t sex, int32_t* actorId, int32_t* modelId) = nullptr;
+};
+// The actor row through the installed lookup: -1 when none is installed, 0
+// without a row, 1 found.
+int32_t FindUserActor(int32_t party, int32_t sex, int32_t* actorId, int32_t* modelId);
+
+// What a released non-combat pet is made from.
+struct SNoncombatPetSpec {
+    int32_t m_nCreateParam = 0;
+    int32_t m_nLevel = 0;
+    uint32_t m_nExp = 0;
+    uint8_t m_cEnjoyRate = 0;   // a percentage; above 100 it is not given
+    int32_t m_nExpCap = 0;      // at least 10
+    int32_t m_nKind = 0;
+    int32_t m_nBonus[4] = {};   // added to the master's Str, Dex, Wis and Con
+    std::vector<int32_t> m_Effects;   // at most 10
+    int32_t m_nLifeTime = 0;    // seconds
+    int32_t m_nPetData = 0;
+    char m_szName[11] = {};
+    uint8_t m_cNameFlag = 0;
+};
+
+// The user's member record in a guild, as the guild system answers it.
+struct SUserGuildInfo {
+    std::string m_strName;    // the guild's name
+    std::string m_strTitle;   // the member's title
+    uint8_t m_cRank = 0;
+    bool m_bLeader = false;   // the guild's leader id is the user's database id
+};
+void SetUserResLookups(const SUserResLookups& lookups);
+
+// What the user asks of the resource tables and the shared game systems,
+// which sit above the object model. Their owner installs an implementation
+// (SetUserRules); the base answers the row questions through the installed
+// resource lookups and "none" to every system question.
+class IUserRules {
+public:
+    // Causes of a death punishment: the row's triple that applies.
+    enum : int32_t { PUNISH_SKILL = 0, PUNISH_AUTO = 1, PUNISH_PK = 2, PUNISH_MURDER = 3 };
+
+    virtual ~IUserRules() = default;
+    // The death-punishment row of a PK colour: its (exp, nimbus, money)
+    // percentages for the cause; false without a row.
+    virtual bool GetDeadPunish(int32_t pkColor, int32_t cause, float rates[3]);
+    // The force row: its "credit" maximum and name; false without a row.
+    virtual bool GetForce(int16_t forceId, uint32_t* maxCredit, std::string* name);
+    // Whether the privilege row of the level marks its users privileged.
+    virtual bool IsPrivileged(int32_t privLevel);
+    // Whether the pet's rebirth row names the AI type "noncombatant_pet".
+    virtual bool IsNoncombatantPet(const CGameCreature* pet);
+    // The war system counts the user as in its war.
+    virtual bool IsInWar(const CGameUser* user);
+    // The murder system counts the user (by database id) as a murderer.
+    virtual bool IsMurderer(int64_t dbId);
+    // The dungeon system's relation of two creatures in a dungeon (0 none, 1
+    // hostile, 2 friendly).
+    virtual int32_t CheckDungeonEnemy(int32_t userId, int32_t otherId);
+    // The revive cell of the dungeon the user is in when its class has
+    // "PvType" 0 and the user's camp is 1 or 2; false otherwise.
+    virtual bool GetDungeonReviveCell(const CGameUser* user, int32_t* cellX, int32_t* cellY);
+    // The other creature is in the user's team.
+    virtual bool IsTeamMember(const CGameUser* user, const CGameCreature* other);
+    // A user of that name is a member of the user's guild.
+    virtual bool IsGuildMember(const CGameUser* user, const std::string& name);
+    // The NPC takes the user out of its own list of attached users.
+    virtual void DetachUser(CGameCreature* npc, CGameUser* user);
+    // The sync system's switch (0 before a batch of changes, 1 after).
+    virtual void SyncSwitch(int32_t on);
+    // Talking (NPC subsystem): whether the target may be talked to at all (it
+    // has dialogue entries, or its NPC row allows talking), whether the user
+    // stands within the NPC's talking range, and whether the NPC's AI is in
+    // its fighting state.
+    virtual bool CanBeTalkedTo(const CGameCreature* target);
+    virtual bool IsInTalkRange(const CGameCreature* npc, const CGameUser* user);
+    virtual bool IsFighting(const CGameCreature* npc);
+    // The pet's AI goes to its follow state.
+    virtual void PetFollow(CGameCreature* pet);
+    // The pet system's record of the user's current pet (its puppet for a
+    // pet of kind 4) takes the fighting flag and the system is told; false
+    // without a record.
+    virtual bool SetPetFighting(CGameUser* user, CGameCreature* pet, bool fighting);
+    // Pet skills (skill and pet systems). The target kind of the skill class
+    // for the pet (0 the pet itself, 1 a creature, 2 a point), -1 when the
+    // pet lacks the skill; whether the pet can use it on the target within the
+    // range; releasing a self skill at once; storing a skill as the pet's
+    // pending command (kind 4).
+    enum : int32_t { PET_SKILL_SELF = 0, PET_SKILL_CREATURE = 1, PET_SKILL_POINT = 2 };
+    virtual int32_t GetPetSkillTarget(CGameCreature* pet, int32_t skillId);
+    virtual bool CanPetUseSkill(CGameCreature* pet, int32_t skillId, CGameCreature* target, int32_t range);
+    virtual void ReleasePetSkill(CGameCreature* pet, int32_t skillId);
+    virtual void SetPetPendingSkill(CGameCreature* pet, int32_t skillId, CGameCreature* target);
+    // Flips the auto flag of the skill among the five skill entries of the
+    // user's current carried pet in the pet system's data and tells the
+    // system: 0 done, 1 no pet-system data, 2 no carried pet, 3 the carried
+    // pet's data is not this pet's.
+    enum : int32_t { AUTO_DONE = 0, AUTO_NO_DATA = 1, AUTO_NO_CARRIED = 2, AUTO_BAD_DATA = 3 };
+    virtual int32_t FlipPetSkillAuto(CGameUser* user, CGameCreature* pet, int32_t skillId);
+    // Consumes one item of the type from the user's item bags; false when
+    // there is none.
+    virtual bool ConsumeItemOfType(CGameUser* user, int32_t itemType);
+    // The NPC subsystem makes the non-combat pet (an NPC of class 1006) and
+    // gives it the spec's NPC fields (name and flag, enjoy rate, pet data, the
+    // skill of its row, experience cap, kind, life time and its end, bonuses
+    // and effects); null when it cannot.
+    virtual CGameCreature* CreateNoncombatPet(CGameUser* user, const SNoncombatPetSpec& spec);
+    // The pet system forgets a recalled non-combat pet.
+    virtual void ForgetNoncombatPet(CGameUser* user, CGameCreature* pet);
+    // The guild of that id with a member entry of the user's database id
+    // (which the guild system then marks online); false when either is missing.
+    virtual bool FindGuildMember(CGameUser* user, int64_t guildId, SUserGuildInfo* out);
+};
+// Borrowed; null restores the base answers.
+void SetUserRules(IUserRules* rules);
+IUserRules& GetUserRules();
 
 // The account record a user belongs to.
 struct SAccount {
@@ -75,11 +205,54 @@ public:
     // The creature's sync form, then the user's part; a user part that
     // cannot be read leaves the user's own fields as they were.
     void SerializeSync(qv_base::QvMemPacket* packet, int32_t flags) override;
+    // The creature's full form, then the user's part (with the bank and, when
+    // the user has one, its combat pet's full form).
+    void SerializeFull(qv_base::QvMemPacket* packet, int32_t flags) override;
+    // The world's maps of users by object id and by database id.
+    void OnEnterWorld() override;
+    void OnLeaveWorld(int32_t reason) override;
+    // The user stays in battle while its combat pet fights.
+    void OnLeaveBattle() override;
+    void OnDie(CGameCreature* killer, int32_t kind) override;
+    // Revives with the death punishment of the user's PK colour and moves the
+    // user by the kind (0 to the reborn position, 1 as 3 outside a war, 3 to
+    // the scene's reborn point).
+    void Revive(CGameCreature* by, int32_t kind) override;
+    // 0 no such creature, 1 hostile, 2 friendly.
+    int32_t GetRelation(int32_t creatureId) const override;
+    // Talks with the target: walks there first when out of range; raises
+    // "Cre Interactive" (a bad target gets the bad data report).
+    void Interact(int32_t targetId) override;
+
+    // Requests a client addresses to its user object.
+    void OnTestRemote(const char* text, qv_base::QvMemPacket* packet);
+    void OnInteractive(int32_t targetId);
+    void OnUserMoveTo(float x, float y, uint8_t sequence);
+    void OnUserPlayPose(uint16_t poseId, bool endless, uint8_t sequence);
+    void OnUserSit(uint8_t sequence);
+    void OnUserClearAction(uint8_t sequence);
+    void OnUserAutoWalk(int32_t startNodeId, float x, float y);
+    void OnUserSkillToCre(int32_t skillId, int32_t targetId);
+    void OnUserSkillToPos(int32_t skillId, float x, float y);
+    void OnUserAcceptRevive();
+    // Command 1 recalls the combat pet, 0 sends it at a hostile target.
+    void OnPetCommand(int32_t command, int32_t targetId);
+    // Mode 1 makes the combat pet fight, 0 makes it stop.
+    void OnPetState(int32_t mode);
+    // The combat pet uses a skill on itself, a creature or a point.
+    void Event_UserPetUseSkill(int32_t skillId, int32_t targetId);
+    // A no-death item revives the user (kind 0 an item of type 90, 1 of 109).
+    void OnShadowDieResponse(bool use, int32_t kind);
+    // The combat pet's skill changes its auto flag.
+    void OnPetSkillAutoChanged(int32_t skillId);
     bool IsUser() const override { return true; }
     bool IsUserPet() const override { return false; }
     int32_t GetCreatureType() const override { return 1; }
-    bool CanLevelUp(int32_t) const override { return true; }
-    bool CanGodLevelUp(int32_t) const override { return true; }
+    // Below level 99, or privileged by the user's privilege row.
+    bool CanLevelUp(int32_t exp) const override;
+    // Below god level 100 or privileged; from god level 30, 60 and 100 the
+    // god state must be at least 1, 2 and 3.
+    bool CanGodLevelUp(int32_t exp) const override;
     // Pets by id (from the record and the wire) and, once the pet exists in
     // the world, by object; setting an id forgets an object of another id.
     void SetCombatPetId(int32_t id) override;
@@ -88,8 +261,15 @@ public:
     int32_t GetNoncombatPetId() const override { return m_nNoncombatPetId; }
     void SetCombatPet(CGameCreature* pet) override;
     void SetNoncombatPet(CGameCreature* pet) override;
-    CGameCreature* GetCombatPet() const override { return m_pCombatPet; }
-    CGameCreature* GetNoncombatPet() const override { return m_pNoncombatPet; }
+    // The pet given by object, else the world's creature of the stored id;
+    // only while it is a user's pet whose master is this user.
+    // Makes the non-combat pet beside the user; null (logged) when the user
+    // has one already or it cannot be made.
+    CGameCreature* ReleaseNoncombatPet(const SNoncombatPetSpec& spec);
+    // Takes the non-combat pet back (its bonuses with it) and destroys it.
+    void RecallNoncombatPet(int32_t reason) override;
+    CGameCreature* GetCombatPet() const override { return FindPet(m_nCombatPetId, m_pCombatPet); }
+    CGameCreature* GetNoncombatPet() const override { return FindPet(m_nNoncombatPetId, m_pNoncombatPet); }
 
     // The record's "credit" value in the inner dictionary.
     bool SaveCredit(qv_base::QvDict* inner);
@@ -97,8 +277,30 @@ public:
     // Both directions: i32 count, then per credit i16 force id and i32 credit.
     void SerializeCredit(qv_base::QvMemPacket* packet);
     uint32_t GetCredit(int16_t forceId) const;
-    // Adds to the credit with a force, making the entry when there is none.
+    // 0 without a force row; else credit / the row's maximum x 10, held to 0..10.
+    int32_t GetForceLevel(int16_t forceId) const;
+    // Adds to the credit with a force up to the row's maximum (a first credit
+    // is stored whole), tells the user in chat and raises "QV_UpdateCredit".
     void AddCredit(int16_t forceId, int32_t amount);
+
+    // Takes the death punishment: percentages of the level's experience
+    // (less Misc7), of the nimbus (less Misc8) and of the money; raises
+    // "user_dead_punish" with what was taken and the reason.
+    void ApplyDeadPunish(float expRate, float nimbusRate, float moneyRate, int8_t reason);
+    // Where a revive puts the user; always true, (x, y) left as given when
+    // neither the dungeon nor the scene names a place.
+    bool GetRebornPos(float* x, float* y, float* dirX, float* dirY);
+    const qv_base::QvVector3& GetRebornPosSaved() const { return m_vRebornPos; }
+    void SetRebornPos(const qv_base::QvVector3& pos) { m_vRebornPos = pos; }
+    int32_t GetPkProtect() const { return m_nPkProtect; }
+    void SetPkProtect(int32_t value) { m_nPkProtect = value; }
+    // The game configuration's red and yellow PK thresholds ("PkRed", "PkYellow").
+    static void SetPkThresholds(int32_t red, int32_t yellow) {
+        s_nPkRed = red;
+        s_nPkYellow = yellow;
+    }
+    // 2 at or above the red threshold, 1 at or above the yellow one, else 0.
+    int32_t GetPkColor() const;
     float GetSmallPetExpRate() const { return m_fSmallPetExpRate; }
     void AddSmallPetExpRate(float delta) { m_fSmallPetExpRate += delta; }
     // The guild and the user's member record in it (set by the guild system).
@@ -153,9 +355,14 @@ public:
         m_nLockedTime = until;
     }
 
-    uint32_t GetBankMoney() const { return m_nBankMoney; }
+    uint32_t GetBankMoney() const;
     // Values above the bank's maximum are ignored.
     void SetBankMoney(uint32_t money);
+    CItemBank* GetBank() const { return m_pBank.get(); }
+    int16_t GetMapWord() const { return m_nMapWord; }
+    void SetMapWord(int16_t word) { m_nMapWord = word; }
+    int32_t GetUserDungeon() const { return m_nUserDungeon; }
+    void SetUserDungeon(int32_t word) { m_nUserDungeon = word; }
     int32_t GetUltraBag0() const { return m_nUltraBag0; }
     void SetUltraBag0(int32_t value) { m_nUltraBag0 = value; }
     int32_t GetUltraBank(int32_t i) const { return i >= 0 && i < 6 ? m_nUltraBank[i] : 0; }
@@ -274,6 +481,12 @@ private:
     static inline int32_t s_nHealthyMode = 0;
     static inline int32_t s_nHealthyFirst = 180;
     static inline int32_t s_nHealthySecond = 300;
+    static inline int32_t s_nPkRed = 121;
+    static inline int32_t s_nPkYellow = 1;
+    // Whether a death now may be punished (see Revive).
+    bool IsPunishable() const;
+    int32_t RelationTo(int32_t creatureId, int32_t depth) const;
+    CGameCreature* FindPet(int32_t id, CGameCreature* given) const;
     std::vector<SLinkedNpc> m_LinkedNpcs;
 
     int64_t m_nDbId = 0;
@@ -287,11 +500,12 @@ private:
     uint8_t m_cShowState = 0;
     bool m_bLocked = false;
     int32_t m_nLockedTime = 0;
-    uint32_t m_nBankMoney = 0;
+    std::unique_ptr<CItemBank> m_pBank;
     int32_t m_nUltraBag0 = 0;
     int32_t m_nUltraBank[6] = {};
     int32_t m_nCombatPetId = 0;
     int32_t m_nNoncombatPetId = 0;
+    int32_t m_nNoncombatPetBonus[4] = {};
     CGameCreature* m_pCombatPet = nullptr;
     CGameCreature* m_pNoncombatPet = nullptr;
     float m_fSmallPetExpRate = 1.0f;

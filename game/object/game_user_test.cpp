@@ -353,6 +353,76 @@ TEST_F(UserRecordTest, SyncFormCarriesTheUserPartAndRefusesTruncation) {
     EXPECT_EQ(cut->GetCombatPetId(), 0);
 }
 
+struct GuildRules : IUserRules {
+    bool FindGuildMember(CGameUser*, int64_t guildId, SUserGuildInfo* out) override {
+        if (guildId != 9) return false;
+        *out = {"Clan", "Elder", 2, true};
+        return true;
+    }
+};
+
+bool ActorOfParty1(int32_t party, int32_t sex, int32_t* actorId, int32_t* modelId) {
+    if (party != 1) return false;
+    *actorId = 30 + sex;
+    *modelId = 44;
+    return true;
+}
+
+const SCreatureModel* Model44(int32_t id) {
+    static const SCreatureModel model{44, 1.5f};
+    return id == 44 ? &model : nullptr;
+}
+
+TEST_F(UserRecordTest, LoadFindsTheGuildMemberTheActorAndResetsHealthyPlayByDate) {
+    GuildRules rules;
+    SetUserRules(&rules);
+    SUserResLookups lookups;
+    lookups.actor = &ActorOfParty1;
+    SetUserResLookups(lookups);
+    SetCreatureModelLookup(&Model44);
+    CGameUser::SetHealthyPlay(true, 1);
+    struct Case {
+        int32_t party;
+        int64_t guild;
+        int32_t lastUpdate;
+        bool loads;
+        const char* guildName;
+        bool leader;
+        int32_t healthy;
+    } cases[] = {
+        {1, 9, int32_t(kNow - 60), true, "Clan", true, 100},           // same day: minutes kept
+        {1, 10, int32_t(kNow - 2 * 86400), true, "", false, 0},        // no such guild; another day
+        {2, 9, int32_t(kNow - 60), false, "", false, 0},               // no actor for the party
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.party * 100 + c.guild);
+        QvDict inner;
+        inner.GetOrAdd("party")->SetInt(c.party);
+        inner.GetOrAdd("appearance")->SetInt(77);
+        inner.GetOrAdd("guild")->SetInt64(c.guild);
+        inner.GetOrAdd("healthy")->SetInt(100);
+        inner.GetOrAdd("lastupdatetime")->SetInt(c.lastUpdate);
+        inner.GetOrAdd("hp")->SetInt(10);
+        QvDict record = Record(inner);
+        CGameUser* user = Make();
+        user->SetDbId(7);
+        ASSERT_EQ(user->Load(&record), c.loads);
+        if (!c.loads) {
+            EXPECT_NE(logText.find("User 'Hero' data error.(actor of party 2 sex 1)\n"), std::string::npos);
+            continue;
+        }
+        EXPECT_EQ(user->GetGuildName(), c.guildName);
+        EXPECT_EQ(user->IsGuildLeader(), c.leader);
+        EXPECT_EQ(user->GetActorId(), 31);
+        EXPECT_EQ(user->GetModelId(), 44);
+        EXPECT_EQ(user->GetHealthy(), c.healthy);
+    }
+    CGameUser::SetHealthyPlay(false, 0);
+    SetCreatureModelLookup(nullptr);
+    SetUserResLookups({});
+    SetUserRules(nullptr);
+}
+
 TEST(UserAccount, AdultByFullYearsDiscountingLeapDays) {
     const int32_t now = 2000000000;
     struct Case {

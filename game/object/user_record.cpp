@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <ctime>
 #include <memory>
 #include <sstream>
 
@@ -24,6 +25,14 @@ using qv_base::QvDictValue;
 using qv_base::QvMemPacket;
 
 namespace {
+
+// Whether two calendar times fall on the same local date.
+bool IsSameLocalDay(int32_t a, int32_t b) {
+    const time_t ta = time_t(a), tb = time_t(b);
+    struct tm da {}, db {};
+    if (!localtime_r(&ta, &da) || !localtime_r(&tb, &db)) return false;
+    return da.tm_year == db.tm_year && da.tm_mon == db.tm_mon && da.tm_mday == db.tm_mday;
+}
 
 CGameEvent g_evUserPreSave{g_evuser_pre_save};
 CGameEvent g_evUserSave{g_evuser_save};
@@ -177,7 +186,7 @@ bool CGameUser::Save(QvDict* record) {
     PutInt(out, "y", int32_t(GetPos().y));
     PutInt(out, "pk", attr.Pk);
     PutInt(out, "money", attr.Money);
-    PutInt(out, "bankmoney", int32_t(m_nBankMoney));
+    PutInt(out, "bankmoney", int32_t(GetBankMoney()));
     PutInt(out, "teacherpoint", m_nTeacherPoint);
     PutInt(out, "lastlevuptime", m_nLastLevUpTime);
     PutInt(out, "onlinetime", now - m_nVavudiBase);
@@ -338,7 +347,18 @@ bool CGameUser::Load(QvDict* record) {
     SetBankMoney(uint32_t(ReadInt(inner, "bankmoney")));
     m_nPrivLevel = ReadInt(inner, "pv");
 
-    if (Has(inner, "guild")) m_nGuildId = ReadInt64(inner, "guild");
+    if (Has(inner, "guild")) {
+        m_nGuildId = ReadInt64(inner, "guild");
+        SUserGuildInfo guild;
+        if (GetUserRules().FindGuildMember(this, m_nGuildId, &guild)) {
+            m_strGuildName = std::move(guild.m_strName);
+            m_strGuildTitle = std::move(guild.m_strTitle);
+            m_cGuildRank = guild.m_cRank;
+            m_bGuildLeader = guild.m_bLeader;
+        } else {
+            m_bGuildLeader = false;
+        }
+    }
     if (Has(inner, "dungeonteam")) m_nDungeonTeam = ReadInt64(inner, "dungeonteam");
     if (Has(inner, "dscore_pvp")) m_nDScorePvp = ReadInt(inner, "dscore_pvp");
     if (Has(inner, "dscore_pve")) m_nDScorePve = ReadInt(inner, "dscore_pve");
@@ -385,6 +405,16 @@ bool CGameUser::Load(QvDict* record) {
     attr.Sex = int8_t((appearance >> 6) & 1);
     attr.Appearance0 = int8_t(appearance & 7);
     attr.Appearance1 = int8_t((appearance >> 3) & 7);
+    // The actor of the party and sex gives the model. Data naming no actor,
+    // or an actor whose model cannot be set, is refused (it cannot be shown).
+    int32_t actorId = 0, modelId = 0;
+    const int32_t actor = FindUserActor(attr.Party, attr.Sex, &actorId, &modelId);
+    if (actor == 0 || (actor == 1 && !SetModel(modelId))) {
+        qv_base::qvLogBaseError("User '%s' data error.(actor of party %d sex %d)\n", GetName().c_str(),
+                                int(attr.Party), int(attr.Sex));
+        return false;
+    }
+    if (actor == 1) m_nActorId = actorId;
 
     if (QvDictValue* shortcut = inner.Find("shortcut")) {
         const qv_base::QvMemBlock* bytes = shortcut->GetBlock();
@@ -430,6 +460,8 @@ bool CGameUser::Load(QvDict* record) {
         if (s_nHealthyMode == 0) {
             const int32_t minutes = (now - m_nLastUpdateTime) / 60;
             m_nHealthy = std::max(0, m_nHealthy - std::max(0, minutes));
+        } else if (s_nHealthyMode == 1 && !IsSameLocalDay(m_nLastUpdateTime, now)) {
+            m_nHealthy = 0;
         }
     }
     return true;

@@ -1,11 +1,13 @@
 #include "res_loader.h"
 
 #include "game_creature.h"
+#include "game_user.h"
 #include "object_ai.h"
 #include "qv_file.h"
 #include "qv_file_path.h"
 #include "res_language.h"
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <unordered_map>
@@ -74,6 +76,40 @@ bool AiPriorityOfTable(int32_t id, SAiCmdPriority* out) {
     return true;
 }
 
+bool UserDeadPunishOfTable(int32_t pkColor, int32_t cause, float rates[3]) {
+    const SDeadPunish* row = GetDeadPunishRes(pkColor);
+    if (!row) return false;
+    const float* triple = cause == IUserRules::PUNISH_MURDER ? row->murderDeadPunish
+                          : cause == IUserRules::PUNISH_PK   ? row->pkDeadPunish
+                          : cause == IUserRules::PUNISH_AUTO ? row->autoDeadPunish
+                                                             : row->skillDeadPunish;
+    std::copy(triple, triple + 3, rates);
+    return true;
+}
+
+bool UserForceOfTable(int16_t forceId, uint32_t* maxCredit, std::string* name) {
+    const SForce* row = GetForceRes(forceId);
+    if (!row) return false;
+    if (maxCredit) *maxCredit = uint32_t(std::max(0, row->credit));
+    if (name) *name = row->name;
+    return true;
+}
+
+bool UserPrivilegedOfTable(int32_t level) { return GetPrivCfg(level).isGM; }
+
+bool UserActorOfTable(int32_t party, int32_t sex, int32_t* actorId, int32_t* modelId) {
+    const SActor* row = GetActorRes(char(party), char(sex));
+    if (!row) return false;
+    *actorId = row->id;
+    *modelId = row->modelId;
+    return true;
+}
+
+bool NoncombatantPetOfTable(int32_t npcId) {
+    const SNpcRebirth* row = GetNpcRebirthRes(npcId);
+    return row && row->aiType == "noncombatant_pet";
+}
+
 void InstallGameLookups() {
     SSmithLevel levels[SMITH_LEVEL_COUNT];
     for (int32_t level = 0; level < SMITH_LEVEL_COUNT; ++level) {
@@ -91,9 +127,17 @@ void InstallGameLookups() {
     SetLevelExpLookup(&LevelExpOfTable);
     SetGodLevelExpLookup(&GodLevelExpOfTable);
     SetMessageTextLookup(&GetMessageText);
+    SUserResLookups user;
+    user.deadPunish = &UserDeadPunishOfTable;
+    user.force = &UserForceOfTable;
+    user.privileged = &UserPrivilegedOfTable;
+    user.noncombatantPet = &NoncombatantPetOfTable;
+    user.actor = &UserActorOfTable;
+    SetUserResLookups(user);
 }
 
 void UninstallGameLookups() {
+    SetUserResLookups({});
     SetMessageTextLookup(nullptr);
     SetGodLevelExpLookup(nullptr);
     SetLevelExpLookup(nullptr);

@@ -1,0 +1,119 @@
+// Reads the user's packet forms (full with the bank and the combat pet, sync)
+// from arbitrary bytes. Input: a mode byte (bit 0 picks the form, bit 1
+// starts from a valid form of a described user that the rest of the input
+// then cuts and flips), a bit-part length, the bit part, then the byte part.
+// A form that reads whole must write the same user part again.
+#include "game_user.h"
+#include "game_world.h"
+#include "qv_event.h"
+#include "qv_mem_packet.h"
+#include "qv_object.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+namespace {
+
+using qv_base::QvMemPacket;
+
+[[noreturn]] void Fail(const char* what) {
+    std::fprintf(stderr, "user forms fuzz: %s\n", what);
+    std::abort();
+}
+
+CGameWorld* g_pWorld = nullptr;
+CGameUser* g_pTemplate = nullptr;
+
+void StartOnce() {
+    if (g_pWorld) return;
+    qv_base::qvEventSystemStartup();
+    qv_base::qvObjectSystemInit();
+    g_pWorld = new CGameWorld();
+    g_pTemplate = static_cast<CGameUser*>(g_pWorld->CreateObject(1005, 1000005, 0, 0));
+    g_pTemplate->SetBankMoney(1234);
+    g_pTemplate->SetGuildMember("Guild", "Elder", 2, true);
+    g_pTemplate->SetBound({7, 8, 9});
+    g_pTemplate->SetWar(1, 2);
+    g_pTemplate->SetCombatPetId(1000006);
+    // A creature of the pet's id that is no NPC: a form naming it must stop.
+    g_pWorld->CreateObject(1004, 1000006, 0, 0);
+}
+
+std::vector<uint8_t> Write(CGameUser& user, int form) {
+    QvMemPacket out(QvMemPacket::MAX_BYTES, QvMemPacket::MAX_BITS);
+    out.BeginWrite();
+    if (form == 0)
+        user.SerializeFull(&out, 0);
+    else
+        user.SerializeSync(&out, 0);
+    if (out.IsError()) Fail("a user's own form does not write");
+    std::vector<uint8_t> bytes(out.GetBuffer(), out.GetBuffer() + out.GetContentBytes());
+    bytes.insert(bytes.end(), out.GetBitBuffer(), out.GetBitBuffer() + (out.GetContentBits() + 7) / 8);
+    return bytes;
+}
+
+bool Read(CGameUser& user, int form, const std::vector<uint8_t>& bytes, const std::vector<uint8_t>& bits,
+          int32_t bitCount) {
+    QvMemPacket in(QvMemPacket::MAX_BYTES, QvMemPacket::MAX_BITS);
+    if (!in.LoadData(bytes.data(), int32_t(bytes.size()), bits.data(), bitCount)) return false;
+    in.BeginRead();
+    if (form == 0)
+        user.SerializeFull(&in, 0);
+    else
+        user.SerializeSync(&in, 0);
+    return !in.IsError();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    StartOnce();
+    if (size < 2) return 0;
+    const int form = data[0] & 1;
+    const size_t bitBytes = std::min<size_t>(data[1], size - 2);
+    std::vector<uint8_t> bits(data + 2, data + 2 + bitBytes);
+    std::vector<uint8_t> bytes(data + 2 + bitBytes, data + size);
+    if (data[0] & 2) {
+        // Edit a valid form: cut it where the input says and flip one byte.
+        QvMemPacket out(QvMemPacket::MAX_BYTES, QvMemPacket::MAX_BITS);
+        out.BeginWrite();
+        if (form == 0)
+            g_pTemplate->SerializeFull(&out, 0);
+        else
+            g_pTemplate->SerializeSync(&out, 0);
+        std::vector<uint8_t> valid(out.GetBuffer(), out.GetBuffer() + out.GetContentBytes());
+        if (!bytes.empty()) {
+            valid.resize(std::min<size_t>(valid.size(), bytes[0]));
+            if (bytes.size() > 2 && !valid.empty()) valid[bytes[1] % valid.size()] ^= bytes[2];
+        }
+        bytes = valid;
+        bits.assign(out.GetBitBuffer(), out.GetBitBuffer() + (out.GetContentBits() + 7) / 8);
+    }
+    const int32_t bitCount = int32_t(std::min<size_t>(bits.size() * 8, QvMemPacket::MAX_BITS));
+    if (bytes.size() > size_t(QvMemPacket::MAX_BYTES)) return 0;
+
+    CGameUser* user = static_cast<CGameUser*>(g_pWorld->CreateObject(1005, 0, 0, 0));
+    if (!user) Fail("no user");
+    if (Read(*user, form, bytes, bits, bitCount)) {
+        // What was read whole writes again and reads back to the same form.
+        std::vector<uint8_t> first = Write(*user, form);
+        CGameUser* again = static_cast<CGameUser*>(g_pWorld->CreateObject(1005, 0, 0, 0));
+        QvMemPacket out(QvMemPacket::MAX_BYTES, QvMemPacket::MAX_BITS);
+        out.BeginWrite();
+        if (form == 0)
+            user->SerializeFull(&out, 0);
+        else
+            user->SerializeSync(&out, 0);
+        std::vector<uint8_t> againBytes(out.GetBuffer(), out.GetBuffer() + out.GetContentBytes());
+        std::vector<uint8_t> againBits(out.GetBitBuffer(), out.GetBitBuffer() + (out.GetContentBits() + 7) / 8);
+        if (!Read(*again, form, againBytes, againBits, out.GetContentBits())) Fail("a written form does not read");
+        if (Write(*again, form) != first) Fail("a form changed through a round trip");
+        g_pWorld->DeleteObject(again);
+    }
+    g_pWorld->DeleteObject(user);
+    return 0;
+}
