@@ -258,20 +258,6 @@ int32_t Percent(float x) {
     return int32_t(p);
 }
 
-void SetInt(QvExprValue* result, int32_t value) {
-    result->type = qv_base::QV_EXPR_INT;
-    result->i = value;
-}
-void SetBool(QvExprValue* result, bool value) {
-    result->type = qv_base::QV_EXPR_BOOL;
-    result->i = 0;
-    result->c = value ? 1 : 0;
-}
-void SetFloat(QvExprValue* result, float value) {
-    result->type = qv_base::QV_EXPR_FLOAT;
-    result->f = value;
-}
-
 void AppendRate(char* buf, int size, int written) {
     if (written < 1) return;
     const int32_t percent = Percent(Ctx().m_fRate);

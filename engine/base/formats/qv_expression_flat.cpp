@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <limits>
 #include <vector>
 
 namespace qv_base::qv_expr {
@@ -22,11 +23,83 @@ void Drop(QvExprPool& pool, QvExprValue& v) {
     v.s = nullptr;
 }
 
-QvExprValue BoolValue(bool b) {
-    QvExprValue v;
+// Slots are written field by field and moved by their fields: copying a whole
+// record just written by parts stalls the processor's store forwarding.
+void SetBool(QvExprValue& v, bool b) {
     v.type = QV_EXPR_BOOL;
-    v.c = b ? 1 : 0;
-    return v;
+    v.i = b ? 1 : 0;   // c with zero above it, as the tree's values hold it
+}
+
+void Move(QvExprValue& dst, QvExprValue& src) {
+    dst.type = src.type;
+    if (IsText(src.type))
+        dst.s = src.s;
+    else
+        dst.i = src.i;
+    src.type = QV_EXPR_NONE;
+}
+
+bool IsScalar(int32_t type) { return type >= QV_EXPR_BOOL && type <= QV_EXPR_INT; }
+
+// BinaryValue for two bool, char or integer operands, into l; false where
+// BinaryValue has to answer (division by zero, the quotient that does not
+// fit, an operator without a rule for them).
+bool ScalarBinary(int32_t op, QvExprValue& l, int32_t y) {
+    const int32_t x = ToInt(l);
+    const uint32_t ux = uint32_t(x);
+    const uint32_t uy = uint32_t(y);
+    int32_t n;
+    switch (op) {
+        case EO_BITAND: n = int32_t(ux & uy); break;
+        case EO_BITOR: n = int32_t(ux | uy); break;
+        case EO_BITXOR: n = int32_t(ux ^ uy); break;
+        case EO_MUL: n = int32_t(ux * uy); break;
+        case EO_ADD: n = int32_t(ux + uy); break;
+        case EO_SUB: n = int32_t(ux - uy); break;
+        case EO_DIV:
+        case EO_MOD:
+            if (y == 0 || (x == std::numeric_limits<int32_t>::min() && y == -1)) return false;
+            n = op == EO_DIV ? x / y : x % y;
+            break;
+        case EO_LT: SetBool(l, x < y); return true;
+        case EO_LE: SetBool(l, x <= y); return true;
+        case EO_GT: SetBool(l, x > y); return true;
+        case EO_GE: SetBool(l, x >= y); return true;
+        case EO_EQ: SetBool(l, x == y); return true;
+        case EO_NE: SetBool(l, x != y); return true;
+        case EO_AND: SetBool(l, x != 0 && y != 0); return true;
+        case EO_OR: SetBool(l, x != 0 || y != 0); return true;
+        default: return false;
+    }
+    l.type = QV_EXPR_INT;
+    l.i = n;
+    return true;
+}
+
+// BinaryValue for numbers of which at least one is a float, into l.
+bool FloatBinary(int32_t op, QvExprValue& l, const QvExprValue& r) {
+    const float x = l.type == QV_EXPR_FLOAT ? l.f : float(ToInt(l));
+    const float y = r.type == QV_EXPR_FLOAT ? r.f : float(ToInt(r));
+    float f;
+    switch (op) {
+        case EO_MUL: f = x * y; break;
+        case EO_ADD: f = x + y; break;
+        case EO_SUB: f = x - y; break;
+        case EO_DIV:
+            if (y == 0.0f) return false;
+            f = x / y;
+            break;
+        case EO_LT: SetBool(l, x < y); return true;
+        case EO_LE: SetBool(l, x <= y); return true;
+        case EO_GT: SetBool(l, x > y); return true;
+        case EO_GE: SetBool(l, x >= y); return true;
+        case EO_EQ: SetBool(l, x == y); return true;
+        case EO_NE: SetBool(l, x != y); return true;
+        default: return false;
+    }
+    l.type = QV_EXPR_FLOAT;
+    l.f = f;
+    return true;
 }
 
 }  // namespace
@@ -134,6 +207,12 @@ bool QvExprProgram::Build(const QvExprNode* root, const std::vector<QvExprManage
             frames.push_back(Frame{node->right});
         } else {
             const size_t skip = f.skip;
+            // A literal right side rides on the operator's step.
+            if (!logical && node->right && node->right->kind == EO_LITERAL && m_vecSteps.back().code == STEP_CONST) {
+                step.n = 1;
+                step.value = m_vecSteps.back().value;   // its string reference moves along
+                m_vecSteps.pop_back();   // the literal's slot is counted off below, the operator's stays
+            }
             m_vecSteps.push_back(step);
             --depth;
             if (logical) m_vecSteps[skip].n = int32_t(m_vecSteps.size());
@@ -195,7 +274,7 @@ QvExprValue* QvExprAnalyserInst::RunProgram(QvExprInst* expr, void* context) {
                 if (left.type >= QV_EXPR_BOOL && left.type <= QV_EXPR_INT) {
                     const bool truth = ToInt(left) != 0;
                     if (step.code == STEP_SKIP_FALSE ? !truth : truth) {
-                        left = BoolValue(truth);
+                        SetBool(left, truth);
                         pc = size_t(step.n) - 1;
                     }
                 }
@@ -206,28 +285,26 @@ QvExprValue* QvExprAnalyserInst::RunProgram(QvExprInst* expr, void* context) {
                 const int argc = step.n;
                 QvExprValue* const args = top - argc;
                 QvExprValue* const result = top;
-                *result = BoolValue(false);
+                SetBool(*result, false);
                 ++top;
                 QvExprValue* argv[MAX_CALL_ARGS];
                 for (int k = 0; k < argc; ++k) argv[k] = args + k;
-                bool ok;
-                const char* name;
                 if (step.code == STEP_CALL) {
-                    name = step.call->GetName();
-                    ok = step.call->OnCall(expr, argc, argv, result);
+                    if (!step.call->OnCall(expr, argc, argv, result)) {
+                        SetStatusF(CALL_FAILED_TEXT, step.call->GetName());
+                        return nullptr;
+                    }
                 } else {
                     const size_t v = size_t(step.index);
-                    name = v < m_vecVariables.size() ? m_vecVariables[v].c_str() : "";
-                    ok = m_pManager->OnVariable(name, argc, argv, result);
-                }
-                if (!ok) {
-                    SetStatusF(CALL_FAILED_TEXT, name);
-                    return nullptr;
+                    const char* name = v < m_vecVariables.size() ? m_vecVariables[v].c_str() : "";
+                    if (!m_pManager->OnVariable(name, argc, argv, result)) {
+                        SetStatusF(CALL_FAILED_TEXT, name);
+                        return nullptr;
+                    }
                 }
                 if (argc > 0) {
                     for (int k = 0; k < argc; ++k) Drop(pool, args[k]);
-                    args[0] = *result;
-                    result->type = QV_EXPR_NONE;
+                    Move(args[0], *result);
                     top = args + 1;
                 }
                 break;
@@ -242,19 +319,34 @@ QvExprValue* QvExprAnalyserInst::RunProgram(QvExprInst* expr, void* context) {
                 break;
             }
             default: {
+                // The right side is the step's own literal (n = 1) or the top slot.
+                const bool literal = step.n != 0;
+                QvExprValue& l = literal ? top[-1] : top[-2];
+                const QvExprValue& r = literal ? step.value : top[-1];
+                if (IsScalar(l.type) && IsScalar(r.type)) {
+                    if (ScalarBinary(step.code, l, ToInt(r))) {
+                        if (!literal) --top;
+                        break;
+                    }
+                } else if ((l.type == QV_EXPR_FLOAT && (r.type == QV_EXPR_FLOAT || IsScalar(r.type))) ||
+                           (r.type == QV_EXPR_FLOAT && IsScalar(l.type))) {
+                    if (FloatBinary(step.code, l, r)) {
+                        if (!literal) --top;
+                        break;
+                    }
+                }
                 QvExprValue value;
-                if (!BinaryValue(*this, step.code, top[-2], top[-1], value)) return nullptr;
-                Drop(pool, top[-1]);
-                Drop(pool, top[-2]);
-                top[-2] = value;
-                --top;
+                if (!BinaryValue(*this, step.code, l, r, value)) return nullptr;
+                if (!literal) Drop(pool, top[-1]);
+                Drop(pool, l);
+                Move(l, value);
+                if (!literal) --top;
                 break;
             }
         }
     }
     if (IsText(m_result.type) && m_result.s) pool.FreeString(m_result.s);
-    m_result = base[0];
-    base[0].type = QV_EXPR_NONE;
+    Move(m_result, base[0]);
     top = base;
     return &m_result;
 }

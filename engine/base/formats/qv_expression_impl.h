@@ -130,10 +130,12 @@ enum : int32_t {
 
 struct QvExprStep {
     int32_t code = 0;
-    int32_t n = 0;       // calls and variables: the argument count; skips: the step after the operator
+    // Calls and variables: the argument count; skips: the step after the
+    // operator; binary operators: 1 when value is their right side.
+    int32_t n = 0;
     int32_t index = 0;   // variables: the name's index
     QvExprManager::ExprCall* call = nullptr;
-    QvExprValue value;   // constants; a string holds one reference
+    QvExprValue value;   // constants and literal right sides; a string holds one reference
 };
 
 // The flat form of a compiled tree: its nodes in postfix order, run over a

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <iterator>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -563,6 +564,8 @@ TEST(QvExprFlat, AgreesWithTheTreeOverEveryOperatorAndTypeMix) {
         "Id(1<2)", "Id(0>1)", "Id('a')", "Id('\\'')", "Id(0)", "Id(7)", "Id(-1)", "Id(-2147483648)",
         "Id(2147483647)", "Id(2.5)", "Id(0.0)", "Id(-0.5)", "Id(\"12\")", "Id(\"ab\")", "Id(\"\")", "Name", "Id",
     };
+    // A literal on the right rides on the operator's step of the flat form.
+    const char* const literals[] = {"0", "3", "-1", "2.5", "0.0", "'c'", "\"7x\""};
     const char* const binary[] = {"*", "/", "%", "+", "-", "<", "<=", ">", ">=", "=", "!=", "&&", "||", "&", "|", "^"};
     const char* const unary[] = {"!", "-", "~"};
     FlatFixture f;
@@ -577,8 +580,10 @@ TEST(QvExprFlat, AgreesWithTheTreeOverEveryOperatorAndTypeMix) {
             EXPECT_EQ(b.flat, b.tree);
             ++runs;
         }
+        std::vector<const char*> rights(std::begin(operands), std::end(operands));
+        rights.insert(rights.end(), std::begin(literals), std::end(literals));
         for (const char* op : binary) {
-            for (const char* r : operands) {
+            for (const char* r : rights) {
                 const std::string text = std::string(l) + " " + op + " " + r;
                 SCOPED_TRACE(text);
                 const FlatFixture::Both b = f.Run(text);
@@ -590,7 +595,7 @@ TEST(QvExprFlat, AgreesWithTheTreeOverEveryOperatorAndTypeMix) {
             }
         }
     }
-    EXPECT_EQ(runs, 17 * 3 + 17 * 16 * 17);
+    EXPECT_EQ(runs, 17 * 3 + 17 * 16 * (17 + 7));
     EXPECT_EQ(qvExprPoolInUse().nodes, 0);
     EXPECT_EQ(qvExprPoolInUse().values, 0);
 }
@@ -626,6 +631,10 @@ TEST(QvExprFlat, AgreesWithTheTreeOnShapesAndFailures) {
         {"!Id(\"0\") && -Id(\"5x\") = -5", "bool:true", 2},
         {"~Id(1.5)", "error:" + UnaryType("~", "float") + "\n\n", 1},
         {"Id(5) - -Id(3) * (Id(2) + 1)", "int:14", 3},
+        {"Id(7) / 0", divZero, 1},
+        {"Id(7) - 2 * 3 / 2 + 1", "int:5", 1},
+        {"(Id(\"ab\") + \"cd\") + 1.5", "string:abcd1.500000", 1},
+        {"Id(1) - \"x\"", "error:" + BinaryType("-", "integer", "string") + "\n\n", 1},
     };
     FlatFixture f;
     for (const Case& c : cases) {
