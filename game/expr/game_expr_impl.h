@@ -46,12 +46,18 @@ private:
 };
 
 // The engine instance whose functions run (the one that registered them).
-CGameExpression& Ctx();
+// (Inline with its pointer: every function reads the context.)
+extern CGameExpression* g_pCtx;
+inline CGameExpression& Ctx() { return g_pCtx ? *g_pCtx : *GetGameExpression(); }
 // The first engine that registers the functions runs them.
 void SetCtx(CGameExpression* engine);
 void ForgetCtx(CGameExpression* engine);
 // Makes engine the one whose context the functions read; answers the previous.
-CGameExpression* SwapCtx(CGameExpression* engine);
+inline CGameExpression* SwapCtx(CGameExpression* engine) {
+    CGameExpression* old = g_pCtx;
+    g_pCtx = engine;
+    return old;
+}
 
 // The creature of the creature target, or null.
 inline CGameCreature* Target() { return Ctx().GetTarget_Creature().GetCreatureTarget(); }

@@ -193,21 +193,13 @@ CGameExpression* GetGameExpression() {
 
 namespace game_expr {
 
-namespace {
 CGameExpression* g_pCtx = nullptr;
-}
 
-CGameExpression& Ctx() { return g_pCtx ? *g_pCtx : *GetGameExpression(); }
 void SetCtx(CGameExpression* engine) {
     if (!g_pCtx) g_pCtx = engine;
 }
 void ForgetCtx(CGameExpression* engine) {
     if (g_pCtx == engine) g_pCtx = nullptr;
-}
-CGameExpression* SwapCtx(CGameExpression* engine) {
-    CGameExpression* old = g_pCtx;
-    g_pCtx = engine;
-    return old;
 }
 
 CGameUser* AsUser(CGameCreature* creature) {
