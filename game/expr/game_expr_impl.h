@@ -46,12 +46,18 @@ private:
 };
 
 // The engine instance whose functions run (the one that registered them).
-CGameExpression& Ctx();
+// (Inline with its pointer: every function reads the context.)
+extern CGameExpression* g_pCtx;
+inline CGameExpression& Ctx() { return g_pCtx ? *g_pCtx : *GetGameExpression(); }
 // The first engine that registers the functions runs them.
 void SetCtx(CGameExpression* engine);
 void ForgetCtx(CGameExpression* engine);
 // Makes engine the one whose context the functions read; answers the previous.
-CGameExpression* SwapCtx(CGameExpression* engine);
+inline CGameExpression* SwapCtx(CGameExpression* engine) {
+    CGameExpression* old = g_pCtx;
+    g_pCtx = engine;
+    return old;
+}
 
 // The creature of the creature target, or null.
 inline CGameCreature* Target() { return Ctx().GetTarget_Creature().GetCreatureTarget(); }
@@ -67,9 +73,19 @@ bool IsNumber(const QvExprValue* v);
 // A real narrowed to 32 bits, times 100, truncated (0.29 gives 28).
 int32_t Percent(float x);
 
-void SetInt(QvExprValue* result, int32_t value);
-void SetBool(QvExprValue* result, bool value);
-void SetFloat(QvExprValue* result, float value);
+// Results are set by whole words (inline: every query ends here).
+inline void SetInt(QvExprValue* result, int32_t value) {
+    result->type = qv_base::QV_EXPR_INT;
+    result->i = value;
+}
+inline void SetBool(QvExprValue* result, bool value) {
+    result->type = qv_base::QV_EXPR_BOOL;
+    result->i = value ? 1 : 0;   // c, with zero above it
+}
+inline void SetFloat(QvExprValue* result, float value) {
+    result->type = qv_base::QV_EXPR_FLOAT;
+    result->f = value;
+}
 
 // Writes the message text of key, filled with args; true also when it did not fit.
 template <class... T>

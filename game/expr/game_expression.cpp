@@ -193,21 +193,13 @@ CGameExpression* GetGameExpression() {
 
 namespace game_expr {
 
-namespace {
 CGameExpression* g_pCtx = nullptr;
-}
 
-CGameExpression& Ctx() { return g_pCtx ? *g_pCtx : *GetGameExpression(); }
 void SetCtx(CGameExpression* engine) {
     if (!g_pCtx) g_pCtx = engine;
 }
 void ForgetCtx(CGameExpression* engine) {
     if (g_pCtx == engine) g_pCtx = nullptr;
-}
-CGameExpression* SwapCtx(CGameExpression* engine) {
-    CGameExpression* old = g_pCtx;
-    g_pCtx = engine;
-    return old;
 }
 
 CGameUser* AsUser(CGameCreature* creature) {
@@ -256,20 +248,6 @@ int32_t Percent(float x) {
     if (p >= 2147483647.0) return INT32_MAX;
     if (p <= -2147483648.0) return INT32_MIN;
     return int32_t(p);
-}
-
-void SetInt(QvExprValue* result, int32_t value) {
-    result->type = qv_base::QV_EXPR_INT;
-    result->i = value;
-}
-void SetBool(QvExprValue* result, bool value) {
-    result->type = qv_base::QV_EXPR_BOOL;
-    result->i = 0;
-    result->c = value ? 1 : 0;
-}
-void SetFloat(QvExprValue* result, float value) {
-    result->type = qv_base::QV_EXPR_FLOAT;
-    result->f = value;
 }
 
 void AppendRate(char* buf, int size, int written) {

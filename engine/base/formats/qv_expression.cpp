@@ -743,7 +743,10 @@ QvExprInst* QvExprAnalyserInst::Compile(const char* textStart, const char* end) 
         return nullptr;
     }
     SetStatus(text::OK);
-    return new QvExprInst(root, this);
+    auto* expr = new QvExprInst(root, this);
+    // Without a flat form (a tree it does not cover) the tree evaluator runs.
+    (void)expr->Program().Build(root, m_vecCalls);
+    return expr;
 }
 
 }  // namespace qv_expr

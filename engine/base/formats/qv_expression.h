@@ -3,8 +3,10 @@
 // cells into trees (folding constant parts) and evaluates them many times
 // against a caller's context. Names in expressions are calls registered by
 // the user (ExprCall) or, when allowed, variables answered by OnVariable.
-// Values, strings and nodes come from one pool shared by every manager.
-// Main thread only.
+// Values, strings and nodes come from one pool shared by every manager; an
+// evaluation runs a flat copy of the tree over a value stack of its own and
+// takes no value from the pool (a joined string still makes its text). Main
+// thread only.
 #include <cstdint>
 #include <string>
 

@@ -19,22 +19,12 @@ constexpr const char BINARY_TYPE[] =
     "\xF7\xD6\xD0";
 constexpr const char DIV_ZERO[] = "\xB3\xFD\xC1\xE3\xB4\xED\xCE\xF3";
 constexpr const char NOT_INIT[] = "\xCE\xB4\xB3\xF5\xCA\xBC\xBB\xAF";
-constexpr const char CALL_FAILED[] = "\xD6\xB4\xD0\xD0'%s'\xB4\xED\xCE\xF3";
 constexpr const char DATA_ERROR[] = "\xCA\xFD\xBE\xDD\xB4\xED";
 }  // namespace text
 
 namespace {
 
 bool IsText(int32_t type) { return type == QV_EXPR_STRING || type == QV_EXPR_IDENT; }
-
-int32_t ToInt(const QvExprValue& v) {
-    switch (v.type) {
-        case QV_EXPR_BOOL: return v.c ? 1 : 0;
-        case QV_EXPR_CHAR: return v.c;
-        case QV_EXPR_INT: return v.i;
-        default: return 0;
-    }
-}
 
 // The C library's atoi of a string operand (a leading number, 0 when none),
 // keeping the low 32 bits of what strtol reads instead of atoi's undefined
@@ -54,35 +44,35 @@ std::string ToText(const QvExprValue& v) {
     }
 }
 
-QvExprValue* MakeBool(QvExprPool& pool, bool b) {
-    QvExprValue* v = pool.NewValue();
-    v->type = QV_EXPR_BOOL;
-    v->c = b ? 1 : 0;
+QvExprValue BoolValue(bool b) {
+    QvExprValue v;
+    v.type = QV_EXPR_BOOL;
+    v.c = b ? 1 : 0;
     return v;
 }
 
-QvExprValue* MakeInt(QvExprPool& pool, int32_t i) {
-    QvExprValue* v = pool.NewValue();
-    v->type = QV_EXPR_INT;
-    v->i = i;
+QvExprValue IntValue(int32_t i) {
+    QvExprValue v;
+    v.type = QV_EXPR_INT;
+    v.i = i;
     return v;
 }
 
-QvExprValue* MakeFloat(QvExprPool& pool, float f) {
-    QvExprValue* v = pool.NewValue();
-    v->type = QV_EXPR_FLOAT;
-    v->f = f;
+QvExprValue FloatValue(float f) {
+    QvExprValue v;
+    v.type = QV_EXPR_FLOAT;
+    v.f = f;
     return v;
 }
 
-QvExprValue* UnaryTypeError(QvExprAnalyserInst& a, int32_t op, int32_t type) {
+bool UnaryTypeError(QvExprAnalyserInst& a, int32_t op, int32_t type) {
     a.SetStatusF(text::UNARY_TYPE, OperatorText(op), TypeName(type));
-    return nullptr;
+    return false;
 }
 
-QvExprValue* BinaryTypeError(QvExprAnalyserInst& a, int32_t op, const QvExprValue& l, const QvExprValue& r) {
+bool BinaryTypeError(QvExprAnalyserInst& a, int32_t op, const QvExprValue& l, const QvExprValue& r) {
     a.SetStatusF(text::BINARY_TYPE, OperatorText(op), TypeName(l.type), TypeName(r.type));
-    return nullptr;
+    return false;
 }
 
 bool IsComparison(int32_t op) { return op >= EO_LT && op <= EO_NE; }
@@ -101,52 +91,57 @@ bool Compare(int32_t op, T a, T b) {
 
 }  // namespace
 
-QvExprValue* ApplyUnary(QvExprAnalyserInst& a, int32_t op, const QvExprValue& v, bool folding) {
-    QvExprPool& pool = a.Pool();
+bool UnaryValue(QvExprAnalyserInst& a, int32_t op, const QvExprValue& v, bool folding, QvExprValue& out) {
     switch (op) {
         case EO_NOT:
             switch (v.type) {
                 case QV_EXPR_BOOL:
                 case QV_EXPR_CHAR:
-                case QV_EXPR_INT: return MakeBool(pool, ToInt(v) == 0);
+                case QV_EXPR_INT: out = BoolValue(ToInt(v) == 0); return true;
                 case QV_EXPR_FLOAT:
-                    if (!folding) return MakeBool(pool, v.f == 0.0f);
-                    break;
+                    if (folding) break;
+                    out = BoolValue(v.f == 0.0f);
+                    return true;
                 case QV_EXPR_STRING:
-                    if (!folding) return MakeBool(pool, LeadingInt(v.GetText()) == 0);
-                    break;
+                    if (folding) break;
+                    out = BoolValue(LeadingInt(v.GetText()) == 0);
+                    return true;
                 default: break;
             }
             return UnaryTypeError(a, op, v.type);
-        case EO_NEG: {
-            QvExprValue* r = nullptr;
+        case EO_NEG:
             switch (v.type) {
-                case QV_EXPR_CHAR:
-                    r = pool.NewValue();
-                    r->type = QV_EXPR_CHAR;
-                    r->c = int8_t(uint8_t(0u - uint8_t(v.c)));
-                    return r;
-                case QV_EXPR_INT: return MakeInt(pool, int32_t(0u - uint32_t(v.i)));
-                case QV_EXPR_FLOAT: return MakeFloat(pool, -v.f);
+                case QV_EXPR_CHAR: {
+                    QvExprValue r;
+                    r.type = QV_EXPR_CHAR;
+                    r.c = int8_t(uint8_t(0u - uint8_t(v.c)));
+                    out = r;
+                    return true;
+                }
+                case QV_EXPR_INT: out = IntValue(int32_t(0u - uint32_t(v.i))); return true;
+                case QV_EXPR_FLOAT: out = FloatValue(-v.f); return true;
                 case QV_EXPR_BOOL:
-                    if (!folding) return MakeBool(pool, v.c != 0);
-                    break;
+                    if (folding) break;
+                    out = BoolValue(v.c != 0);
+                    return true;
                 case QV_EXPR_STRING:
-                    if (!folding) return MakeInt(pool, int32_t(0u - uint32_t(LeadingInt(v.GetText()))));
-                    break;
+                    if (folding) break;
+                    out = IntValue(int32_t(0u - uint32_t(LeadingInt(v.GetText()))));
+                    return true;
                 default: break;
             }
             return UnaryTypeError(a, op, v.type);
-        }
         case EO_BITNOT:
-            if (v.type == QV_EXPR_CHAR || v.type == QV_EXPR_INT) return MakeInt(pool, ~ToInt(v));
+            if (v.type == QV_EXPR_CHAR || v.type == QV_EXPR_INT) {
+                out = IntValue(~ToInt(v));
+                return true;
+            }
             return UnaryTypeError(a, op, v.type);
-        default: a.SetStatus(text::DATA_ERROR); return nullptr;
+        default: a.SetStatus(text::DATA_ERROR); return false;
     }
 }
 
-QvExprValue* ApplyBinary(QvExprAnalyserInst& a, int32_t op, const QvExprValue& l, const QvExprValue& r) {
-    QvExprPool& pool = a.Pool();
+bool BinaryValue(QvExprAnalyserInst& a, int32_t op, const QvExprValue& l, const QvExprValue& r, QvExprValue& out) {
     if (l.type == QV_EXPR_NONE || r.type == QV_EXPR_NONE || l.type == QV_EXPR_IDENT || r.type == QV_EXPR_IDENT ||
         l.type > QV_EXPR_IDENT || r.type > QV_EXPR_IDENT)
         return BinaryTypeError(a, op, l, r);
@@ -157,58 +152,86 @@ QvExprValue* ApplyBinary(QvExprAnalyserInst& a, int32_t op, const QvExprValue& l
         const uint32_t ux = uint32_t(x);
         const uint32_t uy = uint32_t(y);
         switch (op) {
-            case EO_BITAND: return MakeInt(pool, int32_t(ux & uy));
-            case EO_BITOR: return MakeInt(pool, int32_t(ux | uy));
-            case EO_BITXOR: return MakeInt(pool, int32_t(ux ^ uy));
-            case EO_MUL: return MakeInt(pool, int32_t(ux * uy));
-            case EO_ADD: return MakeInt(pool, int32_t(ux + uy));
-            case EO_SUB: return MakeInt(pool, int32_t(ux - uy));
+            case EO_BITAND: out = IntValue(int32_t(ux & uy)); return true;
+            case EO_BITOR: out = IntValue(int32_t(ux | uy)); return true;
+            case EO_BITXOR: out = IntValue(int32_t(ux ^ uy)); return true;
+            case EO_MUL: out = IntValue(int32_t(ux * uy)); return true;
+            case EO_ADD: out = IntValue(int32_t(ux + uy)); return true;
+            case EO_SUB: out = IntValue(int32_t(ux - uy)); return true;
             case EO_DIV:
             case EO_MOD:
                 if (y == 0) {
                     a.SetStatus(text::DIV_ZERO);
-                    return nullptr;
+                    return false;
                 }
                 // The one quotient that does not fit wraps, as the other operators do.
-                if (x == std::numeric_limits<int32_t>::min() && y == -1) return MakeInt(pool, op == EO_DIV ? x : 0);
-                return MakeInt(pool, op == EO_DIV ? x / y : x % y);
-            case EO_AND: return MakeBool(pool, x != 0 && y != 0);
-            case EO_OR: return MakeBool(pool, x != 0 || y != 0);
+                if (x == std::numeric_limits<int32_t>::min() && y == -1)
+                    out = IntValue(op == EO_DIV ? x : 0);
+                else
+                    out = IntValue(op == EO_DIV ? x / y : x % y);
+                return true;
+            case EO_AND: out = BoolValue(x != 0 && y != 0); return true;
+            case EO_OR: out = BoolValue(x != 0 || y != 0); return true;
             default:
-                if (IsComparison(op)) return MakeBool(pool, Compare(op, x, y));
+                if (IsComparison(op)) {
+                    out = BoolValue(Compare(op, x, y));
+                    return true;
+                }
                 break;
         }
     } else if (type == QV_EXPR_FLOAT) {
         const float x = ToFloat(l);
         const float y = ToFloat(r);
         switch (op) {
-            case EO_MUL: return MakeFloat(pool, x * y);
-            case EO_ADD: return MakeFloat(pool, x + y);
-            case EO_SUB: return MakeFloat(pool, x - y);
+            case EO_MUL: out = FloatValue(x * y); return true;
+            case EO_ADD: out = FloatValue(x + y); return true;
+            case EO_SUB: out = FloatValue(x - y); return true;
             case EO_DIV:
                 if (y == 0.0f) {
                     a.SetStatus(text::DIV_ZERO);
-                    return nullptr;
+                    return false;
                 }
-                return MakeFloat(pool, x / y);
+                out = FloatValue(x / y);
+                return true;
             default:
-                if (IsComparison(op)) return MakeBool(pool, Compare(op, x, y));
+                if (IsComparison(op)) {
+                    out = BoolValue(Compare(op, x, y));
+                    return true;
+                }
                 break;
         }
     } else {
         if (op == EO_ADD) {
             const std::string joined = ToText(l) + ToText(r);
-            QvExprValue* v = pool.NewValue();
-            v->type = QV_EXPR_STRING;
-            v->s = pool.NewString(joined.data(), joined.size());
-            return v;
+            QvExprValue v;
+            v.type = QV_EXPR_STRING;
+            v.s = a.Pool().NewString(joined.data(), joined.size());
+            out = v;
+            return true;
         }
         if (op == EO_EQ || op == EO_NE) {
             const bool equal = ToText(l) == ToText(r);
-            return MakeBool(pool, op == EO_EQ ? equal : !equal);
+            out = BoolValue(op == EO_EQ ? equal : !equal);
+            return true;
         }
     }
     return BinaryTypeError(a, op, l, r);
+}
+
+QvExprValue* ApplyUnary(QvExprAnalyserInst& a, int32_t op, const QvExprValue& operand, bool folding) {
+    QvExprValue r;
+    if (!UnaryValue(a, op, operand, folding, r)) return nullptr;
+    QvExprValue* v = a.Pool().NewValue();
+    *v = r;
+    return v;
+}
+
+QvExprValue* ApplyBinary(QvExprAnalyserInst& a, int32_t op, const QvExprValue& l, const QvExprValue& r) {
+    QvExprValue value;
+    if (!BinaryValue(a, op, l, r, value)) return nullptr;
+    QvExprValue* v = a.Pool().NewValue();
+    *v = value;
+    return v;
 }
 
 // Walks a compiled tree for one evaluation or one text.
@@ -302,7 +325,7 @@ QvExprValue* Evaluator::Eval(const QvExprNode* node) {
             FreeArguments(args, argc);
             if (!ok) {
                 m_pool.FreeValue(result);
-                m_a.SetStatusF(text::CALL_FAILED, name);
+                m_a.SetStatusF(CALL_FAILED_TEXT, name);
                 return nullptr;
             }
             return result;
@@ -316,8 +339,8 @@ QvExprValue* Evaluator::Eval(const QvExprNode* node) {
                 if ((node->kind == EO_AND || node->kind == EO_OR) && l->type <= QV_EXPR_INT && l->type != QV_EXPR_NONE) {
                     const bool truth = ToInt(*l) != 0;
                     if (node->kind == EO_AND ? !truth : truth) {
-                        m_pool.FreeValue(l);
-                        return MakeBool(m_pool, truth);
+                        *l = BoolValue(truth);
+                        return l;
                     }
                 }
                 QvExprValue* r = Eval(node->right);
@@ -415,6 +438,10 @@ QvExprInst::~QvExprInst() {
 }
 
 QvExprValue* QvExprInst::Evaluate(void* context) {
+    return m_pAnalyser ? m_pAnalyser->RunProgram(this, context) : nullptr;
+}
+
+QvExprValue* QvExprInst::EvaluateTree(void* context) {
     return m_pAnalyser ? m_pAnalyser->EvaluateInto(this, context) : nullptr;
 }
 

@@ -50,6 +50,9 @@ extern const int32_t eExprOP_BinOP_map[EO_MAX];
 const char* OperatorText(int32_t code);
 const char* TypeName(int32_t type);
 
+// The status of a failed call, with its name.
+inline constexpr char CALL_FAILED_TEXT[] = "\xD6\xB4\xD0\xD0'%s'\xB4\xED\xCE\xF3";
+
 constexpr int32_t VARIABLE_BIT = 0x10000000;
 constexpr int MAX_CALL_ARGS = 19;
 constexpr int STATUS_SIZE = 120;
@@ -106,6 +109,60 @@ private:
     FreeList<QvExprNode> m_nodes;
 };
 
+// The integer of a bool, char or integer value; 0 for others.
+inline int32_t ToInt(const QvExprValue& v) {
+    switch (v.type) {
+        case QV_EXPR_BOOL: return v.c ? 1 : 0;
+        case QV_EXPR_CHAR: return v.c;
+        case QV_EXPR_INT: return v.i;
+        default: return 0;
+    }
+}
+
+// Step codes of the flat form besides the operators EO_NOT..EO_OR.
+enum : int32_t {
+    STEP_CONST = EO_LITERAL,
+    STEP_CALL = EO_CALL,
+    STEP_VARIABLE = EO_NAME,
+    STEP_SKIP_FALSE = EO_MAX,   // "&&" decided by a false left side
+    STEP_SKIP_TRUE,             // "||" decided by a true left side
+};
+
+struct QvExprStep {
+    int32_t code = 0;
+    // Calls and variables: the argument count; skips: the step after the
+    // operator; binary operators: 1 when value is their right side.
+    int32_t n = 0;
+    int32_t index = 0;   // variables: the name's index
+    QvExprManager::ExprCall* call = nullptr;
+    QvExprValue value;   // constants and literal right sides; a string holds one reference
+};
+
+// The flat form of a compiled tree: its nodes in postfix order, run over a
+// value stack sized when it is built, so an evaluation draws nothing from the
+// pool (a joined string still makes its text). The tree stays for the texts.
+class QvExprProgram {
+public:
+    QvExprProgram() = default;
+    QvExprProgram(const QvExprProgram&) = delete;
+    QvExprProgram& operator=(const QvExprProgram&) = delete;
+    ~QvExprProgram();
+
+    // False (the program stays empty) for a tree the flat form does not cover;
+    // the tree evaluator then runs it.
+    bool Build(const QvExprNode* root, const std::vector<QvExprManager::ExprCall*>& calls);
+    bool Empty() const { return m_vecSteps.empty(); }
+    const std::vector<QvExprStep>& Steps() const { return m_vecSteps; }
+
+private:
+    friend class QvExprAnalyserInst;
+    void Clear();
+
+    std::vector<QvExprStep> m_vecSteps;
+    std::vector<QvExprValue> m_vecStack;
+    bool m_bRunning = false;   // a call evaluating the same expression again runs the tree
+};
+
 class QvExprInst;
 
 class QvExprAnalyserInst final : public QvExprManager::ExprAnalyser {
@@ -127,7 +184,10 @@ public:
     [[gnu::format(printf, 2, 3)]] void SetStatusF(const char* format, ...);
     const char* GetStatus() const { return m_szStatus; }
 
+    // The tree evaluator (the reference the flat form must agree with).
     QvExprValue* EvaluateInto(QvExprInst* expr, void* context);
+    // The flat form, or the tree when the expression has none or is running.
+    QvExprValue* RunProgram(QvExprInst* expr, void* context);
     bool GetText(QvExprInst* expr, char* buffer, int size);
     QvExprPool& Pool() { return *m_pPool; }
     QvExprManager* Manager() { return m_pManager; }
@@ -155,21 +215,28 @@ public:
     ~QvExprInst() override;
 
     QvExprValue* Evaluate(void* context) override;
+    QvExprValue* EvaluateTree(void* context);
     bool GetText(char* buffer, int size) override;
     const char* GetStatusText() override;
     bool SetValue(int32_t type, QvExprValue* value, int32_t payload, const char* text) override;
 
     QvExprNode* Root() const { return m_pRoot; }
+    QvExprProgram& Program() { return m_program; }
     void SetContext(void* context) { m_pContext = context; }
     QvExprInst* m_pNext = nullptr;
 
 private:
     QvExprNode* m_pRoot;
     QvExprAnalyserInst* m_pAnalyser;
+    QvExprProgram m_program;
 };
 
-// Value rules shared by folding and evaluation. Each returns a new pool value
-// or null with the analyser's status set.
+// Value rules shared by folding and both evaluators. Each writes out (a new
+// value; a string with one reference) or answers false with the analyser's
+// status set; the Apply forms return a new pool value or null.
+bool UnaryValue(QvExprAnalyserInst& analyser, int32_t op, const QvExprValue& operand, bool folding, QvExprValue& out);
+bool BinaryValue(QvExprAnalyserInst& analyser, int32_t op, const QvExprValue& left, const QvExprValue& right,
+                 QvExprValue& out);
 QvExprValue* ApplyUnary(QvExprAnalyserInst& analyser, int32_t op, const QvExprValue& operand, bool folding);
 QvExprValue* ApplyBinary(QvExprAnalyserInst& analyser, int32_t op, const QvExprValue& left, const QvExprValue& right);
 

@@ -1,8 +1,12 @@
 #include "qv_expression.h"
 
+#include "qv_expression_impl.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <iterator>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -469,3 +473,263 @@ TEST(QvExprManager, CallsCheckTheirArgumentsWhenCompiled) {
 }
 
 }  // namespace
+
+// ---- the flat form against the tree evaluator ----
+
+namespace {
+
+// Id(x) answers x (a text as a new copy of the same kind); Id() answers a
+// value of no type; Name() an identifier. Counts its runs.
+class IdCall final : public QvExprManager::ExprCall {
+public:
+    explicit IdCall(const char* name = "Id") : ExprCall(name) {}
+    bool OnCall(QvExpr* expr, int argc, QvExprValue** args, QvExprValue* result) override {
+        ++calls;
+        if (argc == 0) {
+            result->type = QV_EXPR_NONE;
+            return true;
+        }
+        const QvExprValue& v = *args[0];
+        if (v.type == QV_EXPR_STRING || v.type == QV_EXPR_IDENT) return expr->SetValue(v.type, result, 0, v.GetText());
+        *result = v;
+        return true;
+    }
+    int calls = 0;
+};
+
+class NameCall final : public QvExprManager::ExprCall {
+public:
+    NameCall() : ExprCall("Name") {}
+    bool OnCall(QvExpr* expr, int, QvExprValue**, QvExprValue* result) override {
+        return expr->SetValue(QV_EXPR_IDENT, result, 0, "who");
+    }
+};
+
+// Everything an evaluation shows: the value (floats by their bits) or the error text.
+std::string Outcome(QvExprValue* v, const char* status) {
+    if (!v) return std::string("error:") + status;
+    char buf[64];
+    switch (v->type) {
+        case QV_EXPR_FLOAT: {
+            uint32_t bits;
+            memcpy(&bits, &v->f, sizeof bits);
+            snprintf(buf, sizeof buf, "float:%08x", bits);
+            return buf;
+        }
+        case QV_EXPR_IDENT: return std::string("ident:") + v->GetText();
+        default: return Describe(*v);
+    }
+}
+
+struct FlatFixture {
+    QvExprManager mgr;
+    IdCall id;
+    NameCall name;
+    ConstCall fail{"Fail", Int(0), false};
+    SumCall sum;
+    FlatFixture() {
+        mgr.EnableBitOperators(true);
+        for (QvExprManager::ExprCall* c : std::initializer_list<QvExprManager::ExprCall*>{&id, &name, &fail, &sum})
+            EXPECT_TRUE(mgr.RegisterCall(c));
+    }
+    // Runs text with both evaluators: the two outcomes and whether it had a flat form.
+    struct Both {
+        std::string tree, flat;
+        int treeCalls = 0, flatCalls = 0;
+        bool compiled = false, flatForm = false;
+    };
+    Both Run(const std::string& text) {
+        Both b;
+        QvExpr* e = mgr.Compile(text.c_str());
+        if (!e) return b;
+        b.compiled = true;
+        auto* inst = static_cast<qv_expr::QvExprInst*>(e);
+        b.flatForm = !inst->Program().Empty();
+        int before = id.calls + fail.calls;
+        b.tree = Outcome(inst->EvaluateTree(nullptr), mgr.GetErrorText());
+        b.treeCalls = id.calls + fail.calls - before;
+        before = id.calls + fail.calls;
+        b.flat = Outcome(e->Evaluate(nullptr), mgr.GetErrorText());
+        b.flatCalls = id.calls + fail.calls - before;
+        mgr.ReleaseExpr(e);
+        return b;
+    }
+};
+
+}  // namespace
+
+TEST(QvExprFlat, AgreesWithTheTreeOverEveryOperatorAndTypeMix) {
+    // Operands come through calls so that nothing folds at compile time.
+    const char* const operands[] = {
+        "Id(1<2)", "Id(0>1)", "Id('a')", "Id('\\'')", "Id(0)", "Id(7)", "Id(-1)", "Id(-2147483648)",
+        "Id(2147483647)", "Id(2.5)", "Id(0.0)", "Id(-0.5)", "Id(\"12\")", "Id(\"ab\")", "Id(\"\")", "Name", "Id",
+    };
+    // A literal on the right rides on the operator's step of the flat form.
+    const char* const literals[] = {"0", "3", "-1", "2.5", "0.0", "'c'", "\"7x\""};
+    const char* const binary[] = {"*", "/", "%", "+", "-", "<", "<=", ">", ">=", "=", "!=", "&&", "||", "&", "|", "^"};
+    const char* const unary[] = {"!", "-", "~"};
+    FlatFixture f;
+    int runs = 0;
+    for (const char* l : operands) {
+        for (const char* op : unary) {
+            const std::string text = std::string(op) + l;
+            SCOPED_TRACE(text);
+            const FlatFixture::Both b = f.Run(text);
+            ASSERT_TRUE(b.compiled) << f.mgr.GetErrorText();
+            EXPECT_TRUE(b.flatForm);
+            EXPECT_EQ(b.flat, b.tree);
+            ++runs;
+        }
+        std::vector<const char*> rights(std::begin(operands), std::end(operands));
+        rights.insert(rights.end(), std::begin(literals), std::end(literals));
+        for (const char* op : binary) {
+            for (const char* r : rights) {
+                const std::string text = std::string(l) + " " + op + " " + r;
+                SCOPED_TRACE(text);
+                const FlatFixture::Both b = f.Run(text);
+                ASSERT_TRUE(b.compiled) << f.mgr.GetErrorText();
+                EXPECT_TRUE(b.flatForm);
+                EXPECT_EQ(b.flat, b.tree);
+                EXPECT_EQ(b.flatCalls, b.treeCalls);
+                ++runs;
+            }
+        }
+    }
+    EXPECT_EQ(runs, 17 * 3 + 17 * 16 * (17 + 7));
+    EXPECT_EQ(qvExprPoolInUse().nodes, 0);
+    EXPECT_EQ(qvExprPoolInUse().values, 0);
+}
+
+TEST(QvExprFlat, AgreesWithTheTreeOnShapesAndFailures) {
+    struct Case {
+        const char* text;
+        std::string expected;   // the outcome both evaluators must give
+        int calls;              // runs of Id and Fail in one evaluation
+    };
+    const std::string divZero = "error:" + DIV_ZERO + "\n\n";
+    const std::string failed = "error:" + CALL_FAILED_A + "Fail" + CALL_FAILED_B + "\n\n";
+    const Case cases[] = {
+        {"Id(7) / Id(0)", divZero, 2},
+        {"Id(7) % Id(0)", divZero, 2},
+        {"Id(7.0) / Id(0)", divZero, 2},
+        {"Id(-2147483648) / Id(-1)", "int:-2147483648", 2},
+        {"Id(-2147483648) % Id(-1)", "int:0", 2},
+        {"Id(2147483647) * Id(2)", "int:-2", 2},
+        {"-Id(-2147483648)", "int:-2147483648", 1},
+        {"Id(0) && Fail", "bool:false", 1},
+        {"Id(3) || Fail", "bool:true", 1},
+        {"Id('a') && Fail", failed, 2},
+        {"Id(0.0) && Fail", failed, 2},
+        {"Id(\"0\") || Fail", failed, 2},
+        {"Id(0) || Id(0) || Id(2)", "bool:true", 3},
+        {"Id(1) && (Id(0) || Fail) && Id(5)", failed, 3},
+        {"Sum(Id(1), Id(2), Sum(Id(3), 4)) * Id(2)", "int:20", 4},
+        {"Sum(Id(1), Fail(Id(2)), Id(3))", failed, 3},
+        {"Id(Id(Id(\"deep\"))) + Id(1.5) + Id('c')", "string:deep1.500000c", 5},
+        {"Id(Name) = \"who\"", "error:" + BinaryType("=", "identifier", "string") + "\n\n", 1},
+        {"Id + 1", "error:" + BinaryType("+", "none", "integer") + "\n\n", 1},
+        {"!Id(\"0\") && -Id(\"5x\") = -5", "bool:true", 2},
+        {"~Id(1.5)", "error:" + UnaryType("~", "float") + "\n\n", 1},
+        {"Id(5) - -Id(3) * (Id(2) + 1)", "int:14", 3},
+        {"Id(7) / 0", divZero, 1},
+        {"Id(7) - 2 * 3 / 2 + 1", "int:5", 1},
+        {"(Id(\"ab\") + \"cd\") + 1.5", "string:abcd1.500000", 1},
+        {"Id(1) - \"x\"", "error:" + BinaryType("-", "integer", "string") + "\n\n", 1},
+    };
+    FlatFixture f;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        const FlatFixture::Both b = f.Run(c.text);
+        ASSERT_TRUE(b.compiled) << f.mgr.GetErrorText();
+        EXPECT_TRUE(b.flatForm);
+        EXPECT_EQ(b.tree, c.expected);
+        EXPECT_EQ(b.flat, c.expected);
+        EXPECT_EQ(b.treeCalls, c.calls);
+        EXPECT_EQ(b.flatCalls, c.calls);
+    }
+    const QvExprPoolUse use = qvExprPoolInUse();
+    EXPECT_EQ(use.values, 0);
+    EXPECT_EQ(use.nodes, 0);
+}
+
+namespace {
+
+// Records the pool's values in use while it runs, and may evaluate another
+// expression (or the running one) or throw.
+class ProbeCall final : public QvExprManager::ExprCall {
+public:
+    ProbeCall() : ExprCall("Probe") {}
+    bool OnCall(QvExpr*, int, QvExprValue**, QvExprValue* result) override {
+        valuesInUse = qvExprPoolInUse().values;
+        if (doThrow) throw std::runtime_error("probe");
+        result->type = QV_EXPR_INT;
+        result->i = 10;
+        if (inner && depth++ == 0) {
+            QvExprValue* v = inner->Evaluate(nullptr);
+            result->i = v ? v->i + 1 : -1;
+        }
+        return true;
+    }
+    int32_t valuesInUse = -1;
+    QvExpr* inner = nullptr;
+    int depth = 0;
+    bool doThrow = false;
+};
+
+}  // namespace
+
+TEST(QvExprFlat, RunsWithoutPoolRecordsAndSurvivesReentryAndThrows) {
+    FlatFixture f;
+    ProbeCall probe;
+    ASSERT_TRUE(f.mgr.RegisterCall(&probe));
+    const int32_t strings = qvExprPoolInUse().strings;
+    QvExpr* e = f.mgr.Compile("Id(2) * (Id(3) + Probe) + Id(\"s\") = \"26s\"");
+    ASSERT_NE(e, nullptr) << f.mgr.GetErrorText();
+    auto* inst = static_cast<qv_expr::QvExprInst*>(e);
+    ASSERT_FALSE(inst->Program().Empty());
+
+    QvExpr* nested = f.mgr.Compile("Id(1) + Probe");
+    ASSERT_NE(nested, nullptr);
+
+    // The flat form draws no pool value; the tree draws one per node in flight.
+    const int32_t idle = qvExprPoolInUse().values;   // the trees' literals
+    EXPECT_EQ(Outcome(e->Evaluate(nullptr), ""), "bool:true");
+    EXPECT_EQ(probe.valuesInUse, idle);
+    EXPECT_EQ(Outcome(inst->EvaluateTree(nullptr), ""), "bool:true");
+    EXPECT_GT(probe.valuesInUse, idle);
+
+    // A call that runs the same expression again: the inner run takes the tree.
+    probe.inner = nested;
+    QvExprValue* v = nested->Evaluate(nullptr);
+    ASSERT_NE(v, nullptr) << f.mgr.GetErrorText();
+    EXPECT_EQ(v->i, 13);   // 1 + (1 + 10 + 1)
+    probe.inner = nullptr;
+
+    // A throwing call leaves the stack empty and the expression runnable.
+    probe.doThrow = true;
+    EXPECT_THROW(e->Evaluate(nullptr), std::runtime_error);
+    probe.doThrow = false;
+    EXPECT_EQ(qvExprPoolInUse().values, idle);
+    EXPECT_EQ(Outcome(e->Evaluate(nullptr), ""), "bool:true");
+    EXPECT_EQ(probe.valuesInUse, idle);   // the flat form again, not the tree
+    f.mgr.ReleaseExpr(nested);
+    f.mgr.ReleaseExpr(e);
+    EXPECT_EQ(qvExprPoolInUse().strings, strings);
+}
+
+TEST(QvExprFlat, DeepTreesRunFlat) {
+    // Right-nested sums: the flat form is built without recursion and its stack holds every pending left side.
+    FlatFixture f;
+    std::string text;
+    constexpr int DEPTH = 3000;
+    for (int k = 0; k < DEPTH; ++k) text += "Id(1)+(";
+    text += "Id(1)";
+    text.append(DEPTH, ')');
+    QvExpr* e = f.mgr.Compile(text.c_str());
+    ASSERT_NE(e, nullptr) << f.mgr.GetErrorText();
+    ASSERT_FALSE(static_cast<qv_expr::QvExprInst*>(e)->Program().Empty());
+    QvExprValue* v = e->Evaluate(nullptr);
+    ASSERT_NE(v, nullptr);
+    EXPECT_EQ(v->i, DEPTH + 1);
+    f.mgr.ReleaseExpr(e);
+}

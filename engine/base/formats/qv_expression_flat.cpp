@@ -1,0 +1,354 @@
+// Expression manager: the flat form of a compiled tree and its evaluation.
+// The value rules and every message are the tree evaluator's own
+// (UnaryValue, BinaryValue); only the walk differs.
+#include "qv_expression.h"
+
+#include "qv_expression_impl.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <limits>
+#include <vector>
+
+namespace qv_base::qv_expr {
+
+namespace {
+
+bool IsText(int32_t type) { return type == QV_EXPR_STRING || type == QV_EXPR_IDENT; }
+
+// Empties a slot, dropping its string reference.
+void Drop(QvExprPool& pool, QvExprValue& v) {
+    if (IsText(v.type) && v.s) pool.FreeString(v.s);
+    v.type = QV_EXPR_NONE;
+    v.s = nullptr;
+}
+
+// Slots are written field by field and moved by their fields: copying a whole
+// record just written by parts stalls the processor's store forwarding.
+void SetBool(QvExprValue& v, bool b) {
+    v.type = QV_EXPR_BOOL;
+    v.i = b ? 1 : 0;   // c with zero above it, as the tree's values hold it
+}
+
+void Move(QvExprValue& dst, QvExprValue& src) {
+    dst.type = src.type;
+    if (IsText(src.type))
+        dst.s = src.s;
+    else
+        dst.i = src.i;
+    src.type = QV_EXPR_NONE;
+}
+
+bool IsScalar(int32_t type) { return type >= QV_EXPR_BOOL && type <= QV_EXPR_INT; }
+
+// BinaryValue for two bool, char or integer operands, into l; false where
+// BinaryValue has to answer (division by zero, the quotient that does not
+// fit, an operator without a rule for them).
+bool ScalarBinary(int32_t op, QvExprValue& l, int32_t y) {
+    const int32_t x = ToInt(l);
+    const uint32_t ux = uint32_t(x);
+    const uint32_t uy = uint32_t(y);
+    int32_t n;
+    switch (op) {
+        case EO_BITAND: n = int32_t(ux & uy); break;
+        case EO_BITOR: n = int32_t(ux | uy); break;
+        case EO_BITXOR: n = int32_t(ux ^ uy); break;
+        case EO_MUL: n = int32_t(ux * uy); break;
+        case EO_ADD: n = int32_t(ux + uy); break;
+        case EO_SUB: n = int32_t(ux - uy); break;
+        case EO_DIV:
+        case EO_MOD:
+            if (y == 0 || (x == std::numeric_limits<int32_t>::min() && y == -1)) return false;
+            n = op == EO_DIV ? x / y : x % y;
+            break;
+        case EO_LT: SetBool(l, x < y); return true;
+        case EO_LE: SetBool(l, x <= y); return true;
+        case EO_GT: SetBool(l, x > y); return true;
+        case EO_GE: SetBool(l, x >= y); return true;
+        case EO_EQ: SetBool(l, x == y); return true;
+        case EO_NE: SetBool(l, x != y); return true;
+        case EO_AND: SetBool(l, x != 0 && y != 0); return true;
+        case EO_OR: SetBool(l, x != 0 || y != 0); return true;
+        default: return false;
+    }
+    l.type = QV_EXPR_INT;
+    l.i = n;
+    return true;
+}
+
+// BinaryValue for numbers of which at least one is a float, into l.
+bool FloatBinary(int32_t op, QvExprValue& l, const QvExprValue& r) {
+    const float x = l.type == QV_EXPR_FLOAT ? l.f : float(ToInt(l));
+    const float y = r.type == QV_EXPR_FLOAT ? r.f : float(ToInt(r));
+    float f;
+    switch (op) {
+        case EO_MUL: f = x * y; break;
+        case EO_ADD: f = x + y; break;
+        case EO_SUB: f = x - y; break;
+        case EO_DIV:
+            if (y == 0.0f) return false;
+            f = x / y;
+            break;
+        case EO_LT: SetBool(l, x < y); return true;
+        case EO_LE: SetBool(l, x <= y); return true;
+        case EO_GT: SetBool(l, x > y); return true;
+        case EO_GE: SetBool(l, x >= y); return true;
+        case EO_EQ: SetBool(l, x == y); return true;
+        case EO_NE: SetBool(l, x != y); return true;
+        default: return false;
+    }
+    l.type = QV_EXPR_FLOAT;
+    l.f = f;
+    return true;
+}
+
+}  // namespace
+
+QvExprProgram::~QvExprProgram() { Clear(); }
+
+void QvExprProgram::Clear() {
+    QvExprPool* pool = QvExprPool::Get();
+    for (QvExprStep& step : m_vecSteps)
+        if (pool) Drop(*pool, step.value);
+    m_vecSteps.clear();
+    m_vecStack.clear();
+}
+
+bool QvExprProgram::Build(const QvExprNode* root, const std::vector<QvExprManager::ExprCall*>& calls) {
+    Clear();
+    QvExprPool* pool = QvExprPool::Get();
+    if (!pool) return false;
+    // Postfix order by an explicit walk: trees of long chains are deep.
+    struct Frame {
+        const QvExprNode* node;
+        int stage = 0;
+        const QvExprNode* link = nullptr;   // calls: the next argument
+        int argc = 0;
+        size_t skip = 0;                     // "&&", "||": the index of their skip step
+    };
+    std::vector<Frame> frames;
+    frames.push_back(Frame{root});
+    int depth = 0;
+    int peak = 0;
+    const auto fail = [this] {
+        Clear();
+        return false;
+    };
+    while (!frames.empty()) {
+        Frame& f = frames.back();
+        const QvExprNode* node = f.node;
+        if (!node) return fail();
+        QvExprStep step;
+        step.code = node->kind;
+        switch (node->kind) {
+            case EO_LITERAL:
+                if (!node->value) return fail();
+                step.code = STEP_CONST;
+                step.value = *node->value;
+                if (IsText(step.value.type) && step.value.s) pool->AddRef(step.value.s);
+                m_vecSteps.push_back(step);
+                peak = std::max(peak, ++depth);
+                frames.pop_back();
+                continue;
+            case EO_NOT:
+            case EO_NEG:
+            case EO_BITNOT:
+                if (f.stage++ == 0) {
+                    frames.push_back(Frame{node->left});
+                    continue;
+                }
+                m_vecSteps.push_back(step);
+                frames.pop_back();
+                continue;
+            case EO_CALL:
+            case EO_NAME:
+                if (f.stage == 0) {
+                    f.stage = 1;
+                    f.link = node->right;
+                }
+                if (f.link) {
+                    if (f.argc >= MAX_CALL_ARGS) return fail();
+                    const QvExprNode* argument = f.link->left;
+                    f.link = f.link->right;
+                    ++f.argc;
+                    frames.push_back(Frame{argument});
+                    continue;
+                }
+                step.n = f.argc;
+                if (node->index & VARIABLE_BIT) {
+                    step.code = STEP_VARIABLE;
+                    step.index = node->index & ~VARIABLE_BIT;
+                } else {
+                    if (node->index < 0 || size_t(node->index) >= calls.size() || !calls[size_t(node->index)])
+                        return fail();
+                    step.code = STEP_CALL;
+                    step.call = calls[size_t(node->index)];
+                }
+                m_vecSteps.push_back(step);
+                peak = std::max(peak, depth + 1);   // the result slot above the arguments
+                depth += 1 - f.argc;
+                frames.pop_back();
+                continue;
+            default: break;
+        }
+        if (node->kind < EO_BITAND || node->kind > EO_OR) return fail();
+        const bool logical = node->kind == EO_AND || node->kind == EO_OR;
+        if (f.stage == 0) {
+            f.stage = 1;
+            frames.push_back(Frame{node->left});
+        } else if (f.stage == 1) {
+            f.stage = 2;
+            if (logical) {
+                f.skip = m_vecSteps.size();
+                QvExprStep skip;
+                skip.code = node->kind == EO_AND ? STEP_SKIP_FALSE : STEP_SKIP_TRUE;
+                m_vecSteps.push_back(skip);
+            }
+            frames.push_back(Frame{node->right});
+        } else {
+            const size_t skip = f.skip;
+            // A literal right side rides on the operator's step.
+            if (!logical && node->right && node->right->kind == EO_LITERAL && m_vecSteps.back().code == STEP_CONST) {
+                step.n = 1;
+                step.value = m_vecSteps.back().value;   // its string reference moves along
+                m_vecSteps.pop_back();   // the literal's slot is counted off below, the operator's stays
+            }
+            m_vecSteps.push_back(step);
+            --depth;
+            if (logical) m_vecSteps[skip].n = int32_t(m_vecSteps.size());
+            frames.pop_back();
+        }
+    }
+    if (depth != 1) return fail();
+    m_vecStack.resize(size_t(peak));
+    return true;
+}
+
+namespace {
+
+// Empties the live slots and frees the stack for the next run, also when a call throws.
+class StackGuard {
+public:
+    StackGuard(QvExprPool& pool, bool& running, QvExprValue* base)
+        : top(base), m_pool(pool), m_running(running), m_base(base) {
+        m_running = true;
+    }
+    ~StackGuard() {
+        while (top > m_base) Drop(m_pool, *--top);
+        m_running = false;
+    }
+    StackGuard(const StackGuard&) = delete;
+    StackGuard& operator=(const StackGuard&) = delete;
+
+    QvExprValue* top;   // the next free slot
+
+private:
+    QvExprPool& m_pool;
+    bool& m_running;
+    QvExprValue* m_base;
+};
+
+}  // namespace
+
+QvExprValue* QvExprAnalyserInst::RunProgram(QvExprInst* expr, void* context) {
+    QvExprProgram& program = expr->Program();
+    if (program.Empty() || program.m_bRunning) return EvaluateInto(expr, context);
+    expr->SetContext(context);
+    QvExprPool& pool = *m_pPool;
+    QvExprValue* const base = program.m_vecStack.data();
+    StackGuard guard(pool, program.m_bRunning, base);
+    QvExprValue*& top = guard.top;
+    const QvExprStep* const steps = program.m_vecSteps.data();
+    const size_t count = program.m_vecSteps.size();
+    for (size_t pc = 0; pc < count; ++pc) {
+        const QvExprStep& step = steps[pc];
+        switch (step.code) {
+            case STEP_CONST:
+                *top = step.value;
+                if (IsText(top->type) && top->s) pool.AddRef(top->s);
+                ++top;
+                break;
+            case STEP_SKIP_FALSE:
+            case STEP_SKIP_TRUE: {
+                QvExprValue& left = top[-1];
+                if (left.type >= QV_EXPR_BOOL && left.type <= QV_EXPR_INT) {
+                    const bool truth = ToInt(left) != 0;
+                    if (step.code == STEP_SKIP_FALSE ? !truth : truth) {
+                        SetBool(left, truth);
+                        pc = size_t(step.n) - 1;
+                    }
+                }
+                break;
+            }
+            case STEP_CALL:
+            case STEP_VARIABLE: {
+                const int argc = step.n;
+                QvExprValue* const args = top - argc;
+                QvExprValue* const result = top;
+                SetBool(*result, false);
+                ++top;
+                QvExprValue* argv[MAX_CALL_ARGS];
+                for (int k = 0; k < argc; ++k) argv[k] = args + k;
+                if (step.code == STEP_CALL) {
+                    if (!step.call->OnCall(expr, argc, argv, result)) {
+                        SetStatusF(CALL_FAILED_TEXT, step.call->GetName());
+                        return nullptr;
+                    }
+                } else {
+                    const size_t v = size_t(step.index);
+                    const char* name = v < m_vecVariables.size() ? m_vecVariables[v].c_str() : "";
+                    if (!m_pManager->OnVariable(name, argc, argv, result)) {
+                        SetStatusF(CALL_FAILED_TEXT, name);
+                        return nullptr;
+                    }
+                }
+                if (argc > 0) {
+                    for (int k = 0; k < argc; ++k) Drop(pool, args[k]);
+                    Move(args[0], *result);
+                    top = args + 1;
+                }
+                break;
+            }
+            case EO_NOT:
+            case EO_NEG:
+            case EO_BITNOT: {
+                QvExprValue value;
+                if (!UnaryValue(*this, step.code, top[-1], false, value)) return nullptr;
+                Drop(pool, top[-1]);
+                top[-1] = value;
+                break;
+            }
+            default: {
+                // The right side is the step's own literal (n = 1) or the top slot.
+                const bool literal = step.n != 0;
+                QvExprValue& l = literal ? top[-1] : top[-2];
+                const QvExprValue& r = literal ? step.value : top[-1];
+                if (IsScalar(l.type) && IsScalar(r.type)) {
+                    if (ScalarBinary(step.code, l, ToInt(r))) {
+                        if (!literal) --top;
+                        break;
+                    }
+                } else if ((l.type == QV_EXPR_FLOAT && (r.type == QV_EXPR_FLOAT || IsScalar(r.type))) ||
+                           (r.type == QV_EXPR_FLOAT && IsScalar(l.type))) {
+                    if (FloatBinary(step.code, l, r)) {
+                        if (!literal) --top;
+                        break;
+                    }
+                }
+                QvExprValue value;
+                if (!BinaryValue(*this, step.code, l, r, value)) return nullptr;
+                if (!literal) Drop(pool, top[-1]);
+                Drop(pool, l);
+                Move(l, value);
+                if (!literal) --top;
+                break;
+            }
+        }
+    }
+    if (IsText(m_result.type) && m_result.s) pool.FreeString(m_result.s);
+    Move(m_result, base[0]);
+    top = base;
+    return &m_result;
+}
+
+}  // namespace qv_base::qv_expr
