@@ -6,6 +6,7 @@
 #include "gs_chat_send.h"
 #include "gs_skill_container.h"
 #include "gs_skill_range.h"
+#include "npc_ai.h"
 #include "object_action.h"
 #include "object_ai.h"
 #include "qv_clock.h"
@@ -29,10 +30,11 @@ public:
     bool IsNpc() const override { return true; }
     bool IsUserPet() const override { return true; }
     int32_t GetMasterId() const override { return GetCreateParam2(); }
-    qv_base::QvObject* GetAI() const override { return const_cast<CTestUserPet*>(this); }
+    CAIObject* GetAI() const override { return &ai; }
     void SetTarget(CGameCreature* target) override { targetCleared = target == nullptr; }
     void SetPetMode(int32_t mode) override { petMode = mode; }
     void SerializeFull(QvMemPacket* packet, int32_t) override { packet->Serialize(marker); }
+    mutable CAIObject ai{"pet", this, nullptr};
     int32_t marker = 0;
     int32_t petMode = -1;
     bool targetCleared = false;
