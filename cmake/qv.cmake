@@ -38,10 +38,6 @@ function(qv_tests lib)
     target_compile_definitions(${exe} PRIVATE
       QV_TESTDATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/testdata")
     qv_test_code(${exe})
-    # Every test file includes the test framework's headers: parse them once.
-    if(TARGET qv_test_pch)
-      target_precompile_headers(${exe} REUSE_FROM qv_test_pch)
-    endif()
     # The binary is registered once the folder's list file is done, so the
     # folder may still set QV_TEST_SHARDS on it.
     cmake_language(EVAL CODE "cmake_language(DEFER CALL qv_add_test_runs ${exe} ${lib})")
