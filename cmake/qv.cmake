@@ -12,13 +12,13 @@ endfunction()
 
 # qv_test_code(target)
 # Code that only drives other code (test bodies, fuzz entry points, benchmarks
-# in a sanitizer build, which are compiled but never timed) is built without
-# optimisation under the sanitizers. The code under test keeps the library
-# flags; the many small functions the test macros generate then compile in
-# about half the time.
+# in a sanitizer build) is built without optimisation and without the
+# undefined-behaviour checks under the sanitizers; AddressSanitizer stays. The
+# code under test keeps the library flags and all its checks; the many small
+# functions the test macros generate then compile in about a third of the time.
 function(qv_test_code target)
   if(QV_SANITIZE)
-    target_compile_options(${target} PRIVATE -O0)
+    target_compile_options(${target} PRIVATE -O0 -fno-sanitize=undefined)
   endif()
 endfunction()
 
