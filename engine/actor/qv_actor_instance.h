@@ -100,7 +100,12 @@ public:
     QvMatrix12& GetMatrix() { return m_matPlacement; }
     const QvMatrix12& GetLocalMatrix() const { return m_matLocal; }
     QvMatrix12 GetWorldMatrix() const override { return m_matWorld; }
-    QvMatrix12 GetUnscaledWorldMatrix() const { return m_matUnscaledWorld; }
+    QvMatrix12 GetUnscaledWorldMatrix() const override { return m_matUnscaledWorld; }
+    // The effects' facets of the owner: the actor played (ribbons read its
+    // bones' baked trails) and the world matrix an after-image redraws the
+    // instance at (the next Update places it again).
+    const QV_Actor* GetActorData() const override { return GetActor(); }
+    void SetWorldMatrix(const QvMatrix16& matrix) override { m_matWorld.SetFromMatrix16(matrix); }
     QvVector3 GetScaledSize() const;
     bool IsScaled() const;
     const SFrameBox& GetBoundingBox() const { return m_animatedBox; }

@@ -326,6 +326,25 @@ TEST_F(TreeWorld, TransformsFollowPositionRotationScaleAndParentBones) {
     EXPECT_FLOAT_EQ(child->GetAccumulatedScale().z, 2.0f);
 }
 
+// What the effects see of their owner: the actor played, and a world matrix
+// an after-image sets for its redraw until the next Update places it again.
+TEST_F(TreeWorld, EffectsSeeTheActorAndCanMoveTheOwnerForARedraw) {
+    QV_ActorInstance* a = Make();
+    const QV_EffectOwner& owner = *a;
+    EXPECT_EQ(owner.GetActorData(), actor.get());
+    a->SetPosition(5, 0, 0);
+    world->engine.Update(0);
+    QvMatrix16 elsewhere;
+    elsewhere.SetIdentity();
+    elsewhere.m[12] = -7.0f;
+    elsewhere.m[14] = 3.0f;
+    static_cast<QV_EffectOwner*>(a)->SetWorldMatrix(elsewhere);
+    EXPECT_FLOAT_EQ(a->GetWorldMatrix().Get(3, 0), -7.0f);
+    EXPECT_FLOAT_EQ(a->GetWorldMatrix().Get(3, 2), 3.0f);
+    world->engine.Update(0);
+    EXPECT_NEAR(a->GetWorldMatrix().Get(3, 0), 5.0f, 1e-4f);
+}
+
 TEST_F(TreeWorld, NormalizeNormalsOnlyForARealScale) {
     QV_ActorInstance* a = Make();
     const struct {
