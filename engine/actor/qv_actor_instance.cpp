@@ -38,6 +38,7 @@ QV_ActorInstance::QV_ActorInstance() {
 }
 
 QV_ActorInstance::~QV_ActorInstance() {
+    if (m_ppEffectHandle != nullptr) *m_ppEffectHandle = nullptr;
     ReleaseSkinsAndEffects();
     while (m_pFirstChild != nullptr) delete m_pFirstChild;   // each child unlinks itself
     Unlink();
@@ -64,6 +65,8 @@ void QV_ActorInstance::OnAttach() {
 }
 
 void QV_ActorInstance::OnRelease() {
+    if (m_ppEffectHandle != nullptr) *m_ppEffectHandle = nullptr;
+    m_ppEffectHandle = nullptr;
     Unlink();
     QvEngineActor* engine = QvEngineActor::GetInstance();
     QV_ActorInstance* root = engine != nullptr ? engine->GetActiveRoot() : nullptr;
@@ -718,6 +721,78 @@ int32_t QV_ActorInstance::GetChildCount() const {
     int32_t count = 0;
     for (const QV_ActorInstance* child = m_pFirstChild; child != nullptr; child = child->m_pNextSibling) ++count;
     return count;
+}
+
+// ---- Actors that effects make ------------------------------------------------
+
+namespace {
+
+// An effect's handle on an actor instance; every call is safe once the
+// engine has released the instance (the pointer is then null).
+class EffectActor final : public QV_EffectActor {
+public:
+    explicit EffectActor(QV_ActorInstance* instance) : m_pInstance(instance) {}
+    bool PlayPose(const std::string& name, bool loop, float speed) override {
+        return m_pInstance != nullptr && m_pInstance->PlayPose(name.c_str(), loop, speed);
+    }
+    bool HasCurrentPose() const override { return m_pInstance != nullptr && m_pInstance->GetCurPose() != nullptr; }
+    float GetPoseFirstFrame() const override {
+        const SPose* pose = m_pInstance != nullptr ? m_pInstance->GetCurPose() : nullptr;
+        return pose != nullptr ? float(pose->m_iFirstFrame) : 0.0f;
+    }
+    // A ghost shows the frame of its snapshot: the bones follow the frame.
+    void SetFrame(float frame) override {
+        if (m_pInstance == nullptr) return;
+        m_pInstance->SetFrame(frame);
+        m_pInstance->UpdateBones(frame);
+    }
+    void SetScale(const QvVector3& scale) override {
+        if (m_pInstance != nullptr) m_pInstance->SetScale(scale.x, scale.y, scale.z);
+    }
+    void SetAlpha(float alpha) override {
+        if (m_pInstance != nullptr) m_pInstance->SetAlpha(alpha);
+    }
+    void SetTransform(const QvMatrix16& matrix) override {
+        if (m_pInstance == nullptr) return;
+        m_pInstance->GetMatrix().SetFromMatrix16(matrix);
+        m_pInstance->SetWorldMatrix(matrix);
+    }
+    void Render(qv_graph::QvgDevice* device, int mode) override {
+        if (m_pInstance != nullptr) m_pInstance->Render(device, mode);
+    }
+    void Start() override {
+        if (m_pInstance != nullptr) m_pInstance->Start();
+    }
+    bool IsFinished() const override { return m_pInstance == nullptr || m_pInstance->IsFinished(); }
+
+    QV_ActorInstance* m_pInstance;
+};
+
+}  // namespace
+
+QV_EffectActor* QV_ActorInstance::CreateEffectActor(const std::string& name, qv_graph::QvgDevice* device) {
+    QvEngineActor* engine = QvEngineActor::GetInstance();
+    if (engine == nullptr || name.empty()) return nullptr;
+    QV_ObjectInst* made = engine->CreateInstance(QvEngineActor::KIND_ACTOR, name.c_str());
+    auto* instance = dynamic_cast<QV_ActorInstance*>(made);
+    if (instance == nullptr || !instance->Create(device, nullptr)) {
+        if (made != nullptr) engine->ReleaseInstance(made);
+        if (QvLog* log = qvActorLog()) log->Error("effect actor '%s' cannot be made\n", name.c_str());
+        return nullptr;
+    }
+    auto* handle = new EffectActor(instance);
+    instance->m_ppEffectHandle = &handle->m_pInstance;
+    return handle;
+}
+
+void QV_ActorInstance::ReleaseEffectActor(QV_EffectActor* actor) {
+    auto* handle = dynamic_cast<EffectActor*>(actor);
+    if (handle == nullptr) return;
+    if (QV_ActorInstance* instance = handle->m_pInstance) {
+        instance->m_ppEffectHandle = nullptr;
+        if (QvEngineActor* engine = QvEngineActor::GetInstance()) engine->ReleaseInstance(instance);
+    }
+    delete handle;
 }
 
 }  // namespace qv_base

@@ -106,6 +106,13 @@ public:
     // instance at (the next Update places it again).
     const QV_Actor* GetActorData() const override { return GetActor(); }
     void SetWorldMatrix(const QvMatrix16& matrix) override { m_matWorld.SetFromMatrix16(matrix); }
+    // Particle and ghost actors: an instance of the named actor made through
+    // the actor engine (under its active root, so the engine advances it) and
+    // created on the device; null (logged) when it cannot be made.
+    // ReleaseEffectActor gives it back. If the engine releases the instance
+    // first (at shutdown), the handle goes on answering as a finished actor.
+    QV_EffectActor* CreateEffectActor(const std::string& name, qv_graph::QvgDevice* device) override;
+    void ReleaseEffectActor(QV_EffectActor* actor) override;
     QvVector3 GetScaledSize() const;
     bool IsScaled() const;
     const SFrameBox& GetBoundingBox() const { return m_animatedBox; }
@@ -247,6 +254,9 @@ private:
     QvMatrix12 m_matPlacement;
     QvMatrix12 m_matLocal;
     QvMatrix12 m_matWorld;
+    // Set while an effect's handle refers to this instance: OnRelease clears
+    // the handle's pointer.
+    QV_ActorInstance** m_ppEffectHandle = nullptr;
     QvMatrix12 m_matUnscaledWorld;
     bool m_bActive = false;
     qv_graph::QvgDevice* m_pDevice = nullptr;

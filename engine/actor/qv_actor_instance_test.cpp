@@ -435,6 +435,52 @@ TEST_F(TreeWorld, CreateWithoutActorFailsAndEffectsThatCannotBeMadeAreSkipped) {
     EXPECT_FLOAT_EQ(a->GetBones()[1].second.Get(3, 0), 2.0f);
 }
 
+// Particle and ghost actors come from the pool by name, are advanced by the
+// engine and go back on release; a handle whose instance the engine released
+// first (shutdown order) answers as a finished actor and is only deleted.
+TEST_F(TreeWorld, EffectActorsComeFromThePoolAndOutliveTheirInstance) {
+    struct Files final : QvFile {
+        Files() : previous(qvGetEngineFileSystem()) { qvSetEngineFileSystem(this); }
+        ~Files() override { qvSetEngineFileSystem(previous); }
+        QvArchive* OpenForRead(const char* name, uint32_t) override {
+            const auto it = files.find(name != nullptr ? name : "");
+            return it == files.end() ? nullptr : new QvMemoryArchive(it->second.data(), int32_t(it->second.size()));
+        }
+        QvArchive* OpenWrite(int32_t, const char*, uint32_t) override { return nullptr; }
+        bool MakeDir(const char*, bool) override { return false; }
+        QvFile* previous;
+        std::map<std::string, std::vector<uint8_t>> files;
+    } files;
+    files.files["actors\\spark.qva"] = qvWriteObjectDataToMemory(*actor);
+    world->engine.AddSearchPath("actors\\", QvEngineActor::KIND_ACTOR);
+    QV_ActorInstance* owner = Make();
+    EXPECT_EQ(owner->CreateEffectActor("nothing", &world->device), nullptr);
+    EXPECT_TRUE(log.Contains("effect actor 'nothing' cannot be made\n"));
+
+    QV_EffectActor* spark = owner->CreateEffectActor("spark", &world->device);
+    ASSERT_NE(spark, nullptr);
+    QV_ActorInstance* made = Active()->GetFirstChild();
+    ASSERT_NE(made, owner);
+    QvMatrix16 place;
+    place.SetIdentity();
+    place.m[12] = 40.0f;
+    spark->SetTransform(place);
+    spark->SetAlpha(0.5f);
+    EXPECT_FALSE(spark->HasCurrentPose());
+    world->engine.Update(10);
+    EXPECT_NEAR(made->GetWorldMatrix().Get(3, 0), 40.0f + actor->m_vOffset.x, 1e-4f);
+    owner->ReleaseEffectActor(spark);
+    EXPECT_EQ(world->engine.GetIdleCount(), 1u);   // the pooled actor went back
+
+    QV_EffectActor* ghost = owner->CreateEffectActor("spark", &world->device);
+    ASSERT_NE(ghost, nullptr);
+    world->engine.ReleaseInstance(Active()->GetFirstChild());
+    EXPECT_TRUE(ghost->IsFinished());
+    ghost->SetFrame(2.0f);
+    ghost->Render(&world->device, 3);
+    owner->ReleaseEffectActor(ghost);
+}
+
 // Skins added by name come from the pool and go back to it; embedded skins
 // are removed by their own name.
 TEST_F(TreeWorld, AddAndRemoveSkinsThroughThePool) {
