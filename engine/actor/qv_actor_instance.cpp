@@ -723,6 +723,20 @@ int32_t QV_ActorInstance::GetChildCount() const {
     return count;
 }
 
+void QV_ActorInstance::GetSkinMeshes(std::vector<SEffectMesh>& out) const {
+    for (const QV_SkinInstance* skin : m_vecSkins) {
+        const QV_Skin* data = skin != nullptr ? skin->GetSkin() : nullptr;
+        if (data == nullptr || skin->IsHelp() || skin->GetVertices().empty()) continue;
+        SEffectMesh mesh;
+        mesh.pVertices = reinterpret_cast<const uint8_t*>(skin->GetVertices().data());
+        mesh.iVertexCount = int32_t(skin->GetVertices().size());
+        for (size_t i = 0; i < data->m_vecSubsets.size(); ++i) {
+            if (skin->IsSubsetDrawable(i)) mesh.vecSubsets.emplace_back(data->m_vecSubsets[i].m_vecIndices);
+        }
+        if (!mesh.vecSubsets.empty()) out.push_back(std::move(mesh));
+    }
+}
+
 // ---- Actors that effects make ------------------------------------------------
 
 namespace {

@@ -113,6 +113,10 @@ public:
     // first (at shutdown), the handle goes on answering as a finished actor.
     QV_EffectActor* CreateEffectActor(const std::string& name, qv_graph::QvgDevice* device) override;
     void ReleaseEffectActor(QV_EffectActor* actor) override;
+    // The current vertices (position, normal, texture: 32 bytes each) and
+    // drawable subsets of the skins that draw (help skins left out), for a
+    // projector drawing onto this instance. Valid until the next Update.
+    void GetSkinMeshes(std::vector<SEffectMesh>& out) const override;
     QvVector3 GetScaledSize() const;
     bool IsScaled() const;
     const SFrameBox& GetBoundingBox() const { return m_animatedBox; }

@@ -343,6 +343,15 @@ TEST_F(TreeWorld, EffectsSeeTheActorAndCanMoveTheOwnerForARedraw) {
     EXPECT_FLOAT_EQ(a->GetWorldMatrix().Get(3, 2), 3.0f);
     world->engine.Update(0);
     EXPECT_NEAR(a->GetWorldMatrix().Get(3, 0), 5.0f, 1e-4f);
+    // A projector onto the owner draws the skins' current vertices.
+    std::vector<SEffectMesh> meshes;
+    owner.GetSkinMeshes(meshes);
+    ASSERT_EQ(meshes.size(), 1u);
+    ASSERT_FALSE(a->GetSkins().empty());
+    EXPECT_EQ(meshes[0].iVertexCount, int32_t(a->GetSkins()[0]->GetVertices().size()));
+    EXPECT_EQ(meshes[0].pVertices, reinterpret_cast<const uint8_t*>(a->GetSkins()[0]->GetVertices().data()));
+    ASSERT_FALSE(meshes[0].vecSubsets.empty());
+    for (uint16_t index : meshes[0].vecSubsets[0]) EXPECT_LT(index, meshes[0].iVertexCount);
 }
 
 TEST_F(TreeWorld, NormalizeNormalsOnlyForARealScale) {
