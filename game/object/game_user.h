@@ -136,7 +136,7 @@ public:
     // there is none.
     virtual bool ConsumeItemOfType(CGameUser* user, int32_t itemType);
     // The NPC subsystem makes the non-combat pet (an NPC of class 1006) and
-    // gives it the spec's NPC fields (name and flag, enjoy rate, pet data, the
+    // gives it the pet row's NPC fields (name and flag, enjoy rate, pet data, the
     // skill of its row, experience cap, kind, life time and its end, bonuses
     // and effects); null when it cannot.
     virtual CGameCreature* CreateNoncombatPet(CGameUser* user, const SNoncombatPetSpec& spec);
