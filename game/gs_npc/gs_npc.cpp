@@ -87,7 +87,8 @@ SUserPetData* CGameSystemPet::GetUserPetData(const CGameUser* user) const {
 SUserPetData* CGameSystemPet::CreateUserPetData(CGameUser* user) {
     if (!user) return nullptr;
     std::unique_ptr<SUserPetData>& data = m_UserData[user];
-    if (!data) data = std::make_unique<SUserPetData>();
+    // Data the user's slot does not hold is a gone user's (at the same address): start afresh.
+    if (!data || user->GetSystemData(m_nDataIndex) != data.get()) data = std::make_unique<SUserPetData>();
     if (!user->SetSystemData(m_nDataIndex, data.get())) return nullptr;
     return data.get();
 }

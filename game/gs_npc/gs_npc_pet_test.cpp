@@ -82,7 +82,11 @@ TEST(CGameSystemPet, KeepsEachUsersDataInItsSlot) {
     int foreign = 0;
     ASSERT_TRUE(user.SetSystemData(70, &foreign));
     EXPECT_EQ(pets.GetUserPetData(&user), nullptr);
-    ASSERT_TRUE(user.SetSystemData(70, data));
+    // Data the user's slot no longer holds is never handed out again.
+    data->m_Pets[0].m_nSlotId = 1;
+    SUserPetData* fresh = pets.CreateUserPetData(&user);
+    ASSERT_NE(fresh, nullptr);
+    EXPECT_EQ(fresh->GetPetCount(), 0);
     pets.ReleaseUserPetData(&user);
     EXPECT_EQ(user.GetSystemData(70), nullptr);
     EXPECT_EQ(pets.GetUserPetData(&user), nullptr);
