@@ -164,6 +164,11 @@ public:
     int32_t PickRay(const qv_base::QvVector3& origin, const qv_base::QvVector3& direction, float* distance,
                     int32_t* x, int32_t* y, uint32_t flags, KbxPickNode** list = nullptr,
                     KbxObject** object = nullptr) const;
+    // The walkable part of a library model in the map cell under the
+    // position (cell indices clamped to the block) within 100 units below it:
+    // height gets the hit's z, normal (when asked) the part's normal in world
+    // axes. False without such a hit (kbx_scene_graph_models.cpp).
+    bool GetModelWalkHeight(const qv_base::QvVector3& position, float* height, qv_base::QvVector3* normal) const;
     // Height of the downward ray from *height (2040 when below 1) and the hit
     // triangle's normal (not normalised). False outside the block or without a hit.
     bool GetGroundHeightAndNormal(float x, float y, float* height, qv_base::QvVector3* normal) const;
