@@ -12,10 +12,12 @@
 
 namespace qv_base {
 class QV_ActorInstance;
-struct QvVector3;
+class QV_SkinInstance;
+class QvVector3;
 struct SFrameBox;
 }
 class KbxBlockGraph;
+class KbxObject;
 class KbxObjModel;
 
 struct KbxModelServices {
@@ -57,6 +59,27 @@ bool KbxActorRestBox(const qv_base::QV_ActorInstance* actor, qv_base::SFrameBox*
 // Far-image vertex colour: white at 100 percent, else the percentage scaled to
 // an alpha byte (0..255) over white.
 uint32_t KbxFarImageColor(int32_t opacityPercent);
+
+// A skin of an actor instance against the segment from..to (world): the
+// nearest front-facing triangle on the segment; t gets its parameter (0..1),
+// normal (when asked) the triangle's normal in world axes, not normalised.
+bool KbxActorSkinHit(const qv_base::QV_ActorInstance& actor, const qv_base::QV_SkinInstance& skin,
+                     const qv_base::QvVector3& from, const qv_base::QvVector3& to, float* t,
+                     qv_base::QvVector3* normal);
+
+// The pick of a loaded model's parts along origin..far: the hit part with
+// flag 0x80, else the walkable part with 0x100. The distance from origin to
+// the nearest hit, or -1.
+float KbxPickModelPart(const KbxObject* object, const qv_base::QvVector3& origin, const qv_base::QvVector3& far,
+                       uint32_t flags);
+
+// A loaded library model on the segment start..end: tested when its pick
+// group is in the flags (0x40 for plants, else 0x2) and, with 0x8000, its
+// entry has the ray-test flag; the segment must meet its box, then a skin
+// triangle strictly inside the segment blocks it (0, distance from start
+// set); else 1.
+float KbxRayTrackModel(KbxObject* object, const qv_base::QvVector3& start, const qv_base::QvVector3& end,
+                       uint32_t flags, float* distance);
 
 // The walkable part of a loaded model against the segment from..to (world):
 // the nearest front-facing hit on the segment; t gets its parameter (0..1),

@@ -4,6 +4,7 @@
 #include "kbx_block_graph.h"
 #include "kbx_model.h"
 #include "kbx_obj_kinds.h"
+#include "kbx_object_library.h"
 #include "kbx_scene_graph.h"
 #include "qv_actor_instance.h"
 #include "qv_skin.h"
@@ -36,25 +37,23 @@ int32_t Clamp(int32_t value, int32_t lo, int32_t hi) { return std::max(lo, std::
 
 }  // namespace
 
-bool KbxModelWalkHit(const KbxObjModel& model, const QvVector3& from, const QvVector3& to, float* t,
-                     QvVector3* normal) {
-    const qv_base::QV_ActorInstance* actor = model.GetActor();
-    const qv_base::QV_SkinInstance* part = model.m_pPartWalk;
-    if (actor == nullptr || part == nullptr || part->GetSkin() == nullptr) return false;
-    const QvMatrix16 world(actor->GetWorldMatrix());
+bool KbxActorSkinHit(const qv_base::QV_ActorInstance& actor, const qv_base::QV_SkinInstance& skin,
+                     const QvVector3& from, const QvVector3& to, float* t, QvVector3* normal) {
+    if (skin.GetSkin() == nullptr) return false;
+    const QvMatrix16 world(actor.GetWorldMatrix());
     QvMatrix16 inverse = world;
     if (!inverse.InvertChecked()) return false;
     QvVector3 a, b;
     qv_base::qvmTransformPoint(a, from, inverse);
     qv_base::qvmTransformPoint(b, to, inverse);
     const QvVector3 d = b - a;
-    const std::vector<qv_base::SSkinVertex>& vertices = part->GetVertices();
+    const std::vector<qv_base::SSkinVertex>& vertices = skin.GetVertices();
     bool found = false;
     float best = 0.0f;
     QvVector3 bestNormal;
     // The nearest hit on the segment: a triangle behind or beyond it does not
     // hide one inside it.
-    for (const qv_base::SSkinSubset& subset : part->GetSkin()->m_vecSubsets) {
+    for (const qv_base::SSkinSubset& subset : skin.GetSkin()->m_vecSubsets) {
         const std::vector<uint16_t>& idx = subset.m_vecIndices;
         for (size_t i = 0; i + 2 < idx.size(); i += 3) {
             if (idx[i] >= vertices.size() || idx[i + 1] >= vertices.size() || idx[i + 2] >= vertices.size()) continue;
@@ -71,8 +70,70 @@ bool KbxModelWalkHit(const KbxObjModel& model, const QvVector3& from, const QvVe
     }
     if (!found) return false;
     *t = best;
-    if (normal != nullptr) qv_base::qvmTransformNormal(*normal, bestNormal, actor->GetWorldMatrix());
+    if (normal != nullptr) qv_base::qvmTransformNormal(*normal, bestNormal, actor.GetWorldMatrix());
     return true;
+}
+
+bool KbxModelWalkHit(const KbxObjModel& model, const QvVector3& from, const QvVector3& to, float* t,
+                     QvVector3* normal) {
+    const qv_base::QV_ActorInstance* actor = model.GetActor();
+    return actor != nullptr && model.m_pPartWalk != nullptr &&
+           KbxActorSkinHit(*actor, *model.m_pPartWalk, from, to, t, normal);
+}
+
+namespace {
+
+// The segment a..b in the object's space against its box.
+bool SegmentMeetsBox(const KbxObjMatrix& object, const QvVector3& a, const QvVector3& b) {
+    QvMatrix16 inverse = ToMatrix16(object.m_aMatrix);
+    if (!inverse.InvertChecked()) return false;
+    QvVector3 la, lb;
+    qv_base::qvmTransformPoint(la, a, inverse);
+    qv_base::qvmTransformPoint(lb, b, inverse);
+    const QvVector3 centre(object.m_aCenter[0], object.m_aCenter[1], object.m_aCenter[2]);
+    const QvVector3 half(object.m_aHalfExtents[0], object.m_aHalfExtents[1], object.m_aHalfExtents[2]);
+    float enter = 0.0f, exit = 0.0f;
+    return qv_base::qvmIntersectSegmentBox(la, lb, centre - half, centre + half, &enter, &exit);
+}
+
+}  // namespace
+
+float KbxPickModelPart(const KbxObject* object, const QvVector3& origin, const QvVector3& far, uint32_t flags) {
+    const KbxObjModel* model = LoadedModel(object);
+    if (model == nullptr) return -1.0f;
+    const qv_base::QV_SkinInstance* part = (flags & 0x80u) != 0    ? model->m_pPartHit
+                                           : (flags & 0x100u) != 0 ? model->m_pPartWalk
+                                                                   : nullptr;
+    float t = 0.0f;
+    if (part == nullptr || !KbxActorSkinHit(*model->GetActor(), *part, origin, far, &t, nullptr)) return -1.0f;
+    const QvVector3 d = (far - origin) * t;
+    return std::sqrt(d.Dot(d));
+}
+
+float KbxRayTrackModel(KbxObject* object, const QvVector3& start, const QvVector3& end, uint32_t flags,
+                       float* distance) {
+    const KbxObjModel* model = LoadedModel(object);
+    if (model == nullptr) return 1.0f;
+    const uint32_t group = (model->m_wModelFlags & KbxObjModel::FLAG_PLANT) != 0 ? 0x40u : 0x2u;
+    if ((flags & group) == 0) return 1.0f;
+    if ((flags & 0x8000u) != 0 && (model->m_pEntry == nullptr || model->m_pEntry->m_bRayTest == 0)) return 1.0f;
+    if (!SegmentMeetsBox(*model, start, end)) return 1.0f;
+    // The nearest triangle of any skin strictly inside the segment blocks it.
+    const QvVector3 d = end - start;
+    const float length = std::sqrt(d.Dot(d));
+    bool blocked = false;
+    float nearest = 0.0f;
+    for (const qv_base::QV_SkinInstance* skin : model->GetActor()->GetSkins()) {
+        float t = 0.0f;
+        if (skin == nullptr || !KbxActorSkinHit(*model->GetActor(), *skin, start, end, &t, nullptr)) continue;
+        const float at = t * length;
+        if (!(at > 0.0f && at < length) || (blocked && at >= nearest)) continue;
+        blocked = true;
+        nearest = at;
+    }
+    if (!blocked) return 1.0f;
+    if (distance != nullptr) *distance = nearest;
+    return 0.0f;
 }
 
 bool KbxBlockGraph::GetModelWalkHeight(const QvVector3& position, float* height, QvVector3* normal) const {

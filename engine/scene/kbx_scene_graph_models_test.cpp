@@ -318,6 +318,63 @@ TEST_F(KbxSceneModelTest, ModelWalkHeightFindsTheWalkablePartBelow) {
     EXPECT_FLOAT_EQ(h, 80.0f);
 }
 
+// Picks reach a loaded model's hit or walkable part (without the box test);
+// ray tracks are cut by a model's skins inside its box.
+TEST_F(KbxSceneModelTest, PicksAndRayTracksMeetModelParts) {
+    // Floor at z 140 over x 900..1100, y 1000..1200; the ground is at 80.
+    KbxObjectEntry* bridge = Entry("bridge", {Floor("body", 5, 0), Floor("hss_hw", 50, 30, 50)});
+    KbxObjModel* model = Place(bridge, 1000, 1000, 80, 2.0f, 90.0f, {{3, 3}});
+    ASSERT_TRUE(model->Load());
+    scene.SetVisibleBlocks({block});
+    const V origin(1000, 1100, 300), down(0, 0, -1);
+    const struct {
+        uint32_t flags;
+        int32_t code;
+        float distance;
+    } picks[] = {
+        {0x80, 1, 160.0f}, {0x100, 1, 160.0f}, {0x101, 1, 160.0f}, {0x1, -1, 220.0f}, {0x8, -1, 220.0f},
+        {0x20, 0, 0.0f},   // other objects only
+    };
+    for (const auto& c : picks) {
+        SCOPED_TRACE(testing::Message() << "flags 0x" << std::hex << c.flags);
+        float distance = 0.0f;
+        int32_t x = 0, y = 0;
+        KbxObject* hit = nullptr;
+        EXPECT_EQ(scene.PickRay(origin, down, &distance, &x, &y, c.flags, nullptr, &hit), c.code);
+        if (c.code == 0) continue;
+        EXPECT_NEAR(distance, c.distance, 1e-2f);
+        EXPECT_EQ(hit, c.code == 1 ? model : nullptr);
+    }
+
+    // Ray tracks test the model's skins once the segment meets its box.
+    model->m_aHalfExtents[0] = model->m_aHalfExtents[1] = model->m_aHalfExtents[2] = 100.0f;
+    const V below(1000, 1100, 100);
+    const struct {
+        V to;
+        uint32_t flags;
+        uint8_t rayTest;
+        float factor;
+    } tracks[] = {
+        {below, 0x2, 1, 0.0f},          {below, 0x8002, 1, 0.0f},
+        {below, 0x8002, 0, 1.0f},       // only entries with the ray-test flag
+        {below, 0x40, 1, 1.0f},         // the plant group: not a plant
+        {V(1000, 1100, 150), 0x2, 1, 1.0f},   // ends above the floor
+    };
+    for (const auto& c : tracks) {
+        SCOPED_TRACE(testing::Message() << "flags 0x" << std::hex << c.flags << " to z " << c.to.z);
+        bridge->m_bRayTest = c.rayTest;
+        float distance = -1.0f;
+        EXPECT_EQ(scene.RayTrack(origin, c.to, c.flags, &distance), c.factor);
+        if (c.factor == 0.0f) {
+            EXPECT_NEAR(distance, 160.0f, 1e-2f);
+        }
+    }
+    // Outside the model's box the skins are not tested.
+    model->m_aHalfExtents[0] = model->m_aHalfExtents[1] = model->m_aHalfExtents[2] = 1.0f;
+    EXPECT_EQ(scene.RayTrack(origin, below, 0x2, nullptr), 1.0f);
+    scene.SetVisibleBlocks({});
+}
+
 // The gathered ground is the tiles, then the walkable parts of the models in
 // the touched map cells, each model once, within the capacities.
 TEST_F(KbxSceneModelTest, GatherGeometryAddsWalkableModelParts) {
