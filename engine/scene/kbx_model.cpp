@@ -484,11 +484,23 @@ void KbxObjModel::RenderBatch(qv_base::QvCamera* /*camera*/, QvgDevice* device,
                               const std::vector<KbxPlantBatch>& groups) {
     if (!device) return;
     std::vector<KbxObjModel*> chain;
+    const uint32_t now = KbxModelNow();
     for (const KbxPlantBatch& group : groups) {
         if (!group.m_pEntry) continue;
-        KbxObjModel* master = group.m_pEntry->m_pSharedHolder;
-        if (!master || !master->m_pActor) continue;
         BatchChain(group, chain);
+        if (chain.empty()) continue;
+        KbxObjModel* master = group.m_pEntry->m_pSharedHolder;
+        if (!master || !master->m_pActor) {
+            // The master went (the cache gave it back): the group's first
+            // model loads again and becomes the master.
+            KbxObjModel* first = chain.front();
+            if (first->IsLoaded() && !first->m_pActor) first->Unload();
+            if (!first->Load() || group.m_pEntry->m_pSharedHolder != first || !first->m_pActor) continue;
+            master = first;
+        }
+        // Drawn through the batch is used: the cache keeps the master and its group.
+        master->m_dwLastUse = now;
+        for (KbxObjModel* model : chain) model->m_dwLastUse = now;
         if (group.m_bDrawFar)
             RenderFarGroup(device, *master, chain);
         else

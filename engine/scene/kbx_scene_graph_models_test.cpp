@@ -440,6 +440,36 @@ TEST_F(KbxSceneModelTest, PlantMeshBatchPlacesTheMasterSkinAtEveryModel) {
     EXPECT_FLOAT_EQ(turned.u, 1.0f);
 }
 
+// A group whose master the cache gave back finds a new master in its first
+// model; drawing the group keeps its models in use.
+TEST_F(KbxSceneModelTest, PlantBatchReplacesAMasterTheCacheGaveBack) {
+    KbxObjectEntry* fern = Entry("fern", {Floor("frond", 10, 0)});
+    fern->m_bSharedInstance = 1;
+    KbxGetModelServices().m_bPlantOpt = true;
+    KbxObjModel* master = Place(fern, 100, 100, 80, 1.0f, 0.0f);
+    KbxObjModel* member = Place(fern, 500, 200, 80, 1.0f, 0.0f);
+    ASSERT_TRUE(master->Load());
+    ASSERT_TRUE(member->Load());
+    std::vector<KbxPlantBatch> batches(1);
+    batches[0].m_pEntry = fern;
+    batches[0].m_pFirst = member;
+    batches[0].m_vecOthers = {master};
+    now = 9000;
+    KbxObjModel::RenderBatch(nullptr, &device, batches);
+    EXPECT_EQ(master->m_dwLastUse, 9000u);
+    EXPECT_EQ(member->m_dwLastUse, 9000u);
+    ASSERT_EQ(device.draws.size(), 1u);
+
+    master->Unload();
+    ASSERT_EQ(fern->m_pSharedHolder, nullptr);
+    device.draws.clear();
+    KbxObjModel::RenderBatch(nullptr, &device, batches);
+    EXPECT_EQ(fern->m_pSharedHolder, member);
+    ASSERT_NE(member->GetActor(), nullptr);
+    ASSERT_EQ(device.draws.size(), 1u);
+    EXPECT_EQ(device.draws[0].vertices.size(), 8u * 36);
+}
+
 // A group larger than one 16-bit index range is split between draws; a
 // skin whose subset points past its vertices is not drawn.
 TEST_F(KbxSceneModelTest, PlantMeshBatchKeepsIndicesInSixteenBits) {
