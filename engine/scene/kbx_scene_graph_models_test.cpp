@@ -238,7 +238,9 @@ TEST_F(KbxSceneModelTest, MissingActorFileLeavesTheModelUnloaded) {
     EXPECT_FALSE(model->IsLoaded());
     EXPECT_EQ(model->GetActor(), nullptr);
     files.files["actors\\model/ghost.qva"] = ActorFile({Floor("body", 5, 0)});
-    EXPECT_TRUE(model->Load());   // tried again when needed again
+    KbxGetModelServices().m_pDevice = nullptr;   // a scene without a drawer (tools)
+    EXPECT_TRUE(model->Load());                  // tried again when needed again
+    EXPECT_NE(model->GetActor(), nullptr);
 }
 
 // The objects pass draws the model's actor at the model's alpha, in the
