@@ -61,8 +61,7 @@ bool KbxSceneRenderDrawer::Init(KbxSceneGraph& graph, QvgDevice& device) {
     m_pSky->SetFogTexture(SKY_FOG);
     OnSkyChanged(graph);
     KbxObjLight::LoadIcon(&device, LIGHT_ICON);
-    // A device that cannot make the program leaves 0: the layers' own stages draw.
-    m_passes.Settings().m_dwPixelShader = device.CreatePixelShader(KBX_TERRAIN_PIXEL_SHADER);
+    MakePixelShader(&device);
     KbxModelServices& services = KbxGetModelServices();
     services.m_pDevice = &device;
     SyncSettings(graph, &device);
@@ -74,6 +73,7 @@ void KbxSceneRenderDrawer::Shutdown(KbxSceneGraph& /*graph*/, QvgDevice* device)
     m_pSky.reset();
     m_passes.ReleaseDeviceObjects(device);
     ReleasePixelShader(device);
+    m_bPixelShaderTried = true;   // nothing is drawn until the next Init
     KbxObjLight::ReleaseIcon(device);
     KbxModelServices& services = KbxGetModelServices();
     if (services.m_pDevice == m_pDevice) services.m_pDevice = nullptr;
@@ -88,10 +88,17 @@ void KbxSceneRenderDrawer::OnDeviceDestroy(KbxSceneGraph& /*graph*/) {
     ReleasePixelShader(m_pDevice);
 }
 
+void KbxSceneRenderDrawer::MakePixelShader(QvgDevice* device) {
+    // A device that cannot make the program leaves 0: the layers' own stages draw.
+    m_passes.Settings().m_dwPixelShader = device != nullptr ? device->CreatePixelShader(KBX_TERRAIN_PIXEL_SHADER) : 0;
+    m_bPixelShaderTried = device != nullptr;
+}
+
 void KbxSceneRenderDrawer::ReleasePixelShader(QvgDevice* device) {
     uint32_t& shader = m_passes.Settings().m_dwPixelShader;
     if (shader != 0 && device != nullptr) (void)device->DeletePixelShader(shader);
     shader = 0;
+    m_bPixelShaderTried = false;
 }
 
 void KbxSceneRenderDrawer::OnSkyChanged(KbxSceneGraph& graph) {
@@ -152,6 +159,8 @@ void KbxSceneRenderDrawer::SyncSettings(KbxSceneGraph& graph, QvgDevice* /*devic
 bool KbxSceneRenderDrawer::RenderPass(KbxSceneGraph& graph, qv_base::QvCamera* camera, QvgDevice* device,
                                       uint32_t flags, int32_t /*frame*/) {
     SyncSettings(graph, device);
+    // The device was made anew since its program went with the old one.
+    if (!m_bPixelShaderTried && device != nullptr) MakePixelShader(device);
     const bool ok = m_passes.RenderPass(camera, device, graph.GetFrame(), flags, m_pSky.get());
     if ((flags & 1) != 0 && graph.m_switches.m_iPath != 0) m_passes.RenderDebugPath(device, graph.GetDebugPoints());
     return ok;

@@ -48,12 +48,15 @@ public:
     void SyncSettings(KbxSceneGraph& graph, qv_graph::QvgDevice* device);
 
 private:
-    // Deletes the terrain pixel shader on the device; the terrain then draws
-    // with the fixed pipeline.
+    // The terrain pixel shader of two-stage layers (0 when the device cannot
+    // make it: the fixed pipeline draws them).
+    void MakePixelShader(qv_graph::QvgDevice* device);
+    // Deletes it on the device; the next pass on a device makes it again.
     void ReleasePixelShader(qv_graph::QvgDevice* device);
 
     KbxScenePasses m_passes;
     std::unique_ptr<KbxEnvSky> m_pSky;
     qv_graph::QvgDevice* m_pDevice = nullptr;
     bool m_bHelp = false;
+    bool m_bPixelShaderTried = false;
 };

@@ -50,19 +50,44 @@ TEST(KbxSceneRenderDrawer, TerrainPixelShaderIsMadeAndGivenBack) {
     }
 }
 
-// A destroyed device takes the program with it: the terrain draws with the
-// fixed pipeline from then on, and shut-down deletes nothing twice.
-TEST(KbxSceneRenderDrawer, DeviceDestructionDropsTheShader) {
+// A destroyed device takes the program with it; the next pass makes it again
+// on the device it is given, once, and shut-down deletes each handle once.
+TEST(KbxSceneRenderDrawer, DeviceDestructionRemakesTheShaderAtTheNextPass) {
     qv_test::ScopedLogCapture capture;
     qv_graph::QvgDeviceNull device;
     KbxSceneGraph graph;
     KbxSceneRenderDrawer drawer;
     ASSERT_TRUE(drawer.Init(graph, device));
-    ASSERT_NE(drawer.Passes().Settings().m_dwPixelShader, 0u);
+    const uint32_t first = drawer.Passes().Settings().m_dwPixelShader;
+    ASSERT_NE(first, 0u);
     drawer.OnDeviceDestroy(graph);
     EXPECT_EQ(drawer.Passes().Settings().m_dwPixelShader, 0u);
-    drawer.Shutdown(graph, &device);
     EXPECT_EQ(device.CallsNamed("DeletePixelShader").size(), 1u);
+
+    EXPECT_TRUE(drawer.RenderPass(graph, nullptr, &device, 0, 0));
+    EXPECT_TRUE(drawer.RenderPass(graph, nullptr, &device, 0, 0));
+    EXPECT_EQ(device.CallsNamed("CreatePixelShader").size(), 2u);
+    const uint32_t second = drawer.Passes().Settings().m_dwPixelShader;
+    EXPECT_NE(second, 0u);
+    drawer.Shutdown(graph, &device);
+    const auto deleted = device.CallsNamed("DeletePixelShader");
+    ASSERT_EQ(deleted.size(), 2u);
+    EXPECT_EQ(deleted[0].args, std::to_string(first));
+    EXPECT_EQ(deleted[1].args, std::to_string(second));
+}
+
+// A device that cannot make the program is not asked again every pass.
+TEST(KbxSceneRenderDrawer, RefusedShaderIsNotAskedForEveryPass) {
+    qv_test::ScopedLogCapture capture;
+    qv_graph::QvgDeviceNull device;
+    device.SetAnswer(false);
+    KbxSceneGraph graph;
+    KbxSceneRenderDrawer drawer;
+    ASSERT_TRUE(drawer.Init(graph, device));
+    (void)drawer.RenderPass(graph, nullptr, &device, 0, 0);
+    (void)drawer.RenderPass(graph, nullptr, &device, 0, 0);
+    EXPECT_EQ(device.CallsNamed("CreatePixelShader").size(), 1u);
+    drawer.Shutdown(graph, &device);
 }
 
 // A model whose actor has a unit quad (z = 0, facing +z) as its skin,
@@ -109,7 +134,9 @@ TEST_F(CameraCollision, SegmentMeetsThePlacedPartInWorldUnits) {
     for (const Case& c : cases) {
         float distance = -1;
         EXPECT_EQ(drawer.HitCameraCollision(model, c.from, c.to, &distance), c.hit) << c.what;
-        if (c.hit) EXPECT_NEAR(distance, c.distance, 1e-2f) << c.what;
+        if (c.hit) {
+            EXPECT_NEAR(distance, c.distance, 1e-2f) << c.what;
+        }
     }
 }
 
