@@ -113,7 +113,8 @@ TEST(KbxBlockRle, BlockDocumentCodersOfEveryWidth) {
     std::vector<uint8_t> code(2048);
     const uint8_t bytes[5] = {0x05, 0x05, 0x05, 0x01, 0x02};
     ASSERT_EQ(KbxBlockDoc::EncodeRle8(bytes, 5, code.data(), int64_t(code.size())), 5);
-    EXPECT_EQ(std::vector<uint8_t>(code.begin(), code.begin() + 5), (std::vector<uint8_t>{0x82, 0x05, 0x01, 0x01, 0x02}));
+    EXPECT_EQ(std::vector<uint8_t>(code.begin(), code.begin() + 5),
+              (std::vector<uint8_t>{0x82, 0x05, 0x01, 0x01, 0x02}));
     uint8_t back8[5] = {};
     EXPECT_EQ(KbxBlockDoc::DecodeRle8(code.data(), 5, back8, 5), 5);
     EXPECT_EQ(std::vector<uint8_t>(back8, back8 + 5), std::vector<uint8_t>(bytes, bytes + 5));

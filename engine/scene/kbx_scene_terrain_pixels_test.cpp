@@ -83,7 +83,8 @@ protected:
         if (created) {
             device.ReleaseShader(&ground.m_draw.m_renderState);
             passes.ReleaseDeviceObjects(&device);
-            if (passes.Settings().m_dwPixelShader != 0) (void)device.DeletePixelShader(passes.Settings().m_dwPixelShader);
+            const uint32_t shader = passes.Settings().m_dwPixelShader;
+            if (shader != 0) (void)device.DeletePixelShader(shader);
         }
         if (initialised) device.Shutdown();
         broadcast.Shutdown();
