@@ -38,9 +38,11 @@ QvRunViewerOptions& Options() {
     return options;
 }
 
+// The engine's log, or the base logger when no engine base runs (tests,
+// benchmarks).
 QvLog* ViewerLog() {
     QvBase* base = QvBase::GetPublished();
-    return base != nullptr ? base->GetLog().Get() : nullptr;
+    return base != nullptr ? base->GetLog().Get() : GetBaseLogger();
 }
 
 }  // namespace

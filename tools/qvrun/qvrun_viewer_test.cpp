@@ -1,7 +1,13 @@
-// The viewer's logic without a device: the character's walk over walk cells
-// (paths from the scene's path finder, goals of its own, ground height) and
-// the third-person camera with its screen rays.
+// The viewer's logic without a drawing device: the character's walk over walk
+// cells (paths from the scene's path finder, goals of its own, ground
+// height), the third-person camera with its screen rays, and the viewer's
+// world on the sample scene with the recording device (clicks on the ground,
+// wandering, streaming).
+#include "kbx_scene_graph.h"
+#include "kbx_scene_graph_mgr.h"
 #include "kbxb_test_scene.h"
+#include "qv_event_test_util.h"
+#include "qvg_device_null.h"
 #include "qv_actor_instance.h"
 #include "qvm_camera.h"
 #include "qvm_matrix.h"
@@ -245,8 +251,125 @@ TEST(QvRunPlaceActor, StandsTheActorOnThePointWhateverItsTurn) {
         EXPECT_NEAR(world.Row(3).x, place.x, 0.05f);
         EXPECT_NEAR(world.Row(3).y, place.y, 0.05f);
         EXPECT_NEAR(world.Row(3).z, place.z, 0.05f);
-        // The model's +x axis points along the turn.
+        // The turn is counter-clockwise seen from above: the model's +x axis
+        // points at angle turn, its +y (where it faces) a quarter turn on.
         EXPECT_NEAR(world.Row(0).x, c.scale * std::cos(turn), 1e-4f);
-        EXPECT_NEAR(std::fabs(world.Row(0).y), c.scale * std::fabs(std::sin(turn)), 1e-4f);
+        EXPECT_NEAR(world.Row(0).y, c.scale * std::sin(turn), 1e-4f);
+        EXPECT_NEAR(world.Row(1).x, -c.scale * std::sin(turn), 1e-4f);
+        EXPECT_NEAR(world.Row(1).y, c.scale * std::cos(turn), 1e-4f);
     }
+}
+
+namespace {
+
+constexpr float VIEW_W = 640.0f;
+constexpr float VIEW_H = 480.0f;
+
+// The viewer's world on the sample scene of the data folder, drawn on the
+// recording device (the scene culls; nothing is drawn).
+struct SampleWorld : qv_test::EventSystemTest {
+    KbxSceneGraphMgr scenes;
+    qv_graph::QvgDeviceNull device;
+    std::unique_ptr<QvRunViewerWorld> world;
+    long frame = 0;
+
+    void SetUp() override {
+        EventSystemTest::SetUp();
+        ASSERT_TRUE(scenes.Init(nullptr));
+        qv_graph::QvgDevice::SetDevice(&device);
+        world = std::make_unique<QvRunViewerWorld>(5);
+        ASSERT_TRUE(world->LoadScene(scenes, device, QV_DATA_DIR "/scene/sample/sample.scn")) << logText;
+    }
+    void TearDown() override {
+        world.reset();
+        qv_graph::QvgDevice::SetDevice(nullptr);
+        scenes.Shutdown();
+        EventSystemTest::TearDown();
+    }
+    void Frame(float seconds = 1.0f / 30.0f) {
+        world->Step(seconds, false, ++frame, 0.0f, 0.0f, VIEW_W / VIEW_H);
+        world->Draw(device);
+    }
+    // The window point a world point projects to.
+    void Project(const QvVector3& p, float* x, float* y) {
+        const float* m = world->GetCamera().GetViewProjection().m;
+        float clip[4];
+        for (int j = 0; j < 4; ++j) clip[j] = p.x * m[j] + p.y * m[4 + j] + p.z * m[8 + j] + m[12 + j];
+        *x = (clip[0] / clip[3] + 1.0f) * 0.5f * VIEW_W;
+        *y = (1.0f - clip[1] / clip[3]) * 0.5f * VIEW_H;
+    }
+};
+
+}  // namespace
+
+TEST_F(SampleWorld, AClickSendsTheCharacterToTheGroundUnderIt) {
+    QvRunWalker& walker = *world->GetWalker();
+    world->SetWander(false);
+    // It starts standing on a free walk cell, on the ground.
+    EXPECT_FALSE(walker.IsWalking());
+    const uint8_t* start = world->GetScene()->GetCellAt(walker.GetX(), walker.GetY());
+    ASSERT_NE(start, nullptr);
+    EXPECT_EQ(*start & QvRunWalker::BLOCK_MASK, 0);
+    EXPECT_FLOAT_EQ(walker.GetZ(), world->GroundHeight(walker.GetX(), walker.GetY()));
+    EXPECT_GT(walker.GetZ(), 0.0f);
+    Frame();
+
+    // Below the character on the screen lies ground between it and the camera.
+    const float clickX = VIEW_W * 0.45f, clickY = VIEW_H * 0.8f;
+    ASSERT_TRUE(world->WalkToScreenPoint(clickX, clickY, VIEW_W, VIEW_H)) << logText;
+    ASSERT_TRUE(walker.IsWalking());
+    const QvRunWalkPoint goal = walker.GetRemainingPath().back();
+    float gx = 0.0f, gy = 0.0f;
+    Project(QvVector3(goal.x, goal.y, world->GroundHeight(goal.x, goal.y)), &gx, &gy);
+    EXPECT_NEAR(gx, clickX, 3.0f);
+    EXPECT_NEAR(gy, clickY, 3.0f);
+    EXPECT_NE(logText.find("the character walks to the picked point"), std::string::npos);
+    for (int i = 0; i < 600 && walker.IsWalking(); ++i) Frame();
+    EXPECT_FALSE(walker.IsWalking());
+    EXPECT_FLOAT_EQ(walker.GetX(), goal.x);
+    EXPECT_FLOAT_EQ(walker.GetY(), goal.y);
+    EXPECT_FLOAT_EQ(walker.GetZ(), world->GroundHeight(goal.x, goal.y));
+
+    // Looking up from low down, the top of the window is sky: nothing is hit,
+    // a line says so and the character stays.
+    world->GetOrbit().pitch = QvRunOrbit::MIN_PITCH;
+    Frame();
+    const float x = walker.GetX();
+    logText.clear();
+    EXPECT_FALSE(world->WalkToScreenPoint(VIEW_W / 2, 1.0f, VIEW_W, VIEW_H));
+    EXPECT_FALSE(walker.IsWalking());
+    EXPECT_EQ(walker.GetX(), x);
+    EXPECT_NE(logText.find("hits no ground"), std::string::npos) << logText;
+
+    // Without an actor engine the world is shown without the character.
+    EXPECT_FALSE(world->LoadCharacter(QV_DATA_DIR "/actor/hero.qva"));
+    EXPECT_EQ(world->GetCharacter(), nullptr);
+}
+
+TEST_F(SampleWorld, WandersBetweenGoalsOfItsOwnOnDryWalkableGround) {
+    QvRunWalker& walker = *world->GetWalker();
+    int walks = 0;
+    bool walking = false;
+    // Half a minute of walking at 30 frames a second; every stop is on a
+    // free, dry walk cell, and the scene's viewer follows.
+    for (int i = 0; i < 900; ++i) {
+        Frame();
+        if (walker.IsWalking() && !walking) ++walks;
+        walking = walker.IsWalking();
+        if (walking) continue;
+        const uint8_t* cell = world->GetScene()->GetCellAt(walker.GetX(), walker.GetY());
+        ASSERT_NE(cell, nullptr);
+        ASSERT_EQ(*cell & QvRunWalker::BLOCK_MASK, 0) << walker.GetX() << ", " << walker.GetY();
+        ASSERT_FALSE(world->IsWater(walker.GetX(), walker.GetY()));
+    }
+    EXPECT_GE(walks, 4);
+    EXPECT_FLOAT_EQ(world->GetScene()->GetViewPosition().x, walker.GetX());
+    EXPECT_FLOAT_EQ(world->GetScene()->GetViewPosition().y, walker.GetY());
+}
+
+TEST_F(SampleWorld, AMissingSceneFileIsRefusedWithALine) {
+    QvRunViewerWorld other(1);
+    EXPECT_FALSE(other.LoadScene(scenes, device, QV_DATA_DIR "/scene/sample/no_such.scn"));
+    EXPECT_EQ(other.GetScene(), nullptr);
+    EXPECT_NE(logText.find("no scene file"), std::string::npos) << logText;
 }

@@ -31,9 +31,11 @@ constexpr float KEY_TURN = 1.6f;         // radians per second
 constexpr float KEY_ZOOM = 1.8f;         // distance factor per second
 constexpr float EYE_CLEARANCE = 60.0f;   // the eye's least height over the ground
 
+// The engine's log, or the base logger when no engine base runs (tests,
+// benchmarks).
 QvLog* ViewerLog() {
     QvBase* base = QvBase::GetPublished();
-    return base != nullptr ? base->GetLog().Get() : nullptr;
+    return base != nullptr ? base->GetLog().Get() : GetBaseLogger();
 }
 
 }  // namespace
