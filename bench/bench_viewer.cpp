@@ -8,6 +8,7 @@
 // A frame is the world's step (walk, streaming, camera), the actors' update,
 // the scene's two passes with the actors, and reading the frame back.
 #include "kbx_scene_graph.h"
+#include "kbxb_block.h"
 #include "kbx_scene_graph_mgr.h"
 #include "qv_actor_instance.h"
 #include "qv_base_events.h"
@@ -100,6 +101,17 @@ struct ViewerRig {
         }
     }
 
+    // Loaded blocks of the grid.
+    int LoadedBlocks() const {
+        const KbxSceneGraph& scene = *world->GetScene();
+        int loaded = 0;
+        for (int32_t row = 0; row < scene.GetHeight(); ++row)
+            for (int32_t column = 0; column < scene.GetWidth(); ++column)
+                if (const KbxBlockMap* record = scene.GetBlockMapByIndex(column, row); record && record->IsLoaded())
+                    ++loaded;
+        return loaded;
+    }
+
     // One frame; answers its milliseconds.
     double Frame() {
         const auto start = std::chrono::steady_clock::now();
@@ -142,7 +154,16 @@ void BM_ViewerCameraPath(benchmark::State& state) {
     }
     for (int i = 0; i < 10; ++i) (void)rig.Frame();   // warm: programs, textures
     std::vector<double> ms;
-    for (auto _ : state) ms.push_back(rig.Frame());
+    double worstLoad = 0.0, worstOther = 0.0;
+    for (auto _ : state) {
+        const int before = rig.LoadedBlocks();
+        const double frame = rig.Frame();
+        ms.push_back(frame);
+        double& worst = rig.LoadedBlocks() != before ? worstLoad : worstOther;
+        worst = std::max(worst, frame);
+    }
+    state.counters["worst_load_ms"] = worstLoad;     // a frame that loaded a block
+    state.counters["worst_other_ms"] = worstOther;
     SetFrameCounters(state, std::move(ms));
 }
 BENCHMARK(BM_ViewerCameraPath)->Unit(benchmark::kMillisecond)->Iterations(300);
@@ -162,16 +183,21 @@ void BM_ViewerBlockCrossing(benchmark::State& state) {
     world.GetWalker()->Place(x, y);
     for (int i = 0; i < 10; ++i) (void)rig.Frame();
     std::vector<double> ms;
-    double crossing = 0.0;
+    double crossing = 0.0, worstLoad = 0.0, worstOther = 0.0;
     for (auto _ : state) {
         x += 20.0f;
         world.GetWalker()->Place(x, y);
         const int32_t column = world.GetScene()->GetViewerBlockColumn();
+        const int before = rig.LoadedBlocks();
         const double frame = rig.Frame();
         ms.push_back(frame);
         if (world.GetScene()->GetViewerBlockColumn() != column) crossing = frame;
+        double& worst = rig.LoadedBlocks() != before ? worstLoad : worstOther;
+        worst = std::max(worst, frame);
     }
-    state.counters["crossing_frame_ms"] = crossing;
+    state.counters["crossing_frame_ms"] = crossing;   // the frame the viewer's block changed
+    state.counters["worst_load_ms"] = worstLoad;      // a frame that loaded a block
+    state.counters["worst_other_ms"] = worstOther;
     SetFrameCounters(state, std::move(ms));
 }
 BENCHMARK(BM_ViewerBlockCrossing)->Unit(benchmark::kMillisecond)->Iterations(120);
