@@ -116,7 +116,9 @@ int main(int argc, char** argv) {
     qv_graph::QvWindow* window = windows ? windows->GetMainWindow() : nullptr;
     if (window) {
         // The window's pump is the main loop; its frames run the engine ticks.
-        if (headless) printf("qvrun: no display, the window runs headless for %ld frames\n", frames);
+        if (headless)
+            printf("qvrun: %s, the window runs headless for %ld frames\n",
+                   options->m_bHeadless ? "headless as asked" : "no display", frames);
         const QvRunWindowResult run = qvRunWindow(*window, base.GetBroadcast(), frames, uint32_t(tickMs));
         printf("qvrun: main window ran %ld frames (ended by %s)\n", run.nFrames, qvRunWindowEndName(run.end));
         base.GetLog()->Info("main window ran %ld frames\n", run.nFrames);

@@ -89,7 +89,7 @@ void QvRunViewer::Start() {
 
 void QvRunViewer::OnFrameMove(float seconds) {
     if (!m_bStarted) Start();
-    ++m_nFrame;
+    ++m_nSteps;
     if (!m_pWorld) return;
     const QvRunViewerOptions& options = Options();
     float turn = 0.0f, zoom = 0.0f;
@@ -101,7 +101,7 @@ void QvRunViewer::OnFrameMove(float seconds) {
     const int height = m_pDevice != nullptr ? m_pDevice->GetHeight() : 0;
     const float aspect = width > 0 && height > 0 ? float(width) / float(height) : 0.0f;
     m_pWorld->Step(options.m_fFrameSeconds > 0.0f ? options.m_fFrameSeconds : seconds, options.m_bHeadless,
-                   m_nFrame, turn, zoom, aspect);
+                   m_nSteps, turn, zoom, aspect);
 }
 
 void QvRunViewer::OnRenderScene() {
@@ -111,8 +111,12 @@ void QvRunViewer::OnRenderScene() {
 // ---- Screenshots ---------------------------------------------------------------------------
 
 void QvRunViewer::HandleFrameDrawn() {
+    // One engine tick per window frame: this counts the frames as the
+    // window's run does (a tick whose clock did not advance moves nothing
+    // but still draws).
+    ++m_nFrame;
     const QvRunViewerOptions& options = Options();
-    if (!options.m_bHeadless || m_nFrame <= 0) return;
+    if (!options.m_bHeadless) return;
     const bool last = options.m_nFrames > 0 && m_nFrame == options.m_nFrames;
     const bool periodic = options.m_nShotEvery > 0 && m_nFrame % options.m_nShotEvery == 0;
     if (!last && !periodic) return;

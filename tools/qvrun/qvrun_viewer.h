@@ -50,10 +50,16 @@ public:
     void OnLDrag(int x, int y, int dx, int dy) override;
     void OnRDrag(int x, int y, int dx, int dy) override;
 
-    // After the device drew the frame: the headless screenshot.
+    // After the device drew the frame: the frame count, the headless screenshot.
     void HandleFrameDrawn();
 
     QvRunViewerWorld* GetWorld() const { return m_pWorld.get(); }
+    // A world loaded elsewhere (embedding programs, tests): the first frame
+    // then loads none of its own.
+    void SetWorld(std::unique_ptr<QvRunViewerWorld> world) {
+        m_pWorld = std::move(world);
+        m_bStarted = true;
+    }
     long GetFrame() const { return m_nFrame; }
 
 private:
@@ -61,7 +67,8 @@ private:
     bool SaveShot(const std::string& path);
 
     bool m_bStarted = false;
-    long m_nFrame = 0;
+    long m_nFrame = 0;   // frames drawn
+    long m_nSteps = 0;   // world steps (frames whose clock advanced)
     std::unique_ptr<QvRunViewerWorld> m_pWorld;
     // Input: held keys, the left button's press and whether it dragged.
     bool m_aKeys[256] = {};

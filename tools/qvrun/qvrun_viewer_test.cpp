@@ -12,6 +12,7 @@
 #include "qvm_camera.h"
 #include "qvm_matrix.h"
 #include "qvrun_orbit.h"
+#include "qvrun_viewer.h"
 #include "qvrun_viewer_world.h"
 #include "qvrun_walker.h"
 
@@ -372,4 +373,57 @@ TEST_F(SampleWorld, AMissingSceneFileIsRefusedWithALine) {
     EXPECT_FALSE(other.LoadScene(scenes, device, QV_DATA_DIR "/scene/sample/no_such.scn"));
     EXPECT_EQ(other.GetScene(), nullptr);
     EXPECT_NE(logText.find("no scene file"), std::string::npos) << logText;
+}
+
+TEST_F(SampleWorld, TheViewerTurnsZoomsAndSendsTheCharacterOnInput) {
+    device.ResizeToWindow();   // 640 x 480
+    QvRunViewer viewer;
+    viewer.m_pDevice = &device;
+    QvRunViewerWorld& w = *world;
+    viewer.SetWorld(std::move(world));
+    w.SetWander(false);
+    auto frames = [&](int count, float seconds) {
+        for (int i = 0; i < count; ++i) {
+            viewer.OnFrameMove(seconds);
+            viewer.OnRenderScene();
+        }
+    };
+    frames(1, 0.05f);
+    QvRunOrbit& orbit = w.GetOrbit();
+
+    // Held keys turn and zoom by their rates; released, nothing moves.
+    struct Key {
+        char key;
+        float turn, zoom;   // directions: + turns left to right, + goes farther
+    };
+    for (const Key k : {Key{'D', 1, 0}, Key{'\x25', -1, 0}, Key{'W', 0, -1}, Key{'\x28', 0, 1}}) {
+        SCOPED_TRACE(int(uint8_t(k.key)));
+        const float yaw = orbit.yaw, distance = orbit.distance;
+        viewer.OnKeyDown(k.key);
+        frames(5, 0.1f);
+        viewer.OnKeyUp(k.key);
+        EXPECT_NEAR(std::remainder(orbit.yaw - yaw - k.turn * 0.8f, 6.2831853f), 0.0f, 1e-3f);
+        EXPECT_NEAR(orbit.distance, distance * std::pow(1.8f, k.zoom * 0.5f), 0.5f);
+        const float after = orbit.yaw;
+        frames(3, 0.1f);
+        EXPECT_FLOAT_EQ(orbit.yaw, after);
+    }
+    // A wheel notch toward the screen comes 15 % closer.
+    const float distance = orbit.distance;
+    viewer.OnMouseWheel(120, 320, 240);
+    EXPECT_NEAR(orbit.distance, distance * 0.85f, 0.01f);
+
+    // A drag turns the camera and sends nobody; a press and release that
+    // wobbles a pixel or two is a click, which sends the character.
+    const float yaw = orbit.yaw;
+    viewer.OnLButtonDown(300, 400);
+    viewer.OnLDrag(340, 400, 40, 0);
+    viewer.OnLButtonUp(340, 400);
+    EXPECT_NE(orbit.yaw, yaw);
+    EXPECT_FALSE(w.GetWalker()->IsWalking());
+    frames(1, 0.05f);
+    viewer.OnLButtonDown(300, 400);
+    viewer.OnLDrag(302, 401, 2, 1);
+    viewer.OnLButtonUp(302, 401);
+    EXPECT_TRUE(w.GetWalker()->IsWalking()) << logText;
 }
