@@ -1,10 +1,14 @@
 // qvrun: starts the engine base from the engine configuration of a data
 // directory, runs a number of engine ticks (or pumps the main window the
 // configuration makes, whose frames run them), shuts the engine down and reports
-// where its log went. The switches are in qvrun_app.h ("qvrun --help").
+// where its log went. The sample configuration's window is the viewer of the
+// sample world (qvrun_viewer.h); headless, it saves screenshots and prints
+// their paths. The switches are in qvrun_app.h ("qvrun --help").
+#include "kbx_scene_graph_mgr.h"
 #include "qv_base.h"
 #include "qv_base_error.h"
 #include "qv_clock.h"
+#include "qv_engine_actor.h"
 #include "qv_framework.h"
 #include "qv_graph_service.h"
 #include "qv_music.h"
@@ -19,6 +23,7 @@
 #include "qvm_image.h"
 #include "qvm_tables.h"
 #include "qvrun_app.h"
+#include "qvrun_viewer.h"
 #include "qvrun_window.h"
 
 #include <cstdio>
@@ -39,7 +44,8 @@ namespace {
     &QV_NetDeviceStd::s_classType,        &QvScriptMgr::s_classType,          &qv_audio::QvSound::s_classType,
     &qv_audio::QvMusic::s_classType,      &qv_graph::QvWindowMgr::s_classType, &qv_graph::QvGraph::s_classType,
     &qv_graph::QvWin32Window::s_classType, &qv_graph::QvFramework::s_classType,
-    &qv_graph::QvgDeviceNull::s_classType, &qv_graph_dx8::QvgDeviceD3D8::s_classType};
+    &qv_graph::QvgDeviceNull::s_classType, &qv_graph_dx8::QvgDeviceD3D8::s_classType,
+    &QvEngineActor::s_classType,          &KbxSceneGraphMgr::s_classType,     &QvRunViewer::s_classType};
 
 }  // namespace
 
@@ -66,10 +72,19 @@ int main(int argc, char** argv) {
             return 1;
         }
     }
-    // Without a display the window runs on the platform's headless driver.
-    const bool headless = !std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY");
-    if (headless) setenv("SDL_VIDEODRIVER", "dummy", 0);
+    // Without a display (or when asked) the window runs on the platform's
+    // headless driver.
+    const bool headless = options->m_bHeadless || (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY"));
+    if (headless) setenv("SDL_VIDEODRIVER", "dummy", options->m_bHeadless ? 1 : 0);
     const long frames = options->m_nFrames >= 0 ? options->m_nFrames : (headless ? 100 : 0);
+    // The viewer, when the configuration names it as the framework.
+    QvRunViewerOptions viewer;
+    viewer.m_bHeadless = headless;
+    viewer.m_nFrames = frames;
+    viewer.m_nShotEvery = options->m_nShotEvery;
+    viewer.m_strShotDir = options->m_strShots;
+    viewer.m_fFrameSeconds = headless ? 1.0f / 30.0f : 0.0f;
+    QvRunViewer::SetOptions(viewer);
     const char* config = options->m_strConfig.c_str();
     const long ticks = options->m_nTicks;
     const long tickMs = options->m_nTickMs;
@@ -101,7 +116,9 @@ int main(int argc, char** argv) {
     qv_graph::QvWindow* window = windows ? windows->GetMainWindow() : nullptr;
     if (window) {
         // The window's pump is the main loop; its frames run the engine ticks.
-        if (headless) printf("qvrun: no display, the window runs headless for %ld frames\n", frames);
+        if (headless)
+            printf("qvrun: %s, the window runs headless for %ld frames\n",
+                   options->m_bHeadless ? "headless as asked" : "no display", frames);
         const QvRunWindowResult run = qvRunWindow(*window, base.GetBroadcast(), frames, uint32_t(tickMs));
         printf("qvrun: main window ran %ld frames (ended by %s)\n", run.nFrames, qvRunWindowEndName(run.end));
         base.GetLog()->Info("main window ran %ld frames\n", run.nFrames);

@@ -27,6 +27,15 @@ constexpr QvRunSwitch SWITCHES[] = {
                "                 runs until the window is closed or Esc is pressed (default 0, and\n"
                "                 100 without a display, where the window runs headless)",
      true},
+    {"headless", "headless=1     with a main window: run headless even with a display (the viewer's\n"
+                 "                 fixed camera path, with screenshots)",
+     true},
+    {"shots", "shots=DIR      folder of the headless screenshots (default log, in the data\n"
+              "                 directory); each one's path is printed",
+     true},
+    {"shotevery", "shotevery=N    headless: a screenshot every N frames, 0 to 1000000, and always\n"
+                  "                 of the last frame (default 50; 0: the last only)",
+     true},
     {"ur", "", false},
     {"ra", "", false},
     {"ip", "", false},
@@ -123,6 +132,18 @@ std::optional<QvRunOptions> qvRunReadArguments(std::span<const char* const> args
             if (!ReadCount("tickms", value, 10000, options.m_nTickMs, error)) return std::nullopt;
         } else if (strcasecmp(name, "frames") == 0) {
             if (!ReadCount("frames", value, 1000000, options.m_nFrames, error)) return std::nullopt;
+        } else if (strcasecmp(name, "headless") == 0) {
+            long on = 0;
+            if (!ReadCount("headless", *value ? value : "1", 1, on, error)) return std::nullopt;
+            options.m_bHeadless = on != 0;
+        } else if (strcasecmp(name, "shots") == 0) {
+            if (!*value) {
+                error = "shots needs a folder (shots=DIR)";
+                return std::nullopt;
+            }
+            options.m_strShots = value;
+        } else if (strcasecmp(name, "shotevery") == 0) {
+            if (!ReadCount("shotevery", value, 1000000, options.m_nShotEvery, error)) return std::nullopt;
         }
     }
     options.m_vecUnknown = Unknown(params);
@@ -150,7 +171,10 @@ std::string qvRunUsage() {
         "usage: qvrun [name=value ...]\n"
         "Starts the engine base from an engine configuration and runs some engine ticks\n"
         "or, when the configuration makes a main window, pumps that window (each frame is\n"
-        "one engine tick); then shuts it down and prints where its log went. Switches are\n"
+        "one engine tick); then shuts it down and prints where its log went. The sample\n"
+        "configuration's window is the viewer: the sample world with its character walking\n"
+        "along found paths, the camera following (drag or A/D and the arrows turn it, the\n"
+        "wheel or W/S zoom, a left click sends the character there, Esc quits). Switches are\n"
         "name=value entries, one or more per argument, separated by \";\"; of two with one\n"
         "name the later wins.\n";
     for (const QvRunSwitch& s : SWITCHES)

@@ -28,6 +28,9 @@ struct QvRunOptions {
     std::string m_strConfig = "client_engine.ini";
     std::string m_strExec;
     long m_nFrames = -1;   // -1: not given (0 with a display, 100 headless)
+    bool m_bHeadless = false;          // headless even with a display
+    std::string m_strShots = "log";    // folder of the headless screenshots
+    long m_nShotEvery = 50;            // headless: a screenshot every this many frames
     std::vector<std::string> m_vecUnknown;   // switches nothing reads, in line order
 };
 

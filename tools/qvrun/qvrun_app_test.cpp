@@ -56,6 +56,20 @@ TEST(QvRunArguments, ReadsTheSwitchesLaterOnesWinning) {
     EXPECT_EQ(defaults->m_nTickMs, 16);
     EXPECT_EQ(defaults->m_strConfig, "client_engine.ini");
     EXPECT_TRUE(defaults->m_strDataDir.empty());
+    EXPECT_FALSE(defaults->m_bHeadless);
+    EXPECT_EQ(defaults->m_strShots, "log");
+    EXPECT_EQ(defaults->m_nShotEvery, 50);
+
+    // The viewer's headless switches; a bare "headless" turns it on.
+    const auto viewer = qvRunReadArguments(Args{"headless", "shots=/tmp/a b", "shotevery=0"}, error);
+    ASSERT_TRUE(viewer) << error;
+    EXPECT_TRUE(viewer->m_bHeadless);
+    EXPECT_EQ(viewer->m_strShots, "/tmp/a b");
+    EXPECT_EQ(viewer->m_nShotEvery, 0);
+    EXPECT_TRUE(viewer->m_vecUnknown.empty());
+    const auto off = qvRunReadArguments(Args{"headless=1", "headless=0"}, error);
+    ASSERT_TRUE(off) << error;
+    EXPECT_FALSE(off->m_bHeadless);
 }
 
 TEST(QvRunArguments, HelpWinsOverEverythingElse) {
@@ -82,6 +96,10 @@ TEST(QvRunArguments, RefusesWhatItCannotReadNamingTheArgument) {
         {{"tickms=10001"}, "tickms must be a number from 0 to 10000, not '10001'"},
         {{"tickms="}, "tickms must be a number from 0 to 10000, not ''"},
         {{"ticks=99999999999999999999"}, "ticks must be a number from 0 to 1000000"},
+        {{"headless=2"}, "headless must be a number from 0 to 1, not '2'"},
+        {{"headless=yes"}, "headless must be a number from 0 to 1, not 'yes'"},
+        {{"shots="}, "shots needs a folder (shots=DIR)"},
+        {{"shotevery=-5"}, "shotevery must be a number from 0 to 1000000, not '-5'"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.args));
@@ -93,7 +111,8 @@ TEST(QvRunArguments, RefusesWhatItCannotReadNamingTheArgument) {
 
 TEST(QvRunArguments, WarningAndUsageListEverySwitch) {
     EXPECT_EQ(qvRunUnknownSwitchWarning({"tick"}),
-              "ignoring unknown switch 'tick' (known: data config ticks tickms exec frames ur ra ip port)");
+              "ignoring unknown switch 'tick' (known: data config ticks tickms exec frames headless shots shotevery "
+              "ur ra ip port)");
     EXPECT_EQ(qvRunUnknownSwitchWarning({"tick", "foo"}).substr(0, 42), "ignoring unknown switches 'tick', 'foo' (k");
 
     const std::string usage = qvRunUsage();

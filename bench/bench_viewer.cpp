@@ -1,0 +1,205 @@
+// Frame times of the viewer of the sample world on llvmpipe (goal: every
+// frame under 16.7 ms): the headless run's fixed camera path round the
+// walking character with 100 actors in view (the character and 99 more
+// walking round it), as the 50th and 99th percentiles and the worst frame;
+// and the viewer alone walking east across the boundary between two blocks,
+// whose worst frame includes loading the next block (its files queued for
+// the preload thread 600 units before, by the scene's streaming).
+// A frame is the world's step (walk, streaming, camera), the actors' update,
+// the scene's two passes with the actors, and reading the frame back.
+#include "kbx_scene_graph.h"
+#include "kbxb_block.h"
+#include "kbx_scene_graph_mgr.h"
+#include "qv_actor_instance.h"
+#include "qv_base_events.h"
+#include "qv_engine_actor.h"
+#include "qv_event_broadcast.h"
+#include "qv_object.h"
+#include "qv_window.h"
+#include "qvg_device_d3d8.h"
+#include "qvg_texture.h"
+#include "qvrun_viewer_world.h"
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <memory>
+#include <vector>
+
+using namespace qv_base;
+
+namespace {
+
+constexpr int VIEW_WIDTH = 640;
+constexpr int VIEW_HEIGHT = 480;
+constexpr float FRAME_SECONDS = 1.0f / 30.0f;
+constexpr int CROWD = 99;   // beside the character: 100 actors
+
+void SetFrameCounters(benchmark::State& state, std::vector<double> ms) {
+    if (ms.empty()) return;
+    std::sort(ms.begin(), ms.end());
+    auto at = [&ms](double q) { return ms[std::min(ms.size() - 1, size_t(q * double(ms.size())))]; };
+    state.counters["p50_ms"] = at(0.50);
+    state.counters["p99_ms"] = at(0.99);
+    state.counters["worst_ms"] = ms.back();
+    state.counters["frames"] = double(ms.size());
+}
+
+struct ViewerRig {
+    QvEventBroadcast broadcast;
+    qv_graph::QvWin32Window window;
+    std::unique_ptr<qv_graph_dx8::QvgDeviceD3D8> device;
+    KbxSceneGraphMgr scenes;
+    QvEngineActor actors;
+    std::unique_ptr<QvRunViewerWorld> world;
+    std::vector<QV_ActorInstance*> crowd;
+    long frame = 0;
+    bool ok = false;
+
+    explicit ViewerRig(int crowdSize) {
+        static const bool systems = [] {
+            qvEventSystemStartup();
+            qvObjectSystemInit();
+            return true;
+        }();
+        (void)systems;
+        broadcast.Init();
+        window.m_rcClient = {0, 0, VIEW_WIDTH, VIEW_HEIGHT};
+        device = std::make_unique<qv_graph_dx8::QvgDeviceD3D8>();
+        device->SetEventBroadcast(&broadcast);
+        device->SetRenderWindow(&window);
+        if (!device->CreateDevice()) return;
+        qv_graph::QvgDevice::SetDevice(device.get());
+        if (qv_graph::QvgTexture* textures = device->GetTextureManager()) textures->Init(device.get(), nullptr);
+        if (!scenes.Init(nullptr) || !actors.Init(nullptr)) return;
+        world = std::make_unique<QvRunViewerWorld>(1);
+        if (!world->LoadScene(scenes, *device, QV_DATA_DIR "/scene/sample/sample.scn") ||
+            !world->LoadCharacter(QV_DATA_DIR "/actor/hero.qva"))
+            return;
+        const float scale = world->GetCharacterScale();
+        for (int i = 0; i < crowdSize; ++i) {
+            auto* instance = dynamic_cast<QV_ActorInstance*>(actors.CreateInstance(QvEngineActor::KIND_ACTOR, "hero"));
+            if (instance == nullptr || !instance->Create(device.get(), nullptr)) return;
+            instance->SetScale(scale, scale, scale);
+            (void)instance->PlayPose("walk", true, 0.9f + 0.002f * float(i));
+            crowd.push_back(instance);
+        }
+        ok = true;
+    }
+
+    // The crowd on a 10 x 10 grid round the character (its own square left
+    // out), 40 units apart, each on the ground.
+    void PlaceCrowd() {
+        const QvRunWalker& walker = *world->GetWalker();
+        for (size_t i = 0; i < crowd.size(); ++i) {
+            const size_t square = i < 55 ? i : i + 1;   // square 55 is the character's
+            const float x = walker.GetX() + (float(square % 10) - 5.0f) * 40.0f;
+            const float y = walker.GetY() + (float(square / 10) - 5.0f) * 40.0f;
+            qvRunPlaceActor(*crowd[i], QvVector3(x, y, world->GroundHeight(x, y) + world->GetCharacterLift()),
+                            walker.GetHeading() - 1.5708f);
+        }
+    }
+
+    // Loaded blocks of the grid.
+    int LoadedBlocks() const {
+        const KbxSceneGraph& scene = *world->GetScene();
+        int loaded = 0;
+        for (int32_t row = 0; row < scene.GetHeight(); ++row)
+            for (int32_t column = 0; column < scene.GetWidth(); ++column)
+                if (const KbxBlockMap* record = scene.GetBlockMapByIndex(column, row); record && record->IsLoaded())
+                    ++loaded;
+        return loaded;
+    }
+
+    // One frame; answers its milliseconds.
+    double Frame() {
+        const auto start = std::chrono::steady_clock::now();
+        ++frame;
+        world->Step(FRAME_SECONDS, true, frame, 0.0f, 0.0f, float(VIEW_WIDTH) / float(VIEW_HEIGHT));
+        if (!crowd.empty()) PlaceCrowd();
+        actors.Update(int32_t(FRAME_SECONDS * 1000.0f));
+        if (device->BeginScene()) {
+            (void)device->Clear(false, true, true, 0xFF000000, 1.0f, 0);
+            world->Draw(*device);
+            for (QV_ActorInstance* instance : crowd) instance->Render(device.get(), 2);
+            for (QV_ActorInstance* instance : crowd) instance->Render(device.get(), 1);
+            (void)device->EndScene();
+        }
+        std::vector<uint32_t> pixels;
+        (void)device->m_pd3dDevice->ReadBackBuffer(pixels);   // the frame is finished
+        return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    }
+
+    ~ViewerRig() {
+        for (QV_ActorInstance* instance : crowd) actors.ReleaseInstance(instance);
+        world.reset();
+        actors.Shutdown();
+        scenes.Shutdown();
+        if (device) {
+            if (qv_graph::QvgTexture* textures = device->GetTextureManager()) textures->Shutdown();
+            qv_graph::QvgDevice::SetDevice(nullptr);
+            device->DestroyDevice();
+        }
+        broadcast.Shutdown();
+    }
+};
+
+// The fixed camera path of headless runs, 100 actors in view.
+void BM_ViewerCameraPath(benchmark::State& state) {
+    ViewerRig rig(CROWD);
+    if (!rig.ok) {
+        state.SkipWithError("no GL context or no sample data");
+        return;
+    }
+    for (int i = 0; i < 10; ++i) (void)rig.Frame();   // warm: programs, textures
+    std::vector<double> ms;
+    double worstLoad = 0.0, worstOther = 0.0;
+    for (auto _ : state) {
+        const int before = rig.LoadedBlocks();
+        const double frame = rig.Frame();
+        ms.push_back(frame);
+        double& worst = rig.LoadedBlocks() != before ? worstLoad : worstOther;
+        worst = std::max(worst, frame);
+    }
+    state.counters["worst_load_ms"] = worstLoad;     // a frame that loaded a block
+    state.counters["worst_other_ms"] = worstOther;
+    SetFrameCounters(state, std::move(ms));
+}
+BENCHMARK(BM_ViewerCameraPath)->Unit(benchmark::kMillisecond)->Iterations(300);
+
+// The viewer walking east over the boundary x = 5120 between two blocks at
+// 20 units a frame, from 1,700 units before it to 700 past it.
+void BM_ViewerBlockCrossing(benchmark::State& state) {
+    ViewerRig rig(0);
+    if (!rig.ok) {
+        state.SkipWithError("no GL context or no sample data");
+        return;
+    }
+    QvRunViewerWorld& world = *rig.world;
+    world.SetWander(false);
+    const float y = 700.0f;
+    float x = 5120.0f - 1700.0f;
+    world.GetWalker()->Place(x, y);
+    for (int i = 0; i < 10; ++i) (void)rig.Frame();
+    std::vector<double> ms;
+    double crossing = 0.0, worstLoad = 0.0, worstOther = 0.0;
+    for (auto _ : state) {
+        x += 20.0f;
+        world.GetWalker()->Place(x, y);
+        const int32_t column = world.GetScene()->GetViewerBlockColumn();
+        const int before = rig.LoadedBlocks();
+        const double frame = rig.Frame();
+        ms.push_back(frame);
+        if (world.GetScene()->GetViewerBlockColumn() != column) crossing = frame;
+        double& worst = rig.LoadedBlocks() != before ? worstLoad : worstOther;
+        worst = std::max(worst, frame);
+    }
+    state.counters["crossing_frame_ms"] = crossing;   // the frame the viewer's block changed
+    state.counters["worst_load_ms"] = worstLoad;      // a frame that loaded a block
+    state.counters["worst_other_ms"] = worstOther;
+    SetFrameCounters(state, std::move(ms));
+}
+BENCHMARK(BM_ViewerBlockCrossing)->Unit(benchmark::kMillisecond)->Iterations(120);
+
+}  // namespace
