@@ -40,6 +40,7 @@ void Move(QvExprValue& dst, QvExprValue& src) {
 }
 
 bool IsScalar(int32_t type) { return type >= QV_EXPR_BOOL && type <= QV_EXPR_INT; }
+bool IsInt(int32_t type) { return type == QV_EXPR_INT; }
 
 // BinaryValue for two bool, char or integer operands, into l; false where
 // BinaryValue has to answer (division by zero, the quotient that does not
@@ -112,6 +113,7 @@ void QvExprProgram::Clear() {
         if (pool) Drop(*pool, step.value);
     m_vecSteps.clear();
     m_vecStack.clear();
+    m_nResolves = 0;
 }
 
 bool QvExprProgram::Build(const QvExprNode* root, const std::vector<QvExprManager::ExprCall*>& calls) {
@@ -183,6 +185,20 @@ bool QvExprProgram::Build(const QvExprNode* root, const std::vector<QvExprManage
                         return fail();
                     step.code = STEP_CALL;
                     step.call = calls[size_t(node->index)];
+                    const QvExprManager::ExprCall::Direct direct = step.call->GetDirect();
+                    int slot = 0;
+                    while (slot < m_nResolves && m_resolves[slot] != direct.resolve) ++slot;
+                    if (f.argc == 0 && direct.resolve && direct.read && slot < MAX_RESOLVES) {
+                        step.code = STEP_READ;
+                        step.read = direct.read;
+                        step.data = direct.data;
+                        step.index = slot;
+                        if (slot == m_nResolves) m_resolves[m_nResolves++] = direct.resolve;
+                    } else if (f.argc == 1 && direct.map) {
+                        step.code = STEP_MAP;
+                        step.map = direct.map;
+                        step.data = direct.data;
+                    }
                 }
                 m_vecSteps.push_back(step);
                 peak = std::max(peak, depth + 1);   // the result slot above the arguments
@@ -226,6 +242,12 @@ bool QvExprProgram::Build(const QvExprNode* root, const std::vector<QvExprManage
 
 namespace {
 
+// Forgets the resolved objects of the reads: an ordinary call may change
+// what they resolve to.
+void Forget(void* (&objects)[MAX_RESOLVES]) {
+    for (void*& object : objects) object = nullptr;
+}
+
 // Empties the live slots and frees the stack for the next run, also when a call throws.
 class StackGuard {
 public:
@@ -252,8 +274,11 @@ private:
 
 QvExprValue* QvExprAnalyserInst::RunProgram(QvExprInst* expr, void* context) {
     QvExprProgram& program = expr->Program();
-    if (program.Empty() || program.m_bRunning) return EvaluateInto(expr, context);
+    if (program.Empty() || program.m_bRunning || !m_bFlatForm) return EvaluateInto(expr, context);
     expr->SetContext(context);
+    void** const objects = program.m_objects;
+    void* (*const* const resolves)(QvExpr*) = program.m_resolves;
+    Forget(program.m_objects);
     QvExprPool& pool = *m_pPool;
     QvExprValue* const base = program.m_vecStack.data();
     StackGuard guard(pool, program.m_bRunning, base);
@@ -280,6 +305,28 @@ QvExprValue* QvExprAnalyserInst::RunProgram(QvExprInst* expr, void* context) {
                 }
                 break;
             }
+            case STEP_READ: {
+                void*& object = objects[step.index];
+                if (!object) {
+                    object = resolves[step.index](expr);
+                    if (!object) {
+                        SetStatusF(CALL_FAILED_TEXT, step.call->GetName());
+                        return nullptr;
+                    }
+                }
+                step.read(object, step.data, top);
+                ++top;
+                break;
+            }
+            case STEP_MAP: {
+                QvExprValue& arg = top[-1];
+                QvExprValue value;
+                SetBool(value, false);
+                step.map(step.data, arg, &value);
+                Drop(pool, arg);
+                Move(arg, value);
+                break;
+            }
             case STEP_CALL:
             case STEP_VARIABLE: {
                 const int argc = step.n;
@@ -302,6 +349,7 @@ QvExprValue* QvExprAnalyserInst::RunProgram(QvExprInst* expr, void* context) {
                         return nullptr;
                     }
                 }
+                Forget(program.m_objects);
                 if (argc > 0) {
                     for (int k = 0; k < argc; ++k) Drop(pool, args[k]);
                     Move(args[0], *result);
@@ -318,7 +366,37 @@ QvExprValue* QvExprAnalyserInst::RunProgram(QvExprInst* expr, void* context) {
                 top[-1] = value;
                 break;
             }
-            default: {
+            // Two integers: the common case, computed here as ScalarBinary would.
+            // "&&" and "||" (whose left side a skip step did not decide) take
+            // every bool, char or integer.
+#define QV_INT_STEP(OP, ACCEPT, RESULT)                                            \
+    case OP: {                                                                     \
+        const bool literal = step.n != 0;                                          \
+        QvExprValue& l = literal ? top[-1] : top[-2];                              \
+        const QvExprValue& r = literal ? step.value : top[-1];                     \
+        if (!ACCEPT(l.type) || !ACCEPT(r.type)) goto generic;                      \
+        const int32_t x = ToInt(l);                                                \
+        const int32_t y = ToInt(r);                                                \
+        RESULT;                                                                    \
+        if (!literal) --top;                                                       \
+        break;                                                                     \
+    }
+            QV_INT_STEP(EO_ADD, IsInt, l.i = int32_t(uint32_t(x) + uint32_t(y)))
+            QV_INT_STEP(EO_SUB, IsInt, l.i = int32_t(uint32_t(x) - uint32_t(y)))
+            QV_INT_STEP(EO_MUL, IsInt, l.i = int32_t(uint32_t(x) * uint32_t(y)))
+            QV_INT_STEP(EO_DIV, IsInt, if (y == 0 || (x == std::numeric_limits<int32_t>::min() && y == -1)) goto generic;
+                        l.i = x / y)
+            QV_INT_STEP(EO_LT, IsInt, SetBool(l, x < y))
+            QV_INT_STEP(EO_LE, IsInt, SetBool(l, x <= y))
+            QV_INT_STEP(EO_GT, IsInt, SetBool(l, x > y))
+            QV_INT_STEP(EO_GE, IsInt, SetBool(l, x >= y))
+            QV_INT_STEP(EO_EQ, IsInt, SetBool(l, x == y))
+            QV_INT_STEP(EO_NE, IsInt, SetBool(l, x != y))
+            QV_INT_STEP(EO_AND, IsScalar, SetBool(l, x != 0 && y != 0))
+            QV_INT_STEP(EO_OR, IsScalar, SetBool(l, x != 0 || y != 0))
+#undef QV_INT_STEP
+            default:
+            generic: {
                 // The right side is the step's own literal (n = 1) or the top slot.
                 const bool literal = step.n != 0;
                 QvExprValue& l = literal ? top[-1] : top[-2];
