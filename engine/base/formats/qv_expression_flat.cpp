@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <functional>
 #include <limits>
 #include <vector>
 
@@ -242,6 +243,25 @@ bool QvExprProgram::Build(const QvExprNode* root, const std::vector<QvExprManage
 
 namespace {
 
+// A binary step whose operands both pass accept: op writes the result into
+// the left slot, which the step keeps; false (nothing written) where op or
+// accept declines and the general rules have to answer.
+template <class Op>
+inline bool IntStep(const QvExprStep& step, QvExprValue*& top, bool (*accept)(int32_t), Op op) {
+    const bool literal = step.n != 0;   // the right side is the step's own literal
+    QvExprValue& l = literal ? top[-1] : top[-2];
+    const QvExprValue& r = literal ? step.value : top[-1];
+    if (!accept(l.type) || !accept(r.type) || !op(l, ToInt(l), ToInt(r))) return false;
+    if (!literal) --top;
+    return true;
+}
+
+template <class Less>
+bool Compare(QvExprValue& l, int32_t x, int32_t y) {
+    SetBool(l, Less()(x, y));
+    return true;
+}
+
 // Forgets the resolved objects of the reads: an ordinary call may change
 // what they resolve to.
 void Forget(void* (&objects)[MAX_RESOLVES]) {
@@ -366,35 +386,69 @@ QvExprValue* QvExprAnalyserInst::RunProgram(QvExprInst* expr, void* context) {
                 top[-1] = value;
                 break;
             }
-            // Two integers: the common case, computed here as ScalarBinary would.
-            // "&&" and "||" (whose left side a skip step did not decide) take
-            // every bool, char or integer.
-#define QV_INT_STEP(OP, ACCEPT, RESULT)                                            \
-    case OP: {                                                                     \
-        const bool literal = step.n != 0;                                          \
-        QvExprValue& l = literal ? top[-1] : top[-2];                              \
-        const QvExprValue& r = literal ? step.value : top[-1];                     \
-        if (!ACCEPT(l.type) || !ACCEPT(r.type)) goto generic;                      \
-        const int32_t x = ToInt(l);                                                \
-        const int32_t y = ToInt(r);                                                \
-        RESULT;                                                                    \
-        if (!literal) --top;                                                       \
-        break;                                                                     \
-    }
-            QV_INT_STEP(EO_ADD, IsInt, l.i = int32_t(uint32_t(x) + uint32_t(y)))
-            QV_INT_STEP(EO_SUB, IsInt, l.i = int32_t(uint32_t(x) - uint32_t(y)))
-            QV_INT_STEP(EO_MUL, IsInt, l.i = int32_t(uint32_t(x) * uint32_t(y)))
-            QV_INT_STEP(EO_DIV, IsInt, if (y == 0 || (x == std::numeric_limits<int32_t>::min() && y == -1)) goto generic;
-                        l.i = x / y)
-            QV_INT_STEP(EO_LT, IsInt, SetBool(l, x < y))
-            QV_INT_STEP(EO_LE, IsInt, SetBool(l, x <= y))
-            QV_INT_STEP(EO_GT, IsInt, SetBool(l, x > y))
-            QV_INT_STEP(EO_GE, IsInt, SetBool(l, x >= y))
-            QV_INT_STEP(EO_EQ, IsInt, SetBool(l, x == y))
-            QV_INT_STEP(EO_NE, IsInt, SetBool(l, x != y))
-            QV_INT_STEP(EO_AND, IsScalar, SetBool(l, x != 0 && y != 0))
-            QV_INT_STEP(EO_OR, IsScalar, SetBool(l, x != 0 || y != 0))
-#undef QV_INT_STEP
+            // Two integers (any bool, char or integer for "&&" and "||"): the
+            // common case, computed in place as ScalarBinary would.
+            case EO_ADD:
+                if (IntStep(step, top, IsInt, [](QvExprValue& l, int32_t x, int32_t y) {
+                        l.i = int32_t(uint32_t(x) + uint32_t(y));
+                        return true;
+                    }))
+                    break;
+                goto generic;
+            case EO_SUB:
+                if (IntStep(step, top, IsInt, [](QvExprValue& l, int32_t x, int32_t y) {
+                        l.i = int32_t(uint32_t(x) - uint32_t(y));
+                        return true;
+                    }))
+                    break;
+                goto generic;
+            case EO_MUL:
+                if (IntStep(step, top, IsInt, [](QvExprValue& l, int32_t x, int32_t y) {
+                        l.i = int32_t(uint32_t(x) * uint32_t(y));
+                        return true;
+                    }))
+                    break;
+                goto generic;
+            case EO_DIV:
+                if (IntStep(step, top, IsInt, [](QvExprValue& l, int32_t x, int32_t y) {
+                        if (y == 0 || (x == std::numeric_limits<int32_t>::min() && y == -1)) return false;
+                        l.i = x / y;
+                        return true;
+                    }))
+                    break;
+                goto generic;
+            case EO_LT:
+                if (IntStep(step, top, IsInt, Compare<std::less<int32_t>>)) break;
+                goto generic;
+            case EO_LE:
+                if (IntStep(step, top, IsInt, Compare<std::less_equal<int32_t>>)) break;
+                goto generic;
+            case EO_GT:
+                if (IntStep(step, top, IsInt, Compare<std::greater<int32_t>>)) break;
+                goto generic;
+            case EO_GE:
+                if (IntStep(step, top, IsInt, Compare<std::greater_equal<int32_t>>)) break;
+                goto generic;
+            case EO_EQ:
+                if (IntStep(step, top, IsInt, Compare<std::equal_to<int32_t>>)) break;
+                goto generic;
+            case EO_NE:
+                if (IntStep(step, top, IsInt, Compare<std::not_equal_to<int32_t>>)) break;
+                goto generic;
+            case EO_AND:
+                if (IntStep(step, top, IsScalar, [](QvExprValue& l, int32_t x, int32_t y) {
+                        SetBool(l, x != 0 && y != 0);
+                        return true;
+                    }))
+                    break;
+                goto generic;
+            case EO_OR:
+                if (IntStep(step, top, IsScalar, [](QvExprValue& l, int32_t x, int32_t y) {
+                        SetBool(l, x != 0 || y != 0);
+                        return true;
+                    }))
+                    break;
+                goto generic;
             default:
             generic: {
                 // The right side is the step's own literal (n = 1) or the top slot.
