@@ -176,10 +176,16 @@ public:
 class CExprEffParam : public CGameExprCall {
 public:
     CExprEffParam(const char* name, int index) : CGameExprCall(name, 0, ANY_COUNT, "", true), m_nIndex(index) {}
-    bool OnCall(QvExpr*, int, QvExprValue**, QvExprValue* result) override {
+    bool OnCall(QvExpr*, int, QvExprValue**, QvExprValue* result) final {
         const CReleaseAction* release = Ctx().m_pRelease;
         SetInt(result, release ? release->m_nEffectParam[m_nIndex] : 0);
         return true;
+    }
+    Direct GetDirect() const final {
+        return {ResolveEngine, [](void* engine, const void* self, QvExprValue* result) {
+                    const CReleaseAction* release = static_cast<CGameExpression*>(engine)->m_pRelease;
+                    SetInt(result, release ? release->m_nEffectParam[static_cast<const CExprEffParam*>(self)->m_nIndex] : 0);
+                }, nullptr, this};
     }
 
 private:

@@ -84,12 +84,13 @@ public:
     using Getter = int32_t (*)(CGameCreature&);
     CTargetInt(const char* name, Getter get, const char* leKey = nullptr, const char* geKey = nullptr)
         : CGameExprCall(name, 0, 0, "", leKey || geKey), m_get(get), m_szLe(leKey), m_szGe(geKey) {}
-    bool OnCall(QvExpr*, int, QvExprValue**, QvExprValue* result) override {
+    bool OnCall(QvExpr*, int, QvExprValue**, QvExprValue* result) final {
         CGameCreature* target = Target();
         if (!target) return false;
         SetInt(result, m_get(*target));
         return true;
     }
+    Direct GetDirect() const final { return {ResolveTarget, Read, nullptr, this}; }
     bool GetConditionText(char* buf, int size, QvExpr*, int op, QvExprValue* value) override {
         if (op == OP_LE && m_szLe) return WriteMsg(buf, size, m_szLe, Value(value));
         if (op == OP_GE && m_szGe) return WriteMsg(buf, size, m_szGe, Value(value));
@@ -97,6 +98,10 @@ public:
     }
 
 private:
+    static void Read(void* target, const void* self, QvExprValue* result) {
+        SetInt(result, static_cast<const CTargetInt*>(self)->m_get(*static_cast<CGameCreature*>(target)));
+    }
+
     Getter m_get;
     const char* m_szLe;
     const char* m_szGe;
@@ -110,6 +115,11 @@ public:
         if (!target) return false;
         SetInt(result, target->GetAttr().Sex);
         return true;
+    }
+    Direct GetDirect() const override {
+        return {ResolveTarget, [](void* target, const void*, QvExprValue* result) {
+                    SetInt(result, static_cast<CGameCreature*>(target)->GetAttr().Sex);
+                }};
     }
     bool GetConditionText(char* buf, int size, QvExpr*, int op, QvExprValue* value) override {
         if (op != OP_EQ) return true;
@@ -202,6 +212,11 @@ public:
         SetInt(result, user->GetBankMoney());
         return true;
     }
+    Direct GetDirect() const override {
+        return {ResolveUser, [](void* user, const void*, QvExprValue* result) {
+                    SetInt(result, static_cast<CGameUser*>(user)->GetBankMoney());
+                }};
+    }
 };
 
 class CExpr_WeaponType final : public CTargetInt {
@@ -259,11 +274,16 @@ public:
     using Getter = bool (*)(CGameCreature&);
     CTargetBool(const char* name, Getter get, const char* yesKey, const char* noKey)
         : CGameExprCall(name, 0, 0, "", true), m_get(get), m_szYes(yesKey), m_szNo(noKey) {}
-    bool OnCall(QvExpr*, int, QvExprValue**, QvExprValue* result) override {
+    bool OnCall(QvExpr*, int, QvExprValue**, QvExprValue* result) final {
         CGameCreature* target = Target();
         if (!target) return false;
         SetBool(result, m_get(*target));
         return true;
+    }
+    Direct GetDirect() const final {
+        return {ResolveTarget, [](void* target, const void* self, QvExprValue* result) {
+                    SetBool(result, static_cast<const CTargetBool*>(self)->m_get(*static_cast<CGameCreature*>(target)));
+                }, nullptr, this};
     }
     bool GetConditionText(char* buf, int size, QvExpr*, int op, QvExprValue* value) override {
         if (op != OP_EQ) return true;
@@ -378,6 +398,11 @@ public:
         if (!caster) return false;
         SetInt(result, caster->GetAttr().Level);
         return true;
+    }
+    Direct GetDirect() const override {
+        return {ResolveCaster, [](void* caster, const void*, QvExprValue* result) {
+                    SetInt(result, static_cast<CGameCreature*>(caster)->GetAttr().Level);
+                }};
     }
 };
 
@@ -679,11 +704,16 @@ public:
     using Getter = bool (*)(CGameUser&);
     CUserState(const char* name, Getter get, const char* yesKey, const char* noKey)
         : CUserQuery(name, 0, 0, "", true), m_get(get), m_szYes(yesKey), m_szNo(noKey) {}
-    bool OnCall(QvExpr*, int, QvExprValue**, QvExprValue* result) override {
+    bool OnCall(QvExpr*, int, QvExprValue**, QvExprValue* result) final {
         CGameUser* user = User();
         if (!user) return false;
         SetBool(result, m_get(*user));
         return true;
+    }
+    Direct GetDirect() const final {
+        return {ResolveUser, [](void* user, const void* self, QvExprValue* result) {
+                    SetBool(result, static_cast<const CUserState*>(self)->m_get(*static_cast<CGameUser*>(user)));
+                }, nullptr, this};
     }
     bool GetConditionText(char* buf, int size, QvExpr*, int op, QvExprValue* value) override {
         if (!User()) return false;
@@ -745,11 +775,16 @@ public:
     using Getter = int32_t (*)(CGameUser&);
     CUserInt(const char* name, Getter get, bool condition = false)
         : CUserQuery(name, 0, 0, "", condition), m_get(get) {}
-    bool OnCall(QvExpr*, int, QvExprValue**, QvExprValue* result) override {
+    bool OnCall(QvExpr*, int, QvExprValue**, QvExprValue* result) final {
         CGameUser* user = User();
         if (!user) return false;
         SetInt(result, m_get(*user));
         return true;
+    }
+    Direct GetDirect() const final {
+        return {ResolveUser, [](void* user, const void* self, QvExprValue* result) {
+                    SetInt(result, static_cast<const CUserInt*>(self)->m_get(*static_cast<CGameUser*>(user)));
+                }, nullptr, this};
     }
 
 private:

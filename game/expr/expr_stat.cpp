@@ -165,10 +165,15 @@ class CExprCurve : public CGameExprCall {
 public:
     using Curve = int32_t (*)(int32_t);
     CExprCurve(const char* name, Curve curve) : CGameExprCall(name, 1, 1, "n"), m_curve(curve) {}
-    bool OnCall(QvExpr*, int argc, QvExprValue** args, QvExprValue* result) override {
+    bool OnCall(QvExpr*, int argc, QvExprValue** args, QvExprValue* result) final {
         if (argc != 1) return false;
         SetInt(result, m_curve(ToInt(args[0])));
         return true;
+    }
+    Direct GetDirect() const final {
+        return {nullptr, nullptr, [](const void* self, const QvExprValue& arg, QvExprValue* result) {
+                    SetInt(result, static_cast<const CExprCurve*>(self)->m_curve(ToInt(&arg)));
+                }, this};
     }
 
 private:
@@ -227,11 +232,17 @@ class CExprCreatureValue : public CGameExprCall {
 public:
     using Getter = int32_t (*)(const SCreatureAttr&);
     CExprCreatureValue(const char* name, Getter get) : CGameExprCall(name, 0, ANY_COUNT), m_get(get) {}
-    bool OnCall(QvExpr*, int, QvExprValue**, QvExprValue* result) override {
+    bool OnCall(QvExpr*, int, QvExprValue**, QvExprValue* result) final {
         CGameCreature* creature = Target();
         if (!creature) return false;
         SetInt(result, m_get(creature->GetAttr()));
         return true;
+    }
+    Direct GetDirect() const final {
+        return {ResolveTarget, [](void* creature, const void* self, QvExprValue* result) {
+                    SetInt(result, static_cast<const CExprCreatureValue*>(self)->m_get(
+                                       static_cast<CGameCreature*>(creature)->GetAttr()));
+                }, nullptr, this};
     }
 
 private:

@@ -66,6 +66,13 @@ inline bool Removal(QvExpr* expr) { return IsRemovalRun(expr); }
 // The caster of the current release, or null.
 CGameCreature* Caster();
 
+// The objects of the functions' direct reads (QvExprManager::ExprCall::Direct):
+// one function each, so reads of the same object share its resolution.
+void* ResolveTarget(QvExpr* expr);   // the creature target
+void* ResolveUser(QvExpr* expr);     // the creature target when it is a user
+void* ResolveCaster(QvExpr* expr);   // the caster of the current release
+void* ResolveEngine(QvExpr* expr);   // the running engine
+
 // QvExprValue::ToInt and ToFloat: bool 0/1, int, float (truncated); others 0.
 int32_t ToInt(const QvExprValue* v);
 float ToFloat(const QvExprValue* v);

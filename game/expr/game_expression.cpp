@@ -211,6 +211,11 @@ CGameCreature* Caster() {
     return release ? release->m_pCaster : nullptr;
 }
 
+void* ResolveTarget(QvExpr*) { return Target(); }
+void* ResolveUser(QvExpr*) { return AsUser(Target()); }
+void* ResolveCaster(QvExpr*) { return Caster(); }
+void* ResolveEngine(QvExpr*) { return &Ctx(); }
+
 int32_t ToInt(const QvExprValue* v) {
     if (!v) return 0;
     switch (v->type) {

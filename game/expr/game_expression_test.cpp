@@ -2,15 +2,18 @@
 
 #include "expr_test_fixture.h"
 #include "game_expr_impl.h"
+#include "gs_item_containers.h"
 #include "gs_item_instance.h"
 #include "gs_skill_effect.h"
 #include "qv_decl_shared_events.h"
 #include "qv_mem_packet.h"
 #include "res_expr.h"
 
+#include <cstring>
 #include <memory>
 #include <set>
 #include <string>
+#include <vector>
 
 using expr_test::ExprTest;
 using qv_base::QvExprValue;
@@ -188,9 +191,15 @@ public:
     CGameCreature* afterSelf = nullptr;
 };
 
-TEST_F(ExprTest, NestedRunRestoresTheOuterRelease) {
+// The one instance registered (a name is filed once per process).
+CNestedRun& NestedRunCall() {
     static CNestedRun call;
-    engine->RegisterCall(&call);
+    GetGameExpression()->RegisterCall(&call);
+    return call;
+}
+
+TEST_F(ExprTest, NestedRunRestoresTheOuterRelease) {
+    CNestedRun& call = NestedRunCall();
     call.nested = Compile("Level");
     call.target = monster;
     CReleaseAction outer;
@@ -201,6 +210,133 @@ TEST_F(ExprTest, NestedRunRestoresTheOuterRelease) {
     EXPECT_EQ(call.afterRelease, &outer);
     EXPECT_EQ(call.afterSelf, nullptr);
     EXPECT_EQ(engine->m_pRelease, nullptr);
+}
+
+// Everything a run shows: the value (floats by their bits) or the error text.
+std::string Outcome(const QvExprValue* v, const char* error) {
+    if (!v) return std::string("error:") + error;
+    switch (v->type) {
+        case qv_base::QV_EXPR_BOOL: return v->c ? "bool:1" : "bool:0";
+        case qv_base::QV_EXPR_INT: return "int:" + std::to_string(v->i);
+        case qv_base::QV_EXPR_FLOAT: {
+            uint32_t bits;
+            memcpy(&bits, &v->f, sizeof bits);
+            return "float:" + std::to_string(bits);
+        }
+        default: return "type:" + std::to_string(v->type) + ":" + v->GetText();
+    }
+}
+
+TEST_F(ExprTest, DirectStepsAgreeWithOnCallOnEveryFixtureCreature) {
+    // The functions the flat form runs as one step: reads of the context's
+    // creature, user, caster or release, and maps of one argument.
+    const std::set<std::string> reads = {
+        "Level", "Hp", "MaxHp", "Mp", "Money", "SelfGodLevel", "GetPetClose", "GetItemSpace", "GetTaskItemSpace",
+        "UserPkState", "Party", "Points", "WeaponType", "WeaponLevel", "NpcId", "Sex", "BankMoney", "IsAttackState",
+        "IsNpc", "IsUser", "IsPet", "IsInWarTimeArea", "IsInEctype", "IsInDungeon", "GuildLevel", "GuildOfficial",
+        "GuildContribute", "TodayGuildContribute", "TodayGuildContributeLeft", "GuildPoint", "SelfLevel", "ActorDPS",
+        "UltraHeal", "BaseDmg", "EffParam1", "EffParam2",
+    };
+    const std::set<std::string> maps = {"MonsterGetHp", "MonsterGetDPS", "MonsterGetArmor", "BossDPS", "HealPS",
+                                        "BaseArmor", "DmgMin", "DmgMax"};
+    // Exactly these have a direct form.
+    for (const char* name : game_expr::RegisteredNames()) {
+        SCOPED_TRACE(name);
+        const qv_base::QvExprManager::ExprCall* call = engine->FindCall(name);
+        ASSERT_NE(call, nullptr);
+        const auto direct = call->GetDirect();
+        EXPECT_EQ(direct.resolve && direct.read, reads.count(name) == 1);
+        EXPECT_EQ(direct.map != nullptr, maps.count(name) == 1);
+    }
+
+    // Fixture creatures that differ in every attribute read.
+    CGuild guild;
+    guild.m_nLevel = 4;
+    guild.SetTerritory(true);
+    guild.GetTerritory()->m_nPoints = 77;
+    SGuildMember member;
+    member.m_nOfficial = 2;
+    member.m_nContribute = 900;
+    user->SetGuild(&guild, &member);
+    SetGuildDailyContributeLimit(50);
+    user->SetBankMoney(12345);
+    user->GetEquipments()->SetEquipment(0, GetItemSystem()->CreateItem(5001, 9));
+    user->GetAttr().Sex = 1;
+    user->GetAttr().Points = 6;
+    user->GetAttr().GodLevel = 3;
+    user->GetAttr().Dps = {120, 30, 110};
+    user->GetAttr().Str = {80, 5, 100};
+    npc->GetAttr().Level = 33;
+    npc->GetAttr().Hp = 17;
+    npc->GetAttr().Party = 2;
+    npc->GetAttr().UltraHeal = {40, 2, 100};
+    npc->SetMaster(user, 0);
+    monster->GetAttr().Mp = 1;
+    monster->GetAttr().Dps = {-5, 0, 100};
+    CReleaseAction release;
+    release.m_pCaster = npc;
+    release.m_nEffectParam[0] = 8;
+    release.m_nEffectParam[1] = -9;
+
+    std::vector<std::string> texts;
+    std::set<std::string> optional;   // texts the compile may refuse
+    for (const std::string& name : reads) {
+        texts.push_back(name);
+        texts.push_back(name + " * 3 - " + name + " / 2");
+        texts.push_back(name + "(1)");   // with arguments: OnCall (or the compile refuses it)
+        optional.insert(texts.back());
+    }
+    for (const std::string& name : maps) {
+        for (const char* arg : {"Level", "0", "-7", "2.9", "300.7", "\"x\"", "MaxHp / 3.0", "IsUser"})
+            texts.push_back(name + "(" + arg + ")");
+        optional.insert(name + "(\"x\")");
+    }
+    texts.insert(texts.end(), {
+        "Level >= 10 && Hp > MaxHp / 4",
+        "(DmgMin(ActorDPS) + DmgMax(ActorDPS)) / 2 + BaseDmg * 1.5",
+        "IsUser && BankMoney > 100 || SelfLevel + EffParam1 * EffParam2",
+        "Level + TestNestedRun + Level + Hp",   // the nested run moves the target
+        "Hp + AddHp(5) + Hp",                    // an ordinary call changes what the next read sees
+    });
+    CNestedRun& nested = NestedRunCall();
+    nested.nested = Compile("Mp");
+    nested.target = monster;
+
+    struct Target {
+        const char* name;
+        CGameCreature* creature;
+        bool release;
+    };
+    const Target targets[] = {{"user", user, true}, {"npc", npc, false}, {"monster", monster, true},
+                              {"none", nullptr, true}};
+    int compared = 0;
+    for (const std::string& text : texts) {
+        qv_base::QvExpr* e = engine->Compile(text.c_str());
+        EXPECT_TRUE(e || optional.count(text) == 1) << text << ": " << engine->GetErrorText();
+        if (!e) continue;
+        for (const Target& t : targets) {
+            SCOPED_TRACE(text + " on " + t.name);
+            std::string outcome[2];
+            int32_t hp[2];
+            for (int flat = 0; flat < 2; ++flat) {
+                user->GetAttr().Hp = 600;
+                npc->GetAttr().Hp = 17;
+                monster->GetAttr().Hp = 600;
+                engine->EnableFlatForm(flat == 1);
+                engine->m_pRelease = t.release ? &release : nullptr;
+                const QvExprValue* v = engine->RunExprInstFor(e, t.creature, SExprTarget{}, 0);
+                outcome[flat] = Outcome(v, engine->GetErrorText());
+                hp[flat] = t.creature ? t.creature->GetAttr().Hp : 0;
+            }
+            EXPECT_EQ(outcome[1], outcome[0]);
+            EXPECT_EQ(hp[1], hp[0]);
+            ++compared;
+        }
+        engine->ReleaseExpr(e);
+    }
+    engine->EnableFlatForm(true);
+    EXPECT_GE(compared, 4 * (int(reads.size()) * 2 + int(maps.size()) * 7 + 5));
+    user->SetGuild(nullptr, nullptr);
 }
 
 TEST_F(ExprTest, ARefusedCallFailsTheRunWithItsName) {

@@ -200,6 +200,11 @@ bool QvExprAnalyserInst::RegisterCall(QvExprManager::ExprCall* call) {
     return true;
 }
 
+QvExprManager::ExprCall* QvExprAnalyserInst::FindCall(const char* name) const {
+    const auto it = m_mapCalls.find(name);
+    return it == m_mapCalls.end() ? nullptr : m_vecCalls[size_t(it->second)];
+}
+
 namespace {
 
 enum : int { TK_NONE = 0, TK_BOOL, TK_CHAR, TK_INT, TK_FLOAT, TK_STRING, TK_IDENT, TK_OP, TK_COMMA };
@@ -758,6 +763,7 @@ QvExprManager::ExprCall::ExprCall(const char* name) : m_strName(name ? name : ""
 bool QvExprManager::ExprCall::GetActionText(char*, int, QvExpr*, int, QvExprValue**) { return true; }
 bool QvExprManager::ExprCall::GetConditionText(char*, int, QvExpr*, int, QvExprValue*) { return true; }
 bool QvExprManager::ExprCall::CheckArguments(int, const int32_t*, char*, int) { return true; }
+QvExprManager::ExprCall::Direct QvExprManager::ExprCall::GetDirect() const { return {}; }
 
 QvExprManager::QvExprManager() : m_pAnalyser(new qv_expr::QvExprAnalyserInst(this)) {
     QV_ASSERT(qv_expr::eExprOP_BinOP_map[qv_expr::EO_MAX - 1] == qv_expr::BO_MAX);
@@ -857,6 +863,11 @@ int QvExprList::Count() const {
 bool QvExprManager::RegisterCall(ExprCall* call) { return m_pAnalyser->RegisterCall(call); }
 const char* QvExprManager::GetErrorText() const { return m_pAnalyser->GetStatus(); }
 void QvExprManager::EnableBitOperators(bool enable) { m_pAnalyser->EnableBitOperators(enable); }
+void QvExprManager::EnableFlatForm(bool enable) { m_pAnalyser->EnableFlatForm(enable); }
+
+QvExprManager::ExprCall* QvExprManager::FindCall(const char* name) const {
+    return name ? m_pAnalyser->FindCall(name) : nullptr;
+}
 QvExprManager::ExprAnalyser& QvExprManager::GetAnalyser() { return *m_pAnalyser; }
 
 QvExprPoolUse qvExprPoolInUse() {

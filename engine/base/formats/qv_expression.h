@@ -103,6 +103,25 @@ public:
         // (at most size bytes with its zero) as the error text. The base accepts all.
         virtual bool CheckArguments(int argc, const int32_t* kinds, char* message, int size);
 
+        // The direct form of a call that does nothing but read one value of an
+        // object of the evaluation's context (an attribute of the running
+        // target, say) or map its one argument to a value. The flat form runs
+        // it as a single step instead of OnCall; the tree evaluator and every
+        // other call site still call OnCall, which must answer the same.
+        struct Direct {
+            // Reads, at call sites without arguments: resolve finds the object
+            // (null fails the call as OnCall would) once per evaluation for
+            // all reads sharing the resolve, and again after an ordinary call
+            // ran; read writes the value (type and payload) from it.
+            void* (*resolve)(QvExpr* expr) = nullptr;
+            void (*read)(void* object, const void* data, QvExprValue* result) = nullptr;
+            // Maps, at call sites with one argument: writes the value of arg.
+            void (*map)(const void* data, const QvExprValue& arg, QvExprValue* result) = nullptr;
+            const void* data = nullptr;   // handed to read and map as is
+        };
+        // The base has none (every field null).
+        virtual Direct GetDirect() const;
+
         const char* GetName() const { return m_strName.c_str(); }
         bool IsConditionText() const { return m_bConditionText; }
         void SetConditionText(bool on) { m_bConditionText = on; }
@@ -140,6 +159,11 @@ public:
 
     // Files the call under its name; false (first kept) when the name is taken.
     bool RegisterCall(ExprCall* call);
+    // The call filed under name, or null.
+    ExprCall* FindCall(const char* name) const;
+    // Off: every evaluation runs the tree evaluator, the reference the flat
+    // form agrees with (for comparing the two). On by default.
+    void EnableFlatForm(bool enable);
     const char* GetErrorText() const;
     void EnableBitOperators(bool enable);
     ExprAnalyser& GetAnalyser();

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <functional>
 #include <limits>
 #include <vector>
 
@@ -40,6 +41,7 @@ void Move(QvExprValue& dst, QvExprValue& src) {
 }
 
 bool IsScalar(int32_t type) { return type >= QV_EXPR_BOOL && type <= QV_EXPR_INT; }
+bool IsInt(int32_t type) { return type == QV_EXPR_INT; }
 
 // BinaryValue for two bool, char or integer operands, into l; false where
 // BinaryValue has to answer (division by zero, the quotient that does not
@@ -112,6 +114,7 @@ void QvExprProgram::Clear() {
         if (pool) Drop(*pool, step.value);
     m_vecSteps.clear();
     m_vecStack.clear();
+    m_nResolves = 0;
 }
 
 bool QvExprProgram::Build(const QvExprNode* root, const std::vector<QvExprManager::ExprCall*>& calls) {
@@ -183,6 +186,20 @@ bool QvExprProgram::Build(const QvExprNode* root, const std::vector<QvExprManage
                         return fail();
                     step.code = STEP_CALL;
                     step.call = calls[size_t(node->index)];
+                    const QvExprManager::ExprCall::Direct direct = step.call->GetDirect();
+                    int slot = 0;
+                    while (slot < m_nResolves && m_resolves[slot] != direct.resolve) ++slot;
+                    if (f.argc == 0 && direct.resolve && direct.read && slot < MAX_RESOLVES) {
+                        step.code = STEP_READ;
+                        step.read = direct.read;
+                        step.data = direct.data;
+                        step.index = slot;
+                        if (slot == m_nResolves) m_resolves[m_nResolves++] = direct.resolve;
+                    } else if (f.argc == 1 && direct.map) {
+                        step.code = STEP_MAP;
+                        step.map = direct.map;
+                        step.data = direct.data;
+                    }
                 }
                 m_vecSteps.push_back(step);
                 peak = std::max(peak, depth + 1);   // the result slot above the arguments
@@ -226,6 +243,31 @@ bool QvExprProgram::Build(const QvExprNode* root, const std::vector<QvExprManage
 
 namespace {
 
+// A binary step whose operands both pass accept: op writes the result into
+// the left slot, which the step keeps; false (nothing written) where op or
+// accept declines and the general rules have to answer.
+template <class Op>
+inline bool IntStep(const QvExprStep& step, QvExprValue*& top, bool (*accept)(int32_t), Op op) {
+    const bool literal = step.n != 0;   // the right side is the step's own literal
+    QvExprValue& l = literal ? top[-1] : top[-2];
+    const QvExprValue& r = literal ? step.value : top[-1];
+    if (!accept(l.type) || !accept(r.type) || !op(l, ToInt(l), ToInt(r))) return false;
+    if (!literal) --top;
+    return true;
+}
+
+template <class Less>
+bool Compare(QvExprValue& l, int32_t x, int32_t y) {
+    SetBool(l, Less()(x, y));
+    return true;
+}
+
+// Forgets the resolved objects of the reads: an ordinary call may change
+// what they resolve to.
+void Forget(void* (&objects)[MAX_RESOLVES]) {
+    for (void*& object : objects) object = nullptr;
+}
+
 // Empties the live slots and frees the stack for the next run, also when a call throws.
 class StackGuard {
 public:
@@ -252,8 +294,11 @@ private:
 
 QvExprValue* QvExprAnalyserInst::RunProgram(QvExprInst* expr, void* context) {
     QvExprProgram& program = expr->Program();
-    if (program.Empty() || program.m_bRunning) return EvaluateInto(expr, context);
+    if (program.Empty() || program.m_bRunning || !m_bFlatForm) return EvaluateInto(expr, context);
     expr->SetContext(context);
+    void** const objects = program.m_objects;
+    void* (*const* const resolves)(QvExpr*) = program.m_resolves;
+    Forget(program.m_objects);
     QvExprPool& pool = *m_pPool;
     QvExprValue* const base = program.m_vecStack.data();
     StackGuard guard(pool, program.m_bRunning, base);
@@ -280,6 +325,28 @@ QvExprValue* QvExprAnalyserInst::RunProgram(QvExprInst* expr, void* context) {
                 }
                 break;
             }
+            case STEP_READ: {
+                void*& object = objects[step.index];
+                if (!object) {
+                    object = resolves[step.index](expr);
+                    if (!object) {
+                        SetStatusF(CALL_FAILED_TEXT, step.call->GetName());
+                        return nullptr;
+                    }
+                }
+                step.read(object, step.data, top);
+                ++top;
+                break;
+            }
+            case STEP_MAP: {
+                QvExprValue& arg = top[-1];
+                QvExprValue value;
+                SetBool(value, false);
+                step.map(step.data, arg, &value);
+                Drop(pool, arg);
+                Move(arg, value);
+                break;
+            }
             case STEP_CALL:
             case STEP_VARIABLE: {
                 const int argc = step.n;
@@ -302,6 +369,7 @@ QvExprValue* QvExprAnalyserInst::RunProgram(QvExprInst* expr, void* context) {
                         return nullptr;
                     }
                 }
+                Forget(program.m_objects);
                 if (argc > 0) {
                     for (int k = 0; k < argc; ++k) Drop(pool, args[k]);
                     Move(args[0], *result);
@@ -318,7 +386,71 @@ QvExprValue* QvExprAnalyserInst::RunProgram(QvExprInst* expr, void* context) {
                 top[-1] = value;
                 break;
             }
-            default: {
+            // Two integers (any bool, char or integer for "&&" and "||"): the
+            // common case, computed in place as ScalarBinary would.
+            case EO_ADD:
+                if (IntStep(step, top, IsInt, [](QvExprValue& l, int32_t x, int32_t y) {
+                        l.i = int32_t(uint32_t(x) + uint32_t(y));
+                        return true;
+                    }))
+                    break;
+                goto generic;
+            case EO_SUB:
+                if (IntStep(step, top, IsInt, [](QvExprValue& l, int32_t x, int32_t y) {
+                        l.i = int32_t(uint32_t(x) - uint32_t(y));
+                        return true;
+                    }))
+                    break;
+                goto generic;
+            case EO_MUL:
+                if (IntStep(step, top, IsInt, [](QvExprValue& l, int32_t x, int32_t y) {
+                        l.i = int32_t(uint32_t(x) * uint32_t(y));
+                        return true;
+                    }))
+                    break;
+                goto generic;
+            case EO_DIV:
+                if (IntStep(step, top, IsInt, [](QvExprValue& l, int32_t x, int32_t y) {
+                        if (y == 0 || (x == std::numeric_limits<int32_t>::min() && y == -1)) return false;
+                        l.i = x / y;
+                        return true;
+                    }))
+                    break;
+                goto generic;
+            case EO_LT:
+                if (IntStep(step, top, IsInt, Compare<std::less<int32_t>>)) break;
+                goto generic;
+            case EO_LE:
+                if (IntStep(step, top, IsInt, Compare<std::less_equal<int32_t>>)) break;
+                goto generic;
+            case EO_GT:
+                if (IntStep(step, top, IsInt, Compare<std::greater<int32_t>>)) break;
+                goto generic;
+            case EO_GE:
+                if (IntStep(step, top, IsInt, Compare<std::greater_equal<int32_t>>)) break;
+                goto generic;
+            case EO_EQ:
+                if (IntStep(step, top, IsInt, Compare<std::equal_to<int32_t>>)) break;
+                goto generic;
+            case EO_NE:
+                if (IntStep(step, top, IsInt, Compare<std::not_equal_to<int32_t>>)) break;
+                goto generic;
+            case EO_AND:
+                if (IntStep(step, top, IsScalar, [](QvExprValue& l, int32_t x, int32_t y) {
+                        SetBool(l, x != 0 && y != 0);
+                        return true;
+                    }))
+                    break;
+                goto generic;
+            case EO_OR:
+                if (IntStep(step, top, IsScalar, [](QvExprValue& l, int32_t x, int32_t y) {
+                        SetBool(l, x != 0 || y != 0);
+                        return true;
+                    }))
+                    break;
+                goto generic;
+            default:
+            generic: {
                 // The right side is the step's own literal (n = 1) or the top slot.
                 const bool literal = step.n != 0;
                 QvExprValue& l = literal ? top[-1] : top[-2];

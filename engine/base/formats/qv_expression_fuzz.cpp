@@ -1,6 +1,8 @@
 // Compiles, evaluates and describes arbitrary expression texts. Each
 // expression runs twice, by its flat form and by the tree evaluator: the two
-// must give the same value or the same error and run the same calls.
+// must give the same value or the same error and run the same calls. "Box"
+// and "Big" are direct reads, "Dbl" a direct map, and "Swap" an ordinary
+// call that changes what the reads resolve to.
 #include "qv_expression.h"
 
 #include "qv_expression_impl.h"
@@ -10,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <string>
 
 namespace {
@@ -54,6 +57,63 @@ public:
     }
 };
 
+// The reads' context: Swap moves between two boxes and none.
+int32_t g_boxes[2] = {5, -9};
+int g_box = 0;   // 0, 1, or 2 for none
+void* BoxOf(qv_base::QvExpr*) { return g_box < 2 ? &g_boxes[g_box] : nullptr; }
+void* Always(qv_base::QvExpr*) { return &g_boxes[1]; }
+void ReadBox(void* box, const void*, qv_base::QvExprValue* result) {
+    result->type = qv_base::QV_EXPR_INT;
+    result->i = *static_cast<int32_t*>(box);
+}
+void ReadBig(void* box, const void*, qv_base::QvExprValue* result) {
+    result->type = qv_base::QV_EXPR_FLOAT;
+    result->f = float(*static_cast<int32_t*>(box)) * 1e30f;
+}
+void MapDouble(const void*, const qv_base::QvExprValue& arg, qv_base::QvExprValue* result) {
+    result->type = arg.type == qv_base::QV_EXPR_FLOAT ? qv_base::QV_EXPR_FLOAT : qv_base::QV_EXPR_INT;
+    if (arg.type == qv_base::QV_EXPR_FLOAT)
+        result->f = arg.f * 2;
+    else
+        result->i = int32_t(uint32_t(qv_base::qv_expr::ToInt(arg)) * 2u);
+}
+
+class Read final : public qv_base::QvExprManager::ExprCall {
+public:
+    Read(const char* name, void* (*resolve)(qv_base::QvExpr*), void (*read)(void*, const void*, qv_base::QvExprValue*))
+        : ExprCall(name), m_resolve(resolve), m_read(read) {}
+    bool OnCall(qv_base::QvExpr* expr, int argc, qv_base::QvExprValue**, qv_base::QvExprValue* result) override {
+        void* box = m_resolve(expr);
+        if (!box || argc > 1) return false;
+        m_read(box, nullptr, result);
+        return true;
+    }
+    Direct GetDirect() const override { return {m_resolve, m_read, nullptr, nullptr}; }
+
+private:
+    void* (*m_resolve)(qv_base::QvExpr*);
+    void (*m_read)(void*, const void*, qv_base::QvExprValue*);
+};
+class Dbl final : public qv_base::QvExprManager::ExprCall {
+public:
+    Dbl() : ExprCall("Dbl") {}
+    bool OnCall(qv_base::QvExpr*, int argc, qv_base::QvExprValue** args, qv_base::QvExprValue* result) override {
+        if (argc != 1) return false;
+        MapDouble(nullptr, *args[0], result);
+        return true;
+    }
+    Direct GetDirect() const override { return {nullptr, nullptr, MapDouble, nullptr}; }
+};
+class Swap final : public qv_base::QvExprManager::ExprCall {
+public:
+    Swap() : ExprCall("Swap") {}
+    bool OnCall(qv_base::QvExpr*, int, qv_base::QvExprValue**, qv_base::QvExprValue*) override {
+        ++g_calls;
+        g_box = (g_box + 1) % 3;
+        return true;
+    }
+};
+
 std::string Outcome(const qv_base::QvExprValue* v, const char* status) {
     if (!v) return std::string("error:") + status;
     char buf[48];
@@ -69,9 +129,11 @@ std::string Outcome(const qv_base::QvExprValue* v, const char* status) {
 void Differ(qv_base::QvExprManager& manager, qv_base::QvExpr* e) {
     auto* inst = static_cast<qv_base::qv_expr::QvExprInst*>(e);
     int before = g_calls;
+    g_box = 0;
     const std::string tree = Outcome(inst->EvaluateTree(nullptr), manager.GetErrorText());
     const int treeCalls = g_calls - before;
     before = g_calls;
+    g_box = 0;
     const std::string flat = Outcome(e->Evaluate(nullptr), manager.GetErrorText());
     if (flat != tree || g_calls - before != treeCalls) {
         fprintf(stderr, "evaluators disagree: tree %s (%d calls), flat %s (%d calls)\n", tree.c_str(), treeCalls,
@@ -86,10 +148,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static Echo echo;
     static Id id;
     static Name name;
+    static Read box("Box", BoxOf, ReadBox);
+    static Read big("Big", Always, ReadBig);
+    static Dbl dbl;
+    static Swap swap;
     qv_base::QvExprManager manager;
-    manager.RegisterCall(&echo);
-    manager.RegisterCall(&id);
-    manager.RegisterCall(&name);
+    for (qv_base::QvExprManager::ExprCall* call : std::initializer_list<qv_base::QvExprManager::ExprCall*>{
+             &echo, &id, &name, &box, &big, &dbl, &swap})
+        manager.RegisterCall(call);
     if (size > 0) {
         manager.EnableBitOperators(data[0] & 1);
         manager.GetAnalyser().SetCallsOnly(data[0] & 2);

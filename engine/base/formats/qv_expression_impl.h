@@ -55,6 +55,7 @@ inline constexpr char CALL_FAILED_TEXT[] = "\xD6\xB4\xD0\xD0'%s'\xB4\xED\xCE\xF3
 
 constexpr int32_t VARIABLE_BIT = 0x10000000;
 constexpr int MAX_CALL_ARGS = 19;
+constexpr int MAX_RESOLVES = 4;   // distinct objects the direct reads of one expression resolve
 constexpr int STATUS_SIZE = 120;
 
 struct QvExprNode {
@@ -126,6 +127,8 @@ enum : int32_t {
     STEP_VARIABLE = EO_NAME,
     STEP_SKIP_FALSE = EO_MAX,   // "&&" decided by a false left side
     STEP_SKIP_TRUE,             // "||" decided by a true left side
+    STEP_READ,                  // a call's direct read (no arguments)
+    STEP_MAP,                   // a call's direct map of its one argument
 };
 
 struct QvExprStep {
@@ -133,9 +136,13 @@ struct QvExprStep {
     // Calls and variables: the argument count; skips: the step after the
     // operator; binary operators: 1 when value is their right side.
     int32_t n = 0;
-    int32_t index = 0;   // variables: the name's index
-    QvExprManager::ExprCall* call = nullptr;
+    int32_t index = 0;   // variables: the name's index; reads: the slot of their resolve
+    QvExprManager::ExprCall* call = nullptr;   // calls, reads and maps
     QvExprValue value;   // constants and literal right sides; a string holds one reference
+    // Reads and maps: the call's direct form.
+    void (*read)(void* object, const void* data, QvExprValue* result) = nullptr;
+    void (*map)(const void* data, const QvExprValue& arg, QvExprValue* result) = nullptr;
+    const void* data = nullptr;
 };
 
 // The flat form of a compiled tree: its nodes in postfix order, run over a
@@ -160,6 +167,12 @@ private:
 
     std::vector<QvExprStep> m_vecSteps;
     std::vector<QvExprValue> m_vecStack;
+    // The distinct resolves of the reads (a read of a further one runs as an
+    // ordinary call), and their objects while a run lasts (null: not resolved
+    // since the run began or an ordinary call ran).
+    void* (*m_resolves[MAX_RESOLVES])(QvExpr*) = {};
+    void* m_objects[MAX_RESOLVES] = {};
+    int m_nResolves = 0;
     bool m_bRunning = false;   // a call evaluating the same expression again runs the tree
 };
 
@@ -177,6 +190,8 @@ public:
     // Asks every call of a compiled tree to accept its arguments.
     bool CheckCalls(const QvExprNode* node);
     bool RegisterCall(QvExprManager::ExprCall* call);
+    QvExprManager::ExprCall* FindCall(const char* name) const;
+    void EnableFlatForm(bool enable) { m_bFlatForm = enable; }
 
     // Status text: the message, two line feeds, and for most compile errors a
     // view of the text with a caret.
@@ -207,6 +222,7 @@ private:
     bool m_bCallsOnly = true;
     bool m_bTolerateDivZero = false;
     bool m_bBitOperators = false;
+    bool m_bFlatForm = true;
 };
 
 class QvExprInst final : public QvExpr {

@@ -733,3 +733,206 @@ TEST(QvExprFlat, DeepTreesRunFlat) {
     EXPECT_EQ(v->i, DEPTH + 1);
     f.mgr.ReleaseExpr(e);
 }
+
+namespace {
+
+// The context of the direct-form tests: the box the reads look into, which
+// the ordinary call "Switch" replaces, and a count of resolutions.
+struct Box {
+    int32_t number = 0;
+    bool flag = false;
+};
+struct World {
+    Box* current = nullptr;
+    Box boxes[2];
+    int32_t tick = 0;
+    int resolves = 0;
+};
+
+World& WorldOf(QvExpr* expr) { return *static_cast<World*>(expr->GetContext()); }
+
+void* ResolveBox(QvExpr* expr) {
+    World& w = WorldOf(expr);
+    ++w.resolves;
+    return w.current;
+}
+void* ResolveWorld(QvExpr* expr) {
+    World& w = WorldOf(expr);
+    ++w.resolves;
+    return &w;
+}
+
+void SetIntValue(QvExprValue* result, int32_t i) {
+    result->type = QV_EXPR_INT;
+    result->i = i;
+}
+
+// "Number" and "Flag" read the current box, "Tick" the world: directly in the
+// flat form, through OnCall in the tree (counted).
+class ReadCall final : public QvExprManager::ExprCall {
+public:
+    enum Field { NUMBER, FLAG, TICK };
+    ReadCall(const char* name, Field field) : ExprCall(name), m_field(field) {}
+    bool OnCall(QvExpr* expr, int, QvExprValue**, QvExprValue* result) override {
+        ++calls;
+        void* object = m_field == TICK ? ResolveWorld(expr) : ResolveBox(expr);
+        if (!object) return false;
+        Read(object, this, result);
+        return true;
+    }
+    Direct GetDirect() const override { return {m_field == TICK ? ResolveWorld : ResolveBox, Read, nullptr, this}; }
+    int calls = 0;
+
+private:
+    static void Read(void* object, const void* self, QvExprValue* result) {
+        switch (static_cast<const ReadCall*>(self)->m_field) {
+            case NUMBER: SetIntValue(result, static_cast<Box*>(object)->number); break;
+            case FLAG:
+                result->type = QV_EXPR_BOOL;
+                result->i = static_cast<Box*>(object)->flag ? 1 : 0;
+                break;
+            case TICK:
+                result->type = QV_EXPR_FLOAT;
+                result->f = float(static_cast<World*>(object)->tick) / 4.0f;
+                break;
+        }
+    }
+    Field m_field;
+};
+
+// Twice its one argument (an integer); more or fewer arguments fail.
+class TwiceCall final : public QvExprManager::ExprCall {
+public:
+    TwiceCall() : ExprCall("Twice") {}
+    bool OnCall(QvExpr*, int argc, QvExprValue** args, QvExprValue* result) override {
+        ++calls;
+        if (argc != 1) return false;
+        Map(nullptr, *args[0], result);
+        return true;
+    }
+    Direct GetDirect() const override { return {nullptr, nullptr, Map, nullptr}; }
+    int calls = 0;
+
+private:
+    static void Map(const void*, const QvExprValue& arg, QvExprValue* result) {
+        SetIntValue(result, int32_t(uint32_t(qv_expr::ToInt(arg)) * 2u));
+    }
+};
+
+// Points the world at the other box (or at none for "Switch(0)").
+class SwitchCall final : public QvExprManager::ExprCall {
+public:
+    SwitchCall() : ExprCall("Switch") {}
+    bool OnCall(QvExpr* expr, int argc, QvExprValue** args, QvExprValue* result) override {
+        World& w = WorldOf(expr);
+        w.current = argc > 0 && qv_expr::ToInt(*args[0]) == 0 ? nullptr : w.current == &w.boxes[0] ? &w.boxes[1] : &w.boxes[0];
+        ++w.tick;
+        SetIntValue(result, 0);
+        return true;
+    }
+};
+
+struct DirectFixture {
+    QvExprManager mgr;
+    ReadCall number{"Number", ReadCall::NUMBER};
+    ReadCall flag{"Flag", ReadCall::FLAG};
+    ReadCall tick{"Tick", ReadCall::TICK};
+    TwiceCall twice;
+    SwitchCall change;
+    IdCall id;
+    World world;
+    DirectFixture() {
+        for (QvExprManager::ExprCall* c :
+             std::initializer_list<QvExprManager::ExprCall*>{&number, &flag, &tick, &twice, &change, &id})
+            EXPECT_TRUE(mgr.RegisterCall(c));
+    }
+    void Reset(bool box) {
+        world.boxes[0] = {7, true};
+        world.boxes[1] = {-3, false};
+        world.current = box ? &world.boxes[0] : nullptr;
+        world.tick = 2;
+        world.resolves = 0;
+    }
+};
+
+}  // namespace
+
+TEST(QvExprFlat, DirectReadsAndMapsAgreeWithTheTree) {
+    struct Case {
+        const char* text;
+        bool box;               // whether the world starts with a box
+        std::string expected;   // both evaluators
+        int reads, maps;        // direct steps of the flat form
+        int resolves;           // resolutions of one flat run
+        int onCalls;            // runs of OnCall of those calls in one flat run
+    };
+    const auto failed = [](const char* name) { return "error:" + CALL_FAILED_A + name + CALL_FAILED_B + "\n\n"; };
+    const Case cases[] = {
+        {"Number", true, "int:7", 1, 0, 1, 0},
+        {"Number * 2 + Number - Flag", true, "int:20", 3, 0, 1, 0},
+        {"Flag && Number > 5 && Tick = 0.5", true, "bool:true", 3, 0, 2, 0},
+        {"Number + Switch + Number", true, "int:4", 2, 0, 2, 0},
+        {"Number + Switch(0) + Number", true, failed("Number"), 2, 0, 2, 0},
+        {"Tick + Switch + Tick", true, "float:3fa00000", 2, 0, 2, 0},
+        {"Id(1) + Number", false, failed("Number"), 1, 0, 1, 0},
+        {"Flag || Number", false, failed("Flag"), 2, 0, 1, 0},
+        {"Id(0) && Number", false, "bool:false", 1, 0, 0, 0},
+        {"Tick * 4", false, "float:40000000", 1, 0, 1, 0},
+        {"Number(1) + Flag(Id(2))", true, "int:8", 0, 0, 2, 2},   // OnCall resolves for itself
+        {"Twice(Number + 1)", true, "int:16", 1, 1, 1, 0},
+        {"Twice(Twice(Id(-2147483647)))", true, "int:4", 0, 2, 0, 0},
+        {"Twice(Id(\"ab\")) + Twice(Id(2.5))", true, "int:0", 0, 2, 0, 0},
+        {"Twice(1, 2)", true, failed("Twice"), 0, 0, 0, 1},
+        {"Twice", true, failed("Twice"), 0, 0, 0, 1},
+    };
+    DirectFixture f;
+    const int32_t strings = qvExprPoolInUse().strings;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        QvExpr* e = f.mgr.Compile(c.text);
+        ASSERT_NE(e, nullptr) << f.mgr.GetErrorText();
+        auto* inst = static_cast<qv_expr::QvExprInst*>(e);
+        int reads = 0, maps = 0;
+        for (const qv_expr::QvExprStep& step : inst->Program().Steps()) {
+            reads += step.code == qv_expr::STEP_READ;
+            maps += step.code == qv_expr::STEP_MAP;
+        }
+        EXPECT_EQ(reads, c.reads);
+        EXPECT_EQ(maps, c.maps);
+        f.Reset(c.box);
+        EXPECT_EQ(Outcome(inst->EvaluateTree(&f.world), f.mgr.GetErrorText()), c.expected);
+        f.Reset(c.box);
+        const int before = f.number.calls + f.flag.calls + f.tick.calls + f.twice.calls;
+        EXPECT_EQ(Outcome(e->Evaluate(&f.world), f.mgr.GetErrorText()), c.expected);
+        // A direct step never goes through OnCall.
+        EXPECT_EQ(f.number.calls + f.flag.calls + f.tick.calls + f.twice.calls - before, c.onCalls);
+        EXPECT_EQ(f.world.resolves, c.resolves);
+        // A second run resolves afresh.
+        f.Reset(c.box);
+        EXPECT_EQ(Outcome(e->Evaluate(&f.world), f.mgr.GetErrorText()), c.expected);
+        EXPECT_EQ(f.world.resolves, c.resolves);
+        f.mgr.ReleaseExpr(e);
+    }
+    EXPECT_EQ(qvExprPoolInUse().strings, strings);
+    EXPECT_EQ(qvExprPoolInUse().values, 0);
+}
+
+TEST(QvExprFlat, DirectStepsGiveWayToTheTreeWhenTheFlatFormIsOff) {
+    DirectFixture f;
+    EXPECT_EQ(f.mgr.FindCall("Number"), &f.number);
+    EXPECT_EQ(f.mgr.FindCall("Nothing"), nullptr);
+    EXPECT_EQ(f.mgr.FindCall(nullptr), nullptr);
+    QvExpr* e = f.mgr.Compile("Number + Twice(Number)");
+    ASSERT_NE(e, nullptr) << f.mgr.GetErrorText();
+    f.Reset(true);
+    EXPECT_EQ(Outcome(e->Evaluate(&f.world), ""), "int:21");
+    EXPECT_EQ(f.number.calls + f.twice.calls, 0);
+    f.mgr.EnableFlatForm(false);
+    EXPECT_EQ(Outcome(e->Evaluate(&f.world), ""), "int:21");
+    EXPECT_EQ(f.number.calls, 2);
+    EXPECT_EQ(f.twice.calls, 1);
+    f.mgr.EnableFlatForm(true);
+    EXPECT_EQ(Outcome(e->Evaluate(&f.world), ""), "int:21");
+    EXPECT_EQ(f.number.calls, 2);
+    f.mgr.ReleaseExpr(e);
+}
