@@ -30,6 +30,9 @@ namespace {
 int32_t g_iLoadedModels = 0;
 constexpr uint32_t CACHE_SOFT_LIMIT = 200;
 constexpr uint32_t CACHE_IDLE_MS = 20000;
+// A file that failed to load is tried again after 1 s, then 2, 4, ... up to a minute.
+constexpr uint32_t LOAD_RETRY_MS = 1000;
+constexpr uint32_t LOAD_RETRY_MAX_MS = 64000;
 
 #pragma pack(push, 1)
 struct BoardVertex {   // format 25
@@ -164,8 +167,20 @@ bool KbxObjModel::Load() {
     } else {
         std::string file = entry.m_strFile;
         if (!file.empty() && (file[0] == '/' || file[0] == '\\')) file.erase(0, 1);
+        // Every model of an entry whose file failed shares one back-off, so
+        // a missing file is not looked for by each model in every frame.
+        const uint32_t now = KbxModelNow();
+        if (entry.m_dwLoadRetryMs != 0 && now - entry.m_dwLoadFailedAt < entry.m_dwLoadRetryMs) return false;
         m_pActor = CreateActor(file.c_str());
-        if (!m_pActor) return false;
+        if (!m_pActor) {
+            entry.m_dwLoadRetryMs =
+                entry.m_dwLoadRetryMs == 0 ? LOAD_RETRY_MS : std::min(entry.m_dwLoadRetryMs * 2, LOAD_RETRY_MAX_MS);
+            entry.m_dwLoadFailedAt = now;
+            KbxSceneError("KbxObjModel::Load: model %u (%s) cannot be loaded; tried again in %u ms\n", m_dwModelId,
+                          file.c_str(), entry.m_dwLoadRetryMs);
+            return false;
+        }
+        entry.m_dwLoadRetryMs = 0;
         // The instance keeps its own copy of the colours.
         if (!m_pActor->Create(KbxGetModelServices().m_pDevice, &m_vecVertexColors)) {
             KbxSceneError("KbxObjModel::Load: the actor of model %u (%s) cannot be created\n", m_dwModelId,

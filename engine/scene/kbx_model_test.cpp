@@ -116,11 +116,23 @@ TEST_F(ModelFixture, LoadsOnDemandOnceAndCountsLoadedModels) {
     EXPECT_EQ(tree1->m_dwLastUse, 1000u);
     EXPECT_EQ(made.size(), 1u);
 
+    // A missing file is looked for again after 1 s, then 2 s, 4 s, ...;
+    // every model of the entry waits, and a success ends the back-off.
     KbxObjModel* ghost = NewModel(missing);
-    EXPECT_FALSE(ghost->Load());   // the file is missing: retried later
-    EXPECT_FALSE(ghost->IsLoaded());
+    KbxObjModel* ghost2 = NewModel(missing);
     EXPECT_FALSE(ghost->Load());
-    EXPECT_EQ(made.size(), 3u);
+    EXPECT_FALSE(ghost->IsLoaded());
+    EXPECT_EQ(made.size(), 2u);
+    const struct {
+        uint32_t at;
+        size_t made;
+    } tries[] = {{5999, 2}, {6000, 3}, {7999, 3}, {8000, 4}, {11999, 4}, {12000, 5}};
+    for (const auto& t : tries) {
+        now = t.at;
+        EXPECT_FALSE(ghost2->Load());
+        EXPECT_EQ(made.size(), t.made) << t.at;
+    }
+    EXPECT_EQ(missing->m_dwLoadRetryMs, 8000u);
 
     tree1->Unload();
     EXPECT_EQ(released, 1);
@@ -238,6 +250,9 @@ TEST_F(ModelFixture, BlockLoadsEachOfItsModelsOnce) {
     EXPECT_FALSE(b->IsLoaded());
     EXPECT_TRUE(c->IsLoaded());
     EXPECT_EQ(made.size(), 3u);   // a, the missing file, c
+    EXPECT_EQ(block.LoadAllModels(), 0);
+    EXPECT_EQ(made.size(), 3u);   // the missing one waits before it is tried again
+    now += 1000;
     EXPECT_EQ(block.LoadAllModels(), 0);
     EXPECT_EQ(made.size(), 4u);   // only the missing one is tried again
     for (KbxMapCell& cell : block.m_aMapCells) cell.m_vecObjects.clear();

@@ -36,6 +36,10 @@ struct KbxObjectEntry {
     float m_afExtra[6] = {};
     uint32_t m_adwExtra[2] = {};
     KbxObjModel* m_pSharedHolder = nullptr;   // run time only
+    // Run time only: when the entry's file last failed to load, and how long
+    // models of this entry wait before trying it again (0: no failure).
+    uint32_t m_dwLoadFailedAt = 0;
+    uint32_t m_dwLoadRetryMs = 0;
 };
 
 class KbxObjectCategory {

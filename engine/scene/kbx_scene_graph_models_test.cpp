@@ -239,7 +239,9 @@ TEST_F(KbxSceneModelTest, MissingActorFileLeavesTheModelUnloaded) {
     EXPECT_EQ(model->GetActor(), nullptr);
     files.files["actors\\model/ghost.qva"] = ActorFile({Floor("body", 5, 0)});
     KbxGetModelServices().m_pDevice = nullptr;   // a scene without a drawer (tools)
-    EXPECT_TRUE(model->Load());                  // tried again when needed again
+    EXPECT_FALSE(model->Load());                 // not looked for again at once
+    now += 1000;
+    EXPECT_TRUE(model->Load());                  // tried again when needed after a second
     EXPECT_NE(model->GetActor(), nullptr);
 }
 

@@ -83,6 +83,14 @@ bool QvRunViewerWorld::LoadScene(KbxSceneMgr& manager, qv_graph::QvgDevice& devi
     m_pManager = &manager;
     m_pScene = scene;
     m_pDevice = &device;
+    // The worlds lie in <data>/scene/<world>/, and their object libraries
+    // name model files from the data folder ("model/tree_pine.qva").
+    if (QvEngineActor* actors = QvEngineActor::GetInstance()) {
+        std::string root = std::filesystem::path(sceneFile).parent_path().parent_path().parent_path().string();
+        root = root.empty() ? std::string("./") : root + "/";
+        for (int32_t kind = 0; kind < QvEngineActor::KIND_COUNT; ++kind) actors->AddSearchPath(root.c_str(), kind);
+        if (qv_graph::QvgTexture* textures = device.GetTextureManager()) (void)textures->AddSearchPath(root.c_str());
+    }
     {
         KbxSceneDocGraph doc(scene, &scene->env);
         if (!doc.LoadSceneFile(sceneFile.c_str(), false, false)) {
