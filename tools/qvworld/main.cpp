@@ -1,4 +1,5 @@
-// qvworld: writes the sample world into <data dir>/scene/sample.
+// qvworld: writes the sample world into <data dir>/scene/sample and the
+// textures it is drawn with.
 #include "qvworld.h"
 
 #include <iostream>
@@ -10,7 +11,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     std::string error;
-    if (!qvWriteSampleWorld(argv[1], &error)) {
+    if (!qvWriteSampleWorld(argv[1], &error) || !qvWriteSampleTextures(argv[1], &error)) {
         std::cerr << "qvworld: " << error << "\n";
         return 1;
     }

@@ -32,6 +32,11 @@ void qvBuildSamplePlants(KbxPlantManager& plants);
 // Writes the sample world into dataDir/scene/sample; false with the reason.
 bool qvWriteSampleWorld(const std::string& dataDir, std::string* error);
 
+// Writes the textures the sample world and its scene drawing name: the
+// terrain layers (dataDir/scene/texture/terrain), the sky (dataDir/sky), the
+// water (dataDir/water) and the light icon; false with the reason.
+bool qvWriteSampleTextures(const std::string& dataDir, std::string* error);
+
 // Loads a world folder into an attached scene: the grid from world.ini and
 // every block's base file. False with the reason in error.
 bool qvLoadWorld(const std::string& dir, KbxScene& scene, std::string* error);

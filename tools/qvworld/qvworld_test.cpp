@@ -6,6 +6,7 @@
 #include "kbxb_scene.h"
 #include "qv_test_files.h"
 #include "qv_test_log.h"
+#include "qvm_image.h"
 
 #include <gtest/gtest.h>
 
@@ -153,3 +154,44 @@ TEST(QvWorldLoad, RefusesBadManifests) {
 }
 
 }  // namespace
+
+// The textures read back through the engine's image readers at their sizes,
+// terrain layers tile (opposite edges alike), the fog band's alpha rises
+// from top to foot, and a rerun writes the same bytes.
+TEST(QvWorldTextures, ReadBackTileAndRepeat) {
+    qv_test::ScratchDir one("qvworld_tex"), two("qvworld_tex");
+    std::string error;
+    ASSERT_TRUE(qvWriteSampleTextures(one.Path().string(), &error)) << error;
+    ASSERT_TRUE(qvWriteSampleTextures(two.Path().string(), &error)) << error;
+    const struct {
+        const char* file;
+        int32_t width, height;
+    } files[] = {{"scene/texture/terrain/grass01.bmp", 64, 64}, {"scene/texture/terrain/sand01.bmp", 64, 64},
+                 {"scene/texture/terrain/rock01.bmp", 64, 64},  {"scene/texture/terrain/detail01.bmp", 64, 64},
+                 {"sky/sky_background.bmp", 64, 64},            {"sky/sky_cloud1.bmp", 128, 128},
+                 {"sky/sky_fog.tga", 16, 64},                   {"water/watertex01.bmp", 64, 64},
+                 {"water/sky001.bmp", 64, 64},                  {"sneditor_light.tga", 16, 16}};
+    for (const auto& f : files) {
+        SCOPED_TRACE(f.file);
+        EXPECT_EQ(qv_test::ReadFileBytes(one.Path() / f.file), qv_test::ReadFileBytes(two.Path() / f.file));
+        qv_base::QvmImage image;
+        ASSERT_TRUE(image.LoadFromFile((one.Path() / f.file).string().c_str()));
+        EXPECT_EQ(image.width, f.width);
+        EXPECT_EQ(image.height, f.height);
+    }
+    qv_base::QvmImage grass;
+    ASSERT_TRUE(grass.LoadFromFile((one.Path() / "scene/texture/terrain/grass01.bmp").string().c_str()));
+    int worst = 0;
+    for (int32_t i = 0; i < 64; ++i)
+        for (int32_t c = 0; c < 3; ++c) {
+            worst = std::max(worst, std::abs(grass.data[(i * 64 + 0) * 4 + c] - grass.data[(i * 64 + 63) * 4 + c]));
+            worst = std::max(worst, std::abs(grass.data[(0 * 64 + i) * 4 + c] - grass.data[(63 * 64 + i) * 4 + c]));
+        }
+    EXPECT_LT(worst, 24);   // neighbours across the seam, not unrelated noise
+    qv_base::QvmImage fog;
+    ASSERT_TRUE(fog.LoadFromFile((one.Path() / "sky/sky_fog.tga").string().c_str()));
+    ASSERT_TRUE(fog.hasAlpha);
+    const uint8_t top = fog.data[3], foot = fog.data[(63 * 16) * 4 + 3];
+    EXPECT_LT(top, 8);
+    EXPECT_GT(foot, 240);
+}
