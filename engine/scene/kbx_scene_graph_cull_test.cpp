@@ -33,6 +33,7 @@ extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*malloc_hook)(con
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <list>
 #include <random>
 #include <string>
@@ -430,9 +431,12 @@ TEST(KbxRenderListTest, SortedOnceWithTheTieRuleOfInsertionFromTheFarthestEnd) {
     std::vector<KbxObject> objects(200);
     std::mt19937 random(7);
     for (int round = 0; round < 50; ++round) {
-        // Few distinct distances, so ties are common.
+        // Few distinct distances, so ties are common; odd rounds mix signs,
+        // zeros of both signs, fractions, large values and infinity.
+        static const float MIXED[] = {-3.5f, -0.0f, 0.0f, 0.25f, 1.0e-30f, 7.0f, 7.0f, 1.0e6f, 70000.5f,
+                                      std::numeric_limits<float>::infinity()};
         std::vector<float> distances(size_t(1 + random() % 200));
-        for (float& d : distances) d = float(random() % 6) * 10.0f;
+        for (float& d : distances) d = round % 2 ? MIXED[random() % 10] : float(random() % 6) * 10.0f;
         KbxRenderList list;
         for (size_t i = 0; i < distances.size(); ++i) list.Add(&objects[i], distances[i], false);
         std::vector<int> got;
