@@ -32,6 +32,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <list>
@@ -184,6 +185,7 @@ public:
     // the opaque pass, the transparent pass, and the finished image.
     double Frame(const QvVector3& viewer, const QvVector3& eye, const QvVector3& target, bool stream) {
         const auto start = std::chrono::steady_clock::now();
+        const double cpuStart = ProcessCpuMs();
         if (stream) m_scene.SetViewPosition(viewer);
         qv_base::QvCamera camera;
         camera.LookAt(eye, target, QvVector3(0, 0, 1));
@@ -198,7 +200,16 @@ public:
         ok = m_device.m_pd3dDevice->ReadBackBuffer(m_vecPixels) && ok;
         m_device.SetCamera(nullptr);
         if (!ok) m_bFrameFailed = true;
+        m_vecCpuTimes.push_back(ProcessCpuMs() - cpuStart);
         return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    }
+    // CPU time of the whole process (the rasteriser's threads included) per
+    // frame: less disturbed than wall time on a loaded machine.
+    std::vector<double>& CpuTimes() { return m_vecCpuTimes; }
+    static double ProcessCpuMs() {
+        timespec now{};
+        (void)clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+        return double(now.tv_sec) * 1000.0 + double(now.tv_nsec) / 1.0e6;
     }
     bool FrameFailed() const { return m_bFrameFailed; }
     QvSceneWorld& Scene() { return m_scene; }
@@ -211,6 +222,7 @@ private:
     QvSceneWorld m_scene;
     std::filesystem::path m_dir;
     std::vector<uint32_t> m_vecPixels;
+    std::vector<double> m_vecCpuTimes;
     std::string m_strError;
     bool m_bMgr = false, m_bDevice = false, m_bAttached = false, m_bInit = false, m_bFrameFailed = false;
 };
@@ -223,10 +235,12 @@ double Percentile(std::vector<double> times, double p) {
     return times[std::min(times.size() - 1, rank == 0 ? 0 : rank - 1)];
 }
 
-void ReportFrames(benchmark::State& state, const std::vector<double>& times) {
+void ReportFrames(benchmark::State& state, const std::vector<double>& times, const std::vector<double>& cpu) {
     state.counters["p50_ms"] = Percentile(times, 0.50);
     state.counters["p99_ms"] = Percentile(times, 0.99);
     state.counters["worst_ms"] = times.empty() ? 0.0 : *std::max_element(times.begin(), times.end());
+    state.counters["cpu_p50_ms"] = Percentile(cpu, 0.50);
+    state.counters["cpu_worst_ms"] = cpu.empty() ? 0.0 : *std::max_element(cpu.begin(), cpu.end());
     state.counters["frames"] = double(times.size());
 }
 
@@ -251,6 +265,7 @@ void BM_SampleWorldFrame(benchmark::State& state) {
         return QvVector3(CENTRE_X + 3000.0f * std::cos(angle), CENTRE_Y + 3000.0f * std::sin(angle), 1200.0f);
     };
     for (int32_t frame = 0; frame < 10; ++frame) (void)world.Frame(centre, eyeAt(frame), centre, true);   // warm
+    world.CpuTimes().clear();
     std::vector<double> times;
     size_t listed = 0, quads = 0;
     for (auto _ : state)
@@ -260,7 +275,7 @@ void BM_SampleWorldFrame(benchmark::State& state) {
             quads += size_t(world.Scene().GetFrame().m_iQuadCount);
         }
     if (world.FrameFailed()) state.SkipWithError("a frame failed to draw");
-    ReportFrames(state, times);
+    ReportFrames(state, times, world.CpuTimes());
     state.counters["objects_listed"] = times.empty() ? 0.0 : double(listed) / double(times.size());
     state.counters["terrain_quads"] = times.empty() ? 0.0 : double(quads) / double(times.size());
 }
@@ -280,14 +295,19 @@ void BM_BlockBoundaryCrossing(benchmark::State& state) {
         return world.Frame(viewer, QvVector3(x - 800.0f, y, 600.0f), QvVector3(x + 400.0f, y, 100.0f), stream);
     };
     std::vector<double> times;
-    double worstLoad = 0.0;
+    double worstLoad = 0.0, worstFrame = 0.0, worstX = 0.0;
     for (auto _ : state) {
         state.PauseTiming();
         world.UnloadAll();
         world.WarmPageCache();
         for (int32_t frame = 0; frame < 5; ++frame) (void)frameAt(fromX, true);   // the start block loads here
+        const size_t warm = world.CpuTimes().size() - 5;
+        world.CpuTimes().resize(warm);
         state.ResumeTiming();
-        for (float x = fromX; x <= toX; x += 40.0f) times.push_back(frameAt(x, true));
+        for (float x = fromX; x <= toX; x += 40.0f) {
+            times.push_back(frameAt(x, true));
+            if (times.back() > worstFrame) worstFrame = times.back(), worstX = x;
+        }
         // The loading frame alone: the load of the next block when the 900
         // square reaches it, measured apart from drawing.
         state.PauseTiming();
@@ -301,8 +321,9 @@ void BM_BlockBoundaryCrossing(benchmark::State& state) {
         state.ResumeTiming();
     }
     if (world.FrameFailed()) state.SkipWithError("a frame failed to draw");
-    ReportFrames(state, times);
+    ReportFrames(state, times, world.CpuTimes());
     state.counters["block_load_ms"] = worstLoad;
+    state.counters["worst_at_x"] = worstX;   // the next block loads at x = -900
     state.counters["under_16_7ms"] = !times.empty() && *std::max_element(times.begin(), times.end()) < 16.7 ? 1 : 0;
 }
 BENCHMARK(BM_BlockBoundaryCrossing)->Iterations(3)->Unit(benchmark::kMillisecond);
