@@ -11,7 +11,11 @@
 // one block's centre into the next (the next block is loaded synchronously
 // when the 900 square reaches it) with the block files read once before, so
 // they sit in the page cache, and reports the worst frame (goal: under
-// 16.7 ms). Both skip where no GL context can be made.
+// 16.7 ms), where it fell and the loading call alone (block_load_ms). Beside
+// wall times both report the process's CPU time per frame (the rasteriser's
+// threads included), steadier on a loaded machine. No scene object carries
+// an actor here yet (objects_listed). Both skip where no GL context can be
+// made.
 #include "kbx_obj.h"
 #include "kbx_scene_doc.h"
 #include "kbx_scene_frame.h"
