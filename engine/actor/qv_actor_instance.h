@@ -46,6 +46,7 @@ int32_t qvPoseRand();
 void qvPoseSeedRand(uint32_t seed);
 
 class QV_ActorInstance : public QV_ObjectInst, public QV_EffectOwner {
+    QV_OBJECT_DECLARE(QV_ActorInstance)
 public:
     QV_ActorInstance();
     // Unlinks itself and deletes the children still hanging under it (roots

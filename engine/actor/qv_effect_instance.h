@@ -95,6 +95,7 @@ public:
 };
 
 class QV_EffectInstance : public QV_ObjectInst {
+    QV_OBJECT_DECLARE(QV_EffectInstance)
 public:
     // An actor instance started this long ago is finished whatever its effects say.
     static constexpr uint32_t FINISH_TIMEOUT_MS = 15000;

@@ -7,6 +7,8 @@
 #include "qv_eft_inst_ribbon.h"
 #include "qv_engine_actor.h"
 #include "qv_math.h"
+#include "qv_mtl_instance.h"
+#include "qv_test_log.h"
 
 #include <gtest/gtest.h>
 
@@ -635,6 +637,68 @@ TEST(EffectInstance, EachEffectDataMakesItsOwnInstanceClass) {
     EXPECT_NE(dynamic_cast<QV_EftInstProjector*>(std::unique_ptr<QV_ObjectInst>(projector.CreateInstance()).get()),
               nullptr);
     EXPECT_NE(dynamic_cast<QV_EftInstRibbon*>(std::unique_ptr<QV_ObjectInst>(ribbon.CreateInstance()).get()), nullptr);
+}
+
+// Instances made by class name, as the class registry makes any engine
+// object: each concrete class answers its own record and hangs under the
+// right base; the two abstract bases refuse with the error line.
+TEST(EffectInstance, InstanceClassesAreMadeByName) {
+    struct Case {
+        const char* name;
+        const QvClassType* base;
+        bool made;
+    };
+    const Case cases[] = {
+        {"QV_ObjectInst", &QvObject::s_classType, true},
+        {"QV_ActorInstance", &QV_ObjectInst::s_classType, true},
+        {"QV_SkinInstance", &QV_ObjectInst::s_classType, true},
+        {"QV_MtlLibInstance", &QV_ObjectInst::s_classType, true},
+        {"QV_MtlInstance", &QV_ObjectInst::s_classType, false},
+        {"QV_MtlInstStandard", &QV_MtlInstance::s_classType, true},
+        {"QV_MtlInstBlend", &QV_MtlInstance::s_classType, true},
+        {"QV_EffectInstance", &QV_ObjectInst::s_classType, false},
+        {"QV_EftInstEmitter", &QV_EffectInstance::s_classType, true},
+        {"QV_EftInstRibbon", &QV_EffectInstance::s_classType, true},
+        {"QV_EftInstDynRibbon", &QV_EffectInstance::s_classType, true},
+        {"QV_EftInstBlur", &QV_EffectInstance::s_classType, true},
+        {"QV_EftInstProjector", &QV_EffectInstance::s_classType, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QvClassType* type = QvClassType::Find(c.name);
+        ASSERT_NE(type, nullptr);
+        EXPECT_EQ(type->GetBase(), c.base);
+        EXPECT_EQ(type->GetClassTypeID(), 0);
+        qv_test::ScopedLogCapture capture;
+        std::unique_ptr<QvObject> object(QvClassType::CreateObjectByName(c.name));
+        if (!c.made) {
+            EXPECT_EQ(object, nullptr);
+            EXPECT_TRUE(capture.Contains(std::string("Cannot instanciate abstract class ") + c.name + "."))
+                << capture.Text();
+            continue;
+        }
+        ASSERT_NE(object, nullptr);
+        EXPECT_EQ(object->GetClassType(), type);
+        auto* instance = dynamic_cast<QV_ObjectInst*>(object.get());
+        ASSERT_NE(instance, nullptr);
+        EXPECT_EQ(instance->GetData(), nullptr);
+    }
+
+    // An emitter made by name plays its data like one made by the data.
+    std::unique_ptr<QvObject> object(QvClassType::CreateObjectByName("QV_EftInstEmitter"));
+    auto* emitter = dynamic_cast<QV_EftInstEmitter*>(object.get());
+    ASSERT_NE(emitter, nullptr);
+    FakeOwner owner;
+    QV_EffectEmitter data;
+    data.m_strName = "spark";
+    data.m_param.m_fRate = 1000;
+    emitter->Attach(&data);
+    EXPECT_EQ(emitter->GetData(), &data);
+    ASSERT_TRUE(emitter->Init(nullptr, &owner));
+    emitter->Tick(16);
+    EXPECT_GT(emitter->LiveCount(), 0);
+    emitter->Detach();
+    EXPECT_TRUE(data.m_listInstances.empty());
 }
 
 }  // namespace

@@ -19,6 +19,7 @@ struct SBlurSnapshot {
 };
 
 class QV_EftInstBlur final : public QV_EffectInstance {
+    QV_OBJECT_DECLARE(QV_EftInstBlur)
 public:
     QV_EftInstBlur();
     ~QV_EftInstBlur() override;

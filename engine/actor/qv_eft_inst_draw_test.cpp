@@ -923,6 +923,32 @@ TEST(EftInstProjector, WithoutReceiversDrawsTheGridAboveTheOwner) {
     EXPECT_EQ(rig.Calls("SetRenderState"), (std::vector<std::string>{"5 1", "1 0", "1 0"}));
 }
 
+TEST(EftInstProjector, ViewVolumeBoxIsTheCamerasAtAnyAspect) {
+    // The far corners of the volume land on the edges of the projector's
+    // clip space, so the box (and the grid over it) holds all it projects.
+    for (const float aspect : {1.0f, 2.0f, 0.5f}) {
+        SCOPED_TRACE(aspect);
+        ProjectorRig rig;
+        rig.data.m_param.m_fAspect = aspect;
+        rig.Start();
+        const QvVector3 min = rig.inst.BoxMin(), max = rig.inst.BoxMax();
+        EXPECT_NEAR(max.x - min.x, 20 * aspect, 1e-3);
+        EXPECT_NEAR(max.y - min.y, 20, 1e-3);
+        const QvMatrix16& view = rig.inst.Camera().GetView();
+        const QvMatrix16& projection = rig.inst.Camera().GetProjection();
+        for (const QvVector3 corner : {QvVector3(min.x, min.y, min.z), QvVector3(max.x, max.y, min.z)}) {
+            QvVector3 eye;
+            qvmTransformPoint(eye, corner, view);
+            float clip[4];
+            for (int c = 0; c < 4; ++c)
+                clip[c] = eye.x * projection.m[c] + eye.y * projection.m[4 + c] + eye.z * projection.m[8 + c] +
+                          projection.m[12 + c];
+            EXPECT_NEAR(std::fabs(clip[0] / clip[3]), 1.0f, 1e-4f);
+            EXPECT_NEAR(std::fabs(clip[1] / clip[3]), 1.0f, 1e-4f);
+        }
+    }
+}
+
 class FixedReceivers final : public QV_ProjectorReceivers {
 public:
     bool Gather(const QvVector3& center, const QvVector3& half, float* positions, int32_t* vertexCount,

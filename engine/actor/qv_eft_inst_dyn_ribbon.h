@@ -18,6 +18,7 @@ struct SDynRibbonSample {
 };
 
 class QV_EftInstDynRibbon final : public QV_EffectInstance {
+    QV_OBJECT_DECLARE(QV_EftInstDynRibbon)
 public:
     // A tick this long or longer takes no sample.
     static constexpr uint32_t MAX_SAMPLING_TICK_MS = 1000;

@@ -36,6 +36,7 @@ struct SSheetRect {
 SSheetRect qvSheetFrameRect(int32_t frame, int32_t columns, int32_t rows);
 
 class QV_EftInstEmitter final : public QV_EffectInstance {
+    QV_OBJECT_DECLARE(QV_EftInstEmitter)
 public:
     static constexpr int32_t MAX_EMIT_PER_TICK = 100;
     // Sprites drawn per call, and the fixed locks of one batch.

@@ -112,12 +112,12 @@ QvMatrix16 QV_EftInstEmitter::ParticleTransform(const SEmitterParticle& p, const
         case 1: t = m_pDevice ? Times(r, m_pDevice->GetBillboardMatrix()) : r; break;
         case 2:
             t = r;
-            t.RotateGlobalX(HALF_PI);
-            t.RotateGlobalZ(HALF_PI);
+            t.PostRotateX(HALF_PI);
+            t.PostRotateZ(HALF_PI);
             break;
         case 3:
             t = r;
-            t.RotateGlobalX(HALF_PI);
+            t.PostRotateX(HALF_PI);
             break;
         case 5:
         case 6:

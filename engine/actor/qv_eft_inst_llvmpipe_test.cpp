@@ -1,22 +1,27 @@
 // Effects drawn through the Direct3D 8-style device on llvmpipe, compared
 // with images computed on the CPU from the drawing rules (a sprite square of
 // one colour added over a grey background; a dynamic-ribbon quad whose alpha
-// runs linearly from its older to its newer sample). Pixels within a pixel
-// of an edge are left out: the rasteriser's tie rule decides them.
+// runs linearly from its older to its newer sample; a texture projected onto
+// the projector's ground grid). Pixels within a pixel of an edge are left
+// out: the rasteriser's tie rule and the texture filter decide them.
 #include "qv_actor.h"
 #include "qv_base.h"
 #include "qv_base_events.h"
 #include "qv_eft_inst_dyn_ribbon.h"
 #include "qv_eft_inst_emitter.h"
+#include "qv_eft_inst_projector.h"
 #include "qv_eft_inst_ribbon.h"
 #include "qv_event_broadcast.h"
 #include "qv_math.h"
+#include "qv_test_files.h"
 #include "qv_test_log.h"
 #include "qv_window.h"
 #include "qvg_device_d3d8.h"
+#include "qvg_texture.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <functional>
@@ -259,6 +264,122 @@ TEST_F(Llvmpipe, BakedRibbonStripFadesWithTheAgeOfItsFrames) {
     EXPECT_NE(pixels[size_t(ScreenY(2)) * SIZE + size_t(ScreenX(4))] & 0xFFFFFF, BACKGROUND & 0xFFFFFF);
     std::string report;
     const int bad = CountMismatches(pixels, ScreenX(-16), ScreenX(24), ScreenY(12), ScreenY(-8), expect, 4, report);
+    EXPECT_EQ(bad, 0) << report;
+}
+
+// A 24-bit BMP file of a width x width picture; pixel(column, row) gives the
+// RGB colour, row 0 at the top.
+qv_test::Bytes BmpFile(int width, const std::function<uint32_t(int, int)>& pixel) {
+    const int rowBytes = (width * 3 + 3) & ~3;
+    const uint32_t size = uint32_t(54 + rowBytes * width);
+    qv_test::Bytes out(size, 0);
+    auto put32 = [&](size_t at, uint32_t v) {
+        for (int i = 0; i < 4; ++i) out[at + size_t(i)] = uint8_t(v >> (8 * i));
+    };
+    out[0] = 'B', out[1] = 'M';
+    put32(2, size);
+    put32(10, 54);
+    put32(14, 40);
+    put32(18, uint32_t(width));
+    put32(22, uint32_t(width));
+    out[26] = 1;
+    out[28] = 24;
+    for (int row = 0; row < width; ++row) {
+        uint8_t* line = out.data() + 54 + size_t(width - 1 - row) * size_t(rowBytes);   // bottom row first
+        for (int column = 0; column < width; ++column) {
+            const uint32_t c = pixel(column, row);
+            line[column * 3 + 0] = uint8_t(c);
+            line[column * 3 + 1] = uint8_t(c >> 8);
+            line[column * 3 + 2] = uint8_t(c >> 16);
+        }
+    }
+    return out;
+}
+
+TEST_F(Llvmpipe, ProjectedTextureCoversTheGroundGridAboveTheOwner) {
+    // The decal: a blue ring two texels wide round four coloured quadrants.
+    constexpr int TEXELS = 16;
+    auto texel = [](int column, int row) -> uint32_t {
+        if (column < 2 || column >= 14 || row < 2 || row >= 14) return 0x0000FF;
+        if (row < 8) return column < 8 ? 0xFF0000 : 0x00FF00;
+        return column < 8 ? 0xFFFF00 : 0xFFFFFF;
+    };
+    qv_test::ScratchDir dir{"qv_actor_projector"};
+    ASSERT_TRUE(qv_test::WriteFile(dir.Path() / "decal.bmp", BmpFile(TEXELS, texel)));
+    QvgTexture* textures = device->GetTextureManager();
+    ASSERT_NE(textures, nullptr);
+    ASSERT_TRUE(textures->Init(device.get(), nullptr));
+    ASSERT_TRUE(textures->AddSearchPath(dir.Path().string().c_str()));
+
+    // Looking straight down from 19 above the owner, 90 degrees wide: the
+    // grid (3 above the owner) is 16 away, so the texture spans x and y in
+    // -16 .. 16 there; the view volume's box, and with it the grid, reaches
+    // out to the far rectangle at +-24. Clamped addressing repeats the edge
+    // texels (the ring's blue) out there, where wrapping would start the
+    // quadrants again.
+    StillOwner owner;
+    QV_EffectProjector data;
+    SProjectorParams& d = data.m_param;
+    d.m_fFov = 90;
+    d.m_fAspect = 1;
+    d.m_fNear = 1;
+    d.m_fFar = 24;
+    d.m_aPosition[2] = 19;
+    d.m_render.m_iBlendMode = 0;
+    d.m_strTexture1 = "decal.bmp";
+    d.m_byClamp = 1;
+    d.m_byDiffuseStage = 0;
+    d.m_byOntoOwner = 0;
+    SProjectorKey key;
+    key.m_aTexFactor[1] = 0.5f;   // the projected colour halves green
+    d.m_track.Keys().push_back(key);
+    key.m_dwFrame = 30;
+    d.m_track.Keys().push_back(key);
+    QV_EftInstProjector inst;
+    inst.Attach(&data);
+    ASSERT_TRUE(inst.Init(device.get(), &owner));
+    inst.SetFrame(10);
+    inst.Tick(16);
+    EXPECT_EQ(inst.TextureFactor(), 0xFFFF7FFFu);
+    EXPECT_NEAR(inst.BoxMax().x, 24.0f, 1e-3f);
+    EXPECT_NEAR(inst.BoxMin().y, -24.0f, 1e-3f);
+    const auto pixels = Frame([&] {
+        device->SetRenderState(QVGRS_LIGHTING, 0);
+        inst.Render(device.get(), 1);
+    });
+    inst.Detach();
+    textures->Shutdown();
+
+    // World (x, y) -> texture (0.5 + x / 32, 0.5 - y / 32), clamped.
+    auto expect = [&](float x, float y) -> uint32_t {
+        if (std::fabs(x) > 24 || std::fabs(y) > 24) return BACKGROUND;
+        const float u = std::clamp(0.5f + x / 32, 0.0f, 0.999f), v = std::clamp(0.5f - y / 32, 0.0f, 0.999f);
+        const uint32_t c = texel(int(u * TEXELS), int(v * TEXELS));
+        const uint32_t green = ((c >> 8) & 0xFF) * 127 / 255;
+        return 0xFF000000u | (c & 0xFF00FF) | green << 8;
+    };
+    ASSERT_EQ(pixels.size(), size_t(SIZE * SIZE));
+    int bad = 0;
+    std::string report;
+    for (int py = 0; py < SIZE; ++py) {
+        for (int px = 0; px < SIZE; ++px) {
+            const float x = float(px) + 0.5f - HALF_VIEW, y = HALF_VIEW - (float(py) + 0.5f);
+            bool nearEdge = false;
+            for (const float edge : {-24.0f, -12.0f, 0.0f, 12.0f, 24.0f})
+                nearEdge |= std::fabs(x - edge) <= 1.0f || std::fabs(y - edge) <= 1.0f;
+            if (nearEdge) continue;
+            const uint32_t expected = expect(x, y), got = pixels[size_t(py) * SIZE + size_t(px)];
+            bool off = false;
+            for (int shift = 0; shift < 24; shift += 8)
+                off |= std::abs(int((got >> shift) & 0xFF) - int((expected >> shift) & 0xFF)) > 3;
+            if (off && ++bad <= 6) {
+                char line[96];
+                std::snprintf(line, sizeof line, "  (%d,%d) expected %06X got %06X\n", px, py, expected & 0xFFFFFF,
+                              got & 0xFFFFFF);
+                report += line;
+            }
+        }
+    }
     EXPECT_EQ(bad, 0) << report;
 }
 

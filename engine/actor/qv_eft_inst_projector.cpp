@@ -134,7 +134,11 @@ void QV_EftInstProjector::PlaceCamera() {
     if (m_pOwner) w = Times(w, QvMatrix16(m_pOwner->GetWorldMatrix()));
     m_camera.SetWorldMatrix(w);
 
-    // The view volume's box: its eight corners in the world.
+    // The view volume's box: its eight corners in the world. The field of
+    // view is vertical, as the camera's projection takes it: at distance z the
+    // volume reaches t z up and down and t z aspect to either side (a box of
+    // t z by t z / aspect would leave part of what is projected outside the
+    // receivers of a projector that is not square).
     const float t = std::tan(m_fFov * DEGREES_TO_RADIANS / 2);
     const float aspect = m_fAspect != 0 ? m_fAspect : 1.0f;
     bool first = true;
@@ -143,7 +147,7 @@ void QV_EftInstProjector::PlaceCamera() {
         for (const float sx : {-1.0f, 1.0f}) {
             for (const float sy : {-1.0f, 1.0f}) {
                 QvVector3 corner;
-                qvmTransformPoint(corner, QvVector3(sx * t * z, sy * t * z / aspect, -z), w);
+                qvmTransformPoint(corner, QvVector3(sx * t * z * aspect, sy * t * z, -z), w);
                 m_aCorners[corners++] = corner;
                 if (first) {
                     m_vBoxMin = m_vBoxMax = corner;

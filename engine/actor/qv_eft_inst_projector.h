@@ -29,6 +29,7 @@ public:
 void qvSetProjectorReceivers(QV_ProjectorReceivers* receivers);
 
 class QV_EftInstProjector final : public QV_EffectInstance {
+    QV_OBJECT_DECLARE(QV_EftInstProjector)
 public:
     // The process-wide receiver buffers.
     static constexpr int32_t MAX_RECEIVER_VERTICES = 3072;

@@ -30,6 +30,7 @@ struct SRibbonSegment {
 };
 
 class QV_EftInstRibbon final : public QV_EffectInstance {
+    QV_OBJECT_DECLARE(QV_EftInstRibbon)
 public:
     // A frame step this long or longer spawns but neither updates nor retires.
     static constexpr uint32_t MAX_UPDATE_STEP = 100;

@@ -39,6 +39,7 @@ bool qvDeviceHasTextureTransforms(const qv_graph::QvgDevice* device);
 int32_t qvDeviceStageLimit(const qv_graph::QvgDevice* device);
 
 class QV_MtlInstance : public QV_ObjectInst {
+    QV_OBJECT_DECLARE(QV_MtlInstance)
 public:
     ~QV_MtlInstance() override = default;
 
@@ -94,6 +95,7 @@ protected:
 };
 
 class QV_MtlInstStandard final : public QV_MtlInstance {
+    QV_OBJECT_DECLARE(QV_MtlInstStandard)
 public:
     // The shared ps.1.0 program of standard materials.
     static const char* const PIXEL_SHADER_TEXT;
@@ -130,6 +132,7 @@ private:
 };
 
 class QV_MtlInstBlend final : public QV_MtlInstance {
+    QV_OBJECT_DECLARE(QV_MtlInstBlend)
 public:
     void OnDataChange(int code, int index) override;
     bool IsTimeAnimated() const override;
@@ -151,6 +154,7 @@ private:
 };
 
 class QV_MtlLibInstance final : public QV_ObjectInst {
+    QV_OBJECT_DECLARE(QV_MtlLibInstance)
 public:
     ~QV_MtlLibInstance() override;
     void OnDataChange(int code, int index) override {

@@ -19,14 +19,19 @@ namespace qv_base {
 class QvActorIo;
 class QV_ObjectData;
 
-// One instance made from a data object. The instance classes derive from it;
-// here it is only what the data side calls.
-class QV_ObjectInst {
+// One instance made from a data object: the base of the actor, skin,
+// material library, material and effect instances. An engine class (created
+// by name through the class registry, where a plain instance can be made
+// too); instances are never written into archives.
+class QV_ObjectInst : public QvObject {
+    QV_OBJECT_DECLARE(QV_ObjectInst)
 public:
-    virtual ~QV_ObjectInst() = default;
+    QV_ObjectInst() = default;
+    ~QV_ObjectInst() override;
     // The data object was edited: code 1 skin added, 2 skin removed, 3 effect
     // added, 4 effect removed (each at index), 5 material libraries changed.
-    virtual void OnDataChange(int code, int index) = 0;
+    // The instance classes rebuild here; the base does nothing.
+    virtual void OnDataChange(int code, int index) { (void)code, (void)index; }
     // The actor engine calls OnAttach once the data pointer is set and the
     // instance joined the data's list, and OnRelease before it leaves that
     // list and is deleted: instances take and give back their own state here.
@@ -34,6 +39,9 @@ public:
     virtual void OnRelease() {}
     // Builds the instance with the current device and its defaults.
     virtual void CreateDefault() {}
+
+    void SetData(QV_ObjectData* data) { m_pData = data; }
+    QV_ObjectData* GetData() const { return m_pData; }
 
     QV_ObjectData* m_pData = nullptr;   // not owned
 };

@@ -31,6 +31,7 @@ class QV_MtlLibInstance;
 enum : uint32_t { QV_SKIN_FVF = 21, QV_SKIN_FVF_COLOUR = 29, QV_SKIN_FVF_TEX2 = 37, QV_SKIN_FVF_COLOUR_TEX2 = 45 };
 
 class QV_SkinInstance final : public QV_ObjectInst {
+    QV_OBJECT_DECLARE(QV_SkinInstance)
 public:
     QV_SkinInstance() = default;
     ~QV_SkinInstance() override;

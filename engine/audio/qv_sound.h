@@ -46,6 +46,10 @@ public:
     int32_t GetHandle() const { return m_iHandle; }
     bool IsIdle() const { return m_bIdle; }
     int32_t GetCountdown() const { return m_iCountdown; }
+    uint8_t GetKind() const { return m_byKind; }
+    float GetVolume() const { return m_fVolume; }
+    int32_t GetIntervalBase() const { return m_iIntervalBase; }
+    int32_t GetIntervalJitter() const { return m_iIntervalJitter; }
     const std::string& GetFile() const { return m_strFile; }
     const QvSound3DParams& GetParams() const { return m_params; }
 

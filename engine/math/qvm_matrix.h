@@ -63,6 +63,10 @@ public:
     void RotateGlobalX(float angle);
     void RotateGlobalY(float angle);
     void RotateGlobalZ(float angle);
+    // The actor system's names of the parent-frame turns (this = this x R,
+    // all four rows turned): the same operations as RotateGlobalX/Z.
+    void PostRotateX(float angle) { RotateGlobalX(angle); }
+    void PostRotateZ(float angle) { RotateGlobalZ(angle); }
     // False and unchanged for a zero axis.
     bool RotateAxis(float angle, float x, float y, float z);
     void RotateByQuaternion(float x, float y, float z, float w);

@@ -353,6 +353,47 @@ TEST(QvMatrix16, ProjectionsAndViews) {
     ExpectVec(q, 1, 1, -1);
 }
 
+TEST(QvMatrix16, PostRotationsMultiplyFromTheRight) {
+    // A matrix with every entry in use, the fourth column included.
+    QvMatrix16 start;
+    for (int i = 0; i < 16; ++i) start.m[i] = 0.5f + float(i) * 0.25f - float(i % 3);
+    struct Case {
+        bool aboutX;
+        float angle;
+    };
+    for (const Case c : {Case{true, 0.7f}, Case{true, -2.2f}, Case{false, 0.7f}, Case{false, QVM_HALF_PI}}) {
+        QvMatrix16 r;
+        r.SetIdentity();
+        if (c.aboutX) {
+            r.RotateX(c.angle);
+        } else {
+            r.RotateZ(c.angle);
+        }
+        QvMatrix16 expected;
+        qvmMultiplyMatrix16NoAlias(expected, start, r);
+        QvMatrix16 m = start;
+        if (c.aboutX) {
+            m.PostRotateX(c.angle);
+        } else {
+            m.PostRotateZ(c.angle);
+        }
+        for (int i = 0; i < 16; ++i) EXPECT_NEAR(m.m[i], expected.m[i], 1e-5f) << c.aboutX << " " << c.angle << " " << i;
+    }
+
+    // The upright sprite turn: x then z by a right angle, each in the parent
+    // frame, so the quad's y axis ends up along z and its x axis along y.
+    QvMatrix16 t;
+    t.SetIdentity();
+    t.Translate(3, 0, 0);
+    t.PostRotateX(QVM_HALF_PI);
+    t.PostRotateZ(QVM_HALF_PI);
+    QvVector3 p;
+    qvmTransformPoint(p, QvVector3(0, 1, 0), t);
+    ExpectVec(p, 0, 3, 1);
+    qvmTransformPoint(p, QvVector3(1, 0, 0), t);
+    ExpectVec(p, 0, 4, 0);
+}
+
 TEST(QvMatrix16, RotationAboutLine) {
     QvMatrix16 r;
     qvmRotationAboutLine(r, QvVector3(1, 0, 0), QvVector3(0, 0, 1), 180.0f);

@@ -1,6 +1,7 @@
 #include "kbx_block_graph.h"
 
 #include "kbx_block_doc_graph.h"
+#include "kbx_model.h"
 #include "kbx_obj_kinds.h"
 #include "kbx_scene_doc.h"
 #include "kbx_scene_graph.h"
@@ -420,11 +421,27 @@ float KbxBlockGraph::RayTrack(const qv_base::QvVector3& start, const qv_base::Qv
                               float* distance) const {
     const qv_base::QvVector3 d = end - start;
     const float length = std::sqrt(d.Dot(d));
-    if (!(length > 0.0f) || (flags & (QUERY_TERRAIN | QUERY_WALK)) == 0) return 1.0f;
+    if (!(length > 0.0f) || (flags & (QUERY_TERRAIN | QUERY_WALK | QUERY_MODELS)) == 0) return 1.0f;
     const qv_base::QvVector3 direction = d * (1.0f / length);
     const bool walk = (flags & QUERY_TERRAIN) == 0;
+    const bool ground = (flags & (QUERY_TERRAIN | QUERY_WALK)) != 0;
     float factor = 1.0f;
+    int32_t lastCell = -1;
     WalkTiles(start, end, [&](int32_t column, int32_t row) {
+        // The library models filed in the tile's map cell, each once per pass.
+        const int32_t cellIndex = (row / 8) * KBX_MAP_CELLS_PER_BLOCK + column / 8;
+        if ((flags & QUERY_MODELS) != 0 && cellIndex != lastCell) {
+            lastCell = cellIndex;
+            for (KbxObject* candidate : m_aMapCells[cellIndex].m_vecObjects) {
+                if (candidate == nullptr || candidate->m_iKind == KBX_KIND_DUMMY || !candidate->MarkVisited()) continue;
+                float at = 0.0f;
+                if (KbxRayTrackModel(candidate, start, end, flags, &at) >= 1.0f) continue;
+                if (distance != nullptr) *distance = at;
+                factor = 0.0f;
+                return false;
+            }
+        }
+        if (!ground) return true;
         float t = 0.0f;
         if (!HitTile(column, row, walk, start, direction, &t)) return true;
         if (t >= length) return false;   // the segment ends before the ground
@@ -448,8 +465,9 @@ float PickObject(KbxObject* object, const qv_base::QvVector3& origin, const qv_b
         auto* model = dynamic_cast<KbxObjModel*>(object);
         const uint16_t modelFlags = model != nullptr ? model->m_wModelFlags : 0;
         const uint32_t group = (modelFlags & KbxObjModel::FLAG_PLANT) ? 0x40u : 0x182u;
-        // The box test; the hit and walk parts need the model's actor.
-        if ((flags & group) == 0 || (flags & (KbxBlockGraph::QUERY_MODEL_BOX | 0x40u)) == 0) return -1.0f;
+        if ((flags & group) == 0) return -1.0f;
+        // Without the box test, the hit (0x80) or walkable (0x100) part of a loaded model.
+        if ((flags & (KbxBlockGraph::QUERY_MODEL_BOX | 0x40u)) == 0) return KbxPickModelPart(object, origin, far, flags);
         const float* m = &placed->m_aMatrix[0][0];
         const qv_base::QvMatrix16 world(m[0], m[1], m[2], m[3], m[4], m[5], m[6], m[7], m[8], m[9], m[10], m[11],
                                         m[12], m[13], m[14], m[15]);

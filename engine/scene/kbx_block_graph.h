@@ -145,18 +145,23 @@ public:
     bool GetWalkHeight(float x, float y, float* height) const;
     // Query flags of the ray and pick queries.
     enum : uint32_t { QUERY_WALK = 0x1, QUERY_TERRAIN = 0x8 };
-    // Transmission along the segment start..end: 0 when the terrain (flag
-    // 0x8) or else the walk surface (0x1) cuts it (distance gets the hit's
-    // distance from start), 1 when it is clear or passes outside the block.
-    // Every tile the segment crosses is tested. Objects are the scene graph's.
+    // Transmission along the segment start..end: 0 when a loaded library
+    // model of the map cells crossed (flags 0x2, plants 0x40; with 0x8000
+    // only entries with the ray-test flag), the terrain (0x8) or else the
+    // walk surface (0x1) cuts it (distance gets the hit's distance from
+    // start), 1 when it is clear or passes outside the block. Every tile the
+    // segment crosses is tested, its cell's models before its ground.
     float RayTrack(const qv_base::QvVector3& start, const qv_base::QvVector3& end, uint32_t flags,
                    float* distance) const;
     // Query flags of the object groups a pick tests.
     enum : uint32_t { QUERY_MODEL_BOX = 0x2, QUERY_OTHER_CUBE = 0x20, QUERY_PLANT = 0x40, QUERY_OBJECTS = 0x1E2 };
+    // The model groups a ray track tests.
+    enum : uint32_t { QUERY_MODELS = 0x42 };
     // The nearest hit along the unit direction within 10000 units: terrain
     // (0x8: x, y get the tile) or walk surface (0x1: x, y get the walk cell)
     // answer -1; an object nearer than the ground answers 1 with *object set:
     // library models and actor objects by their box (0x2, or 0x40 for plants),
+    // else a loaded model by its hit part (0x80) or walkable part (0x100),
     // other objects as 40-unit cubes (0x20). Objects are taken once per pick
     // pass (MarkVisited). With a list, every object hit is put in it: the
     // nearest so far at its head, farther ones right after the head (nodes
@@ -164,6 +169,11 @@ public:
     int32_t PickRay(const qv_base::QvVector3& origin, const qv_base::QvVector3& direction, float* distance,
                     int32_t* x, int32_t* y, uint32_t flags, KbxPickNode** list = nullptr,
                     KbxObject** object = nullptr) const;
+    // The walkable part of a library model in the map cell under the
+    // position (cell indices clamped to the block) within 100 units below it:
+    // height gets the hit's z, normal (when asked) the part's normal in world
+    // axes. False without such a hit (kbx_scene_graph_models.cpp).
+    bool GetModelWalkHeight(const qv_base::QvVector3& position, float* height, qv_base::QvVector3* normal) const;
     // Height of the downward ray from *height (2040 when below 1) and the hit
     // triangle's normal (not normalised). False outside the block or without a hit.
     bool GetGroundHeightAndNormal(float x, float y, float* height, qv_base::QvVector3* normal) const;

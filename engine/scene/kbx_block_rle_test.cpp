@@ -1,4 +1,5 @@
 #include "kbx_block_rle.h"
+#include "kbxb_block_doc.h"
 
 #include <gtest/gtest.h>
 
@@ -104,6 +105,44 @@ TEST(KbxBlockRle, DamagedCodeIsRefusedWithoutOverrun) {
     uint8_t small[6];
     EXPECT_EQ(KbxBlockRle::EncodeRle8(in, 6, small, 6), -1);
     EXPECT_EQ(KbxBlockRle::Encode(in, 6, 3, small, 6), -1);
+}
+
+// The block document's coders by element width: the table's byte cases, the
+// whole-array sizes, and a destination one element short refused.
+TEST(KbxBlockRle, BlockDocumentCodersOfEveryWidth) {
+    std::vector<uint8_t> code(2048);
+    const uint8_t bytes[5] = {0x05, 0x05, 0x05, 0x01, 0x02};
+    ASSERT_EQ(KbxBlockDoc::EncodeRle8(bytes, 5, code.data(), int64_t(code.size())), 5);
+    EXPECT_EQ(std::vector<uint8_t>(code.begin(), code.begin() + 5),
+              (std::vector<uint8_t>{0x82, 0x05, 0x01, 0x01, 0x02}));
+    uint8_t back8[5] = {};
+    EXPECT_EQ(KbxBlockDoc::DecodeRle8(code.data(), 5, back8, 5), 5);
+    EXPECT_EQ(std::vector<uint8_t>(back8, back8 + 5), std::vector<uint8_t>(bytes, bytes + 5));
+    EXPECT_EQ(KbxBlockDoc::DecodeRle8(code.data(), 5, back8, 4), -1);
+
+    const std::vector<uint8_t> equal(65536, 0x40);
+    EXPECT_EQ(KbxBlockDoc::EncodeRle8(equal.data(), 65536, code.data(), int64_t(code.size())), 1024);
+
+    const std::vector<uint16_t> pairs(16641, 0x0810);
+    ASSERT_EQ(KbxBlockDoc::EncodeRle16(pairs.data(), 16641, code.data(), int64_t(code.size())), 393);
+    std::vector<uint16_t> back16(16641);
+    EXPECT_EQ(KbxBlockDoc::DecodeRle16(code.data(), 393, back16.data(), 16641), 16641);
+    EXPECT_EQ(back16, pairs);
+    EXPECT_EQ(KbxBlockDoc::DecodeRle16(code.data(), 393, back16.data(), 16640), -1);
+
+    // Three equal colour pairs and one other: a run of 3, then a literal of 1.
+    const uint64_t a = 0x1122334455667788ull, b = 0x0102030405060708ull;
+    const uint64_t words[4] = {a, a, a, b};
+    ASSERT_EQ(KbxBlockDoc::EncodeRle64(words, 4, code.data(), int64_t(code.size())), 18);
+    EXPECT_EQ(code[0], 0x82);
+    EXPECT_EQ(code[1], 0x88);   // little-endian element
+    EXPECT_EQ(code[9], 0x00);
+    EXPECT_EQ(code[10], 0x08);
+    uint64_t back64[4] = {};
+    EXPECT_EQ(KbxBlockDoc::DecodeRle64(code.data(), 18, back64, 4), 4);
+    EXPECT_EQ(std::vector<uint64_t>(back64, back64 + 4), std::vector<uint64_t>(words, words + 4));
+    EXPECT_EQ(KbxBlockDoc::DecodeRle64(code.data(), 17, back64, 4), -1);   // element cut short
+    EXPECT_EQ(KbxBlockDoc::EncodeRle64(words, 4, code.data(), 17), -1);
 }
 
 }  // namespace

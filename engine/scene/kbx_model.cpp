@@ -8,6 +8,8 @@
 #include "qv_actor.h"
 #include "qv_actor_instance.h"
 #include "qv_log.h"
+#include "qv_mtl_instance.h"
+#include "qv_skin_instance.h"
 #include "qv_clock.h"
 #include "qv_engine_actor.h"
 #include "qvm_camera.h"
@@ -44,8 +46,17 @@ QV_ActorInstance* CreateActor(const char* file) {
     KbxModelServices& services = KbxGetModelServices();
     if (services.m_create) return services.m_create(file);
     qv_base::QvEngineActor* engine = qv_base::QvEngineActor::GetInstance();
-    if (!engine) return nullptr;
-    qv_base::QV_ObjectInst* instance = engine->CreateInstance(0, file);
+    if (!engine || !file) return nullptr;
+    // Library entries name the actor file with its extension, which the
+    // engine adds to the name it is given.
+    std::string name = file;
+    const std::string extension = qv_base::QvEngineActor::GetExtension(qv_base::QvEngineActor::KIND_ACTOR);
+    const auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; };
+    if (name.size() > extension.size() &&
+        std::equal(extension.begin(), extension.end(), name.end() - std::ptrdiff_t(extension.size()),
+                   [&](char a, char b) { return a == lower(b); }))
+        name.resize(name.size() - extension.size());
+    qv_base::QV_ObjectInst* instance = engine->CreateInstance(qv_base::QvEngineActor::KIND_ACTOR, name.c_str());
     auto* actor = dynamic_cast<QV_ActorInstance*>(instance);
     if (!actor && instance) engine->ReleaseInstance(instance);
     return actor;
@@ -155,9 +166,28 @@ bool KbxObjModel::Load() {
         if (!file.empty() && (file[0] == '/' || file[0] == '\\')) file.erase(0, 1);
         m_pActor = CreateActor(file.c_str());
         if (!m_pActor) return false;
+        // The instance keeps its own copy of the colours.
+        if (!m_pActor->Create(KbxGetModelServices().m_pDevice, &m_vecVertexColors)) {
+            KbxSceneError("KbxObjModel::Load: the actor of model %u (%s) cannot be created\n", m_dwModelId,
+                          file.c_str());
+            ReleaseActor(m_pActor);
+            m_pActor = nullptr;
+            return false;
+        }
         m_pActor->PlayPose("scene", true, 1.0f);
         m_pActor->SetActive(false);
         if (entry.m_bSharedInstance) entry.m_pSharedHolder = this;
+        // Parts named "hss_": scanned from the last skin, so the first in order wins.
+        m_pPartCollide = m_pPartWalk = m_pPartHit = nullptr;
+        const std::vector<qv_base::QV_SkinInstance*>& skins = m_pActor->GetSkins();
+        for (auto it = skins.rbegin(); it != skins.rend(); ++it) {
+            const qv_base::QV_Skin* skin = *it ? (*it)->GetSkin() : nullptr;
+            if (!skin) continue;
+            const KbxModelParts parts = KbxParseModelPartName(skin->m_strName.c_str());
+            if (parts.m_bHit) m_pPartHit = *it;
+            if (parts.m_bCollide) m_pPartCollide = *it;
+            if (parts.m_bWalk) m_pPartWalk = *it;
+        }
     }
     SFrameBox box;
     if (member) {
@@ -192,8 +222,18 @@ void KbxObjModel::Unload() {
 
 void KbxObjModel::UpdateTransform() {
     KbxObjMatrix::UpdateTransform();
-    // The actor instance has no placement of its own yet: it is only woken.
-    if (m_pActor) m_pActor->SetActive(true);
+    if (!m_pActor) return;
+    // The placement is the matrix without its scale, which becomes the
+    // instance's own (uniform, the length of row 0).
+    qv_base::QvMatrix12& placement = m_pActor->GetMatrix();
+    for (int32_t r = 0; r < 4; ++r)
+        for (int32_t c = 0; c < 3; ++c) placement.Set(r, c, m_aMatrix[r][c]);
+    const QvVector3& row0 = placement.Row(0);
+    const float scale = std::sqrt(row0.Dot(row0));
+    placement.NormalizeAxes();
+    m_pActor->SetScale(scale, scale, scale);
+    m_pActor->SetActive(true, false);
+    m_pActor->UpdateTransform();
 }
 
 void KbxObjModel::Render(qv_base::QvCamera* /*camera*/, QvgDevice* device, uint32_t passFlags) {
@@ -233,7 +273,11 @@ void KbxObjModel::Render(qv_base::QvCamera* /*camera*/, QvgDevice* device, uint3
                                  (uint32_t(float((a >> 8) & 0xFF) * k[1]) << 8) | uint32_t(float(a & 0xFF) * k[2]);
         device->SetRenderState(QVGRS_AMBIENT, ambient);
     }
-    if (services.m_render) services.m_render(m_pActor, device, passFlags, alpha);
+    m_pActor->SetAlpha(alpha);
+    if (services.m_render)
+        services.m_render(m_pActor, device, passFlags, alpha);
+    else
+        m_pActor->Render(device, int32_t(passFlags), 1);
     if (shaded) {
         QvgLight light = services.m_objectLight;
         light.pNext = nullptr;
@@ -303,54 +347,164 @@ void KbxObjModel::UnloadModelsOfId(uint32_t id) {
     if (any) KbxSceneInfo("Unload Type, CurrentCnt=%d\n", g_iLoadedModels);
 }
 
+namespace {
+
+#pragma pack(push, 1)
+struct MeshVertex {   // format 29
+    float x, y, z;
+    float nx, ny, nz;
+    uint32_t color;
+    float u, v;
+};
+#pragma pack(pop)
+static_assert(sizeof(MeshVertex) == 36);
+
+// The models of a batch in drawing order: the first, then the others newest first.
+void BatchChain(const KbxPlantBatch& group, std::vector<KbxObjModel*>& chain) {
+    chain.clear();
+    if (auto* model = dynamic_cast<KbxObjModel*>(group.m_pFirst)) chain.push_back(model);
+    for (auto it = group.m_vecOthers.rbegin(); it != group.m_vecOthers.rend(); ++it)
+        if (auto* model = dynamic_cast<KbxObjModel*>(*it)) chain.push_back(model);
+}
+
+void RenderFarGroup(QvgDevice* device, KbxObjModel& master, const std::vector<KbxObjModel*>& chain) {
+    SFrameBox box;
+    KbxActorRestBox(master.m_pActor, &box);
+    const int32_t texture = FarTextureOf(master, device);
+    std::vector<BoardVertex> vertices;
+    std::vector<uint16_t> indices;
+    const auto flush = [&] {
+        if (vertices.empty()) return;
+        QvgRenderState state;
+        FarRenderState(state, texture);
+        device->SetShader(&state);
+        QvMatrix16 world;
+        world.SetIdentity();
+        device->SetTransform(QVGTS_WORLD, &world);
+        device->SetVertexFormat(QVG_VERTEX_DEBUG_TEX);
+        device->DrawIndexPrimitive(QVGPT_TRIANGLELIST, vertices.data(), int32_t(vertices.size()), indices.data(),
+                                   int32_t(indices.size()), int32_t(indices.size() / 3));
+        device->EndShader(&state);
+        vertices.clear();
+        indices.clear();
+    };
+    for (KbxObjModel* model : chain) {
+        if (vertices.size() + 4 > 65536) flush();   // indices stay in 16 bits
+        const QvVector3& c = box.m_vCentre;
+        const float (&m)[4][4] = model->m_aMatrix;
+        const QvVector3 p(c.x * m[0][0] + c.y * m[1][0] + c.z * m[2][0] + m[3][0],
+                          c.x * m[0][1] + c.y * m[1][1] + c.z * m[2][1] + m[3][1],
+                          c.x * m[0][2] + c.y * m[1][2] + c.z * m[2][2] + m[3][2]);
+        BoardVertex quad[4];
+        FarQuad(quad, box, p, KbxFarImageColor(model->m_chOpacityPercent));
+        const uint16_t base = uint16_t(vertices.size());
+        vertices.insert(vertices.end(), quad, quad + 4);
+        for (uint16_t index : QUAD_INDICES) indices.push_back(uint16_t(base + index));
+    }
+    flush();
+}
+
+// The texture of the master's first subset: the base texture of its material instance.
+int32_t SubsetTexture(const qv_base::QV_SkinInstance& skin, const qv_base::SSkinSubset& subset) {
+    const qv_base::QV_MtlLibInstance* library = skin.GetMaterialLibrary();
+    const qv_base::QV_MtlInstance* material = library ? library->FindMaterial(subset.m_strMaterial.c_str()) : nullptr;
+    if (!material) return 0;
+    int blend = 0;
+    int32_t texture = 0;
+    const qv_base::SSkinSubset* found = nullptr;
+    return material->GetShadowInfo(blend, texture, found) ? texture : 0;
+}
+
+void RenderMeshGroup(QvgDevice* device, KbxObjModel& master, const std::vector<KbxObjModel*>& chain) {
+    const std::vector<qv_base::QV_SkinInstance*>& skins = master.m_pActor->GetSkins();
+    qv_base::QV_SkinInstance* skin = skins.empty() ? nullptr : skins.front();
+    const qv_base::QV_Skin* data = skin ? skin->GetSkin() : nullptr;
+    if (!data || skin->GetVertices().empty() || data->m_vecSubsets.empty()) return;
+    const std::vector<qv_base::SSkinVertex>& source = skin->GetVertices();
+    const qv_base::SSkinSubset& subset = data->m_vecSubsets.front();
+    const size_t count = source.size();
+    // A mesh that cannot take one 16-bit index range, or an index past the
+    // vertices (damaged data), is not drawn.
+    if (subset.m_vecIndices.empty() || count > 65536) return;
+    for (uint16_t index : subset.m_vecIndices)
+        if (index >= count) return;
+    // The colours as the skin instance draws them: its vertex bytes carry a
+    // colour (36-byte records) only when it has a colour source.
+    const std::vector<uint8_t> bytes = skin->BuildVertexBytes(0);
+    const size_t colourStride = size_t(qv_base::QV_SkinInstance::GetStride(0, true));
+    const bool coloured = bytes.size() == colourStride * (count + 1);
+
+    QvgRenderState state;
+    state.bAlphaTest = true;
+    state.bTwoSided = true;
+    state.iStageCount = 1;
+    state.aStages[0].iTexture = SubsetTexture(*skin, subset);
+    std::vector<MeshVertex> vertices;
+    std::vector<uint16_t> indices;
+    const auto flush = [&] {
+        if (vertices.empty()) return;
+        device->SetShader(&state);
+        QvMatrix16 world;
+        world.SetIdentity();
+        device->SetTransform(QVGTS_WORLD, &world);
+        device->SetVertexFormat(qv_base::QV_SKIN_FVF_COLOUR);
+        device->DrawIndexPrimitive(QVGPT_TRIANGLELIST, vertices.data(), int32_t(vertices.size()), indices.data(),
+                                   int32_t(indices.size()), int32_t(indices.size() / 3));
+        device->EndShader(&state);
+        vertices.clear();
+        indices.clear();
+    };
+    for (KbxObjModel* model : chain) {
+        if (vertices.size() + count > 65536) flush();   // indices stay in 16 bits
+        const float (&m)[4][4] = model->m_aMatrix;
+        const uint32_t alpha = uint32_t(std::clamp(model->GetAlpha(), 0.0f, 1.0f) * 255.0f);
+        const uint32_t mask = (alpha << 24) | 0x00FFFFFFu;
+        const size_t base = vertices.size();
+        for (size_t k = 0; k < count; ++k) {
+            const qv_base::SSkinVertex& v = source[k];
+            const QvVector3& p = v.m_vPosition;
+            const QvVector3& n = v.m_vNormal;
+            uint32_t colour = 0xFFFFFFFFu;
+            if (coloured) std::memcpy(&colour, bytes.data() + k * colourStride + 24, 4);
+            vertices.push_back({p.x * m[0][0] + p.y * m[1][0] + p.z * m[2][0] + m[3][0],
+                                p.x * m[0][1] + p.y * m[1][1] + p.z * m[2][1] + m[3][1],
+                                p.x * m[0][2] + p.y * m[1][2] + p.z * m[2][2] + m[3][2],
+                                n.x * m[0][0] + n.y * m[1][0] + n.z * m[2][0],
+                                n.x * m[0][1] + n.y * m[1][1] + n.z * m[2][1],
+                                n.x * m[0][2] + n.y * m[1][2] + n.z * m[2][2], colour & mask, v.m_fU, v.m_fV});
+        }
+        for (uint16_t index : subset.m_vecIndices) indices.push_back(uint16_t(base + index));
+    }
+    flush();
+}
+
+}  // namespace
+
 void KbxObjModel::RenderBatch(qv_base::QvCamera* /*camera*/, QvgDevice* device,
                               const std::vector<KbxPlantBatch>& groups) {
     if (!device) return;
-    std::vector<BoardVertex> vertices;
-    std::vector<uint16_t> indices;
     std::vector<KbxObjModel*> chain;
+    const uint32_t now = KbxModelNow();
     for (const KbxPlantBatch& group : groups) {
-        if (!group.m_pEntry || !group.m_bDrawFar) continue;   // mesh groups need the skin instances
+        if (!group.m_pEntry) continue;
+        BatchChain(group, chain);
+        if (chain.empty()) continue;
         KbxObjModel* master = group.m_pEntry->m_pSharedHolder;
-        if (!master || !master->m_pActor) continue;
-        chain.clear();
-        if (auto* model = dynamic_cast<KbxObjModel*>(group.m_pFirst)) chain.push_back(model);
-        for (auto it = group.m_vecOthers.rbegin(); it != group.m_vecOthers.rend(); ++it)
-            if (auto* model = dynamic_cast<KbxObjModel*>(*it)) chain.push_back(model);
-        SFrameBox box;
-        KbxActorRestBox(master->m_pActor, &box);
-        const int32_t texture = FarTextureOf(*master, device);
-        vertices.clear();
-        indices.clear();
-        const auto flush = [&] {
-            if (vertices.empty()) return;
-            QvgRenderState state;
-            FarRenderState(state, texture);
-            device->SetShader(&state);
-            QvMatrix16 world;
-            world.SetIdentity();
-            device->SetTransform(QVGTS_WORLD, &world);
-            device->SetVertexFormat(QVG_VERTEX_DEBUG_TEX);
-            device->DrawIndexPrimitive(QVGPT_TRIANGLELIST, vertices.data(), int32_t(vertices.size()), indices.data(),
-                                       int32_t(indices.size()), int32_t(indices.size() / 3));
-            device->EndShader(&state);
-            vertices.clear();
-            indices.clear();
-        };
-        for (KbxObjModel* model : chain) {
-            if (vertices.size() + 4 > 65536) flush();   // indices stay in 16 bits
-            const QvVector3& c = box.m_vCentre;
-            const float (&m)[4][4] = model->m_aMatrix;
-            const QvVector3 p(c.x * m[0][0] + c.y * m[1][0] + c.z * m[2][0] + m[3][0],
-                              c.x * m[0][1] + c.y * m[1][1] + c.z * m[2][1] + m[3][1],
-                              c.x * m[0][2] + c.y * m[1][2] + c.z * m[2][2] + m[3][2]);
-            BoardVertex quad[4];
-            FarQuad(quad, box, p, KbxFarImageColor(model->m_chOpacityPercent));
-            const uint16_t base = uint16_t(vertices.size());
-            vertices.insert(vertices.end(), quad, quad + 4);
-            for (uint16_t index : QUAD_INDICES) indices.push_back(uint16_t(base + index));
+        if (!master || !master->m_pActor) {
+            // The master went (the cache gave it back): the group's first
+            // model loads again and becomes the master.
+            KbxObjModel* first = chain.front();
+            if (first->IsLoaded() && !first->m_pActor) first->Unload();
+            if (!first->Load() || group.m_pEntry->m_pSharedHolder != first || !first->m_pActor) continue;
+            master = first;
         }
-        flush();
+        // Drawn through the batch is used: the cache keeps the master and its group.
+        master->m_dwLastUse = now;
+        for (KbxObjModel* model : chain) model->m_dwLastUse = now;
+        if (group.m_bDrawFar)
+            RenderFarGroup(device, *master, chain);
+        else
+            RenderMeshGroup(device, *master, chain);
     }
 }
 

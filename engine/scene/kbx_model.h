@@ -12,8 +12,13 @@
 
 namespace qv_base {
 class QV_ActorInstance;
+class QV_SkinInstance;
+class QvVector3;
 struct SFrameBox;
 }
+class KbxBlockGraph;
+class KbxObject;
+class KbxObjModel;
 
 struct KbxModelServices {
     qv_graph::QvgDevice* m_pDevice = nullptr;
@@ -32,7 +37,7 @@ struct KbxModelServices {
     // Gives an instance back; none: the actor engine releases it.
     std::function<void(qv_base::QV_ActorInstance*)> m_release;
     // Draws an actor instance in a render mode (2 opaque, 1 transparent) at
-    // an alpha; none: nothing is drawn for the actor.
+    // an alpha; none: the instance draws itself (QV_ActorInstance::Render).
     std::function<void(qv_base::QV_ActorInstance*, qv_graph::QvgDevice*, uint32_t mode, float alpha)> m_render;
 };
 
@@ -54,3 +59,41 @@ bool KbxActorRestBox(const qv_base::QV_ActorInstance* actor, qv_base::SFrameBox*
 // Far-image vertex colour: white at 100 percent, else the percentage scaled to
 // an alpha byte (0..255) over white.
 uint32_t KbxFarImageColor(int32_t opacityPercent);
+
+// A skin of an actor instance against the segment from..to (world): the
+// nearest front-facing triangle on the segment; t gets its parameter (0..1),
+// normal (when asked) the triangle's normal in world axes, not normalised.
+bool KbxActorSkinHit(const qv_base::QV_ActorInstance& actor, const qv_base::QV_SkinInstance& skin,
+                     const qv_base::QvVector3& from, const qv_base::QvVector3& to, float* t,
+                     qv_base::QvVector3* normal);
+
+// The pick of a loaded model's parts along origin..far: the hit part with
+// flag 0x80, else the walkable part with 0x100. The distance from origin to
+// the nearest hit, or -1.
+float KbxPickModelPart(const KbxObject* object, const qv_base::QvVector3& origin, const qv_base::QvVector3& far,
+                       uint32_t flags);
+
+// A loaded library model on the segment start..end: tested when its pick
+// group is in the flags (0x40 for plants, else 0x2) and, with 0x8000, its
+// entry has the ray-test flag; the segment must meet its box, then a skin
+// triangle strictly inside the segment blocks it (0, distance from start
+// set); else 1.
+float KbxRayTrackModel(KbxObject* object, const qv_base::QvVector3& start, const qv_base::QvVector3& end,
+                       uint32_t flags, float* distance);
+
+// The walkable part of a loaded model against the segment from..to (world):
+// the nearest front-facing hit on the segment; t gets its parameter (0..1),
+// normal (when asked) the hit triangle's normal in world axes, not
+// normalised. False without an actor or a walkable part.
+bool KbxModelWalkHit(const KbxObjModel& model, const qv_base::QvVector3& from, const qv_base::QvVector3& to,
+                     float* t, qv_base::QvVector3* normal);
+
+// Appends the walkable parts of the library models filed in the block's map
+// cells x0..x1, y0..y1 (block-local, clipped to the block) to a triangle
+// list: the part's vertices in world space with z + lift, then its valid
+// triangles' indices offset by the running vertex count. Each model counts
+// once per pick pass. False (nothing of that model written) when a model
+// does not fit the capacities or the 16-bit index range.
+bool KbxGatherModelGeometry(KbxBlockGraph& block, int32_t x0, int32_t y0, int32_t x1, int32_t y1, float* vertices,
+                            int32_t* vertexCount, int32_t vertexCapacity, uint16_t* indices, int32_t* indexCount,
+                            int32_t indexCapacity, float lift);

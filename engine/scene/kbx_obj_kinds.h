@@ -23,6 +23,7 @@ class QvSoundEntity;
 namespace qv_base {
 class QvCamera;
 class QV_ActorInstance;
+class QV_SkinInstance;
 }
 namespace qv_graph {
 class QvgDevice;
@@ -197,7 +198,8 @@ public:
     static int32_t GetLoadedCount();
     // Draws the culling's batches of shared models (the first model, then the
     // others newest first) through the entry's master: far images as one
-    // quad batch per 16-bit index range.
+    // quad batch, near ones as the master's first skin mesh placed at every
+    // model of the group, one draw per 16-bit index range.
     static void RenderBatch(qv_base::QvCamera* camera, qv_graph::QvgDevice* device,
                             const std::vector<KbxPlantBatch>& groups);
 
@@ -211,9 +213,9 @@ public:
     int32_t m_iFarTexture = 0;
     qv_base::QV_ActorInstance* m_pActor = nullptr;
     // Skin instances named "hss_" [h][c][w]: hit, camera-collision and walkable parts.
-    const void* m_pPartCollide = nullptr;
-    const void* m_pPartWalk = nullptr;
-    const void* m_pPartHit = nullptr;
+    qv_base::QV_SkinInstance* m_pPartCollide = nullptr;
+    qv_base::QV_SkinInstance* m_pPartWalk = nullptr;
+    qv_base::QV_SkinInstance* m_pPartHit = nullptr;
     uint32_t m_dwLastUse = 0;
 };
 

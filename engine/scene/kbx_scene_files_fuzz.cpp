@@ -6,6 +6,7 @@
 #include "kbx_block_graph.h"
 #include "kbx_block_rle.h"
 #include "kbx_scene_doc.h"
+#include "kbxb_block_doc.h"
 #include "kbxb_scene.h"
 #include "qv_memory_archive.h"
 #include "qv_object.h"
@@ -28,15 +29,28 @@ void Rle(const uint8_t* data, size_t size) {
     const int32_t widths[3] = {1, 2, 8};
     const int32_t width = widths[data[0] % 3];
     const int32_t capacity = int32_t(data[0]) * 4;
-    std::vector<uint8_t> out(size_t(capacity) * size_t(width));
-    const int32_t n = KbxBlockRle::Decode(data + 1, int64_t(size - 1), width, out.data(), capacity);
+    // The block document's typed decoders, into arrays of their element type.
+    std::vector<uint64_t> out(size_t(capacity) + 1);
+    const uint8_t* code = data + 1;
+    const int64_t codeSize = int64_t(size - 1);
+    int32_t n = -1;
+    if (width == 1) n = KbxBlockDoc::DecodeRle8(code, codeSize, reinterpret_cast<uint8_t*>(out.data()), capacity);
+    if (width == 2) n = KbxBlockDoc::DecodeRle16(code, codeSize, reinterpret_cast<uint16_t*>(out.data()), capacity);
+    if (width == 8) n = KbxBlockDoc::DecodeRle64(code, codeSize, out.data(), capacity);
     Check(n >= -1 && n <= capacity);
     if (n <= 0) return;
-    std::vector<uint8_t> code(size_t(KbxBlockRle::MaxCodeSize(n, width)));
-    const int32_t coded = KbxBlockRle::Encode(out.data(), n, width, code.data(), int64_t(code.size()));
+    std::vector<uint8_t> recoded(size_t(KbxBlockRle::MaxCodeSize(n, width)));
+    int32_t coded = -1;
+    if (width == 1)
+        coded = KbxBlockDoc::EncodeRle8(reinterpret_cast<const uint8_t*>(out.data()), n, recoded.data(),
+                                        int64_t(recoded.size()));
+    if (width == 2)
+        coded = KbxBlockDoc::EncodeRle16(reinterpret_cast<const uint16_t*>(out.data()), n, recoded.data(),
+                                         int64_t(recoded.size()));
+    if (width == 8) coded = KbxBlockDoc::EncodeRle64(out.data(), n, recoded.data(), int64_t(recoded.size()));
     Check(coded > 0);
-    std::vector<uint8_t> back(out.size());
-    Check(KbxBlockRle::Decode(code.data(), coded, width, back.data(), n) == n);
+    std::vector<uint8_t> back(size_t(n) * size_t(width));
+    Check(KbxBlockRle::Decode(recoded.data(), coded, width, back.data(), n) == n);
     Check(std::memcmp(back.data(), out.data(), size_t(n) * size_t(width)) == 0);
 }
 

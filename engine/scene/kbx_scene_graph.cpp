@@ -1,6 +1,7 @@
 #include "kbx_scene_graph.h"
 
 #include "kbx_block_graph.h"
+#include "kbx_model.h"
 #include "kbx_weather.h"
 #include "qv_sound.h"
 #include "qvm_matrix.h"
@@ -264,10 +265,13 @@ bool KbxSceneGraph::GetGroundHeight(float x, float y, float* height, int32_t* ti
 }
 
 bool KbxSceneGraph::GetWalkHeight(const QvVector3& position, float* height, int32_t* tileX, int32_t* tileY,
-                                  bool /*includeModels*/) {
+                                  bool includeModels) {
     KbxBlockGraph* block = GraphAt(position.x, position.y);
     float h = 0.0f;
     if (block == nullptr || !block->GetWalkHeight(position.x, position.y, &h)) return false;
+    float model = 0.0f;
+    const QvVector3 start(position.x, position.y, position.z < 1.0f ? 2040.0f : position.z);
+    if (includeModels && block->GetModelWalkHeight(start, &model, nullptr) && model > h) h = model;
     *height = h;
     WorldToTile(position.x, position.y, tileX, tileY);
     return true;
@@ -307,9 +311,17 @@ bool KbxSceneGraph::GetTerrainHeightAndNormal(float x, float y, float* height, Q
 }
 
 bool KbxSceneGraph::GetWalkHeightAndNormal(float x, float y, float* height, QvVector3* normal,
-                                           bool /*includeModels*/) {
+                                           bool includeModels) {
     KbxBlockGraph* block = GraphAt(x, y);
-    return block != nullptr && block->GetWalkHeightAndNormal(x, y, height, normal);
+    const QvVector3 start(x, y, *height < 1.0f ? 2040.0f : *height);
+    if (block == nullptr || !block->GetWalkHeightAndNormal(x, y, height, normal)) return false;
+    float model = 0.0f;
+    QvVector3 modelNormal;
+    if (includeModels && block->GetModelWalkHeight(start, &model, &modelNormal) && model > *height) {
+        *height = model;
+        if (normal != nullptr) *normal = modelNormal;
+    }
+    return true;
 }
 
 void KbxSceneGraph::GetTileColor(float x, float y, float color[3]) {
@@ -497,6 +509,13 @@ bool KbxSceneGraph::GatherGeometry(const float centre[3], const float half[3], f
                     i += 6;
                 }
             }
+            // The walkable parts of the models in the map cells of the rectangle.
+            const int32_t cx = column * KBX_MAP_CELLS_PER_BLOCK, cy = row * KBX_MAP_CELLS_PER_BLOCK;
+            const auto cell = [](double g) { return std::clamp(std::floor(g / KBX_MAP_CELL_SIZE), -1.0, 1e6); };
+            if (!full && !KbxGatherModelGeometry(*block, int32_t(cell(gx0)) - cx, int32_t(cell(gy0)) - cy,
+                                                 int32_t(cell(gx1)) - cx, int32_t(cell(gy1)) - cy, vertices, &v,
+                                                 vcap, indices, &i, icap, lift))
+                full = true;
         }
     }
     *vertexCount = v;

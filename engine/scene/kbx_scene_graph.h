@@ -248,6 +248,9 @@ public:
     int32_t RegisterDynamicObject(KbxObjActor* object);
     void UnregisterDynamicObject(int32_t id) { m_mapDynamic.erase(id); }
     KbxObjActor* FindDynamicObject(int32_t id) const;
+    // The id of the first registered object (in id order) whose box the ray
+    // meets within 10000 units; 0 for none (kbx_scene_graph_models.cpp).
+    int32_t PickDynamicObject(const qv_base::QvVector3& origin, const qv_base::QvVector3& direction) const;
 
     KbxRenderSwitches m_switches;
     uint8_t m_bSeeThrough = 0;      // the presentation sets 1
@@ -335,8 +338,8 @@ public:
     KbxMapCell* GetMapCellAt(float x, float y);
 
     // Ground and terrain. An in/out height below 1 starts the downward ray at
-    // 2040. Walkable model parts need the models' actors, which this scene
-    // does not load: includeModels finds none.
+    // 2040. With includeModels a walkable model part (of a loaded model)
+    // above the walk surface answers instead.
     bool GetGroundHeight(float x, float y, float* height, int32_t* tileX, int32_t* tileY, bool includeModels);
     bool GetWalkHeight(const qv_base::QvVector3& position, float* height, int32_t* tileX, int32_t* tileY,
                        bool includeModels);
@@ -346,6 +349,9 @@ public:
     bool GetTerrainHeightAtTile(int32_t tileX, int32_t tileY, qv_base::QvVector3* point);
     bool GetTerrainHeightAndNormal(float x, float y, float* height, qv_base::QvVector3* normal);
     bool GetWalkHeightAndNormal(float x, float y, float* height, qv_base::QvVector3* normal, bool includeModels);
+    // The walkable model parts within 100 units below (x, y, start height)
+    // (kbx_scene_graph_models.cpp).
+    bool GetModelWalkHeight(float x, float y, float* height, qv_base::QvVector3* normal);
     void GetTileColor(float x, float y, float color[3]);
     void GetWalkTileColor(float x, float y, float color[3]);
     uint32_t GetTileColorPacked(float x, float y);
@@ -370,9 +376,11 @@ public:
     float RayTrack(const qv_base::QvVector3& from, const qv_base::QvVector3& to, uint32_t flags, float* distance);
     // The walk-surface tiles inside [centre - half, centre + half] as a
     // triangle list: 4 vertices (x, y, walk height + lift) and 6 indices per
-    // tile, stopping cleanly at either capacity or where a 16-bit index would
-    // overflow; *vertexCount and *indexCount get the counts written. Either
-    // output may be null (only counted).
+    // tile, then per block the walkable parts of the loaded models filed in
+    // the map cells the rectangle touches; stopping cleanly at either
+    // capacity or where a 16-bit index would overflow; *vertexCount and
+    // *indexCount get the counts written. Either output may be null (only
+    // counted).
     bool GatherGeometry(const float centre[3], const float half[3], float* vertices, int32_t* vertexCount,
                         uint16_t* indices, int32_t* indexCount, float lift);
 

@@ -5,7 +5,11 @@
 #include "kbx_scene_graph.h"
 #include "qv_actor_instance.h"
 #include "qv_engine_actor.h"
+#include "qv_skin.h"
+#include "qv_skin_instance.h"
 #include "qvm_camera.h"
+
+#include <cmath>
 
 using namespace qv_graph;
 
@@ -35,6 +39,17 @@ QvgLight ToDeviceLight(const KbxLightRecord& record) {
     return light;
 }
 
+// The model's camera-collision part: the one its load named, else the first
+// skin instance of its actor whose "hss_" letters hold c.
+const qv_base::QV_SkinInstance* CollisionPart(const KbxObjModel& model) {
+    if (model.m_pPartCollide != nullptr) return static_cast<const qv_base::QV_SkinInstance*>(model.m_pPartCollide);
+    for (const qv_base::QV_SkinInstance* skin : model.GetActor()->GetSkins()) {
+        if (skin->GetSkin() != nullptr && KbxParseModelPartName(skin->GetSkin()->m_strName.c_str()).m_bCollide)
+            return skin;
+    }
+    return nullptr;
+}
+
 }  // namespace
 
 KbxSceneRenderDrawer::KbxSceneRenderDrawer() = default;
@@ -46,6 +61,7 @@ bool KbxSceneRenderDrawer::Init(KbxSceneGraph& graph, QvgDevice& device) {
     m_pSky->SetFogTexture(SKY_FOG);
     OnSkyChanged(graph);
     KbxObjLight::LoadIcon(&device, LIGHT_ICON);
+    MakePixelShader(&device);
     KbxModelServices& services = KbxGetModelServices();
     services.m_pDevice = &device;
     SyncSettings(graph, &device);
@@ -56,6 +72,8 @@ void KbxSceneRenderDrawer::Shutdown(KbxSceneGraph& /*graph*/, QvgDevice* device)
     if (m_pSky) m_pSky->ReleaseDeviceObjects();
     m_pSky.reset();
     m_passes.ReleaseDeviceObjects(device);
+    ReleasePixelShader(device);
+    m_bPixelShaderTried = true;   // nothing is drawn until the next Init
     KbxObjLight::ReleaseIcon(device);
     KbxModelServices& services = KbxGetModelServices();
     if (services.m_pDevice == m_pDevice) services.m_pDevice = nullptr;
@@ -67,6 +85,20 @@ void KbxSceneRenderDrawer::OnDeviceLost(KbxSceneGraph& /*graph*/) { m_passes.Sha
 void KbxSceneRenderDrawer::OnDeviceDestroy(KbxSceneGraph& /*graph*/) {
     if (m_pSky) m_pSky->ReleaseDeviceObjects();
     m_passes.ReleaseDeviceObjects(m_pDevice);
+    ReleasePixelShader(m_pDevice);
+}
+
+void KbxSceneRenderDrawer::MakePixelShader(QvgDevice* device) {
+    // A device that cannot make the program leaves 0: the layers' own stages draw.
+    m_passes.Settings().m_dwPixelShader = device != nullptr ? device->CreatePixelShader(KBX_TERRAIN_PIXEL_SHADER) : 0;
+    m_bPixelShaderTried = device != nullptr;
+}
+
+void KbxSceneRenderDrawer::ReleasePixelShader(QvgDevice* device) {
+    uint32_t& shader = m_passes.Settings().m_dwPixelShader;
+    if (shader != 0 && device != nullptr) (void)device->DeletePixelShader(shader);
+    shader = 0;
+    m_bPixelShaderTried = false;
 }
 
 void KbxSceneRenderDrawer::OnSkyChanged(KbxSceneGraph& graph) {
@@ -127,6 +159,8 @@ void KbxSceneRenderDrawer::SyncSettings(KbxSceneGraph& graph, QvgDevice* /*devic
 bool KbxSceneRenderDrawer::RenderPass(KbxSceneGraph& graph, qv_base::QvCamera* camera, QvgDevice* device,
                                       uint32_t flags, int32_t /*frame*/) {
     SyncSettings(graph, device);
+    // The device was made anew since its program went with the old one.
+    if (!m_bPixelShaderTried && device != nullptr) MakePixelShader(device);
     const bool ok = m_passes.RenderPass(camera, device, graph.GetFrame(), flags, m_pSky.get());
     if ((flags & 1) != 0 && graph.m_switches.m_iPath != 0) m_passes.RenderDebugPath(device, graph.GetDebugPoints());
     return ok;
@@ -147,9 +181,35 @@ bool KbxSceneRenderDrawer::LoadModel(KbxObject& object) {
     return model && model->Load();
 }
 
-bool KbxSceneRenderDrawer::HitCameraCollision(const KbxObject& /*object*/, const qv_base::QvVector3& /*from*/,
-                                              const qv_base::QvVector3& /*to*/, float* /*distance*/) const {
-    return false;
+bool KbxSceneRenderDrawer::HitCameraCollision(const KbxObject& object, const qv_base::QvVector3& from,
+                                              const qv_base::QvVector3& to, float* distance) const {
+    using qv_base::QvMatrix16;
+    using qv_base::QvVector3;
+    const KbxObjModel* model = AsModel(object);
+    if (model == nullptr || model->GetActor() == nullptr) return false;
+    const qv_base::QV_SkinInstance* part = CollisionPart(*model);
+    if (part == nullptr) return false;
+    // The segment in the model's space, through the inverse of its actor's placement.
+    const QvMatrix16 world(model->GetActor()->GetWorldMatrix());
+    QvMatrix16 inverse = world;
+    if (!inverse.InvertChecked()) return false;
+    QvVector3 localFrom, localTo;
+    qv_base::qvmTransformPoint(localFrom, from, inverse);
+    qv_base::qvmTransformPoint(localTo, to, inverse);
+    QvVector3 direction = localTo - localFrom;
+    const float length = std::sqrt(direction.Dot(direction));
+    if (!(length > 0.0f)) return false;
+    direction = QvVector3(direction.x / length, direction.y / length, direction.z / length);
+    float t = 0.0f;
+    if (!qv_base::qvRayIntersectMesh(part, localFrom, direction, &t, true, nullptr) || t > length) return false;
+    // The hit back in world space, measured from the segment's start.
+    const QvVector3 localHit(localFrom.x + direction.x * t, localFrom.y + direction.y * t,
+                             localFrom.z + direction.z * t);
+    QvVector3 hit;
+    qv_base::qvmTransformPoint(hit, localHit, world);
+    const QvVector3 offset = hit - from;
+    if (distance != nullptr) *distance = std::sqrt(offset.Dot(offset));
+    return true;
 }
 
 int32_t KbxSceneRenderDrawer::GetLoadedModelCount() const { return KbxObjModel::GetLoadedCount(); }

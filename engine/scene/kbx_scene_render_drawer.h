@@ -11,6 +11,11 @@
 
 #include <memory>
 
+// The pixel program of two-stage ground layers: colour = diffuse x texture 0
+// + specular x texture 1 (the detail), alpha = diffuse alpha.
+inline constexpr const char* KBX_TERRAIN_PIXEL_SHADER =
+    "ps.1.0\ntex t0\ntex t1\nmul r0, v0, t0\nmul r1, v1, t1\nadd r0, r0, r1\nmov r0.a, v0\n";
+
 class KbxSceneRenderDrawer final : public IKbxSceneDrawer {
 public:
     KbxSceneRenderDrawer();
@@ -28,7 +33,10 @@ public:
     bool HasActorInstance(const KbxObject& object) const override;
     void SetActorActive(KbxObject& object, bool active) override;
     [[nodiscard]] bool LoadModel(KbxObject& object) override;
-    // No model part geometry is loaded yet: nothing is hit.
+    // The segment from..to against the model's camera-collision part (both
+    // windings), taken into the model's space through the inverse of its
+    // actor's placement; a hit past `to` does not count. A model without an
+    // actor instance or without such a part is never hit.
     bool HitCameraCollision(const KbxObject& object, const qv_base::QvVector3& from, const qv_base::QvVector3& to,
                             float* distance) const override;
     int32_t GetLoadedModelCount() const override;
@@ -40,8 +48,15 @@ public:
     void SyncSettings(KbxSceneGraph& graph, qv_graph::QvgDevice* device);
 
 private:
+    // The terrain pixel shader of two-stage layers (0 when the device cannot
+    // make it: the fixed pipeline draws them).
+    void MakePixelShader(qv_graph::QvgDevice* device);
+    // Deletes it on the device; the next pass on a device makes it again.
+    void ReleasePixelShader(qv_graph::QvgDevice* device);
+
     KbxScenePasses m_passes;
     std::unique_ptr<KbxEnvSky> m_pSky;
     qv_graph::QvgDevice* m_pDevice = nullptr;
     bool m_bHelp = false;
+    bool m_bPixelShaderTried = false;
 };

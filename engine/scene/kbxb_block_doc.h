@@ -5,6 +5,8 @@
 // document derives from this one. Files are chunked: a magic, the version,
 // chunks of a 16-bit tag and a 32-bit length, and the magic again. Created by
 // KbxBlock::CreateBlockDoc and deleted by its user after one load or save.
+#include "kbx_block_rle.h"
+
 #include <cstdint>
 
 namespace qv_base {
@@ -50,6 +52,29 @@ public:
     [[nodiscard]] bool SaveBlockFile(const char* path);
 
     KbxBlock* GetBlock() const { return m_pBlock; }
+
+    // The run-length code of the block files (KbxBlockRle) by element width:
+    // 8, 16 or 64 bits. Encoders answer the bytes written, or -1 when
+    // capacity (bytes) is too small; decoders the elements produced into a
+    // destination of capacity elements, or -1 for damaged code.
+    static int32_t EncodeRle8(const uint8_t* source, int32_t count, uint8_t* dest, int64_t capacity) {
+        return KbxBlockRle::EncodeRle8(source, count, dest, capacity);
+    }
+    static int32_t EncodeRle16(const uint16_t* source, int32_t count, uint8_t* dest, int64_t capacity) {
+        return KbxBlockRle::EncodeRle16(source, count, dest, capacity);
+    }
+    static int32_t EncodeRle64(const uint64_t* source, int32_t count, uint8_t* dest, int64_t capacity) {
+        return KbxBlockRle::EncodeRle64(source, count, dest, capacity);
+    }
+    static int32_t DecodeRle8(const uint8_t* code, int64_t size, uint8_t* dest, int32_t capacity) {
+        return KbxBlockRle::DecodeRle8(code, size, dest, capacity);
+    }
+    static int32_t DecodeRle16(const uint8_t* code, int64_t size, uint16_t* dest, int32_t capacity) {
+        return KbxBlockRle::DecodeRle16(code, size, dest, capacity);
+    }
+    static int32_t DecodeRle64(const uint8_t* code, int64_t size, uint64_t* dest, int32_t capacity) {
+        return KbxBlockRle::DecodeRle64(code, size, dest, capacity);
+    }
 
 private:
     KbxBlock* m_pBlock;

@@ -75,5 +75,30 @@ int32_t CGameSystemPet::CanFeed(CGameCreature* user, CGameCreature* pet, int32_t
     return 0;
 }
 
+CGameSystemPet::~CGameSystemPet() = default;
+
+SUserPetData* CGameSystemPet::GetUserPetData(const CGameUser* user) const {
+    if (!user) return nullptr;
+    const auto it = m_UserData.find(user);
+    if (it == m_UserData.end() || user->GetSystemData(m_nDataIndex) != it->second.get()) return nullptr;
+    return it->second.get();
+}
+
+SUserPetData* CGameSystemPet::CreateUserPetData(CGameUser* user) {
+    if (!user) return nullptr;
+    std::unique_ptr<SUserPetData>& data = m_UserData[user];
+    // Data the user's slot does not hold is a gone user's (at the same address): start afresh.
+    if (!data || user->GetSystemData(m_nDataIndex) != data.get()) data = std::make_unique<SUserPetData>();
+    if (!user->SetSystemData(m_nDataIndex, data.get())) return nullptr;
+    return data.get();
+}
+
+void CGameSystemPet::ReleaseUserPetData(CGameUser* user) {
+    const auto it = m_UserData.find(user);
+    if (it == m_UserData.end()) return;
+    if (user->GetSystemData(m_nDataIndex) == it->second.get()) (void)user->SetSystemData(m_nDataIndex, nullptr);
+    m_UserData.erase(it);
+}
+
 CGameSystemPet* GetPetSystem() { return g_pPetSystem; }
 void SetPetSystem(CGameSystemPet* system) { g_pPetSystem = system; }

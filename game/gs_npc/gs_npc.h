@@ -5,10 +5,12 @@
 // system's checks and operations. The NPC owns its AI object. The NPC
 // subsystem completes these in place. Main thread only.
 #include "game_creature.h"
+#include "gs_npc_pet.h"
 #include "npc_ai.h"
 
 #include <cstdint>
 #include <memory>
+#include <unordered_map>
 
 class CGameUser;
 
@@ -46,6 +48,13 @@ public:
     // While its AI or its boss's AI is in "Return", or for an NPC row of type 8.
     bool RefusesDamage() const override;
 
+    // 0 friendly, 1 hostile, 2 friendly (scripts and packets only), 0xFFFF
+    // no relation to players.
+    int32_t GetAttackFlag() const { return m_nAttackFlag; }
+    void SetAttackFlag(int32_t flag) { m_nAttackFlag = flag; }
+    // The pet mode: 1 fighting (the initial mode), 0 passive.
+    void SetPetMode(int32_t mode) override { m_nPetMode = mode; }
+    int32_t GetPetMode() const override { return m_nPetMode; }
     int32_t GetPetKind() const { return m_nPetKind; }
     void SetPetKind(int32_t kind) { m_nPetKind = kind; }
     int32_t GetEnjoy() const { return m_nEnjoy; }
@@ -65,6 +74,8 @@ private:
     int32_t m_nNpcId = 0;
     CGameCreature* m_pMaster = nullptr;
     std::unique_ptr<CAIObject> m_pAI;
+    int32_t m_nAttackFlag = 0;
+    int32_t m_nPetMode = 1;
     int32_t m_nPetKind = 0;
     int32_t m_nEnjoy = 0;
     int32_t m_nClose = 0;
@@ -73,10 +84,13 @@ private:
 };
 
 // The pet system. On the client the level-up, forget-skill and small-pet
-// operations are empty and most checks answer "allowed".
+// operations are empty and most checks answer "allowed". It owns each user's
+// pet data and keeps it in the user's system-data slot of its index; the
+// owner releases a user's data before the user goes, and the system outlives
+// the users it holds data for.
 class CGameSystemPet {
 public:
-    virtual ~CGameSystemPet() = default;
+    virtual ~CGameSystemPet();
     // False unless the target is an NPC and the user a user of party 4.
     virtual bool CanTame(CGameCreature* npc, CGameCreature* user);
     // 0 fits; 1 not a user's pet (or kind 4); 2 not food (type 70); 3 not on
@@ -90,6 +104,27 @@ public:
     virtual void PetLevelUp(CGameUser*) {}
     virtual void ForgetSkill(CGameUser*) {}
     virtual void AddSmallPetEffect(CGameUser*, int32_t) {}
+    // Told after the user changed a pet record (record id, value), e.g. its
+    // fighting mode.
+    virtual void UpdatePet(CGameUser*, int32_t, int32_t) {}
+    // Told after the auto flag of one of the carried pet's skills changed.
+    virtual void OnPetSkillAutoChanged(CGameUser*, int32_t) {}
+    // Forgets a recalled non-combat pet.
+    virtual void ForgetNoncombatPet(CGameUser*, CGameCreature*) {}
+
+    // The index of the users' system-data slot that holds their pet data.
+    int32_t GetDataIndex() const { return m_nDataIndex; }
+    void SetDataIndex(int32_t index) { m_nDataIndex = index; }
+    // The user's pet data (from its slot), or null.
+    SUserPetData* GetUserPetData(const CGameUser* user) const;
+    // Makes empty pet data for the user (or answers what it has) and stores
+    // it in the user's slot; the system keeps it until ReleaseUserPetData.
+    SUserPetData* CreateUserPetData(CGameUser* user);
+    void ReleaseUserPetData(CGameUser* user);
+
+private:
+    int32_t m_nDataIndex = 0;
+    std::unordered_map<const CGameUser*, std::unique_ptr<SUserPetData>> m_UserData;
 };
 
 // The installed pet system (borrowed); null when there is none.

@@ -8,8 +8,6 @@
 namespace {
 int32_t g_nDailyLimit = 0;
 CGameSystemTask* g_pTask = nullptr;
-CGameSystemWar* g_pWar = nullptr;
-CGsDungeon* g_pDungeon = nullptr;
 }  // namespace
 
 void SGuildTerritory::AddPoints(int32_t amount) {
@@ -57,44 +55,6 @@ void CGameSystemTask::SetAcceptable(int32_t taskId, bool on) {
 
 CGameSystemTask* GetTaskSystem() { return g_pTask; }
 void SetTaskSystem(CGameSystemTask* system) { g_pTask = system; }
-CGameSystemWar* GetWarSystem() { return g_pWar; }
-void SetWarSystem(CGameSystemWar* system) { g_pWar = system; }
-
-int32_t DungeonTeamScoreToLevel(int32_t score) { return score <= 1000 ? 1 : (score - 1000) / 500 + 1; }
-
-SDungeonTeam* CGsDungeon::GetUserDungeonTeam(CGameUser* user) {
-    const auto it = m_UserTeams.find(user);
-    if (it == m_UserTeams.end()) return nullptr;
-    const auto team = m_Teams.find(it->second);
-    return team == m_Teams.end() ? nullptr : &team->second;
-}
-
-void CGsDungeon::SetUserTeam(CGameUser* user, const std::string& name) { m_UserTeams[user] = name; }
-
-void CGsDungeon::AddTeamScore(const std::string& teamName, int32_t kind, int32_t amount) {
-    const auto it = m_Teams.find(teamName);
-    if (it == m_Teams.end() || kind < 0 || kind > 1) return;
-    int32_t& score = it->second.m_nScore[kind];
-    if (amount <= 0)
-        score = std::max(0, score - std::max(0, -amount));
-    else
-        score = int32_t(std::min<int64_t>(int64_t(score) + amount, INT32_MAX));
-}
-
-void CGsDungeon::AddUserScore(int32_t userId, int32_t kind, int32_t amount) {
-    if (kind < 0 || kind > 1) return;
-    int32_t& score = m_UserScores[kind][userId];
-    score = int32_t(std::clamp<int64_t>(int64_t(score) + amount, 0, m_nMaxUserScore));
-}
-
-int32_t CGsDungeon::GetUserScore(int32_t userId, int32_t kind) const {
-    if (kind < 0 || kind > 1) return 0;
-    const auto it = m_UserScores[kind].find(userId);
-    return it == m_UserScores[kind].end() ? 0 : it->second;
-}
-
-CGsDungeon* GetDungeonSystem() { return g_pDungeon; }
-void SetDungeonSystem(CGsDungeon* system) { g_pDungeon = system; }
 
 int32_t GetPkColor(const CGameCreature* creature) {
     if (!creature) return 0;

@@ -1,10 +1,12 @@
 #pragma once
 // The shared game systems as the game logic's expressions see them: guilds
 // with their member records and territories, the task system's checks, the
-// war system's flag check, dungeon teams and scores, and the PK colour. The
-// least the expression engine needs; the systems complete these in place.
+// war system (gs_war.h), the dungeon system (gs_dungeon.h) and the PK colour.
+// The least the expression engine needs; the systems complete these in place.
 // Each system is installed (borrowed) by whoever owns it; null means absent.
 // Main thread only.
+#include "gs_dungeon.h"
+#include "gs_war.h"
 #include "qv_dict.h"
 
 #include <cstdint>
@@ -80,49 +82,6 @@ private:
 };
 CGameSystemTask* GetTaskSystem();
 void SetTaskSystem(CGameSystemTask* system);
-
-class CGameSystemWar {
-public:
-    virtual ~CGameSystemWar() = default;
-    virtual bool CanCreateWarFlag(CGameUser*) { return true; }
-    virtual int32_t CreateWarFlag(CGameUser*) { return 0; }
-};
-CGameSystemWar* GetWarSystem();
-void SetWarSystem(CGameSystemWar* system);
-
-struct SDungeonTeam {
-    std::string m_strName;
-    int32_t m_nScore[2] = {0, 0};
-    int32_t m_nRank[2] = {0, 0};
-};
-
-// 1 up to 1000, else (score - 1000) / 500 + 1.
-int32_t DungeonTeamScoreToLevel(int32_t score);
-
-class CGsDungeon {
-public:
-    // The user's team, or null.
-    SDungeonTeam* GetUserDungeonTeam(CGameUser* user);
-    void SetUserTeam(CGameUser* user, const std::string& name);
-    SDungeonTeam& AddTeam(const std::string& name) {
-        SDungeonTeam& team = m_Teams[name];
-        team.m_strName = name;
-        return team;
-    }
-    // Non-positive amounts take -amount (not below 0), positive ones add.
-    void AddTeamScore(const std::string& teamName, int32_t kind, int32_t amount);
-    // The user's own score, within 0..the configured maximum.
-    void AddUserScore(int32_t userId, int32_t kind, int32_t amount);
-    int32_t GetUserScore(int32_t userId, int32_t kind) const;
-    int32_t m_nMaxUserScore = 1000000;
-
-private:
-    std::map<std::string, SDungeonTeam> m_Teams;
-    std::unordered_map<CGameUser*, std::string> m_UserTeams;
-    std::map<int32_t, int32_t> m_UserScores[2];
-};
-CGsDungeon* GetDungeonSystem();
-void SetDungeonSystem(CGsDungeon* system);
 
 // 2 at or above the PK value 121, 1 at or above 1, else 0.
 int32_t GetPkColor(const CGameCreature* creature);

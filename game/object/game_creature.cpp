@@ -4,7 +4,9 @@
 #include "game_formula.h"
 #include "game_scene.h"
 #include "game_system.h"
+#include "game_user.h"
 #include "game_world.h"
+#include "gs_chat_send.h"
 #include "gs_item_containers.h"
 #include "gs_skill_container.h"
 #include "interactive.h"
@@ -684,3 +686,9 @@ float GetLevelHitChance(int32_t, CGameCreature* attacker, CGameCreature* target)
     const int32_t k = attacker->IsUser() && target->IsNpc() ? 1 : attacker->IsUser() && target->IsUser() ? 3 : 100;
     return GetLevelHitChanceByLevels(attacker->GetAttr().Level, target->GetAttr().Level, k);
 }
+
+bool CGameCreature::IsInWarTimeArea() const { return GetUserRules().IsInWarTimeArea(this); }
+
+int32_t CGameCreature::QueryWarSystem() const { return GetUserRules().QueryWarSystem(this); }
+
+void CGameCreature::ChatSystemMessage(const char* text) const { ChatSend(7, text ? text : "", GetId(), 0, 17); }

@@ -228,6 +228,14 @@ public:
     void DecActivity() { m_nActivity = m_nActivity > 0 ? m_nActivity - 1 : 0; }
     int32_t GetActivity() const { return m_nActivity; }
     bool IsInEctype() const { return m_nDungeonId != 0; }
+    // The war system's questions about this creature (through the user
+    // rules the game systems install): in a war area during war time, and
+    // the NPC AI's target question.
+    bool IsInWarTimeArea() const;
+    int32_t QueryWarSystem() const;
+    // Shows a system text to this creature's player: the chat system's send
+    // operation on channel 7 with flags 17, no sender.
+    void ChatSystemMessage(const char* text) const;
     bool IsRide() const { return m_nRideItemPos != 0; }
     bool IsRiding() const { return m_nRideItemId != 0; }
     // The weapon in equipment slot 0 (none while the equipment holds no items).

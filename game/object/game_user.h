@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -85,8 +86,10 @@ public:
     virtual bool IsPrivileged(int32_t privLevel);
     // Whether the pet's rebirth row names the AI type "noncombatant_pet".
     virtual bool IsNoncombatantPet(const CGameCreature* pet);
-    // The war system counts the user as in its war.
-    virtual bool IsInWar(const CGameUser* user);
+    // The war system's creature questions: whether the creature stands in a
+    // war area during war time, and the NPC AI's target question (0 here).
+    virtual bool IsInWarTimeArea(const CGameCreature* creature);
+    virtual int32_t QueryWarSystem(const CGameCreature* creature);
     // The murder system counts the user (by database id) as a murderer.
     virtual bool IsMurderer(int64_t dbId);
     // The dungeon system's relation of two creatures in a dungeon (0 none, 1
@@ -113,9 +116,11 @@ public:
     // The pet's AI goes to its follow state.
     virtual void PetFollow(CGameCreature* pet);
     // The pet system's record of the user's current pet (its puppet for a
-    // pet of kind 4) takes the fighting flag and the system is told; false
-    // without a record.
-    virtual bool SetPetFighting(CGameUser* user, CGameCreature* pet, bool fighting);
+    // pet of kind 4) takes the fighting flag; the record's id, or nothing
+    // without a record (then nothing changed).
+    virtual std::optional<int32_t> SetPetRecordFighting(CGameUser* user, CGameCreature* pet, bool fighting);
+    // The pet system's update operation after a pet record changed.
+    virtual void UpdatePet(CGameUser* user, int32_t recordId, int32_t value);
     // Pet skills (skill and pet systems). The target kind of the skill class
     // for the pet (0 the pet itself, 1 a creature, 2 a point), -1 when the
     // pet lacks the skill; whether the pet can use it on the target within the

@@ -26,7 +26,8 @@ bool IUserRules::CanBeTalkedTo(const CGameCreature*) { return true; }
 bool IUserRules::IsInTalkRange(const CGameCreature*, const CGameUser*) { return true; }
 bool IUserRules::IsFighting(const CGameCreature*) { return false; }
 void IUserRules::PetFollow(CGameCreature*) {}
-bool IUserRules::SetPetFighting(CGameUser*, CGameCreature*, bool) { return false; }
+std::optional<int32_t> IUserRules::SetPetRecordFighting(CGameUser*, CGameCreature*, bool) { return std::nullopt; }
+void IUserRules::UpdatePet(CGameUser*, int32_t, int32_t) {}
 int32_t IUserRules::GetPetSkillTarget(CGameCreature*, int32_t) { return -1; }
 bool IUserRules::CanPetUseSkill(CGameCreature*, int32_t, CGameCreature*, int32_t) { return false; }
 void IUserRules::ReleasePetSkill(CGameCreature*, int32_t) {}
@@ -164,9 +165,13 @@ void CGameUser::OnPetState(int32_t mode) {
     if (mode != 0 && mode != 1) return;
     CGameCreature* pet = GetCombatPet();
     if (!pet || !pet->GetAI()) return;
-    if (!GetUserRules().SetPetFighting(this, pet, mode == 1)) return;
+    IUserRules& rules = GetUserRules();
+    const std::optional<int32_t> recordId = rules.SetPetRecordFighting(this, pet, mode == 1);
+    if (!recordId) return;
     pet->SetPetMode(mode);
     if (mode == 0) pet->SetTarget(nullptr);
+    // Both modes tell the system with the value 1.
+    rules.UpdatePet(this, *recordId, 1);
 }
 
 void CGameUser::OnEnterWorld() {

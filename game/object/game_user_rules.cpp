@@ -53,7 +53,8 @@ bool IUserRules::FindGuildMember(CGameUser*, int64_t, SUserGuildInfo*) { return 
 bool IUserRules::IsNoncombatantPet(const CGameCreature* pet) {
     return pet && g_resLookups.noncombatantPet && g_resLookups.noncombatantPet(pet->GetNpcId());
 }
-bool IUserRules::IsInWar(const CGameUser*) { return false; }
+bool IUserRules::IsInWarTimeArea(const CGameCreature*) { return false; }
+int32_t IUserRules::QueryWarSystem(const CGameCreature*) { return 0; }
 bool IUserRules::IsMurderer(int64_t) { return false; }
 int32_t IUserRules::CheckDungeonEnemy(int32_t, int32_t) { return 0; }
 bool IUserRules::GetDungeonReviveCell(const CGameUser*, int32_t*, int32_t*) { return false; }
@@ -73,7 +74,7 @@ int32_t CGameUser::GetPkColor() const {
 
 bool CGameUser::IsPunishable() const {
     if (GetAttr().Pk >= s_nPkRed) return true;
-    return !GetUserRules().IsInWar(this) && m_nPkProtect != 2 && !IsDieDungeon();
+    return !IsInWarTimeArea() && m_nPkProtect != 2 && !IsDieDungeon();
 }
 
 void CGameUser::OnDie(CGameCreature* killer, int32_t kind) {
@@ -115,7 +116,7 @@ void CGameUser::Revive(CGameCreature* by, int32_t kind) {
         break;
     case 1:
         if (punish) ApplyDeadPunish(rates[0], rates[1], rates[2], 3);
-        if (GetUserRules().IsInWar(this))
+        if (IsInWarTimeArea())
             g_evReviveInWar.Raise(static_cast<void*>(this));
         else
             moveToReborn = true;

@@ -61,7 +61,8 @@ struct FakeRules : IUserRules {
     }
     bool IsPrivileged(int32_t level) override { return level >= 5; }
     bool IsNoncombatantPet(const CGameCreature* pet) override { return pet->GetNpcId() == 77; }
-    bool IsInWar(const CGameUser*) override { return inWar; }
+    bool IsInWarTimeArea(const CGameCreature*) override { return inWar; }
+    int32_t QueryWarSystem(const CGameCreature* creature) override { return creature->GetId() + 1000; }
     bool IsMurderer(int64_t) override { return murderer; }
     int32_t CheckDungeonEnemy(int32_t, int32_t) override { return 1; }
     bool IsTeamMember(const CGameUser*, const CGameCreature*) override { return team; }
@@ -81,10 +82,14 @@ struct FakeRules : IUserRules {
     }
     int32_t FlipPetSkillAuto(CGameUser*, CGameCreature*, int32_t) override { return autoResult; }
     bool ConsumeItemOfType(CGameUser*, int32_t type) override { return type == itemType; }
-    bool SetPetFighting(CGameUser*, CGameCreature*, bool on) override {
-        if (!petRecord) return false;
+    std::optional<int32_t> SetPetRecordFighting(CGameUser*, CGameCreature* pet, bool on) override {
+        if (!petRecord) return std::nullopt;
         petFighting = on;
-        return true;
+        petModeAtRecord = pet->GetPetMode();
+        return 3;
+    }
+    void UpdatePet(CGameUser*, int32_t recordId, int32_t value) override {
+        updates.push_back(std::to_string(recordId) + "=" + std::to_string(value));
     }
 
     bool hasRow = true;
@@ -96,6 +101,8 @@ struct FakeRules : IUserRules {
     std::vector<int32_t> switches;
     int32_t follows = 0;
     bool fighting = false, petRecord = true, petFighting = false;
+    int32_t petModeAtRecord = -1;
+    std::vector<std::string> updates;
     std::vector<std::string> petSkills;
     int32_t autoResult = 0, itemType = 109;
 };
@@ -426,18 +433,40 @@ TEST_F(UserRulesTest, FightingCombatPetKeepsTheUserInBattleAndPetStateSwitchesIt
     user->OnLeaveBattle();
     EXPECT_FALSE(user->IsInBattle());
 
+    // The record takes the flag first, then the pet its mode, then the
+    // system hears of the record with the value 1 in both modes.
     user->OnPetState(1);
     EXPECT_EQ(pet->petMode, 1);
     EXPECT_TRUE(rules.petFighting);
+    EXPECT_EQ(rules.petModeAtRecord, 0);
     user->OnPetState(2);   // no such mode
     EXPECT_EQ(pet->petMode, 1);
     user->OnPetState(0);
     EXPECT_EQ(pet->petMode, 0);
     EXPECT_TRUE(pet->targetCleared);
     EXPECT_FALSE(rules.petFighting);
+    EXPECT_EQ(rules.updates, (std::vector<std::string>{"3=1", "3=1"}));
     rules.petRecord = false;   // without the pet system's record nothing changes
     user->OnPetState(1);
     EXPECT_EQ(pet->petMode, 0);
+    EXPECT_EQ(rules.updates.size(), 2u);
+}
+
+TEST_F(UserRulesTest, CreatureAsksTheWarSystemAndShowsSystemTexts) {
+    CGameUser* user = MakeUser(world);
+    EXPECT_FALSE(user->IsInWarTimeArea());
+    rules.inWar = true;
+    EXPECT_TRUE(user->IsInWarTimeArea());
+    EXPECT_EQ(user->QueryWarSystem(), user->GetId() + 1000);
+    SetUserRules(nullptr);   // the base form: no war
+    EXPECT_FALSE(user->IsInWarTimeArea());
+    EXPECT_EQ(user->QueryWarSystem(), 0);
+
+    // A system text goes to the creature itself, channel 7, flags 17, no sender.
+    user->ChatSystemMessage("\xC4\xE3\xBA\xC3");
+    user->ChatSystemMessage(nullptr);
+    EXPECT_EQ(chat, (std::vector<std::string>{"7/17/" + std::to_string(user->GetId()) + ":\xC4\xE3\xBA\xC3",
+                                              "7/17/" + std::to_string(user->GetId()) + ":"}));
 }
 
 TEST_F(UserRulesTest, NoncombatPetIsMadeOnceAndTakesItsBonusesBack) {

@@ -53,31 +53,9 @@ QvMemPacket& CreditPacket() {
     return packet;
 }
 
-// Integer getter: an int, or a bool or int64 (its low 32 bits) or float
-// (truncated); a missing key gives def, another type 0.
-int32_t ReadInt(QvDict& dict, const char* key, int32_t def = 0) {
-    QvDictValue* value = dict.Find(key);
-    if (!value) return def;
-    switch (value->GetType()) {
-    case QvDictValue::TYPE_BYTE: return value->GetByte();
-    case QvDictValue::TYPE_INT: return value->GetInt();
-    case QvDictValue::TYPE_INT64: return int32_t(value->GetInt64());
-    case QvDictValue::TYPE_FLOAT: return int32_t(value->GetFloat());
-    default: return 0;
-    }
-}
-
-int64_t ReadInt64(QvDict& dict, const char* key) {
-    QvDictValue* value = dict.Find(key);
-    if (!value) return 0;
-    switch (value->GetType()) {
-    case QvDictValue::TYPE_BYTE: return value->GetByte();
-    case QvDictValue::TYPE_INT: return value->GetInt();
-    case QvDictValue::TYPE_INT64: return value->GetInt64();
-    case QvDictValue::TYPE_FLOAT: return int64_t(value->GetFloat());
-    default: return 0;
-    }
-}
+// Integer getters: the dictionary's conversions (a missing key gives def).
+int32_t ReadInt(QvDict& dict, const char* key, int32_t def = 0) { return dict.GetInt(key, def); }
+int64_t ReadInt64(QvDict& dict, const char* key) { return dict.GetInt64(key, 0); }
 
 bool ReadBool(QvDict& dict, const char* key, bool def = false) {
     QvDictValue* value = dict.Find(key);
@@ -343,7 +321,7 @@ bool CGameUser::Load(QvDict* record) {
     attr.Talent = ReadInt(inner, "talent");
     attr.Money = ReadInt(inner, "money");
     attr.Pk = ReadInt(inner, "pk");
-    attr.GodLevel = int16_t(ReadInt(inner, "godlevel"));
+    attr.GodLevel = inner.GetShort("godlevel");
     SetBankMoney(uint32_t(ReadInt(inner, "bankmoney")));
     m_nPrivLevel = ReadInt(inner, "pv");
 
@@ -397,7 +375,7 @@ bool CGameUser::Load(QvDict* record) {
     if (Has(inner, "defhome")) SetHome(ReadString(inner, "defhome"));
     if (Has(inner, "gterr")) m_nGuildTerr = ReadInt64(inner, "gterr");
     if (Has(inner, "gcontrib")) m_nGuildContrib = ReadInt(inner, "gcontrib");
-    if (Has(inner, "murder")) m_nMurder = int16_t(ReadInt(inner, "murder"));
+    if (Has(inner, "murder")) m_nMurder = inner.GetShort("murder");
     if (Has(inner, "murderday")) m_nMurderDay = ReadInt(inner, "murderday");
     if (s_bHealthyPlay && Has(inner, "healthy")) m_nHealthy = ReadInt(inner, "healthy");
 

@@ -1,6 +1,7 @@
-// qvactorgen DATA_DIR: writes the sample actors, skins, materials, textures
-// and effects into DATA_DIR.
+// qvactorgen DATA_DIR: writes the sample actors, skins, materials, textures,
+// effects and the sample world's library models into DATA_DIR.
 #include "actor_gen.h"
+#include "model_gen.h"
 
 #include <iostream>
 
@@ -10,7 +11,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     std::vector<std::string> written;
-    if (!qvMakeActorData(argv[1], written, std::cerr)) return 1;
+    if (!qvMakeActorData(argv[1], written, std::cerr) || !qvMakeModelData(argv[1], written, std::cerr)) return 1;
     std::cout << "qvactorgen: " << written.size() << " files written under " << argv[1] << "\n";
     return 0;
 }

@@ -6,6 +6,7 @@
 #include "qv_mem_packet.h"
 #include "qv_mem_packet_archive.h"
 
+#include <cmath>
 #include <cstring>
 
 namespace qv_base {
@@ -113,6 +114,38 @@ float QvDictValue::GetFloat() const {
     float value = 0;
     std::memcpy(&value, &bits, 4);
     return value;
+}
+
+namespace {
+
+// Truncation toward zero that stays defined for every float.
+int64_t TruncateFloat(float value) {
+    if (std::isnan(value)) return 0;
+    if (value >= 9.2233720368547758e18f) return INT64_MAX;
+    if (value <= -9.2233720368547758e18f) return INT64_MIN;
+    return int64_t(value);
+}
+
+}  // namespace
+
+int64_t QvDictValue::ToInt64() const {
+    switch (m_iType) {
+        case TYPE_EMPTY: return 0;
+        case TYPE_BYTE:
+        case TYPE_INT: return int32_t(uint32_t(m_llValue));
+        case TYPE_INT64: return m_llValue;
+        case TYPE_FLOAT: return TruncateFloat(GetFloat());
+        default: return 0;
+    }
+}
+
+int32_t QvDictValue::ToInt() const { return int32_t(uint32_t(uint64_t(ToInt64()))); }
+
+int16_t QvDictValue::ToShort() const { return int16_t(uint16_t(uint64_t(ToInt64()))); }
+
+int8_t QvDictValue::ToChar() const {
+    if (m_iType == TYPE_FLOAT) return 0;
+    return int8_t(uint8_t(uint64_t(ToInt64())));
 }
 
 void QvDictValue::SetString(std::string_view text) {
@@ -322,6 +355,46 @@ QvDictValue* QvDict::GetOrAdd(const char* key) {
     if (key == nullptr) return nullptr;
     m_bWalking = false;
     return &m_mapValues[key];
+}
+
+int8_t QvDict::GetChar(const char* key, int8_t def) {
+    const QvDictValue* value = Find(key);
+    return value ? value->ToChar() : def;
+}
+
+int16_t QvDict::GetShort(const char* key, int16_t def) {
+    const QvDictValue* value = Find(key);
+    return value ? value->ToShort() : def;
+}
+
+int32_t QvDict::GetInt(const char* key, int32_t def) {
+    const QvDictValue* value = Find(key);
+    return value ? value->ToInt() : def;
+}
+
+uint32_t QvDict::GetUInt(const char* key, uint32_t def) {
+    const QvDictValue* value = Find(key);
+    return value ? uint32_t(value->ToInt()) : def;
+}
+
+int64_t QvDict::GetInt64(const char* key, int64_t def) {
+    const QvDictValue* value = Find(key);
+    return value ? value->ToInt64() : def;
+}
+
+const QvMemBlock* QvDict::GetBlob(const char* key, const QvMemBlock* def) {
+    const QvDictValue* value = Find(key);
+    const QvMemBlock* block = value ? value->GetBlock() : nullptr;
+    return block ? block : def;
+}
+
+bool QvDict::GetBinary(const char* key, const void** data, int32_t* length) {
+    const QvDictValue* value = Find(key);
+    return value && value->GetBinary(data, length);
+}
+
+void QvDict::SetBinary(const char* key, const void* data, int32_t length) {
+    if (QvDictValue* value = GetOrAdd(key)) value->SetBlob(data, length);
 }
 
 void QvDict::Remove(const char* key) {

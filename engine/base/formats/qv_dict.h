@@ -68,6 +68,16 @@ public:
     QvDict* GetDict() const { return m_iType == TYPE_DICT ? m_pDict.get() : nullptr; }
     const QvMemBlock* GetBlock() const { return m_iType == TYPE_BLOB ? m_pBlock.get() : nullptr; }
 
+    // Conversions of the stored number. Types 0 to 3 give the integer (64-bit
+    // for type 3) cut to the width; a float (type 4) is truncated toward zero
+    // (NaN gives 0, values beyond 64 bits saturate) and then cut, except that
+    // ToChar gives 0 for it; every other type gives 0.
+    int8_t ToChar() const;
+    int16_t ToShort() const;
+    int32_t ToInt() const;
+    // Type 3 as is, types 0 to 2 the 32-bit integer sign-extended.
+    int64_t ToInt64() const;
+
     // Clears, then holds a copy of the bytes as a binary block (type 11).
     void SetBlob(const void* data, int32_t length);
     // Copies the bytes into the binary block of a value already of type 11.
@@ -113,6 +123,21 @@ public:
     QvDictValue* Get(const char* key);
     QvDictValue* GetOrAdd(const char* key);
     void Remove(const char* key);
+
+    // Typed reads of a key through QvDictValue's conversions; the default
+    // when the key is absent.
+    int8_t GetChar(const char* key, int8_t def = 0);
+    int16_t GetShort(const char* key, int16_t def = 0);
+    int32_t GetInt(const char* key, int32_t def = 0);
+    uint32_t GetUInt(const char* key, uint32_t def = 0);
+    int64_t GetInt64(const char* key, int64_t def = 0);
+    // The key's memory block (type 11); the default when the key is absent or
+    // holds no block (a value of another type is never read as a block).
+    const QvMemBlock* GetBlob(const char* key, const QvMemBlock* def = nullptr);
+    // Copies the key's memory block out; false unless it is a type 11 value.
+    bool GetBinary(const char* key, const void** data, int32_t* length);
+    // Makes or replaces the key's value as a memory block holding a copy.
+    void SetBinary(const char* key, const void* data, int32_t length);
     void Clear();
     int32_t GetCount() const { return int32_t(m_mapValues.size()); }
 

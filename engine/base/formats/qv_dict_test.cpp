@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -317,4 +318,86 @@ TEST(QvArchive, StringLengthChecks) {
     std::string text;
     in.SerializeString(text);
     EXPECT_EQ(text, "a");   // cut at the first zero
+}
+
+TEST(QvDict, TypedReadsConvertEachKind) {
+    struct Case {
+        const char* key;
+        int8_t c;
+        int16_t s;
+        int32_t i;
+        int64_t i64;
+    };
+    QvDict d;
+    d.GetOrAdd("empty");
+    d.GetOrAdd("byte")->SetByte(0xFE);
+    d.GetOrAdd("int")->SetInt(0x12345678);
+    d.GetOrAdd("negative")->SetInt(-2);
+    d.GetOrAdd("int64")->SetInt64(0x1122334455667788LL);
+    d.GetOrAdd("float")->SetFloat(70000.5f);
+    d.GetOrAdd("negfloat")->SetFloat(-3.9f);
+    d.GetOrAdd("nan")->SetFloat(std::nanf(""));
+    d.GetOrAdd("huge")->SetFloat(1e30f);
+    d.GetOrAdd("text")->SetString("123");
+    d.GetOrAdd("raw")->SetRaw(QvDictValue::TYPE_RAW8, "\x01\x02\x03\x04\x05\x06\x07\x08");
+    d.GetOrAdd("blob")->SetBlob("ab", 2);
+    d.GetOrAdd("dict")->SetDict();
+    const Case cases[] = {
+        {"empty", 0, 0, 0, 0},
+        {"byte", int8_t(0xFE), 0xFE, 0xFE, 0xFE},
+        {"int", 0x78, 0x5678, 0x12345678, 0x12345678},
+        {"negative", -2, -2, -2, -2},   // kinds 0-2 are sign-extended to 64 bits
+        {"int64", int8_t(0x88), int16_t(0x7788), 0x55667788, 0x1122334455667788LL},
+        {"float", 0, int16_t(70000), 70000, 70000},   // truncated, then cut to 16 bits
+        {"negfloat", 0, -3, -3, -3},
+        {"nan", 0, 0, 0, 0},
+        {"huge", 0, -1, -1, INT64_MAX},
+        {"text", 0, 0, 0, 0},
+        {"raw", 0, 0, 0, 0},
+        {"blob", 0, 0, 0, 0},
+        {"dict", 0, 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.key);
+        EXPECT_EQ(d.GetChar(c.key, 9), c.c);
+        EXPECT_EQ(d.GetShort(c.key, 9), c.s);
+        EXPECT_EQ(d.GetInt(c.key, 9), c.i);
+        EXPECT_EQ(d.GetUInt(c.key, 9), uint32_t(c.i));
+        EXPECT_EQ(d.GetInt64(c.key, 9), c.i64);
+        EXPECT_EQ(d.Find(c.key)->ToShort(), c.s);
+    }
+    // A missing key gives the default.
+    EXPECT_EQ(d.GetChar("missing", -5), -5);
+    EXPECT_EQ(d.GetShort("missing", 1234), 1234);
+    EXPECT_EQ(d.GetInt("missing", -7), -7);
+    EXPECT_EQ(d.GetUInt("missing", 7u), 7u);
+    EXPECT_EQ(d.GetInt64("missing", -1LL << 40), -1LL << 40);
+    EXPECT_EQ(d.GetCount(), 13);   // reads add no key
+}
+
+TEST(QvDict, BlobReadsOnlyGiveMemoryBlocks) {
+    QvDict d;
+    d.SetBinary("blob", "wxyz", 4);
+    d.GetOrAdd("int")->SetInt(0x1000);
+    d.GetOrAdd("text")->SetString("not a block");
+    const QvMemBlock fallback("d", 1);
+
+    const QvMemBlock* block = d.GetBlob("blob");
+    ASSERT_NE(block, nullptr);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(block->GetData()), size_t(block->GetSize())), "wxyz");
+    // Another kind is never taken for a block, whatever its payload.
+    EXPECT_EQ(d.GetBlob("int", &fallback), &fallback);
+    EXPECT_EQ(d.GetBlob("text"), nullptr);
+    EXPECT_EQ(d.GetBlob("missing", &fallback), &fallback);
+
+    const void* data = nullptr;
+    int32_t length = 0;
+    ASSERT_TRUE(d.GetBinary("blob", &data, &length));
+    EXPECT_EQ(length, 4);
+    EXPECT_FALSE(d.GetBinary("int", &data, &length));
+    EXPECT_FALSE(d.GetBinary("missing", &data, &length));
+    // SetBinary replaces a value of any kind.
+    d.SetBinary("int", "q", 1);
+    ASSERT_TRUE(d.GetBinary("int", &data, &length));
+    EXPECT_EQ(length, 1);
 }

@@ -1,0 +1,235 @@
+// The terrain pass drawn by the graphics device on llvmpipe, looked at from
+// above: one quad over a whole block, textures of one colour each, lighting
+// cut down to the vertex colour (emissive) and the sun's specular, so every
+// expected pixel is worked out from the pass's rules (no stored image).
+#include "kbx_block_graph.h"
+#include "kbx_scene_render.h"
+#include "kbx_scene_render_drawer.h"
+#include "kbx_terrain_manager.h"
+#include "qv_base.h"
+#include "qv_event_broadcast.h"
+#include "qv_test_log.h"
+#include "qv_window.h"
+#include "qvg_device_d3d8.h"
+#include "qvm_camera.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <sstream>
+#include <vector>
+
+using namespace qv_graph;
+using qv_base::QvVector3;
+
+namespace {
+
+constexpr int32_t SIDE = 64;
+constexpr float BLOCK = float(KBX_BLOCK_SIZE);
+
+float Channel(uint32_t argb, int shift) { return float((argb >> shift) & 0xFF) / 255.0f; }
+
+class TerrainPixels : public testing::Test {
+protected:
+    void SetUp() override {
+        qv_base::qvEventSystemStartup();
+        qv_base::qvObjectSystemInit();
+        broadcast.Init();
+        window.m_rcClient = {0, 0, SIDE, SIDE};
+        device.SetEventBroadcast(&broadcast);
+        device.SetRenderWindow(&window);
+        // The device's texture manager starts with the device, as the engine starts it.
+        ASSERT_TRUE(device.Init(nullptr));
+        initialised = true;
+        if (!device.CreateDevice()) GTEST_SKIP() << "no GL context can be made here";
+        created = true;
+        camera.LookAt(QvVector3(BLOCK / 2, BLOCK / 2, 1000), QvVector3(BLOCK / 2, BLOCK / 2, 0), QvVector3(0, 1, 0));
+        camera.SetOrthographic(-BLOCK / 2, -BLOCK / 2, BLOCK / 2, BLOCK / 2, 1, 2000);
+        device.SetCamera(&camera);
+
+        // One quad over the block, its vertices in the vertex colour.
+        const int32_t corners[4][2] = {{0, 0}, {128, 0}, {0, 128}, {128, 128}};
+        for (int32_t k = 0; k < 4; ++k) {
+            KbxTerrainVertex& v = block.GetVertex(corners[k][0], corners[k][1]);
+            v.m_aPos[0] = float(corners[k][0]) * 40.0f;
+            v.m_aPos[1] = float(corners[k][1]) * 40.0f;
+            v.m_aPos[2] = 0.0f;
+            quad.m_apCorner[k] = &v;
+            quad.m_aAlpha[0][k] = 255;
+        }
+        quad.m_pBlock = &block;
+        list.m_pTexture = &ground;
+        list.m_pBlock = &block;
+        list.m_vecQuads.push_back(&quad);
+        frame.m_vecLayerChain.push_back(&list);
+
+        // Lighting leaves the emissive vertex colour as the diffuse output
+        // and the sun's specular as the specular output.
+        KbxPassSettings& settings = passes.Settings();
+        settings.m_aTerrainSun[0] = settings.m_aTerrainSun[1] = settings.m_aTerrainSun[2] = 0.0f;
+        settings.m_dwTerrainAmbient = 0xFF000000;
+        settings.m_sun.iType = QVGLIGHT_DIRECTIONAL;
+        settings.m_sun.vDirection = QvVector3(0, 0, -1);
+        settings.m_sun.fSpecularR = settings.m_sun.fSpecularG = settings.m_sun.fSpecularB = SPECULAR;
+        settings.m_bShadow = false;
+        ground.m_material.m_dwAmbient = 0;
+        // Power 0: the specular output is the sun's specular wherever the sun
+        // reaches the ground, whatever the half-way vector.
+        ground.m_material.m_fPower = 0.0f;
+    }
+    void TearDown() override {
+        if (created) {
+            device.ReleaseShader(&ground.m_draw.m_renderState);
+            passes.ReleaseDeviceObjects(&device);
+            const uint32_t shader = passes.Settings().m_dwPixelShader;
+            if (shader != 0) (void)device.DeletePixelShader(shader);
+        }
+        if (initialised) device.Shutdown();
+        broadcast.Shutdown();
+        qv_base::qvObjectSystemShutdown();
+        qv_base::qvEventSystemShutdown();
+    }
+
+    void SetVertexColour(uint32_t argb) {
+        for (KbxTerrainVertex* v : quad.m_apCorner) v->m_dwColor = argb;
+    }
+    // A texture of one colour.
+    int32_t Uniform(uint32_t argb) {
+        const int32_t texture = device.CreateDynamicTexture(8, 8, true);
+        EXPECT_NE(texture, 0);
+        // The manager takes R, G, B, A bytes.
+        const uint32_t rgba = (argb & 0xFF00FF00u) | ((argb >> 16) & 0xFFu) | ((argb & 0xFFu) << 16);
+        const std::vector<uint32_t> pixels(64, rgba);
+        EXPECT_TRUE(device.UpdateDynamicTexture(texture, pixels.data()));
+        return texture;
+    }
+    // The ground texture's render state with one-colour textures in its stages.
+    void PrepareGround(uint32_t base, uint32_t detail) {
+        ground.Prepare(&device, false);
+        QvgRenderState& state = ground.m_draw.m_renderState;
+        const uint32_t colours[2] = {base, detail};
+        for (int32_t s = 0; s < state.iStageCount; ++s) {
+            if (state.aStages[s].iTexture != 0) device.ReleaseTexture(state.aStages[s].iTexture);
+            state.aStages[s].iTexture = Uniform(colours[s]);
+        }
+    }
+    std::vector<uint32_t> Draw() {
+        EXPECT_TRUE(device.BeginScene());
+        EXPECT_TRUE(device.Clear(false, true, true, 0xFF000000, 1.0f, 0));
+        EXPECT_EQ(passes.RenderTerrain(&device, frame), 1);
+        (void)device.EndScene();
+        std::vector<uint32_t> pixels;
+        EXPECT_TRUE(device.m_pd3dDevice->ReadBackBuffer(pixels));
+        EXPECT_EQ(pixels.size(), size_t(SIDE * SIDE));
+        return pixels;
+    }
+    // The pixel at world point (x, y) on the ground against an expected colour.
+    void ExpectAt(const std::vector<uint32_t>& pixels, float x, float y, const float rgb[3]) {
+        int32_t sx = 0, sy = 0;
+        device.WorldToScreen(QvVector3(x, y, 0), &sx, &sy);
+        ASSERT_TRUE(sx >= 0 && sx < SIDE && sy >= 0 && sy < SIDE) << x << "," << y;
+        const uint32_t got = pixels[size_t(sy) * SIDE + size_t(sx)];
+        for (int c = 0; c < 3; ++c) {
+            const int want = int(std::lround(std::clamp(rgb[c], 0.0f, 1.0f) * 255.0f));
+            EXPECT_NEAR(int((got >> (16 - 8 * c)) & 0xFF), want, 3)
+                << "channel " << c << " at (" << x << "," << y << ") got " << std::hex << got;
+        }
+    }
+
+    static constexpr float SPECULAR = 0.5f;
+    qv_test::ScopedLogCapture log{qv_test::ScopedLogCapture::Where::Root};
+    qv_base::QvEventBroadcast broadcast;
+    QvWin32Window window;
+    qv_graph_dx8::QvgDeviceD3D8 device;
+    bool initialised = false;
+    bool created = false;
+    qv_base::QvCamera camera;
+    KbxBlockGraph block;
+    KbxTerrainQuad quad;
+    KbxGroundTexture ground;
+    KbxTerrainLayerList list;
+    KbxSceneFrame frame;
+    KbxScenePasses passes;
+};
+
+// A layer with a detail texture: through the pixel program the detail adds
+// specular x detail to diffuse x base; without the program (a device that
+// cannot make it) the stages draw with specular off, so only diffuse x base
+// is left.
+TEST_F(TerrainPixels, TwoStageLayerWithAndWithoutThePixelProgram) {
+    const uint32_t colour = 0xFF806040, base = 0xFFFF8040, detail = 0xFF4080FF;
+    SetVertexColour(colour);
+    ground.m_strDetail = "detail.bmp";
+    PrepareGround(base, detail);
+    ASSERT_EQ(ground.m_draw.m_renderState.iStageCount, 2);
+    float withProgram[3], fixed[3];
+    for (int c = 0; c < 3; ++c) {
+        const int shift = 16 - 8 * c;
+        fixed[c] = Channel(colour, shift) * Channel(base, shift);
+        withProgram[c] = fixed[c] + SPECULAR * Channel(detail, shift);
+    }
+
+    passes.Settings().m_dwPixelShader = device.CreatePixelShader(KBX_TERRAIN_PIXEL_SHADER);
+    ASSERT_NE(passes.Settings().m_dwPixelShader, 0u);
+    std::vector<uint32_t> pixels = Draw();
+    for (const float at : {0.2f, 0.5f, 0.8f}) ExpectAt(pixels, at * BLOCK, (1.0f - at) * BLOCK, withProgram);
+
+    (void)device.DeletePixelShader(passes.Settings().m_dwPixelShader);
+    passes.Settings().m_dwPixelShader = 0;
+    pixels = Draw();
+    for (const float at : {0.2f, 0.5f, 0.8f}) ExpectAt(pixels, at * BLOCK, (1.0f - at) * BLOCK, fixed);
+}
+
+// A one-stage layer never uses the program: diffuse x base either way.
+TEST_F(TerrainPixels, OneStageLayerIgnoresTheProgram) {
+    const uint32_t colour = 0xFF808080, base = 0xFF40C0FF;
+    SetVertexColour(colour);
+    PrepareGround(base, 0);
+    ASSERT_EQ(ground.m_draw.m_renderState.iStageCount, 1);
+    passes.Settings().m_dwPixelShader = device.CreatePixelShader(KBX_TERRAIN_PIXEL_SHADER);
+    float want[3];
+    for (int c = 0; c < 3; ++c) want[c] = Channel(colour, 16 - 8 * c) * Channel(base, 16 - 8 * c);
+    const std::vector<uint32_t> pixels = Draw();
+    ExpectAt(pixels, BLOCK / 2, BLOCK / 2, want);
+}
+
+// The shadow cache's texture of the block darkens the ground by the shadow
+// map's value: a quarter of the map each at 0, 100, 200 and 255, so the
+// block's quarters keep 1, 155/255, 55/255 and none of the ground colour.
+// The map's rows run along y, its columns along x.
+TEST_F(TerrainPixels, ShadowTextureDarkensTheGroundByItsMap) {
+    const uint32_t colour = 0xFFC0C0C0;
+    SetVertexColour(colour);
+    PrepareGround(0xFFFFFFFF, 0);
+    block.m_vecMaps.assign(size_t(KBX_MAP_SIZE) * 3, 0);
+    uint8_t* map = block.GetMap(0);
+    const uint8_t quarters[2][2] = {{0, 100}, {200, 255}};   // [row half][column half]
+    for (int32_t row = 0; row < KBX_MAP_SIDE; ++row)
+        for (int32_t column = 0; column < KBX_MAP_SIDE; ++column)
+            map[row * KBX_MAP_SIDE + column] = quarters[row * 2 / KBX_MAP_SIDE][column * 2 / KBX_MAP_SIDE];
+
+    KbxShadowTextureCache& cache = passes.ShadowCache();
+    cache.CreateTextures(&device);
+    ASSERT_TRUE(cache.IsCreated());
+    ASSERT_EQ(cache.Update(&device, {&block}, QvVector3(BLOCK / 2, BLOCK / 2, 0)), 1);
+    passes.Settings().m_bShadow = true;
+
+    const std::vector<uint32_t> pixels = Draw();
+    for (int32_t half = 0; half < 4; ++half) {
+        const int32_t rowHalf = half / 2, columnHalf = half % 2;
+        const float keep = 1.0f - float(quarters[rowHalf][columnHalf]) / 255.0f;
+        const float want[3] = {Channel(colour, 16) * keep, Channel(colour, 8) * keep, Channel(colour, 0) * keep};
+        SCOPED_TRACE(half);
+        // The middle of each quarter, away from the filtered edges.
+        ExpectAt(pixels, (float(columnHalf) + 0.5f) * BLOCK / 2, (float(rowHalf) + 0.5f) * BLOCK / 2, want);
+    }
+
+    // Without the shadow switch the ground keeps its colour.
+    passes.Settings().m_bShadow = false;
+    const float full[3] = {Channel(colour, 16), Channel(colour, 8), Channel(colour, 0)};
+    ExpectAt(Draw(), BLOCK * 0.75f, BLOCK * 0.75f, full);
+}
+
+}  // namespace

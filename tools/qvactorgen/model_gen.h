@@ -1,0 +1,15 @@
+#pragma once
+// The library models of the sample world: trees, grass, flowers, rocks, a
+// town gate and a well, each a static actor of one bone, a frame box around
+// its geometry and the looping pose "scene", built from boxes and prisms with
+// plain coloured materials. The gate carries the named parts a scene tests
+// ("hss_w" its walkable top, "hss_hc" its hit and camera-collision body) and
+// the well a hit part, as help skins. Fixed numbers: a rerun writes the same bytes.
+#include <iosfwd>
+#include <string>
+#include <vector>
+
+// Writes "model/<name>.qva" under dataDir for every library model; the names
+// written are appended to written. False, with the reason on err, when a file
+// cannot be made.
+bool qvMakeModelData(const std::string& dataDir, std::vector<std::string>& written, std::ostream& err);

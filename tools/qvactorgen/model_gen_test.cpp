@@ -1,0 +1,137 @@
+#include "model_gen.h"
+
+#include "qv_actor.h"
+#include "qv_material.h"
+#include "qv_object_data.h"
+#include "qv_skin.h"
+#include "qv_test_files.h"
+#include "qv_test_log.h"
+#include "qvm_collision.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <sstream>
+
+using namespace qv_base;
+
+namespace {
+
+std::unique_ptr<QV_Actor> LoadActor(const std::filesystem::path& path) {
+    std::unique_ptr<QV_ObjectData> data(qvLoadObjectData(path.c_str()));
+    auto* actor = dynamic_cast<QV_Actor*>(data.get());
+    if (actor != nullptr) (void)data.release();
+    return std::unique_ptr<QV_Actor>(actor);
+}
+
+const QV_Skin* SkinNamed(const QV_Actor& actor, const char* name) {
+    for (const QV_Skin* skin : actor.m_vecSkins)
+        if (skin->m_strName == name) return skin;
+    return nullptr;
+}
+
+// The nearest front face of the skin the ray meets; -1 for none.
+float FirstHit(const QV_Skin& skin, const QvVector3& origin, const QvVector3& direction) {
+    std::vector<SSkinVertex> vertices;
+    const_cast<QV_Skin&>(skin).GetVertices(vertices);
+    float best = -1.0f;
+    for (const SSkinSubset& subset : skin.m_vecSubsets) {
+        for (size_t i = 0; i + 2 < subset.m_vecIndices.size(); i += 3) {
+            float t = 0.0f;
+            if (qvmIntersectRayTriangle(origin, direction, vertices[subset.m_vecIndices[i]].m_vPosition,
+                                        vertices[subset.m_vecIndices[i + 1]].m_vPosition,
+                                        vertices[subset.m_vecIndices[i + 2]].m_vPosition, &t) &&
+                t >= 0.0f && (best < 0.0f || t < best))
+                best = t;
+        }
+    }
+    return best;
+}
+
+TEST(ModelGenerator, EveryModelReadsBackWithItsBoxPoseAndMaterials) {
+    qv_test::ScratchDir dir("qvmodelgen");
+    std::vector<std::string> written;
+    std::ostringstream err;
+    ASSERT_TRUE(qvMakeModelData(dir.Path().string(), written, err)) << err.str();
+    ASSERT_EQ(written.size(), 8u);
+    qv_test::ScopedLogCapture capture;
+    for (const std::string& name : written) {
+        SCOPED_TRACE(name);
+        const qv_test::Bytes bytes = qv_test::ReadFileBytes(dir.Path() / name);
+        std::unique_ptr<QV_ObjectData> object(qvReadObjectDataFromMemory(bytes.data(), bytes.size()));
+        ASSERT_TRUE(object) << capture.Text();
+        EXPECT_EQ(qvWriteObjectDataToMemory(*object), bytes);
+        auto* actor = dynamic_cast<QV_Actor*>(object.get());
+        ASSERT_NE(actor, nullptr);
+        EXPECT_NE(actor->FindPose("scene"), nullptr);
+        ASSERT_EQ(actor->m_vecFrameBoxes.size(), 1u);
+        const SFrameBox& box = actor->m_vecFrameBoxes[0];
+        // Every vertex inside the first frame's box; every subset's material present.
+        for (QV_Skin* skin : actor->m_vecSkins) {
+            std::vector<SSkinVertex> vertices;
+            skin->GetVertices(vertices);
+            ASSERT_FALSE(vertices.empty());
+            for (const SSkinVertex& v : vertices)
+                for (int a = 0; a < 3; ++a)
+                    EXPECT_LE(std::fabs(v.m_vPosition[a] - box.m_vCentre[a]), box.m_vSize[a] + 1e-3f);
+            for (const SSkinSubset& subset : skin->m_vecSubsets) {
+                EXPECT_NE(skin->m_pMaterialLib->FindMaterial(subset.m_strMaterial.c_str()), nullptr)
+                    << subset.m_strMaterial;
+                for (uint16_t index : subset.m_vecIndices) EXPECT_LT(index, vertices.size());
+            }
+        }
+    }
+    // A second run writes the same bytes.
+    qv_test::ScratchDir again("qvmodelgen");
+    std::vector<std::string> second;
+    ASSERT_TRUE(qvMakeModelData(again.Path().string(), second, err));
+    for (const std::string& name : written)
+        EXPECT_EQ(qv_test::ReadFileBytes(again.Path() / name), qv_test::ReadFileBytes(dir.Path() / name)) << name;
+}
+
+// Faces point outward (a one-sided ray from outside meets them) and the gate
+// and the well carry their parts as help skins.
+TEST(ModelGenerator, FacesPointOutAndPartsAreHelpSkins) {
+    qv_test::ScratchDir dir("qvmodelgen");
+    std::vector<std::string> written;
+    std::ostringstream err;
+    ASSERT_TRUE(qvMakeModelData(dir.Path().string(), written, err)) << err.str();
+    std::unique_ptr<QV_Actor> gate = LoadActor(dir.Path() / "model/town_gate.qva");
+    std::unique_ptr<QV_Actor> well = LoadActor(dir.Path() / "model/well.qva");
+    std::unique_ptr<QV_Actor> rock = LoadActor(dir.Path() / "model/rock.qva");
+    ASSERT_TRUE(gate && well && rock);
+    const QV_Skin* walk = SkinNamed(*gate, "hss_w");
+    const QV_Skin* body = SkinNamed(*gate, "hss_hc");
+    const QV_Skin* hit = SkinNamed(*well, "hss_h");
+    ASSERT_TRUE(walk && body && hit);
+    EXPECT_TRUE(walk->m_bHelp && body->m_bHelp && hit->m_bHelp);
+    EXPECT_FALSE(SkinNamed(*gate, "gate")->m_bHelp);
+    const QvVector3 down(0, 0, -1);
+    const struct {
+        const QV_Skin* skin;
+        QvVector3 origin, direction;
+        float distance;
+    } cases[] = {
+        {walk, {0, 0, 400}, down, 100.0f},                           // the walkable top at 300
+        {walk, {0, 0, 200}, {0, 0, 1}, -1.0f},                       // not from below
+        {body, {500, 0, 100}, {-1, 0, 0}, 350.0f},                   // the hit body's side at x 150
+        {SkinNamed(*gate, "gate"), {500, 0, 100}, {-1, 0, 0}, 370.0f},   // the pillar at x 130
+        {SkinNamed(*gate, "gate"), {0, 0, 100}, {-1, 0, 0}, 90.0f},      // through the arch: the inner side
+        {SkinNamed(*gate, "gate"), {-110, 0, 100}, {-1, 0, 0}, -1.0f},   // inside a pillar: only back faces
+        {SkinNamed(*well, "well"), {0, 0, 400}, down, -2.0f},        // the roof
+        {SkinNamed(*rock, "rock"), {0, 0, 100}, down, -2.0f},
+        {SkinNamed(*rock, "rock"), {0, 100, 5}, {0, -1, 0}, -2.0f},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.skin->m_strName << " from " << c.origin.x << ", " << c.origin.y << ", "
+                                        << c.origin.z);
+        const float t = FirstHit(*c.skin, c.origin, c.direction);
+        if (c.distance == -2.0f)
+            EXPECT_GT(t, 0.0f);
+        else
+            EXPECT_NEAR(t, c.distance, 1e-3f);
+    }
+}
+
+}  // namespace
