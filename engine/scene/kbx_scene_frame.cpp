@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 int32_t KbxTerrainLevel(int64_t q, const int32_t distances[3]) {
     if (q < distances[0]) return 0;
@@ -37,14 +38,51 @@ KbxRenderEntry& KbxRenderList::Add(KbxObject* object, float distance, bool drawF
     return m_vecEntries.back();
 }
 
+namespace {
+
+// The drawing order as one unsigned key, ascending: the distance, farthest
+// first; among equal distances those that came as the farthest, the latest
+// first; then the others in the order they came.
+uint64_t OrderKey(const KbxRenderEntry& entry) {
+    float distance = entry.m_fSortKey;
+    if (distance == 0.0f) distance = 0.0f;   // -0 sorts as 0
+    uint32_t bits = 0;
+    std::memcpy(&bits, &distance, sizeof(bits));
+    // Floats as unsigned integers in their numeric order, then reversed.
+    const uint32_t ordered = (bits & 0x80000000u) != 0 ? ~bits : bits | 0x80000000u;
+    const uint32_t tie = entry.m_bFarthest ? 0x7FFFFFFFu - (entry.m_dwSeq & 0x7FFFFFFFu)
+                                           : 0x80000000u | (entry.m_dwSeq & 0x7FFFFFFFu);
+    return (uint64_t(~ordered) << 32) | tie;
+}
+
+}  // namespace
+
 void KbxRenderList::Sort() {
-    // Equal distances: those that came as the farthest lead, the latest
-    // first; then the others in the order they came.
-    std::sort(m_vecEntries.begin(), m_vecEntries.end(), [](const KbxRenderEntry& a, const KbxRenderEntry& b) {
-        if (a.m_fSortKey != b.m_fSortKey) return a.m_fSortKey > b.m_fSortKey;
-        if (a.m_bFarthest != b.m_bFarthest) return a.m_bFarthest;
-        return a.m_bFarthest ? a.m_dwSeq > b.m_dwSeq : a.m_dwSeq < b.m_dwSeq;
-    });
+    // A radix sort on the order key, a byte at a time from the lowest: time
+    // grows linearly with the number of objects. Bytes that every key shares
+    // are skipped; the scratch list is kept from frame to frame.
+    const size_t count = m_vecEntries.size();
+    uint32_t histogram[8][256] = {};
+    for (const KbxRenderEntry& entry : m_vecEntries) {
+        const uint64_t key = OrderKey(entry);
+        for (int32_t b = 0; b < 8; ++b) ++histogram[b][(key >> (8 * b)) & 0xFF];
+    }
+    m_vecScratch.resize(count);
+    for (int32_t b = 0; b < 8; ++b) {
+        uint32_t* buckets = histogram[b];
+        bool shared = false;
+        for (int32_t v = 0; v < 256 && !shared; ++v) shared = buckets[v] == count;
+        if (shared) continue;
+        uint32_t offset = 0;
+        for (int32_t v = 0; v < 256; ++v) {
+            const uint32_t n = buckets[v];
+            buckets[v] = offset;
+            offset += n;
+        }
+        for (const KbxRenderEntry& entry : m_vecEntries)
+            m_vecScratch[buckets[(OrderKey(entry) >> (8 * b)) & 0xFF]++] = entry;
+        m_vecEntries.swap(m_vecScratch);
+    }
     m_bSorted = true;
 }
 

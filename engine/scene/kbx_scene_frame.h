@@ -79,8 +79,9 @@ struct KbxRenderEntry {
 };
 
 // The objects to draw, read farthest first. Adding is O(1) and the list is
-// sorted once, when it is next read. Among equal distances the order is the
-// one of inserting each object from the farthest end as it came: an object
+// sorted once, when it is next read, in time linear in its length. Among
+// equal distances the order is the one of inserting each object from the
+// farthest end as it came: an object
 // added while nothing listed was farther goes before the earlier ones of its
 // distance, any other after them.
 class KbxRenderList {
@@ -105,6 +106,7 @@ private:
     void RemoveAt(size_t index);
 
     std::vector<KbxRenderEntry> m_vecEntries;
+    std::vector<KbxRenderEntry> m_vecScratch;   // the sort's second buffer
     KbxObject* m_pFocus = nullptr;
     float m_fFarthest = 0.0f;
     uint32_t m_dwNextSeq = 0;

@@ -28,6 +28,7 @@
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 namespace qv_base {
@@ -73,6 +74,16 @@ struct KbxSceneLighting {
     uint32_t m_dwFogColor = 0;
     float m_fFogStart = 0.0f;
     float m_fFogEnd = 0.0f;
+};
+
+// A frustum of the culling walk: six planes (a, b, c, d), normals pointing
+// out of the volume, and the zone it looks into (0: no zones here).
+struct KbxFrustumNode {
+    int32_t m_iZone = 0;
+    float m_afPlanes[6][4] = {};
+    KbxFrustumNode* m_pNext = nullptr;
+    // Conservative: false only when one plane has the whole box outside.
+    bool IsBoxVisible(const qv_base::QvVector3& lo, const qv_base::QvVector3& hi) const;
 };
 
 class KbxSceneGraph : public KbxScene {
@@ -185,8 +196,29 @@ public:
     bool IsInRenderList(const KbxObject* object) const { return m_frame.m_renderList.Contains(object); }
     bool IsUidInRenderList(uint32_t uid) const { return m_frame.m_renderList.ContainsUid(uid); }
     // Loaded blocks whose box the camera's planes do not separate, in
-    // reverse grid order.
+    // reverse grid order. The second form fills out (emptied first) with
+    // the blocks a frustum node's planes do not separate.
     std::vector<KbxBlockGraph*> GetBlocksInFrustum(const qv_base::QvCamera& camera) const;
+    void GetBlocksInFrustum(const KbxFrustumNode& frustum, std::vector<KbxBlockGraph*>* out) const;
+    // The frusta of a culling walk, in the order they are handled: the
+    // camera's first, then any pushed while walking (a portal's). Nodes come
+    // from a free list and go back to it at the frame reset; they are deleted
+    // only by FreeFrustumNodes (Shutdown).
+    KbxFrustumNode* AllocFrustumNode();
+    // A node with zone 0 and a copy of the planes, appended to the walk.
+    KbxFrustumNode* PushFrustum(int32_t zone, const float planes[6][4]);
+    void ReleaseFrustumNodes();
+    void FreeFrustumNodes();
+    KbxFrustumNode* GetFrustumNodes() const { return m_pFrustumHead; }
+    // Nodes ever made (used and free).
+    int32_t GetFrustumNodeCount() const { return int32_t(m_vecFrustumStore.size()); }
+    // Puts a quad on a layer (or water) list; a full list grows by 500
+    // records. Lists keep their storage from frame to frame (the lists of the
+    // i-th visible block, the i-th water kind seen, the i-th plant batch take
+    // what the last frame's had), so a warm frame allocates nothing.
+    void AllocLayerNode(std::vector<KbxTerrainQuad*>& list, KbxTerrainQuad* quad);
+    // Deletes the kept storage of every layer list (Shutdown).
+    void FreeLayerNodePools();
     // The visible blocks of the last culling (unique; what PickRay searches).
     void AddVisibleBlock(KbxBlockGraph* block);
     void ClearVisibleBlocks() { m_frame.m_vecBlocks.clear(); }
@@ -196,7 +228,8 @@ public:
     KbxTerrainQuad* AllocQuad() { return m_frame.m_quads.Alloc(); }
     // Frees the pooled quads (Shutdown; the frame must be reset first).
     void FreeQuadPools() { m_frame.m_quads.Free(); }
-    // Empties the layer lists and gives every quad back to the pool.
+    // Empties the layer and water lists (their storage is kept for the next
+    // frame) and gives every quad back to the pool.
     void ResetTerrainLists();
     // Every loaded block rebuilds the list of weather areas that reach it.
     void RefreshWeatherAreas();
@@ -396,6 +429,19 @@ private:
     std::map<int32_t, KbxObjActor*> m_mapDynamic;
     std::unordered_map<uint32_t, std::vector<KbxMapCell*>> m_mapGroups;
     size_t m_iVisibleCursor = 0;
+    // Frustum nodes: the walk's used list and the free list.
+    KbxFrustumNode* m_pFrustumHead = nullptr;
+    KbxFrustumNode* m_pFrustumTail = nullptr;
+    KbxFrustumNode* m_pFrustumFree = nullptr;
+    std::vector<std::unique_ptr<KbxFrustumNode>> m_vecFrustumStore;   // owns every node
+    // Storage that this frame's layer and water lists gave back, and the
+    // blocks of the frustum being walked.
+    std::vector<std::vector<KbxTerrainQuad*>> m_vecLayerStore;   // slot: block index x 8 + layer
+    std::vector<std::vector<KbxTerrainQuad*>> m_vecWaterStore;   // slot: water kind in order seen
+    std::vector<KbxBlockGraph*> m_vecFrustumBlocks;
+    std::vector<std::vector<KbxObject*>> m_vecBatchStore;   // the plant batches' likewise
+    // Loaded blocks outside the prefetch square (streaming's drop order).
+    std::vector<std::pair<KbxBlockMap*, int32_t>> m_vecDropOrder;
 
     int32_t m_iPickPass = 0;
     KbxLightRecord m_sunLight;

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 
 namespace {
 
@@ -44,10 +45,103 @@ KbxBlockGraph* KbxSceneGraph::NextVisibleBlock() {
     return m_iVisibleCursor < m_frame.m_vecBlocks.size() ? m_frame.m_vecBlocks[m_iVisibleCursor++] : nullptr;
 }
 
+bool KbxFrustumNode::IsBoxVisible(const QvVector3& lo, const QvVector3& hi) const {
+    for (const float* p : m_afPlanes) {
+        bool inside = false;
+        for (int32_t i = 0; i < 8 && !inside; ++i) {
+            const float x = (i & 1) ? hi.x : lo.x, y = (i & 2) ? hi.y : lo.y, z = (i & 4) ? hi.z : lo.z;
+            inside = p[0] * x + p[1] * y + p[2] * z + p[3] <= 0.0f;
+        }
+        if (!inside) return false;
+    }
+    return true;
+}
+
+KbxFrustumNode* KbxSceneGraph::AllocFrustumNode() {
+    KbxFrustumNode* node = m_pFrustumFree;
+    if (node != nullptr) {
+        m_pFrustumFree = node->m_pNext;
+    } else {
+        m_vecFrustumStore.push_back(std::make_unique<KbxFrustumNode>());
+        node = m_vecFrustumStore.back().get();
+    }
+    node->m_iZone = 0;
+    node->m_pNext = nullptr;
+    if (m_pFrustumTail != nullptr)
+        m_pFrustumTail->m_pNext = node;
+    else
+        m_pFrustumHead = node;
+    m_pFrustumTail = node;
+    return node;
+}
+
+KbxFrustumNode* KbxSceneGraph::PushFrustum(int32_t /*zone*/, const float planes[6][4]) {
+    KbxFrustumNode* node = AllocFrustumNode();
+    node->m_iZone = 0;
+    std::copy(&planes[0][0], &planes[0][0] + 24, &node->m_afPlanes[0][0]);
+    return node;
+}
+
+void KbxSceneGraph::ReleaseFrustumNodes() {
+    if (m_pFrustumHead == nullptr) return;
+    m_pFrustumTail->m_pNext = m_pFrustumFree;
+    m_pFrustumFree = m_pFrustumHead;
+    m_pFrustumHead = m_pFrustumTail = nullptr;
+}
+
+void KbxSceneGraph::FreeFrustumNodes() {
+    m_pFrustumHead = m_pFrustumTail = m_pFrustumFree = nullptr;
+    m_vecFrustumStore.clear();
+    m_vecFrustumStore.shrink_to_fit();
+}
+
+void KbxSceneGraph::AllocLayerNode(std::vector<KbxTerrainQuad*>& list, KbxTerrainQuad* quad) {
+    if (list.size() == list.capacity()) list.reserve(list.capacity() + KbxFramePool<KbxTerrainQuad>::CHUNK);
+    list.push_back(quad);
+}
+
+void KbxSceneGraph::FreeLayerNodePools() {
+    for (auto* store : {&m_vecLayerStore, &m_vecWaterStore}) {
+        store->clear();
+        store->shrink_to_fit();
+    }
+    m_vecBatchStore.clear();
+    m_vecBatchStore.shrink_to_fit();
+    m_frame.m_defaultLayer.m_vecQuads.clear();
+    m_frame.m_defaultLayer.m_vecQuads.shrink_to_fit();
+    m_vecFrustumBlocks.clear();
+    m_vecFrustumBlocks.shrink_to_fit();
+}
+
+namespace {
+
+// A frame's lists give their storage to the slots of a store (list i to
+// slot i) and the next frame's lists take it from the same slots, so a list
+// keeps the storage it grew whatever objects it held.
+void GiveBack(std::vector<std::vector<KbxTerrainQuad*>>& store, size_t slot, std::vector<KbxTerrainQuad*>& list) {
+    if (list.capacity() == 0) return;
+    if (store.size() <= slot) store.resize(slot + 1);
+    list.clear();
+    if (store[slot].capacity() < list.capacity()) store[slot].swap(list);
+}
+
+void TakeBack(std::vector<std::vector<KbxTerrainQuad*>>& store, size_t slot, std::vector<KbxTerrainQuad*>& list) {
+    if (slot < store.size() && list.capacity() < store[slot].capacity()) {
+        list.clear();
+        list.swap(store[slot]);
+    }
+}
+
+}  // namespace
+
 void KbxSceneGraph::ResetTerrainLists() {
     m_frame.m_defaultLayer.m_vecQuads.clear();
-    for (KbxBlockLayers& layers : m_frame.m_vecBlockLayers)
-        for (KbxTerrainLayerList& list : layers.m_aLists) list.m_vecQuads.clear();
+    for (size_t i = 0; i < m_frame.m_vecBlockLayers.size(); ++i)
+        for (size_t l = 0; l < KBX_LAYER_COUNT; ++l)
+            GiveBack(m_vecLayerStore, i * KBX_LAYER_COUNT + l, m_frame.m_vecBlockLayers[i].m_aLists[l].m_vecQuads);
+    // Water lists stand last seen first: slot k is the k-th kind seen.
+    const size_t kinds = m_frame.m_vecWater.size();
+    for (size_t k = 0; k < kinds; ++k) GiveBack(m_vecWaterStore, kinds - 1 - k, m_frame.m_vecWater[k].m_vecQuads);
     m_frame.m_vecLayerChain.clear();
     m_frame.m_vecWater.clear();
     m_frame.m_quads.Reset();
@@ -60,20 +154,35 @@ void KbxSceneGraph::ResetFrame() {
         if (object != nullptr && object->m_iKind == KBX_KIND_ACTOR && HasActorInstance(*object))
             SetActorActive(*object, false);
     }
+    ReleaseFrustumNodes();
+    ResetTerrainLists();
+    std::vector<KbxPlantBatch>& batches = m_frame.m_vecPlantBatches;
+    if (m_vecBatchStore.size() < batches.size()) m_vecBatchStore.resize(batches.size());
+    for (size_t i = 0; i < batches.size(); ++i) {
+        batches[i].m_vecOthers.clear();
+        if (m_vecBatchStore[i].capacity() < batches[i].m_vecOthers.capacity())
+            m_vecBatchStore[i].swap(batches[i].m_vecOthers);
+    }
     m_frame.Reset();
 }
 
-std::vector<KbxBlockGraph*> KbxSceneGraph::GetBlocksInFrustum(const qv_base::QvCamera& camera) const {
-    std::vector<KbxBlockGraph*> blocks;
-    for (int32_t row = 0; row < GetHeight(); ++row)
-        for (int32_t column = 0; column < GetWidth(); ++column) {
+void KbxSceneGraph::GetBlocksInFrustum(const KbxFrustumNode& frustum, std::vector<KbxBlockGraph*>* out) const {
+    out->clear();
+    for (int32_t row = GetHeight() - 1; row >= 0; --row)
+        for (int32_t column = GetWidth() - 1; column >= 0; --column) {
             auto* block = dynamic_cast<KbxBlockGraph*>(GetBlockByIndex(column, row));
             if (block == nullptr || !block->m_bTerrainLoaded) continue;
             const QvVector3 lo(block->GetOriginX(), block->GetOriginY(), block->m_fMinZ);
             const QvVector3 hi(lo.x + float(KBX_BLOCK_SIZE), lo.y + float(KBX_BLOCK_SIZE), block->m_fMaxZ);
-            if (camera.IsBoxVisible(lo, hi)) blocks.push_back(block);
+            if (frustum.IsBoxVisible(lo, hi)) out->push_back(block);
         }
-    std::reverse(blocks.begin(), blocks.end());
+}
+
+std::vector<KbxBlockGraph*> KbxSceneGraph::GetBlocksInFrustum(const qv_base::QvCamera& camera) const {
+    KbxFrustumNode frustum;
+    std::copy(camera.GetPlanes(), camera.GetPlanes() + 24, &frustum.m_afPlanes[0][0]);
+    std::vector<KbxBlockGraph*> blocks;
+    GetBlocksInFrustum(frustum, &blocks);
     return blocks;
 }
 
@@ -82,26 +191,38 @@ void KbxSceneGraph::Cull(qv_base::QvCamera& camera) {
     // A pass of its own, also when called outside Render.
     NextPickPass();
     m_vCullEye = camera.GetEye();
-    for (KbxBlockGraph* block : GetBlocksInFrustum(camera)) {
-        if (m_setPurge.erase(block) != 0) block->GetObjects().PurgeMarked();
-        const size_t before = m_frame.m_vecBlocks.size();
-        AddVisibleBlock(block);
-        if (m_frame.m_vecBlocks.size() == before) continue;
-        for (int32_t cy = 0; cy < KBX_MAP_CELLS_PER_BLOCK; ++cy)
-            for (int32_t cx = 0; cx < KBX_MAP_CELLS_PER_BLOCK; ++cx) {
-                KbxMapCell& cell = block->GetMapCell(cx, cy);
-                const QvVector3 lo(block->GetOriginX() + float(KBX_MAP_CELL_SIZE * cx),
-                                   block->GetOriginY() + float(KBX_MAP_CELL_SIZE * cy), cell.m_fMinZ);
-                const QvVector3 hi(lo.x + float(KBX_MAP_CELL_SIZE), lo.y + float(KBX_MAP_CELL_SIZE), cell.m_fMaxZ);
-                if (!camera.IsBoxVisible(lo, hi)) continue;
-                KbxVisibleCell visible;
-                visible.m_pBlock = block;
-                visible.m_pCell = &cell;
-                visible.m_iTileX = cx * CELL_TILES;
-                visible.m_iTileY = cy * CELL_TILES;
-                visible.m_iBlockIndex = int32_t(m_frame.m_vecBlocks.size() - 1);
-                m_frame.m_vecCells.push_back(visible);
-            }
+    float planes[6][4];
+    std::copy(camera.GetPlanes(), camera.GetPlanes() + 24, &planes[0][0]);
+    (void)PushFrustum(0, planes);
+    // Frusta pushed while walking (portals) are walked in their turn.
+    for (KbxFrustumNode* node = m_pFrustumHead; node != nullptr; node = node->m_pNext) {
+        GetBlocksInFrustum(*node, &m_vecFrustumBlocks);
+        for (KbxBlockGraph* block : m_vecFrustumBlocks) {
+            if (m_setPurge.erase(block) != 0) block->GetObjects().PurgeMarked();
+            const size_t before = m_frame.m_vecBlocks.size();
+            AddVisibleBlock(block);
+            if (m_frame.m_vecBlocks.size() == before) continue;
+            for (int32_t cy = 0; cy < KBX_MAP_CELLS_PER_BLOCK; ++cy)
+                for (int32_t cx = 0; cx < KBX_MAP_CELLS_PER_BLOCK; ++cx) {
+                    KbxMapCell& cell = block->GetMapCell(cx, cy);
+                    const QvVector3 lo(block->GetOriginX() + float(KBX_MAP_CELL_SIZE * cx),
+                                       block->GetOriginY() + float(KBX_MAP_CELL_SIZE * cy), cell.m_fMinZ);
+                    const QvVector3 hi(lo.x + float(KBX_MAP_CELL_SIZE), lo.y + float(KBX_MAP_CELL_SIZE),
+                                       cell.m_fMaxZ);
+                    if (!node->IsBoxVisible(lo, hi)) continue;
+                    KbxVisibleCell visible;
+                    visible.m_pBlock = block;
+                    visible.m_pCell = &cell;
+                    visible.m_iTileX = cx * CELL_TILES;
+                    visible.m_iTileY = cy * CELL_TILES;
+                    visible.m_iBlockIndex = int32_t(m_frame.m_vecBlocks.size() - 1);
+                    m_frame.m_vecCells.push_back(visible);
+                    // A portal looks on with a copy of this frustum; no block of
+                    // this system holds portal records, so the walk stays one pass.
+                    if ((cell.m_wFlags & 1) != 0 && block->GetPortal(cell.m_wPortal) != nullptr)
+                        (void)PushFrustum(node->m_iZone, node->m_afPlanes);
+                }
+        }
     }
     // Each cell went in front of the list as it was found.
     std::reverse(m_frame.m_vecCells.begin(), m_frame.m_vecCells.end());
@@ -115,6 +236,7 @@ void KbxSceneGraph::Cull(qv_base::QvCamera& camera) {
             layers.m_aLists[size_t(l)].m_pBlock = layers.m_pBlock;
             layers.m_aLists[size_t(l)].m_iLayer = l;
             layers.m_aLists[size_t(l)].m_pTexture = layers.m_pBlock->m_apLayers[l];
+            TakeBack(m_vecLayerStore, i * KBX_LAYER_COUNT + size_t(l), layers.m_aLists[size_t(l)].m_vecQuads);
         }
     }
 
@@ -216,13 +338,13 @@ void KbxSceneGraph::AddQuadLayers(KbxTerrainQuad* quad, KbxVisibleCell& visible)
                            quad->m_apCorner[2]->m_aAlpha[l] != 0 || quad->m_apCorner[3]->m_aAlpha[l] != 0;
         if (!alpha || visible.m_pBlock->m_apLayers[l] == nullptr || layers == nullptr) continue;
         for (int32_t c = 0; c < 4; ++c) quad->m_aAlpha[l][c] = added ? quad->m_apCorner[c]->m_aAlpha[l] : 255;
-        layers->m_aLists[size_t(l)].m_vecQuads.push_back(quad);
+        AllocLayerNode(layers->m_aLists[size_t(l)].m_vecQuads, quad);
         ++m_frame.m_iQuadCount;
         added = true;
     }
     if (added) return;
     for (int32_t c = 0; c < 4; ++c) quad->m_aAlpha[0][c] = 255;
-    m_frame.m_defaultLayer.m_vecQuads.push_back(quad);
+    AllocLayerNode(m_frame.m_defaultLayer.m_vecQuads, quad);
     ++m_frame.m_iQuadCount;
 }
 
@@ -308,6 +430,8 @@ void KbxSceneGraph::AddToPlantBatch(KbxObject* object, const KbxObjectEntry* ent
     batch.m_pEntry = entry;
     batch.m_bDrawFar = drawFar ? 1 : 0;
     batch.m_pFirst = object;
+    const size_t slot = m_frame.m_vecPlantBatches.size();
+    if (slot < m_vecBatchStore.size()) batch.m_vecOthers.swap(m_vecBatchStore[slot]);
     m_frame.m_vecPlantBatches.push_back(std::move(batch));
 }
 
@@ -316,6 +440,8 @@ void KbxSceneGraph::RemoveObject(const KbxObject* object) { (void)m_frame.m_rend
 void KbxSceneGraph::RemoveObjectByUid(uint32_t uid) { (void)m_frame.m_renderList.RemoveByUid(uid); }
 
 void KbxSceneGraph::BuildWaterQuads() {
+    const size_t kinds = m_frame.m_vecWater.size();
+    for (size_t k = 0; k < kinds; ++k) GiveBack(m_vecWaterStore, kinds - 1 - k, m_frame.m_vecWater[k].m_vecQuads);
     m_frame.m_vecWater.clear();
     (void)env.m_water.NextSerial();
     for (KbxVisibleCell& visible : m_frame.m_vecCells) {
@@ -325,7 +451,10 @@ void KbxSceneGraph::BuildWaterQuads() {
         if (water == nullptr) continue;
         auto list = std::find_if(m_frame.m_vecWater.begin(), m_frame.m_vecWater.end(),
                                  [water](const KbxWaterQuadList& l) { return l.m_pWater == water; });
-        if (list == m_frame.m_vecWater.end()) list = m_frame.m_vecWater.insert(m_frame.m_vecWater.begin(), {water, {}});
+        if (list == m_frame.m_vecWater.end()) {
+            list = m_frame.m_vecWater.insert(m_frame.m_vecWater.begin(), {water, {}});
+            TakeBack(m_vecWaterStore, m_frame.m_vecWater.size() - 1, list->m_vecQuads);
+        }
         const float h = float(cell.m_byWaterHeight) * 8.0f;
         KbxBlockGraph& block = *visible.m_pBlock;
         bool shallow = false;
@@ -346,7 +475,7 @@ void KbxSceneGraph::BuildWaterQuads() {
                 quad->m_apCorner[2] = block.GetTile(tx, ty + step - 1)->m_apCorner[2];
                 quad->m_apCorner[3] = block.GetTile(tx + step - 1, ty + step - 1)->m_apCorner[3];
                 for (float& height : quad->m_afHeight) height = h;
-                list->m_vecQuads.push_back(quad);
+                AllocLayerNode(list->m_vecQuads, quad);
             }
     }
 }

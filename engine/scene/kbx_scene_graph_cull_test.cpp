@@ -11,14 +11,29 @@
 #include "qv_base_events.h"
 #include "qv_event_broadcast.h"
 #include "qv_event_queue.h"
+#include "qv_memory.h"
 #include "qvg_device_null.h"
 #include "qvm_camera.h"
 
 #include <gtest/gtest.h>
 
+#if defined(__SANITIZE_ADDRESS__)
+#define KBX_COUNT_MALLOC 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KBX_COUNT_MALLOC 1
+#endif
+#endif
+#ifdef KBX_COUNT_MALLOC
+// The address sanitizer's runtime calls these on every allocation and free.
+extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*malloc_hook)(const volatile void*, size_t),
+                                                         void (*free_hook)(const volatile void*));
+#endif
+
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <list>
 #include <random>
 #include <string>
@@ -416,9 +431,12 @@ TEST(KbxRenderListTest, SortedOnceWithTheTieRuleOfInsertionFromTheFarthestEnd) {
     std::vector<KbxObject> objects(200);
     std::mt19937 random(7);
     for (int round = 0; round < 50; ++round) {
-        // Few distinct distances, so ties are common.
+        // Few distinct distances, so ties are common; odd rounds mix signs,
+        // zeros of both signs, fractions, large values and infinity.
+        static const float MIXED[] = {-3.5f, -0.0f, 0.0f, 0.25f, 1.0e-30f, 7.0f, 7.0f, 1.0e6f, 70000.5f,
+                                      std::numeric_limits<float>::infinity()};
         std::vector<float> distances(size_t(1 + random() % 200));
-        for (float& d : distances) d = float(random() % 6) * 10.0f;
+        for (float& d : distances) d = round % 2 ? MIXED[random() % 10] : float(random() % 6) * 10.0f;
         KbxRenderList list;
         for (size_t i = 0; i < distances.size(); ++i) list.Add(&objects[i], distances[i], false);
         std::vector<int> got;
@@ -635,6 +653,195 @@ TEST(KbxSceneGraphLifeTest, InitTakesTheDeviceAndFollowsItsEventsUntilShutdown) 
     qv_base::qvSetEngineBroadcast(nullptr);
     broadcast.Shutdown();
     if (events) qv_base::qvEventSystemShutdown();
+}
+
+// -- Pools of the culling walk ------------------------------------------------
+
+TEST_F(KbxSceneCullTest, FrustumNodesComeBackFromTheFreeListFrameAfterFrame) {
+    KbxFrustumNode* first = scene.AllocFrustumNode();
+    first->m_iZone = 5;
+    float planes[6][4];
+    for (int32_t i = 0; i < 24; ++i) planes[i / 4][i % 4] = float(i);
+    KbxFrustumNode* second = scene.PushFrustum(7, planes);
+    EXPECT_EQ(scene.GetFrustumNodes(), first);
+    EXPECT_EQ(first->m_pNext, second);
+    EXPECT_EQ(second->m_pNext, nullptr);
+    EXPECT_EQ(second->m_iZone, 0);   // zones are not used
+    EXPECT_EQ(second->m_afPlanes[5][3], 23.0f);
+    EXPECT_EQ(second->m_afPlanes[1][2], 6.0f);
+
+    scene.ReleaseFrustumNodes();
+    EXPECT_EQ(scene.GetFrustumNodes(), nullptr);
+    // Both come back (the list's head first) with zone 0 and no link.
+    KbxFrustumNode* again = scene.AllocFrustumNode();
+    KbxFrustumNode* again2 = scene.AllocFrustumNode();
+    EXPECT_EQ(again, first);
+    EXPECT_EQ(again2, second);
+    EXPECT_EQ(again->m_iZone, 0);
+    EXPECT_EQ(again2->m_pNext, nullptr);
+    EXPECT_EQ(scene.GetFrustumNodeCount(), 2);
+    (void)scene.AllocFrustumNode();
+    EXPECT_EQ(scene.GetFrustumNodeCount(), 3);
+    scene.FreeFrustumNodes();
+    EXPECT_EQ(scene.GetFrustumNodes(), nullptr);
+    EXPECT_EQ(scene.GetFrustumNodeCount(), 0);
+
+    // Culling walks one node, the camera's planes, and makes no more nodes.
+    Grid(1, FLAT);
+    Look(100.0f, 100.0f);
+    for (int32_t frame = 0; frame < 3; ++frame) {
+        scene.Cull(camera);
+        const KbxFrustumNode* node = scene.GetFrustumNodes();
+        ASSERT_NE(node, nullptr);
+        EXPECT_EQ(node->m_pNext, nullptr);
+        EXPECT_TRUE(std::equal(camera.GetPlanes(), camera.GetPlanes() + 24, &node->m_afPlanes[0][0]));
+        EXPECT_EQ(scene.GetFrustumNodeCount(), 1);
+    }
+    // A frustum node's box test is the camera's.
+    const KbxFrustumNode& node = *scene.GetFrustumNodes();
+    const struct {
+        V lo, hi;
+    } boxes[] = {{V(0, 0, 0), V(40, 40, 10)}, {V(90000, 0, 0), V(90040, 40, 10)}, {V(-50, -50, -10), V(50, 50, 10)}};
+    for (const auto& box : boxes) EXPECT_EQ(node.IsBoxVisible(box.lo, box.hi), camera.IsBoxVisible(box.lo, box.hi));
+    scene.ResetFrame();
+    EXPECT_EQ(scene.GetFrustumNodes(), nullptr);
+}
+
+TEST_F(KbxSceneCullTest, LayerAndWaterListsKeepTheirStorageAcrossFrames) {
+    // A list grows in steps of 500 records.
+    std::vector<KbxTerrainQuad*> list;
+    for (int32_t i = 0; i < 501; ++i) scene.AllocLayerNode(list, nullptr);
+    EXPECT_EQ(list.size(), 501u);
+    EXPECT_EQ(list.capacity(), 1000u);
+    Grid(2, [](int32_t gx, int32_t gy) { return uint8_t(10 + (gx * 7 + gy * 3) % 11); });
+    KbxGroundTexture grass;
+    for (int32_t column = 0; column < 2; ++column) {
+        Block(column)->m_apLayers[3] = &grass;
+        for (int32_t y = 0; y < 60; ++y)
+            for (int32_t x = 0; x < 60; ++x) Block(column)->GetVertex(x, y).m_aAlpha[3] = 200;
+        Block(column)->GetMapCell(1, 1).m_byWaterId = 1;
+        Block(column)->GetMapCell(1, 1).m_byWaterHeight = 200;
+    }
+    Look(100.0f, 100.0f);
+    scene.Cull(camera);
+    scene.BuildWaterQuads();
+    const size_t layered = scene.GetFrame().m_vecBlockLayers.at(1).m_aLists[3].m_vecQuads.size();
+    ASSERT_GT(layered, 0u);
+    ASSERT_EQ(scene.GetFrame().m_vecWater.size(), 1u);
+    const size_t water = scene.GetFrame().m_vecWater[0].m_vecQuads.size();
+    ASSERT_EQ(water, 2u);
+    // The same view again: the same lists, each as long as before, made
+    // from the storage the last frame gave back.
+    std::vector<const void*> storage;
+    for (const KbxBlockLayers& layers : scene.GetFrame().m_vecBlockLayers)
+        storage.push_back(layers.m_aLists[3].m_vecQuads.data());
+    storage.push_back(scene.GetFrame().m_vecWater[0].m_vecQuads.data());
+    std::sort(storage.begin(), storage.end());
+    scene.Cull(camera);
+    scene.BuildWaterQuads();
+    std::vector<const void*> again;
+    for (const KbxBlockLayers& layers : scene.GetFrame().m_vecBlockLayers)
+        again.push_back(layers.m_aLists[3].m_vecQuads.data());
+    ASSERT_EQ(scene.GetFrame().m_vecWater.size(), 1u);
+    again.push_back(scene.GetFrame().m_vecWater[0].m_vecQuads.data());
+    std::sort(again.begin(), again.end());
+    EXPECT_EQ(again, storage);
+    EXPECT_EQ(scene.GetFrame().m_vecBlockLayers.at(1).m_aLists[3].m_vecQuads.size(), layered);
+    EXPECT_EQ(scene.GetFrame().m_vecWater[0].m_vecQuads.size(), water);
+}
+
+// Heap allocations of the calling thread while counting is on: the C heap
+// through the address sanitizer's hooks (new and malloc), the engine's debug
+// heap through its statistics.
+#ifdef KBX_COUNT_MALLOC
+thread_local bool t_bCountMalloc = false;
+thread_local int64_t t_iMallocs = 0;
+void CountMalloc(const volatile void* /*pointer*/, size_t /*size*/) {
+    if (t_bCountMalloc) ++t_iMallocs;
+}
+void IgnoreFree(const volatile void* /*pointer*/) {}
+#endif
+
+struct HeapCount {
+    HeapCount() {
+#ifdef KBX_COUNT_MALLOC
+        static const bool installed = __sanitizer_install_malloc_and_free_hooks(&CountMalloc, &IgnoreFree) != 0;
+        hooked = installed;
+        t_iMallocs = 0;
+        t_bCountMalloc = true;
+#endif
+        qv_base::QvMemoryStats frees;
+        qv_base::qvGetMemoryStats(&engineBefore, &frees);
+    }
+    ~HeapCount() { Stop(); }
+    void Stop() {
+#ifdef KBX_COUNT_MALLOC
+        t_bCountMalloc = false;
+#endif
+    }
+    int64_t Malloc() const {
+#ifdef KBX_COUNT_MALLOC
+        return t_iMallocs;
+#else
+        return 0;
+#endif
+    }
+    int64_t Engine() const {
+        qv_base::QvMemoryStats allocs, frees;
+        qv_base::qvGetMemoryStats(&allocs, &frees);
+        return allocs.num - engineBefore.num;
+    }
+    bool hooked = false;
+    qv_base::QvMemoryStats engineBefore;
+};
+
+TEST_F(KbxSceneCullTest, WarmFramesAllocateNothing) {
+    // Two blocks with a painted layer, water, listed models, batched plants
+    // and a visible light: every list of the frame has work.
+    Grid(2, [](int32_t gx, int32_t gy) { return uint8_t(10 + (gx * 5 + gy * 3) % 13); });
+    KbxGroundTexture grass, rock;
+    for (int32_t column = 0; column < 2; ++column) {
+        KbxBlockGraph* block = Block(column);
+        block->m_apLayers[1] = &grass;
+        block->m_apLayers[4] = &rock;
+        for (int32_t y = 0; y < KBX_VERTS_PER_SIDE; ++y)
+            for (int32_t x = 0; x < KBX_VERTS_PER_SIDE; ++x) {
+                block->GetVertex(x, y).m_aAlpha[1] = uint8_t((x + y) % 3 == 0 ? 0 : 90);
+                block->GetVertex(x, y).m_aAlpha[4] = uint8_t(x % 4 == 0 ? 255 : 0);
+            }
+        for (int32_t c = 0; c < 6; ++c) {
+            block->GetMapCell(c, 2).m_byWaterId = uint8_t(1 + c % 2);
+            block->GetMapCell(c, 2).m_byWaterHeight = uint8_t(c < 3 ? 200 : 2);
+        }
+    }
+    KbxObjectEntry tree, bush;
+    bush.m_bSharedInstance = 1;
+    for (int32_t i = 0; i < 14; ++i) (void)AddModel(Block(0), 60.0f + 340.0f * float(i), i % 2 ? &bush : &tree);
+    scene.m_switches.m_iPlantBatch = 1;
+    scene.m_switches.m_iIcon = 1;
+    scene.env.m_fViewDistance = 100000.0f;
+    // A camera path over both blocks, at heights that change the levels.
+    const V path[] = {V(100, 100, 0), V(2600, 300, 0), V(5200, 100, 0), V(7800, 2000, 0), V(3000, 4000, 0)};
+    auto walk = [&]() {
+        for (const V& p : path) {
+            scene.SetViewPosition(p);
+            Look(p.x, p.y);
+            ASSERT_TRUE(scene.Render(&camera, nullptr, 2));
+            ASSERT_TRUE(scene.Render(&camera, nullptr, 1));
+            ASSERT_GT(scene.GetFrame().m_iQuadCount, 0);
+            ASSERT_FALSE(scene.GetFrame().m_vecWater.empty());
+            ASSERT_FALSE(scene.GetFrame().m_renderList.Empty());
+            ASSERT_FALSE(scene.GetFrame().m_vecPlantBatches.empty());
+        }
+    };
+    walk();   // warms the pools
+    walk();
+    HeapCount count;
+    walk();
+    count.Stop();
+    EXPECT_EQ(count.Engine(), 0);
+    if (!count.hooked) GTEST_SKIP() << "no count of C heap allocations in this build";
+    EXPECT_EQ(count.Malloc(), 0);
 }
 
 }  // namespace

@@ -65,6 +65,8 @@ void KbxSceneGraph::Shutdown() {
     m_bInitDone = false;
     UnsubscribeDeviceEvents();
     FreeQuadPools();
+    FreeFrustumNodes();
+    FreeLayerNodePools();
     m_mapGroups.clear();
     m_frame.m_vecBlockLayers.clear();
     m_frame.m_vecBlockLayers.shrink_to_fit();

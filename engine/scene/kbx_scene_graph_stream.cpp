@@ -11,7 +11,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <list>
+#include <utility>
 
 namespace {
 
@@ -104,19 +104,24 @@ void KbxSceneGraph::SetViewPosition(const qv_base::QvVector3& p) {
 
     // Dropping: loaded blocks outside the prefetch square, newest first; the
     // first m_iBlocksKept stay.
-    std::list<KbxBlockMap*> drop;
+    // Equal load times: the one met later in grid order counts as newer.
+    // The order is kept in a member so that a frame allocates nothing.
+    m_vecDropOrder.clear();
     for (int32_t r = 0; r < height; ++r)
         for (int32_t c = 0; c < width; ++c) {
             if (c >= pc0 && c <= pc1 && r >= pr0 && r <= pr1) continue;
             KbxBlockMap* record = GetBlockMapByIndex(c, r);
             if (record == nullptr || !record->IsLoaded() || record->m_pBlock->IsModified()) continue;
-            auto at = std::find_if(drop.begin(), drop.end(), [record](const KbxBlockMap* other) {
-                return other->m_dwLastLoadTime <= record->m_dwLastLoadTime;
-            });
-            drop.insert(at, record);
+            m_vecDropOrder.emplace_back(record, r * width + c);
         }
+    std::sort(m_vecDropOrder.begin(), m_vecDropOrder.end(), [](const auto& a, const auto& b) {
+        if (a.first->m_dwLastLoadTime != b.first->m_dwLastLoadTime)
+            return a.first->m_dwLastLoadTime > b.first->m_dwLastLoadTime;
+        return a.second > b.second;
+    });
     int32_t kept = 0;
-    for (KbxBlockMap* record : drop) {
+    for (const auto& dropped : m_vecDropOrder) {
+        KbxBlockMap* record = dropped.first;
         if (kept++ < m_iBlocksKept) continue;
         KbxSceneInfo("ClearBlock %d %d\n", record->m_iX, record->m_iY);
         record->UnloadBlock();

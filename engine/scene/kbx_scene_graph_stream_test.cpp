@@ -111,6 +111,22 @@ TEST_F(KbxSceneStreamTest, WalkLoadsPrefetchesAndClearsTheOldestFarBlocks) {
               (std::vector<std::string>{"0,0 from null", "1,1 from 0,0", "2,1 from 1,1", "3,1 from 2,1", "4,1 from 3,1"}));
 }
 
+TEST_F(KbxSceneStreamTest, AmongEqualLoadTimesTheBlocksWalkedLaterAreKept) {
+    using L = std::vector<std::string>;
+    for (float x : {5220.0f, 10340.0f, 15460.0f}) scene.SetViewPosition(V(x, 5220, 0));
+    // Columns 0 to 2 of rows 0 and 1 are loaded; give them one load time.
+    for (int32_t row = 0; row < 2; ++row)
+        for (int32_t column = 0; column < 3; ++column) {
+            ASSERT_TRUE(Loaded(column, row));
+            scene.GetBlockMapByIndex(column, row)->m_dwLastLoadTime = 7;
+        }
+    (void)Lines();
+    // Walked rows outer: (0,0) (1,0) (2,0) (0,1) (1,1) (2,1); the last four stay.
+    scene.SetViewPosition(V(20580, 5220, 0));
+    EXPECT_EQ(Lines(), (L{"LoadBlock 4 0\n", "LoadBlock 4 1\n", "ClearBlock 1 0\n", "ClearBlock 0 0\n"}));
+    for (auto [column, row] : {std::pair{2, 0}, {0, 1}, {1, 1}, {2, 1}}) EXPECT_TRUE(Loaded(column, row));
+}
+
 TEST_F(KbxSceneStreamTest, BlocksInsideThePrefetchSquareStayWhateverTheirAge) {
     scene.m_iBlocksKept = 0;
     scene.SetViewPosition(V(5220, 5220, 0));   // loads the four blocks around the corner
