@@ -5,11 +5,19 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <limits>
 
 namespace {
 // A decimal constant as the single-precision value it is stored as.
 constexpr double F(float value) { return double(value); }
-int32_t Trunc(double value) { return int32_t(value); }
+// Toward zero, held to the int range (NaN is 0): a plain conversion of an
+// out-of-range value is undefined.
+int32_t Trunc(double value) {
+    if (std::isnan(value)) return 0;
+    if (value >= 2147483647.0) return std::numeric_limits<int32_t>::max();
+    if (value <= -2147483648.0) return std::numeric_limits<int32_t>::min();
+    return int32_t(value);
+}
 
 SSmithLevel g_aSmith[SMITH_LEVEL_COUNT];
 int32_t g_nMaxSmith = 9;
@@ -36,10 +44,18 @@ double ItemTypeFactorArmor(int32_t type) {
 }
 }  // namespace
 
-int32_t LevelCurveS(int32_t level) { return (level + 5) * (level + 5) / 30 + level + 5; }
+// Levels can come from data cells (an expression's argument): the curves are
+// worked in 64 bits and held to the int range rather than overflowing.
+int32_t Saturate(int64_t v) {
+    return int32_t(std::clamp<int64_t>(v, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
+}
+int32_t LevelCurveS(int32_t level) {
+    const int64_t l = int64_t(level) + 5;
+    return Saturate(l * l / 30 + l);
+}
 int32_t LevelCurveV(int32_t level) { return Trunc(double(LevelCurveS(level)) * 18 * 0.75); }
-int32_t LevelCurveB(int32_t level) { return 65 * (level + 5); }
-int32_t LevelCurveD(int32_t level) { return 45 * (level + 5); }
+int32_t LevelCurveB(int32_t level) { return Saturate(65 * (int64_t(level) + 5)); }
+int32_t LevelCurveD(int32_t level) { return Saturate(45 * (int64_t(level) + 5)); }
 
 bool RandomChance(double p) {
     if (p < 1e-6) return false;

@@ -24,6 +24,12 @@ TEST(GameFormula, IntegerCurvesAtTheirReferencePoints) {
         {"B(1)", [] { return LevelCurveB(1); }, 390},
         {"D(1)", [] { return LevelCurveD(1); }, 270},
         {"S(99)", [] { return LevelCurveS(99); }, 464},
+        // Levels from data cells: held to the int range, never overflowing.
+        {"S(46336)", [] { return LevelCurveS(46336); }, 71629283},
+        {"S(2147483647)", [] { return LevelCurveS(2147483647); }, 2147483647},
+        {"V(2147483647)", [] { return LevelCurveV(2147483647); }, 2147483647},
+        {"B(2147483647)", [] { return LevelCurveB(2147483647); }, 2147483647},
+        {"D(-2147483648)", [] { return LevelCurveD(-2147483647 - 1); }, -2147483647 - 1},
         {"GetMonsterArmor(1)", [] { return GetMonsterArmor(1); }, 0},
         {"GetMonsterArmor(90)", [] { return GetMonsterArmor(90); }, 1543},
         {"GetMonsterArmor(91)", [] { return GetMonsterArmor(91); }, 6240},

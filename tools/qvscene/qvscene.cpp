@@ -221,7 +221,7 @@ bool qvWriteSampleScene(const std::string& dataDir, std::string* error) {
     for (int32_t row = 0; ok && row < QV_WORLD_SIDE; ++row) {
         for (int32_t column = 0; ok && column < QV_WORLD_SIDE; ++column) {
             KbxBlockMap* record = scene.GetBlockMapByIndex(column, row);
-            char name[20];
+            char name[32];
             std::snprintf(name, sizeof(name), "sample_%d_%d", column, row);
             record->m_byId = uint8_t(1 + row * QV_WORLD_SIDE + column);
             record->SetName(name);
