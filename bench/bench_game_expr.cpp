@@ -81,4 +81,18 @@ void BM_ConditionNative(benchmark::State& state) {
 }
 BENCHMARK(BM_ConditionNative);
 
+// The fixed cost of one run: the constant expression does no work of its own.
+void BM_ConstantExpr(benchmark::State& state) {
+    Fixture f;
+    CGameExpression* engine = GetGameExpression();
+    qv_base::QvExpr* e = engine->Compile("1");
+    for (auto _ : state) {
+        qv_base::QvExprValue* v = engine->RunExprInstFor(e, &f.creature, SExprTarget{}, 0);
+        benchmark::DoNotOptimize(v->i);
+    }
+    state.SetItemsProcessed(state.iterations());
+    engine->ReleaseExpr(e);
+}
+BENCHMARK(BM_ConstantExpr);
+
 }  // namespace

@@ -118,13 +118,17 @@ QvExprValue* CGameExpression::RunWith(const SExprTarget& creature, const SExprTa
     else
         m_PosTarget.m_nKind = SExprTarget::KIND_NONE;
     ClearDamages();
-    if (m_ReleaseStack.empty()) FreeCreatedItems();
-    m_ReleaseStack.push_back(m_pRelease);
+    if (m_nRunDepth == 0 && !m_CreatedItems.empty()) FreeCreatedItems();
+    // The enclosing run's release (null outside any run) comes back when this one ends.
+    CReleaseAction* const outerRelease = m_pRunRelease;
+    m_pRunRelease = m_pRelease;
+    ++m_nRunDepth;
     CGameExpression* outer = game_expr::SwapCtx(this);
     QvExprValue* value = run();
     game_expr::SwapCtx(outer ? outer : this);
-    m_ReleaseStack.pop_back();
-    m_pRelease = m_ReleaseStack.empty() ? nullptr : m_ReleaseStack.back();
+    --m_nRunDepth;
+    m_pRunRelease = outerRelease;
+    m_pRelease = outerRelease;
     m_pSelf = nullptr;
     m_pItem = nullptr;
     return value;

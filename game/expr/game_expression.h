@@ -139,7 +139,10 @@ private:
     SExprTarget m_CreatureTarget;
     SExprTarget m_PosTarget;
     std::vector<SDamageInfo> m_Damages;
-    std::vector<CReleaseAction*> m_ReleaseStack;
+    // Runs in progress, and the release the innermost one was started with
+    // (restored into m_pRelease when a nested run ends).
+    int32_t m_nRunDepth = 0;
+    CReleaseAction* m_pRunRelease = nullptr;
     std::vector<std::unique_ptr<CItemInstance>> m_CreatedItems;
 };
 

@@ -168,7 +168,7 @@ public:
     void EnableBitOperators(bool enable);
     ExprAnalyser& GetAnalyser();
 
-    QvExprValue* Evaluate(QvExpr* expr, void* context);
+    QvExprValue* Evaluate(QvExpr* expr, void* context) { return expr ? expr->Evaluate(context) : nullptr; }
     QvExprValue* EvaluateList(QvExprList* list, void* context);
     bool GetText(QvExpr* expr, char* buffer, int size);
     bool GetListText(QvExprList* list, char* buffer, int size);

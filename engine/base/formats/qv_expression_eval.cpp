@@ -468,8 +468,6 @@ bool QvExprInst::SetValue(int32_t type, QvExprValue* value, int32_t payload, con
 
 namespace qv_base {
 
-QvExprValue* QvExprManager::Evaluate(QvExpr* expr, void* context) { return expr ? expr->Evaluate(context) : nullptr; }
-
 QvExprValue* QvExprManager::EvaluateList(QvExprList* list, void* context) {
     if (!list) return nullptr;
     QvExprValue* last = nullptr;

@@ -268,29 +268,50 @@ void Forget(void* (&objects)[MAX_RESOLVES]) {
     for (void*& object : objects) object = nullptr;
 }
 
-// Empties the live slots and frees the stack for the next run, also when a call throws.
-class StackGuard {
-public:
-    StackGuard(QvExprPool& pool, bool& running, QvExprValue* base)
-        : top(base), m_pool(pool), m_running(running), m_base(base) {
-        m_running = true;
-    }
-    ~StackGuard() {
-        while (top > m_base) Drop(m_pool, *--top);
-        m_running = false;
-    }
-    StackGuard(const StackGuard&) = delete;
-    StackGuard& operator=(const StackGuard&) = delete;
-
-    QvExprValue* top;   // the next free slot
-
-private:
-    QvExprPool& m_pool;
-    bool& m_running;
-    QvExprValue* m_base;
-};
+// Empties the live slots below top and frees the stack for the next run:
+// the end of a failed run or of one a call threw out of.
+[[gnu::noinline, gnu::cold]] void Unwind(QvExprPool& pool, QvExprValue* base, QvExprValue* top, bool& running) {
+    while (top > base) Drop(pool, *--top);
+    running = false;
+}
 
 }  // namespace
+
+// An ordinary call or variable step: its arguments are the top argc slots,
+// replaced by its result. Answers the new top, or null on failure with the
+// result slot (above the arguments) still to empty. Kept out of the run's
+// loop so that the loop's frame holds no argument array.
+[[gnu::noinline]] QvExprValue* QvExprAnalyserInst::RunCall(QvExprInst* expr, const QvExprStep& step, QvExprValue* top) {
+    QvExprProgram& program = expr->Program();
+    QvExprPool& pool = *m_pPool;
+    const int argc = step.n;
+    QvExprValue* const args = top - argc;
+    QvExprValue* const result = top;
+    SetBool(*result, false);
+    ++top;
+    QvExprValue* argv[MAX_CALL_ARGS];
+    for (int k = 0; k < argc; ++k) argv[k] = args + k;
+    if (step.code == STEP_CALL) {
+        if (!step.call->OnCall(expr, argc, argv, result)) {
+            SetStatusF(CALL_FAILED_TEXT, step.call->GetName());
+            return nullptr;
+        }
+    } else {
+        const size_t v = size_t(step.index);
+        const char* name = v < m_vecVariables.size() ? m_vecVariables[v].c_str() : "";
+        if (!m_pManager->OnVariable(name, argc, argv, result)) {
+            SetStatusF(CALL_FAILED_TEXT, name);
+            return nullptr;
+        }
+    }
+    Forget(program.m_objects);
+    if (argc > 0) {
+        for (int k = 0; k < argc; ++k) Drop(pool, args[k]);
+        Move(args[0], *result);
+        top = args + 1;
+    }
+    return top;
+}
 
 QvExprValue* QvExprAnalyserInst::RunProgram(QvExprInst* expr, void* context) {
     QvExprProgram& program = expr->Program();
@@ -298,189 +319,181 @@ QvExprValue* QvExprAnalyserInst::RunProgram(QvExprInst* expr, void* context) {
     expr->SetContext(context);
     void** const objects = program.m_objects;
     void* (*const* const resolves)(QvExpr*) = program.m_resolves;
-    Forget(program.m_objects);
+    if (program.m_nResolves != 0) Forget(program.m_objects);
     QvExprPool& pool = *m_pPool;
     QvExprValue* const base = program.m_vecStack.data();
-    StackGuard guard(pool, program.m_bRunning, base);
-    QvExprValue*& top = guard.top;
+    // top stays in a register: no guard object to keep current. Every way
+    // out but the normal end goes through Unwind (a throw by the handler).
+    program.m_bRunning = true;
+    QvExprValue* top = base;   // the next free slot
     const QvExprStep* const steps = program.m_vecSteps.data();
-    const size_t count = program.m_vecSteps.size();
-    for (size_t pc = 0; pc < count; ++pc) {
-        const QvExprStep& step = steps[pc];
-        switch (step.code) {
-            case STEP_CONST:
-                *top = step.value;
-                if (IsText(top->type) && top->s) pool.AddRef(top->s);
-                ++top;
-                break;
-            case STEP_SKIP_FALSE:
-            case STEP_SKIP_TRUE: {
-                QvExprValue& left = top[-1];
-                if (left.type >= QV_EXPR_BOOL && left.type <= QV_EXPR_INT) {
-                    const bool truth = ToInt(left) != 0;
-                    if (step.code == STEP_SKIP_FALSE ? !truth : truth) {
-                        SetBool(left, truth);
-                        pc = size_t(step.n) - 1;
+    const QvExprStep* const end = steps + program.m_vecSteps.size();
+    const QvExprStep* sp = steps;
+    try {
+        for (; sp != end; ++sp) {
+            const QvExprStep& step = *sp;
+            switch (step.code) {
+                case STEP_CONST:
+                    *top = step.value;
+                    if (IsText(top->type) && top->s) pool.AddRef(top->s);
+                    ++top;
+                    break;
+                case STEP_SKIP_FALSE:
+                case STEP_SKIP_TRUE: {
+                    QvExprValue& left = top[-1];
+                    if (left.type >= QV_EXPR_BOOL && left.type <= QV_EXPR_INT) {
+                        const bool truth = ToInt(left) != 0;
+                        if (step.code == STEP_SKIP_FALSE ? !truth : truth) {
+                            SetBool(left, truth);
+                            sp = steps + (step.n - 1);
+                        }
                     }
+                    break;
                 }
-                break;
-            }
-            case STEP_READ: {
-                void*& object = objects[step.index];
-                if (!object) {
-                    object = resolves[step.index](expr);
+                case STEP_READ: {
+                    void*& object = objects[step.index];
                     if (!object) {
-                        SetStatusF(CALL_FAILED_TEXT, step.call->GetName());
-                        return nullptr;
+                        object = resolves[step.index](expr);
+                        if (!object) {
+                            SetStatusF(CALL_FAILED_TEXT, step.call->GetName());
+                            goto fail;
+                        }
                     }
+                    step.read(object, step.data, top);
+                    ++top;
+                    break;
                 }
-                step.read(object, step.data, top);
-                ++top;
-                break;
-            }
-            case STEP_MAP: {
-                QvExprValue& arg = top[-1];
-                QvExprValue value;
-                SetBool(value, false);
-                step.map(step.data, arg, &value);
-                Drop(pool, arg);
-                Move(arg, value);
-                break;
-            }
-            case STEP_CALL:
-            case STEP_VARIABLE: {
-                const int argc = step.n;
-                QvExprValue* const args = top - argc;
-                QvExprValue* const result = top;
-                SetBool(*result, false);
-                ++top;
-                QvExprValue* argv[MAX_CALL_ARGS];
-                for (int k = 0; k < argc; ++k) argv[k] = args + k;
-                if (step.code == STEP_CALL) {
-                    if (!step.call->OnCall(expr, argc, argv, result)) {
-                        SetStatusF(CALL_FAILED_TEXT, step.call->GetName());
-                        return nullptr;
-                    }
-                } else {
-                    const size_t v = size_t(step.index);
-                    const char* name = v < m_vecVariables.size() ? m_vecVariables[v].c_str() : "";
-                    if (!m_pManager->OnVariable(name, argc, argv, result)) {
-                        SetStatusF(CALL_FAILED_TEXT, name);
-                        return nullptr;
-                    }
+                case STEP_MAP: {
+                    QvExprValue& arg = top[-1];
+                    QvExprValue value;
+                    SetBool(value, false);
+                    step.map(step.data, arg, &value);
+                    Drop(pool, arg);
+                    Move(arg, value);
+                    break;
                 }
-                Forget(program.m_objects);
-                if (argc > 0) {
-                    for (int k = 0; k < argc; ++k) Drop(pool, args[k]);
-                    Move(args[0], *result);
-                    top = args + 1;
-                }
-                break;
-            }
-            case EO_NOT:
-            case EO_NEG:
-            case EO_BITNOT: {
-                QvExprValue value;
-                if (!UnaryValue(*this, step.code, top[-1], false, value)) return nullptr;
-                Drop(pool, top[-1]);
-                top[-1] = value;
-                break;
-            }
-            // Two integers (any bool, char or integer for "&&" and "||"): the
-            // common case, computed in place as ScalarBinary would.
-            case EO_ADD:
-                if (IntStep(step, top, IsInt, [](QvExprValue& l, int32_t x, int32_t y) {
-                        l.i = int32_t(uint32_t(x) + uint32_t(y));
-                        return true;
-                    }))
-                    break;
-                goto generic;
-            case EO_SUB:
-                if (IntStep(step, top, IsInt, [](QvExprValue& l, int32_t x, int32_t y) {
-                        l.i = int32_t(uint32_t(x) - uint32_t(y));
-                        return true;
-                    }))
-                    break;
-                goto generic;
-            case EO_MUL:
-                if (IntStep(step, top, IsInt, [](QvExprValue& l, int32_t x, int32_t y) {
-                        l.i = int32_t(uint32_t(x) * uint32_t(y));
-                        return true;
-                    }))
-                    break;
-                goto generic;
-            case EO_DIV:
-                if (IntStep(step, top, IsInt, [](QvExprValue& l, int32_t x, int32_t y) {
-                        if (y == 0 || (x == std::numeric_limits<int32_t>::min() && y == -1)) return false;
-                        l.i = x / y;
-                        return true;
-                    }))
-                    break;
-                goto generic;
-            case EO_LT:
-                if (IntStep(step, top, IsInt, Compare<std::less<int32_t>>)) break;
-                goto generic;
-            case EO_LE:
-                if (IntStep(step, top, IsInt, Compare<std::less_equal<int32_t>>)) break;
-                goto generic;
-            case EO_GT:
-                if (IntStep(step, top, IsInt, Compare<std::greater<int32_t>>)) break;
-                goto generic;
-            case EO_GE:
-                if (IntStep(step, top, IsInt, Compare<std::greater_equal<int32_t>>)) break;
-                goto generic;
-            case EO_EQ:
-                if (IntStep(step, top, IsInt, Compare<std::equal_to<int32_t>>)) break;
-                goto generic;
-            case EO_NE:
-                if (IntStep(step, top, IsInt, Compare<std::not_equal_to<int32_t>>)) break;
-                goto generic;
-            case EO_AND:
-                if (IntStep(step, top, IsScalar, [](QvExprValue& l, int32_t x, int32_t y) {
-                        SetBool(l, x != 0 && y != 0);
-                        return true;
-                    }))
-                    break;
-                goto generic;
-            case EO_OR:
-                if (IntStep(step, top, IsScalar, [](QvExprValue& l, int32_t x, int32_t y) {
-                        SetBool(l, x != 0 || y != 0);
-                        return true;
-                    }))
-                    break;
-                goto generic;
-            default:
-            generic: {
-                // The right side is the step's own literal (n = 1) or the top slot.
-                const bool literal = step.n != 0;
-                QvExprValue& l = literal ? top[-1] : top[-2];
-                const QvExprValue& r = literal ? step.value : top[-1];
-                if (IsScalar(l.type) && IsScalar(r.type)) {
-                    if (ScalarBinary(step.code, l, ToInt(r))) {
-                        if (!literal) --top;
+                case STEP_CALL:
+                case STEP_VARIABLE:
+                    if (QvExprValue* next = RunCall(expr, step, top)) {
+                        top = next;
                         break;
                     }
-                } else if ((l.type == QV_EXPR_FLOAT && (r.type == QV_EXPR_FLOAT || IsScalar(r.type))) ||
-                           (r.type == QV_EXPR_FLOAT && IsScalar(l.type))) {
-                    if (FloatBinary(step.code, l, r)) {
-                        if (!literal) --top;
-                        break;
-                    }
+                    ++top;   // the result slot the call may have filled
+                    goto fail;
+                    break;
+                case EO_NOT:
+                case EO_NEG:
+                case EO_BITNOT: {
+                    QvExprValue value;
+                    if (!UnaryValue(*this, step.code, top[-1], false, value)) goto fail;
+                    Drop(pool, top[-1]);
+                    top[-1] = value;
+                    break;
                 }
-                QvExprValue value;
-                if (!BinaryValue(*this, step.code, l, r, value)) return nullptr;
-                if (!literal) Drop(pool, top[-1]);
-                Drop(pool, l);
-                Move(l, value);
-                if (!literal) --top;
-                break;
+                // Two integers (any bool, char or integer for "&&" and "||"): the
+                // common case, computed in place as ScalarBinary would.
+                case EO_ADD:
+                    if (IntStep(step, top, IsInt, [](QvExprValue& l, int32_t x, int32_t y) {
+                            l.i = int32_t(uint32_t(x) + uint32_t(y));
+                            return true;
+                        }))
+                        break;
+                    goto generic;
+                case EO_SUB:
+                    if (IntStep(step, top, IsInt, [](QvExprValue& l, int32_t x, int32_t y) {
+                            l.i = int32_t(uint32_t(x) - uint32_t(y));
+                            return true;
+                        }))
+                        break;
+                    goto generic;
+                case EO_MUL:
+                    if (IntStep(step, top, IsInt, [](QvExprValue& l, int32_t x, int32_t y) {
+                            l.i = int32_t(uint32_t(x) * uint32_t(y));
+                            return true;
+                        }))
+                        break;
+                    goto generic;
+                case EO_DIV:
+                    if (IntStep(step, top, IsInt, [](QvExprValue& l, int32_t x, int32_t y) {
+                            if (y == 0 || (x == std::numeric_limits<int32_t>::min() && y == -1)) return false;
+                            l.i = x / y;
+                            return true;
+                        }))
+                        break;
+                    goto generic;
+                case EO_LT:
+                    if (IntStep(step, top, IsInt, Compare<std::less<int32_t>>)) break;
+                    goto generic;
+                case EO_LE:
+                    if (IntStep(step, top, IsInt, Compare<std::less_equal<int32_t>>)) break;
+                    goto generic;
+                case EO_GT:
+                    if (IntStep(step, top, IsInt, Compare<std::greater<int32_t>>)) break;
+                    goto generic;
+                case EO_GE:
+                    if (IntStep(step, top, IsInt, Compare<std::greater_equal<int32_t>>)) break;
+                    goto generic;
+                case EO_EQ:
+                    if (IntStep(step, top, IsInt, Compare<std::equal_to<int32_t>>)) break;
+                    goto generic;
+                case EO_NE:
+                    if (IntStep(step, top, IsInt, Compare<std::not_equal_to<int32_t>>)) break;
+                    goto generic;
+                case EO_AND:
+                    if (IntStep(step, top, IsScalar, [](QvExprValue& l, int32_t x, int32_t y) {
+                            SetBool(l, x != 0 && y != 0);
+                            return true;
+                        }))
+                        break;
+                    goto generic;
+                case EO_OR:
+                    if (IntStep(step, top, IsScalar, [](QvExprValue& l, int32_t x, int32_t y) {
+                            SetBool(l, x != 0 || y != 0);
+                            return true;
+                        }))
+                        break;
+                    goto generic;
+                default:
+                generic: {
+                    // The right side is the step's own literal (n = 1) or the top slot.
+                    const bool literal = step.n != 0;
+                    QvExprValue& l = literal ? top[-1] : top[-2];
+                    const QvExprValue& r = literal ? step.value : top[-1];
+                    if (IsScalar(l.type) && IsScalar(r.type)) {
+                        if (ScalarBinary(step.code, l, ToInt(r))) {
+                            if (!literal) --top;
+                            break;
+                        }
+                    } else if ((l.type == QV_EXPR_FLOAT && (r.type == QV_EXPR_FLOAT || IsScalar(r.type))) ||
+                               (r.type == QV_EXPR_FLOAT && IsScalar(l.type))) {
+                        if (FloatBinary(step.code, l, r)) {
+                            if (!literal) --top;
+                            break;
+                        }
+                    }
+                    QvExprValue value;
+                    if (!BinaryValue(*this, step.code, l, r, value)) goto fail;
+                    if (!literal) Drop(pool, top[-1]);
+                    Drop(pool, l);
+                    Move(l, value);
+                    if (!literal) --top;
+                    break;
+                }
             }
         }
+    } catch (...) {
+        // A call that throws leaves its result slot above the top.
+        const bool call = sp != end && (sp->code == STEP_CALL || sp->code == STEP_VARIABLE);
+        Unwind(pool, base, call ? top + 1 : top, program.m_bRunning);
+        throw;
     }
     if (IsText(m_result.type) && m_result.s) pool.FreeString(m_result.s);
     Move(m_result, base[0]);
-    top = base;
+    program.m_bRunning = false;
     return &m_result;
+fail:
+    Unwind(pool, base, top, program.m_bRunning);
+    return nullptr;
 }
 
 }  // namespace qv_base::qv_expr

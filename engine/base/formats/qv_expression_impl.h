@@ -203,6 +203,7 @@ public:
     QvExprValue* EvaluateInto(QvExprInst* expr, void* context);
     // The flat form, or the tree when the expression has none or is running.
     QvExprValue* RunProgram(QvExprInst* expr, void* context);
+    QvExprValue* RunCall(QvExprInst* expr, const QvExprStep& step, QvExprValue* top);
     bool GetText(QvExprInst* expr, char* buffer, int size);
     QvExprPool& Pool() { return *m_pPool; }
     QvExprManager* Manager() { return m_pManager; }

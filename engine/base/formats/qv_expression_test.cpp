@@ -717,6 +717,53 @@ TEST(QvExprFlat, RunsWithoutPoolRecordsAndSurvivesReentryAndThrows) {
     EXPECT_EQ(qvExprPoolInUse().strings, strings);
 }
 
+namespace {
+
+// Leaves a shared text in its result, then fails or throws.
+class TextThenFailCall final : public QvExprManager::ExprCall {
+public:
+    TextThenFailCall() : ExprCall("TextThenFail") {}
+    bool OnCall(QvExpr* expr, int, QvExprValue**, QvExprValue* result) override {
+        expr->SetValue(QV_EXPR_STRING, result, 0, "left behind");
+        if (doThrow) throw std::runtime_error("text then fail");
+        return false;
+    }
+    bool doThrow = false;
+};
+
+}  // namespace
+
+TEST(QvExprFlat, FailedOrThrowingCallsReleaseTheirResultAndArguments) {
+    FlatFixture f;
+    TextThenFailCall call;
+    ASSERT_TRUE(f.mgr.RegisterCall(&call));
+    const int32_t strings = qvExprPoolInUse().strings;
+    // Live slots below the call (a joined text, an argument) and the call's own result slot.
+    for (const char* text : {"Id(\"a\") + TextThenFail", "Id(1) + TextThenFail(Id(\"b\"), 2)", "TextThenFail"}) {
+        for (const bool doThrow : {false, true}) {
+            SCOPED_TRACE(std::string(text) + (doThrow ? " (throws)" : " (fails)"));
+            QvExpr* e = f.mgr.Compile(text);
+            ASSERT_NE(e, nullptr) << f.mgr.GetErrorText();
+            ASSERT_FALSE(static_cast<qv_expr::QvExprInst*>(e)->Program().Empty());
+            call.doThrow = doThrow;
+            const int32_t compiled = qvExprPoolInUse().strings;
+            if (doThrow) {
+                EXPECT_THROW(e->Evaluate(nullptr), std::runtime_error);
+            } else {
+                EXPECT_EQ(e->Evaluate(nullptr), nullptr);
+                EXPECT_NE(std::string(f.mgr.GetErrorText()).find("TextThenFail"), std::string::npos);
+            }
+            EXPECT_EQ(qvExprPoolInUse().strings, compiled);
+            // It runs again, and fails again without leaking.
+            call.doThrow = false;
+            EXPECT_EQ(e->Evaluate(nullptr), nullptr);
+            EXPECT_EQ(qvExprPoolInUse().strings, compiled);
+            f.mgr.ReleaseExpr(e);
+        }
+    }
+    EXPECT_EQ(qvExprPoolInUse().strings, strings);
+}
+
 TEST(QvExprFlat, DeepTreesRunFlat) {
     // Right-nested sums: the flat form is built without recursion and its stack holds every pending left side.
     FlatFixture f;
