@@ -175,6 +175,8 @@ struct QvD3DGlStats {
     uint64_t programsBuilt = 0;    // GLSL programs compiled and linked
     uint64_t programLookups = 0;   // draws whose state key changed (a cache lookup)
     uint64_t draws = 0;
+    uint64_t streamAllocations = 0;  // storage given to a streaming ring (at creation and when it grows)
+    uint64_t streamWaits = 0;        // times the writer waited for a ring segment still in use
 };
 
 class QvD3D final : public QvD3DRefCounted {

@@ -500,6 +500,63 @@ TEST(QvD3DBuffers, StreamingRingWrapsAndGrows) {
     EXPECT_EQ(Pixel(*d, 8, 8), 0xFF000000u | (2999 & 0xFF));
 }
 
+// Frames that stream several times what the rings hold: every draw must read
+// its own bytes (also at segment starts, with strides that do not divide the
+// segment size), and the rings reuse their storage instead of taking fresh
+// storage at each wrap (at most a few doublings while GL runs behind).
+TEST(QvD3DBuffers, StreamingRingsReuseTheirStorageAcrossFrames) {
+    QV_NEED_DEVICE(d);
+    Untextured(*d);
+    ASSERT_EQ(d->SetVertexShader(RHW_FVF), QVD3D_OK);
+    ASSERT_GE(d->GetBackBufferWidth(), 16u);
+    ASSERT_GE(d->GetBackBufferHeight(), 16u);
+    constexpr int PASSES = 5, DRAWS = 48, INDEXED_DRAWS = 48;
+    constexpr uint32_t VERTICES = 4000, INDICES = 30000;
+    const uint32_t strides[] = {36, 260, 20};   // about 26 MB of vertices per pass
+    // Draw `slot` covers pixel (slot % 16, slot / 16) and nothing else.
+    auto triangle = [](int slot, QvD3DColor c, RhwVertex* out) {
+        const float x = float(slot % 16), y = float(slot / 16);
+        out[0] = {x - 0.4f, y - 0.4f, 0.5f, 1, c};
+        out[1] = {x + 0.9f, y - 0.4f, 0.5f, 1, c};
+        out[2] = {x - 0.4f, y + 0.9f, 0.5f, 1, c};
+    };
+    auto color = [](int pass, int slot) { return 0xFF000000u | uint32_t(pass + 1) << 16 | uint32_t(slot + 1); };
+    std::vector<uint8_t> bytes(size_t(VERTICES) * 260);
+    std::vector<uint16_t> indices(INDICES, 0);   // degenerate triangles, then the one that shows
+    indices[INDICES - 2] = 1;
+    indices[INDICES - 1] = 2;
+    const uint64_t allocationsBefore = d->GlStats().streamAllocations;
+    for (int pass = 0; pass < PASSES; ++pass) {
+        ASSERT_EQ(d->BeginScene(), QVD3D_OK);
+        for (int i = 0; i < DRAWS; ++i) {
+            const uint32_t stride = strides[i % 3];
+            RhwVertex v[3];
+            triangle(i, color(pass, i), v);
+            std::fill(bytes.begin(), bytes.end(), uint8_t(0));
+            for (uint32_t k = 0; k < VERTICES; ++k)
+                std::memcpy(&bytes[size_t(k) * stride], &v[k < 3 ? k : 0], sizeof(RhwVertex));
+            ASSERT_EQ(d->DrawPrimitiveUP(QVD3DPT_TRIANGLELIST, VERTICES / 3, bytes.data(), stride), QVD3D_OK);
+        }
+        for (int i = 0; i < INDEXED_DRAWS; ++i) {
+            RhwVertex v[3];
+            triangle(128 + i, color(pass, 128 + i), v);
+            ASSERT_EQ(d->DrawIndexedPrimitiveUP(QVD3DPT_TRIANGLELIST, 0, 3, INDICES / 3, indices.data(),
+                                                QVD3DFMT_INDEX16, v, sizeof(RhwVertex)),
+                      QVD3D_OK);
+        }
+        ASSERT_EQ(d->EndScene(), QVD3D_OK);
+        ASSERT_EQ(d->Present(), QVD3D_OK);
+        std::vector<uint32_t> pixels;
+        ASSERT_TRUE(d->ReadBackBuffer(pixels));
+        const uint32_t width = d->GetBackBufferWidth();
+        for (int slot = 0; slot < 128 + INDEXED_DRAWS; slot = slot == DRAWS - 1 ? 128 : slot + 1) {
+            const size_t at = size_t(slot / 16) * width + size_t(slot % 16);
+            EXPECT_EQ(pixels[at], color(pass, slot)) << "pass " << pass << " slot " << slot;
+        }
+    }
+    EXPECT_LE(d->GlStats().streamAllocations - allocationsBefore, 6u);
+}
+
 TEST(QvD3DLostReset, ResetWaitsForDefaultPoolBuffersAndRestoresDefaults) {
     QV_NEED_DEVICE(d);
     LogCapture log;

@@ -10,8 +10,11 @@
 
 namespace {
 
-constexpr size_t VERTEX_RING_BYTES = 4u << 20;
-constexpr size_t INDEX_RING_BYTES = 1u << 20;
+constexpr size_t VERTEX_RING_BYTES = 8u << 20;
+constexpr size_t INDEX_RING_BYTES = 2u << 20;
+// A ring whose next segment is still in use doubles up to this size, then waits.
+constexpr size_t MAX_RING_BYTES = 64u << 20;
+constexpr GLuint64 RING_WAIT_NS = 1000000000u;
 constexpr uint32_t MAX_BUFFER_BYTES = 256u << 20;
 
 uint32_t VertexCount(QvD3DPrimitiveType type, uint32_t primitives) {
@@ -144,16 +147,70 @@ void SetLayout(QvD3DGl& gl, GLuint buffer, uint32_t fvf, uint32_t stride, bool f
     sh.layoutStride = stride;
 }
 
-// Reserves `bytes` in the ring at an offset that is a multiple of `align`,
-// orphaning (or growing) the buffer when the rest does not fit; returns the offset.
-size_t RingReserve(QvD3DGl& gl, QvD3DRing& ring, size_t bytes, size_t align) {
-    size_t offset = (ring.offset + align - 1) / align * align;
-    if (offset + bytes > ring.size) {
+void RingDropFences(QvD3DGl& gl, QvD3DRing& ring) {
+    for (GLsync& fence : ring.fences) {
+        if (fence) QVGL(gl, DeleteSync)(fence);
+        fence = nullptr;
+    }
+}
+
+// Gives the ring (bound to its target) fresh storage of `size` bytes; what
+// earlier draws read stays alive in GL until they are done with it.
+void RingAllocate(QvD3DGl& gl, QvD3DRing& ring, size_t size, QvD3DGlStats& stats) {
+    RingDropFences(gl, ring);
+    QVGL(gl, BufferData)(ring.target, GLsizeiptr(size), nullptr, GL_STREAM_DRAW);
+    ring.size = size;
+    ring.segment = 0;
+    ring.offset = 0;
+    ++stats.streamAllocations;
+}
+
+// Waits until GL has finished the draws behind `fence`; false when the wait fails.
+bool RingWait(QvD3DGl& gl, GLsync fence) {
+    for (;;) {
+        const GLenum status = QVGL(gl, ClientWaitSync)(fence, GL_SYNC_FLUSH_COMMANDS_BIT, RING_WAIT_NS);
+        if (status == GL_ALREADY_SIGNALED || status == GL_CONDITION_SATISFIED) return true;
+        if (status != GL_TIMEOUT_EXPIRED) return false;
+    }
+}
+
+// Reserves `bytes` in the ring at an offset that is a multiple of `align` and
+// returns the offset. Writing there needs no synchronisation: the segment was
+// fenced when the writer last left it, and that fence has been waited for.
+size_t RingReserve(QvD3DGl& gl, QvD3DRing& ring, size_t bytes, size_t align, QvD3DGlStats& stats) {
+    if (bytes + align > ring.size / QVD3D_RING_SEGMENTS) {
         size_t size = ring.size;
-        while (size < bytes) size *= 2;
-        ring.size = size;
-        QVGL(gl, BufferData)(ring.target, GLsizeiptr(size), nullptr, GL_STREAM_DRAW);
-        offset = 0;
+        while (bytes + align > size / QVD3D_RING_SEGMENTS) size *= 2;
+        RingAllocate(gl, ring, size, stats);
+    }
+    const size_t segmentBytes = ring.size / QVD3D_RING_SEGMENTS;
+    size_t offset = (ring.offset + align - 1) / align * align;
+    if (offset + bytes > (ring.segment + 1) * segmentBytes) {
+        // Close this segment and move to the next one once GL is done with it.
+        ring.fences[ring.segment] = QVGL(gl, FenceSync)(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
+        const size_t next = (ring.segment + 1) % QVD3D_RING_SEGMENTS;
+        if (GLsync fence = ring.fences[next]) {
+            const GLenum status = QVGL(gl, ClientWaitSync)(fence, 0, 0);
+            if (status != GL_ALREADY_SIGNALED && status != GL_CONDITION_SATISFIED) {
+                if (status == GL_TIMEOUT_EXPIRED && ring.size * 2 <= MAX_RING_BYTES) {
+                    // Still in use: the ring holds less than the frames in flight.
+                    RingAllocate(gl, ring, ring.size * 2, stats);
+                    ring.offset = bytes;
+                    return 0;
+                }
+                ++stats.streamWaits;
+                if (!RingWait(gl, fence)) {
+                    qvD3DLog("d3d8: waiting for the streaming buffer failed; it is replaced");
+                    RingAllocate(gl, ring, ring.size, stats);
+                    ring.offset = bytes;
+                    return 0;
+                }
+            }
+            QVGL(gl, DeleteSync)(fence);
+            ring.fences[next] = nullptr;
+        }
+        ring.segment = next;
+        offset = (next * segmentBytes + align - 1) / align * align;
     }
     ring.offset = offset + bytes;
     return offset;
@@ -207,14 +264,16 @@ QvD3DResult QvD3DDevice::CreateGlObjects() {
     gl.s3tc = gl.extensions.find("GL_EXT_texture_compression_s3tc ") != std::string::npos;
     const QvD3DResult r = ResizeBackBuffer();
     if (!QvD3DSucceeded(r)) return r;
-    gl.vertexRing = {0, GL_ARRAY_BUFFER, VERTEX_RING_BYTES, 0};
-    gl.indexRing = {0, GL_ELEMENT_ARRAY_BUFFER, INDEX_RING_BYTES, 0};
+    gl.vertexRing = QvD3DRing{};
+    gl.vertexRing.target = GL_ARRAY_BUFFER;
+    gl.indexRing = QvD3DRing{};
+    gl.indexRing.target = GL_ELEMENT_ARRAY_BUFFER;
     QVGL(gl, GenBuffers)(1, &gl.vertexRing.name);
     QVGL(gl, GenBuffers)(1, &gl.indexRing.name);
     BindArray(gl, gl.vertexRing.name);
-    QVGL(gl, BufferData)(GL_ARRAY_BUFFER, GLsizeiptr(gl.vertexRing.size), nullptr, GL_STREAM_DRAW);
+    RingAllocate(gl, gl.vertexRing, VERTEX_RING_BYTES, m_stats);
     BindElements(gl, gl.indexRing.name);
-    QVGL(gl, BufferData)(GL_ELEMENT_ARRAY_BUFFER, GLsizeiptr(gl.indexRing.size), nullptr, GL_STREAM_DRAW);
+    RingAllocate(gl, gl.indexRing, INDEX_RING_BYTES, m_stats);
     const GLenum error = QVGL(gl, GetError)();
     if (error != GL_NO_ERROR) {
         qvD3DLog("d3d8: GL error 0x%x while setting up the device", error);
@@ -256,6 +315,8 @@ void QvD3DDevice::DestroyGlObjects() {
     DetachTextures();
     for (auto& [key, program] : gl.programs) QVGL(gl, DeleteProgram)(program.name);
     gl.programs.clear();
+    RingDropFences(gl, gl.vertexRing);
+    RingDropFences(gl, gl.indexRing);
     QVGL(gl, DeleteBuffers)(1, &gl.vertexRing.name);
     QVGL(gl, DeleteBuffers)(1, &gl.indexRing.name);
     QVGL(gl, DeleteFramebuffers)(1, &gl.fbo);
@@ -582,7 +643,7 @@ QvD3DResult QvD3DDevice::DrawUser(QvD3DPrimitiveType type, uint32_t primitiveCou
     if (!FlushState()) return QVD3DERR_INVALIDCALL;
     const size_t bytes = size_t(vertexCount) * stride;
     BindArray(gl, gl.vertexRing.name);
-    const size_t offset = RingReserve(gl, gl.vertexRing, bytes, stride);
+    const size_t offset = RingReserve(gl, gl.vertexRing, bytes, stride, m_stats);
     if (!RingWrite(gl, gl.vertexRing, offset, vertices, bytes)) return QVD3DERR_INVALIDCALL;
     SetLayout(gl, gl.vertexRing.name, m_state.fvf, stride, false);
     const GLint firstVertex = GLint(offset / stride);
@@ -591,7 +652,7 @@ QvD3DResult QvD3DDevice::DrawUser(QvD3DPrimitiveType type, uint32_t primitiveCou
     } else {
         const size_t indexBytes = size_t(indexCount) * 2;
         BindElements(gl, gl.indexRing.name);
-        const size_t indexOffset = RingReserve(gl, gl.indexRing, indexBytes, 2);
+        const size_t indexOffset = RingReserve(gl, gl.indexRing, indexBytes, 2, m_stats);
         if (!RingWrite(gl, gl.indexRing, indexOffset, indices, indexBytes)) return QVD3DERR_INVALIDCALL;
         QVGL(gl, DrawElementsBaseVertex)(GlMode(type), GLsizei(indexCount), GL_UNSIGNED_SHORT,
                                          reinterpret_cast<void*>(indexOffset), firstVertex - GLint(minIndex));

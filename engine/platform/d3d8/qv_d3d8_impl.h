@@ -6,6 +6,7 @@
 
 #include <GL/glcorearb.h>
 
+#include <array>
 #include <cstdarg>
 #include <cstdint>
 #include <string>
@@ -46,7 +47,8 @@
     X(GETTEXIMAGE, GetTexImage) X(GENSAMPLERS, GenSamplers) X(DELETESAMPLERS, DeleteSamplers)        \
     X(BINDSAMPLER, BindSampler) X(SAMPLERPARAMETERI, SamplerParameteri)                              \
     X(SAMPLERPARAMETERF, SamplerParameterf) X(SAMPLERPARAMETERFV, SamplerParameterfv)                \
-    X(FRAMEBUFFERTEXTURE2D, FramebufferTexture2D) X(UNIFORM2FV, Uniform2fv) X(GETSTRINGI, GetStringi)
+    X(FRAMEBUFFERTEXTURE2D, FramebufferTexture2D) X(UNIFORM2FV, Uniform2fv) X(GETSTRINGI, GetStringi) \
+    X(FENCESYNC, FenceSync) X(CLIENTWAITSYNC, ClientWaitSync) X(DELETESYNC, DeleteSync)
 
 struct QvGlFunctions {
 #define QV_D3D_GL_MEMBER(upper, name) PFNGL##upper##PROC name = nullptr;
@@ -110,11 +112,18 @@ struct QvD3DGlShadow {
     size_t layoutOffset = 0;
 };
 
-// A streaming ring: written forward, orphaned when full.
+// A streaming ring: written forward without synchronising, in segments; a
+// fence closes each segment when the writer leaves it, and the writer waits
+// for that fence before it comes round to the segment again. The storage is
+// re-specified only to grow: for a draw larger than a segment, or when the
+// segment ahead is still in use (the ring is smaller than the frames in flight).
+constexpr size_t QVD3D_RING_SEGMENTS = 4;
 struct QvD3DRing {
     GLuint name = 0;
     GLenum target = GL_ARRAY_BUFFER;
     size_t size = 0, offset = 0;
+    size_t segment = 0;                                    // the segment being written
+    std::array<GLsync, QVD3D_RING_SEGMENTS> fences{};      // per segment: its last draws' fence
 };
 
 struct QvD3DGl {
