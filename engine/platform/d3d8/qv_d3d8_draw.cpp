@@ -15,6 +15,7 @@ constexpr size_t INDEX_RING_BYTES = 2u << 20;
 // A ring whose next segment is still in use doubles up to this size, then waits.
 constexpr size_t MAX_RING_BYTES = 64u << 20;
 constexpr GLuint64 RING_WAIT_NS = 1000000000u;
+constexpr int RING_WAIT_TRIES = 5;
 constexpr uint32_t MAX_BUFFER_BYTES = 256u << 20;
 
 uint32_t VertexCount(QvD3DPrimitiveType type, uint32_t primitives) {
@@ -165,13 +166,16 @@ void RingAllocate(QvD3DGl& gl, QvD3DRing& ring, size_t size, QvD3DGlStats& stats
     ++stats.streamAllocations;
 }
 
-// Waits until GL has finished the draws behind `fence`; false when the wait fails.
+// Waits until GL has finished the draws behind `fence`; false when the wait
+// fails or GL is still not done after RING_WAIT_TRIES seconds (the caller then
+// takes fresh storage rather than hanging the frame on a stuck driver).
 bool RingWait(QvD3DGl& gl, GLsync fence) {
-    for (;;) {
+    for (int tries = 0; tries < RING_WAIT_TRIES; ++tries) {
         const GLenum status = QVGL(gl, ClientWaitSync)(fence, GL_SYNC_FLUSH_COMMANDS_BIT, RING_WAIT_NS);
         if (status == GL_ALREADY_SIGNALED || status == GL_CONDITION_SATISFIED) return true;
         if (status != GL_TIMEOUT_EXPIRED) return false;
     }
+    return false;
 }
 
 // Reserves `bytes` in the ring at an offset that is a multiple of `align` and
@@ -188,6 +192,14 @@ size_t RingReserve(QvD3DGl& gl, QvD3DRing& ring, size_t bytes, size_t align, QvD
     if (offset + bytes > (ring.segment + 1) * segmentBytes) {
         // Close this segment and move to the next one once GL is done with it.
         ring.fences[ring.segment] = QVGL(gl, FenceSync)(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
+        if (ring.fences[ring.segment] == nullptr) {
+            // Without a fence the segment could not be known free when the
+            // writer comes back to it: take fresh storage instead.
+            qvD3DLog("d3d8: cannot fence the streaming buffer; it is replaced");
+            RingAllocate(gl, ring, ring.size, stats);
+            ring.offset = bytes;
+            return 0;
+        }
         const size_t next = (ring.segment + 1) % QVD3D_RING_SEGMENTS;
         if (GLsync fence = ring.fences[next]) {
             const GLenum status = QVGL(gl, ClientWaitSync)(fence, 0, 0);

@@ -553,7 +553,7 @@ QvD3DProgram* qvD3DBuildProgram(QvD3DGl& gl, const QvD3DProgramKey& key) {
     QVGL(gl, UseProgram)(program);
     gl.shadow.program = program;
     for (int i = 0; i < int(QVD3D_MAX_STAGES); ++i) {
-        char name[16];
+        char name[24];
         std::snprintf(name, sizeof name, "u_tex%d", i);
         const GLint sampler = loc(name);
         if (sampler >= 0) QVGL(gl, Uniform1i)(sampler, i);
