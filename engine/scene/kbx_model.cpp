@@ -382,6 +382,24 @@ void BatchChain(const KbxPlantBatch& group, std::vector<KbxObjModel*>& chain) {
         if (auto* model = dynamic_cast<KbxObjModel*>(*it)) chain.push_back(model);
 }
 
+// Draws a batch built in world space (identity world matrix) as a triangle
+// list and empties it; nothing when it is empty.
+template <typename Vertex>
+void DrawWorldBatch(QvgDevice* device, QvgRenderState& state, uint32_t format, std::vector<Vertex>& vertices,
+                    std::vector<uint16_t>& indices) {
+    if (vertices.empty()) return;
+    device->SetShader(&state);
+    QvMatrix16 world;
+    world.SetIdentity();
+    device->SetTransform(QVGTS_WORLD, &world);
+    device->SetVertexFormat(format);
+    device->DrawIndexPrimitive(QVGPT_TRIANGLELIST, vertices.data(), int32_t(vertices.size()), indices.data(),
+                               int32_t(indices.size()), int32_t(indices.size() / 3));
+    device->EndShader(&state);
+    vertices.clear();
+    indices.clear();
+}
+
 void RenderFarGroup(QvgDevice* device, KbxObjModel& master, const std::vector<KbxObjModel*>& chain) {
     SFrameBox box;
     KbxActorRestBox(master.m_pActor, &box);
@@ -392,16 +410,7 @@ void RenderFarGroup(QvgDevice* device, KbxObjModel& master, const std::vector<Kb
         if (vertices.empty()) return;
         QvgRenderState state;
         FarRenderState(state, texture);
-        device->SetShader(&state);
-        QvMatrix16 world;
-        world.SetIdentity();
-        device->SetTransform(QVGTS_WORLD, &world);
-        device->SetVertexFormat(QVG_VERTEX_DEBUG_TEX);
-        device->DrawIndexPrimitive(QVGPT_TRIANGLELIST, vertices.data(), int32_t(vertices.size()), indices.data(),
-                                   int32_t(indices.size()), int32_t(indices.size() / 3));
-        device->EndShader(&state);
-        vertices.clear();
-        indices.clear();
+        DrawWorldBatch(device, state, QVG_VERTEX_DEBUG_TEX, vertices, indices);
     };
     for (KbxObjModel* model : chain) {
         if (vertices.size() + 4 > 65536) flush();   // indices stay in 16 bits
@@ -456,19 +465,7 @@ void RenderMeshGroup(QvgDevice* device, KbxObjModel& master, const std::vector<K
     state.aStages[0].iTexture = SubsetTexture(*skin, subset);
     std::vector<MeshVertex> vertices;
     std::vector<uint16_t> indices;
-    const auto flush = [&] {
-        if (vertices.empty()) return;
-        device->SetShader(&state);
-        QvMatrix16 world;
-        world.SetIdentity();
-        device->SetTransform(QVGTS_WORLD, &world);
-        device->SetVertexFormat(qv_base::QV_SKIN_FVF_COLOUR);
-        device->DrawIndexPrimitive(QVGPT_TRIANGLELIST, vertices.data(), int32_t(vertices.size()), indices.data(),
-                                   int32_t(indices.size()), int32_t(indices.size() / 3));
-        device->EndShader(&state);
-        vertices.clear();
-        indices.clear();
-    };
+    const auto flush = [&] { DrawWorldBatch(device, state, qv_base::QV_SKIN_FVF_COLOUR, vertices, indices); };
     for (KbxObjModel* model : chain) {
         if (vertices.size() + count > 65536) flush();   // indices stay in 16 bits
         const float (&m)[4][4] = model->m_aMatrix;

@@ -1,4 +1,5 @@
 #include "qvrun_viewer.h"
+#include "qvrun_viewer_log.h"
 
 #include "kbxb_scene.h"
 #include "qv_base.h"
@@ -38,19 +39,7 @@ QvRunViewerOptions& Options() {
     return options;
 }
 
-// The engine's log, or the base logger when no engine base runs (tests,
-// benchmarks).
-QvLog* ViewerLog() {
-    QvBase* base = QvBase::GetPublished();
-    return base != nullptr ? base->GetLog().Get() : GetBaseLogger();
-}
-
 }  // namespace
-
-#define QVRUN_LOG(level, ...)                                             \
-    do {                                                                  \
-        if (qv_base::QvLog* log_ = ViewerLog()) log_->level(__VA_ARGS__); \
-    } while (0)
 
 QvRunViewer::QvRunViewer() = default;
 

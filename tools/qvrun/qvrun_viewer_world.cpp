@@ -1,4 +1,5 @@
 #include "qvrun_viewer_world.h"
+#include "qvrun_viewer_log.h"
 
 #include "kbx_block_graph.h"
 #include "kbx_scene_doc.h"
@@ -31,20 +32,12 @@ constexpr float KEY_TURN = 1.6f;         // radians per second
 constexpr float KEY_ZOOM = 1.8f;         // distance factor per second
 constexpr float EYE_CLEARANCE = 60.0f;   // the eye's least height over the ground
 
-// The engine's log, or the base logger when no engine base runs (tests,
-// benchmarks).
-QvLog* ViewerLog() {
+}  // namespace
+
+QvLog* qvRunViewerLog() {
     QvBase* base = QvBase::GetPublished();
     return base != nullptr ? base->GetLog().Get() : GetBaseLogger();
 }
-
-}  // namespace
-
-// The viewer's lines go to the engine's log (and so to the console's).
-#define QVRUN_LOG(level, ...)                                             \
-    do {                                                                  \
-        if (qv_base::QvLog* log_ = ViewerLog()) log_->level(__VA_ARGS__); \
-    } while (0)
 
 void qvRunPlaceActor(QV_ActorInstance& actor, const QvVector3& position, float turn) {
     // The instance turns and scales its translation with it (about the
