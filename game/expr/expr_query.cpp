@@ -90,7 +90,7 @@ public:
         SetInt(result, m_get(*target));
         return true;
     }
-    Direct GetDirect() const final { return {ResolveTarget, Read, nullptr, this}; }
+    Direct GetDirect() const final { return DirectRead(ResolveTarget, Read, this); }
     bool GetConditionText(char* buf, int size, QvExpr*, int op, QvExprValue* value) override {
         if (op == OP_LE && m_szLe) return WriteMsg(buf, size, m_szLe, Value(value));
         if (op == OP_GE && m_szGe) return WriteMsg(buf, size, m_szGe, Value(value));
@@ -98,8 +98,8 @@ public:
     }
 
 private:
-    static void Read(void* target, const void* self, QvExprValue* result) {
-        SetInt(result, static_cast<const CTargetInt*>(self)->m_get(*static_cast<CGameCreature*>(target)));
+    static int32_t Read(void* target, const void* self) {
+        return static_cast<const CTargetInt*>(self)->m_get(*static_cast<CGameCreature*>(target));
     }
 
     Getter m_get;
@@ -117,9 +117,9 @@ public:
         return true;
     }
     Direct GetDirect() const override {
-        return {ResolveTarget, [](void* target, const void*, QvExprValue* result) {
-                    SetInt(result, static_cast<CGameCreature*>(target)->GetAttr().Sex);
-                }};
+        return DirectRead(ResolveTarget, [](void* target, const void*) -> int32_t {
+            return static_cast<CGameCreature*>(target)->GetAttr().Sex;
+        });
     }
     bool GetConditionText(char* buf, int size, QvExpr*, int op, QvExprValue* value) override {
         if (op != OP_EQ) return true;
@@ -213,9 +213,9 @@ public:
         return true;
     }
     Direct GetDirect() const override {
-        return {ResolveUser, [](void* user, const void*, QvExprValue* result) {
-                    SetInt(result, static_cast<CGameUser*>(user)->GetBankMoney());
-                }};
+        return DirectRead(ResolveUser, [](void* user, const void*) -> int32_t {
+            return static_cast<CGameUser*>(user)->GetBankMoney();
+        });
     }
 };
 
@@ -281,9 +281,12 @@ public:
         return true;
     }
     Direct GetDirect() const final {
-        return {ResolveTarget, [](void* target, const void* self, QvExprValue* result) {
-                    SetBool(result, static_cast<const CTargetBool*>(self)->m_get(*static_cast<CGameCreature*>(target)));
-                }, nullptr, this};
+        return DirectRead(
+            ResolveTarget,
+            [](void* target, const void* self) -> int32_t {
+                return static_cast<const CTargetBool*>(self)->m_get(*static_cast<CGameCreature*>(target));
+            },
+            this, qv_base::QV_EXPR_BOOL);
     }
     bool GetConditionText(char* buf, int size, QvExpr*, int op, QvExprValue* value) override {
         if (op != OP_EQ) return true;
@@ -400,9 +403,9 @@ public:
         return true;
     }
     Direct GetDirect() const override {
-        return {ResolveCaster, [](void* caster, const void*, QvExprValue* result) {
-                    SetInt(result, static_cast<CGameCreature*>(caster)->GetAttr().Level);
-                }};
+        return DirectRead(ResolveCaster, [](void* caster, const void*) -> int32_t {
+            return static_cast<CGameCreature*>(caster)->GetAttr().Level;
+        });
     }
 };
 
@@ -711,9 +714,12 @@ public:
         return true;
     }
     Direct GetDirect() const final {
-        return {ResolveUser, [](void* user, const void* self, QvExprValue* result) {
-                    SetBool(result, static_cast<const CUserState*>(self)->m_get(*static_cast<CGameUser*>(user)));
-                }, nullptr, this};
+        return DirectRead(
+            ResolveUser,
+            [](void* user, const void* self) -> int32_t {
+                return static_cast<const CUserState*>(self)->m_get(*static_cast<CGameUser*>(user));
+            },
+            this, qv_base::QV_EXPR_BOOL);
     }
     bool GetConditionText(char* buf, int size, QvExpr*, int op, QvExprValue* value) override {
         if (!User()) return false;
@@ -782,9 +788,12 @@ public:
         return true;
     }
     Direct GetDirect() const final {
-        return {ResolveUser, [](void* user, const void* self, QvExprValue* result) {
-                    SetInt(result, static_cast<const CUserInt*>(self)->m_get(*static_cast<CGameUser*>(user)));
-                }, nullptr, this};
+        return DirectRead(
+            ResolveUser,
+            [](void* user, const void* self) -> int32_t {
+                return static_cast<const CUserInt*>(self)->m_get(*static_cast<CGameUser*>(user));
+            },
+            this);
     }
 
 private:

@@ -171,9 +171,14 @@ public:
         return true;
     }
     Direct GetDirect() const final {
-        return {nullptr, nullptr, [](const void* self, const QvExprValue& arg, QvExprValue* result) {
-                    SetInt(result, static_cast<const CExprCurve*>(self)->m_curve(ToInt(&arg)));
-                }, this};
+        Direct direct;
+        direct.map = [](const void* self, const QvExprValue& arg, QvExprValue* result) {
+            SetInt(result, static_cast<const CExprCurve*>(self)->m_curve(ToInt(&arg)));
+        };
+        direct.data = this;
+        direct.type = qv_base::QV_EXPR_INT;
+        direct.mapInt = [](const void* self, int32_t arg) { return static_cast<const CExprCurve*>(self)->m_curve(arg); };
+        return direct;
     }
 
 private:
@@ -239,10 +244,12 @@ public:
         return true;
     }
     Direct GetDirect() const final {
-        return {ResolveTarget, [](void* creature, const void* self, QvExprValue* result) {
-                    SetInt(result, static_cast<const CExprCreatureValue*>(self)->m_get(
-                                       static_cast<CGameCreature*>(creature)->GetAttr()));
-                }, nullptr, this};
+        return DirectRead(
+            ResolveTarget,
+            [](void* creature, const void* self) -> int32_t {
+                return static_cast<const CExprCreatureValue*>(self)->m_get(static_cast<CGameCreature*>(creature)->GetAttr());
+            },
+            this);
     }
 
 private:
