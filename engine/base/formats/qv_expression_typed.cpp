@@ -48,6 +48,12 @@ struct ChildIF {  // an integer node taken as a float
 struct ConstF {   // a literal taken as a float
     static float F(const Node* n, Run&) { return n->kf; }
 };
+struct ReadF {    // a float direct read: read in place
+    static float F(const Node* n, Run& r) { return n->readFloat(r.objects[n->slot], n->data); }
+};
+struct ReadIF {   // an integer direct read taken as a float
+    static float F(const Node* n, Run& r) { return float(n->readInt(r.objects[n->slot], n->data)); }
+};
 
 // ---- node functions ----
 
@@ -307,9 +313,10 @@ Node::IntFn PickIntOp(const Node* a, const Node* b) {
     return PickBinary<IntOp<Op>::template F>(a, b);
 }
 
-enum FloatLeaf { FLEAF_FLOAT, FLEAF_INT, FLEAF_CONST };
+enum FloatLeaf { FLEAF_FLOAT, FLEAF_INT, FLEAF_CONST, FLEAF_READ_FLOAT, FLEAF_READ_INT };
 FloatLeaf FloatLeafOf(const Node* n) {
     if (n->kind == TYPED_CONST) return FLEAF_CONST;
+    if (n->kind == TYPED_READ) return n->type == QV_EXPR_FLOAT ? FLEAF_READ_FLOAT : FLEAF_READ_INT;
     return n->type == QV_EXPR_FLOAT ? FLEAF_FLOAT : FLEAF_INT;
 }
 template <class Fn, template <class, class> class F, class A>
@@ -317,6 +324,8 @@ Fn PickFloatRight(const Node* b) {
     switch (FloatLeafOf(b)) {
         case FLEAF_CONST: return F<A, ConstF>::Fn;
         case FLEAF_INT: return F<A, ChildIF>::Fn;
+        case FLEAF_READ_FLOAT: return F<A, ReadF>::Fn;
+        case FLEAF_READ_INT: return F<A, ReadIF>::Fn;
         default: return F<A, ChildF>::Fn;
     }
 }
@@ -325,6 +334,8 @@ Fn PickFloat(const Node* a, const Node* b) {
     switch (FloatLeafOf(a)) {
         case FLEAF_CONST: return PickFloatRight<Fn, F, ConstF>(b);
         case FLEAF_INT: return PickFloatRight<Fn, F, ChildIF>(b);
+        case FLEAF_READ_FLOAT: return PickFloatRight<Fn, F, ReadF>(b);
+        case FLEAF_READ_INT: return PickFloatRight<Fn, F, ReadIF>(b);
         default: return PickFloatRight<Fn, F, ChildF>(b);
     }
 }
