@@ -24,9 +24,11 @@ struct Fixture {
     CGameCreature creature;
 };
 
+// Arg 1: the typed form (the default); arg 0: the flat form alone, for comparison.
 void BM_SkillDamageExpr(benchmark::State& state) {
     Fixture f;
     CGameExpression* engine = GetGameExpression();
+    engine->EnableTypedForm(state.range(0) != 0);
     qv_base::QvExpr* e = engine->Compile(DAMAGE);
     for (auto _ : state) {
         qv_base::QvExprValue* v = engine->RunExprInstFor(e, &f.creature, SExprTarget{}, 0);
@@ -35,8 +37,9 @@ void BM_SkillDamageExpr(benchmark::State& state) {
     }
     state.SetItemsProcessed(state.iterations());
     engine->ReleaseExpr(e);
+    engine->EnableTypedForm(true);
 }
-BENCHMARK(BM_SkillDamageExpr);
+BENCHMARK(BM_SkillDamageExpr)->Arg(1)->Arg(0);
 
 void BM_SkillDamageNative(benchmark::State& state) {
     Fixture f;
@@ -56,6 +59,7 @@ BENCHMARK(BM_SkillDamageNative);
 void BM_ConditionExpr(benchmark::State& state) {
     Fixture f;
     CGameExpression* engine = GetGameExpression();
+    engine->EnableTypedForm(state.range(0) != 0);
     qv_base::QvExpr* e = engine->Compile(CONDITION);
     for (auto _ : state) {
         qv_base::QvExprValue* v = engine->RunExprInstFor(e, &f.creature, SExprTarget{}, 0);
@@ -64,8 +68,9 @@ void BM_ConditionExpr(benchmark::State& state) {
     }
     state.SetItemsProcessed(state.iterations());
     engine->ReleaseExpr(e);
+    engine->EnableTypedForm(true);
 }
-BENCHMARK(BM_ConditionExpr);
+BENCHMARK(BM_ConditionExpr)->Arg(1)->Arg(0);
 
 void BM_ConditionNative(benchmark::State& state) {
     Fixture f;

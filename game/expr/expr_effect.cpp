@@ -182,10 +182,13 @@ public:
         return true;
     }
     Direct GetDirect() const final {
-        return {ResolveEngine, [](void* engine, const void* self, QvExprValue* result) {
-                    const CReleaseAction* release = static_cast<CGameExpression*>(engine)->m_pRelease;
-                    SetInt(result, release ? release->m_nEffectParam[static_cast<const CExprEffParam*>(self)->m_nIndex] : 0);
-                }, nullptr, this};
+        return DirectRead(
+            ResolveEngine,
+            [](void* engine, const void* self) -> int32_t {
+                const CReleaseAction* release = static_cast<CGameExpression*>(engine)->m_pRelease;
+                return release ? release->m_nEffectParam[static_cast<const CExprEffParam*>(self)->m_nIndex] : 0;
+            },
+            this);
     }
 
 private:

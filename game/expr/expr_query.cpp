@@ -79,18 +79,18 @@ public:
 // ---- properties of the target ----
 
 // An integer property of the target with optional texts for "<=" and ">=".
+template <auto Get>
 class CTargetInt : public CGameExprCall {
 public:
-    using Getter = int32_t (*)(CGameCreature&);
-    CTargetInt(const char* name, Getter get, const char* leKey = nullptr, const char* geKey = nullptr)
-        : CGameExprCall(name, 0, 0, "", leKey || geKey), m_get(get), m_szLe(leKey), m_szGe(geKey) {}
+    CTargetInt(const char* name, const char* leKey = nullptr, const char* geKey = nullptr)
+        : CGameExprCall(name, 0, 0, "", leKey || geKey), m_szLe(leKey), m_szGe(geKey) {}
     bool OnCall(QvExpr*, int, QvExprValue**, QvExprValue* result) final {
         CGameCreature* target = Target();
         if (!target) return false;
-        SetInt(result, m_get(*target));
+        SetInt(result, Get(*target));
         return true;
     }
-    Direct GetDirect() const final { return {ResolveTarget, Read, nullptr, this}; }
+    Direct GetDirect() const final { return DirectRead(ResolveTarget, Read, this); }
     bool GetConditionText(char* buf, int size, QvExpr*, int op, QvExprValue* value) override {
         if (op == OP_LE && m_szLe) return WriteMsg(buf, size, m_szLe, Value(value));
         if (op == OP_GE && m_szGe) return WriteMsg(buf, size, m_szGe, Value(value));
@@ -98,11 +98,7 @@ public:
     }
 
 private:
-    static void Read(void* target, const void* self, QvExprValue* result) {
-        SetInt(result, static_cast<const CTargetInt*>(self)->m_get(*static_cast<CGameCreature*>(target)));
-    }
-
-    Getter m_get;
+    static int32_t Read(void* target, const void*) { return Get(*static_cast<CGameCreature*>(target)); }
     const char* m_szLe;
     const char* m_szGe;
 };
@@ -117,9 +113,9 @@ public:
         return true;
     }
     Direct GetDirect() const override {
-        return {ResolveTarget, [](void* target, const void*, QvExprValue* result) {
-                    SetInt(result, static_cast<CGameCreature*>(target)->GetAttr().Sex);
-                }};
+        return DirectRead(ResolveTarget, [](void* target, const void*) -> int32_t {
+            return static_cast<CGameCreature*>(target)->GetAttr().Sex;
+        });
     }
     bool GetConditionText(char* buf, int size, QvExpr*, int op, QvExprValue* value) override {
         if (op != OP_EQ) return true;
@@ -129,73 +125,73 @@ public:
     }
 };
 
-class CExpr_Level final : public CTargetInt {
+class CExpr_Level final : public CTargetInt<[](CGameCreature& c) { return int32_t(c.GetAttr().Level); }> {
 public:
     CExpr_Level()
-        : CTargetInt("Level", [](CGameCreature& c) { return int32_t(c.GetAttr().Level); }, "MSG_LEVEL_LE", "MSG_NEED_USER_LEV") {}
+        : CTargetInt("Level", "MSG_LEVEL_LE", "MSG_NEED_USER_LEV") {}
 };
-class CExpr_Hp final : public CTargetInt {
+class CExpr_Hp final : public CTargetInt<[](CGameCreature& c) { return c.GetAttr().Hp; }> {
 public:
-    CExpr_Hp() : CTargetInt("Hp", [](CGameCreature& c) { return c.GetAttr().Hp; }, "MSG_HP_LE_", "MSG_HP_GE") {}
+    CExpr_Hp() : CTargetInt("Hp", "MSG_HP_LE_", "MSG_HP_GE") {}
 };
-class CExpr_MaxHp final : public CTargetInt {
+class CExpr_MaxHp final : public CTargetInt<[](CGameCreature& c) { return c.GetAttr().MaxHp.Get(); }> {
 public:
     CExpr_MaxHp()
-        : CTargetInt("MaxHp", [](CGameCreature& c) { return c.GetAttr().MaxHp.Get(); }, "MSG_MAXHP_LE", "MSG_MAXHP_GE") {}
+        : CTargetInt("MaxHp", "MSG_MAXHP_LE", "MSG_MAXHP_GE") {}
 };
-class CExpr_Mp final : public CTargetInt {
+class CExpr_Mp final : public CTargetInt<[](CGameCreature& c) { return c.GetAttr().Mp; }> {
 public:
-    CExpr_Mp() : CTargetInt("Mp", [](CGameCreature& c) { return c.GetAttr().Mp; }, "MSG_MP_LE_", "MSG_MP_GE_") {}
+    CExpr_Mp() : CTargetInt("Mp", "MSG_MP_LE_", "MSG_MP_GE_") {}
 };
-class CExpr_Money final : public CTargetInt {
+class CExpr_Money final : public CTargetInt<[](CGameCreature& c) { return int32_t(c.GetMoney()); }> {
 public:
-    CExpr_Money() : CTargetInt("Money", [](CGameCreature& c) { return int32_t(c.GetMoney()); }) {}
+    CExpr_Money() : CTargetInt("Money") {}
 };
-class CExpr_SelfGodLevel final : public CTargetInt {
+class CExpr_SelfGodLevel final : public CTargetInt<[](CGameCreature& c) { return int32_t(c.GetAttr().GodLevel); }> {
 public:
-    CExpr_SelfGodLevel() : CTargetInt("SelfGodLevel", [](CGameCreature& c) { return int32_t(c.GetAttr().GodLevel); }) {}
+    CExpr_SelfGodLevel() : CTargetInt("SelfGodLevel") {}
 };
-class CExpr_GetClose final : public CTargetInt {
-public:
-    CExpr_GetClose()
-        : CTargetInt("GetPetClose", [](CGameCreature& c) {
+class CExpr_GetClose final : public CTargetInt<[](CGameCreature& c) {
               const auto* npc = dynamic_cast<const CGameNpc*>(&c);
               return npc ? std::clamp(npc->GetClose(), 0, 10000) : 0;
-          }) {}
+          }> {
+public:
+    CExpr_GetClose()
+        : CTargetInt("GetPetClose") {}
 };
-class CExpr_GetItemSpace final : public CTargetInt {
+class CExpr_GetItemSpace final : public CTargetInt<[](CGameCreature& c) { return c.GetItems() ? c.GetItems()->GetFreeSlotCount(true, false) : 0; }> {
 public:
     CExpr_GetItemSpace()
-        : CTargetInt("GetItemSpace", [](CGameCreature& c) { return c.GetItems() ? c.GetItems()->GetFreeSlotCount(true, false) : 0; }) {
+        : CTargetInt("GetItemSpace") {
         SetConditionText(true);
     }
     bool GetConditionText(char* buf, int size, QvExpr*, int, QvExprValue*) override {
         return WriteMsg(buf, size, "MSG_ITEM_NO_SPACE");
     }
 };
-class CExpr_GetTaskItemSpace final : public CTargetInt {
+class CExpr_GetTaskItemSpace final : public CTargetInt<[](CGameCreature& c) { return c.GetItems() ? c.GetItems()->GetFreeSlotCount(false, true) : 0; }> {
 public:
     CExpr_GetTaskItemSpace()
-        : CTargetInt("GetTaskItemSpace", [](CGameCreature& c) { return c.GetItems() ? c.GetItems()->GetFreeSlotCount(false, true) : 0; }) {}
+        : CTargetInt("GetTaskItemSpace") {}
 };
-class CExpr_UserPkState final : public CTargetInt {
+class CExpr_UserPkState final : public CTargetInt<[](CGameCreature& c) { return c.IsUser() ? GetPkColor(&c) : 0; }> {
 public:
-    CExpr_UserPkState() : CTargetInt("UserPkState", [](CGameCreature& c) { return c.IsUser() ? GetPkColor(&c) : 0; }) {
+    CExpr_UserPkState() : CTargetInt("UserPkState") {
         SetConditionText(true);
     }
 };
 
-class CExpr_Party final : public CTargetInt {
+class CExpr_Party final : public CTargetInt<[](CGameCreature& c) { return int32_t(c.GetAttr().Party); }> {
 public:
-    CExpr_Party() : CTargetInt("Party", [](CGameCreature& c) { return int32_t(c.GetAttr().Party); }) { SetConditionText(true); }
+    CExpr_Party() : CTargetInt("Party") { SetConditionText(true); }
     bool GetConditionText(char* buf, int size, QvExpr*, int op, QvExprValue* value) override {
         return op == OP_EQ ? WriteMsg(buf, size, "MSG_PARTY_IS", Value(value)) : true;
     }
 };
 
-class CExpr_Points final : public CTargetInt {
+class CExpr_Points final : public CTargetInt<[](CGameCreature& c) { return c.GetAttr().Points; }> {
 public:
-    CExpr_Points() : CTargetInt("Points", [](CGameCreature& c) { return c.GetAttr().Points; }) { SetConditionText(true); }
+    CExpr_Points() : CTargetInt("Points") { SetConditionText(true); }
     bool GetConditionText(char* buf, int size, QvExpr*, int op, QvExprValue* value) override {
         if (op == OP_GE) return WriteMsg(buf, size, "MSG_POINTS_GE", Value(value));
         if (op == OP_GT) return WriteMsg(buf, size, "MSG_POINTS_GE", Value(value) + 1);
@@ -213,16 +209,16 @@ public:
         return true;
     }
     Direct GetDirect() const override {
-        return {ResolveUser, [](void* user, const void*, QvExprValue* result) {
-                    SetInt(result, static_cast<CGameUser*>(user)->GetBankMoney());
-                }};
+        return DirectRead(ResolveUser, [](void* user, const void*) -> int32_t {
+            return static_cast<CGameUser*>(user)->GetBankMoney();
+        });
     }
 };
 
-class CExpr_WeaponType final : public CTargetInt {
+class CExpr_WeaponType final : public CTargetInt<[](CGameCreature& c) { return c.GetEquipments() ? c.GetEquipments()->GetWeaponType() : 0; }> {
 public:
     CExpr_WeaponType()
-        : CTargetInt("WeaponType", [](CGameCreature& c) { return c.GetEquipments() ? c.GetEquipments()->GetWeaponType() : 0; }) {
+        : CTargetInt("WeaponType") {
         SetConditionText(true);
     }
     bool GetConditionText(char* buf, int size, QvExpr*, int op, QvExprValue* value) override {
@@ -238,9 +234,9 @@ int32_t WeaponLevelOf(CGameCreature& c) {
     return std::min(weapon->GetItemLevel(), equipment->GetWeaponLevelLimit());
 }
 
-class CExpr_WeaponLevel final : public CTargetInt {
+class CExpr_WeaponLevel final : public CTargetInt<WeaponLevelOf> {
 public:
-    CExpr_WeaponLevel() : CTargetInt("WeaponLevel", WeaponLevelOf, nullptr, "MSG_TRUMPLEV_GE") {}
+    CExpr_WeaponLevel() : CTargetInt("WeaponLevel", nullptr, "MSG_TRUMPLEV_GE") {}
 };
 
 class CExpr_SkillLevel final : public CGameExprCall {
@@ -269,21 +265,24 @@ public:
 };
 
 // A yes/no property of the target with texts for "==" by the value.
+template <auto Get>
 class CTargetBool : public CGameExprCall {
 public:
-    using Getter = bool (*)(CGameCreature&);
-    CTargetBool(const char* name, Getter get, const char* yesKey, const char* noKey)
-        : CGameExprCall(name, 0, 0, "", true), m_get(get), m_szYes(yesKey), m_szNo(noKey) {}
+    CTargetBool(const char* name, const char* yesKey, const char* noKey)
+        : CGameExprCall(name, 0, 0, "", true), m_szYes(yesKey), m_szNo(noKey) {}
     bool OnCall(QvExpr*, int, QvExprValue**, QvExprValue* result) final {
         CGameCreature* target = Target();
         if (!target) return false;
-        SetBool(result, m_get(*target));
+        SetBool(result, Get(*target));
         return true;
     }
     Direct GetDirect() const final {
-        return {ResolveTarget, [](void* target, const void* self, QvExprValue* result) {
-                    SetBool(result, static_cast<const CTargetBool*>(self)->m_get(*static_cast<CGameCreature*>(target)));
-                }, nullptr, this};
+        return DirectRead(
+            ResolveTarget,
+            [](void* target, const void*) -> int32_t {
+                return Get(*static_cast<CGameCreature*>(target));
+            },
+            this, qv_base::QV_EXPR_BOOL);
     }
     bool GetConditionText(char* buf, int size, QvExpr*, int op, QvExprValue* value) override {
         if (op != OP_EQ) return true;
@@ -291,34 +290,32 @@ public:
     }
 
 private:
-    Getter m_get;
     const char* m_szYes;
     const char* m_szNo;
 };
 
-class CExpr_IsAttackState final : public CTargetBool {
+class CExpr_IsAttackState final : public CTargetBool<[](CGameCreature& c) { return c.IsInBattle(); }> {
 public:
     CExpr_IsAttackState()
-        : CTargetBool("IsAttackState", [](CGameCreature& c) { return c.IsInBattle(); }, "MSG_BATTLESTATE_ERROR",
-                      "MSG_BATTLESTATE_ERROR1") {}
+        : CTargetBool("IsAttackState", "MSG_BATTLESTATE_ERROR", "MSG_BATTLESTATE_ERROR1") {}
 };
-class CExpr_IsNpc final : public CTargetBool {
+class CExpr_IsNpc final : public CTargetBool<[](CGameCreature& c) { return c.IsNpc(); }> {
 public:
-    CExpr_IsNpc() : CTargetBool("IsNpc", [](CGameCreature& c) { return c.IsNpc(); }, "MSG_TARGET_NPC", "MSG_TARGET_NOT_NPC") {}
+    CExpr_IsNpc() : CTargetBool("IsNpc", "MSG_TARGET_NPC", "MSG_TARGET_NOT_NPC") {}
 };
-class CExpr_IsUser final : public CTargetBool {
+class CExpr_IsUser final : public CTargetBool<[](CGameCreature& c) { return c.IsUser(); }> {
 public:
-    CExpr_IsUser() : CTargetBool("IsUser", [](CGameCreature& c) { return c.IsUser(); }, "MSG_TARGET_USER", "MSG_TARGET_USER1") {}
+    CExpr_IsUser() : CTargetBool("IsUser", "MSG_TARGET_USER", "MSG_TARGET_USER1") {}
 };
-class CExpr_IsPet final : public CTargetBool {
+class CExpr_IsPet final : public CTargetBool<[](CGameCreature& c) { return c.GetMasterId() != 0; }> {
 public:
     CExpr_IsPet()
-        : CTargetBool("IsPet", [](CGameCreature& c) { return c.GetMasterId() != 0; }, "MSG_TARGET_PET", "MSG_TARGET_PET1") {}
+        : CTargetBool("IsPet", "MSG_TARGET_PET", "MSG_TARGET_PET1") {}
 };
 
-class CExpr_NpcId final : public CTargetInt {
+class CExpr_NpcId final : public CTargetInt<[](CGameCreature& c) { return c.GetNpcId(); }> {
 public:
-    CExpr_NpcId() : CTargetInt("NpcId", [](CGameCreature& c) { return c.GetNpcId(); }) { SetConditionText(true); }
+    CExpr_NpcId() : CTargetInt("NpcId") { SetConditionText(true); }
     bool GetConditionText(char* buf, int size, QvExpr*, int op, QvExprValue*) override {
         return op == OP_EQ ? WriteMsg(buf, size, ERROR8) : true;
     }
@@ -400,9 +397,9 @@ public:
         return true;
     }
     Direct GetDirect() const override {
-        return {ResolveCaster, [](void* caster, const void*, QvExprValue* result) {
-                    SetInt(result, static_cast<CGameCreature*>(caster)->GetAttr().Level);
-                }};
+        return DirectRead(ResolveCaster, [](void* caster, const void*) -> int32_t {
+            return static_cast<CGameCreature*>(caster)->GetAttr().Level;
+        });
     }
 };
 
@@ -699,21 +696,24 @@ public:
 };
 
 // A yes/no state of a user with texts for "== 1" and "== 0".
+template <auto Get>
 class CUserState : public CUserQuery {
 public:
-    using Getter = bool (*)(CGameUser&);
-    CUserState(const char* name, Getter get, const char* yesKey, const char* noKey)
-        : CUserQuery(name, 0, 0, "", true), m_get(get), m_szYes(yesKey), m_szNo(noKey) {}
+    CUserState(const char* name, const char* yesKey, const char* noKey)
+        : CUserQuery(name, 0, 0, "", true), m_szYes(yesKey), m_szNo(noKey) {}
     bool OnCall(QvExpr*, int, QvExprValue**, QvExprValue* result) final {
         CGameUser* user = User();
         if (!user) return false;
-        SetBool(result, m_get(*user));
+        SetBool(result, Get(*user));
         return true;
     }
     Direct GetDirect() const final {
-        return {ResolveUser, [](void* user, const void* self, QvExprValue* result) {
-                    SetBool(result, static_cast<const CUserState*>(self)->m_get(*static_cast<CGameUser*>(user)));
-                }, nullptr, this};
+        return DirectRead(
+            ResolveUser,
+            [](void* user, const void*) -> int32_t {
+                return Get(*static_cast<CGameUser*>(user));
+            },
+            this, qv_base::QV_EXPR_BOOL);
     }
     bool GetConditionText(char* buf, int size, QvExpr*, int op, QvExprValue* value) override {
         if (!User()) return false;
@@ -725,26 +725,24 @@ public:
     }
 
 private:
-    Getter m_get;
     const char* m_szYes;
     const char* m_szNo;
 };
 
-class CExpr_IsInWarTimeArea final : public CUserState {
+class CExpr_IsInWarTimeArea final : public CUserState<[](CGameUser&) { return false; }> {
 public:
     // The war system's base form answers that no creature stands in a war area.
     CExpr_IsInWarTimeArea()
-        : CUserState("IsInWarTimeArea", [](CGameUser&) { return false; }, "msg_must_inwartimearea", "msg_mustnot_inwartimearea") {}
+        : CUserState("IsInWarTimeArea", "msg_must_inwartimearea", "msg_mustnot_inwartimearea") {}
 };
-class CExpr_IsInEctype final : public CUserState {
+class CExpr_IsInEctype final : public CUserState<[](CGameUser& u) { return u.IsInEctype(); }> {
 public:
-    CExpr_IsInEctype() : CUserState("IsInEctype", [](CGameUser& u) { return u.IsInEctype(); }, "msg_must_inectype", "msg_mustnot_inectype") {}
+    CExpr_IsInEctype() : CUserState("IsInEctype", "msg_must_inectype", "msg_mustnot_inectype") {}
 };
-class CExpr_IsInDungeon final : public CUserState {
+class CExpr_IsInDungeon final : public CUserState<[](CGameUser& u) { return u.GetDungeonId() != 0; }> {
 public:
     CExpr_IsInDungeon()
-        : CUserState("IsInDungeon", [](CGameUser& u) { return u.GetDungeonId() != 0; }, "msg_dungeon_mustindungeon",
-                     "msg_dungeon_mustnotindungeon") {}
+        : CUserState("IsInDungeon", "msg_dungeon_mustindungeon", "msg_dungeon_mustnotindungeon") {}
 };
 
 class CExpr_GetCredit final : public CUserQuery {
@@ -770,73 +768,70 @@ int32_t TodayContribution(SGuildMember& member) {
     return member.m_sTodayContribute;
 }
 
+template <auto Get>
 class CUserInt : public CUserQuery {
 public:
-    using Getter = int32_t (*)(CGameUser&);
-    CUserInt(const char* name, Getter get, bool condition = false)
-        : CUserQuery(name, 0, 0, "", condition), m_get(get) {}
+    CUserInt(const char* name, bool condition = false)
+        : CUserQuery(name, 0, 0, "", condition) {}
     bool OnCall(QvExpr*, int, QvExprValue**, QvExprValue* result) final {
         CGameUser* user = User();
         if (!user) return false;
-        SetInt(result, m_get(*user));
+        SetInt(result, Get(*user));
         return true;
     }
     Direct GetDirect() const final {
-        return {ResolveUser, [](void* user, const void* self, QvExprValue* result) {
-                    SetInt(result, static_cast<const CUserInt*>(self)->m_get(*static_cast<CGameUser*>(user)));
-                }, nullptr, this};
+        return DirectRead(
+            ResolveUser,
+            [](void* user, const void*) -> int32_t {
+                return Get(*static_cast<CGameUser*>(user));
+            },
+            this);
     }
-
-private:
-    Getter m_get;
 };
 
-class CExpr_GuildLevel final : public CUserInt {
+class CExpr_GuildLevel final : public CUserInt<[](CGameUser& u) { return u.GetGuild() ? u.GetGuild()->m_nLevel : 0; }> {
 public:
-    CExpr_GuildLevel() : CUserInt("GuildLevel", [](CGameUser& u) { return u.GetGuild() ? u.GetGuild()->m_nLevel : 0; }) {}
+    CExpr_GuildLevel() : CUserInt("GuildLevel") {}
 };
-class CExpr_GuildOfficial final : public CUserInt {
+class CExpr_GuildOfficial final : public CUserInt<[](CGameUser& u) { return u.GetGuildMember() ? u.GetGuildMember()->m_nOfficial : 0; }> {
 public:
     CExpr_GuildOfficial()
-        : CUserInt("GuildOfficial", [](CGameUser& u) { return u.GetGuildMember() ? u.GetGuildMember()->m_nOfficial : 0; }) {}
+        : CUserInt("GuildOfficial") {}
 };
-class CExpr_GuildContribute final : public CUserInt {
+class CExpr_GuildContribute final : public CUserInt<[](CGameUser& u) { return u.GetGuildMember() ? u.GetGuildMember()->m_nContribute : 0; }> {
 public:
     CExpr_GuildContribute()
-        : CUserInt("GuildContribute", [](CGameUser& u) { return u.GetGuildMember() ? u.GetGuildMember()->m_nContribute : 0; }) {}
+        : CUserInt("GuildContribute") {}
 };
-class CExpr_TodayGuildContribute final : public CUserInt {
+class CExpr_TodayGuildContribute final : public CUserInt<[](CGameUser& u) { return u.GetGuildMember() ? TodayContribution(*u.GetGuildMember()) : 0; }> {
 public:
     CExpr_TodayGuildContribute()
-        : CUserInt("TodayGuildContribute",
-                   [](CGameUser& u) { return u.GetGuildMember() ? TodayContribution(*u.GetGuildMember()) : 0; }, true) {}
+        : CUserInt("TodayGuildContribute", true) {}
     bool GetConditionText(char* buf, int size, QvExpr*, int op, QvExprValue* value) override {
         if (op == OP_LT || op == OP_LE) return WriteMsg(buf, size, "GUILD_EXPR_HINT2", ToInt(value));
         if (op == OP_GT || op == OP_GE) return WriteMsg(buf, size, "GUILD_EXPR_HINT1", ToInt(value));
         return true;
     }
 };
-class CExpr_TodayGuildContributeLeft final : public CUserInt {
-public:
-    CExpr_TodayGuildContributeLeft()
-        : CUserInt("TodayGuildContributeLeft",
-                   [](CGameUser& u) {
+class CExpr_TodayGuildContributeLeft final : public CUserInt<[](CGameUser& u) {
                        if (!u.GetGuildMember()) return 0;
                        const int32_t left = GetGuildDailyContributeLimit() - TodayContribution(*u.GetGuildMember());
                        return std::max(0, left);
-                   },
-                   true) {}
+                   }> {
+public:
+    CExpr_TodayGuildContributeLeft()
+        : CUserInt("TodayGuildContributeLeft", true) {}
     bool GetConditionText(char* buf, int size, QvExpr*, int op, QvExprValue* value) override {
         return op == OP_GT || op == OP_GE ? WriteMsg(buf, size, "GUILD_EXPR_HINT3", ToInt(value)) : true;
     }
 };
-class CExpr_GuildPoint final : public CUserInt {
-public:
-    CExpr_GuildPoint()
-        : CUserInt("GuildPoint", [](CGameUser& u) {
+class CExpr_GuildPoint final : public CUserInt<[](CGameUser& u) {
               SGuildTerritory* territory = u.GetGuild() ? u.GetGuild()->GetTerritory() : nullptr;
               return territory ? territory->m_nPoints : 0;
-          }) {}
+          }> {
+public:
+    CExpr_GuildPoint()
+        : CUserInt("GuildPoint") {}
 };
 
 class CExpr_GuildBuildingLevel final : public CUserQuery {

@@ -161,29 +161,28 @@ public:
 };
 
 // A curve of one integer argument.
+template <int32_t (*Curve)(int32_t)>
 class CExprCurve : public CGameExprCall {
 public:
-    using Curve = int32_t (*)(int32_t);
-    CExprCurve(const char* name, Curve curve) : CGameExprCall(name, 1, 1, "n"), m_curve(curve) {}
+    explicit CExprCurve(const char* name) : CGameExprCall(name, 1, 1, "n") {}
     bool OnCall(QvExpr*, int argc, QvExprValue** args, QvExprValue* result) final {
         if (argc != 1) return false;
-        SetInt(result, m_curve(ToInt(args[0])));
+        SetInt(result, Curve(ToInt(args[0])));
         return true;
     }
     Direct GetDirect() const final {
-        return {nullptr, nullptr, [](const void* self, const QvExprValue& arg, QvExprValue* result) {
-                    SetInt(result, static_cast<const CExprCurve*>(self)->m_curve(ToInt(&arg)));
-                }, this};
+        Direct direct;
+        direct.map = [](const void*, const QvExprValue& arg, QvExprValue* result) { SetInt(result, Curve(ToInt(&arg))); };
+        direct.type = qv_base::QV_EXPR_INT;
+        direct.mapInt = [](const void*, int32_t arg) { return Curve(arg); };
+        return direct;
     }
-
-private:
-    Curve m_curve;
 };
 
 #define QV_EXPR_CURVE(Class, Name, Curve)                  \
-    class Class final : public CExprCurve {                \
+    class Class final : public CExprCurve<Curve> {         \
     public:                                                \
-        Class() : CExprCurve(Name, Curve) {}              \
+        Class() : CExprCurve(Name) {}                      \
     };
 QV_EXPR_CURVE(CExpr_MonsterGetHp, "MonsterGetHp", GetMonsterHp)
 QV_EXPR_CURVE(CExpr_MonsterGetDPS, "MonsterGetDPS", GetMonsterDps)
@@ -228,37 +227,36 @@ public:
     CExpr_PartyHP() : CExprPartyCurve("PartyHP", GetPartyHp) {}
 };
 
+template <auto Get>
 class CExprCreatureValue : public CGameExprCall {
 public:
-    using Getter = int32_t (*)(const SCreatureAttr&);
-    CExprCreatureValue(const char* name, Getter get) : CGameExprCall(name, 0, ANY_COUNT), m_get(get) {}
+    explicit CExprCreatureValue(const char* name) : CGameExprCall(name, 0, ANY_COUNT) {}
     bool OnCall(QvExpr*, int, QvExprValue**, QvExprValue* result) final {
         CGameCreature* creature = Target();
         if (!creature) return false;
-        SetInt(result, m_get(creature->GetAttr()));
+        SetInt(result, Get(creature->GetAttr()));
         return true;
     }
     Direct GetDirect() const final {
-        return {ResolveTarget, [](void* creature, const void* self, QvExprValue* result) {
-                    SetInt(result, static_cast<const CExprCreatureValue*>(self)->m_get(
-                                       static_cast<CGameCreature*>(creature)->GetAttr()));
-                }, nullptr, this};
+        return DirectRead(
+            ResolveTarget,
+            [](void* creature, const void*) -> int32_t {
+                return Get(static_cast<CGameCreature*>(creature)->GetAttr());
+            },
+            this);
     }
-
-private:
-    Getter m_get;
 };
-class CExpr_ActorDPS final : public CExprCreatureValue {
+class CExpr_ActorDPS final : public CExprCreatureValue<[](const SCreatureAttr& a) { return a.Dps.Get(); }> {
 public:
-    CExpr_ActorDPS() : CExprCreatureValue("ActorDPS", [](const SCreatureAttr& a) { return a.Dps.Get(); }) {}
+    CExpr_ActorDPS() : CExprCreatureValue("ActorDPS") {}
 };
-class CExpr_UltraHeal final : public CExprCreatureValue {
+class CExpr_UltraHeal final : public CExprCreatureValue<[](const SCreatureAttr& a) { return a.UltraHeal.Get(); }> {
 public:
-    CExpr_UltraHeal() : CExprCreatureValue("UltraHeal", [](const SCreatureAttr& a) { return a.UltraHeal.Get(); }) {}
+    CExpr_UltraHeal() : CExprCreatureValue("UltraHeal") {}
 };
-class CExpr_BaseDmg final : public CExprCreatureValue {
+class CExpr_BaseDmg final : public CExprCreatureValue<[](const SCreatureAttr& a) { return int32_t(GetBaseDamage(a)); }> {
 public:
-    CExpr_BaseDmg() : CExprCreatureValue("BaseDmg", [](const SCreatureAttr& a) { return int32_t(GetBaseDamage(a)); }) {}
+    CExpr_BaseDmg() : CExprCreatureValue("BaseDmg") {}
 };
 
 }  // namespace

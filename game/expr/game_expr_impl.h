@@ -73,6 +73,20 @@ void* ResolveUser(QvExpr* expr);     // the creature target when it is a user
 void* ResolveCaster(QvExpr* expr);   // the caster of the current release
 void* ResolveEngine(QvExpr* expr);   // the running engine
 
+// The direct form of a call that reads a bool (as 0 or 1) or an integer of
+// the object resolve finds.
+inline qv_base::QvExprManager::ExprCall::Direct DirectRead(void* (*resolve)(QvExpr*),
+                                                           int32_t (*read)(void* object, const void* data),
+                                                           const void* data = nullptr,
+                                                           int32_t type = qv_base::QV_EXPR_INT) {
+    qv_base::QvExprManager::ExprCall::Direct direct;
+    direct.resolve = resolve;
+    direct.data = data;
+    direct.type = type;
+    direct.readInt = read;
+    return direct;
+}
+
 // QvExprValue::ToInt and ToFloat: bool 0/1, int, float (truncated); others 0.
 int32_t ToInt(const QvExprValue* v);
 float ToFloat(const QvExprValue* v);

@@ -216,7 +216,7 @@ TEST_F(ExprTest, NestedRunRestoresTheOuterRelease) {
 std::string Outcome(const QvExprValue* v, const char* error) {
     if (!v) return std::string("error:") + error;
     switch (v->type) {
-        case qv_base::QV_EXPR_BOOL: return v->c ? "bool:1" : "bool:0";
+        case qv_base::QV_EXPR_BOOL: return "bool:" + std::to_string(v->i);
         case qv_base::QV_EXPR_INT: return "int:" + std::to_string(v->i);
         case qv_base::QV_EXPR_FLOAT: {
             uint32_t bits;
@@ -239,14 +239,19 @@ TEST_F(ExprTest, DirectStepsAgreeWithOnCallOnEveryFixtureCreature) {
     };
     const std::set<std::string> maps = {"MonsterGetHp", "MonsterGetDPS", "MonsterGetArmor", "BossDPS", "HealPS",
                                         "BaseArmor", "DmgMin", "DmgMax"};
-    // Exactly these have a direct form.
+    // Exactly these have a direct form, and every one has its typed form.
     for (const char* name : game_expr::RegisteredNames()) {
         SCOPED_TRACE(name);
         const qv_base::QvExprManager::ExprCall* call = engine->FindCall(name);
         ASSERT_NE(call, nullptr);
         const auto direct = call->GetDirect();
-        EXPECT_EQ(direct.resolve && direct.read, reads.count(name) == 1);
+        const bool typedRead = direct.type == qv_base::QV_EXPR_INT || direct.type == qv_base::QV_EXPR_BOOL
+                                   ? direct.readInt != nullptr
+                                   : direct.type == qv_base::QV_EXPR_FLOAT && direct.readFloat != nullptr;
+        EXPECT_EQ(direct.resolve && (direct.read || typedRead), reads.count(name) == 1);
+        EXPECT_EQ(direct.resolve && typedRead, reads.count(name) == 1);
         EXPECT_EQ(direct.map != nullptr, maps.count(name) == 1);
+        EXPECT_EQ(direct.map && direct.mapInt && direct.type == qv_base::QV_EXPR_INT, maps.count(name) == 1);
     }
 
     // Fixture creatures that differ in every attribute read.
@@ -297,6 +302,14 @@ TEST_F(ExprTest, DirectStepsAgreeWithOnCallOnEveryFixtureCreature) {
         "IsUser && BankMoney > 100 || SelfLevel + EffParam1 * EffParam2",
         "Level + TestNestedRun + Level + Hp",   // the nested run moves the target
         "Hp + AddHp(5) + Hp",                    // an ordinary call changes what the next read sees
+        // Every operator of the typed form, and the cases it hands to the flat form.
+        "-Level + -Hp - -IsUser + !IsNpc + !(MaxHp * 0.0) + -(Hp * 0.5)",
+        "Level % 7 * (Hp + 3 - Mp) - Level / (Level - 33) + Hp % (Level - 33)",
+        "Level * 0.5 > Hp / 3.0 || Level * 2 <= Hp && MaxHp != Hp == IsUser",
+        "Hp / (MaxHp - MaxHp) + 1",
+        "MaxHp / (Level - Level + 0.0)",
+        "IsUser || BankMoney",   // the user read resolves nothing on an NPC
+        "DmgMin(Level - 33) + DmgMax(IsUser) + HealPS(Hp % 1000)",
     });
     CNestedRun& nested = NestedRunCall();
     nested.nested = Compile("Mp");
@@ -316,26 +329,31 @@ TEST_F(ExprTest, DirectStepsAgreeWithOnCallOnEveryFixtureCreature) {
         if (!e) continue;
         for (const Target& t : targets) {
             SCOPED_TRACE(text + " on " + t.name);
-            std::string outcome[2];
-            int32_t hp[2];
-            for (int flat = 0; flat < 2; ++flat) {
+            // The tree, the flat form alone, the typed form where it applies.
+            std::string outcome[3];
+            int32_t hp[3];
+            for (int form = 0; form < 3; ++form) {
                 user->GetAttr().Hp = 600;
                 npc->GetAttr().Hp = 17;
                 monster->GetAttr().Hp = 600;
-                engine->EnableFlatForm(flat == 1);
+                engine->EnableFlatForm(form != 0);
+                engine->EnableTypedForm(form == 2);
                 engine->m_pRelease = t.release ? &release : nullptr;
                 const QvExprValue* v = engine->RunExprInstFor(e, t.creature, SExprTarget{}, 0);
-                outcome[flat] = Outcome(v, engine->GetErrorText());
-                hp[flat] = t.creature ? t.creature->GetAttr().Hp : 0;
+                outcome[form] = Outcome(v, engine->GetErrorText());
+                hp[form] = t.creature ? t.creature->GetAttr().Hp : 0;
             }
             EXPECT_EQ(outcome[1], outcome[0]);
+            EXPECT_EQ(outcome[2], outcome[0]);
             EXPECT_EQ(hp[1], hp[0]);
+            EXPECT_EQ(hp[2], hp[0]);
             ++compared;
         }
         engine->ReleaseExpr(e);
     }
     engine->EnableFlatForm(true);
-    EXPECT_GE(compared, 4 * (int(reads.size()) * 2 + int(maps.size()) * 7 + 5));
+    engine->EnableTypedForm(true);
+    EXPECT_GE(compared, 4 * (int(reads.size()) * 2 + int(maps.size()) * 7 + 12));
     user->SetGuild(nullptr, nullptr);
 }
 

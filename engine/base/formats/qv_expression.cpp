@@ -750,7 +750,7 @@ QvExprInst* QvExprAnalyserInst::Compile(const char* textStart, const char* end) 
     SetStatus(text::OK);
     auto* expr = new QvExprInst(root, this);
     // Without a flat form (a tree it does not cover) the tree evaluator runs.
-    (void)expr->Program().Build(root, m_vecCalls);
+    if (expr->Program().Build(root, m_vecCalls)) (void)expr->Typed().Build(root, m_vecCalls);
     return expr;
 }
 
@@ -864,6 +864,7 @@ bool QvExprManager::RegisterCall(ExprCall* call) { return m_pAnalyser->RegisterC
 const char* QvExprManager::GetErrorText() const { return m_pAnalyser->GetStatus(); }
 void QvExprManager::EnableBitOperators(bool enable) { m_pAnalyser->EnableBitOperators(enable); }
 void QvExprManager::EnableFlatForm(bool enable) { m_pAnalyser->EnableFlatForm(enable); }
+void QvExprManager::EnableTypedForm(bool enable) { m_pAnalyser->EnableTypedForm(enable); }
 
 QvExprManager::ExprCall* QvExprManager::FindCall(const char* name) const {
     return name ? m_pAnalyser->FindCall(name) : nullptr;

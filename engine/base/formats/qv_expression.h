@@ -5,8 +5,12 @@
 // the user (ExprCall) or, when allowed, variables answered by OnVariable.
 // Values, strings and nodes come from one pool shared by every manager; an
 // evaluation runs a flat copy of the tree over a value stack of its own and
-// takes no value from the pool (a joined string still makes its text). Main
-// thread only.
+// takes no value from the pool (a joined string still makes its text). An
+// expression of numbers, operators and typed direct reads alone also gets a
+// typed form: a tree of functions working on plain integers and floats in
+// registers, which hands over to the flat form wherever a rule needs the
+// general path (division by zero, an object that is not there). Main thread
+// only.
 #include <cstdint>
 #include <string>
 
@@ -112,12 +116,26 @@ public:
             // Reads, at call sites without arguments: resolve finds the object
             // (null fails the call as OnCall would) once per evaluation for
             // all reads sharing the resolve, and again after an ordinary call
-            // ran; read writes the value (type and payload) from it.
+            // ran; read writes the value (type and payload) from it. A call
+            // with a typed read (below) may leave read null: the flat form
+            // then uses the typed read.
             void* (*resolve)(QvExpr* expr) = nullptr;
             void (*read)(void* object, const void* data, QvExprValue* result) = nullptr;
             // Maps, at call sites with one argument: writes the value of arg.
             void (*map)(const void* data, const QvExprValue& arg, QvExprValue* result) = nullptr;
             const void* data = nullptr;   // handed to read and map as is
+            // The typed form, for expressions whose every value has a type
+            // known when they compile: type is the one type read or map always
+            // answers (QV_EXPR_BOOL, QV_EXPR_INT or QV_EXPR_FLOAT; QV_EXPR_NONE:
+            // no typed form). readInt (bool as 0 or 1) or readFloat reads as
+            // read would; mapInt maps a bool, char or integer argument (as its
+            // integer) as map would. They must be as pure as read and map: the
+            // typed run may read more or fewer times than the tree evaluator,
+            // and falls back to the flat form whenever a rule needs it.
+            int32_t type = QV_EXPR_NONE;
+            int32_t (*readInt)(void* object, const void* data) = nullptr;
+            float (*readFloat)(void* object, const void* data) = nullptr;
+            int32_t (*mapInt)(const void* data, int32_t arg) = nullptr;
         };
         // The base has none (every field null).
         virtual Direct GetDirect() const;
@@ -164,6 +182,9 @@ public:
     // Off: every evaluation runs the tree evaluator, the reference the flat
     // form agrees with (for comparing the two). On by default.
     void EnableFlatForm(bool enable);
+    // Off: the flat form runs even where the typed form could (for comparing
+    // the two). On by default; it has no effect while the flat form is off.
+    void EnableTypedForm(bool enable);
     const char* GetErrorText() const;
     void EnableBitOperators(bool enable);
     ExprAnalyser& GetAnalyser();

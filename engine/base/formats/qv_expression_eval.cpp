@@ -438,7 +438,12 @@ QvExprInst::~QvExprInst() {
 }
 
 QvExprValue* QvExprInst::Evaluate(void* context) {
-    return m_pAnalyser ? m_pAnalyser->RunProgram(this, context) : nullptr;
+    if (!m_pAnalyser) return nullptr;
+    m_pContext = context;
+    if (!m_typed.Empty()) {
+        if (QvExprValue* value = m_pAnalyser->RunTyped(this)) return value;
+    }
+    return m_pAnalyser->RunProgram(this, context);
 }
 
 QvExprValue* QvExprInst::EvaluateTree(void* context) {

@@ -189,9 +189,16 @@ bool QvExprProgram::Build(const QvExprNode* root, const std::vector<QvExprManage
                     const QvExprManager::ExprCall::Direct direct = step.call->GetDirect();
                     int slot = 0;
                     while (slot < m_nResolves && m_resolves[slot] != direct.resolve) ++slot;
-                    if (f.argc == 0 && direct.resolve && direct.read && slot < MAX_RESOLVES) {
-                        step.code = STEP_READ;
+                    const bool readsInt =
+                        (direct.type == QV_EXPR_BOOL || direct.type == QV_EXPR_INT) && direct.readInt;
+                    const bool readsFloat = direct.type == QV_EXPR_FLOAT && direct.readFloat;
+                    if (f.argc == 0 && direct.resolve && (direct.read || readsInt || readsFloat) &&
+                        slot < MAX_RESOLVES) {
+                        step.code = direct.read ? STEP_READ : readsInt ? STEP_READ_INT : STEP_READ_FLOAT;
                         step.read = direct.read;
+                        step.readInt = direct.readInt;
+                        step.readFloat = direct.readFloat;
+                        step.value.type = direct.type;
                         step.data = direct.data;
                         step.index = slot;
                         if (slot == m_nResolves) m_resolves[m_nResolves++] = direct.resolve;
@@ -313,6 +320,8 @@ void Forget(void* (&objects)[MAX_RESOLVES]) {
     return top;
 }
 
+void QvExprAnalyserInst::DropResult() { Drop(*m_pPool, m_result); }
+
 QvExprValue* QvExprAnalyserInst::RunProgram(QvExprInst* expr, void* context) {
     QvExprProgram& program = expr->Program();
     if (program.Empty() || program.m_bRunning || !m_bFlatForm) return EvaluateInto(expr, context);
@@ -350,7 +359,9 @@ QvExprValue* QvExprAnalyserInst::RunProgram(QvExprInst* expr, void* context) {
                     }
                     break;
                 }
-                case STEP_READ: {
+                case STEP_READ:
+                case STEP_READ_INT:
+                case STEP_READ_FLOAT: {
                     void*& object = objects[step.index];
                     if (!object) {
                         object = resolves[step.index](expr);
@@ -359,7 +370,16 @@ QvExprValue* QvExprAnalyserInst::RunProgram(QvExprInst* expr, void* context) {
                             goto fail;
                         }
                     }
-                    step.read(object, step.data, top);
+                    if (step.code == STEP_READ_INT) {
+                        const int32_t v = step.readInt(object, step.data);
+                        top->type = step.value.type;
+                        top->i = step.value.type == QV_EXPR_BOOL ? int32_t(v != 0) : v;
+                    } else if (step.code == STEP_READ_FLOAT) {
+                        top->type = QV_EXPR_FLOAT;
+                        top->f = step.readFloat(object, step.data);
+                    } else {
+                        step.read(object, step.data, top);
+                    }
                     ++top;
                     break;
                 }

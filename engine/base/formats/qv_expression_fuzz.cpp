@@ -1,8 +1,9 @@
 // Compiles, evaluates and describes arbitrary expression texts. Each
-// expression runs twice, by its flat form and by the tree evaluator: the two
-// must give the same value or the same error and run the same calls. "Box"
-// and "Big" are direct reads, "Dbl" a direct map, and "Swap" an ordinary
-// call that changes what the reads resolve to.
+// expression runs three times, by its typed form where it has one, by its
+// flat form and by the tree evaluator: all must give the same value or the
+// same error and run the same calls. "Box" and "Big" are direct reads, "Dbl"
+// a direct map; "TBox", "TFlag", "TBig" and "TDbl" their typed forms; "Swap"
+// an ordinary call that changes what the reads resolve to.
 #include "qv_expression.h"
 
 #include "qv_expression_impl.h"
@@ -94,6 +95,55 @@ private:
     void* (*m_resolve)(qv_base::QvExpr*);
     void (*m_read)(void*, const void*, qv_base::QvExprValue*);
 };
+// The typed forms of the same reads and map (and a bool: the box's low bit).
+int32_t ReadBoxInt(void* box, const void*) { return *static_cast<int32_t*>(box); }
+int32_t ReadFlagInt(void* box, const void*) { return *static_cast<int32_t*>(box) & 1; }
+float ReadBigFloat(void* box, const void*) { return float(*static_cast<int32_t*>(box)) * 1e30f; }
+class TypedRead final : public qv_base::QvExprManager::ExprCall {
+public:
+    TypedRead(const char* name, void* (*resolve)(qv_base::QvExpr*), int32_t type, int32_t (*readInt)(void*, const void*),
+              float (*readFloat)(void*, const void*))
+        : ExprCall(name), m_resolve(resolve), m_type(type), m_readInt(readInt), m_readFloat(readFloat) {}
+    bool OnCall(qv_base::QvExpr* expr, int argc, qv_base::QvExprValue**, qv_base::QvExprValue* result) override {
+        void* box = m_resolve(expr);
+        if (!box || argc > 1) return false;
+        result->type = m_type;
+        if (m_readFloat)
+            result->f = m_readFloat(box, nullptr);
+        else
+            result->i = m_readInt(box, nullptr);
+        return true;
+    }
+    Direct GetDirect() const override {
+        Direct d;
+        d.resolve = m_resolve;
+        d.type = m_type;
+        d.readInt = m_readInt;
+        d.readFloat = m_readFloat;
+        return d;
+    }
+private:
+    void* (*m_resolve)(qv_base::QvExpr*);
+    int32_t m_type;
+    int32_t (*m_readInt)(void*, const void*);
+    float (*m_readFloat)(void*, const void*);
+};
+class TypedDbl final : public qv_base::QvExprManager::ExprCall {
+public:
+    TypedDbl() : ExprCall("TDbl") {}
+    bool OnCall(qv_base::QvExpr*, int argc, qv_base::QvExprValue** args, qv_base::QvExprValue* result) override {
+        if (argc != 1) return false;
+        MapDouble(nullptr, *args[0], result);
+        return true;
+    }
+    Direct GetDirect() const override {
+        Direct d;
+        d.map = MapDouble;
+        d.type = qv_base::QV_EXPR_INT;
+        d.mapInt = [](const void*, int32_t x) { return int32_t(uint32_t(x) * 2u); };
+        return d;
+    }
+};
 class Dbl final : public qv_base::QvExprManager::ExprCall {
 public:
     Dbl() : ExprCall("Dbl") {}
@@ -132,13 +182,16 @@ void Differ(qv_base::QvExprManager& manager, qv_base::QvExpr* e) {
     g_box = 0;
     const std::string tree = Outcome(inst->EvaluateTree(nullptr), manager.GetErrorText());
     const int treeCalls = g_calls - before;
-    before = g_calls;
-    g_box = 0;
-    const std::string flat = Outcome(e->Evaluate(nullptr), manager.GetErrorText());
-    if (flat != tree || g_calls - before != treeCalls) {
-        fprintf(stderr, "evaluators disagree: tree %s (%d calls), flat %s (%d calls)\n", tree.c_str(), treeCalls,
-                flat.c_str(), g_calls - before);
-        abort();
+    for (const bool typed : {false, true}) {
+        manager.EnableTypedForm(typed);
+        before = g_calls;
+        g_box = 0;
+        const std::string flat = Outcome(e->Evaluate(nullptr), manager.GetErrorText());
+        if (flat != tree || g_calls - before != treeCalls) {
+            fprintf(stderr, "evaluators disagree: tree %s (%d calls), %s %s (%d calls)\n", tree.c_str(), treeCalls,
+                    typed ? "typed" : "flat", flat.c_str(), g_calls - before);
+            abort();
+        }
     }
 }
 
@@ -152,9 +205,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static Read big("Big", Always, ReadBig);
     static Dbl dbl;
     static Swap swap;
+    static TypedRead tbox("TBox", BoxOf, qv_base::QV_EXPR_INT, ReadBoxInt, nullptr);
+    static TypedRead tflag("TFlag", BoxOf, qv_base::QV_EXPR_BOOL, ReadFlagInt, nullptr);
+    static TypedRead tbig("TBig", Always, qv_base::QV_EXPR_FLOAT, nullptr, ReadBigFloat);
+    static TypedDbl tdbl;
     qv_base::QvExprManager manager;
     for (qv_base::QvExprManager::ExprCall* call : std::initializer_list<qv_base::QvExprManager::ExprCall*>{
-             &echo, &id, &name, &box, &big, &dbl, &swap})
+             &echo, &id, &name, &box, &big, &dbl, &swap, &tbox, &tflag, &tbig, &tdbl})
         manager.RegisterCall(call);
     if (size > 0) {
         manager.EnableBitOperators(data[0] & 1);

@@ -128,6 +128,8 @@ enum : int32_t {
     STEP_SKIP_FALSE = EO_MAX,   // "&&" decided by a false left side
     STEP_SKIP_TRUE,             // "||" decided by a true left side
     STEP_READ,                  // a call's direct read (no arguments)
+    STEP_READ_INT,              // a call's typed read of a bool or an integer
+    STEP_READ_FLOAT,            // a call's typed read of a float
     STEP_MAP,                   // a call's direct map of its one argument
 };
 
@@ -142,6 +144,8 @@ struct QvExprStep {
     // Reads and maps: the call's direct form.
     void (*read)(void* object, const void* data, QvExprValue* result) = nullptr;
     void (*map)(const void* data, const QvExprValue& arg, QvExprValue* result) = nullptr;
+    int32_t (*readInt)(void* object, const void* data) = nullptr;   // typed reads; value has their type
+    float (*readFloat)(void* object, const void* data) = nullptr;
     const void* data = nullptr;
 };
 
@@ -176,6 +180,76 @@ private:
     bool m_bRunning = false;   // a call evaluating the same expression again runs the tree
 };
 
+// The typed form: a tree of functions over plain integers and floats, for an
+// expression of literals, operators, typed direct reads and typed maps alone
+// (ExprCall::Direct::type). Each node's function computes its children through
+// their functions, or reads a literal or direct-read child in place. A run
+// that meets a case only the general rules answer (division by zero, the
+// quotient that does not fit, an object that is not there) marks itself
+// bailed; the flat form then runs the expression from the start, which is
+// sound because nothing in the typed form has effects.
+struct QvExprTypedRun {
+    void* objects[MAX_RESOLVES];
+    bool bailed;
+};
+
+struct QvExprTypedNode {
+    using IntFn = int32_t (*)(const QvExprTypedNode*, QvExprTypedRun&);
+    using FloatFn = float (*)(const QvExprTypedNode*, QvExprTypedRun&);
+    IntFn fi = nullptr;     // BOOL, CHAR and INT nodes
+    FloatFn ff = nullptr;   // FLOAT nodes
+    const QvExprTypedNode* a = nullptr;   // operand, or a map's argument
+    const QvExprTypedNode* b = nullptr;   // right operand
+    int32_t type = QV_EXPR_NONE;          // what the node answers
+    int32_t kind = 0;                     // TYPED_CONST, TYPED_READ or TYPED_OP
+    int32_t k = 0;                        // constants: the integer
+    float kf = 0.0f;                      // constants: the number as a float
+    int32_t slot = 0;                     // reads: the object's slot
+    int32_t magic = 0;                    // division by a literal: multiplier and shift
+    int32_t shift = 0;
+    int32_t (*readInt)(void*, const void*) = nullptr;
+    float (*readFloat)(void*, const void*) = nullptr;
+    int32_t (*mapInt)(const void*, int32_t) = nullptr;
+    const void* data = nullptr;
+};
+
+class QvExprTyped {
+public:
+    // False (the form stays empty) for a tree with any other part.
+    bool Build(const QvExprNode* root, const std::vector<QvExprManager::ExprCall*>& calls);
+    bool Empty() const { return m_pRoot == nullptr; }
+    // Writes the value into result (a bool, integer or float: result holds no
+    // string) and answers true, or answers false having written nothing when
+    // the flat form has to run. Inline: it is the whole of a typed run.
+    bool Run(QvExpr* expr, QvExprValue& result) const {
+        QvExprTypedRun run;
+        run.bailed = false;
+        for (int s = 0; s < m_nResolves; ++s) {
+            run.objects[s] = m_resolves[s](expr);
+            if (!run.objects[s]) return false;   // the flat form gives the call's own error
+        }
+        const QvExprTypedNode* root = m_pRoot;
+        if (root->type == QV_EXPR_FLOAT) {
+            const float f = root->ff(root, run);
+            if (run.bailed) return false;
+            result.type = QV_EXPR_FLOAT;
+            result.f = f;
+            return true;
+        }
+        const int32_t v = root->fi(root, run);
+        if (run.bailed) return false;
+        result.type = root->type;
+        result.i = v;   // a bool node answers 0 or 1
+        return true;
+    }
+
+private:
+    std::vector<QvExprTypedNode> m_vecNodes;
+    const QvExprTypedNode* m_pRoot = nullptr;
+    void* (*m_resolves[MAX_RESOLVES])(QvExpr*) = {};
+    int m_nResolves = 0;
+};
+
 class QvExprInst;
 
 class QvExprAnalyserInst final : public QvExprManager::ExprAnalyser {
@@ -192,6 +266,7 @@ public:
     bool RegisterCall(QvExprManager::ExprCall* call);
     QvExprManager::ExprCall* FindCall(const char* name) const;
     void EnableFlatForm(bool enable) { m_bFlatForm = enable; }
+    void EnableTypedForm(bool enable) { m_bTypedForm = enable; }
 
     // Status text: the message, two line feeds, and for most compile errors a
     // view of the text with a caret.
@@ -203,6 +278,8 @@ public:
     QvExprValue* EvaluateInto(QvExprInst* expr, void* context);
     // The flat form, or the tree when the expression has none or is running.
     QvExprValue* RunProgram(QvExprInst* expr, void* context);
+    // The typed form, when on: the result slot, or null when the flat form has to run.
+    QvExprValue* RunTyped(QvExprInst* expr);
     QvExprValue* RunCall(QvExprInst* expr, const QvExprStep& step, QvExprValue* top);
     bool GetText(QvExprInst* expr, char* buffer, int size);
     QvExprPool& Pool() { return *m_pPool; }
@@ -211,6 +288,7 @@ public:
 private:
     friend class Compiler;
     friend class Evaluator;
+    [[gnu::noinline, gnu::cold]] void DropResult();   // empties the result slot of its string
 
     QvExprPool* m_pPool;
     QvExprManager* m_pManager;
@@ -224,6 +302,7 @@ private:
     bool m_bTolerateDivZero = false;
     bool m_bBitOperators = false;
     bool m_bFlatForm = true;
+    bool m_bTypedForm = true;
 };
 
 class QvExprInst final : public QvExpr {
@@ -238,7 +317,9 @@ public:
     bool SetValue(int32_t type, QvExprValue* value, int32_t payload, const char* text) override;
 
     QvExprNode* Root() const { return m_pRoot; }
+    QvExprAnalyserInst* Analyser() const { return m_pAnalyser; }
     QvExprProgram& Program() { return m_program; }
+    QvExprTyped& Typed() { return m_typed; }
     void SetContext(void* context) { m_pContext = context; }
     QvExprInst* m_pNext = nullptr;
 
@@ -246,7 +327,15 @@ private:
     QvExprNode* m_pRoot;
     QvExprAnalyserInst* m_pAnalyser;
     QvExprProgram m_program;
+    QvExprTyped m_typed;
 };
+
+inline QvExprValue* QvExprAnalyserInst::RunTyped(QvExprInst* expr) {
+    if (!m_bTypedForm || !m_bFlatForm) return nullptr;
+    if (m_result.type == QV_EXPR_STRING || m_result.type == QV_EXPR_IDENT) [[unlikely]]
+        DropResult();
+    return expr->Typed().Run(expr, m_result) ? &m_result : nullptr;
+}
 
 // Value rules shared by folding and both evaluators. Each writes out (a new
 // value; a string with one reference) or answers false with the analyser's

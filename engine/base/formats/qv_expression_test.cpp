@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstring>
 #include <iterator>
 #include <stdexcept>
@@ -941,7 +942,7 @@ TEST(QvExprFlat, DirectReadsAndMapsAgreeWithTheTree) {
         auto* inst = static_cast<qv_expr::QvExprInst*>(e);
         int reads = 0, maps = 0;
         for (const qv_expr::QvExprStep& step : inst->Program().Steps()) {
-            reads += step.code == qv_expr::STEP_READ;
+            reads += step.code == qv_expr::STEP_READ || step.code == qv_expr::STEP_READ_INT || step.code == qv_expr::STEP_READ_FLOAT;
             maps += step.code == qv_expr::STEP_MAP;
         }
         EXPECT_EQ(reads, c.reads);
@@ -981,5 +982,218 @@ TEST(QvExprFlat, DirectStepsGiveWayToTheTreeWhenTheFlatFormIsOff) {
     f.mgr.EnableFlatForm(true);
     EXPECT_EQ(Outcome(e->Evaluate(&f.world), ""), "int:21");
     EXPECT_EQ(f.number.calls, 2);
+    f.mgr.ReleaseExpr(e);
+}
+
+namespace {
+
+// Calls with only the typed direct form: "TN" the box's number, "TF" its flag,
+// "TT" the world's tick in quarters, "TTwice" twice its integer argument.
+class TypedCall final : public QvExprManager::ExprCall {
+public:
+    TypedCall(const char* name, ReadCall::Field field) : ExprCall(name), m_field(field) {}
+    bool OnCall(QvExpr* expr, int argc, QvExprValue**, QvExprValue* result) override {
+        ++calls;
+        void* object = m_field == ReadCall::TICK ? ResolveWorld(expr) : ResolveBox(expr);
+        if (!object || argc != 0) return false;
+        if (m_field == ReadCall::TICK) {
+            result->type = QV_EXPR_FLOAT;
+            result->f = ReadFloat(object, this);
+        } else {
+            result->type = m_field == ReadCall::FLAG ? QV_EXPR_BOOL : QV_EXPR_INT;
+            result->i = ReadInt(object, this);
+        }
+        return true;
+    }
+    Direct GetDirect() const override {
+        Direct d;
+        d.data = this;
+        if (m_field == ReadCall::TICK) {
+            d.resolve = ResolveWorld;
+            d.type = QV_EXPR_FLOAT;
+            d.readFloat = ReadFloat;
+        } else {
+            d.resolve = ResolveBox;
+            d.type = m_field == ReadCall::FLAG ? QV_EXPR_BOOL : QV_EXPR_INT;
+            d.readInt = ReadInt;
+        }
+        return d;
+    }
+    int calls = 0;
+
+private:
+    static int32_t ReadInt(void* object, const void* self) {
+        const Box& box = *static_cast<Box*>(object);
+        return static_cast<const TypedCall*>(self)->m_field == ReadCall::FLAG ? int32_t(box.flag) : box.number;
+    }
+    static float ReadFloat(void* object, const void*) { return float(static_cast<World*>(object)->tick) / 4.0f; }
+    ReadCall::Field m_field;
+};
+
+class TypedTwiceCall final : public QvExprManager::ExprCall {
+public:
+    TypedTwiceCall() : ExprCall("TTwice") {}
+    bool OnCall(QvExpr*, int argc, QvExprValue** args, QvExprValue* result) override {
+        if (argc != 1) return false;
+        Map(nullptr, *args[0], result);
+        return true;
+    }
+    Direct GetDirect() const override {
+        Direct d;
+        d.map = Map;
+        d.type = QV_EXPR_INT;
+        d.mapInt = [](const void*, int32_t x) { return int32_t(uint32_t(x) * 2u); };
+        return d;
+    }
+
+private:
+    static void Map(const void*, const QvExprValue& arg, QvExprValue* result) {
+        SetIntValue(result, int32_t(uint32_t(qv_expr::ToInt(arg)) * 2u));
+    }
+};
+
+struct TypedFixture : DirectFixture {
+    TypedCall tn{"TN", ReadCall::NUMBER};
+    TypedCall tf{"TF", ReadCall::FLAG};
+    TypedCall tt{"TT", ReadCall::TICK};
+    TypedTwiceCall ttwice;
+    TypedFixture() {
+        for (QvExprManager::ExprCall* c : std::initializer_list<QvExprManager::ExprCall*>{&tn, &tf, &tt, &ttwice})
+            EXPECT_TRUE(mgr.RegisterCall(c));
+        mgr.EnableBitOperators(true);
+    }
+    // The outcome of one run under the tree, the flat form alone and the typed form.
+    std::array<std::string, 3> RunAll(QvExpr* e, bool box, int32_t number = 7) {
+        std::array<std::string, 3> out;
+        for (int form = 0; form < 3; ++form) {
+            Reset(box);
+            world.boxes[0].number = number;
+            mgr.EnableFlatForm(form != 0);
+            mgr.EnableTypedForm(form == 2);
+            out[size_t(form)] = Outcome(e->Evaluate(&world), mgr.GetErrorText());
+        }
+        mgr.EnableFlatForm(true);
+        mgr.EnableTypedForm(true);
+        return out;
+    }
+};
+
+bool HasTypedForm(QvExpr* e) { return !static_cast<qv_expr::QvExprInst*>(e)->Typed().Empty(); }
+
+}  // namespace
+
+TEST(QvExprTyped, AgreesWithTheTreeAndHandsOverWhereItMust) {
+    struct Case {
+        const char* text;
+        bool box;
+        std::string expected;
+        bool typed;   // whether the expression gets the typed form
+    };
+    const auto failed = [](const char* name) { return "error:" + CALL_FAILED_A + name + CALL_FAILED_B + "\n\n"; };
+    const Case cases[] = {
+        {"TN", true, "int:7", true},
+        {"TN * 2 + TN - TF", true, "int:20", true},
+        {"TF && TN > 5 && TT = 0.5", true, "bool:true", true},
+        {"TN >= 10 || TN < 0 || !TF", true, "bool:false", true},
+        {"-TN + !TF - -TF + !TT + -(TT * 3)", true, "float:c1180000", true},
+        {"TN & 6 | 1 ^ ~TN", true, "int:-1", true},
+        {"TN % 3 * 10 + TN % -3 + TN / -4", true, "int:10", true},
+        {"TN * 1.5 - TT / 4 + 2 * TT", true, "float:41360000", true},
+        {"TN / (TN - 7)", true, "", true},       // division by zero: the general rules answer
+        {"TN % (TN - 7) + 1", true, "", true},
+        {"TT / (TT - TT)", true, "", true},
+        {"TN", false, failed("TN"), true},       // no box: the call's own error
+        {"TF || TN", false, failed("TF"), true},
+        {"TT * 4", false, "float:40000000", true},       // the world is always there
+        {"TTwice(TN + 1) + TTwice(TF)", true, "int:18", true},
+        {"TTwice(TT)", true, "int:0", false},    // a float argument: the map's own rules
+        {"Id(1) + TN", true, "int:8", false},    // an ordinary call
+        {"TN + Number", true, "int:14", false},  // a read without a typed form
+        {"TN % 2.0", true, "", false},           // no typed rule for a float remainder
+        {"TF && 2.5", true, "", false},
+    };
+    TypedFixture f;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        QvExpr* e = f.mgr.Compile(c.text);
+        ASSERT_NE(e, nullptr) << f.mgr.GetErrorText();
+        EXPECT_EQ(HasTypedForm(e), c.typed);
+        const auto out = f.RunAll(e, c.box);
+        if (!c.expected.empty()) {
+            EXPECT_EQ(out[0], c.expected);
+        }
+        EXPECT_EQ(out[1], out[0]);
+        EXPECT_EQ(out[2], out[0]);
+        // A typed run reads directly: OnCall is not used, and each object is resolved once.
+        f.Reset(c.box);
+        f.tn.calls = f.tf.calls = f.tt.calls = 0;
+        EXPECT_EQ(Outcome(e->Evaluate(&f.world), f.mgr.GetErrorText()), out[0]);
+        if (c.typed && c.box) {
+            EXPECT_EQ(f.tn.calls + f.tf.calls + f.tt.calls, 0);
+        }
+        f.mgr.ReleaseExpr(e);
+    }
+    EXPECT_EQ(qvExprPoolInUse().values, 0);
+}
+
+TEST(QvExprTyped, DivisionByLiteralsMatchesTheProcessor) {
+    // Quotients and remainders by literal divisors (shifts for powers of two,
+    // multiplications for the rest) against the processor's own division.
+    const int32_t divisors[] = {1, 2, 3, 4, 5, 6, 7, 10, 16, 25, 100, 641, 1000, 1 << 20, 1 << 30, 2147483647,
+                                -2, -3, -4, -7, -100, -1024, -65537, -2147483647};
+    std::vector<int32_t> xs = {0, 1, -1, 2, -2, 3, -3, 99, -99, 100, -100, 101, -101, 2147483647, -2147483647,
+                               -2147483647 - 1, 1 << 30, -(1 << 30), 65535, -65537};
+    uint32_t seed = 12345;
+    for (int k = 0; k < 200; ++k) {
+        seed = seed * 1103515245u + 12345u;
+        xs.push_back(int32_t(seed ^ (seed >> 7)));
+    }
+    TypedFixture f;
+    for (const int32_t d : divisors) {
+        for (const char* op : {"/", "%"}) {
+            const std::string text = "TN " + std::string(op) + " (" + std::to_string(d) + ")";
+            SCOPED_TRACE(text);
+            QvExpr* e = f.mgr.Compile(text.c_str());
+            ASSERT_NE(e, nullptr) << f.mgr.GetErrorText();
+            ASSERT_TRUE(HasTypedForm(e));
+            for (const int32_t x : xs) {
+                f.Reset(true);
+                f.world.boxes[0].number = x;
+                QvExprValue* v = e->Evaluate(&f.world);
+                ASSERT_NE(v, nullptr);
+                ASSERT_EQ(v->type, QV_EXPR_INT);
+                const int32_t expected = op[0] == '/' ? x / d : x % d;
+                ASSERT_EQ(v->i, expected) << x;
+            }
+            f.mgr.ReleaseExpr(e);
+        }
+    }
+    // The smallest integer as the divisor, and by -1 (which overflows): the general rules answer.
+    for (const char* text : {"TN / (-2147483647 - 1)", "TN % (-2147483647 - 1)", "TN / -1", "TN % -1"}) {
+        SCOPED_TRACE(text);
+        QvExpr* e = f.mgr.Compile(text);
+        ASSERT_NE(e, nullptr) << f.mgr.GetErrorText();
+        for (const int32_t x : {0, 5, -5, 2147483647, -2147483647 - 1}) {
+            const auto out = f.RunAll(e, true, x);
+            EXPECT_EQ(out[1], out[0]) << x;
+            EXPECT_EQ(out[2], out[0]) << x;
+        }
+        f.mgr.ReleaseExpr(e);
+    }
+}
+
+TEST(QvExprTyped, DeepTreesKeepTheFlatForm) {
+    TypedFixture f;
+    std::string text;
+    for (int k = 0; k < 200; ++k) text += "TN+(";
+    text += "TN";
+    text.append(200, ')');
+    QvExpr* e = f.mgr.Compile(text.c_str());
+    ASSERT_NE(e, nullptr) << f.mgr.GetErrorText();
+    EXPECT_FALSE(HasTypedForm(e));
+    f.Reset(true);
+    QvExprValue* v = e->Evaluate(&f.world);
+    ASSERT_NE(v, nullptr);
+    EXPECT_EQ(v->i, 201 * 7);
     f.mgr.ReleaseExpr(e);
 }
