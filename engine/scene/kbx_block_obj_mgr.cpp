@@ -181,7 +181,7 @@ void KbxBlockObjMgr::RemoveUnused() {
                           uid);
             // Filed under another key (its uid changed since): found by identity.
             it = std::find_if(m_mapObjects.begin(), m_mapObjects.end(),
-                              [&](const auto& item) { return item.second.get() == object; });
+                              [target = object](const auto& item) { return item.second.get() == target; });
         }
         if (it != m_mapObjects.end()) m_mapObjects.erase(it);
     }

@@ -18,7 +18,7 @@ namespace {
 
 // The shared scratch: compressed data on its way in or out.
 std::vector<uint8_t>& Scratch() {
-    static std::vector<uint8_t> scratch(size_t(KbxBlockRle::SCRATCH_SIZE));
+    static std::vector<uint8_t> scratch(static_cast<size_t>(KbxBlockRle::SCRATCH_SIZE));
     return scratch;
 }
 
