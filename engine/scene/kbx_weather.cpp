@@ -153,7 +153,7 @@ void KbxWeather::MakeUniqueName(char* text) const {
     CopyText(base, sizeof(base), text);
     for (int32_t i = 1; i <= 999; ++i) {
         char candidate[100];
-        std::snprintf(candidate, sizeof(candidate), "%.96s%02d", base, i);
+        std::snprintf(candidate, sizeof(candidate), "%.96s%02u", base, unsigned(i) % 1000u);
         // Group names hold 27 characters: compare as they would be stored.
         char stored[28];
         CopyText(stored, sizeof(stored), candidate);

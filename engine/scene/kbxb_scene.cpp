@@ -176,7 +176,7 @@ bool KbxScene::SetFileName(const char* path) {
         return false;
     }
     char fileName[300];
-    std::snprintf(fileName, sizeof(fileName), "%s.%s", title, ext);
+    std::snprintf(fileName, sizeof(fileName), "%.8s.%.255s", title, ext);
     if (std::strlen(fileName) > 19) {
         KbxSceneError("KbxScene::SetFileName: file name [%s] is longer than 19 characters\n", fileName);
         return false;
@@ -184,14 +184,14 @@ bool KbxScene::SetFileName(const char* path) {
     for (size_t i = 0; i < titleLength; ++i) {
         if (title[i] >= 'A' && title[i] <= 'Z') title[i] = char(title[i] - 'A' + 'a');
     }
-    std::snprintf(fileName, sizeof(fileName), "%s.%s", title, ext);
+    std::snprintf(fileName, sizeof(fileName), "%.8s.%.255s", title, ext);
 
     char oldSet[20];
     std::memcpy(oldSet, m_szBlockSetName, sizeof(oldSet));
     m_strDirectory = std::string(drive) + dir;
     std::memset(m_szBlockSetName, 0, sizeof(m_szBlockSetName));
     std::memcpy(m_szBlockSetName, title, titleLength);
-    std::snprintf(m_szFileName, sizeof(m_szFileName), "%s", fileName);
+    std::snprintf(m_szFileName, sizeof(m_szFileName), "%.19s", fileName);
 
     if (std::strcmp(oldSet, m_szBlockSetName) == 0 || !m_pBlockMaps) return true;
     const size_t oldLength = std::strlen(oldSet);
