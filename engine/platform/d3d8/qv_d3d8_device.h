@@ -174,6 +174,11 @@ struct QvD3DGlStats {
     uint64_t glCalls = 0;          // every call through the GL function table
     uint64_t programsBuilt = 0;    // GLSL programs compiled and linked
     uint64_t programLookups = 0;   // draws whose state key changed (a cache lookup)
+    // Draws that met a pipeline not drawn with before: the program with the
+    // blend, depth, raster, vertex-layout, target and texture-format state
+    // around it. A software rasteriser compiles its code for each such
+    // pipeline at its first draw, so a frame that counts one may be slow.
+    uint64_t pipelinesFirstDrawn = 0;
     uint64_t draws = 0;
     uint64_t streamAllocations = 0;  // storage given to a streaming ring (at creation and when it grows)
     uint64_t streamWaits = 0;        // times the writer waited for a ring segment still in use
@@ -403,6 +408,8 @@ private:
     void DestroyGlObjects();
     QvD3DResult ResizeBackBuffer();
     bool FlushState();
+    // Counts the pipeline of the coming draw when it is a new one.
+    void NotePipeline();
     QvD3DResult DrawFromBuffers(QvD3DPrimitiveType type, uint32_t primitiveCount, bool indexed,
                                 uint32_t startVertexOrIndex, int32_t baseVertex);
     QvD3DResult DrawUser(QvD3DPrimitiveType type, uint32_t primitiveCount, const void* vertices, uint32_t vertexCount,

@@ -327,6 +327,7 @@ void QvD3DDevice::DestroyGlObjects() {
     DetachTextures();
     for (auto& [key, program] : gl.programs) QVGL(gl, DeleteProgram)(program.name);
     gl.programs.clear();
+    gl.pipelines.clear();
     RingDropFences(gl, gl.vertexRing);
     RingDropFences(gl, gl.indexRing);
     QVGL(gl, DeleteBuffers)(1, &gl.vertexRing.name);
@@ -530,6 +531,7 @@ bool QvD3DDevice::FlushState() {
     QvD3DGlShadow& sh = gl.shadow;
     const bool force = !m_bStateCaching || !sh.valid;
     const auto& rs = m_state.rs;
+    const bool changed = gl.statesDirty || gl.texturesDirty || gl.keyDirty || force || !gl.current;
     if (gl.statesDirty || force) {
         const bool depthTest = DepthBound() && rs[QVD3DRS_ZENABLE] != 0;
         if (force || depthTest != sh.depthTest) {
@@ -606,7 +608,35 @@ bool QvD3DDevice::FlushState() {
     if (force) gl.current->versions.fill(0);
     qvD3DUploadUniforms(gl, *gl.current, m_state, m_dwWidth, m_dwHeight);
     sh.valid = true;
+    if (changed) NotePipeline();
     return true;
+}
+
+void QvD3DDevice::NotePipeline() {
+    QvD3DGl& gl = *m_gl;
+    const QvD3DGlShadow& sh = gl.shadow;
+    uint64_t h = QvD3DProgramKeyHash{}(gl.currentKey);
+    auto mix = [&h](uint64_t v) { h = (h ^ v) * 0x100000001B3ull; h ^= h >> 31; };
+    // A switch that is off leaves its settings out (GL ignores them then).
+    mix(uint64_t(sh.depthTest) | uint64_t(sh.depthTest && sh.depthMask) << 1 | uint64_t(sh.blend) << 2 |
+        uint64_t(sh.cull) << 3 | uint64_t(sh.colorMask) << 4 | uint64_t(sh.depthTest ? sh.depthFunc : 0) << 8 |
+        uint64_t(sh.cull ? sh.cullFace : 0) << 24 | uint64_t(sh.polygonMode) << 40);
+    if (sh.blend) mix(uint64_t(sh.blendSrcRgb) | uint64_t(sh.blendDstRgb) << 16 | uint64_t(sh.blendEquation) << 32);
+    mix(uint64_t(m_state.fvf) | uint64_t(m_pColorTarget ? uint32_t(m_pColorTarget->m_desc.Format) : 0u) << 32);
+    for (uint32_t i = 0; i < QVD3D_MAX_STAGES; ++i) {
+        // A texture left bound on a stage the program does not sample is no part of it.
+        const QvD3DTexture* texture = m_stageTextures[i];
+        if (!texture || !qvD3DKeySamplesStage(gl.currentKey, i)) continue;
+        const auto& t = m_state.tss[i];
+        auto pot = [](uint32_t v) { return v != 0 && (v & (v - 1)) == 0; };
+        mix(uint64_t(i) | uint64_t(texture->m_desc.Format) << 8 | uint64_t(texture->m_bCompressed) << 40 |
+            uint64_t(pot(texture->m_desc.Width) && pot(texture->m_desc.Height)) << 41 |
+            uint64_t(texture->m_levels.size() > 1) << 42);
+        mix(uint64_t(t[QVD3DTSS_MAGFILTER]) | uint64_t(t[QVD3DTSS_MINFILTER]) << 8 |
+            uint64_t(t[QVD3DTSS_MIPFILTER]) << 16 | uint64_t(t[QVD3DTSS_ADDRESSU]) << 24 |
+            uint64_t(t[QVD3DTSS_ADDRESSV]) << 32);
+    }
+    if (gl.pipelines.insert(h).second) ++m_stats.pipelinesFirstDrawn;
 }
 
 QvD3DResult QvD3DDevice::DrawPrimitiveUP(QvD3DPrimitiveType type, uint32_t primitiveCount, const void* vertices,

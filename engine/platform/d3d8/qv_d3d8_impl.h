@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 
 #define QV_D3D_GL_FUNCTIONS(X)                                                                       \
     X(GETERROR, GetError) X(GETSTRING, GetString) X(GETINTEGERV, GetIntegerv) X(ENABLE, Enable)     \
@@ -146,6 +147,8 @@ struct QvD3DGl {
     std::array<uint32_t, QVU_GROUPS> versions{};   // bumped when the device state of a group changes
     bool keyDirty = true;
     bool statesDirty = true;
+    // Signatures of the pipelines drawn with so far (QvD3DGlStats::pipelinesFirstDrawn).
+    std::unordered_set<uint64_t> pipelines;
 
     // Textures: what each unit has bound, the per-stage samplers and the
     // framebuffer used for render-target textures and copies.
@@ -177,6 +180,8 @@ void qvD3DSwap(QvD3DGl& gl, bool vsync);
 QvD3DProgramKey qvD3DMakeKey(const QvD3DDevice::State& state);
 QvD3DProgram* qvD3DBuildProgram(QvD3DGl& gl, const QvD3DProgramKey& key);
 std::string qvD3DVertexSource(const QvD3DProgramKey& key);
+// Whether programs of the key sample stage's texture.
+bool qvD3DKeySamplesStage(const QvD3DProgramKey& key, uint32_t stage);
 std::string qvD3DFragmentSource(const QvD3DProgramKey& key);
 // Sends every uniform group whose version the program has not seen yet.
 void qvD3DUploadUniforms(QvD3DGl& gl, QvD3DProgram& program, const QvD3DDevice::State& state, uint32_t targetW,
