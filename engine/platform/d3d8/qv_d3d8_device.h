@@ -60,6 +60,13 @@ protected:
     uint32_t m_dwGlName = 0;      // 0 while lost (default pool) or in recording mode
     bool m_bLocked = false;
     std::vector<uint8_t> m_recordShadow;   // lock target in recording mode
+    // GL storage a DISCARD lock gave up, with the frame that may still read
+    // it: taken again by a later DISCARD once GL has finished that frame.
+    struct Retired {
+        uint32_t name;
+        uint64_t frame;
+    };
+    std::vector<Retired> m_retired;
 };
 
 class QvD3DVertexBuffer final : public QvD3DBuffer {
@@ -182,6 +189,9 @@ struct QvD3DGlStats {
     uint64_t draws = 0;
     uint64_t streamAllocations = 0;  // storage given to a streaming ring (at creation and when it grows)
     uint64_t streamWaits = 0;        // times the writer waited for a ring segment still in use
+    // New GL storage made for a buffer's DISCARD lock; a DISCARD that takes
+    // back storage GL has finished with does not count.
+    uint64_t discardStorages = 0;
 };
 
 class QvD3D final : public QvD3DRefCounted {
@@ -393,6 +403,13 @@ private:
     void CaptureEntry(BlockEntry& entry) const;
     QvD3DResult CheckDrawable(const char* what) const;
     void ForgetBuffer(QvD3DBuffer* buffer);
+    // A DISCARD lock's storage: the buffer's current storage retires with
+    // this frame and the buffer takes storage GL is done with (or new
+    // storage), so nothing is reallocated while the storage count is steady.
+    void RenameBuffer(QvD3DBuffer& buffer);
+    // Fences the frame at EndScene and notes the frames GL has finished.
+    void FenceFrame();
+    void PollFrames();
     // Textures and targets (qv_d3d8_texture.cpp).
     void ForgetTexture(QvD3DTexture* texture);
     void ForgetSurface(QvD3DSurface* surface);

@@ -486,6 +486,47 @@ TEST(QvD3DBuffers, LockFlagsKeepOrReplaceContents) {
     EXPECT_EQ(vb->Release(), 0u);
 }
 
+// A DISCARD lock takes storage GL has finished with: over frames of three
+// DISCARD fills each, new storage is made for the first frames only, and
+// every draw shows what was written after its own DISCARD.
+TEST(QvD3DBuffers, DiscardLocksReuseStorageGlHasFinished) {
+    QV_NEED_DEVICE(d);
+    Untextured(*d);
+    QvD3DVertexBuffer* vb = nullptr;
+    ASSERT_EQ(d->CreateVertexBuffer(4 * sizeof(RhwVertex), QVD3DUSAGE_DYNAMIC | QVD3DUSAGE_WRITEONLY, RHW_FVF,
+                                    QVD3DPOOL_DEFAULT, &vb),
+              QVD3D_OK);
+    ASSERT_EQ(d->SetVertexShader(RHW_FVF), QVD3D_OK);
+    ASSERT_EQ(d->SetStreamSource(0, vb, sizeof(RhwVertex)), QVD3D_OK);
+    const uint64_t before = d->GlStats().discardStorages;
+    uint64_t early = 0;
+    for (uint32_t frame = 0; frame < 10; ++frame) {
+        SCOPED_TRACE(frame);
+        ASSERT_EQ(d->BeginScene(), QVD3D_OK);
+        for (uint32_t fill = 0; fill < 3; ++fill) {
+            // Column fill * 5 .. + 4, a colour of its own every frame.
+            const QvD3DColor c = 0xFF000040u | (frame * 20 + fill) << 16 | (fill * 60) << 8;
+            const float x0 = float(fill * 5) - 0.5f, x1 = x0 + 4.0f;
+            const RhwVertex v[4] = {{x0, -0.5f, 0.5f, 1, c}, {x1, -0.5f, 0.5f, 1, c}, {x0, 15.5f, 0.5f, 1, c},
+                                    {x1, 15.5f, 0.5f, 1, c}};
+            uint8_t* bytes = nullptr;
+            ASSERT_EQ(vb->Lock(0, 0, &bytes, QVD3DLOCK_DISCARD), QVD3D_OK);
+            std::memcpy(bytes, v, sizeof v);
+            ASSERT_EQ(vb->Unlock(), QVD3D_OK);
+            ASSERT_EQ(d->DrawPrimitive(QVD3DPT_TRIANGLESTRIP, 0, 2), QVD3D_OK);
+        }
+        ASSERT_EQ(d->EndScene(), QVD3D_OK);
+        for (uint32_t fill = 0; fill < 3; ++fill)
+            EXPECT_EQ(Pixel(*d, fill * 5 + 2, 8), 0xFF000040u | (frame * 20 + fill) << 16 | (fill * 60) << 8);
+        if (frame == 2) early = d->GlStats().discardStorages;
+    }
+    EXPECT_GT(early, before);
+    EXPECT_LE(early - before, 6u);
+    EXPECT_EQ(d->GlStats().discardStorages, early);   // steady from the third frame on
+    ASSERT_EQ(d->SetStreamSource(0, nullptr, 0), QVD3D_OK);
+    EXPECT_EQ(vb->Release(), 0u);
+}
+
 TEST(QvD3DBuffers, DrawsFromBuffersAreBoundsChecked) {
     QV_NEED_DEVICE(d);
     LogCapture log;

@@ -9,6 +9,7 @@
 #include <array>
 #include <cstdarg>
 #include <cstdint>
+#include <deque>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -138,6 +139,10 @@ struct QvD3DGl {
     void* sdlWindow = nullptr;
 
     GLuint fbo = 0, colorRb = 0, depthRb = 0, vao = 0;
+    // One fence per EndScene, oldest first; frames up to completedFrame are
+    // finished in GL (frame counts the scenes ended so far, from 1).
+    std::deque<std::pair<uint64_t, GLsync>> frameFences;
+    uint64_t frame = 1, completedFrame = 0;
     QvD3DRing vertexRing, indexRing;
     QvD3DGlShadow shadow;
 
