@@ -55,6 +55,7 @@ struct ViewerRig {
     QvEngineActor actors;
     std::unique_ptr<QvRunViewerWorld> world;
     std::vector<QV_ActorInstance*> crowd;
+    std::vector<uint32_t> pixels;   // the read-back image, its storage kept from frame to frame
     long frame = 0;
     bool ok = false;
 
@@ -127,7 +128,6 @@ struct ViewerRig {
             for (QV_ActorInstance* instance : crowd) instance->Render(device.get(), 1);
             (void)device->EndScene();
         }
-        std::vector<uint32_t> pixels;
         (void)device->m_pd3dDevice->ReadBackBuffer(pixels);   // the frame is finished
         return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     }

@@ -176,6 +176,8 @@ struct QvD3DGl {
 uint8_t qvD3DPixelProgramId(const char* text);
 
 // Context creation (qv_d3d8_context.cpp).
+// The C library keeps freed memory in the process (once per process).
+void qvD3DKeepFreedMemory();
 bool qvD3DCreateContext(QvD3DGl& gl, QvSysWindow* window);
 void qvD3DDestroyContext(QvD3DGl& gl);
 bool qvD3DMakeCurrent(QvD3DGl& gl);
