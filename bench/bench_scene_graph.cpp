@@ -13,7 +13,9 @@
 // they sit in the page cache, and reports the worst frame (goal: under
 // 16.7 ms), where it fell and the loading call alone (block_load_ms). Beside
 // wall times both report the process's CPU time per frame (the rasteriser's
-// threads included), steadier on a loaded machine. No scene object carries
+// threads included), steadier on a loaded machine, and the draws with a
+// pipeline new to the device after the world's warm-up at load
+// (new_pipelines: each compiles rasteriser code in its frame). No scene object carries
 // an actor here yet (objects_listed). Both skip where no GL context can be
 // made.
 #include "kbx_obj.h"
@@ -144,6 +146,9 @@ public:
         m_bInit = true;
         m_scene.m_switches.m_iSky = 1;
         m_scene.UpdateLightDirection();
+        // As the viewer loads a world: every way it draws is drawn once now.
+        (void)m_scene.WarmUpDrawing(&m_device);
+        m_uPipelines = m_device.m_pd3dDevice->GlStats().pipelinesFirstDrawn;
     }
     ~SampleWorld() {
         if (m_bInit) m_scene.Shutdown();
@@ -216,6 +221,10 @@ public:
         return double(now.tv_sec) * 1000.0 + double(now.tv_nsec) / 1.0e6;
     }
     bool FrameFailed() const { return m_bFrameFailed; }
+    // Draws since the warm-up with a pipeline new to the device.
+    double NewPipelines() const {
+        return double(m_device.m_pd3dDevice->GlStats().pipelinesFirstDrawn - m_uPipelines);
+    }
     QvSceneWorld& Scene() { return m_scene; }
 
 private:
@@ -228,6 +237,7 @@ private:
     std::vector<uint32_t> m_vecPixels;
     std::vector<double> m_vecCpuTimes;
     std::string m_strError;
+    uint64_t m_uPipelines = 0;
     bool m_bMgr = false, m_bDevice = false, m_bAttached = false, m_bInit = false, m_bFrameFailed = false;
 };
 
@@ -280,6 +290,7 @@ void BM_SampleWorldFrame(benchmark::State& state) {
         }
     if (world.FrameFailed()) state.SkipWithError("a frame failed to draw");
     ReportFrames(state, times, world.CpuTimes());
+    state.counters["new_pipelines"] = world.NewPipelines();
     state.counters["objects_listed"] = times.empty() ? 0.0 : double(listed) / double(times.size());
     state.counters["terrain_quads"] = times.empty() ? 0.0 : double(quads) / double(times.size());
 }
@@ -326,6 +337,7 @@ void BM_BlockBoundaryCrossing(benchmark::State& state) {
     }
     if (world.FrameFailed()) state.SkipWithError("a frame failed to draw");
     ReportFrames(state, times, world.CpuTimes());
+    state.counters["new_pipelines"] = world.NewPipelines();
     state.counters["block_load_ms"] = worstLoad;
     state.counters["worst_at_x"] = worstX;   // the next block loads at x = -900
     state.counters["under_16_7ms"] = !times.empty() && *std::max_element(times.begin(), times.end()) < 16.7 ? 1 : 0;

@@ -6,7 +6,8 @@
 // whose worst frame includes loading the next block (its files queued for
 // the preload thread 600 units before, by the scene's streaming).
 // A frame is the world's step (walk, streaming, camera), the actors' update,
-// the scene's two passes with the actors, and reading the frame back.
+// the scene's two passes with the actors, and reading the frame back. The
+// world is loaded as the viewer loads it, its drawing warmed up at load.
 #include "kbx_scene_graph.h"
 #include "kbxb_block.h"
 #include "kbx_scene_graph_mgr.h"
@@ -54,6 +55,7 @@ struct ViewerRig {
     QvEngineActor actors;
     std::unique_ptr<QvRunViewerWorld> world;
     std::vector<QV_ActorInstance*> crowd;
+    std::vector<uint32_t> pixels;   // the read-back image, its storage kept from frame to frame
     long frame = 0;
     bool ok = false;
 
@@ -126,7 +128,6 @@ struct ViewerRig {
             for (QV_ActorInstance* instance : crowd) instance->Render(device.get(), 1);
             (void)device->EndScene();
         }
-        std::vector<uint32_t> pixels;
         (void)device->m_pd3dDevice->ReadBackBuffer(pixels);   // the frame is finished
         return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     }
@@ -152,7 +153,8 @@ void BM_ViewerCameraPath(benchmark::State& state) {
         state.SkipWithError("no GL context or no sample data");
         return;
     }
-    for (int i = 0; i < 10; ++i) (void)rig.Frame();   // warm: programs, textures
+    for (int i = 0; i < 10; ++i) (void)rig.Frame();   // warm: the crowd's first draws, textures
+    const uint64_t pipelines = rig.device->m_pd3dDevice->GlStats().pipelinesFirstDrawn;
     std::vector<double> ms;
     double worstLoad = 0.0, worstOther = 0.0;
     for (auto _ : state) {
@@ -164,6 +166,9 @@ void BM_ViewerCameraPath(benchmark::State& state) {
     }
     state.counters["worst_load_ms"] = worstLoad;     // a frame that loaded a block
     state.counters["worst_other_ms"] = worstOther;
+    // Draws in the timed frames with a pipeline new to the device (its code
+    // compiled in that frame); the world's warm-up at load leaves none.
+    state.counters["new_pipelines"] = double(rig.device->m_pd3dDevice->GlStats().pipelinesFirstDrawn - pipelines);
     SetFrameCounters(state, std::move(ms));
 }
 BENCHMARK(BM_ViewerCameraPath)->Unit(benchmark::kMillisecond)->Iterations(300);
@@ -182,6 +187,7 @@ void BM_ViewerBlockCrossing(benchmark::State& state) {
     float x = 5120.0f - 1700.0f;
     world.GetWalker()->Place(x, y);
     for (int i = 0; i < 10; ++i) (void)rig.Frame();
+    const uint64_t pipelines = rig.device->m_pd3dDevice->GlStats().pipelinesFirstDrawn;
     std::vector<double> ms;
     double crossing = 0.0, worstLoad = 0.0, worstOther = 0.0;
     for (auto _ : state) {
@@ -198,6 +204,7 @@ void BM_ViewerBlockCrossing(benchmark::State& state) {
     state.counters["crossing_frame_ms"] = crossing;   // the frame the viewer's block changed
     state.counters["worst_load_ms"] = worstLoad;      // a frame that loaded a block
     state.counters["worst_other_ms"] = worstOther;
+    state.counters["new_pipelines"] = double(rig.device->m_pd3dDevice->GlStats().pipelinesFirstDrawn - pipelines);
     SetFrameCounters(state, std::move(ms));
 }
 BENCHMARK(BM_ViewerBlockCrossing)->Unit(benchmark::kMillisecond)->Iterations(120);

@@ -130,9 +130,18 @@ void KbxBlockGraph::Build(bool lightVertices, bool updateBounds) {
     }
     KbxSceneGraph* graph = GetGraph();
     if (graph != nullptr) {
+        // The first row and column meet the blocks before this one, found
+        // through the graph; the inner corners lie in this block alone (the
+        // graph would find the same tiles, one lookup each, once the terrain
+        // is in).
         for (int32_t row = 0; row < KBX_TILES_PER_BLOCK; ++row)
-            for (int32_t column = 0; column < KBX_TILES_PER_BLOCK; ++column)
-                graph->SmoothTileNormal(GetTileX() + column, GetTileY() + row);
+            for (int32_t column = 0; column < KBX_TILES_PER_BLOCK; ++column) {
+                if (row > 0 && column > 0 && m_bTerrainLoaded)
+                    KbxSmoothTileNormal(GetTile(column - 1, row - 1), GetTile(column, row - 1),
+                                        GetTile(column - 1, row), GetTile(column, row));
+                else
+                    graph->SmoothTileNormal(GetTileX() + column, GetTileY() + row);
+            }
     } else {
         // Alone: the normals of the inner vertices from this block's tiles.
         for (int32_t row = 1; row < KBX_TILES_PER_BLOCK; ++row)

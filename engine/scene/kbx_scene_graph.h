@@ -142,6 +142,17 @@ public:
     void SetViewPosition(const qv_base::QvVector3& p);
     void SetViewCell(int32_t cellX, int32_t cellY);
     void SetViewTile(int32_t tileX, int32_t tileY);
+    // Draws every block of the grid once on the device, the viewer put at
+    // the block's middle and the camera looking down on the whole block, so
+    // that each way the scene draws (sky, terrain layers, shadows, water,
+    // models near, fading and far) has been drawn before the first frame:
+    // a software rasteriser compiles its code for a new state combination
+    // at its first draw, which would otherwise fall into the frame that
+    // first shows it. For world load, between frames. Blocks not loaded
+    // are loaded for it and dropped again without streaming's log lines;
+    // the viewer, the loaded blocks and the device's camera stay as they
+    // were. Answers the number of blocks drawn (0 without a drawer).
+    int32_t WarmUpDrawing(qv_graph::QvgDevice* device);
     void UpdateEnvironment(const qv_base::QvVector3& p);
     const qv_base::QvVector3& GetViewPosition() const { return m_vViewer; }
     int32_t GetViewerBlockColumn() const { return m_iViewerColumn; }

@@ -6,6 +6,7 @@
 #include "qv_base.h"
 #include "qv_file.h"
 #include "qvg_device.h"
+#include "qvm_camera.h"
 
 #include <algorithm>
 #include <cmath>
@@ -176,6 +177,53 @@ void KbxSceneGraph::SetViewTile(int32_t tileX, int32_t tileY) {
     KbxBlockGraph* block = GraphAt(x, y);
     if (block == nullptr || !block->GetGroundHeight(x, y, &h)) h = 0.0f;
     SetViewPosition(qv_base::QvVector3(x, y, h));
+}
+
+int32_t KbxSceneGraph::WarmUpDrawing(qv_graph::QvgDevice* device) {
+    if (device == nullptr || m_pDrawer == nullptr || GetWidth() <= 0 || GetHeight() <= 0) return 0;
+    // Straight down with this field of view, the block fits the view from
+    // its own width above the ground.
+    constexpr float FOV_Y = 1.6f;
+    constexpr float HEIGHT = float(KBX_BLOCK_SIZE);
+    const qv_base::QvVector3 viewer = m_vViewer;
+    qv_base::QvCamera* const deviceCamera = device->GetCamera();
+    int32_t drawn = 0;
+    for (int32_t row = 0; row < GetHeight(); ++row)
+        for (int32_t column = 0; column < GetWidth(); ++column) {
+            KbxBlockMap* record = GetBlockMapByIndex(column, row);
+            if (record == nullptr || record->m_byId == 0) continue;
+            const bool loaded = record->IsLoaded();
+            if (!loaded && !(LoadBlockForView(record) && record->IsLoaded())) {
+                if (record->m_pBlock != nullptr) record->UnloadBlock();
+                continue;
+            }
+            auto* block = dynamic_cast<KbxBlockGraph*>(record->m_pBlock);
+            if (block != nullptr) {
+                const float x = block->GetOriginX() + 0.5f * float(KBX_BLOCK_SIZE);
+                const float y = block->GetOriginY() + 0.5f * float(KBX_BLOCK_SIZE);
+                float ground = 0.0f;
+                if (!block->GetGroundHeight(x, y, &ground)) ground = 0.0f;
+                m_vViewer = qv_base::QvVector3(x, y, ground);
+                qv_base::QvCamera camera;
+                camera.LookAt(qv_base::QvVector3(x, y, ground + HEIGHT), m_vViewer, qv_base::QvVector3(0, 1, 0));
+                camera.SetProjection(FOV_Y, 1.0f, 10.0f, 4.0f * HEIGHT);
+                camera.UpdateFrustum();
+                device->SetCamera(&camera);
+                if (device->BeginScene()) {
+                    (void)device->Clear(false, true, true, 0xFF000000, 1.0f, 0);
+                    (void)Render(&camera, device, 2);
+                    (void)Render(&camera, device, 1);
+                    (void)device->EndScene();
+                    ++drawn;
+                }
+                ResetFrame();
+            }
+            if (!loaded) record->UnloadBlock();
+        }
+    device->SetCamera(deviceCamera);
+    m_vViewer = viewer;
+    KbxSceneInfo("WarmUpDrawing %d blocks\n", drawn);
+    return drawn;
 }
 
 void KbxSceneGraph::UpdateEnvironment(const qv_base::QvVector3& p) {

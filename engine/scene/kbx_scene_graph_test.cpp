@@ -128,6 +128,36 @@ TEST_F(KbxSceneGraphTest, NormalsAreSmoothedAcrossSeams) {
     EXPECT_FLOAT_EQ(lone.GetVertex(64, 64).m_aNormal[2], 1.0f);
 }
 
+// Build smooths a block's inner corners from its own tiles and the first row
+// and column through the graph: every normal is the one the graph-wide
+// smoothing of the same corner gives, on uneven ground with neighbours
+// before the block on both axes.
+TEST_F(KbxSceneGraphTest, BuiltNormalsMatchTheGraphWideSmoothing) {
+    Grid(2, 2);
+    const Heights bumpy = [](int32_t gx, int32_t gy) { return uint8_t((gx * 37 + gy * 11 + (gx * gy) % 29) % 200); };
+    Load(0, 0, bumpy);
+    Load(1, 0, bumpy);
+    Load(0, 1, bumpy);
+    KbxBlockGraph* last = Load(1, 1, bumpy);
+    std::vector<float> built;
+    for (int32_t row = 0; row < KBX_TILES_PER_BLOCK; ++row)
+        for (int32_t column = 0; column < KBX_TILES_PER_BLOCK; ++column) {
+            const float* n = last->GetTile(column, row)->m_apCorner[0]->m_aNormal;
+            built.insert(built.end(), n, n + 3);
+        }
+    for (int32_t row = 0; row < KBX_TILES_PER_BLOCK; ++row)
+        for (int32_t column = 0; column < KBX_TILES_PER_BLOCK; ++column)
+            scene.SmoothTileNormal(last->GetTileX() + column, last->GetTileY() + row);
+    size_t i = 0, different = 0;
+    for (int32_t row = 0; row < KBX_TILES_PER_BLOCK; ++row)
+        for (int32_t column = 0; column < KBX_TILES_PER_BLOCK; ++column, i += 3) {
+            const float* n = last->GetTile(column, row)->m_apCorner[0]->m_aNormal;
+            different += n[0] != built[i] || n[1] != built[i + 1] || n[2] != built[i + 2];
+        }
+    EXPECT_EQ(different, 0u);
+    EXPECT_LT(built[size_t(3 * (40 * KBX_TILES_PER_BLOCK + 40) + 2)], 1.0f);   // the ground is not flat there
+}
+
 TEST_F(KbxSceneGraphTest, VerticesAreLitByTheLightsNearAndTheSun) {
     Grid(1, 1);
     scene.env.m_aSunAngles[0] = 180.0f;   // the sun straight above

@@ -100,6 +100,8 @@ bool QvRunViewerWorld::LoadScene(KbxSceneMgr& manager, qv_graph::QvgDevice& devi
     scene->m_bSeeThrough = 1;
     // The blocks around the start load now; the rest stream in as it walks.
     scene->SetViewPosition(QvVector3(START_X, START_Y, 0.0f));
+    // Every way the world draws is drawn once now, not in a walking frame.
+    (void)scene->WarmUpDrawing(&device);
     m_pWalker = std::make_unique<QvRunWalker>(*scene, [scene](float x, float y, float* z) {
         float h = 0.0f;
         if (!scene->GetGroundHeight(x, y, &h, nullptr, nullptr, false)) return false;

@@ -26,6 +26,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 using qv_base::QvVector3;
 
@@ -151,4 +152,122 @@ TEST(QvSceneDraw, SampleWorldFromFourCamerasMatchesReviewedImages) {
     }
     mgr.Shutdown();
     broadcast.Shutdown();
+}
+
+namespace {
+
+// A walk of the viewer east over the boundary x = 5120 between two blocks,
+// streaming on and the camera behind it, on a fresh device; answers the
+// pipelines the walk drew with for the first time (and the programs it
+// built). warm: the scene's warm-up draws first.
+struct WalkCounts {
+    uint64_t pipelines = 0, programs = 0;
+    int32_t warmed = 0, loads = 0;
+};
+
+WalkCounts WalkAcrossBlocks(const std::string& world, bool warm) {
+    WalkCounts counts;
+    qv_base::QvEventBroadcast broadcast;
+    broadcast.Init();
+    KbxSceneMgr mgr;
+    EXPECT_TRUE(mgr.Init(nullptr));
+    {
+        qv_graph::QvWin32Window window;
+        window.m_rcClient = {0, 0, WIDTH, HEIGHT};
+        qv_graph_dx8::QvgDeviceD3D8 device;
+        device.SetEventBroadcast(&broadcast);
+        device.SetRenderWindow(&window);
+        if (device.CreateDevice()) {
+            qv_graph::QvgDevice::SetDevice(&device);
+            QvSceneWorld scene;
+            EXPECT_TRUE(scene.Attach(nullptr));
+            {
+                KbxSceneDocGraph doc(&scene, &scene.env);
+                EXPECT_TRUE(doc.LoadSceneFile((world + "/sample.scn").c_str(), false, false));
+            }
+            scene.SetDrawer(std::make_unique<KbxSceneRenderDrawer>());
+            EXPECT_TRUE(scene.Init());
+            scene.m_switches.m_iSky = 1;
+            scene.UpdateLightDirection();
+            const float y = 700.0f;
+            scene.SetViewPosition(QvVector3(3400.0f, y, 0.0f));
+            auto loaded = [&scene] {
+                std::vector<int32_t> ids;
+                for (int32_t i = 0; i < scene.GetWidth() * scene.GetHeight(); ++i)
+                    if (scene.GetBlockMapByIndex(i % scene.GetWidth(), i / scene.GetWidth())->IsLoaded()) ids.push_back(i);
+                return ids;
+            };
+            if (warm) {
+                const std::vector<int32_t> before = loaded();
+                qv_base::QvCamera* const camera = device.GetCamera();
+                counts.warmed = scene.WarmUpDrawing(&device);
+                // Streaming's state is as it was.
+                EXPECT_EQ(loaded(), before);
+                EXPECT_EQ(scene.GetViewPosition().x, 3400.0f);
+                EXPECT_EQ(device.GetCamera(), camera);
+            }
+            const QvD3DGlStats start = device.m_pd3dDevice->GlStats();
+            size_t blocks = loaded().size();
+            for (float x = 3400.0f; x <= 5800.0f; x += 80.0f) {
+                scene.SetViewPosition(QvVector3(x, y, 0.0f));
+                const size_t now = loaded().size();
+                counts.loads += now > blocks ? int32_t(now - blocks) : 0;
+                blocks = now;
+                qv_base::QvCamera camera;
+                camera.LookAt(QvVector3(x - 800.0f, y, 600.0f), QvVector3(x + 400.0f, y, 100.0f), QvVector3(0, 0, 1));
+                camera.SetProjection(1.0f, float(WIDTH) / float(HEIGHT), 10.0f, 20000.0f);
+                camera.UpdateFrustum();
+                device.SetCamera(&camera);
+                EXPECT_TRUE(device.BeginScene());
+                EXPECT_TRUE(device.Clear(false, true, true, 0xFF000000, 1.0f, 0));
+                EXPECT_TRUE(scene.Render(&camera, &device, 2));
+                EXPECT_TRUE(scene.Render(&camera, &device, 1));
+                (void)device.EndScene();
+                device.SetCamera(nullptr);
+            }
+            counts.pipelines = device.m_pd3dDevice->GlStats().pipelinesFirstDrawn - start.pipelinesFirstDrawn;
+            counts.programs = device.m_pd3dDevice->GlStats().programsBuilt - start.programsBuilt;
+            scene.Shutdown();
+            scene.ResetFrame();
+            for (int32_t i = 0; i < scene.GetWidth() * scene.GetHeight(); ++i)
+                if (KbxBlockMap* record = scene.GetBlockMapByIndex(i % scene.GetWidth(), i / scene.GetWidth());
+                    record->IsLoaded())
+                    record->UnloadBlock();
+            scene.Release();
+            qv_graph::QvgDevice::SetDevice(nullptr);
+            device.DestroyDevice();
+        } else {
+            counts.warmed = -1;
+        }
+    }
+    mgr.Shutdown();
+    broadcast.Shutdown();
+    return counts;
+}
+
+}  // namespace
+
+// Without the warm-up, the walk draws with pipelines new to the device (a
+// software rasteriser compiles each in the frame that first shows it);
+// after it, none and no program: the warm-up drew every block of the world.
+TEST(QvSceneDraw, WarmUpLeavesNoFirstDrawForAWalkAcrossBlocks) {
+    qv_test::ScopedLogCapture log;
+    qv_base::qvEventSystemStartup();
+    if (!qv_base::qvObjectSystemStarted()) qv_base::qvObjectSystemInit();
+    qv_test::ScratchDir dir{"qv_scene_warm"};
+    std::string error;
+    ASSERT_TRUE(qvWriteSampleWorld(dir.Path().string(), &error)) << error;
+    ASSERT_TRUE(qvWriteSampleScene(dir.Path().string(), &error)) << error;
+    const std::string world = (dir.Path() / "scene" / "sample").string();
+
+    const WalkCounts cold = WalkAcrossBlocks(world, false);
+    if (cold.warmed < 0) GTEST_SKIP() << "no GL context can be made here";
+    EXPECT_GT(cold.loads, 0);
+    EXPECT_GT(cold.pipelines, 0u);
+
+    const WalkCounts warm = WalkAcrossBlocks(world, true);
+    EXPECT_EQ(warm.warmed, QV_WORLD_SIDE * QV_WORLD_SIDE);
+    EXPECT_EQ(warm.loads, cold.loads);
+    EXPECT_EQ(warm.pipelines, 0u);
+    EXPECT_EQ(warm.programs, 0u);
 }

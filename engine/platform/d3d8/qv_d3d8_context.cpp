@@ -7,6 +7,7 @@
 #include <EGL/egl.h>
 #include <EGL/eglext.h>
 #include <SDL.h>
+#include <malloc.h>
 
 namespace {
 
@@ -82,7 +83,24 @@ bool QvD3DGl::Load() {
     return true;
 }
 
+void qvD3DKeepFreedMemory() {
+    // A software rasteriser allocates its per-frame memory (triangle bins,
+    // vertex output) afresh and frees it when the frame is drawn. By
+    // default the C library hands large freed blocks and the heap's free
+    // top back to the system, and the next frame faults every page in again
+    // (thousands of faults, tens of milliseconds, in a frame that draws
+    // much). Freed memory stays in the process instead; only blocks of
+    // 64 MB and more are mapped on their own.
+    static const bool once = [] {
+        (void)mallopt(M_MMAP_THRESHOLD, 64 << 20);
+        (void)mallopt(M_TRIM_THRESHOLD, 512 << 20);
+        return true;
+    }();
+    (void)once;
+}
+
 bool qvD3DCreateContext(QvD3DGl& gl, QvSysWindow* window) {
+    qvD3DKeepFreedMemory();
     if (!window) return CreateEglContext(gl);
     if (CreateSdlContext(gl, window)) return true;
     // A window on a driver without GL (SDL's dummy or offscreen driver, no

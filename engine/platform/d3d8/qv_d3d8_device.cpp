@@ -395,6 +395,7 @@ QvD3DResult QvD3DDevice::EndScene() {
     if (m_bRecording) Record("EndScene");
     if (!m_bInScene) return QVD3DERR_INVALIDCALL;
     m_bInScene = false;
+    if (m_gl) FenceFrame();
     return QVD3D_OK;
 }
 

@@ -60,6 +60,13 @@ protected:
     uint32_t m_dwGlName = 0;      // 0 while lost (default pool) or in recording mode
     bool m_bLocked = false;
     std::vector<uint8_t> m_recordShadow;   // lock target in recording mode
+    // GL storage a DISCARD lock gave up, with the frame that may still read
+    // it: taken again by a later DISCARD once GL has finished that frame.
+    struct Retired {
+        uint32_t name;
+        uint64_t frame;
+    };
+    std::vector<Retired> m_retired;
 };
 
 class QvD3DVertexBuffer final : public QvD3DBuffer {
@@ -174,9 +181,17 @@ struct QvD3DGlStats {
     uint64_t glCalls = 0;          // every call through the GL function table
     uint64_t programsBuilt = 0;    // GLSL programs compiled and linked
     uint64_t programLookups = 0;   // draws whose state key changed (a cache lookup)
+    // Draws that met a pipeline not drawn with before: the program with the
+    // blend, depth, raster, vertex-layout, target and texture-format state
+    // around it. A software rasteriser compiles its code for each such
+    // pipeline at its first draw, so a frame that counts one may be slow.
+    uint64_t pipelinesFirstDrawn = 0;
     uint64_t draws = 0;
     uint64_t streamAllocations = 0;  // storage given to a streaming ring (at creation and when it grows)
     uint64_t streamWaits = 0;        // times the writer waited for a ring segment still in use
+    // New GL storage made for a buffer's DISCARD lock; a DISCARD that takes
+    // back storage GL has finished with does not count.
+    uint64_t discardStorages = 0;
 };
 
 class QvD3D final : public QvD3DRefCounted {
@@ -388,6 +403,13 @@ private:
     void CaptureEntry(BlockEntry& entry) const;
     QvD3DResult CheckDrawable(const char* what) const;
     void ForgetBuffer(QvD3DBuffer* buffer);
+    // A DISCARD lock's storage: the buffer's current storage retires with
+    // this frame and the buffer takes storage GL is done with (or new
+    // storage), so nothing is reallocated while the storage count is steady.
+    void RenameBuffer(QvD3DBuffer& buffer);
+    // Fences the frame at EndScene and notes the frames GL has finished.
+    void FenceFrame();
+    void PollFrames();
     // Textures and targets (qv_d3d8_texture.cpp).
     void ForgetTexture(QvD3DTexture* texture);
     void ForgetSurface(QvD3DSurface* surface);
@@ -403,6 +425,8 @@ private:
     void DestroyGlObjects();
     QvD3DResult ResizeBackBuffer();
     bool FlushState();
+    // Counts the pipeline of the coming draw when it is a new one.
+    void NotePipeline();
     QvD3DResult DrawFromBuffers(QvD3DPrimitiveType type, uint32_t primitiveCount, bool indexed,
                                 uint32_t startVertexOrIndex, int32_t baseVertex);
     QvD3DResult DrawUser(QvD3DPrimitiveType type, uint32_t primitiveCount, const void* vertices, uint32_t vertexCount,

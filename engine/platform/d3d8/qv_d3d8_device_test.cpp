@@ -321,6 +321,57 @@ TEST(QvD3DStateCache, RepeatedStatesMakeNoGlCallAndUnchangedKeysBuildNoProgram) 
     ASSERT_EQ(d->EndScene(), QVD3D_OK);
 }
 
+// A pipeline is the program with the blend, depth, raster and texture-format
+// state around it: the first draw with each counts once, whatever the order.
+TEST(QvD3DStateCache, FirstDrawOfEachPipelineIsCountedOnce) {
+    QV_NEED_DEVICE(d);
+    Untextured(*d);
+    const RhwVertex v[3] = {{0, 0, 0.5f, 1, 0xFFFFFFFFu}, {4, 0, 0.5f, 1, 0xFFFFFFFFu}, {0, 4, 0.5f, 1, 0xFFFFFFFFu}};
+    QvD3DTexture* textures[3] = {};
+    ASSERT_EQ(d->CreateTexture(8, 8, 1, 0, QVD3DFMT_A8R8G8B8, QVD3DPOOL_MANAGED, &textures[0]), QVD3D_OK);
+    ASSERT_EQ(d->CreateTexture(8, 8, 1, 0, QVD3DFMT_A8R8G8B8, QVD3DPOOL_MANAGED, &textures[1]), QVD3D_OK);
+    ASSERT_EQ(d->CreateTexture(8, 8, 1, 0, QVD3DFMT_R5G6B5, QVD3DPOOL_MANAGED, &textures[2]), QVD3D_OK);
+    // A blend no other test draws with makes these pipelines new to the shared device.
+    ASSERT_EQ(d->SetRenderState(QVD3DRS_ALPHABLENDENABLE, 1), QVD3D_OK);
+    ASSERT_EQ(d->SetRenderState(QVD3DRS_BLENDOP, QVD3DBLENDOP_REVSUBTRACT), QVD3D_OK);
+    ASSERT_EQ(d->SetRenderState(QVD3DRS_SRCBLEND, QVD3DBLEND_INVDESTCOLOR), QVD3D_OK);
+    ASSERT_EQ(d->SetRenderState(QVD3DRS_DESTBLEND, QVD3DBLEND_INVDESTALPHA), QVD3D_OK);
+    struct Step {
+        const char* what;
+        uint32_t state, value;   // a render state, or stage 0's texture (state 0: index in textures; ~0u: none)
+        uint64_t counted;
+    };
+    const Step steps[] = {
+        {"first draw", QVD3DRS_COLORWRITEENABLE, 5, 1},
+        {"the same again", QVD3DRS_COLORWRITEENABLE, 5, 0},
+        {"culling on", QVD3DRS_CULLMODE, QVD3DCULL_CW, 1},
+        {"culling back off", QVD3DRS_CULLMODE, QVD3DCULL_NONE, 0},
+        {"a texture", 0, 0, 1},
+        {"another of its format", 0, 1, 0},
+        {"another format", 0, 2, 1},
+        {"no texture again", 0, ~0u, 0},
+        {"the colour mask back", QVD3DRS_COLORWRITEENABLE, 15, 1},
+    };
+    ASSERT_EQ(d->SetVertexShader(RHW_FVF), QVD3D_OK);
+    ASSERT_EQ(d->BeginScene(), QVD3D_OK);
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        if (step.state != 0)
+            ASSERT_EQ(d->SetRenderState(step.state, step.value), QVD3D_OK);
+        else
+            ASSERT_EQ(d->SetTexture(0, step.value == ~0u ? nullptr : textures[step.value]), QVD3D_OK);
+        const uint64_t before = d->GlStats().pipelinesFirstDrawn;
+        ASSERT_EQ(d->DrawPrimitiveUP(QVD3DPT_TRIANGLELIST, 1, v, sizeof(RhwVertex)), QVD3D_OK);
+        EXPECT_EQ(d->GlStats().pipelinesFirstDrawn - before, step.counted);
+    }
+    ASSERT_EQ(d->EndScene(), QVD3D_OK);
+    ASSERT_EQ(d->SetRenderState(QVD3DRS_ALPHABLENDENABLE, 0), QVD3D_OK);
+    ASSERT_EQ(d->SetRenderState(QVD3DRS_BLENDOP, QVD3DBLENDOP_ADD), QVD3D_OK);
+    ASSERT_EQ(d->SetRenderState(QVD3DRS_SRCBLEND, QVD3DBLEND_ONE), QVD3D_OK);
+    ASSERT_EQ(d->SetRenderState(QVD3DRS_DESTBLEND, QVD3DBLEND_ZERO), QVD3D_OK);
+    for (QvD3DTexture* texture : textures) texture->Release();
+}
+
 TEST(QvD3DPrograms, EveryStageOperationCompiles) {
     QV_NEED_DEVICE(d);
     Untextured(*d);
@@ -432,6 +483,47 @@ TEST(QvD3DBuffers, LockFlagsKeepOrReplaceContents) {
     EXPECT_EQ(p[8], 0xCD);
     EXPECT_EQ(p[15], 0xCD);
     ASSERT_EQ(vb->Unlock(), QVD3D_OK);
+    EXPECT_EQ(vb->Release(), 0u);
+}
+
+// A DISCARD lock takes storage GL has finished with: over frames of three
+// DISCARD fills each, new storage is made for the first frames only, and
+// every draw shows what was written after its own DISCARD.
+TEST(QvD3DBuffers, DiscardLocksReuseStorageGlHasFinished) {
+    QV_NEED_DEVICE(d);
+    Untextured(*d);
+    QvD3DVertexBuffer* vb = nullptr;
+    ASSERT_EQ(d->CreateVertexBuffer(4 * sizeof(RhwVertex), QVD3DUSAGE_DYNAMIC | QVD3DUSAGE_WRITEONLY, RHW_FVF,
+                                    QVD3DPOOL_DEFAULT, &vb),
+              QVD3D_OK);
+    ASSERT_EQ(d->SetVertexShader(RHW_FVF), QVD3D_OK);
+    ASSERT_EQ(d->SetStreamSource(0, vb, sizeof(RhwVertex)), QVD3D_OK);
+    const uint64_t before = d->GlStats().discardStorages;
+    uint64_t early = 0;
+    for (uint32_t frame = 0; frame < 10; ++frame) {
+        SCOPED_TRACE(frame);
+        ASSERT_EQ(d->BeginScene(), QVD3D_OK);
+        for (uint32_t fill = 0; fill < 3; ++fill) {
+            // Column fill * 5 .. + 4, a colour of its own every frame.
+            const QvD3DColor c = 0xFF000040u | (frame * 20 + fill) << 16 | (fill * 60) << 8;
+            const float x0 = float(fill * 5) - 0.5f, x1 = x0 + 4.0f;
+            const RhwVertex v[4] = {{x0, -0.5f, 0.5f, 1, c}, {x1, -0.5f, 0.5f, 1, c}, {x0, 15.5f, 0.5f, 1, c},
+                                    {x1, 15.5f, 0.5f, 1, c}};
+            uint8_t* bytes = nullptr;
+            ASSERT_EQ(vb->Lock(0, 0, &bytes, QVD3DLOCK_DISCARD), QVD3D_OK);
+            std::memcpy(bytes, v, sizeof v);
+            ASSERT_EQ(vb->Unlock(), QVD3D_OK);
+            ASSERT_EQ(d->DrawPrimitive(QVD3DPT_TRIANGLESTRIP, 0, 2), QVD3D_OK);
+        }
+        ASSERT_EQ(d->EndScene(), QVD3D_OK);
+        for (uint32_t fill = 0; fill < 3; ++fill)
+            EXPECT_EQ(Pixel(*d, fill * 5 + 2, 8), 0xFF000040u | (frame * 20 + fill) << 16 | (fill * 60) << 8);
+        if (frame == 2) early = d->GlStats().discardStorages;
+    }
+    EXPECT_GT(early, before);
+    EXPECT_LE(early - before, 6u);
+    EXPECT_EQ(d->GlStats().discardStorages, early);   // steady from the third frame on
+    ASSERT_EQ(d->SetStreamSource(0, nullptr, 0), QVD3D_OK);
     EXPECT_EQ(vb->Release(), 0u);
 }
 

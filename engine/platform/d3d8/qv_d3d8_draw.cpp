@@ -17,6 +17,11 @@ constexpr size_t MAX_RING_BYTES = 64u << 20;
 constexpr GLuint64 RING_WAIT_NS = 1000000000u;
 constexpr int RING_WAIT_TRIES = 5;
 constexpr uint32_t MAX_BUFFER_BYTES = 256u << 20;
+// Storages a buffer keeps for DISCARD locks beyond its current one; past
+// this the oldest is deleted (GL frees it once its draws are done).
+constexpr size_t MAX_RETIRED_STORAGES = 8;
+// Frame fences kept unsignalled before the oldest is waited for.
+constexpr size_t MAX_FRAME_FENCES = 16;
 
 uint32_t VertexCount(QvD3DPrimitiveType type, uint32_t primitives) {
     switch (type) {
@@ -240,6 +245,15 @@ bool RingWrite(QvD3DGl& gl, QvD3DRing& ring, size_t offset, const void* data, si
     return true;
 }
 
+// Deletes a buffer's storage; a deleted bound buffer is unbound, so the
+// shadow forgets it.
+void DeleteStorage(QvD3DGl& gl, GLuint name) {
+    QVGL(gl, DeleteBuffers)(1, &name);
+    if (gl.shadow.arrayBuffer == name) gl.shadow.arrayBuffer = 0;
+    if (gl.shadow.elementBuffer == name) gl.shadow.elementBuffer = 0;
+    if (gl.shadow.layoutBuffer == name) gl.shadow.layoutBuffer = 0, gl.shadow.layoutFvf = 0xFFFFFFFFu;
+}
+
 }  // namespace
 
 // ---- GL objects of the device ----
@@ -321,12 +335,17 @@ void QvD3DDevice::DestroyGlObjects() {
     for (QvD3DBuffer* b : m_buffers) {
         if (b->m_dwGlName) QVGL(gl, DeleteBuffers)(1, &b->m_dwGlName);
         b->m_dwGlName = 0;
+        for (const QvD3DBuffer::Retired& retired : b->m_retired) QVGL(gl, DeleteBuffers)(1, &retired.name);
+        b->m_retired.clear();
         b->m_pDevice = nullptr;
     }
     m_buffers.clear();
+    for (const auto& [frame, fence] : gl.frameFences) QVGL(gl, DeleteSync)(fence);
+    gl.frameFences.clear();
     DetachTextures();
     for (auto& [key, program] : gl.programs) QVGL(gl, DeleteProgram)(program.name);
     gl.programs.clear();
+    gl.pipelines.clear();
     RingDropFences(gl, gl.vertexRing);
     RingDropFences(gl, gl.indexRing);
     QVGL(gl, DeleteBuffers)(1, &gl.vertexRing.name);
@@ -349,17 +368,66 @@ QvD3DBuffer::~QvD3DBuffer() {
             QVGL(gl, BindBuffer)(GL_COPY_WRITE_BUFFER, m_dwGlName);
             QVGL(gl, UnmapBuffer)(GL_COPY_WRITE_BUFFER);
         }
-        QVGL(gl, DeleteBuffers)(1, &m_dwGlName);
-        // Deleting a bound buffer unbinds it: forget it in the shadow.
-        if (gl.shadow.arrayBuffer == m_dwGlName) gl.shadow.arrayBuffer = 0;
-        if (gl.shadow.elementBuffer == m_dwGlName) gl.shadow.elementBuffer = 0;
-        if (gl.shadow.layoutBuffer == m_dwGlName) gl.shadow.layoutBuffer = 0, gl.shadow.layoutFvf = 0xFFFFFFFFu;
+        DeleteStorage(gl, m_dwGlName);
+        for (const Retired& retired : m_retired) DeleteStorage(gl, retired.name);
     }
     m_pDevice->ForgetBuffer(this);
 }
 
 void QvD3DDevice::ForgetBuffer(QvD3DBuffer* buffer) {
     m_buffers.erase(std::remove(m_buffers.begin(), m_buffers.end(), buffer), m_buffers.end());
+}
+
+void QvD3DDevice::PollFrames() {
+    QvD3DGl& gl = *m_gl;
+    while (!gl.frameFences.empty()) {
+        const auto [frame, fence] = gl.frameFences.front();
+        const GLenum status = QVGL(gl, ClientWaitSync)(fence, 0, 0);
+        if (status != GL_ALREADY_SIGNALED && status != GL_CONDITION_SATISFIED) break;
+        QVGL(gl, DeleteSync)(fence);
+        gl.completedFrame = frame;
+        gl.frameFences.pop_front();
+    }
+}
+
+void QvD3DDevice::FenceFrame() {
+    QvD3DGl& gl = *m_gl;
+    if (GLsync fence = QVGL(gl, FenceSync)(GL_SYNC_GPU_COMMANDS_COMPLETE, 0)) gl.frameFences.emplace_back(gl.frame, fence);
+    ++gl.frame;
+    PollFrames();
+    if (gl.frameFences.size() > MAX_FRAME_FENCES) {
+        // GL is many frames behind: wait for the oldest (a failed wait
+        // leaves its storages retired until a later frame is seen done).
+        const auto [frame, fence] = gl.frameFences.front();
+        if (RingWait(gl, fence)) gl.completedFrame = frame;
+        QVGL(gl, DeleteSync)(fence);
+        gl.frameFences.pop_front();
+    }
+}
+
+void QvD3DDevice::RenameBuffer(QvD3DBuffer& buffer) {
+    QvD3DGl& gl = *m_gl;
+    PollFrames();
+    GLuint name = 0;
+    for (auto it = buffer.m_retired.begin(); it != buffer.m_retired.end(); ++it) {
+        if (it->frame > gl.completedFrame) continue;
+        name = it->name;
+        buffer.m_retired.erase(it);
+        break;
+    }
+    if (name == 0) {
+        if (buffer.m_retired.size() >= MAX_RETIRED_STORAGES) {
+            DeleteStorage(gl, buffer.m_retired.front().name);
+            buffer.m_retired.erase(buffer.m_retired.begin());
+        }
+        QVGL(gl, GenBuffers)(1, &name);
+        QVGL(gl, BindBuffer)(GL_COPY_WRITE_BUFFER, name);
+        QVGL(gl, BufferData)(GL_COPY_WRITE_BUFFER, GLsizeiptr(buffer.m_desc.Size), nullptr, GL_DYNAMIC_DRAW);
+        ++m_stats.discardStorages;
+    }
+    // Draws of this frame may still read the storage given up.
+    buffer.m_retired.push_back({buffer.m_dwGlName, gl.frame});
+    buffer.m_dwGlName = name;
 }
 
 QvD3DResult QvD3DBuffer::Lock(uint32_t offset, uint32_t size, uint8_t** data, uint32_t flags) {
@@ -389,7 +457,10 @@ QvD3DResult QvD3DBuffer::Lock(uint32_t offset, uint32_t size, uint8_t** data, ui
     if (flags & QVD3DLOCK_READONLY) {
         access = GL_MAP_READ_BIT;
     } else if (flags & QVD3DLOCK_DISCARD) {
-        access = GL_MAP_WRITE_BIT | GL_MAP_INVALIDATE_BUFFER_BIT;
+        // Storage GL no longer reads (invalidating instead makes the driver
+        // allocate, and fault in, fresh memory at every DISCARD).
+        if (m_dwGlName) m_pDevice->RenameBuffer(*this);
+        access = GL_MAP_WRITE_BIT | GL_MAP_UNSYNCHRONIZED_BIT;
     } else if (flags & QVD3DLOCK_NOOVERWRITE) {
         access = GL_MAP_WRITE_BIT | GL_MAP_UNSYNCHRONIZED_BIT;
     } else {
@@ -530,6 +601,7 @@ bool QvD3DDevice::FlushState() {
     QvD3DGlShadow& sh = gl.shadow;
     const bool force = !m_bStateCaching || !sh.valid;
     const auto& rs = m_state.rs;
+    const bool changed = gl.statesDirty || gl.texturesDirty || gl.keyDirty || force || !gl.current;
     if (gl.statesDirty || force) {
         const bool depthTest = DepthBound() && rs[QVD3DRS_ZENABLE] != 0;
         if (force || depthTest != sh.depthTest) {
@@ -606,7 +678,35 @@ bool QvD3DDevice::FlushState() {
     if (force) gl.current->versions.fill(0);
     qvD3DUploadUniforms(gl, *gl.current, m_state, m_dwWidth, m_dwHeight);
     sh.valid = true;
+    if (changed) NotePipeline();
     return true;
+}
+
+void QvD3DDevice::NotePipeline() {
+    QvD3DGl& gl = *m_gl;
+    const QvD3DGlShadow& sh = gl.shadow;
+    uint64_t h = QvD3DProgramKeyHash{}(gl.currentKey);
+    auto mix = [&h](uint64_t v) { h = (h ^ v) * 0x100000001B3ull; h ^= h >> 31; };
+    // A switch that is off leaves its settings out (GL ignores them then).
+    mix(uint64_t(sh.depthTest) | uint64_t(sh.depthTest && sh.depthMask) << 1 | uint64_t(sh.blend) << 2 |
+        uint64_t(sh.cull) << 3 | uint64_t(sh.colorMask) << 4 | uint64_t(sh.depthTest ? sh.depthFunc : 0) << 8 |
+        uint64_t(sh.cull ? sh.cullFace : 0) << 24 | uint64_t(sh.polygonMode) << 40);
+    if (sh.blend) mix(uint64_t(sh.blendSrcRgb) | uint64_t(sh.blendDstRgb) << 16 | uint64_t(sh.blendEquation) << 32);
+    mix(uint64_t(m_state.fvf) | uint64_t(m_pColorTarget ? uint32_t(m_pColorTarget->m_desc.Format) : 0u) << 32);
+    for (uint32_t i = 0; i < QVD3D_MAX_STAGES; ++i) {
+        // A texture left bound on a stage the program does not sample is no part of it.
+        const QvD3DTexture* texture = m_stageTextures[i];
+        if (!texture || !qvD3DKeySamplesStage(gl.currentKey, i)) continue;
+        const auto& t = m_state.tss[i];
+        auto pot = [](uint32_t v) { return v != 0 && (v & (v - 1)) == 0; };
+        mix(uint64_t(i) | uint64_t(texture->m_desc.Format) << 8 | uint64_t(texture->m_bCompressed) << 40 |
+            uint64_t(pot(texture->m_desc.Width) && pot(texture->m_desc.Height)) << 41 |
+            uint64_t(texture->m_levels.size() > 1) << 42);
+        mix(uint64_t(t[QVD3DTSS_MAGFILTER]) | uint64_t(t[QVD3DTSS_MINFILTER]) << 8 |
+            uint64_t(t[QVD3DTSS_MIPFILTER]) << 16 | uint64_t(t[QVD3DTSS_ADDRESSU]) << 24 |
+            uint64_t(t[QVD3DTSS_ADDRESSV]) << 32);
+    }
+    if (gl.pipelines.insert(h).second) ++m_stats.pipelinesFirstDrawn;
 }
 
 QvD3DResult QvD3DDevice::DrawPrimitiveUP(QvD3DPrimitiveType type, uint32_t primitiveCount, const void* vertices,

@@ -9,8 +9,10 @@
 #include <array>
 #include <cstdarg>
 #include <cstdint>
+#include <deque>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 
 #define QV_D3D_GL_FUNCTIONS(X)                                                                       \
     X(GETERROR, GetError) X(GETSTRING, GetString) X(GETINTEGERV, GetIntegerv) X(ENABLE, Enable)     \
@@ -137,6 +139,10 @@ struct QvD3DGl {
     void* sdlWindow = nullptr;
 
     GLuint fbo = 0, colorRb = 0, depthRb = 0, vao = 0;
+    // One fence per EndScene, oldest first; frames up to completedFrame are
+    // finished in GL (frame counts the scenes ended so far, from 1).
+    std::deque<std::pair<uint64_t, GLsync>> frameFences;
+    uint64_t frame = 1, completedFrame = 0;
     QvD3DRing vertexRing, indexRing;
     QvD3DGlShadow shadow;
 
@@ -146,6 +152,8 @@ struct QvD3DGl {
     std::array<uint32_t, QVU_GROUPS> versions{};   // bumped when the device state of a group changes
     bool keyDirty = true;
     bool statesDirty = true;
+    // Signatures of the pipelines drawn with so far (QvD3DGlStats::pipelinesFirstDrawn).
+    std::unordered_set<uint64_t> pipelines;
 
     // Textures: what each unit has bound, the per-stage samplers and the
     // framebuffer used for render-target textures and copies.
@@ -168,6 +176,8 @@ struct QvD3DGl {
 uint8_t qvD3DPixelProgramId(const char* text);
 
 // Context creation (qv_d3d8_context.cpp).
+// The C library keeps freed memory in the process (once per process).
+void qvD3DKeepFreedMemory();
 bool qvD3DCreateContext(QvD3DGl& gl, QvSysWindow* window);
 void qvD3DDestroyContext(QvD3DGl& gl);
 bool qvD3DMakeCurrent(QvD3DGl& gl);
@@ -177,6 +187,8 @@ void qvD3DSwap(QvD3DGl& gl, bool vsync);
 QvD3DProgramKey qvD3DMakeKey(const QvD3DDevice::State& state);
 QvD3DProgram* qvD3DBuildProgram(QvD3DGl& gl, const QvD3DProgramKey& key);
 std::string qvD3DVertexSource(const QvD3DProgramKey& key);
+// Whether programs of the key sample stage's texture.
+bool qvD3DKeySamplesStage(const QvD3DProgramKey& key, uint32_t stage);
 std::string qvD3DFragmentSource(const QvD3DProgramKey& key);
 // Sends every uniform group whose version the program has not seen yet.
 void qvD3DUploadUniforms(QvD3DGl& gl, QvD3DProgram& program, const QvD3DDevice::State& state, uint32_t targetW,

@@ -113,6 +113,10 @@ QvD3DProgramKey qvD3DMakeKey(const QvD3DDevice::State& s) {
     return key;
 }
 
+bool qvD3DKeySamplesStage(const QvD3DProgramKey& key, uint32_t stage) {
+    return stage < QVD3D_MAX_STAGES && Bits(key.stage[stage], KS_HASTEXTURE, 1) != 0;
+}
+
 std::string qvD3DVertexSource(const QvD3DProgramKey& key) {
     const uint64_t b = key.base;
     const bool rhw = Bits(b, KB_RHW, 1), hasNormal = Bits(b, KB_NORMAL, 1), hasDiffuse = Bits(b, KB_DIFFUSE, 1),
