@@ -142,8 +142,10 @@ public:
     void SetViewPosition(const qv_base::QvVector3& p);
     void SetViewCell(int32_t cellX, int32_t cellY);
     void SetViewTile(int32_t tileX, int32_t tileY);
-    // Draws every block of the grid once on the device, the viewer put at
-    // the block's middle and the camera looking down on the whole block, so
+    // Draws each block within WARM_UP_RADIUS blocks of the viewer's block
+    // (the whole grid of a small world; a bounded load time on a large one)
+    // once on the device, the viewer put at the block's middle and the
+    // camera looking down on the whole block, so
     // that each way the scene draws (sky, terrain layers, shadows, water,
     // models near, fading and far) has been drawn before the first frame:
     // a software rasteriser compiles its code for a new state combination
@@ -153,6 +155,7 @@ public:
     // the viewer, the loaded blocks and the device's camera stay as they
     // were. Answers the number of blocks drawn (0 without a drawer).
     int32_t WarmUpDrawing(qv_graph::QvgDevice* device);
+    static constexpr int32_t WARM_UP_RADIUS = 2;
     void UpdateEnvironment(const qv_base::QvVector3& p);
     const qv_base::QvVector3& GetViewPosition() const { return m_vViewer; }
     int32_t GetViewerBlockColumn() const { return m_iViewerColumn; }

@@ -36,6 +36,7 @@ extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*malloc_hook)(con
 #include <limits>
 #include <list>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -652,6 +653,62 @@ TEST(KbxSceneGraphLifeTest, InitTakesTheDeviceAndFollowsItsEventsUntilShutdown) 
     qv_graph::QvgDevice::SetDevice(nullptr);
     qv_base::qvSetEngineBroadcast(nullptr);
     broadcast.Shutdown();
+    if (events) qv_base::qvEventSystemShutdown();
+}
+
+// The warm-up draws the blocks within its radius of the viewer's block and
+// leaves streaming as it was: on a 7 x 7 grid, 16 blocks from block (1, 1).
+class WarmUpScene final : public KbxSceneGraph {
+public:
+    bool LoadBlockForView(KbxBlockMap* record) override {
+        asked.insert(record->m_byId);
+        record->m_pBlock = CreateBlock(record);
+        if (record->m_pBlock == nullptr) return false;
+        (void)record->m_pBlock->CreateEmpty(0, record->m_iX - GetOriginX(), record->m_iY - GetOriginY());
+        return true;
+    }
+    std::set<uint8_t> asked;
+};
+
+TEST(KbxSceneGraphWarmUpTest, DrawsOnlyTheBlocksAroundTheViewer) {
+    const bool events = !qv_base::qvEventSystemStarted();
+    if (events) qv_base::qvEventSystemStartup();
+    if (!qv_base::qvObjectSystemStarted()) qv_base::qvObjectSystemInit();
+    qv_test::ScopedLogCapture capture;
+    qv_graph::QvgDeviceNull device;
+    qv_graph::QvgDevice::SetDevice(&device);
+    DrawerLog log;
+    {
+        constexpr int32_t SIDE = 7;
+        WarmUpScene scene;
+        scene.SetDrawer(std::make_unique<RecordingDrawer>(log));
+        ASSERT_TRUE(scene.Attach(nullptr));
+        ASSERT_TRUE(scene.AllocBlockMaps(SIDE, SIDE, 0, 0));
+        for (int32_t row = 0; row < SIDE; ++row)
+            for (int32_t column = 0; column < SIDE; ++column)
+                scene.GetBlockMapByIndex(column, row)->m_byId = uint8_t(1 + row * SIDE + column);
+        const float centre = 1.5f * float(KBX_BLOCK_SIZE);
+        scene.SetViewPosition(V(centre, centre, 0));
+        std::vector<bool> before;
+        for (int32_t id = 0; id < SIDE * SIDE; ++id) before.push_back(scene.GetBlockMapByIndex(id % SIDE, id / SIDE)->IsLoaded());
+        scene.asked.clear();
+
+        EXPECT_EQ(scene.WarmUpDrawing(&device), 16);
+        for (int32_t row = 0; row < SIDE; ++row)
+            for (int32_t column = 0; column < SIDE; ++column) {
+                const uint8_t id = uint8_t(1 + row * SIDE + column);
+                const bool near = column <= 3 && row <= 3;
+                // Blocks the streaming had not loaded were loaded for it (and only near ones).
+                if (!near) {
+                    EXPECT_EQ(scene.asked.count(id), 0u) << column << "," << row;
+                }
+                EXPECT_EQ(scene.GetBlockMapByIndex(column, row)->IsLoaded(), bool(before[size_t(row * SIDE + column)]));
+            }
+        EXPECT_FALSE(scene.asked.empty());
+        EXPECT_EQ(scene.GetViewPosition().x, centre);
+        scene.Release();
+    }
+    qv_graph::QvgDevice::SetDevice(nullptr);
     if (events) qv_base::qvEventSystemShutdown();
 }
 

@@ -187,9 +187,15 @@ int32_t KbxSceneGraph::WarmUpDrawing(qv_graph::QvgDevice* device) {
     constexpr float HEIGHT = float(KBX_BLOCK_SIZE);
     const qv_base::QvVector3 viewer = m_vViewer;
     qv_base::QvCamera* const deviceCamera = device->GetCamera();
+    // Around the viewer's block (the grid's corner before the viewer is set).
+    int32_t centreColumn = 0, centreRow = 0;
+    WorldToBlock(viewer.x, viewer.y, &centreColumn, &centreRow);
+    centreColumn = std::clamp(centreColumn, 0, GetWidth() - 1);
+    centreRow = std::clamp(centreRow, 0, GetHeight() - 1);
     int32_t drawn = 0;
-    for (int32_t row = 0; row < GetHeight(); ++row)
-        for (int32_t column = 0; column < GetWidth(); ++column) {
+    for (int32_t row = std::max(0, centreRow - WARM_UP_RADIUS); row <= std::min(GetHeight() - 1, centreRow + WARM_UP_RADIUS); ++row)
+        for (int32_t column = std::max(0, centreColumn - WARM_UP_RADIUS);
+             column <= std::min(GetWidth() - 1, centreColumn + WARM_UP_RADIUS); ++column) {
             KbxBlockMap* record = GetBlockMapByIndex(column, row);
             if (record == nullptr || record->m_byId == 0) continue;
             const bool loaded = record->IsLoaded();
