@@ -39,6 +39,12 @@ struct ConstI {   // an integer literal: read in place
 struct ReadI {    // an integer direct read: read in place
     static int32_t I(const Node* n, Run& r) { return n->readInt(r.objects[n->slot], n->data); }
 };
+struct MapReadI { // a map of an integer direct read: both in place
+    static int32_t I(const Node* n, Run& r) {
+        const Node* a = n->a;
+        return n->mapInt(n->data, a->readInt(r.objects[a->slot], a->data));
+    }
+};
 struct ChildF {   // a float node
     static float F(const Node* n, Run& r) { return n->ff(n, r); }
 };
@@ -268,11 +274,12 @@ struct BitNotI {
 
 // ---- choosing the specialisation ----
 
-enum Leaf { LEAF_CHILD, LEAF_CONST, LEAF_READ };
+enum Leaf { LEAF_CHILD, LEAF_CONST, LEAF_READ, LEAF_MAP_READ };
 
 Leaf IntLeaf(const Node* n) {
     if (n->kind == TYPED_CONST) return LEAF_CONST;
     if (n->kind == TYPED_READ && n->readInt) return LEAF_READ;
+    if (n->mapInt && n->a && n->a->kind == TYPED_READ && n->a->readInt) return LEAF_MAP_READ;
     return LEAF_CHILD;
 }
 
@@ -281,6 +288,7 @@ Node::IntFn PickUnary(const Node* a) {
     switch (IntLeaf(a)) {
         case LEAF_CONST: return F<ConstI>::Fn;
         case LEAF_READ: return F<ReadI>::Fn;
+        case LEAF_MAP_READ: return F<MapReadI>::Fn;
         default: return F<ChildI>::Fn;
     }
 }
@@ -290,6 +298,7 @@ Node::IntFn PickRight(const Node* b) {
     switch (IntLeaf(b)) {
         case LEAF_CONST: return F<A, ConstI>::Fn;
         case LEAF_READ: return F<A, ReadI>::Fn;
+        case LEAF_MAP_READ: return F<A, MapReadI>::Fn;
         default: return F<A, ChildI>::Fn;
     }
 }
@@ -298,6 +307,7 @@ Node::IntFn PickBinary(const Node* a, const Node* b) {
     switch (IntLeaf(a)) {
         case LEAF_CONST: return PickRight<F, ConstI>(b);
         case LEAF_READ: return PickRight<F, ReadI>(b);
+        case LEAF_MAP_READ: return PickRight<F, MapReadI>(b);
         default: return PickRight<F, ChildI>(b);
     }
 }
