@@ -103,11 +103,6 @@ int32_t FarTextureOf(KbxObjModel& holder, QvgDevice* device) {
     return holder.m_iFarTexture;
 }
 
-QvMatrix16 ToMatrix(const float m[4][4]) {
-    return QvMatrix16(m[0][0], m[0][1], m[0][2], m[0][3], m[1][0], m[1][1], m[1][2], m[1][3], m[2][0], m[2][1],
-                      m[2][2], m[2][3], m[3][0], m[3][1], m[3][2], m[3][3]);
-}
-
 }  // namespace
 
 KbxModelServices& KbxGetModelServices() {
@@ -264,7 +259,7 @@ void KbxObjModel::Render(qv_base::QvCamera* /*camera*/, QvgDevice* device, uint3
         FarRenderState(state, FarTextureOf(*this, device));
         device->SetShader(&state);
         device->EnableLighting(false);
-        const QvMatrix16 world = ToMatrix(m_aMatrix);
+        const QvMatrix16 world = GetMatrix16();
         device->SetTransform(QVGTS_WORLD, &world);
         device->SetVertexFormat(QVG_VERTEX_DEBUG_TEX);
         if (!device->DrawIndexPrimitive(QVGPT_TRIANGLELIST, vertices, 4, QUAD_INDICES, 6, 2))
