@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <cstddef>
 #include <functional>
-#include <limits>
 #include <vector>
 
 namespace qv_base::qv_expr {
@@ -60,7 +59,7 @@ bool ScalarBinary(int32_t op, QvExprValue& l, int32_t y) {
         case EO_SUB: n = int32_t(ux - uy); break;
         case EO_DIV:
         case EO_MOD:
-            if (y == 0 || (x == std::numeric_limits<int32_t>::min() && y == -1)) return false;
+            if (QuotientUndefined(x, y)) return false;
             n = op == EO_DIV ? x / y : x % y;
             break;
         case EO_LT: SetBool(l, x < y); return true;
@@ -435,7 +434,7 @@ QvExprValue* QvExprAnalyserInst::RunProgram(QvExprInst* expr, void* context) {
                     goto generic;
                 case EO_DIV:
                     if (IntStep(step, top, IsInt, [](QvExprValue& l, int32_t x, int32_t y) {
-                            if (y == 0 || (x == std::numeric_limits<int32_t>::min() && y == -1)) return false;
+                            if (QuotientUndefined(x, y)) return false;
                             l.i = x / y;
                             return true;
                         }))
