@@ -90,7 +90,7 @@ public:
         SetInt(result, Get(*target));
         return true;
     }
-    Direct GetDirect() const final { return DirectRead(ResolveTarget, Read, this); }
+    Direct GetDirect() const final { return DirectRead(ResolveTarget, Read); }
     bool GetConditionText(char* buf, int size, QvExpr*, int op, QvExprValue* value) override {
         if (op == OP_LE && m_szLe) return WriteMsg(buf, size, m_szLe, Value(value));
         if (op == OP_GE && m_szGe) return WriteMsg(buf, size, m_szGe, Value(value));
@@ -282,7 +282,7 @@ public:
             [](void* target, const void*) -> int32_t {
                 return Get(*static_cast<CGameCreature*>(target));
             },
-            this, qv_base::QV_EXPR_BOOL);
+            nullptr, qv_base::QV_EXPR_BOOL);
     }
     bool GetConditionText(char* buf, int size, QvExpr*, int op, QvExprValue* value) override {
         if (op != OP_EQ) return true;
@@ -713,7 +713,7 @@ public:
             [](void* user, const void*) -> int32_t {
                 return Get(*static_cast<CGameUser*>(user));
             },
-            this, qv_base::QV_EXPR_BOOL);
+            nullptr, qv_base::QV_EXPR_BOOL);
     }
     bool GetConditionText(char* buf, int size, QvExpr*, int op, QvExprValue* value) override {
         if (!User()) return false;
@@ -784,8 +784,7 @@ public:
             ResolveUser,
             [](void* user, const void*) -> int32_t {
                 return Get(*static_cast<CGameUser*>(user));
-            },
-            this);
+            });
     }
 };
 

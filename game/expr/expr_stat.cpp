@@ -242,8 +242,7 @@ public:
             ResolveTarget,
             [](void* creature, const void*) -> int32_t {
                 return Get(static_cast<CGameCreature*>(creature)->GetAttr());
-            },
-            this);
+            });
     }
 };
 class CExpr_ActorDPS final : public CExprCreatureValue<[](const SCreatureAttr& a) { return a.Dps.Get(); }> {
