@@ -729,9 +729,8 @@ private:
     const char* m_szNo;
 };
 
-class CExpr_IsInWarTimeArea final : public CUserState<[](CGameUser&) { return false; }> {
+class CExpr_IsInWarTimeArea final : public CUserState<[](CGameUser& u) { return u.IsInWarTimeArea(); }> {
 public:
-    // The war system's base form answers that no creature stands in a war area.
     CExpr_IsInWarTimeArea()
         : CUserState("IsInWarTimeArea", "msg_must_inwartimearea", "msg_mustnot_inwartimearea") {}
 };
