@@ -33,7 +33,7 @@ int32_t Clamp(int32_t value, int32_t lo, int32_t hi) { return std::max(lo, std::
 }  // namespace
 
 bool KbxActorSkinHit(const qv_base::QV_ActorInstance& actor, const qv_base::QV_SkinInstance& skin,
-                     const QvVector3& from, const QvVector3& to, float* t, QvVector3* normal) {
+                     const QvVector3& from, const QvVector3& to, float* t, QvVector3* normal, bool twoSided) {
     if (skin.GetSkin() == nullptr) return false;
     const QvMatrix16 world(actor.GetWorldMatrix());
     QvMatrix16 inverse = world;
@@ -53,14 +53,19 @@ bool KbxActorSkinHit(const qv_base::QV_ActorInstance& actor, const qv_base::QV_S
         for (size_t i = 0; i + 2 < idx.size(); i += 3) {
             if (idx[i] >= vertices.size() || idx[i + 1] >= vertices.size() || idx[i + 2] >= vertices.size()) continue;
             const QvVector3& p0 = vertices[idx[i]].m_vPosition;
-            const QvVector3& p1 = vertices[idx[i + 1]].m_vPosition;
-            const QvVector3& p2 = vertices[idx[i + 2]].m_vPosition;
+            const QvVector3* p1 = &vertices[idx[i + 1]].m_vPosition;
+            const QvVector3* p2 = &vertices[idx[i + 2]].m_vPosition;
             float hit = 0.0f;
-            if (!qv_base::qvmIntersectRayTriangle(a, d, p0, p1, p2, &hit) || hit < 0.0f || hit > 1.0f) continue;
+            bool met = qv_base::qvmIntersectRayTriangle(a, d, p0, *p1, *p2, &hit);
+            if (!met && twoSided) {   // the back face: the same triangle wound the other way
+                std::swap(p1, p2);
+                met = qv_base::qvmIntersectRayTriangle(a, d, p0, *p1, *p2, &hit);
+            }
+            if (!met || hit < 0.0f || hit > 1.0f) continue;
             if (found && hit >= best) continue;
             found = true;
             best = hit;
-            bestNormal = (p1 - p0).Cross(p2 - p0);
+            bestNormal = (*p1 - p0).Cross(*p2 - p0);
         }
     }
     if (!found) return false;
