@@ -7,6 +7,7 @@
 #include "kbxb_scene.h"
 #include "qv_actor.h"
 #include "qv_actor_instance.h"
+#include "qv_ascii.h"
 #include "qv_log.h"
 #include "qv_mtl_instance.h"
 #include "qv_skin_instance.h"
@@ -54,10 +55,7 @@ QV_ActorInstance* CreateActor(const char* file) {
     // engine adds to the name it is given.
     std::string name = file;
     const std::string extension = qv_base::QvEngineActor::GetExtension(qv_base::QvEngineActor::KIND_ACTOR);
-    const auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; };
-    if (name.size() > extension.size() &&
-        std::equal(extension.begin(), extension.end(), name.end() - std::ptrdiff_t(extension.size()),
-                   [&](char a, char b) { return a == lower(b); }))
+    if (name.size() > extension.size() && qv_base::qvEndsWithNoCase(name, extension))
         name.resize(name.size() - extension.size());
     qv_base::QV_ObjectInst* instance = engine->CreateInstance(qv_base::QvEngineActor::KIND_ACTOR, name.c_str());
     auto* actor = dynamic_cast<QV_ActorInstance*>(instance);
@@ -166,24 +164,23 @@ bool KbxObjModel::Load() {
         // a missing file is not looked for by each model in every frame.
         const uint32_t now = KbxModelNow();
         if (entry.m_dwLoadRetryMs != 0 && now - entry.m_dwLoadFailedAt < entry.m_dwLoadRetryMs) return false;
-        m_pActor = CreateActor(file.c_str());
-        if (!m_pActor) {
+        const auto fail = [&](const char* what) {
             entry.m_dwLoadRetryMs =
                 entry.m_dwLoadRetryMs == 0 ? LOAD_RETRY_MS : std::min(entry.m_dwLoadRetryMs * 2, LOAD_RETRY_MAX_MS);
             entry.m_dwLoadFailedAt = now;
-            KbxSceneError("KbxObjModel::Load: model %u (%s) cannot be loaded; tried again in %u ms\n", m_dwModelId,
-                          file.c_str(), entry.m_dwLoadRetryMs);
+            KbxSceneError("KbxObjModel::Load: model %u (%s) %s; tried again in %u ms\n", m_dwModelId, file.c_str(),
+                          what, entry.m_dwLoadRetryMs);
             return false;
-        }
-        entry.m_dwLoadRetryMs = 0;
+        };
+        m_pActor = CreateActor(file.c_str());
+        if (!m_pActor) return fail("cannot be loaded");
         // The instance keeps its own copy of the colours.
         if (!m_pActor->Create(KbxGetModelServices().m_pDevice, &m_vecVertexColors)) {
-            KbxSceneError("KbxObjModel::Load: the actor of model %u (%s) cannot be created\n", m_dwModelId,
-                          file.c_str());
             ReleaseActor(m_pActor);
             m_pActor = nullptr;
-            return false;
+            return fail("has an actor that cannot be created");
         }
+        entry.m_dwLoadRetryMs = 0;
         m_pActor->PlayPose("scene", true, 1.0f);
         m_pActor->SetActive(false);
         if (entry.m_bSharedInstance) entry.m_pSharedHolder = this;
