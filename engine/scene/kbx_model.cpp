@@ -17,7 +17,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <string>
 
 using qv_base::QV_ActorInstance;
@@ -396,8 +395,9 @@ void RenderFarGroup(QvgDevice* device, KbxObjModel& master, const std::vector<Kb
     SFrameBox box;
     KbxActorRestBox(master.m_pActor, &box);
     const int32_t texture = FarTextureOf(master, device);
-    std::vector<BoardVertex> vertices;
-    std::vector<uint16_t> indices;
+    // Kept from frame to frame (main thread only): no allocation once warm.
+    static std::vector<BoardVertex> vertices;
+    static std::vector<uint16_t> indices;
     const auto flush = [&] {
         if (vertices.empty()) return;
         QvgRenderState state;
@@ -444,19 +444,14 @@ void RenderMeshGroup(QvgDevice* device, KbxObjModel& master, const std::vector<K
     if (subset.m_vecIndices.empty() || count > 65536) return;
     for (uint16_t index : subset.m_vecIndices)
         if (index >= count) return;
-    // The colours as the skin instance draws them: its vertex bytes carry a
-    // colour (36-byte records) only when it has a colour source.
-    const std::vector<uint8_t> bytes = skin->BuildVertexBytes(0);
-    const size_t colourStride = size_t(qv_base::QV_SkinInstance::GetStride(0, true));
-    const bool coloured = bytes.size() == colourStride * (count + 1);
 
     QvgRenderState state;
     state.bAlphaTest = true;
     state.bTwoSided = true;
     state.iStageCount = 1;
     state.aStages[0].iTexture = SubsetTexture(*skin, subset);
-    std::vector<MeshVertex> vertices;
-    std::vector<uint16_t> indices;
+    static std::vector<MeshVertex> vertices;   // kept from frame to frame, as above
+    static std::vector<uint16_t> indices;
     const auto flush = [&] { DrawWorldBatch(device, state, qv_base::QV_SKIN_FVF_COLOUR, vertices, indices); };
     for (KbxObjModel* model : chain) {
         if (vertices.size() + count > 65536) flush();   // indices stay in 16 bits
@@ -468,8 +463,7 @@ void RenderMeshGroup(QvgDevice* device, KbxObjModel& master, const std::vector<K
             const qv_base::SSkinVertex& v = source[k];
             const QvVector3& p = v.m_vPosition;
             const QvVector3& n = v.m_vNormal;
-            uint32_t colour = 0xFFFFFFFFu;
-            if (coloured) std::memcpy(&colour, bytes.data() + k * colourStride + 24, 4);
+            const uint32_t colour = skin->GetVertexColor(k);   // as the skin instance draws it
             vertices.push_back({p.x * m[0][0] + p.y * m[1][0] + p.z * m[2][0] + m[3][0],
                                 p.x * m[0][1] + p.y * m[1][1] + p.z * m[2][1] + m[3][1],
                                 p.x * m[0][2] + p.y * m[1][2] + p.z * m[2][2] + m[3][2],
@@ -487,7 +481,7 @@ void RenderMeshGroup(QvgDevice* device, KbxObjModel& master, const std::vector<K
 void KbxObjModel::RenderBatch(qv_base::QvCamera* /*camera*/, QvgDevice* device,
                               const std::vector<KbxPlantBatch>& groups) {
     if (!device) return;
-    std::vector<KbxObjModel*> chain;
+    static std::vector<KbxObjModel*> chain;   // kept from frame to frame
     const uint32_t now = KbxModelNow();
     for (const KbxPlantBatch& group : groups) {
         if (!group.m_pEntry) continue;
