@@ -4,6 +4,7 @@
 #include "qv_eft_inst_dyn_ribbon.h"
 #include "qv_eft_inst_emitter.h"
 #include "qv_eft_inst_projector.h"
+#include "qv_numeric.h"
 #include "qv_eft_inst_ribbon.h"
 
 #include <algorithm>
@@ -67,11 +68,6 @@ void qvEffectsTick(std::span<QV_EffectInstance* const> effects, uint32_t elapsed
     }
 }
 
-int32_t qvTruncToInt(float value) {
-    if (std::isnan(value)) return 0;
-    if (value >= 2147483520.0f) return INT32_MAX;   // largest float below 2^31
-    if (value <= -2147483648.0f) return INT32_MIN;
-    return int32_t(value);
-}
+int32_t qvTruncToInt(float value) { return qvTruncSaturate<int32_t>(value); }
 
 }  // namespace qv_base

@@ -199,10 +199,7 @@ uint32_t QV_SkinInstance::GetFormat(int textureMode, bool colours) {
 
 std::vector<uint8_t> QV_SkinInstance::BuildVertexBytes(int textureMode) const {
     // Mode -1: the plain layout whatever the colours (shadows, help skins).
-    const std::vector<uint32_t>* colours = textureMode >= 0 ? m_pColourSource : nullptr;
-    // A colour list too short for this skin's range is not read past its end.
-    const size_t start = size_t(m_iColourStart < 0 ? 0 : m_iColourStart);
-    const bool withColours = colours != nullptr;
+    const bool withColours = textureMode >= 0 && m_pColourSource != nullptr;
     const int32_t stride = GetStride(textureMode, withColours);
     std::vector<uint8_t> bytes(size_t(stride) * (m_vecVertices.size() + 1));
     uint8_t* out = bytes.data();
@@ -211,7 +208,7 @@ std::vector<uint8_t> QV_SkinInstance::BuildVertexBytes(int textureMode) const {
         Put(out, &v.m_vPosition, 12);
         Put(out, &v.m_vNormal, 12);
         if (withColours) {
-            const uint32_t colour = start + i < colours->size() ? (*colours)[start + i] : 0xFFFFFFFFu;
+            const uint32_t colour = GetVertexColor(i);   // a short list is not read past its end
             Put(out, &colour, 4);
         }
         const float uv[2] = {v.m_fU, v.m_fV};

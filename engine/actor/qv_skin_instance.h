@@ -69,6 +69,12 @@ public:
     // is going away).
     void ClearVertexColorSource();
     bool HasColorSource() const { return m_pColourSource != nullptr; }
+    // The colour vertex i is drawn with: its entry of the colour source, or
+    // white without a source or past the source's end.
+    uint32_t GetVertexColor(size_t i) const {
+        const size_t at = size_t(m_iColourStart < 0 ? 0 : m_iColourStart) + i;
+        return m_pColourSource != nullptr && at < m_pColourSource->size() ? (*m_pColourSource)[at] : 0xFFFFFFFFu;
+    }
     void SetColorOffset(const QvVector3& offset);
     void SetColorOverride(bool on, const QvVector3& colour);
     // Widens a min/max box by every vertex position.

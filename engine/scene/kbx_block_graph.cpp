@@ -477,22 +477,11 @@ float PickObject(KbxObject* object, const qv_base::QvVector3& origin, const qv_b
         if ((flags & group) == 0) return -1.0f;
         // Without the box test, the hit (0x80) or walkable (0x100) part of a loaded model.
         if ((flags & (KbxBlockGraph::QUERY_MODEL_BOX | 0x40u)) == 0) return KbxPickModelPart(object, origin, far, flags);
-        const float* m = &placed->m_aMatrix[0][0];
-        const qv_base::QvMatrix16 world(m[0], m[1], m[2], m[3], m[4], m[5], m[6], m[7], m[8], m[9], m[10], m[11],
-                                        m[12], m[13], m[14], m[15]);
-        qv_base::QvMatrix16 inverse;
-        world.GetInverseChecked(inverse);
-        QvVector3 a, b;
-        qv_base::qvmTransformPoint(a, origin, inverse);
-        qv_base::qvmTransformPoint(b, far, inverse);
-        const QvVector3 center(placed->m_aCenter[0], placed->m_aCenter[1], placed->m_aCenter[2]);
-        const QvVector3 half(placed->m_aHalfExtents[0], placed->m_aHalfExtents[1], placed->m_aHalfExtents[2]);
-        float enter = 0.0f, exit = 0.0f;
-        if (!qv_base::qvmIntersectSegmentBox(a, b, center - half, center + half, &enter, &exit)) return -1.0f;
-        QvVector3 hit;
-        qv_base::qvmTransformPoint(hit, a + (b - a) * std::max(enter, 0.0f), world);
-        const QvVector3 d = hit - origin;
-        return std::sqrt(d.Dot(d));
+        // The matrix is affine: the fraction along the segment is the same in both spaces.
+        float enter = 0.0f;
+        if (!placed->SegmentEntersBox(origin, far, &enter)) return -1.0f;
+        const QvVector3 d = far - origin;
+        return std::sqrt(d.Dot(d)) * enter;
     }
     if ((flags & KbxBlockGraph::QUERY_OTHER_CUBE) == 0) return -1.0f;
     const QvVector3 at(object->m_fX, object->m_fY, object->m_fZ);

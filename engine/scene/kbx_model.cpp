@@ -7,6 +7,7 @@
 #include "kbxb_scene.h"
 #include "qv_actor.h"
 #include "qv_actor_instance.h"
+#include "qv_ascii.h"
 #include "qv_log.h"
 #include "qv_mtl_instance.h"
 #include "qv_skin_instance.h"
@@ -16,7 +17,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <string>
 
 using qv_base::QV_ActorInstance;
@@ -54,10 +54,7 @@ QV_ActorInstance* CreateActor(const char* file) {
     // engine adds to the name it is given.
     std::string name = file;
     const std::string extension = qv_base::QvEngineActor::GetExtension(qv_base::QvEngineActor::KIND_ACTOR);
-    const auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; };
-    if (name.size() > extension.size() &&
-        std::equal(extension.begin(), extension.end(), name.end() - std::ptrdiff_t(extension.size()),
-                   [&](char a, char b) { return a == lower(b); }))
+    if (name.size() > extension.size() && qv_base::qvEndsWithNoCase(name, extension))
         name.resize(name.size() - extension.size());
     qv_base::QV_ObjectInst* instance = engine->CreateInstance(qv_base::QvEngineActor::KIND_ACTOR, name.c_str());
     auto* actor = dynamic_cast<QV_ActorInstance*>(instance);
@@ -101,11 +98,6 @@ int32_t FarTextureOf(KbxObjModel& holder, QvgDevice* device) {
         !holder.m_pEntry->m_strFarImage.empty())
         holder.m_iFarTexture = device->CreateTexture(holder.m_pEntry->m_strFarImage.c_str(), 0, true, 0, 0, true);
     return holder.m_iFarTexture;
-}
-
-QvMatrix16 ToMatrix(const float m[4][4]) {
-    return QvMatrix16(m[0][0], m[0][1], m[0][2], m[0][3], m[1][0], m[1][1], m[1][2], m[1][3], m[2][0], m[2][1],
-                      m[2][2], m[2][3], m[3][0], m[3][1], m[3][2], m[3][3]);
 }
 
 }  // namespace
@@ -171,24 +163,23 @@ bool KbxObjModel::Load() {
         // a missing file is not looked for by each model in every frame.
         const uint32_t now = KbxModelNow();
         if (entry.m_dwLoadRetryMs != 0 && now - entry.m_dwLoadFailedAt < entry.m_dwLoadRetryMs) return false;
-        m_pActor = CreateActor(file.c_str());
-        if (!m_pActor) {
+        const auto fail = [&](const char* what) {
             entry.m_dwLoadRetryMs =
                 entry.m_dwLoadRetryMs == 0 ? LOAD_RETRY_MS : std::min(entry.m_dwLoadRetryMs * 2, LOAD_RETRY_MAX_MS);
             entry.m_dwLoadFailedAt = now;
-            KbxSceneError("KbxObjModel::Load: model %u (%s) cannot be loaded; tried again in %u ms\n", m_dwModelId,
-                          file.c_str(), entry.m_dwLoadRetryMs);
+            KbxSceneError("KbxObjModel::Load: model %u (%s) %s; tried again in %u ms\n", m_dwModelId, file.c_str(),
+                          what, entry.m_dwLoadRetryMs);
             return false;
-        }
-        entry.m_dwLoadRetryMs = 0;
+        };
+        m_pActor = CreateActor(file.c_str());
+        if (!m_pActor) return fail("cannot be loaded");
         // The instance keeps its own copy of the colours.
         if (!m_pActor->Create(KbxGetModelServices().m_pDevice, &m_vecVertexColors)) {
-            KbxSceneError("KbxObjModel::Load: the actor of model %u (%s) cannot be created\n", m_dwModelId,
-                          file.c_str());
             ReleaseActor(m_pActor);
             m_pActor = nullptr;
-            return false;
+            return fail("has an actor that cannot be created");
         }
+        entry.m_dwLoadRetryMs = 0;
         m_pActor->PlayPose("scene", true, 1.0f);
         m_pActor->SetActive(false);
         if (entry.m_bSharedInstance) entry.m_pSharedHolder = this;
@@ -264,7 +255,7 @@ void KbxObjModel::Render(qv_base::QvCamera* /*camera*/, QvgDevice* device, uint3
         FarRenderState(state, FarTextureOf(*this, device));
         device->SetShader(&state);
         device->EnableLighting(false);
-        const QvMatrix16 world = ToMatrix(m_aMatrix);
+        const QvMatrix16 world = GetMatrix16();
         device->SetTransform(QVGTS_WORLD, &world);
         device->SetVertexFormat(QVG_VERTEX_DEBUG_TEX);
         if (!device->DrawIndexPrimitive(QVGPT_TRIANGLELIST, vertices, 4, QUAD_INDICES, 6, 2))
@@ -404,8 +395,9 @@ void RenderFarGroup(QvgDevice* device, KbxObjModel& master, const std::vector<Kb
     SFrameBox box;
     KbxActorRestBox(master.m_pActor, &box);
     const int32_t texture = FarTextureOf(master, device);
-    std::vector<BoardVertex> vertices;
-    std::vector<uint16_t> indices;
+    // Kept from frame to frame (main thread only): no allocation once warm.
+    static std::vector<BoardVertex> vertices;
+    static std::vector<uint16_t> indices;
     const auto flush = [&] {
         if (vertices.empty()) return;
         QvgRenderState state;
@@ -452,19 +444,14 @@ void RenderMeshGroup(QvgDevice* device, KbxObjModel& master, const std::vector<K
     if (subset.m_vecIndices.empty() || count > 65536) return;
     for (uint16_t index : subset.m_vecIndices)
         if (index >= count) return;
-    // The colours as the skin instance draws them: its vertex bytes carry a
-    // colour (36-byte records) only when it has a colour source.
-    const std::vector<uint8_t> bytes = skin->BuildVertexBytes(0);
-    const size_t colourStride = size_t(qv_base::QV_SkinInstance::GetStride(0, true));
-    const bool coloured = bytes.size() == colourStride * (count + 1);
 
     QvgRenderState state;
     state.bAlphaTest = true;
     state.bTwoSided = true;
     state.iStageCount = 1;
     state.aStages[0].iTexture = SubsetTexture(*skin, subset);
-    std::vector<MeshVertex> vertices;
-    std::vector<uint16_t> indices;
+    static std::vector<MeshVertex> vertices;   // kept from frame to frame, as above
+    static std::vector<uint16_t> indices;
     const auto flush = [&] { DrawWorldBatch(device, state, qv_base::QV_SKIN_FVF_COLOUR, vertices, indices); };
     for (KbxObjModel* model : chain) {
         if (vertices.size() + count > 65536) flush();   // indices stay in 16 bits
@@ -476,8 +463,7 @@ void RenderMeshGroup(QvgDevice* device, KbxObjModel& master, const std::vector<K
             const qv_base::SSkinVertex& v = source[k];
             const QvVector3& p = v.m_vPosition;
             const QvVector3& n = v.m_vNormal;
-            uint32_t colour = 0xFFFFFFFFu;
-            if (coloured) std::memcpy(&colour, bytes.data() + k * colourStride + 24, 4);
+            const uint32_t colour = skin->GetVertexColor(k);   // as the skin instance draws it
             vertices.push_back({p.x * m[0][0] + p.y * m[1][0] + p.z * m[2][0] + m[3][0],
                                 p.x * m[0][1] + p.y * m[1][1] + p.z * m[2][1] + m[3][1],
                                 p.x * m[0][2] + p.y * m[1][2] + p.z * m[2][2] + m[3][2],
@@ -495,7 +481,7 @@ void RenderMeshGroup(QvgDevice* device, KbxObjModel& master, const std::vector<K
 void KbxObjModel::RenderBatch(qv_base::QvCamera* /*camera*/, QvgDevice* device,
                               const std::vector<KbxPlantBatch>& groups) {
     if (!device) return;
-    std::vector<KbxObjModel*> chain;
+    static std::vector<KbxObjModel*> chain;   // kept from frame to frame
     const uint32_t now = KbxModelNow();
     for (const KbxPlantBatch& group : groups) {
         if (!group.m_pEntry) continue;

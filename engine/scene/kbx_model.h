@@ -61,11 +61,12 @@ bool KbxActorRestBox(const qv_base::QV_ActorInstance* actor, qv_base::SFrameBox*
 uint32_t KbxFarImageColor(int32_t opacityPercent);
 
 // A skin of an actor instance against the segment from..to (world): the
-// nearest front-facing triangle on the segment; t gets its parameter (0..1),
-// normal (when asked) the triangle's normal in world axes, not normalised.
+// nearest front-facing (with twoSided, any) triangle on the segment; t gets
+// its parameter (0..1), normal (when asked) the triangle's normal as met, in
+// world axes, not normalised.
 bool KbxActorSkinHit(const qv_base::QV_ActorInstance& actor, const qv_base::QV_SkinInstance& skin,
                      const qv_base::QvVector3& from, const qv_base::QvVector3& to, float* t,
-                     qv_base::QvVector3* normal);
+                     qv_base::QvVector3* normal, bool twoSided = false);
 
 // The pick of a loaded model's parts along origin..far: the hit part with
 // flag 0x80, else the walkable part with 0x100. The distance from origin to

@@ -33,7 +33,8 @@ struct ModelFixture : ::testing::Test {
             made.emplace_back(file);
             if (std::string(file).find("missing") != std::string::npos) return nullptr;
             auto* actor = new QV_ActorInstance();
-            actor->m_pData = &data;
+            // "hollow" makes an instance without data, whose Create fails.
+            if (std::string(file).find("hollow") == std::string::npos) actor->m_pData = &data;
             return actor;
         };
         services.m_release = [this](QV_ActorInstance* actor) {
@@ -139,6 +140,18 @@ TEST_F(ModelFixture, LoadsOnDemandOnceAndCountsLoadedModels) {
     EXPECT_EQ(tree1->GetActor(), nullptr);
     EXPECT_FALSE(tree1->IsLoaded());
     EXPECT_EQ(KbxObjModel::GetLoadedCount(), before);
+
+    // An actor that is found but cannot be created waits the same way.
+    KbxObjModel* hollow = NewModel(library.AddEntry(tree, "hollow", "model/hollow.qva"));
+    const size_t tried = made.size();
+    EXPECT_FALSE(hollow->Load());
+    EXPECT_FALSE(hollow->Load());
+    EXPECT_EQ(made.size(), tried + 1);
+    EXPECT_EQ(released, 2);   // the instance went back
+    EXPECT_EQ(hollow->m_pEntry->m_dwLoadRetryMs, 1000u);
+    now += 1000;
+    EXPECT_FALSE(hollow->Load());
+    EXPECT_EQ(made.size(), tried + 2);
 }
 
 TEST_F(ModelFixture, SetModelIdWithoutEntryLogsTheId) {

@@ -3,6 +3,7 @@
 #include "kbxb_archive_io.h"
 #include "kbxb_scene.h"
 #include "qv_sound.h"
+#include "qvm_collision.h"
 
 #include <algorithm>
 #include <cmath>
@@ -111,6 +112,26 @@ void KbxObjMatrix::GetOrientedBox(float half[3], float centre[3], float axes[3][
                                        m_aMatrix[i][2] * m_aMatrix[i][2]);
         for (int32_t j = 0; j < 3; ++j) axes[i][j] = length > 0.0f ? m_aMatrix[i][j] / length : 0.0f;
     }
+}
+
+qv_base::QvMatrix16 KbxObjMatrix::GetMatrix16() const {
+    const float(&m)[4][4] = m_aMatrix;
+    return qv_base::QvMatrix16(m[0][0], m[0][1], m[0][2], m[0][3], m[1][0], m[1][1], m[1][2], m[1][3], m[2][0],
+                               m[2][1], m[2][2], m[2][3], m[3][0], m[3][1], m[3][2], m[3][3]);
+}
+
+bool KbxObjMatrix::SegmentEntersBox(const qv_base::QvVector3& a, const qv_base::QvVector3& b, float* enter) const {
+    qv_base::QvMatrix16 inverse = GetMatrix16();
+    if (!inverse.InvertChecked()) return false;
+    qv_base::QvVector3 la, lb;
+    qv_base::qvmTransformPoint(la, a, inverse);
+    qv_base::qvmTransformPoint(lb, b, inverse);
+    const qv_base::QvVector3 centre(m_aCenter[0], m_aCenter[1], m_aCenter[2]);
+    const qv_base::QvVector3 half(m_aHalfExtents[0], m_aHalfExtents[1], m_aHalfExtents[2]);
+    float in = 0.0f, out = 0.0f;
+    if (!qv_base::qvmIntersectSegmentBox(la, lb, centre - half, centre + half, &in, &out)) return false;
+    if (enter != nullptr) *enter = std::max(in, 0.0f);
+    return true;
 }
 
 int KbxObjMatrix::SerializeData(qv_base::QvArchive* archive, int32_t /*version*/) {

@@ -7,6 +7,8 @@
 // data. Drawing and model loading belong to the scene graph. Also the light
 // record and the scene's light library. Main thread only.
 #include "kbx_obj.h"
+#include "qvm_matrix.h"
+#include "qvm_vertex.h"
 
 #include <cstdint>
 #include <list>
@@ -146,6 +148,13 @@ public:
     void GetBoundBox(float min[3], float max[3]) const override;
     bool GetCellRect(int32_t* x0, int32_t* y0, int32_t* x1, int32_t* y1) const override;
     void GetOrientedBox(float half[3], float centre[3], float axes[3][3]) const override;
+    // Whether the segment a..b meets the object's box, taken into the
+    // object's own space through the inverse of its matrix; enter (when not
+    // null) gets the fraction of a..b where it enters (0 from inside). A
+    // flattened matrix (no inverse) has no inside: false.
+    bool SegmentEntersBox(const qv_base::QvVector3& a, const qv_base::QvVector3& b, float* enter = nullptr) const;
+    // m_aMatrix as the math library's matrix.
+    qv_base::QvMatrix16 GetMatrix16() const;
 
     // Row-major, translation in row 3.
     float m_aMatrix[4][4] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}};

@@ -21,6 +21,7 @@
 #include "kbxb_scene.h"
 #include "qv_command.h"
 #include "qvm_vertex.h"
+#include "qvm_view_frustum.h"
 
 #include <cstdint>
 #include <map>
@@ -76,14 +77,11 @@ struct KbxSceneLighting {
     float m_fFogEnd = 0.0f;
 };
 
-// A frustum of the culling walk: six planes (a, b, c, d), normals pointing
-// out of the volume, and the zone it looks into (0: no zones here).
+// A frustum of the culling walk and the zone it looks into (0: no zones here).
 struct KbxFrustumNode {
     int32_t m_iZone = 0;
-    float m_afPlanes[6][4] = {};
+    qv_base::QvViewFrustum m_frustum{};
     KbxFrustumNode* m_pNext = nullptr;
-    // Conservative: false only when one plane has the whole box outside.
-    bool IsBoxVisible(const qv_base::QvVector3& lo, const qv_base::QvVector3& hi) const;
 };
 
 class KbxSceneGraph : public KbxScene {

@@ -45,18 +45,6 @@ KbxBlockGraph* KbxSceneGraph::NextVisibleBlock() {
     return m_iVisibleCursor < m_frame.m_vecBlocks.size() ? m_frame.m_vecBlocks[m_iVisibleCursor++] : nullptr;
 }
 
-bool KbxFrustumNode::IsBoxVisible(const QvVector3& lo, const QvVector3& hi) const {
-    for (const float* p : m_afPlanes) {
-        bool inside = false;
-        for (int32_t i = 0; i < 8 && !inside; ++i) {
-            const float x = (i & 1) ? hi.x : lo.x, y = (i & 2) ? hi.y : lo.y, z = (i & 4) ? hi.z : lo.z;
-            inside = p[0] * x + p[1] * y + p[2] * z + p[3] <= 0.0f;
-        }
-        if (!inside) return false;
-    }
-    return true;
-}
-
 KbxFrustumNode* KbxSceneGraph::AllocFrustumNode() {
     KbxFrustumNode* node = m_pFrustumFree;
     if (node != nullptr) {
@@ -78,7 +66,7 @@ KbxFrustumNode* KbxSceneGraph::AllocFrustumNode() {
 KbxFrustumNode* KbxSceneGraph::PushFrustum(int32_t /*zone*/, const float planes[6][4]) {
     KbxFrustumNode* node = AllocFrustumNode();
     node->m_iZone = 0;
-    std::copy(&planes[0][0], &planes[0][0] + 24, &node->m_afPlanes[0][0]);
+    std::copy(&planes[0][0], &planes[0][0] + 24, &node->m_frustum.m_fPlanes[0][0]);
     return node;
 }
 
@@ -174,13 +162,13 @@ void KbxSceneGraph::GetBlocksInFrustum(const KbxFrustumNode& frustum, std::vecto
             if (block == nullptr || !block->m_bTerrainLoaded) continue;
             const QvVector3 lo(block->GetOriginX(), block->GetOriginY(), block->m_fMinZ);
             const QvVector3 hi(lo.x + float(KBX_BLOCK_SIZE), lo.y + float(KBX_BLOCK_SIZE), block->m_fMaxZ);
-            if (frustum.IsBoxVisible(lo, hi)) out->push_back(block);
+            if (frustum.m_frustum.IsBoxVisible(lo, hi)) out->push_back(block);
         }
 }
 
 std::vector<KbxBlockGraph*> KbxSceneGraph::GetBlocksInFrustum(const qv_base::QvCamera& camera) const {
     KbxFrustumNode frustum;
-    std::copy(camera.GetPlanes(), camera.GetPlanes() + 24, &frustum.m_afPlanes[0][0]);
+    frustum.m_frustum.SetFromCamera(&camera);
     std::vector<KbxBlockGraph*> blocks;
     GetBlocksInFrustum(frustum, &blocks);
     return blocks;
@@ -191,9 +179,9 @@ void KbxSceneGraph::Cull(qv_base::QvCamera& camera) {
     // A pass of its own, also when called outside Render.
     NextPickPass();
     m_vCullEye = camera.GetEye();
-    float planes[6][4];
-    std::copy(camera.GetPlanes(), camera.GetPlanes() + 24, &planes[0][0]);
-    (void)PushFrustum(0, planes);
+    qv_base::QvViewFrustum view;
+    view.SetFromCamera(&camera);
+    (void)PushFrustum(0, view.m_fPlanes);
     // Frusta pushed while walking (portals) are walked in their turn.
     for (KbxFrustumNode* node = m_pFrustumHead; node != nullptr; node = node->m_pNext) {
         GetBlocksInFrustum(*node, &m_vecFrustumBlocks);
@@ -209,7 +197,7 @@ void KbxSceneGraph::Cull(qv_base::QvCamera& camera) {
                                        block->GetOriginY() + float(KBX_MAP_CELL_SIZE * cy), cell.m_fMinZ);
                     const QvVector3 hi(lo.x + float(KBX_MAP_CELL_SIZE), lo.y + float(KBX_MAP_CELL_SIZE),
                                        cell.m_fMaxZ);
-                    if (!node->IsBoxVisible(lo, hi)) continue;
+                    if (!node->m_frustum.IsBoxVisible(lo, hi)) continue;
                     KbxVisibleCell visible;
                     visible.m_pBlock = block;
                     visible.m_pCell = &cell;
@@ -220,7 +208,7 @@ void KbxSceneGraph::Cull(qv_base::QvCamera& camera) {
                     // A portal looks on with a copy of this frustum; no block of
                     // this system holds portal records, so the walk stays one pass.
                     if ((cell.m_wFlags & 1) != 0 && block->GetPortal(cell.m_wPortal) != nullptr)
-                        (void)PushFrustum(node->m_iZone, node->m_afPlanes);
+                        (void)PushFrustum(node->m_iZone, node->m_frustum.m_fPlanes);
                 }
         }
     }

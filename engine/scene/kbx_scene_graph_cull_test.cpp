@@ -724,8 +724,8 @@ TEST_F(KbxSceneCullTest, FrustumNodesComeBackFromTheFreeListFrameAfterFrame) {
     EXPECT_EQ(first->m_pNext, second);
     EXPECT_EQ(second->m_pNext, nullptr);
     EXPECT_EQ(second->m_iZone, 0);   // zones are not used
-    EXPECT_EQ(second->m_afPlanes[5][3], 23.0f);
-    EXPECT_EQ(second->m_afPlanes[1][2], 6.0f);
+    EXPECT_EQ(second->m_frustum.m_fPlanes[5][3], 23.0f);
+    EXPECT_EQ(second->m_frustum.m_fPlanes[1][2], 6.0f);
 
     scene.ReleaseFrustumNodes();
     EXPECT_EQ(scene.GetFrustumNodes(), nullptr);
@@ -751,7 +751,7 @@ TEST_F(KbxSceneCullTest, FrustumNodesComeBackFromTheFreeListFrameAfterFrame) {
         const KbxFrustumNode* node = scene.GetFrustumNodes();
         ASSERT_NE(node, nullptr);
         EXPECT_EQ(node->m_pNext, nullptr);
-        EXPECT_TRUE(std::equal(camera.GetPlanes(), camera.GetPlanes() + 24, &node->m_afPlanes[0][0]));
+        EXPECT_TRUE(std::equal(camera.GetPlanes(), camera.GetPlanes() + 24, &node->m_frustum.m_fPlanes[0][0]));
         EXPECT_EQ(scene.GetFrustumNodeCount(), 1);
     }
     // A frustum node's box test is the camera's.
@@ -759,7 +759,7 @@ TEST_F(KbxSceneCullTest, FrustumNodesComeBackFromTheFreeListFrameAfterFrame) {
     const struct {
         V lo, hi;
     } boxes[] = {{V(0, 0, 0), V(40, 40, 10)}, {V(90000, 0, 0), V(90040, 40, 10)}, {V(-50, -50, -10), V(50, 50, 10)}};
-    for (const auto& box : boxes) EXPECT_EQ(node.IsBoxVisible(box.lo, box.hi), camera.IsBoxVisible(box.lo, box.hi));
+    for (const auto& box : boxes) EXPECT_EQ(node.m_frustum.IsBoxVisible(box.lo, box.hi), camera.IsBoxVisible(box.lo, box.hi));
     scene.ResetFrame();
     EXPECT_EQ(scene.GetFrustumNodes(), nullptr);
 }

@@ -20,11 +20,6 @@ using qv_base::QvVector3;
 
 namespace {
 
-QvMatrix16 ToMatrix16(const float m[4][4]) {
-    return QvMatrix16(m[0][0], m[0][1], m[0][2], m[0][3], m[1][0], m[1][1], m[1][2], m[1][3], m[2][0], m[2][1],
-                      m[2][2], m[2][3], m[3][0], m[3][1], m[3][2], m[3][3]);
-}
-
 // The loaded library model an object of a map cell is, or null (dummies
 // stand for objects their own block files).
 const KbxObjModel* LoadedModel(const KbxObject* object) {
@@ -38,7 +33,7 @@ int32_t Clamp(int32_t value, int32_t lo, int32_t hi) { return std::max(lo, std::
 }  // namespace
 
 bool KbxActorSkinHit(const qv_base::QV_ActorInstance& actor, const qv_base::QV_SkinInstance& skin,
-                     const QvVector3& from, const QvVector3& to, float* t, QvVector3* normal) {
+                     const QvVector3& from, const QvVector3& to, float* t, QvVector3* normal, bool twoSided) {
     if (skin.GetSkin() == nullptr) return false;
     const QvMatrix16 world(actor.GetWorldMatrix());
     QvMatrix16 inverse = world;
@@ -58,14 +53,19 @@ bool KbxActorSkinHit(const qv_base::QV_ActorInstance& actor, const qv_base::QV_S
         for (size_t i = 0; i + 2 < idx.size(); i += 3) {
             if (idx[i] >= vertices.size() || idx[i + 1] >= vertices.size() || idx[i + 2] >= vertices.size()) continue;
             const QvVector3& p0 = vertices[idx[i]].m_vPosition;
-            const QvVector3& p1 = vertices[idx[i + 1]].m_vPosition;
-            const QvVector3& p2 = vertices[idx[i + 2]].m_vPosition;
+            const QvVector3* p1 = &vertices[idx[i + 1]].m_vPosition;
+            const QvVector3* p2 = &vertices[idx[i + 2]].m_vPosition;
             float hit = 0.0f;
-            if (!qv_base::qvmIntersectRayTriangle(a, d, p0, p1, p2, &hit) || hit < 0.0f || hit > 1.0f) continue;
+            bool met = qv_base::qvmIntersectRayTriangle(a, d, p0, *p1, *p2, &hit);
+            if (!met && twoSided) {   // the back face: the same triangle wound the other way
+                std::swap(p1, p2);
+                met = qv_base::qvmIntersectRayTriangle(a, d, p0, *p1, *p2, &hit);
+            }
+            if (!met || hit < 0.0f || hit > 1.0f) continue;
             if (found && hit >= best) continue;
             found = true;
             best = hit;
-            bestNormal = (p1 - p0).Cross(p2 - p0);
+            bestNormal = (*p1 - p0).Cross(*p2 - p0);
         }
     }
     if (!found) return false;
@@ -80,23 +80,6 @@ bool KbxModelWalkHit(const KbxObjModel& model, const QvVector3& from, const QvVe
     return actor != nullptr && model.m_pPartWalk != nullptr &&
            KbxActorSkinHit(*actor, *model.m_pPartWalk, from, to, t, normal);
 }
-
-namespace {
-
-// The segment a..b in the object's space against its box.
-bool SegmentMeetsBox(const KbxObjMatrix& object, const QvVector3& a, const QvVector3& b) {
-    QvMatrix16 inverse = ToMatrix16(object.m_aMatrix);
-    if (!inverse.InvertChecked()) return false;
-    QvVector3 la, lb;
-    qv_base::qvmTransformPoint(la, a, inverse);
-    qv_base::qvmTransformPoint(lb, b, inverse);
-    const QvVector3 centre(object.m_aCenter[0], object.m_aCenter[1], object.m_aCenter[2]);
-    const QvVector3 half(object.m_aHalfExtents[0], object.m_aHalfExtents[1], object.m_aHalfExtents[2]);
-    float enter = 0.0f, exit = 0.0f;
-    return qv_base::qvmIntersectSegmentBox(la, lb, centre - half, centre + half, &enter, &exit);
-}
-
-}  // namespace
 
 float KbxPickModelPart(const KbxObject* object, const QvVector3& origin, const QvVector3& far, uint32_t flags) {
     const KbxObjModel* model = LoadedModel(object);
@@ -117,7 +100,7 @@ float KbxRayTrackModel(KbxObject* object, const QvVector3& start, const QvVector
     const uint32_t group = (model->m_wModelFlags & KbxObjModel::FLAG_PLANT) != 0 ? 0x40u : 0x2u;
     if ((flags & group) == 0) return 1.0f;
     if ((flags & 0x8000u) != 0 && (model->m_pEntry == nullptr || model->m_pEntry->m_bRayTest == 0)) return 1.0f;
-    if (!SegmentMeetsBox(*model, start, end)) return 1.0f;
+    if (!model->SegmentEntersBox(start, end)) return 1.0f;
     // The nearest triangle of any skin strictly inside the segment blocks it.
     const QvVector3 d = end - start;
     const float length = std::sqrt(d.Dot(d));
@@ -217,16 +200,7 @@ bool KbxSceneGraph::GetModelWalkHeight(float x, float y, float* height, QvVector
 int32_t KbxSceneGraph::PickDynamicObject(const QvVector3& origin, const QvVector3& direction) const {
     const QvVector3 far = origin + direction * 10000.0f;
     for (const auto& [id, object] : m_mapDynamic) {
-        if (object == nullptr) continue;
-        QvMatrix16 inverse = ToMatrix16(object->m_aMatrix);
-        if (!inverse.InvertChecked()) continue;   // a flattened object has no inside
-        QvVector3 a, b;
-        qv_base::qvmTransformPoint(a, origin, inverse);
-        qv_base::qvmTransformPoint(b, far, inverse);
-        const QvVector3 centre(object->m_aCenter[0], object->m_aCenter[1], object->m_aCenter[2]);
-        const QvVector3 half(object->m_aHalfExtents[0], object->m_aHalfExtents[1], object->m_aHalfExtents[2]);
-        float enter = 0.0f, exit = 0.0f;
-        if (qv_base::qvmIntersectSegmentBox(a, b, centre - half, centre + half, &enter, &exit)) return id;
+        if (object != nullptr && object->SegmentEntersBox(origin, far)) return id;
     }
     return 0;
 }

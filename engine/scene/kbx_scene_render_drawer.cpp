@@ -183,32 +183,17 @@ bool KbxSceneRenderDrawer::LoadModel(KbxObject& object) {
 
 bool KbxSceneRenderDrawer::HitCameraCollision(const KbxObject& object, const qv_base::QvVector3& from,
                                               const qv_base::QvVector3& to, float* distance) const {
-    using qv_base::QvMatrix16;
     using qv_base::QvVector3;
     const KbxObjModel* model = AsModel(object);
     if (model == nullptr || model->GetActor() == nullptr) return false;
     const qv_base::QV_SkinInstance* part = CollisionPart(*model);
     if (part == nullptr) return false;
-    // The segment in the model's space, through the inverse of its actor's placement.
-    const QvMatrix16 world(model->GetActor()->GetWorldMatrix());
-    QvMatrix16 inverse = world;
-    if (!inverse.InvertChecked()) return false;
-    QvVector3 localFrom, localTo;
-    qv_base::qvmTransformPoint(localFrom, from, inverse);
-    qv_base::qvmTransformPoint(localTo, to, inverse);
-    QvVector3 direction = localTo - localFrom;
-    const float length = std::sqrt(direction.Dot(direction));
-    if (!(length > 0.0f)) return false;
-    direction = QvVector3(direction.x / length, direction.y / length, direction.z / length);
+    // The nearest face of either winding between the two points; the actor's
+    // placement is affine, so the parameter measures the world segment too.
     float t = 0.0f;
-    if (!qv_base::qvRayIntersectMesh(part, localFrom, direction, &t, true, nullptr) || t > length) return false;
-    // The hit back in world space, measured from the segment's start.
-    const QvVector3 localHit(localFrom.x + direction.x * t, localFrom.y + direction.y * t,
-                             localFrom.z + direction.z * t);
-    QvVector3 hit;
-    qv_base::qvmTransformPoint(hit, localHit, world);
-    const QvVector3 offset = hit - from;
-    if (distance != nullptr) *distance = std::sqrt(offset.Dot(offset));
+    if (!KbxActorSkinHit(*model->GetActor(), *part, from, to, &t, nullptr, true)) return false;
+    const QvVector3 segment = to - from;
+    if (distance != nullptr) *distance = std::sqrt(segment.Dot(segment)) * t;
     return true;
 }
 

@@ -130,6 +130,8 @@ TEST_F(CameraCollision, SegmentMeetsThePlacedPartInWorldUnits) {
         {"beside it", {115, 205, 100}, {115, 205, 0}, false, 0},
         {"where it would be unplaced", {0.5f, 0.5f, 10}, {0.5f, 0.5f, -10}, false, 0},
         {"no length", {105, 205, 50}, {105, 205, 50}, false, 0},
+        {"the part behind the start", {105, 205, 40}, {105, 205, 0}, false, 0},
+        {"the part behind the start, looking up", {105, 205, 60}, {105, 205, 100}, false, 0},
     };
     for (const Case& c : cases) {
         float distance = -1;

@@ -4,6 +4,7 @@
 #include "qv_base.h"
 #include "qv_file_path.h"
 #include "qv_log.h"
+#include "qv_numeric.h"
 
 #include <algorithm>
 #include <cmath>
@@ -34,18 +35,8 @@ void LogOn(int32_t priority, const char* format, va_list args) {
 }
 
 // Truncation toward zero, saturated at the int range (NaN gives 0).
-int32_t Trunc(float value) {
-    if (!(value == value)) return 0;
-    if (value >= 2147483520.0f) return std::numeric_limits<int32_t>::max();
-    if (value <= -2147483648.0f) return std::numeric_limits<int32_t>::min();
-    return int32_t(value);
-}
-
-int32_t Saturate(int64_t value) {
-    if (value > std::numeric_limits<int32_t>::max()) return std::numeric_limits<int32_t>::max();
-    if (value < std::numeric_limits<int32_t>::min()) return std::numeric_limits<int32_t>::min();
-    return int32_t(value);
-}
+int32_t Trunc(float value) { return qv_base::qvTruncSaturate<int32_t>(value); }
+int32_t Saturate(int64_t value) { return qv_base::qvSaturate<int32_t>(value); }
 
 }  // namespace
 

@@ -176,11 +176,7 @@ public:
 class CExprEffParam : public CGameExprCall {
 public:
     CExprEffParam(const char* name, int index) : CGameExprCall(name, 0, ANY_COUNT, "", true), m_nIndex(index) {}
-    bool OnCall(QvExpr*, int, QvExprValue**, QvExprValue* result) final {
-        const CReleaseAction* release = Ctx().m_pRelease;
-        SetInt(result, release ? release->m_nEffectParam[m_nIndex] : 0);
-        return true;
-    }
+    bool OnCall(QvExpr* expr, int, QvExprValue**, QvExprValue* result) final { return CallDirectRead(expr, result); }
     Direct GetDirect() const final {
         return DirectRead(
             ResolveEngine,

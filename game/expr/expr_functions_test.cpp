@@ -163,6 +163,17 @@ TEST_F(ExprFunctionTest, CallsWithoutWhatTheyNeedFail) {
     monster->CreateContainers();
 }
 
+// "IsInWarTimeArea" asks the installed rules, as the user's own punishment rules do.
+TEST_F(ExprFunctionTest, WarAreaFollowsTheInstalledRules) {
+    struct AtWar : IUserRules {
+        bool IsInWarTimeArea(const CGameCreature*) override { return true; }
+    } atWar;
+    SetUserRules(&atWar);
+    EXPECT_EQ(RunInt("IsInWarTimeArea", user), 1);
+    SetUserRules(nullptr);
+    EXPECT_EQ(RunInt("IsInWarTimeArea", user), 0);
+}
+
 // Every reversible function, run to apply and again in removal mode, leaves
 // the creature exactly as it was.
 TEST_F(ExprFunctionTest, ReversibleFunctionsRoundTrip) {

@@ -84,13 +84,8 @@ class CTargetInt : public CGameExprCall {
 public:
     CTargetInt(const char* name, const char* leKey = nullptr, const char* geKey = nullptr)
         : CGameExprCall(name, 0, 0, "", leKey || geKey), m_szLe(leKey), m_szGe(geKey) {}
-    bool OnCall(QvExpr*, int, QvExprValue**, QvExprValue* result) final {
-        CGameCreature* target = Target();
-        if (!target) return false;
-        SetInt(result, Get(*target));
-        return true;
-    }
-    Direct GetDirect() const final { return DirectRead(ResolveTarget, Read, this); }
+    bool OnCall(QvExpr* expr, int, QvExprValue**, QvExprValue* result) final { return CallDirectRead(expr, result); }
+    Direct GetDirect() const final { return DirectRead(ResolveTarget, Read); }
     bool GetConditionText(char* buf, int size, QvExpr*, int op, QvExprValue* value) override {
         if (op == OP_LE && m_szLe) return WriteMsg(buf, size, m_szLe, Value(value));
         if (op == OP_GE && m_szGe) return WriteMsg(buf, size, m_szGe, Value(value));
@@ -106,12 +101,7 @@ private:
 class CExpr_Sex final : public CGameExprCall {
 public:
     CExpr_Sex() : CGameExprCall("Sex", 0, 0, "", true) {}
-    bool OnCall(QvExpr*, int, QvExprValue**, QvExprValue* result) override {
-        CGameCreature* target = Target();
-        if (!target) return false;
-        SetInt(result, target->GetAttr().Sex);
-        return true;
-    }
+    bool OnCall(QvExpr* expr, int, QvExprValue**, QvExprValue* result) override { return CallDirectRead(expr, result); }
     Direct GetDirect() const override {
         return DirectRead(ResolveTarget, [](void* target, const void*) -> int32_t {
             return static_cast<CGameCreature*>(target)->GetAttr().Sex;
@@ -202,12 +192,7 @@ public:
 class CExpr_BankMoney final : public CGameExprCall {
 public:
     CExpr_BankMoney() : CGameExprCall("BankMoney", 0, 0) {}
-    bool OnCall(QvExpr*, int, QvExprValue**, QvExprValue* result) override {
-        CGameUser* user = AsUser(Target());
-        if (!user) return false;
-        SetInt(result, user->GetBankMoney());
-        return true;
-    }
+    bool OnCall(QvExpr* expr, int, QvExprValue**, QvExprValue* result) override { return CallDirectRead(expr, result); }
     Direct GetDirect() const override {
         return DirectRead(ResolveUser, [](void* user, const void*) -> int32_t {
             return static_cast<CGameUser*>(user)->GetBankMoney();
@@ -270,19 +255,14 @@ class CTargetBool : public CGameExprCall {
 public:
     CTargetBool(const char* name, const char* yesKey, const char* noKey)
         : CGameExprCall(name, 0, 0, "", true), m_szYes(yesKey), m_szNo(noKey) {}
-    bool OnCall(QvExpr*, int, QvExprValue**, QvExprValue* result) final {
-        CGameCreature* target = Target();
-        if (!target) return false;
-        SetBool(result, Get(*target));
-        return true;
-    }
+    bool OnCall(QvExpr* expr, int, QvExprValue**, QvExprValue* result) final { return CallDirectRead(expr, result); }
     Direct GetDirect() const final {
         return DirectRead(
             ResolveTarget,
             [](void* target, const void*) -> int32_t {
                 return Get(*static_cast<CGameCreature*>(target));
             },
-            this, qv_base::QV_EXPR_BOOL);
+            nullptr, qv_base::QV_EXPR_BOOL);
     }
     bool GetConditionText(char* buf, int size, QvExpr*, int op, QvExprValue* value) override {
         if (op != OP_EQ) return true;
@@ -390,12 +370,7 @@ public:
 class CExpr_SelfLevel final : public CGameExprCall {
 public:
     CExpr_SelfLevel() : CGameExprCall("SelfLevel", 0, 0) {}
-    bool OnCall(QvExpr*, int, QvExprValue**, QvExprValue* result) override {
-        CGameCreature* caster = Caster();
-        if (!caster) return false;
-        SetInt(result, caster->GetAttr().Level);
-        return true;
-    }
+    bool OnCall(QvExpr* expr, int, QvExprValue**, QvExprValue* result) override { return CallDirectRead(expr, result); }
     Direct GetDirect() const override {
         return DirectRead(ResolveCaster, [](void* caster, const void*) -> int32_t {
             return static_cast<CGameCreature*>(caster)->GetAttr().Level;
@@ -701,19 +676,14 @@ class CUserState : public CUserQuery {
 public:
     CUserState(const char* name, const char* yesKey, const char* noKey)
         : CUserQuery(name, 0, 0, "", true), m_szYes(yesKey), m_szNo(noKey) {}
-    bool OnCall(QvExpr*, int, QvExprValue**, QvExprValue* result) final {
-        CGameUser* user = User();
-        if (!user) return false;
-        SetBool(result, Get(*user));
-        return true;
-    }
+    bool OnCall(QvExpr* expr, int, QvExprValue**, QvExprValue* result) final { return CallDirectRead(expr, result); }
     Direct GetDirect() const final {
         return DirectRead(
             ResolveUser,
             [](void* user, const void*) -> int32_t {
                 return Get(*static_cast<CGameUser*>(user));
             },
-            this, qv_base::QV_EXPR_BOOL);
+            nullptr, qv_base::QV_EXPR_BOOL);
     }
     bool GetConditionText(char* buf, int size, QvExpr*, int op, QvExprValue* value) override {
         if (!User()) return false;
@@ -729,9 +699,8 @@ private:
     const char* m_szNo;
 };
 
-class CExpr_IsInWarTimeArea final : public CUserState<[](CGameUser&) { return false; }> {
+class CExpr_IsInWarTimeArea final : public CUserState<[](CGameUser& u) { return u.IsInWarTimeArea(); }> {
 public:
-    // The war system's base form answers that no creature stands in a war area.
     CExpr_IsInWarTimeArea()
         : CUserState("IsInWarTimeArea", "msg_must_inwartimearea", "msg_mustnot_inwartimearea") {}
 };
@@ -773,19 +742,13 @@ class CUserInt : public CUserQuery {
 public:
     CUserInt(const char* name, bool condition = false)
         : CUserQuery(name, 0, 0, "", condition) {}
-    bool OnCall(QvExpr*, int, QvExprValue**, QvExprValue* result) final {
-        CGameUser* user = User();
-        if (!user) return false;
-        SetInt(result, Get(*user));
-        return true;
-    }
+    bool OnCall(QvExpr* expr, int, QvExprValue**, QvExprValue* result) final { return CallDirectRead(expr, result); }
     Direct GetDirect() const final {
         return DirectRead(
             ResolveUser,
             [](void* user, const void*) -> int32_t {
                 return Get(*static_cast<CGameUser*>(user));
-            },
-            this);
+            });
     }
 };
 

@@ -231,19 +231,13 @@ template <auto Get>
 class CExprCreatureValue : public CGameExprCall {
 public:
     explicit CExprCreatureValue(const char* name) : CGameExprCall(name, 0, ANY_COUNT) {}
-    bool OnCall(QvExpr*, int, QvExprValue**, QvExprValue* result) final {
-        CGameCreature* creature = Target();
-        if (!creature) return false;
-        SetInt(result, Get(creature->GetAttr()));
-        return true;
-    }
+    bool OnCall(QvExpr* expr, int, QvExprValue**, QvExprValue* result) final { return CallDirectRead(expr, result); }
     Direct GetDirect() const final {
         return DirectRead(
             ResolveTarget,
             [](void* creature, const void*) -> int32_t {
                 return Get(static_cast<CGameCreature*>(creature)->GetAttr());
-            },
-            this);
+            });
     }
 };
 class CExpr_ActorDPS final : public CExprCreatureValue<[](const SCreatureAttr& a) { return a.Dps.Get(); }> {

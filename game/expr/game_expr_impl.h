@@ -38,6 +38,10 @@ public:
 
 protected:
     bool CountOk(int argc) const { return argc >= m_nMin && argc <= m_nMax; }
+    // OnCall of a call whose whole work is its direct read: the object of
+    // GetDirect's resolve (false when it is not there) read by its typed read,
+    // so the tree evaluator and the flat and typed forms cannot disagree.
+    bool CallDirectRead(QvExpr* expr, QvExprValue* result) const;
 
 private:
     int m_nMin;

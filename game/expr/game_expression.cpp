@@ -267,6 +267,23 @@ void AppendRate(char* buf, int size, int written) {
     if (used < size) FormatText(buf + used, unsigned(size - used), " (%d%%)", percent);
 }
 
+bool CGameExprCall::CallDirectRead(QvExpr* expr, QvExprValue* result) const {
+    const Direct direct = GetDirect();
+    void* object = direct.resolve ? direct.resolve(expr) : nullptr;
+    if (!object) return false;
+    if (direct.type == qv_base::QV_EXPR_FLOAT && direct.readFloat) {
+        game_expr::SetFloat(result, direct.readFloat(object, direct.data));
+        return true;
+    }
+    if (!direct.readInt) return false;
+    const int32_t value = direct.readInt(object, direct.data);
+    if (direct.type == qv_base::QV_EXPR_BOOL)
+        game_expr::SetBool(result, value != 0);
+    else
+        game_expr::SetInt(result, value);
+    return true;
+}
+
 CGameExprCall::CGameExprCall(const char* name, int minArgs, int maxArgs, const char* kinds, bool condition)
     : ExprCall(name), m_nMin(minArgs), m_nMax(maxArgs), m_strKinds(kinds ? kinds : "") {
     SetConditionText(condition);

@@ -1,6 +1,7 @@
 #include "game_formula.h"
 
 #include "qv_math.h"
+#include "qv_numeric.h"
 
 #include <algorithm>
 #include <cmath>
@@ -10,14 +11,11 @@
 namespace {
 // A decimal constant as the single-precision value it is stored as.
 constexpr double F(float value) { return double(value); }
-// Toward zero, held to the int range (NaN is 0): a plain conversion of an
-// out-of-range value is undefined.
-int32_t Trunc(double value) {
-    if (std::isnan(value)) return 0;
-    if (value >= 2147483647.0) return std::numeric_limits<int32_t>::max();
-    if (value <= -2147483648.0) return std::numeric_limits<int32_t>::min();
-    return int32_t(value);
-}
+// Toward zero, held to the int range (NaN is 0).
+int32_t Trunc(double value) { return qv_base::qvTruncSaturate<int32_t>(value); }
+// Levels can come from data cells (an expression's argument): the curves are
+// worked in 64 bits and held to the int range rather than overflowing.
+int32_t Saturate(int64_t value) { return qv_base::qvSaturate<int32_t>(value); }
 
 SSmithLevel g_aSmith[SMITH_LEVEL_COUNT];
 int32_t g_nMaxSmith = 9;
@@ -44,11 +42,6 @@ double ItemTypeFactorArmor(int32_t type) {
 }
 }  // namespace
 
-// Levels can come from data cells (an expression's argument): the curves are
-// worked in 64 bits and held to the int range rather than overflowing.
-int32_t Saturate(int64_t v) {
-    return int32_t(std::clamp<int64_t>(v, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
-}
 int32_t LevelCurveS(int32_t level) {
     const int64_t l = int64_t(level) + 5;
     return Saturate(l * l / 30 + l);
@@ -85,7 +78,7 @@ int32_t GetBossDps(int32_t level) {
     const double low = F(0.3f) - F(0.1f);
     const double high = F(0.5f) - F(0.3f);
     float b;
-    if (level <= 30) b = float(F(0.1f) + (level - 1) * low / 29);
+    if (level <= 30) b = float(F(0.1f) + (double(level) - 1) * low / 29);
     else if (level <= 60) b = float(F(0.3f) + (level - 30) * high / 30);
     else if (level <= 90) b = float(0.5 + (level - 30) * high / 60);
     else b = 0.8f;
@@ -145,7 +138,7 @@ float LerpLevel(int32_t x0, float y0, int32_t x1, float y1, int32_t x) {
 }
 
 int32_t GetMonsterHp(int32_t level) {
-    const float a = level <= 10 ? float(0.5 + (level - 1) * F(0.3f) / 9) : 0.8f;
+    const float a = level <= 10 ? float(0.5 + (double(level) - 1) * F(0.3f) / 9) : 0.8f;
     const float b = level <= 10 ? 1.0f : level <= 60 ? float(1.0 + (level - 10) * 0.5 / 50) : 1.5f;
     const float c = level <= 30   ? 1.0f
                     : level <= 60 ? float(1.0 + (level - 30) * 0.25 / 30)
@@ -155,7 +148,7 @@ int32_t GetMonsterHp(int32_t level) {
 }
 
 int32_t GetMonsterDps(int32_t level) {
-    const float c = level <= 10   ? float(0.5 + (level - 1) * 0.5 / 9)
+    const float c = level <= 10   ? float(0.5 + (double(level) - 1) * 0.5 / 9)
                     : level <= 30 ? 1.0f
                     : level <= 60 ? float(1.0 + (level - 30) * 0.25 / 30)
                     : level <= 90 ? LerpLevel(60, 1.25f, 90, 1.5f, level)
@@ -164,7 +157,7 @@ int32_t GetMonsterDps(int32_t level) {
 }
 
 int32_t GetMonsterArmor(int32_t level) {
-    const float c = level <= 10 ? float((level - 1) * 0.25 / 9) : level <= 90 ? 0.25f : 1.0f;
+    const float c = level <= 10 ? float((double(level) - 1) * 0.25 / 9) : level <= 90 ? 0.25f : 1.0f;
     return Trunc(LevelCurveB(level) * double(c));
 }
 

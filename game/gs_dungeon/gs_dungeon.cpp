@@ -60,6 +60,12 @@ CDungeon* CGsDungeon::GetDungeon(uint32_t objectId) const {
     return it == m_Dungeons.end() ? nullptr : it->second;
 }
 
+CDungeon* CGsDungeon::FindDungeonBySerial(uint64_t serial) const {
+    if (serial == 0) return nullptr;
+    const auto it = m_DungeonsBySerial.find(serial);
+    return it == m_DungeonsBySerial.end() ? nullptr : it->second;
+}
+
 void CGsDungeon::AddDungeon(CDungeon* dungeon) {
     if (!dungeon || m_Dungeons.count(dungeon->GetObjectId()) != 0) return;
     m_DungeonsBySerial[dungeon->GetSerial()] = dungeon;

@@ -91,6 +91,8 @@ public:
 
     // The running dungeon of that object id; null for 0 or an unknown id.
     CDungeon* GetDungeon(uint32_t objectId) const;
+    // The running dungeon entered last under the serial; null for 0 or an unknown serial.
+    CDungeon* FindDungeonBySerial(uint64_t serial) const;
     // Enters a dungeon (borrowed) unless one with its object id is known.
     void AddDungeon(CDungeon* dungeon);
     // Forgets a known dungeon; the dungeon itself is not deleted.

@@ -96,9 +96,16 @@ TEST_F(DungeonTest, RunningDungeonsAndTheirClasses) {
     EXPECT_EQ(dungeons.GetDungeon(5), &first);
     EXPECT_EQ(dungeons.GetDungeon(0), nullptr);
     EXPECT_EQ(dungeons.GetDungeonCount(), 2);
+    // By serial: the later dungeon of an equal serial replaced the earlier one.
+    EXPECT_EQ(dungeons.FindDungeonBySerial(42), &sameSerial);
+    EXPECT_EQ(dungeons.FindDungeonBySerial(43), nullptr);
+    EXPECT_EQ(dungeons.FindDungeonBySerial(0), nullptr);
     dungeons.RemoveDungeon(&again);   // a known object id: that dungeon is forgotten
     EXPECT_EQ(dungeons.GetDungeon(5), nullptr);
     EXPECT_EQ(dungeons.GetDungeon(6), &sameSerial);
+    EXPECT_EQ(dungeons.FindDungeonBySerial(42), &sameSerial);   // its serial entry was the later one's
+    dungeons.RemoveDungeon(&sameSerial);
+    EXPECT_EQ(dungeons.FindDungeonBySerial(42), nullptr);
 
     // The class is looked up again until it exists, then remembered.
     EXPECT_EQ(first.GetDungeonClass(), nullptr);

@@ -31,7 +31,8 @@ int32_t CGameUserRules::QueryWarSystem(const CGameCreature* creature) {
 int32_t CGameUserRules::CheckDungeonEnemy(int32_t userId, int32_t otherId) {
     CGsDungeon* dungeons = GetDungeonSystem();
     if (!dungeons) {
-        qv_base::qvLogBaseError("relation in a dungeon: no dungeon system\n");
+        if (!m_bLoggedNoDungeons) qv_base::qvLogBaseError("relation in a dungeon: no dungeon system\n");
+        m_bLoggedNoDungeons = true;
         return 0;
     }
     return dungeons->CheckEnemy(userId, otherId);

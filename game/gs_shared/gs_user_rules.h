@@ -17,4 +17,7 @@ public:
     void UpdatePet(CGameUser* user, int32_t recordId, int32_t value) override;
     int32_t FlipPetSkillAuto(CGameUser* user, CGameCreature* pet, int32_t skillId) override;
     void ForgetNoncombatPet(CGameUser* user, CGameCreature* pet) override;
+
+private:
+    bool m_bLoggedNoDungeons = false;   // every relation query inside a dungeon asks: logged once
 };

@@ -53,14 +53,10 @@ QvMemPacket& CreditPacket() {
     return packet;
 }
 
-// Integer getters: the dictionary's conversions (a missing key gives def).
-int32_t ReadInt(QvDict& dict, const char* key, int32_t def = 0) { return dict.GetInt(key, def); }
-int64_t ReadInt64(QvDict& dict, const char* key) { return dict.GetInt64(key, 0); }
-
 bool ReadBool(QvDict& dict, const char* key, bool def = false) {
     QvDictValue* value = dict.Find(key);
     if (!value) return def;
-    return ReadInt(dict, key) != 0;
+    return dict.GetInt(key, 0) != 0;
 }
 
 std::string ReadString(QvDict& dict, const char* key) {
@@ -261,15 +257,15 @@ bool CGameUser::Load(QvDict* record) {
     if (!record) return false;
     QvDict& out = *record;
     const int32_t now = int32_t(qv_base::qvNowSeconds);
-    m_nDbId = ReadInt64(out, "dbid");
+    m_nDbId = out.GetInt64("dbid");
     QvDictValue* locked = out.Find("locked");
     if (locked && (locked->GetType() == QvDictValue::TYPE_BYTE || locked->GetType() == QvDictValue::TYPE_INT ||
                    locked->GetType() == QvDictValue::TYPE_INT64)) {
-        const bool lockedNow = (uint64_t(ReadInt64(out, "locked")) & 0xFF) != 0;
-        if (lockedNow && uint32_t(ReadInt(out, "lockedtime")) > uint32_t(now)) return false;
+        const bool lockedNow = (uint64_t(out.GetInt64("locked")) & 0xFF) != 0;
+        if (lockedNow && uint32_t(out.GetInt("lockedtime", 0)) > uint32_t(now)) return false;
     }
     m_bLocked = ReadBool(out, "locked");
-    m_nLockedTime = ReadInt(out, "lockedtime");
+    m_nLockedTime = out.GetInt("lockedtime", 0);
 
     QvDictValue* data = out.Find("data");
     const qv_base::QvMemBlock* block = data ? data->GetBlock() : nullptr;
@@ -297,7 +293,7 @@ bool CGameUser::Load(QvDict* record) {
         for (const char* key : {"dbid", "accountid", "name", "party", "appearance"})
             if (QvDictValue* value = out.Find(key)) inner.GetOrAdd(key)->CopyFrom(*value);
     }
-    if (ReadInt64(inner, "dbid") != m_nDbId) {
+    if (inner.GetInt64("dbid") != m_nDbId) {
         qv_base::qvLogBaseError("User '%s' data error.(DBID check)\n", ReadString(inner, "name").c_str());
         return false;
     }
@@ -305,7 +301,7 @@ bool CGameUser::Load(QvDict* record) {
     // The level attributes are only defined for the levels a creature can
     // reach (0 stands for a character the database has just made); a stored
     // level outside them is damage, not a character.
-    const int32_t level = ReadInt(inner, "level");
+    const int32_t level = inner.GetInt("level", 0);
     if (level < 0 || level > 99) {
         qv_base::qvLogBaseError("User '%s' data error.(level %d)\n", ReadString(inner, "name").c_str(), level);
         return false;
@@ -313,20 +309,20 @@ bool CGameUser::Load(QvDict* record) {
     SCreatureAttr& attr = GetAttr();
     SetName(ReadString(out, "name"));
     m_bNameChanged = false;
-    m_nAccountId = ReadInt64(inner, "accountid");
-    attr.Party = int8_t(ReadInt(inner, "party"));
+    m_nAccountId = inner.GetInt64("accountid");
+    attr.Party = int8_t(inner.GetInt("party", 0));
     attr.Level = int16_t(level);
-    attr.Exp = uint32_t(ReadInt(inner, "exp"));
-    attr.Nimbus = ReadInt(inner, "nimbus");
-    attr.Talent = ReadInt(inner, "talent");
-    attr.Money = ReadInt(inner, "money");
-    attr.Pk = ReadInt(inner, "pk");
+    attr.Exp = uint32_t(inner.GetInt("exp", 0));
+    attr.Nimbus = inner.GetInt("nimbus", 0);
+    attr.Talent = inner.GetInt("talent", 0);
+    attr.Money = inner.GetInt("money", 0);
+    attr.Pk = inner.GetInt("pk", 0);
     attr.GodLevel = inner.GetShort("godlevel");
-    SetBankMoney(uint32_t(ReadInt(inner, "bankmoney")));
-    m_nPrivLevel = ReadInt(inner, "pv");
+    SetBankMoney(uint32_t(inner.GetInt("bankmoney", 0)));
+    m_nPrivLevel = inner.GetInt("pv", 0);
 
     if (Has(inner, "guild")) {
-        m_nGuildId = ReadInt64(inner, "guild");
+        m_nGuildId = inner.GetInt64("guild");
         SUserGuildInfo guild;
         if (GetUserRules().FindGuildMember(this, m_nGuildId, &guild)) {
             m_strGuildName = std::move(guild.m_strName);
@@ -337,11 +333,11 @@ bool CGameUser::Load(QvDict* record) {
             m_bGuildLeader = false;
         }
     }
-    if (Has(inner, "dungeonteam")) m_nDungeonTeam = ReadInt64(inner, "dungeonteam");
-    if (Has(inner, "dscore_pvp")) m_nDScorePvp = ReadInt(inner, "dscore_pvp");
-    if (Has(inner, "dscore_pve")) m_nDScorePve = ReadInt(inner, "dscore_pve");
-    if (Has(inner, "dungeonid")) SetDungeon(ReadInt(inner, "dungeonid"), GetDungeonCamp());
-    if (Has(inner, "decday")) m_nDecDay = ReadInt(inner, "decday");
+    if (Has(inner, "dungeonteam")) m_nDungeonTeam = inner.GetInt64("dungeonteam");
+    if (Has(inner, "dscore_pvp")) m_nDScorePvp = inner.GetInt("dscore_pvp", 0);
+    if (Has(inner, "dscore_pve")) m_nDScorePve = inner.GetInt("dscore_pve", 0);
+    if (Has(inner, "dungeonid")) SetDungeon(inner.GetInt("dungeonid", 0), GetDungeonCamp());
+    if (Has(inner, "decday")) m_nDecDay = inner.GetInt("decday", 0);
     if (Has(inner, "decount")) {
         std::stringstream pieces(ReadString(inner, "decount"));
         std::string piece;
@@ -365,21 +361,21 @@ bool CGameUser::Load(QvDict* record) {
         }
     }
     if (Has(inner, "area")) m_strArea = ReadString(inner, "area");
-    if (Has(inner, "ultraBag0")) m_nUltraBag0 = ReadInt(inner, "ultraBag0");
+    if (Has(inner, "ultraBag0")) m_nUltraBag0 = inner.GetInt("ultraBag0", 0);
     char key[32];
     for (int32_t i = 0; i < 6; ++i)
-        if (FormatText(key, sizeof key, "ultraBank%d", i) > 0 && Has(inner, key)) m_nUltraBank[i] = ReadInt(inner, key);
-    if (Has(inner, "gmmove") && ReadInt(inner, "gmmove") > now) SetMoveBan(ReadInt(inner, "gmmove") - now);
-    if (Has(inner, "gmspeak") && ReadInt(inner, "gmspeak") > now) SetSpeakBan(ReadInt(inner, "gmspeak") - now);
+        if (FormatText(key, sizeof key, "ultraBank%d", i) > 0 && Has(inner, key)) m_nUltraBank[i] = inner.GetInt(key, 0);
+    if (Has(inner, "gmmove") && inner.GetInt("gmmove", 0) > now) SetMoveBan(inner.GetInt("gmmove", 0) - now);
+    if (Has(inner, "gmspeak") && inner.GetInt("gmspeak", 0) > now) SetSpeakBan(inner.GetInt("gmspeak", 0) - now);
     if (Has(inner, "gmshow") && !ReadBool(inner, "gmshow")) m_bGmShow = false;
     if (Has(inner, "defhome")) SetHome(ReadString(inner, "defhome"));
-    if (Has(inner, "gterr")) m_nGuildTerr = ReadInt64(inner, "gterr");
-    if (Has(inner, "gcontrib")) m_nGuildContrib = ReadInt(inner, "gcontrib");
+    if (Has(inner, "gterr")) m_nGuildTerr = inner.GetInt64("gterr");
+    if (Has(inner, "gcontrib")) m_nGuildContrib = inner.GetInt("gcontrib", 0);
     if (Has(inner, "murder")) m_nMurder = inner.GetShort("murder");
-    if (Has(inner, "murderday")) m_nMurderDay = ReadInt(inner, "murderday");
-    if (s_bHealthyPlay && Has(inner, "healthy")) m_nHealthy = ReadInt(inner, "healthy");
+    if (Has(inner, "murderday")) m_nMurderDay = inner.GetInt("murderday", 0);
+    if (s_bHealthyPlay && Has(inner, "healthy")) m_nHealthy = inner.GetInt("healthy", 0);
 
-    const int32_t appearance = ReadInt(inner, "appearance");
+    const int32_t appearance = inner.GetInt("appearance", 0);
     attr.Sex = int8_t((appearance >> 6) & 1);
     attr.Appearance0 = int8_t(appearance & 7);
     attr.Appearance1 = int8_t((appearance >> 3) & 7);
@@ -405,10 +401,10 @@ bool CGameUser::Load(QvDict* record) {
     m_bPasswordFlag = false;
     m_nPasswordTick = int32_t(qv_base::qvNowTick);
     m_bDeleted = ReadBool(out, "deleted");
-    m_nDeleteTime = ReadInt(out, "deletetime");
-    m_nLastLevUpTime = ReadInt(inner, "lastlevuptime");
-    m_nLastUpdateTime = ReadInt(inner, "lastupdatetime");
-    m_nVavudiBase = now - ReadInt(inner, "onlinetime");
+    m_nDeleteTime = out.GetInt("deletetime", 0);
+    m_nLastLevUpTime = inner.GetInt("lastlevuptime", 0);
+    m_nLastUpdateTime = inner.GetInt("lastupdatetime", 0);
+    m_nVavudiBase = now - inner.GetInt("onlinetime", 0);
 
     attr.RecomputeLevelAttributes();
     bool failed = false;
@@ -416,16 +412,16 @@ bool CGameUser::Load(QvDict* record) {
 
     m_bWarReborn = ReadBool(inner, "warreborn");
     m_bIsLastInWar = ReadBool(inner, "islastinwar");
-    m_nTeacherPoint = ReadInt(inner, "teacherpoint");
-    m_nSchoolForbidTime = ReadInt(inner, "schoolforbidtime");
-    const int32_t dieTime = ReadInt(inner, "dietime");
-    const int32_t canReviveTime = ReadInt(inner, "canrevivetime");
-    attr.Hp = ReadInt(inner, "hp");
+    m_nTeacherPoint = inner.GetInt("teacherpoint", 0);
+    m_nSchoolForbidTime = inner.GetInt("schoolforbidtime", 0);
+    const int32_t dieTime = inner.GetInt("dietime", 0);
+    const int32_t canReviveTime = inner.GetInt("canrevivetime", 0);
+    attr.Hp = inner.GetInt("hp", 0);
     const bool dead = attr.Hp == 0;
     RestoreDeathState(dead, dieTime, canReviveTime, dead && ReadBool(inner, "diepk"),
                       dead && ReadBool(inner, "diemur"), dead && ReadBool(inner, "diedungeon"));
-    attr.Mp = ReadInt(inner, "mp");
-    SetPos(qv_base::QvVector3(float(ReadInt(inner, "x")), float(ReadInt(inner, "y")), GetPos().z));
+    attr.Mp = inner.GetInt("mp", 0);
+    SetPos(qv_base::QvVector3(float(inner.GetInt("x", 0)), float(inner.GetInt("y", 0)), GetPos().z));
 
     uint8_t flag = failed ? 1 : 0;
     g_evUserLoad.Raise(static_cast<void*>(this), static_cast<void*>(&inner), static_cast<void*>(&flag));

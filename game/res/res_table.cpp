@@ -1,5 +1,6 @@
 #include "res_table.h"
 
+#include "qv_numeric.h"
 #include "qv_text_parse.h"
 
 #include <cfloat>
@@ -85,11 +86,6 @@ std::vector<float> ResSplitFloat(const std::string& text, bool skipEmpty) {
     return values;
 }
 
-int32_t ResTruncate(double value) {
-    if (std::isnan(value)) return 0;
-    if (value >= 2147483647.0) return INT32_MAX;
-    if (value <= -2147483648.0) return INT32_MIN;
-    return int32_t(value);
-}
+int32_t ResTruncate(double value) { return qv_base::qvTruncSaturate<int32_t>(value); }
 
 int32_t ResScalePosition(double value) { return ResTruncate(value * 20.0); }

@@ -5,6 +5,7 @@
 #include "qv_mem_block.h"
 #include "qv_mem_packet.h"
 #include "qv_mem_packet_archive.h"
+#include "qv_numeric.h"
 
 #include <cmath>
 #include <cstring>
@@ -116,25 +117,13 @@ float QvDictValue::GetFloat() const {
     return value;
 }
 
-namespace {
-
-// Truncation toward zero that stays defined for every float.
-int64_t TruncateFloat(float value) {
-    if (std::isnan(value)) return 0;
-    if (value >= 9.2233720368547758e18f) return INT64_MAX;
-    if (value <= -9.2233720368547758e18f) return INT64_MIN;
-    return int64_t(value);
-}
-
-}  // namespace
-
 int64_t QvDictValue::ToInt64() const {
     switch (m_iType) {
         case TYPE_EMPTY: return 0;
         case TYPE_BYTE:
         case TYPE_INT: return int32_t(uint32_t(m_llValue));
         case TYPE_INT64: return m_llValue;
-        case TYPE_FLOAT: return TruncateFloat(GetFloat());
+        case TYPE_FLOAT: return qvTruncSaturate<int64_t>(GetFloat());
         default: return 0;
     }
 }

@@ -134,7 +134,8 @@ public:
     // The key's memory block (type 11); the default when the key is absent or
     // holds no block (a value of another type is never read as a block).
     const QvMemBlock* GetBlob(const char* key, const QvMemBlock* def = nullptr);
-    // Copies the key's memory block out; false unless it is a type 11 value.
+    // The key's memory block (its data and size, owned by the dictionary);
+    // false unless it is a type 11 value.
     bool GetBinary(const char* key, const void** data, int32_t* length);
     // Makes or replaces the key's value as a memory block holding a copy.
     void SetBinary(const char* key, const void* data, int32_t length);

@@ -7,8 +7,6 @@
 
 #include <algorithm>
 #include <cstddef>
-#include <functional>
-#include <limits>
 #include <vector>
 
 namespace qv_base::qv_expr {
@@ -43,39 +41,65 @@ void Move(QvExprValue& dst, QvExprValue& src) {
 bool IsScalar(int32_t type) { return type >= QV_EXPR_BOOL && type <= QV_EXPR_INT; }
 bool IsInt(int32_t type) { return type == QV_EXPR_INT; }
 
-// BinaryValue for two bool, char or integer operands, into l; false where
+// One operator on two bool, char or integer operands x and y, into l (an
+// integer, or a bool for comparisons and "&&", "||"); false where
 // BinaryValue has to answer (division by zero, the quotient that does not
 // fit, an operator without a rule for them).
-bool ScalarBinary(int32_t op, QvExprValue& l, int32_t y) {
-    const int32_t x = ToInt(l);
+template <int32_t Op>
+bool ScalarOp(QvExprValue& l, int32_t x, int32_t y) {
     const uint32_t ux = uint32_t(x);
     const uint32_t uy = uint32_t(y);
     int32_t n;
-    switch (op) {
-        case EO_BITAND: n = int32_t(ux & uy); break;
-        case EO_BITOR: n = int32_t(ux | uy); break;
-        case EO_BITXOR: n = int32_t(ux ^ uy); break;
-        case EO_MUL: n = int32_t(ux * uy); break;
-        case EO_ADD: n = int32_t(ux + uy); break;
-        case EO_SUB: n = int32_t(ux - uy); break;
-        case EO_DIV:
-        case EO_MOD:
-            if (y == 0 || (x == std::numeric_limits<int32_t>::min() && y == -1)) return false;
-            n = op == EO_DIV ? x / y : x % y;
-            break;
-        case EO_LT: SetBool(l, x < y); return true;
-        case EO_LE: SetBool(l, x <= y); return true;
-        case EO_GT: SetBool(l, x > y); return true;
-        case EO_GE: SetBool(l, x >= y); return true;
-        case EO_EQ: SetBool(l, x == y); return true;
-        case EO_NE: SetBool(l, x != y); return true;
-        case EO_AND: SetBool(l, x != 0 && y != 0); return true;
-        case EO_OR: SetBool(l, x != 0 || y != 0); return true;
-        default: return false;
+    if constexpr (Op == EO_BITAND) n = int32_t(ux & uy);
+    else if constexpr (Op == EO_BITOR) n = int32_t(ux | uy);
+    else if constexpr (Op == EO_BITXOR) n = int32_t(ux ^ uy);
+    else if constexpr (Op == EO_MUL) n = int32_t(ux * uy);
+    else if constexpr (Op == EO_ADD) n = int32_t(ux + uy);
+    else if constexpr (Op == EO_SUB) n = int32_t(ux - uy);
+    else if constexpr (Op == EO_DIV || Op == EO_MOD) {
+        if (QuotientUndefined(x, y)) return false;
+        n = Op == EO_DIV ? x / y : x % y;
+    } else {
+        bool b;
+        if constexpr (Op == EO_LT) b = x < y;
+        else if constexpr (Op == EO_LE) b = x <= y;
+        else if constexpr (Op == EO_GT) b = x > y;
+        else if constexpr (Op == EO_GE) b = x >= y;
+        else if constexpr (Op == EO_EQ) b = x == y;
+        else if constexpr (Op == EO_NE) b = x != y;
+        else if constexpr (Op == EO_AND) b = x != 0 && y != 0;
+        else if constexpr (Op == EO_OR) b = x != 0 || y != 0;
+        else static_assert(Op == EO_AND, "an operator without an integer rule");
+        SetBool(l, b);
+        return true;
     }
     l.type = QV_EXPR_INT;
     l.i = n;
     return true;
+}
+
+// BinaryValue for two bool, char or integer operands, into l (ScalarOp by the code).
+bool ScalarBinary(int32_t op, QvExprValue& l, int32_t y) {
+    const int32_t x = ToInt(l);
+    switch (op) {
+        case EO_BITAND: return ScalarOp<EO_BITAND>(l, x, y);
+        case EO_BITOR: return ScalarOp<EO_BITOR>(l, x, y);
+        case EO_BITXOR: return ScalarOp<EO_BITXOR>(l, x, y);
+        case EO_MUL: return ScalarOp<EO_MUL>(l, x, y);
+        case EO_ADD: return ScalarOp<EO_ADD>(l, x, y);
+        case EO_SUB: return ScalarOp<EO_SUB>(l, x, y);
+        case EO_DIV: return ScalarOp<EO_DIV>(l, x, y);
+        case EO_MOD: return ScalarOp<EO_MOD>(l, x, y);
+        case EO_LT: return ScalarOp<EO_LT>(l, x, y);
+        case EO_LE: return ScalarOp<EO_LE>(l, x, y);
+        case EO_GT: return ScalarOp<EO_GT>(l, x, y);
+        case EO_GE: return ScalarOp<EO_GE>(l, x, y);
+        case EO_EQ: return ScalarOp<EO_EQ>(l, x, y);
+        case EO_NE: return ScalarOp<EO_NE>(l, x, y);
+        case EO_AND: return ScalarOp<EO_AND>(l, x, y);
+        case EO_OR: return ScalarOp<EO_OR>(l, x, y);
+        default: return false;
+    }
 }
 
 // BinaryValue for numbers of which at least one is a float, into l.
@@ -253,19 +277,13 @@ namespace {
 // A binary step whose operands both pass accept: op writes the result into
 // the left slot, which the step keeps; false (nothing written) where op or
 // accept declines and the general rules have to answer.
-template <class Op>
-inline bool IntStep(const QvExprStep& step, QvExprValue*& top, bool (*accept)(int32_t), Op op) {
+template <int32_t Op>
+inline bool IntStep(const QvExprStep& step, QvExprValue*& top, bool (*accept)(int32_t)) {
     const bool literal = step.n != 0;   // the right side is the step's own literal
     QvExprValue& l = literal ? top[-1] : top[-2];
     const QvExprValue& r = literal ? step.value : top[-1];
-    if (!accept(l.type) || !accept(r.type) || !op(l, ToInt(l), ToInt(r))) return false;
+    if (!accept(l.type) || !accept(r.type) || !ScalarOp<Op>(l, ToInt(l), ToInt(r))) return false;
     if (!literal) --top;
-    return true;
-}
-
-template <class Less>
-bool Compare(QvExprValue& l, int32_t x, int32_t y) {
-    SetBool(l, Less()(x, y));
     return true;
 }
 
@@ -413,65 +431,40 @@ QvExprValue* QvExprAnalyserInst::RunProgram(QvExprInst* expr, void* context) {
                 // Two integers (any bool, char or integer for "&&" and "||"): the
                 // common case, computed in place as ScalarBinary would.
                 case EO_ADD:
-                    if (IntStep(step, top, IsInt, [](QvExprValue& l, int32_t x, int32_t y) {
-                            l.i = int32_t(uint32_t(x) + uint32_t(y));
-                            return true;
-                        }))
-                        break;
+                    if (IntStep<EO_ADD>(step, top, IsInt)) break;
                     goto generic;
                 case EO_SUB:
-                    if (IntStep(step, top, IsInt, [](QvExprValue& l, int32_t x, int32_t y) {
-                            l.i = int32_t(uint32_t(x) - uint32_t(y));
-                            return true;
-                        }))
-                        break;
+                    if (IntStep<EO_SUB>(step, top, IsInt)) break;
                     goto generic;
                 case EO_MUL:
-                    if (IntStep(step, top, IsInt, [](QvExprValue& l, int32_t x, int32_t y) {
-                            l.i = int32_t(uint32_t(x) * uint32_t(y));
-                            return true;
-                        }))
-                        break;
+                    if (IntStep<EO_MUL>(step, top, IsInt)) break;
                     goto generic;
                 case EO_DIV:
-                    if (IntStep(step, top, IsInt, [](QvExprValue& l, int32_t x, int32_t y) {
-                            if (y == 0 || (x == std::numeric_limits<int32_t>::min() && y == -1)) return false;
-                            l.i = x / y;
-                            return true;
-                        }))
-                        break;
+                    if (IntStep<EO_DIV>(step, top, IsInt)) break;
                     goto generic;
                 case EO_LT:
-                    if (IntStep(step, top, IsInt, Compare<std::less<int32_t>>)) break;
+                    if (IntStep<EO_LT>(step, top, IsInt)) break;
                     goto generic;
                 case EO_LE:
-                    if (IntStep(step, top, IsInt, Compare<std::less_equal<int32_t>>)) break;
+                    if (IntStep<EO_LE>(step, top, IsInt)) break;
                     goto generic;
                 case EO_GT:
-                    if (IntStep(step, top, IsInt, Compare<std::greater<int32_t>>)) break;
+                    if (IntStep<EO_GT>(step, top, IsInt)) break;
                     goto generic;
                 case EO_GE:
-                    if (IntStep(step, top, IsInt, Compare<std::greater_equal<int32_t>>)) break;
+                    if (IntStep<EO_GE>(step, top, IsInt)) break;
                     goto generic;
                 case EO_EQ:
-                    if (IntStep(step, top, IsInt, Compare<std::equal_to<int32_t>>)) break;
+                    if (IntStep<EO_EQ>(step, top, IsInt)) break;
                     goto generic;
                 case EO_NE:
-                    if (IntStep(step, top, IsInt, Compare<std::not_equal_to<int32_t>>)) break;
+                    if (IntStep<EO_NE>(step, top, IsInt)) break;
                     goto generic;
                 case EO_AND:
-                    if (IntStep(step, top, IsScalar, [](QvExprValue& l, int32_t x, int32_t y) {
-                            SetBool(l, x != 0 && y != 0);
-                            return true;
-                        }))
-                        break;
+                    if (IntStep<EO_AND>(step, top, IsScalar)) break;
                     goto generic;
                 case EO_OR:
-                    if (IntStep(step, top, IsScalar, [](QvExprValue& l, int32_t x, int32_t y) {
-                            SetBool(l, x != 0 || y != 0);
-                            return true;
-                        }))
-                        break;
+                    if (IntStep<EO_OR>(step, top, IsScalar)) break;
                     goto generic;
                 default:
                 generic: {

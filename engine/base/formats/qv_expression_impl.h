@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -118,6 +119,13 @@ inline int32_t ToInt(const QvExprValue& v) {
         case QV_EXPR_INT: return v.i;
         default: return 0;
     }
+}
+
+// Whether x / y and x % y have no integer answer (division by zero, or the
+// quotient of the smallest integer by -1, which does not fit): the general
+// rules answer those.
+inline bool QuotientUndefined(int32_t x, int32_t y) {
+    return y == 0 || (x == std::numeric_limits<int32_t>::min() && y == -1);
 }
 
 // Step codes of the flat form besides the operators EO_NOT..EO_OR.

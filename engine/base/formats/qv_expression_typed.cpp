@@ -1,8 +1,8 @@
 // Expression manager: the typed form of a compiled tree. Every node's type is
 // known when the expression compiles, so values travel in registers as plain
 // integers and floats, and each operator is one function specialised for its
-// operands (a literal or a direct read is taken in place instead of being
-// called). The rules are the flat form's fast paths (ScalarBinary,
+// operands (a literal, a direct read or a map of a direct read is taken in
+// place instead of being called). The rules are the flat form's fast paths (ScalarBinary,
 // FloatBinary, UnaryValue); wherever those hand over to the general rules the
 // run bails and the flat form runs the expression again.
 #include "qv_expression.h"
@@ -11,7 +11,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <limits>
 #include <vector>
 
 namespace qv_base::qv_expr {
@@ -61,12 +60,7 @@ struct ReadIF {   // an integer direct read taken as a float
     static float F(const Node* n, Run& r) { return float(n->readInt(r.objects[n->slot], n->data)); }
 };
 
-// ---- node functions ----
-
-int32_t ConstNodeI(const Node* n, Run&) { return n->k; }
-float ConstNodeF(const Node* n, Run&) { return n->kf; }
-int32_t ReadNodeI(const Node* n, Run& r) { return n->readInt(r.objects[n->slot], n->data); }
-float ReadNodeF(const Node* n, Run& r) { return n->readFloat(r.objects[n->slot], n->data); }
+// ---- node functions (a literal or read node runs its leaf's function) ----
 
 template <class A>
 struct MapNode {
@@ -83,10 +77,9 @@ struct OpSub {
 struct OpMul {
     static int32_t Apply(int32_t x, int32_t y, Run&) { return int32_t(uint32_t(x) * uint32_t(y)); }
 };
-bool Undefined(int32_t x, int32_t y) { return y == 0 || (x == std::numeric_limits<int32_t>::min() && y == -1); }
 struct OpDiv {
     static int32_t Apply(int32_t x, int32_t y, Run& r) {
-        if (Undefined(x, y)) [[unlikely]] {
+        if (QuotientUndefined(x, y)) [[unlikely]] {
             r.bailed = true;
             return 0;
         }
@@ -95,19 +88,12 @@ struct OpDiv {
 };
 struct OpMod {
     static int32_t Apply(int32_t x, int32_t y, Run& r) {
-        if (Undefined(x, y)) [[unlikely]] {
+        if (QuotientUndefined(x, y)) [[unlikely]] {
             r.bailed = true;
             return 0;
         }
         return x % y;
     }
-};
-// By a literal other than 0 and -1: nothing to check.
-struct OpDivK {
-    static int32_t Apply(int32_t x, int32_t y, Run&) { return x / y; }
-};
-struct OpModK {
-    static int32_t Apply(int32_t x, int32_t y, Run&) { return x % y; }
 };
 struct OpBitAnd {
     static int32_t Apply(int32_t x, int32_t y, Run&) { return int32_t(uint32_t(x) & uint32_t(y)); }
@@ -399,10 +385,10 @@ Node* Builder::Make(const QvExprNode* tree, int depth) {
             if (IsIntType(v->type)) {
                 n->k = ToInt(*v);
                 n->kf = float(n->k);
-                n->fi = ConstNodeI;
+                n->fi = ConstI::I;
             } else if (v->type == QV_EXPR_FLOAT) {
                 n->kf = v->f;
-                n->ff = ConstNodeF;
+                n->ff = ConstF::F;
             } else {
                 return nullptr;
             }
@@ -471,10 +457,10 @@ Node* Builder::MakeCall(const QvExprNode* tree, int depth) {
         n->data = direct.data;
         if (integer) {
             n->readInt = direct.readInt;
-            n->fi = ReadNodeI;
+            n->fi = ReadI::I;
         } else {
             n->readFloat = direct.readFloat;
-            n->ff = ReadNodeF;
+            n->ff = ReadF::F;
         }
         return n;
     }
@@ -498,11 +484,10 @@ Node* Builder::MakeBinary(int32_t op, Node* a, Node* b) {
     n->a = a;
     n->b = b;
     if (IsIntType(a->type) && IsIntType(b->type)) {
-        // A literal divisor other than 0 and -1 needs no check; one of at
-        // least 2 in size needs no divide instruction either.
+        // A literal divisor of at least 2 in size needs neither a check nor a
+        // divide instruction.
         const bool literal = b->kind == TYPED_CONST;
         const int32_t d = b->k;
-        const bool safeDivisor = literal && d != 0 && d != -1;
         const bool power = literal && d >= 2 && (d & (d - 1)) == 0;
         const bool magic = literal && (d >= 2 || d <= -2) && !power;
         if (power) {
@@ -519,16 +504,10 @@ Node* Builder::MakeBinary(int32_t op, Node* a, Node* b) {
             case EO_SUB: n->fi = PickIntOp<OpSub>(a, b); return n;
             case EO_MUL: n->fi = PickIntOp<OpMul>(a, b); return n;
             case EO_DIV:
-                n->fi = power   ? PickUnary<DivShift>(a)
-                        : magic ? PickUnary<DivMagic>(a)
-                        : safeDivisor ? PickIntOp<OpDivK>(a, b)
-                                      : PickIntOp<OpDiv>(a, b);
+                n->fi = power ? PickUnary<DivShift>(a) : magic ? PickUnary<DivMagic>(a) : PickIntOp<OpDiv>(a, b);
                 return n;
             case EO_MOD:
-                n->fi = power   ? PickUnary<ModShift>(a)
-                        : magic ? PickUnary<ModMagic>(a)
-                        : safeDivisor ? PickIntOp<OpModK>(a, b)
-                                      : PickIntOp<OpMod>(a, b);
+                n->fi = power ? PickUnary<ModShift>(a) : magic ? PickUnary<ModMagic>(a) : PickIntOp<OpMod>(a, b);
                 return n;
             case EO_BITAND: n->fi = PickIntOp<OpBitAnd>(a, b); return n;
             case EO_BITOR: n->fi = PickIntOp<OpBitOr>(a, b); return n;

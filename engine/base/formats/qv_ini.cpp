@@ -8,6 +8,7 @@
 #include "qv_log.h"
 #include "qv_memory_archive.h"
 #include "qv_number_text.h"
+#include "qv_numeric.h"
 #include "qv_text_util.h"
 #include "qv_unicode.h"
 
@@ -146,13 +147,6 @@ bool GetBoolOf(const QvIniItem& item, bool& out, const ItemPlace& place) {
 }
 
 // Truncates toward zero without overflowing the conversion.
-int64_t Truncate64(double v) {
-    if (std::isnan(v)) return 0;
-    if (v >= 9.2e18) return INT64_MAX;
-    if (v <= -9.2e18) return INT64_MIN;
-    return int64_t(v);
-}
-
 bool GetIntOf(const QvIniItem& item, int32_t& out, bool dword, const ItemPlace& place) {
     const char* text = item.GetValue().c_str();
     switch (item.GetType()) {
@@ -168,7 +162,7 @@ bool GetIntOf(const QvIniItem& item, int32_t& out, bool dword, const ItemPlace& 
         case QV_INI_FLOAT: {
             const std::optional<double> parsed = qvParseDouble(text);
             if (!parsed) return RefuseNumber(place, item, A_NUMBER);
-            const int64_t v = Truncate64(*parsed);
+            const int64_t v = qvTruncSaturate<int64_t>(*parsed);
             if (dword) {
                 out = int32_t(uint32_t(uint64_t(v)));
             } else {

@@ -33,4 +33,9 @@ constexpr bool qvStartsWithNoCase(std::string_view text, std::string_view prefix
     return text.size() >= prefix.size() && qvEqualsNoCase(text.substr(0, prefix.size()), prefix);
 }
 
+// text ends with suffix, ASCII letters taken without case.
+constexpr bool qvEndsWithNoCase(std::string_view text, std::string_view suffix) {
+    return text.size() >= suffix.size() && qvEqualsNoCase(text.substr(text.size() - suffix.size()), suffix);
+}
+
 }  // namespace qv_base

@@ -55,4 +55,8 @@ TEST(QvAscii, ComparesWithoutCase) {
         EXPECT_EQ(qvEqualsNoCase(c.b, c.a), c.equal);
         EXPECT_EQ(qvStartsWithNoCase(c.a, c.b), c.aStartsWithB);
     }
+    EXPECT_TRUE(qvEndsWithNoCase("model/Tree.QVA", ".qva"));
+    EXPECT_TRUE(qvEndsWithNoCase(".qva", ".qva"));
+    EXPECT_FALSE(qvEndsWithNoCase("qva", ".qva"));
+    EXPECT_FALSE(qvEndsWithNoCase("tree.qvb", ".qva"));
 }

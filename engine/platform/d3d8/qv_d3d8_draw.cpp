@@ -245,6 +245,17 @@ bool RingWrite(QvD3DGl& gl, QvD3DRing& ring, size_t offset, const void* data, si
     return true;
 }
 
+// New GL storage of a buffer's size for its usage (dynamic buffers are
+// rewritten often, the rest once).
+GLuint NewStorage(QvD3DGl& gl, const QvD3DBufferDesc& desc) {
+    GLuint name = 0;
+    QVGL(gl, GenBuffers)(1, &name);
+    QVGL(gl, BindBuffer)(GL_COPY_WRITE_BUFFER, name);
+    QVGL(gl, BufferData)(GL_COPY_WRITE_BUFFER, GLsizeiptr(desc.Size), nullptr,
+                         (desc.Usage & QVD3DUSAGE_DYNAMIC) ? GL_DYNAMIC_DRAW : GL_STATIC_DRAW);
+    return name;
+}
+
 // Deletes a buffer's storage; a deleted bound buffer is unbound, so the
 // shadow forgets it.
 void DeleteStorage(QvD3DGl& gl, GLuint name) {
@@ -420,9 +431,7 @@ void QvD3DDevice::RenameBuffer(QvD3DBuffer& buffer) {
             DeleteStorage(gl, buffer.m_retired.front().name);
             buffer.m_retired.erase(buffer.m_retired.begin());
         }
-        QVGL(gl, GenBuffers)(1, &name);
-        QVGL(gl, BindBuffer)(GL_COPY_WRITE_BUFFER, name);
-        QVGL(gl, BufferData)(GL_COPY_WRITE_BUFFER, GLsizeiptr(buffer.m_desc.Size), nullptr, GL_DYNAMIC_DRAW);
+        name = NewStorage(gl, buffer.m_desc);
         ++m_stats.discardStorages;
     }
     // Draws of this frame may still read the storage given up.
@@ -521,11 +530,7 @@ QvD3DResult QvD3DDevice::CreateVertexBuffer(uint32_t length, uint32_t usage, uin
     QvD3DBufferDesc desc{QVD3DFMT_VERTEXDATA, QVD3DRTYPE_VERTEXBUFFER, usage, pool, length, fvf};
     auto* buffer = new QvD3DVertexBuffer(*this, desc);
     if (m_gl) {
-        QvD3DGl& gl = *m_gl;
-        QVGL(gl, GenBuffers)(1, &buffer->m_dwGlName);
-        QVGL(gl, BindBuffer)(GL_COPY_WRITE_BUFFER, buffer->m_dwGlName);
-        QVGL(gl, BufferData)(GL_COPY_WRITE_BUFFER, length, nullptr,
-                             (usage & QVD3DUSAGE_DYNAMIC) ? GL_DYNAMIC_DRAW : GL_STATIC_DRAW);
+        buffer->m_dwGlName = NewStorage(*m_gl, desc);
     } else {
         buffer->m_recordShadow.resize(length);
     }
@@ -548,11 +553,7 @@ QvD3DResult QvD3DDevice::CreateIndexBuffer(uint32_t length, uint32_t usage, QvD3
     QvD3DBufferDesc desc{format, QVD3DRTYPE_INDEXBUFFER, usage, pool, length, 0};
     auto* buffer = new QvD3DIndexBuffer(*this, desc);
     if (m_gl) {
-        QvD3DGl& gl = *m_gl;
-        QVGL(gl, GenBuffers)(1, &buffer->m_dwGlName);
-        QVGL(gl, BindBuffer)(GL_COPY_WRITE_BUFFER, buffer->m_dwGlName);
-        QVGL(gl, BufferData)(GL_COPY_WRITE_BUFFER, length, nullptr,
-                             (usage & QVD3DUSAGE_DYNAMIC) ? GL_DYNAMIC_DRAW : GL_STATIC_DRAW);
+        buffer->m_dwGlName = NewStorage(*m_gl, desc);
     } else {
         buffer->m_recordShadow.resize(length);
     }
