@@ -85,7 +85,7 @@ public:
     CTargetInt(const char* name, const char* leKey = nullptr, const char* geKey = nullptr)
         : CGameExprCall(name, 0, 0, "", leKey || geKey), m_szLe(leKey), m_szGe(geKey) {}
     bool OnCall(QvExpr* expr, int, QvExprValue**, QvExprValue* result) final { return CallDirectRead(expr, result); }
-    Direct GetDirect() const final { return DirectRead(ResolveTarget, Read); }
+    Direct GetDirect() const final { return DirectRead(ResolveTarget, ReadOf<CGameCreature, Get>); }
     bool GetConditionText(char* buf, int size, QvExpr*, int op, QvExprValue* value) override {
         if (op == OP_LE && m_szLe) return WriteMsg(buf, size, m_szLe, Value(value));
         if (op == OP_GE && m_szGe) return WriteMsg(buf, size, m_szGe, Value(value));
@@ -93,7 +93,6 @@ public:
     }
 
 private:
-    static int32_t Read(void* target, const void*) { return Get(*static_cast<CGameCreature*>(target)); }
     const char* m_szLe;
     const char* m_szGe;
 };
@@ -257,12 +256,7 @@ public:
         : CGameExprCall(name, 0, 0, "", true), m_szYes(yesKey), m_szNo(noKey) {}
     bool OnCall(QvExpr* expr, int, QvExprValue**, QvExprValue* result) final { return CallDirectRead(expr, result); }
     Direct GetDirect() const final {
-        return DirectRead(
-            ResolveTarget,
-            [](void* target, const void*) -> int32_t {
-                return Get(*static_cast<CGameCreature*>(target));
-            },
-            nullptr, qv_base::QV_EXPR_BOOL);
+        return DirectRead(ResolveTarget, ReadOf<CGameCreature, Get>, nullptr, qv_base::QV_EXPR_BOOL);
     }
     bool GetConditionText(char* buf, int size, QvExpr*, int op, QvExprValue* value) override {
         if (op != OP_EQ) return true;
@@ -678,12 +672,7 @@ public:
         : CUserQuery(name, 0, 0, "", true), m_szYes(yesKey), m_szNo(noKey) {}
     bool OnCall(QvExpr* expr, int, QvExprValue**, QvExprValue* result) final { return CallDirectRead(expr, result); }
     Direct GetDirect() const final {
-        return DirectRead(
-            ResolveUser,
-            [](void* user, const void*) -> int32_t {
-                return Get(*static_cast<CGameUser*>(user));
-            },
-            nullptr, qv_base::QV_EXPR_BOOL);
+        return DirectRead(ResolveUser, ReadOf<CGameUser, Get>, nullptr, qv_base::QV_EXPR_BOOL);
     }
     bool GetConditionText(char* buf, int size, QvExpr*, int op, QvExprValue* value) override {
         if (!User()) return false;
@@ -744,11 +733,7 @@ public:
         : CUserQuery(name, 0, 0, "", condition) {}
     bool OnCall(QvExpr* expr, int, QvExprValue**, QvExprValue* result) final { return CallDirectRead(expr, result); }
     Direct GetDirect() const final {
-        return DirectRead(
-            ResolveUser,
-            [](void* user, const void*) -> int32_t {
-                return Get(*static_cast<CGameUser*>(user));
-            });
+        return DirectRead(ResolveUser, ReadOf<CGameUser, Get>);
     }
 };
 

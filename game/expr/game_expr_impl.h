@@ -91,6 +91,12 @@ inline qv_base::QvExprManager::ExprCall::Direct DirectRead(void* (*resolve)(QvEx
     return direct;
 }
 
+// The typed read of a getter of the resolved object (a creature or a user).
+template <class Object, auto Get>
+int32_t ReadOf(void* object, const void*) {
+    return Get(*static_cast<Object*>(object));
+}
+
 // QvExprValue::ToInt and ToFloat: bool 0/1, int, float (truncated); others 0.
 int32_t ToInt(const QvExprValue* v);
 float ToFloat(const QvExprValue* v);
