@@ -1,0 +1,29 @@
+#pragma once
+// IUiTextDrawer: the text measuring and drawing that widgets need of the font
+// manager. The font library's manager implements it; texts are GBK bytes with
+// an explicit byte count. A size of 0 means the font's default draw size; an
+// empty or unknown font name means the default font. DrawText only queues;
+// FlushAll draws what was queued. Main thread only.
+#include "qvui_rect.h"
+
+#include <cstdint>
+
+namespace ui {
+
+class IUiTextDrawer {
+public:
+    virtual ~IUiTextDrawer() = default;
+
+    // The font's default draw size in pixels.
+    virtual int32_t GetFontRenderSize(const char* fontName) = 0;
+    // align: low 16 bits the column (0 left, 1 centre, 2 right), high 16 bits
+    // the line (0 top, 1 centre, 2 bottom).
+    virtual void DrawText(const char* text, const SUiRect& rect, uint32_t color, bool wrap, uint32_t align,
+                          bool underline, const SUiRect* clip, int32_t size, const char* fontName) = 0;
+    virtual int32_t GetTextWidth(const char* text, int32_t byteCount, int32_t size, const char* fontName) = 0;
+    virtual int32_t GetTextHeight(const char* text, int32_t byteCount, int32_t size, const char* fontName) = 0;
+    // Draws every queued text.
+    virtual void FlushAll() = 0;
+};
+
+}  // namespace ui
