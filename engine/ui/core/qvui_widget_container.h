@@ -1,0 +1,65 @@
+#pragma once
+// QvUiWidgetContainer: an ordered list of widgets, each holding one reference,
+// with unique Ids. The first element is drawn first (at the bottom) and
+// hit-tested last. Widgets keep their children in one; the desktop keeps its
+// widget lists in the same class. Main thread only.
+#include "qvui_object.h"
+#include "qvui_rect.h"
+
+#include <cstdint>
+#include <vector>
+
+namespace ui {
+
+class IUiDesktop;
+class QvUiWidget;
+
+class QvUiWidgetContainer final : public IUiObject {
+public:
+    using List = std::vector<QvUiWidget*>;
+
+    // A new container with its creator's one reference.
+    static QvUiWidgetContainer* CreateContainer();
+
+    // False when a widget with the same Id is present.
+    [[nodiscard]] bool AddWidget(QvUiWidget* widget);
+    // Inserts before the element at index (index == count appends).
+    [[nodiscard]] bool InsertWidget(QvUiWidget* widget, int32_t index);
+    // Drops the element's reference and erases it.
+    bool RemoveWidget(int32_t index);
+    bool RemoveWidgetById(int32_t id, bool recursive);
+    bool RemoveWidgetByName(const char* path, bool recursive);
+    // Depth-first in container order; the found widget comes with one reference.
+    [[nodiscard]] bool FindWidgetById(int32_t id, QvUiWidget** out, bool recursive);
+    [[nodiscard]] bool FindWidget(const char* path, QvUiWidget** out, bool recursive);
+    bool Contains(int32_t id) const { return IndexOf(id) >= 0; }
+    QvUiWidget* GetAt(int32_t index) const;
+    int32_t GetCount() const { return int32_t(m_list.size()); }
+    bool MoveToEnd(int32_t id);
+    bool MoveToFront(int32_t id);
+    // Visits the elements from the last to the first; the first hit wins.
+    [[nodiscard]] bool HitTest(const SUiPoint& point, QvUiWidget** out, uint32_t mask, QvUiWidgetContainer* excluded);
+    void UpdateAll(int32_t elapsedMs);
+    // Draws each element not held by `excluded`, clipped to the viewport.
+    void RenderAll(float alpha, QvUiWidgetContainer* excluded, const SUiRect& viewport);
+    bool AddWidgets(QvUiWidgetContainer* other);
+    void Clear();
+    void Destroy() override;
+    void Dump(const char* title, const char* indent);
+
+    List::const_iterator begin() const { return m_list.begin(); }
+    List::const_iterator end() const { return m_list.end(); }
+    List::const_reverse_iterator rbegin() const { return m_list.rbegin(); }
+    List::const_reverse_iterator rend() const { return m_list.rend(); }
+    // Stable reorder used by the owner's child sorting.
+    List& Elements() { return m_list; }
+
+private:
+    QvUiWidgetContainer() = default;
+    ~QvUiWidgetContainer() override = default;
+    int32_t IndexOf(int32_t id) const;
+
+    List m_list;
+};
+
+}  // namespace ui

@@ -1,0 +1,102 @@
+#include "qvui_widget_factory.h"
+
+#include "qv_log.h"
+#include "qvui_progress_bar.h"
+#include "qvui_widget.h"
+
+namespace ui {
+
+namespace {
+
+constexpr const char* TYPE_NAMES[UI_TYPE_COUNT] = {
+    "NotAva", "Unknown", "Widget", "Layer", "Label", "Button", "Form", "EditBox", "ScrollBarV", "ScrollBarH",
+    "ListBox", "ProgressBar", "ComboBox", "TabCtrl", "CheckButton", "Tree", "PopupMenu", "MediaFrame", "SliderV",
+    "ModelView"};
+constexpr const char* TYPE_SHORT_NAMES[UI_TYPE_COUNT] = {
+    "Nav", "Unk", "Wgt", "Lyr", "Lab", "Btn", "Frm", "Edt", "Sbv", "Sbh",
+    "Lst", "Pgb", "Cmb", "Tab", "Chk", "Tre", "Mnu", "Mfm", "Slv", "Mdl"};
+constexpr const char* TYPE_CLASS_NAMES[UI_TYPE_COUNT] = {
+    "NotAva", "Unknown", "QvUiWidget", "QvUiLayer", "QvUiLabel", "QvUiButton", "QvUiForm", "QvUiEditBox",
+    "QvUiScrollBarV", "QvUiScrollBarH", "QvUiListBox", "QvUiProgressBar", "QvUiComboBox", "QvUiTabCtrl",
+    "QvUiCheckButton", "QvUiTree", "QvUiPopupMenu", "QvUiMediaFrame", "QvUiSliderV", "QvUiModelView"};
+
+// The widget classes of this library, named here so that a static link keeps
+// their class records (the registry finds classes by name only).
+const qv_base::QvClassType* const LINKED_CLASSES[] = {&QvUiWidget::s_classType, &QvUiProgressBar::s_classType};
+
+const char* Lookup(const char* const* table, int32_t type) {
+    return type >= 0 && type < UI_TYPE_COUNT ? table[type] : "";
+}
+
+}  // namespace
+
+const char* UiTypeName(int32_t type) { return Lookup(TYPE_NAMES, type); }
+const char* UiTypeShortName(int32_t type) { return Lookup(TYPE_SHORT_NAMES, type); }
+const char* UiTypeClassName(int32_t type) { return Lookup(TYPE_CLASS_NAMES, type); }
+
+QvUiWidgetFactory::QvUiWidgetFactory(SUiServices& services) : m_services(services) {
+    m_services.m_pFactory = this;
+    (void)LINKED_CLASSES;
+}
+
+QvUiWidgetFactory::~QvUiWidgetFactory() {
+    // Widgets that outlive the factory must not reach it from their last Release.
+    for (auto& [id, widget] : m_LiveWidgets) widget->SetLiveSet(nullptr);
+    if (m_services.m_pFactory == this) m_services.m_pFactory = nullptr;
+}
+
+void QvUiWidgetFactory::SetTypeClass(int32_t type, const qv_base::QvClassType* classType) {
+    if (type >= 0 && type < UI_TYPE_COUNT) m_apTypeClass[size_t(type)] = classType;
+}
+
+QvUiWidget* QvUiWidgetFactory::CreateWidget(int32_t type, const char* name) {
+    if (type < UI_TYPE_WIDGET || type >= UI_TYPE_COUNT) {
+        // The assertion's text is logged and the call refused: a type code
+        // can come from a layout file.
+        qv_base::qvLogBaseError("File: '%s' Line: %d \nAssert: %s (type %d)\n", __FILE__, __LINE__,
+                                "\xca\xd4\xcd\xbc\xb4\xb4\xbd\xa8\xb7\xc7\xb7\xa8\xc0\xe0\xd0\xcd\xb5\xc4"
+                                "\xb4\xb0\xbf\xda\xd0\xa1\xb2\xbf\xbc\xfe",
+                                type);
+        return nullptr;
+    }
+    const qv_base::QvClassType* classType = m_apTypeClass[size_t(type)];
+    if (!classType) classType = qv_base::QvClassType::Find(TYPE_CLASS_NAMES[type]);
+    if (!classType || !classType->IsDerivedFrom(&QvUiWidget::s_classType)) return nullptr;
+    qv_base::QvObject* object = classType->CreateObject();
+    auto* widget = static_cast<QvUiWidget*>(object);
+    if (!widget) return nullptr;
+    widget->AddRef();
+    widget->SetServices(&m_services);
+    if (!widget->Create(m_nNextId++)) {
+        widget->Release();
+        return nullptr;
+    }
+    if (name && *name) widget->SetName(name, "");
+    widget->OnLoad();
+    const auto [it, inserted] = m_LiveWidgets.emplace(widget->GetId(), widget);
+    if (!inserted) qv_base::qvAssertFailed("iterFinder==m_LiveWidgets.end()", __FILE__, __LINE__);
+    widget->SetLiveSet(this);
+    return widget;
+}
+
+bool QvUiWidgetFactory::FindLiveWidget(int32_t id, QvUiWidget** out) const {
+    const auto it = m_LiveWidgets.find(id);
+    if (it == m_LiveWidgets.end()) return false;
+    if (out) {
+        it->second->AddRef();
+        *out = it->second;
+    }
+    return true;
+}
+
+void QvUiWidgetFactory::UnregisterWidget(QvUiWidget* widget) {
+    if (!widget) return;
+    const auto it = m_LiveWidgets.find(widget->GetId());
+    if (it != m_LiveWidgets.end() && it->second == widget) m_LiveWidgets.erase(it);
+}
+
+void QvUiWidgetFactory::UnregisterObject(IUiObject& object) {
+    if (object.IsKindOf(&QvUiWidget::s_classType)) UnregisterWidget(static_cast<QvUiWidget*>(&object));
+}
+
+}  // namespace ui

@@ -1,0 +1,1 @@
+#include "qvui_test_desktop.h"
