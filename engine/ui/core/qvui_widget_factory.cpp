@@ -20,9 +20,15 @@ constexpr const char* TYPE_CLASS_NAMES[UI_TYPE_COUNT] = {
     "QvUiScrollBarV", "QvUiScrollBarH", "QvUiListBox", "QvUiProgressBar", "QvUiComboBox", "QvUiTabCtrl",
     "QvUiCheckButton", "QvUiTree", "QvUiPopupMenu", "QvUiMediaFrame", "QvUiSliderV", "QvUiModelView"};
 
-// The widget classes of this library, named here so that a static link keeps
-// their class records (the registry finds classes by name only).
-const qv_base::QvClassType* const LINKED_CLASSES[] = {&QvUiWidget::s_classType, &QvUiProgressBar::s_classType};
+// The classes of this library are taken directly, which also keeps their
+// records in a static link; the others are found in the registry by name.
+const qv_base::QvClassType* ClassOfType(int32_t type) {
+    switch (type) {
+        case UI_TYPE_WIDGET: return &QvUiWidget::s_classType;
+        case UI_TYPE_PROGRESS_BAR: return &QvUiProgressBar::s_classType;
+        default: return qv_base::QvClassType::Find(TYPE_CLASS_NAMES[type]);
+    }
+}
 
 const char* Lookup(const char* const* table, int32_t type) {
     return type >= 0 && type < UI_TYPE_COUNT ? table[type] : "";
@@ -36,7 +42,6 @@ const char* UiTypeClassName(int32_t type) { return Lookup(TYPE_CLASS_NAMES, type
 
 QvUiWidgetFactory::QvUiWidgetFactory(SUiServices& services) : m_services(services) {
     m_services.m_pFactory = this;
-    (void)LINKED_CLASSES;
 }
 
 QvUiWidgetFactory::~QvUiWidgetFactory() {
@@ -60,7 +65,7 @@ QvUiWidget* QvUiWidgetFactory::CreateWidget(int32_t type, const char* name) {
         return nullptr;
     }
     const qv_base::QvClassType* classType = m_apTypeClass[size_t(type)];
-    if (!classType) classType = qv_base::QvClassType::Find(TYPE_CLASS_NAMES[type]);
+    if (!classType) classType = ClassOfType(type);
     if (!classType || !classType->IsDerivedFrom(&QvUiWidget::s_classType)) return nullptr;
     qv_base::QvObject* object = classType->CreateObject();
     auto* widget = static_cast<QvUiWidget*>(object);

@@ -11,7 +11,11 @@
 namespace ui {
 
 bool QvUiWidget::AddChild(QvUiWidget* child) {
-    if (!child || !m_pChildren || child == this || m_pChildren->Contains(child->GetId())) return false;
+    if (!child || !m_pChildren || m_pChildren->Contains(child->GetId())) return false;
+    // A widget that holds this one (directly or deeper, children may be shared
+    // by several containers) would make a cycle: endless path updates and
+    // references that never reach zero.
+    if (child == this || child->FindChildById(m_nId, nullptr, true)) return false;
     if (!m_pChildren->AddWidget(child)) return false;
     child->SetParent(this);
     m_bChildOrderDirty = true;
