@@ -1,7 +1,7 @@
 #pragma once
 // UiHold: one reference on a UI object for a scope, so that an object whose
 // handlers may release it stays valid until the code that fired them is done.
-#include "qvui_object.h"
+#include "qvui_base.h"
 
 namespace ui {
 

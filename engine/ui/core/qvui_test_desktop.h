@@ -8,8 +8,8 @@
 #include "qvui_recording_text.h"
 #include "qvui_services.h"
 #include "qvui_widget.h"
-#include "qvui_widget_container.h"
-#include "qvui_widget_factory.h"
+#include "qvui_widgetcontainer.h"
+#include "qvui_widgetfactory.h"
 #include "qvui_widget_parts.h"
 
 #include <gtest/gtest.h>

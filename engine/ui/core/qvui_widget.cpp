@@ -2,8 +2,8 @@
 
 #include "qvui_image.h"
 #include "qvui_model.h"
-#include "qvui_widget_container.h"
-#include "qvui_widget_factory.h"
+#include "qvui_widgetcontainer.h"
+#include "qvui_widgetfactory.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -11,7 +11,7 @@
 #include "qvui_draw.h"
 #include "qvui_event.h"
 #include "qvui_link_target.h"
-#include "qvui_object.h"
+#include "qvui_base.h"
 #include "qvui_rect.h"
 #include "qvui_services.h"
 

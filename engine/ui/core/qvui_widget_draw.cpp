@@ -7,7 +7,7 @@
 #include "qvui_model.h"
 #include "qvui_render_device.h"
 #include "qvui_text_drawer.h"
-#include "qvui_widget_container.h"
+#include "qvui_widgetcontainer.h"
 
 #include <algorithm>
 #include <cmath>

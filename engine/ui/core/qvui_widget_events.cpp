@@ -3,7 +3,7 @@
 #include "qvui_widget.h"
 
 #include "qvui_hold.h"
-#include "qvui_widget_factory.h"
+#include "qvui_widgetfactory.h"
 #include "qvui_widget_parts.h"
 
 #include <algorithm>

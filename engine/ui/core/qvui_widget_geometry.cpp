@@ -5,8 +5,8 @@
 #include "qvui_hold.h"
 #include "qvui_render_device.h"
 #include "qvui_text_drawer.h"
-#include "qvui_widget_container.h"
-#include "qvui_widget_factory.h"
+#include "qvui_widgetcontainer.h"
+#include "qvui_widgetfactory.h"
 #include "qvui_widget_parts.h"
 
 #include <algorithm>

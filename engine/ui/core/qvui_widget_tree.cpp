@@ -2,8 +2,8 @@
 #include "qvui_widget.h"
 
 #include "qv_log.h"
-#include "qvui_widget_container.h"
-#include "qvui_widget_factory.h"
+#include "qvui_widgetcontainer.h"
+#include "qvui_widgetfactory.h"
 
 #include <algorithm>
 #include <string>

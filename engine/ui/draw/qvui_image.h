@@ -3,7 +3,7 @@
 // which loads images by file name. The engine implementation binds an image to
 // a texture of the graphics device; widgets only hand images to the render
 // device, set their source rectangle and advance them each frame. Main thread only.
-#include "qvui_object.h"
+#include "qvui_base.h"
 #include "qvui_rect.h"
 
 #include <cstddef>

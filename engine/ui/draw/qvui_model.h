@@ -2,7 +2,7 @@
 // IUiModel: a reference-counted 3-D model shown in a widget's rectangle (a
 // cover model, a character preview). Widgets hold it, advance it each frame
 // and hand it to the render device. Main thread only.
-#include "qvui_object.h"
+#include "qvui_base.h"
 
 #include <cstdint>
 

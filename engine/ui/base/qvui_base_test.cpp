@@ -1,4 +1,4 @@
-#include "qvui_object.h"
+#include "qvui_base.h"
 
 #include "qv_test_log.h"
 

@@ -4,7 +4,7 @@
 // number, runs their Create and OnLoad, names them, and keeps the live widgets
 // by Id (without references); a widget leaves the set on its last Release.
 // Owned by the desktop for the life of the user interface. Main thread only.
-#include "qvui_object.h"
+#include "qvui_base.h"
 #include "qvui_services.h"
 
 #include <array>

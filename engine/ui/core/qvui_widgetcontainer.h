@@ -3,7 +3,7 @@
 // with unique Ids. The first element is drawn first (at the bottom) and
 // hit-tested last. Widgets keep their children in one; the desktop keeps its
 // widget lists in the same class. Main thread only.
-#include "qvui_object.h"
+#include "qvui_base.h"
 #include "qvui_rect.h"
 
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "qvui_widget_container.h"
+#include "qvui_widgetcontainer.h"
 
 #include "qvui_test_desktop.h"
 

@@ -1,4 +1,4 @@
-#include "qvui_widget_factory.h"
+#include "qvui_widgetfactory.h"
 
 #include "qv_log.h"
 #include "qvui_progress_bar.h"
