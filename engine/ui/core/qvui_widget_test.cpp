@@ -16,6 +16,18 @@ namespace {
 
 class QvUiWidgetTree : public UiWidgetTest {};
 
+// A form that Escape hides when asked.
+class EscapeForm final : public QvUiWidget, public IUiEscapeHide {
+public:
+    bool Create(int32_t id) override {
+        if (!QvUiWidget::Create(id)) return false;
+        m_nType = UI_TYPE_FORM;
+        return true;
+    }
+    bool IsEscapeHide() const override { return m_bEscapeHide; }
+    bool m_bEscapeHide = true;
+};
+
 TEST_F(QvUiWidgetTree, PathsFollowParentsAndNames) {
     QvUiWidget* world = Make(UI_TYPE_WIDGET, "layWorld");
     QvUiWidget* item = Make(UI_TYPE_WIDGET, "frmItem");
@@ -197,6 +209,27 @@ TEST_F(QvUiWidgetTree, EscapeAndTab) {
     SUiEventArgs escape(UI_EVENT_CHAR, 27);
     b->OnChar(&escape);
     EXPECT_TRUE(b->IsVisible());
+}
+
+TEST_F(QvUiWidgetTree, EscapeHidesTheNearestEscapeHidingForm) {
+    auto* outer = new EscapeForm;
+    auto* inner = new EscapeForm;
+    outer->AddRef();
+    inner->AddRef();
+    outer->SetServices(&m_services);
+    inner->SetServices(&m_services);
+    ASSERT_TRUE(outer->Create(m_factory->NextId()));
+    ASSERT_TRUE(inner->Create(m_factory->NextId()));
+    QvUiWidget* edit = Make(UI_TYPE_WIDGET, "edt");
+    ASSERT_TRUE(outer->AddChild(inner));
+    ASSERT_TRUE(inner->AddChild(edit));
+    inner->m_bEscapeHide = false;
+    SUiEventArgs escape(UI_EVENT_CHAR, 27);
+    edit->OnChar(&escape);
+    EXPECT_TRUE(inner->TestFlag(Flag::Show, false));   // not escape-hiding: passed over
+    EXPECT_FALSE(outer->TestFlag(Flag::Show, false));
+    inner->Release();
+    outer->Release();
 }
 
 TEST_F(QvUiWidgetTree, HintFillsTheDefaultHintWidget) {

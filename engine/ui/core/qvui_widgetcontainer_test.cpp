@@ -99,5 +99,21 @@ TEST_F(QvUiWidgetContainerTest, RecursiveSearchIsDepthFirstInOrder) {
     EXPECT_EQ(first->GetRefCount(), 1);
 }
 
+TEST_F(QvUiWidgetContainerTest, RenderAllSkipsExcludedAndClipsToTheViewport) {
+    QvUiWidget* a = Make(UI_TYPE_WIDGET, "a", {700, 500, 899, 699});
+    QvUiWidget* b = Make(UI_TYPE_WIDGET, "b", {0, 0, 9, 9});
+    a->SetBackgroundColor(0xffffffff);
+    b->SetBackgroundColor(0xff000000);
+    ASSERT_TRUE(m_pList->AddWidget(a));
+    ASSERT_TRUE(m_pList->AddWidget(b));
+    QvUiWidgetContainer* excluded = QvUiWidgetContainer::CreateContainer();
+    ASSERT_TRUE(excluded->AddWidget(b));
+    m_pList->RenderAll(1.0f, excluded, {0, 0, 799, 599});
+    ASSERT_EQ(m_device.Records().size(), 1u);
+    EXPECT_EQ(m_device.Records()[0].rect, (SUiRect{700, 500, 799, 599}));
+    excluded->Release();
+    m_pList->UpdateAll(10);   // visits each element
+}
+
 }  // namespace
 }  // namespace ui
