@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <string>
@@ -102,6 +103,25 @@ private:
     FT_Library m_library = nullptr;
     FT_Face m_face = nullptr;
 };
+
+// What a cell must hold: FreeType's bitmap with its baseline where the face's
+// ascender puts it, its left bearing kept when it fits, rows cut at the top
+// rather than leaving the cell.
+inline std::vector<uint8_t> ExpectedCell(const DirectGlyph& g, int32_t cell) {
+    std::vector<uint8_t> expected(size_t(cell) * cell, 0);
+    int64_t top = g.height ? (int64_t(cell) * g.ascender * 64 / g.height - g.bearingY + 32) >> 6 : 0;
+    top = std::max<int64_t>(top, 0);
+    const int64_t bottom = std::max<int64_t>(cell - g.rows - top, 0);
+    const int32_t width = std::min(cell, g.width);
+    int32_t left = g.left;
+    if (left < 0 || left + width > cell) left = 0;
+    for (int32_t r = 0; r < g.rows; ++r) {
+        const int64_t row = cell - bottom - g.rows + r;
+        if (row < 0 || row >= cell) continue;
+        for (int32_t x = 0; x < width; ++x) expected[size_t(row) * cell + size_t(left + x)] = g.coverage[size_t(r) * g.width + x];
+    }
+    return expected;
+}
 
 // The UCS-2 code of a GBK character, through the engine's converter.
 inline uint32_t UnicodeOf(const char* gbk) {

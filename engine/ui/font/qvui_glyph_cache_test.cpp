@@ -23,25 +23,6 @@ uint8_t CellAlpha(const ui::QvUiFontImpl_Qv& font, int32_t key, int32_t row, int
     return uint8_t(pixels[texelRow * ui::UI_GLYPH_PAGE_SIZE + size_t(glyph.byColumn) * cell + column] >> 24);
 }
 
-// What a cell must hold: FreeType's bitmap with its baseline where the face's
-// ascender puts it, its left bearing kept when it fits, rows cut at the top
-// rather than leaving the cell.
-std::vector<uint8_t> ExpectedCell(const DirectGlyph& g, int32_t cell) {
-    std::vector<uint8_t> expected(size_t(cell) * cell, 0);
-    int64_t top = g.height ? (int64_t(cell) * g.ascender * 64 / g.height - g.bearingY + 32) >> 6 : 0;
-    top = std::max<int64_t>(top, 0);
-    const int64_t bottom = std::max<int64_t>(cell - g.rows - top, 0);
-    const int32_t width = std::min(cell, g.width);
-    int32_t left = g.left;
-    if (left < 0 || left + width > cell) left = 0;
-    for (int32_t r = 0; r < g.rows; ++r) {
-        const int64_t row = cell - bottom - g.rows + r;
-        if (row < 0 || row >= cell) continue;
-        for (int32_t x = 0; x < width; ++x) expected[size_t(row) * cell + size_t(left + x)] = g.coverage[size_t(r) * g.width + x];
-    }
-    return expected;
-}
-
 TEST_F(FontTest, CellsHoldFreeTypesBitmaps) {
     ui::QvUiFontImpl_Qv* latin = AddFile("latin", "font/latin.ttf", 16);
     ui::QvUiFontImpl_Qv* cjk = AddFile("cjk", "font/cjk.ttc", 14);
