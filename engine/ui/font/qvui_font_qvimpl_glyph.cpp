@@ -257,6 +257,7 @@ SUiTextRect QvUiFontImpl_Qv::DefaultViewport() const {
 
 void QvUiFontImpl_Qv::DrawText(const char* text, const SUiTextRect& rect, uint32_t color, bool wrap,
                                uint32_t align, bool underline, const SUiTextRect* clip, int32_t size) {
+    m_layout.clear();   // what GetLayout shows is always this text's layout
     if (!text || !*text || !m_pDevice || m_iCapacity <= 0) return;
     const int32_t s = DrawSize(size);
     const int32_t w = GetTextWidth(text, -1, s);
