@@ -154,7 +154,10 @@ private:
         std::vector<SUiSceneGlyph> sceneGlyphs;
     };
 
-    int32_t DrawSize(int32_t size) const { return size > 0 ? size : m_iDefaultDrawSize; }
+    // Size 0 (or a size that is none) means the default draw size, itself the base size when unusable.
+    int32_t DrawSize(int32_t size) const {
+        return size > 0 ? size : (m_iDefaultDrawSize > 0 ? m_iDefaultDrawSize : m_iBaseSize);
+    }
     int32_t Scaled(int32_t advance, int32_t size) const;
     bool OpenFontFile(QvUiFontManagerImpl_Qv& manager);
     bool OpenInstalledFace(QvUiFontManagerImpl_Qv& manager);

@@ -11,6 +11,7 @@
 // The system's font matcher keeps a block of its configuration parse
 // unreachable for the life of the process; that is not ours to free.
 extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+extern "C" const char* __lsan_default_options() { return "print_suppressions=0"; }
 
 namespace ui_test {
 namespace {
@@ -123,6 +124,11 @@ TEST_F(FontTest, TextHeightCountsLinesTwoPixelsApart) {
     EXPECT_EQ(font->GetTextHeight("ab", -1, 0), 12);
     EXPECT_EQ(font->GetTextHeight("", -1, 20), 20);
     EXPECT_EQ(manager->GetTextHeight("\n", -1, 10, "F"), 22);
+    // A draw size that is no size leaves requests of size 0 at the base size.
+    ui::QvUiFontImpl_Qv* odd = AddFile("odd", "font/latin.ttf", 12, -5);
+    ASSERT_NE(odd, nullptr);
+    EXPECT_EQ(odd->GetTextHeight("a", -1, 0), 12);
+    EXPECT_EQ(odd->GetTextWidth("ab", -1, 0), odd->GetTextWidth("ab", -1, 12));
 
     // A font whose cell differs from its size scales the cell.
     auto* gdi = static_cast<ui::QvUiFontImpl_Qv*>(manager->AddFont("G", LATIN_FACE, 12, 0, ""));
