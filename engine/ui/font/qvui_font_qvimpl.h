@@ -1,0 +1,219 @@
+#pragma once
+// The engine's fonts: QvUiFontManagerImpl_Qv opens every face in its one
+// FreeType library; QvUiFontImpl_Qv renders each character once, on first use,
+// into a square cell of one of four 256 x 256 glyph pages (white texels, the
+// coverage as alpha, each cell stored bottom row first) and draws texts as
+// quads cut from those cells, batched per page until Flush. When all cells are
+// taken, everything pending is flushed and the table starts again at cell 0.
+// Faces: driver "ft" reads a font file through the engine file system; driver
+// "gdi" asks the system's font matcher for an installed face by name, which
+// must be that face or one of the manager's fallback faces. The device and the
+// file system outlive the manager; the manager owns its fonts. Main thread only.
+#include "qvui_font.h"
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "qvg_device.h"
+
+namespace qv_base {
+class QvFile;
+}
+
+namespace ui {
+
+class QvUiFontManagerImpl_Qv;
+struct QvUiFreeTypeLibrary;
+struct QvUiFreeTypeFace;
+
+constexpr int32_t UI_GLYPH_PAGES = 4;
+constexpr int32_t UI_GLYPH_PAGE_SIZE = 256;                      // texels a side
+constexpr int32_t UI_GLYPH_KEYS = 65536;
+constexpr uint32_t UI_GLYPH_LOAD_FLAGS = 0x10024;                // render, auto-hinter, light target
+constexpr uint32_t UI_GLYPH_SCREEN_FORMAT = qv_graph::QVGFVF_XYZRHW | qv_graph::QVGFVF_DIFFUSE | qv_graph::QVGFVF_TEX1;
+constexpr uint32_t UI_GLYPH_SCENE_FORMAT = qv_graph::QVG_VERTEX_DEBUG_TEX;
+constexpr int32_t UI_LINE_GAP = 2;
+
+// One entry of the glyph table, indexed by the character key.
+struct SUiGlyph {
+    uint8_t byCached = 0;
+    uint8_t byPage = 0;
+    uint8_t byRow = 0;
+    uint8_t byColumn = 0;
+    uint8_t byAdvance = 0;   // pixels at the base size
+};
+static_assert(sizeof(SUiGlyph) == 5);
+
+// One laid-out character: where it goes on screen and which part of its cell
+// (source values at the base size, rows counted from the glyph's top).
+struct SUiLayoutRecord {
+    int16_t key = 0;
+    int16_t destX = 0, destY = 0;
+    int16_t srcX = 0, srcY = 0;
+    int16_t destWidth = 0, destHeight = 0;
+    int16_t srcWidth = 0, srcHeight = 0;
+};
+static_assert(sizeof(SUiLayoutRecord) == 18);
+
+struct SUiScreenQuad {
+    uint16_t x = 0, y = 0;
+    double depth = 0;
+    uint16_t width = 0, height = 0;
+    double uLeft = 0, vFirst = 0, uRight = 0, vSecond = 0;
+    uint32_t color = 0;
+};
+
+struct SUiSceneGlyph {
+    int32_t key = 0;
+    qv_base::QvVector3 position{0, 0, 0};
+    qv_base::QvVector3 right{0, 0, 0};
+    qv_base::QvVector3 down{0, 0, 0};
+    uint32_t color = 0;
+    int32_t size = 0;   // 0: the base size
+};
+
+// Vertex layouts of the two batch kinds (formats 26 and 25).
+struct SUiScreenVertex {
+    float x, y, z, rhw;
+    uint32_t color;
+    float u, v;
+};
+static_assert(sizeof(SUiScreenVertex) == 28);
+struct SUiSceneVertex {
+    float x, y, z;
+    uint32_t color;
+    float u, v;
+};
+static_assert(sizeof(SUiSceneVertex) == 24);
+
+class QvUiFontImpl_Qv final : public IUiFont {
+public:
+    QvUiFontImpl_Qv(const char* fontName, const char* faceName, int32_t baseSize, const char* fileName);
+    ~QvUiFontImpl_Qv() override;
+    QvUiFontImpl_Qv(const QvUiFontImpl_Qv&) = delete;
+    QvUiFontImpl_Qv& operator=(const QvUiFontImpl_Qv&) = delete;
+
+    // Opens the face and sets up the pages; false (logged) when it cannot.
+    [[nodiscard]] bool Create(qv_graph::QvgDevice& device, QvUiFontManagerImpl_Qv& manager);
+
+    void Shutdown() override;
+    void ClearCache() override;
+    void AddText3D(const char* text, const qv_base::QvVector3& position, const qv_base::QvVector3& right,
+                   const qv_base::QvVector3& down, uint32_t color, int32_t reserved1, int32_t reserved2,
+                   int32_t reserved3, int32_t reserved4, int32_t size) override;
+    void DrawText(const char* text, const SUiTextRect& rect, uint32_t color, bool wrap, uint32_t align,
+                  bool underline, const SUiTextRect* clip, int32_t size) override;
+    void Flush() override;
+    int32_t GetTextWidth(const char* text, int32_t count, int32_t size) override;
+    int32_t GetTextHeight(const char* text, int32_t count, int32_t size) override;
+    bool FindCharAtOffset(int32_t offset, SUiTextHit& hit, const char* text, int32_t size,
+                          int32_t spacing) override;
+    bool HitTest(SUiTextPoint point, SUiTextHit& hit, const char* text, const SUiTextRect& rect, int32_t size,
+                 int32_t spacing) override;
+
+    // The advance of a character (cached first), scaled to size unless size is 0.
+    int32_t GetCharWidth(int32_t key, int32_t size);
+    // Renders the character into the next cell unless it is cached.
+    void CacheGlyph(int32_t key);
+    // The part of a character at pen (x, y) that the clip shows.
+    SUiLayoutRecord ClipGlyph(int32_t key, int32_t x, int32_t y, int32_t size, const SUiTextRect& clip);
+    // Fills the layout buffer with the shown characters of a text.
+    void LayoutText(const char* text, const SUiTextRect& clip, int32_t x, int32_t y, bool wrap, int32_t size,
+                    int32_t lineGap = UI_LINE_GAP);
+    void AddQuad(int32_t key, uint32_t color, const SUiLayoutRecord& record);
+    // Draws one character in the scene at once, without batching.
+    void DrawGlyph3D(int32_t key, const qv_base::QvVector3& position, const qv_base::QvVector3& right,
+                     const qv_base::QvVector3& down, uint32_t color, int32_t size);
+
+    // Null restores the graphics device's viewport, depth 0 and the font's own line.
+    void SetHost(IUiFontHost* host) { m_pHost = host; }
+
+    int32_t GetCellSize() const { return m_iCellSize; }
+    int32_t GetCapacity() const { return m_iCapacity; }
+    int32_t GetLastCell() const { return m_iLastCell; }
+    const SUiGlyph& GetGlyph(int32_t key) const { return m_pGlyphs[size_t(key & 0xFFFF)]; }
+    // A page's texels (blue, green, red, alpha bytes; row after row); empty after Shutdown.
+    std::span<const uint32_t> GetPagePixels(int32_t page) const;
+    bool IsPageDirty(int32_t page) const { return m_aPages[size_t(page)].bDirty; }
+    int32_t GetPageTexture(int32_t page) const { return m_aPages[size_t(page)].renderState.aStages[0].iTexture; }
+    size_t GetQuadCount(int32_t page) const { return m_aPages[size_t(page)].quads.size(); }
+    size_t GetSceneGlyphCount(int32_t page) const { return m_aPages[size_t(page)].sceneGlyphs.size(); }
+    const std::vector<SUiScreenQuad>& GetQuads(int32_t page) const { return m_aPages[size_t(page)].quads; }
+    const std::vector<SUiLayoutRecord>& GetLayout() const { return m_layout; }
+
+private:
+    struct Page {
+        bool bDirty = false;
+        std::vector<uint32_t> pixels;
+        qv_graph::QvgRenderState renderState;
+        std::vector<SUiScreenQuad> quads;
+        std::vector<SUiSceneGlyph> sceneGlyphs;
+    };
+
+    // Size 0 (or a size that is none) means the default draw size, itself the base size when unusable.
+    int32_t DrawSize(int32_t size) const {
+        return size > 0 ? size : (m_iDefaultDrawSize > 0 ? m_iDefaultDrawSize : m_iBaseSize);
+    }
+    int32_t Scaled(int32_t advance, int32_t size) const;
+    bool OpenFontFile(QvUiFontManagerImpl_Qv& manager);
+    bool OpenInstalledFace(QvUiFontManagerImpl_Qv& manager);
+    bool SetUpPages();
+    // Rasterises one character into its cell; false (logged once) when it cannot be loaded.
+    bool RenderGlyph(int32_t key, SUiGlyph& glyph);
+    void ClearCell(const SUiGlyph& glyph);
+    void FlushScreenBatch(Page& page);
+    void FlushSceneBatch(Page& page);
+    void UploadIfDirty(Page& page);
+    void DrawUnderline(int32_t x, int32_t y, int32_t width, int32_t height, const SUiTextRect& clip,
+                       uint32_t color);
+    SUiTextRect DefaultViewport() const;
+
+    qv_graph::QvgDevice* m_pDevice = nullptr;   // set by Create; outlives the font
+    IUiFontHost* m_pHost = nullptr;
+    std::unique_ptr<QvUiFreeTypeFace> m_pFace;
+    int32_t m_iCellSize = 0;
+    int32_t m_iCellsPerRow = 0;
+    int32_t m_iCapacity = 0;
+    int32_t m_iLastCell = -1;
+    std::unique_ptr<SUiGlyph[]> m_pGlyphs;
+    std::array<Page, UI_GLYPH_PAGES> m_aPages;
+    std::vector<SUiLayoutRecord> m_layout;           // the layout buffer, reused by every DrawText
+    std::vector<SUiScreenVertex> m_screenVertices;   // scratch of Flush
+    std::vector<SUiSceneVertex> m_sceneVertices;
+    qv_graph::QvgRenderState m_lineState;            // the own underline's state: no texture
+};
+
+class QvUiFontManagerImpl_Qv final : public IUiFontManager {
+public:
+    // Starts the FreeType library; IsReady tells whether it could.
+    QvUiFontManagerImpl_Qv(qv_graph::QvgDevice& device, qv_base::QvFile& fileSystem);
+    ~QvUiFontManagerImpl_Qv() override;
+
+    bool IsReady() const { return m_pLibrary != nullptr; }
+    std::unique_ptr<IUiFont> CreateFont(const char* fontName, const char* faceName, int32_t baseSize,
+                                        const char* fileName) override;
+
+    // Installed faces (GBK names) that may stand in for a face that is not
+    // installed, tried in order; the start file names them.
+    void SetFallbackFaces(std::vector<std::string> faces) { m_fallbackFaces = std::move(faces); }
+    const std::vector<std::string>& GetFallbackFaces() const { return m_fallbackFaces; }
+    // Installed in every font, present and future.
+    void SetHost(IUiFontHost* host);
+
+    qv_graph::QvgDevice& GetDevice() const { return m_device; }
+    qv_base::QvFile& GetFileSystem() const { return m_fileSystem; }
+    QvUiFreeTypeLibrary* GetLibrary() const { return m_pLibrary.get(); }
+
+private:
+    qv_graph::QvgDevice& m_device;
+    qv_base::QvFile& m_fileSystem;
+    std::unique_ptr<QvUiFreeTypeLibrary> m_pLibrary;
+    std::vector<std::string> m_fallbackFaces;
+    IUiFontHost* m_pHost = nullptr;
+};
+
+}  // namespace ui
