@@ -216,7 +216,11 @@ void CGameClient::ShowLoadingPicture() {
     } else if (const char* configured = m_SpecialConfig.GetString("game", "LoadingImg"); configured && *configured) {
         name = configured;
     }
+    m_strLoadingTexture = name;
     m_iLoadingTexture = device->CreateTexture(name.c_str(), 0, true, 1, 0, false);
+    if (!m_iLoadingTexture) {
+        if (QvLog* log = RootLog()) log->Warn("loading picture '%s' not found\n", name.c_str());
+    }
     if (m_pWindow) (void)m_pWindow->Run(100);
     if (m_iLoadingTexture) device->ReleaseTexture(m_iLoadingTexture);
     m_iLoadingTexture = 0;

@@ -235,6 +235,7 @@ private:
     StageFactory m_pfnStageFactory = &MakeStage;
     uint32_t m_dwMaxTickLogged = 0;
     int32_t m_iLoadingTexture = 0;
+    std::string m_strLoadingTexture;
     std::string m_strWindowTitle;
 };
 

@@ -117,7 +117,10 @@ void CGameClient::OnRenderLoading(qv_graph::QvgDevice& device) {
     device.EnableFog(false);
     qv_graph::QvgRenderState state;
     state.iStageCount = 1;
-    state.aStages[0].iTexture = m_iLoadingTexture;
+    // Ending the render state releases the stage's texture: the stage holds a
+    // reference of its own (the picture is only drawn while loading).
+    state.aStages[0].iTexture =
+        m_iLoadingTexture ? device.CreateTexture(m_strLoadingTexture.c_str(), 0, true, 1, 0, false) : 0;
     (void)device.SetShader(&state);
     (void)device.SetVertexFormat(VERTEX_FORMAT_TL_TEX);
     (void)device.DrawPrimitive(PRIMITIVE_TRIANGLE_FAN, quad, 4, 2);

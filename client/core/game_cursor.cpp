@@ -25,6 +25,9 @@ public:
         for (auto& [id, cursor] : m_cursors) qvSysCursorDestroy(cursor);
     }
     bool LoadCursor(int32_t resourceId) override {
+        // A display without a mouse cursor (headless) has nothing to show:
+        // the cursor kinds still work, showing stays a no-op.
+        if (!qvSysCursorsAvailable()) return true;
         if (m_cursors.count(resourceId)) return true;
         const SCursorImage image = MakeCursorImage(resourceId);
         QvSysCursor* cursor = qvSysCursorCreate(image.pixels.data(), CURSOR_IMAGE_SIZE, CURSOR_IMAGE_SIZE,

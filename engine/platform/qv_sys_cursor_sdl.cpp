@@ -20,6 +20,12 @@ QvSysCursor* qvSysCursorCreate(const uint8_t* rgba, int width, int height, int h
     return new QvSysCursor{made};
 }
 
+bool qvSysCursorsAvailable() {
+    if (!SDL_WasInit(SDL_INIT_VIDEO)) return false;
+    const char* driver = SDL_GetCurrentVideoDriver();
+    return driver && SDL_strcmp(driver, "dummy") != 0 && SDL_strcmp(driver, "offscreen") != 0;
+}
+
 void qvSysCursorDestroy(QvSysCursor* cursor) {
     if (!cursor) return;
     if (SDL_GetCursor() == cursor->cursor) SDL_SetCursor(SDL_GetDefaultCursor());
