@@ -221,6 +221,7 @@ void CGameClient::ShowLoadingPicture() {
     if (!m_iLoadingTexture) {
         if (QvLog* log = RootLog()) log->Warn("loading picture '%s' not found\n", name.c_str());
     }
+    if (QvLog* log = RootLog()) log->Info("loading picture '%s' shown\n", name.c_str());
     if (m_pWindow) (void)m_pWindow->Run(100);
     if (m_iLoadingTexture) device->ReleaseTexture(m_iLoadingTexture);
     m_iLoadingTexture = 0;
@@ -416,6 +417,7 @@ void CGameClient::SetStage(const char* name) {
     m_pCurStage = next;
     m_pCurStage->Enter();
     m_pCurStage->SetActive(true);
+    if (QvLog* log = RootLog()) log->Info("stage '%s' entered\n", name);
 }
 
 void CGameClient::PostQuit() {
