@@ -117,3 +117,6 @@ constexpr int SC_A = 4, SC_1 = 30, SC_RETURN = 40, SC_ESCAPE = 41, SC_BACKSPACE 
               SC_LALT = 226, SC_LCTRL = 224, SC_DELETE = 76, SC_HOME = 74, SC_KP_1 = 89,
               SC_V = 25, SC_INSERT = 73, SC_LSHIFT = 225;
 }  // namespace qv_sys_test
+
+// Sets the window's title (UTF-8); nothing for a null window.
+void qvSysWindowSetTitle(QvSysWindow* window, const char* utf8);

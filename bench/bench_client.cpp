@@ -1,0 +1,82 @@
+// The client's empty frame: one engine tick of the running client with no
+// world (the timed four-part tick, the render of the current stage and the
+// frame's routes) on the recording device, against the same tick with the
+// bare framework, which only has the device present its frame. The
+// difference is the client's own cost per frame (goal: below 0.2 ms).
+// Runs in a copy of the sample data's client files (QV_DATA_DIR).
+#include "game_client.h"
+#include "game_world.h"
+#include "qv_base.h"
+#include "qv_base_error.h"
+#include "qv_framework.h"
+#include "qv_graph_service.h"
+#include "qv_net_device.h"
+#include "qvg_device_null.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace qv_base;
+
+[[gnu::used]] const QvClassType* const g_classes[] = {&QV_NetDeviceStd::s_classType, &qv_graph::QvGraph::s_classType,
+                                                     &qv_graph::QvgDeviceNull::s_classType,
+                                                     &qv_graph::QvFramework::s_classType, &CGameClient::s_classType};
+
+// A working folder with the client's files, for the run of the process.
+const fs::path& WorkDir() {
+    static const fs::path dir = [] {
+        const fs::path d = fs::temp_directory_path() / ("bench_client_" + std::to_string(::getpid()));
+        fs::remove_all(d);
+        fs::create_directories(d);
+        fs::copy(fs::path(QV_DATA_DIR) / "local", d / "local", fs::copy_options::recursive);
+        fs::copy_file(fs::path(QV_DATA_DIR) / "client_game.ini", d / "client_game.ini");
+        return d;
+    }();
+    return dir;
+}
+
+void RunFrames(benchmark::State& state, const char* framework) {
+    const fs::path old = fs::current_path();
+    fs::current_path(WorkDir());
+    const std::string config = std::string("+[base.engine]\nnet=local,QV_NetDeviceStd\nGraph=local,QvGraph\n"
+                                           "[graph.device]\nClassName=QvgDeviceNull\nFramework=") +
+                               framework + "\n";
+    if (!qvBaseInit(config.c_str(), nullptr, 0)) {
+        state.SkipWithError(qvGetLastError());
+        fs::current_path(old);
+        return;
+    }
+    auto* graph = static_cast<qv_graph::QvGraph*>(QvBase::Get().FindEngine("Graph"));
+    qv_graph::QvFramework* app = graph->GetFramework();
+    auto* client = app->IsKindOf(&CGameClient::s_classType) ? static_cast<CGameClient*>(app) : nullptr;
+    if (client && !client->Init()) state.SkipWithError("the client did not start");
+    // The world belongs to the world stage; the empty frame has none.
+    if (CGameWorld* world = GetGameWorld()) {
+        world->Shutdown();
+        delete world;
+        SetGameWorld(nullptr);
+    }
+    auto* device = static_cast<qv_graph::QvgDeviceNull*>(graph->GetGraphDevice());
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(app->RunFrame());
+        device->ClearCalls();   // the recording would otherwise grow without end
+    }
+    if (client) (void)client->Exit();
+    qvBaseShutdown();
+    fs::current_path(old);
+}
+
+void BM_ClientEmptyFrame(benchmark::State& state) { RunFrames(state, "CGameClient"); }
+BENCHMARK(BM_ClientEmptyFrame);
+
+// The anchor: the same engine tick with the framework alone.
+void BM_FrameworkEmptyFrame(benchmark::State& state) { RunFrames(state, "QvFramework"); }
+BENCHMARK(BM_FrameworkEmptyFrame);
+
+}  // namespace

@@ -1,0 +1,245 @@
+#pragma once
+// CGameClient: the client application object, the framework of the main
+// window (made by the "Graph" engine from the configuration's class name).
+// It loads the client's configuration, starts the game world, the stages and
+// the cursor (Init, each failed step undone), runs the frame (the timed
+// four-part tick, the render, the input routed interface -> stage ->
+// presentation), keeps the server clock, takes screenshots and saves the
+// settings at exit (Exit). The user interface and the presentation are
+// installed from above (client_hooks.h). Main thread only.
+#include "client_hooks.h"
+#include "game_cursor.h"
+#include "qv_framework.h"
+#include "qv_ini.h"
+#include "qvm_camera.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace qv_base {
+class QvEngine;
+class QvParamString;
+struct QvCommandParams;
+}  // namespace qv_base
+
+class CGameStage;
+class CGameUser;
+class CGameWorld;
+struct QvSysLocalTime;
+
+// The game settings of [game] in "game_special.ini", read at start-up for the
+// systems that use them; a missing key leaves its default.
+struct SGameSpecialSettings {
+    bool bPkEnable = false;
+    bool bPointShopSwitch = false;
+    bool bTradePoint = false;
+    bool bDeleteCharacter = false;
+    int32_t nPkAddPerPerson = 0;
+    int32_t nPkYellow = 0;
+    int32_t nPkRed = 0;
+    int32_t nPkDisableAction = 0;
+    int32_t nPkProtectLevel = 0;
+    int32_t nPkProtectBuff = 0;
+    int32_t nChatImageNum = 0;
+    bool bHealthyPlay = false;
+    float fNimbusMaxRate = 0.0f;
+    bool bTrumpDmgLevelSwitch = false;
+    int32_t nTrumpMaxUpdateLevelDelta = 0;
+    int32_t nTrumpValueLevel = 0;
+    bool bTrumpNimbusLock = false;
+};
+const SGameSpecialSettings& GetGameSpecialSettings();
+
+// A role of the account on the chosen world.
+struct SRoleInfo {
+    std::string strName;
+};
+
+class CGameClient : public qv_graph::QvFramework {
+    QV_OBJECT_DECLARE(CGameClient)
+public:
+    // The stage names, in creation order.
+    static constexpr const char* STAGE_NAMES[4] = {"gs_start", "gs_select_char", "gs_create_char", "gs_game"};
+    static constexpr uint32_t SLOW_TICK_MS = 100;
+    static constexpr int DEFAULT_SERVER_PORT = 8888;
+
+    CGameClient();
+    // Releases what a failed or missing Exit left; saves nothing.
+    ~CGameClient() override;
+
+    // Start-up: configuration, world, stages, cursor; true with "gs_start"
+    // current and the client running. On failure everything made so far is
+    // undone (the client is as constructed). Called by the framework's set-up
+    // before the device exists, it does nothing and answers true: the
+    // program entry calls it again once the engine is up.
+    [[nodiscard]] bool Init() override;
+    // Shut-down: the parts in reverse order, then the settings saved; the
+    // answer is that of saving "config.ini". Does nothing when not started.
+    bool Exit();
+    [[nodiscard]] bool LoadConfig();
+    [[nodiscard]] bool CreateStage(const char* name, qv_base::QvIni* gameConfig);
+    [[nodiscard]] bool CreateStages();
+    void RemoveStage(const char* name);
+    CGameStage* FindStage(const char* name) const;
+    // Switches to the named stage; a name without a stage is refused (logged)
+    // and the current stage stays.
+    void SetStage(const char* name);
+    CGameStage* GetCurrentStage() const { return m_pCurStage; }
+
+    void SaveSettings(const char* ignored);
+    bool SaveAll();
+    void RequestQuit();
+    void ScreenShot(int32_t flag);
+    // The screenshot of a given local time (the event's handler passes now);
+    // the file name taken, or empty when none was written.
+    std::string ScreenShotAt(int32_t flag, const QvSysLocalTime& time);
+    static bool RaiseSnapShot(qv_base::QvCommandParams* params, qv_base::SmartPtr<qv_base::QvLog> output);
+    static bool ShowDisplayMode(qv_base::QvCommandParams* params, qv_base::SmartPtr<qv_base::QvLog> output);
+
+    uint32_t GetServerTime() const;
+    uint32_t GetServerCalendarTime() const;
+    // The sync of the three clock values (role list, the player's full data).
+    void SyncServerTime(uint32_t serverTime, uint32_t calendarTime);
+
+    bool SetupCamera();
+    void OnRenderLoading(qv_graph::QvgDevice& device);
+
+    // Framework operations.
+    bool OnDeviceReady() override;
+    void OnKeyDown(char key) override;
+    void OnKeyUp(char key) override;
+    void OnChar(char ch) override;
+    void OnPaste(const char* text) override;
+    void OnMouseMove(int x, int y, int dx, int dy) override;
+    void OnMouseWheel(int delta, int x, int y) override;
+    void OnLButtonDown(int x, int y) override;
+    void OnLButtonUp(int x, int y) override;
+    void OnLDrag(int x, int y, int dx, int dy) override;
+    void OnMButtonDown(int x, int y) override;
+    void OnMButtonUp(int x, int y) override;
+    void OnMDrag(int x, int y, int dx, int dy) override;
+    void OnRButtonDown(int x, int y) override;
+    void OnRButtonUp(int x, int y) override;
+    void OnRDrag(int x, int y, int dx, int dy) override;
+    void OnSetCursor() override;
+    void OnMouseEnter() override;
+    void OnDeviceReset() override;
+    void OnRenderScene() override;
+    void OnFrameMove(float seconds) override;
+
+    // Installed from above before Init (both optional).
+    void InstallUi(std::unique_ptr<IClientUi> ui) { m_pUi = std::move(ui); }
+    void InstallPresent(std::unique_ptr<IClientPresent> present) { m_pPresent = std::move(present); }
+    IClientUi* GetUi() const { return m_pUi.get(); }
+    IClientPresent* GetPresent() const { return m_pPresent.get(); }
+    // The command line (borrowed; null: none) and the cursor (borrowed, a
+    // process-wide object) the client uses.
+    void SetCommandLine(const qv_base::QvParamString* params) { m_pParams = params; }
+    void SetCursorObject(CGameCursor* cursor) { m_pCursor = cursor; }
+    CGameCursor* GetCursorObject() const { return m_pCursor; }
+    // The local player (set by the world stage; null outside the world).
+    void SetLocalUser(CGameUser* user) { m_pLocalUser = user; }
+    // Makes a stage by name, null for a name this program has no stage for.
+    using StageFactory = CGameStage* (*)(const char* name, CGameClient* client);
+    // The stages this program holds ("gs_start" so far; later stages join it).
+    static CGameStage* MakeStage(const char* name, CGameClient* client);
+    // Replaces the stage maker (tests, embedding programs); null: MakeStage.
+    void SetStageFactory(StageFactory factory) { m_pfnStageFactory = factory ? factory : &MakeStage; }
+    // The millisecond tick the frame and the clock read (null: the platform's).
+    void SetTickSource(uint32_t (*tick)()) { m_pfnTick = tick; }
+
+    void SetWindowTitle(const std::string& gbkTitle);
+    const std::string& GetWindowTitleText() const { return m_strWindowTitle; }
+    void ClearRoles() { m_vecRoles.clear(); }
+
+    bool IsRunning() const { return m_bRunning; }
+    const std::string& GetGameName() const { return m_strGameName; }
+    const std::string& GetVersionLine() const { return m_strVersionLine; }
+    const std::string& GetResVersion() const { return m_strResVersion; }
+    const std::string& GetConfiguredHost() const { return m_strServerHost; }
+    uint16_t GetConfiguredPort() const { return m_wServerPort; }
+    const std::string& GetTargetHost() const { return m_strTargetHost; }
+    uint16_t GetTargetPort() const { return m_wTargetPort; }
+    int32_t GetSkipLogin() const { return m_nSkipLogin; }
+    const std::string& GetLocaleDir() const { return m_strLocaleDir; }
+    qv_base::QvIni& GetUserConfig() { return m_UserConfig; }
+    qv_base::QvIni& GetGameConfig() { return m_GameConfig; }
+    qv_base::QvIni& GetSpecialConfig() { return m_SpecialConfig; }
+    qv_base::QvIni& GetRoleConfig() { return m_RoleConfig; }
+    // Where the per-role settings are saved; empty until a role entered the world.
+    void SetRoleConfigPath(std::string path) { m_strRoleConfigPath = std::move(path); }
+    const std::string& GetRoleConfigPath() const { return m_strRoleConfigPath; }
+    const std::vector<CGameStage*>& GetStages() const { return m_vecStages; }
+    qv_base::QvCameraGame& GetCamera() { return m_Camera; }
+    uint32_t GetMaxTickLogged() const { return m_dwMaxTickLogged; }
+    int32_t GetLoadingTexture() const { return m_iLoadingTexture; }
+
+private:
+    // Undoes whatever Init made, last first (no saving).
+    void TearDown();
+    bool ReadSpecialConfig();
+    void LoadVersions();
+    void ShowLoadingPicture();
+    uint32_t Now() const;
+    // Posts the quit to the main window's loop.
+    void PostQuit();
+
+    // Server clock.
+    uint32_t m_dwServerTime = 0;
+    uint32_t m_dwServerCalendarTime = 0;
+    uint32_t m_dwSyncTick = 0;
+    qv_base::QvEngine* m_pNetEngine = nullptr;
+    std::string m_strLocalAddress = "localhost";
+    int32_t m_nLocalPort = 0;
+    CGameStage* m_pCurStage = nullptr;
+    std::vector<CGameStage*> m_vecStages;   // owned, creation order
+    qv_base::QvIni m_RoleConfig;
+    qv_base::QvIni m_GameConfig;
+    qv_base::QvIni m_UserConfig;
+    qv_base::QvIni m_LocaleIndex;
+    qv_base::QvIni m_SpecialConfig;
+    bool m_bRunning = false;
+    std::string m_strServerHost;
+    uint16_t m_wServerPort = 0;
+    std::string m_strTargetHost;
+    uint16_t m_wTargetPort = 0;
+    qv_base::QvCameraGame m_Camera;
+    std::vector<SRoleInfo> m_vecRoles;
+    std::string m_strGameName;
+    std::string m_strVersionLine;
+    std::string m_strVersionMajor;
+    std::string m_strVersionMinor;
+    std::string m_strResVersion = "0";
+    std::string m_strWorldName;
+    std::string m_strAccount;
+    std::string m_strRoleName;
+    std::string m_strRoleConfigPath;
+    std::string m_strLocaleDir;
+    int32_t m_nSkipLogin = 0;
+
+    // What Init made, so a failure (or Exit) undoes exactly that.
+    bool m_bStarted = false;
+    bool m_bTablesLoaded = false;
+    bool m_bUiStarted = false;
+    bool m_bPresentStarted = false;
+    bool m_bCursorStarted = false;
+    bool m_bCommandsRegistered = false;
+    std::unique_ptr<IClientUi> m_pUi;
+    std::unique_ptr<IClientPresent> m_pPresent;
+    const qv_base::QvParamString* m_pParams = nullptr;
+    CGameCursor* m_pCursor = nullptr;
+    CGameUser* m_pLocalUser = nullptr;
+    uint32_t (*m_pfnTick)() = nullptr;
+    StageFactory m_pfnStageFactory = &MakeStage;
+    uint32_t m_dwMaxTickLogged = 0;
+    int32_t m_iLoadingTexture = 0;
+    std::string m_strLoadingTexture;
+    std::string m_strWindowTitle;
+};
+
+// The client's game world (made by CGameClient::Init and the stage switch,
+// deleted by Exit and by the world stage); null when none.
+CGameWorld* GetGameWorld();
+void SetGameWorld(CGameWorld* world);

@@ -1,0 +1,98 @@
+#pragma once
+// CGameStage: one of the client's stages ("gs_start", "gs_select_char",
+// "gs_create_char", "gs_game"). A stage owns the command channel of the server
+// messages it takes, is ticked and rendered while current, and gets the mouse
+// and key input the user interface does not take. CGameClient makes the
+// stages by name (game_client_stages.cpp) and switches between them. Main
+// thread only.
+#include "cmd_channel.h"
+#include "qv_object.h"
+
+#include <cstdint>
+#include <string>
+
+namespace qv_base {
+class QvIni;
+class QvMemPacket;
+}  // namespace qv_base
+namespace qv_graph {
+class QvgDevice;
+}
+
+class CGameClient;
+
+// A school's stage-scene script.
+struct SSchoolScript {
+    std::string strScript;
+    uint8_t bySchool = 0;
+};
+
+class CGameStage : public qv_base::QvObject {
+    QV_OBJECT_DECLARE(CGameStage)
+public:
+    explicit CGameStage(CGameClient* client = nullptr) : m_pClient(client) {}
+    ~CGameStage() override = default;
+
+    [[nodiscard]] virtual bool Init(qv_base::QvIni* /*gameConfig*/) { return true; }
+    virtual void Tick(int32_t ms) = 0;
+    virtual void Render(qv_graph::QvgDevice* device) = 0;
+    virtual void Exit() = 0;
+    virtual void Enter() {}
+    virtual void Leave() {}
+    virtual void SetActive(bool active) = 0;
+    virtual const char* GetName() const = 0;
+    virtual void OnMouseMove(int /*x*/, int /*y*/, int /*dx*/, int /*dy*/) {}
+    virtual void OnMouseWheel(int /*delta*/, int /*x*/, int /*y*/) {}
+    virtual void OnLButtonDown(int /*x*/, int /*y*/) {}
+    virtual void OnLButtonUp(int /*x*/, int /*y*/) {}
+    virtual void OnLDrag(int /*x*/, int /*y*/, int /*dx*/, int /*dy*/) {}
+    virtual void OnMButtonDown(int /*x*/, int /*y*/) {}
+    virtual void OnMButtonUp(int /*x*/, int /*y*/) {}
+    virtual void OnMDrag(int /*x*/, int /*y*/, int /*dx*/, int /*dy*/) {}
+    virtual void OnRButtonDown(int /*x*/, int /*y*/) {}
+    virtual void OnRButtonUp(int /*x*/, int /*y*/) {}
+    virtual void OnRDrag(int /*x*/, int /*y*/, int /*dx*/, int /*dy*/) {}
+    virtual void OnKeyDown(uint8_t /*key*/) {}
+    virtual void OnKeyUp(uint8_t /*key*/) {}
+    virtual void OnChar(char /*ch*/) {}
+
+    // Registers a handler of a server message id in the stage's channel.
+    template <class C>
+    bool RegisterCmd(int32_t id, C* object, int (C::*handler)(qv_base::QvMemPacket*), const char* name) {
+        return m_Channel.RegisterCmd(id, object, handler, name, "");
+    }
+    // The handler of the id; true when it answered 0.
+    bool Dispatch(int32_t id, qv_base::QvMemPacket* packet) { return m_Channel.Dispatch(id, packet); }
+
+    CGameClient* GetClient() const { return m_pClient; }
+
+protected:
+    // Message 3 "sys_close_reason": raises "SystemCloseReason" with the text.
+    int OnSysCloseReason(qv_base::QvMemPacket* packet);
+
+    SSchoolScript m_aSchoolScripts[5];
+    CCmdChannel m_Channel;
+    CGameClient* m_pClient;
+};
+
+// "gs_start": the list server and the login. Here: its window title and the
+// server's close reason; the login road joins it with the login screen.
+class CGameStageStart final : public CGameStage {
+    QV_OBJECT_DECLARE(CGameStageStart)
+public:
+    explicit CGameStageStart(CGameClient* client = nullptr);
+
+    [[nodiscard]] bool Init(qv_base::QvIni* gameConfig) override;
+    void Tick(int32_t /*ms*/) override {}
+    void Render(qv_graph::QvgDevice* /*device*/) override {}
+    void Exit() override {}
+    // Sets the main window's title (game name and version).
+    void Enter() override;
+    void SetActive(bool active) override { m_bActive = active; }
+    const char* GetName() const override { return "gs_start"; }
+
+    bool IsActive() const { return m_bActive; }
+
+private:
+    bool m_bActive = false;
+};

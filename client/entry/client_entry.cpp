@@ -1,0 +1,261 @@
+#include "client_entry.h"
+
+#include "client_globals.h"
+#include "crash_dump.h"
+#include "game_client.h"
+#include "game_client_tables.h"
+#include "game_world.h"
+#include "qv_base.h"
+#include "qv_base_error.h"
+#include "qv_base_events.h"
+#include "qv_decl_client_events.h"
+#include "qv_event_broadcast.h"
+#include "qv_file_ansi.h"
+#include "qv_framework.h"
+#include "qv_graph_service.h"
+#include "qv_log.h"
+#include "qv_mem_packet.h"
+#include "qv_pack_manager.h"
+#include "qv_sys.h"
+#include "qv_sys_process.h"
+#include "qv_text_parse.h"
+#include "qv_window.h"
+#include "qvg_device.h"
+#include "qvm_image.h"
+#include "qvm_tables.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <strings.h>
+
+using namespace qv_base;
+
+namespace {
+
+constexpr const char* KNOWN[] = {"ur", "ra", "ip", "port", "config", "launcher", "exec", "frames"};
+constexpr int32_t PACKET_BYTES = 64000;
+constexpr int32_t PACKET_BITS = 2040;
+
+bool IsKnown(const char* name) {
+    for (const char* k : KNOWN)
+        if (strcasecmp(k, name) == 0) return true;
+    return false;
+}
+
+// The frames left before the window closes itself (frames=N); 0: never.
+long g_nFramesLeft = 0;
+
+void OnFrameMoved(QvArgWord, QvArgWord) {
+    if (g_nFramesLeft <= 0 || --g_nFramesLeft > 0) return;
+    // As if the window's close button was pressed: the client's quit request.
+    if (QvEventBroadcast* broadcast = qvGetEngineBroadcast()) broadcast->SendEvent(&g_evwnd_close);
+}
+
+void Fatal(const char* text) {
+    if (QvBase* base = QvBase::GetPublished(); base && base->GetLog().Get()) base->GetLog()->Error("%s\n", text);
+    qvSysMessageBox("Error", text, QvSysBoxKind::Error);
+}
+
+std::string DefaultLauncher() {
+    const std::filesystem::path program = qvSysModulePath();
+    return (program.parent_path() / "game").string();
+}
+
+}  // namespace
+
+std::optional<SClientOptions> ReadClientOptions(std::span<const char* const> args, std::string& error) {
+    SClientOptions options;
+    std::string line;
+    for (const char* arg : args) {
+        if (!arg || !*arg) continue;
+        const std::string_view a(arg);
+        if (a == "-h" || a == "--help") {
+            options.bHelp = true;
+            return options;
+        }
+        if (!line.empty()) line += ';';
+        line += arg;
+    }
+    QvParamString params;
+    if (!params.Parse(line.c_str()) || params.HasError()) {
+        error = "cannot read the command line '" + line + "': entries are name=value separated by \";\"";
+        return std::nullopt;
+    }
+    for (int i = 0; i < params.GetCount(); ++i) {
+        const char* name = nullptr;
+        const char* value = nullptr;
+        if (!params.GetAt(i, &name, &value)) continue;
+        if (!IsKnown(name)) {
+            error = std::string("unknown switch '") + name + "' (see --help)";
+            return std::nullopt;
+        }
+        if (strcasecmp(name, "ur") == 0) options.bStartedByLauncher = true;
+        if (strcasecmp(name, "config") == 0 && value && *value) options.strConfig = value;
+        if (strcasecmp(name, "launcher") == 0 && value) options.strLauncher = value;
+        if (strcasecmp(name, "exec") == 0 && value) options.strExec = value;
+        if (strcasecmp(name, "frames") == 0) {
+            char* end = nullptr;
+            errno = 0;
+            const long frames = value ? std::strtol(value, &end, 10) : -1;
+            if (!value || errno || end == value || *end || frames < 0 || frames > 1000000) {
+                error = std::string("frames must be a number from 0 to 1000000, not '") + (value ? value : "") + "'";
+                return std::nullopt;
+            }
+            options.nFrames = frames;
+        }
+    }
+    options.strLine = line;
+    return options;
+}
+
+std::string ClientUsage() {
+    return "usage: vireo ur [name=value ...]\n"
+           "The game client. It runs in the data directory (the working directory) and must\n"
+           "be started by the launcher, which passes \"ur\"; without it the launcher is started.\n"
+           "  ur              started by the launcher\n"
+           "  ra=HOST         host of the crash reports (default 127.0.0.1)\n"
+           "  ip=HOST         game server address (default: the settings' [network] ServerIp)\n"
+           "  port=N          game server port (default: [network] ServerPort, else 8888)\n"
+           "  config=FILE     engine configuration (default client_engine.ini)\n"
+           "  launcher=PATH   the launcher program (default: \"game\" beside this program)\n"
+           "  exec=LINE       a console line run once the client runs (\"exec=SnapShot 0\")\n"
+           "  frames=N        close the window after N frames (0: never, the default)\n"
+           "  -h, --help      this text\n";
+}
+
+qv_graph::QvGraph* FindGraph() {
+    QvBase* base = QvBase::GetPublished();
+    QvEngine* engine = base ? base->FindEngine("Graph") : nullptr;
+    if (!engine || !engine->IsKindOf(&qv_graph::QvGraph::s_classType)) return nullptr;
+    return static_cast<qv_graph::QvGraph*>(engine);
+}
+
+bool RunLauncher(const std::string& path) {
+    const char* argv[] = {path.c_str(), nullptr};
+    if (qvSysSpawn(path.c_str(), argv)) return true;
+    qvSysMessageBox("Information", "Please run [game.exe]", QvSysBoxKind::Info);
+    return false;
+}
+
+int WinMain(int argc, char** argv) {
+    qvSysSetArgs(argc, argv);
+    std::string error;
+    const std::optional<SClientOptions> options =
+        ReadClientOptions(std::span<const char* const>(argv + 1, size_t(argc > 0 ? argc - 1 : 0)), error);
+    if (!options) {
+        fprintf(stderr, "vireo: %s\n", error.c_str());
+        return 2;
+    }
+    if (options->bHelp) {
+        fputs(ClientUsage().c_str(), stdout);
+        return 0;
+    }
+    const std::string launcher = options->strLauncher.empty() ? DefaultLauncher() : options->strLauncher;
+    if (!options->bStartedByLauncher) return RunLauncher(launcher) ? 0 : 1;
+
+    // The process-wide objects, first made and last gone.
+    auto globals = std::make_unique<CClientGlobals>();
+    SetClientGlobals(globals.get());
+    (void)globals->m_Params.Parse(options->strLine.c_str());
+
+    // The heap layout shifts by a multiple of 16 bytes from run to run.
+    const auto spacer = std::make_unique<uint8_t[]>(size_t(qvSysPerfCounter() % 10) * 16 + 1);
+
+    const char* host = nullptr;
+    if (!globals->m_Params.Find("ra", &host) || !host || !*host) host = "127.0.0.1";
+    const std::string version = MakeClientVersion();
+    if (!CrashDump::Setup("game_client", host, version.c_str(), globals->m_szReportAccount, "", launcher.c_str()))
+        fprintf(stderr, "vireo: the crash handler could not be installed\n");
+
+    // Plain files first, the pack's entries for the rest.
+    auto pack = std::make_unique<CQvPackManager>();
+    (void)pack->Open("data.qvp", false, false);   // without the pack every file comes from disk
+    auto files = std::make_unique<CQvPackAndAnsiManager>(std::move(pack), QvFileAnsi::GetInstance());
+
+    qvMathInit();
+    QvBaseImageHooks imageHooks;
+    imageHooks.pfnInit = &qvImageInit;
+    imageHooks.pfnShutdown = &qvImageShutdown;
+    qvSetBaseImageHooks(imageHooks);
+    if (!qvBaseInit(options->strConfig.c_str(), files.get(), 0)) {
+        const std::string text = std::string("the engine did not start from '") + options->strConfig +
+                                 "' (in " + std::filesystem::current_path().string() + "): " + qvGetLastError();
+        qvSysMessageBox("Error", text.c_str(), QvSysBoxKind::Error);
+        return 1;
+    }
+    QvBase& base = QvBase::Get();
+    int result = 0;
+    auto* scriptMgr = base.FindEngine("QvScriptMgr");
+    base.GetBroadcast().SendEvent(&g_evEngerMain, 1.0f, int32_t(2));
+
+    auto packet = std::make_unique<QvMemPacket>();
+    if (!packet->Reserve(PACKET_BYTES, PACKET_BITS)) {
+        Fatal("the packet buffer could not be reserved");
+        result = 1;
+    }
+    qv_graph::QvGraph* graph = result == 0 ? FindGraph() : nullptr;
+    CGameClient* client = nullptr;
+    if (result == 0 && !graph) {
+        Fatal("no \"Graph\" engine: [base.engine] of the engine configuration must start QvGraph");
+        result = 1;
+    }
+    if (graph) {
+        if (qv_graph::QvgDevice* device = graph->GetGraphDevice()) device->m_dwClearColor = 0;
+        qv_graph::QvFramework* framework = graph->GetFramework();
+        if (!framework || !framework->IsKindOf(&CGameClient::s_classType)) {
+            Fatal("the framework is not the client: [graph.device] Framework must name CGameClient");
+            result = 1;
+        } else {
+            client = static_cast<CGameClient*>(framework);
+        }
+    }
+    if (client && !client->m_pWindow) {
+        Fatal("the client has no main window: [window.device] of the engine configuration must make one");
+        result = 1;
+        client = nullptr;
+    }
+    if (client) {
+        SetEntryObjects(packet.get(), client, scriptMgr);
+        if (client->m_pDevice) client->m_pDevice->m_bPostEffect = false;
+        qv_graph::QvWindow* window = client->m_pWindow;
+        window->m_bCaptureMouse = true;
+        window->m_bTrackMouseMove = true;
+        window->m_bHandleSetCursor = true;
+        window->m_bInterceptClose = true;
+        client->SetCommandLine(&globals->m_Params);
+        globals->m_Cursor.SetHost(MakePlatformCursorHost(window->GetHandle()));
+        client->SetCursorObject(&globals->m_Cursor);
+        if (!client->Init()) {
+            if (QvLog* log = GetLogger()) log->Error("client init failed\n");
+            qvSysMessageBox("Error", "Client init failed", QvSysBoxKind::Error);
+            result = 1;
+        } else {
+            if (!options->strExec.empty() && !base.ExecuteCommand(options->strExec.c_str(), base.GetLog()))
+                base.GetLog()->Error("console line refused: %s\n", options->strExec.c_str());
+            g_nFramesLeft = options->nFrames;
+            QvEventListener* counter =
+                options->nFrames > 0 ? base.GetBroadcast().AddFunctionListener(&g_evFrameMove, &OnFrameMoved) : nullptr;
+            (void)window->Run(0);
+            if (counter) base.GetBroadcast().RemoveListener(counter);
+            if (!client->Exit()) {
+                Fatal("the settings could not be saved to config.ini");
+                result = 1;
+            }
+        }
+    }
+    SetEntryObjects(nullptr, nullptr, nullptr);
+    packet.reset();
+    if (CGameWorld* world = GetGameWorld()) {
+        world->Shutdown();
+        delete world;
+        SetGameWorld(nullptr);
+    }
+    const std::string logFile = base.GetLogFileName();
+    qvBaseShutdown();
+    files.reset();
+    if (!logFile.empty()) printf("log written to %s\n", (std::filesystem::current_path() / logFile).c_str());
+    SetClientGlobals(nullptr);
+    return result;
+}

@@ -1,0 +1,76 @@
+#!/usr/bin/env bash
+# The client program's start, run and failures on a copy of the sample data:
+#   entry_test.sh VIREO DATA_DIR
+# Each case prints one line; the script fails on the first wrong answer.
+set -uo pipefail
+vireo=$1
+data=$2
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+export SDL_VIDEODRIVER=${SDL_VIDEODRIVER:-dummy} SDL_AUDIODRIVER=${SDL_AUDIODRIVER:-dummy}
+
+fail() { echo "FAIL: $*"; exit 1; }
+
+# fresh: a new copy of what the client reads.
+fresh() {
+  rm -rf "$work/run"
+  mkdir -p "$work/run"
+  cp -r "$data/local" "$data/script" "$data/ui" "$work/run/"
+  cp "$data/client_game.ini" "$data/vireo_engine.ini" "$work/run/"
+}
+
+# run EXPECTED_STATUS ARGS...: runs the client in the copy; output in $work/out.
+run() {
+  local expected=$1
+  shift
+  (cd "$work/run" && "$vireo" "$@") >"$work/out" 2>&1
+  local status=$?
+  [ "$status" -eq "$expected" ] || { cat "$work/out"; fail "vireo $* exited $status, not $expected"; }
+}
+
+logged() { cat "$work"/run/log/*.log 2>/dev/null | grep -qF -- "$1"; }
+
+fresh
+"$vireo" --help | grep -q "usage: vireo ur" || fail "--help"
+run 2 ur nosuch=1
+grep -q "unknown switch 'nosuch'" "$work/out" || fail "unknown switch not named"
+echo "ok: help and unknown switch"
+
+fresh
+run 1 launcher=/nonexistent/game
+grep -q "Please run \[game.exe\]" "$work/out" || fail "no launcher message"
+printf '#!/bin/sh\ntouch "$(dirname "$0")/launched"\n' >"$work/run/game" && chmod +x "$work/run/game"
+run 0 "launcher=$work/run/game"
+for _ in $(seq 100); do [ -e "$work/run/launched" ] && break; sleep 0.05; done
+[ -e "$work/run/launched" ] || fail "launcher not started"
+[ ! -d "$work/run/log" ] || fail "the engine started without ur"
+echo "ok: the launcher check"
+
+fresh
+run 0 ur config=vireo_engine.ini frames=5
+[ -s "$work/run/config.ini" ] || fail "config.ini not written"
+grep -q "ScreenWidth" "$work/run/config.ini" && fail "removed [Graph] item saved"
+logged "client init failed" && fail "init failed"
+echo "ok: a run of 5 frames ends 0 with the settings saved"
+
+fresh
+rm "$work/run/vireo_engine.ini"
+run 1 ur config=vireo_engine.ini
+grep -q "the engine did not start from 'vireo_engine.ini'" "$work/out" || { cat "$work/out"; fail "engine ini"; }
+echo "ok: missing engine configuration"
+
+check_init_failure() {
+  local what=$1 line=$2
+  run 1 ur config=vireo_engine.ini frames=2
+  grep -q "Client init failed" "$work/out" || { cat "$work/out"; fail "$what: no message"; }
+  logged "client init failed" || fail "$what: no log line"
+  logged "$line" || { cat "$work"/run/log/*.log; fail "$what: '$line' not logged"; }
+  [ ! -e "$work/run/config.ini" ] || fail "$what: settings written after a failed start"
+  echo "ok: $what"
+}
+fresh; rm "$work/run/local/local_and_language.ini"
+check_init_failure "missing locale index" 'load local\local_and_language.ini failed!'
+fresh; rm "$work/run/client_game.ini"
+check_init_failure "missing game configuration" "load client_game.ini FAILED"
+fresh; rm "$work/run/local/cn/game_special.ini"
+check_init_failure "missing special configuration" "Can not find the game special file."

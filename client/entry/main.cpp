@@ -1,0 +1,32 @@
+// vireo: the game client program (client_entry.h).
+#include "client_entry.h"
+#include "game_client.h"
+#include "kbx_scene_graph_mgr.h"
+#include "qv_engine_actor.h"
+#include "qv_graph_service.h"
+#include "qv_music.h"
+#include "qv_net_device.h"
+#include "qv_script_mgr.h"
+#include "qv_sound.h"
+#include "qv_window.h"
+#include "qv_window_mgr.h"
+#include "qvg_device_d3d8.h"
+#include "qvg_device_null.h"
+
+using namespace qv_base;
+
+namespace {
+
+// The classes the engine configuration may name ("local,ClassName"): the
+// class registry only holds those whose records the linker kept.
+[[gnu::used]] const qv_base::QvClassType* const g_engineClasses[] = {
+    &QV_NetDeviceStd::s_classType,         &QvScriptMgr::s_classType,
+    &qv_audio::QvSound::s_classType,       &qv_audio::QvMusic::s_classType,
+    &qv_graph::QvWindowMgr::s_classType,   &qv_graph::QvGraph::s_classType,
+    &qv_graph::QvWin32Window::s_classType, &qv_graph::QvgDeviceNull::s_classType,
+    &qv_graph_dx8::QvgDeviceD3D8::s_classType, &QvEngineActor::s_classType,
+    &KbxSceneGraphMgr::s_classType,        &CGameClient::s_classType};
+
+}  // namespace
+
+int main(int argc, char** argv) { return WinMain(argc, argv); }
