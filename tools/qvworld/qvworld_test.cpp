@@ -51,7 +51,7 @@ TEST_F(QvWorld, WritesTheSameBytesEveryTime) {
                   qv_test::ReadFileBytes(again.Path() / "scene" / "sample" / entry.path().filename()));
         ++files;
     }
-    EXPECT_EQ(files, 9 + 4);
+    EXPECT_EQ(files, 9 * 2 + 4);   // per block ".blb" and the empty ".ble"; world.ini, path.dat, two XML files
 }
 
 TEST_F(QvWorld, HasWallsGatesAndAWalkableBridge) {
