@@ -426,6 +426,48 @@ TEST_F(KbxBlockFileTest, RefusesBlockNamesThatLeaveTheSceneFolder) {
     EXPECT_EQ(record->m_pBlock, nullptr);
 }
 
+// The manager loads a logical scene from its scene file: the grid, the block
+// records and, when asked, every block's walk cells; a failed load leaves no scene.
+TEST_F(KbxBlockFileTest, ManagerLoadsALogicalSceneFromItsFile) {
+    const std::string file = dir / "town.scn";
+    {
+        KbxTestScene t(2, 1, 1, 0);
+        ASSERT_TRUE(t.scene.SetFileName(file.c_str()));
+        t.scene.m_dwVersion = 1286;
+        std::snprintf(t.scene.m_fileInfo.m_szName, sizeof(t.scene.m_fileInfo.m_szName), "town");
+        for (int32_t column = 0; column < 2; ++column)
+            t.scene.GetBlockMapByIndex(column, 0)->SetFileName(column == 0 ? "town_0_0" : "town_1_0");
+        t.Set(-256, 3, 0x01);
+        t.Set(255, 0, 0x82);
+        ASSERT_TRUE(t.scene.SaveScene(file.c_str()));
+        for (int32_t column = 0; column < 2; ++column) ASSERT_TRUE(t.scene.GetBlockMapByIndex(column, 0)->SaveBlockMap());
+    }
+    KbxScene* scene = mgr.LoadScene(file.c_str(), true, false);
+    ASSERT_NE(scene, nullptr) << capture.Text();
+    EXPECT_EQ(mgr.GetSceneCount(), 1);
+    EXPECT_EQ(scene->GetWidth(), 2);
+    EXPECT_EQ(scene->GetOriginX(), 1);
+    EXPECT_STREQ(scene->GetBlockSetName(), "town");
+    EXPECT_STREQ(scene->m_fileInfo.m_szName, "town");
+    EXPECT_EQ(scene->m_iBlockCount, 2);
+    ASSERT_NE(scene->GetCell(-256, 3), nullptr) << "the blocks were loaded with the scene";
+    EXPECT_EQ(*scene->GetCell(-256, 3), 0x01);
+    EXPECT_EQ(*scene->GetCell(255, 0), 0x82);
+    EXPECT_EQ(scene->IsWalkable(-256, 3, 255), 0);
+    mgr.DeleteScene(scene);
+
+    // Without the options the grid is read and no block is loaded.
+    scene = mgr.LoadScene(file.c_str(), false, false);
+    ASSERT_NE(scene, nullptr);
+    EXPECT_EQ(scene->GetCell(-256, 3), nullptr);
+    mgr.DeleteScene(scene);
+
+    const std::vector<uint8_t> bytes = qv_test::ReadFileBytes(file);
+    ASSERT_TRUE(qv_test::WriteFile(dir / "cut.scn", std::vector<uint8_t>(bytes.begin(), bytes.begin() + 20)));
+    EXPECT_EQ(mgr.LoadScene((dir / "cut.scn").c_str(), true, false), nullptr);
+    EXPECT_EQ(mgr.GetSceneCount(), 0);
+}
+
 TEST(KbxSceneMgr, ReportsScenesLeftAtShutdown) {
     qv_test::ScopedLogCapture capture;
     KbxSceneMgr mgr;
@@ -434,7 +476,7 @@ TEST(KbxSceneMgr, ReportsScenesLeftAtShutdown) {
     ASSERT_TRUE(mgr.Init(nullptr));
     ASSERT_NE(KbxSceneLog(), nullptr);
     EXPECT_EQ(KbxSceneLog()->GetName(), "Scene");
-    // The logical scene cannot create or load itself.
+    // The logical scene cannot create itself, nor load a file that is not there.
     EXPECT_EQ(mgr.CreateScene(0), nullptr);
     EXPECT_EQ(mgr.LoadScene("none.scn", false, false), nullptr);
     EXPECT_EQ(mgr.GetSceneCount(), 0);
