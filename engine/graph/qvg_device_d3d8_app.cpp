@@ -86,17 +86,16 @@ QvgD3DCaps8 qvgCapsFromLayer(const QvD3DCaps& caps) {
     c.MaxStreamStride = caps.MaxStreamStride;
     c.VertexShaderVersion = caps.VertexShaderVersion;
     c.PixelShaderVersion = caps.PixelShaderVersion;
-    // What the layer emulates on every GL 3.3 context: windowed rendering,
-    // dynamic textures, per-vertex range fog, point and linear filtering, every
-    // address mode, and the generated combiners (no bump mapping, no TEMP).
+    // The texture operations are the layer's own answer; the rest is what it
+    // emulates on every GL 3.3 context: windowed rendering, dynamic textures,
+    // per-vertex range fog, point and linear filtering, every address mode (no TEMP).
     c.Caps2 = QVD3DCAPS2_CANRENDERWINDOWED | QVD3DCAPS2_DYNAMICTEXTURES;
     c.RasterCaps = QVD3DPRASTERCAPS_FOGVERTEX | QVD3DPRASTERCAPS_FOGRANGE;
     c.TextureFilterCaps = QVD3DPTFILTERCAPS_MINFPOINT | QVD3DPTFILTERCAPS_MINFLINEAR | QVD3DPTFILTERCAPS_MIPFPOINT |
                           QVD3DPTFILTERCAPS_MIPFLINEAR | QVD3DPTFILTERCAPS_MAGFPOINT | QVD3DPTFILTERCAPS_MAGFLINEAR;
     c.TextureAddressCaps = QVD3DPTADDRESSCAPS_WRAP | QVD3DPTADDRESSCAPS_MIRROR | QVD3DPTADDRESSCAPS_CLAMP |
                            QVD3DPTADDRESSCAPS_BORDER | QVD3DPTADDRESSCAPS_MIRRORONCE;
-    for (uint32_t op = QVD3DTOP_DISABLE; op <= QVD3DTOP_LERP; ++op)
-        if (op != QVD3DTOP_BUMPENVMAP && op != QVD3DTOP_BUMPENVMAPLUMINANCE) c.TextureOpCaps |= QvD3DTexOpCap(op);
+    c.TextureOpCaps = caps.TextureOpCaps;
     return c;
 }
 

@@ -370,10 +370,20 @@ Image GlowReference(const Image& scene) {
 
 }  // namespace
 
-// A white square on black, read back after the glow and compared with the reference.
-TEST_F(PostTest, GlowOfAWhiteSquareMatchesTheReference) {
-    constexpr int32_t W = 96, H = 64;
-    constexpr int32_t X0 = 20, Y0 = 12, X1 = 44, Y1 = 28;   // off-centre: a flipped image would not match
+// The glow of a white square on black, on back buffers of several sizes.
+struct GlowCase {
+    int32_t w, h;
+    int32_t x0, y0, x1, y1;   // the square
+};
+
+struct GlowTest : PostTest, testing::WithParamInterface<GlowCase> {};
+
+// A white square on black, read back after the glow and compared with the
+// reference. The pass into the 256 x 256 target covers the whole target
+// whatever the back buffer's size, so the glow reaches every part of the frame.
+TEST_P(GlowTest, WhiteSquareMatchesTheReference) {
+    const GlowCase& c = GetParam();
+    const int32_t W = c.w, H = c.h;
     if (!Create(W, H)) GTEST_SKIP() << "no GL context can be made here";
     device.m_bPostEffect = true;
     device.m_iPostEffectMode = QVG_POST_GLOW;
@@ -381,7 +391,7 @@ TEST_F(PostTest, GlowOfAWhiteSquareMatchesTheReference) {
     device.SetMagFilter(QVGTEXF_POINT);
     device.scene = [&] {
         device.EnableFog(false);   // the scene's own pre-transformed quad
-        Quad(X0, Y0, X1, Y1, 0xFFFFFFFF);
+        Quad(float(c.x0), float(c.y0), float(c.x1), float(c.y1), 0xFFFFFFFF);
         device.EnableFog(true);
         device.RenderRedraw();
     };
@@ -396,23 +406,34 @@ TEST_F(PostTest, GlowOfAWhiteSquareMatchesTheReference) {
     device.EnableFog(false);
 
     Image scene = MakeImage(W, H);
-    for (int y = Y0; y < Y1; ++y)
-        for (int x = X0; x < X1; ++x) std::fill_n(scene.At(x, y), 3, 1.0f);
+    for (int y = c.y0; y < c.y1; ++y)
+        for (int x = c.x0; x < c.x1; ++x) std::fill_n(scene.At(x, y), 3, 1.0f);
     const Image expected = GlowReference(scene);
     const std::vector<uint32_t> pixels = BackBuffer();
-    ASSERT_EQ(pixels.size(), size_t(W * H));
+    ASSERT_EQ(pixels.size(), size_t(W) * size_t(H));
     int worst = 0, worstX = 0, worstY = 0;
     for (int y = 0; y < H; ++y)
         for (int x = 0; x < W; ++x)
-            for (int c = 0; c < 3; ++c) {
-                const int want = int(std::lround(expected.At(x, y)[c] * 255.0f));
-                const int got = Channel(pixels[size_t(y) * W + x], 16 - 8 * c);
+            for (int ch = 0; ch < 3; ++ch) {
+                const int want = int(std::lround(expected.At(x, y)[ch] * 255.0f));
+                const int got = Channel(pixels[size_t(y) * size_t(W) + size_t(x)], 16 - 8 * ch);
                 if (std::abs(want - got) > worst) worst = std::abs(want - got), worstX = x, worstY = y;
             }
     EXPECT_LE(worst, 3) << "at " << worstX << ", " << worstY;
-    // Inside the square the scene's 0.8 plus a full glow saturates; far away it stays black; just
-    // outside the square the glow alone lights the pixels.
-    EXPECT_EQ(pixels[size_t(20) * W + 32] & 0xFFFFFF, 0xFFFFFFu);
-    EXPECT_EQ(pixels[size_t(55) * W + 85] & 0xFFFFFF, 0u);
-    EXPECT_GT(Channel(pixels[size_t(20) * W + X1], 8), 0);
+    // Inside the square the scene's 0.8 plus a full glow saturates; the far
+    // corner away from it stays black; just outside the square the glow alone
+    // lights the pixels.
+    const int32_t midX = (c.x0 + c.x1) / 2, midY = (c.y0 + c.y1) / 2;
+    EXPECT_EQ(pixels[size_t(midY) * size_t(W) + size_t(midX)] & 0xFFFFFF, 0xFFFFFFu);
+    EXPECT_EQ(pixels[size_t(1) * size_t(W) + 1] & 0xFFFFFF, 0u);
+    EXPECT_GT(Channel(pixels[size_t(midY) * size_t(W) + size_t(c.x1)], 8), 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    PostTest, GlowTest,
+    testing::Values(GlowCase{96, 64, 20, 12, 44, 28},        // off-centre: a flipped image would not match
+                    GlowCase{128, 64, 90, 40, 120, 60},      // bottom right of a frame smaller than the target
+                    GlowCase{640, 200, 300, 150, 400, 196}), // the bottom rows of a wide frame
+    [](const testing::TestParamInfo<GlowCase>& info) {
+        return std::to_string(info.param.w) + "x" + std::to_string(info.param.h);
+    });

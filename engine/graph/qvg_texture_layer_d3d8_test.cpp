@@ -197,9 +197,14 @@ TEST_F(DeviceJoinTest, SixteenBitFormatsReadBackTheirBits) {
     ASSERT_TRUE(Textures()->ChooseFormats(32));
 }
 
+// The layer draws both bump-environment operations, so the device's abilities
+// say so and bump maps are made on it in both forms.
 TEST_F(DeviceJoinTest, BumpMapTexelsAreSignedOnTheDevice) {
     REQUIRE_DEVICE();
-    device->m_Ability.bTexOpBumpEnvMap = true;
+    EXPECT_TRUE(device->GetAbility().bBumpEnvMap);
+    EXPECT_TRUE(device->GetAbility().bTexOpBumpEnvMap);
+    EXPECT_TRUE(device->GetAbility().bTexOpBumpEnvMapLuminance);
+    EXPECT_FALSE(log.Contains("Unsupported D3DTOP_BUMPENVMAP"));
     const int32_t plain = device->CreateBumpMap(8, 8, 1);
     ASSERT_NE(plain, 0);
     const std::vector<float> rgba = Read(Item(plain)->pTexture);
@@ -210,6 +215,22 @@ TEST_F(DeviceJoinTest, BumpMapTexelsAreSignedOnTheDevice) {
     ExpectTexel(rgba, 8, 2, 0, {-q, 0, 0, 1}, 0.02f);
     ExpectTexel(rgba, 8, 3, 0, {0, -q, 0, 1}, 0.02f);
     ExpectTexel(rgba, 8, 7, 7, {-q, 0, 0, 1}, 0.02f);
+    EXPECT_EQ(Item(plain)->byFormatType, 4);
+
+    // The luminance form: U and V in five signed bits, the luminance
+    // (U + V + 32) & 63 in six. The fill's full +1 is 16, which five bits hold as -16.
+    const int32_t lum = device->CreateBumpMap(8, 8, 2);
+    ASSERT_NE(lum, 0);
+    EXPECT_EQ(Item(lum)->byFormatType, 5);
+    EXPECT_FALSE(log.Contains("BumpMapLuminance"));
+    const std::vector<float> l = Read(Item(lum)->pTexture);
+    // a = ((x + y) / 8 - 1) x 4 pi: (0, 0) -4 pi, (1, 0) -3.5 pi, (2, 0) and (1, 1) -3 pi.
+    ExpectTexel(l, 8, 0, 0, {-1, 0, 48 / 63.0f, 1}, 0.02f);
+    ExpectTexel(l, 8, 1, 0, {0, -1, 48 / 63.0f, 1}, 0.02f);
+    ExpectTexel(l, 8, 2, 0, {-1, 0, 16 / 63.0f, 1}, 0.02f);
+    ExpectTexel(l, 8, 1, 1, {-1, 0, 16 / 63.0f, 1}, 0.02f);
+    EXPECT_TRUE(device->ReleaseTexture(plain));
+    EXPECT_TRUE(device->ReleaseTexture(lum));
 }
 
 TEST_F(DeviceJoinTest, RenderTargetRoundTripIsDrawnAndReadBack) {

@@ -248,8 +248,10 @@ void KbxBlockGraph::UpdateCellBounds(int32_t x0, int32_t y0, int32_t x1, int32_t
         for (int32_t cx = c0; cx <= c1; ++cx) {
             float minZ = 1e10f;
             float maxZ = -1e10f;
-            for (int32_t row = cy * 8; row <= cy * 8 + 8 && row < 128; ++row) {
-                for (int32_t column = cx * 8; column <= cx * 8 + 8 && column < 128; ++column) {
+            // A cell's tiles end on the vertex row and column after them, so the
+            // last cells take the block's edge vertices (128) too.
+            for (int32_t row = cy * 8; row <= cy * 8 + 8; ++row) {
+                for (int32_t column = cx * 8; column <= cx * 8 + 8; ++column) {
                     const float z = GetVertex(column, row).m_aPos[2];
                     minZ = std::min(minZ, z);
                     maxZ = std::max(maxZ, z);

@@ -14,6 +14,7 @@
 #include "kbx_terrain_manager.h"
 #include "kbx_water_manager.h"
 #include "kbx_weather.h"
+#include "kbxb_scene_types.h"
 
 #include <cstdint>
 #include <string>
@@ -31,11 +32,6 @@ constexpr uint16_t KBX_SCENE_CHUNK_INFO = 0x101;
 constexpr uint16_t KBX_SCENE_CHUNK_TEXTURES = 0x102;
 constexpr uint16_t KBX_SCENE_CHUNK_BLOCKS = 0x103;
 constexpr uint16_t KBX_SCENE_CHUNK_OBJECTS = 0x104;
-
-// What the scene file keeps beside the grid: the scene name.
-struct KbxSceneFileInfo {
-    char m_szName[20] = {};
-};
 
 // The renderable scene's settings and tables kept in the scene file.
 struct KbxSceneEnv : KbxSceneFileInfo {

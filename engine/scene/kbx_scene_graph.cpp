@@ -84,6 +84,8 @@ const KbxWeatherGroup& KbxSceneGraph::GetEnvironmentAt(float x, float y) {
                                env.m_dwFogColor, env.m_fFogStart, env.m_fFogEnd, GetWeatherGroupsAt(x, y));
 }
 
+KbxSceneDoc* KbxSceneGraph::CreateSceneDoc() { return new KbxSceneDocGraph(this, &env); }
+
 KbxBlock* KbxSceneGraph::CreateBlock(KbxBlockMap* record) {
     auto* block = new KbxBlockGraph(&env);
     if (!block->Attach(this, record)) {

@@ -277,6 +277,8 @@ public:
 
     // A renderable block on the scene's tables, attached to the record.
     KbxBlock* CreateBlock(KbxBlockMap* record) override;
+    // The document of the whole scene file: the environment and tables too.
+    KbxSceneDoc* CreateSceneDoc() override;
 
     KbxSceneEnv env;
 

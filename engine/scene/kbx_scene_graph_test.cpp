@@ -106,6 +106,32 @@ TEST_F(KbxSceneGraphTest, NeighboursShareTheirEdgesAndGetThemBackOnDetach) {
     EXPECT_EQ(c->GetTile(127, 3)->m_apCorner[1], &d->GetVertex(0, 3));
 }
 
+// Cell and block bounds cover every vertex of the block, its last row and
+// column included: a peak or a pit there widens the last cells and the block.
+TEST_F(KbxSceneGraphTest, BoundsCoverTheEdgeRowAndColumn) {
+    Grid(1, 1);
+    struct Case {
+        const char* what;
+        int32_t c, r, cellX, cellY;
+        uint8_t height;
+    };
+    const Case cases[] = {{"peak on the last column", 128, 40, 15, 5, 200},
+                          {"pit on the last row", 17, 128, 2, 15, 1},
+                          {"peak on the far corner", 128, 128, 15, 15, 90}};
+    for (const Case& t : cases) {
+        SCOPED_TRACE(t.what);
+        KbxBlockGraph* block = Load(0, 0, [&](int32_t gx, int32_t gy) {
+            return gx == t.c && gy == t.r ? t.height : uint8_t(50);
+        });
+        const float z = float(t.height) * 8.0f;
+        const KbxMapCell& cell = block->GetMapCell(t.cellX, t.cellY);
+        EXPECT_FLOAT_EQ(t.height > 50 ? cell.m_fMaxZ : cell.m_fMinZ, z);
+        EXPECT_FLOAT_EQ(t.height > 50 ? block->m_fMaxZ : block->m_fMinZ, z);
+        EXPECT_FLOAT_EQ(t.height > 50 ? block->m_fMinZ : block->m_fMaxZ, 400.0f);
+        scene.GetBlockMapByIndex(0, 0)->UnloadBlock();
+    }
+}
+
 TEST_F(KbxSceneGraphTest, NormalsAreSmoothedAcrossSeams) {
     Grid(2, 1);
     // A slope rising along x over both blocks: one normal everywhere.

@@ -5,6 +5,7 @@
 #include "kbx_scene_graph.h"
 #include "qv_actor_instance.h"
 #include "qv_engine_actor.h"
+#include "qv_file.h"
 #include "qv_skin.h"
 #include "qv_skin_instance.h"
 #include "qvm_camera.h"
@@ -64,6 +65,11 @@ bool KbxSceneRenderDrawer::Init(KbxSceneGraph& graph, QvgDevice& device) {
     MakePixelShader(&device);
     KbxModelServices& services = KbxGetModelServices();
     services.m_pDevice = &device;
+    // The water's bump map is chosen by which file the data holds.
+    m_passes.Settings().m_fileExists = [](const char* name) {
+        qv_base::QvFile* files = qv_base::qvGetEngineFileSystem();
+        return files != nullptr && files->FileExists(name);
+    };
     SyncSettings(graph, &device);
     return true;
 }

@@ -200,19 +200,18 @@ bool KbxSaveBlockFiles(KbxBlockDoc& doc, const char* path) {
     if (!CheckPath(path)) return false;
     const std::string stem(path);
     if (!SavePart(stem + ".blb", [&](qv_base::QvArchive* a) { return doc.SerializeBase(a); })) return false;
-    if (doc.HasGraphFiles()) {
-        if (!SavePart(stem + ".blc", [&](qv_base::QvArchive* a) { return doc.SerializeGraph(a, true, true); }))
-            return false;
-        if (!SavePart(stem + ".ble", [&](qv_base::QvArchive* a) { return doc.SerializeExtra(a); })) return false;
-    }
+    // A logical block has no graph content: an empty ".blc" would replace the
+    // terrain a renderable block saved beside it, so only its documents write one.
+    if (doc.HasGraphFiles() &&
+        !SavePart(stem + ".blc", [&](qv_base::QvArchive* a) { return doc.SerializeGraph(a, true, true); }))
+        return false;
+    if (!SavePart(stem + ".ble", [&](qv_base::QvArchive* a) { return doc.SerializeExtra(a); })) return false;
     (void)doc.GetBlock()->SetModified(false);
     return true;
 }
 
-// The logical block's base file keeps the raw form of version 259, which
-// every reader of the format takes.
 bool KbxBlockDoc::SerializeBase(qv_base::QvArchive* archive) {
-    return KbxSerializeBaseFile(archive, m_pBlock, KBX_BLB_RAW_VERSION);
+    return KbxSerializeBaseFile(archive, m_pBlock, KBX_BLOCK_FILE_VERSION);
 }
 
 bool KbxBlockDoc::LoadBlockFile(const char* path, bool loadBase, bool loadTerrain, bool loadExtra, bool loadDetail) {

@@ -1,8 +1,8 @@
 #pragma once
 // KbxBlockDoc: reads and writes the files of one block. The logical block has
-// content only in its base file ".blb" (the walk-cell flags); the graph file
-// ".blc" and the extra file ".ble" belong to the renderable block, whose
-// document derives from this one. Files are chunked: a magic, the version,
+// content only in its base file ".blb" (the walk-cell flags) and saves an empty
+// extra file ".ble" beside it; the graph file ".blc" belongs to the renderable
+// block, whose document derives from this one. Files are chunked: a magic, the version,
 // chunks of a 16-bit tag and a 32-bit length, and the magic again. Created by
 // KbxBlock::CreateBlockDoc and deleted by its user after one load or save.
 #include "kbx_block_rle.h"
@@ -39,8 +39,8 @@ public:
         return true;
     }
     [[nodiscard]] virtual bool SerializeExtra(qv_base::QvArchive* /*archive*/) { return true; }
-    // Whether a save writes ".blc" and ".ble" beside ".blb": only documents
-    // of blocks that keep graph content do; a logical block saves its base file.
+    // Whether a save writes ".blc" beside ".blb" and ".ble": only documents
+    // of blocks that keep graph content do.
     virtual bool HasGraphFiles() const { return false; }
 
     // path is the block's path without extension. Parts already read are
@@ -91,7 +91,7 @@ private:
 // then OnLoaded (also when nothing was read). path is without extension.
 [[nodiscard]] bool KbxLoadBlockFiles(KbxBlockDoc& doc, const char* path, bool base, bool terrain, bool extra,
                                      bool detail);
-// Writes ".blb" and, for a document with graph files, ".blc" and ".ble".
+// Writes ".blb", for a document with graph files ".blc", then ".ble".
 [[nodiscard]] bool KbxSaveBlockFiles(KbxBlockDoc& doc, const char* path);
 
 // Coded arrays of the block files, through the shared scratch: a uint32 size

@@ -1,5 +1,6 @@
 #include "kbxb_scene.h"
 
+#include "kbx_scene_doc.h"
 #include "kbxb_line_walk.h"
 #include "qv_base.h"
 #include "qv_file_path.h"
@@ -115,17 +116,16 @@ void KbxScene::Release() {
     Shutdown();
 }
 
-// The logical scene has no scene file document: the renderable scene brings it.
-bool KbxScene::LoadScene(const char* fileName, bool /*loadBase*/, bool /*loadDetail*/) {
-    if (CreateSceneDoc() == nullptr)
-        KbxSceneError("KbxScene::LoadScene: no scene file reader for [%s]\n", fileName ? fileName : "");
-    return false;
+KbxSceneDoc* KbxScene::CreateSceneDoc() { return new KbxSceneDoc(this, &m_fileInfo); }
+
+bool KbxScene::LoadScene(const char* fileName, bool loadBase, bool loadDetail) {
+    const std::unique_ptr<KbxSceneDoc> doc(CreateSceneDoc());
+    return doc != nullptr && doc->LoadSceneFile(fileName, loadBase, loadDetail);
 }
 
 bool KbxScene::SaveScene(const char* fileName) {
-    if (CreateSceneDoc() == nullptr)
-        KbxSceneError("KbxScene::SaveScene: no scene file writer for [%s]\n", fileName ? fileName : "");
-    return false;
+    const std::unique_ptr<KbxSceneDoc> doc(CreateSceneDoc());
+    return doc != nullptr && doc->SaveSceneFile(fileName);
 }
 
 bool KbxScene::AllocBlockMaps(int32_t width, int32_t height, int32_t originX, int32_t originY) {

@@ -58,8 +58,9 @@ public:
     virtual void Clear(KbxBlock* /*block*/) {}
     [[nodiscard]] virtual bool Init() { return true; }
     virtual void Shutdown() {}
-    // The scene file's reader; none in the logical scene (the caller deletes it).
-    virtual KbxSceneDoc* CreateSceneDoc() { return nullptr; }
+    // A new document that reads and writes this scene's file; the caller
+    // deletes it after one load or save.
+    virtual KbxSceneDoc* CreateSceneDoc();
     // A new block attached to this scene and the record; null when attaching fails.
     virtual KbxBlock* CreateBlock(KbxBlockMap* record);
     virtual void Hook() {}
@@ -134,6 +135,8 @@ public:
 
     uint32_t m_dwVersion = 0;
     int32_t m_iBlockCount = 0;
+    // The scene name the logical scene's file carries.
+    KbxSceneFileInfo m_fileInfo;
 
 private:
     bool IsBlockLoaded(const KbxBlockMap* record) const;

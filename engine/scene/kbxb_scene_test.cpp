@@ -8,7 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <limits>
 #include <string>
 #include <vector>
@@ -298,6 +300,41 @@ TEST_F(KbxBlockFileTest, SavesAndLoadsTheBaseFileAtItsGridPlace) {
     EXPECT_TRUE(record->LoadBlockMap(true, false, false, false));
 }
 
+// A logical block saves its base file coded (version 1286; a zero block is
+// 1052 bytes: 512 runs of 128) and an empty extra file, but no graph file,
+// which would replace a renderable block's terrain; the old raw form of
+// version 259 still reads.
+TEST_F(KbxBlockFileTest, SavesTheCodedBaseFileAndAnEmptyExtraFile) {
+    {
+        KbxTestScene t(1, 1, 0, 0);
+        ASSERT_TRUE(t.scene.SetFileName((dir / "z.scn").c_str()));
+        t.scene.GetBlockMapByIndex(0, 0)->SetFileName("z");
+        ASSERT_TRUE(t.scene.GetBlockMapByIndex(0, 0)->SaveBlockMap());
+    }
+    const std::vector<uint8_t> zero = qv_test::ReadFileBytes(dir / "z.blb");
+    ASSERT_EQ(zero.size(), 1052u);
+    uint32_t version = 0;
+    std::memcpy(&version, zero.data() + 4, 4);
+    EXPECT_EQ(version, 1286u);
+    ASSERT_TRUE(std::filesystem::exists(dir / "z.ble"));
+    EXPECT_EQ(std::filesystem::file_size(dir / "z.ble"), 0u);
+    EXPECT_FALSE(std::filesystem::exists(dir / "z.blc"));
+
+    KbxBlock source;
+    *source.GetCell(3, 4) = 0x81;
+    qv_base::QvMemoryArchive out;
+    ASSERT_TRUE(out.BeginWrite(70000));
+    ASSERT_TRUE(KbxSerializeBaseFile(&out, &source, KBX_BLB_RAW_VERSION));
+    ASSERT_EQ(out.GetSize(), 65560);
+    ASSERT_TRUE(qv_test::WriteFile(dir / "z.blb", std::vector<uint8_t>(out.GetStart(), out.GetStart() + out.GetSize())));
+    KbxTestScene t(1, 1, 0, 0, false);
+    ASSERT_TRUE(t.scene.SetFileName((dir / "z.scn").c_str()));
+    KbxBlockMap* record = t.scene.GetBlockMapByIndex(0, 0);
+    record->SetFileName("z");
+    ASSERT_TRUE(record->LoadBlockMap(true, false, true, false));
+    EXPECT_EQ(*t.scene.GetCell(3, 4), 0x81);
+}
+
 TEST_F(KbxBlockFileTest, ReadsTheCodedBaseFileOfTheRenderableBlock) {
     // The renderable block's writer codes the cells (version 1286); the
     // logical scene reads that form through the same reader.
@@ -321,13 +358,14 @@ TEST_F(KbxBlockFileTest, ReadsTheCodedBaseFileOfTheRenderableBlock) {
 }
 
 TEST_F(KbxBlockFileTest, MissingOrBadBlockFilesLeaveCellsNotLoaded) {
+    // The raw form of version 259, whose fields sit at fixed places.
     const std::vector<uint8_t> good = [&] {
-        KbxTestScene t(1, 1, 0, 0);
-        (void)t.scene.SetFileName((dir / "g.scn").c_str());
-        t.scene.GetBlockMapByIndex(0, 0)->SetFileName("good");
-        t.Set(1, 1, 1);
-        EXPECT_TRUE(t.scene.GetBlockMapByIndex(0, 0)->SaveBlockMap());
-        return qv_test::ReadFileBytes(dir / "good.blb");
+        KbxBlock block;
+        *block.GetCell(1, 1) = 1;
+        qv_base::QvMemoryArchive out;
+        EXPECT_TRUE(out.BeginWrite(70000));
+        EXPECT_TRUE(KbxSerializeBaseFile(&out, &block, KBX_BLB_RAW_VERSION));
+        return std::vector<uint8_t>(out.GetStart(), out.GetStart() + out.GetSize());
     }();
     ASSERT_EQ(good.size(), 4u + 4 + 6 + 6 + 65536 + 4);
     auto with = [&](size_t at, uint8_t value) {
@@ -388,6 +426,48 @@ TEST_F(KbxBlockFileTest, RefusesBlockNamesThatLeaveTheSceneFolder) {
     EXPECT_EQ(record->m_pBlock, nullptr);
 }
 
+// The manager loads a logical scene from its scene file: the grid, the block
+// records and, when asked, every block's walk cells; a failed load leaves no scene.
+TEST_F(KbxBlockFileTest, ManagerLoadsALogicalSceneFromItsFile) {
+    const std::string file = dir / "town.scn";
+    {
+        KbxTestScene t(2, 1, 1, 0);
+        ASSERT_TRUE(t.scene.SetFileName(file.c_str()));
+        t.scene.m_dwVersion = 1286;
+        std::snprintf(t.scene.m_fileInfo.m_szName, sizeof(t.scene.m_fileInfo.m_szName), "town");
+        for (int32_t column = 0; column < 2; ++column)
+            t.scene.GetBlockMapByIndex(column, 0)->SetFileName(column == 0 ? "town_0_0" : "town_1_0");
+        t.Set(-256, 3, 0x01);
+        t.Set(255, 0, 0x82);
+        ASSERT_TRUE(t.scene.SaveScene(file.c_str()));
+        for (int32_t column = 0; column < 2; ++column) ASSERT_TRUE(t.scene.GetBlockMapByIndex(column, 0)->SaveBlockMap());
+    }
+    KbxScene* scene = mgr.LoadScene(file.c_str(), true, false);
+    ASSERT_NE(scene, nullptr) << capture.Text();
+    EXPECT_EQ(mgr.GetSceneCount(), 1);
+    EXPECT_EQ(scene->GetWidth(), 2);
+    EXPECT_EQ(scene->GetOriginX(), 1);
+    EXPECT_STREQ(scene->GetBlockSetName(), "town");
+    EXPECT_STREQ(scene->m_fileInfo.m_szName, "town");
+    EXPECT_EQ(scene->m_iBlockCount, 2);
+    ASSERT_NE(scene->GetCell(-256, 3), nullptr) << "the blocks were loaded with the scene";
+    EXPECT_EQ(*scene->GetCell(-256, 3), 0x01);
+    EXPECT_EQ(*scene->GetCell(255, 0), 0x82);
+    EXPECT_EQ(scene->IsWalkable(-256, 3, 255), 0);
+    mgr.DeleteScene(scene);
+
+    // Without the options the grid is read and no block is loaded.
+    scene = mgr.LoadScene(file.c_str(), false, false);
+    ASSERT_NE(scene, nullptr);
+    EXPECT_EQ(scene->GetCell(-256, 3), nullptr);
+    mgr.DeleteScene(scene);
+
+    const std::vector<uint8_t> bytes = qv_test::ReadFileBytes(file);
+    ASSERT_TRUE(qv_test::WriteFile(dir / "cut.scn", std::vector<uint8_t>(bytes.begin(), bytes.begin() + 20)));
+    EXPECT_EQ(mgr.LoadScene((dir / "cut.scn").c_str(), true, false), nullptr);
+    EXPECT_EQ(mgr.GetSceneCount(), 0);
+}
+
 TEST(KbxSceneMgr, ReportsScenesLeftAtShutdown) {
     qv_test::ScopedLogCapture capture;
     KbxSceneMgr mgr;
@@ -396,7 +476,7 @@ TEST(KbxSceneMgr, ReportsScenesLeftAtShutdown) {
     ASSERT_TRUE(mgr.Init(nullptr));
     ASSERT_NE(KbxSceneLog(), nullptr);
     EXPECT_EQ(KbxSceneLog()->GetName(), "Scene");
-    // The logical scene cannot create or load itself.
+    // The logical scene cannot create itself, nor load a file that is not there.
     EXPECT_EQ(mgr.CreateScene(0), nullptr);
     EXPECT_EQ(mgr.LoadScene("none.scn", false, false), nullptr);
     EXPECT_EQ(mgr.GetSceneCount(), 0);

@@ -23,3 +23,8 @@ constexpr uint8_t KBX_CELL_MARK_LINE = 0x20;   // run-time marker, part of the s
 constexpr uint8_t KBX_CELL_RELEASE = 0x40;     // releases an obstacle cell in the point test
 constexpr uint8_t KBX_CELL_MARKED = 0x80;      // run-time marker a path search may avoid
 constexpr uint8_t KBX_SIGHT_MASK = 0x22;       // what skill casting tests lines with
+
+// What the scene file keeps beside the grid for every scene: the scene name.
+struct KbxSceneFileInfo {
+    char m_szName[20] = {};
+};

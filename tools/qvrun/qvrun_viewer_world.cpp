@@ -82,7 +82,11 @@ bool QvRunViewerWorld::LoadScene(KbxSceneMgr& manager, qv_graph::QvgDevice& devi
         std::string root = std::filesystem::path(sceneFile).parent_path().parent_path().parent_path().string();
         root = root.empty() ? std::string("./") : root + "/";
         for (int32_t kind = 0; kind < QvEngineActor::KIND_COUNT; ++kind) actors->AddSearchPath(root.c_str(), kind);
-        if (qv_graph::QvgTexture* textures = device.GetTextureManager()) (void)textures->AddSearchPath(root.c_str());
+        if (qv_graph::QvgTexture* textures = device.GetTextureManager()) {
+            (void)textures->AddSearchPath(root.c_str());
+            // The water's bump map is named by its title alone.
+            (void)textures->AddSearchPath((root + "scene/ortex/").c_str());
+        }
     }
     {
         KbxSceneDocGraph doc(scene, &scene->env);

@@ -200,6 +200,13 @@ void qvBuildSampleScene(QvSceneWorld& scene) {
         for (int32_t column = 0; column < scene.GetWidth(); ++column)
             if (auto* block = dynamic_cast<KbxBlockGraph*>(scene.GetBlockByIndex(column, row)))
                 BuildBlock(scene, *block, random);
+    // A block built before its right or bottom neighbour took that neighbour's
+    // edge while it was still flat; the neighbour's build gave it the real one.
+    // Bounds are taken again now that every edge holds its final heights.
+    for (int32_t row = 0; row < scene.GetHeight(); ++row)
+        for (int32_t column = 0; column < scene.GetWidth(); ++column)
+            if (auto* block = dynamic_cast<KbxBlockGraph*>(scene.GetBlockByIndex(column, row)))
+                block->UpdateAllCellBounds();
 }
 
 bool qvWriteSampleScene(const std::string& dataDir, std::string* error) {

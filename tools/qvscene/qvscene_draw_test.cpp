@@ -271,3 +271,112 @@ TEST(QvSceneDraw, WarmUpLeavesNoFirstDrawForAWalkAcrossBlocks) {
     EXPECT_EQ(warm.pipelines, 0u);
     EXPECT_EQ(warm.programs, 0u);
 }
+
+namespace {
+
+// The lake drawn on a fresh device with the sample textures found in the data
+// folder, which is the current folder as in the viewer; shaderWater answers
+// whether the scene kept its bump-mapped water on this device.
+QvD3DImage DrawLakeWithTextures(const std::filesystem::path& data, bool* shaderWater) {
+    QvD3DImage drawn;
+    qv_base::QvEventBroadcast broadcast;
+    broadcast.Init();
+    KbxSceneMgr mgr;
+    EXPECT_TRUE(mgr.Init(nullptr));
+    const std::filesystem::path previous = std::filesystem::current_path();
+    std::filesystem::current_path(data);
+    {
+        qv_graph::QvWin32Window window;
+        window.m_rcClient = {0, 0, WIDTH, HEIGHT};
+        qv_graph_dx8::QvgDeviceD3D8 device;
+        device.SetEventBroadcast(&broadcast);
+        device.SetRenderWindow(&window);
+        EXPECT_TRUE(device.Init(nullptr));
+        if (device.CreateDevice()) {
+            qv_graph::QvgDevice::SetDevice(&device);
+            EXPECT_TRUE(device.GetTextureManager()->AddSearchPath("./"));
+            EXPECT_TRUE(device.GetTextureManager()->AddSearchPath("scene/ortex/"));   // as the viewer adds it
+            QvSceneWorld scene;
+            EXPECT_TRUE(scene.Attach(nullptr));
+            {
+                KbxSceneDocGraph doc(&scene, &scene.env);
+                EXPECT_TRUE(doc.LoadSceneFile("scene/sample/sample.scn", false, false));
+            }
+            for (int32_t i = 0; i < QV_WORLD_SIDE * QV_WORLD_SIDE; ++i)
+                EXPECT_TRUE(
+                    scene.GetBlockMapByIndex(i % QV_WORLD_SIDE, i / QV_WORLD_SIDE)->LoadBlockMap(true, true, true, true));
+            scene.SetDrawer(std::make_unique<KbxSceneRenderDrawer>());
+            EXPECT_TRUE(scene.Init());
+            *shaderWater = scene.m_bShaderWater != 0;
+            scene.m_bFog = 0;
+            qv_base::QvCamera camera;
+            camera.LookAt(QvVector3(2600, 1900, 300), QvVector3(2600, 2500, 96), QvVector3(0, 0, 1));
+            camera.SetProjection(1.0f, float(WIDTH) / float(HEIGHT), 10.0f, 20000.0f);
+            camera.UpdateFrustum();
+            device.SetCamera(&camera);
+            scene.UpdateLightDirection();
+            scene.UpdateEnvironment(QvVector3(2600, 2400, 80));
+            EXPECT_TRUE(device.BeginScene());
+            EXPECT_TRUE(device.Clear(false, true, true, 0xFF000000, 1.0f, 0));
+            EXPECT_TRUE(scene.Render(&camera, &device, 2));
+            EXPECT_TRUE(scene.Render(&camera, &device, 1));
+            (void)device.EndScene();
+            drawn.width = WIDTH;
+            drawn.height = HEIGHT;
+            EXPECT_TRUE(device.m_pd3dDevice->ReadBackBuffer(drawn.argb));
+            device.SetCamera(nullptr);
+            scene.Shutdown();
+            for (int32_t i = 0; i < QV_WORLD_SIDE * QV_WORLD_SIDE; ++i)
+                scene.GetBlockMapByIndex(i % QV_WORLD_SIDE, i / QV_WORLD_SIDE)->UnloadBlock();
+            scene.Release();
+            qv_graph::QvgDevice::SetDevice(nullptr);
+            device.DestroyDevice();
+        }
+    }
+    std::filesystem::current_path(previous);
+    mgr.Shutdown();
+    broadcast.Shutdown();
+    return drawn;
+}
+
+}  // namespace
+
+// The device draws bump-environment mapping, so the scene keeps its shader
+// water; with the sample's bump map "scene/ortex/waterbmp01.tga" in the data
+// the reflected sky on the lake is moved by it (against a reviewed image),
+// where without the file the blank bump texture leaves it unmoved.
+TEST(QvSceneDraw, LakeShowsTheWaterBumpMap) {
+    qv_test::ScopedLogCapture log;
+    qv_base::qvEventSystemStartup();
+    if (!qv_base::qvObjectSystemStarted()) qv_base::qvObjectSystemInit();
+    qv_test::ScratchDir dir{"qv_scene_bump"};
+    std::string error;
+    ASSERT_TRUE(qvWriteSampleWorld(dir.Path().string(), &error)) << error;
+    ASSERT_TRUE(qvWriteSampleScene(dir.Path().string(), &error)) << error;
+    ASSERT_TRUE(qvWriteSampleTextures(dir.Path().string(), &error)) << error;
+    ASSERT_TRUE(std::filesystem::exists(dir.Path() / "scene" / "ortex" / "waterbmp01.tga"));
+
+    bool shaderWater = false;
+    const QvD3DImage bumped = DrawLakeWithTextures(dir.Path(), &shaderWater);
+    if (bumped.argb.empty()) GTEST_SKIP() << "no GL context can be made here";
+    EXPECT_TRUE(shaderWater) << "the device reports the bump-environment operations";
+
+    const std::string referencePath = std::string(QV_TESTDATA_DIR) + "/golden/lake_bump.pam";
+    const std::vector<uint8_t> bytes = qv_test::ReadFileBytes(referencePath);
+    QvD3DImage reference;
+    std::string readError;
+    const bool haveReference = !bytes.empty() && qvD3DReadPam(bytes, reference, readError);
+    const int32_t different = haveReference && reference.argb.size() == bumped.argb.size()
+                                  ? CountDifferent(bumped, reference, 6)
+                                  : WIDTH * HEIGHT;
+    if (different > WIDTH * HEIGHT / 50) {
+        qvD3DWritePam("qvscene_lake_bump.actual.pam", bumped);
+        ADD_FAILURE() << different << " pixels differ from " << referencePath << " (" << readError
+                      << "); drawn image saved as qvscene_lake_bump.actual.pam";
+    }
+
+    std::filesystem::remove(dir.Path() / "scene" / "ortex" / "waterbmp01.tga");
+    const QvD3DImage flat = DrawLakeWithTextures(dir.Path(), &shaderWater);
+    ASSERT_EQ(flat.argb.size(), bumped.argb.size());
+    EXPECT_GT(CountDifferent(bumped, flat, 6), WIDTH * HEIGHT / 20) << "the bump map moves the reflection";
+}

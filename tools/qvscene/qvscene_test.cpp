@@ -13,6 +13,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
+#include <typeinfo>
+#include <vector>
 #include <filesystem>
 #include <string>
 
@@ -113,6 +116,64 @@ TEST_F(QvSceneTest, LoadsWithEveryBlockAndResavesTheSceneFile) {
     for (int32_t i = 0; i < QV_WORLD_SIDE * QV_WORLD_SIDE; ++i)
         scene.GetBlockMapByIndex(i % QV_WORLD_SIDE, i / QV_WORLD_SIDE)->UnloadBlock();
     scene.Release();
+}
+
+// Each block's stored terrain bounds (the graph file's first chunk) reach the
+// lowest and highest of all its 129 x 129 vertices, edge row and column included.
+TEST_F(QvSceneTest, StoredBoundsCoverEveryVertexOfTheBlock) {
+    for (int32_t row = 0; row < QV_WORLD_SIDE; ++row) {
+        for (int32_t column = 0; column < QV_WORLD_SIDE; ++column) {
+            const std::string name = "sample_" + std::to_string(column) + "_" + std::to_string(row) + ".blc";
+            SCOPED_TRACE(name);
+            const std::vector<uint8_t> file = qv_test::ReadFileBytes(std::filesystem::path(world) / name);
+            ASSERT_GE(file.size(), 22u);
+            uint16_t tag = 0;
+            float stored[2] = {};
+            std::memcpy(&tag, file.data() + 8, 2);
+            std::memcpy(stored, file.data() + 14, 8);
+            ASSERT_EQ(tag, 0x0221);
+            const float ox = float((column - QV_WORLD_ORIGIN) * KBX_BLOCK_SIZE);
+            const float oy = float((row - QV_WORLD_ORIGIN) * KBX_BLOCK_SIZE);
+            float lowest = 1e10f, highest = -1e10f;
+            for (int32_t r = 0; r < KBX_VERTS_PER_SIDE; ++r)
+                for (int32_t c = 0; c < KBX_VERTS_PER_SIDE; ++c) {
+                    const float z = float(qvSampleHeight(ox + 40.0f * float(c), oy + 40.0f * float(r))) * 8.0f;
+                    lowest = std::min(lowest, z);
+                    highest = std::max(highest, z);
+                }
+            EXPECT_FLOAT_EQ(stored[0], lowest);   // nothing lowers a block below its ground
+            EXPECT_GE(stored[1], highest);        // models may raise it
+        }
+    }
+}
+
+// The sample world's scene file also reads as a logical scene, as game logic
+// loads it: the grid, the block records and every block's coded base file.
+TEST_F(QvSceneTest, LoadsAsALogicalSceneThroughTheManager) {
+    for (int32_t i = 0; i < QV_WORLD_SIDE * QV_WORLD_SIDE; ++i) {
+        const std::string name =
+            "sample_" + std::to_string(i % QV_WORLD_SIDE) + "_" + std::to_string(i / QV_WORLD_SIDE) + ".blb";
+        const std::vector<uint8_t> base = qv_test::ReadFileBytes(std::filesystem::path(world) / name);
+        ASSERT_GE(base.size(), 8u) << name;
+        ASSERT_LT(base.size(), 65560u) << name;
+        uint32_t version = 0;
+        std::memcpy(&version, base.data() + 4, 4);
+        EXPECT_EQ(version, 1286u) << name;
+    }
+    KbxScene* scene = mgr.LoadScene((world + "/sample.scn").c_str(), true, false);
+    ASSERT_NE(scene, nullptr) << capture.Text();
+    EXPECT_EQ(typeid(*scene), typeid(KbxScene));
+    EXPECT_EQ(scene->GetWidth(), QV_WORLD_SIDE);
+    EXPECT_EQ(scene->GetOriginX(), QV_WORLD_ORIGIN);
+    EXPECT_STREQ(scene->m_fileInfo.m_szName, "sample");
+    for (int32_t i = 0; i < QV_WORLD_SIDE * QV_WORLD_SIDE; ++i)
+        EXPECT_TRUE(scene->GetBlockMapByIndex(i % QV_WORLD_SIDE, i / QV_WORLD_SIDE)->IsLoaded()) << i;
+    // The town wall across the north, and open ground north of it.
+    ASSERT_NE(scene->GetCell(0, -64), nullptr);
+    EXPECT_EQ(*scene->GetCell(0, -64), KBX_CELL_OBSTACLE | KBX_CELL_SIGHT);
+    EXPECT_EQ(scene->IsWalkable(0, -64, 255), 0);
+    EXPECT_EQ(scene->IsWalkable(0, -70, 255), 1);
+    mgr.DeleteScene(scene);
 }
 
 TEST_F(QvSceneTest, BlocksLoadJoinedAndResaveByteIdentical) {

@@ -51,7 +51,7 @@ TEST_F(QvWorld, WritesTheSameBytesEveryTime) {
                   qv_test::ReadFileBytes(again.Path() / "scene" / "sample" / entry.path().filename()));
         ++files;
     }
-    EXPECT_EQ(files, 9 + 4);
+    EXPECT_EQ(files, 9 * 2 + 4);   // per block ".blb" and the empty ".ble"; world.ini, path.dat, two XML files
 }
 
 TEST_F(QvWorld, HasWallsGatesAndAWalkableBridge) {
@@ -170,7 +170,8 @@ TEST(QvWorldTextures, ReadBackTileAndRepeat) {
                  {"scene/texture/terrain/rock01.bmp", 64, 64},  {"scene/texture/terrain/detail01.bmp", 64, 64},
                  {"sky/sky_background.bmp", 64, 64},            {"sky/sky_cloud1.bmp", 128, 128},
                  {"sky/sky_fog.tga", 16, 64},                   {"water/watertex01.bmp", 64, 64},
-                 {"water/sky001.bmp", 64, 64},                  {"sneditor_light.tga", 16, 16}};
+                 {"water/sky001.bmp", 64, 64},                  {"sneditor_light.tga", 16, 16},
+                 {"scene/ortex/waterbmp01.tga", 64, 64}};
     for (const auto& f : files) {
         SCOPED_TRACE(f.file);
         EXPECT_EQ(qv_test::ReadFileBytes(one.Path() / f.file), qv_test::ReadFileBytes(two.Path() / f.file));

@@ -1,7 +1,7 @@
 // The sample world's textures: terrain layers, the sky's background, clouds
-// and fog band, the water's surface and reflected sky, and the light icon.
+// and fog band, the water's surface, bump map and reflected sky, and the light icon.
 // Each is tileable value noise from a fixed seed over a palette, so a rerun
-// writes the same bytes. BMPs go through the engine's writer; the two images
+// writes the same bytes. BMPs go through the engine's writer; the images
 // with alpha are uncompressed 32-bit TGAs (the engine reads them but offers
 // no writer).
 #include "qvworld.h"
@@ -128,9 +128,9 @@ bool SaveTga(const std::filesystem::path& path, const Picture& picture) {
 bool qvWriteSampleTextures(const std::string& dataDir, std::string* error) {
     const std::filesystem::path root(dataDir);
     const std::filesystem::path terrain = root / "scene" / "texture" / "terrain", sky = root / "sky",
-                                water = root / "water";
+                                water = root / "water", ortex = root / "scene" / "ortex";
     std::error_code ec;
-    for (const auto& dir : {terrain, sky, water}) {
+    for (const auto& dir : {terrain, sky, water, ortex}) {
         std::filesystem::create_directories(dir, ec);
         if (ec) {
             if (error) *error = "cannot make " + dir.string() + ": " + ec.message();
@@ -167,6 +167,16 @@ bool qvWriteSampleTextures(const std::string& dataDir, std::string* error) {
         {water / "watertex01.bmp", Paint(64, 64, [&](Picture& p, int32_t x, int32_t y, float u, float v) {
              p.Set(x, y, Mix({24, 70, 110}, {70, 130, 170}, ripples.At(u, v)));
          }), false},
+        // The water's bump map: the slope of the ripples as offsets du (red) and
+        // dv (green) of the reflected sky, around the middle value and wrapping
+        // like the ripples, so the reflection shimmers.
+        {ortex / "waterbmp01.tga", Paint(64, 64, [&](Picture& p, int32_t x, int32_t y, float u, float v) {
+             constexpr float STEP = 1.0f / 64.0f;
+             const float du = ripples.At(u + STEP, v) - ripples.At(u - STEP, v);
+             const float dv = ripples.At(u, v + STEP) - ripples.At(u, v - STEP);
+             p.Set(x, y, {128.0f + std::clamp(du * 600.0f, -100.0f, 100.0f),
+                          128.0f + std::clamp(dv * 600.0f, -100.0f, 100.0f), 128.0f});
+         }), true},
         {water / "sky001.bmp", Paint(64, 64, [&](Picture& p, int32_t x, int32_t y, float u, float v) {
              p.Set(x, y, Mix(Mix({120, 160, 214}, {200, 220, 240}, v), {255, 255, 255},
                              std::clamp((clouds.At(u, v) - 0.5f) * 2.0f, 0.0f, 1.0f)));

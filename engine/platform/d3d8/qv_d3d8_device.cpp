@@ -85,6 +85,8 @@ QvD3DCaps MakeCaps() {
     c.MaxStreamStride = 255;
     c.VertexShaderVersion = 0xFFFE0000u;   // none: fixed function only
     c.PixelShaderVersion = 0xFFFF0100u;    // 1.0
+    // The combiners draw every operation, the two bump-environment forms included.
+    for (uint32_t op = QVD3DTOP_DISABLE; op <= QVD3DTOP_LERP; ++op) c.TextureOpCaps |= 1u << (op - 1);
     return c;
 }
 

@@ -98,6 +98,10 @@ TEST(QvD3DFactory, EnumeratesOneHardwareAdapter) {
     EXPECT_EQ(caps.MaxVertexIndex, 0xFFFFu);
     EXPECT_TRUE(caps.TextureCaps & QVD3DPTEXTURECAPS_ALPHA);
     EXPECT_TRUE(caps.VertexProcessingCaps & QVD3DVTXPCAPS_POSITIONALLIGHTS);
+    // Every operation the combiners draw is reported, the bump-environment forms too.
+    for (uint32_t op = QVD3DTOP_DISABLE; op <= QVD3DTOP_LERP; ++op)
+        EXPECT_TRUE(caps.TextureOpCaps & (1u << (op - 1))) << "operation " << op;
+    EXPECT_EQ(caps.TextureOpCaps >> QVD3DTOP_LERP, 0u);
     QvD3DAdapterIdentifier id;
     EXPECT_EQ(d3d->GetAdapterIdentifier(0, 0, id), QVD3D_OK);
 }

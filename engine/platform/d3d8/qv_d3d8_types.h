@@ -246,6 +246,8 @@ struct QvD3DCaps {
     uint32_t MaxActiveLights = 0;
     uint32_t MaxPrimitiveCount = 0, MaxVertexIndex = 0, MaxStreams = 0, MaxStreamStride = 0;
     uint32_t VertexShaderVersion = 0, PixelShaderVersion = 0;
+    // Bit (op - 1) for every texture-stage operation the generated combiners draw.
+    uint32_t TextureOpCaps = 0;
 };
 
 struct QvD3DBufferDesc {
