@@ -1,6 +1,6 @@
 # Sourced by scripts/run, scripts/tools, scripts/make-data and scripts/pack-data:
 # the build folder of the programs, the number of build jobs, and the steps
-# that make a build folder ready without repeating work a earlier run did.
+# that make a build folder ready without repeating work an earlier run did.
 #   QV_RUN_BUILD_DIR            the build folder (default build/run)
 #   QV_JOBS or CMAKE_BUILD_PARALLEL_LEVEL
 #                               build jobs (default: the number of cores)
