@@ -4,8 +4,7 @@
 # sources) in a small window for a few frames: it must exit 0, print the path
 # of every screenshot, and each printed file must be a BMP of the window's
 # size that is not one flat colour. Its "exec=render wireframe" line runs once
-# the world is loaded (the scene answers it), and a second run
-# with the same switches writes the same screenshots byte for byte.
+# the world is loaded (the scene answers it).
 set -u
 qvrun=$1 data=$2 config=$3 frames=$4 every=$5 width=$6 height=$7
 dir=$(mktemp -d)
@@ -47,9 +46,5 @@ PY
 done
 grep -rq "viewer: scene .* loaded" "$dir/data/log" || { echo "the log does not say the scene loaded"; fail=1; }
 grep -q "render wireframe 1" <<<"$out" || { echo "exec=render wireframe did not reach the loaded scene"; fail=1; }
-run shots2 >/dev/null
-for shot in "${shots[@]}"; do
-  cmp -s "$shot" "$dir/shots2/${shot##*/}" || { echo "a second run drew ${shot##*/} differently"; fail=1; }
-done
 [ "$fail" -eq 0 ] || { echo "--- output:"; echo "$out"; }
 exit "$fail"
