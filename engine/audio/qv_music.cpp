@@ -1,6 +1,7 @@
 #include "qv_music.h"
 
 #include "qv_archive.h"
+#include "qv_audio_off.h"
 #include "qv_base_events.h"
 #include "qv_event_broadcast.h"
 #include "qv_file.h"
@@ -90,8 +91,9 @@ bool QvMusic::Init(qv_base::QvIni* config) {
     QvSysAudioSpec spec;
     if (!qvSysAudioOpen(QV_MUSIC_RATE, QV_MUSIC_CHANNELS, QV_MUSIC_CHUNK, &spec, &reason)) {
         if (auto* log = GetLogger()) {
-            log->Error("\xD2\xF4\xC0\xD6\xB4\xED\xCE\xF3: \xB2\xBB\xC4\xDC\xB3\xF5\xCA\xBC\xBB\xAF\xD2\xF4\xC0\xD6.\n");
+            log->Info("\xD2\xF4\xC0\xD6\xB4\xED\xCE\xF3: \xB2\xBB\xC4\xDC\xB3\xF5\xCA\xBC\xBB\xAF\xD2\xF4\xC0\xD6.\n");
             log->Info("QvMusic: %s\n", reason.c_str());
+            qvAudioReportOff(*log, reason);
         }
         return true;
     }

@@ -92,7 +92,7 @@ bool QvSound::Init(qv_base::QvIni* config) {
     m_bStarted = true;
     auto device = std::make_unique<QvSoundDeviceDx8>(m_pFileSystem);
     if (!device->Init(m_output)) {
-        if (auto* log = GetLogger()) log->Error("QvSound::Init: Audio init fail!\n");
+        if (auto* log = GetLogger()) log->Info("QvSound::Init: Audio init fail!\n");
         return true;
     }
     m_pDevice = std::move(device);

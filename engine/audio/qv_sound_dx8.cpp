@@ -2,6 +2,7 @@
 
 #include "qv_audio_file_ogg.h"
 #include "qv_audio_file_wav.h"
+#include "qv_audio_off.h"
 #include "qv_log.h"
 #include "qv_sys_audio.h"
 
@@ -224,11 +225,14 @@ bool QvSoundDeviceDx8::Init(QvSoundOutput output) {
     auto context = std::make_unique<CDirectSoundContext>(m_pFileSystem);
     std::string reason;
     if (!context->Open(output, QV_SOUND_OUTPUT_CHANNELS, QV_SOUND_OUTPUT_RATE, &reason)) {
+        // A machine without sound runs on muted: one warning on the terminal
+        // for the whole program (qvAudioReportOff), the details in the log.
         if (auto* log = GetLogger()) {
-            log->Error("\xC9\xF9\xD2\xF4\xB4\xED\xCE\xF3: \xB3\xF5\xCA\xBC\xBB\xAF\xC9\xF9\xD2\xF4\xCF\xB5\xCD\xB3"
-                       "\xCA\xA7\xB0\xDC [%d].\n",
-                       -1);
+            log->Info("\xC9\xF9\xD2\xF4\xB4\xED\xCE\xF3: \xB3\xF5\xCA\xBC\xBB\xAF\xC9\xF9\xD2\xF4\xCF\xB5\xCD\xB3"
+                      "\xCA\xA7\xB0\xDC [%d].\n",
+                      -1);
             log->Info("QvSoundDevice: %s\n", reason.c_str());
+            qvAudioReportOff(*log, reason);
         }
         return false;
     }

@@ -3,6 +3,7 @@
 #include "qv_engine.h"
 #include "qv_ini.h"
 #include "qv_math.h"
+#include "qv_music.h"
 #include "qv_sound.h"
 #include "qv_sound_dx8.h"
 #include "qv_sys_audio.h"
@@ -245,6 +246,28 @@ TEST_F(SoundTest, ShutdownReportsEntitiesLeftAndLeavesThemSafe) {
     a->Start();
     a->SetVolume(0.5f);
     EXPECT_EQ(sound->GetMasterVolume(), 0.0f);
+}
+
+TEST(QvSoundNoDevice, SoundAndMusicWithoutADeviceWarnOnceAndLogNoError) {
+    ScopedEnv driver("SDL_AUDIODRIVER", "no_such_driver");
+    ScopedLogCapture log;
+    MemoryFileSystem fs;
+    QvSound sound(QvSoundOutput::System, &fs);
+    qv_audio::QvMusic music(&fs);
+    EXPECT_TRUE(sound.Init(nullptr));
+    EXPECT_TRUE(music.Init(nullptr));
+    int warnings = 0;
+    for (const qv_base::QvLogRecord& record : log.Recorder().Records()) {
+        EXPECT_GT(record.m_iPriority, qv_base::QV_LOG_ERRO) << record.m_strMessage;
+        if (record.m_strMessage.starts_with("sound is off: no audio device (")) {
+            EXPECT_EQ(record.m_iPriority, qv_base::QV_LOG_WARN);
+            ++warnings;
+        }
+    }
+    // The process's first failed open warns; an earlier test may have taken it.
+    EXPECT_LE(warnings, 1);
+    music.Shutdown();
+    sound.Shutdown();
 }
 
 TEST(QvSoundNoDevice, StartsMutedAndAnswersEveryCall) {

@@ -167,6 +167,14 @@ D3DModeInfo* CD3DApplication::CurrentMode() {
     return device && device->dwNumModes ? &device->modes[device->dwCurrentMode] : nullptr;
 }
 
+void CD3DApplication::SetClock(const QvClock* clock) {
+    m_pClock = clock;
+    const QvClock& now = m_pClock ? *m_pClock : qvPlatformClock();
+    m_dTimerStart = now.PerfFrequency() > 0 ? double(now.PerfCounter()) / now.PerfFrequency() : 0.0;
+    m_dLastFrameTime = 0.0;
+    m_dLastStatsTime = 0.0;
+}
+
 double CD3DApplication::AppTime() const {
     const QvClock& clock = m_pClock ? *m_pClock : qvPlatformClock();
     const double frequency = clock.PerfFrequency();

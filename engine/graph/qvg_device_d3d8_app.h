@@ -164,9 +164,11 @@ public:
 
     // Seams: where adapters come from (null: the layer factory), the clock of
     // the framework timer (null: the platform's), and a recording layer
-    // device (draws nothing; every call is logged) instead of a GL one.
+    // device (draws nothing; every call is logged) instead of a GL one. A new
+    // clock restarts the framework timer at its present reading, so a stepped
+    // clock set on a running device gives the same frame times on every run.
     void SetAdapterSource(QvgD3DAdapterSource* source) { m_pSource = source; }
-    void SetClock(const qv_base::QvClock* clock) { m_pClock = clock; }
+    void SetClock(const qv_base::QvClock* clock);
     void SetRecordingLayer(bool on) { m_bRecordingLayer = on; }
 
     D3DAdapterInfo* CurrentAdapter() { return m_dwNumAdapters ? &m_Adapters[m_dwAdapter] : nullptr; }

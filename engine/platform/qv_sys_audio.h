@@ -18,9 +18,15 @@ struct QvSysAudioSpec {
 
 // Opens the device with that format (the host converts when the hardware
 // differs, so the obtained format is the one asked for). False with the
-// reason in error when no device can be opened.
+// reason in error when no device can be opened. What the host's audio back
+// ends print while they probe (ALSA's complaints on a machine without sound)
+// does not reach the terminal: on a failure it follows the reason, after a
+// newline.
 [[nodiscard]] bool qvSysAudioOpen(int32_t frequency, int32_t channels, int32_t chunkFrames, QvSysAudioSpec* obtained,
                                   std::string* error);
+// True for the first caller after an open failed, false for every later one:
+// the engines sharing the device say once per process that sound is off.
+bool qvSysAudioTakeOffNotice();
 // One close per successful open.
 void qvSysAudioClose();
 bool qvSysAudioIsOpen();

@@ -3,13 +3,59 @@
 #include <SDL.h>
 #include <SDL_mixer.h>
 
+#include <unistd.h>
+
 #include <atomic>
+#include <cstdio>
 #include <mutex>
 
 namespace {
 
 std::mutex g_openLock;
 int g_iOpenCount = 0;
+bool g_bOpenFailed = false;
+bool g_bOffNoticed = false;
+
+// Sends standard error to a scratch file while it lives; Finish restores it
+// and answers what was written there.
+class CStderrCapture {
+public:
+    CStderrCapture() {
+        std::fflush(stderr);
+        m_pFile = std::tmpfile();
+        if (!m_pFile) return;
+        m_iSaved = dup(STDERR_FILENO);
+        if (m_iSaved < 0 || dup2(fileno(m_pFile), STDERR_FILENO) < 0) {
+            if (m_iSaved >= 0) close(m_iSaved);
+            m_iSaved = -1;
+        }
+    }
+    ~CStderrCapture() { (void)Finish(); }
+    CStderrCapture(const CStderrCapture&) = delete;
+    CStderrCapture& operator=(const CStderrCapture&) = delete;
+
+    std::string Finish() {
+        std::string text;
+        if (m_iSaved >= 0) {
+            std::fflush(stderr);
+            dup2(m_iSaved, STDERR_FILENO);
+            close(m_iSaved);
+            m_iSaved = -1;
+            std::rewind(m_pFile);
+            char buffer[512];
+            size_t n = 0;
+            while (text.size() < 4096 && (n = std::fread(buffer, 1, sizeof buffer, m_pFile)) > 0) text.append(buffer, n);
+        }
+        if (m_pFile) std::fclose(m_pFile);
+        m_pFile = nullptr;
+        while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+        return text;
+    }
+
+private:
+    std::FILE* m_pFile = nullptr;
+    int m_iSaved = -1;
+};
 std::atomic<void (*)()> g_pfnFinishedHook{nullptr};
 
 struct SourceBox {
@@ -58,14 +104,23 @@ bool qvSysAudioOpen(int32_t frequency, int32_t channels, int32_t chunkFrames, Qv
                     std::string* error) {
     std::lock_guard<std::mutex> lock(g_openLock);
     if (g_iOpenCount == 0) {
+        CStderrCapture capture;
+        std::string reason;
+        bool failed = false;
         if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
-            if (error) *error = SDL_GetError();
-            return false;
-        }
-        // No format changes allowed: the host converts, so the mix sees what it asked for.
-        if (Mix_OpenAudioDevice(frequency, AUDIO_S16SYS, channels, chunkFrames, nullptr, 0) != 0) {
-            if (error) *error = Mix_GetError();
+            failed = true;
+            reason = SDL_GetError();
+        } else if (Mix_OpenAudioDevice(frequency, AUDIO_S16SYS, channels, chunkFrames, nullptr, 0) != 0) {
+            // No format changes allowed: the host converts, so the mix sees what it asked for.
+            failed = true;
+            reason = Mix_GetError();
             SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        }
+        const std::string printed = capture.Finish();
+        if (failed) {
+            if (reason.empty()) reason = "no audio device";
+            g_bOpenFailed = true;
+            if (error) *error = printed.empty() ? reason : reason + "\n" + printed;
             return false;
         }
         Mix_HookMusicFinished(&OnMusicFinished);
@@ -78,6 +133,13 @@ bool qvSysAudioOpen(int32_t frequency, int32_t channels, int32_t chunkFrames, Qv
         obtained->iFrequency = rate;
         obtained->iChannels = count;
     }
+    return true;
+}
+
+bool qvSysAudioTakeOffNotice() {
+    std::lock_guard<std::mutex> lock(g_openLock);
+    if (!g_bOpenFailed || g_bOffNoticed) return false;
+    g_bOffNoticed = true;
     return true;
 }
 

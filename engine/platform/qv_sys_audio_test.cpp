@@ -2,6 +2,8 @@
 
 #include <SDL.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -81,4 +83,24 @@ TEST(QvSysAudio, MusicLoaderClosesARefusedSource) {
     EXPECT_EQ(qvSysMusicLoadOgg(source, &error), nullptr);
     EXPECT_TRUE(text.closed);
     qvSysAudioClose();
+}
+
+TEST(QvSysAudio, AFailedOpenGivesTheReasonAndOneOffNotice) {
+    struct stat before = {};
+    ASSERT_EQ(fstat(STDERR_FILENO, &before), 0);
+    setenv("SDL_AUDIODRIVER", "no_such_driver", 1);
+    std::string error;
+    EXPECT_FALSE(qvSysAudioOpen(44100, 2, 1024, nullptr, &error));
+    EXPECT_FALSE(error.empty());
+    EXPECT_FALSE(qvSysAudioOpen(44100, 2, 1024, nullptr, &error));
+    // Both engines that share the device fail; only the first says sound is off.
+    EXPECT_TRUE(qvSysAudioTakeOffNotice());
+    EXPECT_FALSE(qvSysAudioTakeOffNotice());
+    EXPECT_FALSE(qvSysAudioIsOpen());
+    // Standard error is back in place after the open.
+    struct stat after = {};
+    ASSERT_EQ(fstat(STDERR_FILENO, &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_dev, before.st_dev);
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
 }

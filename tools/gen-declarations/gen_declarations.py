@@ -1,19 +1,20 @@
 #!/usr/bin/env python3
 """Writes the sources of the event and class catalogue (declarations/) from
-the catalogue's tables.
+the catalogue's tables in declarations/catalogue/.
 
-The tables are a markdown document: one section per kind of event, each made
-of groups headed by a line "*Group name* (N): ..." followed by a table whose
-rows are | "name" | "format" or - | [received by | kind] |, and one section of
-class registrations. The script checks every group's row count against its
-heading, the kinds, the letters of every format and the uniqueness of every
-name, then writes the sources. Run it again after a change of the tables and
-review the diff:
+The tables are plain text: one file per kind of event (client_to_server.txt,
+server_to_client.txt, shared_local.txt, client_local.txt) with rows
+"name | format [| receiver or kind]" in groups started by "[group]" lines, and
+classes.txt with rows "name | base | id N, abstract or -", each followed by
+the events of its table on indented lines. The script checks the kinds, the
+letters of every format and the uniqueness of every name, then writes the
+sources. Run it again after a change of the tables and review the diff:
 
-    tools/gen-declarations/gen_declarations.py <tables.md> declarations/
+    tools/gen-declarations/gen_declarations.py declarations/catalogue declarations/
 
 With --check in front, nothing is written: the script says which checked-in
-sources differ from what the tables give, and fails if any does.
+sources differ from what the tables give, and fails if any does (the test
+suite runs it so).
 
 The engine's own start-up events are declared by the engine core; the
 script reads their names from engine/base/object and refuses a table that
@@ -23,21 +24,18 @@ import os
 import re
 import sys
 
-SECTION_C2S = "Client-to-server events"
-SECTION_S2C = "Server-to-client events"
-SECTION_SHARED_LOCAL = "Local events of the shared game logic"
-SECTION_CLIENT_LOCAL = "Local events of the client"
-SECTION_CLASSES = "Class registrations"
-SECTION_END = "Global objects made at start-up"
+TABLE_C2S = "client_to_server.txt"
+TABLE_S2C = "server_to_client.txt"
+TABLE_SHARED_LOCAL = "shared_local.txt"
+TABLE_CLIENT_LOCAL = "client_local.txt"
+TABLE_CLASSES = "classes.txt"
 
 ALPHABET = set("bcwdifIVvsSpmo")
 FORMAT_MAX = 8
 
-GROUP_RE = re.compile(r"^\*(?P<name>[^*]+)\* \((?P<count>\d+)\)(?P<rest>.*)$")
-ROW_RE = re.compile(r'^\| "(?P<name>[^"]+)" \| (?P<fmt>"[^"]*"|–) \|(?: (?P<third>[^|]+) \|)?\s*$')
-CLASS_ITEM_RE = re.compile(r"`(?P<name>\w+)` \(`(?P<base>\w+)`(?P<extra>[^)]*)\)")
-TABLE_ROW_RE = re.compile(r"^\| `(?P<cls>\w+)` \| (?P<events>.+) \|\s*$")
 ENGINE_DEF_RE = re.compile(r'^QvEventDef \w+\("(?P<name>[^"]+)"')
+CLASS_EXTRA_RE = re.compile(r"^(?:-|abstract|id (?P<id>[1-9][0-9]*))$")
+NAME_RE = re.compile(r"^\w+$")
 
 
 def fail(message):
@@ -45,78 +43,81 @@ def fail(message):
     sys.exit(1)
 
 
-def sections(lines):
-    """Splits the document at the headings "# ...: <title>"; answers title -> lines."""
-    result = {}
-    current = None
-    for line in lines:
-        if line.startswith("# "):
-            title = line[2:].split(": ", 1)[-1].strip()
-            current = title
-            result[current] = []
-        elif current is not None:
-            result[current].append(line.rstrip("\n"))
-    return result
+def read_lines(directory, table):
+    """Answers (where, text) for the table's lines that are neither blank nor comments."""
+    path = os.path.join(directory, table)
+    try:
+        with open(path, encoding="utf-8") as f:
+            lines = f.read().split("\n")
+    except (OSError, UnicodeDecodeError) as error:
+        fail("cannot read %s: %s" % (path, error))
+    for number, line in enumerate(lines, 1):
+        if line.strip() and not line.lstrip().startswith("#"):
+            yield "%s:%d" % (table, number), line.rstrip()
 
 
-def parse_events(lines, section, has_kind, has_receiver):
+def group_of(line):
+    if line.startswith("[") and line.endswith("]") and len(line) > 2:
+        return line[1:-1]
+    return None
+
+
+def parse_events(directory, table, has_kind, has_receiver):
     groups = []
     group = None
-    for line in lines:
-        m = GROUP_RE.match(line)
-        if m:
-            group = {"name": m.group("name"), "count": int(m.group("count")), "rows": []}
+    columns = 3 if has_kind or has_receiver else 2
+    for where, line in read_lines(directory, table):
+        name = group_of(line)
+        if name is not None:
+            if any(g["name"] == name for g in groups):
+                fail("%s: the group %r again" % (where, name))
+            group = {"name": name, "rows": []}
             groups.append(group)
             continue
-        m = ROW_RE.match(line)
-        if not m:
-            continue
         if group is None:
-            fail("%s: a row before the first group: %s" % (section, line))
-        fmt = "" if m.group("fmt") == "–" else m.group("fmt")[1:-1]
-        row = {"name": m.group("name"), "format": fmt, "group": group["name"]}
-        third = (m.group("third") or "").strip()
+            fail("%s: a row before the first group" % where)
+        cells = [cell.strip() for cell in line.split("|")]
+        if len(cells) != columns or not all(cells):
+            fail("%s: %d cells expected, separated by '|': %s" % (where, columns, line))
+        fmt = "" if cells[1] == "-" else cells[1]
+        row = {"name": cells[0], "format": fmt, "group": group["name"]}
         if has_kind:
-            if third not in ("local", "command"):
-                fail("%s: unknown kind %r of %s" % (section, third, row["name"]))
-            row["kind"] = third
+            if cells[2] not in ("local", "command"):
+                fail("%s: unknown kind %r of %s" % (where, cells[2], row["name"]))
+            row["kind"] = cells[2]
         elif has_receiver:
-            if not third:
-                fail("%s: no receiver for %s" % (section, row["name"]))
-            row["receiver"] = third.replace("`", "")
+            row["receiver"] = cells[2]
         group["rows"].append(row)
     for g in groups:
-        if len(g["rows"]) != g["count"]:
-            fail("%s: group %r has %d rows, its heading says %d" % (section, g["name"], len(g["rows"]), g["count"]))
+        if not g["rows"]:
+            fail("%s: the group %r has no rows" % (table, g["name"]))
     return groups
 
 
-def parse_classes(lines):
+def parse_classes(directory):
     classes = []
-    tables = {}
-    for line in lines:
-        m = GROUP_RE.match(line)
-        if m and "`" in m.group("rest"):
-            items = CLASS_ITEM_RE.findall(m.group("rest"))
-            if len(items) != int(m.group("count")):
-                fail("classes: group %r lists %d classes, its heading says %s" % (m.group("name"), len(items), m.group("count")))
-            for name, base, extra in items:
-                abstract = "abstract" in extra
-                ident = re.search(r"id (\d+)", extra)
-                classes.append({"name": name, "base": base, "abstract": abstract,
-                                "id": int(ident.group(1)) if ident else 0, "group": m.group("name")})
+    group = None
+    for where, line in read_lines(directory, TABLE_CLASSES):
+        if line[0] in " \t":
+            if not classes:
+                fail("%s: an event before the first class" % where)
+            classes[-1]["table"].append(line.strip())
             continue
-        m = TABLE_ROW_RE.match(line)
-        if m and '"' in m.group("events"):
-            tables[m.group("cls")] = re.findall(r'"([^"]+)"', m.group("events"))
+        name = group_of(line)
+        if name is not None:
+            group = name
+            continue
+        if group is None:
+            fail("%s: a class before the first group" % where)
+        cells = [cell.strip() for cell in line.split("|")]
+        extra = CLASS_EXTRA_RE.match(cells[2]) if len(cells) == 3 else None
+        if not extra or not NAME_RE.match(cells[0]) or not NAME_RE.match(cells[1]):
+            fail("%s: not a class row \"name | base | id N, abstract or -\": %s" % (where, line))
+        classes.append({"name": cells[0], "base": cells[1], "abstract": cells[2] == "abstract",
+                        "id": int(extra.group("id") or 0), "group": group, "table": []})
     names = [c["name"] for c in classes]
     if len(set(names)) != len(names):
         fail("classes: a class is registered twice")
-    for cls in tables:
-        if cls not in names:
-            fail("classes: the event table of %s belongs to no registered class" % cls)
-    for c in classes:
-        c["table"] = tables.get(c["name"], [])
     return classes
 
 
@@ -155,11 +156,11 @@ def c_string(text):
     return '"' + text.replace("\\", "\\\\").replace('"', '\\"') + '"'
 
 
-def build_events(doc):
-    c2s = parse_events(doc[SECTION_C2S], SECTION_C2S, False, False)
-    s2c = parse_events(doc[SECTION_S2C], SECTION_S2C, False, True)
-    shared_local = parse_events(doc[SECTION_SHARED_LOCAL], SECTION_SHARED_LOCAL, True, False)
-    client_local = parse_events(doc[SECTION_CLIENT_LOCAL], SECTION_CLIENT_LOCAL, True, False)
+def build_events(directory):
+    c2s = parse_events(directory, TABLE_C2S, False, False)
+    s2c = parse_events(directory, TABLE_S2C, False, True)
+    shared_local = parse_events(directory, TABLE_SHARED_LOCAL, True, False)
+    client_local = parse_events(directory, TABLE_CLIENT_LOCAL, True, False)
 
     # The one event in both directions stands in both network sections; it is
     # declared once, where the client-to-server list puts it.
@@ -287,18 +288,20 @@ def write_classes_source(path, classes):
 
 
 def main(argv):
+    if any(arg in ("-h", "--help") for arg in argv[1:]):
+        sys.stdout.write("usage: gen_declarations.py [--check] <tables dir> <declarations dir>\n" + __doc__)
+        return
+    for arg in argv[2:] if len(argv) > 1 and argv[1] == "--check" else argv[1:]:
+        if arg.startswith("-") and arg != "-":
+            sys.stderr.write("gen_declarations: unknown switch '%s' (--help lists them)\n" % arg)
+            sys.exit(2)
     check = len(argv) > 1 and argv[1] == "--check"
     if check:
         argv = argv[:1] + argv[2:]
     if len(argv) != 3:
-        fail("usage: gen_declarations.py [--check] <tables.md> <declarations dir>")
-    with open(argv[1], encoding="utf-8") as f:
-        doc = sections(f.readlines())
-    for title in (SECTION_C2S, SECTION_S2C, SECTION_SHARED_LOCAL, SECTION_CLIENT_LOCAL, SECTION_CLASSES):
-        if title not in doc:
-            fail("no section %r" % title)
-    shared, client = build_events(doc)
-    classes = parse_classes(doc[SECTION_CLASSES])
+        fail("usage: gen_declarations.py [--check] <tables dir> <declarations dir>")
+    shared, client = build_events(argv[1])
+    classes = parse_classes(argv[1])
 
     out = argv[2]
     root = os.path.dirname(os.path.abspath(out.rstrip("/")))

@@ -7,6 +7,7 @@
 #include "qv_log_output.h"
 #include "qv_material.h"
 #include "qv_skin.h"
+#include "qv_tool_cli.h"
 #include "qvactor_impl.h"
 
 #include <cstdio>
@@ -274,6 +275,22 @@ int Dump(const std::string& path, std::ostream& out, std::ostream& err) {
 }  // namespace qvactor
 
 int qvActorMain(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+    static constexpr std::string_view USAGE =
+        "usage: qvactor dump FILE | qvactor check DIR | qvactor play FILE POSE [STEPS [MS]] |\n"
+        "       qvactor view FILE [POSE] [--window | --shot OUT.bmp] [--size WxH] [--frames N]\n"
+        "Reads the actor system's files (.qva actors, .qvs skins, .qvm material\n"
+        "libraries, .qvf effects):\n"
+        "  dump FILE    the object in readable form\n"
+        "  check DIR    loads every such file below DIR and reports each problem\n"
+        "  play FILE POSE [STEPS [MS]]\n"
+        "               plays the pose headless (STEPS updates of MS, default 10 of 33)\n"
+        "               and prints each step's frame, events, sounds, box and bones\n"
+        "  view FILE [POSE] ...\n"
+        "               draws the actor playing the pose: in a window (--window) or\n"
+        "               headless for --frames N frames (90), the last one to --shot\n"
+        "  -h, --help   this text\n";
+    static constexpr std::string_view SWITCHES[] = {"--window", "--shot", "--size", "--frames"};
+    if (const std::optional<int> status = qvToolFrontDoor({"qvactor", USAGE, SWITCHES}, args, out, err)) return *status;
     if (args.size() == 2 && args[0] == "dump") return qvactor::Dump(args[1], out, err);
     if (args.size() == 2 && args[0] == "check") return qvactor::Check(args[1], out, err);
     if (args.size() >= 3 && args.size() <= 5 && args[0] == "play") {

@@ -88,11 +88,12 @@ TEST_F(QvActorTool, CheckReportsEachProblem) {
 
     const ToolRun run = Call({"check", m_dir.Path().string()});
     EXPECT_EQ(run.status, 1);
+    const std::string lookedUp = "referenced files were looked up below " + m_dir.Path().string() + " only";
     for (const char* text : {"actor/cut.qva: the file cannot be read", "actor/loop.qva: the file cannot be read",
                              "is its own ancestor", "actor/odd.qva: pose [jump] frames 1-5 lie outside the 2 frames",
                              "related file [nothing.qva] not found", "related file [../up.qva] leaves the game folder",
                              "effect [r]: bone [tail] is not in the actor", "texture [missing.bmp] not found",
-                             "0 frame boxes for 2 frames"}) {
+                             "0 frame boxes for 2 frames", lookedUp.c_str()}) {
         EXPECT_NE(run.out.find(text), std::string::npos) << text << "\n" << run.out;
     }
 }

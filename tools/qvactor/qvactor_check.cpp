@@ -55,10 +55,12 @@ public:
 
     int Files() const { return m_files; }
     int Problems() const { return m_problems; }
+    int Missing() const { return m_missing; }
 
 private:
     void Problem(const std::string& text) {
         ++m_problems;
+        if (text.find("] not found") != std::string::npos) ++m_missing;
         m_out << m_current << ": " << text << "\n";
     }
     template <class... T>
@@ -256,6 +258,7 @@ private:
     std::string m_current;
     int m_files = 0;
     int m_problems = 0;
+    int m_missing = 0;   // problems of a referenced file not found
 };
 
 bool IsActorFile(const fs::path& path) {
@@ -279,6 +282,11 @@ int Check(const std::string& dir, std::ostream& out, std::ostream& err) {
     Checker checker(dir, out);
     for (const fs::path& file : files) checker.File(file);
     out << "checked " << checker.Files() << " files, " << checker.Problems() << " problems\n";
+    // Names are looked up below the folder checked, not along the game's
+    // search paths: on a subfolder of the data, say so.
+    if (checker.Missing() > 0)
+        out << "referenced files were looked up below " << dir
+            << " only (taken as the data root); to find them as the game does, check the data folder itself\n";
     return checker.Problems() == 0 ? 0 : 1;
 }
 

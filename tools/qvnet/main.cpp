@@ -8,9 +8,11 @@
 
 #include "qv_net_device.h"
 #include "qv_sys.h"
+#include "qv_tool_cli.h"
 
 #include <csignal>
 #include <cstdio>
+#include <iostream>
 #include <string>
 #include <vector>
 
@@ -20,16 +22,30 @@ volatile std::sig_atomic_t g_stop = 0;
 
 void OnSignal(int) { g_stop = 1; }
 
+// Decoded strings are engine text: the terminal gets them in its own charset.
 void PrintLine(const std::string& line) {
-    std::printf("%s\n", line.c_str());
+    static const std::string charset = qvSysConsoleCharset();
+    std::printf("%s\n", qvSysConsoleText(line, charset.c_str()).c_str());
     std::fflush(stdout);
 }
 
+constexpr std::string_view USAGE_LINES =
+    "usage: qvnet serve --port P [--seed S] [--compress 0|1]\n"
+    "       qvnet send --host H --port P --count N --size B [--compress 0|1] [--timeout MS]\n"
+    "       qvnet decode [--from client|server] [--seed S] [--message] (--file PATH | HEX ...)\n";
+
+constexpr std::string_view HELP_TEXT =
+    "Checks the network engine end to end: serve runs an echo server on port P until\n"
+    "interrupted; send connects to it, sends N packets of B bytes and checks every\n"
+    "echo. decode prints captured frames (or, with --message, one message) with\n"
+    "their network events by name and arguments.\n"
+    "  -h, --help     this text\n";
+
+constexpr std::string_view SWITCHES[] = {"--port",  "--seed",    "--compress", "--host",    "--count",
+                                         "--size",  "--timeout", "--from",     "--message", "--file"};
+
 int Usage() {
-    std::fprintf(stderr,
-                 "usage: qvnet serve --port P [--seed S] [--compress 0|1]\n"
-                 "       qvnet send --host H --port P --count N --size B [--compress 0|1] [--timeout MS]\n"
-                 "       qvnet decode [--from client|server] [--seed S] [--message] (--file PATH | HEX ...)\n");
+    std::fprintf(stderr, "%.*s", int(USAGE_LINES.size()), USAGE_LINES.data());
     return 2;
 }
 
@@ -104,6 +120,14 @@ int Decode(const std::vector<std::string>& args) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    {
+        const std::string usage = std::string(USAGE_LINES) + std::string(HELP_TEXT);
+        const std::vector<std::string> all(argv + 1, argv + argc);
+        QvConsoleStream out(std::cout);
+        QvConsoleStream err(std::cerr);
+        if (const std::optional<int> status = qvToolFrontDoor({"qvnet", usage, SWITCHES}, all, out, err))
+            return *status;
+    }
     if (argc < 2) return Usage();
     const std::string command = argv[1];
     const std::vector<std::string> args(argv + 2, argv + argc);

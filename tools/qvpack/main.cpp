@@ -1,4 +1,5 @@
 // qvpack: the resource pack tool (see qvpack_app.h for the commands).
+#include "qv_tool_cli.h"
 #include "qvpack_app.h"
 
 #include <iostream>
@@ -7,5 +8,7 @@
 
 int main(int argc, char** argv) {
     const std::vector<std::string> args(argv + 1, argv + argc);
-    return qvPackMain(args, std::cout, std::cerr);
+    QvConsoleStream out(std::cout);
+    QvConsoleStream err(std::cerr);
+    return qvPackMain(args, out, err);
 }

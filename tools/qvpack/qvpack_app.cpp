@@ -6,6 +6,7 @@
 #include "qv_pack_manager.h"
 #include "qv_pack_registry.h"
 #include "qv_text_util.h"
+#include "qv_tool_cli.h"
 #include "qv_unpack_file.h"
 
 #include <algorithm>
@@ -374,20 +375,32 @@ int Verify(const std::vector<std::string>& args, std::ostream& out, std::ostream
     return bad == 0 ? 0 : 1;
 }
 
+constexpr std::string_view USAGE =
+    "usage: qvpack create PACK [--mode 1|2|3] [PATH...]\n"
+    "       qvpack add PACK [--mode 1|2|3] PATH...\n"
+    "       qvpack delete PACK NAME...\n"
+    "       qvpack list PACK\n"
+    "       qvpack extract PACK DIR [NAME...]\n"
+    "       qvpack verify PACK\n"
+    "Makes, changes, lists, extracts and verifies resource packs; entries are named\n"
+    "by their path relative to the current directory. create writes a new pack,\n"
+    "add adds or replaces entries, delete removes them, list prints name, size, size\n"
+    "in the pack, mode and MD5, extract never writes outside DIR, verify checks every\n"
+    "entry's MD5. scripts/pack-data packs data/ with it.\n"
+    "modes: 1 stored, 2 LZO, 3 zlib (default)\n"
+    "  -h, --help     this text\n";
+
+constexpr std::string_view SWITCHES[] = {"--mode"};
+
 int Usage(std::ostream& err) {
-    err << "usage: qvpack create PACK [--mode 1|2|3] [PATH...]\n"
-           "       qvpack add PACK [--mode 1|2|3] PATH...\n"
-           "       qvpack delete PACK NAME...\n"
-           "       qvpack list PACK\n"
-           "       qvpack extract PACK DIR [NAME...]\n"
-           "       qvpack verify PACK\n"
-           "modes: 1 stored, 2 LZO, 3 zlib (default)\n";
+    err << USAGE;
     return 1;
 }
 
 }  // namespace
 
 int qvPackMain(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+    if (const std::optional<int> status = qvToolFrontDoor({"qvpack", USAGE, SWITCHES}, args, out, err)) return *status;
     if (args.empty()) return Usage(err);
     const std::string& command = args[0];
     const std::vector<std::string> rest(args.begin() + 1, args.end());

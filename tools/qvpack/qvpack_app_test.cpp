@@ -12,6 +12,8 @@
 #include <algorithm>
 #include <filesystem>
 #include <sstream>
+#include <utility>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -108,17 +110,18 @@ TEST_F(QvPackTool, FailedCreateKeepsThePreviousPack) {
     ASSERT_EQ(Run({"create", "p.qvp", "a.txt"}), 0);
     const Bytes before = ReadFileBytes("p.qvp");
     WriteFile("../qvpack_outside.txt", "x");
-    const std::vector<std::vector<std::string>> failures = {
-        {"create", "p.qvp", "a.txt", "missing.txt"},
-        {"create", "p.qvp", "../qvpack_outside.txt"},
-        {"create", "p.qvp", fs::absolute("..").string()},
-        {"create", "p.qvp", "--mode", "4", "a.txt"},
-        {"create", "p.qvp", "--mode"},
-        {"create", "p.qvp", "--level", "1"},
+    // Exit status 1 for a failed command, 2 for a switch qvpack does not know.
+    const std::vector<std::pair<std::vector<std::string>, int>> failures = {
+        {{"create", "p.qvp", "a.txt", "missing.txt"}, 1},
+        {{"create", "p.qvp", "../qvpack_outside.txt"}, 1},
+        {{"create", "p.qvp", fs::absolute("..").string()}, 1},
+        {{"create", "p.qvp", "--mode", "4", "a.txt"}, 1},
+        {{"create", "p.qvp", "--mode"}, 1},
+        {{"create", "p.qvp", "--level", "1"}, 2},
     };
-    for (const auto& args : failures) {
+    for (const auto& [args, status] : failures) {
         SCOPED_TRACE(testing::PrintToString(args));
-        EXPECT_EQ(Run(args), 1);
+        EXPECT_EQ(Run(args), status);
         EXPECT_FALSE(m_err.str().empty());
         EXPECT_EQ(ReadFileBytes("p.qvp"), before);
         EXPECT_FALSE(fs::exists("p.qvp.tmp"));

@@ -4,6 +4,7 @@
 #include "kbxb_scene.h"
 #include "qv_log.h"
 #include "qv_log_output.h"
+#include "qv_tool_cli.h"
 #include "qvworld.h"
 
 #include <charconv>
@@ -194,6 +195,22 @@ int Answer(const std::string& dir, const std::string& command, const std::vector
 }  // namespace
 
 int qvPathMain(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+    static constexpr std::string_view USAGE =
+        "usage: qvpath DIR QUERY\n"
+        "Answers path-finding queries on the world folder DIR (such as\n"
+        "data/scene/sample). Queries:\n"
+        "  cell WX WY                 the walk cell of a world point\n"
+        "  world CX CY                the world point of a cell's centre\n"
+        "  walk CX CY                 whether a cell is walkable, and its mask\n"
+        "  line X0 Y0 X1 Y1 [--mask M] [--exempt-end]\n"
+        "                             the line test between two cells\n"
+        "  path X0 Y0 X1 Y1 [--steps N] [--stop-next] [--no-marked] [--mask M]\n"
+        "                             the grid path between two cells\n"
+        "  route X0 Y0 X1 Y1          the waypoint route between two cells\n"
+        "  -h, --help                 this text\n";
+    static constexpr std::string_view SWITCHES[] = {"--mask", "--steps", "--exempt-end", "--stop-next",
+                                                    "--no-marked"};
+    if (const std::optional<int> status = qvToolFrontDoor({"qvpath", USAGE, SWITCHES}, args, out, err)) return *status;
     if (args.size() < 2) return Usage(err, "a world folder and a query are needed");
     const std::string& command = args[1];
     if (command != "cell" && command != "world" && command != "walk" && command != "line" && command != "path" &&

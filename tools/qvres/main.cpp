@@ -1,4 +1,5 @@
 // qvres: the resource table tool (see qvres_app.h for the commands).
+#include "qv_tool_cli.h"
 #include "qvres_app.h"
 
 #include <iostream>
@@ -7,5 +8,7 @@
 
 int main(int argc, char** argv) {
     const std::vector<std::string> args(argv + 1, argv + argc);
-    return qvResMain(args, std::cout, std::cerr);
+    QvConsoleStream out(std::cout);
+    QvConsoleStream err(std::cerr);
+    return qvResMain(args, out, err);
 }

@@ -4,8 +4,12 @@
 #include "qv_log.h"
 #include "qv_log_output.h"
 #include "qv_smart_ptr.h"
+#include "qv_tool_cli.h"
 #include "res_loader.h"
 #include "res_sample_data.h"
+
+#include <filesystem>
+#include <system_error>
 
 namespace {
 
@@ -33,8 +37,27 @@ std::string WithSlash(std::string dir) {
     return dir;
 }
 
-int Check(const std::string& dataDir, const std::string& region, std::ostream& out) {
+// A folder that is not there, or holds no table folders, is one line: every
+// table of the load would fail on its own otherwise.
+bool CheckFolders(const std::string& dataDir, const SResDirs& dirs, std::ostream& err) {
+    std::error_code ec;
+    if (!std::filesystem::is_directory(dataDir, ec)) {
+        err << "qvres: no folder " << dataDir << "\n";
+        return false;
+    }
+    for (const std::string& dir : {dirs.local, dirs.common}) {
+        if (!std::filesystem::is_directory(dir, ec)) {
+            err << "qvres: " << dataDir << " is no data folder: it has no " << dir.substr(WithSlash(dataDir).size())
+                << "\n";
+            return false;
+        }
+    }
+    return true;
+}
+
+int Check(const std::string& dataDir, const std::string& region, std::ostream& out, std::ostream& err) {
     const SResDirs dirs = ResDirsFor(dataDir, region);
+    if (!CheckFolders(dataDir, dirs, err)) return 1;
     qv_base::SmartPtr<qv_base::QvLog> root(new qv_base::QvLog("root"));
     CheckOutput* output = new CheckOutput(out);
     root->AddOutput(qv_base::SmartPtr<qv_base::QvLogOutput>(output));
@@ -62,9 +85,23 @@ SResDirs ResDirsFor(const std::string& dataDir, const std::string& region) {
     return {root + region + "/language/", root + region + "/", root + "common/"};
 }
 
+namespace {
+
+constexpr std::string_view USAGE =
+    "usage: qvres check DIR [REGION]\n"
+    "       qvres sample DIR\n"
+    "check loads every table of the data folder DIR (DIR/local/REGION/ and\n"
+    "DIR/local/common/, region \"cn\" by default) in the start-up order and prints each\n"
+    "problem with its file, line and column; exit status 1 when there is one.\n"
+    "sample writes the sample tables under DIR.\n"
+    "  -h, --help     this text\n";
+
+}  // namespace
+
 int qvResMain(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+    if (const std::optional<int> status = qvToolFrontDoor({"qvres", USAGE}, args, out, err)) return *status;
     if (args.size() >= 2 && args.size() <= 3 && args[0] == "check") {
-        return Check(args[1], args.size() == 3 ? args[2] : SAMPLE_RES_REGION, out);
+        return Check(args[1], args.size() == 3 ? args[2] : SAMPLE_RES_REGION, out, err);
     }
     if (args.size() == 2 && args[0] == "sample") {
         std::string error;
@@ -74,7 +111,6 @@ int qvResMain(const std::vector<std::string>& args, std::ostream& out, std::ostr
         }
         return 0;
     }
-    err << "usage: qvres check DIR [REGION]\n"
-           "       qvres sample DIR\n";
+    err << "usage: qvres check DIR [REGION] | qvres sample DIR (qvres --help)\n";
     return 2;
 }

@@ -289,6 +289,32 @@ TEST(QvRes, CheckReportsProblemsWithFileLineAndColumn) {
     EXPECT_EQ(qvResMain({"nope"}, usage, err), 2);
 }
 
+TEST(QvRes, AFolderWithoutTablesIsOneLineAndHelpAndUnknownSwitchesAnswer) {
+    qv_test::ScratchDir dir("qvres_missing");
+    const std::string missing = (dir.Path() / "no_such_folder").string();
+    const std::string empty = dir.Path().string();
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        std::string out;   // start of standard output
+        std::string err;   // the whole of standard error
+    };
+    const Case cases[] = {
+        {{"check", missing}, 1, "", "qvres: no folder " + missing + "\n"},
+        {{"check", empty}, 1, "", "qvres: " + empty + " is no data folder: it has no local/cn/\n"},
+        {{"--help"}, 0, "usage: qvres check DIR [REGION]\n", ""},
+        {{"check", "-h"}, 0, "usage: qvres check DIR [REGION]\n", ""},
+        {{"check", "--all", empty}, 2, "", "qvres: unknown switch '--all' (qvres --help lists them)\n"},
+    };
+    for (const Case& c : cases) {
+        std::ostringstream out;
+        std::ostringstream err;
+        EXPECT_EQ(qvResMain(c.args, out, err), c.status) << c.args.back();
+        EXPECT_EQ(out.str().substr(0, c.out.size()), c.out) << c.args.back();
+        EXPECT_EQ(err.str(), c.err) << c.args.back();
+    }
+}
+
 #ifdef QV_DATA_DIR
 // The committed sample tables are what the generator writes.
 TEST(QvRes, CommittedSampleTablesMatchTheGenerator) {

@@ -8,9 +8,12 @@
 #include "qv_base.h"
 #include "qv_base_error.h"
 #include "qv_clock.h"
+#include "qv_d3d8_device.h"
 #include "qv_engine_actor.h"
 #include "qv_framework.h"
 #include "qv_graph_service.h"
+#include "qv_log.h"
+#include "qv_log_output.h"
 #include "qv_music.h"
 #include "qv_net_device.h"
 #include "qv_script_mgr.h"
@@ -23,6 +26,7 @@
 #include "qvm_image.h"
 #include "qvm_tables.h"
 #include "qvrun_app.h"
+#include "qvrun_logs.h"
 #include "qvrun_viewer.h"
 #include "qvrun_window.h"
 
@@ -50,6 +54,9 @@ namespace {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // The program's own lines (printf) and the console's records (written
+    // straight to the descriptor) keep their order in a pipe too.
+    setvbuf(stdout, nullptr, _IOLBF, 0);
     qvSysSetArgs(argc, argv);
     std::string error;
     const std::optional<QvRunOptions> options =
@@ -97,38 +104,60 @@ int main(int argc, char** argv) {
     imageHooks.pfnInit = &qvImageInit;
     imageHooks.pfnShutdown = &qvImageShutdown;
     qvSetBaseImageHooks(imageHooks);
+    // The device's notes (a window without GL drawing headless) are no fault:
+    // the log file gets them, the terminal does not.
+    qvD3DSetNoteSink([](const char* text) {
+        if (QvBase* base = QvBase::GetPublished(); base && !base->GetLog().IsNull()) base->GetLog()->Info("%s\n", text);
+    });
     if (!qvBaseInit(config, nullptr, 0)) {
         qvSysMessageBox("Error", qvGetLastError(), QvSysBoxKind::Error);
         return 1;
     }
     QvBase& base = QvBase::Get();
     const std::string logFile = base.GetLogFileName();
+    // Every run writes a new log; the folder keeps the newest ones.
+    if (!logFile.empty())
+        qvRunPruneLogs(std::filesystem::path(logFile).parent_path(), base.GetBaseName(), QVRUN_LOGS_KEPT);
     if (QvLog* log = base.GetBaseLog().Get()) {
         log->Info("user '%s' on host '%s', program %s\n", base.GetUserName().c_str(), base.GetComputerName().c_str(),
                   base.GetModulePath().c_str());
         log->Notice("command line: %s\n", base.GetCommandLine().c_str());
         if (!options->m_vecUnknown.empty()) log->Warn("%s\n", qvRunUnknownSwitchWarning(options->m_vecUnknown).c_str());
     }
-    if (const char* exec = options->m_strExec.c_str(); *exec) {
-        if (!base.ExecuteCommand(exec, base.GetLog())) base.GetLog()->Error("console line refused: %s\n", exec);
-    }
+    // What the console line answers is the run's own result: the terminal
+    // shows all of it (whatever the console's priority) and the log file too.
+    SmartPtr<QvLog> execLog(new QvLog("exec"));
+    execLog->AddConsoleOutput("console", 0);
+    if (SmartPtr<QvLogOutput> file = base.GetLog()->FindOutput("log"); !file.IsNull()) execLog->AddOutput(file);
+    bool execRun = options->m_strExec.empty();
+    const auto runExec = [&] {
+        if (execRun) return;
+        execRun = true;
+        const char* exec = options->m_strExec.c_str();
+        if (!base.ExecuteCommand(exec, execLog)) base.GetLog()->Error("console line refused: %s\n", exec);
+    };
     auto* windows = static_cast<qv_graph::QvWindowMgr*>(base.FindEngine("WindowMgr"));
     qv_graph::QvWindow* window = windows ? windows->GetMainWindow() : nullptr;
     if (window) {
         // The window's pump is the main loop; its frames run the engine ticks.
+        // The console line runs after the first frame, once the viewer has
+        // loaded its world, so that it sees what the run shows.
         if (headless)
             printf("qvrun: %s, the window runs headless for %ld frames\n",
                    options->m_bHeadless ? "headless as asked" : "no display", frames);
-        const QvRunWindowResult run = qvRunWindow(*window, base.GetBroadcast(), frames, uint32_t(tickMs));
+        const QvRunWindowResult run = qvRunWindow(*window, base.GetBroadcast(), frames, uint32_t(tickMs), runExec);
+        runExec();   // no frame ran
         printf("qvrun: main window ran %ld frames (ended by %s)\n", run.nFrames, qvRunWindowEndName(run.end));
         base.GetLog()->Info("main window ran %ld frames\n", run.nFrames);
     } else {
+        runExec();
         for (long i = 0; i < ticks; ++i) {
             base.Update();
             if (tickMs > 0 && i + 1 < ticks) qvSleep(uint32_t(tickMs));
         }
         base.GetLog()->Info("%ld engine ticks run\n", ticks);
     }
+    execLog.Reset();
     qvBaseShutdown();
 
     if (logFile.empty()) {

@@ -20,8 +20,9 @@ constexpr QvRunSwitch SWITCHES[] = {
      true},
     {"ticks", "ticks=N        engine ticks to run, 0 to 1000000 (default 10)", true},
     {"tickms", "tickms=N       milliseconds to wait between ticks, 0 to 10000 (default 16)", true},
-    {"exec", "exec=LINE      a console line run once the engine has started, such as\n"
-             "                 \"exec=var $list\"",
+    {"exec", "exec=LINE      a console line, such as \"exec=gstat fps\", run after the first\n"
+             "                 frame (once the viewer has loaded the world; without a window,\n"
+             "                 once the engine has started); what it answers is printed",
      true},
     {"frames", "frames=N       with a main window: frames to run before quitting, 0 to 1000000; 0\n"
                "                 runs until the window is closed or Esc is pressed (default 0, and\n"

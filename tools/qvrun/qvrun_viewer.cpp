@@ -8,6 +8,7 @@
 #include "qv_log.h"
 #include "qv_memory_archive.h"
 #include "qvg_device.h"
+#include "qvg_device_d3d8.h"
 
 #include <cmath>
 #include <cstdio>
@@ -56,10 +57,23 @@ bool QvRunViewer::Init() {
     return true;
 }
 
-void QvRunViewer::OnShutdown() { m_pWorld.reset(); }
+void QvRunViewer::OnShutdown() {
+    m_pWorld.reset();
+    // The device may outlive the viewer: it goes back to the platform clock.
+    if (auto* device = dynamic_cast<qv_graph_dx8::QvgDeviceD3D8*>(m_pDevice); device && m_bFrameClock) device->SetClock(nullptr);
+    m_bFrameClock = false;
+}
 
 void QvRunViewer::Start() {
     m_bStarted = true;
+    const QvRunViewerOptions& options = Options();
+    if (options.m_bHeadless && options.m_fFrameSeconds > 0.0f) {
+        if (auto* device = dynamic_cast<qv_graph_dx8::QvgDeviceD3D8*>(m_pDevice)) {
+            m_frameClock.SetCounter(0, 1.0 / double(options.m_fFrameSeconds));
+            device->SetClock(&m_frameClock);
+            m_bFrameClock = true;
+        }
+    }
     QvBase* base = QvBase::GetPublished();
     auto* manager = base != nullptr ? dynamic_cast<KbxSceneMgr*>(base->FindEngine("Kestrilon")) : nullptr;
     if (manager == nullptr) {
@@ -78,6 +92,8 @@ void QvRunViewer::Start() {
 
 void QvRunViewer::OnFrameMove(float seconds) {
     if (!m_bStarted) Start();
+    // The next frame's time: one counter step is one frame.
+    if (m_bFrameClock) m_frameClock.SetCounter(m_frameClock.PerfCounter() + 1, m_frameClock.PerfFrequency());
     ++m_nSteps;
     if (!m_pWorld) return;
     const QvRunViewerOptions& options = Options();

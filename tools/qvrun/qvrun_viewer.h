@@ -9,6 +9,7 @@
 // ground under it. Headless runs follow a fixed camera path and save
 // screenshots after the device has drawn the frame. The console and its
 // commands are the framework's. Main thread only.
+#include "qv_clock.h"
 #include "qv_framework.h"
 #include "qvrun_viewer_world.h"
 
@@ -70,6 +71,10 @@ private:
     long m_nFrame = 0;   // frames drawn
     long m_nSteps = 0;   // world steps (frames whose clock advanced)
     std::unique_ptr<QvRunViewerWorld> m_pWorld;
+    // Headless: the device's frame timer, one step per frame, so that two
+    // runs with the same switches draw the same pixels (the sky turns by it).
+    qv_base::QvSteppedClock m_frameClock{0, 0};
+    bool m_bFrameClock = false;
     // Input: held keys, the left button's press and whether it dragged.
     bool m_aKeys[256] = {};
     bool m_bLeftDown = false;

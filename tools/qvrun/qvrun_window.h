@@ -4,6 +4,7 @@
 // pressed, or a number of frames ran. The frames (one "WindowTick" each) run
 // the engine ticks through the framework.
 #include <cstdint>
+#include <functional>
 
 namespace qv_base {
 class QvEventBroadcast;
@@ -22,8 +23,10 @@ struct QvRunWindowResult {
 
 // frames 0 runs until closed or Esc; frameMs paces the frames (0: as fast as
 // they go). broadcast is where the window and the close command raise events.
+// afterFirstFrame, when given, runs once the first frame is done ("EngineTickEnd":
+// the framework has loaded what its first frame loads and drawn it).
 QvRunWindowResult qvRunWindow(qv_graph::QvWindow& window, qv_base::QvEventBroadcast& broadcast, long frames,
-                              uint32_t frameMs);
+                              uint32_t frameMs, std::function<void()> afterFirstFrame = {});
 
 // "closed", "Esc" or "frames".
 const char* qvRunWindowEndName(QvRunWindowEnd end);

@@ -3,7 +3,8 @@
 # actor folders linked into a scratch data folder, so the log stays out of the
 # sources) in a small window for a few frames: it must exit 0, print the path
 # of every screenshot, and each printed file must be a BMP of the window's
-# size that is not one flat colour.
+# size that is not one flat colour. Its "exec=render wireframe" line runs once
+# the world is loaded (the scene answers it).
 set -u
 qvrun=$1 data=$2 config=$3 frames=$4 every=$5 width=$6 height=$7
 dir=$(mktemp -d)
@@ -11,8 +12,11 @@ trap 'rm -rf "$dir"' EXIT
 mkdir "$dir/data"
 ln -s "$data/scene" "$dir/data/scene"
 ln -s "$data/actor" "$dir/data/actor"
-out=$("$qvrun" "data=$dir/data" "config=$config" tickms=0 "frames=$frames" headless=1 "shotevery=$every" \
-      "shots=$dir/shots" 2>&1)
+run() {
+  "$qvrun" "data=$dir/data" "config=$config" tickms=0 "frames=$frames" headless=1 "shotevery=$every" \
+    "shots=$dir/$1" "exec=render wireframe" 2>&1
+}
+out=$(run shots)
 status=$?
 fail=0
 [ "$status" -eq 0 ] || { echo "exit status $status"; fail=1; }
@@ -41,5 +45,6 @@ if len(pixels) < 16:
 PY
 done
 grep -rq "viewer: scene .* loaded" "$dir/data/log" || { echo "the log does not say the scene loaded"; fail=1; }
+grep -q "render wireframe 1" <<<"$out" || { echo "exec=render wireframe did not reach the loaded scene"; fail=1; }
 [ "$fail" -eq 0 ] || { echo "--- output:"; echo "$out"; }
 exit "$fail"

@@ -1,18 +1,35 @@
 // qvworld: writes the sample world into <data dir>/scene/sample and the
 // textures it is drawn with.
+#include "qv_tool_cli.h"
 #include "qvworld.h"
 
 #include <iostream>
 #include <string>
+#include <vector>
+
+namespace {
+
+constexpr std::string_view USAGE =
+    "usage: qvworld DATA_DIR\n"
+    "Writes the sample world (3 x 3 blocks of hills, a lake, trees and rocks) into\n"
+    "DATA_DIR/scene/sample and the textures it is drawn with; the same bytes on every\n"
+    "run (fixed seeds). scripts/make-data runs it with the project's data/.\n"
+    "  -h, --help     this text\n";
+
+}  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::cerr << "usage: qvworld DATA_DIR\n";
+    const std::vector<std::string> args(argv + 1, argv + argc);
+    QvConsoleStream out(std::cout);
+    QvConsoleStream err(std::cerr);
+    if (const std::optional<int> status = qvToolFrontDoor({"qvworld", USAGE}, args, out, err)) return *status;
+    if (args.size() != 1) {
+        err << "usage: qvworld DATA_DIR (qvworld --help)\n";
         return 2;
     }
     std::string error;
-    if (!qvWriteSampleWorld(argv[1], &error) || !qvWriteSampleTextures(argv[1], &error)) {
-        std::cerr << "qvworld: " << error << "\n";
+    if (!qvWriteSampleWorld(args[0], &error) || !qvWriteSampleTextures(args[0], &error)) {
+        err << "qvworld: " << error << "\n";
         return 1;
     }
     return 0;

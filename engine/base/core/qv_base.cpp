@@ -309,7 +309,15 @@ void QvBase::ApplySettings(QvIni& ini) {
     int32_t priority = 0;
     if (ini.GetInt("base.log", "Priority", &priority)) m_pRootLog->SetPriority(priority);
     bool console = false;
-    if (ini.GetBool("base.log", "Console", &console) && console) m_pRootLog->AddConsoleOutput("console", 0);
+    if (ini.GetBool("base.log", "Console", &console) && console) {
+        m_pRootLog->AddConsoleOutput("console", 0);
+        // The terminal may take fewer records than the log file: with
+        // ConsolePriority = 4 it shows warnings and worse only.
+        int32_t consolePriority = 0;
+        if (ini.GetInt("base.log", "ConsolePriority", &consolePriority)) {
+            if (SmartPtr<QvLogOutput> output = m_pRootLog->FindOutput("console")) output->SetPriority(consolePriority);
+        }
+    }
     bool file = false;
     if (ini.GetBool("base.log", "File", &file) && file) OpenLogFile(ini);
 }

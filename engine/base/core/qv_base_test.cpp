@@ -553,6 +553,29 @@ TEST_F(BaseTest, MemoryKeysSetTheTrackerAndALogConfigurationReplacesTheLogKeys) 
     tracker.SetDumpLeak(oldDump);
 }
 
+TEST_F(BaseTest, ConsolePriorityLimitsTheTerminalNotTheLog) {
+    struct Case {
+        const char* keys;
+        bool warn, info;
+    };
+    const Case cases[] = {
+        {"Console = 1\nConsolePriority = 4\n", true, false},
+        {"Console = 1\n", true, true},   // without the key the console takes what the root passes
+        {"Console = 1\nConsolePriority = 3\n", false, false},
+    };
+    for (const Case& c : cases) {
+        const std::string config = std::string("+[base.log]\nPriority = 7\n") + c.keys + "[base.engine]\n";
+        ASSERT_TRUE(qvBaseInit(config.c_str(), nullptr, 0, Services())) << qvGetLastError();
+        QvLog* root = QvBase::Get().GetLog().Get();
+        const SmartPtr<QvLogOutput> console = root->FindOutput("console");
+        ASSERT_FALSE(console.IsNull()) << c.keys;
+        EXPECT_EQ(console->IsEnabled(QV_LOG_WARN), c.warn) << c.keys;
+        EXPECT_EQ(console->IsEnabled(QV_LOG_INFO), c.info) << c.keys;
+        EXPECT_EQ(root->GetPriority(), QV_LOG_DEBUG) << c.keys;   // the root, and so the file, keeps everything
+        qvBaseShutdown();
+    }
+}
+
 namespace {
 constinit QvEventSet g_setExport("base_test_export_set");
 QvEventDef g_evExportB("base_test_export_b", "d", ED_S2C, &g_setExport);

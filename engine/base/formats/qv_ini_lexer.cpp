@@ -123,7 +123,7 @@ private:
     }
 
     bool Item() {
-        char c;
+        char c = 0;   // stays 0 (no name character) when the text has ended
         m_scan.Peek(c);
         if (!QvLexScanner::IsNameChar(c)) return Fail(BAD_NAME);
         const char* keyStart = m_scan.Current();

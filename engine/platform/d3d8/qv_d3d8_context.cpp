@@ -60,7 +60,8 @@ bool CreateSdlContext(QvD3DGl& gl, QvSysWindow* window) {
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
     SDL_GLContext context = SDL_GL_CreateContext(sdlWindow);
     if (!context) {
-        qvD3DLog("d3d8: cannot create a GL context in the window: %s", SDL_GetError());
+        // Not a fault by itself: the caller draws headless instead.
+        qvD3DNote("d3d8: no GL context in the window: %s", SDL_GetError());
         return false;
     }
     gl.sdlContext = context;
@@ -105,7 +106,7 @@ bool qvD3DCreateContext(QvD3DGl& gl, QvSysWindow* window) {
     if (CreateSdlContext(gl, window)) return true;
     // A window on a driver without GL (SDL's dummy or offscreen driver, no
     // display): the frames are still drawn, into the headless back buffer.
-    qvD3DLog("d3d8: the window cannot show GL frames; drawing headless");
+    qvD3DNote("d3d8: the window cannot show GL frames; drawing headless");
     return CreateEglContext(gl);
 }
 

@@ -17,6 +17,7 @@ namespace {
 
 void StderrSink(const char* text) { std::fprintf(stderr, "%s\n", text); }
 QvD3DLogSink g_sink = StderrSink;
+QvD3DLogSink g_noteSink = nullptr;
 
 uint32_t FloatBits(float f) {
     uint32_t u;
@@ -99,6 +100,18 @@ bool IsDepthFormat(QvD3DFormat f) { return f == QVD3DFMT_D16 || f == QVD3DFMT_D2
 }  // namespace
 
 void qvD3DSetLogSink(QvD3DLogSink sink) { g_sink = sink ? sink : StderrSink; }
+
+void qvD3DSetNoteSink(QvD3DLogSink sink) { g_noteSink = sink; }
+
+void qvD3DNote(const char* format, ...) {
+    if (!g_noteSink) return;
+    char text[1024];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    g_noteSink(text);
+}
 
 void qvD3DLog(const char* format, ...) {
     char text[1024];

@@ -23,6 +23,9 @@ struct QvD3DGl;
 // line without a newline.
 using QvD3DLogSink = void (*)(const char* text);
 void qvD3DSetLogSink(QvD3DLogSink sink);
+// Where the device writes what is no fault, such as a window without GL
+// drawing headless (default: nowhere); a program may log it.
+void qvD3DSetNoteSink(QvD3DLogSink sink);
 
 class QvD3DRefCounted {
 public:

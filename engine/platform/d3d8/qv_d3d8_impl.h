@@ -59,6 +59,7 @@ struct QvGlFunctions {
 };
 
 void qvD3DLog(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void qvD3DNote(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 // The fixed-function program key: what the generated GLSL depends on, packed.
 // `base` holds the vertex-side and per-pixel switches; stage[i] the texture

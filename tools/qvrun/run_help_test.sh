@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# scripts/run --help answers before any build: with a build folder that does
+# not exist and cmake, ninja and dpkg-query that fail when called, it must
+# exit 0, leave the folder unmade, and list every switch line of qvrun --help.
+set -u
+script=$1 qvrun=$2
+dir=$(mktemp -d)
+trap 'rm -rf "$dir"' EXIT
+mkdir "$dir/bin"
+for tool in cmake ninja dpkg-query; do
+  printf '#!/bin/sh\necho "%s was called" >&2\nexit 9\n' "$tool" >"$dir/bin/$tool"
+  chmod +x "$dir/bin/$tool"
+done
+fail=0
+for switch in --help -h; do
+  out=$(PATH="$dir/bin:$PATH" QV_RUN_BUILD_DIR="$dir/build" bash "$script" frames=3 "$switch" 2>&1)
+  status=$?
+  [ "$status" -eq 0 ] || { echo "$switch: exit status $status"; fail=1; }
+  [ ! -e "$dir/build" ] || { echo "$switch: the build folder was made"; fail=1; }
+  grep -q "was called" <<<"$out" && { echo "$switch: a build tool ran"; fail=1; }
+  grep -q "^usage: scripts/run" <<<"$out" || { echo "$switch: no usage line"; fail=1; }
+  # The switch lines (indented) of qvrun's help, in order, as a block.
+  want=$("$qvrun" --help | grep '^  ')
+  have=$(grep '^  ' <<<"$out")
+  [ "$want" = "$have" ] || { echo "$switch: the switch list differs from qvrun --help:"; diff <(echo "$want") <(echo "$have"); fail=1; }
+done
+[ "$fail" -eq 0 ] || { echo "--- output:"; echo "$out"; }
+exit "$fail"
