@@ -3,11 +3,22 @@
 #include "gs_item_class.h"
 
 #include <algorithm>
-#include <cstdio>
 
 const char* const EGG_COLOR_RATE_COLUMNS[EGG_COLOR_RATES] = {"GreenRate",      "BlueRate",     "GoldenRate",
                                                              "GoldenPlusRate", "BluePlusRate", "GreenPlusRate",
                                                              "WhitePlusRate"};
+
+namespace {
+
+const char* const SUIT_ACTION_COLUMNS[SUIT_MAX_ITEMS] = {"Action_1", "Action_2", "Action_3", "Action_4",
+                                                         "Action_5", "Action_6", "Action_7", "Action_8",
+                                                         "Action_9", "Action_10"};
+const char* const SUIT_HINT_COLUMNS[SUIT_MAX_ITEMS] = {"Action1_hint", "Action2_hint", "Action3_hint",
+                                                       "Action4_hint", "Action5_hint", "Action6_hint",
+                                                       "Action7_hint", "Action8_hint", "Action9_hint",
+                                                       "Action10_hint"};
+
+}  // namespace
 
 void SItemEggGroup::AddReward(int32_t kind, double rate, int32_t param,
                               const std::array<double, EGG_COLOR_RATES>& colorRates) {
@@ -98,13 +109,9 @@ SItemEggGroup& CItemEggRewardMgr::FindOrAdd(int32_t groupId) {
 }
 
 bool CGameResTableItemSuit::LoadLine(CItemResLine& line, SItemSuit* row, bool overlay) {
-    char column[32];
     if (overlay) {
         row->Name = line.Text("Name");
-        for (int32_t n = 1; n <= SUIT_MAX_ITEMS; ++n) {
-            std::snprintf(column, sizeof(column), "Action%d_hint", n);
-            row->m_Hints[size_t(n - 1)] = line.Text(column);
-        }
+        for (int32_t n = 1; n <= SUIT_MAX_ITEMS; ++n) row->m_Hints[size_t(n - 1)] = line.Text(SUIT_HINT_COLUMNS[n - 1]);
         return true;
     }
     row->ID = line.Int("ID");
@@ -117,10 +124,8 @@ bool CGameResTableItemSuit::LoadLine(CItemResLine& line, SItemSuit* row, bool ov
     if (row->EffectLink_Women.empty()) row->EffectLink_Women = row->EffectLink;
     row->Items = line.IsEmpty("Items") ? std::vector<int32_t>() : ItemSplitInt(line.Text("Items"), false);
     for (QvExprListPtr& action : row->m_Actions) action.reset();
-    for (int32_t n = 1; n <= SUIT_MAX_ITEMS; ++n) {
-        std::snprintf(column, sizeof(column), "Action_%d", n);
-        row->m_Actions[size_t(n)] = ReleaseCompileList(line.Text(column));
-    }
+    for (int32_t n = 1; n <= SUIT_MAX_ITEMS; ++n)
+        row->m_Actions[size_t(n)] = ReleaseCompileList(line.Text(SUIT_ACTION_COLUMNS[n - 1]));
     if (row->Items.size() < 2 || row->Items.size() > size_t(SUIT_MAX_ITEMS)) {
         ReleaseLogError("[CGameResTableItemSuit::LoadLine] the suit items count is invalid\n");
         return false;
