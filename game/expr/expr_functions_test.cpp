@@ -52,7 +52,7 @@ TEST_F(ExprFunctionTest, ValuesOfQueriesAndStats) {
     npc->SetMaster(user, 0);
     npc->AddClose(20000);
     std::unique_ptr<CItemInstance> herb = GetItemSystem()->CreateItem(6001);
-    herb->m_nCount = 7;
+    herb->m_Count = 7;
     ASSERT_TRUE(user->GetItems()->AddItem(herb));
     struct Case {
         const char* expr;
@@ -440,9 +440,9 @@ TEST_F(ExprFunctionTest, CreatedItemsBelongToTheEngineUntilTaken) {
     EXPECT_EQ(engine->GetCreatedItemCount(), 1u);
     std::unique_ptr<CItemInstance> item = engine->TakeCreatedItem(ref);
     ASSERT_NE(item, nullptr);
-    EXPECT_EQ(item->m_nColour, 5);
-    EXPECT_EQ(item->m_nBaseLevel, 30);
-    EXPECT_EQ(item->m_nBind, 2);
+    EXPECT_EQ(item->m_Color, 5);
+    EXPECT_EQ(item->m_Level, 30);
+    EXPECT_EQ(item->m_Bind, 2);
     EXPECT_EQ(engine->TakeCreatedItem(ref), nullptr);
 
     EXPECT_GT(RunInt("CreateItemFromCode(\"i=5001;L=3;t=60\")", nullptr), 0);
@@ -650,14 +650,14 @@ TEST_F(ExprFunctionTest, ModelHateAndGodState) {
 // ---- item stats ----
 
 TEST_F(ExprFunctionTest, ItemLevelIsCappedOnlyForEquippedWeaponsAndArmour) {
-    std::unique_ptr<CItemInstance> made = GetItemSystem()->CreateItem(5001, 30);
-    made->m_cExtraLevel = 2;
+    std::unique_ptr<CItemInstance> made = GetItemSystem()->CreateItem(5001, 0, 0, 30);
+    made->m_ExtraLevel = 2;
     CItemInstance* sword = made.get();
     CCreatureEquipments* equipment = user->GetEquipments();
     equipment->SetEquipment(0, std::move(made));
     equipment->SetSlotLevelCap(0, 20);
     const int32_t party = 1;
-    auto armorAt = [&](int32_t level) { return GetItemArmor(level, sword->m_nColour, party, 1, 0); };
+    auto armorAt = [&](int32_t level) { return GetItemArmor(level, sword->m_Color, party, 1, 0); };
     engine->m_pItem = sword;
     EXPECT_EQ(RunInt("ItemGetArmor", user), armorAt(22));
     EXPECT_EQ(RunInt("WeaponLevel", user), 20);
@@ -667,15 +667,15 @@ TEST_F(ExprFunctionTest, ItemLevelIsCappedOnlyForEquippedWeaponsAndArmour) {
     EXPECT_EQ(RunInt("ItemGetEquipLev", nullptr), 12);
     engine->m_pItem = sword;
     EXPECT_EQ(RunInt("ItemGetEnchantValue(5, 7)", nullptr), 5);
-    std::unique_ptr<CItemInstance> loose = GetItemSystem()->CreateItem(5001, 30);
-    loose->m_cExtraLevel = 2;
+    std::unique_ptr<CItemInstance> loose = GetItemSystem()->CreateItem(5001, 0, 0, 30);
+    loose->m_ExtraLevel = 2;
     engine->m_pItem = loose.get();
     EXPECT_EQ(RunInt("ItemGetArmor", user), armorAt(32));
     std::unique_ptr<CItemInstance> herb = GetItemSystem()->CreateItem(6001);
     engine->m_pItem = herb.get();
     EXPECT_EQ(RunInt("ItemGetEnchantNeedLevel(5, 7)", nullptr), 7);
     CReleaseAction use;
-    herb->m_cSmithLevel = 4;
+    herb->m_SmithingLevel = 4;
     use.m_pItem = herb.get();
     engine->m_pRelease = &use;
     EXPECT_EQ(RunInt("ItemSmithingLevel", nullptr), 4);

@@ -194,7 +194,7 @@ bool WriteItemText(char* buf, int size, const SCreateItem& spec, const std::stri
     WriteFmt(buf, size,
              "<Item type=\"IMAGE\" strParam=\"%s\"><Image File=\"%s\"/></Item><Item type=\"IMAGE\" text=\"%s\" "
              "strParam=\"%s\"><Image File=\"ky_004\" Source=\"38,71,111,32\"/></Item>",
-             code.c_str(), row.m_strIcon.c_str(), name.c_str(), code.c_str());
+             code.c_str(), row.Icon.c_str(), name.c_str(), code.c_str());
     return true;
 }
 
@@ -226,8 +226,8 @@ public:
         const CItemClass* row = GetItemSystem()->FindItemClass(ToInt(args[0]));
         if (!row) return true;
         SCreateItem spec;
-        spec.classId = row->m_nId;
-        std::string name = " " + row->m_strName;
+        spec.classId = uint16_t(row->ID);
+        std::string name = " " + row->Name;
         if (argc > 1 && IsNumber(args[1]) && ToInt(args[1]) > 1) name += " X" + std::to_string(ToInt(args[1]));
         return WriteItemText(buf, size, spec, name, *row);
     }
@@ -247,8 +247,9 @@ SItemArgs ReadItemArgs(int argc, QvExprValue** args) {
     a.level = argc > 1 ? ToInt(args[1]) : 0;
     a.attrib = argc > 2 ? ToInt(args[2]) : 0;
     a.bind = argc > 3 ? ToInt(args[3]) : 0;
-    if (const SItemAttrib* row = CItemAttribMgr::Find(a.attrib))
-        a.colour = row->m_nColour;
+    const CItemAttribMgr* attribs = GetItemSystem()->GetAttribMgr();
+    if (const SAttribAddtion* row = attribs ? attribs->Find(a.attrib) : nullptr)
+        a.colour = row->FactorColor;
     else
         a.attrib = 0;
     return a;
@@ -272,12 +273,12 @@ public:
         const CItemClass* row = GetItemSystem()->FindItemClass(a.classId);
         if (!row) return true;
         SCreateItem spec;
-        spec.classId = a.classId;
+        spec.classId = uint16_t(a.classId);
         spec.level = a.level;
         spec.bind = a.bind;
         spec.colour = a.colour;
-        spec.attrib = a.attrib;
-        return WriteItemText(buf, size, spec, " " + row->m_strName, *row);
+        spec.attrib = uint16_t(a.attrib);
+        return WriteItemText(buf, size, spec, " " + row->Name, *row);
     }
 };
 
@@ -300,7 +301,7 @@ public:
         int32_t ref = 0;
         if (spec.LoadFromString(args[0]->GetText()))
             ref = Ctx().KeepCreatedItem(GetItemSystem()->CreateItemEx(spec.classId, spec.colour, spec.attrib, spec.bind,
-                                                                      spec.level, spec.time));
+                                                                      spec.level, uint32_t(spec.time)));
         SetInt(result, ref);
         return true;
     }

@@ -49,8 +49,8 @@ public:
         CItemInstance* item = nullptr;
         const CItemClass* row = ItemClass(item);
         if (!creature || !row || argc < GetMinArgs()) return false;
-        const SItemStat stat{EffectiveLevel(*creature, *item, *row), item->m_nColour, row->m_Party, row->m_Type,
-                             item->m_cSmithLevel};
+        const SItemStat stat{EffectiveLevel(*creature, *item, *row), item->m_Color, row->m_Party, row->m_Type,
+                             item->m_SmithingLevel};
         SetInt(result, m_formula(stat, argc, args));
         return true;
     }
@@ -131,7 +131,7 @@ public:
     bool OnCall(QvExpr*, int, QvExprValue**, QvExprValue* result) override {
         CReleaseAction* release = Ctx().m_pRelease;
         if (!release || !release->m_pItem) return false;
-        SetInt(result, release->m_pItem->m_cSmithLevel);
+        SetInt(result, release->m_pItem->m_SmithingLevel);
         return true;
     }
 };

@@ -5,6 +5,7 @@
 #include "game_user.h"
 #include "game_world.h"
 #include "gs_item_instance.h"
+#include "gs_release_expr.h"
 #include "gs_skill_effect.h"
 #include "qv_decl_shared_events.h"
 #include "qv_event.h"
@@ -66,6 +67,7 @@ CGameExpression::CGameExpression() = default;
 CGameExpression::~CGameExpression() {
     game_expr::ForgetCtx(this);
     if (&GetResExprManager() == static_cast<qv_base::QvExprManager*>(this)) SetResExprManager(nullptr);
+    if (&GetReleaseExprManager() == static_cast<qv_base::QvExprManager*>(this)) SetReleaseExprManager(nullptr);
 }
 
 bool CGameExpression::OnVariable(const char*, int, QvExprValue**, QvExprValue*) { return true; }
@@ -167,14 +169,14 @@ SDamageInfo* CGameExpression::AddCreatureDamage() {
 
 int32_t CGameExpression::KeepCreatedItem(std::unique_ptr<CItemInstance> item) {
     if (!item) return 0;
-    const int32_t ref = int32_t(item->m_dwRuntimeId);
+    const int32_t ref = int32_t(item->m_RuntimeId);
     m_CreatedItems.push_back(std::move(item));
     return ref;
 }
 
 std::unique_ptr<CItemInstance> CGameExpression::TakeCreatedItem(int32_t ref) {
     for (auto it = m_CreatedItems.begin(); it != m_CreatedItems.end(); ++it) {
-        if (int32_t((*it)->m_dwRuntimeId) == ref) {
+        if (int32_t((*it)->m_RuntimeId) == ref) {
             std::unique_ptr<CItemInstance> item = std::move(*it);
             m_CreatedItems.erase(it);
             return item;
@@ -190,6 +192,7 @@ CGameExpression* GetGameExpression() {
         auto* engine = new CGameExpression;   // lives until the process ends
         engine->RegisterCalls();
         SetResExprManager(engine);
+        SetReleaseExprManager(engine);   // the item and skill rows compile against the same calls
         return engine;
     }();
     return instance;

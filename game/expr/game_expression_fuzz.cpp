@@ -17,19 +17,22 @@
 namespace {
 
 void Once() {
-    CItemClass sword;
-    sword.m_nId = 5001;
-    sword.m_Type = 1;
-    sword.m_strName = "Sword";
-    sword.arrTrumpSkills = {1, 2};
-    GetItemSystem()->AddItemClass(sword);
+    auto sword = std::make_unique<CItemClass>();
+    sword->ID = 5001;
+    sword->m_Type = 1;
+    sword->Name = "Sword";
+    sword->arrTrumpSkills = {1, 2};
+    GetItemSystem()->AddItemClass(std::move(sword));
     CEffectClass buff;
     buff.m_nId = 300;
     buff.Desc = "$EffParam1 $EffParam2";
     buff.Benefit = 1;
     buff.Special = 3;
     GetSkillSystem()->AddEffectClass(buff);
-    CItemAttribMgr::Add({9, 5});
+    auto attrib = std::make_unique<SAttribAddtion>();
+    attrib->ID = 9;
+    attrib->FactorColor = 5;
+    GetItemSystem()->AddAttrib(std::move(attrib));
 }
 
 }  // namespace
@@ -55,7 +58,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     user.GetAttr().MaxHp = {1000, 0, 100};
     user.GetAttr().Hp = 500;
     user.GetItems()->AddBag(0, 4);
-    user.GetEquipments()->SetEquipment(0, GetItemSystem()->CreateItem(5001, 10));
+    user.GetEquipments()->SetEquipment(0, GetItemSystem()->CreateItem(5001, 0, 0, 10));
     CGuild guild;
     guild.SetTerritory(true);
     SGuildMember member;

@@ -265,7 +265,7 @@ TEST_F(ExprTest, DirectStepsAgreeWithOnCallOnEveryFixtureCreature) {
     user->SetGuild(&guild, &member);
     SetGuildDailyContributeLimit(50);
     user->SetBankMoney(12345);
-    user->GetEquipments()->SetEquipment(0, GetItemSystem()->CreateItem(5001, 9));
+    user->GetEquipments()->SetEquipment(0, GetItemSystem()->CreateItem(5001, 0, 0, 9));
     user->GetAttr().Sex = 1;
     user->GetAttr().Points = 6;
     user->GetAttr().GodLevel = 3;
@@ -423,11 +423,11 @@ TEST_F(ExprTest, ConditionAndActionTexts) {
         {"RemoveSpecialEffects(3)", "remove xx"},
         {"AddEffect(300, 30)", "buff 30/30 and 0"},
         {"AddItem(5001, 3)",
-         "<Item type=\"IMAGE\" strParam=\"i=5001\"><Image File=\"ic_sword\"/></Item><Item type=\"IMAGE\" "
-         "text=\" Sword X3\" strParam=\"i=5001\"><Image File=\"ky_004\" Source=\"38,71,111,32\"/></Item>"},
+         "<Item type=\"IMAGE\" strParam=\"i=5001;\"><Image File=\"ic_sword\"/></Item><Item type=\"IMAGE\" "
+         "text=\" Sword X3\" strParam=\"i=5001;\"><Image File=\"ky_004\" Source=\"38,71,111,32\"/></Item>"},
         {"AddItemEx(5001, 4, 9, 1)",
-         "<Item type=\"IMAGE\" strParam=\"i=5001;c=5;L=4;b=1;att=9\"><Image File=\"ic_sword\"/></Item><Item "
-         "type=\"IMAGE\" text=\" Sword\" strParam=\"i=5001;c=5;L=4;b=1;att=9\"><Image File=\"ky_004\" "
+         "<Item type=\"IMAGE\" strParam=\"i=5001;c=5;L=4;b=1;att=9;\"><Image File=\"ic_sword\"/></Item><Item "
+         "type=\"IMAGE\" text=\" Sword\" strParam=\"i=5001;c=5;L=4;b=1;att=9;\"><Image File=\"ky_004\" "
          "Source=\"38,71,111,32\"/></Item>"},
         {"WeaponType == 1", "weapon sword"},
         {"ResetModel", "ResetUserModel"},

@@ -41,14 +41,25 @@ void CItemContainer::AddBag(int32_t type, int32_t slots) {
     m_Bags.push_back(std::move(bag));
 }
 
+namespace {
+
+// The pieces an item stands for: its count for a countable class, else one.
+int32_t Pieces(const CItemInstance& item) {
+    const CItemClass* row = item.GetItemClass();
+    return row && row->m_bCountable ? item.m_Count : 1;
+}
+
+}  // namespace
+
 bool CItemContainer::AddItem(std::unique_ptr<CItemInstance>& item) {
     if (!item) return false;
     const CItemClass* row = item->GetItemClass();
-    const int32_t maxStack = row ? std::max(1, row->m_nMaxStack) : 1;
+    const int32_t maxStack = row ? std::max<int32_t>(1, row->m_MaxCount) : 1;
     for (SBag& bag : m_Bags) {
         for (std::unique_ptr<CItemInstance>& held : bag.m_Items) {
-            if (held->GetClassId() == item->GetClassId() && held->m_nCount + item->m_nCount <= maxStack) {
-                held->m_nCount += item->m_nCount;
+            if (row && row->m_bCountable && held->GetClassId() == item->GetClassId() &&
+                held->m_Count + item->m_Count <= maxStack) {
+                held->m_Count = uint8_t(held->m_Count + item->m_Count);
                 item.reset();
                 return true;
             }
@@ -70,7 +81,7 @@ int32_t CItemContainer::CountItems(int32_t classId) const {
     int32_t count = 0;
     for (const SBag& bag : m_Bags)
         for (const std::unique_ptr<CItemInstance>& item : bag.m_Items)
-            if (item->GetClassId() == classId) count += item->m_nCount;
+            if (item->GetClassId() == classId) count += Pieces(*item);
     return count;
 }
 
@@ -92,10 +103,11 @@ int32_t CItemContainer::RemoveItems(int32_t classId, int32_t count, int32_t) {
                 ++i;
                 continue;
             }
-            const int32_t take = std::min(count - removed, item.m_nCount);
-            item.m_nCount -= take;
+            const int32_t pieces = Pieces(item);
+            const int32_t take = std::min(count - removed, pieces);
             removed += take;
-            if (item.m_nCount <= 0)
+            if (take < pieces) item.m_Count = uint8_t(item.m_Count - take);
+            if (take == pieces)
                 bag.m_Items.erase(bag.m_Items.begin() + std::ptrdiff_t(i));
             else
                 ++i;
@@ -110,7 +122,7 @@ void CCreatureEquipments::Empty() {
 
 int32_t CCreatureEquipments::GetWeaponType() const {
     const CItemClass* row = m_Slots[0] ? m_Slots[0]->GetItemClass() : nullptr;
-    return row ? row->m_nWeaponType : 0;
+    return row ? row->m_WeaponType : 0;
 }
 
 CItemInstance* CCreatureEquipments::GetEquipment(int32_t slot) const {
@@ -126,6 +138,6 @@ void CCreatureEquipments::SetEquipment(int32_t slot, std::unique_ptr<CItemInstan
 int32_t CCreatureEquipments::GetSlotLevelLimit(const CItemInstance* item) const {
     if (!item) return 1000;
     for (int32_t slot = 0; slot < SLOT_COUNT; ++slot)
-        if (m_Slots[slot] && m_Slots[slot]->m_dwRuntimeId == item->m_dwRuntimeId) return m_SlotCaps[slot];
+        if (m_Slots[slot] && m_Slots[slot]->m_RuntimeId == item->m_RuntimeId) return m_SlotCaps[slot];
     return 1000;
 }

@@ -3,7 +3,7 @@
 // thirteen equipment slots (CCreatureEquipments), bound to the "item" game
 // system. This is the part the creature's packet forms call; items, bags and
 // their operations join it here. Main thread only.
-#include "gs_item_instance.h"
+#include "gs_item_system.h"
 
 #include <cstdint>
 #include <memory>

@@ -1,22 +1,10 @@
 #include "gs_item_release.h"
 
-#include <unordered_map>
-
-namespace {
-std::unordered_map<int32_t, const SReleaseParam*>& Params() {
-    static std::unordered_map<int32_t, const SReleaseParam*> params;
-    return params;
-}
-}  // namespace
+#include "gs_item_system.h"
 
 const SReleaseParam* FindItemReleaseParam(int32_t itemClassId) {
-    auto found = Params().find(itemClassId);
-    return found == Params().end() ? nullptr : found->second;
-}
-
-void SetItemReleaseParam(int32_t itemClassId, const SReleaseParam* param) {
-    if (param) Params()[itemClassId] = param;
-    else Params().erase(itemClassId);
+    const CItemClass* row = GetItemSystem()->FindItemClass(itemClassId);
+    return row ? &row->m_ReleaseParam : nullptr;
 }
 
 namespace {

@@ -1,15 +1,12 @@
 #pragma once
 // The release parameters of an item class, by class id: the lookup the shared
-// actions use. The item system fills it as it loads its item classes.
-// Main thread only.
+// actions use, answered from the item system's class rows. Main thread only.
 #include <cstdint>
 
 struct SReleaseParam;
 
 // Null for a class id without a class.
 const SReleaseParam* FindItemReleaseParam(int32_t itemClassId);
-// Registers (or with null removes) the parameters of an item class; not owned.
-void SetItemReleaseParam(int32_t itemClassId, const SReleaseParam* param);
 
 class CGameCreature;
 

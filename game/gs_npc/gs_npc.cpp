@@ -1,7 +1,7 @@
 #include "gs_npc.h"
 
 #include "game_user.h"
-#include "gs_item_instance.h"
+#include "gs_item_system.h"
 #include "res_loader.h"
 
 #include <algorithm>

@@ -1,14 +1,9 @@
 #pragma once
-// Release parameters of a skill or an item (the fields the shared actions and
-// AI read), and the lookup of a skill class's parameters by skill id. The
-// skill system fills the lookup as it loads its skill classes. Main thread only.
-#include <cstdint>
+// The lookup of a skill class's release parameters by skill id. The skill
+// system fills it as it loads its skill classes. Main thread only.
+#include "gs_release_param.h"
 
-struct SReleaseParam {
-    int32_t PoseTime = 0;       // ms that a release pose lasts
-    int32_t TargetRange = 0;    // range of the skill
-    int32_t graph_Param2 = 0;   // movement of a melee release: 0 none, 6 jump, 7 dash
-};
+#include <cstdint>
 
 // Null for a skill id without a class.
 const SReleaseParam* FindSkillReleaseParam(int32_t skillId);

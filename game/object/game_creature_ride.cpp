@@ -11,11 +11,11 @@
 
 namespace {
 
-// The effect id a ride item class names in its parameter text; 0 without one.
+// The effect id a ride item class names in its parameter text (InitValue); 0 without one.
 int32_t RideEffectId(const CItemInstance* item) {
     const CItemClass* row = item ? item->GetItemClass() : nullptr;
-    if (!row || row->m_strParam.empty()) return 0;
-    return int32_t(std::strtol(row->m_strParam.c_str(), nullptr, 10));
+    if (!row || row->InitValue.empty()) return 0;
+    return int32_t(std::strtol(row->InitValue.c_str(), nullptr, 10));
 }
 
 }  // namespace
@@ -58,7 +58,8 @@ bool CGameCreature::Unride() {
 
 int32_t CGameCreature::GetRideSpeed(uint8_t level, int32_t itemId) {
     const CItemClass* row = GetItemSystem()->FindItemClass(itemId);
-    const int32_t base = row ? int32_t(std::strtol(row->m_strRideSpeed.c_str(), nullptr, 10)) : 0;
+    // The speed text of a ride item class is its OtherParam.
+    const int32_t base = row ? int32_t(std::strtol(row->OtherParam.c_str(), nullptr, 10)) : 0;
     return base + 10 * level;
 }
 

@@ -48,19 +48,19 @@ struct RideTest : game_test::GameTest {
         GameTest::TearDown();
     }
     static void AddItemClass(int32_t id, const char* param, const char* speed) {
-        CItemClass row;
-        row.m_nId = id;
-        row.m_strParam = param;
-        row.m_strRideSpeed = speed;
-        GetItemSystem()->AddItemClass(row);
+        auto row = std::make_unique<CItemClass>();
+        row->ID = id;
+        row->InitValue = param;
+        row->OtherParam = speed;
+        GetItemSystem()->AddItemClass(std::move(row));
     }
     // Puts a new item of the class into the rider's bags; its bag position.
     int32_t Give(int32_t classId, int32_t baseLevel = 1, int32_t upgradeLevel = 1) {
         std::unique_ptr<CItemInstance> item = GetItemSystem()->CreateItem(classId);
         EXPECT_NE(item, nullptr);
         if (!item) return 0;
-        item->m_nBaseLevel = baseLevel;
-        item->m_nUpgradeLevel = upgradeLevel;
+        item->m_Level = uint8_t(baseLevel);
+        item->m_UpgradeLevel = uint8_t(upgradeLevel);
         CItemInstance* raw = item.get();
         EXPECT_TRUE(rider_->GetItems()->AddItem(item));
         return raw->m_nBagPos;

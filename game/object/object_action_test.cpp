@@ -51,6 +51,10 @@ struct ActionTest : game_test::SceneTest {
         cre = Make(CTestCre::PLAIN, 210, 210);
         ctl = cre->GetObjectAction();
         ctl->Tick(1);   // the clear action of the scene entry starts
+        dash.PoseTime = odd.PoseTime = 500;
+        dash.TargetRange = odd.TargetRange = 60;
+        dash.graph_Param2 = 7;
+        odd.graph_Param2 = 3;
         SetSkillReleaseParam(77, &dash);
         SetSkillReleaseParam(78, &odd);
     }
@@ -72,8 +76,8 @@ struct ActionTest : game_test::SceneTest {
 
     CTestCre* cre = nullptr;
     CObjectAction* ctl = nullptr;
-    SReleaseParam dash{500, 60, 7};
-    SReleaseParam odd{500, 60, 3};
+    SReleaseParam dash;
+    SReleaseParam odd;
 };
 
 TEST_F(ActionTest, PacketFormsAreByteExactBothWays) {

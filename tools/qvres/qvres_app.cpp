@@ -1,10 +1,14 @@
 #include "qvres_app.h"
 
 #include "game_expression.h"
+#include "gs_item_system.h"
+#include "qv_ini.h"
 #include "qv_log.h"
 #include "qv_log_output.h"
 #include "qv_smart_ptr.h"
+#include "qv_script_mgr.h"
 #include "qv_tool_cli.h"
+#include "res_language.h"
 #include "res_loader.h"
 #include "res_sample_data.h"
 
@@ -55,6 +59,24 @@ bool CheckFolders(const std::string& dataDir, const SResDirs& dirs, std::ostream
     return true;
 }
 
+// Starts and stops the item system on the same folders (its tables, side
+// tables and "config/item.lua").
+bool CheckItemTables(const SResDirs& dirs) {
+    qv_base::QvIni ini;
+    qv_base::QvScriptMgr scripts;
+    if (!ini.LoadFromString("[script]\nlanguage = \"lua\"\nlog = true\n") || !scripts.Init(&ini)) return false;
+    SetItemTextLookup(&GetMessageText);
+    CGsItem items;
+    items.SetResDirs({dirs.language, dirs.local, dirs.common});
+    items.SetScriptMgr(&scripts);
+    SetItemSystem(&items);
+    const bool ok = items.Init();
+    items.Shutdown();
+    SetItemSystem(nullptr);
+    SetItemTextLookup(nullptr);
+    return ok;
+}
+
 int Check(const std::string& dataDir, const std::string& region, std::ostream& out, std::ostream& err) {
     const SResDirs dirs = ResDirsFor(dataDir, region);
     if (!CheckFolders(dataDir, dirs, err)) return 1;
@@ -66,7 +88,8 @@ int Check(const std::string& dataDir, const std::string& region, std::ostream& o
     (void)GetGameExpression();
     SResLoadOptions options;
     options.bKeepGoing = true;
-    const bool loaded = LoadAllResTables(dirs.language.c_str(), dirs.local.c_str(), dirs.common.c_str(), options);
+    bool loaded = LoadAllResTables(dirs.language.c_str(), dirs.local.c_str(), dirs.common.c_str(), options);
+    loaded = CheckItemTables(dirs) && loaded;
     ReleaseAllResTables();
     const int problems = output->GetProblems();
     qv_base::qvLogSetRoot({}, {});

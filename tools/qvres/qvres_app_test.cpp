@@ -1,3 +1,4 @@
+#include "item_sample_data.h"
 #include "qvres_app.h"
 
 #include "qv_test_files.h"
@@ -271,6 +272,7 @@ TEST(QvRes, CheckReportsProblemsWithFileLineAndColumn) {
     qv_test::ScratchDir dir("qvres");
     std::string error;
     ASSERT_TRUE(WriteSampleResTables(dir.Path().string(), &error));
+    ASSERT_TRUE(WriteSampleItemTables(dir.Path().string(), SAMPLE_RES_REGION, &error));
     std::ostringstream out;
     std::ostringstream err;
     EXPECT_EQ(qvResMain({"check", dir.Path().string()}, out, err), 0) << out.str();

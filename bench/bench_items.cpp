@@ -1,0 +1,83 @@
+// Decoding a full container of items in the network form: one 64,000-byte
+// packet (the most a frame carries) of 680 items, each with a parameter list,
+// attributes, gems and talents, read into new instances as the client does
+// with a bag update. The goal is under 1 ms for the whole packet.
+#include "gs_item_system.h"
+#include "qv_mem_packet.h"
+
+#include <benchmark/benchmark.h>
+
+#include <vector>
+
+namespace {
+
+struct SPacket {
+    std::vector<uint8_t> bytes;
+    std::vector<uint8_t> bits;
+    int32_t bitCount = 0;
+    int32_t items = 0;
+};
+
+const SPacket& FullContainer() {
+    static const SPacket packet = [] {
+        static CGsItem system;
+        SetItemSystem(&system);
+        auto row = std::make_unique<CItemClass>();
+        row->ID = 100;
+        system.AddItemClass(std::move(row));
+        qv_base::QvMemPacket out(qv_base::QvMemPacket::MAX_BYTES, qv_base::QvMemPacket::MAX_BITS);
+        out.BeginWrite();
+        SPacket result;
+        for (int32_t i = 0; i < qv_base::QvMemPacket::MAX_BITS / 3; ++i) {
+            CItemInstance item(uint16_t(100));
+            item.m_RuntimeId = uint32_t(1000 + i);
+            item.m_Level = uint8_t(1 + i % 60);
+            item.m_Color = i % 8;
+            item.m_ColorAttrib = uint16_t(i % 50);
+            item.m_Count = uint8_t(i % 20);
+            item.m_UpgradeLevel = uint8_t(1 + i % 12);
+            item.m_SmithingLevel = uint8_t(i % 10);
+            item.m_GemAttrib1 = uint16_t(i % 3);
+            item.m_GemExpire1 = 1300000000u + uint32_t(i);
+            item.m_TalentIds = {uint16_t(i % 7), 9};
+            item.m_TalentLevels = {1, 2};
+            item.m_ExtraLevel = uint8_t(i % 2);
+            for (int32_t p = 0; p < 14; ++p) item.m_Param.push_back(i * 31 + p);
+            const int32_t before = out.GetContentBytes();
+            if (!item.SerializeNet(&out) || out.GetContentBytes() > qv_base::QvMemPacket::MAX_BYTES) break;
+            (void)before;
+            ++result.items;
+        }
+        result.bytes.assign(out.GetBuffer(), out.GetBuffer() + out.GetContentBytes());
+        result.bitCount = out.GetContentBits();
+        result.bits.assign(out.GetBitBuffer(), out.GetBitBuffer() + (result.bitCount + 7) / 8);
+        return result;
+    }();
+    return packet;
+}
+
+void BM_DecodeFullContainerNet(benchmark::State& state) {
+    const SPacket& data = FullContainer();
+    qv_base::QvMemPacket in(qv_base::QvMemPacket::MAX_BYTES, qv_base::QvMemPacket::MAX_BITS);
+    std::vector<std::unique_ptr<CItemInstance>> items;
+    items.reserve(size_t(data.items));
+    for (auto _ : state) {
+        if (!in.LoadData(data.bytes.data(), int32_t(data.bytes.size()), data.bits.data(), data.bitCount)) {
+            state.SkipWithError("packet does not load");
+            break;
+        }
+        items.clear();
+        for (int32_t i = 0; i < data.items; ++i) items.push_back(GetItemSystem()->CreateItemFromPacket(&in, false));
+        benchmark::DoNotOptimize(items.data());
+        if (!items.back()) {
+            state.SkipWithError("an item did not decode");
+            break;
+        }
+    }
+    state.counters["bytes"] = double(data.bytes.size());
+    state.counters["items"] = double(data.items);
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(data.bytes.size()));
+}
+BENCHMARK(BM_DecodeFullContainerNet)->Unit(benchmark::kMicrosecond);
+
+}  // namespace

@@ -1,0 +1,214 @@
+#include "item_sample_data.h"
+
+#include "qv_math.h"
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <vector>
+
+namespace {
+
+bool WriteText(const std::filesystem::path& path, const std::string& text, std::string* error) {
+    std::error_code ec;
+    std::filesystem::create_directories(path.parent_path(), ec);
+    std::ofstream file(path, std::ios::binary | std::ios::trunc);
+    file << text;
+    file.close();
+    if (!file) {
+        if (error) *error = "cannot write " + path.string();
+        return false;
+    }
+    return true;
+}
+
+struct SSampleItem {
+    int32_t id;
+    int32_t type;
+    int32_t weaponType;
+    const char* name;
+    bool countable;
+    int32_t initCount;
+    int32_t maxCount;
+    int32_t useType;        // 1 equipment, 2 release action
+    const char* release;    // the release columns' cells: ReleaseType, LaunchSelf
+    const char* initValue;
+    const char* otherParam;
+    const char* model;
+};
+
+const SSampleItem ITEMS[] = {
+    {1001, 1, 1, "Iron Sword", false, 0, 0, 1, "", "", "", "sword01;sword01f"},
+    {1002, 1, 2, "Long Blade", false, 0, 0, 1, "", "", "", "blade01"},
+    {1003, 1, 3, "Jade Staff", false, 0, 0, 1, "", "", "", "staff01"},
+    {1101, 2, 4, "Spirit Bell", false, 0, 0, 1, "", "", "", "bell01"},
+    {1102, 2, 5, "Flying Mirror", false, 0, 0, 1, "", "", "", "mirror01"},
+    {1201, 3, 0, "Cloth Robe", false, 0, 0, 1, "", "", "", "robe01;robe01f"},
+    {1202, 4, 0, "Cloth Gloves", false, 0, 0, 1, "", "", "", ""},
+    {1203, 5, 0, "Cloth Shoes", false, 0, 0, 1, "", "", "", ""},
+    {1204, 6, 0, "Cloth Cuffs", false, 0, 0, 1, "", "", "", ""},
+    {1205, 7, 0, "Cloth Kneepads", false, 0, 0, 1, "", "", "", ""},
+    {1206, 8, 0, "Cloth Sash", false, 0, 0, 1, "", "", "", ""},
+    {1211, 3, 0, "Cloud Robe", false, 0, 0, 1, "", "", "", "cloud_robe"},
+    {1212, 5, 0, "Cloud Shoes", false, 0, 0, 1, "", "", "", ""},
+    {1213, 8, 0, "Cloud Sash", false, 0, 0, 1, "", "", "", ""},
+    {1301, 9, 0, "Copper Ring", false, 0, 0, 1, "", "", "", ""},
+    {1302, 10, 0, "Jade Amulet", false, 0, 0, 1, "", "", "", ""},
+    {2001, 70, 0, "Healing Pill", true, 1, 20, 2, "1,AddHp(100)", "", "", ""},
+    {2002, 70, 0, "Spirit Pill", true, 1, 20, 2, "1,AddMp(80)", "", "", ""},
+    {2003, 70, 0, "Great Healing Pill", true, 1, 20, 2, "1,AddHp(500)", "", "", ""},
+    {2101, 80, 0, "Bay Horse", false, 0, 0, 2, "1,", "900", "40", "horse01"},
+    {2201, 50, 0, "Ruby", false, 0, 0, 0, "", "86400", "21", ""},
+    {2202, 50, 0, "Sapphire", false, 0, 0, 0, "", "86400", "22", ""},
+    {2301, 51, 0, "Smithing Stone", true, 1, 50, 0, "", "", "", ""},
+    {2302, 52, 0, "Armour Smithing Stone", true, 1, 50, 0, "", "", "", ""},
+    {2303, 53, 0, "Smithing Charm", true, 1, 10, 0, "", "1;5", "30", ""},
+    {2401, 60, 0, "Town Scroll", true, 5, 50, 2, "1,AddMp(50)", "", "", ""},
+    {2402, 61, 0, "Identify Scroll", true, 1, 50, 0, "", "", "", ""},
+    {2501, 90, 0, "Iron Ore", true, 10, 100, 0, "", "", "", ""},
+    {2502, 90, 0, "Silk", true, 10, 100, 0, "", "", "", ""},
+    {2601, 95, 0, "Task Letter", false, 0, 0, 0, "", "", "", ""},
+};
+
+std::string ItemTable(qv_base::QvRandom& random) {
+    std::ostringstream out;
+    out << "ID,m_Type,m_Party,m_WeaponType,m_ItemLevel,m_ItemMaxLevel,m_EquipNeedLevel,m_Value,"
+           "m_bCanTrade,m_bCanShop,m_bCanDrop,m_bCanDelete,m_bCanBank,m_bCanSmithing,m_bCountable,m_bTaskItem,"
+           "m_bSingle,m_bConsume,m_bNeedLog,m_UseType,m_InitCount,m_MaxCount,m_MaxHardiness,DefaultColor,Factor,"
+           "InitValue,OtherParam,Icon,Model,Model_Blue,Model_Golden,m_pEquipPhyArmor,m_TrumpAttackSkill,"
+           "arrTrumpSkills,ReleaseType,LaunchSelf,PoseTime\r\n";
+    for (const SSampleItem& item : ITEMS) {
+        const bool equipment = item.type >= 1 && item.type <= 10;
+        const bool trump = item.type == 1 || item.type == 2;
+        const int32_t level = equipment ? 1 + random.RandBelow(30) : 1;
+        const bool task = item.type == 95;
+        std::string releaseType, launch;
+        if (*item.release) {
+            const std::string cells = item.release;
+            const size_t comma = cells.find(',');
+            releaseType = cells.substr(0, comma);
+            launch = cells.substr(comma + 1);
+        }
+        out << item.id << ',' << item.type << ',' << (equipment ? 5 : 0) << ',' << item.weaponType << ',' << level
+            << ',' << (trump ? 60 : 30) << ',' << level << ',' << (10 + random.RandBelow(500)) * 10 << ','
+            << (task ? 0 : 1) << ',' << (task ? 0 : 1) << ",1," << (task ? 0 : 1) << ",1," << (equipment ? 1 : 0)
+            << ',' << (item.countable ? 1 : 0) << ',' << (task ? 1 : 0) << ',' << (task ? 1 : 0) << ','
+            << (item.useType == 2 && item.countable ? 1 : 0) << ",1," << item.useType << ',' << item.initCount
+            << ',' << item.maxCount << ',' << (equipment ? 100 : 0) << ',' << 0 << ',' << (equipment ? 1 : 0)
+            << ',' << item.initValue << ',' << item.otherParam << ",ic_" << item.id << ',' << item.model << ','
+            << (*item.model ? "blue_" + std::string(item.model).substr(0, std::string(item.model).find(';')) : "")
+            << ',' << "" << ',' << (equipment && !trump ? std::to_string(5 + random.RandBelow(20)) : "") << ','
+            << (item.type == 1 ? 1 : 0) << ',' << (trump ? "11;12" : "") << ',' << releaseType << ',' << launch
+            << ',' << (*item.release ? 500 : 0) << "\r\n";
+    }
+    return out.str();
+}
+
+std::string ItemDesc() {
+    std::ostringstream out;
+    out << "ID,Name,Desc\r\n";
+    for (const SSampleItem& item : ITEMS) out << item.id << ',' << item.name << ",A sample " << item.name << "\r\n";
+    return out.str();
+}
+
+std::string AttribTable(qv_base::QvRandom& random) {
+    static const char* const columns[] = {"pPhyArmor", "pStr", "pDex", "pCon", "pDodge", "pParry", "pHpRecover"};
+    std::ostringstream out;
+    out << "ID,ValueRate,FactorParty,FactorType,FactorSubType,FactorColor";
+    for (const char* column : columns) out << ',' << column;
+    out << ",pItemLevel\r\n";
+    int32_t id = 1;
+    for (int32_t color = 1; color <= 7; ++color) {
+        for (int32_t variant = 0; variant < 2; ++variant, ++id) {
+            out << id << ',' << 1.0 + 0.25 * color << ",5,0," << (variant == 0 ? "0" : "1") << ',' << color;
+            for (size_t c = 0; c < std::size(columns); ++c)
+                out << ',' << (random.RandBelow(3) == 0 ? std::to_string(color * (2 + random.RandBelow(5))) : "");
+            out << ',' << (color >= 6 ? "1" : "") << "\r\n";
+        }
+    }
+    // Gem and smithing attributes, filed for no colour draw (colour 0).
+    out << "21,2,5,0,0,0,,5,,,,,,\r\n";
+    out << "22,2,5,0,0,0,,,5,,,,,\r\n";
+    for (int32_t level = 1; level <= 9; ++level)
+        out << 100 + level << ",1,5,0,0,0," << level * 3 << ",,,,,,,\r\n";
+    return out.str();
+}
+
+std::string ComposeTable() {
+    return "ID,Name,Desc,NeedSkill,NeedSkillLev,Product,Materials,MaterialNums,ColorRate\r\n"
+           "1,Healing Pill,Two herbs make a pill,500,1,2001,2501;2502,2;1,0\r\n"
+           "2,Cloth Robe,Silk makes a robe,501,2,1201,2502,5,60;30;10;0;0;0;0\r\n"
+           "3,Iron Sword,Ore makes a sword,502,3,1001,2501,8,50;30;15;5;0;0;0\r\n";
+}
+
+std::string DecomposeTable() {
+    return "ID,Color,MinLevel,MaxLevel,Items,Rates\r\n"
+           "1,1,1,30,2501;2502,0.8;0.2\r\n"
+           "2,2,1,30,2501;2301,0.9;0.1\r\n"
+           "3,4,1,60,2301;2302,0.5;0.5\r\n";
+}
+
+std::string SmithingTable() {
+    std::ostringstream out;
+    out << "ID,Rate,Gem_Trump,Gem_Armor,Fare_Trump,Fare_Armor,Falling_Min,Falling_Max,MatRate\r\n";
+    for (int32_t level = 1; level <= 9; ++level)
+        out << level << ',' << 100 - level * 9 << ",51,52," << level * 1000 << ',' << level * 800 << ','
+            << (level > 3 ? 1 : 0) << ',' << (level > 3 ? level / 3 : 0) << ',' << 50 - level * 4 << "\r\n";
+    return out.str();
+}
+
+std::string EggTable() {
+    return "ID,GroupId,RewardType,Items,Rates,GreenRate,BlueRate,GoldenRate,GoldenPlusRate,BluePlusRate,"
+           "GreenPlusRate,WhitePlusRate\r\n"
+           "1,1,1,1001;1201;1301,30;30;20,40,20,5,0,0,0,0\r\n"
+           "2,1,2,5000,20,0,0,0,0,0,0,0\r\n"
+           "3,2,3,100,50,0,0,0,0,0,0,0\r\n"
+           "4,2,4,2001,50,0,0,0,0,0,0,0\r\n";
+}
+
+std::string SuitTable() {
+    return "ID,Items,Icon,AppearenceEffect,EffectLink,AppearenceEffect_Women,EffectLink_Women,Action_2,Action_3\r\n"
+           "1,1211;1212;1213,ic_suit1,cloud_aura,root,,,AddStr(5),AddCon(10)\r\n";
+}
+
+std::string SuitDesc() {
+    return "ID,Name,Action2_hint,Action3_hint\r\n1,Cloud Suit,Two pieces: strength +5,Three pieces: body +10\r\n";
+}
+
+std::string ItemScript() {
+    return "-- Smithing settings of the item system (sample data).\n"
+           "ItemMaxSmithingLevel = 9\n"
+           "ItemEffectSmithingLevel = 7\n"
+           "ItemSmithing_FailCounter_Enable = true\n"
+           "ItemSmithing_FailCounter_MaxAdd = 20\n"
+           "ItemSmithing_TrumpMaxEffect = \"trump_glow\"\n"
+           "ItemSmithing_TrumpMaxLink = \"weapon\"\n"
+           "ItemSmithing_ArmorMaxEffect = \"armour_glow\"\n"
+           "ItemSmithing_ArmorMaxLink = \"root\"\n"
+           "ItemSmithing_FailCounter_Add = {1, 1, 2, 2, 3, 3, 4, 4, 5}\n"
+           "ItemSmithing_FailCounter_Clear = {1, 1, 1, 1, 1, 0, 0, 0, 0}\n"
+           "ItemSmithing_PlusAttrib_Trump = {101, 102, 103, 104, 105, 106, 107, 108, 109}\n"
+           "ItemSmithing_PlusAttrib_Armor = {101, 102, 103, 104, 105, 106, 107, 108, 109}\n"
+           "CanSeeOtherEquipment = true\n"
+           "function OnSmithingSuccess(user, item, level) end\n"
+           "function OnSmithingFail(user, item, level) end\n";
+}
+
+}  // namespace
+
+bool WriteSampleItemTables(const std::string& dataDir, const std::string& region, std::string* error) {
+    const std::filesystem::path local = std::filesystem::path(dataDir) / "local";
+    const std::filesystem::path common = local / "common";
+    const std::filesystem::path locale = local / region;
+    qv_base::QvRandom random(20240601);
+    return WriteText(common / "table/item.csv", ItemTable(random), error) &&
+           WriteText(locale / "language/item_desc.csv", ItemDesc(), error) &&
+           WriteText(common / "table/attrib.csv", AttribTable(random), error) &&
+           WriteText(common / "table/compose.csv", ComposeTable(), error) &&
+           WriteText(common / "table/decompose.csv", DecomposeTable(), error) &&
+           WriteText(locale / "table/item_smithing.csv", SmithingTable(), error) &&
+           WriteText(common / "table/itemegg.csv", EggTable(), error) &&
+           WriteText(common / "table/itemsuit.csv", SuitTable(), error) &&
+           WriteText(locale / "language/itemsuit_desc.csv", SuitDesc(), error) &&
+           WriteText(locale / "config/item.lua", ItemScript(), error);
+}

@@ -1,0 +1,12 @@
+#pragma once
+// Writes the sample item tables under a data folder, at the paths the item
+// system reads them from: local/common/table/ (item, attrib, compose,
+// decompose, itemegg, itemsuit), local/<region>/table/item_smithing.csv,
+// local/<region>/language/ (item_desc, itemsuit_desc) and
+// local/<region>/config/item.lua. A few dozen items cover every kind the item
+// operations use: main and sub trumps, armour, rings and amulets, potions,
+// a mount, gems, smithing stones, scrolls and a suit of three. Values come
+// from a fixed seed, so every run writes the same bytes.
+#include <string>
+
+bool WriteSampleItemTables(const std::string& dataDir, const std::string& region, std::string* error);
