@@ -95,7 +95,7 @@ int main(int argc, char** argv) {
     qvMathInit();
     QvBaseImageHooks imageHooks;
     imageHooks.pfnInit = &qvImageInit;
-    imageHooks.pfnShutdown = &qvImageShutdown;
+    imageHooks.pfnShutdown = &qvmImageReleaseScratch;
     qvSetBaseImageHooks(imageHooks);
     if (!qvBaseInit(config, nullptr, 0)) {
         qvSysMessageBox("Error", qvGetLastError(), QvSysBoxKind::Error);
