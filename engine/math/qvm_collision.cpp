@@ -35,17 +35,13 @@ bool qvmPointInBox(const QvVector3& p, const QvVector3& min, const QvVector3& ma
     return true;
 }
 
-bool qvmIntersectSegmentBox(const QvVector3& a, const QvVector3& b, const QvVector3& min, const QvVector3& max,
-                            float* tEnter, float* tExit) {
-    if (qvmPointInBox(a, min, max)) {
-        if (tEnter) *tEnter = 0.0f;
-        return true;
-    }
-    if (qvmPointInBox(b, min, max)) {
-        if (tExit) *tExit = 1.0f;
-        return true;
-    }
-    const QvVector3 d = b - a;
+namespace {
+
+// The face test of a segment from a along d: the parameter of the first face
+// of the box it meets, axis by axis (x, y, z; min face before max face), not
+// necessarily the nearest.
+bool qvmSegmentBoxParameter(const QvVector3& a, const QvVector3& d, const QvVector3& min, const QvVector3& max,
+                            float* tEnter) {
     for (int axis = 0; axis < 3; ++axis) {
         if (d[axis] == 0.0f) continue;
         const int o1 = (axis + 1) % 3, o2 = (axis + 2) % 3;
@@ -60,6 +56,21 @@ bool qvmIntersectSegmentBox(const QvVector3& a, const QvVector3& b, const QvVect
         }
     }
     return false;
+}
+
+}  // namespace
+
+bool qvmIntersectSegmentBox(const QvVector3& a, const QvVector3& b, const QvVector3& min, const QvVector3& max,
+                            float* tEnter, float* tExit) {
+    if (qvmPointInBox(a, min, max)) {
+        if (tEnter) *tEnter = 0.0f;
+        return true;
+    }
+    if (qvmPointInBox(b, min, max)) {
+        if (tExit) *tExit = 1.0f;
+        return true;
+    }
+    return qvmSegmentBoxParameter(a, b - a, min, max, tEnter);
 }
 
 bool qvmPointInRect2D(const QvVector3& p, const float r[4]) {

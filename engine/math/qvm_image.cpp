@@ -218,7 +218,7 @@ void qvmImageSetJpegQuality(int quality) { g_iJpegQuality = quality; }
 int qvmImageGetJpegQuality() { return g_iJpegQuality; }
 void qvImageInit() {}
 
-void qvImageShutdown() {
+void qvmImageReleaseScratch() {
     if (g_pFlipRow) QV_FREE(g_pFlipRow);
     g_pFlipRow = nullptr;
     g_iFlipRowSize = 0;
@@ -229,7 +229,7 @@ void QvmImage::FlipVertical(bool force) {
     const int64_t row = int64_t(width) * 4;
     if (row * height > dataSize) return;
     if (row > g_iFlipRowSize) {
-        qvImageShutdown();
+        qvmImageReleaseScratch();
         g_pFlipRow = static_cast<uint8_t*>(QV_MALLOC(size_t(row)));
         if (!g_pFlipRow) return;
         g_iFlipRowSize = row;

@@ -122,7 +122,7 @@ int qvmImageGetJpegQuality();
 void qvImageInit();
 // Frees the flip row shared by all images (engine exit); safe to repeat, and a
 // later flip allocates a fresh row.
-void qvImageShutdown();
+void qvmImageReleaseScratch();
 
 // Each destination pixel takes the source pixel under it, blended towards its
 // right-hand neighbour in the same row by the fractional source position.

@@ -36,6 +36,59 @@ bool SeekTo(QvArchive& stream, int64_t offset) {
     return !stream.IsError() && (at < 0 || at == offset);
 }
 
+// The pixels from the stream's position on, as 4-byte R, G, B, A rows in
+// the file's row order: 32-bit words through the channel masks, 24-bit
+// triples, or 8-bit indices into the palette. False when the data runs short.
+bool qvmBmpReadPixels(QvArchive& stream, uint8_t* p, int64_t width, int64_t height, int bits, const Channel& r,
+                      const Channel& g, const Channel& b, const uint8_t* palette) {
+    const int64_t rowBytes = width * bits / 8;
+    const int64_t padded = (rowBytes + 3) & ~int64_t(3);
+    bool ok = true;
+    if (bits == 32) {
+        uint8_t* row = p;
+        for (int64_t y = 0; y < height && ok; ++y) {
+            ok = ReadExact(stream, row, width * 4);
+            for (int64_t x = 0; x < width && ok; ++x) {
+                uint8_t* q = row + x * 4;
+                const uint32_t v = U32(q);
+                q[0] = Extract(v, r);
+                q[1] = Extract(v, g);
+                q[2] = Extract(v, b);
+                q[3] = uint8_t(v >> 24);
+            }
+            row += width * 4;
+        }
+    } else {
+        uint8_t pad[4];
+        for (int64_t y = 0; y < height && ok; ++y) {
+            ok = ReadExact(stream, p + y * rowBytes, rowBytes);
+            // The padding of the last row may be missing from the file.
+            if (ok && padded > rowBytes && y + 1 < height) ok = ReadExact(stream, pad, padded - rowBytes);
+        }
+        const int64_t count = width * height;
+        if (ok && bits == 8) {
+            for (int64_t i = count - 1; i >= 0; --i) {
+                const uint8_t* e = palette + 4 * p[i];
+                uint8_t* q = p + i * 4;
+                const uint8_t pb = e[0], pg = e[1], pr = e[2], pa = e[3];
+                q[0] = pr;
+                q[1] = pg;
+                q[2] = pb;
+                q[3] = pa;
+            }
+        } else if (ok) {
+            for (int64_t i = count - 1; i >= 0; --i) {
+                const uint8_t vb = p[i * 3], vg = p[i * 3 + 1], vr = p[i * 3 + 2];
+                p[i * 4] = vr;
+                p[i * 4 + 1] = vg;
+                p[i * 4 + 2] = vb;
+                p[i * 4 + 3] = 255;
+            }
+        }
+    }
+    return ok;
+}
+
 }  // namespace
 
 bool qvmReadBmp(QvArchive* stream, QvmImage* image) {
@@ -87,50 +140,7 @@ bool qvmReadBmp(QvArchive* stream, QvmImage* image) {
     }
     if (!SeekTo(*stream, dataOffset)) return Fail(QVM_IMAGE_BAD_BMP, "BMP: cannot reach the pixel data at %lld", (long long)dataOffset);
     if (!AllocatePixels(*image, bytes)) return false;
-    uint8_t* p = image->data;
-    bool ok = true;
-    if (bits == 32) {
-        uint8_t* row = p;
-        for (int64_t y = 0; y < height && ok; ++y) {
-            ok = ReadExact(*stream, row, width * 4);
-            for (int64_t x = 0; x < width && ok; ++x) {
-                uint8_t* q = row + x * 4;
-                const uint32_t v = U32(q);
-                q[0] = Extract(v, r);
-                q[1] = Extract(v, g);
-                q[2] = Extract(v, b);
-                q[3] = uint8_t(v >> 24);
-            }
-            row += width * 4;
-        }
-    } else {
-        uint8_t pad[4];
-        for (int64_t y = 0; y < height && ok; ++y) {
-            ok = ReadExact(*stream, p + y * rowBytes, rowBytes);
-            // The padding of the last row may be missing from the file.
-            if (ok && padded > rowBytes && y + 1 < height) ok = ReadExact(*stream, pad, padded - rowBytes);
-        }
-        const int64_t count = width * height;
-        if (ok && bits == 8) {
-            for (int64_t i = count - 1; i >= 0; --i) {
-                const uint8_t* e = palette + 4 * p[i];
-                uint8_t* q = p + i * 4;
-                const uint8_t pb = e[0], pg = e[1], pr = e[2], pa = e[3];
-                q[0] = pr;
-                q[1] = pg;
-                q[2] = pb;
-                q[3] = pa;
-            }
-        } else if (ok) {
-            for (int64_t i = count - 1; i >= 0; --i) {
-                const uint8_t vb = p[i * 3], vg = p[i * 3 + 1], vr = p[i * 3 + 2];
-                p[i * 4] = vr;
-                p[i * 4 + 1] = vg;
-                p[i * 4 + 2] = vb;
-                p[i * 4 + 3] = 255;
-            }
-        }
-    }
+    const bool ok = qvmBmpReadPixels(*stream, image->data, width, height, bits, r, g, b, palette);
     if (!ok) {
         image->FreeData();
         return Fail(QVM_IMAGE_BAD_BMP, "BMP: pixel data cut short");

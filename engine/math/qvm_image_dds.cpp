@@ -20,7 +20,7 @@ constexpr uint32_t DDSCAPS_COMPLEX = 0x8;
 constexpr uint32_t DDSCAPS2_CUBEMAP = 0x200;
 constexpr uint32_t DDSCAPS2_VOLUME = 0x200000;
 
-int DdsFormatOf(const uint8_t* header) {
+int qvmDdsFormatOf(const uint8_t* header) {
     const uint32_t pfFlags = U32(header + 80);
     if (!(pfFlags & DDPF_FOURCC)) return (pfFlags & DDPF_ALPHAPIXELS) ? QVM_FORMAT_PIXELS : QVM_FORMAT_DDS_PLAIN;
     const uint8_t* cc = header + 84;
@@ -134,6 +134,33 @@ void qvmUnpremultiply(uint8_t* pixels, int64_t count) {
     }
 }
 
+namespace {
+
+// Bytes of the blocks of depth slices: whole blocks cover the partial ones at
+// the right and bottom edges.
+int64_t qvmDdsVolumeSize(int format, int64_t width, int64_t height, int64_t depth) {
+    const int64_t blockBytes = format == QVM_FORMAT_DXT1 ? 8 : 16;
+    return ((width + 3) / 4) * ((height + 3) / 4) * blockBytes * depth;
+}
+
+// The top level's blocks, size bytes, in a new buffer; null (the failure
+// recorded) when memory or the stream runs short.
+uint8_t* qvmDdsReadData(QvArchive& stream, int64_t size) {
+    auto* blocks = static_cast<uint8_t*>(QV_MALLOC(size_t(size)));
+    if (!blocks) {
+        Fail(QVM_IMAGE_NO_MEMORY, "DDS: out of memory for %lld bytes", (long long)size);
+        return nullptr;
+    }
+    if (!ReadExact(stream, blocks, size)) {
+        QV_FREE(blocks);
+        Fail(QVM_IMAGE_BAD_DDS, "DDS: data shorter than %lld bytes", (long long)size);
+        return nullptr;
+    }
+    return blocks;
+}
+
+}  // namespace
+
 bool qvmReadDds(QvArchive* stream, QvmImage* image) {
     if (!image) return Fail(QVM_IMAGE_NO_IMAGE, "DDS: no image");
     image->FreeData();
@@ -151,7 +178,7 @@ bool qvmReadDds(QvArchive* stream, QvmImage* image) {
     if (depth == 0) depth = 1;
     if (!magic || U32(h + 4) != 124 || U32(h + 76) != 32 || width == 0 || height == 0)
         return Fail(QVM_IMAGE_BAD_DDS, "DDS: bad header (magic, sizes or an empty picture)");
-    const int format = DdsFormatOf(h);
+    const int format = qvmDdsFormatOf(h);
     if (format < QVM_FORMAT_DXT1 || format > QVM_FORMAT_DXT5)
         return Fail(QVM_IMAGE_DDS_FORMAT, "DDS: only DXT1 to DXT5 are read (format %d)", format);
     const uint32_t caps = U32(h + 108);
@@ -164,10 +191,8 @@ bool qvmReadDds(QvArchive* stream, QvmImage* image) {
         depth * sliceBytes > INT32_MAX)
         return Fail(QVM_IMAGE_BAD_DDS, "DDS: %lld x %lld x %lld is too large", (long long)width, (long long)height,
                     (long long)depth);
-    // Whole blocks cover the partial ones at the right and bottom edges.
-    const int64_t blockBytes = format == QVM_FORMAT_DXT1 ? 8 : 16;
-    const int64_t sliceBlocks = ((width + 3) / 4) * ((height + 3) / 4) * blockBytes;
-    const int64_t needed = sliceBlocks * depth;
+    const int64_t sliceBlocks = qvmDdsVolumeSize(format, width, height, 1);
+    const int64_t needed = qvmDdsVolumeSize(format, width, height, depth);
     int64_t size = needed;
     if ((flags & DDSD_LINEARSIZE) && depth == 1) {
         // The file's own figure is read as given, but it must cover every block.
@@ -181,12 +206,8 @@ bool qvmReadDds(QvArchive* stream, QvmImage* image) {
         return Fail(QVM_IMAGE_BAD_DDS, "DDS: %lld bytes of data announced, %lld present", (long long)size, (long long)left);
     if (size > INT32_MAX) return Fail(QVM_IMAGE_BAD_DDS, "DDS: data size %lld too large", (long long)size);
 
-    uint8_t* blocks = static_cast<uint8_t*>(QV_MALLOC(size_t(size)));
-    if (!blocks) return Fail(QVM_IMAGE_NO_MEMORY, "DDS: out of memory for %lld bytes", (long long)size);
-    if (!ReadExact(*stream, blocks, size)) {
-        QV_FREE(blocks);
-        return Fail(QVM_IMAGE_BAD_DDS, "DDS: data shorter than %lld bytes", (long long)size);
-    }
+    uint8_t* blocks = qvmDdsReadData(*stream, size);
+    if (!blocks) return false;
     image->width = int32_t(width);
     image->height = int32_t(height);
     image->hasAlpha = true;

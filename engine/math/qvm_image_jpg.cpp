@@ -1,6 +1,6 @@
 // JPEG reader and writer over engine streams through libjpeg, with a source
 // and a destination manager of our own. Library errors come back through a
-// long jump confined to ReadInto and WriteFrom, which hold no C++ objects
+// long jump confined to qvmJpegDecodeInto and WriteFrom, which hold no C++ objects
 // with destructors, so nothing is skipped on the way out. A file that ends
 // before its end-of-image marker is refused at once rather than padded: the
 // library would otherwise fill the missing rows and call the picture good.
@@ -33,7 +33,7 @@ struct ErrorManager {
     char message[JMSG_LENGTH_MAX];
 };
 
-void ErrorExit(j_common_ptr info) {
+void qvmJpegErrorExit(j_common_ptr info) {
     auto* err = reinterpret_cast<ErrorManager*>(info->err);
     (*info->err->format_message)(info, err->message);
     longjmp(err->jump, 1);
@@ -121,23 +121,9 @@ void TermDestination(j_compress_ptr info) {
     if (used > 0 && dst->stream->Serialize(dst->buffer, used) != used) dst->failed = true;
 }
 
-enum class ReadResult { OK, LIBRARY_ERROR, EMPTY, TRUNCATED, COMPONENTS, TOO_LARGE, NO_MEMORY };
-
-// All locals are plain data: the long jump from the library skips nothing.
-ReadResult ReadInto(QvArchive* stream, QvmImage* image, ErrorManager* err, Source* src) {
-    jpeg_decompress_struct info;
-    info.err = jpeg_std_error(&err->pub);
-    err->pub.error_exit = ErrorExit;
-    err->pub.output_message = OutputNothing;
-    err->pub.emit_message = EmitMessage;
-    if (setjmp(err->jump)) {
-        jpeg_destroy_decompress(&info);
-        image->FreeData();
-        if (src->empty) return ReadResult::EMPTY;
-        return src->truncated ? ReadResult::TRUNCATED : ReadResult::LIBRARY_ERROR;
-    }
-    jpeg_create_decompress(&info);
-    info.src = &src->pub;
+// The source manager: the decompressor reads the stream through src.
+void qvmJpegSetSource(j_decompress_ptr info, Source* src, QvArchive* stream) {
+    info->src = &src->pub;
     src->pub.init_source = InitSource;
     src->pub.fill_input_buffer = FillInput;
     src->pub.skip_input_data = SkipInput;
@@ -149,6 +135,35 @@ ReadResult ReadInto(QvArchive* stream, QvmImage* image, ErrorManager* err, Sourc
     src->startOfFile = true;
     src->empty = false;
     src->truncated = false;
+}
+
+// The destination manager: the compressor writes the stream through dst.
+void qvmJpegSetDestination(j_compress_ptr info, Destination* dst, QvArchive* stream) {
+    dst->stream = stream;
+    dst->failed = false;
+    dst->pub.init_destination = InitDestination;
+    dst->pub.empty_output_buffer = EmptyOutput;
+    dst->pub.term_destination = TermDestination;
+    info->dest = &dst->pub;
+}
+
+enum class ReadResult { OK, LIBRARY_ERROR, EMPTY, TRUNCATED, COMPONENTS, TOO_LARGE, NO_MEMORY };
+
+// All locals are plain data: the long jump from the library skips nothing.
+ReadResult qvmJpegDecodeInto(QvArchive* stream, QvmImage* image, ErrorManager* err, Source* src) {
+    jpeg_decompress_struct info;
+    info.err = jpeg_std_error(&err->pub);
+    err->pub.error_exit = qvmJpegErrorExit;
+    err->pub.output_message = OutputNothing;
+    err->pub.emit_message = EmitMessage;
+    if (setjmp(err->jump)) {
+        jpeg_destroy_decompress(&info);
+        image->FreeData();
+        if (src->empty) return ReadResult::EMPTY;
+        return src->truncated ? ReadResult::TRUNCATED : ReadResult::LIBRARY_ERROR;
+    }
+    jpeg_create_decompress(&info);
+    qvmJpegSetSource(&info, src, stream);
     jpeg_read_header(&info, TRUE);
     src->width = info.image_width;
     src->height = info.image_height;
@@ -221,19 +236,14 @@ ReadResult ReadInto(QvArchive* stream, QvmImage* image, ErrorManager* err, Sourc
 bool WriteFrom(QvArchive* stream, const QvmImage* image, uint8_t* rgb, ErrorManager* err, Destination* dst) {
     jpeg_compress_struct info;
     info.err = jpeg_std_error(&err->pub);
-    err->pub.error_exit = ErrorExit;
+    err->pub.error_exit = qvmJpegErrorExit;
     err->pub.output_message = OutputNothing;
     if (setjmp(err->jump)) {
         jpeg_destroy_compress(&info);
         return false;
     }
     jpeg_create_compress(&info);
-    dst->stream = stream;
-    dst->failed = false;
-    dst->pub.init_destination = InitDestination;
-    dst->pub.empty_output_buffer = EmptyOutput;
-    dst->pub.term_destination = TermDestination;
-    info.dest = &dst->pub;
+    qvmJpegSetDestination(&info, dst, stream);
     info.image_width = JDIMENSION(image->width);
     info.image_height = JDIMENSION(image->height);
     info.input_components = 3;
@@ -272,7 +282,7 @@ bool qvmReadJpeg(QvArchive* stream, QvmImage* image) {
     if (!stream) return Fail(QVM_IMAGE_NO_FILE, "JPEG: no stream");
     ErrorManager err{};
     Source src{};
-    switch (ReadInto(stream, image, &err, &src)) {
+    switch (qvmJpegDecodeInto(stream, image, &err, &src)) {
         case ReadResult::OK: break;
         case ReadResult::LIBRARY_ERROR: return Fail(QVM_IMAGE_NOT_OFFERED, "JPEG: %s", err.message);
         case ReadResult::EMPTY: return Fail(QVM_IMAGE_NO_FILE, "JPEG: empty file");

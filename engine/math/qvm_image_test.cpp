@@ -87,11 +87,11 @@ TEST(QvmImage, FlipVerticalRunsOnlyWhenLoadedOrForcedAndNeverCompressed) {
     FillPattern(wide);
     wide.FlipVertical(true);
     EXPECT_EQ(Pixel(wide, 63, 0)[1], 1);
-    qvImageShutdown();
-    qvImageShutdown();
+    qvmImageReleaseScratch();
+    qvmImageReleaseScratch();
     wide.FlipVertical(true);
     EXPECT_EQ(Pixel(wide, 63, 0)[1], 0);
-    qvImageShutdown();
+    qvmImageReleaseScratch();
 }
 
 TEST(QvmImage, ResizeSamplesThePixelsUnderTheNewGrid) {

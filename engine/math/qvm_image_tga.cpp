@@ -14,7 +14,7 @@ namespace {
 
 // Fills exactly `bytes` bytes of out from run-length packets. A packet that
 // would run past the picture is refused rather than clipped: the file is bad.
-bool ReadRle(QvArchive& stream, uint8_t* out, int64_t bytes, int pixelBytes) {
+bool qvmTgaReadRle(QvArchive& stream, uint8_t* out, int64_t bytes, int pixelBytes) {
     uint8_t pixel[4];
     int64_t done = 0;
     while (done < bytes) {
@@ -70,7 +70,7 @@ bool qvmReadTga(QvArchive* stream, QvmImage* image) {
         return Fail(QVM_IMAGE_BAD_TGA, "TGA: %lld bytes of data cannot hold %d x %d pixels", (long long)left, width,
                     height);
     if (!AllocatePixels(*image, bytes)) return false;
-    const bool ok = type == 10 ? ReadRle(*stream, image->data, fileBytes, pixelBytes)
+    const bool ok = type == 10 ? qvmTgaReadRle(*stream, image->data, fileBytes, pixelBytes)
                                : (ReadExact(*stream, image->data, fileBytes) ||
                                   Fail(QVM_IMAGE_BAD_TGA, "TGA: pixel data cut short"));
     if (!ok) {

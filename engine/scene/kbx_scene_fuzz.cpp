@@ -15,6 +15,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <algorithm>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -35,6 +36,9 @@ void PathDat(const uint8_t* data, size_t size) {
     }
     const QvPathNodeSet& set = *nodes.GetSet();
     for (const QvPathNode& node : set.m_listNodes) {
+        Check(node.m_iX >= -KBX_PATH_COORD_MAX && node.m_iX <= KBX_PATH_COORD_MAX);
+        Check(node.m_iY >= -KBX_PATH_COORD_MAX && node.m_iY <= KBX_PATH_COORD_MAX);
+        (void)nodes.FindNearest(node.m_iBlockId, INT32_MIN, INT32_MAX);
         (void)nodes.FindNearest(node.m_iBlockId, node.m_iX, node.m_iY);
         for (int32_t to = 0; to <= std::min(set.m_iMaxId + 1, 8); ++to) {
             (void)nodes.NextHop(node.m_iId, to);

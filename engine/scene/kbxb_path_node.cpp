@@ -20,6 +20,11 @@ namespace {
 // 2^16 rows is larger than any archive and is counted as such.
 int64_t TableBytes(int32_t h) { return h > 0x10000 ? std::numeric_limits<int64_t>::max() : int64_t(h) * h * 4; }
 
+bool CoordinatesInRange(const QvPathNode& node) {
+    return node.m_iX >= -KBX_PATH_COORD_MAX && node.m_iX <= KBX_PATH_COORD_MAX && node.m_iY >= -KBX_PATH_COORD_MAX &&
+           node.m_iY <= KBX_PATH_COORD_MAX;
+}
+
 bool Refuse(const char* format, int64_t a, int64_t b) {
     KbxSceneError(format, static_cast<long long>(a), static_cast<long long>(b));
     return false;
@@ -91,6 +96,9 @@ int QvPathNodeSet::Serialize(qv_base::QvArchive* archive) {
         if (node.m_iId > m_iMaxId)
             return Refuse("QvPathNodeSet::Serialize: node id %lld above the highest id %lld\n", node.m_iId,
                           m_iMaxId);
+        if (!CoordinatesInRange(node))
+            return Refuse("QvPathNodeSet::Serialize: node at %lld, %lld lies outside every scene\n", node.m_iX,
+                          node.m_iY);
         m_listNodes.push_back(node);
     }
     if (TableBytes(m_iMaxId) > io.Left())
@@ -178,12 +186,14 @@ QvPathNode* QvPathNodeMgr::FindNearest(int32_t blockId, int32_t x, int32_t y) co
     const std::vector<QvPathNode*>* nodes = GetBlockNodes(blockId);
     if (nodes == nullptr) return nullptr;
     QvPathNode* best = nullptr;
-    int64_t bestDistance = 0;
+    uint64_t bestDistance = 0;
     for (QvPathNode* node : *nodes) {
         if (node == nullptr) qv_base::qvAssertFailed("pPathNode", __FILE__, __LINE__);
+        // Waypoints are bounded at load, but the cell asked about is not:
+        // each square is below 2^63, their sum below 2^64.
         const int64_t dx = int64_t(node->m_iX) - x;
         const int64_t dy = int64_t(node->m_iY) - y;
-        const int64_t distance = dy * dy + dx * dx;
+        const uint64_t distance = uint64_t(dy * dy) + uint64_t(dx * dx);
         if (best == nullptr || distance < bestDistance) {
             best = node;
             bestDistance = distance;
@@ -199,6 +209,7 @@ QvPathNode* QvPathNodeMgr::NextHop(int32_t fromId, int32_t toId) const {
 }
 
 bool QvPathNodeMgr::AddNode(const QvPathNode& node) {
+    if (!CoordinatesInRange(node)) return false;
     if (!m_pSet) m_pSet.reset(new QvPathNodeSet());
     m_pSet->m_iMaxId = std::max(m_pSet->m_iMaxId, node.m_iId);
     m_pSet->m_listNodes.push_back(node);

@@ -7,6 +7,7 @@
 // object with its class header, all values 4 bytes little-endian:
 // version 1, highest id H, node count N, N nodes (id, x, y, block id, link
 // count, links), then H x H table entries. Main thread only.
+#include "kbxb_scene_types.h"
 #include "qv_object.h"
 
 #include <cstdint>
@@ -31,6 +32,10 @@ public:
     std::vector<int32_t> m_listLinks;
 };
 
+// The largest waypoint coordinate either way: the walk cells of the largest
+// block grid a scene accepts. Loading and AddNode refuse anything beyond.
+constexpr int32_t KBX_PATH_COORD_MAX = KBX_MAX_GRID_SIDE * KBX_CELLS_PER_BLOCK;
+
 class QvPathNodeSet : public qv_base::QvObject {
     QV_OBJECT_DECLARE(QvPathNodeSet)
 
@@ -38,7 +43,8 @@ public:
     static constexpr uint32_t VERSION = 1;
 
     // Loading checks every count against the bytes left and refuses a
-    // version other than 1 or a node id above the highest id.
+    // version other than 1, a node id above the highest id or a coordinate
+    // beyond KBX_PATH_COORD_MAX.
     int Serialize(qv_base::QvArchive* archive) override;
 
     int32_t m_iMaxId = 0;
@@ -62,6 +68,7 @@ public:
     // The block's waypoint closest to the cell; the first of equals.
     QvPathNode* FindNearest(int32_t blockId, int32_t x, int32_t y) const;
     QvPathNode* NextHop(int32_t fromId, int32_t toId) const;
+    // False (nothing added) for a coordinate beyond KBX_PATH_COORD_MAX.
     [[nodiscard]] bool AddNode(const QvPathNode& node);
     [[nodiscard]] bool EnsureTable();
     [[nodiscard]] bool SetHop(int32_t fromId, int32_t toId, int32_t value);

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -128,6 +129,9 @@ TEST_F(QvPathNodeMgrTest, RefusesDamagedFiles) {
         {"node count", with32(good, v + 8, 0x10000000), "nodes"},
         {"link count", with32(good, v + 12 + 16, 0x7FFFFFFF), "links"},
         {"id above highest", with32(good, v + 12, 3), "above the highest id"},
+        {"x at the int limit", with32(good, v + 12 + 4, INT32_MIN), "outside every scene"},
+        {"y beyond every scene", with32(good, v + 12 + 8, KBX_PATH_COORD_MAX + 1), "outside every scene"},
+        {"second node's x", with32(good, v + 12 + 20 + 4, -KBX_PATH_COORD_MAX - 1), "outside every scene"},
         {"short table", Bytes(good.begin(), good.end() - 4), "next-hop table"},
         {"other class", [] { Bytes b = Header("QvPathNode"); for (int32_t x : {1, 2, 3, 4, 0}) Put32(b, x); return b; }(),
          "does not hold"},
@@ -144,6 +148,28 @@ TEST_F(QvPathNodeMgrTest, RefusesDamagedFiles) {
         EXPECT_EQ(nodes.GetHop(1, 2), -1);
         EXPECT_TRUE(capture.Contains(c.message)) << capture.Text();
     }
+}
+
+TEST_F(QvPathNodeMgrTest, NearestOfFarCellsAtTheCoordinateLimits) {
+    QvPathNodeMgr nodes;
+    QvPathNode node;
+    node.m_iBlockId = 1;
+    node.m_iId = 1;
+    node.m_iX = -KBX_PATH_COORD_MAX;
+    node.m_iY = -KBX_PATH_COORD_MAX;
+    ASSERT_TRUE(nodes.AddNode(node));
+    node.m_iId = 2;
+    node.m_iX = KBX_PATH_COORD_MAX;
+    node.m_iY = KBX_PATH_COORD_MAX;
+    ASSERT_TRUE(nodes.AddNode(node));
+    node.m_iId = 3;
+    node.m_iX = KBX_PATH_COORD_MAX + 1;
+    EXPECT_FALSE(nodes.AddNode(node));
+    EXPECT_EQ(nodes.FindById(3), nullptr);
+    ASSERT_TRUE(nodes.BuildIndex());
+    EXPECT_EQ(nodes.FindNearest(1, INT32_MIN, INT32_MIN), nodes.FindById(1));
+    EXPECT_EQ(nodes.FindNearest(1, INT32_MAX, INT32_MAX), nodes.FindById(2));
+    EXPECT_EQ(nodes.FindNearest(1, INT32_MAX, INT32_MIN), nodes.FindById(1));   // nearer by 4 x the limit
 }
 
 TEST_F(QvPathNodeMgrTest, MissingFileFailsOrStartsEmpty) {

@@ -546,6 +546,16 @@ TEST_F(ExprFunctionTest, TasksPetsDungeonsAndScripts) {
     engine->m_pSelf = user;
     npc->SetDir({-1, 0, 0});
     EXPECT_EQ(RunInt("IsBack", npc), 0);
+    // Facing 3.0 radians with self at -3.0 from it: 0.28 apart once the
+    // difference is wrapped into one turn, so in front.
+    npc->SetDir({std::cos(3.0f), std::sin(3.0f), 0});
+    user->SetPos({10 + std::cos(-3.0f), std::sin(-3.0f), 0});
+    engine->m_pSelf = user;
+    EXPECT_EQ(RunInt("IsBack", npc), 0);
+    npc->SetDir({std::cos(0.0f), std::sin(0.0f), 0});
+    engine->m_pSelf = user;
+    EXPECT_EQ(RunInt("IsBack", npc), 1);
+    user->SetPos({0, 0, 0});
     engine->m_pSelf = user;
     EXPECT_EQ(RunInt("SelfAttLevMinusTargetLev", monster), 0);
     user->SetCombatPet(nullptr);

@@ -2,6 +2,7 @@
 // target, relations between target and acting creature, and the pet, task,
 // area, guild and dungeon queries, with their condition texts.
 #include "game_expr_impl.h"
+#include "game_creature_facing.h"
 #include "game_formula.h"
 #include "game_user.h"
 #include "gs_item_containers.h"
@@ -428,9 +429,9 @@ public:
         CGameCreature* target = Target();
         CGameCreature* self = Self();
         if (!target || !self || self == target) return false;
-        const float a = std::atan2(target->GetDir().y, target->GetDir().x);
-        const float b = std::atan2(self->GetPos().y - target->GetPos().y, self->GetPos().x - target->GetPos().x);
-        SetBool(result, std::fabs(a - b) > 1.5707964f);
+        // The angle is wrapped into one turn: a target facing 3.0 radians and
+        // a caster at -3.0 from it stand face to face, not back to back.
+        SetBool(result, IsBehindTarget(self, target));
         return true;
     }
     bool GetConditionText(char* buf, int size, QvExpr*, int op, QvExprValue* value) override {

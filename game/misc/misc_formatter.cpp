@@ -74,13 +74,14 @@ void SFormatSpec::Parse(const std::string& text) {
     const std::string rest = body.substr(flagEnd);
     const size_t dot = rest.find('.');
     const std::string width = rest.substr(0, dot);
-    if (!AllDigits(width) || !StringToInt(width, &m_nWidth)) {
+    if (!AllDigits(width) || !StringToInt(width, &m_nWidth) || m_nWidth > FORMAT_FIELD_MAX) {
         m_bInvalid = true;
         return;
     }
     if (dot != std::string::npos) {
         const std::string precision = rest.substr(dot + 1);
-        if (!AllDigits(precision) || !StringToInt(precision, &m_nPrecision)) m_bInvalid = true;
+        if (!AllDigits(precision) || !StringToInt(precision, &m_nPrecision) || m_nPrecision > FORMAT_FIELD_MAX)
+            m_bInvalid = true;
     }
 }
 

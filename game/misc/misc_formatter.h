@@ -12,6 +12,11 @@
 #include <sstream>
 #include <string>
 
+// The largest width or precision a directive may give. Formats come from
+// language files; the stream pads and converts through stack buffers sized
+// by these, so a larger one makes the directive malformed.
+constexpr int32_t FORMAT_FIELD_MAX = 1024;
+
 // One parsed conversion directive. The empty directive (conversion 0)
 // stands in for a malformed one and writes nothing.
 struct SFormatSpec {

@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <functional>
+#include <string>
 
 namespace {
 
@@ -54,6 +55,29 @@ TEST(Formatter, Table) {
         c.feed(formatter);
         EXPECT_EQ(formatter.Str(), c.expected) << "format \"" << c.fmt << "\"";
     }
+}
+
+TEST(Formatter, WidthsAndPrecisionsFromDataAreBounded) {
+    // Language texts are data: a huge width or precision is a malformed
+    // directive, not a huge stack buffer in the stream.
+    const FormatCase cases[] = {
+        {"%10000000d", [](CFormatter& f) { f.Arg(5); }, "10000000d"},
+        {"[%.10000000f]", [](CFormatter& f) { f.Arg(1.5); }, "[.10000000f]"},
+        {"%2147483647.2147483647e", [](CFormatter& f) { f.Arg(1.5); }, "2147483647.2147483647e"},
+        {"%1025s|", [](CFormatter& f) { f.Arg("ab"); }, "1025s|"},
+        {"%.1025s|", [](CFormatter& f) { f.Arg("ab"); }, ".1025s|"},
+        {"%-01025x|", [](CFormatter& f) { f.Arg(1); }, "-01025x|"},
+        {"%.1024f|", [](CFormatter& f) { f.Arg(0.0); }, nullptr},
+    };
+    for (const FormatCase& c : cases) {
+        CFormatter formatter(c.fmt);
+        c.feed(formatter);
+        if (c.expected) EXPECT_EQ(formatter.Str(), c.expected) << "format \"" << c.fmt << "\"";
+        else EXPECT_EQ(formatter.Str(), "0." + std::string(FORMAT_FIELD_MAX, '0') + "|");
+    }
+    CFormatter widest("%1024d");
+    widest.Arg(7);
+    EXPECT_EQ(widest.Str(), std::string(FORMAT_FIELD_MAX - 1, ' ') + "7");
 }
 
 TEST(Formatter, DoubleByteTrailNeverStartsOrEndsADirective) {

@@ -274,11 +274,11 @@ private:
 }  // namespace
 
 void SCreatureAttr::SerializeView(QvMemPacket* packet) {
-    packet->SerializeString(Name);
     uint8_t block[VIEW_BLOCK];
     // Parties 1 and 2 fight on energy, the others on mana; a reader decides
     // on the party byte it has just read.
     if (packet->GetMode() != QvMemPacket::MODE_READ) {
+        packet->SerializeString(Name);
         BlockCursor out(block);
         out.Put(Level);
         out.Put(Hp);
@@ -296,7 +296,11 @@ void SCreatureAttr::SerializeView(QvMemPacket* packet) {
         packet->WriteData(block, VIEW_BLOCK);
         return;
     }
-    if (!packet->ReadData(block, VIEW_BLOCK)) return;
+    // The name is held aside until the whole form has been read, so a form
+    // cut short leaves the record as it was.
+    const char* name = nullptr;
+    if (!packet->ReadString(name) || !packet->ReadData(block, VIEW_BLOCK)) return;
+    Name.assign(name);
     BlockCursor in(block);
     in.Get(Level);
     in.Get(Hp);

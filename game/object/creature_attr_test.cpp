@@ -1,6 +1,10 @@
 #include "creature_attr.h"
 
+#include "qv_mem_packet.h"
+
 #include <gtest/gtest.h>
+
+#include <vector>
 
 namespace {
 
@@ -120,6 +124,43 @@ TEST(SCreatureAttr, ChancesAndArmourReduction) {
     EXPECT_EQ(attr.GetArmorReduction(1, 0), 0.8f);
     EXPECT_EQ(attr.GetArmorReduction(1, 7), 0.0f);
     EXPECT_EQ(attr.GetArmorReduction(1, -1), 0.0f);
+}
+
+TEST(SCreatureAttr, ViewFormReadCutShortLeavesTheRecordAsItWas) {
+    SCreatureAttr sent;
+    sent.Name = "Wanderer";
+    sent.Party = 1;
+    sent.SetLevel(12);
+    sent.Energy = 33;
+    sent.Pk = 4;
+    qv_base::QvMemPacket out(qv_base::QvMemPacket::MAX_BYTES, qv_base::QvMemPacket::MAX_BITS);
+    out.BeginWrite();
+    sent.SerializeView(&out);
+    ASSERT_FALSE(out.IsError());
+    const std::vector<uint8_t> wire(out.GetBuffer(), out.GetBuffer() + out.GetContentBytes());
+
+    SCreatureAttr before;
+    before.Name = "Keeper";
+    before.Level = 3;
+    before.Hp = 17;
+    for (size_t length = 0; length < wire.size(); ++length) {
+        SCreatureAttr reader = before;
+        qv_base::QvMemPacket in;
+        ASSERT_TRUE(in.LoadData(wire.data(), int32_t(length), nullptr, 0));
+        reader.SerializeView(&in);
+        EXPECT_TRUE(in.IsError()) << "cut at " << length;
+        EXPECT_FALSE(reader.DiffersFrom(before)) << "cut at " << length;
+        EXPECT_EQ(reader.Name, "Keeper") << "cut at " << length;
+    }
+    SCreatureAttr reader = before;
+    qv_base::QvMemPacket in;
+    ASSERT_TRUE(in.LoadData(wire.data(), int32_t(wire.size()), nullptr, 0));
+    reader.SerializeView(&in);
+    EXPECT_FALSE(in.IsError());
+    EXPECT_EQ(reader.Name, "Wanderer");
+    EXPECT_EQ(reader.Level, 12);
+    EXPECT_EQ(reader.Energy, 33);
+    EXPECT_EQ(reader.Pk, 4);
 }
 
 }  // namespace

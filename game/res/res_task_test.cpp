@@ -103,6 +103,54 @@ TEST(CGameResTableTask, ReadsSchoolsRatesAndCompiledLists) {
     EXPECT_EQ(qv_base::qvExprPoolInUse().values, before.values);
 }
 
+TEST(CGameResTableTask, ARefusedLineChangesNothing) {
+    qv_test::ScopedLogCapture log;
+    ResFiles files;
+    const qv_base::QvExprPoolUse before = qv_base::qvExprPoolInUse();
+    {
+        CGameResTableTask table;
+        TaskCells first;
+        first.acceptReq = "Level > 1";
+        first.rewardSelect = "AddItem(1, 1);AddItem(2, 1);AddItem(3, 1)";
+        first.partyReward = "em;AddExp(1)";
+        // A new task whose school reward line is bad: its compiled lists go too.
+        TaskCells badParty;
+        badParty.acceptReq = "Level > 2;Money > 3";
+        badParty.rewardSelect = "AddItem(4, 1)";
+        badParty.partyReward = "zz;AddExp(2)";
+        ASSERT_FALSE(table.LoadResTable(
+            files.Write("task.csv", TASK_TITLE + TaskLine(7, first) + TaskLine(8, badParty)).c_str()));
+        EXPECT_EQ(table.Find(8), nullptr);
+        const qv_base::QvExprPoolUse oneRow = qv_base::qvExprPoolInUse();
+
+        // The same task read again: a fourth selectable reward or a bad school
+        // line refuses the line, and the row keeps exactly what it had.
+        TaskCells fourth;
+        fourth.acceptReq = "Money > 9";
+        fourth.rewardSelect = "AddItem(5, 1)";
+        fourth.party = "fm";
+        TaskCells dupBadParty;
+        dupBadParty.acceptReq = "Money > 8";
+        dupBadParty.partyReward = "xq;AddExp(3)\nqq;AddExp(4)";
+        dupBadParty.party = "qc";
+        EXPECT_FALSE(table.LoadResTable(
+            files.Write("local_task.csv", TASK_TITLE + TaskLine(7, fourth) + TaskLine(7, dupBadParty)).c_str()));
+        const STaskInfo& task = *table.Find(7);
+        EXPECT_EQ(task.acceptReq, (std::vector<std::string>{"Level > 1"}));
+        EXPECT_EQ(task.acceptReqExprs.size(), 1u);
+        EXPECT_EQ(task.rewardSelect.size(), 3u);
+        EXPECT_EQ(task.rewardSelectExprs.size(), 3u);
+        EXPECT_TRUE(task.partyRewardLines == std::vector<std::string>{"em;AddExp(1)"});
+        ASSERT_EQ(task.partyRewards.size(), 1u);
+        EXPECT_EQ(task.partyRewards[0].party, 0);
+        EXPECT_EQ(task.acceptParty, TASK_PARTY_ALL);
+        EXPECT_EQ(qv_base::qvExprPoolInUse().nodes, oneRow.nodes);
+        EXPECT_EQ(qv_base::qvExprPoolInUse().values, oneRow.values);
+    }
+    EXPECT_EQ(qv_base::qvExprPoolInUse().nodes, before.nodes);
+    EXPECT_EQ(qv_base::qvExprPoolInUse().values, before.values);
+}
+
 TEST(CGameResTableTask, OverlaySetsOnlyTextsOfKnownTasks) {
     qv_test::ScopedLogCapture log;
     ResFiles files;

@@ -12,11 +12,13 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iomanip>
 #include <iterator>
 #include <ostream>
 #include <sstream>
+#include <system_error>
 
 using namespace qv_base;
 
@@ -75,12 +77,38 @@ std::vector<std::string> LogCollector::Take() {
 
 Loaded LoadFile(const std::string& path) {
     Loaded loaded;
+    // Asked before opening: a directory or a device opens fine and then fails
+    // or never ends when read; the size is known before a byte is read.
+    std::error_code ec;
+    const std::filesystem::file_status status = std::filesystem::status(path, ec);
+    if (ec || !std::filesystem::exists(status)) {
+        loaded.error = "cannot open the file";
+        return loaded;
+    }
+    if (!std::filesystem::is_regular_file(status)) {
+        loaded.error = "not a regular file";
+        return loaded;
+    }
+    const uintmax_t size = std::filesystem::file_size(path, ec);
+    if (ec) {
+        loaded.error = "cannot read the file's size";
+        return loaded;
+    }
+    if (size > FILE_SIZE_LIMIT) {
+        loaded.error = "the file is larger than " + std::to_string(FILE_SIZE_LIMIT) + " bytes";
+        return loaded;
+    }
     std::ifstream file(path, std::ios::binary);
     if (!file) {
         loaded.error = "cannot open the file";
         return loaded;
     }
-    const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    std::vector<uint8_t> bytes(static_cast<size_t>(size));
+    file.read(reinterpret_cast<char*>(bytes.data()), std::streamsize(size));
+    if (file.gcount() != std::streamsize(size)) {
+        loaded.error = "the file cannot be read";
+        return loaded;
+    }
     LogCollector collector;
     loaded.object.reset(qvReadObjectDataFromMemory(bytes.data(), bytes.size()));
     loaded.messages = collector.Take();

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -190,6 +191,29 @@ TEST_F(QvActorTool, ViewInAWindowRunsTheFramesAskedFor) {
     }
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_NE(run.out.find("shown 3 frames (ended by frames)"), std::string::npos) << run.out;
+}
+
+TEST(QvActorToolUsage, DumpRefusesWhatIsNoRegularFileInOneLine) {
+    qv_test::ScratchDir dir{"qvactor"};
+    // Sparse: its size is over the limit without a byte on the disk.
+    const std::string huge = dir / "huge.qva";
+    ASSERT_TRUE(qv_test::WriteFile(huge, std::string_view("x")));
+    std::filesystem::resize_file(huge, qvactor::FILE_SIZE_LIMIT + 1);
+    const struct {
+        std::string path;
+        const char* error;
+    } cases[] = {
+        {dir.Path().string(), "not a regular file"},
+        {"/dev/zero", "not a regular file"},
+        {huge, "the file is larger than 268435456 bytes"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        const ToolRun run = Call({"dump", c.path});
+        EXPECT_EQ(run.status, 1);
+        EXPECT_TRUE(run.out.empty()) << run.out;
+        EXPECT_EQ(run.err, c.path + ": " + c.error + "\n");
+    }
 }
 
 TEST(QvActorToolUsage, RefusesBadCommandsAndFiles) {

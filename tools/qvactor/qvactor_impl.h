@@ -17,7 +17,11 @@ struct Loaded {
     std::string error;                   // why the file could not be read at all
 };
 
-// Reads a file from disk as one data object, collecting the log lines.
+// The largest file the commands read.
+constexpr uint64_t FILE_SIZE_LIMIT = 256 * 1024 * 1024;
+
+// Reads a file from disk as one data object, collecting the log lines. Only
+// a regular file up to FILE_SIZE_LIMIT bytes, its size checked before reading.
 Loaded LoadFile(const std::string& path);
 
 // Collects the engine's log lines at warning priority and above while alive.

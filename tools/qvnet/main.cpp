@@ -114,6 +114,10 @@ int Decode(const std::vector<std::string>& args) {
         std::fprintf(stderr, "qvnet decode: %s\n", error.c_str());
         return Usage();
     }
+    if (!options.file.empty() && !qvNetReadCapture(options.file, bytes, error)) {
+        std::fprintf(stderr, "qvnet decode: %s\n", error.c_str());
+        return 1;
+    }
     return qvNetDecodeCapture(bytes, options, &PrintLine) ? 0 : 1;
 }
 

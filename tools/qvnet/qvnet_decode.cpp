@@ -11,8 +11,9 @@
 #include <climits>
 #include <cstdlib>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
-#include <iterator>
+#include <system_error>
 
 namespace {
 
@@ -22,7 +23,6 @@ constexpr uint16_t MSG_EVENT = 1013;
 constexpr uint16_t MSG_SYS_EVENT = 1014;
 constexpr uint16_t MSG_CLIENT_EVENT = 1016;
 constexpr uint16_t MSG_CLIENT_SYS_EVENT = 1017;
-constexpr size_t CAPTURE_LIMIT = 64 * 1024 * 1024;
 
 int HexValue(char c) {
     if (c >= '0' && c <= '9') return c - '0';
@@ -171,19 +171,54 @@ bool qvNetParseDecode(const std::vector<std::string>& args, QvNetDecodeOptions& 
             error = "give either --file or hex bytes";
             return false;
         }
-        std::ifstream in(file, std::ios::binary);
-        if (!in) {
-            error = "cannot open " + file;
-            return false;
-        }
-        bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-        if (bytes.size() > CAPTURE_LIMIT) {
-            error = "capture larger than 64 MB";
-            return false;
-        }
+        out.file = file;
+        return true;
     }
     if (bytes.empty()) {
         error = "no bytes to decode";
+        return false;
+    }
+    return true;
+}
+
+bool qvNetReadCapture(const std::string& path, std::vector<uint8_t>& bytes, std::string& error, uint64_t limit) {
+    bytes.clear();
+    // Asked before opening: a directory or a device opens fine and then fails
+    // or never ends when read.
+    std::error_code ec;
+    const std::filesystem::file_status status = std::filesystem::status(path, ec);
+    if (ec || !std::filesystem::exists(status)) {
+        error = "cannot open " + path;
+        return false;
+    }
+    if (!std::filesystem::is_regular_file(status)) {
+        error = path + " is not a regular file";
+        return false;
+    }
+    const uintmax_t size = std::filesystem::file_size(path, ec);
+    if (ec) {
+        error = "cannot read the size of " + path;
+        return false;
+    }
+    if (size == 0) {
+        error = path + " is empty";
+        return false;
+    }
+    if (size > limit) {
+        error = path + " is larger than " + std::to_string(limit) + " bytes";
+        return false;
+    }
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        error = "cannot open " + path;
+        return false;
+    }
+    // Only the bytes stat counted: a file that grows meanwhile is cut there.
+    bytes.resize(size_t(size));
+    in.read(reinterpret_cast<char*>(bytes.data()), std::streamsize(size));
+    if (in.gcount() != std::streamsize(size)) {
+        bytes.clear();
+        error = "cannot read " + path;
         return false;
     }
     return true;

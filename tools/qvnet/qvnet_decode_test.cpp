@@ -3,9 +3,11 @@
 #include "qv_mem_packet.h"
 #include "qv_net_packet.h"
 #include "qv_net_test_peer.h"
+#include "qv_test_files.h"
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -145,7 +147,7 @@ TEST(QvNetDecode, ParsesItsArguments) {
         {{"--seed"}, false, true, {}, "needs a value"},
         {{"--seed", "99999999999", "00"}, false, true, {}, "bad --seed"},
         {{}, false, true, {}, "no bytes"},
-        {{"--file", "/nonexistent/capture.bin"}, false, true, {}, "cannot open"},
+        {{"--file", "/nonexistent/capture.bin"}, true, true, {}, ""},
         {{"--file", "x", "00"}, false, true, {}, "either --file or hex"},
     };
     for (const Case& c : cases) {
@@ -160,4 +162,48 @@ TEST(QvNetDecode, ParsesItsArguments) {
             EXPECT_NE(error.find(c.error), std::string::npos) << error;
         }
     }
+    QvNetDecodeOptions options;
+    std::vector<uint8_t> bytes;
+    std::string error;
+    ASSERT_TRUE(qvNetParseDecode({"--message", "--file", "capture.bin"}, options, bytes, error)) << error;
+    EXPECT_EQ(options.file, "capture.bin");
+    EXPECT_TRUE(bytes.empty());
+}
+
+TEST(QvNetDecode, ReadsOnlyRegularCaptureFilesWithinTheLimit) {
+    qv_test::ScratchDir dir{"qvnet_decode"};
+    const std::string good = dir / "good.bin";
+    ASSERT_TRUE(qv_test::WriteFile(good, Bytes{0xF8, 0x03, 0x63, 0x00}));
+    const std::string empty = dir / "empty.bin";
+    ASSERT_TRUE(qv_test::WriteFile(empty, Bytes{}));
+    // Sparse: its size says too large without a byte on the disk.
+    const std::string huge = dir / "huge.bin";
+    ASSERT_TRUE(qv_test::WriteFile(huge, Bytes{1}));
+    std::filesystem::resize_file(huge, QV_NET_CAPTURE_LIMIT + 1);
+    struct Case {
+        std::string path;
+        uint64_t limit;
+        const char* error;
+    };
+    const Case cases[] = {
+        {dir.Path().string(), QV_NET_CAPTURE_LIMIT, "is not a regular file"},
+        {"/dev/zero", QV_NET_CAPTURE_LIMIT, "is not a regular file"},
+        {"/nonexistent/capture.bin", QV_NET_CAPTURE_LIMIT, "cannot open"},
+        {empty, QV_NET_CAPTURE_LIMIT, "is empty"},
+        {huge, QV_NET_CAPTURE_LIMIT, "is larger than 67108864 bytes"},
+        {good, 3, "is larger than 3 bytes"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        std::vector<uint8_t> bytes{9};
+        std::string error;
+        EXPECT_FALSE(qvNetReadCapture(c.path, bytes, error, c.limit));
+        EXPECT_TRUE(bytes.empty());
+        EXPECT_NE(error.find(c.error), std::string::npos) << error;
+        EXPECT_EQ(error.find('\n'), std::string::npos);
+    }
+    std::vector<uint8_t> bytes;
+    std::string error;
+    ASSERT_TRUE(qvNetReadCapture(good, bytes, error, 4)) << error;
+    EXPECT_EQ(bytes, (Bytes{0xF8, 0x03, 0x63, 0x00}));
 }

@@ -102,7 +102,7 @@ int main(int argc, char** argv) {
     qvMathInit();
     QvBaseImageHooks imageHooks;
     imageHooks.pfnInit = &qvImageInit;
-    imageHooks.pfnShutdown = &qvImageShutdown;
+    imageHooks.pfnShutdown = &qvmImageReleaseScratch;
     qvSetBaseImageHooks(imageHooks);
     // The device's notes (a window without GL drawing headless) are no fault:
     // the log file gets them, the terminal does not.

@@ -400,6 +400,8 @@ void QvBase::Exit() {
 
 // ---- the tick ---------------------------------------------------------------
 
+void QvBase::UpdateClock() { qvUpdateClock(*m_pClock); }
+
 bool QvBase::Update() {
     qvUpdateNowValues(*m_pClock);
     if (!m_bTicked) {

@@ -101,6 +101,9 @@ public:
     void Exit();
     // The engine tick: clock, queued commands, due events, processes, engines.
     bool Update();
+    // Refreshes the engine clock (qvBaseClock) from the base's clock alone;
+    // the tick's other per-tick values wait for Update.
+    void UpdateClock();
 
     // Copies the text into the last-error text (cut at 255); once started, also
     // logs it on the root logger.

@@ -370,6 +370,12 @@ TEST_F(BaseTest, TheEngineClockCountsFromTheGivenClockAtStartUp) {
     QvBase::Get().Update();
     EXPECT_EQ(qvBaseClock.m_iSeconds, 1700000001);
     EXPECT_EQ(qvBaseClock.m_iMilliseconds, 250);
+    // The clock alone: the per-tick values keep the last tick's.
+    clock->Step(900);
+    QvBase::Get().UpdateClock();
+    EXPECT_EQ(qvBaseClock.m_iSeconds, 1700000002);
+    EXPECT_EQ(qvBaseClock.m_iMilliseconds, 150);
+    EXPECT_EQ(qvNowTick, 5001250u);
     qvBaseShutdown();   // before the clock goes
 }
 

@@ -78,7 +78,7 @@ void qvMakePath(char* path, size_t size, const char* drive, const char* dir, con
     }
 }
 
-const char* qvGetFileExtension(const char* path) {
+const char* qvGetFileExt(const char* path) {
     QV_ASSERT(path != nullptr);
     thread_local char ext[20];
     const char* file = path[0] != 0 && path[1] == ':' ? path + 2 : path;

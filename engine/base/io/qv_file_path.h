@@ -18,7 +18,7 @@ void qvMakePath(char* path, size_t size, const char* drive, const char* dir, con
 // when there is none. It is held in a 20-byte buffer (19 characters kept) that
 // the next call on the same thread overwrites; each thread has its own. The
 // path must not be null.
-const char* qvGetFileExtension(const char* path);
+const char* qvGetFileExt(const char* path);
 // Whether a path names a root, which has no parent to create: "", "C:", "\",
 // "\\", "\\server", "\\server\share".
 bool qvIsRootPath(const char* path);

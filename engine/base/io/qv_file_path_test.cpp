@@ -60,17 +60,17 @@ TEST(QvFilePath, FileExtensionIsTheTextAfterTheLastDotOfTheFilePart) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
-        EXPECT_STREQ(qvGetFileExtension(c.path), c.ext);
+        EXPECT_STREQ(qvGetFileExt(c.path), c.ext);
     }
     const std::string longName = "dir/" + std::string(400, 'n') + "." + std::string(40, 'e');
-    EXPECT_EQ(std::string(qvGetFileExtension(longName.c_str())), std::string(19, 'e'));
+    EXPECT_EQ(std::string(qvGetFileExt(longName.c_str())), std::string(19, 'e'));
 
     // One buffer per thread: the next call overwrites it, another thread's does not.
-    const char* first = qvGetFileExtension("a.ini");
-    EXPECT_EQ(qvGetFileExtension("b.csv"), first);
+    const char* first = qvGetFileExt("a.ini");
+    EXPECT_EQ(qvGetFileExt("b.csv"), first);
     EXPECT_STREQ(first, "csv");
     std::string other;
-    std::thread([&other] { other = qvGetFileExtension("c.xml"); }).join();
+    std::thread([&other] { other = qvGetFileExt("c.xml"); }).join();
     EXPECT_EQ(other, "xml");
     EXPECT_STREQ(first, "csv");
 }

@@ -318,6 +318,19 @@ void Count(QvMemoryStats& s, int32_t size) {
     if (size > s.maxSize) s.maxSize = size;
 }
 
+// The statistics of one debug allocation or free (its shard's access held).
+void qvCountAlloc(Shard& shard, int32_t size) {
+    Count(shard.allocs, size);
+    ++shard.live_.num;
+    shard.live_.totalSize += size;
+}
+
+void qvCountFree(Shard& shard, int32_t size) {
+    Count(shard.frees, size);
+    --shard.live_.num;
+    shard.live_.totalSize -= size;
+}
+
 // Messages are formatted under the lock and logged after it is freed.
 struct PendingLog {
     char text[1600];
@@ -367,7 +380,7 @@ void* AllocPlain(DebugHeapState& s, size_t size) {
     return &ClaimShard(s);
 }
 
-void* AllocBlock(size_t size, const char* file, int line, bool aligned) {
+void* qvAllocBlock(size_t size, const char* file, int line, bool aligned) {
     if (size == 0) return nullptr;
     if (size > size_t(0x7fffffff) - QV_DEBUG_HEADER_SIZE - 64) return RefuseSize(size);
     // A thread with a shard made the state and registered the exit processing before.
@@ -412,9 +425,7 @@ void* AllocBlock(size_t size, const char* file, int line, bool aligned) {
             block->next = shard.head;
             if (shard.head) shard.head->prev = block;
             shard.head = block;
-            Count(shard.allocs, block->size);
-            ++shard.live_.num;
-            shard.live_.totalSize += block->size;
+            qvCountAlloc(shard, block->size);
         }
     }
     if (heapError) LogHeapError(heapError);
@@ -462,9 +473,7 @@ void ShutdownShardLocked(Shard& shard) {
     QvDebugBlock* block = LiveBlockIn(shard, pointer);
     if (!block) return false;
     shard.live.Remove(block->slot >> 1);
-    Count(shard.frees, block->size);
-    --shard.live_.num;
-    shard.live_.totalSize -= block->size;
+    qvCountFree(shard, block->size);
     if (block->prev) block->prev->next = block->next;
     else shard.head = block->next;
     if (block->next) block->next->prev = block->prev;
@@ -548,7 +557,7 @@ void ShutdownShardLocked(Shard& shard) {
     else ReportBadFree(s, pointer, file, line, frames);
 }
 
-void FreeBlock(void* pointer, const char* file, int line) {
+void qvFreeBlock(void* pointer, const char* file, int line) {
     if (!pointer) return;
     Shard* own = t_shard;
     DebugHeapState& s = own ? *g_state.load(std::memory_order_relaxed) : State();
@@ -570,15 +579,15 @@ void FreeBlock(void* pointer, const char* file, int line) {
 
 }  // namespace
 
-void* qvMalloc(size_t size, const char* file, int line) { return AllocBlock(size, file, line, false); }
+void* qvMalloc(size_t size, const char* file, int line) { return qvAllocBlock(size, file, line, false); }
 
 void* qvMallocAligned16(size_t size, const char* file, int line) {
-    void* p = AllocBlock(size, file, line, true);
+    void* p = qvAllocBlock(size, file, line, true);
     QV_ASSERT((reinterpret_cast<uintptr_t>(p) & 15) == 0);
     return p;
 }
 
-void qvFree(void* pointer, const char* file, int line) { FreeBlock(pointer, file, line); }
+void qvFree(void* pointer, const char* file, int line) { qvFreeBlock(pointer, file, line); }
 
 void qvFreeAligned16(void* pointer, const char* file, int line) {
     if (!pointer) return;
@@ -586,7 +595,7 @@ void qvFreeAligned16(void* pointer, const char* file, int line) {
         if (QvLog* log = GetLogger()) log->Error("qvFreeAligned16: %p is not 16-aligned (%s:%d)", pointer, file ? file : "?", line);
         return;
     }
-    FreeBlock(pointer, file, line);
+    qvFreeBlock(pointer, file, line);
 }
 
 void* qvAllocZeroed(size_t size, const char* file, int line) {

@@ -28,7 +28,7 @@ void QvStrAllocator::Shutdown() {
     for (Block* base = m_pFirst; base;) {
         Block* nextBase = base->next;
         while (nextBase && !nextBase->isBase) nextBase = nextBase->next;
-        qvFree(base, __FILE__, __LINE__);
+        qvFreeAligned16(base, __FILE__, __LINE__);
         base = nextBase;
     }
     m_pFirst = m_pLast = nullptr;
@@ -79,7 +79,9 @@ void* QvStrAllocator::Alloc(int32_t bytes) {
         IndexRemove(block);
     } else {
         const int32_t baseSize = m + HEADER_SIZE > BASE_BLOCK_SIZE ? m + HEADER_SIZE : BASE_BLOCK_SIZE;
-        void* raw = qvMalloc(size_t(baseSize), __FILE__, __LINE__);
+        // Base blocks start on 16 and headers and sizes are multiples of 16,
+        // so every buffer handed out is 16-aligned.
+        void* raw = qvMallocAligned16(size_t(baseSize), __FILE__, __LINE__);
         if (!raw) return nullptr;
         block = new (raw) Block{};
         block->size = baseSize - HEADER_SIZE;
@@ -143,7 +145,7 @@ void QvStrAllocator::FreeEmptyBaseBlocks() {
             ListRemove(b);
             --m_stats.baseBlocks;
             m_stats.baseBytes -= b->size + HEADER_SIZE;
-            qvFree(b, __FILE__, __LINE__);
+            qvFreeAligned16(b, __FILE__, __LINE__);
         }
         b = next;
     }

@@ -2,7 +2,7 @@
 // QvStrAllocator: the block allocator behind QvStr's longer buffers. Blocks
 // are cut from 256 KB base blocks taken from the debug heap; free blocks are
 // indexed by size (best fit, the most recently freed first among equals) and
-// merge with free neighbours of the same base block. One global instance,
+// merge with free neighbours of the same base block. Buffers are 16-aligned. One global instance,
 // created on first use; a spin lock makes it safe from any thread.
 #include "qv_spin_lock.h"
 
@@ -14,7 +14,7 @@ namespace qv_base {
 class QvStrAllocator {
 public:
     static constexpr int32_t BASE_BLOCK_SIZE = 262144;
-    static constexpr int32_t HEADER_SIZE = 32;
+    static constexpr int32_t HEADER_SIZE = 32;   // a multiple of 16: buffers stay 16-aligned
     static constexpr int32_t SPLIT_MIN = 128;   // smaller remainders stay with the block
 
     struct Stats {

@@ -57,7 +57,7 @@ void QvThread::Start() {
         m_bStopRequested = false;
         m_bExitRan = false;
         try {
-            m_handle = std::thread(&QvThread::ThreadEntry, this, &startLock, &started, &ready);
+            m_handle = std::thread(&QvThread::qvThreadStart, this, &startLock, &started, &ready);
         } catch (const std::system_error&) {
             if (QvLog* log = GetBaseLogger()) log->Error("thread creation failed\n");
             return;
@@ -68,7 +68,7 @@ void QvThread::Start() {
     started.wait(wait, [&] { return ready; });
 }
 
-void QvThread::ThreadEntry(QvThread* self, std::mutex* startLock, std::condition_variable* started, bool* ready) {
+void QvThread::qvThreadStart(QvThread* self, std::mutex* startLock, std::condition_variable* started, bool* ready) {
     {
         std::lock_guard<std::mutex> guard(self->m_lock);
         self->m_state = RUNNING;

@@ -48,7 +48,7 @@ protected:
     bool m_bDeleteWhenDone = false;
 
 private:
-    static void ThreadEntry(QvThread* self, std::mutex* startLock, std::condition_variable* started, bool* ready);
+    static void qvThreadStart(QvThread* self, std::mutex* startLock, std::condition_variable* started, bool* ready);
 
     uint64_t m_dwThreadId = 0;
     std::thread m_handle;

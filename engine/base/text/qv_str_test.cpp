@@ -262,6 +262,20 @@ TEST(QvStr, HashSizesFloatsAndDates) {
     EXPECT_EQ(out, "log080305_07080903050808" "03[x]");
 }
 
+TEST(QvStrAllocator, BuffersAre16ByteAligned) {
+    QvStrAllocator allocator;
+    std::vector<void*> taken;
+    for (int32_t bytes : {1, 15, 16, 17, 100, 333, 4096, QvStrAllocator::BASE_BLOCK_SIZE, 20}) {
+        void* p = allocator.Alloc(bytes);
+        ASSERT_NE(p, nullptr) << bytes;
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(p) % 16, 0u) << bytes;
+        taken.push_back(p);
+    }
+    for (void* p : taken) allocator.Free(p);
+    allocator.FreeEmptyBaseBlocks();
+    EXPECT_EQ(allocator.GetStats().baseBlocks, 0);
+}
+
 TEST(QvStrAllocator, SplitsMergesAndReleasesBaseBlocks) {
     QvStrAllocator allocator;
     constexpr int32_t H = QvStrAllocator::HEADER_SIZE;
