@@ -53,23 +53,28 @@ const std::string& CsvText() {
     return text;
 }
 
+// The UI layout shape: windows of five attributes, each with a comment, a
+// button and a label with its text (four elements a window); windows are
+// added until there are that many, or the text holds that many bytes.
+std::string XmlOfWindows(int windows, int bytes = 0) {
+    std::string out = "<?xml version=\"1.0\" encoding=\"gb2312\"?>\n<ui name=\"bench\">\n";
+    char line[400];
+    for (int i = 0; bytes > 0 ? int(out.size()) < bytes : i < windows; ++i) {
+        snprintf(line, sizeof line,
+                 "   <window id=\"%d\" x=\"%d\" y=\"%d\" title=\"window &amp; %d\" visible=\"true\">\n"
+                 "      <!-- the buttons of window %d -->\n"
+                 "      <button id=\"%d\" text=\"ok\"/>\n"
+                 "      <label>caption of window %d</label>\n"
+                 "   </window>\n",
+                 i, i % 640, i % 480, i, i, i * 2, i);
+        out += line;
+    }
+    out += "</ui>\n";
+    return out;
+}
+
 const std::string& XmlText() {
-    static const std::string text = [] {
-        std::string out = "<?xml version=\"1.0\" encoding=\"gb2312\"?>\n<ui name=\"bench\">\n";
-        char line[400];
-        for (int i = 0; int(out.size()) < TARGET_BYTES; ++i) {
-            snprintf(line, sizeof line,
-                     "   <window id=\"%d\" x=\"%d\" y=\"%d\" title=\"window &amp; %d\" visible=\"true\">\n"
-                     "      <!-- the buttons of window %d -->\n"
-                     "      <button id=\"%d\" text=\"ok\"/>\n"
-                     "      <label>caption of window %d</label>\n"
-                     "   </window>\n",
-                     i, i % 640, i % 480, i, i, i * 2, i);
-            out += line;
-        }
-        out += "</ui>\n";
-        return out;
-    }();
+    static const std::string text = XmlOfWindows(0, TARGET_BYTES);
     return text;
 }
 
@@ -149,6 +154,44 @@ void BM_XmlLoadDocument(benchmark::State& state) {
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(text.size()));
 }
 BENCHMARK(BM_XmlLoadDocument)->Unit(benchmark::kMillisecond);
+
+// Growth: the tree and expat's bare parse on documents of 1k to 64k
+// elements, per element (a tree that scales keeps its figure flat).
+void BM_XmlLoadDocumentElements(benchmark::State& state) {
+    const int elements = int(state.range(0));
+    const std::string text = XmlOfWindows(elements / 4);
+    for (auto _ : state) {
+        QvXmlDoc doc;
+        if (!doc.LoadFromString(text.c_str())) state.SkipWithError(doc.GetErrorText());
+        benchmark::DoNotOptimize(doc.GetRoot());
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * elements);
+}
+BENCHMARK(BM_XmlLoadDocumentElements)->Arg(1024)->Arg(8192)->Arg(65536)->Unit(benchmark::kMicrosecond);
+
+void BM_XmlParseExpatElements(benchmark::State& state) {
+    const int elements = int(state.range(0));
+    const std::string text = XmlOfWindows(elements / 4);
+    for (auto _ : state) {
+        int count = 0;
+        XML_Parser parser = XML_ParserCreate("ISO-8859-1");
+        XML_SetUserData(parser, &count);
+        XML_SetElementHandler(
+            parser,
+            [](void* user, const XML_Char*, const XML_Char** attributes) {
+                int& n = *static_cast<int*>(user);
+                ++n;
+                for (; *attributes; attributes += 2) ++n;
+            },
+            [](void*, const XML_Char*) {});
+        XML_SetCharacterDataHandler(parser, [](void* user, const XML_Char*, int) { ++*static_cast<int*>(user); });
+        if (XML_Parse(parser, text.data(), int(text.size()), 1) != XML_STATUS_OK) state.SkipWithError("expat refused");
+        XML_ParserFree(parser);
+        benchmark::DoNotOptimize(count);
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * elements);
+}
+BENCHMARK(BM_XmlParseExpatElements)->Arg(1024)->Arg(8192)->Arg(65536)->Unit(benchmark::kMicrosecond);
 
 // Opens (and closes) a file named in other letter cases and with "\" through
 // the resolver, whose directory index is built on the first open.

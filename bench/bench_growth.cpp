@@ -1,5 +1,6 @@
-// Growth with size: the per-item cost of the event queue and of a pack's free
-// gaps as their counts rise. Each figure is time per item; a structure that
+// Growth with size: the per-item cost of the event queue, of a pack's free
+// gaps and of a csv table loaded and read by column name and key, as their
+// counts rise. Each figure is time per item; a structure that
 // scales keeps it roughly flat from the smallest count to the largest.
 // The event queue holds at most its pool (2,048 instances), so its counts stop there.
 #include "qv_clock.h"
@@ -8,10 +9,13 @@
 #include "qv_pack.h"
 #include "qv_pack_compress.h"
 #include "qv_pack_registry.h"
+#include "qv_table.h"
 
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <random>
@@ -202,5 +206,42 @@ void BM_PackAllocateFromManyGaps(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * count);
 }
 BENCHMARK(BM_PackAllocateFromManyGaps)->Arg(1024)->Arg(4096)->Arg(16384)->Arg(65536)->Unit(benchmark::kMicrosecond);
+
+// ---- csv table: load, then every row read by key and column name ----------
+
+// A game table's shape: a title line, a numeric key, a name, eight numbers.
+std::string CsvTable(int rows) {
+    std::string text = "id,name,level,hp,mp,attack,defence,speed,price,weight\n";
+    std::mt19937 random(20261214);
+    char line[200];
+    for (int i = 0; i < rows; ++i) {
+        const unsigned r = unsigned(random());
+        snprintf(line, sizeof line, "%d,item_%08x,%u,%u,%u,%u,%u,%u,%u,%u\n", 100000 + i * 7, r, r % 100, r % 9000,
+                 r % 700, r % 333, r % 222, r % 50, r % 100000, r % 40);
+        text += line;
+    }
+    return text;
+}
+
+// Every row read once by its key and two column names, in file order, as a
+// loader resolving its records does.
+void BM_CsvLoadAndLookup(benchmark::State& state) {
+    const int rows = int(state.range(0));
+    const std::string text = CsvTable(rows);
+    std::vector<std::string> keys;
+    for (int i = 0; i < rows; ++i) keys.push_back(std::to_string(100000 + i * 7));
+    for (auto _ : state) {
+        QvCsv csv;
+        if (!csv.LoadFromText(text.c_str(), text.size())) state.SkipWithError("csv refused");
+        int64_t sum = 0;
+        for (const std::string& key : keys) {
+            sum += strtol(csv.GetCellByKey(key.c_str(), "hp"), nullptr, 10);
+            sum += strtol(csv.GetCellByKey(key.c_str(), "price"), nullptr, 10);
+        }
+        benchmark::DoNotOptimize(sum);
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * rows);
+}
+BENCHMARK(BM_CsvLoadAndLookup)->Arg(1024)->Arg(4096)->Arg(16384)->Arg(65536)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

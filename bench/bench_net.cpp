@@ -91,7 +91,8 @@ BENCHMARK(BM_PlainCopy)->Arg(64)->Arg(1024)->Arg(16384);
 void Quiet(const std::string&) {}
 
 // One engine runs both ends, so the figure covers framing, both send rings,
-// the kernel's loopback and the checks of every echoed byte.
+// the kernel's loopback and the checks of every echoed byte; between rounds
+// that moved nothing it waits on its sockets.
 void BM_LoopbackEcho(benchmark::State& state) {
     const int size = int(state.range(0));
     const bool compress = state.range(1) != 0;
@@ -117,7 +118,13 @@ void BM_LoopbackEcho(benchmark::State& state) {
         send.size = size;
         send.compress = compress;
         if (sender.Start(send)) {
-            while (sender.Step()) device.Update(0);
+            // The sender acts on what each update brought (a connection, echoes);
+            // a round in which it sent nothing waits on the sockets, as the anchor polls.
+            while (sender.Step()) {
+                device.Update(0);
+                if (!sender.Step()) break;
+                if (!sender.MadeProgress()) device.Wait(QV_NET_WAIT_LIMIT_MS);
+            }
         }
         if (!sender.Succeeded()) state.SkipWithError(sender.GetFailure().c_str());
     }
@@ -130,7 +137,8 @@ BENCHMARK(BM_LoopbackEcho)->ArgNames({"bytes", "compress"})->ArgsProduct({{1024,
 // The same exchange without the engine: a new connection per run, messages of
 // the same size behind a header of the same length, the sender's 64 KB window,
 // a server that echoes each whole frame, and a check of every echoed byte
-// against the sender's pattern.
+// against the sender's pattern, made and checked by the same functions the
+// engine's sender uses, so the pattern weighs the same on both sides.
 
 constexpr int RAW_WINDOW_BYTES = 64 * 1024;
 
@@ -207,7 +215,7 @@ std::string RawEchoRun(int listener, const sockaddr_in& address, int count, int 
     int sent = 0, echoed = 0;
     while (failure.empty() && echoed < count) {
         while (sent < count && sent - echoed < window) {
-            for (int i = 0; i < size; ++i) message[size_t(i)] = qvNetPatternByte(sent, i);
+            qvNetFillPattern(sent, message.data(), size);
             uint8_t header[QV_NET_HEADER_SIZE] = {};
             const uint32_t length = uint32_t(size);
             std::memcpy(header, &length, sizeof length);
@@ -227,11 +235,9 @@ std::string RawEchoRun(int listener, const sockaddr_in& address, int count, int 
                 break;
             }
             const uint8_t* data = frame + QV_NET_HEADER_SIZE;
-            for (int i = 0; i < size; ++i) {
-                if (data[i] != qvNetPatternByte(echoed, i)) {
-                    failure = "mismatch at message " + std::to_string(echoed) + " byte " + std::to_string(i);
-                    break;
-                }
+            if (const int at = qvNetCheckPattern(echoed, data, size); at != size) {
+                failure = "mismatch at message " + std::to_string(echoed) + " byte " + std::to_string(at);
+                break;
             }
             ++echoed;
         }

@@ -8,6 +8,12 @@
 // A frame is the world's step (walk, streaming, camera), the actors' update,
 // the scene's two passes with the actors, and reading the frame back. The
 // world is loaded as the viewer loads it, its drawing warmed up at load.
+// Beside the wall clock, the main thread's CPU time per frame (goal: at most
+// 6 ms on the camera path; llvmpipe's own threads are not counted), and the
+// share of it in the frame's update (world step, crowd placement, actors'
+// update with their skinning), which runs the project's code alone; the rest
+// is the draw passes, in which the project's code and the GL driver's
+// command processing on the main thread interleave.
 #include "kbx_scene_graph.h"
 #include "kbxb_block.h"
 #include "kbx_scene_graph_mgr.h"
@@ -25,6 +31,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <memory>
 #include <vector>
 
@@ -36,6 +43,36 @@ constexpr int VIEW_WIDTH = 640;
 constexpr int VIEW_HEIGHT = 480;
 constexpr float FRAME_SECONDS = 1.0f / 30.0f;
 constexpr int CROWD = 99;   // beside the character: 100 actors
+
+// The calling thread's CPU time in milliseconds.
+double ThreadCpuMs() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1000.0 + double(now.tv_nsec) / 1e6;
+}
+
+struct FrameTimes {
+    double wallMs = 0.0;
+    double cpuMs = 0.0;         // the main thread's
+    double updateCpuMs = 0.0;   // of it, the update before drawing
+};
+
+void SetCpuCounters(benchmark::State& state, const std::vector<FrameTimes>& frames) {
+    if (frames.empty()) return;
+    std::vector<double> cpu;
+    double total = 0.0, update = 0.0;
+    for (const FrameTimes& f : frames) {
+        cpu.push_back(f.cpuMs);
+        total += f.cpuMs;
+        update += f.updateCpuMs;
+    }
+    std::sort(cpu.begin(), cpu.end());
+    state.counters["cpu_mean_ms"] = total / double(frames.size());
+    state.counters["cpu_p50_ms"] = cpu[cpu.size() / 2];
+    state.counters["cpu_p99_ms"] = cpu[std::min(cpu.size() - 1, size_t(0.99 * double(cpu.size())))];
+    state.counters["update_cpu_ms"] = update / double(frames.size());
+    state.counters["update_share"] = total > 0.0 ? update / total : 0.0;
+}
 
 void SetFrameCounters(benchmark::State& state, std::vector<double> ms) {
     if (ms.empty()) return;
@@ -114,13 +151,15 @@ struct ViewerRig {
         return loaded;
     }
 
-    // One frame; answers its milliseconds.
-    double Frame() {
+    // One frame; answers its milliseconds (and its CPU times in times).
+    double Frame(FrameTimes* times = nullptr) {
         const auto start = std::chrono::steady_clock::now();
+        const double cpuStart = ThreadCpuMs();
         ++frame;
         world->Step(FRAME_SECONDS, true, frame, 0.0f, 0.0f, float(VIEW_WIDTH) / float(VIEW_HEIGHT));
         if (!crowd.empty()) PlaceCrowd();
         actors.Update(int32_t(FRAME_SECONDS * 1000.0f));
+        const double cpuUpdated = ThreadCpuMs();
         if (device->BeginScene()) {
             (void)device->Clear(false, true, true, 0xFF000000, 1.0f, 0);
             world->Draw(*device);
@@ -129,7 +168,9 @@ struct ViewerRig {
             (void)device->EndScene();
         }
         (void)device->m_pd3dDevice->ReadBackBuffer(pixels);   // the frame is finished
-        return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+        const double wall = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+        if (times) *times = FrameTimes{wall, ThreadCpuMs() - cpuStart, cpuUpdated - cpuStart};
+        return wall;
     }
 
     ~ViewerRig() {
@@ -156,11 +197,14 @@ void BM_ViewerCameraPath(benchmark::State& state) {
     for (int i = 0; i < 10; ++i) (void)rig.Frame();   // warm: the crowd's first draws, textures
     const uint64_t pipelines = rig.device->m_pd3dDevice->GlStats().pipelinesFirstDrawn;
     std::vector<double> ms;
+    std::vector<FrameTimes> times;
     double worstLoad = 0.0, worstOther = 0.0;
     for (auto _ : state) {
         const int before = rig.LoadedBlocks();
-        const double frame = rig.Frame();
+        FrameTimes t;
+        const double frame = rig.Frame(&t);
         ms.push_back(frame);
+        times.push_back(t);
         double& worst = rig.LoadedBlocks() != before ? worstLoad : worstOther;
         worst = std::max(worst, frame);
     }
@@ -170,6 +214,7 @@ void BM_ViewerCameraPath(benchmark::State& state) {
     // compiled in that frame); the world's warm-up at load leaves none.
     state.counters["new_pipelines"] = double(rig.device->m_pd3dDevice->GlStats().pipelinesFirstDrawn - pipelines);
     SetFrameCounters(state, std::move(ms));
+    SetCpuCounters(state, times);
 }
 BENCHMARK(BM_ViewerCameraPath)->Unit(benchmark::kMillisecond)->Iterations(300);
 
@@ -189,14 +234,17 @@ void BM_ViewerBlockCrossing(benchmark::State& state) {
     for (int i = 0; i < 10; ++i) (void)rig.Frame();
     const uint64_t pipelines = rig.device->m_pd3dDevice->GlStats().pipelinesFirstDrawn;
     std::vector<double> ms;
+    std::vector<FrameTimes> times;
     double crossing = 0.0, worstLoad = 0.0, worstOther = 0.0;
     for (auto _ : state) {
         x += 20.0f;
         world.GetWalker()->Place(x, y);
         const int32_t column = world.GetScene()->GetViewerBlockColumn();
         const int before = rig.LoadedBlocks();
-        const double frame = rig.Frame();
+        FrameTimes t;
+        const double frame = rig.Frame(&t);
         ms.push_back(frame);
+        times.push_back(t);
         if (world.GetScene()->GetViewerBlockColumn() != column) crossing = frame;
         double& worst = rig.LoadedBlocks() != before ? worstLoad : worstOther;
         worst = std::max(worst, frame);
@@ -206,6 +254,7 @@ void BM_ViewerBlockCrossing(benchmark::State& state) {
     state.counters["worst_other_ms"] = worstOther;
     state.counters["new_pipelines"] = double(rig.device->m_pd3dDevice->GlStats().pipelinesFirstDrawn - pipelines);
     SetFrameCounters(state, std::move(ms));
+    SetCpuCounters(state, times);
 }
 BENCHMARK(BM_ViewerBlockCrossing)->Unit(benchmark::kMillisecond)->Iterations(120);
 

@@ -302,33 +302,77 @@ bool QV_SkelSkin::LinkActor(QV_Actor* actor) {
         }
     }
     m_pLinkedActor = actor;
+    FlattenInfluences();
     return true;
+}
+
+void QV_SkelSkin::FlattenInfluences() {
+    SFlatInfluences& f = m_flat;
+    f.m_vecBatches.clear();
+    f.m_vecPositions.clear();
+    f.m_vecNormals.clear();
+    f.m_vecVertexNormal.clear();
+    size_t total = 0;
+    for (const SSkelVertex& vertex : m_vecVertices) total += vertex.m_vecInfluences.size();
+    f.m_vecPositions.reserve(total);
+    f.m_vecNormals.reserve(total);
+    f.m_vecVertexNormal.reserve(m_vecVertices.size());
+    for (size_t k = 0; k < m_vecVertices.size(); ++k) {
+        const SSkelVertex& vertex = m_vecVertices[k];
+        const uint32_t n = uint32_t(vertex.m_vecInfluences.size());
+        if (f.m_vecBatches.empty() || f.m_vecBatches.back().m_dwInfluences != n) {
+            SInfluenceBatch batch;
+            batch.m_dwFirstVertex = uint32_t(k);
+            batch.m_dwFirstInfluence = uint32_t(f.m_vecPositions.size());
+            batch.m_dwInfluences = n;
+            f.m_vecBatches.push_back(batch);
+        }
+        SInfluenceBatch& batch = f.m_vecBatches.back();
+        ++batch.m_dwVertexCount;
+        for (const SBoneInfluence& influence : vertex.m_vecInfluences) {
+            batch.m_dwMaxBone = std::max<uint32_t>(batch.m_dwMaxBone, influence.m_byBone);
+            // One influence places the vertex exactly.
+            f.m_vecPositions.push_back({n == 1 ? 1.0f : influence.m_fWeight, influence.m_vPosition.x,
+                                        influence.m_vPosition.y, influence.m_vPosition.z, influence.m_byBone});
+            f.m_vecNormals.push_back(influence.m_vNormal);
+        }
+        f.m_vecVertexNormal.push_back(vertex.m_vNormal);
+    }
+    f.m_uVertexCount = m_vecVertices.size();
+    f.m_bBuilt = true;
 }
 
 namespace {
 
-// One pass over the vertices; the normal switch is a template argument so
-// the inner loop carries no test for it.
-template <bool WithNormals>
-void SkinVertices(const std::vector<SSkelVertex>& source, const SBone* bones, size_t boneCount,
-                  SSkinVertex* out, size_t count) {
+struct FlatView {
+    const QV_SkelSkin::SFlatPosition* position;
+    const QvVector3* normal;
+    const QvVector3* vertexNormal;
+};
+
+// One batch of vertices with N influences each (0 for a count read at run
+// time); the normal switch and the bone check are template arguments so the
+// inner loop carries no test for them. The products and sums are those of
+// the one-vertex-at-a-time form, in the same order.
+template <bool WithNormals, bool CheckBones, uint32_t N>
+void SkinBatch(const FlatView& v, size_t firstInfluence, uint32_t influences, const SBone* bones, size_t boneCount,
+               SSkinVertex* out, size_t count) {
+    const uint32_t n = N ? N : influences;
+    size_t at = firstInfluence;
     for (size_t k = 0; k < count; ++k) {
-        const SSkelVertex& vertex = source[k];
-        const SBoneInfluence* influence = vertex.m_vecInfluences.data();
-        const size_t n = vertex.m_vecInfluences.size();
-        // One influence places the vertex exactly; more are summed by weight.
-        const bool single = n == 1;
         float px = 0, py = 0, pz = 0, nx = 0, ny = 0, nz = 0;
-        for (size_t i = 0; i < n; ++i, ++influence) {
-            if (influence->m_byBone >= boneCount) continue;
-            const float* m = bones[influence->m_byBone].m_matCurrent.m;
-            const float w = single ? 1.0f : influence->m_fWeight;
-            const QvVector3& p = influence->m_vPosition;
-            px += w * (p.x * m[0] + p.y * m[3] + p.z * m[6] + m[9]);
-            py += w * (p.x * m[1] + p.y * m[4] + p.z * m[7] + m[10]);
-            pz += w * (p.x * m[2] + p.y * m[5] + p.z * m[8] + m[11]);
+        for (uint32_t i = 0; i < n; ++i, ++at) {
+            const QV_SkelSkin::SFlatPosition& p = v.position[at];
+            if constexpr (CheckBones) {
+                if (p.m_dwBone >= boneCount) continue;
+            }
+            const float* m = bones[p.m_dwBone].m_matCurrent.m;
+            const float w = p.m_fWeight;
+            px += w * (p.m_fX * m[0] + p.m_fY * m[3] + p.m_fZ * m[6] + m[9]);
+            py += w * (p.m_fX * m[1] + p.m_fY * m[4] + p.m_fZ * m[7] + m[10]);
+            pz += w * (p.m_fX * m[2] + p.m_fY * m[5] + p.m_fZ * m[8] + m[11]);
             if constexpr (WithNormals) {
-                const QvVector3& q = influence->m_vNormal;
+                const QvVector3& q = v.normal[at];
                 nx += w * (q.x * m[0] + q.y * m[3] + q.z * m[6]);
                 ny += w * (q.x * m[1] + q.y * m[4] + q.z * m[7]);
                 nz += w * (q.x * m[2] + q.y * m[5] + q.z * m[8]);
@@ -338,8 +382,22 @@ void SkinVertices(const std::vector<SSkelVertex>& source, const SBone* bones, si
         if constexpr (WithNormals) {
             out[k].m_vNormal.Set(nx, ny, nz);
         } else {
-            out[k].m_vNormal = vertex.m_vNormal;
+            out[k].m_vNormal = v.vertexNormal[k];
         }
+    }
+}
+
+template <bool WithNormals, bool CheckBones>
+void SkinBatchOf(const FlatView& v, size_t firstInfluence, uint32_t influences, const SBone* bones, size_t boneCount,
+                 SSkinVertex* out, size_t count) {
+    switch (influences) {
+        case 1: SkinBatch<WithNormals, CheckBones, 1>(v, firstInfluence, 1, bones, boneCount, out, count); break;
+        case 2: SkinBatch<WithNormals, CheckBones, 2>(v, firstInfluence, 2, bones, boneCount, out, count); break;
+        case 3: SkinBatch<WithNormals, CheckBones, 3>(v, firstInfluence, 3, bones, boneCount, out, count); break;
+        case 4: SkinBatch<WithNormals, CheckBones, 4>(v, firstInfluence, 4, bones, boneCount, out, count); break;
+        default:
+            SkinBatch<WithNormals, CheckBones, 0>(v, firstInfluence, influences, bones, boneCount, out, count);
+            break;
     }
 }
 
@@ -349,13 +407,26 @@ bool QV_SkelSkin::ComputeFrame(float frame, std::vector<SSkinVertex>& vertices, 
     (void)frame;
     if (m_pLinkedActor == nullptr) return false;
     alpha = 1.0f;
+    if (!m_flat.m_bBuilt || m_flat.m_uVertexCount != m_vecVertices.size()) FlattenInfluences();
     const std::vector<SBone>& bones = m_pLinkedActor->m_vecBones;
     const size_t count = std::min(m_vecVertices.size(), vertices.size());
     qvActorStatistics().m_iSkeletonVertices += int32_t(m_vecVertices.size());
-    if (withNormals) {
-        SkinVertices<true>(m_vecVertices, bones.data(), bones.size(), vertices.data(), count);
-    } else {
-        SkinVertices<false>(m_vecVertices, bones.data(), bones.size(), vertices.data(), count);
+    const FlatView view{m_flat.m_vecPositions.data(), m_flat.m_vecNormals.data(), nullptr};
+    for (const SInfluenceBatch& batch : m_flat.m_vecBatches) {
+        if (batch.m_dwFirstVertex >= count) break;
+        const size_t n = std::min<size_t>(batch.m_dwVertexCount, count - batch.m_dwFirstVertex);
+        SSkinVertex* out = vertices.data() + batch.m_dwFirstVertex;
+        FlatView v = view;
+        v.vertexNormal = m_flat.m_vecVertexNormal.data() + batch.m_dwFirstVertex;
+        // Influences on bones the actor no longer has are skipped; most batches need no test.
+        const bool check = batch.m_dwInfluences > 0 && batch.m_dwMaxBone >= bones.size();
+        if (withNormals) {
+            if (check) SkinBatchOf<true, true>(v, batch.m_dwFirstInfluence, batch.m_dwInfluences, bones.data(), bones.size(), out, n);
+            else SkinBatchOf<true, false>(v, batch.m_dwFirstInfluence, batch.m_dwInfluences, bones.data(), bones.size(), out, n);
+        } else {
+            if (check) SkinBatchOf<false, true>(v, batch.m_dwFirstInfluence, batch.m_dwInfluences, bones.data(), bones.size(), out, n);
+            else SkinBatchOf<false, false>(v, batch.m_dwFirstInfluence, batch.m_dwInfluences, bones.data(), bones.size(), out, n);
+        }
     }
     return true;
 }

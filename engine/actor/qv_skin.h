@@ -159,14 +159,48 @@ public:
     // the skin is not linked.
     bool ComputeFrame(float frame, std::vector<SSkinVertex>& vertices, float& alpha, bool withNormals) override;
     // Binds the influences to the actor's bones; influences whose bone the
-    // actor lacks are removed. A second actor is refused.
+    // actor lacks are removed. A second actor is refused. Lays the
+    // influences out flat for skinning: change m_vecVertices before linking,
+    // or call FlattenInfluences after a change.
     bool LinkActor(QV_Actor* actor) override;
     bool GetPivot(QvVector3&) override { return false; }
     void DumpInfo() override;
     int GetVertexCount() const override { return int(m_vecVertices.size()); }
+    // Rebuilds the flat influence arrays from m_vecVertices.
+    void FlattenInfluences();
 
     std::vector<SSkelVertex> m_vecVertices;
     QV_Actor* m_pLinkedActor = nullptr;   // not owned
+
+    // One influence as the skinning loop reads it for positions.
+    struct SFlatPosition {
+        float m_fWeight;
+        float m_fX, m_fY, m_fZ;
+        uint32_t m_dwBone;
+    };
+
+private:
+    // A run of consecutive vertices with the same number of influences,
+    // whose influences lie at [first, first + vertices * influences).
+    struct SInfluenceBatch {
+        uint32_t m_dwFirstVertex = 0;
+        uint32_t m_dwVertexCount = 0;
+        uint32_t m_dwFirstInfluence = 0;
+        uint32_t m_dwInfluences = 0;
+        uint32_t m_dwMaxBone = 0;   // the highest bone index the batch uses
+    };
+    // The influences in vertex order as two arrays: what positions need
+    // (SFlatPosition) and the normals, read only when asked
+    // for. The weight of a lone influence is stored as 1.
+    struct SFlatInfluences {
+        std::vector<SInfluenceBatch> m_vecBatches;
+        std::vector<SFlatPosition> m_vecPositions;
+        std::vector<QvVector3> m_vecNormals;
+        std::vector<QvVector3> m_vecVertexNormal;   // the stored normal of each vertex
+        size_t m_uVertexCount = 0;
+        bool m_bBuilt = false;
+    };
+    SFlatInfluences m_flat;
 };
 
 }  // namespace qv_base

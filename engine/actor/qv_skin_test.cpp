@@ -240,6 +240,80 @@ TEST(QV_SkelSkin, LinkDropsMissingBonesAndRefusesASecondActor) {
     EXPECT_EQ(rig.skin.m_pLinkedActor, &rig.actor);
 }
 
+// The skinning is run over influences laid out flat in runs of vertices with
+// the same count; every run length and count must give what summing each
+// vertex's own influences gives (bit for bit: the same products in the same
+// order), with and without normals, also after the actor lost bones and
+// after the vertices changed and were laid out again.
+TEST(QV_SkelSkin, FlatLayoutMatchesPerVertexSums) {
+    SkinRig rig;
+    auto reference = [&](const SSkelVertex& v, bool normals) {
+        SSkinVertex out;
+        float p[3] = {0, 0, 0}, n[3] = {0, 0, 0};
+        for (const SBoneInfluence& i : v.m_vecInfluences) {
+            if (i.m_byBone >= rig.actor.m_vecBones.size()) continue;
+            const float* m = rig.actor.m_vecBones[i.m_byBone].m_matCurrent.m;
+            const float w = v.m_vecInfluences.size() == 1 ? 1.0f : i.m_fWeight;
+            const QvVector3& a = i.m_vPosition;
+            const QvVector3& b = i.m_vNormal;
+            p[0] += w * (a.x * m[0] + a.y * m[3] + a.z * m[6] + m[9]);
+            p[1] += w * (a.x * m[1] + a.y * m[4] + a.z * m[7] + m[10]);
+            p[2] += w * (a.x * m[2] + a.y * m[5] + a.z * m[8] + m[11]);
+            n[0] += w * (b.x * m[0] + b.y * m[3] + b.z * m[6]);
+            n[1] += w * (b.x * m[1] + b.y * m[4] + b.z * m[7]);
+            n[2] += w * (b.x * m[2] + b.y * m[5] + b.z * m[8]);
+        }
+        out.m_vPosition.Set(p[0], p[1], p[2]);
+        if (normals) out.m_vNormal.Set(n[0], n[1], n[2]);
+        else out.m_vNormal = v.m_vNormal;
+        return out;
+    };
+    // Runs of 1, 3 and 2 vertices of 0 to 6 influences, some counts repeated apart.
+    const int counts[] = {2, 2, 2, 1, 0, 0, 3, 4, 4, 5, 6, 1, 1, 2};
+    uint32_t seed = 11;
+    auto next = [&seed] {
+        seed = seed * 214013u + 2531011u;
+        return float((seed >> 16) & 0x7FFF) / 32767.0f;
+    };
+    for (const int count : counts) {
+        SSkelVertex v;
+        v.m_vNormal.Set(next(), next(), 1);
+        for (int i = 0; i < count; ++i)
+            v.m_vecInfluences.push_back(Influence(uint8_t(i % 3), next(), {next() * 9, next() * 9, next() * 9}, {next(), next(), next()}));
+        rig.skin.m_vecVertices.push_back(v);
+    }
+    ASSERT_TRUE(rig.skin.LinkActor(&rig.actor));
+    auto check = [&](const char* stage) {
+        SCOPED_TRACE(stage);
+        for (const bool normals : {false, true}) {
+            std::vector<SSkinVertex> vertices;
+            ASSERT_TRUE(rig.skin.GetVertices(vertices));
+            float alpha = 0;
+            ASSERT_TRUE(rig.skin.ComputeFrame(0, vertices, alpha, normals));
+            ASSERT_EQ(vertices.size(), rig.skin.m_vecVertices.size());
+            for (size_t k = 0; k < vertices.size(); ++k) {
+                const SSkinVertex expected = reference(rig.skin.m_vecVertices[k], normals);
+                EXPECT_EQ(vertices[k].m_vPosition, expected.m_vPosition) << "vertex " << k;
+                EXPECT_EQ(vertices[k].m_vNormal, expected.m_vNormal) << "vertex " << k;
+            }
+        }
+    };
+    check("linked");
+    rig.actor.m_vecBones.resize(2);   // bone 2 is gone: its influences no longer count
+    check("fewer bones");
+    rig.skin.m_vecVertices[1].m_vecInfluences.pop_back();
+    rig.skin.m_vecVertices.push_back(rig.skin.m_vecVertices[9]);
+    check("more vertices");   // a changed vertex count lays the influences out again
+    rig.skin.m_vecVertices[3].m_vecInfluences.clear();
+    rig.skin.FlattenInfluences();
+    check("flattened again");
+    // A shorter output buffer gets only its own vertices.
+    std::vector<SSkinVertex> three(3);
+    float alpha = 0;
+    ASSERT_TRUE(rig.skin.ComputeFrame(0, three, alpha, true));
+    EXPECT_EQ(three[2].m_vPosition, reference(rig.skin.m_vecVertices[2], true).m_vPosition);
+}
+
 TEST(QV_SkelSkin, ReadWriteKeepsInfluences) {
     SkinRig rig;
     rig.skin.m_strName = "mesh";

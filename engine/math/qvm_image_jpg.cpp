@@ -9,6 +9,7 @@
 #include "qvm_image.h"
 #include "qvm_image_impl.h"
 
+#include <bit>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
@@ -26,6 +27,26 @@ namespace {
 constexpr int BUFFER_BYTES = 4096;
 // Pixel buffer taken before any row is decoded; doubled as rows arrive.
 constexpr int64_t FIRST_BUFFER_BYTES = 1 << 20;
+// Rows asked of the library at once (it gives at most its own row group).
+constexpr int ROWS_PER_READ = 16;
+
+#ifndef JCS_EXTENSIONS
+#error "the JPEG reader needs libjpeg-turbo's extended colour spaces"
+#endif
+
+static_assert(std::endian::native == std::endian::little, "pixels are read as little-endian words");
+constexpr uint32_t RGB_MASK = 0x00FFFFFFu;   // R, G, B kept, the fourth byte cleared
+
+// The library writes 0xFF into the fourth byte of each pixel; the image's
+// alpha of a JPEG is 0. One word a pixel, so the compiler widens the loop.
+void ClearAlpha(uint8_t* pixels, int64_t count) {
+    for (int64_t i = 0; i < count; ++i) {
+        uint32_t word;
+        memcpy(&word, pixels + i * 4, 4);
+        word &= RGB_MASK;
+        memcpy(pixels + i * 4, &word, 4);
+    }
+}
 
 struct ErrorManager {
     jpeg_error_mgr pub;
@@ -175,8 +196,16 @@ ReadResult qvmJpegDecodeInto(QvArchive* stream, QvmImage* image, ErrorManager* e
         jpeg_destroy_decompress(&info);
         return ReadResult::TOO_LARGE;
     }
+    // Only pictures the library would give as R, G, B rows are read (not
+    // grey, not CMYK); those it then writes as R, G, B, X straight into the
+    // image, four bytes a pixel, with no copy of its own.
+    if (info.out_color_space != JCS_RGB || info.num_components != 3) {
+        jpeg_destroy_decompress(&info);
+        return ReadResult::COMPONENTS;
+    }
+    info.out_color_space = JCS_EXT_RGBX;
     jpeg_start_decompress(&info);
-    if (info.output_components != 3) {
+    if (info.output_components != 4) {
         jpeg_destroy_decompress(&info);
         return ReadResult::COMPONENTS;
     }
@@ -188,42 +217,39 @@ ReadResult qvmJpegDecodeInto(QvArchive* stream, QvmImage* image, ErrorManager* e
     }
     // The buffer grows with the rows the file really delivers, so a header
     // that promises more than the data holds costs little before the cut shows.
-    // The 3-byte rows go into the front of the buffer; widened afterwards.
     image->FreeData();
-    int64_t capacity = FIRST_BUFFER_BYTES / (width * 4);
+    const int64_t rowBytes = width * 4;
+    int64_t capacity = FIRST_BUFFER_BYTES / rowBytes;
     capacity = capacity < 1 ? 1 : (capacity > height ? height : capacity);
-    image->data = static_cast<uint8_t*>(QV_MALLOC(size_t(capacity * width * 4)));
+    image->data = static_cast<uint8_t*>(QV_MALLOC(size_t(capacity * rowBytes)));
     if (!image->data) {
         jpeg_destroy_decompress(&info);
         return ReadResult::NO_MEMORY;
     }
+    JSAMPROW rows[ROWS_PER_READ];
     while (info.output_scanline < info.output_height) {
-        if (int64_t(info.output_scanline) == capacity) {
+        const int64_t first = int64_t(info.output_scanline);
+        if (first == capacity) {
             capacity = capacity * 2 > height ? height : capacity * 2;
-            auto* grown = static_cast<uint8_t*>(QV_MALLOC(size_t(capacity * width * 4)));
+            auto* grown = static_cast<uint8_t*>(QV_MALLOC(size_t(capacity * rowBytes)));
             if (!grown) {
                 jpeg_destroy_decompress(&info);
                 image->FreeData();
                 return ReadResult::NO_MEMORY;
             }
-            memcpy(grown, image->data, size_t(int64_t(info.output_scanline) * width * 3));
+            memcpy(grown, image->data, size_t(first * rowBytes));
             QV_FREE(image->data);
             image->data = grown;
         }
-        JSAMPROW row = image->data + int64_t(info.output_scanline) * width * 3;
-        if (jpeg_read_scanlines(&info, &row, 1) != 1) {
+        const int64_t count = capacity - first < ROWS_PER_READ ? capacity - first : ROWS_PER_READ;
+        for (int64_t k = 0; k < count; ++k) rows[k] = image->data + (first + k) * rowBytes;
+        const JDIMENSION got = jpeg_read_scanlines(&info, rows, JDIMENSION(count));
+        if (got == 0) {
             jpeg_destroy_decompress(&info);
             image->FreeData();
             return ReadResult::TRUNCATED;
         }
-    }
-    uint8_t* p = image->data;
-    for (int64_t i = width * height - 1; i >= 0; --i) {
-        const uint8_t r = p[i * 3], g = p[i * 3 + 1], b = p[i * 3 + 2];
-        p[i * 4] = r;
-        p[i * 4 + 1] = g;
-        p[i * 4 + 2] = b;
-        p[i * 4 + 3] = 0;
+        ClearAlpha(image->data + first * rowBytes, int64_t(got) * width);
     }
     image->width = int32_t(width);
     image->height = int32_t(height);

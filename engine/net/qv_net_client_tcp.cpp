@@ -69,6 +69,32 @@ uint32_t QV_NetClientTcp::Now() const { return m_pDevice ? m_pDevice->GetTickMs(
 
 bool QV_NetClientTcp::Usable() const { return m_pDevice && m_pDevice->IsStarted() && m_pSendRing && m_pRecvBuffer; }
 
+QV_NetClientTcp::WaitInfo QV_NetClientTcp::GetWaitInfo() const {
+    WaitInfo info;
+    if (!Usable() || m_bClosing) return info;
+    switch (m_iState) {
+    case QV_NET_STATE_CONNECTING:
+        info.handle = m_socket.GetHandle();
+        info.write = true;
+        break;
+    case QV_NET_STATE_WAIT_SEED:
+    case QV_NET_STATE_CONNECTED: {
+        info.handle = m_socket.GetHandle();
+        info.write = m_iSendPending > 0;
+        // A whole frame (or a header the next read refuses) needs no socket event.
+        if (m_iRecvAvail >= QV_NET_HEADER_SIZE) {
+            const uint8_t* header = m_pRecvBuffer.get() + m_iRecvOffset;
+            const int dataSize = header[QV_NET_OFFSET_DATA_SIZE] | (header[QV_NET_OFFSET_DATA_SIZE + 1] << 8);
+            info.ready = dataSize == 0 || dataSize > QV_NET_MAX_DATA_SIZE || m_iRecvAvail >= QV_NET_HEADER_SIZE + dataSize;
+        }
+        break;
+    }
+    case QV_NET_STATE_BROKEN: info.ready = true; break;
+    default: break;   // idle or waiting to reconnect: a matter of time
+    }
+    return info;
+}
+
 bool QV_NetClientTcp::Send(const QvMemPacket& packet) { return SendMessage(packet, true, false); }
 
 void QV_NetClientTcp::SetName(int kindId, const char* text) {

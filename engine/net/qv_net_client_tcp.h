@@ -101,6 +101,17 @@ public:
     uint16_t GetSendSequence() const { return m_wSendSeq; }
     uint16_t GetExpectedSequence() const { return m_wRecvSeq; }
     bool IsScrambling() const { return m_bScramble && m_iKeyLength > 0; }
+    // What the engine waits on before the next update: the socket (-1: none,
+    // only time moves this connection on), whether its being writable matters
+    // (a connect under way, bytes left in the send ring), and whether the
+    // next update has work without any socket event (a whole frame already
+    // buffered, a broken connection to report).
+    struct WaitInfo {
+        int handle = -1;
+        bool write = false;
+        bool ready = false;
+    };
+    WaitInfo GetWaitInfo() const;
 
 private:
     enum class FrameResult { None, Frame, Dropped, Broken };

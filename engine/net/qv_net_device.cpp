@@ -99,6 +99,30 @@ void QV_NetDeviceStd::Update(int32_t /*elapsedMs*/) {
     }
 }
 
+void QV_NetDeviceStd::Wait(int32_t timeoutMs) {
+    m_vecWait.clear();
+    bool ready = false;
+    auto add = [&](const QV_NetClientTcp& connection) {
+        const QV_NetClientTcp::WaitInfo info = connection.GetWaitInfo();
+        ready = ready || info.ready;
+        if (info.handle >= 0) m_vecWait.push_back(QvSysSocketWait{info.handle, info.write});
+    };
+    for (const auto& client : m_listClients) {
+        if (!client->IsClosing()) add(*client);
+    }
+    for (const auto& server : m_listServers) {
+        if (server->IsClosing()) continue;
+        if (server->GetListenHandle() >= 0) m_vecWait.push_back(QvSysSocketWait{server->GetListenHandle(), false});
+        for (size_t i = 0; i < server->GetConnectionCount(); ++i) {
+            const QV_NetClientTcp* connection = server->GetConnection(i);
+            if (!connection->IsClosing()) add(*connection);
+        }
+    }
+    if (ready) return;
+    const int32_t wait = timeoutMs < 0 ? 0 : (timeoutMs > QV_NET_WAIT_LIMIT_MS ? QV_NET_WAIT_LIMIT_MS : timeoutMs);
+    qvSysSocketWait(m_vecWait.data(), int(m_vecWait.size()), wait);
+}
+
 QV_NetClientTcp* QV_NetDeviceStd::CreateClient(int type) {
     if (type != QV_NET_KIND_TCP) return nullptr;
     auto client = std::make_unique<QV_NetClientTcp>();

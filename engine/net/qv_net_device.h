@@ -9,6 +9,7 @@
 // blocking call.
 #include "qv_engine.h"
 #include "qv_net_packet.h"
+#include "qv_sys_socket.h"
 
 #include <cstdint>
 #include <functional>
@@ -21,6 +22,9 @@ class QvMemPacket;
 
 class QV_NetClientTcp;
 class QV_NetServerTcp;
+
+// The longest a Wait blocks, whatever its caller asks.
+constexpr int32_t QV_NET_WAIT_LIMIT_MS = 50;
 
 // A millisecond clock that wraps at 2^32, as the platform tick does; only
 // unsigned differences of its values are used.
@@ -63,6 +67,14 @@ public:
     void Shutdown() override;
     void Update(int32_t elapsedMs) override;
     bool NeedUpdate() override { return true; }
+    // Blocks until a connection or server has something for the next Update
+    // (bytes or a connection arrived, a socket that had to wait became
+    // writable, a frame is already buffered) or timeoutMs passed, at most
+    // QV_NET_WAIT_LIMIT_MS so the engine's own timers (keep-alive, silence,
+    // close delays) are never late by more. Answers at once when work is
+    // pending. A loop that has nothing else to do calls Update, then Wait
+    // with the time up to its own next timer.
+    void Wait(int32_t timeoutMs);
 
     QV_NetClientTcp* CreateClient(int type) override;
     QV_NetServerTcp* CreateServer(int type) override;
@@ -96,6 +108,7 @@ private:
     std::unique_ptr<qv_base::QvMemPacket> m_pRecvPacket;
     std::unique_ptr<QV_NetPacket> m_pSendFrame;
     std::unique_ptr<QV_NetPacket> m_pRecvFrame;
+    std::vector<QvSysSocketWait> m_vecWait;   // kept from wait to wait
     int32_t m_iVersion = 0;
     int32_t m_iFdSetSize = 0;
     int32_t m_iSendBufferSize = 0;

@@ -41,6 +41,8 @@ void QV_NetServerTcp::Shutdown() {
     m_listConnections.clear();
 }
 
+int QV_NetServerTcp::GetListenHandle() const { return m_pListener ? m_pListener->GetHandle() : -1; }
+
 void QV_NetServerTcp::Update() {
     for (int i = 0; m_pListener && i < QV_NET_ACCEPTS_PER_UPDATE; ++i) {
         std::unique_ptr<QV_NetClientTcp> connection = m_pListener->AcceptConnection();

@@ -44,6 +44,8 @@ public:
     // The bound port (after Listen with port 0); 0 when not listening.
     int GetPort() const;
     size_t GetConnectionCount() const { return m_listConnections.size(); }
+    // The listening socket's handle; -1 when not listening.
+    int GetListenHandle() const;
     QV_NetClientTcp* GetConnection(size_t index) const { return m_listConnections[index].get(); }
 
 private:

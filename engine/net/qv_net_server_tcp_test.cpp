@@ -109,6 +109,32 @@ TEST(QV_NetServerTcp, EchoesScrambledAndCompressedMessages) {
     EXPECT_EQ(h.events.errors, 0);
 }
 
+// A loop that waits between updates: an idle engine's wait ends (at most
+// its limit), and messages that arrive while it waits are all served.
+TEST(QV_NetServerTcp, WaitingBetweenUpdatesServesWhatArrives) {
+    ServerHarness h(0);
+    h.events.echo = true;
+    auto peer = h.Connect();
+    h.Greeting(*peer);
+    h.device.Wait(QV_NET_WAIT_LIMIT_MS);   // nothing to do: returns after the limit at most
+    Bytes both = MakeMessage(0, Pattern(300));
+    const Bytes second = MakeMessage(1, Pattern(40, 7));
+    both.insert(both.end(), second.begin(), second.end());
+    peer->Send(both);
+    for (int round = 0; round < 400 && h.events.messages.size() < 2; ++round) {
+        h.device.Wait(QV_NET_WAIT_LIMIT_MS);
+        h.device.Update(0);
+    }
+    ASSERT_EQ(h.events.messages, (std::vector<Bytes>{Pattern(300), Pattern(40, 7)}));
+    // Both echoes come back (as whole frames, whatever their compression).
+    size_t echoes = 0;
+    EXPECT_TRUE(h.Until(*peer, [&] {
+        echoes += TakeFrames(peer->Received()).size();
+        return echoes >= 2;
+    }));
+    EXPECT_EQ(h.events.errors, 0);
+}
+
 TEST(QV_NetServerTcp, FrameErrorIsReportedThenTheConnectionIsDropped) {
     struct Case {
         const char* name;

@@ -28,6 +28,7 @@ public:
     std::unique_ptr<QV_NetClientTcp> AcceptConnection();
     // The port the socket is bound to (useful after binding port 0); 0 when none.
     int GetPort() const;
+    int GetHandle() const { return m_socket.GetHandle(); }   // -1 when not listening
 
 private:
     int32_t NextSeed();

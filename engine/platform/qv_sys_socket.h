@@ -101,6 +101,18 @@ bool qvSysSocketPair(int handles[2]);
 // report an error). Answers the number of ready handles, 0 on time-out.
 int qvSysSocketWaitReadable(const int* handles, int count, int timeoutMs);
 
+// One handle of a wait: readable (or an error, or the peer's hang-up) always
+// ends the wait; writable only when write is set. Negative handles are skipped.
+struct QvSysSocketWait {
+    int handle = QV_SYS_SOCKET_NONE;
+    bool write = false;
+};
+// Waits at most timeoutMs (0: just asks) for any of the handles to be ready as
+// asked. Answers the number of ready handles; 0 on time-out, and at once when
+// a signal arrives, so the caller can look at what the signal set. No handle
+// at all waits the time out.
+int qvSysSocketWait(const QvSysSocketWait* items, int count, int timeoutMs);
+
 // Dotted text "a.b.c.d" to an address in network byte order; QV_SYS_ADDR_NONE
 // when the text is not a dotted address (no name look-up).
 uint32_t qvSysAddressFromText(const char* text);

@@ -15,6 +15,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -289,6 +290,17 @@ int qvSysSocketWaitReadable(const int* handles, int count, int timeoutMs) {
     do {
         rc = poll(fds, nfds_t(used), timeoutMs);
     } while (rc < 0 && errno == EINTR);
+    return rc < 0 ? 0 : rc;
+}
+
+int qvSysSocketWait(const QvSysSocketWait* items, int count, int timeoutMs) {
+    // Kept from call to call: a server loop waits without allocating.
+    thread_local std::vector<pollfd> fds;
+    fds.clear();
+    for (int i = 0; i < count; ++i) {
+        if (items[i].handle >= 0) fds.push_back(pollfd{items[i].handle, short(POLLIN | (items[i].write ? POLLOUT : 0)), 0});
+    }
+    const int rc = poll(fds.data(), nfds_t(fds.size()), timeoutMs < 0 ? 0 : timeoutMs);
     return rc < 0 ? 0 : rc;
 }
 

@@ -112,3 +112,20 @@ TEST(QvSysSocket, DescriptorZeroIsAnOrdinaryHandle) {
     qvSysSocketClose(client);
     qvSysSocketClose(listener);
 }
+
+// The wait of a server loop: readable always counts, writable only when asked,
+// closed handles are skipped, and a wait with nothing ready times out empty.
+TEST(QvSysSocket, WaitCountsWhatWasAskedFor) {
+    int pair[2] = {-1, -1};
+    ASSERT_TRUE(qvSysSocketPair(pair));
+    QvSysSocketWait idle[2] = {{pair[0], false}, {QV_SYS_SOCKET_NONE, true}};
+    EXPECT_EQ(qvSysSocketWait(idle, 2, 0), 0);
+    EXPECT_EQ(qvSysSocketWait(idle, 2, 5), 0);
+    const QvSysSocketWait writable{pair[0], true};
+    EXPECT_EQ(qvSysSocketWait(&writable, 1, 1000), 1);
+    ASSERT_EQ(qvSysSocketSend(pair[1], "x", 1), 1);
+    EXPECT_EQ(qvSysSocketWait(idle, 2, 1000), 1);
+    EXPECT_EQ(qvSysSocketWait(nullptr, 0, 0), 0);
+    EXPECT_TRUE(qvSysSocketClose(pair[0]));
+    EXPECT_TRUE(qvSysSocketClose(pair[1]));
+}

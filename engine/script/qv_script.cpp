@@ -480,33 +480,82 @@ const QvScriptValue& QvLuaScript::GetGlobalValue(const char* name) {
     return value;
 }
 
-const char* QvLuaScript::CallFunction(const char* name, const char* signature, ...) {
-    if (!name || !signature) return "bad call";
+namespace {
+
+constexpr size_t MAX_CACHED_SIGNATURES = 64;
+
+// A number result; anything else (a numeric text too) reads as 0.
+double NumberAt(lua_State* state, int index) {
+    return lua_type(state, index) == LUA_TNUMBER ? double(lua_tonumber(state, index)) : 0.0;
+}
+
+// Signature texts are a few letters: compared inline, without a length first.
+bool SameText(const std::string& kept, const char* text) {
+    const char* a = kept.c_str();
+    while (*a && *a == *text) ++a, ++text;
+    return *a == *text;
+}
+
+}  // namespace
+
+QvLuaScript::CallSignature::Shape QvLuaScript::FindSignature(const char* signature) {
+    for (size_t i = 0; i < m_vecSignatures.size(); ++i) {
+        if (SameText(m_vecSignatures[i].text, signature)) {
+            m_strLastSignature = m_vecSignatures[i].text;
+            m_lastShape = m_vecSignatures[i].GetShape();
+            return m_lastShape;
+        }
+    }
+    // Texts made at run time could grow the cache without end: start it over.
+    if (m_vecSignatures.size() >= MAX_CACHED_SIGNATURES) m_vecSignatures.clear();
     // Every letter is checked before anything is pushed or a pointer written.
+    CallSignature parsed;
+    parsed.text = signature;
+    parsed.valid = true;
     const char* marker = nullptr;
-    int argc = 0;
-    int resultCount = 0;
     for (const char* c = signature; *c; ++c) {
         if ((*c == ':' || *c == '>') && !marker) {
             marker = c;
+            parsed.resultsAt = int(c + 1 - signature);
         } else if (strchr("bdfiusp", *c)) {
-            ++(marker ? resultCount : argc);
+            ++(marker ? parsed.resultCount : parsed.argc);
+            if (marker && *c == 's') parsed.hasText = true;
         } else {
-            m_strLastError = std::string("bad signature letter in '") + signature + "'";
-            return m_strLastError.c_str();
+            parsed.valid = false;
+            break;
         }
     }
+    // Without a marker the results (none) start after the arguments.
+    if (!marker) parsed.resultsAt = parsed.argc;
+    m_vecSignatures.push_back(std::move(parsed));
+    m_strLastSignature = m_vecSignatures.back().text;
+    m_lastShape = m_vecSignatures.back().GetShape();
+    return m_lastShape;
+}
+
+const char* QvLuaScript::CallFunction(const char* name, const char* signature, ...) {
+    if (!name || !signature) return "bad call";
+    // Callers use a handful of literal texts: the last one is the usual hit.
+    const CallSignature::Shape parsed =
+        SameText(m_strLastSignature, signature) && m_lastShape.valid ? m_lastShape : FindSignature(signature);
+    if (!parsed.valid) {
+        m_strLastError = std::string("bad signature letter in '") + signature + "'";
+        return m_strLastError.c_str();
+    }
+    const int argc = parsed.argc;
+    const int resultCount = parsed.resultCount;
     // Room for the function, its arguments and its results.
     if (!lua_checkstack(m_pState, 1 + argc + resultCount)) {
         m_strLastError = "too many arguments";
         return m_strLastError.c_str();
     }
-    const int base = lua_gettop(m_pState);
+    // The stack is left as found: the call pops the function and its
+    // arguments and leaves exactly resultCount values, or one error object.
     lua_getglobal(m_pState, name);
     va_list args;
     va_start(args, signature);
-    for (const char* p = signature; p != signature + argc; ++p) {
-        switch (*p) {
+    for (int k = 0; k < argc; ++k) {
+        switch (signature[k]) {
             case 'b': lua_pushboolean(m_pState, va_arg(args, int) != 0); break;
             case 'd':
             case 'f': lua_pushnumber(m_pState, lua_Number(va_arg(args, double))); break;
@@ -523,30 +572,39 @@ const char* QvLuaScript::CallFunction(const char* name, const char* signature, .
             default: qv_lua::PushPointer(m_pState, va_arg(args, void*)); break;   // 'p'
         }
     }
-    const char* results = marker ? marker + 1 : signature + argc;
+    const char* results = signature + parsed.resultsAt;
     if (lua_pcall(m_pState, argc, resultCount, 0) != 0) {
         va_end(args);
         const char* message = lua_tostring(m_pState, -1);
         m_strLastError = message ? message : "(error object is not a string)";
-        lua_settop(m_pState, base);
+        lua_pop(m_pState, 1);
         return m_strLastError.c_str();
     }
-    m_vecResultTexts.clear();
-    m_vecResultTexts.reserve(size_t(resultCount));
+    // The texts of the previous call's results stay until a call that has text results.
+    // Reserved so that no text moves while the pointers are handed out.
+    if (parsed.hasText) {
+        m_vecResultTexts.clear();
+        m_vecResultTexts.reserve(size_t(resultCount));
+    }
     for (int k = 0; k < resultCount; ++k) {
-        const int index = base + 1 + k;
-        const bool isNumber = lua_type(m_pState, index) == LUA_TNUMBER;
-        const double number = isNumber ? double(lua_tonumber(m_pState, index)) : 0.0;
-        const double whole = number == number ? std::trunc(number) : 0.0;
+        const int index = k - resultCount;   // from the top: the first result is deepest
         switch (results[k]) {
             case 'b': *va_arg(args, int*) = lua_toboolean(m_pState, index) ? 1 : 0; break;
-            case 'd': *va_arg(args, double*) = number; break;
-            case 'f': *va_arg(args, float*) = float(number); break;
-            case 'i': *va_arg(args, int*) = (whole >= -2147483648.0 && whole <= 2147483647.0) ? int(whole) : 0; break;
-            case 'u':
+            case 'd': *va_arg(args, double*) = NumberAt(m_pState, index); break;
+            case 'f': *va_arg(args, float*) = float(NumberAt(m_pState, index)); break;
+            case 'i': {
+                const double number = NumberAt(m_pState, index);
+                const double whole = number == number ? std::trunc(number) : 0.0;
+                *va_arg(args, int*) = (whole >= -2147483648.0 && whole <= 2147483647.0) ? int(whole) : 0;
+                break;
+            }
+            case 'u': {
+                const double number = NumberAt(m_pState, index);
+                const double whole = number == number ? std::trunc(number) : 0.0;
                 *va_arg(args, unsigned*) =
                     (whole > -9.2e18 && whole < 9.2e18) ? unsigned(uint64_t(int64_t(whole))) : 0u;
                 break;
+            }
             case 's': {
                 const char** out = va_arg(args, const char**);
                 const int type = lua_type(m_pState, index);
@@ -574,7 +632,7 @@ const char* QvLuaScript::CallFunction(const char* name, const char* signature, .
         }
     }
     va_end(args);
-    lua_settop(m_pState, base);
+    lua_pop(m_pState, resultCount);
     return nullptr;
 }
 

@@ -82,12 +82,34 @@ public:
     const std::string& GetLastError() const { return m_strLastError; }
 
 private:
+    // A signature text checked and split once: its argument and result
+    // letters, kept per text so a repeated call does no parsing.
+    struct CallSignature {
+        std::string text;
+        int argc = 0;          // the argument letters lead the text
+        int resultCount = 0;
+        int resultsAt = 0;     // where the result letters start in the text
+        bool hasText = false;  // an 's' result: the result texts are kept
+        bool valid = false;
+        struct Shape {
+            int argc, resultCount, resultsAt;
+            bool hasText, valid;
+        };
+        Shape GetShape() const { return {argc, resultCount, resultsAt, hasText, valid}; }
+    };
+    // A copy: a call from inside the called function may add entries.
+    CallSignature::Shape FindSignature(const char* signature);
+
     bool Report(int status, const char* what);
 
     lua_State* m_pState = nullptr;
     bool m_bPending = false;
     std::string m_strLastError;
     std::vector<std::string> m_vecResultTexts;   // texts of the last call's results
+    std::vector<CallSignature> m_vecSignatures;  // the signature texts called with (bounded)
+    // The shape and text of the last call's entry, checked first without a call.
+    CallSignature::Shape m_lastShape{0, 0, 0, false, false};
+    std::string m_strLastSignature;
 };
 
 // Hooks through which scripts read files ("include", loads of the manager):

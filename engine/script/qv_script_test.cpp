@@ -13,6 +13,7 @@ extern "C" {
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -424,6 +425,61 @@ TEST(QvLuaScript, BadSignaturesAreRefusedBeforeTheCall) {
     QvScriptValue calls;
     ASSERT_EQ(s.GetGlobal("calls", &calls), 0);
     EXPECT_EQ(calls.GetNumber(), 0);
+    EXPECT_EQ(s.GetTop(), 0);
+}
+
+// The shape of a signature is kept per text: a buffer that says something
+// else the next time is read anew, a call made from inside a call with texts
+// not seen before (which grow the kept list) leaves the outer call's results
+// right, and more texts than are kept still work.
+QvLuaScript* g_pNestedScript = nullptr;
+int CallInner(int depth) {
+    // Texts the outer call has not used; "inner" reads its first argument only.
+    int out = 0;
+    const char* error = depth % 2 ? g_pNestedScript->CallFunction("inner", "iu>i", depth, 0u, &out)
+                                  : g_pNestedScript->CallFunction("inner", "ib:i", depth, 1, &out);
+    return error ? -1 : out;
+}
+
+TEST(QvLuaScript, SignaturesAreKeptByTheirText) {
+    QvLuaScript s;
+    ASSERT_TRUE(s.DoString("function pair(a) return a, a * 2 end function inner(a) return a + 100 end "
+                           "function outer(a) return a, nested(a), a + 1 end"));
+    char signature[8];
+    std::strcpy(signature, "i:ii");
+    int a = 0, b = 0;
+    ASSERT_EQ(s.CallFunction("pair", signature, 4, &a, &b), nullptr);
+    EXPECT_EQ(a, 4);
+    EXPECT_EQ(b, 8);
+    std::strcpy(signature, "i:i");   // the same buffer, another text
+    a = b = 0;
+    ASSERT_EQ(s.CallFunction("pair", signature, 5, &a), nullptr);
+    EXPECT_EQ(a, 5);
+    EXPECT_EQ(b, 0);
+    std::strcpy(signature, "i:q");
+    EXPECT_NE(s.CallFunction("pair", signature, 5, &a), nullptr);
+
+    g_pNestedScript = &s;
+    ASSERT_TRUE(s.RegisterFunction("nested", &CallInner));
+    int first = 0, middle = 0, last = 0;
+    for (int round = 0; round < 3; ++round) {
+        ASSERT_EQ(s.CallFunction("outer", "i:iii", 7 + round, &first, &middle, &last), nullptr);
+        EXPECT_EQ(first, 7 + round);
+        EXPECT_EQ(middle, 107 + round);
+        EXPECT_EQ(last, 8 + round);
+    }
+    // Far more texts than the list keeps, then the first ones again.
+    for (int round = 0; round < 2; ++round) {
+        for (int n = 0; n < 162; ++n) {
+            std::string text = "i";
+            for (int k = 0, code = n % 81; k < 4; ++k, code /= 3) text += "biu"[code % 3];
+            text += n < 81 ? ":i" : ">i";
+            int out = 0;
+            ASSERT_EQ(s.CallFunction("inner", text.c_str(), n, 1, 2, 3, 4, &out), nullptr) << text;
+            EXPECT_EQ(out, n + 100);
+        }
+    }
+    g_pNestedScript = nullptr;
     EXPECT_EQ(s.GetTop(), 0);
 }
 

@@ -65,9 +65,11 @@ int Serve(const std::vector<std::string>& args) {
     if (!server.Start(options)) return 1;
     std::signal(SIGINT, &OnSignal);
     std::signal(SIGTERM, &OnSignal);
+    // The server has no timer of its own: between updates it waits on its
+    // sockets (bounded by the engine), and a stop signal ends the wait.
     while (!g_stop) {
         device.Update(0);
-        qvSysSleep(1);
+        device.Wait(QV_NET_WAIT_LIMIT_MS);
     }
     server.Stop();
     device.Update(0);

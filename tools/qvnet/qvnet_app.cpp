@@ -54,6 +54,30 @@ std::string PeerText(const QV_NetClientTcp& connection) {
 
 uint8_t qvNetPatternByte(int message, int index) { return uint8_t(message * 13 + index * 7 + (index >> 8)); }
 
+void qvNetFillPattern(int message, uint8_t* out, int size) {
+    // The same sum as qvNetPatternByte, in a loop the compiler widens.
+    const uint32_t base = uint32_t(message) * 13u;
+    for (int i = 0; i < size; ++i) out[i] = uint8_t(base + uint32_t(i) * 7u + (uint32_t(i) >> 8));
+}
+
+int qvNetCheckPattern(int message, const uint8_t* data, int size) {
+    constexpr int BLOCK = 256;
+    uint8_t expected[BLOCK];
+    for (int at = 0; at < size; at += BLOCK) {
+        const int n = size - at < BLOCK ? size - at : BLOCK;
+        const uint32_t base = uint32_t(message) * 13u;
+        for (int i = 0; i < n; ++i) {
+            const uint32_t index = uint32_t(at + i);
+            expected[i] = uint8_t(base + index * 7u + (index >> 8));
+        }
+        if (std::memcmp(expected, data + at, size_t(n)) != 0) {
+            for (int i = 0; i < n; ++i)
+                if (expected[i] != data[at + i]) return at + i;
+        }
+    }
+    return size;
+}
+
 bool qvNetParseServe(const std::vector<std::string>& args, QvNetServeOptions& out, std::string& error) {
     bool havePort = false;
     const bool ok = ParsePairs(args, error, [&](const std::string& name, const std::string& value) {
@@ -190,11 +214,9 @@ public:
             m_owner.Fail("mismatch at message " + std::to_string(index) + ": " + std::to_string(size) + " bytes");
             return;
         }
-        for (int i = 0; i < size; ++i) {
-            if (data[i] != qvNetPatternByte(index, i)) {
-                m_owner.Fail("mismatch at message " + std::to_string(index) + " byte " + std::to_string(i));
-                return;
-            }
+        if (const int at = qvNetCheckPattern(index, data, size); at != size) {
+            m_owner.Fail("mismatch at message " + std::to_string(index) + " byte " + std::to_string(at));
+            return;
         }
         ++m_owner.m_iEchoed;
         m_owner.m_bProgress = true;
@@ -253,7 +275,7 @@ bool QvNetSender::Step() {
     }
     if (!m_bConnected) return true;
     while (m_iSent < m_options.count && m_iSent - m_iEchoed < m_iWindow) {
-        for (int i = 0; i < m_options.size; ++i) m_message[size_t(i)] = qvNetPatternByte(m_iSent, i);
+        qvNetFillPattern(m_iSent, m_message.data(), m_options.size);
         m_pOutgoing->BeginWrite();
         m_pOutgoing->WriteData(m_message.data(), int32_t(m_message.size()));
         if (!m_pClient->Send(*m_pOutgoing)) break;   // the ring is full: try again next step

@@ -41,6 +41,11 @@ bool qvNetParseSend(const std::vector<std::string>& args, QvNetSendOptions& out,
 
 // Byte i of message n of the sender.
 uint8_t qvNetPatternByte(int message, int index);
+// Message n's bytes [0, size) into out; and the index of the first byte of
+// data that differs from them (size when none). Both work a block at a time,
+// so whatever makes and checks messages pays little per byte.
+void qvNetFillPattern(int message, uint8_t* out, int size);
+int qvNetCheckPattern(int message, const uint8_t* data, int size);
 
 class QvNetEchoServer {
 public:

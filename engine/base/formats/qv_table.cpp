@@ -53,7 +53,9 @@ bool QvTable::Load(const char* path, QvTranslateLookup lookup, const char* prefi
 bool QvTable::LoadFromText(const char* text, size_t length) {
     Clear();
     m_strFileName = "arc";
-    std::vector<char> content(text, text + length);
+    std::vector<char> content;
+    content.reserve(length + 1);   // the zero goes in without moving the text again
+    content.assign(text, text + length);
     content.push_back(0);
     return Adopt(std::move(content));
 }
@@ -232,11 +234,12 @@ const char* QvTable::GetCellByName(int32_t line, const char* columnName) {
     if (m_iNameIndexLine != m_iTitleLine) {
         m_nameIndex.clear();
         m_iNameIndexLine = m_iTitleLine;
+        m_nameIndex.reserve(size_t(m_iColumnCount));
         for (int32_t column = 0; column < m_iColumnCount; ++column) {
             if (const char* title = CellOrNull(m_iTitleLine, column)) m_nameIndex.emplace(title, column);
         }
     }
-    auto it = m_nameIndex.find(columnName);
+    auto it = m_nameIndex.find(std::string_view(columnName));
     if (it == m_nameIndex.end()) return "";
     const char* cell = CellOrNull(line, it->second);
     return cell ? cell : "";
@@ -267,17 +270,48 @@ int32_t QvTable::FindColumn(const char* text) const {
     return Find(text, nullptr, &column) ? column : -1;
 }
 
-QvTableRow QvTable::FindRow(const char* key) {
-    if (!key) return {this, -1};
-    if (m_iKeyIndexColumn != m_iKeyColumn) {
-        m_keyIndex.clear();
-        m_iKeyIndexColumn = m_iKeyColumn;
-        for (int32_t line = 0; line < m_iLineCount; ++line) {
-            if (const char* cell = CellOrNull(line, m_iKeyColumn)) m_keyIndex.emplace(cell, line);
+namespace {
+
+// FNV-1a over the text's bytes up to its zero.
+uint32_t KeyHash(const char* text) {
+    uint32_t hash = 2166136261u;
+    for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); *p; ++p) hash = (hash ^ *p) * 16777619u;
+    return hash;
+}
+
+}  // namespace
+
+void QvTable::BuildKeyIndex() {
+    m_iKeyIndexColumn = m_iKeyColumn;
+    size_t size = 16;
+    while (size < size_t(m_iLineCount) * 2) size *= 2;
+    m_keyIndex.assign(size, KeySlot{});
+    const size_t mask = size - 1;
+    for (int32_t line = 0; line < m_iLineCount; ++line) {
+        const char* cell = CellOrNull(line, m_iKeyColumn);
+        if (!cell) continue;
+        const uint32_t hash = KeyHash(cell);
+        for (size_t at = hash & mask;; at = (at + 1) & mask) {
+            KeySlot& slot = m_keyIndex[at];
+            if (!slot.cell) {
+                slot = KeySlot{cell, hash, line};
+                break;
+            }
+            if (slot.hash == hash && strcmp(slot.cell, cell) == 0) break;   // the first line keeps the key
         }
     }
-    auto it = m_keyIndex.find(key);
-    return {this, it == m_keyIndex.end() ? -1 : it->second};
+}
+
+QvTableRow QvTable::FindRow(const char* key) {
+    if (!key) return {this, -1};
+    if (m_keyIndex.empty() || m_iKeyIndexColumn != m_iKeyColumn) BuildKeyIndex();
+    const uint32_t hash = KeyHash(key);
+    const size_t mask = m_keyIndex.size() - 1;
+    for (size_t at = hash & mask;; at = (at + 1) & mask) {
+        const KeySlot& slot = m_keyIndex[at];
+        if (!slot.cell) return {this, -1};
+        if (slot.hash == hash && strcmp(slot.cell, key) == 0) return {this, slot.line};
+    }
 }
 
 const char* QvTable::GetCellByKey(const char* key, const char* columnName) {

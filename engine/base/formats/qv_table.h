@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -89,11 +90,21 @@ private:
     std::vector<const char*> m_cells;   // line-major; null where a line is short
     int32_t m_iLineCount = 0;
     int32_t m_iColumnCount = 0;
-    // Lookups by name and key, built on first use for the title line and key column they were made for.
-    std::unordered_map<std::string, int32_t> m_nameIndex;
+    // Lookups by name and key, built on first use for the title line and key
+    // column they were made for. Their keys view the cells in m_content,
+    // which stays in place until the table is cleared (and they with it).
+    std::unordered_map<std::string_view, int32_t> m_nameIndex;
     int32_t m_iNameIndexLine = -1;
-    std::unordered_map<std::string, int32_t> m_keyIndex;
+    // The key index is open-addressed: a slot holds the cell (null: empty),
+    // its hash and its line, so a lookup touches one slot and one cell.
+    struct KeySlot {
+        const char* cell = nullptr;
+        uint32_t hash = 0;
+        int32_t line = -1;
+    };
+    std::vector<KeySlot> m_keyIndex;   // a power of two in size, at most half full
     int32_t m_iKeyIndexColumn = -1;
+    void BuildKeyIndex();
 };
 
 class QvCsv : public QvTable {

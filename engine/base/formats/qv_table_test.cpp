@@ -70,6 +70,36 @@ TEST(QvTable, LoadsTheFixtureTable) {
     EXPECT_FALSE(csv.GetFloat(4, 3, &f));
 }
 
+// The key index: many rows (so the open-addressed slots collide and wrap),
+// a repeated key answering its first line, empty and missing key cells, a
+// key column moved after the first lookup, one out of the grid, and a reload.
+TEST(QvTable, KeyLookupsOverManyRowsAndChangedKeyColumns) {
+    std::string text = "key,value\n";
+    for (int i = 0; i < 3000; ++i) text += "k" + std::to_string(i * 37) + "," + std::to_string(i) + "\n";
+    text += "k37,repeated\n,blank key\nlonely\n";
+    QvCsv csv;
+    ASSERT_TRUE(csv.LoadFromText(text.c_str(), text.size()));
+    for (int i = 0; i < 3000; ++i) {
+        ASSERT_EQ(csv.FindRow(("k" + std::to_string(i * 37)).c_str()).m_iLine, i + 1) << i;
+        ASSERT_FALSE(csv.FindRow(("k" + std::to_string(i * 37 + 1)).c_str()).IsValid()) << i;
+    }
+    EXPECT_STREQ(csv.GetCellByKey("k37", "value"), "1");   // the first line with the key
+    EXPECT_EQ(csv.FindRow("").m_iLine, 3002);             // an empty key cell is a key like any
+    EXPECT_EQ(csv.FindRow("lonely").m_iLine, 3003);
+    EXPECT_FALSE(csv.FindRow(nullptr).IsValid());
+    csv.m_iKeyColumn = 1;
+    EXPECT_EQ(csv.FindRow("repeated").m_iLine, 3001);
+    EXPECT_FALSE(csv.FindRow("k37").IsValid());
+    csv.m_iKeyColumn = 7;   // no such column: nothing is found
+    EXPECT_FALSE(csv.FindRow("1").IsValid());
+    csv.m_iKeyColumn = -1;
+    EXPECT_FALSE(csv.FindRow("1").IsValid());
+    const std::string other = "id,n\nx,1\n";
+    ASSERT_TRUE(csv.LoadFromText(other.c_str(), other.size()));
+    EXPECT_EQ(csv.FindRow("x").m_iLine, 1);
+    EXPECT_FALSE(csv.FindRow("k37").IsValid());
+}
+
 TEST(QvTable, CutsCellsByQuotesSeparatorsAndLineEnds) {
     struct Case {
         const char* text;

@@ -23,7 +23,7 @@ constexpr int32_t STRING_RESERVE = 4000;
 constexpr int INDENT = 3;
 
 // The five references the reader replaces, for everything it would read as markup.
-void AppendEscaped(std::string& out, const std::string& text, bool value) {
+void AppendEscaped(std::string& out, std::string_view text, bool value) {
     for (const char c : text) {
         switch (c) {
             case '&': out += "&amp;"; break;
@@ -102,8 +102,8 @@ bool QvXmlDoc::WriteNode(QvMemPacket& packet, QvXmlNode& node) {
     for (const auto& [name, value] : node.GetAttributes()) {
         bit = 1;
         packet.SerializeBits(&bit, 1);
-        packet.WriteString(name.c_str(), name.size());
-        packet.WriteString(value.c_str(), value.size());
+        packet.WriteString(name.c_str(), int32_t(name.size()));
+        packet.WriteString(value.c_str(), int32_t(value.size()));
     }
     bit = 0;
     packet.SerializeBits(&bit, 1);
@@ -134,20 +134,12 @@ void QvXml::OnError(const char* docName, const char* message, int32_t line, int3
 
 const char* const QvXmlDoc::DEFAULT_DECLARATION = " version=\"1.0\" encoding=\"gb2312\"";
 
-QvXmlDoc::QvXmlDoc() : m_strDeclaration(DEFAULT_DECLARATION) {}
-
-QvXmlDoc::~QvXmlDoc() { Clear(); }
-
-void QvXmlDoc::Clear() {
-    QvXmlNode::DeleteTree(m_pRoot);
-    m_pRoot = nullptr;
-    m_pCurrent = nullptr;
-}
+void QvXmlDoc::Clear() { FreeNodes(); }
 
 QvXmlNode* QvXmlDoc::CreateRoot(const char* name) {
     if (m_pRoot) return nullptr;
     if (!name) qvAssertFailed("szTagName", __FILE__, __LINE__);
-    m_pRoot = new QvXmlNode(QvXmlNode::ELEMENT, nullptr, name);
+    m_pRoot = NewRoot(name);
     m_pCurrent = m_pRoot;
     return m_pRoot;
 }
@@ -205,8 +197,9 @@ bool QvXmlDoc::LoadFromArchive(QvArchive* archive, QvTranslateLookup lookup, con
 
 bool QvXmlDoc::LoadFromString(const char* text, QvTranslateLookup lookup, const char* prefix) {
     m_strDocName = STRING_DOC;
+    // The reader only reads the text: no copy unless it is translated first.
+    if (!lookup) return Parse(text ? text : "");
     std::string copy = text ? text : "";
-    if (!lookup) return Parse(copy.c_str());
     return LoadText(copy, lookup, prefix);
 }
 
@@ -214,7 +207,7 @@ void QvXmlDoc::OnDeclaration(const char* text) { SetDeclaration(StripXmlName(tex
 
 void QvXmlDoc::OnBeginElement(const char* name) {
     if (!m_pRoot) {
-        m_pRoot = new QvXmlNode(QvXmlNode::ELEMENT, nullptr, name);
+        m_pRoot = NewRoot(name);
         m_pCurrent = m_pRoot;
         return;
     }

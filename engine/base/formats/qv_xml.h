@@ -3,13 +3,16 @@
 // raises the On* callbacks. QvXmlDoc builds a tree of QvXmlNode elements and
 // texts from them, loads from a file, an archive or a string, writes indented
 // text (values and texts escaped, so what it writes reads back the same) and
-// a compact binary form inside a QvMemPacket. The document owns every node.
+// a compact binary form inside a QvMemPacket. The document owns every node:
+// nodes, names and attribute lists are cut from an arena it frees at once.
 // Texts are bytes of the engine code page. Main thread.
 #include "qv_text_util.h"
 
+#include <cstddef>
 #include <cstdint>
-#include <map>
+#include <memory>
 #include <string>
+#include <string_view>
 
 namespace qv_base {
 
@@ -50,12 +53,71 @@ protected:
     bool m_bLastResult = false;
 };
 
+class QvXmlArena;
+
+// A text of a document (a name or a value): bytes that end with a zero,
+// owned by the document. Reads like the std::string it stands in for.
+class QvXmlText {
+public:
+    QvXmlText() = default;
+    QvXmlText(const char* text, size_t size) : m_pText(text), m_uSize(size) {}
+    const char* c_str() const { return m_pText; }
+    const char* data() const { return m_pText; }
+    size_t size() const { return m_uSize; }
+    size_t length() const { return m_uSize; }
+    bool empty() const { return m_uSize == 0; }
+    std::string_view view() const { return {m_pText, m_uSize}; }
+    operator std::string_view() const { return view(); }
+    explicit operator std::string() const { return std::string(view()); }
+
+    friend bool operator==(const QvXmlText& a, std::string_view b) { return a.view() == b; }
+    friend std::string operator+(const QvXmlText& a, std::string_view b) { return Join(a.view(), b); }
+    friend std::string operator+(const QvXmlText& a, const char* b) { return Join(a.view(), b); }
+    friend std::string operator+(const QvXmlText& a, char b) { return Join(a.view(), std::string_view(&b, 1)); }
+    friend std::string operator+(const char* a, const QvXmlText& b) { return Join(a, b.view()); }
+    friend std::string operator+(const std::string& a, const QvXmlText& b) { return Join(a, b.view()); }
+    friend std::string operator+(std::string&& a, const QvXmlText& b) { return std::move(a.append(b.view())); }
+
+private:
+    static std::string Join(std::string_view a, std::string_view b) {
+        std::string out;
+        out.reserve(a.size() + b.size());
+        out.append(a).append(b);
+        return out;
+    }
+    const char* m_pText = "";
+    size_t m_uSize = 0;
+};
+
+// One attribute; the pair of a map entry, so loops over a node's attributes
+// read `[name, value]` or `first` and `second`.
+struct QvXmlAttribute {
+    QvXmlText first;    // the name
+    QvXmlText second;   // the value
+};
+
+// The attributes of an element in name order (byte order, as std::string
+// compares), as a read-only range.
+class QvXmlAttributes {
+public:
+    QvXmlAttributes(const QvXmlAttribute* first, size_t count) : m_pFirst(first), m_uCount(count) {}
+    const QvXmlAttribute* begin() const { return m_pFirst; }
+    const QvXmlAttribute* end() const { return m_pFirst + m_uCount; }
+    size_t size() const { return m_uCount; }
+    bool empty() const { return m_uCount == 0; }
+
+private:
+    const QvXmlAttribute* m_pFirst;
+    size_t m_uCount;
+};
+
+// A node of a document: made, kept and freed by its document (nodes, names
+// and attribute lists come from the document's arena, so a tree costs no
+// allocation per node), never by its user.
 class QvXmlNode {
 public:
     enum : int32_t { ELEMENT = 1, TEXT = 2 };
 
-    QvXmlNode(int32_t type, QvXmlNode* parent, std::string name)
-        : m_iType(type), m_pParent(parent), m_strName(std::move(name)) {}
     QvXmlNode(const QvXmlNode&) = delete;
     QvXmlNode& operator=(const QvXmlNode&) = delete;
 
@@ -66,9 +128,9 @@ public:
     QvXmlNode* GetFirstChild() const { return m_pFirstChild; }
     QvXmlNode* GetNextSibling() const { return m_pNextSibling; }
     // The tag name of an element, the text of a text node.
-    const char* GetName() const { return m_strName.c_str(); }
-    void SetName(std::string name) { m_strName = std::move(name); }
-    const std::map<std::string, std::string>& GetAttributes() const { return m_mapAttributes; }
+    const char* GetName() const { return m_name.c_str(); }
+    void SetName(std::string_view name);
+    QvXmlAttributes GetAttributes() const { return {m_pAttributes, m_uAttributeCount}; }
 
     // Null when missing.
     const char* FindAttribute(const char* name) const;
@@ -106,24 +168,33 @@ public:
     bool RemoveElement(const char* name, bool all = false);
     bool RemoveText(const char* text);
 
-    // Deletes a node and everything below it without recursion.
+    // Gives a node and everything below it back to its document, without
+    // recursion.
     static void DeleteTree(QvXmlNode* node);
 
 private:
     friend class QvXmlDoc;
-    QvXmlNode* Append(int32_t type, std::string name);
+    friend class QvXmlArena;
+    QvXmlNode(int32_t type, QvXmlNode* parent, QvXmlArena* arena) : m_iType(type), m_pParent(parent), m_pArena(arena) {}
+    QvXmlNode* Append(int32_t type, std::string_view name);
     void Unlink(QvXmlNode* child, QvXmlNode* previous);
+    // The index of the attribute of that name, or where it would go.
+    size_t LowerBound(std::string_view name) const;
 
     int32_t m_iType;
     QvXmlNode* m_pParent;
+    QvXmlArena* m_pArena;   // the document's
     // Children are a singly linked list in document order; the last link
-    // makes appending constant-time. The document deletes them (DeleteTree).
+    // makes appending constant-time.
     QvXmlNode* m_pFirstChild = nullptr;
     QvXmlNode* m_pLastChild = nullptr;
     QvXmlNode* m_pNextSibling = nullptr;
-    std::string m_strName;
-    std::map<std::string, std::string> m_mapAttributes;
-    std::map<std::string, std::string>::const_iterator m_itAttribute = m_mapAttributes.end();
+    QvXmlText m_name;
+    // A sorted array in the arena; a full one is replaced by one twice as large.
+    QvXmlAttribute* m_pAttributes = nullptr;
+    uint32_t m_uAttributeCount = 0;
+    uint32_t m_uAttributeRoom = 0;
+    uint32_t m_uAttributeCursor = 0;   // the next attribute of a walk
 };
 
 class QvXmlDoc : public QvXml {
@@ -174,11 +245,16 @@ public:
 
 private:
     bool LoadText(std::string& text, QvTranslateLookup lookup, const char* prefix);
+    // A root element from the arena (made on first use).
+    QvXmlNode* NewRoot(const char* name);
+    // Every node at once: the arena is emptied.
+    void FreeNodes();
     void ReportLoadError(const char* docName, const char* message);
     bool HasRootToWrite() const;
     static bool ReadNode(QvMemPacket& packet, QvXmlNode& node);
     static bool WriteNode(QvMemPacket& packet, QvXmlNode& node);
 
+    std::unique_ptr<QvXmlArena> m_pArena;   // every node, name and attribute list
     QvXmlNode* m_pRoot = nullptr;
     QvXmlNode* m_pCurrent = nullptr;
     std::string m_strDeclaration;

@@ -6,7 +6,11 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstddef>
+#include <cstdint>
 #include <cstring>
+#include <memory>
+#include <new>
 #include <vector>
 
 namespace qv_base {
@@ -31,12 +35,112 @@ uint32_t DecimalValue(const char* text) { return uint32_t(strtol(text, nullptr, 
 
 }  // namespace
 
-const char* QvXmlNode::FindAttribute(const char* name) const {
-    if (!name) return nullptr;
-    const auto it = m_mapAttributes.find(name);
-    return it == m_mapAttributes.end() ? nullptr : it->second.c_str();
+// Blocks of memory that nodes, texts and attribute arrays are cut from, all
+// freed together; given-back nodes are kept for reuse.
+class QvXmlArena {
+public:
+    QvXmlArena() = default;
+    QvXmlArena(const QvXmlArena&) = delete;
+    QvXmlArena& operator=(const QvXmlArena&) = delete;
+
+    // align is a power of two; texts ask for 1.
+    void* Allocate(size_t bytes, size_t align) {
+        const uintptr_t at = (reinterpret_cast<uintptr_t>(m_pNext) + align - 1) & ~uintptr_t(align - 1);
+        const uintptr_t end = reinterpret_cast<uintptr_t>(m_pEnd);
+        if (!m_pNext || at > end || bytes > size_t(end - at)) return AllocateSlow(bytes, align);
+        m_pNext = reinterpret_cast<char*>(at + bytes);
+        return reinterpret_cast<void*>(at);
+    }
+    // A copy of text with a zero after it.
+    QvXmlText Copy(std::string_view text) {
+        auto* out = static_cast<char*>(Allocate(text.size() + 1, 1));
+        if (!text.empty()) std::memcpy(out, text.data(), text.size());
+        out[text.size()] = 0;
+        return {out, text.size()};
+    }
+    // A value's copy, with the bytes its storage holds kept in front of it,
+    // so a later value that fits takes the same storage.
+    QvXmlText CopyValue(std::string_view text) {
+        const size_t room = text.size();
+        auto* out = static_cast<char*>(Allocate(sizeof room + text.size() + 1, 1));
+        std::memcpy(out, &room, sizeof room);
+        out += sizeof room;
+        if (!text.empty()) std::memcpy(out, text.data(), text.size());
+        out[text.size()] = 0;
+        return {out, text.size()};
+    }
+    static size_t ValueRoom(const QvXmlText& value) {
+        size_t room = 0;
+        std::memcpy(&room, value.c_str() - sizeof room, sizeof room);
+        return room;
+    }
+    QvXmlNode* NewNode(int32_t type, QvXmlNode* parent, std::string_view name) {
+        void* place = m_pFreeNodes;
+        if (place) {
+            m_pFreeNodes = m_pFreeNodes->m_pNextSibling;
+        } else {
+            place = Allocate(sizeof(QvXmlNode), alignof(QvXmlNode));
+        }
+        auto* node = new (place) QvXmlNode(type, parent, this);
+        node->m_name = Copy(name);
+        return node;
+    }
+    // The node's own memory is reused; its texts and attributes stay until the arena is emptied.
+    void GiveBack(QvXmlNode* node) {
+        node->m_pNextSibling = m_pFreeNodes;
+        m_pFreeNodes = node;
+    }
+    void Reset() {
+        m_vecBlocks.clear();
+        m_pNext = m_pEnd = nullptr;
+        m_pFreeNodes = nullptr;
+        m_uNextBlock = FIRST_BLOCK;
+    }
+
+private:
+    static constexpr size_t FIRST_BLOCK = 4096;
+    static constexpr size_t LAST_BLOCK = size_t(1) << 20;   // blocks double up to this size
+
+    void* AllocateSlow(size_t bytes, size_t align) {
+        // A request larger than a quarter block gets a block of its own; the current one stays open.
+        // Blocks are left uninitialised (operator new aligns them for any node).
+        if (bytes + align > m_uNextBlock / 4) {
+            m_vecBlocks.push_back(std::unique_ptr<char[]>(new char[bytes]));
+            return m_vecBlocks.back().get();
+        }
+        const size_t size = m_uNextBlock;
+        m_vecBlocks.push_back(std::unique_ptr<char[]>(new char[size]));
+        m_pNext = m_vecBlocks.back().get();
+        m_pEnd = m_pNext + size;
+        if (m_uNextBlock < LAST_BLOCK) m_uNextBlock *= 2;
+        return Allocate(bytes, align);
+    }
+
+    std::vector<std::unique_ptr<char[]>> m_vecBlocks;
+    char* m_pNext = nullptr;
+    char* m_pEnd = nullptr;
+    QvXmlNode* m_pFreeNodes = nullptr;
+    size_t m_uNextBlock = FIRST_BLOCK;
+};
+
+size_t QvXmlNode::LowerBound(std::string_view name) const {
+    size_t low = 0, high = m_uAttributeCount;
+    while (low < high) {
+        const size_t middle = (low + high) / 2;
+        if (m_pAttributes[middle].first.view() < name) low = middle + 1;
+        else high = middle;
+    }
+    return low;
 }
 
+void QvXmlNode::SetName(std::string_view name) { m_name = m_pArena->Copy(name); }
+
+const char* QvXmlNode::FindAttribute(const char* name) const {
+    if (!name) return nullptr;
+    const std::string_view key(name);
+    const size_t at = LowerBound(key);
+    return at < m_uAttributeCount && m_pAttributes[at].first.view() == key ? m_pAttributes[at].second.c_str() : nullptr;
+}
 const char* QvXmlNode::GetAttribute(const char* name) const {
     const char* value = FindAttribute(name);
     return value ? value : "";
@@ -71,7 +175,38 @@ bool QvXmlNode::GetAttributeBool(const char* name) const {
 bool QvXmlNode::SetAttribute(const char* name, const char* value) {
     if (!name) qvAssertFailed("szItem", __FILE__, __LINE__);
     if (!value) qvAssertFailed("szItemContent", __FILE__, __LINE__);
-    m_mapAttributes[name] = value;   // map insertion keeps the walk's cursor valid
+    const std::string_view key(name);
+    const std::string_view text(value);
+    const size_t at = LowerBound(key);
+    if (at < m_uAttributeCount && m_pAttributes[at].first.view() == key) {
+        QvXmlAttribute& attribute = m_pAttributes[at];
+        if (text.size() <= QvXmlArena::ValueRoom(attribute.second)) {
+            // The old storage takes the new value (memmove: it may be a part of it).
+            char* place = const_cast<char*>(attribute.second.c_str());
+            std::memmove(place, text.data(), text.size());
+            place[text.size()] = 0;
+            attribute.second = QvXmlText(place, text.size());
+        } else {
+            attribute.second = m_pArena->CopyValue(text);
+        }
+        return true;
+    }
+    if (m_uAttributeCount == m_uAttributeRoom) {
+        const uint32_t room = m_uAttributeRoom ? m_uAttributeRoom * 2 : 4;
+        auto* grown =
+            static_cast<QvXmlAttribute*>(m_pArena->Allocate(sizeof(QvXmlAttribute) * room, alignof(QvXmlAttribute)));
+        if (m_uAttributeCount) std::memcpy(static_cast<void*>(grown), m_pAttributes, sizeof(QvXmlAttribute) * m_uAttributeCount);
+        m_pAttributes = grown;
+        m_uAttributeRoom = room;
+    }
+    // Insertion keeps a walk's cursor on the same next attribute.
+    std::memmove(static_cast<void*>(m_pAttributes + at + 1), m_pAttributes + at,
+                 sizeof(QvXmlAttribute) * (m_uAttributeCount - at));
+    QvXmlAttribute& attribute = m_pAttributes[at];
+    attribute.first = m_pArena->Copy(key);
+    attribute.second = m_pArena->CopyValue(text);
+    ++m_uAttributeCount;
+    if (at < m_uAttributeCursor) ++m_uAttributeCursor;
     return true;
 }
 
@@ -96,28 +231,32 @@ bool QvXmlNode::SetAttributeFloat(const char* name, float value) {
 bool QvXmlNode::SetAttributeBool(const char* name, bool value) { return SetAttribute(name, value ? "true" : "false"); }
 
 bool QvXmlNode::RemoveAttribute(const char* name) {
-    const auto it = name ? m_mapAttributes.find(name) : m_mapAttributes.end();
-    if (it == m_mapAttributes.end()) return false;
-    if (m_itAttribute == it) ++m_itAttribute;   // a walk goes on after the removed one
-    m_mapAttributes.erase(it);
+    if (!name) return false;
+    const std::string_view key(name);
+    const size_t at = LowerBound(key);
+    if (at >= m_uAttributeCount || m_pAttributes[at].first.view() != key) return false;
+    std::memmove(static_cast<void*>(m_pAttributes + at), m_pAttributes + at + 1,
+                 sizeof(QvXmlAttribute) * (m_uAttributeCount - at - 1));
+    --m_uAttributeCount;
+    if (at < m_uAttributeCursor) --m_uAttributeCursor;   // a walk goes on after the removed one
     return true;
 }
 
 bool QvXmlNode::FirstAttribute(const char** name, const char** value) {
-    m_itAttribute = m_mapAttributes.begin();
+    m_uAttributeCursor = 0;
     return NextAttribute(name, value);
 }
 
 bool QvXmlNode::NextAttribute(const char** name, const char** value) {
-    if (m_itAttribute == m_mapAttributes.end()) return false;
-    if (name) *name = m_itAttribute->first.c_str();
-    if (value) *value = m_itAttribute->second.c_str();
-    ++m_itAttribute;
+    if (m_uAttributeCursor >= m_uAttributeCount) return false;
+    if (name) *name = m_pAttributes[m_uAttributeCursor].first.c_str();
+    if (value) *value = m_pAttributes[m_uAttributeCursor].second.c_str();
+    ++m_uAttributeCursor;
     return true;
 }
 
-QvXmlNode* QvXmlNode::Append(int32_t type, std::string name) {
-    auto* child = new QvXmlNode(type, this, std::move(name));
+QvXmlNode* QvXmlNode::Append(int32_t type, std::string_view name) {
+    QvXmlNode* child = m_pArena->NewNode(type, this, name);
     if (m_pLastChild) {
         m_pLastChild->m_pNextSibling = child;
     } else {
@@ -140,7 +279,7 @@ QvXmlNode* QvXmlNode::AddText(const char* text) {
 QvXmlNode* QvXmlNode::FindElement(const char* name) const {
     if (!name) return nullptr;
     for (QvXmlNode* child = m_pFirstChild; child; child = child->m_pNextSibling) {
-        if (child->IsElement() && child->m_strName == name) return child;
+        if (child->IsElement() && std::strcmp(child->m_name.c_str(), name) == 0) return child;
     }
     return nullptr;
 }
@@ -164,7 +303,7 @@ bool QvXmlNode::RemoveElement(const char* name, bool all) {
     QvXmlNode* previous = nullptr;
     for (QvXmlNode* child = m_pFirstChild; child;) {
         QvXmlNode* next = child->m_pNextSibling;
-        if (child->IsElement() && child->m_strName == name) {
+        if (child->IsElement() && std::strcmp(child->m_name.c_str(), name) == 0) {
             Unlink(child, previous);
             removed = true;
             if (!all) return true;
@@ -180,7 +319,7 @@ bool QvXmlNode::RemoveText(const char* text) {
     if (!text) qvAssertFailed("szTag", __FILE__, __LINE__);
     QvXmlNode* previous = nullptr;
     for (QvXmlNode* child = m_pFirstChild; child; previous = child, child = child->m_pNextSibling) {
-        if (child->IsText() && child->m_strName == text) {
+        if (child->IsText() && std::strcmp(child->m_name.c_str(), text) == 0) {
             Unlink(child, previous);
             return true;
         }
@@ -190,13 +329,36 @@ bool QvXmlNode::RemoveText(const char* text) {
 
 void QvXmlNode::DeleteTree(QvXmlNode* node) {
     if (!node) return;
-    std::vector<QvXmlNode*> pending{node};
-    while (!pending.empty()) {
-        QvXmlNode* current = pending.back();
-        pending.pop_back();
-        for (QvXmlNode* child = current->m_pFirstChild; child; child = child->m_pNextSibling) pending.push_back(child);
-        delete current;
+    // Through the child links, each node given back after its children were reached.
+    QvXmlArena* arena = node->m_pArena;
+    QvXmlNode* pending = node;
+    node->m_pNextSibling = nullptr;
+    while (pending) {
+        QvXmlNode* current = pending;
+        pending = current->m_pNextSibling;
+        for (QvXmlNode* child = current->m_pFirstChild; child;) {
+            QvXmlNode* next = child->m_pNextSibling;
+            child->m_pNextSibling = pending;
+            pending = child;
+            child = next;
+        }
+        arena->GiveBack(current);
     }
 }
+
+QvXmlNode* QvXmlDoc::NewRoot(const char* name) {
+    if (!m_pArena) m_pArena = std::make_unique<QvXmlArena>();
+    return m_pArena->NewNode(QvXmlNode::ELEMENT, nullptr, name);
+}
+
+void QvXmlDoc::FreeNodes() {
+    m_pRoot = nullptr;
+    m_pCurrent = nullptr;
+    if (m_pArena) m_pArena->Reset();
+}
+
+QvXmlDoc::QvXmlDoc() : m_strDeclaration(DEFAULT_DECLARATION) {}
+
+QvXmlDoc::~QvXmlDoc() = default;
 
 }  // namespace qv_base

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -534,4 +535,94 @@ TEST(QvXmlDoc, DeepDocumentsNeedNoRecursion) {
     EXPECT_FALSE(doc.Serialize(packet, false));   // too big for a packet, refused
     doc.Clear();
     EXPECT_EQ(doc.GetRoot(), nullptr);
+}
+
+// Attributes live in a sorted array of the document's: order by bytes (as
+// std::string compares, so lead bytes of the code page sort last), values
+// replaced longer, shorter and from their own text, arrays that grow past
+// their first room, and a walk that goes on while attributes are added.
+TEST(QvXmlNode, AttributeArraysKeepNameOrderThroughChanges) {
+    QvXmlDoc doc;
+    QvXmlNode* node = doc.CreateRoot("n");
+    const char* names[] = {"z", "\xB0\xA1", "a", "m", "B", "b", "aa", "y", "c"};
+    for (const char* name : names) ASSERT_TRUE(node->SetAttribute(name, name));
+    std::string order;
+    for (const auto& [name, value] : node->GetAttributes()) {
+        order += std::string(name) + "=" + value + ";";
+        EXPECT_EQ(name.size(), std::strlen(name.c_str()));
+    }
+    EXPECT_EQ(order, "B=B;a=a;aa=aa;b=b;c=c;m=m;y=y;z=z;\xB0\xA1=\xB0\xA1;");
+    ASSERT_TRUE(node->SetAttribute("m", "a much longer value than before"));
+    EXPECT_STREQ(node->GetAttribute("m"), "a much longer value than before");
+    ASSERT_TRUE(node->SetAttribute("m", "short"));
+    EXPECT_STREQ(node->GetAttribute("m"), "short");
+    ASSERT_TRUE(node->SetAttribute("m", node->GetAttribute("m") + 1));   // its own tail
+    EXPECT_STREQ(node->GetAttribute("m"), "hort");
+    ASSERT_TRUE(node->SetAttribute("c", node->GetAttribute("aa")));
+    EXPECT_STREQ(node->GetAttribute("c"), "aa");
+    EXPECT_EQ(node->GetAttributes().size(), 9u);
+
+    // A walk sees attributes added after its cursor and not those before it.
+    const char* name = nullptr;
+    const char* value = nullptr;
+    std::string walk;
+    for (bool more = node->FirstAttribute(&name, &value); more; more = node->NextAttribute(&name, &value)) {
+        walk += name;
+        walk += ',';
+        if (std::string(name) == "b") {
+            EXPECT_TRUE(node->SetAttribute("A", "before"));
+            EXPECT_TRUE(node->SetAttribute("bb", "after"));
+        }
+    }
+    EXPECT_EQ(walk, "B,a,aa,b,bb,c,m,y,z,\xB0\xA1,");
+    EXPECT_TRUE(node->RemoveAttribute("A"));
+    EXPECT_EQ(node->FindAttribute("A"), nullptr);
+    EXPECT_STREQ(node->GetAttribute("bb"), "after");
+
+    // The same order on writing and after reading back (the reader takes
+    // names of plain letters only).
+    EXPECT_TRUE(node->RemoveAttribute("\xB0\xA1"));
+    std::string text;
+    ASSERT_TRUE(doc.SaveToString(text, false));
+    EXPECT_TRUE(EndsWith(text, "<n B=\"B\" a=\"a\" aa=\"aa\" b=\"b\" bb=\"after\" c=\"aa\" m=\"hort\" y=\"y\" z=\"z\"/>"))
+        << text;
+    QvXmlDoc back;
+    ASSERT_TRUE(back.LoadFromString(text.c_str()));
+    EXPECT_EQ(Dump(back), Dump(doc));
+}
+
+// Nodes come from the document: removed subtrees are given back and their
+// memory reused by new nodes, a cleared document loads again, and a large one
+// reads the same as the small texts it is made of.
+TEST(QvXmlDoc, NodesAreReusedAfterRemovalAndClear) {
+    QvXmlDoc doc;
+    QvXmlNode* root = doc.CreateRoot("r");
+    for (int round = 0; round < 50; ++round) {
+        QvXmlNode* branch = root->AddElement("branch");
+        for (int i = 0; i < 20; ++i) branch->AddElement("leaf")->SetAttributeInt("i", i);
+        branch->AddText("words");
+        ASSERT_TRUE(root->RemoveElement("branch"));
+        EXPECT_EQ(root->GetFirstChild(), nullptr);
+    }
+    root->AddElement("kept")->SetAttribute("v", "1");
+    std::string text;
+    ASSERT_TRUE(doc.SaveToString(text, false));
+    EXPECT_TRUE(EndsWith(text, "?>\n<r><kept v=\"1\"/></r>")) << text;
+
+    std::string big = "<list>";
+    for (int i = 0; i < 5000; ++i)
+        big += "<item id=\"" + std::to_string(i) + "\" a=\"1\" b=\"2\" c=\"3\" d=\"4\" e=\"5\">text " + std::to_string(i) +
+               "</item>";
+    big += "</list>";
+    for (int load = 0; load < 2; ++load) {
+        doc.Clear();
+        ASSERT_TRUE(doc.LoadFromString(big.c_str()));
+        int count = 0;
+        for (QvXmlNode* item = doc.GetRoot()->GetFirstChild(); item; item = item->GetNextSibling(), ++count) {
+            ASSERT_EQ(item->GetAttributeInt("id"), count);
+            ASSERT_EQ(item->GetAttributes().size(), 6u);
+            ASSERT_STREQ(item->GetFirstChild()->GetName(), ("text " + std::to_string(count)).c_str());
+        }
+        EXPECT_EQ(count, 5000);
+    }
 }
