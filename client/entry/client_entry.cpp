@@ -177,7 +177,7 @@ int WinMain(int argc, char** argv) {
     qvMathInit();
     QvBaseImageHooks imageHooks;
     imageHooks.pfnInit = &qvImageInit;
-    imageHooks.pfnShutdown = &qvImageShutdown;
+    imageHooks.pfnShutdown = &qvmImageReleaseScratch;
     qvSetBaseImageHooks(imageHooks);
     if (!qvBaseInit(options->strConfig.c_str(), files.get(), 0)) {
         const std::string text = std::string("the engine did not start from '") + options->strConfig +
