@@ -36,7 +36,13 @@ int main(int argc, char** argv) {
         std::puts("usage: vireo_datagen DATA_DIR\nwrites DATA_DIR/ui/login_loading.bmp");
         return 0;
     }
-    if (argc != 2 || argv[1][0] == '-') {
+    for (int i = 1; i < argc; ++i) {
+        if (argv[i][0] == '-' && argv[i][1] != '\0') {
+            std::fprintf(stderr, "vireo_datagen: unknown switch '%s' (vireo_datagen --help lists them)\n", argv[i]);
+            return 2;
+        }
+    }
+    if (argc != 2) {
         std::fprintf(stderr, "usage: vireo_datagen DATA_DIR\n");
         return 2;
     }

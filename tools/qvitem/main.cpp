@@ -1,8 +1,14 @@
 // qvitem: prints item forms given as hex and writes the sample item tables.
+#include "qv_tool_cli.h"
 #include "qvitem_app.h"
 
 #include <iostream>
+#include <string>
+#include <vector>
 
 int main(int argc, char** argv) {
-    return qvItemMain(std::vector<std::string>(argv + 1, argv + argc), std::cout, std::cerr);
+    const std::vector<std::string> args(argv + 1, argv + argc);
+    QvConsoleStream out(std::cout);
+    QvConsoleStream err(std::cerr);
+    return qvItemMain(args, out, err);
 }

@@ -8,18 +8,22 @@
 #include "qv_mem_packet.h"
 #include "qv_script_mgr.h"
 #include "qv_smart_ptr.h"
+#include "qv_tool_cli.h"
 
 #include <cctype>
 #include <iomanip>
 #include <memory>
+#include <optional>
 #include <ostream>
+#include <string_view>
 
 namespace {
 
-constexpr const char* USAGE =
+constexpr std::string_view USAGE =
     "usage: qvitem decode db|net|brief HEX [DATA_DIR]\n"
     "       qvitem sample DATA_DIR [REGION]\n"
-    "Prints an item form given as hex (spaces allowed), or writes the sample item tables.\n";
+    "Prints an item form given as hex (spaces allowed), or writes the sample item tables.\n"
+    "  -h, --help     this text\n";
 
 class LineOutput final : public qv_base::QvLogOutput {
 public:
@@ -141,16 +145,7 @@ bool qvItemLoadTables(const std::string& dataDir, const std::string& region, std
 }
 
 int qvItemMain(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
-    if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h")) {
-        out << USAGE;
-        return 0;
-    }
-    for (const std::string& arg : args) {
-        if (arg.size() > 1 && arg[0] == '-') {
-            err << "qvitem: unknown switch " << arg << "\n" << USAGE;
-            return 2;
-        }
-    }
+    if (const std::optional<int> status = qvToolFrontDoor({"qvitem", USAGE}, args, out, err)) return *status;
     if ((args.size() == 3 || args.size() == 4) && args[0] == "decode") return Decode(args, out, err);
     if ((args.size() == 2 || args.size() == 3) && args[0] == "sample") {
         std::string error;

@@ -42,7 +42,7 @@ TEST(QvItem, RefusesBadInputByName) {
     EXPECT_EQ(RunItem({"decode", "db", "08 00 00"}, &out, &err), 1);
     EXPECT_NE(out.find("Invalid Item Version"), std::string::npos) << out;
     EXPECT_EQ(RunItem({"--bogus"}, &out, &err), 2);
-    EXPECT_NE(err.find("unknown switch --bogus"), std::string::npos);
+    EXPECT_NE(err.find("unknown switch '--bogus'"), std::string::npos);
     EXPECT_EQ(RunItem({"--help"}, &out, &err), 0);
     EXPECT_NE(out.find("usage: qvitem"), std::string::npos);
 }
