@@ -265,6 +265,11 @@ void QvEvent::Schedule(QvEvent* instance, QvObject* target, const QvClassType* t
     q.Push(instance);
 }
 
+void QvEvent::ScheduleRemote(QvEvent* instance, QvObject* sender, QvArgWord remoteTarget, int delayMs) {
+    Schedule(instance, sender, sender->GetClassType(), delayMs, false, true);
+    instance->m_remoteTarget = remoteTarget;
+}
+
 bool QvEvent::GetEventArgs(QvEvent* instance, QvArgWord* words, const QvEventDef** event) {
     const QvEventDef* def = instance->m_pDef;
     if (event) *event = def;
@@ -311,6 +316,7 @@ void QvEvent::Release() {
     m_iDueSeconds = m_iDueMs = 0;
     m_pTarget = nullptr;
     m_pObject2 = nullptr;
+    m_remoteTarget = 0;
     m_pClassType = nullptr;
     m_bBroadcast = m_bRemote = m_bReceived = false;
     std::string().swap(m_strText);
@@ -368,6 +374,23 @@ void QvEvent::CancelEvents(QvObject* object, const QvEventDef* event) {
     for (int i = 0; i < cancelled; ++i) Free(q.scratch[i]);
 }
 
+namespace {
+
+// A due remote instance: its arguments written through the sender's object.
+// An object argument was made from the instance's packet for the writing
+// alone and goes with it.
+void SendRemote(QvObject& sender, QvArgWord remoteTarget, const QvEventDef* def, const QvArgWord* words) {
+    QvArg args[QvArg::MAX_ARG];
+    const int count = std::min(def->GetArgCount(), int(QvArg::MAX_ARG));
+    for (int i = 0; i < count; ++i) args[i] = QvArg(def->GetArgType(i), words[i]);
+    (void)sender.ProcessRemoteEventArgs(remoteTarget, def, count, args);
+    for (int i = 0; i < count; ++i) {
+        if (def->GetArgType(i) == 'o') delete reinterpret_cast<QvObject*>(words[i]);
+    }
+}
+
+}  // namespace
+
 void QvEvent::ServiceEvents() {
     QvEventQueue& q = Queue();
     // Only what was queued before this call: an event that reposts itself
@@ -386,6 +409,9 @@ void QvEvent::ServiceEvents() {
         if (ok) {
             if (instance->m_bBroadcast) {
                 if (QvEventBroadcast* broadcast = qvGetEngineBroadcast()) broadcast->Dispatch(def, words);
+            } else if (instance->m_bRemote) {
+                QV_ASSERT(instance->m_pTarget);
+                SendRemote(*instance->m_pTarget, instance->m_remoteTarget, def, words);
             } else {
                 QV_ASSERT(instance->m_pTarget);
                 const bool handled = instance->m_pTarget->ProcessEvent(def, words);

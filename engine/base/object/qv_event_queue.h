@@ -41,6 +41,9 @@ public:
     static QvEvent* Alloc(const QvEventDef* event, int count, const QvArg* args);
     static void Schedule(QvEvent* instance, QvObject* target, const QvClassType* type, int delayMs,
                          bool broadcast, bool remote);
+    // Queues a network event: when due it goes out through sender's remote
+    // sender to the remote target instead of being delivered here.
+    static void ScheduleRemote(QvEvent* instance, QvObject* sender, QvArgWord remoteTarget, int delayMs);
     // Delivers the events due on the engine clock that were queued before
     // this call began; what handlers post now waits for the next call.
     static void ServiceEvents();
@@ -81,6 +84,7 @@ private:
     int32_t m_iDueMs = 0;
     QvObject* m_pTarget = nullptr;
     QvObject* m_pObject2 = nullptr;
+    QvArgWord m_remoteTarget = 0;   // where a remote instance goes
     const QvClassType* m_pClassType = nullptr;
     bool m_bBroadcast = false;
     bool m_bRemote = false;

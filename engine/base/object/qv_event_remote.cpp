@@ -292,6 +292,16 @@ bool QvEvent::WriteToPacket(QvMemPacket* packet, const QvEventDef* event, int co
     return true;
 }
 
+bool QvObject::PostRemoteEventArgs(QvArgWord target, const QvEventDef* event, int delayMs, int count,
+                                   const QvArg* args) {
+    QV_ASSERT(event);
+    if (!qvEventSystemStarted() || !event->IsNetwork()) return false;
+    QvEvent* instance = QvEvent::Alloc(event, count, args);
+    if (instance == nullptr) return false;
+    QvEvent::ScheduleRemote(instance, this, target, delayMs);
+    return true;
+}
+
 bool QvObject::ProcessRemoteEventArgs(QvArgWord target, const QvEventDef* event, int count, const QvArg* args) {
     QV_ASSERT(event);
     QV_ASSERT(qvEventSystemStarted());

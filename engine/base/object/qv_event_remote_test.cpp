@@ -93,8 +93,9 @@ public:
         m_packet.BeginWrite();
         return &m_packet;
     }
-    bool Send(QvArgWord, const QvEventDef*, QvMemPacket*) override {
+    bool Send(QvArgWord target, const QvEventDef*, QvMemPacket*) override {
         ++m_iSends;
+        m_lastTarget = target;
         return true;
     }
     std::vector<uint8_t> Bytes() const { return {m_packet.GetBuffer(), m_packet.GetBuffer() + m_packet.GetBytePos()}; }
@@ -104,6 +105,7 @@ public:
     }
     QvMemPacket m_packet;
     int m_iSends = 0;
+    QvArgWord m_lastTarget = 0;
     bool m_bNoPacket = false;
 };
 
@@ -203,6 +205,37 @@ TEST_F(RemoteTest, SendingChecksTheEventAndTheSender) {
     EXPECT_EQ(sender.m_iSends, 1);
     const uint16_t id = g_evWireUp.GetRemoteID();
     EXPECT_EQ(sender.Bytes(), (std::vector<uint8_t>{uint8_t(id), uint8_t(id >> 8), 0x0D, 0x0C, 0x0B, 0x0A}));
+}
+
+TEST_F(RemoteTest, PostedRemoteEventsGoOutThroughTheSenderWhenDue) {
+    RecordingSender sender(&g_setWire);
+    CWireTarget target;
+    target.SetRemoteSender(&sender);
+    EXPECT_FALSE(target.PostRemoteEvent(0, &g_evWireLocal, 0.0f, 1));   // does not travel
+    ASSERT_TRUE(target.PostRemoteEvent(42, &g_evWireNote, 0.25f, 9, "short", QvArg::Text("a longer text")));
+    QvEvent::ServiceEvents();
+    EXPECT_EQ(sender.m_iSends, 0);
+    qvBaseClock = {1000, 250};
+    QvEvent::ServiceEvents();
+    ASSERT_EQ(sender.m_iSends, 1);
+    EXPECT_EQ(sender.m_lastTarget, 42u);
+    EXPECT_EQ(target.m_iCalls, 0);   // sent, not delivered here
+    QvMemPacket in;
+    sender.Received(in);
+    ASSERT_TRUE(sender.ReceiveEvent(&in, &target));
+    EXPECT_EQ(target.m_received.value, 9);
+    EXPECT_EQ(target.m_received.shortText, "short");
+    EXPECT_EQ(target.m_received.longText, "a longer text");
+
+    // An object argument is written from the instance's copy, which then goes.
+    CWireItem item;
+    item.m_iCount = 3;
+    const int32_t live = QvObject::GetLiveObjectCount();
+    ASSERT_TRUE(target.PostRemoteEvent(0, &g_evWireObject, 0.0f, QvArg::Object(&item)));
+    QvEvent::ServiceEvents();
+    EXPECT_EQ(sender.m_iSends, 2);
+    EXPECT_EQ(QvObject::GetLiveObjectCount(), live);
+    EXPECT_EQ(QvEvent::GetFreeCount(), QV_EVENT_POOL_SIZE);
 }
 
 TEST_F(RemoteTest, ReceivedEventsReachTheTargetOrTheBroadcast) {

@@ -153,6 +153,17 @@ public:
         return ProcessRemoteEventArgs(target, event, int(sizeof...(T)), list);
     }
     bool ProcessRemoteEventArgs(QvArgWord target, const QvEventDef* event, int count, const QvArg* args);
+    // Queues a network event that goes out through the object's sender, to
+    // target, when due. False (nothing queued) without the event system or
+    // for an event that does not travel.
+    template <class... T>
+        requires(sizeof...(T) <= QvArg::MAX_ARG)
+    bool PostRemoteEvent(QvArgWord target, const QvEventDef* event, float delaySeconds, const T&... args) {
+        const QvArg list[sizeof...(T) + 1] = {QvArg(args)...};
+        return PostRemoteEventArgs(target, event, QvEventBroadcast::SecondsToMs(delaySeconds), int(sizeof...(T)),
+                                   list);
+    }
+    bool PostRemoteEventArgs(QvArgWord target, const QvEventDef* event, int delayMs, int count, const QvArg* args);
     QvEventRemoteSender* GetRemoteSender() const { return m_pRemoteSender; }
     void SetRemoteSender(QvEventRemoteSender* sender) { m_pRemoteSender = sender; }
 
