@@ -348,6 +348,10 @@ public:
     // The counters without a notification.
     void AddVisible(bool add) { ChangeCounter(m_nVisible, add, false); }
     void AddRidable(bool add) { ChangeCounter(m_nRidable, add, false); }
+    // Lowered while an item use runs (or, on the client, a request is pending).
+    void AddItemUsable(bool add) { ChangeCounter(m_nItemUsable, add, false); }
+    bool CanOperateItem() const { return m_nItemUsable > 0; }
+    bool CanRide() const { return m_nRidable > 0; }
     int32_t GetVisibleCounter() const { return m_nVisible; }
     int32_t GetRidableCounter() const { return m_nRidable; }
     int32_t GetRangeAttackableCounter() const { return m_nRangeAttackable; }

@@ -437,6 +437,35 @@ TEST_F(CreatureTest, SpecialStateCountersAndTheStall) {
     EXPECT_EQ(Events().size(), 2u);
 }
 
+TEST_F(CreatureTest, ItemOperationAndRideNeedTheirCountersAboveZero) {
+    const struct {
+        const char* name;
+        int32_t lowerItem;   // times the item-operation counter is lowered
+        int32_t lowerRide;   // times the ride counter is lowered
+        bool canOperate;
+        bool canRide;
+    } cases[] = {
+        {"fresh creature", 0, 0, true, true},
+        {"item use running", 1, 0, false, true},
+        {"two requests pending", 2, 0, false, true},
+        {"mount refused", 0, 1, true, false},
+        {"both lowered twice", 2, 2, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CGameCreature* creature = Make();
+        for (int32_t i = 0; i < c.lowerItem; ++i) creature->AddItemUsable(false);
+        for (int32_t i = 0; i < c.lowerRide; ++i) creature->AddRidable(false);
+        EXPECT_EQ(creature->CanOperateItem(), c.canOperate);
+        EXPECT_EQ(creature->CanRide(), c.canRide);
+        // Raising each as often as it was lowered gives both back.
+        for (int32_t i = 0; i < c.lowerItem; ++i) creature->AddItemUsable(true);
+        for (int32_t i = 0; i < c.lowerRide; ++i) creature->AddRidable(true);
+        EXPECT_TRUE(creature->CanOperateItem());
+        EXPECT_TRUE(creature->CanRide());
+    }
+}
+
 const SLevelExp* TwoLevels(int32_t level) {
     static const SLevelExp rows[] = {{100, 10}, {200, 20}};
     return level >= 1 && level <= 2 ? &rows[level - 1] : nullptr;
