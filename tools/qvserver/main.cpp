@@ -89,7 +89,11 @@ int AddUser(const std::vector<std::string>& args) {
         }
     }
     if (name.empty() || accounts.empty()) return Usage("adduser needs a NAME and --accounts FILE");
-    return qvServerAddUser(accounts, name, pin, &PrintError);
+    // The result on standard output, refusals on standard error.
+    return qvServerAddUser(accounts, name, pin, [](const std::string& line) {
+        if (line.rfind("error:", 0) == 0) PrintError(line);
+        else PrintLine(line);
+    });
 }
 
 int Serve(const std::vector<std::string>& args) {

@@ -21,6 +21,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <deque>
@@ -148,6 +149,7 @@ Out LoginMessage(const uint8_t nonce[16], const std::string& account, const std:
 
 struct RoadTest : ::testing::Test {
     void SetUp() override {
+        systems = std::make_unique<CQvServerSystems>();
         ASSERT_TRUE(qvDeclareAll());
         static_cast<void>(&CGameNpc::s_classType);
         dir = std::filesystem::temp_directory_path() /
@@ -165,6 +167,7 @@ struct RoadTest : ::testing::Test {
         server.reset();
         device.Update(0);
         device.Shutdown();
+        systems.reset();
         std::filesystem::remove_all(dir);
     }
     void Start() {
@@ -227,6 +230,7 @@ struct RoadTest : ::testing::Test {
         return !in.IsError();
     }
 
+    std::unique_ptr<CQvServerSystems> systems;
     std::filesystem::path dir;
     QvServerOptions options;
     QV_NetDeviceStd device;
@@ -535,28 +539,121 @@ TEST_F(RoadTest, RecordedFramesAreWrittenForBothDirections) {
     EXPECT_EQ(uint8_t(fromServer[7]), 12);
 }
 
-// Every hostile mode on the whole road: the server keeps serving, so a list
-// query after each road still gets its answer.
-TEST_F(RoadTest, EveryHostileModeLeavesTheServerServing) {
+// What one client saw of a hostile road: every message of the login and the
+// game connection, and whether each connection met a frame error.
+struct HostileRoad {
+    std::vector<Message> login;
+    std::vector<Message> game;
+    bool loginBroken = false;
+    bool reachedGame = false;
+    size_t Count(const std::vector<Message>& list, uint16_t id) const {
+        return size_t(std::count_if(list.begin(), list.end(), [&](const Message& m) { return m.Id() == id; }));
+    }
+    const Message* First(const std::vector<Message>& list, uint16_t id) const {
+        for (const Message& m : list) {
+            if (m.Id() == id) return &m;
+        }
+        return nullptr;
+    }
+};
+
+// Every hostile mode on the whole road: what the mode promises reaches the
+// client, and the server keeps serving (a list query after each road still
+// gets its answer, and a second road gets as far as the first).
+TEST_F(RoadTest, EveryHostileModeSendsItsFaultAndLeavesTheServerServing) {
     options.scenarioFile = std::string(QV_DATA_DIR) + "/server/sample_scenario.lua";
+    auto drain = [](RoadClient& client, std::vector<Message>& into) {
+        while (!client.messages.empty()) {
+            into.push_back(std::move(client.messages.front()));
+            client.messages.pop_front();
+        }
+    };
+    auto walk = [&](HostileRoad& road) {
+        RoadClient login(device);
+        if (!Connect(login, server->GetLoginPort())) return;
+        Until([&] { return login.IsDisconnected() || std::any_of(login.messages.begin(), login.messages.end(),
+                                                                  [](const Message& m) { return m.Id() == 5005; }); });
+        drain(login, road.login);
+        road.loginBroken = login.IsDisconnected() || login.GetErrors() > 0;
+        const Message* start = road.First(road.login, 5005);
+        if (start == nullptr || start->bytes.size() != 20) return;
+        login.Send(LoginMessage(start->bytes.data() + 4, "hero", "secret"));
+        login.Send(Out().U16(5004).U32(1).U32(1));
+        Until([&] { return login.IsDisconnected() || std::any_of(login.messages.begin(), login.messages.end(),
+                                                                  [](const Message& m) { return m.Id() == 5004; }); });
+        drain(login, road.login);
+        const Message* redirect = road.First(road.login, 5004);
+        if (redirect == nullptr || redirect->bytes.size() < 18) return;
+        const Bytes ticket(redirect->bytes.begin() + 2, redirect->bytes.begin() + 18);
+        login.Close();
+        RoadClient game(device);
+        if (!Connect(game, server->GetGamePort())) return;
+        road.reachedGame = true;
+        game.Send(Out().U16(1002).Raw(ticket.data(), ticket.size()));
+        game.Send(Out().U16(1004).Str("Hostile").U8(0).U8(0).U8(0).U8(0));
+        Until([&] { return game.IsDisconnected() || std::any_of(game.messages.begin(), game.messages.end(),
+                                                                 [](const Message& m) { return m.Id() == 1006; }); });
+        drain(game, road.game);
+        const std::string roles = ReadFile(options.rolesFile);
+        const size_t at = roles.find("hero ");
+        if (at == std::string::npos) return;
+        game.Send(Out().U16(1003).I64(std::stoll(roles.substr(at + 5))));
+        // In the world: until the creatures walk (and, flooding, well past that).
+        Until([&] {
+            return game.IsDisconnected() || game.messages.size() > 60 ||
+                   std::count_if(game.messages.begin(), game.messages.end(),
+                                 [](const Message& m) { return m.Id() == 1013; }) > 0;
+        });
+        drain(game, road.game);
+    };
     for (EQvHostile mode : qvServerHostileModes()) {
         SCOPED_TRACE(qvServerHostileName(mode));
         options.hostile = mode;
         options.rolesFile = (dir / (std::string("roles_") + qvServerHostileName(mode) + ".txt")).string();
         Start();
-        Bytes ticket;
-        int gamePort = 0;
-        if (LoginAndRedirect("hero", "secret", ticket, gamePort)) {
-            RoadClient game(device);
-            if (Connect(game, gamePort)) {
-                game.Send(Out().U16(1002).Raw(ticket.data(), ticket.size()));
-                game.Send(Out().U16(1004).Str("Hostile").U8(0).U8(0).U8(0).U8(0));
-                if (std::optional<Message> made = NextOf(game, 1006)) {
-                    game.Send(Out().U16(1003).I64(1));
-                    NextOf(game, 1003);
-                    Until([&] { return game.messages.size() > 50 || game.IsDisconnected(); });
-                }
-            }
+        HostileRoad road;
+        walk(road);
+        switch (mode) {
+        case EQvHostile::Broken:
+            EXPECT_TRUE(road.loginBroken);
+            EXPECT_EQ(road.Count(road.login, 5005), 0u);
+            break;
+        case EQvHostile::Stage:
+            ASSERT_GE(road.login.size(), 5u);
+            EXPECT_EQ(road.login[0].Id(), 1002);   // game-server messages before the nonce
+            EXPECT_EQ(road.login[2].Id(), 1013);
+            EXPECT_EQ(road.login[4].Id(), 5005);
+            EXPECT_GE(road.Count(road.game, 5004), 1u);   // login-server messages on the game server
+            EXPECT_GE(road.Count(road.game, 1006), 2u);   // a creation reply in the world
+            break;
+        case EQvHostile::Counts: {
+            const Message* list = road.First(road.game, 1002);
+            ASSERT_NE(list, nullptr);
+            EXPECT_EQ(list->bytes[2], 200);   // two hundred roles promised, one follows
+            EXPECT_GE(road.Count(road.game, 1), 2u);
+            break;
+        }
+        case EQvHostile::Strings: {
+            const Message* worlds = road.First(road.login, 5001);
+            ASSERT_NE(worlds, nullptr);
+            EXPECT_GT(worlds->bytes.size(), 60000u);
+            const Message* reason = road.First(road.game, 3);
+            ASSERT_NE(reason, nullptr);
+            EXPECT_EQ(reason->bytes[2] | reason->bytes[3] << 8, 60001);
+            break;
+        }
+        case EQvHostile::Classes: {
+            const Message* serialize = road.First(road.game, 1015);
+            ASSERT_NE(serialize, nullptr);
+            ASSERT_GE(serialize->bytes.size(), 8u);
+            EXPECT_EQ(serialize->bytes[6] | serialize->bytes[7] << 8, 4242);   // the class id as a u16
+            break;
+        }
+        case EQvHostile::Flood:
+            EXPECT_GT(road.Count(road.game, 1013), 20u);
+            break;
+        case EQvHostile::None:
+            break;
         }
         RoadClient probe(device);
         ASSERT_TRUE(Connect(probe, server->GetListPort()));
@@ -564,6 +661,9 @@ TEST_F(RoadTest, EveryHostileModeLeavesTheServerServing) {
         std::optional<Message> reply = Next(probe);
         ASSERT_TRUE(reply);
         EXPECT_EQ(reply->bytes[0], 12);
+        HostileRoad again;
+        walk(again);
+        EXPECT_EQ(again.reachedGame, road.reachedGame);
         server.reset();
         device.Update(0);
     }
