@@ -260,6 +260,7 @@ TEST_F(RoadTest, ListServerAnswersTheOneByteQueryWithTheLoginServer) {
 TEST_F(RoadTest, TheWholeRoadFromLoginToTheWorld) {
     options.worldName = "Sample";
     options.scenarioFile = std::string(QV_DATA_DIR) + "/server/sample_scenario.lua";
+    options.pathMapFile = std::string(QV_DATA_DIR) + "/scene/sample/path.dat";
     Start();
 
     // 5005: the id, a u16 length of 16, then 16 bytes that differ per connection.

@@ -19,15 +19,22 @@ bool IsAsciiNameByte(uint8_t c) {
 
 char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
 
-// The file's lines; a missing file gives none, an unreadable or oversized one fails.
-bool ReadLines(const std::string& path, std::vector<std::string>& lines, bool& missing, std::string& error) {
-    lines.clear();
-    missing = false;
-    std::error_code code;
-    if (!std::filesystem::exists(path, code)) {
-        missing = true;
-        return true;
+std::vector<std::string> SplitLines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::string line;
+    std::istringstream stream(text);
+    while (std::getline(stream, line)) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        lines.push_back(line);
     }
+    return lines;
+}
+
+// The file's text; a missing file gives none, an unreadable or oversized one fails.
+bool ReadText(const std::string& path, std::string& text, std::string& error) {
+    text.clear();
+    std::error_code code;
+    if (!std::filesystem::exists(path, code)) return true;
     if (!std::filesystem::is_regular_file(path, code)) {
         error = path + ": not a regular file";
         return false;
@@ -37,20 +44,15 @@ bool ReadLines(const std::string& path, std::vector<std::string>& lines, bool& m
         error = path + ": cannot be opened";
         return false;
     }
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) {
-        error = path + ": cannot be read";
-        return false;
-    }
-    if (text.size() > STORE_FILE_MAX) {
+    const auto size = std::filesystem::file_size(path, code);
+    if (code || size > STORE_FILE_MAX) {
         error = path + ": larger than " + std::to_string(STORE_FILE_MAX) + " bytes";
         return false;
     }
-    std::string line;
-    std::istringstream stream(text);
-    while (std::getline(stream, line)) {
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        lines.push_back(line);
+    text.assign((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad()) {
+        error = path + ": cannot be read";
+        return false;
     }
     return true;
 }
@@ -165,9 +167,12 @@ bool qvDigestEqual(const uint8_t* a, const uint8_t* b, size_t length) {
 // Accounts ----------------------------------------------------------------------
 
 bool CQvAccounts::Load(const std::string& path, std::string& error) {
-    std::vector<std::string> lines;
-    bool missing = false;
-    if (!ReadLines(path, lines, missing, error)) return false;
+    std::string text;
+    return ReadText(path, text, error) && LoadText(text, path, error);
+}
+
+bool CQvAccounts::LoadText(const std::string& text, const std::string& path, std::string& error) {
+    const std::vector<std::string> lines = SplitLines(text);
     std::vector<SQvAccount> loaded;
     for (size_t i = 0; i < lines.size(); ++i) {
         if (lines[i].empty() || lines[i][0] == '#') continue;
@@ -204,12 +209,16 @@ bool CQvAccounts::Load(const std::string& path, std::string& error) {
 }
 
 bool CQvAccounts::Save(const std::string& path, std::string& error) const {
+    return WriteText(path, ToText(), error);
+}
+
+std::string CQvAccounts::ToText() const {
     std::string text = "# accounts: name, MD5 of the password, MD5 of the PIN (- for none)\n";
     for (const SQvAccount& account : m_accounts) {
         text += account.m_strName + " " + qvDigestHex(account.m_passwordMd5) + " " +
                 (account.m_pinMd5 ? qvDigestHex(*account.m_pinMd5) : std::string("-")) + "\n";
     }
-    return WriteText(path, text, error);
+    return text;
 }
 
 const SQvAccount* CQvAccounts::Find(std::string_view name) const {
@@ -235,9 +244,12 @@ bool CQvAccounts::Add(SQvAccount account, std::string& error) {
 // Roles -----------------------------------------------------------------------
 
 bool CQvRoles::Load(const std::string& path, std::string& error) {
-    std::vector<std::string> lines;
-    bool missing = false;
-    if (!ReadLines(path, lines, missing, error)) return false;
+    std::string text;
+    return ReadText(path, text, error) && LoadText(text, path, error);
+}
+
+bool CQvRoles::LoadText(const std::string& text, const std::string& path, std::string& error) {
+    const std::vector<std::string> lines = SplitLines(text);
     std::vector<SQvRole> loaded;
     int64_t next = 1;
     for (size_t i = 0; i < lines.size(); ++i) {
@@ -282,6 +294,10 @@ bool CQvRoles::Load(const std::string& path, std::string& error) {
 }
 
 bool CQvRoles::Save(const std::string& path, std::string& error) const {
+    return WriteText(path, ToText(), error);
+}
+
+std::string CQvRoles::ToText() const {
     std::string text = "# roles: account, dbid, name, party (0-4), sex (0-1), hair (0-4), head (0-4), level\n";
     char numbers[96];
     for (const SQvRole& role : m_roles) {
@@ -289,7 +305,7 @@ bool CQvRoles::Save(const std::string& path, std::string& error) const {
                       role.m_cHead, role.m_nLevel);
         text += role.m_strAccount + " " + std::to_string(role.m_nDbId) + " " + role.m_strName + numbers;
     }
-    return WriteText(path, text, error);
+    return text;
 }
 
 std::vector<const SQvRole*> CQvRoles::ListOf(std::string_view account) const {

@@ -47,6 +47,10 @@ public:
     // A missing file is an empty store; a malformed line fails the load
     // (error names the file and line) and leaves the store as it was.
     bool Load(const std::string& path, std::string& error);
+    // The same from the file's text; name labels the errors.
+    bool LoadText(const std::string& text, const std::string& name, std::string& error);
+    // The file's text, as Save writes it.
+    std::string ToText() const;
     bool Save(const std::string& path, std::string& error) const;
     const SQvAccount* Find(std::string_view name) const;
     // False (error says why) for a bad name or a name already taken.
@@ -84,6 +88,8 @@ class CQvRoles {
 public:
     // As CQvAccounts::Load; the next database id follows the highest one read.
     bool Load(const std::string& path, std::string& error);
+    bool LoadText(const std::string& text, const std::string& name, std::string& error);
+    std::string ToText() const;
     bool Save(const std::string& path, std::string& error) const;
     // The account's roles in creation order.
     std::vector<const SQvRole*> ListOf(std::string_view account) const;
