@@ -1,9 +1,9 @@
 -- The sample scenario of the scripted server: when a user enters, four
 -- creatures appear round them and wander the routes of the path map near
--- their spawn points; every twenty seconds one of them falls and another
--- takes its place.
+-- their spawn points; every twenty seconds one of them attacks the next, which
+-- falls, and a new one takes its place.
 --   spawn(name, x, y, level, owner) -> id   (owner: the user whose view holds it, 0 every view)     walk(id, x, y)     wander(id, radius)
---   kill(id, killer id)                 remove(id)
+--   attack(id, target id, skill id)    kill(id, killer id)    remove(id)
 -- Callbacks: OnStart(), OnEnter(user id, x, y), OnLeave(user id), OnTick(ms).
 
 local guards = {}
@@ -35,7 +35,9 @@ function OnTick(ms)
         local slot = group.next
         local fallen = group.ids[slot]
         if fallen ~= nil then
-            kill(fallen, user)
+            local hunter = group.ids[slot % 4 + 1]
+            if hunter ~= nil then attack(hunter, fallen, 1) end
+            kill(fallen, hunter or 0)
             remove(fallen)
             local id = spawn("Guard" .. slot, group.x, group.y, 3, user)
             if id ~= 0 then

@@ -141,7 +141,7 @@ bool CQvRecorder::Open(const std::string& path, std::string& error) {
 
 void CQvRecorder::Write(bool fromServer, const QvMemPacket& message) {
     if (m_pServer == nullptr) return;
-    QV_NetPacket frame;
+    QV_NetPacket& frame = m_frame;
     if (!frame.Build(message)) return;
     uint16_t& sequence = m_wSequence[fromServer ? 0 : 1];
     frame.SetSequence(sequence);
@@ -275,6 +275,8 @@ void CQvServer::Impl::Update() {
 int32_t CQvServer::Impl::GetWaitMs() const { return std::min<int32_t>(m_world.GetWaitMs(Now()), IDLE_CHECK_MS); }
 
 void CQvServer::Impl::Stop() {
+    // The engine deletes the servers' connections with them: nobody stays in the world.
+    for (const auto& [connection, session] : m_gameSessions) m_world.Leave(connection);
     for (QV_NetServerTcp** server : {&m_pList, &m_pLogin, &m_pGame}) {
         if (*server != nullptr) (*server)->Close(0);
         *server = nullptr;

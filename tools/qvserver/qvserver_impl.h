@@ -6,6 +6,7 @@
 #include "qvserver_world.h"
 
 #include "qv_mem_packet.h"
+#include "qv_net_packet.h"
 #include "qv_net_server.h"
 
 #include <array>
@@ -90,6 +91,7 @@ public:
 private:
     std::FILE* m_pServer = nullptr;
     std::FILE* m_pClient = nullptr;
+    QV_NetPacket m_frame;   // reused for every frame
     uint16_t m_wSequence[2] = {0, 0};
 };
 

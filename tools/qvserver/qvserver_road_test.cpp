@@ -396,7 +396,9 @@ TEST_F(RoadTest, TheWholeRoadFromLoginToTheWorld) {
                 bool isNew = false, dialogue = false;
                 CGameCreature* creature = GsSyncReadCreatureInViewHead(&clientWorld, &body, user, &isNew, &dialogue);
                 EXPECT_NE(creature, nullptr);
-                if (creature != nullptr) EXPECT_TRUE(GsSyncReadCreatureAction(&body, creature));
+                if (creature != nullptr) {
+                    EXPECT_TRUE(GsSyncReadCreatureAction(&body, creature));
+                }
                 ++inView;
             }
             if (m.Id() == 1013) {
@@ -436,6 +438,75 @@ TEST_F(RoadTest, TheWholeRoadFromLoginToTheWorld) {
     EXPECT_EQ(textLength, 6);
     EXPECT_EQ(server->GetStats().m_dwEntered, 1u);
     clientWorld.Shutdown();
+}
+
+// A scenario's fight as the client sees it.
+TEST_F(RoadTest, ScenarioCreaturesAttackDieAndLeaveTheView) {
+    options.scenarioFile = std::string(QV_TESTDATA_DIR) + "/fight.lua";
+    Start();
+    Bytes ticket;
+    int gamePort = 0;
+    ASSERT_TRUE(LoginAndRedirect("hero", "secret", ticket, gamePort));
+    RoadClient game(device);
+    ASSERT_TRUE(Connect(game, gamePort));
+    game.Send(Out().U16(1002).Raw(ticket.data(), ticket.size()));
+    game.Send(Out().U16(1004).Str("Blade").U8(0).U8(0).U8(0).U8(0));
+    ASSERT_TRUE(NextOf(game, 1006));
+    game.Send(Out().U16(1003).I64(1));
+    ASSERT_TRUE(NextOf(game, 1003));
+    // Two creatures in view, then the attack, the death and the leave.
+    std::vector<int32_t> seen;
+    int32_t attacker = 0, dead = 0, killer = 0;
+    uint8_t actionType = 0;
+    std::vector<int32_t> left;
+    ASSERT_TRUE(Until([&] {
+        while (!game.messages.empty()) {
+            Message m = std::move(game.messages.front());
+            game.messages.pop_front();
+            QvMemPacket in = m.Reader();
+            uint8_t system = 0;
+            uint16_t command = 0;
+            if (m.Id() == 1 && GsSyncReadCommand(&in, &system, &command)) {
+                if (command == GS_SYNC_GRID_ENTER) {
+                    uint16_t classId = 0;
+                    int32_t id = 0;
+                    in.ReadValue(classId);
+                    in.ReadValue(id);
+                    EXPECT_EQ(classId, 1006);
+                    seen.push_back(id);
+                }
+                if (command == GS_SYNC_GRID_LEAVE) {
+                    EXPECT_TRUE(GsSyncReadGridLeave(&in, &left));
+                }
+            }
+            uint16_t index = 0;
+            if (m.Id() == 1013 && in.ReadValue(index)) {
+                if (index == g_evaction.GetRemoteID()) {
+                    float x = 0, y = 0;
+                    const void* record = nullptr;
+                    int32_t length = 0;
+                    in.ReadValue(attacker);
+                    in.ReadValue(x);
+                    in.ReadValue(y);
+                    EXPECT_TRUE(in.ReadBlock(record, length));
+                    // The packet argument travels in its flat form; the record starts with the type.
+                    QvMemPacket action;
+                    if (action.LoadFromBuffer(record, length)) action.ReadValue(actionType);
+                }
+                if (index == g_evdaz_cre_die.GetRemoteID()) {
+                    in.ReadValue(dead);
+                    in.ReadValue(killer);
+                }
+            }
+        }
+        return !left.empty();
+    }));
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(attacker, seen[0]);
+    EXPECT_EQ(actionType, 9);   // a melee action
+    EXPECT_EQ(dead, seen[1]);
+    EXPECT_EQ(killer, seen[0]);
+    EXPECT_EQ(left, std::vector<int32_t>{seen[1]});
 }
 
 TEST_F(RoadTest, RefusalsCloseTheConnectionAndTicketsAreGoodOnce) {

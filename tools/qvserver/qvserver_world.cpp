@@ -7,6 +7,7 @@
 #include "gs_npc.h"
 #include "gs_sync_formats.h"
 #include "kbxb_path_node.h"
+#include "object_action.h"
 #include "kbxb_scene_types.h"
 #include "qv_decl_shared_events.h"
 #include "qv_declarations.h"
@@ -36,6 +37,7 @@ constexpr int32_t SCENE_ID = 1;
 constexpr const char* SCENE_FILE = "scene/sample/sample.scn";
 constexpr uint32_t SCENARIO_TICK_MS = 1000;
 constexpr size_t ROUTE_MAX = 64;
+constexpr uint32_t ATTACK_REST_MS = 1500;   // an attacker stands this long before it wanders on
 
 float Distance(float ax, float ay, float bx, float by) { return std::hypot(bx - ax, by - ay); }
 
@@ -51,6 +53,7 @@ struct SQvCreature {
     std::vector<std::pair<float, float>> m_route;   // points still to walk, last first
     float m_fWanderRadius = 0;   // > 0: a new route near home each time one ends
     float m_fHomeX = 0, m_fHomeY = 0;
+    uint32_t m_dwRestUntil = 0;   // a wanderer that stopped walks on from then
     bool m_bDead = false;
 };
 
@@ -74,6 +77,7 @@ public:
     int32_t Spawn(const char* name, float x, float y, int32_t level, int32_t owner);
     bool Walk(int32_t id, float x, float y);
     bool Wander(int32_t id, float radius);
+    bool Attack(int32_t id, int32_t targetId, int32_t skillId);
     bool Kill(int32_t id, int32_t killerId);
     bool Remove(int32_t id);
 
@@ -98,6 +102,7 @@ public:
     uint32_t m_dwNow = 0;
     uint32_t m_dwRandom = 12345;
     float m_fStartX = QVS_START_X, m_fStartY = QVS_START_Y;
+    QvMemPacket m_record{QvMemPacket::MAX_BYTES, QvMemPacket::MAX_BITS};   // an action record being sent
 };
 
 namespace {
@@ -109,6 +114,9 @@ int32_t LuaSpawn(const char* name, double x, double y, int32_t level, int32_t ow
 }
 bool LuaWalk(int32_t id, double x, double y) { return g_pScenarioWorld && g_pScenarioWorld->Walk(id, float(x), float(y)); }
 bool LuaWander(int32_t id, double radius) { return g_pScenarioWorld && g_pScenarioWorld->Wander(id, float(radius)); }
+bool LuaAttack(int32_t id, int32_t target, int32_t skill) {
+    return g_pScenarioWorld && g_pScenarioWorld->Attack(id, target, skill);
+}
 bool LuaKill(int32_t id, int32_t killer) { return g_pScenarioWorld && g_pScenarioWorld->Kill(id, killer); }
 bool LuaRemove(int32_t id) { return g_pScenarioWorld && g_pScenarioWorld->Remove(id); }
 
@@ -163,6 +171,7 @@ bool CQvWorld::Impl::Init(const QvServerOptions& options, std::string& error) {
         m_pScenario->RegisterFunction("spawn", &LuaSpawn);
         m_pScenario->RegisterFunction("walk", &LuaWalk);
         m_pScenario->RegisterFunction("wander", &LuaWander);
+        m_pScenario->RegisterFunction("attack", &LuaAttack);
         m_pScenario->RegisterFunction("kill", &LuaKill);
         m_pScenario->RegisterFunction("remove", &LuaRemove);
         g_pScenarioWorld = this;
@@ -314,6 +323,39 @@ bool CQvWorld::Impl::Wander(int32_t id, float radius) {
     return true;
 }
 
+// The attacker stops and starts a melee action on the target; every view
+// gets it as the "action" event with the action's record.
+bool CQvWorld::Impl::Attack(int32_t id, int32_t targetId, int32_t skillId) {
+    auto found = m_creatures.find(id);
+    CGameCreature* target = m_world.FindCreature(targetId);
+    if (found == m_creatures.end() || found->second.m_bDead || target == nullptr || targetId == id) return false;
+    SQvCreature& creature = found->second;
+    creature.m_bWalking = false;
+    creature.m_route.clear();
+    creature.m_dwRestUntil = m_dwNow + ATTACK_REST_MS;
+    CObjectAction* actions = creature.m_pNpc->GetObjectAction();
+    CAction* made = actions != nullptr ? actions->_CreateAction(ACT_Melee, 0) : nullptr;
+    if (made == nullptr) return false;
+    CActionMelee* melee = static_cast<CActionMelee*>(made);
+    melee->m_cSourceKind = CActionRelease::SOURCE_SKILL;
+    melee->m_wId = uint16_t(skillId);
+    melee->m_fTargetX = target->GetPos().x;
+    melee->m_fTargetY = target->GetPos().y;
+    SActionResult hit;
+    hit.m_nTargetId = targetId;
+    melee->m_listResults.push_back(hit);
+    if (actions->_SetAction(melee) == nullptr) return false;
+    m_record.BeginWrite();
+    const bool written = actions->Serialize(&m_record);
+    actions->Stop();
+    if (!written) return false;
+    const QvArg args[] = {QvArg(int32_t(id)), QvArg(creature.m_fX), QvArg(creature.m_fY), QvArg(&m_record)};
+    for (auto& [connection, user] : m_users) {
+        if (InView(user, creature)) SendEvent(connection, g_evaction, 4, args);
+    }
+    return true;
+}
+
 bool CQvWorld::Impl::Kill(int32_t id, int32_t killerId) {
     auto found = m_creatures.find(id);
     if (found == m_creatures.end() || found->second.m_bDead) return false;
@@ -462,10 +504,15 @@ bool CQvWorld::Impl::Receive(QV_NetClientTcp* connection, uint16_t id, QvMemPack
 void CQvWorld::Impl::Tick(uint32_t now) {
     m_dwNow = now;
     for (auto& [id, creature] : m_creatures) {
-        if (!creature.m_bWalking || int32_t(now - creature.m_dwLegEnd) < 0) continue;
-        creature.m_fX = creature.m_fDestX;
-        creature.m_fY = creature.m_fDestY;
-        creature.m_pNpc->SetPosition(creature.m_fX, creature.m_fY);
+        if (creature.m_bDead) continue;
+        if (creature.m_bWalking) {
+            if (int32_t(now - creature.m_dwLegEnd) < 0) continue;
+            creature.m_fX = creature.m_fDestX;
+            creature.m_fY = creature.m_fDestY;
+            creature.m_pNpc->SetPosition(creature.m_fX, creature.m_fY);
+        } else if (creature.m_fWanderRadius <= 0 || int32_t(now - creature.m_dwRestUntil) < 0) {
+            continue;
+        }
         if (creature.m_route.empty() && creature.m_fWanderRadius > 0) {
             // A fixed-seed walk: the same scenario makes the same rounds.
             m_dwRandom = m_dwRandom * 214013u + 2531011u;
