@@ -1,0 +1,23 @@
+#include "qvui_controls.h"
+
+#include "qvui_button.h"
+#include "qvui_check_button.h"
+#include "qvui_scrollbar.h"
+#include "qvui_slider.h"
+
+namespace ui {
+
+int UiLinkControls() {
+    const qv_base::QvClassType* const classes[] = {
+        &QvUiButton::s_classType,
+        &QvUiCheckButton::s_classType,
+        &QvUiScrollBarV::s_classType,
+        &QvUiScrollBarH::s_classType,
+        &QvUiSliderV::s_classType,
+    };
+    int count = 0;
+    for (const qv_base::QvClassType* type : classes) count += type != nullptr ? 1 : 0;
+    return count;
+}
+
+}  // namespace ui
