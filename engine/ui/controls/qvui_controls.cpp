@@ -2,6 +2,7 @@
 
 #include "qvui_button.h"
 #include "qvui_check_button.h"
+#include "qvui_listbox.h"
 #include "qvui_scrollbar.h"
 #include "qvui_slider.h"
 
@@ -11,6 +12,7 @@ int UiLinkControls() {
     const qv_base::QvClassType* const classes[] = {
         &QvUiButton::s_classType,
         &QvUiCheckButton::s_classType,
+        &QvUiListBox::s_classType,
         &QvUiScrollBarV::s_classType,
         &QvUiScrollBarH::s_classType,
         &QvUiSliderV::s_classType,
