@@ -3,6 +3,7 @@
 #include "qvui_button.h"
 #include "qvui_check_button.h"
 #include "qvui_listbox.h"
+#include "qvui_popupmenu.h"
 #include "qvui_scrollbar.h"
 #include "qvui_slider.h"
 
@@ -13,6 +14,7 @@ int UiLinkControls() {
         &QvUiButton::s_classType,
         &QvUiCheckButton::s_classType,
         &QvUiListBox::s_classType,
+        &QvUiPopupMenu::s_classType,
         &QvUiScrollBarV::s_classType,
         &QvUiScrollBarH::s_classType,
         &QvUiSliderV::s_classType,

@@ -51,6 +51,11 @@ void UiEventLog::Watch(QvUiEvent& event, const std::string& label, bool withValu
     event.Attach(UiDelegate(probe.get(), &Probe::On));
 }
 
+void UiEventLog::Watch(UiEventSlot& event, const std::string& label, bool withValue) {
+    auto& probe = m_probes.emplace_back(std::make_unique<Probe>(*this, label, withValue));
+    event.Attach(UiDelegate(probe.get(), &Probe::On));
+}
+
 std::vector<std::string> UiEventLog::Take() { return std::exchange(m_entries, {}); }
 
 void UiEventLog::Probe::On(QvUiWidget*, SUiEventArgs* args) {

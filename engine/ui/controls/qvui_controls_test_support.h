@@ -4,6 +4,7 @@
 // its title bar, edit box), a key state the test sets, and an event log that
 // records which event fired on which widget, in order.
 #include "qvui_controls.h"
+#include "qvui_event_slot.h"
 #include "qvui_test_desktop.h"
 
 #include <memory>
@@ -50,6 +51,7 @@ class UiEventLog {
 public:
     // Watches the event under the label; the value is logged with `withValue`.
     void Watch(QvUiEvent& event, const std::string& label, bool withValue = false);
+    void Watch(UiEventSlot& event, const std::string& label, bool withValue = false);
     std::vector<std::string> Take();
     const std::vector<std::string>& Entries() const { return m_entries; }
 
