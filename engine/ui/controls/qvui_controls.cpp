@@ -2,6 +2,7 @@
 
 #include "qvui_button.h"
 #include "qvui_check_button.h"
+#include "qvui_combobox.h"
 #include "qvui_listbox.h"
 #include "qvui_popupmenu.h"
 #include "qvui_scrollbar.h"
@@ -13,6 +14,7 @@ int UiLinkControls() {
     const qv_base::QvClassType* const classes[] = {
         &QvUiButton::s_classType,
         &QvUiCheckButton::s_classType,
+        &QvUiComboBox::s_classType,
         &QvUiListBox::s_classType,
         &QvUiPopupMenu::s_classType,
         &QvUiScrollBarV::s_classType,

@@ -23,4 +23,14 @@ public:
 
 inline constexpr int32_t UI_VK_CONTROL = 0x11;
 
+// Taking a widget out of the desktop's "TopRenderWidgets" again (a combo
+// box's drop list when it closes). The desktop implements it; a widget finds
+// it by asking its desktop for this interface, and without it the closed
+// list only stays hidden there.
+class IUiTopRenderList {
+public:
+    virtual ~IUiTopRenderList() = default;
+    virtual void RemoveTopRenderWidget(int32_t id) = 0;
+};
+
 }  // namespace ui
