@@ -7,6 +7,7 @@
 #include "qvui_popupmenu.h"
 #include "qvui_scrollbar.h"
 #include "qvui_slider.h"
+#include "qvui_tree.h"
 
 namespace ui {
 
@@ -20,6 +21,7 @@ int UiLinkControls() {
         &QvUiScrollBarV::s_classType,
         &QvUiScrollBarH::s_classType,
         &QvUiSliderV::s_classType,
+        &QvUiTree::s_classType,
     };
     int count = 0;
     for (const qv_base::QvClassType* type : classes) count += type != nullptr ? 1 : 0;
