@@ -164,6 +164,7 @@ void QvUiListBox::SetMultiSelect(bool on) {
 
 void QvUiListBox::SetSelectImage(IUiImage* image) { UiAssign(m_pSelectImage, image); }
 
+// The draw size of the widget's TextFont (the font manager answers it scaled).
 int32_t QvUiListBox::FontHeight() const {
     IUiTextDrawer* text = TextDrawer();
     return text ? text->GetFontRenderSize(m_strTextFont.c_str()) : 0;
@@ -213,7 +214,26 @@ void QvUiListBox::ReleaseColumn(SUiListColumn& column) {
     UiClear(column.header);
 }
 
+void QvUiListBox::Realize(SUiListLine& line) {
+    if (line.realized) return;
+    line.realized = true;
+    for (SUiListCell& cell : line.cells) {
+        if (!cell.pWidget) (void)CreateCell(cell);
+    }
+    const int32_t column = line.pendingColumn;
+    if (column >= 0 && column < int32_t(line.cells.size()) && line.cells[size_t(column)].pWidget) {
+        QvUiWidget* label = line.cells[size_t(column)].pWidget;
+        label->SetText(line.pendingText.c_str());
+        label->SetTextColor(line.textColor);
+        label->SetAlign(m_listColumns[size_t(column)].align);
+    }
+    line.pendingColumn = -1;
+    line.pendingText.clear();
+    line.pendingText.shrink_to_fit();
+}
+
 void QvUiListBox::AttachLine(SUiListLine& line) {
+    Realize(line);
     for (SUiListCell& cell : line.cells) {
         QvUiWidget* label = cell.pWidget;
         if (!label) continue;
@@ -264,8 +284,9 @@ bool QvUiListBox::InsertColumn(const char* title, int32_t width, uint32_t textCo
     m_listColumns.insert(m_listColumns.begin() + ptrdiff_t(at), std::move(column));
     for (SUiListLine& line : m_listLines) {
         SUiListCell cell;
-        (void)CreateCell(cell);
+        if (line.realized) (void)CreateCell(cell);
         line.cells.insert(line.cells.begin() + ptrdiff_t(std::min(at, line.cells.size())), cell);
+        if (line.pendingColumn >= int32_t(at)) ++line.pendingColumn;
         if (line.visible) AttachLine(line);
     }
     if (update) UpdateLayout();
@@ -276,6 +297,12 @@ bool QvUiListBox::RemoveColumn(int32_t index, bool update) {
     if (index >= 0 && index < GetColumnCount()) {
         ReleaseColumn(m_listColumns[size_t(index)]);
         for (SUiListLine& line : m_listLines) {
+            if (line.pendingColumn == index) {
+                line.pendingColumn = -1;
+                line.pendingText.clear();
+            } else if (line.pendingColumn > index) {
+                --line.pendingColumn;
+            }
             if (size_t(index) >= line.cells.size()) continue;
             ReleaseCell(line.cells[size_t(index)]);
             line.cells.erase(line.cells.begin() + index);
@@ -296,12 +323,6 @@ bool QvUiListBox::InsertBlankLine(int32_t index, bool update, int32_t height) {
     SUiListLine line;
     line.height = height < 0 ? FontHeight() : height;
     line.cells.resize(m_listColumns.size());
-    for (SUiListCell& cell : line.cells) {
-        if (!CreateCell(cell)) {
-            for (SUiListCell& made : line.cells) ReleaseCell(made);
-            return false;
-        }
-    }
     if (index < 0) {
         m_listLines.push_back(std::move(line));
     } else {
@@ -317,11 +338,9 @@ bool QvUiListBox::InsertLine(const char* text, uint32_t color, int32_t index, bo
     SUiListLine& line = m_listLines[index < 0 ? m_listLines.size() - 1 : size_t(index)];
     line.height += m_nExtraLineHeight;
     line.textColor = color;
-    if (!m_listColumns.empty() && !line.cells.empty() && line.cells[0].pWidget) {
-        QvUiWidget* cell = line.cells[0].pWidget;
-        cell->SetText(text ? text : "");
-        cell->SetTextColor(color);
-        cell->SetAlign(m_listColumns[0].align);
+    if (!m_listColumns.empty()) {
+        line.pendingColumn = 0;
+        line.pendingText = text ? text : "";
     }
     if (update) UpdateLayout();
     return true;
@@ -395,6 +414,7 @@ int32_t QvUiListBox::GetLineHeight(int32_t index) const {
 SUiListCell* QvUiListBox::GetCell(int32_t line, int32_t column) {
     SUiListLine* l = GetLine(line);
     if (!l || column < 0 || column >= int32_t(l->cells.size())) return nullptr;
+    Realize(*l);
     return &l->cells[size_t(column)];
 }
 
@@ -410,7 +430,9 @@ bool QvUiListBox::SetCellText(int32_t line, int32_t column, const char* text, ui
 std::string QvUiListBox::GetCellText(int32_t line, int32_t column) const {
     if (line < 0 || line >= getLineCount()) return {};
     const SUiListLine& l = m_listLines[size_t(line)];
-    if (column < 0 || column >= int32_t(l.cells.size()) || !l.cells[size_t(column)].pWidget) return {};
+    if (column < 0 || column >= int32_t(l.cells.size())) return {};
+    if (!l.realized) return column == l.pendingColumn ? l.pendingText : std::string();
+    if (!l.cells[size_t(column)].pWidget) return {};
     return l.cells[size_t(column)].pWidget->GetText();
 }
 
@@ -555,7 +577,8 @@ bool QvUiListBox::IsSelected(int32_t line) const {
 
 void QvUiListBox::PaintLine(int32_t index, bool selected) {
     if (!m_bSelectTextColor) return;
-    const SUiListLine& line = m_listLines[size_t(index)];
+    SUiListLine& line = m_listLines[size_t(index)];
+    Realize(line);
     for (const SUiListCell& cell : line.cells) {
         if (cell.pWidget) cell.pWidget->SetTextColor(selected ? m_dwSelectTextColor : line.textColor);
     }

@@ -8,9 +8,11 @@
 //
 // Cost: only the lines on screen have their cells among the list box's
 // children (shown and placed); the cells of the other lines are kept by their
-// line records, hidden and detached. Scrolling, layout, hit tests and drawing
-// therefore cost per visible line, not per line, and a list of 100,000 lines
-// draws a page as fast as a list of one page. The selection's line indexes
+// line records, hidden and detached. The cell labels of a line are made when
+// the line is first shown or one of its cells is asked for (GetCell and what
+// uses it); until then the line keeps the text InsertLine gave it. Scrolling,
+// layout, hit tests and drawing therefore cost per visible line, not per
+// line, and a list of 100,000 lines draws a page as fast as a list of one page. The selection's line indexes
 // follow their lines when lines are inserted or removed. Main thread only.
 #include "qvui_controls.h"
 #include "qvui_widget.h"
@@ -32,7 +34,12 @@ struct SUiListLine {
     int32_t height = 0;
     int32_t y = 0;                   // top relative to the content top, header included
     uint32_t textColor = 0xFFE0E0E0; // the cells' colour when not selected
-    std::vector<SUiListCell> cells;
+    std::vector<SUiListCell> cells;  // one per column; empty cells until the line is realised
+    // Our own: whether the cell labels exist yet, and the text InsertLine
+    // gave the cell of one column before they did (-1: none).
+    bool realized = false;
+    int32_t pendingColumn = -1;
+    std::string pendingText;
 };
 
 struct SUiListColumn {
@@ -129,7 +136,7 @@ public:
     int32_t m_nMinWidth = 0;
     int32_t m_nMinHeight = 0;
     int32_t m_nExtraLineHeight = 0;
-    bool m_bRightSelect = false;
+    bool m_bRightSelect = false;    // RightSelect
     bool m_bSelectTextColor = false;
     uint32_t m_dwSelectTextColor = 0xFFFFFFFF;
 
@@ -140,6 +147,8 @@ private:
     ~QvUiListBox() override;
 
     [[nodiscard]] bool CreateCell(SUiListCell& cell);
+    // Makes the line's cell labels and gives them the pending text.
+    void Realize(SUiListLine& line);
     void ReleaseCell(SUiListCell& cell);
     void ReleaseColumn(SUiListColumn& column);
     void AttachLine(SUiListLine& line);
@@ -159,11 +168,11 @@ private:
     void OnCellMouseMove(QvUiWidget* sender, SUiEventArgs* args);
     void OnHeaderClick(QvUiWidget* sender, SUiEventArgs* args);
 
-    bool m_bMultiSelect = false;
-    bool m_bHoverSelect = false;
-    bool m_bAutoResize = false;
-    bool m_bDrawHeader = true;
-    bool m_bAutoScrollV = true;
+    bool m_bMultiSelect = false;    // MultiSelect
+    bool m_bHoverSelect = false;    // HoverSelect
+    bool m_bAutoResize = false;     // AutoResize
+    bool m_bDrawHeader = true;      // DrawHeader
+    bool m_bAutoScrollV = true;     // AutoScrollV
     std::vector<int32_t> m_listSelection;
     int32_t m_nFirstLine = 0;
     int32_t m_nLastLine = 0;

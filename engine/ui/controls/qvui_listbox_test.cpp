@@ -344,3 +344,28 @@ TEST_F(QvUiListBoxTest, CopyTakesSettingsAndSharesRecords) {
 
 }  // namespace
 }  // namespace ui
+
+namespace ui {
+namespace {
+
+TEST_F(QvUiListBoxTest, CellLabelsAreMadeForShownOrRequestedLinesOnly) {
+    const size_t before = m_factory->GetLiveCount();
+    QvUiListBox* list = List(1000);
+    ASSERT_NE(list, nullptr);
+    // The list, its bar (3 parts), two headers and 11 shown lines of two cells.
+    EXPECT_EQ(m_factory->GetLiveCount() - before, 1u + 4u + 2u + 22u);
+    EXPECT_EQ(list->GetCellText(500, 0), "line500");
+    EXPECT_EQ(list->GetCellText(500, 1), "");
+    // A column put in front moves the pending text along.
+    ASSERT_TRUE(list->InsertColumn("Rank", 20, 0xffffffff, 0, 1, true));
+    EXPECT_EQ(list->GetCellText(500, 1), "line500");
+    EXPECT_EQ(list->GetCell(500, 1)->pWidget->GetText(), "line500");
+    EXPECT_EQ(list->GetCell(500, 1)->pWidget->GetAlign(), 0u);
+    EXPECT_EQ(list->GetCell(500, 1)->pWidget->GetTextColor(), 0xff808080u);
+    EXPECT_EQ(list->GetCell(500, 1)->pWidget->GetParent(), nullptr);   // not shown
+    list->RemoveColumn(1, true);
+    EXPECT_EQ(list->GetCellText(501, 0), "");
+}
+
+}  // namespace
+}  // namespace ui
