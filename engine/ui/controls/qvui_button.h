@@ -1,7 +1,8 @@
 #pragma once
 // QvUiButton (type 5): a widget that draws one of its state images under its
 // text: NormalImage always, PushedImage over it while it holds the mouse (the
-// desktop's capture widget), DisabledImage over it when disabled. Holds one
+// desktop's CaptureWidget), DisabledImage over it when disabled. While the
+// desktop draws it at the cursor as its DragWidget, only the image is drawn. Holds one
 // reference on each image. Main thread only.
 #include "qvui_widget.h"
 

@@ -2,7 +2,9 @@
 // QvUiCheckButton (type 14): a button with a checked state that a left click
 // toggles before the click handlers run. With CheckStyle the images go into a
 // square box at the left edge and the text beside it; without it both use the
-// whole rectangle. Holds one reference on each image. Main thread only.
+// whole rectangle. HighlightCheckArea is drawn over the box while the button
+// is the desktop's HighlightWidget. Holds one reference on each image. Main
+// thread only.
 #include "qvui_button.h"
 
 namespace ui {

@@ -7,8 +7,9 @@
 // sender), Cancel (43, the Cancel button) or close (16, the frame). Handlers
 // are for one showing: every handler is removed once the box has closed.
 //
-// The desktop owns the box (creates it, calls Init, deletes it once its frame
-// is no longer visible after having been shown). The box holds one reference
+// The desktop owns the box: its CreateMessageBox constructs it and calls
+// Init, it deletes the box once its frame is no longer visible after having
+// been shown, and its CloseMessageBoxes calls Close on every visible box. The box holds one reference
 // on each of its six widgets; its frame is in the desktop's top-render list
 // from Init on and modal between ShowModal and the close. Main thread only.
 #include "qvui_event_slot.h"

@@ -3,7 +3,8 @@
 // button that the player presses or drags along the x axis (the class name
 // notwithstanding) to choose an integer between a minimum and a maximum, with
 // a margin left free at each end. Every change fires the change event (UI
-// event 32); handlers read the value from the slider. Holds the handle and the
+// event 32); handlers read the value from the slider. Dragging follows the
+// mouse while the handle is the desktop's CaptureWidget. Holds the handle and the
 // rail image. Main thread only.
 #include "qvui_widget.h"
 
