@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace ui {
 namespace {
 
@@ -182,6 +184,47 @@ TEST_F(QvUiButtonTest, CheckImagesByStateInTheBox) {
     EXPECT_EQ(DrawnImages(), (std::vector<const void*>{m_pDisabled, m_pCheckDisabled}));
     m_desktop->m_pCapture = nullptr;
     m_desktop->m_pHighlight = nullptr;
+}
+
+TEST_F(QvUiButtonTest, InputEventOrder) {
+    auto* check = MakeAs<QvUiCheckButton>(UI_TYPE_CHECK_BUTTON, "chk", {0, 0, 99, 19});
+    ASSERT_NE(check, nullptr);
+    m_log.Watch(check->EventLButtonDown, "ldown");
+    m_log.Watch(check->EventLButtonUp, "lup");
+    m_log.Watch(check->EventLClick, "lclick");
+    m_log.Watch(check->EventRClick, "rclick");
+    m_log.Watch(check->EventDoubleClick, "dclick");
+    m_log.Watch(check->EventKeyDown, "key", true);
+    m_log.Watch(check->EventChar, "char", true);
+    m_log.Watch(check->EventMouseWheel, "wheel", true);
+    struct Step {
+        const char* name;
+        std::function<void()> input;
+        bool checked;
+        std::vector<std::string> events;
+    };
+    const std::vector<Step> steps = {
+        {"left click", [&] { Click(check, 5, 5, 1); }, true, {"ldown:4", "lup:5", "lclick:6"}},
+        {"right click", [&] { Click(check, 5, 5, 2); }, true, {"rclick:6"}},
+        {"double click", [&] {
+             SUiEventArgs a = Mouse(UI_EVENT_DOUBLE_CLICK, 1, 5, 5);
+             check->OnDoubleClick(&a);
+         }, true, {"dclick:7"}},
+        {"key and character", [&] {
+             SUiEventArgs key(UI_EVENT_KEY_DOWN, 32);
+             check->OnKeyDown(&key);
+             SUiEventArgs ch(UI_EVENT_CHAR, 32);
+             check->OnChar(&ch);
+         }, true, {"key:1:32", "char:3:32"}},
+        {"wheel", [&] { SUiEventArgs a = Wheel(120); check->OnMouseWheel(&a); }, true, {"wheel:11:120"}},
+        {"left click again", [&] { Click(check, 5, 5, 1); }, false, {"ldown:4", "lup:5", "lclick:6"}},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        step.input();
+        EXPECT_EQ(check->IsChecked(), step.checked);
+        EXPECT_EQ(m_log.Take(), step.events);
+    }
 }
 
 }  // namespace

@@ -314,7 +314,8 @@ bool QvUiListBox::RemoveColumn(int32_t index, bool update) {
 }
 
 void QvUiListBox::RemoveAllColumns(bool update) {
-    for (int32_t i = GetColumnCount() - 1; i >= 0; --i) RemoveColumn(i, update);
+    // One layout at the end instead of one per column: the result is the same.
+    for (int32_t i = GetColumnCount() - 1; i >= 0; --i) RemoveColumn(i, false);
     if (update) UpdateLayout();
 }
 
@@ -359,7 +360,9 @@ bool QvUiListBox::RemoveLine(int32_t index, bool update) {
 }
 
 void QvUiListBox::RemoveAllLines(bool update) {
-    for (int32_t i = getLineCount() - 1; i >= 0; --i) RemoveLine(i, update);
+    // One layout at the end instead of one per line: emptying a long list
+    // costs per line, not per line times the page.
+    for (int32_t i = getLineCount() - 1; i >= 0; --i) RemoveLine(i, false);
     if (update) UpdateLayout();
 }
 
