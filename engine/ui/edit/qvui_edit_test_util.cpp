@@ -6,21 +6,6 @@
 
 namespace ui {
 
-void QvUiFixedAdvanceText::DrawText(const char* text, const SUiRect& rect, uint32_t color, bool, uint32_t,
-                                    bool underline, const SUiRect*, int32_t, const char*) {
-    if (m_bRecord) m_listDrawn.push_back({text ? text : "", rect, color, underline});
-}
-
-int32_t QvUiFixedAdvanceText::GetTextWidth(const char* text, int32_t byteCount, int32_t size, const char*) {
-    if (!text) return 0;
-    const int32_t n = byteCount >= 0 ? int32_t(strnlen(text, size_t(byteCount))) : int32_t(std::strlen(text));
-    return n * (size > 0 ? size / 2 : m_nAdvance);
-}
-
-int32_t QvUiFixedAdvanceText::GetTextHeight(const char*, int32_t, int32_t size, const char*) {
-    return size > 0 ? size : m_nRenderSize;
-}
-
 void UiEditBoxTest::SetUp() {
     UiWidgetTest::SetUp();
     ASSERT_TRUE(qv_base::qvSetDefaultCodePage("GBK"));
