@@ -629,9 +629,7 @@ void QvUiEditBox::LayoutOneLine(int32_t index, int32_t originX, int32_t originY)
                             m_CursorPosLine = index + 1;
                             m_CursorPosCol -= columnsBefore + cut;
                         }
-                        SRichTextItem tail = item;
-                        tail.text.erase(0, size_t(cut));
-                        item.text.resize(size_t(cut));
+                        SRichTextItem tail = SplitTextItem(item, cut);
                         MoveItemsToNextLine(index, int32_t(i) + 1);
                         SRichTextLine& next = m_Lines[li + 1];
                         if (!next.items.empty() && next.items[0].IsText() && next.items[0].color == tail.color &&
@@ -668,6 +666,13 @@ void QvUiEditBox::LayoutOneLine(int32_t index, int32_t originX, int32_t originY)
         for (SRichTextItem& item : line.items) OffsetItem(item, shift, 0);
     }
     OffsetLines(line.rect.left - oldLeft, line.rect.bottom - oldBottom, index + 1);
+}
+
+SRichTextItem QvUiEditBox::SplitTextItem(SRichTextItem& item, int32_t bytes) {
+    SRichTextItem tail = item;
+    tail.text.erase(0, size_t(bytes));
+    item.text.resize(size_t(bytes));
+    return tail;
 }
 
 void QvUiEditBox::MoveItemsToNextLine(int32_t line, int32_t firstIndex) {

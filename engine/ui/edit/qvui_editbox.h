@@ -179,6 +179,8 @@ private:
     // Lays out one line; answers whether it ended at a wrap.
     void LayoutOneLine(int32_t index, int32_t originX, int32_t originY);
     void MoveItemsToNextLine(int32_t line, int32_t firstIndex);
+    // The item keeps its first `bytes` bytes; the answer is a copy with the rest.
+    static SRichTextItem SplitTextItem(SRichTextItem& item, int32_t bytes);
     bool LocatePosition(int32_t line, int32_t column, SPosition& out) const;
     bool HitTestText(const SUiPoint& point, SHit& hit);
     // The text drawer's measurements of an item (masked in a password box).

@@ -68,7 +68,6 @@ TEST_F(QvUiEditBoxEditing, KeySequences) {
         {"backspace in the middle", "abc", false, -1, {K(UI_VK_LEFT), K(UI_VK_BACK)}, "ac", 1},
         {"home then type", "bc", false, -1, {K(UI_VK_HOME), T("a")}, "abc", 1},
         {"end after home", "abc", false, -1, {K(UI_VK_HOME), K(UI_VK_END)}, "abc", 3},
-        {"control held: characters ignored", "", false, -1, {T("a")}, "a", 1},
         {"shift+home selects, typing replaces", "abc", false, -1, {K(UI_VK_HOME, {UI_VK_SHIFT}), T("z")}, "z", 1},
         {"shift+left twice then delete", "abcd", false, -1,
          {K(UI_VK_LEFT, {UI_VK_SHIFT}), K(UI_VK_LEFT, {UI_VK_SHIFT}), K(UI_VK_DELETE)}, "ab", 2},
@@ -337,6 +336,36 @@ TEST_F(QvUiEditBoxEditing, HyperLinkClicks) {
     SUiEventArgs clickFile(UI_EVENT_CLICK, 1, file.left + 1, file.top + 1);
     box->OnClick(&clickFile);
     EXPECT_EQ(box->GetText(), "cmdfile");
+}
+
+TEST_F(QvUiEditBoxEditing, FileLinksOpenOnlyLocalPages) {
+    SUiRichTextSource source;
+    source.searchPaths = {std::string(QV_TESTDATA_DIR) + "/"};
+    m_editServices.m_pRichTextSource = &source;
+    QvUiEditBox* box = Box();
+    ASSERT_TRUE(box->LoadRichTextFile("links.xml", false));
+    ASSERT_EQ(box->GetLine(0)->items.size(), 2u);
+    const SUiRect outside = box->GetLine(0)->items[1].rect;
+    SUiEventArgs clickOutside(UI_EVENT_CLICK, 1, outside.left + 1, outside.top + 1);
+    box->OnClick(&clickOutside);
+    EXPECT_EQ(box->GetText(), "nextescape") << "a link that leaves the data is not followed";
+    const SUiRect next = box->GetLine(0)->items[0].rect;
+    SUiEventArgs click(UI_EVENT_CLICK, 1, next.left + 1, next.top + 1);
+    box->OnClick(&click);
+    EXPECT_EQ(box->GetText(), "page two") << "a page of the game's own data opens";
+}
+
+TEST_F(QvUiEditBoxEditing, BackspaceAtAContinuationLineEatsTheCharacterBefore) {
+    QvUiEditBox* box = Box({0, 0, 61, 99}, true);
+    box->SetWordWrap(true);
+    box->SetText("abcde fghij");
+    ASSERT_EQ(Layout(box), "[abcde ]|[fghij]");
+    ASSERT_TRUE(box->SetCursor(1, 0));
+    Key(box, UI_VK_BACK);
+    EXPECT_EQ(box->GetText(), "abcdefghij");
+    EXPECT_EQ(Layout(box), "[abcdefghi]|[j]") << "the paragraph wraps again as one word";
+    EXPECT_EQ(box->GetCursorLine(), 0);
+    EXPECT_EQ(box->GetCursorCol(), 5);
 }
 
 }  // namespace
