@@ -271,5 +271,23 @@ TEST_F(QvUiEditBoxModel, VerticalScrollBarRangeAndScroll) {
     EXPECT_EQ(box->GetLine(0)->rect.top, box->GetTextRect().top);
 }
 
+TEST_F(QvUiEditBoxModel, MovingAndRecolouringKeepTheLayout) {
+    QvUiEditBox* box = Box({0, 0, 203, 99}, true);
+    box->SetText("ab\ncd");
+    const SUiRect item = box->GetLine(1)->items[0].rect;
+    const SUiRect text = box->GetTextRect();
+    box->Move(10, 5, false, false);
+    EXPECT_EQ(box->GetLine(1)->items[0].rect, item.Moved({10, 5}));
+    EXPECT_EQ(box->GetTextRect(), text.Moved({10, 5}));
+    box->SetTextColor(0xFF123456);
+    for (int32_t l = 0; l < 2; ++l) EXPECT_EQ(box->GetLine(l)->items[0].color, 0xFF123456u);
+    // A copy takes the lines and the settings the copy is made of.
+    QvUiEditBox* copy = Box({0, 0, 203, 99});
+    ASSERT_TRUE(copy->CopyFrom(box));
+    EXPECT_TRUE(copy->IsMultiLine());
+    EXPECT_EQ(copy->GetText(), "ab\ncd");
+    EXPECT_FALSE(copy->CopyFrom(Make(UI_TYPE_WIDGET, "plain")));
+}
+
 }  // namespace
 }  // namespace ui
