@@ -51,6 +51,23 @@ namespace {
     &qv_graph::QvgDeviceNull::s_classType, &qv_graph_dx8::QvgDeviceD3D8::s_classType,
     &QvEngineActor::s_classType,          &KbxSceneGraphMgr::s_classType,     &QvRunViewer::s_classType};
 
+// The console line's answers on the terminal, one line each: some commands
+// answer without a line end (the in-game console makes each record a line),
+// and the run's own lines must not end up behind them.
+class CExecAnswerOutput final : public QvLogOutput {
+public:
+    CExecAnswerOutput() : QvLogOutput("console") { SetLayoutPattern("[%t %p] %m"); }
+
+protected:
+    void DoAppend(const QvLogRecord& record) override {
+        char line[QV_LOG_LINE_MAX + 1] = {};
+        int length = FormatLine(record, line, QV_LOG_LINE_MAX);
+        length = length < 0 ? 0 : length > QV_LOG_LINE_MAX ? QV_LOG_LINE_MAX : length;
+        if (length == 0 || line[length - 1] != '\n') line[length++] = '\n';
+        qvSysConsoleWrite(line, size_t(length), 0);
+    }
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -90,7 +107,7 @@ int main(int argc, char** argv) {
     viewer.m_nFrames = frames;
     viewer.m_nShotEvery = options->m_nShotEvery;
     viewer.m_strShotDir = options->m_strShots;
-    viewer.m_fFrameSeconds = headless ? 1.0f / 30.0f : 0.0f;
+    viewer.m_fFrameSeconds = headless ? 1.0f / 30.0f : 0.0f;   // the frame clock's 30 frames a second
     QvRunViewer::SetOptions(viewer);
     const char* config = options->m_strConfig.c_str();
     const long ticks = options->m_nTicks;
@@ -109,7 +126,11 @@ int main(int argc, char** argv) {
     qvD3DSetNoteSink([](const char* text) {
         if (QvBase* base = QvBase::GetPublished(); base && !base->GetLog().IsNull()) base->GetLog()->Info("%s\n", text);
     });
-    if (!qvBaseInit(config, nullptr, 0)) {
+    // Headless, the base runs on frame time (see QvRunFrameClock).
+    QvRunFrameClock frameClock(30, qvPlatformClock().TimeSeconds());
+    QvBaseServices services;
+    if (headless) services.pClock = &frameClock.Clock();
+    if (!qvBaseInit(config, nullptr, 0, services)) {
         qvSysMessageBox("Error", qvGetLastError(), QvSysBoxKind::Error);
         return 1;
     }
@@ -127,7 +148,7 @@ int main(int argc, char** argv) {
     // What the console line answers is the run's own result: the terminal
     // shows all of it (whatever the console's priority) and the log file too.
     SmartPtr<QvLog> execLog(new QvLog("exec"));
-    execLog->AddConsoleOutput("console", 0);
+    execLog->AddOutput(SmartPtr<QvLogOutput>(new CExecAnswerOutput()));
     if (SmartPtr<QvLogOutput> file = base.GetLog()->FindOutput("log"); !file.IsNull()) execLog->AddOutput(file);
     bool execRun = options->m_strExec.empty();
     const auto runExec = [&] {
@@ -145,7 +166,8 @@ int main(int argc, char** argv) {
         if (headless)
             printf("qvrun: %s, the window runs headless for %ld frames\n",
                    options->m_bHeadless ? "headless as asked" : "no display", frames);
-        const QvRunWindowResult run = qvRunWindow(*window, base.GetBroadcast(), frames, uint32_t(tickMs), runExec);
+        const QvRunWindowResult run = qvRunWindow(*window, base.GetBroadcast(), frames, uint32_t(tickMs), runExec,
+                                                    headless ? &frameClock : nullptr);
         runExec();   // no frame ran
         printf("qvrun: main window ran %ld frames (ended by %s)\n", run.nFrames, qvRunWindowEndName(run.end));
         base.GetLog()->Info("main window ran %ld frames\n", run.nFrames);

@@ -64,16 +64,27 @@ void QvRunViewer::OnShutdown() {
     m_bFrameClock = false;
 }
 
+void QvRunViewer::OnDeviceCreate() { InstallFrameClock(); }
+
+void QvRunViewer::InstallFrameClock() {
+    const QvRunViewerOptions& options = Options();
+    if (m_bFrameClock || !options.m_bHeadless || options.m_fFrameSeconds <= 0.0f) return;
+    auto* device = dynamic_cast<qv_graph_dx8::QvgDeviceD3D8*>(m_pDevice);
+    if (device == nullptr) return;
+    // Installed before the first frame: that frame's time step is one frame
+    // too (the sky turns by every step, so one step of real time would
+    // differ from run to run). The timer starts at 0 and the counter is
+    // already one frame on.
+    const double perSecond = 1.0 / double(options.m_fFrameSeconds);
+    m_frameClock.SetCounter(0, perSecond);
+    device->SetClock(&m_frameClock);
+    m_frameClock.SetCounter(1, perSecond);
+    m_bFrameClock = true;
+}
+
 void QvRunViewer::Start() {
     m_bStarted = true;
-    const QvRunViewerOptions& options = Options();
-    if (options.m_bHeadless && options.m_fFrameSeconds > 0.0f) {
-        if (auto* device = dynamic_cast<qv_graph_dx8::QvgDeviceD3D8*>(m_pDevice)) {
-            m_frameClock.SetCounter(0, 1.0 / double(options.m_fFrameSeconds));
-            device->SetClock(&m_frameClock);
-            m_bFrameClock = true;
-        }
-    }
+    InstallFrameClock();
     QvBase* base = QvBase::GetPublished();
     auto* manager = base != nullptr ? dynamic_cast<KbxSceneMgr*>(base->FindEngine("Kestrilon")) : nullptr;
     if (manager == nullptr) {

@@ -41,6 +41,7 @@ public:
 
     bool Init() override;
     void OnShutdown() override;
+    void OnDeviceCreate() override;
     void OnFrameMove(float seconds) override;
     void OnRenderScene() override;
     void OnKeyDown(char key) override;
@@ -65,6 +66,7 @@ public:
 
 private:
     void Start();
+    void InstallFrameClock();
     bool SaveShot(const std::string& path);
 
     bool m_bStarted = false;

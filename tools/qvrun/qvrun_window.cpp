@@ -16,8 +16,9 @@ constexpr uint8_t VK_ESCAPE = 0x1B;
 
 class CRunWindowListener : public QvObject {
 public:
-    CRunWindowListener(qv_graph::QvWindow& window, long frames, std::function<void()> afterFirstFrame)
-        : m_window(window), m_nLimit(frames), m_afterFirstFrame(std::move(afterFirstFrame)) {}
+    CRunWindowListener(qv_graph::QvWindow& window, long frames, std::function<void()> afterFirstFrame,
+                       QvRunFrameClock* frameClock)
+        : m_window(window), m_nLimit(frames), m_afterFirstFrame(std::move(afterFirstFrame)), m_pFrameClock(frameClock) {}
 
     void OnClose() { Quit(QvRunWindowEnd::Closed); }
     void OnKeyDown(void*, char key) {
@@ -28,6 +29,7 @@ public:
         if (m_nLimit > 0 && m_result.nFrames >= m_nLimit) Quit(QvRunWindowEnd::Frames);
     }
     void OnFrameDone() {
+        if (m_pFrameClock) m_pFrameClock->Advance();
         if (!m_afterFirstFrame) return;
         // Moved out first: what it runs may raise events of its own.
         const std::function<void()> call = std::move(m_afterFirstFrame);
@@ -47,18 +49,30 @@ private:
     long m_nLimit;
     bool m_bQuit = false;
     std::function<void()> m_afterFirstFrame;
+    QvRunFrameClock* m_pFrameClock;
 };
 
 }  // namespace
 
+QvRunFrameClock::QvRunFrameClock(uint32_t fps, int64_t seconds) : m_clock(0, seconds), m_dwFps(fps ? fps : 1) {
+    m_clock.SetCounter(0, double(m_dwFps));
+}
+
+void QvRunFrameClock::Advance() {
+    const uint64_t before = m_qwFrames * 1000 / m_dwFps;
+    ++m_qwFrames;
+    m_clock.Step(uint32_t(m_qwFrames * 1000 / m_dwFps - before));
+    m_clock.SetCounter(m_qwFrames, double(m_dwFps));
+}
+
 QvRunWindowResult qvRunWindow(qv_graph::QvWindow& window, QvEventBroadcast& broadcast, long frames,
-                              uint32_t frameMs, std::function<void()> afterFirstFrame) {
+                              uint32_t frameMs, std::function<void()> afterFirstFrame, QvRunFrameClock* frameClock) {
     window.m_bTrackMouseMove = true;
     window.m_bHandleSetCursor = true;
     window.m_bCaptureMouse = true;
     window.m_bInterceptClose = true;
     window.m_iFrameInterval = frameMs;
-    CRunWindowListener listener(window, frames, std::move(afterFirstFrame));
+    CRunWindowListener listener(window, frames, std::move(afterFirstFrame), frameClock);
     broadcast.AddListener(&g_evwnd_close, &listener, &CRunWindowListener::OnClose);
     broadcast.AddListener(&g_evWindowKeyDown, &listener, &CRunWindowListener::OnKeyDown);
     broadcast.AddListener(&g_evWindowTick, &listener, &CRunWindowListener::OnTick);

@@ -69,3 +69,22 @@ TEST_F(RunWindowTest, QuitsOnCloseOrEscape) {
         EXPECT_GE(r.nFrames, 0);
     }
 }
+
+TEST(RunFrameClock, MovesByWholeFramesWithoutDrift) {
+    QvRunFrameClock frames(30, 1000);
+    const QvClock& clock = frames.Clock();
+    EXPECT_EQ(clock.TickMs(), 0u);
+    EXPECT_EQ(clock.PerfCounter(), 0u);
+    EXPECT_DOUBLE_EQ(clock.PerfFrequency(), 30.0);
+    // 33, 33, 34 ms: the tick follows frames * 1000 / 30 exactly.
+    const uint32_t expected[] = {33, 66, 100};
+    for (uint32_t ms : expected) {
+        frames.Advance();
+        EXPECT_EQ(clock.TickMs(), ms);
+    }
+    for (int i = 3; i < 30 * 60; ++i) frames.Advance();
+    EXPECT_EQ(frames.Frames(), 1800u);
+    EXPECT_EQ(clock.TickMs(), 60000u);
+    EXPECT_EQ(clock.PerfCounter(), 1800u);
+    EXPECT_EQ(clock.TimeSeconds(), 1060);
+}

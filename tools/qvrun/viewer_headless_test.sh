@@ -4,7 +4,8 @@
 # sources) in a small window for a few frames: it must exit 0, print the path
 # of every screenshot, and each printed file must be a BMP of the window's
 # size that is not one flat colour. Its "exec=render wireframe" line runs once
-# the world is loaded (the scene answers it).
+# the world is loaded (the scene answers it). A second run with the same
+# switches must draw the same pixels: headless, time moves by whole frames.
 set -u
 qvrun=$1 data=$2 config=$3 frames=$4 every=$5 width=$6 height=$7
 dir=$(mktemp -d)
@@ -43,6 +44,11 @@ pixels = {data[offset + y * row + x * step: offset + y * row + x * step + 3] for
 if len(pixels) < 16:
     sys.exit(f"{path}: only {len(pixels)} colours; the scene was not drawn")
 PY
+done
+again=$(run again)
+for shot in "${shots[@]}"; do
+  twin="$dir/again/$(basename "$shot")"
+  cmp -s "$shot" "$twin" || { echo "a second run drew $twin unlike $shot"; fail=1; }
 done
 grep -rq "viewer: scene .* loaded" "$dir/data/log" || { echo "the log does not say the scene loaded"; fail=1; }
 grep -q "render wireframe 1" <<<"$out" || { echo "exec=render wireframe did not reach the loaded scene"; fail=1; }
