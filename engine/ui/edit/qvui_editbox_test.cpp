@@ -160,7 +160,9 @@ TEST_F(QvUiEditBoxModel, AlignmentShiftsItems) {
         box->SetText("ab");
         const SRichTextItem& item = box->GetLine(0)->items[0];
         EXPECT_EQ(item.rect.left, c.left);
-        if (c.align == 2) EXPECT_EQ(item.rect.right, box->GetTextRect().right + 1);
+        if (c.align == 2) {
+            EXPECT_EQ(item.rect.right, box->GetTextRect().right + 1);
+        }
     }
 }
 
