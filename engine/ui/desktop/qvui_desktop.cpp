@@ -280,6 +280,11 @@ bool QvUiDesktop::Shutdown() {
         return false;
     }
     ReleaseReferences();
+    // Whatever is still alive now is held outside the user interface: a leak
+    // to be found, reported here where the widgets can still be named.
+    if (m_pFactory && m_pFactory->GetLiveCount() > 0) {
+        qv_base::qvLogBaseError("[UI] %zu widgets are still alive at shut-down\n", m_pFactory->GetLiveCount());
+    }
     if (m_pFontManager) m_pFontManager->RemoveAllFonts();
     m_pFactory.reset();
     m_pThemeManager.reset();
