@@ -83,7 +83,9 @@ uint32_t QvUiDesktop::NowMs() const { return (m_pClock ? *m_pClock : qv_base::qv
 bool QvUiDesktop::Init(std::unique_ptr<IUiRenderDevice> device, std::unique_ptr<IUiImageFactory> images,
                        std::unique_ptr<IUiFontManager> fonts, const char* path, const char* texturePath,
                        const char* themePath, const char* startFile) {
-    if (m_State != dsInvalid) {
+    // A desktop that was shut down starts again like a new one: the engine
+    // service restarts the user interface through it.
+    if (m_State == dsRun) {
         qv_base::qvLogBaseError("File: '%s' Line: %d \nAssert: %s\n", __FILE__, __LINE__, "m_State == dsInvalid");
         return false;
     }
@@ -181,6 +183,9 @@ bool QvUiDesktop::Init(std::unique_ptr<IUiRenderDevice> device, std::unique_ptr<
         button->SetText(TranslateText(caption.c_str()));
     }
     m_dwLastCollection = NowMs();
+    m_nPendingLeadByte = 0;
+    m_bInputHandled = true;
+    m_bDragStartedByMove = false;
     m_State = dsRun;
     return true;
 }

@@ -68,7 +68,8 @@ public:
     void SetClock(const qv_base::QvClock* clock) { m_pClock = clock; }
 
     // Life cycle. Init takes the back ends (null render device or image
-    // factory: false); any failure leaves the state dsInvalid.
+    // factory: false); any failure leaves the state as it was. A desktop that
+    // was shut down may be started again.
     [[nodiscard]] bool Init(std::unique_ptr<IUiRenderDevice> device, std::unique_ptr<IUiImageFactory> images,
                             std::unique_ptr<IUiFontManager> fonts, const char* path, const char* texturePath,
                             const char* themePath, const char* startFile);

@@ -310,9 +310,14 @@ TEST_F(QvUiDesktopStart, ShutdownReleasesEveryWidget) {
     EXPECT_FALSE(log.Contains("still alive")) << log.Text();
     EXPECT_EQ(m_desktop->GetState(), QvUiDesktop::dsShutdown);
     EXPECT_EQ(QvUiDesktop::GetRunning(), nullptr);
-    // A second shut-down and a second start are refused.
+    // A second shut-down is refused; the desktop starts again like a new one.
     EXPECT_FALSE(m_desktop->Shutdown());
-    EXPECT_FALSE(Start());
+    ASSERT_TRUE(Start());
+    EXPECT_NE(W("layWorld.frmBag.btnA"), nullptr);
+    EXPECT_EQ(m_desktop->GetFocusWidget(), nullptr);
+    qv_test::ScopedLogCapture refused;
+    EXPECT_FALSE(Start()) << "not while running";
+    EXPECT_TRUE(refused.Contains("m_State == dsInvalid"));
 }
 
 TEST(QvUiDesktopTypes, TypeNamesMapToCodes) {
