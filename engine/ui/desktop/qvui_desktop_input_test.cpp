@@ -292,17 +292,29 @@ TEST_F(QvUiRouting, DroppedWidgetLivesThroughOnDragInWithoutAnotherOwner) {
     // A widget only the drag holds (removed from its window while dragged).
     QvUiWidget* loose = m_desktop->GetFactory()->CreateWidget(UI_TYPE_WIDGET, "itmSword");
     ASSERT_NE(loose, nullptr);
+    const int32_t id = loose->GetId();
     m_desktop->BeginDrag(loose);
     loose->Release();
     QvUiWidget* target = W("layWorld.frmMap");
     target->ModifyFlag(Flag::DragIn, 0);
-    Recorder rec;
-    rec.Watch(target);
+    struct Drop : IUiEventReceiver {
+        QvUiWidgetFactory* factory;
+        int32_t id;
+        std::string seen;
+        void On(QvUiWidget*, SUiEventArgs* a) {
+            // Still registered as live: its last reference has not gone yet.
+            seen = factory->FindLiveWidget(id, nullptr) ? a->GetPointer<QvUiWidget>(0)->GetPath() : "released";
+        }
+    } drop;
+    drop.factory = m_desktop->GetFactory();
+    drop.id = id;
+    target->EventDragIn.Attach(UiDelegate(&drop, &Drop::On));
     (void)m_desktop->OnMouseMove(350, 280);
     (void)m_desktop->OnMouseDown(1);
     (void)m_desktop->OnMouseUp(1);
-    EXPECT_NE(rec.Text().find("dragged:itmSword"), std::string::npos) << rec.Text();
+    EXPECT_EQ(drop.seen, "itmSword");
     EXPECT_EQ(m_desktop->GetDragWidget(), nullptr);
+    EXPECT_FALSE(m_desktop->GetFactory()->FindLiveWidget(id, nullptr)) << "released after the drop";
 }
 
 TEST_F(QvUiRouting, TabMovesTheFocusAndTheKeyInputAlong) {
