@@ -1,5 +1,6 @@
 #include "qvui_layout_reader.h"
 
+#include "qv_file.h"
 #include "qv_log.h"
 #include "qv_xml.h"
 #include "qvui_desktop.h"
@@ -45,14 +46,15 @@ void SetFlagBit(QvUiWidget* widget, const char* value, uint32_t bits) {
 
 bool QvUiLayoutReader::LoadFromFile(const char* file, QvUiWidget* parent) {
     if (!file || !*file) return false;
-    qv_base::QvXmlDoc document;
-    bool loaded = document.LoadFromFile(file, &QvUiDesktop::TranslateText);
-    for (size_t i = 0; !loaded && i < m_desktop.GetFilePaths().size(); ++i) {
-        document.Clear();
-        const std::string path = m_desktop.GetFilePaths()[i] + file;
-        loaded = document.LoadFromFile(path.c_str(), &QvUiDesktop::TranslateText);
+    // The name as written, else under each file search path; probing first
+    // keeps the file system from reporting the misses.
+    qv_base::QvFile* files = qv_base::qvGetEngineFileSystem();
+    std::string path = file;
+    for (size_t i = 0; files && !files->FileExists(path.c_str()) && i < m_desktop.GetFilePaths().size(); ++i) {
+        path = m_desktop.GetFilePaths()[i] + file;
     }
-    if (!loaded) {
+    qv_base::QvXmlDoc document;
+    if (!document.LoadFromFile(path.c_str(), &QvUiDesktop::TranslateText)) {
         qv_base::qvLogBaseError("[UI] layout file '%s' cannot be read\n", file);
         return false;
     }

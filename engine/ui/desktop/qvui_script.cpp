@@ -11,9 +11,14 @@ namespace ui {
 
 namespace {
 
-bool LuaUiClick(const char* path, int32_t button) {
+bool LuaUiClick(const char* path) {
     QvUiDesktop* desktop = QvUiDesktop::GetRunning();
-    return desktop && UiDriveClick(*desktop, path, button == 0 ? 1 : button);
+    return desktop && UiDriveClick(*desktop, path, QvUiDesktop::BUTTON_LEFT);
+}
+
+bool LuaUiRightClick(const char* path) {
+    QvUiDesktop* desktop = QvUiDesktop::GetRunning();
+    return desktop && UiDriveClick(*desktop, path, QvUiDesktop::BUTTON_RIGHT);
 }
 
 bool LuaUiType(const char* text) {
@@ -30,6 +35,7 @@ bool LuaUiKey(int32_t key) {
 
 void UiRegisterDriveFunctions(qv_base::QvLuaScript& script) {
     (void)script.RegisterFunction("UiClick", &LuaUiClick);
+    (void)script.RegisterFunction("UiRightClick", &LuaUiRightClick);
     (void)script.RegisterFunction("UiType", &LuaUiType);
     (void)script.RegisterFunction("UiKey", &LuaUiKey);
 }

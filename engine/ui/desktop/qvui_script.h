@@ -33,8 +33,8 @@ private:
     std::vector<qv_base::QvLuaScript*> m_listScripts;
 };
 
-// Registers UiClick(path [, button]), UiType(text) and UiKey(code) in the
-// script; they drive the running desktop.
+// Registers UiClick(path), UiRightClick(path), UiType(text) and UiKey(code)
+// in the script; they drive the running desktop and answer whether they could.
 void UiRegisterDriveFunctions(qv_base::QvLuaScript& script);
 
 }  // namespace ui
