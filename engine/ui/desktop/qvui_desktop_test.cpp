@@ -11,8 +11,11 @@
 #include "qvui_theme.h"
 #include "qvui_widgetcontainer.h"
 
+#include "qvui_input_box.h"
+
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -417,6 +420,42 @@ TEST(QvUiScript, HoldsScriptsUntilShutdown) {
     EXPECT_EQ(holder.GetScriptCount(), 0u);
     EXPECT_EQ(manager.GetScriptCount(), 0);
     manager.Shutdown();
+}
+
+}  // namespace
+}  // namespace ui
+
+namespace ui {
+namespace {
+
+// The sample client's theme and start file, from the data directory as the
+// client runs there.
+class QvUiSampleData : public UiDesktopTest {};
+
+TEST_F(QvUiSampleData, SampleThemeAndStartFileStartTheDesktop) {
+    const std::filesystem::path data = std::filesystem::path(QV_TESTDATA_DIR) / "../../../../data";
+    const std::filesystem::path before = std::filesystem::current_path();
+    std::filesystem::current_path(data);
+    m_desktop->SetLanguageName("zh");
+    auto device = std::make_unique<QvUiRecordingDevice>();
+    m_pDevice = device.get();
+    const bool started = m_desktop->Init(std::move(device), std::make_unique<QvUiNoImageFactory>(),
+                                         std::make_unique<QvUiTestFontManager>(), "ui/", "ui/", "ui/theme/",
+                                         "ui/start.xml");
+    std::filesystem::current_path(before);
+    ASSERT_TRUE(started);
+    for (const char* path : {"$laySystem.$AutoSbv", "$laySystem.$AutoSbh", "$laySystem.$DefaultHint",
+                             "$laySystem.$PopupMenu", "$laySystem.$MessageBox.$Ok", "$laySystem.$InputBox.$Edit",
+                             "layLogin.frmHelp.mfmBody.lnkKeys"}) {
+        EXPECT_NE(m_desktop->FindWidget(path), nullptr) << path;
+    }
+    EXPECT_EQ(W("$laySystem.$InputBox.$Ok")->GetText(), "\xc8\xb7\xb6\xa8");   // the language's "UI_OK"
+    EXPECT_EQ(m_desktop->GetFontManager()->GetFontCount(), 2u);
+    EXPECT_EQ(W("layLogin.frmHelp.mfmBody")->GetType(), UI_TYPE_MEDIA_FRAME);
+    QvUiInputBox* box = m_desktop->CreateInputBox();
+    ASSERT_NE(box, nullptr);
+    box->ShowModal("", "", "", true, true);
+    EXPECT_EQ(m_desktop->GetFocusWidget(), box->GetEditBox());
 }
 
 }  // namespace

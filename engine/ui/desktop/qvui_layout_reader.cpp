@@ -147,8 +147,9 @@ bool QvUiLayoutReader::ProcessWidget(int32_t type, QvUiWidget* widget, QvUiWidge
     if (!created) {
         created = m_desktop.GetFactory()->CreateWidget(type, "");
         if (!created) {
-            qv_base::GetLogger()->Warn("[UI] no widget class for the tag '%s' yet: a plain widget stands in\n",
-                                       element->GetName());
+            if (qv_base::QvLog* log = qv_base::GetLogger()) {
+                log->Warn("[UI] no widget class for the tag '%s' yet: a plain widget stands in\n", element->GetName());
+            }
             created = m_desktop.GetFactory()->CreateWidget(UI_TYPE_WIDGET, "");
         }
         if (!created) return false;
