@@ -148,6 +148,22 @@ TEST_F(QvUiEngine, MissingDeviceOrPathsFail) {
     engine.Shutdown();
 }
 
+TEST_F(QvUiEngine, DestroyedWhileRunningSaysSo) {
+    QvUiDesktop desktop;
+    desktop.SetScriptManager(&m_scripts);
+    qv_base::QvIni ini;
+    ASSERT_TRUE(ini.LoadFromString(Section("").c_str()));
+    auto engine = std::make_unique<QvUi>();
+    engine->SetDesktop(&desktop);
+    ASSERT_TRUE(engine->Init(&ini));
+    qv_test::ScopedLogCapture log;
+    engine.reset();
+    EXPECT_EQ(log.Text(), "Ui Engine is NOT Shutdown!\n");
+    EXPECT_EQ(QvUi::GetCurrent(), nullptr);
+    EXPECT_EQ(desktop.GetState(), QvUiDesktop::dsRun) << "not shut down by the destructor";
+    EXPECT_TRUE(desktop.Shutdown());
+}
+
 // The whole start: the engine made by class name from the engine
 // configuration, its console commands, and the driving hook in Lua.
 TEST_F(QvUiEngine, StartsFromTheEngineConfigurationWithItsCommands) {
