@@ -4,6 +4,7 @@
 
 #include "qv_base.h"
 #include "qv_clock.h"
+#include "qv_file_path.h"
 #include "qv_ini.h"
 #include "qv_log.h"
 #include "qv_script_mgr.h"
@@ -55,11 +56,10 @@ bool IsFalseText(const char* text) { return text && std::string_view(text) == "f
 
 QvUiDesktop::QvUiDesktop() = default;
 
+// Frees its own storage only: the program's desktop is destroyed with the
+// other globals at exit, when the services a shut-down needs may be gone.
 QvUiDesktop::~QvUiDesktop() {
     if (g_pRunning == this) g_pRunning = nullptr;
-    // A desktop destroyed while running (a test that stops early) still lets
-    // its widgets go before the factory they report to.
-    if (m_State == dsRun) (void)Shutdown();
 }
 
 QvUiDesktop* QvUiDesktop::GetRunning() { return g_pRunning; }
@@ -222,9 +222,13 @@ bool QvUiDesktop::ParseStartFile(const qv_base::QvXmlNode* root) {
     // Pass 1: the language of the desktop's language name.
     (void)children(root, "Languages", [&](const qv_base::QvXmlNode* languages) {
         return children(languages, "Language", [&](const qv_base::QvXmlNode* language) {
-            if (m_strLanguageName == attribute(language, "Name")) {
-                (void)m_pLanguageTable->AddLanguage(attribute(language, "Name"), attribute(language, "TextFile"));
+            if (m_strLanguageName != attribute(language, "Name")) return true;
+            const char* file = attribute(language, "TextFile");
+            if (!qv_base::qvIsSafeRelativePath(file)) {
+                qv_base::qvLogBaseError("[UI] language file '%s' is refused: it leaves the game directory\n", file);
+                return true;
             }
+            (void)m_pLanguageTable->AddLanguage(attribute(language, "Name"), file);
             return true;
         });
     });

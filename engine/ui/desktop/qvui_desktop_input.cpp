@@ -229,8 +229,8 @@ bool QvUiDesktop::OnMouseUp(int32_t button) {
             UiClear(m_pDragWidget);
             handled = true;
         } else if (m_pCaptureWidget) {
+            handled = m_pCaptureWidget->IsEnabled();
             releaseOnCapture();
-            handled = true;
         }
         UiClear(m_pCaptureWidget);
     } else if (button == BUTTON_LEFT) {

@@ -505,6 +505,14 @@ TEST_F(QvUiMediaFrames, WidgetAndTextLinks) {
     EXPECT_EQ(m_desktop->FindWidget("layHelp.mfmHelp.lnkText"), nullptr);
     EXPECT_EQ(frame->GetChildren()->GetCount(), W("layWorld.frmMap")->GetChildren()->GetCount());
 
+    // A link may not name a file outside the game directory.
+    SUiLinkTarget outside;
+    ASSERT_TRUE(outside.Parse("File:../../etc/passwd"));
+    frame->SetPendingLink(&outside);
+    qv_test::ScopedLogCapture log;
+    frame->RunPendingLink();
+    EXPECT_TRUE(log.Contains("is refused: it leaves the game directory")) << log.Text();
+
     SUiLinkTarget nowhere;
     ASSERT_TRUE(nowhere.Parse("Widget:layNone.frmNone"));
     frame->SetPendingLink(&nowhere);

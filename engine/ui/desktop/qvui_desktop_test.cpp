@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -120,12 +121,11 @@ TEST_F(QvUiDesktopStart, NullBackEndsFailQuietly) {
 }
 
 TEST_F(QvUiDesktopStart, OnlyTheNamedLanguageAndTheFittingFontsLoad) {
-    const std::string zh = qv_test::FixturePath("lang_zh.csv");
     const std::string start =
         "<Ui>\n"
         "  <Languages>\n"
-        "    <Language Name=\"en\" TextFile=\"" + qv_test::FixturePath("lang_dup.csv") + "\"/>\n"
-        "    <Language Name=\"zh\" TextFile=\"" + zh + "\"/>\n"
+        "    <Language Name=\"en\" TextFile=\"lang_dup.csv\"/>\n"
+        "    <Language Name=\"zh\" TextFile=\"lang_zh.csv\"/>\n"
         "  </Languages>\n"
         "  <Config><Fonts>\n"
         "    <Font Name=\"fntOff\" TextFace=\"Test Sans\" Load=\"false\"/>\n"
@@ -139,6 +139,7 @@ TEST_F(QvUiDesktopStart, OnlyTheNamedLanguageAndTheFittingFontsLoad) {
         "</Ui>\n";
     m_desktop->SetLanguageName("zh");
     qv_test::ScopedLogCapture log;
+    const ScopedWorkingDir here(qv_test::FixturePath(""));
     ASSERT_TRUE(Start(start));
     QvUiLanguageTable& table = *m_desktop->GetLanguageTable();
     EXPECT_EQ(table.FindLanguage("en"), nullptr);
@@ -164,11 +165,15 @@ TEST_F(QvUiDesktopStart, OnlyTheNamedLanguageAndTheFittingFontsLoad) {
 
 TEST_F(QvUiDesktopStart, WithoutALanguageNameOnlyTheUnnamedLanguageLoads) {
     const std::string start = "<Ui><Languages>"
-                              "<Language Name=\"zh\" TextFile=\"" + qv_test::FixturePath("lang_zh.csv") + "\"/>"
-                              "<Language Name=\"\" TextFile=\"" + qv_test::FixturePath("lang_nolan.csv") + "\"/>"
+                              "<Language Name=\"zh\" TextFile=\"lang_zh.csv\"/>"
+                              "<Language Name=\"\" TextFile=\"lang_nolan.csv\"/>"
+                              "<Language Name=\"\" TextFile=\"/etc/passwd\"/>"
                               "</Languages>" +
                               DefaultStartFile().substr(4);
+    const ScopedWorkingDir here(qv_test::FixturePath(""));
+    qv_test::ScopedLogCapture log;
     ASSERT_TRUE(Start(start));
+    EXPECT_TRUE(log.Contains("[UI] language file '/etc/passwd' is refused")) << log.Text();
     EXPECT_EQ(m_desktop->GetLanguageTable()->FindLanguage("zh"), nullptr);
     EXPECT_NE(m_desktop->GetLanguageTable()->FindLanguage(""), nullptr);
     EXPECT_EQ(W("$laySystem.$InputBox.$Ok")->GetText(), "BTN_OK");
@@ -434,15 +439,14 @@ class QvUiSampleData : public UiDesktopTest {};
 
 TEST_F(QvUiSampleData, SampleThemeAndStartFileStartTheDesktop) {
     const std::filesystem::path data = std::filesystem::path(QV_TESTDATA_DIR) / "../../../../data";
-    const std::filesystem::path before = std::filesystem::current_path();
-    std::filesystem::current_path(data);
+    std::optional<ScopedWorkingDir> inData(data);
     m_desktop->SetLanguageName("zh");
     auto device = std::make_unique<QvUiRecordingDevice>();
     m_pDevice = device.get();
     const bool started = m_desktop->Init(std::move(device), std::make_unique<QvUiNoImageFactory>(),
                                          std::make_unique<QvUiTestFontManager>(), "ui/", "ui/", "ui/theme/",
                                          "ui/start.xml");
-    std::filesystem::current_path(before);
+    inData.reset();
     ASSERT_TRUE(started);
     for (const char* path : {"$laySystem.$AutoSbv", "$laySystem.$AutoSbh", "$laySystem.$DefaultHint",
                              "$laySystem.$PopupMenu", "$laySystem.$MessageBox.$Ok", "$laySystem.$InputBox.$Edit",

@@ -27,6 +27,12 @@ std::unique_ptr<IUiFont> QvUiTestFontManager::CreateFont(const char* fontName, c
     return std::make_unique<QvUiTestFont>(fontName, faceName, baseSize, fileName);
 }
 
+ScopedWorkingDir::ScopedWorkingDir(const std::filesystem::path& dir) : m_before(std::filesystem::current_path()) {
+    std::filesystem::current_path(dir);
+}
+
+ScopedWorkingDir::~ScopedWorkingDir() { std::filesystem::current_path(m_before); }
+
 void UiDesktopTest::SetUpTestSuite() {
     if (!qv_base::qvObjectSystemStarted()) qv_base::qvObjectSystemInit();
     // The engine's code page, as the program sets it at start-up.

@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -45,6 +46,19 @@ public:
 class QvUiNoImageFactory final : public IUiImageFactory {
 public:
     IUiImage* LoadImage(const char*) override { return nullptr; }
+};
+
+// Makes a folder the working directory for its lifetime (the program runs in
+// its data directory; names in data files are relative to it).
+class ScopedWorkingDir {
+public:
+    explicit ScopedWorkingDir(const std::filesystem::path& dir);
+    ~ScopedWorkingDir();
+    ScopedWorkingDir(const ScopedWorkingDir&) = delete;
+    ScopedWorkingDir& operator=(const ScopedWorkingDir&) = delete;
+
+private:
+    std::filesystem::path m_before;
 };
 
 class UiDesktopTest : public testing::Test {

@@ -1,6 +1,7 @@
 #include "qvui_layout_reader.h"
 
 #include "qv_file.h"
+#include "qv_file_path.h"
 #include "qv_log.h"
 #include "qv_xml.h"
 #include "qvui_desktop.h"
@@ -46,6 +47,12 @@ void SetFlagBit(QvUiWidget* widget, const char* value, uint32_t bits) {
 
 bool QvUiLayoutReader::LoadFromFile(const char* file, QvUiWidget* parent) {
     if (!file || !*file) return false;
+    // Layout names come from data files (start file, links): they stay
+    // inside the game directory.
+    if (!qv_base::qvIsSafeRelativePath(file)) {
+        qv_base::qvLogBaseError("[UI] layout file '%s' is refused: it leaves the game directory\n", file);
+        return false;
+    }
     // The name as written, else under each file search path; probing first
     // keeps the file system from reporting the misses.
     qv_base::QvFile* files = qv_base::qvGetEngineFileSystem();
