@@ -13,6 +13,7 @@ class NamedTextures final : public qv_graph::QvgTexture {
 public:
     // A file of that name loads as a texture of that size.
     void AddFile(const std::string& name, int32_t width, int32_t height) { m_files[name] = {width, height}; }
+    void RemoveFile(const std::string& name) { m_files.erase(name); }
     // Forgets the texture behind a handle, as a lost device would.
     void Drop(int32_t handle) { m_live.erase(handle); }
     size_t LiveCount() const { return m_live.size(); }
