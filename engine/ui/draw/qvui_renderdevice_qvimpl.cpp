@@ -124,7 +124,7 @@ void QvUiRenderDeviceImpl_Qv::BeginRender() {
     if (!m_pDevice) return;
     m_bRendering = true;
     QvgDevice& d = *m_pDevice;
-    for (int32_t i = 0; i < QVGRS_COUNT; ++i) m_aSavedStates[size_t(i)] = d.GetRenderState(i);
+    for (size_t i = 0; i < UI_SAVED_STATES.size(); ++i) m_aSavedStates[i] = d.GetRenderState(UI_SAVED_STATES[i]);
     m_bSavedFog = d.m_bFogEnable;
     m_iSavedMinFilter = d.m_iMinFilter;
     m_iSavedMagFilter = d.m_iMagFilter;
@@ -151,11 +151,10 @@ void QvUiRenderDeviceImpl_Qv::EndRender() {
     if (!m_pDevice || !m_bRendering) return;
     QvgDevice& d = *m_pDevice;
     d.EnableFog(m_bSavedFog);
-    // Every state the frame's drawing may have touched (the images' render
-    // states set blending, alpha test and culling too) goes back.
-    for (int32_t i = 0; i < QVGRS_COUNT; ++i) {
-        if (d.GetRenderState(i) != m_aSavedStates[size_t(i)]) d.SetRenderState(i, m_aSavedStates[size_t(i)]);
-    }
+    // Blending, alpha test and culling belong to the render states that every
+    // draw applies (the device keeps its own record of them), so they are not
+    // put back behind its back.
+    for (size_t i = 0; i < UI_SAVED_STATES.size(); ++i) d.SetRenderState(UI_SAVED_STATES[i], m_aSavedStates[i]);
     d.SetMinFilter(m_iSavedMinFilter);
     d.SetMagFilter(m_iSavedMagFilter);
     d.SetMipFilter(m_iSavedMipFilter);
@@ -361,19 +360,19 @@ void QvUiRenderDeviceImpl_Qv::DrawModel(IUiModel* model, const SUiRect& rect, co
     if (!instance || !camera) return;
 
     QvgDevice& d = *m_pDevice;
-    constexpr int32_t saved[4] = {QVGRS_ZENABLE, QVGRS_ZWRITEENABLE, QVGRS_LIGHTING, QVGRS_AMBIENT};
-    uint32_t states[4];
-    for (int i = 0; i < 4; ++i) states[i] = d.GetRenderState(saved[i]);
+    // The actor also switches the normalising of normals for its scale.
+    constexpr int32_t saved[5] = {QVGRS_ZENABLE, QVGRS_ZWRITEENABLE, QVGRS_LIGHTING, QVGRS_AMBIENT,
+                                  QVGRS_NORMALIZENORMALS};
+    uint32_t states[5];
+    for (int i = 0; i < 5; ++i) states[i] = d.GetRenderState(saved[i]);
     const uint32_t format = d.GetVertexFormat();
     QvMatrix16 view, projection;
     d.GetTransform(QVGTS_VIEW, &view);
     d.GetTransform(QVGTS_PROJECTION, &projection);
 
     const int32_t width = k.Width(), height = k.Height();
-    d.PushViewport(k.left, k.top, width, height, 0.0f, 1.0f);
-    // Only the model's rectangle: depth drawn outside it (the scene's names
-    // placed by DrawImage3D) is kept.
     d.Clear(false, false, true, 0, 1.0f, 0);
+    d.PushViewport(k.left, k.top, width, height, 0.0f, 1.0f);
     d.SetRenderState(QVGRS_AMBIENT, MODEL_AMBIENT);
     d.SetRenderState(QVGRS_ZENABLE, 1);
     d.SetRenderState(QVGRS_ZWRITEENABLE, 1);
@@ -399,7 +398,7 @@ void QvUiRenderDeviceImpl_Qv::DrawModel(IUiModel* model, const SUiRect& rect, co
     d.SetTransform(QVGTS_VIEW, &view);
     d.SetTransform(QVGTS_PROJECTION, &projection);
     if (format != 0) d.SetVertexFormat(format);
-    for (int i = 0; i < 4; ++i) d.SetRenderState(saved[i], states[i]);
+    for (int i = 0; i < 5; ++i) d.SetRenderState(saved[i], states[i]);
 }
 
 }  // namespace ui

@@ -51,6 +51,13 @@ constexpr uint32_t UI_FORMAT_SCENE = qv_graph::QVG_VERTEX_DEBUG;                
 static_assert(UI_FORMAT_SCREEN == 10 && UI_FORMAT_SCREEN_TEX == 26 && UI_FORMAT_SCENE_TEX == 25 &&
               UI_FORMAT_SCENE == 9);
 
+// The render states BeginRender sets and EndRender puts back: Z enable,
+// multisample antialiasing, lighting, Z write, emissive and diffuse material source.
+constexpr std::array<int32_t, 6> UI_SAVED_STATES = {qv_graph::QVGRS_ZENABLE, qv_graph::QVGRS_MULTISAMPLEANTIALIAS,
+                                                    qv_graph::QVGRS_LIGHTING, qv_graph::QVGRS_ZWRITEENABLE,
+                                                    qv_graph::QVGRS_EMISSIVEMATERIALSOURCE,
+                                                    qv_graph::QVGRS_DIFFUSEMATERIALSOURCE};
+
 // The texture coordinates of an image quad: left, right, top and bottom edge.
 struct SUiImageUV {
     float ul = 0, ur = 0, vt = 0, vb = 0;
@@ -113,7 +120,7 @@ private:
     qv_graph::QvgRenderState m_RenderState;
 
     // What BeginRender found, put back by EndRender.
-    std::array<uint32_t, qv_graph::QVGRS_COUNT> m_aSavedStates{};
+    std::array<uint32_t, UI_SAVED_STATES.size()> m_aSavedStates{};
     bool m_bSavedFog = false;
     int32_t m_iSavedMinFilter = 0, m_iSavedMagFilter = 0, m_iSavedMipFilter = 0;
     uint32_t m_dwSavedFormat = 0;

@@ -178,7 +178,7 @@ TEST_F(RenderDevice, AMissingTextureIsLookedUpAndLoggedOnce) {
 }
 
 TEST_F(RenderDevice, EndRenderPutsBackWhatBeginRenderFound) {
-    for (int32_t i = 0; i < qv_graph::QVGRS_COUNT; ++i) device.SetRenderState(i, uint32_t(100 + i));
+    for (int32_t state : UI_SAVED_STATES) device.SetRenderState(state, uint32_t(100 + state));
     device.EnableFog(true);
     device.m_bFogEnable = true;
     device.SetMinFilter(qv_graph::QVGTEXF_ANISOTROPIC);
@@ -199,9 +199,7 @@ TEST_F(RenderDevice, EndRenderPutsBackWhatBeginRenderFound) {
     ui.EndRender();
 
     EXPECT_FALSE(ui.IsRendering());
-    for (int32_t i = 0; i < qv_graph::QVGRS_COUNT; ++i) {
-        EXPECT_EQ(device.GetRenderState(i), uint32_t(100 + i)) << "state " << i;
-    }
+    for (int32_t state : UI_SAVED_STATES) EXPECT_EQ(device.GetRenderState(state), uint32_t(100 + state)) << state;
     EXPECT_TRUE(device.m_bFogEnable);
     EXPECT_EQ(device.m_iMinFilter, qv_graph::QVGTEXF_ANISOTROPIC);
     EXPECT_EQ(device.GetVertexFormat(), qv_graph::QVG_VERTEX_DEBUG);
