@@ -120,7 +120,12 @@ int32_t QvUiImageSequence::GetTotalDuration() const {
 
 // ---- The factory -------------------------------------------------------------
 
-IUiImageFactory::~IUiImageFactory() = default;
+IUiImageFactory::~IUiImageFactory() {
+    // Images that outlive the factory no longer report their last release here.
+    m_Register.ForEachLive([this](IUiImage* image) {
+        if (image->GetLiveSet() == this) image->SetLiveSet(nullptr);
+    });
+}
 
 void IUiImageFactory::Register(IUiImage* image) {
     if (!image) return;

@@ -16,6 +16,10 @@ public:
     void Unregister(IUiImage* image);
     bool IsLive(const IUiImage* image) const { return m_LiveImages.count(const_cast<IUiImage*>(image)) != 0; }
     size_t GetLiveCount() const { return m_LiveImages.size(); }
+    template <class F>
+    void ForEachLive(F&& f) const {
+        for (IUiImage* image : m_LiveImages) f(image);
+    }
 
 private:
     std::unordered_set<IUiImage*> m_LiveImages;

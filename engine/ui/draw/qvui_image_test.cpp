@@ -130,6 +130,16 @@ TEST_F(Images, TheRegisterGuardsTheCounting) {
     loose->Release();
 }
 
+TEST_F(Images, AnImageMayOutliveItsFactory) {
+    IUiImage* image = nullptr;
+    {
+        QvUiImageFactoryImpl_Qv early(device);
+        image = early.NewImage();
+        ASSERT_NE(image, nullptr);
+    }
+    image->Release();   // no longer reports to the factory that is gone
+}
+
 TEST(UiImageClasses, CreatedByNameOnlyWhereConcrete) {
     qv_base::qvObjectSystemInit();
     EXPECT_EQ(qv_base::QvClassType::CreateObjectByName("IUiImage"), nullptr);

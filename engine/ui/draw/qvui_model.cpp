@@ -18,6 +18,12 @@ void IUiModel::SetAlpha(double alpha) {
     if (!(m_dAlpha >= 0.0)) m_dAlpha = 0.0;   // NaN
 }
 
+IUiModelFactory::~IUiModelFactory() {
+    for (IUiModel* model : m_LiveModels) {
+        if (model->GetLiveSet() == this) model->SetLiveSet(nullptr);
+    }
+}
+
 IUiModel* IUiModelFactory::LoadModel(const char* actorName) {
     IUiModel* model = CreateModel();
     if (!model) return nullptr;

@@ -54,7 +54,8 @@ protected:
 // texture paths (borrowed; each is joined to a name by plain concatenation).
 class IUiModelFactory : public IUiLiveSet {
 public:
-    ~IUiModelFactory() override = default;
+    // Models that outlive the factory no longer report their last release here.
+    ~IUiModelFactory() override;
 
     // A fresh model of the implementation: count 0, not registered.
     [[nodiscard]] virtual IUiModel* CreateModel() = 0;

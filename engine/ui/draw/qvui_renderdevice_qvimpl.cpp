@@ -122,6 +122,7 @@ void QvUiRenderDeviceImpl_Qv::GetViewport(SUiRect& out) const {
 
 void QvUiRenderDeviceImpl_Qv::BeginRender() {
     if (!m_pDevice) return;
+    if (m_bRendering) EndRender();   // a frame left open: its saved states go back first
     m_bRendering = true;
     QvgDevice& d = *m_pDevice;
     for (size_t i = 0; i < UI_SAVED_STATES.size(); ++i) m_aSavedStates[i] = d.GetRenderState(UI_SAVED_STATES[i]);
