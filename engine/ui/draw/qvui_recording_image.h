@@ -22,12 +22,6 @@ public:
     void Update(int32_t elapsedMs) override { m_nUpdatedMs += elapsedMs; }
     IUiImage* GetCurrentImage() override { return m_pFrame ? m_pFrame : this; }
 
-    void SetColor(uint32_t color) { m_dwColor = color; }
-    void SetOffset(const SUiRect& offset) { m_rcOffset = offset; }
-    void SetMirror(bool x, bool y) {
-        m_bMirrorX = x;
-        m_bMirrorY = y;
-    }
     // Stands for an animated image whose current frame is `frame` (borrowed;
     // null: no frame, the image answers itself as a sequence does).
     void SetFrame(IUiImage* frame) { m_pFrame = frame; }

@@ -3,5 +3,9 @@
 namespace ui {
 
 void IUiRenderDevice::DrawModel(IUiModel*, const SUiRect&, const SUiRect*, float) {}
+void IUiRenderDevice::DrawImage3D(IUiImage*, const qv_base::QvVector3&, const qv_base::QvVector3&,
+                                  const qv_base::QvVector3&, float, float, uint32_t, float) {}
+void IUiRenderDevice::DrawQuad3D(const qv_base::QvVector3&, const qv_base::QvVector3&, const qv_base::QvVector3&,
+                                 float, float, uint32_t) {}
 
 }  // namespace ui

@@ -3,6 +3,7 @@
 // inclusive rectangles. The graphics-device implementation lives above; a
 // recording implementation (qvui_recording_device.h) serves tests and
 // benchmarks. Colours are ARGB; alpha factors are 0..1. Main thread only.
+#include "qvm_vertex.h"
 #include "qvui_rect.h"
 
 #include <cstdint>
@@ -24,9 +25,16 @@ public:
     virtual void EndRender() = 0;
     // Draws the model into the rectangle; the base does nothing.
     virtual void DrawModel(IUiModel* model, const SUiRect& rect, const SUiRect* clip, float alpha);
+    // Draws the image placed in the scene: from origin along the right and
+    // down directions, width by height world units; the base does nothing.
+    virtual void DrawImage3D(IUiImage* image, const qv_base::QvVector3& origin, const qv_base::QvVector3& right,
+                             const qv_base::QvVector3& down, float width, float height, uint32_t align, float alpha);
     // Draws the image (what IUiImage::GetCurrentImage answers) into the
     // rectangle with the alignment word, clipped when a clip is given.
     virtual void DrawImage(IUiImage* image, const SUiRect& rect, uint32_t align, const SUiRect* clip, float alpha) = 0;
+    // A filled quad placed in the scene like DrawImage3D; the base does nothing.
+    virtual void DrawQuad3D(const qv_base::QvVector3& origin, const qv_base::QvVector3& right,
+                            const qv_base::QvVector3& down, float width, float height, uint32_t color);
     // Fills the rectangle; nothing when it is empty.
     virtual void FillRect(const SUiRect& rect, uint32_t color) = 0;
     // A one-pixel frame on the rectangle's edges; nothing when it is empty.

@@ -1,0 +1,248 @@
+// The UI render device's CPU cost. A frame of 2,000 images (20 textures of
+// 16 x 16 texels, stretched, repeated, mirrored and clipped in turn, laid over
+// 800 x 600) drawn through the device on the Direct3D 8-style layer on
+// llvmpipe, from BeginRender to EndRender (goal: under 1 ms of the calling
+// thread's CPU time; llvmpipe rasterises on its own threads). Starting and
+// presenting the scene are outside the measured time. The same frame on a
+// device that only counts its calls measures the UI device's own share
+// (texture coordinates, vertices, state calls; goal: under 1 ms).
+#include "qv_base_events.h"
+#include "qv_event_broadcast.h"
+#include "qv_window.h"
+#include "qvg_device_d3d8.h"
+#include "qvg_device_null.h"
+#include "qvg_texture.h"
+#include "qvui_image_qvimpl.h"
+#include "qvui_renderdevice_qvimpl.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int WIDTH = 800, HEIGHT = 600;
+constexpr int IMAGES = 2000, TEXTURES = 20, TEX = 16;
+
+// A 32-bit TGA of 16 x 16 texels in a colour of its own.
+void WriteTga(const std::string& path, uint32_t seed) {
+    std::vector<uint8_t> out(18, 0);
+    out[2] = 2;
+    out[12] = TEX;
+    out[14] = TEX;
+    out[16] = 32;
+    out[17] = 0x28;
+    for (int i = 0; i < TEX * TEX; ++i) {
+        const uint32_t c = (seed * 2654435761u + uint32_t(i) * 40503u) | 0x80000000u;
+        for (int b = 0; b < 4; ++b) out.push_back(uint8_t(c >> (8 * b)));
+    }
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(out.data()), std::streamsize(out.size()));
+}
+
+struct Scene {
+    std::vector<ui::IUiImage*> images;
+    std::vector<ui::SUiRect> rects;
+    ui::SUiRect clip{8, 8, WIDTH - 9, HEIGHT - 9};
+
+    void Make(ui::IUiImageFactory& factory, const std::string& dir) {
+        for (int t = 0; t < TEXTURES; ++t) {
+            const std::string name = "ui" + std::to_string(t) + ".tga";
+            WriteTga(dir + "/" + name, uint32_t(t + 1));
+            ui::IUiImage* image = factory.LoadImage(name.c_str());
+            if (!image) continue;
+            image->SetFillMode(t % 4 == 1 ? ui::IUiImage::FILL_REPEAT : ui::IUiImage::FILL_STRETCH);
+            image->SetMirror(t % 4 == 2, false);
+            images.push_back(image);
+        }
+        for (int i = 0; i < IMAGES; ++i) {
+            const int x = (i * 37) % (WIDTH - 40), y = (i * 53) % (HEIGHT - 40);
+            rects.push_back({x, y, x + 15 + i % 24, y + 15 + (i / 7) % 24});
+        }
+    }
+    void Release() {
+        for (ui::IUiImage* image : images) image->Release();
+        images.clear();
+    }
+    void Draw(ui::IUiRenderDevice& device) const {
+        for (int i = 0; i < IMAGES; ++i) {
+            device.DrawImage(images[size_t(i) % images.size()], rects[size_t(i)], 0, i % 3 == 0 ? &clip : nullptr,
+                             1.0f);
+        }
+    }
+};
+
+std::string ScratchDir() {
+    const std::filesystem::path dir = std::filesystem::temp_directory_path() / "bench_ui_draw";
+    std::filesystem::create_directories(dir);
+    return dir.string();
+}
+
+void BM_FrameOf2000ImagesOnLlvmpipe(benchmark::State& state) {
+    qv_base::qvEventSystemStartup();
+    qv_base::qvObjectSystemInit();
+    qv_base::QvEventBroadcast broadcast;
+    broadcast.Init();
+    qv_graph::QvWin32Window window;
+    window.m_rcClient = {0, 0, WIDTH, HEIGHT};
+    auto device = std::make_unique<qv_graph_dx8::QvgDeviceD3D8>();
+    device->SetEventBroadcast(&broadcast);
+    device->SetRenderWindow(&window);
+    if (!device->CreateDevice()) {
+        state.SkipWithError("no GL context can be made here");
+        return;
+    }
+    const std::string dir = ScratchDir();
+    (void)device->GetTextureManager()->Init(device.get(), nullptr);
+    device->GetTextureManager()->AddSearchPath(dir.c_str());
+    {
+        ui::QvUiRenderDeviceImpl_Qv uiDevice;
+        (void)uiDevice.Init(device.get());
+        ui::QvUiImageFactoryImpl_Qv factory(*device);
+        Scene scene;
+        scene.Make(factory, dir);
+        if (scene.images.size() != size_t(TEXTURES)) {
+            state.SkipWithError("the textures did not load");
+            scene.Release();
+            return;
+        }
+        // The first frame makes the device's programs for these states (llvmpipe compiles them).
+        for (int warm = 0; warm < 2; ++warm) {
+            (void)device->BeginScene();
+            uiDevice.BeginRender();
+            scene.Draw(uiDevice);
+            uiDevice.EndRender();
+            (void)device->EndScene();
+        }
+        for (auto _ : state) {
+            state.PauseTiming();
+            (void)device->BeginScene();
+            (void)device->Clear(false, true, true, 0xff000000, 1.0f, 0);
+            state.ResumeTiming();
+            uiDevice.BeginRender();
+            scene.Draw(uiDevice);
+            uiDevice.EndRender();
+            state.PauseTiming();
+            (void)device->EndScene();
+            state.ResumeTiming();
+        }
+        state.counters["images"] = IMAGES;
+        scene.Release();
+    }
+    device->GetTextureManager()->Shutdown();
+    device->DestroyDevice();
+    device.reset();
+    broadcast.Shutdown();
+    qv_base::qvObjectSystemShutdown();
+    qv_base::qvEventSystemShutdown();
+}
+BENCHMARK(BM_FrameOf2000ImagesOnLlvmpipe)->Unit(benchmark::kMicrosecond);
+
+// Textures known by name, 16 x 16 each, without device objects.
+class SizedTextures final : public qv_graph::QvgTexture {
+public:
+    bool Init(qv_graph::QvgDevice*, qv_base::QvIni*) override { return true; }
+    void Shutdown() override {}
+    void ChooseTextureFormats(int32_t) override {}
+    int32_t CreateTexture(const char*, int32_t, bool, int32_t, int32_t, bool) override { return ++m_iLast; }
+    int32_t CreateMemoryTexture(const void*, int32_t, int32_t, int32_t, int32_t) override { return 0; }
+    int32_t CreateDynamicTexture(int32_t, int32_t, bool) override { return 0; }
+    int32_t CreateBumpMap(int32_t, int32_t, int32_t) override { return 0; }
+    int32_t CreateRenderTarget(int32_t, int32_t, bool) override { return 0; }
+    int32_t CreateDepthStencil(bool) override { return 0; }
+    int32_t ReleaseTexture(int32_t) override { return 1; }
+    int32_t GetTextureSize(int32_t) override { return 0; }
+    bool UseTexture(int32_t, int32_t) override { return true; }
+    bool UpdateTexture(int32_t, const uint32_t*) override { return false; }
+    bool UpdateDynamicTexture(int32_t, const uint32_t*) override { return false; }
+    bool LockTexture(int32_t, qv_graph::QvgTextureLock*) override { return false; }
+    void UnlockTexture(qv_graph::QvgTextureLock*) override {}
+    const qv_graph::QvgTextureInfo* GetTextureInfo(int32_t) override { return &m_info; }
+    const char* GetTextureFileName(int32_t) override { return nullptr; }
+    bool AddSearchPath(const char*) override { return true; }
+    const char* FindTextureFile(const char*) override { return nullptr; }
+    void RescanSearchPaths() override {}
+    void SetVideoMemoryBudget(uint32_t) override {}
+    uint32_t GetUsedCount() override { return 0; }
+    uint32_t GetUsedBytes() override { return 0; }
+    uint32_t GetCachedCount() override { return 0; }
+    uint32_t GetCachedBytes() override { return 0; }
+    uint32_t GetDeviceTextureCount() override { return 0; }
+    uint32_t GetDeviceTextureBytes() override { return 0; }
+    uint32_t GetVideoMemoryBudget() override { return 0; }
+    uint32_t GetFreeVideoMemory() override { return 0; }
+    void Dump(bool) override {}
+    void OnDeviceReset() override {}
+    void OnDeviceLost() override {}
+    void OnFrameBegin() override {}
+    void OnFrameEnd() override {}
+    int32_t FindSlot(int32_t handle) override { return handle; }
+    int32_t GetSlotCount() override { return m_iLast + 1; }
+    qv_graph::QvgTextureItem* GetItem(int32_t) override { return nullptr; }
+    void TouchItem(qv_graph::QvgTextureItem*) override {}
+    SizedTextures() {
+        m_info.iWidth = TEX;
+        m_info.iHeight = TEX;
+    }
+
+private:
+    qv_graph::QvgTextureInfo m_info;
+    int32_t m_iLast = 0;
+};
+
+// Counts the calls the UI device makes and keeps the last vertices, doing nothing else.
+class CountingDevice final : public qv_graph::QvgDeviceNull {
+public:
+    bool DrawPrimitive(int32_t, const void* vertices, int32_t count, int32_t) override {
+        ++draws;
+        last = vertices;
+        benchmark::DoNotOptimize(static_cast<const uint8_t*>(vertices)[size_t(count) * 28 - 1]);
+        return true;
+    }
+    bool SetShader(qv_graph::QvgRenderState* state) override {
+        benchmark::DoNotOptimize(state->aStages[0].iTexture);
+        return true;
+    }
+    bool ApplyVertexFormat() override { return true; }
+    bool SetRenderState(int32_t, uint32_t) override { return true; }
+    uint32_t GetRenderState(int32_t) override { return 0; }
+    bool Clear(bool, bool, bool, uint32_t, float, uint32_t) override { return true; }
+    void EnableFog(bool) override {}
+    void SetMinFilter(int32_t) override {}
+    void SetMagFilter(int32_t) override {}
+    void SetMipFilter(int32_t) override {}
+    bool SetMaterial(const qv_graph::QvgMaterial*) override { return true; }
+    bool SetMaterialRGBA(const qv_base::QvVector4&, const qv_base::QvVector4&, const qv_base::QvVector4&,
+                         const qv_base::QvVector4&, float) override {
+        return true;
+    }
+    int64_t draws = 0;
+    const void* last = nullptr;
+};
+
+void BM_FrameOf2000ImagesOwnCost(benchmark::State& state) {
+    CountingDevice device;
+    device.SetTextureManager(std::make_unique<SizedTextures>());
+    device.m_iWidth = WIDTH;
+    device.m_iHeight = HEIGHT;
+    ui::QvUiRenderDeviceImpl_Qv uiDevice;
+    (void)uiDevice.Init(&device);
+    ui::QvUiImageFactoryImpl_Qv factory(device);
+    Scene scene;
+    scene.Make(factory, ScratchDir());
+    for (auto _ : state) {
+        uiDevice.BeginRender();
+        scene.Draw(uiDevice);
+        uiDevice.EndRender();
+    }
+    benchmark::DoNotOptimize(device.last);
+    state.counters["draws/frame"] = double(device.draws) / double(state.iterations());
+    scene.Release();
+}
+BENCHMARK(BM_FrameOf2000ImagesOwnCost)->Unit(benchmark::kMicrosecond);
+
+}  // namespace

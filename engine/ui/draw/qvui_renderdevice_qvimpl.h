@@ -1,0 +1,135 @@
+#pragma once
+// QvUiRenderDeviceImpl_Qv: the UI's drawing surface on the graphics device.
+// Every call writes its few vertices into the device's dynamic vertex stream
+// (or hands them over directly on a device without one) and issues one draw.
+// Between BeginRender and EndRender the device is held in the UI's state: no
+// depth test or write, no lighting or fog, vertex colours, linear minification
+// and point magnification; EndRender puts back every state BeginRender found.
+// Screen-plane vertices are pre-transformed with pixel centres on integers, so
+// the quad of an inclusive rectangle runs from (left, top) to (right + 1,
+// bottom + 1). The 3-D operations and DrawModel restore what they change. The
+// device outlives this object. Main thread only.
+#include "qvg_device.h"
+#include "qvui_render_device.h"
+
+#include <array>
+#include <cstdint>
+
+namespace ui {
+
+class IUiImage;
+class QvUiImageImpl_Qv;
+
+// Vertex layouts of the four formats the UI writes.
+struct SUiVertexScreen {   // format 10
+    float x, y, z, rhw;
+    uint32_t color;
+};
+static_assert(sizeof(SUiVertexScreen) == 20);
+struct SUiVertexScreenTex {   // format 26
+    float x, y, z, rhw;
+    uint32_t color;
+    float u, v;
+};
+static_assert(sizeof(SUiVertexScreenTex) == 28);
+struct SUiVertexSceneTex {   // format 25
+    float x, y, z;
+    uint32_t color;
+    float u, v;
+};
+static_assert(sizeof(SUiVertexSceneTex) == 24);
+struct SUiVertexScene {   // format 9
+    float x, y, z;
+    uint32_t color;
+};
+static_assert(sizeof(SUiVertexScene) == 16);
+
+constexpr uint32_t UI_FORMAT_SCREEN = qv_graph::QVG_VERTEX_SCREEN;                               // 10
+constexpr uint32_t UI_FORMAT_SCREEN_TEX = qv_graph::QVG_VERTEX_SCREEN | qv_graph::QVGFVF_TEX1;   // 26
+constexpr uint32_t UI_FORMAT_SCENE_TEX = qv_graph::QVG_VERTEX_DEBUG_TEX;                          // 25
+constexpr uint32_t UI_FORMAT_SCENE = qv_graph::QVG_VERTEX_DEBUG;                                  // 9
+static_assert(UI_FORMAT_SCREEN == 10 && UI_FORMAT_SCREEN_TEX == 26 && UI_FORMAT_SCENE_TEX == 25 &&
+              UI_FORMAT_SCENE == 9);
+
+// The render states BeginRender sets and EndRender puts back: Z enable,
+// multisample antialiasing, lighting, Z write, emissive and diffuse material source.
+constexpr std::array<int32_t, 6> UI_SAVED_STATES = {qv_graph::QVGRS_ZENABLE, qv_graph::QVGRS_MULTISAMPLEANTIALIAS,
+                                                    qv_graph::QVGRS_LIGHTING, qv_graph::QVGRS_ZWRITEENABLE,
+                                                    qv_graph::QVGRS_EMISSIVEMATERIALSOURCE,
+                                                    qv_graph::QVGRS_DIFFUSEMATERIALSOURCE};
+
+// The texture coordinates of an image quad: left, right, top and bottom edge.
+struct SUiImageUV {
+    float ul = 0, ur = 0, vt = 0, vb = 0;
+};
+
+// Texture coordinates of `image` drawn into `rect` (clipped by `clip` when
+// given) on a texture of tw x th texels: REPEAT lays texels one per pixel from
+// the aligned corner of the source rectangle; STRETCH spreads the source
+// rectangle over rect and follows the clipping in proportion; mirroring
+// negates the right (or bottom) coordinate.
+SUiImageUV UiImageTexCoords(const IUiImage& image, int32_t tw, int32_t th, const SUiRect& rect, uint32_t align,
+                            const SUiRect* clip);
+// The drawn rectangle: rect clipped, then widened by the image's offsets.
+SUiRect UiImageDrawRect(const IUiImage& image, const SUiRect& rect, const SUiRect* clip);
+
+class QvUiRenderDeviceImpl_Qv final : public IUiRenderDevice {
+public:
+    QvUiRenderDeviceImpl_Qv();
+    ~QvUiRenderDeviceImpl_Qv() override;
+    QvUiRenderDeviceImpl_Qv(const QvUiRenderDeviceImpl_Qv&) = delete;
+    QvUiRenderDeviceImpl_Qv& operator=(const QvUiRenderDeviceImpl_Qv&) = delete;
+
+    // Keeps the device; a null device is a failed assertion.
+    bool Init(qv_graph::QvgDevice* device);
+
+    void OnDeviceReset() override {}
+    double GetDepth() const override { return m_dDepth; }
+    void GetViewport(SUiRect& out) const override;
+    void BeginRender() override;
+    void EndRender() override;
+    void DrawModel(IUiModel* model, const SUiRect& rect, const SUiRect* clip, float alpha) override;
+    void DrawImage3D(IUiImage* image, const qv_base::QvVector3& origin, const qv_base::QvVector3& right,
+                     const qv_base::QvVector3& down, float width, float height, uint32_t align, float alpha) override;
+    void DrawImage(IUiImage* image, const SUiRect& rect, uint32_t align, const SUiRect* clip, float alpha) override;
+    void DrawQuad3D(const qv_base::QvVector3& origin, const qv_base::QvVector3& right, const qv_base::QvVector3& down,
+                    float width, float height, uint32_t color) override;
+    void FillRect(const SUiRect& rect, uint32_t color) override;
+    void DrawRect(const SUiRect& rect, uint32_t color) override;
+    void DrawLine(const SUiPoint& from, const SUiPoint& to, uint32_t color) override;
+    void DrawTriangle(const SUiPoint& a, const SUiPoint& b, const SUiPoint& c, uint32_t color) override;
+
+    bool IsRendering() const { return m_bRendering; }
+    qv_graph::QvgDevice* GetDevice() const { return m_pDevice; }
+
+private:
+    // The texture size of an engine image, recovering a texture that went
+    // missing once (logged once per image); false when there is none.
+    bool PrepareTexture(QvUiImageImpl_Qv& image, int32_t& tw, int32_t& th);
+    // Writes the vertices to the dynamic stream and draws them.
+    void Draw(int32_t primitive, const void* vertices, int32_t vertexCount, uint32_t stride, int32_t primitiveCount);
+    void DrawUntextured(int32_t primitive, const SUiVertexScreen* vertices, int32_t vertexCount, int32_t primitiveCount);
+    // Saves / restores Z enable, Z write, lighting and cull mode, the vertex
+    // format and the world transform around a draw placed in the scene.
+    void Begin3D();
+    void End3D();
+
+    double m_dDepth = 1.0;
+    bool m_bRendering = false;
+    qv_graph::QvgDevice* m_pDevice = nullptr;
+    qv_graph::QvgRenderState m_RenderState;
+
+    // What BeginRender found, put back by EndRender.
+    std::array<uint32_t, UI_SAVED_STATES.size()> m_aSavedStates{};
+    bool m_bSavedFog = false;
+    int32_t m_iSavedMinFilter = 0, m_iSavedMagFilter = 0, m_iSavedMipFilter = 0;
+    uint32_t m_dwSavedFormat = 0;
+    qv_graph::QvgMaterial m_SavedMaterial;
+
+    // What Begin3D found.
+    uint32_t m_aSaved3D[4] = {};
+    uint32_t m_dwSaved3DFormat = 0;
+    qv_base::QvMatrix16 m_matSavedWorld;
+};
+
+}  // namespace ui
