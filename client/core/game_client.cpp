@@ -262,6 +262,7 @@ bool CGameClient::Init() {
         m_bUiStarted = true;
     }
     ShowLoadingPicture();
+    m_GhttpClient.SetDefaultHandler(this);
 
     if (!g_pGameWorld) {
         auto* world = new CGameWorld();

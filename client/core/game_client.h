@@ -10,6 +10,7 @@
 #include "client_hooks.h"
 #include "game_cursor.h"
 #include "net_remote_event.h"
+#include "qv_ghttp_client.h"
 #include "qv_framework.h"
 #include "qv_ini.h"
 #include "qvm_camera.h"
@@ -115,6 +116,8 @@ public:
     // Eleven values: the first -1 and the rest 0 until a connection fills them.
     QV_NetClientStats& GetNetStats(QV_NetClientStats& out) const;
     CNetRemoteEvent_Clt& GetClientSender() { return m_RemoteSender; }
+    // The gurl dispatcher; Init makes the client its default handler.
+    CGhttpClient& GetGhttpClient() { return m_GhttpClient; }
     void SetTargetServer(std::string host, uint16_t port) {
         m_strTargetHost = std::move(host);
         m_wTargetPort = port;
@@ -252,6 +255,7 @@ private:
     std::string m_strTargetHost;
     uint16_t m_wTargetPort = 0;
     qv_base::QvCameraGame m_Camera;
+    CGhttpClient m_GhttpClient;
     std::vector<SRoleInfo> m_vecRoles;
     std::string m_strGameName;
     std::string m_strVersionLine;

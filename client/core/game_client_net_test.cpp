@@ -197,9 +197,9 @@ TEST_F(ClientConnectionTest, SendsEventsAndGurlsAsMessages1016To1019) {
     // A game-system event for an explicit target sends nothing.
     EXPECT_FALSE(system.SendRemoteEvent(QvArgWord(1234), &g_evClientNetUp, int32_t(5)));
 
-    SGurl gurl = MakeEmptyGurl();
-    ASSERT_TRUE(gurl.Parse("task:locate?x=10&y=20"));
-    EXPECT_TRUE(client.SendEvent(&g_evgurl, static_cast<void*>(nullptr), static_cast<void*>(nullptr), &gurl));
+    // A gurl handed to the dispatcher reaches the client as its default handler.
+    client.GetGhttpClient().SetDefaultHandler(&client);
+    EXPECT_TRUE(client.GetGhttpClient().Go("task:locate?x=10&y=20"));
     SGurl longest = GurlOfLength(199);
     SGurl tooLong = GurlOfLength(200);
     char check[256];
