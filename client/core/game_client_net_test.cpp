@@ -339,3 +339,22 @@ TEST_F(ClientConnectionTest, AFailedConnectLeavesNoConnection) {
     EXPECT_EQ(client.GetSocket(), nullptr);
     EXPECT_FALSE(client.Send(&m_packet));
 }
+
+TEST_F(ClientConnectionTest, AQuietConnectionIsKeptAlive) {
+    CGameClient& client = *m_pClient;
+    LoopbackServer server;
+    ASSERT_TRUE(server.Start(m_device));
+    ASSERT_TRUE(ConnectTo(server));
+    // Two minutes without a message: the keep-alives hold the connection
+    // past the 90-second silence limit on both sides.
+    for (int step = 0; step < 4; ++step) {
+        g_now += 30001;
+        for (int round = 0; round < 20; ++round) {
+            m_device.Update(0);
+            m_device.Wait(2);
+        }
+    }
+    EXPECT_TRUE(client.IsConnected());
+    EXPECT_EQ(server.disconnected, 0);
+    EXPECT_EQ(m_events.events, std::vector<std::string>{"ConnectServer"});
+}
