@@ -4,14 +4,15 @@
 // It loads the client's configuration, starts the game world, the stages and
 // the cursor (Init, each failed step undone), runs the frame (the timed
 // four-part tick, the render, the input routed interface -> stage ->
-// presentation), keeps the server clock, takes screenshots and saves the
-// settings at exit (Exit). The user interface and the presentation are
+// presentation), holds the one connection to the server and sends through
+// it (game_client_net.cpp), keeps the server clock, takes screenshots and
+// saves the settings at exit (Exit). The user interface and the presentation are
 // installed from above (client_hooks.h). Main thread only.
 #include "client_hooks.h"
 #include "game_cursor.h"
 #include "net_remote_event.h"
-#include "qv_ghttp_client.h"
 #include "qv_framework.h"
+#include "qv_ghttp_client.h"
 #include "qv_ini.h"
 #include "qvm_camera.h"
 

@@ -181,3 +181,12 @@ TEST_F(GameStageTest, TheSwitchLeavesTheOldStageThenEntersTheNewOne) {
                                                  "gs_start:Exit"}));
     EXPECT_EQ(client.GetCurrentStage(), nullptr);
 }
+
+TEST_F(GameStageTest, TheStageBaseCannotBeMadeByName) {
+    EXPECT_EQ(QvClassType::CreateObjectByName("CGameStage"), nullptr);
+    EXPECT_TRUE(Logged("Cannot instanciate abstract class CGameStage."));
+    QvObject* start = QvClassType::CreateObjectByName("CGameStageStart");
+    ASSERT_NE(start, nullptr);
+    EXPECT_TRUE(start->IsKindOf(&CGameStage::s_classType));
+    delete start;
+}

@@ -266,7 +266,10 @@ void CStageScriptRender::AddActor(const char* name, const char* actorFile) {
     }
     qv_base::QV_ActorInstance* instance = m_pEngines->CreateInstance(actorFile);
     if (!instance) return;
-    if (!m_pEngines->LoadRelatedActs(*instance) || !m_pEngines->CreateContents(*instance, m_pDevice)) {
+    // Scripts add their actors in OnStart, before this scene has drawn: the
+    // running device builds them then.
+    qv_graph::QvgDevice* device = m_pDevice ? m_pDevice : qv_graph::QvgDevice::GetDevice();
+    if (!m_pEngines->LoadRelatedActs(*instance) || !m_pEngines->CreateContents(*instance, device)) {
         m_pEngines->ReleaseInstance(instance);
         return;
     }
