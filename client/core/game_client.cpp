@@ -4,11 +4,13 @@
 #include "game_expression.h"
 #include "game_stage.h"
 #include "game_user.h"
+#include "net_notify.h"
 #include "game_world.h"
 #include "qv_base.h"
 #include "qv_base_events.h"
 #include "qv_command.h"
 #include "qv_decl_client_events.h"
+#include "qv_decl_shared_events.h"
 #include "qv_declarations.h"
 #include "qv_event_broadcast.h"
 #include "qv_event_remote.h"
@@ -28,7 +30,9 @@
 
 using namespace qv_base;
 
-QV_EVENT_MAP_NONE(CGameClient)
+QV_EVENT_MAP_BEGIN(CGameClient)
+QV_EVENT_HANDLER(g_evgurl, &CGameClient::OnGurl)
+QV_EVENT_MAP_END()
 QV_OBJECT_IMPLEMENT(CGameClient, qv_graph::QvFramework, 0);
 
 namespace {
@@ -66,7 +70,10 @@ CGameWorld* GetGameWorld() { return g_pGameWorld; }
 void SetGameWorld(CGameWorld* world) { g_pGameWorld = world; }
 const SGameSpecialSettings& GetGameSpecialSettings() { return g_GameSpecial; }
 
-CGameClient::CGameClient() = default;
+CGameClient::CGameClient() {
+    m_RemoteSender.SetEventSet(GetServerClientEventSet());
+    SetRemoteSender(&m_RemoteSender);
+}
 
 CGameClient::~CGameClient() { TearDown(); }
 
@@ -245,7 +252,7 @@ bool CGameClient::Init() {
     LoadVersions();
     if (!ReadSpecialConfig()) return fail();
 
-    m_pNetEngine = QvBase::Get().FindEngine("net");
+    if (!m_bNetEngineGiven) m_pNetEngine = QvBase::Get().FindEngine("net");
     if (!m_pNetEngine) return fail();
     if (m_pUi) {
         if (!m_pUi->Init()) {
@@ -255,6 +262,7 @@ bool CGameClient::Init() {
         m_bUiStarted = true;
     }
     ShowLoadingPicture();
+    m_GhttpClient.SetDefaultHandler(this);
 
     if (!g_pGameWorld) {
         auto* world = new CGameWorld();
@@ -308,6 +316,7 @@ bool CGameClient::Init() {
 
 void CGameClient::TearDown() {
     m_bRunning = false;
+    CloseConnection();
     m_vecRoles.clear();
     if (m_bCommandsRegistered) {
         if (QvBase* base = QvBase::GetPublished(); base && base->GetCommandMgr()) {

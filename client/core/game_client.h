@@ -4,12 +4,15 @@
 // It loads the client's configuration, starts the game world, the stages and
 // the cursor (Init, each failed step undone), runs the frame (the timed
 // four-part tick, the render, the input routed interface -> stage ->
-// presentation), keeps the server clock, takes screenshots and saves the
-// settings at exit (Exit). The user interface and the presentation are
+// presentation), holds the one connection to the server and sends through
+// it (game_client_net.cpp), keeps the server clock, takes screenshots and
+// saves the settings at exit (Exit). The user interface and the presentation are
 // installed from above (client_hooks.h). Main thread only.
 #include "client_hooks.h"
 #include "game_cursor.h"
+#include "net_remote_event.h"
 #include "qv_framework.h"
+#include "qv_ghttp_client.h"
 #include "qv_ini.h"
 #include "qvm_camera.h"
 
@@ -26,6 +29,11 @@ struct QvCommandParams;
 
 class CGameStage;
 class CGameUser;
+class CNetNotify;
+class QV_NetClient;
+class QV_NetClientTcp;
+class QV_NetDevice;
+struct QV_NetClientStats;
 class CGameWorld;
 struct QvSysLocalTime;
 
@@ -87,6 +95,40 @@ public:
     // and the current stage stays.
     void SetStage(const char* name);
     CGameStage* GetCurrentStage() const { return m_pCurStage; }
+
+    // The connection (game_client_net.cpp). Connect closes the connection
+    // held (after 100 ms) and starts one to the target server; the outcome
+    // comes through OnConnect. Only the connection held now is heard: a
+    // report of one closed before is logged and ignored.
+    [[nodiscard]] bool Connect();
+    // Closes the connection after 100 ms and forgets it; the client is then
+    // not connected. Always true.
+    bool Disconnect();
+    // One message on the current connection; false without one.
+    bool Send(qv_base::QvMemPacket* packet);
+    void OnConnect(QV_NetClient* socket, int error);
+    void OnDisconnect(QV_NetClient* socket);
+    bool IsCurrentSocket(const QV_NetClient* socket) const;
+    bool IsConnected() const { return m_bConnected; }
+    QV_NetClientTcp* GetSocket() const { return m_pSocket; }
+    // Handler of "gurl"(ppp): the request (third argument, an SGurl) as
+    // message 1019; a text of 200 bytes or more sends nothing.
+    void OnGurl(void* ghttp, void* unused, void* request);
+    // Eleven values: the first -1 and the rest 0 until a connection fills them.
+    QV_NetClientStats& GetNetStats(QV_NetClientStats& out) const;
+    CNetRemoteEvent_Clt& GetClientSender() { return m_RemoteSender; }
+    // The gurl dispatcher; Init makes the client its default handler.
+    CGhttpClient& GetGhttpClient() { return m_GhttpClient; }
+    void SetTargetServer(std::string host, uint16_t port) {
+        m_strTargetHost = std::move(host);
+        m_wTargetPort = port;
+    }
+    // The network engine (Init finds "net"; tests and embedding programs may give one).
+    // A given engine must outlive the client.
+    void SetNetEngine(qv_base::QvEngine* engine) {
+        m_pNetEngine = engine;
+        m_bNetEngineGiven = engine != nullptr;
+    }
 
     void SaveSettings(const char* ignored);
     bool SaveAll();
@@ -185,12 +227,20 @@ private:
     uint32_t Now() const;
     // Posts the quit to the main window's loop.
     void PostQuit();
+    QV_NetDevice* GetNetDevice() const;
+    void ForgetSocket();
+    // Closes the connection at once when the network engine still runs.
+    void CloseConnection();
 
     // Server clock.
     uint32_t m_dwServerTime = 0;
     uint32_t m_dwServerCalendarTime = 0;
     uint32_t m_dwSyncTick = 0;
     qv_base::QvEngine* m_pNetEngine = nullptr;
+    QV_NetClientTcp* m_pSocket = nullptr;   // owned by the network engine; we close it
+    bool m_bConnected = false;
+    bool m_bNetEngineGiven = false;
+    CNetRemoteEvent_Clt m_RemoteSender{*this};
     std::string m_strLocalAddress = "localhost";
     int32_t m_nLocalPort = 0;
     CGameStage* m_pCurStage = nullptr;
@@ -206,6 +256,7 @@ private:
     std::string m_strTargetHost;
     uint16_t m_wTargetPort = 0;
     qv_base::QvCameraGame m_Camera;
+    CGhttpClient m_GhttpClient;
     std::vector<SRoleInfo> m_vecRoles;
     std::string m_strGameName;
     std::string m_strVersionLine;
@@ -237,6 +288,9 @@ private:
     int32_t m_iLoadingTexture = 0;
     std::string m_strLoadingTexture;
     std::string m_strWindowTitle;
+    // The sink of every connection of this client; outlives them (each is
+    // closed before the client goes).
+    std::unique_ptr<CNetNotify> m_pNotify;
 };
 
 // The client's game world (made by CGameClient::Init and the stage switch,

@@ -4,6 +4,7 @@
 #include "game_client_tables.h"
 #include "qv_decl_client_events.h"
 #include "qv_event_broadcast.h"
+#include "qv_log.h"
 #include "qv_mem_packet.h"
 
 QV_EVENT_MAP_NONE(CGameStage)
@@ -11,8 +12,15 @@ QV_OBJECT_IMPLEMENT_ABSTRACT(CGameStage, qv_base::QvObject, 0);
 QV_EVENT_MAP_NONE(CGameStageStart)
 QV_OBJECT_IMPLEMENT(CGameStageStart, CGameStage, 0);
 
-namespace {
-constexpr int32_t MSG_SYS_CLOSE_REASON = 3;
+CGameStage::CGameStage(CGameClient* client) : m_pClient(client) {
+    m_Channel.RegisterCmd(MSG_SYS_CLOSE_REASON, this, &CGameStage::OnSysCloseReason, "sys_close_reason", "");
+}
+
+bool CGameStage::AcceptsMessage(int32_t id, const char* name) const {
+    if (FindStageMessage(GetName(), id)) return true;
+    if (qv_base::QvLog* log = qv_base::GetLogger())
+        log->Error("stage '%s' does not take message %d ('%s')\n", GetName(), id, name ? name : "");
+    return false;
 }
 
 int CGameStage::OnSysCloseReason(qv_base::QvMemPacket* packet) {
@@ -25,10 +33,7 @@ int CGameStage::OnSysCloseReason(qv_base::QvMemPacket* packet) {
 
 CGameStageStart::CGameStageStart(CGameClient* client) : CGameStage(client) {}
 
-bool CGameStageStart::Init(qv_base::QvIni* /*gameConfig*/) {
-    return RegisterCmd(MSG_SYS_CLOSE_REASON, static_cast<CGameStage*>(this), &CGameStageStart::OnSysCloseReason,
-                       "sys_close_reason");
-}
+bool CGameStageStart::Init(qv_base::QvIni* /*gameConfig*/) { return true; }
 
 void CGameStageStart::Enter() {
     if (!m_pClient) return;

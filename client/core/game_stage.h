@@ -1,11 +1,13 @@
 #pragma once
 // CGameStage: one of the client's stages ("gs_start", "gs_select_char",
 // "gs_create_char", "gs_game"). A stage owns the command channel of the server
-// messages it takes, is ticked and rendered while current, and gets the mouse
-// and key input the user interface does not take. CGameClient makes the
-// stages by name (game_client_stages.cpp) and switches between them. Main
-// thread only.
+// messages it takes (only the ids of its row of game_stage_messages.h; every
+// stage takes message 3, the server's close reason), is ticked and rendered
+// while current, and gets the mouse and key input the user interface does not
+// take. CGameClient makes the stages by name (CGameClient::MakeStage) and
+// switches between them (SetStage). Main thread only.
 #include "cmd_channel.h"
+#include "game_stage_messages.h"
 #include "qv_object.h"
 
 #include <cstdint>
@@ -30,7 +32,8 @@ struct SSchoolScript {
 class CGameStage : public qv_base::QvObject {
     QV_OBJECT_DECLARE(CGameStage)
 public:
-    explicit CGameStage(CGameClient* client = nullptr) : m_pClient(client) {}
+    // Registers message 3 in the stage's channel.
+    explicit CGameStage(CGameClient* client = nullptr);
     ~CGameStage() override = default;
 
     [[nodiscard]] virtual bool Init(qv_base::QvIni* /*gameConfig*/) { return true; }
@@ -56,19 +59,28 @@ public:
     virtual void OnKeyUp(uint8_t /*key*/) {}
     virtual void OnChar(char /*ch*/) {}
 
-    // Registers a handler of a server message id in the stage's channel.
+    // Registers a handler of a server message id in the stage's channel. An
+    // id the stage does not take (game_stage_messages.h) is refused and logged.
     template <class C>
     bool RegisterCmd(int32_t id, C* object, int (C::*handler)(qv_base::QvMemPacket*), const char* name) {
-        return m_Channel.RegisterCmd(id, object, handler, name, "");
+        return AcceptsMessage(id, name) && m_Channel.RegisterCmd(id, object, handler, name, "");
     }
-    // The handler of the id; true when it answered 0.
+    bool RegisterCmd(int32_t id, SCmdHandler::Function handler, const char* name) {
+        return AcceptsMessage(id, name) && m_Channel.RegisterStaticCmd(id, handler, name, "");
+    }
+    // The handler of the id (the packet behind the id); true when it answered
+    // 0. An id without a handler is logged by the channel and dropped.
     bool Dispatch(int32_t id, qv_base::QvMemPacket* packet) { return m_Channel.Dispatch(id, packet); }
+    const CCmdChannel& GetChannel() const { return m_Channel; }
 
     CGameClient* GetClient() const { return m_pClient; }
 
 protected:
-    // Message 3 "sys_close_reason": raises "SystemCloseReason" with the text.
+    // Message 3 "sys_close_reason": raises "SystemCloseReason" with the text;
+    // 1 for a text that cannot be read.
     int OnSysCloseReason(qv_base::QvMemPacket* packet);
+    // True when the stage takes the id; otherwise logged.
+    bool AcceptsMessage(int32_t id, const char* name) const;
 
     SSchoolScript m_aSchoolScripts[5];
     CCmdChannel m_Channel;

@@ -488,6 +488,8 @@ public:
     int32_t m_iTextureAddress = QVGTADDRESS_WRAP;
     uint32_t m_dwBorderColor = 0;
     uint32_t m_dwClearColor = 0x3030A030;
+    // A colour the device keeps for the scenes that tint with it (the stage scenes set it).
+    uint32_t m_dwBaseColor = 0xFFFFFFFF;
     uint32_t m_dwDebugColor = 0xCFCF5FCF;
     bool m_bClearZPass = false;
     bool m_bFogEnable = false;

@@ -161,6 +161,8 @@ public:
     void MoveForward(float v);
     void MoveRight(float v);
     void SetLookAt(const QvVector3& p);
+    // The look-at point's height offset; takes effect at the next rebuild.
+    void SetHeight(float v) { m_fHeight = v; }
     void Rebuild();
     float GetPitch() const { return m_fPitch; }
     float GetRoll() const { return m_fRoll; }

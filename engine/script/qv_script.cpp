@@ -533,6 +533,14 @@ QvLuaScript::CallSignature::Shape QvLuaScript::FindSignature(const char* signatu
     return m_lastShape;
 }
 
+bool QvLuaScript::HasFunction(const char* name) const {
+    if (!name || !m_pState) return false;
+    lua_getglobal(m_pState, name);
+    const bool function = lua_isfunction(m_pState, -1);
+    lua_pop(m_pState, 1);
+    return function;
+}
+
 const char* QvLuaScript::CallFunction(const char* name, const char* signature, ...) {
     if (!name || !signature) return "bad call";
     // Callers use a handful of literal texts: the last one is the usual hit.

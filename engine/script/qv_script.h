@@ -70,6 +70,8 @@ public:
     // results as pointers. Null on success, else Lua's error text (valid
     // until the script runs again).
     const char* CallFunction(const char* name, const char* signature, ...);
+    // True when the global `name` is a function (Lua or C).
+    bool HasFunction(const char* name) const;
 
     // Exposes a C function under a global name; scripts call it with its
     // parameters converted from their last arguments.

@@ -101,6 +101,18 @@ TEST(QvLuaScript, SelfReferencingTablesAreRefused) {
     EXPECT_EQ(s.GetTop(), 0);
 }
 
+TEST(QvLuaScript, TellsWhetherAGlobalIsAFunction) {
+    QvLuaScript s;
+    ASSERT_TRUE(s.DoString("function f() end value = 3 text = 'OnTick'"));
+    EXPECT_TRUE(s.HasFunction("f"));
+    EXPECT_TRUE(s.HasFunction("print"));   // a C function counts
+    EXPECT_FALSE(s.HasFunction("value"));
+    EXPECT_FALSE(s.HasFunction("text"));
+    EXPECT_FALSE(s.HasFunction("missing"));
+    EXPECT_FALSE(s.HasFunction(nullptr));
+    EXPECT_EQ(s.GetTop(), 0);
+}
+
 TEST(QvLuaScript, CallsFunctionsBySignature) {
     QvLuaScript s;
     ASSERT_TRUE(s.DoString("function add(a, b) return a + b end "

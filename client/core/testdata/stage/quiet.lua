@@ -1,0 +1,3 @@
+-- A stage scene that never touches the camera.
+function OnStart() end
+function OnStop() end
