@@ -5,23 +5,15 @@
 // records in a static link: whoever starts the user interface calls it once
 // before the object system starts, so that the factory finds them.
 #include "qvui_base.h"
+#include "qvui_services.h"
 
 namespace ui {
 
 // The number of classes it keeps linked.
 int UiLinkControls();
 
-// The keyboard state that widgets consult (Control held while pressing a line
-// of a multi-select list box). The desktop implements it; a widget finds it
-// by asking its desktop for this interface.
-class IUiKeyState {
-public:
-    virtual ~IUiKeyState() = default;
-    // Whether the virtual key is held now.
-    virtual bool IsKeyDown(int32_t virtualKey) const = 0;
-};
-
-inline constexpr int32_t UI_VK_CONTROL = 0x11;
+// The keyboard state (IUiKeyState, qvui_services.h) is what a multi-select
+// list box consults for Control; a widget finds it by asking its desktop.
 
 // Taking a widget out of the desktop's "TopRenderWidgets" again (a combo
 // box's drop list when it closes). The desktop implements it; a widget finds

@@ -18,6 +18,18 @@ class QvUiEvent;
 class QvUiWidget;
 class QvUiWidgetFactory;
 
+// The keyboard state widgets consult (Shift or Control held while a key or a
+// button is pressed). The desktop implements it.
+class IUiKeyState {
+public:
+    virtual ~IUiKeyState() = default;
+    // Whether the key (a virtual-key code) is held now.
+    virtual bool IsKeyDown(int32_t virtualKey) const = 0;
+};
+
+inline constexpr int32_t UI_VK_SHIFT = 0x10;
+inline constexpr int32_t UI_VK_CONTROL = 0x11;
+
 // The desktop as widgets see it. Widget pointers answered are borrowed.
 class IUiDesktop {
 public:

@@ -24,7 +24,7 @@ int32_t QvUiFixedAdvanceText::GetTextHeight(const char*, int32_t, int32_t size, 
     return size > 0 ? size : m_nRenderSize;
 }
 
-bool QvUiFakeClipboard::SetText(std::string_view text) {
+bool QvUiFakeClipboard::SetText(const std::string& text) {
     if (text.empty()) return false;
     m_strText = text;
     ++m_nSets;

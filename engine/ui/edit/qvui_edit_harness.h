@@ -52,7 +52,7 @@ private:
 
 class QvUiFakeClipboard final : public IUiClipboard {
 public:
-    bool SetText(std::string_view text) override;
+    bool SetText(const std::string& text) override;
     bool GetText(std::string& out) override;
     std::string m_strText;
     int m_nSets = 0;

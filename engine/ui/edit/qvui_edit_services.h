@@ -5,6 +5,8 @@
 // search paths and pictures. The user interface owns them and hands one
 // SUiEditServices to every edit box; each member may be null (copy and paste
 // then do nothing, no modifier is held, the caret counts its own time).
+#include "qvui_services.h"
+
 #include <cstdint>
 
 namespace qv_base {
@@ -20,8 +22,6 @@ struct SUiRichTextSource;
 inline constexpr int32_t UI_VK_BACK = 8;
 inline constexpr int32_t UI_VK_TAB = 9;
 inline constexpr int32_t UI_VK_RETURN = 13;
-inline constexpr int32_t UI_VK_SHIFT = 16;
-inline constexpr int32_t UI_VK_CONTROL = 17;
 inline constexpr int32_t UI_VK_ESCAPE = 27;
 inline constexpr int32_t UI_VK_END = 35;
 inline constexpr int32_t UI_VK_HOME = 36;
@@ -31,13 +31,6 @@ inline constexpr int32_t UI_VK_RIGHT = 39;
 inline constexpr int32_t UI_VK_DOWN = 40;
 inline constexpr int32_t UI_VK_INSERT = 45;
 inline constexpr int32_t UI_VK_DELETE = 46;
-
-class IUiKeyState {
-public:
-    virtual ~IUiKeyState() = default;
-    // Whether the key (a virtual-key code) is held now.
-    virtual bool IsKeyDown(int32_t virtualKey) const = 0;
-};
 
 struct SUiEditServices {
     IUiClipboard* m_pClipboard = nullptr;
