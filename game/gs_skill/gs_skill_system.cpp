@@ -135,6 +135,11 @@ CEffectClass* CGsSkill::AddEffectClass(std::unique_ptr<CEffectClass> row) {
 
 void CGsSkill::ClearClasses() { Shutdown(); }
 
+void CGsSkill::CreateTables() {
+    if (!m_pSkillTable) m_pSkillTable = std::make_unique<CGameResTableSkill>();
+    if (!m_pEffectTable) m_pEffectTable = std::make_unique<CGameResTableEffect>();
+}
+
 CSkillInstance* CGsSkill::CreateSkillInstance(int32_t skillId, int32_t level) {
     const CSkillClass* row = FindSkillClass(skillId);
     if (!row) return nullptr;

@@ -56,6 +56,8 @@ public:
     CSkillClass* AddSkillClass(std::unique_ptr<CSkillClass> row);
     CEffectClass* AddEffectClass(std::unique_ptr<CEffectClass> row);
     void ClearClasses();
+    // Empty tables where there are none yet (embedding and tests).
+    void CreateTables();
 
     // The instance creators hand out owned instances (the caller deletes them
     // with DeleteSkillInstance / DeleteEffectInstance or hands them to a
