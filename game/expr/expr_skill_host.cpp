@@ -6,6 +6,8 @@
 #include "game_creature.h"
 #include "game_scene.h"
 #include "game_world.h"
+#include "gs_item_craft_tables.h"
+#include "gs_item_system.h"
 #include "gs_skill_container.h"
 #include "gs_skill_host.h"
 #include "res_language.h"
@@ -138,6 +140,13 @@ public:
             out.push_back({d.m_dwTarget, d.m_wFlags, d.m_cHpPercent, d.m_nAmount});
         engine->ClearDamages();
     }
+    const SItemCompose* FindRecipe(int32_t id) const override {
+        CGsItem* items = GetItemSystem();
+        CItemComposeMgr* compose = items ? items->GetComposeMgr() : nullptr;
+        return compose ? compose->Find(id) : nullptr;
+    }
+    int32_t GetRecipeId(const SItemCompose* recipe) const override { return recipe ? recipe->ID : 0; }
+    int32_t GetRecipeNeedSkill(const SItemCompose* recipe) const override { return recipe ? recipe->NeedSkill : 0; }
     std::string GetMessageText(const char* key) const override {
         const char* text = ::GetMessageText(key);
         return text ? text : key;

@@ -267,9 +267,45 @@ void CSkillContainer::EndHold() {
     if (GetSkillHost().AddHoldStep(m_pOwner, true)) RaiseEvent(g_evspecial_state_changed, m_pOwner);
 }
 
+// ---- recipes ----
+
+bool CSkillContainer::AddRecipe(const SItemCompose* recipe) {
+    if (!recipe) return false;
+    if (!HasRecipe(GetSkillHost().GetRecipeId(recipe))) m_Recipes.push_back(recipe);
+    return true;
+}
+
+bool CSkillContainer::AddRecipeById(int32_t recipeId) { return AddRecipe(GetSkillHost().FindRecipe(recipeId)); }
+
+bool CSkillContainer::HasRecipe(int32_t recipeId) const {
+    ISkillHost& host = GetSkillHost();
+    return std::any_of(m_Recipes.begin(), m_Recipes.end(),
+                       [&](const SItemCompose* r) { return host.GetRecipeId(r) == recipeId; });
+}
+
+void CSkillContainer::RemoveRecipe(int32_t recipeId) {
+    ISkillHost& host = GetSkillHost();
+    auto it = std::find_if(m_Recipes.begin(), m_Recipes.end(),
+                           [&](const SItemCompose* r) { return host.GetRecipeId(r) == recipeId; });
+    if (it != m_Recipes.end()) m_Recipes.erase(it);
+}
+
+int32_t CSkillContainer::CollectRecipes(int32_t skillId, std::vector<const SItemCompose*>& out) const {
+    out.clear();
+    ISkillHost& host = GetSkillHost();
+    for (const SItemCompose* recipe : m_Recipes)
+        if (host.GetRecipeNeedSkill(recipe) == skillId) out.push_back(recipe);
+    return int32_t(out.size());
+}
+
 // ---- the release and the skill use ----
 
 CReleaseAction* CSkillContainer::CreateReleaseAction(std::unique_ptr<IReleaseActionControl> control) {
+    if (m_pRelease && m_pRelease.get() == CReleaseAction::GetExecuting()) {
+        // Asked from inside the running release's own step: it cannot go now.
+        ReleaseLogError("[CSkillContainer::CreateReleaseAction] asked while its release is being processed\n");
+        return nullptr;
+    }
     if (m_pRelease) TickRelease(0);
     if (m_pRelease) {
         ReleaseLogError("[CSkillContainer::CreateReleaseAction] the release is not end before a new come!\n");

@@ -26,6 +26,7 @@ class QvMemPacket;
 class CGameCreature;
 class CGameSystemImp;
 class CGsSkill;
+struct SItemCompose;
 
 // Debuff weakening state of one (weak type, caster) pair.
 struct SDebuffRecord {
@@ -111,7 +112,8 @@ public:
     void EndHold();
 
     // The release. A release still running when a new one is made is broken
-    // first (its use ends, it leaves its target's list) and deleted.
+    // first (its use ends, it leaves its target's list) and deleted; null
+    // (logged) when asked from inside the running release's own step.
     CReleaseAction* CreateReleaseAction(std::unique_ptr<IReleaseActionControl> control);
     CReleaseAction* GetRunningRelease() const { return m_pRelease.get(); }
     void TickRelease(int32_t ms);
@@ -169,6 +171,15 @@ public:
     // Records a combat event of the owner for the next Tick.
     void SetCombatEvent(int32_t index, int32_t creatureId);
 
+    // The compose recipes the compose window offers (not owned; same ID listed once).
+    bool AddRecipe(const SItemCompose* recipe);
+    bool AddRecipeById(int32_t recipeId);
+    bool HasRecipe(int32_t recipeId) const;
+    void RemoveRecipe(int32_t recipeId);
+    void ClearRecipes() { m_Recipes.clear(); }
+    // The listed recipes that need the skill, in list order; their count.
+    int32_t CollectRecipes(int32_t skillId, std::vector<const SItemCompose*>& out) const;
+
     // Use checks; the reason of a refusal is in m_strLastError.
     bool CanUseSkill(CSkillInstance* skill, const SReleaseTarget* target, int32_t distanceTolerance,
                      uint32_t cooldownTolerance);
@@ -222,5 +233,6 @@ private:
     uint32_t m_dwPublicCDEnd = 0;
     int32_t m_nPublicCD = 0;
     std::map<int32_t, uint32_t> m_TypeCooldowns;
+    std::vector<const SItemCompose*> m_Recipes;
     std::unique_ptr<qv_base::QvMemPacket> m_pSavePacket;
 };

@@ -265,6 +265,8 @@ void CSkillContainer::TickEffects(int32_t ms) {
                 auto fire = [&](qv_base::QvExprList* trigger, CGameCreature* self, const SReleaseTarget* target) {
                     CReleaseAction* release = effect->GetRelease();
                     if (!trigger || !release || release->IsEnded()) return;
+                    // The effect stays while its own trigger runs.
+                    CReleaseExecutingScope scope(release);
                     double p = 0;
                     if (row->m_ReleaseParam.ExecuteMissRate &&
                         !host.Eval(row->m_ReleaseParam.ExecuteMissRate.get(), m_pOwner, nullptr, release, &p))

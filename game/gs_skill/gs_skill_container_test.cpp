@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
 
 using skill_test::FakeCreature;
@@ -24,6 +25,17 @@ const char* const SKILLS =
     "60,Herb,3,10,0,0,0,,,1,0,0,,,,,0\n"
     "61,Ore,4,10,0,0,0,,,1,0,0,,,,,0\n"
     "62,Silk,5,10,0,0,0,,,1,0,0,,,,,0\n";
+
+// The network form of a skill carries the whole seconds of cooldown left.
+void QvMemPacketRoundTrip(CSkillInstance* skill, uint32_t secondsLeft) {
+    qv_base::QvMemPacket out(64, 0);
+    out.BeginWrite();
+    ASSERT_TRUE(skill->SerializeNet(&out));
+    ASSERT_GE(out.GetContentBytes(), 7);
+    uint32_t seconds = 0;
+    std::memcpy(&seconds, out.GetBuffer() + 3, 4);
+    EXPECT_EQ(seconds, secondsLeft);
+}
 
 struct ContainerTest : SkillTest {
     FakeCreature* owner = nullptr;
@@ -168,6 +180,36 @@ TEST_F(ContainerTest, FormulasApplyModifiersOnlyAfterAnExpression) {
     skills->UseSkill_DamageRange(Skill(40), &low, &high);
     EXPECT_EQ(low, 0);
     EXPECT_EQ(high, 0);
+}
+
+TEST_F(ContainerTest, RecipesAreListedOnceAndCollectedBySkill) {
+    host.recipes = {{1, 301}, {2, 302}, {3, 301}};
+    EXPECT_TRUE(skills->AddRecipeById(1));
+    EXPECT_TRUE(skills->AddRecipeById(2));
+    EXPECT_TRUE(skills->AddRecipeById(3));
+    EXPECT_TRUE(skills->AddRecipeById(1));   // already listed: no change
+    EXPECT_FALSE(skills->AddRecipeById(9));
+    std::vector<const SItemCompose*> found;
+    EXPECT_EQ(skills->CollectRecipes(301, found), 2);
+    EXPECT_EQ(host.GetRecipeId(found[0]), 1);
+    EXPECT_EQ(host.GetRecipeId(found[1]), 3);
+    skills->RemoveRecipe(1);
+    EXPECT_FALSE(skills->HasRecipe(1));
+    EXPECT_EQ(skills->CollectRecipes(301, found), 1);
+    skills->ClearRecipes();
+    EXPECT_EQ(skills->CollectRecipes(302, found), 0);
+}
+
+TEST_F(ContainerTest, CooldownsHoldAcrossTheClockWrap) {
+    clock.Set(0xFFFFF000u, clock.TimeSeconds());   // 4096 ms before the tick wraps
+    ASSERT_TRUE(skills->AddSkillById(50, true));
+    CSkillInstance* plain = Skill(50);
+    plain->m_dwCDEnd = clock.TickMs() + 10000;     // wraps to 5904
+    EXPECT_FALSE(skills->CanUseSkill(plain, nullptr, 0, 0));
+    EXPECT_EQ(skills->m_strLastError, "<MSG_USESKILL_ERROR2>");
+    QvMemPacketRoundTrip(plain, 10);
+    clock.Step(10000);
+    EXPECT_TRUE(skills->CanUseSkill(plain, nullptr, 0, 0)) << skills->m_strLastError;
 }
 
 TEST_F(ContainerTest, HoldAndCooldownTypes) {

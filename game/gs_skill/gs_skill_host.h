@@ -17,6 +17,7 @@ class CGameCreature;
 class CItemInstance;
 class CReleaseAction;
 class CSkillContainer;
+struct SItemCompose;
 struct SReleaseDamage;
 struct SReleaseTarget;
 
@@ -94,6 +95,11 @@ public:
     }
     // OnAttack / OnBeAttacked, and entering battle when asked.
     virtual void MakeHostile(CGameCreature* /*caster*/, CGameCreature* /*target*/, bool /*enterBattle*/) {}
+
+    // Compose recipes (rows of the compose table): by id, and a row's ID and NeedSkill.
+    virtual const SItemCompose* FindRecipe(int32_t) const { return nullptr; }
+    virtual int32_t GetRecipeId(const SItemCompose*) const { return 0; }
+    virtual int32_t GetRecipeNeedSkill(const SItemCompose*) const { return 0; }
 
     // Expressions. Eval gives false for a failed evaluation; a value is bool
     // 0/1, an integer or a real. RunList evaluates a list (removal mode when

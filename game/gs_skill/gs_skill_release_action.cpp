@@ -12,18 +12,8 @@ namespace {
 
 CReleaseAction* g_pExecuting = nullptr;
 
-// Marks the release being processed for the length of one step; nested steps
-// restore the outer one, so none is marked once the outermost step returns.
-class CExecutingScope {
-public:
-    explicit CExecutingScope(CReleaseAction* action) : m_pPrevious(g_pExecuting) { g_pExecuting = action; }
-    ~CExecutingScope() { g_pExecuting = m_pPrevious; }
-    CExecutingScope(const CExecutingScope&) = delete;
-    CExecutingScope& operator=(const CExecutingScope&) = delete;
-
-private:
-    CReleaseAction* m_pPrevious;
-};
+// Each step marks its release; none is marked once the outermost step returns.
+using CExecutingScope = CReleaseExecutingScope;
 
 template <class... T>
 void Raise(const qv_base::QvEventDef& event, const T&... args) {
@@ -39,6 +29,12 @@ CSkillContainer* SkillsOf(CGameCreature* creature) {
 }  // namespace
 
 CReleaseAction* CReleaseAction::GetExecuting() { return g_pExecuting; }
+
+CReleaseExecutingScope::CReleaseExecutingScope(CReleaseAction* action) : m_pPrevious(g_pExecuting) {
+    g_pExecuting = action;
+}
+
+CReleaseExecutingScope::~CReleaseExecutingScope() { g_pExecuting = m_pPrevious; }
 
 CReleaseAction::CReleaseAction(std::unique_ptr<IReleaseActionControl> control) : m_pControl(std::move(control)) {
     if (m_pControl) m_pControl->m_pAction = this;

@@ -91,6 +91,7 @@ public:
     uint32_t GetLoadingTime() const { return m_dwLoadingTime; }
     uint32_t GetLoadingPeriod() const { return m_dwLoadingPeriod; }
     void SetLoadingTime(uint32_t ms) { m_dwLoadingTime = ms; }
+    void SetLoadingPeriod(uint32_t ms) { m_dwLoadingPeriod = ms; }
     bool IsExecute() const { return m_bExecute; }
     void SetExecute(bool execute) { m_bExecute = execute; }
     const SReleaseParam* GetParam() const { return m_pReleaseParam; }
@@ -162,6 +163,20 @@ private:
     std::vector<SReleaseDamage> m_Damages;
     int32_t m_nEndedTargetKind = 0;
     int32_t m_nEndedTargetId = 0;
+};
+
+// Marks a release as the one being processed for the length of a scope (the
+// container then refuses to remove its skill or effect); nested scopes restore
+// the outer one.
+class CReleaseExecutingScope {
+public:
+    explicit CReleaseExecutingScope(CReleaseAction* action);
+    ~CReleaseExecutingScope();
+    CReleaseExecutingScope(const CReleaseExecutingScope&) = delete;
+    CReleaseExecutingScope& operator=(const CReleaseExecutingScope&) = delete;
+
+private:
+    CReleaseAction* m_pPrevious;
 };
 
 // Whether target suits a release of that Benefit (0 hostile, 1 friendly, 2 any but a few kinds).

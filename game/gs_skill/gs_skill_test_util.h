@@ -131,11 +131,24 @@ public:
         out.insert(out.end(), damages.begin(), damages.end());
         damages.clear();
     }
+    // Recipes are opaque here: each is the address of its entry in recipes.
+    const SItemCompose* FindRecipe(int32_t id) const override {
+        for (const auto& r : recipes)
+            if (r.first == id) return reinterpret_cast<const SItemCompose*>(&r);
+        return nullptr;
+    }
+    int32_t GetRecipeId(const SItemCompose* r) const override {
+        return reinterpret_cast<const std::pair<int32_t, int32_t>*>(r)->first;
+    }
+    int32_t GetRecipeNeedSkill(const SItemCompose* r) const override {
+        return reinterpret_cast<const std::pair<int32_t, int32_t>*>(r)->second;
+    }
     std::string GetExprErrorText() const override { return "expr failed"; }
     std::string GetConditionText(qv_base::QvExpr*) const override { return "condition text"; }
     std::string GetMessageText(const char* key) const override { return std::string("<") + key + ">"; }
 
     std::vector<FakeCreature*> creatures;
+    std::vector<std::pair<int32_t, int32_t>> recipes;   // (ID, NeedSkill)
     std::map<std::pair<int32_t, int32_t>, int32_t> relations;   // default hostile (1)
     std::set<qv_base::QvExpr*> failing;
     std::map<qv_base::QvExpr*, std::map<int32_t, double>> selfValues;   // value by self id
