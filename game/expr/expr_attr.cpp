@@ -395,8 +395,8 @@ public:
             CReleaseAction* release = Ctx().m_pRelease;
             if (u > 0 && (source.kind == 1 || source.kind == 3)) {
                 n = int32_t(std::max<int64_t>(int64_t(n) - u, INT32_MIN));
-            } else if (u > 0 && source.kind == 2 && release && release->m_dwLoadingPeriod > 0) {
-                const uint32_t pulses = release->m_dwLoadingTime / release->m_dwLoadingPeriod;
+            } else if (u > 0 && source.kind == 2 && release && release->GetLoadingPeriod() > 0) {
+                const uint32_t pulses = release->GetLoadingTime() / release->GetLoadingPeriod();
                 if (pulses > 0) n = int32_t(std::max<int64_t>(int64_t(n) - int64_t(uint32_t(u) / pulses), INT32_MIN));
             }
         }

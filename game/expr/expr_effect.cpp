@@ -42,7 +42,7 @@ bool AddEffectRoutine(QvExpr* expr, int argc, QvExprValue** args) {
     const CEffectClass* effectClass = GetSkillSystem()->FindEffectClass(effectId);
     CGameCreature* caster = release ? release->m_pCaster : nullptr;
     if (effectClass && release && caster && target != caster) {
-        const int32_t index = effectClass->Special;
+        const int32_t index = effectClass->m_ReleaseParam.Special;
         const float resistValue =
             index > 0 && index < CSkillContainer::RESIST_COUNT ? skills->m_fResist[index] : 0.0f;
         const float hit = GetLevelHitChance(caster->GetAttackLevel(), caster, target);
@@ -108,7 +108,7 @@ public:
     bool OnCall(QvExpr*, int argc, QvExprValue** args, QvExprValue*) override {
         CSkillContainer* skills = SkillsOf(Target());
         if (!skills || argc < 1) return false;
-        skills->RemoveEffectsByType(ToInt(args[0]));
+        skills->BreakEffectsBySpecial(ToInt(args[0]));
         return true;
     }
     bool GetActionText(char* buf, int size, QvExpr*, int, QvExprValue**) override {
@@ -157,7 +157,9 @@ public:
         std::vector<int32_t> ids;
         for (const std::unique_ptr<CEffectInstance>& effect : skills->GetEffects()) {
             const CEffectClass* effectClass = effect->GetClass();
-            if (!effectClass || !effect->GetRelease()->IsRunning() || effectClass->Benefit != benefit) continue;
+            const CReleaseAction* release = effect->GetRelease();
+            if (!effectClass || !release || !release->IsRunning() || effectClass->m_ReleaseParam.Benefit != benefit)
+                continue;
             if (benefit == 1 && (effectClass->m_bDisableSelfRemove || effectClass->m_bHide)) continue;
             ids.push_back(effect->GetId());
         }

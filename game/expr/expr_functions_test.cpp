@@ -47,7 +47,8 @@ TEST_F(ExprFunctionTest, ValuesOfQueriesAndStats) {
     user->SetBankMoney(4321);
     user->AddCredit(3, 55);
     user->SetDungeon(9, 1);
-    user->GetSkills()->LearnSkill(40, 6);
+    CSkillInstance* sword = GetSkillSystem()->CreateSkillInstance(40, 6);
+    ASSERT_TRUE(user->GetSkills()->AddSkill(&sword, true));
     npc->SetNpcId(88);
     npc->SetMaster(user, 0);
     npc->AddClose(20000);
@@ -312,12 +313,16 @@ TEST_F(ExprFunctionTest, SpecialStateCountersAndTheirEvents) {
     EXPECT_TRUE(Ok("AddVisible(-1)", npc));
     EXPECT_EQ(listener.specialStates, 2);   // no notification for visibility
 
-    CReleaseAction casting;
-    npc->GetSkills()->SetRunningRelease(&casting);
+    SReleaseParam channel;
+    channel.m_bHasLoading = true;
+    CReleaseAction* casting = npc->GetSkills()->CreateReleaseAction(nullptr);
+    ASSERT_TRUE(casting->Init(CReleaseAction::KIND_EFFECT, 300, &channel, npc, SReleaseTarget{}, false));
+    casting->Start();
+    ASSERT_TRUE(casting->IsRunning());
     EXPECT_TRUE(Ok("AddAtt(-1)", npc));
-    EXPECT_FALSE(casting.IsRunning());
-    EXPECT_EQ(casting.m_nBreakReason, 2);
-    npc->GetSkills()->SetRunningRelease(nullptr);
+    EXPECT_FALSE(casting->IsRunning());
+    EXPECT_EQ(casting->GetEndReason(), 2);
+    npc->GetSkills()->TickRelease(0);
 }
 
 TEST_F(ExprFunctionTest, AddHpKeepsUsersAliveUnderEffects) {
@@ -411,9 +416,9 @@ TEST_F(ExprFunctionTest, ExperienceAndMoneyRewards) {
     EXPECT_TRUE(Ok("AddPoints(3)", user));
     EXPECT_TRUE(Ok("AddPoints(3)", user));
     EXPECT_EQ(user->GetAttr().Points, 5);
-    user->GetSkills()->LearnSkill(11, 1);
+    ASSERT_TRUE(user->GetSkills()->AddSkillById(11, true));
     EXPECT_TRUE(Ok("AddSkillExp(11, 30)", user));
-    EXPECT_EQ(user->GetSkills()->GetSkill(11)->m_nExp, 30);
+    EXPECT_EQ(user->GetSkills()->GetSkill(11)->m_wExp, 30);
 }
 
 TEST_F(ExprFunctionTest, ItemRewardsAndTheirLimits) {
@@ -588,9 +593,9 @@ TEST_F(ExprFunctionTest, EffectsAddBreakToggleAndQuery) {
     // Removal breaks the effect (reason 1) and leaves the instance.
     EXPECT_TRUE(Ok("AddEffect(300, 30)", user, REMOVE));
     EXPECT_FALSE(skills->FindEffect(300)->GetRelease()->IsRunning());
-    EXPECT_EQ(skills->FindEffect(300)->GetRelease()->m_nBreakReason, 1);
+    EXPECT_EQ(skills->FindEffect(300)->GetRelease()->GetEndReason(), 1);
     EXPECT_TRUE(Ok("ToggleEffect(302)", user));
-    EXPECT_EQ(skills->FindEffect(302)->GetRelease()->m_nBreakReason, 3);
+    EXPECT_EQ(skills->FindEffect(302)->GetRelease()->GetEndReason(), 3);
     EXPECT_TRUE(Ok("ToggleEffect(301)", user));
     EXPECT_NE(skills->FindEffect(301), nullptr);
     EXPECT_TRUE(Ok("RemoveSpecialEffects(0)", user));

@@ -231,7 +231,7 @@ public:
         CGameCreature* target = Target();
         if (!target || argc < 1) return false;
         const CSkillInstance* skill = target->GetSkills() ? target->GetSkills()->GetSkill(ToInt(args[0])) : nullptr;
-        SetInt(result, skill ? skill->m_nLevel : 0);
+        SetInt(result, skill ? skill->m_cLevel : 0);
         return true;
     }
     bool GetConditionText(char* buf, int size, QvExpr*, int op, QvExprValue* value) override {
@@ -479,7 +479,7 @@ public:
         bool ok = false;
         if (Required(target, &level)) {
             const CSkillInstance* skill = self->GetSkills() ? self->GetSkills()->GetSkill(m_nSkill) : nullptr;
-            ok = skill && skill->m_nLevel >= level;
+            ok = skill && skill->m_cLevel >= level;
         }
         SetBool(result, ok);
         return true;
@@ -491,7 +491,7 @@ public:
         int32_t level = 0;
         const CSkillClass* skillClass = GetSkillSystem()->FindSkillClass(m_nSkill);
         if (!Required(target, &level) || !skillClass) return true;
-        return WriteMsg(buf, size, "MSG_LIFESKILL_ERR", level, skillClass->m_strName.c_str());
+        return WriteMsg(buf, size, "MSG_LIFESKILL_ERR", level, skillClass->Name.c_str());
     }
 
 private:

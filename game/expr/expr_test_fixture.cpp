@@ -66,24 +66,28 @@ void ExprTest::SetUp() {
     attrib->FactorColor = 5;
     GetItemSystem()->AddAttrib(std::move(attrib));
 
-    CEffectClass buff;
-    buff.m_nId = 300;
-    buff.m_Type = 7;
-    buff.Desc = "buff $EffParam1/$EffParam1 and $EffParam2";
-    buff.Benefit = 1;
-    buff.Special = 3;
-    GetSkillSystem()->AddEffectClass(buff);
-    CEffectClass hidden = buff;
-    hidden.m_nId = 301;
-    hidden.m_bHide = true;
-    GetSkillSystem()->AddEffectClass(hidden);
-    CEffectClass curse = buff;
-    curse.m_nId = 302;
-    curse.m_Type = 8;
-    curse.Benefit = 0;
-    curse.Special = 5;
-    GetSkillSystem()->AddEffectClass(curse);
-    GetSkillSystem()->AddSkillClass({11, "Herbalism"});
+    // Effects run as a loading phase without an end by time.
+    auto effect = [](uint16_t id, uint16_t type, int32_t benefit, int32_t special, bool hide) {
+        auto row = std::make_unique<CEffectClass>();
+        row->ID = id;
+        row->m_Type = type;
+        row->Desc = "buff $EffParam1/$EffParam1 and $EffParam2";
+        row->m_ReleaseParam.m_bHasLoading = true;
+        row->m_ReleaseParam.Benefit = benefit;
+        row->m_ReleaseParam.Special = special;
+        row->m_bHide = hide;
+        GetSkillSystem()->AddEffectClass(std::move(row));
+    };
+    effect(300, 7, 1, 3, false);
+    effect(301, 7, 1, 3, true);
+    effect(302, 8, 0, 5, false);
+    for (uint16_t id : {uint16_t(11), uint16_t(40)}) {
+        auto skill = std::make_unique<CSkillClass>();
+        skill->ID = id;
+        skill->Name = id == 11 ? "Herbalism" : "Sword";
+        skill->SkillMaxLevel = 10;
+        GetSkillSystem()->AddSkillClass(std::move(skill));
+    }
 
     auto make = [this](std::unique_ptr<CGameCreature> creature, int32_t id) {
         creature->SetId(id);

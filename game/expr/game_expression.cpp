@@ -7,6 +7,7 @@
 #include "gs_item_instance.h"
 #include "gs_release_expr.h"
 #include "gs_skill_effect.h"
+#include "gs_skill_host.h"
 #include "qv_decl_shared_events.h"
 #include "qv_event.h"
 #include "qv_log.h"
@@ -68,6 +69,7 @@ CGameExpression::~CGameExpression() {
     game_expr::ForgetCtx(this);
     if (&GetResExprManager() == static_cast<qv_base::QvExprManager*>(this)) SetResExprManager(nullptr);
     if (&GetReleaseExprManager() == static_cast<qv_base::QvExprManager*>(this)) SetReleaseExprManager(nullptr);
+    if (&GetSkillHost() == GetGameSkillHost()) SetSkillHost(nullptr);
 }
 
 bool CGameExpression::OnVariable(const char*, int, QvExprValue**, QvExprValue*) { return true; }
@@ -193,6 +195,7 @@ CGameExpression* GetGameExpression() {
         engine->RegisterCalls();
         SetResExprManager(engine);
         SetReleaseExprManager(engine);   // the item and skill rows compile against the same calls
+        SetSkillHost(GetGameSkillHost());   // the skill rules ask the game objects and this engine
         return engine;
     }();
     return instance;

@@ -147,8 +147,11 @@ private:
 };
 
 // The singleton: made (and its functions registered) on the first call, and
-// installed as the manager the resource tables compile with.
+// installed as the manager the resource tables compile with and, with the
+// game skill host, as what the skill rules ask of creatures.
 CGameExpression* GetGameExpression();
+class ISkillHost;
+ISkillHost* GetGameSkillHost();
 
 // The removal flag of the run in progress (the low byte of its param).
 bool IsRemovalRun(const qv_base::QvExpr* expr);

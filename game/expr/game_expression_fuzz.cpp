@@ -23,12 +23,13 @@ void Once() {
     sword->Name = "Sword";
     sword->arrTrumpSkills = {1, 2};
     GetItemSystem()->AddItemClass(std::move(sword));
-    CEffectClass buff;
-    buff.m_nId = 300;
-    buff.Desc = "$EffParam1 $EffParam2";
-    buff.Benefit = 1;
-    buff.Special = 3;
-    GetSkillSystem()->AddEffectClass(buff);
+    auto buff = std::make_unique<CEffectClass>();
+    buff->ID = 300;
+    buff->Desc = "$EffParam1 $EffParam2";
+    buff->m_ReleaseParam.m_bHasLoading = true;
+    buff->m_ReleaseParam.Benefit = 1;
+    buff->m_ReleaseParam.Special = 3;
+    GetSkillSystem()->AddEffectClass(std::move(buff));
     auto attrib = std::make_unique<SAttribAddtion>();
     attrib->ID = 9;
     attrib->FactorColor = 5;
@@ -67,8 +68,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     release.m_nKind = data && size > 0 ? data[0] % 4 : 0;
     release.m_pCaster = &pet;
     release.m_Target = {1, &user};
-    release.m_dwLoadingTime = 3000;
-    release.m_dwLoadingPeriod = size > 1 ? data[1] : 0;
+    release.SetLoadingTime(3000);
+    release.SetLoadingPeriod(size > 1 ? data[1] : 0);
     release.m_pItem = user.GetEquipments()->GetEquipment(0);
 
     const std::string text(reinterpret_cast<const char*>(data), size);

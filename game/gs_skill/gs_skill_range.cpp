@@ -2,23 +2,9 @@
 
 #include "gs_skill_container.h"
 
-#include <unordered_map>
-
-namespace {
-
-std::unordered_map<int32_t, uint32_t>& Ranges() {
-    static std::unordered_map<int32_t, uint32_t> ranges;
-    return ranges;
-}
-
-}  // namespace
+#include <algorithm>
 
 uint32_t UseSkill_TargetRange(CSkillContainer* skills, int32_t skillId) {
-    if (!skills || !skills->GetSkill(skillId)) return 0;
-    auto found = Ranges().find(skillId);
-    return found == Ranges().end() ? 0 : found->second;
+    CSkillInstance* skill = skills ? skills->GetSkill(skillId) : nullptr;
+    return skill ? uint32_t(std::max(skills->UseSkill_TargetRange(skill), 0)) : 0;
 }
-
-void SetSkillTargetRange(int32_t skillId, uint32_t range) { Ranges()[skillId] = range; }
-
-void ClearSkillTargetRanges() { Ranges().clear(); }

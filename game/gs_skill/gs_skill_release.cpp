@@ -1,22 +1,10 @@
 #include "gs_skill_release.h"
 
-#include <unordered_map>
-
-namespace {
-std::unordered_map<int32_t, const SReleaseParam*>& Params() {
-    static std::unordered_map<int32_t, const SReleaseParam*> params;
-    return params;
-}
-}  // namespace
+#include "gs_skill_system.h"
 
 const SReleaseParam* FindSkillReleaseParam(int32_t skillId) {
-    auto found = Params().find(skillId);
-    return found == Params().end() ? nullptr : found->second;
-}
-
-void SetSkillReleaseParam(int32_t skillId, const SReleaseParam* param) {
-    if (param) Params()[skillId] = param;
-    else Params().erase(skillId);
+    const CSkillClass* row = GetSkillSystem()->FindSkillClass(skillId);
+    return row ? &row->m_ReleaseParam : nullptr;
 }
 
 namespace {

@@ -1,14 +1,12 @@
 #pragma once
-// The lookup of a skill class's release parameters by skill id. The skill
-// system fills it as it loads its skill classes. Main thread only.
+// The lookup of a skill row's release parameters by skill id, and the skill
+// operator the shared AI calls. Main thread only.
 #include "gs_release_param.h"
 
 #include <cstdint>
 
-// Null for a skill id without a class.
+// Null for a skill id without a row in the skill table.
 const SReleaseParam* FindSkillReleaseParam(int32_t skillId);
-// Registers (or with null removes) the parameters of a skill class; not owned.
-void SetSkillReleaseParam(int32_t skillId, const SReleaseParam* param);
 
 class CGameCreature;
 

@@ -184,7 +184,7 @@ void CGameCreature::OnDestroy() {
     OnLeaveWorld(leaveReason);
     if (m_pEquipments) m_pEquipments->Empty();
     if (m_pItems) m_pItems->Empty();
-    if (m_pSkills) m_pSkills->OnOwnerDestroy();
+    if (m_pSkills) m_pSkills->Destroy();
     while (CrePairLink* link = headView.Next()) {
         CrePair* pair = link->m_pPair;
         CGameCreature* other = link->m_pOther;

@@ -99,7 +99,7 @@ void CGameCreature::SerializeFull(QvMemPacket* packet, int32_t flags) {
         packet->SerializeBits(&present, 1);
         if (present && !packet->IsError()) {
             if (!m_pSkills) CreateContainers();
-            m_pSkills->SerializeFull(packet);
+            m_pSkills->Serialize(packet);
         }
         present = m_pItems ? 1 : 0;
         packet->SerializeBits(&present, 1);

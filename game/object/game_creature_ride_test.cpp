@@ -28,14 +28,13 @@ struct RideTest : game_test::GameTest {
         AddItemClass(kCursedSaddle, "901", "");
         AddItemClass(kBlanket, "", "");
         AddItemClass(kGhostHorse, "999", "");
-        CEffectClass rider;
-        rider.m_nId = 900;
-        rider.m_Type = EFF_TYPE_RIDER;
-        GetSkillSystem()->AddEffectClass(rider);
-        CEffectClass poison = rider;
-        poison.m_nId = 901;
-        poison.m_Type = 5;
-        GetSkillSystem()->AddEffectClass(poison);
+        for (uint16_t id : {uint16_t(900), uint16_t(901)}) {
+            auto row = std::make_unique<CEffectClass>();
+            row->ID = id;
+            row->m_Type = id == 900 ? EFF_TYPE_RIDER : 5;
+            row->m_ReleaseParam.m_bHasLoading = true;   // lasts until broken
+            GetSkillSystem()->AddEffectClass(std::move(row));
+        }
 
         rider_ = static_cast<CGameCreature*>(world.CreateObject(1004, 0, 0, 0));
         ASSERT_NE(rider_, nullptr);

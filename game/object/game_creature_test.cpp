@@ -119,7 +119,7 @@ Wire SyncFixture() {
     w.Bit(true).I32(5).U8(1).U8(128).I16(0);
     w.U8(13);
     for (int i = 0; i < 13; ++i) w.Bit(false);
-    w.I16(0).I32(0).Str("");
+    w.U8(0).I32(0).Str("");   // no shown effects (one count byte), no boss
     return w;
 }
 

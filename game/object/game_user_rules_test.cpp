@@ -665,8 +665,11 @@ TEST_F(UserRulesTest, FullFormCarriesTheUserPartTheBankAndTheCombatPet) {
 TEST_F(UserRulesTest, RequestsDriveTheActionAndTheAiQueue) {
     CGameUser* user = MakeUser(world);
     CGameCreature* monster = MakeTest(CTestCre::PLAIN);
-    user->GetSkills()->LearnSkill(40, 1);
-    SetSkillTargetRange(40, 250);
+    auto sword = std::make_unique<CSkillClass>();
+    sword->ID = 40;
+    sword->m_ReleaseParam.TargetRange = 250;
+    GetSkillSystem()->AddSkillClass(std::move(sword));
+    ASSERT_TRUE(user->GetSkills()->AddSkillById(40, true));
 
     user->OnUserAutoWalk(0, 10, 10);
     ASSERT_EQ(user->GetAi()->GetQueue().size(), 1u);
@@ -692,7 +695,8 @@ TEST_F(UserRulesTest, RequestsDriveTheActionAndTheAiQueue) {
     EXPECT_EQ(events.lines, (std::vector<std::string>{"bad data 1"}));
     user->GetAi()->Tick(0);
     EXPECT_TRUE(user->GetAi()->GetQueue().empty());
-    ClearSkillTargetRanges();
+    user->GetSkills()->Destroy();
+    GetSkillSystem()->ClearClasses();
 }
 
 TEST_F(UserRulesTest, TalkingWalksUpFirstAndRespectsTheNpcsFlags) {

@@ -2,6 +2,7 @@
 
 #include "game_scene_test_util.h"
 #include "gs_skill_release.h"
+#include "gs_skill_system.h"
 #include "qv_clock.h"
 #include "qv_mem_packet.h"
 
@@ -51,16 +52,18 @@ struct ActionTest : game_test::SceneTest {
         cre = Make(CTestCre::PLAIN, 210, 210);
         ctl = cre->GetObjectAction();
         ctl->Tick(1);   // the clear action of the scene entry starts
-        dash.PoseTime = odd.PoseTime = 500;
-        dash.TargetRange = odd.TargetRange = 60;
-        dash.graph_Param2 = 7;
-        odd.graph_Param2 = 3;
-        SetSkillReleaseParam(77, &dash);
-        SetSkillReleaseParam(78, &odd);
+        for (uint16_t id : {uint16_t(77), uint16_t(78)}) {
+            auto row = std::make_unique<CSkillClass>();
+            row->ID = id;
+            SReleaseParam& param = row->m_ReleaseParam;
+            param.PoseTime = 500;
+            param.TargetRange = 60;
+            param.graph_Param2 = id == 77 ? 7 : 3;
+            GetSkillSystem()->AddSkillClass(std::move(row));
+        }
     }
     void TearDown() override {
-        SetSkillReleaseParam(77, nullptr);
-        SetSkillReleaseParam(78, nullptr);
+        GetSkillSystem()->ClearClasses();
         SceneTest::TearDown();
     }
     // Ticks in steps of ms until the current action ends (at most limit steps); the number of steps.
@@ -76,8 +79,6 @@ struct ActionTest : game_test::SceneTest {
 
     CTestCre* cre = nullptr;
     CObjectAction* ctl = nullptr;
-    SReleaseParam dash;
-    SReleaseParam odd;
 };
 
 TEST_F(ActionTest, PacketFormsAreByteExactBothWays) {

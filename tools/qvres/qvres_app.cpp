@@ -2,6 +2,7 @@
 
 #include "game_expression.h"
 #include "gs_item_system.h"
+#include "gs_skill_system.h"
 #include "qv_ini.h"
 #include "qv_log.h"
 #include "qv_log_output.h"
@@ -11,7 +12,9 @@
 #include "res_language.h"
 #include "res_loader.h"
 #include "res_sample_data.h"
+#include "skill_sample_data.h"
 
+#include <cstdlib>
 #include <filesystem>
 #include <system_error>
 
@@ -77,6 +80,16 @@ bool CheckItemTables(const SResDirs& dirs) {
     return ok;
 }
 
+// Starts and stops the skill system on the same folders (its eight files and
+// the talent links).
+bool CheckSkillTables(const SResDirs& dirs) {
+    CGsSkill skills;
+    skills.SetResDirs({dirs.common, dirs.local, dirs.language});
+    const bool ok = skills.Init();
+    skills.Shutdown();
+    return ok;
+}
+
 int Check(const std::string& dataDir, const std::string& region, std::ostream& out, std::ostream& err) {
     const SResDirs dirs = ResDirsFor(dataDir, region);
     if (!CheckFolders(dataDir, dirs, err)) return 1;
@@ -90,6 +103,7 @@ int Check(const std::string& dataDir, const std::string& region, std::ostream& o
     options.bKeepGoing = true;
     bool loaded = LoadAllResTables(dirs.language.c_str(), dirs.local.c_str(), dirs.common.c_str(), options);
     loaded = CheckItemTables(dirs) && loaded;
+    loaded = CheckSkillTables(dirs) && loaded;
     ReleaseAllResTables();
     const int problems = output->GetProblems();
     qv_base::qvLogSetRoot({}, {});
@@ -99,6 +113,82 @@ int Check(const std::string& dataDir, const std::string& region, std::ostream& o
     }
     out << "qvres: " << problems << " problem(s); the load " << (loaded ? "succeeds" : "FAILS") << "\n";
     return 1;
+}
+
+std::string ExprText(qv_base::QvExpr* expr) {
+    if (!expr) return "-";
+    char text[256] = {};
+    return expr->GetText(text, int(sizeof(text))) && text[0] ? std::string(text) : std::string("(set)");
+}
+
+void PrintReleaseParam(const SReleaseParam& p, std::ostream& out) {
+    out << "  phases: " << (p.m_bHasPreAct ? "pre-act " : "") << (p.m_bHasLoading ? "loading " : "")
+        << (p.m_bHasLaunch ? "launch" : "") << (p.m_bHasPreAct || p.m_bHasLoading || p.m_bHasLaunch ? "" : "none")
+        << (p.IsValid() ? "" : " (cannot release)") << "\n";
+    out << "  pre-act time: " << ExprText(p.PreTime.get()) << "; loading time: " << ExprText(p.LoadingTime.get())
+        << "; loading count " << p.LoadingCount << ", period " << p.LoadingPeriod << "\n";
+    out << "  target: type " << p.TargetType << ", benefit " << p.Benefit << ", count " << p.TargetCount
+        << ", range " << p.TargetRange << ", radius " << ExprText(p.TargetRadius.get()) << ", condition "
+        << ExprText(p.TargetCondition.get()) << ", special " << p.Special << "\n";
+    out << "  cooldown: " << ExprText(p.CDTime.get()) << ", type " << p.TypeCDId << ", public " << p.PublicCDTime
+        << "\n";
+    out << "  damage: " << ExprText(p.DamageMin.get()) << " .. " << ExprText(p.DamageMax.get()) << ", type "
+        << p.DmgType << ", critical " << ExprText(p.CriticalRate.get()) << " x " << ExprText(p.CriticalDmg.get())
+        << ", miss " << ExprText(p.ExecuteMissRate.get()) << "\n";
+    out << "  phase lists:";
+    bool any = false;
+    for (int32_t type = 0; type < raction_Count; ++type) {
+        if (!p.m_PhaseExprs[size_t(type)]) continue;
+        out << " " << RELEASE_PHASE_COLUMNS[type] << "(" << p.m_PhaseExprs[size_t(type)]->Count() << ")";
+        any = true;
+    }
+    out << (any ? "" : " none") << "\n";
+    out << "  poses: pre " << (p.graph_PrePose.empty() ? "-" : p.graph_PrePose) << ", start "
+        << (p.graph_StartPose.empty() ? "-" : p.graph_StartPose) << ", loading "
+        << (p.graph_LoadingPose.empty() ? "-" : p.graph_LoadingPose) << "; hit effect "
+        << (p.graph_HitEff.empty() ? "-" : p.graph_HitEff) << "\n";
+}
+
+// Prints the parameters of one skill row (or, without one, of the effect row) of the data folder.
+int ShowSkill(const std::string& idText, const std::string& dataDir, const std::string& region, std::ostream& out,
+              std::ostream& err) {
+    char* end = nullptr;
+    const long id = std::strtol(idText.c_str(), &end, 10);
+    if (idText.empty() || *end != 0 || id <= 0 || id >= 65535) {
+        err << "qvres: '" << idText << "' is no skill id (1..65534)\n";
+        return 2;
+    }
+    const SResDirs dirs = ResDirsFor(dataDir, region);
+    if (!CheckFolders(dataDir, dirs, err)) return 1;
+    qv_base::SmartPtr<qv_base::QvLog> root(new qv_base::QvLog("root"));
+    CheckOutput* output = new CheckOutput(out);
+    root->AddOutput(qv_base::SmartPtr<qv_base::QvLogOutput>(output));
+    qv_base::qvLogSetRoot(root, {});
+    (void)GetGameExpression();
+    CGsSkill skills;
+    skills.SetResDirs({dirs.common, dirs.local, dirs.language});
+    const bool loaded = skills.Init();
+    int status = 0;
+    if (const CSkillClass* row = skills.FindSkillClass(int32_t(id))) {
+        out << "skill " << row->ID << " \"" << row->Name << "\": type " << row->SkillType << ", max level "
+            << row->SkillMaxLevel << (row->IsPassive ? ", passive" : "") << (row->IsTalent ? ", talent" : "")
+            << ", use " << ExprText(row->UseMp.get()) << ", conditions " << row->ReleaseCondition.size() << "\n";
+        if (row->m_pReplaceTalent) out << "  replacing talent: " << row->m_pReplaceTalent->ID << "\n";
+        for (const CSkillClass* talent : row->m_AddTalents) out << "  adding talent: " << talent->ID << "\n";
+        PrintReleaseParam(row->m_ReleaseParam, out);
+    } else if (const CEffectClass* effect = skills.FindEffectClass(int32_t(id))) {
+        out << "effect " << effect->ID << " \"" << effect->Name << "\": type " << effect->m_Type << ", level "
+            << effect->m_Level << ", triggers " << effect->m_Trigger_Total << (effect->m_bHide ? ", hidden" : "")
+            << "\n";
+        PrintReleaseParam(effect->m_ReleaseParam, out);
+    } else {
+        err << "qvres: no skill or effect " << id << " in " << dataDir << (loaded ? "" : " (the tables did not load)")
+            << "\n";
+        status = 1;
+    }
+    skills.Shutdown();
+    qv_base::qvLogSetRoot({}, {});
+    return status;
 }
 
 }  // namespace
@@ -113,10 +203,12 @@ namespace {
 constexpr std::string_view USAGE =
     "usage: qvres check DIR [REGION]\n"
     "       qvres sample DIR\n"
+    "       qvres skill ID [DIR [REGION]]\n"
     "check loads every table of the data folder DIR (DIR/local/REGION/ and\n"
     "DIR/local/common/, region \"cn\" by default) in the start-up order and prints each\n"
     "problem with its file, line and column; exit status 1 when there is one.\n"
     "sample writes the sample tables under DIR.\n"
+    "skill prints the parameters of the skill (or effect) row ID of DIR (default data).\n"
     "  -h, --help     this text\n";
 
 }  // namespace
@@ -126,14 +218,18 @@ int qvResMain(const std::vector<std::string>& args, std::ostream& out, std::ostr
     if (args.size() >= 2 && args.size() <= 3 && args[0] == "check") {
         return Check(args[1], args.size() == 3 ? args[2] : SAMPLE_RES_REGION, out, err);
     }
+    if (args.size() >= 2 && args.size() <= 4 && args[0] == "skill") {
+        return ShowSkill(args[1], args.size() >= 3 ? args[2] : "data", args.size() == 4 ? args[3] : SAMPLE_RES_REGION,
+                         out, err);
+    }
     if (args.size() == 2 && args[0] == "sample") {
         std::string error;
-        if (!WriteSampleResTables(args[1], &error)) {
+        if (!WriteSampleResTables(args[1], &error) || !WriteSampleSkillTables(args[1], SAMPLE_RES_REGION, &error)) {
             err << "qvres: " << error << "\n";
             return 1;
         }
         return 0;
     }
-    err << "usage: qvres check DIR [REGION] | qvres sample DIR (qvres --help)\n";
+    err << "usage: qvres check DIR [REGION] | qvres sample DIR | qvres skill ID [DIR [REGION]] (qvres --help)\n";
     return 2;
 }

@@ -6,6 +6,7 @@
 #include "res_language.h"
 #include "res_loader.h"
 #include "res_sample_data.h"
+#include "skill_sample_data.h"
 
 #include <gtest/gtest.h>
 
@@ -273,6 +274,7 @@ TEST(QvRes, CheckReportsProblemsWithFileLineAndColumn) {
     std::string error;
     ASSERT_TRUE(WriteSampleResTables(dir.Path().string(), &error));
     ASSERT_TRUE(WriteSampleItemTables(dir.Path().string(), SAMPLE_RES_REGION, &error));
+    ASSERT_TRUE(WriteSampleSkillTables(dir.Path().string(), SAMPLE_RES_REGION, &error));
     std::ostringstream out;
     std::ostringstream err;
     EXPECT_EQ(qvResMain({"check", dir.Path().string()}, out, err), 0) << out.str();
@@ -317,7 +319,51 @@ TEST(QvRes, AFolderWithoutTablesIsOneLineAndHelpAndUnknownSwitchesAnswer) {
     }
 }
 
+TEST(QvRes, SkillPrintsARowsParametersAndCheckCoversTheSkillTables) {
+    qv_test::ScratchDir dir("qvres_skill");
+    std::string error;
+    ASSERT_TRUE(WriteSampleResTables(dir.Path().string(), &error));
+    ASSERT_TRUE(WriteSampleItemTables(dir.Path().string(), SAMPLE_RES_REGION, &error));
+    ASSERT_TRUE(WriteSampleSkillTables(dir.Path().string(), SAMPLE_RES_REGION, &error));
+    std::ostringstream out, err;
+    ASSERT_EQ(qvResMain({"skill", "102", dir.Path().string()}, out, err), 0) << err.str();
+    EXPECT_NE(out.str().find("skill 102 \"Fire Seal\""), std::string::npos) << out.str();
+    EXPECT_NE(out.str().find("phases: pre-act launch"), std::string::npos) << out.str();
+    EXPECT_NE(out.str().find("adding talent: 203"), std::string::npos) << out.str();
+    std::ostringstream effect;
+    ASSERT_EQ(qvResMain({"skill", "901", dir.Path().string()}, effect, err), 0);
+    EXPECT_NE(effect.str().find("effect 901 \"Burning\""), std::string::npos) << effect.str();
+    std::ostringstream none, noneErr;
+    EXPECT_EQ(qvResMain({"skill", "4444", dir.Path().string()}, none, noneErr), 1);
+    EXPECT_NE(noneErr.str().find("no skill or effect 4444"), std::string::npos);
+    std::ostringstream bad, badErr;
+    EXPECT_EQ(qvResMain({"skill", "12x", dir.Path().string()}, bad, badErr), 2);
+
+    // A talent naming a skill that is not there fails the check.
+    const SResDirs dirs = ResDirsFor(dir.Path().string(), SAMPLE_RES_REGION);
+    ASSERT_TRUE(qv_test::WriteFile(dirs.common + "table/skill.csv", "ID,ReleaseType,IsTalent,Talents\r\n5,1,1,77\r\n"));
+    std::ostringstream broken;
+    EXPECT_EQ(qvResMain({"check", dir.Path().string()}, broken, err), 1);
+    EXPECT_NE(broken.str().find("[ID=77]"), std::string::npos) << broken.str();
+}
+
 #ifdef QV_DATA_DIR
+// The committed sample skill tables are what the generator writes.
+TEST(QvRes, CommittedSampleSkillTablesMatchTheGenerator) {
+    qv_test::ScratchDir dir("qvres_skill_data");
+    std::string error;
+    ASSERT_TRUE(WriteSampleSkillTables(dir.Path().string(), SAMPLE_RES_REGION, &error));
+    int files = 0;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(dir.Path())) {
+        if (!entry.is_regular_file()) continue;
+        const auto relative = std::filesystem::relative(entry.path(), dir.Path());
+        EXPECT_EQ(qv_test::ReadFileBytes(entry.path()), qv_test::ReadFileBytes(std::filesystem::path(QV_DATA_DIR) / relative))
+            << relative;
+        ++files;
+    }
+    EXPECT_EQ(files, 4);
+}
+
 // The committed sample tables are what the generator writes.
 TEST(QvRes, CommittedSampleTablesMatchTheGenerator) {
     qv_test::ScratchDir dir("qvres");

@@ -2,6 +2,7 @@
 // `qvres_sample <data dir>` by the data build.
 #include "qv_tool_cli.h"
 #include "res_sample_data.h"
+#include "skill_sample_data.h"
 
 #include <iostream>
 #include <string>
@@ -11,8 +12,8 @@ namespace {
 
 constexpr std::string_view USAGE =
     "usage: qvres_sample DATA_DIR\n"
-    "Writes the sample resource tables under DATA_DIR/local/ (what qvres check\n"
-    "loads). scripts/make-data runs it with the project's data/.\n"
+    "Writes the sample resource, skill and effect tables under DATA_DIR/local/\n"
+    "(what qvres check loads). scripts/make-data runs it with the project's data/.\n"
     "  -h, --help     this text\n";
 
 }  // namespace
@@ -27,7 +28,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     std::string error;
-    if (!WriteSampleResTables(args[0], &error)) {
+    if (!WriteSampleResTables(args[0], &error) || !WriteSampleSkillTables(args[0], SAMPLE_RES_REGION, &error)) {
         err << "qvres_sample: " << error << "\n";
         return 1;
     }

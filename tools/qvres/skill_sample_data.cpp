@@ -1,0 +1,207 @@
+#include "skill_sample_data.h"
+
+#include "qv_math.h"
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <vector>
+
+namespace {
+
+bool WriteText(const std::filesystem::path& path, const std::string& text, std::string* error) {
+    std::error_code ec;
+    std::filesystem::create_directories(path.parent_path(), ec);
+    std::ofstream file(path, std::ios::binary | std::ios::trunc);
+    file << text;
+    file.close();
+    if (!file) {
+        if (error) *error = "cannot write " + path.string();
+        return false;
+    }
+    return true;
+}
+
+// A cell as csv text: quoted when it holds a separator or a quote.
+std::string Q(const char* text) {
+    const std::string cell = text;
+    if (cell.find_first_of(",\"") == std::string::npos) return cell;
+    std::string quoted = "\"";
+    for (char c : cell) quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
+    return quoted + "\"";
+}
+
+// The columns of skill.csv in the order each row gives them.
+constexpr const char* SKILL_COLUMNS =
+    "ID,SkillType,SkillParty,SkillMaxLevel,IsPassive,IsSequenceHit,ActiveLevel,UseMp,ReleaseCondition,AddTmpAction,"
+    "IsTalent,m_bInherenceNotOverlay,Talents,Icon,ReleaseType,TargetType,Benefit,TargetCondition,TargetRadius,"
+    "PreTime,LoadingTime,LoadingCount,LoadingPeriod,TargetCount,TargetRange,PublicCDTime,CDTime,TypeCDId,"
+    "DamageMinMax,CriticalRate,CriticalDmg,ExecuteMissRate,Special,DmgType,BeforeLoadingTmpSelf,LoadingTarget,"
+    "LaunchSelf,LaunchTarget,graph_PrePose,graph_PreEff,graph_StartPose,graph_StartEff,graph_LoadingPose,"
+    "graph_LoadingEff,graph_FlyEff,graph_MissileType,graph_MissileParam,graph_HitEff";
+
+struct SSkillRow {
+    int32_t id;
+    const char* name;
+    int32_t type;           // SkillType
+    bool passive;
+    const char* talent;     // "" for a skill; "R:ids" replacing, "A:ids" adding
+    int32_t releaseType;    // 1 launch, 2 pre-act and launch, 3 loading
+    int32_t targetType;
+    int32_t benefit;
+    int32_t targetCount;
+    int32_t range;
+    const char* launchTarget;
+    const char* loadingTarget;
+    const char* launchSelf;
+    const char* prePose;
+    const char* startPose;
+    const char* hitEff;
+};
+
+// Player skills, talents and life skills.
+const SSkillRow PLAYER_SKILLS[] = {
+    {1, "Strike", 2, false, "", 1, 1, 0, 0, 60, "AddHp(-20)", "", "", "", "attack1", "slash"},
+    {11, "Trump Blade", 2, false, "", 1, 1, 0, 0, 80, "AddHp(-60)", "", "", "", "attack2", "slash"},
+    {12, "Trump Guard", 2, false, "", 1, 12, 1, 0, 0, "", "", "AddEffect(903, 30)", "", "cast2", "halo"},
+    {101, "Cleave", 2, false, "", 1, 1, 0, 3, 70, "AddHp(-45)", "", "", "", "attack3", "slash"},
+    {102, "Fire Seal", 2, false, "", 2, 1, 0, 0, 300, "AddHp(-120);AddEffect(901, 8)", "", "", "cast1", "cast2",
+     "sparks"},
+    {103, "Rain of Blades", 2, false, "", 3, 2, 0, 5, 250, "", "AddHp(-30)", "", "", "cast3", "trail"},
+    {104, "Mending Light", 2, false, "", 2, 1, 1, 0, 250, "AddHp(150)", "", "", "cast1", "cast2", "halo"},
+    {105, "Spirit Shield", 2, false, "", 1, 12, 1, 0, 0, "", "", "AddEffect(902, 40)", "", "cast3", "halo"},
+    {106, "Inner Calm", 0, true, "", 0, 0, 0, 0, 0, "", "", "", "", "", ""},
+    {201, "Swift Cleave", 0, false, "R:101", 1, 1, 0, 5, 90, "AddHp(-50)", "", "", "", "attack3", "slash"},
+    {202, "Lasting Rain", 0, false, "A:103", 0, 0, 0, 2, 50, "", "", "", "", "", ""},
+    {203, "Quick Seal", 0, false, "A:102;104", 0, 0, 0, 0, 0, "", "", "SkillAddCdTime(102, -500)", "", "", ""},
+    {301, "Herbalism", 3, false, "", 1, 0, 2, 0, 40, "", "", "", "", "pick", ""},
+    {302, "Mining", 4, false, "", 1, 0, 2, 0, 40, "", "", "", "", "pick", ""},
+    {303, "Weaving", 5, false, "", 1, 0, 2, 0, 40, "", "", "", "", "pick", ""},
+};
+
+std::string SkillRowText(const SSkillRow& s, qv_base::QvRandom& random) {
+    std::ostringstream out;
+    const bool talent = s.talent[0] != 0;
+    const bool replacing = talent && s.talent[0] == 'R';
+    const int32_t level = 5 + random.RandBelow(6);
+    const int32_t mp = s.passive || talent || s.type >= 3 ? 0 : 10 + random.RandBelow(40);
+    const int32_t cd = s.releaseType == 0 ? 0 : 1000 * (1 + random.RandBelow(8));
+    const int32_t damage = 20 + random.RandBelow(60);
+    out << s.id << ',' << s.type << ',' << (s.id % 5) << ',' << level << ',' << (s.passive ? 1 : 0) << ','
+        << (s.id == 101 ? 1 : 0) << ',' << (s.id == 11 || s.id == 12 ? 2 : 0) << ',' << (mp ? std::to_string(mp) : "")
+        << ',' << (s.type >= 3 ? "Level > 1" : "") << ',' << (s.id == 106 ? "AddDodge(5)" : "") << ','
+        << (talent ? 1 : 0) << ',' << (talent && !replacing ? 1 : 0) << ',' << (talent ? s.talent + 2 : "") << ",ic_"
+        << s.id << ',' << s.releaseType << ',' << s.targetType << ',' << s.benefit << ','
+        << (s.targetType == 1 && s.benefit == 0 ? "Hp > 0" : "") << ','
+        << (s.targetCount > 0 ? std::to_string(80 + random.RandBelow(5) * 20) : "") << ','
+        << (s.releaseType == 2 ? std::to_string(500 + random.RandBelow(10) * 100) : "") << ','
+        << (s.releaseType == 3 ? "3000" : "") << ',' << (s.releaseType == 3 ? 3 : 1) << ",0," << s.targetCount << ','
+        << s.range << ',' << (s.type == 2 && !talent ? 1000 : 0) << ',' << (cd ? std::to_string(cd) : "") << ','
+        << (s.id == 102 || s.id == 104 ? 7 : 0) << ',' << (s.launchTarget[0] ? std::to_string(damage) + ";" +
+                                                               std::to_string(damage + 20) : "")
+        << ',' << (s.launchTarget[0] ? "0.1" : "") << ',' << (s.launchTarget[0] ? "1.5" : "") << ','
+        << (s.benefit == 0 && s.launchTarget[0] ? "0.05" : "") << ',' << (s.id == 102 ? 3 : 0) << ','
+        << (s.id == 102 ? 2 : 0) << ',' << (s.id == 103 ? "AddDodge(10)" : "") << ',' << Q(s.loadingTarget) << ','
+        << Q(s.launchSelf) << ',' << Q(s.launchTarget) << ',' << s.prePose << ',' << (s.prePose[0] ? "halo" : "") << ','
+        << s.startPose << ',' << (s.startPose[0] && s.hitEff[0] ? s.hitEff : "") << ','
+        << (s.releaseType == 3 ? "cast3" : "") << ',' << (s.releaseType == 3 ? "trail" : "") << ','
+        << (s.range >= 200 && s.releaseType != 3 ? "ghost" : "") << ',' << (s.range >= 200 ? 1 : 0) << ','
+        << (s.range >= 200 ? "600;0;1;0;0;0" : "") << ',' << s.hitEff << "\r\n";
+    return out.str();
+}
+
+std::string SkillTable(qv_base::QvRandom& random) {
+    std::string text = std::string(SKILL_COLUMNS) + "\r\n";
+    for (const SSkillRow& row : PLAYER_SKILLS) text += SkillRowText(row, random);
+    // The sample NPCs' skills: melee strikes 1005..1024, casts with a pre-act 1105..1124.
+    for (int32_t n = 5; n <= 24; ++n) {
+        SSkillRow melee{1000 + n, "", 0, false, "", 1, 1, 0, 0, 60, "AddHp(-25)", "", "", "", "attack1", "slash"};
+        text += SkillRowText(melee, random);
+    }
+    for (int32_t n = 5; n <= 24; ++n) {
+        SSkillRow cast{1100 + n, "", 0, false, "", 2, 1, 0, 0, 250, "AddHp(-60)", "", "", "cast1", "cast2", "sparks"};
+        text += SkillRowText(cast, random);
+    }
+    return text;
+}
+
+std::string SkillDesc() {
+    std::string text = "ID,Name,Desc,TalentDesc\r\n";
+    for (const SSkillRow& row : PLAYER_SKILLS) {
+        const bool talent = row.talent[0] != 0;
+        text += std::to_string(row.id) + "," + row.name + ",The " + row.name + " skill." + "," +
+                (talent ? std::string("Improves its skills.") : std::string()) + "\r\n";
+    }
+    for (int32_t n = 5; n <= 24; ++n) text += std::to_string(1000 + n) + ",Claw " + std::to_string(n) + ",,\r\n";
+    for (int32_t n = 5; n <= 24; ++n) text += std::to_string(1100 + n) + ",Howl " + std::to_string(n) + ",,\r\n";
+    return text;
+}
+
+struct SEffectRow {
+    int32_t id;
+    const char* name;
+    int32_t type;
+    int32_t level;
+    bool overlay;
+    int32_t weakType;
+    int32_t loadingTime;    // ms
+    int32_t count;          // pulses
+    const char* loadingSelf;
+    const char* beforeTmpSelf;
+    int32_t triggers;
+    const char* trigger;    // m_pTrigger_SelfBeMeleeAttack
+    bool hide;
+    int32_t special;
+    const char* eff;
+};
+
+const SEffectRow EFFECTS[] = {
+    {900, "Riding", 2001, 1, true, 0, 0, 0, "", "AddSpeedRate(0.4)", 0, "", false, 0, ""},
+    {901, "Burning", 10, 1, true, 1, 8000, 4, "AddHp(-15)", "", 0, "", false, 3, "sparks"},
+    {902, "Spirit Shield", 11, 1, true, 0, 20000, 0, "", "AddDodge(8)", 3, "AddHp(20)", false, 0, "halo"},
+    {903, "Guarded", 11, 2, true, 0, 15000, 0, "", "AddDodge(12)", 0, "", false, 0, "halo"},
+    {904, "Regeneration", 12, 1, false, 0, 10000, 5, "AddHp(30)", "", 0, "", false, 0, "halo"},
+    {905, "Poison", 13, 1, true, 2, 12000, 6, "AddHp(-10)", "", 0, "", false, 4, "ghost"},
+    {906, "Slowed", 14, 1, true, 3, 5000, 0, "", "AddSpeedRate(-0.3)", 0, "", false, 1, "trail"},
+    {907, "Battle Focus", 0, 0, false, 0, 60000, 0, "", "AddDodge(5)", 0, "", true, 0, ""},
+};
+
+std::string EffectTable(qv_base::QvRandom& random) {
+    std::ostringstream out;
+    out << "ID,m_Type,m_Level,m_DeBuffWeakType,m_bOverlayOnSameLevel,m_pEffectEndAction,m_bDieDisappear,ReleaseType,"
+           "LoadingTime,LoadingCount,LoadingSelf,BeforeLoadingTmpSelf,Special,Benefit,m_Trigger_Total,"
+           "m_bTrigger_CountMiss,m_pTrigger_SelfBeMeleeAttack,ExecuteMissRate,Icon,m_bHide,m_graph_StartEff,"
+           "m_graph_StartEffLink,m_graph_Eff,m_graph_EffLink\r\n";
+    for (const SEffectRow& e : EFFECTS) {
+        const bool harmful = e.weakType != 0 || e.special != 0;
+        out << e.id << ',' << e.type << ',' << e.level << ',' << e.weakType << ',' << (e.overlay ? 1 : 0) << ','
+            << (e.id == 901 ? "AddHp(-5)" : "") << ',' << (e.id == 900 ? 0 : 1) << ",3,"
+            << (e.loadingTime ? std::to_string(e.loadingTime) : "") << ',' << e.count << ',' << Q(e.loadingSelf) << ','
+            << Q(e.beforeTmpSelf) << ',' << e.special << ',' << (harmful ? 0 : 1) << ',' << e.triggers << ','
+            << (e.triggers ? 1 : 0) << ',' << Q(e.trigger) << ','
+            << (e.triggers ? "0." + std::to_string(random.RandBelow(3)) : "") << ",ic_e" << e.id << ','
+            << (e.hide ? 1 : 0) << ',' << e.eff << ',' << (e.eff[0] ? "root" : "") << ',' << e.eff << ','
+            << (e.eff[0] ? "root" : "") << "\r\n";
+    }
+    return out.str();
+}
+
+std::string EffectDesc() {
+    std::string text = "ID,Name,Desc\r\n";
+    for (const SEffectRow& e : EFFECTS)
+        text += std::to_string(e.id) + "," + e.name + ",The " + e.name + " effect ($EffParam1).\r\n";
+    return text;
+}
+
+}  // namespace
+
+bool WriteSampleSkillTables(const std::string& dataDir, const std::string& region, std::string* error) {
+    const std::filesystem::path local = std::filesystem::path(dataDir) / "local";
+    const std::filesystem::path common = local / "common";
+    const std::filesystem::path locale = local / region;
+    qv_base::QvRandom random(20261214);
+    return WriteText(common / "table/skill.csv", SkillTable(random), error) &&
+           WriteText(locale / "language/skill_desc.csv", SkillDesc(), error) &&
+           WriteText(common / "table/effect.csv", EffectTable(random), error) &&
+           WriteText(locale / "language/effect_desc.csv", EffectDesc(), error);
+}
