@@ -108,6 +108,8 @@ public:
     std::string Desc;
     bool bcache = false;
     const SItemSuit* m_pSuit = nullptr;   // set by the suit table
+    // Pieces used up per colour while the game runs (ConsumeOne); not read from the table.
+    mutable std::array<uint32_t, 8> m_UseCounts{};
 };
 
 class CGameResTableItem final : public CItemResTable<CItemClass> {

@@ -105,7 +105,7 @@ void CGameCreature::SerializeFull(QvMemPacket* packet, int32_t flags) {
         packet->SerializeBits(&present, 1);
         if (present && !packet->IsError()) {
             if (!m_pItems) CreateContainers();
-            m_pItems->SerializePacket(packet);
+            m_pItems->Serialize(packet);
         }
         present = m_pEquipments ? 1 : 0;
         packet->SerializeBits(&present, 1);
