@@ -84,9 +84,7 @@ CItemInstance* CCreatureEquipments::FindTrump(int32_t id) const {
     for (int32_t slot = 0; slot <= 2; ++slot) {
         CItemInstance* item = m_Equipments[size_t(slot)].get();
         const CItemClass* cls = item ? item->GetItemClass() : nullptr;
-        if (!cls) continue;
-        for (const std::vector<int32_t>* list : {&cls->arrTrumpSkills, &cls->arrTrumpFinalSkills, &cls->arrTrumpTalents})
-            if (std::find(list->begin(), list->end(), id) != list->end()) return item;
+        if (cls && (cls->HasTrumpSkill(id) || cls->HasTrumpFinalSkill(id) || cls->HasTrumpTalent(id))) return item;
     }
     return nullptr;
 }
@@ -143,7 +141,7 @@ bool CCreatureEquipments::CanEquip(CItemInstance* item) {
     if (!item) return false;
     m_ErrorText.clear();
     const CItemClass* cls = item->GetItemClass();
-    if (!cls || cls->m_UseType != 1) return Fail("MSG_EQUIP_ERROR1");
+    if (!cls || !cls->IsEquipment()) return Fail("MSG_EQUIP_ERROR1");
     // Every further step reads the owner; without one nothing may be worn.
     if (!m_pRules) return false;
     IItemOwner& owner = *m_pRules;

@@ -42,6 +42,29 @@ TEST_F(Equipments, RingsTakeNineThenTenThenNineAndTypeElevenHasNoSlot) {
     EXPECT_EQ(CCreatureEquipments::GetEquipPartName(10), "itemtype_ring");
 }
 
+TEST_F(Equipments, FindTrumpLooksAtTheTrumpSlotsLists) {
+    Row(1)->arrTrumpTalents = {77};
+    Row(2)->arrTrumpFinalSkills = {88};
+    Row(1)->m_WeaponType = 3;
+    Row(1)->m_TrumpAttackSkill = 12;
+    EXPECT_EQ(equipment->GetNormalAttackSkill(), 1);
+    std::unique_ptr<CItemInstance> sword = Make(1), bell = Make(2);
+    CItemInstance* swordRaw = sword.get();
+    CItemInstance* bellRaw = bell.get();
+    ASSERT_TRUE(equipment->EquipNew(sword, false, -1, 0));
+    ASSERT_TRUE(equipment->EquipNew(bell, false, -1, 0));
+    EXPECT_EQ(equipment->FindTrump(77), swordRaw);
+    EXPECT_EQ(equipment->FindTrump(88), bellRaw);
+    EXPECT_EQ(equipment->FindTrump(0), nullptr);
+    EXPECT_EQ(equipment->FindTrump(99), nullptr);
+    EXPECT_EQ(equipment->GetWeaponType(), 3);
+    EXPECT_EQ(equipment->GetNormalAttackSkill(), 12);
+    EXPECT_EQ(equipment->FindSlot(bellRaw->m_RuntimeId), 1);
+    EXPECT_EQ(equipment->FindSlotByGuid(swordRaw->m_Guid), 0);
+    Row(1)->arrTrumpTalents.clear();
+    Row(2)->arrTrumpFinalSkills.clear();
+}
+
 TEST_F(Equipments, BindOnEquipStaysBoundAndCapsFollowTheOwner) {
     GetItemGameSettings().TrumpValueLevel = 5;
     std::unique_ptr<CItemInstance> sword = Make(1);
