@@ -72,7 +72,8 @@ void CItemContainer::OnItemBeforeRemove(CItemInstance*, int32_t bag, int32_t row
 
 void CItemContainer::OnItemRemoved(int32_t bag, int32_t row, int32_t column, uint64_t guid, int32_t classId,
                                    int32_t reason) {
-    SendItemEvent(g_evbag_item_removed, GetOwner(), bag, row, column, int64_t(guid), classId, reason);
+    // A 64-bit argument travels by address.
+    SendItemEvent(g_evbag_item_removed, GetOwner(), bag, row, column, &guid, classId, reason);
 }
 
 void CItemContainer::OnItemBeforeAdd(CItemInstance* item, int32_t bag, int32_t row, int32_t column, int32_t reason) {

@@ -52,7 +52,8 @@ void CCreatureEquipments::OnEquipped(int32_t slot, int32_t reason) {
 }
 
 void CCreatureEquipments::OnUnequipped(int32_t slot, uint64_t guid, bool notify, int32_t reason) {
-    if (notify) SendItemEvent(g_evequipment_item_unequiped, GetOwner(), slot, int64_t(guid), reason);
+    // A 64-bit argument travels by address.
+    if (notify) SendItemEvent(g_evequipment_item_unequiped, GetOwner(), slot, &guid, reason);
 }
 
 CItemInstance* CCreatureEquipments::GetEquipment(int32_t slot) const {
