@@ -314,7 +314,7 @@ public:
         CGameCreature* target = Target();
         if (!target || argc < 2 || !target->GetItems()) return false;
         const int32_t classId = ToInt(args[0]);
-        if (GetItemSystem()->FindItemClass(classId)) target->GetItems()->RemoveItems(classId, ToInt(args[1]), 2);
+        if (GetItemSystem()->FindItemClass(classId)) target->GetItems()->RemoveItemsByClass(classId, ToInt(args[1]), 2);
         return true;
     }
     bool GetActionText(char* buf, int size, QvExpr*, int, QvExprValue**) override {

@@ -7,7 +7,7 @@ using qv_base::QvMemPacket;
 
 void CItemBank::Serialize(QvMemPacket* packet) {
     if (!packet) return;
-    m_Bags.SerializePacket(packet);
+    m_Bags.Serialize(packet);
     uint32_t money = m_nMoney;
     packet->Serialize(money);
     if (packet->GetMode() != QvMemPacket::MODE_READ || packet->IsError()) return;

@@ -1,6 +1,5 @@
 #pragma once
-// CItemBank: a user's warehouse as the object model needs it: its bags (the
-// bag set of the item containers, which holds no bags on the wire yet) and
+// CItemBank: a user's warehouse as the object model needs it: its bags and
 // its stored money, with the network form that travels inside the user's
 // full form. The bank system completes it in place. Main thread only.
 #include "gs_item_containers.h"
@@ -25,7 +24,7 @@ public:
         if (money <= MONEY_MAX) m_nMoney = money;
     }
     // Deletes every bag (the user does so when it is destroyed).
-    void RemoveAllBags() { m_Bags.Empty(); }
+    void RemoveAllBags() { m_Bags.RemoveAllBags(); }
     CItemContainer& GetBags() { return m_Bags; }
     CGameCreature* GetOwner() const { return m_pOwner; }
 

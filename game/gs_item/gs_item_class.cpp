@@ -1,5 +1,7 @@
 #include "gs_item_class.h"
 
+#include <algorithm>
+
 const char* const ITEM_MODEL_COLUMN_NAMES[ITEM_MODEL_COLUMNS] = {"Model",  "Model_Blue",  "Model_Golden",
                                                                  "Model2", "Model_Blue2", "Model_Golden2"};
 
@@ -209,3 +211,11 @@ bool CGameResTableItem::LoadLine(CItemResLine& line, CItemClass* row, bool overl
     row->bcache = line.Flag("bcache");
     return CheckClass(*row);
 }
+
+namespace {
+bool Lists(const std::vector<int32_t>& list, int32_t id) { return std::find(list.begin(), list.end(), id) != list.end(); }
+}  // namespace
+
+bool CItemClass::HasTrumpSkill(int32_t id) const { return Lists(arrTrumpSkills, id); }
+bool CItemClass::HasTrumpFinalSkill(int32_t id) const { return Lists(arrTrumpFinalSkills, id); }
+bool CItemClass::HasTrumpTalent(int32_t id) const { return Lists(arrTrumpTalents, id); }

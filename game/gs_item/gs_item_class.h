@@ -37,6 +37,12 @@ public:
     bool CanShop() const { return m_bCanShop && !m_bTaskItem; }
     // Used through a release action.
     bool IsReleasable() const { return m_UseType == 2; }
+    // Worn in an equipment slot.
+    bool IsEquipment() const { return m_UseType == 1; }
+    // Whether a trump lists the id among its skills, final skills or talents.
+    bool HasTrumpSkill(int32_t id) const;
+    bool HasTrumpFinalSkill(int32_t id) const;
+    bool HasTrumpTalent(int32_t id) const;
     int32_t GetWeaponType() const { return m_WeaponType; }
     bool IsNoWeapon() const { return m_WeaponType == 0; }
     // The model name of the column (0..5) for the first or the second wearer kind.
@@ -108,6 +114,8 @@ public:
     std::string Desc;
     bool bcache = false;
     const SItemSuit* m_pSuit = nullptr;   // set by the suit table
+    // Pieces used up per colour while the game runs (ConsumeOne); not read from the table.
+    mutable std::array<uint32_t, 8> m_UseCounts{};
 };
 
 class CGameResTableItem final : public CItemResTable<CItemClass> {

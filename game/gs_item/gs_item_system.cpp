@@ -226,6 +226,24 @@ const SAttribAddtion* CGsItem::AddAttrib(std::unique_ptr<SAttribAddtion> row) {
     return added;
 }
 
+const SItemCompose* CGsItem::AddComposeRow(std::unique_ptr<SItemCompose> row) {
+    if (!m_pComposeMgr) m_pComposeMgr = std::make_unique<CItemComposeMgr>();
+    const int32_t id = row->ID;
+    return m_pComposeMgr->GetTable().Add(id, std::move(row));
+}
+
+const SItemSmithing* CGsItem::AddSmithingRow(std::unique_ptr<SItemSmithing> row) {
+    if (!m_pSmithingMgr) m_pSmithingMgr = std::make_unique<CItemSmithingMgr>();
+    const int32_t id = row->ID;
+    return m_pSmithingMgr->GetTable().Add(id, std::move(row));
+}
+
+const SItemDecompose* CGsItem::AddDecomposeRow(std::unique_ptr<SItemDecompose> row) {
+    if (!m_pDecomposeMgr) m_pDecomposeMgr = std::make_unique<CItemDecomposeMgr>();
+    const int32_t id = row->ID;
+    return m_pDecomposeMgr->GetTable().Add(id, std::move(row));
+}
+
 void CGsItem::ClearItemClasses() {
     m_pItemTable.reset();
     m_pAttribMgr.reset();

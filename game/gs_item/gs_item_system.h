@@ -108,6 +108,10 @@ public:
     // Adds an attribute row and files it (embedding and tests).
     const SAttribAddtion* AddAttrib(std::unique_ptr<SAttribAddtion> row);
     void ClearItemClasses();
+    // Add crafting rows made elsewhere (embedding and tests); each makes its manager when needed.
+    const SItemCompose* AddComposeRow(std::unique_ptr<SItemCompose> row);
+    const SItemSmithing* AddSmithingRow(std::unique_ptr<SItemSmithing> row);
+    const SItemDecompose* AddDecomposeRow(std::unique_ptr<SItemDecompose> row);
 
     CGameResTableItem* GetItemTable() const { return m_pItemTable.get(); }
     CItemAttribMgr* GetAttribMgr() const { return m_pAttribMgr.get(); }

@@ -182,8 +182,8 @@ void CGameCreature::OnDestroy() {
     if (reason && reason->GetType() == qv_base::QvDictValue::TYPE_INT) leaveReason = reason->GetInt();
     else if (reason && reason->GetType() == qv_base::QvDictValue::TYPE_FLOAT) leaveReason = int32_t(reason->GetFloat());
     OnLeaveWorld(leaveReason);
-    if (m_pEquipments) m_pEquipments->Empty();
-    if (m_pItems) m_pItems->Empty();
+    if (m_pEquipments) m_pEquipments->UnequipAll(true, false, 0);
+    if (m_pItems) m_pItems->Destroy();
     if (m_pSkills) m_pSkills->Destroy();
     while (CrePairLink* link = headView.Next()) {
         CrePair* pair = link->m_pPair;

@@ -11,6 +11,9 @@
 #include "qv_math.h"
 #include "qv_mem_packet.h"
 
+#include <algorithm>
+#include <memory>
+
 using qv_base::QvMemPacket;
 
 namespace {
@@ -94,6 +97,10 @@ void CGameCreature::SerializeFull(QvMemPacket* packet, int32_t flags) {
     bool diePk = m_bDiePk, dieMur = m_bDieMur, dieDungeon = m_bDieDungeon;
     int32_t dungeonId = m_nDungeonId, bossId = m_nBossId;
     uint8_t camp = m_cDungeonCamp;
+    // Bags and equipment are read into holders of their own and taken over
+    // only when the whole form has read.
+    std::unique_ptr<CItemContainer> readItems;
+    std::unique_ptr<CCreatureEquipments> readWorn;
     if (flags == FULL_ALL) {
         uint32_t present = m_pSkills ? 1 : 0;
         packet->SerializeBits(&present, 1);
@@ -105,13 +112,23 @@ void CGameCreature::SerializeFull(QvMemPacket* packet, int32_t flags) {
         packet->SerializeBits(&present, 1);
         if (present && !packet->IsError()) {
             if (!m_pItems) CreateContainers();
-            m_pItems->SerializePacket(packet);
+            if (reading) {
+                readItems = std::make_unique<CItemContainer>(m_pItems->GetSystem(), this);
+                readItems->Serialize(packet);
+            } else {
+                m_pItems->Serialize(packet);
+            }
         }
         present = m_pEquipments ? 1 : 0;
         packet->SerializeBits(&present, 1);
         if (present && !packet->IsError()) {
             if (!m_pEquipments) CreateContainers();
-            m_pEquipments->Serialize(packet);
+            if (reading) {
+                readWorn = std::make_unique<CCreatureEquipments>(m_pEquipments->GetSystem(), this);
+                readWorn->Serialize(packet);
+            } else {
+                m_pEquipments->Serialize(packet);
+            }
         }
         packet->SerializeString(home);
         SerializeBool(packet, diePk);
@@ -124,8 +141,17 @@ void CGameCreature::SerializeFull(QvMemPacket* packet, int32_t flags) {
     if (!reading) return;
     if (packet->IsError()) {
         if (flags & 1) m_Attr.CopyViewFields(ViewBackup());
+        if (readItems) readItems->Destroy();
         LogRefused("full", packet, GetId());
         return;
+    }
+    if (readItems) {
+        m_pItems->Destroy();
+        m_pItems = std::move(readItems);
+    }
+    if (readWorn) {
+        m_pEquipments->UnequipAll(true, false, 0);
+        m_pEquipments = std::move(readWorn);
     }
     if (flags & 1) {
         m_vPos.x = pos.x;
@@ -170,9 +196,19 @@ void CGameCreature::SerializeSync(QvMemPacket* packet, int32_t flags) {
         packet->Serialize(scale);
     }
     if (flags & SYNC_MODEL) packet->Serialize(model);
+    // The brief equipment is read aside and applied slot by slot once the whole form has read.
+    std::unique_ptr<CCreatureEquipments> readBrief;
+    int32_t briefSlots = 0;
     if ((flags & SYNC_EQUIP) && !packet->IsError()) {
         if (!m_pEquipments) CreateContainers();
-        m_pEquipments->SerializeBrief(packet);
+        if (reading) {
+            if (packet->GetBytePos() < packet->GetByteLimit())
+                briefSlots = int8_t(packet->GetBuffer()[packet->GetBytePos()]);
+            readBrief = std::make_unique<CCreatureEquipments>(m_pEquipments->GetSystem(), this);
+            readBrief->SerializeBrief(packet);
+        } else {
+            m_pEquipments->SerializeBrief(packet);
+        }
     }
     if ((flags & SYNC_EFFECTS) && !packet->IsError()) {
         if (!m_pSkills) CreateContainers();
@@ -187,6 +223,14 @@ void CGameCreature::SerializeSync(QvMemPacket* packet, int32_t flags) {
         if (flags & SYNC_STATE) m_Attr.CopyViewFields(ViewBackup());
         LogRefused("sync", packet, GetId());
         return;
+    }
+    for (int32_t slot = 0; readBrief && slot < std::min(briefSlots, CCreatureEquipments::SLOT_COUNT); ++slot) {
+        std::unique_ptr<CItemInstance> item;
+        if (readBrief->Unequip(slot, false, false, 0, &item)) {
+            if (!m_pEquipments->Equip(item, slot, false, 0)) GetItemSystem()->DeleteItem(item);
+        } else if (m_pEquipments->GetEquipment(slot)) {
+            m_pEquipments->Unequip(slot, true, true, 0);
+        }
     }
     if (flags & SYNC_STATE) {
         m_vPos.x = pos.x;

@@ -22,7 +22,7 @@ int32_t RideEffectId(const CItemInstance* item) {
 
 bool CGameCreature::Ride(int32_t itemPos) {
     if (IsRide() || m_bInBattle || !m_pItems || !m_pSkills) return false;
-    CItemInstance* item = m_pItems->FindItem(itemPos);
+    CItemInstance* item = m_pItems->GetItemAtBagPos(itemPos);
     const int32_t effectId = RideEffectId(item);
     const CEffectClass* effect = effectId != 0 ? GetSkillSystem()->FindEffectClass(effectId) : nullptr;
     if (!effect) return false;
@@ -45,7 +45,7 @@ bool CGameCreature::Ride(int32_t itemPos) {
 
 bool CGameCreature::Unride() {
     if (!IsRide() || !m_pItems || !m_pSkills) return false;
-    CItemInstance* item = m_pItems->FindItem(m_nRideItemPos);
+    CItemInstance* item = m_pItems->GetItemAtBagPos(m_nRideItemPos);
     if (!item || item->GetClassId() != m_nRideItemId) return false;
     const int32_t effectId = RideEffectId(item);
     if (effectId == 0 || !m_pSkills->FindEffect(effectId) || !m_pSkills->BreakEffect(effectId, 0, true)) return false;

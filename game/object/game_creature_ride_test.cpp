@@ -78,7 +78,7 @@ TEST_F(RideTest, RideAddsTheRiderEffectAndUnrideTakesItBack) {
     Give(kBlanket);
     const int32_t pos = Give(kHorse, 3, 2);   // item level 3 + 2 - 1
     ASSERT_NE(pos, 0);
-    ASSERT_EQ(rider_->GetItems()->FindItem(pos)->GetClassId(), kHorse);
+    ASSERT_EQ(rider_->GetItems()->GetItemAtBagPos(pos)->GetClassId(), kHorse);
 
     ASSERT_TRUE(rider_->Ride(pos));
     EXPECT_TRUE(rider_->IsRide());
@@ -160,8 +160,8 @@ TEST_F(RideTest, UnrideNeedsTheItemAtItsPositionAndTheEffect) {
 
     // The ride item gone from its position: refused too.
     rider_->GetSkills()->AddEffect(900, rider_, 1, 0, 0, 0);
-    EXPECT_EQ(rider_->GetItems()->RemoveItems(kHorse, 1, 0), 1);
-    EXPECT_EQ(rider_->GetItems()->FindItem(pos), nullptr);
+    EXPECT_EQ(rider_->GetItems()->RemoveItemsByClass(kHorse, 1, 0), 1);
+    EXPECT_EQ(rider_->GetItems()->GetItemAtBagPos(pos), nullptr);
     EXPECT_FALSE(rider_->Unride());
     EXPECT_TRUE(rider_->IsRide());
     EXPECT_NE(rider_->GetSkills()->FindEffect(900), nullptr);

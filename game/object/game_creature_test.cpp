@@ -109,7 +109,7 @@ Wire FullFixture() {
     w.Bit(true).I16(0).I16(0).I16(0);        // skill container: no skills, effects, modifiers
     w.Bit(true).U8(0);                       // item container: no bags
     w.Bit(true).U8(13);                      // equipment: 13 empty slots
-    for (int i = 0; i < 13; ++i) w.Bit(false);
+    for (int i = 0; i < 13; ++i) w.U8(0);    // a presence byte each
     w.Str("H").U8(0).U8(0).U8(0).I32(5).U8(1).I32(0).Str("");
     return w;
 }
@@ -118,7 +118,7 @@ Wire SyncFixture() {
     Wire w = StateBlock();
     w.Bit(true).I32(5).U8(1).U8(128).I16(0);
     w.U8(13);
-    for (int i = 0; i < 13; ++i) w.Bit(false);
+    for (int i = 0; i < 13; ++i) w.U8(0);
     w.U8(0).I32(0).Str("");   // no shown effects (one count byte), no boss
     return w;
 }
@@ -184,7 +184,7 @@ TEST_F(CreatureTest, FullFormFlagsChooseTheBlocks) {
         {1, state.bytes.size() + 1, 0},
         {8, 2, 0},
         {9, state.bytes.size() + 3, 0},
-        {255, FullFixture().bytes.size(), 16},
+        {255, FullFixture().bytes.size(), 3},
     };
     for (const auto& c2 : cases) {
         SCOPED_TRACE(c2.flags);

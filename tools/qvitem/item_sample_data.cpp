@@ -1,6 +1,9 @@
 #include "item_sample_data.h"
 
+#include "gs_item_containers.h"
+#include "qv_dict.h"
 #include "qv_math.h"
+#include "qv_mem_block.h"
 
 #include <filesystem>
 #include <fstream>
@@ -35,6 +38,7 @@ struct SSampleItem {
     const char* initValue;
     const char* otherParam;
     const char* model;
+    const char* otherParam2 = "";
 };
 
 const SSampleItem ITEMS[] = {
@@ -58,13 +62,20 @@ const SSampleItem ITEMS[] = {
     {2002, 70, 0, "Spirit Pill", true, 1, 20, 2, "1,AddMp(80)", "", "", ""},
     {2003, 70, 0, "Great Healing Pill", true, 1, 20, 2, "1,AddHp(500)", "", "", ""},
     {2101, 80, 0, "Bay Horse", false, 0, 0, 2, "1,", "900", "40", "horse01"},
-    {2201, 50, 0, "Ruby", false, 0, 0, 0, "", "86400", "21", ""},
-    {2202, 50, 0, "Sapphire", false, 0, 0, 0, "", "86400", "22", ""},
+    {2201, 54, 0, "Ruby", false, 0, 0, 0, "", "86400", "21", ""},
+    {2202, 54, 0, "Sapphire", false, 0, 0, 0, "", "86400", "22", ""},
     {2301, 51, 0, "Smithing Stone", true, 1, 50, 0, "", "", "", ""},
     {2302, 52, 0, "Armour Smithing Stone", true, 1, 50, 0, "", "", "", ""},
-    {2303, 53, 0, "Smithing Charm", true, 1, 10, 0, "", "1;5", "30", ""},
+    {2303, 96, 0, "Smithing Charm", true, 1, 10, 0, "", "1;5", "30", ""},
+    {2304, 96, 0, "Steady Charm", true, 1, 10, 0, "", "1;9", "5", "", "0"},
     {2401, 60, 0, "Town Scroll", true, 5, 50, 2, "1,AddMp(50)", "", "", ""},
-    {2402, 61, 0, "Identify Scroll", true, 1, 50, 0, "", "", "", ""},
+    {2402, 30, 0, "Identify Scroll", true, 1, 50, 0, "", "", "", ""},
+    {2403, 33, 0, "Blue Identify Scroll", true, 1, 50, 0, "", "", "", ""},
+    {2404, 36, 0, "Golden Identify Scroll", true, 1, 50, 0, "", "", "", ""},
+    {2405, 57, 0, "Gem Removal Scroll", true, 1, 20, 0, "", "", "", ""},
+    {2406, 56, 0, "Enchant Stone", true, 1, 20, 0, "", "", "", ""},
+    {2407, 55, 0, "Enchant Catalyst", true, 1, 20, 0, "", "", "21", ""},
+    {2408, 106, 0, "Enchant Removal Scroll", true, 1, 20, 0, "", "", "", ""},
     {2501, 90, 0, "Iron Ore", true, 10, 100, 0, "", "", "", ""},
     {2502, 90, 0, "Silk", true, 10, 100, 0, "", "", "", ""},
     {2601, 95, 0, "Task Letter", false, 0, 0, 0, "", "", "", ""},
@@ -76,7 +87,7 @@ std::string ItemTable(qv_base::QvRandom& random) {
            "m_bCanTrade,m_bCanShop,m_bCanDrop,m_bCanDelete,m_bCanBank,m_bCanSmithing,m_bCountable,m_bTaskItem,"
            "m_bSingle,m_bConsume,m_bNeedLog,m_UseType,m_InitCount,m_MaxCount,m_MaxHardiness,DefaultColor,Factor,"
            "InitValue,OtherParam,Icon,Model,Model_Blue,Model_Golden,m_pEquipPhyArmor,m_TrumpAttackSkill,"
-           "arrTrumpSkills,ReleaseType,LaunchSelf,PoseTime\r\n";
+           "arrTrumpSkills,ReleaseType,LaunchSelf,PoseTime,OtherParam2,GemmyLevel,GemmyType\r\n";
     for (const SSampleItem& item : ITEMS) {
         const bool equipment = item.type >= 1 && item.type <= 10;
         const bool trump = item.type == 1 || item.type == 2;
@@ -99,7 +110,8 @@ std::string ItemTable(qv_base::QvRandom& random) {
             << (*item.model ? "blue_" + std::string(item.model).substr(0, std::string(item.model).find(';')) : "")
             << ',' << "" << ',' << (equipment && !trump ? std::to_string(5 + random.RandBelow(20)) : "") << ','
             << (item.type == 1 ? 1 : 0) << ',' << (trump ? "11;12" : "") << ',' << releaseType << ',' << launch
-            << ',' << (*item.release ? 500 : 0) << "\r\n";
+            << ',' << (*item.release ? 500 : 0) << ',' << (item.otherParam2 ? item.otherParam2 : "") << ','
+            << (item.type == 54 ? "1,1;2;3;4;5;6;7;8" : ",") << "\r\n";
     }
     return out.str();
 }
@@ -134,20 +146,35 @@ std::string AttribTable(qv_base::QvRandom& random) {
     return out.str();
 }
 
+// Recipes that reach every branch of a composition: no colour chance
+// (colour 0), a certain colour (100), mixed chances, several materials, the
+// carried lifetime, bind and levels of recipe 17, and a product that may be
+// held only once (a second is refused before any material is taken).
 std::string ComposeTable() {
     return "ID,Name,Desc,NeedSkill,NeedSkillLev,Product,Materials,MaterialNums,ColorRate\r\n"
            "1,Healing Pill,Two herbs make a pill,500,1,2001,2501;2502,2;1,0\r\n"
            "2,Cloth Robe,Silk makes a robe,501,2,1201,2502,5,60;30;10;0;0;0;0\r\n"
-           "3,Iron Sword,Ore makes a sword,502,3,1001,2501,8,50;30;15;5;0;0;0\r\n";
+           "3,Iron Sword,Ore makes a sword,502,3,1001,2501,8,50;30;15;5;0;0;0\r\n"
+           "4,Copper Ring,Ore makes a ring of the first colour,502,1,1301,2501,4,100\r\n"
+           "5,Task Letter,Silk makes a letter,501,1,2601,2502,1,0\r\n"
+           "17,Long Blade,A sword and ore make a blade,502,5,1002,1001;2501,1;10,0;0;100\r\n";
 }
 
+// Rows by colour that reach every branch of a decomposition: white items (0),
+// colours 1 and 2, three products (more than one free cell needs), the suit
+// row (colour 4) and a row whose products are never drawn.
 std::string DecomposeTable() {
     return "ID,Color,MinLevel,MaxLevel,Items,Rates\r\n"
            "1,1,1,30,2501;2502,0.8;0.2\r\n"
            "2,2,1,30,2501;2301,0.9;0.1\r\n"
-           "3,4,1,60,2301;2302,0.5;0.5\r\n";
+           "3,4,1,60,2301;2302,0.5;0.5\r\n"
+           "4,0,1,60,2501,1\r\n"
+           "5,3,1,60,2501;2502;2301,1;1;1\r\n"
+           "6,5,1,60,2302,0\r\n";
 }
 
+// Levels 1-3 never drop, 4-5 drop by exactly one, 6-9 by a drawn amount;
+// the chance falls from 91 to 19 percent.
 std::string SmithingTable() {
     std::ostringstream out;
     out << "ID,Rate,Gem_Trump,Gem_Armor,Fare_Trump,Fare_Armor,Falling_Min,Falling_Max,MatRate\r\n";
@@ -211,4 +238,41 @@ bool WriteSampleItemTables(const std::string& dataDir, const std::string& region
            WriteText(common / "table/itemsuit.csv", SuitTable(), error) &&
            WriteText(locale / "language/itemsuit_desc.csv", SuitDesc(), error) &&
            WriteText(locale / "config/item.lua", ItemScript(), error);
+}
+
+bool FillSampleUserItems(qv_base::QvDict* record, std::string* error) {
+    auto fail = [&](const std::string& why) {
+        if (error) *error = why;
+        return false;
+    };
+    if (!record) return fail("no record");
+    CItemContainer bags(nullptr, nullptr);
+    bags.InitDefaultBags();
+    struct SCarried {
+        int32_t classId;
+        int32_t count;
+    };
+    const SCarried carried[] = {{2001, 5}, {2002, 3}, {2501, 12}, {2502, 6}, {2601, 1}, {1002, 1}, {2301, 2}};
+    bool ok = true;
+    for (const SCarried& c : carried) {
+        std::unique_ptr<CItemInstance> item = GetItemSystem()->CreateItem(c.classId);
+        if (!item) {
+            ok = fail("class " + std::to_string(c.classId) + " cannot be made");
+            break;
+        }
+        if (item->GetItemClass()->m_bCountable) item->m_Count = uint8_t(c.count);
+        if (!bags.AddItem(item)) {
+            ok = fail("class " + std::to_string(c.classId) + " finds no cell");
+            break;
+        }
+    }
+    CCreatureEquipments worn(nullptr, nullptr);
+    for (int32_t classId : {1001, 1201, 1301}) {
+        std::unique_ptr<CItemInstance> item = GetItemSystem()->CreateItem(classId, 0, 0, 0, 0);
+        if (ok && (!item || !worn.EquipNew(item, false, -1, 0))) ok = fail("class " + std::to_string(classId) + " cannot be worn");
+    }
+    if (ok && (!bags.Save(record) || !worn.Save(record))) ok = fail("the record values cannot be written");
+    bags.Destroy();
+    worn.UnequipAll(true, false, 0);
+    return ok;
 }

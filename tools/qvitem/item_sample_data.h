@@ -10,3 +10,13 @@
 #include <string>
 
 bool WriteSampleItemTables(const std::string& dataDir, const std::string& region, std::string* error);
+
+namespace qv_base {
+class QvDict;
+}
+// Fills a user record's "item", "itemcd" and "equipment" values: the default
+// bags holding pills, ore, silk, a task letter and a spare sword, and a main
+// trump, a robe and a ring worn. Made by the running item system with the
+// sample tables loaded; false (with the reason) when an item cannot be made
+// or a value cannot be written.
+bool FillSampleUserItems(qv_base::QvDict* record, std::string* error);

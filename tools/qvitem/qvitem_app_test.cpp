@@ -1,5 +1,10 @@
 #include "qvitem_app.h"
 
+#include "gs_item_containers.h"
+#include "item_sample_data.h"
+#include "qv_dict.h"
+#include "qv_mem_block.h"
+
 #include "gs_item_system.h"
 #include "qv_mem_packet.h"
 #include "qv_test_files.h"
@@ -74,6 +79,22 @@ TEST(QvItem, SampleTablesStartTheItemSystem) {
         EXPECT_EQ(first, qv_test::ReadFileBytes(again.Path() / file)) << file;
         EXPECT_EQ(first, qv_test::ReadFileBytes(std::filesystem::path(QV_DATA_DIR) / file)) << file;
     }
+
+    // A user record with sample bags and equipment reads back whole.
+    qv_base::QvDict record;
+    std::string why;
+    ASSERT_TRUE(FillSampleUserItems(&record, &why)) << why;
+    CItemContainer bags(nullptr, nullptr);
+    ASSERT_TRUE(bags.Load(&record));
+    EXPECT_EQ(bags.CountItems(2001), 5);
+    EXPECT_EQ(bags.CountItems(2601), 1);
+    EXPECT_NE(bags.GetBag(1)->GetItemById(bags.FindItemByClassId(2601)->m_RuntimeId), nullptr);   // the task bag
+    CCreatureEquipments worn(nullptr, nullptr);
+    ASSERT_TRUE(worn.Load(&record));
+    EXPECT_EQ(worn.GetEquipment(0)->m_ClassId, 1001);
+    EXPECT_EQ(worn.GetEquipment(9)->m_ClassId, 1301);
+    bags.Destroy();
+    worn.UnequipAll(true, false, 0);
 
     // A created item prints its creation text.
     std::unique_ptr<CItemInstance> sword = items->CreateItem(1001, 0, 1, 20, 0);
