@@ -16,9 +16,15 @@ endfunction()
 # undefined-behaviour checks under the sanitizers; AddressSanitizer stays. The
 # code under test keeps the library flags and all its checks; the many small
 # functions the test macros generate then compile in about a third of the time.
+# Optimised (a Release tree with its tests), GCC 12 reports bounds, overlap
+# and overflow "faults" inside the standard library's inlined string and
+# vector copies of test bodies that build byte strings; those three warnings
+# are off for test code there. The libraries keep every warning.
 function(qv_test_code target)
   if(QV_SANITIZE)
     target_compile_options(${target} PRIVATE -O0 -fno-sanitize=undefined)
+  elseif(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+    target_compile_options(${target} PRIVATE -Wno-array-bounds -Wno-restrict -Wno-stringop-overflow)
   endif()
 endfunction()
 
