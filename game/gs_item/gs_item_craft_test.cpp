@@ -85,11 +85,15 @@ TEST_F(Craft, ComposeColourChancesAreWholePercentages) {
             ASSERT_TRUE(bags->ComposeItemEnd(id)) << bags->GetLastError();
             CItemInstance* robe = bags->FindItemByClassId(ROBE);
             ASSERT_NE(robe, nullptr);
-            if (c.color >= 0) EXPECT_EQ(robe->m_Color, c.color);
+            if (c.color >= 0) {
+                EXPECT_EQ(robe->m_Color, c.color);
+            }
             colour1 += robe->m_Color == 1;
             bags->RemoveItemsByClass(ROBE, 1, 0);
         }
-        if (c.color < 0) EXPECT_LT(colour1, 5);
+        if (c.color < 0) {
+            EXPECT_LT(colour1, 5);
+        }
         EXPECT_EQ(bags->CountItems(ORE), 30);
         bags->RemoveItemsByClass(ORE, 50, 0);
         ++id;
