@@ -2,6 +2,8 @@
 
 #include "game_creature.h"
 #include "game_scene.h"
+#include "game_user.h"
+#include "qv_decl_client_events.h"
 #include "qv_decl_shared_events.h"
 #include "qv_declarations.h"
 #include "qv_event_test_util.h"
@@ -10,4 +12,237 @@
 
 #include <gtest/gtest.h>
 
-TEST(PresentBuild, Links) { EXPECT_EQ(CPresent::Command("x"), true); }
+#include <memory>
+#include <vector>
+
+using present_harness::CRecordingActors;
+using present_harness::CRecordingGround;
+
+namespace {
+
+// Records "MouseMoveLeaveCre" by creature id.
+class CLeaveRecorder : public qv_base::QvObject {
+public:
+    std::vector<int32_t> ids;
+    void OnLeave(CGameCreature* cre) { ids.push_back(cre != nullptr ? cre->GetId() : -1); }
+};
+
+// A creature whose data change can be made to fail.
+bool s_bDataChangeFails = false;
+class CFailingCreature : public CPresentCreature {
+public:
+    bool OnDataChange() override { return !s_bDataChangeFails && CPresentCreature::OnDataChange(); }
+};
+std::unique_ptr<CPresentCreature> MakeFailing(CGameCreature*) { return std::make_unique<CFailingCreature>(); }
+
+struct PresentTest : qv_test::EventSystemTest {
+    CRecordingActors actors;
+    CRecordingGround ground;
+    std::unique_ptr<CPresentScene> scene;
+    CGameScene gameScene;
+    CGameUser user;
+    std::vector<std::unique_ptr<CGameCreature>> creatures;
+    CLeaveRecorder leaves;
+    qv_base::QvIni settings;
+    std::unique_ptr<CPresent> present;
+
+    void SetUp() override {
+        ASSERT_TRUE(qvDeclareAll());
+        EventSystemTest::SetUp();
+        g_dwTargetCreId = 0;
+        g_setPointCreId.clear();
+        g_dwDisplayFlags = DISPLAY_ALWAYS;
+        g_bUse3DHud = false;
+        s_bDataChangeFails = false;
+        SetPresentCreatureFactory(nullptr);
+        user.SetId(1);
+        present = std::make_unique<CPresent>();
+        ASSERT_TRUE(present->Init(&broadcast, &settings));
+        present->SetLocalUser(&user);
+        scene = std::make_unique<CPresentScene>(actors, ground);
+        ASSERT_TRUE(scene->Init(present.get()));
+        ASSERT_TRUE(present->SetScene(scene.get()));
+        broadcast.AddListener(&g_evMouseMoveLeaveCre, &leaves, &CLeaveRecorder::OnLeave);
+    }
+    void TearDown() override {
+        present->SetScene(nullptr);
+        present->Shutdown();
+        present.reset();
+        scene->Shutdown();
+        EXPECT_EQ(actors.LiveCount(), 0u);
+        SetPresentCreatureFactory(nullptr);
+        EventSystemTest::TearDown();
+    }
+    CGameCreature* Make(int32_t id) {
+        creatures.push_back(std::make_unique<CGameCreature>());
+        creatures.back()->SetId(id);
+        return creatures.back().get();
+    }
+    void Enter(CGameCreature* cre) { broadcast.SendEvent(&g_evcre_enter_scene, cre, &gameScene); }
+    void Leave(CGameCreature* cre) { broadcast.SendEvent(&g_evcre_leave_scene, cre, &gameScene); }
+    // Hovered, pressed and area-marked, as the hit test would leave it.
+    void Mark(uint32_t id) {
+        CPresentCreature* cre = present->GetPresentCreature(id);
+        ASSERT_NE(cre, nullptr);
+        present->SetMouseOnCre(cre);
+        present->SetPressedCre(cre);
+        cre->AddEffect("eff_point", true, "root", 0, false);
+        g_setPointCreId.insert(id);
+    }
+    void ExpectNothingPointsAt() {
+        EXPECT_EQ(present->GetMouseOnCre(), nullptr);
+        EXPECT_EQ(present->GetPressedCre(), nullptr);
+        EXPECT_TRUE(g_setPointCreId.empty());
+        EXPECT_EQ(g_dwTargetCreId, 0u);
+    }
+};
+
+TEST_F(PresentTest, EnterHoverTargetReplaceLeaveAndFadeOut) {
+    CGameCreature* wolf = Make(7);
+    Enter(wolf);
+    Mark(7);
+    broadcast.SendEvent(&g_evTargetCreature, 7);
+    EXPECT_EQ(g_dwTargetCreId, 7u);
+    EXPECT_EQ(present->GetPresentCreature(7)->CountEffects("eff_pitch"), 1u);
+
+    // Entering again with the same id replaces the presentation; nothing may
+    // keep pointing at the old one.
+    CPresentCreature* first = present->GetPresentCreature(7);
+    Enter(wolf);
+    EXPECT_EQ(present->GetCreatures().size(), 1u);
+    EXPECT_NE(present->GetPresentCreature(7), first);
+    ExpectNothingPointsAt();
+    EXPECT_EQ(actors.LiveCount(), 0u);   // the old marks were released
+
+    Mark(7);
+    Leave(wolf);
+    ExpectNothingPointsAt();
+    EXPECT_EQ(leaves.ids, std::vector<int32_t>{7});
+    Leave(wolf);   // already fading: no second leave
+    EXPECT_EQ(leaves.ids.size(), 1u);
+    CPresentCreature* fading = present->GetPresentCreature(7);
+    ASSERT_NE(fading, nullptr);
+    EXPECT_FALSE(fading->IsActive());
+    present->Tick(600);
+    EXPECT_NE(present->GetPresentCreature(7), nullptr);
+    present->Tick(600);
+    EXPECT_EQ(present->GetPresentCreature(7), nullptr);
+    EXPECT_TRUE(present->SetScene(nullptr));
+}
+
+TEST_F(PresentTest, SetSceneNullLeavesHoverOnceAndEmptiesRegistry) {
+    Enter(Make(3));
+    Enter(Make(9));
+    Mark(9);
+    broadcast.SendEvent(&g_evTargetCreature, 3);
+    ASSERT_TRUE(present->SetScene(nullptr));
+    EXPECT_EQ(leaves.ids, std::vector<int32_t>{9});
+    EXPECT_TRUE(present->GetCreatures().empty());
+    ExpectNothingPointsAt();
+    EXPECT_EQ(present->GetScene(), nullptr);
+    // Without a scene, entering is refused.
+    Enter(Make(4));
+    EXPECT_TRUE(present->GetCreatures().empty());
+}
+
+TEST_F(PresentTest, FailedDataChangeDeletesAndClearsHover) {
+    SetPresentCreatureFactory(&MakeFailing);
+    CGameCreature* cre = Make(5);
+    Enter(cre);
+    Mark(5);
+    broadcast.SendEvent(&g_evCreatureDataChange, cre);
+    EXPECT_NE(present->GetPresentCreature(5), nullptr);
+    s_bDataChangeFails = true;
+    broadcast.SendEvent(&g_evCre_Model_Changed, cre);
+    EXPECT_EQ(present->GetPresentCreature(5), nullptr);
+    ExpectNothingPointsAt();
+    // A later blood refresh or data change for that id finds nothing.
+    EXPECT_FALSE(present->_OnCreatureDataChange(5));
+    EXPECT_FALSE(present->_OnCreatureDataChange(0));
+}
+
+TEST_F(PresentTest, DeathPlaysAtOnceOrWaitsForTheKillersHit) {
+    CGameCreature* victim = Make(20);
+    CGameCreature* killer = Make(21);
+    Enter(victim);
+    Enter(killer);
+    broadcast.SendEvent(&g_evcre_die, victim, killer, int8_t(0));
+    EXPECT_FALSE(present->GetPresentCreature(20)->IsDead());
+    ASSERT_EQ(present->GetDieWait().count(20), 1u);
+    EXPECT_EQ(present->GetDieWait().find(20)->second.first, 21u);
+    broadcast.SendEvent(&g_evcre_die, victim, killer, int8_t(1));   // a reason: now
+    EXPECT_TRUE(present->GetPresentCreature(20)->IsDead());
+    broadcast.SendEvent(&g_evcre_revive, victim, killer, int8_t(0));
+    EXPECT_FALSE(present->GetPresentCreature(20)->IsDead());
+    broadcast.SendEvent(&g_evcre_die, victim, static_cast<CGameCreature*>(nullptr), int8_t(0));   // no killer: now
+    EXPECT_TRUE(present->GetPresentCreature(20)->IsDead());
+}
+
+TEST_F(PresentTest, TargetMarks) {
+    Enter(Make(2));
+    Enter(Make(3));
+    Enter(&user);
+    broadcast.SendEvent(&g_evTargetCreature, 2);
+    EXPECT_EQ(present->GetPresentCreature(2)->CountEffects("eff_pitch"), 1u);
+    broadcast.SendEvent(&g_evTargetCreature, 99);   // unknown: the old mark stays
+    EXPECT_EQ(g_dwTargetCreId, 2u);
+    broadcast.SendEvent(&g_evClearTarget, 2);       // value 2 keeps the mark
+    EXPECT_EQ(g_dwTargetCreId, 2u);
+    broadcast.SendEvent(&g_evTargetCreature, 3);
+    EXPECT_EQ(present->GetPresentCreature(2)->CountEffects("eff_pitch"), 0u);
+    EXPECT_EQ(present->GetPresentCreature(3)->CountEffects("eff_pitch"), 1u);
+    broadcast.SendEvent(&g_evTargetCreature, 1);    // oneself: no mark shown
+    EXPECT_EQ(g_dwTargetCreId, 1u);
+    EXPECT_EQ(present->GetPresentCreature(3)->CountEffects("eff_pitch"), 0u);
+    EXPECT_EQ(present->GetPresentCreature(1)->CountEffects("eff_pitch"), 0u);
+    broadcast.SendEvent(&g_evTargetCreature, 3);
+    broadcast.SendEvent(&g_evClearTarget, 0);
+    EXPECT_EQ(g_dwTargetCreId, 0u);
+    EXPECT_EQ(present->GetPresentCreature(3)->CountEffects("eff_pitch"), 0u);
+}
+
+TEST_F(PresentTest, DisplayOptionsFromSettings) {
+    ASSERT_TRUE(settings.LoadFromString("[interface.basic.display]\n"
+                                        "Use3DHud=1\nShowName=1\nShowSelfName=0\nShowNpcName=7\nShowLevel=0\n"
+                                        "ShowBlood=1\nShowTalk=0\nShowPetMasterName=1\nShowNpcBlood=0\n"
+                                        "ShowFaction=1\nShowFactionIcon=0\nShowFactionDuty=-3\n"));
+    g_dwDisplayFlags = 0xFFFFFFFFu;
+    // A section name that only begins with the display section reloads nothing.
+    broadcast.SendEvent(&g_evConfigChange, "interface.basic.display.more");
+    EXPECT_EQ(g_dwDisplayFlags, 0xFFFFFFFFu);
+    broadcast.SendEvent(&g_evConfigChange, "");
+    EXPECT_EQ(g_dwDisplayFlags, 0x1u | 0x8u | 0x20u | 0x400u | 0x40u | 0x100u | 0x1000u | 0x4u | 0xFFFFE000u);
+    EXPECT_TRUE(g_bUse3DHud);
+    g_dwDisplayFlags = 0;
+    broadcast.SendEvent(&g_evConfigChange, "interface.basic.display");
+    EXPECT_EQ(g_dwDisplayFlags, 0x1u | 0x8u | 0x20u | 0x400u | 0x40u | 0x100u | 0x1000u);
+}
+
+TEST(PresentCommand, SwitchesRendering) {
+    struct Case {
+        const char* word;
+        int32_t scene, cre;
+    };
+    const Case cases[] = {{"creoff", 1, 0}, {"sceneoff", 0, 0}, {"CREON", 0, 0}, {nullptr, 0, 0},
+                          {"creon", 0, 1},  {"sceneon", 1, 1},  {"scene", 1, 1}};
+    for (const Case& c : cases) {
+        EXPECT_TRUE(CPresent::Command(c.word));
+        EXPECT_EQ(g_abRenderSwitch[0], c.scene) << (c.word ? c.word : "(null)");
+        EXPECT_EQ(g_abRenderSwitch[1], c.cre) << (c.word ? c.word : "(null)");
+    }
+}
+
+TEST_F(PresentTest, ShutdownDeletesCreaturesAndASecondInitListensAgain) {
+    Enter(Make(8));
+    Mark(8);
+    ASSERT_TRUE(present->Shutdown());
+    EXPECT_TRUE(present->GetCreatures().empty());
+    ExpectNothingPointsAt();
+    Enter(Make(9));   // no longer listening
+    EXPECT_TRUE(present->GetCreatures().empty());
+    ASSERT_TRUE(present->Init(&broadcast, &settings));
+    Enter(Make(9));
+    EXPECT_NE(present->GetPresentCreature(9), nullptr);
+}
+
+}  // namespace
