@@ -8,7 +8,10 @@
 #include "qv_decl_client_events.h"
 #include "qv_decl_shared_events.h"
 #include "qv_event_broadcast.h"
+#include "present_tables.h"
+#include "qv_command.h"
 #include "qv_ini.h"
+#include "qv_process.h"
 
 #include <cstring>
 
@@ -37,6 +40,11 @@ constexpr SDisplayKey kDisplayKeys[] = {
 
 constexpr int32_t ACT_LEAD = 5;
 
+bool PresentCommand(qv_base::QvCommandParams* params, qv_base::SmartPtr<qv_base::QvLog> output) {
+    (void)output;
+    return CPresent::Command(params != nullptr && params->count > 0 ? params->params[0] : nullptr);
+}
+
 }  // namespace
 
 CPresent::CPresent() = default;
@@ -47,11 +55,29 @@ CPresent::~CPresent() {
     m_mapPresentCre.clear();
 }
 
-bool CPresent::Init(qv_base::QvEventBroadcast* broadcast, qv_base::QvIni* userSettings) {
-    if (!PRESENT_CHECK(broadcast != nullptr && broadcast->IsInitialized(), "pBroadcast", "CPresent::Init"))
+bool CPresent::Init(const SPresentInitEnv& env) {
+    static const char* const op = "CPresent::Init";
+    m_Env = env;
+    if (m_Env.pStartTimer == nullptr) m_Env.pStartTimer = &qv_base::qvStartTimer;
+    if (m_Env.pStopTimer == nullptr) m_Env.pStopTimer = &qv_base::qvStopTimer;
+    m_pUserSettings = env.pUserSettings;
+
+    bool ok = PRESENT_CHECK(LoadPresentTables(env.strCommonDir), "nLoadResourceFlag", op);
+    ok = ok && PRESENT_CHECK((m_dwHitTestTimer = m_Env.pStartTimer(100, -1, this, TIMER_HIT_TEST)) != 0,
+                             "m_dwHitTestTimer", op);
+    ok = ok && PRESENT_CHECK((m_dwMousePosWalkableTimer = m_Env.pStartTimer(100, -1, this, TIMER_MOUSE_WALKABLE)) != 0,
+                             "m_dwMousePosWalkableTimer", op);
+    ok = ok && PRESENT_CHECK((m_dwDragMouseTimer = m_Env.pStartTimer(200, -1, this, TIMER_DRAG_MOUSE)) != 0,
+                             "m_dwDragMouseTimer", op);
+    ok = ok && PRESENT_CHECK(env.pBroadcast != nullptr && env.pBroadcast->IsInitialized(), "pBroadcast", op);
+    if (!ok) {
+        StopTimers();
+        ClearRideTable();
         return false;
+    }
+
+    qv_base::QvEventBroadcast* broadcast = env.pBroadcast;
     m_pBroadcast = broadcast;
-    m_pUserSettings = userSettings;
     broadcast->AddListener(&g_evcre_enter_scene, this, &CPresent::Event_CreatureEnterScene);
     broadcast->AddListener(&g_evcre_leave_scene, this, &CPresent::Event_CreatureLeaveScene);
     broadcast->AddListener(&g_evcre_die, this, &CPresent::Event_CreatureDie);
@@ -62,19 +88,47 @@ bool CPresent::Init(qv_base::QvEventBroadcast* broadcast, qv_base::QvIni* userSe
     broadcast->AddListener(&g_evTargetCreature, this, &CPresent::Event_TargetCreature);
     broadcast->AddListener(&g_evClearTarget, this, &CPresent::Event_ClearTarget);
     broadcast->AddListener(&g_evOnlyShowNpc, this, &CPresent::Event_OnlyShowNpc);
+
+    if (env.pCommands != nullptr) {
+        env.pCommands->AddCommand("present", &PresentCommand, "present", 0);
+        m_bCommand = true;
+    }
     return true;
 }
 
-bool CPresent::Shutdown() {
-    // The registrations live in this object; dropping them here lets a
-    // second Init subscribe afresh.
+int32_t CPresent::GetTimer(int32_t userValue) const {
+    switch (userValue) {
+        case TIMER_HIT_TEST: return m_dwHitTestTimer;
+        case TIMER_MOUSE_WALKABLE: return m_dwMousePosWalkableTimer;
+        case TIMER_DRAG_MOUSE: return m_dwDragMouseTimer;
+        default: return 0;
+    }
+}
+
+void CPresent::StopTimers() {
+    for (int32_t* timer : {&m_dwDragMouseTimer, &m_dwHitTestTimer, &m_dwMousePosWalkableTimer}) {
+        if (*timer != 0 && m_Env.pStopTimer != nullptr) m_Env.pStopTimer(*timer);
+        *timer = 0;
+    }
+}
+
+void CPresent::DropListeners() {
+    // The registrations live in this object; dropping them lets a second Init subscribe afresh.
     while (GetRegistrations().IsLinked()) {
         auto* record = static_cast<qv_base::QvEventListener*>(GetRegistrations().m_pNext->m_pOwner);
         record->m_pBroadcast->ReleaseRecord(record);
     }
     m_pBroadcast = nullptr;
+}
+
+bool CPresent::Shutdown() {
+    StopTimers();
     m_mapDieWait.clear();
+    ClearRideTable();
     DeleteAllCreatures();
+    DropListeners();
+    if (m_bCommand && m_Env.pCommands != nullptr) m_Env.pCommands->RemoveCommand("present");
+    m_bCommand = false;
     return true;
 }
 

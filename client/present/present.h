@@ -13,6 +13,7 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <string>
 #include <utility>
 
 class CGameCreature;
@@ -20,7 +21,25 @@ class CGameScene;
 namespace qv_base {
 class QvIni;
 class QvEventBroadcast;
+class QvCommandMgr;
 }  // namespace qv_base
+
+// What Init is given: the broadcast its listeners join, the user settings
+// the display options come from, the common directory of the tables (ending
+// with a separator), the command manager of "present" (may be null) and the
+// engine's timer calls (tests pass a recording pair).
+struct SPresentInitEnv {
+    using StartTimerFn = int32_t (*)(uint32_t intervalMs, int32_t count, qv_base::QvObject* target,
+                                     int32_t userValue);
+    using StopTimerFn = void (*)(int32_t timerId);
+
+    qv_base::QvEventBroadcast* pBroadcast = nullptr;
+    qv_base::QvIni* pUserSettings = nullptr;
+    std::string strCommonDir;
+    qv_base::QvCommandMgr* pCommands = nullptr;
+    StartTimerFn pStartTimer = nullptr;   // null: the engine's
+    StopTimerFn pStopTimer = nullptr;
+};
 
 // Head-up display options (bits of g_dwDisplayFlags); 0x1000 is always set.
 constexpr uint32_t DISPLAY_ALWAYS = 0x1000;
@@ -44,9 +63,16 @@ public:
     CPresent(const CPresent&) = delete;
     CPresent& operator=(const CPresent&) = delete;
 
-    // Subscribes the listeners to the broadcast; false when it is not running.
-    bool Init(qv_base::QvEventBroadcast* broadcast, qv_base::QvIni* userSettings);
+    static constexpr int32_t TIMER_HIT_TEST = 1;
+    static constexpr int32_t TIMER_MOUSE_WALKABLE = 2;
+    static constexpr int32_t TIMER_DRAG_MOUSE = 3;
+
+    // The tables, the three timers, the listeners and the console command, in
+    // that order; a failed step is logged with its flag and every earlier
+    // step is undone.
+    bool Init(const SPresentInitEnv& env);
     bool Shutdown();
+    int32_t GetTimer(int32_t userValue) const;
     bool Tick(int32_t ms);
 
     bool SetScene(CPresentScene* scene);
@@ -100,7 +126,15 @@ private:
     CGameCreature* m_pUser = nullptr;
     // Dead creature id -> (killer id, time of death).
     std::multimap<uint32_t, std::pair<uint32_t, uint32_t>> m_mapDieWait;
+    void StopTimers();
+    void DropListeners();
+
+    SPresentInitEnv m_Env;
     qv_base::QvEventBroadcast* m_pBroadcast = nullptr;
+    int32_t m_dwHitTestTimer = 0;
+    int32_t m_dwMousePosWalkableTimer = 0;
+    int32_t m_dwDragMouseTimer = 0;
+    bool m_bCommand = false;
     qv_base::QvIni* m_pUserSettings = nullptr;
     int32_t m_nShadowLevel = 1;
 };

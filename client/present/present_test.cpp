@@ -1,4 +1,5 @@
 #include "present.h"
+#include "present_tables.h"
 
 #include "game_creature.h"
 #include "game_scene.h"
@@ -35,6 +36,25 @@ public:
 };
 std::unique_ptr<CPresentCreature> MakeFailing(CGameCreature*) { return std::make_unique<CFailingCreature>(); }
 
+// The engine's timer calls, recorded; start number failAt answers 0.
+struct STimers {
+    static inline std::vector<std::string> lines;
+    static inline int32_t nextId = 0;
+    static inline int32_t failAt = -1;
+    static int32_t Start(uint32_t interval, int32_t count, qv_base::QvObject*, int32_t user) {
+        const int32_t n = nextId++;
+        if (n == failAt) return 0;
+        lines.push_back("start " + std::to_string(interval) + " " + std::to_string(count) + " " + std::to_string(user));
+        return 100 + n;
+    }
+    static void Stop(int32_t id) { lines.push_back("stop " + std::to_string(id)); }
+    static void Reset(int32_t fail = -1) {
+        lines.clear();
+        nextId = 0;
+        failAt = fail;
+    }
+};
+
 struct PresentTest : qv_test::EventSystemTest {
     CRecordingActors actors;
     CRecordingGround ground;
@@ -45,10 +65,13 @@ struct PresentTest : qv_test::EventSystemTest {
     CLeaveRecorder leaves;
     qv_base::QvIni settings;
     std::unique_ptr<CPresent> present;
+    std::unique_ptr<qv_test::ScopedLogRecorder> rootLog;
 
     void SetUp() override {
         ASSERT_TRUE(qvDeclareAll());
         EventSystemTest::SetUp();
+        rootLog = std::make_unique<qv_test::ScopedLogRecorder>(*qv_base::GetLogger());
+        rootLog->Recorder().onAppend = [this](const qv_base::QvLogRecord& record) { logText += record.m_strMessage; };
         g_dwTargetCreId = 0;
         g_setPointCreId.clear();
         g_dwDisplayFlags = DISPLAY_ALWAYS;
@@ -57,7 +80,8 @@ struct PresentTest : qv_test::EventSystemTest {
         SetPresentCreatureFactory(nullptr);
         user.SetId(1);
         present = std::make_unique<CPresent>();
-        ASSERT_TRUE(present->Init(&broadcast, &settings));
+        STimers::Reset();
+        ASSERT_TRUE(present->Init(Env()));
         present->SetLocalUser(&user);
         scene = std::make_unique<CPresentScene>(actors, ground);
         ASSERT_TRUE(scene->Init(present.get()));
@@ -71,7 +95,17 @@ struct PresentTest : qv_test::EventSystemTest {
         scene->Shutdown();
         EXPECT_EQ(actors.LiveCount(), 0u);
         SetPresentCreatureFactory(nullptr);
+        rootLog.reset();
         EventSystemTest::TearDown();
+    }
+    SPresentInitEnv Env() {
+        SPresentInitEnv env;
+        env.pBroadcast = &broadcast;
+        env.pUserSettings = &settings;
+        env.strCommonDir = QV_TESTDATA_DIR "/common/";
+        env.pStartTimer = &STimers::Start;
+        env.pStopTimer = &STimers::Stop;
+        return env;
     }
     CGameCreature* Make(int32_t id) {
         creatures.push_back(std::make_unique<CGameCreature>());
@@ -240,9 +274,62 @@ TEST_F(PresentTest, ShutdownDeletesCreaturesAndASecondInitListensAgain) {
     ExpectNothingPointsAt();
     Enter(Make(9));   // no longer listening
     EXPECT_TRUE(present->GetCreatures().empty());
-    ASSERT_TRUE(present->Init(&broadcast, &settings));
+    ASSERT_TRUE(present->Init(Env()));
     Enter(Make(9));
     EXPECT_NE(present->GetPresentCreature(9), nullptr);
+}
+
+TEST_F(PresentTest, InitStartsTimersLoadsTablesAndShutdownStopsThem) {
+    const std::vector<std::string> started = {"start 100 -1 1", "start 100 -1 2", "start 200 -1 3"};
+    EXPECT_EQ(STimers::lines, started);
+    EXPECT_EQ(g_aRoleHair[4][1][4].strSkin, "hair_f4");
+    EXPECT_EQ(g_mapRideInfo["horse"].strRidePose, "ride_horse");
+    EXPECT_EQ(present->GetTimer(CPresent::TIMER_DRAG_MOUSE), 102);
+    STimers::lines.clear();
+    ASSERT_TRUE(present->Shutdown());
+    const std::vector<std::string> stopped = {"stop 102", "stop 100", "stop 101"};
+    EXPECT_EQ(STimers::lines, stopped);
+    EXPECT_TRUE(g_mapRideInfo.empty());
+    EXPECT_EQ(present->GetTimer(CPresent::TIMER_HIT_TEST), 0);
+}
+
+// Each step failing in turn: its flag is logged, the earlier steps are
+// undone (timers stopped, newest first as the undo lists them), and a second
+// Init succeeds.
+TEST_F(PresentTest, InitFailureAtEachStepUndoesTheEarlierOnes) {
+    ASSERT_TRUE(present->Shutdown());
+    struct Case {
+        const char* flag;
+        int32_t failTimer;        // -1: none
+        bool badDir;
+        std::vector<std::string> stops;
+    };
+    const Case cases[] = {
+        {"nLoadResourceFlag", -1, true, {}},
+        {"m_dwHitTestTimer", 0, false, {}},
+        {"m_dwMousePosWalkableTimer", 1, false, {"stop 100"}},
+        {"m_dwDragMouseTimer", 2, false, {"stop 100", "stop 101"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.flag);
+        logText.clear();
+        STimers::Reset(c.failTimer);
+        SPresentInitEnv env = Env();
+        if (c.badDir) env.strCommonDir = QV_TESTDATA_DIR "/nowhere/";
+        EXPECT_FALSE(present->Init(env));
+        EXPECT_TRUE(Logged(std::string("LOG_PROCESS_ERROR(") + c.flag + ")")) << logText;
+        std::vector<std::string> stops;
+        for (const std::string& line : STimers::lines)
+            if (line.rfind("stop", 0) == 0) stops.push_back(line);
+        EXPECT_EQ(stops, c.stops);
+        EXPECT_TRUE(g_mapRideInfo.empty());
+        Enter(Make(40));   // no listener was left behind
+        EXPECT_TRUE(present->GetCreatures().empty());
+    }
+    STimers::Reset();
+    ASSERT_TRUE(present->Init(Env()));
+    Enter(Make(41));
+    EXPECT_NE(present->GetPresentCreature(41), nullptr);
 }
 
 }  // namespace
