@@ -76,7 +76,17 @@ bool CPresent::Init(const SPresentInitEnv& env) {
         return false;
     }
 
+    InitListeners(env);
+    if (env.pCommands != nullptr) {
+        env.pCommands->AddCommand("present", &PresentCommand, "present", 0);
+        m_bCommand = true;
+    }
+    return true;
+}
+
+void CPresent::InitListeners(const SPresentInitEnv& env) {
     qv_base::QvEventBroadcast* broadcast = env.pBroadcast;
+    if (broadcast == nullptr) return;
     m_pBroadcast = broadcast;
     broadcast->AddListener(&g_evcre_enter_scene, this, &CPresent::Event_CreatureEnterScene);
     broadcast->AddListener(&g_evcre_leave_scene, this, &CPresent::Event_CreatureLeaveScene);
@@ -88,12 +98,6 @@ bool CPresent::Init(const SPresentInitEnv& env) {
     broadcast->AddListener(&g_evTargetCreature, this, &CPresent::Event_TargetCreature);
     broadcast->AddListener(&g_evClearTarget, this, &CPresent::Event_ClearTarget);
     broadcast->AddListener(&g_evOnlyShowNpc, this, &CPresent::Event_OnlyShowNpc);
-
-    if (env.pCommands != nullptr) {
-        env.pCommands->AddCommand("present", &PresentCommand, "present", 0);
-        m_bCommand = true;
-    }
-    return true;
 }
 
 int32_t CPresent::GetTimer(int32_t userValue) const {

@@ -71,6 +71,8 @@ public:
     // that order; a failed step is logged with its flag and every earlier
     // step is undone.
     bool Init(const SPresentInitEnv& env);
+    // Only the listeners (a headless world with no table files).
+    void InitListeners(const SPresentInitEnv& env);
     bool Shutdown();
     int32_t GetTimer(int32_t userValue) const;
     bool Tick(int32_t ms);
