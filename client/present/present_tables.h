@@ -2,6 +2,8 @@
 // The appearance tables the character screens and the creature presentation
 // read: hair and head rows by school, sex and number ("new_role_hair.csv",
 // "new_role_head.csv"), and the ride rows by mount model ("ride.csv").
+#include "res_loader.h"   // MAX_PARTY, MAX_SEX
+
 #include <cstdint>
 #include <map>
 #include <string>
@@ -10,8 +12,6 @@ namespace qv_base {
 class QvTable;
 }
 
-constexpr int32_t MAX_PARTY = 5;
-constexpr int32_t MAX_SEX = 2;
 constexpr int32_t MAX_HAIR = 5;
 constexpr int32_t MAX_HEAD = 5;
 

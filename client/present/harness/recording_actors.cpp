@@ -85,6 +85,17 @@ std::unique_ptr<IPresentActor> CRecordingActors::CreateInstance(const char* name
     return std::make_unique<CRecordingActor>(*this, name);
 }
 
+uint32_t CRecordingActors::LoadData(int32_t kind, const char* name) {
+    if (name == nullptr || m_setMissing.count(name) != 0) return 0;
+    const uint32_t handle = m_dwNextData++;
+    m_mapData.emplace(handle, std::to_string(kind) + ":" + name);
+    return handle;
+}
+
+void CRecordingActors::ReleaseData(uint32_t handle) {
+    if (m_mapData.erase(handle) == 0) lines.push_back("release of unknown data " + std::to_string(handle));
+}
+
 void CRecordingActors::Advance(uint32_t ms) {
     // Copy: a notification may release instances.
     const std::vector<CRecordingActor*> live(m_setLive.begin(), m_setLive.end());

@@ -64,6 +64,9 @@ public:
     std::vector<std::string> lines;
 
     std::unique_ptr<IPresentActor> CreateInstance(const char* name) override;
+    uint32_t LoadData(int32_t kind, const char* name) override;
+    void ReleaseData(uint32_t handle) override;
+    size_t HeldDataCount() const { return m_mapData.size(); }
     void Advance(uint32_t ms);
     size_t LiveCount() const { return m_setLive.size(); }
     CRecordingActor* FindLive(const std::string& name) const;
@@ -71,6 +74,8 @@ public:
 private:
     friend class CRecordingActor;
     std::set<CRecordingActor*> m_setLive;
+    std::map<uint32_t, std::string> m_mapData;
+    uint32_t m_dwNextData = 1;
 };
 
 // A flat ground at m_fHeight inside [0, m_fSize) in x and y, none outside.
