@@ -1,4 +1,5 @@
 #include "present.h"
+#include "present_event.h"
 #include "present_tables.h"
 
 #include "game_creature.h"
@@ -13,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -330,6 +332,33 @@ TEST_F(PresentTest, InitFailureAtEachStepUndoesTheEarlierOnes) {
     ASSERT_TRUE(present->Init(Env()));
     Enter(Make(41));
     EXPECT_NE(present->GetPresentCreature(41), nullptr);
+}
+
+// Effects asked for by the server: plain names only; a ground effect needs terrain.
+TEST_F(PresentTest, ServerEffectsOnCreaturesAndGround) {
+    CPresentEvent events;
+    ASSERT_TRUE(events.Init(present.get(), &broadcast));
+    Enter(Make(6));
+    ground.m_fHeight = 12.0f;
+    ground.m_fSize = 100.0f;
+    broadcast.SendEvent(&g_evdaz_add_creature_effect, 6, "eff_buff", "root");
+    EXPECT_EQ(present->GetPresentCreature(6)->CountEffects("eff_buff"), 1u);
+    broadcast.SendEvent(&g_evdaz_add_creature_effect, 6, "../eff_buff", "root");
+    broadcast.SendEvent(&g_evdaz_add_scene_effect, 0, "..\\..\\x", 5.0f, 5.0f);
+    EXPECT_TRUE(Logged("refused effect name"));
+    EXPECT_EQ(actors.lines.end(), std::find(actors.lines.begin(), actors.lines.end(), "create ../eff_buff"));
+    broadcast.SendEvent(&g_evdaz_add_scene_effect, 0, "eff_fire", 5.0f, 5.0f);
+    ASSERT_EQ(scene->GetEffectCount(), 1u);
+    const auto* actor = actors.FindLive("eff_fire");
+    ASSERT_NE(actor, nullptr);
+    logText.clear();
+    broadcast.SendEvent(&g_evdaz_add_scene_effect, 0, "eff_fire", 500.0f, 5.0f);   // no terrain there
+    EXPECT_TRUE(Logged("LOG_PROCESS_ERROR(nRetCode)"));
+    EXPECT_EQ(scene->GetEffectCount(), 1u);
+    broadcast.SendEvent(&g_evadd_creature_effect, 99, "eff_buff", "root");   // no such creature
+    EXPECT_TRUE(Logged("LOG_PROCESS_ERROR(pPresentCre)"));
+    events.Shutdown();
+    scene->RemoveAllEffects();
 }
 
 }  // namespace
