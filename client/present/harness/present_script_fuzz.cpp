@@ -1,0 +1,58 @@
+// Runs arbitrary text as a harness script: creature events (enter, leave,
+// hover, target, deaths, data changes), scene effects with any names, walk
+// blocks, detach and ticks go through the presentation bridge on a fresh
+// headless world. Nothing may crash, leak or touch freed memory, and no
+// effect name with a separator or ".." may reach the actor system.
+#include "present_harness.h"
+#include "qv_declarations.h"
+#include "qv_event.h"
+#include "qv_event_broadcast.h"
+#include "qv_object.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <sstream>
+#include <string>
+
+namespace {
+
+qv_base::QvEventBroadcast* Start() {
+    static qv_base::QvEventBroadcast* broadcast = [] {
+        if (!qvDeclareAll()) std::abort();
+        qv_base::qvEventSystemStartup();
+        qv_base::qvObjectSystemInit();
+        auto* b = new qv_base::QvEventBroadcast();
+        b->Init();
+        qv_base::qvSetEngineBroadcast(b);
+        return b;
+    }();
+    return broadcast;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    qv_base::QvEventBroadcast* broadcast = Start();
+    g_dwTargetCreId = 0;
+    g_setPointCreId.clear();
+    CPresentScene::s_bDrawWalkBlock = false;
+    std::string text(reinterpret_cast<const char*>(data), size);
+    std::vector<std::string> out;
+    {
+        present_harness::CPresentHarness world(*broadcast);
+        std::istringstream in(text);
+        (void)world.RunScript(in, out);
+        for (const std::string& line : out) {
+            const size_t at = line.find("  create ");
+            if (at != 0) continue;
+            const std::string name = line.substr(9);
+            if (!IsPlainEffectName(name.c_str())) {
+                std::fprintf(stderr, "present script fuzz: unchecked name reached the actors: %s\n", name.c_str());
+                std::abort();
+            }
+        }
+    }
+    return 0;
+}

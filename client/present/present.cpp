@@ -1,0 +1,351 @@
+#include "present.h"
+
+#include "game_creature.h"
+#include "game_scene.h"
+#include "object_action.h"
+#include "present_log.h"
+#include "qv_clock.h"
+#include "qv_decl_client_events.h"
+#include "qv_decl_shared_events.h"
+#include "qv_event_broadcast.h"
+#include "present_tables.h"
+#include "qv_command.h"
+#include "qv_ini.h"
+#include "qv_process.h"
+
+#include <cstring>
+
+uint32_t g_dwDisplayFlags = DISPLAY_ALWAYS;
+bool g_bUse3DHud = false;
+int32_t g_abRenderSwitch[2] = {1, 1};
+bool g_bOnlyShowNpc = false;
+uint32_t g_dwTargetCreId = 0;
+std::set<uint32_t> g_setPointCreId;
+
+CPresent g_Present;
+
+namespace {
+
+constexpr const char* kDisplaySection = "interface.basic.display";
+
+struct SDisplayKey {
+    const char* key;
+    uint32_t bit;   // 0: the 3D switch
+};
+constexpr SDisplayKey kDisplayKeys[] = {
+    {"Use3DHud", 0},          {"ShowName", 0x1},           {"ShowSelfName", 0x2},      {"ShowNpcName", 0x8},
+    {"ShowLevel", 0x10},      {"ShowBlood", 0x20},         {"ShowTalk", 0x200},        {"ShowPetMasterName", 0x400},
+    {"ShowNpcBlood", 0x800},  {"ShowFaction", 0x40},       {"ShowFactionIcon", 0x80},  {"ShowFactionDuty", 0x100},
+};
+
+constexpr int32_t ACT_LEAD = 5;
+
+bool PresentCommand(qv_base::QvCommandParams* params, qv_base::SmartPtr<qv_base::QvLog> output) {
+    (void)output;
+    return CPresent::Command(params != nullptr && params->count > 0 ? params->params[0] : nullptr);
+}
+
+}  // namespace
+
+CPresent::CPresent() = default;
+
+CPresent::~CPresent() {
+    m_pMouseOnCre = nullptr;
+    m_pPressedCre = nullptr;
+    m_mapPresentCre.clear();
+}
+
+bool CPresent::Init(const SPresentInitEnv& env) {
+    static const char* const op = "CPresent::Init";
+    m_Env = env;
+    if (m_Env.pStartTimer == nullptr) m_Env.pStartTimer = &qv_base::qvStartTimer;
+    if (m_Env.pStopTimer == nullptr) m_Env.pStopTimer = &qv_base::qvStopTimer;
+    m_pUserSettings = env.pUserSettings;
+
+    bool ok = PRESENT_CHECK(LoadPresentTables(env.strCommonDir), "nLoadResourceFlag", op);
+    ok = ok && PRESENT_CHECK((m_dwHitTestTimer = m_Env.pStartTimer(100, -1, this, TIMER_HIT_TEST)) != 0,
+                             "m_dwHitTestTimer", op);
+    ok = ok && PRESENT_CHECK((m_dwMousePosWalkableTimer = m_Env.pStartTimer(100, -1, this, TIMER_MOUSE_WALKABLE)) != 0,
+                             "m_dwMousePosWalkableTimer", op);
+    ok = ok && PRESENT_CHECK((m_dwDragMouseTimer = m_Env.pStartTimer(200, -1, this, TIMER_DRAG_MOUSE)) != 0,
+                             "m_dwDragMouseTimer", op);
+    ok = ok && PRESENT_CHECK(env.pBroadcast != nullptr && env.pBroadcast->IsInitialized(), "pBroadcast", op);
+    if (!ok) {
+        StopTimers();
+        ClearRideTable();
+        return false;
+    }
+
+    InitListeners(env);
+    if (env.pCommands != nullptr) {
+        env.pCommands->AddCommand("present", &PresentCommand, "present", 0);
+        m_bCommand = true;
+    }
+    return true;
+}
+
+void CPresent::InitListeners(const SPresentInitEnv& env) {
+    qv_base::QvEventBroadcast* broadcast = env.pBroadcast;
+    if (broadcast == nullptr) return;
+    m_pBroadcast = broadcast;
+    broadcast->AddListener(&g_evcre_enter_scene, this, &CPresent::Event_CreatureEnterScene);
+    broadcast->AddListener(&g_evcre_leave_scene, this, &CPresent::Event_CreatureLeaveScene);
+    broadcast->AddListener(&g_evcre_die, this, &CPresent::Event_CreatureDie);
+    broadcast->AddListener(&g_evcre_revive, this, &CPresent::Event_CreatureRevive);
+    broadcast->AddListener(&g_evConfigChange, this, &CPresent::Event_ConfigChange);
+    broadcast->AddListener(&g_evCre_Model_Changed, this, &CPresent::Event_CreModelChanged);
+    broadcast->AddListener(&g_evCreatureDataChange, this, &CPresent::Event_CreatureDataChange);
+    broadcast->AddListener(&g_evTargetCreature, this, &CPresent::Event_TargetCreature);
+    broadcast->AddListener(&g_evClearTarget, this, &CPresent::Event_ClearTarget);
+    broadcast->AddListener(&g_evOnlyShowNpc, this, &CPresent::Event_OnlyShowNpc);
+}
+
+int32_t CPresent::GetTimer(int32_t userValue) const {
+    switch (userValue) {
+        case TIMER_HIT_TEST: return m_dwHitTestTimer;
+        case TIMER_MOUSE_WALKABLE: return m_dwMousePosWalkableTimer;
+        case TIMER_DRAG_MOUSE: return m_dwDragMouseTimer;
+        default: return 0;
+    }
+}
+
+void CPresent::StopTimers() {
+    for (int32_t* timer : {&m_dwDragMouseTimer, &m_dwHitTestTimer, &m_dwMousePosWalkableTimer}) {
+        if (*timer != 0 && m_Env.pStopTimer != nullptr) m_Env.pStopTimer(*timer);
+        *timer = 0;
+    }
+}
+
+void CPresent::DropListeners() {
+    // The registrations live in this object; dropping them lets a second Init subscribe afresh.
+    while (GetRegistrations().IsLinked()) {
+        auto* record = static_cast<qv_base::QvEventListener*>(GetRegistrations().m_pNext->m_pOwner);
+        record->m_pBroadcast->ReleaseRecord(record);
+    }
+    m_pBroadcast = nullptr;
+}
+
+bool CPresent::Shutdown() {
+    StopTimers();
+    m_mapDieWait.clear();
+    ClearRideTable();
+    DeleteAllCreatures();
+    DropListeners();
+    if (m_bCommand && m_Env.pCommands != nullptr) m_Env.pCommands->RemoveCommand("present");
+    m_bCommand = false;
+    return true;
+}
+
+bool CPresent::Tick(int32_t ms) {
+    if (m_pScene == nullptr || m_pUser == nullptr) return true;
+    for (auto it = m_mapPresentCre.begin(); it != m_mapPresentCre.end();) {
+        it->second->Tick(ms);
+        if (it->second->IsVanished()) {
+            it = DeletePresentCreature(it);
+        } else {
+            ++it;
+        }
+    }
+    m_pScene->Tick(ms, true);
+    return true;
+}
+
+CPresentCreature* CPresent::GetPresentCreature(uint32_t creatureId) const {
+    if (creatureId == 0) return nullptr;
+    auto it = m_mapPresentCre.find(creatureId);
+    return it == m_mapPresentCre.end() ? nullptr : it->second.get();
+}
+
+void CPresent::ForgetCreature(CPresentCreature* cre) {
+    if (m_pMouseOnCre == cre) m_pMouseOnCre = nullptr;
+    if (m_pPressedCre == cre) m_pPressedCre = nullptr;
+    g_setPointCreId.erase(cre->m_dwCreatureId);
+    if (g_dwTargetCreId == cre->m_dwCreatureId) g_dwTargetCreId = 0;
+}
+
+CPresent::CreatureMap::iterator CPresent::DeletePresentCreature(CreatureMap::iterator it) {
+    CPresentCreature* cre = it->second.get();
+    ForgetCreature(cre);
+    cre->Shutdown(0);
+    return m_mapPresentCre.erase(it);
+}
+
+void CPresent::DeleteAllCreatures() {
+    for (auto it = m_mapPresentCre.begin(); it != m_mapPresentCre.end();) it = DeletePresentCreature(it);
+}
+
+bool CPresent::SetScene(CPresentScene* scene) {
+    if (scene != nullptr) {
+        m_pScene = scene;
+        return true;
+    }
+    if (m_pMouseOnCre != nullptr) {
+        CGameCreature* gameCre = m_pMouseOnCre->GetGameCreature();
+        if (!PRESENT_CHECK(gameCre != nullptr, "pGameCre", "CPresent::SetScene")) return false;
+        if (m_pBroadcast != nullptr) m_pBroadcast->SendEvent(&g_evMouseMoveLeaveCre, gameCre);
+        m_pMouseOnCre = nullptr;
+    }
+    g_dwTargetCreId = 0;
+    g_setPointCreId.clear();
+    DeleteAllCreatures();
+    m_pScene = nullptr;
+    return true;
+}
+
+bool CPresent::Event_CreatureEnterScene(CGameCreature* gameCre, CGameScene* scene) {
+    static const char* const op = "CPresent::Event_CreatureEnterScene";
+    if (!PRESENT_CHECK(gameCre != nullptr, "pGameCre", op)) return false;
+    if (!PRESENT_CHECK(scene != nullptr, "pScene", op)) return false;
+    if (!PRESENT_CHECK(m_pScene != nullptr, "m_pScene", op)) return false;
+    std::unique_ptr<CPresentCreature> cre = CreatePresentCreature(gameCre);
+    if (!PRESENT_CHECK(cre != nullptr, "pPresentCre", op)) return false;
+    if (!PRESENT_CHECK(cre->Init(this, m_pScene, gameCre, 0), "nPresentCreInitFlag", op)) {
+        cre->Shutdown(0);
+        return false;
+    }
+    const uint32_t id = cre->m_dwCreatureId;
+    auto it = m_mapPresentCre.find(id);
+    if (it != m_mapPresentCre.end()) {
+        // The old presentation goes; its marks and the hover go with it.
+        CPresentCreature* old = it->second.get();
+        ForgetCreature(old);
+        old->Shutdown(0);
+        it->second = std::move(cre);
+    } else {
+        m_mapPresentCre.emplace(id, std::move(cre));
+    }
+    return true;
+}
+
+bool CPresent::Event_CreatureLeaveScene(CGameCreature* gameCre, CGameScene* scene) {
+    static const char* const op = "CPresent::Event_CreatureLeaveScene";
+    if (m_pScene == nullptr) return true;
+    if (!PRESENT_CHECK(scene != nullptr, "pScene", op)) return false;
+    if (!PRESENT_CHECK(gameCre != nullptr, "pGameCre", op)) return false;
+    CPresentCreature* cre = GetPresentCreature(static_cast<uint32_t>(gameCre->GetId()));
+    if (cre == nullptr || !cre->IsActive()) return true;
+    if (m_pMouseOnCre == cre) {
+        cre->RemoveEffect("eff_point", 0);
+        if (m_pBroadcast != nullptr) m_pBroadcast->SendEvent(&g_evMouseMoveLeaveCre, gameCre);
+        m_pMouseOnCre = nullptr;
+    }
+    if (m_pPressedCre == cre) m_pPressedCre = nullptr;
+    if (g_dwTargetCreId == cre->m_dwCreatureId) {
+        cre->RemoveEffect("eff_pitch", 0);
+        g_dwTargetCreId = 0;
+    }
+    cre->RemoveEffect("eff_point", 0);
+    g_setPointCreId.erase(cre->m_dwCreatureId);
+    cre->SetActive(false);
+    return true;
+}
+
+bool CPresent::Event_CreatureDie(CGameCreature* gameCre, CGameCreature* killer, int8_t reason) {
+    static const char* const op = "CPresent::Event_CreatureDie";
+    if (!PRESENT_CHECK(gameCre != nullptr, "pGameCre", op)) return false;
+    const uint32_t id = static_cast<uint32_t>(gameCre->GetId());
+    const bool killerLeads = killer != nullptr && killer->GetObjectAction() != nullptr &&
+                             killer->GetObjectAction()->GetActionType() == ACT_LEAD;
+    if (reason != 0 || killer == nullptr || killerLeads) {
+        CPresentCreature* cre = GetPresentCreature(id);
+        if (!PRESENT_CHECK(cre != nullptr, "pPresentCre", op)) return false;
+        return cre->Die();
+    }
+    // The death waits for the killer's hit to be shown.
+    m_mapDieWait.emplace(id, std::make_pair(static_cast<uint32_t>(killer->GetId()), qv_base::qvNowTick));
+    return true;
+}
+
+bool CPresent::Event_CreatureRevive(CGameCreature* gameCre, CGameCreature* by, int8_t reason) {
+    (void)by;
+    (void)reason;
+    static const char* const op = "CPresent::Event_CreatureRevive";
+    if (!PRESENT_CHECK(gameCre != nullptr, "pGameCre", op)) return false;
+    CPresentCreature* cre = GetPresentCreature(static_cast<uint32_t>(gameCre->GetId()));
+    if (cre == nullptr) return true;
+    return PRESENT_CHECK(cre->Revive(), "nRetCode", op);
+}
+
+bool CPresent::Event_CreModelChanged(CGameCreature* gameCre) {
+    if (gameCre == nullptr) return false;
+    return _OnCreatureDataChange(static_cast<uint32_t>(gameCre->GetId()));
+}
+
+bool CPresent::Event_CreatureDataChange(CGameCreature* gameCre) {
+    if (gameCre == nullptr) return false;
+    return _OnCreatureDataChange(static_cast<uint32_t>(gameCre->GetId()));
+}
+
+bool CPresent::_OnCreatureDataChange(uint32_t creatureId) {
+    static const char* const op = "CPresent::_OnCreatureDataChange";
+    if (!PRESENT_CHECK(creatureId != 0, "dwCreatureId", op)) return false;
+    auto it = m_mapPresentCre.find(creatureId);
+    if (it == m_mapPresentCre.end()) return false;
+    if (it->second->OnDataChange()) return true;
+    PresentProcessError("nRetCode", __LINE__, op);
+    DeletePresentCreature(it);
+    return false;
+}
+
+bool CPresent::Event_TargetCreature(int32_t creatureIdArg) {
+    static const char* const op = "CPresent::Event_TargetCreature";
+    const auto creatureId = static_cast<uint32_t>(creatureIdArg);
+    if (!PRESENT_CHECK(creatureId != 0, "dwCreatureId", op)) return false;
+    if (!PRESENT_CHECK(m_pUser != nullptr, "pUser", op)) return false;
+    CPresentCreature* cre = GetPresentCreature(creatureId);
+    if (cre == nullptr || cre->GetGameCreature() == nullptr || !cre->GetGameCreature()->IsSelectable()) return true;
+    if (CPresentCreature* old = GetPresentCreature(g_dwTargetCreId)) old->RemoveEffect("eff_pitch", 0);
+    if (creatureId == static_cast<uint32_t>(m_pUser->GetId())) {
+        g_dwTargetCreId = creatureId;
+        return true;
+    }
+    cre->AddEffect("eff_pitch", true, "root", 0, true);
+    g_dwTargetCreId = creatureId;
+    return true;
+}
+
+bool CPresent::Event_ClearTarget(int32_t value) {
+    if (value == 2) return true;
+    if (CPresentCreature* cre = GetPresentCreature(g_dwTargetCreId)) {
+        g_dwTargetCreId = 0;
+        cre->RemoveEffect("eff_pitch", 0);
+    }
+    return true;
+}
+
+bool CPresent::Event_ConfigChange(const char* section) {
+    if (section == nullptr) return true;
+    if (section[0] == '\0' || strcmp(section, kDisplaySection) == 0) LoadDisplayOptions();
+    return true;
+}
+
+bool CPresent::Event_OnlyShowNpc(int32_t value) {
+    g_bOnlyShowNpc = (value == 1);
+    return true;
+}
+
+void CPresent::LoadDisplayOptions() {
+    if (m_pUserSettings == nullptr) return;
+    for (const SDisplayKey& key : kDisplayKeys) {
+        int32_t value = 0;
+        // A missing key keeps the option as it is.
+        if (!m_pUserSettings->GetInt(kDisplaySection, key.key, &value)) continue;
+        if (key.bit == 0) {
+            g_bUse3DHud = (value != 0);
+        } else if (value != 0) {
+            g_dwDisplayFlags |= key.bit;
+        } else {
+            g_dwDisplayFlags &= ~key.bit;
+        }
+    }
+    g_dwDisplayFlags |= DISPLAY_ALWAYS;
+}
+
+bool CPresent::Command(const char* word) {
+    if (word == nullptr) return true;
+    if (strcmp(word, "creon") == 0) g_abRenderSwitch[1] = 1;
+    else if (strcmp(word, "creoff") == 0) g_abRenderSwitch[1] = 0;
+    else if (strcmp(word, "sceneon") == 0) g_abRenderSwitch[0] = 1;
+    else if (strcmp(word, "sceneoff") == 0) g_abRenderSwitch[0] = 0;
+    return true;
+}

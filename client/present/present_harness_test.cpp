@@ -1,0 +1,118 @@
+#include "present_harness.h"
+
+#include "qv_declarations.h"
+#include "qv_event_test_util.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+namespace {
+
+struct HarnessTest : qv_test::EventSystemTest {
+    std::unique_ptr<present_harness::CPresentHarness> world;
+    std::vector<std::string> out;
+    void SetUp() override {
+        ASSERT_TRUE(qvDeclareAll());
+        EventSystemTest::SetUp();
+        g_dwTargetCreId = 0;
+        g_setPointCreId.clear();
+        world = std::make_unique<present_harness::CPresentHarness>(broadcast);
+    }
+    void TearDown() override {
+        world.reset();
+        CPresentScene::s_bDrawWalkBlock = false;
+        EventSystemTest::TearDown();
+    }
+    std::string Run(const char* script) {
+        std::istringstream in(script);
+        EXPECT_EQ(world->RunScript(in, out), 0);
+        std::string text;
+        for (const std::string& line : out) text += line + "\n";
+        return text;
+    }
+};
+
+TEST_F(HarnessTest, EnterHoverTargetReplaceLeaveFadeAndDetach) {
+    const std::string text = Run(
+        "enter 1\n"
+        "enter 7\n"
+        "hover 7\n"
+        "target 7\n"
+        "state\n"
+        "enter 7\n"
+        "state\n"
+        "hover 7\n"
+        "leave 7\n"
+        "state\n"
+        "tick 500\n"
+        "tick 600\n"
+        "state\n"
+        "detach\n"
+        "state\n");
+    const char* expected =
+        "> enter 1\n"
+        "> enter 7\n"
+        "> hover 7\n"
+        "  create eff_point\n"
+        "  pose eff_point effect loop\n"
+        "> target 7\n"
+        "  create eff_pitch\n"
+        "  pose eff_pitch effect loop\n"
+        "> state\n"
+        "  creatures: 1 7\n"
+        "  hover 7 target 7 points 1 effects 0\n"
+        "> enter 7\n"
+        "  release eff_point\n"
+        "  release eff_pitch\n"
+        "> state\n"
+        "  creatures: 1 7\n"
+        "  hover 0 target 0 points 0 effects 0\n"
+        "> hover 7\n"
+        "  create eff_point\n"
+        "  pose eff_point effect loop\n"
+        "> leave 7\n"
+        "  release eff_point\n"
+        "  raised MouseMoveLeaveCre 7\n"
+        "> state\n"
+        "  creatures: 1 7(fading)\n"
+        "  hover 0 target 0 points 0 effects 0\n"
+        "> tick 500\n"
+        "> tick 600\n"
+        "> state\n"
+        "  creatures: 1\n"
+        "  hover 0 target 0 points 0 effects 0\n"
+        "> detach\n"
+        "> state\n"
+        "  creatures:\n"
+        "  hover 0 target 0 points 0 effects 0\n";
+    EXPECT_EQ(text, expected);
+}
+
+TEST_F(HarnessTest, SceneEffectsAndWalkBlockFromScript) {
+    const std::string text = Run(
+        "enter 1\n"
+        "effect ../../etc/passwd 0 0 0 0\n"
+        "effect eff_flash 5 5 0 0\n"
+        "tick 1000\n"
+        "tick 300\n"
+        "state\n"
+        "walkblock 0 0 0\n"
+        "render\n"
+        "debug 1\n"
+        "render\n");
+    EXPECT_NE(text.find("> effect ../../etc/passwd 0 0 0 0\n  refused effect name\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("  effect id 1\n"), std::string::npos);
+    EXPECT_NE(text.find("> tick 1000\n  end eff_flash\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("> tick 300\n  release eff_flash\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("effects 0\n"), std::string::npos);
+    EXPECT_NE(text.find("> render\n> debug 1\n> render\n  box 10 10 10 half 5 5 2\n"), std::string::npos) << text;
+}
+
+TEST_F(HarnessTest, BadLinesAreReportedNotRun) {
+    std::istringstream in("enter\nenter -4\nfly 3\ntick -1\nwalkblock 0 0 99999\n# a comment\n\n");
+    EXPECT_EQ(world->RunScript(in, out), 5);
+    EXPECT_TRUE(world->Present().GetCreatures().empty());
+}
+
+}  // namespace

@@ -1,0 +1,102 @@
+#pragma once
+// The presentation scene: the named scene effects (actors placed in the world
+// that play their pose "effect" once or in a loop and then go), the mouse
+// effect that follows the ground under the cursor, and the walk-cell debug
+// grid the server can send. Main thread only.
+#include "present_actor.h"
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+class CPresent;
+
+// Whether a name from the server may name an effect actor: a plain base name
+// (1..MAX_EFFECT_NAME bytes of letters, digits, '_', '-', '.', or bytes of the
+// engine code page at or above 0x80), no separator, drive colon or "..".
+constexpr size_t MAX_EFFECT_NAME = 63;
+bool IsPlainEffectName(const char* name);
+
+// One named scene effect.
+class CSceneEffect {
+public:
+    int32_t m_nId = 0;
+    std::unique_ptr<IPresentActor> m_pGraph;
+    float m_afPos[3] = {};
+    float m_afTarget[3] = {};
+
+    IPresentActor* GetActor() const { return m_pGraph.get(); }
+    void Render(uint32_t renderFlags) {
+        if (m_pGraph) m_pGraph->Render(renderFlags | 1);
+    }
+};
+
+class CPresentScene : public QV_PoseNotify {
+public:
+    // The largest walk-block radius kept; larger ones from the server are
+    // clamped so the grid stays (2r+1)^2 <= 65^2 cells.
+    static constexpr int32_t MAX_WALK_BLOCK_RADIUS = 32;
+    static constexpr float WALK_CELL = 20.0f;
+    // Whether the walk-block grid is drawn at all (a debug switch, off).
+    static bool s_bDrawWalkBlock;
+
+    CPresentScene(IPresentActorSystem& actors, IPresentGround& ground);
+    ~CPresentScene() override;
+    CPresentScene(const CPresentScene&) = delete;
+    CPresentScene& operator=(const CPresentScene&) = delete;
+
+    bool Init(CPresent* present);
+    void Shutdown();
+
+    // The new effect's id, 0 on failure.
+    int32_t AddEffect(const char* name, bool loop, float x, float y, float z, float tx, float ty, float tz,
+                      bool replace);
+    bool RemoveEffect(const char* name, int32_t id);
+    bool ShutdownEffect(const char* name, int32_t id);
+    CSceneEffect* GetEffect(const char* name, int32_t id);
+    size_t GetEffectCount() const { return m_mapEffect.size(); }
+    void RemoveAllEffects();
+
+    bool AddMouseEffect(const char* name, int32_t length, int32_t baseLength);
+    bool RemoveMouseEffect();
+    const std::string& GetMouseEffectName() const { return m_strMouseEffect; }
+    IPresentActor* GetMouseEffect() const { return m_pMouseEffect.get(); }
+    // Where the mouse effect stands; set by the presentation's hit test.
+    void SetMouseGroundPos(bool found, float x, float y, float z);
+
+    // hasControl: a creature is under the player's control.
+    bool Tick(int32_t ms, bool hasControl);
+
+    // The server's walk-cell debug map; the mask holds (2r+1)^2 bytes row by
+    // row. Radius clamped to MAX_WALK_BLOCK_RADIUS (rows beyond are dropped);
+    // a negative radius or a short mask clears the grid.
+    void OnWalkBlock(int32_t column, int32_t row, int32_t radius, const uint8_t* mask, size_t maskSize);
+    // After the scene's own pass: the mouse effect, then (debug switch on) the grid.
+    void OnPassRendered(uint32_t renderFlags);
+    int32_t GetWalkBlockRadius() const { return m_nWalkBlockRadius; }
+    bool HasWalkBlock() const { return !m_vecWalkBlockMask.empty(); }
+
+    IPresentActorSystem& GetActors() { return m_Actors; }
+    bool GetGroundHeight(float x, float y, float* z) const { return m_Ground.GetGroundHeight(x, y, z); }
+    int32_t GetLastEffectId() const { return m_nEffectId; }
+    void SetLastEffectId(int32_t id) { m_nEffectId = id; }   // for wrap tests
+
+private:
+    using EffectMap = std::multimap<std::string, std::unique_ptr<CSceneEffect>>;
+
+    IPresentActorSystem& m_Actors;
+    IPresentGround& m_Ground;
+    CPresent* m_pPresent = nullptr;
+    int32_t m_nEffectId = 0;
+    EffectMap m_mapEffect;
+    std::string m_strMouseEffect;
+    std::unique_ptr<IPresentActor> m_pMouseEffect;
+    bool m_bMouseFound = false;
+    float m_afMousePos[3] = {};
+    int32_t m_nWalkBlockColumn = 0;
+    int32_t m_nWalkBlockRow = 0;
+    int32_t m_nWalkBlockRadius = 0;
+    std::vector<uint8_t> m_vecWalkBlockMask;
+};

@@ -1,0 +1,364 @@
+#include "present.h"
+#include "present_event.h"
+#include "present_tables.h"
+
+#include "game_creature.h"
+#include "game_scene.h"
+#include "game_user.h"
+#include "qv_decl_client_events.h"
+#include "qv_decl_shared_events.h"
+#include "qv_declarations.h"
+#include "qv_event_test_util.h"
+#include "qv_ini.h"
+#include "recording_actors.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <vector>
+
+using present_harness::CRecordingActors;
+using present_harness::CRecordingGround;
+
+namespace {
+
+// Records "MouseMoveLeaveCre" by creature id.
+class CLeaveRecorder : public qv_base::QvObject {
+public:
+    std::vector<int32_t> ids;
+    void OnLeave(CGameCreature* cre) { ids.push_back(cre != nullptr ? cre->GetId() : -1); }
+};
+
+// A creature whose data change can be made to fail.
+bool s_bDataChangeFails = false;
+class CFailingCreature : public CPresentCreature {
+public:
+    bool OnDataChange() override { return !s_bDataChangeFails && CPresentCreature::OnDataChange(); }
+};
+std::unique_ptr<CPresentCreature> MakeFailing(CGameCreature*) { return std::make_unique<CFailingCreature>(); }
+
+// The engine's timer calls, recorded; start number failAt answers 0.
+struct STimers {
+    static inline std::vector<std::string> lines;
+    static inline int32_t nextId = 0;
+    static inline int32_t failAt = -1;
+    static int32_t Start(uint32_t interval, int32_t count, qv_base::QvObject*, int32_t user) {
+        const int32_t n = nextId++;
+        if (n == failAt) return 0;
+        lines.push_back("start " + std::to_string(interval) + " " + std::to_string(count) + " " + std::to_string(user));
+        return 100 + n;
+    }
+    static void Stop(int32_t id) { lines.push_back("stop " + std::to_string(id)); }
+    static void Reset(int32_t fail = -1) {
+        lines.clear();
+        nextId = 0;
+        failAt = fail;
+    }
+};
+
+struct PresentTest : qv_test::EventSystemTest {
+    CRecordingActors actors;
+    CRecordingGround ground;
+    std::unique_ptr<CPresentScene> scene;
+    CGameScene gameScene;
+    CGameUser user;
+    std::vector<std::unique_ptr<CGameCreature>> creatures;
+    CLeaveRecorder leaves;
+    qv_base::QvIni settings;
+    std::unique_ptr<CPresent> present;
+    std::unique_ptr<qv_test::ScopedLogRecorder> rootLog;
+
+    void SetUp() override {
+        ASSERT_TRUE(qvDeclareAll());
+        EventSystemTest::SetUp();
+        rootLog = std::make_unique<qv_test::ScopedLogRecorder>(*qv_base::GetLogger());
+        rootLog->Recorder().onAppend = [this](const qv_base::QvLogRecord& record) { logText += record.m_strMessage; };
+        g_dwTargetCreId = 0;
+        g_setPointCreId.clear();
+        g_dwDisplayFlags = DISPLAY_ALWAYS;
+        g_bUse3DHud = false;
+        s_bDataChangeFails = false;
+        SetPresentCreatureFactory(nullptr);
+        user.SetId(1);
+        present = std::make_unique<CPresent>();
+        STimers::Reset();
+        ASSERT_TRUE(present->Init(Env()));
+        present->SetLocalUser(&user);
+        scene = std::make_unique<CPresentScene>(actors, ground);
+        ASSERT_TRUE(scene->Init(present.get()));
+        ASSERT_TRUE(present->SetScene(scene.get()));
+        broadcast.AddListener(&g_evMouseMoveLeaveCre, &leaves, &CLeaveRecorder::OnLeave);
+    }
+    void TearDown() override {
+        present->SetScene(nullptr);
+        present->Shutdown();
+        present.reset();
+        scene->Shutdown();
+        EXPECT_EQ(actors.LiveCount(), 0u);
+        SetPresentCreatureFactory(nullptr);
+        rootLog.reset();
+        EventSystemTest::TearDown();
+    }
+    SPresentInitEnv Env() {
+        SPresentInitEnv env;
+        env.pBroadcast = &broadcast;
+        env.pUserSettings = &settings;
+        env.strCommonDir = QV_TESTDATA_DIR "/common/";
+        env.pStartTimer = &STimers::Start;
+        env.pStopTimer = &STimers::Stop;
+        return env;
+    }
+    CGameCreature* Make(int32_t id) {
+        creatures.push_back(std::make_unique<CGameCreature>());
+        creatures.back()->SetId(id);
+        return creatures.back().get();
+    }
+    void Enter(CGameCreature* cre) { broadcast.SendEvent(&g_evcre_enter_scene, cre, &gameScene); }
+    void Leave(CGameCreature* cre) { broadcast.SendEvent(&g_evcre_leave_scene, cre, &gameScene); }
+    // Hovered, pressed and area-marked, as the hit test would leave it.
+    void Mark(uint32_t id) {
+        CPresentCreature* cre = present->GetPresentCreature(id);
+        ASSERT_NE(cre, nullptr);
+        present->SetMouseOnCre(cre);
+        present->SetPressedCre(cre);
+        cre->AddEffect("eff_point", true, "root", 0, false);
+        g_setPointCreId.insert(id);
+    }
+    void ExpectNothingPointsAt() {
+        EXPECT_EQ(present->GetMouseOnCre(), nullptr);
+        EXPECT_EQ(present->GetPressedCre(), nullptr);
+        EXPECT_TRUE(g_setPointCreId.empty());
+        EXPECT_EQ(g_dwTargetCreId, 0u);
+    }
+};
+
+TEST_F(PresentTest, EnterHoverTargetReplaceLeaveAndFadeOut) {
+    CGameCreature* wolf = Make(7);
+    Enter(wolf);
+    Mark(7);
+    broadcast.SendEvent(&g_evTargetCreature, 7);
+    EXPECT_EQ(g_dwTargetCreId, 7u);
+    EXPECT_EQ(present->GetPresentCreature(7)->CountEffects("eff_pitch"), 1u);
+
+    // Entering again with the same id replaces the presentation; nothing may
+    // keep pointing at the old one.
+    CPresentCreature* first = present->GetPresentCreature(7);
+    Enter(wolf);
+    EXPECT_EQ(present->GetCreatures().size(), 1u);
+    EXPECT_NE(present->GetPresentCreature(7), first);
+    ExpectNothingPointsAt();
+    EXPECT_EQ(actors.LiveCount(), 0u);   // the old marks were released
+
+    Mark(7);
+    Leave(wolf);
+    ExpectNothingPointsAt();
+    EXPECT_EQ(leaves.ids, std::vector<int32_t>{7});
+    Leave(wolf);   // already fading: no second leave
+    EXPECT_EQ(leaves.ids.size(), 1u);
+    CPresentCreature* fading = present->GetPresentCreature(7);
+    ASSERT_NE(fading, nullptr);
+    EXPECT_FALSE(fading->IsActive());
+    present->Tick(600);
+    EXPECT_NE(present->GetPresentCreature(7), nullptr);
+    present->Tick(600);
+    EXPECT_EQ(present->GetPresentCreature(7), nullptr);
+    EXPECT_TRUE(present->SetScene(nullptr));
+}
+
+TEST_F(PresentTest, SetSceneNullLeavesHoverOnceAndEmptiesRegistry) {
+    Enter(Make(3));
+    Enter(Make(9));
+    Mark(9);
+    broadcast.SendEvent(&g_evTargetCreature, 3);
+    ASSERT_TRUE(present->SetScene(nullptr));
+    EXPECT_EQ(leaves.ids, std::vector<int32_t>{9});
+    EXPECT_TRUE(present->GetCreatures().empty());
+    ExpectNothingPointsAt();
+    EXPECT_EQ(present->GetScene(), nullptr);
+    // Without a scene, entering is refused.
+    Enter(Make(4));
+    EXPECT_TRUE(present->GetCreatures().empty());
+}
+
+TEST_F(PresentTest, FailedDataChangeDeletesAndClearsHover) {
+    SetPresentCreatureFactory(&MakeFailing);
+    CGameCreature* cre = Make(5);
+    Enter(cre);
+    Mark(5);
+    broadcast.SendEvent(&g_evCreatureDataChange, cre);
+    EXPECT_NE(present->GetPresentCreature(5), nullptr);
+    s_bDataChangeFails = true;
+    broadcast.SendEvent(&g_evCre_Model_Changed, cre);
+    EXPECT_EQ(present->GetPresentCreature(5), nullptr);
+    ExpectNothingPointsAt();
+    // A later blood refresh or data change for that id finds nothing.
+    EXPECT_FALSE(present->_OnCreatureDataChange(5));
+    EXPECT_FALSE(present->_OnCreatureDataChange(0));
+}
+
+TEST_F(PresentTest, DeathPlaysAtOnceOrWaitsForTheKillersHit) {
+    CGameCreature* victim = Make(20);
+    CGameCreature* killer = Make(21);
+    Enter(victim);
+    Enter(killer);
+    broadcast.SendEvent(&g_evcre_die, victim, killer, int8_t(0));
+    EXPECT_FALSE(present->GetPresentCreature(20)->IsDead());
+    ASSERT_EQ(present->GetDieWait().count(20), 1u);
+    EXPECT_EQ(present->GetDieWait().find(20)->second.first, 21u);
+    broadcast.SendEvent(&g_evcre_die, victim, killer, int8_t(1));   // a reason: now
+    EXPECT_TRUE(present->GetPresentCreature(20)->IsDead());
+    broadcast.SendEvent(&g_evcre_revive, victim, killer, int8_t(0));
+    EXPECT_FALSE(present->GetPresentCreature(20)->IsDead());
+    broadcast.SendEvent(&g_evcre_die, victim, static_cast<CGameCreature*>(nullptr), int8_t(0));   // no killer: now
+    EXPECT_TRUE(present->GetPresentCreature(20)->IsDead());
+}
+
+TEST_F(PresentTest, TargetMarks) {
+    Enter(Make(2));
+    Enter(Make(3));
+    Enter(&user);
+    broadcast.SendEvent(&g_evTargetCreature, 2);
+    EXPECT_EQ(present->GetPresentCreature(2)->CountEffects("eff_pitch"), 1u);
+    broadcast.SendEvent(&g_evTargetCreature, 99);   // unknown: the old mark stays
+    EXPECT_EQ(g_dwTargetCreId, 2u);
+    broadcast.SendEvent(&g_evClearTarget, 2);       // value 2 keeps the mark
+    EXPECT_EQ(g_dwTargetCreId, 2u);
+    broadcast.SendEvent(&g_evTargetCreature, 3);
+    EXPECT_EQ(present->GetPresentCreature(2)->CountEffects("eff_pitch"), 0u);
+    EXPECT_EQ(present->GetPresentCreature(3)->CountEffects("eff_pitch"), 1u);
+    broadcast.SendEvent(&g_evTargetCreature, 1);    // oneself: no mark shown
+    EXPECT_EQ(g_dwTargetCreId, 1u);
+    EXPECT_EQ(present->GetPresentCreature(3)->CountEffects("eff_pitch"), 0u);
+    EXPECT_EQ(present->GetPresentCreature(1)->CountEffects("eff_pitch"), 0u);
+    broadcast.SendEvent(&g_evTargetCreature, 3);
+    broadcast.SendEvent(&g_evClearTarget, 0);
+    EXPECT_EQ(g_dwTargetCreId, 0u);
+    EXPECT_EQ(present->GetPresentCreature(3)->CountEffects("eff_pitch"), 0u);
+}
+
+TEST_F(PresentTest, DisplayOptionsFromSettings) {
+    ASSERT_TRUE(settings.LoadFromString("[interface.basic.display]\n"
+                                        "Use3DHud=1\nShowName=1\nShowSelfName=0\nShowNpcName=7\nShowLevel=0\n"
+                                        "ShowBlood=1\nShowTalk=0\nShowPetMasterName=1\nShowNpcBlood=0\n"
+                                        "ShowFaction=1\nShowFactionIcon=0\nShowFactionDuty=-3\n"));
+    g_dwDisplayFlags = 0xFFFFFFFFu;
+    // A section name that only begins with the display section reloads nothing.
+    broadcast.SendEvent(&g_evConfigChange, "interface.basic.display.more");
+    EXPECT_EQ(g_dwDisplayFlags, 0xFFFFFFFFu);
+    broadcast.SendEvent(&g_evConfigChange, "");
+    EXPECT_EQ(g_dwDisplayFlags, 0x1u | 0x8u | 0x20u | 0x400u | 0x40u | 0x100u | 0x1000u | 0x4u | 0xFFFFE000u);
+    EXPECT_TRUE(g_bUse3DHud);
+    g_dwDisplayFlags = 0;
+    broadcast.SendEvent(&g_evConfigChange, "interface.basic.display");
+    EXPECT_EQ(g_dwDisplayFlags, 0x1u | 0x8u | 0x20u | 0x400u | 0x40u | 0x100u | 0x1000u);
+}
+
+TEST(PresentCommand, SwitchesRendering) {
+    struct Case {
+        const char* word;
+        int32_t scene, cre;
+    };
+    const Case cases[] = {{"creoff", 1, 0}, {"sceneoff", 0, 0}, {"CREON", 0, 0}, {nullptr, 0, 0},
+                          {"creon", 0, 1},  {"sceneon", 1, 1},  {"scene", 1, 1}};
+    for (const Case& c : cases) {
+        EXPECT_TRUE(CPresent::Command(c.word));
+        EXPECT_EQ(g_abRenderSwitch[0], c.scene) << (c.word ? c.word : "(null)");
+        EXPECT_EQ(g_abRenderSwitch[1], c.cre) << (c.word ? c.word : "(null)");
+    }
+}
+
+TEST_F(PresentTest, ShutdownDeletesCreaturesAndASecondInitListensAgain) {
+    Enter(Make(8));
+    Mark(8);
+    ASSERT_TRUE(present->Shutdown());
+    EXPECT_TRUE(present->GetCreatures().empty());
+    ExpectNothingPointsAt();
+    Enter(Make(9));   // no longer listening
+    EXPECT_TRUE(present->GetCreatures().empty());
+    ASSERT_TRUE(present->Init(Env()));
+    Enter(Make(9));
+    EXPECT_NE(present->GetPresentCreature(9), nullptr);
+}
+
+TEST_F(PresentTest, InitStartsTimersLoadsTablesAndShutdownStopsThem) {
+    const std::vector<std::string> started = {"start 100 -1 1", "start 100 -1 2", "start 200 -1 3"};
+    EXPECT_EQ(STimers::lines, started);
+    EXPECT_EQ(g_aRoleHair[4][1][4].strSkin, "hair_f4");
+    EXPECT_EQ(g_mapRideInfo["horse"].strRidePose, "ride_horse");
+    EXPECT_EQ(present->GetTimer(CPresent::TIMER_DRAG_MOUSE), 102);
+    STimers::lines.clear();
+    ASSERT_TRUE(present->Shutdown());
+    const std::vector<std::string> stopped = {"stop 102", "stop 100", "stop 101"};
+    EXPECT_EQ(STimers::lines, stopped);
+    EXPECT_TRUE(g_mapRideInfo.empty());
+    EXPECT_EQ(present->GetTimer(CPresent::TIMER_HIT_TEST), 0);
+}
+
+// Each step failing in turn: its flag is logged, the earlier steps are
+// undone (timers stopped, newest first as the undo lists them), and a second
+// Init succeeds.
+TEST_F(PresentTest, InitFailureAtEachStepUndoesTheEarlierOnes) {
+    ASSERT_TRUE(present->Shutdown());
+    struct Case {
+        const char* flag;
+        int32_t failTimer;        // -1: none
+        bool badDir;
+        std::vector<std::string> stops;
+    };
+    const Case cases[] = {
+        {"nLoadResourceFlag", -1, true, {}},
+        {"m_dwHitTestTimer", 0, false, {}},
+        {"m_dwMousePosWalkableTimer", 1, false, {"stop 100"}},
+        {"m_dwDragMouseTimer", 2, false, {"stop 100", "stop 101"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.flag);
+        logText.clear();
+        STimers::Reset(c.failTimer);
+        SPresentInitEnv env = Env();
+        if (c.badDir) env.strCommonDir = QV_TESTDATA_DIR "/nowhere/";
+        EXPECT_FALSE(present->Init(env));
+        EXPECT_TRUE(Logged(std::string("LOG_PROCESS_ERROR(") + c.flag + ")")) << logText;
+        std::vector<std::string> stops;
+        for (const std::string& line : STimers::lines)
+            if (line.rfind("stop", 0) == 0) stops.push_back(line);
+        EXPECT_EQ(stops, c.stops);
+        EXPECT_TRUE(g_mapRideInfo.empty());
+        Enter(Make(40));   // no listener was left behind
+        EXPECT_TRUE(present->GetCreatures().empty());
+    }
+    STimers::Reset();
+    ASSERT_TRUE(present->Init(Env()));
+    Enter(Make(41));
+    EXPECT_NE(present->GetPresentCreature(41), nullptr);
+}
+
+// Effects asked for by the server: plain names only; a ground effect needs terrain.
+TEST_F(PresentTest, ServerEffectsOnCreaturesAndGround) {
+    CPresentEvent events;
+    ASSERT_TRUE(events.Init(present.get(), &broadcast));
+    Enter(Make(6));
+    ground.m_fHeight = 12.0f;
+    ground.m_fSize = 100.0f;
+    broadcast.SendEvent(&g_evdaz_add_creature_effect, 6, "eff_buff", "root");
+    EXPECT_EQ(present->GetPresentCreature(6)->CountEffects("eff_buff"), 1u);
+    broadcast.SendEvent(&g_evdaz_add_creature_effect, 6, "../eff_buff", "root");
+    broadcast.SendEvent(&g_evdaz_add_scene_effect, 0, "..\\..\\x", 5.0f, 5.0f);
+    EXPECT_TRUE(Logged("refused effect name"));
+    EXPECT_EQ(actors.lines.end(), std::find(actors.lines.begin(), actors.lines.end(), "create ../eff_buff"));
+    broadcast.SendEvent(&g_evdaz_add_scene_effect, 0, "eff_fire", 5.0f, 5.0f);
+    ASSERT_EQ(scene->GetEffectCount(), 1u);
+    const auto* actor = actors.FindLive("eff_fire");
+    ASSERT_NE(actor, nullptr);
+    logText.clear();
+    broadcast.SendEvent(&g_evdaz_add_scene_effect, 0, "eff_fire", 500.0f, 5.0f);   // no terrain there
+    EXPECT_TRUE(Logged("LOG_PROCESS_ERROR(nRetCode)"));
+    EXPECT_EQ(scene->GetEffectCount(), 1u);
+    broadcast.SendEvent(&g_evadd_creature_effect, 99, "eff_buff", "root");   // no such creature
+    EXPECT_TRUE(Logged("LOG_PROCESS_ERROR(pPresentCre)"));
+    events.Shutdown();
+    scene->RemoveAllEffects();
+}
+
+}  // namespace
