@@ -38,6 +38,19 @@ void QvUiEvent::Detach(const SUiDelegate& handler) {
     }
 }
 
+void QvUiEvent::DetachAll() {
+    m_nCount = 0;
+    if (m_nFiring > 0) {
+        for (SUiDelegate& d : m_listHandlers) {
+            d.m_pDispatch = nullptr;
+            d.m_pReceiver = nullptr;
+        }
+        m_bHoles = !m_listHandlers.empty();
+    } else {
+        m_listHandlers.clear();
+    }
+}
+
 void QvUiEvent::Fire(QvUiWidget* sender, SUiEventArgs* args) {
     // Undone also when a handler throws (an assertion leaves through here).
     struct Firing {

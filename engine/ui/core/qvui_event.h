@@ -130,6 +130,8 @@ public:
     void Attach(const SUiDelegate& handler);
     // Removes the handler of the same receiver, if any.
     void Detach(const SUiDelegate& handler);
+    // Removes every handler (safe while the event fires).
+    void DetachAll();
     // Calls the handlers in order with (sender, args). The sender keeps one
     // more reference during the call. A handler detached during the call is
     // not called any more; one attached during it is called from the next

@@ -1,0 +1,67 @@
+#include "qvui_desktop_drive.h"
+
+#include "qv_sys_window.h"
+#include "qvui_desktop.h"
+#include "qvui_widget.h"
+
+namespace ui {
+
+namespace {
+
+int32_t UiButton(uint32_t sysButton) {
+    switch (sysButton) {
+        case QV_SYS_BUTTON_LEFT: return QvUiDesktop::BUTTON_LEFT;
+        case QV_SYS_BUTTON_RIGHT: return QvUiDesktop::BUTTON_RIGHT;
+        case QV_SYS_BUTTON_MIDDLE: return QvUiDesktop::BUTTON_MIDDLE;
+        default: return 0;
+    }
+}
+
+}  // namespace
+
+bool UiDriveClick(QvUiDesktop& desktop, const char* path, int32_t button) {
+    QvUiWidget* widget = desktop.FindWidget(path);
+    if (!widget || !widget->IsVisible()) return false;
+    const SUiRect rect = widget->GetRect();
+    (void)desktop.OnMouseMove(rect.left + (rect.right - rect.left) / 2, rect.top + (rect.bottom - rect.top) / 2);
+    (void)desktop.OnMouseDown(button);
+    (void)desktop.OnMouseUp(button);
+    return true;
+}
+
+bool UiDriveType(QvUiDesktop& desktop, const char* text) {
+    if (!text) return false;
+    for (const char* p = text; *p; ++p) (void)desktop.OnChar(uint8_t(*p));
+    return true;
+}
+
+bool UiDriveKey(QvUiDesktop& desktop, int32_t key) {
+    (void)desktop.OnKeyDown(key);
+    (void)desktop.OnKeyUp(key);
+    return true;
+}
+
+bool UiRouteSysEvent(QvUiDesktop& desktop, const QvSysEvent& event) {
+    switch (event.kind) {
+        case QvSysEventKind::KeyDown: return desktop.OnKeyDown(event.key);
+        case QvSysEventKind::KeyUp: return desktop.OnKeyUp(event.key);
+        case QvSysEventKind::Char: return desktop.OnChar(event.ch);
+        case QvSysEventKind::MouseMove: return desktop.OnMouseMove(event.x, event.y);
+        case QvSysEventKind::ButtonDown: {
+            const int32_t button = UiButton(event.button);
+            if (button == 0) return false;
+            (void)desktop.OnMouseMove(event.x, event.y);
+            return desktop.OnMouseDown(button);
+        }
+        case QvSysEventKind::ButtonUp: {
+            const int32_t button = UiButton(event.button);
+            if (button == 0) return false;
+            (void)desktop.OnMouseMove(event.x, event.y);
+            return desktop.OnMouseUp(button);
+        }
+        case QvSysEventKind::Wheel: return desktop.OnMouseWheel(event.delta, event.x, event.y);
+        default: return false;
+    }
+}
+
+}  // namespace ui

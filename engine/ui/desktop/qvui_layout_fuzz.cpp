@@ -1,0 +1,112 @@
+// Reads arbitrary texts as layout files into a running desktop (hint texts,
+// nesting, names, links, templates), routes a click and a key through what
+// was made, and removes it again; nothing may crash, leak or loop.
+#include "qv_ini.h"
+#include "qv_script_mgr.h"
+#include "qv_unicode.h"
+#include "qvui_desktop.h"
+#include "qvui_font.h"
+#include "qvui_image.h"
+#include "qvui_layout_reader.h"
+#include "qvui_recording_device.h"
+#include "qvui_widget.h"
+#include "qvui_widgetcontainer.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace ui;
+
+class NoFont final : public IUiFont {
+public:
+    void Shutdown() override {}
+    void ClearCache() override {}
+    void DrawText(const char*, const SUiTextRect&, uint32_t, bool, uint32_t, bool, const SUiTextRect*,
+                  int32_t) override {}
+    void Flush() override {}
+    int32_t GetTextWidth(const char*, int32_t, int32_t) override { return 0; }
+    bool FindCharAtOffset(int32_t, SUiTextHit&, const char*, int32_t, int32_t) override { return false; }
+    bool HitTest(SUiTextPoint, SUiTextHit&, const char*, const SUiTextRect&, int32_t, int32_t) override {
+        return false;
+    }
+};
+
+class NoFonts final : public IUiFontManager {
+public:
+    std::unique_ptr<IUiFont> CreateFont(const char*, const char*, int32_t, const char*) override {
+        return std::make_unique<NoFont>();
+    }
+};
+
+class NoImages final : public IUiImageFactory {
+public:
+    IUiImage* LoadImage(const char*) override { return nullptr; }
+};
+
+struct Harness {
+    qv_base::QvScriptMgr scripts;
+    QvUiDesktop desktop;
+    std::unique_ptr<QvUiLayoutReader> reader;
+
+    Harness() {
+        if (!qv_base::qvObjectSystemStarted()) qv_base::qvObjectSystemInit();
+        (void)qv_base::qvSetDefaultCodePage("GBK");
+        const std::filesystem::path dir = std::filesystem::temp_directory_path() / "fuzz_ui_layout";
+        std::filesystem::create_directories(dir / "theme/Default");
+        std::ofstream(dir / "theme/Default/theme.xml")
+            << "<Ui><Theme Name=\"Default\"><Templates><Widget Name=\"tpl\" MouseEvent=\"true\"/></Templates>"
+               "<SystemWidgets><Layer Name=\"$laySystem\">"
+               "<Widget Name=\"$AutoSbv\"/><Widget Name=\"$AutoSbh\"/><Widget Name=\"$DefaultHint\"/>"
+               "<Widget Name=\"$PopupMenu\" Show=\"false\"/>"
+               "<Widget Name=\"$MessageBox\"><Widget Name=\"$Ok\"/><Widget Name=\"$Cancel\"/></Widget>"
+               "<Widget Name=\"$InputBox\"><Widget Name=\"$Ok\"/><Widget Name=\"$Cancel\"/></Widget>"
+               "</Layer></SystemWidgets></Theme></Ui>";
+        std::ofstream(dir / "start.xml") << "<Ui><Config><Fonts><Font Name=\"f\"/></Fonts></Config></Ui>";
+        qv_base::QvIni ini;
+        if (!ini.LoadFromString("[script]\nlanguage = \"lua\"\nlog = false\n") || !scripts.Init(&ini)) abort();
+        desktop.SetScriptManager(&scripts);
+        const std::string theme = (dir / "theme").string() + "/";
+        const std::string start = (dir / "start.xml").string();
+        if (!desktop.Init(std::make_unique<QvUiRecordingDevice>(), std::make_unique<NoImages>(),
+                          std::make_unique<NoFonts>(), dir.string().c_str(), "", theme.c_str(), start.c_str())) {
+            abort();
+        }
+        reader = std::make_unique<QvUiLayoutReader>(desktop);
+    }
+
+    // Removes everything the input made.
+    void Clean() {
+        std::vector<int32_t> ids;
+        for (QvUiWidget* layer : desktop.GetLayers()) {
+            if (layer != desktop.GetSystemLayer()) ids.push_back(layer->GetId());
+        }
+        for (QvUiWidget* widget : *desktop.GetWidgets()) ids.push_back(widget->GetId());
+        for (int32_t id : ids) (void)desktop.RemoveWidget(id);
+    }
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static Harness harness;
+    const std::string text(reinterpret_cast<const char*>(data), size);
+    (void)harness.reader->LoadFromString(text.c_str(), nullptr);
+    QvUiDesktop& desktop = harness.desktop;
+    (void)desktop.OnMouseMove(20, 20);
+    (void)desktop.OnMouseDown(1);
+    (void)desktop.OnMouseMove(60, 40);
+    (void)desktop.OnMouseUp(1);
+    (void)desktop.OnChar(9);
+    desktop.Render();
+    harness.Clean();
+    desktop.SetFocusWidget(nullptr);
+    return 0;
+}
