@@ -17,7 +17,7 @@
 #include "qvui_input_box.h"
 #include "qvui_language.h"
 #include "qvui_layer.h"
-#include "qvui_layout_reader.h"
+#include "qvui_xml_loader.h"
 #include "qvui_media_frame.h"
 #include "qvui_render_device.h"
 #include "qvui_script.h"
@@ -26,6 +26,8 @@
 #include "qvui_widget.h"
 #include "qvui_widgetcontainer.h"
 #include "qvui_widgetfactory.h"
+#include "qvui_widgets.h"
+#include "qvui_controls.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -101,12 +103,16 @@ bool QvUiDesktop::Init(std::unique_ptr<IUiRenderDevice> device, std::unique_ptr<
     m_services.m_pDevice = m_pRenderDevice.get();
     m_services.m_pText = m_pTextDrawer.get();
     m_services.m_pImages = m_pImageFactory.get();
+    // The widget classes reach the factory by name; these calls keep their
+    // records linked into the program.
+    (void)UiLinkControls();
+    (void)UiLinkWidgets();
     m_pFactory = std::make_unique<QvUiWidgetFactory>(m_services);
     m_pFactory->SetTypeClass(UI_TYPE_LAYER, &QvUiLayer::s_classType);
     m_pFactory->SetTypeClass(UI_TYPE_MEDIA_FRAME, &QvUiMediaFrame::s_classType);
     m_pThemeManager = std::make_unique<QvUiThemeManager>();
     m_pLanguageTable = std::make_unique<QvUiLanguageTable>();
-    m_pLayoutReader = std::make_unique<QvUiLayoutReader>(*this);
+    m_pXmlLoader = std::make_unique<QvUiXmlLoader>(*this);
     // The language hook reads the running desktop; the start file and the
     // theme are read through it.
     g_pRunning = this;
@@ -137,7 +143,7 @@ bool QvUiDesktop::Init(std::unique_ptr<IUiRenderDevice> device, std::unique_ptr<
     (void)AddTexturePath(texturePath ? texturePath : "");
     (void)AddFilePath(m_strPath.c_str());
 
-    if (!m_pThemeManager->Load(themePath, *m_pLayoutReader)) {
+    if (!m_pThemeManager->Load(themePath, *m_pXmlLoader)) {
         qv_base::qvLogBaseError("[UI] Init Theme FAILED\n");
         return fail();
     }
@@ -256,7 +262,7 @@ bool QvUiDesktop::ParseStartFile(const qv_base::QvXmlNode* root) {
     return children(root, "Loader", [&](const qv_base::QvXmlNode* loader) {
         return children(loader, "File", [&](const qv_base::QvXmlNode* file) {
             const char* name = file->FindAttribute("Name");
-            return name && m_pLayoutReader->LoadFromFile(name, nullptr);
+            return name && m_pXmlLoader->LoadFromFile(name, nullptr);
         });
     });
 }
@@ -298,7 +304,7 @@ bool QvUiDesktop::Shutdown() {
     m_pFactory.reset();
     m_pThemeManager.reset();
     m_pLanguageTable.reset();
-    m_pLayoutReader.reset();
+    m_pXmlLoader.reset();
     m_pSound.reset();
     m_pRenderDevice.reset();
     m_pImageFactory.reset();
@@ -642,7 +648,7 @@ bool QvUiDesktop::CloseInputBoxes() {
 }
 
 bool QvUiDesktop::LoadLayout(const char* file, QvUiWidget* parent) {
-    return m_pLayoutReader && m_pLayoutReader->LoadFromFile(file, parent);
+    return m_pXmlLoader && m_pXmlLoader->LoadFromFile(file, parent);
 }
 
 void QvUiDesktop::Dump() {

@@ -31,7 +31,7 @@ class IUiSound;
 class QvUiInputBox;
 class QvUiLanguageTable;
 class QvUiLayer;
-class QvUiLayoutReader;
+class QvUiXmlLoader;
 class QvUiMediaFrame;
 class QvUiScript;
 class QvUiThemeManager;
@@ -101,6 +101,8 @@ public:
     bool CloseInputBoxes();
     // Loads a layout file under `parent` (a layer, a widget or null).
     [[nodiscard]] bool LoadLayout(const char* file, QvUiWidget* parent);
+    // The one layout loader (null before Init).
+    QvUiXmlLoader* GetXmlLoader() const { return m_pXmlLoader.get(); }
     // Logs the layers and the Widgets list as a tree, one widget a line.
     void Dump();
 
@@ -227,7 +229,7 @@ private:
     QvUiWidget* m_pDefaultHint = nullptr;
     QvUiWidget* m_pPopupMenu = nullptr;
     std::vector<std::unique_ptr<QvUiInputBox>> m_listInputBoxes;
-    std::unique_ptr<QvUiLayoutReader> m_pLayoutReader;
+    std::unique_ptr<QvUiXmlLoader> m_pXmlLoader;
     double m_dAlpha = 1.0;
     QvUiWidget* m_pFocusWidget = nullptr;
     QvUiWidget* m_pCaptureWidget = nullptr;

@@ -7,7 +7,7 @@
 #include "qvui_desktop.h"
 #include "qvui_font.h"
 #include "qvui_image.h"
-#include "qvui_layout_reader.h"
+#include "qvui_xml_loader.h"
 #include "qvui_recording_device.h"
 #include "qvui_widget.h"
 #include "qvui_widgetcontainer.h"
@@ -55,7 +55,7 @@ public:
 struct Harness {
     qv_base::QvScriptMgr scripts;
     QvUiDesktop desktop;
-    std::unique_ptr<QvUiLayoutReader> reader;
+    std::unique_ptr<QvUiXmlLoader> reader;
 
     Harness() {
         if (!qv_base::qvObjectSystemStarted()) qv_base::qvObjectSystemInit();
@@ -63,9 +63,11 @@ struct Harness {
         const std::filesystem::path dir = std::filesystem::temp_directory_path() / "fuzz_ui_layout";
         std::filesystem::create_directories(dir / "theme/Default");
         std::ofstream(dir / "theme/Default/theme.xml")
-            << "<Ui><Theme Name=\"Default\"><Templates><Widget Name=\"tpl\" MouseEvent=\"true\"/></Templates>"
+            << "<Ui><Theme Name=\"Default\"><Templates><Widget Name=\"tpl\" MouseEvent=\"true\"/>"
+               "<Button Name=\"tplBtn\" Text=\"t\"><NormalImage File=\"n.png\"/><Widgets><Widget Name=\"x\"/></Widgets></Button>"
+               "</Templates>"
                "<SystemWidgets><Layer Name=\"$laySystem\">"
-               "<Widget Name=\"$AutoSbv\"/><Widget Name=\"$AutoSbh\"/><Widget Name=\"$DefaultHint\"/>"
+               "<ScrollBarV Name=\"$AutoSbv\"/><ScrollBarH Name=\"$AutoSbh\"/><Widget Name=\"$DefaultHint\"/>"
                "<Widget Name=\"$PopupMenu\" Show=\"false\"/>"
                "<Widget Name=\"$MessageBox\"><Widget Name=\"$Ok\"/><Widget Name=\"$Cancel\"/></Widget>"
                "<Widget Name=\"$InputBox\"><Widget Name=\"$Ok\"/><Widget Name=\"$Cancel\"/></Widget>"
@@ -80,7 +82,7 @@ struct Harness {
                           std::make_unique<NoFonts>(), dir.string().c_str(), "", theme.c_str(), start.c_str())) {
             abort();
         }
-        reader = std::make_unique<QvUiLayoutReader>(desktop);
+        reader = std::make_unique<QvUiXmlLoader>(desktop);
     }
 
     // Removes everything the input made.

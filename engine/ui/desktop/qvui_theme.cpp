@@ -3,7 +3,8 @@
 #include "qv_log.h"
 #include "qv_xml.h"
 #include "qvui_desktop.h"
-#include "qvui_layout_reader.h"
+#include "qvui_widget.h"
+#include "qvui_xml_loader.h"
 
 #include <string_view>
 
@@ -12,6 +13,13 @@ namespace ui {
 std::string QvUiTemplate::GetName() const {
     const char* name = m_pElement ? m_pElement->FindAttribute("Name") : nullptr;
     return name ? name : "";
+}
+
+bool QvUiTemplate::Fits(int32_t type) const {
+    if (m_nKind == UI_TYPE_WIDGET) return true;
+    if (m_nKind == UI_TYPE_BUTTON) return type == UI_TYPE_BUTTON || type == UI_TYPE_CHECK_BUTTON;
+    // Kind 1 (a tag that is no widget tag) is no type code a widget has.
+    return m_nKind == type && m_nKind > UI_TYPE_UNKNOWN;
 }
 
 QvUiTheme::QvUiTheme() : m_pDocument(std::make_unique<qv_base::QvXmlDoc>()) {}
@@ -62,7 +70,7 @@ bool QvUiThemeManager::AddTheme(std::unique_ptr<QvUiTheme> theme) {
     return true;
 }
 
-bool QvUiThemeManager::Load(const char* directory, QvUiLayoutReader& reader) {
+bool QvUiThemeManager::Load(const char* directory, QvUiXmlLoader& reader) {
     QvUiTheme* previous = m_pCurrent;
     // The theme being loaded is current while its system widgets are made, so
     // they can inherit its templates.
@@ -85,13 +93,13 @@ bool QvUiThemeManager::Load(const char* directory, QvUiLayoutReader& reader) {
     return true;
 }
 
-bool QvUiThemeManager::Parse(QvUiTheme& theme, QvUiLayoutReader& reader) {
-    const qv_base::QvXmlNode* root = theme.GetDocument().GetRoot();
+bool QvUiThemeManager::Parse(QvUiTheme& theme, QvUiXmlLoader& reader) {
+    qv_base::QvXmlNode* root = theme.GetDocument().GetRoot();
     if (!root || std::string_view(root->GetName()) != "Ui") return true;
-    for (const qv_base::QvXmlNode* node = root->GetFirstChild(); node; node = node->GetNextSibling()) {
+    for (qv_base::QvXmlNode* node = root->GetFirstChild(); node; node = node->GetNextSibling()) {
         if (!node->IsElement() || std::string_view(node->GetName()) != "Theme") continue;
         if (const char* name = node->FindAttribute("Name")) theme.SetName(name);
-        for (const qv_base::QvXmlNode* part = node->GetFirstChild(); part; part = part->GetNextSibling()) {
+        for (qv_base::QvXmlNode* part = node->GetFirstChild(); part; part = part->GetNextSibling()) {
             if (!part->IsElement()) continue;
             const std::string_view tag = part->GetName();
             if (tag == "Templates") {

@@ -17,7 +17,7 @@ class QvXmlNode;
 
 namespace ui {
 
-class QvUiLayoutReader;
+class QvUiXmlLoader;
 
 // A named template: an element of its theme's document (not owned) and its
 // kind, the type code of the element's tag.
@@ -28,6 +28,10 @@ public:
     std::string GetName() const;
     const qv_base::QvXmlNode* GetElement() const { return m_pElement; }
     int32_t GetKind() const { return m_nKind; }
+    // Whether it applies to a widget of the type code: a Widget template to
+    // every widget, a Button template to buttons and check buttons, any other
+    // only to its own type.
+    bool Fits(int32_t type) const;
 
 private:
     const qv_base::QvXmlNode* m_pElement;
@@ -61,7 +65,7 @@ public:
     // Reads `directory` + "Default/theme.xml"; the system widgets it holds are
     // created through `reader`. Logs "Invalid theme" when it cannot be read or
     // parsed.
-    [[nodiscard]] bool Load(const char* directory, QvUiLayoutReader& reader);
+    [[nodiscard]] bool Load(const char* directory, QvUiXmlLoader& reader);
     QvUiTheme* FindTheme(const char* name) const;
     [[nodiscard]] bool SelectTheme(const char* name);
     // False (the theme discarded) when one of that name is there.
@@ -70,7 +74,7 @@ public:
     size_t GetThemeCount() const { return m_listThemes.size(); }
 
 private:
-    bool Parse(QvUiTheme& theme, QvUiLayoutReader& reader);
+    bool Parse(QvUiTheme& theme, QvUiXmlLoader& reader);
 
     std::vector<std::unique_ptr<QvUiTheme>> m_listThemes;
     QvUiTheme* m_pCurrent = nullptr;   // one of the list, or the one being loaded
