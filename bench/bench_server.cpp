@@ -1,0 +1,148 @@
+// The scripted server under load on loopback: whole logins per second (login
+// server, redirect, game server, entry with the user record), and the
+// server's tick (its network engine's update plus the world) while 200
+// scripted clients, on an engine of their own, walk in the world. The goal is
+// a tick under 5 ms at 200 clients; "tick_max_ms" and "tick_mean_ms" report it.
+#include "qvserver_app.h"
+#include "qvserver_walker.h"
+
+#include "gs_npc.h"
+#include "qv_declarations.h"
+#include "qv_md5.h"
+#include "qv_net_device.h"
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <vector>
+
+namespace {
+
+constexpr int WALKERS = 200;
+constexpr uint32_t MOVE_INTERVAL_MS = 250;   // each client's walking rate
+
+// A server with N accounts ("walkerI", password "pwI") on its own engine,
+// and an engine for the clients.
+struct Rig {
+    explicit Rig(int accounts) {
+        static_cast<void>(qvDeclareAll());
+        static_cast<void>(&CGameNpc::s_classType);
+        dir = std::filesystem::temp_directory_path() / "qvserver_bench";
+        std::filesystem::remove_all(dir);
+        std::filesystem::create_directories(dir);
+        std::ofstream file(dir / "accounts.txt");
+        for (int i = 0; i < accounts; ++i) {
+            QvDigest digest{};
+            const std::string password = "pw" + std::to_string(i);
+            qv_base::qvMD5Buffer(password.data(), password.size(), digest.data());
+            file << "walker" << i << " " << qvDigestHex(digest) << " -\n";
+        }
+        file.close();
+        QvServerOptions options;
+        options.accountsFile = (dir / "accounts.txt").string();
+        options.rolesFile = (dir / "roles.txt").string();
+        options.scenarioFile = std::string(QV_DATA_DIR) + "/server/sample_scenario.lua";
+        ok = serverDevice.Init(nullptr) && clientDevice.Init(nullptr);
+        server = std::make_unique<CQvServer>(serverDevice, [](const std::string&) {});
+        std::string error;
+        ok = ok && server->Start(options, error);
+    }
+    ~Rig() {
+        walkers.clear();
+        clientDevice.Update(0);
+        server.reset();
+        serverDevice.Update(0);
+        clientDevice.Shutdown();
+        serverDevice.Shutdown();
+        std::filesystem::remove_all(dir);
+    }
+    // One server tick: its engine's update and the world; the time it took.
+    double ServerTick() {
+        const auto start = std::chrono::steady_clock::now();
+        serverDevice.Update(0);
+        server->Update();
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    }
+    void ClientTick() {
+        clientDevice.Update(0);
+        const uint32_t now = clientDevice.GetTickMs();
+        for (const auto& walker : walkers) walker->Step(now, MOVE_INTERVAL_MS);
+    }
+    std::unique_ptr<CQvRoadWalker> MakeWalker(int i) {
+        const std::string n = std::to_string(i);
+        return std::make_unique<CQvRoadWalker>(clientDevice, "walker" + n, "pw" + n, "Walker" + n);
+    }
+
+    CQvServerSystems systems;
+    std::filesystem::path dir;
+    QV_NetDeviceStd serverDevice;
+    QV_NetDeviceStd clientDevice;
+    std::unique_ptr<CQvServer> server;
+    std::vector<std::unique_ptr<CQvRoadWalker>> walkers;
+    bool ok = false;
+};
+
+void BM_ServerLogins(benchmark::State& state) {
+    Rig rig(1);
+    if (!rig.ok) return state.SkipWithError("the server did not start");
+    int64_t logins = 0;
+    for (auto _ : state) {
+        std::unique_ptr<CQvRoadWalker> walker = rig.MakeWalker(0);
+        if (!walker->Start("127.0.0.1", rig.server->GetLoginPort())) return state.SkipWithError("no connection");
+        while (walker->GetState() != EQvWalkerState::World) {
+            if (walker->GetState() == EQvWalkerState::Failed) return state.SkipWithError(walker->GetFailure().c_str());
+            rig.ServerTick();
+            rig.clientDevice.Update(0);
+            rig.serverDevice.Wait(1);
+        }
+        walker->Close();
+        rig.clientDevice.Update(0);
+        ++logins;
+    }
+    state.counters["logins"] = benchmark::Counter(double(logins), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_ServerLogins)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_ServerTickWith200Walkers(benchmark::State& state) {
+    Rig rig(WALKERS);
+    if (!rig.ok) return state.SkipWithError("the server did not start");
+    // Everyone in the world first (not measured); clients arrive a few per
+    // tick, as the listener's backlog expects.
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    for (;;) {
+        for (int k = 0; k < 2 && rig.walkers.size() < size_t(WALKERS); ++k) {
+            rig.walkers.push_back(rig.MakeWalker(int(rig.walkers.size())));
+            rig.walkers.back()->Start("127.0.0.1", rig.server->GetLoginPort());
+        }
+        rig.ServerTick();
+        rig.ClientTick();
+        rig.serverDevice.Wait(1);
+        const bool all = rig.walkers.size() == size_t(WALKERS) &&
+                         std::all_of(rig.walkers.begin(), rig.walkers.end(), [](const auto& w) {
+                             return w->GetState() == EQvWalkerState::World || w->GetState() == EQvWalkerState::Failed;
+                         });
+        if (all) break;
+        if (std::chrono::steady_clock::now() > end) return state.SkipWithError("the clients did not all enter");
+    }
+    double longest = 0, total = 0;
+    int64_t ticks = 0;
+    for (auto _ : state) {
+        rig.ClientTick();
+        rig.clientDevice.Wait(1);
+        const double took = rig.ServerTick();
+        state.SetIterationTime(took);
+        longest = std::max(longest, took);
+        total += took;
+        ++ticks;
+    }
+    state.counters["tick_max_ms"] = longest * 1000.0;
+    state.counters["tick_mean_ms"] = ticks > 0 ? total / double(ticks) * 1000.0 : 0.0;
+    state.counters["in_world"] = double(rig.server->GetStats().m_dwEntered);
+}
+BENCHMARK(BM_ServerTickWith200Walkers)->Unit(benchmark::kMicrosecond)->UseManualTime()->Iterations(2000);
+
+}  // namespace

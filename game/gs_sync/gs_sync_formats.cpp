@@ -1,0 +1,213 @@
+#include "gs_sync_formats.h"
+
+#include "game_creature.h"
+#include "game_user.h"
+#include "game_world.h"
+#include "object_action.h"
+#include "qv_mem_packet.h"
+
+using qv_base::QvMemPacket;
+
+bool GsSyncWriteUserRecord(QvMemPacket* packet, CGameUser* user, uint8_t flags, const SGsUserRecordTail& tail) {
+    if (packet == nullptr || user == nullptr) return false;
+    CGameWorld::WriteObjectHeader(user, packet);
+    packet->WriteValue(tail.m_nDbId);
+    packet->WriteValue(tail.m_cLastInWar);
+    packet->WriteValue(flags);
+    user->SerializeFull(packet, flags);
+    user->SerializeAttrChange(packet);
+    packet->WriteValue(tail.m_dwPrivilege);
+    packet->WriteValue(tail.m_dwClockA);
+    packet->WriteValue(tail.m_dwClockB);
+    packet->WriteValue(tail.m_cPrivLevel);
+    packet->WriteValue(tail.m_dwFurther);
+    return !packet->IsError();
+}
+
+CGameCreature* GsSyncReadUserRecord(CGameWorld* world, QvMemPacket* packet, SGsUserRecordTail* tail) {
+    if (world == nullptr || packet == nullptr) return nullptr;
+    bool created = false;
+    CGameObject* object = world->CreateObjectFromPacket(packet, &created);
+    if (object == nullptr || !object->IsKindOf(&CGameCreature::s_classType)) return nullptr;
+    CGameCreature* creature = static_cast<CGameCreature*>(object);
+    int64_t dbId = 0;
+    uint8_t lastInWar = 0, flags = 0;
+    packet->ReadValue(dbId);
+    packet->ReadValue(lastInWar);
+    packet->ReadValue(flags);
+    if (packet->IsError()) return nullptr;
+    creature->SerializeFull(packet, flags);
+    if (packet->IsError()) return nullptr;
+    if (!creature->IsUser()) return creature;
+    creature->SerializeAttrChange(packet);
+    SGsUserRecordTail read;
+    read.m_nDbId = dbId;
+    read.m_cLastInWar = lastInWar;
+    packet->ReadValue(read.m_dwPrivilege);
+    packet->ReadValue(read.m_dwClockA);
+    packet->ReadValue(read.m_dwClockB);
+    packet->ReadValue(read.m_cPrivLevel);
+    packet->ReadValue(read.m_dwFurther);
+    if (packet->IsError()) return nullptr;
+    if (tail != nullptr) *tail = read;
+    return creature;
+}
+
+void GsSyncBeginCommand(QvMemPacket* packet, uint8_t systemId, uint16_t command) {
+    packet->BeginWrite();
+    packet->WriteValue(GS_SYNC_MSG_GAME_SYSTEM);
+    packet->WriteValue(systemId);
+    packet->WriteValue(command);
+}
+
+bool GsSyncReadCommand(QvMemPacket* packet, uint8_t* systemId, uint16_t* command) {
+    uint8_t system = 0;
+    uint16_t id = 0;
+    packet->ReadValue(system);
+    packet->ReadValue(id);
+    if (packet->IsError()) return false;
+    *systemId = system;
+    *command = id;
+    return true;
+}
+
+bool GsSyncWriteEnterScene(QvMemPacket* packet, const SGsEnterScene& scene) {
+    packet->WriteValue(scene.m_nSceneObjectId);
+    packet->WriteValue(scene.m_cFlags);
+    packet->WriteValue(scene.m_nSceneId);
+    packet->WriteString(scene.m_strSceneName.c_str(), scene.m_strSceneName.size());
+    packet->WriteValue(scene.m_fX);
+    packet->WriteValue(scene.m_fY);
+    packet->WriteValue(scene.m_fZ);
+    return !packet->IsError();
+}
+
+bool GsSyncReadEnterScene(QvMemPacket* packet, SGsEnterScene* scene) {
+    SGsEnterScene read;
+    const char* name = nullptr;
+    packet->ReadValue(read.m_nSceneObjectId);
+    packet->ReadValue(read.m_cFlags);
+    packet->ReadValue(read.m_nSceneId);
+    if (!packet->ReadString(name)) return false;
+    read.m_strSceneName = name;
+    packet->ReadValue(read.m_fX);
+    packet->ReadValue(read.m_fY);
+    packet->ReadValue(read.m_fZ);
+    if (packet->IsError()) return false;
+    *scene = std::move(read);
+    return true;
+}
+
+bool GsSyncWriteCreatureInView(QvMemPacket* packet, CGameCreature* creature, uint8_t flags, bool hasDialogue,
+                               bool isReceiver) {
+    if (packet == nullptr || creature == nullptr) return false;
+    CGameWorld::WriteObjectHeader(creature, packet);
+    if (isReceiver) return !packet->IsError();
+    packet->WriteValue(flags);
+    creature->SerializeSync(packet, flags);
+    uint32_t dialogue = hasDialogue ? 1 : 0;
+    packet->SerializeBits(&dialogue, 1);
+    CObjectAction* action = creature->GetObjectAction();
+    if (action != nullptr) {
+        if (!action->Serialize(packet)) return false;
+    } else {
+        packet->WriteValue(uint8_t(ACT_None));
+    }
+    return !packet->IsError();
+}
+
+CGameCreature* GsSyncReadCreatureInViewHead(CGameWorld* world, QvMemPacket* packet, const CGameCreature* localUser,
+                                            bool* created, bool* hasDialogue) {
+    bool isNew = false;
+    CGameObject* object = world->CreateObjectFromPacket(packet, &isNew);
+    if (object == nullptr) return nullptr;
+    if (!object->IsKindOf(&CGameCreature::s_classType)) {
+        packet->SetError();
+        return nullptr;
+    }
+    CGameCreature* creature = static_cast<CGameCreature*>(object);
+    if (created != nullptr) *created = isNew;
+    if (hasDialogue != nullptr) *hasDialogue = false;
+    if (creature == localUser) return creature;
+    uint8_t flags = 0;
+    if (!packet->ReadValue(flags)) return nullptr;
+    creature->SerializeSync(packet, flags);
+    uint32_t dialogue = 0;
+    packet->SerializeBits(&dialogue, 1);
+    if (packet->IsError()) return nullptr;
+    if (hasDialogue != nullptr) *hasDialogue = dialogue != 0;
+    return creature;
+}
+
+bool GsSyncReadCreatureAction(QvMemPacket* packet, CGameCreature* creature) {
+    CObjectAction* action = creature != nullptr ? creature->GetObjectAction() : nullptr;
+    if (action == nullptr) return false;
+    return action->Serialize(packet);
+}
+
+bool GsSyncWriteGridCount(QvMemPacket* packet, int32_t count) {
+    if (count < 0 || count > GS_SYNC_GRID_MAX) return false;
+    return packet->WriteValue(int8_t(count));
+}
+
+bool GsSyncReadGridCount(QvMemPacket* packet, int32_t* count) {
+    int8_t value = 0;
+    if (!packet->ReadValue(value)) return false;
+    *count = value < 0 ? 0 : value;
+    return true;
+}
+
+bool GsSyncWriteGridLeave(QvMemPacket* packet, std::span<const int32_t> ids) {
+    if (ids.size() > size_t(GS_SYNC_GRID_MAX)) return false;
+    packet->WriteValue(int8_t(ids.size()));
+    for (int32_t id : ids) packet->WriteValue(id);
+    return !packet->IsError();
+}
+
+bool GsSyncReadGridLeave(QvMemPacket* packet, std::vector<int32_t>* ids) {
+    int32_t count = 0;
+    if (!GsSyncReadGridCount(packet, &count)) return false;
+    std::vector<int32_t> read;
+    for (int32_t i = 0; i < count; ++i) {
+        int32_t id = 0;
+        if (!packet->ReadValue(id)) return false;
+        read.push_back(id);
+    }
+    *ids = std::move(read);
+    return true;
+}
+
+bool GsSyncWriteUserLeaveScene(QvMemPacket* packet, int32_t objectId) { return packet->WriteValue(objectId); }
+
+bool GsSyncWriteSetPosition(QvMemPacket* packet, int32_t objectId, float x, float y, uint8_t stop) {
+    packet->WriteValue(objectId);
+    packet->WriteValue(x);
+    packet->WriteValue(y);
+    packet->WriteValue(stop);
+    return !packet->IsError();
+}
+
+bool GsSyncReadSetPosition(QvMemPacket* packet, int32_t* objectId, float* x, float* y, uint8_t* stop) {
+    int32_t id = 0;
+    float px = 0, py = 0;
+    uint8_t flag = 0;
+    packet->ReadValue(id);
+    packet->ReadValue(px);
+    packet->ReadValue(py);
+    packet->ReadValue(flag);
+    if (packet->IsError()) return false;
+    *objectId = id;
+    *x = px;
+    *y = py;
+    *stop = flag;
+    return true;
+}
+
+bool GsSyncWriteRequestCreature(QvMemPacket* packet, int32_t objectId) { return packet->WriteValue(objectId); }
+
+bool GsSyncReadRequestCreature(QvMemPacket* packet, int32_t* objectId) {
+    int32_t id = 0;
+    if (!packet->ReadValue(id)) return false;
+    *objectId = id;
+    return true;
+}

@@ -1,0 +1,177 @@
+// What the hostile modes send on the road. Each mode hits the client where
+// a real server fault or attacker would: the framing, the counts of lists,
+// string lengths, object classes, the stage a message belongs to, and the
+// rate of world traffic. The client must stay up and say why.
+#include "qvserver_impl.h"
+
+#include "gs_sync_formats.h"
+#include "qv_dict.h"
+#include "qv_mem_block.h"
+#include "qv_net_client_tcp.h"
+#include "qv_net_packet.h"
+#include "qv_sys_socket.h"
+
+using qv_base::QvMemPacket;
+
+namespace {
+
+constexpr size_t HUGE_STRING = 60000;
+constexpr uint16_t UNKNOWN_CLASS = 4242;
+constexpr uint8_t LYING_COUNT = 200;
+constexpr int32_t FLOOD_MOVES = 40;   // per creature in view and update
+
+}  // namespace
+
+bool CQvServer::Impl::HostileLoginStart(QV_NetClientTcp& connection) {
+    switch (m_options.hostile) {
+    case EQvHostile::Broken: {
+        // The seed goes out whole first; then a header whose data size is
+        // beyond any frame, which the framing must refuse.
+        connection.Flush();
+        uint8_t header[QV_NET_HEADER_SIZE] = {QV_NET_FLAG_VERSION, 0, 0, 0xFF, 0xFF, 1, 0};
+        qvSysSocketSend(connection.GetHandle(), header, int(sizeof(header)));
+        return true;
+    }
+    case EQvHostile::Stage: {
+        // Game-server and world messages before the login: a role list, an
+        // entry and a world event.
+        QvMemPacket& list = Begin(QVS_MSG_ROLE_LIST);
+        list.WriteValue(uint8_t(0));
+        list.WriteValue(int64_t(0));
+        list.WriteValue(uint32_t(0));
+        list.WriteValue(uint32_t(0));
+        Send(connection);
+        QvMemPacket& enter = Begin(QVS_MSG_ENTER_GAME);
+        enter.WriteString("ServerClient");
+        enter.WriteValue(uint16_t(1));
+        Send(connection);
+        QvMemPacket& event = Begin(QVS_MSG_EVENT);
+        event.WriteValue(uint16_t(1));
+        Send(connection);
+        QvMemPacket& move = Begin(QVS_MSG_MOVE_TO);
+        move.WriteValue(int32_t(1));
+        Send(connection);
+        return false;   // the nonce follows, so the road can go on
+    }
+    default:
+        return false;
+    }
+}
+
+bool CQvServer::Impl::HostileWorldList(QV_NetClientTcp& connection) {
+    switch (m_options.hostile) {
+    case EQvHostile::Counts: {
+        // The bit says another world follows; the bytes end.
+        uint32_t more = 1;
+        m_out.SerializeBits(&more, 1);
+        m_out.WriteValue(QVS_WORLD_ID_A);
+        return Send(connection) || true;
+    }
+    case EQvHostile::Strings: {
+        uint32_t more = 1;
+        m_out.SerializeBits(&more, 1);
+        m_out.WriteValue(QVS_WORLD_ID_A);
+        m_out.WriteValue(QVS_WORLD_ID_B);
+        const std::string huge(HUGE_STRING, 'W');
+        m_out.WriteString(huge.c_str(), huge.size());
+        m_out.WriteString("");
+        uint32_t flag = 0;
+        m_out.SerializeBits(&flag, 1);
+        m_out.WriteValue(uint8_t(0));
+        more = 0;
+        m_out.SerializeBits(&more, 1);
+        return Send(connection) || true;
+    }
+    default:
+        return false;
+    }
+}
+
+bool CQvServer::Impl::HostileRoleList(QV_NetClientTcp& connection, const std::string& account) {
+    switch (m_options.hostile) {
+    case EQvHostile::Counts: {
+        // A count of 200 roles, then one dictionary and the end.
+        QvMemPacket& out = Begin(QVS_MSG_ROLE_LIST);
+        out.WriteValue(LYING_COUNT);
+        qv_base::QvDict dict;
+        dict.GetOrAdd("dbid")->SetInt64(1);
+        dict.GetOrAdd("name")->SetString(account);
+        dict.Serialize(&out);
+        return Send(connection) || true;
+    }
+    case EQvHostile::Strings: {
+        QvMemPacket& out = Begin(QVS_MSG_ROLE_LIST);
+        out.WriteValue(uint8_t(1));
+        qv_base::QvDict dict;
+        dict.GetOrAdd("dbid")->SetInt64(1);
+        dict.GetOrAdd("name")->SetString(std::string(HUGE_STRING, 'R'));
+        dict.Serialize(&out);
+        out.WriteValue(int64_t(0));
+        out.WriteValue(uint32_t(0));
+        out.WriteValue(uint32_t(0));
+        Send(connection);
+        QvMemPacket& reason = Begin(QVS_MSG_CLOSE_REASON);
+        const std::string huge(HUGE_STRING, 'C');
+        reason.WriteString(huge.c_str(), huge.size());
+        Send(connection);
+        return false;   // the true list follows
+    }
+    case EQvHostile::Stage: {
+        // Login-server messages on the game server.
+        QvMemPacket& redirect = Begin(QVS_MSG_SELECT_WORLD);
+        redirect.WriteValue(uint32_t(0));
+        Send(connection);
+        QvMemPacket& login = Begin(QVS_MSG_LOGIN_START);
+        login.WriteValue(uint16_t(16));
+        Send(connection);
+        return false;
+    }
+    default:
+        return false;
+    }
+}
+
+void CQvServer::Impl::HostileInWorld(QV_NetClientTcp& connection) {
+    switch (m_options.hostile) {
+    case EQvHostile::Classes: {
+        // Creation through 1015 with an unknown class (its id a u16), and a
+        // creature in view whose identity names a class that is no game object.
+        QvMemPacket& serialize = Begin(QVS_MSG_SERIALIZE);
+        serialize.WriteValue(int32_t(900001));
+        serialize.WriteValue(UNKNOWN_CLASS);
+        serialize.WriteValue(int32_t(-1));
+        Send(connection);
+        GsSyncBeginCommand(&m_out, QVS_SYNC_SYSTEM_ID, GS_SYNC_GRID_ENTER);
+        m_out.WriteValue(UNKNOWN_CLASS);
+        m_out.WriteValue(int32_t(900002));
+        Send(connection);
+        return;
+    }
+    case EQvHostile::Counts: {
+        // "Creatures changed" promising 100 records and carrying none.
+        GsSyncBeginCommand(&m_out, QVS_SYNC_SYSTEM_ID, GS_SYNC_GRID_CHANGED);
+        m_out.WriteValue(int8_t(100));
+        Send(connection);
+        GsSyncBeginCommand(&m_out, QVS_SYNC_SYSTEM_ID, GS_SYNC_GRID_LEAVE);
+        m_out.WriteValue(int8_t(120));
+        m_out.WriteValue(int32_t(1));
+        Send(connection);
+        return;
+    }
+    case EQvHostile::Stage: {
+        // Selection-stage messages in the world.
+        QvMemPacket& list = Begin(QVS_MSG_ROLE_LIST);
+        list.WriteValue(uint8_t(0));
+        Send(connection);
+        QvMemPacket& create = Begin(QVS_MSG_CREATE_ROLE_RET);
+        create.WriteValue(uint8_t(0));
+        Send(connection);
+        return;
+    }
+    case EQvHostile::Flood:
+        m_world.Flood(&connection, FLOOD_MOVES);
+        return;
+    default:
+        return;
+    }
+}

@@ -1,0 +1,572 @@
+#include "qvserver_world.h"
+
+#include "qvserver_impl.h"
+
+#include "game_user.h"
+#include "game_world.h"
+#include "gs_npc.h"
+#include "gs_sync_formats.h"
+#include "kbxb_path_node.h"
+#include "object_action.h"
+#include "kbxb_scene_types.h"
+#include "qv_decl_shared_events.h"
+#include "qv_declarations.h"
+#include "qv_event.h"
+#include "qv_event_remote.h"
+#include "qv_net_client_tcp.h"
+#include "qv_script.h"
+
+#include <algorithm>
+#include <cstring>
+#include <cmath>
+#include <ctime>
+#include <unordered_map>
+
+using qv_base::QvArg;
+using qv_base::QvEvent;
+using qv_base::QvMemPacket;
+
+namespace {
+
+constexpr uint16_t CLASS_USER = 1005;
+constexpr uint16_t CLASS_NPC = 1006;
+constexpr uint8_t SYNC_FLAGS = 0xFF;       // every part of the sync form
+constexpr uint8_t FULL_FLAGS = 0xFF;       // every part of the full form
+constexpr int32_t SCENE_OBJECT_ID = 1;     // the one scene's object id in every client
+constexpr int32_t SCENE_ID = 1;
+constexpr const char* SCENE_FILE = "scene/sample/sample.scn";
+constexpr uint32_t SCENARIO_TICK_MS = 1000;
+constexpr size_t ROUTE_MAX = 64;
+constexpr uint32_t ATTACK_REST_MS = 1500;   // an attacker stands this long before it wanders on
+
+float Distance(float ax, float ay, float bx, float by) { return std::hypot(bx - ax, by - ay); }
+
+}  // namespace
+
+struct SQvCreature {
+    CGameNpc* m_pNpc = nullptr;   // owned by the game world
+    int32_t m_nOwner = 0;         // user object id; 0: in every view
+    float m_fX = 0, m_fY = 0;
+    float m_fDestX = 0, m_fDestY = 0;
+    uint32_t m_dwLegEnd = 0;
+    bool m_bWalking = false;
+    std::vector<std::pair<float, float>> m_route;   // points still to walk, last first
+    float m_fWanderRadius = 0;   // > 0: a new route near home each time one ends
+    float m_fHomeX = 0, m_fHomeY = 0;
+    uint32_t m_dwRestUntil = 0;   // a wanderer that stopped walks on from then
+    bool m_bDead = false;
+};
+
+struct SQvUser {
+    QV_NetClientTcp* m_pConnection = nullptr;
+    CGameUser* m_pUser = nullptr;   // owned by the game world
+};
+
+class CQvWorld::Impl {
+public:
+    explicit Impl(CQvServer::Impl& server) : m_server(server) {}
+    ~Impl();
+
+    bool Init(const QvServerOptions& options, std::string& error);
+    bool Enter(QV_NetClientTcp* connection, const SQvRole& role);
+    void Leave(QV_NetClientTcp* connection);
+    bool Receive(QV_NetClientTcp* connection, uint16_t id, QvMemPacket& packet);
+    void Tick(uint32_t now);
+
+    // Scenario calls (through the current world while a scenario runs).
+    int32_t Spawn(const char* name, float x, float y, int32_t level, int32_t owner);
+    bool Walk(int32_t id, float x, float y);
+    bool Wander(int32_t id, float radius);
+    bool Attack(int32_t id, int32_t targetId, int32_t skillId);
+    bool Kill(int32_t id, int32_t killerId);
+    bool Remove(int32_t id);
+
+    bool InView(const SQvUser& user, const SQvCreature& creature) const {
+        return creature.m_nOwner == 0 || creature.m_nOwner == user.m_pUser->GetId();
+    }
+    bool SendEvent(QV_NetClientTcp* connection, const qv_base::QvEventDef& event, int count, const QvArg* args);
+    bool SendInView(QV_NetClientTcp* connection, SQvCreature& creature);
+    void StartLeg(SQvCreature& creature, uint32_t now);
+    void PlanRoute(SQvCreature& creature, float x, float y);
+    bool NearestNode(float x, float y, int32_t* id) const;
+    void CallScenario(const char* function, const char* signature, int32_t a, double b, double c);
+
+    CQvServer::Impl& m_server;
+    CGameWorld m_world;
+    QvPathNodeMgr m_paths;
+    bool m_bHasPaths = false;
+    std::unique_ptr<qv_base::QvLuaScript> m_pScenario;
+    std::unordered_map<QV_NetClientTcp*, SQvUser> m_users;
+    std::unordered_map<int32_t, SQvCreature> m_creatures;
+    uint32_t m_dwNextScenarioTick = 0;
+    uint32_t m_dwNow = 0;
+    uint32_t m_dwRandom = 12345;
+    float m_fStartX = QVS_START_X, m_fStartY = QVS_START_Y;
+    QvMemPacket m_record{QvMemPacket::MAX_BYTES, QvMemPacket::MAX_BITS};   // an action record being sent
+};
+
+namespace {
+
+CQvWorld::Impl* g_pScenarioWorld = nullptr;   // the world whose scenario is running
+
+int32_t LuaSpawn(const char* name, double x, double y, int32_t level, int32_t owner) {
+    return g_pScenarioWorld ? g_pScenarioWorld->Spawn(name ? name : "", float(x), float(y), level, owner) : 0;
+}
+bool LuaWalk(int32_t id, double x, double y) { return g_pScenarioWorld && g_pScenarioWorld->Walk(id, float(x), float(y)); }
+bool LuaWander(int32_t id, double radius) { return g_pScenarioWorld && g_pScenarioWorld->Wander(id, float(radius)); }
+bool LuaAttack(int32_t id, int32_t target, int32_t skill) {
+    return g_pScenarioWorld && g_pScenarioWorld->Attack(id, target, skill);
+}
+bool LuaKill(int32_t id, int32_t killer) { return g_pScenarioWorld && g_pScenarioWorld->Kill(id, killer); }
+bool LuaRemove(int32_t id) { return g_pScenarioWorld && g_pScenarioWorld->Remove(id); }
+
+}  // namespace
+
+CQvWorld::Impl::~Impl() {
+    m_pScenario.reset();
+    m_world.Shutdown();
+}
+
+bool CQvWorld::Impl::Init(const QvServerOptions& options, std::string& error) {
+    if (!qvDeclareAll()) {
+        error = "the event catalogue is inconsistent";
+        return false;
+    }
+    qv_base::QvEventSet* set = GetServerClientEventSet();
+    if (!set->IsSorted()) set->SortAndNumber();
+    set->SetSide(1);
+    // The classes register with their own code; naming them links it in.
+    if (qv_base::QvClassType::FindById(CLASS_USER) != &CGameUser::s_classType ||
+        qv_base::QvClassType::FindById(CLASS_NPC) != &CGameNpc::s_classType) {
+        error = "the user and NPC classes are not registered";
+        return false;
+    }
+    m_world.AllowWireClass(CLASS_USER);
+    m_world.AllowWireClass(CLASS_NPC);
+    if (!options.pathMapFile.empty()) {
+        if (!m_paths.Load(options.pathMapFile.c_str(), false) || m_paths.GetSet() == nullptr ||
+            m_paths.GetSet()->m_listNodes.empty()) {
+            error = options.pathMapFile + ": not a path map";
+            return false;
+        }
+        m_bHasPaths = true;
+        // Users start at the waypoint nearest the middle of the network.
+        double sx = 0, sy = 0;
+        const auto& nodes = m_paths.GetSet()->m_listNodes;
+        for (const QvPathNode& node : nodes) {
+            sx += node.m_iX;
+            sy += node.m_iY;
+        }
+        int32_t start = 0;
+        const float mx = float((sx / double(nodes.size()) + 0.5) * KBX_CELL_SIZE);
+        const float my = float((sy / double(nodes.size()) + 0.5) * KBX_CELL_SIZE);
+        if (NearestNode(mx, my, &start)) {
+            const QvPathNode* node = m_paths.FindById(start);
+            m_fStartX = (float(node->m_iX) + 0.5f) * KBX_CELL_SIZE;
+            m_fStartY = (float(node->m_iY) + 0.5f) * KBX_CELL_SIZE;
+        }
+    }
+    if (!options.scenarioFile.empty()) {
+        m_pScenario = std::make_unique<qv_base::QvLuaScript>();
+        m_pScenario->RegisterFunction("spawn", &LuaSpawn);
+        m_pScenario->RegisterFunction("walk", &LuaWalk);
+        m_pScenario->RegisterFunction("wander", &LuaWander);
+        m_pScenario->RegisterFunction("attack", &LuaAttack);
+        m_pScenario->RegisterFunction("kill", &LuaKill);
+        m_pScenario->RegisterFunction("remove", &LuaRemove);
+        g_pScenarioWorld = this;
+        const bool loaded = m_pScenario->DoFile(options.scenarioFile.c_str());
+        g_pScenarioWorld = nullptr;
+        if (!loaded) {
+            error = options.scenarioFile + ": the scenario does not load: " + m_pScenario->GetLastError();
+            return false;
+        }
+        CallScenario("OnStart", ":", 0, 0, 0);
+    }
+    return true;
+}
+
+void CQvWorld::Impl::CallScenario(const char* function, const char* signature, int32_t a, double b, double c) {
+    if (!m_pScenario) return;
+    qv_base::QvScriptValue probe;
+    if (m_pScenario->GetGlobal(function, &probe) == 0) return;   // a value, not a function
+    g_pScenarioWorld = this;
+    const char* failure = nullptr;
+    if (signature[0] == ':') {
+        failure = m_pScenario->CallFunction(function, ":");
+    } else if (std::string(signature) == "idd:") {
+        failure = m_pScenario->CallFunction(function, "idd:", int(a), b, c);
+    } else {
+        failure = m_pScenario->CallFunction(function, "i:", int(a));
+    }
+    g_pScenarioWorld = nullptr;
+    if (failure != nullptr && std::string(failure).find("attempt to call") == std::string::npos) {
+        m_server.Warn(std::string("scenario: ") + function + ": " + failure);
+    }
+}
+
+bool CQvWorld::Impl::NearestNode(float x, float y, int32_t* id) const {
+    if (!m_bHasPaths) return false;
+    const float cx = x / KBX_CELL_SIZE, cy = y / KBX_CELL_SIZE;
+    float best = 0;
+    bool found = false;
+    for (const QvPathNode& node : m_paths.GetSet()->m_listNodes) {
+        const float d = Distance(cx, cy, float(node.m_iX), float(node.m_iY));
+        if (!found || d < best) {
+            best = d;
+            *id = node.m_iId;
+            found = true;
+        }
+    }
+    return found;
+}
+
+// The route over the waypoints nearest the two ends (the path map's next
+// hops), then the goal itself; a straight line without a path map.
+void CQvWorld::Impl::PlanRoute(SQvCreature& creature, float x, float y) {
+    std::vector<std::pair<float, float>> points;
+    int32_t from = 0, to = 0;
+    if (NearestNode(creature.m_fX, creature.m_fY, &from) && NearestNode(x, y, &to)) {
+        int32_t at = from;
+        for (size_t i = 0; i < ROUTE_MAX; ++i) {
+            const QvPathNode* node = m_paths.FindById(at);
+            if (node == nullptr) break;
+            points.emplace_back((float(node->m_iX) + 0.5f) * KBX_CELL_SIZE, (float(node->m_iY) + 0.5f) * KBX_CELL_SIZE);
+            if (at == to) break;
+            const QvPathNode* next = m_paths.NextHop(at, to);
+            if (next == nullptr || next->m_iId == at) break;
+            at = next->m_iId;
+        }
+    }
+    points.emplace_back(x, y);
+    std::reverse(points.begin(), points.end());
+    creature.m_route = std::move(points);
+}
+
+bool CQvWorld::Impl::SendEvent(QV_NetClientTcp* connection, const qv_base::QvEventDef& event, int count,
+                               const QvArg* args) {
+    QvMemPacket& out = m_server.Begin(QVS_MSG_EVENT);
+    if (!QvEvent::WriteToPacket(&out, &event, count, args)) return false;
+    return m_server.Send(*connection);
+}
+
+bool CQvWorld::Impl::SendInView(QV_NetClientTcp* connection, SQvCreature& creature) {
+    QvMemPacket& out = m_server.m_out;
+    GsSyncBeginCommand(&out, QVS_SYNC_SYSTEM_ID, GS_SYNC_GRID_ENTER);
+    if (!GsSyncWriteCreatureInView(&out, creature.m_pNpc, SYNC_FLAGS, false, false)) return false;
+    if (!m_server.Send(*connection)) return false;
+    if (!creature.m_bWalking) return true;
+    const QvArg args[] = {QvArg(int32_t(creature.m_pNpc->GetId())), QvArg(creature.m_fX), QvArg(creature.m_fY),
+                          QvArg(creature.m_fDestX), QvArg(creature.m_fDestY), QvArg(uint8_t(0))};
+    return SendEvent(connection, g_evaction_move_to, 6, args);
+}
+
+void CQvWorld::Impl::StartLeg(SQvCreature& creature, uint32_t now) {
+    if (creature.m_route.empty()) {
+        creature.m_bWalking = false;
+        return;
+    }
+    const auto [x, y] = creature.m_route.back();
+    creature.m_route.pop_back();
+    creature.m_fDestX = x;
+    creature.m_fDestY = y;
+    const float length = Distance(creature.m_fX, creature.m_fY, x, y);
+    creature.m_dwLegEnd = now + uint32_t(length / QVS_WALK_SPEED * 1000.0f) + 1;
+    creature.m_bWalking = true;
+    const QvArg args[] = {QvArg(int32_t(creature.m_pNpc->GetId())), QvArg(creature.m_fX), QvArg(creature.m_fY),
+                          QvArg(x), QvArg(y), QvArg(uint8_t(0))};
+    for (auto& [connection, user] : m_users) {
+        if (InView(user, creature)) SendEvent(connection, g_evaction_move_to, 6, args);
+    }
+}
+
+int32_t CQvWorld::Impl::Spawn(const char* name, float x, float y, int32_t level, int32_t owner) {
+    // An owner that is no user in the world would hide the creature from everyone.
+    if (owner != 0 && !std::any_of(m_users.begin(), m_users.end(),
+                                   [&](const auto& entry) { return entry.second.m_pUser->GetId() == owner; })) {
+        return 0;
+    }
+    if (!std::isfinite(x) || !std::isfinite(y)) return 0;
+    CGameObject* made = m_world.CreateObject(CLASS_NPC, 0, 0, 0);
+    if (made == nullptr) return 0;
+    CGameNpc* npc = static_cast<CGameNpc*>(made);
+    npc->SetName(name);
+    npc->GetAttr().Name = name;
+    npc->GetAttr().Level = int16_t(std::clamp(level, 1, 200));
+    npc->GetAttr().MaxHp = {100, 0, 100};
+    npc->GetAttr().Hp = 100;
+    npc->SetPosition(x, y);
+    SQvCreature& creature = m_creatures[npc->GetId()];
+    creature.m_pNpc = npc;
+    creature.m_nOwner = owner;
+    creature.m_fX = creature.m_fHomeX = x;
+    creature.m_fY = creature.m_fHomeY = y;
+    for (auto& [connection, user] : m_users) {
+        if (InView(user, creature)) SendInView(connection, creature);
+    }
+    return npc->GetId();
+}
+
+bool CQvWorld::Impl::Walk(int32_t id, float x, float y) {
+    if (!std::isfinite(x) || !std::isfinite(y)) return false;
+    auto found = m_creatures.find(id);
+    if (found == m_creatures.end() || found->second.m_bDead) return false;
+    PlanRoute(found->second, x, y);
+    StartLeg(found->second, m_dwNow);
+    return true;
+}
+
+bool CQvWorld::Impl::Wander(int32_t id, float radius) {
+    auto found = m_creatures.find(id);
+    if (found == m_creatures.end() || radius <= 0) return false;
+    found->second.m_fWanderRadius = radius;
+    return true;
+}
+
+// The attacker stops and starts a melee action on the target; every view
+// gets it as the "action" event with the action's record.
+bool CQvWorld::Impl::Attack(int32_t id, int32_t targetId, int32_t skillId) {
+    auto found = m_creatures.find(id);
+    CGameCreature* target = m_world.FindCreature(targetId);
+    if (found == m_creatures.end() || found->second.m_bDead || target == nullptr || targetId == id) return false;
+    SQvCreature& creature = found->second;
+    creature.m_bWalking = false;
+    creature.m_route.clear();
+    creature.m_dwRestUntil = m_dwNow + ATTACK_REST_MS;
+    CObjectAction* actions = creature.m_pNpc->GetObjectAction();
+    CAction* made = actions != nullptr ? actions->_CreateAction(ACT_Melee, 0) : nullptr;
+    if (made == nullptr) return false;
+    CActionMelee* melee = static_cast<CActionMelee*>(made);
+    melee->m_cSourceKind = CActionRelease::SOURCE_SKILL;
+    melee->m_wId = uint16_t(skillId);
+    melee->m_fTargetX = target->GetPos().x;
+    melee->m_fTargetY = target->GetPos().y;
+    SActionResult hit;
+    hit.m_nTargetId = targetId;
+    melee->m_listResults.push_back(hit);
+    if (actions->_SetAction(melee) == nullptr) return false;
+    m_record.BeginWrite();
+    const bool written = actions->Serialize(&m_record);
+    actions->Stop();
+    if (!written) return false;
+    const QvArg args[] = {QvArg(int32_t(id)), QvArg(creature.m_fX), QvArg(creature.m_fY), QvArg(&m_record)};
+    for (auto& [connection, user] : m_users) {
+        if (InView(user, creature)) SendEvent(connection, g_evaction, 4, args);
+    }
+    return true;
+}
+
+bool CQvWorld::Impl::Kill(int32_t id, int32_t killerId) {
+    auto found = m_creatures.find(id);
+    if (found == m_creatures.end() || found->second.m_bDead) return false;
+    SQvCreature& creature = found->second;
+    creature.m_bDead = true;
+    creature.m_bWalking = false;
+    creature.m_route.clear();
+    creature.m_fWanderRadius = 0;
+    creature.m_pNpc->GetAttr().Hp = 0;
+    const uint32_t now = uint32_t(std::time(nullptr));
+    const QvArg args[] = {QvArg(int32_t(id)), QvArg(int32_t(killerId)), QvArg(uint8_t(0)), QvArg(int32_t(now)),
+                          QvArg(int32_t(now + 10)), QvArg(false), QvArg(false), QvArg(false)};
+    for (auto& [connection, user] : m_users) {
+        if (InView(user, creature)) SendEvent(connection, g_evdaz_cre_die, 8, args);
+    }
+    return true;
+}
+
+bool CQvWorld::Impl::Remove(int32_t id) {
+    auto found = m_creatures.find(id);
+    if (found == m_creatures.end()) return false;
+    const int32_t ids[] = {id};
+    for (auto& [connection, user] : m_users) {
+        if (!InView(user, found->second)) continue;
+        QvMemPacket& out = m_server.m_out;
+        GsSyncBeginCommand(&out, QVS_SYNC_SYSTEM_ID, GS_SYNC_GRID_LEAVE);
+        GsSyncWriteGridLeave(&out, ids);
+        m_server.Send(*connection);
+    }
+    m_world.DestroyObject(found->second.m_pNpc, true);
+    m_creatures.erase(found);
+    return true;
+}
+
+bool CQvWorld::Impl::Enter(QV_NetClientTcp* connection, const SQvRole& role) {
+    if (m_users.count(connection) != 0) return false;
+    CGameObject* made = m_world.CreateObject(CLASS_USER, 0, 0, 0);
+    if (made == nullptr) return false;
+    CGameUser* user = static_cast<CGameUser*>(made);
+    user->SetName(role.m_strName);
+    user->GetAttr().Name = role.m_strName;
+    user->GetAttr().Party = int8_t(role.m_nParty);
+    user->GetAttr().Sex = int8_t(role.m_cSex);
+    user->GetAttr().Appearance0 = int8_t(role.m_cHair);
+    user->GetAttr().Appearance1 = int8_t(role.m_cHead);
+    user->GetAttr().Level = int16_t(role.m_nLevel);
+    user->GetAttr().MaxHp = {100, 0, 100};
+    user->GetAttr().Hp = 100;
+    user->SetDbId(role.m_nDbId);
+    user->SetPosition(m_fStartX, m_fStartY);
+
+    QvMemPacket& out = m_server.Begin(QVS_MSG_ENTER_GAME);
+    SGsUserRecordTail tail;
+    tail.m_nDbId = role.m_nDbId;
+    tail.m_dwClockA = uint32_t(std::time(nullptr));
+    tail.m_dwClockB = tail.m_dwClockA;
+    if (!QvEvent::WriteInitPacket(GetServerClientEventSet(), &out, false) ||
+        !GsSyncWriteUserRecord(&out, user, FULL_FLAGS, tail) || !m_server.Send(*connection)) {
+        m_world.DestroyObject(user, true);
+        return false;
+    }
+    SQvUser& entry = m_users[connection];
+    entry.m_pConnection = connection;
+    entry.m_pUser = user;
+
+    GsSyncBeginCommand(&out, QVS_SYNC_SYSTEM_ID, GS_SYNC_USER_ENTER_SCENE);
+    SGsEnterScene scene;
+    scene.m_nSceneObjectId = SCENE_OBJECT_ID;
+    scene.m_nSceneId = SCENE_ID;
+    scene.m_strSceneName = SCENE_FILE;
+    scene.m_fX = m_fStartX;
+    scene.m_fY = m_fStartY;
+    GsSyncWriteEnterScene(&out, scene);
+    m_server.Send(*connection);
+    for (auto& [id, creature] : m_creatures) {
+        if (InView(entry, creature)) SendInView(connection, creature);
+    }
+    CallScenario("OnEnter", "idd:", user->GetId(), m_fStartX, m_fStartY);
+    return true;
+}
+
+void CQvWorld::Impl::Leave(QV_NetClientTcp* connection) {
+    auto found = m_users.find(connection);
+    if (found == m_users.end()) return;
+    const int32_t userId = found->second.m_pUser->GetId();
+    for (auto it = m_creatures.begin(); it != m_creatures.end();) {
+        if (it->second.m_nOwner == userId) {
+            m_world.DestroyObject(it->second.m_pNpc, true);
+            it = m_creatures.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    m_world.DestroyObject(found->second.m_pUser, true);
+    m_users.erase(found);
+    CallScenario("OnLeave", "i:", userId, 0, 0);
+}
+
+bool CQvWorld::Impl::Receive(QV_NetClientTcp* connection, uint16_t id, QvMemPacket& packet) {
+    auto found = m_users.find(connection);
+    if (found == m_users.end()) return false;
+    SQvUser& user = found->second;
+    qv_base::QvEventSet* set = GetServerClientEventSet();
+    if (id == QVS_MSG_CLIENT_EVENT || id == QVS_MSG_CLIENT_SYS_EVENT) {
+        uint8_t system = 0;
+        if (id == QVS_MSG_CLIENT_SYS_EVENT && !packet.ReadValue(system)) return false;
+        QvEvent* event = QvEvent::ReadFromPacket(&packet, set);
+        if (event == nullptr) return false;
+        qv_base::QvArgWord words[QvArg::MAX_ARG] = {};
+        const qv_base::QvEventDef* def = nullptr;
+        const bool read = QvEvent::GetEventArgs(event, words, &def);
+        bool ok = read;
+        if (read && def == &g_evuser_move_to) {
+            float x = 0, y = 0;
+            std::memcpy(&x, &words[0], sizeof(x));
+            std::memcpy(&y, &words[1], sizeof(y));
+            if (std::isfinite(x) && std::isfinite(y)) user.m_pUser->SetPosition(x, y);
+        } else if (read && def == &g_evc2s_chat) {
+            const char* text = reinterpret_cast<const char*>(words[2]);
+            const std::string& name = user.m_pUser->GetName();
+            const QvArg args[] = {QvArg(uint8_t(words[0])), QvArg(uint8_t(0)), QvArg(int32_t(user.m_pUser->GetId())),
+                                  QvArg('s', reinterpret_cast<qv_base::QvArgWord>(name.c_str())),
+                                  QvArg('S', reinterpret_cast<qv_base::QvArgWord>(text ? text : ""))};
+            QvMemPacket& out = m_server.Begin(QVS_MSG_SYS_EVENT);
+            out.WriteValue(system);
+            ok = QvEvent::WriteToPacket(&out, &g_evs2c_chat, 5, args) && m_server.Send(*connection);
+        }
+        QvEvent::Free(event);
+        return ok;
+    }
+    if (id == QVS_MSG_GAME_SYSTEM) {
+        uint8_t system = 0;
+        uint16_t command = 0;
+        int32_t wanted = 0;
+        if (!GsSyncReadCommand(&packet, &system, &command) || system != QVS_SYNC_SYSTEM_ID ||
+            command != GS_SYNC_USER_ENTER_SCENE || !GsSyncReadRequestCreature(&packet, &wanted)) {
+            return false;
+        }
+        auto creature = m_creatures.find(wanted);
+        if (creature != m_creatures.end() && InView(user, creature->second)) SendInView(connection, creature->second);
+        return true;
+    }
+    return false;
+}
+
+void CQvWorld::Impl::Tick(uint32_t now) {
+    m_dwNow = now;
+    for (auto& [id, creature] : m_creatures) {
+        if (creature.m_bDead) continue;
+        if (creature.m_bWalking) {
+            if (int32_t(now - creature.m_dwLegEnd) < 0) continue;
+            creature.m_fX = creature.m_fDestX;
+            creature.m_fY = creature.m_fDestY;
+            creature.m_pNpc->SetPosition(creature.m_fX, creature.m_fY);
+        } else if (creature.m_fWanderRadius <= 0 || int32_t(now - creature.m_dwRestUntil) < 0) {
+            continue;
+        }
+        if (creature.m_route.empty() && creature.m_fWanderRadius > 0) {
+            // A fixed-seed walk: the same scenario makes the same rounds.
+            m_dwRandom = m_dwRandom * 214013u + 2531011u;
+            const float angle = float((m_dwRandom >> 16) & 0x7FFF) / 32768.0f * 6.2831853f;
+            PlanRoute(creature, creature.m_fHomeX + std::cos(angle) * creature.m_fWanderRadius,
+                      creature.m_fHomeY + std::sin(angle) * creature.m_fWanderRadius);
+        }
+        StartLeg(creature, now);
+    }
+    if (m_pScenario && int32_t(now - m_dwNextScenarioTick) >= 0) {
+        m_dwNextScenarioTick = now + SCENARIO_TICK_MS;
+        CallScenario("OnTick", "i:", int32_t(SCENARIO_TICK_MS), 0, 0);
+    }
+    m_world.FlushDestroyed();
+}
+
+// Public face ---------------------------------------------------------------------
+
+CQvWorld::CQvWorld(void* server)
+    : m_pImpl(std::make_unique<Impl>(*static_cast<CQvServer::Impl*>(server))) {}
+CQvWorld::~CQvWorld() = default;
+bool CQvWorld::Init(const QvServerOptions& options, std::string& error) { return m_pImpl->Init(options, error); }
+bool CQvWorld::Enter(QV_NetClientTcp* connection, const SQvRole& role) { return m_pImpl->Enter(connection, role); }
+void CQvWorld::Leave(QV_NetClientTcp* connection) { m_pImpl->Leave(connection); }
+bool CQvWorld::Receive(QV_NetClientTcp* connection, uint16_t id, QvMemPacket& packet) {
+    return m_pImpl->Receive(connection, id, packet);
+}
+void CQvWorld::Tick(uint32_t now) { m_pImpl->Tick(now); }
+
+int32_t CQvWorld::GetWaitMs(uint32_t now) const {
+    int32_t wait = int32_t(SCENARIO_TICK_MS);
+    for (const auto& [id, creature] : m_pImpl->m_creatures) {
+        if (creature.m_bWalking) wait = std::min(wait, std::max(0, int32_t(creature.m_dwLegEnd - now)));
+    }
+    return wait;
+}
+
+int32_t CQvWorld::GetUserId(QV_NetClientTcp* connection) const {
+    auto found = m_pImpl->m_users.find(connection);
+    return found == m_pImpl->m_users.end() ? 0 : found->second.m_pUser->GetId();
+}
+
+size_t CQvWorld::GetCreatureCount() const { return m_pImpl->m_creatures.size(); }
+
+void CQvWorld::Flood(QV_NetClientTcp* connection, int32_t movesPerCreature) {
+    auto found = m_pImpl->m_users.find(connection);
+    if (found == m_pImpl->m_users.end()) return;
+    for (auto& [id, creature] : m_pImpl->m_creatures) {
+        if (!m_pImpl->InView(found->second, creature)) continue;
+        for (int32_t i = 0; i < movesPerCreature; ++i) {
+            const float step = float(i % 50) * 4.0f;
+            const QvArg args[] = {QvArg(int32_t(id)), QvArg(creature.m_fX), QvArg(creature.m_fY),
+                                  QvArg(creature.m_fX + step), QvArg(creature.m_fY - step), QvArg(uint8_t(0))};
+            if (!m_pImpl->SendEvent(connection, g_evaction_move_to, 6, args)) return;
+        }
+    }
+}

@@ -1,0 +1,60 @@
+#pragma once
+// The scripted server's world: the users who entered, each a CGameUser of
+// one server-side CGameWorld, and the scripted creatures (CGameNpc objects)
+// that a Lua scenario makes appear, walk routes of the world's path map,
+// fight and die. It writes the entry message (event set and user record) and
+// the sync traffic, and answers what clients send in the world: their moves,
+// chat (echoed) and requests for creatures they do not know. A creature made
+// while a user enters belongs to that user's view; one made otherwise is in
+// every view. Main thread only.
+#include <cstdint>
+#include <memory>
+#include <string>
+
+class QV_NetClientTcp;
+struct QvServerOptions;
+struct SQvRole;
+namespace qv_base {
+class QvMemPacket;
+}
+
+// The sync system's id in the client's world: its place in the game-system
+// list the server and client share.
+constexpr uint8_t QVS_SYNC_SYSTEM_ID = 1;
+// Where users enter when the world has no path map.
+constexpr float QVS_START_X = 7680.0f;
+constexpr float QVS_START_Y = 7680.0f;
+// World units per second of a walking creature.
+constexpr float QVS_WALK_SPEED = 200.0f;
+
+class CQvWorld {
+public:
+    class Impl;
+    explicit CQvWorld(void* server);   // the CQvServer::Impl that sends for it
+    ~CQvWorld();
+    CQvWorld(const CQvWorld&) = delete;
+    CQvWorld& operator=(const CQvWorld&) = delete;
+
+    // Numbers the event set for the server side, loads the path map and the
+    // scenario; false with the reason.
+    bool Init(const QvServerOptions& options, std::string& error);
+    // Makes the role's user, sends the entry message, the scene and what is
+    // in view. False when the user cannot be made or sent.
+    bool Enter(QV_NetClientTcp* connection, const SQvRole& role);
+    void Leave(QV_NetClientTcp* connection);
+    // A message of a user in the world (after its id); false when it cannot
+    // be read or is not one the world serves.
+    bool Receive(QV_NetClientTcp* connection, uint16_t id, qv_base::QvMemPacket& packet);
+    // Walks the creatures and runs the scenario's timer.
+    void Tick(uint32_t now);
+    // Milliseconds to the next step a walking creature takes.
+    int32_t GetWaitMs(uint32_t now) const;
+    // The id of the user object of a connection in the world (0: none).
+    int32_t GetUserId(QV_NetClientTcp* connection) const;
+    size_t GetCreatureCount() const;
+    // Hostile: a burst of moves for every creature in the connection's view.
+    void Flood(QV_NetClientTcp* connection, int32_t movesPerCreature);
+
+private:
+    std::unique_ptr<Impl> m_pImpl;
+};
