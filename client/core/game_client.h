@@ -10,6 +10,7 @@
 // installed from above (client_hooks.h). Main thread only.
 #include "client_hooks.h"
 #include "game_cursor.h"
+#include "login_messages.h"
 #include "net_remote_event.h"
 #include "qv_framework.h"
 #include "qv_ghttp_client.h"
@@ -59,11 +60,6 @@ struct SGameSpecialSettings {
     bool bTrumpNimbusLock = false;
 };
 const SGameSpecialSettings& GetGameSpecialSettings();
-
-// A role of the account on the chosen world.
-struct SRoleInfo {
-    std::string strName;
-};
 
 class CGameClient : public qv_graph::QvFramework {
     QV_OBJECT_DECLARE(CGameClient)
