@@ -121,6 +121,7 @@ public:
     }
     // The network engine (Init finds "net"; tests and embedding programs may give one).
     // A given engine must outlive the client.
+    qv_base::QvEngine* GetNetEngine() const { return m_pNetEngine; }
     void SetNetEngine(qv_base::QvEngine* engine) {
         m_pNetEngine = engine;
         m_bNetEngineGiven = engine != nullptr;
