@@ -192,6 +192,9 @@ public:
     void SetWindowTitle(const std::string& gbkTitle);
     const std::string& GetWindowTitleText() const { return m_strWindowTitle; }
     void ClearRoles() { m_vecRoles.clear(); }
+    // The account of the last login sent.
+    void SetAccount(std::string account) { m_strAccount = std::move(account); }
+    const std::string& GetAccount() const { return m_strAccount; }
 
     bool IsRunning() const { return m_bRunning; }
     const std::string& GetGameName() const { return m_strGameName; }

@@ -8,6 +8,7 @@
 // switches between them (SetStage). Main thread only.
 #include "cmd_channel.h"
 #include "game_stage_messages.h"
+#include "login_script.h"
 #include "qv_object.h"
 
 #include <cstdint>
@@ -90,6 +91,9 @@ protected:
 
 class CGetGateList;
 class QV_NetDevice;
+namespace qv_base {
+class QvLuaScript;
+}
 
 // "gs_start": the list server and the login. Entering it starts the
 // list-server query (unless the gate is known or the login is skipped); the
@@ -114,6 +118,24 @@ public:
     void SetActive(bool active) override { m_bActive = active; }
     const char* GetName() const override { return "gs_start"; }
 
+    // The login window's key of the secret slot (a new key wipes the slot).
+    int32_t IssueSecretKey() { return m_Secret.IssueKey(); }
+    bool PutSecret(int32_t key, const void* bytes, size_t length) { return m_Secret.Put(key, bytes, length); }
+    const CLoginSecret& GetSecret() const { return m_Secret; }
+    // The script whose "OnS" and "OnL" make the login (borrowed; the
+    // client's functions are registered in it).
+    bool SetLoginScript(qv_base::QvLuaScript* script);
+    // "EnterBtnConnectServer": the account typed; connects to the gate
+    // (false and "GetServerListFail" while the gate is unknown).
+    bool ConnectLogin(int32_t secretKey, const char* account);
+    bool ConnectLoginServer();
+    // 5001 from "OnL"'s values; false (nothing sent) unless it gave all seven.
+    bool SendLogin();
+    const std::string& GetAccount() const { return m_strAccount; }
+    // Message handlers.
+    int OnRecvLoginStart(qv_base::QvMemPacket* packet);
+    int OnRecvLoginRet(qv_base::QvMemPacket* packet);
+
     // Stores the gate and makes it the client's target server.
     void SetGate(const std::string& host, uint16_t port);
     const std::string& GetGateHost() const { return m_strGateHost; }
@@ -130,6 +152,10 @@ private:
     std::string m_strGateHost;
     uint16_t m_wGatePort = 0;
     std::string m_strAccount;
+    int32_t m_nSecretKey = 0;
+    qv_base::QvLuaScript* m_pLoginScript = nullptr;
+    CLoginSecret m_Secret;
+    std::unique_ptr<qv_base::QvMemPacket> m_LastReply;   // the refused login's reply, kept for "LoginFail"
     std::unique_ptr<CGetGateList> m_pGateQuery;
     int64_t (*m_pfnGateClock)() = nullptr;
     bool m_bActive = false;
