@@ -195,6 +195,13 @@ public:
     // The account of the last login sent.
     void SetAccount(std::string account) { m_strAccount = std::move(account); }
     const std::string& GetAccount() const { return m_strAccount; }
+    const std::vector<SRoleInfo>& GetRoles() const { return m_vecRoles; }
+    void SetRoles(std::vector<SRoleInfo> roles) { m_vecRoles = std::move(roles); }
+    // The world chosen and the role that entered it.
+    void SetWorldName(std::string name) { m_strWorldName = std::move(name); }
+    const std::string& GetWorldName() const { return m_strWorldName; }
+    void SetRoleName(std::string name) { m_strRoleName = std::move(name); }
+    const std::string& GetRoleName() const { return m_strRoleName; }
 
     bool IsRunning() const { return m_bRunning; }
     const std::string& GetGameName() const { return m_strGameName; }
