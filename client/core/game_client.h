@@ -10,6 +10,7 @@
 // installed from above (client_hooks.h). Main thread only.
 #include "client_hooks.h"
 #include "game_cursor.h"
+#include "login_messages.h"
 #include "net_remote_event.h"
 #include "qv_framework.h"
 #include "qv_ghttp_client.h"
@@ -59,11 +60,6 @@ struct SGameSpecialSettings {
     bool bTrumpNimbusLock = false;
 };
 const SGameSpecialSettings& GetGameSpecialSettings();
-
-// A role of the account on the chosen world.
-struct SRoleInfo {
-    std::string strName;
-};
 
 class CGameClient : public qv_graph::QvFramework {
     QV_OBJECT_DECLARE(CGameClient)
@@ -125,6 +121,7 @@ public:
     }
     // The network engine (Init finds "net"; tests and embedding programs may give one).
     // A given engine must outlive the client.
+    qv_base::QvEngine* GetNetEngine() const { return m_pNetEngine; }
     void SetNetEngine(qv_base::QvEngine* engine) {
         m_pNetEngine = engine;
         m_bNetEngineGiven = engine != nullptr;
@@ -195,6 +192,16 @@ public:
     void SetWindowTitle(const std::string& gbkTitle);
     const std::string& GetWindowTitleText() const { return m_strWindowTitle; }
     void ClearRoles() { m_vecRoles.clear(); }
+    // The account of the last login sent.
+    void SetAccount(std::string account) { m_strAccount = std::move(account); }
+    const std::string& GetAccount() const { return m_strAccount; }
+    const std::vector<SRoleInfo>& GetRoles() const { return m_vecRoles; }
+    void SetRoles(std::vector<SRoleInfo> roles) { m_vecRoles = std::move(roles); }
+    // The world chosen and the role that entered it.
+    void SetWorldName(std::string name) { m_strWorldName = std::move(name); }
+    const std::string& GetWorldName() const { return m_strWorldName; }
+    void SetRoleName(std::string name) { m_strRoleName = std::move(name); }
+    const std::string& GetRoleName() const { return m_strRoleName; }
 
     bool IsRunning() const { return m_bRunning; }
     const std::string& GetGameName() const { return m_strGameName; }

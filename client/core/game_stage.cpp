@@ -2,6 +2,13 @@
 
 #include "game_client.h"
 #include "game_client_tables.h"
+#include "gate_list.h"
+#include "client_globals.h"
+#include "qv_base.h"
+#include "qv_file.h"
+
+#include <cstring>
+#include "qv_net_device.h"
 #include "qv_decl_client_events.h"
 #include "qv_event_broadcast.h"
 #include "qv_log.h"
@@ -33,11 +40,106 @@ int CGameStage::OnSysCloseReason(qv_base::QvMemPacket* packet) {
 
 CGameStageStart::CGameStageStart(CGameClient* client) : CGameStage(client) {}
 
-bool CGameStageStart::Init(qv_base::QvIni* /*gameConfig*/) { return true; }
+CGameStageStart::~CGameStageStart() = default;
+
+bool CGameStageStart::Init(qv_base::QvIni* /*gameConfig*/) {
+    return RegisterCmd(MSG_S2C_LOGIN_RET, this, &CGameStageStart::OnRecvLoginRet, "s2c_login_ret") &&
+           RegisterCmd(MSG_LOGIN, this, &CGameStageStart::OnRecvLoginRet, "a2c_login_ret") &&
+           RegisterCmd(MSG_LOGIN_START, this, &CGameStageStart::OnRecvLoginStart, "a2c_login_start");
+}
+
+bool CGameStageStart::SetLoginScript(qv_base::QvLuaScript* script) {
+    m_pLoginScript = script;
+    return !script || RegisterLoginFunctions(script, &m_Secret);
+}
+
+bool CGameStageStart::ConnectLogin(int32_t secretKey, const char* account) {
+    m_nSecretKey = secretKey;
+    m_strAccount = account ? account : "";
+    return ConnectLoginServer();
+}
+
+bool CGameStageStart::ConnectLoginServer() {
+    if (!m_pClient) return false;
+    if (m_strGateHost.empty() && m_pClient->GetSkipLogin() == 0) {
+        if (qv_base::QvEventBroadcast* broadcast = qv_base::qvGetEngineBroadcast())
+            broadcast->SendEvent(&g_evGetServerListFail);
+        return false;
+    }
+    m_pClient->SetTargetServer(m_strGateHost, m_wGatePort);
+    return m_pClient->Connect();
+}
+
+bool CGameStageStart::SendLogin() {
+    uint32_t values[LOGIN_VALUE_COUNT];
+    // No values, no login: a partial answer would put made-up numbers on the wire.
+    if (!m_pClient || !CallLoginValues(m_pLoginScript, values)) return false;
+    qv_base::QvMemPacket* packet = GetMemPacket();
+    if (!WriteLogin(packet, values, m_strAccount.c_str())) return false;
+    m_pClient->SetAccount(m_strAccount);
+    return m_pClient->Send(packet);
+}
+
+int CGameStageStart::OnRecvLoginStart(qv_base::QvMemPacket* packet) {
+    const CGameStage* current = m_pClient ? m_pClient->GetCurrentStage() : nullptr;
+    if (!current || std::strcmp(current->GetName(), "gs_start") != 0) return 1;
+    if (!CallLoginStart(m_pLoginScript, packet)) return 1;
+    if (!SendLogin()) {
+        m_Secret.Wipe();
+        if (qv_base::QvLog* log = qv_base::GetLogger()) log->Error("login_connect_failed\n");
+    }
+    return 1;
+}
+
+int CGameStageStart::OnRecvLoginRet(qv_base::QvMemPacket* packet) {
+    uint8_t result = 0;
+    if (!packet || !packet->ReadValue(result)) return 1;
+    if (result != 0) {
+        m_Secret.Wipe();
+        if (m_pClient) m_pClient->Disconnect();
+        // The listeners get their own copy of the reply: the packet goes with the connection.
+        m_LastReply = std::make_unique<qv_base::QvMemPacket>(*packet);
+        if (qv_base::QvEventBroadcast* broadcast = qv_base::qvGetEngineBroadcast())
+            broadcast->SendEvent(&g_evLoginFail, int8_t(result), static_cast<void*>(m_LastReply.get()));
+        return 0;
+    }
+    const void* block = nullptr;
+    int32_t length = 0;
+    if (!packet->ReadBlock(block, length)) return 1;
+    if (!m_pClient) return 0;
+    if (qv_base::QvFile* files = qv_base::QvBase::Get().GetFileSystem())
+        (void)files->MakeDir(("misc/account/" + SafeFolderName(m_pClient->GetAccount())).c_str(), false);
+    m_pClient->SetStage("gs_select_char");
+    return 0;
+}
+
+QV_NetDevice* CGameStageStart::GetNetDevice() const {
+    return m_pClient ? dynamic_cast<QV_NetDevice*>(m_pClient->GetNetEngine()) : nullptr;
+}
+
+void CGameStageStart::Tick(int32_t /*ms*/) {
+    if (m_pGateQuery) m_pGateQuery->Tick();
+}
 
 void CGameStageStart::Enter() {
     if (!m_pClient) return;
+    if (!m_pGateQuery && m_strGateHost.empty() && m_pClient->GetSkipLogin() == 0) {
+        m_pGateQuery = std::make_unique<CGetGateList>(GetNetDevice(), m_pClient->GetConfiguredHost(),
+                                                      m_pClient->GetConfiguredPort(), this, m_pfnGateClock);
+    }
     m_pClient->ClearRoles();
     m_pClient->SetWindowTitle(MakeWindowTitle(m_pClient->GetGameName(), m_pClient->GetVersionLine(),
                                               m_pClient->GetResVersion()));
+}
+
+void CGameStageStart::Leave() { m_pGateQuery.reset(); }
+
+void CGameStageStart::SetGate(const std::string& host, uint16_t port) {
+    m_strGateHost = host;
+    m_wGatePort = port;
+    if (!m_pClient) return;
+    m_pClient->SetTargetServer(host, port);
+    if (qv_base::QvLog* log = qv_base::GetLogger())
+        log->Info("\xB7\xFE\xCE\xF1\xC6\xF7\xB5\xD8\xD6\xB7 '%s.%d\n", m_pClient->GetTargetHost().c_str(),
+                  int(m_pClient->GetTargetPort()));
 }

@@ -8,9 +8,11 @@
 // switches between them (SetStage). Main thread only.
 #include "cmd_channel.h"
 #include "game_stage_messages.h"
+#include "login_script.h"
 #include "qv_object.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 namespace qv_base {
@@ -87,24 +89,74 @@ protected:
     CGameClient* m_pClient;
 };
 
-// "gs_start": the list server and the login. Here: its window title and the
-// server's close reason; the login road joins it with the login screen.
+class CGetGateList;
+class QV_NetDevice;
+namespace qv_base {
+class QvLuaScript;
+}
+
+// "gs_start": the list server and the login. Entering it starts the
+// list-server query (unless the gate is known or the login is skipped); the
+// gate it finds becomes the client's target server. Also its window title and
+// the server's close reason; the login screen joins it from above.
 class CGameStageStart final : public CGameStage {
     QV_OBJECT_DECLARE(CGameStageStart)
 public:
     explicit CGameStageStart(CGameClient* client = nullptr);
+    ~CGameStageStart() override;
 
     [[nodiscard]] bool Init(qv_base::QvIni* gameConfig) override;
-    void Tick(int32_t /*ms*/) override {}
+    // Ticks the list-server query while one exists.
+    void Tick(int32_t ms) override;
     void Render(qv_graph::QvgDevice* /*device*/) override {}
     void Exit() override {}
-    // Sets the main window's title (game name and version).
+    // Starts the list-server query when needed, clears the role list, sets
+    // the main window's title (game name and version).
     void Enter() override;
+    // Deletes the list-server query.
+    void Leave() override;
     void SetActive(bool active) override { m_bActive = active; }
     const char* GetName() const override { return "gs_start"; }
+
+    // The login window's key of the secret slot (a new key wipes the slot).
+    int32_t IssueSecretKey() { return m_Secret.IssueKey(); }
+    bool PutSecret(int32_t key, const void* bytes, size_t length) { return m_Secret.Put(key, bytes, length); }
+    const CLoginSecret& GetSecret() const { return m_Secret; }
+    // The script whose "OnS" and "OnL" make the login (borrowed; the
+    // client's functions are registered in it).
+    bool SetLoginScript(qv_base::QvLuaScript* script);
+    // "EnterBtnConnectServer": the account typed; connects to the gate
+    // (false and "GetServerListFail" while the gate is unknown).
+    bool ConnectLogin(int32_t secretKey, const char* account);
+    bool ConnectLoginServer();
+    // 5001 from "OnL"'s values; false (nothing sent) unless it gave all seven.
+    bool SendLogin();
+    const std::string& GetAccount() const { return m_strAccount; }
+    // Message handlers.
+    int OnRecvLoginStart(qv_base::QvMemPacket* packet);
+    int OnRecvLoginRet(qv_base::QvMemPacket* packet);
+
+    // Stores the gate and makes it the client's target server.
+    void SetGate(const std::string& host, uint16_t port);
+    const std::string& GetGateHost() const { return m_strGateHost; }
+    uint16_t GetGatePort() const { return m_wGatePort; }
+    CGetGateList* GetGateQuery() const { return m_pGateQuery.get(); }
+    // The clock of the list-server query (tests; null: the wall clock).
+    void SetGateClock(int64_t (*clock)()) { m_pfnGateClock = clock; }
 
     bool IsActive() const { return m_bActive; }
 
 private:
+    QV_NetDevice* GetNetDevice() const;
+
+    std::string m_strGateHost;
+    uint16_t m_wGatePort = 0;
+    std::string m_strAccount;
+    int32_t m_nSecretKey = 0;
+    qv_base::QvLuaScript* m_pLoginScript = nullptr;
+    CLoginSecret m_Secret;
+    std::unique_ptr<qv_base::QvMemPacket> m_LastReply;   // the refused login's reply, kept for "LoginFail"
+    std::unique_ptr<CGetGateList> m_pGateQuery;
+    int64_t (*m_pfnGateClock)() = nullptr;
     bool m_bActive = false;
 };
