@@ -184,6 +184,7 @@ bool QvUiDesktop::Init(std::unique_ptr<IUiRenderDevice> device, std::unique_ptr<
     }
     m_dwLastCollection = NowMs();
     m_nPendingLeadByte = 0;
+    m_keysDown.reset();
     m_bInputHandled = true;
     m_bDragStartedByMove = false;
     m_State = dsRun;
@@ -278,6 +279,7 @@ void QvUiDesktop::ReleaseReferences() {
     UiClear(m_pRecentWindows);
     UiClear(m_pPendingMediaFrame);
     m_listInputBoxes.clear();
+    m_keysDown.reset();
     std::vector<QvUiWidget*> layers;
     layers.swap(m_listLayers);
     for (QvUiWidget* layer : layers) layer->Release();

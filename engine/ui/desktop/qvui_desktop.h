@@ -7,10 +7,12 @@
 // key, character and paste input to the widgets (qvui_desktop_input.cpp).
 // Every widget reference it keeps holds one reference. The program has one
 // (UiMain); tests make their own. Main thread only.
+#include "qvui_controls.h"
 #include "qvui_event.h"
 #include "qvui_rect.h"
 #include "qvui_services.h"
 
+#include <bitset>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -38,7 +40,10 @@ class QvUiThemeManager;
 class QvUiWidgetContainer;
 class QvUiWidgetFactory;
 
-class QvUiDesktop final : public IUiDesktop {
+// Besides IUiDesktop it answers the keyboard state of the keys it routed
+// (IUiKeyState) and takes widgets out of "TopRenderWidgets" (IUiTopRenderList):
+// widgets find both by asking their desktop for the interface.
+class QvUiDesktop final : public IUiDesktop, public IUiKeyState, public IUiTopRenderList {
 public:
     enum State : int32_t { dsInvalid = 0, dsRun = 1, dsShutdown = 2 };
     static constexpr uint32_t GC_PERIOD_MS = 2000;
@@ -89,7 +94,7 @@ public:
     bool RemoveWidget(int32_t id);
     // The widget with one reference in `out`; false leaves it null.
     [[nodiscard]] bool FindWidget(const char* path, QvUiWidget** out) const;
-    void RemoveTopRenderWidget(int32_t id);
+    void RemoveTopRenderWidget(int32_t id) override;
     void SetDefaultHint(QvUiWidget* widget);
     bool AddTexturePath(const char* path);
     bool AddFilePath(const char* path);
@@ -131,6 +136,11 @@ public:
     QvUiEvent& GetDragInEvent() override { return m_eventDragIn; }
     QvUiEvent& GetDragBeginEvent() override { return m_eventDragBegin; }
     QvUiEvent& GetDragEndEvent() override { return m_eventDragEnd; }
+
+    // IUiKeyState: whether the key is held, from the key-down and key-up
+    // input routed to the desktop. Shift and Control also answer for their
+    // left and right keys.
+    bool IsKeyDown(int32_t virtualKey) const override;
 
     // Input routing: true when the user interface consumed the input.
     bool OnMouseMove(int32_t x, int32_t y);
@@ -245,6 +255,7 @@ private:
     std::vector<std::string> m_listTexturePaths;
     std::vector<std::string> m_listFilePaths;
     int32_t m_nPendingLeadByte = 0;
+    std::bitset<256> m_keysDown;   // virtual-key codes now held
     bool m_bInputHandled = true;
     bool m_bDragStartedByMove = false;
     QvUiEvent m_eventDeviceReset, m_eventDragIn, m_eventDragBegin, m_eventDragEnd;

@@ -45,6 +45,7 @@ public:
 
 class QvUiNoImageFactory final : public IUiImageFactory {
 public:
+    IUiImage* CreateImage() override { return nullptr; }
     IUiImage* LoadImage(const char*) override { return nullptr; }
 };
 
