@@ -8,8 +8,10 @@
 // Every widget reference it keeps holds one reference. The program has one
 // (UiMain); tests make their own. Main thread only.
 #include "qvui_controls.h"
+#include "qvui_edit_services.h"
 #include "qvui_event.h"
 #include "qvui_rect.h"
+#include "qvui_richtext.h"
 #include "qvui_services.h"
 
 #include <bitset>
@@ -26,6 +28,7 @@ class QvXmlNode;
 
 namespace ui {
 
+class IUiClipboard;
 class IUiFontManager;
 class IUiImageFactory;
 class IUiRenderDevice;
@@ -35,6 +38,7 @@ class QvUiLanguageTable;
 class QvUiLayer;
 class QvUiLayoutReader;
 class QvUiMediaFrame;
+class QvUiMessageBox;
 class QvUiScript;
 class QvUiThemeManager;
 class QvUiWidgetContainer;
@@ -42,8 +46,13 @@ class QvUiWidgetFactory;
 
 // Besides IUiDesktop it answers the keyboard state of the keys it routed
 // (IUiKeyState) and takes widgets out of "TopRenderWidgets" (IUiTopRenderList):
-// widgets find both by asking their desktop for the interface.
-class QvUiDesktop final : public IUiDesktop, public IUiKeyState, public IUiTopRenderList {
+// widgets find both by asking their desktop for the interface. Edit boxes
+// find their services (clipboard, keys, clock, rich-text source) the same way
+// (IUiEditServicesSource).
+class QvUiDesktop final : public IUiDesktop,
+                          public IUiKeyState,
+                          public IUiTopRenderList,
+                          public IUiEditServicesSource {
 public:
     enum State : int32_t { dsInvalid = 0, dsRun = 1, dsShutdown = 2 };
     static constexpr uint32_t GC_PERIOD_MS = 2000;
@@ -104,6 +113,12 @@ public:
     // again), or null when the system widgets it copies are missing.
     QvUiInputBox* CreateInputBox();
     bool CloseInputBoxes();
+    // A new message box (owned by the desktop, deleted by Update once its
+    // frame was shown and is hidden again), or null when its Init fails.
+    QvUiMessageBox* CreateMessageBox();
+    // Closes every message box whose frame is visible; true when one was.
+    bool CloseMessageBoxes();
+    size_t GetMessageBoxCount() const { return m_listMessageBoxes.size(); }
     // Loads a layout file under `parent` (a layer, a widget or null).
     [[nodiscard]] bool LoadLayout(const char* file, QvUiWidget* parent);
     // Logs the layers and the Widgets list as a tree, one widget a line.
@@ -141,6 +156,14 @@ public:
     // input routed to the desktop. Shift and Control also answer for their
     // left and right keys.
     bool IsKeyDown(int32_t virtualKey) const override;
+
+    // IUiEditServicesSource: the services every edit box made on this
+    // desktop uses; they live as long as the desktop.
+    const SUiEditServices* GetEditServices() const override { return &m_editServices; }
+    // The clipboard copy and paste go through (owned; null: they do nothing).
+    // May be set before or after Init; Shutdown deletes it.
+    void SetClipboard(std::unique_ptr<IUiClipboard> clipboard);
+    IUiClipboard* GetClipboard() const { return m_pClipboard.get(); }
 
     // Input routing: true when the user interface consumed the input.
     bool OnMouseMove(int32_t x, int32_t y);
@@ -236,6 +259,7 @@ private:
     QvUiWidgetContainer* m_pRecentWindows = nullptr;
     QvUiWidget* m_pDefaultHint = nullptr;
     QvUiWidget* m_pPopupMenu = nullptr;
+    std::vector<std::unique_ptr<QvUiMessageBox>> m_listMessageBoxes;
     std::vector<std::unique_ptr<QvUiInputBox>> m_listInputBoxes;
     std::unique_ptr<QvUiLayoutReader> m_pLayoutReader;
     double m_dAlpha = 1.0;
@@ -263,6 +287,9 @@ private:
     // Our own: the services handed to every widget, the text drawer over the
     // font manager, hint settings, the seams and the garbage clock.
     SUiServices m_services;
+    std::unique_ptr<IUiClipboard> m_pClipboard;
+    SUiEditServices m_editServices;
+    SUiRichTextSource m_richTextSource;   // its search paths follow the file paths
     std::unique_ptr<IUiTextDrawer> m_pTextDrawer;
     bool m_bAutoHintSize = true;
     bool m_bAutoHintPosition = true;
