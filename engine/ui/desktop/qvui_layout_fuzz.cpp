@@ -48,6 +48,7 @@ public:
 
 class NoImages final : public IUiImageFactory {
 public:
+    IUiImage* CreateImage() override { return nullptr; }
     IUiImage* LoadImage(const char*) override { return nullptr; }
 };
 

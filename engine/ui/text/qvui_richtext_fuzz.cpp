@@ -15,6 +15,7 @@ namespace {
 
 class OneImage final : public ui::IUiImageFactory {
 public:
+    ui::IUiImage* CreateImage() override { return nullptr; }
     ui::IUiImage* LoadImage(const char* fileName) override {
         if (std::strcmp(fileName, "a") != 0) return nullptr;
         auto* image = new ui::QvUiRecordingImage("a");

@@ -18,6 +18,7 @@ namespace {
 // Loads every name it was told about as a recording image (source 0,0,63,63).
 class FakeImages final : public IUiImageFactory {
 public:
+    IUiImage* CreateImage() override { return nullptr; }
     IUiImage* LoadImage(const char* fileName) override {
         requested.push_back(fileName);
         if (!known.count(fileName)) return nullptr;
