@@ -10,6 +10,9 @@
 #include "qv_script_mgr.h"
 #include "qv_unicode.h"
 #include "qv_xml.h"
+#include "qvui_clipboard.h"
+#include "qvui_controls.h"
+#include "qvui_editbox.h"
 #include "qvui_font.h"
 #include "qvui_font_text.h"
 #include "qvui_hold.h"
@@ -19,6 +22,7 @@
 #include "qvui_layer.h"
 #include "qvui_xml_loader.h"
 #include "qvui_media_frame.h"
+#include "qvui_messagebox.h"
 #include "qvui_render_device.h"
 #include "qvui_script.h"
 #include "qvui_sound.h"
@@ -53,6 +57,14 @@ constexpr uint32_t DEBUG_HEADER_COLOR = 0xffb0fbf0;
 constexpr uint32_t DEBUG_LINE_COLOR = 0xffeaff70;
 
 bool IsFalseText(const char* text) { return text && std::string_view(text) == "false"; }
+
+// Keeps the widget classes of the control, widget and edit libraries in the
+// link, so that the factory finds them in the class registry by name.
+void LinkWidgetClasses() {
+    (void)UiLinkControls();
+    (void)UiLinkWidgets();
+    (void)&QvUiEditBox::s_classType;
+}
 
 }  // namespace
 
@@ -92,6 +104,7 @@ bool QvUiDesktop::Init(std::unique_ptr<IUiRenderDevice> device, std::unique_ptr<
         return false;
     }
     if (!device || !images) return false;
+    LinkWidgetClasses();
     m_strPath = path ? path : "";
     m_pRenderDevice = std::move(device);
     m_pImageFactory = std::move(images);
@@ -103,10 +116,17 @@ bool QvUiDesktop::Init(std::unique_ptr<IUiRenderDevice> device, std::unique_ptr<
     m_services.m_pDevice = m_pRenderDevice.get();
     m_services.m_pText = m_pTextDrawer.get();
     m_services.m_pImages = m_pImageFactory.get();
-    // The widget classes reach the factory by name; these calls keep their
-    // records linked into the program.
-    (void)UiLinkControls();
-    (void)UiLinkWidgets();
+    // The image factory searches the desktop's image paths; edit boxes find
+    // their services on the desktop (IUiEditServicesSource).
+    m_pImageFactory->SetSearchPaths(&m_listTexturePaths);
+    m_richTextSource = SUiRichTextSource{};
+    m_richTextSource.lookup = &QvUiDesktop::TranslateText;
+    m_richTextSource.images = m_pImageFactory.get();
+    m_editServices = SUiEditServices{};
+    m_editServices.m_pClipboard = m_pClipboard.get();
+    m_editServices.m_pKeys = this;
+    m_editServices.m_pClock = m_pClock ? m_pClock : &qv_base::qvPlatformClock();
+    m_editServices.m_pRichTextSource = &m_richTextSource;
     m_pFactory = std::make_unique<QvUiWidgetFactory>(m_services);
     m_pFactory->SetTypeClass(UI_TYPE_LAYER, &QvUiLayer::s_classType);
     m_pFactory->SetTypeClass(UI_TYPE_MEDIA_FRAME, &QvUiMediaFrame::s_classType);
@@ -190,6 +210,7 @@ bool QvUiDesktop::Init(std::unique_ptr<IUiRenderDevice> device, std::unique_ptr<
     }
     m_dwLastCollection = NowMs();
     m_nPendingLeadByte = 0;
+    m_keysDown.reset();
     m_bInputHandled = true;
     m_bDragStartedByMove = false;
     m_State = dsRun;
@@ -268,6 +289,8 @@ bool QvUiDesktop::ParseStartFile(const qv_base::QvXmlNode* root) {
 }
 
 void QvUiDesktop::ReleaseReferences() {
+    // The boxes give their widgets back while the desktop's lists still exist.
+    m_listMessageBoxes.clear();
     UiClear(m_pTopRenderWidgets);
     UiClear(m_pModalWidgets);
     UiClear(m_pWidgets);
@@ -284,6 +307,7 @@ void QvUiDesktop::ReleaseReferences() {
     UiClear(m_pRecentWindows);
     UiClear(m_pPendingMediaFrame);
     m_listInputBoxes.clear();
+    m_keysDown.reset();
     std::vector<QvUiWidget*> layers;
     layers.swap(m_listLayers);
     for (QvUiWidget* layer : layers) layer->Release();
@@ -310,6 +334,9 @@ bool QvUiDesktop::Shutdown() {
     m_pImageFactory.reset();
     m_pTextDrawer.reset();
     m_pFontManager.reset();
+    m_pClipboard.reset();
+    m_editServices = SUiEditServices{};
+    m_richTextSource = SUiRichTextSource{};
     if (m_pScript) (void)m_pScript->Shutdown();
     m_pScript.reset();
     m_services = SUiServices{};
@@ -336,8 +363,17 @@ void QvUiDesktop::Update(int32_t elapsedMs) {
     m_pWidgets->UpdateAll(elapsedMs);
     for (size_t i = 0; i < m_listLayers.size(); ++i) m_listLayers[i]->Update(elapsedMs);
 
-    // Input boxes whose frame was shown and is hidden again are done. Their
-    // handlers may create new boxes: the walk runs over a copy.
+    // Message boxes and input boxes whose frame was shown and is hidden again
+    // are done. Their handlers may create new boxes: the walks run over copies.
+    std::vector<QvUiMessageBox*> messageBoxes;
+    messageBoxes.reserve(m_listMessageBoxes.size());
+    for (const auto& box : m_listMessageBoxes) messageBoxes.push_back(box.get());
+    for (QvUiMessageBox* box : messageBoxes) {
+        if (box->GetShown() == 0 || box->GetFrame()->IsVisible()) continue;
+        const auto it = std::find_if(m_listMessageBoxes.begin(), m_listMessageBoxes.end(),
+                                     [box](const auto& owned) { return owned.get() == box; });
+        if (it != m_listMessageBoxes.end()) m_listMessageBoxes.erase(it);
+    }
     std::vector<QvUiInputBox*> boxes;
     boxes.reserve(m_listInputBoxes.size());
     for (const auto& box : m_listInputBoxes) boxes.push_back(box.get());
@@ -625,8 +661,38 @@ bool QvUiDesktop::AddFilePath(const char* path) {
     const std::string text = path ? path : "";
     if (std::find(m_listFilePaths.begin(), m_listFilePaths.end(), text) == m_listFilePaths.end()) {
         m_listFilePaths.push_back(text);
+        m_richTextSource.searchPaths = m_listFilePaths;
     }
     return true;
+}
+
+void QvUiDesktop::SetClipboard(std::unique_ptr<IUiClipboard> clipboard) {
+    m_pClipboard = std::move(clipboard);
+    m_editServices.m_pClipboard = m_pClipboard.get();
+}
+
+QvUiMessageBox* QvUiDesktop::CreateMessageBox() {
+    if (m_State != dsRun) return nullptr;
+    auto box = std::make_unique<QvUiMessageBox>(m_services);
+    if (!box->Init()) return nullptr;
+    m_listMessageBoxes.push_back(std::move(box));
+    return m_listMessageBoxes.back().get();
+}
+
+bool QvUiDesktop::CloseMessageBoxes() {
+    bool any = false;
+    // Close fires the box's handlers, which may open another box: the walk
+    // runs over a copy.
+    std::vector<QvUiMessageBox*> boxes;
+    boxes.reserve(m_listMessageBoxes.size());
+    for (const auto& box : m_listMessageBoxes) boxes.push_back(box.get());
+    for (QvUiMessageBox* box : boxes) {
+        if (box->GetFrame() && box->GetFrame()->IsVisible()) {
+            box->Close();
+            any = true;
+        }
+    }
+    return any;
 }
 
 QvUiInputBox* QvUiDesktop::CreateInputBox() {

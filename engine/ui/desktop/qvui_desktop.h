@@ -7,10 +7,14 @@
 // key, character and paste input to the widgets (qvui_desktop_input.cpp).
 // Every widget reference it keeps holds one reference. The program has one
 // (UiMain); tests make their own. Main thread only.
+#include "qvui_controls.h"
+#include "qvui_edit_services.h"
 #include "qvui_event.h"
 #include "qvui_rect.h"
+#include "qvui_richtext.h"
 #include "qvui_services.h"
 
+#include <bitset>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -24,6 +28,7 @@ class QvXmlNode;
 
 namespace ui {
 
+class IUiClipboard;
 class IUiFontManager;
 class IUiImageFactory;
 class IUiRenderDevice;
@@ -33,12 +38,21 @@ class QvUiLanguageTable;
 class QvUiLayer;
 class QvUiXmlLoader;
 class QvUiMediaFrame;
+class QvUiMessageBox;
 class QvUiScript;
 class QvUiThemeManager;
 class QvUiWidgetContainer;
 class QvUiWidgetFactory;
 
-class QvUiDesktop final : public IUiDesktop {
+// Besides IUiDesktop it answers the keyboard state of the keys it routed
+// (IUiKeyState) and takes widgets out of "TopRenderWidgets" (IUiTopRenderList):
+// widgets find both by asking their desktop for the interface. Edit boxes
+// find their services (clipboard, keys, clock, rich-text source) the same way
+// (IUiEditServicesSource).
+class QvUiDesktop final : public IUiDesktop,
+                          public IUiKeyState,
+                          public IUiTopRenderList,
+                          public IUiEditServicesSource {
 public:
     enum State : int32_t { dsInvalid = 0, dsRun = 1, dsShutdown = 2 };
     static constexpr uint32_t GC_PERIOD_MS = 2000;
@@ -89,7 +103,7 @@ public:
     bool RemoveWidget(int32_t id);
     // The widget with one reference in `out`; false leaves it null.
     [[nodiscard]] bool FindWidget(const char* path, QvUiWidget** out) const;
-    void RemoveTopRenderWidget(int32_t id);
+    void RemoveTopRenderWidget(int32_t id) override;
     void SetDefaultHint(QvUiWidget* widget);
     bool AddTexturePath(const char* path);
     bool AddFilePath(const char* path);
@@ -99,6 +113,12 @@ public:
     // again), or null when the system widgets it copies are missing.
     QvUiInputBox* CreateInputBox();
     bool CloseInputBoxes();
+    // A new message box (owned by the desktop, deleted by Update once its
+    // frame was shown and is hidden again), or null when its Init fails.
+    QvUiMessageBox* CreateMessageBox();
+    // Closes every message box whose frame is visible; true when one was.
+    bool CloseMessageBoxes();
+    size_t GetMessageBoxCount() const { return m_listMessageBoxes.size(); }
     // Loads a layout file under `parent` (a layer, a widget or null).
     [[nodiscard]] bool LoadLayout(const char* file, QvUiWidget* parent);
     // The one layout loader (null before Init).
@@ -133,6 +153,19 @@ public:
     QvUiEvent& GetDragInEvent() override { return m_eventDragIn; }
     QvUiEvent& GetDragBeginEvent() override { return m_eventDragBegin; }
     QvUiEvent& GetDragEndEvent() override { return m_eventDragEnd; }
+
+    // IUiKeyState: whether the key is held, from the key-down and key-up
+    // input routed to the desktop. Shift and Control also answer for their
+    // left and right keys.
+    bool IsKeyDown(int32_t virtualKey) const override;
+
+    // IUiEditServicesSource: the services every edit box made on this
+    // desktop uses; they live as long as the desktop.
+    const SUiEditServices* GetEditServices() const override { return &m_editServices; }
+    // The clipboard copy and paste go through (owned; null: they do nothing).
+    // May be set before or after Init; Shutdown deletes it.
+    void SetClipboard(std::unique_ptr<IUiClipboard> clipboard);
+    IUiClipboard* GetClipboard() const { return m_pClipboard.get(); }
 
     // Input routing: true when the user interface consumed the input.
     bool OnMouseMove(int32_t x, int32_t y);
@@ -228,6 +261,7 @@ private:
     QvUiWidgetContainer* m_pRecentWindows = nullptr;
     QvUiWidget* m_pDefaultHint = nullptr;
     QvUiWidget* m_pPopupMenu = nullptr;
+    std::vector<std::unique_ptr<QvUiMessageBox>> m_listMessageBoxes;
     std::vector<std::unique_ptr<QvUiInputBox>> m_listInputBoxes;
     std::unique_ptr<QvUiXmlLoader> m_pXmlLoader;
     double m_dAlpha = 1.0;
@@ -247,6 +281,7 @@ private:
     std::vector<std::string> m_listTexturePaths;
     std::vector<std::string> m_listFilePaths;
     int32_t m_nPendingLeadByte = 0;
+    std::bitset<256> m_keysDown;   // virtual-key codes now held
     bool m_bInputHandled = true;
     bool m_bDragStartedByMove = false;
     QvUiEvent m_eventDeviceReset, m_eventDragIn, m_eventDragBegin, m_eventDragEnd;
@@ -254,6 +289,9 @@ private:
     // Our own: the services handed to every widget, the text drawer over the
     // font manager, hint settings, the seams and the garbage clock.
     SUiServices m_services;
+    std::unique_ptr<IUiClipboard> m_pClipboard;
+    SUiEditServices m_editServices;
+    SUiRichTextSource m_richTextSource;   // its search paths follow the file paths
     std::unique_ptr<IUiTextDrawer> m_pTextDrawer;
     bool m_bAutoHintSize = true;
     bool m_bAutoHintPosition = true;

@@ -356,8 +356,26 @@ bool QvUiDesktop::OnMouseWheel(int32_t delta, int32_t x, int32_t y) {
     return true;
 }
 
+namespace {
+
+// The left and right keys of Shift and Control (VK_LSHIFT.. VK_RCONTROL).
+constexpr int32_t VK_LSHIFT = 0xA0, VK_RSHIFT = 0xA1, VK_LCONTROL = 0xA2, VK_RCONTROL = 0xA3;
+
+}  // namespace
+
+bool QvUiDesktop::IsKeyDown(int32_t virtualKey) const {
+    const auto held = [this](int32_t key) { return key >= 0 && size_t(key) < m_keysDown.size() && m_keysDown[size_t(key)]; };
+    if (held(virtualKey)) return true;
+    if (virtualKey == UI_VK_SHIFT) return held(VK_LSHIFT) || held(VK_RSHIFT);
+    if (virtualKey == UI_VK_CONTROL) return held(VK_LCONTROL) || held(VK_RCONTROL);
+    return false;
+}
+
 bool QvUiDesktop::OnKeyDown(int32_t key) {
     if (m_State != dsRun) return false;
+    // Recorded before the widgets see the key, so that a handler asking for
+    // Shift while Shift itself goes down already sees it held.
+    if (key >= 0 && size_t(key) < m_keysDown.size()) m_keysDown.set(size_t(key));
     SUiEventArgs record(UI_EVENT_KEY_DOWN, key);
     for (size_t i = 0; i < m_listLayers.size(); ++i) m_listLayers[i]->OnKeyDown(&record);
     QvUiWidget* target = m_pKeyInputWidget;
@@ -369,6 +387,7 @@ bool QvUiDesktop::OnKeyDown(int32_t key) {
 
 bool QvUiDesktop::OnKeyUp(int32_t key) {
     if (m_State != dsRun) return false;
+    if (key >= 0 && size_t(key) < m_keysDown.size()) m_keysDown.reset(size_t(key));
     SUiEventArgs record(UI_EVENT_KEY_UP, key);
     for (size_t i = 0; i < m_listLayers.size(); ++i) m_listLayers[i]->OnKeyUp(&record);
     QvUiWidget* target = m_pKeyInputWidget;

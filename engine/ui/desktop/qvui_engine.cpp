@@ -6,6 +6,7 @@
 #include "qv_ini.h"
 #include "qv_log.h"
 #include "qvg_device.h"
+#include "qvui_clipboard.h"
 #include "qvui_desktop.h"
 #include "qvui_desktop_drive.h"
 #include "qvui_font.h"
@@ -154,6 +155,8 @@ bool QvUi::Init(qv_base::QvIni* config) {
         return false;
     }
     if (!fontName.empty() && desktop.GetFontManager()) (void)desktop.GetFontManager()->SetDefaultFont(fontName.c_str());
+    // The system clipboard, unless the program handed the desktop another.
+    if (!desktop.GetClipboard()) desktop.SetClipboard(std::make_unique<QvUiClipboardImpl_Windows>());
     desktop.SetSound(std::make_unique<QvUiSoundImpl_Qv>());
     bool debug = false;
     if (config && config->GetBool("ui", "Debug", &debug)) desktop.SetDebug(debug);

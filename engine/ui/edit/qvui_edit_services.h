@@ -39,4 +39,13 @@ struct SUiEditServices {
     const SUiRichTextSource* m_pRichTextSource = nullptr;
 };
 
+// Where an edit box finds its services when none were handed to it: its
+// desktop, asked for this interface when the box is created.
+class IUiEditServicesSource {
+public:
+    virtual ~IUiEditServicesSource() = default;
+    // Borrowed; they outlive every widget of the desktop.
+    virtual const SUiEditServices* GetEditServices() const = 0;
+};
+
 }  // namespace ui

@@ -127,6 +127,11 @@ bool QvUiEditBox::Create(int32_t id) {
     if (!QvUiWidget::Create(id)) return false;
     ResetState();
     IUiDesktop* desktop = Desktop();
+    if (!m_pEditServices) {
+        if (const auto* source = dynamic_cast<const IUiEditServicesSource*>(desktop)) {
+            m_pEditServices = source->GetEditServices();
+        }
+    }
     QvUiWidgetFactory* factory = m_pServices ? m_pServices->m_pFactory : nullptr;
     QvUiWidget* templ = desktop ? desktop->FindWidget("$laySystem.$AutoSbv") : nullptr;
     if (!templ || !factory) {

@@ -127,6 +127,7 @@ public:
 
     // Settings.
     void SetEditServices(const SUiEditServices* services) { m_pEditServices = services; }
+    const SUiEditServices* GetEditServices() const { return m_pEditServices; }
     void SetLeftScrollBar(bool on);
     void SetNumberOnly(bool on) { NumberOnly = on; }
     bool ToggleWordWrap();
