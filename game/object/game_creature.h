@@ -224,6 +224,8 @@ public:
     void ToEnterOffset(float x, float y, int16_t& dx, int16_t& dy) const;
     void FromEnterOffset(int16_t dx, int16_t dy, float& x, float& y) const;
     void SetEnterPos(const qv_base::QvVector3& pos) { m_vEnterPos = pos; }
+    // The position the server last confirmed (where the creature entered).
+    const qv_base::QvVector3& GetEnterPos() const { return m_vEnterPos; }
     void IncActivity() { ++m_nActivity; }
     void DecActivity() { m_nActivity = m_nActivity > 0 ? m_nActivity - 1 : 0; }
     int32_t GetActivity() const { return m_nActivity; }

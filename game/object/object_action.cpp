@@ -321,6 +321,7 @@ CAction* CObjectAction::_CreateAction(int32_t type, uint8_t sequence) {
     action->m_dwDuration = 6000;
     action->m_dwElapsed = 0;
     action->m_bView = 0;
+    action->m_bSend = 0;
     action->Reset();
     action->m_pOwner = this;
     action->m_cSequence = sequence != 0 ? sequence : NextActionSeq(m_pGameCre);

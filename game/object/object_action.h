@@ -66,6 +66,9 @@ public:
     uint32_t m_dwDuration = 6000;
     uint32_t m_dwElapsed = 0;
     uint8_t m_bView = 0;
+    // Set by the client on an action the local user starts itself: its
+    // sync system sends it to the server.
+    uint8_t m_bSend = 0;
 };
 
 class CActionPractice : public CAction {

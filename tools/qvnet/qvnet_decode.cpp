@@ -1,5 +1,6 @@
 #include "qvnet_decode.h"
 
+#include "gs_sync_commands.h"
 #include "qv_decl_describe.h"
 #include "qv_declarations.h"
 #include "qv_event.h"
@@ -115,6 +116,9 @@ bool DescribeMessage(qv_base::QvMemPacket& packet, bool fromServer, std::string&
             return false;
         }
         line += " system " + std::to_string(system) + " command " + std::to_string(command);
+        // The server numbers its systems itself; a command of the sync
+        // system's range is named as what it is when the system is "sync".
+        if (const char* name = GsSyncCommandName(command)) line += std::string(" (sync: ") + name + ")";
     }
     const int left = packet.GetContentBytes() - packet.GetBytePos();
     line += ", " + std::to_string(left) + " bytes";

@@ -98,6 +98,18 @@ TEST(QvNetDecode, PrintsEventsOfBothDirectionsByName) {
     EXPECT_NE(server.lines[4].find("message 5001, 3 bytes: 01 02 03"), std::string::npos) << server.lines[4];
 }
 
+TEST(QvNetDecode, NamesSyncCommands) {
+    QvNetDecodeOptions oneMessage;
+    oneMessage.message = true;
+    const Decoded grid = Decode({0x01, 0x00, 5, 103, 0, 0x80}, oneMessage);
+    ASSERT_EQ(grid.lines.size(), 1u);
+    EXPECT_NE(grid.lines[0].find("system 5 command 103 (sync: s2c_grid_changed), 1 bytes: 80"), std::string::npos)
+        << grid.lines[0];
+    const Decoded other = Decode({0x01, 0x00, 5, 114, 0}, oneMessage);
+    ASSERT_EQ(other.lines.size(), 1u);
+    EXPECT_EQ(other.lines[0].find("sync:"), std::string::npos) << other.lines[0];
+}
+
 TEST(QvNetDecode, ReportsWhatCannotBeRead) {
     Bytes scrambled = MakeMessage(0, Concat({{0xF5, 0x03}, S2C_CHAT}));
     ScrambleFrame(scrambled, 77);

@@ -1,0 +1,659 @@
+#include "gs_sync_clt.h"
+
+#include "game_creature.h"
+#include "game_scene.h"
+#include "game_user.h"
+#include "game_world.h"
+#include "gs_sync_formats.h"
+#include "interactive.h"
+#include "object_action.h"
+#include "qv_clock.h"
+#include "qv_decl_client_events.h"
+#include "qv_decl_shared_events.h"
+#include "qv_event_broadcast.h"
+#include "qv_log.h"
+#include "qv_mem_packet.h"
+
+#include <algorithm>
+#include <cmath>
+
+using qv_base::QvMemPacket;
+
+QV_EVENT_MAP_NONE(CGameSystemSyncClt);
+QV_OBJECT_IMPLEMENT(CGameSystemSyncClt, CGameSystemSync, 0);
+
+namespace {
+
+constexpr int32_t SCENE_CLASS_ID = 1003;
+
+// Log texts in the engine code page.
+constexpr const char* LOG_SCENE_FILE = "\xB4\xF2\xBF\xAA\xB3\xA1\xBE\xB0\xCE\xC4\xBC\xFE[%s]\xCA\xA7\xB0\xDC\n";
+constexpr const char* LOG_ENTER_VIEW = "CGameSystemSyncClt: %s \xBD\xF8\xC8\xEB\xCA\xD3\xD2\xB0\n";
+constexpr const char* LOG_LEAVE_NOT_FOUND =
+    "Event_CreatureLeaveView: \xCE\xB4\xD5\xD2\xB5\xBD"
+    "ID\xCE\xAA[%d]\xB5\xC4"
+    "Creature\n";
+constexpr const char* LOG_LEAVE_VIEW = "CGameStageGame: %s \xC0\xEB\xBF\xAA\xCA\xD3\xD2\xB0\n";
+constexpr const char* LOG_MOVE_NOT_FOUND =
+    "Event_CreatureActionMoveTo: \xCE\xB4\xD5\xD2\xB5\xBD"
+    "ID\xCE\xAA[%d]\xB5\xC4"
+    "Creature\n";
+
+// Scenes through the world; no scene file, no presentation, no sender, the
+// engine's frame tick.
+class CDefaultHost : public ISyncClientHost {
+public:
+    CGameScene* CreateScene(CGameWorld* world, int32_t objectId) override {
+        CGameObject* object = world->CreateObject(SCENE_CLASS_ID, objectId, 0, 0);
+        return dynamic_cast<CGameScene*>(object);
+    }
+    void DestroyScene(CGameWorld* world, CGameScene* scene) override { world->DestroyObject(scene, true); }
+    bool LoadSceneFile(CGameScene*) override { return false; }
+    void SetPresentScene(CGameScene*) override {}
+    void SendRequestCreature(int32_t) override {}
+    void SendUserAction(const SGsUserAction&) override {}
+    uint32_t NowTick() override { return qv_base::qvNowTick; }
+};
+
+CDefaultHost g_defaultHost;
+
+float PlaneDistance(const qv_base::QvVector3& a, float x, float y) {
+    const float dx = a.x - x, dy = a.y - y;
+    return std::sqrt(dx * dx + dy * dy);
+}
+
+qv_base::QvLog* Log() { return qv_base::GetLogger(); }
+
+}  // namespace
+
+CGameSystemSyncClt* GetSyncSystem(CGameWorld* world) {
+    if (world == nullptr) return nullptr;
+    return dynamic_cast<CGameSystemSyncClt*>(world->GetGameSystem(CGameSystemSync::SYSTEM_NAME));
+}
+
+CGameSystemSyncClt::CGameSystemSyncClt() : m_pHost(&g_defaultHost) {}
+
+CGameSystemSyncClt::~CGameSystemSyncClt() {
+    if (qv_base::QvEventBroadcast* broadcast = qv_base::qvGetEngineBroadcast()) {
+        for (qv_base::QvEventListener* listener : m_listeners) broadcast->RemoveListener(listener);
+    }
+}
+
+void CGameSystemSyncClt::SetHost(ISyncClientHost* host) { m_pHost = host != nullptr ? host : &g_defaultHost; }
+
+bool CGameSystemSyncClt::Init(qv_base::QvIni*) {
+    using C = CGameSystemSyncClt;
+    struct Row {
+        uint16_t id;
+        int (C::*handler)(QvMemPacket*);
+    };
+    static const Row rows[] = {
+        {101, &C::OnUserEnterScene},     {102, &C::OnGridEnter},        {103, &C::OnGridChanged},
+        {104, &C::OnGridLeave},          {105, &C::OnEquipmentChanged}, {106, &C::OnBufferChanged},
+        {107, &C::OnShowAttribChanged},  {108, &C::OnModelChanged},     {111, &C::OnUserLeaveScene},
+        {112, &C::OnRareShowAttribChanged}, {113, &C::OnWalkBlock},     {115, &C::OnUpdateCredit},
+        {116, &C::OnUpdatePetData},      {117, &C::OnUserEnterEctype},  {118, &C::OnUserLeaveEctype},
+        {119, &C::OnWarAreaStateUpdate}, {120, &C::OnStallStateChanged}, {121, &C::OnStallSloganChanged},
+        {122, &C::OnSetBinder},          {123, &C::OnScaleChanged},     {124, &C::OnSetPosition},
+    };
+    for (const Row& row : rows) {
+        if (!RegisterCmd(row.id, this, row.handler, GsSyncCommandName(row.id), "")) return false;
+    }
+    qv_base::QvEventBroadcast* broadcast = qv_base::qvGetEngineBroadcast();
+    if (broadcast != nullptr && m_listeners.empty()) {
+        auto add = [&](qv_base::QvEventListener* l) {
+            if (l != nullptr) m_listeners.push_back(l);
+        };
+        add(broadcast->AddListener(&g_evuser_enter_game, this, &C::OnUserEnterGame));
+        add(broadcast->AddListener(&g_evcre_leave_view, this, &C::Event_CreatureLeaveView));
+        add(broadcast->AddListener(&g_evaction_move_to, this, &C::Event_CreatureActionMoveTo));
+        add(broadcast->AddListener(&g_evaction, this, &C::Event_Action));
+        add(broadcast->AddListener(&g_evcre_action_begin, this, &C::SendUserAction));
+        add(broadcast->AddListener(&g_evrevive, this, &C::Event_Revive));
+        add(broadcast->AddListener(&g_evdaz_cre_die, this, &C::Event_CreatureDie));
+        add(broadcast->AddListener(&g_evdaz_cre_enter_battle, this, &C::Event_EnterBattle));
+        add(broadcast->AddListener(&g_evdaz_cre_leave_battle, this, &C::Event_LeaveBattle));
+        add(broadcast->AddListener(&g_evlevel_up, this, &C::Event_LevelUp));
+        add(broadcast->AddListener(&g_evgod_level_up, this, &C::Event_GodLevelUp));
+        add(broadcast->AddListener(&g_evvuv_cre_not_find, this, &C::RequestCreature));
+    }
+    return true;
+}
+
+void CGameSystemSyncClt::Refuse(uint16_t command, const char* why) {
+    if (qv_base::QvLog* log = Log()) {
+        const char* name = GsSyncCommandName(command);
+        log->Error("sync command %u (%s) refused: %s\n", unsigned(command), name ? name : "?", why);
+    }
+}
+
+CGameCreature* CGameSystemSyncClt::FindLive(int32_t id) const {
+    if (GetWorld() == nullptr) return nullptr;
+    CGameCreature* creature = GetWorld()->FindCreature(id);
+    return creature != nullptr && !creature->IsDestroyed() ? creature : nullptr;
+}
+
+// Deferred delete: a creature that left the view goes after 3 s, or 5 s while
+// it still acts. The times are compared as elapsed unsigned spans, so the
+// clock's wrap at 2^32 neither deletes early nor keeps an entry forever.
+void CGameSystemSyncClt::Tick(int32_t) {
+    if (m_waitDelete.empty()) return;
+    const uint32_t now = m_pHost->NowTick();
+    for (auto it = m_waitDelete.begin(); it != m_waitDelete.end();) {
+        CGameCreature* creature = FindLive(it->first);
+        if (creature == nullptr) {
+            it = m_waitDelete.erase(it);
+            continue;
+        }
+        const uint32_t elapsed = now - it->second;
+        if (elapsed <= VIEW_WAIT_MS) {
+            ++it;
+            continue;
+        }
+        CObjectAction* state = creature->GetObjectAction();
+        const int32_t type = state != nullptr ? state->GetActionType() : ACT_None;
+        if (type != ACT_None && type != ACT_Clear && elapsed <= VIEW_WAIT_ACTING_MS) {
+            ++it;
+            continue;
+        }
+        it = m_waitDelete.erase(it);
+        GetWorld()->DestroyObject(creature, true);
+    }
+}
+
+void CGameSystemSyncClt::Shutdown() {
+    m_waitDelete.clear();
+    if (m_pGameScene != nullptr) {
+        CGameScene* scene = m_pGameScene;
+        m_pGameScene = nullptr;
+        m_pHost->SetPresentScene(nullptr);
+        if (GetWorld() != nullptr) m_pHost->DestroyScene(GetWorld(), scene);
+    }
+}
+
+void CGameSystemSyncClt::OnUserEnterGame(QvMemPacket* packet) {
+    if (packet == nullptr || GetWorld() == nullptr) return;
+    if (m_pUser != nullptr) {
+        if (qv_base::QvLog* log = Log()) log->Error("s2c_enter_game refused: the user has entered already\n");
+        return;
+    }
+    SGsUserRecordTail tail;
+    CGameCreature* creature = GsSyncReadUserRecord(GetWorld(), packet, &tail);
+    CGameUser* user = creature != nullptr && creature->IsUser() ? dynamic_cast<CGameUser*>(creature) : nullptr;
+    if (user == nullptr) {
+        if (qv_base::QvLog* log = Log()) log->Error("s2c_enter_game refused: the user record cannot be read\n");
+        return;
+    }
+    m_pUser = user;
+    if (qv_base::QvEventBroadcast* broadcast = qv_base::qvGetEngineBroadcast()) {
+        broadcast->SendEvent(&g_evSetUser, static_cast<CGameCreature*>(user));
+        broadcast->SendEvent(&g_evSetControl, static_cast<CGameCreature*>(user));
+    }
+    user->OnEnterWorld();
+}
+
+int CGameSystemSyncClt::OnUserEnterScene(QvMemPacket* packet) {
+    m_wCommand = GS_SYNC_USER_ENTER_SCENE;
+    if (m_pGameScene != nullptr) {
+        Refuse(m_wCommand, "a scene is current (no leave came first)");
+        return 1;
+    }
+    if (m_pUser == nullptr || GetWorld() == nullptr) {
+        Refuse(m_wCommand, "there is no controlled creature");
+        return 1;
+    }
+    SGsEnterScene enter;
+    if (!GsSyncReadEnterScene(packet, &enter)) return 1;
+    CGameScene* scene = m_pHost->CreateScene(GetWorld(), enter.m_nSceneObjectId);
+    if (scene == nullptr) {
+        Refuse(m_wCommand, "the scene object cannot be made");
+        return 1;
+    }
+    scene->SetSceneId(enter.m_nSceneId);
+    scene->SetName(enter.m_strSceneName);
+    m_pGameScene = scene;
+    if (!m_pHost->LoadSceneFile(scene)) {
+        if (qv_base::QvLog* log = Log()) log->Error(LOG_SCENE_FILE, enter.m_strSceneName.c_str());
+    }
+    m_pHost->SetPresentScene(scene);
+    m_pUser->EnterScene(scene, enter.m_fX, enter.m_fY, enter.m_fZ);
+    if (qv_base::QvEventBroadcast* broadcast = qv_base::qvGetEngineBroadcast())
+        broadcast->SendEvent(&g_evRequestInitUser);
+    return 0;
+}
+
+void CGameSystemSyncClt::DropScene() {
+    if (m_pGameScene == nullptr) return;
+    m_waitDelete.clear();
+    CGameScene* scene = m_pGameScene;
+    m_pGameScene = nullptr;
+    m_pHost->SetPresentScene(nullptr);
+    m_pHost->DestroyScene(GetWorld(), scene);
+}
+
+int CGameSystemSyncClt::OnUserLeaveScene(QvMemPacket* packet) {
+    int32_t id = 0;
+    if (!GsSyncReadObjectId(packet, &id)) return 1;
+    CGameCreature* creature = FindLive(id);
+    if (creature == nullptr || !creature->IsUser()) return 0;
+    creature->LeaveScene();
+    DropScene();
+    return 0;
+}
+
+int CGameSystemSyncClt::ReadCreatureAction(int32_t id, float x, float y, QvMemPacket* packet) {
+    CGameCreature* creature = FindLive(id);
+    if (creature == nullptr) {
+        if (qv_base::QvEventBroadcast* broadcast = qv_base::qvGetEngineBroadcast())
+            broadcast->SendEvent(&g_evvuv_cre_not_find, id);
+        return 2;
+    }
+    if (m_pUser == nullptr) return 2;
+    if (creature != m_pUser && PlaneDistance(creature->GetPos(), x, y) > MOVE_SNAP_DISTANCE)
+        creature->SetPosition(x, y);
+    return GsSyncReadCreatureAction(packet, creature) ? 0 : 1;
+}
+
+int CGameSystemSyncClt::ReadCreatureEnterView(QvMemPacket* packet) {
+    if (m_pGameScene == nullptr) return -1;
+    bool created = false, hasDialogue = false;
+    CGameCreature* creature = GsSyncReadCreatureInViewHead(GetWorld(), packet, m_pUser, &created, &hasDialogue);
+    if (creature == nullptr) return 1;
+    // The server writes only the identity of the receiver's own record.
+    if (creature == m_pUser) return 0;
+    if (hasDialogue) {
+        CInteractive* interactive = creature->GetInteractive(true);
+        if (interactive == nullptr) {
+            Refuse(m_wCommand, "the creature can hold no dialogue entries");
+            return 1;
+        }
+        if (!interactive->Serialize(packet, m_pUser != nullptr ? m_pUser->GetId() : 0, false)) return 1;
+    } else if (CInteractive* interactive = creature->GetInteractive(false)) {
+        interactive->Clear();
+    }
+    m_waitDelete.erase(creature->GetId());
+    const qv_base::QvVector3 pos = creature->GetPos();
+    if (created) {
+        creature->OnEnterWorld();
+        creature->EnterScene(m_pGameScene, pos.x, pos.y, pos.z);
+    } else if (creature->GetScene() == m_pGameScene) {
+        if (qv_base::QvEventBroadcast* broadcast = qv_base::qvGetEngineBroadcast())
+            broadcast->SendEvent(&g_evCreatureDataChange, creature);
+    } else {
+        creature->EnterScene(m_pGameScene, pos.x, pos.y, pos.z);
+    }
+    const int read = ReadCreatureAction(creature->GetId(), pos.x, pos.y, packet);
+    if (read != 0) return read;
+    if (CObjectAction* state = creature->GetObjectAction()) state->FlushPending();
+    if (qv_base::QvLog* log = Log()) log->Info(LOG_ENTER_VIEW, creature->GetName().c_str());
+    return 0;
+}
+
+int CGameSystemSyncClt::OnGridEnter(QvMemPacket* packet) {
+    m_wCommand = GS_SYNC_GRID_ENTER;
+    const int result = ReadCreatureEnterView(packet);
+    if (result == -1) Refuse(m_wCommand, "there is no scene");
+    if (result == 2) Refuse(m_wCommand, "the record's action cannot be placed");
+    return result == 1 || packet->IsError() ? 1 : 0;
+}
+
+int CGameSystemSyncClt::OnGridChanged(QvMemPacket* packet) {
+    m_wCommand = GS_SYNC_GRID_CHANGED;
+    int32_t count = 0;
+    if (!GsSyncReadGridCount(packet, &count)) return 1;
+    for (int32_t i = 0; i < count; ++i) {
+        const int result = ReadCreatureEnterView(packet);
+        if (result == 0) continue;
+        if (result == -1) Refuse(m_wCommand, "there is no scene");
+        // The record's length is unknown past this point: the rest is refused
+        // in one line rather than read out of step into other creatures.
+        if (result == 2) Refuse(m_wCommand, "a record cannot be placed; the rest of the message is skipped");
+        return result == 1 || packet->IsError() ? 1 : 0;
+    }
+    return 0;
+}
+
+int CGameSystemSyncClt::OnGridLeave(QvMemPacket* packet) {
+    std::vector<int32_t> ids;
+    if (!GsSyncReadGridLeave(packet, &ids)) return 1;
+    for (int32_t id : ids) Event_CreatureLeaveView(id);
+    return 0;
+}
+
+void CGameSystemSyncClt::Event_CreatureLeaveView(int32_t id) {
+    CGameCreature* creature = FindLive(id);
+    if (creature == nullptr) {
+        if (qv_base::QvLog* log = Log()) log->Error(LOG_LEAVE_NOT_FOUND, id);
+        return;
+    }
+    if (qv_base::QvLog* log = Log()) log->Info(LOG_LEAVE_VIEW, creature->GetName().c_str());
+    if (creature == m_pUser) return;   // the local user never waits for deletion
+    auto it = m_waitDelete.find(id);
+    if (it == m_waitDelete.end()) {
+        m_waitDelete.emplace(id, m_pHost->NowTick());
+        return;
+    }
+    if (qv_base::QvLog* log = Log()) log->Error("The creature %u enter wait for delete list two times", uint32_t(id));
+    m_waitDelete.erase(it);
+    GetWorld()->DestroyObject(creature, true);
+}
+
+void CGameSystemSyncClt::Event_CreatureActionMoveTo(int32_t id, float sx, float sy, float dx, float dy, int8_t flag) {
+    CGameCreature* creature = FindLive(id);
+    if (creature == nullptr) {
+        if (qv_base::QvLog* log = Log()) log->Info(LOG_MOVE_NOT_FOUND, id);
+        return;
+    }
+    if (creature != m_pUser && PlaneDistance(creature->GetPos(), sx, sy) > MOVE_SNAP_DISTANCE)
+        creature->SetPosition(sx, sy);
+    if (CObjectAction* state = creature->GetObjectAction()) state->MoveTo(dx, dy, uint8_t(flag));
+}
+
+void CGameSystemSyncClt::Event_Action(int32_t id, float x, float y, QvMemPacket* packet) {
+    if (packet == nullptr) return;
+    if (ReadCreatureAction(id, x, y, packet) == 1 && qv_base::GetLogger())
+        qv_base::GetLogger()->Error("action of creature %d refused: the action cannot be read\n", id);
+}
+
+void CGameSystemSyncClt::SendUserAction(CGameCreature* creature, CAction* action) {
+    if (creature == nullptr || action == nullptr) return;
+    if (creature != m_pUser || !action->m_bSend || int8_t(action->m_cSequence) < 0) return;
+    if (PlaneDistance(creature->GetEnterPos(), creature->GetPos().x, creature->GetPos().y) > SEND_MAX_DISTANCE) {
+        action->m_bSend = 0;
+        return;
+    }
+    SGsUserAction out;
+    out.m_cSequence = int8_t(action->m_cSequence);
+    switch (action->m_cType) {
+    case ACT_MoveTo: {
+        auto* move = static_cast<CActionMoveTo*>(action);
+        out.m_eKind = EGsUserEvent::MoveTo;
+        out.m_fX = move->m_fDestX;
+        out.m_fY = move->m_fDestY;
+        break;
+    }
+    case ACT_PlayPose: {
+        auto* pose = static_cast<CActionPlayPose*>(action);
+        out.m_eKind = EGsUserEvent::PlayPose;
+        out.m_wPoseId = pose->m_wPoseId;
+        out.m_cPoseArg = pose->m_bEndless;
+        break;
+    }
+    case ACT_Sit: out.m_eKind = EGsUserEvent::Sit; break;
+    case ACT_Clear: out.m_eKind = EGsUserEvent::ClearAction; break;
+    default: return;
+    }
+    m_pHost->SendUserAction(out);
+}
+
+void CGameSystemSyncClt::Event_Revive(int32_t id, int8_t kind, float x, float y, int32_t reviverId) {
+    CGameCreature* creature = FindLive(id);
+    if (creature == nullptr) return;
+    creature->RestoreDeathState(creature->IsDead(), creature->GetDieTime(), 0, creature->IsDiePk(),
+                                creature->IsDieMur(), creature->IsDieDungeon());
+    creature->Revive(FindLive(reviverId), kind);
+    creature->SetPosition(x, y);
+}
+
+void CGameSystemSyncClt::Event_CreatureDie(int32_t victimId, int32_t killerId, int8_t reason, int32_t dieTime,
+                                           int32_t reviveTime, bool byPlayer, bool murder, bool inDungeon) {
+    if (m_pUser == nullptr || m_pUser->GetScene() == nullptr) return;
+    CGameCreature* victim = FindLive(victimId);
+    if (victim == nullptr || victim->GetScene() != m_pUser->GetScene() || victim->IsDead()) return;
+    CGameCreature* killer = FindLive(killerId);
+    if (killer != nullptr && killer->GetScene() != m_pUser->GetScene()) killer = nullptr;
+    victim->GetAttr().SetHp(0);
+    victim->OnDie(killer, reason);
+    victim->RestoreDeathState(true, dieTime, reviveTime, byPlayer, murder, inDungeon);
+}
+
+void CGameSystemSyncClt::Event_LevelUp(int32_t id, int8_t level) {
+    CGameCreature* creature = FindLive(id);
+    if (creature == nullptr) return;
+    creature->GetAttr().Level = int16_t(uint8_t(level));
+    creature->OnLevelUp();
+}
+
+void CGameSystemSyncClt::Event_GodLevelUp(int32_t id, int8_t level) {
+    CGameCreature* creature = FindLive(id);
+    if (creature == nullptr) return;
+    creature->GetAttr().GodLevel = int16_t(uint8_t(level));
+    creature->OnGodLevelUp();
+}
+
+void CGameSystemSyncClt::Event_EnterBattle(int32_t id) {
+    if (CGameCreature* creature = FindLive(id)) creature->OnEnterBattle();
+}
+
+void CGameSystemSyncClt::Event_LeaveBattle(int32_t id) {
+    if (CGameCreature* creature = FindLive(id)) creature->OnLeaveBattle();
+}
+
+void CGameSystemSyncClt::RequestCreature(int32_t id) { m_pHost->SendRequestCreature(id); }
+
+// Equipment and effect lists travel in the item and skill clients' brief
+// forms; until those clients read them the message is taken as handled (its
+// body is the last thing in it, so nothing after it goes out of step).
+int CGameSystemSyncClt::OnEquipmentChanged(QvMemPacket* packet) {
+    int32_t id = 0;
+    return GsSyncReadObjectId(packet, &id) ? 0 : 1;
+}
+
+int CGameSystemSyncClt::OnBufferChanged(QvMemPacket* packet) {
+    int32_t id = 0;
+    return GsSyncReadObjectId(packet, &id) ? 0 : 1;
+}
+
+int CGameSystemSyncClt::OnShowAttribChanged(QvMemPacket* packet) {
+    SGsShowAttrib v;
+    if (!GsSyncReadShowAttrib(packet, &v)) return 1;
+    CGameCreature* creature = FindLive(v.m_nId);
+    if (creature == nullptr) return 0;
+    SCreatureAttr& attr = creature->GetAttr();
+    attr.MaxHp = SAttrValue{100, 0, 100};
+    attr.MaxMp = SAttrValue{100, 0, 100};
+    attr.SetHp(v.m_cHpPercent);
+    if (attr.Party == 1 || attr.Party == 2)
+        attr.MiscValue = v.m_cSecondPercent;
+    else
+        attr.SetMp(v.m_cSecondPercent);
+    creature->NotifyShowAttribChanged(v.m_cAttribId);
+    return 0;
+}
+
+int CGameSystemSyncClt::OnModelChanged(QvMemPacket* packet) {
+    int32_t id = 0;
+    if (!GsSyncReadObjectId(packet, &id)) return 1;
+    CGameCreature* creature = FindLive(id);
+    if (creature == nullptr) return 0;
+    creature->SerializeSync(packet, 8);
+    return packet->IsError() ? 1 : 0;
+}
+
+int CGameSystemSyncClt::OnRareShowAttribChanged(QvMemPacket* packet) {
+    m_wCommand = GS_SYNC_RARE_SHOW_ATTRIB_CHANGED;
+    SGsRareShowAttrib v;
+    if (!GsSyncReadRareShowAttribHead(packet, &v)) return 1;
+    CGameCreature* creature = FindLive(v.m_nId);
+    if (creature == nullptr) return 0;
+    const bool complete = GsSyncReadRareShowAttribParts(packet, &v);
+    // Apply what was read, in order, up to where the message ended.
+    const uint16_t m = v.m_wMask;
+    SCreatureAttr& attr = creature->GetAttr();
+    if (m & GS_RARE_MOVE_SPEED) attr.Speed = v.m_MoveSpeed;
+    if (m & GS_RARE_SECOND_TRIPLE) attr.AttackInterval = v.m_Second;
+    if ((m & GS_RARE_NAME) && !v.m_strName.empty()) {
+        creature->SetName(v.m_strName);
+        attr.Name = v.m_strName;
+    }
+    if (m & GS_RARE_VALUE) attr.Misc3.m_nBase = int32_t(v.m_dwValue);
+    if (complete && (m & GS_RARE_BOSS_MASTER)) {
+        if (v.m_wLinkKind == 1) {
+            if (!creature->IsNpc()) {
+                Refuse(m_wCommand, "a boss link for a creature that is not an NPC");
+                return 1;
+            }
+            creature->SetBoss(FindLive(v.m_nLinkId), true);
+        } else if (v.m_wLinkKind == 2) {
+            if (!creature->IsUserPet()) {
+                Refuse(m_wCommand, "a master link for a creature that is not a pet");
+                return 1;
+            }
+            CGameCreature* master = FindLive(v.m_nLinkId);
+            creature->SetMaster(master != nullptr && master->IsUser() ? master : nullptr, 1);
+        }
+    }
+    if (complete && (m & GS_RARE_DUNGEON)) creature->SetDungeon(v.m_nDungeonId, v.m_cDungeonFlag);
+    if (m & GS_RARE_MOVE_SPEED) {
+        if (qv_base::QvEventBroadcast* broadcast = qv_base::qvGetEngineBroadcast())
+            broadcast->SendEvent(&g_evmove_speed_changed, creature);
+    }
+    if (!complete) return 1;
+    creature->NotifyRareShowAttribChanged(m);
+    return 0;
+}
+
+int CGameSystemSyncClt::OnWalkBlock(QvMemPacket* packet) {
+    SGsWalkBlock block;
+    if (!GsSyncReadWalkBlock(packet, &block)) {
+        Refuse(GS_SYNC_WALK_BLOCK, "the block does not fit the message");
+        return 1;
+    }
+    // The listener takes the array over; without one it is freed here.
+    auto* cells = new uint8_t[block.m_cells.size()];
+    std::copy(block.m_cells.begin(), block.m_cells.end(), cells);
+    bool taken = false;
+    if (qv_base::QvEventBroadcast* broadcast = qv_base::qvGetEngineBroadcast())
+        taken = broadcast->SendEvent(&g_evWalkBlock, qv_base::QvArg::Int(block.m_nX), qv_base::QvArg::Int(block.m_nY),
+                                     qv_base::QvArg::Int(block.m_sN), static_cast<void*>(cells));
+    if (!taken) delete[] cells;
+    return 0;
+}
+
+int CGameSystemSyncClt::OnUpdateCredit(QvMemPacket* packet) {
+    std::vector<SGsCredit> credits;
+    if (!GsSyncReadCredits(packet, &credits)) {
+        Refuse(GS_SYNC_UPDATE_CREDIT, "the count does not fit the message");
+        return 1;
+    }
+    if (m_pUser == nullptr) return 0;
+    std::vector<SUserCredit> list;
+    list.reserve(credits.size());
+    for (const SGsCredit& c : credits) list.push_back(SUserCredit{int16_t(c.m_wId), int32_t(c.m_dwValue)});
+    m_pUser->SetCredits(std::move(list));
+    if (qv_base::QvEventBroadcast* broadcast = qv_base::qvGetEngineBroadcast())
+        broadcast->SendEvent(&g_evQV_UpdateCredit, static_cast<CGameCreature*>(m_pUser));
+    return 0;
+}
+
+int CGameSystemSyncClt::OnUpdatePetData(QvMemPacket* packet) {
+    SGsPetIds ids;
+    if (!GsSyncReadPetIds(packet, &ids)) return 1;
+    if (m_pUser == nullptr) return 0;
+    qv_base::QvEventBroadcast* broadcast = qv_base::qvGetEngineBroadcast();
+    struct Kind {
+        int32_t id;
+        bool combat;
+    };
+    for (const Kind kind : {Kind{ids.m_nCombatId, true}, Kind{ids.m_nNoncombatId, false}}) {
+        CGameCreature* pet = FindLive(kind.id);
+        if (pet != nullptr && !pet->IsNpc()) pet = nullptr;
+        if (kind.combat)
+            m_pUser->SetCombatPet(pet);
+        else
+            m_pUser->SetNoncombatPet(pet);
+        if (broadcast == nullptr) continue;
+        if (pet != nullptr)
+            broadcast->SendEvent(kind.combat ? &g_evVUV_COMBAT_PET_RELEASED : &g_evVUV_NONCOMBAT_PET_RELEASED, pet);
+        else
+            broadcast->SendEvent(kind.combat ? &g_evVUV_COMBAT_PET_RECALLED : &g_evVUV_NONCOMBAT_PET_RECALLED,
+                                 nullptr);
+    }
+    // The flags that follow announce each pet's data in the pet client's
+    // form; only the flags are read until that client reads the data.
+    for (int i = 0; i < 2; ++i) {
+        uint8_t flag = 0;
+        if (!GsGetU8(packet, &flag)) return 1;
+        CGameCreature* pet = i == 0 ? m_pUser->GetCombatPet() : m_pUser->GetNoncombatPet();
+        if (flag == 1 && pet != nullptr) {
+            Refuse(GS_SYNC_UPDATE_PET_DATA, "the pet's data cannot be read here; the rest is skipped");
+            return 0;
+        }
+    }
+    return 0;
+}
+
+int CGameSystemSyncClt::OnUserEnterEctype(QvMemPacket* packet) {
+    uint16_t value = 0;
+    int32_t dungeonId = 0;
+    if (!GsSyncReadEnterEctype(packet, &value, &dungeonId)) return 1;
+    if (m_pUser == nullptr) return 0;
+    m_wEctypeValue = value;
+    m_pUser->SetDungeon(dungeonId, m_pUser->GetDungeonCamp());
+    return 0;
+}
+
+int CGameSystemSyncClt::OnUserLeaveEctype(QvMemPacket*) {
+    if (m_pUser == nullptr) return 0;
+    m_wEctypeValue = 0;
+    m_pUser->SetDungeon(0, m_pUser->GetDungeonCamp());
+    return 0;
+}
+
+int CGameSystemSyncClt::OnWarAreaStateUpdate(QvMemPacket* packet) {
+    std::vector<uint32_t> areas;
+    if (!GsSyncReadWarAreas(packet, &areas)) {
+        Refuse(GS_SYNC_WAR_AREA_STATE_UPDATE, "the count does not fit the message");
+        return 1;
+    }
+    m_warAreas = std::move(areas);
+    return 0;
+}
+
+int CGameSystemSyncClt::OnStallStateChanged(QvMemPacket* packet) {
+    int32_t id = 0;
+    uint8_t state = 0;
+    if (!GsSyncReadIdByte(packet, &id, &state)) return 1;
+    if (CGameCreature* creature = FindLive(id)) creature->SetStallState(state != 0);
+    return 0;
+}
+
+int CGameSystemSyncClt::OnStallSloganChanged(QvMemPacket* packet) {
+    int32_t id = 0;
+    std::string slogan;
+    if (!GsSyncReadIdString(packet, &id, &slogan)) return 1;
+    // The chat client's text filter chain is not built yet; the slogan is kept as sent.
+    if (CGameCreature* creature = FindLive(id)) creature->SetStallSlogan(slogan);
+    return 0;
+}
+
+int CGameSystemSyncClt::OnSetBinder(QvMemPacket* packet) {
+    int32_t id = 0, binder = 0;
+    if (!GsSyncReadIdInt(packet, &id, &binder)) return 1;
+    if (CGameCreature* creature = FindLive(id)) creature->SetBinder(binder);
+    return 0;
+}
+
+int CGameSystemSyncClt::OnScaleChanged(QvMemPacket* packet) {
+    int32_t id = 0;
+    if (!GsSyncReadObjectId(packet, &id)) return 1;
+    CGameCreature* creature = FindLive(id);
+    if (creature == nullptr) return 0;   // the scale is present only for a known creature
+    float scale = 0;
+    if (!GsGetF32(packet, &scale)) return 1;
+    if (!std::isfinite(scale) || scale <= 0) {
+        Refuse(GS_SYNC_CRE_SCALE_CHANGED, "the scale is not a positive number");
+        return 1;
+    }
+    creature->SetScale(scale, true);
+    return 0;
+}
+
+int CGameSystemSyncClt::OnSetPosition(QvMemPacket* packet) {
+    int32_t id = 0;
+    float x = 0, y = 0;
+    uint8_t stop = 0;
+    if (!GsSyncReadSetPosition(packet, &id, &x, &y, &stop)) return 1;
+    if (CGameCreature* creature = FindLive(id)) SetCreaturePosition(creature, x, y, stop != 0);
+    return 0;
+}

@@ -1,0 +1,142 @@
+#pragma once
+// CGameSystemSyncClt: the client's "sync" game system. It keeps the client's
+// copy of the world in step with the server: the local user's entry, the
+// scene it stands in, creatures coming into view and leaving it some time
+// later, their moves, actions, deaths and small visible changes; and it sends
+// the server the user's own moves, poses, sits and stops. Everything it reads
+// comes from the network: a message it cannot apply is logged with its
+// command and refused, never asserted on. Main thread only.
+#include "gs_sync.h"
+#include "gs_sync_commands.h"
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace qv_base {
+class QvMemPacket;
+struct QvEventListener;
+}  // namespace qv_base
+class CAction;
+class CGameCreature;
+class CGameScene;
+class CGameUser;
+class CGameWorld;
+
+// What the sync system needs from the layers above it. The presentation and
+// the client core's remote sender are built elsewhere; until they are
+// installed the defaults create scenes through the world, keep no scene data,
+// show nothing and send nothing.
+class ISyncClientHost {
+public:
+    virtual ~ISyncClientHost() = default;
+    // The scene object of command 101 (class 1003 through the world by default).
+    virtual CGameScene* CreateScene(CGameWorld* world, int32_t objectId) = 0;
+    virtual void DestroyScene(CGameWorld* world, CGameScene* scene) = 0;
+    // Loads the scene's scene file; false when it cannot be opened.
+    virtual bool LoadSceneFile(CGameScene* scene) = 0;
+    // The presentation's scene (null detaches it).
+    virtual void SetPresentScene(CGameScene* scene) = 0;
+    // Sync command 101 to the server (the creature the client does not know).
+    virtual void SendRequestCreature(int32_t objectId) = 0;
+    // A user_* event through the remote sender (message 1016).
+    virtual void SendUserAction(const SGsUserAction& action) = 0;
+    // The millisecond clock of ruling 5 as the engine read it this frame.
+    virtual uint32_t NowTick() = 0;
+};
+
+class CGameSystemSyncClt : public CGameSystemSync {
+    QV_OBJECT_DECLARE(CGameSystemSyncClt)
+
+public:
+    static constexpr uint32_t VIEW_WAIT_MS = 3000;
+    static constexpr uint32_t VIEW_WAIT_ACTING_MS = 5000;
+    static constexpr float MOVE_SNAP_DISTANCE = 256.0f;
+    static constexpr float SEND_MAX_DISTANCE = 5 * 256.0f;
+
+    CGameSystemSyncClt();
+    ~CGameSystemSyncClt() override;
+
+    // Not owned; null restores the built-in default.
+    void SetHost(ISyncClientHost* host);
+
+    bool Init(qv_base::QvIni* ini) override;
+    void Tick(int32_t ms) override;
+    void Shutdown() override;
+    int32_t OnSystemCommand(int32_t, int32_t) override { return 0; }
+
+    CGameUser* GetUser() const { return m_pUser; }
+    CGameScene* GetScene() const { return m_pGameScene; }
+    const std::map<int32_t, uint32_t>& GetWaitDeleteList() const { return m_waitDelete; }
+
+    // Event handlers (also called directly by the client core and tests).
+    void OnUserEnterGame(qv_base::QvMemPacket* packet);
+    void Event_CreatureLeaveView(int32_t id);
+    void Event_CreatureActionMoveTo(int32_t id, float sx, float sy, float dx, float dy, int8_t flag);
+    void Event_Action(int32_t id, float x, float y, qv_base::QvMemPacket* packet);
+    void SendUserAction(CGameCreature* creature, CAction* action);
+    void Event_Revive(int32_t id, int8_t kind, float x, float y, int32_t reviverId);
+    void Event_CreatureDie(int32_t victimId, int32_t killerId, int8_t reason, int32_t dieTime, int32_t reviveTime,
+                           bool byPlayer, bool murder, bool inDungeon);
+    void Event_LevelUp(int32_t id, int8_t level);
+    void Event_GodLevelUp(int32_t id, int8_t level);
+    void Event_EnterBattle(int32_t id);
+    void Event_LeaveBattle(int32_t id);
+    void RequestCreature(int32_t id);
+    // The client core's reader of a creature's running action: 0 read, 1 the
+    // message is bad, 2 the block could not be read for want of a creature
+    // (its length is unknown, so the caller stops reading the message).
+    int ReadCreatureAction(int32_t id, float x, float y, qv_base::QvMemPacket* packet);
+
+    // Command handlers: 0 done, 1 bad message.
+    int OnUserEnterScene(qv_base::QvMemPacket* packet);
+    int OnGridEnter(qv_base::QvMemPacket* packet);
+    int OnGridChanged(qv_base::QvMemPacket* packet);
+    int OnGridLeave(qv_base::QvMemPacket* packet);
+    int OnEquipmentChanged(qv_base::QvMemPacket* packet);
+    int OnBufferChanged(qv_base::QvMemPacket* packet);
+    int OnShowAttribChanged(qv_base::QvMemPacket* packet);
+    int OnModelChanged(qv_base::QvMemPacket* packet);
+    int OnUserLeaveScene(qv_base::QvMemPacket* packet);
+    int OnRareShowAttribChanged(qv_base::QvMemPacket* packet);
+    int OnWalkBlock(qv_base::QvMemPacket* packet);
+    int OnUpdateCredit(qv_base::QvMemPacket* packet);
+    int OnUpdatePetData(qv_base::QvMemPacket* packet);
+    int OnUserEnterEctype(qv_base::QvMemPacket* packet);
+    int OnUserLeaveEctype(qv_base::QvMemPacket* packet);
+    int OnWarAreaStateUpdate(qv_base::QvMemPacket* packet);
+    int OnStallStateChanged(qv_base::QvMemPacket* packet);
+    int OnStallSloganChanged(qv_base::QvMemPacket* packet);
+    int OnSetBinder(qv_base::QvMemPacket* packet);
+    int OnScaleChanged(qv_base::QvMemPacket* packet);
+    int OnSetPosition(qv_base::QvMemPacket* packet);
+
+    // One creature-in-view record: 0 applied (or the local user's own), 1 the
+    // message is bad, -1 no scene, 2 the rest of the message cannot be read.
+    int ReadCreatureEnterView(qv_base::QvMemPacket* packet);
+    void DropScene();
+
+    // What the last 113 handed on, and the war areas of 119, until their
+    // owners (the walk-block listener, the war client) take them.
+    const std::vector<uint32_t>& GetWarAreas() const { return m_warAreas; }
+    uint16_t GetEctypeValue() const { return m_wEctypeValue; }
+
+private:
+    void Refuse(uint16_t command, const char* why);
+    CGameCreature* FindLive(int32_t id) const;
+
+    ISyncClientHost* m_pHost = nullptr;
+    CGameUser* m_pUser = nullptr;
+    CGameScene* m_pGameScene = nullptr;
+    // Creature id -> the tick at which it left the view.
+    std::map<int32_t, uint32_t> m_waitDelete;
+    std::vector<qv_base::QvEventListener*> m_listeners;
+    std::vector<uint32_t> m_warAreas;
+    uint16_t m_wEctypeValue = 0;
+    uint16_t m_wCommand = 0;   // the command being handled, for the log
+};
+
+// The world's "sync" system (found by name); null when the world has none.
+CGameSystemSyncClt* GetSyncSystem(CGameWorld* world);

@@ -1,0 +1,162 @@
+// Feeds arbitrary bytes to one command handler of the client's sync system
+// (the command is fixed per target by SYNC_FUZZ_COMMAND) in a world where the
+// user stands in a scene with two NPCs in view. Input: a flags byte (bit 0:
+// the body's first four bytes become the id of a present NPC, so the
+// handlers' paths for known and unknown creatures are both reached), a
+// bit-part length byte, the bit part, then the byte part. Nothing may crash,
+// overrun, hang or leak.
+#include "gs_sync_clt.h"
+
+#include "game_scene.h"
+#include "game_user.h"
+#include "game_world.h"
+#include "gs_npc.h"
+#include "gs_sync_formats.h"
+#include "kbxb_test_scene.h"
+#include "object_ai.h"
+#include "qv_declarations.h"
+#include "qv_event.h"
+#include "qv_mem_packet.h"
+#include "qv_object.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#ifndef SYNC_FUZZ_COMMAND
+#define SYNC_FUZZ_COMMAND 103
+#endif
+
+namespace {
+
+using qv_base::QvMemPacket;
+
+class CFuzzHost : public ISyncClientHost {
+public:
+    CGameScene* CreateScene(CGameWorld* world, int32_t) override {
+        if (owned) return nullptr;
+        owned = std::make_unique<CGameScene>();
+        owned->SetWorld(world);
+        owned->AttachSceneData(&kbx.scene);
+        return owned.get();
+    }
+    void DestroyScene(CGameWorld*, CGameScene* scene) override {
+        if (scene == owned.get()) Drop();
+    }
+    bool LoadSceneFile(CGameScene*) override { return true; }
+    void SetPresentScene(CGameScene*) override {}
+    void SendRequestCreature(int32_t) override {}
+    void SendUserAction(const SGsUserAction&) override {}
+    uint32_t NowTick() override { return now; }
+    void Drop() {
+        if (!owned) return;
+        owned->OnDestroy();
+        owned.reset();
+    }
+
+    KbxTestScene kbx{2, 2, 0, 0};
+    std::unique_ptr<CGameScene> owned;
+    uint32_t now = 1000;
+};
+
+// The four AI commands' priorities as the sample table has them.
+bool AiPriority(int32_t id, SAiCmdPriority* out) {
+    static const SAiCmdPriority rows[] = {{1, 5, 5, false}, {2, 5, 5, false}, {3, 3, 3, false}, {4, 4, 4, false}};
+    if (id < 1 || id > 4) return false;
+    *out = rows[id - 1];
+    return true;
+}
+
+void StartOnce() {
+    static bool started = false;
+    if (started) return;
+    started = true;
+    (void)qvDeclareAll();
+    qv_base::qvEventSystemStartup();
+    qv_base::qvObjectSystemInit();
+    static_cast<void>(&CGameNpc::s_classType);
+    SetAiPriorityLookup(&AiPriority);
+    (void)CObjectAi::StaticInit(nullptr);
+}
+
+QvMemPacket Writing() {
+    QvMemPacket packet(QvMemPacket::MAX_BYTES, QvMemPacket::MAX_BITS);
+    packet.BeginWrite();
+    return packet;
+}
+
+QvMemPacket Reading(const QvMemPacket& written) {
+    QvMemPacket in(QvMemPacket::MAX_BYTES, QvMemPacket::MAX_BITS);
+    (void)in.LoadData(written.GetBuffer(), written.GetContentBytes(), written.GetBitBuffer(), written.GetContentBits());
+    return in;
+}
+
+int Dispatch(CGameSystemSyncClt& sync, QvMemPacket* packet) {
+    if (SYNC_FUZZ_COMMAND == 0) {   // the user record of the entry message
+        sync.OnUserEnterGame(packet);
+        return 0;
+    }
+    return sync.DispatchCmd(SYNC_FUZZ_COMMAND, packet) ? 0 : 1;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    StartOnce();
+    if (size < 2) return 0;
+    const uint8_t flags = data[0];
+    const size_t bitBytes = std::min<size_t>(data[1], size - 2);
+    const uint8_t* bits = data + 2;
+    std::vector<uint8_t> bytes(data + 2 + bitBytes, data + size);
+    if (bytes.size() > size_t(QvMemPacket::MAX_BYTES) || bitBytes * 8 > size_t(QvMemPacket::MAX_BITS)) return 0;
+
+    CGameWorld world;
+    world.AllowWireClass(1005);
+    world.AllowWireClass(1006);
+    CFuzzHost host;
+    {
+        CGameSystemSyncClt sync;
+        sync.SetWorld(&world);
+        sync.SetHost(&host);
+        if (!sync.Init(nullptr)) return 0;
+        if (SYNC_FUZZ_COMMAND != 0) {
+            CGameWorld server;
+            CGameUser* user = static_cast<CGameUser*>(server.CreateObject(1005, 0, 0, 0));
+            if (user == nullptr) return 0;
+            QvMemPacket record = Writing();
+            GsSyncWriteUserRecord(&record, user, 0, SGsUserRecordTail{});
+            QvMemPacket recordIn = Reading(record);
+            sync.OnUserEnterGame(&recordIn);
+            QvMemPacket scene = Writing();
+            GsSyncWriteEnterScene(&scene, SGsEnterScene{900, 0, 7, "fuzz", 100, 100, 0});
+            QvMemPacket sceneIn = Reading(scene);
+            sync.OnUserEnterScene(&sceneIn);
+            QvMemPacket grid = Writing();
+            GsSyncWriteGridCount(&grid, 2);
+            for (int i = 0; i < 2; ++i) {
+                auto* npc = static_cast<CGameCreature*>(server.CreateObject(1006, 0, 0, 0));
+                if (npc == nullptr) return 0;
+                npc->SetPos({120.0f + 10 * i, 130, 0});
+                GsSyncWriteCreatureInView(&grid, npc, CGameCreature::SYNC_STATE, false, false);
+            }
+            QvMemPacket gridIn = Reading(grid);
+            sync.OnGridChanged(&gridIn);
+            const int32_t npcId = user->GetId() + 1;   // the first NPC (the same id in both worlds)
+            server.Shutdown();
+            if ((flags & 1) && bytes.size() >= 4) std::memcpy(bytes.data(), &npcId, 4);
+        }
+        QvMemPacket packet(QvMemPacket::MAX_BYTES, QvMemPacket::MAX_BITS);
+        if (packet.LoadData(bytes.data(), int32_t(bytes.size()), bits, int32_t(bitBytes * 8))) {
+            Dispatch(sync, &packet);
+            host.now += 10000;
+            sync.Tick(0);
+        }
+        sync.Shutdown();
+    }
+    host.Drop();
+    world.Shutdown();
+    return 0;
+}

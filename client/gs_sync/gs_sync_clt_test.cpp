@@ -1,0 +1,358 @@
+#include "gs_sync_clt.h"
+
+#include "game_scene_test_util.h"
+#include "game_user.h"
+#include "gs_npc.h"
+#include "gs_sync_formats.h"
+#include "object_action.h"
+#include "qv_decl_shared_events.h"
+#include "qv_mem_packet.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+using qv_base::QvMemPacket;
+
+namespace {
+
+[[maybe_unused]] const qv_base::QvClassType* const NPC_CLASS = &CGameNpc::s_classType;
+
+QvMemPacket Writing() {
+    QvMemPacket packet(QvMemPacket::MAX_BYTES, QvMemPacket::MAX_BITS);
+    packet.BeginWrite();
+    return packet;
+}
+
+QvMemPacket Reading(const QvMemPacket& written) {
+    QvMemPacket in(QvMemPacket::MAX_BYTES, QvMemPacket::MAX_BITS);
+    EXPECT_TRUE(in.LoadData(written.GetBuffer(), written.GetContentBytes(), written.GetBitBuffer(),
+                            written.GetContentBits()));
+    return in;
+}
+
+// The harness of the layers above: the fixture's scene, a settable clock and
+// a record of what would go to the server.
+class CTestHost : public ISyncClientHost {
+public:
+    CGameScene* CreateScene(CGameWorld*, int32_t) override { return scene; }
+    void DestroyScene(CGameWorld*, CGameScene*) override { ++destroyed; }
+    bool LoadSceneFile(CGameScene*) override { return true; }
+    void SetPresentScene(CGameScene* s) override { presented.push_back(s); }
+    void SendRequestCreature(int32_t id) override { requested.push_back(id); }
+    void SendUserAction(const SGsUserAction& action) override { sent.push_back(action); }
+    uint32_t NowTick() override { return now; }
+
+    CGameScene* scene = nullptr;
+    int destroyed = 0;
+    std::vector<CGameScene*> presented;
+    std::vector<int32_t> requested;
+    std::vector<SGsUserAction> sent;
+    uint32_t now = 100000;
+};
+
+class CMoveSpeedRecorder : public qv_base::QvObject {
+public:
+    void OnMoveSpeed(CGameCreature* c) { lines->push_back("move_speed:" + std::to_string(c->GetId())); }
+    std::vector<std::string>* lines = nullptr;
+};
+
+struct SyncCltTest : game_test::SceneTest {
+    void SetUp() override {
+        SceneTest::SetUp();
+        world.AllowWireClass(1005);
+        world.AllowWireClass(1006);
+        host.scene = scene;
+        sync.SetWorld(&world);
+        sync.SetHost(&host);
+        ASSERT_TRUE(sync.Init(nullptr));
+        speed.lines = &recorder.lines;
+        broadcast.AddListener(&g_evmove_speed_changed, &speed, &CMoveSpeedRecorder::OnMoveSpeed);
+    }
+    void TearDown() override {
+        sync.Shutdown();
+        SceneTest::TearDown();
+    }
+
+    // The user record of "s2c_enter_game", then command 101 at (100, 100).
+    CGameUser* EnterGameAndScene() {
+        CGameUser* made = static_cast<CGameUser*>(server.CreateObject(1005, 0, 0, 0));
+        made->SetName("Hero");
+        QvMemPacket out = Writing();
+        EXPECT_TRUE(GsSyncWriteUserRecord(&out, made, 0, SGsUserRecordTail{}));
+        QvMemPacket in = Reading(out);
+        sync.OnUserEnterGame(&in);
+        QvMemPacket scenePacket = Writing();
+        GsSyncWriteEnterScene(&scenePacket, SGsEnterScene{500, 0, 7, "hills", 100, 100, 0});
+        QvMemPacket sceneIn = Reading(scenePacket);
+        EXPECT_EQ(sync.OnUserEnterScene(&sceneIn), 0);
+        return sync.GetUser();
+    }
+
+    // An NPC of the server world near the user, sent in a 103 of its own.
+    int32_t SendNpcInView(float x, float y) {
+        CGameCreature* npc = static_cast<CGameCreature*>(server.CreateObject(1006, 0, 0, 0));
+        npc->SetPos({x, y, 0});
+        QvMemPacket out = Writing();
+        GsSyncWriteGridCount(&out, 1);
+        EXPECT_TRUE(GsSyncWriteCreatureInView(&out, npc, CGameCreature::SYNC_STATE, false, false));
+        QvMemPacket in = Reading(out);
+        EXPECT_EQ(sync.OnGridChanged(&in), 0);
+        return npc->GetId();
+    }
+
+    void Leave(int32_t id) { sync.Event_CreatureLeaveView(id); }
+
+    CGameWorld server;
+    CTestHost host;
+    CGameSystemSyncClt sync;
+    CMoveSpeedRecorder speed;
+};
+
+TEST_F(SyncCltTest, EnteringTheGameAndASceneMakesTheUserControlled) {
+    CGameUser* user = EnterGameAndScene();
+    ASSERT_NE(user, nullptr);
+    EXPECT_EQ(sync.GetScene(), scene);
+    EXPECT_EQ(user->GetScene(), scene);
+    EXPECT_FLOAT_EQ(user->GetPos().x, 100);
+    EXPECT_EQ(host.presented, std::vector<CGameScene*>{scene});
+
+    // Wire-reached assertions of the original are refused messages here.
+    QvMemPacket out = Writing();
+    GsSyncWriteEnterScene(&out, SGsEnterScene{501, 0, 8, "again", 1, 1, 0});
+    QvMemPacket in = Reading(out);
+    EXPECT_EQ(sync.OnUserEnterScene(&in), 1) << "101 without 111 first";
+    EXPECT_NE(logText.find("refused"), std::string::npos);
+    EXPECT_EQ(sync.GetScene(), scene);
+
+    // 111 for the user drops the scene and detaches the presentation.
+    QvMemPacket leave = Writing();
+    GsSyncWriteUserLeaveScene(&leave, user->GetId());
+    QvMemPacket leaveIn = Reading(leave);
+    EXPECT_EQ(sync.OnUserLeaveScene(&leaveIn), 0);
+    EXPECT_EQ(sync.GetScene(), nullptr);
+    EXPECT_EQ(user->GetScene(), nullptr);
+    EXPECT_EQ(host.destroyed, 1);
+    EXPECT_EQ(host.presented.back(), nullptr);
+}
+
+TEST_F(SyncCltTest, EnterSceneBeforeTheUserAndASecondEnterGameAreRefused) {
+    QvMemPacket out = Writing();
+    GsSyncWriteEnterScene(&out, SGsEnterScene{500, 0, 7, "hills", 1, 1, 0});
+    QvMemPacket in = Reading(out);
+    EXPECT_EQ(sync.OnUserEnterScene(&in), 1);
+    EXPECT_EQ(sync.GetScene(), nullptr);
+
+    CGameUser* user = EnterGameAndScene();
+    ASSERT_NE(user, nullptr);
+    CGameUser* other = static_cast<CGameUser*>(server.CreateObject(1005, 0, 0, 0));
+    QvMemPacket again = Writing();
+    GsSyncWriteUserRecord(&again, other, 0, SGsUserRecordTail{});
+    QvMemPacket againIn = Reading(again);
+    sync.OnUserEnterGame(&againIn);
+    EXPECT_EQ(sync.GetUser(), user);
+    EXPECT_NE(logText.find("entered already"), std::string::npos);
+}
+
+TEST_F(SyncCltTest, ViewRecordsCreateCreaturesAndKeepTheirObjectWhenTheyReturn) {
+    EnterGameAndScene();
+    const int32_t id = SendNpcInView(120, 130);
+    CGameCreature* npc = world.FindCreature(id);
+    ASSERT_NE(npc, nullptr);
+    EXPECT_EQ(npc->GetScene(), scene);
+    EXPECT_FLOAT_EQ(npc->GetPos().y, 130);
+
+    Leave(id);
+    EXPECT_EQ(sync.GetWaitDeleteList().count(id), 1u);
+    host.now += 2000;
+    sync.Tick(0);
+    // Back within the wait: the same object, the entry gone.
+    QvMemPacket out = Writing();
+    GsSyncWriteGridCount(&out, 1);
+    GsSyncWriteCreatureInView(&out, server.FindCreature(id), CGameCreature::SYNC_STATE, false, false);
+    QvMemPacket in = Reading(out);
+    EXPECT_EQ(sync.OnGridChanged(&in), 0);
+    EXPECT_EQ(world.FindCreature(id), npc);
+    EXPECT_EQ(sync.GetWaitDeleteList().count(id), 0u);
+
+    // Leaving twice without coming back destroys at the second notice.
+    Leave(id);
+    Leave(id);
+    EXPECT_EQ(world.FindCreature(id), nullptr);
+    EXPECT_TRUE(sync.GetWaitDeleteList().empty());
+}
+
+// Leave timing on the fake clock, including a leave just before the clock's
+// wrap: nothing may go at the wrap itself.
+TEST_F(SyncCltTest, LeftCreaturesWaitThreeSecondsOrFiveWhileActing) {
+    EnterGameAndScene();
+    struct Case {
+        const char* what;
+        uint32_t leaveAt;
+        bool moving;
+        uint32_t keptAt;   // still present at leave + keptAt
+    };
+    const Case cases[] = {
+        {"clear action", 200000, false, 3000},
+        {"moving", 300000, true, 5000},
+        {"clear across the wrap", 0xFFFFF000u, false, 3000},
+        {"moving across the wrap", 0xFFFFFC00u, true, 5000},
+    };
+    for (const Case& c : cases) {
+        const int32_t id = SendNpcInView(140, 140);
+        CGameCreature* npc = world.FindCreature(id);
+        ASSERT_NE(npc, nullptr) << c.what;
+        if (c.moving) ASSERT_NE(npc->GetObjectAction()->MoveTo(900, 900, 0), nullptr) << c.what;
+        else npc->GetObjectAction()->Set(ACT_Clear, 0);
+        host.now = c.leaveAt;
+        Leave(id);
+        for (uint32_t step : {1u, 1000u, 2999u, c.keptAt}) {
+            host.now = c.leaveAt + step;
+            sync.Tick(0);
+            ASSERT_EQ(world.FindCreature(id), npc) << c.what << " at +" << step;
+        }
+        host.now = c.leaveAt + c.keptAt + 1;
+        sync.Tick(0);
+        EXPECT_EQ(world.FindCreature(id), nullptr) << c.what;
+        EXPECT_TRUE(sync.GetWaitDeleteList().empty()) << c.what;
+    }
+}
+
+TEST_F(SyncCltTest, OwnActionsAreSentOnlyNearTheConfirmedPosition) {
+    CGameUser* user = EnterGameAndScene();
+    ASSERT_NE(user, nullptr);
+    struct Case {
+        float standX;
+        bool sent;
+    };
+    for (const Case& c : {Case{100 + 1280, true}, Case{100 + 1300, false}}) {
+        host.sent.clear();
+        user->SetPos({c.standX, 100, 0});
+        CActionMoveTo* move = user->GetObjectAction()->MoveTo(50, 60, 9);
+        ASSERT_NE(move, nullptr);
+        move->m_bSend = 1;
+        sync.SendUserAction(user, move);
+        ASSERT_EQ(host.sent.size(), c.sent ? 1u : 0u) << c.standX;
+        if (c.sent) {
+            EXPECT_EQ(host.sent[0], (SGsUserAction{EGsUserEvent::MoveTo, 50, 60, 0, 0, 9}));
+        } else {
+            EXPECT_EQ(move->m_bSend, 0) << "the send flag is cleared";
+        }
+    }
+    // A pose sends its id and argument before the sequence; a creature that
+    // is not the user, an action without the send flag and a negative
+    // sequence send nothing.
+    user->SetPos({100, 100, 0});
+    host.sent.clear();
+    CActionPlayPose* pose = user->GetObjectAction()->PlayPose(12, 1, 5);
+    ASSERT_NE(pose, nullptr);
+    pose->m_bSend = 1;
+    sync.SendUserAction(user, pose);
+    ASSERT_EQ(host.sent.size(), 1u);
+    EXPECT_EQ(host.sent[0], (SGsUserAction{EGsUserEvent::PlayPose, 0, 0, 12, 1, 5}));
+    pose->m_cSequence = 0x80;
+    sync.SendUserAction(user, pose);
+    pose->m_cSequence = 5;
+    pose->m_bSend = 0;
+    sync.SendUserAction(user, pose);
+    EXPECT_EQ(host.sent.size(), 1u);
+}
+
+TEST_F(SyncCltTest, GridCountsOf0x80ReadNothing) {
+    EnterGameAndScene();
+    const int32_t id = SendNpcInView(150, 150);
+    for (uint8_t command : {103, 104}) {
+        const std::vector<uint8_t> bytes = {0x80, uint8_t(id), uint8_t(id >> 8), 0, 0};
+        QvMemPacket in(QvMemPacket::MAX_BYTES, QvMemPacket::MAX_BITS);
+        ASSERT_TRUE(in.LoadData(bytes.data(), int32_t(bytes.size()), nullptr, 0));
+        const int result = command == 103 ? sync.OnGridChanged(&in) : sync.OnGridLeave(&in);
+        EXPECT_EQ(result, 0);
+        EXPECT_EQ(in.GetBytePos(), 1) << int(command);
+    }
+    EXPECT_TRUE(sync.GetWaitDeleteList().empty());
+    EXPECT_EQ(world.GetCreatureCount(), 2);
+}
+
+TEST_F(SyncCltTest, RareMask0x14ReadsSpeedBeforeNameThenRaisesBoth) {
+    EnterGameAndScene();
+    const int32_t id = SendNpcInView(150, 150);
+    recorder.lines.clear();
+    SGsRareShowAttrib v;
+    v.m_nId = id;
+    v.m_wMask = 0x0014;
+    v.m_MoveSpeed = {150, 10, 100};
+    v.m_strName = "Swift";
+    QvMemPacket out = Writing();
+    GsSyncWriteRareShowAttrib(&out, v);
+    QvMemPacket in = Reading(out);
+    EXPECT_EQ(sync.OnRareShowAttribChanged(&in), 0);
+    CGameCreature* npc = world.FindCreature(id);
+    EXPECT_EQ(npc->GetAttr().Speed, (SAttrValue{150, 10, 100}));
+    EXPECT_EQ(npc->GetName(), "Swift");
+    const std::vector<std::string> expect = {"move_speed:" + std::to_string(id), "rare:" + std::to_string(id) + ",20"};
+    EXPECT_EQ(recorder.lines, expect);
+
+    // Cut short after the triple: the speed event still comes, the rare one not.
+    recorder.lines.clear();
+    QvMemPacket cut(QvMemPacket::MAX_BYTES, QvMemPacket::MAX_BITS);
+    ASSERT_TRUE(cut.LoadData(out.GetBuffer(), 6 + 10 + 1, nullptr, 0));
+    EXPECT_EQ(sync.OnRareShowAttribChanged(&cut), 1);
+    EXPECT_EQ(recorder.lines, std::vector<std::string>{"move_speed:" + std::to_string(id)});
+}
+
+TEST_F(SyncCltTest, ServerMovesSnapFarCreaturesAndDeathIsIdempotent) {
+    CGameUser* user = EnterGameAndScene();
+    const int32_t id = SendNpcInView(150, 150);
+    CGameCreature* npc = world.FindCreature(id);
+    sync.Event_CreatureActionMoveTo(id, 150 + 200, 150, 600, 600, 0);
+    EXPECT_FLOAT_EQ(npc->GetPos().x, 150) << "within 256 it keeps its place";
+    sync.Event_CreatureActionMoveTo(id, 150 + 300, 150, 600, 600, 0);
+    EXPECT_FLOAT_EQ(npc->GetPos().x, 450) << "farther it is placed on the start";
+    EXPECT_EQ(npc->GetObjectAction()->GetActionType(), ACT_MoveTo);
+
+    recorder.lines.clear();
+    sync.Event_CreatureDie(id, user->GetId(), 1, 1000, 1030, true, false, false);
+    EXPECT_TRUE(npc->IsDead());
+    EXPECT_EQ(npc->GetAttr().Hp, 0);
+    EXPECT_EQ(npc->GetCanReviveTime(), 1030);
+    const size_t lines = recorder.lines.size();
+    sync.Event_CreatureDie(id, user->GetId(), 1, 2000, 2030, false, false, false);
+    EXPECT_EQ(recorder.lines.size(), lines) << "a second death changes nothing";
+    EXPECT_EQ(npc->GetDieTime(), 1000);
+
+    sync.RequestCreature(4242);
+    EXPECT_EQ(host.requested, std::vector<int32_t>{4242});
+}
+
+TEST_F(SyncCltTest, SmallStateCommandsApplyAndUnknownIdsAreComplete) {
+    EnterGameAndScene();
+    const int32_t id = SendNpcInView(150, 150);
+    CGameCreature* npc = world.FindCreature(id);
+    QvMemPacket out = Writing();
+    GsSyncWriteIdByte(&out, id, 1);
+    QvMemPacket in = Reading(out);
+    EXPECT_EQ(sync.OnStallStateChanged(&in), 0);
+    EXPECT_TRUE(npc->IsStall());
+
+    QvMemPacket scale = Writing();
+    GsSyncWriteIdFloat(&scale, id, 1.5f);
+    QvMemPacket scaleIn = Reading(scale);
+    EXPECT_EQ(sync.OnScaleChanged(&scaleIn), 0);
+    EXPECT_NEAR(npc->GetScale(), 1.5f, 0.01f);   // the wire keeps a scale byte
+    // For an unknown creature the message ends after the id.
+    QvMemPacket unknown = Writing();
+    GsSyncWriteObjectId(&unknown, 999999);
+    QvMemPacket unknownIn = Reading(unknown);
+    EXPECT_EQ(sync.OnScaleChanged(&unknownIn), 0);
+    EXPECT_FALSE(unknownIn.IsError());
+
+    QvMemPacket walk = Writing();
+    GsPutU32(&walk, 5);
+    GsPutU32(&walk, 6);
+    GsPutU16(&walk, 200);
+    QvMemPacket walkIn = Reading(walk);
+    EXPECT_EQ(sync.OnWalkBlock(&walkIn), 1);
+}
+
+}  // namespace
