@@ -110,10 +110,6 @@ protected:
                              std::make_unique<QvUiTestFontManager>(), "ui/", "ui/", "ui/theme/", "ui/start.xml")) {
             return false;
         }
-        // Forms and labels have no classes of their own yet: plain widgets
-        // stand in, as the layout reader's do.
-        m_desktop->GetFactory()->SetTypeClass(UI_TYPE_FORM, &QvUiWidget::s_classType);
-        m_desktop->GetFactory()->SetTypeClass(UI_TYPE_LABEL, &QvUiWidget::s_classType);
         return true;
     }
     void Key(int32_t key) {
@@ -208,8 +204,6 @@ TEST_F(QvUiSampleWiring, MessageBoxesLiveUntilTheirFrameHidesAgain) {
 
 TEST_F(QvUiSampleWiring, MessageBoxWithoutItsTemplatesIsRefused) {
     ASSERT_TRUE(Start());   // the fixture theme has no $Bk1, $Bk2 or $Message
-    m_desktop->GetFactory()->SetTypeClass(UI_TYPE_FORM, &QvUiWidget::s_classType);
-    m_desktop->GetFactory()->SetTypeClass(UI_TYPE_LABEL, &QvUiWidget::s_classType);
     const size_t live = m_desktop->GetFactory()->GetLiveCount();
     EXPECT_EQ(m_desktop->CreateMessageBox(), nullptr);
     EXPECT_EQ(m_desktop->GetMessageBoxCount(), 0u);
