@@ -1,6 +1,7 @@
 // Feeds arbitrary bytes to one command handler of the client's sync system
-// (the command is fixed per target by SYNC_FUZZ_COMMAND) in a world where the
-// user stands in a scene with two NPCs in view. Input: a flags byte (bit 0:
+// in a world where the user stands in a scene with two NPCs in view. Input: a
+// command byte (taken modulo the number of commands; 0 is the user record of
+// the entry message, then 101 to 124 in order), a flags byte (bit 0:
 // the body's first four bytes become the id of a present NPC, so the
 // handlers' paths for known and unknown creatures are both reached), a
 // bit-part length byte, the bit part, then the byte part. Nothing may crash,
@@ -23,12 +24,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <vector>
-
-#ifndef SYNC_FUZZ_COMMAND
-#define SYNC_FUZZ_COMMAND 103
-#endif
 
 namespace {
 
@@ -94,19 +92,25 @@ QvMemPacket Reading(const QvMemPacket& written) {
     return in;
 }
 
-int Dispatch(CGameSystemSyncClt& sync, QvMemPacket* packet) {
-    if (SYNC_FUZZ_COMMAND == 0) {   // the user record of the entry message
+constexpr int32_t COMMANDS[] = {0,   101, 102, 103, 104, 105, 106, 107, 108, 111, 112,
+                                 113, 115, 116, 117, 118, 119, 120, 121, 122, 123, 124};
+
+int Dispatch(CGameSystemSyncClt& sync, int32_t command, QvMemPacket* packet) {
+    if (command == 0) {   // the user record of the entry message
         sync.OnUserEnterGame(packet);
         return 0;
     }
-    return sync.DispatchCmd(SYNC_FUZZ_COMMAND, packet) ? 0 : 1;
+    return sync.DispatchCmd(command, packet) ? 0 : 1;
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     StartOnce();
-    if (size < 2) return 0;
+    if (size < 3) return 0;
+    const int32_t command = COMMANDS[data[0] % std::size(COMMANDS)];
+    ++data;
+    --size;
     const uint8_t flags = data[0];
     const size_t bitBytes = std::min<size_t>(data[1], size - 2);
     const uint8_t* bits = data + 2;
@@ -122,7 +126,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         sync.SetWorld(&world);
         sync.SetHost(&host);
         if (!sync.Init(nullptr)) return 0;
-        if (SYNC_FUZZ_COMMAND != 0) {
+        if (command != 0) {
             CGameWorld server;
             CGameUser* user = static_cast<CGameUser*>(server.CreateObject(1005, 0, 0, 0));
             if (user == nullptr) return 0;
@@ -150,7 +154,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
         QvMemPacket packet(QvMemPacket::MAX_BYTES, QvMemPacket::MAX_BITS);
         if (packet.LoadData(bytes.data(), int32_t(bytes.size()), bits, int32_t(bitBytes * 8))) {
-            Dispatch(sync, &packet);
+            Dispatch(sync, command, &packet);
             host.now += 10000;
             sync.Tick(0);
         }
