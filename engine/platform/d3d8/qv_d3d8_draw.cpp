@@ -655,7 +655,8 @@ bool QvD3DDevice::FlushState() {
             QVGL(gl, DepthRange)(v.MinZ, v.MaxZ);
             sh.depthNear = v.MinZ, sh.depthFar = v.MaxZ;
         }
-        if (force && sh.scissor) QVGL(gl, Disable)(GL_SCISSOR_TEST), sh.scissor = false;
+        // Only Clear uses the scissor (its rectangles): draws are never cut by it.
+        if (sh.scissor) QVGL(gl, Disable)(GL_SCISSOR_TEST), sh.scissor = false;
         gl.statesDirty = false;
     }
     if (gl.texturesDirty || force) BindStageTextures();
