@@ -253,9 +253,10 @@ TEST(QvD3DDevice, DrawsAfterARectangleClearAreNotCutByIt) {
     QvD3DViewport full{0, 0, 16, 16, 0, 1};
     ASSERT_EQ(d->SetViewport(full), QVD3D_OK);
     ASSERT_EQ(d->Clear(0, nullptr, QVD3DCLEAR_TARGET, 0xFF000000u, 1.0f, 0), QVD3D_OK);
+    ASSERT_EQ(d->BeginScene(), QVD3D_OK);
+    Quad(*d, -0.5f, -0.5f, 0.5f, 0.5f, 0xFF000000u);   // the device's states are now in place
     const QvD3DRect corner = {1, 1, 3, 3};
     ASSERT_EQ(d->Clear(1, &corner, QVD3DCLEAR_TARGET | QVD3DCLEAR_ZBUFFER, 0xFF00FF00u, 1.0f, 0), QVD3D_OK);
-    ASSERT_EQ(d->BeginScene(), QVD3D_OK);
     Quad(*d, 7.5f, 7.5f, 15.5f, 15.5f, 0xFF204060u);
     ASSERT_EQ(d->EndScene(), QVD3D_OK);
     EXPECT_EQ(Pixel(*d, 12, 12), 0xFF204060u);
