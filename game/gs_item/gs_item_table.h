@@ -9,6 +9,7 @@
 // same cell rules and messages) at the level of the item library, which the
 // game objects build on. Main thread only.
 #include "gs_release_expr.h"
+#include "gs_release_res_line.h"
 #include "qv_table.h"
 
 #include <cstdint>
@@ -18,28 +19,8 @@
 #include <string>
 #include <vector>
 
-// One line of the csv being read: cells by column name with the C library's
-// leading-number rules; a missing column reads as an empty cell.
-class CItemResLine {
-public:
-    CItemResLine(qv_base::QvCsv& table, int32_t line) : m_table(table), m_iLine(line) {}
-
-    const char* Cell(const char* column) const {
-        const char* cell = m_table.GetCellByName(m_iLine, column);
-        return cell ? cell : "";
-    }
-    std::string Text(const char* column) const { return Cell(column); }
-    int32_t Int(const char* column) const { return std::atoi(Cell(column)); }
-    double Double(const char* column) const { return std::atof(Cell(column)); }
-    bool Flag(const char* column) const { return Int(column) != 0; }
-    bool IsEmpty(const char* column) const { return *Cell(column) == 0; }
-    qv_base::QvTableRow Row() const { return qv_base::QvTableRow{&m_table, m_iLine}; }
-    int32_t GetIndex() const { return m_iLine; }
-
-private:
-    qv_base::QvCsv& m_table;
-    int32_t m_iLine;
-};
+// One line of the csv being read (shared with the skill tables).
+using CItemResLine = CReleaseResLine;
 
 // Cell helpers of the item tables.
 // The pieces between ";"; empty pieces kept (an empty text gives one empty piece) or skipped.

@@ -7,6 +7,7 @@
 // an overlay. A refused line is logged as "Res Table '%s': Error, line = %d,
 // id = '%d'\n", left out, and the load answers false at the end. Main thread only.
 #include "gs_release_expr.h"
+#include "gs_release_res_line.h"
 #include "qv_table.h"
 
 #include <cstdint>
@@ -15,25 +16,8 @@
 #include <memory>
 #include <string>
 
-// One line of the csv being read; a missing column reads as an empty cell.
-class CSkillResLine {
-public:
-    CSkillResLine(qv_base::QvCsv& table, int32_t line) : m_table(table), m_iLine(line) {}
-
-    const char* Cell(const char* column) const {
-        const char* cell = m_table.GetCellByName(m_iLine, column);
-        return cell ? cell : "";
-    }
-    std::string Text(const char* column) const { return Cell(column); }
-    int32_t Int(const char* column) const { return std::atoi(Cell(column)); }
-    bool Flag(const char* column) const { return Int(column) != 0; }
-    bool IsEmpty(const char* column) const { return *Cell(column) == 0; }
-    qv_base::QvTableRow Row() const { return qv_base::QvTableRow{&m_table, m_iLine}; }
-
-private:
-    qv_base::QvCsv& m_table;
-    int32_t m_iLine;
-};
+// One line of the csv being read (shared with the item tables).
+using CSkillResLine = CReleaseResLine;
 
 template <class T>
 class CSkillResTable {
