@@ -40,6 +40,17 @@ public:
     virtual bool OnChar(char ch) = 0;
     virtual void OnPaste(const char* text) = 0;
 
+    // The stages' layers: 1 login, 2 character selection, 3 character
+    // creation, 4 world. Showing one hides the others; an index above 4 does
+    // nothing. Hiding makes no layer current.
+    virtual void ShowLayer(int index) = 0;
+    virtual void HideLayer(int index) = 0;
+    // Closes every open message box, then shows a new modal one with the
+    // interface's language text of textKey, an empty caption and the buttons
+    // asked for. False when no box can be shown.
+    virtual bool ShowMessageBox(const char* textKey, bool showOk, bool showCancel) = 0;
+    virtual void CloseMessageBoxes() = 0;
+
     // Asks the player to confirm quitting (text of "msg_exit_game", both
     // buttons); onConfirm runs when the player confirms. False when no box
     // can be shown.

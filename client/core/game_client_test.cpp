@@ -90,6 +90,13 @@ struct FakeUi final : IClientUi {
     bool OnChar(char) override { return false; }
     void OnPaste(const char* text) override { g_trace.push_back(std::string("ui:paste ") + text); }
     bool ConfirmQuit(std::function<void()>) override { return false; }
+    void ShowLayer(int index) override { g_trace.push_back("ui:show" + std::to_string(index)); }
+    void HideLayer(int index) override { g_trace.push_back("ui:hide" + std::to_string(index)); }
+    bool ShowMessageBox(const char* key, bool, bool) override {
+        g_trace.push_back(std::string("ui:box ") + key);
+        return true;
+    }
+    void CloseMessageBoxes() override { g_trace.push_back("ui:close boxes"); }
     bool takeButtons = false;
 };
 
