@@ -209,11 +209,12 @@ void QvXmlDoc::OnBeginElement(const char* name) {
     if (!m_pRoot) {
         m_pRoot = NewRoot(name);
         m_pCurrent = m_pRoot;
-        return;
+    } else {
+        // A document loaded into again (its root closed) gathers under its root.
+        QvXmlNode* parent = m_pCurrent ? m_pCurrent : m_pRoot;
+        m_pCurrent = parent->AddElement(name);
     }
-    // A document loaded into again (its root closed) gathers under its root.
-    QvXmlNode* parent = m_pCurrent ? m_pCurrent : m_pRoot;
-    m_pCurrent = parent->AddElement(name);
+    if (m_pCurrent) m_pCurrent->m_iLine = GetParseLine();
 }
 
 void QvXmlDoc::OnEndEmptyElement() {

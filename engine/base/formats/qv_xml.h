@@ -32,6 +32,9 @@ public:
     const char* GetDocName() const { return m_strDocName.c_str(); }
     const char* GetErrorText() const { return m_strError.c_str(); }
     bool GetLastResult() const { return m_bLastResult; }
+    // While a callback runs: the line (from 1) of the markup it reports, so a
+    // reader can keep where each element began.
+    int32_t GetParseLine() const { return m_iParseLine; }
 
     // Builds the error text: head with document name, line and column, the
     // excerpt with a caret line when there is one, then the message.
@@ -51,6 +54,10 @@ protected:
     std::string m_strDocName;
     std::string m_strError;
     bool m_bLastResult = false;
+
+private:
+    friend class QvXmlLexer;
+    int32_t m_iParseLine = 0;
 };
 
 class QvXmlArena;
@@ -122,6 +129,9 @@ public:
     QvXmlNode& operator=(const QvXmlNode&) = delete;
 
     int32_t GetType() const { return m_iType; }
+    // The line (from 1) where the element's start tag begins in the text it
+    // was read from; 0 for nodes made by code or read from the binary form.
+    int32_t GetLine() const { return m_iLine; }
     bool IsElement() const { return m_iType == ELEMENT; }
     bool IsText() const { return m_iType == TEXT; }
     QvXmlNode* GetParent() const { return m_pParent; }
@@ -182,6 +192,7 @@ private:
     size_t LowerBound(std::string_view name) const;
 
     int32_t m_iType;
+    int32_t m_iLine = 0;   // fills the padding after the type: no larger node
     QvXmlNode* m_pParent;
     QvXmlArena* m_pArena;   // the document's
     // Children are a singly linked list in document order; the last link

@@ -363,6 +363,7 @@ bool QvXmlLexer::Parse(QvXml& owner, const char* text) {
                 OpenElement& element = m_stack[m_iDepth++];
                 element.name = m_token;
                 element.start = m_markupStart;
+                owner.m_iParseLine = m_markupStart.line;
                 owner.OnBeginElement(m_token.c_str());
                 if (!ParseStartTag()) return false;
                 break;

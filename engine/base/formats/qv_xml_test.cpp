@@ -626,3 +626,37 @@ TEST(QvXmlDoc, NodesAreReusedAfterRemovalAndClear) {
         EXPECT_EQ(count, 5000);
     }
 }
+
+TEST(QvXmlDoc, ElementsKeepTheLineOfTheirStartTag) {
+    struct Case {
+        const char* text;
+        std::vector<int32_t> lines;   // of the elements, in document order
+    };
+    const Case cases[] = {
+        {"<a><b/><c/></a>", {1, 1, 1}},
+        {"<?xml version=\"1.0\"?>\n<a>\n  <b/>\n\n  <c\n   x=\"1\"/>\n</a>", {2, 3, 5}},
+        // Line ends inside comments, values, texts and CR LF pairs count once each.
+        {"<a>\r\n<!-- one\r\ntwo -->\r\n<b v=\"x\ny\"/>text\nmore<c/></a>", {1, 4, 6}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        QvXmlDoc doc;
+        ASSERT_TRUE(doc.LoadFromString(c.text));
+        std::vector<int32_t> lines;
+        std::vector<const QvXmlNode*> stack{doc.GetRoot()};
+        while (!stack.empty()) {
+            const QvXmlNode* node = stack.back();
+            stack.pop_back();
+            lines.push_back(node->GetLine());
+            std::vector<const QvXmlNode*> children;
+            for (const QvXmlNode* child = node->GetFirstChild(); child; child = child->GetNextSibling()) {
+                if (child->IsElement()) children.push_back(child);
+            }
+            stack.insert(stack.end(), children.rbegin(), children.rend());
+        }
+        EXPECT_EQ(lines, c.lines);
+    }
+    // Nodes made by code have no line.
+    QvXmlDoc made;
+    EXPECT_EQ(made.CreateRoot("r")->AddElement("e")->GetLine(), 0);
+}

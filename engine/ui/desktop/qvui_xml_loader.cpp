@@ -141,7 +141,11 @@ QvUiXmlLoader::QvUiXmlLoader(QvUiDesktop& desktop) : m_desktop(desktop) {}
 QvUiXmlLoader::~QvUiXmlLoader() = default;
 
 bool QvUiXmlLoader::Fail(const QvXmlNode* element, const char* what) {
-    m_strLastError = (m_strFile.empty() ? std::string("<text>") : m_strFile) + ": " +
+    // Elements copied from a template carry no line: the nearest ancestor
+    // read from the layout gives it.
+    int32_t line = 0;
+    for (const QvXmlNode* node = element; node && line == 0; node = node->GetParent()) line = node->GetLine();
+    m_strLastError = (m_strFile.empty() ? std::string("<text>") : m_strFile) + ":" + std::to_string(line) + ": " +
                      (element ? ElementPath(element) : std::string("-")) + ": " + what;
     qv_base::qvLogBaseError("[QvUiXmlLoader] %s\n", m_strLastError.c_str());
     return false;
@@ -172,6 +176,7 @@ bool QvUiXmlLoader::LoadFromFile(const char* file, QvUiWidget* parent, std::vect
     }
     if (!document.LoadFromFile(path.c_str(), &QvUiDesktop::TranslateText)) {
         qv_base::qvLogBaseError("[QvUiXmlLoader::LoadFromFile] Parse file '%s'error\n", file);
+        m_strLastError = std::string(file) + ": " + (*document.GetErrorText() ? document.GetErrorText() : "not found");
         return false;
     }
     ++m_nActiveDocuments;
@@ -194,7 +199,7 @@ bool QvUiXmlLoader::LoadFromString(const char* text, QvUiWidget* parent, std::ve
     qv_base::QvXmlDoc& document = *m_listDocuments[m_nActiveDocuments];
     document.Clear();
     if (!document.LoadFromString(text, &QvUiDesktop::TranslateText)) {
-        m_strLastError = "<text>: the layout text does not parse";
+        m_strLastError = std::string("<text>: the layout text does not parse: ") + document.GetErrorText();
         return false;
     }
     ++m_nActiveDocuments;

@@ -10,8 +10,9 @@
 // document of its own, taken from a small pool that is reused across loads,
 // so a nested load never clears the nodes the outer one is walking.
 //
-// A failure logs the file, the element path ("Ui/Layer(layMain)/Form(frm)")
-// and what was wrong; GetLastError keeps that text. Main thread only.
+// A failure logs the file, the line, the element path
+// ("Ui/Layer(layMain)/Form(frm)") and what was wrong; GetLastError keeps that
+// text. Main thread only.
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -44,8 +45,8 @@ public:
     // element may be changed by template merging.
     [[nodiscard]] bool ProcessRoot(qv_base::QvXmlNode* root, QvUiWidget* parent, std::vector<int32_t>* ids = nullptr);
 
-    // "<file>: <element path>: <what>" of the last failure, "" after a load
-    // that succeeded.
+    // "<file>:<line>: <element path>: <what>" of the last failure, "" after a
+    // load that succeeded.
     const std::string& GetLastError() const { return m_strLastError; }
 
     // Copies into `element` the attributes of `source` it lacks and, with

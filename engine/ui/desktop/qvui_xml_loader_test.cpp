@@ -176,7 +176,7 @@ TEST_F(UiXmlLoaderTest, SameNameUnderAParentIsReusedOrRefused) {
     EXPECT_FALSE(Load("<Ui><Layer Name=\"lay\"><Widget Name=\"par3\"><Widget Name=\"k\"/><Widget Name=\"k\" Text=\"x\"/>"
                       "<Widget Name=\"after\"/></Widget></Layer></Ui>"));
     EXPECT_EQ(m_loader->GetLastError(),
-              "<text>: Ui/Layer(lay)/Widget(par3)/Widget(k): a child of this name exists and same-name reuse is off");
+              "<text>:1: Ui/Layer(lay)/Widget(par3)/Widget(k): a child of this name exists and same-name reuse is off");
     // The load stopped there; what came before stays.
     EXPECT_NE(m_desktop->FindWidget("lay.par3.k"), nullptr);
     EXPECT_EQ(m_desktop->FindWidget("lay.par3.after"), nullptr);
@@ -233,17 +233,21 @@ TEST(UiXmlLoaderMerge, ChildrenMergeIntoTheLastSameTagChildElseAreCopiedWhole) {
 
 TEST_F(UiXmlLoaderTest, BadRootsAndUnreadableFilesAreRefusedWithTheirPlace) {
     EXPECT_FALSE(Load("<Window><Widget Name=\"w\"/></Window>"));
-    EXPECT_EQ(m_loader->GetLastError(), "<text>: Window: the root must be Ui or SystemWidgets");
-    EXPECT_FALSE(Load("<Ui><Layer Name=\"x\">"));
+    EXPECT_EQ(m_loader->GetLastError(), "<text>:1: Window: the root must be Ui or SystemWidgets");
+    EXPECT_FALSE(Load("<Ui>\n<Layer Name=\"x\">"));
+    // The reader's own message says where the text broke.
+    EXPECT_NE(m_loader->GetLastError().find("does not parse"), std::string::npos) << m_loader->GetLastError();
+    EXPECT_NE(m_loader->GetLastError().find('2'), std::string::npos) << m_loader->GetLastError();
     EXPECT_FALSE(m_loader->LoadFromFile("missing.xml", nullptr));
     EXPECT_FALSE(m_loader->LoadFromFile("../outside.xml", nullptr));
     ASSERT_TRUE(qv_test::WriteFile(m_dir / "bad.xml",
-                                   "<Ui><Layer Name=\"l\"><Form Name=\"f\"><TabCtrl Name=\"t\"><TabItem><Form Name=\"p\"/>"
+                                   "<Ui>\n<Layer Name=\"l\">\n  <Form Name=\"f\">\n    <TabCtrl Name=\"t\">\n"
+                                   "      <TabItem>\n        <Form Name=\"p\"/>\n"
                                    "</TabItem></TabCtrl></Form></Layer></Ui>"));
     const ScopedWorkingDir in(m_dir.Path());
     EXPECT_FALSE(m_loader->LoadFromFile("bad.xml", nullptr));
     EXPECT_EQ(m_loader->GetLastError(),
-              "bad.xml: Ui/Layer(l)/Form(f)/TabCtrl(t)/TabItem: a TabItem needs both a CheckButton and a Form");
+              "bad.xml:5: Ui/Layer(l)/Form(f)/TabCtrl(t)/TabItem: a TabItem needs both a CheckButton and a Form");
     // Nothing already created is removed.
     EXPECT_NE(m_desktop->FindWidget("l.f.t.p"), nullptr);
 }
