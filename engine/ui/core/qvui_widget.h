@@ -260,6 +260,10 @@ public:
     void SetHyperLink(const SUiLinkTarget* target);
     const SUiLinkTarget& GetHyperLink() const { return m_linkTarget; }
     void SetFlicker(bool on, IUiImage* image, double period, int32_t elapsedMs);
+    bool IsFlicker() const { return m_bFlicker; }
+    IUiImage* GetFlickerImage() const { return m_pFlickerImage; }
+    double GetFlickerPeriod() const { return m_dFlickerPeriod; }
+    int32_t GetFlickerElapsed() const { return m_nFlickerElapsed; }
     void SetFadeInTime(float seconds) { m_fFadeInTime = seconds; }
     void SetFadeOutTime(float seconds) { m_fFadeOutTime = seconds; }
     float GetFadeInTime() const { return m_fFadeInTime; }
@@ -282,6 +286,7 @@ public:
     void AddTabStop(QvUiWidget* widget);
     void ClearTabStops();
     void SetEventScript(EventScript which, IUiScript* script) { m_apEventScript[which] = script; }
+    IUiScript* GetEventScript(EventScript which) const { return m_apEventScript[which]; }
     void SetScriptContext(QvUiScriptContext* context) { m_pScriptContext = context; }
     QvUiScriptContext* GetScriptContext() const { return m_pScriptContext; }
 
@@ -345,6 +350,10 @@ public:
         m_borderWidths = widths;
         m_bBorderRenderOut = renderOut;
     }
+    uint32_t GetBorderColor() const { return m_dwBorderColor; }
+    int32_t GetBorderSize() const { return m_nBorderSize; }
+    const SUiBorderWidths& GetBorderImageWidths() const { return m_borderWidths; }
+    bool IsBorderRenderOut() const { return m_bBorderRenderOut; }
     void SetCoolDown(double fraction) { m_dCoolDown = fraction; }
     void SetCoolDownColor(uint32_t color) { m_dwCoolDownColor = color; }
     void SetSound(const char* sound) { m_strSound = sound ? sound : ""; }

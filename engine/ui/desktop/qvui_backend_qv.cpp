@@ -6,6 +6,7 @@
 #include "qvui_font.h"
 #include "qvui_font_qvimpl.h"
 #include "qvui_image_qvimpl.h"
+#include "qvui_model_qvimpl.h"
 #include "qvui_renderdevice_qvimpl.h"
 
 #include <memory>
@@ -32,6 +33,7 @@ bool UiMakeBackEndQv(qv_graph::QvgDevice& device, SUiBackEnd& out) {
     out.device = std::move(render);
     out.images = std::make_unique<QvUiImageFactoryImpl_Qv>(device);
     out.fonts = std::move(fonts);
+    out.models = std::make_unique<QvUiModelFactoryImpl_Qv>(device);
     return true;
 }
 

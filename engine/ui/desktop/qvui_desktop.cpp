@@ -23,6 +23,7 @@
 #include "qvui_xml_loader.h"
 #include "qvui_media_frame.h"
 #include "qvui_messagebox.h"
+#include "qvui_model.h"
 #include "qvui_render_device.h"
 #include "qvui_script.h"
 #include "qvui_sound.h"
@@ -335,6 +336,7 @@ bool QvUiDesktop::Shutdown() {
     m_pTextDrawer.reset();
     m_pFontManager.reset();
     m_pClipboard.reset();
+    m_pModelFactory.reset();
     m_editServices = SUiEditServices{};
     m_richTextSource = SUiRichTextSource{};
     if (m_pScript) (void)m_pScript->Shutdown();
@@ -664,6 +666,11 @@ bool QvUiDesktop::AddFilePath(const char* path) {
         m_richTextSource.searchPaths = m_listFilePaths;
     }
     return true;
+}
+
+void QvUiDesktop::SetModelFactory(std::unique_ptr<IUiModelFactory> models) {
+    m_pModelFactory = std::move(models);
+    if (m_pModelFactory) m_pModelFactory->SetSearchPaths(&m_listTexturePaths);
 }
 
 void QvUiDesktop::SetClipboard(std::unique_ptr<IUiClipboard> clipboard) {

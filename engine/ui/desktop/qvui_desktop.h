@@ -31,6 +31,7 @@ namespace ui {
 class IUiClipboard;
 class IUiFontManager;
 class IUiImageFactory;
+class IUiModelFactory;
 class IUiRenderDevice;
 class IUiSound;
 class QvUiInputBox;
@@ -166,6 +167,11 @@ public:
     // May be set before or after Init; Shutdown deletes it.
     void SetClipboard(std::unique_ptr<IUiClipboard> clipboard);
     IUiClipboard* GetClipboard() const { return m_pClipboard.get(); }
+    // The factory of the layouts' models (owned; null: models load as none).
+    // May be set before or after Init; it searches the texture paths and
+    // Shutdown deletes it.
+    void SetModelFactory(std::unique_ptr<IUiModelFactory> models);
+    IUiModelFactory* GetModelFactory() const { return m_pModelFactory.get(); }
 
     // Input routing: true when the user interface consumed the input.
     bool OnMouseMove(int32_t x, int32_t y);
@@ -290,6 +296,7 @@ private:
     // font manager, hint settings, the seams and the garbage clock.
     SUiServices m_services;
     std::unique_ptr<IUiClipboard> m_pClipboard;
+    std::unique_ptr<IUiModelFactory> m_pModelFactory;
     SUiEditServices m_editServices;
     SUiRichTextSource m_richTextSource;   // its search paths follow the file paths
     std::unique_ptr<IUiTextDrawer> m_pTextDrawer;

@@ -489,6 +489,28 @@ TEST_F(QvUiMediaFrames, FileLinksReplaceTheContent) {
     EXPECT_EQ(frame->GetPendingKind(), SUiLinkTarget::KIND_NONE);
 }
 
+TEST_F(QvUiMediaFrames, FileLinksLoadOnlyFromTheUiFolders) {
+    // A layout in the working directory but outside the UI's folders, and
+    // names that leave the game directory, load nothing; the page stays.
+    ASSERT_TRUE(qv_test::WriteFile(m_dir / "outside.xml", "<Ui><Widget Name=\"wgtOutside\"/></Ui>"));
+    const ScopedWorkingDir in(m_dir.Path());
+    for (const char* name : {"outside.xml", "../outside.xml", "/etc/hostname", "page2.xml/../../outside.xml"}) {
+        SCOPED_TRACE(name);
+        SUiLinkTarget link;
+        link.kind = SUiLinkTarget::KIND_FILE;
+        link.text = name;
+        frame->SetPendingLink(&link);
+        frame->RunPendingLink();
+        EXPECT_EQ(m_desktop->FindWidget("layHelp.mfmHelp.wgtOutside"), nullptr);
+    }
+    SUiLinkTarget link;
+    link.kind = SUiLinkTarget::KIND_FILE;
+    link.text = "page2.xml";
+    frame->SetPendingLink(&link);
+    frame->RunPendingLink();
+    EXPECT_NE(m_desktop->FindWidget("layHelp.mfmHelp.lnkAgain"), nullptr);
+}
+
 TEST_F(QvUiMediaFrames, WidgetAndTextLinks) {
     struct Navigate : IUiEventReceiver {
         std::string seen;

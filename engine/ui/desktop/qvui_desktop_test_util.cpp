@@ -72,7 +72,9 @@ bool UiDesktopTest::Start(const std::string& startText, const std::string& theme
     m_pFonts = fonts.get();
     const std::string theme = themeDir.empty() ? qv_test::FixturePath("theme/") : themeDir;
     const std::string path = qv_test::FixturePath("");
-    return m_desktop->Init(std::move(device), std::make_unique<QvUiNoImageFactory>(), std::move(fonts),
+    std::unique_ptr<IUiImageFactory> images = std::move(m_pStartImages);
+    if (!images) images = std::make_unique<QvUiNoImageFactory>();
+    return m_desktop->Init(std::move(device), std::move(images), std::move(fonts),
                            path.c_str(), "", theme.c_str(), startPath.c_str());
 }
 

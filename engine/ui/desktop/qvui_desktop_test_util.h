@@ -85,6 +85,8 @@ protected:
     std::unique_ptr<QvUiDesktop> m_desktop;
     QvUiRecordingDevice* m_pDevice = nullptr;        // owned by the desktop
     QvUiTestFontManager* m_pFonts = nullptr;         // owned by the desktop
+    // The image factory Start hands the desktop (one that loads nothing when null).
+    std::unique_ptr<IUiImageFactory> m_pStartImages;
 };
 
 }  // namespace ui

@@ -154,6 +154,7 @@ bool QvUi::Init(qv_base::QvIni* config) {
         qv_base::qvLogBaseError("Create Ui Desktop Fail!\n");
         return false;
     }
+    if (backEnd.models) desktop.SetModelFactory(std::move(backEnd.models));
     if (!fontName.empty() && desktop.GetFontManager()) (void)desktop.GetFontManager()->SetDefaultFont(fontName.c_str());
     // The system clipboard, unless the program handed the desktop another.
     if (!desktop.GetClipboard()) desktop.SetClipboard(std::make_unique<QvUiClipboardImpl_Windows>());

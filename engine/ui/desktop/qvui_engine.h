@@ -6,6 +6,7 @@
 // the console commands "ui" and "uidrive". The desktop is the program's one
 // (UiMain) unless a test hands another in. Main thread only.
 #include "qv_engine.h"
+#include "qvui_model.h"
 
 #include <memory>
 
@@ -25,6 +26,7 @@ struct SUiBackEnd {
     std::unique_ptr<IUiRenderDevice> device;
     std::unique_ptr<IUiImageFactory> images;
     std::unique_ptr<IUiFontManager> fonts;
+    std::unique_ptr<IUiModelFactory> models;   // may stay null: models then load as none
 };
 // Makes the back ends for the graphics device; false when it cannot.
 using UiBackEndMaker = bool (*)(qv_graph::QvgDevice& device, SUiBackEnd& out);

@@ -3,6 +3,7 @@
 #include "qvui_desktop.h"
 #include "qvui_hold.h"
 #include "qvui_widgetcontainer.h"
+#include "qvui_xml_loader.h"
 
 #include <vector>
 
@@ -84,8 +85,10 @@ void QvUiMediaFrame::RunPendingLink() {
     auto* desktop = dynamic_cast<QvUiDesktop*>(Desktop());
     switch (kind) {
         case SUiLinkTarget::KIND_FILE:
+            // The link's text may come from outside (a message, a page): it
+            // names a layout only inside the UI's own folders.
             ClearContent();
-            if (desktop) (void)desktop->LoadLayout(target.c_str(), this);
+            if (desktop && desktop->GetXmlLoader()) (void)desktop->GetXmlLoader()->LoadFromUiFolders(target.c_str(), this);
             break;
         case SUiLinkTarget::KIND_WIDGET: {
             QvUiWidget* source = desktop ? desktop->FindWidget(target.c_str()) : nullptr;

@@ -72,11 +72,37 @@ qv_base::QvLuaScript* QvUiScript::CreateScript(const char* text) {
     return script;
 }
 
+QvUiScriptContext* QvUiScript::RunContextFile(const char* fileName) {
+    qv_base::QvLuaScript* script = RunFile(fileName);
+    if (!script) return nullptr;
+    return m_listContexts.emplace_back(std::make_unique<QvUiScriptContext>(*script)).get();
+}
+
+QvUiEventScript* QvUiScript::CreateEventScript(const char* text, bool runNow) {
+    if (!m_pManager || !text) return nullptr;
+    qv_base::QvLuaScript* script = m_pManager->LoadScriptFromBuffer(text, std::strlen(text), false);
+    if (!script) return nullptr;
+    UiRegisterDriveFunctions(*script);
+    if (runNow && script->Run() != 0) {
+        m_pManager->UnloadScript(script);
+        return nullptr;
+    }
+    m_listScripts.push_back(script);
+    return m_listEventScripts.emplace_back(std::make_unique<QvUiEventScript>(*script, text)).get();
+}
+
+void QvUiEventScript::Run(QvUiWidget& /*widget*/) {
+    // A failing run is logged by the script with its line; the event goes on.
+    (void)m_Script.LoadBuffer(m_strText.c_str(), m_strText.size(), true);
+}
+
 bool QvUiScript::Shutdown() {
     for (qv_base::QvLuaScript* script : m_listScripts) {
         if (m_pManager) m_pManager->UnloadScript(script);
     }
     m_listScripts.clear();
+    m_listContexts.clear();
+    m_listEventScripts.clear();
     return true;
 }
 

@@ -13,6 +13,9 @@
 #include "qvui_hold.h"
 #include "qvui_image.h"
 #include "qvui_label.h"
+#include "qvui_model.h"
+#include "qvui_model_view.h"
+#include "qvui_script.h"
 #include "qvui_layer.h"
 #include "qvui_listbox.h"
 #include "qvui_progress_bar.h"
@@ -113,26 +116,54 @@ std::string ElementPath(const QvXmlNode* element) {
     return path;
 }
 
-// An image element: File (through the image factory's search) and Source.
-// The caller receives one reference; null when nothing loads.
-IUiImage* ProcessImage(QvUiDesktop& desktop, const QvXmlNode* element) {
-    IUiImageFactory* images = desktop.GetFactory() ? desktop.GetFactory()->GetServices().m_pImages : nullptr;
-    const char* file = Attr(element, "File");
-    if (!images || !file) return nullptr;
-    IUiImage* image = images->LoadImage(file);
-    if (!image) return nullptr;
-    SUiRect source;
-    if (ReadRect(Attr(element, "Source"), source)) image->SetSourceRect(source);
-    return image;
-}
-
 // Hands a freshly read image to a setter and drops the loader's reference.
 template <class Setter>
-void SetImage(QvUiDesktop& desktop, const QvXmlNode* element, Setter setter) {
-    IUiImage* image = ProcessImage(desktop, element);
+void SetImage(const QvUiXmlLoader& loader, const QvXmlNode* element, Setter setter) {
+    IUiImage* image = loader.ProcessImage(element);
     setter(image);
     if (image) image->Release();
 }
+
+// Exactly three reals separated by commas ("1,2.5,3"), else false.
+bool Triple(const char* value, qv_base::QvVector3& out) {
+    if (!value) return false;
+    const std::string_view text(value);
+    double v[3];
+    size_t start = 0;
+    for (int i = 0; i < 3; ++i) {
+        const size_t end = text.find(',', start);
+        if ((i < 2) != (end != std::string_view::npos)) return false;
+        v[i] = std::atof(std::string(text.substr(start, end == std::string_view::npos ? text.npos : end - start)).c_str());
+        start = end + 1;
+    }
+    out = qv_base::QvVector3{float(v[0]), float(v[1]), float(v[2])};
+    return true;
+}
+
+// An anchor point word, or -1.
+int32_t AnchorPoint(std::string_view word) {
+    static constexpr std::string_view WORDS[] = {"LEFT", "RIGHT", "TOP", "BOTTOM", "CENTERV", "CENTERH"};
+    for (int32_t i = 0; i < 6; ++i) {
+        if (word == WORDS[i]) return i;
+    }
+    return -1;
+}
+
+// The decoration tags: they apply to the enclosing widget.
+bool IsDecoration(std::string_view tag) {
+    static constexpr std::string_view TAGS[] = {"BackgroundImage", "HighlightImage", "CoverImage", "ImageSequence",
+                                                "CoverModel",      "Hint",           "Anchors",    "Border",
+                                                "BorderImage",     "HyperLink",      "Flicker",    "Animates",
+                                                "Scripts"};
+    for (std::string_view t : TAGS) {
+        if (tag == t) return true;
+    }
+    return false;
+}
+
+// The event elements of Scripts, in the order of the widget's event scripts.
+constexpr const char* EVENT_SCRIPT_TAGS[QvUiWidget::SCRIPT_COUNT] = {"OnLoad",  "OnShow",   "OnHide",  "OnEnter",
+                                                                     "OnLeave", "OnLClick", "OnRClick"};
 
 }  // namespace
 
@@ -160,13 +191,6 @@ bool QvUiXmlLoader::LoadFromFile(const char* file, QvUiWidget* parent, std::vect
                                 file);
         return false;
     }
-    if (m_nActiveDocuments >= MAX_NESTED_LOADS) {
-        qv_base::qvLogBaseError("[QvUiXmlLoader::LoadFromFile] '%s': layouts load each other too deeply\n", file);
-        return false;
-    }
-    if (m_listDocuments.size() == m_nActiveDocuments) m_listDocuments.push_back(std::make_unique<qv_base::QvXmlDoc>());
-    qv_base::QvXmlDoc& document = *m_listDocuments[m_nActiveDocuments];
-    document.Clear();
     // The name as written, else under each file search path; probing first
     // keeps the file system from reporting the misses.
     qv_base::QvFile* files = qv_base::qvGetEngineFileSystem();
@@ -174,17 +198,49 @@ bool QvUiXmlLoader::LoadFromFile(const char* file, QvUiWidget* parent, std::vect
     for (size_t i = 0; files && !files->FileExists(path.c_str()) && i < m_desktop.GetFilePaths().size(); ++i) {
         path = m_desktop.GetFilePaths()[i] + file;
     }
+    return LoadFile(file, path, parent, ids);
+}
+
+bool QvUiXmlLoader::LoadFromUiFolders(const char* file, QvUiWidget* parent) {
+    if (!file || !*file) return false;
+    if (!qv_base::qvIsSafeRelativePath(file)) {
+        qv_base::qvLogBaseError("[QvUiXmlLoader::LoadFromFile] layout file '%s' is refused: it leaves the game directory\n",
+                                file);
+        return false;
+    }
+    qv_base::QvFile* files = qv_base::qvGetEngineFileSystem();
+    for (const std::string& folder : m_desktop.GetFilePaths()) {
+        const std::string path = folder + file;
+        if (files && files->FileExists(path.c_str())) return LoadFile(file, path, parent, nullptr);
+    }
+    qv_base::qvLogBaseError("[QvUiXmlLoader::LoadFromFile] Parse file '%s'error\n", file);
+    m_strLastError = std::string(file) + ": not found in the UI's folders";
+    return false;
+}
+
+bool QvUiXmlLoader::LoadFile(const char* file, const std::string& path, QvUiWidget* parent, std::vector<int32_t>* ids) {
+    if (m_nActiveDocuments >= MAX_NESTED_LOADS) {
+        qv_base::qvLogBaseError("[QvUiXmlLoader::LoadFromFile] '%s': layouts load each other too deeply\n", file);
+        return false;
+    }
+    if (m_listDocuments.size() == m_nActiveDocuments) m_listDocuments.push_back(std::make_unique<qv_base::QvXmlDoc>());
+    qv_base::QvXmlDoc& document = *m_listDocuments[m_nActiveDocuments];
+    document.Clear();
     if (!document.LoadFromFile(path.c_str(), &QvUiDesktop::TranslateText)) {
         qv_base::qvLogBaseError("[QvUiXmlLoader::LoadFromFile] Parse file '%s'error\n", file);
         m_strLastError = std::string(file) + ": " + (*document.GetErrorText() ? document.GetErrorText() : "not found");
         return false;
     }
+    // A nested load gives the outer one its script context back.
+    QvUiScriptContext* const outerScript = m_pCurrentScript;
+    const bool nested = m_nActiveDocuments > 0;
     ++m_nActiveDocuments;
     const std::string outerFile = std::move(m_strFile);
     m_strFile = file;
     const bool ok = ProcessRoot(document.GetRoot(), parent, ids);
     m_strFile = outerFile;
     --m_nActiveDocuments;
+    if (nested) m_pCurrentScript = outerScript;
     document.Clear();
     if (!ok) {
         qv_base::qvLogBaseError("[QvUiXmlLoader::LoadFromFile] Process file '%s'error\n", file);
@@ -202,12 +258,16 @@ bool QvUiXmlLoader::LoadFromString(const char* text, QvUiWidget* parent, std::ve
         m_strLastError = std::string("<text>: the layout text does not parse: ") + document.GetErrorText();
         return false;
     }
+    // A nested load gives the outer one its script context back.
+    QvUiScriptContext* const outerScript = m_pCurrentScript;
+    const bool nested = m_nActiveDocuments > 0;
     ++m_nActiveDocuments;
     const std::string outerFile = std::move(m_strFile);
     m_strFile.clear();
     const bool ok = ProcessRoot(document.GetRoot(), parent, ids);
     m_strFile = outerFile;
     --m_nActiveDocuments;
+    if (nested) m_pCurrentScript = outerScript;
     document.Clear();
     return ok;
 }
@@ -220,6 +280,7 @@ bool QvUiXmlLoader::ProcessRoot(QvXmlNode* root, QvUiWidget* parent, std::vector
         qv_base::qvLogBaseError("Invalid Tag Type '%s'\n", root->GetName());
         return Fail(root, "the root must be Ui or SystemWidgets");
     }
+    if (tag == "Ui") m_pCurrentScript = nullptr;
     const bool parentIsLayer = parent && parent->GetType() == UI_TYPE_LAYER;
     return ProcessChildren(parentIsLayer ? nullptr : parent, parentIsLayer ? parent : nullptr, root, ids);
 }
@@ -236,15 +297,46 @@ bool QvUiXmlLoader::ProcessChildren(QvUiWidget* widget, QvUiWidget* layer, QvXml
             ok = ProcessLayer(node);
         } else if (tag == "Widgets") {
             ok = ProcessChildren(widget, layer, node, nullptr);
+        } else if (tag == "Script") {
+            ProcessScript(node);
+        } else if (!IsDecoration(tag)) {
+            const int32_t type = QvUiDesktop::GetWidgetTypeByName(node->GetName());
+            if (type < UI_TYPE_WIDGET || type == UI_TYPE_LAYER) continue;
+            QvUiWidget* made = ProcessWidget(type, widget, layer, node);
+            ok = made != nullptr;
+            if (ok) {
+                if (ids) ids->push_back(made->GetId());
+                made->UpdateLayout();
+            }
+        } else if (!widget) {
+            // Decorations directly under the root, without an enclosing
+            // widget, have nothing to decorate.
+            continue;
         } else if (tag == "BackgroundImage" || tag == "HighlightImage" || tag == "CoverImage") {
-            if (!widget) continue;
-            IUiImage* image = ProcessImage(m_desktop, node);
+            IUiImage* image = ProcessImage(node);
             if (tag == "BackgroundImage") widget->SetBackgroundImage(image);
             if (tag == "HighlightImage") widget->SetHighlightImage(image);
             if (tag == "CoverImage") widget->SetCoverImage(image);
             if (image) image->Release();
+        } else if (tag == "ImageSequence") {
+            ProcessImageSequence(widget, node);
+        } else if (tag == "CoverModel") {
+            IUiModel* model = ProcessModel(node);
+            widget->SetCoverModel(model);
+            if (model) model->Release();
+        } else if (tag == "Hint") {
+            ok = ProcessHint(widget, node);
+        } else if (tag == "Anchors") {
+            ProcessAnchors(widget, node);
+        } else if (tag == "BorderImage") {
+            ProcessBorderImage(widget, node);
+        } else if (tag == "Flicker") {
+            ProcessFlicker(widget, node);
+        } else if (tag == "Animates") {
+            ProcessAnimates(widget, node);
+        } else if (tag == "Scripts") {
+            ok = ProcessScripts(widget, node);
         } else if (tag == "HyperLink") {
-            if (!widget) continue;
             // Type and Text, or the one-attribute form Link="<Type>:<text>".
             SUiLinkTarget target;
             if (const char* link = Attr(node, "Link")) {
@@ -260,16 +352,7 @@ bool QvUiXmlLoader::ProcessChildren(QvUiWidget* widget, QvUiWidget* layer, QvXml
             }
             widget->SetHyperLink(&target);
         } else if (tag == "Border") {
-            if (widget) widget->SetBorder(Colour(Attr(node, "Color")), std::atoi(node->GetAttribute("Size")));
-        } else {
-            const int32_t type = QvUiDesktop::GetWidgetTypeByName(node->GetName());
-            if (type < UI_TYPE_WIDGET || type == UI_TYPE_LAYER) continue;
-            QvUiWidget* made = ProcessWidget(type, widget, layer, node);
-            ok = made != nullptr;
-            if (ok) {
-                if (ids) ids->push_back(made->GetId());
-                made->UpdateLayout();
-            }
+            ProcessBorder(widget, node);
         }
     }
     --m_nDepth;
@@ -345,6 +428,7 @@ QvUiWidget* QvUiXmlLoader::ProcessWidget(int32_t type, QvUiWidget* widget, QvUiW
         Fail(element, "the widget of this name is of another class");
         return nullptr;
     }
+    found->SetScriptContext(m_pCurrentScript);
     if (!ProcessTypeAttributes(type, found, element) || !ProcessTypeChildren(type, found, layer, element)) {
         if (m_strLastError.empty()) Fail(element, "the widget's attributes or parts are wrong");
         return nullptr;
@@ -505,15 +589,15 @@ bool QvUiXmlLoader::ProcessButtonImages(QvUiWidget* widget, const QvXmlNode* ele
     for (const QvXmlNode* node = element->GetFirstChild(); node; node = node->GetNextSibling()) {
         if (!node->IsElement()) continue;
         const std::string_view tag = node->GetName();
-        if (tag == "NormalImage") SetImage(m_desktop, node, [&](IUiImage* i) { button->SetNormalImage(i); });
-        if (tag == "PushedImage") SetImage(m_desktop, node, [&](IUiImage* i) { button->SetPushedImage(i); });
-        if (tag == "DisabledImage") SetImage(m_desktop, node, [&](IUiImage* i) { button->SetDisabledImage(i); });
+        if (tag == "NormalImage") SetImage(*this, node, [&](IUiImage* i) { button->SetNormalImage(i); });
+        if (tag == "PushedImage") SetImage(*this, node, [&](IUiImage* i) { button->SetPushedImage(i); });
+        if (tag == "DisabledImage") SetImage(*this, node, [&](IUiImage* i) { button->SetDisabledImage(i); });
         if (!check) continue;
-        if (tag == "CheckImage") SetImage(m_desktop, node, [&](IUiImage* i) { check->SetCheckImage(i); });
+        if (tag == "CheckImage") SetImage(*this, node, [&](IUiImage* i) { check->SetCheckImage(i); });
         if (tag == "CheckDisabledImage") {
-            SetImage(m_desktop, node, [&](IUiImage* i) { check->SetCheckDisabledImage(i); });
+            SetImage(*this, node, [&](IUiImage* i) { check->SetCheckDisabledImage(i); });
         }
-        if (tag == "HighlightCheckArea") SetImage(m_desktop, node, [&](IUiImage* i) { check->SetHighlightCheckArea(i); });
+        if (tag == "HighlightCheckArea") SetImage(*this, node, [&](IUiImage* i) { check->SetHighlightCheckArea(i); });
     }
     return true;
 }
@@ -568,7 +652,7 @@ bool QvUiXmlLoader::ProcessTypeChildren(int32_t type, QvUiWidget* widget, QvUiWi
             ok = ProcessTabItem(widget, node);
         } else if (type == UI_TYPE_LIST_BOX) {
             auto* list = dynamic_cast<QvUiListBox*>(widget);
-            if (list && tag == "SelectImage") SetImage(m_desktop, node, [&](IUiImage* i) { list->SetSelectImage(i); });
+            if (list && tag == "SelectImage") SetImage(*this, node, [&](IUiImage* i) { list->SetSelectImage(i); });
             if (list && tag == "ColumnButton") {
                 const char* width = Attr(node, "Width");
                 const char* colour = Attr(node, "TextColor");
@@ -581,19 +665,292 @@ bool QvUiXmlLoader::ProcessTypeChildren(int32_t type, QvUiWidget* widget, QvUiWi
             }
         } else if (type == UI_TYPE_PROGRESS_BAR) {
             auto* bar = dynamic_cast<QvUiProgressBar*>(widget);
-            if (bar && tag == "ProgressBarImage") SetImage(m_desktop, node, [&](IUiImage* i) { bar->SetProgressBarImage(i); });
+            if (bar && tag == "ProgressBarImage") SetImage(*this, node, [&](IUiImage* i) { bar->SetProgressBarImage(i); });
             if (bar && tag == "ProgressLeadingImage") {
-                SetImage(m_desktop, node, [&](IUiImage* i) { bar->SetProgressLeadingImage(i); });
+                SetImage(*this, node, [&](IUiImage* i) { bar->SetProgressLeadingImage(i); });
             }
         } else if (type == UI_TYPE_TREE) {
             auto* tree = dynamic_cast<QvUiTree*>(widget);
-            if (tree && tag == "ExpandImage") SetImage(m_desktop, node, [&](IUiImage* i) { tree->SetExpandImage(i); });
-            if (tree && tag == "ShrinkImage") SetImage(m_desktop, node, [&](IUiImage* i) { tree->SetShrinkImage(i); });
+            if (tree && tag == "ExpandImage") SetImage(*this, node, [&](IUiImage* i) { tree->SetExpandImage(i); });
+            if (tree && tag == "ShrinkImage") SetImage(*this, node, [&](IUiImage* i) { tree->SetShrinkImage(i); });
+        } else if (type == UI_TYPE_MODEL_VIEW && tag == "Model") {
+            if (auto* view = dynamic_cast<QvUiModelView*>(widget)) {
+                IUiModel* model = ProcessModel(node);
+                view->SetModel(model);
+                if (model) model->Release();
+            }
         } else if (type == UI_TYPE_SLIDER_V) {
             auto* slider = dynamic_cast<QvUiSliderV*>(widget);
-            if (slider && tag == "RailwayImage") SetImage(m_desktop, node, [&](IUiImage* i) { slider->SetRailwayImage(i); });
+            if (slider && tag == "RailwayImage") SetImage(*this, node, [&](IUiImage* i) { slider->SetRailwayImage(i); });
         }
         if (!ok) return false;
+    }
+    return true;
+}
+
+IUiImage* QvUiXmlLoader::ProcessImage(const QvXmlNode* element) const {
+    IUiImageFactory* images = m_desktop.GetFactory() ? m_desktop.GetFactory()->GetServices().m_pImages : nullptr;
+    const char* file = Attr(element, "File");
+    if (!images || !file) return nullptr;
+    IUiImage* image = images->LoadImage(file);
+    if (!image) return nullptr;
+    SUiRect source;
+    if (ReadRect(Attr(element, "Source"), source)) image->SetSourceRect(source);
+    // Absent gives 0, which draws opaque as 1 does.
+    const char* transparency = Attr(element, "Transparency");
+    image->SetAlpha(transparency ? std::atof(transparency) : 0.0);
+    if (const char* fill = Attr(element, "FillMode")) {
+        if (std::string_view(fill) == "STRETCH") image->SetFillMode(IUiImage::FILL_STRETCH);
+        if (std::string_view(fill) == "REPEAT") image->SetFillMode(IUiImage::FILL_REPEAT);
+    }
+    const int32_t flipX = Boolean(Attr(element, "XFlip"));
+    const int32_t flipY = Boolean(Attr(element, "YFlip"));
+    image->SetMirror(flipX >= 0 ? flipX == 1 : image->IsMirrorX(), flipY >= 0 ? flipY == 1 : image->IsMirrorY());
+    return image;
+}
+
+IUiModel* QvUiXmlLoader::ProcessModel(const QvXmlNode* element) const {
+    const char* transparency = Attr(element, "Transparency");
+    const double alpha = transparency ? std::atof(transparency) : 1.0;
+    qv_base::QvVector3 scale{1, 1, 1};
+    qv_base::QvVector3 offset{0, 0, 0};
+    qv_base::QvVector3 rotation{0, 0, 0};
+    (void)Triple(Attr(element, "Scale"), scale);
+    (void)Triple(Attr(element, "Offset"), offset);
+    (void)Triple(Attr(element, "Rotate"), rotation);
+    IUiModelFactory* models = m_desktop.GetModelFactory();
+    IUiModel* model = models ? models->LoadModel(element->GetAttribute("File")) : nullptr;
+    if (!model) return nullptr;
+    model->SetAlpha(alpha < 0 ? 0 : alpha > 1 ? 1 : alpha);
+    model->SetScale(scale);
+    model->SetOffset(offset);
+    model->SetRotation(rotation);
+    if (const char* speed = element->FindAttribute("PoseSpeed")) model->SetPoseSpeed(std::atof(speed));
+    // A pose the model lacks leaves it standing; not a layout error.
+    if (const char* pose = element->FindAttribute("Pose")) (void)model->PlayPose(pose);
+    return model;
+}
+
+void QvUiXmlLoader::ProcessImageSequence(QvUiWidget* widget, const QvXmlNode* element) {
+    IUiImageFactory* images = m_desktop.GetFactory() ? m_desktop.GetFactory()->GetServices().m_pImages : nullptr;
+    IUiImage* made = images ? images->CreateImageSequence() : nullptr;
+    auto* sequence = dynamic_cast<QvUiImageSequence*>(made);
+    if (sequence) {
+        if (const int32_t duration = std::atoi(element->GetAttribute("RenderTime")); duration > 0) {
+            sequence->SetDefaultDuration(duration);
+        }
+        for (const QvXmlNode* node = element->GetFirstChild(); node; node = node->GetNextSibling()) {
+            if (!node->IsElement() || std::string_view(node->GetName()) != "Image") continue;
+            if (IUiImage* frame = ProcessImage(node)) {
+                (void)sequence->AddFrame(frame, 0);   // 0: the default duration
+                frame->Release();
+            }
+        }
+    }
+    widget->SetImageSequence(sequence);
+    if (made) made->Release();
+}
+
+bool QvUiXmlLoader::ProcessHint(QvUiWidget* widget, const QvXmlNode* element) {
+    widget->ModifyFlag(Flag::Hint, 0);
+    if (const char* form = Attr(element, "Form")) {
+        QvUiWidget* hint = m_desktop.FindWidget(form);
+        if (!hint) {
+            qv_base::qvLogBaseError("[QvUiXmlLoader::_Process_Hint] Cann't find hint form(Name=%s)\n", form);
+            return Fail(element, "the hint form is not loaded (it must come before the widgets that name it)");
+        }
+        widget->SetHintWidget(hint);
+    }
+    if (const char* text = Attr(element, "Text")) widget->SetHintText(text);
+    return true;
+}
+
+void QvUiXmlLoader::ProcessBorder(QvUiWidget* widget, const QvXmlNode* element) {
+    // Lower case; the capitalised forms older layouts wrote are read too.
+    const char* size = element->FindAttribute("size");
+    if (!size) size = element->FindAttribute("Size");
+    const char* color = element->FindAttribute("color");
+    if (!color) color = element->FindAttribute("Color");
+    widget->SetBorder(color ? Colour(color) : widget->GetBorderColor(),
+                      size ? std::atoi(size) : widget->GetBorderSize());
+}
+
+void QvUiXmlLoader::ProcessBorderImage(QvUiWidget* widget, const QvXmlNode* element) {
+    IUiImage* image = ProcessImage(element);
+    widget->SetBorderImage(image);
+    if (image) image->Release();
+    SUiBorderWidths widths = widget->GetBorderImageWidths();
+    const auto width = [&](const char* name, int16_t& out) {
+        if (const char* v = Attr(element, name)) out = int16_t(std::atoi(v));
+    };
+    width("left", widths.left);
+    width("right", widths.right);
+    width("top", widths.top);
+    width("bottom", widths.bottom);
+    const int32_t renderOut = Boolean(Attr(element, "renderOut"));
+    widget->SetBorderImageWidths(widths, renderOut >= 0 ? renderOut == 1 : widget->IsBorderRenderOut());
+}
+
+void QvUiXmlLoader::ProcessFlicker(QvUiWidget* widget, const QvXmlNode* element) {
+    const char* show = element->FindAttribute("Show");
+    const bool on = !show || std::string_view(show) != "false";
+    const double period = std::atof(element->GetAttribute("Cycle"));
+    const int32_t elapsed = std::atoi(element->GetAttribute("Timer"));
+    IUiImage* image = nullptr;
+    for (const QvXmlNode* node = element->GetFirstChild(); node; node = node->GetNextSibling()) {
+        if (!node->IsElement() || std::string_view(node->GetName()) != "Image") continue;
+        if (image) image->Release();
+        image = ProcessImage(node);
+    }
+    widget->SetFlicker(on, image, period, elapsed);
+    if (image) image->Release();
+}
+
+void QvUiXmlLoader::ProcessAnchors(QvUiWidget* widget, const QvXmlNode* element) {
+    for (const QvXmlNode* node = element->GetFirstChild(); node; node = node->GetNextSibling()) {
+        if (node->IsElement() && std::string_view(node->GetName()) == "Anchor") (void)ProcessAnchor(widget, node);
+    }
+}
+
+bool QvUiXmlLoader::ProcessAnchor(QvUiWidget* widget, const QvXmlNode* element) {
+    SAnchor anchor;
+    anchor.point = AnchorPoint(element->GetAttribute("point"));
+    if (anchor.point < 0) return false;
+    const std::string_view relativePoint = element->GetAttribute("relativePoint");
+    anchor.relativePoint = relativePoint.empty() ? anchor.point : AnchorPoint(relativePoint);
+    if (anchor.relativePoint < 0) return false;
+    // relativeTo is written relative to the parent (or, directly under a
+    // layer, to the layer); the anchor keeps the full path.
+    const std::string relativeTo = element->GetAttribute("relativeTo");
+    QvUiWidget* parent = widget->GetParent();
+    const bool parentIsWidget = parent && parent->GetType() != UI_TYPE_LAYER;
+    if (relativeTo.empty()) {
+        if (parentIsWidget) anchor.relativeTo = parent->GetPath();
+    } else if (parentIsWidget) {
+        anchor.relativeTo = relativeTo.find(parent->GetPath()) != std::string::npos ? relativeTo
+                                                                                       : parent->GetPath() + "." + relativeTo;
+    } else {
+        anchor.relativeTo = relativeTo;
+        QvUiWidget* layer = parent;
+        while (layer && layer->GetType() != UI_TYPE_LAYER) layer = layer->GetParent();
+        if (layer && relativeTo.find(layer->GetPath()) == std::string::npos) {
+            anchor.relativeTo = layer->GetPath() + "." + relativeTo;
+        }
+    }
+    QvUiWidget* reference = nullptr;
+    if (!anchor.relativeTo.empty()) {
+        reference = m_desktop.FindWidget(anchor.relativeTo.c_str());
+        if (!reference) return false;
+    }
+    if (const char* offset = element->FindAttribute("offset")) {
+        int32_t xy[2];
+        if (!Integers(offset, xy, 2)) return false;
+        anchor.offsetX = xy[0];
+        anchor.offsetY = xy[1];
+    }
+    widget->AddAnchor(anchor, reference);
+    return true;
+}
+
+void QvUiXmlLoader::ProcessAnimates(QvUiWidget* widget, const QvXmlNode* element) {
+    for (const QvXmlNode* node = element->GetFirstChild(); node; node = node->GetNextSibling()) {
+        if (node->IsElement() && std::string_view(node->GetName()) == "Animate") (void)ProcessAnimate(widget, node);
+    }
+}
+
+bool QvUiXmlLoader::ProcessAnimate(QvUiWidget* widget, const QvXmlNode* element) {
+    SUiAnimate animate;
+    if (Boolean(Attr(element, "run")) == 0) animate.running = false;
+    animate.delay = uint32_t(std::atoi(element->GetAttribute("beginTime")));
+    animate.duration = uint32_t(std::atoi(element->GetAttribute("durTime")));
+    animate.repeat = Boolean(Attr(element, "repeat")) == 1;
+    animate.mirror = Boolean(Attr(element, "mirror")) == 1;
+    const std::string_view kind = element->GetAttribute("attrib");
+    animate.kind = kind == "POSITION" ? SUiAnimate::POSITION
+                   : kind == "COLOR"  ? SUiAnimate::COLOR
+                   : kind == "SCALE"  ? SUiAnimate::SCALE
+                   : kind == "ALPHA"  ? SUiAnimate::ALPHA
+                                      : 0;
+    // One end by kind; false drops the whole animation.
+    const auto readEnd = [&](const char* name, double& x, double& y, uint32_t& color) {
+        const char* value = Attr(element, name);
+        if (!value) return true;
+        int32_t xy[2];
+        switch (animate.kind) {
+            case SUiAnimate::COLOR: color = Colour(value); return true;
+            case SUiAnimate::ALPHA: x = std::atof(value); return true;
+            case SUiAnimate::POSITION:
+                if (Integers(value, xy, 2)) {
+                    x = xy[0];
+                    y = xy[1];
+                }
+                return true;
+            case SUiAnimate::SCALE:
+                if (!Integers(value, xy, 2)) return false;
+                x = xy[0];
+                y = xy[1];
+                return true;
+            default: return true;
+        }
+    };
+    if (!readEnd("aniFrom", animate.fromX, animate.fromY, animate.fromColor) ||
+        !readEnd("aniTo", animate.toX, animate.toY, animate.toColor)) {
+        return false;
+    }
+    if (animate.kind == 0) return false;
+    (void)widget->AddAnimate(animate);
+    return true;
+}
+
+void QvUiXmlLoader::ProcessScript(const QvXmlNode* element) {
+    const char* file = Attr(element, "file");
+    if (!file) return;
+    m_pCurrentScript = nullptr;
+    // Layout scripts come only from the UI's own folders: a name that leaves
+    // them, or is not found there, runs nothing.
+    QvUiScript* holder = m_desktop.GetScript();
+    qv_base::QvFile* files = qv_base::qvGetEngineFileSystem();
+    if (!holder || !qv_base::qvIsSafeRelativePath(file)) {
+        qv_base::qvLogBaseError("[QvUiXmlLoader] layout script '%s' is refused: it is outside the UI's folders\n", file);
+        return;
+    }
+    for (const std::string& folder : m_desktop.GetFilePaths()) {
+        const std::string path = folder + file;
+        if (files && files->FileExists(path.c_str())) {
+            m_pCurrentScript = holder->RunContextFile(path.c_str());
+            return;
+        }
+    }
+    qv_base::qvLogBaseError("[QvUiXmlLoader] layout script '%s' is not in the UI's folders\n", file);
+}
+
+bool QvUiXmlLoader::ProcessScripts(QvUiWidget* widget, const QvXmlNode* element) {
+    for (const QvXmlNode* node = element->GetFirstChild(); node; node = node->GetNextSibling()) {
+        if (!node->IsElement()) continue;
+        int32_t which = -1;
+        for (int32_t i = 0; i < QvUiWidget::SCRIPT_COUNT; ++i) {
+            if (std::string_view(node->GetName()) == EVENT_SCRIPT_TAGS[i]) which = i;
+        }
+        if (which < 0) continue;
+        const auto event = QvUiWidget::EventScript(which);
+        if (widget->GetEventScript(event)) {
+            qv_base::qvLogBaseError("[QvUiXmlLoader::_Process_Script_%s] the widget already have certen script!\n",
+                                    node->GetName());
+            return Fail(node, "the widget already has a script for this event");
+        }
+        const QvXmlNode* text = node->GetFirstChild();
+        if (!text) continue;
+        // The load event has passed by now: its script runs once here; the
+        // others are compiled here and run at their events.
+        QvUiScript* holder = m_desktop.GetScript();
+        QvUiEventScript* script = holder ? holder->CreateEventScript(text->GetName(), event == QvUiWidget::SCRIPT_ON_LOAD)
+                                         : nullptr;
+        if (!script) {
+            qv_base::qvLogBaseError("[QvUiXmlLoader::_Process_Script_%s] load script FAILED (%s)!\n", node->GetName(),
+                                    text->GetName());
+            return Fail(node, "the event script does not load");
+        }
+        widget->SetEventScript(event, script);
     }
     return true;
 }

@@ -25,7 +25,10 @@ class QvXmlNode;
 
 namespace ui {
 
+class IUiImage;
+class IUiModel;
 class QvUiDesktop;
+class QvUiScriptContext;
 class QvUiWidget;
 
 class QvUiXmlLoader {
@@ -40,6 +43,9 @@ public:
     // or null for the desktop). `ids`, when given, receives the Id of every
     // widget created directly under the root.
     [[nodiscard]] bool LoadFromFile(const char* file, QvUiWidget* parent, std::vector<int32_t>* ids = nullptr);
+    // The same for a name that outside text chose (a link): it is looked for
+    // only in the UI's own folders (the desktop's file search paths).
+    [[nodiscard]] bool LoadFromUiFolders(const char* file, QvUiWidget* parent);
     [[nodiscard]] bool LoadFromString(const char* text, QvUiWidget* parent, std::vector<int32_t>* ids = nullptr);
     // A root "Ui" or "SystemWidgets"; any other tag is refused (logged). The
     // element may be changed by template merging.
@@ -56,11 +62,35 @@ public:
 
     // How many nested loads have been processed at once (tests).
     size_t GetDocumentPoolSize() const { return m_listDocuments.size(); }
+    // The script context of the widgets now being loaded (set by a Script
+    // element, cleared by each "Ui" root).
+    QvUiScriptContext* GetCurrentScript() const { return m_pCurrentScript; }
+
+    // An image element (File through the image factory's search, Source,
+    // Transparency, FillMode, XFlip, YFlip): the image with one reference for
+    // the caller, or null when nothing loads.
+    IUiImage* ProcessImage(const qv_base::QvXmlNode* element) const;
+    // A model element (File, Transparency, Scale, Offset, Rotate, PoseSpeed,
+    // Pose): the model with one reference for the caller, or null.
+    IUiModel* ProcessModel(const qv_base::QvXmlNode* element) const;
 
 private:
     bool ProcessChildren(QvUiWidget* widget, QvUiWidget* layer, qv_base::QvXmlNode* element,
                          std::vector<int32_t>* ids);
+    bool LoadFile(const char* file, const std::string& path, QvUiWidget* parent, std::vector<int32_t>* ids);
     bool ProcessLayer(qv_base::QvXmlNode* element);
+    // Decorations of the enclosing widget; those that may fail answer false.
+    void ProcessImageSequence(QvUiWidget* widget, const qv_base::QvXmlNode* element);
+    bool ProcessHint(QvUiWidget* widget, const qv_base::QvXmlNode* element);
+    void ProcessBorder(QvUiWidget* widget, const qv_base::QvXmlNode* element);
+    void ProcessBorderImage(QvUiWidget* widget, const qv_base::QvXmlNode* element);
+    void ProcessFlicker(QvUiWidget* widget, const qv_base::QvXmlNode* element);
+    void ProcessAnchors(QvUiWidget* widget, const qv_base::QvXmlNode* element);
+    bool ProcessAnchor(QvUiWidget* widget, const qv_base::QvXmlNode* element);
+    void ProcessAnimates(QvUiWidget* widget, const qv_base::QvXmlNode* element);
+    bool ProcessAnimate(QvUiWidget* widget, const qv_base::QvXmlNode* element);
+    void ProcessScript(const qv_base::QvXmlNode* element);
+    bool ProcessScripts(QvUiWidget* widget, const qv_base::QvXmlNode* element);
     // The widget (borrowed: its parent keeps it) or null on failure.
     QvUiWidget* ProcessWidget(int32_t type, QvUiWidget* widget, QvUiWidget* layer, qv_base::QvXmlNode* element);
     bool ProcessAttribWidget(QvUiWidget* widget, qv_base::QvXmlNode* element);
@@ -79,6 +109,7 @@ private:
     std::string m_strFile;          // the file being processed, for messages
     std::string m_strLastError;
     int32_t m_nDepth = 0;
+    QvUiScriptContext* m_pCurrentScript = nullptr;   // owned by the desktop's script holder
 };
 
 }  // namespace ui
