@@ -9,6 +9,7 @@
 #include "qvui_check_button.h"
 #include "qvui_combobox.h"
 #include "qvui_desktop.h"
+#include "qvui_editbox.h"
 #include "qvui_form.h"
 #include "qvui_hold.h"
 #include "qvui_image.h"
@@ -18,7 +19,9 @@
 #include "qvui_script.h"
 #include "qvui_layer.h"
 #include "qvui_listbox.h"
+#include "qvui_popupmenu.h"
 #include "qvui_progress_bar.h"
+#include "qvui_scrollbar.h"
 #include "qvui_slider.h"
 #include "qvui_tab_ctrl.h"
 #include "qvui_theme.h"
@@ -362,7 +365,7 @@ bool QvUiXmlLoader::ProcessChildren(QvUiWidget* widget, QvUiWidget* layer, QvXml
 bool QvUiXmlLoader::ProcessLayer(QvXmlNode* element) {
     const char* name = Attr(element, "Name");
     if (!name) return Fail(element, "a Layer needs a Name");
-    if (m_desktop.IsDebug()) if (qv_base::QvLog* log = qv_base::GetLogger()) log->Info("[Xml Loader] Process Node(TagName=%s, Name=%s)\n", "Layer", name);
+    LogNode(element);
     QvUiWidget* layer = nullptr;
     if (!m_desktop.FindLayer(name, &layer)) {
         layer = m_desktop.GetFactory()->CreateWidget(UI_TYPE_LAYER, "");
@@ -383,11 +386,7 @@ bool QvUiXmlLoader::ProcessLayer(QvXmlNode* element) {
 
 QvUiWidget* QvUiXmlLoader::ProcessWidget(int32_t type, QvUiWidget* widget, QvUiWidget* layer, QvXmlNode* element) {
     const char* name = Attr(element, "Name");
-    if (m_desktop.IsDebug()) {
-        if (qv_base::QvLog* log = qv_base::GetLogger()) {
-            log->Info("[Xml Loader] Process Node(TagName=%s, Name=%s)\n", element->GetName(), name ? name : "");
-        }
-    }
+    LogNode(element);
     QvUiWidget* found = nullptr;
     if (widget && name) {
         const std::string path = widget->GetPath() + "." + name;
@@ -541,13 +540,10 @@ bool QvUiXmlLoader::ProcessTypeAttributes(int32_t type, QvUiWidget* widget, QvXm
             }
             break;
         case UI_TYPE_LIST_BOX:
-            if (auto* list = dynamic_cast<QvUiListBox*>(widget)) {
-                if (const int32_t b = flag("AutoScrollV"); b >= 0) list->SetAutoScrollV(b == 1, true);
-                if (const int32_t b = flag("DrawHeader"); b >= 0) list->SetDrawHeader(b == 1, true);
-                if (const int32_t b = flag("HoverSelect"); b >= 0) list->SetHoverSelect(b == 1);
-                if (const int32_t b = flag("MultiSelect"); b >= 0) list->SetMultiSelect(b == 1);
-                if (const int32_t b = flag("AutoResize"); b >= 0) list->SetAutoResize(b == 1, true);
-            }
+            ProcessListBoxAttributes(widget, element);
+            break;
+        case UI_TYPE_EDIT_BOX:
+            ProcessEditBoxAttributes(widget, element);
             break;
         case UI_TYPE_PROGRESS_BAR:
             if (auto* bar = dynamic_cast<QvUiProgressBar*>(widget)) {
@@ -651,17 +647,35 @@ bool QvUiXmlLoader::ProcessTypeChildren(int32_t type, QvUiWidget* widget, QvUiWi
         } else if (type == UI_TYPE_TAB_CTRL && tag == "TabItem") {
             ok = ProcessTabItem(widget, node);
         } else if (type == UI_TYPE_LIST_BOX) {
-            auto* list = dynamic_cast<QvUiListBox*>(widget);
-            if (list && tag == "SelectImage") SetImage(*this, node, [&](IUiImage* i) { list->SetSelectImage(i); });
-            if (list && tag == "ColumnButton") {
-                const char* width = Attr(node, "Width");
-                const char* colour = Attr(node, "TextColor");
-                if (!list->InsertColumn(node->GetAttribute("Text"), width ? std::atoi(width) : 100,
-                                        colour ? Colour(colour) : 0xffffffffu, -1, 0, true)) {
-                    ok = Fail(node, "the column cannot be added");
-                } else if (QvUiButton* column = list->GetColumnWidget(int32_t(list->GetColumnCount()) - 1)) {
-                    ok = ProcessChildren(column, layer, node, nullptr) && ProcessButtonImages(column, node);
-                }
+            ok = ProcessListBoxChild(widget, layer, node);
+        } else if (type == UI_TYPE_COMBO_BOX) {
+            auto* combo = dynamic_cast<QvUiComboBox*>(widget);
+            if (combo && tag == "DropdownButton") ok = ProcessButtonPart(combo, combo->GetDropButton(), layer, node);
+            if (combo && tag == "Editor" && combo->GetEditor()) {
+                ok = ProcessAttribWidget(combo->GetEditor(), node) &&
+                     ProcessEditBoxAttributes(combo->GetEditor(), node);
+                if (ok) combo->UpdateLayout();
+                ok = ok && ProcessChildren(combo->GetEditor(), layer, node, nullptr);
+            }
+            if (combo && tag == "DropdownList" && combo->GetDropList()) {
+                QvUiListBox* list = combo->GetDropList();
+                ok = ProcessAttribWidget(list, node) && ProcessListBoxAttributes(list, node);
+                if (ok) combo->UpdateLayout();
+                ok = ok && ProcessListBoxChildren(list, layer, node);
+            }
+        } else if (type == UI_TYPE_POPUP_MENU && tag == "MenuList") {
+            ok = ProcessMenuList(widget, layer, node);
+        } else if (type == UI_TYPE_SCROLL_BAR_V || type == UI_TYPE_SCROLL_BAR_H) {
+            auto* bar = dynamic_cast<QvUiScrollBar*>(widget);
+            const bool vertical = type == UI_TYPE_SCROLL_BAR_V;
+            if (bar && tag == "HandleImage" && bar->GetHandle()) {
+                SetImage(*this, node, [&](IUiImage* i) { bar->GetHandle()->SetBackgroundImage(i); });
+            }
+            if (bar && tag == (vertical ? "TopButton" : "LeftButton")) {
+                ok = ProcessButtonPart(bar, bar->GetDecreaseButton(), layer, node);
+            }
+            if (bar && tag == (vertical ? "BottomButton" : "RightButton")) {
+                ok = ProcessButtonPart(bar, bar->GetIncreaseButton(), layer, node);
             }
         } else if (type == UI_TYPE_PROGRESS_BAR) {
             auto* bar = dynamic_cast<QvUiProgressBar*>(widget);
@@ -682,6 +696,7 @@ bool QvUiXmlLoader::ProcessTypeChildren(int32_t type, QvUiWidget* widget, QvUiWi
         } else if (type == UI_TYPE_SLIDER_V) {
             auto* slider = dynamic_cast<QvUiSliderV*>(widget);
             if (slider && tag == "RailwayImage") SetImage(*this, node, [&](IUiImage* i) { slider->SetRailwayImage(i); });
+            if (slider && tag == "SliderBar") ok = ProcessButtonPart(slider, slider->GetHandle(), layer, node);
         }
         if (!ok) return false;
     }
@@ -952,6 +967,103 @@ bool QvUiXmlLoader::ProcessScripts(QvUiWidget* widget, const QvXmlNode* element)
         }
         widget->SetEventScript(event, script);
     }
+    return true;
+}
+
+void QvUiXmlLoader::LogNode(const QvXmlNode* element) const {
+    if (!m_desktop.IsDebug()) return;
+    if (qv_base::QvLog* log = qv_base::GetLogger()) {
+        log->Info("[Xml Loader] Process Node(TagName=%s, Name=%s)\n", element->GetName(), element->GetAttribute("Name"));
+    }
+}
+
+bool QvUiXmlLoader::ProcessEditBoxAttributes(QvUiWidget* widget, const QvXmlNode* element) {
+    auto* box = dynamic_cast<QvUiEditBox*>(widget);
+    if (!box) return true;
+    const auto get = [&](const char* key) { return Attr(element, key); };
+    const auto flag = [&](const char* key) { return Boolean(get(key)); };
+    if (const int32_t b = flag("EnableInput"); b >= 0) box->SetEnableInput(b == 1);
+    if (const int32_t b = flag("MultiLine"); b >= 0) box->SetMultiLine(b == 1);
+    if (const int32_t b = flag("WordWrap"); b >= 0) {
+        box->SetWordWrap(b == 1);
+        box->UpdateLayout();
+        box->UpdateLines();
+    }
+    if (const int32_t b = flag("AutoScrollV"); b >= 0) box->SetAutoScrollV(b == 1);
+    if (const int32_t b = flag("Password"); b >= 0) box->SetPassword(b == 1);
+    if (const int32_t b = flag("TabEvent"); b >= 0) box->SetTabEvent(b == 1);
+    if (const char* v = get("PasswordChar")) box->SetPasswordChar(v[0]);
+    if (const int32_t b = flag("AutoSizeV"); b >= 0) box->SetAutoSize(b == 1, box->IsAutoSizeH());
+    if (const int32_t b = flag("AutoSizeH"); b >= 0) box->SetAutoSize(box->IsAutoSizeV(), b == 1);
+    // Rich text in a layout is the UI's own; a file it names is looked for
+    // through the rich-text search paths (the UI's folders).
+    if (const char* v = get("RichText")) (void)box->SetRichText(v, false);
+    if (const char* v = get("RichTextFile")) (void)box->LoadRichTextFile(v, false);
+    if (const char* v = get("MaxChar")) box->SetMaxChar(std::atoi(v));
+    if (const int32_t b = flag("NumberOnly"); b >= 0) box->SetNumberOnly(b == 1);
+    const char* colSpacing = get("ColSpacing");
+    const char* lineSpacing = get("LineSpacing");
+    if (colSpacing || lineSpacing) {
+        box->SetSpacing(colSpacing ? std::atoi(colSpacing) : box->GetColSpacing(),
+                        lineSpacing ? std::atoi(lineSpacing) : box->GetLineSpacing());
+    }
+    if (const int32_t b = flag("LeftScrollBar"); b >= 0) box->SetLeftScrollBar(b == 1);
+    if (const char* v = get("Text")) {
+        box->SetText(v);
+        box->UpdateLayout();
+        box->UpdateLines();
+    }
+    return true;
+}
+
+bool QvUiXmlLoader::ProcessListBoxAttributes(QvUiWidget* widget, const QvXmlNode* element) {
+    auto* list = dynamic_cast<QvUiListBox*>(widget);
+    if (!list) return true;
+    const auto flag = [&](const char* key) { return Boolean(Attr(element, key)); };
+    if (const int32_t b = flag("AutoScrollV"); b >= 0) list->SetAutoScrollV(b == 1, true);
+    if (const int32_t b = flag("DrawHeader"); b >= 0) list->SetDrawHeader(b == 1, true);
+    if (const int32_t b = flag("HoverSelect"); b >= 0) list->SetHoverSelect(b == 1);
+    if (const int32_t b = flag("MultiSelect"); b >= 0) list->SetMultiSelect(b == 1);
+    if (const int32_t b = flag("AutoResize"); b >= 0) list->SetAutoResize(b == 1, true);
+    return true;
+}
+
+bool QvUiXmlLoader::ProcessListBoxChildren(QvUiWidget* widget, QvUiWidget* layer, QvXmlNode* element) {
+    if (!ProcessChildren(widget, layer, element, nullptr)) return false;
+    for (QvXmlNode* node = element->GetFirstChild(); node; node = node->GetNextSibling()) {
+        if (node->IsElement() && !ProcessListBoxChild(widget, layer, node)) return false;
+    }
+    return true;
+}
+
+bool QvUiXmlLoader::ProcessListBoxChild(QvUiWidget* widget, QvUiWidget* layer, QvXmlNode* node) {
+    auto* list = dynamic_cast<QvUiListBox*>(widget);
+    if (!list) return true;
+    const std::string_view tag = node->GetName();
+    if (tag == "SelectImage") SetImage(*this, node, [&](IUiImage* i) { list->SetSelectImage(i); });
+    if (tag != "ColumnButton") return true;
+    const char* width = Attr(node, "Width");
+    const char* colour = Attr(node, "TextColor");
+    if (!list->InsertColumn(node->GetAttribute("Text"), width ? std::atoi(width) : 100,
+                            colour ? Colour(colour) : 0xffffffffu, -1, 0, true)) {
+        return Fail(node, "the column cannot be added");
+    }
+    if (QvUiButton* column = list->GetColumnWidget(int32_t(list->GetColumnCount()) - 1)) {
+        return ProcessChildren(column, layer, node, nullptr) && ProcessButtonImages(column, node);
+    }
+    return true;
+}
+
+bool QvUiXmlLoader::ProcessMenuList(QvUiWidget* widget, QvUiWidget* layer, QvXmlNode* element) {
+    LogNode(element);
+    auto* menu = dynamic_cast<QvUiPopupMenu*>(widget);
+    QvUiListBox* list = menu ? menu->GetList() : nullptr;
+    if (!list) return Fail(element, "the popup menu has no list part");
+    if (!ProcessAttribWidget(list, element) || !ProcessListBoxAttributes(list, element) ||
+        !ProcessListBoxChildren(list, layer, element)) {
+        return false;
+    }
+    if (QvUiButton* column = list->GetColumnWidget(0)) column->SetAlign(UiAlign(1, 1));
     return true;
 }
 

@@ -80,6 +80,14 @@ private:
     bool LoadFile(const char* file, const std::string& path, QvUiWidget* parent, std::vector<int32_t>* ids);
     bool ProcessLayer(qv_base::QvXmlNode* element);
     // Decorations of the enclosing widget; those that may fail answer false.
+    // One debug line for the element when the desktop's debug flag is on.
+    void LogNode(const qv_base::QvXmlNode* element) const;
+    bool ProcessEditBoxAttributes(QvUiWidget* widget, const qv_base::QvXmlNode* element);
+    bool ProcessListBoxAttributes(QvUiWidget* widget, const qv_base::QvXmlNode* element);
+    // The generic pass, then SelectImage and ColumnButton children.
+    bool ProcessListBoxChildren(QvUiWidget* widget, QvUiWidget* layer, qv_base::QvXmlNode* element);
+    bool ProcessListBoxChild(QvUiWidget* widget, QvUiWidget* layer, qv_base::QvXmlNode* node);
+    bool ProcessMenuList(QvUiWidget* widget, QvUiWidget* layer, qv_base::QvXmlNode* element);
     void ProcessImageSequence(QvUiWidget* widget, const qv_base::QvXmlNode* element);
     bool ProcessHint(QvUiWidget* widget, const qv_base::QvXmlNode* element);
     void ProcessBorder(QvUiWidget* widget, const qv_base::QvXmlNode* element);

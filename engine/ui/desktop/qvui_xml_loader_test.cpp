@@ -2,12 +2,18 @@
 // forms, same-name reuse, template merging, per-type attributes and parts,
 // readable errors, and loads that nest through OnLoad.
 #include "qv_test_files.h"
+#include "qv_test_log.h"
 #include "qv_xml.h"
 #include "qvui_check_button.h"
+#include "qvui_combobox.h"
+#include "qvui_editbox.h"
 #include "qvui_desktop_test_util.h"
 #include "qvui_form.h"
 #include "qvui_label.h"
 #include "qvui_listbox.h"
+#include "qvui_popupmenu.h"
+#include "qvui_scrollbar.h"
+#include "qvui_slider.h"
 #include "qvui_tab_ctrl.h"
 #include "qvui_widgetcontainer.h"
 #include "qvui_widgetfactory.h"
@@ -300,6 +306,124 @@ TEST_F(UiXmlLoaderTest, TypeAttributesAndParts) {
                      holder));
     ASSERT_TRUE(Load("<Ui><TabCtrl Name=\"t\" SelectTab=\"1\"/></Ui>", holder));
     EXPECT_EQ(dynamic_cast<QvUiTabCtrl*>(W("lay.holder.t"))->GetSelected(), 1);
+}
+
+TEST_F(UiXmlLoaderTest, EditBoxAttributes) {
+    ASSERT_TRUE(Load("<Ui><Layer Name=\"lay\">"
+                     "<EditBox Name=\"a\" Location=\"0,0,200,100\" EnableInput=\"false\" MultiLine=\"true\" "
+                     "WordWrap=\"true\" AutoScrollV=\"true\" Password=\"true\" TabEvent=\"false\" PasswordChar=\"#x\" "
+                     "AutoSizeV=\"true\" MaxChar=\"12\" NumberOnly=\"true\" ColSpacing=\"5\" LeftScrollBar=\"true\" "
+                     "Text=\"hello\"/>"
+                     "<EditBox Name=\"b\" MultiLine=\"true\" WordWrap=\"true\" AutoSizeH=\"true\" LineSpacing=\"7\" "
+                     "PasswordChar=\"\"/>"
+                     "<EditBox Name=\"c\" WordWrap=\"true\" MultiLine=\"false\" RichText=\"&lt;UiRichText&gt;&lt;Line&gt;&lt;Items&gt;"
+                     "&lt;Item type=&quot;TEXT&quot; text=&quot;rich&quot;/&gt;&lt;/Items&gt;&lt;/Line&gt;&lt;/UiRichText&gt;\"/>"
+                     "</Layer></Ui>"));
+    auto* a = dynamic_cast<QvUiEditBox*>(W("lay.a"));
+    ASSERT_NE(a, nullptr);
+    EXPECT_FALSE(a->IsEnableInput());
+    EXPECT_FALSE(a->GetFlag() & Flag::KeyboardEvent);
+    EXPECT_TRUE(a->IsMultiLine());
+    EXPECT_TRUE(a->IsWordWrap());
+    EXPECT_TRUE(a->IsAutoScrollV());
+    EXPECT_TRUE(a->GetScrollBar()->GetFlag() & Flag::Show);
+    EXPECT_TRUE(a->IsPassword());
+    EXPECT_FALSE(a->IsTabEvent());
+    EXPECT_EQ(a->GetPasswordChar(), '#');
+    EXPECT_TRUE(a->IsAutoSizeV());
+    EXPECT_FALSE(a->IsAutoSizeH());
+    EXPECT_EQ(a->GetMaxChar(), 12);
+    EXPECT_TRUE(a->IsNumberOnly());
+    EXPECT_EQ(a->GetColSpacing(), 5);
+    EXPECT_EQ(a->GetLineSpacing(), 2);
+    EXPECT_TRUE(a->IsLeftScrollBar());
+    EXPECT_EQ(a->GetText(), "hello");
+    // The scroll bar stands at the left; the text area starts right of it.
+    EXPECT_EQ(a->GetScrollBar()->GetRect().left, 0);
+    EXPECT_GT(a->GetTextRect().left, 15);
+
+    auto* b = dynamic_cast<QvUiEditBox*>(W("lay.b"));
+    ASSERT_NE(b, nullptr);
+    EXPECT_TRUE(b->IsAutoSizeH());
+    EXPECT_FALSE(b->IsAutoSizeV());
+    EXPECT_EQ(b->GetColSpacing(), 2);
+    EXPECT_EQ(b->GetLineSpacing(), 7);
+    EXPECT_EQ(b->GetPasswordChar(), '*');
+    // MultiLine is read before WordWrap, so "false" there cannot undo the
+    // element's own WordWrap.
+    auto* c = dynamic_cast<QvUiEditBox*>(W("lay.c"));
+    ASSERT_NE(c, nullptr);
+    EXPECT_FALSE(c->IsMultiLine());
+    EXPECT_TRUE(c->IsWordWrap());
+    EXPECT_EQ(c->GetText(), "rich");
+}
+
+TEST_F(UiXmlLoaderTest, PartsOfComboBoxesMenusScrollBarsAndSliders) {
+    ASSERT_TRUE(Load(
+        "<Ui><Layer Name=\"lay\">"
+        "<ComboBox Name=\"cmb\" Location=\"0,0,120,20\">"
+        "<Editor NumberOnly=\"true\" MaxChar=\"3\" TextColor=\"#ff010203\"/>"
+        "<DropdownButton Text=\"v\"><NormalImage File=\"missing.png\"/></DropdownButton>"
+        "<DropdownList DrawHeader=\"false\" HoverSelect=\"true\"><ColumnButton Text=\"Item\"/></DropdownList>"
+        "</ComboBox>"
+        "<PopupMenu Name=\"pop\"><MenuList DrawHeader=\"false\" TextColor=\"#ff00ff00\">"
+        "<ColumnButton Text=\"Menu\" Width=\"80\"/></MenuList></PopupMenu>"
+        "<ScrollBarV Name=\"sbv\" Location=\"0,0,15,100\"><TopButton Text=\"up\"/><BottomButton Text=\"down\"/>"
+        "<LeftButton Text=\"not mine\"/><HandleImage File=\"missing.png\"/></ScrollBarV>"
+        "<ScrollBarH Name=\"sbh\" Location=\"0,0,100,15\"><LeftButton Text=\"left\"/><RightButton Text=\"right\"/>"
+        "<TopButton Text=\"not mine\"/></ScrollBarH>"
+        "<SliderV Name=\"sld\" Location=\"0,0,100,10\"><SliderBar Text=\"grip\" BackgroundColor=\"#ff112233\"/></SliderV>"
+        "</Layer></Ui>"));
+    auto* combo = dynamic_cast<QvUiComboBox*>(W("lay.cmb"));
+    ASSERT_NE(combo, nullptr);
+    auto* editor = dynamic_cast<QvUiEditBox*>(combo->GetEditor());
+    ASSERT_NE(editor, nullptr);
+    EXPECT_TRUE(editor->IsNumberOnly());
+    EXPECT_EQ(editor->GetMaxChar(), 3);
+    EXPECT_EQ(editor->GetTextColor(), 0xff010203u);
+    EXPECT_EQ(combo->GetDropButton()->GetText(), "v");
+    EXPECT_EQ(combo->GetDropButton()->GetNormalImage(), nullptr);
+    EXPECT_FALSE(combo->GetDropList()->GetDrawHeader());
+    EXPECT_TRUE(combo->GetDropList()->GetHoverSelect());
+    EXPECT_EQ(combo->GetDropList()->GetColumnCount(), 1);
+
+    auto* menu = dynamic_cast<QvUiPopupMenu*>(W("lay.pop"));
+    ASSERT_NE(menu, nullptr);
+    QvUiListBox* list = menu->GetList();
+    EXPECT_FALSE(list->GetDrawHeader());
+    EXPECT_EQ(list->GetTextColor(), 0xff00ff00u);
+    ASSERT_EQ(list->GetColumnCount(), 1);
+    EXPECT_EQ(list->GetColumnWidget(0)->GetAlign(), UiAlign(1, 1));
+
+    auto* sbv = dynamic_cast<QvUiScrollBar*>(W("lay.sbv"));
+    ASSERT_NE(sbv, nullptr);
+    EXPECT_EQ(sbv->GetDecreaseButton()->GetText(), "up");
+    EXPECT_EQ(sbv->GetIncreaseButton()->GetText(), "down");
+    EXPECT_EQ(sbv->GetHandle()->GetBackgroundImage(), nullptr);
+    auto* sbh = dynamic_cast<QvUiScrollBar*>(W("lay.sbh"));
+    ASSERT_NE(sbh, nullptr);
+    EXPECT_EQ(sbh->GetDecreaseButton()->GetText(), "left");
+    EXPECT_EQ(sbh->GetIncreaseButton()->GetText(), "right");
+    auto* slider = dynamic_cast<QvUiSliderV*>(W("lay.sld"));
+    ASSERT_NE(slider, nullptr);
+    EXPECT_EQ(slider->GetHandle()->GetText(), "grip");
+    EXPECT_EQ(slider->GetHandle()->GetBackgroundColor(), 0xff112233u);
+    // Parts are styled, never added.
+    EXPECT_EQ(menu->GetChildren()->GetCount(), 1u);
+}
+
+TEST_F(UiXmlLoaderTest, DebugFlagLogsEveryProcessedNode) {
+    qv_test::ScopedLogCapture capture;
+    m_desktop->SetDebug(true);
+    ASSERT_TRUE(Load("<Ui><Layer Name=\"layDbg\"><PopupMenu Name=\"pop\"><MenuList Name=\"lst\"/></PopupMenu>"
+                     "</Layer></Ui>"));
+    m_desktop->SetDebug(false);
+    const std::string text = capture.Text();
+    for (const char* line : {"[Xml Loader] Process Node(TagName=Layer, Name=layDbg)",
+                             "[Xml Loader] Process Node(TagName=PopupMenu, Name=pop)",
+                             "[Xml Loader] Process Node(TagName=MenuList, Name=lst)"}) {
+        EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
+    }
 }
 
 // A widget whose OnLoad loads another layout while the outer load is running.

@@ -150,6 +150,15 @@ public:
     bool IsPassword() const { return Password; }
     bool IsMultiLine() const { return MultiLine; }
     bool IsWordWrap() const { return WordWrap; }
+    bool IsEnableInput() const { return EnableInput; }
+    bool IsAutoScrollV() const { return AutoScrollV; }
+    bool IsTabEvent() const { return TabEvent; }
+    char GetPasswordChar() const { return PasswordChar; }
+    bool IsAutoSizeV() const { return AutoSizeV; }
+    bool IsAutoSizeH() const { return AutoSizeH; }
+    int32_t GetColSpacing() const { return ColSpacing; }
+    int32_t GetLineSpacing() const { return LineSpacing; }
+    bool IsLeftScrollBar() const { return LeftScrollBar; }
     QvUiWidget* GetScrollBar() const { return m_pScrollBar; }
 
     // The box's own events.
