@@ -4,14 +4,24 @@
 #include "qv_script.h"
 #include "qv_script_value.h"
 #include "qv_test_files.h"
+#include "qvui_button.h"
+#include "qvui_combobox.h"
 #include "qvui_desktop_test_util.h"
+#include "qvui_editbox.h"
+#include "qvui_listbox.h"
 #include "qvui_model.h"
 #include "qvui_model_view.h"
+#include "qvui_popupmenu.h"
 #include "qvui_recording_image.h"
 #include "qvui_script.h"
+#include "qvui_slider.h"
+#include "qvui_tab_ctrl.h"
+#include "qvui_widgetfactory.h"
 #include "qvui_xml_loader.h"
 
+#include <cstdio>
 #include <cstring>
+#include <filesystem>
 
 namespace ui {
 namespace {
@@ -362,6 +372,78 @@ TEST_F(UiXmlScriptsTest, EventScriptsRunAtTheirEventsAndRefuseDuplicatesAndBadTe
     EXPECT_FALSE(LoadInLayer("<Widget Name=\"bad\"><Scripts><OnLClick>this is not lua</OnLClick></Scripts></Widget>"));
     EXPECT_NE(m_loader->GetLastError().find("OnLClick: the event script does not load"), std::string::npos)
         << m_loader->GetLastError();
+}
+
+// The sample panels of the data folder: every decoration in a layout of the
+// size of a real window, on the sample theme.
+class UiSamplePanels : public UiDesktopTest {};
+
+TEST_F(UiSamplePanels, LoadWithEveryDecoration) {
+    const std::filesystem::path data = std::filesystem::path(QV_TESTDATA_DIR) / "../../../../data";
+    const ScopedWorkingDir inData(data);
+    auto device = std::make_unique<QvUiRecordingDevice>();
+    m_pDevice = device.get();
+    m_desktop->SetModelFactory(std::make_unique<TestModels>());
+    ASSERT_TRUE(m_desktop->Init(std::move(device), std::make_unique<LoadingImages>(),
+                                std::make_unique<QvUiTestFontManager>(), "ui/", "ui/", "ui/theme/", "ui/start.xml"));
+    const size_t before = m_desktop->GetFactory()->GetLiveCount();
+    ASSERT_TRUE(m_desktop->LoadLayout("layout/sample_panels.xml", nullptr)) << m_desktop->GetXmlLoader()->GetLastError();
+    EXPECT_GE(m_desktop->GetFactory()->GetLiveCount() - before, 120u);
+
+    // Forty bag slots, each with its three images cut from one picture, a
+    // border and the shared hint; every tenth flickers.
+    for (int i = 0; i < 40; ++i) {
+        char path[64];
+        std::snprintf(path, sizeof path, "laySample.frmBag.btnSlot%02d", i);
+        SCOPED_TRACE(path);
+        auto* slot = dynamic_cast<QvUiButton*>(W(path));
+        ASSERT_NE(slot, nullptr);
+        ASSERT_NE(slot->GetNormalImage(), nullptr);
+        EXPECT_EQ(slot->GetNormalImage()->GetSourceRect().left, (i % 4) * 16);
+        EXPECT_DOUBLE_EQ(slot->GetPushedImage()->GetAlpha(), 0.75);
+        EXPECT_EQ(slot->GetBorderSize(), 1);
+        EXPECT_EQ(slot->GetHintWidget(), W("laySample.lblTip"));
+        EXPECT_EQ(slot->IsFlicker(), i % 10 == 0);
+    }
+    EXPECT_EQ(W("laySample.lblTip")->GetBorderImageWidths().left, 4);
+
+    // Anchors were completed to full paths and laid the label out against
+    // the last slot.
+    const std::vector<SAnchor>& anchors = W("laySample.frmBag.lblMoney")->GetAnchors();
+    ASSERT_EQ(anchors.size(), 2u);
+    EXPECT_EQ(anchors[0].relativeTo, "laySample.frmBag");
+    EXPECT_EQ(anchors[1].relativeTo, "laySample.frmBag.btnSlot39");
+    EXPECT_EQ(W("laySample.frmBag.lblMoney")->GetRect().right, W("laySample.frmBag.btnSlot39")->GetRect().right);
+    auto* coins = dynamic_cast<QvUiImageSequence*>(W("laySample.frmBag.wgtCoin")->GetImageSequence());
+    ASSERT_NE(coins, nullptr);
+    EXPECT_EQ(coins->GetFrameCount(), 4);
+    EXPECT_EQ(coins->GetDefaultDuration(), 120);
+    EXPECT_EQ(W("laySample.frmBag")->GetAnimateCount(), 2u);
+    EXPECT_EQ(W("laySample.frmRole.wgtBadge")->GetAnimateCount(), 1u);
+
+    // The layout's script is the context of everything after it; the load
+    // script ran once, the show script waits for the bag to show.
+    QvUiScriptContext* context = W("laySample.frmBag")->GetScriptContext();
+    ASSERT_NE(context, nullptr);
+    EXPECT_EQ(W("laySample.frmOptions.cmbServer")->GetScriptContext(), context);
+    EXPECT_EQ(W("laySample.lblTip")->GetScriptContext(), nullptr);
+    EXPECT_EQ(context->GetScript().GetGlobalValue("SamplePanels").GetType(), qv_base::QvScriptValue::TYPE_TABLE);
+    auto* onLoad = dynamic_cast<QvUiEventScript*>(W("laySample.frmBag")->GetEventScript(QvUiWidget::SCRIPT_ON_LOAD));
+    ASSERT_NE(onLoad, nullptr);
+    EXPECT_EQ(onLoad->GetScript().GetGlobalValue("SampleBagLoaded").GetNumber(), 1.0);
+
+    // Models, tabs and the parts of composite widgets.
+    auto* view = dynamic_cast<QvUiModelView*>(W("laySample.frmRole.mvwRole"));
+    ASSERT_NE(view, nullptr);
+    ASSERT_NE(view->GetModel(), nullptr);
+    EXPECT_EQ(dynamic_cast<TestModel*>(view->GetModel())->m_strPose, "stand");
+    EXPECT_NE(W("laySample.frmRole.wgtBadge")->GetCoverModel(), nullptr);
+    EXPECT_EQ(dynamic_cast<QvUiTabCtrl*>(W("laySample.frmRole.tabPages"))->GetTabCount(), 3u);
+    auto* combo = dynamic_cast<QvUiComboBox*>(W("laySample.frmOptions.cmbServer"));
+    ASSERT_NE(combo, nullptr);
+    EXPECT_EQ(dynamic_cast<QvUiEditBox*>(combo->GetEditor())->GetMaxChar(), 20);
+    EXPECT_FALSE(dynamic_cast<QvUiPopupMenu*>(W("laySample.frmOptions.popActions"))->GetList()->GetDrawHeader());
+    EXPECT_NE(dynamic_cast<QvUiSliderV*>(W("laySample.frmOptions.sldVolume"))->GetRailwayImage(), nullptr);
 }
 
 }  // namespace
