@@ -1,12 +1,15 @@
 // Reads arbitrary texts as layout files into a running desktop (hint texts,
-// nesting, names, links, templates), routes a click and a key through what
-// was made, and removes it again; nothing may crash, leak or loop.
+// nesting, names, links, templates, decorations with images and models that
+// load), routes a click and a key through what was made, plays a frame of its
+// animations, and removes it again; nothing may crash, leak or loop.
 #include "qv_ini.h"
 #include "qv_script_mgr.h"
 #include "qv_unicode.h"
 #include "qvui_desktop.h"
 #include "qvui_font.h"
 #include "qvui_image.h"
+#include "qvui_model.h"
+#include "qvui_recording_image.h"
 #include "qvui_xml_loader.h"
 #include "qvui_recording_device.h"
 #include "qvui_widget.h"
@@ -46,10 +49,27 @@ public:
     }
 };
 
-class NoImages final : public IUiImageFactory {
+// Every image name loads, so the image attributes are read.
+class RecordingImages final : public IUiImageFactory {
 public:
-    IUiImage* CreateImage() override { return nullptr; }
-    IUiImage* LoadImage(const char*) override { return nullptr; }
+    IUiImage* CreateImage() override { return new QvUiRecordingImage(); }
+};
+
+class LoadingModel final : public IUiModel {
+public:
+    bool Load(const char* name) override {
+        m_strName = name;
+        return true;
+    }
+    void Update(int32_t) override {}
+
+private:
+    ~LoadingModel() override = default;
+};
+
+class LoadingModels final : public IUiModelFactory {
+public:
+    IUiModel* CreateModel() override { return new LoadingModel(); }
 };
 
 struct Harness {
@@ -78,10 +98,11 @@ struct Harness {
         desktop.SetScriptManager(&scripts);
         const std::string theme = (dir / "theme").string() + "/";
         const std::string start = (dir / "start.xml").string();
-        if (!desktop.Init(std::make_unique<QvUiRecordingDevice>(), std::make_unique<NoImages>(),
+        if (!desktop.Init(std::make_unique<QvUiRecordingDevice>(), std::make_unique<RecordingImages>(),
                           std::make_unique<NoFonts>(), dir.string().c_str(), "", theme.c_str(), start.c_str())) {
             abort();
         }
+        desktop.SetModelFactory(std::make_unique<LoadingModels>());
         reader = std::make_unique<QvUiXmlLoader>(desktop);
     }
 
@@ -108,6 +129,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     (void)desktop.OnMouseMove(60, 40);
     (void)desktop.OnMouseUp(1);
     (void)desktop.OnChar(9);
+    desktop.Update(40);
     desktop.Render();
     harness.Clean();
     desktop.SetFocusWidget(nullptr);
