@@ -232,7 +232,7 @@ TEST_F(UiXmlDecorationsTest, AnimatesReadTheirEndsByKind) {
         "<Animate attrib=\"SCALE\" aniFrom=\"3\" aniTo=\"4,4\"/>"
         "<Animate attrib=\"POSITION\" aniFrom=\"3\" aniTo=\"10,-20\" beginTime=\"100\" durTime=\"500\" repeat=\"true\"/>"
         "<Animate attrib=\"COLOR\" aniFrom=\"#ff000000\" aniTo=\"#00ffffff\" run=\"false\" mirror=\"true\"/>"
-        "<Animate attrib=\"ALPHA\" aniFrom=\"1\" aniTo=\"0.25\"/>"
+        "<Animate attrib=\"ALPHA\" aniFrom=\"1\" aniTo=\"0.25\" beginTime=\"-100\" durTime=\"-1\"/>"
         "<Animate attrib=\"SCALE\" aniFrom=\"1,2\" aniTo=\"3,4\"/>"
         "<Animate attrib=\"SPIN\" aniFrom=\"1\" aniTo=\"2\"/>"
         "<Animate aniFrom=\"1\"/>"
@@ -258,6 +258,8 @@ TEST_F(UiXmlDecorationsTest, AnimatesReadTheirEndsByKind) {
     EXPECT_TRUE(added[1].mirror);
     EXPECT_EQ(added[2].kind, SUiAnimate::ALPHA);
     EXPECT_DOUBLE_EQ(added[2].toX, 0.25);
+    EXPECT_EQ(added[2].delay, 0u);
+    EXPECT_EQ(added[2].duration, 0u);
     EXPECT_EQ(added[3].kind, SUiAnimate::SCALE);
     EXPECT_EQ(std::vector<double>({added[3].fromX, added[3].fromY, added[3].toX, added[3].toY}),
               (std::vector<double>{1, 2, 3, 4}));

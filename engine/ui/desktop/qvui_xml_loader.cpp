@@ -29,6 +29,7 @@
 #include "qvui_widget.h"
 #include "qvui_widgetfactory.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <string_view>
@@ -876,8 +877,9 @@ void QvUiXmlLoader::ProcessAnimates(QvUiWidget* widget, const QvXmlNode* element
 bool QvUiXmlLoader::ProcessAnimate(QvUiWidget* widget, const QvXmlNode* element) {
     SUiAnimate animate;
     if (Boolean(Attr(element, "run")) == 0) animate.running = false;
-    animate.delay = uint32_t(std::atoi(element->GetAttribute("beginTime")));
-    animate.duration = uint32_t(std::atoi(element->GetAttribute("durTime")));
+    // Negative times would wrap to weeks: they count as 0.
+    animate.delay = uint32_t(std::max(0, std::atoi(element->GetAttribute("beginTime"))));
+    animate.duration = uint32_t(std::max(0, std::atoi(element->GetAttribute("durTime"))));
     animate.repeat = Boolean(Attr(element, "repeat")) == 1;
     animate.mirror = Boolean(Attr(element, "mirror")) == 1;
     const std::string_view kind = element->GetAttribute("attrib");
