@@ -15,6 +15,10 @@
 
 namespace qv_base {
 
+// Documents hold many nodes: the line number rides in the padding after the
+// node's type and costs no size.
+static_assert(sizeof(void*) != 8 || sizeof(QvXmlNode) == 88, "a node grew");
+
 namespace {
 
 bool HasHexPrefix(const char* text) { return text[0] == '0' && (text[1] == 'x' || text[1] == 'X'); }
