@@ -49,6 +49,12 @@ public:
     void SendRequestCreature(int32_t) override {}
     void SendUserAction(const SGsUserAction&) override {}
     uint32_t NowTick() override { return now; }
+    bool LoadMinimap(const std::string&) override { return false; }
+    void SetSceneView(CGameScene*, float, float) override {}
+    void RefreshEquipment(CGameCreature*) override {}
+    void FilterChatText(std::string&) override {}
+    void SetPromptMsg(const char*, const std::string&) override {}
+    void RefreshPetWindow() override {}
     void Drop() {
         if (!owned) return;
         owned->OnDestroy();

@@ -2,9 +2,16 @@
 
 #include "game_scene_test_util.h"
 #include "game_user.h"
+#include "gs_item_class.h"
+#include "gs_item_container.h"
+#include "gs_item_instance.h"
+#include "gs_item_system.h"
 #include "gs_npc.h"
+#include "gs_skill_class.h"
+#include "gs_skill_system.h"
 #include "gs_sync_formats.h"
 #include "object_action.h"
+#include "qv_decl_client_events.h"
 #include "qv_decl_shared_events.h"
 #include "qv_mem_packet.h"
 
@@ -43,8 +50,26 @@ public:
     void SendRequestCreature(int32_t id) override { requested.push_back(id); }
     void SendUserAction(const SGsUserAction& action) override { sent.push_back(action); }
     uint32_t NowTick() override { return now; }
+    bool LoadMinimap(const std::string& file) override {
+        minimaps.push_back(file);
+        return minimapOk;
+    }
+    void SetSceneView(CGameScene*, float x, float y) override { views.emplace_back(x, y); }
+    void RefreshEquipment(CGameCreature* c) override { refreshed.push_back(c->GetId()); }
+    void FilterChatText(std::string& text) override {
+        for (char& ch : text)
+            if (ch == '*') ch = '#';
+    }
+    void SetPromptMsg(const char* key, const std::string& name) override { prompts.push_back(std::string(key) + name); }
+    void RefreshPetWindow() override { ++petRefreshes; }
 
     CGameScene* scene = nullptr;
+    std::vector<std::string> minimaps;
+    bool minimapOk = true;
+    std::vector<std::pair<float, float>> views;
+    std::vector<int32_t> refreshed;
+    std::vector<std::string> prompts;
+    int petRefreshes = 0;
     int destroyed = 0;
     std::vector<CGameScene*> presented;
     std::vector<int32_t> requested;
@@ -58,6 +83,24 @@ public:
     std::vector<std::string>* lines = nullptr;
 };
 
+// The local events the listeners raise for the windows and the presentation.
+class CLocalRecorder : public qv_base::QvObject {
+public:
+    void Listen(qv_base::QvEventBroadcast& b) {
+        b.AddListener(&g_evVUV_NPC_DROP_ITEM, this, &CLocalRecorder::OnDrop);
+        b.AddListener(&g_evVUV_ATTACK_FLAG_CHG, this, &CLocalRecorder::OnFlag);
+        b.AddListener(&g_evNpcBeGrasped, this, &CLocalRecorder::OnGrasped);
+        b.AddListener(&g_evQV_DoorOpened, this, &CLocalRecorder::OnDoor);
+    }
+    void OnDrop(CGameCreature* c) { lines.push_back("drop:" + std::to_string(c->GetId())); }
+    void OnFlag(CGameCreature* c) { lines.push_back("flag:" + std::to_string(c->GetId())); }
+    void OnGrasped(CGameCreature* c, CGameCreature* by) {
+        lines.push_back("grasped:" + std::to_string(c->GetId()) + "," + std::to_string(by->GetId()));
+    }
+    void OnDoor(CGameCreature* c) { lines.push_back("door:" + std::to_string(c->GetId())); }
+    std::vector<std::string> lines;
+};
+
 struct SyncCltTest : game_test::SceneTest {
     void SetUp() override {
         SceneTest::SetUp();
@@ -69,6 +112,7 @@ struct SyncCltTest : game_test::SceneTest {
         ASSERT_TRUE(sync.Init(nullptr));
         speed.lines = &recorder.lines;
         broadcast.AddListener(&g_evmove_speed_changed, &speed, &CMoveSpeedRecorder::OnMoveSpeed);
+        local.Listen(broadcast);
     }
     void TearDown() override {
         sync.Shutdown();
@@ -108,6 +152,7 @@ struct SyncCltTest : game_test::SceneTest {
     CTestHost host;
     CGameSystemSyncClt sync;
     CMoveSpeedRecorder speed;
+    CLocalRecorder local;
 };
 
 TEST_F(SyncCltTest, EnteringTheGameAndASceneMakesTheUserControlled) {
@@ -353,6 +398,149 @@ TEST_F(SyncCltTest, SmallStateCommandsApplyAndUnknownIdsAreComplete) {
     GsPutU16(&walk, 200);
     QvMemPacket walkIn = Reading(walk);
     EXPECT_EQ(sync.OnWalkBlock(&walkIn), 1);
+}
+
+// The NPC events of the server reach the NPC of the user's scene through the
+// broadcast; what cannot be read changes nothing.
+TEST_F(SyncCltTest, NpcServerEventsApplyToTheNpcOfTheScene) {
+    CGameUser* user = EnterGameAndScene();
+    const int32_t id = SendNpcInView(150, 150);
+    auto* npc = dynamic_cast<CGameNpc*>(world.FindCreature(id));
+    ASSERT_NE(npc, nullptr);
+
+    QvMemPacket drops = Writing();
+    ASSERT_TRUE(GsSyncWriteDropList(&drops, {{501, 2}, {502, 1}}));
+    QvMemPacket dropsIn = Reading(drops);
+    broadcast.SendEvent(&g_evQV_S2C_DropItem, id, &dropsIn);
+    ASSERT_NE(sync.GetDropList(id), nullptr);
+    EXPECT_EQ(*sync.GetDropList(id), (std::vector<SGsDropEntry>{{501, 2}, {502, 1}}));
+    // A count that lies about the bytes behind it keeps the old list.
+    const std::vector<uint8_t> lying = {40, 1, 0, 0, 0, 1, 0};
+    QvMemPacket lyingIn(QvMemPacket::MAX_BYTES, QvMemPacket::MAX_BITS);
+    ASSERT_TRUE(lyingIn.LoadData(lying.data(), int32_t(lying.size()), nullptr, 0));
+    broadcast.SendEvent(&g_evQV_S2C_DropItem, id, &lyingIn);
+    EXPECT_EQ(sync.GetDropList(id)->size(), 2u);
+    EXPECT_NE(logText.find("drop list cannot be read"), std::string::npos);
+
+    QvMemPacket flag = Writing();
+    GsSyncWriteU32Packet(&flag, 1);
+    QvMemPacket flagIn = Reading(flag);
+    broadcast.SendEvent(&g_evQV_S2C_NpcAttackFlagChanged, id, &flagIn);
+    EXPECT_EQ(npc->GetAttackFlag(), 1);
+
+    QvMemPacket grasp = Writing();
+    GsSyncWriteU32Packet(&grasp, uint32_t(user->GetId()));
+    QvMemPacket graspIn = Reading(grasp);
+    broadcast.SendEvent(&g_evQV_S2C_NpcBeGrasped, id, &graspIn);
+    EXPECT_EQ(npc->GetBoss(), user);
+
+    broadcast.SendEvent(&g_evQV_NpcBeTamedShow, id, user->GetId());
+    EXPECT_EQ(npc->GetMaster(), user);
+    // An NPC is no door: the door event shows nothing.
+    broadcast.SendEvent(&g_evQV_S2C_DoorOpened, id);
+
+    const std::string sid = std::to_string(id);
+    const std::vector<std::string> expect = {"drop:" + sid, "flag:" + sid,
+                                             "grasped:" + sid + "," + std::to_string(user->GetId())};
+    EXPECT_EQ(local.lines, expect);
+
+    // The drop list goes with the creature.
+    Leave(id);
+    host.now += 3001;
+    sync.Tick(0);
+    EXPECT_EQ(sync.GetDropList(id), nullptr);
+}
+
+TEST_F(SyncCltTest, UserEventsKeepTheLocalUsersRecord) {
+    CGameUser* user = EnterGameAndScene();
+    broadcast.SendEvent(&g_evuser_defhome_changed, "Willow Inn");
+    EXPECT_EQ(user->GetHome(), "Willow Inn");
+
+    QvMemPacket names = Writing();
+    ASSERT_TRUE(GsSyncWritePkAttackers(&names, {"Ruffian", "Bandit"}));
+    QvMemPacket namesIn = Reading(names);
+    broadcast.SendEvent(&g_evuser_pkattackers_changed, &namesIn);
+    EXPECT_EQ(sync.GetPkAttackers(), (std::vector<std::string>{"Ruffian", "Bandit"}));
+    // Cut inside the second name: the list stays as it was.
+    QvMemPacket cut(QvMemPacket::MAX_BYTES, QvMemPacket::MAX_BITS);
+    ASSERT_TRUE(cut.LoadData(names.GetBuffer(), names.GetContentBytes() - 3, nullptr, 0));
+    broadcast.SendEvent(&g_evuser_pkattackers_changed, &cut);
+    EXPECT_EQ(sync.GetPkAttackers().size(), 2u);
+
+    broadcast.SendEvent(&g_evQV_S2C_UpdateUserWarState, user->GetId() + 1, 7, 8);
+    EXPECT_EQ(sync.GetWarState(0), 0) << "another user's state is not ours";
+    broadcast.SendEvent(&g_evQV_S2C_UpdateUserWarState, user->GetId(), 7, 8);
+    EXPECT_EQ(sync.GetWarState(0), 7);
+    EXPECT_EQ(sync.GetWarState(1), 8);
+
+    // Without the move flag a walk in progress stops.
+    ASSERT_NE(user->GetObjectAction()->MoveTo(400, 400, 3), nullptr);
+    broadcast.SendEvent(&g_evdaz_cre_special_state_changed, int8_t(2));
+    EXPECT_FALSE(user->CanMove());
+    EXPECT_TRUE(user->CanAttack());
+    EXPECT_EQ(user->GetObjectAction()->GetActionType(), ACT_Clear);
+    broadcast.SendEvent(&g_evdaz_cre_special_state_changed, int8_t(0x0F));
+    EXPECT_TRUE(user->CanMove());
+
+    // Events that carry nothing for this system are taken and ignored.
+    broadcast.SendEvent(&g_evDisconnectServer);
+    broadcast.SendEvent(&g_evdaz_cre_shadow_die);
+    broadcast.SendEvent(&g_evConfigChange, "Graph");
+    EXPECT_EQ(sync.GetUser(), user);
+}
+
+// A weapon's level-up grows the practice step and tells the user of the
+// skills and talents the new level opens, and only those.
+TEST_F(SyncCltTest, WeaponLevelUpPromptsTheSkillsOfTheNewLevel) {
+    CGsItem items;
+    SetItemSystem(&items);
+    auto row = std::make_unique<CItemClass>();
+    row->ID = 50;
+    row->m_Type = 3;
+    row->m_ItemLevel = 10;
+    row->m_ItemMaxLevel = 99;
+    row->arrTrumpSkills = {301, 303};
+    row->arrTrumpTalents = {302};
+    items.AddItemClass(std::move(row));
+
+    CGameUser* user = EnterGameAndScene();
+    ASSERT_NE(user->GetItems(), nullptr);
+    user->GetItems()->AddBag(0, 36);
+    std::unique_ptr<CItemInstance> weapon = items.CreateItem(50);
+    ASSERT_NE(weapon, nullptr);
+    const int32_t level = weapon->GetItemLevel();
+    const uint32_t itemId = weapon->m_RuntimeId;
+    ASSERT_TRUE(user->GetItems()->AddItem(weapon));
+
+    struct Skill {
+        int32_t id;
+        const char* name;
+        int32_t active;
+    };
+    for (const Skill& s : {Skill{301, "Swallow Cut", level}, Skill{302, "Iron Wrist", level},
+                           Skill{303, "Later Cut", level + 1}}) {
+        auto skill = std::make_unique<CSkillClass>();
+        skill->ID = uint16_t(s.id);
+        skill->Name = s.name;
+        skill->ActiveLevel = s.active;
+        GetSkillSystem()->AddSkillClass(std::move(skill));
+    }
+
+    auto* practice = static_cast<CActionPractice*>(user->GetObjectAction()->Set(ACT_Practice, 0));
+    ASSERT_NE(practice, nullptr);
+    broadcast.SendEvent(&g_evweapon_level_up, user->GetId(), int32_t(itemId));
+    EXPECT_EQ(practice->m_cPracticeLevel, 1);
+    EXPECT_EQ(host.prompts, (std::vector<std::string>{"MSG_NEW_SKILL_Swallow Cut", "MSG_NEW_TALENT_Iron Wrist"}));
+
+    // Not practising: nothing happens.
+    host.prompts.clear();
+    user->GetObjectAction()->Set(ACT_Clear, 0);
+    broadcast.SendEvent(&g_evweapon_level_up, user->GetId(), int32_t(itemId));
+    EXPECT_TRUE(host.prompts.empty());
+
+    GetSkillSystem()->ClearClasses();
+    user->GetItems()->RemoveAllBags();
+    SetItemSystem(nullptr);
 }
 
 }  // namespace
