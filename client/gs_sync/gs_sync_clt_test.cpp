@@ -4,6 +4,7 @@
 #include "game_user.h"
 #include "gs_item_class.h"
 #include "gs_item_container.h"
+#include "gs_item_equipment.h"
 #include "gs_item_instance.h"
 #include "gs_item_system.h"
 #include "gs_npc.h"
@@ -541,6 +542,118 @@ TEST_F(SyncCltTest, WeaponLevelUpPromptsTheSkillsOfTheNewLevel) {
     GetSkillSystem()->ClearClasses();
     user->GetItems()->RemoveAllBags();
     SetItemSystem(nullptr);
+}
+
+TEST_F(SyncCltTest, EnteringASceneLoadsTheMinimapAndRefreshesTheEquipment) {
+    host.minimapOk = false;
+    CGameUser* user = EnterGameAndScene();
+    ASSERT_EQ(host.minimaps.size(), 1u);
+    EXPECT_NE(host.minimaps[0].find(".xml"), std::string::npos);
+    EXPECT_NE(logText.find(host.minimaps[0]), std::string::npos) << "a minimap that cannot be opened is logged";
+    EXPECT_EQ(host.views, (std::vector<std::pair<float, float>>{{100, 100}}));
+    EXPECT_EQ(host.refreshed, std::vector<int32_t>{user->GetId()});
+    EXPECT_EQ(user->GetScene(), scene) << "the game goes on without the minimap";
+}
+
+// 105 reads another creature's equipment in brief form; the user's own
+// message changes nothing.
+TEST_F(SyncCltTest, EquipmentChangesReachOtherCreaturesOnly) {
+    CGsItem items;
+    SetItemSystem(&items);
+    auto row = std::make_unique<CItemClass>();
+    row->ID = 60;
+    row->m_Type = 3;
+    row->m_ItemLevel = 1;
+    row->m_ItemMaxLevel = 99;
+    items.AddItemClass(std::move(row));
+    CGameUser* user = EnterGameAndScene();
+    const int32_t id = SendNpcInView(150, 150);
+    CGameCreature* serverNpc = server.FindCreature(id);
+    serverNpc->GetEquipments()->SetEquipment(0, items.CreateItem(60));
+    ASSERT_NE(serverNpc->GetEquipments()->GetEquipment(0), nullptr);
+
+    for (CGameCreature* target : {static_cast<CGameCreature*>(user), world.FindCreature(id)}) {
+        host.refreshed.clear();
+        QvMemPacket out = Writing();
+        GsSyncWriteObjectId(&out, target->GetId());
+        ASSERT_TRUE(serverNpc->GetEquipments()->SerializeBrief(&out));
+        QvMemPacket in = Reading(out);
+        EXPECT_EQ(sync.OnEquipmentChanged(&in), 0);
+        CItemInstance* worn = target->GetEquipments()->GetEquipment(0);
+        if (target == user) {
+            EXPECT_EQ(worn, nullptr);
+            EXPECT_TRUE(host.refreshed.empty());
+        } else {
+            ASSERT_NE(worn, nullptr);
+            EXPECT_EQ(worn->GetItemClass()->ID, 60);
+            EXPECT_EQ(host.refreshed, std::vector<int32_t>{id});
+        }
+    }
+    // Cut inside the item: a bad message.
+    QvMemPacket out = Writing();
+    GsSyncWriteObjectId(&out, id);
+    serverNpc->GetEquipments()->SerializeBrief(&out);
+    QvMemPacket cut(QvMemPacket::MAX_BYTES, QvMemPacket::MAX_BITS);
+    ASSERT_TRUE(cut.LoadData(out.GetBuffer(), 4 + 3, nullptr, 0));
+    EXPECT_EQ(sync.OnEquipmentChanged(&cut), 1);
+
+    // 106 with an empty list empties the shown effects; cut after the id it is bad.
+    QvMemPacket effects = Writing();
+    GsSyncWriteObjectId(&effects, id);
+    GsPutU8(&effects, 0);
+    QvMemPacket effectsIn = Reading(effects);
+    EXPECT_EQ(sync.OnBufferChanged(&effectsIn), 0);
+    QvMemPacket idOnly = Writing();
+    GsSyncWriteObjectId(&idOnly, id);
+    QvMemPacket idOnlyIn = Reading(idOnly);
+    EXPECT_EQ(sync.OnBufferChanged(&idOnlyIn), 1);
+
+    serverNpc->GetEquipments()->ReleaseAll();
+    world.FindCreature(id)->GetEquipments()->ReleaseAll();
+    SetItemSystem(nullptr);
+}
+
+TEST_F(SyncCltTest, PetDataIsReadOnlyForAPetTheUserHas) {
+    CGameUser* user = EnterGameAndScene();
+    const int32_t id = SendNpcInView(150, 150);
+    auto* pet = dynamic_cast<CGameNpc*>(world.FindCreature(id));
+    ASSERT_NE(pet, nullptr);
+    pet->SetMaster(user, 0);
+    const SGsPetData data{0, 3, 40, 900};
+    QvMemPacket out = Writing();
+    GsSyncWritePetIds(&out, SGsPetIds{id, 0});
+    GsPutU8(&out, 1);
+    GsSyncWritePetData(&out, data);
+    GsPutU8(&out, 1);   // no non-combat pet: its flag carries nothing
+    QvMemPacket in = Reading(out);
+    EXPECT_EQ(sync.OnUpdatePetData(&in), 0);
+    EXPECT_EQ(in.GetBytePos(), in.GetByteLimit()) << "the message is read to its end";
+    EXPECT_EQ(user->GetCombatPet(), pet);
+    EXPECT_EQ(pet->GetPetMode(), 0);
+    EXPECT_EQ(pet->GetPetKind(), 3);
+    EXPECT_EQ(pet->GetEnjoy(), 40);
+    EXPECT_EQ(pet->GetClose(), 900);
+    EXPECT_EQ(host.petRefreshes, 1);
+
+    // Data out of its range is a bad message.
+    QvMemPacket bad = Writing();
+    GsSyncWritePetIds(&bad, SGsPetIds{id, 0});
+    GsPutU8(&bad, 1);
+    GsSyncWritePetData(&bad, SGsPetData{1, 3, 101, 0});
+    GsPutU8(&bad, 0);
+    QvMemPacket badIn = Reading(bad);
+    EXPECT_EQ(sync.OnUpdatePetData(&badIn), 1);
+    EXPECT_EQ(pet->GetEnjoy(), 40);
+}
+
+TEST_F(SyncCltTest, StallSloganPassesTheChatFilter) {
+    EnterGameAndScene();
+    const int32_t id = SendNpcInView(150, 150);
+    QvMemPacket out = Writing();
+    GsSyncWriteIdString(&out, id, "cheap *swords*");
+    QvMemPacket in = Reading(out);
+    EXPECT_EQ(sync.OnStallSloganChanged(&in), 0);
+    EXPECT_EQ(world.FindCreature(id)->GetStallSlogan(), "cheap #swords#");
 }
 
 }  // namespace
