@@ -710,14 +710,12 @@ int CGameSystemSyncClt::OnWalkBlock(QvMemPacket* packet) {
         Refuse(GS_SYNC_WALK_BLOCK, "the block does not fit the message");
         return 1;
     }
-    // The listener takes the array over; without one it is freed here.
-    auto* cells = new uint8_t[block.m_cells.size()];
-    std::copy(block.m_cells.begin(), block.m_cells.end(), cells);
-    bool taken = false;
+    // The system keeps the cells until the next block; the listener reads
+    // (or copies) them during the event, so no array is lost when nobody listens.
+    m_walkBlock = std::move(block.m_cells);
     if (qv_base::QvEventBroadcast* broadcast = qv_base::qvGetEngineBroadcast())
-        taken = broadcast->SendEvent(&g_evWalkBlock, qv_base::QvArg::Int(block.m_nX), qv_base::QvArg::Int(block.m_nY),
-                                     qv_base::QvArg::Int(block.m_sN), static_cast<void*>(cells));
-    if (!taken) delete[] cells;
+        broadcast->SendEvent(&g_evWalkBlock, qv_base::QvArg::Int(block.m_nX), qv_base::QvArg::Int(block.m_nY),
+                             qv_base::QvArg::Int(block.m_sN), static_cast<void*>(m_walkBlock.data()));
     return 0;
 }
 

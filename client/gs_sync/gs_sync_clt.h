@@ -150,6 +150,8 @@ public:
     // What the last 113 handed on, and the war areas of 119, until their
     // owners (the walk-block listener, the war client) take them.
     const std::vector<uint32_t>& GetWarAreas() const { return m_warAreas; }
+    // The cells of the last walk block, lent to the "WalkBlock" listeners.
+    const std::vector<uint8_t>& GetWalkBlock() const { return m_walkBlock; }
     uint16_t GetEctypeValue() const { return m_wEctypeValue; }
     // The local user's record fields that the object model does not keep:
     // the players who attacked it and its two war-state values.
@@ -173,6 +175,7 @@ private:
     std::vector<qv_base::QvEventListener*> m_listeners;
     std::vector<uint32_t> m_warAreas;
     std::vector<std::string> m_pkAttackers;
+    std::vector<uint8_t> m_walkBlock;   // the cells of the last 113 (1 blocked)
     int32_t m_nWarState[2] = {0, 0};
     std::map<int32_t, std::vector<SGsDropEntry>> m_dropLists;
     uint16_t m_wEctypeValue = 0;
