@@ -218,6 +218,8 @@ void CGameSystemSyncClt::OnUserEnterGame(QvMemPacket* packet) {
         return;
     }
     m_pUser = user;
+    user->SetDbId(tail.m_nDbId);
+    user->SetPrivLevel(tail.m_cPrivLevel);
     if (qv_base::QvEventBroadcast* broadcast = qv_base::qvGetEngineBroadcast()) {
         broadcast->SendEvent(&g_evSetUser, static_cast<CGameCreature*>(user));
         broadcast->SendEvent(&g_evSetControl, static_cast<CGameCreature*>(user));

@@ -178,6 +178,7 @@ TEST_F(SyncReplayTest, RecordedScenarioOfEveryCommandLeavesTheExpectedWorld) {
         "4 CGameNpc \"Pup\" at 7680,7760 in scene hp 100 level 2 speed 100 binder 1 master 1 action 6",
     };
     EXPECT_EQ(dump, expectWorld);
+    EXPECT_EQ(user->GetDbId(), 1);
     EXPECT_EQ(user->GetCredits().size(), 1u);
     EXPECT_EQ(user->GetDungeonId(), 78);
     EXPECT_EQ(sync.GetEctypeValue(), 5);
