@@ -22,6 +22,8 @@
 #include "qv_event_broadcast.h"
 #include "qv_log.h"
 #include "qv_mem_packet.h"
+#include "res_loader.h"
+#include "res_npc.h"
 
 #include <algorithm>
 #include <cmath>
@@ -373,6 +375,16 @@ void CGameSystemSyncClt::Event_CreatureLeaveView(int32_t id) {
     }
     if (qv_base::QvLog* log = Log()) log->Info(LOG_LEAVE_VIEW, creature->GetName().c_str());
     if (creature == m_pUser) return;   // the local user never waits for deletion
+    // An NPC whose row says so is not kept for a return into view.
+    if (creature->IsNpc()) {
+        const SNpc* row = GetNpcRes(creature->GetNpcId());
+        if (row != nullptr && row->leaveViewUncache) {
+            m_waitDelete.erase(id);
+            m_dropLists.erase(id);
+            GetWorld()->DestroyObject(creature, true);
+            return;
+        }
+    }
     auto it = m_waitDelete.find(id);
     if (it == m_waitDelete.end()) {
         m_waitDelete.emplace(id, m_pHost->NowTick());

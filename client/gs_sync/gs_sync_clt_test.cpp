@@ -15,6 +15,8 @@
 #include "qv_decl_client_events.h"
 #include "qv_decl_shared_events.h"
 #include "qv_mem_packet.h"
+#include "res_loader.h"
+#include "res_test_util.h"
 
 #include <gtest/gtest.h>
 
@@ -654,6 +656,25 @@ TEST_F(SyncCltTest, StallSloganPassesTheChatFilter) {
     QvMemPacket in = Reading(out);
     EXPECT_EQ(sync.OnStallSloganChanged(&in), 0);
     EXPECT_EQ(world.FindCreature(id)->GetStallSlogan(), "cheap #swords#");
+}
+
+// An NPC whose table row is marked "LeaveViewUncache" goes at once; others wait.
+TEST_F(SyncCltTest, UncachedNpcsLeaveAtOnce) {
+    ResFiles files;
+    files.Write("table/npc.csv", "ID,Type,Name,LeaveViewUncache\r\n5,1,Ghost,1\r\n6,1,Guard,0\r\n");
+    SResLoadOptions options;
+    options.bKeepGoing = true;
+    (void)LoadAllResTables(files.Dir().c_str(), files.Dir().c_str(), files.Dir().c_str(), options);
+    ASSERT_NE(GetNpcRes(5), nullptr);
+    EnterGameAndScene();
+    for (const int32_t npcId : {5, 6}) {
+        const int32_t id = SendNpcInView(150, 150);
+        world.FindCreature(id)->SetNpcId(npcId);
+        Leave(id);
+        EXPECT_EQ(world.FindCreature(id) == nullptr, npcId == 5) << npcId;
+        EXPECT_EQ(sync.GetWaitDeleteList().count(id), npcId == 5 ? 0u : 1u) << npcId;
+    }
+    ReleaseAllResTables();
 }
 
 }  // namespace
