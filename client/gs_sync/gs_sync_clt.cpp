@@ -71,6 +71,7 @@ public:
     void FilterChatText(std::string&) override {}
     void SetPromptMsg(const char*, const std::string&) override {}
     void RefreshPetWindow() override {}
+    void SystemChatKey(const char*) override {}
 };
 
 CDefaultHost g_defaultHost;
@@ -469,6 +470,14 @@ void CGameSystemSyncClt::Event_LevelUp(int32_t id, int8_t level) {
     if (creature == nullptr) return;
     creature->GetAttr().Level = int16_t(uint8_t(level));
     creature->OnLevelUp();
+    // The user's weapons and trumps (slots 0 to 2) are taken off and put on
+    // again, so their level-dependent values follow the new level.
+    if (creature != m_pUser || creature->GetEquipments() == nullptr) return;
+    CCreatureEquipments* equipments = creature->GetEquipments();
+    for (int32_t slot = 0; slot < 3; ++slot) {
+        std::unique_ptr<CItemInstance> item = equipments->RemoveFromSlot(slot, true, true, true);
+        if (item) equipments->PutInSlot(slot, std::move(item), true, true, true);
+    }
 }
 
 void CGameSystemSyncClt::Event_GodLevelUp(int32_t id, int8_t level) {
@@ -479,11 +488,17 @@ void CGameSystemSyncClt::Event_GodLevelUp(int32_t id, int8_t level) {
 }
 
 void CGameSystemSyncClt::Event_EnterBattle(int32_t id) {
-    if (CGameCreature* creature = FindLive(id)) creature->OnEnterBattle();
+    CGameCreature* creature = FindInUserScene(id);
+    if (creature == nullptr) return;
+    if (creature == m_pUser) m_pHost->SystemChatKey("msg_enter_battle");
+    creature->OnEnterBattle();
 }
 
 void CGameSystemSyncClt::Event_LeaveBattle(int32_t id) {
-    if (CGameCreature* creature = FindLive(id)) creature->OnLeaveBattle();
+    CGameCreature* creature = FindInUserScene(id);
+    if (creature == nullptr) return;
+    if (creature == m_pUser) m_pHost->SystemChatKey("msg_leave_battle");
+    creature->OnLeaveBattle();
 }
 
 void CGameSystemSyncClt::RequestCreature(int32_t id) { m_pHost->SendRequestCreature(id); }

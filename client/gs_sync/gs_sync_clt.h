@@ -59,6 +59,8 @@ public:
     virtual void SetPromptMsg(const char* key, const std::string& name) = 0;
     // The pet client's refresh of its pet window.
     virtual void RefreshPetWindow() = 0;
+    // A system chat message (channel 7) with the language text of key.
+    virtual void SystemChatKey(const char* key) = 0;
 };
 
 class CGameSystemSyncClt : public CGameSystemSync {

@@ -56,6 +56,7 @@ public:
     void FilterChatText(std::string&) override {}
     void SetPromptMsg(const char*, const std::string&) override {}
     void RefreshPetWindow() override {}
+    void SystemChatKey(const char*) override {}
     void Drop() {
         if (!owned) return;
         owned->OnDestroy();

@@ -65,6 +65,8 @@ public:
     }
     void SetPromptMsg(const char* key, const std::string& name) override { prompts.push_back(std::string(key) + name); }
     void RefreshPetWindow() override { ++petRefreshes; }
+    void SystemChatKey(const char* key) override { chats.push_back(key); }
+    std::vector<std::string> chats;
 
     CGameScene* scene = nullptr;
     std::vector<std::string> minimaps;
@@ -485,6 +487,14 @@ TEST_F(SyncCltTest, UserEventsKeepTheLocalUsersRecord) {
     broadcast.SendEvent(&g_evdaz_cre_special_state_changed, int8_t(0x0F));
     EXPECT_TRUE(user->CanMove());
 
+    // Battle: the user is told; another creature is not announced.
+    const int32_t other = SendNpcInView(150, 150);
+    broadcast.SendEvent(&g_evdaz_cre_enter_battle, user->GetId());
+    broadcast.SendEvent(&g_evdaz_cre_enter_battle, other);
+    broadcast.SendEvent(&g_evdaz_cre_leave_battle, user->GetId());
+    EXPECT_EQ(host.chats, (std::vector<std::string>{"msg_enter_battle", "msg_leave_battle"}));
+    EXPECT_TRUE(world.FindCreature(other)->IsInBattle());
+
     // Events that carry nothing for this system are taken and ignored.
     broadcast.SendEvent(&g_evDisconnectServer);
     broadcast.SendEvent(&g_evdaz_cre_shadow_die);
@@ -610,6 +620,15 @@ TEST_F(SyncCltTest, EquipmentChangesReachOtherCreaturesOnly) {
     QvMemPacket idOnlyIn = Reading(idOnly);
     EXPECT_EQ(sync.OnBufferChanged(&idOnlyIn), 1);
 
+    // A level-up takes the user's weapon off and puts it on again: still worn.
+    user->GetEquipments()->SetEquipment(0, items.CreateItem(60));
+    CItemInstance* weapon = user->GetEquipments()->GetEquipment(0);
+    ASSERT_NE(weapon, nullptr);
+    broadcast.SendEvent(&g_evlevel_up, user->GetId(), int8_t(5));
+    EXPECT_EQ(user->GetAttr().Level, 5);
+    EXPECT_EQ(user->GetEquipments()->GetEquipment(0), weapon);
+
+    user->GetEquipments()->ReleaseAll();
     serverNpc->GetEquipments()->ReleaseAll();
     world.FindCreature(id)->GetEquipments()->ReleaseAll();
     SetItemSystem(nullptr);

@@ -70,6 +70,7 @@ public:
     void FilterChatText(std::string&) override {}
     void SetPromptMsg(const char*, const std::string&) override {}
     void RefreshPetWindow() override {}
+    void SystemChatKey(const char*) override {}
 
     CGameScene* scene = nullptr;
     std::vector<std::string> sent;
