@@ -4,7 +4,16 @@
 #include "game_scene.h"
 #include "game_user.h"
 #include "game_world.h"
+#include "gs_item_container.h"
+#include "gs_item_class.h"
+#include "gs_item_equipment.h"
+#include "gs_item_instance.h"
+#include "gs_npc.h"
+#include "gs_skill_class.h"
+#include "gs_skill_container.h"
+#include "gs_skill_system.h"
 #include "gs_sync_formats.h"
+#include "kbxb_scene.h"
 #include "interactive.h"
 #include "object_action.h"
 #include "qv_clock.h"
@@ -13,6 +22,8 @@
 #include "qv_event_broadcast.h"
 #include "qv_log.h"
 #include "qv_mem_packet.h"
+#include "res_loader.h"
+#include "res_npc.h"
 
 #include <algorithm>
 #include <cmath>
@@ -28,6 +39,7 @@ constexpr int32_t SCENE_CLASS_ID = 1003;
 
 // Log texts in the engine code page.
 constexpr const char* LOG_SCENE_FILE = "\xB4\xF2\xBF\xAA\xB3\xA1\xBE\xB0\xCE\xC4\xBC\xFE[%s]\xCA\xA7\xB0\xDC\n";
+constexpr const char* LOG_MINIMAP_FILE = "\xB4\xF2\xBF\xAA\xB5\xD8\xCD\xBC\xCE\xC4\xBC\xFE[%s]\xCA\xA7\xB0\xDC\n";
 constexpr const char* LOG_ENTER_VIEW = "CGameSystemSyncClt: %s \xBD\xF8\xC8\xEB\xCA\xD3\xD2\xB0\n";
 constexpr const char* LOG_LEAVE_NOT_FOUND =
     "Event_CreatureLeaveView: \xCE\xB4\xD5\xD2\xB5\xBD"
@@ -53,6 +65,13 @@ public:
     void SendRequestCreature(int32_t) override {}
     void SendUserAction(const SGsUserAction&) override {}
     uint32_t NowTick() override { return qv_base::qvNowTick; }
+    bool LoadMinimap(const std::string&) override { return false; }
+    void SetSceneView(CGameScene*, float, float) override {}
+    void RefreshEquipment(CGameCreature*) override {}
+    void FilterChatText(std::string&) override {}
+    void SetPromptMsg(const char*, const std::string&) override {}
+    void RefreshPetWindow() override {}
+    void SystemChatKey(const char*) override {}
 };
 
 CDefaultHost g_defaultHost;
@@ -113,9 +132,24 @@ bool CGameSystemSyncClt::Init(qv_base::QvIni*) {
         add(broadcast->AddListener(&g_evdaz_cre_die, this, &C::Event_CreatureDie));
         add(broadcast->AddListener(&g_evdaz_cre_enter_battle, this, &C::Event_EnterBattle));
         add(broadcast->AddListener(&g_evdaz_cre_leave_battle, this, &C::Event_LeaveBattle));
+        add(broadcast->AddListener(&g_evQV_S2C_DropItem, this, &C::Event_DropItem));
+        add(broadcast->AddListener(&g_evQV_S2C_NpcBeGrasped, this, &C::Event_NpcBeGrasped));
+        add(broadcast->AddListener(&g_evQV_S2C_NpcAttackFlagChanged, this, &C::Event_NpcAttackFlagChanged));
         add(broadcast->AddListener(&g_evlevel_up, this, &C::Event_LevelUp));
         add(broadcast->AddListener(&g_evgod_level_up, this, &C::Event_GodLevelUp));
+        add(broadcast->AddListener(&g_evweapon_level_up, this, &C::OnWeaponLevelUp));
+        add(broadcast->AddListener(&g_evdaz_cre_special_state_changed, this, &C::Event_SpecialStateChanged));
+        add(broadcast->AddListener(&g_evQV_NpcBeTamedShow, this, &C::Event_NpcBeTamedShow));
+        add(broadcast->AddListener(&g_evQV_S2C_DoorOpened, this, &C::Event_DoorOpened));
+        add(broadcast->AddListener(&g_evQV_S2C_DoorClosed, this, &C::Event_DoorClosed));
+        add(broadcast->AddListener(&g_evQV_S2C_StickFlag, this, &C::Event_StickFlag));
+        add(broadcast->AddListener(&g_evDisconnectServer, this, &C::Event_DisconnectServer));
         add(broadcast->AddListener(&g_evvuv_cre_not_find, this, &C::RequestCreature));
+        add(broadcast->AddListener(&g_evdaz_cre_shadow_die, this, &C::Event_ShadowDie));
+        add(broadcast->AddListener(&g_evConfigChange, this, &C::Event_ConfigChange));
+        add(broadcast->AddListener(&g_evuser_defhome_changed, this, &C::Event_DefHomeChanged));
+        add(broadcast->AddListener(&g_evuser_pkattackers_changed, this, &C::Event_PkAttackersChanged));
+        add(broadcast->AddListener(&g_evQV_S2C_UpdateUserWarState, this, &C::Event_UpdateUserWarState));
     }
     return true;
 }
@@ -156,6 +190,7 @@ void CGameSystemSyncClt::Tick(int32_t) {
             ++it;
             continue;
         }
+        m_dropLists.erase(it->first);
         it = m_waitDelete.erase(it);
         GetWorld()->DestroyObject(creature, true);
     }
@@ -163,6 +198,7 @@ void CGameSystemSyncClt::Tick(int32_t) {
 
 void CGameSystemSyncClt::Shutdown() {
     m_waitDelete.clear();
+    m_dropLists.clear();
     if (m_pGameScene != nullptr) {
         CGameScene* scene = m_pGameScene;
         m_pGameScene = nullptr;
@@ -185,6 +221,8 @@ void CGameSystemSyncClt::OnUserEnterGame(QvMemPacket* packet) {
         return;
     }
     m_pUser = user;
+    user->SetDbId(tail.m_nDbId);
+    user->SetPrivLevel(tail.m_cPrivLevel);
     if (qv_base::QvEventBroadcast* broadcast = qv_base::qvGetEngineBroadcast()) {
         broadcast->SendEvent(&g_evSetUser, static_cast<CGameCreature*>(user));
         broadcast->SendEvent(&g_evSetControl, static_cast<CGameCreature*>(user));
@@ -216,7 +254,15 @@ int CGameSystemSyncClt::OnUserEnterScene(QvMemPacket* packet) {
         if (qv_base::QvLog* log = Log()) log->Error(LOG_SCENE_FILE, enter.m_strSceneName.c_str());
     }
     m_pHost->SetPresentScene(scene);
+    if (KbxScene* data = scene->GetKbxScenePtr()) {
+        const std::string minimap = data->GetDirectory() + data->GetBlockSetName() + ".xml";
+        if (!m_pHost->LoadMinimap(minimap)) {
+            if (qv_base::QvLog* log = Log()) log->Error(LOG_MINIMAP_FILE, minimap.c_str());
+        }
+        m_pHost->SetSceneView(scene, enter.m_fX, enter.m_fY);
+    }
     m_pUser->EnterScene(scene, enter.m_fX, enter.m_fY, enter.m_fZ);
+    m_pHost->RefreshEquipment(m_pUser);
     if (qv_base::QvEventBroadcast* broadcast = qv_base::qvGetEngineBroadcast())
         broadcast->SendEvent(&g_evRequestInitUser);
     return 0;
@@ -225,6 +271,7 @@ int CGameSystemSyncClt::OnUserEnterScene(QvMemPacket* packet) {
 void CGameSystemSyncClt::DropScene() {
     if (m_pGameScene == nullptr) return;
     m_waitDelete.clear();
+    m_dropLists.clear();
     CGameScene* scene = m_pGameScene;
     m_pGameScene = nullptr;
     m_pHost->SetPresentScene(nullptr);
@@ -285,6 +332,7 @@ int CGameSystemSyncClt::ReadCreatureEnterView(QvMemPacket* packet) {
     const int read = ReadCreatureAction(creature->GetId(), pos.x, pos.y, packet);
     if (read != 0) return read;
     if (CObjectAction* state = creature->GetObjectAction()) state->FlushPending();
+    m_pHost->RefreshEquipment(creature);
     if (qv_base::QvLog* log = Log()) log->Info(LOG_ENTER_VIEW, creature->GetName().c_str());
     return 0;
 }
@@ -328,6 +376,16 @@ void CGameSystemSyncClt::Event_CreatureLeaveView(int32_t id) {
     }
     if (qv_base::QvLog* log = Log()) log->Info(LOG_LEAVE_VIEW, creature->GetName().c_str());
     if (creature == m_pUser) return;   // the local user never waits for deletion
+    // An NPC whose row says so is not kept for a return into view.
+    if (creature->IsNpc()) {
+        const SNpc* row = GetNpcRes(creature->GetNpcId());
+        if (row != nullptr && row->leaveViewUncache) {
+            m_waitDelete.erase(id);
+            m_dropLists.erase(id);
+            GetWorld()->DestroyObject(creature, true);
+            return;
+        }
+    }
     auto it = m_waitDelete.find(id);
     if (it == m_waitDelete.end()) {
         m_waitDelete.emplace(id, m_pHost->NowTick());
@@ -412,6 +470,14 @@ void CGameSystemSyncClt::Event_LevelUp(int32_t id, int8_t level) {
     if (creature == nullptr) return;
     creature->GetAttr().Level = int16_t(uint8_t(level));
     creature->OnLevelUp();
+    // The user's weapons and trumps (slots 0 to 2) are taken off and put on
+    // again, so their level-dependent values follow the new level.
+    if (creature != m_pUser || creature->GetEquipments() == nullptr) return;
+    CCreatureEquipments* equipments = creature->GetEquipments();
+    for (int32_t slot = 0; slot < 3; ++slot) {
+        std::unique_ptr<CItemInstance> item = equipments->RemoveFromSlot(slot, true, true, true);
+        if (item) equipments->PutInSlot(slot, std::move(item), true, true, true);
+    }
 }
 
 void CGameSystemSyncClt::Event_GodLevelUp(int32_t id, int8_t level) {
@@ -422,26 +488,180 @@ void CGameSystemSyncClt::Event_GodLevelUp(int32_t id, int8_t level) {
 }
 
 void CGameSystemSyncClt::Event_EnterBattle(int32_t id) {
-    if (CGameCreature* creature = FindLive(id)) creature->OnEnterBattle();
+    CGameCreature* creature = FindInUserScene(id);
+    if (creature == nullptr) return;
+    if (creature == m_pUser) m_pHost->SystemChatKey("msg_enter_battle");
+    creature->OnEnterBattle();
 }
 
 void CGameSystemSyncClt::Event_LeaveBattle(int32_t id) {
-    if (CGameCreature* creature = FindLive(id)) creature->OnLeaveBattle();
+    CGameCreature* creature = FindInUserScene(id);
+    if (creature == nullptr) return;
+    if (creature == m_pUser) m_pHost->SystemChatKey("msg_leave_battle");
+    creature->OnLeaveBattle();
 }
 
 void CGameSystemSyncClt::RequestCreature(int32_t id) { m_pHost->SendRequestCreature(id); }
 
-// Equipment and effect lists travel in the item and skill clients' brief
-// forms; until those clients read them the message is taken as handled (its
-// body is the last thing in it, so nothing after it goes out of step).
+CGameCreature* CGameSystemSyncClt::FindInUserScene(int32_t id) const {
+    if (m_pUser == nullptr || m_pUser->GetScene() == nullptr) return nullptr;
+    CGameCreature* creature = FindLive(id);
+    return creature != nullptr && creature->GetScene() == m_pUser->GetScene() ? creature : nullptr;
+}
+
+void CGameSystemSyncClt::RaiseCreatureEvent(const qv_base::QvEventDef& event, CGameCreature* creature) {
+    if (qv_base::QvEventBroadcast* broadcast = qv_base::qvGetEngineBroadcast()) broadcast->SendEvent(&event, creature);
+}
+
+// The practice action's step grows; the user is told of each skill and talent
+// of the weapon that its new level opens.
+void CGameSystemSyncClt::OnWeaponLevelUp(int32_t creatureId, int32_t itemId) {
+    CGameCreature* creature = FindLive(creatureId);
+    if (creature == nullptr) return;
+    CObjectAction* state = creature->GetObjectAction();
+    if (state == nullptr || state->GetActionType() != ACT_Practice) return;
+    ++static_cast<CActionPractice*>(state->GetAction())->m_cPracticeLevel;
+    if (creature != m_pUser || creature->GetItems() == nullptr) return;
+    CItemInstance* item = creature->GetItems()->FindItem(uint32_t(itemId));
+    const CItemClass* itemClass = item != nullptr ? item->GetItemClass() : nullptr;
+    if (itemClass == nullptr) return;
+    const int32_t level = item->GetItemLevel();
+    auto tell = [&](const std::vector<int32_t>& ids, const char* key) {
+        for (int32_t id : ids) {
+            const CSkillClass* skill = GetSkillSystem()->FindSkillClass(id);
+            if (skill != nullptr && skill->ActiveLevel == level) m_pHost->SetPromptMsg(key, skill->Name);
+        }
+    };
+    tell(itemClass->arrTrumpSkills, "MSG_NEW_SKILL_");
+    tell(itemClass->arrTrumpFinalSkills, "MSG_NEW_SKILL_");
+    tell(itemClass->arrTrumpTalents, "MSG_NEW_TALENT_");
+}
+
+// Bits 1, 2, 4 and 8: move, attack, range attack, be attacked. A user that
+// may no longer move stops where it stands.
+void CGameSystemSyncClt::Event_SpecialStateChanged(int8_t flags) {
+    if (m_pUser == nullptr) return;
+    m_pUser->SetSpecialState(uint8_t(flags) & 0x0F);
+    CObjectAction* state = m_pUser->GetObjectAction();
+    if (!(flags & 1) && state != nullptr && state->GetActionType() == ACT_MoveTo) state->Set(ACT_Clear, 0);
+}
+
+const std::vector<SGsDropEntry>* CGameSystemSyncClt::GetDropList(int32_t npcId) const {
+    auto found = m_dropLists.find(npcId);
+    if (found == m_dropLists.end() || FindLive(npcId) == nullptr) return nullptr;
+    return &found->second;
+}
+
+void CGameSystemSyncClt::Event_DropItem(int32_t npcId, QvMemPacket* packet) {
+    CGameCreature* npc = FindInUserScene(npcId);
+    if (npc == nullptr || !npc->IsNpc() || packet == nullptr) return;
+    std::vector<SGsDropEntry> drops;
+    if (!GsSyncReadDropList(packet, &drops)) {
+        if (qv_base::QvLog* log = Log()) log->Error("QV_S2C_DropItem of NPC %d refused: the drop list cannot be read\n", npcId);
+        return;
+    }
+    m_dropLists[npcId] = std::move(drops);
+    RaiseCreatureEvent(g_evVUV_NPC_DROP_ITEM, npc);
+}
+
+void CGameSystemSyncClt::Event_NpcBeGrasped(int32_t npcId, QvMemPacket* packet) {
+    CGameCreature* npc = FindInUserScene(npcId);
+    int32_t grasperId = 0;
+    if (npc == nullptr || !npc->IsNpc() || packet == nullptr || !GsGetI32(packet, &grasperId)) return;
+    CGameCreature* grasper = FindLive(grasperId);
+    npc->SetBoss(grasper, true);
+    if (grasper == nullptr || !grasper->IsUser()) return;
+    if (qv_base::QvEventBroadcast* broadcast = qv_base::qvGetEngineBroadcast())
+        broadcast->SendEvent(&g_evNpcBeGrasped, npc, grasper);
+}
+
+void CGameSystemSyncClt::Event_NpcAttackFlagChanged(int32_t npcId, QvMemPacket* packet) {
+    auto* npc = dynamic_cast<CGameNpc*>(FindInUserScene(npcId));
+    int32_t flag = 0;
+    if (npc == nullptr || packet == nullptr || !GsGetI32(packet, &flag)) return;
+    npc->SetAttackFlag(flag);
+    RaiseCreatureEvent(g_evVUV_ATTACK_FLAG_CHG, npc);
+}
+
+void CGameSystemSyncClt::Event_NpcBeTamedShow(int32_t npcId, int32_t tamerId) {
+    auto* npc = dynamic_cast<CGameNpc*>(FindLive(npcId));
+    CGameCreature* tamer = FindLive(tamerId);
+    if (npc == nullptr || tamer == nullptr || !tamer->IsUser()) return;
+    npc->SetMaster(tamer, 1);
+}
+
+// Doors (creature type 4) and flags (type 6) of the scene: the NPC logic's
+// operations announce themselves to the presentation.
+void CGameSystemSyncClt::Event_DoorOpened(int32_t id) {
+    CGameCreature* door = FindInUserScene(id);
+    if (door != nullptr && door->GetCreatureType() == 4) RaiseCreatureEvent(g_evQV_DoorOpened, door);
+}
+
+void CGameSystemSyncClt::Event_DoorClosed(int32_t id) {
+    CGameCreature* door = FindInUserScene(id);
+    if (door != nullptr && door->GetCreatureType() == 4) RaiseCreatureEvent(g_evQV_DoorClosed, door);
+}
+
+void CGameSystemSyncClt::Event_StickFlag(int32_t id) {
+    CGameCreature* flag = FindInUserScene(id);
+    if (flag != nullptr && flag->GetCreatureType() == 6) RaiseCreatureEvent(g_evQV_StickFlag, flag);
+}
+
+void CGameSystemSyncClt::Event_DefHomeChanged(const char* home) {
+    if (m_pUser != nullptr && home != nullptr) m_pUser->SetHome(home);
+}
+
+// The list is replaced only by a complete one: a cut packet leaves it as it was.
+void CGameSystemSyncClt::Event_PkAttackersChanged(QvMemPacket* packet) {
+    if (m_pUser == nullptr || packet == nullptr) return;
+    std::vector<std::string> names;
+    if (!GsSyncReadPkAttackers(packet, &names)) {
+        if (qv_base::QvLog* log = Log()) log->Error("user_pkattackers_changed refused: the names cannot be read\n");
+        return;
+    }
+    m_pkAttackers = std::move(names);
+}
+
+void CGameSystemSyncClt::Event_UpdateUserWarState(int32_t userId, int32_t first, int32_t second) {
+    if (m_pUser == nullptr || m_pUser->GetId() != userId) return;
+    m_nWarState[0] = first;
+    m_nWarState[1] = second;
+}
+
+// Another creature's equipment (brief form) and shown effects; the local
+// user's own lists come with its full form, so its messages are read past
+// with a scratch holder and change nothing.
 int CGameSystemSyncClt::OnEquipmentChanged(QvMemPacket* packet) {
+    m_wCommand = GS_SYNC_EQUIPMENT_CHANGED;
     int32_t id = 0;
-    return GsSyncReadObjectId(packet, &id) ? 0 : 1;
+    if (!GsSyncReadObjectId(packet, &id)) return 1;
+    CGameCreature* creature = FindLive(id);
+    if (creature == nullptr) return 0;
+    if (creature == m_pUser) return 0;
+    if (creature->GetEquipments() == nullptr) creature->CreateContainers();
+    CCreatureEquipments* equipments = creature->GetEquipments();
+    if (equipments == nullptr) {
+        Refuse(m_wCommand, "the creature holds no equipment");
+        return 1;
+    }
+    if (!equipments->SerializeBrief(packet) || packet->IsError()) return 1;
+    m_pHost->RefreshEquipment(creature);
+    return 0;
 }
 
 int CGameSystemSyncClt::OnBufferChanged(QvMemPacket* packet) {
+    m_wCommand = GS_SYNC_BUFFER_CHANGED;
     int32_t id = 0;
-    return GsSyncReadObjectId(packet, &id) ? 0 : 1;
+    if (!GsSyncReadObjectId(packet, &id)) return 1;
+    CGameCreature* creature = FindLive(id);
+    if (creature == nullptr || creature == m_pUser) return 0;
+    if (creature->GetSkills() == nullptr) creature->CreateContainers();
+    CSkillContainer* skills = creature->GetSkills();
+    if (skills == nullptr) {
+        Refuse(m_wCommand, "the creature holds no effects");
+        return 1;
+    }
+    return skills->SerializeEffects(packet) && !packet->IsError() ? 0 : 1;
 }
 
 int CGameSystemSyncClt::OnShowAttribChanged(QvMemPacket* packet) {
@@ -519,14 +739,12 @@ int CGameSystemSyncClt::OnWalkBlock(QvMemPacket* packet) {
         Refuse(GS_SYNC_WALK_BLOCK, "the block does not fit the message");
         return 1;
     }
-    // The listener takes the array over; without one it is freed here.
-    auto* cells = new uint8_t[block.m_cells.size()];
-    std::copy(block.m_cells.begin(), block.m_cells.end(), cells);
-    bool taken = false;
+    // The system keeps the cells until the next block; the listener reads
+    // (or copies) them during the event, so no array is lost when nobody listens.
+    m_walkBlock = std::move(block.m_cells);
     if (qv_base::QvEventBroadcast* broadcast = qv_base::qvGetEngineBroadcast())
-        taken = broadcast->SendEvent(&g_evWalkBlock, qv_base::QvArg::Int(block.m_nX), qv_base::QvArg::Int(block.m_nY),
-                                     qv_base::QvArg::Int(block.m_sN), static_cast<void*>(cells));
-    if (!taken) delete[] cells;
+        broadcast->SendEvent(&g_evWalkBlock, qv_base::QvArg::Int(block.m_nX), qv_base::QvArg::Int(block.m_nY),
+                             qv_base::QvArg::Int(block.m_sN), static_cast<void*>(m_walkBlock.data()));
     return 0;
 }
 
@@ -569,16 +787,23 @@ int CGameSystemSyncClt::OnUpdatePetData(QvMemPacket* packet) {
             broadcast->SendEvent(kind.combat ? &g_evVUV_COMBAT_PET_RECALLED : &g_evVUV_NONCOMBAT_PET_RECALLED,
                                  nullptr);
     }
-    // The flags that follow announce each pet's data in the pet client's
-    // form; only the flags are read until that client reads the data.
+    // A flag of 1 announces the pet's own data, which only a pet the user
+    // has reads; for none the flag is all there is of it.
     for (int i = 0; i < 2; ++i) {
         uint8_t flag = 0;
         if (!GsGetU8(packet, &flag)) return 1;
-        CGameCreature* pet = i == 0 ? m_pUser->GetCombatPet() : m_pUser->GetNoncombatPet();
-        if (flag == 1 && pet != nullptr) {
-            Refuse(GS_SYNC_UPDATE_PET_DATA, "the pet's data cannot be read here; the rest is skipped");
-            return 0;
+        auto* pet = dynamic_cast<CGameNpc*>(i == 0 ? m_pUser->GetCombatPet() : m_pUser->GetNoncombatPet());
+        if (flag != 1 || pet == nullptr) continue;
+        SGsPetData data;
+        if (!GsSyncReadPetData(packet, &data)) {
+            Refuse(GS_SYNC_UPDATE_PET_DATA, "the pet's data cannot be read");
+            return 1;
         }
+        pet->SetPetMode(data.m_cMode);
+        pet->SetPetKind(data.m_nKind);
+        pet->AddEnjoy(data.m_nEnjoy - pet->GetEnjoy());
+        pet->AddClose(data.m_nClose - pet->GetClose());
+        m_pHost->RefreshPetWindow();
     }
     return 0;
 }
@@ -622,8 +847,11 @@ int CGameSystemSyncClt::OnStallSloganChanged(QvMemPacket* packet) {
     int32_t id = 0;
     std::string slogan;
     if (!GsSyncReadIdString(packet, &id, &slogan)) return 1;
-    // The chat client's text filter chain is not built yet; the slogan is kept as sent.
-    if (CGameCreature* creature = FindLive(id)) creature->SetStallSlogan(slogan);
+    CGameCreature* creature = FindLive(id);
+    if (creature == nullptr) return 0;
+    // Another player's words: the chat client's filter chain runs over them first.
+    m_pHost->FilterChatText(slogan);
+    creature->SetStallSlogan(slogan);
     return 0;
 }
 

@@ -18,6 +18,7 @@
 namespace qv_base {
 class QvMemPacket;
 struct QvEventListener;
+class QvEventDef;
 }  // namespace qv_base
 class CAction;
 class CGameCreature;
@@ -45,6 +46,21 @@ public:
     virtual void SendUserAction(const SGsUserAction& action) = 0;
     // The millisecond clock of ruling 5 as the engine read it this frame.
     virtual uint32_t NowTick() = 0;
+    // The presentation's minimap of the scene from "<directory><block set>.xml";
+    // false when it cannot be opened.
+    virtual bool LoadMinimap(const std::string& file) = 0;
+    // Where the scene's blocks around the controlled creature are loaded.
+    virtual void SetSceneView(CGameScene* scene, float x, float y) = 0;
+    // The item client's refresh of a creature's equipment appearance.
+    virtual void RefreshEquipment(CGameCreature* creature) = 0;
+    // The chat client's text filter chain over a text from another player.
+    virtual void FilterChatText(std::string& text) = 0;
+    // A help prompt: the language text of key formatted with one name.
+    virtual void SetPromptMsg(const char* key, const std::string& name) = 0;
+    // The pet client's refresh of its pet window.
+    virtual void RefreshPetWindow() = 0;
+    // A system chat message (channel 7) with the language text of key.
+    virtual void SystemChatKey(const char* key) = 0;
 };
 
 class CGameSystemSyncClt : public CGameSystemSync {
@@ -85,6 +101,21 @@ public:
     void Event_EnterBattle(int32_t id);
     void Event_LeaveBattle(int32_t id);
     void RequestCreature(int32_t id);
+    void OnWeaponLevelUp(int32_t creatureId, int32_t itemId);
+    void Event_SpecialStateChanged(int8_t flags);
+    void Event_DropItem(int32_t npcId, qv_base::QvMemPacket* packet);
+    void Event_NpcBeGrasped(int32_t npcId, qv_base::QvMemPacket* packet);
+    void Event_NpcAttackFlagChanged(int32_t npcId, qv_base::QvMemPacket* packet);
+    void Event_NpcBeTamedShow(int32_t npcId, int32_t tamerId);
+    void Event_DoorOpened(int32_t id);
+    void Event_DoorClosed(int32_t id);
+    void Event_StickFlag(int32_t id);
+    void Event_DisconnectServer() {}
+    void Event_ShadowDie() {}
+    void Event_ConfigChange(const char*) {}
+    void Event_DefHomeChanged(const char* home);
+    void Event_PkAttackersChanged(qv_base::QvMemPacket* packet);
+    void Event_UpdateUserWarState(int32_t userId, int32_t first, int32_t second);
     // The client core's reader of a creature's running action: 0 read, 1 the
     // message is bad, 2 the block could not be read for want of a creature
     // (its length is unknown, so the caller stops reading the message).
@@ -121,11 +152,22 @@ public:
     // What the last 113 handed on, and the war areas of 119, until their
     // owners (the walk-block listener, the war client) take them.
     const std::vector<uint32_t>& GetWarAreas() const { return m_warAreas; }
+    // The cells of the last walk block, lent to the "WalkBlock" listeners.
+    const std::vector<uint8_t>& GetWalkBlock() const { return m_walkBlock; }
     uint16_t GetEctypeValue() const { return m_wEctypeValue; }
+    // The local user's record fields that the object model does not keep:
+    // the players who attacked it and its two war-state values.
+    const std::vector<std::string>& GetPkAttackers() const { return m_pkAttackers; }
+    int32_t GetWarState(int32_t index) const { return index == 0 || index == 1 ? m_nWarState[index] : 0; }
+    // The drop list an NPC of the scene carries (null when it has none).
+    const std::vector<SGsDropEntry>* GetDropList(int32_t npcId) const;
 
 private:
     void Refuse(uint16_t command, const char* why);
     CGameCreature* FindLive(int32_t id) const;
+    // A live creature of the local user's scene.
+    CGameCreature* FindInUserScene(int32_t id) const;
+    void RaiseCreatureEvent(const qv_base::QvEventDef& event, CGameCreature* creature);
 
     ISyncClientHost* m_pHost = nullptr;
     CGameUser* m_pUser = nullptr;
@@ -134,6 +176,10 @@ private:
     std::map<int32_t, uint32_t> m_waitDelete;
     std::vector<qv_base::QvEventListener*> m_listeners;
     std::vector<uint32_t> m_warAreas;
+    std::vector<std::string> m_pkAttackers;
+    std::vector<uint8_t> m_walkBlock;   // the cells of the last 113 (1 blocked)
+    int32_t m_nWarState[2] = {0, 0};
+    std::map<int32_t, std::vector<SGsDropEntry>> m_dropLists;
     uint16_t m_wEctypeValue = 0;
     uint16_t m_wCommand = 0;   // the command being handled, for the log
 };

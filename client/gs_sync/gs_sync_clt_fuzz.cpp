@@ -1,7 +1,8 @@
 // Feeds arbitrary bytes to one command handler of the client's sync system
 // in a world where the user stands in a scene with two NPCs in view. Input: a
 // command byte (taken modulo the number of commands; 0 is the user record of
-// the entry message, then 101 to 124 in order), a flags byte (bit 0:
+// the entry message, 1 to 3 server events with packets, then 101 to 124 in
+// order), a flags byte (bit 0:
 // the body's first four bytes become the id of a present NPC, so the
 // handlers' paths for known and unknown creatures are both reached), a
 // bit-part length byte, the bit part, then the byte part. Nothing may crash,
@@ -49,6 +50,13 @@ public:
     void SendRequestCreature(int32_t) override {}
     void SendUserAction(const SGsUserAction&) override {}
     uint32_t NowTick() override { return now; }
+    bool LoadMinimap(const std::string&) override { return false; }
+    void SetSceneView(CGameScene*, float, float) override {}
+    void RefreshEquipment(CGameCreature*) override {}
+    void FilterChatText(std::string&) override {}
+    void SetPromptMsg(const char*, const std::string&) override {}
+    void RefreshPetWindow() override {}
+    void SystemChatKey(const char*) override {}
     void Drop() {
         if (!owned) return;
         owned->OnDestroy();
@@ -92,14 +100,22 @@ QvMemPacket Reading(const QvMemPacket& written) {
     return in;
 }
 
-constexpr int32_t COMMANDS[] = {0,   101, 102, 103, 104, 105, 106, 107, 108, 111, 112,
-                                 113, 115, 116, 117, 118, 119, 120, 121, 122, 123, 124};
+// 1 to 3 are the server events whose packets the system reads: the drop
+// list, the grasper and the PK attackers.
+constexpr int32_t COMMANDS[] = {0,   1,   2,   3,   101, 102, 103, 104, 105, 106, 107, 108, 111,
+                                 112, 113, 115, 116, 117, 118, 119, 120, 121, 122, 123, 124};
 
 int Dispatch(CGameSystemSyncClt& sync, int32_t command, QvMemPacket* packet) {
     if (command == 0) {   // the user record of the entry message
         sync.OnUserEnterGame(packet);
         return 0;
     }
+    int32_t npcId = 0;
+    if (command == 1 || command == 2) GsGetI32(packet, &npcId);
+    if (command == 1) sync.Event_DropItem(npcId, packet);
+    if (command == 2) sync.Event_NpcBeGrasped(npcId, packet);
+    if (command == 3) sync.Event_PkAttackersChanged(packet);
+    if (command < 100) return 0;
     return sync.DispatchCmd(command, packet) ? 0 : 1;
 }
 

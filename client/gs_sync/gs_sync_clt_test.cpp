@@ -2,11 +2,21 @@
 
 #include "game_scene_test_util.h"
 #include "game_user.h"
+#include "gs_item_class.h"
+#include "gs_item_container.h"
+#include "gs_item_equipment.h"
+#include "gs_item_instance.h"
+#include "gs_item_system.h"
 #include "gs_npc.h"
+#include "gs_skill_class.h"
+#include "gs_skill_system.h"
 #include "gs_sync_formats.h"
 #include "object_action.h"
+#include "qv_decl_client_events.h"
 #include "qv_decl_shared_events.h"
 #include "qv_mem_packet.h"
+#include "res_loader.h"
+#include "res_test_util.h"
 
 #include <gtest/gtest.h>
 
@@ -43,8 +53,28 @@ public:
     void SendRequestCreature(int32_t id) override { requested.push_back(id); }
     void SendUserAction(const SGsUserAction& action) override { sent.push_back(action); }
     uint32_t NowTick() override { return now; }
+    bool LoadMinimap(const std::string& file) override {
+        minimaps.push_back(file);
+        return minimapOk;
+    }
+    void SetSceneView(CGameScene*, float x, float y) override { views.emplace_back(x, y); }
+    void RefreshEquipment(CGameCreature* c) override { refreshed.push_back(c->GetId()); }
+    void FilterChatText(std::string& text) override {
+        for (char& ch : text)
+            if (ch == '*') ch = '#';
+    }
+    void SetPromptMsg(const char* key, const std::string& name) override { prompts.push_back(std::string(key) + name); }
+    void RefreshPetWindow() override { ++petRefreshes; }
+    void SystemChatKey(const char* key) override { chats.push_back(key); }
+    std::vector<std::string> chats;
 
     CGameScene* scene = nullptr;
+    std::vector<std::string> minimaps;
+    bool minimapOk = true;
+    std::vector<std::pair<float, float>> views;
+    std::vector<int32_t> refreshed;
+    std::vector<std::string> prompts;
+    int petRefreshes = 0;
     int destroyed = 0;
     std::vector<CGameScene*> presented;
     std::vector<int32_t> requested;
@@ -58,6 +88,24 @@ public:
     std::vector<std::string>* lines = nullptr;
 };
 
+// The local events the listeners raise for the windows and the presentation.
+class CLocalRecorder : public qv_base::QvObject {
+public:
+    void Listen(qv_base::QvEventBroadcast& b) {
+        b.AddListener(&g_evVUV_NPC_DROP_ITEM, this, &CLocalRecorder::OnDrop);
+        b.AddListener(&g_evVUV_ATTACK_FLAG_CHG, this, &CLocalRecorder::OnFlag);
+        b.AddListener(&g_evNpcBeGrasped, this, &CLocalRecorder::OnGrasped);
+        b.AddListener(&g_evQV_DoorOpened, this, &CLocalRecorder::OnDoor);
+    }
+    void OnDrop(CGameCreature* c) { lines.push_back("drop:" + std::to_string(c->GetId())); }
+    void OnFlag(CGameCreature* c) { lines.push_back("flag:" + std::to_string(c->GetId())); }
+    void OnGrasped(CGameCreature* c, CGameCreature* by) {
+        lines.push_back("grasped:" + std::to_string(c->GetId()) + "," + std::to_string(by->GetId()));
+    }
+    void OnDoor(CGameCreature* c) { lines.push_back("door:" + std::to_string(c->GetId())); }
+    std::vector<std::string> lines;
+};
+
 struct SyncCltTest : game_test::SceneTest {
     void SetUp() override {
         SceneTest::SetUp();
@@ -69,6 +117,7 @@ struct SyncCltTest : game_test::SceneTest {
         ASSERT_TRUE(sync.Init(nullptr));
         speed.lines = &recorder.lines;
         broadcast.AddListener(&g_evmove_speed_changed, &speed, &CMoveSpeedRecorder::OnMoveSpeed);
+        local.Listen(broadcast);
     }
     void TearDown() override {
         sync.Shutdown();
@@ -108,6 +157,7 @@ struct SyncCltTest : game_test::SceneTest {
     CTestHost host;
     CGameSystemSyncClt sync;
     CMoveSpeedRecorder speed;
+    CLocalRecorder local;
 };
 
 TEST_F(SyncCltTest, EnteringTheGameAndASceneMakesTheUserControlled) {
@@ -353,6 +403,297 @@ TEST_F(SyncCltTest, SmallStateCommandsApplyAndUnknownIdsAreComplete) {
     GsPutU16(&walk, 200);
     QvMemPacket walkIn = Reading(walk);
     EXPECT_EQ(sync.OnWalkBlock(&walkIn), 1);
+}
+
+// The NPC events of the server reach the NPC of the user's scene through the
+// broadcast; what cannot be read changes nothing.
+TEST_F(SyncCltTest, NpcServerEventsApplyToTheNpcOfTheScene) {
+    CGameUser* user = EnterGameAndScene();
+    const int32_t id = SendNpcInView(150, 150);
+    auto* npc = dynamic_cast<CGameNpc*>(world.FindCreature(id));
+    ASSERT_NE(npc, nullptr);
+
+    QvMemPacket drops = Writing();
+    ASSERT_TRUE(GsSyncWriteDropList(&drops, {{501, 2}, {502, 1}}));
+    QvMemPacket dropsIn = Reading(drops);
+    broadcast.SendEvent(&g_evQV_S2C_DropItem, id, &dropsIn);
+    ASSERT_NE(sync.GetDropList(id), nullptr);
+    EXPECT_EQ(*sync.GetDropList(id), (std::vector<SGsDropEntry>{{501, 2}, {502, 1}}));
+    // A count that lies about the bytes behind it keeps the old list.
+    const std::vector<uint8_t> lying = {40, 1, 0, 0, 0, 1, 0};
+    QvMemPacket lyingIn(QvMemPacket::MAX_BYTES, QvMemPacket::MAX_BITS);
+    ASSERT_TRUE(lyingIn.LoadData(lying.data(), int32_t(lying.size()), nullptr, 0));
+    broadcast.SendEvent(&g_evQV_S2C_DropItem, id, &lyingIn);
+    EXPECT_EQ(sync.GetDropList(id)->size(), 2u);
+    EXPECT_NE(logText.find("drop list cannot be read"), std::string::npos);
+
+    QvMemPacket flag = Writing();
+    GsSyncWriteU32Packet(&flag, 1);
+    QvMemPacket flagIn = Reading(flag);
+    broadcast.SendEvent(&g_evQV_S2C_NpcAttackFlagChanged, id, &flagIn);
+    EXPECT_EQ(npc->GetAttackFlag(), 1);
+
+    QvMemPacket grasp = Writing();
+    GsSyncWriteU32Packet(&grasp, uint32_t(user->GetId()));
+    QvMemPacket graspIn = Reading(grasp);
+    broadcast.SendEvent(&g_evQV_S2C_NpcBeGrasped, id, &graspIn);
+    EXPECT_EQ(npc->GetBoss(), user);
+
+    broadcast.SendEvent(&g_evQV_NpcBeTamedShow, id, user->GetId());
+    EXPECT_EQ(npc->GetMaster(), user);
+    // An NPC is no door: the door event shows nothing.
+    broadcast.SendEvent(&g_evQV_S2C_DoorOpened, id);
+
+    const std::string sid = std::to_string(id);
+    const std::vector<std::string> expect = {"drop:" + sid, "flag:" + sid,
+                                             "grasped:" + sid + "," + std::to_string(user->GetId())};
+    EXPECT_EQ(local.lines, expect);
+
+    // The drop list goes with the creature.
+    Leave(id);
+    host.now += 3001;
+    sync.Tick(0);
+    EXPECT_EQ(sync.GetDropList(id), nullptr);
+}
+
+TEST_F(SyncCltTest, UserEventsKeepTheLocalUsersRecord) {
+    CGameUser* user = EnterGameAndScene();
+    broadcast.SendEvent(&g_evuser_defhome_changed, "Willow Inn");
+    EXPECT_EQ(user->GetHome(), "Willow Inn");
+
+    QvMemPacket names = Writing();
+    ASSERT_TRUE(GsSyncWritePkAttackers(&names, {"Ruffian", "Bandit"}));
+    QvMemPacket namesIn = Reading(names);
+    broadcast.SendEvent(&g_evuser_pkattackers_changed, &namesIn);
+    EXPECT_EQ(sync.GetPkAttackers(), (std::vector<std::string>{"Ruffian", "Bandit"}));
+    // Cut inside the second name: the list stays as it was.
+    QvMemPacket cut(QvMemPacket::MAX_BYTES, QvMemPacket::MAX_BITS);
+    ASSERT_TRUE(cut.LoadData(names.GetBuffer(), names.GetContentBytes() - 3, nullptr, 0));
+    broadcast.SendEvent(&g_evuser_pkattackers_changed, &cut);
+    EXPECT_EQ(sync.GetPkAttackers().size(), 2u);
+
+    broadcast.SendEvent(&g_evQV_S2C_UpdateUserWarState, user->GetId() + 1, 7, 8);
+    EXPECT_EQ(sync.GetWarState(0), 0) << "another user's state is not ours";
+    broadcast.SendEvent(&g_evQV_S2C_UpdateUserWarState, user->GetId(), 7, 8);
+    EXPECT_EQ(sync.GetWarState(0), 7);
+    EXPECT_EQ(sync.GetWarState(1), 8);
+
+    // Without the move flag a walk in progress stops.
+    ASSERT_NE(user->GetObjectAction()->MoveTo(400, 400, 3), nullptr);
+    broadcast.SendEvent(&g_evdaz_cre_special_state_changed, int8_t(2));
+    EXPECT_FALSE(user->CanMove());
+    EXPECT_TRUE(user->CanAttack());
+    EXPECT_EQ(user->GetObjectAction()->GetActionType(), ACT_Clear);
+    broadcast.SendEvent(&g_evdaz_cre_special_state_changed, int8_t(0x0F));
+    EXPECT_TRUE(user->CanMove());
+
+    // Battle: the user is told; another creature is not announced.
+    const int32_t other = SendNpcInView(150, 150);
+    broadcast.SendEvent(&g_evdaz_cre_enter_battle, user->GetId());
+    broadcast.SendEvent(&g_evdaz_cre_enter_battle, other);
+    broadcast.SendEvent(&g_evdaz_cre_leave_battle, user->GetId());
+    EXPECT_EQ(host.chats, (std::vector<std::string>{"msg_enter_battle", "msg_leave_battle"}));
+    EXPECT_TRUE(world.FindCreature(other)->IsInBattle());
+
+    // Events that carry nothing for this system are taken and ignored.
+    broadcast.SendEvent(&g_evDisconnectServer);
+    broadcast.SendEvent(&g_evdaz_cre_shadow_die);
+    broadcast.SendEvent(&g_evConfigChange, "Graph");
+    EXPECT_EQ(sync.GetUser(), user);
+}
+
+// A weapon's level-up grows the practice step and tells the user of the
+// skills and talents the new level opens, and only those.
+TEST_F(SyncCltTest, WeaponLevelUpPromptsTheSkillsOfTheNewLevel) {
+    CGsItem items;
+    SetItemSystem(&items);
+    auto row = std::make_unique<CItemClass>();
+    row->ID = 50;
+    row->m_Type = 3;
+    row->m_ItemLevel = 10;
+    row->m_ItemMaxLevel = 99;
+    row->arrTrumpSkills = {301, 303};
+    row->arrTrumpTalents = {302};
+    items.AddItemClass(std::move(row));
+
+    CGameUser* user = EnterGameAndScene();
+    ASSERT_NE(user->GetItems(), nullptr);
+    user->GetItems()->AddBag(0, 36);
+    std::unique_ptr<CItemInstance> weapon = items.CreateItem(50);
+    ASSERT_NE(weapon, nullptr);
+    const int32_t level = weapon->GetItemLevel();
+    const uint32_t itemId = weapon->m_RuntimeId;
+    ASSERT_TRUE(user->GetItems()->AddItem(weapon));
+
+    struct Skill {
+        int32_t id;
+        const char* name;
+        int32_t active;
+    };
+    for (const Skill& s : {Skill{301, "Swallow Cut", level}, Skill{302, "Iron Wrist", level},
+                           Skill{303, "Later Cut", level + 1}}) {
+        auto skill = std::make_unique<CSkillClass>();
+        skill->ID = uint16_t(s.id);
+        skill->Name = s.name;
+        skill->ActiveLevel = s.active;
+        GetSkillSystem()->AddSkillClass(std::move(skill));
+    }
+
+    auto* practice = static_cast<CActionPractice*>(user->GetObjectAction()->Set(ACT_Practice, 0));
+    ASSERT_NE(practice, nullptr);
+    broadcast.SendEvent(&g_evweapon_level_up, user->GetId(), int32_t(itemId));
+    EXPECT_EQ(practice->m_cPracticeLevel, 1);
+    EXPECT_EQ(host.prompts, (std::vector<std::string>{"MSG_NEW_SKILL_Swallow Cut", "MSG_NEW_TALENT_Iron Wrist"}));
+
+    // Not practising: nothing happens.
+    host.prompts.clear();
+    user->GetObjectAction()->Set(ACT_Clear, 0);
+    broadcast.SendEvent(&g_evweapon_level_up, user->GetId(), int32_t(itemId));
+    EXPECT_TRUE(host.prompts.empty());
+
+    GetSkillSystem()->ClearClasses();
+    user->GetItems()->RemoveAllBags();
+    SetItemSystem(nullptr);
+}
+
+TEST_F(SyncCltTest, EnteringASceneLoadsTheMinimapAndRefreshesTheEquipment) {
+    host.minimapOk = false;
+    CGameUser* user = EnterGameAndScene();
+    ASSERT_EQ(host.minimaps.size(), 1u);
+    EXPECT_NE(host.minimaps[0].find(".xml"), std::string::npos);
+    EXPECT_NE(logText.find(host.minimaps[0]), std::string::npos) << "a minimap that cannot be opened is logged";
+    EXPECT_EQ(host.views, (std::vector<std::pair<float, float>>{{100, 100}}));
+    EXPECT_EQ(host.refreshed, std::vector<int32_t>{user->GetId()});
+    EXPECT_EQ(user->GetScene(), scene) << "the game goes on without the minimap";
+}
+
+// 105 reads another creature's equipment in brief form; the user's own
+// message changes nothing.
+TEST_F(SyncCltTest, EquipmentChangesReachOtherCreaturesOnly) {
+    CGsItem items;
+    SetItemSystem(&items);
+    auto row = std::make_unique<CItemClass>();
+    row->ID = 60;
+    row->m_Type = 3;
+    row->m_ItemLevel = 1;
+    row->m_ItemMaxLevel = 99;
+    items.AddItemClass(std::move(row));
+    CGameUser* user = EnterGameAndScene();
+    const int32_t id = SendNpcInView(150, 150);
+    CGameCreature* serverNpc = server.FindCreature(id);
+    serverNpc->GetEquipments()->SetEquipment(0, items.CreateItem(60));
+    ASSERT_NE(serverNpc->GetEquipments()->GetEquipment(0), nullptr);
+
+    for (CGameCreature* target : {static_cast<CGameCreature*>(user), world.FindCreature(id)}) {
+        host.refreshed.clear();
+        QvMemPacket out = Writing();
+        GsSyncWriteObjectId(&out, target->GetId());
+        ASSERT_TRUE(serverNpc->GetEquipments()->SerializeBrief(&out));
+        QvMemPacket in = Reading(out);
+        EXPECT_EQ(sync.OnEquipmentChanged(&in), 0);
+        CItemInstance* worn = target->GetEquipments()->GetEquipment(0);
+        if (target == user) {
+            EXPECT_EQ(worn, nullptr);
+            EXPECT_TRUE(host.refreshed.empty());
+        } else {
+            ASSERT_NE(worn, nullptr);
+            EXPECT_EQ(worn->GetItemClass()->ID, 60);
+            EXPECT_EQ(host.refreshed, std::vector<int32_t>{id});
+        }
+    }
+    // Cut inside the item: a bad message.
+    QvMemPacket out = Writing();
+    GsSyncWriteObjectId(&out, id);
+    serverNpc->GetEquipments()->SerializeBrief(&out);
+    QvMemPacket cut(QvMemPacket::MAX_BYTES, QvMemPacket::MAX_BITS);
+    ASSERT_TRUE(cut.LoadData(out.GetBuffer(), 4 + 3, nullptr, 0));
+    EXPECT_EQ(sync.OnEquipmentChanged(&cut), 1);
+
+    // 106 with an empty list empties the shown effects; cut after the id it is bad.
+    QvMemPacket effects = Writing();
+    GsSyncWriteObjectId(&effects, id);
+    GsPutU8(&effects, 0);
+    QvMemPacket effectsIn = Reading(effects);
+    EXPECT_EQ(sync.OnBufferChanged(&effectsIn), 0);
+    QvMemPacket idOnly = Writing();
+    GsSyncWriteObjectId(&idOnly, id);
+    QvMemPacket idOnlyIn = Reading(idOnly);
+    EXPECT_EQ(sync.OnBufferChanged(&idOnlyIn), 1);
+
+    // A level-up takes the user's weapon off and puts it on again: still worn.
+    user->GetEquipments()->SetEquipment(0, items.CreateItem(60));
+    CItemInstance* weapon = user->GetEquipments()->GetEquipment(0);
+    ASSERT_NE(weapon, nullptr);
+    broadcast.SendEvent(&g_evlevel_up, user->GetId(), int8_t(5));
+    EXPECT_EQ(user->GetAttr().Level, 5);
+    EXPECT_EQ(user->GetEquipments()->GetEquipment(0), weapon);
+
+    user->GetEquipments()->ReleaseAll();
+    serverNpc->GetEquipments()->ReleaseAll();
+    world.FindCreature(id)->GetEquipments()->ReleaseAll();
+    SetItemSystem(nullptr);
+}
+
+TEST_F(SyncCltTest, PetDataIsReadOnlyForAPetTheUserHas) {
+    CGameUser* user = EnterGameAndScene();
+    const int32_t id = SendNpcInView(150, 150);
+    auto* pet = dynamic_cast<CGameNpc*>(world.FindCreature(id));
+    ASSERT_NE(pet, nullptr);
+    pet->SetMaster(user, 0);
+    const SGsPetData data{0, 3, 40, 900};
+    QvMemPacket out = Writing();
+    GsSyncWritePetIds(&out, SGsPetIds{id, 0});
+    GsPutU8(&out, 1);
+    GsSyncWritePetData(&out, data);
+    GsPutU8(&out, 1);   // no non-combat pet: its flag carries nothing
+    QvMemPacket in = Reading(out);
+    EXPECT_EQ(sync.OnUpdatePetData(&in), 0);
+    EXPECT_EQ(in.GetBytePos(), in.GetByteLimit()) << "the message is read to its end";
+    EXPECT_EQ(user->GetCombatPet(), pet);
+    EXPECT_EQ(pet->GetPetMode(), 0);
+    EXPECT_EQ(pet->GetPetKind(), 3);
+    EXPECT_EQ(pet->GetEnjoy(), 40);
+    EXPECT_EQ(pet->GetClose(), 900);
+    EXPECT_EQ(host.petRefreshes, 1);
+
+    // Data out of its range is a bad message.
+    QvMemPacket bad = Writing();
+    GsSyncWritePetIds(&bad, SGsPetIds{id, 0});
+    GsPutU8(&bad, 1);
+    GsSyncWritePetData(&bad, SGsPetData{1, 3, 101, 0});
+    GsPutU8(&bad, 0);
+    QvMemPacket badIn = Reading(bad);
+    EXPECT_EQ(sync.OnUpdatePetData(&badIn), 1);
+    EXPECT_EQ(pet->GetEnjoy(), 40);
+}
+
+TEST_F(SyncCltTest, StallSloganPassesTheChatFilter) {
+    EnterGameAndScene();
+    const int32_t id = SendNpcInView(150, 150);
+    QvMemPacket out = Writing();
+    GsSyncWriteIdString(&out, id, "cheap *swords*");
+    QvMemPacket in = Reading(out);
+    EXPECT_EQ(sync.OnStallSloganChanged(&in), 0);
+    EXPECT_EQ(world.FindCreature(id)->GetStallSlogan(), "cheap #swords#");
+}
+
+// An NPC whose table row is marked "LeaveViewUncache" goes at once; others wait.
+TEST_F(SyncCltTest, UncachedNpcsLeaveAtOnce) {
+    ResFiles files;
+    files.Write("table/npc.csv", "ID,Type,Name,LeaveViewUncache\r\n5,1,Ghost,1\r\n6,1,Guard,0\r\n");
+    SResLoadOptions options;
+    options.bKeepGoing = true;
+    (void)LoadAllResTables(files.Dir().c_str(), files.Dir().c_str(), files.Dir().c_str(), options);
+    ASSERT_NE(GetNpcRes(5), nullptr);
+    EnterGameAndScene();
+    for (const int32_t npcId : {5, 6}) {
+        const int32_t id = SendNpcInView(150, 150);
+        world.FindCreature(id)->SetNpcId(npcId);
+        Leave(id);
+        EXPECT_EQ(world.FindCreature(id) == nullptr, npcId == 5) << npcId;
+        EXPECT_EQ(sync.GetWaitDeleteList().count(id), npcId == 5 ? 0u : 1u) << npcId;
+    }
+    ReleaseAllResTables();
 }
 
 }  // namespace

@@ -3,7 +3,15 @@
 -- their spawn points; every twenty seconds one of them attacks the next, which
 -- falls, and a new one takes its place.
 --   spawn(name, x, y, level, owner) -> id   (owner: the user whose view holds it, 0 every view)     walk(id, x, y)     wander(id, radius)
---   attack(id, target id, skill id)    kill(id, killer id)    remove(id)
+--   attack(id, target id, skill id)    kill(id, killer id)    remove(id)    revive(id, kind, x, y)
+-- The other sync commands and events (id: a creature, user: a user id):
+--   equip(id) effects(id) show_attrib(id, hp %, second %, attribute) model(id)
+--   rare(id, mask, name) walk_block(user, x, y, n) credit(user, credit id, value)
+--   pets(user, combat pet id, non-combat pet id) enter_ectype(user, value, dungeon id)
+--   leave_ectype(user) war_areas(user, a, b) stall(id, open) slogan(id, text)
+--   binder(id, binder id) scale(id, scale) place(id, x, y, stop) grid(user)
+--   leave_scene(user) enter_scene(user) level_up(id, level) drop(id, item class, count)
+--   tame(id, tamer id)
 -- Callbacks: OnStart(), OnEnter(user id, x, y), OnLeave(user id), OnTick(ms).
 
 local guards = {}

@@ -156,6 +156,34 @@ bool GsSyncReadIdString(qv_base::QvMemPacket* packet, int32_t* id, std::string* 
 bool GsSyncWritePkAttackers(qv_base::QvMemPacket* packet, const std::vector<std::string>& names);
 bool GsSyncReadPkAttackers(qv_base::QvMemPacket* packet, std::vector<std::string>* names);
 
+// "QV_S2C_DropItem": what a dead NPC drops, as its packet carries it: a byte
+// count (at most GS_DROP_MAX), then per entry the 32-bit item class id and a
+// 16-bit amount. The count is checked against the bytes left.
+constexpr int32_t GS_DROP_MAX = 64;
+struct SGsDropEntry {
+    int32_t m_nItemClassId = 0;
+    uint16_t m_wCount = 0;
+    bool operator==(const SGsDropEntry&) const = default;
+};
+bool GsSyncWriteDropList(qv_base::QvMemPacket* packet, const std::vector<SGsDropEntry>& v);
+bool GsSyncReadDropList(qv_base::QvMemPacket* packet, std::vector<SGsDropEntry>* v);
+
+// "QV_S2C_NpcBeGrasped" and "QV_S2C_NpcAttackFlagChanged": one 32-bit value.
+bool GsSyncWriteU32Packet(qv_base::QvMemPacket* packet, uint32_t value);
+
+// 116: a pet's own data after its flag of 1: the pet mode byte (1 fighting,
+// 0 passive), the 32-bit pet kind, enjoyment (0..100) and closeness
+// (0..10000), each 32 bits; values outside their range are refused.
+struct SGsPetData {
+    uint8_t m_cMode = 1;
+    int32_t m_nKind = 0;
+    int32_t m_nEnjoy = 0;
+    int32_t m_nClose = 0;
+    bool operator==(const SGsPetData&) const = default;
+};
+bool GsSyncWritePetData(qv_base::QvMemPacket* packet, const SGsPetData& v);
+bool GsSyncReadPetData(qv_base::QvMemPacket* packet, SGsPetData* v);
+
 // The client's own action requests (events of message 1016, arguments only).
 enum class EGsUserEvent : uint8_t { MoveTo, PlayPose, Sit, ClearAction };
 const char* GsUserEventName(EGsUserEvent kind);

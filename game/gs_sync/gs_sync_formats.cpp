@@ -4,6 +4,8 @@
 #include "game_user.h"
 #include "game_world.h"
 #include "object_action.h"
+#include "qv_declarations.h"
+#include "qv_object.h"
 #include "qv_mem_packet.h"
 
 using qv_base::QvMemPacket;
@@ -51,6 +53,72 @@ CGameCreature* GsSyncReadUserRecord(CGameWorld* world, QvMemPacket* packet, SGsU
     if (packet->IsError()) return nullptr;
     if (tail != nullptr) *tail = read;
     return creature;
+}
+
+bool GsSyncDescribeUserRecord(QvMemPacket* packet, std::vector<SGsRecordField>* fields) {
+    if (packet == nullptr || fields == nullptr) return false;
+    auto add = [&](const char* name, std::string value) { fields->push_back({name, std::move(value)}); };
+    uint16_t classId = 0;
+    int32_t objectId = 0;
+    packet->ReadValue(classId);
+    packet->ReadValue(objectId);
+    const uint32_t p1 = ReadCompactUInt(packet);
+    const uint32_t p2 = ReadCompactUInt(packet);
+    if (packet->IsError()) return false;
+    const qv_base::QvClassType* type = qv_base::QvClassType::FindById(classId);
+    add("class", std::to_string(classId) + (type ? std::string(" ") + type->GetName() : std::string()));
+    add("id", std::to_string(objectId));
+    add("params", std::to_string(p1) + "," + std::to_string(p2));
+    if (type == nullptr || !type->IsDerivedFrom(&CGameCreature::s_classType) || !qvIsWireCreatableClass(type)) {
+        return false;
+    }
+    CGameWorld world;
+    world.AllowWireClass(classId);
+    CGameObject* object = world.CreateObject(classId, objectId, int32_t(p1), int32_t(p2));
+    if (object == nullptr) return false;
+    auto* creature = static_cast<CGameCreature*>(object);
+    bool ok = false;
+    [&] {
+        int64_t dbId = 0;
+        uint8_t lastInWar = 0, flags = 0;
+        if (!packet->ReadValue(dbId) || !packet->ReadValue(lastInWar) || !packet->ReadValue(flags)) return;
+        add("dbid", std::to_string(dbId));
+        add("war flag", std::to_string(lastInWar));
+        add("flags", std::to_string(flags));
+        creature->SerializeFull(packet, flags);
+        if (packet->IsError()) return;
+        const SCreatureAttr& attr = creature->GetAttr();
+        const qv_base::QvVector3& pos = creature->GetPos();
+        add("name", "\"" + attr.Name + "\"");
+        add("level", std::to_string(attr.Level));
+        add("party", std::to_string(attr.Party));
+        add("sex", std::to_string(attr.Sex));
+        add("hp", std::to_string(attr.Hp) + "/" + std::to_string(attr.MaxHp.m_nBase));
+        add("mp", std::to_string(attr.Mp) + "/" + std::to_string(attr.MaxMp.m_nBase));
+        add("money", std::to_string(attr.Money));
+        add("position", std::to_string(int(pos.x)) + "," + std::to_string(int(pos.y)) + "," + std::to_string(int(pos.z)));
+        if (!creature->IsUser()) {
+            ok = true;
+            return;
+        }
+        add("attribute change", creature->SerializeAttrChange(packet) ? "1" : "0");
+        SGsUserRecordTail tail;
+        if (packet->IsError() || !packet->ReadValue(tail.m_dwPrivilege)) return;
+        add("pv", std::to_string(tail.m_dwPrivilege));
+        if (!packet->ReadValue(tail.m_dwClockA)) return;
+        add("clock A", std::to_string(tail.m_dwClockA));
+        if (!packet->ReadValue(tail.m_dwClockB)) return;
+        add("clock B", std::to_string(tail.m_dwClockB));
+        if (!packet->ReadValue(tail.m_cPrivLevel)) return;
+        add("privilege level", std::to_string(tail.m_cPrivLevel));
+        if (!packet->ReadValue(tail.m_dwFurther)) return;
+        add("further", std::to_string(tail.m_dwFurther));
+        ok = true;
+    }();
+    world.DestroyObject(object, true);
+    world.FlushDestroyed();
+    world.Shutdown();
+    return ok;
 }
 
 void GsSyncBeginCommand(QvMemPacket* packet, uint8_t systemId, uint16_t command) {

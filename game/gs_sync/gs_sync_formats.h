@@ -51,6 +51,17 @@ bool GsSyncWriteUserRecord(qv_base::QvMemPacket* packet, CGameUser* user, uint8_
 // after its full form (the tail stays as it was).
 CGameCreature* GsSyncReadUserRecord(CGameWorld* world, qv_base::QvMemPacket* packet, SGsUserRecordTail* tail);
 
+// Names the record's fields in their order ("class", "id", ... "further"),
+// reading the object's forms into a world of its own that is dropped after.
+// The engine's object and event systems must be running. False at the first
+// field that cannot be read (the fields before it stay listed) or for a class
+// that is no creature a packet may create.
+struct SGsRecordField {
+    std::string m_strName;
+    std::string m_strValue;
+};
+bool GsSyncDescribeUserRecord(qv_base::QvMemPacket* packet, std::vector<SGsRecordField>* fields);
+
 // Begins message 1 for a command of the system (the packet switched to writing).
 void GsSyncBeginCommand(qv_base::QvMemPacket* packet, uint8_t systemId, uint16_t command);
 // Reads message 1's header after the message id.

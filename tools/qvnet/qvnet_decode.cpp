@@ -1,6 +1,12 @@
 #include "qvnet_decode.h"
 
+#include "game_user.h"
+#include "gs_npc.h"
 #include "gs_sync_commands.h"
+#include "gs_sync_formats.h"
+#include "qv_event_broadcast.h"
+#include "qv_event_queue.h"
+#include "qv_object.h"
 #include "qv_decl_describe.h"
 #include "qv_declarations.h"
 #include "qv_event.h"
@@ -65,6 +71,39 @@ qv_base::QvEventSet* NumberedSet() {
     return set;
 }
 
+// The user record reads its object forms through the object model, which
+// wants the event and object systems running; a decoder that finds them off
+// starts them once for the rest of the process.
+void StartObjectSystems() {
+    if (qv_base::qvEventSystemStarted()) return;
+    static qv_base::QvEventBroadcast broadcast;
+    static_cast<void>(&CGameUser::s_classType);
+    static_cast<void>(&CGameNpc::s_classType);
+    qv_base::qvEventSystemStartup();
+    qv_base::qvObjectSystemInit();
+    broadcast.Init();
+    qv_base::qvSetEngineBroadcast(&broadcast);
+}
+
+// The local user's record after the entry message's event set, field by field.
+bool DescribeUserRecord(qv_base::QvMemPacket& packet, std::string& line) {
+    StartObjectSystems();
+    std::vector<SGsRecordField> fields;
+    const bool ok = GsSyncDescribeUserRecord(&packet, &fields);
+    line += "; user record:";
+    for (size_t i = 0; i < fields.size(); ++i) {
+        line += (i == 0 ? " " : ", ") + fields[i].m_strName + " " + fields[i].m_strValue;
+    }
+    if (!ok) {
+        line += " error: the record ends or cannot be read after " +
+                (fields.empty() ? std::string("its start") : fields.back().m_strName);
+        return false;
+    }
+    const int left = packet.GetContentBytes() - packet.GetBytePos();
+    if (left > 0) line += " (" + std::to_string(left) + " bytes left over)";
+    return true;
+}
+
 // One message of the frame's byte part.
 bool DescribeMessage(qv_base::QvMemPacket& packet, bool fromServer, std::string& line) {
     uint16_t message = 0;
@@ -106,7 +145,8 @@ bool DescribeMessage(qv_base::QvMemPacket& packet, bool fromServer, std::string&
         line += " enter game: set " + qvQuoteText(name, std::char_traits<char>::length(name)) + " with " +
                 std::to_string(count) + " events (" + std::to_string(set.GetEventCount()) + " here" +
                 (count == set.GetEventCount() ? ")" : ", refused)");
-        return true;
+        if (packet.GetBytePos() >= packet.GetContentBytes()) return true;
+        return DescribeUserRecord(packet, line);
     }
     if (fromServer && message == MSG_GAME_SYSTEM) {
         uint8_t system = 0;

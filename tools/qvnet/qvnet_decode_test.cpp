@@ -1,6 +1,12 @@
 #include "qvnet_decode.h"
 
+#include "game_user.h"
+#include "game_world.h"
+#include "gs_sync_formats.h"
+#include "qv_event_broadcast.h"
+#include "qv_event_queue.h"
 #include "qv_mem_packet.h"
+#include "qv_object.h"
 #include "qv_net_packet.h"
 #include "qv_net_test_peer.h"
 #include "qv_test_files.h"
@@ -140,6 +146,64 @@ TEST(QvNetDecode, ReportsWhatCannotBeRead) {
         ASSERT_FALSE(decoded.lines.empty());
         EXPECT_NE(decoded.lines.back().find(c.said), std::string::npos) << decoded.lines.back();
     }
+}
+
+// The entry message's user record, from a user written by the server's writer.
+TEST(QvNetDecode, PrintsTheUserRecordFieldByField) {
+    static qv_base::QvEventBroadcast broadcast;
+    if (!qv_base::qvEventSystemStarted()) {
+        qv_base::qvEventSystemStartup();
+        qv_base::qvObjectSystemInit();
+        broadcast.Init();
+        qv_base::qvSetEngineBroadcast(&broadcast);
+    }
+    Bytes message;
+    {
+        CGameWorld world;
+        auto* user = static_cast<CGameUser*>(world.CreateObject(1005, 0, 0, 0));
+        ASSERT_NE(user, nullptr);
+        user->GetAttr().Name = "Blade";
+        user->GetAttr().Level = 12;
+        user->SetPos({100, 200, 0});
+        SGsUserRecordTail tail;
+        tail.m_nDbId = 77;
+        tail.m_cLastInWar = 1;
+        tail.m_dwPrivilege = 3;
+        tail.m_dwClockA = 1000;
+        tail.m_dwClockB = 2000;
+        tail.m_cPrivLevel = 2;
+        tail.m_dwFurther = 9;
+        qv_base::QvMemPacket p(qv_base::QvMemPacket::MAX_BYTES, qv_base::QvMemPacket::MAX_BITS);
+        p.BeginWrite();
+        p.WriteValue(uint16_t(1003));
+        p.WriteString("ServerClient", 12);
+        p.WriteValue(uint16_t(435));
+        ASSERT_TRUE(GsSyncWriteUserRecord(&p, user, 0xFF, tail));
+        QV_NetPacket frame;
+        ASSERT_TRUE(frame.Build(p));
+        message.assign(frame.GetData(), frame.GetData() + frame.GetLength());
+        world.Shutdown();
+    }
+    const Decoded whole = Decode(message, {});
+    EXPECT_TRUE(whole.ok);
+    ASSERT_EQ(whole.lines.size(), 1u);
+    for (const char* field : {"user record: class 1005 CGameUser, id 1, params 0,0, dbid 77, war flag 1, flags 255, "
+                              "name \"Blade\", level 12,",
+                              "position 100,200,0", "pv 3, clock A 1000, clock B 2000, privilege level 2, further 9"}) {
+        EXPECT_NE(whole.lines[0].find(field), std::string::npos) << whole.lines[0];
+    }
+    // Cut before the last value (the frame's byte count made to match): the
+    // fields read are shown, then where it broke.
+    message.resize(message.size() - 2);
+    const uint16_t bytes = uint16_t((message[3] | message[4] << 8) - 2);
+    message[3] = uint8_t(bytes);
+    message[4] = uint8_t(bytes >> 8);
+    const Decoded cut = Decode(message, {});
+    EXPECT_FALSE(cut.ok);
+    ASSERT_EQ(cut.lines.size(), 1u);
+    EXPECT_NE(cut.lines[0].find("privilege level 2 error: the record ends or cannot be read after privilege level"),
+              std::string::npos)
+        << cut.lines[0];
 }
 
 TEST(QvNetDecode, ParsesItsArguments) {

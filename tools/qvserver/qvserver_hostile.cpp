@@ -4,6 +4,7 @@
 // rate of world traffic. The client must stay up and say why.
 #include "qvserver_impl.h"
 
+#include "gs_sync_commands.h"
 #include "gs_sync_formats.h"
 #include "qv_dict.h"
 #include "qv_mem_block.h"
@@ -156,6 +157,32 @@ void CQvServer::Impl::HostileInWorld(QV_NetClientTcp& connection) {
         m_out.WriteValue(int8_t(120));
         m_out.WriteValue(int32_t(1));
         Send(connection);
+        // A walk block of n = 200 (160,801 cells) with one byte of bits, and
+        // 32-bit counts of credits and war areas far past what follows.
+        GsSyncBeginCommand(&m_out, QVS_SYNC_SYSTEM_ID, GS_SYNC_WALK_BLOCK);
+        GsPutU32(&m_out, 10);
+        GsPutU32(&m_out, 10);
+        GsPutU16(&m_out, 200);
+        uint32_t someBits = 0xFF;
+        m_out.SerializeBits(&someBits, 8);
+        Send(connection);
+        GsSyncBeginCommand(&m_out, QVS_SYNC_SYSTEM_ID, GS_SYNC_UPDATE_CREDIT);
+        GsPutU32(&m_out, 0x10000000u);
+        GsPutU16(&m_out, 1);
+        GsPutU32(&m_out, 5);
+        Send(connection);
+        GsSyncBeginCommand(&m_out, QVS_SYNC_SYSTEM_ID, GS_SYNC_WAR_AREA_STATE_UPDATE);
+        GsPutU32(&m_out, 0x7FFFFFFFu);
+        GsPutU32(&m_out, 1);
+        Send(connection);
+        return;
+    }
+    case EQvHostile::Strings: {
+        // A stall slogan of 60,000 bytes on the user itself.
+        const std::string huge(HUGE_STRING, 'S');
+        GsSyncBeginCommand(&m_out, QVS_SYNC_SYSTEM_ID, GS_SYNC_STALL_SLOGAN_CHANGED);
+        GsSyncWriteIdString(&m_out, m_world.GetUserId(&connection), huge);
+        Send(connection);
         return;
     }
     case EQvHostile::Stage: {
@@ -165,6 +192,10 @@ void CQvServer::Impl::HostileInWorld(QV_NetClientTcp& connection) {
         Send(connection);
         QvMemPacket& create = Begin(QVS_MSG_CREATE_ROLE_RET);
         create.WriteValue(uint8_t(0));
+        Send(connection);
+        // A second scene entry without leaving the first.
+        GsSyncBeginCommand(&m_out, QVS_SYNC_SYSTEM_ID, GS_SYNC_USER_ENTER_SCENE);
+        GsSyncWriteEnterScene(&m_out, SGsEnterScene{2, 0, 2, "scene/sample/sample.scn", 100, 100, 0});
         Send(connection);
         return;
     }

@@ -23,6 +23,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <filesystem>
@@ -507,6 +508,46 @@ TEST_F(RoadTest, ScenarioCreaturesAttackDieAndLeaveTheView) {
     EXPECT_EQ(dead, seen[1]);
     EXPECT_EQ(killer, seen[0]);
     EXPECT_EQ(left, std::vector<int32_t>{seen[1]});
+}
+
+// The scenario of every command: each of the 21 sync commands reaches the
+// client. The capture of this road is the sync client's replay fixture; with
+// QV_SYNC_RECORD_TO set the test writes it there (a reviewed regeneration).
+TEST_F(RoadTest, EveryCommandScenarioSendsEverySyncCommand) {
+    options.scenarioFile = std::string(QV_TESTDATA_DIR) + "/every_command.lua";
+    options.recordFile = (dir / "capture").string();
+    Start();
+    Bytes ticket;
+    int gamePort = 0;
+    ASSERT_TRUE(LoginAndRedirect("hero", "secret", ticket, gamePort));
+    RoadClient game(device);
+    ASSERT_TRUE(Connect(game, gamePort));
+    game.Send(Out().U16(1002).Raw(ticket.data(), ticket.size()));
+    game.Send(Out().U16(1004).Str("Blade").U8(0).U8(0).U8(0).U8(0));
+    ASSERT_TRUE(NextOf(game, 1006));
+    game.Send(Out().U16(1003).I64(1));
+    ASSERT_TRUE(NextOf(game, 1003));
+    std::vector<uint16_t> commands;
+    ASSERT_TRUE(Until([&] {
+        while (!game.messages.empty()) {
+            Message m = std::move(game.messages.front());
+            game.messages.pop_front();
+            QvMemPacket in = m.Reader();
+            uint8_t system = 0;
+            uint16_t command = 0;
+            if (m.Id() == 1 && GsSyncReadCommand(&in, &system, &command)) commands.push_back(command);
+        }
+        // The scenario ends with the second 103.
+        return std::count(commands.begin(), commands.end(), GS_SYNC_GRID_CHANGED) == 2;
+    }));
+    for (uint16_t command : {101, 102, 103, 104, 105, 106, 107, 108, 111, 112, 113, 115, 116, 117, 118, 119, 120, 121,
+                             122, 123, 124}) {
+        EXPECT_NE(std::find(commands.begin(), commands.end(), command), commands.end()) << command;
+    }
+    server.reset();
+    if (const char* to = std::getenv("QV_SYNC_RECORD_TO")) {
+        std::filesystem::copy_file(dir / "capture.server", to, std::filesystem::copy_options::overwrite_existing);
+    }
 }
 
 TEST_F(RoadTest, RefusalsCloseTheConnectionAndTicketsAreGoodOnce) {

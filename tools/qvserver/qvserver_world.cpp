@@ -4,7 +4,10 @@
 
 #include "game_user.h"
 #include "game_world.h"
+#include "gs_item_equipment.h"
 #include "gs_npc.h"
+#include "gs_skill_container.h"
+#include "gs_sync_commands.h"
 #include "gs_sync_formats.h"
 #include "kbxb_path_node.h"
 #include "object_action.h"
@@ -80,6 +83,20 @@ public:
     bool Attack(int32_t id, int32_t targetId, int32_t skillId);
     bool Kill(int32_t id, int32_t killerId);
     bool Remove(int32_t id);
+    // The other sync commands and server events, to every view that holds
+    // the creature (or to the user's own connection).
+    template <class Write>
+    bool ToViews(int32_t id, uint16_t command, Write write);
+    template <class Write>
+    bool ToUser(int32_t userId, uint16_t command, Write write);
+    bool EventToViews(int32_t id, const qv_base::QvEventDef& event, int count, const QvArg* args);
+    bool Grid(int32_t userId);
+    bool LeaveScene(int32_t userId);
+    bool EnterScene(int32_t userId);
+    bool Revive(int32_t id, int32_t kind, float x, float y);
+    bool Place(int32_t id, float x, float y, bool stop);
+    SQvUser* FindUser(int32_t userId);
+    SQvCreature* FindCreature(int32_t id);
 
     bool InView(const SQvUser& user, const SQvCreature& creature) const {
         return creature.m_nOwner == 0 || creature.m_nOwner == user.m_pUser->GetId();
@@ -119,6 +136,153 @@ bool LuaAttack(int32_t id, int32_t target, int32_t skill) {
 }
 bool LuaKill(int32_t id, int32_t killer) { return g_pScenarioWorld && g_pScenarioWorld->Kill(id, killer); }
 bool LuaRemove(int32_t id) { return g_pScenarioWorld && g_pScenarioWorld->Remove(id); }
+
+// Every sync command and the server events the sync client reads, one
+// function each (see the sample scenario's header for the list).
+bool LuaEquip(int32_t id) {
+    return g_pScenarioWorld && g_pScenarioWorld->ToViews(id, GS_SYNC_EQUIPMENT_CHANGED, [](QvMemPacket* out, CGameNpc* npc) {
+        return npc->GetEquipments() != nullptr && npc->GetEquipments()->SerializeBrief(out);
+    });
+}
+bool LuaEffects(int32_t id) {
+    return g_pScenarioWorld && g_pScenarioWorld->ToViews(id, GS_SYNC_BUFFER_CHANGED, [](QvMemPacket* out, CGameNpc* npc) {
+        return npc->GetSkills() != nullptr && npc->GetSkills()->SerializeEffects(out);
+    });
+}
+bool LuaShowAttrib(int32_t id, int32_t hp, int32_t second, int32_t attrib) {
+    if (g_pScenarioWorld == nullptr) return false;
+    const SGsShowAttrib v{id, int8_t(std::clamp(hp, 0, 100)), int8_t(std::clamp(second, 0, 100)), int8_t(attrib)};
+    return g_pScenarioWorld->ToViews(id, GS_SYNC_SHOW_ATTRIB_CHANGED, [&](QvMemPacket* out, CGameNpc*) {
+        // The id is written by ToViews; the rest of the record follows it.
+        GsPutU8(out, uint8_t(v.m_cHpPercent));
+        GsPutU8(out, uint8_t(v.m_cSecondPercent));
+        return GsPutU8(out, uint8_t(v.m_cAttribId));
+    });
+}
+bool LuaModel(int32_t id) {
+    return g_pScenarioWorld && g_pScenarioWorld->ToViews(id, GS_SYNC_MODEL_CHANGED, [](QvMemPacket* out, CGameNpc* npc) {
+        npc->SerializeSync(out, CGameCreature::SYNC_MODEL);
+        return !out->IsError();
+    });
+}
+// mask: the parts of 112; name: the creature's new name for part 0x10.
+bool LuaRare(int32_t id, int32_t mask, const char* name) {
+    if (g_pScenarioWorld == nullptr) return false;
+    SQvCreature* creature = g_pScenarioWorld->FindCreature(id);
+    if (creature == nullptr) return false;
+    SGsRareShowAttrib v;
+    v.m_nId = id;
+    v.m_wMask = uint16_t(mask);
+    v.m_MoveSpeed = creature->m_pNpc->GetAttr().Speed;
+    v.m_Second = creature->m_pNpc->GetAttr().AttackInterval;
+    v.m_strName = name != nullptr ? name : "";
+    if (mask & GS_RARE_NAME) {
+        creature->m_pNpc->SetName(v.m_strName);
+        creature->m_pNpc->GetAttr().Name = v.m_strName;
+    }
+    v.m_wLinkKind = 0;
+    QvMemPacket scratch(QvMemPacket::MAX_BYTES, QvMemPacket::MAX_BITS);
+    scratch.BeginWrite();
+    if (!GsSyncWriteRareShowAttrib(&scratch, v)) return false;
+    return g_pScenarioWorld->ToViews(id, GS_SYNC_RARE_SHOW_ATTRIB_CHANGED, [&](QvMemPacket* out, CGameNpc*) {
+        // The record after its id (which ToViews writes).
+        return out->WriteData(scratch.GetBuffer() + 4, scratch.GetContentBytes() - 4);
+    });
+}
+// A square of (2n+1)² cells round (x, y), blocked on its diagonal.
+bool LuaWalkBlock(int32_t user, int32_t x, int32_t y, int32_t n) {
+    if (g_pScenarioWorld == nullptr || n < 0 || n > GS_WALK_BLOCK_MAX_N) return false;
+    SGsWalkBlock block{x, y, int16_t(n), {}};
+    const int32_t side = 2 * n + 1;
+    for (int32_t i = 0; i < side * side; ++i) block.m_cells.push_back(i % (side + 1) == 0 ? 1 : 0);
+    return g_pScenarioWorld->ToUser(user, GS_SYNC_WALK_BLOCK,
+                                    [&](QvMemPacket* out) { return GsSyncWriteWalkBlock(out, block); });
+}
+bool LuaCredit(int32_t user, int32_t creditId, int32_t value) {
+    const std::vector<SGsCredit> list = {SGsCredit{uint16_t(creditId), uint32_t(value)}};
+    return g_pScenarioWorld && g_pScenarioWorld->ToUser(user, GS_SYNC_UPDATE_CREDIT,
+                                                        [&](QvMemPacket* out) { return GsSyncWriteCredits(out, list); });
+}
+// The user's combat and non-combat pets (0: none); a combat pet's data follows.
+bool LuaPets(int32_t user, int32_t combat, int32_t noncombat) {
+    return g_pScenarioWorld && g_pScenarioWorld->ToUser(user, GS_SYNC_UPDATE_PET_DATA, [&](QvMemPacket* out) {
+        GsSyncWritePetIds(out, SGsPetIds{combat, noncombat});
+        GsPutU8(out, combat != 0 ? 1 : 0);
+        if (combat != 0) GsSyncWritePetData(out, SGsPetData{1, 1, 50, 100});
+        return GsPutU8(out, 0);
+    });
+}
+bool LuaEnterEctype(int32_t user, int32_t value, int32_t dungeon) {
+    return g_pScenarioWorld && g_pScenarioWorld->ToUser(user, GS_SYNC_USER_ENTER_ECTYPE, [&](QvMemPacket* out) {
+        return GsSyncWriteEnterEctype(out, uint16_t(value), dungeon);
+    });
+}
+bool LuaLeaveEctype(int32_t user) {
+    return g_pScenarioWorld &&
+           g_pScenarioWorld->ToUser(user, GS_SYNC_USER_LEAVE_ECTYPE, [](QvMemPacket* out) { return !out->IsError(); });
+}
+bool LuaWarAreas(int32_t user, int32_t first, int32_t second) {
+    const std::vector<uint32_t> areas = {uint32_t(first), uint32_t(second)};
+    return g_pScenarioWorld && g_pScenarioWorld->ToUser(user, GS_SYNC_WAR_AREA_STATE_UPDATE,
+                                                        [&](QvMemPacket* out) { return GsSyncWriteWarAreas(out, areas); });
+}
+bool LuaStall(int32_t id, bool open) {
+    return g_pScenarioWorld && g_pScenarioWorld->ToViews(id, GS_SYNC_STALL_STATE_CHANGED, [&](QvMemPacket* out, CGameNpc* npc) {
+        npc->SetStallState(open);
+        return GsPutU8(out, open ? 1 : 0);
+    });
+}
+bool LuaSlogan(int32_t id, const char* text) {
+    const std::string slogan = text != nullptr ? text : "";
+    return g_pScenarioWorld && g_pScenarioWorld->ToViews(id, GS_SYNC_STALL_SLOGAN_CHANGED, [&](QvMemPacket* out, CGameNpc* npc) {
+        npc->SetStallSlogan(slogan);
+        return out->WriteString(slogan.c_str(), slogan.size());
+    });
+}
+bool LuaBinder(int32_t id, int32_t binder) {
+    return g_pScenarioWorld && g_pScenarioWorld->ToViews(id, GS_SYNC_CRE_SET_BINDER, [&](QvMemPacket* out, CGameNpc* npc) {
+        npc->SetBinder(binder);
+        return GsPutU32(out, uint32_t(binder));
+    });
+}
+bool LuaScale(int32_t id, double scale) {
+    if (!(scale > 0 && scale < 100)) return false;
+    return g_pScenarioWorld && g_pScenarioWorld->ToViews(id, GS_SYNC_CRE_SCALE_CHANGED, [&](QvMemPacket* out, CGameNpc* npc) {
+        npc->SetScale(float(scale), false);
+        return GsPutF32(out, float(scale));
+    });
+}
+bool LuaPlace(int32_t id, double x, double y, bool stop) {
+    return g_pScenarioWorld && g_pScenarioWorld->Place(id, float(x), float(y), stop);
+}
+bool LuaGrid(int32_t user) { return g_pScenarioWorld && g_pScenarioWorld->Grid(user); }
+bool LuaLeaveScene(int32_t user) { return g_pScenarioWorld && g_pScenarioWorld->LeaveScene(user); }
+bool LuaEnterScene(int32_t user) { return g_pScenarioWorld && g_pScenarioWorld->EnterScene(user); }
+bool LuaRevive(int32_t id, int32_t kind, double x, double y) {
+    return g_pScenarioWorld && g_pScenarioWorld->Revive(id, kind, float(x), float(y));
+}
+bool LuaTame(int32_t id, int32_t tamer) {
+    const QvArg args[] = {QvArg(int32_t(id)), QvArg(int32_t(tamer))};
+    return g_pScenarioWorld && g_pScenarioWorld->EventToViews(id, g_evQV_NpcBeTamedShow, 2, args);
+}
+bool LuaLevelUp(int32_t id, int32_t level) {
+    if (g_pScenarioWorld == nullptr) return false;
+    SQvCreature* creature = g_pScenarioWorld->FindCreature(id);
+    if (creature == nullptr) return false;
+    level = std::clamp(level, 1, 127);
+    creature->m_pNpc->GetAttr().Level = int16_t(level);
+    const QvArg args[] = {QvArg(int32_t(id)), QvArg(int8_t(level))};
+    return g_pScenarioWorld->EventToViews(id, g_evlevel_up, 2, args);
+}
+// The NPC's drop list of one entry.
+bool LuaDrop(int32_t id, int32_t itemClassId, int32_t count) {
+    if (g_pScenarioWorld == nullptr || count < 1 || count > 0xFFFF) return false;
+    QvMemPacket& list = g_pScenarioWorld->m_record;
+    list.BeginWrite();
+    if (!GsSyncWriteDropList(&list, {SGsDropEntry{itemClassId, uint16_t(count)}})) return false;
+    const QvArg args[] = {QvArg(int32_t(id)), QvArg(&list)};
+    return g_pScenarioWorld->EventToViews(id, g_evQV_S2C_DropItem, 2, args);
+}
 
 }  // namespace
 
@@ -174,6 +338,29 @@ bool CQvWorld::Impl::Init(const QvServerOptions& options, std::string& error) {
         m_pScenario->RegisterFunction("attack", &LuaAttack);
         m_pScenario->RegisterFunction("kill", &LuaKill);
         m_pScenario->RegisterFunction("remove", &LuaRemove);
+        m_pScenario->RegisterFunction("equip", &LuaEquip);
+        m_pScenario->RegisterFunction("effects", &LuaEffects);
+        m_pScenario->RegisterFunction("show_attrib", &LuaShowAttrib);
+        m_pScenario->RegisterFunction("model", &LuaModel);
+        m_pScenario->RegisterFunction("rare", &LuaRare);
+        m_pScenario->RegisterFunction("walk_block", &LuaWalkBlock);
+        m_pScenario->RegisterFunction("credit", &LuaCredit);
+        m_pScenario->RegisterFunction("pets", &LuaPets);
+        m_pScenario->RegisterFunction("enter_ectype", &LuaEnterEctype);
+        m_pScenario->RegisterFunction("leave_ectype", &LuaLeaveEctype);
+        m_pScenario->RegisterFunction("war_areas", &LuaWarAreas);
+        m_pScenario->RegisterFunction("stall", &LuaStall);
+        m_pScenario->RegisterFunction("slogan", &LuaSlogan);
+        m_pScenario->RegisterFunction("binder", &LuaBinder);
+        m_pScenario->RegisterFunction("scale", &LuaScale);
+        m_pScenario->RegisterFunction("place", &LuaPlace);
+        m_pScenario->RegisterFunction("grid", &LuaGrid);
+        m_pScenario->RegisterFunction("leave_scene", &LuaLeaveScene);
+        m_pScenario->RegisterFunction("enter_scene", &LuaEnterScene);
+        m_pScenario->RegisterFunction("revive", &LuaRevive);
+        m_pScenario->RegisterFunction("level_up", &LuaLevelUp);
+        m_pScenario->RegisterFunction("tame", &LuaTame);
+        m_pScenario->RegisterFunction("drop", &LuaDrop);
         g_pScenarioWorld = this;
         const bool loaded = m_pScenario->DoFile(options.scenarioFile.c_str());
         g_pScenarioWorld = nullptr;
@@ -295,7 +482,7 @@ int32_t CQvWorld::Impl::Spawn(const char* name, float x, float y, int32_t level,
     npc->GetAttr().Level = int16_t(std::clamp(level, 1, 200));
     npc->GetAttr().MaxHp = {100, 0, 100};
     npc->GetAttr().Hp = 100;
-    npc->SetPosition(x, y);
+    npc->SetPos({x, y, 0.0f});
     SQvCreature& creature = m_creatures[npc->GetId()];
     creature.m_pNpc = npc;
     creature.m_nOwner = owner;
@@ -390,6 +577,124 @@ bool CQvWorld::Impl::Remove(int32_t id) {
     return true;
 }
 
+SQvUser* CQvWorld::Impl::FindUser(int32_t userId) {
+    for (auto& [connection, user] : m_users) {
+        if (user.m_pUser->GetId() == userId) return &user;
+    }
+    return nullptr;
+}
+
+SQvCreature* CQvWorld::Impl::FindCreature(int32_t id) {
+    auto found = m_creatures.find(id);
+    return found == m_creatures.end() ? nullptr : &found->second;
+}
+
+template <class Write>
+bool CQvWorld::Impl::ToViews(int32_t id, uint16_t command, Write write) {
+    SQvCreature* creature = FindCreature(id);
+    if (creature == nullptr) return false;
+    bool sent = true;
+    for (auto& [connection, user] : m_users) {
+        if (!InView(user, *creature)) continue;
+        QvMemPacket& out = m_server.m_out;
+        GsSyncBeginCommand(&out, QVS_SYNC_SYSTEM_ID, command);
+        GsSyncWriteObjectId(&out, id);
+        sent = write(&out, creature->m_pNpc) && m_server.Send(*connection) && sent;
+    }
+    return sent;
+}
+
+template <class Write>
+bool CQvWorld::Impl::ToUser(int32_t userId, uint16_t command, Write write) {
+    SQvUser* user = FindUser(userId);
+    if (user == nullptr) return false;
+    QvMemPacket& out = m_server.m_out;
+    GsSyncBeginCommand(&out, QVS_SYNC_SYSTEM_ID, command);
+    return write(&out) && m_server.Send(*user->m_pConnection);
+}
+
+bool CQvWorld::Impl::EventToViews(int32_t id, const qv_base::QvEventDef& event, int count, const QvArg* args) {
+    SQvCreature* creature = FindCreature(id);
+    if (creature == nullptr) return false;
+    bool sent = true;
+    for (auto& [connection, user] : m_users) {
+        if (InView(user, *creature)) sent = SendEvent(connection, event, count, args) && sent;
+    }
+    return sent;
+}
+
+// Every creature of the user's view in one 103 (at most 127 records).
+bool CQvWorld::Impl::Grid(int32_t userId) {
+    SQvUser* user = FindUser(userId);
+    if (user == nullptr) return false;
+    std::vector<CGameNpc*> inView;
+    for (auto& [id, creature] : m_creatures) {
+        if (InView(*user, creature) && inView.size() < size_t(GS_SYNC_GRID_MAX)) inView.push_back(creature.m_pNpc);
+    }
+    std::sort(inView.begin(), inView.end(), [](CGameNpc* a, CGameNpc* b) { return a->GetId() < b->GetId(); });
+    QvMemPacket& out = m_server.m_out;
+    GsSyncBeginCommand(&out, QVS_SYNC_SYSTEM_ID, GS_SYNC_GRID_CHANGED);
+    GsSyncWriteGridCount(&out, int32_t(inView.size()));
+    for (CGameNpc* npc : inView) {
+        if (!GsSyncWriteCreatureInView(&out, npc, SYNC_FLAGS, false, false)) return false;
+    }
+    return m_server.Send(*user->m_pConnection);
+}
+
+bool CQvWorld::Impl::LeaveScene(int32_t userId) {
+    SQvUser* user = FindUser(userId);
+    if (user == nullptr) return false;
+    QvMemPacket& out = m_server.m_out;
+    GsSyncBeginCommand(&out, QVS_SYNC_SYSTEM_ID, GS_SYNC_USER_LEAVE_SCENE);
+    return GsSyncWriteUserLeaveScene(&out, userId) && m_server.Send(*user->m_pConnection);
+}
+
+bool CQvWorld::Impl::EnterScene(int32_t userId) {
+    SQvUser* user = FindUser(userId);
+    if (user == nullptr) return false;
+    QvMemPacket& out = m_server.m_out;
+    GsSyncBeginCommand(&out, QVS_SYNC_SYSTEM_ID, GS_SYNC_USER_ENTER_SCENE);
+    SGsEnterScene scene;
+    scene.m_nSceneObjectId = SCENE_OBJECT_ID;
+    scene.m_nSceneId = SCENE_ID;
+    scene.m_strSceneName = SCENE_FILE;
+    scene.m_fX = user->m_pUser->GetPos().x;
+    scene.m_fY = user->m_pUser->GetPos().y;
+    return GsSyncWriteEnterScene(&out, scene) && m_server.Send(*user->m_pConnection);
+}
+
+bool CQvWorld::Impl::Revive(int32_t id, int32_t kind, float x, float y) {
+    SQvCreature* creature = FindCreature(id);
+    if (creature == nullptr || !creature->m_bDead || !std::isfinite(x) || !std::isfinite(y)) return false;
+    creature->m_bDead = false;
+    creature->m_pNpc->GetAttr().Hp = 100;
+    creature->m_fX = x;
+    creature->m_fY = y;
+    creature->m_pNpc->SetPos({x, y, 0.0f});
+    const QvArg args[] = {QvArg(int32_t(id)), QvArg(int8_t(kind)), QvArg(x), QvArg(y), QvArg(int32_t(0))};
+    return EventToViews(id, g_evrevive, 5, args);
+}
+
+bool CQvWorld::Impl::Place(int32_t id, float x, float y, bool stop) {
+    SQvCreature* creature = FindCreature(id);
+    if (creature == nullptr || !std::isfinite(x) || !std::isfinite(y)) return false;
+    creature->m_fX = x;
+    creature->m_fY = y;
+    creature->m_pNpc->SetPos({x, y, 0.0f});
+    if (stop) {
+        creature->m_bWalking = false;
+        creature->m_route.clear();
+    }
+    bool sent = true;
+    for (auto& [connection, user] : m_users) {
+        if (!InView(user, *creature)) continue;
+        QvMemPacket& out = m_server.m_out;
+        GsSyncBeginCommand(&out, QVS_SYNC_SYSTEM_ID, GS_SYNC_CREATURE_SET_POSITION);
+        sent = GsSyncWriteSetPosition(&out, id, x, y, stop ? 1 : 0) && m_server.Send(*connection) && sent;
+    }
+    return sent;
+}
+
 bool CQvWorld::Impl::Enter(QV_NetClientTcp* connection, const SQvRole& role) {
     if (m_users.count(connection) != 0) return false;
     CGameObject* made = m_world.CreateObject(CLASS_USER, 0, 0, 0);
@@ -405,7 +710,8 @@ bool CQvWorld::Impl::Enter(QV_NetClientTcp* connection, const SQvRole& role) {
     user->GetAttr().MaxHp = {100, 0, 100};
     user->GetAttr().Hp = 100;
     user->SetDbId(role.m_nDbId);
-    user->SetPosition(m_fStartX, m_fStartY);
+    // The server world has no scene: positions are stored as they travel.
+    user->SetPos({m_fStartX, m_fStartY, 0.0f});
 
     QvMemPacket& out = m_server.Begin(QVS_MSG_ENTER_GAME);
     SGsUserRecordTail tail;
@@ -472,7 +778,7 @@ bool CQvWorld::Impl::Receive(QV_NetClientTcp* connection, uint16_t id, QvMemPack
             float x = 0, y = 0;
             std::memcpy(&x, &words[0], sizeof(x));
             std::memcpy(&y, &words[1], sizeof(y));
-            if (std::isfinite(x) && std::isfinite(y)) user.m_pUser->SetPosition(x, y);
+            if (std::isfinite(x) && std::isfinite(y)) user.m_pUser->SetPos({x, y, 0.0f});
         } else if (read && def == &g_evc2s_chat) {
             const char* text = reinterpret_cast<const char*>(words[2]);
             const std::string& name = user.m_pUser->GetName();
@@ -509,7 +815,7 @@ void CQvWorld::Impl::Tick(uint32_t now) {
             if (int32_t(now - creature.m_dwLegEnd) < 0) continue;
             creature.m_fX = creature.m_fDestX;
             creature.m_fY = creature.m_fDestY;
-            creature.m_pNpc->SetPosition(creature.m_fX, creature.m_fY);
+            creature.m_pNpc->SetPos({creature.m_fX, creature.m_fY, 0.0f});
         } else if (creature.m_fWanderRadius <= 0 || int32_t(now - creature.m_dwRestUntil) < 0) {
             continue;
         }
