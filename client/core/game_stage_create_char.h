@@ -85,7 +85,7 @@ public:
     const SNewRoleModel* GetRoleModelEntry(int32_t party, int32_t sex) const;
     // Reads the five "create_party" keys (a missing key counts as 0); false
     // (logged) when no party is creatable.
-    [[nodiscard]] bool ReadCreatableParties(const qv_base::QvIni& special);
+    [[nodiscard]] bool ReadCreatableParties(qv_base::QvIni& special);
 
     bool IsPartyCreatable(int32_t party) const;
     // The lowest creatable party, or PARTY_COUNT when none is.
@@ -107,8 +107,9 @@ public:
     int32_t SetHead(int32_t index);
     void NextHead();
     void PrevHead();
-    // Message 1004 with the current party, sex, head and hair; the result of
-    // the send. Refused (false, nothing sent) while party or sex is not chosen.
+    // Message 1004 with the current party, sex, head and hair (a hair or head
+    // not chosen goes as 0); the result of the send. Refused (false, nothing
+    // sent) while no creatable party or no sex is chosen.
     bool SendCreateRole(const char* name);
 
     // The window's turn buttons: -1 or 1 while held, 0 otherwise.
@@ -118,10 +119,10 @@ public:
     // "ProcTimerTick" of the turn timer.
     void OnTurnTimer(int32_t timerId, int32_t userValue, int32_t elapsedMs);
 
-    int32_t GetParty() const { return m_cParty; }
-    int32_t GetSex() const { return m_cSex; }
-    int32_t GetHair() const { return m_cHair; }
-    int32_t GetHead() const { return m_cHead; }
+    int32_t GetParty() const { return m_nParty; }
+    int32_t GetSex() const { return m_nSex; }
+    int32_t GetHair() const { return m_nHair; }
+    int32_t GetHead() const { return m_nHead; }
     qv_base::QV_ActorInstance* GetRoleModel() const { return m_pRoleModel; }
     CStageScriptRender& GetScene() { return m_Scene; }
     int32_t GetTurnTimer() const { return m_nTurnTimer; }
@@ -138,10 +139,10 @@ private:
     int32_t SetAppearance(bool hair, int32_t index);
 
     CStageScriptRender m_Scene;
-    int8_t m_cParty = -1;
-    int8_t m_cSex = -1;
-    int8_t m_cHair = -1;
-    int8_t m_cHead = -1;
+    int32_t m_nParty = -1;
+    int32_t m_nSex = -1;
+    int32_t m_nHair = -1;
+    int32_t m_nHead = -1;
     std::array<std::array<SNewRoleModel, SEX_COUNT>, PARTY_COUNT> m_aModels{};
     std::array<std::array<bool, SEX_COUNT>, PARTY_COUNT> m_aModelKnown{};
     std::array<bool, PARTY_COUNT> m_aCreatable{};

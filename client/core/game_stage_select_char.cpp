@@ -49,6 +49,17 @@ void CGameStageSelectChar::Enter() {
     RaiseSelectedRole();
 }
 
+void CGameStageSelectChar::SetActive(bool active) {
+    m_bActive = active;
+    IClientUi* ui = m_pClient ? m_pClient->GetUi() : nullptr;
+    if (!ui) return;
+    if (active) {
+        ui->ShowLayer(2);
+    } else {
+        ui->HideLayer(2);
+    }
+}
+
 void CGameStageSelectChar::Leave() {
     m_nRememberedRole = m_nSelectedRole;
     (void)SelectRole(-1);

@@ -25,7 +25,8 @@ public:
     void Enter() override;
     // Remembers the selected role and selects none.
     void Leave() override;
-    void SetActive(bool active) override { m_bActive = active; }
+    // Shows (true) or hides the character selection layer (2).
+    void SetActive(bool active) override;
     const char* GetName() const override { return "gs_select_char"; }
 
     // The rest of a good login reply: its kind, then the world list (kind 0)
