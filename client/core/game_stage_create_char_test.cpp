@@ -21,6 +21,7 @@
 #include "qv_table.h"
 #include "res_loader.h"
 #include "qv_test_log.h"
+#include "recording_client_ui.h"
 #include "recording_scene_engines.h"
 
 #include <gtest/gtest.h>
@@ -59,29 +60,6 @@ struct CreateLog : QvObject {
     }
     CGameClient* client = nullptr;
     std::vector<std::string> heard;
-};
-
-struct LayerUi final : IClientUi {
-    bool Init() override { return true; }
-    void Shutdown() override {}
-    void LateSetup() override {}
-    void Tick(int32_t) override {}
-    void Render() override {}
-    void OnDeviceReset() override {}
-    bool OnMouseDown(int, int, int) override { return false; }
-    bool OnMouseUp(int, int, int) override { return false; }
-    void OnMouseMove(int, int) override {}
-    bool OnMouseWheel(int, int, int) override { return false; }
-    bool OnKeyDown(uint8_t) override { return false; }
-    bool OnKeyUp(uint8_t) override { return false; }
-    bool OnChar(char) override { return false; }
-    void OnPaste(const char*) override {}
-    void ShowLayer(int index) override { layers.push_back("show " + std::to_string(index)); }
-    void HideLayer(int index) override { layers.push_back("hide " + std::to_string(index)); }
-    bool ShowMessageBox(const char*, bool, bool) override { return true; }
-    void CloseMessageBoxes() override {}
-    bool ConfirmQuit(std::function<void()>) override { return false; }
-    std::vector<std::string> layers;
 };
 
 // The engine file system over named texts while it lives.
@@ -141,7 +119,7 @@ protected:
                     g_aRoleHead[party][sex][i].strSkin = "head" + cell;
                 }
         m_pClient = std::make_unique<CGameClient>();
-        m_pClient->InstallUi(std::make_unique<LayerUi>());
+        m_pClient->InstallUi(std::make_unique<RecordingClientUi>());
         m_pClient->SetStageFactory(&MakeStages);
         SetEntryObjects(&m_packet, m_pClient.get(), nullptr);
         m_log.client = m_pClient.get();
@@ -174,7 +152,7 @@ protected:
         m_pClient->SetStage("gs_create_char");
         return dynamic_cast<CGameStageCreateChar*>(m_pClient->GetCurrentStage());
     }
-    const std::vector<std::string>& Layers() { return static_cast<LayerUi*>(m_pClient->GetUi())->layers; }
+    const std::vector<std::string>& Layers() { return static_cast<RecordingClientUi*>(m_pClient->GetUi())->calls; }
 
     qv_script_test::MapFiles m_hooks;
     std::unique_ptr<TextFiles> m_pFiles;

@@ -385,6 +385,10 @@ int CGameStageSelectChar::OnRecvSelectWorldRet(QvMemPacket* packet) {
     if (result == 0) return 0;
     m_strLastRefusal = result == 3 ? "unallowed_login" : "server_maintenance";
     if (qv_base::QvLog* log = qv_base::GetLogger()) log->Info("world refused: %s\n", m_strLastRefusal.c_str());
+    if (IClientUi* ui = m_pClient ? m_pClient->GetUi() : nullptr) {
+        ui->CloseMessageBoxes();
+        (void)ui->ShowMessageBox(m_strLastRefusal.c_str(), true, true);
+    }
     return 0;
 }
 
