@@ -207,6 +207,13 @@ public:
     const std::string& GetGameName() const { return m_strGameName; }
     const std::string& GetVersionLine() const { return m_strVersionLine; }
     const std::string& GetResVersion() const { return m_strResVersion; }
+    // The server the list-server query asks ([network] ServerIp and
+    // ServerPort, or the switches "ip" and "port"); embedding programs and
+    // tests may set it after the configuration is read.
+    void SetConfiguredServer(std::string host, uint16_t port) {
+        m_strServerHost = std::move(host);
+        m_wServerPort = port;
+    }
     const std::string& GetConfiguredHost() const { return m_strServerHost; }
     uint16_t GetConfiguredPort() const { return m_wServerPort; }
     const std::string& GetTargetHost() const { return m_strTargetHost; }

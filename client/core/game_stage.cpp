@@ -136,7 +136,7 @@ int CGameStageStart::OnRecvLoginStart(qv_base::QvMemPacket* packet) {
         m_Secret.Wipe();
         ShowMessageBox("login_connect_failed", false, true);
     }
-    return 1;
+    return 0;
 }
 
 int CGameStageStart::OnRecvLoginRet(qv_base::QvMemPacket* packet) {
