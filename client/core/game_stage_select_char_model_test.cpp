@@ -7,10 +7,15 @@
 #include "client_globals.h"
 #include "game_client.h"
 #include "game_world.h"
+#include "gs_item_class.h"
+#include "gs_item_equipment.h"
+#include "gs_item_system.h"
 #include "qv_base.h"
 #include "qv_base_error.h"
 #include "qv_base_events.h"
+#include "qv_dict.h"
 #include "qv_ini.h"
+#include "qv_mem_block.h"
 #include "qv_mem_packet.h"
 #include "qv_script_mgr.h"
 #include "qv_script_test_util.h"
@@ -263,4 +268,59 @@ TEST_F(SelectRoleModelTest, EnteringStartsTheSceneAndShowsTheRememberedRoleLeavi
     // The character scene first, then the school of the remembered role.
     EXPECT_EQ(entered.front(), "create em_platform");
     EXPECT_NE(std::find(entered.begin(), entered.end(), "attach model10 fm_platform Box01"), entered.end());
+}
+
+// The program's look source reads the equipment as the game saves it.
+TEST(CRoleLookRes, ReadsTheModelsOfTheSavedEquipmentAndTheWeaponsBones) {
+    CGsItem items;
+    SetItemSystem(&items);
+    for (int32_t type = 1; type <= 8; ++type) {
+        auto row = std::make_unique<CItemClass>();
+        row->ID = 8000 + type;
+        row->m_Type = type;
+        row->m_UseType = 1;
+        row->m_Party = 5;
+        row->m_ItemMaxLevel = 99;
+        // Columns 0 to 2 name the first model by smithing tier, 3 to 5 the second.
+        for (int32_t column = 0; column < ITEM_MODEL_COLUMNS; ++column)
+            row->m_Models[size_t(column)][0] = "t" + std::to_string(type) + "_c" + std::to_string(column);
+        if (type == 1) {
+            row->weaponLink = "r_hand";
+            row->weaponLink2 = "back";
+        }
+        ASSERT_NE(items.AddItemClass(std::move(row)), nullptr);
+    }
+    QvDict saved;
+    {
+        CCreatureEquipments worn(static_cast<IItemOwner*>(nullptr));
+        worn.SetEffectsEnabled(false);
+        for (int32_t type = 1; type <= 8; ++type) {
+            std::unique_ptr<CItemInstance> item = items.CreateItem(8000 + type);
+            ASSERT_NE(item, nullptr);
+            (void)worn.EquipNew(item, false, -1, 0);
+        }
+        ASSERT_NE(worn.GetEquipment(0), nullptr);
+        ASSERT_TRUE(worn.Save(&saved));
+    }
+    SRoleInfo role = Role("worn", 2, 1, 0, 0, false);
+    role.equipment = *saved.Get("equipment");
+    ASSERT_NE(role.equipment.GetBlock(), nullptr);
+
+    SRoleEquipmentModels models;
+    ASSERT_TRUE(CRoleLookRes::Get().ReadEquipment(role, *role.equipment.GetBlock(), models));
+    EXPECT_TRUE(models.bWeapon);
+    EXPECT_EQ(models.strWeaponModel, "t1_c0");
+    EXPECT_EQ(models.strWeaponModel2, "t1_c3");
+    EXPECT_EQ(models.strWeaponBone, "r_hand");
+    EXPECT_EQ(models.strWeaponBone2, "back");
+    int worn = 0;
+    for (const std::string& skin : models.aPartSkins) worn += !skin.empty();
+    EXPECT_GT(worn, 0);
+
+    // A block that promises more slots than there are, or ends early, is refused.
+    for (const std::vector<uint8_t>& bytes : {std::vector<uint8_t>{1, 99}, std::vector<uint8_t>{1, 13, 1}}) {
+        QvMemBlock bad(bytes.data(), int32_t(bytes.size()));
+        EXPECT_FALSE(CRoleLookRes::Get().ReadEquipment(role, bad, models)) << int(bytes.back());
+    }
+    SetItemSystem(nullptr);
 }

@@ -37,17 +37,16 @@ std::string CRoleLookRes::GetHeadSkin(int32_t party, int32_t sex, int32_t head) 
 }
 
 bool CRoleLookRes::ReadEquipment(const SRoleInfo& role, const qv_base::QvMemBlock& block, SRoleEquipmentModels& out) {
-    if (!GetItemSystem()) {
-        if (qv_base::QvLog* log = qv_base::GetLogger()) log->Error("role '%s': no item system to read its equipment\n",
-                                                                   role.strName.c_str());
-        return false;
-    }
     // The equipment alone, without an owner: nothing it holds acts on anyone.
     CCreatureEquipments equipment(static_cast<IItemOwner*>(nullptr));
     equipment.SetEffectsEnabled(false);
     qv_base::QvDict record;
     record.SetBinary("equipment", block.GetData(), block.GetSize());
-    if (!equipment.Load(&record)) return false;
+    if (!equipment.Load(&record)) {
+        if (qv_base::QvLog* log = qv_base::GetLogger())
+            log->Error("role '%s': its saved equipment cannot be read\n", role.strName.c_str());
+        return false;
+    }
     SRoleEquipmentModels models;
     for (int32_t part = 0; part < 3; ++part) {
         if (const CItemInstance* item = equipment.GetEquipment(FIRST_PART_SLOT + part))

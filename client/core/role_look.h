@@ -47,7 +47,7 @@ public:
     const SModel* GetRoleModel(int32_t party, int32_t sex) override;
     std::string GetHairSkin(int32_t party, int32_t sex, int32_t hair) override;
     std::string GetHeadSkin(int32_t party, int32_t sex, int32_t head) override;
-    // Through the running item system; false (logged) without one.
+    // Through the item system's classes; false (logged) for a block that cannot be read.
     bool ReadEquipment(const SRoleInfo& role, const qv_base::QvMemBlock& block, SRoleEquipmentModels& out) override;
 
     static CRoleLookRes& Get();
