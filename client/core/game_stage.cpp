@@ -40,6 +40,13 @@ bool CGameStage::AcceptsMessage(int32_t id, const char* name) const {
     return false;
 }
 
+void CGameStage::FillSchoolScripts() {
+    for (uint8_t school = 0; school < 5; ++school) {
+        m_aSchoolScripts[school].strScript = SCHOOL_SCENE_SCRIPTS[school];
+        m_aSchoolScripts[school].bySchool = school;
+    }
+}
+
 int CGameStage::OnSysCloseReason(qv_base::QvMemPacket* packet) {
     const char* reason = nullptr;
     if (!packet || !packet->ReadString(reason) || !reason) return 1;

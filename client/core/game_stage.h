@@ -32,6 +32,11 @@ struct SSchoolScript {
     uint8_t bySchool = 0;
 };
 
+// The stage-scene script of each school, by school number.
+constexpr const char* SCHOOL_SCENE_SCRIPTS[5] = {
+    "script/stage/em_create_role.lua", "script/stage/fm_create_role.lua", "script/stage/qc_create_role.lua",
+    "script/stage/bh_create_role.lua", "script/stage/xq_create_role.lua"};
+
 class CGameStage : public qv_base::QvObject {
     QV_OBJECT_DECLARE(CGameStage)
 public:
@@ -84,6 +89,8 @@ protected:
     int OnSysCloseReason(qv_base::QvMemPacket* packet);
     // True when the stage takes the id; otherwise logged.
     bool AcceptsMessage(int32_t id, const char* name) const;
+    // The stages that show characters give each school its scene script.
+    void FillSchoolScripts();
 
     SSchoolScript m_aSchoolScripts[5];
     CCmdChannel m_Channel;

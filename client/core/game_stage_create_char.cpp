@@ -28,10 +28,6 @@ QV_OBJECT_IMPLEMENT(CGameStageCreateChar, CGameStage, 0);
 
 namespace {
 
-constexpr const char* SCHOOL_SCRIPTS[CGameStageCreateChar::PARTY_COUNT] = {
-    "script/stage/em_create_role.lua", "script/stage/fm_create_role.lua", "script/stage/qc_create_role.lua",
-    "script/stage/bh_create_role.lua", "script/stage/xq_create_role.lua"};
-
 qv_base::QvLog* RootLog() { return qv_base::GetLogger(); }
 
 const std::string EMPTY;
@@ -51,10 +47,7 @@ bool ParseWhole(const char* text, int32_t& value) {
 CGameStageCreateChar::CGameStageCreateChar(CGameClient* client, IStageSceneEngines* engines,
                                            qv_base::QvScriptMgr* scripts)
     : CGameStage(client), m_Scene(scripts, engines), m_pEngines(engines) {
-    for (int32_t party = 0; party < PARTY_COUNT; ++party) {
-        m_aSchoolScripts[party].strScript = SCHOOL_SCRIPTS[party];
-        m_aSchoolScripts[party].bySchool = uint8_t(party);
-    }
+    FillSchoolScripts();
 }
 
 CGameStageCreateChar::~CGameStageCreateChar() {

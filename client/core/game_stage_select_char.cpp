@@ -39,17 +39,10 @@ void MakeDir(const std::string& path) {
 
 }  // namespace
 
-constexpr const char* SCHOOL_SCRIPTS[5] = {"script/stage/em_create_role.lua", "script/stage/fm_create_role.lua",
-                                           "script/stage/qc_create_role.lua", "script/stage/bh_create_role.lua",
-                                           "script/stage/xq_create_role.lua"};
-
 CGameStageSelectChar::CGameStageSelectChar(CGameClient* client, IStageSceneEngines* engines,
                                            qv_base::QvScriptMgr* scripts, IRoleLook* look)
     : CGameStage(client), m_Scene(scripts, engines), m_pEngines(engines), m_pLook(look) {
-    for (uint8_t school = 0; school < 5; ++school) {
-        m_aSchoolScripts[school].strScript = SCHOOL_SCRIPTS[school];
-        m_aSchoolScripts[school].bySchool = school;
-    }
+    FillSchoolScripts();
 }
 
 CGameStageSelectChar::~CGameStageSelectChar() {
