@@ -182,7 +182,7 @@ public:
     void SetLocalUser(CGameUser* user) { m_pLocalUser = user; }
     // Makes a stage by name, null for a name this program has no stage for.
     using StageFactory = CGameStage* (*)(const char* name, CGameClient* client);
-    // The stages this program holds ("gs_start" so far; later stages join it).
+    // The stages this program holds so far.
     static CGameStage* MakeStage(const char* name, CGameClient* client);
     // Replaces the stage maker (tests, embedding programs); null: MakeStage.
     void SetStageFactory(StageFactory factory) { m_pfnStageFactory = factory ? factory : &MakeStage; }
@@ -207,6 +207,13 @@ public:
     const std::string& GetGameName() const { return m_strGameName; }
     const std::string& GetVersionLine() const { return m_strVersionLine; }
     const std::string& GetResVersion() const { return m_strResVersion; }
+    // The server the list-server query asks ([network] ServerIp and
+    // ServerPort, or the switches "ip" and "port"); embedding programs and
+    // tests may set it after the configuration is read.
+    void SetConfiguredServer(std::string host, uint16_t port) {
+        m_strServerHost = std::move(host);
+        m_wServerPort = port;
+    }
     const std::string& GetConfiguredHost() const { return m_strServerHost; }
     uint16_t GetConfiguredPort() const { return m_wServerPort; }
     const std::string& GetTargetHost() const { return m_strTargetHost; }

@@ -10,6 +10,7 @@
 #include "qv_decl_client_events.h"
 #include "qv_event_broadcast.h"
 #include "qv_mem_packet.h"
+#include "recording_client_ui.h"
 
 #include <gtest/gtest.h>
 
@@ -98,13 +99,24 @@ TEST_F(SelectCharTest, RefusalsNameTheirTextAndTheRedirectBecomesTheTarget) {
         uint8_t result;
         const char* text;
     } cases[] = {{3, "unallowed_login"}, {1, "server_maintenance"}, {7, "server_maintenance"}};
+    m_client.InstallUi(std::make_unique<RecordingClientUi>());
+    auto& ui = *static_cast<RecordingClientUi*>(m_client.GetUi());
     for (const auto& c : cases) {
+        SCOPED_TRACE(int(c.result));
         QvMemPacket packet;
         ASSERT_TRUE(packet.LoadData(&c.result, 1, nullptr, 0));
         packet.BeginRead();
         EXPECT_EQ(m_stage.OnRecvSelectWorldRet(&packet), 0);
         EXPECT_EQ(m_stage.GetLastRefusal(), c.text);
+        // The player sees the text alone on the screen, with both buttons.
+        EXPECT_EQ(ui.calls, (std::vector<std::string>{"close boxes", std::string("box ") + c.text + " ok cancel"}));
+        ui.calls.clear();
     }
+    const uint8_t accepted = 0;
+    QvMemPacket packet;
+    ASSERT_TRUE(packet.LoadData(&accepted, 1, nullptr, 0));
+    EXPECT_EQ(m_stage.OnRecvSelectWorldRet(&packet), 0);
+    EXPECT_TRUE(ui.calls.empty());
     QvMemPacket written;
     written.BeginWrite();
     ASSERT_TRUE(WriteRedirect(&written, {{1, 2, {}}, "127.0.0.1", 9100}));

@@ -21,7 +21,14 @@ void CNetNotify::OnReceive(QV_NetClientTcp& socket, qv_base::QvMemPacket& packet
     // A handler that throws ends this message, never the process.
     const char* failure = nullptr;
     try {
-        (void)stage->Dispatch(id, &packet);
+        // An id without a handler is logged by the stage's channel; a handler
+        // that refuses its message (one that cannot be read) is logged here,
+        // so a broken server is always named.
+        if (!stage->Dispatch(id, &packet) && stage->GetChannel().FindCmd(id)) {
+            if (qv_base::QvLog* log = qv_base::GetLogger())
+                log->Error("stage '%s': message %u refused (%d of %d bytes read)\n", stage->GetName(), unsigned(id),
+                           packet.GetBytePos(), packet.GetByteLimit());
+        }
     } catch (const char* text) {
         failure = text;
     } catch (const std::exception& e) {
