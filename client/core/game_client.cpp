@@ -3,6 +3,7 @@
 #include "game_client_tables.h"
 #include "game_expression.h"
 #include "game_stage.h"
+#include "game_stage_game.h"
 #include "game_stage_select_char.h"
 #include "game_user.h"
 #include "net_notify.h"
@@ -25,6 +26,7 @@
 #include "qvg_device.h"
 #include "res_language.h"
 #include "res_loader.h"
+#include "world_commands.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -65,6 +67,7 @@ bool ReadIntItem(QvIni& ini, const char* section, const char* key, int32_t& out)
 CGameStage* CGameClient::MakeStage(const char* name, CGameClient* client) {
     if (std::strcmp(name, "gs_start") == 0) return new CGameStageStart(client);
     if (std::strcmp(name, "gs_select_char") == 0) return new CGameStageSelectChar(client);
+    if (std::strcmp(name, "gs_game") == 0) return new CGameStageGame(client);
     return nullptr;
 }
 
@@ -301,6 +304,7 @@ bool CGameClient::Init() {
                              "\xB2\xE9\xBF\xB4\xB5\xB1\xC7\xB0\xB5\xC4\xCF\xD4\xCA\xBE\xD7\xB4\xCC\xAC", 0);
         // "SnapShot" is a command event: the console line "SnapShot 0" raises it.
         commands->AddCommand("SnapShot", &CGameClient::RaiseSnapShot, "SnapShot 0: save a screenshot", 0);
+        RegisterClientWorldCommands(*commands);
         m_bCommandsRegistered = true;
     }
     if (QvEventSet* set = GetServerClientEventSet()) {
@@ -324,6 +328,7 @@ void CGameClient::TearDown() {
         if (QvBase* base = QvBase::GetPublished(); base && base->GetCommandMgr()) {
             base->GetCommandMgr()->RemoveCommand("display");
             base->GetCommandMgr()->RemoveCommand("SnapShot");
+            UnregisterClientWorldCommands(*base->GetCommandMgr());
         }
         m_bCommandsRegistered = false;
     }
