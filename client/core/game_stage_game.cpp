@@ -120,6 +120,8 @@ CGameStageGame::~CGameStageGame() {
         for (qv_base::QvEventListener* listener : m_Listeners) broadcast->RemoveListener(listener);
     }
     if (g_pWorldStage == this) g_pWorldStage = nullptr;
+    g_pUser = nullptr;
+    g_pControl = nullptr;
 }
 
 void CGameStageGame::RegisterCommands() {
@@ -354,7 +356,9 @@ int CGameStageGame::OnRecvBulletin(QvMemPacket* packet) {
 
 int CGameStageGame::OnRecvDataChange(QvMemPacket* packet) {
     if (!g_pUser) return 0;
-    if (!packet || !g_pUser->SerializeAttrChange(packet)) return 1;
+    if (!packet) return 1;
+    (void)g_pUser->SerializeAttrChange(packet);   // false also when nothing changed
+    if (packet->IsError()) return 1;
     float x = 0, y = 0;
     if (!packet->ReadValue(x) || !packet->ReadValue(y)) return 1;
     g_pUser->SetServerPos(x, y);
