@@ -1,6 +1,7 @@
 #include "game_client.h"
 
 #include "game_client_tables.h"
+#include "game_expression_clt.h"
 #include "game_expression.h"
 #include "game_stage.h"
 #include "game_stage_game.h"
@@ -26,6 +27,7 @@
 #include "qvg_device.h"
 #include "res_language.h"
 #include "res_loader.h"
+#include "traffic_manager_clt.h"
 #include "world_commands.h"
 
 #include <cstdlib>
@@ -254,6 +256,7 @@ bool CGameClient::Init() {
 
     if (!LoadConfig()) return fail();
     GetGameExpression()->SetLogCompileErrors(false);
+    (void)RegisterClientExpressions();
     LoadVersions();
     if (!ReadSpecialConfig()) return fail();
 
@@ -279,6 +282,10 @@ bool CGameClient::Init() {
         g_pGameWorld = world;
     }
     if (!CreateStages()) return fail();
+    if (!GetTrafficManager()->Init(&m_GameConfig)) {
+        if (log) log->Error("\xB3\xF5\xCA\xBC\xBB\xAF\xBD\xBB\xCD\xA8\xC2\xB7\xCF\xDF\xCA\xA7\xB0\xDC");
+        return fail();
+    }
     if (m_pUi) m_pUi->LateSetup();
     if (m_pPresent) {
         if (!m_pPresent->Init()) {
