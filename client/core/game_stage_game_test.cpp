@@ -4,15 +4,18 @@
 #include "game_client.h"
 #include "game_scene_test_util.h"
 #include "game_user.h"
+#include "login_messages.h"
 #include "object_action.h"
 #include "qv_decl_client_events.h"
 #include "qv_decl_shared_events.h"
 #include "qv_declarations.h"
 #include "qv_mem_packet.h"
+#include "qv_test_files.h"
 #include "world_stage_test_util.h"
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -274,6 +277,47 @@ TEST_F(WorldStageTest, LeavingTheWorldForgetsThePlayerAndTheControlledCreature) 
     broadcast.SendEvent(&g_evcre_leave_world, static_cast<CGameCreature*>(user));
     EXPECT_EQ(GetUser(), nullptr);
     EXPECT_EQ(GetControl(), nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+struct ConfigListener : qv_base::QvObject {
+    void On(const char* text) { texts.emplace_back(text ? text : "(null)"); }
+    std::vector<std::string> texts;
+};
+
+TEST_F(WorldStageTest, EnteringReadsTheCharactersSettingsUnderSafeFolderNames) {
+    qv_test::ScratchDir dir{"qv_world_enter"};
+    const std::filesystem::path old = std::filesystem::current_path();
+    std::filesystem::current_path(dir.Path());
+    client->SetAccount("../acc");
+    client->SetWorldName("East/1");
+    client->SetRoleName("Li");
+    ASSERT_TRUE(client->GetUserConfig().SetString("User", "LastLoginServer", "old", true));
+    const std::string path = "misc/account/" + SafeFolderName("../acc") + "/" + SafeFolderName("East/1") + "/" +
+                             SafeFolderName("Li") + "/client_user.ini";
+    ASSERT_TRUE(qv_test::WriteFile("config/client_user.ini", "[view]\nx = 1\ny = 1\n"));
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    ASSERT_TRUE(qv_test::WriteFile(path, "[view]\ny = 2\n"));
+    ConfigListener listener;
+    broadcast.AddListener(&g_evConfigChange, &listener, &ConfigListener::On);
+
+    stage->Enter();
+    std::filesystem::current_path(old);
+    EXPECT_EQ(client->GetRoleConfigPath(), path);
+    int32_t components = 0;
+    for (const auto& part : std::filesystem::path(path)) {
+        EXPECT_NE(part, "..");
+        ++components;
+    }
+    EXPECT_EQ(components, 6) << "one folder per name";
+    EXPECT_EQ(client->GetRoleConfig().GetStringValue("view", "x"), "1");
+    EXPECT_EQ(client->GetRoleConfig().GetStringValue("view", "y"), "2") << "the character's own value wins";
+    EXPECT_EQ(client->GetUserConfig().GetStringValue("User", "LastLoginServer"), "East/1");
+    EXPECT_EQ(client->GetUserConfig().GetString("User", "LastLoginRole"), nullptr) << "items are not created";
+    EXPECT_EQ(listener.texts, std::vector<std::string>{""});
 }
 
 }  // namespace

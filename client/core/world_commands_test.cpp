@@ -1,11 +1,17 @@
 #include "world_commands.h"
 
+#include "client_globals.h"
 #include "creature_operator_clt.h"
+#include "gs_chat_send.h"
 #include "game_user.h"
+#include "qv_base.h"
+#include "qv_base_error.h"
 #include "qv_command.h"
+#include "qv_ini.h"
 #include "qv_decl_shared_events.h"
 #include "qv_test_files.h"
 #include "qv_test_log.h"
+#include "qv_script_mgr.h"
 #include "res_language.h"
 #include "world_stage_test_util.h"
 
@@ -192,6 +198,77 @@ TEST_F(WorldCommandTest, ShortcutStatAndTheSwitches) {
         (void)Run(s.line);
         EXPECT_EQ(present->actorStat, s.on);
     }
+}
+
+}  // namespace
+
+namespace {
+
+std::vector<std::string> g_probe;
+bool Probe(qv_base::QvCommandParams* params, SmartPtr<QvLog>) {
+    g_probe.push_back(params && params->count > 0 ? params->params[0] : "");
+    return true;
+}
+std::vector<std::string> g_chat;
+void ChatHook(uint32_t channel, const char* text, int32_t, int32_t, uint32_t) {
+    g_chat.push_back(std::to_string(channel) + ":" + text);
+}
+
+// "exec" runs a script's "Exec" with the engine's console and the chat at hand.
+struct ExecTest : testing::Test {
+    void SetUp() override {
+        ASSERT_TRUE(qv_base::qvBaseInit("+[base.engine]\n", nullptr, 0)) << qv_base::qvGetLastError();
+        base = qv_base::QvBase::GetPublished();
+        ASSERT_NE(base, nullptr);
+        RegisterWorldCommands(*base->GetCommandMgr());
+        base->GetCommandMgr()->AddCommand("probe", &Probe, "", 0);
+        qv_base::QvIni config;
+        ASSERT_TRUE(config.LoadFromString("[script]\nlanguage = \"lua\"\nlog = false\n"));
+        ASSERT_TRUE(scripts.Init(&config));
+        SetEntryObjects(nullptr, nullptr, &scripts);
+        SetChatSendHook(&ChatHook);
+        g_probe.clear();
+        g_chat.clear();
+    }
+    void TearDown() override {
+        SetChatSendHook(nullptr);
+        SetEntryObjects(nullptr, nullptr, nullptr);
+        scripts.Shutdown();
+        qv_base::qvBaseShutdown();
+    }
+    std::string Run(const std::string& line) {
+        printed.Clear();
+        EXPECT_TRUE(base->ExecuteCommand(line.c_str(), out));
+        return printed.Text();
+    }
+    std::string Script(const char* name, const char* text) {
+        qv_test::WriteFile(dir / name, text);
+        return dir / name;
+    }
+
+    qv_base::QvBase* base = nullptr;
+    qv_base::QvScriptMgr scripts;
+    qv_test::ScratchDir dir{"qv_exec"};
+    SmartPtr<QvLog> out{new QvLog("console")};
+    qv_test::ScopedLogRecorder printed{*out};
+};
+
+TEST_F(ExecTest, ExecRunsTheScriptsExecWithTheConsoleAndTheChat) {
+    const std::string good =
+        Script("good.lua", "function Exec()\n  ClientExec(\"probe 7\")\n  ServerExec(\"hello\")\nend\n");
+    EXPECT_EQ(Run("exec " + good), "");
+    EXPECT_EQ(g_probe, std::vector<std::string>{"7"});
+    EXPECT_EQ(g_chat, std::vector<std::string>{"1:hello"});
+    EXPECT_EQ(scripts.GetScriptCount(), 0) << "unloaded after a good run";
+
+    const std::string bad = Script("bad.lua", "function Exec()\n  error(\"boom\")\nend\n");
+    const std::string printedBad = Run("exec " + bad);
+    EXPECT_EQ(printedBad.rfind("Exec script error: ", 0), 0u) << printedBad;
+    EXPECT_NE(printedBad.find("boom"), std::string::npos);
+    EXPECT_EQ(scripts.GetScriptCount(), 1) << "a failed Exec leaves the script loaded";
+
+    const std::string missing = dir / "missing.lua";
+    EXPECT_EQ(Run("exec " + missing), "Load script '" + missing + "' Failed\n");
 }
 
 }  // namespace
