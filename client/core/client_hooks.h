@@ -7,9 +7,28 @@
 #include <cstdint>
 #include <functional>
 
+namespace qv_base {
+class QvMemPacket;
+}
 namespace qv_graph {
 class QvgDevice;
 }
+
+// The world layer's shortcut bars. The Add operations fill only an empty
+// place and answer 1, else 0: pages 1 to 3 with slots 0 to 9, or the extended
+// grid's rows 0 to 15 and columns 0 to 23.
+class IUiShortcut {
+public:
+    virtual ~IUiShortcut() = default;
+    // Reads the bars of message 1017 (a block: an int16 count of 16-byte
+    // entries); 0 read, non-zero when the message cannot be read.
+    virtual int Load(qv_base::QvMemPacket* packet) = 0;
+    virtual int AddSkillShortcut(int32_t id, int32_t page, int32_t slot) = 0;
+    virtual int AddItemShortcut(int32_t itemType, int32_t page, int32_t slot) = 0;
+    virtual int AddMiscShortcut(int32_t id, int32_t page, int32_t slot) = 0;
+    virtual int AddSkillShortcutAt(int32_t id, int32_t row, int32_t column) = 0;
+    virtual int AddItemShortcutAt(int32_t itemType, int32_t row, int32_t column) = 0;
+};
 
 // Desktop button codes of the mouse routing.
 constexpr int UI_BUTTON_LEFT = 1;
@@ -55,6 +74,16 @@ public:
     // buttons); onConfirm runs when the player confirms. False when no box
     // can be shown.
     virtual bool ConfirmQuit(std::function<void()> onConfirm) = 0;
+
+    // The world layer (layer 4), for the world stage. An interface without
+    // one takes no keys, shows no bulletins and has no shortcut bars.
+    // Keys below 256 for the world layer's own handling (Escape, bindings).
+    virtual int OnWorldKeyDown(uint8_t /*key*/) { return 0; }
+    virtual int OnWorldKeyUp(uint8_t /*key*/) { return 0; }
+    // Queues a scrolling bulletin (at most 5 repeats; colour 0: the default).
+    virtual void AddBulletin(const char* /*text*/, int32_t /*count*/, uint32_t /*colour*/) {}
+    // The shortcut bars, or null while the world layer does not exist.
+    virtual IUiShortcut* GetShortcut() { return nullptr; }
 };
 
 // Mouse kinds of the presentation: 1 left down, 2 left up, 3 right down,
@@ -88,4 +117,9 @@ public:
     virtual bool HasScene() const = 0;
     virtual void AddMouseEffect(const char* effect, int radius, int value) = 0;
     virtual void RemoveMouseEffect() = 0;
+    // Empties the user operation's cache of pending actions (the player died
+    // or killed).
+    virtual void ClearActionCache() {}
+    // The actor statistics drawn after the scene each frame (off at start).
+    virtual void SetActorStat(bool /*on*/) {}
 };

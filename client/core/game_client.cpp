@@ -1,9 +1,11 @@
 #include "game_client.h"
 
 #include "game_client_tables.h"
+#include "game_expression_clt.h"
 #include "game_expression.h"
 #include "game_stage.h"
 #include "game_stage_create_char.h"
+#include "game_stage_game.h"
 #include "game_stage_select_char.h"
 #include "game_user.h"
 #include "net_notify.h"
@@ -26,6 +28,8 @@
 #include "qvg_device.h"
 #include "res_language.h"
 #include "res_loader.h"
+#include "traffic_manager_clt.h"
+#include "world_commands.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -67,6 +71,7 @@ CGameStage* CGameClient::MakeStage(const char* name, CGameClient* client) {
     if (std::strcmp(name, "gs_start") == 0) return new CGameStageStart(client);
     if (std::strcmp(name, "gs_select_char") == 0) return new CGameStageSelectChar(client);
     if (std::strcmp(name, "gs_create_char") == 0) return new CGameStageCreateChar(client);
+    if (std::strcmp(name, "gs_game") == 0) return new CGameStageGame(client);
     return nullptr;
 }
 
@@ -253,6 +258,7 @@ bool CGameClient::Init() {
 
     if (!LoadConfig()) return fail();
     GetGameExpression()->SetLogCompileErrors(false);
+    (void)RegisterClientExpressions();
     LoadVersions();
     if (!ReadSpecialConfig()) return fail();
 
@@ -278,6 +284,10 @@ bool CGameClient::Init() {
         g_pGameWorld = world;
     }
     if (!CreateStages()) return fail();
+    if (!GetTrafficManager()->Init(&m_GameConfig)) {
+        if (log) log->Error("\xB3\xF5\xCA\xBC\xBB\xAF\xBD\xBB\xCD\xA8\xC2\xB7\xCF\xDF\xCA\xA7\xB0\xDC");
+        return fail();
+    }
     if (m_pUi) m_pUi->LateSetup();
     if (m_pPresent) {
         if (!m_pPresent->Init()) {
@@ -303,6 +313,7 @@ bool CGameClient::Init() {
                              "\xB2\xE9\xBF\xB4\xB5\xB1\xC7\xB0\xB5\xC4\xCF\xD4\xCA\xBE\xD7\xB4\xCC\xAC", 0);
         // "SnapShot" is a command event: the console line "SnapShot 0" raises it.
         commands->AddCommand("SnapShot", &CGameClient::RaiseSnapShot, "SnapShot 0: save a screenshot", 0);
+        RegisterClientWorldCommands(*commands);
         m_bCommandsRegistered = true;
     }
     if (QvEventSet* set = GetServerClientEventSet()) {
@@ -326,6 +337,7 @@ void CGameClient::TearDown() {
         if (QvBase* base = QvBase::GetPublished(); base && base->GetCommandMgr()) {
             base->GetCommandMgr()->RemoveCommand("display");
             base->GetCommandMgr()->RemoveCommand("SnapShot");
+            UnregisterClientWorldCommands(*base->GetCommandMgr());
         }
         m_bCommandsRegistered = false;
     }

@@ -184,12 +184,18 @@ TEST_F(GameClientTest, StartsInTheFirstStageAndExitSavesTheSettings) {
     EXPECT_EQ(GetGameSpecialSettings().nPkRed, 5);
     EXPECT_FLOAT_EQ(GetGameSpecialSettings().fNimbusMaxRate, 1.5f);
     EXPECT_TRUE(Logged("PK is ENABLED"));
-    EXPECT_TRUE(Logged("stage 'gs_game' is not part of this program"));
+    for (const char* name : CGameClient::STAGE_NAMES) {
+        if (!client.FindStage(name)) {
+            EXPECT_TRUE(Logged(std::string("stage '") + name + "' is not part of this program"));
+        }
+    }
+    EXPECT_NE(client.FindStage("gs_game"), nullptr);
     EXPECT_FALSE(client.Init());   // once only
     // A second switch to the current stage changes nothing; an unknown one is refused.
-    client.SetStage("gs_game");
+    client.SetStage("gs_start");
+    client.SetStage("gs_nowhere");
     EXPECT_STREQ(client.GetCurrentStage()->GetName(), "gs_start");
-    EXPECT_TRUE(Logged("no stage 'gs_game'"));
+    EXPECT_TRUE(Logged("no stage 'gs_nowhere'"));
 
     EXPECT_TRUE(client.Exit());
     EXPECT_FALSE(client.IsRunning());

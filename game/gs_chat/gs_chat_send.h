@@ -10,3 +10,5 @@ using ChatSendHook = void (*)(uint32_t channel, const char* text, int32_t recipi
                               uint32_t flags);
 void SetChatSendHook(ChatSendHook hook);
 void ChatSend(uint32_t channel, const char* text, int32_t recipientId, int32_t senderId, uint32_t flags);
+// A chat line of the player's own on channel 1 (the console's "ServerExec").
+void SendChatText(const char* text);

@@ -131,6 +131,11 @@ void CGameCreature::LeaveScene() {
     m_scene = nullptr;
 }
 
+float CGameCreature::GetDistanceTo(float x, float y) const {
+    const float dx = m_vPos.x - x, dy = m_vPos.y - y;
+    return std::sqrt(dx * dx + dy * dy);
+}
+
 bool CGameCreature::SetPosition(float x, float y) {
     if (!m_scene) return false;
     m_vPos.x = x;

@@ -38,6 +38,20 @@ public:
     virtual bool CanAttack(CGameCreature* creature) = 0;
     virtual bool CanRangeAttack(CGameCreature* creature) = 0;
 };
+// The client's name for the hook: its operator, called at the end of every
+// tick and asked before the creature acts.
+using ICreatureOperator = ICreatureHook;
+
+// Path recording of a creature (the client's operator samples its walk):
+// off when the creature is made; the time of the last record in seconds
+// since 1970 and the position recorded then.
+struct SPathRecordState {
+    bool m_bRecording = false;
+    uint32_t m_dwLastRecordTime = 0;
+    float m_fLastX = 0.0f;
+    float m_fLastY = 0.0f;
+    float m_fLastZ = 0.0f;
+};
 
 // What the "battle" game system offers the damage rules: the end of a duel.
 class IDuelJudge {
@@ -172,6 +186,17 @@ public:
     void LeaveScene();
     // False without a scene; else moves (z unchanged), updates the grid, OnMove.
     bool SetPosition(float x, float y);
+    // The distance in the plane from the creature to (x, y).
+    float GetDistanceTo(float x, float y) const;
+    // The position the server last reported for the creature (message 110).
+    void SetServerPos(float x, float y) {
+        m_fServerX = x;
+        m_fServerY = y;
+    }
+    float GetServerX() const { return m_fServerX; }
+    float GetServerY() const { return m_fServerY; }
+    SPathRecordState& GetPathRecord() { return m_PathRecord; }
+    const SPathRecordState& GetPathRecord() const { return m_PathRecord; }
     CGameScene* GetScene() const { return m_scene; }
     int32_t GetCellX() const { return m_nCellX; }
     int32_t GetCellY() const { return m_nCellY; }
@@ -378,6 +403,7 @@ public:
     int8_t GetRideItemLevel() const { return m_cRideItemLevel; }
     int32_t GetRideItemPos() const { return m_nRideItemPos; }
     void SetHook(ICreatureHook* hook) { m_pHook = hook; }
+    ICreatureHook* GetHook() const { return m_pHook; }
     CItemContainer* GetItems() const { return m_pItems.get(); }
     CCreatureEquipments* GetEquipments() const { return m_pEquipments.get(); }
     CSkillContainer* GetSkills() const { return m_pSkills.get(); }
@@ -455,6 +481,9 @@ private:
     bool m_bDieMur = false;
     bool m_bDieDungeon = false;
     ICreatureHook* m_pHook = nullptr;
+    float m_fServerX = 0.0f;
+    float m_fServerY = 0.0f;
+    SPathRecordState m_PathRecord;
     float m_fMpRegenAcc = 0.0f;
     uint8_t m_cSequence = 0;
     int32_t m_nDmgShield = 0;

@@ -77,6 +77,8 @@ public:
 
     CGameSystemImp* GetGameSystem(const char* name) const;
     CGameSystemImp* GetGameSystemByIndex(int32_t index) const;
+    // The system the server addresses by its numeric id (its index); null for none.
+    CGameSystemImp* GetGameSystemById(int32_t id) const { return GetGameSystemByIndex(id); }
     int32_t GetSystemCount() const { return int32_t(m_systems.size()); }
     int32_t GetObjectCount() const { return int32_t(m_objects.size()); }
     int32_t GetCreatureCount() const { return int32_t(m_creatures.size()); }

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <initializer_list>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -273,6 +274,29 @@ void WriteCommon(Writer& w, const std::string& dir, SampleRandom& random) {
     scenes.Row({"1", "town", "scene/town/"});
     scenes.Row({"2", "field", "scene/field/"});
     w.Write(dir + "table/scenes.csv", scenes.Text());
+
+    // Transport routes: four stations; a fare of 0 is no route, a level cell
+    // is "min", "min;max" or empty.
+    const std::vector<std::string> stations = {"town", "field", "lake", "pass"};
+    CsvFile station({"ID", "Name", "PosX", "PosY"});
+    const int stationPos[4][2] = {{120, 80}, {300, 40}, {220, 260}, {40, 300}};
+    for (size_t i = 0; i < stations.size(); ++i)
+        station.Row({I(int64_t(i) + 1), stations[i], I(stationPos[i][0]), I(stationPos[i][1])});
+    w.Write(dir + "table/traffic_station.csv", station.Text());
+    const char* fares[4][4] = {
+        {"0", "100", "250", "0"}, {"100", "0", "120", "300"}, {"250", "120", "0", "0"}, {"0", "300", "0", "0"}};
+    const char* levels[4][4] = {
+        {"0", "10", "30;60", ""}, {"10", "0", "20", "40;80"}, {"30;60", "20", "0", ""}, {"", "40;80", "", "0"}};
+    for (const auto& [file, matrix] :
+         {std::pair{"table/traffic_fare.csv", &fares}, std::pair{"table/traffic_lev.csv", &levels}}) {
+        CsvFile csv({"From", stations[0], stations[1], stations[2], stations[3]});
+        for (size_t i = 0; i < stations.size(); ++i) {
+            std::vector<std::string> row = {stations[i]};
+            for (size_t j = 0; j < stations.size(); ++j) row.push_back((*matrix)[i][j]);
+            csv.Row(row);
+        }
+        w.Write(dir + file, csv.Text());
+    }
 }
 
 void WriteRegion(Writer& w, const std::string& dir, SampleRandom& random) {
