@@ -104,8 +104,8 @@ public:
         for (int i = 0; i < 16; ++i) m[i] = (i % 5 == 0) ? 1.0f : 0.0f;
     }
     virtual void GetScale(float out[3]) const { out[0] = out[1] = out[2] = 1.0f; }
-    // Bounding box of the actor's data (actorData) or of this instance as
-    // posed; false without one.
+    // Bounding box in model space of the actor's data (actorData) or of this
+    // instance as posed; false without one.
     virtual bool GetBox(bool actorData, float centre[3], float half[3]) const {
         (void)actorData;
         (void)centre;

@@ -378,13 +378,11 @@ void CPresentCreature::GetBodyPos(float out[3], float t, bool modelBox) const {
     m_pGraph->GetMatrix(m);
     out[0] = m[12];
     out[1] = m[13];
-    float c[3] = {m[12], m[13], m[14]};
+    // The box is in model space, standing on the graph's position.
+    float c[3] = {0.0f, 0.0f, 0.0f};
     float e[3] = {0.0f, 0.0f, 0.0f};
-    if (!m_pGraph->GetBox(modelBox || m_pRideGraph != nullptr, c, e)) {
-        c[2] = m[14];
-        e[2] = 0.0f;
-    }
-    out[2] = (c[2] - e[2]) + 2.0f * e[2] * t;
+    if (!m_pGraph->GetBox(modelBox || m_pRideGraph != nullptr, c, e)) c[2] = e[2] = 0.0f;
+    out[2] = m[14] + (c[2] - e[2]) + 2.0f * e[2] * t;
 }
 
 // ---- Action
