@@ -230,6 +230,7 @@ protected:
     float m_vGroundNormal[3] = {0.0f, 0.0f, 1.0f};
     int32_t m_bFightWait = 0;
     int32_t m_bPeaceWait = 0;
+    bool m_bDeadModelShown = false;
     // One "no model" line per creature, not one per frame.
     bool m_bNoModelLogged = false;
 };

@@ -72,7 +72,9 @@ bool CPresentCreature::_OnModelChange() {
     if (!PRESENT_CHECK(row != nullptr, "pModel", op)) return false;
     const bool dead = m_pData->IsDead();
     const bool deadModel = dead && row->vanishType == 4;
-    if (row == m_pModel && m_pGraph && !(deadModel && m_nDeathState != DEATH_DEAD)) return true;
+    // A revived creature that still shows its dead model gets its live one back.
+    const bool wrongBody = m_bDeadModelShown && !deadModel;
+    if (row == m_pModel && m_pGraph && !(deadModel && m_nDeathState != DEATH_DEAD) && !wrongBody) return true;
 
     m_pModel = row;
     _ReleaseModel();
@@ -97,6 +99,7 @@ bool CPresentCreature::_OnModelChange() {
     }
     if (!graph->LoadRelatedActs() || !graph->Build()) return fail("nRetCode");
     m_pGraph = std::move(graph);
+    m_bDeadModelShown = deadModel;
     m_pGraph->SetPoseNotify(this);
     SetVisible(1.0f);
     m_fScale = m_fScaleTarget = m_pData->GetScale();

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <set>
 #include <sstream>
 
 namespace {
@@ -274,6 +275,260 @@ TEST_F(CreatureTest, SpawnEventAddsItsEffectOnlyWithTheNumber) {
     EXPECT_EQ(cre->CountEffects("eff_ash"), 1u);
     EXPECT_EQ(Live("eff_ash")->GetParentBone(), "");
     EXPECT_EQ(Live("eff_dust")->GetParentBone(), "root");
+}
+
+// ---- Model, death and the dead model
+
+TEST_F(CreatureTest, VanishingMonsterDiesIntoItsDeadModelWithoutSkinsWeaponsOrLinkEffect) {
+    Run("enter 1\nenter 7\ntick 1\n");
+    EXPECT_NE(Live("w_claw"), nullptr);
+    EXPECT_NE(Live("eff_glow"), nullptr);
+    std::string text = Run("die 7 0 0\npose 7 wait 0 0\npose 7 hurt 0 0\ncre 7\n");
+    // "die" is not interrupted by a later "wait" or "hurt".
+    EXPECT_TRUE(Has(text, "> pose 7 wait 0 0\n  pose true\n> pose 7 hurt 0 0\n  pose true\n> cre")) << text;
+    EXPECT_TRUE(Has(text, "death 1 model m_wolf pose die ")) << text;
+    text = Run("tick 500\ncre 7\n");
+    EXPECT_TRUE(Has(text, "  create m_wolf_dead\n")) << text;
+    EXPECT_TRUE(Has(text, "death 3 model m_wolf_dead pose die ")) << text;
+    EXPECT_TRUE(Has(text, "    skins - - - - - weapons - - effects 0\n")) << text;
+    EXPECT_EQ(Live("m_wolf"), nullptr);
+    EXPECT_EQ(Live("w_claw"), nullptr);
+    EXPECT_EQ(Live("eff_glow"), nullptr);
+    text = Run("tick 300\ncre 7\ndatachange 7\ncre 7\n");
+    EXPECT_TRUE(Has(text, "death 3 model m_wolf_dead pose dead ")) << text;
+    // A data change of the dead creature keeps the dead model.
+    EXPECT_FALSE(Has(text, "create m_wolf\n")) << text;
+    // Revived, the live model comes back with its dressing.
+    text = Run("revive 7\ndatachange 7\ncre 7\n");
+    EXPECT_TRUE(Has(text, "death 0 model m_wolf ")) << text;
+    EXPECT_NE(Live("w_claw"), nullptr);
+}
+
+TEST_F(CreatureTest, OtherModelsLoopDeadAfterDieAndRevivePlaysTheWait) {
+    Run("enter 1\nenter 1000\ntick 1\ndie 1000 0 0\n");
+    EXPECT_TRUE(Has(Run("cre 1000\n"), "death 1 model m_user pose die_non "));
+    EXPECT_TRUE(Has(Run("tick 1000\ncre 1000\n"), "death 3 model m_user pose dead_non "));
+    // "wait" on a dead creature does nothing.
+    EXPECT_TRUE(Has(Run("pose 1000 wait 0 0\ncre 1000\n"), "pose dead_non "));
+    const std::string text = Run("revive 1000\ncre 1000\n");
+    EXPECT_TRUE(Has(text, "  pose m_user wait\n")) << text;
+    EXPECT_TRUE(Has(text, "death 0 ")) << text;
+    // "dead" on a living creature only resets the death state.
+    Cre(1000)->Die();
+    world->Look(1000).bDead = false;
+    EXPECT_TRUE(Cre(1000)->PlayPose("dead", true, 1.0f, false));
+    EXPECT_EQ(Cre(1000)->GetDeathState(), CPresentCreature::DEATH_ALIVE);
+}
+
+// ---- Equipment and weapons
+
+TEST_F(CreatureTest, EquipmentDressesPartSkinsAndFallsBackToTheDefaultSkin) {
+    Run("missing cloth_bad\nenter 1\nenter 1000\nequip 1000 3 501 cloth_a -\nequip 1000 5 503 boots_a -\n"
+        "equipchange 1000 3\nequipchange 1000 5\n");
+    CPresentCreature* cre = Cre(1000);
+    EXPECT_EQ(cre->GetPartSkin(2), "cloth_a");
+    EXPECT_EQ(cre->GetPartSkin(4), "boots_a");
+    std::string text = Run("equip 1000 3 502 cloth_bad -\nequipchange 1000 3\n");
+    EXPECT_TRUE(Has(logText, "The item 502 model error.")) << logText;
+    EXPECT_EQ(cre->GetPartSkin(2), "body_def");
+    text = Run("unequip 1000 5\n");
+    EXPECT_EQ(cre->GetPartSkin(4), "foot_def");
+    // Errors: a part outside 0..12, and a part without an item.
+    text = Run("equipchange 1000 13\nequipchange 1000 4\nequipchange 1000 -1\n");
+    EXPECT_TRUE(Has(text, "> equipchange 1000 13\n  equip false\n")) << text;
+    EXPECT_TRUE(Has(text, "> equipchange 1000 4\n  equip false\n")) << text;
+    EXPECT_TRUE(Has(logText, "LOG_PROCESS_ERROR((eEquipPart < equip_Count) && (eEquipPart > equip_None))")) << logText;
+    EXPECT_TRUE(Has(logText, "LOG_PROCESS_ERROR(pEquipInstance)")) << logText;
+    // A data change puts every worn item on again after the model is rebuilt.
+    world->Look(1000).mapEquip[3].strModel1 = "cloth_a";
+    Run("look 1000 model 2\ndatachange 1000\nlook 1000 model 1\ndatachange 1000\n");
+    EXPECT_EQ(cre->GetPartSkin(2), "cloth_a");
+    EXPECT_EQ(cre->GetPartSkin(0), "hair_def");
+}
+
+TEST_F(CreatureTest, WeaponsOfOneOrTwoModelsAndPathWeaponsReplaceOnlyTheirHands) {
+    Run("enter 1\nenter 1000\nequip 1000 0 600 sword_a sword_b\nequipchange 1000 0\n");
+    CPresentCreature* cre = Cre(1000);
+    ASSERT_NE(cre->GetWeapon(0), nullptr);
+    ASSERT_NE(cre->GetWeapon(1), nullptr);
+    EXPECT_EQ(cre->GetWeapon(0)->GetModelName(), "sword_a");
+    EXPECT_EQ(cre->GetWeapon(1)->GetModelName(), "sword_b");
+    // Held weapons hang at the model's carry bones until drawn out.
+    EXPECT_EQ(Live("sword_a")->GetParentBone(), "B_back");
+    EXPECT_EQ(Live("sword_b")->GetParentBone(), "B_back2");
+    Run("drawout 1000 2\n");
+    EXPECT_EQ(Live("sword_a")->GetParentBone(), "B_rhand");
+    EXPECT_EQ(Live("sword_b")->GetParentBone(), "B_lhand");
+    EXPECT_TRUE(Has(Run("drawout 1000 3\n"), "drawout false"));
+    // An item without a second model leaves the second hand as it was.
+    Run("equip 1000 0 601 sword_c - link=B_grip\nequipchange 1000 0\n");
+    EXPECT_EQ(cre->GetWeapon(0)->GetModelName(), "sword_c");
+    EXPECT_EQ(Live("sword_c")->GetParentBone(), "B_back");
+    EXPECT_EQ(cre->GetWeapon(1)->GetModelName(), "sword_b");
+    EXPECT_EQ(Live("sword_a"), nullptr);
+    Run("drawout 1000 0\n");
+    EXPECT_EQ(Live("sword_c")->GetParentBone(), "B_grip");
+    // A path weapon replaces the main hand only.
+    Run("equip 1000 0 602 bow_p - path\nequipchange 1000 0\n");
+    EXPECT_EQ(cre->GetWeapon(0)->GetWeaponKind(), CPresentWeapon::KIND_PATH);
+    EXPECT_NE(cre->GetPathWeapon(), nullptr);
+    EXPECT_EQ(cre->GetWeapon(1)->GetModelName(), "sword_b");
+    EXPECT_EQ(cre->GetWeapon(2), nullptr);
+    Run("unequip 1000 0\n");
+    EXPECT_EQ(cre->GetWeapon(0), nullptr);
+    EXPECT_EQ(cre->GetWeapon(1), nullptr);
+}
+
+TEST_F(CreatureTest, ModelThatIsNotDynamicIgnoresEquipmentAndKeepsItsWeapon) {
+    Run("enter 1\nenter 7\nequip 7 3 501 cloth_a -\nequip 7 0 600 sword_a -\n");
+    const std::string text = Run("equipchange 7 3\nequipchange 7 0\nunequip 7 0\ncre 7\n");
+    EXPECT_TRUE(Has(text, "> equipchange 7 3\n  equip true\n> equipchange 7 0\n  equip true\n")) << text;
+    EXPECT_TRUE(Has(text, "skins - - - - - weapons w_claw/6/out -")) << text;
+}
+
+// ---- Mount
+
+TEST_F(CreatureTest, RideMountsTheModelKeepsTheRidePoseAndMovesOnlyTheMount) {
+    g_mapRideInfo["m_horse"] = SRideInfo{"m_horse", "ride_horse", 150.0f};
+    Run("enter 1\nenter 1000\ntick 1\nlook 1000 ride m_horse\n");
+    std::string text = Run("buff 1000 50 2001 0 - - - -\ncre 1000\n");
+    EXPECT_TRUE(Has(text, "  create m_horse\n")) << text;
+    EXPECT_TRUE(Has(text, "  attach m_user to m_horse at B_ride\n")) << text;
+    EXPECT_TRUE(Has(text, "  pose m_user ride_horse loop\n")) << text;
+    EXPECT_TRUE(Has(text, "mount m_horse wait keep ride_horse")) << text;
+    EXPECT_EQ(Cre(1000)->CountEffects("eff_ride"), 1u);
+    // Walk and wait move the mount; a pose that is no ride pose is ignored.
+    text = Run("pose 1000 walk 1 0\npose 1000 hurt 0 0\nposetime 1000 hurt 300 0 0\ncre 1000\n");
+    EXPECT_TRUE(Has(text, "  pose m_horse walk loop\n")) << text;
+    EXPECT_FALSE(Has(text, "pose m_user hurt")) << text;
+    EXPECT_TRUE(Has(text, "pose ride_horse mount m_horse walk")) << text;
+    // Mounting again first dismounts.
+    text = Run("buff 1000 50 2001 0 - - - -\n");
+    ASSERT_TRUE(Has(text, "  release m_horse\n")) << text;
+    EXPECT_LT(text.find("  release m_horse\n"), text.find("  create m_horse\n")) << text;
+    // The ride ends with the buffer: the mount goes and the kept pose is forgotten.
+    text = Run("look 1000 ride -\nunbuff 1000 50\ncre 1000\n");
+    EXPECT_TRUE(Has(text, "  release m_horse\n")) << text;
+    EXPECT_TRUE(Has(text, "pose wait keep - ")) << text;
+    EXPECT_FALSE(Cre(1000)->IsShowingRide());
+}
+
+TEST_F(CreatureTest, MountMissingFromTheRideTablePlaysNoRiderPose) {
+    Run("enter 1\nenter 1000\ntick 1\nlook 1000 ride m_camel\n");
+    const std::string text = Run("buff 1000 50 2001 0 - - - -\ncre 1000\n");
+    EXPECT_TRUE(Has(text, "mount m_camel wait keep -")) << text;
+    EXPECT_EQ(g_mapRideInfo["m_camel"].fSpeed, 150.0f);
+    // A ride item without a mount model is refused.
+    Run("look 1001 ride -\nenter 1001\n");
+    EXPECT_FALSE(Cre(1001)->Ride());
+}
+
+// ---- Buffers and hits
+
+TEST_F(CreatureTest, StunBufferIsKeptUntilARefreshFindsItGone) {
+    Run("enter 1\nenter 7\ntick 1\n");
+    std::string text = Run("buff 7 60 0 4 - - eff_stun B_head\ncre 7\n");
+    EXPECT_TRUE(Has(text, "pose stun keep stun")) << text;
+    EXPECT_EQ(Cre(7)->GetEffect("eff_stun", 0).nFlags, SPresentEffect::FLAG_BUFFER);
+    EXPECT_EQ(Live("eff_stun")->GetParentBone(), "B_head");
+    // Start and lasting effects fall back to the model's buffer bone.
+    Run("buff 7 61 0 0 eff_start - eff_dot -\n");
+    EXPECT_EQ(Live("eff_start")->GetParentBone(), "B_dot");
+    EXPECT_EQ(Cre(7)->GetEffect("eff_start", 0).nFlags, SPresentEffect::FLAG_HIT);
+    EXPECT_EQ(Live("eff_dot")->GetParentBone(), "B_dot");
+    text = Run("unbuff 7 60\ncre 7\n");
+    EXPECT_TRUE(Has(text, "keep -")) << text;
+    EXPECT_EQ(Cre(7)->CountEffects("eff_stun"), 0u);
+    EXPECT_EQ(Cre(7)->CountEffects("eff_dot"), 1u);
+    // A buffer list holding an instance without its class fails the refresh.
+    world->Look(7).vecBuffer.push_back(SPresentBuffer{});
+    EXPECT_FALSE(Cre(7)->_BufferRefresh());
+}
+
+TEST_F(CreatureTest, HitsPlayHurtOnlyForHostileFlinchingFreeCreaturesButAlwaysShowTheEffect) {
+    Run("enter 1\nenter 7\ntick 1\n");
+    struct Case {
+        const char* line;
+        bool hurt;
+    };
+    const Case cases[] = {
+        {"hit 7 1 0 eff_blood -\n", true},
+        {"hit 7 0 0 eff_blood -\n", false},      // no flinch in the low flag byte
+        {"hit 7 256 0 eff_blood -\n", false},
+        {"hit 7 1 1 eff_blood -\n", false},      // a beneficial release
+    };
+    for (const Case& c : cases) {
+        Run("pose 7 wait 0 0\n");
+        const std::string text = Run(c.line);
+        EXPECT_EQ(Has(text, "pose m_wolf hurt"), c.hurt) << c.line << text;
+        EXPECT_TRUE(Has(text, "attach eff_blood to m_wolf at B_hit")) << c.line << text;
+    }
+    // The hit effect on the ground goes to the scene.
+    const size_t before = world->Scene().GetEffectCount();
+    Run("hit 7 1 0 eff_crack ground\n");
+    EXPECT_EQ(world->Scene().GetEffectCount(), before + 1);
+    // An action that may not be broken keeps its pose.
+    Run("action 7 3 0\npose 7 wait 0 0\n");
+    EXPECT_FALSE(Has(Run("hit 7 1 0 - -\n"), "pose m_wolf hurt"));
+}
+
+// ---- Pose rules
+
+TEST_F(CreatureTest, IdleVariantsComeOnlyAfterMoreThanEightSecondsAndFallBack) {
+    Run("enter 1\nenter 1000\nenter 7\ntick 1\n");
+    std::set<std::string> seen;
+    for (int i = 0; i < 40; ++i) {
+        Run("seconds 9\npose 1000 wait 0 0\npose 7 wait 0 0\n");
+        seen.insert(Cre(1000)->GetActor()->GetCurrentPose());
+        // A monster without variants always waits.
+        EXPECT_STREQ(Cre(7)->GetActor()->GetCurrentPose(), "wait");
+        // Within eight seconds of a draw, "wait" stays "wait".
+        Run("seconds 8\npose 1000 wait 0 0\n");
+        EXPECT_STREQ(Cre(1000)->GetActor()->GetCurrentPose(), "wait");
+    }
+    // "waiting01" is missing from the user's model: only "wait" and "waiting" show.
+    EXPECT_EQ(seen, (std::set<std::string>{"wait", "waiting"}));
+}
+
+TEST_F(CreatureTest, KeptPoseReturnsStrictlyAfter64MsAlsoAcrossTheClockWrapAndAtZero) {
+    Run("enter 1\nenter 7\ntick 1\n");
+    for (const uint32_t start : {100000u, 0xFFFFFFF0u, 0u}) {
+        SCOPED_TRACE(start);
+        qv_base::qvNowTick = start;
+        Run("pose 7 stun 1 1\npose 7 hurt 0 0\n");
+        EXPECT_FALSE(Has(Run("tick 64\n"), "pose m_wolf stun")) << start;
+        EXPECT_TRUE(Has(Run("tick 1\n"), "pose m_wolf stun loop")) << start;
+        // Still current: not restarted.
+        EXPECT_FALSE(Has(Run("tick 100\n"), "pose m_wolf stun"));
+    }
+    CPresentCreature* cre = Cre(7);
+    EXPECT_TRUE(cre->ClearLoopPose("x"));
+    EXPECT_EQ(cre->GetKeepPose(), "stun");
+    EXPECT_TRUE(cre->ClearLoopPose("st"));
+    EXPECT_EQ(cre->GetKeepPose(), "");
+    Run("pose 7 stun 1 1\nclearloop 7\n");
+    EXPECT_EQ(cre->GetKeepPose(), "");
+    // Dying keeps the kept pose but never brings it back.
+    Run("pose 7 stun 1 1\ndie 7 0 0\n");
+    EXPECT_FALSE(Has(Run("tick 100\n"), "pose m_wolf stun"));
+    EXPECT_EQ(cre->GetKeepPose(), "stun");
+}
+
+TEST_F(CreatureTest, PoseInTimeIsCappedAtTheNaturalLengthAndStopPoseTestsThePrefix) {
+    Run("enter 1\nenter 7\ntick 1\n");
+    std::string text = Run("posetime 7 hurt 5000 0 1\nposetime 7 hurt 300 0 0\nposetime 7 jump 300 0 0\n");
+    EXPECT_TRUE(Has(text, "pose m_wolf hurt in 1000 ms")) << text;
+    // Already current: not restarted.
+    EXPECT_FALSE(Has(text, "pose m_wolf hurt in 300 ms")) << text;
+    EXPECT_TRUE(Has(text, "> posetime 7 jump 300 0 0\n  pose false\n")) << text;
+    EXPECT_TRUE(Has(logText, "The model 2 has no pose jump.")) << logText;
+    EXPECT_EQ(Cre(7)->GetKeepPose(), "hurt");
+    EXPECT_TRUE(Cre(7)->IsCurPose("hu"));
+    EXPECT_FALSE(Cre(7)->IsCurPose("hurtful"));
+    text = Run("stoppose 7 wait\nstoppose 7 hu\n");
+    EXPECT_TRUE(Has(text, "> stoppose 7 wait\n  stop true\n> stoppose 7 hu\n  stop true\n  stop m_wolf hurt\n"))
+        << text;
+    EXPECT_EQ(Cre(7)->GetKeepPose(), "");
 }
 
 }  // namespace
