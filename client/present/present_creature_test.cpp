@@ -1,6 +1,7 @@
 #include "present_creature.h"
 
 #include "present_action.h"
+#include "hud.h"
 #include "present_harness.h"
 #include "present_npc.h"
 #include "present_shadow.h"
@@ -12,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <set>
 #include <sstream>
@@ -529,6 +531,298 @@ TEST_F(CreatureTest, PoseInTimeIsCappedAtTheNaturalLengthAndStopPoseTestsThePref
     EXPECT_TRUE(Has(text, "> stoppose 7 wait\n  stop true\n> stoppose 7 hu\n  stop true\n  stop m_wolf hurt\n"))
         << text;
     EXPECT_EQ(Cre(7)->GetKeepPose(), "");
+}
+
+// ---- Users and NPCs
+
+TEST_F(CreatureTest, FactoryMakesUsersAndNpcsWithTheirDisplays) {
+    Run("look 7 npc 1\nlook 8 pet 1\nenter 1\nenter 1000\nenter 7\nenter 8\nenter 9\n");
+    EXPECT_EQ(Cre(1000)->GetPresentKind(), CPresentCreature::KIND_USER);
+    EXPECT_EQ(Cre(1000)->GetHud()->GetKind(), CHud::EKind::User);
+    EXPECT_EQ(Cre(7)->GetPresentKind(), CPresentCreature::KIND_NPC);
+    EXPECT_EQ(Cre(7)->GetHud()->GetKind(), CHud::EKind::Npc);
+    EXPECT_EQ(Cre(8)->GetHud()->GetKind(), CHud::EKind::Pet);
+    EXPECT_EQ(Cre(9)->GetHud(), nullptr);
+    // The local player is never picked.
+    EXPECT_FALSE(Cre(1)->IsNeedHitTest());
+    EXPECT_TRUE(Cre(1000)->IsNeedHitTest());
+    // Leaving hides the display.
+    Run("leave 7\n");
+    EXPECT_FALSE(Cre(7)->GetHud()->IsVisible());
+    // An NPC without its row is not shown.
+    Run("look 10 npc 1\nlook 10 npcrow 0\nenter 10\n");
+    EXPECT_EQ(Cre(10), nullptr);
+    EXPECT_TRUE(Has(logText, "LOG_PROCESS_ERROR(m_pNpcInfo)")) << logText;
+    EXPECT_EQ(world->TimerCount(), 2u + 2u * 3u);   // the users' fade timers, fade and loot of each NPC
+}
+
+TEST_F(CreatureTest, UserPoseNamesFollowSchoolWeaponAndWaitMode) {
+    enum EArm { NONE, HELD_IN, HELD_OUT, PATH };
+    struct Case {
+        int32_t party;
+        int32_t weaponType;
+        EArm arm;
+        bool battle;
+        const char* name;
+        const char* result;
+        int32_t drawnAfter;   // -1: not checked
+    };
+    const Case cases[] = {
+        {4, 9, HELD_OUT, false, "walk", "walk_bow", -1},
+        {4, 9, HELD_IN, false, "walk", "walk_non", -1},
+        {4, 10, PATH, false, "walk", "walk_gun", -1},
+        {1, 0, NONE, false, "walk", "walk_non", -1},
+        {2, 8, HELD_IN, false, "hurt", "hurt_dag", -1},
+        {2, 7, HELD_IN, false, "attack", "attack_bla", -1},
+        {4, 10, HELD_IN, false, "attack", "attack_gun", -1},
+        {1, 0, NONE, false, "attack", "attack_non", -1},
+        {1, 0, NONE, false, "die", "die_non", -1},
+        {4, 9, HELD_IN, false, "die", "die_bow", -1},
+        {4, 9, HELD_IN, false, "dead", "dead", -1},          // the model has no "dead_bow"
+        {1, 0, NONE, false, "dead", "dead_non", -1},
+        {1, 0, NONE, false, "sitdown", "sitdown_none", -1},
+        {1, 7, HELD_IN, false, "sitdown", "sitdown", -1},
+        {1, 0, NONE, false, "stun", "stun_none", -1},
+        {1, 0, NONE, true, "wait", "wait_fight_non", -1},
+        {1, 0, NONE, false, "wait", "wait", -1},
+        {2, 7, HELD_IN, true, "waiting01", "wait_fight_bla", CPresentWeapon::STATE_DRAWN_OUT},
+        {2, 8, HELD_IN, true, "wait", "wait_fight_dag", CPresentWeapon::STATE_DRAWN_OUT},
+        {4, 9, HELD_IN, true, "wait", "wait_bow", CPresentWeapon::STATE_DRAWN_OUT},
+        {3, 7, HELD_IN, true, "waiting", "wait_fight", CPresentWeapon::STATE_DRAWN_OUT},
+        {2, 7, HELD_OUT, false, "wait", "wait", CPresentWeapon::STATE_DRAWN_IN},
+        {2, 7, HELD_IN, false, "run", "run", -1},
+    };
+    Run("enter 1\n");
+    int32_t id = 1000;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " party " + std::to_string(c.party));
+        ++id;
+        std::string script = "look " + std::to_string(id) + " party " + std::to_string(c.party) + "\nlook " +
+                             std::to_string(id) + " weapon " + std::to_string(c.weaponType) + "\nlook " +
+                             std::to_string(id) + " battle " + (c.battle ? "1" : "0") + "\n";
+        if (c.arm != NONE) {
+            script += "equip " + std::to_string(id) + " 0 600 wpn_a -" + (c.arm == PATH ? " path" : "") + "\n";
+        }
+        script += "enter " + std::to_string(id) + "\n";
+        if (c.arm == HELD_OUT) script += "drawout " + std::to_string(id) + " 0\n";
+        Run(script);
+        CPresentCreature* cre = Cre(uint32_t(id));
+        ASSERT_NE(cre, nullptr);
+        std::string name = c.name;
+        EXPECT_TRUE(cre->GetRealPoseName(name));
+        EXPECT_EQ(name, c.result);
+        if (c.drawnAfter >= 0) {
+            EXPECT_EQ(cre->GetWeapon(0)->GetState(), c.drawnAfter);
+        }
+    }
+    // A peaceful wait keeps the name and draws the weapons in even in battle.
+    CPresentCreature* armed = Cre(uint32_t(id));
+    world->Look(id).bBattle = true;
+    armed->SetWaitState(false, true, false);
+    Run("drawout " + std::to_string(id) + " 0\n");
+    std::string name = "wait";
+    EXPECT_TRUE(armed->GetRealPoseName(name));
+    EXPECT_EQ(name, "wait");
+    EXPECT_EQ(armed->GetWeapon(0)->GetState(), CPresentWeapon::STATE_DRAWN_IN);
+    // A model that is not dynamic (a transformation) keeps every name.
+    Run("look 999999 model 2\nenter 999999\n");
+    name = "walk";
+    EXPECT_TRUE(Cre(999999)->GetRealPoseName(name));
+    EXPECT_EQ(name, "walk");
+}
+
+TEST_F(CreatureTest, AppearanceTakesHairAndHeadFromTheTablesAndRefusesLooksOutOfRange) {
+    g_aRoleHair[1][0][2].strSkin = "hair_b";
+    g_aRoleHead[1][0][3].strSkin = "head_c";
+    g_aRoleHair[1][0][4].strSkin = "hair_missing";
+    struct Case {
+        int32_t party, sex, hair, head;
+        const char* hairSkin;
+        const char* headSkin;
+        const char* logged;
+    };
+    const Case cases[] = {
+        {1, 0, 2, 3, "hair_b", "head_c", nullptr},
+        {1, 0, 4, 0, "hair_def", "head_def", nullptr},           // a skin that cannot load: the model's own
+        {1, 0, 7, 3, "hair_def", "head_def", "(cHair < MAX_HAIR) && (cHair >= 0)"},
+        {-1, 0, 2, 3, "hair_def", "head_def", "(cParty < MAX_PARTY) && (cParty >= 0)"},
+        {1, 2, 2, 3, "hair_def", "head_def", "(cSex < MAX_SEX) && (cSex >= 0)"},
+        {1, 0, 2, -128, "hair_def", "head_def", "(cHead < MAX_HEAD) && (cHead >= 0)"},
+    };
+    world->Actors().m_setMissing.insert("hair_missing");
+    Run("enter 1\n");
+    int32_t id = 2000;
+    for (const Case& c : cases) {
+        ++id;
+        SCOPED_TRACE(id);
+        logText.clear();
+        const std::string n = std::to_string(id);
+        Run("look " + n + " party " + std::to_string(c.party) + "\nlook " + n + " sex " + std::to_string(c.sex) +
+            "\nlook " + n + " hair " + std::to_string(c.hair) + "\nlook " + n + " head " + std::to_string(c.head) +
+            "\nenter " + n + "\n");
+        CPresentCreature* cre = Cre(uint32_t(id));
+        ASSERT_NE(cre, nullptr);
+        EXPECT_EQ(cre->GetPartSkin(0), c.hairSkin);
+        EXPECT_EQ(cre->GetPartSkin(1), c.headSkin);
+        if (c.logged != nullptr) {  // NOLINT
+            // One line for the look, however many values are out of range.
+            EXPECT_TRUE(Has(logText, c.logged)) << logText;
+            EXPECT_EQ(logText.find("LOG_PROCESS_ERROR"), logText.rfind("LOG_PROCESS_ERROR")) << logText;
+        }
+    }
+    g_aRoleHair[1][0][2].strSkin.clear();
+    g_aRoleHair[1][0][4].strSkin.clear();
+    g_aRoleHead[1][0][3].strSkin.clear();
+}
+
+TEST_F(CreatureTest, HiddenGameMasterIsDrawnAtHalfAlpha) {
+    Run("look 1000 gm 1\nenter 1\nenter 1000\n");
+    EXPECT_FLOAT_EQ(Cre(1000)->GetAlphaTarget(), 0.5f);
+}
+
+TEST_F(CreatureTest, CorpseMarkFollowsTheLootOnTheOneSecondTimerAndSurvivesAModelChange) {
+    Run("look 7 model 3\nlook 7 npc 1\nenter 1\nenter 7\ntick 1\ndie 7 0 0\n");
+    CPresentNpc* npc = static_cast<CPresentNpc*>(Cre(7));
+    // The drop list arrives with the one item the user may take.
+    Run("look 7 drop 1\nlook 7 loot 1\n");
+    EXPECT_EQ(npc->GetCorpseEffect(), 0);
+    EXPECT_FALSE(Has(Run("tick 998\n"), "create eff_corpse"));
+    EXPECT_TRUE(Has(Run("tick 2\n"), "create eff_corpse"));
+    const int32_t shown = npc->GetCorpseEffect();
+    EXPECT_NE(shown, 0);
+    // A model change keeps the mark (on the new model).
+    std::string text = Run("look 7 model 4\ndatachange 7\n");
+    EXPECT_TRUE(Has(text, "create m_door")) << text;
+    EXPECT_NE(npc->GetCorpseEffect(), 0);
+    EXPECT_EQ(npc->CountEffects("eff_corpse"), 1u);
+    // The list emptied: the mark fades out at the next loot tick.
+    Run("look 7 loot 0\n");
+    text = Run("tick 1000\n");
+    EXPECT_TRUE(Has(text, "end eff_corpse")) << text;
+    EXPECT_EQ(npc->GetCorpseEffect(), 0);
+    // Revived: the mark goes whatever the list says.
+    Run("look 7 loot 1\ntick 1000\n");
+    EXPECT_NE(npc->GetCorpseEffect(), 0);
+    Run("revive 7\ntick 1000\n");
+    EXPECT_EQ(npc->GetCorpseEffect(), 0);
+}
+
+TEST_F(CreatureTest, DoorsFlagsAndThePickFlag) {
+    Run("look 8 model 4\nlook 8 type 4\nlook 8 npc 1\nlook 8 opened 1\n"
+        "look 9 model 5\nlook 9 type 6\nlook 9 npc 1\n"
+        "look 10 model 3\nlook 10 npc 1\nlook 10 npcflags 0\nenter 1\nenter 8\nenter 9\nenter 10\n");
+    EXPECT_STREQ(Cre(8)->GetActor()->GetCurrentPose(), "opened");
+    EXPECT_FALSE(Cre(8)->IsNeedHitTest());
+    EXPECT_TRUE(Cre(9)->IsNeedHitTest());
+    EXPECT_FALSE(Cre(10)->IsNeedHitTest());
+    Run("look 8 opened 0\n");
+    EXPECT_TRUE(Cre(8)->IsNeedHitTest());
+    // A flag that finishes "stick" loops "flap".
+    const std::string text = Run("pose 9 stick 0 0\ntick 1000\n");
+    EXPECT_TRUE(Has(text, "pose m_flag flap loop")) << text;
+    Run("look 9 stuck 1\ndatachange 9\n");
+    EXPECT_STREQ(Cre(9)->GetActor()->GetCurrentPose(), "flap");
+}
+
+// ---- Drawing and shadows
+
+TEST_F(CreatureTest, ShadowLevelsChooseRealTimeOrBlobShadowsWithoutDuplicates) {
+    Run("enter 1\nenter 7\ntick 1\n");
+    struct Case {
+        int32_t level;
+        size_t localBlob, otherBlob;
+        bool localReal, otherReal;
+    };
+    const Case cases[] = {{1, 0, 1, true, false}, {1, 0, 1, true, false}, {0, 1, 0, false, false},
+                          {2, 0, 0, true, true}, {3, 0, 0, true, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.level);
+        Run("shadow " + std::to_string(c.level) + "\n");
+        EXPECT_EQ(Cre(1)->CountEffects("eff_shadow"), c.localBlob);
+        EXPECT_EQ(Cre(7)->CountEffects("eff_shadow"), c.otherBlob);
+        Run("draw 1\n");
+        const std::string pass = Run("draw 1\n");
+        const size_t shadows = size_t(std::count(out.begin(), out.end(), std::string("  shadow end")));
+        EXPECT_EQ(shadows, size_t(c.localReal) + size_t(c.otherReal)) << pass;
+        EXPECT_FALSE(Has(Run("draw 0\n"), "shadow end")) << "pass 0 draws no real-time shadow";
+    }
+    // Without a target the shadow is skipped for that frame.
+    world->ShadowDevice().m_bTarget = false;
+    EXPECT_FALSE(Has(Run("draw 1\n"), "receiver"));
+}
+
+TEST_F(CreatureTest, RealTimeShadowCameraLooksDownOnTheCreatureAndTheReceiverLiesUnderIt) {
+    Run("look 1 pos 100 200\nenter 1\ntick 1\n");
+    const std::string text = Run("draw 1\n");
+    // Box centre (0, 0, 20), half (10, 10, 20): m = 40, R = 30.
+    EXPECT_TRUE(Has(text, "  silhouette m_user\n")) << text;
+    EXPECT_TRUE(Has(text, "  shadow eye 250 50 360 target 100 200 15\n")) << text;
+    EXPECT_TRUE(Has(text, "  receiver 9 vertices 24 indices\n")) << text;
+    const SShadowCamera& camera = world->ShadowDevice().m_LastCamera;
+    EXPECT_NEAR(camera.fFovRadians, 12.5 * 3.14159265 / 180.0, 1e-6);
+    EXPECT_EQ(camera.fAspect, 1.0f);
+    EXPECT_EQ(camera.fNear, 10.0f);
+    EXPECT_EQ(camera.fFar, 3000.0f);
+    // The point the camera looks at projects into the middle of the shadow
+    // texture; the creature's feet lie on the middle column, a little lower.
+    SShadowReceiver probe;
+    probe.afVertex[0] = camera.target[0];
+    probe.afVertex[1] = camera.target[1];
+    probe.afVertex[2] = camera.target[2];
+    probe.nVertexCount = 1;
+    SShadowVertex projected[1];
+    ASSERT_EQ(ProjectShadowReceiver(probe, camera, projected), 1);
+    EXPECT_NEAR(projected[0].u0, 0.5f, 1e-4);
+    EXPECT_NEAR(projected[0].v0, 0.5f, 1e-4);
+    const std::vector<SShadowVertex>& receiver = world->ShadowDevice().m_vecLastReceiver;
+    ASSERT_EQ(receiver.size(), 9u);
+    EXPECT_NEAR(receiver[4].u0, 0.5f, 1e-3);
+    EXPECT_GT(receiver[4].v0, 0.5f);
+    EXPECT_EQ(receiver[4].u0, receiver[4].u1);
+    EXPECT_EQ(receiver[4].v0, receiver[4].v1);
+    // The near corner (toward the camera) lies lower on the texture than the far one.
+    EXPECT_GT(receiver[8].v0, receiver[0].v0);
+}
+
+TEST_F(CreatureTest, ReceiverIsTheGroundTrianglesOrAFlatGridOneUnitUp) {
+    present_harness::CRecordingGround ground;
+    SShadowReceiver receiver;
+    const float centre[3] = {100.0f, 50.0f, 7.0f};
+    const float half[3] = {20.0f, 10.0f, 20.0f};
+    BuildShadowReceiver(ground, centre, half, receiver);
+    ASSERT_EQ(receiver.nVertexCount, 9);
+    ASSERT_EQ(receiver.nIndexCount, 24);
+    const float grid[9][2] = {{80, 60}, {100, 60}, {120, 60}, {80, 50}, {100, 50},
+                              {120, 50}, {80, 40}, {100, 40}, {120, 40}};
+    for (int i = 0; i < 9; ++i) {
+        EXPECT_EQ(receiver.afVertex[i * 3 + 0], grid[i][0]) << i;
+        EXPECT_EQ(receiver.afVertex[i * 3 + 1], grid[i][1]) << i;
+        EXPECT_EQ(receiver.afVertex[i * 3 + 2], 8.0f) << i;
+    }
+    const uint16_t indices[24] = {0, 3, 4, 0, 4, 1, 1, 4, 5, 1, 5, 2, 3, 6, 7, 3, 7, 4, 4, 7, 8, 4, 8, 5};
+    for (int i = 0; i < 24; ++i) EXPECT_EQ(receiver.awIndex[i], indices[i]) << i;
+    ground.m_bTriangles = true;
+    BuildShadowReceiver(ground, centre, half, receiver);
+    EXPECT_EQ(receiver.nVertexCount, 4);
+    EXPECT_EQ(receiver.nIndexCount, 6);
+}
+
+TEST_F(CreatureTest, ModelIsLitByHalfTheTerrainColourWithAFloorAndMountModelEffectsShareTheAlpha) {
+    g_mapRideInfo["m_horse"] = SRideInfo{"m_horse", "ride_horse", 150.0f};
+    Run("enter 1\nenter 1000\ntick 1000\nlook 1000 ride m_horse\nbuff 1000 50 2001 0 - - - -\n");
+    std::string text = Run("draw 0\n");
+    EXPECT_TRUE(Has(text, "draw m_user pass 0 flags 1 alpha 1 colour 0.3 0.3 0.3")) << text;
+    world->Ground().m_bColour = true;
+    world->Ground().m_afColour[0] = 1.0f;
+    world->Ground().m_afColour[1] = 0.4f;
+    world->Ground().m_afColour[2] = 0.8f;
+    Run("leave 1000\ntick 300\n");
+    text = Run("draw 0\n");
+    EXPECT_TRUE(Has(text, "draw m_horse pass 0 flags 1 alpha 0.7 colour 0.5 0.3 0.4")) << text;
+    EXPECT_TRUE(Has(text, "draw m_user pass 0 flags 1 alpha 0.7 colour 0.5 0.3 0.4")) << text;
+    EXPECT_TRUE(Has(text, "draw eff_ride pass 0 flags 1 alpha 0.7")) << text;
+    // The mount is drawn before its rider.
+    EXPECT_LT(text.find("draw m_horse"), text.rfind("draw m_user pass"));
 }
 
 }  // namespace
