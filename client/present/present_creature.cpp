@@ -45,6 +45,13 @@ public:
         (void)tickCount;
         if (m_pTarget != nullptr) m_pTarget->OnTimerTick(GetTimerId(), GetUserValue(), m_dwElapsed);
     }
+    void OnStart() override {
+        if (m_pTarget != nullptr) m_pTarget->OnTimerStart(GetTimerId(), GetUserValue());
+    }
+    void OnEnd() override {
+        if (m_pTarget != nullptr) m_pTarget->OnTimerEnd(GetTimerId(), GetUserValue());
+    }
+    // A stopped timer forgets its creature first: the creature may be deleted next.
     void Finish() override {
         m_pTarget = nullptr;
         QvProcessTimer::Finish();

@@ -87,7 +87,15 @@ public:
     virtual bool GetRealPoseName(std::string& name);
     IPresentActor* GetActor() const { return m_pGraph.get(); }
     IPresentActor* GetRideActor() const { return m_pRideGraph.get(); }
+    virtual void OnTimerStart(int32_t timerId, int32_t userValue) {
+        (void)timerId;
+        (void)userValue;
+    }
     virtual void OnTimerTick(int32_t timerId, int32_t userValue, uint32_t elapsedMs);
+    virtual void OnTimerEnd(int32_t timerId, int32_t userValue) {
+        (void)timerId;
+        (void)userValue;
+    }
     virtual bool IsNeedHitTest() const;
     virtual bool _OnModelChange();
 

@@ -4,6 +4,7 @@
 
 #include "game_creature.h"
 #include "gs_release_param.h"
+#include "object_action.h"
 #include "present_action.h"
 #include "present_log.h"
 #include "present_scene.h"
@@ -408,12 +409,13 @@ bool CPresentCreature::_BufferRefresh() {
 
 bool CPresentCreature::OnAction(uint32_t launcherId, const SReleaseParam* releaseParam, uint16_t damageFlags) {
     static const char* const op = "CPresentCreature::OnAction";
-    (void)launcherId;
     if (!PRESENT_CHECK(releaseParam != nullptr, "pReleaseParam", op)) return false;
     if (!PRESENT_CHECK(m_pScene != nullptr, "m_pScene", op)) return false;
     if (m_pGameCre != nullptr && m_pData) {
         const bool flinch = (damageFlags & 0xFF) != 0 && releaseParam->Benefit == 0;
         const bool held = (m_pAction && !m_pAction->CanBreak()) || m_pData->IsDead() || m_pRideGraph != nullptr;
+        // A knock-down by this launcher that waited for the hit shows now.
+        if (CObjectAction* action = m_pGameCre->GetObjectAction()) action->ApplyPendingKnockback(int32_t(launcherId), 0);
         if (flinch && !held) PlayPose("hurt", false, 1.0f, false);
     }
     const std::string& effect = releaseParam->graph_HitEff;

@@ -16,8 +16,8 @@
 namespace {
 
 // The shared receiver and its stream copy live for the run: no allocation per frame.
-SShadowReceiver& SharedReceiver() {
-    static const auto receiver = std::make_unique<SShadowReceiver>();
+ShadowReceiver& SharedReceiver() {
+    static const auto receiver = std::make_unique<ShadowReceiver>();
     return *receiver;
 }
 SShadowVertex* SharedStream() {
@@ -84,7 +84,7 @@ bool CPresentCreature::_RenderShadow() {
     if (graph != m_pGraph.get()) m_pGraph->RenderSilhouette();
     device->EndSilhouette();
     const float half[3] = {2.0f * radius, 2.0f * radius, 2.0f * radius};
-    SShadowReceiver& receiver = SharedReceiver();
+    ShadowReceiver& receiver = SharedReceiver();
     BuildShadowReceiver(m_pScene->GetGround(), pos, half, receiver);
     SShadowVertex* stream = SharedStream();
     const int32_t count = ProjectShadowReceiver(receiver, camera, stream);

@@ -765,7 +765,7 @@ TEST_F(CreatureTest, RealTimeShadowCameraLooksDownOnTheCreatureAndTheReceiverLie
     EXPECT_EQ(camera.fFar, 3000.0f);
     // The point the camera looks at projects into the middle of the shadow
     // texture; the creature's feet lie on the middle column, a little lower.
-    SShadowReceiver probe;
+    ShadowReceiver probe;
     probe.afVertex[0] = camera.target[0];
     probe.afVertex[1] = camera.target[1];
     probe.afVertex[2] = camera.target[2];
@@ -786,7 +786,7 @@ TEST_F(CreatureTest, RealTimeShadowCameraLooksDownOnTheCreatureAndTheReceiverLie
 
 TEST_F(CreatureTest, ReceiverIsTheGroundTrianglesOrAFlatGridOneUnitUp) {
     present_harness::CRecordingGround ground;
-    SShadowReceiver receiver;
+    ShadowReceiver receiver;
     const float centre[3] = {100.0f, 50.0f, 7.0f};
     const float half[3] = {20.0f, 10.0f, 20.0f};
     BuildShadowReceiver(ground, centre, half, receiver);

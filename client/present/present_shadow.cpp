@@ -88,7 +88,7 @@ void MakeShadowCamera(const float pos[3], float radius, SShadowCamera& out) {
 }
 
 void BuildShadowReceiver(const IPresentGround& ground, const float centre[3], const float half[3],
-                         SShadowReceiver& out) {
+                         ShadowReceiver& out) {
     int32_t vertices = 0;
     int32_t indices = 0;
     if (ground.GetTrianglesInBox(centre, half, out.afVertex, SHADOW_RECEIVER_CAPACITY, out.awIndex,
@@ -121,7 +121,7 @@ void BuildShadowReceiver(const IPresentGround& ground, const float centre[3], co
     out.nIndexCount = 24;
 }
 
-int32_t ProjectShadowReceiver(const SShadowReceiver& receiver, const SShadowCamera& camera, SShadowVertex* out) {
+int32_t ProjectShadowReceiver(const ShadowReceiver& receiver, const SShadowCamera& camera, SShadowVertex* out) {
     const float* m = camera.texture;
     for (int32_t i = 0; i < receiver.nVertexCount; ++i) {
         const float* p = &receiver.afVertex[i * 3];

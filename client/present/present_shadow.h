@@ -36,8 +36,8 @@ struct SShadowCamera {
     float texture[16] = {};
 };
 
-// The shared receiver: x, y, z triples and 16-bit indices.
-struct SShadowReceiver {
+// The receiver buffers: x, y, z triples and 16-bit indices.
+struct ShadowReceiver {
     float afVertex[SHADOW_RECEIVER_CAPACITY * 3] = {};
     uint16_t awIndex[SHADOW_RECEIVER_CAPACITY] = {};
     int32_t nVertexCount = 0;
@@ -70,7 +70,7 @@ void MakeShadowCamera(const float pos[3], float radius, SShadowCamera& out);
 // The ground triangles in the box, or the flat 3 x 3 grid one unit above
 // its centre when the ground has none.
 void BuildShadowReceiver(const IPresentGround& ground, const float centre[3], const float half[3],
-                         SShadowReceiver& out);
+                         ShadowReceiver& out);
 // Projects the receiver through the camera's texture matrix into the
 // stream form (v measured from the texture's top).
-int32_t ProjectShadowReceiver(const SShadowReceiver& receiver, const SShadowCamera& camera, SShadowVertex* out);
+int32_t ProjectShadowReceiver(const ShadowReceiver& receiver, const SShadowCamera& camera, SShadowVertex* out);
