@@ -7,6 +7,7 @@
 #include "present_shadow.h"
 #include "present_tables.h"
 #include "present_weapon.h"
+#include "qv_base.h"
 #include "qv_clock.h"
 #include "qv_declarations.h"
 #include "qv_event_test_util.h"
@@ -823,6 +824,35 @@ TEST_F(CreatureTest, ModelIsLitByHalfTheTerrainColourWithAFloorAndMountModelEffe
     EXPECT_TRUE(Has(text, "draw eff_ride pass 0 flags 1 alpha 0.7")) << text;
     // The mount is drawn before its rider.
     EXPECT_LT(text.find("draw m_horse"), text.rfind("draw m_user pass"));
+}
+
+// ---- The engine's timers
+
+class CTimerProbe final : public CPresentCreature {
+public:
+    using CPresentCreature::StartTimer;
+    using CPresentCreature::StopTimer;
+    std::vector<std::string> ticks;
+    void OnTimerTick(int32_t timerId, int32_t userValue, uint32_t elapsedMs) override {
+        (void)timerId;
+        ticks.push_back(std::to_string(userValue) + ":" + std::to_string(elapsedMs));
+    }
+};
+
+TEST(CreatureTimers, EngineTimersTickTheCreatureWithTheUpdatesElapsedTimeUntilStopped) {
+    SetPresentCreatureTimers(nullptr, nullptr);
+    qv_base::QvBase& base = qv_base::QvBase::Get();
+    CTimerProbe probe;
+    int32_t timer = probe.StartTimer(30, CPresentCreature::TIMER_GRAPH);
+    ASSERT_NE(timer, 0);
+    base.UpdateProcesses(0);
+    base.UpdateProcesses(20);
+    base.UpdateProcesses(45);
+    EXPECT_EQ(probe.ticks, std::vector<std::string>{"1:45"});
+    probe.StopTimer(timer);
+    EXPECT_EQ(timer, 0);
+    base.UpdateProcesses(100);
+    EXPECT_EQ(probe.ticks.size(), 1u);
 }
 
 }  // namespace
