@@ -8,6 +8,7 @@
 #include "gs_skill_class.h"
 #include "gs_skill_container.h"
 #include "gs_skill_instance.h"
+#include "qv_file_path.h"
 #include "res_loader.h"
 
 #include <vector>
@@ -74,6 +75,7 @@ public:
             const CEffectClass* row = effect != nullptr ? effect->GetClass() : nullptr;
             m_vecHasClass.push_back(row != nullptr);
             if (row != nullptr) {
+                buffer.pEffectClass = row;
                 buffer.dwClassId = row->ID;
                 buffer.wType = row->m_Type;
                 buffer.nSpecial = row->m_ReleaseParam.Special;
@@ -143,6 +145,10 @@ std::unique_ptr<IPresentCreatureData> MakeGameData(CGameCreature* gameCre) {
 PresentCreatureDataFactory s_pDataFactory = &MakeGameData;
 
 }  // namespace
+
+bool IsSafeDataName(const std::string& name) {
+    return !name.empty() && name.find('\0') == std::string::npos && qv_base::qvIsSafeRelativePath(name.c_str());
+}
 
 std::unique_ptr<IPresentCreatureData> CreatePresentCreatureData(CGameCreature* gameCre) {
     return gameCre != nullptr ? s_pDataFactory(gameCre) : nullptr;

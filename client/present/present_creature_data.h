@@ -26,6 +26,9 @@ struct SPresentItemLook {
 
 // A buffer (skill effect class) shown on a creature.
 struct SPresentBuffer {
+    // The game's effect class row this was read from (what "PresentEffect"
+    // carries to its listeners); null when the row is not the game's.
+    const void* pEffectClass = nullptr;
     uint32_t dwClassId = 0;
     uint16_t wType = 0;                 // 2001: the ride effect
     int32_t nSpecial = 0;               // 4: stun
@@ -88,6 +91,11 @@ public:
     // The drop list names the local player as an owner and still holds items.
     virtual bool CanLoot(const CGameCreature* localUser) const = 0;
 };
+
+// Whether a name from a model row, an item or the server may name an actor,
+// skin or material file: not empty, relative, no drive and no ".." part (it
+// stays inside the game directory).
+bool IsSafeDataName(const std::string& name);
 
 using PresentCreatureDataFactory = std::unique_ptr<IPresentCreatureData> (*)(CGameCreature* gameCre);
 std::unique_ptr<IPresentCreatureData> CreatePresentCreatureData(CGameCreature* gameCre);

@@ -53,7 +53,7 @@ const std::string& CPresentCreature::DefaultPartSkin(int32_t slot) const {
 }
 
 bool CPresentCreature::PutPartSkin(int32_t slot, const std::string& skin) {
-    if (skin.empty() || !m_pGraph || !IsPlainEffectName(skin.c_str()) || !m_pGraph->AddSkin(skin.c_str()))
+    if (!m_pGraph || !IsSafeDataName(skin) || !m_pGraph->AddSkin(skin.c_str()))
         return false;
     m_astrPartSkin[slot] = skin;
     return true;
@@ -93,7 +93,7 @@ bool CPresentCreature::_OnModelChange() {
     };
     // Names from the rows open only plain actor names under the search paths.
     std::unique_ptr<IPresentActor> graph;
-    if (m_pScene != nullptr && IsPlainEffectName(act.c_str())) graph = m_pScene->GetActors().CreateInstance(act.c_str());
+    if (m_pScene != nullptr && IsSafeDataName(act)) graph = m_pScene->GetActors().CreateInstance(act.c_str());
     if (!graph) {
         if (qv_base::QvLog* log = Log()) log->Info("Can not create the model %u 's %s\n", unsigned(row->id), act.c_str());
         return fail("pGraph");
@@ -110,7 +110,7 @@ bool CPresentCreature::_OnModelChange() {
         return true;
     }
     if (m_pGraph->GetSkinCount() > 0) {
-        if (!row->replaceSkin.empty() && IsPlainEffectName(row->replaceSkin.c_str())) {
+        if (IsSafeDataName(row->replaceSkin)) {
             const char* first = m_pGraph->GetSkinName(0);
             if (first != nullptr) {
                 const std::string firstName = first;
@@ -118,7 +118,7 @@ bool CPresentCreature::_OnModelChange() {
             }
             (void)m_pGraph->AddSkin(row->replaceSkin.c_str());
         }
-        if (!row->replaceMat.empty() && IsPlainEffectName(row->replaceMat.c_str()))
+        if (IsSafeDataName(row->replaceMat))
             (void)m_pGraph->SetSkinMaterial(0, row->replaceMat.c_str());
     }
     for (int32_t slot = 0; slot < PART_SKIN_COUNT; ++slot) {
@@ -306,7 +306,7 @@ bool CPresentCreature::Ride() {
         return false;
     }
     std::unique_ptr<IPresentActor> mount;
-    if (m_pScene != nullptr && IsPlainEffectName(model.c_str())) mount = m_pScene->GetActors().CreateInstance(model.c_str());
+    if (m_pScene != nullptr && IsSafeDataName(model)) mount = m_pScene->GetActors().CreateInstance(model.c_str());
     if (!mount) {
         if (log != nullptr) log->Info("Can not find the act file %s.\n", model.c_str());
         return false;
@@ -378,7 +378,7 @@ bool CPresentCreature::OnBuffer(const SPresentBuffer* buffer, bool newlyAdded) {
     }
     if (newlyAdded) {
         if (qv_base::QvEventBroadcast* broadcast = qv_base::qvGetEngineBroadcast()) {
-            const void* row = buffer;
+            const void* row = buffer->pEffectClass;
             broadcast->SendEvent(&g_evPresentEffect, int32_t(m_dwCreatureId), row, int32_t(1));
         }
     }

@@ -188,7 +188,10 @@ void CPresentCreature::OnPoseBegin(const char* pose) {
 
 void CPresentCreature::OnPoseFinished(const char* pose) {
     if (pose == nullptr) return;
-    if (StartsWith(pose, "die")) {
+    // Only a dying creature goes on to its dead pose or model: a "die" pose
+    // that ends on a living one (an action's pose) must not start the death,
+    // which on a vanishing model would replay "die" for ever.
+    if (StartsWith(pose, "die") && m_nDeathState >= DEATH_DYING) {
         if (m_pModel != nullptr && m_pModel->vanishType == 4 && m_nDeathState < DEATH_DEAD) {
             m_nDeathState = DEATH_WAIT_MODEL;
         } else {

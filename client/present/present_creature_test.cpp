@@ -129,13 +129,26 @@ TEST_F(CreatureTest, InitFailsAndLeavesNothingWhenTheModelCannotBeMade) {
     EXPECT_EQ(world->TimerCount(), 1u);   // the user's only
 }
 
-TEST_F(CreatureTest, ModelNamesFromRowsOpenOnlyPlainNames) {
+TEST_F(CreatureTest, ModelNamesFromRowsStayInsideTheGameDirectory) {
     world->EditModel(8) = world->EditModel(2);
     world->EditModel(8).act = "..\\..\\etc\\m_wolf";
-    world->EditModel(8).linkEffect = "fx/../../x";
-    const std::string text = Run("look 7 model 8\nenter 1\nenter 7\n");
+    world->EditModel(9) = world->EditModel(2);
+    world->EditModel(9).act = "actor/wolf/act";
+    world->EditModel(9).weapon1 = "/etc/w_claw";
+    world->EditModel(10) = world->EditModel(3);
+    world->EditModel(10).act = "actor/npc/act";
+    world->EditModel(10).bodySkin = "C:\\skin";
+    world->EditModel(10).hairSkin = "skin/hair";
+    const std::string text = Run("look 7 model 8\nlook 8 model 9\nlook 9 model 10\nenter 1\nenter 7\nenter 8\nenter 9\n");
     EXPECT_FALSE(Has(text, "create ..")) << text;
     EXPECT_EQ(Cre(7), nullptr);
+    // A weapon that would leave the game directory fails its model.
+    EXPECT_TRUE(Has(text, "create actor/wolf/act")) << text;
+    EXPECT_FALSE(Has(text, "/etc")) << text;
+    EXPECT_EQ(Cre(8), nullptr);
+    // A skin that would leave it is not added; the others are.
+    EXPECT_EQ(Cre(9)->GetPartSkin(2), "");
+    EXPECT_EQ(Cre(9)->GetPartSkin(0), "skin/hair");
 }
 
 // ---- Placement
@@ -316,6 +329,10 @@ TEST_F(CreatureTest, OtherModelsLoopDeadAfterDieAndRevivePlaysTheWait) {
     const std::string text = Run("revive 1000\ncre 1000\n");
     EXPECT_TRUE(Has(text, "  pose m_user wait\n")) << text;
     EXPECT_TRUE(Has(text, "death 0 ")) << text;
+    // A "die" pose that ends on a living creature starts no death.
+    Run("pose 1000 die 0 0\ntick 1000\n");
+    EXPECT_EQ(Cre(1000)->GetDeathState(), CPresentCreature::DEATH_ALIVE);
+    EXPECT_STRNE(Cre(1000)->GetActor()->GetCurrentPose(), "dead_non");
     // "dead" on a living creature only resets the death state.
     Cre(1000)->Die();
     world->Look(1000).bDead = false;

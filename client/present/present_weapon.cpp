@@ -8,8 +8,8 @@ CPresentWeapon::~CPresentWeapon() = default;
 bool CPresentWeapon::Init(CPresent* present, CPresentScene* scene, CPresentCreature* owner, const char* model,
                           const char* link) {
     (void)present;
-    // Model names come from rows and item tables: only plain actor names are opened.
-    if (scene == nullptr || owner == nullptr || model == nullptr || !IsPlainEffectName(model)) return false;
+    // Model names come from rows and item tables: only names inside the game directory are opened.
+    if (scene == nullptr || owner == nullptr || model == nullptr || !IsSafeDataName(model)) return false;
     std::unique_ptr<IPresentActor> graph = scene->GetActors().CreateInstance(model);
     if (!graph || !graph->Build()) return false;
     m_pGraph = std::move(graph);
