@@ -46,6 +46,85 @@ public:
     virtual void SetPlacement(const float pos[3], const float target[3]) = 0;
     virtual void SetScale(float x, float y, float z) = 0;
     virtual void Render(uint32_t renderFlags) = 0;
+
+    // What the presentation creatures use beyond the scene effects. The
+    // defaults answer as an instance without poses, skins or bones would, so
+    // an adapter that does not show creatures need not implement them.
+    virtual bool HasPose(const char* pose) const {
+        (void)pose;
+        return false;
+    }
+    // "" without a current pose.
+    virtual const char* GetCurrentPose() const { return ""; }
+    // First and last frame of a pose (poses run at 30 frames a second).
+    virtual bool GetPoseFrames(const char* pose, int32_t* first, int32_t* last) const {
+        (void)pose;
+        (void)first;
+        (void)last;
+        return false;
+    }
+    // Plays the pose stretched to the duration.
+    virtual bool PlayPoseInTime(const char* pose, uint32_t durationMs, bool loop) {
+        (void)durationMs;
+        return PlayPose(pose, loop, 1.0f);
+    }
+    virtual void StopPose() {}
+    // Loads the act files the actor names beside its own.
+    [[nodiscard]] virtual bool LoadRelatedActs() { return true; }
+    virtual int32_t GetSkinCount() const { return 0; }
+    // Null for an index outside the skins.
+    virtual const char* GetSkinName(int32_t index) const {
+        (void)index;
+        return nullptr;
+    }
+    virtual bool AddSkin(const char* name) {
+        (void)name;
+        return false;
+    }
+    virtual bool RemoveSkin(const char* name) {
+        (void)name;
+        return false;
+    }
+    virtual bool SetSkinMaterial(int32_t index, const char* materialLibrary) {
+        (void)index;
+        (void)materialLibrary;
+        return false;
+    }
+    // Links this instance under parent at the bone; it then moves with it.
+    virtual bool AttachTo(IPresentActor* parent, const char* bone) {
+        (void)parent;
+        (void)bone;
+        return false;
+    }
+    virtual void Detach() {}
+    // Placement as a 4x4 matrix of row vectors (translation in m[12..14]).
+    virtual void SetMatrix(const float m[16]) { (void)m; }
+    // The world placement with the scale taken out.
+    virtual void GetMatrix(float m[16]) const {
+        for (int i = 0; i < 16; ++i) m[i] = (i % 5 == 0) ? 1.0f : 0.0f;
+    }
+    virtual void GetScale(float out[3]) const { out[0] = out[1] = out[2] = 1.0f; }
+    // Bounding box in model space of the actor's data (actorData) or of this
+    // instance as posed; false without one.
+    virtual bool GetBox(bool actorData, float centre[3], float half[3]) const {
+        (void)actorData;
+        (void)centre;
+        (void)half;
+        return false;
+    }
+    // Colour of every material, and the alpha the instance is drawn with.
+    virtual void SetColor(float r, float g, float b) {
+        (void)r;
+        (void)g;
+        (void)b;
+    }
+    virtual void SetAlpha(float alpha) { (void)alpha; }
+    // Draws the instance for one render pass of the scene (pass 0 the usual one).
+    virtual void RenderPass(int32_t pass, uint32_t renderFlags) {
+        if (pass == 0) Render(renderFlags);
+    }
+    // Draws the skins as a flat silhouette (the shadow's render target).
+    virtual void RenderSilhouette() {}
 };
 
 // The actor system as the presentation uses it.
@@ -72,4 +151,45 @@ public:
     virtual bool GetGroundHeight(float x, float y, float* z) const = 0;
     // A box in the device's default line colour.
     virtual void DrawBox(const float centre[3], const float halfExtent[3]) = 0;
+
+    // What the presentation creatures use beyond the scene's own queries.
+    // The ground normal under (x, y); (0, 0, 1) where there is none.
+    virtual bool GetGroundNormal(float x, float y, float normal[3]) const {
+        (void)x;
+        (void)y;
+        normal[0] = 0.0f;
+        normal[1] = 0.0f;
+        normal[2] = 1.0f;
+        return false;
+    }
+    // A ray from the point straight down, at most maxDistance long: the
+    // distance to the first hit.
+    virtual bool PickDown(const float from[3], float maxDistance, float* distance) const {
+        float z = 0.0f;
+        if (!GetGroundHeight(from[0], from[1], &z) || z > from[2] || from[2] - z > maxDistance) return false;
+        *distance = from[2] - z;
+        return true;
+    }
+    // The terrain's light colour under (x, y); false where no block is loaded.
+    virtual bool GetTerrainColor(float x, float y, float rgb[3]) const {
+        (void)x;
+        (void)y;
+        (void)rgb;
+        return false;
+    }
+    // The ground triangles inside the box (vertices as x, y, z triples, 16-bit
+    // indices), at most the capacities; false when the scene has none.
+    virtual bool GetTrianglesInBox(const float centre[3], const float half[3], float* vertices, int32_t maxVertices,
+                                   uint16_t* indices, int32_t maxIndices, int32_t* vertexCount,
+                                   int32_t* indexCount) const {
+        (void)centre;
+        (void)half;
+        (void)vertices;
+        (void)maxVertices;
+        (void)indices;
+        (void)maxIndices;
+        *vertexCount = 0;
+        *indexCount = 0;
+        return false;
+    }
 };

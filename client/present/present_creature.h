@@ -1,76 +1,246 @@
 #pragma once
-// CPresentCreature: the presentation of one game creature in the current
-// scene: its id, its link to the game creature, whether it is active (an
-// inactive one fades out and is deleted by the presentation's tick once it
-// has vanished), its death state and the named effects shown on it. The
-// user and NPC kinds build on this class; the presentation creates every
-// creature through one factory function (SetPresentCreatureFactory).
+// CPresentCreature: the on-screen counterpart of one game creature. It owns
+// the creature's actor instance (its "graph"), the mount's while riding, the
+// effects shown on it, its presented weapons, its head-up display and its
+// current presentation action; places it on the ground every frame, fades it
+// in and out and scales it on a 30 ms timer, plays its poses under the pose
+// rules (idle variants, riding, dying, one kept pose) and drives its death
+// through "die" and "dead". The user and NPC kinds build on it; the
+// presentation makes every creature through one factory
+// (SetPresentCreatureFactory) and deletes it once it left and vanished.
+// Main thread only; pose notifications arrive from inside the actor calls.
 #include "present_actor.h"
+#include "present_creature_data.h"
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
-#include <vector>
 
 class CGameCreature;
+class CHud;
+class CPathWeapon;
 class CPresent;
+class CPresentAction;
+class CPresentCreature;
 class CPresentScene;
+class CPresentWeapon;
+struct SModel;
+struct SReleaseParam;
 
-// One effect shown on a creature.
+// One effect shown on a creature. The entry owns its instance.
 struct SPresentEffect {
-    std::string strName;
+    // Removal classes of nFlags.
+    static constexpr int32_t FLAG_HIT = 1;          // hits, buffer starts, spawns, the mount
+    static constexpr int32_t FLAG_POSE = 4;         // ends with the current pose
+    static constexpr int32_t FLAG_BUFFER = 8;       // looping buffer effects
+
     int32_t nId = 0;
-    bool bLoop = false;
-    std::string strBone;
-    std::unique_ptr<IPresentActor> pGraph;
+    std::shared_ptr<IPresentActor> pGraph;
+    int32_t nFlags = 0;
+    int32_t bLoop = 0;
+    std::string strScheme = "none";
 };
+
+// The creature's timers: the engine's by default; tests install a recording
+// pair. Ticks reach CPresentCreature::OnTimerTick.
+using PresentCreatureTimerStart = int32_t (*)(uint32_t intervalMs, int32_t count, CPresentCreature* target,
+                                              int32_t userValue);
+using PresentCreatureTimerStop = void (*)(int32_t timerId);
+// Null restores the engine's.
+void SetPresentCreatureTimers(PresentCreatureTimerStart start, PresentCreatureTimerStop stop);
+
+// The shadow level of the presentation: 0 blob shadow for the local player's
+// creature only, 1 real-time shadow for it and blob shadows for the others,
+// 2 and above real-time shadows for all.
+extern int32_t g_nPresentShadowLevel;
 
 class CPresentCreature : public QV_PoseNotify {
 public:
-    // Alpha lost per millisecond while fading out (a second from 1 to 0).
-    static constexpr float FADE_PER_MS = 1.0f / 1000.0f;
+    static constexpr int32_t KIND_CREATURE = 0;
+    static constexpr int32_t KIND_USER = 1;
+    static constexpr int32_t KIND_NPC = 2;
+    static constexpr int32_t TIMER_GRAPH = 1;
+    static constexpr int32_t TIMER_LOOT = 2;
+    static constexpr uint32_t GRAPH_TIMER_MS = 30;
+    // The death states.
+    static constexpr int32_t DEATH_ALIVE = 0;
+    static constexpr int32_t DEATH_DYING = 1;
+    static constexpr int32_t DEATH_WAIT_MODEL = 2;
+    static constexpr int32_t DEATH_DEAD = 3;
+    // Whole seconds that must pass before the next idle variant.
+    static constexpr uint32_t IDLE_VARIANT_SECONDS = 8;
+    static constexpr int32_t PART_SKIN_COUNT = 5;
 
-    CPresentCreature() = default;
+    CPresentCreature();
     ~CPresentCreature() override;
     CPresentCreature(const CPresentCreature&) = delete;
     CPresentCreature& operator=(const CPresentCreature&) = delete;
 
-    // Links the creature to its game creature; false when either is missing.
-    virtual bool Init(CPresent* present, CPresentScene* scene, CGameCreature* gameCre, int32_t flags);
-    virtual void Shutdown(int32_t flags);
+    // Links the creature, builds its model and starts the fade in; a null
+    // scene is accepted (the creature is then not placed). False, with
+    // nothing left behind, when the model cannot be built.
+    virtual bool Init(CPresent* present, CPresentScene* scene, CGameCreature* gameCre, int32_t flags = 0);
+    virtual bool Shutdown(int32_t flags = 0);
     virtual bool Tick(int32_t ms);
-    // Reads the game creature's data again; false when it cannot be shown.
     virtual bool OnDataChange();
+    virtual bool GetRealPoseName(std::string& name);
+    IPresentActor* GetActor() const { return m_pGraph.get(); }
+    IPresentActor* GetRideActor() const { return m_pRideGraph.get(); }
+    virtual void OnTimerStart(int32_t timerId, int32_t userValue) {
+        (void)timerId;
+        (void)userValue;
+    }
+    virtual void OnTimerTick(int32_t timerId, int32_t userValue, uint32_t elapsedMs);
+    virtual void OnTimerEnd(int32_t timerId, int32_t userValue) {
+        (void)timerId;
+        (void)userValue;
+    }
+    virtual bool IsNeedHitTest() const;
+    virtual bool _OnModelChange();
+
+    // Fading and visibility.
+    void SetActive(bool active);
+    bool IsActive() const { return m_bActive != 0; }
+    bool IsVanished() const { return m_bActive == 0 && m_fAlpha == 0.0f; }
+    bool SetVisible(float alpha);
+    float GetAlpha() const { return m_fAlpha; }
+    float GetAlphaTarget() const { return m_fAlphaTarget; }
+    float GetScale() const { return m_fScale; }
+    void SetScaleTarget(float scale) { m_fScaleTarget = scale; }
+    int32_t GetPresentKind() const { return m_nPresentKind; }
+
+    // The action slot: the creature owns and deletes the action.
+    void SetAction(std::unique_ptr<CPresentAction> action);
+    void StopAction();
+    void FinishAction();
+    int32_t GetActionType() const;
+    CPresentAction* GetAction() const { return m_pAction.get(); }
+
+    CPresentWeapon* GetWeapon(int32_t index) const;
+    CPathWeapon* GetPathWeapon() const;
+    // The body point at height fraction t (0 the bottom, 1 the top); out is
+    // left as it was without a graph.
+    void GetBodyPos(float out[3], float t, bool modelBox) const;
+    bool _MakePosDir();
+
+    // Poses.
+    bool PlayPose(const char* name, bool loop, float speed, bool keep);
+    bool PlayPoseInTime(const char* name, int32_t durationMs, bool loop, bool keep);
+    bool StopPose(const char* name);
+    bool IsCurPose(const char* name) const;
+    bool ClearLoopPose(const char* name);
+    void SetWaitState(bool fight, bool peace, bool playWait);
     virtual bool Die();
     virtual bool Revive();
+    bool IsDead() const { return m_nDeathState != DEATH_ALIVE; }
+    int32_t GetDeathState() const { return m_nDeathState; }
+    const std::string& GetKeepPose() const { return m_strKeepPose; }
 
-    // Inactive: the creature fades out and forgets its game creature.
-    void SetActive(bool active);
-    bool IsActive() const { return m_bActive; }
-    bool IsVanished() const { return !m_bActive && m_fAlpha <= 0.0f; }
-    bool IsDead() const { return m_bDead; }
-    float GetAlpha() const { return m_fAlpha; }
-    CGameCreature* GetGameCreature() const { return m_pGameCre; }
+    void OnPoseBegin(const char* pose) override;
+    void OnPoseFinished(const char* pose) override;
+    void OnPoseEvent(const char* pose, const char* poseEvent) override;
+    void OnPoseChange(const char* oldPose, const char* newPose) override;
 
-    // replace: remove the effects of that name first. The new effect's id, 0
-    // when the actor cannot be made.
-    int32_t AddEffect(const char* name, bool loop, const char* bone, uint32_t flags, bool replace);
-    // All effects of that name when id is 0.
+    // Effects. The new effect's id, 0 on failure.
+    int32_t AddEffect(const char* name, bool loop, const char* bone, int32_t flags, bool replace,
+                      const char* scheme = nullptr);
+    SPresentEffect GetEffect(const char* name, int32_t id) const;
+    bool ShutdownEffect(const char* name, int32_t id);
     bool RemoveEffect(const char* name, int32_t id);
-    SPresentEffect* GetEffect(const char* name, int32_t id);
+    bool RemoveSchemeEffect(const char* scheme);
+    void RemoveReleaseEffects();
+    void RemoveEffectsByFlag(int32_t mask);
+    void RemoveAllEffects();
     size_t CountEffects(const char* name) const;
+    size_t GetEffectCount() const { return m_mapEffect.size(); }
+    void SetEffectIdSeed(int32_t seed) { m_nEffectIdSeed = seed; }
+
+    // Model, equipment, weapons, mount, buffers and hits.
+    bool Equip(int32_t part);
+    bool Unequip(int32_t part);
+    bool EquipChange(int32_t part);
+    bool _DrawOutWeapon(int32_t part);
+    bool _DrawInWeapon(int32_t part);
+    bool Ride();
+    bool UnRide();
+    bool IsShowingRide() const { return m_pRideGraph != nullptr; }
+    bool OnBuffer(const SPresentBuffer* buffer, bool newlyAdded);
+    bool _BufferRefresh();
+    bool OnAction(uint32_t launcherId, const SReleaseParam* releaseParam, uint16_t damageFlags);
+    const std::string& GetPartSkin(int32_t slot) const { return m_astrPartSkin[slot]; }
+    const SModel* GetModel() const { return m_pModel; }
+
+    // Drawing (pass 1 also draws the real-time shadow).
+    virtual void Render(uint32_t value, int32_t pass);
+    bool OnGraphOpt();
+
+    CGameCreature* GetGameCreature() const { return m_pGameCre; }
+    const IPresentCreatureData* GetData() const { return m_pData.get(); }
+    CHud* GetHud() const { return m_pHud.get(); }
+    const float* GetPos() const { return m_vPos; }
+    const float* GetGroundNormal() const { return m_vGroundNormal; }
 
     uint32_t m_dwCreatureId = 0;
 
 protected:
+    bool IsLocalUser() const;
+    bool IsRideShown() const { return m_pRideGraph != nullptr; }
+    void _ReleaseModel();
+    void StopTimer(int32_t& timerId);
+    int32_t StartTimer(uint32_t intervalMs, int32_t userValue);
+    bool _RenderShadow();
+    void _RenderEffects(int32_t pass);
+    // Deletes the weapon of that hand.
+    void DropWeapon(int32_t hand);
+    bool MakeHeldWeapon(int32_t hand, const std::string& model, const std::string& link, const std::string& carry);
+    bool PutPartSkin(int32_t slot, const std::string& skin);
+    void TakePartSkin(int32_t slot);
+    const std::string& DefaultPartSkin(int32_t slot) const;
+    void PlaceEffect(IPresentActor& graph) const;
+    void TickEffects();
+    void SendCreatureEvent(const char* which);
+
+    int32_t m_nPresentKind = KIND_CREATURE;
     CPresent* m_pPresent = nullptr;
     CPresentScene* m_pScene = nullptr;
     CGameCreature* m_pGameCre = nullptr;
-    bool m_bActive = false;
-    bool m_bDead = false;
-    float m_fAlpha = 1.0f;
-    int32_t m_nEffectId = 0;
-    std::vector<SPresentEffect> m_vecEffect;
+    std::unique_ptr<IPresentCreatureData> m_pData;
+    const SModel* m_pModel = nullptr;
+    std::unique_ptr<IPresentActor> m_pGraph;
+    std::unique_ptr<IPresentActor> m_pRideGraph;
+    std::string m_strRideModel;
+    std::unique_ptr<CPresentWeapon> m_apWeapon[2];
+    std::string m_astrPartSkin[PART_SKIN_COUNT];
+    std::unique_ptr<CHud> m_pHud;
+    float m_vPos[3] = {};
+    float m_vDir[3] = {1.0f, 0.0f, 0.0f};
+    int32_t m_bActive = 0;
+    float m_fAlpha = 0.0f;
+    float m_fAlphaTarget = 0.0f;
+    float m_fScale = 1.0f;
+    float m_fScaleTarget = 1.0f;
+    // The tick of the last pose change; meaningful only while m_bPoseChanged
+    // is set, so a change stamped when the clock reads 0 is not lost.
+    uint32_t m_dwPoseChangeTime = 0;
+    bool m_bPoseChanged = false;
+    int32_t m_nEffectIdSeed = 0;
+    std::multimap<std::string, SPresentEffect> m_mapEffect;
+    std::unique_ptr<CPresentAction> m_pAction;
+    int32_t m_dwGraphTimer = 0;
+    uint32_t m_tLastIdleVariant = 0;
+    int32_t m_nDeathState = DEATH_ALIVE;
+    std::string m_strKeepPose;
+    int32_t m_nKeepDuration = 0;
+    float m_fKeepSpeed = 1.0f;
+    uint32_t m_dwKeepDelay = 64;
+    uint8_t m_bKeepLoop = 0;
+    float m_vGroundNormal[3] = {0.0f, 0.0f, 1.0f};
+    int32_t m_bFightWait = 0;
+    int32_t m_bPeaceWait = 0;
+    bool m_bDeadModelShown = false;
+    // One "no model" line per creature, not one per frame.
+    bool m_bNoModelLogged = false;
 };
 
 // Makes the presentation creature of a game creature (user or NPC kind).

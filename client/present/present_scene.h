@@ -79,6 +79,7 @@ public:
     bool HasWalkBlock() const { return !m_vecWalkBlockMask.empty(); }
 
     IPresentActorSystem& GetActors() { return m_Actors; }
+    IPresentGround& GetGround() { return m_Ground; }
     bool GetGroundHeight(float x, float y, float* z) const { return m_Ground.GetGroundHeight(x, y, z); }
     int32_t GetLastEffectId() const { return m_nEffectId; }
     void SetLastEffectId(int32_t id) { m_nEffectId = id; }   // for wrap tests

@@ -10,6 +10,7 @@
 #include "qv_declarations.h"
 #include "qv_event_test_util.h"
 #include "qv_ini.h"
+#include "plain_creatures.h"
 #include "recording_actors.h"
 
 #include <gtest/gtest.h>
@@ -58,6 +59,7 @@ struct STimers {
 };
 
 struct PresentTest : qv_test::EventSystemTest {
+    present_harness::CPlainCreatures plainCreatures;
     CRecordingActors actors;
     CRecordingGround ground;
     std::unique_ptr<CPresentScene> scene;
@@ -136,6 +138,7 @@ struct PresentTest : qv_test::EventSystemTest {
 TEST_F(PresentTest, EnterHoverTargetReplaceLeaveAndFadeOut) {
     CGameCreature* wolf = Make(7);
     Enter(wolf);
+    plainCreatures.Advance(1000);   // faded in
     Mark(7);
     broadcast.SendEvent(&g_evTargetCreature, 7);
     EXPECT_EQ(g_dwTargetCreId, 7u);
@@ -148,8 +151,10 @@ TEST_F(PresentTest, EnterHoverTargetReplaceLeaveAndFadeOut) {
     EXPECT_EQ(present->GetCreatures().size(), 1u);
     EXPECT_NE(present->GetPresentCreature(7), first);
     ExpectNothingPointsAt();
-    EXPECT_EQ(actors.LiveCount(), 0u);   // the old marks were released
+    EXPECT_EQ(actors.FindLive("eff_point"), nullptr);   // the old marks were released
+    EXPECT_EQ(actors.FindLive("eff_pitch"), nullptr);
 
+    plainCreatures.Advance(1000);
     Mark(7);
     Leave(wolf);
     ExpectNothingPointsAt();
@@ -159,8 +164,10 @@ TEST_F(PresentTest, EnterHoverTargetReplaceLeaveAndFadeOut) {
     CPresentCreature* fading = present->GetPresentCreature(7);
     ASSERT_NE(fading, nullptr);
     EXPECT_FALSE(fading->IsActive());
+    plainCreatures.Advance(600);
     present->Tick(600);
     EXPECT_NE(present->GetPresentCreature(7), nullptr);
+    plainCreatures.Advance(600);
     present->Tick(600);
     EXPECT_EQ(present->GetPresentCreature(7), nullptr);
     EXPECT_TRUE(present->SetScene(nullptr));

@@ -1,8 +1,10 @@
 // Runs arbitrary text as a harness script: creature events (enter, leave,
 // hover, target, deaths, data changes), scene effects with any names, walk
 // blocks, detach and ticks go through the presentation bridge on a fresh
-// headless world. Nothing may crash, leak or touch freed memory, and no
-// effect name with a separator or ".." may reach the actor system.
+// headless world, and the creatures' data (models, equipment, ride, buffers,
+// appearance, loot), poses, effects, hits and drawing are scripted on it.
+// Nothing may crash, leak or touch freed memory, and no actor or skin name
+// that leaves the game directory may reach the actor system.
 #include "present_harness.h"
 #include "qv_declarations.h"
 #include "qv_event.h"
@@ -45,10 +47,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         std::istringstream in(text);
         (void)world.RunScript(in, out);
         for (const std::string& line : out) {
-            const size_t at = line.find("  create ");
-            if (at != 0) continue;
-            const std::string name = line.substr(9);
-            if (!IsPlainEffectName(name.c_str())) {
+            // Actor files and skins are the names that open files.
+            std::string name;
+            if (line.rfind("  create ", 0) == 0) {
+                name = line.substr(9);
+            } else if (line.rfind("  skin ", 0) == 0 && line.find(" + ") != std::string::npos) {
+                name = line.substr(line.find(" + ") + 3);
+            } else {
+                continue;
+            }
+            if (!IsSafeDataName(name)) {
                 std::fprintf(stderr, "present script fuzz: unchecked name reached the actors: %s\n", name.c_str());
                 std::abort();
             }
