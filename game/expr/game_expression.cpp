@@ -6,6 +6,7 @@
 #include "game_world.h"
 #include "gs_item_instance.h"
 #include "gs_release_expr.h"
+#include "gs_release_skill_side.h"
 #include "gs_skill_effect.h"
 #include "gs_skill_host.h"
 #include "qv_decl_shared_events.h"
@@ -70,6 +71,7 @@ CGameExpression::~CGameExpression() {
     if (&GetResExprManager() == static_cast<qv_base::QvExprManager*>(this)) SetResExprManager(nullptr);
     if (&GetReleaseExprManager() == static_cast<qv_base::QvExprManager*>(this)) SetReleaseExprManager(nullptr);
     if (&GetSkillHost() == GetGameSkillHost()) SetSkillHost(nullptr);
+    if (&GetReleaseSkillSide() == GetGameReleaseSkillSide()) SetReleaseSkillSide(nullptr);
 }
 
 bool CGameExpression::OnVariable(const char*, int, QvExprValue**, QvExprValue*) { return true; }
@@ -149,6 +151,11 @@ QvExprValue* CGameExpression::RunExprInstFor(QvExpr* expr, CGameCreature* creatu
     return RunExprInst(expr, SExprTarget::Creature(creature), pos, param);
 }
 
+QvExprValue* CGameExpression::RunExprFor(qv_base::QvExprList* list, CGameCreature* creature, const SExprTarget& pos,
+                                         uint32_t param) {
+    return RunExpr(list, SExprTarget::Creature(creature), pos, param);
+}
+
 QvExprValue* CGameExpression::RunExpr(qv_base::QvExprList* list, const SExprTarget& creature, const SExprTarget& pos,
                                       uint32_t param) {
     if (!list) return nullptr;
@@ -196,6 +203,7 @@ CGameExpression* GetGameExpression() {
         SetResExprManager(engine);
         SetReleaseExprManager(engine);   // the item and skill rows compile against the same calls
         SetSkillHost(GetGameSkillHost());   // the skill rules ask the game objects and this engine
+        SetReleaseSkillSide(GetGameReleaseSkillSide());   // the item rules ask the creatures' skills
         return engine;
     }();
     return instance;

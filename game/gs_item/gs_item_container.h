@@ -26,6 +26,7 @@ class QvMemPacket;
 }
 class CGameSystemImp;
 class CCreatureEquipments;
+struct SReleaseTarget;   // of the skill system; passed through only
 
 class CItemContainer : public CItemBags {
 public:

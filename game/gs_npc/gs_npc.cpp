@@ -61,6 +61,18 @@ bool CGameSystemPet::CanTame(CGameCreature* npc, CGameCreature* user) {
     return npc && npc->IsNpc() && user && user->IsUser() && user->GetAttr().Party == 4;
 }
 
+bool CGameSystemPet::IsItemFree(const CGameCreature* creature, const CItemInstance* item) const {
+    const CItemClass* cls = item && creature ? item->GetItemClass() : nullptr;
+    if (!cls) return true;
+    if (cls->m_Type == 50) return creature->GetNoncombatPetId() == 0;
+    if (cls->m_Type != 51 || creature->GetCombatPetId() == 0 || !creature->IsUser()) return true;
+    const SUserPetData* data = GetUserPetData(static_cast<const CGameUser*>(creature));
+    if (!data) return true;
+    for (const SPetRecord& pet : data->m_Pets)
+        if (pet.m_nSlotId != 0 && pet.m_byState == 4) return false;
+    return true;
+}
+
 int32_t CGameSystemPet::CanFeed(CGameCreature* user, CGameCreature* pet, int32_t foodClassId) {
     if (!user || !pet) return 4;
     auto* npc = dynamic_cast<CGameNpc*>(pet);

@@ -116,6 +116,9 @@ public:
     // (logged) when asked from inside the running release's own step.
     CReleaseAction* CreateReleaseAction(std::unique_ptr<IReleaseActionControl> control);
     CReleaseAction* GetRunningRelease() const { return m_pRelease.get(); }
+    // The ended release whose use end is being reported (null otherwise): the
+    // item side reads its target while it ends the item use.
+    const CReleaseAction* GetEndingRelease() const { return m_pEndingRelease; }
     void TickRelease(int32_t ms);
     void BeginSkillUse(int32_t skillId, const SReleaseTarget* target);
     void EndSkillUse(int32_t reason);
@@ -216,6 +219,7 @@ private:
     void Raise(const void* event, int32_t id);
 
     std::unique_ptr<CReleaseAction> m_pRelease;
+    const CReleaseAction* m_pEndingRelease = nullptr;
     bool m_bCombatEvent[SKILL_COMBAT_EVENTS] = {};
     int32_t m_nCombatCreature[SKILL_COMBAT_EVENTS] = {};
     std::vector<int32_t> m_ReleasingCreatures;
