@@ -31,6 +31,11 @@ public:
     bool IsUserPet() const override { return m_pMaster != nullptr && m_pMaster->IsUser(); }
     int32_t GetNpcId() const override { return m_nNpcId; }
     void SetNpcId(int32_t id) override { m_nNpcId = id; }
+    // Sets the NPC up from its class row: the dialogue entries the row's
+    // "func" names ("identify", "smithing", "enchant", "sethome",
+    // "life_skill"), the row's "DefaultAttack" and "Skills" as unsaved skill
+    // sources and its "EffectResist" as the effect resistance. False without a row.
+    bool InitFromClass();
     CGameCreature* GetMaster() const override { return m_pMaster; }
     int32_t GetMasterId() const override { return m_pMaster ? m_pMaster->GetId() : 0; }
     void SetMaster(CGameCreature* master, int32_t) override { m_pMaster = master; }
