@@ -10,7 +10,11 @@
 #include "gs_release_item_side.h"
 #include "gs_release_skill_side.h"
 #include "gs_skill_container.h"
+#include "game_system_skill.h"
 #include "gs_skill_system.h"
+#include "object_ai.h"
+#include "qv_ini.h"
+#include "qv_test_log.h"
 #include "qv_clock.h"
 #include "res_language.h"
 
@@ -223,6 +227,44 @@ TEST_F(ItemSkillTest, SkillSideRefusesWhatIsNotThere) {
     std::string error;
     EXPECT_EQ(GetReleaseSkillSide().CheckCondition(Compile("1 == 2"), user, nullptr, &error), 0);
     EXPECT_FALSE(error.empty());
+}
+
+TEST_F(ItemSkillTest, SkillSystemStartsAsTheWorldsSkillGameSystem) {
+    SetReleaseItemSide(nullptr);
+    files.Write("table/skill.csv", "ID,Name\r\n41,Slash\r\n");
+    files.Write("skill_desc.csv", "ID,Name\r\n41,Slash\r\n");
+    files.Write("table/effect.csv", "ID,Name\r\n500,Haste\r\n");
+    files.Write("effect_desc.csv", "ID,Name\r\n500,Haste\r\n");
+    // Every AI command has its row (the world's start asks for them).
+    SetAiPriorityLookup([](int32_t id, SAiCmdPriority* out) {
+        out->iCmdID = id;
+        return true;
+    });
+    qv_base::QvIni ini;
+    ASSERT_TRUE(ini.LoadFromString("[game system]\nskill = CGameSystemSkill\n"));
+    {
+        CGameWorld started;
+        qv_test::ScopedLogCapture log;
+        ASSERT_TRUE(started.Init(&ini)) << log.Text();
+        CGameSystemImp* system = started.GetGameSystem(CGameSystemSkill::SYSTEM_NAME);
+        ASSERT_NE(system, nullptr);
+        EXPECT_TRUE(system->IsKindOf(&CGameSystemSkill::s_classType));
+        EXPECT_NE(GetSkillSystem()->FindSkillClass(41), nullptr);
+        EXPECT_NE(GetSkillSystem()->FindEffectClass(500), nullptr);
+        // The world's start registers the item side; creatures made now bind to the system.
+        EXPECT_EQ(&GetReleaseItemSide(), GetCreatureItemSide());
+        auto* fighter = static_cast<CGameCreature*>(started.CreateObject(1004, 0, 0, 0));
+        ASSERT_NE(fighter, nullptr);
+        EXPECT_EQ(fighter->GetSkills()->GetSystem(), system);
+        EXPECT_EQ(fighter->GetItems()->GetSystem(), nullptr);   // no "item" system in this world
+        EXPECT_TRUE(fighter->GetSkills()->AddSkillById(41, true));
+        started.Shutdown();
+    }
+    // A table that cannot be read stops the start.
+    files.Write("table/effect.csv", "no id column\r\n");
+    CGameWorld failed;
+    EXPECT_FALSE(failed.Init(&ini));
+    failed.Shutdown();
 }
 
 }  // namespace

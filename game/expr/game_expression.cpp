@@ -2,6 +2,7 @@
 
 #include "game_creature.h"
 #include "game_expr_impl.h"
+#include "game_system_skill.h"
 #include "game_user.h"
 #include "game_world.h"
 #include "gs_item_instance.h"
@@ -204,6 +205,9 @@ CGameExpression* GetGameExpression() {
         SetReleaseExprManager(engine);   // the item and skill rows compile against the same calls
         SetSkillHost(GetGameSkillHost());   // the skill rules ask the game objects and this engine
         SetReleaseSkillSide(GetGameReleaseSkillSide());   // the item rules ask the creatures' skills
+        // Named here so that every program running the engine can make the
+        // "skill" game system by its class name.
+        (void)CGameSystemSkill::s_classType.GetName();
         return engine;
     }();
     return instance;

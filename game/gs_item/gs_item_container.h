@@ -51,6 +51,8 @@ public:
     uint32_t GetSeconds() const;
     CGameCreature* GetOwner() const;
     CGameSystemImp* GetSystem() const { return m_pSystem; }
+    // The owner joined a world: its "item" system.
+    void SetSystem(CGameSystemImp* system) { m_pSystem = system; }
     const std::string& GetLastError() const { return m_LastError; }
     const std::string& GetPracticeError() const { return m_PracticeError; }
 

@@ -43,6 +43,7 @@ public:
     void SetEffectsEnabled(bool on) { m_bEffects = on; }
     CGameCreature* GetOwner() const;
     CGameSystemImp* GetSystem() const { return m_pSystem; }
+    void SetSystem(CGameSystemImp* system) { m_pSystem = system; }
     const std::string& GetErrorText() const { return m_ErrorText; }
 
     virtual bool Load(qv_base::QvDict* dict);

@@ -63,6 +63,8 @@ public:
     void Tick(int32_t ms);
     CGameCreature* GetOwner() const { return m_pOwner; }
     CGameSystemImp* GetSystem() const { return m_pSystem; }
+    // The owner joined a world: its "skill" system.
+    void SetSystem(CGameSystemImp* system) { m_pSystem = system; }
 
     // Stored forms: "skill", "effect", "skillcd" (each read on its own).
     [[nodiscard]] bool Load(qv_base::QvDict* dict);

@@ -90,6 +90,12 @@ void CGameCreature::CreateContainers() {
     if (!m_pItems) m_pItems = std::make_unique<CItemContainer>(items, this);
     if (!m_pEquipments) m_pEquipments = std::make_unique<CCreatureEquipments>(items, this);
     if (!m_pSkills) m_pSkills = std::make_unique<CSkillContainer>(skills, this);
+    // A creature is made before it joins its world: the world binds it then.
+    if (world) {
+        m_pItems->SetSystem(items);
+        m_pEquipments->SetSystem(items);
+        m_pSkills->SetSystem(skills);
+    }
     m_pItems->SetOwnerRules(m_pItemOwner.get());
     m_pItems->SetEquipments(m_pEquipments.get());
     m_pEquipments->SetOwnerRules(m_pItemOwner.get());

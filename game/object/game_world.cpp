@@ -168,6 +168,8 @@ CGameObject* CGameWorld::CreateObject(int32_t classId, int32_t objectId, int32_t
     if (objectId == 0) objectId = m_nNextId++;
     object->SetId(objectId);
     object->SetWorld(this);
+    // Made before it knew its world, a creature's containers bind to the world's systems now.
+    if (object->IsKindOf(&CGameCreature::s_classType)) static_cast<CGameCreature*>(object)->CreateContainers();
     if (!object->OnCreate(p1, p2)) {
         delete object;
         return nullptr;
