@@ -90,8 +90,9 @@ protected:
     CItemInstance* PutInBag(int32_t classId, int32_t row, int32_t column) {
         std::unique_ptr<CItemInstance> item = Make(classId);
         CItemInstance* raw = item.get();
-        EXPECT_TRUE(user->GetItems()->AddItemAt(item, 0, row, column, 0));
-        return raw;
+        const bool added = user->GetItems()->AddItemAt(item, 0, row, column, 0);
+        EXPECT_TRUE(added) << row << "," << column;
+        return added ? raw : nullptr;
     }
     int32_t SkillLevel(int32_t id) const { return GetReleaseSkillSide().GetSkillLevel(user, id); }
 
@@ -265,6 +266,23 @@ TEST_F(ItemSkillTest, SkillSystemStartsAsTheWorldsSkillGameSystem) {
     CGameWorld failed;
     EXPECT_FALSE(failed.Init(&ini));
     failed.Shutdown();
+}
+
+TEST_F(ItemSkillTest, TheCreatureKeepsTheContainersPracticeTimer) {
+    CItemContainer* items = user->GetItems();
+    CItemInstance* trump = PutInBag(TRUMP, 0, 2);
+    ASSERT_NE(trump, nullptr);
+    trump->m_UpgradeLevel = 250;   // past its highest level: the first step stops the practice
+    const SItemPos pos = items->FindItemPos(trump->m_RuntimeId);
+    items->StartPractice(pos.bag, pos.row, pos.column);
+    ASSERT_EQ(items->GetPracticeItem(), trump);
+    items->SetTimer(CItemContainer::TIMER_PRACTICE, 1000);
+    CGameObject::TickAllTimers(999);
+    EXPECT_EQ(items->GetPracticeItem(), trump);
+    CGameObject::TickAllTimers(1);
+    EXPECT_EQ(items->GetPracticeItem(), nullptr);
+    EXPECT_EQ(items->GetPracticeError(), GetItemText("MSG_TRUMP_UPDATE_ERR1"));
+    items->KillTimer(CItemContainer::TIMER_PRACTICE);
 }
 
 }  // namespace

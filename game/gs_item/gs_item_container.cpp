@@ -97,7 +97,17 @@ void CItemContainer::OnTimer(int32_t timerId) {
         const bool ok = ComposeItemEnd(id);
         SendItemEvent(g_evitem_compose_end, GetOwner(), id, int32_t(ok ? 1 : 0));
         m_ComposeId = 0;
+        KillTimer(TIMER_COMPOSE);
     }
+}
+
+void CItemContainer::SetTimer(int32_t timerId, int32_t intervalMs) {
+    if (m_pRules && (timerId == TIMER_PRACTICE || timerId == TIMER_COMPOSE))
+        m_pRules->SetContainerTimer(timerId, intervalMs);
+}
+
+void CItemContainer::KillTimer(int32_t timerId) {
+    if (m_pRules && (timerId == TIMER_PRACTICE || timerId == TIMER_COMPOSE)) m_pRules->KillContainerTimer(timerId);
 }
 
 int32_t CItemContainer::GetCooldownKey(int32_t classId) {

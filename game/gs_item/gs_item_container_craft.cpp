@@ -49,6 +49,7 @@ void CItemContainer::StopCompose() {
     if (m_ComposeId == 0) return;
     SendItemEvent(g_evitem_compose_end, GetOwner(), m_ComposeId, int32_t(0));
     m_ComposeId = 0;
+    KillTimer(TIMER_COMPOSE);
 }
 
 bool CItemContainer::ComposeItemEnd(int32_t recipeId) {

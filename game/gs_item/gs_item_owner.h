@@ -77,6 +77,11 @@ public:
     virtual uint32_t GetNimbus() const = 0;
     // Directly, without an event.
     virtual void SubNimbus(uint32_t amount) = 0;
+    // The container's timers (101 the practice step, 102 the end of a
+    // composition): the owner arms them to fire into the container's OnTimer
+    // every interval, and kills them. Without a timer service nothing fires.
+    virtual void SetContainerTimer(int32_t /*timerId*/, int32_t /*intervalMs*/) {}
+    virtual void KillContainerTimer(int32_t /*timerId*/) {}
     // The attribute sync notification switch around a money change.
     virtual void EnableAttribSync(bool) {}
 

@@ -59,6 +59,23 @@ void CCreatureItemOwner::SubNimbus(uint32_t amount) {
     nimbus -= int32_t(std::min<uint32_t>(amount, uint32_t(std::max(0, nimbus))));
 }
 
+namespace {
+// The creature's own id of a container timer; 0 for another id.
+int32_t CreatureTimerOf(int32_t containerTimer) {
+    if (containerTimer == CItemContainer::TIMER_PRACTICE) return CGameCreature::TIMER_ITEM_PRACTICE;
+    if (containerTimer == CItemContainer::TIMER_COMPOSE) return CGameCreature::TIMER_ITEM_COMPOSE;
+    return 0;
+}
+}  // namespace
+
+void CCreatureItemOwner::SetContainerTimer(int32_t timerId, int32_t intervalMs) {
+    if (const int32_t id = CreatureTimerOf(timerId); id != 0 && intervalMs > 0) m_creature.SetTimer(id, intervalMs);
+}
+
+void CCreatureItemOwner::KillContainerTimer(int32_t timerId) {
+    if (const int32_t id = CreatureTimerOf(timerId); id != 0) (void)m_creature.KillTimer(id);
+}
+
 void CCreatureItemOwner::OnItemAttribsChanged() {
     // Only the difference since the last push moves, so the creature's own
     // values (level rules, effects) stay and the equipment's part comes off exactly.

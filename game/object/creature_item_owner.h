@@ -61,6 +61,9 @@ public:
     void SubNimbus(uint32_t amount) override;
     SItemOwnerAttribs& GetItemAttribs() override { return m_Attribs; }
     void OnItemAttribsChanged() override;
+    // Kept as the creature's timers TIMER_ITEM_PRACTICE and TIMER_ITEM_COMPOSE.
+    void SetContainerTimer(int32_t timerId, int32_t intervalMs) override;
+    void KillContainerTimer(int32_t timerId) override;
     int32_t GetPkDisableAction() const override { return GetCreatureItemSettings().PkDisableAction; }
     int32_t GetEctypeMinRiderLevel() const override { return GetCreatureItemSettings().EctypeMinRiderLevel; }
     bool IsTrumpNimbusLock() const override { return GetCreatureItemSettings().TrumpNimbusLock; }

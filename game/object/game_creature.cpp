@@ -176,6 +176,8 @@ void CGameCreature::OnTimer(int32_t timerId) {
             NotifyShowAttribChanged(4);
         }
     }
+    if (m_pItems && timerId == TIMER_ITEM_PRACTICE) m_pItems->OnTimer(CItemContainer::TIMER_PRACTICE);
+    if (m_pItems && timerId == TIMER_ITEM_COMPOSE) m_pItems->OnTimer(CItemContainer::TIMER_COMPOSE);
     if (m_pHook) m_pHook->OnTimer(this, timerId);
 }
 

@@ -68,6 +68,9 @@ class CGameCreature : public CGameObject {
 
 public:
     static constexpr int32_t TIMER_REGEN = 102;
+    // The item container's timers 101 and 102, kept by the creature under its own ids.
+    static constexpr int32_t TIMER_ITEM_PRACTICE = 301;
+    static constexpr int32_t TIMER_ITEM_COMPOSE = 302;
     static constexpr int32_t MONEY_MAX = 2000000000;
     // Full-form flag value that selects every block.
     static constexpr int32_t FULL_ALL = 255;
