@@ -14,6 +14,7 @@
 #include "gs_skill_system.h"
 #include "object_ai.h"
 #include "qv_ini.h"
+#include "qv_mem_packet.h"
 #include "qv_test_log.h"
 #include "qv_clock.h"
 #include "res_language.h"
@@ -283,6 +284,32 @@ TEST_F(ItemSkillTest, TheCreatureKeepsTheContainersPracticeTimer) {
     EXPECT_EQ(items->GetPracticeItem(), nullptr);
     EXPECT_EQ(items->GetPracticeError(), GetItemText("MSG_TRUMP_UPDATE_ERR1"));
     items->KillTimer(CItemContainer::TIMER_PRACTICE);
+}
+
+TEST_F(ItemSkillTest, EquipmentReadWithTheFullFormActsOnTheReaderOnce) {
+    std::unique_ptr<CItemInstance> trump = Make(TRUMP);
+    ASSERT_TRUE(monster->GetEquipments()->EquipNew(trump, true, -1, 0)) << monster->GetEquipments()->GetErrorText();
+    qv_base::QvMemPacket out(qv_base::QvMemPacket::MAX_BYTES, qv_base::QvMemPacket::MAX_BITS);
+    out.BeginWrite();
+    monster->SerializeFull(&out, CGameCreature::FULL_ALL);
+    ASSERT_FALSE(out.IsError());
+
+    auto* reader = static_cast<CGameCreature*>(world.CreateObject(1004, 0, 0, 0));
+    ASSERT_NE(reader, nullptr);
+    const int32_t armour = reader->GetAttr().Armor[0].m_nAdd;
+    for (int32_t pass = 0; pass < 2; ++pass) {   // a second read replaces, never adds
+        qv_base::QvMemPacket in;
+        ASSERT_TRUE(in.LoadData(out.GetBuffer(), out.GetContentBytes(), out.GetBitBuffer(), out.GetContentBits()));
+        reader->SerializeFull(&in, CGameCreature::FULL_ALL);
+        ASSERT_FALSE(in.IsError());
+        EXPECT_EQ(reader->GetAttr().Armor[0].m_nAdd, armour + 25) << pass;
+    }
+    EXPECT_EQ(reader->GetEquipments()->GetOwnerRules(), reader->GetItemOwner());
+    EXPECT_EQ(reader->GetItems()->GetOwnerRules(), reader->GetItemOwner());
+    ASSERT_TRUE(reader->GetEquipments()->UnequipAll(true, false, 0));
+    EXPECT_EQ(reader->GetAttr().Armor[0].m_nAdd, armour);
+    world.DeleteObject(reader);
+    monster->GetEquipments()->UnequipAll(true, false, 0);
 }
 
 }  // namespace

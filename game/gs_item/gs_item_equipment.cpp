@@ -177,6 +177,17 @@ bool CCreatureEquipments::CanEquip(CItemInstance* item) {
     return true;
 }
 
+void CCreatureEquipments::TakeOwner(IItemOwner* owner) {
+    if (owner == m_pRules) return;
+    std::array<std::unique_ptr<CItemInstance>, SLOT_COUNT> worn;
+    for (int32_t slot = 0; slot < SLOT_COUNT; ++slot)
+        if (m_Equipments[size_t(slot)]) worn[size_t(slot)] = RemoveFromSlot(slot, true, true, true);
+    m_pRules = owner;
+    // Slot caps follow the new owner's level as the items go back in.
+    for (int32_t slot = 0; slot < SLOT_COUNT; ++slot)
+        if (worn[size_t(slot)]) PutInSlot(slot, std::move(worn[size_t(slot)]), true, true, true);
+}
+
 void CCreatureEquipments::PutInSlot(int32_t slot, std::unique_ptr<CItemInstance> item, bool attribs, bool talents,
                                     bool suit) {
     if (!IsValidSlot(slot) || !item) return;

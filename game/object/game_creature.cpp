@@ -98,7 +98,7 @@ void CGameCreature::CreateContainers() {
     }
     m_pItems->SetOwnerRules(m_pItemOwner.get());
     m_pItems->SetEquipments(m_pEquipments.get());
-    m_pEquipments->SetOwnerRules(m_pItemOwner.get());
+    m_pEquipments->TakeOwner(m_pItemOwner.get());
 }
 
 void CGameCreature::DropContainers() {
