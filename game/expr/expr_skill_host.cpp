@@ -55,11 +55,11 @@ public:
     bool IsUser(const CGameCreature* c) const override { return c && c->IsUser(); }
     bool IsUserPet(const CGameCreature* c) const override { return c && c->IsUserPet(); }
     bool IsNpcOrUserPet(const CGameCreature* c) const override { return c && (c->IsNpc() || c->IsUserPet()); }
+    bool IsCooldownEnabled(const CGameCreature* c) const override { return !c || c->IsCooldownEnabled(); }
     bool CanAttack(const CGameCreature* c) const override { return c && Mutable(c)->CanAttack(); }
     bool CanRangeAttack(const CGameCreature* c) const override { return c && Mutable(c)->CanRangeAttack(); }
     bool IsInDungeon(const CGameCreature* c) const override { return c && c->GetDungeonId() != 0; }
     int32_t GetPkValue(const CGameCreature* c) const override { return c ? c->GetAttr().Pk : 0; }
-    bool IsItemInUse(const CGameCreature*) const override { return false; }
     bool AddHoldStep(CGameCreature* c, bool add) override {
         if (!c) return false;
         c->AddMovable(add, false);

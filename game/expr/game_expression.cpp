@@ -2,10 +2,12 @@
 
 #include "game_creature.h"
 #include "game_expr_impl.h"
+#include "game_system_skill.h"
 #include "game_user.h"
 #include "game_world.h"
 #include "gs_item_instance.h"
 #include "gs_release_expr.h"
+#include "gs_release_skill_side.h"
 #include "gs_skill_effect.h"
 #include "gs_skill_host.h"
 #include "qv_decl_shared_events.h"
@@ -70,6 +72,7 @@ CGameExpression::~CGameExpression() {
     if (&GetResExprManager() == static_cast<qv_base::QvExprManager*>(this)) SetResExprManager(nullptr);
     if (&GetReleaseExprManager() == static_cast<qv_base::QvExprManager*>(this)) SetReleaseExprManager(nullptr);
     if (&GetSkillHost() == GetGameSkillHost()) SetSkillHost(nullptr);
+    if (&GetReleaseSkillSide() == GetGameReleaseSkillSide()) SetReleaseSkillSide(nullptr);
 }
 
 bool CGameExpression::OnVariable(const char*, int, QvExprValue**, QvExprValue*) { return true; }
@@ -149,6 +152,11 @@ QvExprValue* CGameExpression::RunExprInstFor(QvExpr* expr, CGameCreature* creatu
     return RunExprInst(expr, SExprTarget::Creature(creature), pos, param);
 }
 
+QvExprValue* CGameExpression::RunExprFor(qv_base::QvExprList* list, CGameCreature* creature, const SExprTarget& pos,
+                                         uint32_t param) {
+    return RunExpr(list, SExprTarget::Creature(creature), pos, param);
+}
+
 QvExprValue* CGameExpression::RunExpr(qv_base::QvExprList* list, const SExprTarget& creature, const SExprTarget& pos,
                                       uint32_t param) {
     if (!list) return nullptr;
@@ -196,6 +204,10 @@ CGameExpression* GetGameExpression() {
         SetResExprManager(engine);
         SetReleaseExprManager(engine);   // the item and skill rows compile against the same calls
         SetSkillHost(GetGameSkillHost());   // the skill rules ask the game objects and this engine
+        SetReleaseSkillSide(GetGameReleaseSkillSide());   // the item rules ask the creatures' skills
+        // Named here so that every program running the engine can make the
+        // "skill" game system by its class name.
+        (void)CGameSystemSkill::s_classType.GetName();
         return engine;
     }();
     return instance;

@@ -103,6 +103,9 @@ public:
     // Every expression of the list in order; the last value, null at the first failure.
     qv_base::QvExprValue* RunExpr(qv_base::QvExprList* list, const SExprTarget& creature, const SExprTarget& pos,
                                   uint32_t param);
+    // RunExpr with the creature as self.
+    qv_base::QvExprValue* RunExprFor(qv_base::QvExprList* list, CGameCreature* creature, const SExprTarget& pos,
+                                     uint32_t param);
 
     // A new entry (flags 0xE001, the rest 0) of the running damage list. Null
     // (logged) with 5000 entries already or without a creature target.
@@ -148,10 +151,13 @@ private:
 
 // The singleton: made (and its functions registered) on the first call, and
 // installed as the manager the resource tables compile with and, with the
-// game skill host, as what the skill rules ask of creatures.
+// game skill host, as what the skill rules ask of creatures, and with the game
+// skill side as what the item rules ask of a creature's skills.
 CGameExpression* GetGameExpression();
 class ISkillHost;
 ISkillHost* GetGameSkillHost();
+class IReleaseSkillSide;
+IReleaseSkillSide* GetGameReleaseSkillSide();
 
 // The removal flag of the run in progress (the low byte of its param).
 bool IsRemovalRun(const qv_base::QvExpr* expr);

@@ -38,8 +38,8 @@ int32_t SAttribAddtion::GetLineCount() const {
     return count;
 }
 
-bool CGameResTableAttribAddtion::LoadLine(CItemResLine& line, SAttribAddtion* row, bool overlay) {
-    (void)overlay;
+bool CGameResTableAttribAddtion::LoadLine(CItemResLine& line, SAttribAddtion* row, int32_t mode) {
+    (void)mode;
     row->ID = uint16_t(line.Int("ID"));
     row->ValueRate = line.Double("ValueRate");
     row->FactorParty = FactorList(line, "FactorParty", 5, ATTRIB_PARTY_MAX);

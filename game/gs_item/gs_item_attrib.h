@@ -49,7 +49,7 @@ class CGameResTableAttribAddtion final : public CItemResTable<SAttribAddtion> {
 public:
     // Refuses id 65535 and any party, type, subtype or colour outside the
     // list array (negative included).
-    bool LoadLine(CItemResLine& line, SAttribAddtion* row, bool overlay) override;
+    bool LoadLine(CItemResLine& line, SAttribAddtion* row, int32_t mode) override;
 };
 
 // colour + 8 x subtype + 160 x type + 1760 x party.

@@ -119,8 +119,8 @@ void CItemClass::Reset() {
     m_pSuit = nullptr;
 }
 
-bool CGameResTableItem::LoadLine(CItemResLine& line, CItemClass* row, bool overlay) {
-    if (overlay) {
+bool CGameResTableItem::LoadLine(CItemResLine& line, CItemClass* row, int32_t mode) {
+    if (mode != 0) {
         row->Name = line.Text("Name");
         row->Desc = line.Text("Desc");
         return CheckClass(*row);

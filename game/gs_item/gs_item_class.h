@@ -120,5 +120,5 @@ public:
 
 class CGameResTableItem final : public CItemResTable<CItemClass> {
 public:
-    bool LoadLine(CItemResLine& line, CItemClass* row, bool overlay) override;
+    bool LoadLine(CItemResLine& line, CItemClass* row, int32_t mode) override;
 };

@@ -1,6 +1,7 @@
 #include "gs_item_container.h"
 
 #include "gs_item_system.h"
+#include "gs_release_skill_side.h"
 #include "qv_clock.h"
 #include "gs_item_events_impl.h"
 #include "qv_dict.h"
@@ -96,7 +97,17 @@ void CItemContainer::OnTimer(int32_t timerId) {
         const bool ok = ComposeItemEnd(id);
         SendItemEvent(g_evitem_compose_end, GetOwner(), id, int32_t(ok ? 1 : 0));
         m_ComposeId = 0;
+        KillTimer(TIMER_COMPOSE);
     }
+}
+
+void CItemContainer::SetTimer(int32_t timerId, int32_t intervalMs) {
+    if (m_pRules && (timerId == TIMER_PRACTICE || timerId == TIMER_COMPOSE))
+        m_pRules->SetContainerTimer(timerId, intervalMs);
+}
+
+void CItemContainer::KillTimer(int32_t timerId) {
+    if (m_pRules && (timerId == TIMER_PRACTICE || timerId == TIMER_COMPOSE)) m_pRules->KillContainerTimer(timerId);
 }
 
 int32_t CItemContainer::GetCooldownKey(int32_t classId) {
@@ -116,13 +127,13 @@ void CItemContainer::ItemUseBegin(int32_t bag, int32_t row, int32_t column, cons
     CItemInstance* item = GetItem(m_UsingPos);
     if (!item) return;
     const CItemClass* cls = item->GetItemClass();
-    if (cls && cls->m_ReleaseParam.PublicCDTime > 0 && m_pRules)
-        m_pRules->SetPublicCooldown(cls->m_ReleaseParam.PublicCDTime);
+    if (cls && cls->m_ReleaseParam.PublicCDTime > 0)
+        GetReleaseSkillSide().SetPublicCD(GetOwner(), cls->m_ReleaseParam.PublicCDTime);
     SendItemEvent(g_evitem_use_begin, GetOwner(), bag, row, column, static_cast<const void*>(target));
 }
 
 void CItemContainer::ItemUseEnd(int32_t result) {
-    const SReleaseTarget* target = m_pRules ? m_pRules->GetUseEndTarget() : nullptr;
+    const SReleaseTarget* target = GetReleaseSkillSide().GetUseEndTarget(GetOwner());
     const SItemPos pos = m_UsingPos;
     m_UsingPos = SItemPos{};
     SendItemEvent(g_evitem_use_end, GetOwner(), pos.bag, pos.row, pos.column, result, static_cast<const void*>(target));
@@ -143,7 +154,8 @@ bool CItemContainer::IsExpiredBagOf(const CItemInstance* item) const {
 
 bool CItemContainer::CanTradeItem(const CItemInstance* item) const {
     if (!item || !item->CanTrade()) return false;
-    if (m_pRules && (item->m_RuntimeId == m_pRules->GetMountItemId() || !m_pRules->IsItemFreeOfPet(item))) return false;
+    if (m_pRules && item->m_RuntimeId == m_pRules->GetMountItemId()) return false;
+    if (!GetReleaseSkillSide().IsItemFree(GetOwner(), item)) return false;
     const SItemPos pos = FindItemPos(item->m_RuntimeId);
     const CItemBag* bag = GetBag(pos.bag);
     if (!bag || bag->IsTaskBag() || IsBagExpired(pos.bag)) return false;
@@ -152,7 +164,8 @@ bool CItemContainer::CanTradeItem(const CItemInstance* item) const {
 
 bool CItemContainer::CanSellItem(const CItemInstance* item) const {
     if (!item || !item->CanSellToShop()) return false;
-    if (m_pRules && (item->m_RuntimeId == m_pRules->GetMountItemId() || !m_pRules->IsItemFreeOfPet(item))) return false;
+    if (m_pRules && item->m_RuntimeId == m_pRules->GetMountItemId()) return false;
+    if (!GetReleaseSkillSide().IsItemFree(GetOwner(), item)) return false;
     const SItemPos pos = FindItemPos(item->m_RuntimeId);
     const CItemBag* bag = GetBag(pos.bag);
     return bag && !bag->IsTaskBag() && !IsBagExpired(pos.bag);

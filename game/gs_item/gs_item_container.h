@@ -8,7 +8,8 @@
 // gems, enchantment, smithing). The owner's values come through IItemOwner;
 // the clocks through an injectable QvClock (the engine's values without one).
 // Timers 101 (practice step) and 102 (end of composition) are armed by the
-// side that runs them and delivered to OnTimer. Main thread only.
+// side that runs them (SetTimer); the owner keeps them and delivers them to
+// OnTimer. Main thread only.
 #include "gs_item_bag.h"
 #include "gs_item_owner.h"
 
@@ -26,6 +27,7 @@ class QvMemPacket;
 }
 class CGameSystemImp;
 class CCreatureEquipments;
+struct SReleaseTarget;   // of the skill system; passed through only
 
 class CItemContainer : public CItemBags {
 public:
@@ -50,6 +52,8 @@ public:
     uint32_t GetSeconds() const;
     CGameCreature* GetOwner() const;
     CGameSystemImp* GetSystem() const { return m_pSystem; }
+    // The owner joined a world: its "item" system.
+    void SetSystem(CGameSystemImp* system) { m_pSystem = system; }
     const std::string& GetLastError() const { return m_LastError; }
     const std::string& GetPracticeError() const { return m_PracticeError; }
 
@@ -65,6 +69,9 @@ public:
     void OnItemAdded(CItemInstance* item, int32_t bag, int32_t row, int32_t column, int32_t reason) override;
     virtual void OnItemLevelUp(int32_t bag, int32_t row, int32_t column);
     virtual void OnTimer(int32_t timerId);
+    // Arms (every interval) or kills one of the two timers through the owner.
+    void SetTimer(int32_t timerId, int32_t intervalMs);
+    void KillTimer(int32_t timerId);
 
     // Cooldowns by key (a class's TypeCDId, else its id), in engine ticks.
     static int32_t GetCooldownKey(int32_t classId);

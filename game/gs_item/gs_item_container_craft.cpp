@@ -3,6 +3,7 @@
 
 #include "game_formula.h"
 #include "gs_item_system.h"
+#include "gs_release_skill_side.h"
 #include "gs_item_events_impl.h"
 #include "qv_log.h"
 #include "qv_math.h"
@@ -26,7 +27,7 @@ bool CItemContainer::CanCompose(int32_t recipeId, bool checkCounter) {
     const CItemComposeMgr* mgr = GetItemSystem()->GetComposeMgr();
     const SItemCompose* recipe = mgr ? mgr->Find(recipeId) : nullptr;
     if (!recipe) return false;
-    const int32_t skillLevel = m_pRules->GetSkillLevel(recipe->NeedSkill);
+    const int32_t skillLevel = GetReleaseSkillSide().GetSkillLevel(GetOwner(), recipe->NeedSkill);
     if (skillLevel < 0) return Fail("MSG_LIFESKILL_ERROR1");
     if (skillLevel < recipe->NeedSkillLev) return Fail("MSG_LIFESKILL_ERROR2");
     for (size_t i = 0; i < recipe->Materials.size() && i < recipe->MaterialNums.size(); ++i)
@@ -48,6 +49,7 @@ void CItemContainer::StopCompose() {
     if (m_ComposeId == 0) return;
     SendItemEvent(g_evitem_compose_end, GetOwner(), m_ComposeId, int32_t(0));
     m_ComposeId = 0;
+    KillTimer(TIMER_COMPOSE);
 }
 
 bool CItemContainer::ComposeItemEnd(int32_t recipeId) {
@@ -110,7 +112,7 @@ bool CItemContainer::DecomposeItem(int32_t bag, int32_t row, int32_t column) {
     const int32_t required = IsTrump(item)
                                  ? std::max(GetEquipLevel(item), item->GetItemLevel() + GetItemExtraLevel(item))
                                  : GetEquipLevel(item);
-    const int32_t skill = m_pRules->GetSkillLevel(18);
+    const int32_t skill = GetReleaseSkillSide().GetSkillLevel(GetOwner(), 18);
     if (skill < 0) return false;
     if (GetDecomposeLevelLimit(skill) < required) return Fail("MSG_DECOMP_ERROR4");
     std::vector<int32_t> products;

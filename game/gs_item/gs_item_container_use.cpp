@@ -2,6 +2,7 @@
 #include "gs_item_container.h"
 
 #include "gs_item_system.h"
+#include "gs_release_skill_side.h"
 
 #include <string>
 
@@ -33,8 +34,10 @@ bool CItemContainer::CanUseItem(CItemInstance* item, const SReleaseTarget* targe
     const CItemClass* cls = item ? item->GetItemClass() : nullptr;
     if (!cls || !m_pRules) return false;
     IItemOwner& owner = *m_pRules;
+    IReleaseSkillSide& skills = GetReleaseSkillSide();
+    CGameCreature* self = owner.GetCreature();
     if (GetUsingItem()) return false;
-    if (owner.IsReleasing()) return false;
+    if (skills.IsReleasing(self)) return false;
     if (owner.IsUseLocked()) return false;
     const int32_t type = cls->m_Type;
     if (owner.GetPkValue() >= owner.GetPkDisableAction() && type != 99) return Fail("MSG_PK_DISABLE_USE");
@@ -44,7 +47,7 @@ bool CItemContainer::CanUseItem(CItemInstance* item, const SReleaseTarget* targe
         return Fail("MSG_ITEM_BUSY");
     const SReleaseParam& param = cls->m_ReleaseParam;
     if (type != 20 && type != 21 && type != 52) {
-        if (Blocks(owner.GetPublicCooldownEnd(), cooldownTolerance, now)) return false;
+        if (Blocks(skills.GetPublicCDEnd(self), cooldownTolerance, now)) return false;
         if (!owner.CanAttack() && !param.bNotCheckAttState) return Fail("MSG_ITEM_USE_ERROR_STATE");
         if (param.TargetRange >= 200 && !owner.CanRangeAttack()) return Fail("MSG_RANGEATT_INVALID");
     }
@@ -75,12 +78,12 @@ bool CItemContainer::CanUseItem(CItemInstance* item, const SReleaseTarget* targe
     for (const QvExprPtr& condition : cls->m_pUseCondition) {
         if (!condition) continue;
         std::string error;
-        if (owner.CheckCondition(condition.get(), item, &error) != 1) {
+        if (skills.CheckCondition(condition.get(), self, item, &error) != 1) {
             m_LastError = error.substr(0, 1023);
             return false;
         }
     }
-    return owner.CheckReleaseTarget(param, target, param.TargetRange, rangeTolerance, &m_LastError);
+    return skills.CheckReleaseTarget(self, param, target, param.TargetRange, rangeTolerance, &m_LastError);
 }
 
 bool CItemContainer::CanUseItemById(uint32_t runtimeId, const SReleaseTarget* target, int32_t rangeTolerance,

@@ -1,7 +1,7 @@
 #include "gs_item_craft_tables.h"
 
-bool CGameResTableItemCompose::LoadLine(CItemResLine& line, SItemCompose* row, bool overlay) {
-    (void)overlay;
+bool CGameResTableItemCompose::LoadLine(CItemResLine& line, SItemCompose* row, int32_t mode) {
+    (void)mode;
     row->ID = line.Int("ID");
     row->Name = line.Text("Name");
     row->Desc = line.Text("Desc");
@@ -47,8 +47,8 @@ bool CItemComposeMgr::LoadResource(const std::string& commonDir) {
     return true;
 }
 
-bool CGameResTableItemSmithing::LoadLine(CItemResLine& line, SItemSmithing* row, bool overlay) {
-    (void)overlay;
+bool CGameResTableItemSmithing::LoadLine(CItemResLine& line, SItemSmithing* row, int32_t mode) {
+    (void)mode;
     row->ID = line.Int("ID");
     row->Rate = line.Int("Rate");
     row->Gem_Trump = line.Int("Gem_Trump");
@@ -85,8 +85,8 @@ bool CItemSmithingMgr::CheckLevels(int32_t maxLevel) const {
     return true;
 }
 
-bool CGameResTableItemDecompose::LoadLine(CItemResLine& line, SItemDecompose* row, bool overlay) {
-    (void)overlay;
+bool CGameResTableItemDecompose::LoadLine(CItemResLine& line, SItemDecompose* row, int32_t mode) {
+    (void)mode;
     row->ID = line.Int("ID");
     row->Color = line.Int("Color");
     row->MinLevel = line.Int("MinLevel");

@@ -27,7 +27,7 @@ class CGameResTableItemCompose final : public CItemResTable<SItemCompose> {
 public:
     // Refuses ids from 65535, a material list and count list of different
     // lengths, and a material count below 1 (the compose window divides by it).
-    bool LoadLine(CItemResLine& line, SItemCompose* row, bool overlay) override;
+    bool LoadLine(CItemResLine& line, SItemCompose* row, int32_t mode) override;
 };
 
 class CItemComposeMgr {
@@ -57,7 +57,7 @@ struct SItemSmithing {
 
 class CGameResTableItemSmithing final : public CItemResTable<SItemSmithing> {
 public:
-    bool LoadLine(CItemResLine& line, SItemSmithing* row, bool overlay) override;
+    bool LoadLine(CItemResLine& line, SItemSmithing* row, int32_t mode) override;
 };
 
 class CItemSmithingMgr {
@@ -85,7 +85,7 @@ struct SItemDecompose {
 
 class CGameResTableItemDecompose final : public CItemResTable<SItemDecompose> {
 public:
-    bool LoadLine(CItemResLine& line, SItemDecompose* row, bool overlay) override;
+    bool LoadLine(CItemResLine& line, SItemDecompose* row, int32_t mode) override;
 };
 
 class CGameCreature;

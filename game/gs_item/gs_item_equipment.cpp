@@ -2,6 +2,7 @@
 
 #include "gs_item_container.h"
 #include "gs_item_system.h"
+#include "gs_release_skill_side.h"
 #include "gs_item_events_impl.h"
 #include "qv_dict.h"
 #include "qv_log.h"
@@ -146,10 +147,11 @@ bool CCreatureEquipments::CanEquip(CItemInstance* item) {
     // Every further step reads the owner; without one nothing may be worn.
     if (!m_pRules) return false;
     IItemOwner& owner = *m_pRules;
+    IReleaseSkillSide& skills = GetReleaseSkillSide();
     if (cls->m_Party != 5 && cls->m_Party != owner.GetParty()) return Fail("MSG_EQUIP_ERROR2");
     CItemContainer* bags = owner.GetItemContainer();
     if (bags && bags->GetUsingItem()) return Fail("MSG_EQUIP_ERROR3");
-    if (owner.IsReleasing()) return Fail("MSG_EQUIP_ERROR4");
+    if (skills.IsReleasing(owner.GetCreature())) return Fail("MSG_EQUIP_ERROR4");
     if (owner.GetItemOpCounter() <= 0) return Fail("MSG_EQUIP_ERROR5");
     if (owner.IsInBattle() && ((cls->m_Type == 1 && m_Equipments[0]) ||
                                (cls->m_Type == 2 && m_Equipments[1] && m_Equipments[2])))
@@ -166,13 +168,24 @@ bool CCreatureEquipments::CanEquip(CItemInstance* item) {
     }
     if (cls->m_pEquipCondition) {
         std::string error;
-        if (owner.CheckCondition(cls->m_pEquipCondition.get(), item, &error) != 1) {
+        if (skills.CheckCondition(cls->m_pEquipCondition.get(), owner.GetCreature(), item, &error) != 1) {
             m_ErrorText = error.substr(0, 1023);
             return false;
         }
     }
     if (owner.IsDead()) return false;
     return true;
+}
+
+void CCreatureEquipments::TakeOwner(IItemOwner* owner) {
+    if (owner == m_pRules) return;
+    std::array<std::unique_ptr<CItemInstance>, SLOT_COUNT> worn;
+    for (int32_t slot = 0; slot < SLOT_COUNT; ++slot)
+        if (m_Equipments[size_t(slot)]) worn[size_t(slot)] = RemoveFromSlot(slot, true, true, true);
+    m_pRules = owner;
+    // Slot caps follow the new owner's level as the items go back in.
+    for (int32_t slot = 0; slot < SLOT_COUNT; ++slot)
+        if (worn[size_t(slot)]) PutInSlot(slot, std::move(worn[size_t(slot)]), true, true, true);
 }
 
 void CCreatureEquipments::PutInSlot(int32_t slot, std::unique_ptr<CItemInstance> item, bool attribs, bool talents,
@@ -251,15 +264,17 @@ void CCreatureEquipments::ApplyItemEffects(CItemInstance* item, bool attribs, bo
     const CItemClass* cls = item ? item->GetItemClass() : nullptr;
     if (!cls || !m_pRules) return;
     IItemOwner& owner = *m_pRules;
+    IReleaseSkillSide& skills = GetReleaseSkillSide();
+    CGameCreature* self = owner.GetCreature();
     SItemOwnerAttribs& a = owner.GetItemAttribs();
     const int32_t sign = apply ? 1 : -1;
     auto run = [&](const QvExprPtr& expr) {
         int32_t value = 0;
-        if (!expr || !owner.RunItemExpr(expr.get(), item, 0, &value)) return 0;
+        if (!expr || !skills.RunExprFor(expr.get(), self, item, 0, &value)) return 0;
         return value;
     };
     if (attribs) {
-        if (cls->m_pEquipAction) owner.RunItemExprList(cls->m_pEquipAction.get(), item, apply ? 0 : 1);
+        if (cls->m_pEquipAction) skills.RunExprListFor(cls->m_pEquipAction.get(), self, item, apply ? 0 : 1);
         if (int32_t v = run(cls->m_pEquipPhyArmor); v > 0) a.Armor[0] += sign * v;
         for (int32_t i = 0; i < ITEM_ELEMENT_ARMOURS; ++i)
             if (int32_t v = run(cls->m_pEquipElementArmor[size_t(i)]); v > 0) a.Armor[i] += sign * v;
@@ -283,17 +298,18 @@ void CCreatureEquipments::ApplyItemEffects(CItemInstance* item, bool attribs, bo
         for (size_t i = 0; i < item->m_TalentIds.size(); ++i) {
             if (apply) {
                 const int32_t level = i < item->m_TalentLevels.size() ? item->m_TalentLevels[i] : 1;
-                owner.AddItemSkill(item->m_TalentIds[i], level);
+                (void)skills.AddSkill(self, item->m_TalentIds[i], level);
             } else {
-                owner.RemoveItemSkill(item->m_TalentIds[i]);
+                skills.RemoveSkill(self, item->m_TalentIds[i]);
             }
         }
     }
     if (suit && cls->m_pSuit) {
         const int32_t n = CountSuitItems(cls->m_pSuit->ID);
         if (n >= 1 && n <= SUIT_MAX_ITEMS && cls->m_pSuit->m_Actions[size_t(n)])
-            owner.RunItemExprList(cls->m_pSuit->m_Actions[size_t(n)].get(), item, apply ? 0 : 1);
+            skills.RunExprListFor(cls->m_pSuit->m_Actions[size_t(n)].get(), self, item, apply ? 0 : 1);
     }
+    owner.OnItemAttribsChanged();
 }
 
 void CCreatureEquipments::ApplyAttrib(CItemInstance* item, const SAttribAddtion* row, int32_t lineLimit, bool apply) {
@@ -338,13 +354,14 @@ void CCreatureEquipments::ApplyAttrib(CItemInstance* item, const SAttribAddtion*
         if (!expr) continue;
         if (++line > lineLimit) break;
         int32_t value = 0;
-        if (!m_pRules->RunItemExpr(expr, item, 0, &value) || value < 0) continue;
+        if (!GetReleaseSkillSide().RunExprFor(expr, m_pRules->GetCreature(), item, 0, &value) || value < 0) continue;
         if (value == 0) value = 1;
         const int32_t delta = apply ? value : -value;
         if (column.i) *column.i += delta;
         else if (column.f) *column.f += float(delta) / 100.0f;
         else *column.s = int16_t(*column.s + delta);
     }
+    m_pRules->OnItemAttribsChanged();
 }
 
 bool CCreatureEquipments::Serialize(QvMemPacket* packet) { return SerializeForm(packet, EForm::Net); }

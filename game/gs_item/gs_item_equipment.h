@@ -39,10 +39,16 @@ public:
     CCreatureEquipments& operator=(const CCreatureEquipments&) = delete;
 
     void SetOwnerRules(IItemOwner* owner) { m_pRules = owner; }
+    IItemOwner* GetOwnerRules() const { return m_pRules; }
+    // Moves the equipment to another owner: what it wears comes off the old
+    // owner's values and goes onto the new one's, each item's effects once
+    // (equipment read aside without an owner joins its creature this way).
+    void TakeOwner(IItemOwner* owner);
     // Off: items go in and out without acting on the owner.
     void SetEffectsEnabled(bool on) { m_bEffects = on; }
     CGameCreature* GetOwner() const;
     CGameSystemImp* GetSystem() const { return m_pSystem; }
+    void SetSystem(CGameSystemImp* system) { m_pSystem = system; }
     const std::string& GetErrorText() const { return m_ErrorText; }
 
     virtual bool Load(qv_base::QvDict* dict);

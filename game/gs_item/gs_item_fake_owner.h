@@ -1,8 +1,9 @@
 #pragma once
-// Test helpers: an item owner with plain fields, a container that records its
+// Test helpers: an item owner (and its skill side) with plain fields, a container that records its
 // hooks in order, and a fixture with both over the test item system.
 #include "gs_item_containers.h"
 #include "gs_item_test_util.h"
+#include "gs_release_skill_side.h"
 #include "qv_clock.h"
 #include "qv_mem_block.h"
 
@@ -11,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-struct FakeOwner : IItemOwner {
+struct FakeOwner : IItemOwner, IReleaseSkillSide {
     CGameCreature* GetCreature() override { return creature; }
     CItemContainer* GetItemContainer() override { return container; }
     int32_t GetObjectId() const override { return 77; }
@@ -37,7 +38,6 @@ struct FakeOwner : IItemOwner {
     bool CanRangeAttack() const override { return canRangeAttack; }
     uint32_t GetBagRentTime() const override { return bagRent; }
     uint32_t GetMountItemId() const override { return mountId; }
-    bool IsItemFreeOfPet(const CItemInstance*) const override { return true; }
     uint32_t GetMoney() const override { return money; }
     uint32_t SubMoney(uint32_t amount, int32_t, int32_t) override {
         const uint32_t taken = amount < money ? amount : money;
@@ -46,25 +46,27 @@ struct FakeOwner : IItemOwner {
     }
     uint32_t GetNimbus() const override { return nimbus; }
     void SubNimbus(uint32_t amount) override { nimbus -= amount; }
-    bool IsReleasing() const override { return releasing; }
-    uint32_t GetPublicCooldownEnd() const override { return publicCdEnd; }
-    void SetPublicCooldown(int32_t ms) override { publicCdSet = ms; }
-    int32_t GetSkillLevel(int32_t id) const override {
+    SItemOwnerAttribs& GetItemAttribs() override { return attribs; }
+    // The skill side (registered by the fixture): the creature is always this owner's.
+    bool IsReleasing(const CGameCreature*) const override { return releasing; }
+    uint32_t GetPublicCDEnd(const CGameCreature*) const override { return publicCdEnd; }
+    void SetPublicCD(CGameCreature*, int32_t ms) override { publicCdSet = ms; }
+    int32_t GetSkillLevel(const CGameCreature*, int32_t id) const override {
         const auto it = skills.find(id);
         return it == skills.end() ? -1 : it->second;
     }
-    void AddItemSkill(int32_t id, int32_t lv) override {
+    bool AddSkill(CGameCreature*, int32_t id, int32_t lv) override {
         ++itemSkillSources[id];
         skills[id] = lv;
+        return true;
     }
-    void RemoveItemSkill(int32_t id) override {
+    void RemoveSkill(CGameCreature*, int32_t id) override {
         if (--itemSkillSources[id] <= 0) {
             itemSkillSources.erase(id);
             skills.erase(id);
         }
     }
-    SItemOwnerAttribs& GetItemAttribs() override { return attribs; }
-    bool RunItemExpr(qv_base::QvExpr* expr, CItemInstance* item, uint32_t, int32_t* result) override {
+    bool RunExprFor(qv_base::QvExpr* expr, CGameCreature*, CItemInstance* item, uint32_t, int32_t* result) override {
         qv_base::QvExprValue* value = GetReleaseExprManager().Evaluate(expr, item);
         *result = 0;
         if (!value) return false;
@@ -72,25 +74,25 @@ struct FakeOwner : IItemOwner {
         else if (value->type == qv_base::QV_EXPR_INT || value->type == qv_base::QV_EXPR_BOOL) *result = value->i;
         return true;
     }
-    void RunItemExprList(qv_base::QvExprList* list, CItemInstance*, uint32_t param) override {
+    void RunExprListFor(qv_base::QvExprList* list, CGameCreature*, CItemInstance*, uint32_t param) override {
         actions.push_back({list, param});
     }
-    int32_t CheckCondition(qv_base::QvExpr* expr, CItemInstance* item, std::string* error) override {
+    int32_t CheckCondition(qv_base::QvExpr* expr, CGameCreature* self, CItemInstance* item,
+                           std::string* error) override {
         int32_t v = 0;
-        if (!RunItemExpr(expr, item, 0, &v)) {
+        if (!RunExprFor(expr, self, item, 0, &v)) {
             *error = "expression failed";
             return -1;
         }
         if (!v) *error = "condition not met";
         return v ? 1 : 0;
     }
-    bool CheckReleaseTarget(const SReleaseParam&, const SReleaseTarget*, int32_t, int32_t tolerance,
+    bool CheckReleaseTarget(CGameCreature*, const SReleaseParam&, const SReleaseTarget*, int32_t, int32_t tolerance,
                             std::string* error) override {
         lastRangeTolerance = tolerance;
         if (!targetOk) *error = "MSG_TARGET";
         return targetOk;
     }
-    const SReleaseTarget* GetUseEndTarget() override { return nullptr; }
     int32_t GetPkDisableAction() const override { return pkDisable; }
     int32_t GetEctypeMinRiderLevel() const override { return minRider; }
     bool IsTrumpNimbusLock() const override { return nimbusLock; }
@@ -141,6 +143,7 @@ struct RecordingContainer : CItemContainer {
 struct ItemOwnerTest : ItemSystemTest {
     void SetUp() override {
         ItemSystemTest::SetUp();
+        SetReleaseSkillSide(&owner);
         owner.creature = reinterpret_cast<CGameCreature*>(&creatureToken);
         bags = std::make_unique<RecordingContainer>(&owner);
         owner.container = bags.get();
@@ -151,6 +154,7 @@ struct ItemOwnerTest : ItemSystemTest {
     void TearDown() override {
         equipment->UnequipAll(true, false, 0);
         bags->Destroy();
+        SetReleaseSkillSide(nullptr);
         ItemSystemTest::TearDown();
     }
     // An item of the class put at a position of the container.

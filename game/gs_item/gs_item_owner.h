@@ -1,22 +1,17 @@
 #pragma once
 // IItemOwner: what the item rules read and change of the creature that
-// carries a container and equipment. The item library sits below the game
-// objects and the skill system, so the creature side implements this (and
-// reaches its skill container, expression engine and settings through it);
-// tests implement it with plain fields. Borrowed by the container and the
+// carries a container and equipment (its values, counters, money and
+// settings). The item library sits below the game objects, so the creature
+// side implements this; what the rules ask of the owner's skills and of the
+// expression engine is the skill side's (gs_release_skill_side.h). Tests
+// implement it with plain fields. Borrowed by the container and the
 // equipment; the creature outlives both. Main thread only.
 #include <cstdint>
 #include <string>
 
-namespace qv_base {
-class QvExpr;
-class QvExprList;
-}
 class CGameCreature;
 class CItemInstance;
 class CItemContainer;
-struct SReleaseParam;
-struct SReleaseTarget;   // of the skill system; passed through only
 
 // The owner's values that equipment adds to and takes back exactly.
 struct SItemOwnerAttribs {
@@ -76,41 +71,24 @@ public:
     // Seconds clock; 0 when the user has no rented bags.
     virtual uint32_t GetBagRentTime() const = 0;
     virtual uint32_t GetMountItemId() const = 0;
-    // False when the item holds the owner's summoned pet.
-    virtual bool IsItemFreeOfPet(const CItemInstance* item) const = 0;
     virtual uint32_t GetMoney() const = 0;
     // The amount actually taken.
     virtual uint32_t SubMoney(uint32_t amount, int32_t reason, int32_t detail) = 0;
     virtual uint32_t GetNimbus() const = 0;
     // Directly, without an event.
     virtual void SubNimbus(uint32_t amount) = 0;
+    // The container's timers (101 the practice step, 102 the end of a
+    // composition): the owner arms them to fire into the container's OnTimer
+    // every interval, and kills them. Without a timer service nothing fires.
+    virtual void SetContainerTimer(int32_t /*timerId*/, int32_t /*intervalMs*/) {}
+    virtual void KillContainerTimer(int32_t /*timerId*/) {}
     // The attribute sync notification switch around a money change.
     virtual void EnableAttribSync(bool) {}
 
-    // Skills: the one being released (0 none), the public cooldown's end tick.
-    virtual bool IsReleasing() const = 0;
-    virtual uint32_t GetPublicCooldownEnd() const = 0;
-    virtual void SetPublicCooldown(int32_t ms) = 0;
-    // -1 without the skill.
-    virtual int32_t GetSkillLevel(int32_t skillId) const = 0;
-    // A skill an equipped item gives; taking back lowers its source count.
-    virtual void AddItemSkill(int32_t skillId, int32_t level) = 0;
-    virtual void RemoveItemSkill(int32_t skillId) = 0;
-
     virtual SItemOwnerAttribs& GetItemAttribs() = 0;
-
-    // Runs an expression with the owner as self and the item as the current
-    // item; false when it fails (the result then is 0).
-    virtual bool RunItemExpr(qv_base::QvExpr* expr, CItemInstance* item, uint32_t param, int32_t* result) = 0;
-    virtual void RunItemExprList(qv_base::QvExprList* list, CItemInstance* item, uint32_t param) = 0;
-    // 1 true, 0 false (error: the condition's text), -1 failed (error: the
-    // expression manager's text).
-    virtual int32_t CheckCondition(qv_base::QvExpr* expr, CItemInstance* item, std::string* error) = 0;
-    // The release target check of the skill system for an item use.
-    virtual bool CheckReleaseTarget(const SReleaseParam& param, const SReleaseTarget* target, int32_t range,
-                                    int32_t rangeTolerance, std::string* error) = 0;
-    // The target an ended item use reports (kind 0 without a release).
-    virtual const SReleaseTarget* GetUseEndTarget() = 0;
+    // Told after the equipment changed GetItemAttribs (the owner then takes
+    // the change into its own values).
+    virtual void OnItemAttribsChanged() {}
 
     // Settings: "PkDisableAction", "Ectype_MinRiderLevel", "TrumpNimbusLock".
     virtual int32_t GetPkDisableAction() const = 0;

@@ -29,9 +29,9 @@ void SItemEggGroup::AddReward(int32_t kind, double rate, int32_t param,
     for (int32_t c = 0; c < EGG_COLOR_RATES; ++c) m_ColorRates[size_t(c)].push_back(colorRates[size_t(c)] / 100.0);
 }
 
-bool CGameResTableItemEgg::LoadLine(CItemResLine& line, SItemEggReward* row, bool overlay) {
+bool CGameResTableItemEgg::LoadLine(CItemResLine& line, SItemEggReward* row, int32_t mode) {
     (void)row;
-    (void)overlay;
+    (void)mode;
     const int32_t groupId = line.Int("GroupId");
     const int32_t kind = line.Int("RewardType");
     const std::vector<int32_t> items =
@@ -108,8 +108,8 @@ SItemEggGroup& CItemEggRewardMgr::FindOrAdd(int32_t groupId) {
     return *group;
 }
 
-bool CGameResTableItemSuit::LoadLine(CItemResLine& line, SItemSuit* row, bool overlay) {
-    if (overlay) {
+bool CGameResTableItemSuit::LoadLine(CItemResLine& line, SItemSuit* row, int32_t mode) {
+    if (mode != 0) {
         row->Name = line.Text("Name");
         for (int32_t n = 1; n <= SUIT_MAX_ITEMS; ++n) row->m_Hints[size_t(n - 1)] = line.Text(SUIT_HINT_COLUMNS[n - 1]);
         return true;

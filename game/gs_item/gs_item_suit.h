@@ -37,7 +37,7 @@ struct SItemEggReward {};
 class CGameResTableItemEgg final : public CItemResTable<SItemEggReward> {
 public:
     explicit CGameResTableItemEgg(CItemEggRewardMgr& mgr) : m_mgr(mgr) {}
-    bool LoadLine(CItemResLine& line, SItemEggReward* row, bool overlay) override;
+    bool LoadLine(CItemResLine& line, SItemEggReward* row, int32_t mode) override;
 
 private:
     CItemEggRewardMgr& m_mgr;
@@ -79,7 +79,7 @@ struct SItemSuit {
 
 class CGameResTableItemSuit final : public CItemResTable<SItemSuit> {
 public:
-    bool LoadLine(CItemResLine& line, SItemSuit* row, bool overlay) override;
+    bool LoadLine(CItemResLine& line, SItemSuit* row, int32_t mode) override;
 };
 
 class CItemSuitMgr {

@@ -2,6 +2,10 @@
 
 #include "game_user.h"
 #include "gs_item_system.h"
+#include "gs_npc_item_entry.h"
+#include "gs_npc_lifeskill_entry.h"
+#include "gs_skill_container.h"
+#include "interactive.h"
 #include "res_loader.h"
 
 #include <algorithm>
@@ -26,6 +30,40 @@ const SEnemyEntry* CGameNpc::FindHate(const CGameCreature* other) const {
 
 void CGameNpc::SetAI(const char* aiType, CGameCreature* master) {
     m_pAI = std::make_unique<CAIObject>(aiType ? aiType : "", this, master);
+}
+
+namespace {
+
+// The entry a class row's "func" name stands for; null for other names.
+std::unique_ptr<CInteractive::CEntry> MakeClassEntry(const std::string& name) {
+    if (name == "identify") return std::make_unique<CItemIdentifyEntry>();
+    if (name == "smithing") return std::make_unique<CItemSmithingEntry>();
+    if (name == "enchant") return std::make_unique<CItemEnchantEntry>();
+    if (name == "sethome") return std::make_unique<CItemHomeStoneEntry>();
+    if (name == "life_skill") return std::make_unique<CNpcLifeSkillEntry>();
+    return nullptr;
+}
+
+}  // namespace
+
+bool CGameNpc::InitFromClass() {
+    const SNpc* row = GetNpcRes(m_nNpcId);
+    if (!row) return false;
+    for (const std::string& name : row->func) {
+        std::unique_ptr<CInteractive::CEntry> entry = MakeClassEntry(name);
+        if (!entry) continue;
+        CInteractive* page = GetInteractive(true);
+        // The page owns what it takes; a second entry of one name stays here and goes.
+        if (page && page->AddEntry(entry.get())) (void)entry.release();
+    }
+    CreateContainers();
+    CSkillContainer* skills = GetSkills();
+    if (row->defaultAttack != 0) (void)skills->AddSkillById(row->defaultAttack, false);
+    for (const SNpcSkill& skill : row->skills)
+        if (skill.skillId != 0) (void)skills->AddSkillById(skill.skillId, false);
+    for (int32_t i = 0; i < NPC_EFFECT_RESIST_COUNT && i < CSkillContainer::RESIST_COUNT; ++i)
+        skills->m_fResist[i] = row->effectResist[i];
+    return true;
 }
 
 void CGameNpc::ReleaseAI() {
@@ -59,6 +97,18 @@ void CGameNpc::AddSmallPetExp(int32_t amount) {
 
 bool CGameSystemPet::CanTame(CGameCreature* npc, CGameCreature* user) {
     return npc && npc->IsNpc() && user && user->IsUser() && user->GetAttr().Party == 4;
+}
+
+bool CGameSystemPet::IsItemFree(const CGameCreature* creature, const CItemInstance* item) const {
+    const CItemClass* cls = item && creature ? item->GetItemClass() : nullptr;
+    if (!cls) return true;
+    if (cls->m_Type == 50) return creature->GetNoncombatPetId() == 0;
+    if (cls->m_Type != 51 || creature->GetCombatPetId() == 0 || !creature->IsUser()) return true;
+    const SUserPetData* data = GetUserPetData(static_cast<const CGameUser*>(creature));
+    if (!data) return true;
+    for (const SPetRecord& pet : data->m_Pets)
+        if (pet.m_nSlotId != 0 && pet.m_byState == 4) return false;
+    return true;
 }
 
 int32_t CGameSystemPet::CanFeed(CGameCreature* user, CGameCreature* pet, int32_t foodClassId) {

@@ -13,6 +13,7 @@
 #include <unordered_map>
 
 class CGameUser;
+class CItemInstance;
 
 // The NPC type whose creatures take no damage.
 constexpr int32_t NPC_TYPE_NO_DAMAGE = 8;
@@ -30,6 +31,11 @@ public:
     bool IsUserPet() const override { return m_pMaster != nullptr && m_pMaster->IsUser(); }
     int32_t GetNpcId() const override { return m_nNpcId; }
     void SetNpcId(int32_t id) override { m_nNpcId = id; }
+    // Sets the NPC up from its class row: the dialogue entries the row's
+    // "func" names ("identify", "smithing", "enchant", "sethome",
+    // "life_skill"), the row's "DefaultAttack" and "Skills" as unsaved skill
+    // sources and its "EffectResist" as the effect resistance. False without a row.
+    bool InitFromClass();
     CGameCreature* GetMaster() const override { return m_pMaster; }
     int32_t GetMasterId() const override { return m_pMaster ? m_pMaster->GetId() : 0; }
     void SetMaster(CGameCreature* master, int32_t) override { m_pMaster = master; }
@@ -96,6 +102,10 @@ public:
     // 0 fits; 1 not a user's pet (or kind 4); 2 not food (type 70); 3 not on
     // the pet's list; 4 something missing or not the user's pet.
     virtual int32_t CanFeed(CGameCreature* user, CGameCreature* pet, int32_t foodClassId);
+    // False when the item holds the creature's summoned pet: an item of type
+    // 50 while its non-combat pet is out, of type 51 while its combat pet is
+    // out while one of its pet records is in state 4 (summoned); true otherwise.
+    virtual bool IsItemFree(const CGameCreature* creature, const CItemInstance* item) const;
     virtual int32_t CanReleasePet(CGameUser*) { return 0; }
     virtual int32_t CanRecallPet(CGameUser*) { return 0; }
     virtual bool CanPetLevelUp(CGameUser*) { return true; }

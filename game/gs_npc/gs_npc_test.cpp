@@ -1,6 +1,9 @@
 #include "gs_npc.h"
 
 #include "game_world.h"
+#include "gs_skill_container.h"
+#include "gs_skill_system.h"
+#include "interactive.h"
 #include "qv_declarations.h"
 #include "qv_event_test_util.h"
 #include "qv_mem_packet.h"
@@ -17,6 +20,7 @@ namespace {
 
 constexpr int32_t kGuardRow = 1;   // an NPC row of type 1
 constexpr int32_t kGateRow = 8;    // an NPC row of type 8: takes no damage
+constexpr int32_t kTeacherRow = 5; // an NPC row with dialogue entries, skills and resistances
 
 struct NpcTest : qv_test::EventSystemTest {
     void SetUp() override {
@@ -24,7 +28,9 @@ struct NpcTest : qv_test::EventSystemTest {
         ASSERT_TRUE(qvDeclareAll());
         rootLog = std::make_unique<qv_test::ScopedLogRecorder>(*qv_base::GetLogger());
         rootLog->Recorder().onAppend = [this](const qv_base::QvLogRecord& record) { logText += record.m_strMessage; };
-        files.Write("table/npc.csv", "ID,Type,Name\r\n1,1,Guard\r\n8,8,Gate\r\n");
+        files.Write("table/npc.csv",
+                    "ID,Type,Name,Func,LifeSkill,DefaultAttack,Skills,EffectResist\r\n1,1,Guard\r\n8,8,Gate\r\n"
+                    "5,1,Teacher,life_skill;identify;bogus;life_skill,301;999,1,\"302,0.5\",2;5\r\n");
         SResLoadOptions options;
         options.bKeepGoing = true;
         (void)LoadAllResTables(files.Dir().c_str(), files.Dir().c_str(), files.Dir().c_str(), options);
@@ -33,6 +39,7 @@ struct NpcTest : qv_test::EventSystemTest {
     }
     void TearDown() override {
         world.Shutdown();
+        GetSkillSystem()->ClearClasses();   // after the creatures whose skills point at the rows
         ReleaseAllResTables();
         rootLog.reset();
         EventSystemTest::TearDown();
@@ -187,6 +194,42 @@ TEST_F(NpcTest, HateFollowsTheEnemyListAndGoesWithTheAi) {
     // The base creature keeps no hate.
     a->AddHate(b, 10, 0);
     EXPECT_EQ(a->FindHate(b), nullptr);
+}
+
+TEST_F(NpcTest, ClassRowSetsUpEntriesSkillsAndResistances) {
+    for (int32_t id : {1, 301, 302}) {
+        auto row = std::make_unique<CSkillClass>();
+        row->ID = id;
+        row->Name = "Skill" + std::to_string(id);
+        GetSkillSystem()->AddSkillClass(std::move(row));
+    }
+    CGameNpc* teacher = MakeNpc(kTeacherRow, 100);
+    ASSERT_NE(teacher, nullptr);
+    ASSERT_TRUE(teacher->InitFromClass());
+    CInteractive* page = teacher->GetInteractive(false);
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(page->GetEntryCount(), 2);   // the unknown name and the second "life_skill" are not added
+    EXPECT_TRUE(page->HasEntry("life_skill"));
+    EXPECT_TRUE(page->HasEntry("identify"));
+    char text[CInteractive::TEXT_SIZE] = {};
+    ASSERT_TRUE(page->GetText(teacher->GetId(), text, int32_t(sizeof(text))));
+    EXPECT_NE(std::string(text).find("String:life_skill:skill?index=301"), std::string::npos) << text;
+    EXPECT_EQ(std::string(text).find("index=999"), std::string::npos);
+
+    CSkillContainer* skills = teacher->GetSkills();
+    int32_t sources = 0;
+    ASSERT_NE(skills->GetSkill(1, &sources), nullptr);
+    ASSERT_NE(skills->GetSkill(302), nullptr);
+    EXPECT_TRUE(skills->RemoveUnsavedSkill(302));   // unsaved sources
+    EXPECT_EQ(skills->GetSkill(302), nullptr);
+    const float expected[CSkillContainer::RESIST_COUNT] = {0, 0, 1, 0, 0, 1};
+    for (int32_t i = 0; i < CSkillContainer::RESIST_COUNT; ++i) EXPECT_EQ(skills->m_fResist[i], expected[i]) << i;
+
+    // Without a class row nothing is set up.
+    CGameNpc* stray = MakeNpc(99, 100);
+    ASSERT_NE(stray, nullptr);
+    EXPECT_FALSE(stray->InitFromClass());
+    EXPECT_EQ(stray->GetInteractive(false), nullptr);
 }
 
 }  // namespace

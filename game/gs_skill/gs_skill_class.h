@@ -88,13 +88,16 @@ struct CEffectClass {
     bool bcache = false;
 };
 
-class CGameResTableSkill final : public CSkillResTable<CSkillClass> {
+// The skill and effect tables end a file at its first refused line.
+class CGameResTableSkill final : public CReleaseResTable<CSkillClass> {
 public:
+    CGameResTableSkill() : CReleaseResTable(EBadLine::Stop) {}
     // Mode 0 the data columns, mode 1 the language columns.
     bool LoadLine(CSkillResLine& line, CSkillClass* row, int32_t mode) override;
 };
 
-class CGameResTableEffect final : public CSkillResTable<CEffectClass> {
+class CGameResTableEffect final : public CReleaseResTable<CEffectClass> {
 public:
+    CGameResTableEffect() : CReleaseResTable(EBadLine::Stop) {}
     bool LoadLine(CSkillResLine& line, CEffectClass* row, int32_t mode) override;
 };

@@ -1,5 +1,6 @@
 #include "gs_skill_container.h"
 
+#include "gs_release_item_side.h"
 #include "gs_skill_host.h"
 #include "gs_skill_system.h"
 #include "qv_decl_shared_events.h"
@@ -332,7 +333,9 @@ void CSkillContainer::TickRelease(int32_t ms) {
         CSkillContainer* casterSkills = release->m_pCaster ? host.GetSkills(release->m_pCaster) : nullptr;
         (casterSkills ? casterSkills : this)->EndSkillUseFor(reason, release.get());
     } else if (release->m_nKind == CReleaseAction::KIND_ITEM) {
-        host.OnItemReleaseEnd(release->m_pCaster, reason);
+        m_pEndingRelease = release.get();
+        GetReleaseItemSide().OnItemReleaseEnd(release->m_pCaster, reason);
+        m_pEndingRelease = nullptr;
     }
 }
 

@@ -63,6 +63,8 @@ public:
     void Tick(int32_t ms);
     CGameCreature* GetOwner() const { return m_pOwner; }
     CGameSystemImp* GetSystem() const { return m_pSystem; }
+    // The owner joined a world: its "skill" system.
+    void SetSystem(CGameSystemImp* system) { m_pSystem = system; }
 
     // Stored forms: "skill", "effect", "skillcd" (each read on its own).
     [[nodiscard]] bool Load(qv_base::QvDict* dict);
@@ -116,6 +118,9 @@ public:
     // (logged) when asked from inside the running release's own step.
     CReleaseAction* CreateReleaseAction(std::unique_ptr<IReleaseActionControl> control);
     CReleaseAction* GetRunningRelease() const { return m_pRelease.get(); }
+    // The ended release whose use end is being reported (null otherwise): the
+    // item side reads its target while it ends the item use.
+    const CReleaseAction* GetEndingRelease() const { return m_pEndingRelease; }
     void TickRelease(int32_t ms);
     void BeginSkillUse(int32_t skillId, const SReleaseTarget* target);
     void EndSkillUse(int32_t reason);
@@ -216,6 +221,7 @@ private:
     void Raise(const void* event, int32_t id);
 
     std::unique_ptr<CReleaseAction> m_pRelease;
+    const CReleaseAction* m_pEndingRelease = nullptr;
     bool m_bCombatEvent[SKILL_COMBAT_EVENTS] = {};
     int32_t m_nCombatCreature[SKILL_COMBAT_EVENTS] = {};
     std::vector<int32_t> m_ReleasingCreatures;

@@ -1,9 +1,10 @@
 #pragma once
-// ISkillHost: what the skill rules ask of the creatures, the world, the item
-// side and the expression engine that live above this library. The game layer
-// installs one at start-up (SetSkillHost); tests install a fake. Every answer
-// has a neutral default, so a host overrides only what its side has. Creatures
-// are opaque here. Main thread only.
+// ISkillHost: what the skill rules ask of the creatures, the world and the
+// expression engine that live above this library (what they ask of the items
+// is the item side's, gs_release_item_side.h). The game layer installs one at
+// start-up (SetSkillHost); tests install a fake. Every answer has a neutral
+// default, so a host overrides only what its side has. Creatures are opaque
+// here. Main thread only.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -14,7 +15,6 @@ class QvExprList;
 }  // namespace qv_base
 
 class CGameCreature;
-class CItemInstance;
 class CReleaseAction;
 class CSkillContainer;
 struct SItemCompose;
@@ -53,19 +53,10 @@ public:
     // The attack range of an NPC's row when skillId is its basic attack (its
     // weapon type); -1 otherwise.
     virtual int32_t GetNpcBasicAttackRange(const CGameCreature*, int32_t /*skillId*/) const { return -1; }
-    // Level of the equipped trump that lists the skill; -1 without one.
-    virtual int32_t GetTrumpLevelForSkill(const CGameCreature*, int32_t) const { return -1; }
-    virtual bool IsItemInUse(const CGameCreature*) const { return false; }
     // The movability and attackability steps of a hold; true when the owner's
     // attack, range-attack or move counter is then 0 or 1.
     virtual bool AddHoldStep(CGameCreature*, bool) { return false; }
     virtual void ClearRideItem(CGameCreature*) {}
-    // The item side: the end of an item use by a release.
-    virtual void OnItemReleaseEnd(CGameCreature*, int32_t /*endReason*/) {}
-    virtual CItemInstance* FindItemByRuntimeId(CGameCreature*, int32_t) const { return nullptr; }
-    // An item release's cooldown: the item, its class in the item container and
-    // every item sharing the class's TypeCDId (or class) end at end.
-    virtual void StartItemCooldown(CGameCreature*, CItemInstance*, uint32_t /*end*/) {}
 
     // Targets. Relation 1 hostile, 2 friendly.
     virtual int32_t GetRelation(const CGameCreature* /*caster*/, int32_t /*targetId*/) const { return 0; }

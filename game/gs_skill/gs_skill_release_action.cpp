@@ -1,6 +1,7 @@
 #include "gs_skill_release_action.h"
 
 #include "gs_skill_container.h"
+#include "gs_release_item_side.h"
 #include "gs_skill_host.h"
 #include "gs_skill_system.h"
 #include "qv_decl_shared_events.h"
@@ -59,7 +60,7 @@ bool CReleaseAction::Init(int32_t kind, int32_t id, const SReleaseParam* param, 
             return false;
         }
     } else if (kind == KIND_ITEM) {
-        item = host.FindItemByRuntimeId(caster, id);
+        item = GetReleaseItemSide().FindItemByRuntimeId(caster, id);
         if (!item) {
             ReleaseLogError("[CReleaseAction::Init] item %d is not in the caster's bags\n", id);
             return false;
@@ -312,7 +313,7 @@ void CReleaseAction::StartCooldown() {
                                    host.Eval(m_pReleaseParam->CDTime.get(), m_pCaster, nullptr, this, &value)
                                ? SkillTruncate(value)
                                : 0;
-        host.StartItemCooldown(m_pCaster, m_pItem, now + uint32_t(cd));
+        GetReleaseItemSide().StartItemCooldown(m_pCaster, m_pItem, now + uint32_t(cd));
     }
 }
 

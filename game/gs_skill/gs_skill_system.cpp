@@ -2,6 +2,7 @@
 
 #include "gs_skill_host.h"
 #include "gs_skill_instance.h"
+#include "gs_skill_release.h"
 #include "qv_clock.h"
 #include "qv_file.h"
 #include "qv_base.h"
@@ -91,6 +92,8 @@ void CGsSkill::Shutdown() {
     m_pSkillTable.reset();
     m_pEffectTable.reset();
 }
+
+ISkillOperator* CGsSkill::GetOperator() const { return GetSkillOperator(); }
 
 CSkillClass* CGsSkill::FindSkillClass(int32_t id) const { return m_pSkillTable ? m_pSkillTable->Find(id) : nullptr; }
 CEffectClass* CGsSkill::FindEffectClass(int32_t id) const {

@@ -18,6 +18,7 @@ class QvMemPacket;
 class CGameCreature;
 class CSkillInstance;
 class CEffectInstance;
+class ISkillOperator;
 
 // The directories the tables are read from; each ends with a separator.
 struct SSkillResDirs {
@@ -43,6 +44,9 @@ public:
     // Links every talent row to the skills it enhances; false (logged) for a missing one.
     [[nodiscard]] bool LinkTalents();
     virtual void Shutdown();
+    // The skill operator of the running side: the one installed for the
+    // shared AI (SetSkillOperator); the client's system answers its own.
+    virtual ISkillOperator* GetOperator() const;
 
     CSkillClass* FindSkillClass(int32_t id) const;
     CEffectClass* FindEffectClass(int32_t id) const;

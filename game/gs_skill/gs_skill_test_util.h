@@ -2,6 +2,7 @@
 // Test support of the skill system: fake creatures behind a fake host (what
 // the game layer answers in the program), a stepped clock, tables read from
 // csv text and a recording release control. Main thread only.
+#include "gs_release_item_side.h"
 #include "gs_skill_container.h"
 #include "gs_skill_host.h"
 #include "gs_skill_system.h"
@@ -75,8 +76,6 @@ public:
     bool CanRangeAttack(const CGameCreature* c) const override { return Fake(c)->canRangeAttack; }
     bool IsInDungeon(const CGameCreature* c) const override { return Fake(c)->inDungeon; }
     int32_t GetPkValue(const CGameCreature* c) const override { return Fake(c)->pk; }
-    int32_t GetTrumpLevelForSkill(const CGameCreature* c, int32_t) const override { return Fake(c)->trumpLevel; }
-    bool IsItemInUse(const CGameCreature* c) const override { return Fake(c)->itemInUse; }
     void ClearRideItem(CGameCreature* c) override { rideCleared.push_back(Fake(c)->id); }
     int32_t GetRelation(const CGameCreature* caster, int32_t targetId) const override {
         auto it = relations.find({Fake(caster)->id, targetId});
@@ -177,14 +176,22 @@ private:
     std::vector<std::string>* m_pLog;
 };
 
-// Installs the fake host and a stepped clock on the skill system; empties the
-// tables before and after.
+// The item answers of the fake creatures (trump level, item in use).
+struct FakeItemSide final : IReleaseItemSide {
+    bool IsItemInUse(const CGameCreature* c) const override { return Fake(c)->itemInUse; }
+    int32_t GetTrumpLevelForSkill(const CGameCreature* c, int32_t) const override { return Fake(c)->trumpLevel; }
+};
+
+// Installs the fake host, the fake item side and a stepped clock on the skill
+// system; empties the tables before and after.
 struct SkillTest : ::testing::Test {
     FakeHost host;
+    FakeItemSide items;
     qv_base::QvSteppedClock clock{100000, 1700000000};
 
     void SetUp() override {
         SetSkillHost(&host);
+        SetReleaseItemSide(&items);
         GetSkillSystem()->SetClock(&clock);
         GetSkillSystem()->ClearClasses();
     }
@@ -193,6 +200,7 @@ struct SkillTest : ::testing::Test {
             if (c->skills) c->skills->Destroy();
         GetSkillSystem()->ClearClasses();
         GetSkillSystem()->SetClock(nullptr);
+        SetReleaseItemSide(nullptr);
         SetSkillHost(nullptr);
     }
     // A creature with its own container, known to the host.

@@ -2,6 +2,7 @@
 // message text, a condition's text, or nothing for the silent tests) in the
 // container's last error.
 #include "gs_skill_container.h"
+#include "gs_release_item_side.h"
 #include "gs_skill_host.h"
 #include "gs_skill_system.h"
 
@@ -25,14 +26,14 @@ bool CSkillContainer::CanUseSkill(CSkillInstance* skill, const SReleaseTarget* t
     const uint32_t now = Now();
     if (m_nSkillInUse != 0) return refuse(nullptr);
     if (host.GetPkValue(m_pOwner) >= g_nPkDisableAction) return refuse("MSG_PK_DISABLE_USE");
-    if (host.IsItemInUse(m_pOwner)) return refuse("MSG_USESKILL_ERROR1");
+    if (GetReleaseItemSide().IsItemInUse(m_pOwner)) return refuse("MSG_USESKILL_ERROR1");
     if (host.IsDead(m_pOwner)) return refuse(nullptr);
     if (host.IsCooldownEnabled(m_pOwner) && skill->m_dwCDEnd != 0 &&
         int32_t(now - (skill->m_dwCDEnd - cooldownTolerance)) < 0)
         return refuse("MSG_USESKILL_ERROR2");
     if (row->IsPassive) return refuse(nullptr);
     if (row->ActiveLevel > 0) {
-        const int32_t trump = host.GetTrumpLevelForSkill(m_pOwner, row->ID);
+        const int32_t trump = GetReleaseItemSide().GetTrumpLevelForSkill(m_pOwner, row->ID);
         if (trump >= 0 && trump < row->ActiveLevel) return refuse("MSG_USESKILL_ERROR3");
     }
     if (row->SkillType == 2 && m_dwPublicCDEnd != 0 && int32_t(now - (m_dwPublicCDEnd - cooldownTolerance)) < 0)

@@ -1,5 +1,6 @@
 #include "game_creature.h"
 
+#include "creature_item_owner.h"
 #include "game_event.h"
 #include "game_formula.h"
 #include "game_scene.h"
@@ -85,9 +86,19 @@ void CGameCreature::CreateContainers() {
     CGameWorld* world = GetWorld();
     CGameSystemImp* items = world ? world->GetGameSystem("item") : nullptr;
     CGameSystemImp* skills = world ? world->GetGameSystem("skill") : nullptr;
+    if (!m_pItemOwner) m_pItemOwner = std::make_unique<CCreatureItemOwner>(*this);
     if (!m_pItems) m_pItems = std::make_unique<CItemContainer>(items, this);
     if (!m_pEquipments) m_pEquipments = std::make_unique<CCreatureEquipments>(items, this);
     if (!m_pSkills) m_pSkills = std::make_unique<CSkillContainer>(skills, this);
+    // A creature is made before it joins its world: the world binds it then.
+    if (world) {
+        m_pItems->SetSystem(items);
+        m_pEquipments->SetSystem(items);
+        m_pSkills->SetSystem(skills);
+    }
+    m_pItems->SetOwnerRules(m_pItemOwner.get());
+    m_pItems->SetEquipments(m_pEquipments.get());
+    m_pEquipments->TakeOwner(m_pItemOwner.get());
 }
 
 void CGameCreature::DropContainers() {
@@ -170,6 +181,8 @@ void CGameCreature::OnTimer(int32_t timerId) {
             NotifyShowAttribChanged(4);
         }
     }
+    if (m_pItems && timerId == TIMER_ITEM_PRACTICE) m_pItems->OnTimer(CItemContainer::TIMER_PRACTICE);
+    if (m_pItems && timerId == TIMER_ITEM_COMPOSE) m_pItems->OnTimer(CItemContainer::TIMER_COMPOSE);
     if (m_pHook) m_pHook->OnTimer(this, timerId);
 }
 

@@ -23,6 +23,7 @@ class CObjectAi;
 class CItemContainer;
 class CItemInstance;
 class CCreatureEquipments;
+class CCreatureItemOwner;
 class CSkillContainer;
 class CGameCreature;
 class CGameScene;
@@ -81,6 +82,9 @@ class CGameCreature : public CGameObject {
 
 public:
     static constexpr int32_t TIMER_REGEN = 102;
+    // The item container's timers 101 and 102, kept by the creature under its own ids.
+    static constexpr int32_t TIMER_ITEM_PRACTICE = 301;
+    static constexpr int32_t TIMER_ITEM_COMPOSE = 302;
     static constexpr int32_t MONEY_MAX = 2000000000;
     // Full-form flag value that selects every block.
     static constexpr int32_t FULL_ALL = 255;
@@ -378,6 +382,13 @@ public:
     // Lowered while an item use runs (or, on the client, a request is pending).
     void AddItemUsable(bool add) { ChangeCounter(m_nItemUsable, add, false); }
     bool CanOperateItem() const { return m_nItemUsable > 0; }
+    int32_t GetItemUsableCounter() const { return m_nItemUsable; }
+    // The use lock (no item may be used while set) and the cooldowns-enabled
+    // flag (on by default; off, item and skill cooldowns are not checked).
+    bool IsUseLocked() const { return m_bUseLocked; }
+    void SetUseLocked(bool locked) { m_bUseLocked = locked; }
+    bool IsCooldownEnabled() const { return m_bCooldownEnabled; }
+    void SetCooldownEnabled(bool on) { m_bCooldownEnabled = on; }
     bool CanRide() const { return m_nRidable > 0; }
     int32_t GetVisibleCounter() const { return m_nVisible; }
     int32_t GetRidableCounter() const { return m_nRidable; }
@@ -407,8 +418,11 @@ public:
     CItemContainer* GetItems() const { return m_pItems.get(); }
     CCreatureEquipments* GetEquipments() const { return m_pEquipments.get(); }
     CSkillContainer* GetSkills() const { return m_pSkills.get(); }
+    // The creature as its items' owner (the container and equipment ask it).
+    CCreatureItemOwner* GetItemOwner() const { return m_pItemOwner.get(); }
     // Makes the containers a creature owns, bound to the world's "item" and
-    // "skill" systems (done on creation; readers make missing ones).
+    // "skill" systems and to the creature as their owner (done on creation;
+    // readers make missing ones).
     void CreateContainers();
     void DropContainers();
 
@@ -437,6 +451,8 @@ private:
     qv_base::QvVector3 m_vDir{1, 1, 0};
     float m_fScale = 1.0f;
     SCreatureAttr m_Attr;
+    // Declared before the containers: they ask it until they are gone.
+    std::unique_ptr<CCreatureItemOwner> m_pItemOwner;
     std::unique_ptr<CItemContainer> m_pItems;
     std::unique_ptr<CCreatureEquipments> m_pEquipments;
     std::unique_ptr<CSkillContainer> m_pSkills;
@@ -471,6 +487,8 @@ private:
     int32_t m_nAttackable = 1;
     int32_t m_nBeAttackable = 1;
     int32_t m_nItemUsable = 1;
+    bool m_bUseLocked = false;
+    bool m_bCooldownEnabled = true;
     int32_t m_nRangeAttackable = 1;
     int32_t m_nRidable = 1;
     bool m_bDead = false;

@@ -145,6 +145,7 @@ void CGameCreature::SerializeFull(QvMemPacket* packet, int32_t flags) {
         LogRefused("full", packet, GetId());
         return;
     }
+    const bool tookHolders = readItems || readWorn;
     if (readItems) {
         m_pItems->Destroy();
         m_pItems = std::move(readItems);
@@ -153,6 +154,8 @@ void CGameCreature::SerializeFull(QvMemPacket* packet, int32_t flags) {
         m_pEquipments->UnequipAll(true, false, 0);
         m_pEquipments = std::move(readWorn);
     }
+    // Holders read aside join the creature: its item owner, the bags' equipment.
+    if (tookHolders) CreateContainers();
     if (flags & 1) {
         m_vPos.x = pos.x;
         m_vPos.y = pos.y;

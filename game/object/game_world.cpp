@@ -1,10 +1,12 @@
 #include "game_world.h"
 
+#include "creature_item_owner.h"
 #include "game_creature.h"
 #include "game_system.h"
 #include "game_user.h"
 #include "object_action.h"
 #include "object_ai.h"
+#include "gs_release_item_side.h"
 #include "qv_declarations.h"
 #include "qv_ini.h"
 #include "qv_log.h"
@@ -87,6 +89,8 @@ bool CGameWorld::Init(qv_base::QvIni* ini) {
     }
     qv_base::QvIniSection* section = ini ? ini->FindSection("game system") : nullptr;
     if (!section) return false;
+    // The skill rules ask the creatures' bags and equipment from here on.
+    SetReleaseItemSide(GetCreatureItemSide());
     // Systems are numbered from 1 for every world: the server addresses them
     // by their place in the section, whatever worlds came before.
     int32_t nextIndex = 1;
@@ -164,6 +168,8 @@ CGameObject* CGameWorld::CreateObject(int32_t classId, int32_t objectId, int32_t
     if (objectId == 0) objectId = m_nNextId++;
     object->SetId(objectId);
     object->SetWorld(this);
+    // Made before it knew its world, a creature's containers bind to the world's systems now.
+    if (object->IsKindOf(&CGameCreature::s_classType)) static_cast<CGameCreature*>(object)->CreateContainers();
     if (!object->OnCreate(p1, p2)) {
         delete object;
         return nullptr;

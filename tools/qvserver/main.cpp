@@ -2,7 +2,7 @@
 // and for playing on loopback.
 //   qvserver --accounts FILE --roles FILE [--host H] [--list-port P] [--login-port P]
 //            [--game-port P] [--scenario FILE] [--path-map FILE] [--world NAME]
-//            [--hostile MODE] [--record FILE] [--idle-ms MS]
+//            [--hostile MODE] [--record FILE] [--idle-ms MS] [--items DATA_DIR]
 //   qvserver adduser NAME --accounts FILE [--pin]
 #include "qvserver_app.h"
 
@@ -36,7 +36,7 @@ void PrintError(const std::string& line) {
 constexpr std::string_view USAGE_LINES =
     "usage: qvserver --accounts FILE --roles FILE [--host H] [--list-port P] [--login-port P]\n"
     "                [--game-port P] [--scenario FILE] [--path-map FILE] [--world NAME]\n"
-    "                [--hostile MODE] [--record FILE] [--idle-ms MS]\n"
+    "                [--hostile MODE] [--record FILE] [--idle-ms MS] [--items DATA_DIR]\n"
     "       qvserver adduser NAME --accounts FILE [--pin]\n";
 
 constexpr std::string_view HELP_TEXT =
@@ -54,6 +54,8 @@ constexpr std::string_view HELP_TEXT =
     "                   FILE.client (read them with qvnet decode --file)\n"
     "  --idle-ms MS     close a connection that takes no step of the road for MS\n"
     "                   (default 120000; in the world the keep-alive rules)\n"
+    "  --items DATA_DIR every role enters with the sample bags and equipment made\n"
+    "                   from the item tables of DATA_DIR\n"
     "adduser asks for the password (and with --pin a PIN of digits) twice,\n"
     "without echo, and adds the account.\n"
     "  -h, --help       this text\n";
@@ -114,6 +116,7 @@ int Serve(const std::vector<std::string>& args) {
         else if (key == "--world") options.worldName = value;
         else if (key == "--hostile") ok = qvServerParseHostile(value, options.hostile);
         else if (key == "--record") options.recordFile = value;
+        else if (key == "--items") options.itemDataDir = value;
         else if (key == "--idle-ms") {
             ok = !value.empty() && value.size() <= 9 && value.find_first_not_of("0123456789") == std::string::npos;
             if (ok) options.idleMs = uint32_t(std::stoul(value));

@@ -68,6 +68,8 @@ struct QvServerOptions {
     std::string rolesFile;             // required; created on the first save
     std::string scenarioFile;          // Lua scenario of the world; empty: no scripted creatures
     std::string pathMapFile;           // the world's path map; empty: creatures walk straight lines
+    std::string itemDataDir;           // data folder whose item tables give each role its sample bags and
+                                       // equipment; empty: roles carry no items
     std::string worldName = "Sample";
     EQvHostile hostile = EQvHostile::None;
     std::string recordFile;            // frames both ways; empty: none

@@ -6,6 +6,7 @@
 #include "qvserver_app.h"
 
 #include "game_world.h"
+#include "gs_item_containers.h"
 #include "gs_npc.h"
 #include "gs_sync_formats.h"
 #include "qv_decl_shared_events.h"
@@ -262,6 +263,7 @@ TEST_F(RoadTest, TheWholeRoadFromLoginToTheWorld) {
     options.worldName = "Sample";
     options.scenarioFile = std::string(QV_DATA_DIR) + "/server/sample_scenario.lua";
     options.pathMapFile = std::string(QV_DATA_DIR) + "/scene/sample/path.dat";
+    options.itemDataDir = QV_DATA_DIR;
     Start();
 
     // 5005: the id, a u16 length of 16, then 16 bytes that differ per connection.
@@ -373,6 +375,13 @@ TEST_F(RoadTest, TheWholeRoadFromLoginToTheWorld) {
     EXPECT_EQ(user->GetAttr().Party, 1);
     EXPECT_EQ(userTail.m_nDbId, dbId);
     EXPECT_EQ(record.GetBytePos(), record.GetContentBytes());
+    // The sample bags (seven kinds of item) and the worn trump, robe and ring came with it.
+    ASSERT_NE(user->GetItems(), nullptr);
+    EXPECT_EQ(user->GetItems()->GetItemCount(true, true), 7);
+    int32_t worn = 0;
+    for (int32_t slot = 0; slot < CCreatureEquipments::SLOT_COUNT; ++slot)
+        if (user->GetEquipments()->GetEquipment(slot)) ++worn;
+    EXPECT_EQ(worn, 3);
 
     // The scene, then the scenario's creatures come into view and walk.
     std::optional<Message> scene = Next(game);

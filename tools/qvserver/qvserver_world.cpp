@@ -3,6 +3,9 @@
 #include "qvserver_impl.h"
 
 #include "game_user.h"
+#include "gs_item_containers.h"
+#include "item_sample_data.h"
+#include "qvitem_app.h"
 #include "game_world.h"
 #include "gs_item_equipment.h"
 #include "gs_npc.h"
@@ -16,6 +19,8 @@
 #include "qv_declarations.h"
 #include "qv_event.h"
 #include "qv_event_remote.h"
+#include "qv_dict.h"
+#include "qv_ini.h"
 #include "qv_net_client_tcp.h"
 #include "qv_script.h"
 
@@ -23,6 +28,7 @@
 #include <cstring>
 #include <cmath>
 #include <ctime>
+#include <sstream>
 #include <unordered_map>
 
 using qv_base::QvArg;
@@ -112,6 +118,7 @@ public:
     CGameWorld m_world;
     QvPathNodeMgr m_paths;
     bool m_bHasPaths = false;
+    bool m_bHasItems = false;   // the item tables are loaded: roles enter with the sample items
     std::unique_ptr<qv_base::QvLuaScript> m_pScenario;
     std::unordered_map<QV_NetClientTcp*, SQvUser> m_users;
     std::unordered_map<int32_t, SQvCreature> m_creatures;
@@ -329,6 +336,21 @@ bool CQvWorld::Impl::Init(const QvServerOptions& options, std::string& error) {
             m_fStartX = (float(node->m_iX) + 0.5f) * KBX_CELL_SIZE;
             m_fStartY = (float(node->m_iY) + 0.5f) * KBX_CELL_SIZE;
         }
+    }
+    if (!options.itemDataDir.empty()) {
+        // The locale folder the data set names ("cn" without its ini).
+        std::string region = "cn";
+        qv_base::QvIni locale;
+        if (locale.LoadFromFile((options.itemDataDir + "/local/local_and_language.ini").c_str())) {
+            const std::string path = locale.GetStringValue("path", "path");
+            if (!path.empty()) region = path;
+        }
+        std::ostringstream lines;
+        if (!qvItemLoadTables(options.itemDataDir, region, lines)) {
+            error = options.itemDataDir + ": the item tables do not load";
+            return false;
+        }
+        m_bHasItems = true;
     }
     if (!options.scenarioFile.empty()) {
         m_pScenario = std::make_unique<qv_base::QvLuaScript>();
@@ -712,6 +734,15 @@ bool CQvWorld::Impl::Enter(QV_NetClientTcp* connection, const SQvRole& role) {
     user->SetDbId(role.m_nDbId);
     // The server world has no scene: positions are stored as they travel.
     user->SetPos({m_fStartX, m_fStartY, 0.0f});
+    if (m_bHasItems) {
+        // Every role enters with the sample bags and equipment, as its stored record would carry them.
+        qv_base::QvDict record;
+        std::string why;
+        if (!FillSampleUserItems(&record, &why) || !user->GetItems()->Load(&record) ||
+            !user->GetEquipments()->Load(&record)) {
+            m_server.Warn("game server: the sample items of " + role.m_strName + " cannot be given: " + why);
+        }
+    }
 
     QvMemPacket& out = m_server.Begin(QVS_MSG_ENTER_GAME);
     SGsUserRecordTail tail;
