@@ -12,6 +12,8 @@
 #include "qv_command.h"
 #include "qv_ini.h"
 #include "qv_process.h"
+#include "qvg_device.h"
+#include "qvm_camera.h"
 
 #include <cstring>
 
@@ -348,4 +350,28 @@ bool CPresent::Command(const char* word) {
     else if (strcmp(word, "sceneon") == 0) g_abRenderSwitch[0] = 1;
     else if (strcmp(word, "sceneoff") == 0) g_abRenderSwitch[0] = 0;
     return true;
+}
+
+void CPresent::_CollectRenderCreatures() {
+    m_vecRenderCre.clear();
+    if (m_pScene == nullptr || g_abRenderSwitch[1] == 0) return;
+    const qv_graph::QvgDevice* device = m_pScene->GetDevice();
+    const qv_base::QvCamera* camera = device != nullptr ? device->GetCamera() : nullptr;
+    for (auto& [id, cre] : m_mapPresentCre) {
+        CGameCreature* gameCre = cre->GetGameCreature();
+        if (camera != nullptr && gameCre != nullptr) {
+            // Behind the eye: not drawn.
+            const qv_base::QvVector3 eye = camera->GetEye();
+            const qv_base::QvVector3 view = -camera->GetBack();
+            const qv_base::QvVector3 d = gameCre->GetPos() - eye;
+            if (d.x * view.x + d.y * view.y + d.z * view.z <= 0.0f) continue;
+        }
+        if (g_bOnlyShowNpc) {
+            if (gameCre == nullptr) continue;
+            const bool otherUser = gameCre->IsUser() && gameCre != m_pUser;
+            const bool otherPet = gameCre->IsUserPet() && gameCre->GetMaster() != m_pUser;
+            if (otherUser || otherPet) continue;
+        }
+        m_vecRenderCre.push_back(cre.get());
+    }
 }

@@ -15,6 +15,7 @@
 #include <set>
 #include <string>
 #include <utility>
+#include <vector>
 
 class CGameCreature;
 class CGameScene;
@@ -113,6 +114,12 @@ public:
 
     bool _OnCreatureDataChange(uint32_t creatureId);
 
+    // Called by the scene while it builds a frame: the creatures to draw this
+    // frame (in front of the camera; other players hidden while only NPCs
+    // are shown), in id order.
+    void _CollectRenderCreatures();
+    const std::vector<CPresentCreature*>& GetRenderCreatures() const { return m_vecRenderCre; }
+
 private:
     // Every deletion of a presentation creature goes here: the hover, the
     // pressed creature and the point mark are cleared first, so nothing
@@ -139,6 +146,7 @@ private:
     bool m_bCommand = false;
     qv_base::QvIni* m_pUserSettings = nullptr;
     int32_t m_nShadowLevel = 1;
+    std::vector<CPresentCreature*> m_vecRenderCre;
 };
 
 extern CPresent g_Present;
