@@ -3,7 +3,9 @@
 #include "game_creature.h"
 #include "game_scene.h"
 #include "object_action.h"
+#include "present_camera.h"
 #include "present_log.h"
+#include "qv_base_events.h"
 #include "qv_clock.h"
 #include "qv_decl_client_events.h"
 #include "qv_decl_shared_events.h"
@@ -25,6 +27,11 @@ uint32_t g_dwTargetCreId = 0;
 std::set<uint32_t> g_setPointCreId;
 
 CPresent g_Present;
+
+QV_EVENT_MAP_BEGIN(CPresent)
+QV_EVENT_HANDLER(qv_base::g_evProcTimerTick, &CPresent::OnTimer)
+QV_EVENT_MAP_END()
+QV_OBJECT_IMPLEMENT(CPresent, qv_base::QvObject, 0);
 
 namespace {
 
@@ -63,8 +70,13 @@ bool CPresent::Init(const SPresentInitEnv& env) {
     if (m_Env.pStartTimer == nullptr) m_Env.pStartTimer = &qv_base::qvStartTimer;
     if (m_Env.pStopTimer == nullptr) m_Env.pStopTimer = &qv_base::qvStopTimer;
     m_pUserSettings = env.pUserSettings;
+    m_pUserConfig = env.pUserConfig;
+    m_pCamera = env.pCamera != nullptr ? env.pCamera : &g_Camera;
 
     bool ok = PRESENT_CHECK(LoadPresentTables(env.strCommonDir), "nLoadResourceFlag", op);
+    ok = ok && PRESENT_CHECK(m_bCameraStarted = m_pCamera->Init(this, env.pEngineCamera, env.pBroadcast),
+                             "nCameraInitFlag", op);
+    if (ok) m_pCamera->SetSettings(m_pUserSettings, m_pUserConfig);
     ok = ok && PRESENT_CHECK((m_dwHitTestTimer = m_Env.pStartTimer(100, -1, this, TIMER_HIT_TEST)) != 0,
                              "m_dwHitTestTimer", op);
     ok = ok && PRESENT_CHECK((m_dwMousePosWalkableTimer = m_Env.pStartTimer(100, -1, this, TIMER_MOUSE_WALKABLE)) != 0,
@@ -74,6 +86,8 @@ bool CPresent::Init(const SPresentInitEnv& env) {
     ok = ok && PRESENT_CHECK(env.pBroadcast != nullptr && env.pBroadcast->IsInitialized(), "pBroadcast", op);
     if (!ok) {
         StopTimers();
+        if (m_bCameraStarted) m_pCamera->Shutdown();
+        m_bCameraStarted = false;
         ClearRideTable();
         return false;
     }
@@ -92,6 +106,7 @@ void CPresent::InitListeners(const SPresentInitEnv& env) {
     m_pBroadcast = broadcast;
     broadcast->AddListener(&g_evcre_enter_scene, this, &CPresent::Event_CreatureEnterScene);
     broadcast->AddListener(&g_evcre_leave_scene, this, &CPresent::Event_CreatureLeaveScene);
+    broadcast->AddListener(&g_evMouse, this, &CPresent::Event_Mouse);
     broadcast->AddListener(&g_evcre_die, this, &CPresent::Event_CreatureDie);
     broadcast->AddListener(&g_evcre_revive, this, &CPresent::Event_CreatureRevive);
     broadcast->AddListener(&g_evConfigChange, this, &CPresent::Event_ConfigChange);
@@ -130,6 +145,8 @@ void CPresent::DropListeners() {
 bool CPresent::Shutdown() {
     StopTimers();
     m_mapDieWait.clear();
+    if (m_bCameraStarted && m_pCamera != nullptr) m_pCamera->Shutdown();
+    m_bCameraStarted = false;
     ClearRideTable();
     DeleteAllCreatures();
     DropListeners();
@@ -140,6 +157,8 @@ bool CPresent::Shutdown() {
 
 bool CPresent::Tick(int32_t ms) {
     if (m_pScene == nullptr || m_pUser == nullptr) return true;
+    (void)_CameraTick(ms);
+    m_pScene->UpdateWater(ms > 0 ? uint32_t(ms) : 0u);
     for (auto it = m_mapPresentCre.begin(); it != m_mapPresentCre.end();) {
         it->second->Tick(ms);
         if (it->second->IsVanished()) {
@@ -149,7 +168,28 @@ bool CPresent::Tick(int32_t ms) {
         }
     }
     m_pScene->Tick(ms, true);
+    _UpdatePointMarks();
     return true;
+}
+
+void CPresent::Render(qv_graph::QvgDevice* device) {
+    if (!PRESENT_CHECK(device != nullptr, "pDevice", "CPresent::Render")) return;
+    if (m_pScene == nullptr || m_pUser == nullptr || g_abRenderSwitch[0] == 0) return;
+    qv_base::QvCamera* camera = device->GetCamera();
+    // Pass 2 culls (the scene collects the creatures) and draws the opaque
+    // parts; pass 1 draws the transparent parts.
+    for (uint32_t pass : {2u, 1u}) {
+        (void)m_pScene->Render(camera, device, pass);
+        IPresentCreatureView* view = m_pCreatureView;
+        if (view != nullptr)
+            for (CPresentCreature* cre : m_vecRenderCre) view->Render(*cre, *device, pass);
+    }
+}
+
+void CPresent::ApplyShadowLevel() {
+    int32_t level = 0;
+    if (m_pUserConfig != nullptr && m_pUserConfig->GetInt("Graph", "ShadowLevel", &level)) m_nShadowLevel = level;
+    // The presentation creatures take the level when they draw their shadows.
 }
 
 CPresentCreature* CPresent::GetPresentCreature(uint32_t creatureId) const {
@@ -318,6 +358,7 @@ bool CPresent::Event_ClearTarget(int32_t value) {
 bool CPresent::Event_ConfigChange(const char* section) {
     if (section == nullptr) return true;
     if (section[0] == '\0' || strcmp(section, kDisplaySection) == 0) LoadDisplayOptions();
+    if (section[0] == '\0' || strcmp(section, "Graph") == 0) ApplyShadowLevel();
     return true;
 }
 

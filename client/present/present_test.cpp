@@ -1,4 +1,7 @@
 #include "present.h"
+
+#include "present_camera.h"
+#include "qvm_camera.h"
 #include "present_event.h"
 #include "present_tables.h"
 
@@ -66,6 +69,8 @@ struct PresentTest : qv_test::EventSystemTest {
     std::vector<std::unique_ptr<CGameCreature>> creatures;
     CLeaveRecorder leaves;
     qv_base::QvIni settings;
+    qv_base::QvCameraGame engineCamera;
+    CCamera camera;
     std::unique_ptr<CPresent> present;
     std::unique_ptr<qv_test::ScopedLogRecorder> rootLog;
 
@@ -107,6 +112,8 @@ struct PresentTest : qv_test::EventSystemTest {
         env.strCommonDir = QV_TESTDATA_DIR "/common/";
         env.pStartTimer = &STimers::Start;
         env.pStopTimer = &STimers::Stop;
+        env.pEngineCamera = &engineCamera;
+        env.pCamera = &camera;
         return env;
     }
     CGameCreature* Make(int32_t id) {
@@ -305,9 +312,11 @@ TEST_F(PresentTest, InitFailureAtEachStepUndoesTheEarlierOnes) {
         int32_t failTimer;        // -1: none
         bool badDir;
         std::vector<std::string> stops;
+        bool noCamera = false;
     };
     const Case cases[] = {
         {"nLoadResourceFlag", -1, true, {}},
+        {"nCameraInitFlag", -1, false, {}, true},
         {"m_dwHitTestTimer", 0, false, {}},
         {"m_dwMousePosWalkableTimer", 1, false, {"stop 100"}},
         {"m_dwDragMouseTimer", 2, false, {"stop 100", "stop 101"}},
@@ -318,6 +327,7 @@ TEST_F(PresentTest, InitFailureAtEachStepUndoesTheEarlierOnes) {
         STimers::Reset(c.failTimer);
         SPresentInitEnv env = Env();
         if (c.badDir) env.strCommonDir = QV_TESTDATA_DIR "/nowhere/";
+        if (c.noCamera) env.pEngineCamera = nullptr;
         EXPECT_FALSE(present->Init(env));
         EXPECT_TRUE(Logged(std::string("LOG_PROCESS_ERROR(") + c.flag + ")")) << logText;
         std::vector<std::string> stops;
