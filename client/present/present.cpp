@@ -12,6 +12,7 @@
 #include "qv_event_broadcast.h"
 #include "present_tables.h"
 #include "qv_command.h"
+#include "qv_engine_actor.h"
 #include "qv_ini.h"
 #include "qv_process.h"
 #include "qvg_device.h"
@@ -73,6 +74,17 @@ bool CPresent::Init(const SPresentInitEnv& env) {
     m_pUserConfig = env.pUserConfig;
     m_pCamera = env.pCamera != nullptr ? env.pCamera : &g_Camera;
 
+    // The actor system's folders of the game's models, materials and effects.
+    if (qv_base::QvEngineActor* actors = qv_base::QvEngineActor::GetInstance()) {
+        using qv_base::QvEngineActor;
+        actors->AddSearchPath("model\\actor\\", QvEngineActor::KIND_ACTOR);
+        actors->AddSearchPath("model\\material\\", QvEngineActor::KIND_MATERIAL_LIB);
+        actors->AddSearchPath("model\\effect\\", QvEngineActor::KIND_EFFECT);
+        actors->AddSearchPath("model\\actor\\", QvEngineActor::KIND_SKIN);
+        actors->AddSearchPath("scene\\actor\\", QvEngineActor::KIND_ACTOR);
+        actors->AddSearchPath("scene\\material\\", QvEngineActor::KIND_MATERIAL_LIB);
+        actors->AddSearchPath("scene\\effect\\", QvEngineActor::KIND_EFFECT);
+    }
     bool ok = PRESENT_CHECK(LoadPresentTables(env.strCommonDir), "nLoadResourceFlag", op);
     ok = ok && PRESENT_CHECK(m_bCameraStarted = m_pCamera->Init(this, env.pEngineCamera, env.pBroadcast),
                              "nCameraInitFlag", op);

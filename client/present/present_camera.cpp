@@ -6,6 +6,7 @@
 #include "qv_decl_client_events.h"
 #include "qv_event_broadcast.h"
 #include "qv_ini.h"
+#include "qvg_device.h"
 #include "qvm_camera.h"
 
 #include <algorithm>
@@ -58,6 +59,7 @@ bool CCamera::Init(CPresent* present, qv_base::QvCameraGame* camera, qv_base::Qv
         broadcast->AddListener(&g_evCameraTurnRight, this, &CCamera::Event_CameraTurnRight);
         broadcast->AddListener(&g_evCameraNear, this, &CCamera::Event_CameraNear);
         broadcast->AddListener(&g_evCameraFar, this, &CCamera::Event_CameraFar);
+        broadcast->AddListener(&g_evSetUser, this, &CCamera::Event_SetUser);
         broadcast->AddListener(&g_evConfigChange, this, &CCamera::Event_ConfigChange);
     }
     return true;
@@ -145,6 +147,16 @@ bool CCamera::Event_CameraFar(int32_t state, int32_t step) {
     else if (state == 2) m_bKeyFar = false;
     m_nZoomStep = step;
     return true;
+}
+
+bool CCamera::Event_SetUser(void* user) {
+    if (user == nullptr) return true;
+    const qv_graph::QvgDevice* device = qv_graph::QvgDevice::GetDevice();
+    // A minimised window (height 0) keeps the aspect it had.
+    const float aspect = device != nullptr && device->GetHeight() > 0
+                             ? float(device->GetWidth()) / float(device->GetHeight())
+                             : 0.0f;
+    return LoadSettings(aspect);
 }
 
 void CCamera::ReleaseKeys() { m_bKeyTurnLeft = m_bKeyTurnRight = m_bKeyNear = m_bKeyFar = false; }

@@ -75,6 +75,8 @@ public:
     // Any key released: every camera key stops.
     void ReleaseKeys();
     bool Event_ConfigChange(const char* section);
+    // The local player entered: its settings apply (aspect of the current device).
+    bool Event_SetUser(void* user);
 
     float GetYaw() const { return m_fYaw; }
     float GetPitch() const { return m_fPitch; }
