@@ -4,6 +4,7 @@
 #include "present_engine_actor.h"
 #include "present_engine_ground.h"
 #include "present_log.h"
+#include "kbx_scene_render_drawer.h"
 #include "qv_engine_actor.h"
 #include "qv_log.h"
 #include "qvg_device.h"
@@ -45,7 +46,12 @@ CPresentScene::CPresentScene(std::unique_ptr<IPresentActorSystem> actors)
     : m_pOwnedActors(std::move(actors)),
       m_pOwnedGround(std::make_unique<CPresentEngineGround>(*this)),
       m_pActors(m_pOwnedActors.get()),
-      m_pGround(m_pOwnedGround.get()) {}
+      m_pGround(m_pOwnedGround.get()) {
+    // The world shows its sky, and what stands between the eye and the
+    // player is drawn see-through.
+    m_switches.m_iSky = 1;
+    m_bSeeThrough = 1;
+}
 
 CPresentScene::~CPresentScene() {
     // The effects' instances go back to the actor system before it goes.
@@ -262,10 +268,14 @@ QV_EVENT_MAP_NONE(CPresentSceneMgr);
 
 KbxScene* CPresentSceneMgr::NewScene() {
     qv_base::QvEngineActor* engine = qv_base::QvEngineActor::GetInstance();
+    CPresentScene* scene = nullptr;
     if (engine == nullptr) {
         // Without the actor engine the scene still shows; its effects cannot be made.
         KbxSceneError("CPresentSceneMgr: no actor engine runs; scene effects are not shown\n");
-        return new CPresentScene(std::make_unique<CNoActors>());
+        scene = new CPresentScene(std::make_unique<CNoActors>());
+    } else {
+        scene = new CPresentScene(std::make_unique<CPresentEngineActors>(*engine, qv_graph::QvgDevice::GetDevice()));
     }
-    return new CPresentScene(std::make_unique<CPresentEngineActors>(*engine, qv_graph::QvgDevice::GetDevice()));
+    scene->SetDrawer(std::make_unique<KbxSceneRenderDrawer>());
+    return scene;
 }
