@@ -5,6 +5,7 @@
 #include "object_action.h"
 #include "present_camera.h"
 #include "present_log.h"
+#include "present_user_operation.h"
 #include "qv_base_events.h"
 #include "qv_clock.h"
 #include "qv_decl_client_events.h"
@@ -73,6 +74,7 @@ bool CPresent::Init(const SPresentInitEnv& env) {
     m_pUserSettings = env.pUserSettings;
     m_pUserConfig = env.pUserConfig;
     m_pCamera = env.pCamera != nullptr ? env.pCamera : &g_Camera;
+    m_pUserOperation = env.pUserOperation != nullptr ? env.pUserOperation : &g_UserOperation;
 
     // The actor system's folders of the game's models, materials and effects.
     if (qv_base::QvEngineActor* actors = qv_base::QvEngineActor::GetInstance()) {
@@ -89,6 +91,9 @@ bool CPresent::Init(const SPresentInitEnv& env) {
     ok = ok && PRESENT_CHECK(m_bCameraStarted = m_pCamera->Init(this, env.pEngineCamera, env.pBroadcast),
                              "nCameraInitFlag", op);
     if (ok) m_pCamera->SetSettings(m_pUserSettings, m_pUserConfig);
+    ok = ok && PRESENT_CHECK(m_bUserOperationStarted =
+                                 m_pUserOperation->Init(this, env.pBroadcast, env.pUserOperationHost),
+                             "nUserOperationInitFlag", op);
     ok = ok && PRESENT_CHECK((m_dwHitTestTimer = m_Env.pStartTimer(100, -1, this, TIMER_HIT_TEST)) != 0,
                              "m_dwHitTestTimer", op);
     ok = ok && PRESENT_CHECK((m_dwMousePosWalkableTimer = m_Env.pStartTimer(100, -1, this, TIMER_MOUSE_WALKABLE)) != 0,
@@ -98,6 +103,8 @@ bool CPresent::Init(const SPresentInitEnv& env) {
     ok = ok && PRESENT_CHECK(env.pBroadcast != nullptr && env.pBroadcast->IsInitialized(), "pBroadcast", op);
     if (!ok) {
         StopTimers();
+        if (m_bUserOperationStarted) m_pUserOperation->Uninit();
+        m_bUserOperationStarted = false;
         if (m_bCameraStarted) m_pCamera->Shutdown();
         m_bCameraStarted = false;
         ClearRideTable();
@@ -157,6 +164,8 @@ void CPresent::DropListeners() {
 bool CPresent::Shutdown() {
     StopTimers();
     m_mapDieWait.clear();
+    if (m_bUserOperationStarted && m_pUserOperation != nullptr) m_pUserOperation->Uninit();
+    m_bUserOperationStarted = false;
     if (m_bCameraStarted && m_pCamera != nullptr) m_pCamera->Shutdown();
     m_bCameraStarted = false;
     ClearRideTable();
@@ -180,6 +189,7 @@ bool CPresent::Tick(int32_t ms) {
         }
     }
     m_pScene->Tick(ms, true);
+    if (m_bUserOperationStarted) (void)m_pUserOperation->Tick(ms);
     _UpdatePointMarks();
     return true;
 }

@@ -19,6 +19,8 @@
 #include <vector>
 
 class CCamera;
+class CUserOperation;
+class IUserOperationHost;
 class CGameCreature;
 class CGameScene;
 namespace qv_base {
@@ -84,6 +86,10 @@ struct SPresentInitEnv {
     CCamera* pCamera = nullptr;
     // The common user configuration ("Graph": "ShadowLevel", "CameraLock").
     qv_base::QvIni* pUserConfig = nullptr;
+    // The user operation (null: g_UserOperation) and what it asks of the
+    // client (may be null).
+    CUserOperation* pUserOperation = nullptr;
+    IUserOperationHost* pUserOperationHost = nullptr;
 };
 
 // Mouse kinds of _OnMouse and "Mouse".
@@ -149,6 +155,7 @@ public:
 
     // -- Mouse (present_mouse.cpp) ------------------------------------------
     void SetInput(IPresentInput* input) { m_pInput = input; }
+    IPresentInput* GetInput() const { return m_pInput; }
     // Null: the default view.
     void SetCreatureView(IPresentCreatureView* view);
     // The millisecond clock of the right-click timing (null: the engine's).
@@ -170,6 +177,7 @@ public:
     int32_t GetMouseX() const { return m_nMouseX; }
     int32_t GetMouseY() const { return m_nMouseY; }
     CCamera& GetCamera() const { return *m_pCamera; }
+    CUserOperation* GetUserOperation() const { return m_pUserOperation; }
     // The shadow quality of "Graph"/"ShadowLevel".
     int32_t GetShadowLevel() const { return m_nShadowLevel; }
     void ApplyShadowLevel();
@@ -246,6 +254,8 @@ private:
     qv_base::QvIni* m_pUserConfig = nullptr;
     CCamera* m_pCamera = nullptr;
     bool m_bCameraStarted = false;
+    CUserOperation* m_pUserOperation = nullptr;
+    bool m_bUserOperationStarted = false;
 
     IPresentInput* m_pInput = nullptr;
     IPresentCreatureView* m_pCreatureView = nullptr;
