@@ -2,9 +2,15 @@
 
 #include "game_client.h"
 #include "game_cursor.h"
+#include "game_world.h"
+#include "gs_chat_shared.h"
+#include "gs_sync_clt.h"
 #include "present.h"
+#include "present_user_operation.h"
 #include "qv_base.h"
+#include "qv_log.h"
 #include "qv_window.h"
+#include "res_language.h"
 
 namespace {
 
@@ -33,10 +39,53 @@ private:
     CGameClient& m_Client;
 };
 
+// The client's systems as the user operation asks for them.
+class CClientUserOperationHost final : public IUserOperationHost {
+public:
+    static constexpr uint32_t SYSTEM_CHANNEL = 7;
+
+    explicit CClientUserOperationHost(CGameClient& client) : m_Client(client) {}
+    void SendUserAction(CGameCreature* user, CAction* action) override {
+        CGameWorld* world = GetGameWorld();
+        auto* sync = world != nullptr ? dynamic_cast<CGameSystemSyncClt*>(world->GetGameSystem("sync")) : nullptr;
+        if (sync != nullptr) sync->SendUserAction(user, action);
+    }
+    // The skill client takes these once it runs in the client.
+    void ClearAttackTarget() override {}
+    void UseSkillOnCreature(int32_t skillId, CGameCreature* target) override {
+        (void)target;
+        if (qv_base::QvLog* log = qv_base::GetLogger()) log->Info("user operation: no skill client for skill %d\n", skillId);
+    }
+    void UseSkillOnPoint(int32_t skillId, float x, float y) override {
+        (void)x;
+        (void)y;
+        if (qv_base::QvLog* log = qv_base::GetLogger()) log->Info("user operation: no skill client for skill %d\n", skillId);
+    }
+    CGameCreature* FindCreature(int32_t objectId) override {
+        CGameWorld* world = GetGameWorld();
+        return world != nullptr ? world->FindCreature(objectId) : nullptr;
+    }
+    void SystemMessage(const char* key, int32_t flags) override {
+        // Without the world's chat the message only reaches the log.
+        if (GetWorldChatSystem() == nullptr) {
+            if (qv_base::QvLog* log = qv_base::GetLogger()) log->Info("system message %s\n", key);
+            return;
+        }
+        SystemChat(GetMessageText(key), uint32_t(flags), SYSTEM_CHANNEL, nullptr, 0);
+    }
+    bool IsLeftButtonHeld() const override { return m_Client.m_pWindow != nullptr && m_Client.m_pWindow->m_bLButton; }
+
+private:
+    CGameClient& m_Client;
+};
+
 }  // namespace
 
 CClientPresent::CClientPresent(CGameClient& client, CPresent& present)
-    : m_Client(client), m_Present(present), m_pInput(std::make_unique<CClientPresentInput>(client)) {}
+    : m_Client(client),
+      m_Present(present),
+      m_pInput(std::make_unique<CClientPresentInput>(client)),
+      m_pUserOperationHost(std::make_unique<CClientUserOperationHost>(client)) {}
 
 CClientPresent::~CClientPresent() {
     if (m_bStarted) Shutdown();
@@ -52,8 +101,12 @@ bool CClientPresent::Init() {
     env.strCommonDir = "local\\common\\";
     env.pCommands = base->GetCommandMgr();
     env.pEngineCamera = &m_Client.GetCamera();
+    env.pUserOperationHost = m_pUserOperationHost.get();
     if (!m_Present.Init(env)) return false;
     m_Present.SetInput(m_pInput.get());
+    // Requests to the server leave through the client's own sender.
+    if (CUserOperation* operation = m_Present.GetUserOperation())
+        operation->SetRemoteSender(m_Client.GetRemoteSender());
     m_bStarted = true;
     return true;
 }
@@ -61,6 +114,7 @@ bool CClientPresent::Init() {
 void CClientPresent::Shutdown() {
     if (!m_bStarted) return;
     m_bStarted = false;
+    if (CUserOperation* operation = m_Present.GetUserOperation()) operation->SetRemoteSender(nullptr);
     (void)m_Present.Shutdown();
     m_Present.SetInput(nullptr);
 }

@@ -3,7 +3,8 @@
 // client's IClientPresent, installed by the entry before the client starts.
 // It gives the presentation the client's event broadcast, settings, engine
 // camera and game cursor, and passes the frame, the drawing and the mouse
-// on. Main thread only; the client outlives it.
+// on; the user operation sends through the client and its "sync" and "chat"
+// game systems. Main thread only; the client outlives it.
 #include "client_hooks.h"
 
 #include <memory>
@@ -11,6 +12,7 @@
 class CGameClient;
 class CPresent;
 class IPresentInput;
+class IUserOperationHost;
 
 class CClientPresent final : public IClientPresent {
 public:
@@ -36,5 +38,6 @@ private:
     CGameClient& m_Client;
     CPresent& m_Present;
     std::unique_ptr<IPresentInput> m_pInput;
+    std::unique_ptr<IUserOperationHost> m_pUserOperationHost;
     bool m_bStarted = false;
 };
