@@ -51,6 +51,19 @@ constexpr SDisplayKey kDisplayKeys[] = {
 
 constexpr int32_t ACT_LEAD = 5;
 
+// The camera the console command "camera" reports (the one Init started).
+CCamera* s_pCommandCamera = nullptr;
+
+bool CameraCommand(qv_base::QvCommandParams* params, qv_base::SmartPtr<qv_base::QvLog> output) {
+    (void)params;
+    if (output.Get() == nullptr || s_pCommandCamera == nullptr) return true;
+    const CCamera& camera = *s_pCommandCamera;
+    const qv_base::QvVector3& at = camera.GetLookAt();
+    output->Info("camera: yaw %.2f pitch %.2f distance %.2f look-at (%.1f, %.1f, %.1f)\n", double(camera.GetYaw()),
+                 double(camera.GetPitch()), double(camera.GetDistance()), double(at.x), double(at.y), double(at.z));
+    return true;
+}
+
 bool PresentCommand(qv_base::QvCommandParams* params, qv_base::SmartPtr<qv_base::QvLog> output) {
     (void)output;
     return CPresent::Command(params != nullptr && params->count > 0 ? params->params[0] : nullptr);
@@ -114,6 +127,8 @@ bool CPresent::Init(const SPresentInitEnv& env) {
     InitListeners(env);
     if (env.pCommands != nullptr) {
         env.pCommands->AddCommand("present", &PresentCommand, "present", 0);
+        env.pCommands->AddCommand("camera", &CameraCommand, "camera", 0);
+        s_pCommandCamera = m_pCamera;
         m_bCommand = true;
     }
     return true;
@@ -171,7 +186,11 @@ bool CPresent::Shutdown() {
     ClearRideTable();
     DeleteAllCreatures();
     DropListeners();
-    if (m_bCommand && m_Env.pCommands != nullptr) m_Env.pCommands->RemoveCommand("present");
+    if (m_bCommand && m_Env.pCommands != nullptr) {
+        m_Env.pCommands->RemoveCommand("present");
+        m_Env.pCommands->RemoveCommand("camera");
+        s_pCommandCamera = nullptr;
+    }
     m_bCommand = false;
     return true;
 }

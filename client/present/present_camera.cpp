@@ -42,7 +42,9 @@ float CCamera::NormalizeAngle(float value) {
     if (value >= 0.0f && value < 360.0f) return value;
     float r = value - std::floor(value / 360.0f) * 360.0f;
     if (r >= 360.0f) r -= 360.0f;   // rounding of a value just below a multiple
-    return r;
+    // Values too large for a float's precision (or not numbers) have no
+    // meaningful remainder: they count as 0.
+    return r >= 0.0f && r < 360.0f ? r : 0.0f;
 }
 
 uint32_t CCamera::Now() const { return m_pNow != nullptr ? m_pNow() : EngineNow(); }

@@ -1,6 +1,12 @@
 #include "present_camera.h"
 
 #include "present.h"
+#include "present_user_operation.h"
+#include "qv_command.h"
+#include "qv_declarations.h"
+#include "qv_event.h"
+#include "qv_event_broadcast.h"
+#include "qv_test_log.h"
 #include "qv_ini.h"
 #include "qvm_camera.h"
 #include "recording_actors.h"
@@ -164,8 +170,54 @@ TEST_F(CameraTest, SettingsLoadClampedAndSaveOnlyExistingItems) {
 }
 
 TEST(CameraAngle, NormalizesIntoOneTurn) {
-    const float cases[][2] = {{0, 0}, {359.5f, 359.5f}, {360, 0}, {-1, 359}, {725, 5}, {-720, 0}};
+    const float cases[][2] = {{0, 0},   {359.5f, 359.5f}, {360, 0}, {-1, 359}, {725, 5}, {-720, 0},
+                              {1e30f, 0}, {-1e30f, 0}, {NAN, 0}, {INFINITY, 0}};
     for (const auto& c : cases) EXPECT_FLOAT_EQ(CCamera::NormalizeAngle(c[0]), c[1]) << c[0];
+}
+
+}  // namespace
+
+namespace {
+
+TEST(CameraCommand, ReportsTheOrbitOfThePresentationsCamera) {
+    ASSERT_TRUE(qvDeclareAll());
+    qv_base::QvEventBroadcast broadcast;
+    qv_base::qvEventSystemStartup();
+    qv_base::qvObjectSystemInit();
+    broadcast.Init();
+    qv_base::QvCommandMgrInst commands;
+    qv_base::SmartPtr<qv_base::QvLog> log{new qv_base::QvLog("test")};
+    qv_test::ScopedLogRecorder output{*log};
+    qv_base::QvCameraGame engineCamera;
+    qv_base::QvIni settings;
+    CCamera camera;
+    {
+        CPresent present;
+        SPresentInitEnv env;
+        env.pBroadcast = &broadcast;
+        env.pUserSettings = &settings;
+        env.strCommonDir = QV_TESTDATA_DIR "/common/";
+        env.pCommands = &commands;
+        env.pStartTimer = [](uint32_t, int32_t, qv_base::QvObject*, int32_t value) { return 100 + value; };
+        env.pStopTimer = [](int32_t) {};
+        env.pEngineCamera = &engineCamera;
+        env.pCamera = &camera;
+        CUserOperation operation;
+        env.pUserOperation = &operation;
+        ASSERT_TRUE(present.Init(env));
+        camera.SetOrbit(12.5f, 40, 320);
+        camera.Tick(16, qv_base::QvVector3(300, 100, 5));   // far: the look-at point jumps
+        EXPECT_TRUE(commands.ExecuteLine("camera", log, 0));
+        EXPECT_TRUE(output.Contains("camera: yaw 12.50 pitch 40.00 distance 320.00 look-at (300.0, 100.0, 5.0)"))
+            << output.Text();
+        present.Shutdown();
+        output.Clear();
+        EXPECT_FALSE(commands.ExecuteLine("camera", log, 0));   // gone with the presentation
+    }
+    commands.RemoveAll();
+    broadcast.Shutdown();
+    qv_base::qvObjectSystemShutdown();
+    qv_base::qvEventSystemShutdown();
 }
 
 }  // namespace
