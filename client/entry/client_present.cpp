@@ -52,11 +52,11 @@ public:
     }
     // The skill client takes these once it runs in the client.
     void ClearAttackTarget() override {}
-    void UseSkillOnCreature(int32_t skillId, CGameCreature* target) override {
+    void UseSkill(int32_t skillId, CGameCreature* target) override {
         (void)target;
         if (qv_base::QvLog* log = qv_base::GetLogger()) log->Info("user operation: no skill client for skill %d\n", skillId);
     }
-    void UseSkillOnPoint(int32_t skillId, float x, float y) override {
+    void UseSkill(int32_t skillId, float x, float y) override {
         (void)x;
         (void)y;
         if (qv_base::QvLog* log = qv_base::GetLogger()) log->Info("user operation: no skill client for skill %d\n", skillId);

@@ -46,6 +46,18 @@ public:
     virtual void SetPlacement(const float pos[3], const float target[3]) = 0;
     virtual void SetScale(float x, float y, float z) = 0;
     virtual void Render(uint32_t renderFlags) = 0;
+    // The hover test along a ray (world space, direction of unit length):
+    // the world distance to the first hit of the instance's hit mesh
+    // ("hs_mousehit", else "hd_mousehit"), or, without one, to where the ray
+    // enters its bounding box; false when nothing is hit within maxDistance.
+    // Both answers are world distances, so they compare with each other.
+    virtual bool HitTest(const float origin[3], const float direction[3], float maxDistance, float* distance) const {
+        (void)origin;
+        (void)direction;
+        (void)maxDistance;
+        (void)distance;
+        return false;
+    }
 };
 
 // The actor system as the presentation uses it.

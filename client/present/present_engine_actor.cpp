@@ -2,7 +2,10 @@
 
 #include "qv_actor.h"
 #include "qv_engine_actor.h"
+#include "qvm_collision.h"
 #include "qvm_matrix.h"
+
+#include <cmath>
 
 #include <string>
 
@@ -42,6 +45,42 @@ void CPresentEngineActor::Render(uint32_t renderFlags) {
     // Flag 1 of the presentation asks for both passes of the instance.
     const int mode = (renderFlags & 1u) != 0 ? 3 : 2;
     m_pInstance->Render(m_pDevice, mode);
+}
+
+bool CPresentEngineActor::HitTest(const float origin[3], const float direction[3], float maxDistance,
+                                  float* distance) const {
+    if (distance == nullptr || !(maxDistance > 0.0f)) return false;
+    const qv_base::QvMatrix16 world(m_pInstance->GetWorldMatrix());
+    qv_base::QvMatrix16 inverse;
+    world.GetInverse(inverse);
+    const qv_base::QvVector3 from(origin[0], origin[1], origin[2]);
+    const qv_base::QvVector3 to = from + qv_base::QvVector3(direction[0], direction[1], direction[2]) * maxDistance;
+    qv_base::QvVector3 start, end;
+    qv_base::qvmTransformPoint(start, from, inverse);
+    qv_base::qvmTransformPoint(end, to, inverse);
+    for (const char* mesh : {"hs_mousehit", "hd_mousehit"}) {
+        if (m_pInstance->FindSkinInstance(mesh) == nullptr) continue;
+        qv_base::QvVector3 along = end - start;
+        along.Normalize();
+        float t = 0.0f;
+        if (!m_pInstance->RayTrackSkin(mesh, start, along, &t, false, nullptr) || t < 0.0f) return false;
+        // Measured again in the world: the model's scale changes lengths.
+        qv_base::QvVector3 hit;
+        qv_base::qvmTransformPoint(hit, start + along * t, world);
+        const qv_base::QvVector3 d = hit - from;
+        const float worldDistance = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
+        if (worldDistance > maxDistance) return false;
+        *distance = worldDistance;
+        return true;
+    }
+    const qv_base::SFrameBox& box = m_pInstance->GetBoundingBox();
+    float enter = 0.0f, exit = 0.0f;
+    if (!qv_base::qvmIntersectSegmentBox(start, end, box.m_vCentre - box.m_vSize, box.m_vCentre + box.m_vSize, &enter,
+                                         &exit))
+        return false;
+    // A fraction of the segment is the same fraction of its world length.
+    *distance = (enter > 0.0f ? enter : 0.0f) * maxDistance;
+    return true;
 }
 
 void CPresentEngineActor::OnPoseBegin(qv_base::SPose* pose) {

@@ -39,6 +39,7 @@ public:
     void SetPlacement(const float pos[3], const float target[3]) override;
     void SetScale(float x, float y, float z) override { m_pInstance->SetScale(x, y, z); }
     void Render(uint32_t renderFlags) override;
+    bool HitTest(const float origin[3], const float direction[3], float maxDistance, float* distance) const override;
 
     qv_base::QV_ActorInstance& GetInstance() const { return *m_pInstance; }
 

@@ -142,3 +142,38 @@ TEST_F(EngineActors, DataHandlesHoldOneReferenceEach) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(EngineActors, HitTestAnswersWorldDistancesToTheBox) {
+    CPresentEngineActors actors(engine, &device);
+    std::unique_ptr<IPresentActor> made = actors.CreateInstance("hero");
+    ASSERT_NE(made, nullptr);
+    ASSERT_TRUE(made->Build());
+    auto& hero = static_cast<CPresentEngineActor&>(*made);
+    const float pos[3] = {0, 500, 0};
+    for (float scale : {1.0f, 2.0f}) {
+        SCOPED_TRACE(scale);
+        hero.SetScale(scale, scale, scale);
+        hero.SetPlacement(pos, pos);
+        engine.Update(0);
+        const qv_base::SFrameBox& box = hero.GetInstance().GetBoundingBox();
+        const qv_base::QvMatrix12 world = hero.GetInstance().GetWorldMatrix();
+        qv_base::QvVector3 centre, nearFace;
+        qv_base::qvmTransformPoint12(centre, box.m_vCentre, world);
+        qv_base::qvmTransformPoint12(
+            nearFace, qv_base::QvVector3(box.m_vCentre.x, box.m_vCentre.y - box.m_vSize.y, box.m_vCentre.z), world);
+        // Along +y through the box's middle: the ray enters the near face.
+        const float origin[3] = {centre.x, 0, centre.z};
+        const float north[3] = {0, 1, 0};
+        float distance = 0;
+        ASSERT_TRUE(hero.HitTest(origin, north, 2000, &distance));
+        EXPECT_NEAR(distance, nearFace.y, 0.05f);
+        EXPECT_GT(nearFace.y, 400.0f);
+        const float south[3] = {0, -1, 0};
+        EXPECT_FALSE(hero.HitTest(origin, south, 2000, &distance));
+        EXPECT_FALSE(hero.HitTest(origin, north, 100, &distance));   // out of reach
+    }
+}
+
+}  // namespace

@@ -19,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -173,6 +174,35 @@ TEST_F(MouseTest, HitTestHoversTheNearestAndMovesTheMark) {
     EXPECT_EQ(present->GetPresentCreature(3)->CountEffects("eff_point"), 0u);
     const std::vector<std::string> expected = {"on 9", "leave 9", "on 3", "leave 3"};
     EXPECT_EQ(recorder.lines, expected);
+}
+
+// A view whose creatures answer fixed world distances: a hit mesh near the
+// eye and a box entered half-way along the 2000-unit segment.
+class CDistanceView final : public IPresentCreatureView {
+public:
+    bool HitTest(const CPresentCreature& cre, const qv_base::QvVector3&, const qv_base::QvVector3&, float,
+                 float* distance) const override {
+        auto it = distances.find(cre.m_dwCreatureId);
+        if (it == distances.end()) return false;
+        *distance = it->second;
+        return true;
+    }
+    void Render(CPresentCreature&, qv_graph::QvgDevice&, uint32_t) override {}
+    std::map<uint32_t, float> distances;
+};
+
+TEST_F(MouseTest, TheNearerWorldDistanceWinsWhateverTheHitKind) {
+    CDistanceView view;
+    present->SetCreatureView(&view);
+    Enter(4, 0, 0);    // the box creature, the lower id
+    Enter(8, 0, 0);    // the mesh creature
+    view.distances = {{4, 0.5f * 2000.0f}, {8, 5.0f}};
+    ASSERT_TRUE(present->_HitTest());
+    EXPECT_EQ(present->GetMouseOnCre(), present->GetPresentCreature(8));
+    view.distances = {{4, 4.0f}, {8, 5.0f}};
+    ASSERT_TRUE(present->_HitTest());
+    EXPECT_EQ(present->GetMouseOnCre(), present->GetPresentCreature(4));
+    present->SetCreatureView(nullptr);
 }
 
 TEST_F(MouseTest, EqualDistancesHoverTheLowerId) {

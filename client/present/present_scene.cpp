@@ -75,9 +75,13 @@ void CPresentScene::Shutdown() {
 }
 
 void CPresentScene::EndCull(qv_base::QvCamera* camera, qv_graph::QvgDevice* device, int32_t frame) {
+    OnCollectObjects(camera, device, frame);
+}
+
+void CPresentScene::OnCollectObjects(qv_base::QvCamera* camera, qv_graph::QvgDevice* device, int32_t count) {
     (void)camera;
     (void)device;
-    (void)frame;
+    (void)count;
     if (m_pPresent != nullptr) m_pPresent->_CollectRenderCreatures();
 }
 

@@ -95,6 +95,8 @@ public:
     // creatures join the frame; after each pass the effects, the mouse
     // effect and the grid are drawn.
     void EndCull(qv_base::QvCamera* camera, qv_graph::QvgDevice* device, int32_t frame) override;
+    // After the scene gathered its own objects into the frame's list.
+    void OnCollectObjects(qv_base::QvCamera* camera, qv_graph::QvgDevice* device, int32_t count);
     void EndRender(qv_base::QvCamera* camera, qv_graph::QvgDevice* device, uint32_t flags, int32_t frame) override;
 
     IPresentActorSystem& GetActors() { return *m_pActors; }

@@ -261,6 +261,25 @@ TEST_F(PresentTest, DisplayOptionsFromSettings) {
     EXPECT_EQ(g_dwDisplayFlags, 0x1u | 0x8u | 0x20u | 0x400u | 0x40u | 0x100u | 0x1000u);
 }
 
+TEST_F(PresentTest, ShadowLevelFromTheGraphSection) {
+    ASSERT_TRUE(present->Shutdown());
+    qv_base::QvIni config;
+    SPresentInitEnv env = Env();
+    env.pUserConfig = &config;
+    ASSERT_TRUE(present->Init(env));
+    EXPECT_EQ(present->GetShadowLevel(), 1);
+    broadcast.SendEvent(&g_evConfigChange, "Graph");   // no key: the level stays
+    EXPECT_EQ(present->GetShadowLevel(), 1);
+    ASSERT_TRUE(config.LoadFromString("[Graph]\nShadowLevel=2\n"));
+    broadcast.SendEvent(&g_evConfigChange, "Graphics");
+    EXPECT_EQ(present->GetShadowLevel(), 1);
+    broadcast.SendEvent(&g_evConfigChange, "Graph");
+    EXPECT_EQ(present->GetShadowLevel(), 2);
+    ASSERT_TRUE(config.LoadFromString("[Graph]\nShadowLevel=0\n"));
+    broadcast.SendEvent(&g_evConfigChange, "");
+    EXPECT_EQ(present->GetShadowLevel(), 0);
+}
+
 TEST(PresentCommand, SwitchesRendering) {
     struct Case {
         const char* word;

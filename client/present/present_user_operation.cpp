@@ -253,10 +253,10 @@ bool CUserOperation::Tick(int32_t ms) {
         switch (entry.eType) {
             case action_cache_move: (void)UserMoveTo(entry.fX, entry.fY); break;
             case action_cache_skill_target:
-                if (m_pHost != nullptr) m_pHost->UseSkillOnCreature(entry.nSkillId, m_pHost->FindCreature(entry.nTargetId));
+                if (m_pHost != nullptr) m_pHost->UseSkill(entry.nSkillId, m_pHost->FindCreature(entry.nTargetId));
                 break;
             case action_cache_skill_pos:
-                if (m_pHost != nullptr) m_pHost->UseSkillOnPoint(entry.nSkillId, entry.fX, entry.fY);
+                if (m_pHost != nullptr) m_pHost->UseSkill(entry.nSkillId, entry.fX, entry.fY);
                 break;
             default: break;
         }

@@ -48,8 +48,8 @@ public:
     virtual void SendUserAction(CGameCreature* user, CAction* action) = 0;
     // The skill client forgets the target it attacks.
     virtual void ClearAttackTarget() = 0;
-    virtual void UseSkillOnCreature(int32_t skillId, CGameCreature* target) = 0;
-    virtual void UseSkillOnPoint(int32_t skillId, float x, float y) = 0;
+    virtual void UseSkill(int32_t skillId, CGameCreature* target) = 0;
+    virtual void UseSkill(int32_t skillId, float x, float y) = 0;
     virtual CGameCreature* FindCreature(int32_t objectId) = 0;
     // The language text of key as a system message with these chat flags.
     virtual void SystemMessage(const char* key, int32_t flags) = 0;

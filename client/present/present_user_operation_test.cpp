@@ -42,10 +42,10 @@ public:
         }
     }
     void ClearAttackTarget() override {}
-    void UseSkillOnCreature(int32_t skill, CGameCreature* target) override {
+    void UseSkill(int32_t skill, CGameCreature* target) override {
         lines.push_back("skill " + std::to_string(skill) + " on " + std::to_string(target ? target->GetId() : 0));
     }
-    void UseSkillOnPoint(int32_t skill, float x, float y) override {
+    void UseSkill(int32_t skill, float x, float y) override {
         lines.push_back("skill " + std::to_string(skill) + " at " + std::to_string(int(x)) + " " + std::to_string(int(y)));
     }
     CGameCreature* FindCreature(int32_t) override { return nullptr; }
