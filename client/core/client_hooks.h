@@ -111,7 +111,7 @@ public:
     virtual void TurnCamera(int x, int y, int dx, int dy) = 0;
     virtual void Zoom(int delta, int x, int y) = 0;
 
-    // The ground under the mouse; true without writing when there is no scene.
+    // The ground under the mouse; false, nothing written, without a scene or a hit.
     virtual bool GetMouseGroundPos(float& x, float& y, float& z, uint32_t hitMask) = 0;
     // Whether a scene is current (the ground marker needs one).
     virtual bool HasScene() const = 0;

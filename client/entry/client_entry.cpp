@@ -1,10 +1,12 @@
 #include "client_entry.h"
 
 #include "client_globals.h"
+#include "client_present.h"
 #include "crash_dump.h"
 #include "game_client.h"
 #include "game_client_tables.h"
 #include "game_world.h"
+#include "present.h"
 #include "qv_base.h"
 #include "qv_base_error.h"
 #include "qv_base_events.h"
@@ -227,6 +229,7 @@ int WinMain(int argc, char** argv) {
         client->SetCommandLine(&globals->m_Params);
         globals->m_Cursor.SetHost(MakePlatformCursorHost(window->GetHandle()));
         client->SetCursorObject(&globals->m_Cursor);
+        if (!client->GetPresent()) client->InstallPresent(std::make_unique<CClientPresent>(*client, g_Present));
         if (!client->Init()) {
             if (QvLog* log = GetLogger()) log->Error("client init failed\n");
             qvSysMessageBox("Error", "Client init failed", QvSysBoxKind::Error);

@@ -2,6 +2,7 @@
 #include "client_entry.h"
 #include "game_client.h"
 #include "kbx_scene_graph_mgr.h"
+#include "present_scene.h"
 #include "qv_engine_actor.h"
 #include "qv_graph_service.h"
 #include "qv_music.h"
@@ -25,7 +26,8 @@ namespace {
     &qv_graph::QvWindowMgr::s_classType,   &qv_graph::QvGraph::s_classType,
     &qv_graph::QvWin32Window::s_classType, &qv_graph::QvgDeviceNull::s_classType,
     &qv_graph_dx8::QvgDeviceD3D8::s_classType, &QvEngineActor::s_classType,
-    &KbxSceneGraphMgr::s_classType,        &CGameClient::s_classType};
+    &KbxSceneGraphMgr::s_classType,        &CPresentSceneMgr::s_classType,
+    &CGameClient::s_classType};
 
 }  // namespace
 

@@ -3,15 +3,21 @@
 #include "game_creature.h"
 #include "game_scene.h"
 #include "object_action.h"
+#include "present_camera.h"
 #include "present_log.h"
+#include "present_user_operation.h"
+#include "qv_base_events.h"
 #include "qv_clock.h"
 #include "qv_decl_client_events.h"
 #include "qv_decl_shared_events.h"
 #include "qv_event_broadcast.h"
 #include "present_tables.h"
 #include "qv_command.h"
+#include "qv_engine_actor.h"
 #include "qv_ini.h"
 #include "qv_process.h"
+#include "qvg_device.h"
+#include "qvm_camera.h"
 
 #include <cstring>
 
@@ -23,6 +29,11 @@ uint32_t g_dwTargetCreId = 0;
 std::set<uint32_t> g_setPointCreId;
 
 CPresent g_Present;
+
+QV_EVENT_MAP_BEGIN(CPresent)
+QV_EVENT_HANDLER(qv_base::g_evProcTimerTick, &CPresent::OnTimer)
+QV_EVENT_MAP_END()
+QV_OBJECT_IMPLEMENT(CPresent, qv_base::QvObject, 0);
 
 namespace {
 
@@ -39,6 +50,19 @@ constexpr SDisplayKey kDisplayKeys[] = {
 };
 
 constexpr int32_t ACT_LEAD = 5;
+
+// The camera the console command "camera" reports (the one Init started).
+CCamera* s_pCommandCamera = nullptr;
+
+bool CameraCommand(qv_base::QvCommandParams* params, qv_base::SmartPtr<qv_base::QvLog> output) {
+    (void)params;
+    if (output.Get() == nullptr || s_pCommandCamera == nullptr) return true;
+    const CCamera& camera = *s_pCommandCamera;
+    const qv_base::QvVector3& at = camera.GetLookAt();
+    output->Info("camera: yaw %.2f pitch %.2f distance %.2f look-at (%.1f, %.1f, %.1f)\n", double(camera.GetYaw()),
+                 double(camera.GetPitch()), double(camera.GetDistance()), double(at.x), double(at.y), double(at.z));
+    return true;
+}
 
 bool PresentCommand(qv_base::QvCommandParams* params, qv_base::SmartPtr<qv_base::QvLog> output) {
     (void)output;
@@ -61,8 +85,28 @@ bool CPresent::Init(const SPresentInitEnv& env) {
     if (m_Env.pStartTimer == nullptr) m_Env.pStartTimer = &qv_base::qvStartTimer;
     if (m_Env.pStopTimer == nullptr) m_Env.pStopTimer = &qv_base::qvStopTimer;
     m_pUserSettings = env.pUserSettings;
+    m_pUserConfig = env.pUserConfig;
+    m_pCamera = env.pCamera != nullptr ? env.pCamera : &g_Camera;
+    m_pUserOperation = env.pUserOperation != nullptr ? env.pUserOperation : &g_UserOperation;
 
+    // The actor system's folders of the game's models, materials and effects.
+    if (qv_base::QvEngineActor* actors = qv_base::QvEngineActor::GetInstance()) {
+        using qv_base::QvEngineActor;
+        actors->AddSearchPath("model\\actor\\", QvEngineActor::KIND_ACTOR);
+        actors->AddSearchPath("model\\material\\", QvEngineActor::KIND_MATERIAL_LIB);
+        actors->AddSearchPath("model\\effect\\", QvEngineActor::KIND_EFFECT);
+        actors->AddSearchPath("model\\actor\\", QvEngineActor::KIND_SKIN);
+        actors->AddSearchPath("scene\\actor\\", QvEngineActor::KIND_ACTOR);
+        actors->AddSearchPath("scene\\material\\", QvEngineActor::KIND_MATERIAL_LIB);
+        actors->AddSearchPath("scene\\effect\\", QvEngineActor::KIND_EFFECT);
+    }
     bool ok = PRESENT_CHECK(LoadPresentTables(env.strCommonDir), "nLoadResourceFlag", op);
+    ok = ok && PRESENT_CHECK(m_bCameraStarted = m_pCamera->Init(this, env.pEngineCamera, env.pBroadcast),
+                             "nCameraInitFlag", op);
+    if (ok) m_pCamera->SetSettings(m_pUserSettings, m_pUserConfig);
+    ok = ok && PRESENT_CHECK(m_bUserOperationStarted =
+                                 m_pUserOperation->Init(this, env.pBroadcast, env.pUserOperationHost),
+                             "nUserOperationInitFlag", op);
     ok = ok && PRESENT_CHECK((m_dwHitTestTimer = m_Env.pStartTimer(100, -1, this, TIMER_HIT_TEST)) != 0,
                              "m_dwHitTestTimer", op);
     ok = ok && PRESENT_CHECK((m_dwMousePosWalkableTimer = m_Env.pStartTimer(100, -1, this, TIMER_MOUSE_WALKABLE)) != 0,
@@ -72,6 +116,10 @@ bool CPresent::Init(const SPresentInitEnv& env) {
     ok = ok && PRESENT_CHECK(env.pBroadcast != nullptr && env.pBroadcast->IsInitialized(), "pBroadcast", op);
     if (!ok) {
         StopTimers();
+        if (m_bUserOperationStarted) m_pUserOperation->Uninit();
+        m_bUserOperationStarted = false;
+        if (m_bCameraStarted) m_pCamera->Shutdown();
+        m_bCameraStarted = false;
         ClearRideTable();
         return false;
     }
@@ -79,6 +127,8 @@ bool CPresent::Init(const SPresentInitEnv& env) {
     InitListeners(env);
     if (env.pCommands != nullptr) {
         env.pCommands->AddCommand("present", &PresentCommand, "present", 0);
+        env.pCommands->AddCommand("camera", &CameraCommand, "camera", 0);
+        s_pCommandCamera = m_pCamera;
         m_bCommand = true;
     }
     return true;
@@ -90,6 +140,7 @@ void CPresent::InitListeners(const SPresentInitEnv& env) {
     m_pBroadcast = broadcast;
     broadcast->AddListener(&g_evcre_enter_scene, this, &CPresent::Event_CreatureEnterScene);
     broadcast->AddListener(&g_evcre_leave_scene, this, &CPresent::Event_CreatureLeaveScene);
+    broadcast->AddListener(&g_evMouse, this, &CPresent::Event_Mouse);
     broadcast->AddListener(&g_evcre_die, this, &CPresent::Event_CreatureDie);
     broadcast->AddListener(&g_evcre_revive, this, &CPresent::Event_CreatureRevive);
     broadcast->AddListener(&g_evConfigChange, this, &CPresent::Event_ConfigChange);
@@ -128,16 +179,26 @@ void CPresent::DropListeners() {
 bool CPresent::Shutdown() {
     StopTimers();
     m_mapDieWait.clear();
+    if (m_bUserOperationStarted && m_pUserOperation != nullptr) m_pUserOperation->Uninit();
+    m_bUserOperationStarted = false;
+    if (m_bCameraStarted && m_pCamera != nullptr) m_pCamera->Shutdown();
+    m_bCameraStarted = false;
     ClearRideTable();
     DeleteAllCreatures();
     DropListeners();
-    if (m_bCommand && m_Env.pCommands != nullptr) m_Env.pCommands->RemoveCommand("present");
+    if (m_bCommand && m_Env.pCommands != nullptr) {
+        m_Env.pCommands->RemoveCommand("present");
+        m_Env.pCommands->RemoveCommand("camera");
+        s_pCommandCamera = nullptr;
+    }
     m_bCommand = false;
     return true;
 }
 
 bool CPresent::Tick(int32_t ms) {
     if (m_pScene == nullptr || m_pUser == nullptr) return true;
+    (void)_CameraTick(ms);
+    m_pScene->UpdateWater(ms > 0 ? uint32_t(ms) : 0u);
     for (auto it = m_mapPresentCre.begin(); it != m_mapPresentCre.end();) {
         it->second->Tick(ms);
         if (it->second->IsVanished()) {
@@ -147,7 +208,29 @@ bool CPresent::Tick(int32_t ms) {
         }
     }
     m_pScene->Tick(ms, true);
+    if (m_bUserOperationStarted) (void)m_pUserOperation->Tick(ms);
+    _UpdatePointMarks();
     return true;
+}
+
+void CPresent::Render(qv_graph::QvgDevice* device) {
+    if (!PRESENT_CHECK(device != nullptr, "pDevice", "CPresent::Render")) return;
+    if (m_pScene == nullptr || m_pUser == nullptr || g_abRenderSwitch[0] == 0) return;
+    qv_base::QvCamera* camera = device->GetCamera();
+    // Pass 2 culls (the scene collects the creatures) and draws the opaque
+    // parts; pass 1 draws the transparent parts.
+    for (uint32_t pass : {2u, 1u}) {
+        (void)m_pScene->Render(camera, device, pass);
+        IPresentCreatureView* view = m_pCreatureView;
+        if (view != nullptr)
+            for (CPresentCreature* cre : m_vecRenderCre) view->Render(*cre, *device, pass);
+    }
+}
+
+void CPresent::ApplyShadowLevel() {
+    int32_t level = 0;
+    if (m_pUserConfig != nullptr && m_pUserConfig->GetInt("Graph", "ShadowLevel", &level)) m_nShadowLevel = level;
+    // The presentation creatures take the level when they draw their shadows.
 }
 
 CPresentCreature* CPresent::GetPresentCreature(uint32_t creatureId) const {
@@ -316,6 +399,7 @@ bool CPresent::Event_ClearTarget(int32_t value) {
 bool CPresent::Event_ConfigChange(const char* section) {
     if (section == nullptr) return true;
     if (section[0] == '\0' || strcmp(section, kDisplaySection) == 0) LoadDisplayOptions();
+    if (section[0] == '\0' || strcmp(section, "Graph") == 0) ApplyShadowLevel();
     return true;
 }
 
@@ -348,4 +432,28 @@ bool CPresent::Command(const char* word) {
     else if (strcmp(word, "sceneon") == 0) g_abRenderSwitch[0] = 1;
     else if (strcmp(word, "sceneoff") == 0) g_abRenderSwitch[0] = 0;
     return true;
+}
+
+void CPresent::_CollectRenderCreatures() {
+    m_vecRenderCre.clear();
+    if (m_pScene == nullptr || g_abRenderSwitch[1] == 0) return;
+    const qv_graph::QvgDevice* device = m_pScene->GetDevice();
+    const qv_base::QvCamera* camera = device != nullptr ? device->GetCamera() : nullptr;
+    for (auto& [id, cre] : m_mapPresentCre) {
+        CGameCreature* gameCre = cre->GetGameCreature();
+        if (camera != nullptr && gameCre != nullptr) {
+            // Behind the eye: not drawn.
+            const qv_base::QvVector3 eye = camera->GetEye();
+            const qv_base::QvVector3 view = -camera->GetBack();
+            const qv_base::QvVector3 d = gameCre->GetPos() - eye;
+            if (d.x * view.x + d.y * view.y + d.z * view.z <= 0.0f) continue;
+        }
+        if (g_bOnlyShowNpc) {
+            if (gameCre == nullptr) continue;
+            const bool otherUser = gameCre->IsUser() && gameCre != m_pUser;
+            const bool otherPet = gameCre->IsUserPet() && gameCre->GetMaster() != m_pUser;
+            if (otherUser || otherPet) continue;
+        }
+        m_vecRenderCre.push_back(cre.get());
+    }
 }

@@ -8,6 +8,7 @@
 #include "present_creature.h"
 #include "present_scene.h"
 #include "qv_object.h"
+#include "qvm_vertex.h"
 
 #include <cstdint>
 #include <map>
@@ -15,14 +16,54 @@
 #include <set>
 #include <string>
 #include <utility>
+#include <vector>
 
+class CCamera;
+class CUserOperation;
+class IUserOperationHost;
 class CGameCreature;
 class CGameScene;
 namespace qv_base {
+class QvCameraGame;
 class QvIni;
 class QvEventBroadcast;
 class QvCommandMgr;
 }  // namespace qv_base
+namespace qv_graph {
+class QvgDevice;
+}
+
+// What the presentation needs of the game cursor and the main window; the
+// client installs one (without one the cursor reads as the normal shape 1
+// and the mouse is never over the interface).
+class IPresentInput {
+public:
+    virtual ~IPresentInput() = default;
+    virtual int32_t GetCursorShape() const = 0;
+    virtual void SetCursorShape(int32_t shape) = 0;
+    // The radius of the area cursors (shapes 7 and 8).
+    virtual int32_t GetCursorRadius() const = 0;
+    // Whether the mouse is over an interface widget that takes it (the
+    // widgets that let the mouse through to the world do not count).
+    virtual bool IsMouseOverUi() const = 0;
+    virtual bool IsRightButtonHeld() const = 0;
+    // The interface is dragging a widget.
+    virtual bool IsDraggingWidget() const = 0;
+};
+
+// How the root reaches a presentation creature's look: the hit test along a
+// ray (the world distance to the nearest hit of its hit mesh, else of its
+// bounding box) and its drawing in a pass of the frame. The creature
+// presentation installs one; the default tests a person-sized box standing
+// on the game creature's position and draws nothing.
+class IPresentCreatureView {
+public:
+    virtual ~IPresentCreatureView() = default;
+    [[nodiscard]] virtual bool HitTest(const CPresentCreature& cre, const qv_base::QvVector3& origin,
+                                       const qv_base::QvVector3& direction, float maxDistance,
+                                       float* distance) const = 0;
+    virtual void Render(CPresentCreature& cre, qv_graph::QvgDevice& device, uint32_t flags) = 0;
+};
 
 // What Init is given: the broadcast its listeners join, the user settings
 // the display options come from, the common directory of the tables (ending
@@ -39,7 +80,36 @@ struct SPresentInitEnv {
     qv_base::QvCommandMgr* pCommands = nullptr;
     StartTimerFn pStartTimer = nullptr;   // null: the engine's
     StopTimerFn pStopTimer = nullptr;
+    // The client's engine camera (required: Init fails without it) and the
+    // camera controller (null: g_Camera).
+    qv_base::QvCameraGame* pEngineCamera = nullptr;
+    CCamera* pCamera = nullptr;
+    // The common user configuration ("Graph": "ShadowLevel", "CameraLock").
+    qv_base::QvIni* pUserConfig = nullptr;
+    // The user operation (null: g_UserOperation) and what it asks of the
+    // client (may be null).
+    CUserOperation* pUserOperation = nullptr;
+    IUserOperationHost* pUserOperationHost = nullptr;
 };
+
+// Mouse kinds of _OnMouse and "Mouse".
+constexpr int32_t MOUSE_LDOWN = 1;
+constexpr int32_t MOUSE_LUP = 2;
+constexpr int32_t MOUSE_RDOWN = 3;
+constexpr int32_t MOUSE_RUP = 4;
+// Hit types of "Mouse".
+constexpr int32_t MOUSE_HIT_CREATURE = 1;
+constexpr int32_t MOUSE_HIT_GROUND = 2;
+// Game cursor shapes the presentation reads and sets.
+constexpr int32_t CURSOR_DRAG = 0;
+constexpr int32_t CURSOR_NORMAL = 1;
+constexpr int32_t CURSOR_CANNOT_MOVE = 6;
+constexpr int32_t CURSOR_AREA = 7;
+constexpr int32_t CURSOR_AREA_ITEM = 8;
+constexpr int32_t CURSOR_CANNOT_AREA = 9;
+constexpr int32_t CURSOR_KEEP_WALK = 15;
+// The pick mask of the ground under the mouse (terrain and objects).
+constexpr uint32_t GROUND_PICK_MASK = 257;
 
 // Head-up display options (bits of g_dwDisplayFlags); 0x1000 is always set.
 constexpr uint32_t DISPLAY_ALWAYS = 0x1000;
@@ -54,6 +124,8 @@ extern uint32_t g_dwTargetCreId;
 extern std::set<uint32_t> g_setPointCreId;
 
 class CPresent : public qv_base::QvObject {
+    QV_OBJECT_DECLARE(CPresent)
+
 public:
     using CreatureMap = std::map<uint32_t, std::unique_ptr<CPresentCreature>>;
     static constexpr uint32_t DIE_WAIT_MS = 1000;
@@ -75,7 +147,40 @@ public:
     void InitListeners(const SPresentInitEnv& env);
     bool Shutdown();
     int32_t GetTimer(int32_t userValue) const;
+    // Camera follow, water, creatures, scene, point marks, in that order.
     bool Tick(int32_t ms);
+    // Scene frame (creatures collected by the scene, drawn through the
+    // creature view); nothing without a scene, a local user or the scene switch.
+    void Render(qv_graph::QvgDevice* device);
+
+    // -- Mouse (present_mouse.cpp) ------------------------------------------
+    void SetInput(IPresentInput* input) { m_pInput = input; }
+    IPresentInput* GetInput() const { return m_pInput; }
+    // Null: the default view.
+    void SetCreatureView(IPresentCreatureView* view);
+    // The millisecond clock of the right-click timing (null: the engine's).
+    void SetClock(uint32_t (*now)()) { m_pNow = now; }
+    bool SetMousePos(int32_t x, int32_t y, int32_t dx, int32_t dy);
+    void OnRightDrag(int32_t x, int32_t y, int32_t dx, int32_t dy);
+    void OnMouseWheel(int32_t delta, int32_t x, int32_t y);
+    bool _OnMouse(int32_t kind);
+    bool Event_Mouse(int32_t kind, int32_t hitType, void* target);
+    void OnTimer(int32_t timerId, int32_t userValue, int32_t elapsedMs);
+    bool _HitTest();
+    void _UpdateCursorWalkable();
+    // The scene point under the mouse; false without a scene or a hit.
+    [[nodiscard]] bool GetMouseGroundPos(qv_base::QvVector3* out, uint32_t mask) const;
+    bool IsWalkable(const qv_base::QvVector3& point) const;
+    bool IsInFrontOfCamera(const qv_base::QvVector3& point) const;
+    void _UpdatePointMarks();
+    bool _CameraTick(int32_t ms);
+    int32_t GetMouseX() const { return m_nMouseX; }
+    int32_t GetMouseY() const { return m_nMouseY; }
+    CCamera& GetCamera() const { return *m_pCamera; }
+    CUserOperation* GetUserOperation() const { return m_pUserOperation; }
+    // The shadow quality of "Graph"/"ShadowLevel".
+    int32_t GetShadowLevel() const { return m_nShadowLevel; }
+    void ApplyShadowLevel();
 
     bool SetScene(CPresentScene* scene);
     CPresentScene* GetScene() const { return m_pScene; }
@@ -113,6 +218,12 @@ public:
 
     bool _OnCreatureDataChange(uint32_t creatureId);
 
+    // Called by the scene while it builds a frame: the creatures to draw this
+    // frame (in front of the camera; other players hidden while only NPCs
+    // are shown), in id order.
+    void _CollectRenderCreatures();
+    const std::vector<CPresentCreature*>& GetRenderCreatures() const { return m_vecRenderCre; }
+
 private:
     // Every deletion of a presentation creature goes here: the hover, the
     // pressed creature and the point mark are cleared first, so nothing
@@ -139,6 +250,25 @@ private:
     bool m_bCommand = false;
     qv_base::QvIni* m_pUserSettings = nullptr;
     int32_t m_nShadowLevel = 1;
+    std::vector<CPresentCreature*> m_vecRenderCre;
+    qv_base::QvIni* m_pUserConfig = nullptr;
+    CCamera* m_pCamera = nullptr;
+    bool m_bCameraStarted = false;
+    CUserOperation* m_pUserOperation = nullptr;
+    bool m_bUserOperationStarted = false;
+
+    IPresentInput* m_pInput = nullptr;
+    IPresentCreatureView* m_pCreatureView = nullptr;
+    uint32_t (*m_pNow)() = nullptr;
+    int32_t m_nMouseX = 0;
+    int32_t m_nMouseY = 0;
+    uint32_t m_dwRightPressTime = 0;
+    int32_t m_nLastDragX = 0;
+    int32_t m_nLastDragY = 0;
+    qv_base::QvVector3 m_vPointMarkGround{0, 0, 0};
+    bool m_bLastOnlyShowNpc = false;
+    uint32_t Now() const;
+    int32_t CursorShape() const;
 };
 
 extern CPresent g_Present;

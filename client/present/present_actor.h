@@ -125,6 +125,18 @@ public:
     }
     // Draws the skins as a flat silhouette (the shadow's render target).
     virtual void RenderSilhouette() {}
+    // The hover test along a ray (world space, direction of unit length):
+    // the world distance to the first hit of the instance's hit mesh
+    // ("hs_mousehit", else "hd_mousehit"), or, without one, to where the ray
+    // enters its bounding box; false when nothing is hit within maxDistance.
+    // Both answers are world distances, so they compare with each other.
+    virtual bool HitTest(const float origin[3], const float direction[3], float maxDistance, float* distance) const {
+        (void)origin;
+        (void)direction;
+        (void)maxDistance;
+        (void)distance;
+        return false;
+    }
 };
 
 // The actor system as the presentation uses it.

@@ -1,11 +1,29 @@
 #include "present_scene.h"
 
+#include "present.h"
+#include "present_engine_actor.h"
+#include "present_engine_ground.h"
 #include "present_log.h"
+#include "kbx_scene_render_drawer.h"
+#include "qv_engine_actor.h"
 #include "qv_log.h"
+#include "qvg_device.h"
 
 #include <cstring>
 
 bool CPresentScene::s_bDrawWalkBlock = false;
+
+namespace {
+
+// The actor system of a scene made without the actor engine: nothing loads.
+class CNoActors final : public IPresentActorSystem {
+public:
+    std::unique_ptr<IPresentActor> CreateInstance(const char* /*name*/) override { return nullptr; }
+    uint32_t LoadData(int32_t /*kind*/, const char* /*name*/) override { return 0; }
+    void ReleaseData(uint32_t /*handle*/) override {}
+};
+
+}  // namespace
 
 bool IsPlainEffectName(const char* name) {
     if (name == nullptr) return false;
@@ -22,9 +40,26 @@ bool IsPlainEffectName(const char* name) {
 }
 
 CPresentScene::CPresentScene(IPresentActorSystem& actors, IPresentGround& ground)
-    : m_Actors(actors), m_Ground(ground) {}
+    : m_pActors(&actors), m_pGround(&ground) {}
 
-CPresentScene::~CPresentScene() = default;
+CPresentScene::CPresentScene(std::unique_ptr<IPresentActorSystem> actors)
+    : m_pOwnedActors(std::move(actors)),
+      m_pOwnedGround(std::make_unique<CPresentEngineGround>(*this)),
+      m_pActors(m_pOwnedActors.get()),
+      m_pGround(m_pOwnedGround.get()) {
+    // The world shows its sky, and what stands between the eye and the
+    // player is drawn see-through.
+    m_switches.m_iSky = 1;
+    m_bSeeThrough = 1;
+}
+
+CPresentScene::~CPresentScene() {
+    // The effects' instances go back to the actor system before it goes.
+    m_pMouseEffect.reset();
+    m_mapEffect.clear();
+}
+
+bool CPresentScene::Init() { return KbxSceneGraph::Init(); }
 
 bool CPresentScene::Init(CPresent* present) {
     m_pPresent = present;
@@ -36,6 +71,30 @@ void CPresentScene::Shutdown() {
     RemoveAllEffects();
     m_vecWalkBlockMask.clear();
     m_pPresent = nullptr;
+    KbxSceneGraph::Shutdown();
+}
+
+void CPresentScene::EndCull(qv_base::QvCamera* camera, qv_graph::QvgDevice* device, int32_t frame) {
+    OnCollectObjects(camera, device, frame);
+}
+
+void CPresentScene::OnCollectObjects(qv_base::QvCamera* camera, qv_graph::QvgDevice* device, int32_t count) {
+    (void)camera;
+    (void)device;
+    (void)count;
+    if (m_pPresent != nullptr) m_pPresent->_CollectRenderCreatures();
+}
+
+void CPresentScene::EndRender(qv_base::QvCamera* camera, qv_graph::QvgDevice* device, uint32_t flags,
+                              int32_t frame) {
+    (void)camera;
+    (void)device;
+    (void)frame;
+    // The effects draw whole in the last pass (1), after the scene's
+    // transparent parts, with what is drawn over the scene.
+    if ((flags & 1u) == 0) return;
+    for (auto& [name, effect] : m_mapEffect) effect->Render(flags);
+    OnPassRendered(flags);
 }
 
 int32_t CPresentScene::AddEffect(const char* name, bool loop, float x, float y, float z, float tx, float ty, float tz,
@@ -43,7 +102,7 @@ int32_t CPresentScene::AddEffect(const char* name, bool loop, float x, float y, 
     static const char* const op = "CPresentScene::AddEffect";
     if (!PRESENT_CHECK(name != nullptr, "effect", op)) return 0;
     if (replace) RemoveEffect(name, 0);
-    std::unique_ptr<IPresentActor> graph = m_Actors.CreateInstance(name);
+    std::unique_ptr<IPresentActor> graph = m_pActors->CreateInstance(name);
     if (!graph) {
         if (qv_base::QvLog* log = qv_base::GetLogger()) log->Error("Can not find the effect %s.\n", name);
         PRESENT_CHECK(false, "false", op);
@@ -115,7 +174,7 @@ bool CPresentScene::AddMouseEffect(const char* name, int32_t length, int32_t bas
     }
     if (m_pMouseEffect && m_strMouseEffect == name) return true;
     RemoveMouseEffect();
-    std::unique_ptr<IPresentActor> graph = m_Actors.CreateInstance(name);
+    std::unique_ptr<IPresentActor> graph = m_pActors->CreateInstance(name);
     bool ok = PRESENT_CHECK(graph != nullptr, "m_MouseEffect.pMouseEff", op) &&
               PRESENT_CHECK(graph->Build(), "nRetCode", op) &&
               PRESENT_CHECK(graph->PlayPose("effect", true, 1.0f), "nRetCode", op) &&
@@ -202,8 +261,25 @@ void CPresentScene::OnPassRendered(uint32_t renderFlags) {
             float centre[3] = {float(cellX) * WALK_CELL + WALK_CELL / 2, float(cellY) * WALK_CELL + WALK_CELL / 2,
                                600.0f};
             float ground = 0.0f;
-            if (m_Ground.GetGroundHeight(centre[0], centre[1], &ground)) centre[2] = ground + 10.0f;
-            m_Ground.DrawBox(centre, kHalf);
+            if (m_pGround->GetGroundHeight(centre[0], centre[1], &ground)) centre[2] = ground + 10.0f;
+            m_pGround->DrawBox(centre, kHalf);
         }
     }
+}
+
+QV_OBJECT_IMPLEMENT(CPresentSceneMgr, KbxSceneGraphMgr, 0);
+QV_EVENT_MAP_NONE(CPresentSceneMgr);
+
+KbxScene* CPresentSceneMgr::NewScene() {
+    qv_base::QvEngineActor* engine = qv_base::QvEngineActor::GetInstance();
+    CPresentScene* scene = nullptr;
+    if (engine == nullptr) {
+        // Without the actor engine the scene still shows; its effects cannot be made.
+        KbxSceneError("CPresentSceneMgr: no actor engine runs; scene effects are not shown\n");
+        scene = new CPresentScene(std::make_unique<CNoActors>());
+    } else {
+        scene = new CPresentScene(std::make_unique<CPresentEngineActors>(*engine, qv_graph::QvgDevice::GetDevice()));
+    }
+    scene->SetDrawer(std::make_unique<KbxSceneRenderDrawer>());
+    return scene;
 }

@@ -1,8 +1,13 @@
 #pragma once
-// The presentation scene: the named scene effects (actors placed in the world
-// that play their pose "effect" once or in a loop and then go), the mouse
-// effect that follows the ground under the cursor, and the walk-cell debug
-// grid the server can send. Main thread only.
+// The presentation scene: the engine's renderable scene with the named scene
+// effects (actors placed in the world that play their pose "effect" once or
+// in a loop and then go), the mouse effect that follows the ground under the
+// cursor, and the walk-cell debug grid the server can send. The client's
+// scene engine (CPresentSceneMgr) makes these scenes, with the engine's actor
+// system and the scene's own ground; the headless harness makes them over
+// its recording actors and flat ground. Main thread only.
+#include "kbx_scene_graph.h"
+#include "kbx_scene_graph_mgr.h"
 #include "present_actor.h"
 
 #include <cstdint>
@@ -33,7 +38,7 @@ public:
     }
 };
 
-class CPresentScene : public QV_PoseNotify {
+class CPresentScene : public KbxSceneGraph, public QV_PoseNotify {
 public:
     // The largest walk-block radius kept; larger ones from the server are
     // clamped so the grid stays (2r+1)^2 <= 65^2 cells.
@@ -42,13 +47,21 @@ public:
     // Whether the walk-block grid is drawn at all (a debug switch, off).
     static bool s_bDrawWalkBlock;
 
+    // Over an actor system and a ground given (both outlive the scene).
     CPresentScene(IPresentActorSystem& actors, IPresentGround& ground);
+    // Over an actor system it owns; the ground is this scene's own blocks.
+    explicit CPresentScene(std::unique_ptr<IPresentActorSystem> actors);
     ~CPresentScene() override;
     CPresentScene(const CPresentScene&) = delete;
     CPresentScene& operator=(const CPresentScene&) = delete;
 
+    // The scene engine's start of the scene (device, drawer).
+    [[nodiscard]] bool Init() override;
+    // Links the scene to the presentation root.
     bool Init(CPresent* present);
-    void Shutdown();
+    // The effects, the mouse effect and the grid go, then the engine's part.
+    void Shutdown() override;
+    CPresent* GetPresent() const { return m_pPresent; }
 
     // The new effect's id, 0 on failure.
     int32_t AddEffect(const char* name, bool loop, float x, float y, float z, float tx, float ty, float tz,
@@ -78,17 +91,28 @@ public:
     int32_t GetWalkBlockRadius() const { return m_nWalkBlockRadius; }
     bool HasWalkBlock() const { return !m_vecWalkBlockMask.empty(); }
 
-    IPresentActorSystem& GetActors() { return m_Actors; }
-    IPresentGround& GetGround() { return m_Ground; }
-    bool GetGroundHeight(float x, float y, float* z) const { return m_Ground.GetGroundHeight(x, y, z); }
+    // The frame's hooks of the engine: after the culling the presentation's
+    // creatures join the frame; after each pass the effects, the mouse
+    // effect and the grid are drawn.
+    void EndCull(qv_base::QvCamera* camera, qv_graph::QvgDevice* device, int32_t frame) override;
+    // After the scene gathered its own objects into the frame's list.
+    void OnCollectObjects(qv_base::QvCamera* camera, qv_graph::QvgDevice* device, int32_t count);
+    void EndRender(qv_base::QvCamera* camera, qv_graph::QvgDevice* device, uint32_t flags, int32_t frame) override;
+
+    IPresentActorSystem& GetActors() { return *m_pActors; }
+    IPresentGround& GetGround() { return *m_pGround; }
+    using KbxSceneGraph::GetGroundHeight;
+    bool GetGroundHeight(float x, float y, float* z) const { return m_pGround->GetGroundHeight(x, y, z); }
     int32_t GetLastEffectId() const { return m_nEffectId; }
     void SetLastEffectId(int32_t id) { m_nEffectId = id; }   // for wrap tests
 
 private:
     using EffectMap = std::multimap<std::string, std::unique_ptr<CSceneEffect>>;
 
-    IPresentActorSystem& m_Actors;
-    IPresentGround& m_Ground;
+    std::unique_ptr<IPresentActorSystem> m_pOwnedActors;
+    std::unique_ptr<IPresentGround> m_pOwnedGround;
+    IPresentActorSystem* m_pActors;
+    IPresentGround* m_pGround;
     CPresent* m_pPresent = nullptr;
     int32_t m_nEffectId = 0;
     EffectMap m_mapEffect;
@@ -100,4 +124,15 @@ private:
     int32_t m_nWalkBlockRow = 0;
     int32_t m_nWalkBlockRadius = 0;
     std::vector<uint8_t> m_vecWalkBlockMask;
+};
+
+// The client's scene engine ("Kestrilon", loaded by class name in place of
+// KbxSceneGraphMgr): its scenes are presentation scenes whose actors are the
+// running actor engine's, built for the current graphics device.
+class CPresentSceneMgr : public KbxSceneGraphMgr {
+    QV_OBJECT_DECLARE(CPresentSceneMgr)
+
+public:
+    CPresentSceneMgr() = default;
+    KbxScene* NewScene() override;
 };

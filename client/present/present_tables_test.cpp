@@ -68,3 +68,13 @@ TEST(PresentTables, RideFirstRowOfAModelWins) {
 }
 
 }  // namespace
+
+TEST(PresentTables, TheSampleDataTablesLoadWhole) {
+    ASSERT_TRUE(LoadPresentTables(QV_DATA_DIR "/local/common/"));
+    EXPECT_EQ(g_aRoleHair[4][1][4].strSkin, "hair_414");
+    EXPECT_EQ(g_aRoleHead[0][0][0].strSkin, "head_000");
+    ASSERT_EQ(g_mapRideInfo.count("horse"), 1u);
+    EXPECT_EQ(g_mapRideInfo["horse"].strRidePose, "ride_horse");
+    EXPECT_FLOAT_EQ(g_mapRideInfo["horse"].fSpeed, 220.0f);
+    ClearRideTable();
+}

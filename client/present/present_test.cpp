@@ -1,4 +1,7 @@
 #include "present.h"
+
+#include "present_camera.h"
+#include "qvm_camera.h"
 #include "present_event.h"
 #include "present_tables.h"
 
@@ -68,6 +71,8 @@ struct PresentTest : qv_test::EventSystemTest {
     std::vector<std::unique_ptr<CGameCreature>> creatures;
     CLeaveRecorder leaves;
     qv_base::QvIni settings;
+    qv_base::QvCameraGame engineCamera;
+    CCamera camera;
     std::unique_ptr<CPresent> present;
     std::unique_ptr<qv_test::ScopedLogRecorder> rootLog;
 
@@ -109,6 +114,8 @@ struct PresentTest : qv_test::EventSystemTest {
         env.strCommonDir = QV_TESTDATA_DIR "/common/";
         env.pStartTimer = &STimers::Start;
         env.pStopTimer = &STimers::Stop;
+        env.pEngineCamera = &engineCamera;
+        env.pCamera = &camera;
         return env;
     }
     CGameCreature* Make(int32_t id) {
@@ -261,6 +268,25 @@ TEST_F(PresentTest, DisplayOptionsFromSettings) {
     EXPECT_EQ(g_dwDisplayFlags, 0x1u | 0x8u | 0x20u | 0x400u | 0x40u | 0x100u | 0x1000u);
 }
 
+TEST_F(PresentTest, ShadowLevelFromTheGraphSection) {
+    ASSERT_TRUE(present->Shutdown());
+    qv_base::QvIni config;
+    SPresentInitEnv env = Env();
+    env.pUserConfig = &config;
+    ASSERT_TRUE(present->Init(env));
+    EXPECT_EQ(present->GetShadowLevel(), 1);
+    broadcast.SendEvent(&g_evConfigChange, "Graph");   // no key: the level stays
+    EXPECT_EQ(present->GetShadowLevel(), 1);
+    ASSERT_TRUE(config.LoadFromString("[Graph]\nShadowLevel=2\n"));
+    broadcast.SendEvent(&g_evConfigChange, "Graphics");
+    EXPECT_EQ(present->GetShadowLevel(), 1);
+    broadcast.SendEvent(&g_evConfigChange, "Graph");
+    EXPECT_EQ(present->GetShadowLevel(), 2);
+    ASSERT_TRUE(config.LoadFromString("[Graph]\nShadowLevel=0\n"));
+    broadcast.SendEvent(&g_evConfigChange, "");
+    EXPECT_EQ(present->GetShadowLevel(), 0);
+}
+
 TEST(PresentCommand, SwitchesRendering) {
     struct Case {
         const char* word;
@@ -312,9 +338,11 @@ TEST_F(PresentTest, InitFailureAtEachStepUndoesTheEarlierOnes) {
         int32_t failTimer;        // -1: none
         bool badDir;
         std::vector<std::string> stops;
+        bool noCamera = false;
     };
     const Case cases[] = {
         {"nLoadResourceFlag", -1, true, {}},
+        {"nCameraInitFlag", -1, false, {}, true},
         {"m_dwHitTestTimer", 0, false, {}},
         {"m_dwMousePosWalkableTimer", 1, false, {"stop 100"}},
         {"m_dwDragMouseTimer", 2, false, {"stop 100", "stop 101"}},
@@ -325,6 +353,7 @@ TEST_F(PresentTest, InitFailureAtEachStepUndoesTheEarlierOnes) {
         STimers::Reset(c.failTimer);
         SPresentInitEnv env = Env();
         if (c.badDir) env.strCommonDir = QV_TESTDATA_DIR "/nowhere/";
+        if (c.noCamera) env.pEngineCamera = nullptr;
         EXPECT_FALSE(present->Init(env));
         EXPECT_TRUE(Logged(std::string("LOG_PROCESS_ERROR(") + c.flag + ")")) << logText;
         std::vector<std::string> stops;

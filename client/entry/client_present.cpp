@@ -1,0 +1,151 @@
+#include "client_present.h"
+
+#include "game_client.h"
+#include "game_cursor.h"
+#include "game_world.h"
+#include "gs_chat_shared.h"
+#include "gs_sync_clt.h"
+#include "present.h"
+#include "present_user_operation.h"
+#include "qv_base.h"
+#include "qv_log.h"
+#include "qv_window.h"
+#include "res_language.h"
+
+namespace {
+
+// The game cursor and the main window as the presentation reads them.
+class CClientPresentInput final : public IPresentInput {
+public:
+    explicit CClientPresentInput(CGameClient& client) : m_Client(client) {}
+    int32_t GetCursorShape() const override {
+        const CGameCursor* cursor = m_Client.GetCursorObject();
+        return cursor != nullptr ? cursor->GetCurrentType() : CURSOR_NORMAL;
+    }
+    void SetCursorShape(int32_t shape) override {
+        if (CGameCursor* cursor = m_Client.GetCursorObject()) (void)cursor->SetCursor(shape, nullptr);
+    }
+    int32_t GetCursorRadius() const override {
+        const CGameCursor* cursor = m_Client.GetCursorObject();
+        return cursor != nullptr ? cursor->GetMarkerRadius() : 0;
+    }
+    // The client passes the presentation only the input the interface did
+    // not take, so the mouse is never over the interface here.
+    bool IsMouseOverUi() const override { return false; }
+    bool IsRightButtonHeld() const override { return m_Client.m_pWindow != nullptr && m_Client.m_pWindow->m_bRButton; }
+    bool IsDraggingWidget() const override { return false; }
+
+private:
+    CGameClient& m_Client;
+};
+
+// The client's systems as the user operation asks for them.
+class CClientUserOperationHost final : public IUserOperationHost {
+public:
+    static constexpr uint32_t SYSTEM_CHANNEL = 7;
+
+    explicit CClientUserOperationHost(CGameClient& client) : m_Client(client) {}
+    void SendUserAction(CGameCreature* user, CAction* action) override {
+        CGameWorld* world = GetGameWorld();
+        auto* sync = world != nullptr ? dynamic_cast<CGameSystemSyncClt*>(world->GetGameSystem("sync")) : nullptr;
+        if (sync != nullptr) sync->SendUserAction(user, action);
+    }
+    // The skill client takes these once it runs in the client.
+    void ClearAttackTarget() override {}
+    void UseSkill(int32_t skillId, CGameCreature* target) override {
+        (void)target;
+        if (qv_base::QvLog* log = qv_base::GetLogger()) log->Info("user operation: no skill client for skill %d\n", skillId);
+    }
+    void UseSkill(int32_t skillId, float x, float y) override {
+        (void)x;
+        (void)y;
+        if (qv_base::QvLog* log = qv_base::GetLogger()) log->Info("user operation: no skill client for skill %d\n", skillId);
+    }
+    CGameCreature* FindCreature(int32_t objectId) override {
+        CGameWorld* world = GetGameWorld();
+        return world != nullptr ? world->FindCreature(objectId) : nullptr;
+    }
+    void SystemMessage(const char* key, int32_t flags) override {
+        // Without the world's chat the message only reaches the log.
+        if (GetWorldChatSystem() == nullptr) {
+            if (qv_base::QvLog* log = qv_base::GetLogger()) log->Info("system message %s\n", key);
+            return;
+        }
+        SystemChat(GetMessageText(key), uint32_t(flags), SYSTEM_CHANNEL, nullptr, 0);
+    }
+    bool IsLeftButtonHeld() const override { return m_Client.m_pWindow != nullptr && m_Client.m_pWindow->m_bLButton; }
+
+private:
+    CGameClient& m_Client;
+};
+
+}  // namespace
+
+CClientPresent::CClientPresent(CGameClient& client, CPresent& present)
+    : m_Client(client),
+      m_Present(present),
+      m_pInput(std::make_unique<CClientPresentInput>(client)),
+      m_pUserOperationHost(std::make_unique<CClientUserOperationHost>(client)) {}
+
+CClientPresent::~CClientPresent() {
+    if (m_bStarted) Shutdown();
+}
+
+bool CClientPresent::Init() {
+    qv_base::QvBase* base = qv_base::QvBase::GetPublished();
+    if (base == nullptr) return false;
+    SPresentInitEnv env;
+    env.pBroadcast = &base->GetBroadcast();
+    env.pUserSettings = &m_Client.GetRoleConfig();
+    env.pUserConfig = &m_Client.GetUserConfig();
+    env.strCommonDir = "local\\common\\";
+    env.pCommands = base->GetCommandMgr();
+    env.pEngineCamera = &m_Client.GetCamera();
+    env.pUserOperationHost = m_pUserOperationHost.get();
+    if (!m_Present.Init(env)) return false;
+    m_Present.SetInput(m_pInput.get());
+    // Requests to the server leave through the client's own sender.
+    if (CUserOperation* operation = m_Present.GetUserOperation())
+        operation->SetRemoteSender(m_Client.GetRemoteSender());
+    m_bStarted = true;
+    return true;
+}
+
+void CClientPresent::Shutdown() {
+    if (!m_bStarted) return;
+    m_bStarted = false;
+    if (CUserOperation* operation = m_Present.GetUserOperation()) operation->SetRemoteSender(nullptr);
+    (void)m_Present.Shutdown();
+    m_Present.SetInput(nullptr);
+}
+
+void CClientPresent::Tick(int32_t ms) { (void)m_Present.Tick(ms); }
+
+void CClientPresent::Render(qv_graph::QvgDevice& device) { m_Present.Render(&device); }
+
+void CClientPresent::OnMouse(int kind) { (void)m_Present._OnMouse(kind); }
+
+void CClientPresent::StoreMouse(int x, int y, int dx, int dy) { (void)m_Present.SetMousePos(x, y, dx, dy); }
+
+void CClientPresent::TurnCamera(int x, int y, int dx, int dy) { m_Present.OnRightDrag(x, y, dx, dy); }
+
+void CClientPresent::Zoom(int delta, int x, int y) { m_Present.OnMouseWheel(delta, x, y); }
+
+bool CClientPresent::GetMouseGroundPos(float& x, float& y, float& z, uint32_t hitMask) {
+    qv_base::QvVector3 point;
+    if (!m_Present.GetMouseGroundPos(&point, hitMask)) return false;
+    x = point.x;
+    y = point.y;
+    z = point.z;
+    return true;
+}
+
+bool CClientPresent::HasScene() const { return m_Present.GetScene() != nullptr; }
+
+void CClientPresent::AddMouseEffect(const char* effect, int radius, int value) {
+    if (CPresentScene* scene = m_Present.GetScene()) (void)scene->AddMouseEffect(effect, radius, value);
+}
+
+void CClientPresent::RemoveMouseEffect() {
+    if (CPresentScene* scene = m_Present.GetScene()) (void)scene->RemoveMouseEffect();
+}

@@ -1,0 +1,43 @@
+#pragma once
+// CClientPresent: the presentation (g_Present, its scene and camera) as the
+// client's IClientPresent, installed by the entry before the client starts.
+// It gives the presentation the client's event broadcast, settings, engine
+// camera and game cursor, and passes the frame, the drawing and the mouse
+// on; the user operation sends through the client and its "sync" and "chat"
+// game systems. Main thread only; the client outlives it.
+#include "client_hooks.h"
+
+#include <memory>
+
+class CGameClient;
+class CPresent;
+class IPresentInput;
+class IUserOperationHost;
+
+class CClientPresent final : public IClientPresent {
+public:
+    CClientPresent(CGameClient& client, CPresent& present);
+    ~CClientPresent() override;
+    CClientPresent(const CClientPresent&) = delete;
+    CClientPresent& operator=(const CClientPresent&) = delete;
+
+    bool Init() override;
+    void Shutdown() override;
+    void Tick(int32_t ms) override;
+    void Render(qv_graph::QvgDevice& device) override;
+    void OnMouse(int kind) override;
+    void StoreMouse(int x, int y, int dx, int dy) override;
+    void TurnCamera(int x, int y, int dx, int dy) override;
+    void Zoom(int delta, int x, int y) override;
+    bool GetMouseGroundPos(float& x, float& y, float& z, uint32_t hitMask) override;
+    bool HasScene() const override;
+    void AddMouseEffect(const char* effect, int radius, int value) override;
+    void RemoveMouseEffect() override;
+
+private:
+    CGameClient& m_Client;
+    CPresent& m_Present;
+    std::unique_ptr<IPresentInput> m_pInput;
+    std::unique_ptr<IUserOperationHost> m_pUserOperationHost;
+    bool m_bStarted = false;
+};

@@ -1,0 +1,145 @@
+#include "present_engine_actor.h"
+
+#include "qv_actor.h"
+#include "qv_engine_actor.h"
+#include "qvm_collision.h"
+#include "qvm_matrix.h"
+
+#include <cmath>
+
+#include <string>
+
+CPresentEngineActor::CPresentEngineActor(qv_base::QvEngineActor& engine, qv_graph::QvgDevice* device,
+                                         qv_base::QV_ActorInstance* instance)
+    : m_Engine(engine), m_pDevice(device), m_pInstance(instance) {
+    m_pInstance->SetPoseNotify(this);
+}
+
+CPresentEngineActor::~CPresentEngineActor() {
+    m_pInstance->SetPoseNotify(nullptr);
+    m_Engine.ReleaseInstance(m_pInstance);
+}
+
+bool CPresentEngineActor::Build() { return m_pInstance->Create(m_pDevice, nullptr); }
+
+bool CPresentEngineActor::PlayPose(const char* pose, bool loop, float speed) {
+    return pose != nullptr && m_pInstance->PlayPose(pose, loop, speed);
+}
+
+void CPresentEngineActor::Start() {
+    m_bEnding = true;
+    m_pInstance->Start();
+}
+
+void CPresentEngineActor::SetPlacement(const float pos[3], const float target[3]) {
+    qv_base::QvMatrix16 placement;
+    placement.SetIdentity();
+    placement.Translate(pos[0], pos[1], pos[2]);
+    // A target equal to the position leaves the orientation as it is.
+    placement.LookAtZUp(qv_base::QvVector3(target[0], target[1], target[2]));
+    m_pInstance->GetMatrix().SetFromMatrix16(placement);
+}
+
+void CPresentEngineActor::Render(uint32_t renderFlags) {
+    if (m_pDevice == nullptr) return;
+    // Flag 1 of the presentation asks for both passes of the instance.
+    const int mode = (renderFlags & 1u) != 0 ? 3 : 2;
+    m_pInstance->Render(m_pDevice, mode);
+}
+
+bool CPresentEngineActor::HitTest(const float origin[3], const float direction[3], float maxDistance,
+                                  float* distance) const {
+    if (distance == nullptr || !(maxDistance > 0.0f)) return false;
+    const qv_base::QvMatrix16 world(m_pInstance->GetWorldMatrix());
+    qv_base::QvMatrix16 inverse;
+    world.GetInverse(inverse);
+    const qv_base::QvVector3 from(origin[0], origin[1], origin[2]);
+    const qv_base::QvVector3 to = from + qv_base::QvVector3(direction[0], direction[1], direction[2]) * maxDistance;
+    qv_base::QvVector3 start, end;
+    qv_base::qvmTransformPoint(start, from, inverse);
+    qv_base::qvmTransformPoint(end, to, inverse);
+    for (const char* mesh : {"hs_mousehit", "hd_mousehit"}) {
+        if (m_pInstance->FindSkinInstance(mesh) == nullptr) continue;
+        qv_base::QvVector3 along = end - start;
+        along.Normalize();
+        float t = 0.0f;
+        if (!m_pInstance->RayTrackSkin(mesh, start, along, &t, false, nullptr) || t < 0.0f) return false;
+        // Measured again in the world: the model's scale changes lengths.
+        qv_base::QvVector3 hit;
+        qv_base::qvmTransformPoint(hit, start + along * t, world);
+        const qv_base::QvVector3 d = hit - from;
+        const float worldDistance = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
+        if (worldDistance > maxDistance) return false;
+        *distance = worldDistance;
+        return true;
+    }
+    const qv_base::SFrameBox& box = m_pInstance->GetBoundingBox();
+    float enter = 0.0f, exit = 0.0f;
+    if (!qv_base::qvmIntersectSegmentBox(start, end, box.m_vCentre - box.m_vSize, box.m_vCentre + box.m_vSize, &enter,
+                                         &exit))
+        return false;
+    // A fraction of the segment is the same fraction of its world length.
+    *distance = (enter > 0.0f ? enter : 0.0f) * maxDistance;
+    return true;
+}
+
+void CPresentEngineActor::OnPoseBegin(qv_base::SPose* pose) {
+    if (m_pNotify != nullptr && pose != nullptr) m_pNotify->OnPoseBegin(pose->m_strName.c_str());
+}
+
+void CPresentEngineActor::OnPoseFinished(qv_base::SPose* pose) {
+    if (m_pNotify != nullptr && pose != nullptr) m_pNotify->OnPoseFinished(pose->m_strName.c_str());
+}
+
+void CPresentEngineActor::OnPoseEvent(qv_base::SPose* pose, qv_base::SPoseEvent* event) {
+    if (m_pNotify == nullptr || pose == nullptr || event == nullptr) return;
+    m_pNotify->OnPoseEvent(pose->m_strName.c_str(), event->m_strName.c_str());
+}
+
+void CPresentEngineActor::OnPoseChange(qv_base::SPose* oldPose, qv_base::SPose* newPose) {
+    if (m_pNotify == nullptr || oldPose == nullptr || newPose == nullptr) return;
+    m_pNotify->OnPoseChange(oldPose->m_strName.c_str(), newPose->m_strName.c_str());
+}
+
+CPresentEngineActors::CPresentEngineActors(qv_base::QvEngineActor& engine, qv_graph::QvgDevice* device)
+    : m_Engine(engine), m_pDevice(device) {}
+
+CPresentEngineActors::~CPresentEngineActors() {
+    for (auto& [handle, data] : m_mapData) m_Engine.ReleaseData(data);
+}
+
+std::unique_ptr<IPresentActor> CPresentEngineActors::CreateInstance(const char* name) {
+    if (name == nullptr || name[0] == '\0') return nullptr;
+    qv_base::QV_ObjectInst* made = m_Engine.CreateInstance(qv_base::QvEngineActor::KIND_ACTOR, name);
+    auto* instance = dynamic_cast<qv_base::QV_ActorInstance*>(made);
+    if (instance == nullptr) {
+        // An actor file whose data makes something else is not shown.
+        if (made != nullptr) m_Engine.ReleaseInstance(made);
+        return nullptr;
+    }
+    return std::make_unique<CPresentEngineActor>(m_Engine, m_pDevice, instance);
+}
+
+uint32_t CPresentEngineActors::LoadData(int32_t kind, const char* name) {
+    int32_t engineKind = 0;
+    switch (kind) {
+        case DATA_ACTOR: engineKind = qv_base::QvEngineActor::KIND_ACTOR; break;
+        case DATA_SKIN: engineKind = qv_base::QvEngineActor::KIND_SKIN; break;
+        case DATA_MATERIAL: engineKind = qv_base::QvEngineActor::KIND_MATERIAL_LIB; break;
+        default: return 0;
+    }
+    if (name == nullptr || name[0] == '\0') return 0;
+    qv_base::QV_ObjectData* data = m_Engine.LoadData(name, engineKind);
+    if (data == nullptr) return 0;
+    if (m_dwNextData == 0) m_dwNextData = 1;
+    const uint32_t handle = m_dwNextData++;
+    m_mapData.emplace(handle, data);
+    return handle;
+}
+
+void CPresentEngineActors::ReleaseData(uint32_t handle) {
+    auto it = m_mapData.find(handle);
+    if (it == m_mapData.end()) return;
+    m_Engine.ReleaseData(it->second);
+    m_mapData.erase(it);
+}

@@ -1,0 +1,257 @@
+// A presented scene on llvmpipe: the sample world through the client's scene
+// engine, one creature entered through the presentation's bridge and drawn
+// by a creature view, seen from a fixed camera. What must hold follows from
+// the drawing rules: the scene covers the frame; the creature changes only
+// pixels inside the screen rectangle its box projects to, and covers the
+// point at its chest; "present creoff" takes exactly those changes away, and
+// "present sceneoff" leaves the cleared frame. Every channel may differ by 2.
+#include "present.h"
+
+#include "game_creature.h"
+#include "game_scene.h"
+#include "game_user.h"
+#include "present_camera.h"
+#include "present_engine_actor.h"
+#include "qv_actor_instance.h"
+#include "qv_decl_shared_events.h"
+#include "qv_declarations.h"
+#include "qv_engine_actor.h"
+#include "qv_event_test_util.h"
+#include "qv_file.h"
+#include "qv_file_ansi.h"
+#include "qv_ini.h"
+#include "qv_window.h"
+#include "qvg_device_d3d8.h"
+#include "qvg_texture.h"
+#include "qvm_camera.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <memory>
+#include <vector>
+
+namespace {
+
+constexpr int WIDTH = 96, HEIGHT = 72;
+constexpr uint32_t CLEAR = 0xff203040;
+constexpr float CRE_X = 1000.0f, CRE_Y = 1040.0f;
+constexpr float HEIGHT_OF_PERSON = 90.0f;
+
+// Draws each creature as the sample character standing on its game
+// creature's position, a person's height tall.
+class CHeroView final : public IPresentCreatureView {
+public:
+    explicit CHeroView(IPresentActorSystem& actors) : m_Actors(actors) {}
+    bool HitTest(const CPresentCreature&, const qv_base::QvVector3&, const qv_base::QvVector3&, float,
+                 float*) const override {
+        return false;
+    }
+    void Render(CPresentCreature& cre, qv_graph::QvgDevice& device, uint32_t flags) override {
+        (void)device;
+        CPresentEngineActor* actor = Actor(cre);
+        if (actor == nullptr || (flags & 2u) == 0) return;
+        actor->Render(2);
+    }
+    // The world box of the creature's actor as placed (half extents, centre).
+    CPresentEngineActor* Actor(CPresentCreature& cre) {
+        auto it = m_mapActor.find(cre.m_dwCreatureId);
+        if (it != m_mapActor.end()) return static_cast<CPresentEngineActor*>(it->second.get());
+        std::unique_ptr<IPresentActor> made = m_Actors.CreateInstance("hero");
+        if (!made || !made->Build()) return nullptr;
+        auto* actor = static_cast<CPresentEngineActor*>(made.get());
+        qv_base::QV_ActorInstance& instance = actor->GetInstance();
+        const qv_base::SFrameBox& box = instance.GetRestBox();
+        const float scale = HEIGHT_OF_PERSON / (2.0f * box.m_vSize.z);
+        instance.SetScale(scale, scale, scale);
+        const qv_base::QvVector3& p = cre.GetGameCreature()->GetPos();
+        const float lift = -(box.m_vCentre.z - box.m_vSize.z) * scale;
+        const float pos[3] = {p.x, p.y, p.z + lift};
+        actor->SetPlacement(pos, pos);
+        instance.Update(0);
+        m_mapActor.emplace(cre.m_dwCreatureId, std::move(made));
+        return actor;
+    }
+
+private:
+    IPresentActorSystem& m_Actors;
+    std::map<uint32_t, std::unique_ptr<IPresentActor>> m_mapActor;
+};
+
+struct PresentLlvmpipe : qv_test::EventSystemTest {
+    qv_graph::QvWin32Window window;
+    std::unique_ptr<qv_graph_dx8::QvgDeviceD3D8> device;
+    qv_base::QvFile* previousFiles = nullptr;
+    qv_base::QvEngineActor actors;
+    CPresentSceneMgr scenes;
+    CPresentScene* scene = nullptr;
+    qv_base::QvIni settings;
+    qv_base::QvCameraGame engineCamera;
+    qv_base::QvCamera view;
+    CCamera camera;
+    CPresent present;
+    CGameScene gameScene;
+    CGameUser user;
+    CGameCreature creature;
+    std::unique_ptr<CHeroView> heroView;
+    std::vector<uint32_t> pixels;
+    bool ready = false;
+
+    void SetUp() override {
+        ASSERT_TRUE(qvDeclareAll());
+        EventSystemTest::SetUp();
+        previousFiles = qv_base::qvGetEngineFileSystem();
+        qv_base::qvSetEngineFileSystem(&qv_base::QvFileAnsi::GetInstance());
+        window.m_rcClient = {0, 0, WIDTH, HEIGHT};
+        device = std::make_unique<qv_graph_dx8::QvgDeviceD3D8>();
+        device->SetEventBroadcast(&broadcast);
+        device->SetRenderWindow(&window);
+        if (!device->CreateDevice()) GTEST_SKIP() << "no GL context can be made here";
+        ASSERT_TRUE(device->GetTextureManager()->Init(device.get(), nullptr));
+        device->GetTextureManager()->AddSearchPath(QV_DATA_DIR "/");
+        device->GetTextureManager()->AddSearchPath(QV_DATA_DIR "/scene/ortex/");
+        device->GetTextureManager()->AddSearchPath(QV_DATA_DIR "/actor/");
+        qv_graph::QvgDevice::SetDevice(device.get());
+        ASSERT_TRUE(actors.Init(nullptr));
+        for (int32_t kind = 0; kind < qv_base::QvEngineActor::KIND_COUNT; ++kind) {
+            actors.AddSearchPath(QV_DATA_DIR "/", kind);
+            actors.AddSearchPath(QV_DATA_DIR "/actor/", kind);
+        }
+        ASSERT_TRUE(scenes.Init(nullptr));
+        scene = dynamic_cast<CPresentScene*>(scenes.LoadScene(QV_DATA_DIR "/scene/sample/sample.scn", false, false));
+        ASSERT_NE(scene, nullptr) << logText;
+
+        SPresentInitEnv env;
+        env.pBroadcast = &broadcast;
+        env.pUserSettings = &settings;
+        env.strCommonDir = QV_DATA_DIR "/local/common/";
+        env.pStartTimer = [](uint32_t, int32_t, qv_base::QvObject*, int32_t user) { return 100 + user; };
+        env.pStopTimer = [](int32_t) {};
+        env.pEngineCamera = &engineCamera;
+        env.pCamera = &camera;
+        ASSERT_TRUE(present.Init(env)) << logText;
+        ASSERT_TRUE(scene->Init(&present));
+        ASSERT_TRUE(present.SetScene(scene));
+        heroView = std::make_unique<CHeroView>(scene->GetActors());
+        present.SetCreatureView(heroView.get());
+
+        scene->SetViewPosition(qv_base::QvVector3(CRE_X, CRE_Y, 0.0f));
+        float ground = 0.0f;
+        ASSERT_TRUE(scene->GetGroundHeight(CRE_X, CRE_Y, &ground));
+        user.SetId(1);
+        user.SetPos(qv_base::QvVector3(CRE_X, CRE_Y - 300.0f, ground));
+        present.SetLocalUser(&user);
+        creature.SetId(7);
+        creature.SetPos(qv_base::QvVector3(CRE_X, CRE_Y, ground));
+        broadcast.SendEvent(&g_evcre_enter_scene, &creature, &gameScene);
+        ASSERT_NE(present.GetPresentCreature(7), nullptr);
+
+        // From the south, a little above the creature's head, looking at its chest.
+        view.SetProjection(0.7f, float(WIDTH) / float(HEIGHT), 10.0f, 5000.0f);
+        view.LookAt(qv_base::QvVector3(CRE_X, CRE_Y - 220.0f, ground + 110.0f),
+                    qv_base::QvVector3(CRE_X, CRE_Y, ground + 50.0f), qv_base::QvVector3(0, 0, 1));
+        device->SetCamera(&view);
+        (void)scene->WarmUpDrawing(device.get());
+        device->SetCamera(&view);
+        ready = true;
+    }
+    void TearDown() override {
+        g_abRenderSwitch[0] = g_abRenderSwitch[1] = 1;
+        if (ready || scene != nullptr) {
+            (void)present.SetScene(nullptr);
+            present.Shutdown();
+            heroView.reset();
+        }
+        if (scene != nullptr) {
+            scene->Shutdown();
+            for (int32_t row = 0; row < scene->GetHeight(); ++row)
+                for (int32_t column = 0; column < scene->GetWidth(); ++column)
+                    if (KbxBlockMap* record = scene->GetBlockMapByIndex(column, row)) record->UnloadBlock();
+            scenes.DeleteScene(scene);
+        }
+        scenes.Shutdown();
+        actors.Shutdown();
+        qv_graph::QvgDevice::SetDevice(nullptr);
+        if (device && device->m_bCreated) {
+            device->GetTextureManager()->Shutdown();
+            device->DestroyDevice();
+        }
+        device.reset();
+        qv_base::qvSetEngineFileSystem(previousFiles);
+        EventSystemTest::TearDown();
+    }
+    std::vector<uint32_t> Frame() {
+        EXPECT_TRUE(device->BeginScene());
+        EXPECT_TRUE(device->Clear(false, true, true, CLEAR, 1.0f, 0));
+        present.Render(device.get());
+        (void)device->EndScene();
+        std::vector<uint32_t> out;
+        EXPECT_TRUE(device->m_pd3dDevice->ReadBackBuffer(out));
+        EXPECT_EQ(out.size(), size_t(WIDTH) * HEIGHT);
+        for (uint32_t& p : out) p &= 0xffffff;
+        return out;
+    }
+    static bool Close(uint32_t a, uint32_t b) {
+        for (int shift = 0; shift < 24; shift += 8)
+            if (std::abs(int((a >> shift) & 0xff) - int((b >> shift) & 0xff)) > 2) return false;
+        return true;
+    }
+    // The window pixel a world point projects to (y down).
+    void Project(const qv_base::QvVector3& p, float* x, float* y) const {
+        const float* m = view.GetViewProjection().m;
+        float clip[4];
+        for (int j = 0; j < 4; ++j) clip[j] = p.x * m[j] + p.y * m[4 + j] + p.z * m[8 + j] + m[12 + j];
+        *x = (clip[0] / clip[3] + 1.0f) * 0.5f * float(WIDTH);
+        *y = (1.0f - clip[1] / clip[3]) * 0.5f * float(HEIGHT);
+    }
+};
+
+TEST_F(PresentLlvmpipe, TheSceneAndTheCreatureDrawWhereTheyStand) {
+    const std::vector<uint32_t> withCreature = Frame();
+    g_abRenderSwitch[1] = 0;   // "present creoff"
+    const std::vector<uint32_t> sceneOnly = Frame();
+    g_abRenderSwitch[0] = 0;   // "present sceneoff"
+    const std::vector<uint32_t> nothing = Frame();
+    ASSERT_EQ(withCreature.size(), size_t(WIDTH) * HEIGHT);
+
+    // The scene covers the frame: no pixel keeps the clear colour.
+    const size_t cleared = size_t(std::count_if(sceneOnly.begin(), sceneOnly.end(),
+                                                [](uint32_t p) { return Close(p, CLEAR & 0xffffff); }));
+    EXPECT_EQ(cleared, 0u);
+    for (uint32_t p : nothing) ASSERT_TRUE(Close(p, CLEAR & 0xffffff)) << std::hex << p;
+
+    // The creature's screen rectangle from the corners of its world box.
+    CPresentEngineActor* actor = heroView->Actor(*present.GetPresentCreature(7));
+    ASSERT_NE(actor, nullptr);
+    const qv_base::SFrameBox& box = actor->GetInstance().GetWorldRestBox();
+    float x0 = 1e9f, y0 = 1e9f, x1 = -1e9f, y1 = -1e9f;
+    for (int corner = 0; corner < 8; ++corner) {
+        const qv_base::QvVector3 p(box.m_vCentre.x + ((corner & 1) ? 1 : -1) * box.m_vSize.x,
+                                   box.m_vCentre.y + ((corner & 2) ? 1 : -1) * box.m_vSize.y,
+                                   box.m_vCentre.z + ((corner & 4) ? 1 : -1) * box.m_vSize.z);
+        float x = 0, y = 0;
+        Project(p, &x, &y);
+        x0 = std::min(x0, x), y0 = std::min(y0, y), x1 = std::max(x1, x), y1 = std::max(y1, y);
+    }
+    int changed = 0, outside = 0;
+    for (int y = 0; y < HEIGHT; ++y)
+        for (int x = 0; x < WIDTH; ++x) {
+            const size_t i = size_t(y) * WIDTH + size_t(x);
+            if (Close(withCreature[i], sceneOnly[i])) continue;
+            ++changed;
+            // Two pixels of slack: the pose moves the figure a little beyond its rest box.
+            if (float(x) < x0 - 2 || float(x) > x1 + 2 || float(y) < y0 - 2 || float(y) > y1 + 2) ++outside;
+        }
+    EXPECT_GT(changed, 20);
+    EXPECT_EQ(outside, 0) << "rect " << x0 << "," << y0 << " .. " << x1 << "," << y1;
+    // The chest, 60 units above the feet, is covered by the creature.
+    float cx = 0, cy = 0;
+    const float feet = box.m_vCentre.z - box.m_vSize.z;
+    Project(qv_base::QvVector3(CRE_X, CRE_Y, feet + 60.0f), &cx, &cy);
+    const size_t chest = size_t(std::lround(cy)) * WIDTH + size_t(std::lround(cx));
+    EXPECT_FALSE(Close(withCreature[chest], sceneOnly[chest])) << cx << "," << cy;
+}
+
+}  // namespace

@@ -1,0 +1,258 @@
+// CPresent's mouse: the right click's timing, the hover hit test, the
+// area-cursor marks, the ground under the mouse and the camera's follow, on
+// a presentation scene over recording actors seen by a camera on the null
+// device.
+#include "present.h"
+
+#include "game_creature.h"
+#include "game_scene.h"
+#include "game_user.h"
+#include "present_camera.h"
+#include "qv_decl_client_events.h"
+#include "qv_decl_shared_events.h"
+#include "qv_declarations.h"
+#include "qv_event_test_util.h"
+#include "qv_ini.h"
+#include "qvg_device_null.h"
+#include "qvm_camera.h"
+#include "recording_actors.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+uint32_t s_now = 0;
+uint32_t Clock() { return s_now; }
+
+class CFakeInput final : public IPresentInput {
+public:
+    int32_t GetCursorShape() const override { return shape; }
+    void SetCursorShape(int32_t value) override { shape = value; }
+    int32_t GetCursorRadius() const override { return radius; }
+    bool IsMouseOverUi() const override { return overUi; }
+    bool IsRightButtonHeld() const override { return rightHeld; }
+    bool IsDraggingWidget() const override { return false; }
+    int32_t shape = CURSOR_NORMAL;
+    int32_t radius = 100;
+    bool overUi = false;
+    bool rightHeld = false;
+};
+
+// "Mouse", "MouseMoveOnCre" and "MouseMoveLeaveCre" as lines.
+class CMouseRecorder : public qv_base::QvObject {
+public:
+    std::vector<std::string> lines;
+    void OnMouse(int32_t kind, int32_t hit, void* target) {
+        std::string line = "mouse " + std::to_string(kind) + " " + std::to_string(hit);
+        if (hit == MOUSE_HIT_CREATURE) line += " cre " + std::to_string(static_cast<CGameCreature*>(target)->GetId());
+        lines.push_back(line);
+    }
+    void OnCre(CGameCreature* cre) { lines.push_back("on " + std::to_string(cre->GetId())); }
+    void OnLeave(CGameCreature* cre) { lines.push_back("leave " + std::to_string(cre->GetId())); }
+};
+
+struct MouseTest : qv_test::EventSystemTest {
+    present_harness::CRecordingActors actors;
+    present_harness::CRecordingGround ground;
+    qv_graph::QvgDeviceNull device;
+    qv_base::QvCameraGame engineCamera;
+    qv_base::QvCamera view;
+    CCamera camera;
+    std::unique_ptr<CPresentScene> scene;
+    CGameScene gameScene;
+    CGameUser user;
+    std::vector<std::unique_ptr<CGameCreature>> creatures;
+    qv_base::QvIni settings;
+    CFakeInput input;
+    CMouseRecorder recorder;
+    std::unique_ptr<CPresent> present;
+
+    void SetUp() override {
+        ASSERT_TRUE(qvDeclareAll());
+        EventSystemTest::SetUp();
+        g_setPointCreId.clear();
+        SetPresentCreatureFactory(nullptr);
+        device.SetBackBufferSize(200, 100);
+        ASSERT_TRUE(device.CreateDevice());
+        qv_graph::QvgDevice::SetDevice(&device);
+        // The eye 1000 above the origin's south, looking north along +y.
+        view.SetProjection(0.8f, 2.0f, 1.0f, 5000.0f);
+        view.LookAt(qv_base::QvVector3(0, -1000, 50), qv_base::QvVector3(0, 0, 50), qv_base::QvVector3(0, 0, 1));
+        device.SetCamera(&view);
+        s_now = 0xFFFFFF00u;
+        present = std::make_unique<CPresent>();
+        SPresentInitEnv env;
+        env.pBroadcast = &broadcast;
+        env.pUserSettings = &settings;
+        env.strCommonDir = QV_TESTDATA_DIR "/common/";
+        env.pStartTimer = [](uint32_t, int32_t, qv_base::QvObject*, int32_t user) { return 100 + user; };
+        env.pStopTimer = [](int32_t) {};
+        env.pEngineCamera = &engineCamera;
+        env.pCamera = &camera;
+        ASSERT_TRUE(present->Init(env));
+        present->SetInput(&input);
+        present->SetClock(&Clock);
+        user.SetId(1);
+        present->SetLocalUser(&user);
+        scene = std::make_unique<CPresentScene>(actors, ground);
+        ASSERT_TRUE(scene->Init());   // takes the device
+        ASSERT_TRUE(scene->Init(present.get()));
+        ASSERT_TRUE(present->SetScene(scene.get()));
+        broadcast.AddListener(&g_evMouse, &recorder, &CMouseRecorder::OnMouse);
+        broadcast.AddListener(&g_evMouseMoveOnCre, &recorder, &CMouseRecorder::OnCre);
+        broadcast.AddListener(&g_evMouseMoveLeaveCre, &recorder, &CMouseRecorder::OnLeave);
+        present->SetMousePos(100, 50, 0, 0);   // the middle of the view
+    }
+    void TearDown() override {
+        present->SetScene(nullptr);
+        present->Shutdown();
+        present.reset();
+        scene->Shutdown();
+        qv_graph::QvgDevice::SetDevice(nullptr);
+        EventSystemTest::TearDown();
+    }
+    CGameCreature* Enter(int32_t id, float x, float y) {
+        creatures.push_back(std::make_unique<CGameCreature>());
+        CGameCreature* cre = creatures.back().get();
+        cre->SetId(id);
+        cre->SetPos(qv_base::QvVector3(x, y, 0));
+        broadcast.SendEvent(&g_evcre_enter_scene, cre, &gameScene);
+        return cre;
+    }
+};
+
+TEST_F(MouseTest, RightReleaseWithin500MsIsAClickAcrossTheClockWrap) {
+    Enter(5, 0, 0);
+    ASSERT_TRUE(present->_HitTest());
+    recorder.lines.clear();
+    struct Case {
+        uint32_t gap;
+        std::vector<std::string> lines;
+        int32_t cursor;
+    };
+    const Case cases[] = {
+        {500, {"mouse 3 1 cre 5", "mouse 4 1 cre 5", "on 5"}, CURSOR_NORMAL},
+        {501, {"mouse 3 1 cre 5"}, CURSOR_NORMAL},   // the end of a camera drag: no "Mouse"
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.gap);
+        recorder.lines.clear();
+        ASSERT_TRUE(present->_OnMouse(MOUSE_RDOWN));
+        EXPECT_EQ(input.shape, CURSOR_DRAG);
+        s_now += c.gap;   // the first press wraps the clock
+        ASSERT_TRUE(present->_OnMouse(MOUSE_RUP));
+        EXPECT_EQ(recorder.lines, c.lines);
+        EXPECT_EQ(input.shape, c.cursor);
+    }
+    // A release without a press raises nothing.
+    recorder.lines.clear();
+    ASSERT_TRUE(present->_OnMouse(MOUSE_RUP));
+    EXPECT_TRUE(recorder.lines.empty());
+}
+
+TEST_F(MouseTest, HitTestHoversTheNearestAndMovesTheMark) {
+    CGameCreature* far = Enter(3, 0, 200);
+    Enter(9, 0, 100);     // in front of 3
+    Enter(12, 400, 0);    // off the ray
+    ASSERT_TRUE(present->_HitTest());
+    EXPECT_EQ(present->GetMouseOnCre(), present->GetPresentCreature(9));
+    EXPECT_EQ(present->GetPresentCreature(9)->CountEffects("eff_point"), 1u);
+    // The nearer one leaves the scene: the farther is hovered next.
+    broadcast.SendEvent(&g_evcre_leave_scene, creatures[1].get(), &gameScene);
+    ASSERT_TRUE(present->_HitTest());
+    EXPECT_EQ(present->GetMouseOnCre(), present->GetPresentCreature(3));
+    EXPECT_EQ(present->GetPresentCreature(3)->GetGameCreature(), far);
+    // Over the interface nothing is hovered.
+    input.overUi = true;
+    ASSERT_TRUE(present->_HitTest());
+    EXPECT_EQ(present->GetMouseOnCre(), nullptr);
+    EXPECT_EQ(present->GetPresentCreature(3)->CountEffects("eff_point"), 0u);
+    const std::vector<std::string> expected = {"on 9", "leave 9", "on 3", "leave 3"};
+    EXPECT_EQ(recorder.lines, expected);
+}
+
+// A view whose creatures answer fixed world distances: a hit mesh near the
+// eye and a box entered half-way along the 2000-unit segment.
+class CDistanceView final : public IPresentCreatureView {
+public:
+    bool HitTest(const CPresentCreature& cre, const qv_base::QvVector3&, const qv_base::QvVector3&, float,
+                 float* distance) const override {
+        auto it = distances.find(cre.m_dwCreatureId);
+        if (it == distances.end()) return false;
+        *distance = it->second;
+        return true;
+    }
+    void Render(CPresentCreature&, qv_graph::QvgDevice&, uint32_t) override {}
+    std::map<uint32_t, float> distances;
+};
+
+TEST_F(MouseTest, TheNearerWorldDistanceWinsWhateverTheHitKind) {
+    CDistanceView view;
+    present->SetCreatureView(&view);
+    Enter(4, 0, 0);    // the box creature, the lower id
+    Enter(8, 0, 0);    // the mesh creature
+    view.distances = {{4, 0.5f * 2000.0f}, {8, 5.0f}};
+    ASSERT_TRUE(present->_HitTest());
+    EXPECT_EQ(present->GetMouseOnCre(), present->GetPresentCreature(8));
+    view.distances = {{4, 4.0f}, {8, 5.0f}};
+    ASSERT_TRUE(present->_HitTest());
+    EXPECT_EQ(present->GetMouseOnCre(), present->GetPresentCreature(4));
+    present->SetCreatureView(nullptr);
+}
+
+TEST_F(MouseTest, EqualDistancesHoverTheLowerId) {
+    Enter(21, 0, 100);
+    Enter(20, 0, 100);
+    ASSERT_TRUE(present->_HitTest());
+    EXPECT_EQ(present->GetMouseOnCre(), present->GetPresentCreature(20));
+}
+
+TEST_F(MouseTest, AreaCursorMarksByTruncatedDistance) {
+    Enter(1001, 100.9f, 0);
+    Enter(1002, 101.0f, 0);
+    Enter(1003, 0, 30);
+    input.shape = CURSOR_AREA;
+    input.radius = 100;
+    present->_UpdatePointMarks();   // no ground under the mouse: the origin
+    EXPECT_EQ(g_setPointCreId, (std::set<uint32_t>{1001, 1003}));
+    EXPECT_EQ(present->GetPresentCreature(1001)->CountEffects("eff_point"), 1u);
+    EXPECT_EQ(present->GetPresentCreature(1002)->CountEffects("eff_point"), 0u);
+    present->_UpdatePointMarks();   // marked once only
+    EXPECT_EQ(present->GetPresentCreature(1001)->CountEffects("eff_point"), 1u);
+    input.shape = CURSOR_NORMAL;
+    present->_UpdatePointMarks();
+    EXPECT_TRUE(g_setPointCreId.empty());
+    EXPECT_EQ(present->GetPresentCreature(1001)->CountEffects("eff_point"), 0u);
+}
+
+TEST_F(MouseTest, WithoutSceneOrGroundTheMouseFindsNothing) {
+    qv_base::QvVector3 point(7, 8, 9);
+    EXPECT_FALSE(present->GetMouseGroundPos(&point, GROUND_PICK_MASK));   // a scene of no blocks
+    present->SetScene(nullptr);
+    EXPECT_FALSE(present->GetMouseGroundPos(&point, GROUND_PICK_MASK));
+    EXPECT_EQ(point.x, 7.0f);
+    EXPECT_FALSE(present->IsWalkable(point));
+    EXPECT_TRUE(present->_OnMouse(MOUSE_LDOWN));
+    EXPECT_TRUE(recorder.lines.empty());
+}
+
+TEST_F(MouseTest, CameraFollowsTheUserOverGroundAndStaysOverNone) {
+    user.SetPos(qv_base::QvVector3(40, 50, 0));
+    ground.m_fHeight = 12.0f;
+    ASSERT_TRUE(present->_CameraTick(33));
+    // Near: a fifth of the way to the ground point under the user.
+    EXPECT_FLOAT_EQ(camera.GetLookAt().x, 8.0f);
+    EXPECT_FLOAT_EQ(camera.GetLookAt().z, 12.0f * 0.2f);
+    user.SetPos(qv_base::QvVector3(5000, 50, 0));   // beyond the ground
+    const qv_base::QvVector3 before = camera.GetLookAt();
+    EXPECT_FALSE(present->_CameraTick(33));
+    EXPECT_FLOAT_EQ(camera.GetLookAt().x, before.x);
+    EXPECT_FLOAT_EQ(camera.GetLookAt().z, before.z);
+}
+
+}  // namespace
