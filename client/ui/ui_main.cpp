@@ -233,7 +233,10 @@ ui::QvUiMessageBox* ShowMessageBox(bool closeOthers) {
     if (!desktop) return nullptr;
     if (closeOthers) (void)desktop->CloseMessageBoxes();
     ui::QvUiMessageBox* box = desktop->CreateMessageBox();
-    if (box) HideCloseButton(box->GetFrame());
+    if (!box) return nullptr;
+    HideCloseButton(box->GetFrame());
+    // Refusals and reasons run over several lines ("\r\n").
+    if (auto* message = dynamic_cast<ui::QvUiEditBox*>(box->GetMessageWidget())) message->SetMultiLine(true);
     return box;
 }
 
