@@ -106,9 +106,7 @@ bool UiLayerWorld::Init() {
     }
 
     // The member windows initialise here in their order as they are built.
-    static bool s_bMissingLogged = false;
-    if (!s_bMissingLogged) {
-        s_bMissingLogged = true;
+    {
         std::string names;
         for (const char* name : MissingMembers()) names += std::string(names.empty() ? "" : ", ") + name;
         if (qv_base::QvLog* log = qv_base::GetLogger())
