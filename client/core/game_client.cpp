@@ -3,6 +3,7 @@
 #include "game_client_tables.h"
 #include "game_expression.h"
 #include "game_stage.h"
+#include "game_stage_create_char.h"
 #include "game_stage_select_char.h"
 #include "game_user.h"
 #include "net_notify.h"
@@ -65,6 +66,7 @@ bool ReadIntItem(QvIni& ini, const char* section, const char* key, int32_t& out)
 CGameStage* CGameClient::MakeStage(const char* name, CGameClient* client) {
     if (std::strcmp(name, "gs_start") == 0) return new CGameStageStart(client);
     if (std::strcmp(name, "gs_select_char") == 0) return new CGameStageSelectChar(client);
+    if (std::strcmp(name, "gs_create_char") == 0) return new CGameStageCreateChar(client);
     return nullptr;
 }
 

@@ -182,7 +182,7 @@ public:
     void SetLocalUser(CGameUser* user) { m_pLocalUser = user; }
     // Makes a stage by name, null for a name this program has no stage for.
     using StageFactory = CGameStage* (*)(const char* name, CGameClient* client);
-    // The stages this program holds ("gs_start" so far; later stages join it).
+    // The stages this program holds so far.
     static CGameStage* MakeStage(const char* name, CGameClient* client);
     // Replaces the stage maker (tests, embedding programs); null: MakeStage.
     void SetStageFactory(StageFactory factory) { m_pfnStageFactory = factory ? factory : &MakeStage; }

@@ -21,6 +21,7 @@
 #include "qv_net_device.h"
 #include "qv_net_server_tcp.h"
 #include "qv_test_log.h"
+#include "stage_test_scripts.h"
 
 #include <gtest/gtest.h>
 
@@ -134,7 +135,7 @@ protected:
         g_evClientNetUp.SetRemoteID(0x0102);
         m_pClient = std::make_unique<CGameClient>();
         m_pClient->SetNetEngine(&m_device);
-        SetEntryObjects(&m_packet, m_pClient.get(), nullptr);
+        SetEntryObjects(&m_packet, m_pClient.get(), &m_scripts.Mgr());
     }
     void TearDown() override {
         SetEntryObjects(nullptr, nullptr, nullptr);
@@ -165,6 +166,7 @@ protected:
     }
     bool Logged(const std::string& text) const { return m_pRecorder->Contains(text); }
 
+    StageTestScripts m_scripts;
     QV_NetDeviceStd m_device{[] { return g_now; }};
     QvMemPacket m_packet{64000, 2040};
     EventLog m_events;

@@ -12,6 +12,7 @@
 #include "qv_test_files.h"
 #include "qv_test_log.h"
 #include "qvg_device_null.h"
+#include "stage_test_scripts.h"
 
 #include <gtest/gtest.h>
 
@@ -141,6 +142,7 @@ protected:
     }
     void TearDown() override {
         if (m_bStarted) qvBaseShutdown();
+        SetEntryObjects(nullptr, nullptr, nullptr);
         SetGameWorld(nullptr);
         fs::current_path(m_oldDir);
     }
@@ -153,10 +155,12 @@ protected:
         GetLogger()->AddOutput(SmartPtr<QvLogOutput>(m_pRecorder));
         auto* client = static_cast<CGameClient*>(graph->GetFramework());
         client->SetTickSource(&FakeTick);
+        SetEntryObjects(nullptr, client, &m_scripts.Mgr());
         return *client;
     }
     bool Logged(const std::string& text) const { return m_pRecorder && m_pRecorder->Contains(text); }
 
+    StageTestScripts m_scripts;
     qv_test::ScratchDir m_dir{"client"};
     fs::path m_oldDir;
     bool m_bStarted = false;

@@ -2,12 +2,15 @@
 
 #include "game_client.h"
 #include "game_client_tables.h"
+#include "game_stage_select_char.h"
 #include "gate_list.h"
 #include "client_globals.h"
 #include "qv_base.h"
 #include "qv_file.h"
 
+#include <algorithm>
 #include <cstring>
+
 #include "qv_net_device.h"
 #include "qv_decl_client_events.h"
 #include "qv_event_broadcast.h"
@@ -18,6 +21,13 @@ QV_EVENT_MAP_NONE(CGameStage)
 QV_OBJECT_IMPLEMENT_ABSTRACT(CGameStage, qv_base::QvObject, 0);
 QV_EVENT_MAP_NONE(CGameStageStart)
 QV_OBJECT_IMPLEMENT(CGameStageStart, CGameStage, 0);
+
+namespace {
+// "载入[登录]脚本失败"
+constexpr char LOGIN_SCRIPT_FAILED[] = "\xD4\xD8\xC8\xEB[\xB5\xC7\xC2\xBC]\xBD\xC5\xB1\xBE\xCA\xA7\xB0\xDC\n";
+// The crash report names at most this many characters of the account.
+constexpr size_t REPORT_ACCOUNT_CHARS = 30;
+}  // namespace
 
 CGameStage::CGameStage(CGameClient* client) : m_pClient(client) {
     m_Channel.RegisterCmd(MSG_SYS_CLOSE_REASON, this, &CGameStage::OnSysCloseReason, "sys_close_reason", "");
@@ -38,14 +48,51 @@ int CGameStage::OnSysCloseReason(qv_base::QvMemPacket* packet) {
     return 0;
 }
 
-CGameStageStart::CGameStageStart(CGameClient* client) : CGameStage(client) {}
+CGameStageStart::CGameStageStart(CGameClient* client, IStageSceneEngines* engines, qv_base::QvScriptMgr* scripts)
+    : CGameStage(client), m_Scene(scripts, engines) {}
 
 CGameStageStart::~CGameStageStart() = default;
 
 bool CGameStageStart::Init(qv_base::QvIni* /*gameConfig*/) {
-    return RegisterCmd(MSG_S2C_LOGIN_RET, this, &CGameStageStart::OnRecvLoginRet, "s2c_login_ret") &&
-           RegisterCmd(MSG_LOGIN, this, &CGameStageStart::OnRecvLoginRet, "a2c_login_ret") &&
-           RegisterCmd(MSG_LOGIN_START, this, &CGameStageStart::OnRecvLoginStart, "a2c_login_start");
+    if (!RegisterCmd(MSG_S2C_LOGIN_RET, this, &CGameStageStart::OnRecvLoginRet, "s2c_login_ret") ||
+        !RegisterCmd(MSG_LOGIN, this, &CGameStageStart::OnRecvLoginRet, "a2c_login_ret") ||
+        !RegisterCmd(MSG_LOGIN_START, this, &CGameStageStart::OnRecvLoginStart, "a2c_login_start"))
+        return false;
+    if (qv_base::QvEventBroadcast* broadcast = qv_base::qvGetEngineBroadcast())
+        broadcast->AddListener(&g_evEnterBtnConnectServer, this, &CGameStageStart::OnEnterBtnConnectServer);
+    if (!m_Scene.LoadScript(SCENE_SCRIPT)) {
+        if (qv_base::QvLog* log = qv_base::GetLogger()) log->Error("%s", LOGIN_SCRIPT_FAILED);
+        return false;
+    }
+    return SetLoginScript(m_Scene.GetScript());
+}
+
+void CGameStageStart::Render(qv_graph::QvgDevice* device) { m_Scene.Render(device); }
+
+void CGameStageStart::SetActive(bool active) {
+    m_bActive = active;
+    IClientUi* ui = m_pClient ? m_pClient->GetUi() : nullptr;
+    if (!ui) return;
+    if (active) {
+        ui->ShowLayer(1);
+    } else {
+        ui->HideLayer(1);
+    }
+}
+
+void CGameStageStart::OnKeyDown(uint8_t key) { m_Scene.OnKeyDown(key); }
+void CGameStageStart::OnMouseWheel(int delta, int /*x*/, int /*y*/) { m_Scene.OnMouseWheel(delta); }
+void CGameStageStart::OnLButtonDown(int x, int y) { m_Scene.OnMouseLDown(x, y); }
+void CGameStageStart::OnLButtonUp(int x, int y) { m_Scene.OnMouseLUp(x, y); }
+void CGameStageStart::OnLDrag(int x, int y, int dx, int dy) { m_Scene.OnMouseLDrag(x, y, dx, dy); }
+void CGameStageStart::OnRDrag(int x, int y, int dx, int dy) { m_Scene.OnMouseRDrag(x, y, dx, dy); }
+
+void CGameStageStart::ShowMessageBox(const char* textKey, bool showOk, bool showCancel) {
+    if (qv_base::QvLog* log = qv_base::GetLogger()) log->Error("%s\n", textKey);
+    IClientUi* ui = m_pClient ? m_pClient->GetUi() : nullptr;
+    if (!ui) return;
+    ui->CloseMessageBoxes();
+    (void)ui->ShowMessageBox(textKey, showOk, showCancel);
 }
 
 bool CGameStageStart::SetLoginScript(qv_base::QvLuaScript* script) {
@@ -55,6 +102,7 @@ bool CGameStageStart::SetLoginScript(qv_base::QvLuaScript* script) {
 
 bool CGameStageStart::ConnectLogin(int32_t secretKey, const char* account) {
     m_nSecretKey = secretKey;
+    (void)SetLoginKey(m_pLoginScript, secretKey);
     m_strAccount = account ? account : "";
     return ConnectLoginServer();
 }
@@ -86,7 +134,7 @@ int CGameStageStart::OnRecvLoginStart(qv_base::QvMemPacket* packet) {
     if (!CallLoginStart(m_pLoginScript, packet)) return 1;
     if (!SendLogin()) {
         m_Secret.Wipe();
-        if (qv_base::QvLog* log = qv_base::GetLogger()) log->Error("login_connect_failed\n");
+        ShowMessageBox("login_connect_failed", false, true);
     }
     return 1;
 }
@@ -109,19 +157,33 @@ int CGameStageStart::OnRecvLoginRet(qv_base::QvMemPacket* packet) {
     if (!m_pClient) return 0;
     if (qv_base::QvFile* files = qv_base::QvBase::Get().GetFileSystem())
         (void)files->MakeDir(("misc/account/" + SafeFolderName(m_pClient->GetAccount())).c_str(), false);
+    if (CClientGlobals* globals = GetClientGlobals()) {
+        const std::string& account = m_pClient->GetAccount();
+        const size_t length = std::min(account.size(), REPORT_ACCOUNT_CHARS);
+        std::memcpy(globals->m_szReportAccount, account.data(), length);
+        globals->m_szReportAccount[length] = '\0';
+    }
     m_pClient->SetStage("gs_select_char");
-    return 0;
+    if (m_pClient->GetSkipLogin() != 0) return 0;
+    auto* selection = dynamic_cast<CGameStageSelectChar*>(m_pClient->GetCurrentStage());
+    if (!selection) {
+        if (qv_base::QvLog* log = qv_base::GetLogger()) log->Error("login accepted, but no selection stage is current\n");
+        return 1;
+    }
+    return selection->OnLoginOk(packet) ? 0 : 1;
 }
 
 QV_NetDevice* CGameStageStart::GetNetDevice() const {
     return m_pClient ? dynamic_cast<QV_NetDevice*>(m_pClient->GetNetEngine()) : nullptr;
 }
 
-void CGameStageStart::Tick(int32_t /*ms*/) {
+void CGameStageStart::Tick(int32_t ms) {
+    m_Scene.Tick(ms);
     if (m_pGateQuery) m_pGateQuery->Tick();
 }
 
 void CGameStageStart::Enter() {
+    m_Scene.Start();
     if (!m_pClient) return;
     if (!m_pGateQuery && m_strGateHost.empty() && m_pClient->GetSkipLogin() == 0) {
         m_pGateQuery = std::make_unique<CGetGateList>(GetNetDevice(), m_pClient->GetConfiguredHost(),
@@ -132,7 +194,10 @@ void CGameStageStart::Enter() {
                                               m_pClient->GetResVersion()));
 }
 
-void CGameStageStart::Leave() { m_pGateQuery.reset(); }
+void CGameStageStart::Leave() {
+    m_pGateQuery.reset();
+    m_Scene.Stop();
+}
 
 void CGameStageStart::SetGate(const std::string& host, uint16_t port) {
     m_strGateHost = host;

@@ -10,6 +10,7 @@
 #include "game_stage_messages.h"
 #include "login_script.h"
 #include "qv_object.h"
+#include "stage_script_render.h"
 
 #include <cstdint>
 #include <memory>
@@ -90,44 +91,65 @@ protected:
 };
 
 class CGetGateList;
+class IStageSceneEngines;
 class QV_NetDevice;
 namespace qv_base {
 class QvLuaScript;
-}
+class QvScriptMgr;
+}  // namespace qv_base
 
-// "gs_start": the list server and the login. Entering it starts the
-// list-server query (unless the gate is known or the login is skipped); the
-// gate it finds becomes the client's target server. Also its window title and
-// the server's close reason; the login screen joins it from above.
+// "gs_start": the list server and the login. Entering it starts the login
+// scene and the list-server query (unless the gate is known or the login is
+// skipped); the gate it finds becomes the client's target server. The login
+// window raises "EnterBtnConnectServer" with the key of the stage's secret
+// slot and the account; the scene's script ("script/stage/login.lua") makes
+// the login values with the client's functions ("OnS", "OnL"). A refused
+// login raises "LoginFail"; an accepted one moves to "gs_select_char" with
+// the world list. Also the window title and the server's close reason.
 class CGameStageStart final : public CGameStage {
     QV_OBJECT_DECLARE(CGameStageStart)
 public:
-    explicit CGameStageStart(CGameClient* client = nullptr);
+    static constexpr const char* SCENE_SCRIPT = "script/stage/login.lua";
+
+    // engines and scripts: null takes the running ones (see CStageScriptRender).
+    explicit CGameStageStart(CGameClient* client = nullptr, IStageSceneEngines* engines = nullptr,
+                             qv_base::QvScriptMgr* scripts = nullptr);
     ~CGameStageStart() override;
 
+    // The messages, "EnterBtnConnectServer", and the login scene's script,
+    // which also makes the login; false (logged) when it does not load.
     [[nodiscard]] bool Init(qv_base::QvIni* gameConfig) override;
-    // Ticks the list-server query while one exists.
+    // Ticks the scene, then the list-server query while one exists.
     void Tick(int32_t ms) override;
-    void Render(qv_graph::QvgDevice* /*device*/) override {}
+    void Render(qv_graph::QvgDevice* device) override;
     void Exit() override {}
-    // Starts the list-server query when needed, clears the role list, sets
-    // the main window's title (game name and version).
+    // Starts the scene and the list-server query when needed, clears the role
+    // list, sets the main window's title (game name and version).
     void Enter() override;
-    // Deletes the list-server query.
+    // Deletes the list-server query and stops the scene.
     void Leave() override;
-    void SetActive(bool active) override { m_bActive = active; }
+    // Shows (true) or hides the login layer (1).
+    void SetActive(bool active) override;
     const char* GetName() const override { return "gs_start"; }
+    void OnKeyDown(uint8_t key) override;
+    void OnMouseWheel(int delta, int x, int y) override;
+    void OnLButtonDown(int x, int y) override;
+    void OnLButtonUp(int x, int y) override;
+    void OnLDrag(int x, int y, int dx, int dy) override;
+    void OnRDrag(int x, int y, int dx, int dy) override;
 
     // The login window's key of the secret slot (a new key wipes the slot).
     int32_t IssueSecretKey() { return m_Secret.IssueKey(); }
     bool PutSecret(int32_t key, const void* bytes, size_t length) { return m_Secret.Put(key, bytes, length); }
     const CLoginSecret& GetSecret() const { return m_Secret; }
     // The script whose "OnS" and "OnL" make the login (borrowed; the
-    // client's functions are registered in it).
+    // client's functions are registered in it). Init takes the scene's.
     bool SetLoginScript(qv_base::QvLuaScript* script);
     // "EnterBtnConnectServer": the account typed; connects to the gate
     // (false and "GetServerListFail" while the gate is unknown).
     bool ConnectLogin(int32_t secretKey, const char* account);
+    // The handler of "EnterBtnConnectServer" ("ds").
+    void OnEnterBtnConnectServer(int32_t secretKey, const char* account) { (void)ConnectLogin(secretKey, account); }
     bool ConnectLoginServer();
     // 5001 from "OnL"'s values; false (nothing sent) unless it gave all seven.
     bool SendLogin();
@@ -145,9 +167,13 @@ public:
     void SetGateClock(int64_t (*clock)()) { m_pfnGateClock = clock; }
 
     bool IsActive() const { return m_bActive; }
+    CStageScriptRender& GetScene() { return m_Scene; }
 
 private:
     QV_NetDevice* GetNetDevice() const;
+    // Closes the open message boxes and shows the text of the key (the
+    // interface's); without an interface only the log has it.
+    void ShowMessageBox(const char* textKey, bool showOk, bool showCancel);
 
     std::string m_strGateHost;
     uint16_t m_wGatePort = 0;
@@ -159,4 +185,5 @@ private:
     std::unique_ptr<CGetGateList> m_pGateQuery;
     int64_t (*m_pfnGateClock)() = nullptr;
     bool m_bActive = false;
+    CStageScriptRender m_Scene;
 };

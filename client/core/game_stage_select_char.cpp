@@ -11,12 +11,22 @@
 #include "qv_log.h"
 #include "qv_mem_packet.h"
 #include "qv_sys.h"
+#include "qv_base_events.h"
+#include "qv_mem_block.h"
+#include "qv_process.h"
+#include "qvg_device.h"
+#include "res_model.h"
+#include "role_look.h"
+#include "stage_scene_engines.h"
 
 #include <cstring>
 
+using qv_base::QV_ActorInstance;
 using qv_base::QvMemPacket;
 
-QV_EVENT_MAP_NONE(CGameStageSelectChar)
+QV_EVENT_MAP_BEGIN(CGameStageSelectChar)
+QV_EVENT_HANDLER(qv_base::g_evProcTimerTick, &CGameStageSelectChar::OnRotateTimer)
+QV_EVENT_MAP_END()
 QV_OBJECT_IMPLEMENT(CGameStageSelectChar, CGameStage, 0);
 
 namespace {
@@ -29,10 +39,33 @@ void MakeDir(const std::string& path) {
 
 }  // namespace
 
-CGameStageSelectChar::CGameStageSelectChar(CGameClient* client) : CGameStage(client) {}
+constexpr const char* SCHOOL_SCRIPTS[5] = {"script/stage/em_create_role.lua", "script/stage/fm_create_role.lua",
+                                           "script/stage/qc_create_role.lua", "script/stage/bh_create_role.lua",
+                                           "script/stage/xq_create_role.lua"};
+
+CGameStageSelectChar::CGameStageSelectChar(CGameClient* client, IStageSceneEngines* engines,
+                                           qv_base::QvScriptMgr* scripts, IRoleLook* look)
+    : CGameStage(client), m_Scene(scripts, engines), m_pEngines(engines), m_pLook(look) {
+    for (uint8_t school = 0; school < 5; ++school) {
+        m_aSchoolScripts[school].strScript = SCHOOL_SCRIPTS[school];
+        m_aSchoolScripts[school].bySchool = school;
+    }
+}
+
+CGameStageSelectChar::~CGameStageSelectChar() {
+    ReleaseModels();
+    if (m_nTimer) qv_base::qvStopTimer(m_nTimer);
+}
+
+IStageSceneEngines& CGameStageSelectChar::Engines() const {
+    return m_pEngines ? *m_pEngines : CStageSceneEnginesQv::Get();
+}
+
+IRoleLook& CGameStageSelectChar::Look() const { return m_pLook ? *m_pLook : CRoleLookRes::Get(); }
 
 bool CGameStageSelectChar::Init(qv_base::QvIni* /*gameConfig*/) {
     using C = CGameStageSelectChar;
+    if (!m_nTimer) m_nTimer = qv_base::qvStartTimer(ROTATE_TIMER_MS, -1, this, ROTATE_TIMER_USER_VALUE);
     return RegisterCmd(MSG_LOGIN, this, &C::OnRecvLoginRet, "a2c_login_ret") &&
            RegisterCmd(MSG_SELECT_WORLD_RET, this, &C::OnRecvSelectWorldRet, "a2c_select_world_ret") &&
            RegisterCmd(MSG_PIN, this, &C::OnRecvWorldList, "a2c_game_server_list") &&
@@ -43,25 +76,179 @@ bool CGameStageSelectChar::Init(qv_base::QvIni* /*gameConfig*/) {
            RegisterCmd(MSG_WAITING, this, &C::OnRecvWaiting, "s2c_waiting");
 }
 
+void CGameStageSelectChar::Tick(int32_t ms) { m_Scene.Tick(ms); }
+
+void CGameStageSelectChar::Render(qv_graph::QvgDevice* device) {
+    m_Scene.Render(device);
+    m_Scene.BeforeRenderRole(device);
+    if (device) {
+        QV_ActorInstance* const drawn[] = {m_pRoleModel, m_pWaitEffect, m_apWeaponModels[0], m_apWeaponModels[1],
+                                           m_apWeaponModels[2]};
+        for (QV_ActorInstance* model : drawn) {
+            if (!model) continue;
+            Engines().Render(*model, *device, 2);
+            Engines().Render(*model, *device, 1);
+        }
+    }
+    m_Scene.AfterRenderRole(device);
+}
+
+void CGameStageSelectChar::Exit() {
+    if (m_nTimer) qv_base::qvStopTimer(m_nTimer);
+    m_nTimer = 0;
+}
+
+void CGameStageSelectChar::OnMouseWheel(int delta, int /*x*/, int /*y*/) { m_Scene.OnMouseWheel(delta); }
+void CGameStageSelectChar::OnLButtonDown(int x, int y) { m_Scene.OnMouseLDown(x, y); }
+void CGameStageSelectChar::OnLButtonUp(int x, int y) { m_Scene.OnMouseLUp(x, y); }
+void CGameStageSelectChar::OnLDrag(int x, int y, int dx, int dy) { m_Scene.OnMouseLDrag(x, y, dx, dy); }
+void CGameStageSelectChar::OnRDrag(int x, int y, int dx, int dy) { m_Scene.OnMouseRDrag(x, y, dx, dy); }
+void CGameStageSelectChar::OnKeyDown(uint8_t key) { m_Scene.OnKeyDown(key); }
+
 void CGameStageSelectChar::Enter() {
+    if (m_Scene.LoadScript(SCENE_SCRIPT)) m_Scene.Start();
     const bool hasRoles = m_pClient && !m_pClient->GetRoles().empty();
     (void)SelectRole(hasRoles ? (m_nRememberedRole < 0 ? 0 : m_nRememberedRole) : -1);
     RaiseSelectedRole();
 }
 
+void CGameStageSelectChar::SetActive(bool active) {
+    m_bActive = active;
+    IClientUi* ui = m_pClient ? m_pClient->GetUi() : nullptr;
+    if (!ui) return;
+    if (active) {
+        ui->ShowLayer(2);
+    } else {
+        ui->HideLayer(2);
+    }
+}
+
 void CGameStageSelectChar::Leave() {
     m_nRememberedRole = m_nSelectedRole;
     (void)SelectRole(-1);
+    m_Scene.Stop();
+    (void)m_Scene.UnloadScript();
+}
+
+void CGameStageSelectChar::ReleaseModels() {
+    IStageSceneEngines& engines = Engines();
+    // The weapons hang below the effect or the role: the leaves go first.
+    for (QV_ActorInstance*& weapon : m_apWeaponModels) {
+        if (weapon) engines.ReleaseInstance(weapon);
+        weapon = nullptr;
+    }
+    m_nWeaponCount = 0;
+    if (m_pWaitEffect) engines.ReleaseInstance(m_pWaitEffect);
+    m_pWaitEffect = nullptr;
+    if (m_pRoleModel) engines.ReleaseInstance(m_pRoleModel);
+    m_pRoleModel = nullptr;
+}
+
+QV_ActorInstance* CGameStageSelectChar::MakeModel(const std::string& file) {
+    IStageSceneEngines& engines = Engines();
+    QV_ActorInstance* model = engines.CreateInstance(file.c_str());
+    if (!model) return nullptr;
+    if (!engines.CreateContents(*model, qv_graph::QvgDevice::GetDevice())) {
+        engines.ReleaseInstance(model);
+        return nullptr;
+    }
+    return model;
 }
 
 bool CGameStageSelectChar::SelectRole(int32_t index) {
+    if (index == m_nSelectedRole && index != -1) return true;
+    ReleaseModels();
     const size_t count = m_pClient ? m_pClient->GetRoles().size() : 0;
     if (index < -1 || (index >= 0 && size_t(index) >= count)) {
         m_nSelectedRole = -1;
         return false;
     }
     m_nSelectedRole = index;
+    if (index == -1) return true;
+    const SRoleInfo& role = m_pClient->GetRoles()[size_t(index)];
+    m_Scene.Stop();
+    (void)m_Scene.UnloadScript();
+    if (role.nParty >= 0 && role.nParty < 5 && m_Scene.LoadScript(m_aSchoolScripts[role.nParty].strScript.c_str()))
+        m_Scene.Start();
+    QV_ActorInstance* platform = m_Scene.GetPlatformActor();
+    if (!platform) return false;
+    const SModel* model = Look().GetRoleModel(role.nParty, role.cSex);
+    if (!model) return false;
+    IStageSceneEngines& engines = Engines();
+    QV_ActorInstance* instance = engines.CreateInstance(model->act.c_str());
+    if (!instance) return false;
+    if (!engines.LoadRelatedActs(*instance) || !engines.CreateContents(*instance, qv_graph::QvgDevice::GetDevice())) {
+        engines.ReleaseInstance(instance);
+        return false;
+    }
+    m_pRoleModel = instance;
+    for (const std::string& skin : {Look().GetHairSkin(role.nParty, role.cSex, role.cHair),
+                                    Look().GetHeadSkin(role.nParty, role.cSex, role.cHead)})
+        if (!skin.empty()) (void)engines.AddSkin(*instance, skin.c_str());
+    (void)DressRole(role, *model);
+    (void)engines.PlayPose(*instance, "wait", true, 1.0f);
+    if (!engines.AttachTo(*instance, *platform, PLATFORM_BONE)) return false;
+    m_fRotationAngle = 0.0f;
     return true;
+}
+
+bool CGameStageSelectChar::AddWeapon(const std::string& file, QV_ActorInstance& parent, const std::string& bone,
+                                     bool play) {
+    if (m_nWeaponCount >= int32_t(m_apWeaponModels.size())) return false;
+    QV_ActorInstance* weapon = MakeModel(file);
+    if (!weapon) return false;
+    m_apWeaponModels[size_t(m_nWeaponCount++)] = weapon;
+    (void)Engines().AttachTo(*weapon, parent, bone.c_str());
+    if (play) (void)Engines().PlayPose(*weapon, "wait", true, 1.0f);
+    return true;
+}
+
+bool CGameStageSelectChar::DressRole(const SRoleInfo& role, const SModel& model) {
+    if (!m_pRoleModel) return false;
+    IStageSceneEngines& engines = Engines();
+    const std::string* defaults[3] = {&model.bodySkin, &model.handSkin, &model.footSkin};
+    const qv_base::QvMemBlock* block = role.equipment.GetBlock();
+    if (!block || block->GetSize() <= 0) {
+        for (const std::string* skin : defaults)
+            if (!skin->empty()) (void)engines.AddSkin(*m_pRoleModel, skin->c_str());
+        return true;
+    }
+    SRoleEquipmentModels worn;
+    if (!Look().ReadEquipment(role, *block, worn)) return false;
+    for (size_t part = 0; part < 3; ++part) {
+        const std::string& skin = worn.aPartSkins[part].empty() ? *defaults[part] : worn.aPartSkins[part];
+        if (!skin.empty()) (void)engines.AddSkin(*m_pRoleModel, skin.c_str());
+    }
+    if (!worn.bWeapon) return true;
+    const std::string& bone = worn.strWeaponBone.empty() ? model.weapon1Link : worn.strWeaponBone;
+    const std::string& bone2 = worn.strWeaponBone2.empty() ? model.weapon2Link : worn.strWeaponBone2;
+    // Schools 0 and 3 hold their weapons in a wait effect at the model's root.
+    const auto effectWeapons = [&](const char* effect, std::initializer_list<const char*> bones) {
+        QV_ActorInstance* made = MakeModel(effect);
+        if (!made) return false;
+        m_pWaitEffect = made;
+        if (!engines.AttachTo(*made, *m_pRoleModel, "root")) return false;
+        for (const char* blink : bones)
+            if (!AddWeapon(worn.strWeaponModel, *made, blink, false)) return false;
+        (void)engines.PlayPose(*made, "wait", true, 1.0f);
+        return true;
+    };
+    switch (role.nParty) {
+        case 0: return effectWeapons("eff_e_wait", {"Blink1a", "Blink1b"});
+        case 1:
+        case 4: return AddWeapon(worn.strWeaponModel, *m_pRoleModel, bone, false);
+        case 2:
+            return AddWeapon(worn.strWeaponModel, *m_pRoleModel, bone, true) &&
+                   AddWeapon(worn.strWeaponModel2, *m_pRoleModel, bone2, true);
+        case 3: return effectWeapons("eff_b_wait", {"Blink1a", "Blink1b", "Blink1c"});
+        default: return true;
+    }
+}
+
+void CGameStageSelectChar::OnRotateTimer(int32_t /*timerId*/, int32_t userValue, int32_t /*elapsedMs*/) {
+    if (userValue != ROTATE_TIMER_USER_VALUE || m_nRotationSpeed == 0 || !m_pRoleModel) return;
+    m_fRotationAngle += float(m_nRotationSpeed) * ROTATE_STEP;
+    Engines().SetRotation(*m_pRoleModel, 0.0f, 0.0f, m_fRotationAngle);
 }
 
 const SRoleInfo* CGameStageSelectChar::GetSelectedRole() const {
@@ -198,6 +385,10 @@ int CGameStageSelectChar::OnRecvSelectWorldRet(QvMemPacket* packet) {
     if (result == 0) return 0;
     m_strLastRefusal = result == 3 ? "unallowed_login" : "server_maintenance";
     if (qv_base::QvLog* log = qv_base::GetLogger()) log->Info("world refused: %s\n", m_strLastRefusal.c_str());
+    if (IClientUi* ui = m_pClient ? m_pClient->GetUi() : nullptr) {
+        ui->CloseMessageBoxes();
+        (void)ui->ShowMessageBox(m_strLastRefusal.c_str(), true, true);
+    }
     return 0;
 }
 

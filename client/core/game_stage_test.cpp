@@ -3,6 +3,7 @@
 #include "game_client.h"
 #include "game_stage_messages.h"
 #include "game_world.h"
+#include "stage_test_scripts.h"
 #include "qv_base.h"
 #include "qv_base_error.h"
 #include "qv_decl_client_events.h"
@@ -134,7 +135,8 @@ TEST_F(GameStageTest, AStageRefusesAHandlerForAnotherStagesMessage) {
 
 TEST_F(GameStageTest, AnUnreadableCloseReasonIsRefused) {
     const std::vector<std::vector<uint8_t>> bodies = {{}, {0x05}, {0x09, 0x00, 'a', 'b'}};
-    CGameStageStart stage;
+    StageTestScripts scripts;
+    CGameStageStart stage(nullptr, nullptr, &scripts.Mgr());
     ASSERT_TRUE(stage.Init(nullptr));
     for (const auto& body : bodies) {
         SCOPED_TRACE(body.size());

@@ -79,6 +79,14 @@ void CLoginSecret::Wipe() {
     m_bFilled = false;
 }
 
+bool SetLoginKey(qv_base::QvLuaScript* script, int32_t key) {
+    if (!script || !script->GetState()) return false;
+    lua_State* state = script->GetState();
+    lua_pushnumber(state, lua_Number(key));
+    lua_setglobal(state, LOGIN_KEY_GLOBAL);
+    return true;
+}
+
 bool RegisterLoginFunctions(qv_base::QvLuaScript* script, CLoginSecret* secret) {
     if (!script || !script->GetState() || !secret) return false;
     lua_State* state = script->GetState();

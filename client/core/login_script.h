@@ -53,6 +53,9 @@ private:
 constexpr char LOGIN_FN_NONCE[] = "qv_login_nonce";
 constexpr char LOGIN_FN_VALUES[] = "qv_login_values";
 bool RegisterLoginFunctions(qv_base::QvLuaScript* script, CLoginSecret* secret);
+// The global that tells "OnL" the key of the slot the login window filled.
+constexpr char LOGIN_KEY_GLOBAL[] = "qv_login_key";
+bool SetLoginKey(qv_base::QvLuaScript* script, int32_t key);
 // "OnS"(packet); true when the call succeeded.
 bool CallLoginStart(qv_base::QvLuaScript* script, qv_base::QvMemPacket* packet);
 // "OnL"(); true only when it returned exactly seven numbers, each a whole

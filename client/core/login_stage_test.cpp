@@ -5,6 +5,7 @@
 
 #include "client_globals.h"
 #include "game_stage.h"
+#include "game_stage_select_char.h"
 #include "game_world.h"
 #include "login_messages.h"
 #include "qv_base.h"
@@ -18,6 +19,8 @@
 #include "qv_net_server_tcp.h"
 #include "qv_script.h"
 #include "qv_test_log.h"
+#include "recording_client_ui.h"
+#include "stage_test_scripts.h"
 
 #include <gtest/gtest.h>
 
@@ -74,7 +77,8 @@ protected:
         qvGetEngineBroadcast()->AddListener(&g_evLoginFail, &m_fails, &FailLog::OnLoginFail);
         m_pClient = std::make_unique<CGameClient>();
         m_pClient->SetNetEngine(&m_device);
-        SetEntryObjects(&m_packet, m_pClient.get(), nullptr);
+        m_pClient->InstallUi(std::make_unique<RecordingClientUi>());
+        SetEntryObjects(&m_packet, m_pClient.get(), &m_scripts.Mgr());
         ASSERT_TRUE(m_pClient->CreateStage("gs_start", nullptr));
         m_pClient->SetStage("gs_start");
         m_pStage = dynamic_cast<CGameStageStart*>(m_pClient->GetCurrentStage());
@@ -117,6 +121,9 @@ protected:
         ASSERT_TRUE(m_server.Send(out));
     }
 
+    RecordingClientUi& Ui() { return *static_cast<RecordingClientUi*>(m_pClient->GetUi()); }
+
+    StageTestScripts m_scripts;
     QV_NetDeviceStd m_device{[] { return uint32_t(5000); }};
     QvMemPacket m_packet{64000, 2040};
     LoginServer m_server;
@@ -165,6 +172,10 @@ TEST_F(LoginStageTest, NoLoginGoesOutUnlessOnLGivesSevenWholeNumbers) {
         ASSERT_TRUE(Pump([&] { return m_pRecorder->Contains("login_connect_failed"); }));
         m_pRecorder->Clear();
         EXPECT_TRUE(m_pStage->GetSecret().IsEmpty());
+        // The player sees why: every other box closed, then the text with Cancel alone.
+        ASSERT_GE(Ui().calls.size(), 2u);
+        EXPECT_EQ(Ui().calls[Ui().calls.size() - 2], "close boxes");
+        EXPECT_EQ(Ui().calls.back(), "box login_connect_failed cancel");
     }
     Pump([] { return false; });
     EXPECT_TRUE(m_server.messages.empty());
@@ -206,4 +217,59 @@ TEST_F(LoginStageTest, LoginBeforeTheGateIsKnownAsksForTheServerList) {
     CGameStageStart fresh(m_pClient.get());
     EXPECT_FALSE(fresh.ConnectLogin(fresh.IssueSecretKey(), "li"));
     EXPECT_FALSE(m_pClient->IsConnected());
+}
+
+TEST_F(LoginStageTest, TheLoginWindowsEventLogsInWithTheSampleScriptAndAnAcceptedLoginReadsTheWorlds) {
+    // The login as the program ships it: the scene's own script makes the values.
+    ASSERT_TRUE(m_pStage->SetLoginScript(m_pStage->GetScene().GetScript()));
+    CClientGlobals globals;
+    SetClientGlobals(&globals);
+    const int32_t key = m_pStage->IssueSecretKey();
+    ASSERT_TRUE(m_pStage->PutSecret(key, "pass", 4));
+    const std::string account(40, 'a');
+    qvGetEngineBroadcast()->SendEvent(&g_evEnterBtnConnectServer, key, account.c_str());
+    ASSERT_TRUE(Pump([&] { return m_pClient->IsConnected() && !m_server.connections.empty(); }));
+    SendNonce(TestNonce());
+    ASSERT_TRUE(Pump([&] { return !m_server.messages.empty(); }));
+    uint32_t values[LOGIN_VALUE_COUNT];
+    ComputeLoginValues(TestNonce(), "pass", 4, values);
+    QvMemPacket expected;
+    ASSERT_TRUE(WriteLogin(&expected, values, account.c_str()));
+    EXPECT_EQ(m_server.messages[0], Bytes(expected.GetBuffer(), expected.GetBuffer() + expected.GetBytePos()));
+
+    // Accepted, with the world list: the selection stage is current and has read it.
+    ASSERT_TRUE(m_pClient->CreateStage("gs_select_char", nullptr));
+    QvMemPacket reply;
+    reply.BeginWrite();
+    reply.WriteValue(uint16_t(MSG_LOGIN));
+    reply.WriteValue(uint8_t(0));
+    reply.WriteValue(uint16_t(0));   // the block the client does not use
+    reply.WriteValue(uint8_t(LOGIN_KIND_WORLDS));
+    ASSERT_TRUE(WriteWorldList(&reply, {{"east", "new", 1, 2, true, 3}}));
+    ASSERT_TRUE(m_server.Send(reply));
+    ASSERT_TRUE(Pump([&] { return std::string(m_pClient->GetCurrentStage()->GetName()) == "gs_select_char"; }));
+    auto* selection = dynamic_cast<CGameStageSelectChar*>(m_pClient->GetCurrentStage());
+    ASSERT_NE(selection, nullptr);
+    ASSERT_EQ(selection->GetWorlds().size(), 1u);
+    EXPECT_EQ(selection->GetWorlds()[0].strName, "east");
+    // The crash report names the first 30 characters of the account.
+    EXPECT_EQ(std::string(globals.m_szReportAccount), account.substr(0, 30));
+    EXPECT_EQ(Ui().calls, (std::vector<std::string>{"show 1", "hide 1", "show 2"}));
+    SetClientGlobals(nullptr);
+}
+
+TEST_F(LoginStageTest, AnAcceptedLoginOfAnUnknownKindIsRefused) {
+    ASSERT_TRUE(m_pClient->CreateStage("gs_select_char", nullptr));
+    const Bytes bytes = {0, 0, 0, 9};   // result 0, an empty block, kind 9
+    QvMemPacket packet;
+    ASSERT_TRUE(packet.LoadData(bytes.data(), int32_t(bytes.size()), nullptr, 0));
+    EXPECT_EQ(m_pStage->OnRecvLoginRet(&packet), 1);
+}
+
+TEST_F(LoginStageTest, TheStageCannotStartWithoutItsScript) {
+    StageTestScripts::Overrides()[CGameStageStart::SCENE_SCRIPT] = "this is not lua";
+    CGameStageStart stage(m_pClient.get(), nullptr, &m_scripts.Mgr());
+    EXPECT_FALSE(stage.Init(nullptr));
+    // "载入[登录]脚本失败"
+    EXPECT_TRUE(m_pRecorder->Contains("\xD4\xD8\xC8\xEB[\xB5\xC7\xC2\xBC]\xBD\xC5\xB1\xBE\xCA\xA7\xB0\xDC"));
 }

@@ -51,6 +51,20 @@ void CStageSceneEnginesQv::PlayMusic(const char* file) {
     if (qv_audio::QvMusic* music = qv_audio::QvMusic::GetInstance()) (void)music->Play(file, true);
 }
 
+bool CStageSceneEnginesQv::AddSkin(QV_ActorInstance& instance, const char* skin) { return instance.AddSkin(skin); }
+
+bool CStageSceneEnginesQv::RemoveSkin(QV_ActorInstance& instance, const char* skin) {
+    return instance.RemoveSkin(skin);
+}
+
+bool CStageSceneEnginesQv::AttachTo(QV_ActorInstance& instance, QV_ActorInstance& parent, const char* bone) {
+    return instance.AttachTo(&parent, bone);
+}
+
+void CStageSceneEnginesQv::SetRotation(QV_ActorInstance& instance, float x, float y, float z) {
+    instance.SetRotation(x, y, z);
+}
+
 CStageSceneEnginesQv& CStageSceneEnginesQv::Get() {
     static CStageSceneEnginesQv engines;
     return engines;

@@ -6,7 +6,7 @@
 #include "qv_script_mgr.h"
 #include "qv_test_log.h"
 #include "qvg_device_null.h"
-#include "stage_scene_engines.h"
+#include "recording_scene_engines.h"
 
 #include <gtest/gtest.h>
 
@@ -36,43 +36,6 @@ char* ReadFixture(const char* name, size_t* length) {
     return copy;
 }
 void FreeFixture(char* text) { std::free(text); }
-
-// The actor and music engines as a list of what was asked of them. Actors
-// named "missing" cannot be made; "noacts" and "nocontents" fail later.
-struct RecordingEngines final : IStageSceneEngines {
-    QV_ActorInstance* CreateInstance(const char* file) override {
-        calls.push_back(std::string("create ") + file);
-        if (std::string(file) == "missing") return nullptr;
-        auto* instance = new QV_ActorInstance();
-        files[instance] = file;
-        return instance;
-    }
-    bool LoadRelatedActs(QV_ActorInstance& instance) override {
-        calls.push_back("acts " + files[&instance]);
-        return files[&instance] != "noacts";
-    }
-    bool CreateContents(QV_ActorInstance& instance, qv_graph::QvgDevice*) override {
-        calls.push_back("contents " + files[&instance]);
-        return files[&instance] != "nocontents";
-    }
-    void ReleaseInstance(QV_ActorInstance* instance) override {
-        calls.push_back("release " + files[instance]);
-        files.erase(instance);
-        delete instance;
-    }
-    bool PlayPose(QV_ActorInstance& instance, const char* pose, bool loop, float speed) override {
-        calls.push_back("pose " + files[&instance] + " " + pose + (loop ? " loop" : "") + " x" +
-                        std::to_string(int(speed)));
-        return true;
-    }
-    void Render(QV_ActorInstance& instance, qv_graph::QvgDevice&, int pass) override {
-        calls.push_back("render " + files[&instance] + " " + std::to_string(pass));
-    }
-    void PlayMusic(const char* file) override { calls.push_back(std::string("music ") + file); }
-
-    std::vector<std::string> calls;
-    std::map<const QV_ActorInstance*, std::string> files;   // live instances
-};
 
 // The recording device, with the lights kept whole.
 struct LightDevice final : qv_graph::QvgDeviceNull {

@@ -1,6 +1,18 @@
--- The stage scene of "em_create_role": hooks the stage calls; the scene itself (backdrop,
--- characters, camera, lights) is built here once the scene API exists.
+-- The stage scene of a new or chosen character of Emei: the platform the
+-- character stands on (the actor named "login"; the stages hang the character
+-- on its bone "Box01"), a backdrop, the camera, the light and the music.
+-- The mouse wheel brings the camera nearer or farther.
+local distance = 520
+
 function OnStart()
+  CameraSetProjParams(40, 0, 10, 3000)
+  CameraSetYaw(0.2)
+  CameraSetRoll(1.45)
+  CameraSetForward(distance)
+  CameraSetUpOffset(90)
+  ActorAdd("login", "model/well")
+  ActorAdd("backdrop", "model/rock")
+  PlayMusic("login.ogg")
 end
 
 function OnStop()
@@ -9,5 +21,37 @@ end
 function OnTick(ms)
 end
 
-function OnRender()
+function OnBeforeRender()
+  RenderEnableLight(true)
+  RenderSetEnvLight(90, 90, 90)
+  RenderSetDirLight(0, 255, 230, 210, -0.5, -0.3, -1)
+end
+
+function OnAfterRender()
+end
+
+function OnBeforeRenderRole()
+end
+
+function OnAfterRenderRole()
+end
+
+function OnKeyDown(key)
+end
+
+function OnMouseWheel(delta)
+  distance = math.max(300, math.min(900, distance - delta / 4))
+  CameraSetForward(distance)
+end
+
+function OnMouseLDown(x, y)
+end
+
+function OnMouseLUp(x, y)
+end
+
+function OnMouseLDrag(x, y, dx, dy)
+end
+
+function OnMouseRDrag(x, y, dx, dy)
 end

@@ -1,6 +1,27 @@
--- The stage scene of "login": hooks the stage calls; the scene itself (backdrop,
--- characters, camera, lights) is built here once the scene API exists.
+-- The login scene and the login itself.
+--
+-- The login: "OnS" gets the login server's greeting (5005) and hands it to
+-- the client, which keeps its nonce; "OnL" asks the client for the seven
+-- login values of the password the login window put into the slot whose key
+-- is qv_login_key. The password never reaches this script.
+function OnS(packet)
+  if not qv_login_nonce(packet) then error("the login server's greeting cannot be read") end
+end
+
+function OnL()
+  return qv_login_values(qv_login_key)
+end
+
+-- The scene: the town gate in the evening, seen from a little above.
 function OnStart()
+  CameraSetProjParams(45, 0, 10, 3000)
+  CameraSetYaw(0.6)
+  CameraSetRoll(1.35)
+  CameraSetForward(700)
+  CameraSetUpOffset(80)
+  ActorAdd("gate", "model/town_gate")
+  ActorAdd("well", "model/well")
+  PlayMusic("login.ogg")
 end
 
 function OnStop()
@@ -9,5 +30,37 @@ end
 function OnTick(ms)
 end
 
-function OnRender()
+function OnBeforeRender()
+  RenderEnableLight(true)
+  RenderSetEnvLight(70, 60, 80)
+  RenderSetDirLight(0, 255, 200, 150, -1, -0.4, -1)
+  RenderEnableFog(true)
+  RenderSetFog(60, 50, 70, 900, 3000)
+end
+
+function OnAfterRender()
+end
+
+function OnBeforeRenderRole()
+end
+
+function OnAfterRenderRole()
+end
+
+function OnKeyDown(key)
+end
+
+function OnMouseWheel(delta)
+end
+
+function OnMouseLDown(x, y)
+end
+
+function OnMouseLUp(x, y)
+end
+
+function OnMouseLDrag(x, y, dx, dy)
+end
+
+function OnMouseRDrag(x, y, dx, dy)
 end
