@@ -1,8 +1,5 @@
 #include "ui_client.h"
 
-#include "client_globals.h"
-#include "game_client.h"
-#include "game_stage.h"
 #include "qv_log.h"
 #include "qv_sys_window.h"
 #include "qvui_desktop.h"
@@ -11,8 +8,6 @@
 #include "ui_layer_world.h"
 #include "ui_main.h"
 #include "ui_text.h"
-
-#include <string_view>
 
 CClientUi::CClientUi(ui::QvUiDesktop& desktop, std::function<void(bool)> inputMethod)
     : m_desktop(desktop), m_fnInputMethod(std::move(inputMethod)) {}
@@ -43,22 +38,7 @@ void CClientUi::LateSetup() {
 }
 
 void CClientUi::Tick(int32_t ms) {
-    if (!m_pRoot) return;
-    SyncLayerWithStage();
-    m_pRoot->Tick(ms);
-}
-
-int CClientUi::LayerOfStage(const char* stage) {
-    for (int i = 0; i < 4; ++i)
-        if (stage && std::string_view(stage) == CGameClient::STAGE_NAMES[i]) return i + 1;
-    return 0;
-}
-
-void CClientUi::SyncLayerWithStage() {
-    CGameClient* client = GetGameClient();
-    const CGameStage* stage = client ? client->GetCurrentStage() : nullptr;
-    const int layer = stage ? LayerOfStage(stage->GetName()) : 0;
-    if (layer != 0 && layer != m_pRoot->GetCurrentLayer()) m_pRoot->ShowLayer(layer);
+    if (m_pRoot) m_pRoot->Tick(ms);
 }
 
 void CClientUi::Render() {

@@ -1,9 +1,8 @@
 #pragma once
 // CClientUi: the client's user interface as the client core sees it: the
 // desktop of the "Ui" engine takes the input first, a key it leaves goes to
-// the world layer while that layer shows, the layer shown follows the
-// current stage, and the root (UiMain) runs the layers, the bulletins and
-// the text-input switch. The program installs one
+// the world layer while that layer shows, and the root (UiMain) runs the
+// layers, the bulletins and the text-input switch. The program installs one
 // into CGameClient before its Init. Main thread only.
 #include "client_hooks.h"
 #include "qvui_event.h"
@@ -44,13 +43,7 @@ public:
     bool ConfirmQuit(std::function<void()> onConfirm) override;
 
     UiMain* GetRoot() const { return m_pRoot.get(); }
-    // The layer of a stage: 1 "gs_start" to 4 "gs_game", 0 for any other.
-    static int LayerOfStage(const char* stage);
-
 private:
-    // The layer follows the client's current stage: a stage that did not
-    // show its layer still gets it.
-    void SyncLayerWithStage();
     void OnQuitConfirmed(ui::QvUiWidget* sender, ui::SUiEventArgs* args);
 
     ui::QvUiDesktop& m_desktop;

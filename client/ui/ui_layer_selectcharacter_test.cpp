@@ -163,7 +163,8 @@ TEST_F(UiLayerSelectTest, CtrlShiftDDeletesOnlyWhenDeletingIsOn) {
         const bool on = std::string(special).find("= 1") != std::string::npos;
         EXPECT_EQ(W("laySelectChar.btDelRole")->GetFlag() & ui::Flag::Show, on ? ui::Flag::Show : 0u);
         m_client->SetRoles({Role(11, "Ann", 7, 0, 0)});
-        ASSERT_TRUE(m_pStage->SelectRole(0));
+        (void)m_pStage->SelectRole(0);   // no scene to show it in: selected all the same
+        ASSERT_NE(m_pStage->GetSelectedRole(), nullptr);
         (void)m_desktop->OnKeyDown(UiLayerSelectCharacter::VK_CONTROL);
         (void)m_desktop->OnKeyDown(UiLayerSelectCharacter::VK_SHIFT);
         ui::SUiEventArgs args(ui::UI_EVENT_KEY_DOWN, UiLayerSelectCharacter::KEY_D);

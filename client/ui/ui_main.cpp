@@ -17,6 +17,7 @@
 #include "res_rules.h"
 #include "ui_bulletin.h"
 #include "ui_game_hint.h"
+#include "ui_layer_createcharacter.h"
 #include "ui_layer_login.h"
 #include "ui_layer_selectcharacter.h"
 #include "ui_layer_world.h"
@@ -48,6 +49,7 @@ constexpr const char* SCHOOL_KEYS[UiMain::SCHOOL_COUNT] = {"party_em", "party_fm
 
 IUiGameWidget* MakeLogin() { return new UiLayerLogin(); }
 IUiGameWidget* MakeSelect() { return new UiLayerSelectCharacter(); }
+IUiGameWidget* MakeCreate() { return new UiLayerCreateCharacter(); }
 IUiGameWidget* MakeWorld() { return new UiLayerWorld(); }
 
 ui::QvUiDesktop* Desktop() { return g_pUiMain ? g_pUiMain->GetDesktop() : nullptr; }
@@ -66,7 +68,7 @@ void HideCloseButton(ui::QvUiWidget* frame) {
 UiMain::UiMain() : UiMain(ui::QvUiDesktop::GetRunning()) {}
 
 UiMain::UiMain(ui::QvUiDesktop* desktop) : m_pDesktop(desktop) {
-    m_apfnMakers = {nullptr, &MakeLogin, &MakeSelect, nullptr, &MakeWorld};
+    m_apfnMakers = {nullptr, &MakeLogin, &MakeSelect, &MakeCreate, &MakeWorld};
 }
 
 UiMain::~UiMain() {

@@ -47,7 +47,8 @@ void ClientUiTest::SetUp() {
 
     ASSERT_TRUE(m_packet.Reserve(64000, 2040));
     m_client = std::make_unique<CGameClient>();
-    SetEntryObjects(&m_packet, m_client.get(), nullptr);
+    ASSERT_TRUE(m_stageScripts.IsReady());
+    SetEntryObjects(&m_packet, m_client.get(), &m_stageScripts.Mgr());
     ASSERT_TRUE(m_client->GetUserConfig().LoadFromString("[User]\nAccount = \"\"\n"));
     ASSERT_TRUE(m_client->CreateStage("gs_start", nullptr));
     ASSERT_TRUE(m_client->CreateStage("gs_select_char", nullptr));

@@ -13,6 +13,7 @@
 #include "qvui_desktop.h"
 #include "qvui_desktop_test_util.h"
 #include "qvui_recording_device.h"
+#include "stage_test_scripts.h"
 #include "ui_main.h"
 
 #include <gtest/gtest.h>
@@ -40,6 +41,7 @@ protected:
     // Delivers the posted events that are due after ms more milliseconds.
     void Advance(int32_t ms);
 
+    StageTestScripts m_stageScripts;
     qv_test::ScratchDir m_dir{"client_ui"};
     std::optional<ui::ScopedWorkingDir> m_cwd;
     qv_test::LogRecorder* m_pLog = nullptr;    // owned by the root logger
