@@ -280,9 +280,7 @@ void UiLayerCreateCharacter::OnChar_Name(ui::QvUiWidget*, ui::SUiEventArgs* args
     if (args->GetInt(0) == CHAR_ENTER && m_pBtAccept->IsEnabled()) OnClick_Accept(m_pBtAccept, args);
 }
 
-void UiLayerCreateCharacter::OnDisconnectOk(ui::QvUiWidget*, ui::SUiEventArgs*) {
-    if (CGameClient* client = GetGameClient()) client->SetStage("gs_start");
-}
+void UiLayerCreateCharacter::OnDisconnectOk(ui::QvUiWidget*, ui::SUiEventArgs*) { ReturnToStart(); }
 
 void UiLayerCreateCharacter::Event_DisconnectServer() {
     if (m_nState == 0) return;

@@ -72,6 +72,10 @@ bool UiOpenWebAddress(const char* address) {
     return qvSysSpawn("xdg-open", argv);
 }
 
+void ReturnToStart() {
+    if (CGameClient* client = GetGameClient()) client->SetStage("gs_start");
+}
+
 void UiWipeEditBox(ui::QvUiWidget* widget) {
     auto* edit = dynamic_cast<ui::QvUiEditBox*>(widget);
     if (!edit) {
@@ -280,9 +284,7 @@ void UiLayerLogin::OnConnectingOk(ui::QvUiWidget*, ui::SUiEventArgs*) {
     m_pConnectingBox = nullptr;
 }
 
-void UiLayerLogin::OnReasonOk(ui::QvUiWidget*, ui::SUiEventArgs*) {
-    if (CGameClient* client = GetGameClient()) client->SetStage("gs_start");
-}
+void UiLayerLogin::OnReasonOk(ui::QvUiWidget*, ui::SUiEventArgs*) { ReturnToStart(); }
 
 void UiLayerLogin::Event_ConnectFailed(int32_t) { ShowConnecting("login_connect_failed", false, true); }
 void UiLayerLogin::Event_ConnectServer() { ShowConnecting("login_connect_successful", false, true); }

@@ -94,5 +94,7 @@ private:
 // Opens an address in the system's browser: only http and https addresses,
 // started with an argument vector (never a shell). False when refused.
 bool UiOpenWebAddress(const char* address);
+// Switches the client back to the login stage "gs_start".
+void ReturnToStart();
 // Overwrites the text an edit box holds with zero bytes, then empties it.
 void UiWipeEditBox(ui::QvUiWidget* widget);

@@ -180,7 +180,7 @@ void UiLayerSelectCharacter::Hide() {
 
 void UiLayerSelectCharacter::OnTimer(int32_t timerId) {
     CGameObject::OnTimer(timerId);
-    if (timerId == PIN_TIMER) UpdatePinPad();
+    if (timerId == PIN_TIMER) OnPinTimer();
 }
 
 std::string UiLayerSelectCharacter::DeletionTimeLeft(int64_t seconds) {

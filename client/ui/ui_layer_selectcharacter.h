@@ -103,6 +103,8 @@ public:
     void OnLeavePinDigit(ui::QvUiWidget* sender, ui::SUiEventArgs* args);
     void RefreshPinInput();
     void UpdatePinPad();
+    // The frame's 30 ms timer.
+    void OnPinTimer() { UpdatePinPad(); }
     void StopPinTimer();
     // The hexadecimal MD5 of the digits' text; the text is overwritten after.
     static std::string PinAnswer(const std::vector<uint8_t>& digits);
