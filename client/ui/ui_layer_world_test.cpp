@@ -5,6 +5,7 @@
 #include "qv_event_broadcast.h"
 #include "qvui_desktop.h"
 #include "qvui_messagebox.h"
+#include "qvui_widgetfactory.h"
 #include "ui_test_util.h"
 
 #include <string>
@@ -144,6 +145,24 @@ TEST_F(UiLayerWorldTest, MissingWindowsAreNamedOnceInTheLog) {
     EXPECT_FALSE(UiLayerWorld::MissingMembers().empty());
     EXPECT_EQ(m_pLog->Count("the world layer runs without these windows"), 1);
     EXPECT_EQ(m_pLog->Count("CUiMoneyInput"), 1);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(UiLayerWorldTest, TheEscSetDropsAWindowThatWasDestroyed) {
+    CGameUser user;
+    qv_base::qvGetEngineBroadcast()->SendEvent(&g_evSetUser, static_cast<void*>(&user));
+    ui::QvUiWidget* frame = m_desktop->GetFactory()->CreateWidget(ui::UI_TYPE_FORM, "frmGone");
+    ASSERT_NE(frame, nullptr);
+    m_pWorld->AddEscWidget(frame);
+    frame->Destroy();    // its window went away ...
+    frame->Release();    // ... and let it go: the set's reference keeps the memory
+    EXPECT_EQ(m_pWorld->GetEscWidgetCount(), 1u);
+    m_pWorld->OnKeyDown(27);
+    EXPECT_EQ(m_pWorld->GetEscWidgetCount(), 0u);
+    EXPECT_EQ(m_log.calls, std::vector<std::string>{"ESCKeyDown"}) << "a destroyed window is not hidden";
 }
 
 }  // namespace
