@@ -63,18 +63,19 @@ public:
         m_before = fs::current_path();
         fs::current_path(m_dir);
         m_window.m_rcClient = {0, 0, 800, 600};
-        m_device.SetEventBroadcast(qv_base::qvGetEngineBroadcast());
-        m_device.SetRenderWindow(&m_window);
+        m_pDevice = std::make_unique<qv_graph_dx8::QvgDeviceD3D8>();
+        m_pDevice->SetEventBroadcast(qv_base::qvGetEngineBroadcast());
+        m_pDevice->SetRenderWindow(&m_window);
         qv_base::QvIni ini;
         m_bReady = AddLanguageTable("local/cn/language/message.csv", nullptr) &&
                    ini.LoadFromString("[script]\nlanguage = \"lua\"\nlog = false\n") && m_scripts.Init(&ini) &&
-                   m_device.CreateDevice() && m_device.GetTextureManager()->Init(&m_device, nullptr);
+                   m_pDevice->CreateDevice() && m_pDevice->GetTextureManager()->Init(m_pDevice.get(), nullptr);
         if (!m_bReady) return;
         auto render = std::make_unique<ui::QvUiRenderDeviceImpl_Qv>();
         m_desktop.SetScriptManager(&m_scripts);
         m_desktop.SetLanguageName("zh");
-        m_bReady = render->Init(&m_device) &&
-                   m_desktop.Init(std::move(render), std::make_unique<ui::QvUiImageFactoryImpl_Qv>(m_device),
+        m_bReady = render->Init(m_pDevice.get()) &&
+                   m_desktop.Init(std::move(render), std::make_unique<ui::QvUiImageFactoryImpl_Qv>(*m_pDevice),
                                   std::make_unique<NoFonts>(), "ui/", "ui/", "ui/theme/", "ui/start.xml");
         if (!m_bReady) return;
         m_pRoot = std::make_unique<UiMain>(&m_desktop);
@@ -86,10 +87,11 @@ public:
         SetUiMain(nullptr);
         m_pRoot.reset();
         if (m_desktop.GetState() == ui::QvUiDesktop::dsRun) (void)m_desktop.Shutdown();
-        if (m_device.m_bCreated) {
-            m_device.GetTextureManager()->Shutdown();
-            m_device.DestroyDevice();
+        if (m_pDevice && m_pDevice->m_bCreated) {
+            m_pDevice->GetTextureManager()->Shutdown();
+            m_pDevice->DestroyDevice();
         }
+        m_pDevice.reset();
         m_scripts.Shutdown();
         ReleaseLanguageTables();
         std::error_code ec;
@@ -101,18 +103,19 @@ public:
     void Frame() {
         m_pRoot->Tick(16);
         m_desktop.Update(16);
-        (void)m_device.BeginScene();
-        (void)m_device.Clear(false, true, true, 0xff000000, 1.0f, 0);
+        (void)m_pDevice->BeginScene();
+        (void)m_pDevice->Clear(false, true, true, 0xff000000, 1.0f, 0);
         m_desktop.Render();
         m_pRoot->Render();
-        (void)m_device.EndScene();
+        (void)m_pDevice->EndScene();
     }
 
 private:
     bool m_bReady = false;
     fs::path m_dir, m_before;
     qv_graph::QvWin32Window m_window;
-    qv_graph_dx8::QvgDeviceD3D8 m_device;
+    // Made after the engine base and gone before it: it raises device events.
+    std::unique_ptr<qv_graph_dx8::QvgDeviceD3D8> m_pDevice;
     qv_base::QvScriptMgr m_scripts;
     ui::QvUiDesktop m_desktop;
     std::unique_ptr<UiMain> m_pRoot;
