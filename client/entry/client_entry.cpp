@@ -25,6 +25,8 @@
 #include "qvg_device.h"
 #include "qvm_image.h"
 #include "qvm_tables.h"
+#include "qvui_backend_qv.h"
+#include "ui_client.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -181,6 +183,8 @@ int WinMain(int argc, char** argv) {
     imageHooks.pfnInit = &qvImageInit;
     imageHooks.pfnShutdown = &qvmImageReleaseScratch;
     qvSetBaseImageHooks(imageHooks);
+    // The "Ui" engine draws on the graphics device through this back end.
+    ui::UiInstallBackEndQv();
     if (!qvBaseInit(options->strConfig.c_str(), files.get(), 0)) {
         const std::string text = std::string("the engine did not start from '") + options->strConfig +
                                  "' (in " + std::filesystem::current_path().string() + "): " + qvGetLastError();
@@ -229,6 +233,11 @@ int WinMain(int argc, char** argv) {
         client->SetCommandLine(&globals->m_Params);
         globals->m_Cursor.SetHost(MakePlatformCursorHost(window->GetHandle()));
         client->SetCursorObject(&globals->m_Cursor);
+        if (std::unique_ptr<IClientUi> clientUi = MakeClientUi(window->GetHandle())) {
+            client->InstallUi(std::move(clientUi));
+        } else if (QvLog* log = GetLogger()) {
+            log->Warn("no \"Ui\" engine runs: the client has no interface\n");
+        }
         if (!client->GetPresent()) client->InstallPresent(std::make_unique<CClientPresent>(*client, g_Present));
         if (!client->Init()) {
             if (QvLog* log = GetLogger()) log->Error("client init failed\n");

@@ -13,6 +13,7 @@
 #include "qv_window_mgr.h"
 #include "qvg_device_d3d8.h"
 #include "qvg_device_null.h"
+#include "qvui_engine.h"
 
 using namespace qv_base;
 
@@ -27,8 +28,12 @@ namespace {
     &qv_graph::QvWin32Window::s_classType, &qv_graph::QvgDeviceNull::s_classType,
     &qv_graph_dx8::QvgDeviceD3D8::s_classType, &QvEngineActor::s_classType,
     &KbxSceneGraphMgr::s_classType,        &CPresentSceneMgr::s_classType,
-    &CGameClient::s_classType};
+    &CGameClient::s_classType,             &ui::QvUi::s_classType};
 
 }  // namespace
+
+// The system's font matcher keeps its configuration until the process ends;
+// that is not a leak of ours.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
 
 int main(int argc, char** argv) { return WinMain(argc, argv); }

@@ -87,6 +87,8 @@ bool qvSysKeyHeld(uint8_t virtualKey);
 // Takes / releases the mouse capture (the window keeps the pointer while dragging).
 void qvSysWindowCaptureMouse(QvSysWindow* window, bool capture);
 void qvSysWindowStartTextInput(QvSysWindow* window);
+// Stops text input (no input-method candidates until it starts again).
+void qvSysWindowStopTextInput(QvSysWindow* window);
 // The clipboard's text in the engine code page (characters it cannot hold are
 // dropped); false when the clipboard holds no text.
 bool qvSysWindowClipboardText(QvSysWindow* window, std::string& gbk);

@@ -303,6 +303,10 @@ void qvSysWindowStartTextInput(QvSysWindow* window) {
     if (window) SDL_StartTextInput();
 }
 
+void qvSysWindowStopTextInput(QvSysWindow* window) {
+    if (window) SDL_StopTextInput();
+}
+
 bool qvSysWindowClipboardText(QvSysWindow* window, std::string& gbk) {
     gbk.clear();
     if (!window || !SDL_HasClipboardText()) return false;

@@ -1,0 +1,138 @@
+// A frame of the login screen on llvmpipe: the UI root's tick and the
+// desktop's and root's drawing of the sample login layout through the UI
+// render device on the graphics device, without a read-back; the goal is
+// under 2 ms. Fonts measure 8 pixels a byte and draw nothing, so the frame
+// measured is the layout's boxes, borders and the device's batching.
+#include "qv_base.h"
+#include "qv_event_broadcast.h"
+#include "qv_ini.h"
+#include "qv_script_mgr.h"
+#include "qv_unicode.h"
+#include "qv_window.h"
+#include "qvg_device_d3d8.h"
+#include "qvg_texture.h"
+#include "qvui_desktop.h"
+#include "qvui_font.h"
+#include "qvui_image_qvimpl.h"
+#include "qvui_renderdevice_qvimpl.h"
+#include "res_language.h"
+#include "ui_main.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <filesystem>
+#include <memory>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class NoFont final : public ui::IUiFont {
+public:
+    void Shutdown() override {}
+    void ClearCache() override {}
+    void DrawText(const char*, const ui::SUiTextRect&, uint32_t, bool, uint32_t, bool, const ui::SUiTextRect*,
+                  int32_t) override {}
+    void Flush() override {}
+    int32_t GetTextWidth(const char* text, int32_t, int32_t) override { return 8 * int32_t(std::strlen(text)); }
+    bool FindCharAtOffset(int32_t, ui::SUiTextHit&, const char*, int32_t, int32_t) override { return false; }
+    bool HitTest(ui::SUiTextPoint, ui::SUiTextHit&, const char*, const ui::SUiTextRect&, int32_t, int32_t) override {
+        return false;
+    }
+};
+
+class NoFonts final : public ui::IUiFontManager {
+public:
+    std::unique_ptr<ui::IUiFont> CreateFont(const char*, const char*, int32_t, const char*) override {
+        return std::make_unique<NoFont>();
+    }
+};
+
+class LoginScreen {
+public:
+    LoginScreen() {
+        m_bReady = qv_base::qvBaseInit("+[base.engine]\n", nullptr, 0) && qv_base::qvSetDefaultCodePage("GBK");
+        if (!m_bReady) return;
+        m_dir = fs::temp_directory_path() / "bench_client_ui";
+        std::error_code ec;
+        fs::remove_all(m_dir, ec);
+        fs::create_directories(m_dir / "local/cn/language");
+        fs::copy(fs::path(QV_DATA_DIR) / "ui", m_dir / "ui", fs::copy_options::recursive);
+        fs::copy(fs::path(QV_DATA_DIR) / "local/cn/language/message.csv", m_dir / "local/cn/language/message.csv");
+        m_before = fs::current_path();
+        fs::current_path(m_dir);
+        m_window.m_rcClient = {0, 0, 800, 600};
+        m_pDevice = std::make_unique<qv_graph_dx8::QvgDeviceD3D8>();
+        m_pDevice->SetEventBroadcast(qv_base::qvGetEngineBroadcast());
+        m_pDevice->SetRenderWindow(&m_window);
+        qv_base::QvIni ini;
+        m_bReady = AddLanguageTable("local/cn/language/message.csv", nullptr) &&
+                   ini.LoadFromString("[script]\nlanguage = \"lua\"\nlog = false\n") && m_scripts.Init(&ini) &&
+                   m_pDevice->CreateDevice() && m_pDevice->GetTextureManager()->Init(m_pDevice.get(), nullptr);
+        if (!m_bReady) return;
+        auto render = std::make_unique<ui::QvUiRenderDeviceImpl_Qv>();
+        m_desktop.SetScriptManager(&m_scripts);
+        m_desktop.SetLanguageName("zh");
+        m_bReady = render->Init(m_pDevice.get()) &&
+                   m_desktop.Init(std::move(render), std::make_unique<ui::QvUiImageFactoryImpl_Qv>(*m_pDevice),
+                                  std::make_unique<NoFonts>(), "ui/", "ui/", "ui/theme/", "ui/start.xml");
+        if (!m_bReady) return;
+        m_pRoot = std::make_unique<UiMain>(&m_desktop);
+        SetUiMain(m_pRoot.get());
+        m_bReady = m_pRoot->Init();
+        if (m_bReady) m_pRoot->ShowLayer(UiMain::LAYER_LOGIN);
+    }
+    ~LoginScreen() {
+        SetUiMain(nullptr);
+        m_pRoot.reset();
+        if (m_desktop.GetState() == ui::QvUiDesktop::dsRun) (void)m_desktop.Shutdown();
+        if (m_pDevice && m_pDevice->m_bCreated) {
+            m_pDevice->GetTextureManager()->Shutdown();
+            m_pDevice->DestroyDevice();
+        }
+        m_pDevice.reset();
+        m_scripts.Shutdown();
+        ReleaseLanguageTables();
+        std::error_code ec;
+        if (!m_before.empty()) fs::current_path(m_before, ec);
+        fs::remove_all(m_dir, ec);
+        qv_base::qvBaseShutdown();
+    }
+    bool Ready() const { return m_bReady; }
+    void Frame() {
+        m_pRoot->Tick(16);
+        m_desktop.Update(16);
+        (void)m_pDevice->BeginScene();
+        (void)m_pDevice->Clear(false, true, true, 0xff000000, 1.0f, 0);
+        m_desktop.Render();
+        m_pRoot->Render();
+        (void)m_pDevice->EndScene();
+    }
+
+private:
+    bool m_bReady = false;
+    fs::path m_dir, m_before;
+    qv_graph::QvWin32Window m_window;
+    // Made after the engine base and gone before it: it raises device events.
+    std::unique_ptr<qv_graph_dx8::QvgDeviceD3D8> m_pDevice;
+    qv_base::QvScriptMgr m_scripts;
+    ui::QvUiDesktop m_desktop;
+    std::unique_ptr<UiMain> m_pRoot;
+};
+
+void BM_LoginFrame(benchmark::State& state) {
+    LoginScreen screen;
+    if (!screen.Ready()) {
+        state.SkipWithError("the login screen could not start (no GL context?)");
+        return;
+    }
+    for (int i = 0; i < 5; ++i) screen.Frame();   // glyphs, shaders and textures made once
+    for (auto _ : state) {
+        screen.Frame();
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_LoginFrame)->Unit(benchmark::kMillisecond);
+
+}  // namespace

@@ -1,0 +1,124 @@
+#include "ui_client.h"
+
+#include "qv_log.h"
+#include "qv_sys_window.h"
+#include "qvui_desktop.h"
+#include "qvui_engine.h"
+#include "qvui_messagebox.h"
+#include "ui_layer_world.h"
+#include "ui_main.h"
+#include "ui_text.h"
+
+CClientUi::CClientUi(ui::QvUiDesktop& desktop, std::function<void(bool)> inputMethod)
+    : m_desktop(desktop), m_fnInputMethod(std::move(inputMethod)) {}
+
+CClientUi::~CClientUi() { Shutdown(); }
+
+bool CClientUi::Init() {
+    m_pRoot = std::make_unique<UiMain>(&m_desktop);
+    m_pRoot->SetInputMethodSwitch(m_fnInputMethod);
+    SetUiMain(m_pRoot.get());
+    if (m_pRoot->Init()) return true;
+    if (qv_base::QvLog* log = qv_base::GetLogger()) log->Error("the user interface did not start\n");
+    SetUiMain(nullptr);
+    m_pRoot.reset();
+    return false;
+}
+
+void CClientUi::Shutdown() {
+    if (!m_pRoot) return;
+    m_pRoot.reset();
+    SetUiMain(nullptr);
+}
+
+void CClientUi::LateSetup() {
+    if (m_pRoot && !m_pRoot->PostInit()) {
+        if (qv_base::QvLog* log = qv_base::GetLogger()) log->Warn("the game hint widget could not be made\n");
+    }
+}
+
+void CClientUi::Tick(int32_t ms) {
+    if (m_pRoot) m_pRoot->Tick(ms);
+}
+
+void CClientUi::Render() {
+    m_desktop.Render();
+    if (m_pRoot) m_pRoot->Render();
+}
+
+void CClientUi::OnDeviceReset() { m_desktop.OnDeviceReset(); }
+
+bool CClientUi::OnMouseDown(int button, int x, int y) {
+    (void)m_desktop.OnMouseMove(x, y);
+    return m_desktop.OnMouseDown(button);
+}
+
+bool CClientUi::OnMouseUp(int button, int x, int y) {
+    (void)m_desktop.OnMouseMove(x, y);
+    return m_desktop.OnMouseUp(button);
+}
+
+void CClientUi::OnMouseMove(int x, int y) { (void)m_desktop.OnMouseMove(x, y); }
+
+bool CClientUi::OnMouseWheel(int delta, int x, int y) { return m_desktop.OnMouseWheel(delta, x, y); }
+
+bool CClientUi::OnKeyDown(uint8_t key) {
+    if (m_desktop.OnKeyDown(key)) return true;
+    UiLayerWorld* world = GetWorldLayer();
+    return m_pRoot && m_pRoot->GetCurrentLayer() == UiMain::LAYER_WORLD && world && world->OnKeyDown(key) != 0;
+}
+
+bool CClientUi::OnKeyUp(uint8_t key) {
+    if (m_desktop.OnKeyUp(key)) return true;
+    UiLayerWorld* world = GetWorldLayer();
+    return m_pRoot && m_pRoot->GetCurrentLayer() == UiMain::LAYER_WORLD && world && world->OnKeyUp(key) != 0;
+}
+
+bool CClientUi::OnChar(char ch) { return m_desktop.OnChar(uint8_t(ch)); }
+
+void CClientUi::OnPaste(const char* text) { (void)m_desktop.OnPaste(text); }
+
+void CClientUi::ShowLayer(int index) {
+    if (m_pRoot) m_pRoot->ShowLayer(index);
+}
+
+void CClientUi::HideLayer(int index) {
+    if (m_pRoot) m_pRoot->HideLayer(index);
+}
+
+bool CClientUi::ShowMessageBox(const char* textKey, bool showOk, bool showCancel) {
+    ui::QvUiMessageBox* box = ::ShowMessageBox(true);
+    if (!box) return false;
+    box->ShowModal(UiText(textKey), "", showOk, showCancel);
+    return true;
+}
+
+void CClientUi::CloseMessageBoxes() { (void)m_desktop.CloseMessageBoxes(); }
+
+bool CClientUi::ConfirmQuit(std::function<void()> onConfirm) {
+    ui::QvUiMessageBox* box = ::ShowMessageBox(true);
+    if (!box) return false;
+    m_fnQuit = std::move(onConfirm);
+    box->ShowModal(UiText("msg_exit_game"), "", true, true);
+    box->GetOkEvent().Attach(ui::UiDelegate(this, &CClientUi::OnQuitConfirmed));
+    return true;
+}
+
+void CClientUi::OnQuitConfirmed(ui::QvUiWidget*, ui::SUiEventArgs*) {
+    if (m_fnQuit) m_fnQuit();
+}
+
+std::unique_ptr<IClientUi> MakeClientUi(void* windowHandle) {
+    ui::QvUi* engine = ui::QvUi::GetCurrent();
+    if (!engine || !engine->IsInitialised()) return nullptr;
+    auto* window = static_cast<QvSysWindow*>(windowHandle);
+    auto inputMethod = [window](bool enable) {
+        if (!window) return;
+        if (enable) {
+            qvSysWindowStartTextInput(window);
+        } else {
+            qvSysWindowStopTextInput(window);
+        }
+    };
+    return std::make_unique<CClientUi>(engine->GetDesktop(), inputMethod);
+}

@@ -1,0 +1,58 @@
+#pragma once
+// CClientUi: the client's user interface as the client core sees it: the
+// desktop of the "Ui" engine takes the input first, a key it leaves goes to
+// the world layer while that layer shows, and the root (UiMain) runs the
+// layers, the bulletins and the text-input switch. The program installs one
+// into CGameClient before its Init. Main thread only.
+#include "client_hooks.h"
+#include "qvui_event.h"
+
+#include <functional>
+#include <memory>
+
+namespace ui {
+class QvUiDesktop;
+}
+class UiMain;
+
+class CClientUi final : public IClientUi, public ui::IUiEventReceiver {
+public:
+    // The desktop is borrowed and outlives this object; inputMethod turns
+    // the platform's text input on and off (may be empty).
+    CClientUi(ui::QvUiDesktop& desktop, std::function<void(bool)> inputMethod);
+    ~CClientUi() override;
+
+    [[nodiscard]] bool Init() override;
+    void Shutdown() override;
+    void LateSetup() override;
+    void Tick(int32_t ms) override;
+    void Render() override;
+    void OnDeviceReset() override;
+    bool OnMouseDown(int button, int x, int y) override;
+    bool OnMouseUp(int button, int x, int y) override;
+    void OnMouseMove(int x, int y) override;
+    bool OnMouseWheel(int delta, int x, int y) override;
+    bool OnKeyDown(uint8_t key) override;
+    bool OnKeyUp(uint8_t key) override;
+    bool OnChar(char ch) override;
+    void OnPaste(const char* text) override;
+    void ShowLayer(int index) override;
+    void HideLayer(int index) override;
+    bool ShowMessageBox(const char* textKey, bool showOk, bool showCancel) override;
+    void CloseMessageBoxes() override;
+    bool ConfirmQuit(std::function<void()> onConfirm) override;
+
+    UiMain* GetRoot() const { return m_pRoot.get(); }
+private:
+    void OnQuitConfirmed(ui::QvUiWidget* sender, ui::SUiEventArgs* args);
+
+    ui::QvUiDesktop& m_desktop;
+    std::function<void(bool)> m_fnInputMethod;
+    std::unique_ptr<UiMain> m_pRoot;
+    std::function<void()> m_fnQuit;
+};
+
+// The interface of the running "Ui" engine for the client, text input
+// switched on the window (a platform window handle, may be null); null when
+// no "Ui" engine runs.
+std::unique_ptr<IClientUi> MakeClientUi(void* windowHandle);

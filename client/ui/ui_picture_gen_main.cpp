@@ -1,0 +1,35 @@
+// vireo_uigen DATA_DIR: writes the pictures of the client's screens into DATA_DIR/ui.
+#include "qv_tool_cli.h"
+#include "ui_picture_gen.h"
+
+#include <iostream>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr std::string_view USAGE =
+    "usage: vireo_uigen DATA_DIR\n"
+    "Writes the pictures of the client's screens (ky_004, frm_PinBg, frm_Pin) as\n"
+    "BMP files into DATA_DIR/ui. scripts/make-data runs it with the project's data/.\n"
+    "  -h, --help     this text\n";
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::vector<std::string> args(argv + 1, argv + argc);
+    QvConsoleStream out(std::cout);
+    QvConsoleStream err(std::cerr);
+    if (const std::optional<int> status = qvToolFrontDoor({"vireo_uigen", USAGE}, args, out, err)) return *status;
+    if (args.size() != 1) {
+        err << "usage: vireo_uigen DATA_DIR (vireo_uigen --help)\n";
+        return 2;
+    }
+    std::string error;
+    if (!UiWritePictures(args[0], error)) {
+        err << "vireo_uigen: " << error << "\n";
+        return 1;
+    }
+    out << "vireo_uigen: the screens' pictures written into " << args[0] << "/ui\n";
+    return 0;
+}

@@ -1,0 +1,141 @@
+#include "ui_test_util.h"
+
+#include "client_globals.h"
+#include "game_world.h"
+#include "qv_base.h"
+#include "qv_base_error.h"
+#include "qv_clock.h"
+#include "qv_event_queue.h"
+#include "qv_ini.h"
+#include "qv_log.h"
+#include "qv_unicode.h"
+#include "qvui_input_box.h"
+#include "qvui_messagebox.h"
+#include "qvui_widgetcontainer.h"
+#include "res_language.h"
+
+#include <filesystem>
+
+namespace fs = std::filesystem;
+
+void ClientUiTest::SetUp() {
+    ASSERT_TRUE(qv_base::qvBaseInit("+[base.engine]\n", nullptr, 0)) << qv_base::qvGetLastError();
+    ASSERT_TRUE(qv_base::qvSetDefaultCodePage("GBK"));
+    qv_base::qvRestartClock(m_clock);
+    m_pLog = new qv_test::LogRecorder();
+    qv_base::GetLogger()->AddOutput(qv_base::SmartPtr<qv_base::QvLogOutput>(m_pLog));
+
+    const fs::path data = fs::path(QV_DATA_DIR);
+    fs::copy(data / "ui", m_dir.Path() / "ui", fs::copy_options::recursive);
+    fs::create_directories(m_dir.Path() / "local/cn/language");
+    fs::copy(data / "local/cn/language/message.csv", m_dir.Path() / "local/cn/language/message.csv");
+    m_cwd.emplace(m_dir.Path());
+    ASSERT_TRUE(AddLanguageTable("local/cn/language/message.csv", nullptr));
+
+    qv_base::QvIni scriptIni;
+    ASSERT_TRUE(scriptIni.LoadFromString("[script]\nlanguage = \"lua\"\nlog = false\n"));
+    ASSERT_TRUE(m_scripts.Init(&scriptIni));
+    m_desktop = std::make_unique<ui::QvUiDesktop>();
+    m_desktop->SetScriptManager(&m_scripts);
+    m_desktop->SetClock(&m_clock);
+    m_desktop->SetLanguageName("zh");
+    auto device = std::make_unique<ui::QvUiRecordingDevice>(ui::SUiRect{0, 0, 1023, 767});
+    m_pDevice = device.get();
+    ASSERT_TRUE(m_desktop->Init(std::move(device), std::make_unique<ui::QvUiNoImageFactory>(),
+                                std::make_unique<ui::QvUiTestFontManager>(), "ui/", "ui/", "ui/theme/",
+                                "ui/start.xml"));
+
+    ASSERT_TRUE(m_packet.Reserve(64000, 2040));
+    m_client = std::make_unique<CGameClient>();
+    ASSERT_TRUE(m_stageScripts.IsReady());
+    SetEntryObjects(&m_packet, m_client.get(), &m_stageScripts.Mgr());
+    ASSERT_TRUE(m_client->GetUserConfig().LoadFromString("[User]\nAccount = \"\"\n"));
+    ASSERT_TRUE(m_client->CreateStage("gs_start", nullptr));
+    ASSERT_TRUE(m_client->CreateStage("gs_select_char", nullptr));
+}
+
+void ClientUiTest::TearDown() {
+    SetUiMain(nullptr);
+    m_root.reset();
+    SetEntryObjects(nullptr, nullptr, nullptr);
+    m_client.reset();
+    if (CGameWorld* world = GetGameWorld()) {
+        world->Shutdown();
+        delete world;
+        SetGameWorld(nullptr);
+    }
+    if (m_desktop && m_desktop->GetState() == ui::QvUiDesktop::dsRun) {
+        EXPECT_TRUE(m_desktop->Shutdown());
+    }
+    m_desktop.reset();
+    m_scripts.Shutdown();
+    ReleaseLanguageTables();
+    m_cwd.reset();
+    qv_base::qvBaseShutdown();
+}
+
+bool ClientUiTest::StartRoot() {
+    m_root = std::make_unique<UiMain>(m_desktop.get());
+    SetUiMain(m_root.get());
+    return m_root->Init();
+}
+
+ui::QvUiWidget* ClientUiTest::W(const char* path) {
+    ui::QvUiWidget* widget = m_desktop->FindWidget(path);
+    EXPECT_NE(widget, nullptr) << path;
+    return widget;
+}
+
+void ClientUiTest::Click(const char* path) { ClickWidget(W(path)); }
+
+void ClientUiTest::Type(const char* path, const std::string& text) {
+    ui::QvUiWidget* widget = W(path);
+    if (!widget) return;
+    widget->SetFocus();
+    m_desktop->SetKeyInputWidget(widget);
+    for (char c : text) (void)m_desktop->OnChar(uint8_t(c));
+}
+
+int ClientUiTest::VisibleBoxes() const {
+    int count = 0;
+    for (ui::QvUiWidget* widget : *m_desktop->GetTopRenderWidgets())
+        if (widget->IsVisible()) ++count;
+    return count;
+}
+
+std::string ClientUiTest::BoxText() const {
+    std::string text;
+    for (ui::QvUiWidget* frame : *m_desktop->GetTopRenderWidgets()) {
+        if (!frame->IsVisible() || !frame->GetChildren()) continue;
+        for (ui::QvUiWidget* child : *frame->GetChildren())
+            if (child->GetType() == ui::UI_TYPE_EDIT_BOX) text = child->GetText();
+    }
+    return text;
+}
+
+ui::QvUiWidget* ClientUiTest::BoxButton(bool ok) const {
+    ui::QvUiWidget* found = nullptr;
+    for (ui::QvUiWidget* frame : *m_desktop->GetTopRenderWidgets()) {
+        if (!frame->IsVisible() || !frame->GetChildren()) continue;
+        int buttons = 0;
+        for (ui::QvUiWidget* child : *frame->GetChildren()) {
+            if (child->GetType() != ui::UI_TYPE_BUTTON) continue;
+            if ((buttons++ == 0) == ok) found = child;
+        }
+    }
+    return found;
+}
+
+void ClientUiTest::ClickWidget(ui::QvUiWidget* widget) {
+    if (!widget) return;
+    const ui::SUiRect r = widget->GetRect();
+    (void)m_desktop->OnMouseMove(r.left + (r.right - r.left) / 2, r.top + (r.bottom - r.top) / 2);
+    (void)m_desktop->OnMouseDown(ui::QvUiDesktop::BUTTON_LEFT);
+    (void)m_desktop->OnMouseUp(ui::QvUiDesktop::BUTTON_LEFT);
+}
+
+void ClientUiTest::Advance(int32_t ms) {
+    m_clock.Step(uint32_t(ms));
+    qv_base::qvUpdateNowValues(m_clock);
+    qv_base::QvEvent::ServiceEvents();
+}

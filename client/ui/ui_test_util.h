@@ -1,0 +1,55 @@
+#pragma once
+// Test support of the client's interface: the engine base with its event
+// broadcast, a copy of the sample interface data (layouts, theme, texts) in a
+// scratch folder that is the working folder, a desktop started on it with
+// fonts that measure 8 pixels a byte and a recording device, a client with
+// the login and select stages, and the root with its layers.
+#include "game_client.h"
+#include "qv_clock.h"
+#include "qv_mem_packet.h"
+#include "qv_script_mgr.h"
+#include "qv_test_files.h"
+#include "qv_test_log.h"
+#include "qvui_desktop.h"
+#include "qvui_desktop_test_util.h"
+#include "qvui_recording_device.h"
+#include "stage_test_scripts.h"
+#include "ui_main.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+
+class ClientUiTest : public testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // Starts the root with the default layers; false when its Init fails.
+    [[nodiscard]] bool StartRoot();
+    ui::QvUiWidget* W(const char* path);
+    void Click(const char* path);
+    void Type(const char* path, const std::string& text);
+    // The text of the last visible message box, empty when none shows.
+    std::string BoxText() const;
+    int VisibleBoxes() const;
+    // The OK (first) or Cancel (second) button of the visible box; null when none.
+    ui::QvUiWidget* BoxButton(bool ok) const;
+    void ClickWidget(ui::QvUiWidget* widget);
+    // Delivers the posted events that are due after ms more milliseconds.
+    void Advance(int32_t ms);
+
+    StageTestScripts m_stageScripts;
+    qv_test::ScratchDir m_dir{"client_ui"};
+    std::optional<ui::ScopedWorkingDir> m_cwd;
+    qv_test::LogRecorder* m_pLog = nullptr;    // owned by the root logger
+    qv_base::QvSteppedClock m_clock{100000, 0};
+    qv_base::QvScriptMgr m_scripts;
+    std::unique_ptr<ui::QvUiDesktop> m_desktop;
+    ui::QvUiRecordingDevice* m_pDevice = nullptr;   // owned by the desktop
+    qv_base::QvMemPacket m_packet;
+    std::unique_ptr<CGameClient> m_client;
+    std::unique_ptr<UiMain> m_root;
+};
