@@ -12,6 +12,7 @@
 #include "game_user.h"
 #include "present_camera.h"
 #include "present_engine_actor.h"
+#include "plain_creatures.h"
 #include "qv_actor_instance.h"
 #include "qv_decl_shared_events.h"
 #include "qv_declarations.h"
@@ -81,6 +82,9 @@ private:
 };
 
 struct PresentLlvmpipe : qv_test::EventSystemTest {
+    // Creatures read a plain model row (the game creatures here have none) and
+    // fade on timers this test does not run; first, so it outlives the presentation.
+    present_harness::CPlainCreatures plainCreatures;
     qv_graph::QvWin32Window window;
     std::unique_ptr<qv_graph_dx8::QvgDeviceD3D8> device;
     qv_base::QvFile* previousFiles = nullptr;
@@ -131,6 +135,8 @@ struct PresentLlvmpipe : qv_test::EventSystemTest {
         env.pStopTimer = [](int32_t) {};
         env.pEngineCamera = &engineCamera;
         env.pCamera = &camera;
+        // The creature stands as the sample character (the view below draws it).
+        present_harness::CPlainCreatures::s_Model.act = "hero";
         ASSERT_TRUE(present.Init(env)) << logText;
         ASSERT_TRUE(scene->Init(&present));
         ASSERT_TRUE(present.SetScene(scene));

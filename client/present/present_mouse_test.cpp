@@ -16,6 +16,7 @@
 #include "qvg_device_null.h"
 #include "qvm_camera.h"
 #include "recording_actors.h"
+#include "plain_creatures.h"
 
 #include <gtest/gtest.h>
 
@@ -57,6 +58,9 @@ public:
 };
 
 struct MouseTest : qv_test::EventSystemTest {
+    // Creatures read a plain model row (the game creatures here have none) and
+    // fade on timers this test does not run; first, so it outlives the presentation.
+    present_harness::CPlainCreatures plainCreatures;
     present_harness::CRecordingActors actors;
     present_harness::CRecordingGround ground;
     qv_graph::QvgDeviceNull device;
