@@ -16,7 +16,8 @@ using namespace qv_base;
 using qv_test::ReadFileText;
 
 TEST(QvLogOutputFile, WritesLinesAndTheAppendSeparator) {
-    const std::string path = testing::TempDir() + "/qv_log_output_file.log";
+    const qv_test::ScratchDir dir("qv_log");
+    const std::string path = dir / "qv_log_output_file.log";
     remove(path.c_str());
     {
         SmartPtr<QvLog> root(new QvLog("root"));
@@ -38,7 +39,8 @@ TEST(QvLogOutputFile, WritesLinesAndTheAppendSeparator) {
 }
 
 TEST(QvLogOutputFile, ASecondWriterOfTheSameFileFails) {
-    const std::string path = testing::TempDir() + "/qv_log_locked.log";
+    const qv_test::ScratchDir dir("qv_log");
+    const std::string path = dir / "qv_log_locked.log";
     SmartPtr<QvLog> first(new QvLog("root"));
     ASSERT_TRUE(first->AddFileOutput("log", path, false));
     SmartPtr<QvLog> second(new QvLog("root"));
@@ -72,11 +74,14 @@ std::string FileText(const std::string& path) {
 // A root logger writing "%p %m\n" lines through a file output on a stepped clock.
 struct SteppedFileLog {
     QvSteppedClock clock{5000, 1700000000};
+    // A directory of its own: the same test binary may run in several build
+    // trees at once.
+    qv_test::ScratchDir dir{"qv_log"};
     std::string path;
     SmartPtr<QvLog> root{new QvLog("root")};
     QvLogOutputFile* output = nullptr;
 
-    explicit SteppedFileLog(const std::string& name) : path(testing::TempDir() + "/" + name) {
+    explicit SteppedFileLog(const std::string& name) : path(dir / name) {
         remove(path.c_str());
         output = new QvLogOutputFile("log", path, false, &clock);
         EXPECT_TRUE(output->Open());
@@ -129,7 +134,8 @@ TEST(QvLogOutputFile, WaitingRecordsAreWrittenOnceTheDelayHasPassed) {
 }
 
 TEST(QvLogOutputFile, NothingIsLostAtDestruction) {
-    const std::string path = testing::TempDir() + "/qv_log_destruction.log";
+    const qv_test::ScratchDir dir("qv_log");
+    const std::string path = dir / "qv_log_destruction.log";
     remove(path.c_str());
     std::string expected;
     {
@@ -150,7 +156,8 @@ TEST(QvLogOutputFile, NothingIsLostAtDestruction) {
 }
 
 TEST(QvLogOutputFileDeathTest, NothingIsLostAtProcessExit) {
-    const std::string path = testing::TempDir() + "/qv_log_exit.log";
+    const qv_test::ScratchDir dir("qv_log");
+    const std::string path = dir / "qv_log_exit.log";
     remove(path.c_str());
     EXPECT_EXIT(
         {
