@@ -1,6 +1,7 @@
 // vireo: the game client program (client_entry.h).
 #include "client_entry.h"
 #include "game_client.h"
+#include "gs_sync_clt.h"
 #include "kbx_scene_graph_mgr.h"
 #include "present_scene.h"
 #include "qv_engine_actor.h"
@@ -19,8 +20,9 @@ using namespace qv_base;
 
 namespace {
 
-// The classes the engine configuration may name ("local,ClassName"): the
-// class registry only holds those whose records the linker kept.
+// The classes the engine configuration may name ("local,ClassName") and the
+// game systems client_game.ini names: the class registry only holds those
+// whose records the linker kept.
 [[gnu::used]] const qv_base::QvClassType* const g_engineClasses[] = {
     &QV_NetDeviceStd::s_classType,         &QvScriptMgr::s_classType,
     &qv_audio::QvSound::s_classType,       &qv_audio::QvMusic::s_classType,
@@ -28,7 +30,8 @@ namespace {
     &qv_graph::QvWin32Window::s_classType, &qv_graph::QvgDeviceNull::s_classType,
     &qv_graph_dx8::QvgDeviceD3D8::s_classType, &QvEngineActor::s_classType,
     &KbxSceneGraphMgr::s_classType,        &CPresentSceneMgr::s_classType,
-    &CGameClient::s_classType,             &ui::QvUi::s_classType};
+    &CGameClient::s_classType,             &ui::QvUi::s_classType,
+    &CGameSystemSyncClt::s_classType};
 
 }  // namespace
 
