@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-struct RecordingClientUi final : IClientUi {
+struct RecordingClientUi : IClientUi {
     bool Init() override { return true; }
     void Shutdown() override {}
     void LateSetup() override {}

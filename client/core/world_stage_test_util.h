@@ -3,6 +3,7 @@
 // client with a recording interface and presentation, the world stage made
 // for it, and the scene fixture's world as the client's world.
 #include "client_hooks.h"
+#include "recording_client_ui.h"
 #include "game_client.h"
 #include "game_scene_test_util.h"
 #include "game_stage_game.h"
@@ -34,31 +35,11 @@ private:
     int Add(const char* kind, int32_t id, int32_t a, int32_t b);
 };
 
-class CFakeUi final : public IClientUi {
+class CFakeUi final : public RecordingClientUi {
 public:
-    bool Init() override { return true; }
-    void Shutdown() override {}
-    void LateSetup() override {}
-    void Tick(int32_t) override {}
-    void Render() override {}
-    void OnDeviceReset() override {}
-    bool OnMouseDown(int, int, int) override { return false; }
-    bool OnMouseUp(int, int, int) override { return false; }
-    void OnMouseMove(int, int) override {}
-    bool OnMouseWheel(int, int, int) override { return false; }
-    bool OnKeyDown(uint8_t) override { return false; }
-    bool OnKeyUp(uint8_t) override { return false; }
-    bool OnChar(char) override { return false; }
-    void OnPaste(const char*) override {}
-    void ShowLayer(int index) override { calls.push_back("show " + std::to_string(index)); }
-    void HideLayer(int index) override { calls.push_back("hide " + std::to_string(index)); }
-    bool ShowMessageBox(const char*, bool, bool) override { return true; }
-    void CloseMessageBoxes() override {}
-    bool ConfirmQuit(std::function<void()>) override { return false; }
     void AddBulletin(const char* text, int32_t count, uint32_t colour) override;
     IUiShortcut* GetShortcut() override { return worldLayer ? &shortcuts : nullptr; }
 
-    std::vector<std::string> calls;
     CFakeShortcut shortcuts;
     bool worldLayer = true;
 };
