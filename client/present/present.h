@@ -5,6 +5,7 @@
 // logic's creature events into calls on them; it holds the link to the
 // presentation scene, the target and area-cursor marks, the creature under
 // the mouse, and the head-up display options. Main thread only.
+#include "float_number.h"
 #include "present_creature.h"
 #include "present_scene.h"
 #include "qv_object.h"
@@ -197,6 +198,11 @@ public:
     void SetPressedCre(CPresentCreature* cre) { m_pPressedCre = cre; }
     CPresentCreature* GetPressedCre() const { return m_pPressedCre; }
 
+    // Where the damage show and the presentation events put their floating
+    // numbers (null: numbers are dropped).
+    void SetFloatNumberSink(IFloatNumberSink* sink) { m_pFloatNumbers = sink; }
+    IFloatNumberSink* GetFloatNumberSink() const { return m_pFloatNumbers; }
+
     // Reads "interface.basic.display" of the user settings.
     void LoadDisplayOptions();
     // The console command "present" with its word.
@@ -259,6 +265,7 @@ private:
 
     IPresentInput* m_pInput = nullptr;
     IPresentCreatureView* m_pCreatureView = nullptr;
+    IFloatNumberSink* m_pFloatNumbers = nullptr;
     uint32_t (*m_pNow)() = nullptr;
     int32_t m_nMouseX = 0;
     int32_t m_nMouseY = 0;
