@@ -1,6 +1,7 @@
 // qvactorgen DATA_DIR: writes the sample actors, skins, materials, textures,
 // effects and the sample world's library models into DATA_DIR.
 #include "actor_gen.h"
+#include "creature_gen.h"
 #include "model_gen.h"
 #include "qv_tool_cli.h"
 
@@ -11,7 +12,8 @@ namespace {
 constexpr std::string_view USAGE =
     "usage: qvactorgen DATA_DIR\n"
     "Writes the sample actors, skins, materials, textures and effects under\n"
-    "DATA_DIR/actor and DATA_DIR/effect and the sample world's library models; the\n"
+    "DATA_DIR/actor and DATA_DIR/effect, the sample world's library models, and the\n"
+    "creatures the presentation shows under DATA_DIR/model/actor; the\n"
     "same bytes on every run. scripts/make-data runs it with the project's data/.\n"
     "  -h, --help     this text\n";
 
@@ -27,7 +29,9 @@ int main(int argc, char** argv) {
         return 2;
     }
     std::vector<std::string> written;
-    if (!qvMakeActorData(args[0], written, err) || !qvMakeModelData(args[0], written, err)) return 1;
+    if (!qvMakeActorData(args[0], written, err) || !qvMakeModelData(args[0], written, err) ||
+        !qvMakeCreatureData(args[0], written, err))
+        return 1;
     out << "qvactorgen: " << written.size() << " files written under " << args[0] << "\n";
     return 0;
 }

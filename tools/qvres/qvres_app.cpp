@@ -11,6 +11,7 @@
 #include "qv_tool_cli.h"
 #include "res_language.h"
 #include "res_loader.h"
+#include "res_model_check.h"
 #include "res_sample_data.h"
 #include "skill_sample_data.h"
 
@@ -104,8 +105,9 @@ int Check(const std::string& dataDir, const std::string& region, std::ostream& o
     bool loaded = LoadAllResTables(dirs.language.c_str(), dirs.local.c_str(), dirs.common.c_str(), options);
     loaded = CheckItemTables(dirs) && loaded;
     loaded = CheckSkillTables(dirs) && loaded;
+    const int fileProblems = CheckModelFiles(dataDir, dirs.common, out);
     ReleaseAllResTables();
-    const int problems = output->GetProblems();
+    const int problems = output->GetProblems() + fileProblems;
     qv_base::qvLogSetRoot({}, {});
     if (loaded && problems == 0) {
         out << "qvres: every table of " << dataDir << " loads without a problem\n";

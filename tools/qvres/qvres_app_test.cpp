@@ -15,6 +15,13 @@
 
 namespace {
 
+// The committed creatures' files beside scratch tables: "check" reads them too.
+void CopyCreatureFiles(const std::filesystem::path& dataDir) {
+    std::filesystem::create_directories(dataDir / "model");
+    std::filesystem::copy(std::filesystem::path(QV_DATA_DIR) / "model/actor", dataDir / "model/actor",
+                          std::filesystem::copy_options::recursive);
+}
+
 // The sample tables in a scratch folder, loaded and released per test.
 class ResLoadTest : public testing::Test {
 protected:
@@ -272,6 +279,7 @@ TEST_F(ResLoadTest, ScenePathsLoadTheWaypointsOfEachListedScene) {
 TEST(QvRes, CheckReportsProblemsWithFileLineAndColumn) {
     qv_test::ScratchDir dir("qvres");
     std::string error;
+    CopyCreatureFiles(dir.Path());
     ASSERT_TRUE(WriteSampleResTables(dir.Path().string(), &error));
     ASSERT_TRUE(WriteSampleItemTables(dir.Path().string(), SAMPLE_RES_REGION, &error));
     ASSERT_TRUE(WriteSampleSkillTables(dir.Path().string(), SAMPLE_RES_REGION, &error));
@@ -291,6 +299,63 @@ TEST(QvRes, CheckReportsProblemsWithFileLineAndColumn) {
 
     std::ostringstream usage;
     EXPECT_EQ(qvResMain({"nope"}, usage, err), 2);
+}
+
+// Each broken name of the model, ride and appearance tables is one line that
+// says which row and which file; the folder missing altogether is one line.
+TEST(QvRes, CheckFindsEveryCreatureFileTheTablesNameAndReportsWhatIsMissing) {
+    qv_test::ScratchDir dir("qvres_models");
+    std::string error;
+    ASSERT_TRUE(WriteSampleResTables(dir.Path().string(), &error));
+    ASSERT_TRUE(WriteSampleItemTables(dir.Path().string(), SAMPLE_RES_REGION, &error));
+    ASSERT_TRUE(WriteSampleSkillTables(dir.Path().string(), SAMPLE_RES_REGION, &error));
+    std::ostringstream none, err;
+    EXPECT_EQ(qvResMain({"check", dir.Path().string()}, none, err), 1);
+    EXPECT_NE(none.str().find("ERRO: model/actor: no such folder"), std::string::npos) << none.str();
+    EXPECT_NE(none.str().find("qvres: 1 problem(s); the load succeeds"), std::string::npos) << none.str();
+
+    CopyCreatureFiles(dir.Path());
+    const SResDirs dirs = ResDirsFor(dir.Path().string(), SAMPLE_RES_REGION);
+    const std::string header = qv_test::ReadFileText(dirs.common + "table/model.csv").substr(0, 400);
+    const std::string columns = header.substr(0, header.find('\n') + 1);
+    // Rows by column: ID,dynamic,waitingPoseCount,modelScale,visible,act,hitPoint,dotHitPoint,replaceSkin,
+    // replaceMat,hairSkin,headSkin,bodySkin,handSkin,footSkin,party,weapon1,weapon1Link,weapon1DrawInLink,
+    // weapon2,weapon2Link,weapon2DrawInLink,modelRadius,moveType,moveSpeed,vanishType,deadModel,...
+    const std::string rows =
+        "1,1,2,1;1;1,1,user_em,chest,head,,,user_em_hair,no_head,user_em_body,,,0,,r_hand,back,,,,0.5,0,100,0,,,,,,1\r\n"
+        "2,0,2,1;1;1,1,wolf,tail_tip,,,,,,,,,0,weapon_none,,,,,,0.5,2,90,4,,,,,,0\r\n"
+        "3,0,3,1;1;1,1,door,root,,,,,,,,,0,,,,,,,0.5,0,90,0,,,eff_none,root,,0\r\n"
+        "4,0,0,1;1;1,1,..\\..\\etc\\wolf,,,,,,,,,,0,,,,,,,0.5,0,90,0,,,,,,0\r\n"
+        "5,0,0,1;1;1,1,no_such_body,,,,,,,,,,0,,,,,,,0.5,0,90,0,,,,,,0\r\n"
+        "6,0,0,1;1;1,1,user_fm,,,,,,,user_em_body,,,0,,,,,,,0.5,0,90,0,,,,,,0\r\n";
+    ASSERT_TRUE(qv_test::WriteFile(dirs.common + "table/model.csv", columns + rows));
+    ASSERT_TRUE(qv_test::WriteFile(dirs.common + "table/ride.csv", "model,ride_pose,speed\nhorse,ride_horse,220\ndoor,ride_door,200\n"));
+    ASSERT_TRUE(qv_test::WriteFile(dirs.common + "table/new_role_hair.csv", "party,sex,hair,hairSkin,hairName\n0,0,0,hair_000,a\n0,0,1,hair_999,b\n"));
+    std::ostringstream out;
+    EXPECT_EQ(qvResMain({"check", dir.Path().string()}, out, err), 1);
+    const std::string text = out.str();
+    const char* const expected[] = {
+        "ERRO: model.csv: model 1: no skin \"no_head\"",
+        "ERRO: model.csv: model 1 riding door: the actor has no pose \"ride_door\"",
+        "ERRO: model.csv: model 2: hitPoint names bone \"tail_tip\", which the actor lacks",
+        "ERRO: model.csv: model 2: no actor \"weapon_none\"",
+        "ERRO: model.csv: model 2: \"vanishType\" 4 without a \"deadModel\"",
+        "ERRO: model.csv: model 3: the actor has no pose \"waiting\"",
+        "ERRO: model.csv: model 3: no actor \"eff_none\"",
+        "ERRO: model.csv: model 4: the name \"..\\..\\etc\\wolf\" leaves the data folder",
+        "ERRO: model.csv: model 5: no actor \"no_such_body\"",
+        "ERRO: ride.csv: mount door: the rider's seat names bone \"B_ride\", which the actor lacks",
+        "ERRO: ride.csv: mount door: the actor has no pose \"walk\"",
+        "ERRO: new_role_hair.csv: hair_999: no skin \"hair_999\"",
+    };
+    for (const char* line : expected) EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
+    // A skin made for another school's body uses bones that body has too: the
+    // check is by bone, so it passes; a pose the door lacks is not asked of it.
+    EXPECT_EQ(text.find("model 6: the skin"), std::string::npos) << text;
+    EXPECT_EQ(text.find("model 3: the actor has no pose \"walk\""), std::string::npos) << text;
+    EXPECT_EQ(text.find("hair_000"), std::string::npos) << text;
+    // A name that would leave the folder is not looked for.
+    EXPECT_EQ(text.find("etc/wolf.qva"), std::string::npos) << text;
 }
 
 TEST(QvRes, AFolderWithoutTablesIsOneLineAndHelpAndUnknownSwitchesAnswer) {
@@ -322,6 +387,7 @@ TEST(QvRes, AFolderWithoutTablesIsOneLineAndHelpAndUnknownSwitchesAnswer) {
 TEST(QvRes, SkillPrintsARowsParametersAndCheckCoversTheSkillTables) {
     qv_test::ScratchDir dir("qvres_skill");
     std::string error;
+    CopyCreatureFiles(dir.Path());
     ASSERT_TRUE(WriteSampleResTables(dir.Path().string(), &error));
     ASSERT_TRUE(WriteSampleItemTables(dir.Path().string(), SAMPLE_RES_REGION, &error));
     ASSERT_TRUE(WriteSampleSkillTables(dir.Path().string(), SAMPLE_RES_REGION, &error));

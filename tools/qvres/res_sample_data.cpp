@@ -86,6 +86,8 @@ const char* const SCHOOL_NAMES[5] = {
     "\xB0\xD7\xBA\xE7",   // bh
     "\xE5\xD0\xD2\xA3",   // xq
 };
+// The schools' short names, as the sample actors of the users are named ("user_em", ...).
+const char* const SCHOOL_WORDS[5] = {"em", "fm", "qc", "bh", "xq"};
 const char* const SEX_NAMES[2] = {"\xC4\xD0", "\xC5\xAE"};
 const char* const NPC_WORDS[] = {"\xC9\xBD\xC0\xC7", "\xD2\xB0\xD6\xED", "\xB6\xBE\xC9\xDF", "\xC2\xED\xB7\xCB",
                                  "\xCA\xAF\xB9\xD6", "\xB9\xED\xBB\xEA"};
@@ -222,17 +224,41 @@ void WriteCommon(Writer& w, const std::string& dir, SampleRandom& random) {
                    "weapon1", "weapon1Link", "weapon1DrawInLink", "weapon2", "weapon2Link", "weapon2DrawInLink",
                    "modelRadius", "moveType", "moveSpeed", "vanishType", "deadModel", "bornModel", "linkEffect",
                    "linkBone", "headIcon", "bCache"});
+    // Users 1..10 (school (id - 1) / 2, sex (id - 1) % 2) wear part skins
+    // and equipment; 11..16 are whole bodies: a wolf that dies into its dead
+    // model, the merchant, a door, a flag, a tiger with a glow on its head and
+    // a horse. qvactorgen writes the actors and skins they name.
+    struct SCreatureModel {
+        const char* act;
+        const char* deadModel;
+        int waitingPoses;
+        int moveType;
+        const char* hitPoint;
+        const char* linkEffect;
+        const char* linkBone;
+    };
+    static const SCreatureModel CREATURES[] = {
+        {"wolf", "wolf_dead", 2, 2, "chest", "", ""},       {"npc_merchant", "", 2, 0, "chest", "", ""},
+        {"door", "", 0, 0, "root", "", ""},                 {"flag", "", 0, 0, "root", "", ""},
+        {"tiger", "", 2, 2, "chest", "eff_buff", "head"},   {"horse", "", 1, 2, "chest", "", ""},
+    };
     for (int id = 1; id <= 16; ++id) {
         const bool actor = id <= 10;
         const int party = actor ? (id - 1) / 2 : 0;
-        const std::string base = actor ? "actor/" + I(id) + "/" : "creature/" + I(id) + "/";
-        model.Row({I(id), actor ? "1" : "0", I(random.Range(1, 3)), actor ? "1.0;1.0;1.0" : F(0.8 + 0.1 * (id % 5)) + ";" + F(0.8 + 0.1 * (id % 5)) + ";" + F(0.8 + 0.1 * (id % 5)),
-                   "1", base + "act.txt", "Bip01 Spine", id % 3 == 0 ? "" : "Bip01 Head", "", "",
-                   actor ? base + "hair.skin" : "", actor ? base + "head.skin" : "", base + "body.skin",
-                   actor ? base + "hand.skin" : "", actor ? base + "foot.skin" : "", I(party),
-                   actor ? "weapon/" + I(party) + ".wpn" : "", actor ? "Bip01 R Hand" : "", actor ? "Bip01 Back" : "",
-                   "", "", "", F(0.4 + 0.05 * random.Range(0, 10)), "0", I(actor ? 100 : random.Range(60, 120)), "0",
-                   "", "", "", "", "icon/head_" + I(id) + ".tga", actor ? "1" : "0"});
+        const std::string user = actor ? "user_" + std::string(SCHOOL_WORDS[party]) : "";
+        const SCreatureModel& cre = CREATURES[actor ? 0 : id - 11];
+        // The draws of the earlier rows stay, so the tables after this one keep their values.
+        (void)random.Range(1, 3);
+        const std::string scale = actor ? (id % 2 == 0 ? "0.95;0.95;0.95" : "1.0;1.0;1.0") : "1.0;1.0;1.0";
+        model.Row({I(id), actor ? "1" : "0", actor ? "2" : I(cre.waitingPoses), scale, "1", actor ? user : cre.act,
+                   actor ? "chest" : cre.hitPoint, actor ? "head" : "", "", "", actor ? user + "_hair" : "",
+                   actor ? user + "_head" : "", actor ? user + "_body" : "", actor ? user + "_hand" : "",
+                   actor ? user + "_foot" : "", I(party), "", actor ? "r_hand" : "", actor ? "back" : "", "",
+                   actor ? "l_hand" : "", actor ? "back" : "", F(0.4 + 0.05 * random.Range(0, 10)),
+                   actor ? "0" : I(cre.moveType), I(actor ? 100 : random.Range(60, 120)),
+                   !actor && cre.deadModel[0] != '\0' ? "4" : "0", actor ? "" : cre.deadModel, "",
+                   actor ? "" : cre.linkEffect, actor ? "" : cre.linkBone, "icon/head_" + I(id) + ".tga",
+                   actor ? "1" : "0"});
     }
     w.Write(dir + "table/model.csv", model.Text());
 
@@ -266,7 +292,7 @@ void WriteCommon(Writer& w, const std::string& dir, SampleRandom& random) {
         const std::string task1 = I((id - 1) % 12 + 1);
         const int dropClass = (id % 5) + 1;
         npc.Row({I(id), I(type), I(random.Range(0, 3)), "0", F(0.05), F(0.01), I(id % 3 + 1),
-                 merchant ? "" : I(id % 3 + 1) + "," + I(random.Range(1, 20)), I(11 + id % 6),
+                 merchant ? "" : I(id % 3 + 1) + "," + I(random.Range(1, 20)), merchant ? "12" : id % 3 == 0 ? "15" : "11",
                  "$L:npc_name_" + I(id) + "$", merchant ? "0" : "1", "5000", "0", "0", I(lev), I(lev * 120),
                  I(lev * 40), I(lev * 5), I(lev * 3), I(lev * 2), I(lev * 4), "1",
                  merchant ? "" : I(1000 + id) + ",0.5;" + I(1100 + id) + ",0.25", "", "0",
