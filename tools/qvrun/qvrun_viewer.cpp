@@ -98,6 +98,7 @@ void QvRunViewer::Start() {
     auto world = std::make_unique<QvRunViewerWorld>(Options().m_dwSeed);
     if (!world->LoadScene(*manager, *m_pDevice, Options().m_strWorld)) return;
     (void)world->LoadCharacter(Options().m_strActor);
+    (void)world->LoadCreatures();
     m_pWorld = std::move(world);
 }
 

@@ -9,6 +9,7 @@
 #include "qv_event_test_util.h"
 #include "qvg_device_null.h"
 #include "qv_actor_instance.h"
+#include "qv_engine_actor.h"
 #include "qvm_camera.h"
 #include "qvm_matrix.h"
 #include "qvrun_orbit.h"
@@ -426,4 +427,42 @@ TEST_F(SampleWorld, TheViewerTurnsZoomsAndSendsTheCharacterOnInput) {
     viewer.OnLDrag(302, 401, 2, 1);
     viewer.OnLButtonUp(302, 401);
     EXPECT_TRUE(w.GetWalker()->IsWalking()) << logText;
+}
+
+TEST_F(SampleWorld, CreaturesStandOnTheGroundAroundTheCharacterFacingIt) {
+    // Without an actor engine nothing can be made: none stands.
+    EXPECT_EQ(world->LoadCreatures(), 0);
+    qv_base::QvEngineActor actors;
+    ASSERT_TRUE(actors.Init(nullptr));
+    ASSERT_EQ(world->LoadCreatures(), 4) << logText;
+    const QvRunWalker& walker = *world->GetWalker();
+    const char* const names[] = {"npc_merchant", "wolf", "user_xq", "horse"};
+    for (size_t i = 0; i < world->GetCreatures().size(); ++i) {
+        const QvRunCreature& creature = world->GetCreatures()[i];
+        SCOPED_TRACE(creature.name);
+        EXPECT_EQ(creature.name, names[i]);
+        ASSERT_NE(creature.actor->GetCurPose(), nullptr);
+        // Within a few cells of its place, on the ground: its lowest point at the ground's height.
+        const float dx = creature.feet.x - walker.GetX(), dy = creature.feet.y - walker.GetY();
+        EXPECT_GT(std::sqrt(dx * dx + dy * dy), 60.0f);
+        EXPECT_LT(std::sqrt(dx * dx + dy * dy), 320.0f);
+        const qv_base::SFrameBox& box = creature.actor->GetWorldRestBox();
+        EXPECT_NEAR(box.m_vCentre.z - box.m_vSize.z, world->GroundHeight(creature.feet.x, creature.feet.y), 1.0f);
+        // It faces the character: its forward axis (+y of the model) points at the start.
+        const qv_base::QvMatrix12 m = creature.actor->GetWorldMatrix();
+        const float fx = m.Row(1).x, fy = m.Row(1).y;
+        EXPECT_GT((fx * -dx + fy * -dy) / (std::sqrt(fx * fx + fy * fy) * std::sqrt(dx * dx + dy * dy)), 0.99f);
+    }
+    // The rider sits on the horse's seat in its ride pose; the bow hangs from the archer's hand.
+    const QvRunCreature& horse = world->GetCreatures()[3];
+    ASSERT_NE(horse.linked, nullptr);
+    EXPECT_STREQ(horse.linked->GetCurPose()->m_strName.c_str(), "ride_horse");
+    EXPECT_NE(world->GetCreatures()[2].linked, nullptr);
+    EXPECT_EQ(world->GetCreatures()[0].linked, nullptr);
+    // Loading again replaces them.
+    EXPECT_EQ(world->LoadCreatures(), 4);
+    EXPECT_EQ(world->GetCreatures().size(), 4u);
+    world->Unload();
+    EXPECT_TRUE(world->GetCreatures().empty());
+    actors.Shutdown();
 }

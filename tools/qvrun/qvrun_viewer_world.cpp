@@ -78,9 +78,10 @@ bool QvRunViewerWorld::LoadScene(KbxSceneMgr& manager, qv_graph::QvgDevice& devi
     m_pDevice = &device;
     // The worlds lie in <data>/scene/<world>/, and their object libraries
     // name model files from the data folder ("model/tree_pine.qva").
+    std::string root = std::filesystem::path(sceneFile).parent_path().parent_path().parent_path().string();
+    root = root.empty() ? std::string("./") : root + "/";
+    m_strDataRoot = root;
     if (QvEngineActor* actors = QvEngineActor::GetInstance()) {
-        std::string root = std::filesystem::path(sceneFile).parent_path().parent_path().parent_path().string();
-        root = root.empty() ? std::string("./") : root + "/";
         for (int32_t kind = 0; kind < QvEngineActor::KIND_COUNT; ++kind) actors->AddSearchPath(root.c_str(), kind);
         if (qv_graph::QvgTexture* textures = device.GetTextureManager()) {
             (void)textures->AddSearchPath(root.c_str());
@@ -174,7 +175,118 @@ bool QvRunViewerWorld::LoadCharacter(const std::string& actorFile) {
     return true;
 }
 
+namespace {
+
+// What stands around the character's start: offsets in world units, the
+// skins a user wears, and what hangs on which bone.
+struct CreaturePlace {
+    const char* name;
+    std::vector<const char*> skins;
+    const char* pose;
+    float dx, dy;
+    const char* linked;
+    std::vector<const char*> linkedSkins;
+    const char* linkedPose;
+    const char* bone;
+};
+
+const CreaturePlace CREATURE_PLACES[] = {
+    {"npc_merchant", {}, "wait", 120.0f, 90.0f, nullptr, {}, nullptr, nullptr},
+    {"wolf", {}, "wait", -130.0f, 100.0f, nullptr, {}, nullptr, nullptr},
+    {"user_xq", {"hair_402", "head_413", "user_xq_cloth1", "user_xq_glove1", "user_xq_shoes1"}, "wait_bow", 150.0f,
+     -60.0f, "weapon_bow", {}, "wait", "l_hand"},
+    {"horse", {}, "wait", -90.0f, -150.0f, "user_em", {"hair_001", "head_002", "user_em_body", "user_em_hand",
+                                                       "user_em_foot"}, "ride_horse", "B_ride"},
+};
+
+}  // namespace
+
+QV_ActorInstance* QvRunViewerWorld::MakeCreature(const char* name, const std::vector<const char*>& skins,
+                                                 const char* pose) {
+    QvEngineActor* actors = QvEngineActor::GetInstance();
+    auto* made = dynamic_cast<QV_ActorInstance*>(actors->CreateInstance(QvEngineActor::KIND_ACTOR, name));
+    if (made == nullptr) {
+        QVRUN_LOG(Warn, "viewer: the creature '%s' is not in %smodel/actor/ (scripts/make-data makes it)\n", name,
+                  m_strDataRoot.c_str());
+        return nullptr;
+    }
+    if (!made->Create(m_pDevice, nullptr)) {
+        QVRUN_LOG(Warn, "viewer: the creature '%s' cannot be made on this device\n", name);
+        actors->ReleaseInstance(made);
+        return nullptr;
+    }
+    // A missing skin leaves that part bare; the creature still stands.
+    for (const char* skin : skins)
+        if (!made->AddSkin(skin)) QVRUN_LOG(Warn, "viewer: the creature '%s' has no skin '%s'\n", name, skin);
+    if (!made->PlayPose(pose, true, 1.0f)) QVRUN_LOG(Warn, "viewer: the creature '%s' has no pose '%s'\n", name, pose);
+    return made;
+}
+
+int QvRunViewerWorld::LoadCreatures() {
+    ReleaseCreatures();
+    QvEngineActor* actors = QvEngineActor::GetInstance();
+    if (m_pScene == nullptr || m_pWalker == nullptr || m_pDevice == nullptr || actors == nullptr) return 0;
+    const std::string dir = m_strDataRoot + "model/actor/";
+    for (int32_t kind = 0; kind < QvEngineActor::KIND_COUNT; ++kind) actors->AddSearchPath(dir.c_str(), kind);
+    if (qv_graph::QvgTexture* textures = m_pDevice->GetTextureManager()) (void)textures->AddSearchPath(dir.c_str());
+    float scale = 0.0f;   // one scale for all, from the first person's height: they keep their sizes
+    const float startX = m_pWalker->GetX(), startY = m_pWalker->GetY();
+    for (const CreaturePlace& place : CREATURE_PLACES) {
+        QV_ActorInstance* actor = MakeCreature(place.name, place.skins, place.pose);
+        if (actor == nullptr) continue;
+        if (scale <= 0.0f && place.skins.size() > 0) {
+            const float height = 2.0f * actor->GetRestBox().m_vSize.z;
+            scale = height > 1e-3f ? HERO_HEIGHT / height : 1.0f;
+        }
+        QvRunCreature creature;
+        creature.name = place.name;
+        creature.actor = actor;
+        if (place.linked != nullptr) {
+            creature.linked = MakeCreature(place.linked, place.linkedSkins, place.linkedPose);
+            if (creature.linked != nullptr && !creature.linked->AttachTo(actor, place.bone)) {
+                QVRUN_LOG(Warn, "viewer: '%s' has no bone '%s' for '%s'\n", place.name, place.bone, place.linked);
+                actors->ReleaseInstance(creature.linked);
+                creature.linked = nullptr;
+            }
+        }
+        // On the nearest free walk cell to its place, facing the character.
+        int32_t cx = 0, cy = 0, fx = 0, fy = 0;
+        m_pScene->WorldToCell(startX + place.dx, startY + place.dy, &cx, &cy);
+        if (!m_pScene->GetPathFind().FindFreeCellNear(cx, cy, &fx, &fy, 20, true, QvRunWalker::BLOCK_MASK)) {
+            fx = cx;
+            fy = cy;
+        }
+        float x = startX + place.dx, y = startY + place.dy;
+        m_pScene->CellToWorld(fx, fy, &x, &y);
+        creature.feet = QvVector3(x, y, GroundHeight(x, y));
+        m_vecCreatures.push_back(creature);
+    }
+    if (scale <= 0.0f) scale = 0.5f;
+    for (QvRunCreature& creature : m_vecCreatures) {
+        QV_ActorInstance& actor = *creature.actor;
+        actor.SetScale(scale, scale, scale);
+        const SFrameBox& box = actor.GetRestBox();
+        const float lift = -(box.m_vCentre.z - box.m_vSize.z) * scale;
+        const float turn = std::atan2(startY - creature.feet.y, startX - creature.feet.x) - PI / 2.0f;
+        qvRunPlaceActor(actor, QvVector3(creature.feet.x, creature.feet.y, creature.feet.z + lift), turn);
+        actor.Update(0);
+    }
+    QVRUN_LOG(Info, "viewer: %d sample creatures stand around the character\n", int(m_vecCreatures.size()));
+    return int(m_vecCreatures.size());
+}
+
+void QvRunViewerWorld::ReleaseCreatures() {
+    QvEngineActor* actors = QvEngineActor::GetInstance();
+    for (QvRunCreature& creature : m_vecCreatures) {
+        if (actors == nullptr) break;
+        if (creature.linked != nullptr) actors->ReleaseInstance(creature.linked);
+        actors->ReleaseInstance(creature.actor);
+    }
+    m_vecCreatures.clear();
+}
+
 void QvRunViewerWorld::Unload() {
+    ReleaseCreatures();
     if (m_pHero != nullptr) {
         if (QvEngineActor* actors = QvEngineActor::GetInstance()) actors->ReleaseInstance(m_pHero);
         m_pHero = nullptr;
@@ -264,8 +376,19 @@ void QvRunViewerWorld::Draw(qv_graph::QvgDevice& device) {
     device.SetCamera(&m_camera);
     (void)m_pScene->Render(&m_camera, &device, 2);
     if (m_pHero != nullptr) m_pHero->Render(&device, 2);
+    DrawCreatures(device, 2);
     (void)m_pScene->Render(&m_camera, &device, 1);
     if (m_pHero != nullptr) m_pHero->Render(&device, 1);
+    DrawCreatures(device, 1);
+}
+
+void QvRunViewerWorld::DrawCreatures(qv_graph::QvgDevice& device, int pass) {
+    if (!m_bCreaturesShown) return;
+    // A linked instance moves with its parent but is drawn on its own.
+    for (const QvRunCreature& creature : m_vecCreatures) {
+        creature.actor->Render(&device, pass);
+        if (creature.linked != nullptr) creature.linked->Render(&device, pass);
+    }
 }
 
 bool QvRunViewerWorld::WalkToScreenPoint(float x, float y, float width, float height) {

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Runs the viewer headless on the sample world (the data folder's scene and
-# actor folders linked into a scratch data folder, so the log stays out of the
+# Runs the viewer headless on the sample world (the data folder's scene,
+# actor and model folders linked into a scratch data folder, so the log stays out of the
 # sources) in a small window for a few frames: it must exit 0, print the path
 # of every screenshot, and each printed file must be a BMP of the window's
 # size that is not one flat colour. Its "exec=render wireframe" line runs once
@@ -13,6 +13,7 @@ trap 'rm -rf "$dir"' EXIT
 mkdir "$dir/data"
 ln -s "$data/scene" "$dir/data/scene"
 ln -s "$data/actor" "$dir/data/actor"
+ln -s "$data/model" "$dir/data/model"
 run() {
   "$qvrun" "data=$dir/data" "config=$config" tickms=0 "frames=$frames" headless=1 "shotevery=$every" \
     "shots=$dir/$1" "exec=render wireframe" 2>&1
