@@ -415,7 +415,8 @@ bool CPresentCreature::OnAction(uint32_t launcherId, const SReleaseParam* releas
         const bool flinch = (damageFlags & 0xFF) != 0 && releaseParam->Benefit == 0;
         const bool held = (m_pAction && !m_pAction->CanBreak()) || m_pData->IsDead() || m_pRideGraph != nullptr;
         // A knock-down by this launcher that waited for the hit shows now.
-        if (CObjectAction* action = m_pGameCre->GetObjectAction()) action->ApplyPendingKnockback(int32_t(launcherId), 0);
+        if (CObjectAction* action = m_pGameCre->GetObjectAction())
+            action->ApplyPendingBeatenDown(int32_t(launcherId), int32_t(damageFlags));
         if (flinch && !held) PlayPose("hurt", false, 1.0f, false);
     }
     const std::string& effect = releaseParam->graph_HitEff;

@@ -8,6 +8,8 @@
 #include "present_creature.h"
 
 #include "present_engine_actor.h"
+#include "game_creature.h"
+#include "object_action.h"
 #include "present_harness.h"
 #include "present_tables.h"
 #include "qv_actor.h"
@@ -277,6 +279,26 @@ TEST_F(SampleCreatureTest, UserRidesEveryMountOfTheRideTable) {
         EXPECT_TRUE(Has(text, std::string("release ") + mount + "\n")) << text;
     }
     ExpectEveryNameInTheData();
+}
+
+// A hit shown on the wolf starts the knock-down its launcher caused, which
+// waited for the hit; another launcher's hit leaves it waiting.
+TEST_F(SampleCreatureTest, HitOfTheLauncherStartsItsPendingKnockDown) {
+    Run("enter 1\nlook 7 model 11\nenter 7\ntick 100\n");
+    CObjectAction* control = world->Creature(7)->GetObjectAction();
+    ASSERT_NE(control, nullptr);
+    auto* knock = static_cast<CActionBeatenDown*>(control->_CreateAction(ACT_BeatenDown, 0));
+    ASSERT_NE(knock, nullptr);
+    knock->m_nAttackerId = 1000;
+    control->SetPending(knock);
+    Run("hit 7 1 0 eff_hit -\n");   // the harness's launcher is object 1
+    EXPECT_EQ(control->GetPending(), knock);
+    EXPECT_NE(control->GetActionType(), ACT_BeatenDown);
+    knock->m_nAttackerId = 1;
+    Run("hit 7 1 0 eff_hit -\n");
+    EXPECT_EQ(control->GetPending(), nullptr);
+    EXPECT_EQ(control->GetAction(), knock);
+    control->Stop();
 }
 
 // The engine's actors: every body, dead model, weapon, mount and effect the

@@ -220,6 +220,9 @@ public:
     CAction* GetPending() const { return m_pPending; }
     void FlushPending();
     void ApplyPendingKnockback(int32_t attackerId, int32_t result);
+    // The presentation's name for the same step: the hit of launcherId (with
+    // its damage entry) is shown now, so its pending knock-down starts with it.
+    void ApplyPendingBeatenDown(int32_t launcherId, int32_t damage) { ApplyPendingKnockback(launcherId, damage); }
     CGameCreature* GetCreature() const { return m_pGameCre; }
 
     // Internal steps, public for the AI and for tests of the rules.
