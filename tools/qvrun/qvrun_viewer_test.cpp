@@ -453,11 +453,14 @@ TEST_F(SampleWorld, CreaturesStandOnTheGroundAroundTheCharacterFacingIt) {
         const float fx = m.Row(1).x, fy = m.Row(1).y;
         EXPECT_GT((fx * -dx + fy * -dy) / (std::sqrt(fx * fx + fy * fy) * std::sqrt(dx * dx + dy * dy)), 0.99f);
     }
-    // The rider sits on the horse's seat in its ride pose; the bow hangs from the archer's hand.
+    // The rider sits on the horse's seat in its ride pose; the bow hangs from
+    // the archer's hand and a buffer glows on its chest.
     const QvRunCreature& horse = world->GetCreatures()[3];
     ASSERT_NE(horse.linked, nullptr);
     EXPECT_STREQ(horse.linked->GetCurPose()->m_strName.c_str(), "ride_horse");
     EXPECT_NE(world->GetCreatures()[2].linked, nullptr);
+    ASSERT_NE(world->GetCreatures()[2].buffer, nullptr);
+    EXPECT_STREQ(world->GetCreatures()[2].buffer->GetCurPose()->m_strName.c_str(), "effect");
     EXPECT_EQ(world->GetCreatures()[0].linked, nullptr);
     // Loading again replaces them.
     EXPECT_EQ(world->LoadCreatures(), 4);

@@ -188,13 +188,15 @@ struct CreaturePlace {
     std::vector<const char*> linkedSkins;
     const char* linkedPose;
     const char* bone;
+    const char* buffer = nullptr;   // an effect shown on the creature, and its bone
+    const char* bufferBone = nullptr;
 };
 
 const CreaturePlace CREATURE_PLACES[] = {
     {"npc_merchant", {}, "wait", 120.0f, 90.0f, nullptr, {}, nullptr, nullptr},
     {"wolf", {}, "wait", -130.0f, 100.0f, nullptr, {}, nullptr, nullptr},
     {"user_xq", {"hair_402", "head_413", "user_xq_cloth1", "user_xq_glove1", "user_xq_shoes1"}, "wait_bow", 150.0f,
-     -60.0f, "weapon_bow", {}, "wait", "l_hand"},
+     -60.0f, "weapon_bow", {}, "wait", "l_hand", "eff_buff", "chest"},
     {"horse", {}, "wait", -90.0f, -150.0f, "user_em", {"hair_001", "head_002", "user_em_body", "user_em_hand",
                                                        "user_em_foot"}, "ride_horse", "B_ride"},
 };
@@ -249,6 +251,14 @@ int QvRunViewerWorld::LoadCreatures() {
                 creature.linked = nullptr;
             }
         }
+        if (place.buffer != nullptr) {
+            creature.buffer = MakeCreature(place.buffer, {}, "effect");
+            if (creature.buffer != nullptr && !creature.buffer->AttachTo(actor, place.bufferBone)) {
+                QVRUN_LOG(Warn, "viewer: '%s' has no bone '%s' for '%s'\n", place.name, place.bufferBone, place.buffer);
+                actors->ReleaseInstance(creature.buffer);
+                creature.buffer = nullptr;
+            }
+        }
         // On the nearest free walk cell to its place, facing the character.
         int32_t cx = 0, cy = 0, fx = 0, fy = 0;
         m_pScene->WorldToCell(startX + place.dx, startY + place.dy, &cx, &cy);
@@ -279,6 +289,7 @@ void QvRunViewerWorld::ReleaseCreatures() {
     QvEngineActor* actors = QvEngineActor::GetInstance();
     for (QvRunCreature& creature : m_vecCreatures) {
         if (actors == nullptr) break;
+        if (creature.buffer != nullptr) actors->ReleaseInstance(creature.buffer);
         if (creature.linked != nullptr) actors->ReleaseInstance(creature.linked);
         actors->ReleaseInstance(creature.actor);
     }
@@ -388,6 +399,7 @@ void QvRunViewerWorld::DrawCreatures(qv_graph::QvgDevice& device, int pass) {
     for (const QvRunCreature& creature : m_vecCreatures) {
         creature.actor->Render(&device, pass);
         if (creature.linked != nullptr) creature.linked->Render(&device, pass);
+        if (creature.buffer != nullptr) creature.buffer->Render(&device, pass);
     }
 }
 

@@ -39,6 +39,7 @@ struct QvRunCreature {
     std::string name;
     qv_base::QV_ActorInstance* actor = nullptr;    // owned by the world, through the actor engine
     qv_base::QV_ActorInstance* linked = nullptr;   // null without a rider or weapon
+    qv_base::QV_ActorInstance* buffer = nullptr;   // a buffer's effect on it; null without one
     qv_base::QvVector3 feet{0, 0, 0};
 };
 
@@ -65,7 +66,8 @@ public:
     // The sample creatures of the data folder's "model/actor/" (made by
     // qvactorgen) stood around the character's start, facing it, each in a
     // pose of its own: the merchant, a wolf, a second user of another school
-    // dressed in its skins with a bow in hand, and a horse with a rider. One
+    // dressed in its skins with a bow in hand and a buffer's glow, and a horse
+    // with a rider. One
     // that cannot be made is logged and left out; answers how many stand.
     int LoadCreatures();
     const std::vector<QvRunCreature>& GetCreatures() const { return m_vecCreatures; }
