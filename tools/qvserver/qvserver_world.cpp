@@ -64,11 +64,24 @@ struct SQvCreature {
     float m_fHomeX = 0, m_fHomeY = 0;
     uint32_t m_dwRestUntil = 0;   // a wanderer that stopped walks on from then
     bool m_bDead = false;
+    bool m_bMoved = false;        // in this tick's batch of moves
 };
 
 struct SQvUser {
     QV_NetClientTcp* m_pConnection = nullptr;
     CGameUser* m_pUser = nullptr;   // owned by the game world
+    float m_fDestX = 0, m_fDestY = 0;   // where its last move goes (its position once the batch is out)
+    bool m_bMoved = false;
+};
+
+// One creature's in-view record of a tick's batch, written once and copied
+// into every view's 103: the byte part and the bit part.
+struct SQvBatchRecord {
+    int32_t m_nId = 0;
+    int32_t m_nOwner = 0;   // 0: every view
+    std::vector<uint8_t> m_bytes;
+    std::vector<uint8_t> m_bits;
+    int32_t m_nBitCount = 0;
 };
 
 class CQvWorld::Impl {
@@ -113,6 +126,29 @@ public:
     void PlanRoute(SQvCreature& creature, float x, float y);
     bool NearestNode(float x, float y, int32_t* id) const;
     void CallScenario(const char* function, const char* signature, int32_t a, double b, double c);
+
+    // Users relayed to each other: every user is in every other user's view.
+    bool SendUserInView(QV_NetClientTcp* to, CGameUser* user);
+    // The "action" event of a creature's current action to every other user.
+    void RelayAction(CGameCreature* creature, int32_t exceptUserId);
+    // What a user's client asks of its own user: a move, a pose, a sit, a
+    // stop. False for a value no client sends (the message is refused).
+    bool UserAction(SQvUser& user, const qv_base::QvEventDef* def, const qv_base::QvArgWord* words);
+    // The creature's current action becomes a move to (x, y) on the server,
+    // as its records then carry it.
+    bool SetMoveAction(CGameCreature* creature, float x, float y, uint8_t sequence);
+    // Puts the creature into this tick's batch of moves (once).
+    void MarkMoved(int32_t id, bool& flag);
+    // The batch: every moved creature's record in the 103s of every view
+    // that holds it (a view never gets its own user's record).
+    void FlushMoves();
+    bool WriteBatchRecord(SQvBatchRecord& record, CGameCreature* creature);
+
+    std::unordered_map<int32_t, QV_NetClientTcp*> m_userIds;   // user object id -> connection
+    std::vector<int32_t> m_moved;                              // ids in this tick's batch
+    std::string m_strRefusal;                                  // why the last message was refused
+    std::vector<SQvBatchRecord> m_batch;                       // kept between ticks (no allocation per tick)
+    QvMemPacket m_scratch{QvMemPacket::MAX_BYTES, QvMemPacket::MAX_BITS};
 
     CQvServer::Impl& m_server;
     CGameWorld m_world;
@@ -462,17 +498,131 @@ bool CQvWorld::Impl::SendEvent(QV_NetClientTcp* connection, const qv_base::QvEve
 bool CQvWorld::Impl::SendInView(QV_NetClientTcp* connection, SQvCreature& creature) {
     QvMemPacket& out = m_server.m_out;
     GsSyncBeginCommand(&out, QVS_SYNC_SYSTEM_ID, GS_SYNC_GRID_ENTER);
-    if (!GsSyncWriteCreatureInView(&out, creature.m_pNpc, SYNC_FLAGS, false, false)) return false;
-    if (!m_server.Send(*connection)) return false;
-    if (!creature.m_bWalking) return true;
-    const QvArg args[] = {QvArg(int32_t(creature.m_pNpc->GetId())), QvArg(creature.m_fX), QvArg(creature.m_fY),
-                          QvArg(creature.m_fDestX), QvArg(creature.m_fDestY), QvArg(uint8_t(0))};
-    return SendEvent(connection, g_evaction_move_to, 6, args);
+    // A walking creature's record carries its move as its current action.
+    return GsSyncWriteCreatureInView(&out, creature.m_pNpc, SYNC_FLAGS, false, false) && m_server.Send(*connection);
+}
+
+bool CQvWorld::Impl::SendUserInView(QV_NetClientTcp* to, CGameUser* user) {
+    QvMemPacket& out = m_server.m_out;
+    GsSyncBeginCommand(&out, QVS_SYNC_SYSTEM_ID, GS_SYNC_GRID_ENTER);
+    return GsSyncWriteCreatureInView(&out, user, SYNC_FLAGS, false, false) && m_server.Send(*to);
+}
+
+void CQvWorld::Impl::RelayAction(CGameCreature* creature, int32_t exceptUserId) {
+    CObjectAction* actions = creature->GetObjectAction();
+    if (actions == nullptr) return;
+    m_record.BeginWrite();
+    if (!actions->Serialize(&m_record)) return;
+    const QvArg args[] = {QvArg(int32_t(creature->GetId())), QvArg(creature->GetPos().x), QvArg(creature->GetPos().y),
+                          QvArg(&m_record)};
+    for (auto& [connection, user] : m_users) {
+        if (user.m_pUser->GetId() != exceptUserId) SendEvent(connection, g_evaction, 4, args);
+    }
+}
+
+bool CQvWorld::Impl::SetMoveAction(CGameCreature* creature, float x, float y, uint8_t sequence) {
+    CObjectAction* actions = creature->GetObjectAction();
+    if (actions == nullptr) return false;
+    // Nothing ticks the server's actions: the old one ends here, and ended
+    // actions go back to their pools at once.
+    actions->Stop();
+    const bool set = actions->MoveTo(x, y, sequence) != nullptr;
+    actions->_DeleteEndedActions();
+    return set;
+}
+
+void CQvWorld::Impl::MarkMoved(int32_t id, bool& flag) {
+    if (flag) return;
+    flag = true;
+    m_moved.push_back(id);
+}
+
+bool CQvWorld::Impl::WriteBatchRecord(SQvBatchRecord& record, CGameCreature* creature) {
+    m_scratch.BeginWrite();
+    if (!GsSyncWriteCreatureInView(&m_scratch, creature, SYNC_FLAGS, false, false)) return false;
+    record.m_nId = creature->GetId();
+    record.m_bytes.assign(m_scratch.GetBuffer(), m_scratch.GetBuffer() + m_scratch.GetContentBytes());
+    record.m_nBitCount = m_scratch.GetContentBits();
+    record.m_bits.assign(m_scratch.GetBitBuffer(), m_scratch.GetBitBuffer() + (record.m_nBitCount + 7) / 8);
+    return true;
+}
+
+void CQvWorld::Impl::FlushMoves() {
+    if (m_moved.empty()) return;
+    // Each moved creature's record is written once.
+    size_t used = 0;
+    for (int32_t id : m_moved) {
+        CGameCreature* creature = nullptr;
+        int32_t owner = 0;
+        if (auto found = m_creatures.find(id); found != m_creatures.end()) {
+            found->second.m_bMoved = false;
+            if (found->second.m_bDead) continue;
+            creature = found->second.m_pNpc;
+            owner = found->second.m_nOwner;
+        } else if (auto user = m_userIds.find(id); user != m_userIds.end()) {
+            SQvUser& entry = m_users[user->second];
+            entry.m_bMoved = false;
+            creature = entry.m_pUser;
+        }
+        if (creature == nullptr) continue;   // gone since it moved
+        if (used == m_batch.size()) m_batch.emplace_back();
+        if (!WriteBatchRecord(m_batch[used], creature)) {
+            m_server.Warn("world: the move of creature " + std::to_string(id) + " cannot be written");
+            continue;
+        }
+        m_batch[used++].m_nOwner = owner;
+    }
+    m_moved.clear();
+    // A user's position becomes its move's end once the move is out.
+    for (auto& [connection, user] : m_users) user.m_pUser->SetPos({user.m_fDestX, user.m_fDestY, 0.0f});
+    if (used == 0) return;
+    // Every view's 103s: at most 127 records each, within a message's byte and bit parts.
+    QvMemPacket& out = m_server.m_out;
+    for (auto& [connection, user] : m_users) {
+        const int32_t self = user.m_pUser->GetId();
+        int32_t count = 0, countAt = 0;
+        auto send = [&] {
+            if (count == 0) return;
+            out.GetBuffer()[countAt] = uint8_t(count);
+            m_server.Send(*connection);
+            count = 0;
+        };
+        for (size_t i = 0; i < used; ++i) {
+            const SQvBatchRecord& record = m_batch[i];
+            if (record.m_nId == self || (record.m_nOwner != 0 && record.m_nOwner != self)) continue;
+            if (count > 0 && (count == GS_SYNC_GRID_MAX ||
+                              out.GetBytePos() + int32_t(record.m_bytes.size()) > out.GetByteLimit() ||
+                              out.GetBitPos() + record.m_nBitCount > out.GetBitLimit())) {
+                send();
+            }
+            if (count == 0) {
+                GsSyncBeginCommand(&out, QVS_SYNC_SYSTEM_ID, GS_SYNC_GRID_CHANGED);
+                countAt = out.GetBytePos();
+                GsSyncWriteGridCount(&out, 0);
+            }
+            out.WriteData(record.m_bytes.data(), int32_t(record.m_bytes.size()));
+            for (int32_t bit = 0; bit < record.m_nBitCount; bit += 32) {
+                const int32_t n = std::min(32, record.m_nBitCount - bit);
+                uint32_t value = 0;
+                for (int32_t b = 0; b < n; ++b) {
+                    const int32_t at = bit + b;
+                    if (record.m_bits[size_t(at / 8)] & (1u << (at % 8))) value |= 1u << b;
+                }
+                out.SerializeBits(&value, n);
+            }
+            ++count;
+        }
+        send();
+    }
 }
 
 void CQvWorld::Impl::StartLeg(SQvCreature& creature, uint32_t now) {
     if (creature.m_route.empty()) {
         creature.m_bWalking = false;
+        if (CObjectAction* actions = creature.m_pNpc->GetObjectAction()) {
+            actions->Stop();
+            actions->_DeleteEndedActions();
+        }
         return;
     }
     const auto [x, y] = creature.m_route.back();
@@ -482,11 +632,8 @@ void CQvWorld::Impl::StartLeg(SQvCreature& creature, uint32_t now) {
     const float length = Distance(creature.m_fX, creature.m_fY, x, y);
     creature.m_dwLegEnd = now + uint32_t(length / QVS_WALK_SPEED * 1000.0f) + 1;
     creature.m_bWalking = true;
-    const QvArg args[] = {QvArg(int32_t(creature.m_pNpc->GetId())), QvArg(creature.m_fX), QvArg(creature.m_fY),
-                          QvArg(x), QvArg(y), QvArg(uint8_t(0))};
-    for (auto& [connection, user] : m_users) {
-        if (InView(user, creature)) SendEvent(connection, g_evaction_move_to, 6, args);
-    }
+    // The move goes out with the tick's batch, as the creature's current action.
+    if (SetMoveAction(creature.m_pNpc, x, y, 0)) MarkMoved(creature.m_pNpc->GetId(), creature.m_bMoved);
 }
 
 int32_t CQvWorld::Impl::Spawn(const char* name, float x, float y, int32_t level, int32_t owner) {
@@ -574,6 +721,10 @@ bool CQvWorld::Impl::Kill(int32_t id, int32_t killerId) {
     creature.m_route.clear();
     creature.m_fWanderRadius = 0;
     creature.m_pNpc->GetAttr().Hp = 0;
+    if (CObjectAction* actions = creature.m_pNpc->GetObjectAction()) {
+        actions->Stop();
+        actions->_DeleteEndedActions();
+    }
     const uint32_t now = uint32_t(std::time(nullptr));
     const QvArg args[] = {QvArg(int32_t(id)), QvArg(int32_t(killerId)), QvArg(uint8_t(0)), QvArg(int32_t(now)),
                           QvArg(int32_t(now + 10)), QvArg(false), QvArg(false), QvArg(false)};
@@ -757,6 +908,9 @@ bool CQvWorld::Impl::Enter(QV_NetClientTcp* connection, const SQvRole& role) {
     SQvUser& entry = m_users[connection];
     entry.m_pConnection = connection;
     entry.m_pUser = user;
+    entry.m_fDestX = m_fStartX;
+    entry.m_fDestY = m_fStartY;
+    m_userIds[user->GetId()] = connection;
 
     GsSyncBeginCommand(&out, QVS_SYNC_SYSTEM_ID, GS_SYNC_USER_ENTER_SCENE);
     SGsEnterScene scene;
@@ -769,6 +923,12 @@ bool CQvWorld::Impl::Enter(QV_NetClientTcp* connection, const SQvRole& role) {
     m_server.Send(*connection);
     for (auto& [id, creature] : m_creatures) {
         if (InView(entry, creature)) SendInView(connection, creature);
+    }
+    // The users already here and the newcomer see each other.
+    for (auto& [other, present] : m_users) {
+        if (other == connection) continue;
+        SendUserInView(connection, present.m_pUser);
+        SendUserInView(other, user);
     }
     CallScenario("OnEnter", "idd:", user->GetId(), m_fStartX, m_fStartY);
     return true;
@@ -788,10 +948,20 @@ void CQvWorld::Impl::Leave(QV_NetClientTcp* connection) {
     }
     m_world.DestroyObject(found->second.m_pUser, true);
     m_users.erase(found);
+    m_userIds.erase(userId);
+    // The others see the user leave.
+    const int32_t ids[] = {userId};
+    for (auto& [other, present] : m_users) {
+        QvMemPacket& out = m_server.m_out;
+        GsSyncBeginCommand(&out, QVS_SYNC_SYSTEM_ID, GS_SYNC_GRID_LEAVE);
+        GsSyncWriteGridLeave(&out, ids);
+        m_server.Send(*other);
+    }
     CallScenario("OnLeave", "i:", userId, 0, 0);
 }
 
 bool CQvWorld::Impl::Receive(QV_NetClientTcp* connection, uint16_t id, QvMemPacket& packet) {
+    m_strRefusal.clear();
     auto found = m_users.find(connection);
     if (found == m_users.end()) return false;
     SQvUser& user = found->second;
@@ -805,20 +975,20 @@ bool CQvWorld::Impl::Receive(QV_NetClientTcp* connection, uint16_t id, QvMemPack
         const qv_base::QvEventDef* def = nullptr;
         const bool read = QvEvent::GetEventArgs(event, words, &def);
         bool ok = read;
-        if (read && def == &g_evuser_move_to) {
-            float x = 0, y = 0;
-            std::memcpy(&x, &words[0], sizeof(x));
-            std::memcpy(&y, &words[1], sizeof(y));
-            if (std::isfinite(x) && std::isfinite(y)) user.m_pUser->SetPos({x, y, 0.0f});
-        } else if (read && def == &g_evc2s_chat) {
+        if (read && def == &g_evc2s_chat) {
+            // The line reaches every user of the world, its speaker too.
             const char* text = reinterpret_cast<const char*>(words[2]);
             const std::string& name = user.m_pUser->GetName();
             const QvArg args[] = {QvArg(uint8_t(words[0])), QvArg(uint8_t(0)), QvArg(int32_t(user.m_pUser->GetId())),
                                   QvArg('s', reinterpret_cast<qv_base::QvArgWord>(name.c_str())),
                                   QvArg('S', reinterpret_cast<qv_base::QvArgWord>(text ? text : ""))};
-            QvMemPacket& out = m_server.Begin(QVS_MSG_SYS_EVENT);
-            out.WriteValue(system);
-            ok = QvEvent::WriteToPacket(&out, &g_evs2c_chat, 5, args) && m_server.Send(*connection);
+            for (auto& [other, present] : m_users) {
+                QvMemPacket& out = m_server.Begin(QVS_MSG_SYS_EVENT);
+                out.WriteValue(system);
+                ok = QvEvent::WriteToPacket(&out, &g_evs2c_chat, 5, args) && m_server.Send(*other) && ok;
+            }
+        } else if (read) {
+            ok = UserAction(user, def, words);
         }
         QvEvent::Free(event);
         return ok;
@@ -836,6 +1006,43 @@ bool CQvWorld::Impl::Receive(QV_NetClientTcp* connection, uint16_t id, QvMemPack
         return true;
     }
     return false;
+}
+
+bool CQvWorld::Impl::UserAction(SQvUser& user, const qv_base::QvEventDef* def, const qv_base::QvArgWord* words) {
+    CGameUser* self = user.m_pUser;
+    CObjectAction* actions = self->GetObjectAction();
+    if (actions == nullptr) return false;
+    if (def == &g_evuser_move_to) {
+        float x = 0, y = 0;
+        std::memcpy(&x, &words[0], sizeof(x));
+        std::memcpy(&y, &words[1], sizeof(y));
+        const uint8_t sequence = uint8_t(words[2]);
+        if (!std::isfinite(x) || !std::isfinite(y) || x < 0 || y < 0 || x > QVS_WORLD_EXTENT || y > QVS_WORLD_EXTENT) {
+            m_strRefusal = "asks to walk off the world";
+            return false;
+        }
+        // From where its last move ended; the others see it in the tick's batch.
+        self->SetPos({user.m_fDestX, user.m_fDestY, 0.0f});
+        if (!SetMoveAction(self, x, y, sequence)) return true;   // the user cannot move now
+        user.m_fDestX = x;
+        user.m_fDestY = y;
+        MarkMoved(self->GetId(), user.m_bMoved);
+        return true;
+    }
+    const bool pose = def == &g_evuser_play_pose, sit = def == &g_evuser_sit, clear = def == &g_evuser_clear_action;
+    if (!pose && !sit && !clear) return false;   // an event the world does not serve
+    const uint8_t sequence = uint8_t(words[pose ? 2 : 0]);
+    if (pose && (uint16_t(words[0]) < 1 || uint16_t(words[0]) >= QVS_POSE_LIMIT)) {
+        m_strRefusal = "asks for pose " + std::to_string(uint16_t(words[0]));
+        return false;
+    }
+    actions->Stop();
+    CAction* set = pose  ? actions->PlayPose(uint16_t(words[0]), uint8_t(words[1]), sequence)
+                   : sit ? actions->Set(ACT_Sit, sequence)
+                         : actions->Set(ACT_Clear, sequence);
+    actions->_DeleteEndedActions();
+    if (set != nullptr) RelayAction(self, self->GetId());
+    return true;
 }
 
 void CQvWorld::Impl::Tick(uint32_t now) {
@@ -863,6 +1070,7 @@ void CQvWorld::Impl::Tick(uint32_t now) {
         m_dwNextScenarioTick = now + SCENARIO_TICK_MS;
         CallScenario("OnTick", "i:", int32_t(SCENARIO_TICK_MS), 0, 0);
     }
+    FlushMoves();
     m_world.FlushDestroyed();
 }
 
@@ -891,6 +1099,8 @@ int32_t CQvWorld::GetUserId(QV_NetClientTcp* connection) const {
     auto found = m_pImpl->m_users.find(connection);
     return found == m_pImpl->m_users.end() ? 0 : found->second.m_pUser->GetId();
 }
+
+const std::string& CQvWorld::GetRefusal() const { return m_pImpl->m_strRefusal; }
 
 size_t CQvWorld::GetCreatureCount() const { return m_pImpl->m_creatures.size(); }
 

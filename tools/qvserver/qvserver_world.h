@@ -26,6 +26,10 @@ constexpr float QVS_START_X = 7680.0f;
 constexpr float QVS_START_Y = 7680.0f;
 // World units per second of a walking creature.
 constexpr float QVS_WALK_SPEED = 200.0f;
+// A user's move must end inside [0, extent] on both axes.
+constexpr float QVS_WORLD_EXTENT = 1048576.0f;
+// Pose ids a user may play: 1 up to this limit (excluded).
+constexpr uint16_t QVS_POSE_LIMIT = 48;
 
 class CQvWorld {
 public:
@@ -52,6 +56,9 @@ public:
     // The id of the user object of a connection in the world (0: none).
     int32_t GetUserId(QV_NetClientTcp* connection) const;
     size_t GetCreatureCount() const;
+    // Why Receive refused the last message, when it said more than that it
+    // could not be read (empty otherwise).
+    const std::string& GetRefusal() const;
     // Hostile: a burst of moves for every creature in the connection's view.
     void Flood(QV_NetClientTcp* connection, int32_t movesPerCreature);
 
