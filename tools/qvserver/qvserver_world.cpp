@@ -12,6 +12,7 @@
 #include "gs_skill_container.h"
 #include "gs_sync_commands.h"
 #include "gs_sync_formats.h"
+#include "game_expression.h"
 #include "kbxb_path_node.h"
 #include "object_action.h"
 #include "kbxb_scene_types.h"
@@ -65,6 +66,8 @@ struct SQvCreature {
     uint32_t m_dwRestUntil = 0;   // a wanderer that stopped walks on from then
     bool m_bDead = false;
     bool m_bMoved = false;        // in this tick's batch of moves
+    uint32_t m_dwRemoveAt = 0;    // a dead creature leaves the world then, unless revived
+    int32_t m_nDamage = 0;        // its blow: its class row's damage, 0 for 10 per level
 };
 
 struct SQvUser {
@@ -72,6 +75,8 @@ struct SQvUser {
     CGameUser* m_pUser = nullptr;   // owned by the game world
     float m_fDestX = 0, m_fDestY = 0;   // where its last move goes (its position once the batch is out)
     bool m_bMoved = false;
+    bool m_bDead = false;
+    uint32_t m_dwReviveAt = 0;   // a dead user stands up again then
 };
 
 // One creature's in-view record of a tick's batch, written once and copied
@@ -99,7 +104,12 @@ public:
     int32_t Spawn(const char* name, float x, float y, int32_t level, int32_t owner);
     bool Walk(int32_t id, float x, float y);
     bool Wander(int32_t id, float radius);
-    bool Attack(int32_t id, int32_t targetId, int32_t skillId);
+    // damage <= 0: the attacker's own (its class row's, else 10 per level).
+    bool Attack(int32_t id, int32_t targetId, int32_t skillId, int32_t damage);
+    // The target loses the damage: the views get the damage list (the skill
+    // system's 114) and the target's HP share (107); at 0 HP it dies.
+    void Damage(int32_t attackerId, CGameCreature* target, int32_t damage);
+    bool KillUser(SQvUser& user, int32_t killerId);
     bool Kill(int32_t id, int32_t killerId);
     bool Remove(int32_t id);
     // The other sync commands and server events, to every view that holds
@@ -147,6 +157,7 @@ public:
     std::unordered_map<int32_t, QV_NetClientTcp*> m_userIds;   // user object id -> connection
     std::vector<int32_t> m_moved;                              // ids in this tick's batch
     std::string m_strRefusal;                                  // why the last message was refused
+    uint32_t m_dwCorpseMs = 5000;
     std::vector<SQvBatchRecord> m_batch;                       // kept between ticks (no allocation per tick)
     QvMemPacket m_scratch{QvMemPacket::MAX_BYTES, QvMemPacket::MAX_BITS};
 
@@ -175,7 +186,10 @@ int32_t LuaSpawn(const char* name, double x, double y, int32_t level, int32_t ow
 bool LuaWalk(int32_t id, double x, double y) { return g_pScenarioWorld && g_pScenarioWorld->Walk(id, float(x), float(y)); }
 bool LuaWander(int32_t id, double radius) { return g_pScenarioWorld && g_pScenarioWorld->Wander(id, float(radius)); }
 bool LuaAttack(int32_t id, int32_t target, int32_t skill) {
-    return g_pScenarioWorld && g_pScenarioWorld->Attack(id, target, skill);
+    return g_pScenarioWorld && g_pScenarioWorld->Attack(id, target, skill, 0);
+}
+bool LuaHit(int32_t id, int32_t target, int32_t skill, int32_t damage) {
+    return g_pScenarioWorld && damage > 0 && g_pScenarioWorld->Attack(id, target, skill, damage);
 }
 bool LuaKill(int32_t id, int32_t killer) { return g_pScenarioWorld && g_pScenarioWorld->Kill(id, killer); }
 bool LuaRemove(int32_t id) { return g_pScenarioWorld && g_pScenarioWorld->Remove(id); }
@@ -335,6 +349,7 @@ CQvWorld::Impl::~Impl() {
 }
 
 bool CQvWorld::Impl::Init(const QvServerOptions& options, std::string& error) {
+    m_dwCorpseMs = options.corpseMs;
     if (!qvDeclareAll()) {
         error = "the event catalogue is inconsistent";
         return false;
@@ -394,6 +409,7 @@ bool CQvWorld::Impl::Init(const QvServerOptions& options, std::string& error) {
         m_pScenario->RegisterFunction("walk", &LuaWalk);
         m_pScenario->RegisterFunction("wander", &LuaWander);
         m_pScenario->RegisterFunction("attack", &LuaAttack);
+        m_pScenario->RegisterFunction("hit", &LuaHit);
         m_pScenario->RegisterFunction("kill", &LuaKill);
         m_pScenario->RegisterFunction("remove", &LuaRemove);
         m_pScenario->RegisterFunction("equip", &LuaEquip);
@@ -681,7 +697,7 @@ bool CQvWorld::Impl::Wander(int32_t id, float radius) {
 
 // The attacker stops and starts a melee action on the target; every view
 // gets it as the "action" event with the action's record.
-bool CQvWorld::Impl::Attack(int32_t id, int32_t targetId, int32_t skillId) {
+bool CQvWorld::Impl::Attack(int32_t id, int32_t targetId, int32_t skillId, int32_t damage) {
     auto found = m_creatures.find(id);
     CGameCreature* target = m_world.FindCreature(targetId);
     if (found == m_creatures.end() || found->second.m_bDead || target == nullptr || targetId == id) return false;
@@ -709,6 +725,62 @@ bool CQvWorld::Impl::Attack(int32_t id, int32_t targetId, int32_t skillId) {
     for (auto& [connection, user] : m_users) {
         if (InView(user, creature)) SendEvent(connection, g_evaction, 4, args);
     }
+    if (damage <= 0) {
+        damage = creature.m_nDamage > 0 ? creature.m_nDamage : 10 * std::max<int32_t>(1, creature.m_pNpc->GetAttr().Level);
+    }
+    Damage(id, target, damage);
+    return true;
+}
+
+void CQvWorld::Impl::Damage(int32_t attackerId, CGameCreature* target, int32_t damage) {
+    const int32_t targetId = target->GetId();
+    SQvCreature* npc = FindCreature(targetId);
+    auto userAt = m_userIds.find(targetId);
+    SQvUser* user = userAt != m_userIds.end() ? &m_users[userAt->second] : nullptr;
+    if ((npc != nullptr && npc->m_bDead) || (user != nullptr && user->m_bDead)) return;
+    SCreatureAttr& attr = target->GetAttr();
+    const int32_t maxHp = std::max<int32_t>(1, attr.MaxHp.m_nBase);
+    attr.Hp = std::clamp<int32_t>(attr.Hp - damage, 0, maxHp);
+    const uint8_t percent = uint8_t(int64_t(attr.Hp) * 100 / maxHp);
+    SDamageInfo entry;
+    entry.m_dwTarget = uint32_t(targetId);
+    entry.m_cHpPercent = percent;
+    entry.m_nAmount = damage;
+    // Who sees the target: a creature's views, or every user for a user.
+    auto sees = [&](const SQvUser& viewer) { return user != nullptr || InView(viewer, *npc); };
+    QvMemPacket& out = m_server.m_out;
+    for (auto& [connection, viewer] : m_users) {
+        if (!sees(viewer)) continue;
+        GsSyncBeginCommand(&out, QVS_SKILL_SYSTEM_ID, QVS_SKILL_DAMAGE_LIST);
+        out.WriteValue(uint32_t(attackerId));
+        out.WriteValue(uint8_t(0));   // the tag
+        out.WriteValue(int8_t(1));
+        entry.Serialize(&out);
+        m_server.Send(*connection);
+        // The HP share for the others; a user's own client takes its life from the damage list.
+        if (viewer.m_pUser == target) continue;
+        GsSyncBeginCommand(&out, QVS_SYNC_SYSTEM_ID, GS_SYNC_SHOW_ATTRIB_CHANGED);
+        GsSyncWriteObjectId(&out, targetId);
+        GsPutU8(&out, percent);
+        GsPutU8(&out, 100);
+        GsPutU8(&out, 0);
+        m_server.Send(*connection);
+    }
+    if (attr.Hp > 0) return;
+    if (npc != nullptr) Kill(targetId, attackerId);
+    if (user != nullptr) KillUser(*user, attackerId);
+}
+
+bool CQvWorld::Impl::KillUser(SQvUser& user, int32_t killerId) {
+    if (user.m_bDead) return false;
+    user.m_bDead = true;
+    user.m_dwReviveAt = m_dwNow + m_dwCorpseMs;
+    user.m_pUser->GetAttr().Hp = 0;
+    const uint32_t now = uint32_t(std::time(nullptr));
+    const QvArg args[] = {QvArg(int32_t(user.m_pUser->GetId())), QvArg(int32_t(killerId)), QvArg(uint8_t(0)),
+                          QvArg(int32_t(now)), QvArg(int32_t(now + m_dwCorpseMs / 1000)), QvArg(false), QvArg(false),
+                          QvArg(false)};
+    for (auto& [connection, viewer] : m_users) SendEvent(connection, g_evdaz_cre_die, 8, args);
     return true;
 }
 
@@ -717,6 +789,7 @@ bool CQvWorld::Impl::Kill(int32_t id, int32_t killerId) {
     if (found == m_creatures.end() || found->second.m_bDead) return false;
     SQvCreature& creature = found->second;
     creature.m_bDead = true;
+    creature.m_dwRemoveAt = m_dwNow + m_dwCorpseMs;
     creature.m_bWalking = false;
     creature.m_route.clear();
     creature.m_fWanderRadius = 0;
@@ -727,7 +800,7 @@ bool CQvWorld::Impl::Kill(int32_t id, int32_t killerId) {
     }
     const uint32_t now = uint32_t(std::time(nullptr));
     const QvArg args[] = {QvArg(int32_t(id)), QvArg(int32_t(killerId)), QvArg(uint8_t(0)), QvArg(int32_t(now)),
-                          QvArg(int32_t(now + 10)), QvArg(false), QvArg(false), QvArg(false)};
+                          QvArg(int32_t(now + m_dwCorpseMs / 1000)), QvArg(false), QvArg(false), QvArg(false)};
     for (auto& [connection, user] : m_users) {
         if (InView(user, creature)) SendEvent(connection, g_evdaz_cre_die, 8, args);
     }
@@ -840,7 +913,7 @@ bool CQvWorld::Impl::Revive(int32_t id, int32_t kind, float x, float y) {
     SQvCreature* creature = FindCreature(id);
     if (creature == nullptr || !creature->m_bDead || !std::isfinite(x) || !std::isfinite(y)) return false;
     creature->m_bDead = false;
-    creature->m_pNpc->GetAttr().Hp = 100;
+    creature->m_pNpc->GetAttr().Hp = creature->m_pNpc->GetAttr().MaxHp.m_nBase;
     creature->m_fX = x;
     creature->m_fY = y;
     creature->m_pNpc->SetPos({x, y, 0.0f});
@@ -1069,6 +1142,22 @@ void CQvWorld::Impl::Tick(uint32_t now) {
     if (m_pScenario && int32_t(now - m_dwNextScenarioTick) >= 0) {
         m_dwNextScenarioTick = now + SCENARIO_TICK_MS;
         CallScenario("OnTick", "i:", int32_t(SCENARIO_TICK_MS), 0, 0);
+    }
+    // The dead: a creature's corpse leaves, a user stands up where it fell.
+    for (auto it = m_creatures.begin(); it != m_creatures.end();) {
+        const int32_t id = it->first;
+        ++it;
+        SQvCreature* creature = FindCreature(id);
+        if (creature->m_bDead && int32_t(now - creature->m_dwRemoveAt) >= 0) Remove(id);
+    }
+    for (auto& [connection, user] : m_users) {
+        if (!user.m_bDead || int32_t(now - user.m_dwReviveAt) < 0) continue;
+        user.m_bDead = false;
+        SCreatureAttr& attr = user.m_pUser->GetAttr();
+        attr.Hp = attr.MaxHp.m_nBase;
+        const QvArg args[] = {QvArg(int32_t(user.m_pUser->GetId())), QvArg(int8_t(0)), QvArg(user.m_fDestX),
+                              QvArg(user.m_fDestY), QvArg(int32_t(0))};
+        for (auto& [other, viewer] : m_users) SendEvent(other, g_evrevive, 5, args);
     }
     FlushMoves();
     m_world.FlushDestroyed();

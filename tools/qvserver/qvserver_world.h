@@ -21,6 +21,9 @@ class QvMemPacket;
 // The sync system's id in the client's world: its place in the game-system
 // list the server and client share.
 constexpr uint8_t QVS_SYNC_SYSTEM_ID = 1;
+// The skill system's id (second in that list) and its damage-list command.
+constexpr uint8_t QVS_SKILL_SYSTEM_ID = 2;
+constexpr uint16_t QVS_SKILL_DAMAGE_LIST = 114;
 // Where users enter when the world has no path map.
 constexpr float QVS_START_X = 7680.0f;
 constexpr float QVS_START_Y = 7680.0f;
