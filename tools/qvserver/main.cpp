@@ -55,7 +55,11 @@ constexpr std::string_view HELP_TEXT =
     "  --idle-ms MS     close a connection that takes no step of the road for MS\n"
     "                   (default 120000; in the world the keep-alive rules)\n"
     "  --items DATA_DIR every role enters with the sample bags and equipment made\n"
-    "                   from the item tables of DATA_DIR\n"
+    "                   from the item tables of DATA_DIR, and the scenario's\n"
+    "                   spawn_class makes NPCs from DATA_DIR's NPC table\n"
+    "The accounts FILE is read again within a second of a change on disk (its\n"
+    "time or size), so `qvserver adduser` works while the server runs; a file\n"
+    "that is missing or does not read leaves the accounts as they were.\n"
     "adduser asks for the password (and with --pin a PIN of digits) twice,\n"
     "without echo, and adds the account.\n"
     "  -h, --help       this text\n";

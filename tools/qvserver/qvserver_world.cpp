@@ -13,6 +13,7 @@
 #include "gs_sync_commands.h"
 #include "gs_sync_formats.h"
 #include "game_expression.h"
+#include "res_loader.h"
 #include "kbxb_path_node.h"
 #include "object_action.h"
 #include "kbxb_scene_types.h"
@@ -102,6 +103,9 @@ public:
 
     // Scenario calls (through the current world while a scenario runs).
     int32_t Spawn(const char* name, float x, float y, int32_t level, int32_t owner);
+    // An NPC of the class row (the data folder's NPC table).
+    int32_t SpawnClass(int32_t classId, float x, float y, int32_t owner);
+    int32_t SpawnNpc(int32_t classId, const char* name, float x, float y, int32_t level, int32_t owner);
     bool Walk(int32_t id, float x, float y);
     bool Wander(int32_t id, float radius);
     // damage <= 0: the attacker's own (its class row's, else 10 per level).
@@ -166,6 +170,7 @@ public:
     QvPathNodeMgr m_paths;
     bool m_bHasPaths = false;
     bool m_bHasItems = false;   // the item tables are loaded: roles enter with the sample items
+    bool m_bHasTables = false;  // the game's tables are loaded (NPC classes, models)
     std::unique_ptr<qv_base::QvLuaScript> m_pScenario;
     std::unordered_map<QV_NetClientTcp*, SQvUser> m_users;
     std::unordered_map<int32_t, SQvCreature> m_creatures;
@@ -182,6 +187,9 @@ CQvWorld::Impl* g_pScenarioWorld = nullptr;   // the world whose scenario is run
 
 int32_t LuaSpawn(const char* name, double x, double y, int32_t level, int32_t owner) {
     return g_pScenarioWorld ? g_pScenarioWorld->Spawn(name ? name : "", float(x), float(y), level, owner) : 0;
+}
+int32_t LuaSpawnClass(int32_t classId, double x, double y, int32_t owner) {
+    return g_pScenarioWorld ? g_pScenarioWorld->SpawnClass(classId, float(x), float(y), owner) : 0;
 }
 bool LuaWalk(int32_t id, double x, double y) { return g_pScenarioWorld && g_pScenarioWorld->Walk(id, float(x), float(y)); }
 bool LuaWander(int32_t id, double radius) { return g_pScenarioWorld && g_pScenarioWorld->Wander(id, float(radius)); }
@@ -346,6 +354,8 @@ bool LuaDrop(int32_t id, int32_t itemClassId, int32_t count) {
 CQvWorld::Impl::~Impl() {
     m_pScenario.reset();
     m_world.Shutdown();
+    // Creatures keep the model rows they show: the tables go once none is left.
+    if (m_bHasTables) ReleaseAllResTables();
 }
 
 bool CQvWorld::Impl::Init(const QvServerOptions& options, std::string& error) {
@@ -402,10 +412,21 @@ bool CQvWorld::Impl::Init(const QvServerOptions& options, std::string& error) {
             return false;
         }
         m_bHasItems = true;
+        // The game's tables (NPC classes and the models they name).
+        const std::string local = options.itemDataDir + "/local/";
+        (void)GetGameExpression();   // table cells compile against the game's functions
+        if (!LoadAllResTables((local + region + "/language/").c_str(), (local + region + "/").c_str(),
+                              (local + "common/").c_str())) {
+            ReleaseAllResTables();
+            error = options.itemDataDir + ": the game's tables do not load";
+            return false;
+        }
+        m_bHasTables = true;
     }
     if (!options.scenarioFile.empty()) {
         m_pScenario = std::make_unique<qv_base::QvLuaScript>();
         m_pScenario->RegisterFunction("spawn", &LuaSpawn);
+        m_pScenario->RegisterFunction("spawn_class", &LuaSpawnClass);
         m_pScenario->RegisterFunction("walk", &LuaWalk);
         m_pScenario->RegisterFunction("wander", &LuaWander);
         m_pScenario->RegisterFunction("attack", &LuaAttack);
@@ -653,6 +674,22 @@ void CQvWorld::Impl::StartLeg(SQvCreature& creature, uint32_t now) {
 }
 
 int32_t CQvWorld::Impl::Spawn(const char* name, float x, float y, int32_t level, int32_t owner) {
+    return SpawnNpc(0, name, x, y, level, owner);
+}
+
+int32_t CQvWorld::Impl::SpawnClass(int32_t classId, float x, float y, int32_t owner) {
+    if (!m_bHasTables) {
+        m_server.Warn("scenario: spawn_class needs the data folder's tables (--data)");
+        return 0;
+    }
+    if (GetNpcRes(classId) == nullptr) {
+        m_server.Warn("scenario: no NPC class " + std::to_string(classId));
+        return 0;
+    }
+    return SpawnNpc(classId, nullptr, x, y, 0, owner);
+}
+
+int32_t CQvWorld::Impl::SpawnNpc(int32_t classId, const char* name, float x, float y, int32_t level, int32_t owner) {
     // An owner that is no user in the world would hide the creature from everyone.
     if (owner != 0 && !std::any_of(m_users.begin(), m_users.end(),
                                    [&](const auto& entry) { return entry.second.m_pUser->GetId() == owner; })) {
@@ -662,13 +699,34 @@ int32_t CQvWorld::Impl::Spawn(const char* name, float x, float y, int32_t level,
     CGameObject* made = m_world.CreateObject(CLASS_NPC, 0, 0, 0);
     if (made == nullptr) return 0;
     CGameNpc* npc = static_cast<CGameNpc*>(made);
+    int32_t hp = 100, damage = 0;
+    if (classId != 0) {
+        // Name, level, HP, blow, model and speed from the class row; the
+        // NPC's own set-up (dialogue, skills, resistances) from its class.
+        const SNpc* row = GetNpcRes(classId);
+        npc->SetNpcId(classId);
+        if (!npc->InitFromClass()) {
+            m_world.DestroyObject(npc, true);
+            return 0;
+        }
+        name = row->name.c_str();
+        level = row->lev;
+        hp = std::max(1, row->hp);
+        damage = std::max(0, row->dam);
+        if (row->modelId != 0 && !npc->SetModel(row->modelId)) {
+            m_server.Warn("scenario: NPC class " + std::to_string(classId) + " names model " +
+                          std::to_string(row->modelId) + ", which no row holds");
+        }
+        if (row->movSpeed > 0) npc->GetAttr().Speed = {row->movSpeed, 0, 100};
+    }
     npc->SetName(name);
     npc->GetAttr().Name = name;
     npc->GetAttr().Level = int16_t(std::clamp(level, 1, 200));
-    npc->GetAttr().MaxHp = {100, 0, 100};
-    npc->GetAttr().Hp = 100;
+    npc->GetAttr().MaxHp = {hp, 0, 100};
+    npc->GetAttr().Hp = hp;
     npc->SetPos({x, y, 0.0f});
     SQvCreature& creature = m_creatures[npc->GetId()];
+    creature.m_nDamage = damage;
     creature.m_pNpc = npc;
     creature.m_nOwner = owner;
     creature.m_fX = creature.m_fHomeX = x;

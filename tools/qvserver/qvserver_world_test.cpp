@@ -9,6 +9,7 @@
 #include "gs_npc.h"
 #include "gs_sync_formats.h"
 #include "object_action.h"
+#include "res_loader.h"
 #include "qv_decl_shared_events.h"
 #include "qv_declarations.h"
 #include "qv_event_remote.h"
@@ -366,6 +367,81 @@ TEST_F(WorldTest, MovesOfOneTickComeBatchedEachCreatureOnce) {
     EXPECT_EQ(seen.size(), 130u);
     EXPECT_TRUE(std::all_of(seen.begin(), seen.end(), [](const auto& entry) { return entry.second == 1; }));
     EXPECT_EQ(seen.count(hero.userId), 0u);
+}
+
+}  // namespace
+
+namespace {
+
+// A scenario's spawn_class makes the NPC from its class row: the record the
+// client reads carries the row's name, level, HP and model.
+TEST_F(WorldTest, NpcsOfAClassTakeTheirRowsLevelHpAndModel) {
+    options.scenarioFile = std::string(QV_TESTDATA_DIR) + "/classes.lua";
+    options.itemDataDir = QV_DATA_DIR;
+    Start();
+    InWorld hero = Enter("hero", "secret", "Blade");
+    ASSERT_NE(hero.userId, 0);
+    std::optional<Message> enter = NextOf(*hero.client, [](const Message& m) { return CommandOf(m) == GS_SYNC_GRID_ENTER; });
+    ASSERT_TRUE(enter);
+    QvMemPacket in = enter->Reader();
+    uint8_t system = 0;
+    uint16_t command = 0;
+    ASSERT_TRUE(GsSyncReadCommand(&in, &system, &command));
+    CGameCreature* npc = GsSyncReadCreatureInViewHead(&clientWorld, &in, nullptr, nullptr, nullptr);
+    ASSERT_NE(npc, nullptr);
+    ASSERT_TRUE(npc->IsNpc());
+    const SNpc* row = GetNpcRes(1);
+    ASSERT_NE(row, nullptr);
+    EXPECT_EQ(npc->GetAttr().Name, row->name);
+    EXPECT_EQ(npc->GetAttr().Level, 50);
+    EXPECT_EQ(npc->GetAttr().Hp, 6000);
+    EXPECT_EQ(npc->GetModelId(), 12);
+    // The class no row holds made nothing, and said so: the next creature is the marker.
+    EXPECT_NE(printed.find("no NPC class 9999"), std::string::npos) << printed;
+    std::optional<Message> next = NextOf(*hero.client, [](const Message& m) { return CommandOf(m) == GS_SYNC_GRID_ENTER; });
+    ASSERT_TRUE(next);
+    QvMemPacket marker = next->Reader();
+    ASSERT_TRUE(GsSyncReadCommand(&marker, &system, &command));
+    CGameCreature* plain = GsSyncReadCreatureInViewHead(&clientWorld, &marker, nullptr, nullptr, nullptr);
+    ASSERT_NE(plain, nullptr);
+    EXPECT_EQ(plain->GetAttr().Name, "Marker");
+}
+
+// The accounts file is read again when it changes: an account added while
+// the server runs logs in; a file that does not read keeps the accounts.
+TEST_F(WorldTest, TheAccountsFileIsReadAgainWhenItChanges) {
+    Start();
+    auto loginResult = [&](const std::string& account, const std::string& password) -> int {
+        RoadClient login(device);
+        if (!login.Open(server->GetLoginPort())) return -1;
+        std::optional<Message> start = NextOf(login, 5005);
+        if (!start || start->bytes.size() != 20) return -1;
+        login.Send(LoginMessage(start->bytes.data() + 4, account, password));
+        std::optional<Message> reply = NextOf(login, 5001);
+        return reply && reply->bytes.size() >= 3 ? reply->bytes[2] : -1;
+    };
+    EXPECT_EQ(loginResult("late", "comer"), 1);
+    CQvAccounts accounts;
+    std::string error;
+    ASSERT_TRUE(accounts.Load(options.accountsFile, error)) << error;
+    SQvAccount late;
+    late.m_strName = "late";
+    late.m_passwordMd5 = Md5Of("comer");
+    ASSERT_TRUE(accounts.Add(late, error)) << error;
+    ASSERT_TRUE(accounts.Save(options.accountsFile, error)) << error;
+    EXPECT_TRUE(Until([&] { return printed.find("accounts read again") != std::string::npos; })) << printed;
+    EXPECT_EQ(loginResult("late", "comer"), 0);
+
+    // A broken file: a warning, and every account still logs in.
+    std::ofstream(options.accountsFile, std::ios::app) << "broken line\n";
+    EXPECT_TRUE(Until([&] { return printed.find("does not read") != std::string::npos; })) << printed;
+    EXPECT_EQ(loginResult("late", "comer"), 0);
+    EXPECT_EQ(loginResult("hero", "secret"), 0);
+    // A removed file keeps them too.
+    std::filesystem::remove(options.accountsFile);
+    const auto wait = std::chrono::steady_clock::now() + std::chrono::milliseconds(1200);
+    Until([&] { return std::chrono::steady_clock::now() > wait; });
+    EXPECT_EQ(loginResult("hero", "secret"), 0);
 }
 
 }  // namespace
