@@ -445,3 +445,35 @@ TEST_F(WorldTest, TheAccountsFileIsReadAgainWhenItChanges) {
 }
 
 }  // namespace
+
+namespace {
+
+// A user at no HP dies in every view and stands up again where it fell.
+TEST_F(WorldTest, AFallenUserDiesAndIsRevived) {
+    options.scenarioFile = std::string(QV_TESTDATA_DIR) + "/fell_user.lua";
+    options.corpseMs = 50;
+    Start();
+    InWorld hero = Enter("hero", "secret", "Blade");
+    ASSERT_NE(hero.userId, 0);
+    std::optional<Message> die =
+        NextOf(*hero.client, [](const Message& m) { return EventOf(m) == g_evdaz_cre_die.GetRemoteID(); });
+    ASSERT_TRUE(die);
+    QvMemPacket in = die->Reader();
+    uint16_t index = 0;
+    int32_t victim = 0, killer = 0;
+    in.ReadValue(index);
+    in.ReadValue(victim);
+    in.ReadValue(killer);
+    EXPECT_EQ(victim, hero.userId);
+    EXPECT_NE(killer, 0);
+    std::optional<Message> revive =
+        NextOf(*hero.client, [](const Message& m) { return EventOf(m) == g_evrevive.GetRemoteID(); });
+    ASSERT_TRUE(revive);
+    QvMemPacket back = revive->Reader();
+    int32_t who = 0;
+    back.ReadValue(index);
+    back.ReadValue(who);
+    EXPECT_EQ(who, hero.userId);
+}
+
+}  // namespace
