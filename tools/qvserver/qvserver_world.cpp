@@ -43,6 +43,10 @@ constexpr uint16_t CLASS_USER = 1005;
 constexpr uint16_t CLASS_NPC = 1006;
 constexpr uint8_t SYNC_FLAGS = 0xFF;       // every part of the sync form
 constexpr uint8_t FULL_FLAGS = 0xFF;       // every part of the full form
+// A batched move's record: the state part only. Every view met the creature
+// with its whole sync form first (its entry), so the state and the action
+// are what changed.
+constexpr uint8_t BATCH_FLAGS = CGameCreature::SYNC_STATE;
 constexpr int32_t SCENE_OBJECT_ID = 1;     // the one scene's object id in every client
 constexpr int32_t SCENE_ID = 1;
 constexpr const char* SCENE_FILE = "scene/sample/sample.scn";
@@ -576,7 +580,7 @@ void CQvWorld::Impl::MarkMoved(int32_t id, bool& flag) {
 
 bool CQvWorld::Impl::WriteBatchRecord(SQvBatchRecord& record, CGameCreature* creature) {
     m_scratch.BeginWrite();
-    if (!GsSyncWriteCreatureInView(&m_scratch, creature, SYNC_FLAGS, false, false)) return false;
+    if (!GsSyncWriteCreatureInView(&m_scratch, creature, BATCH_FLAGS, false, false)) return false;
     record.m_nId = creature->GetId();
     record.m_bytes.assign(m_scratch.GetBuffer(), m_scratch.GetBuffer() + m_scratch.GetContentBytes());
     record.m_nBitCount = m_scratch.GetContentBits();
