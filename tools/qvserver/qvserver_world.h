@@ -2,11 +2,14 @@
 // The scripted server's world: the users who entered, each a CGameUser of
 // one server-side CGameWorld, and the scripted creatures (CGameNpc objects)
 // that a Lua scenario makes appear, walk routes of the world's path map,
-// fight and die. It writes the entry message (event set and user record) and
-// the sync traffic, and answers what clients send in the world: their moves,
-// chat (echoed) and requests for creatures they do not know. A creature made
-// while a user enters belongs to that user's view; one made otherwise is in
-// every view. Main thread only.
+// fight (blows with damage lists and HP shares), die and leave as corpses. It
+// writes the entry message (event set and user record) and the sync traffic,
+// and answers what clients send in the world: their moves, sits, poses and
+// stops (relayed to the other users), chat (to every user) and requests for
+// creatures they do not know. Every user is in every other user's view; a
+// creature made while a user enters belongs to that user's view, one made
+// otherwise is in every view. The moves of a tick go out together, one 103
+// per view. Main thread only.
 #include <cstdint>
 #include <memory>
 #include <string>
