@@ -3,6 +3,9 @@
 // server's tick (its network engine's update plus the world) while 200
 // scripted clients, on an engine of their own, walk in the world. The goal is
 // a tick under 5 ms at 200 clients; "tick_max_ms" and "tick_mean_ms" report it.
+// Every user sees every other, so each move goes out to the 199 others in the
+// tick's batch: the first tick benchmark has each client walk every 250 ms,
+// the second every client move before every tick (the batch's worst case).
 #include "qvserver_app.h"
 #include "qvserver_walker.h"
 
@@ -67,10 +70,10 @@ struct Rig {
         server->Update();
         return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     }
-    void ClientTick() {
+    void ClientTick(uint32_t intervalMs) {
         clientDevice.Update(0);
         const uint32_t now = clientDevice.GetTickMs();
-        for (const auto& walker : walkers) walker->Step(now, MOVE_INTERVAL_MS);
+        for (const auto& walker : walkers) walker->Step(now, intervalMs);
     }
     std::unique_ptr<CQvRoadWalker> MakeWalker(int i) {
         const std::string n = std::to_string(i);
@@ -107,7 +110,7 @@ void BM_ServerLogins(benchmark::State& state) {
 }
 BENCHMARK(BM_ServerLogins)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-void BM_ServerTickWith200Walkers(benchmark::State& state) {
+void TickWith200Walkers(benchmark::State& state, uint32_t intervalMs) {
     Rig rig(WALKERS);
     if (!rig.ok) return state.SkipWithError("the server did not start");
     // Everyone in the world first (not measured); clients arrive a few per
@@ -119,7 +122,7 @@ void BM_ServerTickWith200Walkers(benchmark::State& state) {
             rig.walkers.back()->Start("127.0.0.1", rig.server->GetLoginPort());
         }
         rig.ServerTick();
-        rig.ClientTick();
+        rig.ClientTick(MOVE_INTERVAL_MS);
         rig.serverDevice.Wait(1);
         const bool all = rig.walkers.size() == size_t(WALKERS) &&
                          std::all_of(rig.walkers.begin(), rig.walkers.end(), [](const auto& w) {
@@ -131,7 +134,7 @@ void BM_ServerTickWith200Walkers(benchmark::State& state) {
     double longest = 0, total = 0;
     int64_t ticks = 0;
     for (auto _ : state) {
-        rig.ClientTick();
+        rig.ClientTick(intervalMs);
         rig.clientDevice.Wait(1);
         const double took = rig.ServerTick();
         state.SetIterationTime(took);
@@ -143,6 +146,11 @@ void BM_ServerTickWith200Walkers(benchmark::State& state) {
     state.counters["tick_mean_ms"] = ticks > 0 ? total / double(ticks) * 1000.0 : 0.0;
     state.counters["in_world"] = double(rig.server->GetStats().m_dwEntered);
 }
+
+void BM_ServerTickWith200Walkers(benchmark::State& state) { TickWith200Walkers(state, MOVE_INTERVAL_MS); }
 BENCHMARK(BM_ServerTickWith200Walkers)->Unit(benchmark::kMicrosecond)->UseManualTime()->Iterations(2000);
+
+void BM_ServerTickWith200WalkersAllMoving(benchmark::State& state) { TickWith200Walkers(state, 1); }
+BENCHMARK(BM_ServerTickWith200WalkersAllMoving)->Unit(benchmark::kMicrosecond)->UseManualTime()->Iterations(500);
 
 }  // namespace

@@ -191,6 +191,26 @@ bool CQvServer::Impl::Send(QV_NetClientTcp& connection) {
     return connection.Send(m_out);
 }
 
+void CQvServer::Impl::ReloadAccountsIfChanged() {
+    const std::string& path = m_options.accountsFile;
+    std::error_code failed;
+    const auto time = std::filesystem::last_write_time(path, failed);
+    if (failed) return;   // gone for now (being replaced, or removed): the accounts stay
+    const uintmax_t size = std::filesystem::file_size(path, failed);
+    if (failed || (time == m_accountsTime && size == m_accountsSize)) return;
+    m_accountsTime = time;
+    m_accountsSize = size;
+    std::string error;
+    CQvAccounts fresh;
+    if (!fresh.Load(path, error)) {
+        Warn("the accounts file changed but does not read (" + error + "); the accounts stay as they were");
+        return;
+    }
+    if (!std::filesystem::exists(path, failed)) return;   // removed while read: read as empty, kept as they were
+    m_accounts = std::move(fresh);
+    m_print("accounts read again from " + path + ": " + std::to_string(m_accounts.GetCount()) + " account(s)");
+}
+
 void CQvServer::Impl::Drop(QV_NetClientTcp& connection, int delayMs) {
     m_world.Leave(&connection);
     m_listSessions.erase(&connection);
@@ -206,6 +226,9 @@ bool CQvServer::Impl::Start(const QvServerOptions& options, std::string& error) 
         return false;
     }
     if (!m_accounts.Load(options.accountsFile, error) || !m_roles.Load(options.rolesFile, error)) return false;
+    std::error_code failed;
+    m_accountsTime = std::filesystem::last_write_time(options.accountsFile, failed);
+    m_accountsSize = std::filesystem::file_size(options.accountsFile, failed);
     m_roles.SetPath(options.rolesFile);
     if (!m_world.Init(options, error)) return false;
     if (!options.recordFile.empty() && !m_recorder.Open(options.recordFile, error)) return false;
@@ -250,6 +273,7 @@ void CQvServer::Impl::Update() {
         m_stats.m_dwWorldTickMaxUs, uint32_t(std::chrono::duration_cast<std::chrono::microseconds>(took).count()));
     if (now - m_dwLastIdleCheck < IDLE_CHECK_MS) return;
     m_dwLastIdleCheck = now;
+    ReloadAccountsIfChanged();
     // A connection that takes no step of the road in time is closed; one in
     // the world is kept alive by the engine's keep-alive and silence limit.
     std::vector<QV_NetClientTcp*> idle;

@@ -132,7 +132,11 @@ void CQvServer::Impl::GameReceive(QV_NetClientTcp& connection, QvMemPacket& pack
     }
     case EQvGameStage::InWorld:
         session.m_dwLastActive = Now();
-        if (!m_world.Receive(&connection, id, packet)) return bad("cannot be read or is not served in the world");
+        if (!m_world.Receive(&connection, id, packet)) {
+            const std::string why = m_world.GetRefusal().empty() ? "cannot be read or is not served in the world"
+                                                                 : "refused: the user " + m_world.GetRefusal();
+            return bad(why.c_str());
+        }
         return;
     }
 }

@@ -11,6 +11,7 @@
 
 #include <array>
 #include <cstdio>
+#include <filesystem>
 #include <random>
 #include <unordered_map>
 
@@ -116,6 +117,9 @@ public:
     void Random(void* out, size_t length);
     // Closes after the delay and forgets the connection's session.
     void Drop(QV_NetClientTcp& connection, int delayMs);
+    // Reads the accounts file again when its time or size changed since the
+    // last read; a file that is gone or does not read keeps the accounts.
+    void ReloadAccountsIfChanged();
 
     // List and login server (qvserver_login.cpp).
     void ListReceive(QV_NetClientTcp& connection, qv_base::QvMemPacket& packet);
@@ -157,4 +161,6 @@ public:
     uint32_t m_dwWarnWindow = 0;
     int m_iWarnsInWindow = 0;
     uint32_t m_dwLastIdleCheck = 0;
+    std::filesystem::file_time_type m_accountsTime{};   // the accounts file as last read
+    uintmax_t m_accountsSize = 0;
 };

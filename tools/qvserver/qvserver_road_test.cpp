@@ -4,11 +4,13 @@
 // entry with the user record, scene, creatures, chat echo), the refusals, and
 // every hostile mode with the server staying up.
 #include "qvserver_app.h"
+#include "qvserver_test_util.h"
 
 #include "game_world.h"
 #include "gs_item_containers.h"
 #include "gs_npc.h"
 #include "gs_sync_formats.h"
+#include "object_action.h"
 #include "qv_decl_shared_events.h"
 #include "qv_declarations.h"
 #include "qv_dict.h"
@@ -34,120 +36,9 @@
 
 using qv_base::QvDict;
 using qv_base::QvMemPacket;
+using namespace qvserver_test;
 
 namespace {
-
-using Bytes = std::vector<uint8_t>;
-
-struct Message {
-    Bytes bytes;
-    Bytes bits;
-    int32_t bitCount = 0;
-    uint16_t Id() const { return bytes.size() >= 2 ? uint16_t(bytes[0] | bytes[1] << 8) : 0xFFFF; }
-    // A reader over the message after its id.
-    QvMemPacket Reader() const {
-        QvMemPacket in(QvMemPacket::MAX_BYTES, QvMemPacket::MAX_BITS);
-        EXPECT_TRUE(in.LoadData(bytes.data(), int32_t(bytes.size()), bits.data(), bitCount));
-        uint16_t id = 0;
-        in.ReadValue(id);
-        return in;
-    }
-};
-
-// Little-endian message builder.
-struct Out {
-    Bytes bytes;
-    Out& U8(uint8_t v) { bytes.push_back(v); return *this; }
-    Out& U16(uint16_t v) { return U8(uint8_t(v)).U8(uint8_t(v >> 8)); }
-    Out& U32(uint32_t v) { return U16(uint16_t(v)).U16(uint16_t(v >> 16)); }
-    Out& I64(int64_t v) { return U32(uint32_t(v)).U32(uint32_t(uint64_t(v) >> 32)); }
-    Out& Str(const std::string& s) {
-        U16(uint16_t(s.size() + 1));
-        bytes.insert(bytes.end(), s.begin(), s.end());
-        return U8(0);
-    }
-    Out& Raw(const uint8_t* data, size_t n) { bytes.insert(bytes.end(), data, data + n); return *this; }
-};
-
-class RoadClient final : public QV_NetClientNotify {
-public:
-    explicit RoadClient(QV_NetDeviceStd& device) : m_device(device) {}
-    ~RoadClient() override { Close(); }
-    bool Open(int port) {
-        m_pClient = m_device.CreateClient(2);
-        return m_pClient != nullptr && m_pClient->Open(nullptr, 0, this) && m_pClient->Connect("127.0.0.1", port);
-    }
-    void Close() {
-        if (m_pClient != nullptr && !m_bDisconnected) m_pClient->Close(0);
-        m_pClient = nullptr;
-    }
-    bool Send(const Out& out) {
-        QvMemPacket packet(QvMemPacket::MAX_BYTES, QvMemPacket::MAX_BITS);
-        packet.BeginWrite();
-        packet.WriteData(out.bytes.data(), int32_t(out.bytes.size()));
-        return m_pClient != nullptr && !m_bDisconnected && m_pClient->Send(packet);
-    }
-    void OnConnect(QV_NetClientTcp&, int result) override {
-        m_bConnected = result == 0;
-        if (result != 0) m_bDisconnected = true;
-    }
-    void OnReceive(QV_NetClientTcp&, QvMemPacket& packet) override {
-        Message m;
-        m.bytes.assign(packet.GetBuffer(), packet.GetBuffer() + packet.GetContentBytes());
-        m.bitCount = packet.GetContentBits();
-        m.bits.assign(packet.GetBitBuffer(), packet.GetBitBuffer() + (m.bitCount + 7) / 8);
-        messages.push_back(std::move(m));
-    }
-    void OnDisconnect(QV_NetClientTcp&, int) override {
-        m_bDisconnected = true;
-        m_pClient = nullptr;   // closed by the engine
-    }
-    void OnError(QV_NetClientTcp&) override { ++m_iErrors; }
-
-    bool IsConnected() const { return m_bConnected && !m_bDisconnected; }
-    bool IsDisconnected() const { return m_bDisconnected; }
-    int GetErrors() const { return m_iErrors; }
-    std::deque<Message> messages;
-
-private:
-    QV_NetDeviceStd& m_device;
-    QV_NetClientTcp* m_pClient = nullptr;
-    bool m_bConnected = false;
-    bool m_bDisconnected = false;
-    int m_iErrors = 0;
-};
-
-std::string ReadFile(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-QvDigest Md5Of(const std::string& text) {
-    QvDigest d{};
-    qv_base::qvMD5Buffer(text.data(), text.size(), d.data());
-    return d;
-}
-
-// The login values of an account's password for a nonce.
-std::array<uint32_t, 4> LoginWords(const uint8_t nonce[16], const std::string& password) {
-    const QvDigest inner = Md5Of(password);
-    qv_base::QvMD5Context context;
-    qv_base::qvMD5Init(&context);
-    qv_base::qvMD5Update(&context, nonce, 16);
-    qv_base::qvMD5Update(&context, inner.data(), inner.size());
-    uint8_t sum[16];
-    qv_base::qvMD5Final(&context, sum);
-    std::array<uint32_t, 4> words{};
-    for (int w = 0; w < 4; ++w) words[w] = uint32_t(sum[4 * w]) | sum[4 * w + 1] << 8 | sum[4 * w + 2] << 16 | uint32_t(sum[4 * w + 3]) << 24;
-    return words;
-}
-
-Out LoginMessage(const uint8_t nonce[16], const std::string& account, const std::string& password) {
-    const std::array<uint32_t, 4> w = LoginWords(nonce, password);
-    return Out().U16(5001).U32(w[0]).U32(w[1]).U32(w[2]).Str(account).U32(w[3]).U32(0).U32(0).U32(0);
-}
 
 struct RoadTest : ::testing::Test {
     void SetUp() override {
@@ -411,11 +302,22 @@ TEST_F(RoadTest, TheWholeRoadFromLoginToTheWorld) {
                 }
                 ++inView;
             }
-            if (m.Id() == 1013) {
-                uint16_t index = 0;
-                body.ReadValue(index);
-                if (index == g_evaction_move_to.GetRemoteID()) ++moves;
+            // Moves come batched: each 103 record's current action is its walk.
+            if (m.Id() == 1 && command == GS_SYNC_GRID_CHANGED) {
+                int32_t count = 0;
+                EXPECT_TRUE(GsSyncReadGridCount(&body, &count));
+                for (int32_t i = 0; i < count; ++i) {
+                    CGameCreature* creature = GsSyncReadCreatureInViewHead(&clientWorld, &body, user, nullptr, nullptr);
+                    if (creature == nullptr || !GsSyncReadCreatureAction(&body, creature)) {
+                        ADD_FAILURE() << "a batched record cannot be read";
+                        break;
+                    }
+                    EXPECT_EQ(creature->GetObjectAction()->GetActionType(), 7);
+                    ++moves;
+                }
+                EXPECT_EQ(body.GetBytePos(), body.GetContentBytes());
             }
+            command = 0;
         }
         return inView >= 3 && moves >= 3;
     }));
@@ -723,8 +625,9 @@ TEST_F(RoadTest, EveryHostileModeSendsItsFaultAndLeavesTheServerServing) {
         // In the world: until the creatures walk (and, flooding, well past that).
         Until([&] {
             return game.IsDisconnected() || game.messages.size() > 60 ||
-                   std::count_if(game.messages.begin(), game.messages.end(),
-                                 [](const Message& m) { return m.Id() == 1013; }) > 0;
+                   std::any_of(game.messages.begin(), game.messages.end(), [](const Message& m) {
+                       return m.Id() == 1013 || (m.Id() == 1 && m.bytes.size() > 4 && m.bytes[3] == GS_SYNC_GRID_CHANGED);
+                   });
         });
         drain(game, road.game);
     };

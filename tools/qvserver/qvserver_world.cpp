@@ -12,6 +12,8 @@
 #include "gs_skill_container.h"
 #include "gs_sync_commands.h"
 #include "gs_sync_formats.h"
+#include "game_expression.h"
+#include "res_loader.h"
 #include "kbxb_path_node.h"
 #include "object_action.h"
 #include "kbxb_scene_types.h"
@@ -41,6 +43,10 @@ constexpr uint16_t CLASS_USER = 1005;
 constexpr uint16_t CLASS_NPC = 1006;
 constexpr uint8_t SYNC_FLAGS = 0xFF;       // every part of the sync form
 constexpr uint8_t FULL_FLAGS = 0xFF;       // every part of the full form
+// A batched move's record: the state part only. Every view met the creature
+// with its whole sync form first (its entry), so the state and the action
+// are what changed.
+constexpr uint8_t BATCH_FLAGS = CGameCreature::SYNC_STATE;
 constexpr int32_t SCENE_OBJECT_ID = 1;     // the one scene's object id in every client
 constexpr int32_t SCENE_ID = 1;
 constexpr const char* SCENE_FILE = "scene/sample/sample.scn";
@@ -64,11 +70,28 @@ struct SQvCreature {
     float m_fHomeX = 0, m_fHomeY = 0;
     uint32_t m_dwRestUntil = 0;   // a wanderer that stopped walks on from then
     bool m_bDead = false;
+    bool m_bMoved = false;        // in this tick's batch of moves
+    uint32_t m_dwRemoveAt = 0;    // a dead creature leaves the world then, unless revived
+    int32_t m_nDamage = 0;        // its blow: its class row's damage, 0 for 10 per level
 };
 
 struct SQvUser {
     QV_NetClientTcp* m_pConnection = nullptr;
     CGameUser* m_pUser = nullptr;   // owned by the game world
+    float m_fDestX = 0, m_fDestY = 0;   // where its last move goes (its position once the batch is out)
+    bool m_bMoved = false;
+    bool m_bDead = false;
+    uint32_t m_dwReviveAt = 0;   // a dead user stands up again then
+};
+
+// One creature's in-view record of a tick's batch, written once and copied
+// into every view's 103: the byte part and the bit part.
+struct SQvBatchRecord {
+    int32_t m_nId = 0;
+    int32_t m_nOwner = 0;   // 0: every view
+    std::vector<uint8_t> m_bytes;
+    std::vector<uint8_t> m_bits;
+    int32_t m_nBitCount = 0;
 };
 
 class CQvWorld::Impl {
@@ -84,9 +107,17 @@ public:
 
     // Scenario calls (through the current world while a scenario runs).
     int32_t Spawn(const char* name, float x, float y, int32_t level, int32_t owner);
+    // An NPC of the class row (the data folder's NPC table).
+    int32_t SpawnClass(int32_t classId, float x, float y, int32_t owner);
+    int32_t SpawnNpc(int32_t classId, const char* name, float x, float y, int32_t level, int32_t owner);
     bool Walk(int32_t id, float x, float y);
     bool Wander(int32_t id, float radius);
-    bool Attack(int32_t id, int32_t targetId, int32_t skillId);
+    // damage <= 0: the attacker's own (its class row's, else 10 per level).
+    bool Attack(int32_t id, int32_t targetId, int32_t skillId, int32_t damage);
+    // The target loses the damage: the views get the damage list (the skill
+    // system's 114) and the target's HP share (107); at 0 HP it dies.
+    void Damage(int32_t attackerId, CGameCreature* target, int32_t damage);
+    bool KillUser(SQvUser& user, int32_t killerId);
     bool Kill(int32_t id, int32_t killerId);
     bool Remove(int32_t id);
     // The other sync commands and server events, to every view that holds
@@ -114,11 +145,36 @@ public:
     bool NearestNode(float x, float y, int32_t* id) const;
     void CallScenario(const char* function, const char* signature, int32_t a, double b, double c);
 
+    // Users relayed to each other: every user is in every other user's view.
+    bool SendUserInView(QV_NetClientTcp* to, CGameUser* user);
+    // The "action" event of a creature's current action to every other user.
+    void RelayAction(CGameCreature* creature, int32_t exceptUserId);
+    // What a user's client asks of its own user: a move, a pose, a sit, a
+    // stop. False for a value no client sends (the message is refused).
+    bool UserAction(SQvUser& user, const qv_base::QvEventDef* def, const qv_base::QvArgWord* words);
+    // The creature's current action becomes a move to (x, y) on the server,
+    // as its records then carry it.
+    bool SetMoveAction(CGameCreature* creature, float x, float y, uint8_t sequence);
+    // Puts the creature into this tick's batch of moves (once).
+    void MarkMoved(int32_t id, bool& flag);
+    // The batch: every moved creature's record in the 103s of every view
+    // that holds it (a view never gets its own user's record).
+    void FlushMoves();
+    bool WriteBatchRecord(SQvBatchRecord& record, CGameCreature* creature);
+
+    std::unordered_map<int32_t, QV_NetClientTcp*> m_userIds;   // user object id -> connection
+    std::vector<int32_t> m_moved;                              // ids in this tick's batch
+    std::string m_strRefusal;                                  // why the last message was refused
+    uint32_t m_dwCorpseMs = 5000;
+    std::vector<SQvBatchRecord> m_batch;                       // kept between ticks (no allocation per tick)
+    QvMemPacket m_scratch{QvMemPacket::MAX_BYTES, QvMemPacket::MAX_BITS};
+
     CQvServer::Impl& m_server;
     CGameWorld m_world;
     QvPathNodeMgr m_paths;
     bool m_bHasPaths = false;
     bool m_bHasItems = false;   // the item tables are loaded: roles enter with the sample items
+    bool m_bHasTables = false;  // the game's tables are loaded (NPC classes, models)
     std::unique_ptr<qv_base::QvLuaScript> m_pScenario;
     std::unordered_map<QV_NetClientTcp*, SQvUser> m_users;
     std::unordered_map<int32_t, SQvCreature> m_creatures;
@@ -136,10 +192,16 @@ CQvWorld::Impl* g_pScenarioWorld = nullptr;   // the world whose scenario is run
 int32_t LuaSpawn(const char* name, double x, double y, int32_t level, int32_t owner) {
     return g_pScenarioWorld ? g_pScenarioWorld->Spawn(name ? name : "", float(x), float(y), level, owner) : 0;
 }
+int32_t LuaSpawnClass(int32_t classId, double x, double y, int32_t owner) {
+    return g_pScenarioWorld ? g_pScenarioWorld->SpawnClass(classId, float(x), float(y), owner) : 0;
+}
 bool LuaWalk(int32_t id, double x, double y) { return g_pScenarioWorld && g_pScenarioWorld->Walk(id, float(x), float(y)); }
 bool LuaWander(int32_t id, double radius) { return g_pScenarioWorld && g_pScenarioWorld->Wander(id, float(radius)); }
 bool LuaAttack(int32_t id, int32_t target, int32_t skill) {
-    return g_pScenarioWorld && g_pScenarioWorld->Attack(id, target, skill);
+    return g_pScenarioWorld && g_pScenarioWorld->Attack(id, target, skill, 0);
+}
+bool LuaHit(int32_t id, int32_t target, int32_t skill, int32_t damage) {
+    return g_pScenarioWorld && damage > 0 && g_pScenarioWorld->Attack(id, target, skill, damage);
 }
 bool LuaKill(int32_t id, int32_t killer) { return g_pScenarioWorld && g_pScenarioWorld->Kill(id, killer); }
 bool LuaRemove(int32_t id) { return g_pScenarioWorld && g_pScenarioWorld->Remove(id); }
@@ -296,9 +358,12 @@ bool LuaDrop(int32_t id, int32_t itemClassId, int32_t count) {
 CQvWorld::Impl::~Impl() {
     m_pScenario.reset();
     m_world.Shutdown();
+    // Creatures keep the model rows they show: the tables go once none is left.
+    if (m_bHasTables) ReleaseAllResTables();
 }
 
 bool CQvWorld::Impl::Init(const QvServerOptions& options, std::string& error) {
+    m_dwCorpseMs = options.corpseMs;
     if (!qvDeclareAll()) {
         error = "the event catalogue is inconsistent";
         return false;
@@ -351,13 +416,25 @@ bool CQvWorld::Impl::Init(const QvServerOptions& options, std::string& error) {
             return false;
         }
         m_bHasItems = true;
+        // The game's tables (NPC classes and the models they name).
+        const std::string local = options.itemDataDir + "/local/";
+        (void)GetGameExpression();   // table cells compile against the game's functions
+        if (!LoadAllResTables((local + region + "/language/").c_str(), (local + region + "/").c_str(),
+                              (local + "common/").c_str())) {
+            ReleaseAllResTables();
+            error = options.itemDataDir + ": the game's tables do not load";
+            return false;
+        }
+        m_bHasTables = true;
     }
     if (!options.scenarioFile.empty()) {
         m_pScenario = std::make_unique<qv_base::QvLuaScript>();
         m_pScenario->RegisterFunction("spawn", &LuaSpawn);
+        m_pScenario->RegisterFunction("spawn_class", &LuaSpawnClass);
         m_pScenario->RegisterFunction("walk", &LuaWalk);
         m_pScenario->RegisterFunction("wander", &LuaWander);
         m_pScenario->RegisterFunction("attack", &LuaAttack);
+        m_pScenario->RegisterFunction("hit", &LuaHit);
         m_pScenario->RegisterFunction("kill", &LuaKill);
         m_pScenario->RegisterFunction("remove", &LuaRemove);
         m_pScenario->RegisterFunction("equip", &LuaEquip);
@@ -462,17 +539,131 @@ bool CQvWorld::Impl::SendEvent(QV_NetClientTcp* connection, const qv_base::QvEve
 bool CQvWorld::Impl::SendInView(QV_NetClientTcp* connection, SQvCreature& creature) {
     QvMemPacket& out = m_server.m_out;
     GsSyncBeginCommand(&out, QVS_SYNC_SYSTEM_ID, GS_SYNC_GRID_ENTER);
-    if (!GsSyncWriteCreatureInView(&out, creature.m_pNpc, SYNC_FLAGS, false, false)) return false;
-    if (!m_server.Send(*connection)) return false;
-    if (!creature.m_bWalking) return true;
-    const QvArg args[] = {QvArg(int32_t(creature.m_pNpc->GetId())), QvArg(creature.m_fX), QvArg(creature.m_fY),
-                          QvArg(creature.m_fDestX), QvArg(creature.m_fDestY), QvArg(uint8_t(0))};
-    return SendEvent(connection, g_evaction_move_to, 6, args);
+    // A walking creature's record carries its move as its current action.
+    return GsSyncWriteCreatureInView(&out, creature.m_pNpc, SYNC_FLAGS, false, false) && m_server.Send(*connection);
+}
+
+bool CQvWorld::Impl::SendUserInView(QV_NetClientTcp* to, CGameUser* user) {
+    QvMemPacket& out = m_server.m_out;
+    GsSyncBeginCommand(&out, QVS_SYNC_SYSTEM_ID, GS_SYNC_GRID_ENTER);
+    return GsSyncWriteCreatureInView(&out, user, SYNC_FLAGS, false, false) && m_server.Send(*to);
+}
+
+void CQvWorld::Impl::RelayAction(CGameCreature* creature, int32_t exceptUserId) {
+    CObjectAction* actions = creature->GetObjectAction();
+    if (actions == nullptr) return;
+    m_record.BeginWrite();
+    if (!actions->Serialize(&m_record)) return;
+    const QvArg args[] = {QvArg(int32_t(creature->GetId())), QvArg(creature->GetPos().x), QvArg(creature->GetPos().y),
+                          QvArg(&m_record)};
+    for (auto& [connection, user] : m_users) {
+        if (user.m_pUser->GetId() != exceptUserId) SendEvent(connection, g_evaction, 4, args);
+    }
+}
+
+bool CQvWorld::Impl::SetMoveAction(CGameCreature* creature, float x, float y, uint8_t sequence) {
+    CObjectAction* actions = creature->GetObjectAction();
+    if (actions == nullptr) return false;
+    // Nothing ticks the server's actions: the old one ends here, and ended
+    // actions go back to their pools at once.
+    actions->Stop();
+    const bool set = actions->MoveTo(x, y, sequence) != nullptr;
+    actions->_DeleteEndedActions();
+    return set;
+}
+
+void CQvWorld::Impl::MarkMoved(int32_t id, bool& flag) {
+    if (flag) return;
+    flag = true;
+    m_moved.push_back(id);
+}
+
+bool CQvWorld::Impl::WriteBatchRecord(SQvBatchRecord& record, CGameCreature* creature) {
+    m_scratch.BeginWrite();
+    if (!GsSyncWriteCreatureInView(&m_scratch, creature, BATCH_FLAGS, false, false)) return false;
+    record.m_nId = creature->GetId();
+    record.m_bytes.assign(m_scratch.GetBuffer(), m_scratch.GetBuffer() + m_scratch.GetContentBytes());
+    record.m_nBitCount = m_scratch.GetContentBits();
+    record.m_bits.assign(m_scratch.GetBitBuffer(), m_scratch.GetBitBuffer() + (record.m_nBitCount + 7) / 8);
+    return true;
+}
+
+void CQvWorld::Impl::FlushMoves() {
+    if (m_moved.empty()) return;
+    // Each moved creature's record is written once.
+    size_t used = 0;
+    for (int32_t id : m_moved) {
+        CGameCreature* creature = nullptr;
+        int32_t owner = 0;
+        if (auto found = m_creatures.find(id); found != m_creatures.end()) {
+            found->second.m_bMoved = false;
+            if (found->second.m_bDead) continue;
+            creature = found->second.m_pNpc;
+            owner = found->second.m_nOwner;
+        } else if (auto user = m_userIds.find(id); user != m_userIds.end()) {
+            SQvUser& entry = m_users[user->second];
+            entry.m_bMoved = false;
+            creature = entry.m_pUser;
+        }
+        if (creature == nullptr) continue;   // gone since it moved
+        if (used == m_batch.size()) m_batch.emplace_back();
+        if (!WriteBatchRecord(m_batch[used], creature)) {
+            m_server.Warn("world: the move of creature " + std::to_string(id) + " cannot be written");
+            continue;
+        }
+        m_batch[used++].m_nOwner = owner;
+    }
+    m_moved.clear();
+    // A user's position becomes its move's end once the move is out.
+    for (auto& [connection, user] : m_users) user.m_pUser->SetPos({user.m_fDestX, user.m_fDestY, 0.0f});
+    if (used == 0) return;
+    // Every view's 103s: at most 127 records each, within a message's byte and bit parts.
+    QvMemPacket& out = m_server.m_out;
+    for (auto& [connection, user] : m_users) {
+        const int32_t self = user.m_pUser->GetId();
+        int32_t count = 0, countAt = 0;
+        auto send = [&] {
+            if (count == 0) return;
+            out.GetBuffer()[countAt] = uint8_t(count);
+            m_server.Send(*connection);
+            count = 0;
+        };
+        for (size_t i = 0; i < used; ++i) {
+            const SQvBatchRecord& record = m_batch[i];
+            if (record.m_nId == self || (record.m_nOwner != 0 && record.m_nOwner != self)) continue;
+            if (count > 0 && (count == GS_SYNC_GRID_MAX ||
+                              out.GetBytePos() + int32_t(record.m_bytes.size()) > out.GetByteLimit() ||
+                              out.GetBitPos() + record.m_nBitCount > out.GetBitLimit())) {
+                send();
+            }
+            if (count == 0) {
+                GsSyncBeginCommand(&out, QVS_SYNC_SYSTEM_ID, GS_SYNC_GRID_CHANGED);
+                countAt = out.GetBytePos();
+                GsSyncWriteGridCount(&out, 0);
+            }
+            out.WriteData(record.m_bytes.data(), int32_t(record.m_bytes.size()));
+            for (int32_t bit = 0; bit < record.m_nBitCount; bit += 32) {
+                const int32_t n = std::min(32, record.m_nBitCount - bit);
+                uint32_t value = 0;
+                for (int32_t b = 0; b < n; ++b) {
+                    const int32_t at = bit + b;
+                    if (record.m_bits[size_t(at / 8)] & (1u << (at % 8))) value |= 1u << b;
+                }
+                out.SerializeBits(&value, n);
+            }
+            ++count;
+        }
+        send();
+    }
 }
 
 void CQvWorld::Impl::StartLeg(SQvCreature& creature, uint32_t now) {
     if (creature.m_route.empty()) {
         creature.m_bWalking = false;
+        if (CObjectAction* actions = creature.m_pNpc->GetObjectAction()) {
+            actions->Stop();
+            actions->_DeleteEndedActions();
+        }
         return;
     }
     const auto [x, y] = creature.m_route.back();
@@ -482,14 +673,27 @@ void CQvWorld::Impl::StartLeg(SQvCreature& creature, uint32_t now) {
     const float length = Distance(creature.m_fX, creature.m_fY, x, y);
     creature.m_dwLegEnd = now + uint32_t(length / QVS_WALK_SPEED * 1000.0f) + 1;
     creature.m_bWalking = true;
-    const QvArg args[] = {QvArg(int32_t(creature.m_pNpc->GetId())), QvArg(creature.m_fX), QvArg(creature.m_fY),
-                          QvArg(x), QvArg(y), QvArg(uint8_t(0))};
-    for (auto& [connection, user] : m_users) {
-        if (InView(user, creature)) SendEvent(connection, g_evaction_move_to, 6, args);
-    }
+    // The move goes out with the tick's batch, as the creature's current action.
+    if (SetMoveAction(creature.m_pNpc, x, y, 0)) MarkMoved(creature.m_pNpc->GetId(), creature.m_bMoved);
 }
 
 int32_t CQvWorld::Impl::Spawn(const char* name, float x, float y, int32_t level, int32_t owner) {
+    return SpawnNpc(0, name, x, y, level, owner);
+}
+
+int32_t CQvWorld::Impl::SpawnClass(int32_t classId, float x, float y, int32_t owner) {
+    if (!m_bHasTables) {
+        m_server.Warn("scenario: spawn_class needs the data folder's tables (--data)");
+        return 0;
+    }
+    if (GetNpcRes(classId) == nullptr) {
+        m_server.Warn("scenario: no NPC class " + std::to_string(classId));
+        return 0;
+    }
+    return SpawnNpc(classId, nullptr, x, y, 0, owner);
+}
+
+int32_t CQvWorld::Impl::SpawnNpc(int32_t classId, const char* name, float x, float y, int32_t level, int32_t owner) {
     // An owner that is no user in the world would hide the creature from everyone.
     if (owner != 0 && !std::any_of(m_users.begin(), m_users.end(),
                                    [&](const auto& entry) { return entry.second.m_pUser->GetId() == owner; })) {
@@ -499,13 +703,34 @@ int32_t CQvWorld::Impl::Spawn(const char* name, float x, float y, int32_t level,
     CGameObject* made = m_world.CreateObject(CLASS_NPC, 0, 0, 0);
     if (made == nullptr) return 0;
     CGameNpc* npc = static_cast<CGameNpc*>(made);
+    int32_t hp = 100, damage = 0;
+    if (classId != 0) {
+        // Name, level, HP, blow, model and speed from the class row; the
+        // NPC's own set-up (dialogue, skills, resistances) from its class.
+        const SNpc* row = GetNpcRes(classId);
+        npc->SetNpcId(classId);
+        if (!npc->InitFromClass()) {
+            m_world.DestroyObject(npc, true);
+            return 0;
+        }
+        name = row->name.c_str();
+        level = row->lev;
+        hp = std::max(1, row->hp);
+        damage = std::max(0, row->dam);
+        if (row->modelId != 0 && !npc->SetModel(row->modelId)) {
+            m_server.Warn("scenario: NPC class " + std::to_string(classId) + " names model " +
+                          std::to_string(row->modelId) + ", which no row holds");
+        }
+        if (row->movSpeed > 0) npc->GetAttr().Speed = {row->movSpeed, 0, 100};
+    }
     npc->SetName(name);
     npc->GetAttr().Name = name;
     npc->GetAttr().Level = int16_t(std::clamp(level, 1, 200));
-    npc->GetAttr().MaxHp = {100, 0, 100};
-    npc->GetAttr().Hp = 100;
+    npc->GetAttr().MaxHp = {hp, 0, 100};
+    npc->GetAttr().Hp = hp;
     npc->SetPos({x, y, 0.0f});
     SQvCreature& creature = m_creatures[npc->GetId()];
+    creature.m_nDamage = damage;
     creature.m_pNpc = npc;
     creature.m_nOwner = owner;
     creature.m_fX = creature.m_fHomeX = x;
@@ -534,7 +759,7 @@ bool CQvWorld::Impl::Wander(int32_t id, float radius) {
 
 // The attacker stops and starts a melee action on the target; every view
 // gets it as the "action" event with the action's record.
-bool CQvWorld::Impl::Attack(int32_t id, int32_t targetId, int32_t skillId) {
+bool CQvWorld::Impl::Attack(int32_t id, int32_t targetId, int32_t skillId, int32_t damage) {
     auto found = m_creatures.find(id);
     CGameCreature* target = m_world.FindCreature(targetId);
     if (found == m_creatures.end() || found->second.m_bDead || target == nullptr || targetId == id) return false;
@@ -562,6 +787,62 @@ bool CQvWorld::Impl::Attack(int32_t id, int32_t targetId, int32_t skillId) {
     for (auto& [connection, user] : m_users) {
         if (InView(user, creature)) SendEvent(connection, g_evaction, 4, args);
     }
+    if (damage <= 0) {
+        damage = creature.m_nDamage > 0 ? creature.m_nDamage : 10 * std::max<int32_t>(1, creature.m_pNpc->GetAttr().Level);
+    }
+    Damage(id, target, damage);
+    return true;
+}
+
+void CQvWorld::Impl::Damage(int32_t attackerId, CGameCreature* target, int32_t damage) {
+    const int32_t targetId = target->GetId();
+    SQvCreature* npc = FindCreature(targetId);
+    auto userAt = m_userIds.find(targetId);
+    SQvUser* user = userAt != m_userIds.end() ? &m_users[userAt->second] : nullptr;
+    if ((npc != nullptr && npc->m_bDead) || (user != nullptr && user->m_bDead)) return;
+    SCreatureAttr& attr = target->GetAttr();
+    const int32_t maxHp = std::max<int32_t>(1, attr.MaxHp.m_nBase);
+    attr.Hp = std::clamp<int32_t>(attr.Hp - damage, 0, maxHp);
+    const uint8_t percent = uint8_t(int64_t(attr.Hp) * 100 / maxHp);
+    SDamageInfo entry;
+    entry.m_dwTarget = uint32_t(targetId);
+    entry.m_cHpPercent = percent;
+    entry.m_nAmount = damage;
+    // Who sees the target: a creature's views, or every user for a user.
+    auto sees = [&](const SQvUser& viewer) { return user != nullptr || InView(viewer, *npc); };
+    QvMemPacket& out = m_server.m_out;
+    for (auto& [connection, viewer] : m_users) {
+        if (!sees(viewer)) continue;
+        GsSyncBeginCommand(&out, QVS_SKILL_SYSTEM_ID, QVS_SKILL_DAMAGE_LIST);
+        out.WriteValue(uint32_t(attackerId));
+        out.WriteValue(uint8_t(0));   // the tag
+        out.WriteValue(int8_t(1));
+        entry.Serialize(&out);
+        m_server.Send(*connection);
+        // The HP share for the others; a user's own client takes its life from the damage list.
+        if (viewer.m_pUser == target) continue;
+        GsSyncBeginCommand(&out, QVS_SYNC_SYSTEM_ID, GS_SYNC_SHOW_ATTRIB_CHANGED);
+        GsSyncWriteObjectId(&out, targetId);
+        GsPutU8(&out, percent);
+        GsPutU8(&out, 100);
+        GsPutU8(&out, 0);
+        m_server.Send(*connection);
+    }
+    if (attr.Hp > 0) return;
+    if (npc != nullptr) Kill(targetId, attackerId);
+    if (user != nullptr) KillUser(*user, attackerId);
+}
+
+bool CQvWorld::Impl::KillUser(SQvUser& user, int32_t killerId) {
+    if (user.m_bDead) return false;
+    user.m_bDead = true;
+    user.m_dwReviveAt = m_dwNow + m_dwCorpseMs;
+    user.m_pUser->GetAttr().Hp = 0;
+    const uint32_t now = uint32_t(std::time(nullptr));
+    const QvArg args[] = {QvArg(int32_t(user.m_pUser->GetId())), QvArg(int32_t(killerId)), QvArg(uint8_t(0)),
+                          QvArg(int32_t(now)), QvArg(int32_t(now + m_dwCorpseMs / 1000)), QvArg(false), QvArg(false),
+                          QvArg(false)};
+    for (auto& [connection, viewer] : m_users) SendEvent(connection, g_evdaz_cre_die, 8, args);
     return true;
 }
 
@@ -570,13 +851,18 @@ bool CQvWorld::Impl::Kill(int32_t id, int32_t killerId) {
     if (found == m_creatures.end() || found->second.m_bDead) return false;
     SQvCreature& creature = found->second;
     creature.m_bDead = true;
+    creature.m_dwRemoveAt = m_dwNow + m_dwCorpseMs;
     creature.m_bWalking = false;
     creature.m_route.clear();
     creature.m_fWanderRadius = 0;
     creature.m_pNpc->GetAttr().Hp = 0;
+    if (CObjectAction* actions = creature.m_pNpc->GetObjectAction()) {
+        actions->Stop();
+        actions->_DeleteEndedActions();
+    }
     const uint32_t now = uint32_t(std::time(nullptr));
     const QvArg args[] = {QvArg(int32_t(id)), QvArg(int32_t(killerId)), QvArg(uint8_t(0)), QvArg(int32_t(now)),
-                          QvArg(int32_t(now + 10)), QvArg(false), QvArg(false), QvArg(false)};
+                          QvArg(int32_t(now + m_dwCorpseMs / 1000)), QvArg(false), QvArg(false), QvArg(false)};
     for (auto& [connection, user] : m_users) {
         if (InView(user, creature)) SendEvent(connection, g_evdaz_cre_die, 8, args);
     }
@@ -689,7 +975,7 @@ bool CQvWorld::Impl::Revive(int32_t id, int32_t kind, float x, float y) {
     SQvCreature* creature = FindCreature(id);
     if (creature == nullptr || !creature->m_bDead || !std::isfinite(x) || !std::isfinite(y)) return false;
     creature->m_bDead = false;
-    creature->m_pNpc->GetAttr().Hp = 100;
+    creature->m_pNpc->GetAttr().Hp = creature->m_pNpc->GetAttr().MaxHp.m_nBase;
     creature->m_fX = x;
     creature->m_fY = y;
     creature->m_pNpc->SetPos({x, y, 0.0f});
@@ -757,6 +1043,9 @@ bool CQvWorld::Impl::Enter(QV_NetClientTcp* connection, const SQvRole& role) {
     SQvUser& entry = m_users[connection];
     entry.m_pConnection = connection;
     entry.m_pUser = user;
+    entry.m_fDestX = m_fStartX;
+    entry.m_fDestY = m_fStartY;
+    m_userIds[user->GetId()] = connection;
 
     GsSyncBeginCommand(&out, QVS_SYNC_SYSTEM_ID, GS_SYNC_USER_ENTER_SCENE);
     SGsEnterScene scene;
@@ -769,6 +1058,12 @@ bool CQvWorld::Impl::Enter(QV_NetClientTcp* connection, const SQvRole& role) {
     m_server.Send(*connection);
     for (auto& [id, creature] : m_creatures) {
         if (InView(entry, creature)) SendInView(connection, creature);
+    }
+    // The users already here and the newcomer see each other.
+    for (auto& [other, present] : m_users) {
+        if (other == connection) continue;
+        SendUserInView(connection, present.m_pUser);
+        SendUserInView(other, user);
     }
     CallScenario("OnEnter", "idd:", user->GetId(), m_fStartX, m_fStartY);
     return true;
@@ -788,10 +1083,20 @@ void CQvWorld::Impl::Leave(QV_NetClientTcp* connection) {
     }
     m_world.DestroyObject(found->second.m_pUser, true);
     m_users.erase(found);
+    m_userIds.erase(userId);
+    // The others see the user leave.
+    const int32_t ids[] = {userId};
+    for (auto& [other, present] : m_users) {
+        QvMemPacket& out = m_server.m_out;
+        GsSyncBeginCommand(&out, QVS_SYNC_SYSTEM_ID, GS_SYNC_GRID_LEAVE);
+        GsSyncWriteGridLeave(&out, ids);
+        m_server.Send(*other);
+    }
     CallScenario("OnLeave", "i:", userId, 0, 0);
 }
 
 bool CQvWorld::Impl::Receive(QV_NetClientTcp* connection, uint16_t id, QvMemPacket& packet) {
+    m_strRefusal.clear();
     auto found = m_users.find(connection);
     if (found == m_users.end()) return false;
     SQvUser& user = found->second;
@@ -805,20 +1110,20 @@ bool CQvWorld::Impl::Receive(QV_NetClientTcp* connection, uint16_t id, QvMemPack
         const qv_base::QvEventDef* def = nullptr;
         const bool read = QvEvent::GetEventArgs(event, words, &def);
         bool ok = read;
-        if (read && def == &g_evuser_move_to) {
-            float x = 0, y = 0;
-            std::memcpy(&x, &words[0], sizeof(x));
-            std::memcpy(&y, &words[1], sizeof(y));
-            if (std::isfinite(x) && std::isfinite(y)) user.m_pUser->SetPos({x, y, 0.0f});
-        } else if (read && def == &g_evc2s_chat) {
+        if (read && def == &g_evc2s_chat) {
+            // The line reaches every user of the world, its speaker too.
             const char* text = reinterpret_cast<const char*>(words[2]);
             const std::string& name = user.m_pUser->GetName();
             const QvArg args[] = {QvArg(uint8_t(words[0])), QvArg(uint8_t(0)), QvArg(int32_t(user.m_pUser->GetId())),
                                   QvArg('s', reinterpret_cast<qv_base::QvArgWord>(name.c_str())),
                                   QvArg('S', reinterpret_cast<qv_base::QvArgWord>(text ? text : ""))};
-            QvMemPacket& out = m_server.Begin(QVS_MSG_SYS_EVENT);
-            out.WriteValue(system);
-            ok = QvEvent::WriteToPacket(&out, &g_evs2c_chat, 5, args) && m_server.Send(*connection);
+            for (auto& [other, present] : m_users) {
+                QvMemPacket& out = m_server.Begin(QVS_MSG_SYS_EVENT);
+                out.WriteValue(system);
+                ok = QvEvent::WriteToPacket(&out, &g_evs2c_chat, 5, args) && m_server.Send(*other) && ok;
+            }
+        } else if (read) {
+            ok = UserAction(user, def, words);
         }
         QvEvent::Free(event);
         return ok;
@@ -836,6 +1141,43 @@ bool CQvWorld::Impl::Receive(QV_NetClientTcp* connection, uint16_t id, QvMemPack
         return true;
     }
     return false;
+}
+
+bool CQvWorld::Impl::UserAction(SQvUser& user, const qv_base::QvEventDef* def, const qv_base::QvArgWord* words) {
+    CGameUser* self = user.m_pUser;
+    CObjectAction* actions = self->GetObjectAction();
+    if (actions == nullptr) return false;
+    if (def == &g_evuser_move_to) {
+        float x = 0, y = 0;
+        std::memcpy(&x, &words[0], sizeof(x));
+        std::memcpy(&y, &words[1], sizeof(y));
+        const uint8_t sequence = uint8_t(words[2]);
+        if (!std::isfinite(x) || !std::isfinite(y) || x < 0 || y < 0 || x > QVS_WORLD_EXTENT || y > QVS_WORLD_EXTENT) {
+            m_strRefusal = "asks to walk off the world";
+            return false;
+        }
+        // From where its last move ended; the others see it in the tick's batch.
+        self->SetPos({user.m_fDestX, user.m_fDestY, 0.0f});
+        if (!SetMoveAction(self, x, y, sequence)) return true;   // the user cannot move now
+        user.m_fDestX = x;
+        user.m_fDestY = y;
+        MarkMoved(self->GetId(), user.m_bMoved);
+        return true;
+    }
+    const bool pose = def == &g_evuser_play_pose, sit = def == &g_evuser_sit, clear = def == &g_evuser_clear_action;
+    if (!pose && !sit && !clear) return false;   // an event the world does not serve
+    const uint8_t sequence = uint8_t(words[pose ? 2 : 0]);
+    if (pose && (uint16_t(words[0]) < 1 || uint16_t(words[0]) >= QVS_POSE_LIMIT)) {
+        m_strRefusal = "asks for pose " + std::to_string(uint16_t(words[0]));
+        return false;
+    }
+    actions->Stop();
+    CAction* set = pose  ? actions->PlayPose(uint16_t(words[0]), uint8_t(words[1]), sequence)
+                   : sit ? actions->Set(ACT_Sit, sequence)
+                         : actions->Set(ACT_Clear, sequence);
+    actions->_DeleteEndedActions();
+    if (set != nullptr) RelayAction(self, self->GetId());
+    return true;
 }
 
 void CQvWorld::Impl::Tick(uint32_t now) {
@@ -863,6 +1205,23 @@ void CQvWorld::Impl::Tick(uint32_t now) {
         m_dwNextScenarioTick = now + SCENARIO_TICK_MS;
         CallScenario("OnTick", "i:", int32_t(SCENARIO_TICK_MS), 0, 0);
     }
+    // The dead: a creature's corpse leaves, a user stands up where it fell.
+    for (auto it = m_creatures.begin(); it != m_creatures.end();) {
+        const int32_t id = it->first;
+        ++it;
+        SQvCreature* creature = FindCreature(id);
+        if (creature->m_bDead && int32_t(now - creature->m_dwRemoveAt) >= 0) Remove(id);
+    }
+    for (auto& [connection, user] : m_users) {
+        if (!user.m_bDead || int32_t(now - user.m_dwReviveAt) < 0) continue;
+        user.m_bDead = false;
+        SCreatureAttr& attr = user.m_pUser->GetAttr();
+        attr.Hp = attr.MaxHp.m_nBase;
+        const QvArg args[] = {QvArg(int32_t(user.m_pUser->GetId())), QvArg(int8_t(0)), QvArg(user.m_fDestX),
+                              QvArg(user.m_fDestY), QvArg(int32_t(0))};
+        for (auto& [other, viewer] : m_users) SendEvent(other, g_evrevive, 5, args);
+    }
+    FlushMoves();
     m_world.FlushDestroyed();
 }
 
@@ -891,6 +1250,8 @@ int32_t CQvWorld::GetUserId(QV_NetClientTcp* connection) const {
     auto found = m_pImpl->m_users.find(connection);
     return found == m_pImpl->m_users.end() ? 0 : found->second.m_pUser->GetId();
 }
+
+const std::string& CQvWorld::GetRefusal() const { return m_pImpl->m_strRefusal; }
 
 size_t CQvWorld::GetCreatureCount() const { return m_pImpl->m_creatures.size(); }
 

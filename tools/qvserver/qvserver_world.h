@@ -2,11 +2,14 @@
 // The scripted server's world: the users who entered, each a CGameUser of
 // one server-side CGameWorld, and the scripted creatures (CGameNpc objects)
 // that a Lua scenario makes appear, walk routes of the world's path map,
-// fight and die. It writes the entry message (event set and user record) and
-// the sync traffic, and answers what clients send in the world: their moves,
-// chat (echoed) and requests for creatures they do not know. A creature made
-// while a user enters belongs to that user's view; one made otherwise is in
-// every view. Main thread only.
+// fight (blows with damage lists and HP shares), die and leave as corpses. It
+// writes the entry message (event set and user record) and the sync traffic,
+// and answers what clients send in the world: their moves, sits, poses and
+// stops (relayed to the other users), chat (to every user) and requests for
+// creatures they do not know. Every user is in every other user's view; a
+// creature made while a user enters belongs to that user's view, one made
+// otherwise is in every view. The moves of a tick go out together, one 103
+// per view. Main thread only.
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -21,11 +24,18 @@ class QvMemPacket;
 // The sync system's id in the client's world: its place in the game-system
 // list the server and client share.
 constexpr uint8_t QVS_SYNC_SYSTEM_ID = 1;
+// The skill system's id (second in that list) and its damage-list command.
+constexpr uint8_t QVS_SKILL_SYSTEM_ID = 2;
+constexpr uint16_t QVS_SKILL_DAMAGE_LIST = 114;
 // Where users enter when the world has no path map.
 constexpr float QVS_START_X = 7680.0f;
 constexpr float QVS_START_Y = 7680.0f;
 // World units per second of a walking creature.
 constexpr float QVS_WALK_SPEED = 200.0f;
+// A user's move must end inside [0, extent] on both axes.
+constexpr float QVS_WORLD_EXTENT = 1048576.0f;
+// Pose ids a user may play: 1 up to this limit (excluded).
+constexpr uint16_t QVS_POSE_LIMIT = 48;
 
 class CQvWorld {
 public:
@@ -52,6 +62,9 @@ public:
     // The id of the user object of a connection in the world (0: none).
     int32_t GetUserId(QV_NetClientTcp* connection) const;
     size_t GetCreatureCount() const;
+    // Why Receive refused the last message, when it said more than that it
+    // could not be read (empty otherwise).
+    const std::string& GetRefusal() const;
     // Hostile: a burst of moves for every creature in the connection's view.
     void Flood(QV_NetClientTcp* connection, int32_t movesPerCreature);
 

@@ -1,0 +1,479 @@
+// The world as its users see it: two clients of the tests' own kind (see
+// qvserver_test_util.h) in one world see each other enter, move, sit, pose,
+// chat and leave; moves of a tick come batched in 103; what no client sends
+// is refused with a log line and the connection closed.
+#include "qvserver_app.h"
+#include "qvserver_test_util.h"
+
+#include "game_world.h"
+#include "gs_npc.h"
+#include "gs_sync_formats.h"
+#include "object_action.h"
+#include "res_loader.h"
+#include "qv_decl_shared_events.h"
+#include "qv_declarations.h"
+#include "qv_event_remote.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <thread>
+
+using qv_base::QvMemPacket;
+using namespace qvserver_test;
+
+namespace {
+
+// A user in the world: its connection and its object id.
+struct InWorld {
+    std::unique_ptr<RoadClient> client;
+    int32_t userId = 0;
+};
+
+// The sync command of a message 1 (0 for any other message).
+uint16_t CommandOf(const Message& m) { return m.Id() == 1 && m.bytes.size() >= 5 ? uint16_t(m.bytes[3] | m.bytes[4] << 8) : 0; }
+// The event index of a message 1013.
+uint16_t EventOf(const Message& m) { return m.Id() == 1013 && m.bytes.size() >= 4 ? uint16_t(m.bytes[2] | m.bytes[3] << 8) : 0; }
+
+struct WorldTest : ::testing::Test {
+    void SetUp() override {
+        systems = std::make_unique<CQvServerSystems>();
+        ASSERT_TRUE(qvDeclareAll());
+        static_cast<void>(&CGameNpc::s_classType);
+        dir = std::filesystem::temp_directory_path() /
+              ("qvserver_world_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+        std::filesystem::remove_all(dir);
+        std::filesystem::create_directories(dir);
+        std::ofstream(dir / "accounts.txt") << "hero " << qvDigestHex(Md5Of("secret")) << " -\n"
+                                            << "ally " << qvDigestHex(Md5Of("friend")) << " -\n";
+        options.accountsFile = (dir / "accounts.txt").string();
+        options.rolesFile = (dir / "roles.txt").string();
+        ASSERT_TRUE(device.Init(nullptr));
+        clientWorld.AllowWireClass(1005);
+        clientWorld.AllowWireClass(1006);
+    }
+    void TearDown() override {
+        clientWorld.Shutdown();
+        server.reset();
+        device.Update(0);
+        device.Shutdown();
+        systems.reset();
+        std::filesystem::remove_all(dir);
+    }
+    void Start() {
+        server = std::make_unique<CQvServer>(device, [this](const std::string& line) { printed += line + "\n"; });
+        std::string error;
+        ASSERT_TRUE(server->Start(options, error)) << error;
+    }
+    bool Until(const std::function<bool()>& done) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > end) return false;
+            device.Update(0);
+            server->Update();
+            device.Wait(2);
+        }
+        return true;
+    }
+    // The first message of the id, waited for; the messages before it are dropped.
+    std::optional<Message> NextOf(RoadClient& client, const std::function<bool(const Message&)>& wanted) {
+        std::optional<Message> found;
+        Until([&] {
+            while (!client.messages.empty() && !found) {
+                if (wanted(client.messages.front())) found = std::move(client.messages.front());
+                client.messages.pop_front();
+            }
+            return found.has_value() || client.IsDisconnected();
+        });
+        return found;
+    }
+    std::optional<Message> NextOf(RoadClient& client, uint16_t id) {
+        return NextOf(client, [id](const Message& m) { return m.Id() == id; });
+    }
+
+    // The whole road for the account: login, redirect, a new role, entry.
+    InWorld Enter(const std::string& account, const std::string& password, const std::string& role) {
+        InWorld out;
+        RoadClient login(device);
+        if (!login.Open(server->GetLoginPort())) return out;
+        std::optional<Message> start = NextOf(login, 5005);
+        if (!start || start->bytes.size() != 20) return out;
+        login.Send(LoginMessage(start->bytes.data() + 4, account, password));
+        login.Send(Out().U16(5004).U32(1).U32(1));
+        std::optional<Message> redirect = NextOf(login, [](const Message& m) { return m.Id() == 5004; });
+        if (!redirect || redirect->bytes.size() < 18) return out;
+        const Bytes ticket(redirect->bytes.begin() + 2, redirect->bytes.begin() + 18);
+        login.Close();
+        out.client = std::make_unique<RoadClient>(device);
+        if (!out.client->Open(server->GetGamePort())) return out;
+        if (!Until([&] { return out.client->IsConnected() || out.client->IsDisconnected(); })) return out;
+        out.client->Send(Out().U16(1002).Raw(ticket.data(), ticket.size()));
+        // The role from the account's list, made first when it has none of that name.
+        auto find = [&](const Message& list) {
+            QvMemPacket in = list.Reader();
+            uint8_t count = 0;
+            in.ReadValue(count);
+            for (uint8_t i = 0; i < count; ++i) {
+                qv_base::QvDict dict;
+                if (!dict.Serialize(&in)) return int64_t(0);
+                if (dict.Get("name") && dict.Get("name")->GetString() && *dict.Get("name")->GetString() == role)
+                    return dict.GetInt64("dbid");
+            }
+            return int64_t(0);
+        };
+        std::optional<Message> list = NextOf(*out.client, 1002);
+        if (!list) return out;
+        int64_t dbId = find(*list);
+        if (dbId == 0) {
+            out.client->Send(Out().U16(1004).Str(role).U8(0).U8(0).U8(0).U8(0));
+            list = NextOf(*out.client, 1002);
+            if (!list) return out;
+            dbId = find(*list);
+        }
+        out.client->Send(Out().U16(1003).I64(dbId));
+        std::optional<Message> entered = NextOf(*out.client, 1003);
+        if (!entered) return out;
+        QvMemPacket record = entered->Reader();
+        const char* setName = nullptr;
+        uint16_t events = 0, classId = 0;
+        record.ReadString(setName);
+        record.ReadValue(events);
+        record.ReadValue(classId);
+        record.ReadValue(out.userId);
+        return out;
+    }
+
+    // A client event (message 1016) in its wire form.
+    static Out ClientEvent(const qv_base::QvEventDef& event) { return Out().U16(1016).U16(uint16_t(event.GetRemoteID())); }
+
+    // Reads a 103's records into the client world: each record's id with the
+    // creature's current action as read.
+    std::vector<std::pair<int32_t, CGameCreature*>> ReadBatch(const Message& m) {
+        std::vector<std::pair<int32_t, CGameCreature*>> records;
+        QvMemPacket in = m.Reader();
+        uint8_t system = 0;
+        uint16_t command = 0;
+        int32_t count = 0;
+        EXPECT_TRUE(GsSyncReadCommand(&in, &system, &command));
+        EXPECT_EQ(command, GS_SYNC_GRID_CHANGED);
+        EXPECT_TRUE(GsSyncReadGridCount(&in, &count));
+        for (int32_t i = 0; i < count; ++i) {
+            CGameCreature* creature = GsSyncReadCreatureInViewHead(&clientWorld, &in, nullptr, nullptr, nullptr);
+            if (creature == nullptr || !GsSyncReadCreatureAction(&in, creature)) {
+                ADD_FAILURE() << "record " << i << " of " << count << " cannot be read";
+                break;
+            }
+            records.emplace_back(creature->GetId(), creature);
+        }
+        EXPECT_EQ(in.GetBytePos(), in.GetContentBytes()) << "the 103 was read to its end";
+        return records;
+    }
+
+    std::unique_ptr<CQvServerSystems> systems;
+    std::filesystem::path dir;
+    QvServerOptions options;
+    QV_NetDeviceStd device;
+    std::unique_ptr<CQvServer> server;
+    std::string printed;
+    CGameWorld clientWorld;   // the tests' reading of what the server sends
+};
+
+TEST_F(WorldTest, TwoUsersSeeEachOtherEnterMoveSitPoseChatAndLeave) {
+    Start();
+    InWorld hero = Enter("hero", "secret", "Blade");
+    ASSERT_NE(hero.userId, 0);
+    InWorld ally = Enter("ally", "friend", "Bow");
+    ASSERT_NE(ally.userId, 0);
+    ASSERT_NE(hero.userId, ally.userId);
+
+    // Each gets the other's in-view record, with its name.
+    for (auto [to, whom, name] : {std::tuple{&hero, &ally, "Bow"}, std::tuple{&ally, &hero, "Blade"}}) {
+        std::optional<Message> enter = NextOf(*to->client, [](const Message& m) { return CommandOf(m) == GS_SYNC_GRID_ENTER; });
+        ASSERT_TRUE(enter);
+        QvMemPacket in = enter->Reader();
+        uint8_t system = 0;
+        uint16_t command = 0;
+        ASSERT_TRUE(GsSyncReadCommand(&in, &system, &command));
+        CGameCreature* seen = GsSyncReadCreatureInViewHead(&clientWorld, &in, nullptr, nullptr, nullptr);
+        ASSERT_NE(seen, nullptr);
+        EXPECT_EQ(seen->GetId(), whom->userId);
+        EXPECT_TRUE(seen->IsUser());
+        EXPECT_EQ(seen->GetAttr().Name, name);
+        EXPECT_TRUE(GsSyncReadCreatureAction(&in, seen));
+    }
+
+    // The hero walks: the ally sees it in the tick's 103 as a move to the
+    // point; the hero is never sent its own record.
+    hero.client->Send(ClientEvent(g_evuser_move_to).F32(7800.0f).F32(7700.0f).U8(5));
+    std::optional<Message> batch = NextOf(*ally.client, [](const Message& m) { return CommandOf(m) == GS_SYNC_GRID_CHANGED; });
+    ASSERT_TRUE(batch);
+    const auto records = ReadBatch(*batch);
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].first, hero.userId);
+    CAction* move = records[0].second->GetObjectAction()->GetAction();
+    ASSERT_NE(move, nullptr);
+    ASSERT_EQ(move->m_cType, ACT_MoveTo);
+    EXPECT_EQ(static_cast<CActionMoveTo*>(move)->m_fDestX, 7800.0f);
+    EXPECT_EQ(static_cast<CActionMoveTo*>(move)->m_fDestY, 7700.0f);
+    EXPECT_EQ(move->m_cSequence, 5);
+
+    // Sit and pose reach the other as the "action" event with the action's record.
+    struct ActionCase {
+        Out message;
+        uint8_t type;
+        uint16_t poseId;
+    };
+    for (const ActionCase& c : {ActionCase{ClientEvent(g_evuser_sit).U8(6), ACT_Sit, 0},
+                                ActionCase{ClientEvent(g_evuser_play_pose).U16(12).U8(1).U8(7), ACT_PlayPose, 12},
+                                ActionCase{ClientEvent(g_evuser_clear_action).U8(8), ACT_Clear, 0}}) {
+        SCOPED_TRACE(int(c.type));
+        hero.client->Send(c.message);
+        std::optional<Message> action =
+            NextOf(*ally.client, [](const Message& m) { return EventOf(m) == g_evaction.GetRemoteID(); });
+        ASSERT_TRUE(action);
+        QvMemPacket in = action->Reader();
+        uint16_t index = 0;
+        int32_t id = 0;
+        float x = 0, y = 0;
+        const void* block = nullptr;
+        int32_t length = 0;
+        in.ReadValue(index);
+        in.ReadValue(id);
+        in.ReadValue(x);
+        in.ReadValue(y);
+        ASSERT_TRUE(in.ReadBlock(block, length));
+        EXPECT_EQ(id, hero.userId);
+        EXPECT_EQ(x, 7800.0f) << "the hero stands where its walk ended";
+        QvMemPacket record;
+        ASSERT_TRUE(record.LoadFromBuffer(block, length));
+        uint8_t type = 0;
+        record.ReadValue(type);
+        EXPECT_EQ(type, c.type);
+        if (c.poseId != 0) {
+            uint8_t sequence = 0;
+            uint16_t pose = 0;
+            record.ReadValue(sequence);
+            record.ReadValue(pose);
+            EXPECT_EQ(pose, c.poseId);
+        }
+    }
+
+    // A chat line reaches both users, from the hero by name.
+    hero.client->Send(Out().U16(1017).U8(7).U16(uint16_t(g_evc2s_chat.GetRemoteID())).U32(2).Str("").Str("hi all"));
+    for (InWorld* who : {&hero, &ally}) {
+        std::optional<Message> line = NextOf(*who->client, 1014);
+        ASSERT_TRUE(line);
+        QvMemPacket in = line->Reader();
+        uint8_t system = 0, channel = 0, flags = 0;
+        uint16_t index = 0;
+        int32_t speaker = 0;
+        const char* name = nullptr;
+        const char* text = nullptr;
+        in.ReadValue(system);
+        in.ReadValue(index);
+        in.ReadValue(channel);
+        in.ReadValue(flags);
+        in.ReadValue(speaker);
+        in.ReadString(name);
+        in.ReadString(text);
+        ASSERT_FALSE(in.IsError());
+        EXPECT_EQ(speaker, hero.userId);
+        EXPECT_STREQ(name, "Blade");
+        EXPECT_STREQ(text, "hi all");
+    }
+
+    // The ally leaves: the hero sees its id leave the view.
+    ally.client->Close();
+    std::optional<Message> leave = NextOf(*hero.client, [](const Message& m) { return CommandOf(m) == GS_SYNC_GRID_LEAVE; });
+    ASSERT_TRUE(leave);
+    QvMemPacket in = leave->Reader();
+    uint8_t system = 0;
+    uint16_t command = 0;
+    std::vector<int32_t> ids;
+    ASSERT_TRUE(GsSyncReadCommand(&in, &system, &command));
+    ASSERT_TRUE(GsSyncReadGridLeave(&in, &ids));
+    EXPECT_EQ(ids, std::vector<int32_t>{ally.userId});
+}
+
+// What no client sends is refused: the connection closes with a log line and
+// the other user stays in the world.
+TEST_F(WorldTest, ActionsNoClientSendsAreRefusedWithALogLine) {
+    Start();
+    struct Case {
+        const char* what;
+        Out message;
+        const char* logged;
+    };
+    const Case cases[] = {
+        {"a walk to a NaN", ClientEvent(g_evuser_move_to).U32(0x7FC00000).F32(10).U8(1), "asks to walk off the world"},
+        {"a walk off the world", ClientEvent(g_evuser_move_to).F32(-5).F32(10).U8(1), "asks to walk off the world"},
+        {"pose 0", ClientEvent(g_evuser_play_pose).U16(0).U8(0).U8(1), "asks for pose 0"},
+        {"pose 4000", ClientEvent(g_evuser_play_pose).U16(4000).U8(0).U8(1), "asks for pose 4000"},
+        {"a cut move", ClientEvent(g_evuser_move_to).F32(10), "cannot be read"},
+        {"a server event", ClientEvent(g_evaction_move_to).U32(1).F32(1).F32(1).F32(1).F32(1).U8(0), "cannot be read"},
+        {"an unknown message", Out().U16(4321).U32(0), "cannot be read"},
+    };
+    InWorld stays = Enter("ally", "friend", "Bow");
+    ASSERT_NE(stays.userId, 0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // The server logs at most five warnings a second: a new second for every four cases.
+        if ((&c - cases) % 4 == 3) std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+        printed.clear();
+        InWorld bad = Enter("hero", "secret", "Blade");
+        ASSERT_NE(bad.userId, 0);
+        bad.client->Send(c.message);
+        EXPECT_TRUE(Until([&] { return bad.client->IsDisconnected(); }));
+        EXPECT_NE(printed.find(c.logged), std::string::npos) << printed;
+        // The other user saw it leave and is still served.
+        std::optional<Message> leave = NextOf(*stays.client, [](const Message& m) { return CommandOf(m) == GS_SYNC_GRID_LEAVE; });
+        ASSERT_TRUE(leave);
+    }
+    stays.client->Send(ClientEvent(g_evuser_sit).U8(2));
+    device.Update(0);
+    server->Update();
+    EXPECT_FALSE(stays.client->IsDisconnected());
+}
+
+// 130 creatures start walking in one tick: they reach the user in two 103s
+// (127 records at most each), every creature's move exactly once.
+TEST_F(WorldTest, MovesOfOneTickComeBatchedEachCreatureOnce) {
+    options.scenarioFile = std::string(QV_TESTDATA_DIR) + "/crowd.lua";
+    Start();
+    InWorld hero = Enter("hero", "secret", "Blade");
+    ASSERT_NE(hero.userId, 0);
+    std::vector<Message> batches;
+    ASSERT_TRUE(Until([&] {
+        for (Message& m : hero.client->messages) {
+            if (CommandOf(m) == GS_SYNC_GRID_CHANGED) batches.push_back(std::move(m));
+        }
+        hero.client->messages.clear();
+        return batches.size() >= 2;
+    }));
+    std::map<int32_t, int> seen;
+    for (const Message& m : batches) {
+        EXPECT_LE(m.bytes[5], 127);
+        for (const auto& [id, creature] : ReadBatch(m)) {
+            ++seen[id];
+            EXPECT_EQ(creature->GetObjectAction()->GetActionType(), ACT_MoveTo);
+        }
+    }
+    EXPECT_EQ(batches[0].bytes[5], 127);
+    EXPECT_EQ(seen.size(), 130u);
+    EXPECT_TRUE(std::all_of(seen.begin(), seen.end(), [](const auto& entry) { return entry.second == 1; }));
+    EXPECT_EQ(seen.count(hero.userId), 0u);
+}
+
+}  // namespace
+
+namespace {
+
+// A scenario's spawn_class makes the NPC from its class row: the record the
+// client reads carries the row's name, level, HP and model.
+TEST_F(WorldTest, NpcsOfAClassTakeTheirRowsLevelHpAndModel) {
+    options.scenarioFile = std::string(QV_TESTDATA_DIR) + "/classes.lua";
+    options.itemDataDir = QV_DATA_DIR;
+    Start();
+    InWorld hero = Enter("hero", "secret", "Blade");
+    ASSERT_NE(hero.userId, 0);
+    std::optional<Message> enter = NextOf(*hero.client, [](const Message& m) { return CommandOf(m) == GS_SYNC_GRID_ENTER; });
+    ASSERT_TRUE(enter);
+    QvMemPacket in = enter->Reader();
+    uint8_t system = 0;
+    uint16_t command = 0;
+    ASSERT_TRUE(GsSyncReadCommand(&in, &system, &command));
+    CGameCreature* npc = GsSyncReadCreatureInViewHead(&clientWorld, &in, nullptr, nullptr, nullptr);
+    ASSERT_NE(npc, nullptr);
+    ASSERT_TRUE(npc->IsNpc());
+    const SNpc* row = GetNpcRes(1);
+    ASSERT_NE(row, nullptr);
+    EXPECT_EQ(npc->GetAttr().Name, row->name);
+    EXPECT_EQ(npc->GetAttr().Level, 50);
+    EXPECT_EQ(npc->GetAttr().Hp, 6000);
+    EXPECT_EQ(npc->GetModelId(), 12);
+    // The class no row holds made nothing, and said so: the next creature is the marker.
+    EXPECT_NE(printed.find("no NPC class 9999"), std::string::npos) << printed;
+    std::optional<Message> next = NextOf(*hero.client, [](const Message& m) { return CommandOf(m) == GS_SYNC_GRID_ENTER; });
+    ASSERT_TRUE(next);
+    QvMemPacket marker = next->Reader();
+    ASSERT_TRUE(GsSyncReadCommand(&marker, &system, &command));
+    CGameCreature* plain = GsSyncReadCreatureInViewHead(&clientWorld, &marker, nullptr, nullptr, nullptr);
+    ASSERT_NE(plain, nullptr);
+    EXPECT_EQ(plain->GetAttr().Name, "Marker");
+}
+
+// The accounts file is read again when it changes: an account added while
+// the server runs logs in; a file that does not read keeps the accounts.
+TEST_F(WorldTest, TheAccountsFileIsReadAgainWhenItChanges) {
+    Start();
+    auto loginResult = [&](const std::string& account, const std::string& password) -> int {
+        RoadClient login(device);
+        if (!login.Open(server->GetLoginPort())) return -1;
+        std::optional<Message> start = NextOf(login, 5005);
+        if (!start || start->bytes.size() != 20) return -1;
+        login.Send(LoginMessage(start->bytes.data() + 4, account, password));
+        std::optional<Message> reply = NextOf(login, 5001);
+        return reply && reply->bytes.size() >= 3 ? reply->bytes[2] : -1;
+    };
+    EXPECT_EQ(loginResult("late", "comer"), 1);
+    CQvAccounts accounts;
+    std::string error;
+    ASSERT_TRUE(accounts.Load(options.accountsFile, error)) << error;
+    SQvAccount late;
+    late.m_strName = "late";
+    late.m_passwordMd5 = Md5Of("comer");
+    ASSERT_TRUE(accounts.Add(late, error)) << error;
+    ASSERT_TRUE(accounts.Save(options.accountsFile, error)) << error;
+    EXPECT_TRUE(Until([&] { return printed.find("accounts read again") != std::string::npos; })) << printed;
+    EXPECT_EQ(loginResult("late", "comer"), 0);
+
+    // A broken file: a warning, and every account still logs in.
+    std::ofstream(options.accountsFile, std::ios::app) << "broken line\n";
+    EXPECT_TRUE(Until([&] { return printed.find("does not read") != std::string::npos; })) << printed;
+    EXPECT_EQ(loginResult("late", "comer"), 0);
+    EXPECT_EQ(loginResult("hero", "secret"), 0);
+    // A removed file keeps them too.
+    std::filesystem::remove(options.accountsFile);
+    const auto wait = std::chrono::steady_clock::now() + std::chrono::milliseconds(1200);
+    Until([&] { return std::chrono::steady_clock::now() > wait; });
+    EXPECT_EQ(loginResult("hero", "secret"), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// A user at no HP dies in every view and stands up again where it fell.
+TEST_F(WorldTest, AFallenUserDiesAndIsRevived) {
+    options.scenarioFile = std::string(QV_TESTDATA_DIR) + "/fell_user.lua";
+    options.corpseMs = 50;
+    Start();
+    InWorld hero = Enter("hero", "secret", "Blade");
+    ASSERT_NE(hero.userId, 0);
+    std::optional<Message> die =
+        NextOf(*hero.client, [](const Message& m) { return EventOf(m) == g_evdaz_cre_die.GetRemoteID(); });
+    ASSERT_TRUE(die);
+    QvMemPacket in = die->Reader();
+    uint16_t index = 0;
+    int32_t victim = 0, killer = 0;
+    in.ReadValue(index);
+    in.ReadValue(victim);
+    in.ReadValue(killer);
+    EXPECT_EQ(victim, hero.userId);
+    EXPECT_NE(killer, 0);
+    std::optional<Message> revive =
+        NextOf(*hero.client, [](const Message& m) { return EventOf(m) == g_evrevive.GetRemoteID(); });
+    ASSERT_TRUE(revive);
+    QvMemPacket back = revive->Reader();
+    int32_t who = 0;
+    back.ReadValue(index);
+    back.ReadValue(who);
+    EXPECT_EQ(who, hero.userId);
+}
+
+}  // namespace
