@@ -4,7 +4,7 @@
 -- falls, and a new one takes its place.
 --   spawn(name, x, y, level, owner) -> id   (owner: the user whose view holds it, 0 every view)     walk(id, x, y)     wander(id, radius)
 --   spawn_class(class id, x, y, owner) -> id   (the NPC class row's name, level, HP, damage, speed and model;
---                                             needs the server started with the data folder's tables)
+--                                             needs the server started with --items DATA_DIR)
 --   attack(id, target id, skill id)   (the attacker's own damage)    hit(id, target id, skill id, damage)
 --   kill(id, killer id)    remove(id)    revive(id, kind, x, y)
 -- The other sync commands and events (id: a creature, user: a user id):
