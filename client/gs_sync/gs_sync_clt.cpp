@@ -541,9 +541,7 @@ void CGameSystemSyncClt::OnWeaponLevelUp(int32_t creatureId, int32_t itemId) {
 // may no longer move stops where it stands.
 void CGameSystemSyncClt::Event_SpecialStateChanged(int8_t flags) {
     if (m_pUser == nullptr) return;
-    m_pUser->SetSpecialState(uint8_t(flags) & 0x0F);
-    CObjectAction* state = m_pUser->GetObjectAction();
-    if (!(flags & 1) && state != nullptr && state->GetActionType() == ACT_MoveTo) state->Set(ACT_Clear, 0);
+    m_pUser->SetSpecialStates(uint8_t(flags) & 0x0F);
 }
 
 const std::vector<SGsDropEntry>* CGameSystemSyncClt::GetDropList(int32_t npcId) const {

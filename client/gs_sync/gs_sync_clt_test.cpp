@@ -456,6 +456,20 @@ TEST_F(SyncCltTest, NpcServerEventsApplyToTheNpcOfTheScene) {
     EXPECT_EQ(sync.GetDropList(id), nullptr);
 }
 
+// The server's special states reach the local user as one mask: without the
+// move bit its walk stops; the attack bit follows the mask.
+TEST_F(SyncCltTest, SpecialStatesFromTheServerStopTheUsersWalk) {
+    CGameUser* user = EnterGameAndScene();
+    ASSERT_NE(user->GetObjectAction()->MoveTo(400, 100, 1), nullptr);
+    broadcast.SendEvent(&g_evdaz_cre_special_state_changed, int8_t(0x0D));
+    EXPECT_EQ(user->GetObjectAction()->GetActionType(), ACT_MoveTo);
+    EXPECT_FALSE(user->CanAttack());
+    broadcast.SendEvent(&g_evdaz_cre_special_state_changed, int8_t(0x0E));
+    EXPECT_EQ(user->GetObjectAction()->GetActionType(), ACT_Clear);
+    EXPECT_TRUE(user->CanAttack());
+    EXPECT_FALSE(user->CanMove());
+}
+
 TEST_F(SyncCltTest, UserEventsKeepTheLocalUsersRecord) {
     CGameUser* user = EnterGameAndScene();
     broadcast.SendEvent(&g_evuser_defhome_changed, "Willow Inn");

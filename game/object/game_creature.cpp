@@ -567,6 +567,11 @@ void CGameCreature::SetSpecialState(int32_t bits) {
     m_nBeAttackable = (bits & 8) ? 1 : 0;
 }
 
+void CGameCreature::SetSpecialStates(int32_t flags) {
+    SetSpecialState(flags);
+    if (m_pObjectAction->GetActionType() == ACT_MoveTo && !CanMove()) m_pObjectAction->Set(ACT_Clear, 0);
+}
+
 void CGameCreature::ChangeCounter(int32_t& counter, bool add, bool notify) {
     counter += add ? 1 : -1;
     if (notify && (counter == 0 || counter == 1)) RaiseSpecialStateChanged();

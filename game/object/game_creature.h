@@ -320,6 +320,11 @@ public:
     bool CanRangeAttack();
     int32_t GetSpecialState();
     void SetSpecialState(int32_t bits);
+    // The whole mask as the server sends it (bits 1 move, 2 attack, 4 range
+    // attack, 8 be attacked): a move in progress that the creature may no
+    // longer make (the move bit clear, or the hook refusing) becomes a clear
+    // action, so the creature stops where it stands.
+    void SetSpecialStates(int32_t flags);
     void AddMovable(bool add, bool notify);
     void AddAttackable(bool add, bool notify);
     void AddRangeAttackable(bool add, bool notify);
