@@ -3,6 +3,7 @@
 #include "game_creature.h"
 #include "game_user.h"
 #include "game_world.h"
+#include "gs_sync_commands.h"
 #include "object_action.h"
 #include "qv_declarations.h"
 #include "qv_object.h"
@@ -13,18 +14,47 @@ using qv_base::QvMemPacket;
 bool GsSyncWriteUserRecord(QvMemPacket* packet, CGameUser* user, uint8_t flags, const SGsUserRecordTail& tail) {
     if (packet == nullptr || user == nullptr) return false;
     CGameWorld::WriteObjectHeader(user, packet);
-    packet->WriteValue(tail.m_nDbId);
-    packet->WriteValue(tail.m_cLastInWar);
-    packet->WriteValue(flags);
+    GsPutU64(packet, uint64_t(tail.m_nDbId));
+    GsPutU8(packet, tail.m_cLastInWar);
+    GsPutU8(packet, flags);
     user->SerializeFull(packet, flags);
     user->SerializeAttrChange(packet);
-    packet->WriteValue(tail.m_dwPrivilege);
-    packet->WriteValue(tail.m_dwClockA);
-    packet->WriteValue(tail.m_dwClockB);
-    packet->WriteValue(tail.m_cPrivLevel);
-    packet->WriteValue(tail.m_dwFurther);
+    GsPutU32(packet, tail.m_dwPrivilege);
+    GsPutU32(packet, tail.m_dwClockA);
+    GsPutU32(packet, tail.m_dwClockB);
+    GsPutU8(packet, tail.m_cPrivLevel);
+    GsPutU32(packet, tail.m_dwFurther);
     return !packet->IsError();
 }
+
+namespace {
+
+// The record's fields after the identity, read with the equipment quiet: its
+// change events are held back until the caller has the whole record.
+CGameCreature* ReadUserRecordBody(CGameCreature* creature, QvMemPacket* packet, SGsUserRecordTail* tail) {
+    uint64_t dbId = 0;
+    uint8_t lastInWar = 0, flags = 0;
+    GsGetU64(packet, &dbId);
+    GsGetU8(packet, &lastInWar);
+    if (!GsGetU8(packet, &flags)) return nullptr;
+    creature->SerializeFull(packet, flags);
+    if (packet->IsError()) return nullptr;
+    if (!creature->IsUser()) return creature;
+    creature->SerializeAttrChange(packet);
+    SGsUserRecordTail read;
+    read.m_nDbId = int64_t(dbId);
+    read.m_cLastInWar = lastInWar;
+    GsGetU32(packet, &read.m_dwPrivilege);
+    GsGetU32(packet, &read.m_dwClockA);
+    GsGetU32(packet, &read.m_dwClockB);
+    GsGetU8(packet, &read.m_cPrivLevel);
+    GsGetU32(packet, &read.m_dwFurther);
+    if (packet->IsError()) return nullptr;
+    if (tail != nullptr) *tail = read;
+    return creature;
+}
+
+}  // namespace
 
 CGameCreature* GsSyncReadUserRecord(CGameWorld* world, QvMemPacket* packet, SGsUserRecordTail* tail) {
     if (world == nullptr || packet == nullptr) return nullptr;
@@ -32,27 +62,10 @@ CGameCreature* GsSyncReadUserRecord(CGameWorld* world, QvMemPacket* packet, SGsU
     CGameObject* object = world->CreateObjectFromPacket(packet, &created);
     if (object == nullptr || !object->IsKindOf(&CGameCreature::s_classType)) return nullptr;
     CGameCreature* creature = static_cast<CGameCreature*>(object);
-    int64_t dbId = 0;
-    uint8_t lastInWar = 0, flags = 0;
-    packet->ReadValue(dbId);
-    packet->ReadValue(lastInWar);
-    packet->ReadValue(flags);
-    if (packet->IsError()) return nullptr;
-    creature->SerializeFull(packet, flags);
-    if (packet->IsError()) return nullptr;
-    if (!creature->IsUser()) return creature;
-    creature->SerializeAttrChange(packet);
-    SGsUserRecordTail read;
-    read.m_nDbId = dbId;
-    read.m_cLastInWar = lastInWar;
-    packet->ReadValue(read.m_dwPrivilege);
-    packet->ReadValue(read.m_dwClockA);
-    packet->ReadValue(read.m_dwClockB);
-    packet->ReadValue(read.m_cPrivLevel);
-    packet->ReadValue(read.m_dwFurther);
-    if (packet->IsError()) return nullptr;
-    if (tail != nullptr) *tail = read;
-    return creature;
+    creature->SetEquipmentNotify(false);
+    CGameCreature* read = ReadUserRecordBody(creature, packet, tail);
+    creature->SetEquipmentNotify(true);
+    return read;
 }
 
 bool GsSyncDescribeUserRecord(QvMemPacket* packet, std::vector<SGsRecordField>* fields) {

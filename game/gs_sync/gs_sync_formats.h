@@ -48,7 +48,9 @@ bool GsSyncWriteUserRecord(qv_base::QvMemPacket* packet, CGameUser* user, uint8_
                            const SGsUserRecordTail& tail);
 // The world creates (or finds) the object of the identity; null when the
 // identity yields none or a field cannot be read. A non-user object stops
-// after its full form (the tail stays as it was).
+// after its full form (the tail stays as it was). The object's equipment
+// raises no change events while the record is read; the caller raises them
+// once (CGameCreature::NotifyWornEquipment) when it takes the record.
 CGameCreature* GsSyncReadUserRecord(CGameWorld* world, qv_base::QvMemPacket* packet, SGsUserRecordTail* tail);
 
 // Names the record's fields in their order ("class", "id", ... "further"),

@@ -422,6 +422,11 @@ public:
     ICreatureHook* GetHook() const { return m_pHook; }
     CItemContainer* GetItems() const { return m_pItems.get(); }
     CCreatureEquipments* GetEquipments() const { return m_pEquipments.get(); }
+    // Off: the equipment raises no change events (while a record is read);
+    // NotifyWornEquipment then raises "equipment_item_equiped" once per worn slot.
+    void SetEquipmentNotify(bool on);
+    bool GetEquipmentNotify() const { return m_bEquipNotify; }
+    void NotifyWornEquipment(int32_t reason);
     CSkillContainer* GetSkills() const { return m_pSkills.get(); }
     // The creature as its items' owner (the container and equipment ask it).
     CCreatureItemOwner* GetItemOwner() const { return m_pItemOwner.get(); }
@@ -460,6 +465,7 @@ private:
     std::unique_ptr<CCreatureItemOwner> m_pItemOwner;
     std::unique_ptr<CItemContainer> m_pItems;
     std::unique_ptr<CCreatureEquipments> m_pEquipments;
+    bool m_bEquipNotify = true;
     std::unique_ptr<CSkillContainer> m_pSkills;
     int8_t m_cPkMode = 0;
     std::vector<SEnemyEntry> m_Enemies;
