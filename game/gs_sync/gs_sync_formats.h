@@ -63,6 +63,13 @@ struct SGsRecordField {
     std::string m_strValue;
 };
 bool GsSyncDescribeUserRecord(qv_base::QvMemPacket* packet, std::vector<SGsRecordField>* fields);
+// Names the fields of one sync command's body (after the command id) in
+// their order, parsed by the command's own reader; view records are read
+// into a world of the describer's own, the object model's forms of 105, 106
+// and 108 are given by their length. False for a number that is no sync
+// command or at the first field that cannot be read (the fields before it
+// stay listed).
+bool GsSyncDescribeCommand(uint16_t command, qv_base::QvMemPacket* packet, std::vector<SGsRecordField>* fields);
 
 // Begins message 1 for a command of the system (the packet switched to writing).
 void GsSyncBeginCommand(qv_base::QvMemPacket* packet, uint8_t systemId, uint16_t command);
