@@ -715,6 +715,7 @@ int CGameSystemSyncClt::OnRareShowAttribChanged(QvMemPacket* packet) {
                 return 1;
             }
             creature->SetBoss(FindLive(v.m_nLinkId), true);
+            if (auto* npc = dynamic_cast<CGameNpc*>(creature)) npc->SetNpcValue(1, v.m_dwNpcValue2);
         } else if (v.m_wLinkKind == 2) {
             if (!creature->IsUserPet()) {
                 Refuse(m_wCommand, "a master link for a creature that is not a pet");
@@ -723,6 +724,18 @@ int CGameSystemSyncClt::OnRareShowAttribChanged(QvMemPacket* packet) {
             CGameCreature* master = FindLive(v.m_nLinkId);
             creature->SetMaster(master != nullptr && master->IsUser() ? master : nullptr, 1);
         }
+        if (auto* npc = dynamic_cast<CGameNpc*>(creature); npc != nullptr && (v.m_wLinkKind == 1 || v.m_wLinkKind == 2)) {
+            npc->SetNpcValue(0, v.m_dwNpcValue);
+            npc->SetNpcFlag(v.m_cNpcFlag);
+        }
+    }
+    // A user's guild and its flag; the 64-bit value of the guild part is not kept.
+    if (auto* user = dynamic_cast<CGameUser*>(creature); user != nullptr && complete) {
+        if (m & GS_RARE_GUILD) {
+            user->SetGuildMember(v.m_strGuild, v.m_strGuild2, v.m_cGuildRank, user->IsGuildLeader());
+            user->SetGuildContrib(int32_t(v.m_dwGuildContrib));
+        }
+        if (m & GS_RARE_USER_FLAG) user->SetShowFlag(v.m_cUserFlag != 0);
     }
     if (complete && (m & GS_RARE_DUNGEON)) creature->SetDungeon(v.m_nDungeonId, v.m_cDungeonFlag);
     if (m & GS_RARE_MOVE_SPEED) {

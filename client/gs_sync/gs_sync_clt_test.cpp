@@ -357,6 +357,64 @@ TEST_F(SyncCltTest, RareMask0x14ReadsSpeedBeforeNameThenRaisesBoth) {
     EXPECT_EQ(recorder.lines, std::vector<std::string>{"move_speed:" + std::to_string(id)});
 }
 
+// The link part fills the NPC's boss or a pet's master with the NPC values
+// and flag; the guild and flag parts fill a user; a link of the wrong kind
+// is a bad message.
+TEST_F(SyncCltTest, RareLinkAndGuildPartsFillTheNpcAndTheUser) {
+    CGameUser* user = EnterGameAndScene();
+    const int32_t bossId = SendNpcInView(150, 150);
+    const int32_t npcId = SendNpcInView(160, 150);
+    auto* npc = dynamic_cast<CGameNpc*>(world.FindCreature(npcId));
+    ASSERT_NE(npc, nullptr);
+    auto send = [&](const SGsRareShowAttrib& v) {
+        QvMemPacket out = Writing();
+        EXPECT_TRUE(GsSyncWriteRareShowAttrib(&out, v));
+        QvMemPacket in = Reading(out);
+        return sync.OnRareShowAttribChanged(&in);
+    };
+    SGsRareShowAttrib boss;
+    boss.m_nId = npcId;
+    boss.m_wMask = GS_RARE_BOSS_MASTER;
+    boss.m_wLinkKind = 1;
+    boss.m_nLinkId = bossId;
+    boss.m_dwNpcValue = 7;
+    boss.m_cNpcFlag = 1;
+    boss.m_dwNpcValue2 = 8;
+    EXPECT_EQ(send(boss), 0);
+    EXPECT_EQ(npc->GetBoss(), world.FindCreature(bossId));
+    EXPECT_EQ(npc->GetNpcValue(0), 7u);
+    EXPECT_EQ(npc->GetNpcValue(1), 8u);
+    EXPECT_EQ(npc->GetNpcFlag(), 1);
+
+    SGsRareShowAttrib master = boss;
+    master.m_wLinkKind = 2;
+    master.m_nLinkId = user->GetId();
+    master.m_dwNpcValue = 3;
+    EXPECT_EQ(send(master), 1) << "an NPC that is no pet takes no master";
+    EXPECT_EQ(npc->GetNpcValue(0), 7u);
+    npc->SetMaster(user, 0);
+    EXPECT_EQ(send(master), 0);
+    EXPECT_EQ(npc->GetMaster(), user);
+    EXPECT_EQ(npc->GetNpcValue(0), 3u);
+
+    SGsRareShowAttrib guild;
+    guild.m_nId = user->GetId();
+    guild.m_wMask = GS_RARE_GUILD | GS_RARE_USER_FLAG;
+    guild.m_strGuild = "Cloud Hall";
+    guild.m_strGuild2 = "Elder";
+    guild.m_cGuildRank = 2;
+    guild.m_dwGuildContrib = 640;
+    guild.m_cUserFlag = 1;
+    EXPECT_EQ(send(guild), 0);
+    EXPECT_EQ(user->GetGuildName(), "Cloud Hall");
+    EXPECT_EQ(user->GetGuildTitle(), "Elder");
+    EXPECT_EQ(user->GetGuildRank(), 2);
+    EXPECT_EQ(user->GetGuildContrib(), 640);
+    EXPECT_TRUE(user->GetShowFlag());
+    boss.m_nId = user->GetId();
+    EXPECT_EQ(send(boss), 1) << "a user is no NPC";
+}
+
 TEST_F(SyncCltTest, ServerMovesSnapFarCreaturesAndDeathIsIdempotent) {
     CGameUser* user = EnterGameAndScene();
     const int32_t id = SendNpcInView(150, 150);

@@ -67,6 +67,14 @@ public:
     SNpcPetData GetPetData() const;
     const SNpcPetFields& GetPetFields() const { return m_pet; }
     SNpcPetFields& PetFields() { return m_pet; }
+    // The two values and the flag the server shows of an NPC (the boss or
+    // master part of a rare-attribute change); nothing here reads them.
+    uint32_t GetNpcValue(int32_t index) const { return index == 0 ? m_dwNpcValue[0] : index == 1 ? m_dwNpcValue[1] : 0; }
+    uint8_t GetNpcFlag() const { return m_cNpcFlag; }
+    void SetNpcValue(int32_t index, uint32_t value) {
+        if (index == 0 || index == 1) m_dwNpcValue[index] = value;
+    }
+    void SetNpcFlag(uint8_t flag) { m_cNpcFlag = flag; }
     bool IsInteractLocked() const { return m_bInteractLocked; }
     void SetInteractLocked(bool on) { m_bInteractLocked = on; }
     int32_t GetDuelOpponentId() const { return m_nDuelOpponentId; }
@@ -132,6 +140,8 @@ private:
     int32_t m_nSmallPetExp = 0;
     bool m_bCapturable = false;
     bool m_bInteractLocked = false;
+    uint32_t m_dwNpcValue[2] = {0, 0};
+    uint8_t m_cNpcFlag = 0;
     int32_t m_nDuelOpponentId = 0;
     SNpcPetFields m_pet;
     std::unique_ptr<CNpcDropList> m_pDropList;
