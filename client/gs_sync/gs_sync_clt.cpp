@@ -9,6 +9,7 @@
 #include "gs_item_equipment.h"
 #include "gs_item_instance.h"
 #include "gs_npc.h"
+#include "gs_npc_door.h"
 #include "gs_skill_class.h"
 #include "gs_skill_container.h"
 #include "gs_skill_system.h"
@@ -190,7 +191,6 @@ void CGameSystemSyncClt::Tick(int32_t) {
             ++it;
             continue;
         }
-        m_dropLists.erase(it->first);
         it = m_waitDelete.erase(it);
         GetWorld()->DestroyObject(creature, true);
     }
@@ -198,7 +198,6 @@ void CGameSystemSyncClt::Tick(int32_t) {
 
 void CGameSystemSyncClt::Shutdown() {
     m_waitDelete.clear();
-    m_dropLists.clear();
     if (m_pGameScene != nullptr) {
         CGameScene* scene = m_pGameScene;
         m_pGameScene = nullptr;
@@ -222,11 +221,18 @@ void CGameSystemSyncClt::OnUserEnterGame(QvMemPacket* packet) {
     }
     m_pUser = user;
     user->SetDbId(tail.m_nDbId);
+    user->SetLastInWar(tail.m_cLastInWar != 0);
+    user->SetPrivilegeValue(tail.m_dwPrivilege);
     user->SetPrivLevel(tail.m_cPrivLevel);
+    user->SetRecordFurtherValue(tail.m_dwFurther);
+    m_pHost->SyncServerClocks(tail.m_dwClockA, tail.m_dwClockB);
     if (qv_base::QvEventBroadcast* broadcast = qv_base::qvGetEngineBroadcast()) {
         broadcast->SendEvent(&g_evSetUser, static_cast<CGameCreature*>(user));
         broadcast->SendEvent(&g_evSetControl, static_cast<CGameCreature*>(user));
     }
+    // The record's equipment tells the item client and the presentation of
+    // itself once, now that the user is whole and known.
+    user->NotifyWornEquipment(0);
     user->OnEnterWorld();
 }
 
@@ -271,7 +277,6 @@ int CGameSystemSyncClt::OnUserEnterScene(QvMemPacket* packet) {
 void CGameSystemSyncClt::DropScene() {
     if (m_pGameScene == nullptr) return;
     m_waitDelete.clear();
-    m_dropLists.clear();
     CGameScene* scene = m_pGameScene;
     m_pGameScene = nullptr;
     m_pHost->SetPresentScene(nullptr);
@@ -381,7 +386,6 @@ void CGameSystemSyncClt::Event_CreatureLeaveView(int32_t id) {
         const SNpc* row = GetNpcRes(creature->GetNpcId());
         if (row != nullptr && row->leaveViewUncache) {
             m_waitDelete.erase(id);
-            m_dropLists.erase(id);
             GetWorld()->DestroyObject(creature, true);
             return;
         }
@@ -541,26 +545,23 @@ void CGameSystemSyncClt::OnWeaponLevelUp(int32_t creatureId, int32_t itemId) {
 // may no longer move stops where it stands.
 void CGameSystemSyncClt::Event_SpecialStateChanged(int8_t flags) {
     if (m_pUser == nullptr) return;
-    m_pUser->SetSpecialState(uint8_t(flags) & 0x0F);
-    CObjectAction* state = m_pUser->GetObjectAction();
-    if (!(flags & 1) && state != nullptr && state->GetActionType() == ACT_MoveTo) state->Set(ACT_Clear, 0);
+    m_pUser->SetSpecialStates(uint8_t(flags) & 0x0F);
 }
 
-const std::vector<SGsDropEntry>* CGameSystemSyncClt::GetDropList(int32_t npcId) const {
-    auto found = m_dropLists.find(npcId);
-    if (found == m_dropLists.end() || FindLive(npcId) == nullptr) return nullptr;
-    return &found->second;
+const CNpcDropList* CGameSystemSyncClt::GetDropList(int32_t npcId) const {
+    const auto* npc = dynamic_cast<const CGameNpc*>(FindLive(npcId));
+    return npc != nullptr ? npc->GetDropList() : nullptr;
 }
 
+// The corpse reads its drop list; a record that cannot be read whole leaves
+// the list it had.
 void CGameSystemSyncClt::Event_DropItem(int32_t npcId, QvMemPacket* packet) {
-    CGameCreature* npc = FindInUserScene(npcId);
-    if (npc == nullptr || !npc->IsNpc() || packet == nullptr) return;
-    std::vector<SGsDropEntry> drops;
-    if (!GsSyncReadDropList(packet, &drops)) {
+    auto* npc = dynamic_cast<CGameNpc*>(FindInUserScene(npcId));
+    if (npc == nullptr || packet == nullptr) return;
+    if (!npc->ReadDropList(packet)) {
         if (qv_base::QvLog* log = Log()) log->Error("QV_S2C_DropItem of NPC %d refused: the drop list cannot be read\n", npcId);
         return;
     }
-    m_dropLists[npcId] = std::move(drops);
     RaiseCreatureEvent(g_evVUV_NPC_DROP_ITEM, npc);
 }
 
@@ -590,21 +591,21 @@ void CGameSystemSyncClt::Event_NpcBeTamedShow(int32_t npcId, int32_t tamerId) {
     npc->SetMaster(tamer, 1);
 }
 
-// Doors (creature type 4) and flags (type 6) of the scene: the NPC logic's
-// operations announce themselves to the presentation.
+// Doors (creature type 4) and flags (type 6) of the scene: their own
+// operations keep their state and tell the presentation.
 void CGameSystemSyncClt::Event_DoorOpened(int32_t id) {
-    CGameCreature* door = FindInUserScene(id);
-    if (door != nullptr && door->GetCreatureType() == 4) RaiseCreatureEvent(g_evQV_DoorOpened, door);
+    auto* door = dynamic_cast<CGameDoor*>(FindInUserScene(id));
+    if (door != nullptr && door->GetCreatureType() == CGameDoor::CREATURE_TYPE) door->OnOpen();
 }
 
 void CGameSystemSyncClt::Event_DoorClosed(int32_t id) {
-    CGameCreature* door = FindInUserScene(id);
-    if (door != nullptr && door->GetCreatureType() == 4) RaiseCreatureEvent(g_evQV_DoorClosed, door);
+    auto* door = dynamic_cast<CGameDoor*>(FindInUserScene(id));
+    if (door != nullptr && door->GetCreatureType() == CGameDoor::CREATURE_TYPE) door->OnClose();
 }
 
 void CGameSystemSyncClt::Event_StickFlag(int32_t id) {
-    CGameCreature* flag = FindInUserScene(id);
-    if (flag != nullptr && flag->GetCreatureType() == 6) RaiseCreatureEvent(g_evQV_StickFlag, flag);
+    auto* flag = dynamic_cast<CGameFlagNpc*>(FindInUserScene(id));
+    if (flag != nullptr && flag->GetCreatureType() == CGameFlagNpc::CREATURE_TYPE) flag->Stick();
 }
 
 void CGameSystemSyncClt::Event_DefHomeChanged(const char* home) {
@@ -714,6 +715,7 @@ int CGameSystemSyncClt::OnRareShowAttribChanged(QvMemPacket* packet) {
                 return 1;
             }
             creature->SetBoss(FindLive(v.m_nLinkId), true);
+            if (auto* npc = dynamic_cast<CGameNpc*>(creature)) npc->SetNpcValue(1, v.m_dwNpcValue2);
         } else if (v.m_wLinkKind == 2) {
             if (!creature->IsUserPet()) {
                 Refuse(m_wCommand, "a master link for a creature that is not a pet");
@@ -722,6 +724,18 @@ int CGameSystemSyncClt::OnRareShowAttribChanged(QvMemPacket* packet) {
             CGameCreature* master = FindLive(v.m_nLinkId);
             creature->SetMaster(master != nullptr && master->IsUser() ? master : nullptr, 1);
         }
+        if (auto* npc = dynamic_cast<CGameNpc*>(creature); npc != nullptr && (v.m_wLinkKind == 1 || v.m_wLinkKind == 2)) {
+            npc->SetNpcValue(0, v.m_dwNpcValue);
+            npc->SetNpcFlag(v.m_cNpcFlag);
+        }
+    }
+    // A user's guild and its flag; the 64-bit value of the guild part is not kept.
+    if (auto* user = dynamic_cast<CGameUser*>(creature); user != nullptr && complete) {
+        if (m & GS_RARE_GUILD) {
+            user->SetGuildMember(v.m_strGuild, v.m_strGuild2, v.m_cGuildRank, user->IsGuildLeader());
+            user->SetGuildContrib(int32_t(v.m_dwGuildContrib));
+        }
+        if (m & GS_RARE_USER_FLAG) user->SetShowFlag(v.m_cUserFlag != 0);
     }
     if (complete && (m & GS_RARE_DUNGEON)) creature->SetDungeon(v.m_nDungeonId, v.m_cDungeonFlag);
     if (m & GS_RARE_MOVE_SPEED) {
@@ -774,8 +788,7 @@ int CGameSystemSyncClt::OnUpdatePetData(QvMemPacket* packet) {
         bool combat;
     };
     for (const Kind kind : {Kind{ids.m_nCombatId, true}, Kind{ids.m_nNoncombatId, false}}) {
-        CGameCreature* pet = FindLive(kind.id);
-        if (pet != nullptr && !pet->IsNpc()) pet = nullptr;
+        CGameCreature* pet = dynamic_cast<CGameNpc*>(FindLive(kind.id));
         if (kind.combat)
             m_pUser->SetCombatPet(pet);
         else
@@ -794,15 +807,10 @@ int CGameSystemSyncClt::OnUpdatePetData(QvMemPacket* packet) {
         if (!GsGetU8(packet, &flag)) return 1;
         auto* pet = dynamic_cast<CGameNpc*>(i == 0 ? m_pUser->GetCombatPet() : m_pUser->GetNoncombatPet());
         if (flag != 1 || pet == nullptr) continue;
-        SGsPetData data;
-        if (!GsSyncReadPetData(packet, &data)) {
+        if (!pet->ReadPetData(packet)) {
             Refuse(GS_SYNC_UPDATE_PET_DATA, "the pet's data cannot be read");
             return 1;
         }
-        pet->SetPetMode(data.m_cMode);
-        pet->SetPetKind(data.m_nKind);
-        pet->AddEnjoy(data.m_nEnjoy - pet->GetEnjoy());
-        pet->AddClose(data.m_nClose - pet->GetClose());
         m_pHost->RefreshPetWindow();
     }
     return 0;

@@ -21,6 +21,7 @@ struct QvEventListener;
 class QvEventDef;
 }  // namespace qv_base
 class CAction;
+class CNpcDropList;
 class CGameCreature;
 class CGameScene;
 class CGameUser;
@@ -61,6 +62,13 @@ public:
     virtual void RefreshPetWindow() = 0;
     // A system chat message (channel 7) with the language text of key.
     virtual void SystemChatKey(const char* key) = 0;
+    // The two server clocks (seconds) of the user record, which the client
+    // core keeps with the tick of their arrival as the synchronisation point
+    // (CGameClient::SyncServerTime). Nothing by default.
+    virtual void SyncServerClocks(uint32_t clockA, uint32_t clockB) {
+        (void)clockA;
+        (void)clockB;
+    }
 };
 
 class CGameSystemSyncClt : public CGameSystemSync {
@@ -159,8 +167,8 @@ public:
     // the players who attacked it and its two war-state values.
     const std::vector<std::string>& GetPkAttackers() const { return m_pkAttackers; }
     int32_t GetWarState(int32_t index) const { return index == 0 || index == 1 ? m_nWarState[index] : 0; }
-    // The drop list an NPC of the scene carries (null when it has none).
-    const std::vector<SGsDropEntry>* GetDropList(int32_t npcId) const;
+    // The drop list a live NPC carries (null when it has none).
+    const CNpcDropList* GetDropList(int32_t npcId) const;
 
 private:
     void Refuse(uint16_t command, const char* why);
@@ -179,7 +187,6 @@ private:
     std::vector<std::string> m_pkAttackers;
     std::vector<uint8_t> m_walkBlock;   // the cells of the last 113 (1 blocked)
     int32_t m_nWarState[2] = {0, 0};
-    std::map<int32_t, std::vector<SGsDropEntry>> m_dropLists;
     uint16_t m_wEctypeValue = 0;
     uint16_t m_wCommand = 0;   // the command being handled, for the log
 };

@@ -13,6 +13,7 @@
 #include "game_user.h"
 #include "game_world.h"
 #include "gs_npc.h"
+#include "gs_npc_door.h"
 #include "gs_sync_formats.h"
 #include "kbxb_test_scene.h"
 #include "object_ai.h"
@@ -101,8 +102,9 @@ QvMemPacket Reading(const QvMemPacket& written) {
 }
 
 // 1 to 3 are the server events whose packets the system reads: the drop
-// list, the grasper and the PK attackers.
-constexpr int32_t COMMANDS[] = {0,   1,   2,   3,   101, 102, 103, 104, 105, 106, 107, 108, 111,
+// list, the grasper and the PK attackers; 4 and 5 the door and flag events
+// (an id of the input's first four bytes).
+constexpr int32_t COMMANDS[] = {0,   1,   2,   3,   4,   5,   101, 102, 103, 104, 105, 106, 107, 108, 111,
                                  112, 113, 115, 116, 117, 118, 119, 120, 121, 122, 123, 124};
 
 int Dispatch(CGameSystemSyncClt& sync, int32_t command, QvMemPacket* packet) {
@@ -115,6 +117,12 @@ int Dispatch(CGameSystemSyncClt& sync, int32_t command, QvMemPacket* packet) {
     if (command == 1) sync.Event_DropItem(npcId, packet);
     if (command == 2) sync.Event_NpcBeGrasped(npcId, packet);
     if (command == 3) sync.Event_PkAttackersChanged(packet);
+    if (command == 4 || command == 5) {
+        int32_t id = 0;
+        GsGetI32(packet, &id);
+        if (command == 4) sync.Event_DoorOpened(id);
+        if (command == 5) sync.Event_StickFlag(id);
+    }
     if (command < 100) return 0;
     return sync.DispatchCmd(command, packet) ? 0 : 1;
 }
@@ -134,8 +142,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (bytes.size() > size_t(QvMemPacket::MAX_BYTES) || bitBytes * 8 > size_t(QvMemPacket::MAX_BITS)) return 0;
 
     CGameWorld world;
-    world.AllowWireClass(1005);
-    world.AllowWireClass(1006);
+    for (uint16_t id : {1005, 1006, 1008, 1010}) world.AllowWireClass(id);
     CFuzzHost host;
     {
         CGameSystemSyncClt sync;
@@ -155,16 +162,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             QvMemPacket sceneIn = Reading(scene);
             sync.OnUserEnterScene(&sceneIn);
             QvMemPacket grid = Writing();
-            GsSyncWriteGridCount(&grid, 2);
-            for (int i = 0; i < 2; ++i) {
-                auto* npc = static_cast<CGameCreature*>(server.CreateObject(1006, 0, 0, 0));
+            // An NPC (a corpse with a drop list when the flags say so), a door and a flag.
+            const uint16_t classes[] = {1006, 1008, 1010};
+            GsSyncWriteGridCount(&grid, 3);
+            for (int i = 0; i < 3; ++i) {
+                auto* npc = static_cast<CGameCreature*>(server.CreateObject(classes[i], 0, 0, 0));
                 if (npc == nullptr) return 0;
                 npc->SetPos({120.0f + 10 * i, 130, 0});
+                if (i == 0 && (flags & 4)) {
+                    npc->OnDie(nullptr, 0);
+                    static_cast<CGameNpc*>(npc)->SetDropList(std::make_unique<CNpcDropList>());
+                }
                 GsSyncWriteCreatureInView(&grid, npc, CGameCreature::SYNC_STATE, false, false);
             }
             QvMemPacket gridIn = Reading(grid);
             sync.OnGridChanged(&gridIn);
-            const int32_t npcId = user->GetId() + 1;   // the first NPC (the same id in both worlds)
+            // The first NPC, or the door (the same ids in both worlds).
+            const int32_t npcId = user->GetId() + ((flags & 2) ? 2 : 1);
             server.Shutdown();
             if ((flags & 1) && bytes.size() >= 4) std::memcpy(bytes.data(), &npcId, 4);
         }

@@ -8,6 +8,7 @@
 #include "gs_item_instance.h"
 #include "gs_item_system.h"
 #include "gs_npc.h"
+#include "gs_npc_door.h"
 #include "gs_skill_class.h"
 #include "gs_skill_system.h"
 #include "gs_sync_formats.h"
@@ -66,6 +67,8 @@ public:
     void SetPromptMsg(const char* key, const std::string& name) override { prompts.push_back(std::string(key) + name); }
     void RefreshPetWindow() override { ++petRefreshes; }
     void SystemChatKey(const char* key) override { chats.push_back(key); }
+    void SyncServerClocks(uint32_t a, uint32_t b) override { clocks.emplace_back(a, b); }
+    std::vector<std::pair<uint32_t, uint32_t>> clocks;
     std::vector<std::string> chats;
 
     CGameScene* scene = nullptr;
@@ -96,6 +99,8 @@ public:
         b.AddListener(&g_evVUV_ATTACK_FLAG_CHG, this, &CLocalRecorder::OnFlag);
         b.AddListener(&g_evNpcBeGrasped, this, &CLocalRecorder::OnGrasped);
         b.AddListener(&g_evQV_DoorOpened, this, &CLocalRecorder::OnDoor);
+        b.AddListener(&g_evQV_DoorClosed, this, &CLocalRecorder::OnDoorClosed);
+        b.AddListener(&g_evQV_StickFlag, this, &CLocalRecorder::OnStick);
     }
     void OnDrop(CGameCreature* c) { lines.push_back("drop:" + std::to_string(c->GetId())); }
     void OnFlag(CGameCreature* c) { lines.push_back("flag:" + std::to_string(c->GetId())); }
@@ -103,14 +108,15 @@ public:
         lines.push_back("grasped:" + std::to_string(c->GetId()) + "," + std::to_string(by->GetId()));
     }
     void OnDoor(CGameCreature* c) { lines.push_back("door:" + std::to_string(c->GetId())); }
+    void OnDoorClosed(CGameCreature* c) { lines.push_back("door closed:" + std::to_string(c->GetId())); }
+    void OnStick(CGameCreature* c) { lines.push_back("stick:" + std::to_string(c->GetId())); }
     std::vector<std::string> lines;
 };
 
 struct SyncCltTest : game_test::SceneTest {
     void SetUp() override {
         SceneTest::SetUp();
-        world.AllowWireClass(1005);
-        world.AllowWireClass(1006);
+        for (uint16_t id : {1005, 1006, 1008, 1010}) world.AllowWireClass(id);
         host.scene = scene;
         sync.SetWorld(&world);
         sync.SetHost(&host);
@@ -139,9 +145,9 @@ struct SyncCltTest : game_test::SceneTest {
         return sync.GetUser();
     }
 
-    // An NPC of the server world near the user, sent in a 103 of its own.
-    int32_t SendNpcInView(float x, float y) {
-        CGameCreature* npc = static_cast<CGameCreature*>(server.CreateObject(1006, 0, 0, 0));
+    // An NPC (or a door, a flag) of the server world near the user, sent in a 103 of its own.
+    int32_t SendNpcInView(float x, float y, uint16_t classId = 1006) {
+        CGameCreature* npc = static_cast<CGameCreature*>(server.CreateObject(classId, 0, 0, 0));
         npc->SetPos({x, y, 0});
         QvMemPacket out = Writing();
         GsSyncWriteGridCount(&out, 1);
@@ -351,6 +357,64 @@ TEST_F(SyncCltTest, RareMask0x14ReadsSpeedBeforeNameThenRaisesBoth) {
     EXPECT_EQ(recorder.lines, std::vector<std::string>{"move_speed:" + std::to_string(id)});
 }
 
+// The link part fills the NPC's boss or a pet's master with the NPC values
+// and flag; the guild and flag parts fill a user; a link of the wrong kind
+// is a bad message.
+TEST_F(SyncCltTest, RareLinkAndGuildPartsFillTheNpcAndTheUser) {
+    CGameUser* user = EnterGameAndScene();
+    const int32_t bossId = SendNpcInView(150, 150);
+    const int32_t npcId = SendNpcInView(160, 150);
+    auto* npc = dynamic_cast<CGameNpc*>(world.FindCreature(npcId));
+    ASSERT_NE(npc, nullptr);
+    auto send = [&](const SGsRareShowAttrib& v) {
+        QvMemPacket out = Writing();
+        EXPECT_TRUE(GsSyncWriteRareShowAttrib(&out, v));
+        QvMemPacket in = Reading(out);
+        return sync.OnRareShowAttribChanged(&in);
+    };
+    SGsRareShowAttrib boss;
+    boss.m_nId = npcId;
+    boss.m_wMask = GS_RARE_BOSS_MASTER;
+    boss.m_wLinkKind = 1;
+    boss.m_nLinkId = bossId;
+    boss.m_dwNpcValue = 7;
+    boss.m_cNpcFlag = 1;
+    boss.m_dwNpcValue2 = 8;
+    EXPECT_EQ(send(boss), 0);
+    EXPECT_EQ(npc->GetBoss(), world.FindCreature(bossId));
+    EXPECT_EQ(npc->GetNpcValue(0), 7u);
+    EXPECT_EQ(npc->GetNpcValue(1), 8u);
+    EXPECT_EQ(npc->GetNpcFlag(), 1);
+
+    SGsRareShowAttrib master = boss;
+    master.m_wLinkKind = 2;
+    master.m_nLinkId = user->GetId();
+    master.m_dwNpcValue = 3;
+    EXPECT_EQ(send(master), 1) << "an NPC that is no pet takes no master";
+    EXPECT_EQ(npc->GetNpcValue(0), 7u);
+    npc->SetMaster(user, 0);
+    EXPECT_EQ(send(master), 0);
+    EXPECT_EQ(npc->GetMaster(), user);
+    EXPECT_EQ(npc->GetNpcValue(0), 3u);
+
+    SGsRareShowAttrib guild;
+    guild.m_nId = user->GetId();
+    guild.m_wMask = GS_RARE_GUILD | GS_RARE_USER_FLAG;
+    guild.m_strGuild = "Cloud Hall";
+    guild.m_strGuild2 = "Elder";
+    guild.m_cGuildRank = 2;
+    guild.m_dwGuildContrib = 640;
+    guild.m_cUserFlag = 1;
+    EXPECT_EQ(send(guild), 0);
+    EXPECT_EQ(user->GetGuildName(), "Cloud Hall");
+    EXPECT_EQ(user->GetGuildTitle(), "Elder");
+    EXPECT_EQ(user->GetGuildRank(), 2);
+    EXPECT_EQ(user->GetGuildContrib(), 640);
+    EXPECT_TRUE(user->GetShowFlag());
+    boss.m_nId = user->GetId();
+    EXPECT_EQ(send(boss), 1) << "a user is no NPC";
+}
+
 TEST_F(SyncCltTest, ServerMovesSnapFarCreaturesAndDeathIsIdempotent) {
     CGameUser* user = EnterGameAndScene();
     const int32_t id = SendNpcInView(150, 150);
@@ -413,18 +477,25 @@ TEST_F(SyncCltTest, NpcServerEventsApplyToTheNpcOfTheScene) {
     auto* npc = dynamic_cast<CGameNpc*>(world.FindCreature(id));
     ASSERT_NE(npc, nullptr);
 
+    CNpcDropList corpse;
+    corpse.m_nItemCount = 2;
+    corpse.m_nBodyDuration = 45;
+    ASSERT_TRUE(corpse.AddOwner(uint64_t(user->GetDbId()), user->GetId()));
     QvMemPacket drops = Writing();
-    ASSERT_TRUE(GsSyncWriteDropList(&drops, {{501, 2}, {502, 1}}));
+    ASSERT_TRUE(corpse.Serialize(&drops));
     QvMemPacket dropsIn = Reading(drops);
     broadcast.SendEvent(&g_evQV_S2C_DropItem, id, &dropsIn);
     ASSERT_NE(sync.GetDropList(id), nullptr);
-    EXPECT_EQ(*sync.GetDropList(id), (std::vector<SGsDropEntry>{{501, 2}, {502, 1}}));
-    // A count that lies about the bytes behind it keeps the old list.
-    const std::vector<uint8_t> lying = {40, 1, 0, 0, 0, 1, 0};
+    EXPECT_EQ(sync.GetDropList(id), npc->GetDropList()) << "the corpse holds its list";
+    EXPECT_EQ(npc->GetDropList()->m_nBodyDuration, 45);
+    EXPECT_TRUE(npc->GetDropList()->IsOwnerWithItems(user));
+    // An owner count that lies about the bytes behind it keeps the old list.
+    const std::vector<uint8_t> lying = {60, 0, 0, 0, 1, 0, 0, 0, 3, 0, 0, 0, 40, 1, 0};
     QvMemPacket lyingIn(QvMemPacket::MAX_BYTES, QvMemPacket::MAX_BITS);
     ASSERT_TRUE(lyingIn.LoadData(lying.data(), int32_t(lying.size()), nullptr, 0));
     broadcast.SendEvent(&g_evQV_S2C_DropItem, id, &lyingIn);
-    EXPECT_EQ(sync.GetDropList(id)->size(), 2u);
+    EXPECT_EQ(npc->GetDropList()->m_nItemCount, 2);
+    EXPECT_EQ(npc->GetDropList()->m_nBodyDuration, 45);
     EXPECT_NE(logText.find("drop list cannot be read"), std::string::npos);
 
     QvMemPacket flag = Writing();
@@ -454,6 +525,62 @@ TEST_F(SyncCltTest, NpcServerEventsApplyToTheNpcOfTheScene) {
     host.now += 3001;
     sync.Tick(0);
     EXPECT_EQ(sync.GetDropList(id), nullptr);
+}
+
+// The server's special states reach the local user as one mask: without the
+// move bit its walk stops; the attack bit follows the mask.
+TEST_F(SyncCltTest, SpecialStatesFromTheServerStopTheUsersWalk) {
+    CGameUser* user = EnterGameAndScene();
+    ASSERT_NE(user->GetObjectAction()->MoveTo(400, 100, 1), nullptr);
+    broadcast.SendEvent(&g_evdaz_cre_special_state_changed, int8_t(0x0D));
+    EXPECT_EQ(user->GetObjectAction()->GetActionType(), ACT_MoveTo);
+    EXPECT_FALSE(user->CanAttack());
+    broadcast.SendEvent(&g_evdaz_cre_special_state_changed, int8_t(0x0E));
+    EXPECT_EQ(user->GetObjectAction()->GetActionType(), ACT_Clear);
+    EXPECT_TRUE(user->CanAttack());
+    EXPECT_FALSE(user->CanMove());
+}
+
+// Doors and flags come into view with their state and change it on the
+// server's word; the word for a creature of another kind changes nothing.
+TEST_F(SyncCltTest, DoorsAndFlagsFollowTheServer) {
+    EnterGameAndScene();
+    const int32_t doorId = SendNpcInView(150, 150, 1008);
+    const int32_t flagId = SendNpcInView(160, 150, 1010);
+    const int32_t npcId = SendNpcInView(170, 150);
+    auto* door = dynamic_cast<CGameDoor*>(world.FindCreature(doorId));
+    auto* flag = dynamic_cast<CGameFlagNpc*>(world.FindCreature(flagId));
+    ASSERT_NE(door, nullptr);
+    ASSERT_NE(flag, nullptr);
+    EXPECT_FALSE(door->IsOpened());
+    local.lines.clear();
+
+    broadcast.SendEvent(&g_evQV_S2C_DoorOpened, doorId);
+    EXPECT_TRUE(door->IsOpened());
+    broadcast.SendEvent(&g_evQV_S2C_DoorClosed, doorId);
+    EXPECT_FALSE(door->IsOpened());
+    broadcast.SendEvent(&g_evQV_S2C_StickFlag, flagId);
+    EXPECT_TRUE(flag->IsStuck());
+    // Wrong kinds: a flag is no door, a door no flag, an NPC neither.
+    broadcast.SendEvent(&g_evQV_S2C_DoorOpened, flagId);
+    broadcast.SendEvent(&g_evQV_S2C_StickFlag, doorId);
+    broadcast.SendEvent(&g_evQV_S2C_DoorOpened, npcId);
+    broadcast.SendEvent(&g_evQV_S2C_StickFlag, npcId);
+    EXPECT_FALSE(door->IsOpened());
+    const std::vector<std::string> expect = {"door:" + std::to_string(doorId), "door closed:" + std::to_string(doorId),
+                                             "stick:" + std::to_string(flagId)};
+    EXPECT_EQ(local.lines, expect);
+
+    // An open door seen again arrives open.
+    auto* again = dynamic_cast<CGameDoor*>(server.FindCreature(doorId));
+    ASSERT_NE(again, nullptr);
+    again->OnOpen();
+    QvMemPacket out = Writing();
+    GsSyncWriteGridCount(&out, 1);
+    ASSERT_TRUE(GsSyncWriteCreatureInView(&out, again, CGameCreature::SYNC_STATE, false, false));
+    QvMemPacket in = Reading(out);
+    EXPECT_EQ(sync.OnGridChanged(&in), 0);
+    EXPECT_TRUE(door->IsOpened());
 }
 
 TEST_F(SyncCltTest, UserEventsKeepTheLocalUsersRecord) {
@@ -569,6 +696,94 @@ TEST_F(SyncCltTest, EnteringASceneLoadsTheMinimapAndRefreshesTheEquipment) {
 
 // 105 reads another creature's equipment in brief form; the user's own
 // message changes nothing.
+class CEquipRecorder : public qv_base::QvObject {
+public:
+    void OnSetUser(CGameCreature* c) { lines.push_back("SetUser:" + std::to_string(c->GetId())); }
+    void OnEquipped(CGameCreature* c, int32_t slot, int32_t) {
+        lines.push_back("equipped:" + std::to_string(c->GetId()) + "," + std::to_string(slot));
+    }
+    std::vector<std::string> lines;
+};
+
+// The user record's equipment is read quietly and tells of each worn item
+// once, after the record is whole and the user is known.
+// The record's tail reaches the user and the client core's clocks; a record
+// cut anywhere in it makes no user and syncs no clock.
+TEST_F(SyncCltTest, TheUserRecordsTailReachesTheUserAndTheServerClocks) {
+    auto* made = static_cast<CGameUser*>(server.CreateObject(1005, 0, 0, 0));
+    SGsUserRecordTail tail;
+    tail.m_nDbId = 0x0102030405060708;
+    tail.m_cLastInWar = 1;
+    tail.m_dwPrivilege = 5;
+    tail.m_dwClockA = 1000;
+    tail.m_dwClockB = 1700000000;
+    tail.m_cPrivLevel = 2;
+    tail.m_dwFurther = 9;
+    QvMemPacket out = Writing();
+    ASSERT_TRUE(GsSyncWriteUserRecord(&out, made, 0, tail));
+
+    QvMemPacket cut(QvMemPacket::MAX_BYTES, QvMemPacket::MAX_BITS);
+    ASSERT_TRUE(cut.LoadData(out.GetBuffer(), out.GetContentBytes() - 1, out.GetBitBuffer(), out.GetContentBits()));
+    sync.OnUserEnterGame(&cut);
+    EXPECT_EQ(sync.GetUser(), nullptr);
+    EXPECT_TRUE(host.clocks.empty());
+    EXPECT_NE(logText.find("the user record cannot be read"), std::string::npos);
+
+    QvMemPacket in = Reading(out);
+    sync.OnUserEnterGame(&in);
+    CGameUser* user = sync.GetUser();
+    ASSERT_NE(user, nullptr);
+    EXPECT_EQ(user->GetDbId(), 0x0102030405060708);
+    EXPECT_TRUE(user->IsLastInWar());
+    EXPECT_EQ(user->GetPrivilegeValue(), 5u);
+    EXPECT_EQ(user->GetPrivLevel(), 2);
+    EXPECT_EQ(user->GetRecordFurtherValue(), 9u);
+    EXPECT_EQ(host.clocks, (std::vector<std::pair<uint32_t, uint32_t>>{{1000u, 1700000000u}}));
+    // The record is little-endian whatever the host: the database id's low byte comes first.
+    const uint8_t* bytes = out.GetBuffer();
+    const int32_t at = out.GetContentBytes() - (4 + 4 + 4 + 1 + 4);   // the clocks, the levels, the further value
+    EXPECT_EQ(bytes[at], 5);   // "pv", low byte first
+    EXPECT_EQ(bytes[at + 4], 0xE8);   // 1000 = 0x03E8
+}
+
+TEST_F(SyncCltTest, TheUserRecordsEquipmentIsAnnouncedOnceAfterTheRecord) {
+    CGsItem items;
+    SetItemSystem(&items);
+    auto row = std::make_unique<CItemClass>();
+    row->ID = 60;
+    row->m_Type = 3;
+    row->m_ItemLevel = 1;
+    row->m_ItemMaxLevel = 99;
+    items.AddItemClass(std::move(row));
+    CEquipRecorder equip;
+    broadcast.AddListener(&g_evSetUser, &equip, &CEquipRecorder::OnSetUser);
+    broadcast.AddListener(&g_evequipment_item_equiped, &equip, &CEquipRecorder::OnEquipped);
+
+    auto* made = static_cast<CGameUser*>(server.CreateObject(1005, 0, 0, 0));
+    made->CreateContainers();
+    made->GetEquipments()->SetEquipment(0, items.CreateItem(60));
+    ASSERT_NE(made->GetEquipments()->GetEquipment(0), nullptr);
+    QvMemPacket out = Writing();
+    ASSERT_TRUE(GsSyncWriteUserRecord(&out, made, uint8_t(CGameCreature::FULL_ALL), SGsUserRecordTail{}));
+    equip.lines.clear();
+    QvMemPacket in = Reading(out);
+    sync.OnUserEnterGame(&in);
+    CGameUser* user = sync.GetUser();
+    ASSERT_NE(user, nullptr);
+    ASSERT_NE(user->GetEquipments()->GetEquipment(0), nullptr);
+    const std::string id = std::to_string(user->GetId());
+    EXPECT_EQ(equip.lines, (std::vector<std::string>{"SetUser:" + id, "equipped:" + id + ",0"}));
+    // Later changes tell of themselves again.
+    equip.lines.clear();
+    std::unique_ptr<CItemInstance> second = items.CreateItem(60);
+    ASSERT_TRUE(user->GetEquipments()->Equip(second, 1, false, 0));
+    EXPECT_EQ(equip.lines, (std::vector<std::string>{"equipped:" + id + ",1"}));
+
+    user->GetEquipments()->ReleaseAll();
+    made->GetEquipments()->ReleaseAll();
+    SetItemSystem(nullptr);
+}
+
 TEST_F(SyncCltTest, EquipmentChangesReachOtherCreaturesOnly) {
     CGsItem items;
     SetItemSystem(&items);

@@ -109,8 +109,7 @@ std::string DumpCreature(CGameCreature* c) {
 struct SyncReplayTest : game_test::SceneTest {
     void SetUp() override {
         SceneTest::SetUp();
-        world.AllowWireClass(1005);
-        world.AllowWireClass(1006);
+        for (uint16_t id : {1005, 1006, 1008, 1010}) world.AllowWireClass(id);
         host.scene = scene;
         sync.SetWorld(&world);
         sync.SetHost(&host);
@@ -185,7 +184,8 @@ TEST_F(SyncReplayTest, RecordedScenarioOfEveryCommandLeavesTheExpectedWorld) {
     EXPECT_EQ(sync.GetEctypeValue(), 5);
     EXPECT_EQ(sync.GetWarAreas(), (std::vector<uint32_t>{5, 9}));
     EXPECT_EQ(drops.dropped, std::vector<int32_t>{3});
-    EXPECT_EQ(sync.GetDropList(3), nullptr) << "the scene change forgot the drop list";
+    ASSERT_NE(sync.GetDropList(3), nullptr) << "the merchant holds the drop list it was sent";
+    EXPECT_EQ(sync.GetDropList(3)->m_nItemCount, 1);
 
     // The player's own walk and a creature the client does not know go back
     // to the server in these bytes.

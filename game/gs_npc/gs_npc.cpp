@@ -4,8 +4,11 @@
 #include "gs_item_system.h"
 #include "gs_npc_item_entry.h"
 #include "gs_npc_lifeskill_entry.h"
+#include "game_world.h"
 #include "gs_skill_container.h"
 #include "interactive.h"
+#include "npc_wire.h"
+#include "qv_mem_packet.h"
 #include "res_loader.h"
 
 #include <algorithm>
@@ -78,6 +81,117 @@ bool CGameNpc::RefusesDamage() const {
     if (const CGameCreature* boss = GetBoss(); boss && boss->IsAiInState("Return")) return true;
     const SNpc* row = GetNpcRes(m_nNpcId);
     return row && row->Type == NPC_TYPE_NO_DAMAGE;
+}
+
+void CGameNpc::SerializeFull(qv_base::QvMemPacket* packet, int32_t flags) {
+    CGameCreature::SerializeFull(packet, flags);
+    SerializeNpcPart(packet, true);
+}
+
+void CGameNpc::SerializeSync(qv_base::QvMemPacket* packet, int32_t flags) {
+    CGameCreature::SerializeSync(packet, flags);
+    SerializeNpcPart(packet, false);
+}
+
+void CGameNpc::SerializeNpcPart(qv_base::QvMemPacket* packet, bool full) {
+    using npc_wire::Le;
+    if (packet == nullptr || packet->IsError()) return;
+    const bool reading = npc_wire::IsReading(packet);
+    int32_t npcId = m_nNpcId;
+    if (!Le(packet, npcId)) return;
+    m_nNpcId = npcId;
+    uint8_t dead = IsDead() ? 1 : 0;
+    if (!Le(packet, dead)) return;
+    if (dead == 1) {
+        uint8_t hasDrop = m_pDropList ? 1 : 0;
+        if (!Le(packet, hasDrop)) return;
+        if (hasDrop == 1) {
+            if (reading) {
+                if (!ReadDropList(packet)) return;
+            } else if (!m_pDropList->Serialize(packet)) {
+                return;
+            }
+        }
+    } else if (dead == 0) {
+        int32_t attackFlag = m_nAttackFlag;
+        bool locked = m_bInteractLocked;
+        Le(packet, attackFlag);
+        if (!npc_wire::Bool(packet, locked)) return;
+        m_nAttackFlag = attackFlag;
+        m_bInteractLocked = locked;
+    }
+    if (!SerializePetBlock(packet, full)) return;
+    int32_t opponent = GetDuelTarget() != nullptr ? GetDuelTarget()->GetId() : 0;
+    if (!Le(packet, opponent)) return;
+    if (reading) m_nDuelOpponentId = opponent;
+}
+
+bool CGameNpc::SerializePetBlock(qv_base::QvMemPacket* packet, bool full) {
+    using npc_wire::Le;
+    const bool reading = npc_wire::IsReading(packet);
+    uint8_t isPet = IsUserPet() ? 1 : 0;
+    if (!Le(packet, isPet)) return false;
+    if (isPet == 0) {
+        // The server says this is no player's pet (any more).
+        if (reading && IsUserPet()) m_pMaster = nullptr;
+        return true;
+    }
+    SNpcPetFields pet = m_pet;
+    int32_t masterId = GetMasterId();
+    int32_t mode = m_nPetMode;
+    uint8_t enjoy = uint8_t(std::clamp(m_nEnjoy, 0, 100));
+    if (!reading && m_pMaster != nullptr) pet.m_strMasterName = m_pMaster->GetName();
+    if (full) {
+        Le(packet, pet.m_nEnergy);
+        npc_wire::Triple(packet, pet.m_MaxEnergy);
+        Le(packet, masterId);
+        Le(packet, mode);
+    } else {
+        Le(packet, pet.m_nSlot);
+        Le(packet, masterId);
+        Le(packet, mode);
+        Le(packet, enjoy);
+        Le(packet, pet.m_nSummonKey);
+        Le(packet, pet.m_nEnergy);
+        npc_wire::Triple(packet, pet.m_MaxEnergy);
+    }
+    Le(packet, pet.m_nFreePoints);
+    Le(packet, pet.m_nPuppetLevelLimit);
+    for (int32_t& v : pet.m_anLentPoints) Le(packet, v);
+    for (int32_t& v : pet.m_anPetValues) Le(packet, v);
+    packet->SerializeString(pet.m_strMasterName);
+    if (packet->IsError()) return false;
+    if (!reading) return true;
+    m_pet = std::move(pet);
+    m_nPetMode = mode;
+    if (!full) m_nEnjoy = std::min<int32_t>(enjoy, 100);
+    // Only a player found in the world is taken as the master.
+    CGameObject* master = GetWorld() != nullptr ? GetWorld()->FindObject(masterId) : nullptr;
+    m_pMaster = dynamic_cast<CGameUser*>(master);
+    return true;
+}
+
+bool CGameNpc::ReadDropList(qv_base::QvMemPacket* packet) {
+    auto list = std::make_unique<CNpcDropList>();
+    if (m_pDropList) *list = *m_pDropList;
+    if (!list->Serialize(packet)) return false;
+    list->m_nNpcId = m_nNpcId;
+    m_pDropList = std::move(list);
+    return true;
+}
+
+bool CGameNpc::ReadPetData(qv_base::QvMemPacket* packet) {
+    SNpcPetData data = GetPetData();
+    if (!NpcSerializePetData(packet, &data)) return false;
+    m_nPetMode = data.m_cMode;
+    m_nPetKind = data.m_nKind;
+    m_nEnjoy = data.m_nEnjoy;
+    m_nClose = data.m_nClose;
+    return true;
+}
+
+SNpcPetData CGameNpc::GetPetData() const {
+    return SNpcPetData{uint8_t(m_nPetMode == 0 ? 0 : 1), m_nPetKind, m_nEnjoy, m_nClose};
 }
 
 void CGameNpc::AddEnjoy(int32_t amount) { m_nEnjoy = std::clamp(m_nEnjoy + amount, 0, 100); }

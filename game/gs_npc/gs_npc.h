@@ -5,11 +5,14 @@
 // system's checks and operations. The NPC owns its AI object. The NPC
 // subsystem completes these in place. Main thread only.
 #include "game_creature.h"
+#include "gs_npc_drop.h"
 #include "gs_npc_pet.h"
 #include "npc_ai.h"
 
 #include <cstdint>
+#include <array>
 #include <memory>
+#include <string>
 #include <unordered_map>
 
 class CGameUser;
@@ -17,6 +20,22 @@ class CItemInstance;
 
 // The NPC type whose creatures take no damage.
 constexpr int32_t NPC_TYPE_NO_DAMAGE = 8;
+
+// What a player's pet carries in the NPC's packets beyond the NPC itself.
+struct SNpcPetFields {
+    static constexpr int32_t LENT_POINTS = 4;
+    static constexpr int32_t PET_VALUES = 10;
+    int32_t m_nSlot = 0;              // 1 to 3 the pets, 4 the puppet, 0 none
+    int32_t m_nSummonKey = 0;
+    int32_t m_nEnergy = 0;
+    SAttrValue m_MaxEnergy;
+    int32_t m_nFreePoints = 0;
+    int32_t m_nPuppetLevelLimit = 10;
+    std::array<int32_t, LENT_POINTS> m_anLentPoints{};
+    std::array<int32_t, PET_VALUES> m_anPetValues{};
+    std::string m_strMasterName;
+    bool operator==(const SNpcPetFields&) const = default;
+};
 
 class CGameNpc : public CGameCreature {
     QV_OBJECT_DECLARE(CGameNpc)
@@ -26,6 +45,39 @@ public:
     ~CGameNpc() override;
 
     bool IsNpc() const override { return true; }
+
+    // The creature's form, then the NPC's part: its 32-bit table id; dead:
+    // byte 1, byte 1 and the drop list record when it has one (else byte 0);
+    // alive: byte 0, the 32-bit attack flag and the interaction lock byte;
+    // then the pet block (byte 0 for an NPC that is no player's pet) and the
+    // 32-bit duel opponent id. Reading takes the NPC part only when the
+    // creature's form read whole, and each block only when it read whole.
+    void SerializeFull(qv_base::QvMemPacket* packet, int32_t flags) override;
+    void SerializeSync(qv_base::QvMemPacket* packet, int32_t flags) override;
+
+    // The corpse's drop list, or null.
+    CNpcDropList* GetDropList() const { return m_pDropList.get(); }
+    void SetDropList(std::unique_ptr<CNpcDropList> list) { m_pDropList = std::move(list); }
+    // Reads the drop list record (a list is created when missing); false,
+    // the old list kept, when the record cannot be read.
+    bool ReadDropList(qv_base::QvMemPacket* packet);
+    // A pet's own data ("s2c_update_pet_data"): mode, kind, enjoyment and
+    // closeness; false, nothing changed, when it cannot be read.
+    bool ReadPetData(qv_base::QvMemPacket* packet);
+    SNpcPetData GetPetData() const;
+    const SNpcPetFields& GetPetFields() const { return m_pet; }
+    SNpcPetFields& PetFields() { return m_pet; }
+    // The two values and the flag the server shows of an NPC (the boss or
+    // master part of a rare-attribute change); nothing here reads them.
+    uint32_t GetNpcValue(int32_t index) const { return index == 0 ? m_dwNpcValue[0] : index == 1 ? m_dwNpcValue[1] : 0; }
+    uint8_t GetNpcFlag() const { return m_cNpcFlag; }
+    void SetNpcValue(int32_t index, uint32_t value) {
+        if (index == 0 || index == 1) m_dwNpcValue[index] = value;
+    }
+    void SetNpcFlag(uint8_t flag) { m_cNpcFlag = flag; }
+    bool IsInteractLocked() const { return m_bInteractLocked; }
+    void SetInteractLocked(bool on) { m_bInteractLocked = on; }
+    int32_t GetDuelOpponentId() const { return m_nDuelOpponentId; }
     // 2, or 3 for a user's pet.
     int32_t GetCreatureType() const override { return IsUserPet() ? 3 : 2; }
     bool IsUserPet() const override { return m_pMaster != nullptr && m_pMaster->IsUser(); }
@@ -87,6 +139,16 @@ private:
     int32_t m_nClose = 0;
     int32_t m_nSmallPetExp = 0;
     bool m_bCapturable = false;
+    bool m_bInteractLocked = false;
+    uint32_t m_dwNpcValue[2] = {0, 0};
+    uint8_t m_cNpcFlag = 0;
+    int32_t m_nDuelOpponentId = 0;
+    SNpcPetFields m_pet;
+    std::unique_ptr<CNpcDropList> m_pDropList;
+
+    void SerializeNpcPart(qv_base::QvMemPacket* packet, bool full);
+    // The pet block of the full (full) or the sync form.
+    bool SerializePetBlock(qv_base::QvMemPacket* packet, bool full);
 };
 
 // The pet system. On the client the level-up, forget-skill and small-pet

@@ -1,5 +1,6 @@
 #include "gs_npc_pet.h"
 
+#include "npc_wire.h"
 #include "qv_log.h"
 
 SPetSkill* SPetRecord::FindSkill(int32_t skillId) {
@@ -51,4 +52,18 @@ SPetRecord* SUserPetData::SetCurrPet(int32_t slotId) {
 
 void SUserPetData::UncarryCurrPet() {
     if (SPetRecord* record = GetCurrPet()) record->m_byState = 0;
+}
+
+bool NpcSerializePetData(qv_base::QvMemPacket* packet, SNpcPetData* data) {
+    if (packet == nullptr || data == nullptr) return false;
+    using npc_wire::Le;
+    SNpcPetData v = *data;
+    Le(packet, v.m_cMode);
+    Le(packet, v.m_nKind);
+    Le(packet, v.m_nEnjoy);
+    if (!Le(packet, v.m_nClose) || packet->IsError()) return false;
+    if (!npc_wire::IsReading(packet)) return true;
+    if (v.m_cMode > 1 || v.m_nEnjoy < 0 || v.m_nEnjoy > 100 || v.m_nClose < 0 || v.m_nClose > 10000) return false;
+    *data = v;
+    return true;
 }

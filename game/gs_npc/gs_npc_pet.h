@@ -7,6 +7,24 @@
 
 #include <cstdint>
 
+namespace qv_base {
+class QvMemPacket;
+}
+
+// A pet's own data as "s2c_update_pet_data" carries it after its flag of 1:
+// the pet mode byte (1 fighting, 0 passive), the 32-bit pet kind, enjoyment
+// (0..100) and closeness (0..10000), each 32 bits, little-endian.
+struct SNpcPetData {
+    uint8_t m_cMode = 1;
+    int32_t m_nKind = 0;
+    int32_t m_nEnjoy = 0;
+    int32_t m_nClose = 0;
+    bool operator==(const SNpcPetData&) const = default;
+};
+// Both ways by the packet's mode; reading refuses (false) a mode other than
+// 0 or 1 and values outside their ranges, leaving the record as it was.
+bool NpcSerializePetData(qv_base::QvMemPacket* packet, SNpcPetData* data);
+
 constexpr int32_t MAX_PET_NUM = 3;
 constexpr int32_t PET_SKILL_NUM = 5;
 

@@ -363,51 +363,22 @@ bool GsSyncReadPkAttackers(QvMemPacket* packet, std::vector<std::string>* names)
 
 bool GsSyncWriteDropList(QvMemPacket* packet, const std::vector<SGsDropEntry>& v) {
     if (v.size() > size_t(GS_DROP_MAX)) return false;
-    GsPutU8(packet, uint8_t(v.size()));
-    for (const SGsDropEntry& entry : v) {
-        GsPutU32(packet, uint32_t(entry.m_nItemClassId));
-        GsPutU16(packet, entry.m_wCount);
-    }
-    return !packet->IsError();
-}
-
-bool GsSyncReadDropList(QvMemPacket* packet, std::vector<SGsDropEntry>* v) {
-    constexpr int32_t ENTRY_BYTES = 6;
-    uint8_t count = 0;
-    if (!GsGetU8(packet, &count)) return false;
-    if (count > GS_DROP_MAX || int32_t(count) * ENTRY_BYTES > BytesLeft(packet)) {
-        packet->SetError();
-        return false;
-    }
-    std::vector<SGsDropEntry> read(count);
-    for (SGsDropEntry& entry : read) {
-        if (!GsGetI32(packet, &entry.m_nItemClassId) || !GsGetU16(packet, &entry.m_wCount)) return false;
-    }
-    *v = std::move(read);
-    return true;
+    CNpcDropList list;
+    list.m_nItemCount = int32_t(v.size());
+    return list.Serialize(packet);
 }
 
 bool GsSyncWriteU32Packet(QvMemPacket* packet, uint32_t value) { return GsPutU32(packet, value); }
 
 bool GsSyncWritePetData(QvMemPacket* packet, const SGsPetData& v) {
-    GsPutU8(packet, v.m_cMode);
-    GsPutU32(packet, uint32_t(v.m_nKind));
-    GsPutU32(packet, uint32_t(v.m_nEnjoy));
-    return GsPutU32(packet, uint32_t(v.m_nClose));
+    SGsPetData written = v;
+    return NpcSerializePetData(packet, &written);
 }
 
 bool GsSyncReadPetData(QvMemPacket* packet, SGsPetData* v) {
-    SGsPetData read;
-    if (!GsGetU8(packet, &read.m_cMode) || !GsGetI32(packet, &read.m_nKind) || !GsGetI32(packet, &read.m_nEnjoy) ||
-        !GsGetI32(packet, &read.m_nClose)) {
-        return false;
-    }
-    if (read.m_cMode > 1 || read.m_nEnjoy < 0 || read.m_nEnjoy > 100 || read.m_nClose < 0 || read.m_nClose > 10000) {
-        packet->SetError();
-        return false;
-    }
-    *v = read;
-    return true;
+    if (NpcSerializePetData(packet, v)) return true;
+    packet->SetError();
+    return false;
 }
 
 const char* GsUserEventName(EGsUserEvent kind) {

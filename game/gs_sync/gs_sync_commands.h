@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "creature_attr.h"
+#include "gs_npc_drop.h"
+#include "gs_npc_pet.h"
 
 namespace qv_base {
 class QvMemPacket;
@@ -156,9 +158,10 @@ bool GsSyncReadIdString(qv_base::QvMemPacket* packet, int32_t* id, std::string* 
 bool GsSyncWritePkAttackers(qv_base::QvMemPacket* packet, const std::vector<std::string>& names);
 bool GsSyncReadPkAttackers(qv_base::QvMemPacket* packet, std::vector<std::string>* names);
 
-// "QV_S2C_DropItem": what a dead NPC drops, as its packet carries it: a byte
-// count (at most GS_DROP_MAX), then per entry the 32-bit item class id and a
-// 16-bit amount. The count is checked against the bytes left.
+// "QV_S2C_DropItem": the corpse's drop list record (CNpcDropList, which the
+// NPC reads). The scripted server names what it drops as entries of an item
+// class and an amount; the record carries how many drops lie on the corpse
+// (at most GS_DROP_MAX), the drops themselves travel in the loot messages.
 constexpr int32_t GS_DROP_MAX = 64;
 struct SGsDropEntry {
     int32_t m_nItemClassId = 0;
@@ -166,21 +169,13 @@ struct SGsDropEntry {
     bool operator==(const SGsDropEntry&) const = default;
 };
 bool GsSyncWriteDropList(qv_base::QvMemPacket* packet, const std::vector<SGsDropEntry>& v);
-bool GsSyncReadDropList(qv_base::QvMemPacket* packet, std::vector<SGsDropEntry>* v);
 
 // "QV_S2C_NpcBeGrasped" and "QV_S2C_NpcAttackFlagChanged": one 32-bit value.
 bool GsSyncWriteU32Packet(qv_base::QvMemPacket* packet, uint32_t value);
 
-// 116: a pet's own data after its flag of 1: the pet mode byte (1 fighting,
-// 0 passive), the 32-bit pet kind, enjoyment (0..100) and closeness
-// (0..10000), each 32 bits; values outside their range are refused.
-struct SGsPetData {
-    uint8_t m_cMode = 1;
-    int32_t m_nKind = 0;
-    int32_t m_nEnjoy = 0;
-    int32_t m_nClose = 0;
-    bool operator==(const SGsPetData&) const = default;
-};
+// 116: a pet's own data after its flag of 1 (the NPC's own form, SNpcPetData);
+// a refused value sets the packet's error.
+using SGsPetData = SNpcPetData;
 bool GsSyncWritePetData(qv_base::QvMemPacket* packet, const SGsPetData& v);
 bool GsSyncReadPetData(qv_base::QvMemPacket* packet, SGsPetData* v);
 

@@ -3,28 +3,91 @@
 #include "game_creature.h"
 #include "game_user.h"
 #include "game_world.h"
+#include "gs_sync_commands.h"
 #include "object_action.h"
 #include "qv_declarations.h"
 #include "qv_object.h"
 #include "qv_mem_packet.h"
 
+#include <bit>
+#include <type_traits>
+
 using qv_base::QvMemPacket;
+
+namespace {
+
+// Every number of these forms travels little-endian at its natural width,
+// whatever the host; a read past the end sets the packet's error.
+template <class T>
+bool Put(QvMemPacket* packet, T value) {
+    using U = std::conditional_t<sizeof(T) == 1, uint8_t,
+                                 std::conditional_t<sizeof(T) == 2, uint16_t,
+                                                    std::conditional_t<sizeof(T) == 4, uint32_t, uint64_t>>>;
+    const U raw = std::bit_cast<U>(value);
+    uint8_t bytes[sizeof(T)];
+    for (size_t i = 0; i < sizeof(T); ++i) bytes[i] = uint8_t(uint64_t(raw) >> (8 * i));
+    return packet->WriteData(bytes, int32_t(sizeof(T)));
+}
+
+template <class T>
+bool Get(QvMemPacket* packet, T& value) {
+    using U = std::conditional_t<sizeof(T) == 1, uint8_t,
+                                 std::conditional_t<sizeof(T) == 2, uint16_t,
+                                                    std::conditional_t<sizeof(T) == 4, uint32_t, uint64_t>>>;
+    uint8_t bytes[sizeof(T)] = {};
+    if (!packet->ReadData(bytes, int32_t(sizeof(T)))) return false;
+    uint64_t raw = 0;
+    for (size_t i = 0; i < sizeof(T); ++i) raw |= uint64_t(bytes[i]) << (8 * i);
+    value = std::bit_cast<T>(U(raw));
+    return true;
+}
+
+}  // namespace
 
 bool GsSyncWriteUserRecord(QvMemPacket* packet, CGameUser* user, uint8_t flags, const SGsUserRecordTail& tail) {
     if (packet == nullptr || user == nullptr) return false;
     CGameWorld::WriteObjectHeader(user, packet);
-    packet->WriteValue(tail.m_nDbId);
-    packet->WriteValue(tail.m_cLastInWar);
-    packet->WriteValue(flags);
+    GsPutU64(packet, uint64_t(tail.m_nDbId));
+    GsPutU8(packet, tail.m_cLastInWar);
+    GsPutU8(packet, flags);
     user->SerializeFull(packet, flags);
     user->SerializeAttrChange(packet);
-    packet->WriteValue(tail.m_dwPrivilege);
-    packet->WriteValue(tail.m_dwClockA);
-    packet->WriteValue(tail.m_dwClockB);
-    packet->WriteValue(tail.m_cPrivLevel);
-    packet->WriteValue(tail.m_dwFurther);
+    GsPutU32(packet, tail.m_dwPrivilege);
+    GsPutU32(packet, tail.m_dwClockA);
+    GsPutU32(packet, tail.m_dwClockB);
+    GsPutU8(packet, tail.m_cPrivLevel);
+    GsPutU32(packet, tail.m_dwFurther);
     return !packet->IsError();
 }
+
+namespace {
+
+// The record's fields after the identity, read with the equipment quiet: its
+// change events are held back until the caller has the whole record.
+CGameCreature* ReadUserRecordBody(CGameCreature* creature, QvMemPacket* packet, SGsUserRecordTail* tail) {
+    uint64_t dbId = 0;
+    uint8_t lastInWar = 0, flags = 0;
+    GsGetU64(packet, &dbId);
+    GsGetU8(packet, &lastInWar);
+    if (!GsGetU8(packet, &flags)) return nullptr;
+    creature->SerializeFull(packet, flags);
+    if (packet->IsError()) return nullptr;
+    if (!creature->IsUser()) return creature;
+    creature->SerializeAttrChange(packet);
+    SGsUserRecordTail read;
+    read.m_nDbId = int64_t(dbId);
+    read.m_cLastInWar = lastInWar;
+    GsGetU32(packet, &read.m_dwPrivilege);
+    GsGetU32(packet, &read.m_dwClockA);
+    GsGetU32(packet, &read.m_dwClockB);
+    GsGetU8(packet, &read.m_cPrivLevel);
+    GsGetU32(packet, &read.m_dwFurther);
+    if (packet->IsError()) return nullptr;
+    if (tail != nullptr) *tail = read;
+    return creature;
+}
+
+}  // namespace
 
 CGameCreature* GsSyncReadUserRecord(CGameWorld* world, QvMemPacket* packet, SGsUserRecordTail* tail) {
     if (world == nullptr || packet == nullptr) return nullptr;
@@ -32,27 +95,10 @@ CGameCreature* GsSyncReadUserRecord(CGameWorld* world, QvMemPacket* packet, SGsU
     CGameObject* object = world->CreateObjectFromPacket(packet, &created);
     if (object == nullptr || !object->IsKindOf(&CGameCreature::s_classType)) return nullptr;
     CGameCreature* creature = static_cast<CGameCreature*>(object);
-    int64_t dbId = 0;
-    uint8_t lastInWar = 0, flags = 0;
-    packet->ReadValue(dbId);
-    packet->ReadValue(lastInWar);
-    packet->ReadValue(flags);
-    if (packet->IsError()) return nullptr;
-    creature->SerializeFull(packet, flags);
-    if (packet->IsError()) return nullptr;
-    if (!creature->IsUser()) return creature;
-    creature->SerializeAttrChange(packet);
-    SGsUserRecordTail read;
-    read.m_nDbId = dbId;
-    read.m_cLastInWar = lastInWar;
-    packet->ReadValue(read.m_dwPrivilege);
-    packet->ReadValue(read.m_dwClockA);
-    packet->ReadValue(read.m_dwClockB);
-    packet->ReadValue(read.m_cPrivLevel);
-    packet->ReadValue(read.m_dwFurther);
-    if (packet->IsError()) return nullptr;
-    if (tail != nullptr) *tail = read;
-    return creature;
+    creature->SetEquipmentNotify(false);
+    CGameCreature* read = ReadUserRecordBody(creature, packet, tail);
+    creature->SetEquipmentNotify(true);
+    return read;
 }
 
 bool GsSyncDescribeUserRecord(QvMemPacket* packet, std::vector<SGsRecordField>* fields) {
@@ -60,8 +106,8 @@ bool GsSyncDescribeUserRecord(QvMemPacket* packet, std::vector<SGsRecordField>* 
     auto add = [&](const char* name, std::string value) { fields->push_back({name, std::move(value)}); };
     uint16_t classId = 0;
     int32_t objectId = 0;
-    packet->ReadValue(classId);
-    packet->ReadValue(objectId);
+    Get(packet, classId);
+    Get(packet, objectId);
     const uint32_t p1 = ReadCompactUInt(packet);
     const uint32_t p2 = ReadCompactUInt(packet);
     if (packet->IsError()) return false;
@@ -81,7 +127,7 @@ bool GsSyncDescribeUserRecord(QvMemPacket* packet, std::vector<SGsRecordField>* 
     [&] {
         int64_t dbId = 0;
         uint8_t lastInWar = 0, flags = 0;
-        if (!packet->ReadValue(dbId) || !packet->ReadValue(lastInWar) || !packet->ReadValue(flags)) return;
+        if (!Get(packet, dbId) || !Get(packet, lastInWar) || !Get(packet, flags)) return;
         add("dbid", std::to_string(dbId));
         add("war flag", std::to_string(lastInWar));
         add("flags", std::to_string(flags));
@@ -103,15 +149,15 @@ bool GsSyncDescribeUserRecord(QvMemPacket* packet, std::vector<SGsRecordField>* 
         }
         add("attribute change", creature->SerializeAttrChange(packet) ? "1" : "0");
         SGsUserRecordTail tail;
-        if (packet->IsError() || !packet->ReadValue(tail.m_dwPrivilege)) return;
+        if (packet->IsError() || !Get(packet, tail.m_dwPrivilege)) return;
         add("pv", std::to_string(tail.m_dwPrivilege));
-        if (!packet->ReadValue(tail.m_dwClockA)) return;
+        if (!Get(packet, tail.m_dwClockA)) return;
         add("clock A", std::to_string(tail.m_dwClockA));
-        if (!packet->ReadValue(tail.m_dwClockB)) return;
+        if (!Get(packet, tail.m_dwClockB)) return;
         add("clock B", std::to_string(tail.m_dwClockB));
-        if (!packet->ReadValue(tail.m_cPrivLevel)) return;
+        if (!Get(packet, tail.m_cPrivLevel)) return;
         add("privilege level", std::to_string(tail.m_cPrivLevel));
-        if (!packet->ReadValue(tail.m_dwFurther)) return;
+        if (!Get(packet, tail.m_dwFurther)) return;
         add("further", std::to_string(tail.m_dwFurther));
         ok = true;
     }();
@@ -123,16 +169,16 @@ bool GsSyncDescribeUserRecord(QvMemPacket* packet, std::vector<SGsRecordField>* 
 
 void GsSyncBeginCommand(QvMemPacket* packet, uint8_t systemId, uint16_t command) {
     packet->BeginWrite();
-    packet->WriteValue(GS_SYNC_MSG_GAME_SYSTEM);
-    packet->WriteValue(systemId);
-    packet->WriteValue(command);
+    Put(packet, GS_SYNC_MSG_GAME_SYSTEM);
+    Put(packet, systemId);
+    Put(packet, command);
 }
 
 bool GsSyncReadCommand(QvMemPacket* packet, uint8_t* systemId, uint16_t* command) {
     uint8_t system = 0;
     uint16_t id = 0;
-    packet->ReadValue(system);
-    packet->ReadValue(id);
+    Get(packet, system);
+    Get(packet, id);
     if (packet->IsError()) return false;
     *systemId = system;
     *command = id;
@@ -140,27 +186,27 @@ bool GsSyncReadCommand(QvMemPacket* packet, uint8_t* systemId, uint16_t* command
 }
 
 bool GsSyncWriteEnterScene(QvMemPacket* packet, const SGsEnterScene& scene) {
-    packet->WriteValue(scene.m_nSceneObjectId);
-    packet->WriteValue(scene.m_cFlags);
-    packet->WriteValue(scene.m_nSceneId);
+    Put(packet, scene.m_nSceneObjectId);
+    Put(packet, scene.m_cFlags);
+    Put(packet, scene.m_nSceneId);
     packet->WriteString(scene.m_strSceneName.c_str(), scene.m_strSceneName.size());
-    packet->WriteValue(scene.m_fX);
-    packet->WriteValue(scene.m_fY);
-    packet->WriteValue(scene.m_fZ);
+    Put(packet, scene.m_fX);
+    Put(packet, scene.m_fY);
+    Put(packet, scene.m_fZ);
     return !packet->IsError();
 }
 
 bool GsSyncReadEnterScene(QvMemPacket* packet, SGsEnterScene* scene) {
     SGsEnterScene read;
     const char* name = nullptr;
-    packet->ReadValue(read.m_nSceneObjectId);
-    packet->ReadValue(read.m_cFlags);
-    packet->ReadValue(read.m_nSceneId);
+    Get(packet, read.m_nSceneObjectId);
+    Get(packet, read.m_cFlags);
+    Get(packet, read.m_nSceneId);
     if (!packet->ReadString(name)) return false;
     read.m_strSceneName = name;
-    packet->ReadValue(read.m_fX);
-    packet->ReadValue(read.m_fY);
-    packet->ReadValue(read.m_fZ);
+    Get(packet, read.m_fX);
+    Get(packet, read.m_fY);
+    Get(packet, read.m_fZ);
     if (packet->IsError()) return false;
     *scene = std::move(read);
     return true;
@@ -171,7 +217,7 @@ bool GsSyncWriteCreatureInView(QvMemPacket* packet, CGameCreature* creature, uin
     if (packet == nullptr || creature == nullptr) return false;
     CGameWorld::WriteObjectHeader(creature, packet);
     if (isReceiver) return !packet->IsError();
-    packet->WriteValue(flags);
+    Put(packet, flags);
     creature->SerializeSync(packet, flags);
     uint32_t dialogue = hasDialogue ? 1 : 0;
     packet->SerializeBits(&dialogue, 1);
@@ -179,7 +225,7 @@ bool GsSyncWriteCreatureInView(QvMemPacket* packet, CGameCreature* creature, uin
     if (action != nullptr) {
         if (!action->Serialize(packet)) return false;
     } else {
-        packet->WriteValue(uint8_t(ACT_None));
+        Put(packet, uint8_t(ACT_None));
     }
     return !packet->IsError();
 }
@@ -198,7 +244,7 @@ CGameCreature* GsSyncReadCreatureInViewHead(CGameWorld* world, QvMemPacket* pack
     if (hasDialogue != nullptr) *hasDialogue = false;
     if (creature == localUser) return creature;
     uint8_t flags = 0;
-    if (!packet->ReadValue(flags)) return nullptr;
+    if (!Get(packet, flags)) return nullptr;
     creature->SerializeSync(packet, flags);
     uint32_t dialogue = 0;
     packet->SerializeBits(&dialogue, 1);
@@ -215,43 +261,48 @@ bool GsSyncReadCreatureAction(QvMemPacket* packet, CGameCreature* creature) {
 
 bool GsSyncWriteGridCount(QvMemPacket* packet, int32_t count) {
     if (count < 0 || count > GS_SYNC_GRID_MAX) return false;
-    return packet->WriteValue(int8_t(count));
+    return Put(packet, int8_t(count));
 }
 
 bool GsSyncReadGridCount(QvMemPacket* packet, int32_t* count) {
     int8_t value = 0;
-    if (!packet->ReadValue(value)) return false;
+    if (!Get(packet, value)) return false;
     *count = value < 0 ? 0 : value;
     return true;
 }
 
 bool GsSyncWriteGridLeave(QvMemPacket* packet, std::span<const int32_t> ids) {
     if (ids.size() > size_t(GS_SYNC_GRID_MAX)) return false;
-    packet->WriteValue(int8_t(ids.size()));
-    for (int32_t id : ids) packet->WriteValue(id);
+    Put(packet, int8_t(ids.size()));
+    for (int32_t id : ids) Put(packet, id);
     return !packet->IsError();
 }
 
 bool GsSyncReadGridLeave(QvMemPacket* packet, std::vector<int32_t>* ids) {
     int32_t count = 0;
     if (!GsSyncReadGridCount(packet, &count)) return false;
+    if (count * int32_t(sizeof(int32_t)) > packet->GetByteLimit() - packet->GetBytePos()) {
+        packet->SetError();
+        return false;
+    }
     std::vector<int32_t> read;
+    read.reserve(size_t(count));
     for (int32_t i = 0; i < count; ++i) {
         int32_t id = 0;
-        if (!packet->ReadValue(id)) return false;
+        if (!Get(packet, id)) return false;
         read.push_back(id);
     }
     *ids = std::move(read);
     return true;
 }
 
-bool GsSyncWriteUserLeaveScene(QvMemPacket* packet, int32_t objectId) { return packet->WriteValue(objectId); }
+bool GsSyncWriteUserLeaveScene(QvMemPacket* packet, int32_t objectId) { return Put(packet, objectId); }
 
 bool GsSyncWriteSetPosition(QvMemPacket* packet, int32_t objectId, float x, float y, uint8_t stop) {
-    packet->WriteValue(objectId);
-    packet->WriteValue(x);
-    packet->WriteValue(y);
-    packet->WriteValue(stop);
+    Put(packet, objectId);
+    Put(packet, x);
+    Put(packet, y);
+    Put(packet, stop);
     return !packet->IsError();
 }
 
@@ -259,10 +310,10 @@ bool GsSyncReadSetPosition(QvMemPacket* packet, int32_t* objectId, float* x, flo
     int32_t id = 0;
     float px = 0, py = 0;
     uint8_t flag = 0;
-    packet->ReadValue(id);
-    packet->ReadValue(px);
-    packet->ReadValue(py);
-    packet->ReadValue(flag);
+    Get(packet, id);
+    Get(packet, px);
+    Get(packet, py);
+    Get(packet, flag);
     if (packet->IsError()) return false;
     *objectId = id;
     *x = px;
@@ -271,11 +322,11 @@ bool GsSyncReadSetPosition(QvMemPacket* packet, int32_t* objectId, float* x, flo
     return true;
 }
 
-bool GsSyncWriteRequestCreature(QvMemPacket* packet, int32_t objectId) { return packet->WriteValue(objectId); }
+bool GsSyncWriteRequestCreature(QvMemPacket* packet, int32_t objectId) { return Put(packet, objectId); }
 
 bool GsSyncReadRequestCreature(QvMemPacket* packet, int32_t* objectId) {
     int32_t id = 0;
-    if (!packet->ReadValue(id)) return false;
+    if (!Get(packet, id)) return false;
     *objectId = id;
     return true;
 }

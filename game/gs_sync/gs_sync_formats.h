@@ -48,7 +48,9 @@ bool GsSyncWriteUserRecord(qv_base::QvMemPacket* packet, CGameUser* user, uint8_
                            const SGsUserRecordTail& tail);
 // The world creates (or finds) the object of the identity; null when the
 // identity yields none or a field cannot be read. A non-user object stops
-// after its full form (the tail stays as it was).
+// after its full form (the tail stays as it was). The object's equipment
+// raises no change events while the record is read; the caller raises them
+// once (CGameCreature::NotifyWornEquipment) when it takes the record.
 CGameCreature* GsSyncReadUserRecord(CGameWorld* world, qv_base::QvMemPacket* packet, SGsUserRecordTail* tail);
 
 // Names the record's fields in their order ("class", "id", ... "further"),
@@ -61,6 +63,13 @@ struct SGsRecordField {
     std::string m_strValue;
 };
 bool GsSyncDescribeUserRecord(qv_base::QvMemPacket* packet, std::vector<SGsRecordField>* fields);
+// Names the fields of one sync command's body (after the command id) in
+// their order, parsed by the command's own reader; view records are read
+// into a world of the describer's own, the object model's forms of 105, 106
+// and 108 are given by their length. False for a number that is no sync
+// command or at the first field that cannot be read (the fields before it
+// stay listed).
+bool GsSyncDescribeCommand(uint16_t command, qv_base::QvMemPacket* packet, std::vector<SGsRecordField>* fields);
 
 // Begins message 1 for a command of the system (the packet switched to writing).
 void GsSyncBeginCommand(qv_base::QvMemPacket* packet, uint8_t systemId, uint16_t command);

@@ -6,6 +6,7 @@
 
 #include "game_world.h"
 #include "gs_npc.h"
+#include "gs_npc_door.h"
 #include "qv_event.h"
 #include "qv_mem_packet.h"
 #include "qv_object.h"
@@ -23,9 +24,13 @@ void StartOnce() {
     qv_base::qvEventSystemStartup();
     qv_base::qvObjectSystemInit();
     static_cast<void>(&CGameNpc::s_classType);
+    static_cast<void>(&CGameDoor::s_classType);
+    static_cast<void>(&CGameFlagNpc::s_classType);
     g_pWorld = new CGameWorld();
     g_pWorld->AllowWireClass(1005);
     g_pWorld->AllowWireClass(1006);
+    g_pWorld->AllowWireClass(1008);
+    g_pWorld->AllowWireClass(1010);
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "game_creature.h"
 
+#include "creature_equipments.h"
+
 #include "creature_item_owner.h"
 #include "game_event.h"
 #include "game_formula.h"
@@ -88,7 +90,11 @@ void CGameCreature::CreateContainers() {
     CGameSystemImp* skills = world ? world->GetGameSystem("skill") : nullptr;
     if (!m_pItemOwner) m_pItemOwner = std::make_unique<CCreatureItemOwner>(*this);
     if (!m_pItems) m_pItems = std::make_unique<CItemContainer>(items, this);
-    if (!m_pEquipments) m_pEquipments = std::make_unique<CCreatureEquipments>(items, this);
+    if (!m_pEquipments) {
+        auto worn = std::make_unique<CCreatureWornEquipments>(items, this);
+        worn->SetNotify(m_bEquipNotify);
+        m_pEquipments = std::move(worn);
+    }
     if (!m_pSkills) m_pSkills = std::make_unique<CSkillContainer>(skills, this);
     // A creature is made before it joins its world: the world binds it then.
     if (world) {
@@ -99,6 +105,15 @@ void CGameCreature::CreateContainers() {
     m_pItems->SetOwnerRules(m_pItemOwner.get());
     m_pItems->SetEquipments(m_pEquipments.get());
     m_pEquipments->TakeOwner(m_pItemOwner.get());
+}
+
+void CGameCreature::SetEquipmentNotify(bool on) {
+    m_bEquipNotify = on;
+    if (auto* worn = dynamic_cast<CCreatureWornEquipments*>(m_pEquipments.get())) worn->SetNotify(on);
+}
+
+void CGameCreature::NotifyWornEquipment(int32_t reason) {
+    if (auto* worn = dynamic_cast<CCreatureWornEquipments*>(m_pEquipments.get())) worn->NotifyWorn(reason);
 }
 
 void CGameCreature::DropContainers() {
@@ -565,6 +580,11 @@ void CGameCreature::SetSpecialState(int32_t bits) {
     m_nAttackable = (bits & 2) ? 1 : 0;
     m_nRangeAttackable = (bits & 4) ? 1 : 0;
     m_nBeAttackable = (bits & 8) ? 1 : 0;
+}
+
+void CGameCreature::SetSpecialStates(int32_t flags) {
+    SetSpecialState(flags);
+    if (m_pObjectAction->GetActionType() == ACT_MoveTo && !CanMove()) m_pObjectAction->Set(ACT_Clear, 0);
 }
 
 void CGameCreature::ChangeCounter(int32_t& counter, bool add, bool notify) {

@@ -320,6 +320,11 @@ public:
     bool CanRangeAttack();
     int32_t GetSpecialState();
     void SetSpecialState(int32_t bits);
+    // The whole mask as the server sends it (bits 1 move, 2 attack, 4 range
+    // attack, 8 be attacked): a move in progress that the creature may no
+    // longer make (the move bit clear, or the hook refusing) becomes a clear
+    // action, so the creature stops where it stands.
+    void SetSpecialStates(int32_t flags);
     void AddMovable(bool add, bool notify);
     void AddAttackable(bool add, bool notify);
     void AddRangeAttackable(bool add, bool notify);
@@ -417,6 +422,11 @@ public:
     ICreatureHook* GetHook() const { return m_pHook; }
     CItemContainer* GetItems() const { return m_pItems.get(); }
     CCreatureEquipments* GetEquipments() const { return m_pEquipments.get(); }
+    // Off: the equipment raises no change events (while a record is read);
+    // NotifyWornEquipment then raises "equipment_item_equiped" once per worn slot.
+    void SetEquipmentNotify(bool on);
+    bool GetEquipmentNotify() const { return m_bEquipNotify; }
+    void NotifyWornEquipment(int32_t reason);
     CSkillContainer* GetSkills() const { return m_pSkills.get(); }
     // The creature as its items' owner (the container and equipment ask it).
     CCreatureItemOwner* GetItemOwner() const { return m_pItemOwner.get(); }
@@ -455,6 +465,7 @@ private:
     std::unique_ptr<CCreatureItemOwner> m_pItemOwner;
     std::unique_ptr<CItemContainer> m_pItems;
     std::unique_ptr<CCreatureEquipments> m_pEquipments;
+    bool m_bEquipNotify = true;
     std::unique_ptr<CSkillContainer> m_pSkills;
     int8_t m_cPkMode = 0;
     std::vector<SEnemyEntry> m_Enemies;

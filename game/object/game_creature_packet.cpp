@@ -3,6 +3,8 @@
 // and commits only when the whole form was read without error.
 #include "game_creature.h"
 
+#include "creature_equipments.h"
+
 #include "game_formula.h"
 #include "game_world.h"
 #include "gs_item_containers.h"
@@ -124,7 +126,10 @@ void CGameCreature::SerializeFull(QvMemPacket* packet, int32_t flags) {
         if (present && !packet->IsError()) {
             if (!m_pEquipments) CreateContainers();
             if (reading) {
-                readWorn = std::make_unique<CCreatureEquipments>(m_pEquipments->GetSystem(), this);
+                // The holder tells of its items as the creature's own equipment would.
+                auto worn = std::make_unique<CCreatureWornEquipments>(m_pEquipments->GetSystem(), this);
+                worn->SetNotify(m_bEquipNotify);
+                readWorn = std::move(worn);
                 readWorn->Serialize(packet);
             } else {
                 m_pEquipments->Serialize(packet);
@@ -207,7 +212,10 @@ void CGameCreature::SerializeSync(QvMemPacket* packet, int32_t flags) {
         if (reading) {
             if (packet->GetBytePos() < packet->GetByteLimit())
                 briefSlots = int8_t(packet->GetBuffer()[packet->GetBytePos()]);
-            readBrief = std::make_unique<CCreatureEquipments>(m_pEquipments->GetSystem(), this);
+            // Quiet: its items tell of themselves when they go into the creature's slots.
+            auto brief = std::make_unique<CCreatureWornEquipments>(m_pEquipments->GetSystem(), this);
+            brief->SetNotify(false);
+            readBrief = std::move(brief);
             readBrief->SerializeBrief(packet);
         } else {
             m_pEquipments->SerializeBrief(packet);

@@ -1,4 +1,5 @@
 #include "game_creature.h"
+#include "object_action.h"
 
 #include "game_formula.h"
 #include "game_test_fixture.h"
@@ -435,6 +436,48 @@ TEST_F(CreatureTest, SpecialStateCountersAndTheStall) {
     EXPECT_EQ(Events(), (std::vector<std::string>{"special:1", "stall:1"}));
     c->SetStallState(true);
     EXPECT_EQ(Events().size(), 2u);
+}
+
+// The server's mask replaces all four permissions; a walk the creature may
+// no longer make stops, any other action runs on.
+TEST_F(CreatureTest, SpecialStatesSetTheMaskAndStopAForbiddenWalk) {
+    struct Hook : ICreatureHook {
+        bool move = true;
+        void Tick(CGameCreature*) override {}
+        void OnTimer(CGameCreature*, int32_t) override {}
+        bool CanMove(CGameCreature*) override { return move; }
+        bool CanAttack(CGameCreature*) override { return true; }
+        bool CanRangeAttack(CGameCreature*) override { return true; }
+    };
+    const struct {
+        const char* name;
+        int32_t flags;
+        bool hookAllowsMove;
+        bool walking;          // a move runs before the mask arrives
+        int32_t state;         // GetSpecialState after
+        int32_t actionAfter;
+    } cases[] = {
+        {"all allowed, walking", 0x0F, true, true, 15, ACT_MoveTo},
+        {"move taken away while walking", 0x0E, true, true, 14, ACT_Clear},
+        {"move allowed but the hook refuses", 0x0F, false, true, 14, ACT_Clear},
+        {"move taken away while sitting", 0x0A, true, false, 10, ACT_Sit},
+        {"only the low four bits count", 0xF3, true, true, 3, ACT_MoveTo},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CGameCreature* creature = Make();
+        Hook hook;
+        creature->SetHook(&hook);
+        if (c.walking)
+            ASSERT_NE(creature->GetObjectAction()->MoveTo(300, 40, 1), nullptr);
+        else
+            ASSERT_NE(creature->GetObjectAction()->Set(ACT_Sit, 1), nullptr);
+        hook.move = c.hookAllowsMove;   // the hook changes its mind while the walk runs
+        creature->SetSpecialStates(c.flags);
+        EXPECT_EQ(creature->GetSpecialState(), c.state);
+        EXPECT_EQ(creature->GetObjectAction()->GetActionType(), c.actionAfter);
+        creature->SetHook(nullptr);
+    }
 }
 
 TEST_F(CreatureTest, ItemOperationAndRideNeedTheirCountersAboveZero) {

@@ -338,6 +338,12 @@ public:
     void SetAccountId(int64_t id) { m_nAccountId = id; }
     int32_t GetPrivLevel() const { return m_nPrivLevel; }
     void SetPrivLevel(int32_t level) { m_nPrivLevel = level; }
+    // The privilege value "pv" of the entry record and the record's further
+    // 32-bit value, which other game systems read.
+    uint32_t GetPrivilegeValue() const { return m_dwPrivilegeValue; }
+    void SetPrivilegeValue(uint32_t value) { m_dwPrivilegeValue = value; }
+    uint32_t GetRecordFurtherValue() const { return m_dwRecordFurther; }
+    void SetRecordFurtherValue(uint32_t value) { m_dwRecordFurther = value; }
     // Renames the character; the record then carries the new name outside.
     void Rename(std::string name);
     bool IsNameChanged() const { return m_bNameChanged; }
@@ -499,6 +505,8 @@ private:
     int64_t m_nAccountId = 0;
     std::shared_ptr<SAccount> m_Account;
     int32_t m_nPrivLevel = 0;
+    uint32_t m_dwPrivilegeValue = 0;
+    uint32_t m_dwRecordFurther = 0;
     int32_t m_nMoveBanEnd = 0;
     int32_t m_nSpeakBanEnd = 0;
     bool m_bGmShow = true;

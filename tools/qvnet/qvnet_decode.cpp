@@ -2,6 +2,7 @@
 
 #include "game_user.h"
 #include "gs_npc.h"
+#include "gs_npc_door.h"
 #include "gs_sync_commands.h"
 #include "gs_sync_formats.h"
 #include "qv_event_broadcast.h"
@@ -79,6 +80,8 @@ void StartObjectSystems() {
     static qv_base::QvEventBroadcast broadcast;
     static_cast<void>(&CGameUser::s_classType);
     static_cast<void>(&CGameNpc::s_classType);
+    static_cast<void>(&CGameDoor::s_classType);
+    static_cast<void>(&CGameFlagNpc::s_classType);
     qv_base::qvEventSystemStartup();
     qv_base::qvObjectSystemInit();
     broadcast.Init();
@@ -96,6 +99,25 @@ bool DescribeUserRecord(qv_base::QvMemPacket& packet, std::string& line) {
     }
     if (!ok) {
         line += " error: the record ends or cannot be read after " +
+                (fields.empty() ? std::string("its start") : fields.back().m_strName);
+        return false;
+    }
+    const int left = packet.GetContentBytes() - packet.GetBytePos();
+    if (left > 0) line += " (" + std::to_string(left) + " bytes left over)";
+    return true;
+}
+
+// A sync command's fields as the client's sync system reads them.
+bool DescribeSyncCommand(uint16_t command, qv_base::QvMemPacket& packet, std::string& line) {
+    StartObjectSystems();
+    std::vector<SGsRecordField> fields;
+    const bool ok = GsSyncDescribeCommand(command, &packet, &fields);
+    line += ":";
+    for (size_t i = 0; i < fields.size(); ++i) {
+        line += (i == 0 ? " " : ", ") + fields[i].m_strName + " " + fields[i].m_strValue;
+    }
+    if (!ok) {
+        line += " error: the command ends or cannot be read after " +
                 (fields.empty() ? std::string("its start") : fields.back().m_strName);
         return false;
     }
@@ -158,7 +180,10 @@ bool DescribeMessage(qv_base::QvMemPacket& packet, bool fromServer, std::string&
         line += " system " + std::to_string(system) + " command " + std::to_string(command);
         // The server numbers its systems itself; a command of the sync
         // system's range is named as what it is when the system is "sync".
-        if (const char* name = GsSyncCommandName(command)) line += std::string(" (sync: ") + name + ")";
+        if (const char* name = GsSyncCommandName(command)) {
+            line += std::string(" (sync: ") + name + ")";
+            return DescribeSyncCommand(command, packet, line);
+        }
     }
     const int left = packet.GetContentBytes() - packet.GetBytePos();
     line += ", " + std::to_string(left) + " bytes";

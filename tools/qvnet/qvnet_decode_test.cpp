@@ -2,6 +2,8 @@
 
 #include "game_user.h"
 #include "game_world.h"
+#include "gs_npc.h"
+#include "gs_sync_commands.h"
 #include "gs_sync_formats.h"
 #include "qv_event_broadcast.h"
 #include "qv_event_queue.h"
@@ -14,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -109,11 +112,103 @@ TEST(QvNetDecode, NamesSyncCommands) {
     oneMessage.message = true;
     const Decoded grid = Decode({0x01, 0x00, 5, 103, 0, 0x80}, oneMessage);
     ASSERT_EQ(grid.lines.size(), 1u);
-    EXPECT_NE(grid.lines[0].find("system 5 command 103 (sync: s2c_grid_changed), 1 bytes: 80"), std::string::npos)
+    EXPECT_NE(grid.lines[0].find("system 5 command 103 (sync: s2c_grid_changed): count 0"), std::string::npos)
         << grid.lines[0];
     const Decoded other = Decode({0x01, 0x00, 5, 114, 0}, oneMessage);
     ASSERT_EQ(other.lines.size(), 1u);
     EXPECT_EQ(other.lines[0].find("sync:"), std::string::npos) << other.lines[0];
+}
+
+// Every sync command's fields, from frames written by the server's writers.
+TEST(QvNetDecode, PrintsSyncCommandsFieldByField) {
+    static qv_base::QvEventBroadcast broadcast;
+    if (!qv_base::qvEventSystemStarted()) {
+        qv_base::qvEventSystemStartup();
+        qv_base::qvObjectSystemInit();
+        broadcast.Init();
+        qv_base::qvSetEngineBroadcast(&broadcast);
+    }
+    using Writer = std::function<void(qv_base::QvMemPacket*)>;
+    CGameWorld server;
+    auto* npc = static_cast<CGameNpc*>(server.CreateObject(1006, 0, 0, 0));
+    ASSERT_NE(npc, nullptr);
+    npc->GetAttr().Name = "Wolf";
+    npc->SetNpcId(31);
+    npc->SetPos({300, 400, 0});
+    SGsRareShowAttrib rare;
+    rare.m_nId = 9;
+    rare.m_wMask = 0x14;
+    rare.m_MoveSpeed = SAttrValue{120, 0, 100};
+    rare.m_strName = "Swift";
+    SGsWalkBlock block;
+    block.m_nX = 10;
+    block.m_nY = 20;
+    block.m_sN = 1;
+    block.m_cells = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+    const struct {
+        uint16_t command;
+        Writer write;
+        const char* expect;
+        bool ok;
+    } cases[] = {
+        {101, [](auto* p) { GsSyncWriteEnterScene(p, SGsEnterScene{500, 0, 7, "hills", 100, 100.5f, 0}); },
+         "s2c_user_enter_scene): scene object 500, flags 0, scene 7, name \"hills\", position 100,100.5,0", true},
+        {103,
+         [&](auto* p) {
+             GsSyncWriteGridCount(p, 1);
+             GsSyncWriteCreatureInView(p, npc, CGameCreature::SYNC_STATE, false, false);
+         },
+         "count 1, [0] class CGameNpc, [0] id 1, [0] name \"Wolf\", [0] position 300,400, [0] level 1, [0] npc 31, "
+         "[0] dialogue 0, [0] action 0",
+         true},
+        {104, [](auto* p) { GsSyncWriteGridLeave(p, std::vector<int32_t>{4, 5}); }, "count 2, [0] id 4, [1] id 5",
+         true},
+        {107, [](auto* p) { GsSyncWriteShowAttrib(p, SGsShowAttrib{9, 50, -1, 3}); },
+         "id 9, hp percent 50, second percent -1, attribute 3", true},
+        {112, [&](auto* p) { GsSyncWriteRareShowAttrib(p, rare); },
+         "id 9, mask 0x0014, move speed 120+0x100%, name \"Swift\"", true},
+        {113, [&](auto* p) { GsSyncWriteWalkBlock(p, block); }, "x 10, y 20, n 1, cells 9, blocked 3", true},
+        {115, [](auto* p) { GsSyncWriteCredits(p, {SGsCredit{3, 250}}); }, "count 1, credit 3 250", true},
+        {116,
+         [](auto* p) {
+             GsSyncWritePetIds(p, SGsPetIds{8, 0});
+             GsPutU8(p, 1);
+             GsSyncWritePetData(p, SGsPetData{0, 2, 40, 900});
+             GsPutU8(p, 0);
+         },
+         "combat pet 8, non-combat pet 0, combat data 1, combat pet mode 0 kind 2 enjoy 40 close 900, non-combat data 0",
+         true},
+        {119, [](auto* p) { GsSyncWriteWarAreas(p, {5, 9}); }, "count 2, [0] 5, [1] 9", true},
+        {121, [](auto* p) { GsSyncWriteIdString(p, 9, "cheap \"swords\""); },
+         "id 9, slogan \"cheap \\x22swords\\x22\"", true},
+        {123, [](auto* p) { GsSyncWriteObjectId(p, 9); }, "s2c_cre_scale_changed): id 9", true},
+        {124, [](auto* p) { GsSyncWriteSetPosition(p, 9, 1.5f, 2, 1); }, "id 9, position 1.5,2, stop 1", true},
+        // A cut command shows what it read and where it broke.
+        {124, [](auto* p) { GsSyncWriteObjectId(p, 9); }, "s2c_creature_set_position): error: the command ends", false},
+        {113,
+         [](auto* p) {
+             GsPutU32(p, 1);
+             GsPutU32(p, 2);
+             GsPutU16(p, 0xFFFF);   // n = -1
+         },
+         "s2c_walk_block): error", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.command);
+        SCOPED_TRACE(c.expect);
+        qv_base::QvMemPacket p(qv_base::QvMemPacket::MAX_BYTES, qv_base::QvMemPacket::MAX_BITS);
+        GsSyncBeginCommand(&p, 5, c.command);
+        c.write(&p);
+        ASSERT_FALSE(p.IsError());
+        QV_NetPacket frame;
+        ASSERT_TRUE(frame.Build(p));
+        const Decoded decoded = Decode(Bytes(frame.GetData(), frame.GetData() + frame.GetLength()), {});
+        ASSERT_EQ(decoded.lines.size(), 1u);
+        EXPECT_EQ(decoded.ok, c.ok);
+        EXPECT_NE(decoded.lines[0].find(c.expect), std::string::npos) << decoded.lines[0];
+        EXPECT_EQ(decoded.lines[0].find("left over"), std::string::npos) << decoded.lines[0];
+    }
+    server.Shutdown();
 }
 
 TEST(QvNetDecode, ReportsWhatCannotBeRead) {

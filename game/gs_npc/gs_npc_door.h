@@ -1,0 +1,66 @@
+#pragma once
+// NPCs that stand in the world without being creatures in the usual sense:
+// doors that block or free the way (class 1008, creature type 4) and flags
+// that are planted (class 1010, creature type 6). Both are kinds of CGameNpc
+// but answer IsNpc with false; each adds one byte to the NPC's packets. The
+// server decides when a door opens or a flag is stuck; the client's sync
+// system calls the operations, which tell the presentation. Main thread only.
+#include "gs_npc.h"
+
+class CGameDoor : public CGameNpc {
+    QV_OBJECT_DECLARE(CGameDoor)
+
+public:
+    static constexpr int32_t CREATURE_TYPE = 4;
+
+    bool IsNpc() const override { return false; }
+    bool IsUserPet() const override { return false; }
+    int32_t GetCreatureType() const override { return CREATURE_TYPE; }
+    bool IsOpened() const override { return m_bOpened; }
+    // Open and closed, raising "QV_DoorOpened" / "QV_DoorClosed" (p: the door).
+    void OnOpen();
+    void OnClose();
+    // A destroyed door stands open.
+    void OnDie(CGameCreature* killer, int32_t kind) override;
+    // No row: nothing. "DetailType" 0 (a door that is fought): 0x1 while the
+    // door is hostile to the user; 1 (opened by hand): 0x4 while closed.
+    int32_t GetInteractiveFlags(int32_t userId) const override;
+    // Friendly: the client's war system tells of no territory at war.
+    int32_t GetRelation(int32_t) const override { return 2; }
+    // The row's "Select" bit 2, and only while closed.
+    bool IsSelectable() const override;
+    // The NPC's form, then the open byte.
+    void SerializeFull(qv_base::QvMemPacket* packet, int32_t flags) override;
+    void SerializeSync(qv_base::QvMemPacket* packet, int32_t flags) override;
+
+private:
+    void SerializeOpened(qv_base::QvMemPacket* packet);
+    bool m_bOpened = false;
+};
+
+class CGameFlagNpc : public CGameNpc {
+    QV_OBJECT_DECLARE(CGameFlagNpc)
+
+public:
+    static constexpr int32_t CREATURE_TYPE = 6;
+
+    bool IsNpc() const override { return false; }
+    bool IsUserPet() const override { return false; }
+    int32_t GetCreatureType() const override { return CREATURE_TYPE; }
+    bool IsStuck() const { return m_bStuck; }
+    // Planted in the ground: raises "QV_StickFlag" (p: the flag).
+    void Stick();
+    // A flag that falls is no longer stuck.
+    void OnDie(CGameCreature* killer, int32_t kind) override;
+    int32_t GetInteractiveFlags(int32_t) const override { return NO_INTERACTION; }
+    int32_t GetRelation(int32_t) const override { return 2; }
+    // The NPC's form, then the stuck byte.
+    void SerializeFull(qv_base::QvMemPacket* packet, int32_t flags) override;
+    void SerializeSync(qv_base::QvMemPacket* packet, int32_t flags) override;
+
+    static constexpr int32_t NO_INTERACTION = 0x10000000;
+
+private:
+    void SerializeStuck(qv_base::QvMemPacket* packet);
+    bool m_bStuck = false;
+};

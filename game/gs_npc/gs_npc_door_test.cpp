@@ -1,0 +1,315 @@
+// The NPC's own part of its packets (table id, corpse drop list, attack flag,
+// pet block), the drop list record, and the door and flag NPCs.
+#include "gs_npc_door.h"
+
+#include "game_user.h"
+#include "game_world.h"
+#include "qv_decl_shared_events.h"
+#include "qv_declarations.h"
+#include "qv_event_test_util.h"
+#include "qv_mem_packet.h"
+#include "res_loader.h"
+#include "res_test_util.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+using qv_base::QvMemPacket;
+
+namespace {
+
+class CDoorRecorder : public qv_base::QvObject {
+public:
+    void OnOpened(CGameCreature* c) { lines.push_back("opened:" + std::to_string(c->GetId())); }
+    void OnClosed(CGameCreature* c) { lines.push_back("closed:" + std::to_string(c->GetId())); }
+    void OnStick(CGameCreature* c) { lines.push_back("stick:" + std::to_string(c->GetId())); }
+    std::vector<std::string> lines;
+};
+
+QvMemPacket Writing() {
+    QvMemPacket packet(QvMemPacket::MAX_BYTES, QvMemPacket::MAX_BITS);
+    packet.BeginWrite();
+    return packet;
+}
+
+QvMemPacket Reading(const QvMemPacket& written) {
+    QvMemPacket in(QvMemPacket::MAX_BYTES, QvMemPacket::MAX_BITS);
+    EXPECT_TRUE(in.LoadData(written.GetBuffer(), written.GetContentBytes(), written.GetBitBuffer(),
+                            written.GetContentBits()));
+    return in;
+}
+
+QvMemPacket FromBytes(const std::vector<uint8_t>& bytes) {
+    QvMemPacket in(QvMemPacket::MAX_BYTES, QvMemPacket::MAX_BITS);
+    EXPECT_TRUE(in.LoadData(bytes.data(), int32_t(bytes.size()), nullptr, 0));
+    return in;
+}
+
+struct NpcFormsTest : qv_test::EventSystemTest {
+    void SetUp() override {
+        EventSystemTest::SetUp();
+        ASSERT_TRUE(qvDeclareAll());
+        files.Write("table/npc.csv",
+                    "ID,Type,Name,DetailType,Select\r\n40,1,Fought gate,0,2\r\n41,1,Hand gate,1,2\r\n"
+                    "42,1,Painted gate,1,0\r\n");
+        SResLoadOptions options;
+        options.bKeepGoing = true;
+        (void)LoadAllResTables(files.Dir().c_str(), files.Dir().c_str(), files.Dir().c_str(), options);
+        ASSERT_NE(GetNpcRes(41), nullptr);
+        for (uint16_t id : {1005, 1006, 1008, 1010}) client.AllowWireClass(id);
+        broadcast.AddListener(&g_evQV_DoorOpened, &recorder, &CDoorRecorder::OnOpened);
+        broadcast.AddListener(&g_evQV_DoorClosed, &recorder, &CDoorRecorder::OnClosed);
+        broadcast.AddListener(&g_evQV_StickFlag, &recorder, &CDoorRecorder::OnStick);
+    }
+    void TearDown() override {
+        client.Shutdown();
+        server.Shutdown();
+        ReleaseAllResTables();
+        EventSystemTest::TearDown();
+    }
+    // The object's header and its sync (or full) form, read into the client world.
+    template <class T>
+    T* Mirror(T* object, bool full) {
+        QvMemPacket out = Writing();
+        CGameWorld::WriteObjectHeader(object, &out);
+        if (full)
+            object->SerializeFull(&out, CGameCreature::FULL_ALL);
+        else
+            object->SerializeSync(&out, CGameCreature::SYNC_STATE);
+        EXPECT_FALSE(out.IsError());
+        QvMemPacket in = Reading(out);
+        bool created = false;
+        auto* mirror = dynamic_cast<T*>(client.CreateObjectFromPacket(&in, &created));
+        if (mirror == nullptr) return nullptr;
+        if (full)
+            mirror->SerializeFull(&in, CGameCreature::FULL_ALL);
+        else
+            mirror->SerializeSync(&in, CGameCreature::SYNC_STATE);
+        EXPECT_FALSE(in.IsError());
+        EXPECT_EQ(in.GetBytePos(), in.GetByteLimit()) << "the form is read to its end";
+        return mirror;
+    }
+
+    ResFiles files;
+    CGameWorld server;
+    CGameWorld client;
+    CDoorRecorder recorder;
+};
+
+// What the NPC's part carries arrives whole, in both forms.
+TEST_F(NpcFormsTest, NpcPartCarriesTableIdCorpseAttackFlagAndPet) {
+    for (const bool full : {false, true}) {
+        SCOPED_TRACE(full ? "full form" : "sync form");
+        // An alive, locked guard of row 41 with attack flag 1.
+        auto* guard = static_cast<CGameNpc*>(server.CreateObject(1006, 0, 0, 0));
+        guard->SetNpcId(41);
+        guard->SetAttackFlag(1);
+        guard->SetInteractLocked(true);
+        CGameNpc* guardMirror = Mirror(guard, full);
+        ASSERT_NE(guardMirror, nullptr);
+        EXPECT_EQ(guardMirror->GetNpcId(), 41);
+        EXPECT_EQ(guardMirror->GetAttackFlag(), 1);
+        EXPECT_TRUE(guardMirror->IsInteractLocked());
+        EXPECT_EQ(guardMirror->GetDropList(), nullptr);
+
+        // A corpse with its drop list: owners and loot values come along.
+        auto* corpse = static_cast<CGameNpc*>(server.CreateObject(1006, 0, 0, 0));
+        corpse->SetNpcId(40);
+        corpse->OnDie(nullptr, 0);
+        auto list = std::make_unique<CNpcDropList>();
+        list->m_nBodyDuration = 90;
+        list->m_nDeathTime = 123456;
+        list->m_nItemCount = 2;
+        list->m_nLootValue1 = 3;
+        ASSERT_TRUE(list->AddOwner(0x1122334455667788ull, 77));
+        corpse->SetDropList(std::move(list));
+        CGameNpc* corpseMirror = Mirror(corpse, full);
+        ASSERT_NE(corpseMirror, nullptr);
+        EXPECT_TRUE(corpseMirror->IsDead());
+        ASSERT_NE(corpseMirror->GetDropList(), nullptr);
+        const CNpcDropList& read = *corpseMirror->GetDropList();
+        EXPECT_EQ(read.m_nBodyDuration, 90);
+        EXPECT_EQ(read.m_nDeathTime, 123456);
+        EXPECT_EQ(read.m_nItemCount, 2);
+        EXPECT_EQ(read.m_nLootValue1, 3);
+        EXPECT_EQ(read.m_nNpcId, 40);
+        EXPECT_TRUE(read.m_bFromNetwork);
+        EXPECT_EQ(read.m_lstOwners, (std::vector<SDropOwner>{{0x1122334455667788ull, 77}}));
+
+        // A player's pet: its master is found when the client knows the player.
+        auto* owner = static_cast<CGameUser*>(server.CreateObject(1005, 0, 0, 0));
+        owner->SetName("Keeper");
+        auto* pet = static_cast<CGameNpc*>(server.CreateObject(1006, 0, 0, 0));
+        pet->SetMaster(owner, 0);
+        pet->SetPetMode(0);
+        pet->PetFields().m_nSlot = 2;
+        pet->PetFields().m_nEnergy = 55;
+        pet->PetFields().m_anPetValues[9] = -4;
+        pet->PetFields().m_MaxEnergy = SAttrValue{80, 5, 110};
+        ASSERT_TRUE(pet->IsUserPet());
+        CGameNpc* petUnknownMaster = Mirror(pet, full);
+        ASSERT_NE(petUnknownMaster, nullptr);
+        EXPECT_EQ(petUnknownMaster->GetMaster(), nullptr) << "a master the client does not know is none";
+        EXPECT_EQ(petUnknownMaster->GetPetFields().m_strMasterName, "Keeper");
+        CGameUser* ownerMirror = Mirror(owner, true);
+        ASSERT_NE(ownerMirror, nullptr);
+        CGameNpc* petMirror = Mirror(pet, full);
+        ASSERT_EQ(petMirror, petUnknownMaster);
+        EXPECT_EQ(petMirror->GetMaster(), ownerMirror);
+        EXPECT_TRUE(petMirror->IsUserPet());
+        EXPECT_EQ(petMirror->GetPetMode(), 0);
+        EXPECT_EQ(petMirror->GetPetFields().m_nEnergy, 55);
+        EXPECT_EQ(petMirror->GetPetFields().m_anPetValues[9], -4);
+        EXPECT_EQ(petMirror->GetPetFields().m_MaxEnergy, (SAttrValue{80, 5, 110}));
+        EXPECT_EQ(petMirror->GetPetFields().m_nSlot, full ? 0 : 2) << "only the sync form carries the slot";
+
+        // Released by its master, the next form makes it a plain NPC again.
+        pet->SetMaster(nullptr, 0);
+        EXPECT_EQ(Mirror(pet, full), petMirror);
+        EXPECT_FALSE(petMirror->IsUserPet());
+    }
+}
+
+TEST_F(NpcFormsTest, DropListRecordRefusesWhatCannotBeWhole) {
+    CNpcDropList written;
+    written.m_nItemCount = 4;
+    ASSERT_TRUE(written.AddOwner(9, 90));
+    EXPECT_FALSE(written.AddOwner(9, 91)) << "one entry per player";
+    ASSERT_TRUE(written.AddOwner(10, 100));
+    QvMemPacket out = Writing();
+    ASSERT_TRUE(written.Serialize(&out));
+    ASSERT_EQ(out.GetContentBytes(), 4 + 4 + 4 + 1 + 2 * 12 + 2 + 2);
+
+    const std::vector<uint8_t> whole(out.GetBuffer(), out.GetBuffer() + out.GetContentBytes());
+    auto cut = [&](size_t n) { return std::vector<uint8_t>(whole.begin(), whole.begin() + n); };
+    std::vector<uint8_t> lyingCount = whole;
+    lyingCount[12] = 200;   // 200 owners announced, two behind it
+    std::vector<uint8_t> negative = whole;
+    negative[11] = 0x80;    // item count below 0
+    const struct {
+        const char* name;
+        std::vector<uint8_t> bytes;
+    } bad[] = {
+        {"empty", {}},
+        {"cut in the owners", cut(20)},
+        {"cut before the second loot value", cut(whole.size() - 1)},
+        {"owner count larger than the bytes", lyingCount},
+        {"negative item count", negative},
+    };
+    for (const auto& c : bad) {
+        SCOPED_TRACE(c.name);
+        CNpcDropList kept;
+        ASSERT_TRUE(kept.AddOwner(1, 1));
+        QvMemPacket in = FromBytes(c.bytes);
+        EXPECT_FALSE(kept.Serialize(&in));
+        EXPECT_EQ(kept.m_lstOwners.size(), 1u) << "the list keeps what it had";
+        EXPECT_FALSE(kept.m_bFromNetwork);
+    }
+
+    CNpcDropList read;
+    QvMemPacket in = FromBytes(whole);
+    ASSERT_TRUE(read.Serialize(&in));
+    EXPECT_EQ(read.m_lstOwners, written.m_lstOwners);
+    auto* user = static_cast<CGameUser*>(server.CreateObject(1005, 0, 0, 0));
+    user->SetDbId(10);
+    EXPECT_EQ(read.FindOwner(user), 10u);
+    EXPECT_TRUE(read.IsOwnerWithItems(user));
+    read.m_nItemCount = 0;
+    EXPECT_FALSE(read.IsOwnerWithItems(user)) << "an emptied corpse offers nothing";
+    user->SetDbId(11);
+    EXPECT_EQ(read.FindOwner(user), 0u);
+}
+
+TEST_F(NpcFormsTest, DoorsOpenCloseAndOfferWhatTheirRowSays) {
+    auto* door = dynamic_cast<CGameDoor*>(server.CreateObject(1008, 0, 0, 0));
+    ASSERT_NE(door, nullptr);
+    EXPECT_EQ(door->GetCreatureType(), 4);
+    EXPECT_FALSE(door->IsNpc());
+    EXPECT_FALSE(door->IsOpened());
+    const int32_t id = door->GetId();
+
+    const struct {
+        const char* name;
+        int32_t row;
+        bool open;
+        int32_t flags;
+        bool selectable;
+    } cases[] = {
+        {"no row", 0, false, 0x10000000, false},
+        {"fought door (friendly)", 40, false, 0x10000000, true},
+        {"hand door closed", 41, false, 0x4, true},
+        {"hand door open", 41, true, 0x10000000, false},
+        {"door without the select bit", 42, false, 0x4, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        door->SetNpcId(c.row);
+        if (c.open)
+            door->OnOpen();
+        else
+            door->OnClose();
+        EXPECT_EQ(door->GetInteractiveFlags(1), c.flags);
+        EXPECT_EQ(door->IsSelectable(), c.selectable);
+    }
+
+    recorder.lines.clear();
+    door->OnClose();
+    CGameDoor* mirror = Mirror(door, false);
+    ASSERT_NE(mirror, nullptr);
+    EXPECT_FALSE(mirror->IsOpened());
+    door->OnDie(nullptr, 0);
+    EXPECT_TRUE(door->IsOpened()) << "a destroyed door stands open";
+    EXPECT_TRUE(door->IsDead());
+    EXPECT_EQ(Mirror(door, true), mirror);
+    EXPECT_TRUE(mirror->IsOpened());
+    const std::string sid = std::to_string(id);
+    EXPECT_EQ(recorder.lines, (std::vector<std::string>{"closed:" + sid, "opened:" + sid}));
+}
+
+TEST_F(NpcFormsTest, FlagsAreStuckByTheServerAndFallWithDeath) {
+    auto* flag = dynamic_cast<CGameFlagNpc*>(server.CreateObject(1010, 0, 0, 0));
+    ASSERT_NE(flag, nullptr);
+    EXPECT_EQ(flag->GetCreatureType(), 6);
+    EXPECT_EQ(flag->GetRelation(12345), 2);
+    EXPECT_EQ(flag->GetInteractiveFlags(1), 0x10000000);
+    flag->Stick();
+    CGameFlagNpc* mirror = Mirror(flag, false);
+    ASSERT_NE(mirror, nullptr);
+    EXPECT_TRUE(mirror->IsStuck());
+    flag->OnDie(nullptr, 0);
+    EXPECT_FALSE(flag->IsStuck());
+    EXPECT_EQ(Mirror(flag, true), mirror);
+    EXPECT_FALSE(mirror->IsStuck());
+    EXPECT_EQ(recorder.lines, std::vector<std::string>{"stick:" + std::to_string(flag->GetId())});
+}
+
+// "s2c_update_pet_data"'s pet data: out-of-range values change nothing.
+TEST_F(NpcFormsTest, PetDataIsTakenOnlyWithinItsRanges) {
+    auto* pet = static_cast<CGameNpc*>(server.CreateObject(1006, 0, 0, 0));
+    const struct {
+        const char* name;
+        SNpcPetData data;
+        bool taken;
+    } cases[] = {
+        {"passive, in range", {0, 3, 100, 10000}, true},
+        {"mode 2", {2, 3, 40, 900}, false},
+        {"enjoyment 101", {1, 3, 101, 900}, false},
+        {"closeness below 0", {1, 3, 40, -1}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const SNpcPetData before = pet->GetPetData();
+        QvMemPacket out = Writing();
+        SNpcPetData data = c.data;
+        ASSERT_TRUE(NpcSerializePetData(&out, &data));
+        QvMemPacket in = Reading(out);
+        EXPECT_EQ(pet->ReadPetData(&in), c.taken);
+        EXPECT_EQ(pet->GetPetData(), c.taken ? c.data : before);
+    }
+    QvMemPacket cut = FromBytes({1, 3, 0, 0});
+    EXPECT_FALSE(pet->ReadPetData(&cut));
+}
+
+}  // namespace
