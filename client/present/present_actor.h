@@ -69,6 +69,12 @@ public:
         return PlayPose(pose, loop, 1.0f);
     }
     virtual void StopPose() {}
+    // The playback speed of the current pose.
+    virtual void SetPoseSpeed(float speed) { (void)speed; }
+    // Milliseconds the instance holds its current frame before it moves on
+    // (a hit's freeze).
+    virtual void SetHoldTime(uint32_t ms) { (void)ms; }
+    virtual uint32_t GetHoldTime() const { return 0; }
     // Loads the act files the actor names beside its own.
     [[nodiscard]] virtual bool LoadRelatedActs() { return true; }
     virtual int32_t GetSkinCount() const { return 0; }
