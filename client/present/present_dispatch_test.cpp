@@ -687,3 +687,116 @@ TEST_F(PathWeaponTest, EffectCountsMustMatchAndAMissingPathEndsTheWeapon) {
 }
 
 }  // namespace
+
+// ---- Lead, pre-pose and sit steps
+
+namespace {
+
+struct StepTest : DispatchTest {
+    template <class A>
+    CPresentAction* Begin(A& action, uint32_t who = kUser) {
+        action.m_bRunning = 1;
+        action.m_bInitialised = 1;
+        broadcast.SendEvent(&g_evcre_action_begin, world->Creature(int32_t(who)), static_cast<CAction*>(&action));
+        return Cre(who)->GetAction();
+    }
+};
+
+TEST_F(StepTest, LeadWithoutStartOrEndPoseChannelsBreaksOnlyThereAndEndsWithWait) {
+    SReleaseParam& param = Skill(21);
+    param.graph_LoadingPose = "attack_non";
+    CActionLead lead;
+    lead.Reset();
+    lead.m_cSourceKind = 1;
+    lead.m_wId = 21;
+    CPresentAction* action = Begin(lead);
+    ASSERT_NE(action, nullptr);
+    EXPECT_FALSE(action->CanBreak());
+    Tick(1);
+    EXPECT_EQ(action->GetCurStep(), 2);
+    EXPECT_TRUE(action->CanBreak());
+    EXPECT_EQ(Cre(kUser)->GetKeepPose(), "attack_non");
+    // A kind 1 result of a channel shows at once, with the hit reaction.
+    Damage(kUser, {{kWolf, 0x41, 6}});
+    ASSERT_EQ(sink.numbers.size(), 1u);
+    EXPECT_STREQ(Cre(kWolf)->GetActor()->GetCurrentPose(), "hurt");
+    Cre(kUser)->FinishAction();
+    EXPECT_STREQ(Cre(kUser)->GetActor()->GetCurrentPose(), "wait");
+    Tick(1);
+    EXPECT_EQ(Cre(kUser)->GetAction(), nullptr);
+}
+
+TEST_F(StepTest, LeadLinkStretchesToItsTargetAndEndsWhenTheTargetLeaves) {
+    SReleaseParam& param = Skill(22);
+    param.graph_LoadingPose = "attack_non";
+    param.graph_LoadingEff = "eff_chain";
+    param.graph_LoadingEffLink = "B_rhand";
+    param.graph_LoadingEffTick = 100;
+    CActionLead lead;
+    lead.Reset();
+    lead.m_cSourceKind = 1;
+    lead.m_wId = 22;
+    lead.m_listResults = {SActionResult{int32_t(kWolf), 1, 0}};
+    auto* action = static_cast<CLeadAction*>(Begin(lead));
+    Tick(1);
+    ASSERT_NE(action->GetDynamicLink(), nullptr);
+    float aim[3];
+    Cre(kWolf)->GetBodyPos(aim, 0.5f, false);
+    EXPECT_EQ(action->GetLinkTarget()[2], aim[2]);
+    auto* link = static_cast<CRecordingActor*>(action->GetDynamicLink());
+    EXPECT_GT(link->GetScale()[1], 0.0f);
+    EXPECT_EQ(link->GetScale()[0], 1.0f);
+    Run("leave 7\n");
+    Tick(2000);   // faded out and deleted: the next 32 ms check ends the channel
+    Tick(40);
+    EXPECT_EQ(Cre(kUser)->GetAction(), nullptr);
+    EXPECT_EQ(world->Actors().FindLive("eff_chain"), nullptr);
+
+    // A point target has no creature to link to: the channel runs without it.
+    param.TargetType = 2;
+    CActionLead point;
+    point.Reset();
+    point.m_cSourceKind = 1;
+    point.m_wId = 22;
+    point.m_fTargetX = 50.0f;
+    auto* second = static_cast<CLeadAction*>(Begin(point));
+    Tick(1);
+    EXPECT_EQ(second->GetCurStep(), 2);
+    EXPECT_EQ(second->GetDynamicLink(), nullptr);
+}
+
+TEST_F(StepTest, SitAndPrePoseFollowTheirPosesAndEndAfterTheirClosingPose) {
+    CActionSit sit;
+    sit.Reset();
+    CPresentAction* action = Begin(sit);
+    Tick(1);
+    EXPECT_EQ(action->GetCurStep(), 1);
+    EXPECT_EQ(std::string(Cre(kUser)->GetActor()->GetCurrentPose()).rfind("sitdown", 0), 0u);
+    action->OnPoseFinished("sitdown");
+    EXPECT_EQ(action->GetCurStep(), 2);
+    action->Finish();
+    EXPECT_EQ(action->GetCurStep(), 3);
+    Tick(6000);   // "situp" that never reports ends after 6000 ms
+    EXPECT_EQ(Cre(kUser)->GetAction(), nullptr);
+
+    // Received already in progress: straight to the looping part.
+    SReleaseParam& param = Skill(23);
+    param.graph_PreStartPose = "attack_non";
+    param.graph_PrePose = "wait_fight";
+    CActionPrePose pre;
+    pre.Reset();
+    pre.m_cSourceKind = 1;
+    pre.m_wId = 23;
+    pre.m_bView = 1;
+    action = Begin(pre);
+    EXPECT_FALSE(action->CanBreak());
+    Tick(1);
+    EXPECT_EQ(action->GetCurStep(), 2);
+    EXPECT_TRUE(action->CanBreak());
+    // Without an end pose Finish plays "wait" and ends at once.
+    action->Finish();
+    EXPECT_EQ(action->GetCurStep(), 4);
+    EXPECT_FALSE(action->IsRunning());
+}
+
+}  // namespace
