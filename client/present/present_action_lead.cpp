@@ -7,6 +7,7 @@
 #include "present_weapon.h"
 #include "gs_release_param.h"
 #include "qv_log.h"
+#include "res_model.h"
 
 #include <cmath>
 
@@ -188,9 +189,17 @@ bool CLeadAction::_DynamicLinkCheckTarget() {
     if (!PRESENT_CHECK(m_pDynamicLinkGraph != nullptr, "m_pDynamicLinkGraph", op)) return false;
     CPresentCreature* target = _TrackTarget();
     if (target == nullptr) return false;
-    // The actor seam offers no bone positions: the link aims at the body's
-    // middle and starts from where the caster's link bone holds it.
-    target->GetBodyPos(m_vLinkTarget, 0.5f, false);
+    // The aim: the named hit bone, else the model's hit point, else the body's middle.
+    const std::string& hitLink = m_pReleaseParam->graph_HitEffLink;
+    const SModel* model = target->GetModel();
+    const std::string bone = !hitLink.empty() ? hitLink : model != nullptr ? model->hitPoint : std::string();
+    float bm[16];
+    if (!bone.empty() && target->GetActor() != nullptr && target->GetActor()->GetBoneMatrix(bone.c_str(), bm)) {
+        for (int i = 0; i < 3; ++i) m_vLinkTarget[i] = bm[12 + i];
+    } else {
+        // The instance cannot tell its bones (or lacks it): the body's middle.
+        target->GetBodyPos(m_vLinkTarget, 0.5f, false);
+    }
     if (!PRESENT_CHECK(!m_pReleaseParam->graph_LoadingEffLink.empty(),
                        "!m_pReleaseParam->graph_LoadingEffLink.empty()", op))
         return false;

@@ -110,6 +110,13 @@ public:
         for (int i = 0; i < 16; ++i) m[i] = (i % 5 == 0) ? 1.0f : 0.0f;
     }
     virtual void GetScale(float out[3]) const { out[0] = out[1] = out[2] = 1.0f; }
+    // The world matrix of a bone (row vectors, translation in m[12..14]);
+    // false when the instance has no such bone.
+    virtual bool GetBoneMatrix(const char* bone, float m[16]) const {
+        (void)bone;
+        (void)m;
+        return false;
+    }
     // Bounding box in model space of the actor's data (actorData) or of this
     // instance as posed; false without one.
     virtual bool GetBox(bool actorData, float centre[3], float half[3]) const {
