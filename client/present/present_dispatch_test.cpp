@@ -11,6 +11,7 @@
 #include "missile.h"
 #include "present_action_kinds.h"
 #include "present_harness.h"
+#include "present_tables.h"
 #include "present_weapon.h"
 #include "qv_clock.h"
 #include "qv_decl_client_events.h"
@@ -797,6 +798,31 @@ TEST_F(StepTest, SitAndPrePoseFollowTheirPosesAndEndAfterTheirClosingPose) {
     action->Finish();
     EXPECT_EQ(action->GetCurStep(), 4);
     EXPECT_FALSE(action->IsRunning());
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(StepTest, WalkSpeedFollowsTheModelOnFootAndTheRideRowMounted) {
+    world->EditModel(1).moveSpeed = 200;
+    CActionMoveTo move;
+    move.Reset();
+    CPresentAction* action = Begin(move, kOther);
+    Tick(1);
+    ASSERT_EQ(action->GetCurStep(), 1);
+    // Speed 100 is 0.1 units per ms: 100 / the model's 200.
+    auto* graph = static_cast<CRecordingActor*>(Cre(kOther)->GetActor());
+    EXPECT_FLOAT_EQ(graph->GetPoseSpeed(), 0.5f);
+    // Mounted on a row whose speed is below 1: the ride speed is 157.
+    g_mapRideInfo["m_horse"] = SRideInfo{"m_horse", "ride_horse", 0.5f};
+    Run("look 1000 ride m_horse\nbuff 1000 50 2001 0 - - - -\n");
+    ASSERT_NE(Cre(kOther)->GetRideActor(), nullptr);
+    action->RestartWalk();
+    EXPECT_FLOAT_EQ(static_cast<CRecordingActor*>(Cre(kOther)->GetRideActor())->GetPoseSpeed(), 100.0f / 157.0f);
+    // Stopped while its game action is still there, as the action's end does.
+    Cre(kOther)->StopAction();
+    ClearRideTable();
 }
 
 }  // namespace
