@@ -149,6 +149,9 @@ void CPresent::InitListeners(const SPresentInitEnv& env) {
     broadcast->AddListener(&g_evTargetCreature, this, &CPresent::Event_TargetCreature);
     broadcast->AddListener(&g_evClearTarget, this, &CPresent::Event_ClearTarget);
     broadcast->AddListener(&g_evOnlyShowNpc, this, &CPresent::Event_OnlyShowNpc);
+    broadcast->AddListener(&g_evcre_action_begin, this, &CPresent::Event_ActionBegin);
+    broadcast->AddListener(&g_evcre_action_end, this, &CPresent::Event_ActionEnd);
+    broadcast->AddListener(&g_evrelease_damage_list, this, &CPresent::Event_SkillDamageList);
 }
 
 int32_t CPresent::GetTimer(int32_t userValue) const {
@@ -179,6 +182,7 @@ void CPresent::DropListeners() {
 bool CPresent::Shutdown() {
     StopTimers();
     m_mapDieWait.clear();
+    m_mapDamageWait.clear();
     if (m_bUserOperationStarted && m_pUserOperation != nullptr) m_pUserOperation->Uninit();
     m_bUserOperationStarted = false;
     if (m_bCameraStarted && m_pCamera != nullptr) m_pCamera->Shutdown();
@@ -208,6 +212,7 @@ bool CPresent::Tick(int32_t ms) {
         }
     }
     m_pScene->Tick(ms, true);
+    _TickWaitQueues();
     if (m_bUserOperationStarted) (void)m_pUserOperation->Tick(ms);
     _UpdatePointMarks();
     return true;

@@ -6,6 +6,7 @@
 // presentation scene, the target and area-cursor marks, the creature under
 // the mouse, and the head-up display options. Main thread only.
 #include "float_number.h"
+#include "present_dispatch.h"
 #include "present_creature.h"
 #include "present_scene.h"
 #include "qv_object.h"
@@ -22,8 +23,11 @@
 class CCamera;
 class CUserOperation;
 class IUserOperationHost;
+class CAction;
 class CGameCreature;
 class CGameScene;
+struct SActionResult;
+struct SReleaseParam;
 namespace qv_base {
 class QvCameraGame;
 class QvIni;
@@ -210,6 +214,21 @@ public:
 
     const std::multimap<uint32_t, std::pair<uint32_t, uint32_t>>& GetDieWait() const { return m_mapDieWait; }
 
+    // -- Actions and damage (present_dispatch.cpp) ---------------------------
+    static constexpr uint32_t DAMAGE_WAIT_MS = 2000;
+    using DamageWaitMap = std::map<uint32_t, std::vector<SDamageShow>>;
+    bool Event_ActionBegin(CGameCreature* gameCre, CAction* action);
+    bool Event_ActionEnd(CGameCreature* gameCre, CAction* action);
+    // The list is a SkillDamageList (present_dispatch.h).
+    bool Event_SkillDamageList(int32_t unused, CGameCreature* launcher, void* damageList);
+    // A hit reached its target: its waiting damage and death show now.
+    bool OnAction(uint32_t launcherId, const SReleaseParam* releaseParam, const SActionResult& result);
+    bool _SkillDamageShow(const SDamageShow& show);
+    void _TickWaitQueues();
+    const DamageWaitMap& GetDamageWait() const { return m_mapDamageWait; }
+    // Where the critical hit's sound goes (null: the sound engine's).
+    void SetSoundPlayer(PresentSoundPlayer player) { m_pSoundPlayer = player; }
+
     // Listeners.
     bool Event_CreatureEnterScene(CGameCreature* gameCre, CGameScene* scene);
     bool Event_CreatureLeaveScene(CGameCreature* gameCre, CGameScene* scene);
@@ -245,6 +264,9 @@ private:
     CGameCreature* m_pUser = nullptr;
     // Dead creature id -> (killer id, time of death).
     std::multimap<uint32_t, std::pair<uint32_t, uint32_t>> m_mapDieWait;
+    // Target id -> its damage waiting for the hit, in arrival order.
+    DamageWaitMap m_mapDamageWait;
+    PresentSoundPlayer m_pSoundPlayer = nullptr;
     void StopTimers();
     void DropListeners();
 

@@ -1,35 +1,55 @@
 #pragma once
 // CPresentAction: the base of the presentation actions that a presentation
-// creature owns while a game action runs. The creature ticks it, draws it,
-// forwards its actor's pose notifications to it and deletes it once it no
-// longer runs. The action kinds build on this base. Main thread only.
+// creature owns while a game action runs. The dispatch makes the action of
+// the game action's type, Init links it to the root, the scene, the creature
+// and the game action; the creature ticks it, draws it, forwards its actor's
+// pose notifications to it and deletes it once it no longer runs. An action
+// runs through numbered steps: step 0 waits until the game action has
+// started, each kind defines the rest. Main thread only.
+#include "object_action.h"
+
 #include <cstdint>
+#include <vector>
+
+class CPresent;
+class CPresentCreature;
+class CPresentScene;
+struct SReleaseParam;
 
 class CPresentAction {
 public:
     // Action types the creature itself tells apart.
     static constexpr int32_t TYPE_MOVE_TO = 7;
+    // Source kinds of GetReleaseParam.
+    static constexpr uint8_t SOURCE_SKILL = 1;
+    static constexpr uint8_t SOURCE_ITEM = 3;
 
-    explicit CPresentAction(int32_t type) : m_nType(type) {}
+    explicit CPresentAction(int32_t type = 0) : m_nActionType(type) {}
     virtual ~CPresentAction() = default;
     CPresentAction(const CPresentAction&) = delete;
     CPresentAction& operator=(const CPresentAction&) = delete;
 
-    int32_t GetType() const { return m_nType; }
-    bool IsRunning() const { return m_bRunning; }
+    // Links the action; false (logged) for a missing argument or a creature
+    // without a game creature.
+    virtual bool Init(CPresent* present, CPresentScene* scene, CPresentCreature* cre, CAction* action);
 
-    // False once the action no longer runs.
-    virtual bool Tick(int32_t ms) {
-        (void)ms;
-        return m_bRunning;
-    }
-    // Ends the action at once (flags 0: as the creature drops it).
-    virtual void Stop(int32_t flags) {
-        (void)flags;
-        m_bRunning = false;
-    }
-    // Goes to the closing step.
-    virtual void Finish() { m_bRunning = false; }
+    int32_t GetType() const { return m_nActionType; }
+    bool IsRunning() const { return m_bRunning != 0; }
+    int32_t GetCurStep() const { return m_nCurStep; }
+    uint32_t GetStepTime() const { return m_dwStepTime; }
+    uint32_t GetTotalTime() const { return m_dwTotalTime; }
+    uint8_t GetActionSeq() const { return m_byActionSeq; }
+    int32_t GetParty() const { return m_nParty; }
+    // The release parameters a release kind shows; null for the others.
+    const SReleaseParam* GetReleaseParamOf() const { return m_pReleaseParam; }
+    const float* GetTargetPos() const { return m_vTargetPos; }
+
+    // Counts the time while running; false once the action no longer runs.
+    virtual bool Tick(int32_t ms);
+    // Ends the action at once: the creature's release effects go.
+    virtual void Stop(int32_t flags);
+    // Goes to the closing step (the base just ends).
+    virtual void Finish() { m_bRunning = 0; }
     // False while a hit may not interrupt the action's poses.
     virtual bool CanBreak() const { return true; }
     // A move-to action walks again after its creature dismounted.
@@ -38,8 +58,10 @@ public:
     virtual bool Render(uint32_t value, int32_t pass) {
         (void)value;
         (void)pass;
-        return m_bRunning;
+        return m_bRunning != 0;
     }
+    // The current step again changes nothing; any other clears the step time.
+    virtual bool SetCurStep(int32_t step);
 
     virtual void OnPoseBegin(const char* pose) { (void)pose; }
     virtual void OnPoseFinished(const char* pose) { (void)pose; }
@@ -52,7 +74,41 @@ public:
         (void)newPose;
     }
 
+    // The release parameters of a skill (kind 1) or an item (kind 3); null
+    // (logged) when absent.
+    static const SReleaseParam* GetReleaseParam(uint8_t kind, uint16_t id);
+
 protected:
-    int32_t m_nType = 0;
-    bool m_bRunning = true;
+    // Stamps a pose change for the next tick.
+    void StampPoseChange();
+    // Takes and clears a stamped pose change.
+    bool TakePoseChange();
+    bool HasPoseChange() const { return m_bPoseChanged; }
+    // The common part of the release kinds' Init after the base Init: the
+    // release parameters, the target point and the result list.
+    bool InitRelease(CActionRelease* action, const char* op);
+    // The wait state of a release: peace with bLaunchHideWeapon, else fight.
+    void SetReleaseWaitState();
+    // The game action has started (active and initialised).
+    static bool IsStarted(const CAction* action);
+
+    int32_t m_bRunning = 1;
+    int32_t m_nCurStep = 0;
+    uint32_t m_dwStepTime = 0;
+    uint32_t m_dwTotalTime = 0;
+    CPresent* m_pPresent = nullptr;
+    CPresentScene* m_pScene = nullptr;
+    CPresentCreature* m_pPresentCre = nullptr;
+    // The engine tick of the last stamped pose change; meaningful while
+    // m_bPoseChanged is set, so a change stamped when the tick reads 0 counts.
+    uint32_t m_dwPoseChangeTime = 0;
+    bool m_bPoseChanged = false;
+    int32_t m_nParty = 5;
+    int32_t m_nActionType = 0;
+    uint8_t m_byActionSeq = 0;
+
+    // Release kinds only.
+    const SReleaseParam* m_pReleaseParam = nullptr;
+    float m_vTargetPos[3] = {0, 0, 0};
+    std::vector<SActionResult> m_listResult;
 };

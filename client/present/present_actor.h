@@ -69,6 +69,12 @@ public:
         return PlayPose(pose, loop, 1.0f);
     }
     virtual void StopPose() {}
+    // The playback speed of the current pose.
+    virtual void SetPoseSpeed(float speed) { (void)speed; }
+    // Milliseconds the instance holds its current frame before it moves on
+    // (a hit's freeze).
+    virtual void SetHoldTime(uint32_t ms) { (void)ms; }
+    virtual uint32_t GetHoldTime() const { return 0; }
     // Loads the act files the actor names beside its own.
     [[nodiscard]] virtual bool LoadRelatedActs() { return true; }
     virtual int32_t GetSkinCount() const { return 0; }
@@ -104,6 +110,13 @@ public:
         for (int i = 0; i < 16; ++i) m[i] = (i % 5 == 0) ? 1.0f : 0.0f;
     }
     virtual void GetScale(float out[3]) const { out[0] = out[1] = out[2] = 1.0f; }
+    // The world matrix of a bone (row vectors, translation in m[12..14]);
+    // false when the instance has no such bone.
+    virtual bool GetBoneMatrix(const char* bone, float m[16]) const {
+        (void)bone;
+        (void)m;
+        return false;
+    }
     // Bounding box in model space of the actor's data (actorData) or of this
     // instance as posed; false without one.
     virtual bool GetBox(bool actorData, float centre[3], float half[3]) const {

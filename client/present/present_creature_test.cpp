@@ -388,7 +388,8 @@ TEST_F(CreatureTest, WeaponsOfOneOrTwoModelsAndPathWeaponsReplaceOnlyTheirHands)
     EXPECT_EQ(Live("sword_a"), nullptr);
     Run("drawout 1000 0\n");
     EXPECT_EQ(Live("sword_c")->GetParentBone(), "B_grip");
-    // A path weapon replaces the main hand only.
+    // A path weapon replaces the main hand only (its owner's model flies three copies).
+    world->EditModel(1).party = 3;
     Run("equip 1000 0 602 bow_p - path\nequipchange 1000 0\n");
     EXPECT_EQ(cre->GetWeapon(0)->GetWeaponKind(), CPresentWeapon::KIND_PATH);
     EXPECT_NE(cre->GetPathWeapon(), nullptr);
@@ -618,6 +619,8 @@ TEST_F(CreatureTest, UserPoseNamesFollowSchoolWeaponAndWaitMode) {
         std::string script = "look " + std::to_string(id) + " party " + std::to_string(c.party) + "\nlook " +
                              std::to_string(id) + " weapon " + std::to_string(c.weaponType) + "\nlook " +
                              std::to_string(id) + " battle " + (c.battle ? "1" : "0") + "\n";
+        // A path weapon flies two or three copies: its owner's model is of such a party.
+        world->EditModel(1).party = c.arm == PATH ? 3 : 1;
         if (c.arm != NONE) {
             script += "equip " + std::to_string(id) + " 0 600 wpn_a -" + (c.arm == PATH ? " path" : "") + "\n";
         }

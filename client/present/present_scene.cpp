@@ -1,5 +1,7 @@
 #include "present_scene.h"
 
+#include "scene_object.h"
+
 #include "present.h"
 #include "present_engine_actor.h"
 #include "present_engine_ground.h"
@@ -54,6 +56,7 @@ CPresentScene::CPresentScene(std::unique_ptr<IPresentActorSystem> actors)
 }
 
 CPresentScene::~CPresentScene() {
+    RemoveAllSceneObjects();
     // The effects' instances go back to the actor system before it goes.
     m_pMouseEffect.reset();
     m_mapEffect.clear();
@@ -67,6 +70,7 @@ bool CPresentScene::Init(CPresent* present) {
 }
 
 void CPresentScene::Shutdown() {
+    RemoveAllSceneObjects();
     RemoveMouseEffect();
     RemoveAllEffects();
     m_vecWalkBlockMask.clear();
@@ -201,7 +205,6 @@ void CPresentScene::SetMouseGroundPos(bool found, float x, float y, float z) {
 }
 
 bool CPresentScene::Tick(int32_t ms, bool hasControl) {
-    (void)ms;
     static const char* const op = "CPresentScene::Tick";
     if (!PRESENT_CHECK(m_pPresent != nullptr, "m_pPresent", op)) return false;
     if (!PRESENT_CHECK(hasControl, "pCtrlCre", op)) return false;
@@ -219,6 +222,8 @@ bool CPresentScene::Tick(int32_t ms, bool hasControl) {
         graph->SetPlacement(effect.m_afPos, effect.m_afTarget);
         ++it;
     }
+
+    TickSceneObjects(ms > 0 ? uint32_t(ms) : 0u);
 
     if (m_pMouseEffect && m_bMouseFound) {
         static const float kFacing[3] = {0.0f, 1.0f, 0.0f};
@@ -248,7 +253,50 @@ void CPresentScene::OnWalkBlock(int32_t column, int32_t row, int32_t radius, con
     m_nWalkBlockRadius = kept;
 }
 
+bool CPresentScene::AddSceneObject(std::unique_ptr<CSceneObject> object) {
+    if (!object || !object->IsActive()) return false;
+    (m_bTickingObjects ? m_vecNewSceneObject : m_vecSceneObject).push_back(std::move(object));
+    return true;
+}
+
+CSceneObject* CPresentScene::GetSceneObject(size_t index) const {
+    if (index < m_vecSceneObject.size()) return m_vecSceneObject[index].get();
+    index -= m_vecSceneObject.size();
+    return index < m_vecNewSceneObject.size() ? m_vecNewSceneObject[index].get() : nullptr;
+}
+
+void CPresentScene::TickSceneObjects(uint32_t ms) {
+    m_bTickingObjects = true;
+    for (std::unique_ptr<CSceneObject>& object : m_vecSceneObject) {
+        (void)object->Tick(ms);
+        if (!object->IsActive()) {
+            (void)object->Shutdown(0);
+            object.reset();
+        }
+    }
+    m_bTickingObjects = false;
+    std::erase(m_vecSceneObject, nullptr);
+    for (std::unique_ptr<CSceneObject>& object : m_vecNewSceneObject) m_vecSceneObject.push_back(std::move(object));
+    m_vecNewSceneObject.clear();
+}
+
+void CPresentScene::RenderSceneObjects(int32_t pass, uint32_t flags) {
+    for (const std::unique_ptr<CSceneObject>& object : m_vecSceneObject) object->Render(pass, flags);
+}
+
+void CPresentScene::RemoveAllSceneObjects() {
+    // Shutting one down may report its hits, which may add others: drain.
+    while (!m_vecSceneObject.empty() || !m_vecNewSceneObject.empty()) {
+        std::vector<std::unique_ptr<CSceneObject>> objects;
+        objects.swap(m_vecSceneObject);
+        for (auto& object : m_vecNewSceneObject) objects.push_back(std::move(object));
+        m_vecNewSceneObject.clear();
+        for (std::unique_ptr<CSceneObject>& object : objects) (void)object->Shutdown(0);
+    }
+}
+
 void CPresentScene::OnPassRendered(uint32_t renderFlags) {
+    RenderSceneObjects(0, renderFlags);
     if (m_pMouseEffect) m_pMouseEffect->Render(renderFlags | 1);
     if (!s_bDrawWalkBlock || m_vecWalkBlockMask.empty()) return;
     static const float kHalf[3] = {5.0f, 5.0f, 2.0f};

@@ -17,6 +17,7 @@
 #include <vector>
 
 class CPresent;
+class CSceneObject;
 
 // Whether a name from the server may name an effect actor: a plain base name
 // (1..MAX_EFFECT_NAME bytes of letters, digits, '_', '-', '.', or bytes of the
@@ -72,6 +73,16 @@ public:
     size_t GetEffectCount() const { return m_mapEffect.size(); }
     void RemoveAllEffects();
 
+    // The moving scene objects (missiles, area effects): ticked with the
+    // scene, shut down and deleted once they finish. False (the object is
+    // not taken) for a null or inactive object.
+    bool AddSceneObject(std::unique_ptr<CSceneObject> object);
+    size_t GetSceneObjectCount() const { return m_vecSceneObject.size() + m_vecNewSceneObject.size(); }
+    CSceneObject* GetSceneObject(size_t index) const;
+    void TickSceneObjects(uint32_t ms);
+    void RenderSceneObjects(int32_t pass, uint32_t flags);
+    void RemoveAllSceneObjects();
+
     bool AddMouseEffect(const char* name, int32_t length, int32_t baseLength);
     bool RemoveMouseEffect();
     const std::string& GetMouseEffectName() const { return m_strMouseEffect; }
@@ -124,6 +135,10 @@ private:
     int32_t m_nWalkBlockRow = 0;
     int32_t m_nWalkBlockRadius = 0;
     std::vector<uint8_t> m_vecWalkBlockMask;
+    std::vector<std::unique_ptr<CSceneObject>> m_vecSceneObject;
+    // Added while the objects tick (a missile leaving an area effect).
+    std::vector<std::unique_ptr<CSceneObject>> m_vecNewSceneObject;
+    bool m_bTickingObjects = false;
 };
 
 // The client's scene engine ("Kestrilon", loaded by class name in place of

@@ -51,6 +51,10 @@ public:
     bool GetBox(bool actorData, float centre[3], float half[3]) const override;
     void SetColor(float r, float g, float b) override;
     void SetAlpha(float alpha) override { m_fAlpha = alpha; }
+    void SetPoseSpeed(float speed) override { m_fPoseSpeed = speed; }
+    void SetHoldTime(uint32_t ms) override { m_dwHoldMs = ms; }
+    uint32_t GetHoldTime() const override { return m_dwHoldMs; }
+    float GetPoseSpeed() const { return m_fPoseSpeed; }
     void RenderPass(int32_t pass, uint32_t renderFlags) override;
     void RenderSilhouette() override;
 
@@ -83,6 +87,8 @@ private:
     std::string m_strParent;
     std::string m_strBone;
     float m_fAlpha = 1.0f;
+    float m_fPoseSpeed = 1.0f;
+    uint32_t m_dwHoldMs = 0;
     float m_afColor[3] = {1, 1, 1};
 };
 

@@ -1,0 +1,178 @@
+// The action presentation's share of a frame: 200 creatures, each showing a
+// game action (walks, channels with a stretched link, melee blows, sitting),
+// with 100 missiles (track, ellipse and parabola) and 20 path weapons in
+// flight, ticked on the headless presentation (recording actors). The goal is
+// 1 ms a frame for all of it.
+#include "missile.h"
+#include "present_action_kinds.h"
+#include "present_harness.h"
+#include "present_weapon.h"
+#include "gs_skill_class.h"
+#include "gs_skill_system.h"
+#include "qv_clock.h"
+#include "qv_decl_shared_events.h"
+#include "qv_declarations.h"
+#include "qv_event.h"
+#include "qv_event_broadcast.h"
+#include "qv_object.h"
+#include "track_missile.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+qv_base::QvEventBroadcast* Broadcast() {
+    static qv_base::QvEventBroadcast* broadcast = [] {
+        if (!qvDeclareAll()) std::abort();
+        qv_base::qvEventSystemStartup();
+        qv_base::qvObjectSystemInit();
+        auto* b = new qv_base::QvEventBroadcast();
+        b->Init();
+        qv_base::qvSetEngineBroadcast(b);
+        return b;
+    }();
+    return broadcast;
+}
+
+constexpr int32_t kCreatures = 200;
+constexpr int32_t kMissiles = 100;
+constexpr int32_t kPathWeapons = 20;
+
+struct SWorld {
+    present_harness::CPresentHarness world{*Broadcast()};
+    SReleaseParam* lead = nullptr;
+    SReleaseParam* melee = nullptr;
+    SReleaseParam flight;
+    std::vector<std::unique_ptr<CAction>> actions;
+    int32_t launched = 0;
+
+    SWorld() {
+        auto addSkill = [](uint16_t id) {
+            auto row = std::make_unique<CSkillClass>();
+            row->ID = id;
+            return &GetSkillSystem()->AddSkillClass(std::move(row))->m_ReleaseParam;
+        };
+        lead = addSkill(801);
+        lead->graph_LoadingPose = "idle";
+        lead->graph_LoadingEff = "eff_chain";
+        lead->graph_LoadingEffLink = "r_hand";
+        lead->graph_LoadingEffTick = 100;
+        melee = addSkill(802);
+        melee->graph_StartPose = "attack";
+        melee->PoseTime = 100000;
+        flight.graph_FlyMWPath = "eff_sword_fly";
+        flight.graph_MissileParam = {0.05f, 0.5f, 0.5f, 0.5f, 1.0f, 1.0f};
+        std::vector<std::string> out;
+        world.EditModel(1).party = 3;
+        (void)world.RunLine("enter 1", out);
+        for (int32_t i = 0; i < kCreatures; ++i) {
+            const int32_t id = 1000 + i;   // users: they carry weapons
+            present_harness::SHarnessLook& look = world.Look(id);
+            look.afPos[0] = float(20 + (i % 20) * 45);
+            look.afPos[1] = float(20 + (i / 20) * 45);
+            const std::string n = std::to_string(id);
+            if (i < kPathWeapons) (void)world.RunLine("equip " + n + " 0 602 bow_p - path", out);
+            (void)world.RunLine("enter " + n, out);
+            if (i < kPathWeapons) (void)world.RunLine("equipchange " + n + " 0", out);
+            Begin(id, i);
+        }
+        (void)world.RunLine("tick 100", out);
+        world.Actors().lines.clear();
+    }
+    void Begin(int32_t id, int32_t i) {
+        std::unique_ptr<CAction> action;
+        switch (i % 4) {
+            case 0: action = std::make_unique<CActionMoveTo>(); break;
+            case 1: {
+                auto release = std::make_unique<CActionLead>();
+                release->m_cSourceKind = 1;
+                release->m_wId = 801;
+                release->m_listResults = {SActionResult{1000 + (i + 1) % kCreatures, 1, 0}};
+                action = std::move(release);
+                break;
+            }
+            case 2: {
+                auto release = std::make_unique<CActionMelee>();
+                release->m_cSourceKind = 1;
+                release->m_wId = 802;
+                release->m_listResults = {SActionResult{1000 + (i + 3) % kCreatures, 1, 0}};
+                action = std::move(release);
+                break;
+            }
+            default: action = std::make_unique<CActionSit>(); break;
+        }
+        action->Reset();
+        action->m_bRunning = 1;
+        action->m_bInitialised = 1;
+        Broadcast()->SendEvent(&g_evcre_action_begin, world.Creature(id), action.get());
+        actions.push_back(std::move(action));
+    }
+    // Keeps 100 missiles and the path weapons' flights going.
+    void Refill() {
+        CPresentScene& scene = world.Scene();
+        CPresent& present = world.Present();
+        while (scene.GetSceneObjectCount() < size_t(kMissiles)) {
+            const int32_t n = launched++;
+            CPresentCreature* from = present.GetPresentCreature(uint32_t(1000 + n % kCreatures));
+            const SActionResult result{1000 + (n * 7 + 1) % kCreatures, 1, 0};
+            CPresentCreature* to = present.GetPresentCreature(uint32_t(result.m_nTargetId));
+            std::unique_ptr<CSceneObject> missile;
+            bool ok = false;
+            if (n % 3 == 0) {
+                STrackMissileContext context;
+                context.pReleaseParam = &flight;
+                context.Result = result;
+                context.fSpeed = 0.05f;
+                from->GetBodyPos(context.vSource, 0.5f, false);
+                missile = std::make_unique<CTrackMissile>();
+                ok = missile->Init(&present, &scene, from, "eff_arrow", &context);
+            } else {
+                SParabolaMissileContext context;
+                context.pReleaseParam = &flight;
+                context.Result = result;
+                context.fSpeed = 0.05f;
+                from->GetBodyPos(context.vSource, 0.5f, false);
+                to->GetBodyPos(context.vDest, 0.5f, false);
+                context.vDest[0] += 300.0f;
+                if (n % 3 == 1) missile = std::make_unique<CEllipseMissile>();
+                else missile = std::make_unique<CParabolaMissile>();
+                ok = missile->Init(&present, &scene, from, "eff_arrow", &context);
+            }
+            if (!ok || !scene.AddSceneObject(std::move(missile))) std::abort();
+        }
+        for (int32_t i = 0; i < kPathWeapons; ++i) {
+            CPresentCreature* cre = present.GetPresentCreature(uint32_t(1000 + i));
+            CPathWeapon* weapon = cre != nullptr ? cre->GetPathWeapon() : nullptr;
+            if (weapon == nullptr || weapon->GetPathState() == CPathWeapon::PATH_FLY) continue;
+            const float* pos = cre->GetPos();
+            const float target[3] = {pos[0] + 400.0f, pos[1], pos[2]};
+            (void)weapon->SetPath(CPathWeapon::PATH_FLY, &flight, target, true, nullptr);
+        }
+    }
+};
+
+void BM_PresentActionsFrame(benchmark::State& state) {
+    SWorld w;
+    w.Refill();
+    for (auto _ : state) {
+        qv_base::qvNowTick += 33;
+        w.world.AdvanceTimers(33);
+        w.world.Actors().Advance(33);
+        benchmark::DoNotOptimize(w.world.Present().Tick(33));
+        state.PauseTiming();
+        w.world.Actors().lines.clear();
+        w.Refill();
+        state.ResumeTiming();
+    }
+    state.counters["creatures"] = double(kCreatures);
+    state.counters["objects"] = double(w.world.Scene().GetSceneObjectCount());
+    GetSkillSystem()->Shutdown();
+}
+BENCHMARK(BM_PresentActionsFrame)->Unit(benchmark::kMicrosecond);
+
+}  // namespace

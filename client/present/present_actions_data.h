@@ -1,0 +1,17 @@
+#pragma once
+// The sample data of the action presentation: the presentation rows of sample
+// skills (table/present_skill.csv, in the skill table's columns) whose release
+// parameters name the sample poses, effects, a missile of each kind, a path
+// weapon with its path actors and an area effect; those actors (model/actor/)
+// with their bones, poses and "hit" events; and the critical hit's sound
+// "ActBao.wav" (audio/). Everything comes from fixed numbers, so a second run
+// writes the same bytes.
+#include <iosfwd>
+#include <string>
+#include <vector>
+
+// The actors written, by base name.
+std::vector<std::string> PresentActionActorNames();
+// Writes the set under dataDir; the names written (relative to dataDir) are
+// appended to written. False, with the reason on err, when a file cannot be made.
+bool MakePresentActionData(const std::string& dataDir, std::vector<std::string>& written, std::ostream& err);

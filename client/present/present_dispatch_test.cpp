@@ -1,0 +1,828 @@
+// The action and damage dispatch on the headless presentation: the damage
+// table as recorded floating numbers, the wait for the hit, the action kinds
+// the game actions get, and what missiles, path weapons and area effects do
+// with the hits they carry.
+#include "present.h"
+
+#include "area_effect.h"
+#include "game_user.h"
+#include "gs_skill_class.h"
+#include "gs_skill_system.h"
+#include "missile.h"
+#include "present_action_kinds.h"
+#include "present_harness.h"
+#include "present_tables.h"
+#include "present_weapon.h"
+#include "qv_clock.h"
+#include "qv_decl_client_events.h"
+#include "qv_decl_shared_events.h"
+#include "qv_declarations.h"
+#include "qv_event_test_util.h"
+#include "res_language.h"
+#include "track_missile.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using present_harness::CPresentHarness;
+using present_harness::CRecordingActor;
+
+constexpr uint32_t kUser = 1;
+constexpr uint32_t kWolf = 7;
+constexpr uint32_t kOther = 1000;
+
+class CRecordingSink final : public IFloatNumberSink {
+public:
+    std::vector<SFloatNumber> numbers;
+    bool AddNumber(SFloatNumber& number) override {
+        numbers.push_back(number);
+        return true;
+    }
+};
+
+class CRefreshRecorder : public qv_base::QvObject {
+public:
+    std::vector<int32_t> ids;
+    void OnRefresh(int32_t id) { ids.push_back(id); }
+};
+
+std::vector<std::string> s_vecSounds;
+void RecordSound(const char* file, const float pos[3]) {
+    s_vecSounds.push_back(std::string(file) + " " + std::to_string(int(pos[0])) + "," + std::to_string(int(pos[1])));
+}
+
+struct DispatchTest : qv_test::EventSystemTest {
+    std::unique_ptr<CPresentHarness> world;
+    std::unique_ptr<qv_test::ScopedLogRecorder> log;
+    std::string logText;
+    std::vector<std::string> out;
+    CRecordingSink sink;
+    CRefreshRecorder refresh;
+
+    void SetUp() override {
+        ASSERT_TRUE(qvDeclareAll());
+        EventSystemTest::SetUp();
+        log = std::make_unique<qv_test::ScopedLogRecorder>(*qv_base::GetLogger());
+        log->Recorder().onAppend = [this](const qv_base::QvLogRecord& record) { logText += record.m_strMessage; };
+        world = std::make_unique<CPresentHarness>(broadcast);
+        world->Present().SetFloatNumberSink(&sink);
+        world->Present().SetSoundPlayer(&RecordSound);
+        s_vecSounds.clear();
+        broadcast.AddListener(&g_evPresentBloodRefresh, &refresh, &CRefreshRecorder::OnRefresh);
+        Run("enter 1\nenter 7\nenter 1000\ntick 1\n");
+    }
+    void TearDown() override {
+        world.reset();
+        GetSkillSystem()->Shutdown();
+        log.reset();
+        EventSystemTest::TearDown();
+    }
+    void Run(const std::string& script) {
+        out.clear();
+        std::istringstream in(script);
+        EXPECT_EQ(world->RunScript(in, out), 0) << script;
+    }
+    CPresent& Present() { return world->Present(); }
+    CPresentCreature* Cre(uint32_t id) { return Present().GetPresentCreature(id); }
+    void Damage(uint32_t launcher, std::vector<SSkillDamage> list) {
+        broadcast.SendEvent(&g_evrelease_damage_list, int32_t(0), world->Creature(int32_t(launcher)),
+                            static_cast<void*>(&list));
+    }
+    void Tick(uint32_t ms) { Run("tick " + std::to_string(ms) + "\n"); }
+    // A skill row whose release shows with the given parameters.
+    SReleaseParam& Skill(uint16_t id) {
+        auto row = std::make_unique<CSkillClass>();
+        row->ID = id;
+        CSkillClass* added = GetSkillSystem()->AddSkillClass(std::move(row));
+        return added->m_ReleaseParam;
+    }
+    static bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+};
+
+// ---- The damage table
+
+TEST_F(DispatchTest, DamageResultsFloatByKindFlagsAndWhoIsInvolved) {
+    const std::string hits = std::string("5") + GetMessageText("float_msg_hits");
+    const std::string fullDodge = std::string(GetMessageText("float_msg_full")) + GetMessageText("float_msg_dodge");
+    const std::string minParry = std::string(GetMessageText("float_msg_min")) + GetMessageText("float_msg_parry");
+    struct Number {
+        std::string text;
+        uint32_t kind;
+        uint32_t colour;
+        float glyph;   // width; the height is 8 for 6 and 12 for 9
+        bool pop;
+    };
+    struct Case {
+        const char* name;
+        uint32_t attacker, target, flags;
+        int32_t value;
+        std::vector<Number> numbers;
+        bool refresh;
+    };
+    const Case cases[] = {
+        {"user hits a monster, periodic", kUser, kWolf, 0x81, 37, {{"37", 0x800, 0xFFFFFF00, 6, false}}, true},
+        {"monster hits the user", kWolf, kUser, 0xC1, 250, {{"-250", 0x1, 0xFFFF0000, 6, false}}, true},
+        {"miss on the user", kWolf, kUser, 0xC0, 0, {{GetMessageText("float_msg_miss"), 0x40, 0xFF0000FF, 9, false}}, true},
+        {"miss with a value shows both", kUser, kWolf, 0xC0, 12,
+         {{GetMessageText("float_msg_miss"), 0x400, 0xFF0000FF, 9, false}, {"12", 0x400, 0xFFFFFF00, 6, false}}, true},
+        {"hit count to the attacker", kUser, kWolf, 0x5C1, 0, {{hits, 0x200, 0xFFFFFF00, 9, false}}, true},
+        {"hit count not to the target", kWolf, kUser, 0x5C1, 0, {}, true},
+        {"full dodge", kWolf, kUser, 0xC3, 0, {{fullDodge, 0x40, 0xFFFFFF00, 9, false}}, true},
+        {"partial parry by the target", kUser, kWolf, 0xD9, 0, {{minParry, 0x400, 0xFFFFFF00, 9, false}}, true},
+        {"healing of the user", kWolf, kUser, 0xC1, -30, {{"+30", 0x1, 0xFF00FF00, 6, false}}, true},
+        {"healing of another", kUser, kWolf, 0xC1, -30, {{"30", 0x400, 0xFF00FF00, 6, false}}, true},
+        {"critical pops", kUser, kWolf, 0xE1, 99, {{"99", 0x400, 0xFFFFFF00, 6, true}}, true},
+        {"kind 0 on the user is red", kWolf, kUser, 0x01, 10, {{"-10", 0x1, 0xFFFF0000, 6, false}}, true},
+        // Kind 0 on another is no number, but its bar still refreshes.
+        {"kind 0 on another", kUser, kWolf, 0x01, 10, {}, true},
+        {"between two others", kOther, kWolf, 0xC1, 10, {}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        sink.numbers.clear();
+        refresh.ids.clear();
+        logText.clear();
+        Damage(c.attacker, {{c.target, c.flags, c.value}});
+        ASSERT_EQ(sink.numbers.size(), c.numbers.size());
+        for (size_t i = 0; i < c.numbers.size(); ++i) {
+            const SFloatNumber& got = sink.numbers[i];
+            const Number& want = c.numbers[i];
+            EXPECT_EQ(got.strText, want.text);
+            EXPECT_EQ(got.dwKind, want.kind);
+            EXPECT_EQ(got.dwColor, want.colour);
+            EXPECT_EQ(got.fGlyphWidth, want.glyph);
+            EXPECT_EQ(got.fGlyphHeight, want.glyph == 9 ? 12.0f : 8.0f);
+            EXPECT_EQ(got.bPop, want.pop);
+            EXPECT_EQ(got.fLife, 2.0f);
+            EXPECT_EQ(got.fSpeed, 20.0f);
+            // Over the target's head; the hit count over the attacker's.
+            float top[3];
+            Cre(want.kind == 0x200 ? c.attacker : c.target)->GetBodyPos(top, 1.0f, false);
+            EXPECT_EQ(got.afPos[0], top[0]);
+            EXPECT_EQ(got.afPos[2], top[2]);
+        }
+        EXPECT_EQ(refresh.ids, std::vector<int32_t>{int32_t(c.target)});
+        EXPECT_EQ(Has(logText, "LOG_PROCESS_ERROR(false)"), std::string(c.name) == "kind 0 on another") << logText;
+    }
+}
+
+TEST_F(DispatchTest, CriticalHitAddsTheSceneEffectAndTheSound) {
+    const size_t effects = world->Scene().GetEffectCount();
+    Damage(kUser, {{kWolf, 0xE1, 5}});
+    EXPECT_EQ(world->Scene().GetEffectCount(), effects + 1);
+    EXPECT_NE(world->Scene().GetEffect("eff_baoji", world->Scene().GetLastEffectId()), nullptr);
+    ASSERT_EQ(s_vecSounds.size(), 1u);
+    EXPECT_EQ(s_vecSounds[0].rfind("ActBao.wav ", 0), 0u);
+}
+
+TEST_F(DispatchTest, UserCombatPetCountsAsTheUserAndShowsItsDamageInOrange) {
+    static_cast<CGameUser*>(world->Creature(int32_t(kUser)))->SetCombatPetId(int32_t(kOther));
+    Damage(kOther, {{kWolf, 0x41, 8}});   // kind 1 from a non-lead waits; periodic shows at once
+    Damage(kOther, {{kWolf, 0x81, 8}});
+    ASSERT_EQ(sink.numbers.size(), 1u);
+    EXPECT_EQ(sink.numbers[0].dwKind, 0x1000u);
+    EXPECT_EQ(sink.numbers[0].dwColor, 0xFFFFFF00u);
+    SReleaseParam param;
+    EXPECT_TRUE(Present().OnAction(kOther, &param, SActionResult{int32_t(kWolf), 1, 0}));
+    ASSERT_EQ(sink.numbers.size(), 2u);
+    EXPECT_EQ(sink.numbers[1].dwColor, 0xFFF26521u);
+}
+
+// ---- Waiting for the hit
+
+TEST_F(DispatchTest, HitDamageWaitsForItsOwnSequenceOrAtMost2000MsAlsoAcrossTheClockWrap) {
+    for (uint32_t start : {100000u, 0xFFFFFFFFu - 1000u}) {
+        SCOPED_TRACE(start);
+        qv_base::qvNowTick = start;
+        sink.numbers.clear();
+        // Kind 1, sequences 5 and 6, from a launcher that is not leading.
+        Damage(kWolf, {{kUser, 0x05000041, 10}, {kUser, 0x06000041, 20}});
+        EXPECT_TRUE(sink.numbers.empty());
+        SReleaseParam param;
+        EXPECT_TRUE(Present().OnAction(kWolf, &param, SActionResult{int32_t(kUser), 1, 7}));
+        EXPECT_TRUE(sink.numbers.empty());
+        EXPECT_TRUE(Present().OnAction(kWolf, &param, SActionResult{int32_t(kUser), 1, 5}));
+        ASSERT_EQ(sink.numbers.size(), 1u);
+        EXPECT_EQ(sink.numbers[0].strText, "-10");
+        // The hit's flag decides: a missed hit shows the miss.
+        Tick(2000);
+        EXPECT_EQ(sink.numbers.size(), 1u);
+        Tick(1);
+        ASSERT_EQ(sink.numbers.size(), 2u);
+        EXPECT_EQ(sink.numbers[1].strText, "-20");
+        EXPECT_TRUE(Present().GetDamageWait().at(kUser).empty());
+    }
+}
+
+TEST_F(DispatchTest, MissedHitShowsTheMissAndAGoneTargetDropsItsQueue) {
+    Damage(kUser, {{kWolf, 0x03000041, 10}});
+    SReleaseParam param;
+    EXPECT_TRUE(Present().OnAction(kUser, &param, SActionResult{int32_t(kWolf), 0, 3}));
+    ASSERT_EQ(sink.numbers.size(), 2u);
+    EXPECT_EQ(sink.numbers[0].strText, GetMessageText("float_msg_miss"));
+    Damage(kUser, {{kOther, 0x03000041, 10}});
+    Run("leave 1000\ntick 1000\ntick 1000\n");
+    EXPECT_EQ(Present().GetDamageWait().count(kOther), 0u);
+}
+
+TEST_F(DispatchTest, DeathWaitsForTheKillersHitOrPlaysAfter1000Ms) {
+    Run("die 1000 7 0\n");
+    EXPECT_FALSE(Cre(kOther)->IsDead());
+    SReleaseParam param;
+    EXPECT_TRUE(Present().OnAction(kWolf, &param, SActionResult{int32_t(kOther), 1, 0}));
+    EXPECT_TRUE(Cre(kOther)->IsDead());
+    Run("revive 1000\ntick 1\ndie 1000 7 0\ntick 1000\n");
+    EXPECT_FALSE(Cre(kOther)->IsDead());
+    Tick(1);
+    EXPECT_TRUE(Cre(kOther)->IsDead());
+    EXPECT_TRUE(Present().GetDieWait().empty());
+}
+
+// ---- Actions
+
+struct SActions {
+    CActionPractice practice;
+    CActionSit sit;
+    CActionPlayPose pose;
+    CActionPrePose prePose;
+    CActionLead lead;
+    CActionClear clear;
+    CActionMoveTo moveTo;
+    CActionSetPos setPos;
+    CActionMelee melee;
+    CActionRange range;
+    CActionBeatenDown beaten;
+    std::vector<CAction*> All() {
+        return {&practice, &sit, &pose, &prePose, &lead, &clear, &moveTo, &setPos, &melee, &range, &beaten};
+    }
+};
+
+TEST_F(DispatchTest, EachGameActionTypeGetsItsPresentationAndItsEndStopsOrFinishesIt) {
+    Skill(11).graph_StartPose = "attack_non";
+    SActions actions;
+    for (CAction* action : actions.All()) {
+        action->Reset();
+        action->m_bRunning = 1;
+        action->m_bInitialised = 1;
+        action->m_cSequence = 9;
+    }
+    for (CActionRelease* release : {static_cast<CActionRelease*>(&actions.lead), static_cast<CActionRelease*>(&actions.melee),
+                                    static_cast<CActionRelease*>(&actions.range)}) {
+        release->m_cSourceKind = CActionRelease::SOURCE_SKILL;
+        release->m_wId = 11;
+    }
+    actions.prePose.m_cSourceKind = 1;
+    actions.prePose.m_wId = 11;
+    actions.pose.m_wPoseId = 200;   // beyond the pose table: refused
+    CGameCreature* user = world->Creature(int32_t(kUser));
+    for (CAction* action : actions.All()) {
+        SCOPED_TRACE(int(action->m_cType));
+        Cre(kUser)->StopAction();
+        broadcast.SendEvent(&g_evcre_action_begin, user, action);
+        const int type = action->m_cType;
+        const bool presented = type == ACT_Sit || type == ACT_PrePose || type == ACT_Lead || type == ACT_MoveTo ||
+                               type == ACT_Melee || type == ACT_Range;
+        EXPECT_EQ(Cre(kUser)->GetActionType(), presented ? type : 0);
+        if (presented) {
+            EXPECT_EQ(Cre(kUser)->GetAction()->GetActionSeq(), 9);
+        }
+    }
+    // The practice needs its item, the pose its row: neither shows without.
+    EXPECT_TRUE(Has(logText, "m_pItemClass")) << logText;
+    EXPECT_TRUE(Has(logText, "m_pPlayPose->m_wPoseID < POSE_Max")) << logText;
+
+    // Ended for a clear action: the closing step; for anything else: stopped.
+    broadcast.SendEvent(&g_evcre_action_begin, user, static_cast<CAction*>(&actions.sit));
+    Tick(1);
+    ASSERT_EQ(Cre(kUser)->GetAction()->GetCurStep(), 1);
+    actions.sit.m_nNextType = ACT_Clear;
+    broadcast.SendEvent(&g_evcre_action_end, user, static_cast<CAction*>(&actions.sit));
+    ASSERT_NE(Cre(kUser)->GetAction(), nullptr);
+    EXPECT_EQ(Cre(kUser)->GetAction()->GetCurStep(), 3);
+    actions.sit.m_nNextType = ACT_MoveTo;
+    broadcast.SendEvent(&g_evcre_action_end, user, static_cast<CAction*>(&actions.sit));
+    EXPECT_EQ(Cre(kUser)->GetAction(), nullptr);
+}
+
+TEST_F(DispatchTest, ReleaseAimsAtItsPointOrWithAZeroPointAtTheActor) {
+    Skill(12);
+    CActionRange range;
+    range.Reset();
+    range.m_cSourceKind = 1;
+    range.m_wId = 12;
+    range.m_bRunning = 1;
+    CGameCreature* user = world->Creature(int32_t(kUser));
+    struct Case {
+        float x, y;
+        bool own;
+    };
+    for (const Case& c : {Case{-0.0f, 0.0f, true}, Case{0.0f, 40.0f, false}, Case{30.0f, 40.0f, false}}) {
+        range.m_fTargetX = c.x;
+        range.m_fTargetY = c.y;
+        broadcast.SendEvent(&g_evcre_action_begin, user, static_cast<CAction*>(&range));
+        const float* aim = Cre(kUser)->GetAction()->GetTargetPos();
+        const float* pos = Cre(kUser)->GetPos();
+        EXPECT_EQ(aim[0], c.own ? pos[0] : c.x);
+        EXPECT_EQ(aim[1], c.own ? pos[1] : c.y);
+    }
+    // Kind 2 is neither skill nor item.
+    logText.clear();
+    EXPECT_EQ(CPresentAction::GetReleaseParam(2, 12), nullptr);
+    EXPECT_TRUE(Has(logText, "LOG_PROCESS_ERROR(false)"));
+    EXPECT_EQ(CPresentAction::GetReleaseParam(1, 77), nullptr);
+    EXPECT_TRUE(Has(logText, "Can not find the skill 77."));
+}
+
+TEST_F(DispatchTest, MeleeWithoutSceneEffectHitsAtOnceAndFreezesOnASingleFlinchingTarget) {
+    SReleaseParam& param = Skill(13);
+    param.graph_StartPose = "attack_non";
+    param.PoseTime = 400;
+    CActionMelee melee;
+    melee.Reset();
+    melee.m_cSourceKind = 1;
+    melee.m_wId = 13;
+    melee.m_bRunning = 1;
+    melee.m_bInitialised = 1;
+    melee.m_cSequence = 4;
+    melee.m_listResults = {SActionResult{int32_t(kWolf), 1, 0}};
+    Damage(kUser, {{kWolf, 0x04000041, 31}});
+    EXPECT_TRUE(sink.numbers.empty());
+    broadcast.SendEvent(&g_evcre_action_begin, world->Creature(int32_t(kUser)), static_cast<CAction*>(&melee));
+    Tick(1);
+    ASSERT_EQ(Cre(kUser)->GetAction()->GetCurStep(), 2);
+    EXPECT_FALSE(Cre(kUser)->GetAction()->CanBreak());
+    Cre(kUser)->GetAction()->OnPoseEvent("attack_non", "hit");
+    ASSERT_EQ(sink.numbers.size(), 1u);
+    EXPECT_EQ(sink.numbers[0].strText, "31");
+    EXPECT_STREQ(Cre(kWolf)->GetActor()->GetCurrentPose(), "hurt");
+    EXPECT_EQ(Cre(kUser)->GetActor()->GetHoldTime(), 75u);
+    // Stopping it later shows nothing again.
+    Cre(kUser)->StopAction();
+    EXPECT_EQ(sink.numbers.size(), 1u);
+    EXPECT_EQ(Cre(kUser)->GetActor()->GetHoldTime(), 0u);
+}
+
+TEST_F(DispatchTest, MeleeStoppedBeforeItsHitStillShowsItThroughItsAreaEffect) {
+    SReleaseParam& param = Skill(14);
+    param.graph_StartPose = "attack_non";
+    param.graph_SceneEff = "eff_quake";
+    CActionMelee melee;
+    melee.Reset();
+    melee.m_cSourceKind = 1;
+    melee.m_wId = 14;
+    melee.m_bRunning = 1;
+    melee.m_cSequence = 2;
+    melee.m_fTargetX = 300.0f;
+    melee.m_fTargetY = 310.0f;
+    melee.m_listResults = {SActionResult{int32_t(kWolf), 1, 0}, SActionResult{int32_t(kOther), 1, 0}};
+    Damage(kUser, {{kWolf, 0x02000041, 5}, {kOther, 0x02000041, 6}});
+    broadcast.SendEvent(&g_evcre_action_begin, world->Creature(int32_t(kUser)), static_cast<CAction*>(&melee));
+    Cre(kUser)->StopAction();
+    ASSERT_EQ(world->Scene().GetSceneObjectCount(), 1u);
+    auto* effect = static_cast<CAreaEffect*>(world->Scene().GetSceneObject(0));
+    EXPECT_EQ(effect->GetPos()[0], 300.0f);
+    EXPECT_TRUE(sink.numbers.empty());
+    // "hit" and "shit" in one pose report once.
+    effect->OnPoseEvent("effect", "hit");
+    effect->OnPoseEvent("effect", "shit");
+    effect->OnPoseFinished("effect");
+    EXPECT_EQ(sink.numbers.size(), 2u);
+    EXPECT_TRUE(effect->IsHitDone());
+    // Its effects run out, then it goes.
+    Tick(400);
+    EXPECT_EQ(world->Scene().GetSceneObjectCount(), 0u);
+}
+
+// ---- Missiles
+
+struct MissileTest : DispatchTest {
+    SReleaseParam param;
+    CPresentCreature* Launcher() { return Cre(kUser); }
+    template <class T, class C>
+    T* Launch(const C& context) {
+        auto missile = std::make_unique<T>();
+        T* raw = missile.get();
+        if (!missile->Init(&Present(), &world->Scene(), Launcher(), "eff_arrow", &context)) return nullptr;
+        EXPECT_TRUE(world->Scene().AddSceneObject(std::move(missile)));
+        return raw;
+    }
+};
+
+TEST_F(MissileTest, ParabolaTakesDistanceOverSpeedPeaksEightyAboveAndArrivesExactly) {
+    SParabolaMissileContext context;
+    context.pReleaseParam = &param;
+    context.fSpeed = 0.5f;
+    context.vDest[0] = 500.0f;
+    context.listResult = {SActionResult{int32_t(kWolf), 1, 3}};
+    Damage(kUser, {{kWolf, 0x03000041, 9}});
+    CParabolaMissile* missile = Launch<CParabolaMissile>(context);
+    ASSERT_NE(missile, nullptr);
+    EXPECT_EQ(missile->GetTravelTime(), 1000u);
+    world->Scene().TickSceneObjects(0);   // a 0 ms frame changes nothing
+    EXPECT_EQ(missile->GetFlyTime(), 0u);
+    world->Scene().TickSceneObjects(500);
+    EXPECT_NEAR(missile->GetPos()[0], 250.0f, 1e-3);
+    EXPECT_NEAR(missile->GetPos()[2], 80.0f, 1e-3);
+    EXPECT_TRUE(sink.numbers.empty());
+    world->Scene().TickSceneObjects(499);
+    EXPECT_TRUE(sink.numbers.empty());
+    world->Scene().TickSceneObjects(1);
+    ASSERT_EQ(sink.numbers.size(), 1u);
+    EXPECT_EQ(world->Scene().GetSceneObjectCount(), 0u);
+}
+
+TEST_F(MissileTest, ParabolaLeavesItsAreaEffectAtTheTargetEvenWithoutHits) {
+    param.graph_SceneEff = "eff_fire";
+    SParabolaMissileContext context;
+    context.pReleaseParam = &param;
+    context.fSpeed = 1.0f;
+    context.vDest[0] = 120.0f;
+    context.vDest[1] = 80.0f;
+    ASSERT_NE(Launch<CParabolaMissile>(context), nullptr);
+    world->Scene().TickSceneObjects(200);
+    ASSERT_EQ(world->Scene().GetSceneObjectCount(), 1u);
+    EXPECT_EQ(world->Scene().GetSceneObject(0)->GetType(), CSceneObject::TYPE_AREA_EFFECT);
+    EXPECT_EQ(world->Scene().GetSceneObject(0)->GetPos()[1], 80.0f);
+}
+
+TEST_F(MissileTest, EllipseBulgesToItsSideAndHitsOnceEvenWhenItReturns) {
+    param.graph_MissileParam = {0.125f, 0.5f, 0.5f, 0.5f, 1.0f, 1.0f};
+    struct Case {
+        float side;
+        float y;
+    };
+    for (const Case& c : {Case{1.0f, -25.0f}, Case{0.0f, 25.0f}, Case{-0.0f, 25.0f}}) {
+        SCOPED_TRACE(c.side);
+        param.graph_MissileParam[5] = c.side;
+        SPointingMissileContext context;
+        context.pReleaseParam = &param;
+        context.fSpeed = 0.125f;
+        context.vDest[0] = 100.0f;
+        context.Result = SActionResult{int32_t(kWolf), 1, 0};
+        CEllipseMissile* missile = Launch<CEllipseMissile>(context);
+        ASSERT_NE(missile, nullptr);
+        ASSERT_EQ(missile->GetTravelTime(), 800u);
+        world->Scene().TickSceneObjects(400);
+        EXPECT_NEAR(missile->GetPos()[0], 50.0f, 1e-3);
+        EXPECT_NEAR(missile->GetPos()[1], c.y, 1e-3);
+        world->Scene().RemoveAllSceneObjects();
+    }
+    // With return: one hit at the aim point, none on the way back.
+    sink.numbers.clear();
+    Damage(kUser, {{kWolf, 0x00000041, 4}});
+    SPointingMissileContext context;
+    context.pReleaseParam = &param;
+    context.fSpeed = 0.1f;
+    context.vDest[0] = 100.0f;
+    context.Result = SActionResult{int32_t(kWolf), 1, 0};
+    CEllipseMissile* missile = Launch<CEllipseMissile>(context);
+    for (int i = 0; i < 5; ++i) world->Scene().TickSceneObjects(500);
+    EXPECT_EQ(sink.numbers.size(), 1u);
+    (void)missile;
+    EXPECT_EQ(world->Scene().GetSceneObjectCount(), 0u);
+}
+
+TEST_F(MissileTest, EllipseAimedStraightDownHitsAtOnceInsteadOfFailing) {
+    SPointingMissileContext context;
+    context.pReleaseParam = &param;
+    context.vSource[2] = 40.0f;   // the launcher among its own targets: same x and y
+    context.Result = SActionResult{int32_t(kWolf), 1, 0};
+    Damage(kUser, {{kWolf, 0x00000041, 4}});
+    ASSERT_NE(Launch<CEllipseMissile>(context), nullptr);
+    world->Scene().TickSceneObjects(16);
+    EXPECT_EQ(sink.numbers.size(), 1u);
+    world->Scene().TickSceneObjects(16);
+    EXPECT_EQ(world->Scene().GetSceneObjectCount(), 0u);
+}
+
+TEST_F(MissileTest, TrackMissileStopsAtTheRadiusHitsNextTickAndSurvivesZeroMsFrames) {
+    STrackMissileContext context;
+    context.pReleaseParam = &param;
+    context.Result = SActionResult{int32_t(kWolf), 1, 0};
+    context.fSpeed = 0.1f;
+    Damage(kUser, {{kWolf, 0x00000041, 4}});
+    CTrackMissile* missile = Launch<CTrackMissile>(context);
+    ASSERT_NE(missile, nullptr);
+    for (int i = 0; i < 10; ++i) world->Scene().TickSceneObjects(0);
+    EXPECT_TRUE(missile->IsActive());
+    float target[3];
+    Cre(kWolf)->GetBodyPos(target, 0.5f, false);
+    for (int i = 0; i < 100000 && !missile->IsArrived(); ++i) world->Scene().TickSceneObjects(10);
+    EXPECT_TRUE(sink.numbers.empty());
+    world->Scene().TickSceneObjects(10);
+    EXPECT_EQ(sink.numbers.size(), 1u);
+    EXPECT_EQ(world->Scene().GetSceneObjectCount(), 0u);
+}
+
+TEST_F(MissileTest, TrackMissileGivesUpAfterSixtySecondsOrWhenItsTargetLeaves) {
+    STrackMissileContext context;
+    context.pReleaseParam = &param;
+    context.Result = SActionResult{int32_t(kWolf), 1, 0};
+    context.fSpeed = 0.000001f;
+    context.vSource[0] = -5000.0f;
+    CTrackMissile* missile = Launch<CTrackMissile>(context);
+    ASSERT_NE(missile, nullptr);
+    world->Scene().TickSceneObjects(60000);
+    EXPECT_EQ(world->Scene().GetSceneObjectCount(), 1u);
+    world->Scene().TickSceneObjects(1);
+    EXPECT_EQ(world->Scene().GetSceneObjectCount(), 0u);
+    EXPECT_TRUE(Has(logText, "The track missile run too long time."));
+    EXPECT_TRUE(sink.numbers.empty());
+
+    context.fSpeed = 0.01f;
+    ASSERT_NE(Launch<CTrackMissile>(context), nullptr);
+    Run("leave 7\n");
+    Tick(2000);   // the creature fades out and goes
+    world->Scene().TickSceneObjects(40);
+    EXPECT_EQ(world->Scene().GetSceneObjectCount(), 0u);
+}
+
+TEST_F(MissileTest, MissilesShutDownInFlightStillReportTheirHitsOnce) {
+    Damage(kUser, {{kWolf, 0x00000041, 4}, {kOther, 0x00000041, 5}});
+    SPointingMissileContext ellipse;
+    ellipse.pReleaseParam = &param;
+    ellipse.vDest[0] = 900.0f;
+    ellipse.Result = SActionResult{int32_t(kWolf), 1, 0};
+    ASSERT_NE(Launch<CEllipseMissile>(ellipse), nullptr);
+    SParabolaMissileContext parabola;
+    parabola.pReleaseParam = &param;
+    parabola.vDest[0] = 900.0f;
+    parabola.listResult = {SActionResult{int32_t(kOther), 1, 0}};
+    ASSERT_NE(Launch<CParabolaMissile>(parabola), nullptr);
+    world->Scene().TickSceneObjects(10);
+    world->Scene().RemoveAllSceneObjects();
+    EXPECT_EQ(sink.numbers.size(), 2u);
+}
+
+TEST_F(MissileTest, MissingActFileOrUnsafeNameFailsInit) {
+    SPointingMissileContext context;
+    context.pReleaseParam = &param;
+    for (const char* name : {"eff_missing", "..\\..\\etc\\passwd", "/abs/eff"}) {
+        SCOPED_TRACE(name);
+        world->Actors().m_setMissing.insert("eff_missing");
+        CEllipseMissile missile;
+        EXPECT_FALSE(missile.Init(&Present(), &world->Scene(), Launcher(), name, &context));
+        EXPECT_TRUE(Has(logText, std::string("Can not find the act file ") + name));
+    }
+}
+
+// ---- Range action launches
+
+TEST_F(DispatchTest, RangeStoppedBeforeEmitStillLaunchesOneTrackMissilePerPresentTarget) {
+    SReleaseParam& param = Skill(15);
+    param.graph_StartPose = "attack_non";
+    param.graph_FlyEff = "eff_arrow";
+    param.graph_MissileType = 1;
+    param.graph_MissileParam = {0.3f, 0.5f, 0.5f, 0, 0, 0};
+    CActionRange range;
+    range.Reset();
+    range.m_cSourceKind = 1;
+    range.m_wId = 15;
+    range.m_bRunning = 1;
+    range.m_listResults = {SActionResult{int32_t(kWolf), 1, 0}, SActionResult{555, 1, 0},
+                           SActionResult{int32_t(kOther), 1, 0}};
+    broadcast.SendEvent(&g_evcre_action_begin, world->Creature(int32_t(kUser)), static_cast<CAction*>(&range));
+    EXPECT_EQ(world->Scene().GetSceneObjectCount(), 0u);
+    Cre(kUser)->StopAction();
+    EXPECT_EQ(world->Scene().GetSceneObjectCount(), 2u);
+}
+
+TEST_F(DispatchTest, RangeWithoutMissileOrFlightShowsItsHitsAtTheLaunch) {
+    SReleaseParam& param = Skill(16);
+    param.graph_StartPose = "attack_non";
+    CActionRange range;
+    range.Reset();
+    range.m_cSourceKind = 1;
+    range.m_wId = 16;
+    range.m_bRunning = 1;
+    range.m_bInitialised = 1;
+    range.m_cSequence = 8;
+    range.m_listResults = {SActionResult{int32_t(kWolf), 1, 0}};
+    Damage(kUser, {{kWolf, 0x08000041, 3}});
+    broadcast.SendEvent(&g_evcre_action_begin, world->Creature(int32_t(kUser)), static_cast<CAction*>(&range));
+    Tick(1);
+    Cre(kUser)->GetAction()->OnPoseEvent("attack_non", "emit");
+    EXPECT_EQ(sink.numbers.size(), 1u);
+}
+
+// ---- Path weapons
+
+struct PathWeaponTest : DispatchTest {
+    CPathWeapon* weapon = nullptr;
+    SReleaseParam param;
+    void SetUp() override {
+        DispatchTest::SetUp();
+        world->EditModel(1).party = 3;
+        Run("equip 1000 0 602 bow_p - path\nequipchange 1000 0\n");
+        weapon = Cre(kOther)->GetPathWeapon();
+        ASSERT_NE(weapon, nullptr);
+        param.graph_FlyMWPath = "eff_fly_path";
+        param.graph_FlyMWEff = {"eff_a", "eff_b"};
+        param.graph_FlyMWEffLink = {"B_a", "B_b"};
+        param.graph_StartPath = "eff_start_path";
+    }
+};
+
+TEST_F(PathWeaponTest, ThreeCopiesWaitAndTheFlightScalesByDistanceOver200) {
+    EXPECT_EQ(weapon->GetMode(), 3);
+    EXPECT_NE(weapon->GetCopy(1), nullptr);
+    EXPECT_EQ(weapon->GetPathState(), CPathWeapon::PATH_WAIT);
+    const float* pos = Cre(kOther)->GetPos();
+    const float target[3] = {pos[0] + 400.0f, pos[1], pos[2]};
+    ASSERT_TRUE(weapon->SetPath(CPathWeapon::PATH_FLY, &param, target, true, nullptr));
+    EXPECT_FLOAT_EQ(weapon->GetPathScale(), 2.0f);
+    EXPECT_NE(weapon->GetEffect(1), nullptr);
+    // No point: the previous target and stretch stay.
+    const float none[3] = {-0.0f, 0.0f, 50.0f};
+    ASSERT_TRUE(weapon->SetPath(CPathWeapon::PATH_START, &param, none, true, nullptr));
+    EXPECT_FLOAT_EQ(weapon->GetPathScale(), 2.0f);
+    EXPECT_EQ(weapon->GetTargetPos()[0], target[0]);
+    // A casting start outside the wait is ignored.
+    param.graph_PreStartWMPath = "eff_pre_path";
+    ASSERT_TRUE(weapon->SetPath(CPathWeapon::PATH_PRE_START, &param, nullptr, false, nullptr));
+    EXPECT_EQ(weapon->GetPathState(), CPathWeapon::PATH_START);
+}
+
+TEST_F(PathWeaponTest, FlightReportsItsHitsOnceAtHitAtItsEndOrAtTheNextPath) {
+    const std::vector<SActionResult> results = {SActionResult{int32_t(kWolf), 1, 0}};
+    struct Case {
+        const char* name;
+        int how;   // 0 "hit" event then end, 1 the path ends, 2 a new path, 3 the owner's weapon goes
+    };
+    for (const Case& c : {Case{"hit event", 0}, Case{"end", 1}, Case{"next path", 2}, Case{"weapon gone", 3}}) {
+        SCOPED_TRACE(c.name);
+        sink.numbers.clear();
+        Damage(kOther, {{kWolf, 0x00000041, 4}});
+        // Hits between two others show no number: count the hurt reactions by the wait queue.
+        static_cast<CGameUser*>(world->Creature(int32_t(kUser)))->SetCombatPetId(int32_t(kOther));
+        ASSERT_TRUE(weapon->SetPath(CPathWeapon::PATH_FLY, &param, nullptr, false, &results));
+        EXPECT_FALSE(weapon->IsHitDone());
+        switch (c.how) {
+            case 0:
+                weapon->OnPoseEvent("effect", "hit");
+                weapon->OnPoseEvent("effect", "shit");
+                weapon->OnPoseFinished("effect");
+                break;
+            case 1: Tick(1100); break;
+            case 2: ASSERT_TRUE(weapon->SetPath(CPathWeapon::PATH_START, &param, nullptr, false, nullptr)); break;
+            case 3: Run("unequip 1000 0\n"); break;
+        }
+        EXPECT_EQ(sink.numbers.size(), 1u);
+        if (c.how == 3) break;
+    }
+}
+
+TEST_F(PathWeaponTest, EffectCountsMustMatchAndAMissingPathEndsTheWeapon) {
+    param.graph_FlyMWEffLink = {"B_a"};
+    EXPECT_FALSE(weapon->SetPath(CPathWeapon::PATH_FLY, &param, nullptr, false, nullptr));
+    EXPECT_FALSE(weapon->IsAlive());
+    EXPECT_TRUE(Has(logText, "m_pReleaseParam->graph_FlyMWEff.size() == m_pReleaseParam->graph_FlyMWEffLink.size()"));
+    Tick(1);
+    EXPECT_EQ(Cre(kOther)->GetPathWeapon(), nullptr);
+}
+
+}  // namespace
+
+// ---- Lead, pre-pose and sit steps
+
+namespace {
+
+struct StepTest : DispatchTest {
+    template <class A>
+    CPresentAction* Begin(A& action, uint32_t who = kUser) {
+        action.m_bRunning = 1;
+        action.m_bInitialised = 1;
+        broadcast.SendEvent(&g_evcre_action_begin, world->Creature(int32_t(who)), static_cast<CAction*>(&action));
+        return Cre(who)->GetAction();
+    }
+};
+
+TEST_F(StepTest, LeadWithoutStartOrEndPoseChannelsBreaksOnlyThereAndEndsWithWait) {
+    SReleaseParam& param = Skill(21);
+    param.graph_LoadingPose = "attack_non";
+    CActionLead lead;
+    lead.Reset();
+    lead.m_cSourceKind = 1;
+    lead.m_wId = 21;
+    CPresentAction* action = Begin(lead);
+    ASSERT_NE(action, nullptr);
+    EXPECT_FALSE(action->CanBreak());
+    Tick(1);
+    EXPECT_EQ(action->GetCurStep(), 2);
+    EXPECT_TRUE(action->CanBreak());
+    EXPECT_EQ(Cre(kUser)->GetKeepPose(), "attack_non");
+    // A kind 1 result of a channel shows at once, with the hit reaction.
+    Damage(kUser, {{kWolf, 0x41, 6}});
+    ASSERT_EQ(sink.numbers.size(), 1u);
+    EXPECT_STREQ(Cre(kWolf)->GetActor()->GetCurrentPose(), "hurt");
+    Cre(kUser)->FinishAction();
+    EXPECT_STREQ(Cre(kUser)->GetActor()->GetCurrentPose(), "wait");
+    Tick(1);
+    EXPECT_EQ(Cre(kUser)->GetAction(), nullptr);
+}
+
+TEST_F(StepTest, LeadLinkStretchesToItsTargetAndEndsWhenTheTargetLeaves) {
+    SReleaseParam& param = Skill(22);
+    param.graph_LoadingPose = "attack_non";
+    param.graph_LoadingEff = "eff_chain";
+    param.graph_LoadingEffLink = "B_rhand";
+    param.graph_LoadingEffTick = 100;
+    CActionLead lead;
+    lead.Reset();
+    lead.m_cSourceKind = 1;
+    lead.m_wId = 22;
+    lead.m_listResults = {SActionResult{int32_t(kWolf), 1, 0}};
+    auto* action = static_cast<CLeadAction*>(Begin(lead));
+    Tick(1);
+    ASSERT_NE(action->GetDynamicLink(), nullptr);
+    float aim[3];
+    Cre(kWolf)->GetBodyPos(aim, 0.5f, false);
+    EXPECT_EQ(action->GetLinkTarget()[2], aim[2]);
+    auto* link = static_cast<CRecordingActor*>(action->GetDynamicLink());
+    EXPECT_GT(link->GetScale()[1], 0.0f);
+    EXPECT_EQ(link->GetScale()[0], 1.0f);
+    Run("leave 7\n");
+    Tick(2000);   // faded out and deleted: the next 32 ms check ends the channel
+    Tick(40);
+    EXPECT_EQ(Cre(kUser)->GetAction(), nullptr);
+    EXPECT_EQ(world->Actors().FindLive("eff_chain"), nullptr);
+
+    // A point target has no creature to link to: the channel runs without it.
+    param.TargetType = 2;
+    CActionLead point;
+    point.Reset();
+    point.m_cSourceKind = 1;
+    point.m_wId = 22;
+    point.m_fTargetX = 50.0f;
+    auto* second = static_cast<CLeadAction*>(Begin(point));
+    Tick(1);
+    EXPECT_EQ(second->GetCurStep(), 2);
+    EXPECT_EQ(second->GetDynamicLink(), nullptr);
+}
+
+TEST_F(StepTest, SitAndPrePoseFollowTheirPosesAndEndAfterTheirClosingPose) {
+    CActionSit sit;
+    sit.Reset();
+    CPresentAction* action = Begin(sit);
+    Tick(1);
+    EXPECT_EQ(action->GetCurStep(), 1);
+    EXPECT_EQ(std::string(Cre(kUser)->GetActor()->GetCurrentPose()).rfind("sitdown", 0), 0u);
+    action->OnPoseFinished("sitdown");
+    EXPECT_EQ(action->GetCurStep(), 2);
+    action->Finish();
+    EXPECT_EQ(action->GetCurStep(), 3);
+    Tick(6000);   // "situp" that never reports ends after 6000 ms
+    EXPECT_EQ(Cre(kUser)->GetAction(), nullptr);
+
+    // Received already in progress: straight to the looping part.
+    SReleaseParam& param = Skill(23);
+    param.graph_PreStartPose = "attack_non";
+    param.graph_PrePose = "wait_fight";
+    CActionPrePose pre;
+    pre.Reset();
+    pre.m_cSourceKind = 1;
+    pre.m_wId = 23;
+    pre.m_bView = 1;
+    action = Begin(pre);
+    EXPECT_FALSE(action->CanBreak());
+    Tick(1);
+    EXPECT_EQ(action->GetCurStep(), 2);
+    EXPECT_TRUE(action->CanBreak());
+    // Without an end pose Finish plays "wait" and ends at once.
+    action->Finish();
+    EXPECT_EQ(action->GetCurStep(), 4);
+    EXPECT_FALSE(action->IsRunning());
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(StepTest, WalkSpeedFollowsTheModelOnFootAndTheRideRowMounted) {
+    world->EditModel(1).moveSpeed = 200;
+    CActionMoveTo move;
+    move.Reset();
+    CPresentAction* action = Begin(move, kOther);
+    Tick(1);
+    ASSERT_EQ(action->GetCurStep(), 1);
+    // Speed 100 is 0.1 units per ms: 100 / the model's 200.
+    auto* graph = static_cast<CRecordingActor*>(Cre(kOther)->GetActor());
+    EXPECT_FLOAT_EQ(graph->GetPoseSpeed(), 0.5f);
+    // Mounted on a row whose speed is below 1: the ride speed is 157.
+    g_mapRideInfo["m_horse"] = SRideInfo{"m_horse", "ride_horse", 0.5f};
+    Run("look 1000 ride m_horse\nbuff 1000 50 2001 0 - - - -\n");
+    ASSERT_NE(Cre(kOther)->GetRideActor(), nullptr);
+    action->RestartWalk();
+    EXPECT_FLOAT_EQ(static_cast<CRecordingActor*>(Cre(kOther)->GetRideActor())->GetPoseSpeed(), 100.0f / 157.0f);
+    // Stopped while its game action is still there, as the action's end does.
+    Cre(kOther)->StopAction();
+    ClearRideTable();
+}
+
+}  // namespace

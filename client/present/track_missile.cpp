@@ -1,0 +1,115 @@
+#include "track_missile.h"
+
+#include "game_creature.h"
+#include "present.h"
+#include "present_creature.h"
+#include "present_log.h"
+#include "qv_clock.h"
+#include "qv_log.h"
+#include "res_model.h"
+
+#include <cmath>
+
+namespace {
+float Distance(const float a[3], const float b[3]) {
+    const float dx = a[0] - b[0], dy = a[1] - b[1], dz = a[2] - b[2];
+    return std::sqrt(dx * dx + dy * dy + dz * dz);
+}
+}  // namespace
+
+bool CTrackMissile::Init(CPresent* present, CPresentScene* scene, CPresentCreature* cre, const char* actFile,
+                         const void* context) {
+    static const char* const op = "CTrackMissile::Init";
+    if (!PRESENT_CHECK(present != nullptr, "pPresent", op)) return false;
+    if (!PRESENT_CHECK(scene != nullptr, "pScene", op)) return false;
+    if (!PRESENT_CHECK(actFile != nullptr, "pcszActFileName", op)) return false;
+    if (!PRESENT_CHECK(context != nullptr, "pvContext", op)) return false;
+    if (!PRESENT_CHECK(CSceneObject::Init(present, scene, cre, actFile, nullptr), "nSceneObjInitFlag", op))
+        return false;
+    m_Context = *static_cast<const STrackMissileContext*>(context);
+    for (int i = 0; i < 3; ++i) m_vPos[i] = m_Context.vSource[i];
+    CPresentCreature* target = present->GetPresentCreature(uint32_t(m_Context.Result.m_nTargetId));
+    if (target == nullptr) {
+        (void)CSceneObject::Shutdown(0);
+        return false;
+    }
+    if (const CGameCreature* gameCre = target->GetGameCreature())
+        m_Context.fReachRadius = gameCre->GetModelRadius();
+    else
+        m_Context.fReachRadius = target->GetModel() != nullptr ? float(target->GetModel()->modelRadius) : 20.0f;
+    (void)_UpdateTarget(target);
+    if (!PRESENT_CHECK(_TickPosition(), "nRetCode", op)) {
+        (void)CSceneObject::Shutdown(0);
+        return false;
+    }
+    (void)m_pGraph->PlayPose("effect", true, 1.0f);
+    return true;
+}
+
+bool CTrackMissile::_UpdateTarget(CPresentCreature* target) {
+    target->GetBodyPos(m_vTarget, m_Context.fTargetHeight, false);
+    m_dwNextTrackTime = qv_base::qvNowTick + TRACK_MS;
+    return true;
+}
+
+bool CTrackMissile::_OnTrack() {
+    CPresentCreature* target = m_pPresent->GetPresentCreature(uint32_t(m_Context.Result.m_nTargetId));
+    if (target == nullptr) return false;
+    return _UpdateTarget(target);
+}
+
+void CTrackMissile::ReportHit() {
+    if (m_bHitDone) return;
+    m_bHitDone = true;
+    if (m_pPresent != nullptr && m_Context.pReleaseParam != nullptr)
+        (void)m_pPresent->OnAction(m_dwCreatureId, m_Context.pReleaseParam, m_Context.Result);
+}
+
+bool CTrackMissile::Tick(uint32_t ms) {
+    static const char* const op = "CTrackMissile::Tick";
+    if (!PRESENT_CHECK(m_nActiveFlag != 0, "m_nActiveFlag", op)) return false;
+    // A frame shorter than a millisecond moves nothing; the next one with time does.
+    if (ms == 0) return true;
+    if (!PRESENT_CHECK(CSceneObject::Tick(ms), "nRetCode", op)) {
+        m_nActiveFlag = 0;
+        return false;
+    }
+    const float d = Distance(m_vTarget, m_vPos);
+    const float reach = 2.0f + m_Context.fReachRadius;
+    if (d <= reach || m_nArrived != 0) {
+        ReportHit();
+        m_nActiveFlag = 0;
+        return true;
+    }
+    float step = m_Context.fSpeed * float(ms);
+    if (m_Context.fReachRadius > d - step) step = d - m_Context.fReachRadius;
+    if (!PRESENT_CHECK(step > 0.0f, "fMoveDistance > 0.0f", op)) {
+        m_nActiveFlag = 0;
+        return false;
+    }
+    for (int i = 0; i < 3; ++i) m_vPos[i] += (m_vTarget[i] - m_vPos[i]) * step / d;
+    if (Distance(m_vTarget, m_vPos) <= reach) m_nArrived = 1;
+    if (int32_t(qv_base::qvNowTick - m_dwNextTrackTime) >= 0 && !_OnTrack()) {
+        // The target left: the missile vanishes without a hit.
+        m_bHitDone = true;
+        m_nActiveFlag = 0;
+        return false;
+    }
+    if (m_nTotalTime > MAX_FLIGHT_MS) {
+        if (qv_base::QvLog* log = qv_base::GetLogger()) log->Error("The track missile run too long time.\n");
+        m_bHitDone = true;
+        m_nActiveFlag = 0;
+        return false;
+    }
+    if (!PRESENT_CHECK(_TickPosition(), "nRetCode", op)) {
+        m_nActiveFlag = 0;
+        return false;
+    }
+    return true;
+}
+
+bool CTrackMissile::Shutdown(int32_t flags) {
+    // Shut down in flight (the scene went): the hit still shows.
+    if (m_nActiveFlag != 0) ReportHit();
+    return CSceneObject::Shutdown(flags);
+}
