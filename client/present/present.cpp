@@ -1,5 +1,6 @@
 #include "present.h"
 
+#include "dynamic_number.h"
 #include "game_creature.h"
 #include "game_scene.h"
 #include "object_action.h"
@@ -19,6 +20,7 @@
 #include "qvg_device.h"
 #include "qvm_camera.h"
 
+#include <algorithm>
 #include <cstring>
 
 uint32_t g_dwDisplayFlags = DISPLAY_ALWAYS;
@@ -100,7 +102,21 @@ bool CPresent::Init(const SPresentInitEnv& env) {
         actors->AddSearchPath("scene\\material\\", QvEngineActor::KIND_MATERIAL_LIB);
         actors->AddSearchPath("scene\\effect\\", QvEngineActor::KIND_EFFECT);
     }
-    bool ok = PRESENT_CHECK(LoadPresentTables(env.strCommonDir), "nLoadResourceFlag", op);
+    bool ok = true;
+    if (env.pFloatNumbers != nullptr) {
+        SDynamicNumberEnv numbers;
+        numbers.pBroadcast = env.pBroadcast;
+        numbers.pUserSettings = env.pUserSettings;
+        numbers.strLocaleDir = env.strLocaleDir;
+        numbers.pCamera = env.pEngineCamera;
+        numbers.pTextWidgets = env.pFloatTextWidgets;
+        ok = PRESENT_CHECK(env.pFloatNumbers->Init(numbers), "nDynamicNumberInitFlag", op);
+        if (ok) {
+            m_pDynamicNumber = env.pFloatNumbers;
+            SetFloatNumberSink(m_pDynamicNumber);
+        }
+    }
+    ok = ok && PRESENT_CHECK(LoadPresentTables(env.strCommonDir), "nLoadResourceFlag", op);
     ok = ok && PRESENT_CHECK(m_bCameraStarted = m_pCamera->Init(this, env.pEngineCamera, env.pBroadcast),
                              "nCameraInitFlag", op);
     if (ok) m_pCamera->SetSettings(m_pUserSettings, m_pUserConfig);
@@ -121,6 +137,7 @@ bool CPresent::Init(const SPresentInitEnv& env) {
         if (m_bCameraStarted) m_pCamera->Shutdown();
         m_bCameraStarted = false;
         ClearRideTable();
+        ShutdownFloatNumbers();
         return false;
     }
 
@@ -186,6 +203,7 @@ bool CPresent::Shutdown() {
     ClearRideTable();
     DeleteAllCreatures();
     DropListeners();
+    ShutdownFloatNumbers();
     if (m_bCommand && m_Env.pCommands != nullptr) {
         m_Env.pCommands->RemoveCommand("present");
         m_Env.pCommands->RemoveCommand("camera");
@@ -208,9 +226,17 @@ bool CPresent::Tick(int32_t ms) {
         }
     }
     m_pScene->Tick(ms, true);
+    if (m_pDynamicNumber != nullptr) (void)m_pDynamicNumber->Tick(uint32_t(std::max(ms, 0)));
     if (m_bUserOperationStarted) (void)m_pUserOperation->Tick(ms);
     _UpdatePointMarks();
     return true;
+}
+
+void CPresent::ShutdownFloatNumbers() {
+    if (m_pDynamicNumber == nullptr) return;
+    if (m_pFloatNumbers == m_pDynamicNumber) m_pFloatNumbers = nullptr;
+    (void)m_pDynamicNumber->Shutdown();
+    m_pDynamicNumber = nullptr;
 }
 
 void CPresent::Render(qv_graph::QvgDevice* device) {
@@ -225,6 +251,8 @@ void CPresent::Render(qv_graph::QvgDevice* device) {
         if (view != nullptr)
             for (CPresentCreature* cre : m_vecRenderCre) view->Render(*cre, *device, pass);
     }
+    // The floating numbers last, over the scene and the displays.
+    if (m_pDynamicNumber != nullptr) (void)m_pDynamicNumber->Render(device);
 }
 
 void CPresent::ApplyShadowLevel() {

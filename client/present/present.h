@@ -20,6 +20,8 @@
 #include <vector>
 
 class CCamera;
+class CDynamicNumber;
+class IFloatTextWidgets;
 class CUserOperation;
 class IUserOperationHost;
 class CGameCreature;
@@ -91,6 +93,12 @@ struct SPresentInitEnv {
     // client (may be null).
     CUserOperation* pUserOperation = nullptr;
     IUserOperationHost* pUserOperationHost = nullptr;
+    // The floating numbers, brought up first and installed as the sink
+    // (null: none; the client passes g_DynamicNumber), the locale directory
+    // of their glyph table and atlas name, and their text widgets.
+    CDynamicNumber* pFloatNumbers = nullptr;
+    std::string strLocaleDir;
+    IFloatTextWidgets* pFloatTextWidgets = nullptr;
 };
 
 // Mouse kinds of _OnMouse and "Mouse".
@@ -247,6 +255,7 @@ private:
     std::multimap<uint32_t, std::pair<uint32_t, uint32_t>> m_mapDieWait;
     void StopTimers();
     void DropListeners();
+    void ShutdownFloatNumbers();
 
     SPresentInitEnv m_Env;
     qv_base::QvEventBroadcast* m_pBroadcast = nullptr;
@@ -266,6 +275,7 @@ private:
     IPresentInput* m_pInput = nullptr;
     IPresentCreatureView* m_pCreatureView = nullptr;
     IFloatNumberSink* m_pFloatNumbers = nullptr;
+    CDynamicNumber* m_pDynamicNumber = nullptr;   // started by Init
     uint32_t (*m_pNow)() = nullptr;
     int32_t m_nMouseX = 0;
     int32_t m_nMouseY = 0;
