@@ -206,6 +206,7 @@ bool CHud::Init(CPresentCreature* creature, int32_t flags) {
     if (ok) {
         m_pImg_Slogan = ui.LoadImage(m_pEnv->layout.aWidget[HUD_SLOGAN].strImage.c_str());
         ok = PRESENT_CHECK(m_pImg_Slogan != nullptr, "m_pImg_Slogan", op);
+        if (ok) m_pImg_Slogan->AddRef();
     }
     if (ok) {
         ui::QvUiWidget* slogan = m_apWidget[HUD_SLOGAN];
@@ -249,6 +250,7 @@ bool CHud::Init(CPresentCreature* creature, int32_t flags) {
     if (ok) {
         m_pImg_Blood = ui.LoadImage(m_pEnv->layout.aWidget[HUD_BLOOD].strImage.c_str());
         ok = PRESENT_CHECK(m_pImg_Blood != nullptr, "m_pImg_Blood", op);
+        if (ok) m_pImg_Blood->AddRef();
     }
     if (ok) {
         if (auto* bar = dynamic_cast<ui::QvUiProgressBar*>(m_apWidget[HUD_BLOOD])) bar->SetProgressBarImage(m_pImg_Blood);
@@ -444,8 +446,14 @@ bool CHud::Render2D(qv_graph::QvgDevice* device) {
     const qv_base::QvVector3 pos(m_vPos[0], m_vPos[1], m_vPos[2]);
     if (d != nullptr) {
         d->WorldToScreen(pos, &sx, &sy);
-        const CPresent* present = m_pEnv->pPresent ? m_pEnv->pPresent : &g_Present;
-        inFront = present->IsInFrontOfCamera(pos);
+        // In front: the head lies along the camera's view direction.
+        const qv_base::QvCamera* camera = d->GetCamera();
+        inFront = camera == nullptr;
+        if (camera != nullptr) {
+            const qv_base::QvVector3 to = pos - camera->GetEye();
+            const qv_base::QvVector3 view = -camera->GetBack();
+            inFront = to.x * view.x + to.y * view.y + to.z * view.z > 0.0f;
+        }
     }
     m_vecPlace.clear();
     for (const auto& line : m_dqLine) {

@@ -81,7 +81,8 @@ public:
     virtual void ReleaseWidget(ui::QvUiWidget* widget) = 0;
     // The width in pixels of the text in the font (empty: the default) at the size.
     virtual int32_t GetTextWidth(const std::string& font, int32_t size, const char* text) = 0;
-    // A picture through the toolkit's image factory (one reference), or null.
+    // A picture through the toolkit's image factory, or null; as the
+    // factory answers it, with no reference: the display takes its own.
     virtual ui::IUiImage* LoadImage(const char* name) = 0;
 };
 

@@ -5,6 +5,7 @@
 //                                     the capital letters of the combat words
 //   local/cn/texture/Hnumber.tga      the 4 x 4 digit grid "0123456789:-)"
 //   ui/textures/ic_*_flag_*.tga|bmp   the war flags (17 x 17)
+//   ui/layout/hud.xml                 the head-up display's template
 // Glyphs are a 5 x 7 pixel font of our own, scaled up, white with a dark rim,
 // so that the vertex colour tints them.
 #include <array>
@@ -206,6 +207,31 @@ bool WriteWarFlags(const std::filesystem::path& data) {
     return ok;
 }
 
+// The display template: each role's toolkit type, size and looks.
+bool WriteHudTemplate(const std::filesystem::path& data) {
+    static const char* const text =
+        "<?xml version=\"1.0\" encoding=\"gb2312\"?>\n"
+        "<!--\n"
+        "  The head-up display over a creature, from the bottom line up: blood bar,\n"
+        "  guild line, name with murder mark and level, war flag, speech, stall\n"
+        "  slogan; a pet's master line goes under its bar. Written by qvhud_datagen.\n"
+        "-->\n"
+        "<HudTemplate>\n"
+        "  <Widget Role=\"Blood\" Size=\"67,6\" BackgroundColor=\"#66111111\" Image=\"progress1\"/>\n"
+        "  <Widget Role=\"Guild\" Size=\"241,16\" TextColor=\"#ff20e010\"/>\n"
+        "  <Widget Role=\"Name\" Size=\"241,16\" TextColor=\"#ffffffff\"/>\n"
+        "  <Widget Role=\"Level\" Size=\"25,16\" TextColor=\"#ffffff00\"/>\n"
+        "  <Widget Role=\"Murder\" Size=\"64,16\" TextColor=\"#ffcc3322\"/>\n"
+        "  <Widget Role=\"WarIcon\" Size=\"17,17\"/>\n"
+        "  <Widget Role=\"Speak\" Size=\"201,16\" TextColor=\"#ffffffff\" BackgroundColor=\"#66111111\"/>\n"
+        "  <Widget Role=\"Slogan\" Size=\"180,32\" TextColor=\"#fffaf0b2\" BackgroundColor=\"#804c4c4c\"\n"
+        "          TextSize=\"18\" TextFont=\"fntTitle\" Image=\"ui_zhaopai\"/>\n"
+        "  <Widget Role=\"MasterName\" Size=\"241,16\" TextColor=\"#ff1af11a\"/>\n"
+        "</HudTemplate>\n";
+    const std::string s = text;
+    return WriteFile(data / "ui/layout/hud.xml", std::vector<uint8_t>(s.begin(), s.end()));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -214,7 +240,7 @@ int main(int argc, char** argv) {
         return argc == 2 ? 0 : 2;
     }
     const std::filesystem::path data = argv[1];
-    if (!WriteNumberAtlas(data) || !WriteDigitGrid(data) || !WriteWarFlags(data)) {
+    if (!WriteNumberAtlas(data) || !WriteDigitGrid(data) || !WriteWarFlags(data) || !WriteHudTemplate(data)) {
         std::fprintf(stderr, "qvhud_datagen: cannot write under %s\n", argv[1]);
         return 1;
     }
