@@ -1,6 +1,7 @@
 #include "present.h"
 
 #include "dynamic_number.h"
+#include "hud.h"
 #include "game_creature.h"
 #include "game_scene.h"
 #include "object_action.h"
@@ -232,6 +233,33 @@ bool CPresent::Tick(int32_t ms) {
     return true;
 }
 
+void CPresent::RenderHuds(qv_base::QvCamera* camera, qv_graph::QvgDevice* device) {
+    // The displays of the creatures drawn this frame are shown at their heads,
+    // the others hidden; both lists are in id order.
+    m_vecHudOrder.clear();
+    const qv_base::QvVector3 eye = camera != nullptr ? camera->GetEye() : qv_base::QvVector3(0, 0, 0);
+    auto drawn = m_vecRenderCre.begin();
+    for (auto& [id, cre] : m_mapPresentCre) {
+        CHud* hud = cre->GetHud();
+        while (drawn != m_vecRenderCre.end() && (*drawn)->m_dwCreatureId < id) ++drawn;
+        const bool shown = drawn != m_vecRenderCre.end() && *drawn == cre.get();
+        if (hud == nullptr) continue;
+        if (!shown) {
+            if (hud->IsVisible()) hud->Hide();
+            continue;
+        }
+        float head[3];
+        cre->GetBodyPos(head, 1.0f, false);
+        hud->SetPos(head);
+        (void)hud->Show();
+        const float dx = head[0] - eye.x, dy = head[1] - eye.y, dz = head[2] - eye.z;
+        m_vecHudOrder.emplace_back(dx * dx + dy * dy + dz * dz, hud);
+    }
+    std::sort(m_vecHudOrder.begin(), m_vecHudOrder.end(),
+              [](const auto& a, const auto& b) { return a.first > b.first; });
+    for (const auto& [distance, hud] : m_vecHudOrder) (void)hud->Render(camera, device, 1);
+}
+
 void CPresent::ShutdownFloatNumbers() {
     if (m_pDynamicNumber == nullptr) return;
     if (m_pFloatNumbers == m_pDynamicNumber) m_pFloatNumbers = nullptr;
@@ -251,6 +279,7 @@ void CPresent::Render(qv_graph::QvgDevice* device) {
         if (view != nullptr)
             for (CPresentCreature* cre : m_vecRenderCre) view->Render(*cre, *device, pass);
     }
+    RenderHuds(camera, device);
     // The floating numbers last, over the scene and the displays.
     if (m_pDynamicNumber != nullptr) (void)m_pDynamicNumber->Render(device);
 }

@@ -21,12 +21,14 @@
 
 class CCamera;
 class CDynamicNumber;
+class CHud;
 class IFloatTextWidgets;
 class CUserOperation;
 class IUserOperationHost;
 class CGameCreature;
 class CGameScene;
 namespace qv_base {
+class QvCamera;
 class QvCameraGame;
 class QvIni;
 class QvEventBroadcast;
@@ -256,6 +258,9 @@ private:
     void StopTimers();
     void DropListeners();
     void ShutdownFloatNumbers();
+    // Shows, places and draws the displays of the frame's creatures, farthest first.
+    void RenderHuds(qv_base::QvCamera* camera, qv_graph::QvgDevice* device);
+    std::vector<std::pair<float, CHud*>> m_vecHudOrder;   // reused every frame
 
     SPresentInitEnv m_Env;
     qv_base::QvEventBroadcast* m_pBroadcast = nullptr;
