@@ -34,6 +34,10 @@ public:
     void ReleaseWidget(ui::QvUiWidget* widget) override { widget->Release(); }
     int32_t GetTextWidth(const std::string&, int32_t, const char* text) override { return int32_t(strlen(text)) * 8; }
     ui::IUiImage* LoadImage(const char* name) override { return new ui::QvUiRecordingImage(name); }
+    void DrawRect3D(const float*, const float*, const float*, float, float, uint32_t) override {}
+    void DrawImage3D(ui::IUiImage*, const float*, const float*, const float*, float, float, float) override {}
+    void DrawText3D(const std::string&, const char*, const float*, const float*, const float*, uint32_t,
+                    int32_t) override {}
 
 private:
     ui::QvUiEditHarness& m_Harness;

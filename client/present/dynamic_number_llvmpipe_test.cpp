@@ -1,10 +1,10 @@
 // A frame of floating numbers on llvmpipe with the shipped atlas: a red "8"
-// of one glyph (24 x 32 units) and a green "-5" beside it, seen by an
+// of one glyph (24 x 32 units) and a green "-5" left of it, seen by an
 // orthographic camera of one pixel a unit, so each glyph cell of the atlas
 // maps texel for texel onto the screen. The expected picture is made from
-// the drawing rules: the cell's pixels tinted by the number's colour and
-// blended over the cleared frame by the atlas's alpha. Every channel may
-// differ by 3.
+// the drawing rules: the cell's pixels (filtered as the device samples
+// them) tinted by the number's colour and blended over the cleared frame by
+// the atlas's alpha. Every channel may differ by 3.
 #include "dynamic_number.h"
 
 #include "qv_declarations.h"
@@ -22,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -90,6 +91,7 @@ struct FloatNumberLlvmpipe : qv_test::EventSystemTest {
         n.dwColor = colour;
         n.fGlyphWidth = 24;
         n.fGlyphHeight = 32;
+        n.nMovement = 3;   // drifting numbers do not push each other
         numbers.AddNumber(n);
     }
     std::vector<uint32_t> Frame() {
@@ -118,10 +120,11 @@ TEST_F(FloatNumberLlvmpipe, AFrameOfNumbersMatchesTheAtlasTinted) {
     qv_base::QvmImage atlas;
     ASSERT_TRUE(atlas.LoadFromFile(QV_DATA_DIR "/local/cn/texture/float_number.tga"));
     ASSERT_EQ(atlas.width, 256);
-    // "8" at x 12: one glyph centred half a glyph left, so its quad spans x 0..24.
-    Add("8", 12.0f, 0xFFFF2020);
-    // "-5" at x -24: two glyphs spanning x -48..0.
-    Add("-5", -24.0f, 0xFF20FF20);
+    // "8" at x 24: its one glyph is centred half a glyph left of the anchor,
+    // so its quad spans x 0..24.
+    Add("8", 24.0f, 0xFFFF2020);
+    // "-5" at x -12: two glyphs centred at -36 and -12, spanning x -48..0.
+    Add("-5", -12.0f, 0xFF20FF20);
     const std::vector<uint32_t> frame = Frame();
 
     struct SPlaced {
@@ -136,16 +139,24 @@ TEST_F(FloatNumberLlvmpipe, AFrameOfNumbersMatchesTheAtlasTinted) {
         ASSERT_TRUE(Cell(p.character, &left, &top)) << p.character;
         for (int y = 0; y < 32; ++y)
             for (int x = 0; x < 24; ++x) {
-                // The loaded image keeps the file's rows bottom up.
-                const uint8_t* t = atlas.data + (size_t(255 - (top + y)) * 256 + size_t(left + x)) * 4;
-                const float a = float(t[3]) / 255.0f;
-                auto channel = [&](int shift, uint8_t texel) {
-                    const float tinted = float(texel) * float((p.colour >> shift) & 0xff) / 255.0f;
+                // Pixel centres sit on texel corners (the device keeps the
+                // Direct3D convention), so linear filtering averages the four
+                // texels around the corner.
+                float texel[4] = {0, 0, 0, 0};   // B, G, R, A
+                for (int dy = -1; dy <= 0; ++dy)
+                    for (int dx = -1; dx <= 0; ++dx) {
+                        const int tx = left + x + dx, ty = top + y + dy;
+                        if (tx < 0 || ty < 0 || tx > 255 || ty > 255) continue;   // transparent there
+                        const uint8_t* t = atlas.data + (size_t(ty) * 256 + size_t(tx)) * 4;   // top row first
+                        for (int k = 0; k < 4; ++k) texel[k] += float(t[k]) / 4.0f;
+                    }
+                const float a = texel[3] / 255.0f;
+                auto channel = [&](int shift, float value) {
+                    const float tinted = value * float((p.colour >> shift) & 0xff) / 255.0f;
                     const float under = float((CLEAR >> shift) & 0xff);
                     return uint32_t(std::lround(tinted * a + under * (1.0f - a))) << shift;
                 };
-                // Texel bytes are B, G, R, A.
-                const uint32_t px = 0xff000000u | channel(16, t[2]) | channel(8, t[1]) | channel(0, t[0]);
+                const uint32_t px = 0xff000000u | channel(16, texel[2]) | channel(8, texel[1]) | channel(0, texel[0]);
                 expect[size_t(HEIGHT / 2 - 16 + y) * WIDTH + size_t(p.x0 + x)] = px;
             }
     }
@@ -159,6 +170,15 @@ TEST_F(FloatNumberLlvmpipe, AFrameOfNumbersMatchesTheAtlasTinted) {
                           << " expected " << (expect[i] & 0xffffff);
     }
     EXPECT_EQ(differing, 0);
+    if (differing != 0 && std::getenv("QV_DUMP_FRAME") != nullptr)
+        for (int y = 0; y < HEIGHT; ++y) {
+            std::string row;
+            for (int x = 0; x < WIDTH; ++x) {
+                const uint32_t f = frame[size_t(y) * WIDTH + size_t(x)] & 0xffffff, e = expect[size_t(y) * WIDTH + size_t(x)] & 0xffffff;
+                row += f == (CLEAR & 0xffffff) ? (e == (CLEAR & 0xffffff) ? '.' : 'e') : (e == (CLEAR & 0xffffff) ? 'f' : '#');
+            }
+            std::printf("%s\n", row.c_str());
+        }
 }
 
 }  // namespace

@@ -54,9 +54,24 @@ bool ParseSize(const char* text, int32_t* w, int32_t* h) {
 
 }  // namespace
 
-void (*CHud::s_pViewStall)(uint32_t creatureId) = nullptr;
+void (*CHud::s_pViewOtherStall)(uint32_t creatureId) = nullptr;
 
 void SetHudEnv(const SHudEnv* env) { s_pHudEnv = env; }
+
+bool HudSetProgress(ui::QvUiWidget* bar, int32_t cur, int32_t max) {
+    auto* progress = dynamic_cast<ui::QvUiProgressBar*>(bar);
+    if (progress == nullptr) return false;
+    progress->SetValue(HudProgressValue(cur, max));
+    return true;
+}
+
+const char* GetGuildOfficialText(int32_t rank, const char* (*messageText)(const char* key)) {
+    static const char* const kRankKeys[] = {"GUILD_OFFICIAL_MANAGER", "GUILD_OFFICIAL_SENETOR", "GUILD_OFFICIAL_LEADER"};
+    if (rank < 2 || rank > 4) return "";
+    const char* key = kRankKeys[rank - 2];
+    const char* text = messageText ? messageText(key) : nullptr;
+    return text ? text : key;
+}
 const SHudEnv* GetHudEnv() { return s_pHudEnv; }
 
 // ---- Template ---------------------------------------------------------------
@@ -280,12 +295,19 @@ bool CHud::Exit(int32_t flags) {
 
 bool CHud::Tick(int32_t ms) {
     if (!m_bRefreshNameTimer) return true;
+    // The one-second name timer runs on the display's own tick.
     m_nRefreshNameWait -= std::max(ms, 0);
     if (m_nRefreshNameWait <= 0) {
         m_nRefreshNameWait = REFRESH_NAME_MS;
-        (void)RefreshName();
+        OnProcTimerTick(0, 1, REFRESH_NAME_MS);
     }
     return true;
+}
+
+void CHud::OnProcTimerTick(int32_t timerId, int32_t userValue, int32_t elapsedMs) {
+    (void)timerId;
+    (void)elapsedMs;
+    if (userValue == 1) (void)RefreshName();
 }
 
 bool CHud::Show() {
@@ -310,9 +332,8 @@ bool CHud::RefreshBlood() {
     CGameCreature* cre = GameCre();
     if (cre == nullptr || m_apWidget[HUD_BLOOD] == nullptr) return true;
     const SCreatureAttr& attr = cre->GetAttr();
-    const float value = HudProgressValue(attr.Hp, attr.MaxHp.Get());
-    if (auto* bar = dynamic_cast<ui::QvUiProgressBar*>(m_apWidget[HUD_BLOOD])) bar->SetValue(value);
-    return true;
+    return PRESENT_CHECK(HudSetProgress(m_apWidget[HUD_BLOOD], attr.Hp, attr.MaxHp.Get()), "nRetCode",
+                         "CHud::RefreshBlood");
 }
 
 bool CHud::RefreshName() {
@@ -390,7 +411,7 @@ void CHud::OnClick_StallSlogan() {
     if (!PRESENT_CHECK(m_pPresentCre != nullptr, "m_pPresentCre", "CHud::OnClick_StallSlogan")) return;
     CGameCreature* cre = GameCre();
     if (cre == nullptr || cre == LocalUser() || !cre->IsStall()) return;
-    if (s_pViewStall != nullptr) s_pViewStall(uint32_t(cre->GetId()));
+    if (s_pViewOtherStall != nullptr) s_pViewOtherStall(uint32_t(cre->GetId()));
 }
 
 bool CHud::SetSpeakContent(const char* text) {
@@ -423,9 +444,89 @@ bool CHud::_CheckSpeakTimeout() {
 bool CHud::Render(qv_base::QvCamera* camera, qv_graph::QvgDevice* device, int32_t pass) {
     (void)camera;
     (void)pass;
-    // The scene form draws through the device's 3D calls; until a display is
-    // given one, both forms place the widgets on the screen.
-    return Render2D(device);
+    return g_bUse3DHud ? Render3D(device) : Render2D(device);
+}
+
+bool CHud::Render3D(qv_graph::QvgDevice* device) {
+    if (m_pPresentCre == nullptr) return false;
+    if (!m_bShow || m_pEnv == nullptr) return true;
+    if (!_CheckShowFlag()) return false;
+    (void)_SetStallSlogan();
+    if (m_apWidget[HUD_LEVEL] && m_apWidget[HUD_LEVEL]->IsVisible()) (void)_SetLevel();
+    CGameCreature* cre = GameCre();
+    const bool murder = cre && cre->IsUser() && m_pEnv->game.pIsMurdering && m_pEnv->game.pIsMurdering(cre);
+    SetShown(m_apWidget[HUD_MURDER], murder);
+    qv_graph::QvgDevice* d = device ? device : qv_graph::QvgDevice::GetDevice();
+    if (d == nullptr) return true;
+    // The camera's right axis R and down axis D: rows of the inverse view.
+    const qv_base::QvMatrix16& inv = d->GetInverseViewMatrix();
+    const float R[3] = {inv.Get(0, 0), inv.Get(0, 1), inv.Get(0, 2)};
+    const float D[3] = {-inv.Get(1, 0), -inv.Get(1, 1), -inv.Get(1, 2)};
+    const float alpha = m_pPresentCre->GetAlpha();
+    IHudUi& ui = *m_pEnv->pUi;
+    const std::string& font = m_pEnv->layout.aWidget[HUD_NAME].strFont;
+    constexpr int32_t kTextSize = 8;
+    auto at = [&](float lift, float across, float out[3]) {
+        for (int k = 0; k < 3; ++k) out[k] = m_vPos[k] - across * R[k];
+        out[2] += lift;
+    };
+    m_vPos[2] += 4.0f;
+    float gap = 0;
+    for (const auto& line : m_dqLine) {
+        if (std::none_of(line.begin(), line.end(), [](ui::QvUiWidget* w) { return w->IsVisible(); })) continue;
+        ui::QvUiWidget* w = line.front();
+        // The toolkit draws the widget far off screen; the scene form draws it here.
+        w->MoveTo(ui::SUiPoint{-1000, -1000}, true, true);
+        const ui::SUiRect& r = w->GetRect();
+        int32_t width = r.right - r.left + 1, height = r.bottom - r.top + 1;
+        const uint32_t c = w->GetTextColor();
+        const uint32_t faded = (c & 0x00FFFFFFu) | (uint32_t(float(c >> 24) * alpha) << 24);
+        float p[3];
+        if (w == m_apWidget[HUD_BLOOD]) {
+            if (height >= 6) height = int32_t(float(height) * 0.7f), width = int32_t(float(width) * 0.6f);
+            at(float(height) + gap, float(width) / 2.0f, p);
+            ui.DrawRect3D(p, R, D, float(width), float(height), w->GetBackgroundColor());
+            const auto* bar = dynamic_cast<ui::QvUiProgressBar*>(w);
+            const float value = bar ? float(bar->GetValue()) : 1.0f;
+            ui.DrawImage3D(m_pImg_Blood, p, R, D, float(int32_t(float(width) * value)), float(height), alpha);
+            m_vPos[2] += float(height);
+            gap += 2;
+        } else if (w->GetBackgroundImage() != nullptr && w != m_apWidget[HUD_SLOGAN]) {
+            if (width >= 10) width = int32_t(float(width) * 0.8f);
+            if (height >= 10) height = int32_t(float(height) * 0.8f);
+            at(float(height) + gap, float(width) / 2.0f, p);
+            ui.DrawImage3D(w->GetBackgroundImage(), p, R, D, float(width), float(height), alpha);
+            m_vPos[2] += 8.0f;
+            gap += 2;
+        } else if (w == m_apWidget[HUD_SPEAK]) {
+            // Speech is not drawn in the scene and takes no room.
+        } else if (w == m_apWidget[HUD_NAME]) {
+            const std::string text = w->GetText();
+            const float tw = float(ui.GetTextWidth(font, kTextSize, text.c_str()));
+            at(8.0f + gap, tw / 2.0f, p);
+            ui.DrawText3D(font, text.c_str(), p, R, D, w->GetTextColor(), kTextSize);
+            if (ui::QvUiWidget* mark = m_apWidget[HUD_MURDER]; mark && mark->IsVisible()) {
+                const std::string t = mark->GetText();
+                const float mw = float(ui.GetTextWidth(font, kTextSize, t.c_str()));
+                float q[3] = {p[0] - (mw + 8) * R[0], p[1] - (mw + 8) * R[1], p[2] - (mw + 8) * R[2]};
+                ui.DrawText3D(font, t.c_str(), q, R, D, mark->GetTextColor(), kTextSize);
+            }
+            if (ui::QvUiWidget* level = m_apWidget[HUD_LEVEL]; level && level->IsVisible()) {
+                const std::string t = level->GetText();
+                float q[3] = {p[0] + (tw + 8) * R[0], p[1] + (tw + 8) * R[1], p[2] + (tw + 8) * R[2]};
+                ui.DrawText3D(font, t.c_str(), q, R, D, level->GetTextColor(), kTextSize);
+            }
+            m_vPos[2] += 8.0f;
+        } else {
+            const std::string text = w->GetText();
+            const float tw = float(ui.GetTextWidth(font, kTextSize, text.c_str()));
+            at(8.0f + gap, tw / 2.0f, p);
+            ui.DrawText3D(font, text.c_str(), p, R, D, faded, kTextSize);
+            m_vPos[2] += 8.0f;
+            gap += 2;
+        }
+    }
+    return true;
 }
 
 bool CHud::Render2D(qv_graph::QvgDevice* device) {
@@ -556,9 +657,7 @@ bool CHudUser::_CheckShowFlag() {
     const bool hasGuild = (f & 0x40) && cre->IsUser() && (!self || (f & 0x2)) && game.pGuild &&
                           game.pGuild(cre, &guild, &title, &rank) && !guild.empty();
     if (hasGuild) {
-        static const char* const kRankKeys[] = {"GUILD_OFFICIAL_MANAGER", "GUILD_OFFICIAL_SENETOR",
-                                                "GUILD_OFFICIAL_LEADER"};
-        const char* rankText = rank >= 2 && rank <= 4 ? Text(kRankKeys[rank - 2]) : "";
+        const char* rankText = GetGuildOfficialText(rank, m_pEnv->pMessageText);
         (void)HudFormatGuildLine(m_szGuildLine, sizeof m_szGuildLine, HudPlainText(guild), rankText,
                                  HudPlainText(title));
         m_apWidget[HUD_GUILD]->SetText(m_szGuildLine);

@@ -81,6 +81,14 @@ public:
     virtual void ReleaseWidget(ui::QvUiWidget* widget) = 0;
     // The width in pixels of the text in the font (empty: the default) at the size.
     virtual int32_t GetTextWidth(const std::string& font, int32_t size, const char* text) = 0;
+    // The scene form's drawing (the toolkit's 3D calls): a filled quad, a
+    // picture and a text placed from `origin` along `right` and `down`.
+    virtual void DrawRect3D(const float origin[3], const float right[3], const float down[3], float width,
+                            float height, uint32_t colour) = 0;
+    virtual void DrawImage3D(ui::IUiImage* image, const float origin[3], const float right[3], const float down[3],
+                             float width, float height, float alpha) = 0;
+    virtual void DrawText3D(const std::string& font, const char* text, const float origin[3], const float right[3],
+                            const float down[3], uint32_t colour, int32_t size) = 0;
     // A picture through the toolkit's image factory, or null; as the
     // factory answers it, with no reference: the display takes its own.
     virtual ui::IUiImage* LoadImage(const char* name) = 0;
@@ -113,6 +121,11 @@ struct SHudEnv {
     int32_t nPkRed = 5;
     SHudGameInfo game;
 };
+// A bar's value for cur of max (max 0 counts as 1, cur clamped); false for a null bar.
+bool HudSetProgress(ui::QvUiWidget* bar, int32_t cur, int32_t max);
+// The message text of a guild official rank (2 manager, 3 senator, 4 leader), "" for another.
+const char* GetGuildOfficialText(int32_t rank, const char* (*messageText)(const char* key));
+
 // Borrowed until replaced; null makes new displays headless.
 void SetHudEnv(const SHudEnv* env);
 const SHudEnv* GetHudEnv();
@@ -146,6 +159,7 @@ public:
     // projects); the scene form is not drawn without a device.
     virtual bool Render(qv_base::QvCamera* camera, qv_graph::QvgDevice* device, int32_t pass);
     bool Render2D(qv_graph::QvgDevice* device);
+    bool Render3D(qv_graph::QvgDevice* device);
     bool Show();
     virtual bool Hide();
     virtual bool _CheckShowFlag();
@@ -158,6 +172,8 @@ public:
     bool _CheckSpeakTimeout();
     // The slogan's click: the other user's stall is asked for.
     void OnClick_StallSlogan();
+    // The display's timer: user value 1 refreshes the name.
+    virtual void OnProcTimerTick(int32_t timerId, int32_t userValue, int32_t elapsedMs);
 
     bool IsVisible() const { return m_bShow; }
     EKind GetKind() const { return m_eKind; }
@@ -167,8 +183,9 @@ public:
     ui::QvUiWidget* GetWidget(EHudWidget which) const { return m_apWidget[which]; }
     const std::deque<std::vector<ui::QvUiWidget*>>& GetLines() const { return m_dqLine; }
     uint32_t GetSpeakTime() const { return m_dwSpeakTime; }
-    // Who asked for a stall view (the stall client installs it).
-    static void SetViewStall(void (*view)(uint32_t creatureId)) { s_pViewStall = view; }
+    // How another user's stall is asked for (the stall client installs its
+    // ViewOtherStall, which sends "vuv_view_other_stall").
+    static void SetViewOtherStall(void (*view)(uint32_t creatureId)) { s_pViewOtherStall = view; }
 
 protected:
     CGameCreature* GameCre() const;
@@ -196,7 +213,7 @@ protected:
     const SHudEnv* m_pEnv = nullptr;   // the one current at Init
     std::vector<SHudLine2D> m_vecPlace;   // reused every frame
     char m_szGuildLine[2048] = {};        // this display's own guild line
-    static void (*s_pViewStall)(uint32_t creatureId);
+    static void (*s_pViewOtherStall)(uint32_t creatureId);
 };
 
 class CHudNpc final : public CHud {

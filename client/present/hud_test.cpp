@@ -23,9 +23,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -50,6 +52,24 @@ public:
         return int32_t(strlen(text)) * 8;
     }
     ui::IUiImage* LoadImage(const char* name) override { return new ui::QvUiRecordingImage(name); }
+    void DrawRect3D(const float origin[3], const float[3], const float[3], float width, float height,
+                    uint32_t colour) override {
+        calls.push_back("quad " + Pt(origin) + " " + std::to_string(int(width)) + "x" + std::to_string(int(height)) +
+                        " " + std::to_string(colour));
+    }
+    void DrawImage3D(ui::IUiImage*, const float origin[3], const float[3], const float[3], float width, float height,
+                     float) override {
+        calls.push_back("image " + Pt(origin) + " " + std::to_string(int(width)) + "x" + std::to_string(int(height)));
+    }
+    void DrawText3D(const std::string&, const char* text, const float origin[3], const float[3], const float[3],
+                    uint32_t, int32_t size) override {
+        calls.push_back(std::string("text ") + text + " " + Pt(origin) + " " + std::to_string(size));
+    }
+    static std::string Pt(const float p[3]) {
+        return std::to_string(int(std::lround(p[0]))) + "," + std::to_string(int(std::lround(p[1]))) + "," +
+               std::to_string(int(std::lround(p[2])));
+    }
+    std::vector<std::string> calls;
 
 private:
     ui::QvUiEditHarness& m_Harness;
@@ -297,6 +317,41 @@ TEST_F(HudTest, ScreenPlacementStacksLinesOverTheHead) {
     hud.SetPos(head);
     ASSERT_TRUE(hud.Render(&camera, &device, 1));
     EXPECT_FALSE(Shown(hud, HUD_BLOOD));
+}
+
+TEST_F(HudTest, SceneFormDrawsQuadsAndTextsAndParksTheWidgets) {
+    qv_graph::QvgDeviceNull device;
+    device.SetBackBufferSize(800, 600);
+    ASSERT_TRUE(device.CreateDevice());
+    qv_base::QvCamera camera;
+    camera.SetProjection(1.0f, 800.0f / 600.0f, 1.0f, 1000.0f);
+    camera.LookAt({0, -100, 50}, {0, 0, 50}, {0, 0, 1});
+    device.SetCamera(&camera);
+    ASSERT_NEAR(device.GetInverseViewMatrix().Get(0, 0), 1.0f, 1e-5);   // right is +x
+    CTestCre cre(&other);
+    other.SetName("Wanderer");
+    other.GetAttr().MaxHp.m_nBase = 100;
+    other.GetAttr().Hp = 50;
+    CHudUser hud;
+    ASSERT_TRUE(hud.Init(&cre, 0));
+    g_dwDisplayFlags &= ~(0x40u | 0x10u);   // no guild line, no level
+    ASSERT_TRUE(hud.SetSpeakContent("hello"));
+    g_bUse3DHud = true;
+    const float head[3] = {0, 0, 50};
+    hud.SetPos(head);
+    hudUi.calls.clear();
+    ASSERT_TRUE(hud.Render(&camera, &device, 1));
+    // The bar (67 x 6) is drawn 40 x 4 from 4 units over the head, its image
+    // over half of it; the name 8 + 2 units over the bar's top; the speech not at all.
+    const std::vector<std::string> expect = {
+        "quad -20,0,58 40x4 " + std::to_string(0x66111111u),
+        "image -20,0,58 20x4",
+        "text Wanderer -32,0,68 8",
+    };
+    EXPECT_EQ(hudUi.calls, expect);
+    EXPECT_EQ(hud.GetWidget(HUD_BLOOD)->GetRect().left, -1000);
+    EXPECT_EQ(hud.GetWidget(HUD_NAME)->GetRect().top, -1000);
+    g_bUse3DHud = false;
 }
 
 TEST_F(HudTest, TemplateGivesSizesAndRefusesBadFiles) {
