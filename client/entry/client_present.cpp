@@ -1,10 +1,13 @@
 #include "client_present.h"
 
+#include "dynamic_number.h"
 #include "game_client.h"
 #include "game_cursor.h"
 #include "game_world.h"
 #include "gs_chat_shared.h"
 #include "gs_sync_clt.h"
+#include "hud.h"
+#include "hud_desktop_ui.h"
 #include "present.h"
 #include "present_user_operation.h"
 #include "qv_base.h"
@@ -102,7 +105,26 @@ bool CClientPresent::Init() {
     env.pCommands = base->GetCommandMgr();
     env.pEngineCamera = &m_Client.GetCamera();
     env.pUserOperationHost = m_pUserOperationHost.get();
-    if (!m_Present.Init(env)) return false;
+    // The floating numbers read their glyph table and atlas name in the locale folder.
+    env.pFloatNumbers = &g_DynamicNumber;
+    env.strLocaleDir = m_Client.GetLocaleDir();
+    // The displays take their widgets from the desktop and their looks from the template.
+    m_pHudUi = std::make_unique<CHudDesktopUi>();
+    m_pHudEnv = std::make_unique<SHudEnv>();
+    m_pHudEnv->pUi = m_pHudUi.get();
+    m_pHudEnv->pPresent = &m_Present;
+    m_pHudEnv->pMessageText = &GetMessageText;
+    m_pHudEnv->nPkYellow = GetGameSpecialSettings().nPkYellow;
+    m_pHudEnv->nPkRed = GetGameSpecialSettings().nPkRed;
+    std::string error;
+    if (!m_pHudEnv->layout.LoadFromFile("ui\\layout\\hud.xml", &error)) {
+        if (qv_base::QvLog* log = qv_base::GetLogger()) log->Warn("head-up display template: %s\n", error.c_str());
+    }
+    SetHudEnv(m_pHudEnv.get());
+    if (!m_Present.Init(env)) {
+        SetHudEnv(nullptr);
+        return false;
+    }
     m_Present.SetInput(m_pInput.get());
     // Requests to the server leave through the client's own sender.
     if (CUserOperation* operation = m_Present.GetUserOperation())
@@ -117,6 +139,7 @@ void CClientPresent::Shutdown() {
     if (CUserOperation* operation = m_Present.GetUserOperation()) operation->SetRemoteSender(nullptr);
     (void)m_Present.Shutdown();
     m_Present.SetInput(nullptr);
+    SetHudEnv(nullptr);
 }
 
 void CClientPresent::Tick(int32_t ms) { (void)m_Present.Tick(ms); }

@@ -10,6 +10,8 @@
 #include <memory>
 
 class CGameClient;
+class CHudDesktopUi;
+struct SHudEnv;
 class CPresent;
 class IPresentInput;
 class IUserOperationHost;
@@ -39,5 +41,8 @@ private:
     CPresent& m_Present;
     std::unique_ptr<IPresentInput> m_pInput;
     std::unique_ptr<IUserOperationHost> m_pUserOperationHost;
+    // What the head-up displays draw with (installed while started).
+    std::unique_ptr<CHudDesktopUi> m_pHudUi;
+    std::unique_ptr<SHudEnv> m_pHudEnv;
     bool m_bStarted = false;
 };

@@ -1,17 +1,684 @@
 #include "hud.h"
 
-bool CHud::Init(CPresentCreature* creature, int32_t flags) {
-    (void)flags;
-    if (creature == nullptr) return false;
-    m_pCreature = creature;
-    m_bVisible = true;
+#include "game_creature.h"
+#include "present.h"
+#include "present_creature.h"
+#include "present_log.h"
+#include "qv_clock.h"
+#include "qv_xml.h"
+#include "qvg_device.h"
+#include "qvm_camera.h"
+#include "qvui_editbox.h"
+#include "qvui_image.h"
+#include "qvui_progress_bar.h"
+#include "qvui_widget.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <string_view>
+
+namespace {
+
+const SHudEnv* s_pHudEnv = nullptr;
+
+constexpr const char* kRoles[HUD_WIDGET_COUNT] = {"Blood", "Guild", "Name", "Level", "Murder",
+                                                  "WarIcon", "Speak", "Slogan", "MasterName"};
+
+// Rectangles in the picture "progress1" of the bar by relation.
+constexpr ui::SUiRect kBarSelf{7, 58, 235, 68};
+constexpr ui::SUiRect kBarHostile{6, 106, 234, 116};
+constexpr ui::SUiRect kBarNeutral{7, 122, 235, 131};
+
+bool ParseColour(const char* text, uint32_t* out) {
+    if (text == nullptr) return true;
+    if (*text == '#') ++text;
+    char* end = nullptr;
+    const unsigned long v = strtoul(text, &end, 16);
+    if (end == text || *end != '\0' || v > 0xFFFFFFFFul) return false;
+    *out = uint32_t(v);
     return true;
 }
 
-void CHud::Exit(int32_t flags) {
-    (void)flags;
-    m_pCreature = nullptr;
-    m_bVisible = false;
+bool ParseSize(const char* text, int32_t* w, int32_t* h) {
+    if (text == nullptr) return true;
+    char* end = nullptr;
+    const long a = strtol(text, &end, 10);
+    if (end == text || *end != ',') return false;
+    const char* second = end + 1;
+    const long b = strtol(second, &end, 10);
+    if (end == second || *end != '\0' || a < 1 || b < 1 || a > 4096 || b > 4096) return false;
+    *w = int32_t(a), *h = int32_t(b);
+    return true;
 }
 
-void CHud::Tick(int32_t ms) { (void)ms; }
+}  // namespace
+
+void (*CHud::s_pViewOtherStall)(uint32_t creatureId) = nullptr;
+
+void SetHudEnv(const SHudEnv* env) { s_pHudEnv = env; }
+
+bool HudSetProgress(ui::QvUiWidget* bar, int32_t cur, int32_t max) {
+    auto* progress = dynamic_cast<ui::QvUiProgressBar*>(bar);
+    if (progress == nullptr) return false;
+    progress->SetValue(HudProgressValue(cur, max));
+    return true;
+}
+
+const char* GetGuildOfficialText(int32_t rank, const char* (*messageText)(const char* key)) {
+    static const char* const kRankKeys[] = {"GUILD_OFFICIAL_MANAGER", "GUILD_OFFICIAL_SENETOR", "GUILD_OFFICIAL_LEADER"};
+    if (rank < 2 || rank > 4) return "";
+    const char* key = kRankKeys[rank - 2];
+    const char* text = messageText ? messageText(key) : nullptr;
+    return text ? text : key;
+}
+const SHudEnv* GetHudEnv() { return s_pHudEnv; }
+
+// ---- Template ---------------------------------------------------------------
+
+SHudTemplate::SHudTemplate() {
+    auto set = [&](EHudWidget w, int32_t type, int32_t width, int32_t height, uint32_t text, uint32_t back) {
+        aWidget[w].nType = type;
+        aWidget[w].nWidth = width;
+        aWidget[w].nHeight = height;
+        aWidget[w].dwTextColor = text;
+        aWidget[w].dwBackColor = back;
+    };
+    set(HUD_BLOOD, ui::UI_TYPE_PROGRESS_BAR, 67, 6, 0xFFFFFFFF, 0x66111111);
+    set(HUD_GUILD, ui::UI_TYPE_LABEL, 241, 16, 0xFF20E010, 0);
+    set(HUD_NAME, ui::UI_TYPE_EDIT_BOX, 241, 16, 0xFFFFFFFF, 0);
+    set(HUD_LEVEL, ui::UI_TYPE_LABEL, 25, 16, 0xFFFFFF00, 0);
+    set(HUD_MURDER, ui::UI_TYPE_LABEL, 64, 16, 0xFFCC3322, 0);
+    set(HUD_WAR_ICON, ui::UI_TYPE_LABEL, 17, 17, 0xFFFFFFFF, 0);
+    set(HUD_SPEAK, ui::UI_TYPE_EDIT_BOX, 201, 16, 0xFFFFFFFF, 0x66111111);
+    set(HUD_SLOGAN, ui::UI_TYPE_LABEL, 180, 32, 0xFFFAF0B2, 0x804C4C4C);
+    set(HUD_MASTER, ui::UI_TYPE_LABEL, 241, 16, 0xFF1AF11A, 0);
+    aWidget[HUD_SLOGAN].nTextSize = 18;
+    aWidget[HUD_BLOOD].strImage = "progress1";
+    aWidget[HUD_SLOGAN].strImage = "ui_zhaopai";
+}
+
+bool SHudTemplate::Load(const char* text, std::string* error) {
+    auto fail = [&](const std::string& why) {
+        if (error) *error = why;
+        return false;
+    };
+    qv_base::QvXmlDoc doc;
+    if (text == nullptr || !doc.LoadFromString(text)) return fail(std::string("not XML: ") + doc.GetErrorText());
+    const qv_base::QvXmlNode* root = doc.GetRoot();
+    if (root == nullptr || strcmp(root->GetName(), "HudTemplate") != 0) return fail("the root is not HudTemplate");
+    SHudTemplate loaded;
+    for (const qv_base::QvXmlNode* node = root->GetFirstChild(); node; node = node->GetNextSibling()) {
+        if (!node->IsElement()) continue;
+        if (strcmp(node->GetName(), "Widget") != 0) return fail(std::string("unknown element ") + node->GetName());
+        const char* role = node->FindAttribute("Role");
+        const auto it = role ? std::find_if(std::begin(kRoles), std::end(kRoles),
+                                            [&](const char* r) { return strcmp(r, role) == 0; })
+                             : std::end(kRoles);
+        if (it == std::end(kRoles)) return fail(std::string("unknown role ") + (role ? role : "(none)"));
+        SHudWidgetStyle& style = loaded.aWidget[size_t(it - std::begin(kRoles))];
+        if (!ParseSize(node->FindAttribute("Size"), &style.nWidth, &style.nHeight))
+            return fail(std::string("bad Size of ") + role);
+        if (!ParseColour(node->FindAttribute("TextColor"), &style.dwTextColor) ||
+            !ParseColour(node->FindAttribute("BackgroundColor"), &style.dwBackColor))
+            return fail(std::string("bad colour of ") + role);
+        if (const char* size = node->FindAttribute("TextSize")) {
+            const int32_t v = atoi(size);
+            if (v < 1 || v > 128) return fail(std::string("bad TextSize of ") + role);
+            style.nTextSize = v;
+        }
+        if (const char* font = node->FindAttribute("TextFont")) style.strFont = font;
+        if (const char* image = node->FindAttribute("Image")) style.strImage = image;
+    }
+    *this = loaded;
+    return true;
+}
+
+bool SHudTemplate::LoadFromFile(const char* path, std::string* error) {
+    qv_base::QvXmlDoc doc;
+    if (path == nullptr || !doc.LoadFromFile(path)) {
+        if (error) *error = std::string("cannot read ") + (path ? path : "(null)");
+        return false;
+    }
+    std::string text;
+    if (!doc.SaveToString(text, false)) {
+        if (error) *error = std::string("cannot read ") + path;
+        return false;
+    }
+    return Load(text.c_str(), error);
+}
+
+// ---- Display ------------------------------------------------------------------
+
+CHud::~CHud() { ReleaseWidgets(); }
+
+CGameCreature* CHud::GameCre() const { return m_pPresentCre ? m_pPresentCre->GetGameCreature() : nullptr; }
+
+CGameCreature* CHud::LocalUser() const {
+    const CPresent* present = m_pEnv && m_pEnv->pPresent ? m_pEnv->pPresent : &g_Present;
+    return present->GetUser();
+}
+
+uint32_t CHud::Now() const { return m_pEnv && m_pEnv->pNow ? m_pEnv->pNow() : qv_base::qvNowTick; }
+
+const char* CHud::Text(const char* key) const {
+    const char* text = m_pEnv && m_pEnv->pMessageText ? m_pEnv->pMessageText(key) : nullptr;
+    return text ? text : key;
+}
+
+void CHud::SetShown(ui::QvUiWidget* widget, bool shown) {
+    if (widget == nullptr) return;
+    if (shown && !widget->IsVisible()) widget->Show();
+    if (!shown && widget->IsVisible()) widget->Hide();
+}
+
+bool CHud::MakeWidget(EHudWidget which, const char* condition, const char* op) {
+    const SHudWidgetStyle& style = m_pEnv->layout.aWidget[which];
+    ui::QvUiWidget* w = m_pEnv->pUi->CreateWidget(style.nType);
+    if (!PRESENT_CHECK(w != nullptr, condition, op)) return false;
+    m_apWidget[which] = w;
+    w->SetRect(ui::SUiRect{0, 0, style.nWidth - 1, style.nHeight - 1}, false, false, false);
+    w->SetSize(style.nWidth, style.nHeight);
+    w->SetTextColor(style.dwTextColor);
+    w->SetBackgroundColor(style.dwBackColor);
+    if (style.nTextSize > 0) w->SetTextSize(style.nTextSize);
+    if (!style.strFont.empty()) w->SetTextFont(style.strFont.c_str());
+    w->SetAlign(ui::UiAlign(1, 1));
+    // Only the slogan takes the mouse: nothing else of a display blocks a click on the world.
+    w->ModifyFlag(0, ui::Flag::MouseEvent | ui::Flag::KeyboardEvent);
+    if (which != HUD_SLOGAN) w->Disable();
+    SetShown(w, false);
+    return true;
+}
+
+void CHud::ReleaseWidgets() {
+    IHudUi* ui = m_pEnv ? m_pEnv->pUi : nullptr;
+    for (ui::QvUiWidget*& w : m_apWidget) {
+        if (w != nullptr && ui != nullptr) ui->ReleaseWidget(w);
+        w = nullptr;
+    }
+    for (ui::IUiImage** image : {&m_pImg_Slogan, &m_pImg_Blood}) {
+        if (*image != nullptr) (*image)->Release();
+        *image = nullptr;
+    }
+    m_dqLine.clear();
+}
+
+bool CHud::Init(CPresentCreature* creature, int32_t flags) {
+    static const char* const op = "CHud::Init";
+    (void)flags;
+    if (!PRESENT_CHECK(creature != nullptr, "pPresentCre", op)) return false;
+    if (!PRESENT_CHECK(creature->GetGameCreature() != nullptr, "pGameCre", op)) return false;
+    m_pPresentCre = creature;
+    m_pEnv = s_pHudEnv;
+    if (m_pEnv == nullptr || m_pEnv->pUi == nullptr) {
+        m_pEnv = nullptr;   // headless: no widgets
+        m_bShow = 1;
+        return true;
+    }
+    IHudUi& ui = *m_pEnv->pUi;
+    bool ok = MakeWidget(HUD_SLOGAN, "m_pLb_StallSlogan", op);
+    if (ok) {
+        m_pImg_Slogan = ui.LoadImage(m_pEnv->layout.aWidget[HUD_SLOGAN].strImage.c_str());
+        ok = PRESENT_CHECK(m_pImg_Slogan != nullptr, "m_pImg_Slogan", op);
+        if (ok) m_pImg_Slogan->AddRef();
+    }
+    if (ok) {
+        ui::QvUiWidget* slogan = m_apWidget[HUD_SLOGAN];
+        m_pImg_Slogan->SetSourceRect(ui::SUiRect{36, 14, 219, 46});
+        slogan->SetBackgroundImage(m_pImg_Slogan);
+        slogan->ModifyFlag(ui::Flag::MouseEvent | ui::Flag::MouseMove, 0);
+        m_dqLine.push_front({slogan});
+    }
+    ok = ok && MakeWidget(HUD_SPEAK, "m_pEd_Speak", op);
+    if (ok) {
+        if (auto* box = dynamic_cast<ui::QvUiEditBox*>(m_apWidget[HUD_SPEAK])) {
+            box->SetMultiLine(true);
+            box->SetWordWrap(true);
+            box->SetAutoSize(true, false);
+            box->SetEnableInput(false);
+        }
+        m_dqLine.push_front({m_apWidget[HUD_SPEAK]});
+    }
+    ok = ok && MakeWidget(HUD_WAR_ICON, "m_pLb_WarIcon", op);
+    if (ok) m_dqLine.push_front({m_apWidget[HUD_WAR_ICON]});
+    ok = ok && MakeWidget(HUD_NAME, "m_pEd_Name", op) && MakeWidget(HUD_LEVEL, "m_pLb_Level", op) &&
+         MakeWidget(HUD_MURDER, "m_pLb_Murder", op);
+    if (ok) {
+        ui::QvUiWidget* name = m_apWidget[HUD_NAME];
+        if (auto* box = dynamic_cast<ui::QvUiEditBox*>(name)) {
+            box->SetMultiLine(false);
+            box->SetWordWrap(false);
+            box->SetEnableInput(false);
+        }
+        // The level sits right of the name, the murder mark left of it.
+        m_apWidget[HUD_LEVEL]->AddAnchor({ui::SAnchor::TOP, "", ui::SAnchor::TOP, 0, 0}, name);
+        m_apWidget[HUD_LEVEL]->AddAnchor({ui::SAnchor::LEFT, "", ui::SAnchor::RIGHT, 0, 0}, name);
+        m_apWidget[HUD_MURDER]->AddAnchor({ui::SAnchor::TOP, "", ui::SAnchor::TOP, 0, 0}, name);
+        m_apWidget[HUD_MURDER]->AddAnchor({ui::SAnchor::RIGHT, "", ui::SAnchor::LEFT, 0, 0}, name);
+        m_apWidget[HUD_MURDER]->SetText(Text("msg_murder_hud"));
+        m_dqLine.push_front({name, m_apWidget[HUD_LEVEL], m_apWidget[HUD_MURDER]});
+    }
+    ok = ok && MakeWidget(HUD_GUILD, "m_pLb_Guild", op);
+    if (ok) m_dqLine.push_front({m_apWidget[HUD_GUILD]});
+    ok = ok && MakeWidget(HUD_BLOOD, "m_pPb_Blood", op);
+    if (ok) {
+        m_pImg_Blood = ui.LoadImage(m_pEnv->layout.aWidget[HUD_BLOOD].strImage.c_str());
+        ok = PRESENT_CHECK(m_pImg_Blood != nullptr, "m_pImg_Blood", op);
+        if (ok) m_pImg_Blood->AddRef();
+    }
+    if (ok) {
+        if (auto* bar = dynamic_cast<ui::QvUiProgressBar*>(m_apWidget[HUD_BLOOD])) bar->SetProgressBarImage(m_pImg_Blood);
+        m_dqLine.push_front({m_apWidget[HUD_BLOOD]});
+    }
+    if (!ok) {
+        ReleaseWidgets();
+        m_pPresentCre = nullptr;
+        return false;
+    }
+    m_bShow = 1;
+    (void)RefreshName();
+    (void)RefreshBlood();
+    m_bRefreshNameTimer = true;
+    m_nRefreshNameWait = REFRESH_NAME_MS;
+    return true;
+}
+
+bool CHud::Exit(int32_t flags) {
+    (void)flags;
+    m_bRefreshNameTimer = false;
+    ReleaseWidgets();
+    m_pPresentCre = nullptr;
+    m_bShow = 0;
+    return true;
+}
+
+bool CHud::Tick(int32_t ms) {
+    if (!m_bRefreshNameTimer) return true;
+    // The one-second name timer runs on the display's own tick.
+    m_nRefreshNameWait -= std::max(ms, 0);
+    if (m_nRefreshNameWait <= 0) {
+        m_nRefreshNameWait = REFRESH_NAME_MS;
+        OnProcTimerTick(0, 1, REFRESH_NAME_MS);
+    }
+    return true;
+}
+
+void CHud::OnProcTimerTick(int32_t timerId, int32_t userValue, int32_t elapsedMs) {
+    (void)timerId;
+    (void)elapsedMs;
+    if (userValue == 1) (void)RefreshName();
+}
+
+bool CHud::Show() {
+    m_bShow = 1;
+    return true;
+}
+
+bool CHud::Hide() {
+    for (const auto& line : m_dqLine)
+        for (ui::QvUiWidget* w : line) SetShown(w, false);
+    m_bShow = 0;
+    return true;
+}
+
+bool CHud::_CheckShowFlag() {
+    SetShown(m_apWidget[HUD_BLOOD], (g_dwDisplayFlags & 0x20) != 0);
+    SetShown(m_apWidget[HUD_SPEAK], (g_dwDisplayFlags & 0x200) != 0);
+    return true;
+}
+
+bool CHud::RefreshBlood() {
+    CGameCreature* cre = GameCre();
+    if (cre == nullptr || m_apWidget[HUD_BLOOD] == nullptr) return true;
+    const SCreatureAttr& attr = cre->GetAttr();
+    return PRESENT_CHECK(HudSetProgress(m_apWidget[HUD_BLOOD], attr.Hp, attr.MaxHp.Get()), "nRetCode",
+                         "CHud::RefreshBlood");
+}
+
+bool CHud::RefreshName() {
+    CGameCreature* cre = GameCre();
+    if (cre == nullptr || m_apWidget[HUD_NAME] == nullptr) return true;
+    CGameCreature* user = LocalUser();
+    if (!PRESENT_CHECK(user != nullptr, "pUser", "CHud::RefreshName")) return false;
+    const SHudGameInfo& game = m_pEnv->game;
+    const std::string name = HudPlainText(game.pDisplayName ? game.pDisplayName(cre) : cre->GetName());
+    ui::QvUiWidget* box = m_apWidget[HUD_NAME];
+    box->SetText(name.c_str());
+    const SHudWidgetStyle& style = m_pEnv->layout.aWidget[HUD_NAME];
+    const int32_t width = m_pEnv->pUi->GetTextWidth(style.strFont, box->GetTextSize(), name.c_str());
+    ui::SUiRect rect = box->GetRect();
+    rect.right = HudNameRight(rect.left, width);
+    box->SetRect(rect, false, true, false);
+
+    uint32_t colour = HUD_NAME_NPC;
+    ui::SUiRect bar = kBarNeutral;
+    if (cre->IsUser()) {
+        bar = cre == user ? kBarSelf : kBarHostile;
+        const int32_t pk = game.pPkValue ? game.pPkValue(cre) : 0;
+        if (game.pIsHostile && game.pIsHostile(user, cre)) colour = HUD_NAME_HOSTILE;
+        else if (pk < m_pEnv->nPkYellow) colour = HUD_NAME_WHITE;
+        else if (pk < m_pEnv->nPkRed) colour = HUD_NAME_PK_YELLOW;
+        else colour = HUD_NAME_PK_RED;
+    } else if (cre->IsUserPet()) {
+        colour = HUD_NAME_FRIEND;
+        bar = kBarSelf;
+    } else if (user->GetRelation(int32_t(cre->GetId())) == 2) {
+        colour = HUD_NAME_FRIEND;
+        bar = kBarSelf;
+    } else if (user->GetRelation(int32_t(cre->GetId())) == 1 && cre->GetCreatureType() != 0) {
+        colour = HUD_NAME_PK_RED;
+        bar = kBarHostile;
+    }
+    box->SetTextColor(colour);
+    if (m_pImg_Blood != nullptr) m_pImg_Blood->SetSourceRect(bar);
+    return true;
+}
+
+bool CHud::_SetLevel() {
+    CGameCreature* cre = GameCre();
+    if (!PRESENT_CHECK(cre != nullptr, "pGameCre", "CHud::_SetLevel")) return false;
+    CGameCreature* user = LocalUser();
+    if (!PRESENT_CHECK(user != nullptr, "pGameUser", "CHud::_SetLevel")) return false;
+    const SHudLevel level = HudLevel(cre->GetAttr().Level, user->GetAttr().Level);
+    if (ui::QvUiWidget* label = m_apWidget[HUD_LEVEL]) {
+        label->SetText(level.strText.c_str());
+        label->SetTextColor(level.dwColor);
+    }
+    return true;
+}
+
+bool CHud::_SetStallSlogan() {
+    CGameCreature* cre = GameCre();
+    if (!PRESENT_CHECK(cre != nullptr, "pGameCre", "CHud::_SetStallSlogan")) return false;
+    ui::QvUiWidget* label = m_apWidget[HUD_SLOGAN];
+    if (label == nullptr) return true;
+    if (!cre->IsStall() || cre->GetStallSlogan().empty()) {
+        SetShown(label, false);
+        return true;
+    }
+    const std::string slogan = HudPlainText(cre->GetStallSlogan());
+    if (label->GetText() != slogan) label->SetText(slogan.c_str());
+    const int32_t w = m_pEnv->pUi->GetTextWidth(m_pEnv->layout.aWidget[HUD_SLOGAN].strFont, 18, slogan.c_str());
+    const ui::SUiRect& now = label->GetRect();
+    const int32_t c = (now.left + now.right + 1) / 2;
+    label->SetRect(ui::SUiRect{c - w / 2 - 2, now.top, c + w / 2 + 2, now.bottom}, false, false, false);
+    SetShown(label, true);
+    return true;
+}
+
+void CHud::OnClick_StallSlogan() {
+    if (!PRESENT_CHECK(m_pPresentCre != nullptr, "m_pPresentCre", "CHud::OnClick_StallSlogan")) return;
+    CGameCreature* cre = GameCre();
+    if (cre == nullptr || cre == LocalUser() || !cre->IsStall()) return;
+    if (s_pViewOtherStall != nullptr) s_pViewOtherStall(uint32_t(cre->GetId()));
+}
+
+bool CHud::SetSpeakContent(const char* text) {
+    static const char* const op = "CHud::SetSpeakContent";
+    if (g_bUse3DHud) return true;
+    if (!PRESENT_CHECK(text != nullptr, "pcszText", op)) return false;
+    ui::QvUiWidget* box = m_apWidget[HUD_SPEAK];
+    if (box == nullptr) return true;
+    box->MoveTo(ui::SUiPoint{0, 0}, false, false);
+    m_dwSpeakTime = Now();
+    const std::string plain = HudPlainText(text);
+    box->SetText(plain.c_str());
+    if (auto* edit = dynamic_cast<ui::QvUiEditBox*>(box)) edit->ScrollToBottom();
+    return true;
+}
+
+bool CHud::_CheckSpeakTimeout() {
+    ui::QvUiWidget* box = m_apWidget[HUD_SPEAK];
+    if (box == nullptr) return true;
+    // Elapsed time, so that the clock's wrap does not keep a speech forever.
+    if (Now() - m_dwSpeakTime < m_dwSpeakKeepTime) {
+        SetShown(box, true);
+    } else {
+        box->SetText("");
+        SetShown(box, false);
+    }
+    return true;
+}
+
+bool CHud::Render(qv_base::QvCamera* camera, qv_graph::QvgDevice* device, int32_t pass) {
+    (void)camera;
+    (void)pass;
+    return g_bUse3DHud ? Render3D(device) : Render2D(device);
+}
+
+bool CHud::Render3D(qv_graph::QvgDevice* device) {
+    if (m_pPresentCre == nullptr) return false;
+    if (!m_bShow || m_pEnv == nullptr) return true;
+    if (!_CheckShowFlag()) return false;
+    (void)_SetStallSlogan();
+    if (m_apWidget[HUD_LEVEL] && m_apWidget[HUD_LEVEL]->IsVisible()) (void)_SetLevel();
+    CGameCreature* cre = GameCre();
+    const bool murder = cre && cre->IsUser() && m_pEnv->game.pIsMurdering && m_pEnv->game.pIsMurdering(cre);
+    SetShown(m_apWidget[HUD_MURDER], murder);
+    qv_graph::QvgDevice* d = device ? device : qv_graph::QvgDevice::GetDevice();
+    if (d == nullptr) return true;
+    // The camera's right axis R and down axis D: rows of the inverse view.
+    const qv_base::QvMatrix16& inv = d->GetInverseViewMatrix();
+    const float R[3] = {inv.Get(0, 0), inv.Get(0, 1), inv.Get(0, 2)};
+    const float D[3] = {-inv.Get(1, 0), -inv.Get(1, 1), -inv.Get(1, 2)};
+    const float alpha = m_pPresentCre->GetAlpha();
+    IHudUi& ui = *m_pEnv->pUi;
+    const std::string& font = m_pEnv->layout.aWidget[HUD_NAME].strFont;
+    constexpr int32_t kTextSize = 8;
+    auto at = [&](float lift, float across, float out[3]) {
+        for (int k = 0; k < 3; ++k) out[k] = m_vPos[k] - across * R[k];
+        out[2] += lift;
+    };
+    m_vPos[2] += 4.0f;
+    float gap = 0;
+    for (const auto& line : m_dqLine) {
+        if (std::none_of(line.begin(), line.end(), [](ui::QvUiWidget* w) { return w->IsVisible(); })) continue;
+        ui::QvUiWidget* w = line.front();
+        // The toolkit draws the widget far off screen; the scene form draws it here.
+        w->MoveTo(ui::SUiPoint{-1000, -1000}, true, true);
+        const ui::SUiRect& r = w->GetRect();
+        int32_t width = r.right - r.left + 1, height = r.bottom - r.top + 1;
+        const uint32_t c = w->GetTextColor();
+        const uint32_t faded = (c & 0x00FFFFFFu) | (uint32_t(float(c >> 24) * alpha) << 24);
+        float p[3];
+        if (w == m_apWidget[HUD_BLOOD]) {
+            if (height >= 6) height = int32_t(float(height) * 0.7f), width = int32_t(float(width) * 0.6f);
+            at(float(height) + gap, float(width) / 2.0f, p);
+            ui.DrawRect3D(p, R, D, float(width), float(height), w->GetBackgroundColor());
+            const auto* bar = dynamic_cast<ui::QvUiProgressBar*>(w);
+            const float value = bar ? float(bar->GetValue()) : 1.0f;
+            ui.DrawImage3D(m_pImg_Blood, p, R, D, float(int32_t(float(width) * value)), float(height), alpha);
+            m_vPos[2] += float(height);
+            gap += 2;
+        } else if (w->GetBackgroundImage() != nullptr && w != m_apWidget[HUD_SLOGAN]) {
+            if (width >= 10) width = int32_t(float(width) * 0.8f);
+            if (height >= 10) height = int32_t(float(height) * 0.8f);
+            at(float(height) + gap, float(width) / 2.0f, p);
+            ui.DrawImage3D(w->GetBackgroundImage(), p, R, D, float(width), float(height), alpha);
+            m_vPos[2] += 8.0f;
+            gap += 2;
+        } else if (w == m_apWidget[HUD_SPEAK]) {
+            // Speech is not drawn in the scene and takes no room.
+        } else if (w == m_apWidget[HUD_NAME]) {
+            const std::string text = w->GetText();
+            const float tw = float(ui.GetTextWidth(font, kTextSize, text.c_str()));
+            at(8.0f + gap, tw / 2.0f, p);
+            ui.DrawText3D(font, text.c_str(), p, R, D, w->GetTextColor(), kTextSize);
+            if (ui::QvUiWidget* mark = m_apWidget[HUD_MURDER]; mark && mark->IsVisible()) {
+                const std::string t = mark->GetText();
+                const float mw = float(ui.GetTextWidth(font, kTextSize, t.c_str()));
+                float q[3] = {p[0] - (mw + 8) * R[0], p[1] - (mw + 8) * R[1], p[2] - (mw + 8) * R[2]};
+                ui.DrawText3D(font, t.c_str(), q, R, D, mark->GetTextColor(), kTextSize);
+            }
+            if (ui::QvUiWidget* level = m_apWidget[HUD_LEVEL]; level && level->IsVisible()) {
+                const std::string t = level->GetText();
+                float q[3] = {p[0] + (tw + 8) * R[0], p[1] + (tw + 8) * R[1], p[2] + (tw + 8) * R[2]};
+                ui.DrawText3D(font, t.c_str(), q, R, D, level->GetTextColor(), kTextSize);
+            }
+            m_vPos[2] += 8.0f;
+        } else {
+            const std::string text = w->GetText();
+            const float tw = float(ui.GetTextWidth(font, kTextSize, text.c_str()));
+            at(8.0f + gap, tw / 2.0f, p);
+            ui.DrawText3D(font, text.c_str(), p, R, D, faded, kTextSize);
+            m_vPos[2] += 8.0f;
+            gap += 2;
+        }
+    }
+    return true;
+}
+
+bool CHud::Render2D(qv_graph::QvgDevice* device) {
+    static const char* const op = "CHud::Render2D";
+    if (!PRESENT_CHECK(m_pPresentCre != nullptr, "m_pPresentCre", op)) return false;
+    if (!m_bShow || m_pEnv == nullptr) return true;
+    if (!PRESENT_CHECK(_CheckShowFlag(), "nRetCode", op)) return false;
+    if (m_apWidget[HUD_LEVEL] && m_apWidget[HUD_LEVEL]->IsVisible()) (void)_SetLevel();
+    if (m_apWidget[HUD_SPEAK] && m_apWidget[HUD_SPEAK]->IsVisible()) (void)_CheckSpeakTimeout();
+    CGameCreature* cre = GameCre();
+    const bool murder = cre && cre->IsUser() && m_pEnv->game.pIsMurdering && m_pEnv->game.pIsMurdering(cre);
+    SetShown(m_apWidget[HUD_MURDER], murder);
+    (void)_SetStallSlogan();
+
+    qv_graph::QvgDevice* d = device ? device : qv_graph::QvgDevice::GetDevice();
+    int32_t sx = -100000, sy = -100000;
+    bool inFront = false;
+    const qv_base::QvVector3 pos(m_vPos[0], m_vPos[1], m_vPos[2]);
+    if (d != nullptr) {
+        d->WorldToScreen(pos, &sx, &sy);
+        // In front: the head lies along the camera's view direction.
+        const qv_base::QvCamera* camera = d->GetCamera();
+        inFront = camera == nullptr;
+        if (camera != nullptr) {
+            const qv_base::QvVector3 to = pos - camera->GetEye();
+            const qv_base::QvVector3 view = -camera->GetBack();
+            inFront = to.x * view.x + to.y * view.y + to.z * view.z > 0.0f;
+        }
+    }
+    m_vecPlace.clear();
+    for (const auto& line : m_dqLine) {
+        SHudLine2D place;
+        for (ui::QvUiWidget* w : line) {
+            if (!inFront) {
+                SetShown(w, false);
+                continue;
+            }
+            if (w->IsVisible()) {
+                place.bAnyVisible = true;
+                break;
+            }
+        }
+        const ui::SUiRect& r = line.front()->GetRect();
+        place.nWidth = r.right - r.left + 1;
+        place.nHeight = r.bottom - r.top + 1;
+        m_vecPlace.push_back(place);
+    }
+    HudPlaceLines2D(m_vecPlace, sx, sy);
+    const float alpha = m_pPresentCre->GetAlpha();
+    for (size_t i = 0; i < m_vecPlace.size(); ++i) {
+        ui::QvUiWidget* first = m_dqLine[i].front();
+        if (m_vecPlace[i].bHide) SetShown(first, false);
+        if (m_vecPlace[i].bMove) first->MoveTo(ui::SUiPoint{m_vecPlace[i].x, m_vecPlace[i].y}, true, true);
+        if (m_vecPlace[i].bHide || m_vecPlace[i].bMove) first->SetAlpha(alpha);
+    }
+    return true;
+}
+
+// ---- Kinds --------------------------------------------------------------------
+
+bool CHudNpc::_CheckShowFlag() {
+    if (!PRESENT_CHECK(CHud::_CheckShowFlag(), "nRetCode", "CHudNpc::_CheckShowFlag")) return false;
+    CGameCreature* cre = GameCre();
+    if (!PRESENT_CHECK(cre != nullptr, "pGameCre", "CHudNpc::_CheckShowFlag")) return false;
+    const uint32_t f = g_dwDisplayFlags;
+    const bool name = (f & 0x1) && (f & 0x8);
+    SetShown(m_apWidget[HUD_NAME], name);
+    SetShown(m_apWidget[HUD_LEVEL], name && (f & 0x10));
+    SetShown(m_apWidget[HUD_BLOOD], (f & 0x20) && (f & 0x800));
+    SetShown(m_apWidget[HUD_WAR_ICON], false);
+    const bool flag = (f & 0x40) && cre->GetCreatureType() == 7 && m_pEnv->game.pFlagText;
+    if (flag) {
+        const std::string text = "< " + HudPlainText(m_pEnv->game.pFlagText(cre)) + " >";
+        m_apWidget[HUD_GUILD]->SetText(text.c_str());
+    }
+    SetShown(m_apWidget[HUD_GUILD], flag);
+    return true;
+}
+
+bool CHudPet::Init(CPresentCreature* creature, int32_t flags) {
+    static const char* const op = "CHudPet::Init";
+    if (!PRESENT_CHECK(CHud::Init(creature, flags), "nHudInitFlag", op)) return false;
+    if (m_pEnv == nullptr) return true;   // headless
+    CGameCreature* cre = GameCre();
+    if (!PRESENT_CHECK(cre != nullptr, "pGameCre", op) || !MakeWidget(HUD_MASTER, "m_pLb_MasterName", op)) {
+        CHud::Exit(0);
+        return false;
+    }
+    const char* master = cre->GetMasterName();
+    const std::string text = "<" + HudPlainText(master ? master : "") + Text("msg_pet") + ">";
+    ui::QvUiWidget* label = m_apWidget[HUD_MASTER];
+    label->SetText(text.c_str());
+    SetShown(label, true);
+    m_dqLine.push_front({label});
+    return true;
+}
+
+bool CHudPet::_CheckShowFlag() {
+    if (!PRESENT_CHECK(CHud::_CheckShowFlag(), "nRetCode", "CHudPet::_CheckShowFlag")) return false;
+    if (!PRESENT_CHECK(GameCre() != nullptr, "pGameCre", "CHudPet::_CheckShowFlag")) return false;
+    const uint32_t f = g_dwDisplayFlags;
+    const bool name = (f & 0x1) && (f & 0x8);
+    SetShown(m_apWidget[HUD_NAME], name);
+    SetShown(m_apWidget[HUD_LEVEL], name && (f & 0x10));
+    SetShown(m_apWidget[HUD_MASTER], (f & 0x400) != 0);
+    SetShown(m_apWidget[HUD_GUILD], false);
+    SetShown(m_apWidget[HUD_BLOOD], (f & 0x20) && (f & 0x800));
+    SetShown(m_apWidget[HUD_WAR_ICON], false);
+    return true;
+}
+
+bool CHudUser::_CheckShowFlag() {
+    static const char* const op = "CHudUser::_CheckShowFlag";
+    if (!PRESENT_CHECK(CHud::_CheckShowFlag(), "nRetCode", op)) return false;
+    CGameCreature* cre = GameCre();
+    if (!PRESENT_CHECK(cre != nullptr, "pGameCre", op)) return false;
+    CGameCreature* user = LocalUser();
+    const uint32_t f = g_dwDisplayFlags;
+    const bool self = cre == user;
+    const bool name = (f & 0x1) && (!self || (f & 0x2));
+    SetShown(m_apWidget[HUD_NAME], name);
+    SetShown(m_apWidget[HUD_LEVEL], name && (f & 0x10));
+
+    // The guild line, formatted into this display's own buffer.
+    const SHudGameInfo& game = m_pEnv->game;
+    std::string guild, title;
+    int32_t rank = 0;
+    const bool hasGuild = (f & 0x40) && cre->IsUser() && (!self || (f & 0x2)) && game.pGuild &&
+                          game.pGuild(cre, &guild, &title, &rank) && !guild.empty();
+    if (hasGuild) {
+        const char* rankText = GetGuildOfficialText(rank, m_pEnv->pMessageText);
+        (void)HudFormatGuildLine(m_szGuildLine, sizeof m_szGuildLine, HudPlainText(guild), rankText,
+                                 HudPlainText(title));
+        m_apWidget[HUD_GUILD]->SetText(m_szGuildLine);
+    }
+    SetShown(m_apWidget[HUD_GUILD], hasGuild);
+
+    // The war flag: sides of the same war only.
+    std::string flag;
+    int32_t side = 0, userSide = 0;
+    int64_t war = 0, userWar = 0;
+    if ((f & DISPLAY_ALWAYS) && cre->IsUser() && user != nullptr && game.pWar && game.pWar(cre, &side, &war) &&
+        game.pWar(user, &userSide, &userWar) && war == userWar) {
+        std::string unused;
+        int32_t creRank = 0;
+        const bool leader = game.pGuild && game.pGuild(cre, &unused, &unused, &creRank) && creRank == 4;
+        flag = HudWarFlagFile(side, userSide, leader);
+    }
+    // The picture is loaded when it changes, not every frame.
+    if (!flag.empty() && flag != m_strWarFlag) {
+        m_strWarFlag = m_apWidget[HUD_WAR_ICON]->LoadBackgroundImage(flag.c_str(), "") ? flag : std::string();
+    }
+    SetShown(m_apWidget[HUD_WAR_ICON], !flag.empty() && flag == m_strWarFlag);
+    return true;
+}

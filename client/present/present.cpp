@@ -1,5 +1,7 @@
 #include "present.h"
 
+#include "dynamic_number.h"
+#include "hud.h"
 #include "game_creature.h"
 #include "game_scene.h"
 #include "object_action.h"
@@ -19,6 +21,7 @@
 #include "qvg_device.h"
 #include "qvm_camera.h"
 
+#include <algorithm>
 #include <cstring>
 
 uint32_t g_dwDisplayFlags = DISPLAY_ALWAYS;
@@ -100,7 +103,21 @@ bool CPresent::Init(const SPresentInitEnv& env) {
         actors->AddSearchPath("scene\\material\\", QvEngineActor::KIND_MATERIAL_LIB);
         actors->AddSearchPath("scene\\effect\\", QvEngineActor::KIND_EFFECT);
     }
-    bool ok = PRESENT_CHECK(LoadPresentTables(env.strCommonDir), "nLoadResourceFlag", op);
+    bool ok = true;
+    if (env.pFloatNumbers != nullptr) {
+        SDynamicNumberEnv numbers;
+        numbers.pBroadcast = env.pBroadcast;
+        numbers.pUserSettings = env.pUserSettings;
+        numbers.strLocaleDir = env.strLocaleDir;
+        numbers.pCamera = env.pEngineCamera;
+        numbers.pTextWidgets = env.pFloatTextWidgets;
+        ok = PRESENT_CHECK(env.pFloatNumbers->Init(numbers), "nDynamicNumberInitFlag", op);
+        if (ok) {
+            m_pDynamicNumber = env.pFloatNumbers;
+            SetFloatNumberSink(m_pDynamicNumber);
+        }
+    }
+    ok = ok && PRESENT_CHECK(LoadPresentTables(env.strCommonDir), "nLoadResourceFlag", op);
     ok = ok && PRESENT_CHECK(m_bCameraStarted = m_pCamera->Init(this, env.pEngineCamera, env.pBroadcast),
                              "nCameraInitFlag", op);
     if (ok) m_pCamera->SetSettings(m_pUserSettings, m_pUserConfig);
@@ -121,6 +138,7 @@ bool CPresent::Init(const SPresentInitEnv& env) {
         if (m_bCameraStarted) m_pCamera->Shutdown();
         m_bCameraStarted = false;
         ClearRideTable();
+        ShutdownFloatNumbers();
         return false;
     }
 
@@ -190,6 +208,7 @@ bool CPresent::Shutdown() {
     ClearRideTable();
     DeleteAllCreatures();
     DropListeners();
+    ShutdownFloatNumbers();
     if (m_bCommand && m_Env.pCommands != nullptr) {
         m_Env.pCommands->RemoveCommand("present");
         m_Env.pCommands->RemoveCommand("camera");
@@ -213,9 +232,44 @@ bool CPresent::Tick(int32_t ms) {
     }
     m_pScene->Tick(ms, true);
     _TickWaitQueues();
+    if (m_pDynamicNumber != nullptr) (void)m_pDynamicNumber->Tick(uint32_t(std::max(ms, 0)));
     if (m_bUserOperationStarted) (void)m_pUserOperation->Tick(ms);
     _UpdatePointMarks();
     return true;
+}
+
+void CPresent::RenderHuds(qv_base::QvCamera* camera, qv_graph::QvgDevice* device) {
+    // The displays of the creatures drawn this frame are shown at their heads,
+    // the others hidden; both lists are in id order.
+    m_vecHudOrder.clear();
+    const qv_base::QvVector3 eye = camera != nullptr ? camera->GetEye() : qv_base::QvVector3(0, 0, 0);
+    auto drawn = m_vecRenderCre.begin();
+    for (auto& [id, cre] : m_mapPresentCre) {
+        CHud* hud = cre->GetHud();
+        while (drawn != m_vecRenderCre.end() && (*drawn)->m_dwCreatureId < id) ++drawn;
+        const bool shown = drawn != m_vecRenderCre.end() && *drawn == cre.get();
+        if (hud == nullptr) continue;
+        if (!shown) {
+            if (hud->IsVisible()) hud->Hide();
+            continue;
+        }
+        float head[3];
+        cre->GetBodyPos(head, 1.0f, false);
+        hud->SetPos(head);
+        (void)hud->Show();
+        const float dx = head[0] - eye.x, dy = head[1] - eye.y, dz = head[2] - eye.z;
+        m_vecHudOrder.emplace_back(dx * dx + dy * dy + dz * dz, hud);
+    }
+    std::sort(m_vecHudOrder.begin(), m_vecHudOrder.end(),
+              [](const auto& a, const auto& b) { return a.first > b.first; });
+    for (const auto& [distance, hud] : m_vecHudOrder) (void)hud->Render(camera, device, 1);
+}
+
+void CPresent::ShutdownFloatNumbers() {
+    if (m_pDynamicNumber == nullptr) return;
+    if (m_pFloatNumbers == m_pDynamicNumber) m_pFloatNumbers = nullptr;
+    (void)m_pDynamicNumber->Shutdown();
+    m_pDynamicNumber = nullptr;
 }
 
 void CPresent::Render(qv_graph::QvgDevice* device) {
@@ -230,6 +284,9 @@ void CPresent::Render(qv_graph::QvgDevice* device) {
         if (view != nullptr)
             for (CPresentCreature* cre : m_vecRenderCre) view->Render(*cre, *device, pass);
     }
+    RenderHuds(camera, device);
+    // The floating numbers last, over the scene and the displays.
+    if (m_pDynamicNumber != nullptr) (void)m_pDynamicNumber->Render(device);
 }
 
 void CPresent::ApplyShadowLevel() {

@@ -21,6 +21,9 @@
 #include <vector>
 
 class CCamera;
+class CDynamicNumber;
+class CHud;
+class IFloatTextWidgets;
 class CUserOperation;
 class IUserOperationHost;
 class CAction;
@@ -29,6 +32,7 @@ class CGameScene;
 struct SActionResult;
 struct SReleaseParam;
 namespace qv_base {
+class QvCamera;
 class QvCameraGame;
 class QvIni;
 class QvEventBroadcast;
@@ -95,6 +99,12 @@ struct SPresentInitEnv {
     // client (may be null).
     CUserOperation* pUserOperation = nullptr;
     IUserOperationHost* pUserOperationHost = nullptr;
+    // The floating numbers, brought up first and installed as the sink
+    // (null: none; the client passes g_DynamicNumber), the locale directory
+    // of their glyph table and atlas name, and their text widgets.
+    CDynamicNumber* pFloatNumbers = nullptr;
+    std::string strLocaleDir;
+    IFloatTextWidgets* pFloatTextWidgets = nullptr;
 };
 
 // Mouse kinds of _OnMouse and "Mouse".
@@ -269,6 +279,10 @@ private:
     PresentSoundPlayer m_pSoundPlayer = nullptr;
     void StopTimers();
     void DropListeners();
+    void ShutdownFloatNumbers();
+    // Shows, places and draws the displays of the frame's creatures, farthest first.
+    void RenderHuds(qv_base::QvCamera* camera, qv_graph::QvgDevice* device);
+    std::vector<std::pair<float, CHud*>> m_vecHudOrder;   // reused every frame
 
     SPresentInitEnv m_Env;
     qv_base::QvEventBroadcast* m_pBroadcast = nullptr;
@@ -288,6 +302,7 @@ private:
     IPresentInput* m_pInput = nullptr;
     IPresentCreatureView* m_pCreatureView = nullptr;
     IFloatNumberSink* m_pFloatNumbers = nullptr;
+    CDynamicNumber* m_pDynamicNumber = nullptr;   // started by Init
     uint32_t (*m_pNow)() = nullptr;
     int32_t m_nMouseX = 0;
     int32_t m_nMouseY = 0;

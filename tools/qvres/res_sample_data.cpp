@@ -171,6 +171,24 @@ void WriteLanguage(Writer& w, const std::string& dir, SampleRandom& random) {
     message.Row({"msg_time_hint_pm", "\xB7\xFE\xCE\xF1\xC6\xF7\xCA\xB1\xBC\xE4 \xCF\xC2\xCE\xE7 %d:%02d"});
     message.Row({"create_hair_name", "\xB7\xA2\xD0\xCD %d"});
     message.Row({"create_face_name", "\xC1\xB3\xD0\xCD %d"});
+    // The floating numbers' words (atlas glyphs) and the head-up displays' texts.
+    message.Row({"float_msg_miss", "MISS"});
+    message.Row({"float_msg_dodge", "DODGE"});
+    message.Row({"float_msg_parry", "PARRY"});
+    message.Row({"float_msg_full", "FULL "});
+    message.Row({"float_msg_min", "MIN "});
+    message.Row({"float_msg_hits", " HITS"});
+    message.Row({"float_msg_enter_battle", "COMBAT"});
+    message.Row({"float_msg_leave_battle", "PEACE"});
+    message.Row({"msg_float_info1", "\xC9\xCF\xC9\xFD"});
+    message.Row({"msg_float_info2", "\xCF\xC2\xBD\xB5"});
+    message.Row({"msg_float_info3", "\xBB\xA1\xCF\xDF"});
+    message.Row({"msg_float_info4", "\x20\xCF\xFB\xCA\xA7"});
+    message.Row({"msg_murder_hud", "\xC9\xB1\xC2\xBE"});
+    message.Row({"msg_pet", "\xB5\xC4\xB3\xE8\xCE\xEF"});
+    message.Row({"GUILD_OFFICIAL_MANAGER", "\xD6\xB4\xCA\xC2"});
+    message.Row({"GUILD_OFFICIAL_SENETOR", "\xB3\xA4\xC0\xCF"});
+    message.Row({"GUILD_OFFICIAL_LEADER", "\xB0\xEF\xD6\xF7"});
     w.Write(dir + "message.csv", message.Text());
 
     CsvFile script({"STRID", "LAN"});

@@ -1,0 +1,418 @@
+#include "dynamic_number.h"
+
+#include "present_log.h"
+#include "qv_decl_client_events.h"
+#include "qv_event_broadcast.h"
+#include "qv_ini.h"
+#include "qv_table.h"
+#include "qv_unicode.h"
+#include "qvm_camera.h"
+
+#include <algorithm>
+#include <cassert>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <numbers>
+#include <strings.h>
+
+uint32_t g_dwFloatInfoFlags = 0;
+CDynamicNumber g_DynamicNumber;
+
+QV_EVENT_MAP_BEGIN(CDynamicNumber)
+QV_EVENT_MAP_END()
+QV_OBJECT_IMPLEMENT(CDynamicNumber, qv_base::QvObject, 0);
+
+namespace {
+
+constexpr const char* kSection = "interface.advanced.floatinfo";
+
+struct SOptionKey {
+    const char* key;
+    uint32_t bit;
+};
+constexpr SOptionKey kOptionKeys[] = {
+    {"HpMpLow", FLOAT_INFO_HPMP_LOW},
+    {"Effect", FLOAT_INFO_EFFECT},
+    {"EffectRemove", FLOAT_INFO_EFFECT_REMOVE},
+    {"Combat", FLOAT_INFO_COMBAT},
+    {"DodgeParryMiss", FLOAT_INFO_DODGE_PARRY_MISS},
+    {"DamageDerate", FLOAT_INFO_DAMAGE_DERATE},
+    {"HealUserName", FLOAT_INFO_HEAL_USER_NAME},
+    {"HitPoint", FLOAT_INFO_HIT_POINT},
+    {"TargetDamage", FLOAT_INFO_TARGET_DAMAGE},
+    {"TargetPeriodDamage", FLOAT_INFO_TARGET_PERIOD_DAMAGE},
+    {"TargetPetDamage", FLOAT_INFO_TARGET_PET_DAMAGE},
+};
+
+// The settings reader's integer read of a switch: "true" is 1 in any case,
+// numbers read as numbers. A key that is missing reads as off.
+bool ReadSwitch(qv_base::QvIni* ini, const char* key) {
+    if (ini == nullptr) return false;
+    const char* text = ini->GetString(kSection, key);
+    if (text == nullptr) return false;
+    while (*text == ' ' || *text == '\t') ++text;
+    if (strncasecmp(text, "true", 4) == 0) return true;
+    return strtol(text, nullptr, 0) != 0;
+}
+
+// Half of 90 degrees of sine: how far through its life a number is, 1 at
+// birth and 0 at the end.
+float LifeSine(const SFloatNumber& node) {
+    if (node.fLife <= 0.0f) return 0.0f;
+    return std::sin(0.5f * std::numbers::pi_v<float> * node.fRemaining / node.fLife);
+}
+
+}  // namespace
+
+CDynamicNumber::CDynamicNumber() = default;
+
+CDynamicNumber::~CDynamicNumber() = default;
+
+bool CDynamicNumber::Init(const SDynamicNumberEnv& env) {
+    static const char* const op = "CDynamicNumber::Init";
+    m_Env = env;
+    m_pCamera = env.pCamera;
+    bool ok = PRESENT_CHECK(m_pCamera != nullptr, "m_pCamera", op);
+    ok = ok && PRESENT_CHECK(_LoadCharacter(), "nRetCode", op);
+    if (ok) {
+        // Glyph alpha is the atlas's alpha times the fade in the vertex colour.
+        m_RenderState = qv_graph::QvgRenderState{};
+        m_RenderState.bTwoSided = true;
+        m_RenderState.bAlphaBlend = true;
+        m_RenderState.iSrcBlend = qv_graph::QVGBLEND_SRCALPHA;
+        m_RenderState.iDestBlend = qv_graph::QVGBLEND_INVSRCALPHA;
+        m_RenderState.iStageCount = 1;
+        m_RenderState.aStages[0].iAlphaOp = qv_graph::QVGTOP_MODULATE;
+        int32_t resId = 0;
+        qv_graph::QvgDevice* device = env.pDevice != nullptr ? env.pDevice : qv_graph::QvgDevice::GetDevice();
+        qv_base::QvIni special;
+        const std::string specialPath = env.strLocaleDir + "game_special.ini";
+        if (device != nullptr && special.LoadFromFile(specialPath.c_str())) {
+            const char* name = special.GetString("float_message", "texture");
+            if (name != nullptr && name[0] != '\0') resId = device->CreateTexture(name, 0, true, 1, 0, false);
+        }
+        ok = PRESENT_CHECK(resId != 0, "dwResID && \"Can not find the float message texture.\\r\\n\"", op);
+        m_RenderState.aStages[0].iTexture = resId;
+    }
+    if (!ok) {
+        m_mapCharacter.clear();
+        return false;
+    }
+    if (env.pBroadcast != nullptr && !m_bSubscribed) {
+        env.pBroadcast->AddListener(&g_evConfigChange, this, &CDynamicNumber::OnConfigChange);
+        m_bSubscribed = true;
+    }
+    return true;
+}
+
+bool CDynamicNumber::Shutdown() {
+    for (SFloatNumber& node : m_aNode) {
+        if (node.pWidget != nullptr && m_Env.pTextWidgets != nullptr) m_Env.pTextWidgets->Release(node.pWidget);
+        node.pWidget = nullptr;
+    }
+    qv_graph::QvgDevice* device = m_Env.pDevice != nullptr ? m_Env.pDevice : qv_graph::QvgDevice::GetDevice();
+    if (device != nullptr && m_RenderState.aStages[0].iTexture != 0) device->ReleaseShader(&m_RenderState);
+    m_RenderState.aStages[0].iTexture = 0;
+    m_mapCharacter.clear();
+    m_pCamera = nullptr;
+    // The subscription goes so that a later Init subscribes afresh.
+    while (GetRegistrations().IsLinked()) {
+        auto* record = static_cast<qv_base::QvEventListener*>(GetRegistrations().m_pNext->m_pOwner);
+        record->m_pBroadcast->ReleaseRecord(record);
+    }
+    m_bSubscribed = false;
+    return true;
+}
+
+bool CDynamicNumber::_LoadCharacter() {
+    qv_base::QvCsv table;
+    const std::string path = m_Env.strLocaleDir + "number.csv";
+    if (!PRESENT_CHECK(table.Load(path.c_str()), "nRetCode", "CDynamicNumber::_LoadCharacter")) return false;
+    return ParseCharacters(table);
+}
+
+bool CDynamicNumber::LoadCharacterText(const char* text, size_t length) {
+    qv_base::QvCsv table;
+    if (!PRESENT_CHECK(text != nullptr && table.LoadFromText(text, length), "nRetCode",
+                       "CDynamicNumber::_LoadCharacter"))
+        return false;
+    return ParseCharacters(table);
+}
+
+bool CDynamicNumber::ParseCharacters(qv_base::QvTable& table) {
+    static const char* const op = "CDynamicNumber::_LoadCharacter";
+    m_mapCharacter.clear();
+    int32_t titleLine = -1;
+    for (int32_t line = 0; line < table.GetLineCount() && titleLine < 0; ++line)
+        for (int32_t column = 0; column < table.GetColumnCount(); ++column) {
+            const char* cell = table.GetCell(line, column);
+            if (cell != nullptr && strcmp(cell, "character") == 0) {
+                titleLine = line;
+                break;
+            }
+        }
+    if (!PRESENT_CHECK(titleLine >= 0, "nTitleLine >= 0", op)) return false;
+    table.m_iTitleLine = titleLine;
+    const int32_t columns[4] = {table.FindColumn("left"), table.FindColumn("top"), table.FindColumn("right"),
+                                table.FindColumn("bottom")};
+    for (int32_t line = titleLine + 1; line < table.GetLineCount(); ++line) {
+        const char* character = table.GetCellByName(line, "character");
+        if (character == nullptr || character[0] == '\0') continue;
+        float edge[4] = {};
+        bool complete = true;
+        for (int k = 0; k < 4; ++k) complete = complete && columns[k] >= 0 && table.GetFloat(line, columns[k], &edge[k]);
+        if (!complete || !std::all_of(std::begin(edge), std::end(edge), [](float e) { return std::isfinite(e); })) {
+            // A line without its four numbers has no glyph; the rest still load.
+            PresentProcessError("nRetCode", __LINE__, op);
+            continue;
+        }
+        const float left = edge[0] / 256.0f, top = edge[1] / 256.0f, right = edge[2] / 256.0f,
+                    bottom = edge[3] / 256.0f;
+        m_mapCharacter[character] = Glyph{left, bottom, left, top, right, top, right, top, right, bottom, left, bottom};
+    }
+    return true;
+}
+
+bool CDynamicNumber::LoadOptions() {
+    qv_base::QvIni* ini = m_Env.pUserSettings;
+    uint32_t flags = g_dwFloatInfoFlags;
+    auto apply = [&](const char* key, uint32_t bit) {
+        if (ReadSwitch(ini, key)) flags |= bit;
+        else flags &= ~bit;
+    };
+    apply("OpenUserFloatFightInfo", FLOAT_INFO_OPEN_USER);
+    const char* type = ini != nullptr ? ini->GetString(kSection, "FightInfoFloatType") : nullptr;
+    if (type != nullptr && strcmp(type, "msg_float_info1") == 0) m_nUserMovement = 1;
+    else if (type != nullptr && strcmp(type, "msg_float_info2") == 0) m_nUserMovement = 2;
+    else m_nUserMovement = 5;
+    for (const SOptionKey& option : kOptionKeys) apply(option.key, option.bit);
+    flags &= ~FLOAT_INFO_NO_KEY;
+    g_dwFloatInfoFlags = flags;
+    return true;
+}
+
+bool CDynamicNumber::OnConfigChange(const char* section) {
+    if (section == nullptr) return true;
+    if (section[0] == '\0' || strcmp(section, kSection) == 0) LoadOptions();
+    return true;
+}
+
+bool CDynamicNumber::_CheckShowFlag(SFloatNumber& number) {
+    const uint32_t kind = number.dwKind;
+    if (kind == 0 || kind == 0xFFFFFFFFu) {
+        PresentProcessError("false", __LINE__, "CDynamicNumber::_CheckShowFlag");
+        return false;
+    }
+    if (kind < FLOAT_INFO_TARGET_DAMAGE) {
+        if ((g_dwFloatInfoFlags & FLOAT_INFO_OPEN_USER) == 0) return false;
+        number.nMovement = m_nUserMovement;
+        return (g_dwFloatInfoFlags & kind) != 0;
+    }
+    if ((g_dwFloatInfoFlags & FLOAT_INFO_TARGET_DAMAGE) == 0) return false;
+    return (g_dwFloatInfoFlags & kind) != 0;
+}
+
+void CDynamicNumber::SplitText(SFloatNumber& node) const {
+    node.vecCharacters.clear();
+    const std::string& text = node.strText;
+    for (size_t i = 0; i < text.size();) {
+        if (!qv_base::qvIsLeadByte(text[i])) {
+            node.vecCharacters.emplace_back(1, text[i]);
+            ++i;
+        } else if (i + 1 < text.size()) {
+            node.vecCharacters.emplace_back(text, i, 2);
+            i += 2;
+        } else {
+            break;   // a lead byte in the last place has no character
+        }
+    }
+}
+
+void CDynamicNumber::ReleaseNode(SFloatNumber& node) {
+    if (node.nDisplay == 1) {
+        m_nCharCnt -= int32_t(node.vecCharacters.size());
+        node.vecCharacters.clear();
+    } else if (node.pWidget != nullptr) {
+        if (m_Env.pTextWidgets != nullptr) m_Env.pTextWidgets->Release(node.pWidget);
+        node.pWidget = nullptr;
+    }
+}
+
+bool CDynamicNumber::AddNumber(SFloatNumber& number) {
+    if (!_CheckShowFlag(number)) return true;
+    if (m_nNodeCnt >= MAX_NODE) {
+        ReleaseNode(m_aNode[m_nHead]);
+        --m_nNodeCnt;
+        m_nHead = (m_nHead + 1) % MAX_NODE;
+    }
+    SFloatNumber& node = m_aNode[m_nTail];
+    node.dwKind = number.dwKind;
+    node.nDisplay = number.nDisplay;
+    node.nMovement = number.nMovement;
+    node.fLife = number.fLife;
+    node.fSpeed = number.fSpeed;
+    node.dwColor = number.dwColor;
+    std::copy(std::begin(number.afPos), std::end(number.afPos), std::begin(node.afPos));
+    node.bPop = number.bPop;
+    node.fGlyphWidth = number.fGlyphWidth;
+    node.fGlyphHeight = number.fGlyphHeight;
+    node.strText = number.strText;
+    node.fRemaining = node.fLife;
+    node.nDirection = 1;
+    node.pWidget = nullptr;
+    if (node.nDisplay == 1) {
+        SplitText(node);
+    } else {
+        node.vecCharacters.clear();
+        if (m_Env.pTextWidgets != nullptr) node.pWidget = m_Env.pTextWidgets->Create(node.strText, node.dwColor);
+    }
+    if (node.bPop) node.afPos[2] += 10.0f;
+    if (node.nDisplay == 1) m_nCharCnt += int32_t(node.vecCharacters.size());
+    if (m_nNodeCnt > 0) {
+        SFloatNumber& previous = m_aNode[(m_nTail + MAX_NODE - 1) % MAX_NODE];
+        const float z = node.afPos[2];
+        const float pz = previous.afPos[2];
+        if ((node.nMovement == 1 || node.nMovement == 5) && z <= pz && pz - z < 5.0f) previous.afPos[2] += 20.0f;
+        else if (node.nMovement == 2 && z >= pz && z - pz < 5.0f) previous.afPos[2] -= 20.0f;
+    }
+    if (node.nMovement == 5) {
+        node.nDirection = m_nArcDirection;
+        m_nArcDirection = -m_nArcDirection;
+    }
+    ++m_nNodeCnt;
+    m_nTail = (m_nTail + 1) % MAX_NODE;
+    return true;
+}
+
+bool CDynamicNumber::Tick(uint32_t elapsedMs) {
+    const float dt = float(elapsedMs) / 1000.0f;
+    if (m_nNodeCnt == 0) return true;
+    float rx = 1.0f, ry = 0.0f;
+    if (m_pCamera != nullptr) {
+        rx = m_pCamera->GetRight().x;
+        ry = m_pCamera->GetRight().y;
+    }
+    // Every number leaves when its own life ends; the survivors close up in
+    // their order (slots are swapped, never copied, so nothing is allocated).
+    int32_t kept = 0;
+    for (int32_t i = 0; i < m_nNodeCnt; ++i) {
+        SFloatNumber& node = m_aNode[(m_nHead + i) % MAX_NODE];
+        node.fRemaining -= dt;
+        if (node.fRemaining <= 0.0f) {
+            ReleaseNode(node);
+            continue;
+        }
+        const float step = node.fSpeed * dt;
+        switch (node.nMovement) {
+            case 1: node.afPos[2] += step; break;
+            case 2: node.afPos[2] -= step; break;
+            case 3: node.afPos[0] += step * rx, node.afPos[1] += step * ry; break;
+            case 4: node.afPos[0] -= step * rx, node.afPos[1] -= step * ry; break;
+            case 5:
+                node.afPos[0] += float(node.nDirection) * step * rx;
+                node.afPos[1] += float(node.nDirection) * step * ry;
+                node.afPos[2] += LifeSine(node) * step / (std::numbers::pi_v<float> / 2.0f);
+                break;
+            default: break;
+        }
+        if (kept != i) std::swap(m_aNode[(m_nHead + kept) % MAX_NODE], node);
+        ++kept;
+    }
+    m_nNodeCnt = kept;
+    assert(m_nNodeCnt >= 0 && "m_nNodeCnt >= 0");
+    m_nTail = (m_nHead + m_nNodeCnt) % MAX_NODE;
+    if (m_nNodeCnt == 0) m_nHead = m_nTail = 0;
+    return true;
+}
+
+int32_t CDynamicNumber::WriteGlyphs(SFloatNumber& node, qv_graph::QvgDevice& device, SNumberVertex* out) {
+    const int32_t n = int32_t(node.vecCharacters.size());
+    if (n == 0) return 0;
+    qv_base::QvMatrix16 m = device.GetBillboardMatrix();
+    if (node.bPop) {
+        const float a = LifeSine(node);
+        float scale;
+        if (node.dwKind < FLOAT_INFO_TARGET_DAMAGE) {
+            scale = 1.0f + 2.0f * a;
+        } else {
+            node.fSpeed = a > 0.3f ? 20.0f * (1.0f + 6.0f * a) : 20.0f;
+            scale = std::max(1.0f + 6.0f * a, 2.0f);
+        }
+        for (int r = 0; r < 3; ++r)
+            for (int c = 0; c < 3; ++c) m.Set(r, c, m.Get(r, c) * scale);
+    }
+    m.Set(3, 0, node.afPos[0]);
+    m.Set(3, 1, node.afPos[1]);
+    m.Set(3, 2, node.afPos[2]);
+    const float w = node.fGlyphWidth, h = node.fGlyphHeight;
+    static constexpr float kCorner[6][2] = {{-0.5f, -0.5f}, {-0.5f, 0.5f}, {0.5f, 0.5f},
+                                            {0.5f, 0.5f},   {0.5f, -0.5f}, {-0.5f, -0.5f}};
+    int32_t written = 0;
+    for (int32_t j = 0; j < n; ++j) {
+        auto it = m_mapCharacter.find(node.vecCharacters[size_t(j)]);
+        // A character the table does not list leaves its place empty.
+        if (it == m_mapCharacter.end()) continue;
+        const float cx = -float(n) * w / 2.0f + float(j) * w;
+        for (int k = 0; k < 6; ++k) {
+            const float lx = cx + kCorner[k][0] * w, ly = kCorner[k][1] * h;
+            SNumberVertex& v = out[written * 6 + k];
+            v.x = lx * m.Get(0, 0) + ly * m.Get(1, 0) + m.Get(3, 0);
+            v.y = lx * m.Get(0, 1) + ly * m.Get(1, 1) + m.Get(3, 1);
+            v.z = lx * m.Get(0, 2) + ly * m.Get(1, 2) + m.Get(3, 2);
+            v.color = node.dwColor;
+            v.u = it->second[size_t(k) * 2];
+            v.v = it->second[size_t(k) * 2 + 1];
+        }
+        ++written;
+    }
+    return written;
+}
+
+bool CDynamicNumber::Render(qv_graph::QvgDevice* device) {
+    assert(device != nullptr);
+    m_nVertexCnt = 0;
+    if (device == nullptr || m_nNodeCnt == 0) return true;
+    if (m_nCharCnt > 0 && size_t(m_nCharCnt) * 6 > m_vecVertex.size()) {
+        // Grows only when the running total passes its largest value so far.
+        m_vecVertex.resize(size_t(m_nCharCnt) * 6);
+    }
+    SNumberVertex* vertices = m_vecVertex.data();
+    int32_t drawn = 0;
+    for (int32_t i = 0; i < m_nNodeCnt; ++i) {
+        SFloatNumber& node = m_aNode[(m_nHead + i) % MAX_NODE];
+        const int32_t alpha = std::clamp(int32_t(node.fRemaining * 255.0f), 0, 255);
+        node.dwColor = (node.dwColor & 0x00FFFFFFu) | (uint32_t(alpha) << 24);
+        if (node.nDisplay == 1) {
+            drawn += WriteGlyphs(node, *device, vertices + size_t(drawn) * 6);
+        } else if (node.pWidget != nullptr && m_Env.pTextWidgets != nullptr) {
+            int32_t sx = 0, sy = 0, width = 0, height = 0;
+            device->WorldToScreen(qv_base::QvVector3(node.afPos[0], node.afPos[1], node.afPos[2]), &sx, &sy);
+            m_Env.pTextWidgets->GetSize(node.pWidget, &width, &height);
+            m_Env.pTextWidgets->MoveTo(node.pWidget, sx - width / 2, sy - height);
+            m_Env.pTextWidgets->SetTransparency(node.pWidget, float(alpha) / 255.0f);
+        }
+    }
+    m_nVertexCnt = drawn * 6;
+    if (drawn == 0) return true;
+    qv_base::QvMatrix16 identity;
+    identity.SetIdentity();
+    device->SetTransform(qv_graph::QVGTS_WORLD, &identity);
+    const bool fog = device->m_bFogEnable;
+    const uint32_t lighting = device->GetRenderState(qv_graph::QVGRS_LIGHTING);
+    const uint32_t zEnable = device->GetRenderState(qv_graph::QVGRS_ZENABLE);
+    const uint32_t zWrite = device->GetRenderState(qv_graph::QVGRS_ZWRITEENABLE);
+    device->EnableFog(false);
+    device->SetRenderState(qv_graph::QVGRS_LIGHTING, 0);
+    device->SetRenderState(qv_graph::QVGRS_ZENABLE, 0);
+    device->SetRenderState(qv_graph::QVGRS_ZWRITEENABLE, 0);
+    device->SetShader(&m_RenderState);
+    device->SetVertexFormat(qv_graph::QVG_VERTEX_DEBUG_TEX);
+    const bool ok = device->DrawPrimitive(qv_graph::QVGPT_TRIANGLELIST, vertices, drawn * 6, drawn * 2);
+    device->EndShader(&m_RenderState);
+    device->EnableFog(fog);
+    device->SetRenderState(qv_graph::QVGRS_LIGHTING, lighting);
+    device->SetRenderState(qv_graph::QVGRS_ZENABLE, zEnable);
+    device->SetRenderState(qv_graph::QVGRS_ZWRITEENABLE, zWrite);
+    return PRESENT_CHECK(ok, "pVB", "CDynamicNumber::Render");
+}

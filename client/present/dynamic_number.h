@@ -1,0 +1,149 @@
+#pragma once
+// CDynamicNumber (g_DynamicNumber): the floating numbers over creatures. The
+// damage show and the presentation events hand it SFloatNumber records
+// through the root's sink; it keeps at most 128 of them in a ring reused in
+// place, moves and fades them every tick, and draws the glyph numbers of a
+// frame as camera-facing quads cut from one atlas in one draw call. Numbers
+// of another display are a line of text in a widget that follows the
+// creature on the screen. Which kinds are shown, and how the player's own
+// numbers move, come from "interface.advanced.floatinfo". Main thread only.
+#include "float_number.h"
+#include "qv_object.h"
+#include "qvg_device.h"
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace qv_base {
+class QvCamera;
+class QvEventBroadcast;
+class QvIni;
+class QvTable;
+}  // namespace qv_base
+
+// Float-info kind bits (the options' bits are the same values).
+constexpr uint32_t FLOAT_INFO_OPEN_USER = 0x1;
+constexpr uint32_t FLOAT_INFO_HPMP_LOW = 0x2;
+constexpr uint32_t FLOAT_INFO_NO_KEY = 0x4;   // no key sets it: never shown
+constexpr uint32_t FLOAT_INFO_EFFECT = 0x8;
+constexpr uint32_t FLOAT_INFO_EFFECT_REMOVE = 0x10;
+constexpr uint32_t FLOAT_INFO_COMBAT = 0x20;
+constexpr uint32_t FLOAT_INFO_DODGE_PARRY_MISS = 0x40;
+constexpr uint32_t FLOAT_INFO_DAMAGE_DERATE = 0x80;
+constexpr uint32_t FLOAT_INFO_HEAL_USER_NAME = 0x100;
+constexpr uint32_t FLOAT_INFO_HIT_POINT = 0x200;
+constexpr uint32_t FLOAT_INFO_TARGET_DAMAGE = 0x400;   // first target kind
+constexpr uint32_t FLOAT_INFO_TARGET_PERIOD_DAMAGE = 0x800;
+constexpr uint32_t FLOAT_INFO_TARGET_PET_DAMAGE = 0x1000;
+
+// The option word, written only by CDynamicNumber::LoadOptions.
+extern uint32_t g_dwFloatInfoFlags;
+
+// The widgets of numbers that are not glyphs: a line of text in the user
+// interface. The client installs one over its desktop; without one such
+// numbers take a slot and move and fade but show nothing.
+class IFloatTextWidgets {
+public:
+    virtual ~IFloatTextWidgets() = default;
+    // A shown, disabled text widget of 400 x 20 holding the text centred in
+    // the colour; null when it cannot be made.
+    virtual ui::QvUiWidget* Create(const std::string& text, uint32_t color) = 0;
+    // Width and height of the widget's rectangle (right - left + 1, ...).
+    virtual void GetSize(ui::QvUiWidget* widget, int32_t* width, int32_t* height) = 0;
+    virtual void MoveTo(ui::QvUiWidget* widget, int32_t x, int32_t y) = 0;
+    virtual void SetTransparency(ui::QvUiWidget* widget, float alpha) = 0;
+    // Off the desktop and released.
+    virtual void Release(ui::QvUiWidget* widget) = 0;
+};
+
+// One corner of a glyph quad as the device draws it (format 25, 24 bytes).
+struct SNumberVertex {
+    float x, y, z;
+    uint32_t color;
+    float u, v;
+};
+static_assert(sizeof(SNumberVertex) == 24);
+
+// What Init is given. The settings and the locale directory are read at
+// Init and on "ConfigChange".
+struct SDynamicNumberEnv {
+    qv_base::QvEventBroadcast* pBroadcast = nullptr;
+    qv_base::QvIni* pUserSettings = nullptr;   // "interface.advanced.floatinfo"
+    std::string strLocaleDir;                   // holds "number.csv" and "game_special.ini"
+    qv_base::QvCamera* pCamera = nullptr;       // the view camera (required)
+    qv_graph::QvgDevice* pDevice = nullptr;     // makes the atlas; null: the current device
+    IFloatTextWidgets* pTextWidgets = nullptr;
+};
+
+class CDynamicNumber : public qv_base::QvObject, public IFloatNumberSink {
+    QV_OBJECT_DECLARE(CDynamicNumber)
+
+public:
+    static constexpr int32_t MAX_NODE = 128;
+    using Glyph = std::array<float, 12>;
+    using CharacterMap = std::map<std::string, Glyph, std::less<>>;
+
+    CDynamicNumber();
+    ~CDynamicNumber() override;
+    CDynamicNumber(const CDynamicNumber&) = delete;
+    CDynamicNumber& operator=(const CDynamicNumber&) = delete;
+
+    // The glyph table, the render state with the atlas texture, the
+    // "ConfigChange" subscription; the option bits stay as they are until the
+    // first "ConfigChange". On failure the glyph table is empty.
+    bool Init(const SDynamicNumberEnv& env);
+    bool Shutdown();
+    bool Tick(uint32_t elapsedMs);
+    // False only when the vertices cannot be written.
+    bool Render(qv_graph::QvgDevice* device);
+    bool AddNumber(SFloatNumber& number) override;
+    bool _CheckShowFlag(SFloatNumber& number);
+    bool _LoadCharacter();
+    bool LoadOptions();
+    bool OnConfigChange(const char* section);
+
+    // Parses a glyph table held in memory (the reader of "number.csv").
+    bool LoadCharacterText(const char* text, size_t length);
+    void SetCamera(qv_base::QvCamera* camera) { m_pCamera = camera; }
+    void SetUserSettings(qv_base::QvIni* settings) { m_Env.pUserSettings = settings; }
+    void SetTextWidgets(IFloatTextWidgets* widgets) { m_Env.pTextWidgets = widgets; }
+
+    // -- Inspection -------------------------------------------------------------
+    int32_t GetNodeCount() const { return m_nNodeCnt; }
+    int32_t GetCharacterCount() const { return m_nCharCnt; }
+    // The i-th live number from the oldest (0 <= i < count).
+    const SFloatNumber& GetNode(int32_t i) const { return m_aNode[(m_nHead + i) % MAX_NODE]; }
+    int32_t GetUserMovement() const { return m_nUserMovement; }
+    const CharacterMap& GetCharacters() const { return m_mapCharacter; }
+    // The vertices the last Render drew.
+    const SNumberVertex* GetVertices() const { return m_vecVertex.data(); }
+    int32_t GetVertexCount() const { return m_nVertexCnt; }
+    int32_t GetTexture() const { return m_RenderState.aStages[0].iTexture; }
+
+private:
+    bool ParseCharacters(qv_base::QvTable& table);
+    void ReleaseNode(SFloatNumber& node);
+    void SplitText(SFloatNumber& node) const;
+    // Writes the glyphs of one number; the count of characters written.
+    int32_t WriteGlyphs(SFloatNumber& node, qv_graph::QvgDevice& device, SNumberVertex* out);
+
+    SDynamicNumberEnv m_Env;
+    qv_graph::QvgRenderState m_RenderState;
+    int32_t m_nHead = 0;
+    int32_t m_nTail = 0;
+    int32_t m_nNodeCnt = 0;
+    int32_t m_nCharCnt = 0;
+    std::array<SFloatNumber, MAX_NODE> m_aNode;
+    CharacterMap m_mapCharacter;
+    qv_base::QvCamera* m_pCamera = nullptr;
+    int32_t m_nUserMovement = 5;
+    int32_t m_nArcDirection = 1;   // the sense the next arc number takes
+    std::vector<SNumberVertex> m_vecVertex;   // grows with the character total, kept
+    int32_t m_nVertexCnt = 0;
+    bool m_bSubscribed = false;
+};
+
+extern CDynamicNumber g_DynamicNumber;

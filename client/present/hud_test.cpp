@@ -1,0 +1,390 @@
+// The head-up display on real toolkit widgets (made by the headless edit
+// harness, whose font is 8 pixels a byte): the widget stack and its undoing,
+// the show rules of the kinds, name, level and speech refreshes, the guild
+// line, the template, and the screen placement from a projected head point.
+#include "hud.h"
+
+#include "game_creature.h"
+#include "game_user.h"
+#include "present.h"
+#include "present_creature.h"
+#include "qv_declarations.h"
+#include "qv_event_test_util.h"
+#include "qv_file.h"
+#include "qv_file_ansi.h"
+#include "qv_test_log.h"
+#include "qvg_device_null.h"
+#include "qvm_camera.h"
+#include "qvui_edit_harness.h"
+#include "qvui_progress_bar.h"
+#include "qvui_recording_image.h"
+#include "qvui_widget.h"
+#include "qvui_widgets.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+// Widgets from the harness's factory; texts 8 pixels a byte.
+class CTestHudUi final : public IHudUi {
+public:
+    explicit CTestHudUi(ui::QvUiEditHarness& harness) : m_Harness(harness) {}
+    int32_t live = 0;
+    int32_t failAt = -1;   // the n-th CreateWidget answers null
+    int32_t made = 0;
+    ui::QvUiWidget* CreateWidget(int32_t type) override {
+        if (made++ == failAt) return nullptr;
+        ui::QvUiWidget* w = m_Harness.Factory().CreateWidget(type, "");
+        if (w) ++live;
+        return w;
+    }
+    void ReleaseWidget(ui::QvUiWidget* widget) override {
+        --live;
+        widget->Release();
+    }
+    int32_t GetTextWidth(const std::string&, int32_t, const char* text) override {
+        return int32_t(strlen(text)) * 8;
+    }
+    ui::IUiImage* LoadImage(const char* name) override { return new ui::QvUiRecordingImage(name); }
+    void DrawRect3D(const float origin[3], const float[3], const float[3], float width, float height,
+                    uint32_t colour) override {
+        calls.push_back("quad " + Pt(origin) + " " + std::to_string(int(width)) + "x" + std::to_string(int(height)) +
+                        " " + std::to_string(colour));
+    }
+    void DrawImage3D(ui::IUiImage*, const float origin[3], const float[3], const float[3], float width, float height,
+                     float) override {
+        calls.push_back("image " + Pt(origin) + " " + std::to_string(int(width)) + "x" + std::to_string(int(height)));
+    }
+    void DrawText3D(const std::string&, const char* text, const float origin[3], const float[3], const float[3],
+                    uint32_t, int32_t size) override {
+        calls.push_back(std::string("text ") + text + " " + Pt(origin) + " " + std::to_string(size));
+    }
+    static std::string Pt(const float p[3]) {
+        return std::to_string(int(std::lround(p[0]))) + "," + std::to_string(int(std::lround(p[1]))) + "," +
+               std::to_string(int(std::lround(p[2])));
+    }
+    std::vector<std::string> calls;
+
+private:
+    ui::QvUiEditHarness& m_Harness;
+};
+
+// A presentation creature standing for a game creature, fully faded in.
+class CTestCre final : public CPresentCreature {
+public:
+    explicit CTestCre(CGameCreature* cre) {
+        m_pGameCre = cre;
+        m_fAlpha = 1.0f;
+    }
+    ~CTestCre() override { m_pGameCre = nullptr; }
+};
+
+struct SGuildRow {
+    std::string name, title;
+    int32_t rank = 0;
+};
+SGuildRow s_Guild;
+bool TestGuild(CGameCreature*, std::string* name, std::string* title, int32_t* rank) {
+    *name = s_Guild.name;
+    *title = s_Guild.title;
+    *rank = s_Guild.rank;
+    return true;
+}
+uint32_t s_dwNow = 10000;
+uint32_t TestNow() { return s_dwNow; }
+const char* TestText(const char* key) {
+    if (strcmp(key, "GUILD_OFFICIAL_LEADER") == 0) return "Leader";
+    if (strcmp(key, "msg_pet") == 0) return "'s pet";
+    return key;
+}
+
+struct HudTest : qv_test::EventSystemTest {
+    ui::QvUiEditHarness harness;
+    CTestHudUi hudUi{harness};
+    SHudEnv env;
+    CPresent present;
+    CGameUser user;
+    CGameUser other;
+    std::unique_ptr<qv_test::ScopedLogRecorder> rootLog;
+    qv_base::QvFile* previousFiles = nullptr;
+
+    void SetUp() override {
+        ASSERT_TRUE(qvDeclareAll());
+        ASSERT_GT(ui::UiLinkWidgets(), 0);   // the label's class, before the object system starts
+        EventSystemTest::SetUp();
+        previousFiles = qv_base::qvGetEngineFileSystem();
+        qv_base::qvSetEngineFileSystem(&qv_base::QvFileAnsi::GetInstance());
+        rootLog = std::make_unique<qv_test::ScopedLogRecorder>(*qv_base::GetLogger());
+        rootLog->Recorder().onAppend = [this](const qv_base::QvLogRecord& record) { logText += record.m_strMessage; };
+        user.SetId(1);
+        other.SetId(2);
+        user.GetAttr().Level = 50;
+        present.SetLocalUser(&user);
+        env.pUi = &hudUi;
+        env.pPresent = &present;
+        env.pNow = &TestNow;
+        env.pMessageText = &TestText;
+        env.game.pGuild = &TestGuild;
+        SetHudEnv(&env);
+        g_dwDisplayFlags = DISPLAY_ALWAYS | 0x1 | 0x8 | 0x10 | 0x20 | 0x40 | 0x200 | 0x400 | 0x800;
+        g_bUse3DHud = false;
+        s_Guild = {};
+    }
+    void TearDown() override {
+        SetHudEnv(nullptr);
+        g_dwDisplayFlags = DISPLAY_ALWAYS;
+        present.SetLocalUser(nullptr);
+        rootLog.reset();
+        qv_base::qvSetEngineFileSystem(previousFiles);
+        EventSystemTest::TearDown();
+    }
+    static bool Shown(const CHud& hud, EHudWidget w) { return hud.GetWidget(w) && hud.GetWidget(w)->IsVisible(); }
+};
+
+TEST_F(HudTest, InitBuildsTheStackBottomUpAndExitReleasesIt) {
+    CTestCre cre(&other);
+    {
+        CHudUser hud;
+        ASSERT_TRUE(hud.Init(&cre, 0)) << logText;
+        ASSERT_EQ(hud.GetLines().size(), 6u);
+        EXPECT_EQ(hud.GetLines()[0].front(), hud.GetWidget(HUD_BLOOD));
+        EXPECT_EQ(hud.GetLines()[1].front(), hud.GetWidget(HUD_GUILD));
+        ASSERT_EQ(hud.GetLines()[2].size(), 3u);
+        EXPECT_EQ(hud.GetLines()[2].front(), hud.GetWidget(HUD_NAME));
+        EXPECT_EQ(hud.GetLines()[5].front(), hud.GetWidget(HUD_SLOGAN));
+        EXPECT_EQ(hudUi.live, 8);
+        // Nothing but the slogan takes the mouse.
+        for (const auto& line : hud.GetLines())
+            for (ui::QvUiWidget* w : line)
+                EXPECT_EQ(w->TestFlag(ui::Flag::MouseEvent, false), w == hud.GetWidget(HUD_SLOGAN));
+        EXPECT_TRUE(hud.Exit(0));
+        EXPECT_EQ(hudUi.live, 0);
+    }
+    // A widget that cannot be made leaves none behind, whichever it is.
+    for (int32_t failAt = 0; failAt < 8; ++failAt) {
+        hudUi.made = 0;
+        hudUi.failAt = failAt;
+        CHudUser hud;
+        EXPECT_FALSE(hud.Init(&cre, 0)) << failAt;
+        EXPECT_EQ(hudUi.live, 0) << failAt;
+    }
+    hudUi.failAt = -1;
+    // No game creature: refused before any widget is made.
+    CTestCre empty(nullptr);
+    CHudNpc npc;
+    logText.clear();
+    EXPECT_FALSE(npc.Init(&empty, 0));
+    EXPECT_TRUE(Logged("LOG_PROCESS_ERROR(pGameCre)"));
+    EXPECT_EQ(hudUi.live, 0);
+}
+
+TEST_F(HudTest, ShowRulesOfTheKinds) {
+    CTestCre self(&user), someone(&other);
+    CHudUser selfHud, otherHud;
+    ASSERT_TRUE(selfHud.Init(&self, 0));
+    ASSERT_TRUE(otherHud.Init(&someone, 0));
+    s_Guild = {"Swords", "", 4};
+    // "ShowName" on, "ShowSelfName" off: the own display shows no name, level or guild.
+    EXPECT_TRUE(selfHud._CheckShowFlag());
+    EXPECT_TRUE(otherHud._CheckShowFlag());
+    for (EHudWidget w : {HUD_NAME, HUD_LEVEL, HUD_GUILD}) {
+        EXPECT_FALSE(Shown(selfHud, w)) << w;
+        EXPECT_TRUE(Shown(otherHud, w)) << w;
+    }
+    EXPECT_EQ(otherHud.GetWidget(HUD_GUILD)->GetText(), "< Swords[Leader] >");
+    s_Guild = {"Swords", "Elder", 1};
+    EXPECT_TRUE(otherHud._CheckShowFlag());
+    EXPECT_EQ(otherHud.GetWidget(HUD_GUILD)->GetText(), "< Swords - Elder >");
+    // Without "ShowNpcBlood" users keep their bar by "ShowBlood" alone.
+    g_dwDisplayFlags &= ~0x800u;
+    EXPECT_TRUE(otherHud._CheckShowFlag());
+    EXPECT_TRUE(Shown(otherHud, HUD_BLOOD));
+    CGameCreature monster;
+    monster.SetId(9);
+    CTestCre npcCre(&monster);
+    CHudNpc npc;
+    ASSERT_TRUE(npc.Init(&npcCre, 0));
+    EXPECT_TRUE(npc._CheckShowFlag());
+    EXPECT_FALSE(Shown(npc, HUD_BLOOD));
+    EXPECT_FALSE(Shown(npc, HUD_WAR_ICON));
+    // A pet's master line sits under its bar.
+    CHudPet pet;
+    ASSERT_TRUE(pet.Init(&npcCre, 0));
+    EXPECT_EQ(pet.GetLines().front().front(), pet.GetWidget(HUD_MASTER));
+    EXPECT_EQ(pet.GetWidget(HUD_MASTER)->GetText(), "<'s pet>");
+    g_dwDisplayFlags &= ~0x400u;
+    EXPECT_TRUE(pet._CheckShowFlag());
+    EXPECT_FALSE(Shown(pet, HUD_MASTER));
+}
+
+TEST_F(HudTest, NameLevelBloodAndSpeech) {
+    CTestCre cre(&other);
+    other.SetName("Wanderer");
+    other.GetAttr().Level = 55;
+    other.GetAttr().MaxHp.m_nBase = 200;
+    other.GetAttr().Hp = 50;
+    CHudUser hud;
+    ASSERT_TRUE(hud.Init(&cre, 0));
+    // "Wanderer" is 64 pixels: the box ends 4 pixels after it.
+    EXPECT_EQ(hud.GetWidget(HUD_NAME)->GetText(), "Wanderer");
+    EXPECT_EQ(hud.GetWidget(HUD_NAME)->GetRect().right - hud.GetWidget(HUD_NAME)->GetRect().left, 68);
+    EXPECT_EQ(hud.GetWidget(HUD_NAME)->GetTextColor(), HUD_NAME_WHITE);
+    auto* bar = dynamic_cast<ui::QvUiProgressBar*>(hud.GetWidget(HUD_BLOOD));
+    ASSERT_NE(bar, nullptr);
+    EXPECT_DOUBLE_EQ(bar->GetValue(), 0.25);
+    EXPECT_TRUE(hud._SetLevel());
+    EXPECT_EQ(hud.GetWidget(HUD_LEVEL)->GetText(), "55");
+    EXPECT_EQ(hud.GetWidget(HUD_LEVEL)->GetTextColor(), HUD_LEVEL_RED);
+    // A long name fills the box to 241 pixels.
+    other.SetName(std::string(40, 'W'));
+    ASSERT_TRUE(hud.RefreshName());
+    EXPECT_EQ(hud.GetWidget(HUD_NAME)->GetRect().right - hud.GetWidget(HUD_NAME)->GetRect().left, 240);
+
+    // A speech stays three seconds, shown as plain text.
+    s_dwNow = 20000;
+    ASSERT_TRUE(hud.SetSpeakContent("hi\nthere"));
+    EXPECT_EQ(hud.GetWidget(HUD_SPEAK)->GetText(), "hi there");
+    s_dwNow = 22999;
+    EXPECT_TRUE(hud._CheckSpeakTimeout());
+    EXPECT_TRUE(Shown(hud, HUD_SPEAK));
+    s_dwNow = 23000;
+    EXPECT_TRUE(hud._CheckSpeakTimeout());
+    EXPECT_FALSE(Shown(hud, HUD_SPEAK));
+    EXPECT_EQ(hud.GetWidget(HUD_SPEAK)->GetText(), "");
+    // With the scene form a chat text is ignored, and the call still succeeds.
+    g_bUse3DHud = true;
+    EXPECT_TRUE(hud.SetSpeakContent("ignored"));
+    EXPECT_EQ(hud.GetSpeakTime(), 20000u);
+    g_bUse3DHud = false;
+    EXPECT_FALSE(hud.SetSpeakContent(nullptr));
+}
+
+TEST_F(HudTest, StallSloganHugsItsText) {
+    CTestCre cre(&other);
+    CHudUser hud;
+    ASSERT_TRUE(hud.Init(&cre, 0));
+    other.SetStallState(true);
+    EXPECT_TRUE(hud._SetStallSlogan());
+    EXPECT_FALSE(Shown(hud, HUD_SLOGAN));   // the flag without a slogan shows nothing
+    other.SetStallSlogan("Cheap swords");   // 96 pixels
+    EXPECT_TRUE(hud._SetStallSlogan());
+    EXPECT_TRUE(Shown(hud, HUD_SLOGAN));
+    const ui::SUiRect r = hud.GetWidget(HUD_SLOGAN)->GetRect();
+    EXPECT_EQ(r.right - r.left, 96 + 4);
+    EXPECT_EQ((r.left + r.right + 1) / 2, 90);
+}
+
+TEST_F(HudTest, ScreenPlacementStacksLinesOverTheHead) {
+    qv_graph::QvgDeviceNull device;
+    device.SetBackBufferSize(800, 600);
+    ASSERT_TRUE(device.CreateDevice());
+    qv_base::QvCamera camera;
+    camera.SetProjection(1.0f, 800.0f / 600.0f, 1.0f, 1000.0f);
+    camera.LookAt({0, -100, 50}, {0, 0, 50}, {0, 0, 1});
+    device.SetCamera(&camera);
+    CTestCre cre(&other);
+    CHudUser hud;
+    ASSERT_TRUE(hud.Init(&cre, 0));
+    const float head[3] = {0, 0, 50};
+    hud.SetPos(head);
+    g_dwDisplayFlags &= ~0x40u;   // the guild line hidden
+    g_dwDisplayFlags &= ~0x10u;   // and the level
+    other.SetName(std::string(40, 'W'));
+    ASSERT_TRUE(hud.RefreshName());
+    int32_t sx = 0, sy = 0;
+    device.WorldToScreen({0, 0, 50}, &sx, &sy);
+    ASSERT_EQ(sx, 400);
+    ASSERT_EQ(sy, 300);
+    ASSERT_TRUE(hud.Render(&camera, &device, 1));
+    EXPECT_EQ(hud.GetWidget(HUD_BLOOD)->GetRect().left, 367);
+    EXPECT_EQ(hud.GetWidget(HUD_BLOOD)->GetRect().top, 294);
+    EXPECT_EQ(hud.GetWidget(HUD_NAME)->GetRect().left, 280);
+    EXPECT_EQ(hud.GetWidget(HUD_NAME)->GetRect().top, 276);
+    // Behind the camera every widget is hidden for the frame.
+    const float behind[3] = {0, -200, 50};
+    hud.SetPos(behind);
+    ASSERT_TRUE(hud.Render(&camera, &device, 1));
+    for (const auto& line : hud.GetLines())
+        for (ui::QvUiWidget* w : line) EXPECT_FALSE(w->IsVisible());
+    // A hidden display does nothing.
+    EXPECT_TRUE(hud.Hide());
+    hud.SetPos(head);
+    ASSERT_TRUE(hud.Render(&camera, &device, 1));
+    EXPECT_FALSE(Shown(hud, HUD_BLOOD));
+}
+
+TEST_F(HudTest, SceneFormDrawsQuadsAndTextsAndParksTheWidgets) {
+    qv_graph::QvgDeviceNull device;
+    device.SetBackBufferSize(800, 600);
+    ASSERT_TRUE(device.CreateDevice());
+    qv_base::QvCamera camera;
+    camera.SetProjection(1.0f, 800.0f / 600.0f, 1.0f, 1000.0f);
+    camera.LookAt({0, -100, 50}, {0, 0, 50}, {0, 0, 1});
+    device.SetCamera(&camera);
+    ASSERT_NEAR(device.GetInverseViewMatrix().Get(0, 0), 1.0f, 1e-5);   // right is +x
+    CTestCre cre(&other);
+    other.SetName("Wanderer");
+    other.GetAttr().MaxHp.m_nBase = 100;
+    other.GetAttr().Hp = 50;
+    CHudUser hud;
+    ASSERT_TRUE(hud.Init(&cre, 0));
+    g_dwDisplayFlags &= ~(0x40u | 0x10u);   // no guild line, no level
+    ASSERT_TRUE(hud.SetSpeakContent("hello"));
+    g_bUse3DHud = true;
+    const float head[3] = {0, 0, 50};
+    hud.SetPos(head);
+    hudUi.calls.clear();
+    ASSERT_TRUE(hud.Render(&camera, &device, 1));
+    // The bar (67 x 6) is drawn 40 x 4 from 4 units over the head, its image
+    // over half of it; the name 8 + 2 units over the bar's top; the speech not at all.
+    const std::vector<std::string> expect = {
+        "quad -20,0,58 40x4 " + std::to_string(0x66111111u),
+        "image -20,0,58 20x4",
+        "text Wanderer -32,0,68 8",
+    };
+    EXPECT_EQ(hudUi.calls, expect);
+    EXPECT_EQ(hud.GetWidget(HUD_BLOOD)->GetRect().left, -1000);
+    EXPECT_EQ(hud.GetWidget(HUD_NAME)->GetRect().top, -1000);
+    g_bUse3DHud = false;
+}
+
+TEST_F(HudTest, TemplateGivesSizesAndRefusesBadFiles) {
+    SHudTemplate layout;
+    std::string error;
+    ASSERT_TRUE(layout.Load("<HudTemplate><Widget Role=\"Blood\" Size=\"80,8\" BackgroundColor=\"#80102030\"/>"
+                            "<Widget Role=\"Name\" TextSize=\"14\" TextFont=\"fntTitle\"/></HudTemplate>",
+                            &error))
+        << error;
+    EXPECT_EQ(layout.aWidget[HUD_BLOOD].nWidth, 80);
+    EXPECT_EQ(layout.aWidget[HUD_BLOOD].dwBackColor, 0x80102030u);
+    EXPECT_EQ(layout.aWidget[HUD_NAME].nTextSize, 14);
+    EXPECT_EQ(layout.aWidget[HUD_NAME].nWidth, 241);   // the default where the file is silent
+    const char* bad[] = {
+        "<Other/>",
+        "<HudTemplate><Widget Role=\"Nose\"/></HudTemplate>",
+        "<HudTemplate><Widget Role=\"Blood\" Size=\"0,6\"/></HudTemplate>",
+        "<HudTemplate><Widget Role=\"Blood\" Size=\"67\"/></HudTemplate>",
+        "<HudTemplate><Widget Role=\"Blood\" TextColor=\"#zz\"/></HudTemplate>",
+        "<HudTemplate><Widget Role=\"Blood\" TextSize=\"-3\"/></HudTemplate>",
+        "<HudTemplate><Widget",
+    };
+    for (const char* text : bad) {
+        SHudTemplate kept;
+        kept.aWidget[HUD_BLOOD].nWidth = 5;
+        EXPECT_FALSE(kept.Load(text, &error)) << text;
+        EXPECT_EQ(kept.aWidget[HUD_BLOOD].nWidth, 5) << text;   // unchanged
+    }
+    SHudTemplate shipped;
+    ASSERT_TRUE(shipped.LoadFromFile(QV_DATA_DIR "/ui/layout/hud.xml", &error)) << error;
+    EXPECT_EQ(shipped.aWidget[HUD_BLOOD].nWidth, 67);
+    EXPECT_EQ(shipped.aWidget[HUD_BLOOD].nHeight, 6);
+    EXPECT_EQ(shipped.aWidget[HUD_NAME].nWidth, 241);
+}
+
+}  // namespace
