@@ -6,15 +6,16 @@
 # judged by the pixels that must hold there (testdata/road_<stage>.checks).
 # Then the server misbehaves (hostile modes) and the client must stay up,
 # its login or world layer still drawn, and say why.
-#   road_test.sh VIREO QVSERVER SHOTCHECK DATA_DIR TESTDATA_DIR
+#   road_test.sh road|hostile VIREO QVSERVER SHOTCHECK DATA_DIR TESTDATA_DIR
 # Ports are free ones the server picks, every file is in a scratch folder:
 # two runs at once do not meet. Every wait is bounded.
 set -uo pipefail
-vireo=$(realpath "$1")
-qvserver=$(realpath "$2")
-shotcheck=$(realpath "$3")
-data=$(realpath "$4")
-testdata=$(realpath "$5")
+part=$1
+vireo=$(realpath "$2")
+qvserver=$(realpath "$3")
+shotcheck=$(realpath "$4")
+data=$(realpath "$5")
+testdata=$(realpath "$6")
 if ! command -v xvfb-run >/dev/null || ! command -v Xvfb >/dev/null; then
   echo "SKIP: Xvfb or xvfb-run is missing (scripts/install-deps installs xvfb and xauth)"
   exit 77
@@ -77,8 +78,10 @@ fresh() {
 }
 
 # drive SCRIPT: runs the client on the drive script; its status in $status.
+# The display number is sought from one of this run's own, so runs at once
+# seldom try the same.
 drive() {
-  (cd "$work/run" && timeout -k 5 90 xvfb-run -a -s "-screen 0 1024x768x24" \
+  (cd "$work/run" && timeout -k 5 90 xvfb-run -a -n $((100 + $$ % 800)) -s "-screen 0 1024x768x24" \
      "$vireo" ur config=vireo_engine.ini "drive=$1") >"$work/out" 2>&1
   status=$?
 }
@@ -95,49 +98,59 @@ judge() {
 }
 
 # The road.
-start_server
-fresh
-drive "$testdata/road.drive"
-[ "$status" -eq 0 ] || { cat "$work/out"; fail "the road ended with $status"; }
-for stage in login worlds roles create chosen world; do judge "$stage"; done
-for line in "stage 'gs_select_char' entered" "stage 'gs_create_char' entered" "stage 'gs_game' entered"; do
-  logged "$line" || fail "not logged: $line"
-done
-logged "s2c_enter_game refused" && fail "the world refused the user's record"
-logged "(s2c_user_enter_scene) refused" && fail "the world refused the user's scene"
-grep -q "Wanderer" "$work/roles.txt" || fail "the server kept no role 'Wanderer': $(cat "$work/roles.txt")"
-grep -q "secret" "$work"/run/log/*.log "$work/run/config.ini" && fail "the password reached the log or the settings"
-echo "ok: login, world list, role list, creation and the world, each shown"
+road() {
+  start_server
+  fresh
+  drive "$testdata/road.drive"
+  [ "$status" -eq 0 ] || { cat "$work/out"; fail "the road ended with $status"; }
+  for stage in login worlds roles create chosen world; do judge "$stage"; done
+  for line in "stage 'gs_select_char' entered" "stage 'gs_create_char' entered" "stage 'gs_game' entered"; do
+    logged "$line" || fail "not logged: $line"
+  done
+  logged "s2c_enter_game refused" && fail "the world refused the user's record"
+  logged "(s2c_user_enter_scene) refused" && fail "the world refused the user's scene"
+  grep -q "Wanderer" "$work/roles.txt" || fail "the server kept no role 'Wanderer': $(cat "$work/roles.txt")"
+  grep -q "secret" "$work"/run/log/*.log "$work/run/config.ini" && fail "the password reached the log or the settings"
+  echo "ok: login, world list, role list, creation and the world, each shown"
+}
 
 # A hostile server: the client stays up (the drive runs to its end, the
 # window closes cleanly), its layer stays drawn, and it says why.
-# A frame longer than any frame, right after the connection: the login
-# layer stays, a message box says the connection was lost.
-start_server --hostile broken
-fresh
-drive "$testdata/hostile_broken.drive"
-[ "$status" -eq 0 ] || { cat "$work/out"; fail "broken: the client ended with $status"; }
-judge hostile_broken
-logged "net packet size error" || fail "broken: the refused frame was not logged"
-logged "drive: message box:" || fail "broken: no message box"
-echo "ok: broken frames: the login layer stays and a box says the connection is lost"
+hostile() {
+  # A frame longer than any frame, right after the connection: the login
+  # layer stays, a message box says the connection was lost.
+  start_server --hostile broken
+  fresh
+  drive "$testdata/hostile_broken.drive"
+  [ "$status" -eq 0 ] || { cat "$work/out"; fail "broken: the client ended with $status"; }
+  judge hostile_broken
+  logged "net packet size error" || fail "broken: the refused frame was not logged"
+  logged "drive: message box:" || fail "broken: no message box"
+  echo "ok: broken frames: the login layer stays and a box says the connection is lost"
 
-# A world list whose count lies: the message is refused and logged.
-start_server --hostile counts
-fresh
-drive "$testdata/hostile_counts.drive"
-[ "$status" -eq 0 ] || { cat "$work/out"; fail "counts: the client ended with $status"; }
-judge hostile_counts
-logged "message 5001 refused" || fail "counts: the lying world list was not refused in the log"
-echo "ok: lying counts: the world list is refused and logged"
+  # A world list whose count lies: refused and logged, back to the login.
+  start_server --hostile counts
+  fresh
+  drive "$testdata/hostile_counts.drive"
+  [ "$status" -eq 0 ] || { cat "$work/out"; fail "counts: the client ended with $status"; }
+  judge hostile_counts
+  logged "message 5001 refused" || fail "counts: the lying world list was not refused in the log"
+  echo "ok: lying counts: the world list is refused and logged, the login layer is back with a box"
 
-# A flood of creature moves in the world: the world layer stays drawn.
-start_server --hostile flood
-fresh
-drive "$testdata/hostile_world.drive"
-[ "$status" -eq 0 ] || { cat "$work/out"; fail "flood: the client ended with $status"; }
-judge hostile_flood
-logged "stage 'gs_game' entered" || fail "flood: the world was not entered"
-echo "ok: a flood of moves: the client stays in the world"
+  # A flood of creature moves in the world: the world layer stays drawn.
+  start_server --hostile flood
+  fresh
+  drive "$testdata/hostile_world.drive"
+  [ "$status" -eq 0 ] || { cat "$work/out"; fail "flood: the client ended with $status"; }
+  judge hostile_flood
+  logged "stage 'gs_game' entered" || fail "flood: the world was not entered"
+  echo "ok: a flood of moves: the client stays in the world"
+}
+
+case "$part" in
+  road) road ;;
+  hostile) hostile ;;
+  *) echo "usage: road_test.sh road|hostile VIREO QVSERVER SHOTCHECK DATA_DIR TESTDATA_DIR"; exit 2 ;;
+esac
 stop_server
 exit 0
