@@ -54,6 +54,14 @@ constexpr const char* REMOVED_GRAPH_KEYS[] = {"ScreenWidth",    "ScreenHeight", 
 
 QvLog* RootLog() { return GetLogger(); }
 
+// The classes the game server creates in the client's world through the sync
+// messages: users, the local one included (CGameUser, 1005), and NPCs
+// (CGameNpc, 1006). A world allows none by default.
+void AllowServerClasses(CGameWorld& world) {
+    world.AllowWireClass(1005);
+    world.AllowWireClass(1006);
+}
+
 // A decimal int of an item's text; false (value unchanged) when missing or not a number.
 bool ReadIntItem(QvIni& ini, const char* section, const char* key, int32_t& out) {
     const char* text = ini.GetString(section, key);
@@ -276,6 +284,7 @@ bool CGameClient::Init() {
 
     if (!g_pGameWorld) {
         auto* world = new CGameWorld();
+        AllowServerClasses(*world);
         if (!world->Init(&m_GameConfig)) {
             world->Shutdown();
             delete world;
@@ -436,6 +445,7 @@ void CGameClient::SetStage(const char* name) {
     }
     if (!g_pGameWorld) {
         auto* world = new CGameWorld();
+        AllowServerClasses(*world);
         (void)world->Init(&m_GameConfig);
         g_pGameWorld = world;
     }

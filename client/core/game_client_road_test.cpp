@@ -68,10 +68,10 @@ struct RoadEvents : QvObject {
     void OnCloseReason(const char* reason) { heard.push_back(std::string("SystemCloseReason ") + reason); }
     void OnEnterGame(void* packet) {
         heard.push_back("user_enter_game");
-        // The user record follows the event set, as the world reads it.
+        // The user record follows the event set, as the world reads it: the
+        // client's own world lets the server create the user.
         CGameWorld* world = GetGameWorld();
         if (!world || !packet) return;
-        world->AllowWireClass(1005);
         SGsUserRecordTail tail;
         if (CGameCreature* user = GsSyncReadUserRecord(world, static_cast<QvMemPacket*>(packet), &tail))
             userName = user->GetAttr().Name;

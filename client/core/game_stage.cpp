@@ -177,7 +177,13 @@ int CGameStageStart::OnRecvLoginRet(qv_base::QvMemPacket* packet) {
         if (qv_base::QvLog* log = qv_base::GetLogger()) log->Error("login accepted, but no selection stage is current\n");
         return 1;
     }
-    return selection->OnLoginOk(packet) ? 0 : 1;
+    if (selection->OnLoginOk(packet)) return 0;
+    // A reply the client cannot read leaves the player no world to choose:
+    // back to the login with the reason, the connection closed.
+    m_pClient->Disconnect();
+    m_pClient->SetStage("gs_start");
+    ShowMessageBox("msg_login4", true, false);
+    return 1;
 }
 
 QV_NetDevice* CGameStageStart::GetNetDevice() const {

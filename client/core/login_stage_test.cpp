@@ -258,12 +258,21 @@ TEST_F(LoginStageTest, TheLoginWindowsEventLogsInWithTheSampleScriptAndAnAccepte
     SetClientGlobals(nullptr);
 }
 
-TEST_F(LoginStageTest, AnAcceptedLoginOfAnUnknownKindIsRefused) {
+TEST_F(LoginStageTest, AnAcceptedLoginThatCannotBeReadReturnsToTheLoginSayingWhy) {
+    // An unknown kind, and a world list whose "another follows" bit lies.
+    const std::vector<Bytes> replies = {{0, 0, 0, 9}, {0, 0, 0, LOGIN_KIND_WORLDS, 1}};
     ASSERT_TRUE(m_pClient->CreateStage("gs_select_char", nullptr));
-    const Bytes bytes = {0, 0, 0, 9};   // result 0, an empty block, kind 9
-    QvMemPacket packet;
-    ASSERT_TRUE(packet.LoadData(bytes.data(), int32_t(bytes.size()), nullptr, 0));
-    EXPECT_EQ(m_pStage->OnRecvLoginRet(&packet), 1);
+    for (const Bytes& bytes : replies) {
+        Confirm("pass");
+        Ui().calls.clear();
+        QvMemPacket packet;
+        ASSERT_TRUE(packet.LoadData(bytes.data(), int32_t(bytes.size()), nullptr, 0));
+        EXPECT_EQ(m_pStage->OnRecvLoginRet(&packet), 1);
+        EXPECT_STREQ(m_pClient->GetCurrentStage()->GetName(), "gs_start");
+        EXPECT_FALSE(m_pClient->IsConnected());
+        EXPECT_EQ(Ui().calls, (std::vector<std::string>{"hide 1", "show 2", "hide 2", "show 1", "close boxes",
+                                                        "box msg_login4 ok"}));
+    }
 }
 
 TEST_F(LoginStageTest, TheStageCannotStartWithoutItsScript) {

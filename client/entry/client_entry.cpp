@@ -1,5 +1,6 @@
 #include "client_entry.h"
 
+#include "client_drive.h"
 #include "client_globals.h"
 #include "client_present.h"
 #include "crash_dump.h"
@@ -31,6 +32,8 @@
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <strings.h>
 
@@ -38,7 +41,7 @@ using namespace qv_base;
 
 namespace {
 
-constexpr const char* KNOWN[] = {"ur", "ra", "ip", "port", "config", "launcher", "exec", "frames"};
+constexpr const char* KNOWN[] = {"ur", "ra", "ip", "port", "config", "launcher", "exec", "frames", "drive"};
 constexpr int32_t PACKET_BYTES = 64000;
 constexpr int32_t PACKET_BITS = 2040;
 
@@ -55,6 +58,30 @@ void OnFrameMoved(QvArgWord, QvArgWord) {
     if (g_nFramesLeft <= 0 || --g_nFramesLeft > 0) return;
     // As if the window's close button was pressed: the client's quit request.
     if (QvEventBroadcast* broadcast = qvGetEngineBroadcast()) broadcast->SendEvent(&g_evwnd_close);
+}
+
+// The drive script (drive=FILE), advanced once a frame on a steady clock.
+CClientDrive* g_pDrive = nullptr;
+IDriveHost* g_pDriveHost = nullptr;
+
+void OnFrameDriven(QvArgWord, QvArgWord) {
+    if (!g_pDrive || !g_pDriveHost) return;
+    const double now = double(qvSysPerfCounter()) / double(qvSysPerfFrequency());
+    (void)g_pDrive->Advance(*g_pDriveHost, now);
+}
+
+// The steps of the drive script `file`, or nothing with the reason in `error`.
+std::optional<std::vector<SDriveStep>> ReadDriveFile(const std::string& file, std::string& error) {
+    std::ifstream in(file, std::ios::binary);
+    std::string text;
+    if (in) text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    if (!in && !in.eof()) {
+        error = "cannot read the drive script '" + file + "'";
+        return std::nullopt;
+    }
+    std::optional<std::vector<SDriveStep>> steps = ParseDriveScript(text, error);
+    if (!steps) error = "drive script '" + file + "', " + error;
+    return steps;
 }
 
 void Fatal(const char* text) {
@@ -99,6 +126,7 @@ std::optional<SClientOptions> ReadClientOptions(std::span<const char* const> arg
         if (strcasecmp(name, "config") == 0 && value && *value) options.strConfig = value;
         if (strcasecmp(name, "launcher") == 0 && value) options.strLauncher = value;
         if (strcasecmp(name, "exec") == 0 && value) options.strExec = value;
+        if (strcasecmp(name, "drive") == 0 && value) options.strDrive = value;
         if (strcasecmp(name, "frames") == 0) {
             char* end = nullptr;
             errno = 0;
@@ -126,6 +154,9 @@ std::string ClientUsage() {
            "  launcher=PATH   the launcher program (default: \"game\" beside this program)\n"
            "  exec=LINE       a console line run once the client runs (\"exec=SnapShot 0\")\n"
            "  frames=N        close the window after N frames (0: never, the default)\n"
+           "  drive=FILE      steps through the interface, from a text file: wait PATH, gone PATH,\n"
+           "                  box, boxok, pause S, shot NAME, click PATH, type TEXT, key CODE, quit\n"
+           "                  or a console line; a step that fails ends the run with 3\n"
            "  -h, --help      this text\n";
 }
 
@@ -158,6 +189,15 @@ int WinMain(int argc, char** argv) {
     }
     const std::string launcher = options->strLauncher.empty() ? DefaultLauncher() : options->strLauncher;
     if (!options->bStartedByLauncher) return RunLauncher(launcher) ? 0 : 1;
+    std::unique_ptr<CClientDrive> drive;
+    if (!options->strDrive.empty()) {
+        std::optional<std::vector<SDriveStep>> steps = ReadDriveFile(options->strDrive, error);
+        if (!steps) {
+            fprintf(stderr, "vireo: %s\n", error.c_str());
+            return 2;
+        }
+        drive = std::make_unique<CClientDrive>(std::move(*steps));
+    }
 
     // The process-wide objects, first made and last gone.
     auto globals = std::make_unique<CClientGlobals>();
@@ -249,8 +289,17 @@ int WinMain(int argc, char** argv) {
             g_nFramesLeft = options->nFrames;
             QvEventListener* counter =
                 options->nFrames > 0 ? base.GetBroadcast().AddFunctionListener(&g_evFrameMove, &OnFrameMoved) : nullptr;
+            const std::unique_ptr<IDriveHost> driveHost = drive ? MakeClientDriveHost([window] { window->PostQuit(0); }) : nullptr;
+            g_pDrive = drive.get();
+            g_pDriveHost = driveHost.get();
+            QvEventListener* driver =
+                drive ? base.GetBroadcast().AddFunctionListener(&g_evFrameMove, &OnFrameDriven) : nullptr;
             (void)window->Run(0);
+            if (driver) base.GetBroadcast().RemoveListener(driver);
+            g_pDrive = nullptr;
+            g_pDriveHost = nullptr;
             if (counter) base.GetBroadcast().RemoveListener(counter);
+            if (drive && drive->GetState() == CClientDrive::State::Failed) result = 3;
             if (!client->Exit()) {
                 Fatal("the settings could not be saved to config.ini");
                 result = 1;

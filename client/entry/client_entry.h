@@ -17,6 +17,7 @@ struct SClientOptions {
     std::string strConfig = "client_engine.ini";
     std::string strLauncher;           // empty: "game" beside the program
     std::string strExec;               // a console line run once the client runs
+    std::string strDrive;              // a drive script (client_drive.h) run once the client runs
     long nFrames = 0;                  // > 0: the window closes itself after this many frames
     std::string strLine;               // the whole line, for the engine's parameter string
 };
@@ -36,5 +37,6 @@ class QvGraph;
 // The engine "Graph", when it is the graph service; null otherwise.
 qv_graph::QvGraph* FindGraph();
 
-// The program: 0 after a clean run, 1 after a failed start, 2 for a bad command line.
+// The program: 0 after a clean run, 1 after a failed start, 2 for a bad command
+// line or drive script, 3 when a step of the drive script failed.
 int WinMain(int argc, char** argv);

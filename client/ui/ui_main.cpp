@@ -10,6 +10,7 @@
 #include "qvui_input_box.h"
 #include "qvui_messagebox.h"
 #include "qvui_render_device.h"
+#include "qvui_richtext.h"
 #include "qvui_widget.h"
 #include "qvui_widgetcontainer.h"
 #include "qvui_widgetfactory.h"
@@ -22,6 +23,8 @@
 #include "ui_layer_selectcharacter.h"
 #include "ui_layer_world.h"
 #include "ui_text.h"
+
+#include <cstdlib>
 
 QV_EVENT_MAP_NONE(IUiGameWidget)
 QV_OBJECT_IMPLEMENT_ABSTRACT(IUiGameWidget, CGameObject, 0);
@@ -288,6 +291,15 @@ std::string GetCreatureDisplayName(const CGameCreature* creature) {
 
 bool SetWidgetHintText(ui::QvUiWidget* widget, const char* text) {
     if (!widget) return false;
-    widget->SetHintText(text ? text : "");
+    ui::SRichTextItem item;
+    item.type = ui::SRichTextItem::TEXT;
+    item.text = text ? text : "";
+    item.font = UiText("font_title");
+    item.fontsize = std::atoi(UiText("font_s_17"));
+    item.color = 0xffe0e0e0;
+    ui::QvUiRichText hint;
+    hint.Lines().emplace_back();
+    hint.Lines().back().items.push_back(std::move(item));
+    widget->SetHintRichText(&hint);
     return true;
 }

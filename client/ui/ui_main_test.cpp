@@ -5,6 +5,7 @@
 #include "qvui_input_box.h"
 #include "qvui_messagebox.h"
 #include "qvui_recording_device.h"
+#include "qvui_richtext.h"
 #include "qvui_widgetfactory.h"
 #include "ui_bulletin.h"
 #include "ui_layer_world.h"
@@ -13,6 +14,7 @@
 #include "qv_decl_client_events.h"
 #include "qv_event_broadcast.h"
 
+#include <cstdlib>
 #include <fstream>
 #include <regex>
 #include <sstream>
@@ -163,6 +165,29 @@ TEST_F(UiMainTest, SchoolNamesComeFromTheLanguageTexts) {
     EXPECT_EQ(m_root->GetSchoolName(4), UiText("party_xq"));
     EXPECT_EQ(m_root->GetSchoolName(5), "");
     EXPECT_EQ(m_root->GetSchoolName(-1), "");
+}
+
+TEST_F(UiMainTest, AWidgetHintIsOneLineOfTitleText) {
+    ASSERT_TRUE(StartRoot());
+    EXPECT_FALSE(SetWidgetHintText(nullptr, "x"));
+    ui::QvUiWidget* button = m_desktop->FindWidget("layWorld.frSystemButton.cbItem");
+    ASSERT_NE(button, nullptr);
+    ASSERT_TRUE(SetWidgetHintText(button, "bag (B)"));
+    const ui::QvUiRichText* hint = button->GetHintRichText();
+    ASSERT_NE(hint, nullptr);
+    ASSERT_EQ(hint->Lines().size(), 1u);
+    ASSERT_EQ(hint->Lines()[0].items.size(), 1u);
+    const ui::SRichTextItem& item = hint->Lines()[0].items[0];
+    EXPECT_TRUE(item.IsText());
+    EXPECT_EQ(item.text, "bag (B)");
+    EXPECT_EQ(item.font, UiText("font_title"));
+    EXPECT_EQ(item.fontsize, std::atoi(UiText("font_s_17")));
+    EXPECT_NE(item.fontsize, 0);
+    EXPECT_EQ(item.color, 0xffe0e0e0u);
+    // A second text replaces the first; a null text is an empty line.
+    ASSERT_TRUE(SetWidgetHintText(button, nullptr));
+    ASSERT_EQ(button->GetHintRichText()->Lines()[0].items.size(), 1u);
+    EXPECT_EQ(button->GetHintRichText()->Lines()[0].items[0].text, "");
 }
 
 }  // namespace

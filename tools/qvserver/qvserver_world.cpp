@@ -47,7 +47,9 @@ constexpr uint8_t FULL_FLAGS = 0xFF;       // every part of the full form
 // with its whole sync form first (its entry), so the state and the action
 // are what changed.
 constexpr uint8_t BATCH_FLAGS = CGameCreature::SYNC_STATE;
-constexpr int32_t SCENE_OBJECT_ID = 1;     // the one scene's object id in every client
+// The one scene's object id in every client: above the ids the world hands
+// its users and creatures (from 1 up), which the client keeps in the same map.
+constexpr int32_t SCENE_OBJECT_ID = 0x7FFF0000;
 constexpr int32_t SCENE_ID = 1;
 constexpr const char* SCENE_FILE = "scene/sample/sample.scn";
 constexpr uint32_t SCENARIO_TICK_MS = 1000;

@@ -2,6 +2,7 @@
 
 #include "qvui_image.h"
 #include "qvui_model.h"
+#include "qvui_richtext.h"
 #include "qvui_widgetcontainer.h"
 #include "qvui_widgetfactory.h"
 
@@ -37,6 +38,7 @@ void QvUiWidget::Reset() {
     m_nTextSize = 0;
     m_bForceHighlight = false;
     m_strHintText.clear();
+    m_pHintRichText.reset();
     m_nType = UI_TYPE_WIDGET;
     m_dwFlag = Flag::Pick | Flag::Enable | Flag::Show;
     UiClear(m_pBackgroundImage);
@@ -120,6 +122,7 @@ bool QvUiWidget::CopyFrom(QvUiWidget* other) {
     m_rcContent = other->m_rcContent;
     m_rcRect = other->m_rcRect;
     m_strHintText = other->m_strHintText;
+    m_pHintRichText = other->m_pHintRichText ? std::make_unique<QvUiRichText>(*other->m_pHintRichText) : nullptr;
     m_dwBorderColor = other->m_dwBorderColor;
     m_nBorderSize = other->m_nBorderSize;
     m_strSound = other->m_strSound;

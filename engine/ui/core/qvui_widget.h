@@ -17,6 +17,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -250,6 +251,10 @@ public:
     bool LoadBackgroundImage(const char* file, const char* sourceRect);
     void SetHintText(const char* text);
     const std::string& GetHintText() const { return m_strHintText; }
+    // The rich-text hint, kept as a copy (null clears it). While it is set
+    // the hint widget shows it (its SetRichText) instead of the plain text.
+    void SetHintRichText(const QvUiRichText* richText);
+    const QvUiRichText* GetHintRichText() const { return m_pHintRichText.get(); }
     void SetHintWidget(QvUiWidget* widget);
     QvUiWidget* GetHintWidget() const;
     void RefreshHint();
@@ -412,6 +417,7 @@ protected:
     int32_t m_nTextSize = 0;
     bool m_bForceHighlight = false;
     std::string m_strHintText;
+    std::unique_ptr<QvUiRichText> m_pHintRichText;
     QvUiScriptContext* m_pScriptContext = nullptr;
     std::array<IUiScript*, SCRIPT_COUNT> m_apEventScript{};
     QvUiWidgetContainer* m_pChildren = nullptr;

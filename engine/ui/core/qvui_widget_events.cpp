@@ -3,6 +3,7 @@
 #include "qvui_widget.h"
 
 #include "qvui_hold.h"
+#include "qvui_richtext.h"
 #include "qvui_widgetfactory.h"
 #include "qvui_widget_parts.h"
 
@@ -199,7 +200,10 @@ void QvUiWidget::OnHint() {
     FireSimple(EventHint, UI_EVENT_HINT);
     const bool ownOther = m_pHintWidget && (!desktop || m_pHintWidget != desktop->GetDefaultHintWidget());
     if (!ownOther) {
-        if (!m_strHintText.empty()) {
+        if (m_pHintRichText) {
+            hint->Show();
+            hint->SetRichText(m_pHintRichText.get());
+        } else if (!m_strHintText.empty()) {
             hint->Show();
             hint->SetText(m_strHintText.c_str());
         } else {
@@ -215,6 +219,11 @@ void QvUiWidget::SetHintText(const char* text) {
     if (m_strHintText == value) return;
     m_strHintText = value;
     if (QvUiWidget* hint = GetHintWidget()) hint->SetText(value);
+    if (IUiDesktop* desktop = Desktop()) desktop->HideHint();
+}
+
+void QvUiWidget::SetHintRichText(const QvUiRichText* richText) {
+    m_pHintRichText = richText ? std::make_unique<QvUiRichText>(*richText) : nullptr;
     if (IUiDesktop* desktop = Desktop()) desktop->HideHint();
 }
 

@@ -2,6 +2,7 @@
 
 #include "qv_test_log.h"
 #include "qvui_recording_image.h"
+#include "qvui_richtext.h"
 #include "qvui_test_desktop.h"
 
 #include <gtest/gtest.h>
@@ -249,6 +250,57 @@ TEST_F(QvUiWidgetTree, HintFillsTheDefaultHintWidget) {
     EXPECT_TRUE(hint->IsVisible());
     // Sized to the text (5 bytes of 6 pixels) and placed 11 pixels above.
     EXPECT_EQ(hint->GetRect(), (SUiRect{300, 274, 337, 289}));
+}
+
+// A hint widget that records the rich texts it is given.
+class RichHint final : public QvUiWidget {
+public:
+    void SetRichText(const QvUiRichText* richText) override {
+        shown.push_back(richText && !richText->Lines().empty() && !richText->Lines()[0].items.empty()
+                            ? richText->Lines()[0].items[0].text
+                            : "");
+    }
+    std::vector<std::string> shown;
+};
+
+TEST_F(QvUiWidgetTree, ARichHintIsKeptAsACopyAndShownInsteadOfThePlainText) {
+    auto* hint = new RichHint;
+    hint->AddRef();
+    hint->SetServices(&m_services);
+    ASSERT_TRUE(hint->Create(m_factory->NextId()));
+    m_desktop->m_pDefaultHint = hint;
+    QvUiWidget* owner = Make(UI_TYPE_WIDGET, "btn", {300, 300, 349, 319});
+    owner->ModifyFlag(Flag::Hint, 0);
+    owner->SetHintText("plain");
+    const int hidden = m_desktop->m_nHideHints;
+    {
+        QvUiRichText rich;
+        rich.Lines().emplace_back();
+        SRichTextItem item;
+        item.text = "rich";
+        item.color = 0xff112233;
+        rich.Lines().back().items.push_back(item);
+        owner->SetHintRichText(&rich);
+        rich.Lines().clear();   // the owner's copy stays whole
+    }
+    EXPECT_EQ(m_desktop->m_nHideHints, hidden + 1) << "a new hint hides the old one";
+    owner->OnHint();
+    EXPECT_TRUE(hint->IsVisible());
+    EXPECT_EQ(hint->shown, std::vector<std::string>{"rich"});
+    // A copy of the widget has a copy of the rich hint.
+    QvUiWidget* copy = Make(UI_TYPE_WIDGET, "copy");
+    ASSERT_TRUE(copy->CopyFrom(owner));
+    ASSERT_NE(copy->GetHintRichText(), nullptr);
+    EXPECT_NE(copy->GetHintRichText(), owner->GetHintRichText());
+    EXPECT_EQ(copy->GetHintRichText()->Lines()[0].items[0].color, 0xff112233u);
+    // Cleared, the plain text is the hint again.
+    owner->SetHintRichText(nullptr);
+    EXPECT_EQ(owner->GetHintRichText(), nullptr);
+    owner->OnHint();
+    EXPECT_EQ(hint->GetText(), "plain");
+    EXPECT_EQ(hint->shown.size(), 1u);
+    m_desktop->m_pDefaultHint = nullptr;
+    hint->Release();
 }
 
 // Widgets attached, detached and released in many orders: nothing leaks and

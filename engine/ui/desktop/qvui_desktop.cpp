@@ -702,6 +702,12 @@ bool QvUiDesktop::CloseMessageBoxes() {
     return any;
 }
 
+QvUiMessageBox* QvUiDesktop::GetShownMessageBox() const {
+    for (auto it = m_listMessageBoxes.rbegin(); it != m_listMessageBoxes.rend(); ++it)
+        if ((*it)->GetFrame() && (*it)->GetFrame()->IsVisible()) return it->get();
+    return nullptr;
+}
+
 QvUiInputBox* QvUiDesktop::CreateInputBox() {
     auto box = std::make_unique<QvUiInputBox>(*this);
     if (!box->Init()) return nullptr;

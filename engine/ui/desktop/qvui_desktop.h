@@ -120,6 +120,8 @@ public:
     // Closes every message box whose frame is visible; true when one was.
     bool CloseMessageBoxes();
     size_t GetMessageBoxCount() const { return m_listMessageBoxes.size(); }
+    // The newest message box whose frame is visible, or null (borrowed).
+    QvUiMessageBox* GetShownMessageBox() const;
     // Loads a layout file under `parent` (a layer, a widget or null).
     [[nodiscard]] bool LoadLayout(const char* file, QvUiWidget* parent);
     // The one layout loader (null before Init).

@@ -185,16 +185,19 @@ TEST_F(QvUiSampleWiring, MessageBoxesLiveUntilTheirFrameHidesAgain) {
     EXPECT_TRUE(m_desktop->GetTopRenderWidgets()->Contains(frameId));
     EXPECT_NE(dynamic_cast<QvUiEditBox*>(box->GetMessageWidget()), nullptr);
 
+    EXPECT_EQ(m_desktop->GetShownMessageBox(), nullptr) << "made is not shown";
     CloseCounter closes;
     box->GetCloseEvent().Attach(UiDelegate(&closes, &CloseCounter::On));
     box->ShowModal("message", "", true, true);
     EXPECT_TRUE(box->GetFrame()->IsVisible());
+    EXPECT_EQ(m_desktop->GetShownMessageBox(), box) << "the shown one, not the newer unshown one";
     m_desktop->Update(16);
     EXPECT_EQ(m_desktop->GetMessageBoxCount(), 2u) << "a visible box stays";
 
     EXPECT_TRUE(m_desktop->CloseMessageBoxes());
     EXPECT_EQ(closes.m_nCount, 1);
     EXPECT_FALSE(m_desktop->CloseMessageBoxes()) << "none is visible now";
+    EXPECT_EQ(m_desktop->GetShownMessageBox(), nullptr);
     m_desktop->Update(16);
     EXPECT_EQ(m_desktop->GetMessageBoxCount(), 1u) << "the closed box is deleted; the one never shown stays";
     EXPECT_FALSE(m_desktop->GetTopRenderWidgets()->Contains(frameId));

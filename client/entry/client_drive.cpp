@@ -1,0 +1,282 @@
+#include "client_drive.h"
+
+#include "qv_base.h"
+#include "qv_base_events.h"
+#include "qv_event_broadcast.h"
+#include "qv_log.h"
+#include "qvg_device.h"
+#include "qvm_image.h"
+#include "qvui_button.h"
+#include "qvui_desktop.h"
+#include "qvui_desktop_drive.h"
+#include "qvui_engine.h"
+#include "qvui_messagebox.h"
+#include "qvui_widget.h"
+
+#include <charconv>
+#include <cstdio>
+#include <memory>
+
+namespace {
+
+constexpr double DEFAULT_WAIT_SECONDS = 20;
+constexpr double MAX_SECONDS = 3600;
+
+std::string_view Trim(std::string_view text) {
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r')) text.remove_suffix(1);
+    return text;
+}
+
+// The first word of `text`, which then holds the rest, trimmed.
+std::string_view TakeWord(std::string_view& text) {
+    text = Trim(text);
+    const size_t end = text.find_first_of(" \t");
+    const std::string_view word = text.substr(0, end);
+    text = end == std::string_view::npos ? std::string_view() : Trim(text.substr(end));
+    return word;
+}
+
+std::optional<double> ReadSeconds(std::string_view text) {
+    double value = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (ec != std::errc() || end != text.data() + text.size() || !(value >= 0) || value > MAX_SECONDS)
+        return std::nullopt;
+    return value;
+}
+
+bool IsShotName(std::string_view name) {
+    if (name.empty() || name.size() > 64) return false;
+    for (const char c : name) {
+        const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+                           c == '_';
+        if (!plain) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+std::optional<std::vector<SDriveStep>> ParseDriveScript(std::string_view text, std::string& error) {
+    std::vector<SDriveStep> steps;
+    int32_t number = 0;
+    while (!text.empty() || number == 0) {
+        ++number;
+        const size_t end = text.find('\n');
+        std::string_view line = Trim(text.substr(0, end));
+        text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+        if (line.empty() || line.front() == '#') {
+            if (text.empty()) break;
+            continue;
+        }
+        const auto fault = [&](const std::string& why) {
+            error = "line " + std::to_string(number) + ": " + why;
+            return std::nullopt;
+        };
+        if (line.find('\0') != std::string_view::npos) return fault("a NUL byte");
+        SDriveStep step;
+        step.line = number;
+        std::string_view rest = line;
+        const std::string_view word = TakeWord(rest);
+        if (word == "wait" || word == "gone") {
+            step.kind = word == "wait" ? SDriveStep::Kind::Wait : SDriveStep::Kind::Gone;
+            step.text = std::string(TakeWord(rest));
+            if (step.text.empty()) return fault(std::string(word) + " needs a widget path");
+            step.seconds = DEFAULT_WAIT_SECONDS;
+            if (!rest.empty()) {
+                const std::optional<double> seconds = ReadSeconds(TakeWord(rest));
+                if (!seconds || !rest.empty()) return fault("a time is seconds from 0 to 3600, after the path");
+                step.seconds = *seconds;
+            }
+        } else if (word == "box") {
+            step.kind = SDriveStep::Kind::Box;
+            step.seconds = DEFAULT_WAIT_SECONDS;
+            if (!rest.empty()) {
+                const std::optional<double> seconds = ReadSeconds(rest);
+                if (!seconds) return fault("a time is seconds from 0 to 3600");
+                step.seconds = *seconds;
+            }
+        } else if (word == "pause") {
+            step.kind = SDriveStep::Kind::Pause;
+            const std::optional<double> seconds = ReadSeconds(rest);
+            if (!seconds) return fault("pause needs seconds from 0 to 3600");
+            step.seconds = *seconds;
+        } else if (word == "shot") {
+            step.kind = SDriveStep::Kind::Shot;
+            step.text = std::string(rest);
+            if (!IsShotName(rest)) return fault("a shot's name is 1 to 64 letters, digits, '-' or '_'");
+        } else if (word == "boxok" || word == "quit") {
+            if (!rest.empty()) return fault(std::string(word) + " takes nothing more");
+            step.kind = word == "quit" ? SDriveStep::Kind::Quit : SDriveStep::Kind::BoxOk;
+        } else {
+            step.kind = SDriveStep::Kind::Line;
+            step.text = std::string(line);
+        }
+        steps.push_back(std::move(step));
+        if (text.empty()) break;
+    }
+    return steps;
+}
+
+CClientDrive::State CClientDrive::Advance(IDriveHost& host, double now) {
+    while (m_state == State::Running && m_nNext < m_steps.size()) {
+        if (m_fStepStart < 0) m_fStepStart = now;
+        if (!RunStep(host, m_steps[m_nNext], now)) break;
+        if (m_state != State::Running) break;
+        ++m_nNext;
+        m_fStepStart = -1;
+    }
+    if (m_state == State::Running && m_nNext == m_steps.size()) m_state = State::Done;
+    return m_state;
+}
+
+void CClientDrive::Fail(IDriveHost& host, const SDriveStep& step, const std::string& why) {
+    host.Log(true, "drive: line " + std::to_string(step.line) + ": " + why);
+    m_state = State::Failed;
+    host.Abort();
+}
+
+bool CClientDrive::RunStep(IDriveHost& host, const SDriveStep& step, double now) {
+    const double waited = now - m_fStepStart;
+    const auto timedOut = [&](const std::string& what) {
+        if (waited < step.seconds) return false;
+        char seconds[32];
+        std::snprintf(seconds, sizeof seconds, "%g", step.seconds);
+        Fail(host, step, what + " not within " + seconds + " s");
+        return true;
+    };
+    switch (step.kind) {
+    case SDriveStep::Kind::Wait:
+        if (host.IsWidgetVisible(step.text)) {
+            host.Log(false, "drive: '" + step.text + "' shown");
+            return true;
+        }
+        return timedOut("'" + step.text + "' shown");
+    case SDriveStep::Kind::Gone:
+        if (!host.IsWidgetVisible(step.text)) return true;
+        return timedOut("'" + step.text + "' hidden");
+    case SDriveStep::Kind::Box:
+        if (const std::optional<std::string> text = host.ShownMessageBox()) {
+            host.Log(false, "drive: message box: " + *text);
+            return true;
+        }
+        return timedOut("a message box");
+    case SDriveStep::Kind::BoxOk:
+        if (!host.PressMessageBoxOk()) Fail(host, step, "no message box with an OK button is shown");
+        return true;
+    case SDriveStep::Kind::Pause: return waited >= step.seconds;
+    case SDriveStep::Kind::Shot:
+        if (!host.SaveShot("screenshots/" + step.text + ".jpg"))
+            Fail(host, step, "the screenshot '" + step.text + "' could not be saved");
+        else
+            host.Log(false, "drive: screenshot screenshots/" + step.text + ".jpg");
+        return true;
+    case SDriveStep::Kind::Quit: host.Quit(); return true;
+    case SDriveStep::Kind::Line:
+        if (!host.RunLine(step.text)) Fail(host, step, "the console refused '" + step.text + "'");
+        return true;
+    }
+    return true;
+}
+
+namespace {
+
+class CClientDriveHost final : public IDriveHost {
+public:
+    explicit CClientDriveHost(std::function<void()> abort) : m_abort(std::move(abort)) {}
+
+    bool IsWidgetVisible(const std::string& path) override {
+        ui::QvUiDesktop* desktop = Desktop();
+        ui::QvUiWidget* widget = desktop ? desktop->FindWidget(path.c_str()) : nullptr;
+        return widget && widget->IsVisible() && desktop->IsVisible();
+    }
+
+    std::optional<std::string> ShownMessageBox() override {
+        ui::QvUiDesktop* desktop = Desktop();
+        ui::QvUiMessageBox* box = desktop ? desktop->GetShownMessageBox() : nullptr;
+        if (!box) return std::nullopt;
+        return box->GetMessageWidget() ? box->GetMessageWidget()->GetText() : std::string();
+    }
+
+    bool PressMessageBoxOk() override {
+        ui::QvUiDesktop* desktop = Desktop();
+        ui::QvUiMessageBox* box = desktop ? desktop->GetShownMessageBox() : nullptr;
+        ui::QvUiWidget* ok = box ? box->GetOkButton() : nullptr;
+        if (!ok || !ok->IsVisible()) return false;
+        // A click at the button's middle, through the desktop's mouse input.
+        const ui::SUiRect rect = ok->GetRect();
+        (void)desktop->OnMouseMove(rect.left + (rect.right - rect.left) / 2, rect.top + (rect.bottom - rect.top) / 2);
+        (void)desktop->OnMouseDown(ui::QvUiDesktop::BUTTON_LEFT);
+        (void)desktop->OnMouseUp(ui::QvUiDesktop::BUTTON_LEFT);
+        return true;
+    }
+
+    bool RunLine(const std::string& line) override {
+        if (line.rfind("click ", 0) == 0 || line.rfind("type ", 0) == 0 || line.rfind("key ", 0) == 0)
+            return RunDrive(line);
+        qv_base::QvBase* base = qv_base::QvBase::GetPublished();
+        return base && base->ExecuteCommand(line.c_str(), base->GetLog());
+    }
+
+    bool SaveShot(const std::string& file) override {
+        qv_graph::QvgDevice* device = qv_graph::QvgDevice::GetDevice();
+        if (!device) return false;
+        qv_base::qvmImageSetJpegQuality(100);
+        return device->SaveRenderTargetToFile(file.c_str(), true);
+    }
+
+    void Quit() override {
+        if (qv_base::QvEventBroadcast* broadcast = qv_base::qvGetEngineBroadcast())
+            broadcast->SendEvent(&qv_base::g_evwnd_close);
+    }
+
+    void Abort() override {
+        if (m_abort) m_abort();
+    }
+
+    void Log(bool error, const std::string& text) override {
+        qv_base::QvLog* log = qv_base::GetLogger();
+        if (error) {
+            std::fprintf(stderr, "vireo: %s\n", text.c_str());
+            if (log) log->Error("%s\n", text.c_str());
+        } else if (log) {
+            log->Info("%s\n", text.c_str());
+        }
+    }
+
+private:
+    static ui::QvUiDesktop* Desktop() {
+        ui::QvUi* engine = ui::QvUi::GetCurrent();
+        return engine ? &engine->GetDesktop() : nullptr;
+    }
+
+    // "click PATH [BUTTON]", "type TEXT" and "key CODE": the interface's test
+    // hook, failing when the widget is not there to click.
+    static bool RunDrive(const std::string& line) {
+        ui::QvUiDesktop* desktop = Desktop();
+        if (!desktop) return false;
+        std::string_view rest = line;
+        const std::string_view word = TakeWord(rest);
+        if (word == "type") return ui::UiDriveType(*desktop, std::string(rest).c_str());
+        int32_t number = 0;
+        if (word == "key") {
+            const auto [end, ec] = std::from_chars(rest.data(), rest.data() + rest.size(), number);
+            return ec == std::errc() && end == rest.data() + rest.size() && ui::UiDriveKey(*desktop, number);
+        }
+        const std::string path(TakeWord(rest));
+        number = ui::QvUiDesktop::BUTTON_LEFT;
+        if (!rest.empty()) {
+            const auto [end, ec] = std::from_chars(rest.data(), rest.data() + rest.size(), number);
+            if (ec != std::errc() || end != rest.data() + rest.size()) return false;
+        }
+        return ui::UiDriveClick(*desktop, path.c_str(), number);
+    }
+
+    std::function<void()> m_abort;
+};
+
+}  // namespace
+
+std::unique_ptr<IDriveHost> MakeClientDriveHost(std::function<void()> abort) {
+    return std::make_unique<CClientDriveHost>(std::move(abort));
+}

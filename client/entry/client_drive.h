@@ -1,0 +1,82 @@
+#pragma once
+// A drive script: the steps a test (or a demonstration) takes through the
+// client's interface without a person, read from a text file (the switch
+// "drive=FILE") and run on the main thread, some each frame:
+//   wait PATH [SECONDS]   until the widget at the dotted PATH is visible
+//   gone PATH [SECONDS]   until it is hidden or gone
+//   box [SECONDS]         until a message box is shown; its text is logged
+//   boxok                 presses the shown message box's OK button
+//   pause SECONDS         lets the client run that long
+//   shot NAME             saves a JPEG of the last frame to screenshots/NAME.jpg
+//   quit                  closes the window as its close button would (in the
+//                         world the client asks first: "box" and "boxok")
+//   click PATH [BUTTON]   the interface's test hook: a click on the visible
+//                         widget at PATH (1 left, 2 right, 4 middle); fails
+//                         when there is none
+//   type TEXT             each byte of TEXT as a typed character
+//   key CODE              a virtual key pressed and released
+//   anything else         a console line ("gstat fps on")
+// Blank lines and lines starting with '#' are skipped. A wait that does not
+// hold within its time (default 20 s) or a step that fails stops the script,
+// logs why with the script's line number and ends the window's loop at once.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+struct SDriveStep {
+    enum class Kind { Wait, Gone, Box, BoxOk, Pause, Shot, Quit, Line };
+    Kind kind = Kind::Line;
+    std::string text;      // the path, the shot's name or the console line
+    double seconds = 0;    // how long a wait may take, or the pause
+    int32_t line = 0;      // 1-based line of the script
+};
+
+// The steps of a script; nothing and the reason ("line N: ...") on a fault.
+std::optional<std::vector<SDriveStep>> ParseDriveScript(std::string_view text, std::string& error);
+
+// What the steps act on: the running client, or a fake in tests.
+class IDriveHost {
+public:
+    virtual ~IDriveHost() = default;
+    virtual bool IsWidgetVisible(const std::string& path) = 0;
+    // The text of a shown message box, if one is shown.
+    virtual std::optional<std::string> ShownMessageBox() = 0;
+    virtual bool PressMessageBoxOk() = 0;
+    // False when the console refuses the line.
+    virtual bool RunLine(const std::string& line) = 0;
+    virtual bool SaveShot(const std::string& file) = 0;
+    // The close button's request, and the window's loop ended without asking.
+    virtual void Quit() = 0;
+    virtual void Abort() = 0;
+    virtual void Log(bool error, const std::string& text) = 0;
+};
+
+class CClientDrive final {
+public:
+    enum class State { Running, Done, Failed };
+    explicit CClientDrive(std::vector<SDriveStep> steps) : m_steps(std::move(steps)) {}
+
+    // Runs the steps that are ready at `now` (seconds on any steady clock)
+    // and stops at the first one still waiting. After the last step the
+    // client keeps running; after a failure the window's loop ends.
+    State Advance(IDriveHost& host, double now);
+    State GetState() const { return m_state; }
+
+private:
+    // True when the step is over (done or failed).
+    bool RunStep(IDriveHost& host, const SDriveStep& step, double now);
+    void Fail(IDriveHost& host, const SDriveStep& step, const std::string& why);
+
+    std::vector<SDriveStep> m_steps;
+    size_t m_nNext = 0;
+    double m_fStepStart = -1;   // when the current step began waiting
+    State m_state = State::Running;
+};
+
+// The host over the running client: the "Ui" engine's desktop, the console
+// and the graphics device; `abort` ends the window's loop. Main thread only.
+std::unique_ptr<IDriveHost> MakeClientDriveHost(std::function<void()> abort);

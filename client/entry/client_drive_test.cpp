@@ -1,0 +1,205 @@
+// The drive script: what its lines become, which lines are refused, and how
+// the steps run against a host on a fake clock (waits that hold or time
+// out, pauses, failures that end the run).
+#include "client_drive.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Kind = SDriveStep::Kind;
+
+TEST(ClientDriveParse, EachLineBecomesItsStep) {
+    std::string error;
+    const auto steps = ParseDriveScript(
+        "# a comment\n"
+        "\n"
+        "wait layLogin.frmLogin.btOK\n"
+        "  gone laySelectChar.frServies 2.5  \r\n"
+        "box\n"
+        "box 3\n"
+        "boxok\n"
+        "pause 0.25\n"
+        "shot stage-1_a\n"
+        "click layLogin.btReturn 2\n"
+        "type hero with spaces\n"
+        "key 13\n"
+        "gstat fps on\n"
+        "quit",
+        error);
+    ASSERT_TRUE(steps) << error;
+    struct Expected {
+        Kind kind;
+        std::string text;
+        double seconds;
+        int32_t line;
+    };
+    const std::vector<Expected> expected = {
+        {Kind::Wait, "layLogin.frmLogin.btOK", 20, 3},
+        {Kind::Gone, "laySelectChar.frServies", 2.5, 4},
+        {Kind::Box, "", 20, 5},
+        {Kind::Box, "", 3, 6},
+        {Kind::BoxOk, "", 0, 7},
+        {Kind::Pause, "", 0.25, 8},
+        {Kind::Shot, "stage-1_a", 0, 9},
+        {Kind::Line, "click layLogin.btReturn 2", 0, 10},
+        {Kind::Line, "type hero with spaces", 0, 11},
+        {Kind::Line, "key 13", 0, 12},
+        {Kind::Line, "gstat fps on", 0, 13},
+        {Kind::Quit, "", 0, 14},
+    };
+    ASSERT_EQ(steps->size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ((*steps)[i].kind, expected[i].kind);
+        EXPECT_EQ((*steps)[i].text, expected[i].text);
+        EXPECT_DOUBLE_EQ((*steps)[i].seconds, expected[i].seconds);
+        EXPECT_EQ((*steps)[i].line, expected[i].line);
+    }
+}
+
+TEST(ClientDriveParse, RefusesBadLinesNamingThem) {
+    const struct {
+        const char* text;
+        const char* error;
+    } cases[] = {
+        {"wait\n", "line 1: wait needs a widget path"},
+        {"\nwait a.b -1\n", "line 2: a time is seconds from 0 to 3600, after the path"},
+        {"wait a.b 3601", "line 1: a time is seconds from 0 to 3600, after the path"},
+        {"gone a.b 1 2", "line 1: a time is seconds from 0 to 3600, after the path"},
+        {"box soon", "line 1: a time is seconds from 0 to 3600"},
+        {"pause", "line 1: pause needs seconds from 0 to 3600"},
+        {"pause nan", "line 1: pause needs seconds from 0 to 3600"},
+        {"shot ../escape", "line 1: a shot's name is 1 to 64 letters, digits, '-' or '_'"},
+        {"shot", "line 1: a shot's name is 1 to 64 letters, digits, '-' or '_'"},
+        {"shot a/b", "line 1: a shot's name is 1 to 64 letters, digits, '-' or '_'"},
+        {"quit now", "line 1: quit takes nothing more"},
+        {"boxok 1", "line 1: boxok takes nothing more"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        std::string error;
+        EXPECT_FALSE(ParseDriveScript(c.text, error));
+        EXPECT_EQ(error, c.error);
+    }
+    std::string error;
+    EXPECT_FALSE(ParseDriveScript(std::string_view("key 1\0x", 7), error));
+    EXPECT_EQ(error, "line 1: a NUL byte");
+    // Nothing at all is an empty script, not a fault.
+    const auto none = ParseDriveScript("", error);
+    ASSERT_TRUE(none);
+    EXPECT_TRUE(none->empty());
+}
+
+// A host whose widgets, boxes and console the test sets; it records what
+// the steps did.
+class FakeHost final : public IDriveHost {
+public:
+    bool IsWidgetVisible(const std::string& path) override { return visible.count(path) != 0; }
+    std::optional<std::string> ShownMessageBox() override { return box; }
+    bool PressMessageBoxOk() override {
+        done.push_back("boxok");
+        const bool had = box.has_value();
+        box.reset();
+        return had;
+    }
+    bool RunLine(const std::string& line) override {
+        done.push_back("line " + line);
+        return line != "refused";
+    }
+    bool SaveShot(const std::string& file) override {
+        done.push_back("shot " + file);
+        return shotsWork;
+    }
+    void Quit() override { done.push_back("quit"); }
+    void Abort() override { done.push_back("abort"); }
+    void Log(bool error, const std::string& text) override { (error ? errors : infos).push_back(text); }
+
+    std::set<std::string> visible;
+    std::optional<std::string> box;
+    bool shotsWork = true;
+    std::vector<std::string> done, errors, infos;
+};
+
+CClientDrive Drive(const char* text) {
+    std::string error;
+    auto steps = ParseDriveScript(text, error);
+    EXPECT_TRUE(steps) << error;
+    return CClientDrive(steps ? std::move(*steps) : std::vector<SDriveStep>{});
+}
+
+TEST(ClientDriveRun, StepsWaitForWidgetsPausesAndBoxesInOrder) {
+    FakeHost host;
+    CClientDrive drive = Drive(
+        "wait layA.btOK 5\n"
+        "click layA.btOK\n"
+        "pause 1\n"
+        "gone layA\n"
+        "box\n"
+        "boxok\n"
+        "shot a\n"
+        "quit\n");
+    EXPECT_EQ(drive.Advance(host, 10.0), CClientDrive::State::Running);
+    EXPECT_TRUE(host.done.empty());   // the widget is not there yet
+    host.visible = {"layA.btOK", "layA"};
+    EXPECT_EQ(drive.Advance(host, 12.0), CClientDrive::State::Running);
+    EXPECT_EQ(host.done, std::vector<std::string>{"line click layA.btOK"});
+    // The pause began at 12: not over at 12.9, over at 13.
+    (void)drive.Advance(host, 12.9);
+    EXPECT_EQ(host.done.size(), 1u);
+    (void)drive.Advance(host, 13.0);
+    (void)drive.Advance(host, 14.0);   // layA still shown
+    EXPECT_EQ(host.done.size(), 1u);
+    host.visible.clear();
+    host.box = "connection lost";
+    EXPECT_EQ(drive.Advance(host, 15.0), CClientDrive::State::Done);
+    EXPECT_EQ(host.done, (std::vector<std::string>{"line click layA.btOK", "boxok", "shot screenshots/a.jpg", "quit"}));
+    EXPECT_TRUE(host.errors.empty());
+    EXPECT_NE(std::find(host.infos.begin(), host.infos.end(), "drive: message box: connection lost"), host.infos.end());
+    // Done stays done: nothing runs twice.
+    EXPECT_EQ(drive.Advance(host, 16.0), CClientDrive::State::Done);
+    EXPECT_EQ(host.done.size(), 4u);
+}
+
+TEST(ClientDriveRun, AFailedStepEndsTheRunNamingItsLine) {
+    const struct {
+        const char* script;
+        double until;   // the clock of the last Advance
+        const char* error;
+    } cases[] = {
+        {"pause 0\nwait layNone 2\nquit", 2.0, "drive: line 2: 'layNone' shown not within 2 s"},
+        {"gone layAlways 0.5", 0.5, "drive: line 1: 'layAlways' hidden not within 0.5 s"},
+        {"box 1", 1.0, "drive: line 1: a message box not within 1 s"},
+        {"boxok", 0.0, "drive: line 1: no message box with an OK button is shown"},
+        {"refused\nquit", 0.0, "drive: line 1: the console refused 'refused'"},
+        {"shot late", 0.0, "drive: line 1: the screenshot 'late' could not be saved"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.script);
+        FakeHost host;
+        host.visible = {"layAlways"};
+        host.shotsWork = false;
+        CClientDrive drive = Drive(c.script);
+        // A wait's time starts when it is reached; just before its limit it still runs.
+        if (c.until > 0) {
+            EXPECT_EQ(drive.Advance(host, 0.0), CClientDrive::State::Running);
+            EXPECT_EQ(drive.Advance(host, c.until - 0.01), CClientDrive::State::Running);
+        }
+        EXPECT_EQ(drive.Advance(host, c.until), CClientDrive::State::Failed);
+        ASSERT_EQ(host.errors.size(), 1u);
+        EXPECT_EQ(host.errors[0], c.error);
+        // The run is ended without asking, and no later step runs.
+        ASSERT_FALSE(host.done.empty());
+        EXPECT_EQ(host.done.back(), "abort");
+        EXPECT_EQ(std::count(host.done.begin(), host.done.end(), "quit"), 0);
+        EXPECT_EQ(drive.Advance(host, c.until + 100), CClientDrive::State::Failed);
+        EXPECT_EQ(host.errors.size(), 1u);
+    }
+}
+
+}  // namespace

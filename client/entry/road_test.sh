@@ -1,0 +1,156 @@
+#!/usr/bin/env bash
+# The road a player takes, in the real client on a virtual X display against
+# the scripted server on loopback: login, the world list, the role list,
+# creation and the world, driven through the interface's test hook (clicks by
+# widget path, typed text) by a drive script; a screenshot at each stage is
+# judged by the pixels that must hold there (testdata/road_<stage>.checks).
+# Then the server misbehaves (hostile modes) and the client must stay up,
+# its login or world layer still drawn, and say why.
+#   road_test.sh road|hostile VIREO QVSERVER SHOTCHECK DATA_DIR TESTDATA_DIR
+# Ports are free ones the server picks, every file is in a scratch folder:
+# two runs at once do not meet. Every wait is bounded.
+set -uo pipefail
+part=$1
+vireo=$(realpath "$2")
+qvserver=$(realpath "$3")
+shotcheck=$(realpath "$4")
+data=$(realpath "$5")
+testdata=$(realpath "$6")
+if ! command -v xvfb-run >/dev/null || ! command -v Xvfb >/dev/null; then
+  echo "SKIP: Xvfb or xvfb-run is missing (scripts/install-deps installs xvfb and xauth)"
+  exit 77
+fi
+work=$(mktemp -d)
+server=
+cleanup() {
+  if [ -n "$server" ]; then kill "$server" 2>/dev/null; wait "$server" 2>/dev/null; fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+fail() {
+  echo "FAIL: $*"
+  [ -f "$work/server.log" ] && { echo "--- server"; tail -20 "$work/server.log"; }
+  cat "$work"/run/log/*.log 2>/dev/null | iconv -f GBK -t UTF-8 -c | grep -v "ALSA\|snd_" | tail -40
+  exit 1
+}
+
+# The X11 and D-Bus libraries keep blocks to the end of the process: the leak
+# check of the client's own code runs headless (entry_test.sh).
+export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
+unset SDL_VIDEODRIVER
+
+# The test account, its password given on standard input as a player would type it.
+printf 'secret\nsecret\n' | "$qvserver" adduser hero --accounts "$work/accounts.txt" >/dev/null 2>&1 ||
+  fail "the test account could not be added"
+
+# start_server [--hostile MODE]: a server with a new roles file; sets $list_port.
+start_server() {
+  stop_server
+  rm -f "$work/roles.txt"
+  "$qvserver" --accounts "$work/accounts.txt" --roles "$work/roles.txt" \
+    --scenario "$data/server/sample_scenario.lua" --path-map "$data/scene/sample/path.dat" "$@" \
+    >"$work/server.log" 2>&1 &
+  server=$!
+  list_port=
+  for _ in $(seq 200); do
+    list_port=$(sed -n 's/^list server on 127\.0\.0\.1:\([0-9][0-9]*\),.*/\1/p' "$work/server.log")
+    [ -n "$list_port" ] && return 0
+    kill -0 "$server" 2>/dev/null || break
+    sleep 0.05
+  done
+  fail "the server did not start ($*)"
+}
+
+stop_server() {
+  if [ -n "$server" ]; then
+    kill "$server" 2>/dev/null
+    wait "$server" 2>/dev/null
+    server=
+  fi
+}
+
+# fresh: a new copy of the sample data whose settings name the server.
+fresh() {
+  rm -rf "$work/run"
+  cp -r "$data" "$work/run"
+  rm -rf "$work/run/log" "$work/run/screenshots" "$work/run/misc" "$work/run/config.ini"
+  printf '[network]\nServerIp = "127.0.0.1"\nServerPort = %s\n' "$list_port" >"$work/run/config.ini"
+}
+
+# drive SCRIPT: runs the client on the drive script; its status in $status.
+# The display number is sought from one of this run's own, so runs at once
+# seldom try the same.
+drive() {
+  (cd "$work/run" && timeout -k 5 90 xvfb-run -a -n $((100 + $$ % 800)) -s "-screen 0 1024x768x24" \
+     "$vireo" ur config=vireo_engine.ini "drive=$1") >"$work/out" 2>&1
+  status=$?
+}
+
+logged() { cat "$work"/run/log/*.log 2>/dev/null | grep -qF -- "$1"; }
+
+# judge NAME: the screenshot NAME against testdata/road_NAME.checks.
+# QV_ROAD_SHOTS=DIR keeps a copy of each judged screenshot there.
+judge() {
+  local shot="$work/run/screenshots/$1.jpg"
+  [ -f "$shot" ] || fail "no screenshot '$1'"
+  [ -n "${QV_ROAD_SHOTS:-}" ] && mkdir -p "$QV_ROAD_SHOTS" && cp "$shot" "$QV_ROAD_SHOTS/"
+  "$shotcheck" "$shot" "$testdata/road_$1.checks" || fail "the screenshot '$1' does not show its stage"
+}
+
+# The road.
+road() {
+  start_server
+  fresh
+  drive "$testdata/road.drive"
+  [ "$status" -eq 0 ] || { cat "$work/out"; fail "the road ended with $status"; }
+  for stage in login worlds roles create chosen world; do judge "$stage"; done
+  for line in "stage 'gs_select_char' entered" "stage 'gs_create_char' entered" "stage 'gs_game' entered"; do
+    logged "$line" || fail "not logged: $line"
+  done
+  logged "s2c_enter_game refused" && fail "the world refused the user's record"
+  logged "(s2c_user_enter_scene) refused" && fail "the world refused the user's scene"
+  grep -q "Wanderer" "$work/roles.txt" || fail "the server kept no role 'Wanderer': $(cat "$work/roles.txt")"
+  grep -q "secret" "$work"/run/log/*.log "$work/run/config.ini" && fail "the password reached the log or the settings"
+  echo "ok: login, world list, role list, creation and the world, each shown"
+}
+
+# A hostile server: the client stays up (the drive runs to its end, the
+# window closes cleanly), its layer stays drawn, and it says why.
+hostile() {
+  # A frame longer than any frame, right after the connection: the login
+  # layer stays, a message box says the connection was lost.
+  start_server --hostile broken
+  fresh
+  drive "$testdata/hostile_broken.drive"
+  [ "$status" -eq 0 ] || { cat "$work/out"; fail "broken: the client ended with $status"; }
+  judge hostile_broken
+  logged "net packet size error" || fail "broken: the refused frame was not logged"
+  logged "drive: message box:" || fail "broken: no message box"
+  echo "ok: broken frames: the login layer stays and a box says the connection is lost"
+
+  # A world list whose count lies: refused and logged, back to the login.
+  start_server --hostile counts
+  fresh
+  drive "$testdata/hostile_counts.drive"
+  [ "$status" -eq 0 ] || { cat "$work/out"; fail "counts: the client ended with $status"; }
+  judge hostile_counts
+  logged "message 5001 refused" || fail "counts: the lying world list was not refused in the log"
+  echo "ok: lying counts: the world list is refused and logged, the login layer is back with a box"
+
+  # A flood of creature moves in the world: the world layer stays drawn.
+  start_server --hostile flood
+  fresh
+  drive "$testdata/hostile_world.drive"
+  [ "$status" -eq 0 ] || { cat "$work/out"; fail "flood: the client ended with $status"; }
+  judge hostile_flood
+  logged "stage 'gs_game' entered" || fail "flood: the world was not entered"
+  echo "ok: a flood of moves: the client stays in the world"
+}
+
+case "$part" in
+  road) road ;;
+  hostile) hostile ;;
+  *) echo "usage: road_test.sh road|hostile VIREO QVSERVER SHOTCHECK DATA_DIR TESTDATA_DIR"; exit 2 ;;
+esac
+stop_server
+exit 0
