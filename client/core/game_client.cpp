@@ -55,11 +55,14 @@ constexpr const char* REMOVED_GRAPH_KEYS[] = {"ScreenWidth",    "ScreenHeight", 
 QvLog* RootLog() { return GetLogger(); }
 
 // The classes the game server creates in the client's world through the sync
-// messages: users, the local one included (CGameUser, 1005), and NPCs
-// (CGameNpc, 1006). A world allows none by default.
+// messages: users, the local one included (CGameUser, 1005), NPCs
+// (CGameNpc, 1006), doors (CGameDoor, 1008) and planted flags (CGameFlagNpc,
+// 1010). A world allows none by default.
 void AllowServerClasses(CGameWorld& world) {
     world.AllowWireClass(1005);
     world.AllowWireClass(1006);
+    world.AllowWireClass(1008);
+    world.AllowWireClass(1010);
 }
 
 // A decimal int of an item's text; false (value unchanged) when missing or not a number.
