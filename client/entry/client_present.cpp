@@ -1,5 +1,6 @@
 #include "client_present.h"
 
+#include "client_sync_host.h"
 #include "game_client.h"
 #include "game_cursor.h"
 #include "game_world.h"
@@ -85,11 +86,20 @@ CClientPresent::CClientPresent(CGameClient& client, CPresent& present)
     : m_Client(client),
       m_Present(present),
       m_pInput(std::make_unique<CClientPresentInput>(client)),
-      m_pUserOperationHost(std::make_unique<CClientUserOperationHost>(client)) {}
+      m_pUserOperationHost(std::make_unique<CClientUserOperationHost>(client)),
+      m_pSyncHost(std::make_unique<CClientSyncHost>(client, present)) {}
 
 CClientPresent::~CClientPresent() {
     if (m_bStarted) Shutdown();
+    // The host goes with this object: the world's sync system falls back to its own.
+    if (CGameSystemSyncClt* sync = GetSyncSystem(GetGameWorld())) sync->SetHost(nullptr);
 }
+
+void CClientPresent::OnWorldMade(CGameWorld& world) {
+    if (CGameSystemSyncClt* sync = GetSyncSystem(&world)) sync->SetHost(m_pSyncHost.get());
+}
+
+void CClientPresent::SetLocalUser(CGameCreature* creature) { m_Present.SetLocalUser(creature); }
 
 bool CClientPresent::Init() {
     qv_base::QvBase* base = qv_base::QvBase::GetPublished();
@@ -107,6 +117,7 @@ bool CClientPresent::Init() {
     // Requests to the server leave through the client's own sender.
     if (CUserOperation* operation = m_Present.GetUserOperation())
         operation->SetRemoteSender(m_Client.GetRemoteSender());
+    m_pSyncHost->SetPresentReady(true);
     m_bStarted = true;
     return true;
 }
@@ -114,6 +125,10 @@ bool CClientPresent::Init() {
 void CClientPresent::Shutdown() {
     if (!m_bStarted) return;
     m_bStarted = false;
+    // The scene's data belongs to the world's scene object: the presentation
+    // lets it go before it stops, and takes no scene after.
+    (void)m_Present.SetScene(nullptr);
+    m_pSyncHost->SetPresentReady(false);
     if (CUserOperation* operation = m_Present.GetUserOperation()) operation->SetRemoteSender(nullptr);
     (void)m_Present.Shutdown();
     m_Present.SetInput(nullptr);

@@ -4,11 +4,13 @@
 // It gives the presentation the client's event broadcast, settings, engine
 // camera and game cursor, and passes the frame, the drawing and the mouse
 // on; the user operation sends through the client and its "sync" and "chat"
-// game systems. Main thread only; the client outlives it.
+// game systems; the world's "sync" system shows and sends through the
+// client's sync host. Main thread only; the client outlives it.
 #include "client_hooks.h"
 
 #include <memory>
 
+class CClientSyncHost;
 class CGameClient;
 class CPresent;
 class IPresentInput;
@@ -33,11 +35,16 @@ public:
     bool HasScene() const override;
     void AddMouseEffect(const char* effect, int radius, int value) override;
     void RemoveMouseEffect() override;
+    // Installs the client's sync host on the world's "sync" system.
+    void OnWorldMade(CGameWorld& world) override;
+    void SetLocalUser(CGameCreature* creature) override;
+    CClientSyncHost& GetSyncHost() { return *m_pSyncHost; }
 
 private:
     CGameClient& m_Client;
     CPresent& m_Present;
     std::unique_ptr<IPresentInput> m_pInput;
     std::unique_ptr<IUserOperationHost> m_pUserOperationHost;
+    std::unique_ptr<CClientSyncHost> m_pSyncHost;
     bool m_bStarted = false;
 };

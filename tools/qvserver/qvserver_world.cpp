@@ -41,7 +41,9 @@ constexpr uint16_t CLASS_USER = 1005;
 constexpr uint16_t CLASS_NPC = 1006;
 constexpr uint8_t SYNC_FLAGS = 0xFF;       // every part of the sync form
 constexpr uint8_t FULL_FLAGS = 0xFF;       // every part of the full form
-constexpr int32_t SCENE_OBJECT_ID = 1;     // the one scene's object id in every client
+// The one scene's object id in every client: far above the ids this world
+// hands its users and creatures (from 1 up), which share the client's id space.
+constexpr int32_t SCENE_OBJECT_ID = 0x7FFF0001;
 constexpr int32_t SCENE_ID = 1;
 constexpr const char* SCENE_FILE = "scene/sample/sample.scn";
 constexpr uint32_t SCENARIO_TICK_MS = 1000;
