@@ -7,6 +7,8 @@
 #include "gs_chat_shared.h"
 #include "gs_sync_clt.h"
 #include "present.h"
+#include "present_creature.h"
+#include "present_creature_view.h"
 #include "present_user_operation.h"
 #include "qv_base.h"
 #include "qv_log.h"
@@ -87,7 +89,8 @@ CClientPresent::CClientPresent(CGameClient& client, CPresent& present)
       m_Present(present),
       m_pInput(std::make_unique<CClientPresentInput>(client)),
       m_pUserOperationHost(std::make_unique<CClientUserOperationHost>(client)),
-      m_pSyncHost(std::make_unique<CClientSyncHost>(client, present)) {}
+      m_pSyncHost(std::make_unique<CClientSyncHost>(client, present)),
+      m_pCreatureView(std::make_unique<CPresentCreatureView>()) {}
 
 CClientPresent::~CClientPresent() {
     if (m_bStarted) Shutdown();
@@ -114,6 +117,7 @@ bool CClientPresent::Init() {
     env.pUserOperationHost = m_pUserOperationHost.get();
     if (!m_Present.Init(env)) return false;
     m_Present.SetInput(m_pInput.get());
+    m_Present.SetCreatureView(m_pCreatureView.get());
     // Requests to the server leave through the client's own sender.
     if (CUserOperation* operation = m_Present.GetUserOperation())
         operation->SetRemoteSender(m_Client.GetRemoteSender());
@@ -131,10 +135,15 @@ void CClientPresent::Shutdown() {
     m_pSyncHost->SetPresentReady(false);
     if (CUserOperation* operation = m_Present.GetUserOperation()) operation->SetRemoteSender(nullptr);
     (void)m_Present.Shutdown();
+    m_Present.SetCreatureView(nullptr);
     m_Present.SetInput(nullptr);
 }
 
-void CClientPresent::Tick(int32_t ms) { (void)m_Present.Tick(ms); }
+void CClientPresent::Tick(int32_t ms) {
+    // The creatures draw their shadows at the level of "Graph"/"ShadowLevel".
+    g_nPresentShadowLevel = m_Present.GetShadowLevel();
+    (void)m_Present.Tick(ms);
+}
 
 void CClientPresent::Render(qv_graph::QvgDevice& device) { m_Present.Render(&device); }
 

@@ -11,6 +11,7 @@
 #include <memory>
 
 class CClientSyncHost;
+class CPresentCreatureView;
 class CGameClient;
 class CPresent;
 class IPresentInput;
@@ -46,5 +47,6 @@ private:
     std::unique_ptr<IPresentInput> m_pInput;
     std::unique_ptr<IUserOperationHost> m_pUserOperationHost;
     std::unique_ptr<CClientSyncHost> m_pSyncHost;
+    std::unique_ptr<CPresentCreatureView> m_pCreatureView;
     bool m_bStarted = false;
 };

@@ -23,8 +23,7 @@
 #include "game_world.h"
 #include "gs_sync_clt.h"
 #include "present.h"
-#include "present_creature_data.h"
-#include "res_model.h"
+#include "follow_creature_data.h"
 #include "qv_base.h"
 #include "qv_base_error.h"
 #include "qv_decl_client_events.h"
@@ -73,88 +72,6 @@ QV_OBJECT_IMPLEMENT(CJoinTestSceneMgr, KbxSceneGraphMgr, 0);
 
 namespace {
 
-// The creatures' fade timers, stepped by the test.
-struct STimer {
-    CPresentCreature* pTarget;
-    uint32_t dwInterval;
-    int32_t nUserValue;
-    uint32_t dwWaited;
-};
-std::map<int32_t, STimer> g_timers;
-int32_t g_nNextTimer = 1;
-int32_t StartTimer(uint32_t interval, int32_t, CPresentCreature* target, int32_t userValue) {
-    if (interval == 0) return 0;
-    g_timers[g_nNextTimer] = STimer{target, interval, userValue, 0};
-    return g_nNextTimer++;
-}
-void StopTimer(int32_t id) { g_timers.erase(id); }
-void AdvanceTimers(uint32_t ms) {
-    std::vector<std::pair<int32_t, STimer>> due;
-    for (auto& [id, timer] : g_timers) {
-        timer.dwWaited += ms;
-        if (timer.dwWaited < timer.dwInterval) continue;
-        timer.dwWaited %= timer.dwInterval;
-        due.emplace_back(id, timer);
-    }
-    for (const auto& [id, timer] : due)
-        if (g_timers.count(id) != 0) timer.pTarget->OnTimerTick(id, timer.nUserValue, ms);
-}
-
-// A creature's look as far as this test needs it: one plain model row (the
-// sample tables have no rows for the scenario's creatures), standing and
-// facing where its game creature does.
-SModel g_plainModel;
-class CFollowData final : public IPresentCreatureData {
-public:
-    explicit CFollowData(CGameCreature* creature) : m_pCre(creature) {}
-    const SModel* GetModel() const override { return &g_plainModel; }
-    void GetPos(float pos[3]) const override {
-        const QvVector3& p = m_pCre->GetPos();
-        pos[0] = p.x, pos[1] = p.y, pos[2] = p.z;
-    }
-    void GetDir(float dir[3]) const override {
-        const QvVector3& d = m_pCre->GetDir();
-        dir[0] = d.x, dir[1] = d.y, dir[2] = d.z;
-    }
-    float GetScale() const override { return 1.0f; }
-    bool IsDead() const override { return false; }
-    bool IsInBattle() const override { return false; }
-    bool HasEquipments() const override { return true; }
-    bool GetEquipItem(int32_t, SPresentItemLook&, bool& itemClass) const override {
-        itemClass = false;
-        return false;
-    }
-    int32_t GetWeaponType() const override { return 0; }
-    bool HasSkills() const override { return true; }
-    int32_t GetBufferCount() const override { return 0; }
-    const SPresentBuffer* GetBuffer(int32_t) const override { return nullptr; }
-    bool IsRide() const override { return false; }
-    int32_t GetRideItemId() const override { return 0; }
-    int32_t GetRideItemLevel() const override { return 0; }
-    std::string GetRideModel() const override { return {}; }
-    void GetAppearance(int32_t& party, int32_t& sex, int32_t& hair, int32_t& head) const override {
-        party = sex = hair = head = 0;
-    }
-    bool IsHiddenGm() const override { return false; }
-    int32_t GetCreatureType() const override { return 0; }
-    bool IsNpc() const override { return false; }
-    bool IsUserPet() const override { return false; }
-    bool GetNpcFlags(uint32_t& flags) const override {
-        flags = 1;
-        return false;
-    }
-    bool IsOpened() const override { return false; }
-    bool IsFlagStuck() const override { return false; }
-    bool HasDropList() const override { return false; }
-    bool CanLoot(const CGameCreature*) const override { return false; }
-
-private:
-    CGameCreature* m_pCre;
-};
-std::unique_ptr<IPresentCreatureData> MakeFollowData(CGameCreature* creature) {
-    return std::make_unique<CFollowData>(creature);
-}
-
 uint32_t g_dwNow = 0xFFFFF000u;   // the view's clock, started just before its wrap
 uint32_t FakeNow() { return g_dwNow; }
 
@@ -196,12 +113,12 @@ protected:
         ASSERT_TRUE(m_device.Init(nullptr));
         g_pEngines = &m_engines;
         g_pScripts = &m_scripts.Mgr();
-        SetPresentCreatureTimers(&StartTimer, &StopTimer);
-        g_plainModel = SModel();
-        g_plainModel.id = 1;
-        g_plainModel.act = "m_plain";
-        g_plainModel.visible = 1.0f;
-        SetPresentCreatureDataFactory(&MakeFollowData);
+        SetPresentCreatureTimers(&StartTestCreatureTimer, &StopTestCreatureTimer);
+        g_FollowModel = SModel();
+        g_FollowModel.id = 1;
+        g_FollowModel.act = "m_plain";
+        g_FollowModel.visible = 1.0f;
+        SetPresentCreatureDataFactory(&MakeFollowCreatureData);
     }
     void TearDown() override {
         if (m_pClient) {
@@ -221,7 +138,7 @@ protected:
         m_device.Shutdown();
         SetPresentCreatureTimers(nullptr, nullptr);
         SetPresentCreatureDataFactory(nullptr);
-        g_timers.clear();
+        ClearTestCreatureTimers();
         g_pEngines = nullptr;
         g_pScripts = nullptr;
         qvBaseShutdown();
@@ -264,7 +181,7 @@ protected:
         g_dwNow += FRAME_MS;
         if (CGameStage* stage = m_pClient->GetCurrentStage()) stage->Tick(FRAME_MS);
         m_pClient->GetPresent()->Tick(FRAME_MS);
-        AdvanceTimers(FRAME_MS);
+        StepTestCreatureTimers(FRAME_MS);
         m_device.Wait(2);
     }
     bool Until(const std::function<bool()>& done, int seconds = 10) {

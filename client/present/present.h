@@ -66,6 +66,10 @@ public:
     virtual void Render(CPresentCreature& cre, qv_graph::QvgDevice& device, uint32_t flags) = 0;
 };
 
+// The default view: a person-sized box on the game creature's position,
+// drawn by nobody (the stand-in of views whose creature has no actor).
+const IPresentCreatureView& GetBoxCreatureView();
+
 // What Init is given: the broadcast its listeners join, the user settings
 // the display options come from, the common directory of the tables (ending
 // with a separator), the command manager of "present" (may be null) and the

@@ -48,6 +48,8 @@ CBoxCreatureView s_boxView;
 
 }  // namespace
 
+const IPresentCreatureView& GetBoxCreatureView() { return s_boxView; }
+
 void CPresent::SetCreatureView(IPresentCreatureView* view) { m_pCreatureView = view; }
 
 uint32_t CPresent::Now() const { return m_pNow != nullptr ? m_pNow() : qv_base::qvNowTick; }
