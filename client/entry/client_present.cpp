@@ -7,7 +7,6 @@
 #include "gs_chat_shared.h"
 #include "gs_sync_clt.h"
 #include "present.h"
-#include "present_creature.h"
 #include "present_creature_view.h"
 #include "present_user_operation.h"
 #include "qv_base.h"
@@ -139,11 +138,7 @@ void CClientPresent::Shutdown() {
     m_Present.SetInput(nullptr);
 }
 
-void CClientPresent::Tick(int32_t ms) {
-    // The creatures draw their shadows at the level of "Graph"/"ShadowLevel".
-    g_nPresentShadowLevel = m_Present.GetShadowLevel();
-    (void)m_Present.Tick(ms);
-}
+void CClientPresent::Tick(int32_t ms) { (void)m_Present.Tick(ms); }
 
 void CClientPresent::Render(qv_graph::QvgDevice& device) { m_Present.Render(&device); }
 

@@ -274,8 +274,6 @@ private:
     int32_t m_nMouseX = 0;
     int32_t m_nMouseY = 0;
     uint32_t m_dwRightPressTime = 0;
-    int32_t m_nLastDragX = 0;
-    int32_t m_nLastDragY = 0;
     qv_base::QvVector3 m_vPointMarkGround{0, 0, 0};
     bool m_bLastOnlyShowNpc = false;
     uint32_t Now() const;
