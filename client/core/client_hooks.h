@@ -13,6 +13,8 @@ class QvMemPacket;
 namespace qv_graph {
 class QvgDevice;
 }
+class CGameCreature;
+class CGameWorld;
 
 // The world layer's shortcut bars. The Add operations fill only an empty
 // place and answer 1, else 0: pages 1 to 3 with slots 0 to 9, or the extended
@@ -122,4 +124,10 @@ public:
     virtual void ClearActionCache() {}
     // The actor statistics drawn after the scene each frame (off at start).
     virtual void SetActorStat(bool /*on*/) {}
+    // A world the client made has started (its game systems exist); the
+    // presentation joins the systems that show through it.
+    virtual void OnWorldMade(CGameWorld& /*world*/) {}
+    // The creature under the player's control, null when the player leaves
+    // the world.
+    virtual void SetLocalUser(CGameCreature* /*creature*/) {}
 };

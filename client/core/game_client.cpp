@@ -52,6 +52,8 @@ constexpr char USER_CONFIG[] = "config.ini";
 constexpr const char* REMOVED_GRAPH_KEYS[] = {"ScreenWidth",    "ScreenHeight",  "ColorDepth",   "RefreshRate",
                                               "TextureQuality", "EffectQuality", "ShadowQuality"};
 
+constexpr uint16_t WIRE_CLASSES[] = {1005, 1006};
+
 QvLog* RootLog() { return GetLogger(); }
 
 // The classes the game server creates in the client's world through the sync
@@ -74,6 +76,14 @@ bool ReadIntItem(QvIni& ini, const char* section, const char* key, int32_t& out)
     if (end == text) return false;
     out = int32_t(value);
     return true;
+}
+
+// A world the client made joins the client: the classes the server's sync
+// messages may create (users 1005 and NPCs 1006; nothing else comes from the
+// wire), then the presentation's part.
+void JoinWorld(CGameWorld& world, IClientPresent* present) {
+    for (const uint16_t classId : WIRE_CLASSES) world.AllowWireClass(classId);
+    if (present) present->OnWorldMade(world);
 }
 
 }  // namespace
@@ -294,6 +304,7 @@ bool CGameClient::Init() {
             return fail();
         }
         g_pGameWorld = world;
+        JoinWorld(*world, m_pPresent.get());
     }
     if (!CreateStages()) return fail();
     if (!GetTrafficManager()->Init(&m_GameConfig)) {
@@ -451,6 +462,7 @@ void CGameClient::SetStage(const char* name) {
         AllowServerClasses(*world);
         (void)world->Init(&m_GameConfig);
         g_pGameWorld = world;
+        JoinWorld(*world, m_pPresent.get());
     }
     m_pCurStage = next;
     m_pCurStage->Enter();

@@ -143,6 +143,9 @@ public:
     void SyncServerTime(uint32_t serverTime, uint32_t calendarTime);
 
     bool SetupCamera();
+    // The view's width over its height: the main window's drawing surface,
+    // else the device's back buffer; false while there is no area (minimised).
+    bool ViewAspect(float& aspect) const;
     void OnRenderLoading(qv_graph::QvgDevice& device);
 
     // Framework operations.

@@ -9,6 +9,7 @@
 #include "qv_file_ansi.h"
 #include "qv_log.h"
 #include "qv_sys.h"
+#include "qv_window.h"
 #include "qvg_device.h"
 #include "qvm_image.h"
 
@@ -47,10 +48,19 @@ void CGameClient::SyncServerTime(uint32_t serverTime, uint32_t calendarTime) {
     m_dwSyncTick = Now();
 }
 
-bool CGameClient::SetupCamera() {
+bool CGameClient::ViewAspect(float& aspect) const {
+    // The window's drawing surface first (its pixels are what the frame
+    // fills); a minimised window has none and leaves the aspect as it was.
+    if (m_pWindow && m_pWindow->GetHandle()) return m_pWindow->GetDrawableAspect(aspect);
     const qv_graph::QvgDevice* device = m_pDevice ? m_pDevice : qv_graph::QvgDevice::GetDevice();
-    const float aspect =
-        device && device->GetHeight() > 0 ? float(device->GetWidth()) / float(device->GetHeight()) : 4.0f / 3.0f;
+    if (!device || device->GetHeight() <= 0) return false;
+    aspect = float(device->GetWidth()) / float(device->GetHeight());
+    return true;
+}
+
+bool CGameClient::SetupCamera() {
+    float aspect = 4.0f / 3.0f;
+    (void)ViewAspect(aspect);
     m_Camera.SetProjection(CAMERA_FOV, aspect, CAMERA_NEAR, CAMERA_FAR);
     // The look-at height offset is the game camera's own default (30).
     m_Camera.SetDistance(CAMERA_DISTANCE);
@@ -60,8 +70,7 @@ bool CGameClient::SetupCamera() {
 bool CGameClient::OnDeviceReady() { return SetupCamera(); }
 
 void CGameClient::OnDeviceReset() {
-    const qv_graph::QvgDevice* device = m_pDevice ? m_pDevice : qv_graph::QvgDevice::GetDevice();
-    if (device && device->GetHeight() > 0) m_Camera.SetAspect(float(device->GetWidth()) / float(device->GetHeight()));
+    if (float aspect = 0.0f; ViewAspect(aspect)) m_Camera.SetAspect(aspect);
     if (m_pUi) m_pUi->OnDeviceReset();
 }
 

@@ -199,6 +199,7 @@ void CGameStageGame::Leave() {
     m_LoggedUnknown.clear();
     if (m_pClient) {
         m_pClient->SetLocalUser(nullptr);
+        if (IClientPresent* present = m_pClient->GetPresent()) present->SetLocalUser(nullptr);
         if (CGameCursor* cursor = m_pClient->GetCursorObject()) (void)cursor->SetCursor(1, nullptr);
         (void)m_pClient->Disconnect();
     }
@@ -216,7 +217,10 @@ void CGameStageGame::OnSetUser(CGameCreature* creature) {
     if (m_pClient) m_pClient->SetLocalUser(g_pUser);
 }
 
-void CGameStageGame::OnSetControl(CGameCreature* creature) { g_pControl = creature; }
+void CGameStageGame::OnSetControl(CGameCreature* creature) {
+    g_pControl = creature;
+    if (IClientPresent* present = m_pClient ? m_pClient->GetPresent() : nullptr) present->SetLocalUser(creature);
+}
 
 void CGameStageGame::OnCreatureLeaveWorld(CGameCreature* creature) {
     if (!creature) return;
@@ -224,7 +228,10 @@ void CGameStageGame::OnCreatureLeaveWorld(CGameCreature* creature) {
         g_pUser = nullptr;
         if (m_pClient) m_pClient->SetLocalUser(nullptr);
     }
-    if (creature == g_pControl) g_pControl = nullptr;
+    if (creature == g_pControl) {
+        g_pControl = nullptr;
+        if (IClientPresent* present = m_pClient ? m_pClient->GetPresent() : nullptr) present->SetLocalUser(nullptr);
+    }
 }
 
 int CGameStageGame::OnRecvEvent(QvMemPacket* packet) {

@@ -1,6 +1,7 @@
 #include "client_present.h"
 
 #include "dynamic_number.h"
+#include "client_sync_host.h"
 #include "game_client.h"
 #include "game_cursor.h"
 #include "game_world.h"
@@ -9,6 +10,7 @@
 #include "hud.h"
 #include "hud_desktop_ui.h"
 #include "present.h"
+#include "present_creature_view.h"
 #include "present_user_operation.h"
 #include "qv_base.h"
 #include "qv_log.h"
@@ -88,11 +90,21 @@ CClientPresent::CClientPresent(CGameClient& client, CPresent& present)
     : m_Client(client),
       m_Present(present),
       m_pInput(std::make_unique<CClientPresentInput>(client)),
-      m_pUserOperationHost(std::make_unique<CClientUserOperationHost>(client)) {}
+      m_pUserOperationHost(std::make_unique<CClientUserOperationHost>(client)),
+      m_pSyncHost(std::make_unique<CClientSyncHost>(client, present)),
+      m_pCreatureView(std::make_unique<CPresentCreatureView>()) {}
 
 CClientPresent::~CClientPresent() {
     if (m_bStarted) Shutdown();
+    // The host goes with this object: the world's sync system falls back to its own.
+    if (CGameSystemSyncClt* sync = GetSyncSystem(GetGameWorld())) sync->SetHost(nullptr);
 }
+
+void CClientPresent::OnWorldMade(CGameWorld& world) {
+    if (CGameSystemSyncClt* sync = GetSyncSystem(&world)) sync->SetHost(m_pSyncHost.get());
+}
+
+void CClientPresent::SetLocalUser(CGameCreature* creature) { m_Present.SetLocalUser(creature); }
 
 bool CClientPresent::Init() {
     qv_base::QvBase* base = qv_base::QvBase::GetPublished();
@@ -126,9 +138,11 @@ bool CClientPresent::Init() {
         return false;
     }
     m_Present.SetInput(m_pInput.get());
+    m_Present.SetCreatureView(m_pCreatureView.get());
     // Requests to the server leave through the client's own sender.
     if (CUserOperation* operation = m_Present.GetUserOperation())
         operation->SetRemoteSender(m_Client.GetRemoteSender());
+    m_pSyncHost->SetPresentReady(true);
     m_bStarted = true;
     return true;
 }
@@ -136,8 +150,13 @@ bool CClientPresent::Init() {
 void CClientPresent::Shutdown() {
     if (!m_bStarted) return;
     m_bStarted = false;
+    // The scene's data belongs to the world's scene object: the presentation
+    // lets it go before it stops, and takes no scene after.
+    (void)m_Present.SetScene(nullptr);
+    m_pSyncHost->SetPresentReady(false);
     if (CUserOperation* operation = m_Present.GetUserOperation()) operation->SetRemoteSender(nullptr);
     (void)m_Present.Shutdown();
+    m_Present.SetCreatureView(nullptr);
     m_Present.SetInput(nullptr);
     SetHudEnv(nullptr);
 }

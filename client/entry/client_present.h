@@ -4,11 +4,14 @@
 // It gives the presentation the client's event broadcast, settings, engine
 // camera and game cursor, and passes the frame, the drawing and the mouse
 // on; the user operation sends through the client and its "sync" and "chat"
-// game systems. Main thread only; the client outlives it.
+// game systems; the world's "sync" system shows and sends through the
+// client's sync host. Main thread only; the client outlives it.
 #include "client_hooks.h"
 
 #include <memory>
 
+class CClientSyncHost;
+class CPresentCreatureView;
 class CGameClient;
 class CHudDesktopUi;
 struct SHudEnv;
@@ -35,6 +38,10 @@ public:
     bool HasScene() const override;
     void AddMouseEffect(const char* effect, int radius, int value) override;
     void RemoveMouseEffect() override;
+    // Installs the client's sync host on the world's "sync" system.
+    void OnWorldMade(CGameWorld& world) override;
+    void SetLocalUser(CGameCreature* creature) override;
+    CClientSyncHost& GetSyncHost() { return *m_pSyncHost; }
 
 private:
     CGameClient& m_Client;
@@ -44,5 +51,7 @@ private:
     // What the head-up displays draw with (installed while started).
     std::unique_ptr<CHudDesktopUi> m_pHudUi;
     std::unique_ptr<SHudEnv> m_pHudEnv;
+    std::unique_ptr<CClientSyncHost> m_pSyncHost;
+    std::unique_ptr<CPresentCreatureView> m_pCreatureView;
     bool m_bStarted = false;
 };

@@ -291,8 +291,12 @@ void CPresent::Render(qv_graph::QvgDevice* device) {
 
 void CPresent::ApplyShadowLevel() {
     int32_t level = 0;
-    if (m_pUserConfig != nullptr && m_pUserConfig->GetInt("Graph", "ShadowLevel", &level)) m_nShadowLevel = level;
-    // The presentation creatures take the level when they draw their shadows.
+    if (m_pUserConfig == nullptr || !m_pUserConfig->GetInt("Graph", "ShadowLevel", &level)) return;
+    m_nShadowLevel = level;
+    // The creatures draw at this level from now on; their blob shadows follow at once.
+    g_nPresentShadowLevel = level;
+    if (m_pUser == nullptr) return;
+    for (auto& [id, cre] : m_mapPresentCre) (void)cre->OnGraphOpt();
 }
 
 CPresentCreature* CPresent::GetPresentCreature(uint32_t creatureId) const {

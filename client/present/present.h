@@ -74,6 +74,10 @@ public:
     virtual void Render(CPresentCreature& cre, qv_graph::QvgDevice& device, uint32_t flags) = 0;
 };
 
+// The default view: a person-sized box on the game creature's position,
+// drawn by nobody (the stand-in of views whose creature has no actor).
+const IPresentCreatureView& GetBoxCreatureView();
+
 // What Init is given: the broadcast its listeners join, the user settings
 // the display options come from, the common directory of the tables (ending
 // with a separator), the command manager of "present" (may be null) and the
@@ -307,8 +311,6 @@ private:
     int32_t m_nMouseX = 0;
     int32_t m_nMouseY = 0;
     uint32_t m_dwRightPressTime = 0;
-    int32_t m_nLastDragX = 0;
-    int32_t m_nLastDragY = 0;
     qv_base::QvVector3 m_vPointMarkGround{0, 0, 0};
     bool m_bLastOnlyShowNpc = false;
     uint32_t Now() const;

@@ -150,6 +150,9 @@ public:
         (void)distance;
         return false;
     }
+    // Whether HitTest answers for this instance (it has a hit mesh or a
+    // bounding box of its own); callers test a stand-in shape otherwise.
+    virtual bool CanHitTest() const { return false; }
 };
 
 // The actor system as the presentation uses it.

@@ -47,6 +47,36 @@ void CPresentEngineActor::Render(uint32_t renderFlags) {
     m_pInstance->Render(m_pDevice, mode);
 }
 
+void CPresentEngineActor::RenderPass(int32_t pass, uint32_t renderFlags) {
+    if (pass == 0) {
+        Render(renderFlags);
+        return;
+    }
+    // The instance's modes are the scene's passes: 2 opaque, 1 transparent.
+    if (m_pDevice != nullptr && (pass == 1 || pass == 2)) m_pInstance->Render(m_pDevice, pass);
+}
+
+bool CPresentEngineActor::GetBox(bool actorData, float centre[3], float half[3]) const {
+    const qv_base::SFrameBox& box = actorData ? m_pInstance->GetRestBox() : m_pInstance->GetBoundingBox();
+    centre[0] = box.m_vCentre.x, centre[1] = box.m_vCentre.y, centre[2] = box.m_vCentre.z;
+    half[0] = box.m_vSize.x, half[1] = box.m_vSize.y, half[2] = box.m_vSize.z;
+    return true;
+}
+
+void CPresentEngineActor::SetMatrix(const float m[16]) {
+    qv_base::QvMatrix12& placement = m_pInstance->GetMatrix();
+    for (int row = 0; row < 4; ++row)
+        for (int column = 0; column < 3; ++column) placement.Set(row, column, m[row * 4 + column]);
+}
+
+void CPresentEngineActor::GetMatrix(float m[16]) const {
+    const qv_base::QvMatrix12& placement = m_pInstance->GetMatrix();
+    for (int row = 0; row < 4; ++row) {
+        for (int column = 0; column < 3; ++column) m[row * 4 + column] = placement.Get(row, column);
+        m[row * 4 + 3] = row == 3 ? 1.0f : 0.0f;
+    }
+}
+
 bool CPresentEngineActor::HitTest(const float origin[3], const float direction[3], float maxDistance,
                                   float* distance) const {
     if (distance == nullptr || !(maxDistance > 0.0f)) return false;

@@ -39,7 +39,15 @@ public:
     void SetPlacement(const float pos[3], const float target[3]) override;
     void SetScale(float x, float y, float z) override { m_pInstance->SetScale(x, y, z); }
     void Render(uint32_t renderFlags) override;
+    // Passes 2 (opaque materials) and 1 (transparent ones) of the scene's
+    // frame; pass 0 is Render.
+    void RenderPass(int32_t pass, uint32_t renderFlags) override;
+    void SetAlpha(float alpha) override { m_pInstance->SetAlpha(alpha); }
+    bool GetBox(bool actorData, float centre[3], float half[3]) const override;
+    void SetMatrix(const float m[16]) override;
+    void GetMatrix(float m[16]) const override;
     bool HitTest(const float origin[3], const float direction[3], float maxDistance, float* distance) const override;
+    bool CanHitTest() const override { return true; }
 
     qv_base::QV_ActorInstance& GetInstance() const { return *m_pInstance; }
 

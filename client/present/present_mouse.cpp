@@ -48,6 +48,8 @@ CBoxCreatureView s_boxView;
 
 }  // namespace
 
+const IPresentCreatureView& GetBoxCreatureView() { return s_boxView; }
+
 void CPresent::SetCreatureView(IPresentCreatureView* view) { m_pCreatureView = view; }
 
 uint32_t CPresent::Now() const { return m_pNow != nullptr ? m_pNow() : qv_base::qvNowTick; }
@@ -64,9 +66,9 @@ bool CPresent::SetMousePos(int32_t x, int32_t y, int32_t dx, int32_t dy) {
 }
 
 void CPresent::OnRightDrag(int32_t x, int32_t y, int32_t dx, int32_t dy) {
-    if ((x != m_nLastDragX || y != m_nLastDragY) && m_pCamera != nullptr) m_pCamera->OnDrag(x, y, dx, dy);
-    m_nLastDragX = x;
-    m_nLastDragY = y;
+    // The window reports a right drag in relative mode: the position stays at
+    // the press point and the motion is in dx, dy.
+    if ((dx != 0 || dy != 0) && m_pCamera != nullptr) m_pCamera->OnDrag(x, y, dx, dy);
     // While the right button is held the position of the press is kept.
     (void)SetMousePos(x, y, dx, dy);
 }

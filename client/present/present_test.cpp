@@ -282,9 +282,12 @@ TEST_F(PresentTest, ShadowLevelFromTheGraphSection) {
     EXPECT_EQ(present->GetShadowLevel(), 1);
     broadcast.SendEvent(&g_evConfigChange, "Graph");
     EXPECT_EQ(present->GetShadowLevel(), 2);
+    EXPECT_EQ(g_nPresentShadowLevel, 2) << "the creatures draw at the level read";
     ASSERT_TRUE(config.LoadFromString("[Graph]\nShadowLevel=0\n"));
     broadcast.SendEvent(&g_evConfigChange, "");
     EXPECT_EQ(present->GetShadowLevel(), 0);
+    EXPECT_EQ(g_nPresentShadowLevel, 0);
+    g_nPresentShadowLevel = 1;
 }
 
 TEST(PresentCommand, SwitchesRendering) {

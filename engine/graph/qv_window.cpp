@@ -138,11 +138,30 @@ void QvWindow::OnComposition(const char* text, int cursor) {
 
 // ---- QvWin32Window -------------------------------------------------------------
 
+bool QvWindow::GetDrawableSize(int& width, int& height) const {
+    QvSysWindow* handle = GetHandle();
+    return handle != nullptr && qvSysWindowDrawableSize(handle, width, height);
+}
+
+bool QvWindow::GetDrawableAspect(float& aspect) const {
+    int w = 0, h = 0;
+    if (!GetDrawableSize(w, h) || h <= 0) return false;
+    aspect = float(w) / float(h);
+    return true;
+}
+
 QvWin32Window::~QvWin32Window() {
     if (m_bOwnsWindow) DestroyNative();
 }
 
+void QvWin32Window::EndRelativeDrag() {
+    if (!m_bRelativeDrag) return;
+    m_bRelativeDrag = false;
+    (void)qvSysWindowSetRelativeMouse(m_hWnd, false);
+}
+
 void QvWin32Window::DestroyNative() {
+    EndRelativeDrag();
     if (m_bCaptured) qvSysWindowCaptureMouse(m_hWnd, false);
     m_bCaptured = false;
     qvSysWindowDestroy(m_hWnd);
@@ -266,6 +285,13 @@ void QvWin32Window::HandleMouse(const QvSysEvent& e) {
     switch (e.kind) {
         case QvSysEventKind::MouseMove: {
             if (!m_bTrackMouseMove) return;
+            const bool rightOnly = m_bRButton && !m_bLButton && !m_bMButton;
+            if (!rightOnly) EndRelativeDrag();
+            if (m_bRelativeDrag) {
+                // The cursor stays at the press point; the motion is the drag.
+                OnRDrag(m_iLastX, m_iLastY, e.dx, e.dy);
+                return;
+            }
             const int dx = e.x - m_iLastX, dy = e.y - m_iLastY;
             bool dragged = true;
             if (m_bLButton) {
@@ -274,6 +300,11 @@ void QvWin32Window::HandleMouse(const QvSysEvent& e) {
                 OnMDrag(e.x, e.y, dx, dy);
             } else if (m_bRButton) {
                 OnRDrag(e.x, e.y, dx, dy);
+                // The rest of the drag in relative mode, anchored where the
+                // cursor is now (without that mode: absolute positions).
+                m_bRelativeDrag = qvSysWindowSetRelativeMouse(m_hWnd, true);
+                m_iLastX = e.x;
+                m_iLastY = e.y;
             } else {
                 dragged = false;
                 OnMouseMove(e.x, e.y, dx, dy);
@@ -290,6 +321,18 @@ void QvWin32Window::HandleMouse(const QvSysEvent& e) {
             if (e.button == QV_SYS_BUTTON_RIGHT) OnRButtonDown(e.x, e.y);
             break;
         case QvSysEventKind::ButtonUp:
+            if (m_bRelativeDrag && !m_bRButton) {
+                // The release happens where the drag left the cursor.
+                const QvSysEvent atAnchor = [&] {
+                    QvSysEvent copy = e;
+                    copy.x = m_iLastX;
+                    copy.y = m_iLastY;
+                    return copy;
+                }();
+                EndRelativeDrag();
+                HandleMouse(atAnchor);
+                return;
+            }
             if (e.button == QV_SYS_BUTTON_LEFT) OnLButtonUp(e.x, e.y);
             if (e.button == QV_SYS_BUTTON_MIDDLE) OnMButtonUp(e.x, e.y);
             if (e.button == QV_SYS_BUTTON_RIGHT) OnRButtonUp(e.x, e.y);
@@ -301,6 +344,7 @@ void QvWin32Window::HandleMouse(const QvSysEvent& e) {
         case QvSysEventKind::Wheel: OnMouseWheel(e.delta, e.x, e.y); break;
         default: return;
     }
+    if (m_bRelativeDrag) return;   // the anchor stays until the drag ends
     m_iLastX = e.x;
     m_iLastY = e.y;
 }
@@ -340,6 +384,7 @@ void QvWin32Window::WindowProc(const QvSysEvent& e) {
             OnSetFocus(nullptr);
             break;
         case QvSysEventKind::FocusLost:
+            EndRelativeDrag();
             m_bActive = false;
             OnActivate(false);
             OnKillFocus(nullptr);

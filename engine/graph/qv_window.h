@@ -34,6 +34,10 @@ public:
     ~QvWindow() override;
 
     virtual QvSysWindow* GetHandle() const = 0;
+    // The drawing surface's size in pixels, and its width over its height;
+    // false without a native window or while it has no area (minimised).
+    bool GetDrawableSize(int& width, int& height) const;
+    bool GetDrawableAspect(float& aspect) const;
     // Wraps an existing platform window, which stays its maker's: the object
     // will not destroy it. Marks the window active. There are no window
     // procedures to replace on this platform, so subclass changes nothing.
@@ -164,12 +168,16 @@ public:
 private:
     void DestroyNative();
     void HandleMouse(const QvSysEvent& event);
+    // A right drag turns on relative mouse mode (the cursor stays at the
+    // press point, the drag reports the motion itself); it ends with the button.
+    void EndRelativeDrag();
     void LoadIcon();
     void Paste();
 
     QvSysWindow* m_hWnd = nullptr;
     bool m_bMinimised = false;
     bool m_bCaptured = false;
+    bool m_bRelativeDrag = false;
     bool m_bQuitPosted = false;
     int m_iQuitCode = 0;
 };

@@ -328,6 +328,57 @@ TEST_F(WindowTest, DragPriorityDeltasAndWheelPosition) {
               "move41,52/1,2 tick tick ");
 }
 
+// A right drag continues in relative mode: the cursor stays where the drag
+// began and the drag reports the motion itself, however far the mouse goes;
+// the release, a focus loss or another button ends the mode.
+TEST_F(WindowTest, RightDragRunsInRelativeModeUntilTheRelease) {
+    QvSysWindow* h = window->GetHandle();
+    if (!qvSysWindowSetRelativeMouse(h, true)) GTEST_SKIP() << "no relative mouse mode here";
+    ASSERT_TRUE(qvSysWindowSetRelativeMouse(h, false));
+    PushMouseMotion(h, 20, 20, 0);
+    PushMouseButton(h, 20, 20, QV_SYS_BUTTON_RIGHT, true);
+    qv_sys_test::PushMouseMotionRel(h, 25, 22, 5, 2, QV_SYS_BUTTON_RIGHT);
+    qv_sys_test::PushMouseMotionRel(h, 300, 300, 7, -3, QV_SYS_BUTTON_RIGHT);
+    qv_sys_test::PushMouseMotionRel(h, 0, 0, -4, 0, QV_SYS_BUTTON_RIGHT);
+    PumpIdle();
+    EXPECT_TRUE(qvSysWindowRelativeMouse(h));
+    EXPECT_EQ(window->m_iLastX, 25);
+    EXPECT_EQ(window->m_iLastY, 22);
+    PushMouseButton(h, 300, 300, QV_SYS_BUTTON_RIGHT, false);
+    PushMouseMotion(h, 26, 22, 0);
+    PumpIdle();
+    EXPECT_FALSE(qvSysWindowRelativeMouse(h));
+    EXPECT_EQ(rec.log,
+              "move20,20/20,20 rdrag25,22/5,2 rdrag25,22/7,-3 rdrag25,22/-4,0 tick tick move26,22/1,0 tick tick ");
+
+    // A focus loss in the middle of a drag gives the cursor back.
+    rec.log.clear();
+    PushMouseButton(h, 26, 22, QV_SYS_BUTTON_RIGHT, true);
+    qv_sys_test::PushMouseMotionRel(h, 27, 22, 1, 0, QV_SYS_BUTTON_RIGHT);
+    PumpIdle();
+    EXPECT_TRUE(qvSysWindowRelativeMouse(h));
+    qv_sys_test::PushWindowEvent(h, qv_sys_test::WindowEvent::FocusLost);
+    PumpIdle();
+    EXPECT_FALSE(qvSysWindowRelativeMouse(h));
+    PushMouseButton(h, 27, 22, QV_SYS_BUTTON_RIGHT, false);
+    PumpIdle();
+}
+
+// The drawing surface answers its size in pixels; without a window there is none.
+TEST_F(WindowTest, DrawableSizeAndAspect) {
+    int w = 0, h = 0;
+    EXPECT_FALSE(qvSysWindowDrawableSize(nullptr, w, h));
+    QvWin32Window sized;
+    sized.m_dwCreateFlags = QV_SYS_WINDOW_HIDDEN;
+    ASSERT_TRUE(sized.Create("drawable", 0, 0, 200, 100));
+    ASSERT_TRUE(sized.GetDrawableSize(w, h));
+    EXPECT_GE(w, 200);
+    EXPECT_GE(h, 100);
+    float aspect = 0.0f;
+    ASSERT_TRUE(sized.GetDrawableAspect(aspect));
+    EXPECT_FLOAT_EQ(aspect, float(w) / float(h));
+}
+
 TEST_F(WindowTest, UntrackedMovesRaiseNothingAndKeepTheLastPosition) {
     window->m_bTrackMouseMove = false;
     QvSysWindow* h = window->GetHandle();

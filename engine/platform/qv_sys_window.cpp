@@ -79,6 +79,7 @@ bool qvSysWindowOuterRect(const QvSysWindow* window, int& left, int& top, int& r
 
 void qvSysWindowDestroy(QvSysWindow* window) {
     if (!window) return;
+    if (window->relativeMouse) SDL_SetRelativeMouseMode(SDL_FALSE);
     SDL_DestroyWindow(window->sdl);
     if (window->icon) SDL_FreeSurface(window->icon);
     if (window->toGbk != QV_SYS_ICONV_NONE) qvSysIconvClose(window->toGbk);
@@ -89,6 +90,16 @@ void qvSysWindowDestroy(QvSysWindow* window) {
 bool qvSysWindowClientSize(const QvSysWindow* window, int& width, int& height) {
     if (!window) return false;
     SDL_GetWindowSize(window->sdl, &width, &height);
+    return true;
+}
+
+bool qvSysWindowDrawableSize(const QvSysWindow* window, int& width, int& height) {
+    if (!window) return false;
+    int w = 0, h = 0;
+    // A window without a GL surface answers its window size here.
+    SDL_GL_GetDrawableSize(window->sdl, &w, &h);
+    if (w <= 0 || h <= 0) return false;
+    width = w, height = h;
     return true;
 }
 

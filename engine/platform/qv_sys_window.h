@@ -38,7 +38,7 @@ enum class QvSysEventKind : uint8_t {
     KeyDown,       // key
     KeyUp,         // key
     Char,          // ch: one GBK byte
-    MouseMove,     // x, y, buttons
+    MouseMove,     // x, y, buttons, dx, dy (the motion itself, also in relative mode)
     ButtonDown,    // x, y, button (QV_SYS_BUTTON_*), buttons
     ButtonUp,      // x, y, button, buttons
     Wheel,         // x, y (client), delta (120 per notch)
@@ -66,6 +66,7 @@ struct QvSysEvent {
     uint32_t button = 0;      // the button that changed
     uint32_t buttons = 0;     // buttons held after the event (QV_SYS_BUTTON_* bits)
     int32_t x = 0, y = 0;
+    int32_t dx = 0, dy = 0;   // MouseMove: the motion since the last one
     int32_t delta = 0;
     int32_t width = 0, height = 0;
     char text[32] = {};       // Editing: GBK bytes, terminated
@@ -86,6 +87,16 @@ uint8_t qvSysKeyFromScancode(int scancode);
 bool qvSysKeyHeld(uint8_t virtualKey);
 // Takes / releases the mouse capture (the window keeps the pointer while dragging).
 void qvSysWindowCaptureMouse(QvSysWindow* window, bool capture);
+// Relative mouse mode: the cursor is hidden and stays where it is, motion
+// arrives as dx, dy without bound (a camera drag never reaches the screen's
+// edge). False when the platform has no such mode (the caller keeps absolute
+// positions); switching off always succeeds.
+bool qvSysWindowSetRelativeMouse(QvSysWindow* window, bool on);
+bool qvSysWindowRelativeMouse(const QvSysWindow* window);
+// The size in pixels of the window's drawing surface (larger than the client
+// size on high-density screens); false without a window or while it has no
+// area (minimised: height 0).
+bool qvSysWindowDrawableSize(const QvSysWindow* window, int& width, int& height);
 void qvSysWindowStartTextInput(QvSysWindow* window);
 // Stops text input (no input-method candidates until it starts again).
 void qvSysWindowStopTextInput(QvSysWindow* window);
@@ -104,6 +115,8 @@ namespace qv_sys_test {
 void PushKey(QvSysWindow* window, int scancode, bool down, bool ctrl = false);
 void PushText(QvSysWindow* window, const char* utf8);
 void PushMouseMotion(QvSysWindow* window, int x, int y, uint32_t buttons);
+// A motion with its own deltas, as relative mode delivers it.
+void PushMouseMotionRel(QvSysWindow* window, int x, int y, int dx, int dy, uint32_t buttons);
 void PushMouseButton(QvSysWindow* window, int x, int y, uint32_t button, bool down);
 void PushWheel(QvSysWindow* window, int notches, int mouseX, int mouseY);
 enum class WindowEvent { Minimised, Restored, FocusGained, FocusLost, Resized, Close, Shown };

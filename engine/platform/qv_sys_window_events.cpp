@@ -194,6 +194,8 @@ void Translate(QvSysWindow* window, const SDL_Event& e) {
             r.kind = QvSysEventKind::MouseMove;
             r.x = e.motion.x;
             r.y = e.motion.y;
+            r.dx = e.motion.xrel;
+            r.dy = e.motion.yrel;
             r.buttons = ButtonsOfState(e.motion.state);
             window->pending.push_back(r);
             return;
@@ -299,6 +301,20 @@ void qvSysWindowCaptureMouse(QvSysWindow* window, bool capture) {
     if (window) SDL_CaptureMouse(capture ? SDL_TRUE : SDL_FALSE);
 }
 
+bool qvSysWindowSetRelativeMouse(QvSysWindow* window, bool on) {
+    if (!window) return false;
+    if (window->relativeMouse == on) return true;
+    // Switching drops the motion events SDL still holds: what is waiting is
+    // taken first, in order, so no move or drag step is lost.
+    SDL_Event e;
+    while (SDL_PollEvent(&e) != 0) Translate(window, e);
+    if (SDL_SetRelativeMouseMode(on ? SDL_TRUE : SDL_FALSE) != 0 && on) return false;
+    window->relativeMouse = on;
+    return true;
+}
+
+bool qvSysWindowRelativeMouse(const QvSysWindow* window) { return window && window->relativeMouse; }
+
 void qvSysWindowStartTextInput(QvSysWindow* window) {
     if (window) SDL_StartTextInput();
 }
@@ -350,6 +366,20 @@ void PushMouseMotion(QvSysWindow* window, int x, int y, uint32_t buttons) {
     e.motion.windowID = IdOf(window);
     e.motion.x = x;
     e.motion.y = y;
+    if (buttons & QV_SYS_BUTTON_LEFT) e.motion.state |= SDL_BUTTON_LMASK;
+    if (buttons & QV_SYS_BUTTON_MIDDLE) e.motion.state |= SDL_BUTTON_MMASK;
+    if (buttons & QV_SYS_BUTTON_RIGHT) e.motion.state |= SDL_BUTTON_RMASK;
+    Push(e);
+}
+
+void PushMouseMotionRel(QvSysWindow* window, int x, int y, int dx, int dy, uint32_t buttons) {
+    SDL_Event e{};
+    e.type = SDL_MOUSEMOTION;
+    e.motion.windowID = IdOf(window);
+    e.motion.x = x;
+    e.motion.y = y;
+    e.motion.xrel = dx;
+    e.motion.yrel = dy;
     if (buttons & QV_SYS_BUTTON_LEFT) e.motion.state |= SDL_BUTTON_LMASK;
     if (buttons & QV_SYS_BUTTON_MIDDLE) e.motion.state |= SDL_BUTTON_MMASK;
     if (buttons & QV_SYS_BUTTON_RIGHT) e.motion.state |= SDL_BUTTON_RMASK;

@@ -16,4 +16,5 @@ struct QvSysWindow {
     int pendingWidth = 0, pendingHeight = 0;
     QvSysIconv toGbk = QV_SYS_ICONV_NONE;   // UTF-8 text input -> engine code page
     SDL_Surface* icon = nullptr;            // the icon's pixels, kept while the window lives
+    bool relativeMouse = false;             // relative mouse mode is on for this window
 };

@@ -882,7 +882,9 @@ QvD3DResult QvD3DDevice::Present() {
     QvD3DGl& gl = *m_gl;
     if (gl.sdlContext) {
         int w = 0, h = 0;
-        if (!qvSysWindowClientSize(m_pWindow, w, h)) w = int(m_dwWidth), h = int(m_dwHeight);
+        // The surface's own pixels (more than the client size on dense screens).
+        if (!qvSysWindowDrawableSize(m_pWindow, w, h) && !qvSysWindowClientSize(m_pWindow, w, h))
+            w = int(m_dwWidth), h = int(m_dwHeight);
         if (gl.shadow.scissor) QVGL(gl, Disable)(GL_SCISSOR_TEST), gl.shadow.scissor = false;
         QVGL(gl, BindFramebuffer)(GL_DRAW_FRAMEBUFFER, 0);
         // Row 0 of the back buffer is the top row; the window's row 0 is the bottom one.

@@ -1,0 +1,57 @@
+#pragma once
+// CClientSyncHost: what the world's "sync" system needs of the running client.
+// Scenes are made through the world and load their scene file through the
+// scene engine; the presentation shows the scene's data and dresses the
+// creatures; requests leave through the client's connection (command 101 of
+// message 1, the user_* events of message 1016); chat filter, prompts and
+// the pet window go to the log until their clients run. The client entry
+// installs it on the sync system of every world the client makes. Main
+// thread only; the client and the presentation outlive it.
+#include "gs_sync_clt.h"
+
+#include <cstdint>
+#include <string>
+
+class CGameClient;
+class CPresent;
+
+class CClientSyncHost final : public ISyncClientHost {
+public:
+    // The scene engine's scene files stay inside the game directory.
+    static constexpr size_t MAX_SCENE_FILE = 255;
+
+    CClientSyncHost(CGameClient& client, CPresent& present);
+    CClientSyncHost(const CClientSyncHost&) = delete;
+    CClientSyncHost& operator=(const CClientSyncHost&) = delete;
+
+    // Whether the presentation is started: before and after, its scene is
+    // left alone.
+    void SetPresentReady(bool ready) { m_bPresentReady = ready; }
+    // The millisecond clock (null: the engine's frame tick).
+    void SetClock(uint32_t (*now)()) { m_pNow = now; }
+
+    CGameScene* CreateScene(CGameWorld* world, int32_t objectId) override;
+    void DestroyScene(CGameWorld* world, CGameScene* scene) override;
+    // The name the scene's full form carried, refused when it would leave
+    // the game directory.
+    bool LoadSceneFile(CGameScene* scene) override;
+    void SetPresentScene(CGameScene* scene) override;
+    void SendRequestCreature(int32_t objectId) override;
+    void SendUserAction(const SGsUserAction& action) override;
+    uint32_t NowTick() override;
+    // The minimap is not part of the client yet: false, with one log line.
+    bool LoadMinimap(const std::string& file) override;
+    void SetSceneView(CGameScene* scene, float x, float y) override;
+    void RefreshEquipment(CGameCreature* creature) override;
+    void FilterChatText(std::string& text) override;
+    void SetPromptMsg(const char* key, const std::string& name) override;
+    void RefreshPetWindow() override;
+    void SystemChatKey(const char* key) override;
+
+private:
+    CGameClient& m_Client;
+    CPresent& m_Present;
+    uint32_t (*m_pNow)() = nullptr;
+    bool m_bPresentReady = false;
+    bool m_bMinimapLogged = false;
+};

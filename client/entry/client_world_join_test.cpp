@@ -1,0 +1,335 @@
+// The client in the world against the scripted server on 127.0.0.1, in this
+// process: the real world stage, the world's "sync" system with the client's
+// sync host, and the presentation behind the client's presentation hook. After
+// the server's scene and creature traffic the presentation shows the scene
+// and one presentation creature per creature in view; they follow the
+// server's moves and go when the server takes them out of the view. The login
+// screens are played by a recording interface, the scene engine makes
+// presentation scenes over recording actors, and the view's clocks are
+// stepped by the test.
+#include "client_present.h"
+#include "client_sync_host.h"
+
+#include "client_globals.h"
+#include "game_client.h"
+#include "game_creature.h"
+#include "game_user.h"
+#include "kbx_scene_render_drawer.h"
+#include "game_scene.h"
+#include "game_stage.h"
+#include "game_stage_create_char.h"
+#include "game_stage_game.h"
+#include "game_stage_select_char.h"
+#include "game_world.h"
+#include "gs_sync_clt.h"
+#include "present.h"
+#include "follow_creature_data.h"
+#include "qv_base.h"
+#include "qv_base_error.h"
+#include "qv_decl_client_events.h"
+#include "qv_decl_shared_events.h"
+#include "qv_declarations.h"
+#include "qv_event_broadcast.h"
+#include "qv_event_remote.h"
+#include "qv_file_ansi.h"
+#include "qv_log.h"
+#include "qv_md5.h"
+#include "qv_mem_packet.h"
+#include "qv_net_device.h"
+#include "qv_test_log.h"
+#include "qvserver_app.h"
+#include "recording_actors.h"
+#include "recording_client_ui.h"
+#include "recording_scene_engines.h"
+#include "stage_test_scripts.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <string>
+
+namespace fs = std::filesystem;
+using namespace qv_base;
+
+// The test's scene engine: presentation scenes over recording actors (any
+// actor name builds), the scene's own blocks as their ground.
+class CJoinTestSceneMgr : public KbxSceneGraphMgr {
+    QV_OBJECT_DECLARE(CJoinTestSceneMgr)
+public:
+    KbxScene* NewScene() override {
+        auto* scene = new CPresentScene(std::make_unique<present_harness::CRecordingActors>());
+        scene->SetDrawer(std::make_unique<KbxSceneRenderDrawer>());
+        return scene;
+    }
+};
+QV_EVENT_MAP_NONE(CJoinTestSceneMgr)
+QV_OBJECT_IMPLEMENT(CJoinTestSceneMgr, KbxSceneGraphMgr, 0);
+
+namespace {
+
+uint32_t g_dwNow = 0xFFFFF000u;   // the view's clock, started just before its wrap
+uint32_t FakeNow() { return g_dwNow; }
+
+RecordingEngines* g_pEngines = nullptr;
+QvScriptMgr* g_pScripts = nullptr;
+
+CGameStage* MakeJoinStage(const char* name, CGameClient* client) {
+    const std::string stage = name;
+    if (stage == "gs_start") return new CGameStageStart(client, g_pEngines, g_pScripts);
+    if (stage == "gs_select_char") return new CGameStageSelectChar(client, g_pEngines, g_pScripts);
+    if (stage == "gs_create_char") return new CGameStageCreateChar(client, g_pEngines, g_pScripts);
+    if (stage == "gs_game") return new CGameStageGame(client);
+    return nullptr;
+}
+
+std::string Md5Hex(const std::string& text) {
+    QvDigest digest{};
+    qvMD5Buffer(text.data(), text.size(), digest.data());
+    return qvDigestHex(digest);
+}
+
+class ClientWorldJoinTest : public testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(m_scripts.IsReady());
+        m_dir = fs::temp_directory_path() / ("client_world_join_" + std::to_string(::getpid()));
+        fs::remove_all(m_dir);
+        fs::copy(QV_DATA_DIR, m_dir, fs::copy_options::recursive);
+        m_oldDir = fs::current_path();
+        fs::current_path(m_dir);
+        ASSERT_TRUE(qvBaseInit("+[base.engine]\nKestrilon = local,CJoinTestSceneMgr\n", &QvFileAnsi::GetInstance(), 0))
+            << qvGetLastError();
+        m_pRecorder = new qv_test::LogRecorder();
+        GetLogger()->AddOutput(SmartPtr<QvLogOutput>(m_pRecorder));
+        std::ofstream(m_dir / "accounts.txt") << "hero " << Md5Hex("secret") << " -\n";
+        m_options.accountsFile = (m_dir / "accounts.txt").string();
+        m_options.rolesFile = (m_dir / "roles.txt").string();
+        m_options.scenarioFile = std::string(QV_TESTDATA_DIR) + "/world_join.lua";
+        ASSERT_TRUE(m_device.Init(nullptr));
+        g_pEngines = &m_engines;
+        g_pScripts = &m_scripts.Mgr();
+        SetPresentCreatureTimers(&StartTestCreatureTimer, &StopTestCreatureTimer);
+        g_FollowModel = SModel();
+        g_FollowModel.id = 1;
+        g_FollowModel.act = "m_plain";
+        g_FollowModel.visible = 1.0f;
+        SetPresentCreatureDataFactory(&MakeFollowCreatureData);
+    }
+    void TearDown() override {
+        if (m_pClient) {
+            m_pClient->Disconnect();
+            if (m_bPresentStarted) m_pClient->GetPresent()->Shutdown();
+        }
+        m_device.Update(0);
+        SetEntryObjects(nullptr, nullptr, nullptr);
+        if (CGameWorld* world = GetGameWorld()) {
+            world->Shutdown();
+            delete world;
+            SetGameWorld(nullptr);
+        }
+        m_pClient.reset();
+        m_pServer.reset();
+        m_device.Update(0);
+        m_device.Shutdown();
+        SetPresentCreatureTimers(nullptr, nullptr);
+        SetPresentCreatureDataFactory(nullptr);
+        ClearTestCreatureTimers();
+        g_pEngines = nullptr;
+        g_pScripts = nullptr;
+        qvBaseShutdown();
+        fs::current_path(m_oldDir);
+        fs::remove_all(m_dir);
+    }
+
+    // The server, then the client as the entry makes it: its configuration
+    // and tables from the data, the presentation hook, the first stage.
+    void Start() {
+        m_pServer = std::make_unique<CQvServer>(m_device, [this](const std::string& line) { m_printed += line + "\n"; });
+        std::string error;
+        ASSERT_TRUE(m_pServer->Start(m_options, error)) << error;
+        m_pClient = std::make_unique<CGameClient>();
+        m_pClient->SetNetEngine(&m_device);
+        m_pClient->InstallUi(std::make_unique<RecordingClientUi>());
+        m_pClient->InstallPresent(std::make_unique<CClientPresent>(*m_pClient, g_Present));
+        m_pClient->SetStageFactory(&MakeJoinStage);
+        ASSERT_TRUE(m_pClient->LoadConfig()) << m_pRecorder->Text("\n");
+        ASSERT_TRUE(m_pClient->GetSpecialConfig().LoadFromString("[create_party]\nermei=1\nfomen=1\n"));
+        m_pClient->SetConfiguredServer("127.0.0.1", uint16_t(m_pServer->GetListPort()));
+        SetEntryObjects(&m_packet, m_pClient.get(), &m_scripts.Mgr());
+        ASSERT_TRUE(m_pClient->CreateStages());
+        m_pClient->SetStage("gs_start");
+        ASSERT_TRUE(m_pClient->GetPresent()->Init()) << m_pRecorder->Text("\n");
+        m_bPresentStarted = true;
+        Present().GetSyncHost().SetClock(&FakeNow);
+    }
+    CClientPresent& Present() { return *static_cast<CClientPresent*>(m_pClient->GetPresent()); }
+    // One frame: the network, the server, the world stage and the
+    // presentation, the view's clock and the creatures' timers.
+    void Step() {
+        constexpr int32_t FRAME_MS = 50;
+        // Client and server share one event catalogue here, whose side says
+        // which way events travel: the server's own turn writes them.
+        m_device.Update(0);
+        GetServerClientEventSet()->SetSide(1);
+        m_pServer->Update();
+        GetServerClientEventSet()->SetSide(0);
+        g_dwNow += FRAME_MS;
+        if (CGameStage* stage = m_pClient->GetCurrentStage()) stage->Tick(FRAME_MS);
+        m_pClient->GetPresent()->Tick(FRAME_MS);
+        StepTestCreatureTimers(FRAME_MS);
+        m_device.Wait(2);
+    }
+    bool Until(const std::function<bool()>& done, int seconds = 10) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > end) return false;
+            Step();
+        }
+        return true;
+    }
+    std::string Current() const {
+        const CGameStage* stage = m_pClient->GetCurrentStage();
+        return stage ? stage->GetName() : "";
+    }
+    template <class T>
+    T* Stage(const char* name) const {
+        return dynamic_cast<T*>(m_pClient->FindStage(name));
+    }
+
+    // The road to the world: login, world, ticket, a new role, entry.
+    void EnterWorld() {
+        auto* start = Stage<CGameStageStart>("gs_start");
+        ASSERT_NE(start, nullptr);
+        ASSERT_TRUE(Until([&] { return !start->GetGateHost().empty(); }));
+        const int32_t key = start->IssueSecretKey();
+        const std::string password = "secret";
+        ASSERT_TRUE(start->PutSecret(key, password.data(), password.size()));
+        qvGetEngineBroadcast()->SendEvent(&g_evEnterBtnConnectServer, key, "hero");
+        ASSERT_TRUE(Until([&] { return Current() == "gs_select_char"; })) << m_pRecorder->Text("\n");
+        auto* select = Stage<CGameStageSelectChar>("gs_select_char");
+        ASSERT_TRUE(Until([&] { return !select->GetWorlds().empty(); }));
+        ASSERT_TRUE(select->SelectWorld(0));
+        ASSERT_TRUE(Until([&] { return select->GetRedirect().wPort != 0 && m_pClient->IsConnected(); }));
+        ASSERT_TRUE(select->SendTicket());
+        ASSERT_TRUE(Until([&] { return m_pClient->GetServerCalendarTime() != 0; }));
+        m_pClient->SetStage("gs_create_char");
+        auto* create = Stage<CGameStageCreateChar>("gs_create_char");
+        (void)create->SelectParty(1);
+        (void)create->SelectSex(0);
+        ASSERT_TRUE(create->SendCreateRole("Blade"));
+        ASSERT_TRUE(Until([&] { return !m_pClient->GetRoles().empty(); })) << m_pRecorder->Text("\n");
+        ASSERT_TRUE(select->EnterGame());
+        ASSERT_TRUE(Until([&] { return Current() == "gs_game"; })) << m_pRecorder->Text("\n");
+    }
+
+    // The creature of the client's world with that name, or null.
+    CGameCreature* FindByName(const std::string& name) const {
+        for (const auto& [id, cre] : g_Present.GetCreatures()) {
+            CGameCreature* creature = cre->GetGameCreature();
+            if (creature != nullptr && creature->GetAttr().Name == name) return creature;
+        }
+        return nullptr;
+    }
+    // Whether every creature of the sync system's scene has its presentation
+    // creature, and the presentation holds no other.
+    bool PresentMatchesScene(int expected) const {
+        CGameSystemSyncClt* sync = GetSyncSystem(GetGameWorld());
+        CGameScene* scene = sync != nullptr ? sync->GetScene() : nullptr;
+        if (scene == nullptr || scene->GetCreatureCount() != expected) return false;
+        if (int(g_Present.GetCreatures().size()) != expected) return false;
+        for (const auto& [id, cre] : g_Present.GetCreatures()) {
+            if (scene->FindCreature(int32_t(id)) != cre->GetGameCreature()) return false;
+        }
+        return true;
+    }
+
+    StageTestScripts m_scripts;
+    RecordingEngines m_engines;
+    fs::path m_dir;
+    fs::path m_oldDir;
+    QvServerOptions m_options;
+    QV_NetDeviceStd m_device;
+    QvMemPacket m_packet{64000, 2040};
+    std::unique_ptr<CQvServer> m_pServer;
+    std::unique_ptr<CGameClient> m_pClient;
+    std::string m_printed;
+    bool m_bPresentStarted = false;
+    qv_test::LogRecorder* m_pRecorder = nullptr;   // owned by the root logger
+};
+
+TEST_F(ClientWorldJoinTest, CreaturesInViewArePresentedMoveAndGo) {
+    Start();
+    ASSERT_NO_FATAL_FAILURE(EnterWorld());
+
+    // 101 made the scene and loaded its file; the presentation shows it, with
+    // the local user and the two creatures the scenario spawned.
+    ASSERT_TRUE(Until([&] { return PresentMatchesScene(3); })) << m_pRecorder->Text("\n");
+    CGameSystemSyncClt* sync = GetSyncSystem(GetGameWorld());
+    ASSERT_NE(sync, nullptr);
+    ASSERT_NE(sync->GetScene()->GetKbxScenePtr(), nullptr);
+    EXPECT_EQ(static_cast<KbxScene*>(g_Present.GetScene()), sync->GetScene()->GetKbxScenePtr());
+    EXPECT_EQ(g_Present.GetUser(), static_cast<CGameCreature*>(GetUser()));
+    ASSERT_NE(GetUser(), nullptr);
+    EXPECT_NE(g_Present.GetPresentCreature(uint32_t(GetUser()->GetId())), nullptr);
+
+    // The server puts the walker 300 units east; its presentation creature
+    // stands where the game creature now stands.
+    CGameCreature* walker = FindByName("Walker");
+    ASSERT_NE(walker, nullptr);
+    const float startX = GetUser()->GetPos().x + 150.0f;
+    ASSERT_TRUE(Until([&] { return walker->GetPos().x > startX + 250.0f; })) << m_pRecorder->Text("\n");
+    Step();
+    const CPresentCreature* shown = g_Present.GetPresentCreature(uint32_t(walker->GetId()));
+    ASSERT_NE(shown, nullptr);
+    EXPECT_NEAR(shown->GetPos()[0], walker->GetPos().x, 1.0f);
+    EXPECT_NEAR(shown->GetPos()[1], walker->GetPos().y, 1.0f);
+
+    // The leaver leaves the view: it stays while the view waits, then goes
+    // from the world and, once faded out, from the presentation.
+    CGameCreature* leaver = FindByName("Leaver");
+    ASSERT_NE(leaver, nullptr);
+    const int32_t leaverId = leaver->GetId();
+    ASSERT_TRUE(Until([&] { return sync->GetWaitDeleteList().count(leaverId) != 0; })) << m_pRecorder->Text("\n");
+    EXPECT_NE(g_Present.GetPresentCreature(uint32_t(leaverId)), nullptr);
+    ASSERT_TRUE(Until([&] { return g_Present.GetPresentCreature(uint32_t(leaverId)) == nullptr; }))
+        << m_pRecorder->Text("\n");
+    EXPECT_EQ(GetGameWorld()->FindCreature(leaverId), nullptr);
+    EXPECT_TRUE(PresentMatchesScene(2));
+}
+
+// Scene file names come from the server: only names inside the game
+// directory are opened, and a refusal is logged, never asserted.
+TEST(ClientSyncHost, RefusesSceneFilesOutsideTheGameDirectory) {
+    ASSERT_TRUE(qvBaseInit("+[base.engine]\n", nullptr, 0)) << qvGetLastError();
+    auto* recorder = new qv_test::LogRecorder();
+    GetLogger()->AddOutput(SmartPtr<QvLogOutput>(recorder));
+    {
+        CGameClient client;
+        CPresent present;
+        CClientSyncHost host(client, present);
+        const char* const names[] = {"", "../scene/sample/sample.scn", "/etc/passwd", "c:\\scene.scn",
+                                     "scene/../../x.scn"};
+        for (const char* name : names) {
+            SCOPED_TRACE(name);
+            CGameScene scene;
+            scene.SetName(name);
+            recorder->Clear();
+            EXPECT_FALSE(host.LoadSceneFile(&scene));
+            EXPECT_TRUE(recorder->Contains("refused")) << recorder->Text("\n");
+            EXPECT_EQ(scene.GetKbxScenePtr(), nullptr);
+        }
+        // The minimap is not part of this client: false, logged once.
+        recorder->Clear();
+        EXPECT_FALSE(host.LoadMinimap("scene/sample/sample.xml"));
+        EXPECT_FALSE(host.LoadMinimap("scene/sample/sample.xml"));
+        EXPECT_EQ(recorder->Records().size(), 1u);
+    }
+    qvBaseShutdown();
+}
+
+}  // namespace
