@@ -208,6 +208,7 @@ bool CPresent::Tick(int32_t ms) {
         }
     }
     m_pScene->Tick(ms, true);
+    m_pScene->TickAreas(m_pUser);
     if (m_bUserOperationStarted) (void)m_pUserOperation->Tick(ms);
     _UpdatePointMarks();
     return true;
