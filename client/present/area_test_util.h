@@ -4,7 +4,6 @@
 // of a block grid with a block-set name. Tables are written into a scratch folder.
 #include "kbxb_scene.h"
 #include "present_area_host.h"
-#include "qv_test_files.h"
 
 #include <map>
 #include <string>

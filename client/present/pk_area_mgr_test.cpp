@@ -1,6 +1,7 @@
 #include "pk_area_mgr.h"
 
 #include "area_test_util.h"
+#include "qv_test_files.h"
 #include "game_user.h"
 #include "gs_war.h"
 

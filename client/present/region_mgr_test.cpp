@@ -1,6 +1,7 @@
 #include "region_mgr.h"
 
 #include "area_test_util.h"
+#include "qv_test_files.h"
 #include "recording_actors.h"
 #include "qv_test_log.h"
 #include "res_model.h"

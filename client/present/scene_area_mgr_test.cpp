@@ -1,6 +1,7 @@
 #include "scene_area_mgr.h"
 
 #include "area_test_util.h"
+#include "qv_test_files.h"
 #include "qv_base_events.h"
 #include "qv_decl_client_events.h"
 #include "qv_declarations.h"

@@ -19,7 +19,12 @@ constexpr uint32_t EVICT_AFTER_MS = 10000;
 
 float ClampUv(float v) { return std::clamp(v, UV_MIN, UV_MAX); }
 float Clamp01(float v) { return std::clamp(v, 0.0f, 1.0f); }
-int32_t Trunc(float v) { return int32_t(v); }
+// Truncation toward zero that stays defined for any float (views far off the
+// map or absurd zooms give offsets no int holds).
+int32_t Trunc(float v) {
+    if (!(v == v)) return 0;
+    return int32_t(std::clamp(v, -1.0e9f, 1.0e9f));
+}
 
 }  // namespace
 

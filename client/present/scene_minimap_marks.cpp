@@ -24,6 +24,11 @@ const char* const ICON_FILES[4] = {"minimap_arrow.tga", "minimap_point.tga", "mi
 
 uint32_t Color(int32_t i) { return CSceneMinimap::s_adwColors[i]; }
 
+int32_t Trunc(float v) {
+    if (!(v == v)) return 0;
+    return int32_t(std::clamp(v, -1.0e9f, 1.0e9f));
+}
+
 bool IsTeamMember(const std::vector<SMinimapTeamMember>* team, int32_t creatureId) {
     if (team == nullptr || creatureId == 0) return false;
     for (const SMinimapTeamMember& m : *team)
@@ -210,16 +215,17 @@ void CSceneMinimap::DrawMark(qv_graph::QvgDevice& device, SMinimapMark& mark, in
     float px = mark.x + m_fOffsetX, py = mark.y + m_fOffsetY;
     const float dx = px - mapX, dy = py - mapY;
     const float d = std::sqrt(dx * dx + dy * dy);
-    const float r = float(int32_t(viewW * 0.5f * EDGE_RADIUS_SHARE));
+    const float r = float(Trunc(viewW * 0.5f * EDGE_RADIUS_SHARE));
     bool edge = false;
+    if (!std::isfinite(d)) return;
     if (d > r) {
         if (!mark.bKeepAtEdge) return;
         px = mapX + dx * r / d;
         py = mapY + dy * r / d;
         edge = true;
     }
-    const auto sx = int32_t(float(left) + float(right - left) * ((px - mapX) / viewW + 0.5f));
-    const auto sy = int32_t(float(top) + float(bottom - top) * (0.5f - (py - mapY) / viewH));
+    const int32_t sx = Trunc(float(left) + float(right - left) * ((px - mapX) / viewW + 0.5f));
+    const int32_t sy = Trunc(float(top) + float(bottom - top) * (0.5f - (py - mapY) / viewH));
     const float w = edge ? EDGE_SIZE : mark.fWidth;
     const float h = edge ? EDGE_SIZE : mark.fHeight;
     if (!mark.strHint.empty()) {

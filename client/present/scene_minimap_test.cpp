@@ -155,6 +155,15 @@ TEST_F(MinimapTest, ClipsToTheMapAndSplitsAtTileEdges) {
     ASSERT_EQ(device.draws.size(), 2u);
     EXPECT_EQ(device.draws[0].Vertex<SMinimapTileVertex>(2).x, device.draws[1].Vertex<SMinimapTileVertex>(0).x);
     EXPECT_EQ(device.draws[0].Vertex<SMinimapTileVertex>(2).x, 50.0f);
+
+    // Views far off the map, or of absurd or broken zooms, draw nothing (and
+    // their pixel offsets stay within range).
+    device.draws.clear();
+    const float views[][3] = {{1000.0f, -1.0e9f, 1280.0f}, {1000.0f, 1280.0f, 4.0e9f}, {NAN, 0.0f, 0.0f},
+                              {-1.0f, 0.0f, 0.0f}, {1.0e30f, 0.0f, 0.0f}};
+    for (const auto& v : views) minimap.Draw(&device, 0, 0, 100, 100, v[0], v[1], v[2]);
+    for (const auto& draw : device.draws)
+        for (size_t i = 0; i < 4; ++i) EXPECT_LE(std::fabs(draw.Vertex<SMinimapTileVertex>(i).x), 1.0e9f);
 }
 
 TEST_F(MinimapTest, ReleasesTilesLeftOutOfViewForTenSeconds) {
