@@ -11,7 +11,12 @@
 #include "qv_tool_cli.h"
 #include "res_language.h"
 #include "res_loader.h"
+#include "pk_area_mgr.h"
+#include "region_mgr.h"
 #include "res_sample_data.h"
+#include "scene_area_mgr.h"
+#include "scene_mgr.h"
+#include "scene_minimap.h"
 #include "skill_sample_data.h"
 
 #include <cstdlib>
@@ -90,6 +95,85 @@ bool CheckSkillTables(const SResDirs& dirs) {
     return ok;
 }
 
+// The minimap needs nothing of a client to read its information.
+class CNoMinimapHost final : public IMinimapHost {
+public:
+    uint32_t NowMs() const override { return 0; }
+    CGameUser* GetPlayer() override { return nullptr; }
+    CGameCreature* GetControl() override { return nullptr; }
+    void VisitCreatures(const std::function<void(CGameCreature&)>&) override {}
+    bool GetTeam(std::vector<SMinimapTeamMember>&) override { return false; }
+    const SEctypeInfo* GetEctype(int32_t) override { return nullptr; }
+    const SNpc* GetNpcRow(const CGameCreature&) override { return nullptr; }
+    bool CanAcceptTask(int32_t, CGameUser&) override { return false; }
+    bool CanFinishTask(int32_t, CGameUser&) override { return false; }
+    bool CellToWorld(int32_t, int32_t, float&, float&) override { return false; }
+    bool WorldToCell(float, float, int32_t&, int32_t&) override { return false; }
+    const CSceneAreaMgr* GetAreaScene() override { return nullptr; }
+    std::string MessageText(const char* key) override { return key; }
+    bool IsPlayerInWar(CGameUser&) override { return false; }
+    bool GetMousePos(int32_t&, int32_t&) override { return false; }
+    void ShowHint(const std::vector<SMinimapHintLine>&) override {}
+    int32_t GetLabelTextWidth(const char*) override { return 0; }
+    void SetPositionLabel(const char*, int32_t, bool, uint32_t) override {}
+};
+
+void CheckProblem(const std::string& text) {
+    if (qv_base::QvLog* log = qv_base::GetLogger()) log->Error("%s\n", text.c_str());
+}
+
+// The scene information, and for every scene its area, PK area and region
+// tables (each optional) and its minimap with the files it names.
+bool CheckSceneTables(const std::string& dataDir, const SResDirs& dirs) {
+    CSceneMgr scenes;
+    bool ok = scenes.Init(dirs.common, dirs.local);
+    std::error_code ec;
+    const std::filesystem::path data(WithSlash(dataDir));
+    for (int32_t id = 1; id <= 1000 && ok; ++id) {
+        const SSceneInfo info = scenes.GetSceneInfo(id);
+        if (info.nId == 0) continue;
+        std::string set = std::filesystem::path(info.File).stem().string();
+        const auto table = [&](const std::string& name, auto& reader) {
+            const std::string file = dirs.common + "table/" + name + set + ".csv";
+            if (std::filesystem::exists(file, ec)) ok = reader.LoadResTable(file.c_str(), false, &GetMessageText, "table") && ok;
+        };
+        CSceneAreaMgr::CAreaTable areas;
+        table("area_", areas);
+        CPkAreaMgr::CPkAreaTable pk;
+        table("area_pk_", pk);
+        CRegionMgr::CRegionTable regions;
+        table("reborn_", regions);
+        for (const auto& [regionId, region] : regions.GetRows()) {
+            if (scenes.GetRegionInfo(id, regionId) == nullptr) ok = false;
+        }
+        const std::filesystem::path xml = data / (info.Directory + set + ".xml");
+        if (!std::filesystem::exists(xml, ec)) continue;
+        CNoMinimapHost host;
+        CSceneMinimap minimap(host);
+        if (!minimap.LoadInfo(xml.string().c_str())) {
+            ok = false;
+            continue;
+        }
+        for (int32_t ty = 0; ty < minimap.GetTileRows(); ++ty)
+            for (int32_t tx = 0; tx < minimap.GetTileColumns(); ++tx) {
+                const char* tile = minimap.GetTile(tx, ty)->szFile;
+                if (*tile != 0 && !std::filesystem::exists(data / (std::string(minimap.GetFolder()) + tile), ec)) {
+                    CheckProblem(xml.string() + ": tile " + minimap.GetFolder() + tile + " is missing");
+                    ok = false;
+                }
+            }
+    }
+    for (const char* file : {"minimap/minimapmask.tga", "minimap/minimap_arrow.tga", "minimap/minimap_point.tga",
+                             "minimap/minimap_team_dir.tga", "minimap/minimap_arrow_top.tga"}) {
+        if (!std::filesystem::exists(data / file, ec)) {
+            CheckProblem(std::string("the minimap's ") + file + " is missing");
+            ok = false;
+        }
+    }
+    scenes.Uninit();
+    return ok;
+}
+
 int Check(const std::string& dataDir, const std::string& region, std::ostream& out, std::ostream& err) {
     const SResDirs dirs = ResDirsFor(dataDir, region);
     if (!CheckFolders(dataDir, dirs, err)) return 1;
@@ -104,6 +188,7 @@ int Check(const std::string& dataDir, const std::string& region, std::ostream& o
     bool loaded = LoadAllResTables(dirs.language.c_str(), dirs.local.c_str(), dirs.common.c_str(), options);
     loaded = CheckItemTables(dirs) && loaded;
     loaded = CheckSkillTables(dirs) && loaded;
+    loaded = CheckSceneTables(dataDir, dirs) && loaded;
     ReleaseAllResTables();
     const int problems = output->GetProblems();
     qv_base::qvLogSetRoot({}, {});
