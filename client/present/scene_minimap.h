@@ -130,6 +130,32 @@ public:
     virtual void SetPositionLabel(const char* text, int32_t width, bool hasColor, uint32_t color) = 0;
 };
 
+// A host of nothing: for tools that only read minimap information and for
+// benchmarks of the drawing.
+class CMinimapNoHost final : public IMinimapHost {
+public:
+    uint32_t NowMs() const override { return m_dwNow; }
+    CGameUser* GetPlayer() override { return nullptr; }
+    CGameCreature* GetControl() override { return nullptr; }
+    void VisitCreatures(const std::function<void(CGameCreature&)>&) override {}
+    bool GetTeam(std::vector<SMinimapTeamMember>&) override { return false; }
+    const SEctypeInfo* GetEctype(int32_t) override { return nullptr; }
+    const SNpc* GetNpcRow(const CGameCreature&) override { return nullptr; }
+    bool CanAcceptTask(int32_t, CGameUser&) override { return false; }
+    bool CanFinishTask(int32_t, CGameUser&) override { return false; }
+    bool CellToWorld(int32_t, int32_t, float&, float&) override { return false; }
+    bool WorldToCell(float, float, int32_t&, int32_t&) override { return false; }
+    const CSceneAreaMgr* GetAreaScene() override { return nullptr; }
+    std::string MessageText(const char* key) override { return key; }
+    bool IsPlayerInWar(CGameUser&) override { return false; }
+    bool GetMousePos(int32_t&, int32_t&) override { return false; }
+    void ShowHint(const std::vector<SMinimapHintLine>&) override {}
+    int32_t GetLabelTextWidth(const char*) override { return 0; }
+    void SetPositionLabel(const char*, int32_t, bool, uint32_t) override {}
+
+    uint32_t m_dwNow = 1;
+};
+
 class CSceneMinimap {
 public:
     static uint32_t s_adwColors[MINIMAP_COLOR_COUNT];

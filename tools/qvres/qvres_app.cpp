@@ -95,29 +95,6 @@ bool CheckSkillTables(const SResDirs& dirs) {
     return ok;
 }
 
-// The minimap needs nothing of a client to read its information.
-class CNoMinimapHost final : public IMinimapHost {
-public:
-    uint32_t NowMs() const override { return 0; }
-    CGameUser* GetPlayer() override { return nullptr; }
-    CGameCreature* GetControl() override { return nullptr; }
-    void VisitCreatures(const std::function<void(CGameCreature&)>&) override {}
-    bool GetTeam(std::vector<SMinimapTeamMember>&) override { return false; }
-    const SEctypeInfo* GetEctype(int32_t) override { return nullptr; }
-    const SNpc* GetNpcRow(const CGameCreature&) override { return nullptr; }
-    bool CanAcceptTask(int32_t, CGameUser&) override { return false; }
-    bool CanFinishTask(int32_t, CGameUser&) override { return false; }
-    bool CellToWorld(int32_t, int32_t, float&, float&) override { return false; }
-    bool WorldToCell(float, float, int32_t&, int32_t&) override { return false; }
-    const CSceneAreaMgr* GetAreaScene() override { return nullptr; }
-    std::string MessageText(const char* key) override { return key; }
-    bool IsPlayerInWar(CGameUser&) override { return false; }
-    bool GetMousePos(int32_t&, int32_t&) override { return false; }
-    void ShowHint(const std::vector<SMinimapHintLine>&) override {}
-    int32_t GetLabelTextWidth(const char*) override { return 0; }
-    void SetPositionLabel(const char*, int32_t, bool, uint32_t) override {}
-};
-
 void CheckProblem(const std::string& text) {
     if (qv_base::QvLog* log = qv_base::GetLogger()) log->Error("%s\n", text.c_str());
 }
@@ -148,7 +125,7 @@ bool CheckSceneTables(const std::string& dataDir, const SResDirs& dirs) {
         }
         const std::filesystem::path xml = data / (info.Directory + set + ".xml");
         if (!std::filesystem::exists(xml, ec)) continue;
-        CNoMinimapHost host;
+        CMinimapNoHost host;
         CSceneMinimap minimap(host);
         if (!minimap.LoadInfo(xml.string().c_str())) {
             ok = false;
