@@ -123,7 +123,8 @@ public:
         hint = lines;
         ++hintCalls;
     }
-    int32_t GetLabelTextWidth(const char* text) override { return int32_t(std::string(text).size()) * 7; }
+    int32_t charWidth = 7;
+    int32_t GetLabelTextWidth(const char* text) override { return int32_t(std::string(text).size()) * charWidth; }
     void SetPositionLabel(const char* text, int32_t width, bool hasColor, uint32_t color) override {
         label = text, labelWidth = width, labelColored = hasColor, labelColor = color;
     }

@@ -211,7 +211,7 @@ public:
 private:
     bool ReadInfo(const qv_base::QvXmlNode& root);
     void UpdatePositionLabel();
-    void LoadIcons(qv_graph::QvgDevice& device);
+    void LoadMinimapIcons(qv_graph::QvgDevice& device);
     void DrawMark(qv_graph::QvgDevice& device, SMinimapMark& mark, int32_t left, int32_t top, int32_t right,
                   int32_t bottom, float viewW, float viewH, float mapX, float mapY, int32_t& applied);
 
@@ -237,6 +237,7 @@ private:
     std::vector<SMinimapMark> m_vecMarks;
     std::vector<SMinimapNote> m_vecNotes;
     std::vector<SMinimapHintLine> m_vecHint;
+    std::string m_strLabel;
     std::vector<SMinimapTeamMember> m_vecTeam;
     std::array<int32_t, 4> m_anIcons{};
     qv_graph::QvgDevice* m_pIconDevice = nullptr;

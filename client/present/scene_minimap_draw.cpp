@@ -159,7 +159,8 @@ void CSceneMinimap::Draw(qv_graph::QvgDevice* device, int32_t left, int32_t top,
 void CSceneMinimap::UpdatePositionLabel() {
     const CSceneAreaMgr* areas = m_Host.GetAreaScene();
     if (areas == nullptr) return;
-    std::string text;
+    // The label's text is kept between draws, so a draw only copies into it.
+    std::string& text = m_strLabel;
     if (const SSceneArea* area = areas->GetCurArea()) {
         text = area->Name;
     } else {

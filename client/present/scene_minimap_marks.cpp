@@ -189,7 +189,7 @@ void CSceneMinimap::UpdateMarks() {
     });
 }
 
-void CSceneMinimap::LoadIcons(qv_graph::QvgDevice& device) {
+void CSceneMinimap::LoadMinimapIcons(qv_graph::QvgDevice& device) {
     if (m_pIconDevice == &device) return;
     if (m_pIconDevice != nullptr)
         for (int32_t icon : m_anIcons)
@@ -201,7 +201,7 @@ void CSceneMinimap::LoadIcons(qv_graph::QvgDevice& device) {
 void CSceneMinimap::DrawMarks(qv_graph::QvgDevice* device, int32_t left, int32_t top, int32_t right, int32_t bottom,
                               float viewW, float viewH, float mapX, float mapY) {
     if (device == nullptr || !(viewW > 0.0f) || !(viewH > 0.0f)) return;
-    LoadIcons(*device);
+    LoadMinimapIcons(*device);
     (void)device->SetVertexFormat(MINIMAP_MARK_FORMAT);
     int32_t applied = -1;
     for (SMinimapMark& mark : m_vecMarks)

@@ -1,6 +1,9 @@
 #include "scene_minimap.h"
 
 #include "minimap_test_util.h"
+#include "area_test_util.h"
+#include "present_camera.h"
+#include "scene_area_mgr.h"
 #include "qv_ini.h"
 #include "qv_test_log.h"
 #include "res_npc.h"
@@ -345,6 +348,52 @@ TEST_F(MinimapTest, BuildsTeamAndNoteMarksAndTheHoverHint) {
     host.mouseX = 15;
     minimap.UpdateMarks();
     EXPECT_TRUE(host.hint.empty());
+}
+
+TEST_F(MinimapTest, TheReviewButtonTurnsTheCameraBackAndNear) {
+    CCamera camera;
+    CSceneMinimap withCamera(host, &camera);
+    withCamera.OnReviewClick();
+    EXPECT_TRUE(camera.IsTurning());
+    EXPECT_FLOAT_EQ(camera.GetWantedDistance(), 300.0f);
+    minimap.OnReviewClick();   // without a camera: nothing
+}
+
+TEST_F(MinimapTest, LabelsThePlayersAreaAndCellInThePkColour) {
+    ASSERT_TRUE(minimap.LoadInfoFromText(ONE_BLOCK));
+    area_test::CFakeAreaHost areaHost;
+    CSceneAreaMgr areas(areaHost, nullptr);   // no area anywhere
+    minimap.Draw(&device, 0, 0, 100, 100, 1000.0f, 0.0f, 0.0f);
+    EXPECT_TRUE(host.label.empty()) << "no label without a scene-area manager";
+
+    host.areas = &areas;
+    host.charWidth = 4;
+    minimap.Draw(&device, 0, 0, 100, 100, 1000.0f, 0.0f, 0.0f);
+    EXPECT_EQ(host.label, "<msg_minimap_unknow_area>");
+    EXPECT_EQ(host.labelWidth, 170) << "a short text keeps the label 170 wide";
+    EXPECT_FALSE(host.labelColored);
+
+    host.charWidth = 7;
+    CGameUser player;
+    player.SetPos({100.0f, 60.0f, 0.0f});
+    host.control = &player;
+    host.player = &player;
+    struct Case {
+        int32_t pkAttrib;
+        bool war;
+        uint32_t color;
+    };
+    const Case cases[] = {{0, false, 0xFFE01111}, {1, false, 0xFF33EE33}, {2, false, 0xFFC09901},
+                          {1, true, 0xFFC09901}};
+    for (const Case& c : cases) {
+        player.SetPkAttrib(c.pkAttrib);
+        host.war = c.war;
+        minimap.Draw(&device, 0, 0, 100, 100, 1000.0f, 0.0f, 0.0f);
+        EXPECT_EQ(host.label, "<msg_minimap_unknow_area> [5,3]");
+        EXPECT_EQ(host.labelWidth, int32_t(host.label.size()) * 7 + 12);
+        EXPECT_TRUE(host.labelColored);
+        EXPECT_EQ(host.labelColor, c.color) << c.pkAttrib << " " << c.war;
+    }
 }
 
 }  // namespace
