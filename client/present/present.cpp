@@ -11,6 +11,8 @@
 #include "qv_base_events.h"
 #include "qv_clock.h"
 #include "qv_decl_client_events.h"
+#include "res_loader.h"
+#include "scene_mgr.h"
 #include "qv_decl_shared_events.h"
 #include "qv_event_broadcast.h"
 #include "present_tables.h"
@@ -124,6 +126,14 @@ bool CPresent::Init(const SPresentInitEnv& env) {
     ok = ok && PRESENT_CHECK(m_bUserOperationStarted =
                                  m_pUserOperation->Init(this, env.pBroadcast, env.pUserOperationHost),
                              "nUserOperationInitFlag", op);
+    if (ok && env.pSceneMgr != nullptr)
+        ok = PRESENT_CHECK(m_bSceneMgrStarted = env.pSceneMgr->Init(env.strCommonDir, GetLocalDir()),
+                           "nSceneMgrInitFlag", op);
+    if (ok && env.pMinimapHost != nullptr) {
+        m_pMinimap = std::make_unique<CSceneMinimap>(*env.pMinimapHost, m_pCamera);
+        (void)m_pMinimap->Init(nullptr, env.pGameSpecial);
+        m_pMinimap->SetMask("minimap/minimapmask.tga", 0.0f, 0.0f, 1.0f, 1.0f);
+    }
     ok = ok && PRESENT_CHECK((m_dwHitTestTimer = m_Env.pStartTimer(100, -1, this, TIMER_HIT_TEST)) != 0,
                              "m_dwHitTestTimer", op);
     ok = ok && PRESENT_CHECK((m_dwMousePosWalkableTimer = m_Env.pStartTimer(100, -1, this, TIMER_MOUSE_WALKABLE)) != 0,
@@ -133,6 +143,9 @@ bool CPresent::Init(const SPresentInitEnv& env) {
     ok = ok && PRESENT_CHECK(env.pBroadcast != nullptr && env.pBroadcast->IsInitialized(), "pBroadcast", op);
     if (!ok) {
         StopTimers();
+        m_pMinimap.reset();
+        if (m_bSceneMgrStarted) env.pSceneMgr->Uninit();
+        m_bSceneMgrStarted = false;
         if (m_bUserOperationStarted) m_pUserOperation->Uninit();
         m_bUserOperationStarted = false;
         if (m_bCameraStarted) m_pCamera->Shutdown();
@@ -157,6 +170,8 @@ void CPresent::InitListeners(const SPresentInitEnv& env) {
     if (broadcast == nullptr) return;
     m_pBroadcast = broadcast;
     broadcast->AddListener(&g_evcre_enter_scene, this, &CPresent::Event_CreatureEnterScene);
+    broadcast->AddListener(&g_evAddMapNote, this, &CPresent::Event_AddMapNote);
+    broadcast->AddListener(&g_evClearAllMapNote, this, &CPresent::Event_ClearAllMapNote);
     broadcast->AddListener(&g_evcre_leave_scene, this, &CPresent::Event_CreatureLeaveScene);
     broadcast->AddListener(&g_evMouse, this, &CPresent::Event_Mouse);
     broadcast->AddListener(&g_evcre_die, this, &CPresent::Event_CreatureDie);
@@ -188,6 +203,14 @@ void CPresent::StopTimers() {
     }
 }
 
+void CPresent::Event_AddMapNote(int32_t cellX, int32_t cellY, const char* text) {
+    if (m_pMinimap) m_pMinimap->AddNote(cellX, cellY, text);
+}
+
+void CPresent::Event_ClearAllMapNote() {
+    if (m_pMinimap) m_pMinimap->ClearNotes();
+}
+
 void CPresent::DropListeners() {
     // The registrations live in this object; dropping them lets a second Init subscribe afresh.
     while (GetRegistrations().IsLinked()) {
@@ -209,6 +232,9 @@ bool CPresent::Shutdown() {
     DeleteAllCreatures();
     DropListeners();
     ShutdownFloatNumbers();
+    m_pMinimap.reset();
+    if (m_bSceneMgrStarted && m_Env.pSceneMgr != nullptr) m_Env.pSceneMgr->Uninit();
+    m_bSceneMgrStarted = false;
     if (m_bCommand && m_Env.pCommands != nullptr) {
         m_Env.pCommands->RemoveCommand("present");
         m_Env.pCommands->RemoveCommand("camera");
@@ -233,8 +259,10 @@ bool CPresent::Tick(int32_t ms) {
     m_pScene->Tick(ms, true);
     _TickWaitQueues();
     if (m_pDynamicNumber != nullptr) (void)m_pDynamicNumber->Tick(uint32_t(std::max(ms, 0)));
+    m_pScene->TickAreas(m_pUser);
     if (m_bUserOperationStarted) (void)m_pUserOperation->Tick(ms);
     _UpdatePointMarks();
+    if (m_pMinimap) m_pMinimap->UpdateMarks();
     return true;
 }
 

@@ -11,6 +11,7 @@
 #include "present_scene.h"
 #include "qv_object.h"
 #include "qvm_vertex.h"
+#include "scene_minimap.h"
 
 #include <cstdint>
 #include <map>
@@ -24,6 +25,7 @@ class CCamera;
 class CDynamicNumber;
 class CHud;
 class IFloatTextWidgets;
+class CSceneMgr;
 class CUserOperation;
 class IUserOperationHost;
 class CAction;
@@ -109,6 +111,13 @@ struct SPresentInitEnv {
     CDynamicNumber* pFloatNumbers = nullptr;
     std::string strLocaleDir;
     IFloatTextWidgets* pFloatTextWidgets = nullptr;
+    // The scene information, read by Init (its failure fails Init) and
+    // emptied by Shutdown; null: none is read.
+    CSceneMgr* pSceneMgr = nullptr;
+    // What the minimap asks of the client (null: no minimap) and the game's
+    // special settings with its colours ("MiniMapColors"; may be null).
+    IMinimapHost* pMinimapHost = nullptr;
+    qv_base::QvIni* pGameSpecial = nullptr;
 };
 
 // Mouse kinds of _OnMouse and "Mouse".
@@ -196,6 +205,9 @@ public:
     int32_t GetMouseX() const { return m_nMouseX; }
     int32_t GetMouseY() const { return m_nMouseY; }
     CCamera& GetCamera() const { return *m_pCamera; }
+    // The minimap (null without a minimap host); the client's sync host
+    // hands it the scene's information file through LoadInfo.
+    CSceneMinimap* GetMinimap() const { return m_pMinimap.get(); }
     CUserOperation* GetUserOperation() const { return m_pUserOperation; }
     // The shadow quality of "Graph"/"ShadowLevel".
     int32_t GetShadowLevel() const { return m_nShadowLevel; }
@@ -246,6 +258,8 @@ public:
     // Listeners.
     bool Event_CreatureEnterScene(CGameCreature* gameCre, CGameScene* scene);
     bool Event_CreatureLeaveScene(CGameCreature* gameCre, CGameScene* scene);
+    void Event_AddMapNote(int32_t cellX, int32_t cellY, const char* text);
+    void Event_ClearAllMapNote();
     bool Event_CreatureDie(CGameCreature* gameCre, CGameCreature* killer, int8_t reason);
     bool Event_CreatureRevive(CGameCreature* gameCre, CGameCreature* by, int8_t reason);
     bool Event_CreModelChanged(CGameCreature* gameCre);
@@ -299,6 +313,8 @@ private:
     std::vector<CPresentCreature*> m_vecRenderCre;
     qv_base::QvIni* m_pUserConfig = nullptr;
     CCamera* m_pCamera = nullptr;
+    std::unique_ptr<CSceneMinimap> m_pMinimap;
+    bool m_bSceneMgrStarted = false;
     bool m_bCameraStarted = false;
     CUserOperation* m_pUserOperation = nullptr;
     bool m_bUserOperationStarted = false;

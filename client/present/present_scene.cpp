@@ -6,6 +6,10 @@
 #include "present_engine_actor.h"
 #include "present_engine_ground.h"
 #include "present_log.h"
+#include "game_creature.h"
+#include "pk_area_mgr.h"
+#include "region_mgr.h"
+#include "scene_area_mgr.h"
 #include "kbx_scene_render_drawer.h"
 #include "qv_engine_actor.h"
 #include "qv_log.h"
@@ -14,6 +18,9 @@
 #include <cstring>
 
 bool CPresentScene::s_bDrawWalkBlock = false;
+uint32_t CPresentScene::s_dwAreaTick = 0;
+uint32_t CPresentScene::s_dwPkTick = 0;
+uint32_t CPresentScene::s_dwRegionTick = 0;
 
 namespace {
 
@@ -57,6 +64,7 @@ CPresentScene::CPresentScene(std::unique_ptr<IPresentActorSystem> actors)
 
 CPresentScene::~CPresentScene() {
     RemoveAllSceneObjects();
+    ShutdownAreas();
     // The effects' instances go back to the actor system before it goes.
     m_pMouseEffect.reset();
     m_mapEffect.clear();
@@ -69,8 +77,44 @@ bool CPresentScene::Init(CPresent* present) {
     return true;
 }
 
+void CPresentScene::OnSceneLoaded() {
+    if (m_pAreaEnv != nullptr) InitAreas(*m_pAreaEnv);
+}
+
+void CPresentScene::InitAreas(const SPresentAreaEnv& env) {
+    ShutdownAreas();
+    if (env.pHost == nullptr) return;
+    // Each manager of a scene without its table stays inactive; the scene goes on.
+    m_pAreaScene = std::make_unique<CSceneAreaMgr>(*env.pHost, env.pBroadcast);
+    (void)m_pAreaScene->Init(this, env.strCommonDir);
+    m_pPkArea = std::make_unique<CPkAreaMgr>();
+    (void)m_pPkArea->Init(this, env.strCommonDir);
+    if (env.pSceneMgr != nullptr) {
+        m_pRegionMgr = std::make_unique<CRegionMgr>(*env.pSceneMgr, *m_pActors, *env.pHost);
+        (void)m_pRegionMgr->Init(this, env.strCommonDir);
+    }
+}
+
+void CPresentScene::ShutdownAreas() {
+    if (m_pAreaScene) m_pAreaScene->Reset();
+    if (m_pPkArea) m_pPkArea->Shutdown();
+    if (m_pRegionMgr) m_pRegionMgr->Uninit();
+    m_pRegionMgr.reset();
+    m_pPkArea.reset();
+    m_pAreaScene.reset();
+}
+
+void CPresentScene::TickAreas(CGameCreature* control) {
+    if (control == nullptr) return;
+    const qv_base::QvVector3& pos = control->GetPos();
+    if (s_dwAreaTick++ % 10 == 0 && m_pAreaScene) m_pAreaScene->Update(pos.x, pos.y);
+    if (s_dwPkTick++ % 10 == 0 && m_pPkArea) m_pPkArea->UpdatePkAttrib(control, pos.x, pos.y);
+    if (s_dwRegionTick++ % 30 == 0 && m_pRegionMgr) m_pRegionMgr->MoveTo(pos.x, pos.y);
+}
+
 void CPresentScene::Shutdown() {
     RemoveAllSceneObjects();
+    ShutdownAreas();
     RemoveMouseEffect();
     RemoveAllEffects();
     m_vecWalkBlockMask.clear();
@@ -329,5 +373,6 @@ KbxScene* CPresentSceneMgr::NewScene() {
         scene = new CPresentScene(std::make_unique<CPresentEngineActors>(*engine, qv_graph::QvgDevice::GetDevice()));
     }
     scene->SetDrawer(std::make_unique<KbxSceneRenderDrawer>());
+    scene->SetAreaEnv(m_pAreaEnv);
     return scene;
 }

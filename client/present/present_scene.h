@@ -16,8 +16,27 @@
 #include <string>
 #include <vector>
 
+class CGameCreature;
+class CPkAreaMgr;
 class CPresent;
 class CSceneObject;
+class CRegionMgr;
+class CSceneAreaMgr;
+class CSceneMgr;
+class IPresentAreaHost;
+namespace qv_base {
+class QvEventBroadcast;
+}
+
+// What a scene needs to make its area managers once it has loaded: the
+// tables' common directory, the scene information, the client host and the
+// broadcast. All borrowed; they outlive the scenes.
+struct SPresentAreaEnv {
+    std::string strCommonDir;
+    const CSceneMgr* pSceneMgr = nullptr;
+    IPresentAreaHost* pHost = nullptr;
+    qv_base::QvEventBroadcast* pBroadcast = nullptr;
+};
 
 // Whether a name from the server may name an effect actor: a plain base name
 // (1..MAX_EFFECT_NAME bytes of letters, digits, '_', '-', '.', or bytes of the
@@ -110,6 +129,20 @@ public:
     void OnCollectObjects(qv_base::QvCamera* camera, qv_graph::QvgDevice* device, int32_t count);
     void EndRender(qv_base::QvCamera* camera, qv_graph::QvgDevice* device, uint32_t flags, int32_t frame) override;
 
+    // The scene's areas, PK areas and regions (made when the scene has loaded
+    // and an area environment is set; gone with Shutdown).
+    void SetAreaEnv(const SPresentAreaEnv* env) { m_pAreaEnv = env; }
+    void OnSceneLoaded() override;
+    void InitAreas(const SPresentAreaEnv& env);
+    void ShutdownAreas();
+    // The area managers' cadence with the controlled creature: the scene
+    // areas and the PK attribute every 10th call, the regions every 30th;
+    // the counters are shared by all scenes, so the first call runs all three.
+    void TickAreas(CGameCreature* control);
+    CSceneAreaMgr* GetAreaScene() const { return m_pAreaScene.get(); }
+    CPkAreaMgr* GetPkArea() const { return m_pPkArea.get(); }
+    CRegionMgr* GetRegionMgr() const { return m_pRegionMgr.get(); }
+
     IPresentActorSystem& GetActors() { return *m_pActors; }
     IPresentGround& GetGround() { return *m_pGround; }
     using KbxSceneGraph::GetGroundHeight;
@@ -139,6 +172,13 @@ private:
     // Added while the objects tick (a missile leaving an area effect).
     std::vector<std::unique_ptr<CSceneObject>> m_vecNewSceneObject;
     bool m_bTickingObjects = false;
+    const SPresentAreaEnv* m_pAreaEnv = nullptr;
+    std::unique_ptr<CSceneAreaMgr> m_pAreaScene;
+    std::unique_ptr<CPkAreaMgr> m_pPkArea;
+    std::unique_ptr<CRegionMgr> m_pRegionMgr;
+    static uint32_t s_dwAreaTick;
+    static uint32_t s_dwPkTick;
+    static uint32_t s_dwRegionTick;
 };
 
 // The client's scene engine ("Kestrilon", loaded by class name in place of
@@ -150,4 +190,9 @@ class CPresentSceneMgr : public KbxSceneGraphMgr {
 public:
     CPresentSceneMgr() = default;
     KbxScene* NewScene() override;
+    // The area environment the scenes made from now on get (borrowed).
+    void SetAreaEnv(const SPresentAreaEnv* env) { m_pAreaEnv = env; }
+
+private:
+    const SPresentAreaEnv* m_pAreaEnv = nullptr;
 };

@@ -8,6 +8,7 @@
 #include "game_creature.h"
 #include "game_scene.h"
 #include "game_user.h"
+#include "minimap_test_util.h"
 #include "qv_decl_client_events.h"
 #include "qv_decl_shared_events.h"
 #include "qv_declarations.h"
@@ -398,6 +399,28 @@ TEST_F(PresentTest, ServerEffectsOnCreaturesAndGround) {
     EXPECT_TRUE(Logged("LOG_PROCESS_ERROR(pPresentCre)"));
     events.Shutdown();
     scene->RemoveAllEffects();
+}
+
+TEST_F(PresentTest, TheMinimapTakesTheMapNotesAndGoesWithAFailedStart) {
+    ASSERT_TRUE(present->Shutdown());
+    minimap_test::CFakeMinimapHost host;
+    SPresentInitEnv env = Env();
+    env.pMinimapHost = &host;
+    ASSERT_TRUE(present->Init(env));
+    ASSERT_NE(present->GetMinimap(), nullptr);
+    broadcast.SendEvent(&g_evAddMapNote, int32_t(3), int32_t(4), "well");
+    ASSERT_EQ(present->GetMinimap()->GetNotes().size(), 1u);
+    EXPECT_EQ(present->GetMinimap()->GetNotes()[0].nCellY, 4);
+    broadcast.SendEvent(&g_evClearAllMapNote);
+    EXPECT_TRUE(present->GetMinimap()->GetNotes().empty());
+    ASSERT_TRUE(present->Shutdown());
+    EXPECT_EQ(present->GetMinimap(), nullptr);
+
+    STimers::Reset(0);
+    EXPECT_FALSE(present->Init(env));
+    EXPECT_EQ(present->GetMinimap(), nullptr) << "a failed start leaves no minimap behind";
+    STimers::Reset();
+    ASSERT_TRUE(present->Init(Env()));
 }
 
 }  // namespace

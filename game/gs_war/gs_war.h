@@ -18,6 +18,8 @@ public:
     virtual int32_t QueryCreature(const CGameCreature*) { return 0; }
     // The creature stands in a war area while its war runs.
     virtual bool IsInWarTimeArea(const CGameCreature*) { return false; }
+    // A war for that zone (the low 16 bits of a scene area's id) runs now.
+    virtual bool IsWarZone(int32_t /*zone*/) { return false; }
 };
 CGameSystemWar* GetWarSystem();
 void SetWarSystem(CGameSystemWar* system);

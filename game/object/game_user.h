@@ -299,6 +299,10 @@ public:
     void SetRebornPos(const qv_base::QvVector3& pos) { m_vRebornPos = pos; }
     int32_t GetPkProtect() const { return m_nPkProtect; }
     void SetPkProtect(int32_t value) { m_nPkProtect = value; }
+    // The PK area kind where the user stands (0 none, 1 protected, else the
+    // area's value), kept by the client's PK area manager.
+    int32_t GetPkAttrib() const { return m_nPkAttrib; }
+    void SetPkAttrib(int32_t value) { m_nPkAttrib = value; }
     // The game configuration's red and yellow PK thresholds ("PkRed", "PkYellow").
     static void SetPkThresholds(int32_t red, int32_t yellow) {
         s_nPkRed = red;
@@ -544,6 +548,7 @@ private:
     int32_t m_nHealthy = 0;
     std::unordered_set<std::string> m_EnemyNames;
     int32_t m_nPkProtect = 0;
+    int32_t m_nPkAttrib = 0;
     std::vector<SUserCredit> m_Credits;
     std::vector<void*> m_pSystemData;
     int32_t m_nInteractTarget = 0;

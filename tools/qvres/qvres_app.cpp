@@ -12,7 +12,12 @@
 #include "res_language.h"
 #include "res_loader.h"
 #include "res_model_check.h"
+#include "pk_area_mgr.h"
+#include "region_mgr.h"
 #include "res_sample_data.h"
+#include "scene_area_mgr.h"
+#include "scene_mgr.h"
+#include "scene_minimap.h"
 #include "skill_sample_data.h"
 
 #include <cstdlib>
@@ -91,6 +96,62 @@ bool CheckSkillTables(const SResDirs& dirs) {
     return ok;
 }
 
+void CheckProblem(const std::string& text) {
+    if (qv_base::QvLog* log = qv_base::GetLogger()) log->Error("%s\n", text.c_str());
+}
+
+// The scene information, and for every scene its area, PK area and region
+// tables (each optional) and its minimap with the files it names.
+bool CheckSceneTables(const std::string& dataDir, const SResDirs& dirs) {
+    CSceneMgr scenes;
+    bool ok = scenes.Init(dirs.common, dirs.local);
+    std::error_code ec;
+    const std::filesystem::path data(WithSlash(dataDir));
+    for (int32_t id = 1; id <= 1000 && ok; ++id) {
+        const SSceneInfo info = scenes.GetSceneInfo(id);
+        if (info.nId == 0) continue;
+        std::string set = std::filesystem::path(info.File).stem().string();
+        const auto table = [&](const std::string& name, auto& reader) {
+            const std::string file = dirs.common + "table/" + name + set + ".csv";
+            if (std::filesystem::exists(file, ec)) ok = reader.LoadResTable(file.c_str(), false, &GetMessageText, "table") && ok;
+        };
+        CSceneAreaMgr::CAreaTable areas;
+        table("area_", areas);
+        CPkAreaMgr::CPkAreaTable pk;
+        table("area_pk_", pk);
+        CRegionMgr::CRegionTable regions;
+        table("reborn_", regions);
+        for (const auto& [regionId, region] : regions.GetRows()) {
+            if (scenes.GetRegionInfo(id, regionId) == nullptr) ok = false;
+        }
+        const std::filesystem::path xml = data / (info.Directory + set + ".xml");
+        if (!std::filesystem::exists(xml, ec)) continue;
+        CMinimapNoHost host;
+        CSceneMinimap minimap(host);
+        if (!minimap.LoadInfo(xml.string().c_str())) {
+            ok = false;
+            continue;
+        }
+        for (int32_t ty = 0; ty < minimap.GetTileRows(); ++ty)
+            for (int32_t tx = 0; tx < minimap.GetTileColumns(); ++tx) {
+                const char* tile = minimap.GetTile(tx, ty)->szFile;
+                if (*tile != 0 && !std::filesystem::exists(data / (std::string(minimap.GetFolder()) + tile), ec)) {
+                    CheckProblem(xml.string() + ": tile " + minimap.GetFolder() + tile + " is missing");
+                    ok = false;
+                }
+            }
+    }
+    for (const char* file : {"minimap/minimapmask.tga", "minimap/minimap_arrow.tga", "minimap/minimap_point.tga",
+                             "minimap/minimap_team_dir.tga", "minimap/minimap_arrow_top.tga"}) {
+        if (!std::filesystem::exists(data / file, ec)) {
+            CheckProblem(std::string("the minimap's ") + file + " is missing");
+            ok = false;
+        }
+    }
+    scenes.Uninit();
+    return ok;
+}
+
 int Check(const std::string& dataDir, const std::string& region, std::ostream& out, std::ostream& err) {
     const SResDirs dirs = ResDirsFor(dataDir, region);
     if (!CheckFolders(dataDir, dirs, err)) return 1;
@@ -105,6 +166,7 @@ int Check(const std::string& dataDir, const std::string& region, std::ostream& o
     bool loaded = LoadAllResTables(dirs.language.c_str(), dirs.local.c_str(), dirs.common.c_str(), options);
     loaded = CheckItemTables(dirs) && loaded;
     loaded = CheckSkillTables(dirs) && loaded;
+    loaded = CheckSceneTables(dataDir, dirs) && loaded;
     const int fileProblems = CheckModelFiles(dataDir, dirs.common, out);
     ReleaseAllResTables();
     const int problems = output->GetProblems() + fileProblems;

@@ -3,6 +3,7 @@
 
 #include "qv_test_files.h"
 #include "qv_test_log.h"
+#include "qvminimap.h"
 #include "res_language.h"
 #include "res_loader.h"
 #include "res_sample_data.h"
@@ -283,10 +284,20 @@ TEST(QvRes, CheckReportsProblemsWithFileLineAndColumn) {
     ASSERT_TRUE(WriteSampleResTables(dir.Path().string(), &error));
     ASSERT_TRUE(WriteSampleItemTables(dir.Path().string(), SAMPLE_RES_REGION, &error));
     ASSERT_TRUE(WriteSampleSkillTables(dir.Path().string(), SAMPLE_RES_REGION, &error));
+    ASSERT_TRUE(qvWriteSampleMinimap(dir.Path().string(), &error)) << error;
     std::ostringstream out;
     std::ostringstream err;
     EXPECT_EQ(qvResMain({"check", dir.Path().string()}, out, err), 0) << out.str();
     EXPECT_NE(out.str().find("without a problem"), std::string::npos);
+
+    // The scene tables and the minimap are part of the check.
+    std::filesystem::remove(dir.Path() / "minimap/sample/sample_2_2_3.bmp");
+    qv_test::WriteFile(dir.Path() / "local/common/table/reborn_sample.csv", "ID,Name,area\n9,x,0 0 1 1\n");
+    std::ostringstream scenes;
+    EXPECT_EQ(qvResMain({"check", dir.Path().string()}, scenes, err), 1);
+    EXPECT_NE(scenes.str().find("tile minimap/sample/sample_2_2_3.bmp is missing"), std::string::npos) << scenes.str();
+    EXPECT_NE(scenes.str().find("Can not find the region 9 in the scene 3."), std::string::npos) << scenes.str();
+    ASSERT_TRUE(qvWriteSampleMinimap(dir.Path().string(), &error)) << error;
 
     const SResDirs dirs = ResDirsFor(dir.Path().string(), SAMPLE_RES_REGION);
     ASSERT_TRUE(qv_test::WriteFile(dirs.common + "table/npc.csv", "ID,Type,EffectResist\r\n1,1,0;3\r\n2,1,17\r\n"));

@@ -379,9 +379,11 @@ void WriteCommon(Writer& w, const std::string& dir, SampleRandom& random) {
     }
     w.Write(dir + "table/pet.csv", pet.Text());
 
-    CsvFile scenes({"ID", "Name", "Directory"});
-    scenes.Row({"1", "town", "scene/town/"});
-    scenes.Row({"2", "field", "scene/field/"});
+    // File and RegionTable are the presentation's (the scene information).
+    CsvFile scenes({"ID", "Name", "File", "Directory", "RegionTable"});
+    scenes.Row({"1", "town", "scene/town/town.scn", "scene/town/", "table/region_town.csv"});
+    scenes.Row({"2", "field", "scene/field/field.scn", "scene/field/", "table/region_field.csv"});
+    scenes.Row({"3", "sample", "scene/sample/sample.scn", "scene/sample/", "table/region_sample.csv"});
     w.Write(dir + "table/scenes.csv", scenes.Text());
 
     // Transport routes: four stations; a fare of 0 is no route, a level cell

@@ -1,0 +1,144 @@
+// The minimap and the region precache of the sample world. The minimap is
+// drawn on the GL device (llvmpipe headless) with every tile of the view
+// resident: a view of about three by three tiles with the mask and a few
+// marks (goal: within 0.5 ms). The region precache loads the NPC models of
+// one region of the sample world through the actor engine, cold (nothing of
+// them loaded) and warm (another region cache holds them), each under the
+// 100 ms of the tick threshold; the NPC rows stand as the sample character.
+#include "kbxb_scene.h"
+#include "present_area_host.h"
+#include "present_engine_actor.h"
+#include "qv_engine_actor.h"
+#include "qv_file.h"
+#include "qv_file_ansi.h"
+#include "qv_window.h"
+#include "qvg_device_d3d8.h"
+#include "qvg_texture.h"
+#include "region_mgr.h"
+#include "res_model.h"
+#include "res_npc.h"
+#include "scene_minimap.h"
+#include "scene_mgr.h"
+
+#include <benchmark/benchmark.h>
+
+#include <memory>
+
+namespace {
+
+constexpr int WIDTH = 256, HEIGHT = 256;
+
+struct GlDevice {
+    qv_graph::QvWin32Window window;
+    std::unique_ptr<qv_graph_dx8::QvgDeviceD3D8> device;
+    bool ok = false;
+    GlDevice() {
+        qv_base::qvSetEngineFileSystem(&qv_base::QvFileAnsi::GetInstance());
+        window.m_rcClient = {0, 0, WIDTH, HEIGHT};
+        device = std::make_unique<qv_graph_dx8::QvgDeviceD3D8>();
+        device->SetRenderWindow(&window);
+        ok = device->CreateDevice() && device->GetTextureManager()->Init(device.get(), nullptr);
+        if (!ok) return;
+        device->GetTextureManager()->AddSearchPath(QV_DATA_DIR "/");
+        device->GetTextureManager()->AddSearchPath(QV_DATA_DIR "/minimap/");
+        device->GetTextureManager()->AddSearchPath(QV_DATA_DIR "/minimap/sample/");
+        device->GetTextureManager()->AddSearchPath(QV_DATA_DIR "/actor/");
+    }
+    ~GlDevice() {
+        if (device && device->m_bCreated) {
+            device->GetTextureManager()->Shutdown();
+            device->DestroyDevice();
+        }
+    }
+};
+
+void BM_MinimapDraw(benchmark::State& state) {
+    GlDevice gl;
+    if (!gl.ok) return state.SkipWithError("no GL context");
+    CMinimapNoHost host;
+    CSceneMinimap minimap(host);
+    if (!minimap.LoadInfo(QV_DATA_DIR "/scene/sample/sample.xml")) return state.SkipWithError("no sample minimap");
+    minimap.SetMask("minimap/minimapmask.tga", 0.0f, 0.0f, 1.0f, 1.0f);
+    for (int i = 0; i < 8; ++i) {
+        SMinimapMark mark;
+        mark.Init(float(i * 300), float(i * 200), "mark", 0xFFFFFF00, 12.0f);
+        minimap.Marks().push_back(mark);
+    }
+    auto frame = [&] {
+        (void)gl.device->BeginScene();
+        minimap.Draw(gl.device.get(), 0, 0, WIDTH, HEIGHT, 6000.0f, 300.0f, 200.0f);
+        (void)gl.device->EndScene();
+    };
+    frame();   // every tile of the view loaded
+    int32_t resident = 0;
+    for (int32_t ty = 0; ty < minimap.GetTileRows(); ++ty)
+        for (int32_t tx = 0; tx < minimap.GetTileColumns(); ++tx) resident += minimap.GetTile(tx, ty)->nTexture != 0;
+    if (resident == 0 || minimap.GetMaskTexture() == 0 || minimap.GetIcon(SMinimapMark::ICON_POINT) == 0)
+        return state.SkipWithError("the tiles, mask or icons did not load");
+    state.counters["tiles"] = double(resident);
+    const auto before = gl.device->m_pd3dDevice->GlStats();
+    for (auto _ : state) {
+        frame();
+        host.m_dwNow += 16;
+    }
+    const auto after = gl.device->m_pd3dDevice->GlStats();
+    state.counters["programs"] = double(after.programsBuilt - before.programsBuilt);
+    state.counters["pipelines"] = double(after.pipelinesFirstDrawn - before.pipelinesFirstDrawn);
+    state.counters["draws"] = double(after.draws - before.draws) / double(state.iterations());
+    state.SetLabel("3 x 3 tiles, mask, 8 marks");
+}
+BENCHMARK(BM_MinimapDraw)->Unit(benchmark::kMicrosecond);
+
+void BM_RegionPrecache(benchmark::State& state) {
+    const bool warm = state.range(0) != 0;
+    GlDevice gl;
+    if (!gl.ok) return state.SkipWithError("no GL context");
+    qv_graph::QvgDevice::SetDevice(gl.device.get());
+    qv_base::QvEngineActor engine;
+    if (!engine.Init(nullptr)) return state.SkipWithError("no actor engine");
+    for (int32_t kind = 0; kind < qv_base::QvEngineActor::KIND_COUNT; ++kind) {
+        engine.AddSearchPath(QV_DATA_DIR "/", kind);
+        engine.AddSearchPath(QV_DATA_DIR "/actor/", kind);
+    }
+    {
+        SNpc npc;
+        npc.modelId = 1;
+        SModel model;
+        model.id = 1, model.act = "hero", model.deadModel = "hero";
+        CSceneMgr scenes;
+        if (!scenes.Init(QV_DATA_DIR "/local/common/", QV_DATA_DIR "/local/cn/",
+                         {[&](int32_t id) {
+                              npc.id = int16_t(id);
+                              return &npc;
+                          },
+                          [&](int32_t) { return &model; }}))
+            return state.SkipWithError("no scene information");
+        KbxScene scene;
+        (void)scene.AllocBlockMaps(3, 3, 1, 1);
+        (void)scene.SetFileName("scene/sample/sample.scn");
+        CPresentEngineActors actors(engine, gl.device.get());
+        CPresentAreaEngineHost& host = PresentAreaEngineHost();
+        CRegionMgr holder(scenes, actors, host);
+        if (warm && holder.Init(&scene, QV_DATA_DIR "/local/common/")) holder.MoveTo(-2560.0f, -2560.0f);
+        for (auto _ : state) {
+            state.PauseTiming();
+            CRegionMgr regions(scenes, actors, host);
+            const bool ok = regions.Init(&scene, QV_DATA_DIR "/local/common/");
+            state.ResumeTiming();
+            regions.MoveTo(-2560.0f, -2560.0f);   // into the town region
+            state.PauseTiming();
+            if (!ok || regions.GetCaches().empty() || regions.GetCaches().back().entries.empty() ||
+                regions.GetCaches().back().entries[0].dwAct == 0)
+                state.SkipWithError("the region's models were not loaded");
+            regions.Uninit();
+            state.ResumeTiming();
+        }
+        holder.Uninit();
+    }
+    engine.Shutdown();
+    qv_graph::QvgDevice::SetDevice(nullptr);
+    state.SetLabel(warm ? "warm" : "cold");
+}
+BENCHMARK(BM_RegionPrecache)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+}  // namespace

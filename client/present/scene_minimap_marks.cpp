@@ -1,0 +1,263 @@
+// CSceneMinimap: the marks (built every presentation tick, drawn after the
+// tiles), the hover hint over them and the review button.
+#include "scene_minimap.h"
+
+#include "game_user.h"
+#include "present_camera.h"
+#include "res_npc.h"
+#include "res_rules.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+namespace {
+
+constexpr float EDGE_SIZE = 16.0f;
+constexpr float EDGE_RADIUS_SHARE = 0.9f;
+constexpr int32_t CREATURE_PICKABLE = 5;
+constexpr int32_t INTERACT_TASK = 0x40;
+constexpr int32_t INTERACT_PICK = 8;
+
+const char* const ICON_FILES[4] = {"minimap_arrow.tga", "minimap_point.tga", "minimap_team_dir.tga",
+                                   "minimap_arrow_top.tga"};
+
+uint32_t Color(int32_t i) { return CSceneMinimap::s_adwColors[i]; }
+
+int32_t Trunc(float v) {
+    if (!(v == v)) return 0;
+    return int32_t(std::clamp(v, -1.0e9f, 1.0e9f));
+}
+
+bool IsTeamMember(const std::vector<SMinimapTeamMember>* team, int32_t creatureId) {
+    if (team == nullptr || creatureId == 0) return false;
+    for (const SMinimapTeamMember& m : *team)
+        if (m.nCreatureId == creatureId) return true;
+    return false;
+}
+
+}  // namespace
+
+SMinimapMark CSceneMinimap::InitFromCreature(CGameCreature& creature, const std::vector<SMinimapTeamMember>* team,
+                                             bool upper, bool keep) {
+    SMinimapMark mark;
+    const qv_base::QvVector3& pos = creature.GetPos();
+    mark.x = pos.x;
+    mark.y = pos.y;
+    mark.strName = creature.GetName();
+    mark.strHint = mark.strName;
+    mark.dwColor = Color(0);
+    mark.nIcon = SMinimapMark::ICON_POINT;
+    mark.fWidth = mark.fHeight = 9.0f;
+    mark.bKeepAtEdge = keep;
+    CGameUser* player = m_Host.GetPlayer();
+
+    if (player != nullptr && &creature == static_cast<CGameCreature*>(player)) {
+        mark.dwColor = upper ? Color(3) : Color(2);
+        mark.nIcon = upper ? SMinimapMark::ICON_ARROW_TOP : SMinimapMark::ICON_ARROW;
+        mark.fWidth = mark.fHeight = 16.0f;
+        // Facing as (north, east); y is north, x is east.
+        const qv_base::QvVector3& dir = creature.GetDir();
+        const float length = std::sqrt(dir.x * dir.x + dir.y * dir.y);
+        if (length > 0.0f && std::isfinite(length)) {
+            mark.afHeading[0] = dir.y / length;
+            mark.afHeading[1] = dir.x / length;
+        }
+        mark.dwTextColor = Color(2);
+        return mark;
+    }
+    if (player != nullptr && creature.GetId() != 0 && creature.GetId() == player->GetCombatPetId()) {
+        mark.dwColor = Color(4);
+        mark.fWidth = mark.fHeight = 12.0f;
+    } else if (player != nullptr && creature.GetId() != 0 && creature.GetId() == player->GetNoncombatPetId()) {
+        mark.dwColor = Color(5);
+        mark.fWidth = mark.fHeight = 12.0f;
+    } else if (creature.IsUser()) {
+        if (IsTeamMember(team, creature.GetId())) mark.bShown = false;   // the team's own marks show it
+        mark.dwColor = Color(6);
+    } else if (creature.IsNpc()) {
+        const int32_t playerId = player != nullptr ? player->GetId() : 0;
+        if (creature.IsDead()) mark.bShown = false;
+        switch (creature.GetRelation(playerId)) {
+            case 1: mark.dwColor = Color(7); break;
+            case 2: mark.dwColor = Color(8); break;
+            case 3: mark.dwColor = Color(9); break;
+            default: mark.bShown = false; break;
+        }
+        if (mark.bShown && player != nullptr && (creature.GetInteractiveFlags(playerId) & INTERACT_TASK) != 0) {
+            if (const SNpc* row = m_Host.GetNpcRow(creature)) {
+                // Both lists of the row, as the task system walks them.
+                std::vector<int32_t> tasks = row->acceptTask;
+                tasks.insert(tasks.end(), row->finishTask.begin(), row->finishTask.end());
+                for (int32_t task : tasks) {
+                    if (m_Host.CanAcceptTask(task, *player)) mark.dwColor = Color(11);
+                    if (m_Host.CanFinishTask(task, *player)) {
+                        mark.dwColor = Color(10);
+                        mark.fWidth = mark.fHeight = 12.0f;
+                        break;
+                    }
+                }
+            }
+        }
+    } else if (creature.GetCreatureType() == CREATURE_PICKABLE) {
+        const int32_t playerId = player != nullptr ? player->GetId() : 0;
+        if ((creature.GetInteractiveFlags(playerId) & INTERACT_PICK) == 0) mark.bShown = false;
+    } else {
+        mark.bShown = false;
+    }
+    mark.dwTextColor = mark.dwColor;
+    return mark;
+}
+
+void CSceneMinimap::UpdateMarks() {
+    CGameUser* player = m_Host.GetPlayer();
+    if (player == nullptr) return;
+
+    m_vecHint.clear();
+    int32_t mouseX = 0, mouseY = 0;
+    if (m_Host.GetMousePos(mouseX, mouseY)) {
+        std::string font;
+        int32_t fontSize = 0;
+        for (const SMinimapMark& mark : m_vecMarks) {
+            if (mark.strHint.empty()) continue;
+            if (std::abs(mouseX - mark.anHit[0]) > mark.anHit[2] || std::abs(mouseY - mark.anHit[1]) > mark.anHit[3])
+                continue;
+            if (font.empty()) {
+                font = m_Host.MessageText("font_title");
+                fontSize = std::atoi(m_Host.MessageText("font_s_17").c_str());
+            }
+            m_vecHint.push_back({mark.strHint, font, fontSize, mark.dwTextColor});
+        }
+    }
+    m_Host.ShowHint(m_vecHint);
+
+    m_vecMarks.clear();
+    m_vecTeam.clear();
+    const bool hasTeam = m_Host.GetTeam(m_vecTeam);
+    const std::vector<SMinimapTeamMember>* team = hasTeam ? &m_vecTeam : nullptr;
+    m_Host.VisitCreatures([&](CGameCreature& creature) {
+        if (&creature == static_cast<CGameCreature*>(player)) {
+            SMinimapMark upper = InitFromCreature(creature, team, true, false);
+            if (upper.bShown) m_vecMarks.push_back(std::move(upper));
+        }
+        SMinimapMark mark = InitFromCreature(creature, team, false, false);
+        if (mark.bShown) m_vecMarks.push_back(std::move(mark));
+    });
+
+    if (team != nullptr) {
+        const auto self = std::find_if(m_vecTeam.begin(), m_vecTeam.end(), [](const auto& m) { return m.bSelf; });
+        if (self != m_vecTeam.end()) {
+            for (const SMinimapTeamMember& member : m_vecTeam) {
+                if (member.bSelf) continue;
+                float x = 0.0f, y = 0.0f;
+                if (member.nScene == self->nScene && member.wEctypeId == self->wEctypeId) {
+                    x = member.fPosX, y = member.fPosY;
+                } else if (self->wEctypeId == 0) {
+                    const SEctypeInfo* ectype = m_Host.GetEctype(member.wEctypeId);
+                    if (ectype == nullptr) continue;
+                    x = float(ectype->exitPos[0]), y = float(ectype->exitPos[1]);
+                } else {
+                    const SEctypeInfo* ectype = m_Host.GetEctype(self->wEctypeId);
+                    if (ectype == nullptr) continue;
+                    x = float(ectype->bornPos[0]), y = float(ectype->bornPos[1]);
+                }
+                SMinimapMark mark;
+                mark.Init(x, y, member.strName, Color(1), 12.0f);
+                m_vecMarks.push_back(std::move(mark));
+            }
+        }
+    }
+
+    for (const SMinimapNote& note : m_vecNotes) {
+        float x = 0.0f, y = 0.0f;
+        if (player->IsInEctype()) {
+            const SEctypeInfo* ectype = m_Host.GetEctype(player->GetDungeonId());
+            if (ectype == nullptr) continue;
+            x = float(ectype->bornPos[0]), y = float(ectype->bornPos[1]);
+        } else if (!m_Host.CellToWorld(note.nCellX, note.nCellY, x, y)) {
+            continue;
+        }
+        SMinimapMark mark;
+        mark.Init(x, y, note.strText, Color(12), 12.0f);
+        m_vecMarks.push_back(std::move(mark));
+    }
+
+    // Grouped by icon so the draw switches textures only between groups.
+    std::stable_sort(m_vecMarks.begin(), m_vecMarks.end(), [this](const SMinimapMark& a, const SMinimapMark& b) {
+        const int32_t ta = m_anIcons[size_t(a.nIcon)], tb = m_anIcons[size_t(b.nIcon)];
+        return ta != tb ? ta < tb : a.nIcon < b.nIcon;
+    });
+}
+
+void CSceneMinimap::LoadMinimapIcons(qv_graph::QvgDevice& device) {
+    if (m_pIconDevice == &device) return;
+    if (m_pIconDevice != nullptr)
+        for (int32_t icon : m_anIcons)
+            if (icon != 0) (void)m_pIconDevice->ReleaseTexture(icon);
+    m_pIconDevice = &device;
+    for (size_t i = 0; i < m_anIcons.size(); ++i) m_anIcons[i] = device.CreateTexture(ICON_FILES[i], 0, true, 1, 0, true);
+}
+
+void CSceneMinimap::DrawMarks(qv_graph::QvgDevice* device, int32_t left, int32_t top, int32_t right, int32_t bottom,
+                              float viewW, float viewH, float mapX, float mapY) {
+    if (device == nullptr || !(viewW > 0.0f) || !(viewH > 0.0f)) return;
+    LoadMinimapIcons(*device);
+    (void)device->SetVertexFormat(MINIMAP_MARK_FORMAT);
+    int32_t applied = -1;
+    for (SMinimapMark& mark : m_vecMarks)
+        DrawMark(*device, mark, left, top, right, bottom, viewW, viewH, mapX, mapY, applied);
+    if (applied >= 0) device->EndShader(&m_MarkState);
+}
+
+void CSceneMinimap::DrawMark(qv_graph::QvgDevice& device, SMinimapMark& mark, int32_t left, int32_t top,
+                             int32_t right, int32_t bottom, float viewW, float viewH, float mapX, float mapY,
+                             int32_t& applied) {
+    float px = mark.x + m_fOffsetX, py = mark.y + m_fOffsetY;
+    const float dx = px - mapX, dy = py - mapY;
+    const float d = std::sqrt(dx * dx + dy * dy);
+    const float r = float(Trunc(viewW * 0.5f * EDGE_RADIUS_SHARE));
+    bool edge = false;
+    if (!std::isfinite(d)) return;
+    if (d > r) {
+        if (!mark.bKeepAtEdge) return;
+        px = mapX + dx * r / d;
+        py = mapY + dy * r / d;
+        edge = true;
+    }
+    const int32_t sx = Trunc(float(left) + float(right - left) * ((px - mapX) / viewW + 0.5f));
+    const int32_t sy = Trunc(float(top) + float(bottom - top) * (0.5f - (py - mapY) / viewH));
+    const float w = edge ? EDGE_SIZE : mark.fWidth;
+    const float h = edge ? EDGE_SIZE : mark.fHeight;
+    if (!mark.strHint.empty()) {
+        mark.anHit[0] = sx;
+        mark.anHit[1] = sy;
+        mark.anHit[2] = int32_t(w / 2.0f);
+        mark.anHit[3] = int32_t(h / 2.0f);
+    }
+    const int32_t icon = edge ? SMinimapMark::ICON_DIR : mark.nIcon;
+    if (icon != applied) {
+        if (applied >= 0) device.EndShader(&m_MarkState);
+        m_MarkState.aStages[0].iTexture = m_anIcons[size_t(icon)];
+        (void)device.SetShader(&m_MarkState);
+        applied = icon;
+    }
+    float n = mark.afHeading[0], e = mark.afHeading[1];
+    if (edge) {
+        n = 1.0f, e = 0.0f;
+        if (d > 0.0f) n = dy / d, e = dx / d;
+    }
+    static const float corners[4][4] = {{-0.5f, -0.5f, 0, 0}, {-0.5f, 0.5f, 0, 1}, {0.5f, 0.5f, 1, 1}, {0.5f, -0.5f, 1, 0}};
+    SMinimapMarkVertex quad[4];
+    for (int i = 0; i < 4; ++i) {
+        const float a = corners[i][0] * w, b = corners[i][1] * h;
+        quad[i] = {float(sx) + a * n - b * e, float(sy) + a * e + b * n, 0.0f, 1.0f, mark.dwColor, corners[i][2],
+                   corners[i][3]};
+    }
+    (void)device.DrawPrimitive(qv_graph::QVGPT_TRIANGLEFAN, quad, 4, 2);
+}
+
+void CSceneMinimap::OnReviewClick() {
+    if (m_pCamera == nullptr) return;
+    (void)m_pCamera->TurnTo(0.0f, m_pCamera->GetYaw() < 180.0f ? -12.0f : 12.0f);
+    (void)m_pCamera->SetWantedDistance(300.0f);
+}

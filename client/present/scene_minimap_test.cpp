@@ -1,0 +1,399 @@
+#include "scene_minimap.h"
+
+#include "minimap_test_util.h"
+#include "area_test_util.h"
+#include "present_camera.h"
+#include "scene_area_mgr.h"
+#include "qv_ini.h"
+#include "qv_test_log.h"
+#include "res_npc.h"
+#include "res_rules.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace {
+
+using minimap_test::CFakeMinimapHost;
+using minimap_test::CVertexDevice;
+
+// bltile 16 x blwidth 320: blocks of 5120 units, tiles of 2560.
+const char* const TWO_BY_ONE =
+    "<minimap w=\"2\" h=\"1\" centerx=\"2\" centery=\"3\" bltile=\"16\" blrate=\"7\" blwidth=\"320\" cnt=\"3\" "
+    "set=\"town\">"
+    "<block x=\"1\" y=\"0\" file=\"town_1_0\"/>"
+    "<block x=\"5\" y=\"0\" file=\"outside\"/>"
+    "<block x=\"0\" y=\"0\" file=\"a_name_far_too_long_for_a_tile\"/>"
+    "<block x=\"0\" y=\"0\" file=\"beyond_cnt\"/>"
+    "</minimap>";
+
+const char* const ONE_BLOCK =
+    "<minimap w=\"1\" h=\"1\" centerx=\"0\" centery=\"0\" bltile=\"16\" blwidth=\"320\" cnt=\"1\" set=\"s\">"
+    "<block x=\"0\" y=\"0\" file=\"b\"/></minimap>";
+
+class MinimapTest : public testing::Test {
+protected:
+    void SetUp() override { (void)minimap.Init(nullptr, nullptr); }
+    void TearDown() override { (void)minimap.Init(nullptr, nullptr); }
+
+    // The device outlives the minimap, which releases its textures through it.
+    CVertexDevice device;
+    CFakeMinimapHost host;
+    CSceneMinimap minimap{host};
+};
+
+TEST_F(MinimapTest, PlacesTheBlocksOnTheTileGrid) {
+    ASSERT_TRUE(minimap.LoadInfoFromText(TWO_BY_ONE));
+    EXPECT_FLOAT_EQ(minimap.GetTileSize(), 2560.0f);
+    EXPECT_FLOAT_EQ(minimap.GetOffsetX(), 10240.0f) << "world x 0 is map x 10240";
+    EXPECT_FLOAT_EQ(minimap.GetOffsetY(), 15360.0f);
+    EXPECT_FLOAT_EQ(minimap.GetMapWidth(), 10240.0f);
+    EXPECT_EQ(minimap.GetTileColumns(), 4);
+    EXPECT_EQ(minimap.GetTileRows(), 2);
+    EXPECT_STREQ(minimap.GetFolder(), "minimap/town/");
+    struct Case {
+        int32_t tx, ty;
+        const char* file;
+    };
+    const Case cases[] = {{2, 0, "town_1_0_0.bmp"}, {3, 0, "town_1_0_1.bmp"}, {2, 1, "town_1_0_2.bmp"},
+                          {3, 1, "town_1_0_3.bmp"}, {0, 0, ""}, {1, 1, ""}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.tx << "," << c.ty);
+        EXPECT_STREQ(minimap.GetTile(c.tx, c.ty)->szFile, c.file);
+    }
+    EXPECT_EQ(minimap.GetTile(4, 0), nullptr);
+}
+
+TEST_F(MinimapTest, RefusesUnsafeInformationAndKeepsTheLoadedMinimap) {
+    ASSERT_TRUE(minimap.LoadInfoFromText(TWO_BY_ONE));
+    const char* const refused[] = {
+        "<minimap w=\"0\" h=\"1\" bltile=\"16\" blwidth=\"320\" set=\"a\"/>",
+        "<minimap w=\"1\" h=\"-1\" bltile=\"16\" blwidth=\"320\" set=\"a\"/>",
+        "<minimap w=\"65536\" h=\"65536\" bltile=\"16\" blwidth=\"320\" set=\"a\"/>",
+        "<minimap w=\"257\" h=\"1\" bltile=\"16\" blwidth=\"320\" set=\"a\"/>",
+        "<minimap w=\"1\" h=\"1\" bltile=\"0\" blwidth=\"320\" set=\"a\"/>",
+        "<minimap w=\"1\" h=\"1\" bltile=\"16\" blwidth=\"-1\" set=\"a\"/>",
+        "<minimap w=\"1\" h=\"1\" bltile=\"16\" blwidth=\"320\" set=\"../up\"/>",
+        "<minimap w=\"1\" h=\"1\" bltile=\"16\" blwidth=\"320\" set=\"a/b\"/>",
+        "<minimap w=\"1\" h=\"1\" bltile=\"16\" blwidth=\"320\" set=\"c:x\"/>",
+        "<minimap w=\"1\" h=\"1\" bltile=\"16\" blwidth=\"320\"/>",
+        "<minimap w=\"1\" h=\"1\"",
+        "",
+    };
+    qv_test::ScopedLogCapture capture;
+    for (const char* text : refused) {
+        SCOPED_TRACE(text);
+        EXPECT_FALSE(minimap.LoadInfoFromText(text));
+        EXPECT_EQ(minimap.GetTileColumns(), 4);
+        EXPECT_STREQ(minimap.GetTile(2, 0)->szFile, "town_1_0_0.bmp");
+    }
+    EXPECT_TRUE(capture.Contains("\xD4\xD8\xC8\xEB\xD0\xA1\xB5\xD8\xCD\xBC\xD0\xC5\xCF\xA2\xB4\xED\xCE\xF3: "));
+    EXPECT_FALSE(minimap.LoadInfo("no/such/minimap.xml"));
+    EXPECT_TRUE(minimap.IsLoaded());
+}
+
+TEST_F(MinimapTest, KeepsTheLastTwoNotes) {
+    minimap.AddNote(1, 2, "a");
+    minimap.AddNote(1, 2, "a");
+    minimap.AddNote(3, 4, "b");
+    ASSERT_EQ(minimap.GetNotes().size(), 2u);
+    minimap.AddNote(5, 6, "c");
+    ASSERT_EQ(minimap.GetNotes().size(), 2u);
+    EXPECT_EQ(minimap.GetNotes()[0].strText, "b") << "a third note drops the first";
+    EXPECT_EQ(minimap.GetNotes()[1].strText, "c");
+    minimap.ClearNotes();
+    EXPECT_TRUE(minimap.GetNotes().empty());
+}
+
+TEST_F(MinimapTest, ReadsTheColoursItIsGiven) {
+    qv_base::QvIni ini;
+    ASSERT_TRUE(ini.LoadFromString("[MiniMapColors]\nColor04=0x11223344\nColor13=5\n"));
+    ASSERT_TRUE(minimap.Init(nullptr, &ini));
+    for (int32_t i = 0; i < MINIMAP_COLOR_COUNT; ++i)
+        EXPECT_EQ(CSceneMinimap::s_adwColors[i], i == 4 ? 0x11223344u : CSceneMinimap::DEFAULT_COLORS[i]) << i;
+}
+
+TEST_F(MinimapTest, DrawsTheTilesOfTheViewThroughTheMask) {
+    ASSERT_TRUE(minimap.LoadInfoFromText(ONE_BLOCK));
+    minimap.SetMask("minimap/minimapmask.tga", 0.0f, 0.0f, 1.0f, 1.0f);
+    (void)device.SetRenderState(qv_graph::QVGRS_ZENABLE, 1);
+    device.m_bFogEnable = true;
+    minimap.Draw(&device, 0, 0, 100, 100, 1000.0f, 1280.0f, 1280.0f);
+    ASSERT_EQ(device.draws.size(), 1u);
+    const auto& draw = device.draws[0];
+    EXPECT_EQ(draw.format, MINIMAP_TILE_FORMAT);
+    EXPECT_EQ(draw.texture1, minimap.GetMaskTexture());
+    EXPECT_NE(draw.texture0, 0);
+    const auto& topLeft = draw.Vertex<SMinimapTileVertex>(0);
+    const auto& bottomRight = draw.Vertex<SMinimapTileVertex>(2);
+    EXPECT_NEAR(topLeft.u, 0.3047f, 1e-4);
+    EXPECT_NEAR(bottomRight.u, 0.6953f, 1e-4);
+    EXPECT_NEAR(topLeft.v, 0.3047f, 1e-4);
+    EXPECT_NEAR(bottomRight.v, 0.6953f, 1e-4);
+    EXPECT_FLOAT_EQ(topLeft.mu, 0.002f);
+    EXPECT_FLOAT_EQ(topLeft.mv, 0.002f);
+    EXPECT_FLOAT_EQ(bottomRight.mu, 0.998f);
+    EXPECT_FLOAT_EQ(bottomRight.mv, 0.998f);
+    EXPECT_EQ(topLeft.x, 0.0f);
+    EXPECT_EQ(topLeft.y, 0.0f);
+    EXPECT_EQ(bottomRight.x, 100.0f);
+    EXPECT_EQ(bottomRight.y, 100.0f);
+    EXPECT_EQ(device.GetRenderState(qv_graph::QVGRS_ZENABLE), 1u) << "states restored";
+    EXPECT_TRUE(device.m_bFogEnable);
+}
+
+TEST_F(MinimapTest, ClipsToTheMapAndSplitsAtTileEdges) {
+    ASSERT_TRUE(minimap.LoadInfoFromText(ONE_BLOCK));
+    // The player in the south-west corner: a quarter of the view is off the map on each side.
+    minimap.Draw(&device, 0, 0, 100, 100, 1000.0f, 0.0f, 0.0f);
+    ASSERT_EQ(device.draws.size(), 1u);
+    const auto& corner = device.draws[0].Vertex<SMinimapTileVertex>(1);   // left, bottom
+    EXPECT_EQ(corner.x, 50.0f);
+    EXPECT_EQ(corner.y, 50.0f);
+
+    device.draws.clear();
+    // Across the tile edge at 2560: two quads with one common pixel column.
+    minimap.Draw(&device, 0, 0, 100, 100, 1000.0f, 2560.0f, 1280.0f);
+    ASSERT_EQ(device.draws.size(), 2u);
+    EXPECT_EQ(device.draws[0].Vertex<SMinimapTileVertex>(2).x, device.draws[1].Vertex<SMinimapTileVertex>(0).x);
+    EXPECT_EQ(device.draws[0].Vertex<SMinimapTileVertex>(2).x, 50.0f);
+
+    // Views far off the map, or of absurd or broken zooms, draw nothing (and
+    // their pixel offsets stay within range).
+    device.draws.clear();
+    const float views[][3] = {{1000.0f, -1.0e9f, 1280.0f}, {1000.0f, 1280.0f, 4.0e9f}, {NAN, 0.0f, 0.0f},
+                              {-1.0f, 0.0f, 0.0f}, {1.0e30f, 0.0f, 0.0f}};
+    for (const auto& v : views) minimap.Draw(&device, 0, 0, 100, 100, v[0], v[1], v[2]);
+    for (const auto& draw : device.draws)
+        for (size_t i = 0; i < 4; ++i) EXPECT_LE(std::fabs(draw.Vertex<SMinimapTileVertex>(i).x), 1.0e9f);
+}
+
+TEST_F(MinimapTest, ReleasesTilesLeftOutOfViewForTenSeconds) {
+    ASSERT_TRUE(minimap.LoadInfoFromText(ONE_BLOCK));
+    minimap.Draw(&device, 0, 0, 100, 100, 1000.0f, 1280.0f, 1280.0f);
+    const int32_t texture = minimap.GetTile(0, 0)->nTexture;
+    ASSERT_NE(texture, 0);
+    host.ms += 10001;
+    for (int i = 0; i < 19; ++i) minimap.Draw(&device, 0, 0, 100, 100, 1000.0f, 3840.0f, 3840.0f);
+    EXPECT_EQ(minimap.GetTile(0, 0)->nTexture, 0) << "released at the 20th draw";
+    EXPECT_NE(minimap.GetTile(1, 1)->nTexture, 0);
+    const auto& calls = device.Textures().calls;
+    EXPECT_NE(std::find(calls.begin(), calls.end(), "Release " + std::to_string(texture)), calls.end());
+    minimap.Draw(&device, 0, 0, 100, 100, 1000.0f, 1280.0f, 1280.0f);
+    EXPECT_NE(minimap.GetTile(0, 0)->nTexture, 0) << "loaded again when it comes back";
+}
+
+TEST_F(MinimapTest, PlacesMarksAndClampsThemToTheCircle) {
+    ASSERT_TRUE(minimap.LoadInfoFromText(ONE_BLOCK));
+    SMinimapMark inside;
+    inside.Init(1250.0f, 1100.0f, "inside", 0xFF0000FF, 12.0f);
+    SMinimapMark far;
+    far.Init(1000.0f, 1800.0f, "far", 0xFF00FF00, 12.0f);   // 800 units north
+    SMinimapMark dropped = far;
+    dropped.bKeepAtEdge = false;
+    minimap.Marks() = {inside, far, dropped};
+    minimap.DrawMarks(&device, 100, 50, 300, 250, 1741.2f, 1741.2f, 1000.0f, 1000.0f);
+    ASSERT_EQ(device.draws.size(), 2u) << "a mark outside the circle without keep-at-edge is not drawn";
+    EXPECT_EQ(device.draws[0].format, MINIMAP_MARK_FORMAT);
+
+    const auto& marks = minimap.GetMarks();
+    // r = trunc(1741.2 * 0.45) = 783; the far mark sits on the circle, north.
+    EXPECT_EQ(marks[1].anHit[2], 8) << "16 x 16 at the edge";
+    EXPECT_EQ(device.draws[1].texture0, minimap.GetIcon(SMinimapMark::ICON_DIR));
+    EXPECT_EQ(device.draws[0].texture0, minimap.GetIcon(SMinimapMark::ICON_POINT));
+    const float expectedY = std::trunc(50.0f + 200.0f * (0.5f - 783.0f / 1741.2f));
+    EXPECT_EQ(marks[1].anHit[1], int32_t(expectedY));
+
+    device.draws.clear();
+    minimap.Marks() = {inside};
+    minimap.Marks()[0].x = 1250.0f, minimap.Marks()[0].y = 1100.0f;
+    minimap.DrawMarks(&device, 100, 50, 300, 250, 1000.0f, 1000.0f, 1000.0f, 1000.0f);
+    EXPECT_EQ(minimap.GetMarks()[0].anHit[0], 250);
+    EXPECT_EQ(minimap.GetMarks()[0].anHit[1], 130);
+}
+
+TEST_F(MinimapTest, TurnsIconsByHeading) {
+    ASSERT_TRUE(minimap.LoadInfoFromText(ONE_BLOCK));
+    SMinimapMark mark;
+    mark.Init(1000.0f, 1000.0f, "m", 0xFFFFFFFF, 10.0f);
+    mark.afHeading[0] = 0.0f, mark.afHeading[1] = 1.0f;   // east
+    minimap.Marks() = {mark};
+    minimap.DrawMarks(&device, 0, 0, 100, 100, 1000.0f, 1000.0f, 1000.0f, 1000.0f);
+    ASSERT_EQ(device.draws.size(), 1u);
+    // The corner (-w/2, -h/2) with texture (0, 0) turns a quarter clockwise to (+w/2, -h/2).
+    const auto& v = device.draws[0].Vertex<SMinimapMarkVertex>(0);
+    EXPECT_FLOAT_EQ(v.x, 55.0f);
+    EXPECT_FLOAT_EQ(v.y, 45.0f);
+}
+
+class CTestNpc final : public CGameCreature {
+public:
+    int32_t relation = 1;
+    int32_t flags = 0;
+    int32_t type = 0;
+    bool npc = true;
+    bool IsNpc() const override { return npc; }
+    int32_t GetRelation(int32_t) const override { return relation; }
+    int32_t GetInteractiveFlags(int32_t) const override { return flags; }
+    int32_t GetCreatureType() const override { return type; }
+};
+
+TEST_F(MinimapTest, ColoursCreatureMarksByWhatTheyAreToThePlayer) {
+    CGameUser player;
+    player.SetId(1);
+    player.SetDir({1.0f, 0.0f, 0.0f});
+    host.player = &player;
+    struct Case {
+        const char* what;
+        int32_t relation, flags, type;
+        bool npc, dead;
+        std::vector<int32_t> accept, finish;
+        bool shown;
+        int32_t color;
+        float size;
+    };
+    const Case cases[] = {
+        {"relation 1", 1, 0, 0, true, false, {}, {}, true, 7, 9.0f},
+        {"relation 2", 2, 0, 0, true, false, {}, {}, true, 8, 9.0f},
+        {"relation 3", 3, 0, 0, true, false, {}, {}, true, 9, 9.0f},
+        {"relation 0", 0, 0, 0, true, false, {}, {}, false, 0, 0.0f},
+        {"dead", 1, 0, 0, true, true, {}, {}, false, 0, 0.0f},
+        {"task to accept", 1, 0x40, 0, true, false, {11}, {}, true, 11, 9.0f},
+        {"accept then finish", 1, 0x40, 0, true, false, {11}, {12}, true, 10, 12.0f},
+        {"finish then accept", 1, 0x40, 0, true, false, {12}, {11}, true, 10, 12.0f},
+        {"pickable without 8", 0, 0, 5, false, false, {}, {}, false, 0, 0.0f},
+        {"pickable with 8", 0, 8, 5, false, false, {}, {}, true, 0, 9.0f},
+        {"anything else", 0, 0, 2, false, false, {}, {}, false, 0, 0.0f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CTestNpc npc;
+        npc.SetId(9);
+        npc.relation = c.relation, npc.flags = c.flags, npc.type = c.type, npc.npc = c.npc;
+        npc.RestoreDeathState(c.dead, 0, 0, false, false, false);
+        SNpc row;
+        row.acceptTask = {11, 12};
+        host.npcRows[&npc] = row;
+        host.acceptable = c.accept.empty() ? std::vector<int32_t>{} : std::vector<int32_t>{11};
+        host.finishable = c.finish.empty() ? std::vector<int32_t>{} : std::vector<int32_t>{12};
+        if (std::string(c.what) == "finish then accept") host.npcRows[&npc].acceptTask = {12, 11};
+        const SMinimapMark mark = minimap.InitFromCreature(npc, nullptr, false, false);
+        EXPECT_EQ(mark.bShown, c.shown);
+        if (!c.shown) continue;
+        EXPECT_EQ(mark.dwColor, CSceneMinimap::s_adwColors[c.color]);
+        EXPECT_EQ(mark.fWidth, c.size);
+        EXPECT_EQ(mark.dwTextColor, mark.dwColor);
+    }
+
+    const SMinimapMark upper = minimap.InitFromCreature(player, nullptr, true, false);
+    const SMinimapMark arrow = minimap.InitFromCreature(player, nullptr, false, false);
+    EXPECT_EQ(upper.nIcon, SMinimapMark::ICON_ARROW_TOP);
+    EXPECT_EQ(upper.dwColor, CSceneMinimap::s_adwColors[3]);
+    EXPECT_EQ(arrow.nIcon, SMinimapMark::ICON_ARROW);
+    EXPECT_EQ(arrow.dwColor, CSceneMinimap::s_adwColors[2]);
+    EXPECT_EQ(arrow.fWidth, 16.0f);
+    EXPECT_FLOAT_EQ(arrow.afHeading[0], 0.0f) << "facing east";
+    EXPECT_FLOAT_EQ(arrow.afHeading[1], 1.0f);
+}
+
+TEST_F(MinimapTest, BuildsTeamAndNoteMarksAndTheHoverHint) {
+    CGameUser player;
+    player.SetId(1);
+    player.SetPos({100.0f, 100.0f, 0.0f});
+    player.SetName("hero");
+    host.player = &player;
+    host.creatures = {&player};
+    host.hasTeam = true;
+    SEctypeInfo ectype;
+    ectype.exitPos[0] = 500, ectype.exitPos[1] = 600;
+    ectype.bornPos[0] = 700, ectype.bornPos[1] = 800;
+    host.ectypes[4] = ectype;
+    host.team = {{"me", 100, 100, 1, 0, 1, true}, {"near", 300, 300, 1, 0, 0, false},
+                 {"other scene", 300, 300, 2, 0, 0, false}, {"in ectype", 0, 0, 7, 4, 0, false}};
+    minimap.AddNote(2, 3, "note");
+    minimap.UpdateMarks();
+    std::vector<std::string> names;
+    for (const SMinimapMark& m : minimap.GetMarks()) names.push_back(m.strName);
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"hero", "hero", "in ectype", "near", "note"}))
+        << "two player marks; the member in another open scene has none";
+    for (const SMinimapMark& m : minimap.GetMarks()) {
+        if (m.strName == "in ectype") {
+            EXPECT_EQ(m.x, 500.0f) << "at the ectype's exit";
+        }
+        if (m.strName == "note") {
+            EXPECT_EQ(m.x, 50.0f);
+        }
+        if (m.strName == "near") {
+            EXPECT_EQ(m.dwColor, CSceneMinimap::s_adwColors[1]);
+        }
+    }
+
+    player.SetDungeon(4, 0);
+    minimap.UpdateMarks();
+    for (const SMinimapMark& m : minimap.GetMarks())
+        if (m.strName == "note") {
+            EXPECT_EQ(m.x, 700.0f) << "inside an ectype: its birth position";
+        }
+
+    // Two marks under the mouse give two lines, in list order.
+    for (SMinimapMark& m : minimap.Marks()) {
+        m.anHit[0] = 10, m.anHit[1] = 10, m.anHit[2] = 4, m.anHit[3] = 4;
+    }
+    host.mouseX = 12, host.mouseY = 7;
+    minimap.UpdateMarks();
+    ASSERT_EQ(host.hint.size(), minimap.GetMarks().size());
+    EXPECT_EQ(host.hint[0].nFontSize, 17);
+    host.mouseX = 15;
+    minimap.UpdateMarks();
+    EXPECT_TRUE(host.hint.empty());
+}
+
+TEST_F(MinimapTest, TheReviewButtonTurnsTheCameraBackAndNear) {
+    CCamera camera;
+    CSceneMinimap withCamera(host, &camera);
+    withCamera.OnReviewClick();
+    EXPECT_TRUE(camera.IsTurning());
+    EXPECT_FLOAT_EQ(camera.GetWantedDistance(), 300.0f);
+    minimap.OnReviewClick();   // without a camera: nothing
+}
+
+TEST_F(MinimapTest, LabelsThePlayersAreaAndCellInThePkColour) {
+    ASSERT_TRUE(minimap.LoadInfoFromText(ONE_BLOCK));
+    area_test::CFakeAreaHost areaHost;
+    CSceneAreaMgr areas(areaHost, nullptr);   // no area anywhere
+    minimap.Draw(&device, 0, 0, 100, 100, 1000.0f, 0.0f, 0.0f);
+    EXPECT_TRUE(host.label.empty()) << "no label without a scene-area manager";
+
+    host.areas = &areas;
+    host.charWidth = 4;
+    minimap.Draw(&device, 0, 0, 100, 100, 1000.0f, 0.0f, 0.0f);
+    EXPECT_EQ(host.label, "<msg_minimap_unknow_area>");
+    EXPECT_EQ(host.labelWidth, 170) << "a short text keeps the label 170 wide";
+    EXPECT_FALSE(host.labelColored);
+
+    host.charWidth = 7;
+    CGameUser player;
+    player.SetPos({100.0f, 60.0f, 0.0f});
+    host.control = &player;
+    host.player = &player;
+    struct Case {
+        int32_t pkAttrib;
+        bool war;
+        uint32_t color;
+    };
+    const Case cases[] = {{0, false, 0xFFE01111}, {1, false, 0xFF33EE33}, {2, false, 0xFFC09901},
+                          {1, true, 0xFFC09901}};
+    for (const Case& c : cases) {
+        player.SetPkAttrib(c.pkAttrib);
+        host.war = c.war;
+        minimap.Draw(&device, 0, 0, 100, 100, 1000.0f, 0.0f, 0.0f);
+        EXPECT_EQ(host.label, "<msg_minimap_unknow_area> [5,3]");
+        EXPECT_EQ(host.labelWidth, int32_t(host.label.size()) * 7 + 12);
+        EXPECT_TRUE(host.labelColored);
+        EXPECT_EQ(host.labelColor, c.color) << c.pkAttrib << " " << c.war;
+    }
+}
+
+}  // namespace
