@@ -37,6 +37,8 @@
 #include "qv_mem_packet.h"
 #include "qv_net_device.h"
 #include "qv_test_log.h"
+#include "qvg_device_null.h"
+#include "qvg_texture_fake.h"
 #include "qvserver_app.h"
 #include "recording_actors.h"
 #include "recording_client_ui.h"
@@ -111,6 +113,9 @@ protected:
         m_options.rolesFile = (m_dir / "roles.txt").string();
         m_options.scenarioFile = std::string(QV_TESTDATA_DIR) + "/world_join.lua";
         ASSERT_TRUE(m_device.Init(nullptr));
+        // The floating numbers make their atlas on the device as the presentation starts.
+        m_graph.SetTextureManager(std::make_unique<qv_test::FakeTexture>());
+        qv_graph::QvgDevice::SetDevice(&m_graph);
         g_pEngines = &m_engines;
         g_pScripts = &m_scripts.Mgr();
         SetPresentCreatureTimers(&StartTestCreatureTimer, &StopTestCreatureTimer);
@@ -141,6 +146,7 @@ protected:
         ClearTestCreatureTimers();
         g_pEngines = nullptr;
         g_pScripts = nullptr;
+        if (qv_graph::QvgDevice::GetDevice() == &m_graph) qv_graph::QvgDevice::SetDevice(nullptr);
         qvBaseShutdown();
         fs::current_path(m_oldDir);
         fs::remove_all(m_dir);
@@ -254,6 +260,7 @@ protected:
     fs::path m_oldDir;
     QvServerOptions m_options;
     QV_NetDeviceStd m_device;
+    qv_graph::QvgDeviceNull m_graph;
     QvMemPacket m_packet{64000, 2040};
     std::unique_ptr<CQvServer> m_pServer;
     std::unique_ptr<CGameClient> m_pClient;

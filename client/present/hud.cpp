@@ -211,7 +211,7 @@ bool CHud::Init(CPresentCreature* creature, int32_t flags) {
     if (!PRESENT_CHECK(creature->GetGameCreature() != nullptr, "pGameCre", op)) return false;
     m_pPresentCre = creature;
     m_pEnv = s_pHudEnv;
-    if (m_pEnv == nullptr || m_pEnv->pUi == nullptr) {
+    if (m_pEnv == nullptr || m_pEnv->pUi == nullptr || !m_pEnv->pUi->HasDesktop()) {
         m_pEnv = nullptr;   // headless: no widgets
         m_bShow = 1;
         return true;

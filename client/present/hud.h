@@ -74,6 +74,9 @@ struct SHudTemplate {
 class IHudUi {
 public:
     virtual ~IHudUi() = default;
+    // Whether widgets can be made at all (a client without an interface
+    // runs its displays headless).
+    virtual bool HasDesktop() const { return true; }
     // A widget of the toolkit type with one reference for the display, on the
     // desktop and hidden; null when it cannot be made.
     virtual ui::QvUiWidget* CreateWidget(int32_t type) = 0;

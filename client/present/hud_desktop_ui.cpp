@@ -7,6 +7,11 @@
 #include "qvui_widget.h"
 #include "qvui_widgetfactory.h"
 
+bool CHudDesktopUi::HasDesktop() const {
+    const ui::QvUiDesktop* desktop = ui::QvUiDesktop::GetRunning();
+    return desktop != nullptr && desktop->GetFactory() != nullptr;
+}
+
 ui::QvUiWidget* CHudDesktopUi::CreateWidget(int32_t type) {
     ui::QvUiDesktop* desktop = ui::QvUiDesktop::GetRunning();
     if (desktop == nullptr || desktop->GetFactory() == nullptr) return nullptr;

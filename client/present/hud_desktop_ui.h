@@ -6,6 +6,8 @@
 
 class CHudDesktopUi final : public IHudUi {
 public:
+    // False while no desktop runs (a client without an interface).
+    bool HasDesktop() const override;
     ui::QvUiWidget* CreateWidget(int32_t type) override;
     void ReleaseWidget(ui::QvUiWidget* widget) override;
     int32_t GetTextWidth(const std::string& font, int32_t size, const char* text) override;

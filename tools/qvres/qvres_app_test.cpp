@@ -320,6 +320,7 @@ TEST(QvRes, CheckFindsEveryCreatureFileTheTablesNameAndReportsWhatIsMissing) {
     ASSERT_TRUE(WriteSampleResTables(dir.Path().string(), &error));
     ASSERT_TRUE(WriteSampleItemTables(dir.Path().string(), SAMPLE_RES_REGION, &error));
     ASSERT_TRUE(WriteSampleSkillTables(dir.Path().string(), SAMPLE_RES_REGION, &error));
+    ASSERT_TRUE(qvWriteSampleMinimap(dir.Path().string(), &error)) << error;
     std::ostringstream none, err;
     EXPECT_EQ(qvResMain({"check", dir.Path().string()}, none, err), 1);
     EXPECT_NE(none.str().find("ERRO: model/actor: no such folder"), std::string::npos) << none.str();
