@@ -16,6 +16,7 @@
 #include "qv_log.h"
 #include "qv_mem_packet.h"
 #include "res_language.h"
+#include "scene_minimap.h"
 
 #include <cstring>
 
@@ -101,12 +102,17 @@ void CClientSyncHost::SendUserAction(const SGsUserAction& action) {
 uint32_t CClientSyncHost::NowTick() { return m_pNow != nullptr ? m_pNow() : qv_base::qvNowTick; }
 
 bool CClientSyncHost::LoadMinimap(const std::string& file) {
+    // The presentation makes its minimap only when the interface gives it a
+    // window to draw in; without one the scene's minimap is not shown.
+    if (CSceneMinimap* minimap = m_Present.GetMinimap()) return minimap->LoadInfo(file.c_str());
     if (!m_bMinimapLogged) {
         m_bMinimapLogged = true;
         if (qv_base::QvLog* log = Log()) log->Info("no minimap in this client: '%s' is not shown\n", file.c_str());
     }
     return false;
 }
+
+void CClientSyncHost::SyncServerClocks(uint32_t clockA, uint32_t clockB) { m_Client.SyncServerTime(clockA, clockB); }
 
 void CClientSyncHost::SetSceneView(CGameScene* scene, float x, float y) {
     auto* data = scene != nullptr ? dynamic_cast<KbxSceneGraph*>(scene->GetKbxScenePtr()) : nullptr;

@@ -39,11 +39,15 @@ public:
     void SendRequestCreature(int32_t objectId) override;
     void SendUserAction(const SGsUserAction& action) override;
     uint32_t NowTick() override;
-    // The minimap is not part of the client yet: false, with one log line.
+    // The presentation's minimap reads the file; without one (no minimap
+    // window in the interface) false, with one log line.
     bool LoadMinimap(const std::string& file) override;
     void SetSceneView(CGameScene* scene, float x, float y) override;
     void RefreshEquipment(CGameCreature* creature) override;
     void FilterChatText(std::string& text) override;
+    // The user record's two server clocks become the client's server and
+    // calendar time, as the role list's pair does.
+    void SyncServerClocks(uint32_t clockA, uint32_t clockB) override;
     void SetPromptMsg(const char* key, const std::string& name) override;
     void RefreshPetWindow() override;
     void SystemChatKey(const char* key) override;

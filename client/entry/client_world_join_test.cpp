@@ -330,11 +330,16 @@ TEST(ClientSyncHost, RefusesSceneFilesOutsideTheGameDirectory) {
             EXPECT_TRUE(recorder->Contains("refused")) << recorder->Text("\n");
             EXPECT_EQ(scene.GetKbxScenePtr(), nullptr);
         }
-        // The minimap is not part of this client: false, logged once.
+        // Without a minimap window the presentation has no minimap: false, logged once.
         recorder->Clear();
         EXPECT_FALSE(host.LoadMinimap("scene/sample/sample.xml"));
         EXPECT_FALSE(host.LoadMinimap("scene/sample/sample.xml"));
         EXPECT_EQ(recorder->Records().size(), 1u);
+
+        // The user record's clocks become the client's server and calendar time.
+        host.SyncServerClocks(86400, 1700000000);
+        EXPECT_EQ(client.GetServerTime(), 86400u);
+        EXPECT_EQ(client.GetServerCalendarTime(), 1700000000u);
     }
     qvBaseShutdown();
 }
