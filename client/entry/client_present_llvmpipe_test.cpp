@@ -5,7 +5,7 @@
 // where it stands (its chest is covered); faded out, it leaves the frame as
 // the scene alone draws it; the hover test answers for its actor's box.
 // Every channel may differ by 2.
-#include "follow_creature_data.h"
+#include "plain_creatures.h"
 #include "present.h"
 #include "present_camera.h"
 #include "present_creature_view.h"
@@ -32,6 +32,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -46,6 +47,8 @@ struct ClientPresentLlvmpipe : qv_test::EventSystemTest {
     qv_base::QvFile* previousFiles = nullptr;
     qv_base::QvEngineActor actors;
     CPresentSceneMgr scenes;
+    // Every creature shows the sample character where its game creature stands.
+    std::optional<present_harness::CPlainCreatures> plain;
     CPresentScene* scene = nullptr;
     qv_base::QvIni settings;
     qv_base::QvCameraGame engineCamera;
@@ -84,13 +87,8 @@ struct ClientPresentLlvmpipe : qv_test::EventSystemTest {
         scene = dynamic_cast<CPresentScene*>(scenes.LoadScene(QV_DATA_DIR "/scene/sample/sample.scn", false, false));
         ASSERT_NE(scene, nullptr) << logText;
 
-        // Every creature shows the sample character where its game creature stands.
-        g_FollowModel = SModel();
-        g_FollowModel.id = 1;
-        g_FollowModel.act = "hero";
-        g_FollowModel.visible = 1.0f;
-        SetPresentCreatureDataFactory(&MakeFollowCreatureData);
-        SetPresentCreatureTimers(&StartTestCreatureTimer, &StopTestCreatureTimer);
+        plain.emplace(present_harness::CPlainCreatures::EPlace::FollowGame);
+        present_harness::CPlainCreatures::s_Model.act = "hero";
 
         SPresentInitEnv env;
         env.pBroadcast = &broadcast;
@@ -119,7 +117,7 @@ struct ClientPresentLlvmpipe : qv_test::EventSystemTest {
         auto* actor = dynamic_cast<CPresentEngineActor*>(cre->GetActor());
         ASSERT_NE(actor, nullptr) << "the creature's actor is the engine's";
         // Faded in and placed on its timers.
-        for (int i = 0; i < 40; ++i) StepTestCreatureTimers(100);
+        for (int i = 0; i < 40; ++i) plain->Advance(100);
         (void)present.Tick(0);
         actor->GetInstance().Update(0);
 
@@ -150,9 +148,7 @@ struct ClientPresentLlvmpipe : qv_test::EventSystemTest {
                     if (KbxBlockMap* record = scene->GetBlockMapByIndex(column, row)) record->UnloadBlock();
             scenes.DeleteScene(scene);
         }
-        SetPresentCreatureDataFactory(nullptr);
-        SetPresentCreatureTimers(nullptr, nullptr);
-        ClearTestCreatureTimers();
+        plain.reset();
         scenes.Shutdown();
         actors.Shutdown();
         qv_graph::QvgDevice::SetDevice(nullptr);
@@ -216,7 +212,7 @@ TEST_F(ClientPresentLlvmpipe, TheCreatureDrawsWhereItStandsAndFadesOut) {
 
     // Leaving, it fades out on its timers: at alpha 0 nothing of it shows.
     cre->SetActive(false);
-    for (int i = 0; i < 40; ++i) StepTestCreatureTimers(100);
+    for (int i = 0; i < 40; ++i) plain->Advance(100);
     EXPECT_EQ(cre->GetAlpha(), 0.0f);
     EXPECT_LE(Differing(Frame(), sceneOnly), 2);
 }

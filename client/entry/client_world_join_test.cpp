@@ -22,8 +22,8 @@
 #include "game_stage_select_char.h"
 #include "game_world.h"
 #include "gs_sync_clt.h"
+#include "plain_creatures.h"
 #include "present.h"
-#include "follow_creature_data.h"
 #include "qv_base.h"
 #include "qv_base_error.h"
 #include "qv_decl_client_events.h"
@@ -53,6 +53,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 
 namespace fs = std::filesystem;
@@ -118,12 +119,7 @@ protected:
         qv_graph::QvgDevice::SetDevice(&m_graph);
         g_pEngines = &m_engines;
         g_pScripts = &m_scripts.Mgr();
-        SetPresentCreatureTimers(&StartTestCreatureTimer, &StopTestCreatureTimer);
-        g_FollowModel = SModel();
-        g_FollowModel.id = 1;
-        g_FollowModel.act = "m_plain";
-        g_FollowModel.visible = 1.0f;
-        SetPresentCreatureDataFactory(&MakeFollowCreatureData);
+        m_plain.emplace(present_harness::CPlainCreatures::EPlace::FollowGame);
     }
     void TearDown() override {
         if (m_pClient) {
@@ -141,9 +137,7 @@ protected:
         m_pServer.reset();
         m_device.Update(0);
         m_device.Shutdown();
-        SetPresentCreatureTimers(nullptr, nullptr);
-        SetPresentCreatureDataFactory(nullptr);
-        ClearTestCreatureTimers();
+        m_plain.reset();
         g_pEngines = nullptr;
         g_pScripts = nullptr;
         if (qv_graph::QvgDevice::GetDevice() == &m_graph) qv_graph::QvgDevice::SetDevice(nullptr);
@@ -187,7 +181,7 @@ protected:
         g_dwNow += FRAME_MS;
         if (CGameStage* stage = m_pClient->GetCurrentStage()) stage->Tick(FRAME_MS);
         m_pClient->GetPresent()->Tick(FRAME_MS);
-        StepTestCreatureTimers(FRAME_MS);
+        m_plain->Advance(FRAME_MS);
         m_device.Wait(2);
     }
     bool Until(const std::function<bool()>& done, int seconds = 10) {
@@ -261,6 +255,8 @@ protected:
     QvServerOptions m_options;
     QV_NetDeviceStd m_device;
     qv_graph::QvgDeviceNull m_graph;
+    // Every creature reads one plain model row and stands where its game creature does.
+    std::optional<present_harness::CPlainCreatures> m_plain;
     QvMemPacket m_packet{64000, 2040};
     std::unique_ptr<CQvServer> m_pServer;
     std::unique_ptr<CGameClient> m_pClient;

@@ -1,5 +1,6 @@
 #include "plain_creatures.h"
 
+#include "game_creature.h"
 #include "present_creature.h"
 
 #include <map>
@@ -14,12 +15,16 @@ namespace {
 
 class CPlainData final : public IPresentCreatureData {
 public:
+    // Null: at the origin, facing +y.
+    explicit CPlainData(const CGameCreature* follow) : m_pFollow(follow) {}
     const SModel* GetModel() const override { return &CPlainCreatures::s_Model; }
-    void GetPos(float pos[3]) const override { pos[0] = pos[1] = pos[2] = 0.0f; }
+    void GetPos(float pos[3]) const override {
+        const qv_base::QvVector3 p = m_pFollow ? m_pFollow->GetPos() : qv_base::QvVector3(0.0f, 0.0f, 0.0f);
+        pos[0] = p.x, pos[1] = p.y, pos[2] = p.z;
+    }
     void GetDir(float dir[3]) const override {
-        dir[0] = 0.0f;
-        dir[1] = 1.0f;
-        dir[2] = 0.0f;
+        const qv_base::QvVector3 d = m_pFollow ? m_pFollow->GetDir() : qv_base::QvVector3(0.0f, 1.0f, 0.0f);
+        dir[0] = d.x, dir[1] = d.y, dir[2] = d.z;
     }
     float GetScale() const override { return 1.0f; }
     bool IsDead() const override { return false; }
@@ -52,9 +57,15 @@ public:
     bool IsFlagStuck() const override { return false; }
     bool HasDropList() const override { return false; }
     bool CanLoot(const CGameCreature*) const override { return false; }
+
+private:
+    const CGameCreature* m_pFollow;
 };
 
-std::unique_ptr<IPresentCreatureData> MakePlain(CGameCreature*) { return std::make_unique<CPlainData>(); }
+std::unique_ptr<IPresentCreatureData> MakePlain(CGameCreature*) { return std::make_unique<CPlainData>(nullptr); }
+std::unique_ptr<IPresentCreatureData> MakeFollowing(CGameCreature* creature) {
+    return std::make_unique<CPlainData>(creature);
+}
 struct STimer {
     CPresentCreature* pTarget;
     uint32_t dwInterval;
@@ -72,12 +83,12 @@ void StopTimer(int32_t id) { s_mapTimer.erase(id); }
 
 }  // namespace
 
-CPlainCreatures::CPlainCreatures() {
+CPlainCreatures::CPlainCreatures(EPlace place) {
     s_Model = SModel();
     s_Model.id = 1;
     s_Model.act = "m_plain";
     s_Model.visible = 1.0f;
-    SetPresentCreatureDataFactory(&MakePlain);
+    SetPresentCreatureDataFactory(place == EPlace::FollowGame ? &MakeFollowing : &MakePlain);
     SetPresentCreatureTimers(&StartTimer, &StopTimer);
 }
 
