@@ -10,15 +10,6 @@
 #include <cmath>
 #include <cstdint>
 
-namespace {
-
-float Distance(const float a[3], const float b[3]) {
-    const float dx = a[0] - b[0], dy = a[1] - b[1], dz = a[2] - b[2];
-    return std::sqrt(dx * dx + dy * dy + dz * dz);
-}
-
-}  // namespace
-
 // ---- Pointing missile
 
 uint32_t CPointingMissile::TravelTime(float distance, float speed) {
@@ -52,7 +43,7 @@ bool CPointingMissile::Init(CPresent* present, CPresentScene* scene, CPresentCre
         return false;
     }
     m_dwFlyTime = 0;
-    m_dwTravelTime = TravelTime(Distance(m_vPos, m_vTarget), m_Context.fSpeed);
+    m_dwTravelTime = TravelTime(SceneDistance(m_vPos, m_vTarget), m_Context.fSpeed);
     (void)m_pGraph->PlayPose("effect", true, 1.0f);
     return true;
 }

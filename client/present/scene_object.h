@@ -7,12 +7,19 @@
 // weapons. Main thread only.
 #include "present_actor.h"
 
+#include <cmath>
 #include <cstdint>
 #include <memory>
 
 class CPresent;
 class CPresentCreature;
 class CPresentScene;
+
+// The straight-line distance between two scene points (x, y, z).
+inline float SceneDistance(const float a[3], const float b[3]) {
+    const float dx = a[0] - b[0], dy = a[1] - b[1], dz = a[2] - b[2];
+    return std::sqrt(dx * dx + dy * dy + dz * dz);
+}
 
 class CSceneObject : public QV_PoseNotify {
 public:

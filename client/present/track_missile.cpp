@@ -10,13 +10,6 @@
 
 #include <cmath>
 
-namespace {
-float Distance(const float a[3], const float b[3]) {
-    const float dx = a[0] - b[0], dy = a[1] - b[1], dz = a[2] - b[2];
-    return std::sqrt(dx * dx + dy * dy + dz * dz);
-}
-}  // namespace
-
 bool CTrackMissile::Init(CPresent* present, CPresentScene* scene, CPresentCreature* cre, const char* actFile,
                          const void* context) {
     static const char* const op = "CTrackMissile::Init";
@@ -74,7 +67,7 @@ bool CTrackMissile::Tick(uint32_t ms) {
         m_nActiveFlag = 0;
         return false;
     }
-    const float d = Distance(m_vTarget, m_vPos);
+    const float d = SceneDistance(m_vTarget, m_vPos);
     const float reach = 2.0f + m_Context.fReachRadius;
     if (d <= reach || m_nArrived != 0) {
         ReportHit();
@@ -88,7 +81,7 @@ bool CTrackMissile::Tick(uint32_t ms) {
         return false;
     }
     for (int i = 0; i < 3; ++i) m_vPos[i] += (m_vTarget[i] - m_vPos[i]) * step / d;
-    if (Distance(m_vTarget, m_vPos) <= reach) m_nArrived = 1;
+    if (SceneDistance(m_vTarget, m_vPos) <= reach) m_nArrived = 1;
     if (int32_t(qv_base::qvNowTick - m_dwNextTrackTime) >= 0 && !_OnTrack()) {
         // The target left: the missile vanishes without a hit.
         m_bHitDone = true;
