@@ -86,7 +86,10 @@ bool CUiMap::Release() {
 }
 
 void CUiMap::OnMiniMapCheck(ui::QvUiWidget* sender, ui::SUiEventArgs* args) {
-    if (!UI_CHECK(sender, "CUiMap::OnMiniMapCheck") || !UI_CHECK(args, "CUiMap::OnMiniMapCheck")) return;
+    if (!sender || !args) {
+        UiProcessError(!sender ? "pWidget" : "pEvent", __LINE__, "CUiMap::OnMiniMapCheck");
+        return;
+    }
     if (sender != m_pCbMiniMap || !m_pFrmMiniMap) return;
     auto* check = dynamic_cast<ui::QvUiCheckButton*>(sender);
     if (check && check->IsChecked())
