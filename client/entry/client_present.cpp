@@ -1,6 +1,7 @@
 #include "client_present.h"
 
 #include "dynamic_number.h"
+#include "client_minimap_host.h"
 #include "client_sync_host.h"
 #include "game_client.h"
 #include "game_cursor.h"
@@ -92,7 +93,8 @@ CClientPresent::CClientPresent(CGameClient& client, CPresent& present)
       m_pInput(std::make_unique<CClientPresentInput>(client)),
       m_pUserOperationHost(std::make_unique<CClientUserOperationHost>(client)),
       m_pSyncHost(std::make_unique<CClientSyncHost>(client, present)),
-      m_pCreatureView(std::make_unique<CPresentCreatureView>()) {}
+      m_pCreatureView(std::make_unique<CPresentCreatureView>()),
+      m_pMinimapHost(std::make_unique<CClientMinimapHost>(present)) {}
 
 CClientPresent::~CClientPresent() {
     if (m_bStarted) Shutdown();
@@ -133,12 +135,17 @@ bool CClientPresent::Init() {
         if (qv_base::QvLog* log = qv_base::GetLogger()) log->Warn("head-up display template: %s\n", error.c_str());
     }
     SetHudEnv(m_pHudEnv.get());
+    // The minimap, shown in the world layer's minimap panel.
+    CClientMinimapHost::ApplySettings(&m_Client.GetSpecialConfig(), qv_graph::QvgDevice::GetDevice());
+    env.pMinimapHost = m_pMinimapHost.get();
+    env.pGameSpecial = &m_Client.GetSpecialConfig();
     if (!m_Present.Init(env)) {
         SetHudEnv(nullptr);
         return false;
     }
     m_Present.SetInput(m_pInput.get());
     m_Present.SetCreatureView(m_pCreatureView.get());
+    m_pMinimapHost->Attach();
     // Requests to the server leave through the client's own sender.
     if (CUserOperation* operation = m_Present.GetUserOperation())
         operation->SetRemoteSender(m_Client.GetRemoteSender());
@@ -153,6 +160,7 @@ void CClientPresent::Shutdown() {
     // The scene's data belongs to the world's scene object: the presentation
     // lets it go before it stops, and takes no scene after.
     (void)m_Present.SetScene(nullptr);
+    m_pMinimapHost->Detach();
     m_pSyncHost->SetPresentReady(false);
     if (CUserOperation* operation = m_Present.GetUserOperation()) operation->SetRemoteSender(nullptr);
     (void)m_Present.Shutdown();

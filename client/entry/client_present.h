@@ -10,6 +10,7 @@
 
 #include <memory>
 
+class CClientMinimapHost;
 class CClientSyncHost;
 class CPresentCreatureView;
 class CGameClient;
@@ -53,5 +54,6 @@ private:
     std::unique_ptr<SHudEnv> m_pHudEnv;
     std::unique_ptr<CClientSyncHost> m_pSyncHost;
     std::unique_ptr<CPresentCreatureView> m_pCreatureView;
+    std::unique_ptr<CClientMinimapHost> m_pMinimapHost;
     bool m_bStarted = false;
 };

@@ -67,7 +67,7 @@ bool ServerHourMinute(int& hour, int& minute) {
 const std::vector<const char*>& UiLayerWorld::MissingMembers() {
     // In the order the layer initialises them; each joins as it is built.
     static const std::vector<const char*> missing = {
-        "CUiKeySetting",  "CUiCharacter", "CUiShortcut",  "CUiSystemMenu", "CUiMap",
+        "CUiKeySetting",  "CUiCharacter", "CUiShortcut",  "CUiSystemMenu",
         "CUiWorldMap",    "CUiCharacterAttrib", "CUiNpcDialog", "CUiPet", "CUiCtrlPet",
         "CUIPopmenu",     "CUiLevelUpGuide",    "CUiSceneHint", "CUiMoneyInput"};
     return missing;
@@ -78,6 +78,8 @@ UiLayerWorld::~UiLayerWorld() {
     KillTimer(TIMER_DAY_NIGHT);
     for (ui::QvUiWidget*& widget : m_listEscWidgets) UiRelease(widget);
     m_listEscWidgets.clear();
+    (void)m_Map.Release();
+    m_MinimapHint.Release();
     m_refs.ReleaseAll();
 }
 
@@ -105,7 +107,16 @@ bool UiLayerWorld::Init() {
         label->EventHint.Attach(ui::UiDelegate(this, &UiLayerWorld::OnHint_Time));
     }
 
-    // The member windows initialise here in their order as they are built.
+    // The member windows initialise here in their order as they are built;
+    // a failure undoes the ones that did and stops the start-up.
+    if (!m_Map.Init()) {
+        UiProcessError("nMapInitFlag", __LINE__, "UiLayerWorld::Init");
+        (void)m_Map.Release();
+        return false;
+    }
+    // The minimap's hover hint: the minimap fills and shows it; like the
+    // scene hint, its result does not stop the start-up.
+    (void)m_MinimapHint.Init();
     {
         std::string names;
         for (const char* name : MissingMembers()) names += std::string(names.empty() ? "" : ", ") + name;

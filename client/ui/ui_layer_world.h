@@ -8,6 +8,8 @@
 // they are built; MissingMembers names those not built yet. Main thread only.
 #include "qvui_event.h"
 #include "ui_game_widget.h"
+#include "ui_map.h"
+#include "ui_minimap_hint.h"
 #include "ui_widget_refs.h"
 
 #include <array>
@@ -82,12 +84,17 @@ public:
 
     bool IsShown() const { return m_nShown != 0; }
     CGameUser* GetUser() const { return m_pUser; }
+    // The minimap panel and the minimap's hover hint.
+    CUiMap& GetMap() { return m_Map; }
+    CUiMinimapHint& GetMinimapHint() { return m_MinimapHint; }
 
 private:
     // Hides the visible frames of the ESC set; true when one was hidden.
     bool HideEscWindows();
 
     int m_nShown = 0;
+    CUiMap m_Map;
+    CUiMinimapHint m_MinimapHint;
     CUiWidgetRefs m_refs;
     ui::QvUiWidget* m_pLayer = nullptr;
     std::array<ui::QvUiWidget*, SYSTEM_BUTTON_COUNT> m_apSystemButtons{};

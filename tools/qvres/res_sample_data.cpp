@@ -169,6 +169,10 @@ void WriteLanguage(Writer& w, const std::string& dir, SampleRandom& random) {
     message.Row({"net_status_hint2", "\xD1\xD3\xB3\xD9\xD4\xBD\xB5\xCD\xA3\xAC\xD3\xCE\xCF\xB7\xD4\xBD\xC1\xF7\xB3\xA9"});
     message.Row({"msg_time_hint_am", "\xB7\xFE\xCE\xF1\xC6\xF7\xCA\xB1\xBC\xE4 \xC9\xCF\xCE\xE7 %d:%02d"});
     message.Row({"msg_time_hint_pm", "\xB7\xFE\xCE\xF1\xC6\xF7\xCA\xB1\xBC\xE4 \xCF\xC2\xCE\xE7 %d:%02d"});
+    // The minimap's zoom limits and its position label outside every named area.
+    message.Row({"msg_minimap_max_size", "\xD0\xA1\xB5\xD8\xCD\xBC\xD2\xD1\xB7\xC5\xB5\xBD\xD7\xEE\xB4\xF3"});
+    message.Row({"msg_minimap_min_size", "\xD0\xA1\xB5\xD8\xCD\xBC\xD2\xD1\xCB\xF5\xB5\xBD\xD7\xEE\xD0\xA1"});
+    message.Row({"msg_minimap_unknow_area", "\xCE\xB4\xD6\xAA\xC7\xF8\xD3\xF2"});
     message.Row({"create_hair_name", "\xB7\xA2\xD0\xCD %d"});
     message.Row({"create_face_name", "\xC1\xB3\xD0\xCD %d"});
     // The floating numbers' words (atlas glyphs) and the head-up displays' texts.

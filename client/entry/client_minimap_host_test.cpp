@@ -1,0 +1,250 @@
+// The client's minimap host: on a world fixture (the presentation harness's
+// creatures, the world stage's player, a scene graph for the walk cells) it
+// answers what the minimap asks and the minimap builds its marks from it; on
+// the real world layer it fills the position label, shows and places the
+// hover hint and hands the minimap panel its view.
+#include "client_minimap_host.h"
+
+#include "game_scene.h"
+#include "game_stage_game.h"
+#include "game_user.h"
+#include "kbxb_scene.h"
+#include "pk_area_mgr.h"
+#include "present_harness.h"
+#include "qv_decl_client_events.h"
+#include "qv_declarations.h"
+#include "qv_event_broadcast.h"
+#include "qv_event_test_util.h"
+#include "qv_ini.h"
+#include "qvui_editbox.h"
+#include "ui_layer_world.h"
+#include "ui_minimap_hint.h"
+#include "ui_test_util.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+// -- The world fixture ------------------------------------------------------
+
+struct MinimapHostWorldTest : qv_test::EventSystemTest {
+    std::unique_ptr<present_harness::CPresentHarness> world;
+    std::unique_ptr<CGameStageGame> stage;
+    std::unique_ptr<CClientMinimapHost> host;
+    KbxScene graph;
+    CGameScene scene;
+    std::vector<std::string> out;
+
+    void SetUp() override {
+        ASSERT_TRUE(qvDeclareAll());
+        EventSystemTest::SetUp();
+        world = std::make_unique<present_harness::CPresentHarness>(broadcast);
+        stage = std::make_unique<CGameStageGame>(nullptr);
+        host = std::make_unique<CClientMinimapHost>(world->Present());
+        scene.AttachSceneData(&graph);
+    }
+    void TearDown() override {
+        host.reset();
+        stage.reset();
+        world.reset();
+        CPkAreaMgr::s_bPkEnable = true;
+        EventSystemTest::TearDown();
+    }
+    void Run(const char* line) { ASSERT_TRUE(world->RunLine(line, out)) << line; }
+    CGameUser& Player() { return *static_cast<CGameUser*>(world->Creature(1)); }
+    std::vector<int32_t> Visited() {
+        std::vector<int32_t> ids;
+        host->VisitCreatures([&](CGameCreature& c) { ids.push_back(c.GetId()); });
+        return ids;
+    }
+};
+
+TEST_F(MinimapHostWorldTest, AnswersForThePlayerTheShownCreaturesAndThePlayersScene) {
+    EXPECT_EQ(host->GetPlayer(), nullptr);
+    EXPECT_EQ(host->GetControl(), nullptr);
+    float x = 0, y = 0;
+    int32_t cx = 0, cy = 0;
+    EXPECT_FALSE(host->CellToWorld(3, 4, x, y)) << "no player, no scene";
+    EXPECT_FALSE(host->WorldToCell(10, 10, cx, cy));
+
+    Run("enter 1");
+    Run("enter 7");
+    Run("enter 1001");
+    broadcast.SendEvent(&g_evSetUser, static_cast<void*>(&Player()));
+    broadcast.SendEvent(&g_evSetControl, static_cast<void*>(&Player()));
+    EXPECT_EQ(host->GetPlayer(), &Player());
+    EXPECT_EQ(host->GetControl(), &Player());
+    EXPECT_EQ(Visited(), (std::vector<int32_t>{1, 7, 1001}));
+    // A creature that left is fading out: the minimap no longer asks about it.
+    Run("leave 1001");
+    EXPECT_EQ(Visited(), (std::vector<int32_t>{1, 7}));
+
+    // Walk cells are the player's scene's.
+    Player().EnterScene(&scene, 100.0f, 200.0f, 0.0f);
+    ASSERT_TRUE(host->CellToWorld(3, 4, x, y));
+    float gx = 0, gy = 0;
+    graph.CellToWorld(3, 4, &gx, &gy);
+    EXPECT_FLOAT_EQ(x, gx);
+    EXPECT_FLOAT_EQ(y, gy);
+    ASSERT_TRUE(host->WorldToCell(x, y, cx, cy));
+    EXPECT_EQ(cx, 3);
+    EXPECT_EQ(cy, 4);
+
+    // No team and no task client in this client yet.
+    std::vector<SMinimapTeamMember> team(2);
+    EXPECT_FALSE(host->GetTeam(team));
+    EXPECT_TRUE(team.empty());
+    EXPECT_FALSE(host->CanAcceptTask(1, Player()));
+    EXPECT_FALSE(host->CanFinishTask(1, Player()));
+    // A battle dungeon counts as war.
+    EXPECT_FALSE(host->IsPlayerInWar(Player()));
+    Player().SetUserDungeon(8);
+    EXPECT_TRUE(host->IsPlayerInWar(Player()));
+    // Without a presentation scene there are no areas to name.
+    EXPECT_EQ(host->GetAreaScene(), nullptr);
+}
+
+TEST_F(MinimapHostWorldTest, TheMinimapBuildsThePlayersMarksFromTheHost) {
+    Run("enter 1");
+    Run("enter 1001");
+    broadcast.SendEvent(&g_evSetUser, static_cast<void*>(&Player()));
+    CSceneMinimap minimap(*host);
+    minimap.UpdateMarks();
+    int arrows = 0, others = 0;
+    for (const SMinimapMark& mark : minimap.GetMarks()) {
+        if (mark.nIcon == SMinimapMark::ICON_ARROW || mark.nIcon == SMinimapMark::ICON_ARROW_TOP)
+            ++arrows;
+        else
+            ++others;
+    }
+    EXPECT_EQ(arrows, 2) << "the player's arrow and upper arrow";
+    EXPECT_EQ(others, 1) << "the other player";
+    Run("leave 1001");
+    minimap.UpdateMarks();
+    EXPECT_EQ(minimap.GetMarks().size(), 2u);
+}
+
+TEST_F(MinimapHostWorldTest, PkEnableOfTheGameSettingsReachesThePkAreas) {
+    struct Case {
+        const char* ini;   // null: no settings
+        bool enabled;
+    };
+    const Case cases[] = {
+        {nullptr, true},
+        {"[game]\nname = x\n", true},
+        {"[game]\nPkEnable = 0\n", false},
+        {"[game]\nPkEnable = 1\n", true},
+        {"[game]\nPkEnable = false\n", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.ini ? c.ini : "(none)");
+        CPkAreaMgr::s_bPkEnable = !c.enabled;
+        qv_base::QvIni ini;
+        if (c.ini) {
+            ASSERT_TRUE(ini.LoadFromString(c.ini));
+        }
+        CClientMinimapHost::ApplySettings(c.ini ? &ini : nullptr, nullptr);
+        EXPECT_EQ(CPkAreaMgr::s_bPkEnable, c.enabled);
+    }
+}
+
+// -- The real world layer ---------------------------------------------------
+
+class CRecordingView final : public IUiMinimapView {
+public:
+    void Draw(qv_graph::QvgDevice*, int32_t, int32_t, int32_t, int32_t, float, float, float) override { ++draws; }
+    void OnMouseMove(qv_graph::QvgDevice*, int32_t, int32_t, int32_t, int32_t, float, float, float) override {}
+    int draws = 0;
+};
+
+class MinimapHostUiTest : public ClientUiTest {
+protected:
+    void SetUp() override {
+        ClientUiTest::SetUp();
+        ASSERT_TRUE(StartRoot());
+        m_root->ShowLayer(UiMain::LAYER_WORLD);
+        m_pLayer = GetWorldLayer();
+        ASSERT_NE(m_pLayer, nullptr);
+        m_host = std::make_unique<CClientMinimapHost>(m_present);
+        m_host->Attach();
+    }
+    void TearDown() override {
+        m_host.reset();
+        ClientUiTest::TearDown();
+    }
+    static SMinimapHintLine Line(const char* text) { return {text, "", 0, 0xffffffff}; }
+
+    UiLayerWorld* m_pLayer = nullptr;
+    CPresent m_present;
+    std::unique_ptr<CClientMinimapHost> m_host;
+};
+
+TEST_F(MinimapHostUiTest, AttachGivesThePanelItsViewAndDetachTakesItBack) {
+    EXPECT_EQ(m_pLayer->GetMap().GetMinimapView(), &m_host->GetView());
+    m_host->Detach();
+    EXPECT_EQ(m_pLayer->GetMap().GetMinimapView(), nullptr);
+    m_host->Detach();   // twice is harmless
+    // Another view installed meanwhile is left alone.
+    CRecordingView other;
+    m_host->Attach();
+    m_pLayer->GetMap().SetMinimapView(&other);
+    m_host->Detach();
+    EXPECT_EQ(m_pLayer->GetMap().GetMinimapView(), &other);
+    m_pLayer->GetMap().SetMinimapView(nullptr);
+}
+
+TEST_F(MinimapHostUiTest, ThePositionLabelKeepsItsRightEdgeAndTakesTheColour) {
+    ui::QvUiWidget* label = W("layWorld.frmMap.lbUserPos");
+    const ui::SUiRect before = label->GetRect();
+    // The test fonts measure 8 pixels a byte.
+    EXPECT_EQ(m_host->GetLabelTextWidth("Town [3,4]"), 80);
+
+    m_host->SetPositionLabel("Town [3,4]", 170, true, 0xFF33EE33);
+    ui::SUiRect r = label->GetRect();
+    EXPECT_EQ(label->GetText(), "Town [3,4]");
+    EXPECT_EQ(r.right, before.right);
+    EXPECT_EQ(r.top, before.top);
+    EXPECT_EQ(r.bottom, before.bottom);
+    EXPECT_EQ(r.right - r.left + 1, 170);
+    EXPECT_EQ(label->GetTextColor(), 0xFF33EE33u);
+
+    m_host->SetPositionLabel("A far longer place name [120,340]", 280, false, 0);
+    r = label->GetRect();
+    EXPECT_EQ(r.right, before.right);
+    EXPECT_EQ(r.right - r.left + 1, 280);
+    EXPECT_EQ(label->GetTextColor(), 0xFF33EE33u) << "no colour given: the last one stays";
+}
+
+TEST_F(MinimapHostUiTest, HintLinesShowTheHintAtThePointerAndNoLinesHideIt) {
+    CUiMinimapHint& hint = m_pLayer->GetMinimapHint();
+    (void)m_desktop->OnMouseMove(700, 120);
+    m_host->ShowHint({Line("Wolf"), Line("Merchant Lee")});
+    ASSERT_TRUE(hint.IsVisible());
+    auto* edit = dynamic_cast<ui::QvUiEditBox*>(hint.GetTextBox());
+    ASSERT_NE(edit, nullptr);
+    EXPECT_EQ(edit->GetLineCount(), 2);
+    const ui::SUiRect r = hint.GetFrame()->GetRect();
+    EXPECT_EQ(r.right, 700);
+    EXPECT_EQ(r.bottom, 120);
+    EXPECT_GT(r.right - r.left, 8 * 12) << "as wide as the longer line and its margin";
+
+    m_host->ShowHint({Line("Wolf")});
+    EXPECT_EQ(edit->GetLineCount(), 1) << "the earlier text is replaced";
+    m_host->ShowHint({});
+    EXPECT_FALSE(hint.IsVisible());
+
+    m_host->ShowHint({Line("Wolf")});
+    m_host->Detach();
+    EXPECT_FALSE(hint.IsVisible()) << "a detached minimap leaves no hint behind";
+}
+
+TEST_F(MinimapHostUiTest, TheReviewButtonWithoutAMinimapDoesNothing) {
+    Click("layWorld.frmMiniMap.btReview");
+    EXPECT_EQ(m_present.GetMinimap(), nullptr);
+}
+
+}  // namespace
