@@ -51,7 +51,11 @@ public:
     int32_t GetTextWidth(const std::string&, int32_t, const char* text) override {
         return int32_t(strlen(text)) * 8;
     }
-    ui::IUiImage* LoadImage(const char* name) override { return new ui::QvUiRecordingImage(name); }
+    ui::IUiImage* LoadImage(const char* name) override {
+        ui::IUiImage* image = new ui::QvUiRecordingImage(name);
+        image->AddRef();   // the caller's
+        return image;
+    }
     void DrawRect3D(const float origin[3], const float[3], const float[3], float width, float height,
                     uint32_t colour) override {
         calls.push_back("quad " + Pt(origin) + " " + std::to_string(int(width)) + "x" + std::to_string(int(height)) +
