@@ -716,10 +716,12 @@ bool CHudUser::_CheckShowFlag() {
         }
     }
     const std::string* flag = atWar && !m_strWarFile.empty() ? &m_strWarFile : nullptr;
-    // The picture is loaded when it changes, not every frame.
+    // The picture is loaded when it changes, not every frame; one that
+    // cannot be loaded is not asked for again until the choice changes.
     if (flag != nullptr && *flag != m_strWarFlag) {
-        m_strWarFlag = m_apWidget[HUD_WAR_ICON]->LoadBackgroundImage(flag->c_str(), "") ? *flag : std::string();
+        m_strWarFlag = *flag;
+        m_bWarFlagLoaded = m_apWidget[HUD_WAR_ICON]->LoadBackgroundImage(flag->c_str(), "");
     }
-    SetShown(m_apWidget[HUD_WAR_ICON], flag != nullptr && *flag == m_strWarFlag);
+    SetShown(m_apWidget[HUD_WAR_ICON], flag != nullptr && *flag == m_strWarFlag && m_bWarFlagLoaded);
     return true;
 }

@@ -260,7 +260,8 @@ public:
     bool _CheckShowFlag() override;
 
 private:
-    std::string m_strWarFlag;   // the picture the flag label holds
+    std::string m_strWarFlag;   // the picture last asked for the flag label
+    bool m_bWarFlagLoaded = false;   // and whether the label holds it
     // The guild facts of the last line built, and the hook's answers (their
     // room is kept, so asking again every frame allocates nothing).
     bool m_bGuildBuilt = false;
