@@ -1,6 +1,8 @@
 #include "client_present.h"
 
 #include "dynamic_number.h"
+#include "dynamic_number_desktop.h"
+#include "client_hud_facts.h"
 #include "client_minimap_host.h"
 #include "client_sync_host.h"
 #include "game_client.h"
@@ -122,6 +124,8 @@ bool CClientPresent::Init() {
     // The floating numbers read their glyph table and atlas name in the locale folder.
     env.pFloatNumbers = &g_DynamicNumber;
     env.strLocaleDir = m_Client.GetLocaleDir();
+    m_pFloatTexts = std::make_unique<CFloatTextDesktopWidgets>(&GetMessageText);
+    env.pFloatTextWidgets = m_pFloatTexts.get();
     // The displays take their widgets from the desktop and their looks from the template.
     m_pHudUi = std::make_unique<CHudDesktopUi>();
     m_pHudEnv = std::make_unique<SHudEnv>();
@@ -130,6 +134,10 @@ bool CClientPresent::Init() {
     m_pHudEnv->pMessageText = &GetMessageText;
     m_pHudEnv->nPkYellow = GetGameSpecialSettings().nPkYellow;
     m_pHudEnv->nPkRed = GetGameSpecialSettings().nPkRed;
+    // What the displays show of the game comes from the game objects.
+    m_pHudEnv->game = CClientHudFacts::GetGameInfo();
+    m_pHudFacts = std::make_unique<CClientHudFacts>(m_Present, m_Client.GetRemoteSender());
+    m_pHudFacts->Install();
     std::string error;
     if (!m_pHudEnv->layout.LoadFromFile("ui\\layout\\hud.xml", &error)) {
         if (qv_base::QvLog* log = qv_base::GetLogger()) log->Warn("head-up display template: %s\n", error.c_str());
@@ -141,6 +149,7 @@ bool CClientPresent::Init() {
     env.pGameSpecial = &m_Client.GetSpecialConfig();
     if (!m_Present.Init(env)) {
         SetHudEnv(nullptr);
+        m_pHudFacts->Uninstall();
         return false;
     }
     m_Present.SetInput(m_pInput.get());
@@ -164,9 +173,12 @@ void CClientPresent::Shutdown() {
     m_pSyncHost->SetPresentReady(false);
     if (CUserOperation* operation = m_Present.GetUserOperation()) operation->SetRemoteSender(nullptr);
     (void)m_Present.Shutdown();
+    // The numbers gave their widgets back as they stopped; they keep no pointer to ours.
+    g_DynamicNumber.SetTextWidgets(nullptr);
     m_Present.SetCreatureView(nullptr);
     m_Present.SetInput(nullptr);
     SetHudEnv(nullptr);
+    if (m_pHudFacts) m_pHudFacts->Uninstall();
 }
 
 void CClientPresent::Tick(int32_t ms) { (void)m_Present.Tick(ms); }

@@ -10,8 +10,10 @@
 
 #include <memory>
 
+class CClientHudFacts;
 class CClientMinimapHost;
 class CClientSyncHost;
+class CFloatTextDesktopWidgets;
 class CPresentCreatureView;
 class CGameClient;
 class CHudDesktopUi;
@@ -52,6 +54,9 @@ private:
     // What the head-up displays draw with (installed while started).
     std::unique_ptr<CHudDesktopUi> m_pHudUi;
     std::unique_ptr<SHudEnv> m_pHudEnv;
+    std::unique_ptr<CClientHudFacts> m_pHudFacts;
+    // The floating numbers' texts, on the desktop.
+    std::unique_ptr<CFloatTextDesktopWidgets> m_pFloatTexts;
     std::unique_ptr<CClientSyncHost> m_pSyncHost;
     std::unique_ptr<CPresentCreatureView> m_pCreatureView;
     std::unique_ptr<CClientMinimapHost> m_pMinimapHost;

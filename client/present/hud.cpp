@@ -191,6 +191,28 @@ bool CHud::MakeWidget(EHudWidget which, const char* condition, const char* op) {
     return true;
 }
 
+void CHud::SetWidgetText(EHudWidget which, std::string_view text) {
+    ui::QvUiWidget* w = m_apWidget[which];
+    if (w == nullptr || m_astrText[which] == text) return;
+    m_astrText[which].assign(text);
+    m_anSceneWidth[which] = -1;
+    w->SetText(m_astrText[which].c_str());
+}
+
+int32_t CHud::SceneTextWidth(EHudWidget which) {
+    if (m_anSceneWidth[which] < 0) {
+        const std::string& font = m_pEnv->layout.aWidget[HUD_NAME].strFont;
+        m_anSceneWidth[which] = m_pEnv->pUi->GetTextWidth(font, SCENE_TEXT_SIZE, m_astrText[which].c_str());
+    }
+    return m_anSceneWidth[which];
+}
+
+EHudWidget CHud::RoleOf(const ui::QvUiWidget* widget) const {
+    for (int32_t i = 0; i < HUD_WIDGET_COUNT; ++i)
+        if (m_apWidget[size_t(i)] == widget) return EHudWidget(i);
+    return HUD_WIDGET_COUNT;
+}
+
 void CHud::ReleaseWidgets() {
     IHudUi* ui = m_pEnv ? m_pEnv->pUi : nullptr;
     for (ui::QvUiWidget*& w : m_apWidget) {
@@ -202,6 +224,9 @@ void CHud::ReleaseWidgets() {
         *image = nullptr;
     }
     m_dqLine.clear();
+    for (std::string& text : m_astrText) text.clear();
+    m_anSceneWidth.fill(-1);
+    m_strSloganShown.clear();
 }
 
 bool CHud::Init(CPresentCreature* creature, int32_t flags) {
@@ -221,7 +246,6 @@ bool CHud::Init(CPresentCreature* creature, int32_t flags) {
     if (ok) {
         m_pImg_Slogan = ui.LoadImage(m_pEnv->layout.aWidget[HUD_SLOGAN].strImage.c_str());
         ok = PRESENT_CHECK(m_pImg_Slogan != nullptr, "m_pImg_Slogan", op);
-        if (ok) m_pImg_Slogan->AddRef();
     }
     if (ok) {
         ui::QvUiWidget* slogan = m_apWidget[HUD_SLOGAN];
@@ -256,7 +280,7 @@ bool CHud::Init(CPresentCreature* creature, int32_t flags) {
         m_apWidget[HUD_LEVEL]->AddAnchor({ui::SAnchor::LEFT, "", ui::SAnchor::RIGHT, 0, 0}, name);
         m_apWidget[HUD_MURDER]->AddAnchor({ui::SAnchor::TOP, "", ui::SAnchor::TOP, 0, 0}, name);
         m_apWidget[HUD_MURDER]->AddAnchor({ui::SAnchor::RIGHT, "", ui::SAnchor::LEFT, 0, 0}, name);
-        m_apWidget[HUD_MURDER]->SetText(Text("msg_murder_hud"));
+        SetWidgetText(HUD_MURDER, Text("msg_murder_hud"));
         m_dqLine.push_front({name, m_apWidget[HUD_LEVEL], m_apWidget[HUD_MURDER]});
     }
     ok = ok && MakeWidget(HUD_GUILD, "m_pLb_Guild", op);
@@ -265,7 +289,6 @@ bool CHud::Init(CPresentCreature* creature, int32_t flags) {
     if (ok) {
         m_pImg_Blood = ui.LoadImage(m_pEnv->layout.aWidget[HUD_BLOOD].strImage.c_str());
         ok = PRESENT_CHECK(m_pImg_Blood != nullptr, "m_pImg_Blood", op);
-        if (ok) m_pImg_Blood->AddRef();
     }
     if (ok) {
         if (auto* bar = dynamic_cast<ui::QvUiProgressBar*>(m_apWidget[HUD_BLOOD])) bar->SetProgressBarImage(m_pImg_Blood);
@@ -344,7 +367,7 @@ bool CHud::RefreshName() {
     const SHudGameInfo& game = m_pEnv->game;
     const std::string name = HudPlainText(game.pDisplayName ? game.pDisplayName(cre) : cre->GetName());
     ui::QvUiWidget* box = m_apWidget[HUD_NAME];
-    box->SetText(name.c_str());
+    SetWidgetText(HUD_NAME, name);
     const SHudWidgetStyle& style = m_pEnv->layout.aWidget[HUD_NAME];
     const int32_t width = m_pEnv->pUi->GetTextWidth(style.strFont, box->GetTextSize(), name.c_str());
     ui::SUiRect rect = box->GetRect();
@@ -366,7 +389,7 @@ bool CHud::RefreshName() {
     } else if (user->GetRelation(int32_t(cre->GetId())) == 2) {
         colour = HUD_NAME_FRIEND;
         bar = kBarSelf;
-    } else if (user->GetRelation(int32_t(cre->GetId())) == 1 && cre->GetCreatureType() != 0) {
+    } else if (user->GetRelation(int32_t(cre->GetId())) == 1 && game.pIsActiveNpc && game.pIsActiveNpc(cre)) {
         colour = HUD_NAME_PK_RED;
         bar = kBarHostile;
     }
@@ -382,8 +405,8 @@ bool CHud::_SetLevel() {
     if (!PRESENT_CHECK(user != nullptr, "pGameUser", "CHud::_SetLevel")) return false;
     const SHudLevel level = HudLevel(cre->GetAttr().Level, user->GetAttr().Level);
     if (ui::QvUiWidget* label = m_apWidget[HUD_LEVEL]) {
-        label->SetText(level.strText.c_str());
-        label->SetTextColor(level.dwColor);
+        SetWidgetText(HUD_LEVEL, level.strText);
+        if (label->GetTextColor() != level.dwColor) label->SetTextColor(level.dwColor);
     }
     return true;
 }
@@ -397,12 +420,16 @@ bool CHud::_SetStallSlogan() {
         SetShown(label, false);
         return true;
     }
-    const std::string slogan = HudPlainText(cre->GetStallSlogan());
-    if (label->GetText() != slogan) label->SetText(slogan.c_str());
-    const int32_t w = m_pEnv->pUi->GetTextWidth(m_pEnv->layout.aWidget[HUD_SLOGAN].strFont, 18, slogan.c_str());
-    const ui::SUiRect& now = label->GetRect();
-    const int32_t c = (now.left + now.right + 1) / 2;
-    label->SetRect(ui::SUiRect{c - w / 2 - 2, now.top, c + w / 2 + 2, now.bottom}, false, false, false);
+    // Made plain, set and measured when the creature's slogan changes, not every frame.
+    if (cre->GetStallSlogan() != m_strSloganShown) {
+        m_strSloganShown = cre->GetStallSlogan();
+        SetWidgetText(HUD_SLOGAN, HudPlainText(m_strSloganShown));
+        const std::string& slogan = m_astrText[HUD_SLOGAN];
+        const int32_t w = m_pEnv->pUi->GetTextWidth(m_pEnv->layout.aWidget[HUD_SLOGAN].strFont, 18, slogan.c_str());
+        const ui::SUiRect& now = label->GetRect();
+        const int32_t c = (now.left + now.right + 1) / 2;
+        label->SetRect(ui::SUiRect{c - w / 2 - 2, now.top, c + w / 2 + 2, now.bottom}, false, false, false);
+    }
     SetShown(label, true);
     return true;
 }
@@ -422,8 +449,7 @@ bool CHud::SetSpeakContent(const char* text) {
     if (box == nullptr) return true;
     box->MoveTo(ui::SUiPoint{0, 0}, false, false);
     m_dwSpeakTime = Now();
-    const std::string plain = HudPlainText(text);
-    box->SetText(plain.c_str());
+    SetWidgetText(HUD_SPEAK, HudPlainText(text));
     if (auto* edit = dynamic_cast<ui::QvUiEditBox*>(box)) edit->ScrollToBottom();
     return true;
 }
@@ -435,7 +461,7 @@ bool CHud::_CheckSpeakTimeout() {
     if (Now() - m_dwSpeakTime < m_dwSpeakKeepTime) {
         SetShown(box, true);
     } else {
-        box->SetText("");
+        SetWidgetText(HUD_SPEAK, "");
         SetShown(box, false);
     }
     return true;
@@ -465,7 +491,7 @@ bool CHud::Render3D(qv_graph::QvgDevice* device) {
     const float alpha = m_pPresentCre->GetAlpha();
     IHudUi& ui = *m_pEnv->pUi;
     const std::string& font = m_pEnv->layout.aWidget[HUD_NAME].strFont;
-    constexpr int32_t kTextSize = 8;
+    constexpr int32_t kTextSize = SCENE_TEXT_SIZE;
     auto at = [&](float lift, float across, float out[3]) {
         for (int k = 0; k < 3; ++k) out[k] = m_vPos[k] - across * R[k];
         out[2] += lift;
@@ -501,27 +527,26 @@ bool CHud::Render3D(qv_graph::QvgDevice* device) {
         } else if (w == m_apWidget[HUD_SPEAK]) {
             // Speech is not drawn in the scene and takes no room.
         } else if (w == m_apWidget[HUD_NAME]) {
-            const std::string text = w->GetText();
-            const float tw = float(ui.GetTextWidth(font, kTextSize, text.c_str()));
+            // The texts and widths are those the display made when they changed.
+            const float tw = float(SceneTextWidth(HUD_NAME));
             at(8.0f + gap, tw / 2.0f, p);
-            ui.DrawText3D(font, text.c_str(), p, R, D, w->GetTextColor(), kTextSize);
+            ui.DrawText3D(font, m_astrText[HUD_NAME].c_str(), p, R, D, w->GetTextColor(), kTextSize);
             if (ui::QvUiWidget* mark = m_apWidget[HUD_MURDER]; mark && mark->IsVisible()) {
-                const std::string t = mark->GetText();
-                const float mw = float(ui.GetTextWidth(font, kTextSize, t.c_str()));
+                const float mw = float(SceneTextWidth(HUD_MURDER));
                 float q[3] = {p[0] - (mw + 8) * R[0], p[1] - (mw + 8) * R[1], p[2] - (mw + 8) * R[2]};
-                ui.DrawText3D(font, t.c_str(), q, R, D, mark->GetTextColor(), kTextSize);
+                ui.DrawText3D(font, m_astrText[HUD_MURDER].c_str(), q, R, D, mark->GetTextColor(), kTextSize);
             }
             if (ui::QvUiWidget* level = m_apWidget[HUD_LEVEL]; level && level->IsVisible()) {
-                const std::string t = level->GetText();
                 float q[3] = {p[0] + (tw + 8) * R[0], p[1] + (tw + 8) * R[1], p[2] + (tw + 8) * R[2]};
-                ui.DrawText3D(font, t.c_str(), q, R, D, level->GetTextColor(), kTextSize);
+                ui.DrawText3D(font, m_astrText[HUD_LEVEL].c_str(), q, R, D, level->GetTextColor(), kTextSize);
             }
             m_vPos[2] += 8.0f;
         } else {
-            const std::string text = w->GetText();
-            const float tw = float(ui.GetTextWidth(font, kTextSize, text.c_str()));
+            const EHudWidget role = RoleOf(w);
+            if (role == HUD_WIDGET_COUNT) continue;
+            const float tw = float(SceneTextWidth(role));
             at(8.0f + gap, tw / 2.0f, p);
-            ui.DrawText3D(font, text.c_str(), p, R, D, faded, kTextSize);
+            ui.DrawText3D(font, m_astrText[role].c_str(), p, R, D, faded, kTextSize);
             m_vPos[2] += 8.0f;
             gap += 2;
         }
@@ -599,8 +624,13 @@ bool CHudNpc::_CheckShowFlag() {
     SetShown(m_apWidget[HUD_WAR_ICON], false);
     const bool flag = (f & 0x40) && cre->GetCreatureType() == 7 && m_pEnv->game.pFlagText;
     if (flag) {
-        const std::string text = "< " + HudPlainText(m_pEnv->game.pFlagText(cre)) + " >";
-        m_apWidget[HUD_GUILD]->SetText(text.c_str());
+        // The line is made again only when the flag's text changes.
+        std::string raw = m_pEnv->game.pFlagText(cre);
+        if (!m_bFlagBuilt || raw != m_strFlagShown) {
+            SetWidgetText(HUD_GUILD, "< " + HudPlainText(raw) + " >");
+            m_strFlagShown = std::move(raw);
+            m_bFlagBuilt = true;
+        }
     }
     SetShown(m_apWidget[HUD_GUILD], flag);
     return true;
@@ -616,9 +646,8 @@ bool CHudPet::Init(CPresentCreature* creature, int32_t flags) {
         return false;
     }
     const char* master = cre->GetMasterName();
-    const std::string text = "<" + HudPlainText(master ? master : "") + Text("msg_pet") + ">";
     ui::QvUiWidget* label = m_apWidget[HUD_MASTER];
-    label->SetText(text.c_str());
+    SetWidgetText(HUD_MASTER, "<" + HudPlainText(master ? master : "") + Text("msg_pet") + ">");
     SetShown(label, true);
     m_dqLine.push_front({label});
     return true;
@@ -652,33 +681,47 @@ bool CHudUser::_CheckShowFlag() {
 
     // The guild line, formatted into this display's own buffer.
     const SHudGameInfo& game = m_pEnv->game;
-    std::string guild, title;
     int32_t rank = 0;
     const bool hasGuild = (f & 0x40) && cre->IsUser() && (!self || (f & 0x2)) && game.pGuild &&
-                          game.pGuild(cre, &guild, &title, &rank) && !guild.empty();
-    if (hasGuild) {
+                          game.pGuild(cre, &m_strGuildAsk, &m_strTitleAsk, &rank) && !m_strGuildAsk.empty();
+    // The line is formatted again only when the guild, title or rank changed.
+    if (hasGuild && (!m_bGuildBuilt || rank != m_nRankShown || m_strGuildAsk != m_strGuildShown ||
+                     m_strTitleAsk != m_strTitleShown)) {
         const char* rankText = GetGuildOfficialText(rank, m_pEnv->pMessageText);
-        (void)HudFormatGuildLine(m_szGuildLine, sizeof m_szGuildLine, HudPlainText(guild), rankText,
-                                 HudPlainText(title));
-        m_apWidget[HUD_GUILD]->SetText(m_szGuildLine);
+        (void)HudFormatGuildLine(m_szGuildLine, sizeof m_szGuildLine, HudPlainText(m_strGuildAsk), rankText,
+                                 HudPlainText(m_strTitleAsk));
+        SetWidgetText(HUD_GUILD, m_szGuildLine);
+        m_strGuildShown = m_strGuildAsk;
+        m_strTitleShown = m_strTitleAsk;
+        m_nRankShown = rank;
+        m_bGuildBuilt = true;
     }
     SetShown(m_apWidget[HUD_GUILD], hasGuild);
 
     // The war flag: sides of the same war only.
-    std::string flag;
     int32_t side = 0, userSide = 0;
     int64_t war = 0, userWar = 0;
+    bool atWar = false;
     if ((f & DISPLAY_ALWAYS) && cre->IsUser() && user != nullptr && game.pWar && game.pWar(cre, &side, &war) &&
         game.pWar(user, &userSide, &userWar) && war == userWar) {
-        std::string unused;
+        atWar = true;
         int32_t creRank = 0;
-        const bool leader = game.pGuild && game.pGuild(cre, &unused, &unused, &creRank) && creRank == 4;
-        flag = HudWarFlagFile(side, userSide, leader);
+        const bool leader = game.pGuild && game.pGuild(cre, &m_strGuildAsk, &m_strTitleAsk, &creRank) && creRank == 4;
+        // The file is chosen again only when a side or the leadership changed.
+        const std::array<int32_t, 3> key = {side, userSide, int32_t(leader)};
+        if (!m_bWarChosen || key != m_anWarKey) {
+            m_bWarChosen = true;
+            m_anWarKey = key;
+            m_strWarFile = HudWarFlagFile(side, userSide, leader);
+        }
     }
-    // The picture is loaded when it changes, not every frame.
-    if (!flag.empty() && flag != m_strWarFlag) {
-        m_strWarFlag = m_apWidget[HUD_WAR_ICON]->LoadBackgroundImage(flag.c_str(), "") ? flag : std::string();
+    const std::string* flag = atWar && !m_strWarFile.empty() ? &m_strWarFile : nullptr;
+    // The picture is loaded when it changes, not every frame; one that
+    // cannot be loaded is not asked for again until the choice changes.
+    if (flag != nullptr && *flag != m_strWarFlag) {
+        m_strWarFlag = *flag;
+        m_bWarFlagLoaded = m_apWidget[HUD_WAR_ICON]->LoadBackgroundImage(flag->c_str(), "");
     }
-    SetShown(m_apWidget[HUD_WAR_ICON], !flag.empty() && flag == m_strWarFlag);
+    SetShown(m_apWidget[HUD_WAR_ICON], flag != nullptr && *flag == m_strWarFlag && m_bWarFlagLoaded);
     return true;
 }

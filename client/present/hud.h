@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <deque>
 #include <string>
+#include <string_view>
 #include <vector>
 
 class CGameCreature;
@@ -93,7 +94,7 @@ public:
     virtual void DrawText3D(const std::string& font, const char* text, const float origin[3], const float right[3],
                             const float down[3], uint32_t colour, int32_t size) = 0;
     // A picture through the toolkit's image factory, or null; as the
-    // factory answers it, with no reference: the display takes its own.
+    // factory answers it, with one reference, which the display releases.
     virtual ui::IUiImage* LoadImage(const char* name) = 0;
 };
 
@@ -112,6 +113,9 @@ struct SHudGameInfo {
     bool (*pWar)(CGameCreature* cre, int32_t* side, int64_t* warId) = nullptr;
     // A city-war attacker flag's text (creature type 7).
     std::string (*pFlagText)(CGameCreature* cre) = nullptr;
+    // Whether an NPC attacks on sight (its rebirth row's "IsActive"): a
+    // hostile one shows its name in red.
+    bool (*pIsActiveNpc)(CGameCreature* cre) = nullptr;
 };
 
 struct SHudEnv {
@@ -146,6 +150,7 @@ public:
     enum class EKind : int32_t { Npc, Pet, User };
     static constexpr uint32_t SPEAK_KEEP_MS = 3000;
     static constexpr int32_t REFRESH_NAME_MS = 1000;
+    static constexpr int32_t SCENE_TEXT_SIZE = 8;   // pixels of the scene form's texts
 
     explicit CHud(EKind kind) : m_eKind(kind) {}
     virtual ~CHud();
@@ -198,6 +203,14 @@ protected:
     const char* Text(const char* key) const;
     // Makes the widget of the role with its template looks; false (logged) when it cannot.
     bool MakeWidget(EHudWidget which, const char* condition, const char* op);
+    // Gives the widget of the role a new text, only when it differs from the
+    // one it holds (the widget is not touched, nothing is allocated otherwise).
+    void SetWidgetText(EHudWidget which, std::string_view text);
+    const std::string& GetWidgetText(EHudWidget which) const { return m_astrText[which]; }
+    // The width of the role's text at the scene form's size, measured when
+    // the text changed.
+    int32_t SceneTextWidth(EHudWidget which);
+    EHudWidget RoleOf(const ui::QvUiWidget* widget) const;
     void ReleaseWidgets();
     static void SetShown(ui::QvUiWidget* widget, bool shown);
 
@@ -216,6 +229,11 @@ protected:
     const SHudEnv* m_pEnv = nullptr;   // the one current at Init
     std::vector<SHudLine2D> m_vecPlace;   // reused every frame
     char m_szGuildLine[2048] = {};        // this display's own guild line
+    // What the display put in each widget, and its width in the scene form
+    // (-1: not measured since it changed).
+    std::array<std::string, HUD_WIDGET_COUNT> m_astrText;
+    std::array<int32_t, HUD_WIDGET_COUNT> m_anSceneWidth{};
+    std::string m_strSloganShown;         // the creature's slogan the label was made from
     static void (*s_pViewOtherStall)(uint32_t creatureId);
 };
 
@@ -223,6 +241,10 @@ class CHudNpc final : public CHud {
 public:
     CHudNpc() : CHud(EKind::Npc) {}
     bool _CheckShowFlag() override;
+
+private:
+    std::string m_strFlagShown;   // the flag's text the guild label was made from
+    bool m_bFlagBuilt = false;
 };
 
 class CHudPet final : public CHud {
@@ -238,5 +260,16 @@ public:
     bool _CheckShowFlag() override;
 
 private:
-    std::string m_strWarFlag;   // the picture the flag label holds
+    std::string m_strWarFlag;   // the picture last asked for the flag label
+    bool m_bWarFlagLoaded = false;   // and whether the label holds it
+    // The guild facts of the last line built, and the hook's answers (their
+    // room is kept, so asking again every frame allocates nothing).
+    bool m_bGuildBuilt = false;
+    std::string m_strGuildShown, m_strTitleShown;
+    int32_t m_nRankShown = 0;
+    std::string m_strGuildAsk, m_strTitleAsk;
+    // The war flag's inputs of the last picture chosen (side, user side, leader).
+    bool m_bWarChosen = false;
+    std::array<int32_t, 3> m_anWarKey{};
+    std::string m_strWarFile;
 };

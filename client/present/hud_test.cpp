@@ -51,18 +51,26 @@ public:
     int32_t GetTextWidth(const std::string&, int32_t, const char* text) override {
         return int32_t(strlen(text)) * 8;
     }
-    ui::IUiImage* LoadImage(const char* name) override { return new ui::QvUiRecordingImage(name); }
+    ui::IUiImage* LoadImage(const char* name) override {
+        ui::IUiImage* image = new ui::QvUiRecordingImage(name);
+        image->AddRef();   // the caller's
+        return image;
+    }
     void DrawRect3D(const float origin[3], const float[3], const float[3], float width, float height,
                     uint32_t colour) override {
+        if (!record) return;
         calls.push_back("quad " + Pt(origin) + " " + std::to_string(int(width)) + "x" + std::to_string(int(height)) +
                         " " + std::to_string(colour));
     }
     void DrawImage3D(ui::IUiImage*, const float origin[3], const float[3], const float[3], float width, float height,
                      float) override {
+        if (!record) return;
         calls.push_back("image " + Pt(origin) + " " + std::to_string(int(width)) + "x" + std::to_string(int(height)));
     }
     void DrawText3D(const std::string&, const char* text, const float origin[3], const float[3], const float[3],
                     uint32_t, int32_t size) override {
+        ++texts;
+        if (!record) return;
         calls.push_back(std::string("text ") + text + " " + Pt(origin) + " " + std::to_string(size));
     }
     static std::string Pt(const float p[3]) {
@@ -70,6 +78,8 @@ public:
                std::to_string(int(std::lround(p[2])));
     }
     std::vector<std::string> calls;
+    bool record = true;   // false: draws are only counted (a frame allocates nothing here)
+    int32_t texts = 0;
 
 private:
     ui::QvUiEditHarness& m_Harness;
@@ -94,6 +104,18 @@ bool TestGuild(CGameCreature*, std::string* name, std::string* title, int32_t* r
     *name = s_Guild.name;
     *title = s_Guild.title;
     *rank = s_Guild.rank;
+    return true;
+}
+struct SWarRow {
+    int32_t side = 0;
+    int64_t war = 0;
+};
+SWarRow s_War[3];   // by object id; id 0 in no war
+bool TestWar(CGameCreature* cre, int32_t* side, int64_t* war) {
+    const SWarRow& row = s_War[cre->GetId() >= 0 && cre->GetId() < 3 ? cre->GetId() : 0];
+    if (row.war == 0) return false;
+    *side = row.side;
+    *war = row.war;
     return true;
 }
 uint32_t s_dwNow = 10000;
@@ -131,10 +153,12 @@ struct HudTest : qv_test::EventSystemTest {
         env.pNow = &TestNow;
         env.pMessageText = &TestText;
         env.game.pGuild = &TestGuild;
+        env.game.pWar = &TestWar;
         SetHudEnv(&env);
         g_dwDisplayFlags = DISPLAY_ALWAYS | 0x1 | 0x8 | 0x10 | 0x20 | 0x40 | 0x200 | 0x400 | 0x800;
         g_bUse3DHud = false;
         s_Guild = {};
+        for (SWarRow& row : s_War) row = {};
     }
     void TearDown() override {
         SetHudEnv(nullptr);
@@ -387,4 +411,137 @@ TEST_F(HudTest, TemplateGivesSizesAndRefusesBadFiles) {
     EXPECT_EQ(shipped.aWidget[HUD_NAME].nWidth, 241);
 }
 
+TEST_F(HudTest, SceneFormTextsFollowChanges) {
+    qv_graph::QvgDeviceNull device;
+    device.SetBackBufferSize(800, 600);
+    ASSERT_TRUE(device.CreateDevice());
+    qv_base::QvCamera camera;
+    camera.SetProjection(1.0f, 800.0f / 600.0f, 1.0f, 1000.0f);
+    camera.LookAt({0, -100, 50}, {0, 0, 50}, {0, 0, 1});
+    device.SetCamera(&camera);
+    CTestCre cre(&other);
+    other.SetName("Wanderer");
+    other.GetAttr().Level = 50;
+    other.GetAttr().MaxHp.m_nBase = 100;
+    other.GetAttr().Hp = 100;
+    s_Guild = {"Swords", "Elder", 1};
+    CHudUser hud;
+    ASSERT_TRUE(hud.Init(&cre, 0));
+    g_bUse3DHud = true;
+    const float head[3] = {0, 0, 50};
+    auto frame = [&] {
+        hud.SetPos(head);
+        hudUi.calls.clear();
+        EXPECT_TRUE(hud.Render(&camera, &device, 1));
+        return hudUi.calls;
+    };
+    // Each text is centred by its own width (8 pixels a byte); the level
+    // follows the name 8 units after its end.
+    const std::vector<std::string> first = {
+        "quad -20,0,58 40x4 " + std::to_string(0x66111111u),
+        "image -20,0,58 40x4",
+        "text < Swords - Elder > -72,0,68 8",
+        "text Wanderer -32,0,78 8",
+        "text 50 40,0,78 8",
+    };
+    EXPECT_EQ(frame(), first);
+    EXPECT_EQ(frame(), first);   // an unchanged frame draws the same
+    // New name, level and title: the next frames show them, measured anew.
+    other.SetName("Bo");
+    ASSERT_TRUE(hud.RefreshName());
+    other.GetAttr().Level = 61;
+    s_Guild = {"Swords", "", 1};
+    const std::vector<std::string> second = {
+        "quad -20,0,58 40x4 " + std::to_string(0x66111111u),
+        "image -20,0,58 40x4",
+        "text < Swords > -40,0,68 8",
+        "text Bo -8,0,78 8",
+        "text ?? 16,0,78 8",
+    };
+    EXPECT_EQ(frame(), second);
+    EXPECT_EQ(hud.GetWidget(HUD_NAME)->GetText(), "Bo");
+    EXPECT_EQ(hud.GetWidget(HUD_LEVEL)->GetText(), "??");
+    EXPECT_EQ(hud.GetWidget(HUD_GUILD)->GetText(), "< Swords >");
+    // Back to the first facts: the first frame again.
+    other.SetName("Wanderer");
+    ASSERT_TRUE(hud.RefreshName());
+    other.GetAttr().Level = 50;
+    s_Guild = {"Swords", "Elder", 1};
+    EXPECT_EQ(frame(), first);
+    g_bUse3DHud = false;
+}
+
 }  // namespace
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <atomic>
+
+// The sanitizer's allocator hooks (its interface header is not installed with the compiler).
+extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*malloc_hook)(const volatile void*, size_t),
+                                                         void (*free_hook)(const volatile void*));
+
+namespace {
+
+std::atomic<bool> s_bCountAllocations{false};
+std::atomic<int64_t> s_nAllocations{0};
+void CountMalloc(const volatile void*, size_t) {
+    if (s_bCountAllocations.load(std::memory_order_relaxed)) s_nAllocations.fetch_add(1, std::memory_order_relaxed);
+}
+void IgnoreFree(const volatile void*) {}
+
+// The allocations made by `work` (the sanitizer's allocator counts them).
+template <class Work>
+int64_t CountAllocations(Work&& work) {
+    static const bool installed = __sanitizer_install_malloc_and_free_hooks(&CountMalloc, &IgnoreFree) != 0;
+    EXPECT_TRUE(installed);
+    s_nAllocations = 0;
+    s_bCountAllocations = true;
+    work();
+    s_bCountAllocations = false;
+    return s_nAllocations.load();
+}
+
+TEST_F(HudTest, FrameWithoutChangeAllocatesNothing) {
+    qv_graph::QvgDeviceNull device;
+    device.SetBackBufferSize(800, 600);
+    ASSERT_TRUE(device.CreateDevice());
+    qv_base::QvCamera camera;
+    camera.SetProjection(1.0f, 800.0f / 600.0f, 1.0f, 1000.0f);
+    camera.LookAt({0, -100, 50}, {0, 0, 50}, {0, 0, 1});
+    device.SetCamera(&camera);
+    // Every line in use, with texts longer than a string keeps in place.
+    CTestCre cre(&other);
+    other.SetName("A wanderer of the western roads");
+    other.SetStallState(true);
+    other.SetStallSlogan("Cheap swords and sturdy armour for sale");
+    s_Guild = {"The Swords of the Northern Gate", "Keeper of the western stores", 4};
+    s_War[1] = {1, 5};   // the local user attacks
+    s_War[2] = {2, 5};   // in the war this user defends (the harness loads no picture: the flag stays hidden)
+    CHudUser hud;
+    ASSERT_TRUE(hud.Init(&cre, 0));
+    hudUi.record = false;
+    const float head[3] = {0, 0, 50};
+    for (const bool scene : {false, true}) {
+        SCOPED_TRACE(scene ? "scene form" : "screen form");
+        g_bUse3DHud = scene;
+        auto frame = [&] {
+            hud.SetPos(head);
+            EXPECT_TRUE(hud.Render(&camera, &device, 1));
+        };
+        frame();   // the first frame makes the texts
+        frame();
+        hudUi.texts = 0;
+        EXPECT_EQ(CountAllocations([&] {
+                      for (int i = 0; i < 10; ++i) frame();
+                  }),
+                  0);
+        // In the scene form slogan, guild line and name are drawn every frame.
+        EXPECT_GE(hudUi.texts, scene ? 30 : 0);
+    }
+    EXPECT_EQ(hud.GetWidget(HUD_GUILD)->GetText(),
+              "< The Swords of the Northern Gate[Leader] - Keeper of the western stores >");
+    g_bUse3DHud = false;
+}
+
+}  // namespace
+#endif

@@ -1,0 +1,286 @@
+// A head-up display in the scene form on llvmpipe, drawn by the running
+// desktop's render device and fonts as the client draws it: the blood bar
+// half full, the name and the war flag of a defender seen by an attacker,
+// from an orthographic camera of one pixel a unit looking along +y, so the
+// display's units are the frame's pixels. The bar's picture and the flag are
+// plain colours, so the expected frame follows from the placement rules
+// alone: the bar's 40 x 4 quad 4 units over the head, its left half in the
+// bar's colour and its right half the bar's background blended over the
+// clear colour, the flag's 13 x 13 picture centred 13 + 2 units over the
+// name's line, the name's white glyphs inside its own box and nothing else
+// anywhere. Edge rows and columns may take either neighbour; every channel
+// may differ by 3.
+#include "hud.h"
+
+#include "hud_desktop_ui.h"
+#include "game_user.h"
+#include "present.h"
+#include "present_creature.h"
+#include "qv_declarations.h"
+#include "qv_event_test_util.h"
+#include "qv_file.h"
+#include "qv_file_ansi.h"
+#include "qv_ini.h"
+#include "qv_script_mgr.h"
+#include "qv_test_files.h"
+#include "qv_unicode.h"
+#include "qv_window.h"
+#include "qvg_device_d3d8.h"
+#include "qvg_texture.h"
+#include "qvm_camera.h"
+#include "qvui_backend_qv.h"
+#include "qvui_controls.h"
+#include "qvui_desktop.h"
+#include "qvui_engine.h"
+#include "qvui_font.h"
+#include "qvui_image.h"
+#include "qvui_render_device.h"
+#include "qvui_widget.h"
+#include "qvui_widgets.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+// FontConfig keeps its configuration until the process ends.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+
+namespace {
+
+constexpr int WIDTH = 96, HEIGHT = 64;
+constexpr uint32_t CLEAR = 0xff203040;
+constexpr uint32_t BAR = 0xff30d040;    // the bar's picture
+constexpr uint32_t FLAG = 0xffe02020;   // the flag's picture
+constexpr uint32_t BAR_BACK = 0x66111111;
+
+// An uncompressed 32-bit picture of one colour, top row first.
+std::vector<uint8_t> PlainTga(int size, uint32_t colour) {
+    std::vector<uint8_t> out(18, 0);
+    out[2] = 2;
+    out[12] = uint8_t(size);
+    out[14] = uint8_t(size);
+    out[16] = 32;
+    out[17] = 0x28;
+    for (int i = 0; i < size * size; ++i)
+        for (int shift = 0; shift < 32; shift += 8) out.push_back(uint8_t(colour >> shift));
+    return out;
+}
+
+uint32_t Blend(uint32_t src, uint32_t dst) {
+    const float a = float(src >> 24) / 255.0f;
+    uint32_t out = 0xff000000u;
+    for (int shift = 0; shift < 24; shift += 8)
+        out |= uint32_t(std::lround(float((src >> shift) & 0xff) * a + float((dst >> shift) & 0xff) * (1.0f - a)))
+               << shift;
+    return out;
+}
+
+bool Close(uint32_t a, uint32_t b) {
+    for (int shift = 0; shift < 24; shift += 8)
+        if (std::abs(int((a >> shift) & 0xff) - int((b >> shift) & 0xff)) > 3) return false;
+    return true;
+}
+
+class CTestCre final : public CPresentCreature {
+public:
+    explicit CTestCre(CGameCreature* cre) {
+        m_pGameCre = cre;
+        m_fAlpha = 1.0f;
+    }
+    ~CTestCre() override { m_pGameCre = nullptr; }
+};
+
+bool DefenderWar(CGameCreature* cre, int32_t* side, int64_t* war) {
+    *side = cre->GetId() == 1 ? 1 : 2;   // the local user attacks, the other defends
+    *war = 7;
+    return true;
+}
+
+struct HudLlvmpipe : qv_test::EventSystemTest {
+    qv_graph::QvWin32Window window;
+    std::unique_ptr<qv_graph_dx8::QvgDeviceD3D8> device;
+    qv_base::QvFile* previousFiles = nullptr;
+    qv_test::ScratchDir dir{"hud_llvmpipe"};
+    qv_base::QvScriptMgr scripts;
+    std::unique_ptr<ui::QvUiDesktop> desktop;
+    qv_base::QvCamera view;
+    CHudDesktopUi hudUi;
+    SHudEnv env;
+    CPresent present;
+    CGameUser user, other;
+
+    void SetUp() override {
+        ASSERT_TRUE(qvDeclareAll());
+        ASSERT_GT(ui::UiLinkWidgets(), 0);
+        ASSERT_GT(ui::UiLinkControls(), 0);
+        EventSystemTest::SetUp();
+        ASSERT_TRUE(qv_base::qvSetDefaultCodePage("GBK"));
+        previousFiles = qv_base::qvGetEngineFileSystem();
+        qv_base::qvSetEngineFileSystem(&qv_base::QvFileAnsi::GetInstance());
+        window.m_rcClient = {0, 0, WIDTH, HEIGHT};
+        device = std::make_unique<qv_graph_dx8::QvgDeviceD3D8>();
+        device->SetEventBroadcast(&broadcast);
+        device->SetRenderWindow(&window);
+        if (!device->CreateDevice()) GTEST_SKIP() << "no GL context can be made here";
+        ASSERT_TRUE(device->GetTextureManager()->Init(device.get(), nullptr));
+        // The plain pictures shadow the shipped flag.
+        ASSERT_TRUE(qv_test::WriteFile(dir.Path() / "hud_bar.tga", PlainTga(8, BAR)));
+        ASSERT_TRUE(qv_test::WriteFile(dir.Path() / "hud_slogan.tga", PlainTga(8, 0xff808080)));
+        ASSERT_TRUE(qv_test::WriteFile(dir.Path() / "ui/textures/ic_def_flag_red.tga", PlainTga(16, FLAG)));
+        device->GetTextureManager()->AddSearchPath((dir.Path().string() + "/").c_str());
+        qv_graph::QvgDevice::SetDevice(device.get());
+
+        ui::SUiBackEnd backEnd;
+        ASSERT_TRUE(ui::UiMakeBackEndQv(*device, backEnd)) << logText;
+        qv_base::QvIni ini;
+        ASSERT_TRUE(ini.LoadFromString("[script]\nlanguage = \"lua\"\nlog = false\n"));
+        ASSERT_TRUE(scripts.Init(&ini));
+        desktop = std::make_unique<ui::QvUiDesktop>();
+        desktop->SetScriptManager(&scripts);
+        const std::string start = dir / "start.xml";
+        ASSERT_TRUE(qv_test::WriteFile(start, "<Ui><Config><Fonts><Font TextFace=\"WenQuanYi Zen Hei\" Name=\"fntDefault\" "
+                                              "Size=\"12\" RenderSize=\"16\"/></Fonts></Config></Ui>"));
+        const std::string path = dir / "";
+        ASSERT_TRUE(desktop->Init(std::move(backEnd.device), std::move(backEnd.images), std::move(backEnd.fonts),
+                                  path.c_str(), "", QV_DATA_DIR "/ui/theme/", start.c_str()))
+            << logText;
+
+        // x to the right and z up, one unit a pixel, the origin at the frame's centre.
+        view.SetOrthographic(-WIDTH / 2.0f, -HEIGHT / 2.0f, WIDTH / 2.0f, HEIGHT / 2.0f, 1.0f, 500.0f);
+        view.SetOrthographicMode(true);
+        view.LookAt({0, -100, 0}, {0, 0, 0}, {0, 0, 1});
+        device->SetCamera(&view);
+
+        std::string error;
+        ASSERT_TRUE(env.layout.Load("<HudTemplate><Widget Role=\"Blood\" Image=\"hud_bar.tga\"/>"
+                                    "<Widget Role=\"Slogan\" Image=\"hud_slogan.tga\"/></HudTemplate>",
+                                    &error))
+            << error;
+        env.pUi = &hudUi;
+        env.pPresent = &present;
+        env.game.pWar = &DefenderWar;
+        SetHudEnv(&env);
+        user.SetId(1);
+        other.SetId(2);
+        present.SetLocalUser(&user);
+        // Name, blood and the war flag; no level, no guild line.
+        g_dwDisplayFlags = DISPLAY_ALWAYS | 0x1 | 0x8 | 0x20;
+        g_bUse3DHud = true;
+    }
+    void TearDown() override {
+        g_bUse3DHud = false;
+        g_dwDisplayFlags = DISPLAY_ALWAYS;
+        SetHudEnv(nullptr);
+        present.SetLocalUser(nullptr);
+        if (desktop && desktop->GetState() == ui::QvUiDesktop::dsRun) {
+            EXPECT_TRUE(desktop->Shutdown());
+        }
+        desktop.reset();
+        scripts.Shutdown();
+        qv_graph::QvgDevice::SetDevice(nullptr);
+        if (device && device->m_bCreated) {
+            device->GetTextureManager()->Shutdown();
+            device->DestroyDevice();
+        }
+        device.reset();
+        qv_base::qvSetEngineFileSystem(previousFiles);
+        EventSystemTest::TearDown();
+    }
+};
+
+TEST_F(HudLlvmpipe, SceneFormDrawsBarNameAndFlagWhereTheRulesPutThem) {
+    other.SetName("Wu");
+    other.GetAttr().MaxHp.m_nBase = 100;
+    other.GetAttr().Hp = 50;
+    CTestCre cre(&other);
+    CHud* hud = nullptr;
+    CHudUser userHud;
+    hud = &userHud;
+    ASSERT_TRUE(hud->Init(&cre, 0)) << logText;
+
+    ASSERT_TRUE(device->BeginScene());
+    ASSERT_TRUE(device->Clear(false, true, true, CLEAR, 1.0f, 0));
+    const float head[3] = {0, 0, 0};
+    hud->SetPos(head);
+    ASSERT_TRUE(hud->Render(&view, device.get(), 1));
+    (void)device->EndScene();
+    std::vector<uint32_t> frame;
+    ASSERT_TRUE(device->m_pd3dDevice->ReadBackBuffer(frame));
+    ASSERT_EQ(frame.size(), size_t(WIDTH) * HEIGHT);
+
+    // Screen pixel (column, row) of the world point (x, z).
+    auto column = [](float x) { return int(std::lround(x + WIDTH / 2.0f)); };
+    auto row = [](float z) { return int(std::lround(HEIGHT / 2.0f - z)); };
+    struct SBox {
+        int left, top, right, bottom;   // pixels, right and bottom excluded
+        bool Inside(int x, int y) const { return x >= left && x < right && y >= top && y < bottom; }
+        bool Edge(int x, int y) const {
+            return x >= left - 1 && x <= right && y >= top - 1 && y <= bottom &&
+                   (x <= left || x >= right - 1 || y <= top || y >= bottom - 1);
+        }
+    };
+    // The bar: 4 units over the head, 40 x 4, its picture over the left half.
+    const SBox barFull{column(-20), row(8), column(0), row(4)};
+    const SBox barBack{column(0), row(8), column(20), row(4)};
+    // The name's line 8 + 2 units over the bar's top, as wide as the font
+    // measures "Wu" at 8 pixels; the glyphs may reach a pixel out.
+    const int32_t nameWidth = hudUi.GetTextWidth("", CHud::SCENE_TEXT_SIZE, "Wu");
+    ASSERT_GT(nameWidth, 0);
+    const SBox name{column(-nameWidth / 2.0f) - 1, row(18) - 1, column(nameWidth / 2.0f) + 2, row(10) + 2};
+    // The flag: 17 x 17 drawn 13 x 13, 13 + 2 units over the name's line (lifted 8).
+    const SBox flag{column(-6.5f), row(31), column(6.5f), row(18)};
+    const uint32_t back = Blend(BAR_BACK, CLEAR);
+
+    int wrong = 0, lit = 0;
+    std::string report;
+    for (int y = 0; y < HEIGHT; ++y)
+        for (int x = 0; x < WIDTH; ++x) {
+            const uint32_t got = frame[size_t(y) * WIDTH + size_t(x)];
+            std::vector<uint32_t> allowed;
+            bool anything = false;
+            if (barFull.Inside(x, y)) allowed.push_back(BAR);
+            if (barBack.Inside(x, y)) allowed.push_back(back);
+            if (flag.Inside(x, y)) allowed.push_back(FLAG);
+            for (const SBox* box : {&barFull, &barBack, &flag})
+                if (box->Edge(x, y)) {
+                    allowed.push_back(CLEAR);
+                    allowed.push_back(BAR);
+                    allowed.push_back(back);
+                    allowed.push_back(FLAG);
+                }
+            if (name.Inside(x, y)) {
+                anything = true;   // glyph coverage is the font's
+                if (!Close(got, CLEAR)) ++lit;
+            }
+            if (allowed.empty()) allowed.push_back(CLEAR);
+            bool matched = anything;
+            for (uint32_t want : allowed) matched = matched || Close(got, want);
+            if (!matched && ++wrong <= 8) {
+                char line[96];
+                std::snprintf(line, sizeof line, "  (%d,%d) got %06X want %06X\n", x, y, got & 0xffffff,
+                              allowed[0] & 0xffffff);
+                report += line;
+            }
+        }
+    EXPECT_EQ(wrong, 0) << report;
+    EXPECT_GE(lit, 4) << "the name's glyphs light its box";
+    // The widgets themselves are parked off screen.
+    EXPECT_EQ(hud->GetWidget(HUD_BLOOD)->GetRect().left, -1000);
+    if ((wrong != 0 || lit < 4 || std::getenv("QV_DUMP_ALL") != nullptr) && std::getenv("QV_DUMP_FRAME") != nullptr)
+        for (int y = 0; y < HEIGHT; ++y) {
+            std::string line;
+            for (int x = 0; x < WIDTH; ++x) {
+                const uint32_t c = frame[size_t(y) * WIDTH + size_t(x)];
+                line += Close(c, CLEAR) ? '.' : Close(c, BAR) ? 'b' : Close(c, back) ? 'k' : Close(c, FLAG) ? 'f' : '#';
+            }
+            std::printf("%s\n", line.c_str());
+        }
+    EXPECT_TRUE(hud->Exit(0));
+}
+
+}  // namespace
