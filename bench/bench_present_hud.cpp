@@ -56,15 +56,22 @@ public:
     ~CBenchCre() override { m_pGameCre = nullptr; }
 };
 
-bool s_bStarted = [] {
-    ui::UiLinkWidgets();
-    if (!qvDeclareAll()) std::abort();
-    qv_base::qvEventSystemStartup();
-    qv_base::qvObjectSystemInit();
-    return true;
-}();
+// Started on first use, not by a global's initialiser: the event
+// declarations of other files are globals too, and one defined after the
+// event system has started is refused.
+void StartOnce() {
+    static const bool started = [] {
+        ui::UiLinkWidgets();
+        if (!qvDeclareAll()) std::abort();
+        qv_base::qvEventSystemStartup();
+        qv_base::qvObjectSystemInit();
+        return true;
+    }();
+    static_cast<void>(started);
+}
 
 void BM_Hud2DFrame(benchmark::State& state) {
+    StartOnce();
     const int32_t count = int32_t(state.range(0));
     ui::QvUiEditHarness harness;
     CBenchHudUi hudUi(harness);
