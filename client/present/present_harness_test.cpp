@@ -83,6 +83,7 @@ TEST_F(HarnessTest, EnterHoverTargetReplaceLeaveFadeAndDetach) {
         "  create eff_pitch\n"
         "  attach eff_pitch to m_wolf at root\n"
         "  pose eff_pitch effect loop\n"
+        "  scale eff_pitch 1.5 1.5 1\n"
         "> state\n"
         "  creatures: 1 7\n"
         "  hover 7 target 7 points 1 effects 0\n"

@@ -376,8 +376,6 @@ TEST_F(PresentTest, InitFailureAtEachStepUndoesTheEarlierOnes) {
 
 // Effects asked for by the server: plain names only; a ground effect needs terrain.
 TEST_F(PresentTest, ServerEffectsOnCreaturesAndGround) {
-    CPresentEvent events;
-    ASSERT_TRUE(events.Init(present.get(), &broadcast));
     Enter(Make(6));
     ground.m_fHeight = 12.0f;
     ground.m_fSize = 100.0f;
@@ -397,7 +395,6 @@ TEST_F(PresentTest, ServerEffectsOnCreaturesAndGround) {
     EXPECT_EQ(scene->GetEffectCount(), 1u);
     broadcast.SendEvent(&g_evadd_creature_effect, 99, "eff_buff", "root");   // no such creature
     EXPECT_TRUE(Logged("LOG_PROCESS_ERROR(pPresentCre)"));
-    events.Shutdown();
     scene->RemoveAllEffects();
 }
 
