@@ -166,4 +166,24 @@ TEST_F(HarnessTest, BadLinesAreReportedNotRun) {
     EXPECT_TRUE(world->Present().GetCreatures().empty());
 }
 
+// "WalkBlock" as the movement-sync client raises it: the scene copies the
+// mask, clamps a large radius to its grid and refuses one no message carries.
+TEST_F(HarnessTest, WalkBlockEventIsCopiedClampedOrRefused) {
+    const std::string text = Run(
+        "debug 1\n"
+        "walkblockevent 0 0 0\n"
+        "render\n"
+        "walkblockevent 3 4 40\n"
+        "walkblockevent 3 4 300\n"
+        "walkblockevent 3 4 -1\n");
+    EXPECT_NE(text.find("> walkblockevent 0 0 0\n  walk block radius 0\n> render\n  box 10 10 10 half 5 5 2\n> "),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("> walkblockevent 3 4 40\n  walk block radius 32\n"), std::string::npos) << text;
+    // Refused radii change nothing: the last good block stays.
+    EXPECT_NE(text.find("> walkblockevent 3 4 300\n  walk block radius 32\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("> walkblockevent 3 4 -1\n  walk block radius 32\n"), std::string::npos) << text;
+    EXPECT_EQ(world->Scene().GetWalkBlockRadius(), 32);
+}
+
 }  // namespace

@@ -468,6 +468,11 @@ TEST_F(PresentTest, InjectedFailureAtEachStepUndoesTheEarlierStepsInOrder) {
     }
     s_szFailFlag = nullptr;
     STimers::Reset();
+    // The appearance tables stay filled for the program: start from the fixture's alone.
+    for (auto* table : {&g_aRoleHair, &g_aRoleHead})
+        for (auto& party : *table)
+            for (auto& sex : party)
+                for (auto& cell : sex) cell = {};
     SPresentInitEnv env = Env();
     env.pCache = &cache;
     env.pPresentEvent = &events;

@@ -224,7 +224,7 @@ CPresentHarness::CPresentHarness(qv_base::QvEventBroadcast& broadcast) : m_Broad
     m_pGameScene = std::make_unique<CGameScene>();
     m_pPresent = std::make_unique<CPresent>();
     m_pScene = std::make_unique<CPresentScene>(m_Actors, m_Ground);
-    (void)m_pScene->Init(m_pPresent.get());
+    (void)m_pScene->Init(m_pPresent.get(), &broadcast);
     // The harness has no table files: the listeners are joined directly.
     SPresentInitEnv env;
     env.pBroadcast = &broadcast;
@@ -343,6 +343,13 @@ bool CPresentHarness::RunLine(const std::string& line, std::vector<std::string>&
         } else if (ok) {
             out.push_back("  refused effect name");
         }
+    } else if (cmd == "walkblockevent" && arg(a) && arg(b) && arg(c) && c >= -1 && c <= 300) {
+        // As the movement-sync client raises it: the mask is its own, (2c + 1)^2 bytes.
+        const size_t side = c >= 0 ? size_t(2 * c + 1) : 0;
+        std::vector<uint8_t> mask(side * side, 1);
+        m_Broadcast.SendEvent(&g_evWalkBlock, qv_base::QvArg::Int(int32_t(a)), qv_base::QvArg::Int(int32_t(b)),
+                              qv_base::QvArg::Int(int32_t(c)), static_cast<void*>(mask.data()));
+        out.push_back("  walk block radius " + std::to_string(m_pScene->GetWalkBlockRadius()));
     } else if (cmd == "walkblock" && arg(a) && arg(b) && arg(c) && c >= 0 && c <= 1000) {
         const size_t side = size_t(2 * c + 1);
         std::vector<uint8_t> mask(side * side, 1);
