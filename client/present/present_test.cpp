@@ -272,6 +272,22 @@ TEST_F(PresentTest, DisplayOptionsFromSettings) {
     EXPECT_EQ(g_dwDisplayFlags, 0x1u | 0x8u | 0x20u | 0x400u | 0x40u | 0x100u | 0x1000u);
 }
 
+// The display options of a character's settings file: 0 clears a bit, any
+// other number sets it, 0x1000 stays set, and a section that only begins with
+// the display section's name is neither read nor reloads anything.
+TEST_F(PresentTest, DisplayOptionsFromAFixtureSettingsFile) {
+    ASSERT_TRUE(settings.LoadFromFile(QV_TESTDATA_DIR "/settings/client_user.ini"));
+    g_dwDisplayFlags = 0x20u | 0x40u | 0x4u;   // blood and faction on, an unused bit set
+    g_bUse3DHud = true;
+    broadcast.SendEvent(&g_evConfigChange, "interface.basic.display.old");
+    EXPECT_EQ(g_dwDisplayFlags, 0x20u | 0x40u | 0x4u);
+    EXPECT_TRUE(g_bUse3DHud);
+    broadcast.SendEvent(&g_evConfigChange, "interface.basic.display");
+    // ShowName, ShowNpcName (2), ShowLevel, ShowTalk, ShowNpcBlood (-1), ShowFactionIcon.
+    EXPECT_EQ(g_dwDisplayFlags, 0x1u | 0x8u | 0x10u | 0x200u | 0x800u | 0x80u | 0x4u | DISPLAY_ALWAYS);
+    EXPECT_FALSE(g_bUse3DHud);
+}
+
 TEST_F(PresentTest, ShadowLevelFromTheGraphSection) {
     ASSERT_TRUE(present->Shutdown());
     qv_base::QvIni config;
