@@ -367,6 +367,11 @@ bool CPresentHarness::RunLine(const std::string& line, std::vector<std::string>&
         AdvanceTimers(uint32_t(a));
         m_Actors.Advance(uint32_t(a));
         m_pPresent->Tick(int32_t(a));
+    } else if (cmd == "hittest") {
+        // The hit test as its timer runs it: whatever the hover was, it must still be alive.
+        (void)m_pPresent->_HitTest();
+        const CPresentCreature* hover = m_pPresent->GetMouseOnCre();
+        out.push_back("  hover " + std::to_string(hover != nullptr ? hover->m_dwCreatureId : 0));
     } else if (cmd == "detach") {
         m_pPresent->SetScene(nullptr);
     } else if (cmd == "attach") {
