@@ -10,6 +10,7 @@
 #include "gs_skill_instance.h"
 #include "gs_skill_system.h"
 #include "present_harness.h"
+#include "qv_decl_client_events.h"
 #include "qv_decl_shared_events.h"
 #include "qv_declarations.h"
 #include "qv_event.h"
