@@ -5,13 +5,19 @@
 #include "game_creature.h"
 #include "game_scene.h"
 #include "object_action.h"
+#include "gs_skill_system.h"
+#include "gs_skill_instance.h"
+#include "present_cache.h"
 #include "present_camera.h"
+#include "present_engine_actor.h"
+#include "present_event.h"
 #include "present_log.h"
 #include "present_user_operation.h"
 #include "qv_base_events.h"
 #include "qv_clock.h"
 #include "qv_decl_client_events.h"
 #include "res_loader.h"
+#include "res_model.h"
 #include "scene_mgr.h"
 #include "qv_decl_shared_events.h"
 #include "qv_event_broadcast.h"
@@ -79,6 +85,9 @@ bool PresentCommand(qv_base::QvCommandParams* params, qv_base::SmartPtr<qv_base:
 CPresent::CPresent() = default;
 
 CPresent::~CPresent() {
+    RemoveSceneHooks();
+    // The events would otherwise keep a root that is gone.
+    if (m_pPresentEvent != nullptr) (void)m_pPresentEvent->Shutdown();
     m_pMouseOnCre = nullptr;
     m_pPressedCre = nullptr;
     m_mapPresentCre.clear();
@@ -93,9 +102,17 @@ bool CPresent::Init(const SPresentInitEnv& env) {
     m_pUserConfig = env.pUserConfig;
     m_pCamera = env.pCamera != nullptr ? env.pCamera : &g_Camera;
     m_pUserOperation = env.pUserOperation != nullptr ? env.pUserOperation : &g_UserOperation;
+    // A step runs only while every earlier one succeeded; a test may fail it instead.
+    bool ok = true;
+    auto step = [&](const char* flag, auto&& run) {
+        if (!ok) return;
+        const bool injected = env.pFailStep != nullptr && env.pFailStep(flag);
+        ok = PRESENT_CHECK(!injected && run(), flag, op);
+    };
 
-    // The actor system's folders of the game's models, materials and effects.
-    if (qv_base::QvEngineActor* actors = qv_base::QvEngineActor::GetInstance()) {
+    // 1. The actor system's folders of the game's models, materials and effects.
+    qv_base::QvEngineActor* actors = qv_base::QvEngineActor::GetInstance();
+    if (actors != nullptr) {
         using qv_base::QvEngineActor;
         actors->AddSearchPath("model\\actor\\", QvEngineActor::KIND_ACTOR);
         actors->AddSearchPath("model\\material\\", QvEngineActor::KIND_MATERIAL_LIB);
@@ -105,56 +122,83 @@ bool CPresent::Init(const SPresentInitEnv& env) {
         actors->AddSearchPath("scene\\material\\", QvEngineActor::KIND_MATERIAL_LIB);
         actors->AddSearchPath("scene\\effect\\", QvEngineActor::KIND_EFFECT);
     }
-    bool ok = true;
-    if (env.pFloatNumbers != nullptr) {
+    // 2. The hair, head and ride tables.
+    step("nLoadResourceFlag", [&] { return LoadPresentTables(env.strCommonDir); });
+    // 3. The floating numbers, the sink of the damage show and the events.
+    step("nDynamicNumberInitFlag", [&] {
+        if (env.pFloatNumbers == nullptr) return true;
         SDynamicNumberEnv numbers;
         numbers.pBroadcast = env.pBroadcast;
         numbers.pUserSettings = env.pUserSettings;
         numbers.strLocaleDir = env.strLocaleDir;
         numbers.pCamera = env.pEngineCamera;
         numbers.pTextWidgets = env.pFloatTextWidgets;
-        ok = PRESENT_CHECK(env.pFloatNumbers->Init(numbers), "nDynamicNumberInitFlag", op);
-        if (ok) {
-            m_pDynamicNumber = env.pFloatNumbers;
-            SetFloatNumberSink(m_pDynamicNumber);
+        if (!env.pFloatNumbers->Init(numbers)) return false;
+        m_pDynamicNumber = env.pFloatNumbers;
+        SetFloatNumberSink(m_pDynamicNumber);
+        return true;
+    });
+    // 4. The game camera.
+    step("nCameraInitFlag", [&] {
+        if (!m_pCamera->Init(this, env.pEngineCamera, env.pBroadcast)) return false;
+        m_bCameraStarted = true;
+        m_pCamera->SetSettings(m_pUserSettings, m_pUserConfig);
+        return true;
+    });
+    // 5. The presentation cache.
+    step("nCacheInitFlag", [&] {
+        CPresentCache* cache = env.pCache;
+        if (cache == nullptr && actors != nullptr) {
+            m_pOwnCacheActors = std::make_unique<CPresentEngineActors>(*actors, qv_graph::QvgDevice::GetDevice());
+            m_pOwnCache = std::make_unique<CPresentCache>(*m_pOwnCacheActors);
+            cache = m_pOwnCache.get();
         }
-    }
-    ok = ok && PRESENT_CHECK(LoadPresentTables(env.strCommonDir), "nLoadResourceFlag", op);
-    ok = ok && PRESENT_CHECK(m_bCameraStarted = m_pCamera->Init(this, env.pEngineCamera, env.pBroadcast),
-                             "nCameraInitFlag", op);
-    if (ok) m_pCamera->SetSettings(m_pUserSettings, m_pUserConfig);
-    ok = ok && PRESENT_CHECK(m_bUserOperationStarted =
-                                 m_pUserOperation->Init(this, env.pBroadcast, env.pUserOperationHost),
-                             "nUserOperationInitFlag", op);
-    if (ok && env.pSceneMgr != nullptr)
-        ok = PRESENT_CHECK(m_bSceneMgrStarted = env.pSceneMgr->Init(env.strCommonDir, GetLocalDir()),
-                           "nSceneMgrInitFlag", op);
+        if (cache == nullptr) return true;
+        m_pCache = cache;
+        return cache->Init(m_pUserConfig);
+    });
+    // 6. The user operation.
+    step("nUserOperationInitFlag", [&] {
+        if (!m_pUserOperation->Init(this, env.pBroadcast, env.pUserOperationHost)) return false;
+        m_bUserOperationStarted = true;
+        return true;
+    });
+    // 7. The presentation events.
+    step("nPresentEventInitFlag", [&] {
+        CPresentEvent* events = env.pPresentEvent != nullptr ? env.pPresentEvent : &g_PresentEvent;
+        if (!events->Init(this, env.pBroadcast)) return false;
+        m_pPresentEvent = events;
+        return true;
+    });
+    // 8. The scene information.
+    step("nSceneMgrInitFlag", [&] {
+        if (env.pSceneMgr == nullptr) return true;
+        if (!env.pSceneMgr->Init(env.strCommonDir, GetLocalDir())) return false;
+        m_bSceneMgrStarted = true;
+        return true;
+    });
+    // 9. The minimap; start-up goes on whatever its Init and mask answer.
     if (ok && env.pMinimapHost != nullptr) {
         m_pMinimap = std::make_unique<CSceneMinimap>(*env.pMinimapHost, m_pCamera);
         (void)m_pMinimap->Init(nullptr, env.pGameSpecial);
         m_pMinimap->SetMask("minimap/minimapmask.tga", 0.0f, 0.0f, 1.0f, 1.0f);
     }
-    ok = ok && PRESENT_CHECK((m_dwHitTestTimer = m_Env.pStartTimer(100, -1, this, TIMER_HIT_TEST)) != 0,
-                             "m_dwHitTestTimer", op);
-    ok = ok && PRESENT_CHECK((m_dwMousePosWalkableTimer = m_Env.pStartTimer(100, -1, this, TIMER_MOUSE_WALKABLE)) != 0,
-                             "m_dwMousePosWalkableTimer", op);
-    ok = ok && PRESENT_CHECK((m_dwDragMouseTimer = m_Env.pStartTimer(200, -1, this, TIMER_DRAG_MOUSE)) != 0,
-                             "m_dwDragMouseTimer", op);
-    ok = ok && PRESENT_CHECK(env.pBroadcast != nullptr && env.pBroadcast->IsInitialized(), "pBroadcast", op);
+    // 10. The hit test, walkability cursor and drag-cursor timers.
+    step("m_dwHitTestTimer",
+         [&] { return (m_dwHitTestTimer = m_Env.pStartTimer(100, -1, this, TIMER_HIT_TEST)) != 0; });
+    step("m_dwMousePosWalkableTimer",
+         [&] { return (m_dwMousePosWalkableTimer = m_Env.pStartTimer(100, -1, this, TIMER_MOUSE_WALKABLE)) != 0; });
+    step("m_dwDragMouseTimer",
+         [&] { return (m_dwDragMouseTimer = m_Env.pStartTimer(200, -1, this, TIMER_DRAG_MOUSE)) != 0; });
+    // The listeners need a running broadcast.
+    step("pBroadcast", [&] { return env.pBroadcast != nullptr && env.pBroadcast->IsInitialized(); });
     if (!ok) {
-        StopTimers();
-        m_pMinimap.reset();
-        if (m_bSceneMgrStarted) env.pSceneMgr->Uninit();
-        m_bSceneMgrStarted = false;
-        if (m_bUserOperationStarted) m_pUserOperation->Uninit();
-        m_bUserOperationStarted = false;
-        if (m_bCameraStarted) m_pCamera->Shutdown();
-        m_bCameraStarted = false;
-        ClearRideTable();
-        ShutdownFloatNumbers();
+        UndoInit();
         return false;
     }
-
+    // 12. The effects' ground projections ask the scene for its triangles.
+    InstallSceneHooks();
+    // 13. The twenty listeners; 14. the console command.
     InitListeners(env);
     if (env.pCommands != nullptr) {
         env.pCommands->AddCommand("present", &PresentCommand, "present", 0);
@@ -165,26 +209,116 @@ bool CPresent::Init(const SPresentInitEnv& env) {
     return true;
 }
 
+void CPresent::UndoInit() {
+    // What Init had brought up goes in the reverse order; each line names it.
+    auto note = [](const char* what) {
+        if (qv_base::QvLog* log = qv_base::GetLogger()) log->Info("CPresent::Init undoes %s\n", what);
+    };
+    if (m_dwDragMouseTimer != 0 || m_dwHitTestTimer != 0 || m_dwMousePosWalkableTimer != 0) note("timers");
+    StopTimers();
+    if (m_bSceneMgrStarted) {
+        note("scene manager");
+        m_Env.pSceneMgr->Uninit();
+    }
+    m_bSceneMgrStarted = false;
+    if (m_pPresentEvent != nullptr) {
+        note("presentation events");
+        (void)m_pPresentEvent->Shutdown();
+    }
+    m_pPresentEvent = nullptr;
+    if (m_bUserOperationStarted) {
+        note("user operation");
+        m_pUserOperation->Uninit();
+    }
+    m_bUserOperationStarted = false;
+    if (m_pCache != nullptr) note("presentation cache");
+    ShutdownCache();
+    if (m_bCameraStarted) {
+        note("camera");
+        m_pCamera->Shutdown();
+    }
+    m_bCameraStarted = false;
+    if (m_pDynamicNumber != nullptr) note("floating numbers");
+    ShutdownFloatNumbers();
+    ClearRideTable();
+    // The minimap this Init made goes too: nothing else would delete it.
+    m_pMinimap.reset();
+}
+
+void CPresent::ShutdownCache() {
+    if (m_pCache != nullptr) (void)m_pCache->Shutdown();
+    m_pCache = nullptr;
+    m_pOwnCache.reset();
+    m_pOwnCacheActors.reset();
+}
+
+namespace {
+// The presentation whose scene answers the actor system's scene hooks.
+CPresent* s_pHookPresent = nullptr;
+
+bool SceneReceiverGeometry(const float* box, float* positions, int32_t* vertexCount, uint16_t* indices,
+                           int32_t* indexCount, float scale) {
+    (void)scale;
+    CPresentScene* scene = s_pHookPresent != nullptr ? s_pHookPresent->GetScene() : nullptr;
+    if (scene == nullptr || box == nullptr || vertexCount == nullptr || indexCount == nullptr) return false;
+    // The box comes as half extents, then centre; the counts come in as capacities.
+    const float half[3] = {box[0], box[1], box[2]};
+    const float centre[3] = {box[3], box[4], box[5]};
+    const int32_t maxVertices = *vertexCount;
+    const int32_t maxIndices = *indexCount;
+    return scene->GetGround().GetTrianglesInBox(centre, half, positions, maxVertices, indices, maxIndices,
+                                                vertexCount, indexCount);
+}
+
+// The actor system's two other scene hooks have nothing to ask of the scene.
+void NoSceneHook() {}
+}  // namespace
+
+void CPresent::InstallSceneHooks() {
+    qv_base::QvEngineActor* actors = qv_base::QvEngineActor::GetInstance();
+    if (actors == nullptr) return;
+    s_pHookPresent = this;
+    actors->m_pfnReceiverGeometry = &SceneReceiverGeometry;
+    actors->m_pfnHostHook2 = &NoSceneHook;
+    actors->m_pfnHostHook3 = &NoSceneHook;
+    m_bSceneHooks = true;
+}
+
+void CPresent::RemoveSceneHooks() {
+    if (!m_bSceneHooks) return;
+    m_bSceneHooks = false;
+    if (s_pHookPresent == this) s_pHookPresent = nullptr;
+    qv_base::QvEngineActor* actors = qv_base::QvEngineActor::GetInstance();
+    if (actors == nullptr || actors->m_pfnReceiverGeometry != &SceneReceiverGeometry) return;
+    actors->m_pfnReceiverGeometry = nullptr;
+    actors->m_pfnHostHook2 = nullptr;
+    actors->m_pfnHostHook3 = nullptr;
+}
+
 void CPresent::InitListeners(const SPresentInitEnv& env) {
     qv_base::QvEventBroadcast* broadcast = env.pBroadcast;
     if (broadcast == nullptr) return;
     m_pBroadcast = broadcast;
     broadcast->AddListener(&g_evcre_enter_scene, this, &CPresent::Event_CreatureEnterScene);
-    broadcast->AddListener(&g_evAddMapNote, this, &CPresent::Event_AddMapNote);
-    broadcast->AddListener(&g_evClearAllMapNote, this, &CPresent::Event_ClearAllMapNote);
     broadcast->AddListener(&g_evcre_leave_scene, this, &CPresent::Event_CreatureLeaveScene);
     broadcast->AddListener(&g_evMouse, this, &CPresent::Event_Mouse);
+    broadcast->AddListener(&g_evcre_action_begin, this, &CPresent::Event_ActionBegin);
+    broadcast->AddListener(&g_evcre_action_end, this, &CPresent::Event_ActionEnd);
+    broadcast->AddListener(&g_evrelease_damage_list, this, &CPresent::Event_SkillDamageList);
+    broadcast->AddListener(&g_evCre_ShowAttrib_Changed, this, &CPresent::Event_CreShowAttribChanged);
+    broadcast->AddListener(&g_evPresentBloodRefresh, this, &CPresent::Event_PresentBloodRefresh);
     broadcast->AddListener(&g_evcre_die, this, &CPresent::Event_CreatureDie);
     broadcast->AddListener(&g_evcre_revive, this, &CPresent::Event_CreatureRevive);
     broadcast->AddListener(&g_evConfigChange, this, &CPresent::Event_ConfigChange);
     broadcast->AddListener(&g_evCre_Model_Changed, this, &CPresent::Event_CreModelChanged);
     broadcast->AddListener(&g_evCreatureDataChange, this, &CPresent::Event_CreatureDataChange);
+    broadcast->AddListener(&g_evskill_effect_added, this, &CPresent::Event_SkillEffectAdded);
+    broadcast->AddListener(&g_evskill_effect_removed, this, &CPresent::Event_SkillEffectRemoved);
     broadcast->AddListener(&g_evTargetCreature, this, &CPresent::Event_TargetCreature);
     broadcast->AddListener(&g_evClearTarget, this, &CPresent::Event_ClearTarget);
+    broadcast->AddListener(&g_evAddMapNote, this, &CPresent::Event_AddMapNote);
+    broadcast->AddListener(&g_evClearAllMapNote, this, &CPresent::Event_ClearAllMapNote);
     broadcast->AddListener(&g_evOnlyShowNpc, this, &CPresent::Event_OnlyShowNpc);
-    broadcast->AddListener(&g_evcre_action_begin, this, &CPresent::Event_ActionBegin);
-    broadcast->AddListener(&g_evcre_action_end, this, &CPresent::Event_ActionEnd);
-    broadcast->AddListener(&g_evrelease_damage_list, this, &CPresent::Event_SkillDamageList);
 }
 
 int32_t CPresent::GetTimer(int32_t userValue) const {
@@ -224,17 +358,21 @@ bool CPresent::Shutdown() {
     StopTimers();
     m_mapDieWait.clear();
     m_mapDamageWait.clear();
-    if (m_bUserOperationStarted && m_pUserOperation != nullptr) m_pUserOperation->Uninit();
-    m_bUserOperationStarted = false;
-    if (m_bCameraStarted && m_pCamera != nullptr) m_pCamera->Shutdown();
-    m_bCameraStarted = false;
-    ClearRideTable();
-    DeleteAllCreatures();
-    DropListeners();
-    ShutdownFloatNumbers();
-    m_pMinimap.reset();
     if (m_bSceneMgrStarted && m_Env.pSceneMgr != nullptr) m_Env.pSceneMgr->Uninit();
     m_bSceneMgrStarted = false;
+    if (m_pPresentEvent != nullptr) (void)m_pPresentEvent->Shutdown();
+    m_pPresentEvent = nullptr;
+    if (m_bUserOperationStarted && m_pUserOperation != nullptr) m_pUserOperation->Uninit();
+    m_bUserOperationStarted = false;
+    ShutdownCache();
+    if (m_bCameraStarted && m_pCamera != nullptr) m_pCamera->Shutdown();
+    m_bCameraStarted = false;
+    ShutdownFloatNumbers();
+    ClearRideTable();
+    m_pMinimap.reset();
+    DeleteAllCreatures();
+    RemoveSceneHooks();
+    DropListeners();
     if (m_bCommand && m_Env.pCommands != nullptr) {
         m_Env.pCommands->RemoveCommand("present");
         m_Env.pCommands->RemoveCommand("camera");
@@ -443,6 +581,73 @@ bool CPresent::Event_CreatureRevive(CGameCreature* gameCre, CGameCreature* by, i
     return PRESENT_CHECK(cre->Revive(), "nRetCode", op);
 }
 
+bool CPresent::Event_CreShowAttribChanged(CGameCreature* gameCre, int8_t attrib) {
+    (void)attrib;
+    static const char* const op = "CPresent::Event_CreShowAttribChanged";
+    if (!PRESENT_CHECK(gameCre != nullptr, "pGameCre", op)) return false;
+    CPresentCreature* cre = GetPresentCreature(static_cast<uint32_t>(gameCre->GetId()));
+    if (cre == nullptr || cre->GetHud() == nullptr) return true;
+    return PRESENT_CHECK(cre->GetHud()->RefreshBlood(), "nRetCode", op);
+}
+
+bool CPresent::Event_PresentBloodRefresh(int32_t creatureId) {
+    static const char* const op = "CPresent::Event_PresentBloodRefresh";
+    if (!PRESENT_CHECK(creatureId != 0, "dwCreatureId", op)) return false;
+    CPresentCreature* cre = GetPresentCreature(static_cast<uint32_t>(creatureId));
+    if (cre == nullptr || !cre->IsActive() || cre->GetHud() == nullptr) return true;
+    return PRESENT_CHECK(cre->GetHud()->RefreshBlood(), "nRetCode", op);
+}
+
+namespace {
+// The buffer the presentation creature shows for an effect class.
+SPresentBuffer BufferOf(const CEffectClass& row) {
+    SPresentBuffer buffer;
+    buffer.pEffectClass = &row;
+    buffer.dwClassId = row.ID;
+    buffer.wType = row.m_Type;
+    buffer.nSpecial = row.m_ReleaseParam.Special;
+    buffer.strStartEff = row.m_graph_StartEff;
+    buffer.strStartEffLink = row.m_graph_StartEffLink;
+    buffer.strEff = row.m_graph_Eff;
+    buffer.strEffLink = row.m_graph_EffLink;
+    return buffer;
+}
+}  // namespace
+
+bool CPresent::Event_SkillEffectAdded(CGameCreature* gameCre, CEffectInstance* effect, int32_t unused, bool replaced) {
+    (void)unused;
+    static const char* const op = "CPresent::Event_SkillEffectAdded";
+    if (!PRESENT_CHECK(gameCre != nullptr, "pGameCre", op)) return false;
+    if (!PRESENT_CHECK(effect != nullptr, "pEffectInstance", op)) return false;
+    // A replacement of an instance with the same effect id shows nothing new.
+    if (replaced) return true;
+    CPresentCreature* cre = GetPresentCreature(static_cast<uint32_t>(gameCre->GetId()));
+    if (cre == nullptr) return true;
+    const CEffectClass* row = effect->GetClass();
+    if (!PRESENT_CHECK(row != nullptr, "pEffectClass", op)) return false;
+    const SPresentBuffer buffer = BufferOf(*row);
+    return cre->OnBuffer(&buffer, true);
+}
+
+bool CPresent::Event_SkillEffectRemoved(CGameCreature* gameCre, int32_t effectId) {
+    static const char* const op = "CPresent::Event_SkillEffectRemoved";
+    if (!PRESENT_CHECK(gameCre != nullptr, "pGameCre", op)) return false;
+    if (!PRESENT_CHECK(effectId != 0, "dwEffectId", op)) return false;
+    CPresentCreature* cre = GetPresentCreature(static_cast<uint32_t>(gameCre->GetId()));
+    if (cre == nullptr) return true;
+    const CEffectClass* row = GetSkillSystem()->FindEffectClass(effectId);
+    if (!PRESENT_CHECK(row != nullptr, "pEffectClass", op)) return false;
+    // The looping effect finishes, then goes.
+    if (!row->m_graph_Eff.empty()) (void)cre->ShutdownEffect(row->m_graph_Eff.c_str(), 0);
+    if (row->m_ReleaseParam.Special == IPresentCreatureData::SPECIAL_STUN) {
+        (void)cre->ClearLoopPose("stun");
+        (void)cre->StopPose("stun");
+        cre->SetWaitState(false, false, false);
+    }
+    if (row->m_Type == IPresentCreatureData::RIDE_EFFECT_TYPE && cre->IsShowingRide()) (void)cre->UnRide();
+    return true;
+}
+
 bool CPresent::Event_CreModelChanged(CGameCreature* gameCre) {
     if (gameCre == nullptr) return false;
     return _OnCreatureDataChange(static_cast<uint32_t>(gameCre->GetId()));
@@ -477,6 +682,14 @@ bool CPresent::Event_TargetCreature(int32_t creatureIdArg) {
         return true;
     }
     cre->AddEffect("eff_pitch", true, "root", 0, true);
+    // The mark spans the creature: scaled by its model radius over the mark's own 20.
+    const SPresentEffect mark = cre->GetEffect("eff_pitch", 0);
+    if (mark.pGraph) {
+        const SModel* model = cre->GetModel();
+        if (!PRESENT_CHECK(model != nullptr, "pModel", op)) return false;
+        const float scale = model->modelRadius / 20.0f;
+        mark.pGraph->SetScale(scale, scale, 1.0f);
+    }
     g_dwTargetCreId = creatureId;
     return true;
 }

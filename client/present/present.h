@@ -23,6 +23,10 @@
 
 class CCamera;
 class CDynamicNumber;
+class CPresentCache;
+class CPresentEngineActors;
+class CPresentEvent;
+class CEffectInstance;
 class CHud;
 class IFloatTextWidgets;
 class CSceneMgr;
@@ -118,6 +122,14 @@ struct SPresentInitEnv {
     // special settings with its colours ("MiniMapColors"; may be null).
     IMinimapHost* pMinimapHost = nullptr;
     qv_base::QvIni* pGameSpecial = nullptr;
+    // The presentation cache (null: one on the engine's actor system when
+    // there is one, else none) and the presentation events (null:
+    // g_PresentEvent).
+    CPresentCache* pCache = nullptr;
+    CPresentEvent* pPresentEvent = nullptr;
+    // Fault injection for tests: a step whose flag this answers true for fails
+    // without running.
+    bool (*pFailStep)(const char* flag) = nullptr;
 };
 
 // Mouse kinds of _OnMouse and "Mouse".
@@ -167,9 +179,11 @@ public:
     static constexpr int32_t TIMER_MOUSE_WALKABLE = 2;
     static constexpr int32_t TIMER_DRAG_MOUSE = 3;
 
-    // The tables, the three timers, the listeners and the console command, in
-    // that order; a failed step is logged with its flag and every earlier
-    // step is undone.
+    // The actor folders, the tables, the floating numbers, the camera, the
+    // cache, the user operation, the presentation events, the scene
+    // information, the minimap, the three timers, the actor system's scene
+    // hooks, the twenty listeners and the console command, in that order; a
+    // failed step is logged with its flag and every earlier step is undone.
     bool Init(const SPresentInitEnv& env);
     // Only the listeners (a headless world with no table files).
     void InitListeners(const SPresentInitEnv& env);
@@ -262,6 +276,10 @@ public:
     void Event_ClearAllMapNote();
     bool Event_CreatureDie(CGameCreature* gameCre, CGameCreature* killer, int8_t reason);
     bool Event_CreatureRevive(CGameCreature* gameCre, CGameCreature* by, int8_t reason);
+    bool Event_CreShowAttribChanged(CGameCreature* gameCre, int8_t attrib);
+    bool Event_PresentBloodRefresh(int32_t creatureId);
+    bool Event_SkillEffectAdded(CGameCreature* gameCre, CEffectInstance* effect, int32_t unused, bool replaced);
+    bool Event_SkillEffectRemoved(CGameCreature* gameCre, int32_t effectId);
     bool Event_CreModelChanged(CGameCreature* gameCre);
     bool Event_CreatureDataChange(CGameCreature* gameCre);
     bool Event_TargetCreature(int32_t creatureId);
@@ -318,6 +336,17 @@ private:
     bool m_bCameraStarted = false;
     CUserOperation* m_pUserOperation = nullptr;
     bool m_bUserOperationStarted = false;
+    CPresentCache* m_pCache = nullptr;   // started by Init
+    std::unique_ptr<CPresentEngineActors> m_pOwnCacheActors;
+    std::unique_ptr<CPresentCache> m_pOwnCache;
+    CPresentEvent* m_pPresentEvent = nullptr;   // started by Init
+    bool m_bSceneHooks = false;
+    // Takes down what Init brought up, in the undo order; each item only when
+    // its step had succeeded.
+    void UndoInit();
+    void ShutdownCache();
+    void InstallSceneHooks();
+    void RemoveSceneHooks();
 
     IPresentInput* m_pInput = nullptr;
     IPresentCreatureView* m_pCreatureView = nullptr;

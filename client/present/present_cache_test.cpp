@@ -4,6 +4,8 @@
 #include "qv_ini.h"
 #include "recording_actors.h"
 #include "res_model.h"
+#include "gs_item_class.h"
+#include "gs_skill_class.h"
 
 #include <gtest/gtest.h>
 
@@ -72,6 +74,54 @@ TEST(PresentCache, InitLoadsFixedEffectsOnceAndEscapeCacheLoadsNothing) {
     EXPECT_EQ(cache.GetRequests().size(), 20u);
     EXPECT_EQ(actors.HeldDataCount(), 20u);
     // The destructor releases what is still held.
+}
+
+// The skill, effect and item rows of small fixture tables, preloaded in the
+// order of their columns: cached rows only, empty cells skipped, lists in
+// full, a model cell's first name only (an actor for a main trump, a skin for
+// other items in the first three columns).
+TEST(PresentCache, PreloadsCachedSkillEffectAndItemRowsFromFixtureTables) {
+    CGameResTableSkill skills;
+    CGameResTableEffect effects;
+    CGameResTableItem items;
+    ASSERT_TRUE(skills.Load(QV_TESTDATA_DIR "/cache/skill.csv", 0, false));
+    ASSERT_TRUE(effects.Load(QV_TESTDATA_DIR "/cache/effect.csv", 0, false));
+    ASSERT_TRUE(items.Load(QV_TESTDATA_DIR "/cache/item.csv", 0, false));
+    ClearAppearance();
+    g_aRoleHead[1][1][3].strSkin = "head_b";
+    SModel cached;
+    cached.id = 3;
+    cached.bCache = true;
+    cached.act = "m3";
+    const std::vector<const SModel*> models = {&cached};
+    SPresentCacheTables tables;
+    tables.pModels = &models;
+    tables.pSkills = &skills;
+    tables.pEffects = &effects;
+    tables.pItems = &items;
+
+    present_harness::CRecordingActors actors;
+    CPresentCache cache(actors);
+    cache.SetTables(tables);
+    ASSERT_TRUE(cache.Init(nullptr));
+    std::vector<std::string> expected = {
+        // models, then the hair and head skins
+        "0:m3", "1:head_b",
+        // skill 10, every column in order; skill 12 its two names
+        "0:s_prestart", "0:s_prestartpath", "0:s_pre", "0:s_premwpath", "0:s_mw1", "0:s_mw2", "0:s_start",
+        "0:s_startpath", "0:s_flymwpath", "0:s_fly1", "0:s_fly2", "0:s_hit", "0:s_fly", "0:s_scene",
+        "0:s_loading", "0:s_loadingpath", "0:s_end", "0:s_loadingend", "0:t_start", "0:t_hit",
+        // effects 20 and 23 (the same file, held twice)
+        "0:e_loop", "0:e_loop",
+        // item 30 (main trump: actors), item 31 (skins, then actors)
+        "0:i_trump", "0:i_trump_b", "0:i_trump2", "0:i_trump2_g", "1:i_cloth", "1:i_cloth_g", "0:i_cloth2"};
+    for (const char* name : CPresentCache::s_aszFixedEffects) expected.push_back(std::string("0:") + name);
+    EXPECT_EQ(cache.GetRequests(), expected);
+    EXPECT_EQ(cache.GetRequests().size(), 2u + 20u + 2u + 7u + 20u);
+    EXPECT_EQ(actors.HeldDataCount(), expected.size());
+    ASSERT_TRUE(cache.Shutdown());
+    EXPECT_EQ(actors.HeldDataCount(), 0u);
+    ClearAppearance();
 }
 
 }  // namespace

@@ -11,7 +11,9 @@
 #include "region_mgr.h"
 #include "scene_area_mgr.h"
 #include "kbx_scene_render_drawer.h"
+#include "qv_decl_client_events.h"
 #include "qv_engine_actor.h"
+#include "qv_event_broadcast.h"
 #include "qv_log.h"
 #include "qvg_device.h"
 
@@ -72,8 +74,22 @@ CPresentScene::~CPresentScene() {
 
 bool CPresentScene::Init() { return KbxSceneGraph::Init(); }
 
-bool CPresentScene::Init(CPresent* present) {
+bool CPresentScene::Init(CPresent* present, qv_base::QvEventBroadcast* broadcast) {
     m_pPresent = present;
+    if (broadcast == nullptr) broadcast = qv_base::qvGetEngineBroadcast();
+    if (broadcast != nullptr && broadcast->IsInitialized() && !m_bWalkBlockListened) {
+        broadcast->AddListener(&g_evWalkBlock, this, &CPresentScene::Event_WalkBlock);
+        m_bWalkBlockListened = true;
+    }
+    return true;
+}
+
+bool CPresentScene::Event_WalkBlock(int32_t column, int32_t row, int32_t radius, const void* mask) {
+    if (!PRESENT_CHECK(radius >= 0 && radius <= MAX_RAISED_WALK_BLOCK_RADIUS, "nRadius",
+                       "CPresentScene::Event_WalkBlock"))
+        return false;
+    const size_t side = size_t(2 * radius + 1);
+    OnWalkBlock(column, row, radius, static_cast<const uint8_t*>(mask), side * side);
     return true;
 }
 

@@ -78,7 +78,13 @@ public:
     // The scene engine's start of the scene (device, drawer).
     [[nodiscard]] bool Init() override;
     // Links the scene to the presentation root.
-    bool Init(CPresent* present);
+    // Links the root and listens to "WalkBlock" on the broadcast (null: the engine's).
+    bool Init(CPresent* present, qv_base::QvEventBroadcast* broadcast = nullptr);
+    // "WalkBlock": the mask holds (2 * radius + 1)^2 bytes, row by row, and
+    // is the raiser's; it is copied. Radii beyond what a walk-block message
+    // can carry are refused.
+    static constexpr int32_t MAX_RAISED_WALK_BLOCK_RADIUS = 255;
+    bool Event_WalkBlock(int32_t column, int32_t row, int32_t radius, const void* mask);
     // The effects, the mouse effect and the grid go, then the engine's part.
     void Shutdown() override;
     CPresent* GetPresent() const { return m_pPresent; }
@@ -168,6 +174,7 @@ private:
     int32_t m_nWalkBlockRow = 0;
     int32_t m_nWalkBlockRadius = 0;
     std::vector<uint8_t> m_vecWalkBlockMask;
+    bool m_bWalkBlockListened = false;
     std::vector<std::unique_ptr<CSceneObject>> m_vecSceneObject;
     // Added while the objects tick (a missile leaving an area effect).
     std::vector<std::unique_ptr<CSceneObject>> m_vecNewSceneObject;

@@ -2,13 +2,18 @@
 // data directory's common tables: local/common/table/new_role_hair.csv and
 // new_role_head.csv (every party, sex and number of the tables: skin
 // "hair_<party><sex><n>" / "head_<party><sex><n>", a plain name), and
-// ride.csv (the mounts of the sample data: model, riding pose, speed). The
-// rows are fixed, so every run writes the same bytes.
+// ride.csv (the mounts of the sample data: model, riding pose, speed), and
+// the display section "interface.basic.display" of the default character
+// settings local/cn/config/client_user.ini (every key; the file's other
+// sections, which other generators write, are kept). The rows are fixed, so
+// every run writes the same bytes.
 //   qvpresent_datagen DATA_DIR
 #include "present_tables.h"
 
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 
 namespace {
@@ -43,6 +48,38 @@ std::string RideTable() {
     return text;
 }
 
+// The display options a new character starts with: names, levels, blood
+// bars and speech shown on the screen, the faction lines off.
+constexpr const char* kDisplaySection =
+    "[interface.basic.display]\n"
+    "Use3DHud = 0\n"
+    "ShowName = 1\n"
+    "ShowSelfName = 1\n"
+    "ShowNpcName = 1\n"
+    "ShowLevel = 1\n"
+    "ShowBlood = 1\n"
+    "ShowTalk = 1\n"
+    "ShowPetMasterName = 1\n"
+    "ShowNpcBlood = 1\n"
+    "ShowFaction = 0\n"
+    "ShowFactionIcon = 0\n"
+    "ShowFactionDuty = 0\n";
+
+// The file's text with its display section replaced (or appended).
+std::string WithDisplaySection(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::string kept;
+    bool inDisplay = false;
+    for (std::string line; std::getline(in, line);) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (!line.empty() && line[0] == '[') inDisplay = line == "[interface.basic.display]";
+        if (!inDisplay) kept += line + "\n";
+    }
+    while (kept.size() >= 2 && kept.compare(kept.size() - 2, 2, "\n\n") == 0) kept.pop_back();
+    if (!kept.empty()) kept += "\n";
+    return kept + kDisplaySection;
+}
+
 bool Write(const std::filesystem::path& file, const std::string& text) {
     FILE* out = std::fopen(file.c_str(), "wb");
     const bool ok = out != nullptr && std::fwrite(text.data(), 1, text.size(), out) == text.size();
@@ -56,7 +93,8 @@ bool Write(const std::filesystem::path& file, const std::string& text) {
 int main(int argc, char** argv) {
     if (argc == 2 && (std::string(argv[1]) == "--help" || std::string(argv[1]) == "-h")) {
         std::puts("usage: qvpresent_datagen DATA_DIR\n"
-                  "writes DATA_DIR/local/common/table/new_role_hair.csv, new_role_head.csv and ride.csv");
+                  "writes DATA_DIR/local/common/table/new_role_hair.csv, new_role_head.csv and ride.csv, and the\n"
+                  "section interface.basic.display of DATA_DIR/local/cn/config/client_user.ini");
         return 0;
     }
     for (int i = 1; i < argc; ++i) {
@@ -76,5 +114,8 @@ int main(int argc, char** argv) {
     const bool ok = Write(dir / "new_role_hair.csv", AppearanceTable("hair", MAX_HAIR)) &&
                     Write(dir / "new_role_head.csv", AppearanceTable("head", MAX_HEAD)) &&
                     Write(dir / "ride.csv", RideTable());
-    return ok ? 0 : 1;
+    const std::filesystem::path config = std::filesystem::path(argv[1]) / "local" / "cn" / "config";
+    std::filesystem::create_directories(config, ec);
+    const bool settings = ok && Write(config / "client_user.ini", WithDisplaySection(config / "client_user.ini"));
+    return settings ? 0 : 1;
 }

@@ -2,7 +2,9 @@
 
 #include "present_camera.h"
 #include "qvm_camera.h"
+#include "present_cache.h"
 #include "present_event.h"
+#include "res_model.h"
 #include "present_tables.h"
 
 #include "game_creature.h"
@@ -20,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -269,6 +272,22 @@ TEST_F(PresentTest, DisplayOptionsFromSettings) {
     EXPECT_EQ(g_dwDisplayFlags, 0x1u | 0x8u | 0x20u | 0x400u | 0x40u | 0x100u | 0x1000u);
 }
 
+// The display options of a character's settings file: 0 clears a bit, any
+// other number sets it, 0x1000 stays set, and a section that only begins with
+// the display section's name is neither read nor reloads anything.
+TEST_F(PresentTest, DisplayOptionsFromAFixtureSettingsFile) {
+    ASSERT_TRUE(settings.LoadFromFile(QV_TESTDATA_DIR "/settings/client_user.ini"));
+    g_dwDisplayFlags = 0x20u | 0x40u | 0x4u;   // blood and faction on, an unused bit set
+    g_bUse3DHud = true;
+    broadcast.SendEvent(&g_evConfigChange, "interface.basic.display.old");
+    EXPECT_EQ(g_dwDisplayFlags, 0x20u | 0x40u | 0x4u);
+    EXPECT_TRUE(g_bUse3DHud);
+    broadcast.SendEvent(&g_evConfigChange, "interface.basic.display");
+    // ShowName, ShowNpcName (2), ShowLevel, ShowTalk, ShowNpcBlood (-1), ShowFactionIcon.
+    EXPECT_EQ(g_dwDisplayFlags, 0x1u | 0x8u | 0x10u | 0x200u | 0x800u | 0x80u | 0x4u | DISPLAY_ALWAYS);
+    EXPECT_FALSE(g_bUse3DHud);
+}
+
 TEST_F(PresentTest, ShadowLevelFromTheGraphSection) {
     ASSERT_TRUE(present->Shutdown());
     qv_base::QvIni config;
@@ -374,10 +393,121 @@ TEST_F(PresentTest, InitFailureAtEachStepUndoesTheEarlierOnes) {
     EXPECT_NE(present->GetPresentCreature(41), nullptr);
 }
 
+// A failure injected at each step in turn: the log names the step's flag,
+// the steps that had succeeded are undone newest first, nothing is left
+// listening or held, and a second Init succeeds.
+const char* s_szFailFlag = nullptr;
+bool FailStep(const char* flag) { return s_szFailFlag != nullptr && strcmp(flag, s_szFailFlag) == 0; }
+
+class CCountingEvents : public CPresentEvent {
+public:
+    int32_t inits = 0;
+    int32_t shutdowns = 0;
+    bool Init(CPresent* present, qv_base::QvEventBroadcast* broadcast) override {
+        ++inits;
+        return CPresentEvent::Init(present, broadcast);
+    }
+    bool Shutdown() override {
+        ++shutdowns;
+        return CPresentEvent::Shutdown();
+    }
+};
+
+TEST_F(PresentTest, InjectedFailureAtEachStepUndoesTheEarlierStepsInOrder) {
+    ASSERT_TRUE(present->Shutdown());
+    minimap_test::CFakeMinimapHost host;
+    CRecordingActors cacheActors;
+    CPresentCache cache(cacheActors);
+    const std::vector<const SModel*> noModels;
+    SPresentCacheTables tables;
+    tables.pModels = &noModels;
+    cache.SetTables(tables);
+    CCountingEvents events;
+    struct Case {
+        const char* flag;
+        std::vector<std::string> undone;   // newest first
+    };
+    const std::vector<std::string> beforeCache = {"camera"};
+    const std::vector<std::string> beforeEvents = {"user operation", "presentation cache", "camera"};
+    const std::vector<std::string> all = {"presentation events", "user operation", "presentation cache", "camera"};
+    std::vector<std::string> withTimers = all;
+    withTimers.insert(withTimers.begin(), "timers");
+    const Case cases[] = {
+        {"nLoadResourceFlag", {}},
+        {"nDynamicNumberInitFlag", {}},
+        {"nCameraInitFlag", {}},
+        {"nCacheInitFlag", beforeCache},
+        {"nUserOperationInitFlag", {"presentation cache", "camera"}},
+        {"nPresentEventInitFlag", beforeEvents},
+        {"nSceneMgrInitFlag", all},
+        {"m_dwHitTestTimer", all},
+        {"m_dwMousePosWalkableTimer", withTimers},
+        {"m_dwDragMouseTimer", withTimers},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.flag);
+        logText.clear();
+        STimers::Reset();
+        s_szFailFlag = c.flag;
+        events.inits = events.shutdowns = 0;
+        SPresentInitEnv env = Env();
+        env.pMinimapHost = &host;
+        env.pCache = &cache;
+        env.pPresentEvent = &events;
+        env.pFailStep = &FailStep;
+        EXPECT_FALSE(present->Init(env));
+        EXPECT_TRUE(Logged(std::string("LOG_PROCESS_ERROR(") + c.flag + ") at line")) << logText;
+        EXPECT_TRUE(Logged("in CPresent::Init")) << logText;
+        std::vector<std::string> undone;
+        for (size_t at = logText.find("CPresent::Init undoes "); at != std::string::npos;
+             at = logText.find("CPresent::Init undoes ", at + 1)) {
+            const size_t from = at + strlen("CPresent::Init undoes ");
+            undone.push_back(logText.substr(from, logText.find('\n', from) - from));
+        }
+        EXPECT_EQ(undone, c.undone);
+        // Whatever had started has stopped again.
+        EXPECT_EQ(cacheActors.HeldDataCount(), 0u);
+        EXPECT_EQ(events.GetPresent(), nullptr);
+        EXPECT_EQ(events.inits, events.shutdowns);
+        EXPECT_TRUE(g_mapRideInfo.empty());
+        EXPECT_EQ(present->GetMinimap(), nullptr);
+        for (int32_t user : {CPresent::TIMER_HIT_TEST, CPresent::TIMER_MOUSE_WALKABLE, CPresent::TIMER_DRAG_MOUSE})
+            EXPECT_EQ(present->GetTimer(user), 0);
+        int32_t starts = 0;
+        int32_t stops = 0;
+        for (const std::string& line : STimers::lines) (line.rfind("start", 0) == 0 ? starts : stops)++;
+        EXPECT_EQ(starts, stops);
+        Enter(Make(40));   // no listener was left behind
+        EXPECT_TRUE(present->GetCreatures().empty());
+        broadcast.SendEvent(&g_evdaz_add_creature_effect, 1, "eff_buff", "root");
+        EXPECT_FALSE(Logged("CPresentEvent::Event_AddCreEff"));
+    }
+    s_szFailFlag = nullptr;
+    STimers::Reset();
+    // The appearance tables stay filled for the program: start from the fixture's alone.
+    for (auto* table : {&g_aRoleHair, &g_aRoleHead})
+        for (auto& party : *table)
+            for (auto& sex : party)
+                for (auto& cell : sex) cell = {};
+    SPresentInitEnv env = Env();
+    env.pCache = &cache;
+    env.pPresentEvent = &events;
+    env.pFailStep = &FailStep;
+    ASSERT_TRUE(present->Init(env));
+    // The fixture hair and head tables' three skins, then the twenty fixed effects.
+    EXPECT_EQ(cacheActors.HeldDataCount(), 23u);
+    EXPECT_EQ(cache.GetRequests().back(), "0:eff_pullcorpse");
+    EXPECT_EQ(events.GetPresent(), present.get());
+    Enter(Make(41));
+    EXPECT_NE(present->GetPresentCreature(41), nullptr);
+    ASSERT_TRUE(present->Shutdown());
+    EXPECT_EQ(cacheActors.HeldDataCount(), 0u);
+    EXPECT_EQ(events.GetPresent(), nullptr);
+    ASSERT_TRUE(present->Init(Env()));
+}
+
 // Effects asked for by the server: plain names only; a ground effect needs terrain.
 TEST_F(PresentTest, ServerEffectsOnCreaturesAndGround) {
-    CPresentEvent events;
-    ASSERT_TRUE(events.Init(present.get(), &broadcast));
     Enter(Make(6));
     ground.m_fHeight = 12.0f;
     ground.m_fSize = 100.0f;
@@ -397,7 +527,6 @@ TEST_F(PresentTest, ServerEffectsOnCreaturesAndGround) {
     EXPECT_EQ(scene->GetEffectCount(), 1u);
     broadcast.SendEvent(&g_evadd_creature_effect, 99, "eff_buff", "root");   // no such creature
     EXPECT_TRUE(Logged("LOG_PROCESS_ERROR(pPresentCre)"));
-    events.Shutdown();
     scene->RemoveAllEffects();
 }
 

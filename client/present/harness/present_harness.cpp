@@ -8,6 +8,10 @@
 #include "qv_clock.h"
 #include "qv_event_broadcast.h"
 #include "gs_release_param.h"
+#include "gs_skill_class.h"
+#include "gs_skill_instance.h"
+#include "gs_skill_system.h"
+#include "qvui_richtext.h"
 #include "present_action.h"
 #include "present_creature.h"
 #include "present_npc.h"
@@ -194,6 +198,7 @@ CPresentHarness::CPresentHarness(qv_base::QvEventBroadcast& broadcast) : m_Broad
     wolf.party = 1;
     wolf.hitPoint = "B_hit";
     wolf.dotHitPoint = "B_dot";
+    wolf.modelRadius = 30.0f;
     m_mapModel[3] = MakeModel(3, "m_npc");
     m_mapModel[3].visible = 0.8f;
     m_mapModel[4] = MakeModel(4, "m_door");
@@ -219,18 +224,22 @@ CPresentHarness::CPresentHarness(qv_base::QvEventBroadcast& broadcast) : m_Broad
     m_pGameScene = std::make_unique<CGameScene>();
     m_pPresent = std::make_unique<CPresent>();
     m_pScene = std::make_unique<CPresentScene>(m_Actors, m_Ground);
-    (void)m_pScene->Init(m_pPresent.get());
+    (void)m_pScene->Init(m_pPresent.get(), &broadcast);
     // The harness has no table files: the listeners are joined directly.
     SPresentInitEnv env;
     env.pBroadcast = &broadcast;
     env.pStartTimer = &NoTimerStart;
     env.pStopTimer = &NoTimerStop;
     m_pPresent->InitListeners(env);
+    m_pPresent->SetFloatNumberSink(&m_Numbers);
+    (void)m_Events.Init(m_pPresent.get(), &broadcast);
     m_pPresent->SetScene(m_pScene.get());
     broadcast.AddListener(&g_evMouseMoveLeaveCre, this, &CPresentHarness::OnMouseLeave);
 }
 
 CPresentHarness::~CPresentHarness() {
+    (void)m_Events.Shutdown();
+    if (m_bEffectClasses) GetSkillSystem()->ClearClasses();
     m_pPresent->SetScene(nullptr);
     m_pPresent->Shutdown();
     m_pScene->Shutdown();
@@ -260,11 +269,23 @@ void CPresentHarness::OnMouseLeave(CGameCreature* cre) {
     m_vecRaised.push_back("raised MouseMoveLeaveCre " + std::to_string(cre != nullptr ? cre->GetId() : 0));
 }
 
+bool CRecordingFloatNumbers::AddNumber(SFloatNumber& number) {
+    char text[256];
+    snprintf(text, sizeof(text), "number kind 0x%X display %d colour 0x%08X at %g %g %g glyph %gx%g ", number.dwKind,
+             number.nDisplay, number.dwColor, double(number.afPos[0]), double(number.afPos[1]),
+             double(number.afPos[2]), double(number.fGlyphWidth), double(number.fGlyphHeight));
+    lines.push_back(text + number.strText);
+    records.push_back(number);
+    return true;
+}
+
 void CPresentHarness::Flush(std::vector<std::string>& out) {
     for (std::string& line : m_Actors.lines) out.push_back("  " + std::move(line));
     for (std::string& line : m_Ground.lines) out.push_back("  " + std::move(line));
     for (std::string& line : m_vecRaised) out.push_back("  " + std::move(line));
     for (std::string& line : m_Shadow.lines) out.push_back("  " + std::move(line));
+    for (std::string& line : m_Numbers.lines) out.push_back("  " + std::move(line));
+    m_Numbers.lines.clear();
     m_Shadow.lines.clear();
     m_Actors.lines.clear();
     m_Ground.lines.clear();
@@ -322,6 +343,13 @@ bool CPresentHarness::RunLine(const std::string& line, std::vector<std::string>&
         } else if (ok) {
             out.push_back("  refused effect name");
         }
+    } else if (cmd == "walkblockevent" && arg(a) && arg(b) && arg(c) && c >= -1 && c <= 300) {
+        // As the movement-sync client raises it: the mask is its own, (2c + 1)^2 bytes.
+        const size_t side = c >= 0 ? size_t(2 * c + 1) : 0;
+        std::vector<uint8_t> mask(side * side, 1);
+        m_Broadcast.SendEvent(&g_evWalkBlock, qv_base::QvArg::Int(int32_t(a)), qv_base::QvArg::Int(int32_t(b)),
+                              qv_base::QvArg::Int(int32_t(c)), static_cast<void*>(mask.data()));
+        out.push_back("  walk block radius " + std::to_string(m_pScene->GetWalkBlockRadius()));
     } else if (cmd == "walkblock" && arg(a) && arg(b) && arg(c) && c >= 0 && c <= 1000) {
         const size_t side = size_t(2 * c + 1);
         std::vector<uint8_t> mask(side * side, 1);
@@ -339,6 +367,11 @@ bool CPresentHarness::RunLine(const std::string& line, std::vector<std::string>&
         AdvanceTimers(uint32_t(a));
         m_Actors.Advance(uint32_t(a));
         m_pPresent->Tick(int32_t(a));
+    } else if (cmd == "hittest") {
+        // The hit test as its timer runs it: whatever the hover was, it must still be alive.
+        (void)m_pPresent->_HitTest();
+        const CPresentCreature* hover = m_pPresent->GetMouseOnCre();
+        out.push_back("  hover " + std::to_string(hover != nullptr ? hover->m_dwCreatureId : 0));
     } else if (cmd == "detach") {
         m_pPresent->SetScene(nullptr);
     } else if (cmd == "attach") {
@@ -356,6 +389,8 @@ bool CPresentHarness::RunLine(const std::string& line, std::vector<std::string>&
         out.push_back("  hover " + std::to_string(hover != nullptr ? hover->m_dwCreatureId : 0) + " target " +
                       std::to_string(g_dwTargetCreId) + " points " + std::to_string(g_setPointCreId.size()) +
                       " effects " + std::to_string(m_pScene->GetEffectCount()));
+    } else if (cmd == "raise") {
+        ok = RunRaiseLine(in, out);
     } else if (!RunCreatureLine(cmd, in, out, ok)) {
         ok = false;
     }
@@ -706,6 +741,130 @@ bool CPresentHarness::RunCreatureLine(const std::string& cmd, std::istringstream
             answer("loot", static_cast<CPresentNpc*>(cre)->_CheckCanLoot());
     } else if (cmd == "vanished") {
         answer("vanished", cre->IsVanished());
+    }
+    return true;
+}
+
+}  // namespace present_harness
+
+namespace present_harness {
+
+bool CPresentHarness::RunRaiseLine(std::istringstream& in, std::vector<std::string>& out) {
+    (void)out;
+    std::string name;
+    if (!(in >> name)) return false;
+    int64_t a = 0;
+    int64_t b = 0;
+    int64_t c = 0;
+    auto num = [&](int64_t& v) { return bool(in >> v) && v >= INT32_MIN && v <= INT32_MAX; };
+    auto creature = [&](int64_t& v) { return num(v) && v > 0 && v < 0x7FFFFFFF; };
+    auto word = [&](std::string& w) { return bool(in >> w); };
+    auto rest = [&]() {
+        std::string text;
+        std::getline(in, text);
+        text.erase(0, text.find_first_not_of(' '));
+        return text;
+    };
+    qv_base::QvEventBroadcast& bc = m_Broadcast;
+    // Events that carry a game creature.
+    static const std::map<std::string, const qv_base::QvEventDef*> kCreatureEvents = {
+        {"enterbattle", &g_evcre_enter_battle}, {"leavebattle", &g_evcre_leave_battle},
+        {"levelup", &g_evCre_LevelUp},          {"dooropened", &g_evQV_DoorOpened},
+        {"doorclosed", &g_evQV_DoorClosed},     {"stickflag", &g_evQV_StickFlag},
+        {"modelchanged", &g_evCre_Model_Changed}};
+    if (auto it = kCreatureEvents.find(name); it != kCreatureEvents.end()) {
+        if (!creature(a)) return false;
+        bc.SendEvent(it->second, Creature(int32_t(a)));
+        return true;
+    }
+    static const std::map<std::string, const qv_base::QvEventDef*> kPartEvents = {
+        {"equipped", &g_evequipment_item_equiped}, {"equipchanged", &g_evequipment_item_changed}};
+    if (auto it = kPartEvents.find(name); it != kPartEvents.end()) {
+        if (!creature(a) || !num(b)) return false;
+        bc.SendEvent(it->second, Creature(int32_t(a)), int32_t(b), int32_t(0));
+        return true;
+    }
+    if (name == "unequipped") {
+        if (!creature(a) || !num(b)) return false;
+        int64_t guid = 0;
+        bc.SendEvent(&g_evequipment_item_unequiped, Creature(int32_t(a)), int32_t(b), &guid, int32_t(0));
+    } else if (name == "chat" || name == "richchat") {
+        if (!num(a)) return false;
+        const std::string text = rest();
+        if (name == "chat") {
+            bc.SendEvent(&g_evChatPlainText, int32_t(a), qv_base::QvArg::Text(text.c_str()));
+        } else {
+            ui::SRichTextLine line;
+            ui::SRichTextItem item;
+            item.text = text;
+            line.items.push_back(item);
+            bc.SendEvent(&g_evChatRichText, int32_t(a), &line);
+        }
+    } else if (name == "tamed") {
+        if (!num(a)) return false;
+        bc.SendEvent(&g_evQV_NpcBeTamedShow, int32_t(a), int32_t(1));
+    } else if (name == "presenteffect") {
+        // The class of that id (0: none) shown on the creature, with the show flag.
+        if (!num(a) || !num(b) || !num(c)) return false;
+        const CEffectClass* row = GetSkillSystem()->FindEffectClass(int32_t(b));
+        bc.SendEvent(&g_evPresentEffect, int32_t(a), row, int32_t(c));
+    } else if (name == "effectadded" || name == "effectremoved") {
+        if (!creature(a) || !num(b)) return false;
+        if (name == "effectremoved") {
+            bc.SendEvent(&g_evskill_effect_removed, Creature(int32_t(a)), int32_t(b));
+            return true;
+        }
+        if (!num(c)) return false;
+        CEffectInstance* effect = GetSkillSystem()->CreateEffectInstance(int32_t(b), nullptr, 0, 0, 0);
+        if (effect == nullptr) return false;
+        bc.SendEvent(&g_evskill_effect_added, Creature(int32_t(a)), effect, int32_t(0), c != 0);
+        CGsSkill::DeleteEffectInstance(&effect);
+    } else if (name == "creeffect" || name == "dazcreeffect") {
+        std::string effect;
+        std::string bone;
+        if (!num(a) || !word(effect) || !word(bone)) return false;
+        bc.SendEvent(name == "creeffect" ? &g_evadd_creature_effect : &g_evdaz_add_creature_effect, int32_t(a),
+                     effect.c_str(), bone.c_str());
+    } else if (name == "sceneeffect" || name == "dazsceneeffect") {
+        std::string effect;
+        float x = 0.0f;
+        float y = 0.0f;
+        if (!word(effect) || !(in >> x >> y) || !std::isfinite(x) || !std::isfinite(y)) return false;
+        bc.SendEvent(name == "sceneeffect" ? &g_evadd_scene_effect : &g_evdaz_add_scene_effect, int32_t(0),
+                     effect.c_str(), x, y);
+    } else if (name == "showhide") {
+        if (!num(a)) return false;
+        bc.SendEvent(&g_evuser_show_hide, a != 0);
+    } else if (name == "scale") {
+        float scale = 0.0f;
+        if (!creature(a) || !(in >> scale) || !std::isfinite(scale)) return false;
+        Creature(int32_t(a))->SetScale(scale, false);
+        bc.SendEvent(&g_evCre_Scale_Changed, Creature(int32_t(a)));
+    } else if (name == "showattrib") {
+        if (!creature(a)) return false;
+        bc.SendEvent(&g_evCre_ShowAttrib_Changed, Creature(int32_t(a)), int8_t(0));
+    } else if (name == "blood") {
+        if (!num(a)) return false;
+        bc.SendEvent(&g_evPresentBloodRefresh, int32_t(a));
+    } else if (name == "effclass") {
+        // An effect class: id, name, looping effect ("-" none), type, special.
+        std::string className;
+        std::string graph;
+        int64_t type = 0;
+        int64_t special = 0;
+        if (!num(a) || a <= 0 || a >= 65535 || !word(className) || !word(graph) || !num(type) || !num(special))
+            return false;
+        auto row = std::make_unique<CEffectClass>();
+        row->ID = uint16_t(a);
+        row->Name = className;
+        row->m_graph_Eff = graph == "-" ? std::string() : graph;
+        row->m_graph_EffLink = row->m_graph_Eff.empty() ? std::string() : "root";
+        row->m_Type = uint16_t(type);
+        row->m_ReleaseParam.Special = int32_t(special);
+        (void)GetSkillSystem()->AddEffectClass(std::move(row));
+        m_bEffectClasses = true;
+    } else {
+        return false;
     }
     return true;
 }

@@ -6,6 +6,7 @@
 // The event and object systems and the catalogue must be running, with the
 // broadcast given here initialised.
 #include "present.h"
+#include "present_event.h"
 #include "present_shadow.h"
 #include "recording_actors.h"
 #include "res_model.h"
@@ -65,6 +66,14 @@ public:
                       int32_t indexCount) override;
 };
 
+// The floating numbers of the harness: each record becomes an output line.
+class CRecordingFloatNumbers final : public IFloatNumberSink {
+public:
+    std::vector<std::string> lines;
+    std::vector<SFloatNumber> records;
+    bool AddNumber(SFloatNumber& number) override;
+};
+
 class CPresentHarness : public qv_base::QvObject {
 public:
     explicit CPresentHarness(qv_base::QvEventBroadcast& broadcast);
@@ -76,6 +85,8 @@ public:
     int32_t RunScript(std::istream& in, std::vector<std::string>& out);
 
     CPresent& Present() { return *m_pPresent; }
+    CPresentEvent& Events() { return m_Events; }
+    CRecordingFloatNumbers& FloatNumbers() { return m_Numbers; }
     CPresentScene& Scene() { return *m_pScene; }
     CRecordingActors& Actors() { return m_Actors; }
     CRecordingGround& Ground() { return m_Ground; }
@@ -105,6 +116,8 @@ private:
     void Flush(std::vector<std::string>& out);
     bool RunCreatureLine(const std::string& cmd, std::istringstream& in, std::vector<std::string>& out, bool& ok);
     void DescribeCreature(int32_t id, std::vector<std::string>& out);
+    // "raise EVENT ...": the game and server events of the bridge and the presentation events.
+    bool RunRaiseLine(std::istringstream& in, std::vector<std::string>& out);
 
     qv_base::QvEventBroadcast& m_Broadcast;
     CRecordingActors m_Actors;
@@ -120,6 +133,10 @@ private:
     int32_t m_nNextTimer = 1;
     uint32_t m_dwSecondsMs = 0;
     CRecordingShadowDevice m_Shadow;
+    CRecordingFloatNumbers m_Numbers;
+    CPresentEvent m_Events;
+    // Effect classes the script made (in the skill system, cleared with the harness).
+    bool m_bEffectClasses = false;
 };
 
 }  // namespace present_harness
