@@ -558,7 +558,7 @@ const CNpcDropList* CGameSystemSyncClt::GetDropList(int32_t npcId) const {
 void CGameSystemSyncClt::Event_DropItem(int32_t npcId, QvMemPacket* packet) {
     auto* npc = dynamic_cast<CGameNpc*>(FindInUserScene(npcId));
     if (npc == nullptr || packet == nullptr) return;
-    if (!npc->ReadDropList(packet)) {
+    if (!GsSyncReadDropList(packet, npc)) {
         if (qv_base::QvLog* log = Log()) log->Error("QV_S2C_DropItem of NPC %d refused: the drop list cannot be read\n", npcId);
         return;
     }

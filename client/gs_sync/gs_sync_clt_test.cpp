@@ -116,7 +116,7 @@ public:
 struct SyncCltTest : game_test::SceneTest {
     void SetUp() override {
         SceneTest::SetUp();
-        for (uint16_t id : {1005, 1006, 1008, 1010}) world.AllowWireClass(id);
+        for (uint16_t id : {1005, 1006, 1008, 1009, 1010, 1011, 1012}) world.AllowWireClass(id);
         host.scene = scene;
         sync.SetWorld(&world);
         sync.SetHost(&host);

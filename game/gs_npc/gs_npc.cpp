@@ -3,7 +3,10 @@
 #include "game_user.h"
 #include "gs_item_system.h"
 #include "gs_npc_item_entry.h"
+#include "gs_npc_door.h"
 #include "gs_npc_lifeskill_entry.h"
+#include "gs_npc_pick.h"
+#include "gs_npc_war_flag.h"
 #include "game_world.h"
 #include "gs_skill_container.h"
 #include "interactive.h"
@@ -171,13 +174,24 @@ bool CGameNpc::SerializePetBlock(qv_base::QvMemPacket* packet, bool full) {
     return true;
 }
 
-bool CGameNpc::ReadDropList(qv_base::QvMemPacket* packet) {
-    auto list = std::make_unique<CNpcDropList>();
-    if (m_pDropList) *list = *m_pDropList;
-    if (!list->Serialize(packet)) return false;
+bool CGameNpc::ReadDropList(qv_base::QvMemPacket* packet, bool withItems) {
+    // The list's readers take a record only whole, so the list read into is
+    // the corpse's own; a new one is kept only when the read succeeded.
+    std::unique_ptr<CNpcDropList> fresh;
+    CNpcDropList* list = m_pDropList.get();
+    if (list == nullptr) {
+        fresh = std::make_unique<CNpcDropList>();
+        list = fresh.get();
+    }
+    if (!(withItems ? list->SerializeWithItems(packet) : list->Serialize(packet))) return false;
     list->m_nNpcId = m_nNpcId;
-    m_pDropList = std::move(list);
+    if (fresh) m_pDropList = std::move(fresh);
     return true;
+}
+
+bool CGameNpc::IsLootOwner(const CGameCreature* user) const {
+    return user != nullptr && user->IsUser() && m_pDropList != nullptr &&
+           m_pDropList->IsOwnerWithItems(static_cast<const CGameUser*>(user));
 }
 
 bool CGameNpc::ReadPetData(qv_base::QvMemPacket* packet) {
@@ -262,6 +276,14 @@ void CGameSystemPet::ReleaseUserPetData(CGameUser* user) {
     if (it == m_UserData.end()) return;
     if (user->GetSystemData(m_nDataIndex) == it->second.get()) (void)user->SetSystemData(m_nDataIndex, nullptr);
     m_UserData.erase(it);
+}
+
+std::span<const qv_base::QvClassType* const> GetNpcKindClasses() {
+    static const qv_base::QvClassType* const kinds[] = {
+        &CGameNpc::s_classType,     &CGameDoor::s_classType,          &CGamePickNpc::s_classType,
+        &CGameFlagNpc::s_classType, &CGameWarAttackerFlagNpc::s_classType, &CGameWarControlFlagNpc::s_classType,
+    };
+    return kinds;
 }
 
 CGameSystemPet* GetPetSystem() { return g_pPetSystem; }

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <array>
 #include <memory>
+#include <span>
 #include <string>
 #include <unordered_map>
 
@@ -58,9 +59,13 @@ public:
     // The corpse's drop list, or null.
     CNpcDropList* GetDropList() const { return m_pDropList.get(); }
     void SetDropList(std::unique_ptr<CNpcDropList> list) { m_pDropList = std::move(list); }
-    // Reads the drop list record (a list is created when missing); false,
-    // the old list kept, when the record cannot be read.
-    bool ReadDropList(qv_base::QvMemPacket* packet);
+    bool HasDropList() const override { return m_pDropList != nullptr; }
+    // The player may loot: an owner of the drop list, with drops left.
+    bool IsLootOwner(const CGameCreature* user) const override;
+    // Reads the drop list record, and with items the drops behind it
+    // (CNpcDropList::SerializeWithItems); a list is created when missing.
+    // False, the old list kept as it was, when it cannot be read whole.
+    bool ReadDropList(qv_base::QvMemPacket* packet, bool withItems = false);
     // A pet's own data ("s2c_update_pet_data"): mode, kind, enjoyment and
     // closeness; false, nothing changed, when it cannot be read.
     bool ReadPetData(qv_base::QvMemPacket* packet);
@@ -198,6 +203,11 @@ private:
     int32_t m_nDataIndex = 0;
     std::unordered_map<const CGameUser*, std::unique_ptr<SUserPetData>> m_UserData;
 };
+
+// The NPC's own class and every kind of it a packet may create (door, pick-up
+// NPC, planted flag, the two city-war flags), in class-id order. A program
+// that links the NPC links their registrations through this list.
+std::span<const qv_base::QvClassType* const> GetNpcKindClasses();
 
 // The installed pet system (borrowed); null when there is none.
 CGameSystemPet* GetPetSystem();

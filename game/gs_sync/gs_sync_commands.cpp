@@ -1,5 +1,7 @@
 #include "gs_sync_commands.h"
 
+#include "gs_item_instance.h"
+#include "gs_npc.h"
 #include "qv_mem_packet.h"
 
 #include <bit>
@@ -362,10 +364,34 @@ bool GsSyncReadPkAttackers(QvMemPacket* packet, std::vector<std::string>* names)
 }
 
 bool GsSyncWriteDropList(QvMemPacket* packet, const std::vector<SGsDropEntry>& v) {
-    if (v.size() > size_t(GS_DROP_MAX)) return false;
+    if (packet == nullptr || v.size() > size_t(GS_DROP_MAX)) return false;
     CNpcDropList list;
-    list.m_nItemCount = int32_t(v.size());
-    return list.Serialize(packet);
+    int32_t id = 0;
+    for (const SGsDropEntry& entry : v) {
+        auto drop = std::make_unique<SDropItem>();
+        drop->m_nId = ++id;
+        if (entry.m_nItemClassId == 0) {
+            drop->m_wKind = SDropItem::KIND_MONEY;
+            drop->m_nAmount = entry.m_wCount;
+        } else {
+            if (entry.m_nItemClassId < 0 || entry.m_nItemClassId > 0xFFFF || entry.m_wCount == 0 ||
+                entry.m_wCount > 0xFF)
+                return false;
+            drop->m_wKind = SDropItem::KIND_ITEM;
+            drop->m_pItem = std::make_unique<CItemInstance>(uint16_t(entry.m_nItemClassId));
+            drop->m_pItem->m_Count = uint8_t(entry.m_wCount);
+        }
+        if (!list.AddItem(std::move(drop))) return false;
+    }
+    return GsSyncWriteDropList(packet, list);
+}
+
+bool GsSyncWriteDropList(QvMemPacket* packet, CNpcDropList& list) {
+    return packet != nullptr && list.SerializeWithItems(packet);
+}
+
+bool GsSyncReadDropList(QvMemPacket* packet, CGameNpc* npc) {
+    return packet != nullptr && npc != nullptr && npc->ReadDropList(packet, true);
 }
 
 bool GsSyncWriteU32Packet(QvMemPacket* packet, uint32_t value) { return GsPutU32(packet, value); }

@@ -23,14 +23,9 @@ void StartOnce() {
     if (g_pWorld) return;
     qv_base::qvEventSystemStartup();
     qv_base::qvObjectSystemInit();
-    static_cast<void>(&CGameNpc::s_classType);
-    static_cast<void>(&CGameDoor::s_classType);
-    static_cast<void>(&CGameFlagNpc::s_classType);
+    static_cast<void>(GetNpcKindClasses());
     g_pWorld = new CGameWorld();
-    g_pWorld->AllowWireClass(1005);
-    g_pWorld->AllowWireClass(1006);
-    g_pWorld->AllowWireClass(1008);
-    g_pWorld->AllowWireClass(1010);
+    for (uint16_t id : {1005, 1006, 1008, 1009, 1010, 1011, 1012}) g_pWorld->AllowWireClass(id);
 }
 
 }  // namespace
