@@ -1,12 +1,13 @@
 // Reads the sync forms from arbitrary bytes into a world that allows users
 // and NPCs: the user record, a creature-in-view record with its action, the
-// scene entry and the grid lists. Input: a mode byte, a bit-part length
+// scene entry, the grid lists and a corpse's whole drop list. Input: a mode byte, a bit-part length
 // byte, the bit part, then the byte part. Nothing may crash, overrun or loop.
 #include "gs_sync_formats.h"
 
 #include "game_world.h"
 #include "gs_npc.h"
 #include "gs_npc_door.h"
+#include "gs_sync_commands.h"
 #include "qv_event.h"
 #include "qv_mem_packet.h"
 #include "qv_object.h"
@@ -42,7 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return 0;
     qv_base::QvMemPacket packet(qv_base::QvMemPacket::MAX_BYTES, qv_base::QvMemPacket::MAX_BITS);
     if (!packet.LoadData(bytes, int32_t(byteCount), bits, int32_t(bitBytes * 8))) return 0;
-    switch (mode % 4) {
+    switch (mode % 5) {
     case 0:
         GsSyncReadUserRecord(g_pWorld, &packet, nullptr);
         break;
@@ -56,6 +57,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     case 2: {
         SGsEnterScene scene;
         GsSyncReadEnterScene(&packet, &scene);
+        break;
+    }
+    case 3: {
+        auto* corpse = static_cast<CGameNpc*>(g_pWorld->CreateObject(1006, 0, 0, 0));
+        GsSyncReadDropList(&packet, corpse);
         break;
     }
     default: {
