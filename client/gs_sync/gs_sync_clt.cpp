@@ -807,7 +807,7 @@ int CGameSystemSyncClt::OnUpdatePetData(QvMemPacket* packet) {
         if (!GsGetU8(packet, &flag)) return 1;
         auto* pet = dynamic_cast<CGameNpc*>(i == 0 ? m_pUser->GetCombatPet() : m_pUser->GetNoncombatPet());
         if (flag != 1 || pet == nullptr) continue;
-        if (!pet->ReadPetData(packet)) {
+        if (!pet->WriteNpcInfo(packet)) {
             Refuse(GS_SYNC_UPDATE_PET_DATA, "the pet's data cannot be read");
             return 1;
         }

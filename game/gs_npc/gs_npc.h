@@ -35,6 +35,7 @@ struct SNpcPetFields {
     std::array<int32_t, LENT_POINTS> m_anLentPoints{};
     std::array<int32_t, PET_VALUES> m_anPetValues{};
     std::string m_strMasterName;
+    uint8_t m_cRenameCount = 0;      // how often the pet was renamed
     bool operator==(const SNpcPetFields&) const = default;
 };
 
@@ -66,9 +67,15 @@ public:
     // (CNpcDropList::SerializeWithItems); a list is created when missing.
     // False, the old list kept as it was, when it cannot be read whole.
     bool ReadDropList(qv_base::QvMemPacket* packet, bool withItems = false);
-    // A pet's own data ("s2c_update_pet_data"): mode, kind, enjoyment and
-    // closeness; false, nothing changed, when it cannot be read.
-    bool ReadPetData(qv_base::QvMemPacket* packet);
+    // The pet's full information (the pet data of "s2c_update_pet_data"), both
+    // ways by the packet's mode: SNpcInfo, then byte 1 and the skill
+    // container's network form, or byte 0 when the NPC has none. Reading takes
+    // the information only whole; a master id of 0, or one that names no
+    // player, leaves the master as it was; a skill byte other than 1 leaves
+    // the skills as they were, else they are read into the container (made
+    // when missing). True when the packet reports no error.
+    bool WriteNpcInfo(qv_base::QvMemPacket* packet);
+    SNpcInfo GetNpcInfo() const;
     SNpcPetData GetPetData() const;
     const SNpcPetFields& GetPetFields() const { return m_pet; }
     SNpcPetFields& PetFields() { return m_pet; }

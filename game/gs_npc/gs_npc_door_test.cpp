@@ -402,31 +402,74 @@ TEST_F(NpcFormsTest, FlagsAreStuckByTheServerAndFallWithDeath) {
     EXPECT_EQ(recorder.lines, std::vector<std::string>{"stick:" + std::to_string(flag->GetId())});
 }
 
-// "s2c_update_pet_data"'s pet data: out-of-range values change nothing.
-TEST_F(NpcFormsTest, PetDataIsTakenOnlyWithinItsRanges) {
+// A pet's full information goes both ways through the NPC itself: every
+// field arrives, the skills come along behind their byte, and out-of-range
+// values or a record cut short change nothing.
+TEST_F(NpcFormsTest, NpcInfoRoundTripsAndIsTakenOnlyWithinItsRanges) {
+    auto* owner = static_cast<CGameUser*>(server.CreateObject(1005, 0, 0, 0));
+    owner->SetName("Keeper");
     auto* pet = static_cast<CGameNpc*>(server.CreateObject(1006, 0, 0, 0));
+    pet->SetMaster(owner, 0);
+    pet->SetPetMode(0);
+    pet->AddEnjoy(64);
+    pet->AddClose(2500);
+    pet->PetFields().m_nSlot = 2;
+    pet->PetFields().m_nEnergy = 77;
+    pet->PetFields().m_MaxEnergy = SAttrValue{120, 3, 95};
+    pet->PetFields().m_nFreePoints = 6;
+    pet->PetFields().m_anLentPoints = {1, 2, 3, 4};
+    pet->PetFields().m_anPetValues[0] = -9;
+    pet->PetFields().m_cRenameCount = 2;
+    pet->GetAttr().Hp = 345;
+    pet->GetAttr().Exp = 0x01020304;
+    pet->GetAttr().MaxHp = SAttrValue{400, 10, 100};
+    pet->GetAttr().Wis = SAttrValue{12, 1, 100};
+    pet->GetAttr().Dps = SAttrValue{30, 0, 110};
+    pet->GetAttr().Armor[0] = SAttrValue{8, 2, 100};
+    pet->CreateContainers();
+    QvMemPacket out = Writing();
+    ASSERT_TRUE(pet->WriteNpcInfo(&out));
+    const std::vector<uint8_t> whole(out.GetBuffer(), out.GetBuffer() + out.GetContentBytes());
+    // Pet flag, slot 2, mode 0, then the master's id.
+    EXPECT_EQ(std::vector<uint8_t>(whole.begin(), whole.begin() + 9), (std::vector<uint8_t>{1, 2, 0, 0, 0, 0, 0, 0, 0}));
+
+    auto* ownerMirror = Mirror(owner, true);
+    ASSERT_NE(ownerMirror, nullptr);
+    auto* mirror = static_cast<CGameNpc*>(client.CreateObject(1006, 9999, 0, 0));
+    ASSERT_NE(mirror, nullptr);
+    QvMemPacket in = Reading(out);
+    ASSERT_TRUE(mirror->WriteNpcInfo(&in));
+    EXPECT_EQ(in.GetBytePos(), in.GetByteLimit());
+    EXPECT_EQ(mirror->GetNpcInfo(), pet->GetNpcInfo());
+    EXPECT_EQ(mirror->GetMaster(), ownerMirror);
+    EXPECT_EQ(mirror->GetPetKind(), 2);
+    EXPECT_EQ(mirror->GetAttr().Armor[0], (SAttrValue{8, 2, 100}));
+    EXPECT_NE(mirror->GetSkills(), nullptr) << "the skill container is made for the skills read";
+
+    const SNpcInfo before = mirror->GetNpcInfo();
+    auto badAt = [&](size_t offset, std::vector<uint8_t> bytes) {
+        std::vector<uint8_t> copy = whole;
+        for (size_t k = 0; k < bytes.size(); ++k) copy[offset + k] = bytes[k];
+        return copy;
+    };
+    const size_t enjoyAt = 1 + 4 + 4 + 4 + 2 + 7;   // after the name "Keeper"
     const struct {
         const char* name;
-        SNpcPetData data;
-        bool taken;
-    } cases[] = {
-        {"passive, in range", {0, 3, 100, 10000}, true},
-        {"mode 2", {2, 3, 40, 900}, false},
-        {"enjoyment 101", {1, 3, 101, 900}, false},
-        {"closeness below 0", {1, 3, 40, -1}, false},
+        std::vector<uint8_t> bytes;
+    } bad[] = {
+        {"mode 2", badAt(5, {2})},
+        {"enjoy rate 101", badAt(enjoyAt, {101})},
+        {"close rate below 0", badAt(enjoyAt + 1, {0xFF, 0xFF})},
+        {"close rate over 10000", badAt(enjoyAt + 1, {0x11, 0x27})},
+        {"cut in the pet values", std::vector<uint8_t>(whole.begin(), whole.begin() + 100)},
     };
-    for (const auto& c : cases) {
+    ASSERT_EQ(whole[enjoyAt], 64);
+    for (const auto& c : bad) {
         SCOPED_TRACE(c.name);
-        const SNpcPetData before = pet->GetPetData();
-        QvMemPacket out = Writing();
-        SNpcPetData data = c.data;
-        ASSERT_TRUE(NpcSerializePetData(&out, &data));
-        QvMemPacket in = Reading(out);
-        EXPECT_EQ(pet->ReadPetData(&in), c.taken);
-        EXPECT_EQ(pet->GetPetData(), c.taken ? c.data : before);
+        QvMemPacket badIn = FromBytes(c.bytes);
+        EXPECT_FALSE(mirror->WriteNpcInfo(&badIn));
+        EXPECT_EQ(mirror->GetNpcInfo(), before);
     }
-    QvMemPacket cut = FromBytes({1, 3, 0, 0});
-    EXPECT_FALSE(pet->ReadPetData(&cut));
 }
 
 }  // namespace

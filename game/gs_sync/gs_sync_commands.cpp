@@ -397,14 +397,29 @@ bool GsSyncReadDropList(QvMemPacket* packet, CGameNpc* npc) {
 bool GsSyncWriteU32Packet(QvMemPacket* packet, uint32_t value) { return GsPutU32(packet, value); }
 
 bool GsSyncWritePetData(QvMemPacket* packet, const SGsPetData& v) {
-    SGsPetData written = v;
-    return NpcSerializePetData(packet, &written);
+    if (packet == nullptr) return false;
+    SNpcInfo info;
+    info.m_cPetFlag = 1;
+    info.m_nSlot = v.m_nKind;
+    info.m_nMode = v.m_cMode;
+    info.m_cEnjoy = uint8_t(v.m_nEnjoy);
+    info.m_wClose = int16_t(v.m_nClose);
+    NpcSerializeInfo(packet, &info);
+    return GsPutU8(packet, 0);   // no skills
 }
 
+bool GsSyncWritePetData(QvMemPacket* packet, CGameNpc& pet) { return packet != nullptr && pet.WriteNpcInfo(packet); }
+
 bool GsSyncReadPetData(QvMemPacket* packet, SGsPetData* v) {
-    if (NpcSerializePetData(packet, v)) return true;
-    packet->SetError();
-    return false;
+    if (packet == nullptr || v == nullptr) return false;
+    // Read as a pet outside any world reads it, skills and all.
+    CGameNpc scratch;
+    if (!scratch.WriteNpcInfo(packet)) {
+        packet->SetError();
+        return false;
+    }
+    *v = scratch.GetPetData();
+    return true;
 }
 
 const char* GsUserEventName(EGsUserEvent kind) {

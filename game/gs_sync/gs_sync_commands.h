@@ -180,10 +180,14 @@ bool GsSyncReadDropList(qv_base::QvMemPacket* packet, CGameNpc* npc);
 // "QV_S2C_NpcBeGrasped" and "QV_S2C_NpcAttackFlagChanged": one 32-bit value.
 bool GsSyncWriteU32Packet(qv_base::QvMemPacket* packet, uint32_t value);
 
-// 116: a pet's own data after its flag of 1 (the NPC's own form, SNpcPetData);
-// a refused value sets the packet's error.
+// 116: a pet's data after its flag of 1, the pet NPC's full information
+// (CGameNpc::WriteNpcInfo). The writer sends the scripted server's four values
+// with everything else 0 and no skills; the reader answers those four of what
+// it read; a refused value sets the packet's error.
 using SGsPetData = SNpcPetData;
 bool GsSyncWritePetData(qv_base::QvMemPacket* packet, const SGsPetData& v);
+// The pet NPC's own information, as a server that holds the pet sends it.
+bool GsSyncWritePetData(qv_base::QvMemPacket* packet, CGameNpc& pet);
 bool GsSyncReadPetData(qv_base::QvMemPacket* packet, SGsPetData* v);
 
 // The client's own action requests (events of message 1016, arguments only).
