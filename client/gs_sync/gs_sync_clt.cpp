@@ -627,6 +627,8 @@ void CGameSystemSyncClt::Event_UpdateUserWarState(int32_t userId, int32_t first,
     if (m_pUser == nullptr || m_pUser->GetId() != userId) return;
     m_nWarState[0] = first;
     m_nWarState[1] = second;
+    // The user's war territory and side, which the war flags' relations read.
+    m_pUser->SetWar(first, second);
 }
 
 // Another creature's equipment (brief form) and shown effects; the local

@@ -1,6 +1,7 @@
 // Reads the sync forms from arbitrary bytes into a world that allows users
 // and NPCs: the user record, a creature-in-view record with its action, the
-// scene entry, the grid lists and a corpse's whole drop list. Input: a mode byte, a bit-part length
+// scene entry, the grid lists, a corpse's whole drop list and a pet's
+// information. Input: a mode byte, a bit-part length
 // byte, the bit part, then the byte part. Nothing may crash, overrun or loop.
 #include "gs_sync_formats.h"
 
@@ -43,7 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return 0;
     qv_base::QvMemPacket packet(qv_base::QvMemPacket::MAX_BYTES, qv_base::QvMemPacket::MAX_BITS);
     if (!packet.LoadData(bytes, int32_t(byteCount), bits, int32_t(bitBytes * 8))) return 0;
-    switch (mode % 5) {
+    switch (mode % 6) {
     case 0:
         GsSyncReadUserRecord(g_pWorld, &packet, nullptr);
         break;
@@ -62,6 +63,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     case 3: {
         auto* corpse = static_cast<CGameNpc*>(g_pWorld->CreateObject(1006, 0, 0, 0));
         GsSyncReadDropList(&packet, corpse);
+        break;
+    }
+    case 4: {
+        auto* pet = static_cast<CGameNpc*>(g_pWorld->CreateObject(1006, 0, 0, 0));
+        pet->WriteNpcInfo(&packet);
         break;
     }
     default: {
