@@ -58,13 +58,18 @@ QvLog* RootLog() { return GetLogger(); }
 
 // The classes the game server creates in the client's world through the sync
 // messages: users, the local one included (CGameUser, 1005), NPCs
-// (CGameNpc, 1006), doors (CGameDoor, 1008) and planted flags (CGameFlagNpc,
-// 1010). A world allows none by default.
+// (CGameNpc, 1006), doors (CGameDoor, 1008), pick-up NPCs (CGamePickNpc,
+// 1009), planted flags (CGameFlagNpc, 1010) and the city war's attacker and
+// control flags (CGameWarAttackerFlagNpc 1011, CGameWarControlFlagNpc 1012).
+// A world allows none by default.
 void AllowServerClasses(CGameWorld& world) {
     world.AllowWireClass(1005);
     world.AllowWireClass(1006);
     world.AllowWireClass(1008);
+    world.AllowWireClass(1009);
     world.AllowWireClass(1010);
+    world.AllowWireClass(1011);
+    world.AllowWireClass(1012);
 }
 
 // A decimal int of an item's text; false (value unchanged) when missing or not a number.

@@ -558,7 +558,7 @@ const CNpcDropList* CGameSystemSyncClt::GetDropList(int32_t npcId) const {
 void CGameSystemSyncClt::Event_DropItem(int32_t npcId, QvMemPacket* packet) {
     auto* npc = dynamic_cast<CGameNpc*>(FindInUserScene(npcId));
     if (npc == nullptr || packet == nullptr) return;
-    if (!npc->ReadDropList(packet)) {
+    if (!GsSyncReadDropList(packet, npc)) {
         if (qv_base::QvLog* log = Log()) log->Error("QV_S2C_DropItem of NPC %d refused: the drop list cannot be read\n", npcId);
         return;
     }
@@ -627,6 +627,8 @@ void CGameSystemSyncClt::Event_UpdateUserWarState(int32_t userId, int32_t first,
     if (m_pUser == nullptr || m_pUser->GetId() != userId) return;
     m_nWarState[0] = first;
     m_nWarState[1] = second;
+    // The user's war territory and side, which the war flags' relations read.
+    m_pUser->SetWar(first, second);
 }
 
 // Another creature's equipment (brief form) and shown effects; the local
@@ -807,7 +809,7 @@ int CGameSystemSyncClt::OnUpdatePetData(QvMemPacket* packet) {
         if (!GsGetU8(packet, &flag)) return 1;
         auto* pet = dynamic_cast<CGameNpc*>(i == 0 ? m_pUser->GetCombatPet() : m_pUser->GetNoncombatPet());
         if (flag != 1 || pet == nullptr) continue;
-        if (!pet->ReadPetData(packet)) {
+        if (!pet->WriteNpcInfo(packet)) {
             Refuse(GS_SYNC_UPDATE_PET_DATA, "the pet's data cannot be read");
             return 1;
         }

@@ -142,7 +142,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (bytes.size() > size_t(QvMemPacket::MAX_BYTES) || bitBytes * 8 > size_t(QvMemPacket::MAX_BITS)) return 0;
 
     CGameWorld world;
-    for (uint16_t id : {1005, 1006, 1008, 1010}) world.AllowWireClass(id);
+    for (uint16_t id : {1005, 1006, 1008, 1009, 1010, 1011, 1012}) world.AllowWireClass(id);
     CFuzzHost host;
     {
         CGameSystemSyncClt sync;

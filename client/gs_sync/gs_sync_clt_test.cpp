@@ -9,6 +9,8 @@
 #include "gs_item_system.h"
 #include "gs_npc.h"
 #include "gs_npc_door.h"
+#include "gs_npc_pick.h"
+#include "gs_npc_war_flag.h"
 #include "gs_skill_class.h"
 #include "gs_skill_system.h"
 #include "gs_sync_formats.h"
@@ -116,7 +118,7 @@ public:
 struct SyncCltTest : game_test::SceneTest {
     void SetUp() override {
         SceneTest::SetUp();
-        for (uint16_t id : {1005, 1006, 1008, 1010}) world.AllowWireClass(id);
+        for (uint16_t id : {1005, 1006, 1008, 1009, 1010, 1011, 1012}) world.AllowWireClass(id);
         host.scene = scene;
         sync.SetWorld(&world);
         sync.SetHost(&host);
@@ -539,6 +541,45 @@ TEST_F(SyncCltTest, SpecialStatesFromTheServerStopTheUsersWalk) {
     EXPECT_EQ(user->GetObjectAction()->GetActionType(), ACT_Clear);
     EXPECT_TRUE(user->CanAttack());
     EXPECT_FALSE(user->CanMove());
+}
+
+// Pick-up NPCs and the city-war flags come into view as their own classes
+// with their parts, and the next view record renews those parts; the user's
+// war state from the server makes the attacker flag take it for a foe.
+TEST_F(SyncCltTest, PickNpcsAndWarFlagsComeIntoViewWithTheirParts) {
+    CGameUser* user = EnterGameAndScene();
+    const int32_t herbId = SendNpcInView(150, 150, 1009);
+    const int32_t attackerId = SendNpcInView(160, 150, 1011);
+    const int32_t controlId = SendNpcInView(170, 150, 1012);
+    EXPECT_NE(dynamic_cast<CGamePickNpc*>(world.FindCreature(herbId)), nullptr);
+    auto* attacker = dynamic_cast<CGameWarAttackerFlagNpc*>(world.FindCreature(attackerId));
+    auto* control = dynamic_cast<CGameWarControlFlagNpc*>(world.FindCreature(controlId));
+    ASSERT_NE(attacker, nullptr);
+    ASSERT_NE(control, nullptr);
+    EXPECT_EQ(control->GetState(), 1);
+
+    auto* serverAttacker = static_cast<CGameWarAttackerFlagNpc*>(server.FindCreature(attackerId));
+    serverAttacker->SetGuild(77, "Red Lotus");
+    serverAttacker->SetTerritoryId(5);
+    static_cast<CGameWarControlFlagNpc*>(server.FindCreature(controlId))->SetState(3);
+    for (CGameCreature* c : {static_cast<CGameCreature*>(serverAttacker), server.FindCreature(controlId)}) {
+        QvMemPacket out = Writing();
+        GsSyncWriteGridCount(&out, 1);
+        ASSERT_TRUE(GsSyncWriteCreatureInView(&out, c, CGameCreature::SYNC_STATE, false, false));
+        QvMemPacket in = Reading(out);
+        EXPECT_EQ(sync.OnGridChanged(&in), 0);
+        EXPECT_EQ(in.GetBytePos(), in.GetByteLimit());
+    }
+    EXPECT_EQ(attacker->GetGuildName(), "Red Lotus");
+    EXPECT_EQ(attacker->GetTerritoryId(), 5);
+    EXPECT_EQ(control->GetState(), 3);
+
+    EXPECT_EQ(attacker->GetRelation(user->GetId()), 2) << "no war yet";
+    broadcast.SendEvent(&g_evQV_S2C_UpdateUserWarState, user->GetId(), 5, 2);
+    EXPECT_EQ(user->GetWarFlag(), 5);
+    EXPECT_EQ(user->GetWarCamp(), 2);
+    EXPECT_EQ(attacker->GetRelation(user->GetId()), 1) << "a defender of the territory";
+    EXPECT_EQ(attacker->GetInteractiveFlags(user->GetId()), CGameWarAttackerFlagNpc::ATTACKABLE);
 }
 
 // Doors and flags come into view with their state and change it on the

@@ -6,6 +6,7 @@
 
 #include "game_scene_test_util.h"
 #include "game_user.h"
+#include "gs_item_instance.h"
 #include "gs_npc.h"
 #include "gs_sync_commands.h"
 #include "gs_sync_formats.h"
@@ -109,7 +110,7 @@ std::string DumpCreature(CGameCreature* c) {
 struct SyncReplayTest : game_test::SceneTest {
     void SetUp() override {
         SceneTest::SetUp();
-        for (uint16_t id : {1005, 1006, 1008, 1010}) world.AllowWireClass(id);
+        for (uint16_t id : {1005, 1006, 1008, 1009, 1010, 1011, 1012}) world.AllowWireClass(id);
         host.scene = scene;
         sync.SetWorld(&world);
         sync.SetHost(&host);
@@ -153,6 +154,8 @@ TEST_F(SyncReplayTest, RecordedScenarioOfEveryCommandLeavesTheExpectedWorld) {
             uint8_t system = 0;
             uint16_t command = 0;
             ASSERT_TRUE(GsSyncReadCommand(&packet, &system, &command));
+            // Other game systems' commands (the skill system's damage lists) are not this system's.
+            if (GsSyncCommandName(command) == nullptr) continue;
             EXPECT_TRUE(sync.DispatchCmd(command, &packet)) << "command " << command;
             EXPECT_EQ(packet.GetBytePos(), packet.GetByteLimit()) << "command " << command << " read to its end";
             commands.push_back(command);
@@ -162,7 +165,7 @@ TEST_F(SyncReplayTest, RecordedScenarioOfEveryCommandLeavesTheExpectedWorld) {
         host.now += 100;
         sync.Tick(100);
     }
-    EXPECT_EQ(commands.size(), 26u);
+    EXPECT_EQ(commands.size(), 28u);
 
     CGameUser* user = sync.GetUser();
     ASSERT_NE(user, nullptr);
@@ -175,7 +178,9 @@ TEST_F(SyncReplayTest, RecordedScenarioOfEveryCommandLeavesTheExpectedWorld) {
         "2 CGameNpc \"Swift Walker\" at 7730,7730 in scene hp 100 level 4 speed 100 action 9",
         "3 CGameNpc \"Merchant\" at 7560,7680 in scene hp 100 level 4 speed 100 stall \"Fine blades\" "
         "scale 1.49606 action 6",   // the scale travels as a byte
-        "4 CGameNpc \"Pup\" at 7680,7760 in scene hp 100 level 2 speed 100 binder 1 master 1 action 6",
+        // The scripted server names only the pet's mode, kind and rates; the
+        // rest of its information, its hit points among them, arrives as 0.
+        "4 CGameNpc \"Pup\" at 7680,7760 in scene hp 0 level 2 speed 100 binder 1 master 1 action 6",
     };
     EXPECT_EQ(dump, expectWorld);
     EXPECT_EQ(user->GetDbId(), 1);
@@ -186,6 +191,12 @@ TEST_F(SyncReplayTest, RecordedScenarioOfEveryCommandLeavesTheExpectedWorld) {
     EXPECT_EQ(drops.dropped, std::vector<int32_t>{3});
     ASSERT_NE(sync.GetDropList(3), nullptr) << "the merchant holds the drop list it was sent";
     EXPECT_EQ(sync.GetDropList(3)->m_nItemCount, 1);
+    ASSERT_EQ(sync.GetDropList(3)->GetItems().size(), 1u) << "the drop itself came with the list";
+    const SDropItem& drop = *sync.GetDropList(3)->GetItems()[0];
+    EXPECT_EQ(drop.m_wKind, SDropItem::KIND_ITEM);
+    ASSERT_NE(drop.m_pItem, nullptr);
+    EXPECT_EQ(drop.m_pItem->GetClassId(), 501);
+    EXPECT_EQ(drop.m_pItem->m_Count, 2);
 
     // The player's own walk and a creature the client does not know go back
     // to the server in these bytes.

@@ -125,13 +125,10 @@ public:
         return GetNpcRes(m_pCre->GetNpcId()) != nullptr;
     }
     bool IsOpened() const override { return m_pCre->IsOpened(); }
-    // The game logic keeps no flag or corpse drop state of its own yet.
+    // The game logic keeps no flag state of its own yet.
     bool IsFlagStuck() const override { return false; }
-    bool HasDropList() const override { return false; }
-    bool CanLoot(const CGameCreature* localUser) const override {
-        (void)localUser;
-        return false;
-    }
+    bool HasDropList() const override { return m_pCre->HasDropList(); }
+    bool CanLoot(const CGameCreature* localUser) const override { return m_pCre->IsLootOwner(localUser); }
 
 private:
     CGameCreature* m_pCre;

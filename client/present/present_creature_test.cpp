@@ -1,6 +1,8 @@
 #include "present_creature.h"
 
 #include "present_action.h"
+#include "game_user.h"
+#include "gs_npc.h"
 #include "hud.h"
 #include "present_harness.h"
 #include "present_npc.h"
@@ -699,6 +701,38 @@ TEST_F(CreatureTest, AppearanceTakesHairAndHeadFromTheTablesAndRefusesLooksOutOf
 TEST_F(CreatureTest, HiddenGameMasterIsDrawnAtHalfAlpha) {
     Run("look 1000 gm 1\nenter 1\nenter 1000\n");
     EXPECT_FLOAT_EQ(Cre(1000)->GetAlphaTarget(), 0.5f);
+}
+
+// The game's own reader answers the loot questions from the corpse's drop
+// list: there is one, it names the local player and drops are left.
+TEST_F(CreatureTest, GameReaderAnswersLootFromTheCorpseDropList) {
+    auto* user = static_cast<CGameUser*>(world->Creature(1));
+    user->SetDbId(31);
+    auto* stranger = static_cast<CGameUser*>(world->Creature(1001));
+    stranger->SetDbId(32);
+    CGameNpc corpse;
+    corpse.SetId(7);
+    SetPresentCreatureDataFactory(nullptr);
+    std::unique_ptr<IPresentCreatureData> data = CreatePresentCreatureData(&corpse);
+    ASSERT_NE(data, nullptr);
+    EXPECT_FALSE(data->HasDropList());
+    EXPECT_FALSE(data->CanLoot(user));
+
+    auto list = std::make_unique<CNpcDropList>();
+    ASSERT_TRUE(list->AddOwner(31, 1));
+    auto money = std::make_unique<SDropItem>();
+    money->m_nId = 1;
+    money->m_wKind = SDropItem::KIND_MONEY;
+    ASSERT_TRUE(list->AddItem(std::move(money)));
+    CNpcDropList* held = list.get();
+    corpse.SetDropList(std::move(list));
+    EXPECT_TRUE(data->HasDropList());
+    EXPECT_TRUE(data->CanLoot(user));
+    EXPECT_FALSE(data->CanLoot(stranger)) << "not an owner";
+    EXPECT_FALSE(data->CanLoot(nullptr));
+    ASSERT_TRUE(held->TakeItem(1));
+    EXPECT_TRUE(data->HasDropList());
+    EXPECT_FALSE(data->CanLoot(user)) << "nothing left to take";
 }
 
 TEST_F(CreatureTest, CorpseMarkFollowsTheLootOnTheOneSecondTimerAndSurvivesAModelChange) {

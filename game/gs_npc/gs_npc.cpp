@@ -3,7 +3,10 @@
 #include "game_user.h"
 #include "gs_item_system.h"
 #include "gs_npc_item_entry.h"
+#include "gs_npc_door.h"
 #include "gs_npc_lifeskill_entry.h"
+#include "gs_npc_pick.h"
+#include "gs_npc_war_flag.h"
 #include "game_world.h"
 #include "gs_skill_container.h"
 #include "interactive.h"
@@ -171,23 +174,102 @@ bool CGameNpc::SerializePetBlock(qv_base::QvMemPacket* packet, bool full) {
     return true;
 }
 
-bool CGameNpc::ReadDropList(qv_base::QvMemPacket* packet) {
-    auto list = std::make_unique<CNpcDropList>();
-    if (m_pDropList) *list = *m_pDropList;
-    if (!list->Serialize(packet)) return false;
+bool CGameNpc::ReadDropList(qv_base::QvMemPacket* packet, bool withItems) {
+    // The list's readers take a record only whole, so the list read into is
+    // the corpse's own; a new one is kept only when the read succeeded.
+    std::unique_ptr<CNpcDropList> fresh;
+    CNpcDropList* list = m_pDropList.get();
+    if (list == nullptr) {
+        fresh = std::make_unique<CNpcDropList>();
+        list = fresh.get();
+    }
+    if (!(withItems ? list->SerializeWithItems(packet) : list->Serialize(packet))) return false;
     list->m_nNpcId = m_nNpcId;
-    m_pDropList = std::move(list);
+    if (fresh) m_pDropList = std::move(fresh);
     return true;
 }
 
-bool CGameNpc::ReadPetData(qv_base::QvMemPacket* packet) {
-    SNpcPetData data = GetPetData();
-    if (!NpcSerializePetData(packet, &data)) return false;
-    m_nPetMode = data.m_cMode;
-    m_nPetKind = data.m_nKind;
-    m_nEnjoy = data.m_nEnjoy;
-    m_nClose = data.m_nClose;
-    return true;
+bool CGameNpc::IsLootOwner(const CGameCreature* user) const {
+    return user != nullptr && user->IsUser() && m_pDropList != nullptr &&
+           m_pDropList->IsOwnerWithItems(static_cast<const CGameUser*>(user));
+}
+
+SNpcInfo CGameNpc::GetNpcInfo() const {
+    const SCreatureAttr& attr = GetAttr();
+    SNpcInfo info;
+    info.m_cPetFlag = IsUserPet() ? 1 : 0;
+    info.m_nSlot = m_pet.m_nSlot;
+    info.m_nMode = m_nPetMode == 0 ? 0 : 1;
+    info.m_nMasterId = GetMasterId();
+    // The master's own name when it has one here, else the name last received.
+    const bool named = m_pMaster != nullptr && !m_pMaster->GetName().empty();
+    info.m_strMasterName = named ? m_pMaster->GetName() : m_pet.m_strMasterName;
+    info.m_cEnjoy = uint8_t(std::clamp(m_nEnjoy, 0, 100));
+    info.m_wClose = int16_t(std::clamp(m_nClose, 0, 10000));
+    info.m_nHp = attr.Hp;
+    info.m_nEnergy = m_pet.m_nEnergy;
+    info.m_dwExp = attr.Exp;
+    info.m_MaxHp = attr.MaxHp;
+    info.m_MaxEnergy = m_pet.m_MaxEnergy;
+    info.m_Str = attr.Str;
+    info.m_Dex = attr.Dex;
+    info.m_Wis = attr.Wis;
+    info.m_Con = attr.Con;
+    info.m_Dps = attr.Dps;
+    info.m_Armor = attr.Armor[0];
+    info.m_nPuppetLevelLimit = m_pet.m_nPuppetLevelLimit;
+    info.m_nFreePoints = m_pet.m_nFreePoints;
+    info.m_anLentPoints = m_pet.m_anLentPoints;
+    info.m_anPetValues = m_pet.m_anPetValues;
+    info.m_cRenameCount = m_pet.m_cRenameCount;
+    return info;
+}
+
+bool CGameNpc::WriteNpcInfo(qv_base::QvMemPacket* packet) {
+    if (packet == nullptr || packet->IsError()) return false;
+    SNpcInfo info = GetNpcInfo();
+    if (!npc_wire::IsReading(packet)) {
+        NpcSerializeInfo(packet, &info);
+        CSkillContainer* skills = GetSkills();
+        uint8_t hasSkills = skills != nullptr ? 1 : 0;
+        npc_wire::Le(packet, hasSkills);
+        if (skills != nullptr) skills->Serialize(packet);
+        return !packet->IsError();
+    }
+    if (!NpcSerializeInfo(packet, &info)) return false;
+    m_pet.m_nSlot = info.m_nSlot;
+    m_nPetKind = info.m_nSlot;
+    m_nPetMode = info.m_nMode;
+    if (info.m_cPetFlag != 0 && info.m_nMasterId != 0 && GetWorld() != nullptr) {
+        if (auto* master = dynamic_cast<CGameUser*>(GetWorld()->FindObject(info.m_nMasterId))) m_pMaster = master;
+    }
+    m_pet.m_strMasterName = std::move(info.m_strMasterName);
+    m_nEnjoy = info.m_cEnjoy;
+    m_nClose = info.m_wClose;
+    SCreatureAttr& attr = GetAttr();
+    attr.Hp = info.m_nHp;
+    m_pet.m_nEnergy = info.m_nEnergy;
+    attr.Exp = info.m_dwExp;
+    attr.MaxHp = info.m_MaxHp;
+    m_pet.m_MaxEnergy = info.m_MaxEnergy;
+    attr.Str = info.m_Str;
+    attr.Dex = info.m_Dex;
+    attr.Wis = info.m_Wis;
+    attr.Con = info.m_Con;
+    attr.Dps = info.m_Dps;
+    attr.Armor[0] = info.m_Armor;
+    m_pet.m_nPuppetLevelLimit = info.m_nPuppetLevelLimit;
+    m_pet.m_nFreePoints = info.m_nFreePoints;
+    m_pet.m_anLentPoints = info.m_anLentPoints;
+    m_pet.m_anPetValues = info.m_anPetValues;
+    m_pet.m_cRenameCount = info.m_cRenameCount;
+    uint8_t hasSkills = 0;
+    if (!npc_wire::Le(packet, hasSkills)) return false;
+    if (hasSkills != 1) return !packet->IsError();
+    if (GetSkills() == nullptr) CreateContainers();
+    CSkillContainer* skills = GetSkills();
+    if (skills == nullptr || !skills->Serialize(packet)) packet->SetError();
+    return !packet->IsError();
 }
 
 SNpcPetData CGameNpc::GetPetData() const {
@@ -262,6 +344,14 @@ void CGameSystemPet::ReleaseUserPetData(CGameUser* user) {
     if (it == m_UserData.end()) return;
     if (user->GetSystemData(m_nDataIndex) == it->second.get()) (void)user->SetSystemData(m_nDataIndex, nullptr);
     m_UserData.erase(it);
+}
+
+std::span<const qv_base::QvClassType* const> GetNpcKindClasses() {
+    static const qv_base::QvClassType* const kinds[] = {
+        &CGameNpc::s_classType,     &CGameDoor::s_classType,          &CGamePickNpc::s_classType,
+        &CGameFlagNpc::s_classType, &CGameWarAttackerFlagNpc::s_classType, &CGameWarControlFlagNpc::s_classType,
+    };
+    return kinds;
 }
 
 CGameSystemPet* GetPetSystem() { return g_pPetSystem; }

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <array>
 #include <memory>
+#include <span>
 #include <string>
 #include <unordered_map>
 
@@ -34,6 +35,7 @@ struct SNpcPetFields {
     std::array<int32_t, LENT_POINTS> m_anLentPoints{};
     std::array<int32_t, PET_VALUES> m_anPetValues{};
     std::string m_strMasterName;
+    uint8_t m_cRenameCount = 0;      // how often the pet was renamed
     bool operator==(const SNpcPetFields&) const = default;
 };
 
@@ -58,12 +60,22 @@ public:
     // The corpse's drop list, or null.
     CNpcDropList* GetDropList() const { return m_pDropList.get(); }
     void SetDropList(std::unique_ptr<CNpcDropList> list) { m_pDropList = std::move(list); }
-    // Reads the drop list record (a list is created when missing); false,
-    // the old list kept, when the record cannot be read.
-    bool ReadDropList(qv_base::QvMemPacket* packet);
-    // A pet's own data ("s2c_update_pet_data"): mode, kind, enjoyment and
-    // closeness; false, nothing changed, when it cannot be read.
-    bool ReadPetData(qv_base::QvMemPacket* packet);
+    bool HasDropList() const override { return m_pDropList != nullptr; }
+    // The player may loot: an owner of the drop list, with drops left.
+    bool IsLootOwner(const CGameCreature* user) const override;
+    // Reads the drop list record, and with items the drops behind it
+    // (CNpcDropList::SerializeWithItems); a list is created when missing.
+    // False, the old list kept as it was, when it cannot be read whole.
+    bool ReadDropList(qv_base::QvMemPacket* packet, bool withItems = false);
+    // The pet's full information (the pet data of "s2c_update_pet_data"), both
+    // ways by the packet's mode: SNpcInfo, then byte 1 and the skill
+    // container's network form, or byte 0 when the NPC has none. Reading takes
+    // the information only whole; a master id of 0, or one that names no
+    // player, leaves the master as it was; a skill byte other than 1 leaves
+    // the skills as they were, else they are read into the container (made
+    // when missing). True when the packet reports no error.
+    bool WriteNpcInfo(qv_base::QvMemPacket* packet);
+    SNpcInfo GetNpcInfo() const;
     SNpcPetData GetPetData() const;
     const SNpcPetFields& GetPetFields() const { return m_pet; }
     SNpcPetFields& PetFields() { return m_pet; }
@@ -198,6 +210,11 @@ private:
     int32_t m_nDataIndex = 0;
     std::unordered_map<const CGameUser*, std::unique_ptr<SUserPetData>> m_UserData;
 };
+
+// The NPC's own class and every kind of it a packet may create (door, pick-up
+// NPC, planted flag, the two city-war flags), in class-id order. A program
+// that links the NPC links their registrations through this list.
+std::span<const qv_base::QvClassType* const> GetNpcKindClasses();
 
 // The installed pet system (borrowed); null when there is none.
 CGameSystemPet* GetPetSystem();

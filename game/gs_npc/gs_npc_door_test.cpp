@@ -4,10 +4,13 @@
 
 #include "game_user.h"
 #include "game_world.h"
+#include "gs_item_instance.h"
 #include "qv_decl_shared_events.h"
 #include "qv_declarations.h"
 #include "qv_event_test_util.h"
+#include "qv_log.h"
 #include "qv_mem_packet.h"
+#include "qv_test_log.h"
 #include "res_loader.h"
 #include "res_test_util.h"
 
@@ -58,7 +61,7 @@ struct NpcFormsTest : qv_test::EventSystemTest {
         options.bKeepGoing = true;
         (void)LoadAllResTables(files.Dir().c_str(), files.Dir().c_str(), files.Dir().c_str(), options);
         ASSERT_NE(GetNpcRes(41), nullptr);
-        for (uint16_t id : {1005, 1006, 1008, 1010}) client.AllowWireClass(id);
+        for (uint16_t id : {1005, 1006, 1008, 1009, 1010, 1011, 1012}) client.AllowWireClass(id);
         broadcast.AddListener(&g_evQV_DoorOpened, &recorder, &CDoorRecorder::OnOpened);
         broadcast.AddListener(&g_evQV_DoorClosed, &recorder, &CDoorRecorder::OnClosed);
         broadcast.AddListener(&g_evQV_StickFlag, &recorder, &CDoorRecorder::OnStick);
@@ -222,6 +225,120 @@ TEST_F(NpcFormsTest, DropListRecordRefusesWhatCannotBeWhole) {
     EXPECT_EQ(read.FindOwner(user), 0u);
 }
 
+// The whole drop list: the record, then the money and item drops, taken back
+// whole or not at all.
+TEST_F(NpcFormsTest, WholeDropListCarriesItsDropsAndIsTakenOnlyWhole) {
+    qv_test::ScopedLogCapture baseLog(qv_test::ScopedLogCapture::Where::BaseOnly);
+    CNpcDropList written;
+    written.m_nBodyDuration = 70;
+    ASSERT_TRUE(written.AddOwner(9, 90));
+    auto money = std::make_unique<SDropItem>();
+    money->m_nId = 1;
+    money->m_wKind = SDropItem::KIND_MONEY;
+    money->m_nAmount = 250;
+    money->m_nServerValueD = -7;
+    ASSERT_TRUE(written.AddItem(std::move(money)));
+    auto sword = std::make_unique<SDropItem>();
+    sword->m_nId = 2;
+    sword->m_wKind = SDropItem::KIND_ITEM;
+    sword->m_nOwnerOnly = 1;
+    sword->m_nServerValueA = 0x01020304;
+    sword->m_pItem = std::make_unique<CItemInstance>(uint16_t(501));
+    sword->m_pItem->m_Count = 3;
+    ASSERT_TRUE(written.AddItem(std::move(sword)));
+    auto again = std::make_unique<SDropItem>();
+    again->m_nId = 2;
+    EXPECT_FALSE(written.AddItem(std::move(again))) << "one drop per id";
+    EXPECT_TRUE(baseLog.Contains("Drop Item Add Error: Id Repeated [2]"));
+    EXPECT_EQ(written.m_nItemCount, 2);
+
+    QvMemPacket out = Writing();
+    ASSERT_TRUE(written.SerializeWithItems(&out));
+    const int32_t recordBytes = 4 + 4 + 4 + 1 + 12 + 2 + 2;
+    const std::vector<uint8_t> whole(out.GetBuffer(), out.GetBuffer() + out.GetContentBytes());
+    ASSERT_GT(int32_t(whole.size()), recordBytes + 1 + 2 * SDropItem::FIXED_BYTES);
+    EXPECT_EQ(whole[size_t(recordBytes)], 2) << "the drop count follows the record";
+    // The second drop's server value A, little-endian.
+    const size_t secondA = size_t(recordBytes) + 1 + size_t(SDropItem::FIXED_BYTES) + 4;
+    EXPECT_EQ(std::vector<uint8_t>(whole.begin() + long(secondA), whole.begin() + long(secondA) + 4),
+              (std::vector<uint8_t>{4, 3, 2, 1}));
+
+    CNpcDropList read;
+    QvMemPacket in = Reading(out);
+    ASSERT_TRUE(read.SerializeWithItems(&in));
+    EXPECT_EQ(in.GetBytePos(), in.GetByteLimit());
+    EXPECT_EQ(read.m_nBodyDuration, 70);
+    EXPECT_EQ(read.m_lstOwners, written.m_lstOwners);
+    EXPECT_TRUE(read.m_bFromNetwork);
+    ASSERT_EQ(read.GetItems().size(), 2u);
+    EXPECT_EQ(read.m_nItemCount, 2);
+    const SDropItem* readMoney = read.FindItem(1);
+    ASSERT_NE(readMoney, nullptr);
+    EXPECT_EQ(readMoney->m_wKind, SDropItem::KIND_MONEY);
+    EXPECT_EQ(readMoney->m_nAmount, 250);
+    EXPECT_EQ(readMoney->m_nServerValueD, -7);
+    EXPECT_EQ(readMoney->m_pItem, nullptr);
+    const SDropItem* readSword = read.FindItem(2);
+    ASSERT_NE(readSword, nullptr);
+    EXPECT_EQ(readSword->m_nOwnerOnly, 1);
+    ASSERT_NE(readSword->m_pItem, nullptr);
+    EXPECT_EQ(readSword->m_pItem->GetClassId(), 501);
+    EXPECT_EQ(readSword->m_pItem->m_Count, 3);
+
+    // Taking a drop moves it aside; an unknown id is logged.
+    ASSERT_TRUE(read.TakeItem(1));
+    EXPECT_EQ(read.m_nItemCount, 1);
+    EXPECT_EQ(read.FindItem(1), nullptr);
+    EXPECT_EQ(read.GetTaken().size(), 1u);
+    EXPECT_FALSE(read.TakeItem(1));
+    EXPECT_TRUE(baseLog.Contains("RemoveItem Error: Id Cannot be Found [1]"));
+
+    auto cut = [&](size_t n) { return std::vector<uint8_t>(whole.begin(), whole.begin() + long(n)); };
+    std::vector<uint8_t> negative = whole;
+    negative[size_t(recordBytes)] = 0xFF;
+    std::vector<uint8_t> lying = whole;
+    lying[size_t(recordBytes)] = 9;   // nine drops announced, two behind the count
+    const struct {
+        const char* name;
+        std::vector<uint8_t> bytes;
+    } bad[] = {
+        {"negative drop count", negative},
+        {"drop count larger than the bytes", lying},
+        {"cut in the first drop", cut(size_t(recordBytes) + 10)},
+        {"cut in the item", cut(whole.size() - 1)},
+    };
+    for (const auto& c : bad) {
+        SCOPED_TRACE(c.name);
+        CNpcDropList kept;
+        kept.m_nBodyDuration = 5;
+        auto old = std::make_unique<SDropItem>();
+        old->m_nId = 77;
+        ASSERT_TRUE(kept.AddItem(std::move(old)));
+        QvMemPacket badIn = FromBytes(c.bytes);
+        EXPECT_FALSE(kept.SerializeWithItems(&badIn));
+        EXPECT_EQ(kept.m_nBodyDuration, 5) << "the record is not taken either";
+        EXPECT_FALSE(kept.m_bFromNetwork);
+        ASSERT_EQ(kept.GetItems().size(), 1u);
+        EXPECT_EQ(kept.GetItems()[0]->m_nId, 77);
+    }
+    // A packet that ends after the record renews the record and keeps the drops.
+    CNpcDropList kept;
+    auto old = std::make_unique<SDropItem>();
+    old->m_nId = 77;
+    ASSERT_TRUE(kept.AddItem(std::move(old)));
+    QvMemPacket recordOnly = FromBytes(cut(size_t(recordBytes)));
+    ASSERT_TRUE(kept.SerializeWithItems(&recordOnly));
+    EXPECT_EQ(kept.m_nBodyDuration, 70);
+    ASSERT_EQ(kept.GetItems().size(), 1u);
+    // A drop of an item without its item cannot be written.
+    CNpcDropList broken;
+    auto empty = std::make_unique<SDropItem>();
+    empty->m_wKind = SDropItem::KIND_ITEM;
+    ASSERT_TRUE(broken.AddItem(std::move(empty)));
+    QvMemPacket brokenOut = Writing();
+    EXPECT_FALSE(broken.SerializeWithItems(&brokenOut));
+}
+
 TEST_F(NpcFormsTest, DoorsOpenCloseAndOfferWhatTheirRowSays) {
     auto* door = dynamic_cast<CGameDoor*>(server.CreateObject(1008, 0, 0, 0));
     ASSERT_NE(door, nullptr);
@@ -285,31 +402,74 @@ TEST_F(NpcFormsTest, FlagsAreStuckByTheServerAndFallWithDeath) {
     EXPECT_EQ(recorder.lines, std::vector<std::string>{"stick:" + std::to_string(flag->GetId())});
 }
 
-// "s2c_update_pet_data"'s pet data: out-of-range values change nothing.
-TEST_F(NpcFormsTest, PetDataIsTakenOnlyWithinItsRanges) {
+// A pet's full information goes both ways through the NPC itself: every
+// field arrives, the skills come along behind their byte, and out-of-range
+// values or a record cut short change nothing.
+TEST_F(NpcFormsTest, NpcInfoRoundTripsAndIsTakenOnlyWithinItsRanges) {
+    auto* owner = static_cast<CGameUser*>(server.CreateObject(1005, 0, 0, 0));
+    owner->SetName("Keeper");
     auto* pet = static_cast<CGameNpc*>(server.CreateObject(1006, 0, 0, 0));
+    pet->SetMaster(owner, 0);
+    pet->SetPetMode(0);
+    pet->AddEnjoy(64);
+    pet->AddClose(2500);
+    pet->PetFields().m_nSlot = 2;
+    pet->PetFields().m_nEnergy = 77;
+    pet->PetFields().m_MaxEnergy = SAttrValue{120, 3, 95};
+    pet->PetFields().m_nFreePoints = 6;
+    pet->PetFields().m_anLentPoints = {1, 2, 3, 4};
+    pet->PetFields().m_anPetValues[0] = -9;
+    pet->PetFields().m_cRenameCount = 2;
+    pet->GetAttr().Hp = 345;
+    pet->GetAttr().Exp = 0x01020304;
+    pet->GetAttr().MaxHp = SAttrValue{400, 10, 100};
+    pet->GetAttr().Wis = SAttrValue{12, 1, 100};
+    pet->GetAttr().Dps = SAttrValue{30, 0, 110};
+    pet->GetAttr().Armor[0] = SAttrValue{8, 2, 100};
+    pet->CreateContainers();
+    QvMemPacket out = Writing();
+    ASSERT_TRUE(pet->WriteNpcInfo(&out));
+    const std::vector<uint8_t> whole(out.GetBuffer(), out.GetBuffer() + out.GetContentBytes());
+    // Pet flag, slot 2, mode 0, then the master's id.
+    EXPECT_EQ(std::vector<uint8_t>(whole.begin(), whole.begin() + 9), (std::vector<uint8_t>{1, 2, 0, 0, 0, 0, 0, 0, 0}));
+
+    auto* ownerMirror = Mirror(owner, true);
+    ASSERT_NE(ownerMirror, nullptr);
+    auto* mirror = static_cast<CGameNpc*>(client.CreateObject(1006, 9999, 0, 0));
+    ASSERT_NE(mirror, nullptr);
+    QvMemPacket in = Reading(out);
+    ASSERT_TRUE(mirror->WriteNpcInfo(&in));
+    EXPECT_EQ(in.GetBytePos(), in.GetByteLimit());
+    EXPECT_EQ(mirror->GetNpcInfo(), pet->GetNpcInfo());
+    EXPECT_EQ(mirror->GetMaster(), ownerMirror);
+    EXPECT_EQ(mirror->GetPetKind(), 2);
+    EXPECT_EQ(mirror->GetAttr().Armor[0], (SAttrValue{8, 2, 100}));
+    EXPECT_NE(mirror->GetSkills(), nullptr) << "the skill container is made for the skills read";
+
+    const SNpcInfo before = mirror->GetNpcInfo();
+    auto badAt = [&](size_t offset, std::vector<uint8_t> bytes) {
+        std::vector<uint8_t> copy = whole;
+        for (size_t k = 0; k < bytes.size(); ++k) copy[offset + k] = bytes[k];
+        return copy;
+    };
+    const size_t enjoyAt = 1 + 4 + 4 + 4 + 2 + 7;   // after the name "Keeper"
     const struct {
         const char* name;
-        SNpcPetData data;
-        bool taken;
-    } cases[] = {
-        {"passive, in range", {0, 3, 100, 10000}, true},
-        {"mode 2", {2, 3, 40, 900}, false},
-        {"enjoyment 101", {1, 3, 101, 900}, false},
-        {"closeness below 0", {1, 3, 40, -1}, false},
+        std::vector<uint8_t> bytes;
+    } bad[] = {
+        {"mode 2", badAt(5, {2})},
+        {"enjoy rate 101", badAt(enjoyAt, {101})},
+        {"close rate below 0", badAt(enjoyAt + 1, {0xFF, 0xFF})},
+        {"close rate over 10000", badAt(enjoyAt + 1, {0x11, 0x27})},
+        {"cut in the pet values", std::vector<uint8_t>(whole.begin(), whole.begin() + 100)},
     };
-    for (const auto& c : cases) {
+    ASSERT_EQ(whole[enjoyAt], 64);
+    for (const auto& c : bad) {
         SCOPED_TRACE(c.name);
-        const SNpcPetData before = pet->GetPetData();
-        QvMemPacket out = Writing();
-        SNpcPetData data = c.data;
-        ASSERT_TRUE(NpcSerializePetData(&out, &data));
-        QvMemPacket in = Reading(out);
-        EXPECT_EQ(pet->ReadPetData(&in), c.taken);
-        EXPECT_EQ(pet->GetPetData(), c.taken ? c.data : before);
+        QvMemPacket badIn = FromBytes(c.bytes);
+        EXPECT_FALSE(mirror->WriteNpcInfo(&badIn));
+        EXPECT_EQ(mirror->GetNpcInfo(), before);
     }
-    QvMemPacket cut = FromBytes({1, 3, 0, 0});
-    EXPECT_FALSE(pet->ReadPetData(&cut));
 }
 
 }  // namespace

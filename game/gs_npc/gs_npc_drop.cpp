@@ -1,11 +1,62 @@
 #include "gs_npc_drop.h"
 
 #include "game_user.h"
+#include "gs_item_instance.h"
+#include "gs_item_system.h"
 #include "npc_wire.h"
+#include "qv_log.h"
 
 #include <algorithm>
 
 using qv_base::QvMemPacket;
+
+SDropItem::SDropItem() = default;
+SDropItem::~SDropItem() = default;
+SDropItem::SDropItem(SDropItem&&) noexcept = default;
+SDropItem& SDropItem::operator=(SDropItem&&) noexcept = default;
+
+bool SDropItem::Serialize(QvMemPacket* packet) {
+    if (packet == nullptr || packet->IsError()) return false;
+    using npc_wire::Le;
+    if (!npc_wire::IsReading(packet)) {
+        if (m_wKind == KIND_ITEM && m_pItem == nullptr) return false;
+        for (int32_t* v : {&m_nId, &m_nServerValueA}) Le(packet, *v);
+        Le(packet, m_wKind);
+        for (int32_t* v : {&m_nAmount, &m_nOwnerOnly, &m_nServerValueB, &m_nServerValueC, &m_nServerValueD, &m_nTaken})
+            Le(packet, *v);
+        if (m_wKind == KIND_ITEM && !m_pItem->SerializeNet(packet)) return false;
+        return !packet->IsError();
+    }
+    SDropItem read;
+    for (int32_t* v : {&read.m_nId, &read.m_nServerValueA}) Le(packet, *v);
+    Le(packet, read.m_wKind);
+    for (int32_t* v : {&read.m_nAmount, &read.m_nOwnerOnly, &read.m_nServerValueB, &read.m_nServerValueC,
+                       &read.m_nServerValueD, &read.m_nTaken})
+        Le(packet, *v);
+    if (packet->IsError()) return false;
+    if (read.m_wKind == KIND_ITEM) {
+        read.m_pItem = GetItemSystem()->CreateItemFromPacket(packet, false);
+        if (read.m_pItem == nullptr) {
+            packet->SetError();
+            return false;
+        }
+    }
+    read.m_lstOwners = std::move(m_lstOwners);
+    *this = std::move(read);
+    return true;
+}
+
+bool SDropItem::IsOwner(uint64_t dbId) const {
+    return std::any_of(m_lstOwners.begin(), m_lstOwners.end(), [&](const SDropOwner& o) { return o.m_nDbId == dbId; });
+}
+
+bool SDropItem::RemoveOwner(uint64_t dbId) {
+    const auto it =
+        std::find_if(m_lstOwners.begin(), m_lstOwners.end(), [&](const SDropOwner& o) { return o.m_nDbId == dbId; });
+    if (it == m_lstOwners.end()) return false;
+    m_lstOwners.erase(it);
+    return true;
+}
 
 bool CNpcDropList::Serialize(QvMemPacket* packet) {
     if (packet == nullptr) return false;
@@ -73,4 +124,85 @@ bool CNpcDropList::AddOwner(uint64_t dbId, int32_t objectId) {
         if (o.m_nDbId == dbId) return false;
     m_lstOwners.push_back(SDropOwner{dbId, objectId});
     return true;
+}
+
+bool CNpcDropList::SerializeWithItems(QvMemPacket* packet) {
+    if (packet == nullptr || packet->IsError()) return false;
+    using npc_wire::Le;
+    if (!npc_wire::IsReading(packet)) {
+        if (m_lstItems.size() > size_t(MAX_LOOT)) return false;
+        if (!Serialize(packet)) return false;
+        int8_t count = int8_t(m_lstItems.size());
+        Le(packet, count);
+        for (const std::unique_ptr<SDropItem>& item : m_lstItems)
+            if (!item->Serialize(packet)) return false;
+        return !packet->IsError();
+    }
+    // Read aside: the record into a scratch list, the drops into a scratch
+    // vector; the list takes them only when all of it was there.
+    CNpcDropList record;
+    if (!record.Serialize(packet)) return false;
+    const bool hasLoot = npc_wire::BytesLeft(packet) > 0;
+    std::vector<std::unique_ptr<SDropItem>> loot;
+    if (hasLoot) {
+        int8_t count = 0;
+        if (!Le(packet, count)) return false;
+        if (count < 0 || int32_t(count) * SDropItem::FIXED_BYTES > npc_wire::BytesLeft(packet)) {
+            packet->SetError();
+            return false;
+        }
+        loot.reserve(size_t(count));
+        for (int8_t i = 0; i < count; ++i) {
+            auto item = std::make_unique<SDropItem>();
+            if (!item->Serialize(packet)) return false;
+            loot.push_back(std::move(item));
+        }
+    }
+    m_nBodyDuration = record.m_nBodyDuration;
+    m_nDeathTime = record.m_nDeathTime;
+    m_nItemCount = record.m_nItemCount;
+    m_lstOwners = std::move(record.m_lstOwners);
+    m_nLootValue1 = record.m_nLootValue1;
+    m_nLootValue2 = record.m_nLootValue2;
+    m_bFromNetwork = true;
+    if (hasLoot) {
+        ClearItems();
+        for (std::unique_ptr<SDropItem>& item : loot) (void)AddItem(std::move(item));
+    }
+    return true;
+}
+
+bool CNpcDropList::AddItem(std::unique_ptr<SDropItem> item) {
+    if (item == nullptr) return false;
+    if (FindItem(item->m_nId) != nullptr) {
+        qv_base::qvLogBaseError("Drop Item Add Error: Id Repeated [%d]\n", item->m_nId);
+        return false;
+    }
+    m_lstItems.push_back(std::move(item));
+    ++m_nItemCount;
+    return true;
+}
+
+SDropItem* CNpcDropList::FindItem(int32_t id) const {
+    for (const std::unique_ptr<SDropItem>& item : m_lstItems)
+        if (item->m_nId == id) return item.get();
+    return nullptr;
+}
+
+bool CNpcDropList::TakeItem(int32_t id) {
+    const auto it = std::find_if(m_lstItems.begin(), m_lstItems.end(),
+                                 [&](const std::unique_ptr<SDropItem>& item) { return item->m_nId == id; });
+    if (it == m_lstItems.end()) {
+        qv_base::qvLogBaseError("RemoveItem Error: Id Cannot be Found [%d]\n", id);
+        return false;
+    }
+    m_lstTaken.push_back(std::move(*it));
+    m_lstItems.erase(it);
+    --m_nItemCount;
+    return true;
+}
+
+void CNpcDropList::ClearItems() {
+    m_lstItems.clear();
+    m_nItemCount = 0;
 }

@@ -1,22 +1,64 @@
 #pragma once
 // What a dead NPC's corpse offers: the drop list's record as the server
-// sends it with the corpse (in the NPC's packets and in "QV_S2C_DropItem"):
-// how long the corpse stays, when it died, how many drops still lie on it,
-// the players who may loot it and the server's two loot settings. The drops
-// themselves come in the loot messages of the drop client. Owned by the NPC.
-// Main thread only.
+// sends it with the corpse (in the NPC's packets): how long the corpse stays,
+// when it died, how many drops still lie on it, the players who may loot it
+// and the server's two loot settings; and the drops themselves (SDropItem:
+// money or an item), which follow the record in "QV_S2C_DropItem" and come
+// in the loot messages. The list owns its drops, each drop its item. Owned
+// by the NPC. Main thread only.
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace qv_base {
 class QvMemPacket;
 }
 class CGameUser;
+class CItemInstance;
 
 struct SDropOwner {
     uint64_t m_nDbId = 0;       // the player's database id
     int32_t m_nObjectId = 0;    // the player's object id
     bool operator==(const SDropOwner&) const = default;
+};
+
+// One drop on a corpse. Both ways by the packet's mode, little-endian: 32-bit
+// id, 32-bit server value A, 16-bit kind, 32-bit amount, 32-bit owner-only
+// flag, 32-bit server values B, C and D, 32-bit taken flag, then for an item
+// (kind 2) the item in its network form. Reading refuses (false, the packet's
+// error set, the drop unchanged) a record cut short or an item that cannot be
+// read; writing refuses an item drop without its item.
+struct SDropItem {
+    static constexpr int16_t KIND_MONEY = 1;
+    static constexpr int16_t KIND_ITEM = 2;
+    // The bytes of a record before its item.
+    static constexpr int32_t FIXED_BYTES = 4 + 4 + 2 + 4 + 4 + 4 + 4 + 4 + 4;
+
+    SDropItem();
+    ~SDropItem();
+    SDropItem(SDropItem&&) noexcept;
+    SDropItem& operator=(SDropItem&&) noexcept;
+
+    bool Serialize(qv_base::QvMemPacket* packet);
+    bool IsOwner(uint64_t dbId) const;
+    // False when the player was no owner of this drop.
+    bool RemoveOwner(uint64_t dbId);
+
+    int32_t m_nId = 0;               // unique within a corpse
+    int32_t m_nServerValueA = 0;
+    int16_t m_wKind = 0;             // 1 money, 2 item
+    int32_t m_nAmount = 0;           // copper, for money
+    std::unique_ptr<CItemInstance> m_pItem;   // for an item
+    int32_t m_nOwnerOnly = 0;        // not 0: only this drop's owners may take it
+    int32_t m_nServerValueB = 0;     // the roll windows stamp a roll's arrival here
+    int32_t m_nServerValueC = 0;
+    int32_t m_nServerValueD = 0;
+    int32_t m_nTaken = 0;            // not 0: already being handed out
+    std::vector<SDropOwner> m_lstOwners;
+
+private:
+    std::vector<std::unique_ptr<SDropItem>> m_lstItems;
+    std::vector<std::unique_ptr<SDropItem>> m_lstTaken;
 };
 
 class CNpcDropList {
@@ -33,6 +75,27 @@ public:
     // negative item count) is refused with false and changes nothing.
     bool Serialize(qv_base::QvMemPacket* packet);
 
+    // The record, then the drops: a signed byte count (at most MAX_LOOT) and
+    // that many drops. Reading takes all of it or nothing: a negative count, a
+    // count larger than the bytes behind it or a drop that cannot be read
+    // refuses the whole (false) and the list stays as it was. When the packet
+    // ends right after the record, the drops stay as they were. Read drops
+    // replace the list's; a repeated id is logged and left out.
+    bool SerializeWithItems(qv_base::QvMemPacket* packet);
+    static constexpr int32_t MAX_LOOT = 127;
+
+    // Appends the drop unless one of that id lies here ("Drop Item Add Error:
+    // Id Repeated [%d]" logged, false); the count of drops left grows by one.
+    bool AddItem(std::unique_ptr<SDropItem> item);
+    SDropItem* FindItem(int32_t id) const;
+    // Moves the drop to the taken list; the count of drops left shrinks by one.
+    // An unknown id logs "RemoveItem Error: Id Cannot be Found [%d]" (false).
+    bool TakeItem(int32_t id);
+    // Deletes every drop still lying here; the count becomes 0.
+    void ClearItems();
+    const std::vector<std::unique_ptr<SDropItem>>& GetItems() const { return m_lstItems; }
+    const std::vector<std::unique_ptr<SDropItem>>& GetTaken() const { return m_lstTaken; }
+
     // The player's database id when it is an owner, else 0.
     uint64_t FindOwner(const CGameUser* user) const;
     // The player is an owner and drops are left.
@@ -48,4 +111,8 @@ public:
     int16_t m_nLootValue2 = 0;
     bool m_bFromNetwork = false;
     std::vector<SDropOwner> m_lstOwners;
+
+private:
+    std::vector<std::unique_ptr<SDropItem>> m_lstItems;
+    std::vector<std::unique_ptr<SDropItem>> m_lstTaken;
 };

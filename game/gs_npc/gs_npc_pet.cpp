@@ -54,16 +54,32 @@ void SUserPetData::UncarryCurrPet() {
     if (SPetRecord* record = GetCurrPet()) record->m_byState = 0;
 }
 
-bool NpcSerializePetData(qv_base::QvMemPacket* packet, SNpcPetData* data) {
-    if (packet == nullptr || data == nullptr) return false;
+bool NpcSerializeInfo(qv_base::QvMemPacket* packet, SNpcInfo* info) {
+    if (packet == nullptr || info == nullptr || packet->IsError()) return false;
     using npc_wire::Le;
-    SNpcPetData v = *data;
-    Le(packet, v.m_cMode);
-    Le(packet, v.m_nKind);
-    Le(packet, v.m_nEnjoy);
-    if (!Le(packet, v.m_nClose) || packet->IsError()) return false;
+    SNpcInfo v = *info;
+    Le(packet, v.m_cPetFlag);
+    Le(packet, v.m_nSlot);
+    Le(packet, v.m_nMode);
+    Le(packet, v.m_nMasterId);
+    packet->SerializeString(v.m_strMasterName);
+    Le(packet, v.m_cEnjoy);
+    Le(packet, v.m_wClose);
+    Le(packet, v.m_nHp);
+    Le(packet, v.m_nEnergy);
+    Le(packet, v.m_dwExp);
+    for (SAttrValue* t : {&v.m_MaxHp, &v.m_MaxEnergy, &v.m_Str, &v.m_Dex, &v.m_Wis, &v.m_Con, &v.m_Dps, &v.m_Armor})
+        npc_wire::Triple(packet, *t);
+    Le(packet, v.m_nPuppetLevelLimit);
+    Le(packet, v.m_nFreePoints);
+    for (int32_t& p : v.m_anLentPoints) Le(packet, p);
+    for (int32_t& p : v.m_anPetValues) Le(packet, p);
+    if (!Le(packet, v.m_cRenameCount) || packet->IsError()) return false;
     if (!npc_wire::IsReading(packet)) return true;
-    if (v.m_cMode > 1 || v.m_nEnjoy < 0 || v.m_nEnjoy > 100 || v.m_nClose < 0 || v.m_nClose > 10000) return false;
-    *data = v;
+    if (v.m_nMode < 0 || v.m_nMode > 1 || v.m_cEnjoy > 100 || v.m_wClose < 0 || v.m_wClose > 10000) {
+        packet->SetError();
+        return false;
+    }
+    *info = std::move(v);
     return true;
 }

@@ -1,5 +1,7 @@
 #include "gs_sync_commands.h"
 
+#include "gs_item_instance.h"
+#include "gs_npc.h"
 #include "qv_mem_packet.h"
 
 #include <bit>
@@ -362,23 +364,62 @@ bool GsSyncReadPkAttackers(QvMemPacket* packet, std::vector<std::string>* names)
 }
 
 bool GsSyncWriteDropList(QvMemPacket* packet, const std::vector<SGsDropEntry>& v) {
-    if (v.size() > size_t(GS_DROP_MAX)) return false;
+    if (packet == nullptr || v.size() > size_t(GS_DROP_MAX)) return false;
     CNpcDropList list;
-    list.m_nItemCount = int32_t(v.size());
-    return list.Serialize(packet);
+    int32_t id = 0;
+    for (const SGsDropEntry& entry : v) {
+        auto drop = std::make_unique<SDropItem>();
+        drop->m_nId = ++id;
+        if (entry.m_nItemClassId == 0) {
+            drop->m_wKind = SDropItem::KIND_MONEY;
+            drop->m_nAmount = entry.m_wCount;
+        } else {
+            if (entry.m_nItemClassId < 0 || entry.m_nItemClassId > 0xFFFF || entry.m_wCount == 0 ||
+                entry.m_wCount > 0xFF)
+                return false;
+            drop->m_wKind = SDropItem::KIND_ITEM;
+            drop->m_pItem = std::make_unique<CItemInstance>(uint16_t(entry.m_nItemClassId));
+            drop->m_pItem->m_Count = uint8_t(entry.m_wCount);
+        }
+        if (!list.AddItem(std::move(drop))) return false;
+    }
+    return GsSyncWriteDropList(packet, list);
+}
+
+bool GsSyncWriteDropList(QvMemPacket* packet, CNpcDropList& list) {
+    return packet != nullptr && list.SerializeWithItems(packet);
+}
+
+bool GsSyncReadDropList(QvMemPacket* packet, CGameNpc* npc) {
+    return packet != nullptr && npc != nullptr && npc->ReadDropList(packet, true);
 }
 
 bool GsSyncWriteU32Packet(QvMemPacket* packet, uint32_t value) { return GsPutU32(packet, value); }
 
 bool GsSyncWritePetData(QvMemPacket* packet, const SGsPetData& v) {
-    SGsPetData written = v;
-    return NpcSerializePetData(packet, &written);
+    if (packet == nullptr) return false;
+    SNpcInfo info;
+    info.m_cPetFlag = 1;
+    info.m_nSlot = v.m_nKind;
+    info.m_nMode = v.m_cMode;
+    info.m_cEnjoy = uint8_t(v.m_nEnjoy);
+    info.m_wClose = int16_t(v.m_nClose);
+    NpcSerializeInfo(packet, &info);
+    return GsPutU8(packet, 0);   // no skills
 }
 
+bool GsSyncWritePetData(QvMemPacket* packet, CGameNpc& pet) { return packet != nullptr && pet.WriteNpcInfo(packet); }
+
 bool GsSyncReadPetData(QvMemPacket* packet, SGsPetData* v) {
-    if (NpcSerializePetData(packet, v)) return true;
-    packet->SetError();
-    return false;
+    if (packet == nullptr || v == nullptr) return false;
+    // Read as a pet outside any world reads it, skills and all.
+    CGameNpc scratch;
+    if (!scratch.WriteNpcInfo(packet)) {
+        packet->SetError();
+        return false;
+    }
+    *v = scratch.GetPetData();
+    return true;
 }
 
 const char* GsUserEventName(EGsUserEvent kind) {

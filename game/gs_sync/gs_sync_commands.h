@@ -17,6 +17,7 @@
 namespace qv_base {
 class QvMemPacket;
 }
+class CGameNpc;
 
 enum : uint16_t {
     GS_SYNC_EQUIPMENT_CHANGED = 105,
@@ -158,10 +159,12 @@ bool GsSyncReadIdString(qv_base::QvMemPacket* packet, int32_t* id, std::string* 
 bool GsSyncWritePkAttackers(qv_base::QvMemPacket* packet, const std::vector<std::string>& names);
 bool GsSyncReadPkAttackers(qv_base::QvMemPacket* packet, std::vector<std::string>* names);
 
-// "QV_S2C_DropItem": the corpse's drop list record (CNpcDropList, which the
-// NPC reads). The scripted server names what it drops as entries of an item
-// class and an amount; the record carries how many drops lie on the corpse
-// (at most GS_DROP_MAX), the drops themselves travel in the loot messages.
+// "QV_S2C_DropItem": the corpse's whole drop list, its record and then its
+// drops (CNpcDropList::SerializeWithItems). The scripted server names what it
+// drops as entries of an item class and a count (class 0: money, the count in
+// copper); each becomes one drop, numbered from 1, at most GS_DROP_MAX. An
+// item's count must fit its stack byte; what cannot be written is refused
+// with false.
 constexpr int32_t GS_DROP_MAX = 64;
 struct SGsDropEntry {
     int32_t m_nItemClassId = 0;
@@ -169,14 +172,22 @@ struct SGsDropEntry {
     bool operator==(const SGsDropEntry&) const = default;
 };
 bool GsSyncWriteDropList(qv_base::QvMemPacket* packet, const std::vector<SGsDropEntry>& v);
+bool GsSyncWriteDropList(qv_base::QvMemPacket* packet, CNpcDropList& list);
+// The NPC reads the whole list (a list is made when it has none); false, its
+// list as it was, when the list cannot be read whole.
+bool GsSyncReadDropList(qv_base::QvMemPacket* packet, CGameNpc* npc);
 
 // "QV_S2C_NpcBeGrasped" and "QV_S2C_NpcAttackFlagChanged": one 32-bit value.
 bool GsSyncWriteU32Packet(qv_base::QvMemPacket* packet, uint32_t value);
 
-// 116: a pet's own data after its flag of 1 (the NPC's own form, SNpcPetData);
-// a refused value sets the packet's error.
+// 116: a pet's data after its flag of 1, the pet NPC's full information
+// (CGameNpc::WriteNpcInfo). The writer sends the scripted server's four values
+// with everything else 0 and no skills; the reader answers those four of what
+// it read; a refused value sets the packet's error.
 using SGsPetData = SNpcPetData;
 bool GsSyncWritePetData(qv_base::QvMemPacket* packet, const SGsPetData& v);
+// The pet NPC's own information, as a server that holds the pet sends it.
+bool GsSyncWritePetData(qv_base::QvMemPacket* packet, CGameNpc& pet);
 bool GsSyncReadPetData(qv_base::QvMemPacket* packet, SGsPetData* v);
 
 // The client's own action requests (events of message 1016, arguments only).

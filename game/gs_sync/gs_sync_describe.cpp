@@ -139,7 +139,7 @@ bool DescribeBody(uint16_t command, QvMemPacket* packet, CFields& f) {
             f.Add("count", count);
         }
         CGameWorld world;
-        for (uint16_t classId : {1005, 1006, 1008, 1010}) world.AllowWireClass(classId);
+        for (uint16_t classId : {1005, 1006, 1008, 1009, 1010, 1011, 1012}) world.AllowWireClass(classId);
         bool ok = true;
         for (int32_t i = 0; i < count && ok; ++i)
             ok = DescribeViewRecord(world, packet, count > 1 || command == GS_SYNC_GRID_CHANGED

@@ -1,12 +1,14 @@
 // Reads the sync forms from arbitrary bytes into a world that allows users
 // and NPCs: the user record, a creature-in-view record with its action, the
-// scene entry and the grid lists. Input: a mode byte, a bit-part length
+// scene entry, the grid lists, a corpse's whole drop list and a pet's
+// information. Input: a mode byte, a bit-part length
 // byte, the bit part, then the byte part. Nothing may crash, overrun or loop.
 #include "gs_sync_formats.h"
 
 #include "game_world.h"
 #include "gs_npc.h"
 #include "gs_npc_door.h"
+#include "gs_sync_commands.h"
 #include "qv_event.h"
 #include "qv_mem_packet.h"
 #include "qv_object.h"
@@ -23,14 +25,9 @@ void StartOnce() {
     if (g_pWorld) return;
     qv_base::qvEventSystemStartup();
     qv_base::qvObjectSystemInit();
-    static_cast<void>(&CGameNpc::s_classType);
-    static_cast<void>(&CGameDoor::s_classType);
-    static_cast<void>(&CGameFlagNpc::s_classType);
+    static_cast<void>(GetNpcKindClasses());
     g_pWorld = new CGameWorld();
-    g_pWorld->AllowWireClass(1005);
-    g_pWorld->AllowWireClass(1006);
-    g_pWorld->AllowWireClass(1008);
-    g_pWorld->AllowWireClass(1010);
+    for (uint16_t id : {1005, 1006, 1008, 1009, 1010, 1011, 1012}) g_pWorld->AllowWireClass(id);
 }
 
 }  // namespace
@@ -47,7 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return 0;
     qv_base::QvMemPacket packet(qv_base::QvMemPacket::MAX_BYTES, qv_base::QvMemPacket::MAX_BITS);
     if (!packet.LoadData(bytes, int32_t(byteCount), bits, int32_t(bitBytes * 8))) return 0;
-    switch (mode % 4) {
+    switch (mode % 6) {
     case 0:
         GsSyncReadUserRecord(g_pWorld, &packet, nullptr);
         break;
@@ -61,6 +58,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     case 2: {
         SGsEnterScene scene;
         GsSyncReadEnterScene(&packet, &scene);
+        break;
+    }
+    case 3: {
+        auto* corpse = static_cast<CGameNpc*>(g_pWorld->CreateObject(1006, 0, 0, 0));
+        GsSyncReadDropList(&packet, corpse);
+        break;
+    }
+    case 4: {
+        auto* pet = static_cast<CGameNpc*>(g_pWorld->CreateObject(1006, 0, 0, 0));
+        pet->WriteNpcInfo(&packet);
         break;
     }
     default: {

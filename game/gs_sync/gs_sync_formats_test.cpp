@@ -3,12 +3,15 @@
 #include "game_test_fixture.h"
 #include "game_user.h"
 #include "game_world.h"
+#include "gs_item_instance.h"
 #include "gs_npc.h"
+#include "gs_sync_commands.h"
 #include "object_action.h"
 #include "qv_mem_packet.h"
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 using qv_base::QvMemPacket;
@@ -217,6 +220,116 @@ TEST_F(SyncFormatsTest, SetPositionAndRequestRoundTrip) {
     EXPECT_EQ(stop, 1);
     EXPECT_EQ(wanted, 99);
     EXPECT_FALSE(GsSyncReadRequestCreature(&in, &wanted));
+}
+
+}  // namespace
+
+namespace {
+
+std::string FieldOf(const std::vector<SGsRecordField>& fields, const std::string& name) {
+    for (const SGsRecordField& f : fields)
+        if (f.m_strName == name) return f.m_strValue;
+    return "<missing>";
+}
+
+// The decoder reads the record's numbers little-endian whatever the host: a
+// record whose every number has distinct bytes decodes to the written values,
+// and the same identity bytes swapped (what a big-endian read would take for
+// 1005) name another class, which is refused.
+TEST_F(SyncFormatsTest, DescribedUserRecordReadsItsNumbersLittleEndian) {
+    CGameUser* user = static_cast<CGameUser*>(server.CreateObject(1005, 0x01020304, 0, 0));
+    ASSERT_NE(user, nullptr);
+    user->SetName("Blade");
+    user->GetAttr().Name = "Blade";
+    user->GetAttr().Level = 0x0102;
+    SGsUserRecordTail tail;
+    tail.m_nDbId = 0x0102030405060708;
+    tail.m_dwPrivilege = 0x11223344;
+    tail.m_dwClockA = 0x0A0B0C0D;
+    tail.m_dwClockB = 0x01000000;
+    tail.m_cPrivLevel = 3;
+    tail.m_dwFurther = 0x80000001u;
+    QvMemPacket out = Writing();
+    ASSERT_TRUE(GsSyncWriteUserRecord(&out, user, 0xFF, tail));
+    const std::vector<uint8_t> head(out.GetBuffer(), out.GetBuffer() + 6);
+    EXPECT_EQ(head, (std::vector<uint8_t>{0xED, 0x03, 0x04, 0x03, 0x02, 0x01})) << "class, then object id, low byte first";
+
+    QvMemPacket in = Reading(out);
+    std::vector<SGsRecordField> fields;
+    ASSERT_TRUE(GsSyncDescribeUserRecord(&in, &fields));
+    EXPECT_EQ(FieldOf(fields, "class"), "1005 CGameUser");
+    EXPECT_EQ(FieldOf(fields, "id"), "16909060");
+    EXPECT_EQ(FieldOf(fields, "dbid"), "72623859790382856");
+    EXPECT_EQ(FieldOf(fields, "level"), "258");
+    EXPECT_EQ(FieldOf(fields, "pv"), "287454020");
+    EXPECT_EQ(FieldOf(fields, "clock A"), "168496141");
+    EXPECT_EQ(FieldOf(fields, "clock B"), "16777216");
+    EXPECT_EQ(FieldOf(fields, "privilege level"), "3");
+    EXPECT_EQ(FieldOf(fields, "further"), "2147483649");
+
+    QvMemPacket swapped = Reading(out);
+    swapped.GetBuffer()[0] = 0x03;
+    swapped.GetBuffer()[1] = 0xED;
+    fields.clear();
+    EXPECT_FALSE(GsSyncDescribeUserRecord(&swapped, &fields));
+    EXPECT_EQ(FieldOf(fields, "class"), "60675");
+}
+
+// The scripted server's drops (money and items) reach the corpse whole; what
+// cannot be written is refused, and a list that cannot be read whole leaves
+// the corpse's list as it was.
+TEST_F(SyncFormatsTest, DropListReachesTheCorpseWithItsDrops) {
+    client.AllowWireClass(1006);
+    auto* corpse = static_cast<CGameNpc*>(client.CreateObject(1006, 0, 0, 0));
+    corpse->SetNpcId(40);
+    QvMemPacket out = Writing();
+    ASSERT_TRUE(GsSyncWriteDropList(&out, {SGsDropEntry{0, 120}, SGsDropEntry{501, 3}}));
+    QvMemPacket in = Reading(out);
+    ASSERT_TRUE(GsSyncReadDropList(&in, corpse));
+    EXPECT_EQ(in.GetBytePos(), in.GetByteLimit());
+    const CNpcDropList* list = corpse->GetDropList();
+    ASSERT_NE(list, nullptr);
+    EXPECT_TRUE(corpse->HasDropList());
+    EXPECT_EQ(list->m_nNpcId, 40);
+    EXPECT_EQ(list->m_nItemCount, 2);
+    ASSERT_EQ(list->GetItems().size(), 2u);
+    EXPECT_EQ(list->GetItems()[0]->m_nId, 1);
+    EXPECT_EQ(list->GetItems()[0]->m_wKind, SDropItem::KIND_MONEY);
+    EXPECT_EQ(list->GetItems()[0]->m_nAmount, 120);
+    EXPECT_EQ(list->GetItems()[1]->m_nId, 2);
+    ASSERT_NE(list->GetItems()[1]->m_pItem, nullptr);
+    EXPECT_EQ(list->GetItems()[1]->m_pItem->GetClassId(), 501);
+    EXPECT_EQ(list->GetItems()[1]->m_pItem->m_Count, 3);
+
+    const struct {
+        const char* name;
+        std::vector<SGsDropEntry> entries;
+    } refused[] = {
+        {"an item count over its stack byte", {SGsDropEntry{501, 256}}},
+        {"no item class id", {SGsDropEntry{70000, 1}}},
+        {"more drops than a corpse takes", std::vector<SGsDropEntry>(GS_DROP_MAX + 1, SGsDropEntry{0, 1})},
+    };
+    for (const auto& c : refused) {
+        QvMemPacket bad = Writing();
+        EXPECT_FALSE(GsSyncWriteDropList(&bad, c.entries)) << c.name;
+    }
+
+    // A negative drop count: the corpse keeps its two drops.
+    std::vector<uint8_t> bytes(out.GetBuffer(), out.GetBuffer() + out.GetContentBytes());
+    const size_t countAt = 4 + 4 + 4 + 1 + 2 + 2;
+    ASSERT_EQ(bytes[countAt], 2);
+    bytes[countAt] = 0x80;
+    QvMemPacket negative(QvMemPacket::MAX_BYTES, QvMemPacket::MAX_BITS);
+    ASSERT_TRUE(negative.LoadData(bytes.data(), int32_t(bytes.size()), out.GetBitBuffer(), out.GetContentBits()));
+    EXPECT_FALSE(GsSyncReadDropList(&negative, corpse));
+    EXPECT_EQ(corpse->GetDropList(), list);
+    EXPECT_EQ(list->GetItems().size(), 2u);
+    // A corpse without a list gets none from a list it cannot read.
+    auto* other = static_cast<CGameNpc*>(client.CreateObject(1006, 0, 0, 0));
+    QvMemPacket cut = Reading(out, countAt + 5);
+    EXPECT_FALSE(GsSyncReadDropList(&cut, other));
+    EXPECT_FALSE(other->HasDropList());
+    EXPECT_FALSE(GsSyncReadDropList(&cut, nullptr));
 }
 
 }  // namespace

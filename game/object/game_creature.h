@@ -178,6 +178,10 @@ public:
     virtual const char* FindSpecialEvent(const char*) const { return nullptr; }
     virtual void OnBeCaptured(CGameCreature*) {}
     virtual bool IsOpened() const { return false; }
+    // A corpse's drop list (NPCs that died): whether there is one, and whether
+    // it names the player as an owner and still holds drops.
+    virtual bool HasDropList() const { return false; }
+    virtual bool IsLootOwner(const CGameCreature* /*user*/) const { return false; }
     virtual void Interact(int32_t) {}
     // Pairs: a combat reason towards other (the bond of an underling and its
     // boss), and its removal; see cre_pair.h.
