@@ -69,6 +69,7 @@ void CGsSkillClt::Event_SkillUpdate(int32_t skillId, QvMemPacket* packet) {
         if (read.SerializeNet(packet) && read.m_wId == skill->m_wId) {
             skill->m_cLevel = read.m_cLevel;
             skill->m_wExp = read.m_wExp;
+            skill->m_dwCDEnd = read.m_dwCDEnd;
             m_pHost->RefreshSkillWindow();
             const CSkillClass* row = skill->GetSkillClass();
             if (row != nullptr && row->SkillType == 4) m_pHost->UpdatePracticeWindow(skillId);

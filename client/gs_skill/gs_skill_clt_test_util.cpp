@@ -23,7 +23,8 @@ void SkillCltTest::SetUp() {
     user->GetAttr().Hp = 400;
     user->EnterScene(scene, 2000.0f, 2000.0f, 0.0f);
     host.user = user;
-    pet = MakeCreature("Tiger", 2040.0f, 2000.0f);
+    pet = Make(CTestCre::PET, 2040.0f, 2000.0f, user->GetId());
+    pet->GetAttr().Name = "Tiger";
     user->SetCombatPetId(pet->GetId());
     pet->GetAttr().MaxHp.m_nBase = 300;
     pet->GetAttr().Hp = 300;
@@ -53,6 +54,7 @@ CSkillClass* SkillCltTest::AddRow(int32_t id, int32_t type, int32_t targetType, 
     row->m_ReleaseParam.TargetType = targetType;
     row->m_ReleaseParam.Benefit = benefit;
     row->m_ReleaseParam.TargetRange = 100;
+    row->m_ReleaseParam.m_bHasLaunch = true;
     return GetSkillSystem()->AddSkillClass(std::move(row));
 }
 
