@@ -14,6 +14,7 @@
 #include "gs_skill_system.h"
 #include "present_dispatch.h"
 #include "qv_clock.h"
+#include "qv_decl_client_events.h"
 #include "qv_decl_shared_events.h"
 #include "qv_event_broadcast.h"
 #include "qv_log.h"
@@ -113,6 +114,7 @@ bool CGsSkillClt::Init(qv_base::QvIni*) {
         add(broadcast->AddListener(&g_evcre_leave_battle, this, &C::Event_CreatureLeaveBattle));
         add(broadcast->AddListener(&g_evskill_effect_removed, this, &C::Event_EffectRemovedLocal));
         add(broadcast->AddListener(&g_evskill_effect_added, this, &C::Event_EffectAddedLocal));
+        add(broadcast->AddListener(&g_evAttackTarget, this, &C::Event_AttackTarget));
     }
     if (!RegisterCmd(CMD_DAMAGE_LIST, this, &C::OnDamageList, "s2c_dmglist", "")) return false;
     SetTimer(TIMER_PK_AREA, PK_AREA_PERIOD_MS);

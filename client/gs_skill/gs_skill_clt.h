@@ -154,6 +154,9 @@ public:
     void Event_CreatureLeaveBattle(CGameCreature* creature);
     void Event_EffectRemovedLocal(CGameCreature* creature, int32_t effectId);
     void Event_EffectAddedLocal(CGameCreature* creature, CEffectInstance* effect, int32_t sourceKind, bool replaced);
+    // The player's "AttackTarget" command: the normal attack of the user's
+    // weapon on the selected creature, on every trigger but a key press (1).
+    void Event_AttackTarget(int32_t trigger);
 
     int32_t GetAutoAttackTargetId() const { return m_nAutoAttackTargetId; }
     void SetAutoAttackTargetId(int32_t id) { m_nAutoAttackTargetId = id; }

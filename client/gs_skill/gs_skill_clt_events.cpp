@@ -236,3 +236,12 @@ void CGsSkillClt::Event_EffectRemovedLocal(CGameCreature* creature, int32_t effe
 void CGsSkillClt::Event_EffectAddedLocal(CGameCreature* creature, CEffectInstance* effect, int32_t, bool) {
     if (m_pSkillOperator) (void)m_pSkillOperator->StartEffectRelease(creature, effect);
 }
+
+void CGsSkillClt::Event_AttackTarget(int32_t trigger) {
+    if (trigger == 1 || !m_pSkillOperator) return;
+    CGameUser* user = GetUser();
+    const int32_t targetId = m_pHost->GetUiTargetId();
+    if (user == nullptr || targetId == 0) return;
+    // The skill whose id is the weapon type is that weapon's normal attack.
+    (void)m_pSkillOperator->UseSkill(user->GetWeaponType(), 1, targetId, 0, 0, false);
+}

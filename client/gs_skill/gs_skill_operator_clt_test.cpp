@@ -2,6 +2,7 @@
 
 #include "gs_skill_clt_test_util.h"
 #include "object_action.h"
+#include "qv_decl_client_events.h"
 #include "object_ai.h"
 #include "res_language.h"
 
@@ -126,6 +127,31 @@ TEST_F(OperatorTest, GroundSkillWaitsForItsCooldownThenForTheClick) {
     EXPECT_FLOAT_EQ(attack->m_fTargetX, 2050.0f);
     EXPECT_FLOAT_EQ(attack->m_fTargetY, 2010.0f);
     EXPECT_EQ(attack->m_fTargetRadius, 0.0f);
+}
+
+// "AttackTarget" uses the weapon's normal attack on the selection, on every
+// trigger but a key press; with nothing selected it does nothing.
+TEST_F(OperatorTest, AttackTargetIsTheWeaponsNormalAttack) {
+    const int32_t normal = user->GetWeaponType();
+    AddRow(normal, 1, 1, 0);
+    ASSERT_TRUE(user->GetSkills()->AddSkillById(normal, false));
+    struct Case {
+        int32_t trigger;
+        bool selected;
+        bool attacks;
+    };
+    for (const Case& c : {Case{1, true, false}, Case{2, false, false}, Case{2, true, true}, Case{4, true, true}}) {
+        SCOPED_TRACE(testing::Message() << "trigger " << c.trigger << " selected " << c.selected);
+        user->GetAi()->Clear();
+        host.selected = c.selected ? wolf->GetId() : 0;
+        broadcast.SendEvent(&g_evAttackTarget, c.trigger);
+        SACAttack* attack = QueuedAttack();
+        ASSERT_EQ(attack != nullptr, c.attacks) << user->GetSkills()->m_strLastError;
+        if (attack == nullptr) continue;
+        EXPECT_EQ(attack->m_wId, normal);
+        EXPECT_EQ(attack->m_nTargetId, wolf->GetId());
+        EXPECT_EQ(attack->m_bRepeat, 1);
+    }
 }
 
 TEST_F(OperatorTest, RidingRefusesEveryUseWithItsMessage) {
