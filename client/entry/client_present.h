@@ -10,6 +10,7 @@
 
 #include <memory>
 
+class CClientSkillHost;
 class CClientSyncHost;
 class CPresentCreatureView;
 class CGameClient;
@@ -52,6 +53,7 @@ private:
     std::unique_ptr<CHudDesktopUi> m_pHudUi;
     std::unique_ptr<SHudEnv> m_pHudEnv;
     std::unique_ptr<CClientSyncHost> m_pSyncHost;
+    std::unique_ptr<CClientSkillHost> m_pSkillHost;
     std::unique_ptr<CPresentCreatureView> m_pCreatureView;
     bool m_bStarted = false;
 };

@@ -8,6 +8,7 @@
 // presentation scenes over recording actors, and the view's clocks are
 // stepped by the test.
 #include "client_present.h"
+#include "client_skill_host.h"
 #include "client_sync_host.h"
 
 #include "client_globals.h"
@@ -26,6 +27,7 @@
 #include "gs_sync_clt.h"
 #include "plain_creatures.h"
 #include "present.h"
+#include "present_user_operation.h"
 #include "qv_base.h"
 #include "qv_base_error.h"
 #include "qv_decl_client_events.h"
@@ -337,6 +339,17 @@ TEST_F(ClientWorldJoinTest, ServerDamageListsLowerLifeAndFloatTheHit) {
     // The client numbers its systems as the server does.
     EXPECT_EQ(skills->GetIndex(), int32_t(QVS_SKILL_SYSTEM_ID));
     EXPECT_EQ(GetSyncSystem(GetGameWorld())->GetIndex(), int32_t(QVS_SYNC_SYSTEM_ID));
+    // Its queued uses go to the user operation's action cache.
+    ASSERT_NE(dynamic_cast<CClientSkillHost*>(&skills->GetHost()), nullptr);
+    ASSERT_NE(g_Present.GetUserOperation(), nullptr);
+    SSkillActionEntry queued;
+    queued.nType = 3;
+    queued.nSkillId = 11;
+    queued.fX = 12.0f;
+    skills->GetHost().PushAction(queued);
+    ASSERT_EQ(g_Present.GetUserOperation()->GetActionCache().size(), 1u);
+    EXPECT_EQ(g_Present.GetUserOperation()->GetActionCache()[0].nSkillId, 11);
+    g_Present.GetUserOperation()->ClearActionCache();
     CRecordingNumbers numbers;
     struct SSinkGuard {
         IFloatNumberSink* old = g_Present.GetFloatNumberSink();
