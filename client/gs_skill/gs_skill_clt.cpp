@@ -121,8 +121,9 @@ bool CGsSkillClt::Init(qv_base::QvIni*) {
     return true;
 }
 
+// Only the effects' remaining values run down here: the skill window ticks
+// with the windows' code that makes it.
 void CGsSkillClt::Tick(int32_t ms) {
-    m_pHost->RefreshSkillWindow();
     CGameUser* user = GetUser();
     CSkillContainer* skills = user != nullptr ? user->GetSkills() : nullptr;
     if (skills == nullptr || ms <= 0) return;

@@ -104,8 +104,9 @@ void CGsSkillClt::Event_SkillUseBegin(int16_t, QvMemPacket* packet) {
     if (packet == nullptr || user == nullptr) return;
     SExprTarget target;
     if (!target.Serialize(packet, GetWorld())) return Ignored("daz_skill_use_begin", "the target is short");
-    // The sync client gives the ability back from the server's data.
-    if (target.IsValid()) user->AddAttackable(false, false);
+    // The sync client sets the abilities again from the server's data; a
+    // flag, not a count, so repeated begins cannot wind it below zero.
+    if (target.IsValid()) user->SetSpecialState(user->GetSpecialState() & ~2);
 }
 
 void CGsSkillClt::Event_SkillUseEnd(int16_t skillId, int8_t reason, bool inBattle) {

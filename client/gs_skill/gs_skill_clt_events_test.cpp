@@ -84,6 +84,41 @@ TEST_F(EventsTest, ServerEventsReachTheSystemThroughItsEventTable) {
     EXPECT_EQ(user->GetSkills()->GetSkill(SLASH)->m_dwCDEnd, host.now + 4000);
 }
 
+// A use the server begins on a valid target takes the user's attack ability
+// until the server's data gives it back; an unknown target takes nothing.
+TEST_F(EventsTest, UseBeginTakesTheAttackAbilityForAValidTarget) {
+    auto targetForm = [&](int32_t id) {
+        QvMemPacket out = Writing();
+        out.WriteValue(uint8_t(1));
+        out.WriteValue(uint32_t(id));
+        return Reading(out);
+    };
+    QvMemPacket unknown = targetForm(777777);
+    system.Event_SkillUseBegin(SLASH, &unknown);
+    EXPECT_TRUE(system.IsUseInProgress());
+    EXPECT_TRUE(user->CanAttack());
+    for (int i = 0; i < 2; ++i) {
+        QvMemPacket valid = targetForm(wolf->GetId());
+        system.Event_SkillUseBegin(SLASH, &valid);
+        EXPECT_FALSE(user->CanAttack());
+    }
+    user->SetSpecialState(0xF);
+    EXPECT_TRUE(user->CanAttack());
+}
+
+// Every server event of the table reaches a handler taking its arguments, and
+// every one the system answers is listed.
+TEST_F(EventsTest, EventTableCoversTheServerEventsWithTheirArguments) {
+    std::vector<std::string> names;
+    for (const qv_base::QvEventMapEntry* e = CGsSkillClt::s_aEventMap; e->m_pEvent != nullptr; ++e) {
+        SCOPED_TRACE(e->m_pEvent->GetName());
+        EXPECT_EQ(e->m_handler.m_iArgs, e->m_pEvent->GetArgCount()) << e->m_pEvent->GetFormat();
+        EXPECT_TRUE(e->m_pEvent->IsNetwork());
+        names.push_back(e->m_pEvent->GetName());
+    }
+    EXPECT_EQ(names.size(), 17u);
+}
+
 TEST_F(EventsTest, CooldownUpdateTouchesOnlySkillsTheUserHas) {
     system.Event_SkillCdTimeUpdate(HALT, 4000);
     EXPECT_EQ(user->GetSkills()->GetSkill(HALT), nullptr);
