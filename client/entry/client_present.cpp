@@ -4,11 +4,15 @@
 #include "dynamic_number_desktop.h"
 #include "client_hud_facts.h"
 #include "client_minimap_host.h"
+#include "client_skill_host.h"
 #include "client_sync_host.h"
 #include "game_client.h"
+#include "game_creature.h"
 #include "game_cursor.h"
 #include "game_world.h"
 #include "gs_chat_shared.h"
+#include "gs_skill_clt.h"
+#include "gs_skill_operator_clt.h"
 #include "gs_sync_clt.h"
 #include "hud.h"
 #include "hud_desktop_ui.h"
@@ -19,6 +23,8 @@
 #include "qv_log.h"
 #include "qv_window.h"
 #include "res_language.h"
+
+#include <bit>
 
 namespace {
 
@@ -58,16 +64,18 @@ public:
         auto* sync = world != nullptr ? dynamic_cast<CGameSystemSyncClt*>(world->GetGameSystem("sync")) : nullptr;
         if (sync != nullptr) sync->SendUserAction(user, action);
     }
-    // The skill client takes these once it runs in the client.
-    void ClearAttackTarget() override {}
+    // The world's skill client: the replay of a queued use is an automatic use.
+    void ClearAttackTarget() override {
+        if (CGsSkillClt* skills = GetSkillClt()) skills->SetAutoAttackTargetId(0);
+    }
     void UseSkill(int32_t skillId, CGameCreature* target) override {
-        (void)target;
-        if (qv_base::QvLog* log = qv_base::GetLogger()) log->Info("user operation: no skill client for skill %d\n", skillId);
+        CSkillOperator_Clt* op = GetSkillClt() != nullptr ? GetSkillClt()->GetOperator() : nullptr;
+        if (op != nullptr) (void)op->UseSkill(skillId, 1, target != nullptr ? target->GetId() : 0, 0, 0, false);
     }
     void UseSkill(int32_t skillId, float x, float y) override {
-        (void)x;
-        (void)y;
-        if (qv_base::QvLog* log = qv_base::GetLogger()) log->Info("user operation: no skill client for skill %d\n", skillId);
+        CSkillOperator_Clt* op = GetSkillClt() != nullptr ? GetSkillClt()->GetOperator() : nullptr;
+        if (op != nullptr)
+            (void)op->UseSkill(skillId, 2, std::bit_cast<int32_t>(x), std::bit_cast<int32_t>(y), 0, false);
     }
     CGameCreature* FindCreature(int32_t objectId) override {
         CGameWorld* world = GetGameWorld();
@@ -95,6 +103,7 @@ CClientPresent::CClientPresent(CGameClient& client, CPresent& present)
       m_pInput(std::make_unique<CClientPresentInput>(client)),
       m_pUserOperationHost(std::make_unique<CClientUserOperationHost>(client)),
       m_pSyncHost(std::make_unique<CClientSyncHost>(client, present)),
+      m_pSkillHost(std::make_unique<CClientSkillHost>(client, present)),
       m_pCreatureView(std::make_unique<CPresentCreatureView>()),
       m_pMinimapHost(std::make_unique<CClientMinimapHost>(present)) {}
 
@@ -102,10 +111,12 @@ CClientPresent::~CClientPresent() {
     if (m_bStarted) Shutdown();
     // The host goes with this object: the world's sync system falls back to its own.
     if (CGameSystemSyncClt* sync = GetSyncSystem(GetGameWorld())) sync->SetHost(nullptr);
+    if (CGsSkillClt* skills = GetSkillClt(GetGameWorld())) skills->SetHost(nullptr);
 }
 
 void CClientPresent::OnWorldMade(CGameWorld& world) {
     if (CGameSystemSyncClt* sync = GetSyncSystem(&world)) sync->SetHost(m_pSyncHost.get());
+    if (CGsSkillClt* skills = GetSkillClt(&world)) skills->SetHost(m_pSkillHost.get());
 }
 
 void CClientPresent::SetLocalUser(CGameCreature* creature) { m_Present.SetLocalUser(creature); }

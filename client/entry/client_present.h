@@ -12,6 +12,7 @@
 
 class CClientHudFacts;
 class CClientMinimapHost;
+class CClientSkillHost;
 class CClientSyncHost;
 class CFloatTextDesktopWidgets;
 class CPresentCreatureView;
@@ -58,6 +59,7 @@ private:
     // The floating numbers' texts, on the desktop.
     std::unique_ptr<CFloatTextDesktopWidgets> m_pFloatTexts;
     std::unique_ptr<CClientSyncHost> m_pSyncHost;
+    std::unique_ptr<CClientSkillHost> m_pSkillHost;
     std::unique_ptr<CPresentCreatureView> m_pCreatureView;
     std::unique_ptr<CClientMinimapHost> m_pMinimapHost;
     bool m_bStarted = false;

@@ -8,6 +8,7 @@
 // presentation scenes over recording actors, and the view's clocks are
 // stepped by the test.
 #include "client_present.h"
+#include "client_skill_host.h"
 #include "client_sync_host.h"
 
 #include "client_globals.h"
@@ -21,9 +22,12 @@
 #include "game_stage_game.h"
 #include "game_stage_select_char.h"
 #include "game_world.h"
+#include "float_number.h"
+#include "gs_skill_clt.h"
 #include "gs_sync_clt.h"
 #include "plain_creatures.h"
 #include "present.h"
+#include "present_user_operation.h"
 #include "qv_base.h"
 #include "qv_base_error.h"
 #include "qv_decl_client_events.h"
@@ -40,6 +44,7 @@
 #include "qvg_device_null.h"
 #include "qvg_texture_fake.h"
 #include "qvserver_app.h"
+#include "qvserver_world.h"
 #include "recording_actors.h"
 #include "recording_client_ui.h"
 #include "recording_scene_engines.h"
@@ -74,6 +79,23 @@ QV_EVENT_MAP_NONE(CJoinTestSceneMgr)
 QV_OBJECT_IMPLEMENT(CJoinTestSceneMgr, KbxSceneGraphMgr, 0);
 
 namespace {
+
+[[maybe_unused]] const QvClassType* const SKILL_SYSTEM_CLASS = &CGsSkillClt::s_classType;
+
+// The floating numbers the presentation hands on.
+class CRecordingNumbers final : public IFloatNumberSink {
+public:
+    bool AddNumber(SFloatNumber& number) override {
+        numbers.push_back(number);
+        return true;
+    }
+    bool Has(const std::string& text) const {
+        for (const SFloatNumber& n : numbers)
+            if (n.strText == text) return true;
+        return false;
+    }
+    std::vector<SFloatNumber> numbers;
+};
 
 uint32_t g_dwNow = 0xFFFFF000u;   // the view's clock, started just before its wrap
 uint32_t FakeNow() { return g_dwNow; }
@@ -303,6 +325,53 @@ TEST_F(ClientWorldJoinTest, CreaturesInViewArePresentedMoveAndGo) {
         << m_pRecorder->Text("\n");
     EXPECT_EQ(GetGameWorld()->FindCreature(leaverId), nullptr);
     EXPECT_TRUE(PresentMatchesScene(2));
+}
+
+// The server's fight reaches the world's "skill" system as its damage lists:
+// the user loses what the list says, another creature shows its life share,
+// and the presentation floats the user's loss.
+TEST_F(ClientWorldJoinTest, ServerDamageListsLowerLifeAndFloatTheHit) {
+    m_options.scenarioFile = std::string(QV_TESTDATA_DIR) + "/world_fight.lua";
+    Start();
+    ASSERT_NO_FATAL_FAILURE(EnterWorld());
+    CGsSkillClt* skills = GetSkillClt(GetGameWorld());
+    ASSERT_NE(skills, nullptr) << m_pRecorder->Text("\n");
+    // The client numbers its systems as the server does.
+    EXPECT_EQ(skills->GetIndex(), int32_t(QVS_SKILL_SYSTEM_ID));
+    EXPECT_EQ(GetSyncSystem(GetGameWorld())->GetIndex(), int32_t(QVS_SYNC_SYSTEM_ID));
+    // Its queued uses go to the user operation's action cache.
+    ASSERT_NE(dynamic_cast<CClientSkillHost*>(&skills->GetHost()), nullptr);
+    ASSERT_NE(g_Present.GetUserOperation(), nullptr);
+    SSkillActionEntry queued;
+    queued.nType = 3;
+    queued.nSkillId = 11;
+    queued.fX = 12.0f;
+    skills->GetHost().PushAction(queued);
+    ASSERT_EQ(g_Present.GetUserOperation()->GetActionCache().size(), 1u);
+    EXPECT_EQ(g_Present.GetUserOperation()->GetActionCache()[0].nSkillId, 11);
+    g_Present.GetUserOperation()->ClearActionCache();
+    CRecordingNumbers numbers;
+    struct SSinkGuard {
+        IFloatNumberSink* old = g_Present.GetFloatNumberSink();
+        ~SSinkGuard() { g_Present.SetFloatNumberSink(old); }
+    } guard;
+    g_Present.SetFloatNumberSink(&numbers);
+
+    ASSERT_TRUE(Until([&] { return PresentMatchesScene(3); })) << m_pRecorder->Text("\n");
+    CGameCreature* deer = FindByName("Deer");
+    ASSERT_NE(deer, nullptr);
+    ASSERT_NE(GetUser(), nullptr);
+    const int32_t before = GetUser()->GetAttr().Hp;
+    ASSERT_GT(before, 25);
+    ASSERT_TRUE(Until([&] { return GetUser()->GetAttr().Hp != before; })) << m_pRecorder->Text("\n");
+    EXPECT_EQ(GetUser()->GetAttr().Hp, before - 25);
+    ASSERT_TRUE(Until([&] { return numbers.Has("-25"); })) << m_pRecorder->Text("\n");
+    for (const SFloatNumber& n : numbers.numbers) {
+        if (n.strText != "-25") continue;
+        EXPECT_EQ(n.dwColor, 0xFFFF0000u);   // the user's own loss
+    }
+    ASSERT_TRUE(Until([&] { return deer->GetAttr().Hp < 100; })) << m_pRecorder->Text("\n");
+    EXPECT_EQ(deer->GetAttr().MaxHp.Get(), 100);
 }
 
 // Scene file names come from the server: only names inside the game

@@ -64,6 +64,8 @@ public:
     CGameCreature* FindCreature(int32_t objectId) const;
     CGameCreature* FindNpcByTypeId(int32_t npcId) const;
     int32_t GetCreatureCount() const { return int32_t(m_creatures.size()); }
+    // The creatures standing in the scene, by object id.
+    const std::unordered_map<int32_t, CGameCreature*>& GetCreatures() const { return m_creatures; }
 
     // The grid query; results stay in the scene until the next query.
     int32_t QueryGrid(int32_t x, int32_t y, int32_t radius, int32_t max, int32_t flags);

@@ -1,0 +1,26 @@
+#pragma once
+// CClientSkillHost: what the world's "skill" system needs of the running
+// client: the character frames' selection, the game cursor, and the user
+// operation's action cache, which replays queued skill uses. The client
+// entry installs it on the skill system of every world the client makes.
+// Main thread only; the client and the presentation outlive it.
+#include "gs_skill_clt.h"
+
+class CGameClient;
+class CPresent;
+
+class CClientSkillHost final : public ISkillClientHost {
+public:
+    CClientSkillHost(CGameClient& client, CPresent& present) : m_Client(client), m_Present(present) {}
+    CClientSkillHost(const CClientSkillHost&) = delete;
+    CClientSkillHost& operator=(const CClientSkillHost&) = delete;
+
+    int32_t GetUiTargetId() override;
+    void SetCursor(int32_t type, int32_t radius) override;
+    void PushAction(const SSkillActionEntry& entry) override;
+    void ClearActionCache() override;
+
+private:
+    CGameClient& m_Client;
+    CPresent& m_Present;
+};

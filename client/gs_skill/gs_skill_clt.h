@@ -1,0 +1,197 @@
+#pragma once
+// CGsSkillClt: the client's "skill" game system. It stands for the shared
+// skill tables among the world's systems, owns the skill operator (the road
+// from the player's wish to use a skill to a running release), applies the
+// server's damage lists (command 114) and skill events to the client's
+// creatures, and sends the skill requests through its own remote sender.
+// What it needs of the layers above (the user, the windows, the chat, the
+// cursor, the user operation's action cache) goes through ISkillClientHost;
+// every packet is validated and a bad one refused with a log line. Main
+// thread only.
+#include "game_system.h"
+#include "net_remote_event.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace qv_base {
+class QvMemPacket;
+struct QvEventListener;
+}  // namespace qv_base
+class CAction;
+class CEffectInstance;
+class CGameCreature;
+class CGameUser;
+class CSkillOperator_Clt;
+class CUiProgress;
+class CUiSkill;
+struct SDamageInfo;
+struct SSkillDamage;
+
+// One entry of the user operation's action cache as the skill client fills
+// it: 2 use a skill on a creature, 3 use a skill at a position.
+struct SSkillActionEntry {
+    int32_t nType = 0;
+    int32_t nSkillId = 0;
+    int32_t nTargetId = 0;
+    float fX = 0.0f;
+    float fY = 0.0f;
+};
+
+// What the skill client needs of the client around it. The defaults take the
+// user from the world's "sync" system, send system messages to the world's
+// chat system (a log line without one) and do nothing for the windows, the
+// cursor and the action cache, which the client installs when it has them.
+class ISkillClientHost {
+public:
+    virtual ~ISkillClientHost() = default;
+    // The local player, or null outside the world.
+    virtual CGameUser* GetUser();
+    // The millisecond clock (wraps at 2^32).
+    virtual uint32_t NowTick();
+    // A system message (chat flags 0x11, channel 7).
+    virtual void SystemChat(const std::string& text);
+    // The object id of the creature the character frames have selected; 0 none.
+    virtual int32_t GetUiTargetId() { return 0; }
+    virtual bool IsAltDown() { return false; }
+    // The game cursor of a type (7 ground with the area radius, 14 pick a creature).
+    virtual void SetCursor(int32_t type, int32_t radius) {
+        (void)type;
+        (void)radius;
+    }
+    virtual void PushAction(const SSkillActionEntry& entry) { (void)entry; }
+    virtual void ClearActionCache() {}
+    // The tick of the item client's last item-use request; false when none was made.
+    virtual bool GetLastItemUseTick(uint32_t* tick) {
+        (void)tick;
+        return false;
+    }
+    // The battle client's count-down (no skill while above 0) and its reset.
+    virtual int32_t GetBattleCountdown() { return 0; }
+    virtual void ResetBattleCountdown() {}
+    // The PK-area kind at a point of the creature's scene (0 outside every area).
+    virtual int32_t GetPkAreaKind(CGameCreature* creature, float x, float y) {
+        (void)creature;
+        (void)x;
+        (void)y;
+        return 0;
+    }
+    // A message box with OK and Cancel; onOk runs when OK is clicked.
+    virtual void AskConfirm(const std::string& text, std::function<void()> onOk) {
+        (void)text;
+        (void)onOk;
+    }
+    // The skill window (when visible) and the casting bar.
+    virtual void RefreshSkillWindow() {}
+    virtual void CloseCastingBar() {}
+    virtual void ShowCastingBarFail() {}
+    virtual void HideCastingBar() {}
+    // The item client: break the user's item use, stop a running practice,
+    // and update its practice window for a life skill when it shows it.
+    virtual void BreakItemUse(int32_t reason) { (void)reason; }
+    virtual void StopPractice() {}
+    virtual void UpdatePracticeWindow(int32_t skillId) { (void)skillId; }
+};
+
+class CGsSkillClt : public CGameSystemImp {
+    QV_OBJECT_DECLARE(CGsSkillClt)
+
+public:
+    static constexpr int32_t CMD_DAMAGE_LIST = 114;
+    static constexpr int32_t TIMER_PK_AREA = 107;
+    static constexpr int32_t PK_AREA_PERIOD_MS = 1000;
+    // A list longer than this cannot come from one release; the count byte
+    // allows at most 127 anyway.
+    static constexpr size_t MAX_DAMAGES = 127;
+
+    CGsSkillClt();
+    ~CGsSkillClt() override;
+
+    // Not owned; null restores the built-in default.
+    void SetHost(ISkillClientHost* host);
+    ISkillClientHost& GetHost() const { return *m_pHost; }
+
+    bool Init(qv_base::QvIni* ini) override;
+    void Tick(int32_t ms) override;
+    void Shutdown() override;
+    void OnTimer(int32_t timerId) override;
+    int32_t OnSystemCommand(int32_t, int32_t) override { return -1; }
+
+    // The operator (null before Init and after Shutdown).
+    CSkillOperator_Clt* GetOperator() const { return m_pSkillOperator.get(); }
+    CGameUser* GetUser() const { return m_pHost->GetUser(); }
+
+    // Command 114: 0 the whole list was read, 1 the message is bad (nothing
+    // raised). The list reaches the presentation through "release_damage_list".
+    int OnDamageList(qv_base::QvMemPacket* packet);
+
+    // Server events.
+    void Event_SkillRemoved(int32_t skillId);
+    void Event_SkillAdded(qv_base::QvMemPacket* packet);
+    void Event_SkillUpdate(int32_t skillId, qv_base::QvMemPacket* packet);
+    void Event_SkillCdTimeUpdate(int16_t skillId, int32_t ms);
+    void Event_LifeSkillConfirm(int16_t skillId);
+    void Event_SkillUseBegin(int16_t skillId, qv_base::QvMemPacket* packet);
+    void Event_SkillUseEnd(int16_t skillId, int8_t reason, bool inBattle);
+    void Event_SkillUltraUpdate(int16_t skillId, qv_base::QvMemPacket* packet);
+    void Event_EffectAdded(qv_base::QvMemPacket* packet, int8_t sourceKind, int32_t unused);
+    void Event_EffectUpdate(qv_base::QvMemPacket* packet);
+    void Event_EffectRemoved(int32_t effectId);
+    void Event_InherenceAdded(int32_t inherenceId, int32_t level);
+    void Event_InherenceCleared();
+    void Event_DebugRunCd(bool on);
+    void Event_PetUseSkillBegin(int16_t skillId);
+    void Event_PetUseSkillEnd(int16_t skillId, int8_t unused);
+    void Event_UserReviveRequest(const char* name);
+
+    // Local events.
+    void Event_CreatureEnterWorld(CGameCreature* creature);
+    void Event_CreatureActionBegin(CGameCreature* creature, CAction* action);
+    void Event_CreatureLeaveBattle(CGameCreature* creature);
+    void Event_EffectRemovedLocal(CGameCreature* creature, int32_t effectId);
+    void Event_EffectAddedLocal(CGameCreature* creature, CEffectInstance* effect, int32_t sourceKind, bool replaced);
+    // The player's "AttackTarget" command: the normal attack of the user's
+    // weapon on the selected creature, on every trigger but a key press (1).
+    void Event_AttackTarget(int32_t trigger);
+
+    int32_t GetAutoAttackTargetId() const { return m_nAutoAttackTargetId; }
+    void SetAutoAttackTargetId(int32_t id) { m_nAutoAttackTargetId = id; }
+    bool IsUseInProgress() const { return m_bUseInProgress; }
+    // The PK-area kind the last refresh read for a creature (0 when unknown).
+    int32_t GetPkAreaKind(int32_t creatureId) const;
+    // The user's debug cooldown flag of "daz_for_debug_runcd".
+    bool GetDebugRunCd() const { return m_bDebugRunCd; }
+
+protected:
+    // Reads the skill and effect tables from the resource directories.
+    virtual bool LoadTables();
+
+private:
+    void RefreshPkAreas();
+
+    ISkillClientHost* m_pHost;
+    CNetSysEventClient m_Sender;
+    // The skill window and the casting bar are made by their own windows'
+    // code; until then the system holds none and talks to them through the host.
+    CUiSkill* m_pUiSkill = nullptr;
+    std::unique_ptr<CSkillOperator_Clt> m_pSkillOperator;
+    int32_t m_nAutoAttackTargetId = 0;
+    CUiProgress* m_pUiProgress = nullptr;
+    bool m_bUseInProgress = false;
+    bool m_bDebugRunCd = false;
+    std::vector<qv_base::QvEventListener*> m_listeners;
+    // The damage list of the message being read (kept to spare an allocation per message).
+    std::vector<SDamageInfo> m_Damages;
+    // The same list in the presentation's form, lent to "release_damage_list".
+    std::vector<SSkillDamage> m_DamageList;
+    std::unordered_map<int32_t, int32_t> m_PkAreaKinds;
+};
+
+// The world's "skill" system as the client's (null when the world has none or
+// another class stands there).
+CGsSkillClt* GetSkillClt();
+CGsSkillClt* GetSkillClt(CGameWorld* world);
