@@ -712,7 +712,7 @@ int32_t CQvWorld::Impl::Spawn(const char* name, float x, float y, int32_t level,
 
 int32_t CQvWorld::Impl::SpawnClass(int32_t classId, float x, float y, int32_t owner) {
     if (!m_bHasTables) {
-        m_server.Warn("scenario: spawn_class needs the data folder's tables (--data)");
+        m_server.Warn("scenario: spawn_class needs the data folder's tables (--items)");
         return 0;
     }
     if (GetNpcRes(classId) == nullptr) {

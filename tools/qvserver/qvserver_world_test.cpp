@@ -4,6 +4,7 @@
 // is refused with a log line and the connection closed.
 #include "qvserver_app.h"
 #include "qvserver_test_util.h"
+#include "qvserver_world.h"
 
 #include "game_world.h"
 #include "gs_npc.h"
@@ -550,6 +551,51 @@ TEST_F(WorldTest, UsersEnterWithTheModelOfTheirSchoolAndSex) {
     EXPECT_EQ(seen->GetId(), users[1].userId);
     EXPECT_EQ(seen->GetModelId(), GetActorRes(3, 1)->modelId);
     viewer.Shutdown();
+}
+
+// The sample scenario with the data folder's tables: a merchant and four
+// beasts of the NPC table come into view with their rows' models, walk, and
+// fight; a beast falls at its fourth blow and a new one takes its place.
+TEST_F(WorldTest, TheSampleScenarioBringsClassBeastsThatWalkFightFallAndReturn) {
+    uint32_t skew = 0;
+    device.SetTickFunction([&skew] { return qvSysTickMs() + skew; });
+    options.itemDataDir = QV_DATA_DIR;
+    options.scenarioFile = std::string(QV_DATA_DIR) + "/server/sample_scenario.lua";
+    options.pathMapFile = std::string(QV_DATA_DIR) + "/scene/sample/path.dat";
+    Start();
+    InWorld hero = Enter("hero", "secret", "Blade");
+    ASSERT_NE(hero.userId, 0);
+    std::map<int32_t, int32_t> models;   // creature id -> model id, as each came into view
+    int moves = 0, deaths = 0, blows = 0;
+    ASSERT_TRUE(Until([&] {
+        skew += 100;
+        while (!hero.client->messages.empty()) {
+            Message m = std::move(hero.client->messages.front());
+            hero.client->messages.pop_front();
+            if (CommandOf(m) == GS_SYNC_GRID_ENTER) {
+                QvMemPacket in = m.Reader();
+                uint8_t system = 0;
+                uint16_t command = 0;
+                EXPECT_TRUE(GsSyncReadCommand(&in, &system, &command));
+                CGameCreature* npc = GsSyncReadCreatureInViewHead(&clientWorld, &in, nullptr, nullptr, nullptr);
+                EXPECT_NE(npc, nullptr);
+                if (npc != nullptr) models[npc->GetId()] = npc->GetModelId();
+            }
+            if (CommandOf(m) == GS_SYNC_GRID_CHANGED) ReadBatch(m), ++moves;
+            if (m.Id() == 1 && m.bytes.size() >= 5 && m.bytes[2] == QVS_SKILL_SYSTEM_ID) ++blows;
+            if (EventOf(m) == g_evdaz_cre_die.GetRemoteID()) ++deaths;
+        }
+        // A fourth blow fells the first prey; its successor enters later.
+        return deaths >= 1 && models.size() >= 6 && moves >= 3;
+    }));
+    EXPECT_GE(blows, 4);
+    for (const auto& [id, model] : models) {
+        SCOPED_TRACE(id);
+        EXPECT_NE(model, 0);
+        EXPECT_NE(GetModelRes(model), nullptr);
+    }
+    EXPECT_EQ(printed.find("spawn_class"), std::string::npos) << printed;
+    EXPECT_EQ(printed.find("scenario:"), std::string::npos) << printed;
 }
 
 // The accounts file is read again when it changes: an account added while
