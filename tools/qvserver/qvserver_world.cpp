@@ -1,5 +1,6 @@
 #include "qvserver_world.h"
 
+#include "qvserver_batch.h"
 #include "qvserver_impl.h"
 
 #include "game_user.h"
@@ -105,15 +106,6 @@ struct SQvUser {
     float m_fConfirmedX = 0, m_fConfirmedY = 0;   // the position last confirmed to its client
 };
 
-// One creature's in-view record of a tick's batch, written once and copied
-// into every view's 103: the byte part and the bit part.
-struct SQvBatchRecord {
-    int32_t m_nId = 0;
-    int32_t m_nOwner = 0;   // 0: every view
-    std::vector<uint8_t> m_bytes;
-    std::vector<uint8_t> m_bits;
-    int32_t m_nBitCount = 0;
-};
 
 class CQvWorld::Impl {
 public:
@@ -189,14 +181,15 @@ public:
     // The batch: every moved creature's record in the 103s of every view
     // that holds it (a view never gets its own user's record).
     void FlushMoves();
-    bool WriteBatchRecord(SQvBatchRecord& record, CGameCreature* creature);
 
     std::unordered_map<int32_t, QV_NetClientTcp*> m_userIds;   // user object id -> connection
     std::vector<int32_t> m_moved;                              // ids in this tick's batch
     std::string m_strRefusal;                                  // why the last message was refused
     uint32_t m_dwCorpseMs = 5000;
-    std::vector<SQvBatchRecord> m_batch;                       // kept between ticks (no allocation per tick)
+    CQvMoveBatch m_batch;                                      // kept between ticks (no allocation per tick)
     QvMemPacket m_scratch{QvMemPacket::MAX_BYTES, QvMemPacket::MAX_BITS};
+    QvMemPacket m_batchHeader{64, 8};                          // a 103's command and count byte
+    QvMemPacket m_batchOut{QvMemPacket::MAX_BYTES, QvMemPacket::MAX_BITS};   // one view's 103
 
     CQvServer::Impl& m_server;
     CGameWorld m_world;
@@ -607,20 +600,10 @@ void CQvWorld::Impl::MarkMoved(int32_t id, bool& flag) {
     m_moved.push_back(id);
 }
 
-bool CQvWorld::Impl::WriteBatchRecord(SQvBatchRecord& record, CGameCreature* creature) {
-    m_scratch.BeginWrite();
-    if (!GsSyncWriteCreatureInView(&m_scratch, creature, BATCH_FLAGS, false, false)) return false;
-    record.m_nId = creature->GetId();
-    record.m_bytes.assign(m_scratch.GetBuffer(), m_scratch.GetBuffer() + m_scratch.GetContentBytes());
-    record.m_nBitCount = m_scratch.GetContentBits();
-    record.m_bits.assign(m_scratch.GetBitBuffer(), m_scratch.GetBitBuffer() + (record.m_nBitCount + 7) / 8);
-    return true;
-}
-
 void CQvWorld::Impl::FlushMoves() {
     if (m_moved.empty()) return;
-    // Each moved creature's record is written once.
-    size_t used = 0;
+    // Each moved creature's record is written once, into the tick's batch.
+    m_batch.Clear();
     for (int32_t id : m_moved) {
         CGameCreature* creature = nullptr;
         int32_t owner = 0;
@@ -635,54 +618,25 @@ void CQvWorld::Impl::FlushMoves() {
             creature = entry.m_pUser;
         }
         if (creature == nullptr) continue;   // gone since it moved
-        if (used == m_batch.size()) m_batch.emplace_back();
-        if (!WriteBatchRecord(m_batch[used], creature)) {
+        m_scratch.BeginWrite();
+        if (!GsSyncWriteCreatureInView(&m_scratch, creature, BATCH_FLAGS, false, false) ||
+            !m_batch.Add(id, owner, m_scratch)) {
             m_server.Warn("world: the move of creature " + std::to_string(id) + " cannot be written");
-            continue;
         }
-        m_batch[used++].m_nOwner = owner;
     }
     m_moved.clear();
     // A user's position becomes its move's end once the move is out.
     for (auto& [connection, user] : m_users) user.m_pUser->SetPos({user.m_fDestX, user.m_fDestY, 0.0f});
-    if (used == 0) return;
+    if (m_batch.GetCount() == 0) return;
+    m_batch.Seal();
     // Every view's 103s: at most 127 records each, within a message's byte and bit parts.
-    QvMemPacket& out = m_server.m_out;
+    GsSyncBeginCommand(&m_batchHeader, QVS_SYNC_SYSTEM_ID, GS_SYNC_GRID_CHANGED);
+    GsSyncWriteGridCount(&m_batchHeader, 0);
+    const int32_t limitBytes = m_server.m_out.GetByteLimit(), limitBits = m_server.m_out.GetBitLimit();
     for (auto& [connection, user] : m_users) {
-        const int32_t self = user.m_pUser->GetId();
-        int32_t count = 0, countAt = 0;
-        auto send = [&] {
-            if (count == 0) return;
-            out.GetBuffer()[countAt] = uint8_t(count);
-            m_server.Send(*connection);
-            count = 0;
-        };
-        for (size_t i = 0; i < used; ++i) {
-            const SQvBatchRecord& record = m_batch[i];
-            if (record.m_nId == self || (record.m_nOwner != 0 && record.m_nOwner != self)) continue;
-            if (count > 0 && (count == GS_SYNC_GRID_MAX ||
-                              out.GetBytePos() + int32_t(record.m_bytes.size()) > out.GetByteLimit() ||
-                              out.GetBitPos() + record.m_nBitCount > out.GetBitLimit())) {
-                send();
-            }
-            if (count == 0) {
-                GsSyncBeginCommand(&out, QVS_SYNC_SYSTEM_ID, GS_SYNC_GRID_CHANGED);
-                countAt = out.GetBytePos();
-                GsSyncWriteGridCount(&out, 0);
-            }
-            out.WriteData(record.m_bytes.data(), int32_t(record.m_bytes.size()));
-            for (int32_t bit = 0; bit < record.m_nBitCount; bit += 32) {
-                const int32_t n = std::min(32, record.m_nBitCount - bit);
-                uint32_t value = 0;
-                for (int32_t b = 0; b < n; ++b) {
-                    const int32_t at = bit + b;
-                    if (record.m_bits[size_t(at / 8)] & (1u << (at % 8))) value |= 1u << b;
-                }
-                out.SerializeBits(&value, n);
-            }
-            ++count;
-        }
-        send();
+        QV_NetClientTcp* to = connection;
+        m_batch.WriteView(user.m_pUser->GetId(), m_batchHeader, GS_SYNC_GRID_MAX, limitBytes, limitBits, m_batchOut,
+                          [this, to] { m_server.SendPacket(*to, m_batchOut); });
     }
 }
 
