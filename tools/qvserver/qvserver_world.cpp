@@ -106,7 +106,6 @@ struct SQvUser {
     float m_fConfirmedX = 0, m_fConfirmedY = 0;   // the position last confirmed to its client
 };
 
-
 class CQvWorld::Impl {
 public:
     explicit Impl(CQvServer::Impl& server) : m_server(server) {}
