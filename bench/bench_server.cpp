@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -63,12 +64,25 @@ struct Rig {
         serverDevice.Shutdown();
         std::filesystem::remove_all(dir);
     }
-    // One server tick: its engine's update and the world; the time it took.
-    double ServerTick() {
+    // One server tick: its engine's update and the world; the time it took
+    // (and, in worldSeconds, the world's part: the server's Update).
+    // cpuSeconds: the thread's processor time over the tick, which a loaded
+    // machine does not stretch as it stretches the wall clock.
+    double ServerTick(double* worldSeconds = nullptr, double* cpuSeconds = nullptr) {
+        const double cpuStart = ThreadCpuSeconds();
         const auto start = std::chrono::steady_clock::now();
         serverDevice.Update(0);
+        const auto engineDone = std::chrono::steady_clock::now();
         server->Update();
-        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        const auto end = std::chrono::steady_clock::now();
+        if (worldSeconds != nullptr) *worldSeconds = std::chrono::duration<double>(end - engineDone).count();
+        if (cpuSeconds != nullptr) *cpuSeconds = ThreadCpuSeconds() - cpuStart;
+        return std::chrono::duration<double>(end - start).count();
+    }
+    static double ThreadCpuSeconds() {
+        timespec now{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+        return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
     }
     void ClientTick(uint32_t intervalMs) {
         clientDevice.Update(0);
@@ -131,19 +145,26 @@ void TickWith200Walkers(benchmark::State& state, uint32_t intervalMs) {
         if (all) break;
         if (std::chrono::steady_clock::now() > end) return state.SkipWithError("the clients did not all enter");
     }
-    double longest = 0, total = 0;
+    double longest = 0, total = 0, worldTotal = 0, cpuTotal = 0;
     int64_t ticks = 0;
     for (auto _ : state) {
         rig.ClientTick(intervalMs);
         rig.clientDevice.Wait(1);
-        const double took = rig.ServerTick();
+        double world = 0, cpu = 0;
+        const double took = rig.ServerTick(&world, &cpu);
+        cpuTotal += cpu;
         state.SetIterationTime(took);
         longest = std::max(longest, took);
         total += took;
+        worldTotal += world;
         ++ticks;
     }
     state.counters["tick_max_ms"] = longest * 1000.0;
     state.counters["tick_mean_ms"] = ticks > 0 ? total / double(ticks) * 1000.0 : 0.0;
+    // The world's share (the rest is the network engine: reading, framing,
+    // compressing and scrambling every view's messages, the socket calls).
+    state.counters["world_mean_ms"] = ticks > 0 ? worldTotal / double(ticks) * 1000.0 : 0.0;
+    state.counters["tick_cpu_mean_ms"] = ticks > 0 ? cpuTotal / double(ticks) * 1000.0 : 0.0;
     state.counters["in_world"] = double(rig.server->GetStats().m_dwEntered);
 }
 

@@ -1,7 +1,11 @@
--- The sample scenario of the scripted server: when a user enters, four
--- creatures appear round them and wander the routes of the path map near
--- their spawn points; every twenty seconds one of them attacks the next, which
--- falls, and a new one takes its place.
+-- The sample scenario of the scripted server: when a user enters, a merchant
+-- stands beside them and four beasts of the sample NPC table (two wolves and
+-- two tigers, each with the model of its class row) appear round them and
+-- wander the routes of the path map near their spawn points. Every three
+-- seconds one beast strikes the next; a beast falls at its fourth blow, its
+-- corpse leaves, and a new one of its kind takes its place. Started without
+-- the data folder's tables (--items DATA_DIR) the classes cannot be made:
+-- plain creatures without a model stand in for them.
 --   spawn(name, x, y, level, owner) -> id   (owner: the user whose view holds it, 0 every view)     walk(id, x, y)     wander(id, radius)
 --   spawn_class(class id, x, y, owner) -> id   (the NPC class row's name, level, HP, damage, speed and model;
 --                                             needs the server started with --items DATA_DIR)
@@ -17,46 +21,83 @@
 --   tame(id, tamer id)
 -- Callbacks: OnStart(), OnEnter(user id, x, y), OnLeave(user id), OnTick(ms).
 
-local guards = {}
+-- Classes of data/local/common/table/npc.csv: the merchant (model 12), wolves
+-- (model 11) and tigers (model 15), with their rows' HP.
+local MERCHANT = 1
+local BEASTS = {
+    { class = 8, hp = 600 },    -- wolf, level 5
+    { class = 18, hp = 480 },   -- tiger, level 4
+    { class = 11, hp = 1200 },  -- wolf, level 10
+    { class = 24, hp = 1080 },  -- tiger, level 9
+}
+local BLOWS_TO_FALL = 4
+local STRIKE_SECONDS = 3
+local RESPAWN_SECONDS = 6       -- after the corpse (5 s) has left
+
+local PLAIN_HP = 100             -- the HP of a plain creature standing in for a class
+
+local groups = {}
 local seconds = 0
+local last_strike = 0
+
+-- A beast of the slot's kind near (x, y), wandering: its id (0: none) and HP.
+local function make_beast(user, slot, x, y)
+    local kind = BEASTS[slot]
+    local id, hp = spawn_class(kind.class, x, y, user), kind.hp
+    if id == 0 then id, hp = spawn("Beast" .. slot, x, y, 3, user), PLAIN_HP end
+    if id ~= 0 then
+        wander(id, 600)
+        walk(id, x + 200, y + 100)
+    end
+    return id, hp
+end
 
 function OnEnter(user, x, y)
-    local mine = {}
-    for i = 1, 4 do
-        local angle = i * math.pi / 2
-        local id = spawn("Guard" .. i, x + math.cos(angle) * 300, y + math.sin(angle) * 300, 3, user)
-        if id ~= 0 then
-            wander(id, 600)
-            walk(id, x + math.cos(angle + 1) * 500, y + math.sin(angle + 1) * 500)
-            table.insert(mine, id)
-        end
+    local merchant = spawn_class(MERCHANT, x + 150, y + 150, user)
+    if merchant == 0 then spawn("Merchant", x + 150, y + 150, 10, user) end
+    local group = { x = x, y = y, ids = {}, hp = {}, blows = {}, respawn = {}, next = 1 }
+    for slot = 1, #BEASTS do
+        local angle = slot * math.pi / 2
+        group.ids[slot], group.hp[slot] = make_beast(user, slot, x + math.cos(angle) * 300, y + math.sin(angle) * 300)
+        group.blows[slot] = 0
     end
-    guards[user] = { ids = mine, x = x, y = y, next = 1 }
+    groups[user] = group
 end
 
 function OnLeave(user)
-    guards[user] = nil
+    groups[user] = nil
 end
 
 function OnTick(ms)
     seconds = seconds + ms / 1000
-    if seconds < 20 then return end
-    seconds = 0
-    for user, group in pairs(guards) do
-        local slot = group.next
-        local fallen = group.ids[slot]
-        if fallen ~= nil then
-            local hunter = group.ids[slot % 4 + 1]
-            if hunter ~= nil then attack(hunter, fallen, 1) end
-            kill(fallen, hunter or 0)
-            remove(fallen)
-            local id = spawn("Guard" .. slot, group.x, group.y, 3, user)
-            if id ~= 0 then
-                wander(id, 600)
-                walk(id, group.x + 400, group.y)
+    local strike = seconds >= last_strike + STRIKE_SECONDS
+    if strike then last_strike = seconds end
+    for user, group in pairs(groups) do
+        -- The fallen come back when their time is up.
+        for slot, at in pairs(group.respawn) do
+            if seconds >= at then
+                group.respawn[slot] = nil
+                group.blows[slot] = 0
+                group.ids[slot], group.hp[slot] = make_beast(user, slot, group.x, group.y)
             end
-            group.ids[slot] = id
         end
-        group.next = slot % 4 + 1
+        if strike then
+            local slot = group.next
+            local prey_slot = slot % #BEASTS + 1
+            local hunter, prey = group.ids[slot], group.ids[prey_slot]
+            if group.respawn[slot] == nil and group.respawn[prey_slot] == nil then
+                -- A blow of a quarter of the prey's HP: the fourth one fells it.
+                local damage = math.ceil(group.hp[prey_slot] / BLOWS_TO_FALL)
+                if hunter ~= 0 and prey ~= 0 and hit(hunter, prey, 1, damage) then
+                    group.blows[prey_slot] = group.blows[prey_slot] + 1
+                end
+                -- A prey that fell, or a beast that could not be made, comes back later.
+                if prey == 0 or group.blows[prey_slot] >= BLOWS_TO_FALL then
+                    group.respawn[prey_slot] = seconds + RESPAWN_SECONDS
+                end
+                if hunter == 0 then group.respawn[slot] = seconds + RESPAWN_SECONDS end
+            end
+            group.next = prey_slot
+        end
     end
 end

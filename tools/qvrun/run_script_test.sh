@@ -98,7 +98,7 @@ fi
 accounts=$(sed -n 's/^adduser tester --accounts \([^ ]*\) .*/\1/p' "$calls")
 grep -qxF "adduser tester --accounts $accounts $(printf %s pw-123 | md5sum | cut -c1-8)" "$calls" ||
   { echo "client run: the account was not made from the sample file: $(cat "$calls")"; fail=1; }
-grep -qxF "serve --host 127.0.0.1 --accounts $accounts --roles $dir/build/play/roles.txt --scenario $tree/data/server/sample_scenario.lua --path-map $tree/data/scene/sample/path.dat" "$calls" ||
+grep -qxF "serve --host 127.0.0.1 --accounts $accounts --roles $dir/build/play/roles.txt --scenario $tree/data/server/sample_scenario.lua --path-map $tree/data/scene/sample/path.dat --items $tree/data" "$calls" ||
   { echo "client run: the server's switches: $(cat "$calls")"; fail=1; }
 [ "$(tail -1 "$calls")" = stopped ] || { echo "client run: the server was not stopped: $(cat "$calls")"; fail=1; }
 { [ -n "$accounts" ] && [ ! -e "$accounts" ]; } || { echo "client run: the scratch accounts file was left"; fail=1; }

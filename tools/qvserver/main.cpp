@@ -67,7 +67,7 @@ constexpr std::string_view HELP_TEXT =
 
 constexpr std::string_view SWITCHES[] = {"--accounts", "--roles",    "--host",   "--list-port", "--login-port",
                                          "--game-port", "--scenario", "--path-map", "--world",    "--hostile",
-                                         "--record",   "--idle-ms",  "--pin"};
+                                         "--record",   "--idle-ms",  "--items",    "--pin"};
 
 int Usage(const std::string& reason) {
     if (!reason.empty()) PrintError("qvserver: " + reason);

@@ -185,10 +185,12 @@ QvMemPacket& CQvServer::Impl::Begin(uint16_t id) {
     return m_out;
 }
 
-bool CQvServer::Impl::Send(QV_NetClientTcp& connection) {
-    if (m_out.IsError()) return false;
-    m_recorder.Write(true, m_out);
-    return connection.Send(m_out);
+bool CQvServer::Impl::Send(QV_NetClientTcp& connection) { return SendPacket(connection, m_out); }
+
+bool CQvServer::Impl::SendPacket(QV_NetClientTcp& connection, const QvMemPacket& message) {
+    if (message.IsError()) return false;
+    m_recorder.Write(true, message);
+    return connection.Send(message);
 }
 
 void CQvServer::Impl::ReloadAccountsIfChanged() {

@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
 # qvserver end to end as a program: "adduser" reads the password and the PIN
 # from a pipe, stores only their digests and refuses what it must; the server
-# started with --record serves a login over a raw loopback socket, and both
-# capture files decode with qvnet. Every wait is bounded.
-#   qvserver_cli_test.sh QVSERVER QVNET
+# started with --record (and the data folder's tables) serves a login over a
+# raw loopback socket, and both capture files decode with qvnet. Every wait is
+# bounded.
+#   qvserver_cli_test.sh QVSERVER QVNET DATA_DIR
 set -u
 qvserver=$(realpath "$1")
 qvnet=$(realpath "$2")
+data=$(realpath "$3")
 dir=$(mktemp -d)
 server=
 trap '[ -n "$server" ] && kill "$server" 2>/dev/null; rm -rf "$dir"' EXIT
@@ -36,7 +38,7 @@ for input in "HERO|x\nx\n|" "new|a\nb\n|" "new|a\na\n12a\n12a\n|--pin" "a/b|x\nx
 done
 
 # Serving with a record: a refused login over a raw socket.
-"$qvserver" --accounts a.txt --roles r.txt --record rec > log.txt 2>&1 &
+"$qvserver" --accounts a.txt --roles r.txt --record rec --items "$data" > log.txt 2>&1 &
 server=$!
 port=
 for _ in $(seq 1 200); do

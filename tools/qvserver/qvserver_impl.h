@@ -111,6 +111,8 @@ public:
     // Sends the out packet (recorded when recording); false when the
     // connection refused it.
     bool Send(QV_NetClientTcp& connection);
+    // Sends a message built elsewhere, as Send does.
+    bool SendPacket(QV_NetClientTcp& connection, const qv_base::QvMemPacket& message);
     // Logs at most a few lines per second (hostile peers must not fill the log).
     void Warn(const std::string& line);
     uint32_t Now() const;

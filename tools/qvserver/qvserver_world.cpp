@@ -1,5 +1,6 @@
 #include "qvserver_world.h"
 
+#include "qvserver_batch.h"
 #include "qvserver_impl.h"
 
 #include "game_user.h"
@@ -55,6 +56,18 @@ constexpr const char* SCENE_FILE = "scene/sample/sample.scn";
 constexpr uint32_t SCENARIO_TICK_MS = 1000;
 constexpr size_t ROUTE_MAX = 64;
 constexpr uint32_t ATTACK_REST_MS = 1500;   // an attacker stands this long before it wanders on
+// The local player's message of its attribute change and position (110):
+// its client takes the position as the one the server confirmed.
+constexpr uint16_t MSG_DATA_CHANGE = 110;
+// A walking user's position is confirmed again once it is this far from the
+// last confirmation: well inside the 1280 units beyond which its client stops
+// sending the player's moves.
+constexpr float CONFIRM_STEP = 512.0f;
+// A move's start is confirmed when the user stands farther than this from the
+// last confirmation (a click beside the last one needs none).
+constexpr float CONFIRM_MIN = 64.0f;
+// While a user walks the world looks at its walk this often.
+constexpr uint32_t WALK_CONFIRM_POLL_MS = 100;
 
 float Distance(float ax, float ay, float bx, float by) { return std::hypot(bx - ax, by - ay); }
 
@@ -84,16 +97,13 @@ struct SQvUser {
     bool m_bMoved = false;
     bool m_bDead = false;
     uint32_t m_dwReviveAt = 0;   // a dead user stands up again then
-};
-
-// One creature's in-view record of a tick's batch, written once and copied
-// into every view's 103: the byte part and the bit part.
-struct SQvBatchRecord {
-    int32_t m_nId = 0;
-    int32_t m_nOwner = 0;   // 0: every view
-    std::vector<uint8_t> m_bytes;
-    std::vector<uint8_t> m_bits;
-    int32_t m_nBitCount = 0;
+    // The walk as its client walks it: from where the move began toward the
+    // move's end at the user's speed. The confirmations follow it, never
+    // ahead of the client (which began walking before the move arrived).
+    float m_fWalkFromX = 0, m_fWalkFromY = 0;
+    uint32_t m_dwWalkStart = 0;
+    bool m_bWalking = false;
+    float m_fConfirmedX = 0, m_fConfirmedY = 0;   // the position last confirmed to its client
 };
 
 class CQvWorld::Impl {
@@ -157,19 +167,28 @@ public:
     // The creature's current action becomes a move to (x, y) on the server,
     // as its records then carry it.
     bool SetMoveAction(CGameCreature* creature, float x, float y, uint8_t sequence);
+    // Where the user's walk has taken it at now.
+    void WalkPosition(const SQvUser& user, uint32_t now, float& x, float& y) const;
+    // The walk ends where it stands at now.
+    void StopWalk(SQvUser& user, uint32_t now);
+    // Tells the user's client its position (110, no attribute change).
+    bool Confirm(SQvUser& user, float x, float y);
+    // The walking users' confirmations of a tick.
+    void ConfirmWalks(uint32_t now);
     // Puts the creature into this tick's batch of moves (once).
     void MarkMoved(int32_t id, bool& flag);
     // The batch: every moved creature's record in the 103s of every view
     // that holds it (a view never gets its own user's record).
     void FlushMoves();
-    bool WriteBatchRecord(SQvBatchRecord& record, CGameCreature* creature);
 
     std::unordered_map<int32_t, QV_NetClientTcp*> m_userIds;   // user object id -> connection
     std::vector<int32_t> m_moved;                              // ids in this tick's batch
     std::string m_strRefusal;                                  // why the last message was refused
     uint32_t m_dwCorpseMs = 5000;
-    std::vector<SQvBatchRecord> m_batch;                       // kept between ticks (no allocation per tick)
+    CQvMoveBatch m_batch;                                      // kept between ticks (no allocation per tick)
     QvMemPacket m_scratch{QvMemPacket::MAX_BYTES, QvMemPacket::MAX_BITS};
+    QvMemPacket m_batchHeader{64, 8};                          // a 103's command and count byte
+    QvMemPacket m_batchOut{QvMemPacket::MAX_BYTES, QvMemPacket::MAX_BITS};   // one view's 103
 
     CQvServer::Impl& m_server;
     CGameWorld m_world;
@@ -580,20 +599,10 @@ void CQvWorld::Impl::MarkMoved(int32_t id, bool& flag) {
     m_moved.push_back(id);
 }
 
-bool CQvWorld::Impl::WriteBatchRecord(SQvBatchRecord& record, CGameCreature* creature) {
-    m_scratch.BeginWrite();
-    if (!GsSyncWriteCreatureInView(&m_scratch, creature, BATCH_FLAGS, false, false)) return false;
-    record.m_nId = creature->GetId();
-    record.m_bytes.assign(m_scratch.GetBuffer(), m_scratch.GetBuffer() + m_scratch.GetContentBytes());
-    record.m_nBitCount = m_scratch.GetContentBits();
-    record.m_bits.assign(m_scratch.GetBitBuffer(), m_scratch.GetBitBuffer() + (record.m_nBitCount + 7) / 8);
-    return true;
-}
-
 void CQvWorld::Impl::FlushMoves() {
     if (m_moved.empty()) return;
-    // Each moved creature's record is written once.
-    size_t used = 0;
+    // Each moved creature's record is written once, into the tick's batch.
+    m_batch.Clear();
     for (int32_t id : m_moved) {
         CGameCreature* creature = nullptr;
         int32_t owner = 0;
@@ -608,54 +617,25 @@ void CQvWorld::Impl::FlushMoves() {
             creature = entry.m_pUser;
         }
         if (creature == nullptr) continue;   // gone since it moved
-        if (used == m_batch.size()) m_batch.emplace_back();
-        if (!WriteBatchRecord(m_batch[used], creature)) {
+        m_scratch.BeginWrite();
+        if (!GsSyncWriteCreatureInView(&m_scratch, creature, BATCH_FLAGS, false, false) ||
+            !m_batch.Add(id, owner, m_scratch)) {
             m_server.Warn("world: the move of creature " + std::to_string(id) + " cannot be written");
-            continue;
         }
-        m_batch[used++].m_nOwner = owner;
     }
     m_moved.clear();
     // A user's position becomes its move's end once the move is out.
     for (auto& [connection, user] : m_users) user.m_pUser->SetPos({user.m_fDestX, user.m_fDestY, 0.0f});
-    if (used == 0) return;
+    if (m_batch.GetCount() == 0) return;
+    m_batch.Seal();
     // Every view's 103s: at most 127 records each, within a message's byte and bit parts.
-    QvMemPacket& out = m_server.m_out;
+    GsSyncBeginCommand(&m_batchHeader, QVS_SYNC_SYSTEM_ID, GS_SYNC_GRID_CHANGED);
+    GsSyncWriteGridCount(&m_batchHeader, 0);
+    const int32_t limitBytes = m_server.m_out.GetByteLimit(), limitBits = m_server.m_out.GetBitLimit();
     for (auto& [connection, user] : m_users) {
-        const int32_t self = user.m_pUser->GetId();
-        int32_t count = 0, countAt = 0;
-        auto send = [&] {
-            if (count == 0) return;
-            out.GetBuffer()[countAt] = uint8_t(count);
-            m_server.Send(*connection);
-            count = 0;
-        };
-        for (size_t i = 0; i < used; ++i) {
-            const SQvBatchRecord& record = m_batch[i];
-            if (record.m_nId == self || (record.m_nOwner != 0 && record.m_nOwner != self)) continue;
-            if (count > 0 && (count == GS_SYNC_GRID_MAX ||
-                              out.GetBytePos() + int32_t(record.m_bytes.size()) > out.GetByteLimit() ||
-                              out.GetBitPos() + record.m_nBitCount > out.GetBitLimit())) {
-                send();
-            }
-            if (count == 0) {
-                GsSyncBeginCommand(&out, QVS_SYNC_SYSTEM_ID, GS_SYNC_GRID_CHANGED);
-                countAt = out.GetBytePos();
-                GsSyncWriteGridCount(&out, 0);
-            }
-            out.WriteData(record.m_bytes.data(), int32_t(record.m_bytes.size()));
-            for (int32_t bit = 0; bit < record.m_nBitCount; bit += 32) {
-                const int32_t n = std::min(32, record.m_nBitCount - bit);
-                uint32_t value = 0;
-                for (int32_t b = 0; b < n; ++b) {
-                    const int32_t at = bit + b;
-                    if (record.m_bits[size_t(at / 8)] & (1u << (at % 8))) value |= 1u << b;
-                }
-                out.SerializeBits(&value, n);
-            }
-            ++count;
-        }
-        send();
+        QV_NetClientTcp* to = connection;
+        m_batch.WriteView(user.m_pUser->GetId(), m_batchHeader, GS_SYNC_GRID_MAX, limitBytes, limitBits, m_batchOut,
+                          [this, to] { m_server.SendPacket(*to, m_batchOut); });
     }
 }
 
@@ -685,7 +665,7 @@ int32_t CQvWorld::Impl::Spawn(const char* name, float x, float y, int32_t level,
 
 int32_t CQvWorld::Impl::SpawnClass(int32_t classId, float x, float y, int32_t owner) {
     if (!m_bHasTables) {
-        m_server.Warn("scenario: spawn_class needs the data folder's tables (--data)");
+        m_server.Warn("scenario: spawn_class needs the data folder's tables (--items)");
         return 0;
     }
     if (GetNpcRes(classId) == nullptr) {
@@ -837,6 +817,7 @@ void CQvWorld::Impl::Damage(int32_t attackerId, CGameCreature* target, int32_t d
 
 bool CQvWorld::Impl::KillUser(SQvUser& user, int32_t killerId) {
     if (user.m_bDead) return false;
+    StopWalk(user, m_server.Now());
     user.m_bDead = true;
     user.m_dwReviveAt = m_dwNow + m_dwCorpseMs;
     user.m_pUser->GetAttr().Hp = 0;
@@ -1020,6 +1001,15 @@ bool CQvWorld::Impl::Enter(QV_NetClientTcp* connection, const SQvRole& role) {
     user->GetAttr().MaxHp = {100, 0, 100};
     user->GetAttr().Hp = 100;
     user->SetDbId(role.m_nDbId);
+    if (m_bHasTables) {
+        // The model of the role's school and sex, as the character creation
+        // shows it; without one the client makes no figure for the player.
+        int32_t actorId = 0, modelId = 0;
+        if (FindUserActor(role.m_nParty, role.m_cSex, &actorId, &modelId) != 1 || !user->SetModel(modelId)) {
+            m_server.Warn("game server: no model for school " + std::to_string(role.m_nParty) + " and sex " +
+                          std::to_string(role.m_cSex) + " of " + role.m_strName);
+        }
+    }
     // The server world has no scene: positions are stored as they travel.
     user->SetPos({m_fStartX, m_fStartY, 0.0f});
     if (m_bHasItems) {
@@ -1045,8 +1035,8 @@ bool CQvWorld::Impl::Enter(QV_NetClientTcp* connection, const SQvRole& role) {
     SQvUser& entry = m_users[connection];
     entry.m_pConnection = connection;
     entry.m_pUser = user;
-    entry.m_fDestX = m_fStartX;
-    entry.m_fDestY = m_fStartY;
+    entry.m_fDestX = entry.m_fWalkFromX = entry.m_fConfirmedX = m_fStartX;
+    entry.m_fDestY = entry.m_fWalkFromY = entry.m_fConfirmedY = m_fStartY;
     m_userIds[user->GetId()] = connection;
 
     GsSyncBeginCommand(&out, QVS_SYNC_SYSTEM_ID, GS_SYNC_USER_ENTER_SCENE);
@@ -1164,6 +1154,14 @@ bool CQvWorld::Impl::UserAction(SQvUser& user, const qv_base::QvEventDef* def, c
         user.m_fDestX = x;
         user.m_fDestY = y;
         MarkMoved(self->GetId(), user.m_bMoved);
+        // The new walk starts where the old one has taken the user; that
+        // point is confirmed, so the client goes on sending its moves.
+        const uint32_t now = m_server.Now();
+        StopWalk(user, now);
+        user.m_dwWalkStart = now;
+        user.m_bWalking = true;
+        if (Distance(user.m_fWalkFromX, user.m_fWalkFromY, user.m_fConfirmedX, user.m_fConfirmedY) > CONFIRM_MIN)
+            Confirm(user, user.m_fWalkFromX, user.m_fWalkFromY);
         return true;
     }
     const bool pose = def == &g_evuser_play_pose, sit = def == &g_evuser_sit, clear = def == &g_evuser_clear_action;
@@ -1173,6 +1171,7 @@ bool CQvWorld::Impl::UserAction(SQvUser& user, const qv_base::QvEventDef* def, c
         m_strRefusal = "asks for pose " + std::to_string(uint16_t(words[0]));
         return false;
     }
+    StopWalk(user, m_server.Now());   // the client stops where it stands
     actions->Stop();
     CAction* set = pose  ? actions->PlayPose(uint16_t(words[0]), uint8_t(words[1]), sequence)
                    : sit ? actions->Set(ACT_Sit, sequence)
@@ -1222,9 +1221,59 @@ void CQvWorld::Impl::Tick(uint32_t now) {
         const QvArg args[] = {QvArg(int32_t(user.m_pUser->GetId())), QvArg(int8_t(0)), QvArg(user.m_fDestX),
                               QvArg(user.m_fDestY), QvArg(int32_t(0))};
         for (auto& [other, viewer] : m_users) SendEvent(other, g_evrevive, 5, args);
+        // It stands up where its last move ended.
+        user.m_fWalkFromX = user.m_fDestX;
+        user.m_fWalkFromY = user.m_fDestY;
+        Confirm(user, user.m_fDestX, user.m_fDestY);
     }
+    ConfirmWalks(now);
     FlushMoves();
     m_world.FlushDestroyed();
+}
+
+void CQvWorld::Impl::WalkPosition(const SQvUser& user, uint32_t now, float& x, float& y) const {
+    x = user.m_fWalkFromX;
+    y = user.m_fWalkFromY;
+    if (!user.m_bWalking) return;
+    const float length = Distance(x, y, user.m_fDestX, user.m_fDestY);
+    const float covered = user.m_pUser->GetMoveSpeed() * float(int32_t(now - user.m_dwWalkStart));
+    if (covered >= length) {
+        x = user.m_fDestX;
+        y = user.m_fDestY;
+    } else if (covered > 0 && length > 0) {
+        x += (user.m_fDestX - x) * covered / length;
+        y += (user.m_fDestY - y) * covered / length;
+    }
+}
+
+void CQvWorld::Impl::StopWalk(SQvUser& user, uint32_t now) {
+    WalkPosition(user, now, user.m_fWalkFromX, user.m_fWalkFromY);
+    user.m_bWalking = false;
+}
+
+bool CQvWorld::Impl::Confirm(SQvUser& user, float x, float y) {
+    QvMemPacket& out = m_server.Begin(MSG_DATA_CHANGE);
+    uint32_t changed = 0;   // no attribute change: its changes travel in their own messages
+    out.SerializeBits(&changed, 1);
+    out.WriteValue(x);
+    out.WriteValue(y);
+    user.m_fConfirmedX = x;
+    user.m_fConfirmedY = y;
+    return m_server.Send(*user.m_pConnection);
+}
+
+void CQvWorld::Impl::ConfirmWalks(uint32_t now) {
+    for (auto& [connection, user] : m_users) {
+        if (!user.m_bWalking) continue;
+        float x = 0, y = 0;
+        WalkPosition(user, now, x, y);
+        const bool arrived = x == user.m_fDestX && y == user.m_fDestY;
+        if (arrived) StopWalk(user, now);
+        if (arrived ? (x != user.m_fConfirmedX || y != user.m_fConfirmedY)
+                    : Distance(x, y, user.m_fConfirmedX, user.m_fConfirmedY) >= CONFIRM_STEP) {
+            Confirm(user, x, y);
+        }
+    }
 }
 
 // Public face ---------------------------------------------------------------------
@@ -1242,6 +1291,9 @@ void CQvWorld::Tick(uint32_t now) { m_pImpl->Tick(now); }
 
 int32_t CQvWorld::GetWaitMs(uint32_t now) const {
     int32_t wait = int32_t(SCENARIO_TICK_MS);
+    for (const auto& [connection, user] : m_pImpl->m_users) {
+        if (user.m_bWalking) wait = std::min(wait, int32_t(WALK_CONFIRM_POLL_MS));
+    }
     for (const auto& [id, creature] : m_pImpl->m_creatures) {
         if (creature.m_bWalking) wait = std::min(wait, std::max(0, int32_t(creature.m_dwLegEnd - now)));
     }

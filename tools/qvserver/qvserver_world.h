@@ -9,7 +9,10 @@
 // creatures they do not know. Every user is in every other user's view; a
 // creature made while a user enters belongs to that user's view, one made
 // otherwise is in every view. The moves of a tick go out together, one 103
-// per view. Main thread only.
+// per view. A walking user's own client is told its position along the walk
+// (110), which its client keeps as the server's, so it goes on sending the
+// player's moves however far the player walks. With the data folder's tables
+// users enter with the model of their school and sex. Main thread only.
 #include <cstdint>
 #include <memory>
 #include <string>

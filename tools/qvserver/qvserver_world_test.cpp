@@ -4,6 +4,7 @@
 // is refused with a log line and the connection closed.
 #include "qvserver_app.h"
 #include "qvserver_test_util.h"
+#include "qvserver_world.h"
 
 #include "game_world.h"
 #include "gs_npc.h"
@@ -13,11 +14,13 @@
 #include "qv_decl_shared_events.h"
 #include "qv_declarations.h"
 #include "qv_event_remote.h"
+#include "qv_sys.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <functional>
 #include <map>
 #include <memory>
@@ -33,6 +36,7 @@ namespace {
 struct InWorld {
     std::unique_ptr<RoadClient> client;
     int32_t userId = 0;
+    Message entry;   // the entry message (1003)
 };
 
 // The sync command of a message 1 (0 for any other message).
@@ -97,7 +101,8 @@ struct WorldTest : ::testing::Test {
     }
 
     // The whole road for the account: login, redirect, a new role, entry.
-    InWorld Enter(const std::string& account, const std::string& password, const std::string& role) {
+    InWorld Enter(const std::string& account, const std::string& password, const std::string& role, uint8_t party = 0,
+                  uint8_t sex = 0) {
         InWorld out;
         RoadClient login(device);
         if (!login.Open(server->GetLoginPort())) return out;
@@ -130,7 +135,7 @@ struct WorldTest : ::testing::Test {
         if (!list) return out;
         int64_t dbId = find(*list);
         if (dbId == 0) {
-            out.client->Send(Out().U16(1004).Str(role).U8(0).U8(0).U8(0).U8(0));
+            out.client->Send(Out().U16(1004).Str(role).U8(party).U8(sex).U8(0).U8(0));
             list = NextOf(*out.client, 1002);
             if (!list) return out;
             dbId = find(*list);
@@ -145,6 +150,7 @@ struct WorldTest : ::testing::Test {
         record.ReadValue(events);
         record.ReadValue(classId);
         record.ReadValue(out.userId);
+        out.entry = std::move(*entered);
         return out;
     }
 
@@ -342,6 +348,97 @@ TEST_F(WorldTest, ActionsNoClientSendsAreRefusedWithALogLine) {
 
 // 130 creatures start walking in one tick: they reach the user in two 103s
 // (127 records at most each), every creature's move exactly once.
+// A user walks 3000 units in legs while the clock runs fast: the
+// server confirms its position along the walk (110) so its client, which
+// stops sending the player's moves 1280 units from the last confirmation,
+// sends every leg; each confirmation lies within the 256 units inside which
+// the client keeps its own position (no snap) and none goes back along the
+// walk; the other user sees every leg in the batches.
+TEST_F(WorldTest, AWalkingUserIsConfirmedAlongItsWalkAndEveryLegIsRelayed) {
+    uint32_t skew = 0;
+    device.SetTickFunction([&skew] { return qvSysTickMs() + skew; });
+    Start();
+    InWorld hero = Enter("hero", "secret", "Blade");
+    ASSERT_NE(hero.userId, 0);
+    std::optional<Message> scene = NextOf(*hero.client, [](const Message& m) { return CommandOf(m) == GS_SYNC_USER_ENTER_SCENE; });
+    ASSERT_TRUE(scene);
+    SGsEnterScene entered;
+    {
+        QvMemPacket in = scene->Reader();
+        uint8_t system = 0;
+        uint16_t command = 0;
+        ASSERT_TRUE(GsSyncReadCommand(&in, &system, &command));
+        ASSERT_TRUE(GsSyncReadEnterScene(&in, &entered));
+    }
+    InWorld ally = Enter("ally", "friend", "Bow");
+    ASSERT_NE(ally.userId, 0);
+
+    // The client walks as it does: from the moment it sends, at the user's speed.
+    const float speed = float(SCreatureAttr{}.Speed.Get()) / 1000.0f;
+    ASSERT_GT(speed, 0.0f);
+    float x = entered.m_fX, y = entered.m_fY;
+    float confirmedX = x, confirmedY = y;
+    std::vector<std::pair<float, float>> relayed, confirmations;
+    auto pump = [&](float fromX, float fromY, float toX, float toY, uint32_t sentAt) {
+        skew += 50;
+        const float length = std::hypot(toX - fromX, toY - fromY);
+        const float covered = std::min(length, speed * float(qvSysTickMs() + skew - sentAt));
+        x = fromX + (toX - fromX) * covered / length;
+        y = fromY + (toY - fromY) * covered / length;
+        while (!hero.client->messages.empty()) {
+            Message m = std::move(hero.client->messages.front());
+            hero.client->messages.pop_front();
+            if (m.Id() != 110) continue;
+            QvMemPacket in = m.Reader();
+            uint32_t changed = 1;
+            float cx = 0, cy = 0;
+            in.SerializeBits(&changed, 1);
+            in.ReadValue(cx);
+            in.ReadValue(cy);
+            EXPECT_FALSE(in.IsError());
+            EXPECT_EQ(changed, 0u);
+            EXPECT_LE(std::hypot(cx - x, cy - y), 256.0f) << "the client would be snapped to " << cx;
+            EXPECT_GE(cx, confirmedX) << "a confirmation went back along the walk";
+            confirmedX = cx;
+            confirmedY = cy;
+            confirmations.emplace_back(cx, cy);
+        }
+        for (Message& m : ally.client->messages) {
+            if (CommandOf(m) != GS_SYNC_GRID_CHANGED) continue;
+            for (const auto& [id, creature] : ReadBatch(m)) {
+                if (id != hero.userId) continue;
+                auto* move = static_cast<CActionMoveTo*>(creature->GetObjectAction()->GetAction());
+                ASSERT_NE(move, nullptr);
+                ASSERT_EQ(move->m_cType, ACT_MoveTo);
+                relayed.emplace_back(move->m_fDestX, move->m_fDestY);
+            }
+        }
+        ally.client->messages.clear();
+    };
+    std::vector<std::pair<float, float>> legs;
+    // Short legs, then one long one that needs confirmations on the way.
+    const float ends[] = {500, 1000, 1500, 2000, 3000};
+    for (int leg = 1; leg <= int(std::size(ends)); ++leg) {
+        SCOPED_TRACE(leg);
+        const float fromX = x, fromY = y;
+        const float toX = entered.m_fX + ends[leg - 1], toY = entered.m_fY + (leg % 2 == 0 ? 40.0f : 0.0f);
+        // Where its client begins the leg, the last confirmation is near enough to send it.
+        ASSERT_LE(std::hypot(x - confirmedX, y - confirmedY), 1280.0f);
+        legs.emplace_back(toX, toY);
+        const uint32_t sentAt = qvSysTickMs() + skew;
+        hero.client->Send(ClientEvent(g_evuser_move_to).F32(toX).F32(toY).U8(uint8_t(leg)));
+        ASSERT_TRUE(Until([&] {
+            pump(fromX, fromY, toX, toY, sentAt);
+            return x == toX && y == toY && confirmedX == toX && confirmedY == toY && relayed.size() == legs.size();
+        }));
+    }
+    EXPECT_EQ(relayed, legs);
+    // Confirmations came along the long walk, not only at its legs' ends.
+    EXPECT_GT(confirmations.size(), legs.size());
+    EXPECT_EQ(hero.client->GetErrors(), 0);
+    EXPECT_FALSE(hero.client->IsDisconnected());
+}
+
 TEST_F(WorldTest, MovesOfOneTickComeBatchedEachCreatureOnce) {
     options.scenarioFile = std::string(QV_TESTDATA_DIR) + "/crowd.lua";
     Start();
@@ -405,6 +502,100 @@ TEST_F(WorldTest, NpcsOfAClassTakeTheirRowsLevelHpAndModel) {
     CGameCreature* plain = GsSyncReadCreatureInViewHead(&clientWorld, &marker, nullptr, nullptr, nullptr);
     ASSERT_NE(plain, nullptr);
     EXPECT_EQ(plain->GetAttr().Name, "Marker");
+}
+
+// A created character enters with the model of its school and sex (the
+// actor table's row, as the character creation shows it): the entry record
+// and the others' view records carry it, and the model table knows it.
+TEST_F(WorldTest, UsersEnterWithTheModelOfTheirSchoolAndSex) {
+    options.itemDataDir = QV_DATA_DIR;
+    Start();
+    struct Case {
+        const char* account;
+        const char* password;
+        const char* role;
+        uint8_t party, sex;
+    };
+    const Case cases[] = {{"hero", "secret", "Blade", 0, 0}, {"ally", "friend", "Bow", 3, 1}};
+    std::vector<InWorld> users;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.role);
+        users.push_back(Enter(c.account, c.password, c.role, c.party, c.sex));
+        ASSERT_NE(users.back().userId, 0);
+        const SActor* actor = GetActorRes(char(c.party), char(c.sex));
+        ASSERT_NE(actor, nullptr);
+        ASSERT_NE(actor->modelId, 0);
+        // The entry record, read as the client reads it.
+        qv_base::QvEventSet* set = GetServerClientEventSet();
+        set->SetSide(0);
+        QvMemPacket in = users.back().entry.Reader();
+        ASSERT_TRUE(qv_base::QvEvent::ReadInitPacket(&in, false));
+        SGsUserRecordTail tail;
+        CGameCreature* self = GsSyncReadUserRecord(&clientWorld, &in, &tail);
+        set->SetSide(1);
+        ASSERT_NE(self, nullptr);
+        EXPECT_EQ(self->GetModelId(), actor->modelId);
+        EXPECT_NE(GetModelRes(self->GetModelId()), nullptr);
+    }
+    // The first user sees the second enter with its model.
+    std::optional<Message> enter = NextOf(*users[0].client, [](const Message& m) { return CommandOf(m) == GS_SYNC_GRID_ENTER; });
+    ASSERT_TRUE(enter);
+    QvMemPacket in = enter->Reader();
+    uint8_t system = 0;
+    uint16_t command = 0;
+    ASSERT_TRUE(GsSyncReadCommand(&in, &system, &command));
+    CGameWorld viewer;   // a second client's world: the record makes the creature afresh
+    viewer.AllowWireClass(1005);
+    CGameCreature* seen = GsSyncReadCreatureInViewHead(&viewer, &in, nullptr, nullptr, nullptr);
+    ASSERT_NE(seen, nullptr);
+    EXPECT_EQ(seen->GetId(), users[1].userId);
+    EXPECT_EQ(seen->GetModelId(), GetActorRes(3, 1)->modelId);
+    viewer.Shutdown();
+}
+
+// The sample scenario with the data folder's tables: a merchant and four
+// beasts of the NPC table come into view with their rows' models, walk, and
+// fight; a beast falls at its fourth blow and a new one takes its place.
+TEST_F(WorldTest, TheSampleScenarioBringsClassBeastsThatWalkFightFallAndReturn) {
+    uint32_t skew = 0;
+    device.SetTickFunction([&skew] { return qvSysTickMs() + skew; });
+    options.itemDataDir = QV_DATA_DIR;
+    options.scenarioFile = std::string(QV_DATA_DIR) + "/server/sample_scenario.lua";
+    options.pathMapFile = std::string(QV_DATA_DIR) + "/scene/sample/path.dat";
+    Start();
+    InWorld hero = Enter("hero", "secret", "Blade");
+    ASSERT_NE(hero.userId, 0);
+    std::map<int32_t, int32_t> models;   // creature id -> model id, as each came into view
+    int moves = 0, deaths = 0, blows = 0;
+    ASSERT_TRUE(Until([&] {
+        skew += 100;
+        while (!hero.client->messages.empty()) {
+            Message m = std::move(hero.client->messages.front());
+            hero.client->messages.pop_front();
+            if (CommandOf(m) == GS_SYNC_GRID_ENTER) {
+                QvMemPacket in = m.Reader();
+                uint8_t system = 0;
+                uint16_t command = 0;
+                EXPECT_TRUE(GsSyncReadCommand(&in, &system, &command));
+                CGameCreature* npc = GsSyncReadCreatureInViewHead(&clientWorld, &in, nullptr, nullptr, nullptr);
+                EXPECT_NE(npc, nullptr);
+                if (npc != nullptr) models[npc->GetId()] = npc->GetModelId();
+            }
+            if (CommandOf(m) == GS_SYNC_GRID_CHANGED) ReadBatch(m), ++moves;
+            if (m.Id() == 1 && m.bytes.size() >= 5 && m.bytes[2] == QVS_SKILL_SYSTEM_ID) ++blows;
+            if (EventOf(m) == g_evdaz_cre_die.GetRemoteID()) ++deaths;
+        }
+        // A fourth blow fells the first prey; its successor enters later.
+        return deaths >= 1 && models.size() >= 6 && moves >= 3;
+    }));
+    EXPECT_GE(blows, 4);
+    for (const auto& [id, model] : models) {
+        SCOPED_TRACE(id);
+        EXPECT_NE(model, 0);
+        EXPECT_NE(GetModelRes(model), nullptr);
+    }
+    EXPECT_EQ(printed.find("spawn_class"), std::string::npos) << printed;
+    EXPECT_EQ(printed.find("scenario:"), std::string::npos) << printed;
 }
 
 // The accounts file is read again when it changes: an account added while
