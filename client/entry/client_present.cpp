@@ -11,6 +11,7 @@
 #include "hud_desktop_ui.h"
 #include "present.h"
 #include "present_creature_view.h"
+#include "present_shadow_device.h"
 #include "present_user_operation.h"
 #include "qv_base.h"
 #include "qv_log.h"
@@ -157,13 +158,26 @@ void CClientPresent::Shutdown() {
     if (CUserOperation* operation = m_Present.GetUserOperation()) operation->SetRemoteSender(nullptr);
     (void)m_Present.Shutdown();
     m_Present.SetCreatureView(nullptr);
+    SetPresentShadowDevice(nullptr);
+    m_pShadow.reset();
     m_Present.SetInput(nullptr);
     SetHudEnv(nullptr);
 }
 
 void CClientPresent::Tick(int32_t ms) { (void)m_Present.Tick(ms); }
 
-void CClientPresent::Render(qv_graph::QvgDevice& device) { m_Present.Render(&device); }
+void CClientPresent::Render(qv_graph::QvgDevice& device) {
+    // Made on the first frame: the device exists by then, and a new device
+    // (after its re-creation) gets its own target.
+    if (m_bStarted && (!m_pShadow || &m_pShadow->GetDevice() != &device)) {
+        SetPresentShadowDevice(nullptr);
+        // The old device is gone: its textures went with it.
+        if (m_pShadow) m_pShadow->Forget();
+        m_pShadow = std::make_unique<CPresentShadowDevice>(device);
+        SetPresentShadowDevice(m_pShadow.get());
+    }
+    m_Present.Render(&device);
+}
 
 void CClientPresent::OnMouse(int kind) { (void)m_Present._OnMouse(kind); }
 

@@ -12,6 +12,7 @@
 
 class CClientSyncHost;
 class CPresentCreatureView;
+class CPresentShadowDevice;
 class CGameClient;
 class CHudDesktopUi;
 struct SHudEnv;
@@ -53,5 +54,7 @@ private:
     std::unique_ptr<SHudEnv> m_pHudEnv;
     std::unique_ptr<CClientSyncHost> m_pSyncHost;
     std::unique_ptr<CPresentCreatureView> m_pCreatureView;
+    // The creatures' real-time shadows, on the device the frame is drawn with.
+    std::unique_ptr<CPresentShadowDevice> m_pShadow;
     bool m_bStarted = false;
 };
