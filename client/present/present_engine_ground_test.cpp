@@ -1,8 +1,15 @@
-// The presentation's ground over the sample world's blocks: the terrain
-// colour the creatures are lit with, and the triangles the real-time shadow
-// is drawn on, lifted off the walk surface; none where no block is loaded.
+// The presentation over the sample world's blocks: the ground's terrain
+// colour the creatures are lit with and the triangles the real-time shadow
+// is drawn on (lifted off the walk surface; none where no block is
+// loaded), the walk map the player may walk on, the sound listener that
+// follows the controlled creature, and the actor statistics of the frame.
 #include "present_engine_ground.h"
 #include "present_scene.h"
+
+#include "game_user.h"
+#include "kbxb_scene_types.h"
+#include "present.h"
+#include "qv_sound.h"
 
 #include "qv_engine_actor.h"
 #include "qv_event_test_util.h"
@@ -12,7 +19,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -107,6 +117,87 @@ TEST_F(EngineGroundTest, TerrainColourOfTheLoadedBlockAndBlackElsewhere) {
     EXPECT_GT(rgb[0] + rgb[1] + rgb[2], 0.0f) << "the sample ground is lit";
     EXPECT_FALSE(ground.GetTerrainColor(-5000.0f, -5000.0f, rgb));
     EXPECT_EQ(rgb[0] + rgb[1] + rgb[2], 0.0f);
+}
+
+TEST_F(EngineGroundTest, ThePlayerWalksOnlyWhereTheWalkMapLetsHim) {
+    CPresent present;
+    ASSERT_TRUE(scene->Init(&present));
+    ASSERT_TRUE(present.SetScene(scene));
+    // Three cells of the loaded walk map: an obstacle, an obstacle the
+    // release bit lets through, and a plain one.
+    const qv_base::QvVector3 blocked(1000.0f, 1000.0f, 0.0f), released(1100.0f, 1000.0f, 0.0f),
+        open(1200.0f, 1000.0f, 0.0f);
+    uint8_t* cells[3] = {scene->GetCellAt(blocked.x, blocked.y), scene->GetCellAt(released.x, released.y),
+                         scene->GetCellAt(open.x, open.y)};
+    for (uint8_t* cell : cells) ASSERT_NE(cell, nullptr);
+    *cells[0] = KBX_CELL_OBSTACLE;
+    *cells[1] = KBX_CELL_OBSTACLE | KBX_CELL_RELEASE;
+    *cells[2] = 0;
+    EXPECT_TRUE(present.IsWalkable(released));
+    EXPECT_EQ(scene->IsPassableAt(blocked.x, blocked.y, 255), 0);
+    EXPECT_EQ(scene->IsPassableAt(open.x, open.y, 255), 1);
+    EXPECT_FALSE(present.IsWalkable(blocked));
+    EXPECT_TRUE(present.IsWalkable(open));
+    (void)present.SetScene(nullptr);
+    EXPECT_FALSE(present.IsWalkable(open)) << "no scene, no ground to walk on";
+}
+
+TEST_F(EngineGroundTest, TheSoundListenerFollowsTheControlledCreatureOnTheGround) {
+    qv_audio::QvSound sound(qv_audio::QvSoundOutput::Manual);
+    ASSERT_TRUE(sound.Init(nullptr));
+    CPresent present;
+    ASSERT_TRUE(scene->Init(&present));
+    ASSERT_TRUE(present.SetScene(scene));
+    CGameUser user;
+    user.SetId(1);
+    present.SetLocalUser(&user);
+    for (const auto& [x, y] : {std::pair{1000.0f, 1040.0f}, std::pair{1210.0f, 930.0f}}) {
+        user.SetPos(qv_base::QvVector3(x, y, 500.0f));   // the height is the ground's, not the creature's
+        ASSERT_TRUE(present._CameraTick(33));
+        float ground = 0.0f;
+        ASSERT_TRUE(scene->GetGroundHeight(x, y, &ground));
+        const qv_base::QvVector3& at = sound.GetListener().vPosition;
+        EXPECT_FLOAT_EQ(at.x, x);
+        EXPECT_FLOAT_EQ(at.y, y);
+        EXPECT_FLOAT_EQ(at.z, ground);
+    }
+    // Over no ground the listener stays where it was.
+    user.SetPos(qv_base::QvVector3(1e7f, 1e7f, 0.0f));
+    EXPECT_FALSE(present._CameraTick(33));
+    EXPECT_FLOAT_EQ(sound.GetListener().vPosition.x, 1210.0f);
+    (void)present.SetScene(nullptr);
+    present.SetLocalUser(nullptr);
+}
+
+TEST_F(EngineGroundTest, TheFrameWritesTheActorStatisticsWhileTheyAreSwitchedOn) {
+    CPresent present;
+    ASSERT_TRUE(scene->Init(&present));
+    ASSERT_TRUE(present.SetScene(scene));
+    CGameUser user;
+    user.SetId(1);
+    user.SetPos(qv_base::QvVector3(1000.0f, 1000.0f, 0.0f));
+    present.SetLocalUser(&user);
+    auto statistics = [this]() {
+        std::vector<std::string> lines;
+        for (const qv_graph::QvgRecordedCall& call : device.CallsNamed("AddStatText")) lines.push_back(call.args);
+        return lines;
+    };
+    const bool wasOn = KbxSceneGraph::s_bActorStats;
+    KbxSceneGraph::s_bActorStats = false;
+    present.Render(&device);
+    for (const std::string& line : statistics()) EXPECT_NE(line, "Actor:\n");
+    device.ClearCalls();
+    KbxSceneGraph::s_bActorStats = true;   // "sstat actor on"
+    present.Render(&device);
+    KbxSceneGraph::s_bActorStats = wasOn;
+    const std::vector<std::string> lines = statistics();
+    const auto head = std::find(lines.begin(), lines.end(), "Actor:\n");
+    ASSERT_NE(head, lines.end());
+    ASSERT_GE(lines.end() - head, 3);
+    EXPECT_EQ(*(head + 1), std::to_string(actors.GetPoolSize()) + " objs\n");
+    EXPECT_NE((head + 2)->find(" active actor inst\n"), std::string::npos);
+    (void)present.SetScene(nullptr);
+    present.SetLocalUser(nullptr);
 }
 
 }  // namespace
