@@ -66,7 +66,7 @@ TEST_F(ShadowLlvmpipe, EveryLevelOnFlatAndSlopedGroundMatchesItsReference) {
         std::vector<uint32_t> reference;
         std::string error;
         ASSERT_TRUE(present_harness::ReadShadowPam(
-            std::string(QV_SOURCE_DIR "/client/present/testdata/shadow/") + c.szName + ".pam", reference, error))
+            std::string(QV_TESTDATA_DIR "/shadow/") + c.szName + ".pam", reference, error))
             << error;
         const std::vector<uint32_t> frame = Draw(c);
         ASSERT_EQ(frame.size(), reference.size());
