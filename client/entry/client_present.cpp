@@ -18,6 +18,7 @@
 #include "hud_desktop_ui.h"
 #include "present.h"
 #include "present_creature_view.h"
+#include "present_shadow_device.h"
 #include "present_user_operation.h"
 #include "qv_base.h"
 #include "qv_log.h"
@@ -187,6 +188,8 @@ void CClientPresent::Shutdown() {
     // The numbers gave their widgets back as they stopped; they keep no pointer to ours.
     g_DynamicNumber.SetTextWidgets(nullptr);
     m_Present.SetCreatureView(nullptr);
+    SetPresentShadowDevice(nullptr);
+    m_pShadow.reset();
     m_Present.SetInput(nullptr);
     SetHudEnv(nullptr);
     if (m_pHudFacts) m_pHudFacts->Uninstall();
@@ -194,7 +197,18 @@ void CClientPresent::Shutdown() {
 
 void CClientPresent::Tick(int32_t ms) { (void)m_Present.Tick(ms); }
 
-void CClientPresent::Render(qv_graph::QvgDevice& device) { m_Present.Render(&device); }
+void CClientPresent::Render(qv_graph::QvgDevice& device) {
+    // Made on the first frame: the device exists by then, and a new device
+    // (after its re-creation) gets its own target.
+    if (m_bStarted && (!m_pShadow || &m_pShadow->GetDevice() != &device)) {
+        SetPresentShadowDevice(nullptr);
+        // The old device is gone: its textures went with it.
+        if (m_pShadow) m_pShadow->Forget();
+        m_pShadow = std::make_unique<CPresentShadowDevice>(device);
+        SetPresentShadowDevice(m_pShadow.get());
+    }
+    m_Present.Render(&device);
+}
 
 void CClientPresent::OnMouse(int kind) { (void)m_Present._OnMouse(kind); }
 

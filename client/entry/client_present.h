@@ -16,6 +16,7 @@ class CClientSkillHost;
 class CClientSyncHost;
 class CFloatTextDesktopWidgets;
 class CPresentCreatureView;
+class CPresentShadowDevice;
 class CGameClient;
 class CHudDesktopUi;
 struct SHudEnv;
@@ -62,5 +63,7 @@ private:
     std::unique_ptr<CClientSkillHost> m_pSkillHost;
     std::unique_ptr<CPresentCreatureView> m_pCreatureView;
     std::unique_ptr<CClientMinimapHost> m_pMinimapHost;
+    // The creatures' real-time shadows, on the device the frame is drawn with.
+    std::unique_ptr<CPresentShadowDevice> m_pShadow;
     bool m_bStarted = false;
 };

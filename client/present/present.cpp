@@ -451,8 +451,12 @@ void CPresent::Render(qv_graph::QvgDevice* device) {
             for (CPresentCreature* cre : m_vecRenderCre) view->Render(*cre, *device, pass);
     }
     RenderHuds(camera, device);
-    // The floating numbers last, over the scene and the displays.
+    // The floating numbers, over the scene and the displays.
     if (m_pDynamicNumber != nullptr) (void)m_pDynamicNumber->Render(device);
+    // The actor system's statistics lines, while "sstat actor on" shows them.
+    if (KbxSceneGraph::s_bActorStats) {
+        if (qv_base::QvEngineActor* actors = qv_base::QvEngineActor::GetInstance()) actors->DrawStatistics(device);
+    }
 }
 
 void CPresent::ApplyShadowLevel() {

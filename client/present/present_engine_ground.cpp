@@ -21,3 +21,27 @@ void CPresentEngineGround::DrawBox(const float centre[3], const float halfExtent
     matrix.Translate(centre[0], centre[1], centre[2]);
     device->DrawBox(qv_base::QvVector3(halfExtent[0], halfExtent[1], halfExtent[2]), matrix, nullptr);
 }
+
+bool CPresentEngineGround::GetTerrainColor(float x, float y, float rgb[3]) const {
+    float height = 0.0f;
+    int32_t tileX = 0, tileY = 0;
+    // No height: no block is loaded there (the colour query would log it).
+    if (!m_Scene.GetTerrainHeight(x, y, &height, &tileX, &tileY)) {
+        rgb[0] = rgb[1] = rgb[2] = 0.0f;
+        return false;
+    }
+    m_Scene.GetTileColor(x, y, rgb);
+    return true;
+}
+
+bool CPresentEngineGround::GetTrianglesInBox(const float centre[3], const float half[3], float* vertices,
+                                             int32_t maxVertices, uint16_t* indices, int32_t maxIndices,
+                                             int32_t* vertexCount, int32_t* indexCount) const {
+    *vertexCount = maxVertices > 0 ? maxVertices : 0;
+    *indexCount = maxIndices > 0 ? maxIndices : 0;
+    if (!m_Scene.GatherGeometry(centre, half, vertices, vertexCount, indices, indexCount, SHADOW_LIFT)) {
+        *vertexCount = *indexCount = 0;
+        return false;
+    }
+    return *vertexCount > 0;
+}

@@ -1,6 +1,8 @@
 #include "present_shadow.h"
 
 #include "present_actor.h"
+#include "qvm_matrix.h"
+#include "qvm_vertex.h"
 
 #include <cmath>
 
@@ -9,21 +11,6 @@ namespace {
 IPresentShadowDevice* s_pDevice = nullptr;
 
 constexpr float kPi = 3.14159265358979f;
-
-void Normalise(float v[3]) {
-    const float len = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
-    if (len > 0.0f) {
-        for (int i = 0; i < 3; ++i) v[i] /= len;
-    }
-}
-
-void Cross(const float a[3], const float b[3], float out[3]) {
-    out[0] = a[1] * b[2] - a[2] * b[1];
-    out[1] = a[2] * b[0] - a[0] * b[2];
-    out[2] = a[0] * b[1] - a[1] * b[0];
-}
-
-float Dot(const float a[3], const float b[3]) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
 
 void Multiply(const float a[16], const float b[16], float out[16]) {
     for (int r = 0; r < 4; ++r) {
@@ -55,35 +42,30 @@ void MakeShadowCamera(const float pos[3], float radius, SShadowCamera& out) {
     out.up[1] = 0.0f;
     out.up[2] = 1.0f;
 
-    // Left-handed look-at, as the device's cameras are.
-    float z[3] = {out.target[0] - out.eye[0], out.target[1] - out.eye[1], out.target[2] - out.eye[2]};
-    Normalise(z);
-    float x[3];
-    Cross(out.up, z, x);
-    Normalise(x);
-    float y[3];
-    Cross(z, x, y);
-    float* v = out.view;
-    for (int i = 0; i < 3; ++i) {
-        v[i * 4 + 0] = x[i];
-        v[i * 4 + 1] = y[i];
-        v[i * 4 + 2] = z[i];
-        v[i * 4 + 3] = 0.0f;
+    // The view and projection of the engine's cameras, which the device
+    // draws the silhouette with: the texture coordinates must come from
+    // exactly those matrices, or the shadow lands mirrored.
+    // (QvCamera::LookAt and SetProjection, without making a camera object
+    // for every creature of every frame.)
+    const qv_base::QvVector3 eye(out.eye[0], out.eye[1], out.eye[2]);
+    qv_base::QvVector3 back = eye - qv_base::QvVector3(out.target[0], out.target[1], out.target[2]);
+    back.Normalize();
+    qv_base::QvVector3 right = qv_base::QvVector3(out.up[0], out.up[1], out.up[2]).Cross(back);
+    right.Normalize();
+    const qv_base::QvVector3 up = back.Cross(right);
+    qv_base::QvMatrix16 view;
+    view.SetIdentity();
+    view.SetColumn(0, right);
+    view.SetColumn(1, up);
+    view.SetColumn(2, back);
+    view.SetRow(3, qv_base::QvVector3(-right.Dot(eye), -up.Dot(eye), -back.Dot(eye)));
+    qv_base::QvMatrix16 projection;
+    projection.SetIdentity();
+    projection.SetPerspective(out.fFovRadians, out.fAspect, out.fNear, out.fFar);
+    for (int i = 0; i < 16; ++i) {
+        out.view[i] = view.m[i];
+        out.projection[i] = projection.m[i];
     }
-    v[12] = -Dot(x, out.eye);
-    v[13] = -Dot(y, out.eye);
-    v[14] = -Dot(z, out.eye);
-    v[15] = 1.0f;
-
-    const float yScale = 1.0f / std::tan(out.fFovRadians / 2.0f);
-    const float xScale = yScale / out.fAspect;
-    float* p = out.projection;
-    for (int i = 0; i < 16; ++i) p[i] = 0.0f;
-    p[0] = xScale;
-    p[5] = yScale;
-    p[10] = out.fFar / (out.fFar - out.fNear);
-    p[11] = 1.0f;
-    p[14] = -out.fNear * out.fFar / (out.fFar - out.fNear);
     Multiply(out.view, out.projection, out.texture);
 }
 

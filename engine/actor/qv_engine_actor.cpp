@@ -281,7 +281,7 @@ void QvEngineActor::DumpPool() {
     }
 }
 
-void QvEngineActor::GetStatText(qv_graph::QvgDevice* device) {
+void QvEngineActor::DrawStatistics(qv_graph::QvgDevice* device) {
     if (device == nullptr) return;
     static char s_szLine[1024];
     const QvEngineActorStatistics& s = m_statistics;

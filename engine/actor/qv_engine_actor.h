@@ -84,7 +84,7 @@ public:
     void Release(QV_ObjectData* data);
     void ReleaseData(QV_ObjectData* data) { Release(data); }
 
-    void GetStatText(qv_graph::QvgDevice* device);
+    void DrawStatistics(qv_graph::QvgDevice* device);
     void DumpPool();
     void SetTimeScale(float scale) { m_fTimeScale = scale; }
     float GetTimeScale() const { return m_fTimeScale; }

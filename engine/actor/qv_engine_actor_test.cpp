@@ -334,7 +334,7 @@ TEST_F(EngineFixture, StatTextLinesInOrder) {
     (new QV_ActorInstance())->SetActive(false, true);
     engine.Update(10);
     engine.GetStatistics()->m_iSkinTriangles = 12;
-    engine.GetStatText(&device);
+    engine.DrawStatistics(&device);
     std::vector<std::string> lines;
     for (const auto& call : device.CallsNamed("AddStatText")) lines.push_back(call.args);
     ASSERT_EQ(lines.size(), 20u);

@@ -1,0 +1,233 @@
+// The creatures' shadows on the graphics device over llvmpipe: two sample
+// wolves on a flat and on a sloped plane at shadow levels 0, 1 and 2 match
+// their reviewed references (every channel within 6); the real-time shadow
+// only darkens the ground, lies on the side away from the light, and leaves
+// every device state as it found it.
+#include "present_shadow.h"
+#include "present_shadow_device.h"
+
+#include "present.h"
+#include "qv_declarations.h"
+#include "qv_event_test_util.h"
+#include "qvg_device_d3d8.h"
+#include "qvm_camera.h"
+#include "shadow_golden.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <vector>
+
+namespace {
+
+using present_harness::SHADOW_GOLDEN_SIZE;
+using present_harness::SShadowGoldenCase;
+
+constexpr int TOLERANCE = 6;
+
+int ChannelDifference(uint32_t a, uint32_t b) {
+    int worst = 0;
+    for (int shift = 0; shift < 24; shift += 8)
+        worst = std::max(worst, std::abs(int((a >> shift) & 0xFF) - int((b >> shift) & 0xFF)));
+    return worst;
+}
+
+struct ShadowLlvmpipe : qv_test::EventSystemTest {
+    std::unique_ptr<present_harness::CShadowGolden> golden;
+
+    void SetUp() override {
+        ASSERT_TRUE(qvDeclareAll());
+        EventSystemTest::SetUp();
+        golden = std::make_unique<present_harness::CShadowGolden>();
+        std::string error;
+        if (!golden->Start(broadcast, error)) GTEST_SKIP() << error;
+    }
+    void TearDown() override {
+        golden.reset();
+        g_nPresentShadowLevel = 1;
+        EventSystemTest::TearDown();
+    }
+    std::vector<uint32_t> Draw(const SShadowGoldenCase& c, bool withShadow = true) {
+        std::vector<uint32_t> pixels;
+        EXPECT_TRUE(golden->Draw(c, pixels, withShadow)) << c.szName;
+        return pixels;
+    }
+    // The window pixel of a ground point of the case's plane.
+    void ProjectGround(float x, float y, float* px, float* py) const {
+        const float p[3] = {x, y, golden->GroundZ(x, y)};
+        golden->Project(p, px, py);
+    }
+};
+
+TEST_F(ShadowLlvmpipe, EveryLevelOnFlatAndSlopedGroundMatchesItsReference) {
+    for (const SShadowGoldenCase& c : present_harness::ShadowGoldenCases()) {
+        SCOPED_TRACE(c.szName);
+        std::vector<uint32_t> reference;
+        std::string error;
+        ASSERT_TRUE(present_harness::ReadShadowPam(
+            std::string(QV_TESTDATA_DIR "/shadow/") + c.szName + ".pam", reference, error))
+            << error;
+        const std::vector<uint32_t> frame = Draw(c);
+        ASSERT_EQ(frame.size(), reference.size());
+        int bad = 0;
+        size_t first = 0;
+        for (size_t i = 0; i < frame.size(); ++i)
+            if (ChannelDifference(frame[i], reference[i]) > TOLERANCE && bad++ == 0) first = i;
+        EXPECT_EQ(bad, 0) << "first at " << first % SHADOW_GOLDEN_SIZE << "," << first / SHADOW_GOLDEN_SIZE << ": "
+                          << std::hex << frame[first] << " against " << reference[first];
+    }
+}
+
+// Level 1: only the local user's wolf has a real-time shadow. Against the
+// same frame without the shadow device, every changed pixel is darker, and
+// the darkened ground lies on the side away from the light (the shadow
+// camera stands south-east, above): north-west of the wolf, not mirrored
+// to any other side.
+TEST_F(ShadowLlvmpipe, TheRealTimeShadowDarkensTheGroundAwayFromTheLight) {
+    for (const SShadowGoldenCase& c : present_harness::ShadowGoldenCases()) {
+        if (c.nLevel != 1) continue;
+        SCOPED_TRACE(c.szName);
+        const std::vector<uint32_t> without = Draw(c, false);
+        const std::vector<uint32_t> with = Draw(c, true);
+        ASSERT_EQ(with.size(), without.size());
+        double sx = 0, sy = 0;
+        int darker = 0;
+        for (size_t i = 0; i < with.size(); ++i) {
+            if (with[i] == without[i]) continue;
+            for (int shift = 0; shift < 24; shift += 8)
+                ASSERT_LE((with[i] >> shift) & 0xFF, ((without[i] >> shift) & 0xFF) + 1) << "pixel " << i;
+            if (ChannelDifference(with[i], without[i]) < 20) continue;
+            ++darker;
+            sx += double(i % SHADOW_GOLDEN_SIZE);
+            sy += double(i / SHADOW_GOLDEN_SIZE);
+        }
+        ASSERT_GT(darker, 15);
+        const float cx = float(sx / darker), cy = float(sy / darker);
+        // The four diagonal sides of the wolf, 40 units out: north-west is nearest.
+        const float* at = present_harness::SHADOW_GOLDEN_USER_POS;
+        const float sides[4][2] = {{-40, 40}, {40, 40}, {40, -40}, {-40, -40}};
+        float distance[4];
+        for (int k = 0; k < 4; ++k) {
+            float px = 0, py = 0;
+            ProjectGround(at[0] + sides[k][0], at[1] + sides[k][1], &px, &py);
+            distance[k] = std::hypot(px - cx, py - cy);
+        }
+        EXPECT_LT(distance[0], distance[1]);
+        EXPECT_LT(distance[0], distance[2]);
+        EXPECT_LT(distance[0], distance[3]);
+    }
+}
+
+// The silhouette is drawn with the camera's very matrices, into the target,
+// and the receiver's drawing puts back every state it changes.
+TEST_F(ShadowLlvmpipe, TheShadowLeavesTheDeviceAsItFoundIt) {
+    qv_graph_dx8::QvgDeviceD3D8& device = golden->Device();
+    CPresentShadowDevice& shadow = golden->Shadow();
+    ASSERT_TRUE(device.BeginScene());
+    qv_base::QvCamera view;
+    view.SetProjection(0.8f, 1.0f, 5.0f, 900.0f);
+    view.LookAt(qv_base::QvVector3(10, -300, 200), qv_base::QvVector3(0, 0, 0), qv_base::QvVector3(0, 0, 1));
+    device.SetCamera(&view);
+    qv_base::QvMatrix16 world;
+    world.SetIdentity();
+    world.Translate(3.0f, 4.0f, 5.0f);
+    ASSERT_TRUE(device.SetTransform(qv_graph::QVGTS_WORLD, &world));
+    device.EnableFog(true);
+    ASSERT_TRUE(device.SetMaterialColor(0.2f, 0.4f, 0.6f, 0.8f));
+    ASSERT_TRUE(device.SetVertexFormat(qv_graph::QVG_VERTEX_DEBUG_TEX));
+    device.SetTextureAddress(qv_graph::QVGTADDRESS_MIRROR);
+    (void)device.SetRenderState(qv_graph::QVGRS_LIGHTING, 1);
+    (void)device.SetRenderState(qv_graph::QVGRS_ZWRITEENABLE, 1);
+
+    struct Snapshot {
+        uint32_t states[qv_graph::QVGRS_COUNT];
+        qv_base::QvMatrix16 world, view, projection;
+        bool fog;
+        qv_graph::QvgMaterial material;
+        uint32_t format;
+        int32_t address, targets;
+        qv_base::QvCamera* camera;
+    };
+    auto take = [&device]() {
+        Snapshot s{};
+        for (int32_t i = 0; i < qv_graph::QVGRS_COUNT; ++i) s.states[i] = device.GetRenderState(i);
+        (void)device.GetTransform(qv_graph::QVGTS_WORLD, &s.world);
+        (void)device.GetTransform(qv_graph::QVGTS_VIEW, &s.view);
+        (void)device.GetTransform(qv_graph::QVGTS_PROJECTION, &s.projection);
+        s.fog = device.m_bFogEnable;
+        s.material = device.GetMaterial();
+        s.format = device.GetVertexFormat();
+        s.address = device.m_iTextureAddress;
+        s.targets = device.GetRenderTargetStackSize();
+        s.camera = device.GetCamera();
+        return s;
+    };
+    const Snapshot before = take();
+
+    const float pos[3] = {0, 0, 0};
+    SShadowCamera camera;
+    MakeShadowCamera(pos, 30.0f, camera);
+    ASSERT_TRUE(shadow.BeginSilhouette(camera));
+    EXPECT_NE(shadow.GetTarget(), 0);
+    EXPECT_EQ(device.GetRenderTargetStackSize(), before.targets + 1);
+    qv_base::QvMatrix16 m;
+    ASSERT_TRUE(device.GetTransform(qv_graph::QVGTS_VIEW, &m));
+    for (int i = 0; i < 16; ++i) EXPECT_NEAR(m.m[i], camera.view[i], 1e-4f) << "view " << i;
+    ASSERT_TRUE(device.GetTransform(qv_graph::QVGTS_PROJECTION, &m));
+    for (int i = 0; i < 16; ++i) EXPECT_NEAR(m.m[i], camera.projection[i], 1e-4f) << "projection " << i;
+    EXPECT_FALSE(device.m_bFogEnable);
+    EXPECT_EQ(device.GetMaterial().dwDiffuse, 0xFF7F7F7Fu);
+    EXPECT_FALSE(shadow.BeginSilhouette(camera)) << "one silhouette at a time";
+    shadow.EndSilhouette();
+
+    ShadowReceiver receiver;
+    const float half[3] = {60, 60, 60};
+    struct CNoGround final : IPresentGround {
+        bool GetGroundHeight(float, float, float*) const override { return false; }
+        void DrawBox(const float*, const float*) override {}
+    } none;
+    BuildShadowReceiver(none, pos, half, receiver);
+    std::vector<SShadowVertex> stream(size_t(receiver.nVertexCount));
+    ASSERT_EQ(ProjectShadowReceiver(receiver, camera, stream.data()), 9);
+    shadow.DrawReceiver(stream.data(), int32_t(stream.size()), receiver.awIndex, receiver.nIndexCount);
+    (void)device.EndScene();
+
+    const Snapshot after = take();
+    // The blocks' own states are set by each draw's block; every other one is as it was.
+    for (int32_t i = 0; i < qv_graph::QVGRS_COUNT; ++i)
+        if (!CPresentShadowDevice::IsBlockState(i)) {
+            EXPECT_EQ(after.states[i], before.states[i]) << "state " << i;
+        }
+    for (int i = 0; i < 16; ++i) {
+        EXPECT_EQ(after.world.m[i], before.world.m[i]) << "world " << i;
+        EXPECT_EQ(after.view.m[i], before.view.m[i]) << "view " << i;
+        EXPECT_EQ(after.projection.m[i], before.projection.m[i]) << "projection " << i;
+    }
+    EXPECT_EQ(after.fog, before.fog);
+    EXPECT_EQ(after.material.dwDiffuse, before.material.dwDiffuse);
+    EXPECT_EQ(after.material.dwAmbient, before.material.dwAmbient);
+    EXPECT_EQ(after.format, before.format);
+    EXPECT_EQ(after.address, before.address);
+    EXPECT_EQ(after.targets, before.targets);
+    EXPECT_EQ(after.camera, before.camera);
+}
+
+// The shadow camera's matrices are the engine camera's for the same eye,
+// target and lens: the silhouette and the receiver's coordinates agree.
+TEST(ShadowCamera, MatricesAreTheEngineCamerasForTheSameView) {
+    const float pos[3] = {120.0f, -40.0f, 15.0f};
+    SShadowCamera camera;
+    MakeShadowCamera(pos, 20.0f, camera);
+    qv_base::QvCamera engine;
+    engine.SetProjection(camera.fFovRadians, 1.0f, 10.0f, 3000.0f);
+    engine.LookAt(qv_base::QvVector3(220.0f, -140.0f, 255.0f), qv_base::QvVector3(120.0f, -40.0f, 25.0f),
+                  qv_base::QvVector3(0, 0, 1));
+    for (int i = 0; i < 16; ++i) {
+        EXPECT_NEAR(camera.view[i], engine.GetView().m[i], 1e-3f) << i;
+        EXPECT_NEAR(camera.projection[i], engine.GetProjection().m[i], 1e-5f) << i;
+        EXPECT_NEAR(camera.texture[i], engine.GetViewProjection().m[i], 1e-3f) << i;
+    }
+}
+
+}  // namespace
