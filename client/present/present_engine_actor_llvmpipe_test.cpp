@@ -14,6 +14,7 @@
 #include "present_camera.h"
 #include "present_creature.h"
 #include "present_creature_view.h"
+#include "present_tables.h"
 #include "qv_actor_instance.h"
 #include "qv_decl_shared_events.h"
 #include "qv_declarations.h"
@@ -155,6 +156,15 @@ struct WalkingCreatureLlvmpipe : qv_test::EventSystemTest {
         device.reset();
         qv_base::qvSetEngineFileSystem(previousFiles);
         g_nPresentShadowLevel = previousShadowLevel;
+        // The presentation's start filled the shared appearance and ride
+        // tables from the sample data: later tests start without them.
+        ClearRideTable();
+        for (auto& party : g_aRoleHair)
+            for (auto& sex : party)
+                for (auto& entry : sex) entry.strSkin.clear();
+        for (auto& party : g_aRoleHead)
+            for (auto& sex : party)
+                for (auto& entry : sex) entry.strSkin.clear();
         EventSystemTest::TearDown();
     }
     // The creature's tick places its actor; the actor engine then moves its pose.
