@@ -2,12 +2,16 @@
 
 #include "qv_actor.h"
 #include "qv_engine_actor.h"
+#include "qv_mtl_instance.h"
+#include "qv_skin.h"
+#include "qv_skin_instance.h"
 #include "qvm_collision.h"
 #include "qvm_matrix.h"
 
 #include <cmath>
-
+#include <cstdint>
 #include <string>
+#include <vector>
 
 CPresentEngineActor::CPresentEngineActor(qv_base::QvEngineActor& engine, qv_graph::QvgDevice* device,
                                          qv_base::QV_ActorInstance* instance)
@@ -112,6 +116,110 @@ bool CPresentEngineActor::HitTest(const float origin[3], const float direction[3
     *distance = (enter > 0.0f ? enter : 0.0f) * maxDistance;
     return true;
 }
+
+bool CPresentEngineActor::HasPose(const char* pose) const {
+    return pose != nullptr && m_pInstance->FindPose(pose) != nullptr;
+}
+
+const char* CPresentEngineActor::GetCurrentPose() const {
+    const qv_base::SPose* pose = m_pInstance->GetCurPose();
+    return pose != nullptr ? pose->m_strName.c_str() : "";
+}
+
+bool CPresentEngineActor::GetPoseFrames(const char* pose, int32_t* first, int32_t* last) const {
+    const qv_base::SPose* found = pose != nullptr ? m_pInstance->FindPose(pose) : nullptr;
+    if (found == nullptr || first == nullptr || last == nullptr) return false;
+    *first = found->m_iFirstFrame;
+    *last = found->m_iLastFrame;
+    return true;
+}
+
+bool CPresentEngineActor::PlayPoseInTime(const char* pose, uint32_t durationMs, bool loop) {
+    if (pose == nullptr) return false;
+    // The engine counts in signed milliseconds; longer than that is as long.
+    const int32_t duration = durationMs > uint32_t(INT32_MAX) ? INT32_MAX : int32_t(durationMs);
+    return m_pInstance->PlayPoseInTime(pose, duration, loop);
+}
+
+bool CPresentEngineActor::LoadRelatedActs() {
+    qv_base::QV_Actor* actor = m_pInstance->GetActor();
+    return actor != nullptr && actor->LoadRelatedActs();
+}
+
+const char* CPresentEngineActor::GetSkinName(int32_t index) const {
+    const std::vector<qv_base::QV_SkinInstance*>& skins = m_pInstance->GetSkins();
+    if (index < 0 || size_t(index) >= skins.size()) return nullptr;
+    const qv_base::QV_Skin* skin = skins[size_t(index)]->GetSkin();
+    if (skin == nullptr) return nullptr;
+    // A skin of the pool is removed by its file's name, an embedded one by its own.
+    static constexpr char kExtension[] = ".qvs";
+    const std::string& key = skin->m_strPoolKey;
+    const size_t extension = sizeof(kExtension) - 1;
+    if (skin->m_byOrigin == qv_base::QV_ObjectData::ORIGIN_POOL && key.size() > extension &&
+        key.compare(key.size() - extension, extension, kExtension) == 0) {
+        m_strSkinName.assign(key, 0, key.size() - extension);
+    } else {
+        m_strSkinName = skin->m_strName;
+    }
+    return m_strSkinName.c_str();
+}
+
+bool CPresentEngineActor::AddSkin(const char* name) {
+    return name != nullptr && name[0] != '\0' && m_pInstance->AddSkin(name);
+}
+
+bool CPresentEngineActor::RemoveSkin(const char* name) {
+    return name != nullptr && name[0] != '\0' && m_pInstance->RemoveSkin(name);
+}
+
+bool CPresentEngineActor::SetSkinMaterial(int32_t index, const char* materialLibrary) {
+    const std::vector<qv_base::QV_SkinInstance*>& skins = m_pInstance->GetSkins();
+    if (index < 0 || size_t(index) >= skins.size() || materialLibrary == nullptr || materialLibrary[0] == '\0')
+        return false;
+    qv_base::QV_SkinInstance* skin = skins[size_t(index)];
+    const qv_base::QV_MtlLibInstance* before = skin->GetMaterialLibrary();
+    skin->SetMaterialLibrary(materialLibrary);
+    // The skin takes a new library instance only when the name loaded.
+    return skin->GetMaterialLibrary() != before;
+}
+
+bool CPresentEngineActor::AttachTo(IPresentActor* parent, const char* bone) {
+    auto* engineParent = dynamic_cast<CPresentEngineActor*>(parent);
+    if (engineParent == nullptr || engineParent == this) return false;
+    return m_pInstance->AttachTo(engineParent->m_pInstance, bone != nullptr && bone[0] != '\0' ? bone : nullptr);
+}
+
+void CPresentEngineActor::GetScale(float out[3]) const {
+    const qv_base::QvVector3 scale = m_pInstance->GetScaledSize();
+    out[0] = scale.x, out[1] = scale.y, out[2] = scale.z;
+}
+
+bool CPresentEngineActor::GetBoneMatrix(const char* bone, float m[16]) const {
+    if (bone == nullptr) return false;
+    const qv_base::QvMatrix12* found = nullptr;
+    for (const auto& [name, matrix] : m_pInstance->GetBones()) {
+        if (name == bone) {
+            found = &matrix;
+            break;
+        }
+    }
+    if (found == nullptr) return false;
+    qv_base::QvMatrix12 frame = *found;
+    frame.NormalizeAxes();
+    qv_base::QvMatrix12 world;
+    frame.Multiply(world, m_pInstance->GetWorldMatrix());
+    for (int row = 0; row < 4; ++row) {
+        for (int column = 0; column < 3; ++column) m[row * 4 + column] = world.Get(row, column);
+        m[row * 4 + 3] = row == 3 ? 1.0f : 0.0f;
+    }
+    return true;
+}
+
+void CPresentEngineActor::SetColor(float r, float g, float b) {
+    m_pInstance->SetColorOverride(true, qv_base::QvVector3(r, g, b));
+}
+
+void CPresentEngineActor::RenderSilhouette() { m_pInstance->RenderSilhouette(m_pDevice); }
 
 void CPresentEngineActor::OnPoseBegin(qv_base::SPose* pose) {
     if (m_pNotify != nullptr && pose != nullptr) m_pNotify->OnPoseBegin(pose->m_strName.c_str());

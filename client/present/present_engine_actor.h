@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <string>
 
 namespace qv_base {
 class QvEngineActor;
@@ -49,6 +50,41 @@ public:
     bool HitTest(const float origin[3], const float direction[3], float maxDistance, float* distance) const override;
     bool CanHitTest() const override { return true; }
 
+    bool HasPose(const char* pose) const override;
+    const char* GetCurrentPose() const override;
+    bool GetPoseFrames(const char* pose, int32_t* first, int32_t* last) const override;
+    // A duration of 0 plays nothing (the pose would need an endless speed).
+    bool PlayPoseInTime(const char* pose, uint32_t durationMs, bool loop) override;
+    // Clears the current pose without a notification; the frame stays.
+    void StopPose() override { m_pInstance->StopPose(); }
+    void SetPoseSpeed(float speed) override { m_pInstance->SetInstancePoseSpeed(speed); }
+    // The instance's delay: updates use it up before the pose moves on.
+    void SetHoldTime(uint32_t ms) override { m_pInstance->SetDelay(ms); }
+    uint32_t GetHoldTime() const override { return m_pInstance->GetDelay(); }
+    bool LoadRelatedActs() override;
+    int32_t GetSkinCount() const override { return int32_t(m_pInstance->GetSkins().size()); }
+    // The name RemoveSkin takes: a skin file's base name, or an embedded
+    // skin's own name. Valid until the next call.
+    const char* GetSkinName(int32_t index) const override;
+    bool AddSkin(const char* name) override;
+    bool RemoveSkin(const char* name) override;
+    // False when the library cannot be loaded (the skin keeps its own).
+    bool SetSkinMaterial(int32_t index, const char* materialLibrary) override;
+    // Only under another engine actor; a null or empty bone links to the
+    // parent itself. On failure the instance stands alone under the engine.
+    bool AttachTo(IPresentActor* parent, const char* bone) override;
+    void Detach() override { m_pInstance->Detach(); }
+    // The actor's scale times the instance's, axis by axis.
+    void GetScale(float out[3]) const override;
+    // The bone's frame as a child linked at it sees it: the bone with its
+    // axes normalised, times the instance's world matrix (as of the last
+    // update).
+    bool GetBoneMatrix(const char* bone, float m[16]) const override;
+    // Replaces the colours of every standard material of the skins (the
+    // ground light the creature stands in).
+    void SetColor(float r, float g, float b) override;
+    void RenderSilhouette() override;
+
     qv_base::QV_ActorInstance& GetInstance() const { return *m_pInstance; }
 
 private:
@@ -62,6 +98,7 @@ private:
     qv_base::QV_ActorInstance* m_pInstance;   // owned through the engine
     ::QV_PoseNotify* m_pNotify = nullptr;
     bool m_bEnding = false;
+    mutable std::string m_strSkinName;   // the answer of GetSkinName
 };
 
 class CPresentEngineActors final : public IPresentActorSystem {

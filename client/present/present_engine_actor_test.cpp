@@ -5,11 +5,15 @@
 #include "qv_engine_actor.h"
 #include "qv_file.h"
 #include "qv_file_ansi.h"
+#include "qv_material.h"
+#include "qv_mtl_instance.h"
+#include "qv_skin_instance.h"
 #include "qv_test_log.h"
 #include "qvg_device_null.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -174,6 +178,368 @@ TEST_F(EngineActors, HitTestAnswersWorldDistancesToTheBox) {
         EXPECT_FALSE(hero.HitTest(origin, south, 2000, &distance));
         EXPECT_FALSE(hero.HitTest(origin, north, 100, &distance));   // out of reach
     }
+}
+
+}  // namespace
+
+namespace {
+
+// The sample character's poses, frames at 30 a second: idle 0..39, walk
+// 40..69, run 70..89, attack 90..114 (its "hit" key at 104), die 115..144;
+// its related file adds "wave".
+struct EngineActorPoses : EngineActors {
+    void SetUp() override {
+        EngineActors::SetUp();
+        actors = std::make_unique<CPresentEngineActors>(engine, &device);
+        hero = Make();
+        ASSERT_NE(hero, nullptr) << log.Text();
+        hero->SetPoseNotify(&notify);
+    }
+    void TearDown() override {
+        hero.reset();
+        actors.reset();
+        EngineActors::TearDown();
+    }
+    std::unique_ptr<IPresentActor> Make() {
+        std::unique_ptr<IPresentActor> made = actors->CreateInstance("hero");
+        if (made != nullptr && !made->Build()) made.reset();
+        return made;
+    }
+    qv_base::QV_ActorInstance& Instance(IPresentActor& actor) {
+        return static_cast<CPresentEngineActor&>(actor).GetInstance();
+    }
+    // Milliseconds of 10 ms updates until the current pose has run out
+    // (at most limit).
+    uint32_t RunOut(uint32_t limit) {
+        uint32_t ms = 0;
+        while (hero->HasCurrentPose() && ms < limit) {
+            engine.Update(10);
+            ms += 10;
+        }
+        return ms;
+    }
+
+    std::unique_ptr<CPresentEngineActors> actors;
+    std::unique_ptr<IPresentActor> hero;
+    NotifyLog notify;
+};
+
+TEST_F(EngineActorPoses, PoseQueriesAnswerFromTheActorAndItsRelatedActs) {
+    EXPECT_TRUE(hero->HasPose("walk"));
+    EXPECT_FALSE(hero->HasPose("no_such_pose"));
+    EXPECT_FALSE(hero->HasPose(nullptr));
+    int32_t first = -1, last = -1;
+    ASSERT_TRUE(hero->GetPoseFrames("attack", &first, &last));
+    EXPECT_EQ(first, 90);
+    EXPECT_EQ(last, 114);
+    EXPECT_FALSE(hero->GetPoseFrames("no_such_pose", &first, &last));
+    EXPECT_STREQ(hero->GetCurrentPose(), "");
+
+    // "wave" lives in the related act file, merged when the instance was
+    // made; asking again merges nothing twice.
+    const int merged = log.Count("load related act file");
+    EXPECT_TRUE(hero->LoadRelatedActs());
+    EXPECT_TRUE(hero->LoadRelatedActs());
+    EXPECT_TRUE(hero->HasPose("wave"));
+    EXPECT_LE(log.Count("load related act file"), 1) << log.Text();
+    EXPECT_EQ(log.Count("load related act file"), merged);
+    ASSERT_TRUE(hero->PlayPose("wave", false, 1.0f));
+    EXPECT_STREQ(hero->GetCurrentPose(), "wave");
+    EXPECT_LT(RunOut(5000), 5000u);
+    EXPECT_EQ(notify.lines.back(), "finished wave");
+}
+
+TEST_F(EngineActorPoses, ALoopingPoseStaysAndAStoppedOneEndsWithoutNotice) {
+    ASSERT_TRUE(hero->PlayPose("walk", true, 1.0f));
+    for (int i = 0; i < 50; ++i) engine.Update(100);   // five walk cycles
+    EXPECT_STREQ(hero->GetCurrentPose(), "walk");
+    hero->StopPose();
+    EXPECT_FALSE(hero->HasCurrentPose());
+    EXPECT_STREQ(hero->GetCurrentPose(), "");
+    engine.Update(100);
+    EXPECT_EQ(notify.lines, std::vector<std::string>{"begin walk"});
+}
+
+// How long the attack (24 frames after its first: 800 ms at speed 1) takes
+// to run out under each way of timing it.
+TEST_F(EngineActorPoses, TimingFollowsTheDurationTheSpeedAndTheHoldTime) {
+    struct Case {
+        const char* what;
+        uint32_t inTime;   // PlayPoseInTime with this duration, else PlayPose at speed 1
+        float speed;       // SetPoseSpeed afterwards when not 0
+        uint32_t hold;     // SetHoldTime afterwards
+        uint32_t expected;
+    };
+    const Case cases[] = {
+        {"natural", 0, 0.0f, 0, 800},       {"in 400 ms", 400, 0.0f, 0, 400},
+        {"in 1600 ms", 1600, 0.0f, 0, 1600}, {"speed 2", 0, 2.0f, 0, 400},
+        {"speed 0.5", 0, 0.5f, 0, 1600},     {"held 300 ms", 0, 0.0f, 300, 1100},
+        {"in 400 ms, held 75", 400, 0.0f, 75, 475},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        hero->StopPose();
+        notify.lines.clear();
+        ASSERT_TRUE(c.inTime != 0 ? hero->PlayPoseInTime("attack", c.inTime, false)
+                                  : hero->PlayPose("attack", false, 1.0f));
+        if (c.speed != 0.0f) hero->SetPoseSpeed(c.speed);
+        hero->SetHoldTime(c.hold);
+        EXPECT_EQ(hero->GetHoldTime(), c.hold);
+        const uint32_t took = RunOut(5000);
+        EXPECT_GE(took + 10, c.expected);
+        EXPECT_LE(took, c.expected + 10);
+        EXPECT_EQ(hero->GetHoldTime(), 0u);
+        const std::vector<std::string> expected = {"begin attack", "event attack hit", "finished attack"};
+        EXPECT_EQ(notify.lines, expected);
+    }
+    // The hold is used up before the pose moves.
+    ASSERT_TRUE(hero->PlayPose("attack", false, 1.0f));
+    hero->SetHoldTime(250);
+    engine.Update(100);
+    EXPECT_EQ(hero->GetHoldTime(), 150u);
+    EXPECT_EQ(Instance(*hero).GetFrame(), 90.0f);
+
+    // No duration cannot be stretched to; no pose, no notice.
+    notify.lines.clear();
+    EXPECT_FALSE(hero->PlayPoseInTime("attack", 0, false));
+    EXPECT_FALSE(hero->PlayPoseInTime("no_such_pose", 400, false));
+    EXPECT_FALSE(hero->PlayPoseInTime(nullptr, 400, false));
+    EXPECT_TRUE(notify.lines.empty());
+    // A duration past the engine's signed range still plays (very slowly).
+    EXPECT_TRUE(hero->PlayPoseInTime("walk", 0xFFFFFFFFu, true));
+    EXPECT_STREQ(hero->GetCurrentPose(), "walk");
+}
+
+TEST_F(EngineActorPoses, ReplacingAPoseReportsTheChangeByName) {
+    ASSERT_TRUE(hero->PlayPose("idle", true, 1.0f));
+    ASSERT_TRUE(hero->PlayPoseInTime("run", 300, false));
+    EXPECT_LT(RunOut(1000), 1000u);
+    const std::vector<std::string> expected = {"begin idle", "change idle run", "begin run", "finished run"};
+    EXPECT_EQ(notify.lines, expected);
+}
+
+}  // namespace
+
+namespace {
+
+// Remembers the diffuse colour of every material set.
+class ColourDevice final : public qv_graph::QvgDeviceNull {
+public:
+    bool SetMaterialRGBA(const qv_base::QvVector4& diffuse, const qv_base::QvVector4& ambient,
+                         const qv_base::QvVector4& specular, const qv_base::QvVector4& emissive,
+                         float power) override {
+        diffuses.push_back(diffuse);
+        return QvgDeviceNull::SetMaterialRGBA(diffuse, ambient, specular, emissive, power);
+    }
+    std::vector<qv_base::QvVector4> diffuses;
+};
+
+qv_base::QvVector3 Translation(const float m[16]) { return {m[12], m[13], m[14]}; }
+
+size_t Draws(const qv_graph::QvgDeviceNull& device) {
+    return device.CallsNamed("DrawIndexPrimitive").size() + device.CallsNamed("DrawIndexPrimitiveVB").size();
+}
+
+// The character's one embedded skin is "hero_body"; "hero_va" is a skin file
+// of the same figure and "hero" a material library file.
+TEST_F(EngineActorPoses, SkinsAddedAndRemovedChangeTheListAndTheDrawing) {
+    ASSERT_EQ(hero->GetSkinCount(), 1);
+    EXPECT_STREQ(hero->GetSkinName(0), "hero_body");
+    EXPECT_EQ(hero->GetSkinName(1), nullptr);
+    EXPECT_EQ(hero->GetSkinName(-1), nullptr);
+    engine.Update(0);
+    device.ClearCalls();
+    hero->Render(1);
+    const size_t bodyDraws = Draws(device);
+    ASSERT_GT(bodyDraws, 0u);
+
+    ASSERT_TRUE(hero->AddSkin("hero_va")) << log.Text();
+    ASSERT_EQ(hero->GetSkinCount(), 2);
+    EXPECT_STREQ(hero->GetSkinName(1), "hero_va");
+    engine.Update(0);
+    device.ClearCalls();
+    hero->Render(1);
+    EXPECT_GT(Draws(device), bodyDraws);
+
+    EXPECT_FALSE(hero->AddSkin("no_such_skin"));
+    EXPECT_FALSE(hero->AddSkin(""));
+    EXPECT_FALSE(hero->AddSkin(nullptr));
+    EXPECT_FALSE(hero->RemoveSkin("no_such_skin"));
+    EXPECT_EQ(hero->GetSkinCount(), 2);
+    // Each skin goes by the name the list gives for it (a file's base name,
+    // an embedded skin's own name).
+    const std::string first = hero->GetSkinName(0);
+    ASSERT_TRUE(hero->RemoveSkin(first.c_str()));
+    ASSERT_EQ(hero->GetSkinCount(), 1);
+    EXPECT_STREQ(hero->GetSkinName(0), "hero_va");
+    ASSERT_TRUE(hero->RemoveSkin(hero->GetSkinName(0)));
+    EXPECT_EQ(hero->GetSkinCount(), 0);
+    device.ClearCalls();
+    hero->Render(1);
+    EXPECT_EQ(Draws(device), 0u);
+}
+
+TEST_F(EngineActorPoses, SkinMaterialIsReplacedOnlyByALibraryThatLoads) {
+    qv_base::QV_SkinInstance* skin = Instance(*hero).GetSkins()[0];
+    const qv_base::QV_MtlLibInstance* own = skin->GetMaterialLibrary();
+    EXPECT_FALSE(hero->SetSkinMaterial(0, "no_such_library"));
+    EXPECT_EQ(skin->GetMaterialLibrary(), own);
+    EXPECT_FALSE(hero->SetSkinMaterial(1, "hero"));
+    EXPECT_FALSE(hero->SetSkinMaterial(-1, "hero"));
+    EXPECT_FALSE(hero->SetSkinMaterial(0, nullptr));
+    ASSERT_TRUE(hero->SetSkinMaterial(0, "hero")) << log.Text();
+    ASSERT_NE(skin->GetMaterialLibrary(), nullptr);
+    EXPECT_NE(skin->GetMaterialLibrary(), own);
+    EXPECT_EQ(skin->GetMaterialLibrary()->GetLibrary()->m_strPoolKey, "hero.qvm");
+}
+
+// The head's frame moves and turns with the placement, and moves with the pose.
+TEST_F(EngineActorPoses, BoneMatrixFollowsThePlacementAndThePose) {
+    float m[16];
+    EXPECT_FALSE(hero->GetBoneMatrix("no_such_bone", m));
+    EXPECT_FALSE(hero->GetBoneMatrix(nullptr, m));
+    const float origin[3] = {0, 0, 0}, north[3] = {0, 100, 0};
+    hero->SetPlacement(origin, north);
+    engine.Update(0);
+    ASSERT_TRUE(hero->GetBoneMatrix("r_hand", m));
+    const qv_base::QvVector3 atOrigin = Translation(m);
+    EXPECT_GT(atOrigin.z, 40.0f);   // a hand hangs at a person's hip, above the feet
+    EXPECT_FLOAT_EQ(m[15], 1.0f);
+
+    struct Case {
+        float pos[3];
+        float target[3];
+        // The hand's offset from the position, turned: x' = a x + b y, y' = c x + d y.
+        float a, b, c, d;
+    };
+    const Case cases[] = {
+        {{100, 200, 5}, {100, 300, 5}, 1, 0, 0, 1},    // still facing +y: moved only
+        {{-30, 40, 0}, {-30, -60, 0}, -1, 0, 0, -1},   // facing -y: turned half round
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pos[0]);
+        hero->SetPlacement(c.pos, c.target);
+        engine.Update(0);
+        ASSERT_TRUE(hero->GetBoneMatrix("r_hand", m));
+        const qv_base::QvVector3 hand = Translation(m);
+        EXPECT_NEAR(hand.x, c.pos[0] + c.a * atOrigin.x + c.b * atOrigin.y, 1e-2f);
+        EXPECT_NEAR(hand.y, c.pos[1] + c.c * atOrigin.x + c.d * atOrigin.y, 1e-2f);
+        EXPECT_NEAR(hand.z, c.pos[2] + atOrigin.z, 1e-2f);
+        // The axes are normalised whatever the scale.
+        for (int row = 0; row < 3; ++row) {
+            const float length =
+                std::sqrt(m[row * 4] * m[row * 4] + m[row * 4 + 1] * m[row * 4 + 1] + m[row * 4 + 2] * m[row * 4 + 2]);
+            EXPECT_NEAR(length, 1.0f, 1e-3f);
+        }
+    }
+    // The attack swings the hand away from where it hung.
+    hero->SetPlacement(origin, north);
+    ASSERT_TRUE(hero->PlayPose("attack", false, 1.0f));
+    engine.Update(400);
+    ASSERT_TRUE(hero->GetBoneMatrix("r_hand", m));
+    const qv_base::QvVector3 swung = Translation(m) - atOrigin;
+    EXPECT_GT(std::sqrt(swung.x * swung.x + swung.y * swung.y + swung.z * swung.z), 5.0f);
+}
+
+TEST_F(EngineActorPoses, AnAttachedActorMovesWithItsParentsBone) {
+    std::unique_ptr<IPresentActor> sword = Make();
+    ASSERT_NE(sword, nullptr);
+    sword->SetScale(0.5f, 0.5f, 0.5f);
+    EXPECT_FALSE(sword->AttachTo(hero.get(), "no_such_bone"));
+    EXPECT_FALSE(sword->AttachTo(nullptr, "r_hand"));
+    EXPECT_FALSE(sword->AttachTo(sword.get(), "r_hand"));
+    ASSERT_TRUE(sword->AttachTo(hero.get(), "r_hand"));
+    EXPECT_EQ(Instance(*sword).GetParent(), &Instance(*hero));
+    // A parent below its own child would loop: refused.
+    EXPECT_FALSE(hero->AttachTo(sword.get(), "head"));
+
+    const float a[3] = {0, 0, 0}, aTarget[3] = {0, 10, 0};
+    const float b[3] = {500, -200, 30}, bTarget[3] = {600, -200, 30};
+    float hand[16];
+    for (const float* pos : {a, b}) {
+        hero->SetPlacement(pos, pos == a ? aTarget : bTarget);
+        for (bool swinging : {false, true}) {
+            SCOPED_TRACE(testing::Message() << pos[0] << (swinging ? " swinging" : ""));
+            if (swinging) {
+                ASSERT_TRUE(hero->PlayPose("attack", false, 1.0f));
+            }
+            engine.Update(swinging ? 300 : 0);
+            ASSERT_TRUE(hero->GetBoneMatrix("r_hand", hand));
+            const qv_base::QvMatrix12 world = Instance(*sword).GetWorldMatrix();
+            for (int axis = 0; axis < 3; ++axis) {
+                EXPECT_NEAR(world.Get(3, axis), hand[12 + axis], 1e-2f);
+                // The child keeps its own scale along the bone's axes.
+                EXPECT_NEAR(world.Get(0, axis), 0.5f * hand[axis], 1e-3f);
+            }
+        }
+    }
+    sword->Detach();
+    EXPECT_EQ(Instance(*sword).GetParent(), engine.GetActiveRoot());
+    const float home[3] = {-70, 0, 0};
+    sword->SetPlacement(home, home);
+    engine.Update(0);
+    EXPECT_NEAR(Instance(*sword).GetWorldMatrix().Get(3, 0), -70.0f, 1e-3f);
+    // The parent going first leaves an attached child standing alone.
+    ASSERT_TRUE(sword->AttachTo(hero.get(), "r_hand"));
+    hero.reset();
+    EXPECT_EQ(Instance(*sword).GetParent(), engine.GetActiveRoot());
+    engine.Update(10);
+}
+
+TEST_F(EngineActorPoses, ScaleReadsBackAsTheInstanceWasScaled) {
+    float scale[3];
+    hero->GetScale(scale);
+    EXPECT_EQ(scale[0], 1.0f);
+    hero->SetScale(2.0f, 3.0f, 0.5f);
+    hero->GetScale(scale);
+    EXPECT_EQ(scale[0], 2.0f);
+    EXPECT_EQ(scale[1], 3.0f);
+    EXPECT_EQ(scale[2], 0.5f);
+}
+
+TEST_F(EngineActors, ColourReplacesTheMaterialColoursDrawn) {
+    ColourDevice colours;
+    CPresentEngineActors actors(engine, &colours);
+    std::unique_ptr<IPresentActor> hero = actors.CreateInstance("hero");
+    ASSERT_NE(hero, nullptr);
+    ASSERT_TRUE(hero->Build());
+    engine.Update(0);
+    hero->Render(1);
+    ASSERT_FALSE(colours.diffuses.empty());
+    const qv_base::QvVector4 own = colours.diffuses.front();
+    const float cases[2][3] = {{0.3f, 0.3f, 0.3f}, {0.5f, 0.25f, 0.4f}};
+    for (const float* rgb : cases) {
+        hero->SetColor(rgb[0], rgb[1], rgb[2]);
+        colours.diffuses.clear();
+        hero->Render(1);
+        ASSERT_FALSE(colours.diffuses.empty());
+        for (const qv_base::QvVector4& d : colours.diffuses) {
+            EXPECT_FLOAT_EQ(d.x, rgb[0]);
+            EXPECT_FLOAT_EQ(d.y, rgb[1]);
+            EXPECT_FLOAT_EQ(d.z, rgb[2]);
+        }
+    }
+    EXPECT_FALSE(own.x == 0.5f && own.y == 0.25f && own.z == 0.4f);
+}
+
+TEST_F(EngineActors, SilhouetteDrawsTheSkinsWithTheDevicesMaterial) {
+    CPresentEngineActors actors(engine, &device);
+    std::unique_ptr<IPresentActor> hero = actors.CreateInstance("hero");
+    ASSERT_NE(hero, nullptr);
+    ASSERT_TRUE(hero->Build());
+    engine.Update(0);
+    device.ClearCalls();
+    hero->RenderSilhouette();
+    EXPECT_GT(Draws(device), 0u);
+    EXPECT_TRUE(device.CallsNamed("SetMaterialRGBA").empty());
+    // Without a device nothing is drawn.
+    CPresentEngineActors headless(engine, nullptr);
+    std::unique_ptr<IPresentActor> ghost = headless.CreateInstance("hero");
+    ASSERT_NE(ghost, nullptr);
+    ASSERT_TRUE(ghost->Build());
+    device.ClearCalls();
+    ghost->RenderSilhouette();
+    EXPECT_TRUE(device.GetCalls().empty());
 }
 
 }  // namespace

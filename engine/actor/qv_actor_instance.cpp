@@ -568,6 +568,21 @@ void QV_ActorInstance::RenderShadow(qv_graph::QvgDevice* device) {
     if (stats != nullptr) stats->m_dShadowTime += qvGetPerfCounterF();
 }
 
+void QV_ActorInstance::RenderSilhouette(qv_graph::QvgDevice* device) {
+    QvEngineActor* engine = QvEngineActor::GetInstance();
+    const QV_Actor* actor = GetActor();
+    if (device == nullptr || actor == nullptr || actor->m_iShadowMode != 2) return;
+    if (engine != nullptr && (!engine->m_bShadow || !engine->m_bRender)) return;
+    QvEngineActorStatistics* stats = engine != nullptr ? engine->GetStatistics() : nullptr;
+    if (stats != nullptr) stats->m_dShadowTime -= qvGetPerfCounterF();
+    const QvMatrix16 world(m_matWorld);
+    device->SetTransform(qv_graph::QVGTS_WORLD, &world);
+    for (QV_SkinInstance* skin : m_vecSkins) {
+        if (!skin->IsHelp()) skin->DrawSimple(device);
+    }
+    if (stats != nullptr) stats->m_dShadowTime += qvGetPerfCounterF();
+}
+
 float QV_ActorInstance::RayTrack(const QvVector3& origin, const QvVector3& direction, float* distance, bool twoSided,
                                  QvVector3* normal) {
     for (QV_SkinInstance* skin : m_vecSkins) {

@@ -155,6 +155,11 @@ public:
     void RenderDynamic(qv_graph::QvgDevice* device, int mode) { RenderPass(device, mode, true, false); }
     void RenderPass(qv_graph::QvgDevice* device, int mode, bool drawEffects, bool staticPass);
     void RenderShadow(qv_graph::QvgDevice* device);
+    // The skins but the help skins as bare triangles at the world matrix,
+    // with whatever material and textures the device holds (a shadow's
+    // silhouette pass); only while the engine's shadow switch is on and the
+    // actor casts a shadow (shadow mode 2).
+    void RenderSilhouette(qv_graph::QvgDevice* device);
     // 0 when the ray (model space) hits a triangle of any skin, else 1.
     float RayTrack(const QvVector3& origin, const QvVector3& direction, float* distance, bool twoSided,
                    QvVector3* normal);

@@ -186,6 +186,44 @@ TEST(QvMtlLibInstance, ShadowDrawFollowsTheBlendMode) {
     EXPECT_TRUE(world.device.GetCalls().empty());
 }
 
+// The silhouette draws every subset of the skins that are not help skins as
+// bare triangles at the instance's world matrix, with no material or shader
+// of its own, and only for an actor that casts a shadow while the engine's
+// shadow switch is on.
+TEST(QvActorInstance, SilhouetteDrawsBareSubsetsOfTheVisibleSkins) {
+    qv_test::ScopedLogCapture log;
+    QV_VaSkin* body = MakeQuadSkin("body", {"solid", "blended"}, 0);
+    AddMaterial(body, MakeStandard("solid", 0, 1.0f));
+    AddMaterial(body, MakeStandard("blended", 2, 1.0f));
+    auto actor = MakeActor(body);
+    QV_VaSkin* help = MakeQuadSkin("help", {"solid"}, 0);
+    help->m_bHelp = true;
+    help->m_byOrigin = QV_ObjectData::ORIGIN_EMBEDDED;
+    actor->m_vecSkins.push_back(help);
+    InstanceWorld world;
+    QV_ActorInstance* instance = world.Instance(*actor);
+    ASSERT_NE(instance, nullptr);
+    instance->GetMatrix().Set(3, 0, 40.0f);
+    instance->Update(0);
+    world.device.ClearCalls();
+    instance->RenderSilhouette(&world.device);
+    EXPECT_EQ(world.device.CallsNamed("DrawIndexPrimitive").size(), 2u);
+    EXPECT_TRUE(world.device.CallsNamed("SetMaterialRGBA").empty());
+    EXPECT_TRUE(world.device.CallsNamed("SetShader").empty());
+    qv_base::QvMatrix16 drawnAt;
+    ASSERT_TRUE(world.device.GetTransform(qv_graph::QVGTS_WORLD, &drawnAt));
+    EXPECT_FLOAT_EQ(drawnAt.m[12], 40.0f);
+
+    world.engine.m_bShadow = false;
+    world.device.ClearCalls();
+    instance->RenderSilhouette(&world.device);
+    EXPECT_TRUE(world.device.CallsNamed("DrawIndexPrimitive").empty());
+    world.engine.m_bShadow = true;
+    actor->m_iShadowMode = 1;
+    instance->RenderSilhouette(&world.device);
+    EXPECT_TRUE(world.device.CallsNamed("DrawIndexPrimitive").empty());
+}
+
 // One lit colour per vertex of the non-help skins, in skin order, ready for
 // SetVertexColors.
 TEST(QvSkinInstance, VertexLightingGivesAListThatSetVertexColorsTakes) {
