@@ -229,7 +229,11 @@ public:
     int32_t GetTextWidth(const std::string&, int32_t, const char* text) override {
         return int32_t(strlen(text)) * 8;
     }
-    ui::IUiImage* LoadImage(const char* name) override { return new ui::QvUiRecordingImage(name); }
+    ui::IUiImage* LoadImage(const char* name) override {
+        ui::IUiImage* image = new ui::QvUiRecordingImage(name);
+        image->AddRef();   // the caller's
+        return image;
+    }
     void DrawRect3D(const float*, const float*, const float*, float, float, uint32_t) override {}
     void DrawImage3D(ui::IUiImage*, const float*, const float*, const float*, float, float, float) override {}
     void DrawText3D(const std::string&, const char*, const float*, const float*, const float*, uint32_t,
