@@ -420,7 +420,11 @@ void CGameSystemSyncClt::Event_Action(int32_t id, float x, float y, QvMemPacket*
 void CGameSystemSyncClt::SendUserAction(CGameCreature* creature, CAction* action) {
     if (creature == nullptr || action == nullptr) return;
     if (creature != m_pUser || !action->m_bSend || int8_t(action->m_cSequence) < 0) return;
-    if (PlaneDistance(creature->GetEnterPos(), creature->GetPos().x, creature->GetPos().y) > SEND_MAX_DISTANCE) {
+    // Measured from the position the server last confirmed (scene entry,
+    // then every position report), not from the entry point: a player who
+    // walks on while the server follows keeps being relayed.
+    const qv_base::QvVector3 confirmed{creature->GetServerX(), creature->GetServerY(), 0.0f};
+    if (PlaneDistance(confirmed, creature->GetPos().x, creature->GetPos().y) > SEND_MAX_DISTANCE) {
         action->m_bSend = 0;
         return;
     }

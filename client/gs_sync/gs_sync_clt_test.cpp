@@ -298,6 +298,19 @@ TEST_F(SyncCltTest, OwnActionsAreSentOnlyNearTheConfirmedPosition) {
             EXPECT_EQ(move->m_bSend, 0) << "the send flag is cleared";
         }
     }
+    // A position report moves the reference: far from the entry point but
+    // near the confirmed position the move is sent, and far from it not.
+    for (const Case& c : {Case{5000 + 1280, true}, Case{5000 + 1300, false}}) {
+        host.sent.clear();
+        user->SetServerPos(5000, 100);
+        user->SetPos({c.standX, 100, 0});
+        CActionMoveTo* move = user->GetObjectAction()->MoveTo(50, 60, 9);
+        ASSERT_NE(move, nullptr);
+        move->m_bSend = 1;
+        sync.SendUserAction(user, move);
+        EXPECT_EQ(host.sent.size(), c.sent ? 1u : 0u) << "confirmed at 5000, standing at " << c.standX;
+    }
+    user->SetServerPos(100, 100);
     // A pose sends its id and argument before the sequence; a creature that
     // is not the user, an action without the send flag and a negative
     // sequence send nothing.

@@ -144,6 +144,9 @@ void CGameCreature::EnterScene(CGameScene* scene, float x, float y, float z) {
     m_pObjectAction->Set(ACT_Clear, 0);
     m_vPos = {x, y, z};
     m_vEnterPos = m_vPos;
+    // Entering is the server's word on where the creature stands, as its
+    // later position reports are.
+    SetServerPos(x, y);
     m_scene = scene;
     OnEnterScene(scene);
     scene->AddCreature(this);
@@ -622,6 +625,18 @@ void CGameCreature::SetPkMode(int8_t mode) {
 }
 
 void CGameCreature::SetBoss(CGameCreature* boss, bool notify) {
+    // A boss that is this creature or serves it, however far down, would
+    // close a loop that no owner walk ends and that leaves a dangling link
+    // when one of the pair goes: refused (bosses come from server messages).
+    int32_t depth = 0;
+    for (const CGameCreature* up = boss; up; up = up->m_pBoss) {
+        if (up == this || ++depth > 256) {
+            if (qv_base::QvLog* log = qv_base::GetLogger())
+                log->Error("SetBoss: creature %d would serve itself through %d; refused\n", GetId(),
+                           boss->GetId());
+            return;
+        }
+    }
     const bool changed = boss != m_pBoss;
     if (changed) RemovePair(m_pBoss, notify);
     m_pBoss = boss;

@@ -340,6 +340,21 @@ TEST_F(CreatureTest, BossBlockLinksABossInTheWorldAndKeepsTheNameOfOneThatIsNot)
     EXPECT_EQ(reader->GetBoss(), nullptr);
     EXPECT_EQ(reader->GetBossId(), 0);
     EXPECT_EQ(reader->GetBossName(), "Gone");
+
+    // A boss that would make a loop is refused, directly or through the chain.
+    CGameCreature* chief = Make();
+    boss->SetBoss(chief, false);
+    for (CGameCreature* would : {boss, chief}) {
+        reader->SetBoss(boss, false);
+        would->SetBoss(reader, false);
+        EXPECT_NE(would->GetBoss(), reader);
+        EXPECT_TRUE(Logged("SetBoss: creature " + std::to_string(would->GetId()) + " would serve itself through " +
+                           std::to_string(reader->GetId()) + "; refused\n"));
+    }
+    reader->SetBoss(reader, false);
+    EXPECT_EQ(reader->GetBoss(), boss);
+    reader->SetBoss(nullptr, false);
+    boss->SetBoss(nullptr, false);
 }
 
 TEST_F(CreatureTest, ScaleTravelsAsOneByte) {
