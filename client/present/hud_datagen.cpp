@@ -6,6 +6,8 @@
 //   local/cn/texture/Hnumber.tga      the 4 x 4 digit grid "0123456789:-)"
 //   ui/textures/ic_*_flag_*.tga|bmp   the war flags (17 x 17)
 //   ui/layout/hud.xml                 the head-up display's template
+//   ui/progress1.tga, ui/ui_zhaopai.tga the blood bar and the stall signboard
+//                                     the template names
 // Glyphs are a 5 x 7 pixel font of our own, scaled up, white with a dark rim,
 // so that the vertex colour tints them.
 #include <array>
@@ -208,6 +210,25 @@ bool WriteWarFlags(const std::filesystem::path& data) {
     return ok;
 }
 
+// The template's two pictures: a red bar lit along its top, and a wooden
+// signboard whose planks fill the part the slogan shows (36,14)-(219,46).
+bool WriteHudPictures(const std::filesystem::path& data) {
+    SPicture bar(64, 8);
+    for (int32_t y = 0; y < 8; ++y)
+        for (int32_t x = 0; x < 64; ++x) bar.Set(x, y, y < 3 ? 0xFFF04040 : 0xFFB01818);
+    SPicture board(256, 64);
+    for (int32_t y = 0; y < 64; ++y)
+        for (int32_t x = 0; x < 256; ++x) {
+            const bool inside = x >= 36 && x <= 219 && y >= 14 && y <= 46;
+            const bool rim = inside && (x < 39 || x > 216 || y < 17 || y > 43);
+            const bool seam = inside && !rim && (y - 14) % 8 == 0;
+            if (!inside) board.Set(x, y, 0x00000000);
+            else if (rim) board.Set(x, y, 0xFF4A2A10);
+            else board.Set(x, y, seam ? 0xFF6B4020 : 0xFF8C5A2B);
+        }
+    return WriteFile(data / "ui/progress1.tga", Tga(bar)) && WriteFile(data / "ui/ui_zhaopai.tga", Tga(board));
+}
+
 // The display template: each role's toolkit type, size and looks.
 bool WriteHudTemplate(const std::filesystem::path& data) {
     static const char* const text =
@@ -241,7 +262,8 @@ int main(int argc, char** argv) {
         return argc == 2 ? 0 : 2;
     }
     const std::filesystem::path data = argv[1];
-    if (!WriteNumberAtlas(data) || !WriteDigitGrid(data) || !WriteWarFlags(data) || !WriteHudTemplate(data)) {
+    if (!WriteNumberAtlas(data) || !WriteDigitGrid(data) || !WriteWarFlags(data) || !WriteHudPictures(data) ||
+        !WriteHudTemplate(data)) {
         std::fprintf(stderr, "qvhud_datagen: cannot write under %s\n", argv[1]);
         return 1;
     }
