@@ -199,10 +199,12 @@ TEST_F(WarFlagTest, FlagsAnswerRelationsAndOfferTheirInteractionToFoesOnly) {
     guard->SetBoss(raider, false);
     EXPECT_EQ(attacker->GetRelation(guard->GetId()), 3);
     EXPECT_EQ(control->GetRelation(guard->GetId()), 3);
-    // Two NPCs that are each other's boss: no relation rather than a loop.
+    // A boss that would make the two each other's boss is refused: the
+    // relations stay those through the one boss.
     raider->SetBoss(guard, false);
-    EXPECT_EQ(attacker->GetRelation(guard->GetId()), 0);
-    EXPECT_EQ(control->GetRelation(raider->GetId()), 0);
+    EXPECT_EQ(raider->GetBoss(), nullptr);
+    EXPECT_EQ(attacker->GetRelation(guard->GetId()), 3);
+    EXPECT_EQ(control->GetRelation(raider->GetId()), 3);
     raider->SetBoss(nullptr, false);
     guard->SetBoss(nullptr, false);
     EXPECT_EQ(attacker->GetRelation(424242), 0);
