@@ -17,6 +17,8 @@
 #include "qv_object.h"
 #include "track_missile.h"
 
+#include "bench_present_start.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -26,25 +28,12 @@
 
 namespace {
 
-qv_base::QvEventBroadcast* Broadcast() {
-    static qv_base::QvEventBroadcast* broadcast = [] {
-        if (!qvDeclareAll()) std::abort();
-        qv_base::qvEventSystemStartup();
-        qv_base::qvObjectSystemInit();
-        auto* b = new qv_base::QvEventBroadcast();
-        b->Init();
-        qv_base::qvSetEngineBroadcast(b);
-        return b;
-    }();
-    return broadcast;
-}
-
 constexpr int32_t kCreatures = 200;
 constexpr int32_t kMissiles = 100;
 constexpr int32_t kPathWeapons = 20;
 
 struct SWorld {
-    present_harness::CPresentHarness world{*Broadcast()};
+    present_harness::CPresentHarness world{*PresentBenchBroadcast()};
     SReleaseParam* lead = nullptr;
     SReleaseParam* melee = nullptr;
     SReleaseParam flight;
@@ -109,7 +98,7 @@ struct SWorld {
         action->Reset();
         action->m_bRunning = 1;
         action->m_bInitialised = 1;
-        Broadcast()->SendEvent(&g_evcre_action_begin, world.Creature(id), action.get());
+        PresentBenchBroadcast()->SendEvent(&g_evcre_action_begin, world.Creature(id), action.get());
         actions.push_back(std::move(action));
     }
     // Keeps 100 missiles and the path weapons' flights going.

@@ -17,6 +17,8 @@
 #include "qv_event_broadcast.h"
 #include "qv_object.h"
 
+#include "bench_present_start.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -26,25 +28,12 @@
 
 namespace {
 
-qv_base::QvEventBroadcast* Broadcast() {
-    static qv_base::QvEventBroadcast* broadcast = [] {
-        if (!qvDeclareAll()) std::abort();
-        qv_base::qvEventSystemStartup();
-        qv_base::qvObjectSystemInit();
-        auto* b = new qv_base::QvEventBroadcast();
-        b->Init();
-        qv_base::qvSetEngineBroadcast(b);
-        return b;
-    }();
-    return broadcast;
-}
-
 constexpr int32_t kCreatures = 200;
 constexpr int32_t kEvents = 1000;
 constexpr int32_t kEffectClass = 4001;
 
 void BM_PresentBridgeEvents(benchmark::State& state) {
-    qv_base::QvEventBroadcast& broadcast = *Broadcast();
+    qv_base::QvEventBroadcast& broadcast = *PresentBenchBroadcast();
     present_harness::CPresentHarness world(broadcast);
     std::vector<std::string> out;
     (void)world.RunLine("enter 1", out);

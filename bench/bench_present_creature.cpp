@@ -9,6 +9,8 @@
 #include "qv_event_broadcast.h"
 #include "qv_object.h"
 
+#include "bench_present_start.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -17,22 +19,9 @@
 
 namespace {
 
-qv_base::QvEventBroadcast* Broadcast() {
-    static qv_base::QvEventBroadcast* broadcast = [] {
-        if (!qvDeclareAll()) std::abort();
-        qv_base::qvEventSystemStartup();
-        qv_base::qvObjectSystemInit();
-        auto* b = new qv_base::QvEventBroadcast();
-        b->Init();
-        qv_base::qvSetEngineBroadcast(b);
-        return b;
-    }();
-    return broadcast;
-}
-
 void BM_PresentCreatureFrame(benchmark::State& state) {
     const int32_t count = int32_t(state.range(0));
-    present_harness::CPresentHarness world(*Broadcast());
+    present_harness::CPresentHarness world(*PresentBenchBroadcast());
     world.Ground().m_fSlopeX = 0.1f;
     std::vector<std::string> out;
     (void)world.RunLine("enter 1", out);
