@@ -2,7 +2,7 @@
 // wolves on a flat and on a sloped plane at shadow levels 0, 1 and 2 match
 // their reviewed references (every channel within 6); the real-time shadow
 // only darkens the ground, lies on the side away from the light, and leaves
-// every device state as it found it.
+// every device state as it found it; the blob shadow is a dark patch.
 #include "present_shadow.h"
 #include "present_shadow_device.h"
 
@@ -95,12 +95,9 @@ TEST_F(ShadowLlvmpipe, TheRealTimeShadowDarkensTheGroundAwayFromTheLight) {
         int darker = 0;
         for (size_t i = 0; i < with.size(); ++i) {
             if (with[i] == without[i]) continue;
-            // Up to 6 levels brighter is allowed: the other wolf's blob shadow
-            // is a glowing particle effect drawn additively, and its particles
-            // over ground the real-time shadow darkened come out a few levels
-            // apart between the two frames.
+            // One level of rounding at most: nothing the shadow draws lights a pixel.
             for (int shift = 0; shift < 24; shift += 8)
-                ASSERT_LE((with[i] >> shift) & 0xFF, ((without[i] >> shift) & 0xFF) + 6) << "pixel " << i;
+                ASSERT_LE((with[i] >> shift) & 0xFF, ((without[i] >> shift) & 0xFF) + 1) << "pixel " << i;
             if (ChannelDifference(with[i], without[i]) < 20) continue;
             ++darker;
             sx += double(i % SHADOW_GOLDEN_SIZE);
@@ -120,6 +117,32 @@ TEST_F(ShadowLlvmpipe, TheRealTimeShadowDarkensTheGroundAwayFromTheLight) {
         EXPECT_LT(distance[0], distance[1]);
         EXPECT_LT(distance[0], distance[2]);
         EXPECT_LT(distance[0], distance[3]);
+    }
+}
+
+// Nothing a shadow draws lights the ground: no pixel of any frame is
+// brighter than the bare ground in any channel (the creatures are grey and
+// darker, the clear colour too). At level 0 only the local user's wolf has a
+// shadow, its blob: pixels of the ground's hue (red over green over blue,
+// unlike the creatures' grey) darker than the ground can only be that blob,
+// and it leaves a patch of them beside the wolf.
+TEST_F(ShadowLlvmpipe, TheBlobShadowIsADarkPatchNeverALightOne) {
+    constexpr uint32_t ground = present_harness::SHADOW_GOLDEN_GROUND & 0xFFFFFFu;
+    for (const SShadowGoldenCase& c : present_harness::ShadowGoldenCases()) {
+        SCOPED_TRACE(c.szName);
+        const std::vector<uint32_t> frame = Draw(c);
+        ASSERT_EQ(frame.size(), size_t(SHADOW_GOLDEN_SIZE) * SHADOW_GOLDEN_SIZE);
+        int shaded = 0;
+        for (size_t i = 0; i < frame.size(); ++i) {
+            const int r = int(frame[i] >> 16) & 0xFF, g = int(frame[i] >> 8) & 0xFF, b = int(frame[i]) & 0xFF;
+            ASSERT_LE(r, int(ground >> 16) & 0xFF) << "pixel " << i % SHADOW_GOLDEN_SIZE << "," << i / SHADOW_GOLDEN_SIZE;
+            ASSERT_LE(g, int(ground >> 8) & 0xFF) << "pixel " << i % SHADOW_GOLDEN_SIZE << "," << i / SHADOW_GOLDEN_SIZE;
+            ASSERT_LE(b, int(ground) & 0xFF) << "pixel " << i % SHADOW_GOLDEN_SIZE << "," << i / SHADOW_GOLDEN_SIZE;
+            if (frame[i] != ground && r > g + 4 && g > b + 4 && ChannelDifference(frame[i], ground) >= 20) ++shaded;
+        }
+        if (c.nLevel == 0) {
+            EXPECT_GT(shaded, 15);
+        }
     }
 }
 

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <ostream>
@@ -596,8 +597,8 @@ struct EffectSpec {
     float spread;
 };
 
+// The glowing effects: additive particles of the soft spot "cre_glow.bmp".
 const EffectSpec EFFECTS[] = {
-    {"eff_shadow", 30, 6, 1500, 0, 40, 0.1f, 0.1f, 0.1f, 0},
     {"eff_corpse", 30, 12, 1200, 30, 10, 1.0f, 0.85f, 0.2f, 20},
     {"eff_ride", 20, 40, 500, 10, 12, 0.8f, 0.8f, 0.7f, 30},
     {"eff_buff_start", 20, 60, 600, 60, 10, 0.3f, 0.6f, 1.0f, 25},
@@ -632,6 +633,45 @@ QV_EffectEmitter* MakeEmitter(const EffectSpec& spec) {
     return e;
 }
 
+// The blob shadow "eff_shadow": a dark round patch lying flat on the ground
+// under the creature, not a glow. Black sprites of the soft spot
+// "shadow_alpha.tga" blended over the ground by their alpha, facing up (not
+// the camera), lifted just off the ground and never moving. Each fades in
+// over its first quarter and out over the rest; being born at a steady
+// rate, the overlapping sprites add up to the same darkness from frame to
+// frame, so the patch does not flicker.
+constexpr float SHADOW_BLOB_HALF_SIZE = 26.0f;
+constexpr float SHADOW_BLOB_ALPHA = 0.35f;   // one sprite at its peak
+constexpr float SHADOW_BLOB_LIFT = 2.0f;
+constexpr int SHADOW_BLOB_LIFETIME = 2000;
+constexpr float SHADOW_BLOB_RATE = 2.0f;     // one every 500 ms: four overlap
+
+QV_EffectEmitter* MakeShadowBlob() {
+    auto* e = new QV_EffectEmitter();
+    e->m_strName = "eff_shadow";
+    SEmitterParams& p = e->m_param;
+    p.m_strTexture = "shadow_alpha.tga";
+    p.m_strEmitBone = "root";
+    p.m_strBlendName = "Blend";
+    p.m_iBlendKind = 2;
+    // Facing 0: the sprite keeps its own plane, the ground's.
+    p.m_strFacingName = "Flat";
+    p.m_iFacing = 0;
+    p.m_iLifetime = SHADOW_BLOB_LIFETIME;
+    p.m_fRate = SHADOW_BLOB_RATE;
+    p.m_fPeak = 0.25f;
+    for (int i = 0; i < 3; ++i) p.m_aVelocityMin[i] = p.m_aVelocityMax[i] = 0.0f;
+    p.m_aSizeMin[0] = p.m_aSizeMin[1] = p.m_aSizeMax[0] = p.m_aSizeMax[1] = SHADOW_BLOB_HALF_SIZE;
+    // Off the ground, so the ground does not show through in stripes.
+    p.m_aBoxMin[2] = p.m_aBoxMax[2] = SHADOW_BLOB_LIFT;
+    for (float* colour : {p.m_aColorStart, p.m_aColorMiddle, p.m_aColorEnd})
+        colour[0] = colour[1] = colour[2] = 0.0f;
+    p.m_aAlpha[0] = 0.0f;
+    p.m_aAlpha[1] = SHADOW_BLOB_ALPHA;
+    p.m_aAlpha[2] = 0.0f;
+    return e;
+}
+
 // ---- Textures
 
 class Lcg {
@@ -645,6 +685,36 @@ public:
 private:
     uint32_t m_state;
 };
+
+// "shadow_alpha": a 64 x 64 round spot, full (white, opaque) out to 55% of
+// its radius and falling smoothly to nothing (black, clear) at 95%. The
+// blob shadow takes its alpha; the real-time shadow multiplies the projected
+// silhouette with its colour in a second stage, so the silhouette fades out
+// towards the edge of the render target instead of ending on a hard square.
+// A true-colour TGA with 8 alpha bits (a BMP keeps no alpha), rows from the
+// top; the spot is symmetric, so the order does not show.
+bool WriteShadowAlpha(const std::string& path) {
+    constexpr int SIZE = 64;
+    std::vector<uint8_t> bytes(18, 0);
+    bytes[2] = 2;   // uncompressed true colour
+    bytes[12] = bytes[14] = uint8_t(SIZE);
+    bytes[16] = 32;
+    bytes[17] = 0x28;   // 8 alpha bits, first row at the top
+    for (int y = 0; y < SIZE; ++y) {
+        for (int x = 0; x < SIZE; ++x) {
+            const float dx = (float(x) + 0.5f) / (SIZE / 2) - 1.0f;
+            const float dy = (float(y) + 0.5f) / (SIZE / 2) - 1.0f;
+            const float r = std::sqrt(dx * dx + dy * dy);
+            const float t = std::clamp((r - 0.55f) / 0.4f, 0.0f, 1.0f);
+            const float v = 1.0f - t * t * (3.0f - 2.0f * t);
+            const auto byte = uint8_t(std::lround(255.0f * v));
+            bytes.insert(bytes.end(), {byte, byte, byte, byte});
+        }
+    }
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    return bool(out.flush());
+}
 
 // A 32 x 32 cloth of the colour with a light weave and noise; glow: a soft round spot.
 bool WriteTexture(const std::string& path, uint8_t r, uint8_t g, uint8_t b, uint32_t seed, bool glow) {
@@ -702,6 +772,11 @@ public:
     bool Texture(const std::string& file, uint32_t rgb, uint32_t seed, bool glow = false) {
         if (!WriteTexture(m_dir + "/" + file, uint8_t(rgb >> 16), uint8_t(rgb >> 8), uint8_t(rgb), seed, glow))
             return Fail(file);
+        m_written.push_back(std::string(CREATURE_DIR) + "/" + file);
+        return true;
+    }
+    bool ShadowAlpha(const std::string& file) {
+        if (!WriteShadowAlpha(m_dir + "/" + file)) return Fail(file);
         m_written.push_back(std::string(CREATURE_DIR) + "/" + file);
         return true;
     }
@@ -889,7 +964,12 @@ bool WriteEffects(Writer& out) {
         actor.m_vecEffects.push_back(MakeEmitter(spec));
         if (!out.Object(std::string(spec.name) + ".qva", actor)) return false;
     }
-    return true;
+    // The blob shadow, and the picture the real-time shadow asks for by name.
+    if (!out.ShadowAlpha("shadow_alpha.tga")) return false;
+    QV_Actor shadow;
+    if (!FillActor(shadow, s, {{"effect", 30, true, [](Frame&, float) {}, {}}}, 20.0f)) return false;
+    shadow.m_vecEffects.push_back(MakeShadowBlob());
+    return out.Object("eff_shadow.qva", shadow);
 }
 
 }  // namespace

@@ -1,10 +1,12 @@
 #include "creature_gen.h"
 
 #include "qv_actor.h"
+#include "qv_effect.h"
 #include "qv_object_data.h"
 #include "qv_skin.h"
 #include "qv_test_files.h"
 #include "qv_test_log.h"
+#include "qvm_image.h"
 
 #include <gtest/gtest.h>
 
@@ -48,7 +50,7 @@ TEST_F(CreatureGenTest, EveryFileReadsBackIdenticallyAndASecondRunWritesTheSameB
         const qv_test::Bytes bytes = qv_test::ReadFileBytes(s_dir->Path() / name);
         // The data set is committed: no file may reach the 1 MB limit.
         EXPECT_LT(bytes.size(), 1000000u);
-        if (name.ends_with(".bmp")) continue;
+        if (name.ends_with(".bmp") || name.ends_with(".tga")) continue;
         std::unique_ptr<QV_ObjectData> object(qvReadObjectDataFromMemory(bytes.data(), bytes.size()));
         ASSERT_TRUE(object) << capture.Text();
         EXPECT_EQ(qvWriteObjectDataToMemory(*object), bytes);
@@ -144,6 +146,62 @@ TEST_F(CreatureGenTest, MotionsMoveTheRightBones) {
         EXPECT_FALSE(skel->m_vecVertices.empty()) << skin;
     }
     EXPECT_EQ(capture.Count("can't"), 0) << capture.Text();
+}
+
+
+// The blob shadow darkens: black sprites blended by their alpha (never
+// added, which would light the ground), lying flat, still, lifted off the
+// ground, of the "shadow_alpha" spot, which is opaque white in the middle
+// and clear at its edge (the real-time shadow fades with its colour). The
+// other effects still glow.
+TEST_F(CreatureGenTest, TheBlobShadowIsADarkFlatPatchOfTheShadowSpot) {
+    ASSERT_TRUE(s_ok) << s_err;
+    std::unique_ptr<QV_Actor> actor = Actor("eff_shadow");
+    ASSERT_TRUE(actor);
+    EXPECT_NE(actor->FindPose("effect"), nullptr);
+    ASSERT_EQ(actor->m_vecEffects.size(), 1u);
+    auto* emitter = dynamic_cast<QV_EffectEmitter*>(actor->m_vecEffects[0]);
+    ASSERT_NE(emitter, nullptr);
+    const SEmitterParams& p = emitter->m_param;
+    EXPECT_EQ(p.m_strTexture, "shadow_alpha.tga");
+    EXPECT_EQ(p.m_iBlendKind, 2) << "alpha blend";
+    EXPECT_EQ(p.m_iFacing, 0) << "flat, not facing the camera";
+    EXPECT_EQ(p.m_iParticleKind, 0);
+    EXPECT_EQ(p.m_strEmitBone, "root");
+    for (const float* colour : {p.m_aColorStart, p.m_aColorMiddle, p.m_aColorEnd})
+        for (int i = 0; i < 3; ++i) EXPECT_EQ(colour[i], 0.0f);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(p.m_aVelocityMin[i], 0.0f);
+        EXPECT_EQ(p.m_aVelocityMax[i], 0.0f);
+    }
+    EXPECT_GT(p.m_aBoxMin[2], 0.0f);
+    EXPECT_EQ(p.m_aBoxMin[2], p.m_aBoxMax[2]);
+    EXPECT_EQ(p.m_aSizeMin[0], p.m_aSizeMax[0]);
+    // Born one at a time, fading in and out: a steady number overlaps.
+    EXPECT_EQ(p.m_aAlpha[0], 0.0f);
+    EXPECT_GT(p.m_aAlpha[1], 0.0f);
+    EXPECT_EQ(p.m_aAlpha[2], 0.0f);
+    EXPECT_GE(float(p.m_iLifetime) * p.m_fRate / 1000.0f, 2.0f);
+
+    QvmImage spot;
+    ASSERT_TRUE(spot.LoadFromFile((s_dir->Path() / "model/actor/shadow_alpha.tga").c_str()));
+    ASSERT_EQ(spot.width, 64);
+    ASSERT_EQ(spot.height, 64);
+    auto pixel = [&spot](int x, int y) { return spot.GetData() + (size_t(y) * 64 + size_t(x)) * 4; };
+    for (int k = 0; k < 4; ++k) {
+        EXPECT_EQ(pixel(32, 32)[k], 255) << "middle, channel " << k;
+        EXPECT_EQ(pixel(0, 0)[k], 0) << "corner, channel " << k;
+        EXPECT_EQ(pixel(32, 0)[k], 0) << "edge, channel " << k;
+    }
+    // Falling off monotonically from the middle to the edge.
+    for (int x = 33; x < 64; ++x) EXPECT_LE(pixel(x, 32)[3], pixel(x - 1, 32)[3]) << x;
+
+    std::unique_ptr<QV_Actor> hit = Actor("eff_hit");
+    ASSERT_TRUE(hit);
+    auto* glow = dynamic_cast<QV_EffectEmitter*>(hit->m_vecEffects.at(0));
+    ASSERT_NE(glow, nullptr);
+    EXPECT_EQ(glow->m_param.m_iBlendKind, 3);
+    EXPECT_EQ(glow->m_param.m_strTexture, "cre_glow.bmp");
 }
 
 }  // namespace

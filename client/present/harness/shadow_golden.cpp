@@ -8,6 +8,7 @@
 #include "present_engine_actor.h"
 #include "present_shadow.h"
 #include "present_shadow_device.h"
+#include "present_tables.h"
 #include "qv_actor_instance.h"
 #include "qv_engine_actor.h"
 #include "qv_file.h"
@@ -17,6 +18,7 @@
 #include "qvg_texture.h"
 #include "qvm_camera.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -194,6 +196,11 @@ struct CShadowGolden::SImpl {
     CGameCreature other;
     qv_base::QvCamera view;
     float slope = -1.0f;
+    // The appearance tables as the scene found them: its wolves wear no hair
+    // or face, whatever a presentation started earlier in the process loaded.
+    bool tablesSaved = false;
+    decltype(g_aRoleHair) savedHair;
+    decltype(g_aRoleHead) savedHead;
 };
 
 CShadowGolden::CShadowGolden() : m(std::make_unique<SImpl>()) {}
@@ -207,6 +214,17 @@ float CShadowGolden::GroundZ(float x, float y) const { return m->ground.Height(x
 bool CShadowGolden::Start(qv_base::QvEventBroadcast& broadcast, std::string& error) {
     m->previousFiles = qv_base::qvGetEngineFileSystem();
     qv_base::qvSetEngineFileSystem(&qv_base::QvFileAnsi::GetInstance());
+    std::copy(&g_aRoleHair[0][0][0], &g_aRoleHair[0][0][0] + sizeof(g_aRoleHair) / sizeof(g_aRoleHair[0][0][0]),
+              &m->savedHair[0][0][0]);
+    std::copy(&g_aRoleHead[0][0][0], &g_aRoleHead[0][0][0] + sizeof(g_aRoleHead) / sizeof(g_aRoleHead[0][0][0]),
+              &m->savedHead[0][0][0]);
+    m->tablesSaved = true;
+    for (auto& party : g_aRoleHair)
+        for (auto& sex : party)
+            for (SRoleAppearance& row : sex) row = {};
+    for (auto& party : g_aRoleHead)
+        for (auto& sex : party)
+            for (SRoleAppearance& row : sex) row = {};
     m->window.m_rcClient = {0, 0, SHADOW_GOLDEN_SIZE, SHADOW_GOLDEN_SIZE};
     m->device = std::make_unique<qv_graph_dx8::QvgDeviceD3D8>();
     m->device->SetEventBroadcast(&broadcast);
@@ -274,6 +292,13 @@ void CShadowGolden::Stop() {
     m->device.reset();
     if (m->previousFiles != nullptr) qv_base::qvSetEngineFileSystem(m->previousFiles);
     m->previousFiles = nullptr;
+    if (m->tablesSaved) {
+        std::copy(&m->savedHair[0][0][0], &m->savedHair[0][0][0] + sizeof(g_aRoleHair) / sizeof(g_aRoleHair[0][0][0]),
+                  &g_aRoleHair[0][0][0]);
+        std::copy(&m->savedHead[0][0][0], &m->savedHead[0][0][0] + sizeof(g_aRoleHead) / sizeof(g_aRoleHead[0][0][0]),
+                  &g_aRoleHead[0][0][0]);
+        m->tablesSaved = false;
+    }
 }
 
 void CShadowGolden::Project(const float p[3], float* x, float* y) const {
