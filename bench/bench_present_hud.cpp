@@ -3,17 +3,16 @@
 // the line stack), which must stay within 2 ms. The widgets are the
 // toolkit's own, made by the headless edit harness (fixed font metrics); the
 // toolkit's drawing of them is the interface's own cost and not counted.
+#include "bench_present_start.h"
 #include "game_creature.h"
 #include "game_user.h"
 #include "hud.h"
 #include "present.h"
 #include "present_creature.h"
-#include "qv_declarations.h"
-#include "qv_event.h"
-#include "qv_object.h"
 #include "qvg_device_null.h"
 #include "qvm_camera.h"
 #include "qvui_edit_harness.h"
+#include "qvui_label.h"
 #include "qvui_recording_image.h"
 #include "qvui_widgets.h"
 
@@ -56,16 +55,16 @@ public:
     ~CBenchCre() override { m_pGameCre = nullptr; }
 };
 
-// Started on first use, not by a global's initialiser: the event
-// declarations of other files are globals too, and one defined after the
-// event system has started is refused.
+// The engine base started once; the displays' label class kept in the link
+// first. UiLinkWidgets alone does not keep it in an optimised build: the
+// compiler folds its "record is not null" count to a constant and drops the
+// references, so the linker leaves the label out and the factory finds no
+// class "QvUiLabel" (every display's Init then fails on its first label).
 void StartOnce() {
     static const bool started = [] {
+        benchmark::DoNotOptimize(&ui::QvUiLabel::s_classType);
         ui::UiLinkWidgets();
-        if (!qvDeclareAll()) std::abort();
-        qv_base::qvEventSystemStartup();
-        qv_base::qvObjectSystemInit();
-        return true;
+        return PresentBenchBroadcast() != nullptr;
     }();
     static_cast<void>(started);
 }
@@ -108,7 +107,13 @@ void BM_Hud2DFrame(benchmark::State& state) {
         }
         cres.push_back(std::make_unique<CBenchCre>(games.back().get()));
         huds.push_back(std::make_unique<CHudUser>());
-        if (!huds.back()->Init(cres.back().get(), 0)) std::abort();
+        if (!huds.back()->Init(cres.back().get(), 0)) {
+            state.SkipWithError("a display's Init failed");
+            for (auto& hud : huds) hud->Exit(0);
+            SetHudEnv(nullptr);
+            present.SetLocalUser(nullptr);
+            return;
+        }
         const float head[3] = {float(50 + (i % 20) * 45), float(50 + (i / 20) * 45), 60.0f};
         huds.back()->SetPos(head);
         if (i % 7 == 0) (void)huds.back()->SetSpeakContent("Anyone selling iron ore?");
@@ -117,6 +122,8 @@ void BM_Hud2DFrame(benchmark::State& state) {
         for (auto& hud : huds) benchmark::DoNotOptimize(hud->Render(&camera, &device, 1));
         device.ClearCalls();
     }
+    state.counters["per_display"] = benchmark::Counter(double(count) * double(state.iterations()),
+                                                       benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
     for (auto& hud : huds) hud->Exit(0);
     SetHudEnv(nullptr);
     g_dwDisplayFlags = DISPLAY_ALWAYS;
