@@ -146,6 +146,32 @@ TEST_F(ShadowLlvmpipe, TheBlobShadowIsADarkPatchNeverALightOne) {
     }
 }
 
+// The benchmark's crowd: the creatures asked for join the pair on the next
+// frame, each level's frame draws with them, and Redraw draws it again the
+// same without ticking anything.
+TEST_F(ShadowLlvmpipe, ACrowdJoinsThePairAndRedrawsTheSameFrame) {
+    golden->SetCrowd(10);
+    const SShadowGoldenCase c{"crowd", 2, false};
+    const std::vector<uint32_t> first = Draw(c);
+    EXPECT_EQ(golden->GetCreatureCount(), 12);
+    ASSERT_TRUE(golden->Redraw());
+    std::vector<uint32_t> again;
+    ASSERT_TRUE(golden->Device().m_pd3dDevice->ReadBackBuffer(again));
+    for (uint32_t& p : again) p &= 0xFFFFFFu;
+    EXPECT_EQ(again, first);
+    // More creatures, more of the frame covered than by the pair alone.
+    std::vector<uint32_t> pair;
+    std::string error;
+    ASSERT_TRUE(present_harness::ReadShadowPam(std::string(QV_TESTDATA_DIR "/shadow/level2_flat.pam"), pair, error))
+        << error;
+    auto ground = [](const std::vector<uint32_t>& frame) {
+        int n = 0;
+        for (uint32_t p : frame) n += p == (present_harness::SHADOW_GOLDEN_GROUND & 0xFFFFFFu) ? 1 : 0;
+        return n;
+    };
+    EXPECT_LT(ground(first) + 50, ground(pair));
+}
+
 // The silhouette is drawn with the camera's very matrices, into the target,
 // and the receiver's drawing puts back every state it changes.
 TEST_F(ShadowLlvmpipe, TheShadowLeavesTheDeviceAsItFoundIt) {

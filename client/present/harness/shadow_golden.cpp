@@ -23,6 +23,7 @@
 #include <cstdio>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <sstream>
 
 namespace present_harness {
@@ -194,6 +195,9 @@ struct CShadowGolden::SImpl {
     CGameScene gameScene;
     CGameUser user;
     CGameCreature other;
+    std::vector<std::unique_ptr<CGameCreature>> crowd;
+    int32_t crowdWanted = 0;
+    std::vector<uint32_t> readBack;   // Redraw's frame, kept between calls
     qv_base::QvCamera view;
     float slope = -1.0f;
     // The appearance tables as the scene found them: its wolves wear no hair
@@ -310,7 +314,6 @@ void CShadowGolden::Project(const float p[3], float* x, float* y) const {
 }
 
 bool CShadowGolden::Frame(const SShadowGoldenCase& c, bool withShadowDevice) {
-    qv_graph_dx8::QvgDeviceD3D8& device = *m->device;
     const float slope = c.bSloped ? SHADOW_GOLDEN_SLOPE : 0.0f;
     if (slope != m->slope) {
         // A new plane: the creatures enter again standing on it.
@@ -318,6 +321,11 @@ bool CShadowGolden::Frame(const SShadowGoldenCase& c, bool withShadowDevice) {
         m->ground.fSlope = slope;
         (void)m->present->Event_CreatureLeaveScene(&m->user, &m->gameScene);
         (void)m->present->Event_CreatureLeaveScene(&m->other, &m->gameScene);
+        for (auto& cre : m->crowd) (void)m->present->Event_CreatureLeaveScene(cre.get(), &m->gameScene);
+        while (int32_t(m->crowd.size()) < m->crowdWanted) {
+            m->crowd.push_back(std::make_unique<CGameCreature>());
+            m->crowd.back()->SetId(SHADOW_GOLDEN_OTHER + 1 + uint32_t(m->crowd.size()));
+        }
         // Leaving fades a creature out; the next entry replaces it at once.
         const float* u = SHADOW_GOLDEN_USER_POS;
         const float* o = SHADOW_GOLDEN_OTHER_POS;
@@ -325,6 +333,12 @@ bool CShadowGolden::Frame(const SShadowGoldenCase& c, bool withShadowDevice) {
         m->other.SetPos(qv_base::QvVector3(o[0], o[1], m->ground.Height(o[0], o[1])));
         if (!m->present->Event_CreatureEnterScene(&m->user, &m->gameScene)) return false;
         if (!m->present->Event_CreatureEnterScene(&m->other, &m->gameScene)) return false;
+        for (size_t k = 0; k < m->crowd.size(); ++k) {
+            // Rows of ten around the pair, from the south-west corner.
+            const float x = -80.0f + 25.0f * float(k % 10), y = -90.0f + 25.0f * float(k / 10);
+            m->crowd[k]->SetPos(qv_base::QvVector3(x, y, m->ground.Height(x, y)));
+            if (!m->present->Event_CreatureEnterScene(m->crowd[k].get(), &m->gameScene)) return false;
+        }
         // Past the fade-in: both stand fully drawn.
         m->plain.Advance(5000);
         // From the south-west, above the pair, looking down at them.
@@ -342,6 +356,23 @@ bool CShadowGolden::Frame(const SShadowGoldenCase& c, bool withShadowDevice) {
     }
     // The instances take their placements and poses (the engine's frame update).
     m->engine.Update(500);
+    return Render();
+}
+
+void CShadowGolden::SetCrowd(int32_t count) {
+    m->crowdWanted = std::max(count, 0);
+    m->slope = -1.0f;   // the next frame places everyone again
+}
+
+int32_t CShadowGolden::GetCreatureCount() const { return int32_t(m->present->GetCreatures().size()); }
+
+bool CShadowGolden::Redraw() {
+    if (!Render()) return false;
+    return m->device->m_pd3dDevice->ReadBackBuffer(m->readBack);
+}
+
+bool CShadowGolden::Render() {
+    qv_graph_dx8::QvgDeviceD3D8& device = *m->device;
     if (!device.BeginScene()) return false;
     (void)device.SetAmbient(0xFF909090u);
     bool ok = device.Clear(false, true, true, SHADOW_GOLDEN_CLEAR, 1.0f, 0);

@@ -63,11 +63,24 @@ public:
     void Project(const float world[3], float* x, float* y) const;
     // The ground's height under (x, y) on the current plane.
     float GroundZ(float x, float y) const;
-    // Renders one frame in the case's world without reading it back (the
-    // benchmark's loop); false when a call fails.
+    // Renders one frame in the case's world without reading it back; false
+    // when a call fails.
     bool Frame(const SShadowGoldenCase& c, bool withShadowDevice);
+    // Beside the pair, count more creatures (the sample wolf, none the local
+    // user's) standing in rows of ten, 25 units apart, around the pair, all
+    // in view. Takes effect when the next frame puts the creatures on a new
+    // plane (the first frame does); a crowd only grows.
+    void SetCrowd(int32_t count);
+    int32_t GetCreatureCount() const;
+    // The benchmark's loop: draws the world as the last Frame left it (its
+    // plane, level and shadow device; nothing ticks) and waits for the
+    // device to finish it, reading the frame back into a buffer kept here.
+    bool Redraw();
 
 private:
+    // The plane, the creatures' opaque pass and their shadow pass.
+    bool Render();
+
     struct SImpl;
     std::unique_ptr<SImpl> m;
 };
