@@ -7,6 +7,8 @@
 // blob shadows) must stay within 4 ms a frame in all; level 2 (a real-time
 // shadow for every creature: its silhouette rendered into the shared
 // target, its receiver projected onto the ground) is reported per creature.
+// "rt:0" leaves the real-time shadow's device out: level 1 then shows what
+// the 99 blobs cost alone.
 // llvmpipe draws on the calling thread (LP_NUM_THREADS=0, set here unless
 // the caller set it), so CPU time is the frame's cost.
 #include "bench_present_start.h"
@@ -43,6 +45,7 @@ present_harness::CShadowGolden* Scene(std::string& error) {
 
 void BM_ShadowFrame(benchmark::State& state) {
     const int32_t level = int32_t(state.range(0));
+    const bool device = state.range(1) != 0;
     std::string error;
     present_harness::CShadowGolden* scene = Scene(error);
     if (scene == nullptr) {
@@ -52,7 +55,7 @@ void BM_ShadowFrame(benchmark::State& state) {
     // The level's first frame sets the shadows up (blob effects added or
     // removed) and lets the effects run for a moment; the loop redraws it.
     const present_harness::SShadowGoldenCase frame{"bench", level, false};
-    if (!scene->Frame(frame, true) || !scene->Redraw()) {
+    if (!scene->Frame(frame, device) || !scene->Redraw()) {
         state.SkipWithError("the frame cannot be drawn");
         return;
     }
@@ -72,6 +75,12 @@ void BM_ShadowFrame(benchmark::State& state) {
     state.counters["per_creature"] = benchmark::Counter(double(CREATURES) * double(state.iterations()),
                                                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
-BENCHMARK(BM_ShadowFrame)->ArgName("level")->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ShadowFrame)
+    ->ArgNames({"level", "rt"})
+    ->Args({0, 1})
+    ->Args({1, 0})
+    ->Args({1, 1})
+    ->Args({2, 1})
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
