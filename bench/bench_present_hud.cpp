@@ -1,8 +1,10 @@
-// Head-up displays: 200 creatures' displays updated and placed on the screen
-// in one frame (show rules, level, speech timeout, slogan, projection and
-// the line stack), which must stay within 2 ms. The widgets are the
-// toolkit's own, made by the headless edit harness (fixed font metrics); the
-// toolkit's drawing of them is the interface's own cost and not counted.
+// Head-up displays: 200 creatures' displays updated, placed on the screen
+// and drawn in one frame of the screen form, which must stay within 2 ms.
+// BM_Hud2DFrame counts the displays' own work alone (show rules, level,
+// speech timeout, slogan, projection and the line stack) on the headless
+// edit harness's widgets; BM_Hud2DFrameDrawn the client's whole frame on
+// llvmpipe, the desktop drawing the widgets, against the same frame with
+// no display.
 #include "bench_present_start.h"
 #include "game_creature.h"
 #include "game_user.h"
@@ -11,14 +13,33 @@
 #include "present_creature.h"
 #include "qvg_device_null.h"
 #include "qvm_camera.h"
+#include "hud_desktop_ui.h"
+#include "qv_file.h"
+#include "qv_file_ansi.h"
+#include "qv_ini.h"
+#include "qv_script_mgr.h"
+#include "qv_unicode.h"
+#include "qv_window.h"
+#include "qvg_device_d3d8.h"
+#include "qvg_texture.h"
+#include "qvui_backend_qv.h"
+#include "qvui_desktop.h"
 #include "qvui_edit_harness.h"
+#include "qvui_engine.h"
+#include "qvui_font.h"
+#include "qvui_image.h"
+#include "qvui_render_device.h"
 #include "qvui_label.h"
 #include "qvui_recording_image.h"
 #include "qvui_widgets.h"
 
 #include <benchmark/benchmark.h>
 
+#include <unistd.h>
+
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -69,66 +90,226 @@ void StartOnce() {
     static_cast<void>(started);
 }
 
+// A fixed clock: the speech boxes stay up for the whole run.
+uint32_t FixedNow() { return 100000; }
+
+// The displays of count users standing on a grid in front of the camera, a
+// stall slogan on every tenth and a speech on every seventh.
+struct SHudCrowd {
+    CPresent present;
+    CGameUser user;
+    SHudEnv env;
+    std::vector<std::unique_ptr<CGameUser>> games;
+    std::vector<std::unique_ptr<CBenchCre>> cres;
+    std::vector<std::unique_ptr<CHudUser>> huds;
+
+    SHudCrowd() {
+        user.SetId(1);
+        user.GetAttr().Level = 50;
+        present.SetLocalUser(&user);
+        env.pPresent = &present;
+        env.pNow = &FixedNow;
+    }
+    ~SHudCrowd() {
+        for (auto& hud : huds) hud->Exit(0);
+        SetHudEnv(nullptr);
+        g_dwDisplayFlags = DISPLAY_ALWAYS;
+        present.SetLocalUser(nullptr);
+    }
+    SHudCrowd(const SHudCrowd&) = delete;
+    SHudCrowd& operator=(const SHudCrowd&) = delete;
+
+    // False when a display cannot be made.
+    bool Make(IHudUi& ui, int32_t count) {
+        env.pUi = &ui;
+        SetHudEnv(&env);
+        g_dwDisplayFlags = DISPLAY_ALWAYS | 0x1 | 0x8 | 0x10 | 0x20 | 0x40 | 0x200 | 0x800;
+        for (int32_t i = 0; i < count; ++i) {
+            games.push_back(std::make_unique<CGameUser>());
+            games.back()->SetId(2 + i);
+            games.back()->SetName("Wanderer" + std::to_string(i));
+            games.back()->GetAttr().Level = int16_t(40 + i % 20);
+            games.back()->GetAttr().MaxHp.m_nBase = 100;
+            games.back()->GetAttr().Hp = 30 + i % 70;
+            if (i % 10 == 0) {
+                games.back()->SetStallState(true);
+                games.back()->SetStallSlogan("Swords and shields");
+            }
+            cres.push_back(std::make_unique<CBenchCre>(games.back().get()));
+            huds.push_back(std::make_unique<CHudUser>());
+            if (!huds.back()->Init(cres.back().get(), 0)) return false;
+            const float head[3] = {float(50 + (i % 20) * 45), float(50 + (i / 20) * 45), 60.0f};
+            huds.back()->SetPos(head);
+            if (i % 7 == 0) (void)huds.back()->SetSpeakContent("Anyone selling iron ore?");
+        }
+        return true;
+    }
+};
+
+void LookAtTheCrowd(qv_base::QvCamera& camera) {
+    camera.SetProjection(1.0f, 800.0f / 600.0f, 1.0f, 5000.0f);
+    camera.LookAt({500, -300, 300}, {500, 500, 0}, {0, 0, 1});
+}
+
+// The screen form's per-frame work alone: show rules, level, speech timeout,
+// slogan, projection and the line stack of every display; widgets of the
+// headless edit harness (fixed font metrics), no drawing.
 void BM_Hud2DFrame(benchmark::State& state) {
     StartOnce();
     const int32_t count = int32_t(state.range(0));
     ui::QvUiEditHarness harness;
     CBenchHudUi hudUi(harness);
-    CPresent present;
-    CGameUser user;
-    user.SetId(1);
-    user.GetAttr().Level = 50;
-    present.SetLocalUser(&user);
-    SHudEnv env;
-    env.pUi = &hudUi;
-    env.pPresent = &present;
-    SetHudEnv(&env);
-    g_dwDisplayFlags = DISPLAY_ALWAYS | 0x1 | 0x8 | 0x10 | 0x20 | 0x40 | 0x200 | 0x800;
+    SHudCrowd crowd;
     qv_graph::QvgDeviceNull device;
     device.SetBackBufferSize(800, 600);
     (void)device.CreateDevice();
     qv_base::QvCamera camera;
-    camera.SetProjection(1.0f, 800.0f / 600.0f, 1.0f, 5000.0f);
-    camera.LookAt({500, -300, 300}, {500, 500, 0}, {0, 0, 1});
+    LookAtTheCrowd(camera);
     device.SetCamera(&camera);
-    std::vector<std::unique_ptr<CGameUser>> games;
-    std::vector<std::unique_ptr<CBenchCre>> cres;
-    std::vector<std::unique_ptr<CHudUser>> huds;
-    for (int32_t i = 0; i < count; ++i) {
-        games.push_back(std::make_unique<CGameUser>());
-        games.back()->SetId(2 + i);
-        games.back()->SetName("Wanderer" + std::to_string(i));
-        games.back()->GetAttr().Level = int16_t(40 + i % 20);
-        games.back()->GetAttr().MaxHp.m_nBase = 100;
-        games.back()->GetAttr().Hp = 30 + i % 70;
-        if (i % 10 == 0) {
-            games.back()->SetStallState(true);
-            games.back()->SetStallSlogan("Swords and shields");
-        }
-        cres.push_back(std::make_unique<CBenchCre>(games.back().get()));
-        huds.push_back(std::make_unique<CHudUser>());
-        if (!huds.back()->Init(cres.back().get(), 0)) {
-            state.SkipWithError("a display's Init failed");
-            for (auto& hud : huds) hud->Exit(0);
-            SetHudEnv(nullptr);
-            present.SetLocalUser(nullptr);
-            return;
-        }
-        const float head[3] = {float(50 + (i % 20) * 45), float(50 + (i / 20) * 45), 60.0f};
-        huds.back()->SetPos(head);
-        if (i % 7 == 0) (void)huds.back()->SetSpeakContent("Anyone selling iron ore?");
+    if (!crowd.Make(hudUi, count)) {
+        state.SkipWithError("a display's Init failed");
+        return;
     }
     for (auto _ : state) {
-        for (auto& hud : huds) benchmark::DoNotOptimize(hud->Render(&camera, &device, 1));
+        for (auto& hud : crowd.huds) benchmark::DoNotOptimize(hud->Render(&camera, &device, 1));
         device.ClearCalls();
     }
     state.counters["per_display"] = benchmark::Counter(double(count) * double(state.iterations()),
                                                        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-    for (auto& hud : huds) hud->Exit(0);
-    SetHudEnv(nullptr);
-    g_dwDisplayFlags = DISPLAY_ALWAYS;
-    present.SetLocalUser(nullptr);
 }
 BENCHMARK(BM_Hud2DFrame)->Arg(200)->Unit(benchmark::kMicrosecond);
+
+// The client's frame of the screen form on llvmpipe (drawn on the calling
+// thread): the displays placed, then the running desktop draws every
+// widget with its render device and real fonts, the frame waited for to the
+// end by reading it back. The displays' template is the shipped one, their
+// pictures the shipped ones. Arg 0 is the anchor: the same frame with no
+// display (clear, desktop and read-back alone).
+class CDrawnDesktop {
+public:
+    ~CDrawnDesktop() { Stop(); }
+    bool Start(std::string& error) {
+        setenv("LP_NUM_THREADS", "0", 0);
+        setenv("MESA_SHADER_CACHE_DISABLE", "true", 0);
+        (void)qv_base::qvSetDefaultCodePage("GBK");
+        m_pPreviousFiles = qv_base::qvGetEngineFileSystem();
+        qv_base::qvSetEngineFileSystem(&qv_base::QvFileAnsi::GetInstance());
+        m_Window.m_rcClient = {0, 0, WIDTH, HEIGHT};
+        m_pDevice = std::make_unique<qv_graph_dx8::QvgDeviceD3D8>();
+        m_pDevice->SetEventBroadcast(PresentBenchBroadcast());
+        m_pDevice->SetRenderWindow(&m_Window);
+        if (!m_pDevice->CreateDevice()) return Fail(error, "no GL context can be made here");
+        if (!m_pDevice->GetTextureManager()->Init(m_pDevice.get(), nullptr)) return Fail(error, "no texture manager");
+        m_pDevice->GetTextureManager()->AddSearchPath(QV_DATA_DIR "/ui/");
+        qv_graph::QvgDevice::SetDevice(m_pDevice.get());
+        ui::SUiBackEnd backEnd;
+        if (!ui::UiMakeBackEndQv(*m_pDevice, backEnd)) return Fail(error, "no interface back end");
+        qv_base::QvIni ini;
+        if (!ini.LoadFromString("[script]\nlanguage = \"lua\"\nlog = false\n") || !m_Scripts.Init(&ini))
+            return Fail(error, "no script manager");
+        // The shipped fonts without the shipped layouts (those need the client).
+        m_StartFile = std::filesystem::temp_directory_path() / ("bench_present_hud_" + std::to_string(getpid()) + ".xml");
+        std::ofstream(m_StartFile) << "<Ui><Config><Fonts>"
+                                      "<Font TextFace=\"WenQuanYi Zen Hei\" Name=\"fntDefault\" Size=\"12\" RenderSize=\"16\"/>"
+                                      "<Font TextFace=\"WenQuanYi Zen Hei\" Name=\"fntTitle\" Size=\"16\" RenderSize=\"20\"/>"
+                                      "</Fonts></Config></Ui>";
+        m_pDesktop = std::make_unique<ui::QvUiDesktop>();
+        m_pDesktop->SetScriptManager(&m_Scripts);
+        if (!m_pDesktop->Init(std::move(backEnd.device), std::move(backEnd.images), std::move(backEnd.fonts),
+                              QV_DATA_DIR "/ui/", "", QV_DATA_DIR "/ui/theme/", m_StartFile.c_str()))
+            return Fail(error, "the desktop does not start");
+        return true;
+    }
+    void Stop() {
+        if (m_pDesktop && m_pDesktop->GetState() == ui::QvUiDesktop::dsRun) (void)m_pDesktop->Shutdown();
+        m_pDesktop.reset();
+        m_Scripts.Shutdown();
+        qv_graph::QvgDevice::SetDevice(nullptr);
+        if (m_pDevice && m_pDevice->m_bCreated) {
+            m_pDevice->GetTextureManager()->Shutdown();
+            (void)m_pDevice->DestroyDevice();
+        }
+        m_pDevice.reset();
+        if (m_pPreviousFiles != nullptr) qv_base::qvSetEngineFileSystem(m_pPreviousFiles);
+        m_pPreviousFiles = nullptr;
+        if (!m_StartFile.empty()) {
+            std::error_code ignored;
+            std::filesystem::remove(m_StartFile, ignored);
+            m_StartFile.clear();
+        }
+    }
+    qv_graph_dx8::QvgDeviceD3D8& Device() { return *m_pDevice; }
+    ui::QvUiDesktop& Desktop() { return *m_pDesktop; }
+
+    static constexpr int32_t WIDTH = 800, HEIGHT = 600;
+
+private:
+    static bool Fail(std::string& error, const char* why) {
+        error = why;
+        return false;
+    }
+    qv_graph::QvWin32Window m_Window;
+    std::unique_ptr<qv_graph_dx8::QvgDeviceD3D8> m_pDevice;
+    qv_base::QvFile* m_pPreviousFiles = nullptr;
+    qv_base::QvScriptMgr m_Scripts;
+    std::unique_ptr<ui::QvUiDesktop> m_pDesktop;
+    std::filesystem::path m_StartFile;
+};
+
+void BM_Hud2DFrameDrawn(benchmark::State& state) {
+    StartOnce();
+    const int32_t count = int32_t(state.range(0));
+    CDrawnDesktop desktop;
+    std::string error;
+    if (!desktop.Start(error)) {
+        state.SkipWithError(error.c_str());
+        return;
+    }
+    {
+        CHudDesktopUi hudUi;
+        SHudCrowd crowd;
+        std::string layoutError;
+        if (!crowd.env.layout.LoadFromFile(QV_DATA_DIR "/ui/layout/hud.xml", &layoutError)) {
+            state.SkipWithError(("the display template: " + layoutError).c_str());
+            return;
+        }
+        qv_base::QvCamera camera;
+        LookAtTheCrowd(camera);
+        qv_graph_dx8::QvgDeviceD3D8& device = desktop.Device();
+        device.SetCamera(&camera);
+        if (!crowd.Make(hudUi, count)) {
+            state.SkipWithError("a display's Init failed");
+            return;
+        }
+        std::vector<uint32_t> pixels;
+        auto frame = [&] {
+            if (!device.BeginScene()) return false;
+            (void)device.Clear(false, true, true, 0xFF203040u, 1.0f, 0);
+            for (auto& hud : crowd.huds) benchmark::DoNotOptimize(hud->Render(&camera, &device, 1));
+            desktop.Desktop().Render();
+            (void)device.EndScene();
+            return device.m_pd3dDevice->ReadBackBuffer(pixels);
+        };
+        // The first frames make the glyphs and pictures; the client's do too,
+        // once, not every frame.
+        for (int warm = 0; warm < 3; ++warm) {
+            if (!frame()) {
+                state.SkipWithError("the frame cannot be drawn");
+                return;
+            }
+        }
+        for (auto _ : state) {
+            if (!frame()) {
+                state.SkipWithError("the frame cannot be drawn");
+                break;
+            }
+        }
+        if (count > 0)
+            state.counters["per_display"] = benchmark::Counter(
+                double(count) * double(state.iterations()), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    }
+    desktop.Stop();
+}
+BENCHMARK(BM_Hud2DFrameDrawn)->Arg(0)->Arg(200)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
