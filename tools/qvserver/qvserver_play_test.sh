@@ -84,6 +84,8 @@ missing=$(grep "Can not find the effect" "$clog" | grep -v "effect eff_point\." 
 [ -z "$missing" ] || fail "a release names an effect the data set lacks: $missing"
 entered=$(grep -c "CGameSystemSyncClt: .*进入视野" "$clog")
 [ "$entered" -ge 5 ] || fail "only $entered creatures came into view"
+# Every creature that came into view is logged with its name.
+grep -qF "CGameSystemSyncClt:  进入视野" "$clog" && fail "a creature came into view without its name"
 # A creature whose figure the presentation could not finish is reported.
 if grep -qF "nPresentCreInitFlag" "$clog"; then
   echo "note: the presentation did not finish some creatures' figures: $(grep -B1 -F "nPresentCreInitFlag" "$clog" | sed -n 1p)"
