@@ -144,6 +144,9 @@ public:
     bool EnterScene(int32_t userId);
     bool Revive(int32_t id, int32_t kind, float x, float y);
     bool Place(int32_t id, float x, float y, bool stop);
+    // The creatures become the user's pets (0: none of that kind; a pet it
+    // had of that kind is its own again); 116 with each pet's data.
+    bool Pets(int32_t userId, int32_t combatId, int32_t noncombatId);
     SQvUser* FindUser(int32_t userId);
     SQvCreature* FindCreature(int32_t id);
 
@@ -293,14 +296,10 @@ bool LuaCredit(int32_t user, int32_t creditId, int32_t value) {
     return g_pScenarioWorld && g_pScenarioWorld->ToUser(user, GS_SYNC_UPDATE_CREDIT,
                                                         [&](QvMemPacket* out) { return GsSyncWriteCredits(out, list); });
 }
-// The user's combat and non-combat pets (0: none); a combat pet's data follows.
+// The user's combat and non-combat pets (0: none): creatures in its view
+// that become its pets, each followed by its own data.
 bool LuaPets(int32_t user, int32_t combat, int32_t noncombat) {
-    return g_pScenarioWorld && g_pScenarioWorld->ToUser(user, GS_SYNC_UPDATE_PET_DATA, [&](QvMemPacket* out) {
-        GsSyncWritePetIds(out, SGsPetIds{combat, noncombat});
-        GsPutU8(out, combat != 0 ? 1 : 0);
-        if (combat != 0) GsSyncWritePetData(out, SGsPetData{1, 1, 50, 100});
-        return GsPutU8(out, 0);
-    });
+    return g_pScenarioWorld && g_pScenarioWorld->Pets(user, combat, noncombat);
 }
 bool LuaEnterEctype(int32_t user, int32_t value, int32_t dungeon) {
     return g_pScenarioWorld && g_pScenarioWorld->ToUser(user, GS_SYNC_USER_ENTER_ECTYPE, [&](QvMemPacket* out) {
@@ -868,6 +867,55 @@ bool CQvWorld::Impl::Remove(int32_t id) {
     return true;
 }
 
+bool CQvWorld::Impl::Pets(int32_t userId, int32_t combatId, int32_t noncombatId) {
+    SQvUser* user = FindUser(userId);
+    if (user == nullptr) return false;
+    struct SKind {
+        int32_t id;
+        bool combat;
+    };
+    const SKind kinds[] = {{combatId, true}, {noncombatId, false}};
+    // Every pet named must be a live creature the user sees, and not both kinds at once.
+    for (const SKind& kind : kinds) {
+        if (kind.id == 0) continue;
+        SQvCreature* pet = FindCreature(kind.id);
+        if (pet == nullptr || pet->m_bDead || !InView(*user, *pet) || combatId == noncombatId) {
+            m_server.Warn("scenario: pets: creature " + std::to_string(kind.id) + " cannot be a pet of user " +
+                          std::to_string(userId));
+            return false;
+        }
+    }
+    CGameUser* owner = user->m_pUser;
+    for (const SKind& kind : kinds) {
+        CGameCreature* old = kind.combat ? owner->GetCombatPet() : owner->GetNoncombatPet();
+        if (old != nullptr && old->GetId() != kind.id) old->SetMaster(nullptr, 0);
+        CGameNpc* pet = kind.id != 0 ? FindCreature(kind.id)->m_pNpc : nullptr;
+        if (pet != nullptr) {
+            // The views learn the master first: a client reads the data of a
+            // pet only once it is the user's (its master known).
+            if (pet->GetMaster() != owner) {
+                const QvArg args[] = {QvArg(int32_t(kind.id)), QvArg(int32_t(userId))};
+                EventToViews(kind.id, g_evQV_NpcBeTamedShow, 2, args);
+            }
+            pet->SetMaster(owner, 0);
+            pet->SetPetKind(kind.combat ? 1 : 2);
+            pet->PetFields().m_nSlot = kind.combat ? 1 : 2;
+            pet->PetFields().m_strMasterName = owner->GetName();
+        }
+        if (kind.combat) owner->SetCombatPet(pet);
+        else owner->SetNoncombatPet(pet);
+    }
+    return ToUser(userId, GS_SYNC_UPDATE_PET_DATA, [&](QvMemPacket* out) {
+        GsSyncWritePetIds(out, SGsPetIds{combatId, noncombatId});
+        for (const SKind& kind : kinds) {
+            CGameNpc* pet = kind.id != 0 ? FindCreature(kind.id)->m_pNpc : nullptr;
+            GsPutU8(out, pet != nullptr ? 1 : 0);
+            if (pet != nullptr && !GsSyncWritePetData(out, *pet)) return false;
+        }
+        return !out->IsError();
+    });
+}
+
 SQvUser* CQvWorld::Impl::FindUser(int32_t userId) {
     for (auto& [connection, user] : m_users) {
         if (user.m_pUser->GetId() == userId) return &user;
@@ -1070,6 +1118,8 @@ void CQvWorld::Impl::Leave(QV_NetClientTcp* connection) {
             m_world.DestroyObject(it->second.m_pNpc, true);
             it = m_creatures.erase(it);
         } else {
+            // A pet seen by every view stays, its own again.
+            if (it->second.m_pNpc->GetMaster() == found->second.m_pUser) it->second.m_pNpc->SetMaster(nullptr, 0);
             ++it;
         }
     }
