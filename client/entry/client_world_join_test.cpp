@@ -22,6 +22,7 @@
 #include "game_stage_game.h"
 #include "game_stage_select_char.h"
 #include "game_world.h"
+#include "object_action.h"
 #include "float_number.h"
 #include "gs_skill_clt.h"
 #include "gs_sync_clt.h"
@@ -59,10 +60,14 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <sstream>
 #include <string>
 
 namespace fs = std::filesystem;
 using namespace qv_base;
+
+// The recording actors of the newest scene (owned by it).
+present_harness::CRecordingActors* g_pSceneActors = nullptr;
 
 // The test's scene engine: presentation scenes over recording actors (any
 // actor name builds), the scene's own blocks as their ground.
@@ -70,7 +75,9 @@ class CJoinTestSceneMgr : public KbxSceneGraphMgr {
     QV_OBJECT_DECLARE(CJoinTestSceneMgr)
 public:
     KbxScene* NewScene() override {
-        auto* scene = new CPresentScene(std::make_unique<present_harness::CRecordingActors>());
+        auto actors = std::make_unique<present_harness::CRecordingActors>();
+        g_pSceneActors = actors.get();
+        auto* scene = new CPresentScene(std::move(actors));
         scene->SetDrawer(std::make_unique<KbxSceneRenderDrawer>());
         return scene;
     }
@@ -372,6 +379,54 @@ TEST_F(ClientWorldJoinTest, ServerDamageListsLowerLifeAndFloatTheHit) {
     }
     ASSERT_TRUE(Until([&] { return deer->GetAttr().Hp < 100; })) << m_pRecorder->Text("\n");
     EXPECT_EQ(deer->GetAttr().MaxHp.Get(), 100);
+}
+
+// A beast strikes the user with skill 1 (the sample scenario's blow and the
+// sample sword's normal attack): the skill table the client loads from the
+// data set gives its release parameters, so the beast's attack is
+// presented (a melee presentation action playing "attack", the hit effect
+// "eff_hit" on the user) and the user's loss floats.
+TEST_F(ClientWorldJoinTest, ABeastsStrikeIsPresentedWithItsReleaseAndFloatsTheLoss) {
+    m_options.scenarioFile = std::string(QV_TESTDATA_DIR) + "/world_beast.lua";
+    Start();
+    ASSERT_NO_FATAL_FAILURE(EnterWorld());
+    CRecordingNumbers numbers;
+    struct SSinkGuard {
+        IFloatNumberSink* old = g_Present.GetFloatNumberSink();
+        ~SSinkGuard() { g_Present.SetFloatNumberSink(old); }
+    } guard;
+    g_Present.SetFloatNumberSink(&numbers);
+    ASSERT_TRUE(Until([&] { return PresentMatchesScene(2); })) << m_pRecorder->Text("\n");
+    ASSERT_NE(GetUser(), nullptr);
+    const CPresentCreature* beast = nullptr;
+    for (const auto& [id, cre] : g_Present.GetCreatures()) {
+        if (id != uint32_t(GetUser()->GetId())) beast = cre.get();
+    }
+    ASSERT_NE(beast, nullptr);
+    ASSERT_NE(g_pSceneActors, nullptr);
+    g_pSceneActors->lines.clear();
+
+    bool acted = false;
+    ASSERT_TRUE(Until([&] {
+        acted = acted || beast->GetActionType() == ACT_Melee;
+        return acted && numbers.Has("-7");
+    }, 15)) << m_pRecorder->Text("\n");
+    // The user's own loss is red.
+    for (const SFloatNumber& n : numbers.numbers) EXPECT_TRUE(n.strText != "-7" || n.dwColor == 0xFFFF0000u);
+    const std::string log = m_pRecorder->Text("\n");
+    EXPECT_EQ(log.find("Can not find the skill"), std::string::npos) << log;
+    EXPECT_EQ(log.find("m_pReleaseParam"), std::string::npos) << log;
+    // "pose ACTOR POSE[ loop][ in N ms]": the pose is the third word.
+    bool attackPose = false, hitEffect = false;
+    for (const std::string& line : g_pSceneActors->lines) {
+        std::istringstream words(line);
+        std::string verb, actor, pose;
+        words >> verb >> actor >> pose;
+        attackPose = attackPose || (verb == "pose" && pose == "attack");
+        hitEffect = hitEffect || line == "create eff_hit";
+    }
+    EXPECT_TRUE(attackPose);
+    EXPECT_TRUE(hitEffect);
 }
 
 // Scene file names come from the server: only names inside the game

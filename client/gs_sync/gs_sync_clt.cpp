@@ -47,6 +47,15 @@ constexpr const char* LOG_LEAVE_NOT_FOUND =
     "ID\xCE\xAA[%d]\xB5\xC4"
     "Creature\n";
 constexpr const char* LOG_LEAVE_VIEW = "CGameStageGame: %s \xC0\xEB\xBF\xAA\xCA\xD3\xD2\xB0\n";
+
+// The creature's name travels in its attribute block (the sync and full
+// forms); the object's own name, which the logs, the expressions and the
+// windows read, follows it as the name part of 112 sets both. A record
+// without a name keeps the one the object has.
+void TakeRecordName(CGameCreature* creature) {
+    const std::string& name = creature->GetAttr().Name;
+    if (!name.empty() && name != creature->GetName()) creature->SetName(name);
+}
 constexpr const char* LOG_MOVE_NOT_FOUND =
     "Event_CreatureActionMoveTo: \xCE\xB4\xD5\xD2\xB5\xBD"
     "ID\xCE\xAA[%d]\xB5\xC4"
@@ -220,6 +229,7 @@ void CGameSystemSyncClt::OnUserEnterGame(QvMemPacket* packet) {
         return;
     }
     m_pUser = user;
+    TakeRecordName(user);
     user->SetDbId(tail.m_nDbId);
     user->SetLastInWar(tail.m_cLastInWar != 0);
     user->SetPrivilegeValue(tail.m_dwPrivilege);
@@ -313,6 +323,7 @@ int CGameSystemSyncClt::ReadCreatureEnterView(QvMemPacket* packet) {
     if (creature == nullptr) return 1;
     // The server writes only the identity of the receiver's own record.
     if (creature == m_pUser) return 0;
+    TakeRecordName(creature);
     if (hasDialogue) {
         CInteractive* interactive = creature->GetInteractive(true);
         if (interactive == nullptr) {

@@ -241,6 +241,47 @@ TEST_F(SyncCltTest, ViewRecordsCreateCreaturesAndKeepTheirObjectWhenTheyReturn) 
     EXPECT_TRUE(sync.GetWaitDeleteList().empty());
 }
 
+// The name a record carries (its attribute block) becomes the creature's own,
+// which the view lines log; a record without a name keeps the one it had.
+TEST_F(SyncCltTest, RecordsNameTheirCreaturesAndTheViewLinesLogIt) {
+    CGameUser* made = static_cast<CGameUser*>(server.CreateObject(1005, 0, 0, 0));
+    made->GetAttr().Name = "Wanderer";
+    QvMemPacket out = Writing();
+    // Flags 1: the state part of the full form, which holds the attribute view.
+    ASSERT_TRUE(GsSyncWriteUserRecord(&out, made, 1, SGsUserRecordTail{}));
+    QvMemPacket in = Reading(out);
+    sync.OnUserEnterGame(&in);
+    ASSERT_NE(sync.GetUser(), nullptr);
+    EXPECT_EQ(sync.GetUser()->GetName(), "Wanderer");
+    QvMemPacket scenePacket = Writing();
+    GsSyncWriteEnterScene(&scenePacket, SGsEnterScene{500, 0, 7, "hills", 100, 100, 0});
+    QvMemPacket sceneIn = Reading(scenePacket);
+    ASSERT_EQ(sync.OnUserEnterScene(&sceneIn), 0);
+
+    const int32_t id = SendNpcInView(120, 130);
+    CGameCreature* sent = server.FindCreature(id);
+    sent->GetAttr().Name = "Grey Wolf";   // only the attribute block travels
+    auto resend = [&] {
+        QvMemPacket view = Writing();
+        GsSyncWriteGridCount(&view, 1);
+        EXPECT_TRUE(GsSyncWriteCreatureInView(&view, sent, CGameCreature::SYNC_STATE, false, false));
+        QvMemPacket viewIn = Reading(view);
+        EXPECT_EQ(sync.OnGridChanged(&viewIn), 0);
+    };
+    resend();
+    CGameCreature* npc = world.FindCreature(id);
+    ASSERT_NE(npc, nullptr);
+    EXPECT_EQ(npc->GetName(), "Grey Wolf");
+    EXPECT_NE(logText.find("CGameSystemSyncClt: Grey Wolf \xBD\xF8\xC8\xEB\xCA\xD3\xD2\xB0"), std::string::npos)
+        << logText;
+    sent->GetAttr().Name.clear();
+    resend();
+    EXPECT_EQ(npc->GetName(), "Grey Wolf");
+    Leave(id);
+    EXPECT_NE(logText.find("CGameStageGame: Grey Wolf \xC0\xEB\xBF\xAA\xCA\xD3\xD2\xB0"), std::string::npos)
+        << logText;
+}
+
 // Leave timing on the fake clock, including a leave just before the clock's
 // wrap: nothing may go at the wrap itself.
 TEST_F(SyncCltTest, LeftCreaturesWaitThreeSecondsOrFiveWhileActing) {

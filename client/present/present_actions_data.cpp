@@ -122,6 +122,8 @@ const char* const kSkillRows =
 
 }  // namespace
 
+const char* PresentActionSkillRows() { return kSkillRows; }
+
 std::vector<std::string> PresentActionActorNames() {
     std::vector<std::string> names;
     for (const SActorSpec& spec : Specs()) names.push_back(spec.name);
@@ -131,7 +133,7 @@ std::vector<std::string> PresentActionActorNames() {
 bool MakePresentActionData(const std::string& dataDir, std::vector<std::string>& written, std::ostream& err) {
     namespace fs = std::filesystem;
     std::error_code ec;
-    for (const char* sub : {"model/actor", "audio", "local/common/table"}) {
+    for (const char* sub : {"model/actor", "audio"}) {
         fs::create_directories(fs::path(dataDir) / sub, ec);
         if (ec) {
             err << "cannot make " << dataDir << "/" << sub << "\n";
@@ -151,7 +153,6 @@ bool MakePresentActionData(const std::string& dataDir, std::vector<std::string>&
         {qv_audio::qvMakeNoiseBurst(22050, 1, 0.05f, 0.7f, 62), qv_audio::qvMakeTone(22050, 1, 0.12f, 180.0f, 0.6f)}));
     const std::pair<const char*, std::string> files[] = {
         {"audio/ActBao.wav", std::string(wav.begin(), wav.end())},
-        {"local/common/table/present_skill.csv", kSkillRows},
     };
     for (const auto& [name, bytes] : files) {
         std::ofstream out(dataDir + "/" + name, std::ios::binary | std::ios::trunc);

@@ -50,7 +50,7 @@ TEST_F(ActionsDataTest, RowsNameOnlyActorsOfTheSetWithAMissileOfEachKind) {
     const std::set<std::string> known(actors.begin(), actors.end());
 
     qv_base::QvCsv csv;
-    const std::string text = ReadAll(dir / "local/common/table/present_skill.csv");
+    const std::string text = PresentActionSkillRows();
     ASSERT_TRUE(csv.LoadFromText(text.c_str(), text.size()));
     std::set<int> missileKinds;
     bool pathFlight = false, areaEffect = false, link = false;

@@ -11,10 +11,13 @@
 --                                             needs the server started with --items DATA_DIR)
 --   attack(id, target id, skill id)   (the attacker's own damage)    hit(id, target id, skill id, damage)
 --   kill(id, killer id)    remove(id)    revive(id, kind, x, y)
+--   (an NPC of a class row that falls drops from its row's money and drop classes, and its
+--   corpse stays for the row's BodyDuration, else for the server's corpse time)
 -- The other sync commands and events (id: a creature, user: a user id):
 --   equip(id) effects(id) show_attrib(id, hp %, second %, attribute) model(id)
 --   rare(id, mask, name) walk_block(user, x, y, n) credit(user, credit id, value)
---   pets(user, combat pet id, non-combat pet id) enter_ectype(user, value, dungeon id)
+--   pets(user, combat pet id, non-combat pet id: creatures in its view, 0 none; 116 with each pet's data)
+--   enter_ectype(user, value, dungeon id)
 --   leave_ectype(user) war_areas(user, a, b) stall(id, open) slogan(id, text)
 --   binder(id, binder id) scale(id, scale) place(id, x, y, stop) grid(user)
 --   leave_scene(user) enter_scene(user) level_up(id, level) drop(id, item class, count)

@@ -1,6 +1,14 @@
 #include "item_sample_data.h"
 #include "qvres_app.h"
 
+#include "gs_release_param.h"
+#include "gs_skill_class.h"
+#include "gs_skill_system.h"
+#include "present_actions_data.h"
+#include "qv_actor.h"
+#include "qv_object_data.h"
+#include "qv_table.h"
+
 #include "qv_test_files.h"
 #include "qv_test_log.h"
 #include "qvminimap.h"
@@ -11,7 +19,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
+#include <memory>
+#include <set>
 #include <sstream>
 
 namespace {
@@ -440,6 +451,83 @@ TEST(QvRes, CommittedSampleSkillTablesMatchTheGenerator) {
         ++files;
     }
     EXPECT_EQ(files, 4);
+}
+
+// The skills a sample fight shows, loaded as the client and the server load
+// the skill table: the normal attack of the sample sword (skill 1, which the
+// scripted server's beasts strike with too), the NPC classes' strikes and
+// casts, and the action presentation's rows. Every pose a row plays is a pose
+// of the sample bodies that use it, every effect an actor of the data set.
+TEST(QvRes, SampleSkillRowsShowPosesAndEffectsOfTheSampleActors) {
+    qv_test::ScratchDir dir("qvres_skill_show");
+    std::string error;
+    ASSERT_TRUE(WriteSampleSkillTables(dir.Path().string(), SAMPLE_RES_REGION, &error)) << error;
+    const SResDirs dirs = ResDirsFor(dir.Path().string(), SAMPLE_RES_REGION);
+    CGsSkill skills;
+    skills.SetResDirs({dirs.common, dirs.local, dirs.language});
+    ASSERT_TRUE(skills.Init());
+    const std::filesystem::path actors = std::filesystem::path(QV_DATA_DIR) / "model/actor";
+    auto poses = [&](const char* body) {
+        std::unique_ptr<qv_base::QV_ObjectData> object(
+            qv_base::qvLoadObjectData((actors / (std::string(body) + ".qva")).string().c_str()));
+        auto* actor = dynamic_cast<qv_base::QV_Actor*>(object.get());
+        std::set<std::string> names;
+        if (actor != nullptr) {
+            for (const auto& [name, pose] : actor->m_mapPoses) names.insert(name);
+        }
+        return names;
+    };
+    const std::set<std::string> wolf = poses("wolf"), tiger = poses("tiger"), user = poses("user_em");
+    ASSERT_FALSE(wolf.empty() || tiger.empty() || user.empty());
+    struct SCase {
+        int32_t id;
+        std::vector<const std::set<std::string>*> bodies;   // who plays its poses
+    };
+    const SCase cases[] = {{1, {&user, &wolf, &tiger}}, {11, {&user}},   {101, {&user}},  {102, {&user}},
+                           {1008, {&wolf}},             {1018, {&tiger}}, {1108, {&wolf}}, {1124, {&tiger}}};
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.id);
+        const CSkillClass* row = skills.FindSkillClass(c.id);
+        ASSERT_NE(row, nullptr);
+        const SReleaseParam& param = row->m_ReleaseParam;
+        EXPECT_GT(param.PoseTime, 0);
+        for (const std::string& pose : {param.graph_PrePose, param.graph_StartPose, param.graph_LoadingPose}) {
+            if (pose.empty()) continue;
+            for (const std::set<std::string>* body : c.bodies) EXPECT_EQ(body->count(pose), 1u) << pose;
+        }
+        EXPECT_FALSE(param.graph_StartPose.empty());
+        for (const std::string& effect :
+             {param.graph_PreEff, param.graph_StartEff, param.graph_LoadingEff, param.graph_FlyEff, param.graph_HitEff}) {
+            EXPECT_TRUE(effect.empty() || std::filesystem::exists(actors / (effect + ".qva"))) << effect;
+        }
+    }
+    // The presentation's rows are in the same table, with their release parameters.
+    qv_base::QvCsv present;
+    const std::string text = PresentActionSkillRows();
+    ASSERT_TRUE(present.LoadFromText(text.c_str(), text.size()));
+    ASSERT_GT(present.GetLineCount(), 1);
+    for (int32_t line = 1; line < present.GetLineCount(); ++line) {
+        SReleaseParam expected;
+        ASSERT_TRUE(expected.LoadFromLine(present.GetRow(line)));
+        const int32_t id = std::atoi(present.GetCellByName(line, "ID"));
+        SCOPED_TRACE(id);
+        const CSkillClass* row = skills.FindSkillClass(id);
+        ASSERT_NE(row, nullptr);
+        const SReleaseParam& param = row->m_ReleaseParam;
+        EXPECT_EQ(param.PoseTime, expected.PoseTime);
+        EXPECT_EQ(param.TargetRange, expected.TargetRange);
+        EXPECT_EQ(param.graph_StartPose, expected.graph_StartPose);
+        EXPECT_EQ(param.graph_FlyEff, expected.graph_FlyEff);
+        EXPECT_EQ(param.graph_MissileType, expected.graph_MissileType);
+        EXPECT_EQ(param.graph_MissileParam, expected.graph_MissileParam);
+        EXPECT_EQ(param.graph_SceneEff, expected.graph_SceneEff);
+        EXPECT_EQ(param.graph_FlyMWPath, expected.graph_FlyMWPath);
+        EXPECT_EQ(param.graph_FlyMWEff, expected.graph_FlyMWEff);
+        EXPECT_EQ(param.graph_LoadingEffTick, expected.graph_LoadingEffTick);
+        EXPECT_EQ(param.graph_LoadingEndPath, expected.graph_LoadingEndPath);
+        EXPECT_EQ(param.graph_HitEffLink, expected.graph_HitEffLink);
+    }
+    skills.Shutdown();
 }
 
 // The committed sample tables are what the generator writes.

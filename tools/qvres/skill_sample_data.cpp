@@ -1,7 +1,9 @@
 #include "skill_sample_data.h"
 
+#include "present_actions_data.h"
 #include "qv_math.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -59,24 +61,28 @@ struct SSkillRow {
     const char* hitEff;
 };
 
-// Player skills, talents and life skills.
+// Player skills, talents and life skills. Poses and effects are ones the
+// sample actors have: "attack", "wait_fight" and "sitdown" are poses of every
+// school's body (and "attack" of the beasts), the effects are actors of
+// model/actor/.
 const SSkillRow PLAYER_SKILLS[] = {
-    {1, "Strike", 2, false, "", 1, 1, 0, 0, 60, "AddHp(-20)", "", "", "", "attack1", "slash"},
-    {11, "Trump Blade", 2, false, "", 1, 1, 0, 0, 80, "AddHp(-60)", "", "", "", "attack2", "slash"},
-    {12, "Trump Guard", 2, false, "", 1, 12, 1, 0, 0, "", "", "AddEffect(903, 30)", "", "cast2", "halo"},
-    {101, "Cleave", 2, false, "", 1, 1, 0, 3, 70, "AddHp(-45)", "", "", "", "attack3", "slash"},
-    {102, "Fire Seal", 2, false, "", 2, 1, 0, 0, 300, "AddHp(-120);AddEffect(901, 8)", "", "", "cast1", "cast2",
-     "sparks"},
-    {103, "Rain of Blades", 2, false, "", 3, 2, 0, 5, 250, "", "AddHp(-30)", "", "", "cast3", "trail"},
-    {104, "Mending Light", 2, false, "", 2, 1, 1, 0, 250, "AddHp(150)", "", "", "cast1", "cast2", "halo"},
-    {105, "Spirit Shield", 2, false, "", 1, 12, 1, 0, 0, "", "", "AddEffect(902, 40)", "", "cast3", "halo"},
+    // The normal attack of weapon type 1 (the sample sword): the skill whose id is the weapon type.
+    {1, "Strike", 2, false, "", 1, 1, 0, 0, 60, "AddHp(-20)", "", "", "", "attack", "eff_hit"},
+    {11, "Trump Blade", 2, false, "", 1, 1, 0, 0, 80, "AddHp(-60)", "", "", "", "attack", "eff_hit"},
+    {12, "Trump Guard", 2, false, "", 1, 12, 1, 0, 0, "", "", "AddEffect(903, 30)", "", "attack", "eff_buff_start"},
+    {101, "Cleave", 2, false, "", 1, 1, 0, 3, 70, "AddHp(-45)", "", "", "", "attack", "eff_hit"},
+    {102, "Fire Seal", 2, false, "", 2, 1, 0, 0, 300, "AddHp(-120);AddEffect(901, 8)", "", "", "wait_fight", "attack",
+     "eff_blood"},
+    {103, "Rain of Blades", 2, false, "", 3, 2, 0, 5, 250, "", "AddHp(-30)", "", "", "attack", "eff_hit"},
+    {104, "Mending Light", 2, false, "", 2, 1, 1, 0, 250, "AddHp(150)", "", "", "wait_fight", "attack", "eff_buff_start"},
+    {105, "Spirit Shield", 2, false, "", 1, 12, 1, 0, 0, "", "", "AddEffect(902, 40)", "", "attack", "eff_buff_start"},
     {106, "Inner Calm", 0, true, "", 0, 0, 0, 0, 0, "", "", "", "", "", ""},
-    {201, "Swift Cleave", 0, false, "R:101", 1, 1, 0, 5, 90, "AddHp(-50)", "", "", "", "attack3", "slash"},
+    {201, "Swift Cleave", 0, false, "R:101", 1, 1, 0, 5, 90, "AddHp(-50)", "", "", "", "attack", "eff_hit"},
     {202, "Lasting Rain", 0, false, "A:103", 0, 0, 0, 2, 50, "", "", "", "", "", ""},
     {203, "Quick Seal", 0, false, "A:102;104", 0, 0, 0, 0, 0, "", "", "SkillAddCdTime(102, -500)", "", "", ""},
-    {301, "Herbalism", 3, false, "", 1, 0, 2, 0, 40, "", "", "", "", "pick", ""},
-    {302, "Mining", 4, false, "", 1, 0, 2, 0, 40, "", "", "", "", "pick", ""},
-    {303, "Weaving", 5, false, "", 1, 0, 2, 0, 40, "", "", "", "", "pick", ""},
+    {301, "Herbalism", 3, false, "", 1, 0, 2, 0, 40, "", "", "", "", "sitdown", ""},
+    {302, "Mining", 4, false, "", 1, 0, 2, 0, 40, "", "", "", "", "sitdown", ""},
+    {303, "Weaving", 5, false, "", 1, 0, 2, 0, 40, "", "", "", "", "sitdown", ""},
 };
 
 std::string SkillRowText(const SSkillRow& s, qv_base::QvRandom& random) {
@@ -102,27 +108,77 @@ std::string SkillRowText(const SSkillRow& s, qv_base::QvRandom& random) {
         << ',' << (s.launchTarget[0] ? "0.1" : "") << ',' << (s.launchTarget[0] ? "1.5" : "") << ','
         << (s.benefit == 0 && s.launchTarget[0] ? "0.05" : "") << ',' << (s.id == 102 ? 3 : 0) << ','
         << (s.id == 102 ? 2 : 0) << ',' << (s.id == 103 ? "AddDodge(10)" : "") << ',' << Q(s.loadingTarget) << ','
-        << Q(s.launchSelf) << ',' << Q(s.launchTarget) << ',' << s.prePose << ',' << (s.prePose[0] ? "halo" : "") << ','
-        << s.startPose << ',' << (s.startPose[0] && s.hitEff[0] ? s.hitEff : "") << ','
-        << (s.releaseType == 3 ? "cast3" : "") << ',' << (s.releaseType == 3 ? "trail" : "") << ','
-        << (s.range >= 200 && s.releaseType != 3 ? "ghost" : "") << ',' << (s.range >= 200 ? 1 : 0) << ','
-        << (s.range >= 200 ? "600;0;1;0;0;0" : "") << ',' << s.hitEff << "\r\n";
+        << Q(s.launchSelf) << ',' << Q(s.launchTarget) << ',' << s.prePose << ','
+        << (s.prePose[0] ? "eff_buff_start" : "") << ',' << s.startPose << ','
+        << (s.startPose[0] && s.hitEff[0] ? s.hitEff : "") << ',' << (s.releaseType == 3 ? "wait_fight" : "") << ','
+        << (s.releaseType == 3 ? "eff_buff" : "") << ',' << (s.range >= 200 && s.releaseType != 3 ? "eff_arrow" : "")
+        << ',' << (s.range >= 200 ? 1 : 0) << ',' << (s.range >= 200 ? "600;0;1;0;0;0" : "") << ',' << s.hitEff;
     return out.str();
 }
 
-std::string SkillTable(qv_base::QvRandom& random) {
-    std::string text = std::string(SKILL_COLUMNS) + "\r\n";
-    for (const SSkillRow& row : PLAYER_SKILLS) text += SkillRowText(row, random);
+// Splits a csv line of the presentation rows (plain cells, no quotes).
+std::vector<std::string> Cells(const std::string& line) {
+    std::vector<std::string> cells;
+    std::string cell;
+    std::istringstream in(line);
+    while (std::getline(in, cell, ',')) cells.push_back(cell);
+    if (!line.empty() && line.back() == ',') cells.emplace_back();
+    return cells;
+}
+
+// The skill table: the skills' rows, then the action presentation's sample
+// rows (client/present), each row read by column name, so the table carries
+// the union of both sets of columns. The presentation's own columns of the
+// skills' rows are empty but for the pose time of a skill that shows a pose.
+bool SkillTable(qv_base::QvRandom& random, std::string& text, std::string* error) {
+    std::vector<std::string> columns = Cells(SKILL_COLUMNS);
+    std::istringstream present(PresentActionSkillRows());
+    std::string line;
+    std::getline(present, line);
+    const std::vector<std::string> presentColumns = Cells(line);
+    std::vector<std::string> extra;
+    for (const std::string& name : presentColumns)
+        if (std::find(columns.begin(), columns.end(), name) == columns.end()) extra.push_back(name);
+    columns.insert(columns.end(), extra.begin(), extra.end());
+    auto extraCells = [&](const SSkillRow& s) {
+        std::string cells;
+        for (const std::string& name : extra)
+            cells += "," + (name == "PoseTime" && s.startPose[0] ? std::string(s.releaseType == 2 ? "800" : "600") : "");
+        return cells;
+    };
+    text.clear();
+    for (size_t i = 0; i < columns.size(); ++i) text += (i ? "," : "") + columns[i];
+    text += "\r\n";
+    for (const SSkillRow& row : PLAYER_SKILLS) text += SkillRowText(row, random) + extraCells(row) + "\r\n";
     // The sample NPCs' skills: melee strikes 1005..1024, casts with a pre-act 1105..1124.
     for (int32_t n = 5; n <= 24; ++n) {
-        SSkillRow melee{1000 + n, "", 0, false, "", 1, 1, 0, 0, 60, "AddHp(-25)", "", "", "", "attack1", "slash"};
-        text += SkillRowText(melee, random);
+        SSkillRow melee{1000 + n, "", 0, false, "", 1, 1, 0, 0, 60, "AddHp(-25)", "", "", "", "attack", "eff_hit"};
+        text += SkillRowText(melee, random) + extraCells(melee) + "\r\n";
     }
     for (int32_t n = 5; n <= 24; ++n) {
-        SSkillRow cast{1100 + n, "", 0, false, "", 2, 1, 0, 0, 250, "AddHp(-60)", "", "", "cast1", "cast2", "sparks"};
-        text += SkillRowText(cast, random);
+        SSkillRow cast{1100 + n, "", 0, false, "", 2, 1, 0, 0, 250, "AddHp(-60)", "", "", "waiting", "attack", "eff_blood"};
+        text += SkillRowText(cast, random) + extraCells(cast) + "\r\n";
     }
-    return text;
+    // The presentation's rows: their own cells; an active skill of level 1 otherwise.
+    while (std::getline(present, line)) {
+        if (line.empty()) continue;
+        const std::vector<std::string> cells = Cells(line);
+        if (cells.size() != presentColumns.size() || line.find('"') != std::string::npos) {
+            if (error) *error = "a presentation skill row does not fit its header: " + line;
+            return false;
+        }
+        for (size_t i = 0; i < columns.size(); ++i) {
+            const auto at = std::find(presentColumns.begin(), presentColumns.end(), columns[i]);
+            std::string cell;
+            if (at != presentColumns.end()) cell = cells[size_t(at - presentColumns.begin())];
+            else if (columns[i] == "SkillType") cell = "2";
+            else if (columns[i] == "SkillMaxLevel") cell = "1";
+            else if (columns[i] == "Icon") cell = "ic_" + cells[0];
+            text += (i ? "," : "") + Q(cell.c_str());
+        }
+        text += "\r\n";
+    }
+    return true;
 }
 
 std::string SkillDesc() {
@@ -200,7 +256,8 @@ bool WriteSampleSkillTables(const std::string& dataDir, const std::string& regio
     const std::filesystem::path common = local / "common";
     const std::filesystem::path locale = local / region;
     qv_base::QvRandom random(20261214);
-    return WriteText(common / "table/skill.csv", SkillTable(random), error) &&
+    std::string skills;
+    return SkillTable(random, skills, error) && WriteText(common / "table/skill.csv", skills, error) &&
            WriteText(locale / "language/skill_desc.csv", SkillDesc(), error) &&
            WriteText(common / "table/effect.csv", EffectTable(random), error) &&
            WriteText(locale / "language/effect_desc.csv", EffectDesc(), error);

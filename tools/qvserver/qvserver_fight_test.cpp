@@ -43,11 +43,12 @@ public:
     void RefreshEquipment(CGameCreature*) override {}
     void FilterChatText(std::string&) override {}
     void SetPromptMsg(const char*, const std::string&) override {}
-    void RefreshPetWindow() override {}
+    void RefreshPetWindow() override { ++petRefreshes; }
     void SystemChatKey(const char*) override {}
 
     CGameScene* scene = nullptr;
     uint32_t now = 100000;
+    int petRefreshes = 0;
 };
 
 // Received events reach the engine broadcast, as the client core's sender delivers them.
@@ -211,6 +212,61 @@ TEST_F(FightTest, TheClientSeesHpFallTheDeathAndTheCorpseLeave) {
         EXPECT_EQ(damages[i].m_cHpPercent, std::get<2>(expected[i]));
         EXPECT_EQ(damages[i].m_wFlags, SDamageInfo::INITIAL_FLAGS);
     }
+}
+
+// The scenario's pets command: the pup the user sees becomes its combat pet,
+// and 116 carries the pet's own data, so the client shows the life the
+// server's blow left it; the recall clears it.
+TEST_F(FightTest, APetsDataCarriesItsLifeAndARecallClearsIt) {
+    server.reset();
+    options.scenarioFile = std::string(QV_TESTDATA_DIR) + "/pets.lua";
+    std::string printed;
+    server = std::make_unique<CQvServer>(device, [&](const std::string& line) { printed += line + "\n"; });
+    std::string error;
+    ASSERT_TRUE(server->Start(options, error)) << error;
+    RoadClient login(device);
+    ASSERT_TRUE(login.Open(server->GetLoginPort()));
+    std::optional<Message> start = Next(login, 5005);
+    ASSERT_TRUE(start);
+    login.Send(LoginMessage(start->bytes.data() + 4, "hero", "secret"));
+    login.Send(Out().U16(5004).U32(1).U32(1));
+    std::optional<Message> redirect = Next(login, 5004);
+    ASSERT_TRUE(redirect);
+    const Bytes ticket(redirect->bytes.begin() + 2, redirect->bytes.begin() + 18);
+    RoadClient game(device);
+    ASSERT_TRUE(game.Open(server->GetGamePort()));
+    ASSERT_TRUE(Until([&] { return game.IsConnected(); }));
+    game.Send(Out().U16(1002).Raw(ticket.data(), ticket.size()));
+    game.Send(Out().U16(1004).Str("Tamer").U8(0).U8(0).U8(0).U8(0));
+    ASSERT_TRUE(Next(game, 1006));
+    game.Send(Out().U16(1003).I64(1));
+    // One message at a time: the release is looked at before the recall is read.
+    auto readUntil = [&](const std::function<bool()>& done) {
+        return Until([&] {
+            while (!game.messages.empty() && !done()) {
+                Message m = std::move(game.messages.front());
+                game.messages.pop_front();
+                Read(m);
+            }
+            return done();
+        });
+    };
+    ASSERT_TRUE(readUntil([&] { return sync.GetUser() != nullptr && sync.GetUser()->GetCombatPet() != nullptr; }))
+        << printed;
+    CGameUser* user = sync.GetUser();
+    auto* pet = dynamic_cast<CGameNpc*>(user->GetCombatPet());
+    ASSERT_NE(pet, nullptr);
+    EXPECT_EQ(pet->GetName(), "Pup");
+    EXPECT_EQ(pet->GetMaster(), user);
+    EXPECT_EQ(pet->GetAttr().Hp, 70);
+    EXPECT_EQ(pet->GetAttr().MaxHp.Get(), 100);
+    EXPECT_EQ(pet->GetNpcInfo().m_strMasterName, "Tamer");
+    EXPECT_EQ(pet->GetPetKind(), 1);
+    EXPECT_EQ(user->GetNoncombatPet(), nullptr);
+    EXPECT_EQ(host.petRefreshes, 1);
+
+    ASSERT_TRUE(readUntil([&] { return user->GetCombatPet() == nullptr; }));
+    EXPECT_EQ(host.petRefreshes, 1);
 }
 
 }  // namespace

@@ -27,7 +27,10 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
+# The client's log in UTF-8. The checks grep its copy: a grep -q that stops
+# early would break the pipe of a reader, which pipefail takes as a failure.
 log() { cat "$work"/run/log/*.log 2>/dev/null | iconv -f GBK -t UTF-8 -c; }
+clog="$work/client.log"
 fail() {
   echo "FAIL: $*"
   [ -f "$work/server.log" ] && { echo "--- server"; tail -20 "$work/server.log"; }
@@ -61,21 +64,31 @@ printf '[network]\nServerIp = "127.0.0.1"\nServerPort = %s\n' "$list_port" >"$wo
 status=$?
 [ "$status" -eq 0 ] || { cat "$work/out"; fail "the client ended with $status"; }
 
-log | grep -qF "stage 'gs_game' entered" || fail "the world was not entered"
+log >"$clog"
+grep -qF "stage 'gs_game' entered" "$clog" || fail "the world was not entered"
 for line in "s2c_enter_game refused" "(s2c_user_enter_scene) refused" "(s2c_grid_enter) refused" \
             "(s2c_grid_changed) refused"; do
-  log | grep -qF -- "$line" && fail "the client refused: $line"
+  grep -qF -- "$line" "$clog" && fail "the client refused: $line"
 done
 # The models of the player's school (school 0: user_em) and of the
 # scenario's classes, loaded for the creatures that show them.
 for act in user_em npc_merchant wolf tiger; do
-  log | grep -qE "load model.actor.$act\.qva" || fail "no creature was made with the model '$act'"
+  grep -qE "load model.actor.$act\.qva" "$clog" || fail "no creature was made with the model '$act'"
 done
-entered=$(log | grep -c "CGameSystemSyncClt: .*进入视野")
+# The beasts' blows are shown: their skill has release parameters in the
+# skill table the client loads, naming effects of the data set (the target
+# mark "eff_point" is the user operation's, not a skill's).
+grep -qE "Can not find the skill|LOG_PROCESS_ERROR\((pActionRelease->)?m_pReleaseParam\)" "$clog" &&
+  fail "a creature's release was refused: $(grep -m1 -E "Can not find the skill|m_pReleaseParam" "$clog")"
+missing=$(grep "Can not find the effect" "$clog" | grep -v "effect eff_point\." | sed -n 1p)
+[ -z "$missing" ] || fail "a release names an effect the data set lacks: $missing"
+entered=$(grep -c "CGameSystemSyncClt: .*进入视野" "$clog")
 [ "$entered" -ge 5 ] || fail "only $entered creatures came into view"
+# Every creature that came into view is logged with its name.
+grep -qF "CGameSystemSyncClt:  进入视野" "$clog" && fail "a creature came into view without its name"
 # A creature whose figure the presentation could not finish is reported.
-if log | grep -qF "nPresentCreInitFlag"; then
-  echo "note: the presentation did not finish some creatures' figures: $(log | grep -B1 -F "nPresentCreInitFlag" | head -1)"
+if grep -qF "nPresentCreInitFlag" "$clog"; then
+  echo "note: the presentation did not finish some creatures' figures: $(grep -B1 -F "nPresentCreInitFlag" "$clog" | sed -n 1p)"
 fi
 "$shotcheck" "$work/run/screenshots/world.jpg" "$checks" || fail "the world layer is not drawn"
 echo "ok: the player and $entered creature views with their models in the sample world"

@@ -9,12 +9,16 @@
 #include "qvitem_app.h"
 #include "game_world.h"
 #include "gs_item_equipment.h"
+#include "gs_item_instance.h"
+#include "gs_item_system.h"
 #include "gs_npc.h"
 #include "gs_skill_container.h"
 #include "gs_sync_commands.h"
 #include "gs_sync_formats.h"
 #include "game_expression.h"
+#include "res_drop.h"
 #include "res_loader.h"
+#include "res_npc.h"
 #include "kbxb_path_node.h"
 #include "object_action.h"
 #include "kbxb_scene_types.h"
@@ -131,6 +135,12 @@ public:
     void Damage(int32_t attackerId, CGameCreature* target, int32_t damage);
     bool KillUser(SQvUser& user, int32_t killerId);
     bool Kill(int32_t id, int32_t killerId);
+    // A fallen NPC of a class row: its drop list from the row (its money and
+    // the drop classes' items the item tables hold, the killer its owner) on
+    // its corpse, and "QV_S2C_DropItem" to the views that hold it.
+    void DropLoot(SQvCreature& creature, const SNpc& row, int32_t killerId, uint32_t corpseMs, uint32_t deathTime);
+    // A number in [0, 1) of the world's fixed-seed sequence.
+    float Roll();
     bool Remove(int32_t id);
     // The other sync commands and server events, to every view that holds
     // the creature (or to the user's own connection).
@@ -144,6 +154,9 @@ public:
     bool EnterScene(int32_t userId);
     bool Revive(int32_t id, int32_t kind, float x, float y);
     bool Place(int32_t id, float x, float y, bool stop);
+    // The creatures become the user's pets (0: none of that kind; a pet it
+    // had of that kind is its own again); 116 with each pet's data.
+    bool Pets(int32_t userId, int32_t combatId, int32_t noncombatId);
     SQvUser* FindUser(int32_t userId);
     SQvCreature* FindCreature(int32_t id);
 
@@ -293,14 +306,10 @@ bool LuaCredit(int32_t user, int32_t creditId, int32_t value) {
     return g_pScenarioWorld && g_pScenarioWorld->ToUser(user, GS_SYNC_UPDATE_CREDIT,
                                                         [&](QvMemPacket* out) { return GsSyncWriteCredits(out, list); });
 }
-// The user's combat and non-combat pets (0: none); a combat pet's data follows.
+// The user's combat and non-combat pets (0: none): creatures in its view
+// that become its pets, each followed by its own data.
 bool LuaPets(int32_t user, int32_t combat, int32_t noncombat) {
-    return g_pScenarioWorld && g_pScenarioWorld->ToUser(user, GS_SYNC_UPDATE_PET_DATA, [&](QvMemPacket* out) {
-        GsSyncWritePetIds(out, SGsPetIds{combat, noncombat});
-        GsPutU8(out, combat != 0 ? 1 : 0);
-        if (combat != 0) GsSyncWritePetData(out, SGsPetData{1, 1, 50, 100});
-        return GsPutU8(out, 0);
-    });
+    return g_pScenarioWorld && g_pScenarioWorld->Pets(user, combat, noncombat);
 }
 bool LuaEnterEctype(int32_t user, int32_t value, int32_t dungeon) {
     return g_pScenarioWorld && g_pScenarioWorld->ToUser(user, GS_SYNC_USER_ENTER_ECTYPE, [&](QvMemPacket* out) {
@@ -833,8 +842,12 @@ bool CQvWorld::Impl::Kill(int32_t id, int32_t killerId) {
     auto found = m_creatures.find(id);
     if (found == m_creatures.end() || found->second.m_bDead) return false;
     SQvCreature& creature = found->second;
+    // A creature of a class row lies for its row's corpse time.
+    const int32_t classId = creature.m_pNpc->GetNpcId();
+    const SNpc* row = m_bHasTables && classId != 0 ? GetNpcRes(classId) : nullptr;
+    const uint32_t corpseMs = row != nullptr && row->bodyDuration > 0 ? uint32_t(row->bodyDuration) : m_dwCorpseMs;
     creature.m_bDead = true;
-    creature.m_dwRemoveAt = m_dwNow + m_dwCorpseMs;
+    creature.m_dwRemoveAt = m_dwNow + corpseMs;
     creature.m_bWalking = false;
     creature.m_route.clear();
     creature.m_fWanderRadius = 0;
@@ -845,11 +858,77 @@ bool CQvWorld::Impl::Kill(int32_t id, int32_t killerId) {
     }
     const uint32_t now = uint32_t(std::time(nullptr));
     const QvArg args[] = {QvArg(int32_t(id)), QvArg(int32_t(killerId)), QvArg(uint8_t(0)), QvArg(int32_t(now)),
-                          QvArg(int32_t(now + m_dwCorpseMs / 1000)), QvArg(false), QvArg(false), QvArg(false)};
+                          QvArg(int32_t(now + corpseMs / 1000)), QvArg(false), QvArg(false), QvArg(false)};
     for (auto& [connection, user] : m_users) {
         if (InView(user, creature)) SendEvent(connection, g_evdaz_cre_die, 8, args);
     }
+    if (row != nullptr) DropLoot(creature, *row, killerId, corpseMs, now);
     return true;
+}
+
+float CQvWorld::Impl::Roll() {
+    m_dwRandom = m_dwRandom * 214013u + 2531011u;
+    return float((m_dwRandom >> 16) & 0x7FFF) / 32768.0f;
+}
+
+void CQvWorld::Impl::DropLoot(SQvCreature& creature, const SNpc& row, int32_t killerId, uint32_t corpseMs,
+                              uint32_t deathTime) {
+    auto list = std::make_unique<CNpcDropList>();
+    list->m_nNpcId = row.id;
+    list->m_nBodyDuration = int32_t(corpseMs / 1000);
+    list->m_nDeathTime = int32_t(deathTime);
+    if (SQvUser* killer = FindUser(killerId)) (void)list->AddOwner(uint64_t(killer->m_pUser->GetDbId()), killerId);
+    int32_t dropId = 0;
+    if (row.gold > 0 && Roll() < row.goldRate) {
+        auto money = std::make_unique<SDropItem>();
+        money->m_nId = ++dropId;
+        money->m_wKind = SDropItem::KIND_MONEY;
+        money->m_nAmount = row.gold;
+        (void)list->AddItem(std::move(money));
+    }
+    // One roll per drop the row allows, over its drop classes in turn: an
+    // entry by its weight. An item the item tables lack drops nothing.
+    const CGameResTableItemDropClass* classes = GetItemDropClassTable();
+    const CGsItem* items = GetItemSystem();
+    const int32_t rolls = std::clamp(row.dropItemNum, 0, CNpcDropList::MAX_LOOT - 1);
+    for (int32_t n = 0; n < rolls && !row.dropItems.empty() && classes != nullptr; ++n) {
+        const SItemDropClass* dropClass = classes->Find(row.dropItems[size_t(n) % row.dropItems.size()]);
+        if (dropClass == nullptr || dropClass->dropItems.empty()) continue;
+        int64_t total = 0;
+        for (const SItemDropEntry& entry : dropClass->dropItems) total += std::max(0, entry.second);
+        if (total <= 0) continue;
+        int64_t at = int64_t(Roll() * float(total));
+        const SItemDropEntry* picked = &dropClass->dropItems.back();
+        for (const SItemDropEntry& entry : dropClass->dropItems) {
+            at -= std::max(0, entry.second);
+            if (at < 0) {
+                picked = &entry;
+                break;
+            }
+        }
+        if (picked->first <= 0 || picked->first > 0xFFFF || items == nullptr ||
+            items->FindItemClass(picked->first) == nullptr) {
+            continue;
+        }
+        auto drop = std::make_unique<SDropItem>();
+        drop->m_nId = ++dropId;
+        drop->m_wKind = SDropItem::KIND_ITEM;
+        drop->m_pItem = std::make_unique<CItemInstance>(uint16_t(picked->first));
+        drop->m_pItem->m_Count = 1;
+        (void)list->AddItem(std::move(drop));
+    }
+    m_record.BeginWrite();
+    if (!GsSyncWriteDropList(&m_record, *list)) {
+        m_server.Warn("world: the drop list of creature " + std::to_string(creature.m_pNpc->GetId()) +
+                      " cannot be written");
+        return;
+    }
+    const QvArg args[] = {QvArg(int32_t(creature.m_pNpc->GetId())), QvArg(&m_record)};
+    for (auto& [connection, user] : m_users) {
+        if (InView(user, creature)) SendEvent(connection, g_evQV_S2C_DropItem, 2, args);
+    }
+    // Views that meet the corpse later read the list's record with it.
+    creature.m_pNpc->SetDropList(std::move(list));
 }
 
 bool CQvWorld::Impl::Remove(int32_t id) {
@@ -866,6 +945,55 @@ bool CQvWorld::Impl::Remove(int32_t id) {
     m_world.DestroyObject(found->second.m_pNpc, true);
     m_creatures.erase(found);
     return true;
+}
+
+bool CQvWorld::Impl::Pets(int32_t userId, int32_t combatId, int32_t noncombatId) {
+    SQvUser* user = FindUser(userId);
+    if (user == nullptr) return false;
+    struct SKind {
+        int32_t id;
+        bool combat;
+    };
+    const SKind kinds[] = {{combatId, true}, {noncombatId, false}};
+    // Every pet named must be a live creature the user sees, and not both kinds at once.
+    for (const SKind& kind : kinds) {
+        if (kind.id == 0) continue;
+        SQvCreature* pet = FindCreature(kind.id);
+        if (pet == nullptr || pet->m_bDead || !InView(*user, *pet) || combatId == noncombatId) {
+            m_server.Warn("scenario: pets: creature " + std::to_string(kind.id) + " cannot be a pet of user " +
+                          std::to_string(userId));
+            return false;
+        }
+    }
+    CGameUser* owner = user->m_pUser;
+    for (const SKind& kind : kinds) {
+        CGameCreature* old = kind.combat ? owner->GetCombatPet() : owner->GetNoncombatPet();
+        if (old != nullptr && old->GetId() != kind.id) old->SetMaster(nullptr, 0);
+        CGameNpc* pet = kind.id != 0 ? FindCreature(kind.id)->m_pNpc : nullptr;
+        if (pet != nullptr) {
+            // The views learn the master first: a client reads the data of a
+            // pet only once it is the user's (its master known).
+            if (pet->GetMaster() != owner) {
+                const QvArg args[] = {QvArg(int32_t(kind.id)), QvArg(int32_t(userId))};
+                EventToViews(kind.id, g_evQV_NpcBeTamedShow, 2, args);
+            }
+            pet->SetMaster(owner, 0);
+            pet->SetPetKind(kind.combat ? 1 : 2);
+            pet->PetFields().m_nSlot = kind.combat ? 1 : 2;
+            pet->PetFields().m_strMasterName = owner->GetName();
+        }
+        if (kind.combat) owner->SetCombatPet(pet);
+        else owner->SetNoncombatPet(pet);
+    }
+    return ToUser(userId, GS_SYNC_UPDATE_PET_DATA, [&](QvMemPacket* out) {
+        GsSyncWritePetIds(out, SGsPetIds{combatId, noncombatId});
+        for (const SKind& kind : kinds) {
+            CGameNpc* pet = kind.id != 0 ? FindCreature(kind.id)->m_pNpc : nullptr;
+            GsPutU8(out, pet != nullptr ? 1 : 0);
+            if (pet != nullptr && !GsSyncWritePetData(out, *pet)) return false;
+        }
+        return !out->IsError();
+    });
 }
 
 SQvUser* CQvWorld::Impl::FindUser(int32_t userId) {
@@ -1070,6 +1198,8 @@ void CQvWorld::Impl::Leave(QV_NetClientTcp* connection) {
             m_world.DestroyObject(it->second.m_pNpc, true);
             it = m_creatures.erase(it);
         } else {
+            // A pet seen by every view stays, its own again.
+            if (it->second.m_pNpc->GetMaster() == found->second.m_pUser) it->second.m_pNpc->SetMaster(nullptr, 0);
             ++it;
         }
     }

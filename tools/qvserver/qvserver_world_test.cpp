@@ -8,6 +8,9 @@
 
 #include "game_world.h"
 #include "gs_npc.h"
+#include "gs_item_instance.h"
+#include "gs_sync_commands.h"
+#include "res_npc.h"
 #include "gs_sync_formats.h"
 #include "object_action.h"
 #include "res_loader.h"
@@ -21,6 +24,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <memory>
@@ -640,6 +644,99 @@ TEST_F(WorldTest, TheAccountsFileIsReadAgainWhenItChanges) {
 namespace {
 
 // A user at no HP dies in every view and stands up again where it fell.
+// A beast of a class row that falls: every view gets its corpse's drop list,
+// filled from its row (its drop class's item, no owner as no user felled
+// it), and the corpse leaves every view after the row's corpse time.
+TEST_F(WorldTest, AFallenBeastDropsFromItsRowAndItsCorpseLeavesAfterItsTime) {
+    // The sample tables, the wolves' drop class naming an item the item tables hold.
+    const std::filesystem::path data = dir / "data";
+    std::filesystem::create_directories(data);
+    std::filesystem::copy(std::filesystem::path(QV_DATA_DIR) / "local", data / "local",
+                          std::filesystem::copy_options::recursive);
+    const std::filesystem::path drops = data / "local/cn/item_drop_class.csv";
+    std::ifstream in(drops);
+    std::string table, line;
+    while (std::getline(in, line)) table += (line.rfind("4,", 0) == 0 ? std::string("4,\"1001,10\"\r") : line) + "\n";
+    in.close();
+    std::ofstream(drops, std::ios::trunc) << table;
+    uint32_t skew = 0;
+    device.SetTickFunction([&skew] { return qvSysTickMs() + skew; });
+    options.itemDataDir = data.string();
+    options.scenarioFile = std::string(QV_TESTDATA_DIR) + "/beast_falls.lua";
+    Start();
+    InWorld hero = Enter("hero", "secret", "Blade");
+    InWorld ally = Enter("ally", "friend", "Shield");
+    ASSERT_NE(ally.userId, 0);
+    const SNpc* row = GetNpcRes(8);
+    ASSERT_NE(row, nullptr);
+
+    int32_t wolf = 0;
+    for (InWorld* view : {&hero, &ally}) {
+        SCOPED_TRACE(view->userId);
+        std::optional<Message> drop = NextOf(
+            *view->client, [](const Message& m) { return EventOf(m) == g_evQV_S2C_DropItem.GetRemoteID(); });
+        ASSERT_TRUE(drop);
+        QvMemPacket event = drop->Reader();
+        uint16_t index = 0;
+        int32_t id = 0;
+        const void* block = nullptr;
+        int32_t length = 0;
+        event.ReadValue(index);
+        event.ReadValue(id);
+        ASSERT_TRUE(event.ReadBlock(block, length));
+        ASSERT_NE(id, 0);
+        EXPECT_TRUE(wolf == 0 || wolf == id);
+        wolf = id;
+        QvMemPacket record;
+        ASSERT_TRUE(record.LoadFromBuffer(block, length));
+        CNpcDropList list;
+        ASSERT_TRUE(list.SerializeWithItems(&record));
+        EXPECT_EQ(list.m_nBodyDuration, 5);
+        EXPECT_TRUE(list.m_lstOwners.empty());
+        int items = 0;
+        for (const auto& dropped : list.GetItems()) {
+            if (dropped->m_wKind == SDropItem::KIND_MONEY) {
+                EXPECT_EQ(dropped->m_nAmount, row->gold);
+                continue;
+            }
+            ASSERT_EQ(dropped->m_wKind, SDropItem::KIND_ITEM);
+            ASSERT_NE(dropped->m_pItem, nullptr);
+            EXPECT_EQ(dropped->m_pItem->m_ClassId, 1001);
+            ++items;
+        }
+        EXPECT_EQ(items, row->dropItemNum);
+    }
+
+    // The corpse leaves both views once the row's corpse time has passed on the server's clock.
+    const auto fell = std::chrono::steady_clock::now();
+    auto leaves = [&](const Message& m) {
+        if (CommandOf(m) != GS_SYNC_GRID_LEAVE) return false;
+        QvMemPacket leave = m.Reader();
+        uint8_t system = 0;
+        uint16_t command = 0;
+        std::vector<int32_t> ids;
+        return GsSyncReadCommand(&leave, &system, &command) && GsSyncReadGridLeave(&leave, &ids) &&
+               std::find(ids.begin(), ids.end(), wolf) != ids.end();
+    };
+    bool heroSaw = false, allySaw = false;
+    uint32_t skewAtLeave = 0;
+    ASSERT_TRUE(Until([&] {
+        skew += 100;
+        for (auto [view, saw] : {std::pair{&hero, &heroSaw}, std::pair{&ally, &allySaw}}) {
+            while (!view->client->messages.empty()) {
+                if (leaves(view->client->messages.front()) && !*saw) {
+                    *saw = true;
+                    skewAtLeave = skew;
+                }
+                view->client->messages.pop_front();
+            }
+        }
+        return heroSaw && allySaw;
+    }));
+    const auto realMs = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - fell);
+    EXPECT_GE(int64_t(skewAtLeave) + realMs.count(), 5000);
+}
+
 TEST_F(WorldTest, AFallenUserDiesAndIsRevived) {
     options.scenarioFile = std::string(QV_TESTDATA_DIR) + "/fell_user.lua";
     options.corpseMs = 50;
