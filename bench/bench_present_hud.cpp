@@ -76,14 +76,10 @@ public:
     ~CBenchCre() override { m_pGameCre = nullptr; }
 };
 
-// The engine base started once; the displays' label class kept in the link
-// first. UiLinkWidgets alone does not keep it in an optimised build: the
-// compiler folds its "record is not null" count to a constant and drops the
-// references, so the linker leaves the label out and the factory finds no
-// class "QvUiLabel" (every display's Init then fails on its first label).
+// The engine base started once; the widget classes (the displays' labels)
+// linked first, before the object system starts.
 void StartOnce() {
     static const bool started = [] {
-        benchmark::DoNotOptimize(&ui::QvUiLabel::s_classType);
         ui::UiLinkWidgets();
         return PresentBenchBroadcast() != nullptr;
     }();

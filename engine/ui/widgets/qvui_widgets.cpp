@@ -7,15 +7,21 @@
 
 namespace ui {
 
+// An object of external linkage: its relocations name each class record, so
+// the linker takes their files from the static library. A table local to the
+// function was folded by the optimiser into the constant 4, which left the
+// label's file out of optimised programs that never name the label.
+extern const qv_base::QvClassType* const g_UiWidgetClasses[];
+const qv_base::QvClassType* const g_UiWidgetClasses[] = {
+    &QvUiForm::s_classType,
+    &QvUiLabel::s_classType,
+    &QvUiModelView::s_classType,
+    &QvUiTabCtrl::s_classType,
+};
+
 int UiLinkWidgets() {
-    const qv_base::QvClassType* const classes[] = {
-        &QvUiForm::s_classType,
-        &QvUiLabel::s_classType,
-        &QvUiModelView::s_classType,
-        &QvUiTabCtrl::s_classType,
-    };
     int count = 0;
-    for (const qv_base::QvClassType* type : classes) count += type != nullptr ? 1 : 0;
+    for (const qv_base::QvClassType* type : g_UiWidgetClasses) count += type != nullptr ? 1 : 0;
     return count;
 }
 
