@@ -93,7 +93,7 @@ bool CPresentEngineActor::HitTest(const float origin[3], const float direction[3
     qv_base::qvmTransformPoint(start, from, inverse);
     qv_base::qvmTransformPoint(end, to, inverse);
     for (const char* mesh : {"hs_mousehit", "hd_mousehit"}) {
-        if (m_pInstance->FindSkinInstance(mesh) == nullptr) continue;
+        if (FindMesh(mesh) == nullptr) continue;
         qv_base::QvVector3 along = end - start;
         along.Normalize();
         float t = 0.0f;
@@ -258,7 +258,7 @@ std::unique_ptr<IPresentActor> CPresentEngineActors::CreateInstance(const char* 
     return std::make_unique<CPresentEngineActor>(m_Engine, m_pDevice, instance);
 }
 
-uint32_t CPresentEngineActors::LoadData(int32_t kind, const char* name) {
+uint32_t CPresentEngineActors::LoadByName(int32_t kind, const char* name) {
     int32_t engineKind = 0;
     switch (kind) {
         case DATA_ACTOR: engineKind = qv_base::QvEngineActor::KIND_ACTOR; break;

@@ -129,12 +129,12 @@ TEST_F(EngineActors, PlacementStandsAtThePositionFacingTheTarget) {
 TEST_F(EngineActors, DataHandlesHoldOneReferenceEach) {
     {
         CPresentEngineActors actors(engine, &device);
-        const uint32_t first = actors.LoadData(IPresentActorSystem::DATA_ACTOR, "hero");
-        const uint32_t second = actors.LoadData(IPresentActorSystem::DATA_ACTOR, "hero");
+        const uint32_t first = actors.LoadByName(IPresentActorSystem::DATA_ACTOR, "hero");
+        const uint32_t second = actors.LoadByName(IPresentActorSystem::DATA_ACTOR, "hero");
         ASSERT_NE(first, 0u) << log.Text();
         EXPECT_NE(first, second);
-        EXPECT_EQ(actors.LoadData(IPresentActorSystem::DATA_ACTOR, "no_such_actor"), 0u);
-        EXPECT_EQ(actors.LoadData(7, "hero"), 0u);
+        EXPECT_EQ(actors.LoadByName(IPresentActorSystem::DATA_ACTOR, "no_such_actor"), 0u);
+        EXPECT_EQ(actors.LoadByName(7, "hero"), 0u);
         EXPECT_EQ(actors.HeldDataCount(), 2u);
         actors.ReleaseData(first);
         actors.ReleaseData(first);   // a second release of the same handle does nothing
