@@ -7,6 +7,7 @@
 #include "game_creature.h"
 #include "game_scene.h"
 #include "game_user.h"
+#include "kbxb_block.h"
 #include "present_camera.h"
 #include "qv_decl_client_events.h"
 #include "qv_decl_shared_events.h"
@@ -458,4 +459,77 @@ TEST_F(MouseTest, TheModelSweepRunsOnTheEighthRenderedFrameThenEverySeventh) {
     for (int frame = 0; frame < 7; ++frame) present->Render(&device);
     EXPECT_EQ(s_sweeps, 4);
     present->SetModelSweep(nullptr);
+}
+
+// Draws nothing; keeps "<id> <pass>" for each creature it is asked to draw.
+class CPassView final : public IPresentCreatureView {
+public:
+    bool HitTest(const CPresentCreature&, const qv_base::QvVector3&, const qv_base::QvVector3&, float,
+                 float*) const override {
+        return false;
+    }
+    void Render(CPresentCreature& cre, qv_graph::QvgDevice&, uint32_t flags) override {
+        lines.push_back(std::to_string(cre.m_dwCreatureId) + " " + std::to_string(flags));
+    }
+    std::vector<std::string> lines;
+};
+
+// One empty block under the view, so the scene builds its render list.
+struct RenderListTest : MouseTest {
+    CPassView view;
+    void SetUp() override {
+        MouseTest::SetUp();
+        ASSERT_TRUE(scene->AllocBlockMaps(1, 1, 0, 0));
+        KbxBlockMap* record = scene->GetBlockMapByIndex(0, 0);
+        record->m_byId = 1;
+        record->m_pBlock = scene->KbxScene::CreateBlock(record);
+        (void)record->m_pBlock->CreateEmpty(0, 0, 0);
+        present->SetCreatureView(&view);
+    }
+    void TearDown() override {
+        g_bOnlyShowNpc = false;
+        g_abRenderSwitch[0] = g_abRenderSwitch[1] = 1;
+        present->SetCreatureView(nullptr);
+        present->SetScene(nullptr);
+        if (KbxBlockMap* record = scene->GetBlockMapByIndex(0, 0)) record->UnloadBlock();
+        MouseTest::TearDown();
+    }
+    std::vector<std::string> Frame() {
+        view.lines.clear();
+        present->Render(&device);
+        return view.lines;
+    }
+};
+
+TEST_F(RenderListTest, CreaturesAreDrawnAfterEachScenePassInIdOrderAndOnlyNpcsHideOtherUsers) {
+    Enter(30, 0, 100);    // an NPC in front of the eye
+    Enter(20, 50, 300);   // another, farther
+    Enter(40, 0, -2000);  // behind the eye: never drawn
+    creatures.push_back(std::make_unique<CGameUser>());   // another player, in front
+    CGameCreature* other = creatures.back().get();
+    other->SetId(25);
+    other->SetPos(qv_base::QvVector3(-50, 200, 0));
+    broadcast.SendEvent(&g_evcre_enter_scene, other, &gameScene);
+    user.SetPos(qv_base::QvVector3(0, 50, 0));
+    broadcast.SendEvent(&g_evcre_enter_scene, static_cast<CGameCreature*>(&user), &gameScene);
+    struct Case {
+        bool onlyNpc;
+        int32_t creatureSwitch;
+        std::vector<std::string> lines;
+    };
+    const Case cases[] = {
+        {false, 1, {"1 2", "20 2", "25 2", "30 2", "1 1", "20 1", "25 1", "30 1"}},
+        {true, 1, {"1 2", "20 2", "30 2", "1 1", "20 1", "30 1"}},   // the local user stays
+        {false, 0, {}},                                              // "present creoff"
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.onlyNpc << " " << c.creatureSwitch);
+        g_bOnlyShowNpc = c.onlyNpc;
+        g_abRenderSwitch[1] = c.creatureSwitch;
+        EXPECT_EQ(Frame(), c.lines);
+    }
+    // "present sceneoff" skips the whole presentation.
+    g_abRenderSwitch[1] = 1;
+    g_abRenderSwitch[0] = 0;
+    EXPECT_TRUE(Frame().empty());
 }
