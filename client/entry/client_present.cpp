@@ -23,6 +23,8 @@
 #include "qv_base.h"
 #include "qv_log.h"
 #include "qv_window.h"
+#include "qvui_desktop.h"
+#include "ui_main.h"
 #include "res_language.h"
 
 #include <bit>
@@ -44,11 +46,17 @@ public:
         const CGameCursor* cursor = m_Client.GetCursorObject();
         return cursor != nullptr ? cursor->GetMarkerRadius() : 0;
     }
-    // The client passes the presentation only the input the interface did
-    // not take, so the mouse is never over the interface here.
-    bool IsMouseOverUi() const override { return false; }
+    // The interface's desktop answers: a window under the mouse keeps the
+    // hover, the walk cursor and the clicks from the world.
+    bool GetWidgetUnderMouse(uint32_t mask, ui::QvUiWidgetContainer* excluded) const override {
+        ui::QvUiDesktop* desktop = ui::QvUiDesktop::GetRunning();
+        return desktop != nullptr && desktop->GetWidgetUnderMouse(nullptr, nullptr, mask, nullptr, excluded);
+    }
     bool IsRightButtonHeld() const override { return m_Client.m_pWindow != nullptr && m_Client.m_pWindow->m_bRButton; }
-    bool IsDraggingWidget() const override { return false; }
+    bool IsDraggingWidget() const override {
+        const ui::QvUiDesktop* desktop = ui::QvUiDesktop::GetRunning();
+        return desktop != nullptr && desktop->GetDragWidget() != nullptr;
+    }
 
 private:
     CGameClient& m_Client;
@@ -133,6 +141,8 @@ bool CClientPresent::Init() {
     env.pCommands = base->GetCommandMgr();
     env.pEngineCamera = &m_Client.GetCamera();
     env.pUserOperationHost = m_pUserOperationHost.get();
+    // The widgets that let the mouse through are looked up as every window's are.
+    env.pFindWidget = &UiFindWidget;
     // The floating numbers read their glyph table and atlas name in the locale folder.
     env.pFloatNumbers = &g_DynamicNumber;
     env.strLocaleDir = m_Client.GetLocaleDir();

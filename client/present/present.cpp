@@ -27,7 +27,11 @@
 #include "qv_ini.h"
 #include "qv_process.h"
 #include "qvg_device.h"
+#include "kbx_obj_kinds.h"
 #include "qvm_camera.h"
+#include "qvui_desktop.h"
+#include "qvui_widget.h"
+#include "qvui_widgetcontainer.h"
 
 #include <algorithm>
 #include <cstring>
@@ -40,6 +44,7 @@ uint32_t g_dwTargetCreId = 0;
 std::set<uint32_t> g_setPointCreId;
 
 CPresent g_Present;
+ui::QvUiWidgetContainer* CPresent::s_pUnpickUiWidgetContainer = nullptr;
 
 QV_EVENT_MAP_BEGIN(CPresent)
 QV_EVENT_HANDLER(qv_base::g_evProcTimerTick, &CPresent::OnTimer)
@@ -190,6 +195,8 @@ bool CPresent::Init(const SPresentInitEnv& env) {
          [&] { return (m_dwMousePosWalkableTimer = m_Env.pStartTimer(100, -1, this, TIMER_MOUSE_WALKABLE)) != 0; });
     step("m_dwDragMouseTimer",
          [&] { return (m_dwDragMouseTimer = m_Env.pStartTimer(200, -1, this, TIMER_DRAG_MOUSE)) != 0; });
+    // 11. The widgets that let the mouse through to the world.
+    step("s_pUnpickUiWidgetContainer", [&] { return MakeUnpickContainer(); });
     // The listeners need a running broadcast.
     step("pBroadcast", [&] { return env.pBroadcast != nullptr && env.pBroadcast->IsInitialized(); });
     if (!ok) {
@@ -214,6 +221,8 @@ void CPresent::UndoInit() {
     auto note = [](const char* what) {
         if (qv_base::QvLog* log = qv_base::GetLogger()) log->Info("CPresent::Init undoes %s\n", what);
     };
+    if (m_bUnpickContainer) note("unpick widget container");
+    ReleaseUnpickContainer();
     if (m_dwDragMouseTimer != 0 || m_dwHitTestTimer != 0 || m_dwMousePosWalkableTimer != 0) note("timers");
     StopTimers();
     if (m_bSceneMgrStarted) {
@@ -243,6 +252,41 @@ void CPresent::UndoInit() {
     ClearRideTable();
     // The minimap this Init made goes too: nothing else would delete it.
     m_pMinimap.reset();
+}
+
+namespace {
+constexpr const char* kUnpickWidgets[] = {"layWorld.lbSysInfoMove", "layWorld.lbExtendSysInfo",
+                                          "layWorld.edbGameInfo"};
+
+bool FindDesktopWidget(const char* path, ui::QvUiWidget** out) {
+    *out = nullptr;
+    const ui::QvUiDesktop* desktop = ui::QvUiDesktop::GetRunning();
+    return desktop != nullptr && desktop->FindWidget(path, out) && *out != nullptr;
+}
+}  // namespace
+
+bool CPresent::MakeUnpickContainer() {
+    // Another presentation's container (tests run several) stays its own.
+    if (s_pUnpickUiWidgetContainer != nullptr) return true;
+    s_pUnpickUiWidgetContainer = ui::QvUiWidgetContainer::CreateContainer();
+    if (s_pUnpickUiWidgetContainer == nullptr) return false;
+    m_bUnpickContainer = true;
+    auto* find = m_Env.pFindWidget != nullptr ? m_Env.pFindWidget : &FindDesktopWidget;
+    for (const char* path : kUnpickWidgets) {
+        ui::QvUiWidget* widget = nullptr;
+        // A missing widget is the finder's to report; the container holds the others.
+        if (!find(path, &widget) || widget == nullptr) continue;
+        (void)s_pUnpickUiWidgetContainer->AddWidget(widget);   // takes its own reference
+        widget->Release();
+    }
+    return true;
+}
+
+void CPresent::ReleaseUnpickContainer() {
+    if (!m_bUnpickContainer) return;
+    m_bUnpickContainer = false;
+    if (s_pUnpickUiWidgetContainer != nullptr) s_pUnpickUiWidgetContainer->Release();
+    s_pUnpickUiWidgetContainer = nullptr;
 }
 
 void CPresent::ShutdownCache() {
@@ -355,6 +399,7 @@ void CPresent::DropListeners() {
 }
 
 bool CPresent::Shutdown() {
+    ReleaseUnpickContainer();
     StopTimers();
     m_mapDieWait.clear();
     m_mapDamageWait.clear();
@@ -426,8 +471,9 @@ void CPresent::RenderHuds(qv_base::QvCamera* camera, qv_graph::QvgDevice* device
         const float dx = head[0] - eye.x, dy = head[1] - eye.y, dz = head[2] - eye.z;
         m_vecHudOrder.emplace_back(dx * dx + dy * dy + dz * dz, hud);
     }
-    std::sort(m_vecHudOrder.begin(), m_vecHudOrder.end(),
-              [](const auto& a, const auto& b) { return a.first > b.first; });
+    // Stable: displays at the same distance keep their id order.
+    std::stable_sort(m_vecHudOrder.begin(), m_vecHudOrder.end(),
+                     [](const auto& a, const auto& b) { return a.first > b.first; });
     for (const auto& [distance, hud] : m_vecHudOrder) (void)hud->Render(camera, device, 1);
 }
 
@@ -445,7 +491,7 @@ void CPresent::Render(qv_graph::QvgDevice* device) {
     // Pass 2 culls (the scene collects the creatures) and draws the opaque
     // parts; pass 1 draws the transparent parts.
     for (uint32_t pass : {2u, 1u}) {
-        (void)m_pScene->Render(camera, device, pass);
+        (void)m_pScene->RenderFrame(camera, device, pass);
         IPresentCreatureView* view = m_pCreatureView;
         if (view != nullptr)
             for (CPresentCreature* cre : m_vecRenderCre) view->Render(*cre, *device, pass);
@@ -457,6 +503,14 @@ void CPresent::Render(qv_graph::QvgDevice* device) {
     if (KbxSceneGraph::s_bActorStats) {
         if (qv_base::QvEngineActor* actors = qv_base::QvEngineActor::GetInstance()) actors->DrawStatistics(device);
     }
+    // The scene lets go of one long-unused model now and then: on the 8th
+    // rendered frame, then on every 7th.
+    if (m_nModelSweepCounter < 0) {
+        if (m_pModelSweep != nullptr) m_pModelSweep();
+        else KbxObjModel::TrimCache();
+        m_nModelSweepCounter = MODEL_SWEEP_FRAMES;
+    }
+    --m_nModelSweepCounter;
 }
 
 void CPresent::ApplyShadowLevel() {

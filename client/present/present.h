@@ -47,6 +47,10 @@ class QvCommandMgr;
 namespace qv_graph {
 class QvgDevice;
 }
+namespace ui {
+class QvUiWidget;
+class QvUiWidgetContainer;
+}  // namespace ui
 
 // What the presentation needs of the game cursor and the main window; the
 // client installs one (without one the cursor reads as the normal shape 1
@@ -58,9 +62,10 @@ public:
     virtual void SetCursorShape(int32_t shape) = 0;
     // The radius of the area cursors (shapes 7 and 8).
     virtual int32_t GetCursorRadius() const = 0;
-    // Whether the mouse is over an interface widget that takes it (the
-    // widgets that let the mouse through to the world do not count).
-    virtual bool IsMouseOverUi() const = 0;
+    // The interface's desktop: whether a widget whose flags have every bit
+    // of `mask` lies under the mouse, the widgets held by `excluded` not
+    // counting.
+    virtual bool GetWidgetUnderMouse(uint32_t mask, ui::QvUiWidgetContainer* excluded) const = 0;
     virtual bool IsRightButtonHeld() const = 0;
     // The interface is dragging a widget.
     virtual bool IsDraggingWidget() const = 0;
@@ -127,6 +132,9 @@ struct SPresentInitEnv {
     // g_PresentEvent).
     CPresentCache* pCache = nullptr;
     CPresentEvent* pPresentEvent = nullptr;
+    // Finds a widget of the loaded layouts by its dotted path (one reference
+    // in out); null: the running desktop's.
+    bool (*pFindWidget)(const char* path, ui::QvUiWidget** out) = nullptr;
     // Fault injection for tests: a step whose flag this answers true for fails
     // without running.
     bool (*pFailStep)(const char* flag) = nullptr;
@@ -150,6 +158,9 @@ constexpr int32_t CURSOR_CANNOT_AREA = 9;
 constexpr int32_t CURSOR_KEEP_WALK = 15;
 // The pick mask of the ground under the mouse (terrain and objects).
 constexpr uint32_t GROUND_PICK_MASK = 257;
+// The widgets that keep the mouse from the world: those that can be picked
+// and take mouse presses and moves.
+constexpr uint32_t UI_BLOCKS_WORLD_MASK = 0x4006;
 
 // Head-up display options (bits of g_dwDisplayFlags); 0x1000 is always set.
 constexpr uint32_t DISPLAY_ALWAYS = 0x1000;
@@ -192,8 +203,15 @@ public:
     // Camera follow, water, creatures, scene, point marks, in that order.
     bool Tick(int32_t ms);
     // Scene frame (creatures collected by the scene, drawn through the
-    // creature view); nothing without a scene, a local user or the scene switch.
+    // creature view), head-up displays from the farthest to the nearest,
+    // floating numbers, then every 7th frame the scene's model sweep;
+    // nothing without a scene, a local user or the scene switch.
     void Render(qv_graph::QvgDevice* device);
+    // The sweep of the scene's cached models (null: the scene engine's, which
+    // unloads one model idle for 20 s while 200 or more are loaded).
+    void SetModelSweep(void (*sweep)()) { m_pModelSweep = sweep; }
+    // Rendered frames to the next sweep, below 0: sweep now.
+    static constexpr int32_t MODEL_SWEEP_FRAMES = 6;
 
     // -- Mouse (present_mouse.cpp) ------------------------------------------
     void SetInput(IPresentInput* input) { m_pInput = input; }
@@ -216,6 +234,12 @@ public:
     bool IsInFrontOfCamera(const qv_base::QvVector3& point) const;
     void _UpdatePointMarks();
     bool _CameraTick(int32_t ms);
+    // Whether the mouse is over an interface widget that keeps it from the
+    // world (the widgets of s_pUnpickUiWidgetContainer do not count).
+    bool IsMouseOverUi() const;
+    // The widgets that let the mouse through to the world (the system
+    // message lines and the game information box), held while started.
+    static ui::QvUiWidgetContainer* s_pUnpickUiWidgetContainer;
     int32_t GetMouseX() const { return m_nMouseX; }
     int32_t GetMouseY() const { return m_nMouseY; }
     CCamera& GetCamera() const { return *m_pCamera; }
@@ -319,6 +343,8 @@ private:
     // Shows, places and draws the displays of the frame's creatures, farthest first.
     void RenderHuds(qv_base::QvCamera* camera, qv_graph::QvgDevice* device);
     std::vector<std::pair<float, CHud*>> m_vecHudOrder;   // reused every frame
+    int32_t m_nModelSweepCounter = MODEL_SWEEP_FRAMES;
+    void (*m_pModelSweep)() = nullptr;
 
     SPresentInitEnv m_Env;
     qv_base::QvEventBroadcast* m_pBroadcast = nullptr;
@@ -344,6 +370,9 @@ private:
     // Takes down what Init brought up, in the undo order; each item only when
     // its step had succeeded.
     void UndoInit();
+    bool MakeUnpickContainer();
+    void ReleaseUnpickContainer();
+    bool m_bUnpickContainer = false;   // this presentation made s_pUnpickUiWidgetContainer
     void ShutdownCache();
     void InstallSceneHooks();
     void RemoveSceneHooks();

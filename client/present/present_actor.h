@@ -161,13 +161,13 @@ public:
     virtual ~IPresentActorSystem() = default;
     // Null when no actor file of that base name is found.
     virtual std::unique_ptr<IPresentActor> CreateInstance(const char* name) = 0;
-    // Data kinds of LoadData: actor file, skin, material library.
+    // Data kinds of LoadByName: actor file, skin, material library.
     static constexpr int32_t DATA_ACTOR = 0;
     static constexpr int32_t DATA_SKIN = 1;
     static constexpr int32_t DATA_MATERIAL = 2;
     // Loads or references a data object; 0 when it cannot be loaded (the
     // actor system logs why). Each handle holds one reference.
-    virtual uint32_t LoadData(int32_t kind, const char* name) = 0;
+    virtual uint32_t LoadByName(int32_t kind, const char* name) = 0;
     virtual void ReleaseData(uint32_t handle) = 0;
 };
 

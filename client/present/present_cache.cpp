@@ -58,7 +58,7 @@ bool CPresentCache::Shutdown() {
 bool CPresentCache::AddObject(int32_t kind, const char* name) {
     if (name == nullptr || name[0] == '\0') return true;
     m_vecRequest.push_back(std::to_string(kind) + ":" + name);
-    if (const uint32_t handle = m_Actors.LoadData(kind, name)) m_vecHeld.push_back(handle);
+    if (const uint32_t handle = m_Actors.LoadByName(kind, name)) m_vecHeld.push_back(handle);
     return true;
 }
 

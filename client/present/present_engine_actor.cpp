@@ -8,6 +8,7 @@
 #include "qvm_collision.h"
 #include "qvm_matrix.h"
 
+#include <cfloat>
 #include <cmath>
 #include <cstdint>
 #include <string>
@@ -93,7 +94,17 @@ bool CPresentEngineActor::HitTest(const float origin[3], const float direction[3
     qv_base::qvmTransformPoint(start, from, inverse);
     qv_base::qvmTransformPoint(end, to, inverse);
     for (const char* mesh : {"hs_mousehit", "hd_mousehit"}) {
-        if (m_pInstance->FindSkinInstance(mesh) == nullptr) continue;
+        const qv_base::QV_SkinInstance* skin = FindMesh(mesh);
+        if (skin == nullptr) continue;
+        // The segment must reach the mesh's own bounds (a unit wider, so a
+        // flat mesh has room) before its triangles are tried: most creatures
+        // of a crowd are far from the ray.
+        qv_base::QvVector3 lo(FLT_MAX, FLT_MAX, FLT_MAX), hi(-FLT_MAX, -FLT_MAX, -FLT_MAX);
+        skin->GrowBox(lo, hi);
+        if (!(lo.x <= hi.x)) return false;   // no vertices: nothing to hit
+        const qv_base::QvVector3 pad(1.0f, 1.0f, 1.0f);
+        float enter = 0.0f, exit = 0.0f;
+        if (!qv_base::qvmIntersectSegmentBox(start, end, lo - pad, hi + pad, &enter, &exit)) return false;
         qv_base::QvVector3 along = end - start;
         along.Normalize();
         float t = 0.0f;
@@ -258,7 +269,7 @@ std::unique_ptr<IPresentActor> CPresentEngineActors::CreateInstance(const char* 
     return std::make_unique<CPresentEngineActor>(m_Engine, m_pDevice, instance);
 }
 
-uint32_t CPresentEngineActors::LoadData(int32_t kind, const char* name) {
+uint32_t CPresentEngineActors::LoadByName(int32_t kind, const char* name) {
     int32_t engineKind = 0;
     switch (kind) {
         case DATA_ACTOR: engineKind = qv_base::QvEngineActor::KIND_ACTOR; break;

@@ -86,6 +86,9 @@ public:
     void RenderSilhouette() override;
 
     qv_base::QV_ActorInstance& GetInstance() const { return *m_pInstance; }
+    // The instance's mesh (skin instance) of that name, or null: the hover
+    // test looks for "hs_mousehit", then "hd_mousehit".
+    qv_base::QV_SkinInstance* FindMesh(const char* name) const { return m_pInstance->FindSkinInstance(name); }
 
 private:
     void OnPoseBegin(qv_base::SPose* pose) override;
@@ -110,7 +113,7 @@ public:
     CPresentEngineActors& operator=(const CPresentEngineActors&) = delete;
 
     std::unique_ptr<IPresentActor> CreateInstance(const char* name) override;
-    uint32_t LoadData(int32_t kind, const char* name) override;
+    uint32_t LoadByName(int32_t kind, const char* name) override;
     void ReleaseData(uint32_t handle) override;
     size_t HeldDataCount() const { return m_mapData.size(); }
     qv_graph::QvgDevice* GetDevice() const { return m_pDevice; }

@@ -7,13 +7,17 @@
 #include "qv_file_ansi.h"
 #include "qv_material.h"
 #include "qv_mtl_instance.h"
+#include "qv_object_data.h"
+#include "qv_skin.h"
 #include "qv_skin_instance.h"
+#include "qv_test_files.h"
 #include "qv_test_log.h"
 #include "qvg_device_null.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -129,12 +133,12 @@ TEST_F(EngineActors, PlacementStandsAtThePositionFacingTheTarget) {
 TEST_F(EngineActors, DataHandlesHoldOneReferenceEach) {
     {
         CPresentEngineActors actors(engine, &device);
-        const uint32_t first = actors.LoadData(IPresentActorSystem::DATA_ACTOR, "hero");
-        const uint32_t second = actors.LoadData(IPresentActorSystem::DATA_ACTOR, "hero");
+        const uint32_t first = actors.LoadByName(IPresentActorSystem::DATA_ACTOR, "hero");
+        const uint32_t second = actors.LoadByName(IPresentActorSystem::DATA_ACTOR, "hero");
         ASSERT_NE(first, 0u) << log.Text();
         EXPECT_NE(first, second);
-        EXPECT_EQ(actors.LoadData(IPresentActorSystem::DATA_ACTOR, "no_such_actor"), 0u);
-        EXPECT_EQ(actors.LoadData(7, "hero"), 0u);
+        EXPECT_EQ(actors.LoadByName(IPresentActorSystem::DATA_ACTOR, "no_such_actor"), 0u);
+        EXPECT_EQ(actors.LoadByName(7, "hero"), 0u);
         EXPECT_EQ(actors.HeldDataCount(), 2u);
         actors.ReleaseData(first);
         actors.ReleaseData(first);   // a second release of the same handle does nothing
@@ -143,6 +147,57 @@ TEST_F(EngineActors, DataHandlesHoldOneReferenceEach) {
     }
     // The adapter's end gave back the handle still held: the data is idle.
     EXPECT_EQ(engine.GetIdleCount(), 1u);
+}
+
+// The hover's hit meshes: the character's skeletal skin saved under each
+// hit-mesh name (the mesh is found by its skin's name).
+TEST_F(EngineActors, AHitMeshAnswersForTheBodyInsteadOfTheBox) {
+    qv_test::ScratchDir dir("present_hit_mesh");
+    for (const char* name : {"hs_mousehit", "hd_mousehit"}) {
+        std::unique_ptr<qv_base::QV_ObjectData> data(qv_base::qvLoadObjectData(QV_DATA_DIR "/actor/hero_skel.qvs"));
+        auto* skin = dynamic_cast<qv_base::QV_Skin*>(data.get());
+        ASSERT_NE(skin, nullptr);
+        skin->m_strName = name;
+        ASSERT_TRUE(qv_base::qvSaveObjectData((dir / (std::string(name) + ".qvs")).c_str(), *skin));
+    }
+    engine.AddSearchPath((dir / "").c_str(), QvEngineActor::KIND_SKIN);
+    CPresentEngineActors actors(engine, &device);
+    for (const char* name : {"hs_mousehit", "hd_mousehit"}) {
+        SCOPED_TRACE(name);
+        std::unique_ptr<IPresentActor> made = actors.CreateInstance("hero");
+        ASSERT_NE(made, nullptr);
+        ASSERT_TRUE(made->Build());
+        auto& hero = static_cast<CPresentEngineActor&>(*made);
+        EXPECT_EQ(hero.FindMesh("hs_mousehit"), nullptr);
+        ASSERT_TRUE(hero.AddSkin(name));
+        EXPECT_NE(hero.FindMesh(name), nullptr);
+        const float pos[3] = {0, 500, 0};
+        hero.SetPlacement(pos, pos);
+        ASSERT_TRUE(hero.PlayPose("idle", true, 1.0f));   // the skin takes the pose's shape
+        engine.Update(0);
+        const qv_base::SFrameBox& box = hero.GetInstance().GetBoundingBox();
+        const qv_base::QvMatrix12 world = hero.GetInstance().GetWorldMatrix();
+        qv_base::QvVector3 centre, nearFace;
+        qv_base::qvmTransformPoint12(centre, box.m_vCentre, world);
+        qv_base::qvmTransformPoint12(
+            nearFace, qv_base::QvVector3(box.m_vCentre.x, box.m_vCentre.y - box.m_vSize.y, box.m_vCentre.z), world);
+        // Through the chest, three quarters up the box: the mesh is hit inside
+        // the box, past its near face.
+        const float origin[3] = {centre.x, 0, centre.z + 0.5f * box.m_vSize.z};
+        const float north[3] = {0, 1, 0};
+        float distance = 0;
+        ASSERT_TRUE(hero.HitTest(origin, north, 2000, &distance));
+        EXPECT_GT(distance, nearFace.y - 0.05f);
+        EXPECT_LT(distance, nearFace.y + 2.0f * box.m_vSize.y + 0.05f);
+        // Through a lower corner of the box, beside the legs: the box alone would
+        // be hit, the mesh is not.
+        qv_base::QvVector3 corner;
+        qv_base::qvmTransformPoint12(corner,
+                                     box.m_vCentre + qv_base::QvVector3(box.m_vSize.x * 0.95f, 0, -box.m_vSize.z * 0.95f),
+                                     world);
+        const float beside[3] = {corner.x, 0, corner.z};
+        EXPECT_FALSE(hero.HitTest(beside, north, 2000, &distance));
+    }
 }
 
 }  // namespace

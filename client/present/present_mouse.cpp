@@ -54,6 +54,10 @@ void CPresent::SetCreatureView(IPresentCreatureView* view) { m_pCreatureView = v
 
 uint32_t CPresent::Now() const { return m_pNow != nullptr ? m_pNow() : qv_base::qvNowTick; }
 
+bool CPresent::IsMouseOverUi() const {
+    return m_pInput != nullptr && m_pInput->GetWidgetUnderMouse(UI_BLOCKS_WORLD_MASK, s_pUnpickUiWidgetContainer);
+}
+
 int32_t CPresent::CursorShape() const { return m_pInput != nullptr ? m_pInput->GetCursorShape() : CURSOR_NORMAL; }
 
 bool CPresent::SetMousePos(int32_t x, int32_t y, int32_t dx, int32_t dy) {
@@ -95,6 +99,9 @@ bool CPresent::_OnMouse(int32_t kind) {
         click = press != 0 && Now() - press <= RIGHT_CLICK_MS;
         raise = click;
     }
+    // Over a window the press or release is the interface's: the world gets
+    // no target (a release there after a press in the world does not walk).
+    if (raise && IsMouseOverUi()) raise = false;
     if (raise) {
         if (m_pMouseOnCre != nullptr) {
             CGameCreature* gameCre = m_pMouseOnCre->GetGameCreature();
@@ -183,7 +190,7 @@ void CPresent::_UpdateCursorWalkable() {
     if (m_pScene == nullptr || m_pInput == nullptr) return;
     const int32_t shape = m_pInput->GetCursorShape();
     if (shape != CURSOR_NORMAL && shape != CURSOR_CANNOT_MOVE && shape != CURSOR_KEEP_WALK) return;
-    if (m_pInput->IsMouseOverUi()) return;
+    if (IsMouseOverUi()) return;
     qv_base::QvVector3 point;
     if (!GetMouseGroundPos(&point, GROUND_PICK_MASK)) return;
     // Continuous walking belongs to the user operation; until it says so the
@@ -196,7 +203,7 @@ bool CPresent::_HitTest() {
     static const char* const op = "CPresent::_HitTest";
     CPresentCreature* found = nullptr;
     const int32_t shape = CursorShape();
-    const bool skip = (m_pInput != nullptr && m_pInput->IsMouseOverUi()) || shape == CURSOR_AREA ||
+    const bool skip = IsMouseOverUi() || shape == CURSOR_AREA ||
                       shape == CURSOR_AREA_ITEM || shape == CURSOR_CANNOT_AREA;
     qv_graph::QvgDevice* device = m_pScene != nullptr ? m_pScene->GetDevice() : nullptr;
     if (!skip && device != nullptr && device->GetCamera() != nullptr) {

@@ -7,13 +7,22 @@
 #include "game_creature.h"
 #include "game_scene.h"
 #include "game_user.h"
+#include "kbxb_block.h"
 #include "present_camera.h"
 #include "qv_decl_client_events.h"
 #include "qv_decl_shared_events.h"
 #include "qv_declarations.h"
 #include "qv_event_test_util.h"
 #include "qv_ini.h"
+#include "qv_script_mgr.h"
+#include "qv_unicode.h"
+#include "qv_test_files.h"
 #include "qvg_device_null.h"
+#include "qvui_desktop.h"
+#include "qvui_desktop_test_util.h"
+#include "qvui_recording_device.h"
+#include "qvui_widget.h"
+#include "qvui_widgetcontainer.h"
 #include "qvm_camera.h"
 #include "recording_actors.h"
 #include "plain_creatures.h"
@@ -35,7 +44,9 @@ public:
     int32_t GetCursorShape() const override { return shape; }
     void SetCursorShape(int32_t value) override { shape = value; }
     int32_t GetCursorRadius() const override { return radius; }
-    bool IsMouseOverUi() const override { return overUi; }
+    bool GetWidgetUnderMouse(uint32_t mask, ui::QvUiWidgetContainer*) const override {
+        return overUi && mask == UI_BLOCKS_WORLD_MASK;
+    }
     bool IsRightButtonHeld() const override { return rightHeld; }
     bool IsDraggingWidget() const override { return false; }
     int32_t shape = CURSOR_NORMAL;
@@ -260,3 +271,265 @@ TEST_F(MouseTest, CameraFollowsTheUserOverGroundAndStaysOverNone) {
 }
 
 }  // namespace
+
+// The toolkit's test windows on a running desktop: "layWorld.frmBag" (moved
+// over the middle of the view) and "layWorld.frmMap" at (200, 150)-(399, 299).
+class CTestDesktop {
+public:
+    bool Start() {
+        if (!qv_base::qvSetDefaultCodePage("GBK")) return false;
+        qv_base::QvIni ini;
+        if (!ini.LoadFromString("[script]\nlanguage = \"lua\"\nlog = false\n") || !m_scripts.Init(&ini)) return false;
+        m_desktop = std::make_unique<ui::QvUiDesktop>();
+        m_desktop->SetScriptManager(&m_scripts);
+        m_desktop->SetClock(&m_clock);
+        const std::string start = m_dir / "start.xml";
+        const char* const text =
+            "<Ui>\n"
+            "  <Config><Fonts><Font TextFace=\"Test Sans\" Name=\"fntMain\" Size=\"12\" RenderSize=\"16\"/></Fonts></Config>\n"
+            "  <Loader><File Name=\"world.xml\"/></Loader>\n"
+            "</Ui>\n";
+        if (!qv_test::WriteFile(start, text)) return false;
+        return m_desktop->Init(std::make_unique<ui::QvUiRecordingDevice>(), std::make_unique<ui::QvUiNoImageFactory>(),
+                               std::make_unique<ui::QvUiTestFontManager>(), QV_UI_TESTDATA_DIR "/", "",
+                               QV_UI_TESTDATA_DIR "/theme/", start.c_str());
+    }
+    ~CTestDesktop() { Stop(); }
+    void Stop() {
+        if (m_desktop && m_desktop->GetState() == ui::QvUiDesktop::dsRun) (void)m_desktop->Shutdown();
+        m_desktop.reset();
+        m_scripts.Shutdown();
+    }
+    ui::QvUiDesktop& Get() { return *m_desktop; }
+
+private:
+    qv_base::QvSteppedClock m_clock{100000, 0};
+    qv_base::QvScriptMgr m_scripts;
+    qv_test::ScratchDir m_dir{"present_desktop"};
+    std::unique_ptr<ui::QvUiDesktop> m_desktop;
+};
+
+// The client's answer: the running desktop's widget under the mouse.
+class CDesktopInput final : public IPresentInput {
+public:
+    int32_t GetCursorShape() const override { return CURSOR_NORMAL; }
+    void SetCursorShape(int32_t) override {}
+    int32_t GetCursorRadius() const override { return 0; }
+    bool GetWidgetUnderMouse(uint32_t mask, ui::QvUiWidgetContainer* excluded) const override {
+        ui::QvUiDesktop* desktop = ui::QvUiDesktop::GetRunning();
+        return desktop != nullptr && desktop->GetWidgetUnderMouse(nullptr, nullptr, mask, nullptr, excluded);
+    }
+    bool IsRightButtonHeld() const override { return false; }
+    bool IsDraggingWidget() const override { return false; }
+};
+
+struct MouseOverWindowsTest : MouseTest {
+    CTestDesktop desktop;
+    CDesktopInput desktopInput;
+
+    void SetUp() override {
+        MouseTest::SetUp();
+        ASSERT_TRUE(desktop.Start());
+        // The game information box lets the mouse through, as the world's does.
+        SPresentInitEnv env;
+        env.pBroadcast = &broadcast;
+        env.pUserSettings = &settings;
+        env.strCommonDir = QV_TESTDATA_DIR "/common/";
+        env.pStartTimer = [](uint32_t, int32_t, qv_base::QvObject*, int32_t value) { return 100 + value; };
+        env.pStopTimer = [](int32_t) {};
+        env.pEngineCamera = &engineCamera;
+        env.pCamera = &camera;
+        env.pFindWidget = [](const char* path, ui::QvUiWidget** out) {
+            const std::string wanted = std::string(path) == "layWorld.edbGameInfo" ? "layWorld.frmMap" : path;
+            return ui::QvUiDesktop::GetRunning()->FindWidget(wanted.c_str(), out);
+        };
+        present->SetScene(nullptr);
+        present->Shutdown();
+        ASSERT_TRUE(present->Init(env));
+        present->SetInput(&desktopInput);
+        present->SetClock(&Clock);
+        ASSERT_TRUE(present->SetScene(scene.get()));
+        // "frmBag" over the middle of the view, where the creature stands.
+        desktop.Get().FindWidget("layWorld.frmBag")->SetRect(ui::SUiRect{50, 20, 249, 169}, true, false, false);
+        Enter(5, 0, 0);
+    }
+    void TearDown() override {
+        // The presentation lets the desktop's widgets go before the desktop stops.
+        present->SetScene(nullptr);
+        present->Shutdown();
+        desktop.Stop();
+        MouseTest::TearDown();
+    }
+    // The client's routing: the interface first, the world what it leaves.
+    void Click(int32_t x, int32_t y) {
+        (void)desktop.Get().OnMouseMove(x, y);
+        present->SetMousePos(x, y, 0, 0);
+        ASSERT_TRUE(present->_HitTest());
+        if (!desktop.Get().OnMouseDown(ui::QvUiDesktop::BUTTON_LEFT)) {
+            ASSERT_TRUE(present->_OnMouse(MOUSE_LDOWN));
+        }
+        if (!desktop.Get().OnMouseUp(ui::QvUiDesktop::BUTTON_LEFT)) {
+            ASSERT_TRUE(present->_OnMouse(MOUSE_LUP));
+        }
+    }
+};
+
+TEST_F(MouseOverWindowsTest, AClickOnAWindowStaysOffTheWorld) {
+    const std::vector<std::string> world = {"on 5", "mouse 1 1 cre 5", "mouse 2 1 cre 5", "on 5"};
+    struct Case {
+        uint32_t removeFlags;   // taken from "frmBag" over the creature
+        std::vector<std::string> lines;
+        const char* why;
+    };
+    const Case cases[] = {
+        {0, {}, "the window takes the click and hides the creature"},
+        {ui::Flag::MouseEvent, world, "a window that takes no mouse lets it through"},
+        {ui::Flag::Pick, world, "so does one that cannot be picked"},
+    };
+    ui::QvUiWidget* bag = desktop.Get().FindWidget("layWorld.frmBag");
+    ASSERT_NE(bag, nullptr);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        bag->ModifyFlag(0, c.removeFlags);
+        recorder.lines.clear();
+        Click(100, 50);
+        EXPECT_EQ(recorder.lines, c.lines);
+        bag->ModifyFlag(c.removeFlags, 0);
+        present->SetMouseOnCre(nullptr);
+        present->GetPresentCreature(5)->RemoveEffect("eff_point", 0);
+    }
+}
+
+TEST_F(MouseOverWindowsTest, AReleaseOverAWindowAfterAPressInTheWorldIsNotTheWorlds) {
+    // Pressed on the creature in the open world (the window moved away) ...
+    ui::QvUiWidget* bag = desktop.Get().FindWidget("layWorld.frmBag");
+    bag->SetRect(ui::SUiRect{300, 0, 399, 49}, true, false, false);
+    (void)desktop.Get().OnMouseMove(100, 50);
+    present->SetMousePos(100, 50, 0, 0);
+    ASSERT_TRUE(present->_HitTest());
+    ASSERT_FALSE(desktop.Get().OnMouseDown(ui::QvUiDesktop::BUTTON_LEFT));
+    ASSERT_TRUE(present->_OnMouse(MOUSE_LDOWN));
+    // ... and released over a window that takes no clicks it did not see begin.
+    bag->SetRect(ui::SUiRect{50, 20, 249, 169}, true, false, false);
+    (void)desktop.Get().OnMouseMove(100, 50);
+    if (!desktop.Get().OnMouseUp(ui::QvUiDesktop::BUTTON_LEFT)) {
+        ASSERT_TRUE(present->_OnMouse(MOUSE_LUP));
+    }
+    const std::vector<std::string> expected = {"on 5", "mouse 1 1 cre 5", "on 5"};   // no "Mouse" 2
+    EXPECT_EQ(recorder.lines, expected);
+}
+
+TEST_F(MouseOverWindowsTest, TheWidgetsLetThroughDoNotHideTheWorld) {
+    ASSERT_NE(CPresent::s_pUnpickUiWidgetContainer, nullptr);
+    EXPECT_EQ(CPresent::s_pUnpickUiWidgetContainer->GetCount(), 1) << "the two others are not in this layout";
+    // "frmMap" stands in for the game information box: the creature under it is hovered.
+    (void)desktop.Get().OnMouseMove(300, 200);   // inside frmMap only
+    present->SetMousePos(100, 50, 0, 0);        // the creature's place on the view
+    ASSERT_TRUE(present->_HitTest());
+    EXPECT_EQ(present->GetMouseOnCre(), present->GetPresentCreature(5));
+    (void)desktop.Get().OnMouseMove(100, 50);    // inside frmBag
+    ASSERT_TRUE(present->_HitTest());
+    EXPECT_EQ(present->GetMouseOnCre(), nullptr);
+    // Shutdown lets the widgets go.
+    present->SetScene(nullptr);
+    present->Shutdown();
+    EXPECT_EQ(CPresent::s_pUnpickUiWidgetContainer, nullptr);
+}
+
+int s_sweeps = 0;
+
+TEST_F(MouseTest, TheModelSweepRunsOnTheEighthRenderedFrameThenEverySeventh) {
+    s_sweeps = 0;
+    present->SetModelSweep([] { ++s_sweeps; });
+    std::vector<int> sweptAt;
+    for (int frame = 1; frame <= 22; ++frame) {
+        const int before = s_sweeps;
+        present->Render(&device);
+        if (s_sweeps != before) sweptAt.push_back(frame);
+    }
+    EXPECT_EQ(sweptAt, (std::vector<int>{8, 15, 22}));
+    // Frames that draw nothing (no local user, or the scene switched off) do not count.
+    present->SetLocalUser(nullptr);
+    for (int frame = 0; frame < 20; ++frame) present->Render(&device);
+    present->SetLocalUser(&user);
+    g_abRenderSwitch[0] = 0;
+    for (int frame = 0; frame < 20; ++frame) present->Render(&device);
+    g_abRenderSwitch[0] = 1;
+    EXPECT_EQ(s_sweeps, 3);
+    for (int frame = 0; frame < 7; ++frame) present->Render(&device);
+    EXPECT_EQ(s_sweeps, 4);
+    present->SetModelSweep(nullptr);
+}
+
+// Draws nothing; keeps "<id> <pass>" for each creature it is asked to draw.
+class CPassView final : public IPresentCreatureView {
+public:
+    bool HitTest(const CPresentCreature&, const qv_base::QvVector3&, const qv_base::QvVector3&, float,
+                 float*) const override {
+        return false;
+    }
+    void Render(CPresentCreature& cre, qv_graph::QvgDevice&, uint32_t flags) override {
+        lines.push_back(std::to_string(cre.m_dwCreatureId) + " " + std::to_string(flags));
+    }
+    std::vector<std::string> lines;
+};
+
+// One empty block under the view, so the scene builds its render list.
+struct RenderListTest : MouseTest {
+    CPassView view;
+    void SetUp() override {
+        MouseTest::SetUp();
+        ASSERT_TRUE(scene->AllocBlockMaps(1, 1, 0, 0));
+        KbxBlockMap* record = scene->GetBlockMapByIndex(0, 0);
+        record->m_byId = 1;
+        record->m_pBlock = scene->KbxScene::CreateBlock(record);
+        (void)record->m_pBlock->CreateEmpty(0, 0, 0);
+        present->SetCreatureView(&view);
+    }
+    void TearDown() override {
+        g_bOnlyShowNpc = false;
+        g_abRenderSwitch[0] = g_abRenderSwitch[1] = 1;
+        present->SetCreatureView(nullptr);
+        present->SetScene(nullptr);
+        if (KbxBlockMap* record = scene->GetBlockMapByIndex(0, 0)) record->UnloadBlock();
+        MouseTest::TearDown();
+    }
+    std::vector<std::string> Frame() {
+        view.lines.clear();
+        present->Render(&device);
+        return view.lines;
+    }
+};
+
+TEST_F(RenderListTest, CreaturesAreDrawnAfterEachScenePassInIdOrderAndOnlyNpcsHideOtherUsers) {
+    Enter(30, 0, 100);    // an NPC in front of the eye
+    Enter(20, 50, 300);   // another, farther
+    Enter(40, 0, -2000);  // behind the eye: never drawn
+    creatures.push_back(std::make_unique<CGameUser>());   // another player, in front
+    CGameCreature* other = creatures.back().get();
+    other->SetId(25);
+    other->SetPos(qv_base::QvVector3(-50, 200, 0));
+    broadcast.SendEvent(&g_evcre_enter_scene, other, &gameScene);
+    user.SetPos(qv_base::QvVector3(0, 50, 0));
+    broadcast.SendEvent(&g_evcre_enter_scene, static_cast<CGameCreature*>(&user), &gameScene);
+    struct Case {
+        bool onlyNpc;
+        int32_t creatureSwitch;
+        std::vector<std::string> lines;
+    };
+    const Case cases[] = {
+        {false, 1, {"1 2", "20 2", "25 2", "30 2", "1 1", "20 1", "25 1", "30 1"}},
+        {true, 1, {"1 2", "20 2", "30 2", "1 1", "20 1", "30 1"}},   // the local user stays
+        {false, 0, {}},                                              // "present creoff"
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.onlyNpc << " " << c.creatureSwitch);
+        g_bOnlyShowNpc = c.onlyNpc;
+        g_abRenderSwitch[1] = c.creatureSwitch;
+        EXPECT_EQ(Frame(), c.lines);
+    }
+    // "present sceneoff" skips the whole presentation.
+    g_abRenderSwitch[1] = 1;
+    g_abRenderSwitch[0] = 0;
+    EXPECT_TRUE(Frame().empty());
+}

@@ -30,7 +30,7 @@ namespace {
 class CNoActors final : public IPresentActorSystem {
 public:
     std::unique_ptr<IPresentActor> CreateInstance(const char* /*name*/) override { return nullptr; }
-    uint32_t LoadData(int32_t /*kind*/, const char* /*name*/) override { return 0; }
+    uint32_t LoadByName(int32_t /*kind*/, const char* /*name*/) override { return 0; }
     void ReleaseData(uint32_t /*handle*/) override {}
 };
 

@@ -77,6 +77,12 @@ public:
 
     // The scene engine's start of the scene (device, drawer).
     [[nodiscard]] bool Init() override;
+    // One pass of the frame with the camera: flags 2 builds the render list
+    // (the presentation's creatures join it) and draws the opaque parts,
+    // flags 1 draws the transparent parts.
+    bool RenderFrame(qv_base::QvCamera* camera, qv_graph::QvgDevice* device, uint32_t flags) {
+        return Render(camera, device, flags);
+    }
     // Links the scene to the presentation root.
     // Links the root and listens to "WalkBlock" on the broadcast (null: the engine's).
     bool Init(CPresent* present, qv_base::QvEventBroadcast* broadcast = nullptr);

@@ -432,6 +432,8 @@ TEST_F(PresentTest, InjectedFailureAtEachStepUndoesTheEarlierStepsInOrder) {
     const std::vector<std::string> all = {"presentation events", "user operation", "presentation cache", "camera"};
     std::vector<std::string> withTimers = all;
     withTimers.insert(withTimers.begin(), "timers");
+    std::vector<std::string> withContainer = withTimers;
+    withContainer.insert(withContainer.begin(), "unpick widget container");
     const Case cases[] = {
         {"nLoadResourceFlag", {}},
         {"nDynamicNumberInitFlag", {}},
@@ -443,6 +445,8 @@ TEST_F(PresentTest, InjectedFailureAtEachStepUndoesTheEarlierStepsInOrder) {
         {"m_dwHitTestTimer", all},
         {"m_dwMousePosWalkableTimer", withTimers},
         {"m_dwDragMouseTimer", withTimers},
+        {"s_pUnpickUiWidgetContainer", withTimers},
+        {"pBroadcast", withContainer},   // a step after the container's: it goes first
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.flag);
@@ -471,6 +475,7 @@ TEST_F(PresentTest, InjectedFailureAtEachStepUndoesTheEarlierStepsInOrder) {
         EXPECT_EQ(events.inits, events.shutdowns);
         EXPECT_TRUE(g_mapRideInfo.empty());
         EXPECT_EQ(present->GetMinimap(), nullptr);
+        EXPECT_EQ(CPresent::s_pUnpickUiWidgetContainer, nullptr);
         for (int32_t user : {CPresent::TIMER_HIT_TEST, CPresent::TIMER_MOUSE_WALKABLE, CPresent::TIMER_DRAG_MOUSE})
             EXPECT_EQ(present->GetTimer(user), 0);
         int32_t starts = 0;

@@ -62,7 +62,7 @@ public:
     int32_t GetCursorShape() const override { return shape; }
     void SetCursorShape(int32_t value) override { shape = value; }
     int32_t GetCursorRadius() const override { return 0; }
-    bool IsMouseOverUi() const override { return false; }
+    bool GetWidgetUnderMouse(uint32_t, ui::QvUiWidgetContainer*) const override { return false; }
     bool IsRightButtonHeld() const override { return false; }
     bool IsDraggingWidget() const override { return false; }
     int32_t shape = CURSOR_NORMAL;

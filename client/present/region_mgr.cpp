@@ -103,7 +103,7 @@ bool CRegionMgr::_AddRegionCache(int32_t regionId) {
     cache.nRegionId = regionId;
     cache.entries.reserve(info->mapNpcInfo.size());
     auto load = [&](int32_t kind, const std::string& name) -> uint32_t {
-        return name.empty() ? 0 : m_Actors.LoadData(kind, name.c_str());
+        return name.empty() ? 0 : m_Actors.LoadByName(kind, name.c_str());
     };
     for (const auto& [type, npc] : info->mapNpcInfo) {
         const SModel* model = npc.pModel;

@@ -204,7 +204,7 @@ std::unique_ptr<IPresentActor> CRecordingActors::CreateInstance(const char* name
     return actor;
 }
 
-uint32_t CRecordingActors::LoadData(int32_t kind, const char* name) {
+uint32_t CRecordingActors::LoadByName(int32_t kind, const char* name) {
     if (name == nullptr || m_setMissing.count(name) != 0) return 0;
     const uint32_t handle = m_dwNextData++;
     m_mapData.emplace(handle, std::to_string(kind) + ":" + name);

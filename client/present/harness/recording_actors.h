@@ -114,7 +114,7 @@ public:
     std::vector<std::string> lines;
 
     std::unique_ptr<IPresentActor> CreateInstance(const char* name) override;
-    uint32_t LoadData(int32_t kind, const char* name) override;
+    uint32_t LoadByName(int32_t kind, const char* name) override;
     void ReleaseData(uint32_t handle) override;
     size_t HeldDataCount() const { return m_mapData.size(); }
     void Advance(uint32_t ms);

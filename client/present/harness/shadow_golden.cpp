@@ -114,7 +114,7 @@ public:
         if (!inner) return nullptr;
         return std::make_unique<CSilhouetteActor>(std::move(inner), m_pDevice);
     }
-    uint32_t LoadData(int32_t kind, const char* name) override { return m_Engine.LoadData(kind, name); }
+    uint32_t LoadByName(int32_t kind, const char* name) override { return m_Engine.LoadByName(kind, name); }
     void ReleaseData(uint32_t handle) override { m_Engine.ReleaseData(handle); }
 
 private:

@@ -191,6 +191,12 @@ public:
     // Adds Pick to the mask; while a modal widget is open only those are searched.
     [[nodiscard]] bool HitTestPick(QvUiWidget** out, QvUiWidget** outLayer, uint32_t mask,
                                    const std::vector<int32_t>* excludedLayers, QvUiWidgetContainer* excluded);
+    // Whether a widget whose Flag has every bit of `mask` lies under the
+    // mouse, the widgets held by `excluded` not counting (the world asks this
+    // before it takes the mouse). Either output may be null; `out` receives
+    // the widget with one reference, `outLayer` its layer (borrowed).
+    [[nodiscard]] bool GetWidgetUnderMouse(QvUiWidget** out, QvUiWidget** outLayer, uint32_t mask,
+                                           const std::vector<int32_t>* excludedLayers, QvUiWidgetContainer* excluded);
     void SetKeyInputWidget(QvUiWidget* widget);
     void BeginDrag(QvUiWidget* widget);
     void ShowPopupMenu();

@@ -90,6 +90,17 @@ bool QvUiDesktop::HitTestPick(QvUiWidget** out, QvUiWidget** outLayer, uint32_t 
     return HitTest(out, outLayer, mask, excludedLayers, excluded);
 }
 
+bool QvUiDesktop::GetWidgetUnderMouse(QvUiWidget** out, QvUiWidget** outLayer, uint32_t mask,
+                                      const std::vector<int32_t>* excludedLayers, QvUiWidgetContainer* excluded) {
+    HitRef hit;
+    const bool found = HitTest(&hit.widget, outLayer, mask, excludedLayers, excluded);
+    if (out) {
+        *out = hit.widget;   // the hit's reference becomes the caller's
+        hit.widget = nullptr;
+    }
+    return found;
+}
+
 void QvUiDesktop::SetFocusWidget(QvUiWidget* widget) {
     if (widget == m_pFocusWidget) return;
     const UiHold holdNew(widget);

@@ -134,6 +134,43 @@ TEST_F(QvUiRouting, UnpickableWidgetsAndEmptySpace) {
     EXPECT_FALSE(m_desktop->OnMouseUp(1));
 }
 
+TEST_F(QvUiRouting, WidgetUnderMouseSkipsTheExcludedContainerAndNeedsTheMask) {
+    // What the world asks before it takes the mouse: Pick, MouseEvent and MouseMove.
+    constexpr uint32_t WORLD_MASK = Flag::Pick | Flag::MouseEvent | Flag::MouseMove;
+    QvUiWidgetContainer* letThrough = QvUiWidgetContainer::CreateContainer();
+    ASSERT_TRUE(letThrough->AddWidget(W("layWorld.frmMap")));
+    struct Case {
+        int32_t x, y;
+        QvUiWidgetContainer* excluded;
+        QvUiWidget* expected;   // null: nothing under the mouse
+        const char* why;
+    };
+    const Case cases[] = {
+        {350, 280, nullptr, W("layWorld.frmMap"), "a window"},
+        {350, 280, letThrough, nullptr, "a window that lets the mouse through"},
+        {250, 200, letThrough, W("layWorld.frmBag"), "the window below the one let through"},
+        {115, 115, letThrough, W("layWorld.frmBag.btnA"), "the deepest widget"},
+        {25, 525, nullptr, nullptr, "the loose widget takes no mouse moves"},
+        {700, 50, nullptr, nullptr, "open space"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        (void)m_desktop->OnMouseMove(c.x, c.y);
+        QvUiWidget* out = nullptr;
+        QvUiWidget* layer = nullptr;
+        EXPECT_EQ(m_desktop->GetWidgetUnderMouse(&out, &layer, WORLD_MASK, nullptr, c.excluded), c.expected != nullptr);
+        EXPECT_EQ(out, c.expected);
+        if (out) {
+            EXPECT_EQ(layer, W("layWorld"));
+            out->Release();
+        }
+        // Without outputs nothing is kept.
+        EXPECT_EQ(m_desktop->GetWidgetUnderMouse(nullptr, nullptr, WORLD_MASK, nullptr, c.excluded),
+                  c.expected != nullptr);
+    }
+    letThrough->Release();
+}
+
 TEST_F(QvUiRouting, HandlerClearingInputHandledPassesTheClickOn) {
     struct Clear : IUiEventReceiver {
         QvUiDesktop* desktop;
