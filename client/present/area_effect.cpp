@@ -7,6 +7,9 @@
 
 #include <cstring>
 
+QV_OBJECT_IMPLEMENT(CAreaEffect, CSceneObject, 0);
+QV_EVENT_MAP_NONE(CAreaEffect)
+
 bool CAreaEffect::Init(CPresent* present, CPresentScene* scene, CPresentCreature* cre, const char* actFile,
                        const void* context) {
     static const char* const op = "CAreaEffect::Init";

@@ -10,6 +10,13 @@
 #include <cmath>
 #include <cstdint>
 
+QV_OBJECT_IMPLEMENT(CPointingMissile, CSceneObject, 0);
+QV_EVENT_MAP_NONE(CPointingMissile)
+QV_OBJECT_IMPLEMENT(CEllipseMissile, CPointingMissile, 0);
+QV_EVENT_MAP_NONE(CEllipseMissile)
+QV_OBJECT_IMPLEMENT(CParabolaMissile, CPointingMissile, 0);
+QV_EVENT_MAP_NONE(CParabolaMissile)
+
 // ---- Pointing missile
 
 uint32_t CPointingMissile::TravelTime(float distance, float speed) {

@@ -649,6 +649,76 @@ TEST_F(PathWeaponTest, ThreeCopiesWaitAndTheFlightScalesByDistanceOver200) {
     EXPECT_EQ(weapon->GetPathState(), CPathWeapon::PATH_START);
 }
 
+TEST_F(PathWeaponTest, CopiesAndEffectsFollowThePathsBonesWithTheForwardOffsetStretched) {
+    auto& offsets = world->Actors().m_mapBoneOffsets;
+    offsets["eff_fly_path:Blink1a"] = {0.0f, 50.0f, 10.0f};
+    offsets["eff_fly_path:Blink1b"] = {20.0f, 0.0f, 0.0f};
+    offsets["eff_fly_path:Blink1c"] = {0.0f, -30.0f, 0.0f};
+    offsets["eff_fly_path:B_a"] = {0.0f, 100.0f, 0.0f};
+    const float* pos = Cre(kOther)->GetPos();
+    const float target[3] = {pos[0] + 400.0f, pos[1], pos[2]};
+    ASSERT_TRUE(weapon->SetPath(CPathWeapon::PATH_FLY, &param, target, true, nullptr));
+    Tick(1);
+    auto* path = static_cast<CRecordingActor*>(weapon->GetPath());
+    const float* rows = path->GetMatrixRows();
+    const float s = Cre(kOther)->GetScale();
+    // The flight path stands on the owner and looks along the line to the target.
+    for (int i = 0; i < 3; ++i) EXPECT_NEAR(path->GetPos()[i], pos[i], 1e-3f) << i;
+    EXPECT_NEAR(std::fabs(rows[4]), 1.0f, 1e-4f);
+    EXPECT_NEAR(path->GetScale()[1], s, 1e-6f);
+    // Each copy at its bone: the forward (y) offset doubled at 400 units, the others as they are.
+    auto at = [&](float x, float y, float z, int axis) {
+        return path->GetPos()[axis] + s * (x * rows[axis] + y * rows[4 + axis] + z * rows[8 + axis]);
+    };
+    struct Follower {
+        const char* name;
+        IPresentActor* actor;
+        float x, y, z;
+    };
+    const Follower followers[] = {{"Blink1a", weapon->GetActor(), 0.0f, 100.0f, 10.0f},
+                                  {"Blink1b", weapon->GetCopy(0), 20.0f, 0.0f, 0.0f},
+                                  {"Blink1c", weapon->GetCopy(1), 0.0f, -60.0f, 0.0f},
+                                  {"effect at B_a", weapon->GetEffect(0), 0.0f, 200.0f, 0.0f}};
+    for (const Follower& f : followers) {
+        ASSERT_NE(f.actor, nullptr) << f.name;
+        const float* placed = static_cast<CRecordingActor*>(f.actor)->GetPos();
+        for (int axis = 0; axis < 3; ++axis) EXPECT_NEAR(placed[axis], at(f.x, f.y, f.z, axis), 1e-2f) << f.name << axis;
+    }
+    // A path without the third copy's bone cannot place it: the weapon ends.
+    world->Actors().m_setMissingBones.insert("Blink1c");
+    Tick(1);
+    EXPECT_TRUE(Has(logText, "pSlotMatrix"));
+    EXPECT_EQ(Cre(kOther)->GetPathWeapon(), nullptr);
+    world->Actors().m_setMissingBones.erase("Blink1c");
+}
+
+TEST_F(PathWeaponTest, WeaponsAreSceneObjectsOfTheClassRegistry) {
+    struct Row {
+        const char* name;
+        const char* base;
+    };
+    for (const Row& row : {Row{"CSceneObject", "KbxObjAgentShadow"}, Row{"CPointingMissile", "CSceneObject"},
+                           Row{"CTrackMissile", "CSceneObject"}, Row{"CEllipseMissile", "CPointingMissile"},
+                           Row{"CParabolaMissile", "CPointingMissile"}, Row{"CPresentWeapon", "CSceneObject"},
+                           Row{"CNormalWeapon", "CPresentWeapon"}, Row{"CPathWeapon", "CPresentWeapon"},
+                           Row{"CAreaEffect", "CSceneObject"}}) {
+        const qv_base::QvClassType* type = qv_base::QvClassType::Find(row.name);
+        ASSERT_NE(type, nullptr) << row.name;
+        EXPECT_EQ(type->GetClassTypeID(), 0) << row.name;
+        ASSERT_NE(type->GetBase(), nullptr) << row.name;
+        EXPECT_STREQ(type->GetBase()->GetName(), row.base) << row.name;
+        std::unique_ptr<qv_base::QvObject> made(type->CreateObject());
+        auto* object = dynamic_cast<CSceneObject*>(made.get());
+        ASSERT_NE(object, nullptr) << row.name;
+        EXPECT_FALSE(object->IsActive()) << row.name;
+    }
+    EXPECT_EQ(weapon->GetType(), CSceneObject::TYPE_PATH_WEAPON);
+    EXPECT_TRUE(weapon->IsKindOf(&CPresentWeapon::s_classType));
+    EXPECT_TRUE(weapon->IsKindOf(&CSceneObject::s_classType));
+    EXPECT_EQ(CPresentWeapon().GetType(), CSceneObject::TYPE_SCENE_OBJECT);
+    EXPECT_EQ(CNormalWeapon().GetType(), CSceneObject::TYPE_NORMAL_WEAPON);
+}
+
 TEST_F(PathWeaponTest, FlightReportsItsHitsOnceAtHitAtItsEndOrAtTheNextPath) {
     const std::vector<SActionResult> results = {SActionResult{int32_t(kWolf), 1, 0}};
     struct Case {
@@ -681,7 +751,7 @@ TEST_F(PathWeaponTest, FlightReportsItsHitsOnceAtHitAtItsEndOrAtTheNextPath) {
 TEST_F(PathWeaponTest, EffectCountsMustMatchAndAMissingPathEndsTheWeapon) {
     param.graph_FlyMWEffLink = {"B_a"};
     EXPECT_FALSE(weapon->SetPath(CPathWeapon::PATH_FLY, &param, nullptr, false, nullptr));
-    EXPECT_FALSE(weapon->IsAlive());
+    EXPECT_FALSE(weapon->IsActive());
     EXPECT_TRUE(Has(logText, "m_pReleaseParam->graph_FlyMWEff.size() == m_pReleaseParam->graph_FlyMWEffLink.size()"));
     Tick(1);
     EXPECT_EQ(Cre(kOther)->GetPathWeapon(), nullptr);
@@ -737,16 +807,38 @@ TEST_F(StepTest, LeadLinkStretchesToItsTargetAndEndsWhenTheTargetLeaves) {
     lead.Reset();
     lead.m_cSourceKind = 1;
     lead.m_wId = 22;
+    param.graph_HitEffLink = "B_head";
     lead.m_listResults = {SActionResult{int32_t(kWolf), 1, 0}};
+    world->Actors().m_mapBoneOffsets["m_user:B_rhand"] = {0.0f, 0.0f, 30.0f};
+    world->Actors().m_mapBoneOffsets["m_wolf:B_head"] = {0.0f, 0.0f, 25.0f};
     auto* action = static_cast<CLeadAction*>(Begin(lead));
     Tick(1);
     ASSERT_NE(action->GetDynamicLink(), nullptr);
-    float aim[3];
-    Cre(kWolf)->GetBodyPos(aim, 0.5f, false);
-    EXPECT_EQ(action->GetLinkTarget()[2], aim[2]);
     auto* link = static_cast<CRecordingActor*>(action->GetDynamicLink());
-    EXPECT_GT(link->GetScale()[1], 0.0f);
+    // From the caster's hand bone to the target's hit bone, stretched over
+    // the distance in ticks of 100 units and turned toward the target.
+    const float* user = static_cast<CRecordingActor*>(Cre(kUser)->GetActor())->GetPos();
+    const float* wolf = static_cast<CRecordingActor*>(Cre(kWolf)->GetActor())->GetPos();
+    const float source[3] = {user[0], user[1], user[2] + 30.0f * Cre(kUser)->GetScale()};
+    const float aim[3] = {wolf[0], wolf[1], wolf[2] + 25.0f * Cre(kWolf)->GetScale()};
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_NEAR(action->GetLinkTarget()[i], aim[i], 1e-3f) << i;
+        EXPECT_NEAR(link->GetPos()[i], source[i], 1e-3f) << i;
+    }
+    const float dx = aim[0] - source[0], dy = aim[1] - source[1], dz = aim[2] - source[2];
+    const float d = std::sqrt(dx * dx + dy * dy + dz * dz);
+    ASSERT_GT(d, 1.0f);
+    EXPECT_NEAR(link->GetScale()[1], d / 100.0f, 1e-4f);
     EXPECT_EQ(link->GetScale()[0], 1.0f);
+    const float* forward = link->GetMatrixRows() + 4;
+    EXPECT_NEAR(forward[0] * dy - forward[1] * dx, 0.0f, 1e-3f * d) << "the link's forward axis is not aimed";
+    EXPECT_NEAR(forward[0] * forward[0] + forward[1] * forward[1] + forward[2] * forward[2], 1.0f, 1e-4f);
+    // The caster moves: the next tick stands the link at the bone again.
+    world->Creature(int32_t(kUser))->SetPos(qv_base::QvVector3(40.0f, 60.0f, 0.0f));
+    Tick(1);
+    const float* moved = static_cast<CRecordingActor*>(Cre(kUser)->GetActor())->GetPos();
+    EXPECT_NEAR(link->GetPos()[0], moved[0], 1e-3f);
+    EXPECT_NEAR(link->GetPos()[1], moved[1], 1e-3f);
     Run("leave 7\n");
     Tick(2000);   // faded out and deleted: the next 32 ms check ends the channel
     Tick(40);

@@ -7,6 +7,9 @@
 
 #include <cstdint>
 
+QV_OBJECT_IMPLEMENT(CSceneObject, KbxObjAgentShadow, 0);
+QV_EVENT_MAP_NONE(CSceneObject)
+
 CSceneObject::~CSceneObject() = default;
 
 std::unique_ptr<IPresentActor> CSceneObject::MakeInstance(const char* name) const {

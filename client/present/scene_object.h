@@ -5,6 +5,7 @@
 // and is ticked and drawn every frame until it clears its active flag. The
 // presentation scene owns the missiles and area effects; a creature owns its
 // weapons. Main thread only.
+#include "kbx_obj_kinds.h"
 #include "present_actor.h"
 
 #include <cmath>
@@ -21,7 +22,12 @@ inline float SceneDistance(const float a[3], const float b[3]) {
     return std::sqrt(dx * dx + dy * dy + dz * dz);
 }
 
-class CSceneObject : public QV_PoseNotify {
+// A scene object of the engine's kind that shows an actor owned by game code,
+// so that the class registry knows it and its kinds; the presentation scene,
+// not the scene graph, ticks and draws it.
+class CSceneObject : public KbxObjAgentShadow, public QV_PoseNotify {
+    QV_OBJECT_DECLARE(CSceneObject)
+
 public:
     // Kind codes (m_nType).
     static constexpr int32_t TYPE_SCENE_OBJECT = 0;
@@ -50,6 +56,7 @@ public:
     // Places the actor at m_vPos facing m_vTarget.
     virtual bool _TickPosition();
     virtual void Render(int32_t pass, uint32_t flags);
+    using KbxObjAgentShadow::Render;
 
     bool SetActive(int32_t active) {
         m_nActiveFlag = active;

@@ -10,6 +10,9 @@
 
 #include <cmath>
 
+QV_OBJECT_IMPLEMENT(CTrackMissile, CSceneObject, 0);
+QV_EVENT_MAP_NONE(CTrackMissile)
+
 bool CTrackMissile::Init(CPresent* present, CPresentScene* scene, CPresentCreature* cre, const char* actFile,
                          const void* context) {
     static const char* const op = "CTrackMissile::Init";
