@@ -528,8 +528,14 @@ TEST_F(MissileTest, TrackMissileStopsAtTheRadiusHitsNextTickAndSurvivesZeroMsFra
     Damage(kUser, {{kWolf, 0x00000041, 4}});
     CTrackMissile* missile = Launch<CTrackMissile>(context);
     ASSERT_NE(missile, nullptr);
+    const std::vector<float> launched(missile->GetPos(), missile->GetPos() + 3);
     for (int i = 0; i < 10; ++i) world->Scene().TickSceneObjects(0);
     EXPECT_TRUE(missile->IsActive());
+    EXPECT_EQ(std::vector<float>(missile->GetPos(), missile->GetPos() + 3), launched);
+    EXPECT_FALSE(Has(logText, "fMoveDistance > 0.0f"));
+    // The next frame with time moves it on.
+    world->Scene().TickSceneObjects(10);
+    EXPECT_NE(std::vector<float>(missile->GetPos(), missile->GetPos() + 3), launched);
     float target[3];
     Cre(kWolf)->GetBodyPos(target, 0.5f, false);
     for (int i = 0; i < 100000 && !missile->IsArrived(); ++i) world->Scene().TickSceneObjects(10);
