@@ -97,35 +97,18 @@ bool CLeadAction::SetCurStep(int32_t step) {
 }
 
 bool CLeadAction::Tick(int32_t ms) {
-    static const char* const op = "CLeadAction::Tick";
     if (m_bRunning == 0) return false;
     (void)CPresentAction::Tick(ms);
-    switch (m_nCurStep) {
-        case 0:
-            if (IsStarted(m_pLead))
-                (void)SetCurStep(m_pReleaseParam->graph_StartPose.empty() || m_pLead->m_bView != 0 ? 2 : 1);
-            break;
-        case 1:
-            if (TakePoseChange()) (void)SetCurStep(2);
-            break;
-        case 2:
-            if (m_pDynamicLinkGraph && m_dwStepTime >= LINK_CHECK_MS) {
-                m_dwStepTime = 0;
-                if (!_DynamicLinkCheckTarget()) {
-                    m_bRunning = 0;
-                    return false;
-                }
+    if (!TickPosedSteps(m_pLead, m_pReleaseParam->graph_StartPose.empty(), "CLeadAction::Tick")) return false;
+    if (m_nCurStep == 2 && m_pDynamicLinkGraph) {
+        if (m_dwStepTime >= LINK_CHECK_MS) {
+            m_dwStepTime = 0;
+            if (!_DynamicLinkCheckTarget()) {
+                m_bRunning = 0;
+                return false;
             }
-            OrientLink();
-            break;
-        case 3:
-            if (HasPoseChange() || m_dwStepTime >= END_POSE_MAX_MS) (void)SetCurStep(4);
-            break;
-        case 4: break;
-        default:
-            PresentProcessError("false", __LINE__, op);
-            m_bRunning = 0;
-            return false;
+        }
+        OrientLink();
     }
     return m_bRunning != 0;
 }
@@ -143,14 +126,13 @@ bool CLeadAction::Render(uint32_t value, int32_t pass) {
 
 void CLeadAction::OnPoseFinished(const char* pose) {
     (void)pose;
-    if (m_nCurStep == 1) (void)SetCurStep(2);
-    else if (m_nCurStep == 3) (void)SetCurStep(4);
+    OnPosedPoseFinished();
 }
 
 void CLeadAction::OnPoseChange(const char* oldPose, const char* newPose) {
     (void)oldPose;
     (void)newPose;
-    if (m_nCurStep >= 1 && m_nCurStep <= 3) StampPoseChange();
+    OnPosedPoseChange();
 }
 
 CPresentCreature* CLeadAction::_TrackTarget() {

@@ -13,7 +13,6 @@
 class CLeadAction final : public CPresentAction {
 public:
     static constexpr uint32_t LINK_CHECK_MS = 32;
-    static constexpr uint32_t END_POSE_MAX_MS = 6000;
 
     CLeadAction() : CPresentAction(ACT_Lead) {}
     ~CLeadAction() override;
