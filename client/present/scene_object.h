@@ -73,6 +73,14 @@ public:
 protected:
     // Creates and builds an instance of a plain name; null when there is none.
     std::unique_ptr<IPresentActor> MakeInstance(const char* name) const;
+    // The shared parts of a flight step, each logged with the caller's op.
+    // The start: false while inactive; *moves is false for a frame of 0 ms,
+    // which moves nothing (the next frame with time goes on).
+    bool StartStep(uint32_t ms, const char* op, bool* moves) const;
+    // The base's step: ends the object (false) when it failed.
+    bool BaseStepOrEnd(bool ok, const char* op);
+    // The end: ends the object (false) unless its actor could be placed.
+    bool PlaceOrEnd(const char* op);
 
     int32_t m_nType;
     int32_t m_nActiveFlag = 0;
