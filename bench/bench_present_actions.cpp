@@ -2,7 +2,8 @@
 // game action (walks, channels with a stretched link, melee blows, sitting),
 // with 100 missiles (track, ellipse and parabola) and 20 path weapons in
 // flight, ticked on the headless presentation (recording actors). The goal is
-// 1 ms a frame for all of it.
+// 1 ms a frame for all of it. The anchor is the same 200 creatures standing
+// idle, without actions or objects: the difference is the actions' share.
 #include "missile.h"
 #include "present_action_kinds.h"
 #include "present_harness.h"
@@ -40,7 +41,8 @@ struct SWorld {
     std::vector<std::unique_ptr<CAction>> actions;
     int32_t launched = 0;
 
-    SWorld() {
+    explicit SWorld(bool withActions) {
+        actions.resize(size_t(kCreatures));
         auto addSkill = [](uint16_t id) {
             auto row = std::make_unique<CSkillClass>();
             row->ID = id;
@@ -58,53 +60,57 @@ struct SWorld {
         flight.graph_MissileParam = {0.05f, 0.5f, 0.5f, 0.5f, 1.0f, 1.0f};
         std::vector<std::string> out;
         world.EditModel(1).party = 3;
+        // The users' model has the channel's and the blow's poses.
+        world.Actors().m_mapPoses["m_user"].insert({"idle", "attack"});
         (void)world.RunLine("enter 1", out);
         for (int32_t i = 0; i < kCreatures; ++i) {
             const int32_t id = 1000 + i;   // users: they carry weapons
             present_harness::SHarnessLook& look = world.Look(id);
+            look.nModel = 1;   // a look made before the creature enters is a wolf's unless told
             look.afPos[0] = float(20 + (i % 20) * 45);
             look.afPos[1] = float(20 + (i / 20) * 45);
             const std::string n = std::to_string(id);
             if (i < kPathWeapons) (void)world.RunLine("equip " + n + " 0 602 bow_p - path", out);
             (void)world.RunLine("enter " + n, out);
             if (i < kPathWeapons) (void)world.RunLine("equipchange " + n + " 0", out);
-            Begin(id, i);
+
+            if (withActions) Begin(id, i);
         }
         (void)world.RunLine("tick 100", out);
         world.Actors().lines.clear();
     }
     void Begin(int32_t id, int32_t i) {
         std::unique_ptr<CAction> action;
+        // Reset first: it clears the release's fields.
+        auto release = [&](std::unique_ptr<CActionRelease> made, uint16_t skill, int32_t target) {
+            made->Reset();
+            made->m_cSourceKind = 1;
+            made->m_wId = skill;
+            made->m_listResults = {SActionResult{1000 + target % kCreatures, 1, 0}};
+            action = std::move(made);
+        };
         switch (i % 4) {
             case 0: action = std::make_unique<CActionMoveTo>(); break;
-            case 1: {
-                auto release = std::make_unique<CActionLead>();
-                release->m_cSourceKind = 1;
-                release->m_wId = 801;
-                release->m_listResults = {SActionResult{1000 + (i + 1) % kCreatures, 1, 0}};
-                action = std::move(release);
-                break;
-            }
-            case 2: {
-                auto release = std::make_unique<CActionMelee>();
-                release->m_cSourceKind = 1;
-                release->m_wId = 802;
-                release->m_listResults = {SActionResult{1000 + (i + 3) % kCreatures, 1, 0}};
-                action = std::move(release);
-                break;
-            }
+            case 1: release(std::make_unique<CActionLead>(), 801, i + 1); break;
+            case 2: release(std::make_unique<CActionMelee>(), 802, i + 3); break;
             default: action = std::make_unique<CActionSit>(); break;
         }
-        action->Reset();
+        if (i % 4 == 0 || i % 4 == 3) action->Reset();
         action->m_bRunning = 1;
         action->m_bInitialised = 1;
+        // The presentation of the previous action is gone before its game action goes.
         PresentBenchBroadcast()->SendEvent(&g_evcre_action_begin, world.Creature(id), action.get());
-        actions.push_back(std::move(action));
+        actions[size_t(i)] = std::move(action);
     }
-    // Keeps 100 missiles and the path weapons' flights going.
+    // Keeps every creature acting (a walk or a blow that ended begins again),
+    // 100 missiles and the path weapons' flights going.
     void Refill() {
         CPresentScene& scene = world.Scene();
         CPresent& present = world.Present();
+        for (int32_t i = 0; i < kCreatures; ++i) {
+            const CPresentCreature* cre = present.GetPresentCreature(uint32_t(1000 + i));
+            if (cre != nullptr && cre->GetAction() == nullptr) Begin(1000 + i, i);
+        }
         while (scene.GetSceneObjectCount() < size_t(kMissiles)) {
             const int32_t n = launched++;
             CPresentCreature* from = present.GetPresentCreature(uint32_t(1000 + n % kCreatures));
@@ -145,23 +151,69 @@ struct SWorld {
     }
 };
 
+// What is in the world after a frame: a frame that measured fewer actions,
+// objects or flights than it was set up with measured nothing.
+void CountWorld(SWorld& w, benchmark::State& state, double& actions, double& flights) {
+    actions = 0;
+    flights = 0;
+    for (int32_t i = 0; i < kCreatures; ++i) {
+        const CPresentCreature* cre = w.world.Present().GetPresentCreature(uint32_t(1000 + i));
+        if (cre == nullptr) {
+            state.SkipWithError("a creature left the world");
+            return;
+        }
+        if (cre->GetAction() != nullptr) actions += 1;
+        const CPathWeapon* weapon = cre->GetPathWeapon();
+        if (weapon != nullptr && weapon->GetPathState() == CPathWeapon::PATH_FLY) flights += 1;
+    }
+}
+
+void Frame(SWorld& w) {
+    qv_base::qvNowTick += 33;
+    w.world.AdvanceTimers(33);
+    w.world.Actors().Advance(33);
+    benchmark::DoNotOptimize(w.world.Present().Tick(33));
+}
+
 void BM_PresentActionsFrame(benchmark::State& state) {
-    SWorld w;
+    SWorld w(true);
     w.Refill();
+    double actions = 0, flights = 0, objects = 0;
     for (auto _ : state) {
-        qv_base::qvNowTick += 33;
-        w.world.AdvanceTimers(33);
-        w.world.Actors().Advance(33);
-        benchmark::DoNotOptimize(w.world.Present().Tick(33));
+        Frame(w);
         state.PauseTiming();
+        CountWorld(w, state, actions, flights);
+        objects = double(w.world.Scene().GetSceneObjectCount());
         w.world.Actors().lines.clear();
         w.Refill();
         state.ResumeTiming();
     }
-    state.counters["creatures"] = double(kCreatures);
-    state.counters["objects"] = double(w.world.Scene().GetSceneObjectCount());
+    // Walks, channels and sitting go on; a blow that ended begins again after
+    // the frame: at least three quarters of the creatures act in every frame.
+    if (actions < kCreatures * 3 / 4 || objects < kMissiles / 2 || flights < 1)
+        state.SkipWithError(("the frame ran without its actions, missiles or flights: " + std::to_string(actions) +
+                            " actions, " + std::to_string(objects) + " objects, " + std::to_string(flights) +
+                            " flights")
+                                  .c_str());
+    state.counters["actions"] = actions;
+    state.counters["objects"] = objects;
+    state.counters["flights"] = flights;
     GetSkillSystem()->Shutdown();
 }
 BENCHMARK(BM_PresentActionsFrame)->Unit(benchmark::kMicrosecond);
+
+// The anchor: the same creatures, idle.
+void BM_PresentIdleFrame(benchmark::State& state) {
+    SWorld w(false);
+    for (auto _ : state) {
+        Frame(w);
+        state.PauseTiming();
+        w.world.Actors().lines.clear();
+        state.ResumeTiming();
+    }
+    state.counters["creatures"] = double(kCreatures);
+    GetSkillSystem()->Shutdown();
+}
+BENCHMARK(BM_PresentIdleFrame)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

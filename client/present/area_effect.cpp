@@ -7,6 +7,9 @@
 
 #include <cstring>
 
+QV_OBJECT_IMPLEMENT(CAreaEffect, CSceneObject, 0);
+QV_EVENT_MAP_NONE(CAreaEffect)
+
 bool CAreaEffect::Init(CPresent* present, CPresentScene* scene, CPresentCreature* cre, const char* actFile,
                        const void* context) {
     static const char* const op = "CAreaEffect::Init";
@@ -61,10 +64,7 @@ bool CAreaEffect::Tick(uint32_t ms) {
     static const char* const op = "CAreaEffect::Tick";
     if (!PRESENT_CHECK(m_nActiveFlag != 0, "m_nActiveFlag", op)) return false;
     if (!PRESENT_CHECK(CSceneObject::Tick(ms), "nRetCode", op)) return false;
-    if (!PRESENT_CHECK(_TickPosition(), "nRetCode", op)) {
-        m_nActiveFlag = 0;
-        return false;
-    }
+    if (!PlaceOrEnd(op)) return false;
     if (m_pGraph->IsEnding() && m_pGraph->IsFinished()) m_nActiveFlag = 0;
     return true;
 }

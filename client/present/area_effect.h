@@ -18,6 +18,8 @@ struct SAreaEffectContext {
 };
 
 class CAreaEffect final : public CSceneObject {
+    QV_OBJECT_DECLARE(CAreaEffect)
+
 public:
     CAreaEffect() : CSceneObject(TYPE_AREA_EFFECT) {}
     // The context is not read: the creator fills m_Context first.

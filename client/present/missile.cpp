@@ -10,6 +10,13 @@
 #include <cmath>
 #include <cstdint>
 
+QV_OBJECT_IMPLEMENT(CPointingMissile, CSceneObject, 0);
+QV_EVENT_MAP_NONE(CPointingMissile)
+QV_OBJECT_IMPLEMENT(CEllipseMissile, CPointingMissile, 0);
+QV_EVENT_MAP_NONE(CEllipseMissile)
+QV_OBJECT_IMPLEMENT(CParabolaMissile, CPointingMissile, 0);
+QV_EVENT_MAP_NONE(CParabolaMissile)
+
 // ---- Pointing missile
 
 uint32_t CPointingMissile::TravelTime(float distance, float speed) {
@@ -50,12 +57,10 @@ bool CPointingMissile::Init(CPresent* present, CPresentScene* scene, CPresentCre
 
 bool CPointingMissile::Tick(uint32_t ms) {
     static const char* const op = "CPointingMissile::Tick";
-    if (!PRESENT_CHECK(m_nActiveFlag != 0, "m_nActiveFlag", op)) return false;
-    if (ms == 0) return true;
-    if (!PRESENT_CHECK(CSceneObject::Tick(ms), "nRetCode", op)) {
-        m_nActiveFlag = 0;
-        return false;
-    }
+    bool moves = false;
+    if (!StartStep(ms, op, &moves)) return false;
+    if (!moves) return true;
+    if (!BaseStepOrEnd(CSceneObject::Tick(ms), op)) return false;
     m_dwFlyTime = ms > UINT32_MAX - m_dwFlyTime ? UINT32_MAX : m_dwFlyTime + ms;
     if (m_nReachFlag == 0 && m_dwFlyTime >= m_dwTravelTime) (void)OnReachTarget();
     return true;
@@ -111,12 +116,10 @@ bool CEllipseMissile::Init(CPresent* present, CPresentScene* scene, CPresentCrea
 
 bool CEllipseMissile::Tick(uint32_t ms) {
     static const char* const op = "CEllipseMissile::Tick";
-    if (!PRESENT_CHECK(m_nActiveFlag != 0, "m_nActiveFlag", op)) return false;
-    if (ms == 0) return true;
-    if (!PRESENT_CHECK(CPointingMissile::Tick(ms), "nRetCode", op)) {
-        m_nActiveFlag = 0;
-        return false;
-    }
+    bool moves = false;
+    if (!StartStep(ms, op, &moves)) return false;
+    if (!moves) return true;
+    if (!BaseStepOrEnd(CPointingMissile::Tick(ms), op)) return false;
     if (m_dwFlyTime < m_dwTravelTime) {
         const float a = float(m_nSide) * m_fAngleSpeed * float(m_dwTimeOffset + m_dwFlyTime);
         const float h = m_fHalfLength * std::cos(a);
@@ -139,11 +142,7 @@ bool CEllipseMissile::Tick(uint32_t ms) {
     } else {
         m_nActiveFlag = 0;
     }
-    if (!PRESENT_CHECK(_TickPosition(), "nRetCode", op)) {
-        m_nActiveFlag = 0;
-        return false;
-    }
-    return true;
+    return PlaceOrEnd(op);
 }
 
 bool CEllipseMissile::OnReachTarget() {
@@ -183,22 +182,16 @@ bool CParabolaMissile::Init(CPresent* present, CPresentScene* scene, CPresentCre
 
 bool CParabolaMissile::Tick(uint32_t ms) {
     static const char* const op = "CParabolaMissile::Tick";
-    if (!PRESENT_CHECK(m_nActiveFlag != 0, "m_nActiveFlag", op)) return false;
-    if (ms == 0) return true;
-    if (!PRESENT_CHECK(CPointingMissile::Tick(ms), "nRetCode", op)) {
-        m_nActiveFlag = 0;
-        return false;
-    }
+    bool moves = false;
+    if (!StartStep(ms, op, &moves)) return false;
+    if (!moves) return true;
+    if (!BaseStepOrEnd(CPointingMissile::Tick(ms), op)) return false;
     if (m_nReachFlag != 0) return true;
     m_vPos[0] += m_vVelocity[0] * float(ms);
     m_vPos[1] += m_vVelocity[1] * float(ms);
     const float t = float(m_dwFlyTime);
     m_vPos[2] = m_Context.vSource[2] + (m_vVelocity[2] * t - t * (t * GRAVITY));
-    if (!PRESENT_CHECK(_TickPosition(), "nRetCode", op)) {
-        m_nActiveFlag = 0;
-        return false;
-    }
-    return true;
+    return PlaceOrEnd(op);
 }
 
 void CParabolaMissile::ReportHits() {

@@ -26,6 +26,8 @@ struct SParabolaMissileContext : SPointingMissileContext {
 };
 
 class CPointingMissile : public CSceneObject {
+    QV_OBJECT_DECLARE(CPointingMissile)
+
 public:
     CPointingMissile() : CSceneObject(TYPE_POINTING_MISSILE) {}
     // The context is an SPointingMissileContext (or a record derived from it).
@@ -53,6 +55,8 @@ protected:
 };
 
 class CEllipseMissile final : public CPointingMissile {
+    QV_OBJECT_DECLARE(CEllipseMissile)
+
 public:
     CEllipseMissile() : CPointingMissile(TYPE_ELLIPSE_MISSILE) {}
     bool Init(CPresent* present, CPresentScene* scene, CPresentCreature* cre, const char* actFile,
@@ -78,6 +82,8 @@ private:
 };
 
 class CParabolaMissile final : public CPointingMissile {
+    QV_OBJECT_DECLARE(CParabolaMissile)
+
 public:
     static constexpr float GRAVITY = 0.00032f;   // units per ms squared
 

@@ -67,6 +67,36 @@ bool CPresentAction::TakePoseChange() {
     return true;
 }
 
+bool CPresentAction::TickPosedSteps(const CAction* action, bool noOpeningPose, const char* op) {
+    switch (m_nCurStep) {
+        case 0:
+            if (IsStarted(action)) (void)SetCurStep(noOpeningPose || action->m_bView != 0 ? 2 : 1);
+            break;
+        case 1:
+            if (TakePoseChange()) (void)SetCurStep(2);
+            break;
+        case 3:
+            if (HasPoseChange() || m_dwStepTime >= CLOSING_POSE_MAX_MS) (void)SetCurStep(4);
+            break;
+        case 2:
+        case 4: break;
+        default:
+            PresentProcessError("false", __LINE__, op);
+            m_bRunning = 0;
+            return false;
+    }
+    return true;
+}
+
+void CPresentAction::OnPosedPoseFinished() {
+    if (m_nCurStep == 1) (void)SetCurStep(2);
+    else if (m_nCurStep == 3) (void)SetCurStep(4);
+}
+
+void CPresentAction::OnPosedPoseChange() {
+    if (m_nCurStep >= 1 && m_nCurStep <= 3) StampPoseChange();
+}
+
 bool CPresentAction::IsStarted(const CAction* action) {
     return action != nullptr && action->m_bRunning != 0 && action->m_bInitialised != 0;
 }

@@ -92,6 +92,20 @@ protected:
     // The game action has started (active and initialised).
     static bool IsStarted(const CAction* action);
 
+    // The step shape of the posed actions (pre-pose, play-pose, lead): 0
+    // waits for the game action, 1 plays the opening pose, 2 loops, 3 plays
+    // the closing pose, 4 is done. Steps 1 and 3 end when their pose ends or
+    // gives way to another; step 3 at the latest after CLOSING_POSE_MAX_MS.
+    static constexpr uint32_t CLOSING_POSE_MAX_MS = 6000;
+    // Steps 0, 1 and 3 of a tick (an action received in progress, or one
+    // without an opening pose, starts at 2); step 2 is the caller's. False,
+    // logged with op, for a step outside 0..4.
+    bool TickPosedSteps(const CAction* action, bool noOpeningPose, const char* op);
+    // The end of the opening or closing pose moves on to the next step.
+    void OnPosedPoseFinished();
+    // A pose change in steps 1 to 3 is stamped for the next tick.
+    void OnPosedPoseChange();
+
     int32_t m_bRunning = 1;
     int32_t m_nCurStep = 0;
     uint32_t m_dwStepTime = 0;

@@ -7,6 +7,7 @@
 #include "present_weapon.h"
 #include "gs_release_param.h"
 #include "qv_log.h"
+#include "qv_math.h"
 #include "res_model.h"
 
 #include <cmath>
@@ -96,34 +97,18 @@ bool CLeadAction::SetCurStep(int32_t step) {
 }
 
 bool CLeadAction::Tick(int32_t ms) {
-    static const char* const op = "CLeadAction::Tick";
     if (m_bRunning == 0) return false;
     (void)CPresentAction::Tick(ms);
-    switch (m_nCurStep) {
-        case 0:
-            if (IsStarted(m_pLead))
-                (void)SetCurStep(m_pReleaseParam->graph_StartPose.empty() || m_pLead->m_bView != 0 ? 2 : 1);
-            break;
-        case 1:
-            if (TakePoseChange()) (void)SetCurStep(2);
-            break;
-        case 2:
-            if (m_pDynamicLinkGraph && m_dwStepTime >= LINK_CHECK_MS) {
-                m_dwStepTime = 0;
-                if (!_DynamicLinkCheckTarget()) {
-                    m_bRunning = 0;
-                    return false;
-                }
+    if (!TickPosedSteps(m_pLead, m_pReleaseParam->graph_StartPose.empty(), "CLeadAction::Tick")) return false;
+    if (m_nCurStep == 2 && m_pDynamicLinkGraph) {
+        if (m_dwStepTime >= LINK_CHECK_MS) {
+            m_dwStepTime = 0;
+            if (!_DynamicLinkCheckTarget()) {
+                m_bRunning = 0;
+                return false;
             }
-            break;
-        case 3:
-            if (HasPoseChange() || m_dwStepTime >= END_POSE_MAX_MS) (void)SetCurStep(4);
-            break;
-        case 4: break;
-        default:
-            PresentProcessError("false", __LINE__, op);
-            m_bRunning = 0;
-            return false;
+        }
+        OrientLink();
     }
     return m_bRunning != 0;
 }
@@ -141,14 +126,13 @@ bool CLeadAction::Render(uint32_t value, int32_t pass) {
 
 void CLeadAction::OnPoseFinished(const char* pose) {
     (void)pose;
-    if (m_nCurStep == 1) (void)SetCurStep(2);
-    else if (m_nCurStep == 3) (void)SetCurStep(4);
+    OnPosedPoseFinished();
 }
 
 void CLeadAction::OnPoseChange(const char* oldPose, const char* newPose) {
     (void)oldPose;
     (void)newPose;
-    if (m_nCurStep >= 1 && m_nCurStep <= 3) StampPoseChange();
+    OnPosedPoseChange();
 }
 
 CPresentCreature* CLeadAction::_TrackTarget() {
@@ -176,8 +160,11 @@ bool CLeadAction::_DynamicLinkAttack() {
         return false;
     }
     bool ok = PRESENT_CHECK(m_pDynamicLinkGraph->Build(), "nRetCode", op);
-    if (ok && !m_pDynamicLinkGraph->AttachTo(m_pPresentCre->GetActor(), r.graph_LoadingEffLink.c_str()))
-        Info("Lead link effect link %s error.\n", r.graph_LoadingEffLink);
+    // The link is not hung on the bone: it is placed at the bone's world
+    // position every tick, so that its own look-at and stretch are the whole
+    // of its orientation.
+    float source[3];
+    if (ok && !LinkSource(source)) Info("Lead link effect link %s error.\n", r.graph_LoadingEffLink);
     ok = ok && PRESENT_CHECK(m_pDynamicLinkGraph->PlayPose("effect", true, 1.0f), "nRetCode", op);
     ok = ok && _DynamicLinkCheckTarget();
     if (!ok) m_pDynamicLinkGraph.reset();
@@ -203,15 +190,35 @@ bool CLeadAction::_DynamicLinkCheckTarget() {
     if (!PRESENT_CHECK(!m_pReleaseParam->graph_LoadingEffLink.empty(),
                        "!m_pReleaseParam->graph_LoadingEffLink.empty()", op))
         return false;
-    float m[16];
-    m_pDynamicLinkGraph->GetMatrix(m);
-    const float dx = m_vLinkTarget[0] - m[12], dy = m_vLinkTarget[1] - m[13], dz = m_vLinkTarget[2] - m[14];
-    const float d = std::sqrt(dx * dx + dy * dy + dz * dz);
+    float source[3];
+    if (!PRESENT_CHECK(LinkSource(source), "pMatrix12", op)) return false;
+    const float d = SceneDistance(source, m_vLinkTarget);
     if (!PRESENT_CHECK(m_pReleaseParam->graph_LoadingEffTick != 0, "m_pReleaseParam->graph_LoadingEffTick", op))
         return false;
     m_pDynamicLinkGraph->SetScale(1.0f, d / float(m_pReleaseParam->graph_LoadingEffTick), 1.0f);
+    OrientLink();
     if (CPathWeapon* weapon = m_pPresentCre->GetPathWeapon()) (void)weapon->AimAt(m_vTargetPos);
     return true;
+}
+
+bool CLeadAction::LinkSource(float out[3]) const {
+    IPresentActor* caster = m_pPresentCre != nullptr ? m_pPresentCre->GetActor() : nullptr;
+    float m[16];
+    if (caster == nullptr || m_pReleaseParam == nullptr ||
+        !caster->GetBoneMatrix(m_pReleaseParam->graph_LoadingEffLink.c_str(), m))
+        return false;
+    for (int i = 0; i < 3; ++i) out[i] = m[12 + i];
+    return true;
+}
+
+void CLeadAction::OrientLink() {
+    float source[3];
+    if (!m_pDynamicLinkGraph || !LinkSource(source)) return;
+    qv_base::QvMatrix16 m;
+    m.SetIdentity();
+    m.Translate(source[0], source[1], source[2]);
+    m.LookAtZUp(qv_base::QvVector3(m_vLinkTarget[0], m_vLinkTarget[1], m_vLinkTarget[2]));
+    m_pDynamicLinkGraph->SetMatrix(m.m);
 }
 
 void CLeadAction::Stop(int32_t flags) {

@@ -1,7 +1,8 @@
 #pragma once
 // CLeadAction: a channelled release. An optional start pose with its effect,
 // the looping lead pose with its effect (or a dynamic link stretched from a
-// bone of the caster to the target and re-aimed every 32 ms), a scene effect
+// bone of the caster to the target, stretched every 32 ms and turned toward
+// it every tick), a scene effect
 // at the target point and the path weapon's paths; the optional end pose
 // closes it once the game action ends.
 #include "present_action.h"
@@ -12,7 +13,6 @@
 class CLeadAction final : public CPresentAction {
 public:
     static constexpr uint32_t LINK_CHECK_MS = 32;
-    static constexpr uint32_t END_POSE_MAX_MS = 6000;
 
     CLeadAction() : CPresentAction(ACT_Lead) {}
     ~CLeadAction() override;
@@ -33,6 +33,11 @@ private:
     CPresentCreature* _TrackTarget();
     bool _DynamicLinkAttack();
     bool _DynamicLinkCheckTarget();
+    // The world position of the caster's link bone; false without it.
+    bool LinkSource(float out[3]) const;
+    // Stands the link at its bone turned toward its target; its scale (set
+    // by the check) stretches it along its forward axis.
+    void OrientLink();
     void SendPathWeapon(int32_t kind, bool scale);
 
     CActionLead* m_pLead = nullptr;

@@ -80,37 +80,20 @@ bool CPrePoseAction::SetCurStep(int32_t step) {
 bool CPrePoseAction::Tick(int32_t ms) {
     if (m_bRunning == 0) return false;
     (void)CPresentAction::Tick(ms);
-    switch (m_nCurStep) {
-        case 0:
-            if (IsStarted(m_pPrePose))
-                (void)SetCurStep(m_pReleaseParam->graph_PreStartPose.empty() || m_pPrePose->m_bView != 0 ? 2 : 1);
-            break;
-        case 1:
-            if (TakePoseChange()) (void)SetCurStep(2);
-            break;
-        case 3:
-            if (HasPoseChange() || m_dwStepTime >= 6000) (void)SetCurStep(4);
-            break;
-        case 2:
-        case 4: break;
-        default:
-            PresentProcessError("false", __LINE__, "CPrePoseAction::Tick");
-            m_bRunning = 0;
-            return false;
-    }
+    const bool noOpening = m_pReleaseParam->graph_PreStartPose.empty();
+    if (!TickPosedSteps(m_pPrePose, noOpening, "CPrePoseAction::Tick")) return false;
     return m_bRunning != 0;
 }
 
 void CPrePoseAction::OnPoseFinished(const char* pose) {
     (void)pose;
-    if (m_nCurStep == 1) (void)SetCurStep(2);
-    else if (m_nCurStep == 3) (void)SetCurStep(4);
+    OnPosedPoseFinished();
 }
 
 void CPrePoseAction::OnPoseChange(const char* oldPose, const char* newPose) {
     (void)oldPose;
     (void)newPose;
-    if (m_nCurStep >= 1 && m_nCurStep <= 3) StampPoseChange();
+    OnPosedPoseChange();
 }
 
 void CPrePoseAction::Stop(int32_t flags) {

@@ -221,7 +221,7 @@ bool CPresentCreature::Tick(int32_t ms) {
         (void)_MakePosDir();
         TickEffects();
         for (int32_t hand = 0; hand < 2; ++hand) {
-            if (m_apWeapon[hand] && !m_apWeapon[hand]->Tick(ms)) DropWeapon(hand);
+            if (m_apWeapon[hand] && !m_apWeapon[hand]->Tick(ms > 0 ? uint32_t(ms) : 0u)) DropWeapon(hand);
         }
         if (m_pHud) m_pHud->Tick(ms);
         if (m_pAction && !m_pAction->Tick(ms)) StopAction();

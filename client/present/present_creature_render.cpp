@@ -48,8 +48,8 @@ void CPresentCreature::Render(uint32_t value, int32_t pass) {
     _RenderEffects(pass);
     for (int32_t hand = 0; hand < 2; ++hand) {
         if (!m_apWeapon[hand]) continue;
-        m_apWeapon[hand]->SetAlpha(m_fAlpha);
-        if (!m_apWeapon[hand]->Render(value, pass)) DropWeapon(hand);
+        m_apWeapon[hand]->Render(pass, 1);
+        if (!m_apWeapon[hand]->IsActive()) DropWeapon(hand);
     }
     if (m_bActive != 0 && m_pAction && !m_pAction->Render(value, pass)) StopAction();
 }

@@ -6,6 +6,8 @@
 
 #include "area_effect.h"
 #include "game_user.h"
+#include "gs_item_class.h"
+#include "gs_item_system.h"
 #include "gs_skill_class.h"
 #include "gs_skill_system.h"
 #include "missile.h"
@@ -19,12 +21,16 @@
 #include "qv_declarations.h"
 #include "qv_event_test_util.h"
 #include "res_language.h"
+#include "res_loader.h"
+#include "res_test_util.h"
 #include "track_missile.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -62,6 +68,8 @@ struct DispatchTest : qv_test::EventSystemTest {
     std::unique_ptr<qv_test::ScopedLogRecorder> log;
     std::string logText;
     std::vector<std::string> out;
+    // Every actor line since the test last cleared it, without the indent.
+    std::vector<std::string> seen;
     CRecordingSink sink;
     CRefreshRecorder refresh;
 
@@ -87,6 +95,10 @@ struct DispatchTest : qv_test::EventSystemTest {
         out.clear();
         std::istringstream in(script);
         EXPECT_EQ(world->RunScript(in, out), 0) << script;
+        for (const std::string& line : out) {
+            const size_t text = line.find_first_not_of(' ');
+            if (text != std::string::npos) seen.push_back(line.substr(text));
+        }
     }
     CPresent& Present() { return world->Present(); }
     CPresentCreature* Cre(uint32_t id) { return Present().GetPresentCreature(id); }
@@ -231,17 +243,24 @@ TEST_F(DispatchTest, MissedHitShowsTheMissAndAGoneTargetDropsItsQueue) {
     EXPECT_EQ(Present().GetDamageWait().count(kOther), 0u);
 }
 
-TEST_F(DispatchTest, DeathWaitsForTheKillersHitOrPlaysAfter1000Ms) {
-    Run("die 1000 7 0\n");
-    EXPECT_FALSE(Cre(kOther)->IsDead());
-    SReleaseParam param;
-    EXPECT_TRUE(Present().OnAction(kWolf, &param, SActionResult{int32_t(kOther), 1, 0}));
-    EXPECT_TRUE(Cre(kOther)->IsDead());
-    Run("revive 1000\ntick 1\ndie 1000 7 0\ntick 1000\n");
-    EXPECT_FALSE(Cre(kOther)->IsDead());
-    Tick(1);
-    EXPECT_TRUE(Cre(kOther)->IsDead());
-    EXPECT_TRUE(Present().GetDieWait().empty());
+TEST_F(DispatchTest, DeathWaitsForTheKillersHitOrPlaysAfter1000MsAlsoAcrossTheClockWrap) {
+    for (uint32_t start : {100000u, 0xFFFFFFFFu - 500u}) {
+        SCOPED_TRACE(start);
+        Run("revive 1000\ntick 1\n");
+        qv_base::qvNowTick = start;
+        Run("die 1000 7 0\n");
+        EXPECT_FALSE(Cre(kOther)->IsDead());
+        SReleaseParam param;
+        EXPECT_TRUE(Present().OnAction(kWolf, &param, SActionResult{int32_t(kOther), 1, 0}));
+        EXPECT_TRUE(Cre(kOther)->IsDead());
+        Run("revive 1000\ntick 1\n");
+        qv_base::qvNowTick = start;
+        Run("die 1000 7 0\ntick 1000\n");
+        EXPECT_FALSE(Cre(kOther)->IsDead());
+        Tick(1);
+        EXPECT_TRUE(Cre(kOther)->IsDead());
+        EXPECT_TRUE(Present().GetDieWait().empty());
+    }
 }
 
 // ---- Actions
@@ -509,8 +528,14 @@ TEST_F(MissileTest, TrackMissileStopsAtTheRadiusHitsNextTickAndSurvivesZeroMsFra
     Damage(kUser, {{kWolf, 0x00000041, 4}});
     CTrackMissile* missile = Launch<CTrackMissile>(context);
     ASSERT_NE(missile, nullptr);
+    const std::vector<float> launched(missile->GetPos(), missile->GetPos() + 3);
     for (int i = 0; i < 10; ++i) world->Scene().TickSceneObjects(0);
     EXPECT_TRUE(missile->IsActive());
+    EXPECT_EQ(std::vector<float>(missile->GetPos(), missile->GetPos() + 3), launched);
+    EXPECT_FALSE(Has(logText, "fMoveDistance > 0.0f"));
+    // The next frame with time moves it on.
+    world->Scene().TickSceneObjects(10);
+    EXPECT_NE(std::vector<float>(missile->GetPos(), missile->GetPos() + 3), launched);
     float target[3];
     Cre(kWolf)->GetBodyPos(target, 0.5f, false);
     for (int i = 0; i < 100000 && !missile->IsArrived(); ++i) world->Scene().TickSceneObjects(10);
@@ -649,6 +674,76 @@ TEST_F(PathWeaponTest, ThreeCopiesWaitAndTheFlightScalesByDistanceOver200) {
     EXPECT_EQ(weapon->GetPathState(), CPathWeapon::PATH_START);
 }
 
+TEST_F(PathWeaponTest, CopiesAndEffectsFollowThePathsBonesWithTheForwardOffsetStretched) {
+    auto& offsets = world->Actors().m_mapBoneOffsets;
+    offsets["eff_fly_path:Blink1a"] = {0.0f, 50.0f, 10.0f};
+    offsets["eff_fly_path:Blink1b"] = {20.0f, 0.0f, 0.0f};
+    offsets["eff_fly_path:Blink1c"] = {0.0f, -30.0f, 0.0f};
+    offsets["eff_fly_path:B_a"] = {0.0f, 100.0f, 0.0f};
+    const float* pos = Cre(kOther)->GetPos();
+    const float target[3] = {pos[0] + 400.0f, pos[1], pos[2]};
+    ASSERT_TRUE(weapon->SetPath(CPathWeapon::PATH_FLY, &param, target, true, nullptr));
+    Tick(1);
+    auto* path = static_cast<CRecordingActor*>(weapon->GetPath());
+    const float* rows = path->GetMatrixRows();
+    const float s = Cre(kOther)->GetScale();
+    // The flight path stands on the owner and looks along the line to the target.
+    for (int i = 0; i < 3; ++i) EXPECT_NEAR(path->GetPos()[i], pos[i], 1e-3f) << i;
+    EXPECT_NEAR(std::fabs(rows[4]), 1.0f, 1e-4f);
+    EXPECT_NEAR(path->GetScale()[1], s, 1e-6f);
+    // Each copy at its bone: the forward (y) offset doubled at 400 units, the others as they are.
+    auto at = [&](float x, float y, float z, int axis) {
+        return path->GetPos()[axis] + s * (x * rows[axis] + y * rows[4 + axis] + z * rows[8 + axis]);
+    };
+    struct Follower {
+        const char* name;
+        IPresentActor* actor;
+        float x, y, z;
+    };
+    const Follower followers[] = {{"Blink1a", weapon->GetActor(), 0.0f, 100.0f, 10.0f},
+                                  {"Blink1b", weapon->GetCopy(0), 20.0f, 0.0f, 0.0f},
+                                  {"Blink1c", weapon->GetCopy(1), 0.0f, -60.0f, 0.0f},
+                                  {"effect at B_a", weapon->GetEffect(0), 0.0f, 200.0f, 0.0f}};
+    for (const Follower& f : followers) {
+        ASSERT_NE(f.actor, nullptr) << f.name;
+        const float* placed = static_cast<CRecordingActor*>(f.actor)->GetPos();
+        for (int axis = 0; axis < 3; ++axis) EXPECT_NEAR(placed[axis], at(f.x, f.y, f.z, axis), 1e-2f) << f.name << axis;
+    }
+    // A path without the third copy's bone cannot place it: the weapon ends.
+    world->Actors().m_setMissingBones.insert("Blink1c");
+    Tick(1);
+    EXPECT_TRUE(Has(logText, "pSlotMatrix"));
+    EXPECT_EQ(Cre(kOther)->GetPathWeapon(), nullptr);
+    world->Actors().m_setMissingBones.erase("Blink1c");
+}
+
+TEST_F(PathWeaponTest, WeaponsAreSceneObjectsOfTheClassRegistry) {
+    struct Row {
+        const char* name;
+        const char* base;
+    };
+    for (const Row& row : {Row{"CSceneObject", "KbxObjAgentShadow"}, Row{"CPointingMissile", "CSceneObject"},
+                           Row{"CTrackMissile", "CSceneObject"}, Row{"CEllipseMissile", "CPointingMissile"},
+                           Row{"CParabolaMissile", "CPointingMissile"}, Row{"CPresentWeapon", "CSceneObject"},
+                           Row{"CNormalWeapon", "CPresentWeapon"}, Row{"CPathWeapon", "CPresentWeapon"},
+                           Row{"CAreaEffect", "CSceneObject"}}) {
+        const qv_base::QvClassType* type = qv_base::QvClassType::Find(row.name);
+        ASSERT_NE(type, nullptr) << row.name;
+        EXPECT_EQ(type->GetClassTypeID(), 0) << row.name;
+        ASSERT_NE(type->GetBase(), nullptr) << row.name;
+        EXPECT_STREQ(type->GetBase()->GetName(), row.base) << row.name;
+        std::unique_ptr<qv_base::QvObject> made(type->CreateObject());
+        auto* object = dynamic_cast<CSceneObject*>(made.get());
+        ASSERT_NE(object, nullptr) << row.name;
+        EXPECT_FALSE(object->IsActive()) << row.name;
+    }
+    EXPECT_EQ(weapon->GetType(), CSceneObject::TYPE_PATH_WEAPON);
+    EXPECT_TRUE(weapon->IsKindOf(&CPresentWeapon::s_classType));
+    EXPECT_TRUE(weapon->IsKindOf(&CSceneObject::s_classType));
+    EXPECT_EQ(CPresentWeapon().GetType(), CSceneObject::TYPE_SCENE_OBJECT);
+    EXPECT_EQ(CNormalWeapon().GetType(), CSceneObject::TYPE_NORMAL_WEAPON);
+}
+
 TEST_F(PathWeaponTest, FlightReportsItsHitsOnceAtHitAtItsEndOrAtTheNextPath) {
     const std::vector<SActionResult> results = {SActionResult{int32_t(kWolf), 1, 0}};
     struct Case {
@@ -681,7 +776,7 @@ TEST_F(PathWeaponTest, FlightReportsItsHitsOnceAtHitAtItsEndOrAtTheNextPath) {
 TEST_F(PathWeaponTest, EffectCountsMustMatchAndAMissingPathEndsTheWeapon) {
     param.graph_FlyMWEffLink = {"B_a"};
     EXPECT_FALSE(weapon->SetPath(CPathWeapon::PATH_FLY, &param, nullptr, false, nullptr));
-    EXPECT_FALSE(weapon->IsAlive());
+    EXPECT_FALSE(weapon->IsActive());
     EXPECT_TRUE(Has(logText, "m_pReleaseParam->graph_FlyMWEff.size() == m_pReleaseParam->graph_FlyMWEffLink.size()"));
     Tick(1);
     EXPECT_EQ(Cre(kOther)->GetPathWeapon(), nullptr);
@@ -737,16 +832,38 @@ TEST_F(StepTest, LeadLinkStretchesToItsTargetAndEndsWhenTheTargetLeaves) {
     lead.Reset();
     lead.m_cSourceKind = 1;
     lead.m_wId = 22;
+    param.graph_HitEffLink = "B_head";
     lead.m_listResults = {SActionResult{int32_t(kWolf), 1, 0}};
+    world->Actors().m_mapBoneOffsets["m_user:B_rhand"] = {0.0f, 0.0f, 30.0f};
+    world->Actors().m_mapBoneOffsets["m_wolf:B_head"] = {0.0f, 0.0f, 25.0f};
     auto* action = static_cast<CLeadAction*>(Begin(lead));
     Tick(1);
     ASSERT_NE(action->GetDynamicLink(), nullptr);
-    float aim[3];
-    Cre(kWolf)->GetBodyPos(aim, 0.5f, false);
-    EXPECT_EQ(action->GetLinkTarget()[2], aim[2]);
     auto* link = static_cast<CRecordingActor*>(action->GetDynamicLink());
-    EXPECT_GT(link->GetScale()[1], 0.0f);
+    // From the caster's hand bone to the target's hit bone, stretched over
+    // the distance in ticks of 100 units and turned toward the target.
+    const float* user = static_cast<CRecordingActor*>(Cre(kUser)->GetActor())->GetPos();
+    const float* wolf = static_cast<CRecordingActor*>(Cre(kWolf)->GetActor())->GetPos();
+    const float source[3] = {user[0], user[1], user[2] + 30.0f * Cre(kUser)->GetScale()};
+    const float aim[3] = {wolf[0], wolf[1], wolf[2] + 25.0f * Cre(kWolf)->GetScale()};
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_NEAR(action->GetLinkTarget()[i], aim[i], 1e-3f) << i;
+        EXPECT_NEAR(link->GetPos()[i], source[i], 1e-3f) << i;
+    }
+    const float dx = aim[0] - source[0], dy = aim[1] - source[1], dz = aim[2] - source[2];
+    const float d = std::sqrt(dx * dx + dy * dy + dz * dz);
+    ASSERT_GT(d, 1.0f);
+    EXPECT_NEAR(link->GetScale()[1], d / 100.0f, 1e-4f);
     EXPECT_EQ(link->GetScale()[0], 1.0f);
+    const float* forward = link->GetMatrixRows() + 4;
+    EXPECT_NEAR(forward[0] * dy - forward[1] * dx, 0.0f, 1e-3f * d) << "the link's forward axis is not aimed";
+    EXPECT_NEAR(forward[0] * forward[0] + forward[1] * forward[1] + forward[2] * forward[2], 1.0f, 1e-4f);
+    // The caster moves: the next tick stands the link at the bone again.
+    world->Creature(int32_t(kUser))->SetPos(qv_base::QvVector3(40.0f, 60.0f, 0.0f));
+    Tick(1);
+    const float* moved = static_cast<CRecordingActor*>(Cre(kUser)->GetActor())->GetPos();
+    EXPECT_NEAR(link->GetPos()[0], moved[0], 1e-3f);
+    EXPECT_NEAR(link->GetPos()[1], moved[1], 1e-3f);
     Run("leave 7\n");
     Tick(2000);   // faded out and deleted: the next 32 ms check ends the channel
     Tick(40);
@@ -803,6 +920,207 @@ TEST_F(StepTest, SitAndPrePoseFollowTheirPosesAndEndAfterTheirClosingPose) {
 }  // namespace
 
 namespace {
+
+// ---- Posed actions and the practice
+
+// The pose table read from a fixture: every id has a row, 33 is "wave" and 37 "dance".
+struct PoseActionTest : StepTest {
+    ResFiles files;
+    void SetUp() override {
+        StepTest::SetUp();
+        std::string csv = "ID,Name,Time\r\n";
+        for (int id = 1; id < 48; ++id)
+            csv += std::to_string(id) + "," + (id == 33 ? "wave" : id == 37 ? "dance" : "pose" + std::to_string(id)) +
+                   ",500\r\n";
+        files.Write("table/pose_info.csv", csv);
+        SResLoadOptions options;
+        options.bKeepGoing = true;
+        (void)LoadAllResTables(files.Dir().c_str(), files.Dir().c_str(), files.Dir().c_str(), options);
+        ASSERT_NE(GetPoseInfo(37), nullptr);
+        // The other creature shares the user's actor: only the user's poses are counted.
+        Run("leave 1000\ntick 1\n");
+    }
+    void TearDown() override {
+        StepTest::TearDown();
+        ReleaseAllResTables();
+    }
+    // The poses the user's model was told since the last call, "wait" for any idle pose.
+    std::vector<std::string> UserPoses() {
+        std::vector<std::string> poses;
+        for (const std::string& line : seen) {
+            if (line.rfind("pose m_user ", 0) != 0) continue;
+            std::string pose = line.substr(12);
+            if (pose.rfind("wait", 0) == 0) pose = "wait";
+            poses.push_back(pose);
+        }
+        seen.clear();
+        return poses;
+    }
+};
+
+TEST_F(PoseActionTest, PosePlaysOnceOrBeginsLoopsAndEndsWithTheModelsOwnParts) {
+    std::set<std::string>& poses = world->Actors().m_mapPoses["m_user"];
+    poses.insert({"wave", "dance", "dance_begin", "dance_loop", "dance_end"});
+    struct Case {
+        const char* name;
+        uint16_t pose;
+        bool endless;
+        bool view;   // received already in progress
+        bool plainParts;   // the model lacks "dance_loop" and "dance_end"
+        std::vector<std::string> untilLoop, afterFinish;
+    };
+    const Case cases[] = {
+        {"once", 33, false, false, false, {"wave", "wait"}, {}},
+        {"endless", 37, true, false, false, {"dance_begin", "dance_loop loop"}, {"dance_end", "wait"}},
+        {"endless in progress", 37, true, true, false, {"dance_loop loop"}, {"dance_end", "wait"}},
+        // The end is the pose already looping: it does not start again, and the
+        // closing step gives up after 6000 ms.
+        {"endless without parts", 37, true, false, true, {"dance_begin", "dance loop"}, {"wait"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.plainParts) {
+            poses.erase("dance_loop");
+            poses.erase("dance_end");
+        }
+        CActionPlayPose play;
+        play.Reset();
+        play.m_wPoseId = c.pose;
+        play.m_bEndless = c.endless ? 1 : 0;
+        play.m_bView = c.view ? 1 : 0;
+        (void)UserPoses();
+        CPresentAction* action = Begin(play);
+        ASSERT_NE(action, nullptr);
+        Tick(1);
+        Tick(1000);   // the begin (or the single pose) runs out
+        Tick(1);
+        EXPECT_EQ(UserPoses(), c.untilLoop);
+        if (!c.endless) {
+            EXPECT_EQ(Cre(kUser)->GetAction(), nullptr);
+            continue;
+        }
+        EXPECT_EQ(action->GetCurStep(), 2);
+        EXPECT_EQ(Cre(kUser)->GetKeepPose(), c.plainParts ? "dance" : "dance_loop");
+        Tick(5000);   // the loop goes on until the game action ends
+        EXPECT_EQ(Cre(kUser)->GetAction(), action);
+        action->Finish();
+        EXPECT_EQ(Cre(kUser)->GetKeepPose(), "");
+        Tick(1000);
+        Tick(1);
+        if (c.plainParts) {
+            EXPECT_EQ(Cre(kUser)->GetAction(), action);
+            Tick(5000);
+        }
+        EXPECT_EQ(UserPoses(), c.afterFinish);
+        EXPECT_EQ(Cre(kUser)->GetAction(), nullptr);
+    }
+    // A model without the pose shows nothing.
+    poses.erase("wave");
+    CActionPlayPose wave;
+    wave.Reset();
+    wave.m_wPoseId = 33;
+    EXPECT_EQ(Begin(wave), nullptr);
+    EXPECT_TRUE(Has(logText, "The creature does not have pose wave.")) << logText;
+}
+
+TEST_F(StepTest, PracticeShowsItsPartysArrangementAndFlashesOnEachLevelChange) {
+    struct Case {
+        int32_t party;
+        int32_t weaponType;
+        std::vector<std::string> shown;    // attachments of step 1 (besides the practice pose)
+        std::vector<std::string> flashes;  // bones of "eff_levelup"
+    };
+    const Case cases[] = {
+        {0, 1,
+         {"attach eff_e_practice to m_user at root", "attach item_a to eff_e_practice at Blink1a",
+          "attach item_a to eff_e_practice at Blink1b", "pose eff_e_practice effect loop"},
+         {"eff_e_practice at Blink1a", "eff_e_practice at Blink1b"}},
+        {1, 1, {"attach eff_f_practice to m_user at root", "pose eff_f_practice effect loop", "attach item_a to m_user at Blink_bk"}, {"m_user at Blink_bk"}},
+        {2, 7,
+         {"attach eff_q_practice to m_user at root", "pose eff_q_practice effect loop",
+          "attach item_a to m_user at Blink_wp_L", "pose item_a practice loop",
+          "attach item_b to m_user at Blink_wp_R", "pose item_b practice loop"},
+         {"m_user at Blink_wp_L", "m_user at Blink_wp_R"}},
+        {2, 3,
+         {"attach eff_q_practice to m_user at root", "pose eff_q_practice effect loop",
+          "attach item_a to m_user at Blink_LG_L",
+          "attach item_b to m_user at Blink_LG_R"},
+         {"m_user at Blink_LG_L", "m_user at Blink_LG_R"}},
+        {3, 1,
+         {"attach eff_b_practice_path to m_user at root", "attach item_a to eff_b_practice_path at Blink1a",
+          "attach eff_b_practice to eff_b_practice_path at Blink0a", "pose eff_b_practice effect loop",
+          "attach item_a to eff_b_practice_path at Blink1b", "attach eff_b_practice to eff_b_practice_path at Blink0b",
+          "pose eff_b_practice effect loop", "attach item_a to eff_b_practice_path at Blink1c",
+          "attach eff_b_practice to eff_b_practice_path at Blink0c", "pose eff_b_practice effect loop",
+          "pose eff_b_practice_path effect loop"},
+         {"eff_b_practice_path at Blink1a", "eff_b_practice_path at Blink1b", "eff_b_practice_path at Blink1c"}},
+        {4, 9, {"attach reff_x_practice to m_user at root", "pose reff_x_practice effect loop", "attach item_a to m_user at Blink_bk01"}, {"m_user at Blink_bk01"}},
+        {4, 1, {"attach reff_x_practice to m_user at root", "pose reff_x_practice effect loop", "attach item_a to m_user at Blink_bk02"}, {"m_user at Blink_bk02"}},
+    };
+    world->Actors().m_mapPoses["m_user"].insert("practice");
+    auto& lines = seen;
+    auto attachments = [&](const std::string& prefix) {
+        std::vector<std::string> found;
+        for (const std::string& line : lines)
+            if (line.rfind(prefix, 0) == 0) found.push_back(line.substr(prefix.size()));
+        return found;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.party) + "/" + std::to_string(c.weaponType));
+        auto row = std::make_unique<CItemClass>();
+        row->ID = 700;
+        row->m_WeaponType = c.weaponType;
+        row->m_Models[0][0] = "item_a";
+        row->m_Models[3][0] = "item_b";
+        GetItemSystem()->AddItemClass(std::move(row));
+        world->Look(int32_t(kUser)).nParty = c.party;
+        CActionPractice practice;
+        practice.Reset();
+        practice.m_wItemClassId = 700;
+        practice.m_cItemLevel = 2;
+        practice.m_cPracticeLevel = 4;
+        CPresentAction* action = Begin(practice);
+        ASSERT_NE(action, nullptr);
+        lines.clear();
+        Tick(1);
+        EXPECT_EQ(Cre(kUser)->GetKeepPose(), "practice");
+        std::vector<std::string> shown;
+        for (const std::string& line : lines)
+            if (line.rfind("attach ", 0) == 0 || (line.rfind("pose ", 0) == 0 && line.rfind("pose m_user", 0) != 0))
+                shown.push_back(line);
+        EXPECT_EQ(shown, c.shown) << ::testing::PrintToString(lines);
+        // The same level flashes nothing; each rise flashes on every shown model.
+        lines.clear();
+        Tick(100);
+        EXPECT_TRUE(attachments("attach eff_levelup to ").empty());
+        for (int8_t level : {5, 6}) {
+            practice.m_cPracticeLevel = level;
+            lines.clear();
+            Tick(1);
+            EXPECT_EQ(attachments("attach eff_levelup to "), c.flashes) << int(level);
+            EXPECT_EQ(attachments("release eff_levelup").size(), level == 5 ? 0u : c.flashes.size()) << int(level);
+        }
+        // Ended by the game: the kept pose goes, the closing step waits at most 1000 ms.
+        action->Finish();
+        EXPECT_EQ(Cre(kUser)->GetKeepPose(), "");
+        Tick(1000);
+        Tick(1);
+        EXPECT_EQ(Cre(kUser)->GetAction(), nullptr);
+        EXPECT_FALSE(attachments("release item_a").empty());
+        EXPECT_EQ(world->Actors().FindLive("item_a"), nullptr);
+        EXPECT_EQ(world->Actors().FindLive("eff_levelup"), nullptr);
+    }
+    // A model name the item lacks at its level ends the practice at once.
+    CActionPractice high;
+    high.Reset();
+    high.m_wItemClassId = 700;
+    high.m_cItemLevel = 5;
+    Begin(high);
+    Tick(1);
+    EXPECT_TRUE(Has(logText, "Can not find the item 700 at level 5.")) << logText;
+    Tick(1);
+    EXPECT_EQ(Cre(kUser)->GetAction(), nullptr);
+}
 
 TEST_F(StepTest, WalkSpeedFollowsTheModelOnFootAndTheRideRowMounted) {
     world->EditModel(1).moveSpeed = 200;

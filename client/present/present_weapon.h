@@ -10,6 +10,7 @@
 // deletes them once they are no longer alive. Main thread only.
 #include "object_action.h"
 #include "present_actor.h"
+#include "scene_object.h"
 
 #include <cstdint>
 #include <memory>
@@ -26,48 +27,61 @@ constexpr int32_t weapon_equip_main_hand = 0;
 constexpr int32_t weapon_equip_second_hand = 1;
 constexpr int32_t weapon_equip_part_total = 2;
 
-class CPresentWeapon : public QV_PoseNotify {
+// A weapon is a scene object its owner holds: the owner, not the presentation
+// scene, ticks, draws and deletes it, and its active flag says whether it is
+// still shown.
+class CPresentWeapon : public CSceneObject {
+    QV_OBJECT_DECLARE(CPresentWeapon)
+
 public:
-    static constexpr int32_t KIND_PATH = 5;
-    static constexpr int32_t KIND_NORMAL = 6;
-    // State of a held weapon.
+    static constexpr int32_t KIND_PATH = TYPE_PATH_WEAPON;
+    static constexpr int32_t KIND_NORMAL = TYPE_NORMAL_WEAPON;
+    // GetState of a weapon.
     static constexpr int32_t STATE_DRAWN_IN = 0;
     static constexpr int32_t STATE_DRAWN_OUT = 1;
 
-    explicit CPresentWeapon(int32_t kind) : m_nWeaponKind(kind) {}
+    CPresentWeapon() : CSceneObject(TYPE_SCENE_OBJECT) {}
     ~CPresentWeapon() override;
-    CPresentWeapon(const CPresentWeapon&) = delete;
-    CPresentWeapon& operator=(const CPresentWeapon&) = delete;
 
-    // Makes the weapon's actor (a plain name only) and hangs it at the
-    // owner's link bone (none: it stays where the owner stands). False when
-    // the actor cannot be made.
-    virtual bool Init(CPresent* present, CPresentScene* scene, CPresentCreature* owner, const char* model,
-                      const char* link);
-    virtual void Shutdown(int32_t flags);
-    // False once the weapon is no longer alive.
-    virtual bool Tick(int32_t ms);
-    bool IsAlive() const { return m_bAlive; }
-    int32_t GetWeaponKind() const { return m_nWeaponKind; }
-    int32_t GetState() const { return m_nState; }
-    const std::string& GetModelName() const { return m_strModel; }
-    IPresentActor* GetGraph() const { return m_pGraph.get(); }
+    // Makes the weapon's actor (a plain name only) for the owner. The context
+    // is the hand bone of a held weapon (text); a path weapon ignores it.
+    bool Init(CPresent* present, CPresentScene* scene, CPresentCreature* owner, const char* actFile,
+              const void* context) override;
+    bool Shutdown(int32_t flags) override;
+    // False (logged) once the weapon is no longer shown; it does not place
+    // itself: a held weapon hangs at its owner's bone, a path weapon follows
+    // its path.
+    bool Tick(uint32_t ms) override;
+    // Draws with the owner's alpha while the practice flag is set.
+    void Render(int32_t pass, uint32_t flags) override;
+
+    int32_t GetWeaponKind() const { return GetType(); }
+    int32_t GetState() const { return m_bDrawOut; }
+    const std::string& GetModelName() const { return m_strActFile; }
+    IPresentActor* GetGraph() const { return GetActor(); }
+    CPresentCreature* GetOwner() const { return m_pPresentCre; }
 
     void SetDrawInLink(const char* bone) { m_strDrawInLink = bone != nullptr ? bone : ""; }
-    virtual void DrawOut() {}
-    virtual void DrawIn() {}
-    void SetPracticeFlag() { m_bPractice = true; }
-    void ClearPracticeFlag() { m_bPractice = false; }
-    bool GetPracticeFlag() const { return m_bPractice; }
-
+    virtual bool DrawOut() { return true; }
+    virtual bool DrawIn() { return true; }
+    bool SetPracticeFlag() {
+        m_nPracticeFlag = 1;
+        return true;
+    }
+    bool ClearPracticeFlag() {
+        m_nPracticeFlag = 0;
+        return true;
+    }
+    bool GetPracticeFlag() const { return m_nPracticeFlag != 0; }
     void SetAlpha(float alpha);
-    // Draws only while the practice flag is set; false once no longer alive.
-    virtual bool Render(uint32_t value, int32_t pass);
 
     // The owner's pose requests and notifications.
-    virtual void OnPlayPose(const char* pose, bool loop, float speed);
-    virtual void OnPlayPoseInTime(const char* pose, int32_t durationMs, bool loop);
-    virtual void OnStopPose(const char* pose) { (void)pose; }
+    virtual bool OnPlayPose(const char* pose, bool loop, float speed);
+    virtual bool OnPlayPoseInTime(const char* pose, int32_t durationMs, bool loop);
+    virtual bool OnStopPose(const char* pose) {
+        (void)pose;
+        return true;
+    }
     // A pose beginning with "practice" hides the weapon until it gives way.
     virtual void OnOwnerPoseBegin(const char* pose);
     virtual void OnOwnerPoseFinished(const char* pose) { (void)pose; }
@@ -78,43 +92,43 @@ public:
     virtual void OnOwnerPoseChange(const char* oldPose, const char* newPose);
 
 protected:
-    // Creates and builds an instance of a plain name; null when there is none.
-    std::unique_ptr<IPresentActor> MakeInstance(const char* name) const;
+    explicit CPresentWeapon(int32_t type) : CSceneObject(type) {}
 
-    int32_t m_nWeaponKind;
-    int32_t m_nState = STATE_DRAWN_OUT;
-    bool m_bAlive = false;
-    bool m_bPractice = true;
-    CPresent* m_pPresent = nullptr;
-    CPresentScene* m_pScene = nullptr;
-    CPresentCreature* m_pOwner = nullptr;
-    uint32_t m_dwCreatureId = 0;
-    std::unique_ptr<IPresentActor> m_pGraph;
-    std::string m_strModel;
-    std::string m_strLink;
+    std::string m_strActFile;
+    CPresentCreature* m_pPresentCre = nullptr;
+    int32_t m_bDrawOut = 0;
     std::string m_strDrawInLink;
+    std::string m_strDrawOutLink;
+    int32_t m_nPracticeFlag = 1;
 };
 
 class CNormalWeapon final : public CPresentWeapon {
+    QV_OBJECT_DECLARE(CNormalWeapon)
+
 public:
-    CNormalWeapon() : CPresentWeapon(KIND_NORMAL) {}
-    bool Init(CPresent* present, CPresentScene* scene, CPresentCreature* owner, const char* model,
-              const char* link) override;
-    void DrawOut() override;
-    void DrawIn() override;
+    CNormalWeapon() : CPresentWeapon(TYPE_NORMAL_WEAPON) {}
+    ~CNormalWeapon() override;
+    // Hangs the weapon at its hand bone (the context; empty: it stays where
+    // the owner stands).
+    bool Init(CPresent* present, CPresentScene* scene, CPresentCreature* owner, const char* actFile,
+              const void* context) override;
+    bool DrawOut() override;
+    bool DrawIn() override;
     // "sit", "die" and "dead" poses draw the weapon in first; while the
     // owner rides, or for a pose the weapon lacks, it plays "wait".
-    void OnPlayPose(const char* pose, bool loop, float speed) override;
-    void OnPlayPoseInTime(const char* pose, int32_t durationMs, bool loop) override;
-    void OnStopPose(const char* pose) override;
+    bool OnPlayPose(const char* pose, bool loop, float speed) override;
+    bool OnPlayPoseInTime(const char* pose, int32_t durationMs, bool loop) override;
+    bool OnStopPose(const char* pose) override;
 
 private:
     // The pose to play for the owner's pose; empty: none.
     std::string PoseFor(const char* pose);
-    void Hang(const std::string& bone, const char* message);
+    bool Hang(const std::string& bone, const char* message);
 };
 
 class CPathWeapon final : public CPresentWeapon {
+    QV_OBJECT_DECLARE(CPathWeapon)
+
 public:
     // Path kinds (m_nState of a path weapon).
     static constexpr int32_t PATH_WAIT = 1;
@@ -127,14 +141,17 @@ public:
     static constexpr float PATH_UNIT = 200.0f;
     static constexpr int32_t MAX_EFFECTS = 4;
 
-    CPathWeapon() : CPresentWeapon(KIND_PATH) {}
+    CPathWeapon() : CPresentWeapon(TYPE_PATH_WEAPON) {}
     ~CPathWeapon() override;
-    bool Init(CPresent* present, CPresentScene* scene, CPresentCreature* owner, const char* model,
-              const char* link) override;
+    bool Init(CPresent* present, CPresentScene* scene, CPresentCreature* owner, const char* actFile,
+              const void* context) override;
     // Pending hits of a flight are reported before the weapon goes.
-    void Shutdown(int32_t flags) override;
-    bool Tick(int32_t ms) override;
-    bool Render(uint32_t value, int32_t pass) override;
+    bool Shutdown(int32_t flags) override;
+    bool Tick(uint32_t ms) override;
+    void Render(int32_t pass, uint32_t flags) override;
+    // Places the path on the owner and each weapon copy and effect on its
+    // path bone, read from the path as it stands.
+    bool _TickPosition() override;
 
     // Switches the path; false (the weapon then ends) when the path cannot be
     // shown. Some requests are ignored (true): a wait while waiting, a
@@ -147,8 +164,8 @@ public:
     // Reports the hits of a flight (once).
     bool _OnPose();
 
-    void OnPlayPose(const char* pose, bool loop, float speed) override;
-    void OnPlayPoseInTime(const char* pose, int32_t durationMs, bool loop) override;
+    bool OnPlayPose(const char* pose, bool loop, float speed) override;
+    bool OnPlayPoseInTime(const char* pose, int32_t durationMs, bool loop) override;
     void OnOwnerPoseFinished(const char* pose) override;
     void OnOwnerPoseChange(const char* oldPose, const char* newPose) override;
     // Of the path and the weapon copies.
@@ -156,7 +173,7 @@ public:
     void OnPoseEvent(const char* pose, const char* poseEvent) override;
     void OnPoseChange(const char* oldPose, const char* newPose) override;
 
-    int32_t GetPathState() const { return m_nPathState; }
+    int32_t GetPathState() const { return m_nState; }
     int32_t GetMode() const { return m_nMode; }
     float GetPathScale() const { return m_fPathScale; }
     const float* GetTargetPos() const { return m_vTargetPos; }
@@ -172,13 +189,15 @@ private:
         std::string strLink;
     };
     bool _SetTargetPoint(const float target[3], bool scale);
-    bool _TickPosition();
+    // Places one follower at the path's bone, the bone's forward offset
+    // stretched by the path scale; false when the path lacks the bone.
+    bool FollowBone(IPresentActor* follower, const char* bone, const float placement[16]) const;
     void ReleasePath();
     bool MakeEffects(const std::vector<std::string>& effects, const std::vector<std::string>& links,
                      const char* mismatchText);
     bool FailPath();
 
-    int32_t m_nPathState = 0;
+    int32_t m_nState = 0;
     std::unique_ptr<IPresentActor> m_pPath;
     std::unique_ptr<IPresentActor> m_pGraph2;
     std::unique_ptr<IPresentActor> m_pGraph3;

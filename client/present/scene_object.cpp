@@ -7,6 +7,9 @@
 
 #include <cstdint>
 
+QV_OBJECT_IMPLEMENT(CSceneObject, KbxObjAgentShadow, 0);
+QV_EVENT_MAP_NONE(CSceneObject)
+
 CSceneObject::~CSceneObject() = default;
 
 std::unique_ptr<IPresentActor> CSceneObject::MakeInstance(const char* name) const {
@@ -70,3 +73,18 @@ void CSceneObject::Render(int32_t pass, uint32_t flags) {
     }
     m_pGraph->RenderPass(pass, flags);
 }
+
+bool CSceneObject::StartStep(uint32_t ms, const char* op, bool* moves) const {
+    *moves = false;
+    if (!PRESENT_CHECK(m_nActiveFlag != 0, "m_nActiveFlag", op)) return false;
+    *moves = ms != 0;
+    return true;
+}
+
+bool CSceneObject::BaseStepOrEnd(bool ok, const char* op) {
+    if (PRESENT_CHECK(ok, "nRetCode", op)) return true;
+    m_nActiveFlag = 0;
+    return false;
+}
+
+bool CSceneObject::PlaceOrEnd(const char* op) { return BaseStepOrEnd(_TickPosition(), op); }

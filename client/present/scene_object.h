@@ -5,6 +5,7 @@
 // and is ticked and drawn every frame until it clears its active flag. The
 // presentation scene owns the missiles and area effects; a creature owns its
 // weapons. Main thread only.
+#include "kbx_obj_kinds.h"
 #include "present_actor.h"
 
 #include <cmath>
@@ -21,7 +22,12 @@ inline float SceneDistance(const float a[3], const float b[3]) {
     return std::sqrt(dx * dx + dy * dy + dz * dz);
 }
 
-class CSceneObject : public QV_PoseNotify {
+// A scene object of the engine's kind that shows an actor owned by game code,
+// so that the class registry knows it and its kinds; the presentation scene,
+// not the scene graph, ticks and draws it.
+class CSceneObject : public KbxObjAgentShadow, public QV_PoseNotify {
+    QV_OBJECT_DECLARE(CSceneObject)
+
 public:
     // Kind codes (m_nType).
     static constexpr int32_t TYPE_SCENE_OBJECT = 0;
@@ -50,6 +56,7 @@ public:
     // Places the actor at m_vPos facing m_vTarget.
     virtual bool _TickPosition();
     virtual void Render(int32_t pass, uint32_t flags);
+    using KbxObjAgentShadow::Render;
 
     bool SetActive(int32_t active) {
         m_nActiveFlag = active;
@@ -66,6 +73,14 @@ public:
 protected:
     // Creates and builds an instance of a plain name; null when there is none.
     std::unique_ptr<IPresentActor> MakeInstance(const char* name) const;
+    // The shared parts of a flight step, each logged with the caller's op.
+    // The start: false while inactive; *moves is false for a frame of 0 ms,
+    // which moves nothing (the next frame with time goes on).
+    bool StartStep(uint32_t ms, const char* op, bool* moves) const;
+    // The base's step: ends the object (false) when it failed.
+    bool BaseStepOrEnd(bool ok, const char* op);
+    // The end: ends the object (false) unless its actor could be placed.
+    bool PlaceOrEnd(const char* op);
 
     int32_t m_nType;
     int32_t m_nActiveFlag = 0;

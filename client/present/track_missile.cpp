@@ -10,6 +10,9 @@
 
 #include <cmath>
 
+QV_OBJECT_IMPLEMENT(CTrackMissile, CSceneObject, 0);
+QV_EVENT_MAP_NONE(CTrackMissile)
+
 bool CTrackMissile::Init(CPresent* present, CPresentScene* scene, CPresentCreature* cre, const char* actFile,
                          const void* context) {
     static const char* const op = "CTrackMissile::Init";
@@ -60,13 +63,12 @@ void CTrackMissile::ReportHit() {
 
 bool CTrackMissile::Tick(uint32_t ms) {
     static const char* const op = "CTrackMissile::Tick";
-    if (!PRESENT_CHECK(m_nActiveFlag != 0, "m_nActiveFlag", op)) return false;
-    // A frame shorter than a millisecond moves nothing; the next one with time does.
-    if (ms == 0) return true;
-    if (!PRESENT_CHECK(CSceneObject::Tick(ms), "nRetCode", op)) {
-        m_nActiveFlag = 0;
-        return false;
-    }
+    // A frame shorter than a millisecond moves nothing (a step of 0 would end
+    // the missile without its hit); the next one with time does.
+    bool moves = false;
+    if (!StartStep(ms, op, &moves)) return false;
+    if (!moves) return true;
+    if (!BaseStepOrEnd(CSceneObject::Tick(ms), op)) return false;
     const float d = SceneDistance(m_vTarget, m_vPos);
     const float reach = 2.0f + m_Context.fReachRadius;
     if (d <= reach || m_nArrived != 0) {
@@ -94,11 +96,7 @@ bool CTrackMissile::Tick(uint32_t ms) {
         m_nActiveFlag = 0;
         return false;
     }
-    if (!PRESENT_CHECK(_TickPosition(), "nRetCode", op)) {
-        m_nActiveFlag = 0;
-        return false;
-    }
-    return true;
+    return PlaceOrEnd(op);
 }
 
 bool CTrackMissile::Shutdown(int32_t flags) {

@@ -18,6 +18,8 @@ struct STrackMissileContext {
 };
 
 class CTrackMissile final : public CSceneObject {
+    QV_OBJECT_DECLARE(CTrackMissile)
+
 public:
     static constexpr uint32_t TRACK_MS = 32;
     static constexpr int32_t MAX_FLIGHT_MS = 60000;

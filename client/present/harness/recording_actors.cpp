@@ -157,6 +157,21 @@ void CRecordingActor::GetScale(float out[3]) const {
     for (int i = 0; i < 3; ++i) out[i] = m_afScale[i];
 }
 
+bool CRecordingActor::GetBoneMatrix(const char* bone, float m[16]) const {
+    if (bone == nullptr || m_Owner.m_setMissingBones.count(bone) != 0) return false;
+    std::array<float, 3> offset = {0.0f, 0.0f, 0.0f};
+    auto it = m_Owner.m_mapBoneOffsets.find(m_strName + ":" + bone);
+    if (it != m_Owner.m_mapBoneOffsets.end()) offset = it->second;
+    for (int i = 0; i < 16; ++i) m[i] = m_afMatrix[i];
+    for (int row = 0; row < 3; ++row)
+        for (int column = 0; column < 3; ++column) m[row * 4 + column] *= m_afScale[row];
+    for (int column = 0; column < 3; ++column) {
+        m[12 + column] = m_afPos[column];
+        for (int row = 0; row < 3; ++row) m[12 + column] += offset[size_t(row)] * m[row * 4 + column];
+    }
+    return true;
+}
+
 bool CRecordingActor::GetBox(bool actorData, float centre[3], float half[3]) const {
     (void)actorData;
     for (int i = 0; i < 3; ++i) {

@@ -6,6 +6,7 @@
 // drawing recorded as lines. Tests and the harness tool drive them.
 #include "present_actor.h"
 
+#include <array>
 #include <cstdint>
 #include <map>
 #include <set>
@@ -48,6 +49,9 @@ public:
     void SetMatrix(const float m[16]) override;
     void GetMatrix(float m[16]) const override;
     void GetScale(float out[3]) const override;
+    // Every bone but the missing ones, at its offset (m_mapBoneOffsets, else
+    // the origin) through the placement rows scaled by the instance's scale.
+    bool GetBoneMatrix(const char* bone, float m[16]) const override;
     bool GetBox(bool actorData, float centre[3], float half[3]) const override;
     void SetColor(float r, float g, float b) override;
     void SetAlpha(float alpha) override { m_fAlpha = alpha; }
@@ -108,6 +112,8 @@ public:
     std::map<std::string, std::vector<std::string>> m_mapSkins;
     // Bones no actor has, and skins no file exists for.
     std::set<std::string> m_setMissingBones;
+    // Offset of a bone in its actor's space, by "actor:bone".
+    std::map<std::string, std::array<float, 3>> m_mapBoneOffsets;
     // Bounding box of every instance: centre and half extents.
     float m_afBoxCentre[3] = {0.0f, 0.0f, 20.0f};
     float m_afBoxHalf[3] = {10.0f, 10.0f, 20.0f};
