@@ -1,7 +1,8 @@
 // The minimap and the region precache of the sample world. The minimap is
 // drawn on the GL device (llvmpipe headless) with every tile of the view
-// resident: a view of about three by three tiles with the mask and a few
-// marks (goal: within 0.5 ms). The region precache loads the NPC models of
+// resident: a view crossing three tile edges each way (16 tile quads) with
+// the mask and eight marks (goal: within 0.5 ms), beside the anchor of the
+// same pixels shaded in one draw. The region precache loads the NPC models of
 // one region of the sample world through the actor engine, cold (nothing of
 // them loaded) and warm (another region cache holds them), each under the
 // 100 ms of the tick threshold; the NPC rows stand as the sample character.
@@ -85,9 +86,47 @@ void BM_MinimapDraw(benchmark::State& state) {
     state.counters["programs"] = double(after.programsBuilt - before.programsBuilt);
     state.counters["pipelines"] = double(after.pipelinesFirstDrawn - before.pipelinesFirstDrawn);
     state.counters["draws"] = double(after.draws - before.draws) / double(state.iterations());
-    state.SetLabel("3 x 3 tiles, mask, 8 marks");
+    state.SetLabel("16 tile quads, mask, 8 marks");
 }
 BENCHMARK(BM_MinimapDraw)->Unit(benchmark::kMicrosecond);
+
+// The anchor of the draw: the same pixels shaded in one draw, one quad over
+// the whole rectangle through the tile block with one tile and the mask, so
+// that the ratio of the two shows what the minimap costs beyond the pixels the
+// rasteriser must shade whatever the minimap does.
+void BM_MinimapPixelFloor(benchmark::State& state) {
+    GlDevice gl;
+    if (!gl.ok) return state.SkipWithError("no GL context");
+    CMinimapNoHost host;
+    CSceneMinimap minimap(host);
+    if (!minimap.LoadInfo(QV_DATA_DIR "/scene/sample/sample.xml")) return state.SkipWithError("no sample minimap");
+    minimap.SetMask("minimap/minimapmask.tga", 0.0f, 0.0f, 1.0f, 1.0f);
+    (void)gl.device->BeginScene();
+    minimap.Draw(gl.device.get(), 0, 0, WIDTH, HEIGHT, 6000.0f, 300.0f, 200.0f);
+    (void)gl.device->EndScene();
+    qv_graph::QvgRenderState block = minimap.GetTileState();
+    block.aStages[0].iTexture = minimap.GetTile(0, 0)->nTexture;
+    if (block.aStages[0].iTexture == 0 || block.aStages[1].iTexture == 0)
+        return state.SkipWithError("the tile or the mask did not load");
+    const float w = float(WIDTH), h = float(HEIGHT);
+    const SMinimapTileVertex quad[4] = {{0, 0, 0, 1, 0xFFFFFFFF, 0.002f, 0.002f, 0.002f, 0.002f},
+                                        {0, h, 0, 1, 0xFFFFFFFF, 0.002f, 0.998f, 0.002f, 0.998f},
+                                        {w, h, 0, 1, 0xFFFFFFFF, 0.998f, 0.998f, 0.998f, 0.998f},
+                                        {w, 0, 0, 1, 0xFFFFFFFF, 0.998f, 0.002f, 0.998f, 0.002f}};
+    const auto before = gl.device->m_pd3dDevice->GlStats();
+    for (auto _ : state) {
+        (void)gl.device->BeginScene();
+        (void)gl.device->SetShader(&block);
+        (void)gl.device->SetVertexFormat(MINIMAP_TILE_FORMAT);
+        (void)gl.device->DrawPrimitive(qv_graph::QVGPT_TRIANGLEFAN, quad, 4, 2);
+        gl.device->EndShader(&block);
+        (void)gl.device->EndScene();
+    }
+    const auto after = gl.device->m_pd3dDevice->GlStats();
+    state.counters["draws"] = double(after.draws - before.draws) / double(state.iterations());
+    state.SetLabel("one tile quad over the rectangle");
+}
+BENCHMARK(BM_MinimapPixelFloor)->Unit(benchmark::kMicrosecond);
 
 void BM_RegionPrecache(benchmark::State& state) {
     const bool warm = state.range(0) != 0;

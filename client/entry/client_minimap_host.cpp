@@ -105,12 +105,6 @@ void CClientMinimapHost::VisitCreatures(const std::function<void(CGameCreature&)
     }
 }
 
-// This client has no team client yet: no team.
-bool CClientMinimapHost::GetTeam(std::vector<SMinimapTeamMember>& members) {
-    members.clear();
-    return false;
-}
-
 const SEctypeInfo* CClientMinimapHost::GetEctype(int32_t id) { return GetEctypeRes(id); }
 
 const SNpc* CClientMinimapHost::GetNpcRow(const CGameCreature& npc) { return GetNpcRes(npc.GetNpcId()); }
@@ -141,7 +135,9 @@ const CSceneAreaMgr* CClientMinimapHost::GetAreaScene() {
 std::string CClientMinimapHost::MessageText(const char* key) { return GetMessageText(key); }
 
 bool CClientMinimapHost::IsPlayerInWar(CGameUser& player) {
-    // A battle dungeon, or a war area while its war runs.
+    // A battle dungeon (the user's own dungeon word, which travels with the
+    // user; not the entered ectype, which the label shows as a protected
+    // place), or a war area while its war runs.
     if (player.GetUserDungeon() != 0) return true;
     CGameSystemWar* war = GetWarSystem();
     return war != nullptr && war->IsInWarTimeArea(&player);

@@ -7,8 +7,8 @@
 // "layWorld.frmMap.lbUserPos", and binds the review button. Installed, it
 // gives the world layer's minimap panel a view that draws the presentation's
 // minimap, adds the minimap folders to the texture search folders and hands
-// the game's "PkEnable" switch to the PK areas. Teams and tasks answer "none"
-// until the team and task clients run in this client. Main thread only; the
+// the game's "PkEnable" switch to the PK areas. Tasks answer "none" until the
+// task client runs in this client; the team is the installed team system's. Main thread only; the
 // presentation and the interface outlive it.
 #include "qvui_event.h"
 #include "qvui_richtext.h"
@@ -72,7 +72,6 @@ public:
     CGameUser* GetPlayer() override;
     CGameCreature* GetControl() override;
     void VisitCreatures(const std::function<void(CGameCreature&)>& visit) override;
-    bool GetTeam(std::vector<SMinimapTeamMember>& members) override;
     const SEctypeInfo* GetEctype(int32_t id) override;
     const SNpc* GetNpcRow(const CGameCreature& npc) override;
     bool CanAcceptTask(int32_t taskId, CGameUser& player) override;

@@ -94,16 +94,33 @@ TEST_F(MinimapHostWorldTest, AnswersForThePlayerTheShownCreaturesAndThePlayersSc
     EXPECT_EQ(cx, 3);
     EXPECT_EQ(cy, 4);
 
-    // No team and no task client in this client yet.
-    std::vector<SMinimapTeamMember> team(2);
-    EXPECT_FALSE(host->GetTeam(team));
-    EXPECT_TRUE(team.empty());
+    // No task client in this client yet.
     EXPECT_FALSE(host->CanAcceptTask(1, Player()));
     EXPECT_FALSE(host->CanFinishTask(1, Player()));
-    // A battle dungeon counts as war.
-    EXPECT_FALSE(host->IsPlayerInWar(Player()));
+    // The battle dungeon the user is in (its own dungeon word) counts as war;
+    // an ectype (instance) entered, or a dungeon team alone, does not: the
+    // label shows those in the colour of a protected place.
+    struct Case {
+        const char* what;
+        int32_t userDungeon, ectype;
+        int64_t dungeonTeam;
+        bool war;
+    };
+    const Case cases[] = {{"nothing", 0, 0, 0, false},
+                          {"battle dungeon", 8, 0, 0, true},
+                          {"ectype only", 0, 4, 0, false},
+                          {"dungeon team only", 0, 0, 77, false},
+                          {"battle dungeon inside an ectype", 8, 4, 77, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Player().SetUserDungeon(c.userDungeon);
+        Player().SetDungeon(c.ectype, 0);
+        Player().SetDungeonTeam(c.dungeonTeam);
+        EXPECT_EQ(host->IsPlayerInWar(Player()), c.war);
+    }
+    Player().SetDungeon(0, 0);
+    Player().SetDungeonTeam(0);
     Player().SetUserDungeon(8);
-    EXPECT_TRUE(host->IsPlayerInWar(Player()));
     // Without a presentation scene there are no areas to name.
     EXPECT_EQ(host->GetAreaScene(), nullptr);
 }

@@ -2,6 +2,7 @@
 // Helpers of the minimap tests: a recording device that also keeps the
 // vertices of every draw, and a host whose world, team and widgets the test sets.
 #include "game_user.h"
+#include "gs_team.h"
 #include "qvg_device_null.h"
 #include "qvg_texture_fake.h"
 #include "res_npc.h"
@@ -9,6 +10,7 @@
 #include "scene_minimap.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <map>
 #include <memory>
 #include <string>
@@ -24,6 +26,8 @@ public:
         SetTextureManager(std::move(textures));
     }
     struct SDraw {
+        int32_t type;
+        int32_t primitives;
         uint32_t format;
         int32_t texture0;
         int32_t texture1;
@@ -35,16 +39,27 @@ public:
     };
     std::vector<SDraw> draws;
     int32_t stageTexture[2] = {};
+    int shaders = 0;   // render-state blocks applied
 
     bool SetShader(qv_graph::QvgRenderState* state) override {
+        m_uSeenCalls = m_pTextures->calls.size();   // the block's textures replace any set before
+        ++shaders;
         stageTexture[0] = state->aStages[0].iTexture;
         stageTexture[1] = state->iStageCount > 1 ? state->aStages[1].iTexture : 0;
         return QvgDeviceNull::SetShader(state);
     }
     bool DrawPrimitive(int32_t type, const void* vertices, int32_t count, int32_t primitives) override {
+        // A texture put in a stage on its own (QvgDevice::UseTexture) reaches
+        // the manager only: follow its calls since the last draw.
+        const auto& calls = m_pTextures->calls;
+        for (; m_uSeenCalls < calls.size(); ++m_uSeenCalls) {
+            int stage = 0, handle = 0;
+            if (std::sscanf(calls[m_uSeenCalls].c_str(), "Use %d %d", &stage, &handle) == 2 && stage >= 0 && stage < 2)
+                stageTexture[stage] = handle;
+        }
         const size_t stride = GetVertexFormat() == MINIMAP_TILE_FORMAT ? 36 : 28;
         const auto* p = static_cast<const uint8_t*>(vertices);
-        draws.push_back({GetVertexFormat(), stageTexture[0], stageTexture[1],
+        draws.push_back({type, primitives, GetVertexFormat(), stageTexture[0], stageTexture[1],
                          std::vector<uint8_t>(p, p + stride * size_t(count))});
         return QvgDeviceNull::DrawPrimitive(type, vertices, count, primitives);
     }
@@ -52,6 +67,19 @@ public:
 
 private:
     qv_test::FakeTexture* m_pTextures;
+    size_t m_uSeenCalls = 0;
+};
+
+// A team system of one team, installed while it lives.
+class CFakeTeamSystem final : public CGameSystemTeamShared {
+public:
+    CFakeTeamSystem() { SetTeamSystem(this); }
+    ~CFakeTeamSystem() override { SetTeamSystem(nullptr); }
+    CFakeTeamSystem(const CFakeTeamSystem&) = delete;
+    CFakeTeamSystem& operator=(const CFakeTeamSystem&) = delete;
+    CTeam* GetCreatureTeam(const CGameCreature*) override { return team; }
+    CTeam* FindTeamByUserId(int64_t) override { return team; }
+    CTeam* team = nullptr;
 };
 
 class CFakeMinimapHost final : public IMinimapHost {
@@ -60,8 +88,6 @@ public:
     CGameUser* player = nullptr;
     CGameCreature* control = nullptr;
     std::vector<CGameCreature*> creatures;
-    bool hasTeam = false;
-    std::vector<SMinimapTeamMember> team;
     std::map<int32_t, SEctypeInfo> ectypes;
     std::map<const CGameCreature*, SNpc> npcRows;
     std::vector<int32_t> acceptable, finishable;
@@ -80,10 +106,6 @@ public:
     CGameCreature* GetControl() override { return control; }
     void VisitCreatures(const std::function<void(CGameCreature&)>& visit) override {
         for (CGameCreature* c : creatures) visit(*c);
-    }
-    bool GetTeam(std::vector<SMinimapTeamMember>& members) override {
-        if (hasTeam) members = team;
-        return hasTeam;
     }
     const SEctypeInfo* GetEctype(int32_t id) override {
         auto it = ectypes.find(id);

@@ -5,8 +5,9 @@
 // four bitmap tiles); Draw shows the tiles around the player through the mask
 // texture, keeps only recently drawn tiles loaded, updates the position label
 // and draws the marks that UpdateMarks builds every presentation tick (the
-// player, nearby creatures, team members, noted places). What lies above the
-// presentation (widgets, fonts, the team, the task checks) is reached through
+// player, nearby creatures, team members, noted places). The player's team
+// comes from the installed team system (gs_team.h); what lies above the
+// presentation (widgets, fonts, the task checks) is reached through
 // IMinimapHost. Main thread only.
 #include <array>
 #include <cstdint>
@@ -20,6 +21,7 @@ class CCamera;
 class CGameCreature;
 class CGameUser;
 class CSceneAreaMgr;
+class CTeam;
 struct SEctypeInfo;
 struct SNpc;
 namespace qv_base {
@@ -82,16 +84,6 @@ struct SMinimapMark {
     void Init(float px, float py, const std::string& name, uint32_t color, float size);
 };
 
-// A team member as the minimap needs it.
-struct SMinimapTeamMember {
-    std::string strName;
-    float fPosX = 0.0f, fPosY = 0.0f;
-    int32_t nScene = 0;
-    uint16_t wEctypeId = 0;
-    int32_t nCreatureId = 0;   // the member's creature in this client's world, 0 when none
-    bool bSelf = false;        // the player's own entry
-};
-
 struct SMinimapHintLine {
     std::string strText;
     std::string strFont;
@@ -107,8 +99,6 @@ public:
     virtual CGameUser* GetPlayer() = 0;
     virtual CGameCreature* GetControl() = 0;
     virtual void VisitCreatures(const std::function<void(CGameCreature&)>& visit) = 0;
-    // The player's team (false when there is none).
-    virtual bool GetTeam(std::vector<SMinimapTeamMember>& members) = 0;
     virtual const SEctypeInfo* GetEctype(int32_t id) = 0;
     virtual const SNpc* GetNpcRow(const CGameCreature& npc) = 0;
     virtual bool CanAcceptTask(int32_t taskId, CGameUser& player) = 0;
@@ -138,7 +128,6 @@ public:
     CGameUser* GetPlayer() override { return nullptr; }
     CGameCreature* GetControl() override { return nullptr; }
     void VisitCreatures(const std::function<void(CGameCreature&)>&) override {}
-    bool GetTeam(std::vector<SMinimapTeamMember>&) override { return false; }
     const SEctypeInfo* GetEctype(int32_t) override { return nullptr; }
     const SNpc* GetNpcRow(const CGameCreature&) override { return nullptr; }
     bool CanAcceptTask(int32_t, CGameUser&) override { return false; }
@@ -186,9 +175,8 @@ public:
                    float viewH, float mapX, float mapY);
     void OnReviewClick();
 
-    // A mark of a creature as UpdateMarks makes it (team: the player's, may be empty).
-    SMinimapMark InitFromCreature(CGameCreature& creature, const std::vector<SMinimapTeamMember>* team, bool upper,
-                                  bool keep);
+    // A mark of a creature as UpdateMarks makes it (team: the player's, null when none).
+    SMinimapMark InitFromCreature(CGameCreature& creature, const CTeam* team, bool upper, bool keep);
 
     bool IsLoaded() const { return !m_vecTiles.empty(); }
     int32_t GetWidth() const { return m_nWidth; }
@@ -207,13 +195,26 @@ public:
     std::vector<SMinimapMark>& Marks() { return m_vecMarks; }
     int32_t GetIcon(int32_t icon) const { return m_anIcons[size_t(icon)]; }
     int32_t GetMaskTexture() const { return m_nMaskTexture; }
+    // The tiles' render-state block (the mask in its second stage).
+    const qv_graph::QvgRenderState& GetTileState() const { return m_TileState; }
 
 private:
     bool ReadInfo(const qv_base::QvXmlNode& root);
     void UpdatePositionLabel();
+    // The marks of the player's team members (step after the creatures).
+    void AddTeamMarks(const CTeam& team, CGameUser& player);
     void LoadMinimapIcons(qv_graph::QvgDevice& device);
+    // Places one mark and appends its two triangles to the batch of its icon,
+    // drawing the batch before when the icon changes.
     void DrawMark(qv_graph::QvgDevice& device, SMinimapMark& mark, int32_t left, int32_t top, int32_t right,
                   int32_t bottom, float viewW, float viewH, float mapX, float mapY, int32_t& applied);
+    void FlushMarks(qv_graph::QvgDevice& device);
+
+    // One tile's quad of a draw, kept until the draw's quads are all known.
+    struct STileQuad {
+        int32_t nTexture;
+        SMinimapTileVertex aVertices[4];
+    };
 
     IMinimapHost& m_Host;
     CCamera* m_pCamera;
@@ -238,7 +239,10 @@ private:
     std::vector<SMinimapNote> m_vecNotes;
     std::vector<SMinimapHintLine> m_vecHint;
     std::string m_strLabel;
-    std::vector<SMinimapTeamMember> m_vecTeam;
     std::array<int32_t, 4> m_anIcons{};
+    // Reused by every draw: the tile quads and the batched mark triangles
+    // (their capacity grows to the largest frame and stays).
+    std::vector<STileQuad> m_vecTileQuads;
+    std::vector<SMinimapMarkVertex> m_vecMarkBatch;
     qv_graph::QvgDevice* m_pIconDevice = nullptr;
 };

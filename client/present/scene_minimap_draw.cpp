@@ -76,6 +76,11 @@ void CSceneMinimap::Draw(qv_graph::QvgDevice* device, int32_t left, int32_t top,
         auto maskU = [&](float mapX) { return ClampUv(m_fMaskUMin + du * Clamp01((mapX - x0) / vw)); };
         auto maskV = [&](float mapY) { return ClampUv(m_fMaskVMax - dv * Clamp01((mapY - y0) / vh)); };
 
+        // First every quad of the view (creating the textures of tiles seen
+        // again), then one pass that sets the states once and changes only
+        // the tile texture between quads.
+        m_vecTileQuads.clear();
+        const uint32_t now = m_Host.NowMs();
         if (cx0 < cx1 && cy0 < cy1) {
             int32_t ty = Trunc(cy0 / t);
             float rowStart = cy0;
@@ -104,25 +109,23 @@ void CSceneMinimap::Draw(qv_graph::QvgDevice* device, int32_t left, int32_t top,
                             tile.nTexture = device->CreateTexture(m_szPath, 1, true, 1, 0, true);
                             m_szPath[m_uFolderLength] = 0;
                         }
-                        tile.dwLastUse = m_Host.NowMs();
+                        tile.dwLastUse = now;
                     }
                     if (tile.nTexture != 0) {
                         const float uLeft = ClampUv((colStart - colX0) / t);
                         const float uRight = ClampUv((colX1 - colX0) / t);
                         const float muLeft = maskU(colStart), muRight = maskU(colX1);
-                        const SMinimapTileVertex quad[4] = {
-                            {float(colLeft), float(rowTop), 0.0f, 1.0f, 0xFFFFFFFF, uLeft, vTop, muLeft, mvTop},
-                            {float(colLeft), float(rowBottom), 0.0f, 1.0f, 0xFFFFFFFF, uLeft, vBottom, muLeft,
-                             mvBottom},
-                            {float(colRight), float(rowBottom), 0.0f, 1.0f, 0xFFFFFFFF, uRight, vBottom, muRight,
-                             mvBottom},
-                            {float(colRight), float(rowTop), 0.0f, 1.0f, 0xFFFFFFFF, uRight, vTop, muRight, mvTop},
-                        };
-                        m_TileState.aStages[0].iTexture = tile.nTexture;
-                        (void)device->SetShader(&m_TileState);
-                        (void)device->SetVertexFormat(MINIMAP_TILE_FORMAT);
-                        (void)device->DrawPrimitive(QVGPT_TRIANGLEFAN, quad, 4, 2);
-                        device->EndShader(&m_TileState);
+                        m_vecTileQuads.push_back(
+                            {tile.nTexture,
+                             {
+                                 {float(colLeft), float(rowTop), 0.0f, 1.0f, 0xFFFFFFFF, uLeft, vTop, muLeft, mvTop},
+                                 {float(colLeft), float(rowBottom), 0.0f, 1.0f, 0xFFFFFFFF, uLeft, vBottom, muLeft,
+                                  mvBottom},
+                                 {float(colRight), float(rowBottom), 0.0f, 1.0f, 0xFFFFFFFF, uRight, vBottom,
+                                  muRight, mvBottom},
+                                 {float(colRight), float(rowTop), 0.0f, 1.0f, 0xFFFFFFFF, uRight, vTop, muRight,
+                                  mvTop},
+                             }});
                     }
                     colStart = colX0 + t;
                     colLeft = colRight;
@@ -132,6 +135,23 @@ void CSceneMinimap::Draw(qv_graph::QvgDevice* device, int32_t left, int32_t top,
                 rowBottom = rowTop;
                 ++ty;
             }
+        }
+        if (!m_vecTileQuads.empty()) {
+            // Each tile has its own texture, so each quad stays a draw of its
+            // own; what they share is applied once.
+            m_TileState.aStages[0].iTexture = m_vecTileQuads.front().nTexture;
+            (void)device->SetShader(&m_TileState);
+            (void)device->SetVertexFormat(MINIMAP_TILE_FORMAT);
+            int32_t applied = m_TileState.aStages[0].iTexture;
+            for (const STileQuad& quad : m_vecTileQuads) {
+                if (quad.nTexture != applied) {
+                    (void)device->UseTexture(0, quad.nTexture);
+                    applied = quad.nTexture;
+                }
+                (void)device->DrawPrimitive(QVGPT_TRIANGLEFAN, quad.aVertices, 4, 2);
+            }
+            m_TileState.aStages[0].iTexture = applied;
+            device->EndShader(&m_TileState);
         }
     }
 

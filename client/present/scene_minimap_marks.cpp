@@ -3,6 +3,7 @@
 #include "scene_minimap.h"
 
 #include "game_user.h"
+#include "gs_team.h"
 #include "present_camera.h"
 #include "res_npc.h"
 #include "res_rules.h"
@@ -29,17 +30,14 @@ int32_t Trunc(float v) {
     return int32_t(std::clamp(v, -1.0e9f, 1.0e9f));
 }
 
-bool IsTeamMember(const std::vector<SMinimapTeamMember>* team, int32_t creatureId) {
-    if (team == nullptr || creatureId == 0) return false;
-    for (const SMinimapTeamMember& m : *team)
-        if (m.nCreatureId == creatureId) return true;
-    return false;
+// Object id 0 is no creature: a member out of view has it too.
+bool IsTeamMember(const CTeam* team, int32_t creatureId) {
+    return team != nullptr && creatureId != 0 && team->IsMemberValid(creatureId);
 }
 
 }  // namespace
 
-SMinimapMark CSceneMinimap::InitFromCreature(CGameCreature& creature, const std::vector<SMinimapTeamMember>* team,
-                                             bool upper, bool keep) {
+SMinimapMark CSceneMinimap::InitFromCreature(CGameCreature& creature, const CTeam* team, bool upper, bool keep) {
     SMinimapMark mark;
     const qv_base::QvVector3& pos = creature.GetPos();
     mark.x = pos.x;
@@ -132,9 +130,8 @@ void CSceneMinimap::UpdateMarks() {
     m_Host.ShowHint(m_vecHint);
 
     m_vecMarks.clear();
-    m_vecTeam.clear();
-    const bool hasTeam = m_Host.GetTeam(m_vecTeam);
-    const std::vector<SMinimapTeamMember>* team = hasTeam ? &m_vecTeam : nullptr;
+    CTeam* team = nullptr;
+    if (!GetCreatureTeam(player, team)) team = nullptr;
     m_Host.VisitCreatures([&](CGameCreature& creature) {
         if (&creature == static_cast<CGameCreature*>(player)) {
             SMinimapMark upper = InitFromCreature(creature, team, true, false);
@@ -144,29 +141,7 @@ void CSceneMinimap::UpdateMarks() {
         if (mark.bShown) m_vecMarks.push_back(std::move(mark));
     });
 
-    if (team != nullptr) {
-        const auto self = std::find_if(m_vecTeam.begin(), m_vecTeam.end(), [](const auto& m) { return m.bSelf; });
-        if (self != m_vecTeam.end()) {
-            for (const SMinimapTeamMember& member : m_vecTeam) {
-                if (member.bSelf) continue;
-                float x = 0.0f, y = 0.0f;
-                if (member.nScene == self->nScene && member.wEctypeId == self->wEctypeId) {
-                    x = member.fPosX, y = member.fPosY;
-                } else if (self->wEctypeId == 0) {
-                    const SEctypeInfo* ectype = m_Host.GetEctype(member.wEctypeId);
-                    if (ectype == nullptr) continue;
-                    x = float(ectype->exitPos[0]), y = float(ectype->exitPos[1]);
-                } else {
-                    const SEctypeInfo* ectype = m_Host.GetEctype(self->wEctypeId);
-                    if (ectype == nullptr) continue;
-                    x = float(ectype->bornPos[0]), y = float(ectype->bornPos[1]);
-                }
-                SMinimapMark mark;
-                mark.Init(x, y, member.strName, Color(1), 12.0f);
-                m_vecMarks.push_back(std::move(mark));
-            }
-        }
-    }
+    if (team != nullptr) AddTeamMarks(*team, *player);
 
     for (const SMinimapNote& note : m_vecNotes) {
         float x = 0.0f, y = 0.0f;
@@ -189,6 +164,34 @@ void CSceneMinimap::UpdateMarks() {
     });
 }
 
+void CSceneMinimap::AddTeamMarks(const CTeam& team, CGameUser& player) {
+    const CTeam::Iterator own = team.Find(player.GetDbId());
+    if (own == team.End()) return;
+    const CTeamMember self = team.GetMember(own);
+    // The walk starts at index 0 whether or not that record is in use, so
+    // each record is asked; the player's own is known by its index even when
+    // the team cannot find the player's user.
+    for (CTeam::Iterator it = team.Begin(); it != team.End(); it.Next()) {
+        const CTeamMember member = team.GetMember(it);
+        if (!member.IsInUse() || it == own || member.GetUser() == &player) continue;
+        float x = 0.0f, y = 0.0f;
+        if (member.GetScene() == self.GetScene() && member.GetEctypeId() == self.GetEctypeId()) {
+            x = member.GetPosX(), y = member.GetPosY();
+        } else if (self.GetEctypeId() == 0) {
+            const SEctypeInfo* ectype = m_Host.GetEctype(member.GetEctypeId());
+            if (ectype == nullptr) continue;
+            x = float(ectype->exitPos[0]), y = float(ectype->exitPos[1]);
+        } else {
+            const SEctypeInfo* ectype = m_Host.GetEctype(self.GetEctypeId());
+            if (ectype == nullptr) continue;
+            x = float(ectype->bornPos[0]), y = float(ectype->bornPos[1]);
+        }
+        SMinimapMark mark;
+        mark.Init(x, y, member.GetName(), Color(1), 12.0f);
+        m_vecMarks.push_back(std::move(mark));
+    }
+}
+
 void CSceneMinimap::LoadMinimapIcons(qv_graph::QvgDevice& device) {
     if (m_pIconDevice == &device) return;
     if (m_pIconDevice != nullptr)
@@ -203,10 +206,21 @@ void CSceneMinimap::DrawMarks(qv_graph::QvgDevice* device, int32_t left, int32_t
     if (device == nullptr || !(viewW > 0.0f) || !(viewH > 0.0f)) return;
     LoadMinimapIcons(*device);
     (void)device->SetVertexFormat(MINIMAP_MARK_FORMAT);
+    // Marks in a row with the same icon go to the device as one triangle list
+    // (the list is sorted by icon, so mostly one draw per icon).
+    m_vecMarkBatch.clear();
     int32_t applied = -1;
     for (SMinimapMark& mark : m_vecMarks)
         DrawMark(*device, mark, left, top, right, bottom, viewW, viewH, mapX, mapY, applied);
+    FlushMarks(*device);
     if (applied >= 0) device->EndShader(&m_MarkState);
+}
+
+void CSceneMinimap::FlushMarks(qv_graph::QvgDevice& device) {
+    if (m_vecMarkBatch.empty()) return;
+    const auto vertices = int32_t(m_vecMarkBatch.size());
+    (void)device.DrawPrimitive(qv_graph::QVGPT_TRIANGLELIST, m_vecMarkBatch.data(), vertices, vertices / 3);
+    m_vecMarkBatch.clear();
 }
 
 void CSceneMinimap::DrawMark(qv_graph::QvgDevice& device, SMinimapMark& mark, int32_t left, int32_t top,
@@ -236,6 +250,7 @@ void CSceneMinimap::DrawMark(qv_graph::QvgDevice& device, SMinimapMark& mark, in
     }
     const int32_t icon = edge ? SMinimapMark::ICON_DIR : mark.nIcon;
     if (icon != applied) {
+        FlushMarks(device);
         if (applied >= 0) device.EndShader(&m_MarkState);
         m_MarkState.aStages[0].iTexture = m_anIcons[size_t(icon)];
         (void)device.SetShader(&m_MarkState);
@@ -253,7 +268,9 @@ void CSceneMinimap::DrawMark(qv_graph::QvgDevice& device, SMinimapMark& mark, in
         quad[i] = {float(sx) + a * n - b * e, float(sy) + a * e + b * n, 0.0f, 1.0f, mark.dwColor, corners[i][2],
                    corners[i][3]};
     }
-    (void)device.DrawPrimitive(qv_graph::QVGPT_TRIANGLEFAN, quad, 4, 2);
+    // The fan's two triangles (0, 1, 2) and (0, 2, 3), corner for corner, so
+    // the list covers the very pixels the fan would.
+    for (int i : {0, 1, 2, 0, 2, 3}) m_vecMarkBatch.push_back(quad[i]);
 }
 
 void CSceneMinimap::OnReviewClick() {

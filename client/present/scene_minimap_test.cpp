@@ -227,6 +227,75 @@ TEST_F(MinimapTest, TurnsIconsByHeading) {
     EXPECT_FLOAT_EQ(v.y, 45.0f);
 }
 
+// A 2 x 2 block scene: 4 x 4 tiles of 2560 units.
+const char* const TWO_BY_TWO =
+    "<minimap w=\"2\" h=\"2\" centerx=\"0\" centery=\"0\" bltile=\"16\" blwidth=\"320\" cnt=\"4\" set=\"s\">"
+    "<block x=\"0\" y=\"0\" file=\"a\"/><block x=\"1\" y=\"0\" file=\"b\"/>"
+    "<block x=\"0\" y=\"1\" file=\"c\"/><block x=\"1\" y=\"1\" file=\"d\"/></minimap>";
+
+TEST_F(MinimapTest, AppliesTheStatesOncePerFrameAndBatchesMarksByIcon) {
+    ASSERT_TRUE(minimap.LoadInfoFromText(TWO_BY_TWO));
+    minimap.SetMask("minimap/minimapmask.tga", 0.0f, 0.0f, 1.0f, 1.0f);
+    // Marks sorted by icon as UpdateMarks leaves them: three points, then two
+    // far ones that go to the edge with the direction icon.
+    std::vector<SMinimapMark> marks;
+    for (int i = 0; i < 3; ++i) {
+        SMinimapMark mark;
+        mark.Init(5120.0f + float(i) * 100.0f, 5120.0f, "p", 0xFF000000u + uint32_t(i), 12.0f);
+        marks.push_back(mark);
+    }
+    for (int i = 0; i < 2; ++i) {
+        SMinimapMark mark;
+        // Beyond the circle's radius of trunc(6000 x 0.45) = 2700.
+        mark.Init(5120.0f, 5120.0f + 4000.0f + float(i) * 10.0f, "far", 0xFF00FF00, 12.0f);
+        marks.push_back(mark);
+    }
+    minimap.Marks() = marks;
+    // A view of 6000 units around the corner shared by the four middle tiles
+    // crosses three tile edges each way: 16 tile quads.
+    for (int frame = 0; frame < 2; ++frame) {
+        device.draws.clear();
+        device.shaders = 0;
+        minimap.Draw(&device, 0, 0, 256, 256, 6000.0f, 5120.0f, 5120.0f);
+        ASSERT_EQ(device.draws.size(), 18u) << "16 tiles, one batch of points, one of edge marks";
+        EXPECT_EQ(device.shaders, 3) << "the tile block once, then the marks block once per icon";
+        std::vector<int32_t> textures;
+        for (size_t i = 0; i < 16; ++i) {
+            const auto& draw = device.draws[i];
+            EXPECT_EQ(draw.format, MINIMAP_TILE_FORMAT);
+            EXPECT_EQ(draw.type, qv_graph::QVGPT_TRIANGLEFAN);
+            EXPECT_EQ(draw.texture1, minimap.GetMaskTexture());
+            textures.push_back(draw.texture0);
+        }
+        // Row by row from the bottom, each quad with the texture of its own tile.
+        for (int32_t ty = 0; ty < 4; ++ty)
+            for (int32_t tx = 0; tx < 4; ++tx)
+                EXPECT_EQ(textures[size_t(ty * 4 + tx)], minimap.GetTile(tx, ty)->nTexture) << tx << "," << ty;
+
+        const auto& points = device.draws[16];
+        EXPECT_EQ(points.type, qv_graph::QVGPT_TRIANGLELIST);
+        EXPECT_EQ(points.primitives, 6);
+        EXPECT_EQ(points.texture0, minimap.GetIcon(SMinimapMark::ICON_POINT));
+        // Each mark is the fan's two triangles (0, 1, 2) and (0, 2, 3) in its
+        // own colour, in list order.
+        for (size_t m = 0; m < 3; ++m) {
+            const auto* v = &points.Vertex<SMinimapMarkVertex>(m * 6);
+            for (size_t i = 0; i < 6; ++i) EXPECT_EQ(v[i].color, 0xFF000000u + uint32_t(m));
+            EXPECT_EQ(v[0].x, v[3].x);
+            EXPECT_EQ(v[0].y, v[3].y);
+            EXPECT_EQ(v[2].x, v[4].x);
+            EXPECT_EQ(v[2].y, v[4].y);
+            EXPECT_EQ(v[1].u, 0.0f);
+            EXPECT_EQ(v[1].v, 1.0f);
+            EXPECT_EQ(v[5].u, 1.0f);
+            EXPECT_EQ(v[5].v, 0.0f);
+        }
+        const auto& edge = device.draws[17];
+        EXPECT_EQ(edge.primitives, 4);
+        EXPECT_EQ(edge.texture0, minimap.GetIcon(SMinimapMark::ICON_DIR));
+    }
+}
+
 class CTestNpc final : public CGameCreature {
 public:
     int32_t relation = 1;
@@ -300,35 +369,78 @@ TEST_F(MinimapTest, ColoursCreatureMarksByWhatTheyAreToThePlayer) {
 TEST_F(MinimapTest, BuildsTeamAndNoteMarksAndTheHoverHint) {
     CGameUser player;
     player.SetId(1);
+    player.SetDbId(1001);
     player.SetPos({100.0f, 100.0f, 0.0f});
     player.SetName("hero");
+    // Users in view: one of the team (its member mark shows it instead) and a stranger.
+    CGameUser mate, stranger;
+    mate.SetId(2), mate.SetName("near"), mate.SetPos({300.0f, 300.0f, 0.0f});
+    stranger.SetId(3), stranger.SetName("stranger"), stranger.SetPos({150.0f, 150.0f, 0.0f});
     host.player = &player;
-    host.creatures = {&player};
-    host.hasTeam = true;
+    host.creatures = {&player, &mate, &stranger};
     SEctypeInfo ectype;
     ectype.exitPos[0] = 500, ectype.exitPos[1] = 600;
     ectype.bornPos[0] = 700, ectype.bornPos[1] = 800;
     host.ectypes[4] = ectype;
-    host.team = {{"me", 100, 100, 1, 0, 1, true}, {"near", 300, 300, 1, 0, 0, false},
-                 {"other scene", 300, 300, 2, 0, 0, false}, {"in ectype", 0, 0, 7, 4, 0, false}};
+    // The team as the team system keeps it: name, creature, grid cell, area
+    // value, ectype id and whether the record is in use.
+    struct Member {
+        int64_t dbId;
+        const char* name;
+        int32_t objectId, gridX, gridY, area;
+        uint16_t ectype;
+        bool inUse;
+    };
+    const Member members[] = {{1001, "me", 1, 5, 5, 1, 0, true},       {1002, "near", 2, 15, 15, 1, 0, true},
+                              {1003, "other scene", 0, 15, 15, 2, 0, true}, {1004, "in ectype", 0, 0, 0, 7, 4, true},
+                              {1005, "left", 0, 15, 15, 1, 0, false}};
+    CTeam team;
+    for (const Member& m : members) {
+        ASSERT_TRUE(team.AddMember(m.dbId));
+        CKyvoTeamData& r = *team.GetRecord(team.GetMemberCount() - 1);
+        r.m_strName = m.name, r.m_nObjectId = m.objectId, r.m_nGridX = m.gridX, r.m_nGridY = m.gridY;
+        r.m_nAreaValue = m.area, r.m_wSceneId = m.ectype, r.m_byInUse = m.inUse ? 1 : 0;
+    }
+    minimap_test::CFakeTeamSystem teams;
+    teams.team = &team;
     minimap.AddNote(2, 3, "note");
     minimap.UpdateMarks();
     std::vector<std::string> names;
     for (const SMinimapMark& m : minimap.GetMarks()) names.push_back(m.strName);
     std::sort(names.begin(), names.end());
-    EXPECT_EQ(names, (std::vector<std::string>{"hero", "hero", "in ectype", "near", "note"}))
-        << "two player marks; the member in another open scene has none";
+    EXPECT_EQ(names, (std::vector<std::string>{"hero", "hero", "in ectype", "near", "note", "stranger"}))
+        << "two player marks; the member in another open scene, the one not in use and the player's own "
+           "entry have none, the member in view only its member mark";
     for (const SMinimapMark& m : minimap.GetMarks()) {
         if (m.strName == "in ectype") {
             EXPECT_EQ(m.x, 500.0f) << "at the ectype's exit";
+            EXPECT_EQ(m.y, 600.0f);
         }
         if (m.strName == "note") {
             EXPECT_EQ(m.x, 50.0f);
         }
         if (m.strName == "near") {
             EXPECT_EQ(m.dwColor, CSceneMinimap::s_adwColors[1]);
+            EXPECT_EQ(m.x, 300.0f) << "the member's cell in world units";
+            EXPECT_EQ(m.y, 300.0f);
+        }
+        if (m.strName == "stranger") {
+            EXPECT_EQ(m.dwColor, CSceneMinimap::s_adwColors[6]);
         }
     }
+
+    // The player's own record not in use: no team, so the mate is a stranger too.
+    team.GetRecord(0)->m_byInUse = 0;
+    minimap.UpdateMarks();
+    names.clear();
+    for (const SMinimapMark& m : minimap.GetMarks()) names.push_back(m.strName);
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"hero", "hero", "near", "note", "stranger"}));
+    for (const SMinimapMark& m : minimap.GetMarks())
+        if (m.strName == "near") {
+            EXPECT_EQ(m.dwColor, CSceneMinimap::s_adwColors[6]);
+        }
+    team.GetRecord(0)->m_byInUse = 1;
 
     player.SetDungeon(4, 0);
     minimap.UpdateMarks();

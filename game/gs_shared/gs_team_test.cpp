@@ -1,0 +1,142 @@
+#include "gs_team.h"
+
+#include "game_user.h"
+#include "game_world.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace {
+
+// A team system of one team, as the team client would answer.
+class CFakeTeamSystem final : public CGameSystemTeamShared {
+public:
+    CTeam* team = nullptr;
+    CTeam* GetCreatureTeam(const CGameCreature*) override { return team; }
+    CTeam* FindTeamByUserId(int64_t) override { return team; }
+};
+
+class TeamTest : public testing::Test {
+protected:
+    void SetUp() override { SetTeamSystem(&system); }
+    void TearDown() override { SetTeamSystem(nullptr); }
+
+    // Members 11, 12, 13 with creatures 101, 102, 103 at grid (10 x i, 20 x i).
+    void Fill(CTeam& t) {
+        for (int64_t id = 11; id <= 13; ++id) {
+            ASSERT_TRUE(t.AddMember(id));
+            CKyvoTeamData* r = t.GetRecord(int32_t(id - 11));
+            ASSERT_NE(r, nullptr);
+            r->m_strName = "m" + std::to_string(id);
+            r->m_nObjectId = int32_t(90 + id);
+            r->m_nGridX = int32_t(10 * (id - 10)), r->m_nGridY = int32_t(20 * (id - 10));
+        }
+    }
+
+    CGameWorld world;
+    CTeam team{&world};
+    CFakeTeamSystem system;
+};
+
+TEST_F(TeamTest, WalksOnlyTheMembersInUse) {
+    Fill(team);
+    team.GetRecord(1)->m_byInUse = 0;
+    std::vector<int32_t> visited;
+    for (CTeam::Iterator it = team.Begin(); it != team.End(); it.Next()) visited.push_back(it.GetIndex());
+    EXPECT_EQ(visited, (std::vector<int32_t>{0, 2}));
+
+    // Index 0 not in use: Begin stays on it; Next skips it.
+    team.GetRecord(0)->m_byInUse = 0;
+    EXPECT_EQ(team.Begin().GetIndex(), 0);
+    EXPECT_EQ(CTeam::Iterator(team.Begin()).Next().GetIndex(), 2);
+    EXPECT_EQ(CTeam::Iterator(2, &team).Next(), team.End());
+
+    EXPECT_EQ(team.Find(13).GetIndex(), 2);
+    EXPECT_EQ(team.Find(12), team.End()) << "a member not in use is not found";
+    EXPECT_EQ(team.Find(99), team.End());
+    EXPECT_EQ(team.IndexOf(12), 1) << "the index of an id ignores the in-use flag";
+    EXPECT_EQ(team.IndexOf(99), 3);
+}
+
+TEST_F(TeamTest, AnswersEveryIndexWithARecord) {
+    Fill(team);
+    for (int32_t index : {-1, 3, 5, 1000}) {
+        SCOPED_TRACE(index);
+        const CTeamMember member = team.GetMember(index);
+        EXPECT_EQ(member.GetDbId(), 0);
+        EXPECT_EQ(member.GetName(), "");
+        EXPECT_EQ(member.GetUser(), nullptr);
+    }
+    const CTeamMember second = team.GetMember(1);
+    EXPECT_EQ(second.GetName(), "m12");
+    EXPECT_FLOAT_EQ(second.GetPosX(), 400.0f) << "grid cells of 20 units";
+    EXPECT_FLOAT_EQ(second.GetPosY(), 800.0f);
+
+    ASSERT_TRUE(team.AddMember(14));
+    ASSERT_TRUE(team.AddMember(15));
+    EXPECT_TRUE(team.IsFull());
+    EXPECT_FALSE(team.AddMember(16));
+    EXPECT_EQ(team.GetRecord(5), nullptr);
+}
+
+TEST_F(TeamTest, TellsMembersByTheirCreature) {
+    Fill(team);
+    team.GetRecord(2)->m_byInUse = 0;
+    EXPECT_TRUE(team.IsMemberValid(101));
+    EXPECT_FALSE(team.IsMemberValid(103)) << "not in use";
+    EXPECT_FALSE(team.IsMemberValid(555));
+    EXPECT_FALSE(team.IsMemberValid(nullptr));
+
+    // GetUser finds the member's user in the team's world by database id.
+    CGameUser user;
+    user.SetId(101);
+    user.SetDbId(11);
+    world.AddUser(101, 11, &user);
+    EXPECT_EQ(team.GetMember(0).GetUser(), &user);
+    EXPECT_EQ(team.GetMember(1).GetUser(), nullptr) << "not in view";
+    world.RemoveUser(101, 11);
+}
+
+TEST_F(TeamTest, GivesACreatureItsTeamOnlyWhenItsOwnRecordIsInUse) {
+    Fill(team);
+    CGameUser user;
+    user.SetDbId(12);
+    CTeam* out = nullptr;
+    EXPECT_FALSE(GetCreatureTeam(&user, out)) << "the system knows no team";
+    system.team = &team;
+    ASSERT_TRUE(GetCreatureTeam(&user, out));
+    EXPECT_EQ(out, &team);
+    EXPECT_TRUE(FindTeamByUserId(12, out));
+
+    CTeam other;
+    CTeam* const kept = &other;   // what the caller had: must stay untouched
+    out = kept;
+    team.GetRecord(1)->m_byInUse = 0;
+    EXPECT_FALSE(GetCreatureTeam(&user, out));
+    EXPECT_EQ(out, kept);
+    user.SetDbId(77);
+    team.GetRecord(1)->m_byInUse = 1;
+    EXPECT_FALSE(GetCreatureTeam(&user, out)) << "no record of the user";
+    EXPECT_FALSE(FindTeamByUserId(77, out));
+    CGameCreature creature;
+    EXPECT_FALSE(GetCreatureTeam(&creature, out)) << "only users are in teams";
+    EXPECT_FALSE(GetCreatureTeam(nullptr, out));
+    SetTeamSystem(nullptr);
+    user.SetDbId(12);
+    EXPECT_FALSE(GetCreatureTeam(&user, out)) << "no team system";
+    EXPECT_EQ(out, kept);
+}
+
+TEST(TeamRecord, ResetKeepsTheIdentity) {
+    CKyvoTeamData record;
+    record.m_nDbId = 5, record.m_strName = "a", record.m_byInUse = 0;
+    record.m_nObjectId = 7, record.m_nGridX = 1, record.m_nGridY = 2, record.m_nAreaValue = 3, record.m_wSceneId = 4;
+    record.Reset();
+    EXPECT_EQ(record.m_nDbId, 5);
+    EXPECT_EQ(record.m_strName, "a");
+    EXPECT_EQ(record.m_byInUse, 0);
+    EXPECT_EQ(record.m_nObjectId + record.m_nGridX + record.m_nGridY + record.m_nAreaValue + record.m_wSceneId, 0);
+}
+
+}  // namespace
