@@ -533,6 +533,31 @@ QvLuaScript::CallSignature::Shape QvLuaScript::FindSignature(const char* signatu
     return m_lastShape;
 }
 
+void QvLuaScript::PushCallName(const char* name) {
+    if (m_nLastName < m_vecNames.size() && SameText(m_vecNames[m_nLastName].text, name)) {
+        lua_rawgeti(m_pState, LUA_REGISTRYINDEX, m_vecNames[m_nLastName].ref);
+        return;
+    }
+    for (size_t i = 0; i < m_vecNames.size(); ++i) {
+        if (SameText(m_vecNames[i].text, name)) {
+            m_nLastName = i;
+            lua_rawgeti(m_pState, LUA_REGISTRYINDEX, m_vecNames[i].ref);
+            return;
+        }
+    }
+    // Names made at run time could grow the cache without end: start it over.
+    if (m_vecNames.size() >= MAX_CACHED_SIGNATURES) {
+        for (const CallName& kept : m_vecNames) luaL_unref(m_pState, LUA_REGISTRYINDEX, kept.ref);
+        m_vecNames.clear();
+    }
+    // One slot at a time: the call has room for the function alone.
+    lua_pushstring(m_pState, name);
+    const int ref = luaL_ref(m_pState, LUA_REGISTRYINDEX);
+    m_vecNames.push_back({name, ref});
+    m_nLastName = m_vecNames.size() - 1;
+    lua_rawgeti(m_pState, LUA_REGISTRYINDEX, ref);
+}
+
 bool QvLuaScript::HasFunction(const char* name) const {
     if (!name || !m_pState) return false;
     lua_getglobal(m_pState, name);
@@ -559,7 +584,10 @@ const char* QvLuaScript::CallFunction(const char* name, const char* signature, .
     }
     // The stack is left as found: the call pops the function and its
     // arguments and leaves exactly resultCount values, or one error object.
-    lua_getglobal(m_pState, name);
+    // The global of that name, found as lua_getglobal finds it (metamethods of
+    // the globals table included).
+    PushCallName(name);
+    lua_gettable(m_pState, LUA_GLOBALSINDEX);
     va_list args;
     va_start(args, signature);
     for (int k = 0; k < argc; ++k) {
