@@ -274,7 +274,10 @@ void QV_NetClientTcp::Pump() {
         }
         Flush();
     }
-    if (m_iState == QV_NET_STATE_WAIT_SEED || m_iState == QV_NET_STATE_CONNECTED) RecvFromSocket();
+    if (m_iState == QV_NET_STATE_WAIT_SEED || m_iState == QV_NET_STATE_CONNECTED) {
+        m_bRecvDrained = false;   // a new update: the socket is asked again
+        RecvFromSocket();
+    }
 }
 
 void QV_NetClientTcp::FlushIfDue() {
@@ -290,6 +293,9 @@ bool QV_NetClientTcp::ReceiveMore() {
 
 bool QV_NetClientTcp::RecvFromSocket() {
     if (!m_pRecvBuffer) return false;
+    // A read that came back short emptied the socket's queue: asking again in
+    // the same update would only be told it would block.
+    if (m_bRecvDrained) return false;
     if (m_iRecvAvail == 0) {
         m_iRecvOffset = 0;
     } else if (m_iRecvOffset > 0) {
@@ -299,6 +305,7 @@ bool QV_NetClientTcp::RecvFromSocket() {
     const int space = QV_NET_MAX_FRAME - m_iRecvAvail;
     if (space <= 0) return false;   // a whole frame is waiting to be read
     const int got = m_socket.Recv(m_pRecvBuffer.get() + m_iRecvAvail, space);
+    m_bRecvDrained = got < space;
     if (got > 0) {
         m_iRecvAvail += got;
         m_stats.m_dwWireBytesReceived += uint32_t(got);

@@ -159,6 +159,7 @@ private:
     std::unique_ptr<uint8_t[]> m_pRecvBuffer;
     int m_iRecvOffset = 0;
     int m_iRecvAvail = 0;
+    bool m_bRecvDrained = false;   // this update's last read came back short
 
     std::unique_ptr<uint8_t[]> m_pSendRing;
     int m_iSendCapacity = 0;

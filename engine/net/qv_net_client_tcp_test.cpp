@@ -3,6 +3,7 @@
 #include "qv_mem_packet.h"
 #include "qv_net_device.h"
 #include "qv_net_test_peer.h"
+#include "qv_sys.h"
 #include "qv_sys_socket.h"
 
 #include <gtest/gtest.h>
@@ -359,6 +360,31 @@ TEST(QV_NetClientTcp, SplitAndCoalescedFrames) {
     h.events.messages.clear();
     ASSERT_TRUE(h.Until([&] { return !h.events.messages.empty(); }));
     EXPECT_EQ(h.events.messages, (std::vector<Bytes>{{1}, {3}, {4}}));   // all in one tick, in order
+}
+
+// An update reads on while its reads fill the buffer, so more than a
+// buffer's worth queued at once comes out of one update; a read that comes
+// back short ends the update's reading, and the next update reads again.
+TEST(QV_NetClientTcp, AnUpdateReadsUntilAShortReadAndTheNextReadsAgain) {
+    Harness h;
+    ASSERT_TRUE(h.Connected(SEED));
+    const std::vector<Bytes> payloads = {Pattern(40000, 1), Pattern(30000, 2), Pattern(10, 3)};
+    Bytes burst;
+    for (uint16_t seq = 1; seq <= 2; ++seq) {
+        Bytes frame = MakeMessage(seq, payloads[seq - 1]);
+        ScrambleFrame(frame, SEED);
+        burst.insert(burst.end(), frame.begin(), frame.end());
+    }
+    ASSERT_GT(burst.size(), size_t(QV_NET_MAX_FRAME));
+    ASSERT_TRUE(h.peer.Send(burst));
+    qvSysSleep(50);   // the loopback has moved every byte to the client's side
+    h.Step();
+    EXPECT_EQ(h.events.messages, (std::vector<Bytes>{payloads[0], payloads[1]}));
+    Bytes last = MakeMessage(3, payloads[2]);
+    ScrambleFrame(last, SEED);
+    ASSERT_TRUE(h.peer.Send(last));
+    ASSERT_TRUE(h.Until([&] { return h.events.messages.size() == 3; }));
+    EXPECT_EQ(h.events.messages.back(), payloads[2]);
 }
 
 TEST(QV_NetClientTcp, CompressedFramesAndTheAcceptSwitch) {

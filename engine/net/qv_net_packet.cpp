@@ -4,6 +4,7 @@
 #include "qv_mem_packet.h"
 #include "qv_text_util.h"
 
+#include <bit>
 #include <cstring>
 
 using qv_base::GetLogger;
@@ -48,9 +49,53 @@ void qvNetMakeSessionKey(int32_t seed, uint8_t key[QV_NET_KEY_SIZE]) {
     }
 }
 
+namespace {
+
+// XORs one block of the key's length with the turned key held in four words.
+inline void XorBlock(uint8_t* target, const uint8_t* source, const uint64_t (&words)[4]) {
+    uint64_t w[4];
+    std::memcpy(w, source, sizeof w);
+    for (int i = 0; i < 4; ++i) w[i] ^= words[i];
+    std::memcpy(target, w, sizeof w);
+}
+
+}  // namespace
+
 void qvNetXorCopy(uint8_t* target, const uint8_t* source, int length, const uint8_t* key, int keyLength,
                   int phase) {
     if (!key || keyLength <= 0 || length <= 0) return;
+    if constexpr (std::endian::native == std::endian::little) {
+        if (keyLength == QV_NET_KEY_SIZE && phase >= 0 && phase < QV_NET_KEY_SIZE) {
+            // The session key turned to start at phase, made in registers from
+            // its four words: every block then starts at the key's start, so
+            // there is no byte loop up to it, and the tail takes whole words
+            // and then the bytes of the next one.
+            static_assert(QV_NET_KEY_SIZE == 4 * sizeof(uint64_t));
+            uint64_t k[4];
+            std::memcpy(k, key, sizeof k);
+            const int first = phase / 8;
+            const int shift = (phase % 8) * 8;
+            uint64_t words[4];
+            for (int i = 0; i < 4; ++i) {
+                const uint64_t low = k[(first + i) & 3];
+                words[i] = shift == 0 ? low : (low >> shift) | (k[(first + i + 1) & 3] << (64 - shift));
+            }
+            for (; length >= QV_NET_KEY_SIZE; length -= QV_NET_KEY_SIZE) {
+                XorBlock(target, source, words);
+                target += QV_NET_KEY_SIZE;
+                source += QV_NET_KEY_SIZE;
+            }
+            int i = 0;
+            for (; length >= 8; length -= 8, ++i, target += 8, source += 8) {
+                uint64_t w;
+                std::memcpy(&w, source, sizeof w);
+                w ^= words[i];
+                std::memcpy(target, &w, sizeof w);
+            }
+            for (int j = 0; j < length; ++j) target[j] = uint8_t(source[j] ^ uint8_t(words[i] >> (8 * j)));
+            return;
+        }
+    }
     // Up to the key's start, then whole key lengths (no index wrap, so the
     // inner loop vectorises), then the tail.
     for (; length > 0 && phase != 0; --length) {

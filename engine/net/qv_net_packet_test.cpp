@@ -156,7 +156,7 @@ TEST(QV_NetPacket, XorCopyMatchesTheKeyAtEveryPhase) {
     qvNetMakeSessionKey(0x13579BD, key);
     const Bytes source = Pattern(200, 3);
     for (int keyLength : {1, 7, QV_NET_KEY_SIZE}) {
-        for (int phase : {0, 1, keyLength - 1}) {
+        for (int phase : {0, 1, keyLength / 2 + 3, keyLength - 1}) {
             for (int length : {0, 1, keyLength - 1, keyLength, keyLength + 1, 3 * keyLength + 5, 200}) {
                 if (phase < 0 || phase >= keyLength || length < 0 || length > 200) continue;
                 SCOPED_TRACE(testing::Message() << keyLength << "/" << phase << "/" << length);

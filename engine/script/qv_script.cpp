@@ -533,6 +533,31 @@ QvLuaScript::CallSignature::Shape QvLuaScript::FindSignature(const char* signatu
     return m_lastShape;
 }
 
+void QvLuaScript::PushCallName(const char* name) {
+    if (m_nLastName < m_vecNames.size() && SameText(m_vecNames[m_nLastName].text, name)) {
+        lua_rawgeti(m_pState, LUA_REGISTRYINDEX, m_vecNames[m_nLastName].ref);
+        return;
+    }
+    for (size_t i = 0; i < m_vecNames.size(); ++i) {
+        if (SameText(m_vecNames[i].text, name)) {
+            m_nLastName = i;
+            lua_rawgeti(m_pState, LUA_REGISTRYINDEX, m_vecNames[i].ref);
+            return;
+        }
+    }
+    // Names made at run time could grow the cache without end: start it over.
+    if (m_vecNames.size() >= MAX_CACHED_SIGNATURES) {
+        for (const CallName& kept : m_vecNames) luaL_unref(m_pState, LUA_REGISTRYINDEX, kept.ref);
+        m_vecNames.clear();
+    }
+    // One slot at a time: the call has room for the function alone.
+    lua_pushstring(m_pState, name);
+    const int ref = luaL_ref(m_pState, LUA_REGISTRYINDEX);
+    m_vecNames.push_back({name, ref});
+    m_nLastName = m_vecNames.size() - 1;
+    lua_rawgeti(m_pState, LUA_REGISTRYINDEX, ref);
+}
+
 bool QvLuaScript::HasFunction(const char* name) const {
     if (!name || !m_pState) return false;
     lua_getglobal(m_pState, name);
@@ -543,6 +568,8 @@ bool QvLuaScript::HasFunction(const char* name) const {
 
 const char* QvLuaScript::CallFunction(const char* name, const char* signature, ...) {
     if (!name || !signature) return "bad call";
+    // In a local: the compiler cannot keep the member across the Lua calls.
+    lua_State* const L = m_pState;
     // Callers use a handful of literal texts: the last one is the usual hit.
     const CallSignature::Shape parsed =
         SameText(m_strLastSignature, signature) && m_lastShape.valid ? m_lastShape : FindSignature(signature);
@@ -553,39 +580,42 @@ const char* QvLuaScript::CallFunction(const char* name, const char* signature, .
     const int argc = parsed.argc;
     const int resultCount = parsed.resultCount;
     // Room for the function, its arguments and its results.
-    if (!lua_checkstack(m_pState, 1 + argc + resultCount)) {
+    if (!lua_checkstack(L, 1 + argc + resultCount)) {
         m_strLastError = "too many arguments";
         return m_strLastError.c_str();
     }
     // The stack is left as found: the call pops the function and its
     // arguments and leaves exactly resultCount values, or one error object.
-    lua_getglobal(m_pState, name);
+    // The global of that name, found as lua_getglobal finds it (metamethods of
+    // the globals table included).
+    PushCallName(name);
+    lua_gettable(L, LUA_GLOBALSINDEX);
     va_list args;
     va_start(args, signature);
     for (int k = 0; k < argc; ++k) {
         switch (signature[k]) {
-            case 'b': lua_pushboolean(m_pState, va_arg(args, int) != 0); break;
+            case 'b': lua_pushboolean(L, va_arg(args, int) != 0); break;
             case 'd':
-            case 'f': lua_pushnumber(m_pState, lua_Number(va_arg(args, double))); break;
-            case 'i': lua_pushnumber(m_pState, lua_Number(va_arg(args, int))); break;
-            case 'u': lua_pushnumber(m_pState, lua_Number(va_arg(args, unsigned))); break;
+            case 'f': lua_pushnumber(L, lua_Number(va_arg(args, double))); break;
+            case 'i': lua_pushnumber(L, lua_Number(va_arg(args, int))); break;
+            case 'u': lua_pushnumber(L, lua_Number(va_arg(args, unsigned))); break;
             case 's': {
                 const char* text = va_arg(args, const char*);
                 if (text)
-                    lua_pushstring(m_pState, text);
+                    lua_pushstring(L, text);
                 else
-                    lua_pushnil(m_pState);
+                    lua_pushnil(L);
                 break;
             }
-            default: qv_lua::PushPointer(m_pState, va_arg(args, void*)); break;   // 'p'
+            default: qv_lua::PushPointer(L, va_arg(args, void*)); break;   // 'p'
         }
     }
     const char* results = signature + parsed.resultsAt;
-    if (lua_pcall(m_pState, argc, resultCount, 0) != 0) {
+    if (lua_pcall(L, argc, resultCount, 0) != 0) {
         va_end(args);
-        const char* message = lua_tostring(m_pState, -1);
+        const char* message = lua_tostring(L, -1);
         m_strLastError = message ? message : "(error object is not a string)";
-        lua_pop(m_pState, 1);
+        lua_pop(L, 1);
         return m_strLastError.c_str();
     }
     // The texts of the previous call's results stay until a call that has text results.
@@ -597,17 +627,17 @@ const char* QvLuaScript::CallFunction(const char* name, const char* signature, .
     for (int k = 0; k < resultCount; ++k) {
         const int index = k - resultCount;   // from the top: the first result is deepest
         switch (results[k]) {
-            case 'b': *va_arg(args, int*) = lua_toboolean(m_pState, index) ? 1 : 0; break;
-            case 'd': *va_arg(args, double*) = NumberAt(m_pState, index); break;
-            case 'f': *va_arg(args, float*) = float(NumberAt(m_pState, index)); break;
+            case 'b': *va_arg(args, int*) = lua_toboolean(L, index) ? 1 : 0; break;
+            case 'd': *va_arg(args, double*) = NumberAt(L, index); break;
+            case 'f': *va_arg(args, float*) = float(NumberAt(L, index)); break;
             case 'i': {
-                const double number = NumberAt(m_pState, index);
+                const double number = NumberAt(L, index);
                 const double whole = number == number ? std::trunc(number) : 0.0;
                 *va_arg(args, int*) = (whole >= -2147483648.0 && whole <= 2147483647.0) ? int(whole) : 0;
                 break;
             }
             case 'u': {
-                const double number = NumberAt(m_pState, index);
+                const double number = NumberAt(L, index);
                 const double whole = number == number ? std::trunc(number) : 0.0;
                 *va_arg(args, unsigned*) =
                     (whole > -9.2e18 && whole < 9.2e18) ? unsigned(uint64_t(int64_t(whole))) : 0u;
@@ -615,10 +645,10 @@ const char* QvLuaScript::CallFunction(const char* name, const char* signature, .
             }
             case 's': {
                 const char** out = va_arg(args, const char**);
-                const int type = lua_type(m_pState, index);
+                const int type = lua_type(L, index);
                 if (type == LUA_TSTRING || type == LUA_TNUMBER) {
                     size_t length = 0;
-                    const char* text = lua_tolstring(m_pState, index, &length);
+                    const char* text = lua_tolstring(L, index, &length);
                     m_vecResultTexts.emplace_back(text, length);
                     *out = m_vecResultTexts.back().c_str();
                 } else {
@@ -628,11 +658,11 @@ const char* QvLuaScript::CallFunction(const char* name, const char* signature, .
             }
             default: {   // 'p'
                 void* pointer = nullptr;
-                if (lua_type(m_pState, index) == LUA_TLIGHTUSERDATA) {
-                    pointer = lua_touserdata(m_pState, index);
-                } else if (lua_type(m_pState, index) == LUA_TUSERDATA) {
+                if (lua_type(L, index) == LUA_TLIGHTUSERDATA) {
+                    pointer = lua_touserdata(L, index);
+                } else if (lua_type(L, index) == LUA_TUSERDATA) {
                     QvScriptValue value;
-                    if (qvLuaToValue(m_pState, index, &value) == QV_SCRIPT_OK) value.GetUserData(pointer);
+                    if (qvLuaToValue(L, index, &value) == QV_SCRIPT_OK) value.GetUserData(pointer);
                 }
                 *va_arg(args, void**) = pointer;
                 break;
@@ -640,7 +670,7 @@ const char* QvLuaScript::CallFunction(const char* name, const char* signature, .
         }
     }
     va_end(args);
-    lua_pop(m_pState, resultCount);
+    lua_pop(L, resultCount);
     return nullptr;
 }
 

@@ -112,6 +112,16 @@ private:
     // The shape and text of the last call's entry, checked first without a call.
     CallSignature::Shape m_lastShape{0, 0, 0, false, false};
     std::string m_strLastSignature;
+    // The function names called with, each with a registry reference to its
+    // Lua string, so a repeated call pushes the string instead of measuring,
+    // hashing and finding the name again (bounded as the signatures are).
+    struct CallName {
+        std::string text;
+        int ref;
+    };
+    void PushCallName(const char* name);
+    std::vector<CallName> m_vecNames;
+    size_t m_nLastName = 0;
 };
 
 // Hooks through which scripts read files ("include", loads of the manager):

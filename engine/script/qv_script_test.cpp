@@ -495,6 +495,41 @@ TEST(QvLuaScript, SignaturesAreKeptByTheirText) {
     EXPECT_EQ(s.GetTop(), 0);
 }
 
+// Names are kept, not functions: a global replaced, removed or answered by
+// the globals' metatable is found as it is at each call, a name buffer that
+// changes is read again, and more names than are kept still all resolve.
+TEST(QvLuaScript, FunctionNamesAreKeptByTheirTextNotTheirFunction) {
+    QvLuaScript s;
+    ASSERT_TRUE(s.DoString("function f(a) return a + 1 end function g(a) return a + 2 end"));
+    int out = 0;
+    ASSERT_EQ(s.CallFunction("f", "i:i", 1, &out), nullptr);
+    EXPECT_EQ(out, 2);
+    ASSERT_TRUE(s.DoString("function f(a) return a * 10 end"));
+    ASSERT_EQ(s.CallFunction("f", "i:i", 3, &out), nullptr);
+    EXPECT_EQ(out, 30);
+    char name[8];
+    std::strcpy(name, "f");
+    ASSERT_EQ(s.CallFunction(name, "i:i", 4, &out), nullptr);
+    EXPECT_EQ(out, 40);
+    std::strcpy(name, "g");   // the same buffer, another name
+    ASSERT_EQ(s.CallFunction(name, "i:i", 4, &out), nullptr);
+    EXPECT_EQ(out, 6);
+    ASSERT_TRUE(s.DoString("f = nil"));
+    EXPECT_NE(s.CallFunction("f", "i:i", 4, &out), nullptr);
+    ASSERT_TRUE(s.DoString("setmetatable(_G, {__index = function(t, k) return function(a) return a - 1 end end})"));
+    ASSERT_EQ(s.CallFunction("f", "i:i", 4, &out), nullptr);
+    EXPECT_EQ(out, 3);
+    ASSERT_TRUE(s.DoString("setmetatable(_G, nil) for n = 0, 199 do _G['h' .. n] = function(a) return a + n end end"));
+    for (int round = 0; round < 2; ++round) {
+        for (int n = 0; n < 200; ++n) {
+            const std::string fn = "h" + std::to_string(n);
+            ASSERT_EQ(s.CallFunction(fn.c_str(), "i:i", 1000, &out), nullptr) << fn;
+            EXPECT_EQ(out, 1000 + n);
+        }
+    }
+    EXPECT_EQ(s.GetTop(), 0);
+}
+
 TEST(QvLuaScript, EveryValueKindRoundTripsThroughACall) {
     QvLuaScript s;
     ASSERT_TRUE(s.DoString("function same(...) return ... end "

@@ -141,15 +141,66 @@ QvExprValue* CGameExpression::RunWith(const SExprTarget& creature, const SExprTa
     return value;
 }
 
+// A typed run reads and changes nothing else, starts no nested run, adds no
+// damage and makes no item: of RunWith's frame it needs the targets (set by
+// the caller) and the context its reads resolve through, and it leaves what
+// any run leaves (the targets, no damages, no created items of an earlier
+// outermost run, and the enclosing run's release, self and item). Null when
+// the typed run hands over: the caller then runs RunWith, which sets the same
+// targets again.
+inline QvExprValue* CGameExpression::RunTypedFrame(QvExpr* expr, const SExprTarget& pos, uint32_t param) {
+    if (pos.m_nKind == SExprTarget::KIND_POS)
+        m_PosTarget = pos;
+    else
+        m_PosTarget.m_nKind = SExprTarget::KIND_NONE;
+    ClearDamages();
+    if (m_nRunDepth == 0 && !m_CreatedItems.empty()) [[unlikely]]
+        FreeCreatedItemsCold();
+    QvExprValue* value;
+    if (game_expr::g_pCtx == this) [[likely]] {
+        value = expr->RunTyped(reinterpret_cast<void*>(uintptr_t(param)));
+    } else {
+        CGameExpression* outer = game_expr::SwapCtx(this);
+        value = expr->RunTyped(reinterpret_cast<void*>(uintptr_t(param)));
+        game_expr::SwapCtx(outer ? outer : this);
+    }
+    if (value) [[likely]] {
+        m_pRelease = m_pRunRelease;
+        m_pSelf = nullptr;
+        m_pItem = nullptr;
+    }
+    return value;
+}
+
 QvExprValue* CGameExpression::RunExprInst(QvExpr* expr, const SExprTarget& creature, const SExprTarget& pos,
                                           uint32_t param) {
     if (!expr) return nullptr;
+    if (expr->HasTypedForm()) {
+        m_CreatureTarget = creature;
+        if (QvExprValue* value = RunTypedFrame(expr, pos, param)) [[likely]]
+            return value;
+    }
+    return RunGeneral(expr, creature, pos, param);
+}
+
+QvExprValue* CGameExpression::RunGeneral(QvExpr* expr, const SExprTarget& creature, const SExprTarget& pos,
+                                         uint32_t param) {
     return RunWith(creature, pos, [&] { return Evaluate(expr, reinterpret_cast<void*>(uintptr_t(param))); });
 }
 
+void CGameExpression::FreeCreatedItemsCold() { FreeCreatedItems(); }
+
 QvExprValue* CGameExpression::RunExprInstFor(QvExpr* expr, CGameCreature* creature, const SExprTarget& pos,
                                              uint32_t param) {
-    return RunExprInst(expr, SExprTarget::Creature(creature), pos, param);
+    if (!expr) return nullptr;
+    if (expr->HasTypedForm()) {
+        m_CreatureTarget.m_nKind = SExprTarget::KIND_CREATURE;
+        m_CreatureTarget.m_pCreature = creature;
+        m_CreatureTarget.m_fPos[0] = m_CreatureTarget.m_fPos[1] = m_CreatureTarget.m_fPos[2] = 0.0f;
+        if (QvExprValue* value = RunTypedFrame(expr, pos, param)) [[likely]]
+            return value;
+    }
+    return RunGeneral(expr, SExprTarget::Creature(creature), pos, param);
 }
 
 QvExprValue* CGameExpression::RunExprFor(qv_base::QvExprList* list, CGameCreature* creature, const SExprTarget& pos,

@@ -136,6 +136,12 @@ public:
 private:
     template <class Run>
     qv_base::QvExprValue* RunWith(const SExprTarget& creature, const SExprTarget& pos, Run run);
+    // The frame of an expression with a typed form, the creature target set.
+    qv_base::QvExprValue* RunTypedFrame(qv_base::QvExpr* expr, const SExprTarget& pos, uint32_t param);
+    // Out of line, so that the typed frame keeps few registers to save.
+    [[gnu::noinline]] qv_base::QvExprValue* RunGeneral(qv_base::QvExpr* expr, const SExprTarget& creature,
+                                                       const SExprTarget& pos, uint32_t param);
+    [[gnu::noinline, gnu::cold]] void FreeCreatedItemsCold();
 
     bool m_bRegistered = false;
     bool m_bListening = false;

@@ -227,6 +227,98 @@ std::string Outcome(const QvExprValue* v, const char* error) {
     }
 }
 
+// What a run leaves besides its value: the targets, the damage list, the
+// created items and the release, self and item of the caller.
+struct RunFrame {
+    std::string outcome;
+    int32_t creatureKind = -1;
+    CGameCreature* creature = nullptr;
+    int32_t posKind = -1;
+    float pos[3] = {};
+    size_t damages = 99;
+    size_t createdItems = 99;
+    CReleaseAction* release = nullptr;
+    CGameCreature* self = nullptr;
+    CItemInstance* item = nullptr;
+    bool operator==(const RunFrame& o) const {
+        return outcome == o.outcome && creatureKind == o.creatureKind && creature == o.creature &&
+               posKind == o.posKind && memcmp(pos, o.pos, sizeof pos) == 0 && damages == o.damages &&
+               createdItems == o.createdItems && release == o.release && self == o.self && item == o.item;
+    }
+};
+
+// Every kind of expression (a literal, typed reads and operators, a typed
+// run handing over to the general rules, calls with effects) leaves the same
+// value and the same frame whether the typed form runs it or not, run on its
+// own or from inside another run, through either entry.
+TEST_F(ExprTest, EveryExpressionKindLeavesTheSameFrameWithTheTypedFormOnOrOff) {
+    const char* const texts[] = {
+        "1", "2.5", "Level", "Level >= 10 && Hp > MaxHp / 4", "!IsUser || Level < 5", "MaxHp * 1.5 > 100",
+        "Level / (Level - Level)", "Level % (Level - Level) + 1", "Min(Level, 3)", "AddHp(0)", "Distance(10, 10)",
+    };
+    CNestedRun& call = NestedRunCall();
+    const auto runOnce = [&](qv_base::QvExpr* e, bool nested, bool byCreature) {
+        CReleaseAction caller;
+        CItemInstance item(5001);
+        engine->SetCreatureTarget(1, monster);
+        (void)engine->AddCreatureDamage();   // a damage and an item of an earlier run
+        (void)engine->KeepCreatedItem(std::make_unique<CItemInstance>(5001));
+        engine->m_pRelease = &caller;
+        engine->m_pSelf = user;
+        engine->m_pItem = &item;
+        RunFrame f;
+        if (nested) {   // run from inside the call of an outer run
+            call.nested = e;
+            call.target = npc;
+            const QvExprValue* v = engine->RunExprInstFor(Compile("TestNestedRun"), user, SExprTarget{}, 0);
+            f.outcome = Outcome(v, engine->GetErrorText()) + " after " + std::to_string(int(call.afterRelease == &caller)) +
+                        (call.afterSelf ? " self" : " no self");
+        } else {
+            const SExprTarget pos = SExprTarget::Pos(13, 14, 0);
+            const QvExprValue* v = byCreature ? engine->RunExprInstFor(e, npc, pos, 0)
+                                              : engine->RunExprInst(e, SExprTarget::Creature(npc, 3), pos, 0);
+            f.outcome = Outcome(v, engine->GetErrorText());
+        }
+        f.creatureKind = engine->GetTarget_Creature().m_nKind;
+        f.creature = engine->GetTarget_Creature().m_pCreature;
+        f.posKind = engine->GetTarget_Pos().m_nKind;
+        memcpy(f.pos, engine->GetTarget_Pos().m_fPos, sizeof f.pos);
+        f.damages = engine->GetDamages().size();
+        f.createdItems = engine->GetCreatedItemCount();
+        f.release = engine->m_pRelease;
+        f.self = engine->m_pSelf;
+        f.item = engine->m_pItem;
+        engine->m_pRelease = nullptr;
+        engine->m_pSelf = nullptr;
+        engine->m_pItem = nullptr;
+        engine->FreeCreatedItems();
+        return f;
+    };
+    for (const char* text : texts) {
+        qv_base::QvExpr* e = Compile(text);
+        for (int mode = 0; mode < 3; ++mode) {
+            const bool nested = mode == 2, byCreature = mode == 0;
+            engine->EnableTypedForm(false);
+            const RunFrame general = runOnce(e, nested, byCreature);
+            engine->EnableTypedForm(true);
+            const RunFrame typed = runOnce(e, nested, byCreature);
+            EXPECT_TRUE(general == typed) << text << " mode " << mode << ": " << general.outcome << " / "
+                                          << typed.outcome;
+            if (!nested && e->HasTypedForm()) {   // AddHp adds a damage entry of its own
+                EXPECT_EQ(typed.damages, 0u) << text;
+                EXPECT_EQ(typed.createdItems, 0u) << text;
+                EXPECT_EQ(typed.release, nullptr) << text;
+                EXPECT_EQ(typed.self, nullptr) << text;
+                EXPECT_EQ(typed.creature, npc) << text;
+                EXPECT_EQ(typed.posKind, SExprTarget::KIND_POS) << text;
+            }
+        }
+    }
+    EXPECT_TRUE(Compile("Level >= 10 && Hp > MaxHp / 4")->HasTypedForm());
+    EXPECT_TRUE(Compile("1")->HasTypedForm());
+    EXPECT_FALSE(Compile("AddHp(0)")->HasTypedForm());
+}
+
 TEST_F(ExprTest, DirectStepsAgreeWithOnCallOnEveryFixtureCreature) {
     // The functions the flat form runs as one step: reads of the context's
     // creature, user, caster or release, and maps of one argument.

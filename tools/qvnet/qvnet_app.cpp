@@ -54,25 +54,42 @@ std::string PeerText(const QV_NetClientTcp& connection) {
 
 uint8_t qvNetPatternByte(int message, int index) { return uint8_t(message * 13 + index * 7 + (index >> 8)); }
 
+namespace {
+
+// Within each block of 256 bytes the pattern's index >> 8 is the block's
+// number and index × 7 is the byte's place × 7 (mod 256): a block is this
+// table plus one byte, in byte lanes the compiler widens 16 or 32 at a time.
+constexpr int PATTERN_BLOCK = 256;
+struct SevenTimes {
+    uint8_t v[PATTERN_BLOCK];
+    constexpr SevenTimes() : v() {
+        for (int i = 0; i < PATTERN_BLOCK; ++i) v[i] = uint8_t(i * 7);
+    }
+};
+constexpr SevenTimes SEVEN_TIMES;
+
+// The byte added to the table in block of message.
+uint8_t BlockOffset(int message, int block) { return uint8_t(uint32_t(message) * 13u + uint32_t(block)); }
+
+}  // namespace
+
 void qvNetFillPattern(int message, uint8_t* out, int size) {
-    // The same sum as qvNetPatternByte, in a loop the compiler widens.
-    const uint32_t base = uint32_t(message) * 13u;
-    for (int i = 0; i < size; ++i) out[i] = uint8_t(base + uint32_t(i) * 7u + (uint32_t(i) >> 8));
+    for (int at = 0, block = 0; at < size; at += PATTERN_BLOCK, ++block) {
+        const int n = std::min(size - at, PATTERN_BLOCK);
+        const uint8_t offset = BlockOffset(message, block);
+        for (int i = 0; i < n; ++i) out[at + i] = uint8_t(SEVEN_TIMES.v[i] + offset);
+    }
 }
 
 int qvNetCheckPattern(int message, const uint8_t* data, int size) {
-    constexpr int BLOCK = 256;
-    uint8_t expected[BLOCK];
-    for (int at = 0; at < size; at += BLOCK) {
-        const int n = size - at < BLOCK ? size - at : BLOCK;
-        const uint32_t base = uint32_t(message) * 13u;
-        for (int i = 0; i < n; ++i) {
-            const uint32_t index = uint32_t(at + i);
-            expected[i] = uint8_t(base + index * 7u + (index >> 8));
-        }
-        if (std::memcmp(expected, data + at, size_t(n)) != 0) {
+    for (int at = 0, block = 0; at < size; at += PATTERN_BLOCK, ++block) {
+        const int n = std::min(size - at, PATTERN_BLOCK);
+        const uint8_t offset = BlockOffset(message, block);
+        uint8_t differ = 0;
+        for (int i = 0; i < n; ++i) differ |= uint8_t(data[at + i] ^ uint8_t(SEVEN_TIMES.v[i] + offset));
+        if (differ != 0) {
             for (int i = 0; i < n; ++i)
-                if (expected[i] != data[at + i]) return at + i;
+                if (data[at + i] != uint8_t(SEVEN_TIMES.v[i] + offset)) return at + i;
         }
     }
     return size;
@@ -246,6 +263,7 @@ void QvNetSender::Fail(const std::string& reason) {
 
 bool QvNetSender::Start(const QvNetSendOptions& options) {
     m_options = options;
+    m_iPrepared = -1;
     m_iWindow = std::max(1, WINDOW_BYTES / (options.size + QV_NET_HEADER_SIZE));
     m_message.resize(size_t(options.size));
     m_pOutgoing = std::make_unique<QvMemPacket>(QV_NET_MAX_BYTE_PART, QV_NET_MAX_BIT_PART);
@@ -275,9 +293,13 @@ bool QvNetSender::Step() {
     }
     if (!m_bConnected) return true;
     while (m_iSent < m_options.count && m_iSent - m_iEchoed < m_iWindow) {
-        qvNetFillPattern(m_iSent, m_message.data(), m_options.size);
-        m_pOutgoing->BeginWrite();
-        m_pOutgoing->WriteData(m_message.data(), int32_t(m_message.size()));
+        // A message the full ring refused stays made for the next step.
+        if (m_iPrepared != m_iSent) {
+            qvNetFillPattern(m_iSent, m_message.data(), m_options.size);
+            m_pOutgoing->BeginWrite();
+            m_pOutgoing->WriteData(m_message.data(), int32_t(m_message.size()));
+            m_iPrepared = m_iSent;
+        }
         if (!m_pClient->Send(*m_pOutgoing)) break;   // the ring is full: try again next step
         ++m_iSent;
         m_bProgress = true;

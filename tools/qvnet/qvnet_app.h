@@ -96,6 +96,7 @@ private:
     std::vector<uint8_t> m_message;
     std::unique_ptr<qv_base::QvMemPacket> m_pOutgoing;
     int m_iSent = 0;
+    int m_iPrepared = -1;   // the message m_pOutgoing holds
     int m_iEchoed = 0;
     int m_iWindow = 1;
     uint32_t m_dwStart = 0;

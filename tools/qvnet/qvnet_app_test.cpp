@@ -48,6 +48,31 @@ bool HasLineStarting(const std::string& prefix) {
 
 }  // namespace
 
+// The block-wise fill gives qvNetPatternByte's bytes across block edges, and
+// the check finds the first byte that differs, or none.
+TEST(QvNetTool, PatternFillAndCheckAgreeWithTheByteRule) {
+    for (int message : {0, 1, 19, 255, 70001}) {
+        for (int size : {0, 1, 255, 256, 257, 1024, 16387}) {
+            SCOPED_TRACE(testing::Message() << message << "/" << size);
+            std::vector<uint8_t> bytes(size_t(size) + 1, 0xEE);
+            qvNetFillPattern(message, bytes.data(), size);
+            for (int i = 0; i < size; ++i) ASSERT_EQ(bytes[size_t(i)], qvNetPatternByte(message, i)) << i;
+            EXPECT_EQ(bytes[size_t(size)], 0xEE);   // nothing past the end
+            EXPECT_EQ(qvNetCheckPattern(message, bytes.data(), size), size);
+            for (int wrong : {0, 255, 256, size - 1, size / 2}) {
+                if (wrong < 0 || wrong >= size) continue;
+                std::vector<uint8_t> changed(bytes);
+                changed[size_t(wrong)] ^= 0x10;
+                if (wrong + 300 < size) changed[size_t(wrong + 300)] ^= 1;   // a later difference too
+                EXPECT_EQ(qvNetCheckPattern(message, changed.data(), size), wrong);
+            }
+            if (size > 0) {
+                EXPECT_EQ(qvNetCheckPattern(message + 1, bytes.data(), size), 0);
+            }
+        }
+    }
+}
+
 TEST(QvNetTool, EchoesEveryMessageIntact) {
     struct Case {
         std::optional<int32_t> seed;

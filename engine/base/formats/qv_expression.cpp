@@ -750,7 +750,7 @@ QvExprInst* QvExprAnalyserInst::Compile(const char* textStart, const char* end) 
     SetStatus(text::OK);
     auto* expr = new QvExprInst(root, this);
     // Without a flat form (a tree it does not cover) the tree evaluator runs.
-    if (expr->Program().Build(root, m_vecCalls)) (void)expr->Typed().Build(root, m_vecCalls);
+    expr->BuildForms(m_vecCalls);
     return expr;
 }
 

@@ -67,8 +67,20 @@ public:
     // The context of the evaluation in progress (the caller's pointer).
     void* GetContext() const { return m_pContext; }
 
+    // Whether the expression has a typed form (numbers, operators and typed
+    // direct reads alone). A typed run has no effects and calls nothing but
+    // pure reads, so a caller may keep its own frame around it to the state
+    // those reads see.
+    bool HasTypedForm() const { return m_pRunTyped != nullptr; }
+    // The typed form's run without the virtual call: the value, in the
+    // manager's result slot as Evaluate gives it, or null when Evaluate has
+    // to run instead (no typed form, the form switched off, or a case only
+    // the general rules answer). Sets the context as Evaluate does.
+    QvExprValue* RunTyped(void* context) { return m_pRunTyped ? m_pRunTyped(this, context) : nullptr; }
+
 protected:
     void* m_pContext = nullptr;
+    QvExprValue* (*m_pRunTyped)(QvExpr* expr, void* context) = nullptr;   // set by the implementation
 };
 
 // A compiled list of expressions (texts separated by ";"), run in text order.

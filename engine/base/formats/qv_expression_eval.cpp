@@ -437,6 +437,20 @@ QvExprInst::~QvExprInst() {
     if (QvExprPool* pool = QvExprPool::Get()) pool->FreeTree(m_pRoot);
 }
 
+namespace {
+// QvExpr::RunTyped of an expression with a typed form.
+QvExprValue* RunTypedEntry(QvExpr* base, void* context) {
+    auto* expr = static_cast<QvExprInst*>(base);
+    expr->SetContext(context);
+    return expr->Analyser()->RunTyped(expr);
+}
+}  // namespace
+
+void QvExprInst::BuildForms(const std::vector<QvExprManager::ExprCall*>& calls) {
+    m_pRunTyped = nullptr;
+    if (m_program.Build(m_pRoot, calls) && m_typed.Build(m_pRoot, calls) && m_pAnalyser) m_pRunTyped = RunTypedEntry;
+}
+
 QvExprValue* QvExprInst::Evaluate(void* context) {
     if (!m_pAnalyser) return nullptr;
     m_pContext = context;

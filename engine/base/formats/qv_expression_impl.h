@@ -230,6 +230,12 @@ public:
     // string) and answers true, or answers false having written nothing when
     // the flat form has to run. Inline: it is the whole of a typed run.
     bool Run(QvExpr* expr, QvExprValue& result) const {
+        if (m_bConstant) {   // a literal (folded): nothing to read or call
+            result.type = m_pRoot->type;
+            result.i = m_pRoot->k;
+            if (m_pRoot->type == QV_EXPR_FLOAT) result.f = m_pRoot->kf;
+            return true;
+        }
         QvExprTypedRun run;
         run.bailed = false;
         for (int s = 0; s < m_nResolves; ++s) {
@@ -256,6 +262,7 @@ private:
     const QvExprTypedNode* m_pRoot = nullptr;
     void* (*m_resolves[MAX_RESOLVES])(QvExpr*) = {};
     int m_nResolves = 0;
+    bool m_bConstant = false;   // the root is a literal
 };
 
 class QvExprInst;
@@ -328,6 +335,8 @@ public:
     QvExprAnalyserInst* Analyser() const { return m_pAnalyser; }
     QvExprProgram& Program() { return m_program; }
     QvExprTyped& Typed() { return m_typed; }
+    // Builds the flat form and, when that covers the tree, the typed form.
+    void BuildForms(const std::vector<QvExprManager::ExprCall*>& calls);
     void SetContext(void* context) { m_pContext = context; }
     QvExprInst* m_pNext = nullptr;
 

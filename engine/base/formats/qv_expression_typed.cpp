@@ -239,6 +239,23 @@ struct OrI {
     static int32_t Fn(const Node* n, Run& r) { return A::I(n->a, r) != 0 || B::I(n->b, r) != 0; }
 };
 
+// The same when the right side is an operator node answering a bool (0 or
+// 1): its answer is the node's, so it is called last and returns for it.
+template <class A>
+struct AndTailI {
+    static int32_t Fn(const Node* n, Run& r) {
+        if (A::I(n->a, r) == 0) return 0;
+        return n->b->fi(n->b, r);
+    }
+};
+template <class A>
+struct OrTailI {
+    static int32_t Fn(const Node* n, Run& r) {
+        if (A::I(n->a, r) != 0) return 1;
+        return n->b->fi(n->b, r);
+    }
+};
+
 template <class A>
 struct NotI {
     static int32_t Fn(const Node* n, Run& r) { return A::I(n->a, r) == 0; }
@@ -267,6 +284,12 @@ Leaf IntLeaf(const Node* n) {
     if (n->kind == TYPED_READ && n->readInt) return LEAF_READ;
     if (n->mapInt && n->a && n->a->kind == TYPED_READ && n->a->readInt) return LEAF_MAP_READ;
     return LEAF_CHILD;
+}
+
+// An operator node whose function answers only 0 or 1 (a map answers what
+// its function does, so it is not one).
+bool BoolTail(const Node* n) {
+    return n->kind == TYPED_OP && n->type == QV_EXPR_BOOL && !n->mapInt && IntLeaf(n) == LEAF_CHILD;
 }
 
 template <template <class> class F>
@@ -522,8 +545,8 @@ Node* Builder::MakeBinary(int32_t op, Node* a, Node* b) {
             case EO_GE: n->fi = PickIntOp<OpGe>(a, b); return n;
             case EO_EQ: n->fi = PickIntOp<OpEq>(a, b); return n;
             case EO_NE: n->fi = PickIntOp<OpNe>(a, b); return n;
-            case EO_AND: n->fi = PickBinary<AndI>(a, b); return n;
-            case EO_OR: n->fi = PickBinary<OrI>(a, b); return n;
+            case EO_AND: n->fi = BoolTail(b) ? PickUnary<AndTailI>(a) : PickBinary<AndI>(a, b); return n;
+            case EO_OR: n->fi = BoolTail(b) ? PickUnary<OrTailI>(a) : PickBinary<OrI>(a, b); return n;
             default: return nullptr;
         }
     }
@@ -567,6 +590,7 @@ bool QvExprTyped::Build(const QvExprNode* root, const std::vector<QvExprManager:
     m_vecNodes.clear();
     m_pRoot = nullptr;
     m_nResolves = 0;
+    m_bConstant = false;
     const int count = CountNodes(root, 0);
     if (count <= 0) return false;
     // Nodes point at each other: the vector never grows past what it reserved.
@@ -580,6 +604,7 @@ bool QvExprTyped::Build(const QvExprNode* root, const std::vector<QvExprManager:
         return false;
     }
     m_pRoot = top;
+    m_bConstant = top->kind == TYPED_CONST;
     return true;
 }
 
