@@ -2,13 +2,22 @@
 // 16 x 16 texels, stretched, repeated, mirrored and clipped in turn, laid over
 // 800 x 600) drawn through the device on the Direct3D 8-style layer on
 // llvmpipe, from BeginRender to EndRender (goal: under 1 ms of the calling
-// thread's CPU time; llvmpipe rasterises on its own threads). Starting and
-// presenting the scene are outside the measured time. The same frame on a
-// device that only counts its calls measures the UI device's own share
-// (texture coordinates, vertices, state calls; goal: under 1 ms).
+// thread's CPU time; with LP_NUM_THREADS unset llvmpipe rasterises on its own
+// threads, with LP_NUM_THREADS=0 on this one). Starting and presenting the
+// scene are outside the measured time. The argument is the run: how many
+// images in a row share a texture before the next texture comes. The device
+// sends each run as one draw, so 1 (every image a new texture: 2,000 draws)
+// is the unbatched cost and the anchor of the others; 9 is a frame of 9-piece
+// borders, each from its own skin; 100 a frame whose images come from 20
+// skins, each skin's images drawn together (20 draws), as a UI drawn from
+// shared skin textures does; 2000 one texture for all (one draw: the cost of
+// the triangles alone, the floor). The same frames on a device that only counts its
+// calls measure the UI device's own share (texture coordinates, vertices,
+// state calls) and report the draws per frame.
 #include "qv_base_events.h"
 #include "qv_event_broadcast.h"
 #include "qv_window.h"
+#include "qv_d3d8_device.h"
 #include "qvg_device_d3d8.h"
 #include "qvg_device_null.h"
 #include "qvg_texture.h"
@@ -68,10 +77,11 @@ struct Scene {
         for (ui::IUiImage* image : images) image->Release();
         images.clear();
     }
-    void Draw(ui::IUiRenderDevice& device) const {
+    // run: the images in a row that share a texture.
+    void Draw(ui::IUiRenderDevice& device, int run) const {
         for (int i = 0; i < IMAGES; ++i) {
-            device.DrawImage(images[size_t(i) % images.size()], rects[size_t(i)], 0, i % 3 == 0 ? &clip : nullptr,
-                             1.0f);
+            device.DrawImage(images[size_t(i / run) % images.size()], rects[size_t(i)], 0,
+                             i % 3 == 0 ? &clip : nullptr, 1.0f);
         }
     }
 };
@@ -83,6 +93,7 @@ std::string ScratchDir() {
 }
 
 void BM_FrameOf2000ImagesOnLlvmpipe(benchmark::State& state) {
+    const int run = int(state.range(0));
     qv_base::qvEventSystemStartup();
     qv_base::qvObjectSystemInit();
     qv_base::QvEventBroadcast broadcast;
@@ -114,23 +125,28 @@ void BM_FrameOf2000ImagesOnLlvmpipe(benchmark::State& state) {
         for (int warm = 0; warm < 2; ++warm) {
             (void)device->BeginScene();
             uiDevice.BeginRender();
-            scene.Draw(uiDevice);
+            scene.Draw(uiDevice, run);
             uiDevice.EndRender();
             (void)device->EndScene();
         }
+        const uint64_t drawsBefore = device->GetD3DDevice()->GlStats().draws;
         for (auto _ : state) {
             state.PauseTiming();
             (void)device->BeginScene();
             (void)device->Clear(false, true, true, 0xff000000, 1.0f, 0);
             state.ResumeTiming();
             uiDevice.BeginRender();
-            scene.Draw(uiDevice);
+            scene.Draw(uiDevice, run);
             uiDevice.EndRender();
             state.PauseTiming();
             (void)device->EndScene();
             state.ResumeTiming();
         }
         state.counters["images"] = IMAGES;
+        // GL draws per frame (the frame's Z clear is no draw): a frame that drew nothing is a fault.
+        const double draws = double(device->GetD3DDevice()->GlStats().draws - drawsBefore) / double(state.iterations());
+        state.counters["draws/frame"] = draws;
+        if (draws < 1.0) state.SkipWithError("the frame drew nothing");
         scene.Release();
     }
     device->GetTextureManager()->Shutdown();
@@ -140,7 +156,7 @@ void BM_FrameOf2000ImagesOnLlvmpipe(benchmark::State& state) {
     qv_base::qvObjectSystemShutdown();
     qv_base::qvEventSystemShutdown();
 }
-BENCHMARK(BM_FrameOf2000ImagesOnLlvmpipe)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FrameOf2000ImagesOnLlvmpipe)->Arg(1)->Arg(9)->Arg(100)->Arg(2000)->Unit(benchmark::kMicrosecond);
 
 // Textures known by name, 16 x 16 each, without device objects.
 class SizedTextures final : public qv_graph::QvgTexture {
@@ -203,6 +219,14 @@ public:
         benchmark::DoNotOptimize(static_cast<const uint8_t*>(vertices)[size_t(count) * 28 - 1]);
         return true;
     }
+    bool DrawIndexPrimitive(int32_t, const void* vertices, int32_t count, const uint16_t* indices, int32_t indexCount,
+                            int32_t) override {
+        ++draws;
+        last = vertices;
+        benchmark::DoNotOptimize(static_cast<const uint8_t*>(vertices)[size_t(count) * 28 - 1]);
+        benchmark::DoNotOptimize(indices[indexCount - 1]);
+        return true;
+    }
     bool SetShader(qv_graph::QvgRenderState* state) override {
         benchmark::DoNotOptimize(state->aStages[0].iTexture);
         return true;
@@ -225,6 +249,7 @@ public:
 };
 
 void BM_FrameOf2000ImagesOwnCost(benchmark::State& state) {
+    const int run = int(state.range(0));
     CountingDevice device;
     device.SetTextureManager(std::make_unique<SizedTextures>());
     device.m_iWidth = WIDTH;
@@ -236,13 +261,14 @@ void BM_FrameOf2000ImagesOwnCost(benchmark::State& state) {
     scene.Make(factory, ScratchDir());
     for (auto _ : state) {
         uiDevice.BeginRender();
-        scene.Draw(uiDevice);
+        scene.Draw(uiDevice, run);
         uiDevice.EndRender();
     }
     benchmark::DoNotOptimize(device.last);
     state.counters["draws/frame"] = double(device.draws) / double(state.iterations());
+    if (device.draws == 0) state.SkipWithError("the frame drew nothing");
     scene.Release();
 }
-BENCHMARK(BM_FrameOf2000ImagesOwnCost)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FrameOf2000ImagesOwnCost)->Arg(1)->Arg(9)->Arg(100)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

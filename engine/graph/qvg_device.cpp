@@ -225,6 +225,7 @@ void QvgDevice::OnFrameMove(double, float elapsed) { RaiseTimeEvent(g_evFrameMov
 // ---- Vertex format and textures -------------------------------------------------
 
 bool QvgDevice::SetVertexFormat(uint32_t code) {
+    FlushPendingDraws();
     m_dwVertexFormat = code;
     return ApplyVertexFormat();
 }
@@ -262,21 +263,25 @@ int32_t QvgDevice::CreateDepthStencil(bool loadNow) {
 }
 
 bool QvgDevice::ReleaseTexture(int32_t handle) {
+    FlushPendingDraws();
     if (!HasTextureManager("ReleaseTexture")) return false;
     return m_pTexture->ReleaseTexture(handle) != 0;
 }
 
 bool QvgDevice::UpdateDynamicTexture(int32_t handle, const uint32_t* pixels) {
+    FlushPendingDraws();
     if (!HasTextureManager("UpdateDynamicTexture")) return false;
     return m_pTexture->UpdateDynamicTexture(handle, pixels);
 }
 
 bool QvgDevice::UseTexture(int32_t stage, int32_t handle) {
+    FlushPendingDraws();
     if (!HasTextureManager("UseTexture")) return false;
     return m_pTexture->UseTexture(stage, handle);
 }
 
 bool QvgDevice::LockTexture(int32_t handle, QvgTextureLock* lock) {
+    FlushPendingDraws();
     if (!HasTextureManager("LockTexture")) return false;
     return m_pTexture->LockTexture(handle, lock);
 }
@@ -313,6 +318,7 @@ void QvgDevice::UncacheTextureFile(const char* name) {
 QvgTextureItem* QvgDevice::QvgDepthBackBuffer() { return &g_depthBackBuffer; }
 
 bool QvgDevice::PushRenderTarget(int32_t target, int32_t depth) {
+    FlushPendingDraws();
     if (!HasTextureManager("PushRenderTarget")) return false;
     const int32_t slot = m_pTexture->FindSlot(target);
     if (slot == 0) return false;
@@ -343,6 +349,7 @@ bool QvgDevice::PushRenderTarget(int32_t target, int32_t depth) {
 }
 
 bool QvgDevice::PopRenderTarget() {
+    FlushPendingDraws();
     if (m_iRenderTargetStackSize > 0) --m_iRenderTargetStackSize;
     if (m_iRenderTargetStackSize == 0) return ResetRenderTarget();
     // Re-apply the new top: push it once more and drop the duplicate.

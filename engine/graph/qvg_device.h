@@ -259,6 +259,20 @@ QvgDisplayHost& qvgGetDisplayHost();
 // null while the engine has no logger.
 qv_base::QvLog* qvgGetGraphLog();
 
+// A drawer that holds its draws back to send many as one (the UI device's
+// images). While it holds any it is the device's pending drawer; the device
+// calls FlushPendingDraws before any other draw, state change, target change,
+// texture update or read-back reaches it, so what reaches the screen keeps the
+// order of the calls whoever makes them. The device forgets the drawer before
+// calling it, so the flush's own calls do not call back.
+class QvgPendingDraws {
+public:
+    virtual void FlushPendingDraws() = 0;
+
+protected:
+    ~QvgPendingDraws() = default;
+};
+
 // ---- The device --------------------------------------------------------------
 
 class QvgDevice : public qv_base::QvObject {
@@ -390,6 +404,22 @@ public:
     // The current device (published by the graph service), null outside its lifetime.
     static QvgDevice* GetDevice() { return s_pDevice; }
     static void SetDevice(QvgDevice* device) { s_pDevice = device; }
+
+    // The drawer whose held draws go out before anything else reaches the
+    // device (null: none). Another drawer that was pending is flushed first.
+    void SetPendingDraws(QvgPendingDraws* drawer) {
+        if (m_pPendingDraws != drawer) FlushPendingDraws();
+        m_pPendingDraws = drawer;
+    }
+    QvgPendingDraws* GetPendingDraws() const { return m_pPendingDraws; }
+    // Sends the pending drawer's held draws (every drawing or state-changing
+    // operation of a device calls it first).
+    void FlushPendingDraws() {
+        if (QvgPendingDraws* drawer = m_pPendingDraws) {
+            m_pPendingDraws = nullptr;
+            drawer->FlushPendingDraws();
+        }
+    }
 
     uint32_t GetVertexFormat() const { return m_dwVertexFormat; }
     // Stores the code, then ApplyVertexFormat (also for the current code).
@@ -530,6 +560,7 @@ protected:
     qv_base::QvEventBroadcast* m_pBroadcast = nullptr;
     qv_base::QvCommandMgr* m_pCommands = nullptr;
     bool m_bCommandsRegistered = false;
+    QvgPendingDraws* m_pPendingDraws = nullptr;
 
     static QvgDevice* s_pDevice;
 };

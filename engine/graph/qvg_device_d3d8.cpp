@@ -202,6 +202,7 @@ int32_t QvgDeviceD3D8::DeletePixelShader(uint32_t handle) {
     return m_pd3dDevice ? m_pd3dDevice->DeletePixelShader(handle) : QVD3DERR_INVALIDCALL;
 }
 bool QvgDeviceD3D8::SetPixelShader(uint32_t handle) {
+    FlushPendingDraws();
     return m_pd3dDevice ? Ok(m_pd3dDevice->SetPixelShader(handle)) : handle == 0;
 }
 
@@ -216,6 +217,7 @@ int32_t QvgDeviceD3D8::AppFrameMove() {
 }
 
 void QvgDeviceD3D8::RenderScene() {
+    FlushPendingDraws();
     // The last frame's times, before DrawFrame folds them into the totals.
     m_pGraphTime->SetFloat(float(qvgStatCounter(QVGSTAT_GRAPH).FrameSeconds()));
     m_pRenderTime->SetFloat(float(qvgStatCounter(QVGSTAT_RENDER).FrameSeconds()));
@@ -226,10 +228,17 @@ void QvgDeviceD3D8::RenderScene() {
     }
 }
 
-bool QvgDeviceD3D8::BeginScene() { return m_pd3dDevice && Ok(m_pd3dDevice->BeginScene()); }
-int32_t QvgDeviceD3D8::EndScene() { return m_pd3dDevice ? m_pd3dDevice->EndScene() : QVE_FAIL; }
+bool QvgDeviceD3D8::BeginScene() {
+    FlushPendingDraws();
+    return m_pd3dDevice && Ok(m_pd3dDevice->BeginScene());
+}
+int32_t QvgDeviceD3D8::EndScene() {
+    FlushPendingDraws();
+    return m_pd3dDevice ? m_pd3dDevice->EndScene() : QVE_FAIL;
+}
 
 bool QvgDeviceD3D8::Clear(bool stencil, bool target, bool zbuffer, uint32_t color, float z, uint32_t stencilValue) {
+    FlushPendingDraws();
     QvgStatTimer timer(QVGSTAT_CLEAR);
     uint32_t flags = 0;
     if (stencil) flags |= QVD3DCLEAR_STENCIL;
@@ -245,6 +254,7 @@ bool QvgDeviceD3D8::Clear(bool stencil, bool target, bool zbuffer, uint32_t colo
 }
 
 bool QvgDeviceD3D8::ApplyVertexFormat() {
+    FlushPendingDraws();
     if (m_dwVertexFormat == m_dwLastVertexFormat) return true;
     if (m_dwVertexFormat & QVGFVF_VERTEXSHADER) qvAssertFailed("Unsupported VertexShader", __FILE__, __LINE__);
     m_dwFVF = qvgFvfOf(m_dwVertexFormat);
@@ -256,6 +266,7 @@ bool QvgDeviceD3D8::ApplyVertexFormat() {
 // ---- Render targets and screenshots -------------------------------------------------
 
 bool QvgDeviceD3D8::SetRenderTarget(QvgTextureItem* target, QvgTextureItem* depth) {
+    FlushPendingDraws();
     if (!target || target->iKind != QVG_TEXTURE_RENDERTARGET)
         qvAssertFailed("D3D8::SetRenderTarget param error.", __FILE__, __LINE__);
     if (!m_pd3dDevice || !target || !target->pTexture) return false;
@@ -293,6 +304,7 @@ bool QvgDeviceD3D8::SetRenderTarget(QvgTextureItem* target, QvgTextureItem* dept
 }
 
 bool QvgDeviceD3D8::ResetRenderTarget() {
+    FlushPendingDraws();
     if (!m_bTargetSaved) return false;
     if (m_pd3dDevice && !Ok(m_pd3dDevice->SetRenderTarget(m_pSavedColor, m_pSavedDepth))) {
         qvAssertFailed("D3D8.ResetRenderTarget.SetRenderTarget.", __FILE__, __LINE__);
@@ -311,6 +323,7 @@ void QvgDeviceD3D8::ForgetSavedTargets() {
 }
 
 bool QvgDeviceD3D8::SaveRenderTargetToStream(QvArchive* archive, bool jpeg) {
+    FlushPendingDraws();
     if (!m_pd3dDevice || !archive) return false;
     const int32_t width = int32_t(m_pd3dDevice->GetBackBufferWidth());
     const int32_t height = int32_t(m_pd3dDevice->GetBackBufferHeight());
@@ -345,6 +358,7 @@ bool QvgDeviceD3D8::SaveRenderTargetToFile(const char* fileName, bool jpeg) {
 // ---- Render states ------------------------------------------------------------------
 
 bool QvgDeviceD3D8::SetRenderState(int32_t index, uint32_t value) {
+    FlushPendingDraws();
     QvgStatTimer timer(QVGSTAT_SET_STATE);
     if (!m_pd3dDevice) qvAssertFailed("m_pd3dDevice!=0", __FILE__, __LINE__);
     if (index < 0 || index >= QVGRS_COUNT) return false;
@@ -361,6 +375,7 @@ uint32_t QvgDeviceD3D8::GetRenderState(int32_t index) {
 }
 
 bool QvgDeviceD3D8::CreateStateBlock2D(uint32_t* handle) {
+    FlushPendingDraws();
     if (!m_pd3dDevice || !Ok(m_pd3dDevice->BeginStateBlock())) return false;
     SendState(QVD3DRS_ZENABLE, 0);
     SendState(QVD3DRS_FOGENABLE, 0);
@@ -376,7 +391,10 @@ bool QvgDeviceD3D8::CreateStateBlock2D(uint32_t* handle) {
     return ok;
 }
 
-bool QvgDeviceD3D8::BeginStateBlock() { return m_pd3dDevice && Ok(m_pd3dDevice->BeginStateBlock()); }
+bool QvgDeviceD3D8::BeginStateBlock() {
+    FlushPendingDraws();
+    return m_pd3dDevice && Ok(m_pd3dDevice->BeginStateBlock());
+}
 bool QvgDeviceD3D8::EndStateBlock(uint32_t* handle) {
     uint32_t h = 0;
     const bool ok = m_pd3dDevice && Ok(m_pd3dDevice->EndStateBlock(h));
@@ -384,7 +402,10 @@ bool QvgDeviceD3D8::EndStateBlock(uint32_t* handle) {
     return ok;
 }
 bool QvgDeviceD3D8::DeleteStateBlock(uint32_t handle) { return m_pd3dDevice && Ok(m_pd3dDevice->DeleteStateBlock(handle)); }
-bool QvgDeviceD3D8::ApplyStateBlock(uint32_t handle) { return m_pd3dDevice && Ok(m_pd3dDevice->ApplyStateBlock(handle)); }
+bool QvgDeviceD3D8::ApplyStateBlock(uint32_t handle) {
+    FlushPendingDraws();
+    return m_pd3dDevice && Ok(m_pd3dDevice->ApplyStateBlock(handle));
+}
 bool QvgDeviceD3D8::CaptureStateBlock(uint32_t handle) {
     return m_pd3dDevice && Ok(m_pd3dDevice->CaptureStateBlock(handle));
 }
@@ -393,6 +414,7 @@ bool QvgDeviceD3D8::SetAmbient(uint32_t color) { return SetRenderState(QVGRS_AMB
 bool QvgDeviceD3D8::EnableLighting(bool on) { return SetRenderState(QVGRS_LIGHTING, on ? 1 : 0); }
 
 bool QvgDeviceD3D8::SetLight(int32_t index, const QvgLight* light) {
+    FlushPendingDraws();
     const int32_t maxLights = int32_t(m_d3dCaps.MaxActiveLights);
     if (!m_pd3dDevice || index < 0 || index >= maxLights) return false;
     if (!light) {
@@ -428,6 +450,7 @@ bool QvgDeviceD3D8::SetLight(int32_t index, const QvgLight* light) {
 }
 
 bool QvgDeviceD3D8::SetTransform(int32_t mode, const QvMatrix16* matrix) {
+    FlushPendingDraws();
     if (mode == QVGTS_TEXTURE) qvAssertFailed("eMode!=QVGTS_TEXTURE", __FILE__, __LINE__);
     if (!m_pd3dDevice || !matrix || mode < 0 || mode > QVGTS_PROJECTION) return false;
     return Ok(m_pd3dDevice->SetTransform(kTransforms[mode], ToLayer(*matrix)));
@@ -443,6 +466,7 @@ bool QvgDeviceD3D8::GetTransform(int32_t mode, QvMatrix16* matrix) {
 }
 
 void QvgDeviceD3D8::PushViewport(int32_t x, int32_t y, int32_t width, int32_t height, float minZ, float maxZ) {
+    FlushPendingDraws();
     QvD3DViewport previous;
     if (m_pd3dDevice) (void)m_pd3dDevice->GetViewport(previous);
     QvD3DViewport next;
@@ -454,6 +478,7 @@ void QvgDeviceD3D8::PushViewport(int32_t x, int32_t y, int32_t width, int32_t he
 }
 
 void QvgDeviceD3D8::PopViewport() {
+    FlushPendingDraws();
     if (m_viewports.empty()) qvThrowError("QvgDeviceD3D8::PopViewport nomatch push");
     const QvD3DViewport top = m_viewports.back();
     m_viewports.pop_back();
@@ -475,6 +500,7 @@ bool QvgDeviceD3D8::DrawMaybeCounted(Draw&& draw) {
 }
 
 bool QvgDeviceD3D8::DrawPrimitive(int32_t type, const void* vertices, int32_t vertexCount, int32_t primitiveCount) {
+    FlushPendingDraws();
     QvgStatTimer timer(QVGSTAT_DRAW);
     if (primitiveCount < 0) return false;
     m_dwPrimitives += uint32_t(primitiveCount);
@@ -487,6 +513,7 @@ bool QvgDeviceD3D8::DrawPrimitive(int32_t type, const void* vertices, int32_t ve
 }
 
 bool QvgDeviceD3D8::DrawPrimitiveVB(int32_t type, int32_t startVertex, int32_t vertexCount, int32_t primitiveCount) {
+    FlushPendingDraws();
     QvgStatTimer timer(QVGSTAT_DRAW_VB);
     if (startVertex < 0 || vertexCount < 0 || primitiveCount < 0) return false;
     m_dwPrimitives += uint32_t(primitiveCount);
@@ -501,6 +528,7 @@ bool QvgDeviceD3D8::DrawPrimitiveVB(int32_t type, int32_t startVertex, int32_t v
 
 bool QvgDeviceD3D8::DrawIndexPrimitive(int32_t type, const void* vertices, int32_t vertexCount,
                                        const uint16_t* indices, int32_t indexCount, int32_t primitiveCount) {
+    FlushPendingDraws();
     QvgStatTimer timer(QVGSTAT_DRAW_INDEXED);
     if (primitiveCount == -1) primitiveCount = indexCount / 3;
     if (vertexCount < 0 || primitiveCount < 0) return false;
@@ -517,6 +545,7 @@ bool QvgDeviceD3D8::DrawIndexPrimitive(int32_t type, const void* vertices, int32
 
 bool QvgDeviceD3D8::DrawIndexPrimitiveVB(int32_t type, int32_t baseVertex, int32_t vertexCount, int32_t startIndex,
                                          int32_t primitiveCount) {
+    FlushPendingDraws();
     QvgStatTimer timer(QVGSTAT_DRAW_INDEXED_VB);
     if (baseVertex < 0 || vertexCount < 0 || primitiveCount < 0) return false;
     m_dwPrimitives += uint32_t(primitiveCount);
@@ -531,6 +560,7 @@ bool QvgDeviceD3D8::DrawIndexPrimitiveVB(int32_t type, int32_t baseVertex, int32
 }
 
 bool QvgDeviceD3D8::DrawText(float x, float y, uint32_t color, const char* text, uint32_t flags) {
+    FlushPendingDraws();
     m_dwLastVertexFormat = 0;   // the font sets its own vertex format behind the cache
     if (!m_pFont || !m_pd3dDevice) return false;
     const bool drawn = QvD3DSucceeded(m_pFont->DrawText(x, y, color, text, flags));
@@ -542,6 +572,7 @@ bool QvgDeviceD3D8::DrawText(float x, float y, uint32_t color, const char* text,
 }
 
 bool QvgDeviceD3D8::SetStream(int32_t streamNumber, uint32_t handle) {
+    FlushPendingDraws();
     QvgStatTimer timer(QVGSTAT_VB_SET);
     const QvgStreamEntry* entry = m_pStreams ? m_pStreams->FindVertexEntry(handle) : nullptr;
     if (!entry) qvThrowError("D3D8::SetStream");
@@ -550,6 +581,7 @@ bool QvgDeviceD3D8::SetStream(int32_t streamNumber, uint32_t handle) {
 }
 
 bool QvgDeviceD3D8::SetIndices(uint32_t handle) {
+    FlushPendingDraws();
     QvgStatTimer timer(QVGSTAT_IB_SET);
     const QvgStreamEntry* entry = m_pStreams ? m_pStreams->FindIndexEntry(handle) : nullptr;
     if (!entry) qvThrowError("D3D8::SetIndices");
@@ -597,6 +629,7 @@ bool QvgDeviceD3D8::ReleaseIndexBuffer(QvD3DIndexBuffer* buffer) { return buffer
 // ---- Material, filters, stages ---------------------------------------------------------
 
 bool QvgDeviceD3D8::SetMaterial(const QvgMaterial* material) {
+    FlushPendingDraws();
     if (!material) return false;
     m_material = *material;
     if (!m_pd3dDevice) return false;
@@ -611,6 +644,7 @@ bool QvgDeviceD3D8::SetMaterial(const QvgMaterial* material) {
 
 bool QvgDeviceD3D8::SetMaterialRGBA(const QvVector4& diffuse, const QvVector4& ambient, const QvVector4& specular,
                                     const QvVector4& emissive, float power) {
+    FlushPendingDraws();
     auto color = [](const QvVector4& v) { return QvD3DColorValue{v.x, v.y, v.z, v.w}; };
     m_material.dwDiffuse = Pack(diffuse.x, diffuse.y, diffuse.z, diffuse.w);
     m_material.dwAmbient = Pack(ambient.x, ambient.y, ambient.z, ambient.w);
@@ -629,6 +663,7 @@ bool QvgDeviceD3D8::SetMaterialRGBA(const QvVector4& diffuse, const QvVector4& a
 
 bool QvgDeviceD3D8::SetMaterialRGB(const QvVector3& diffuse, const QvVector3& ambient, const QvVector3& specular,
                                    const QvVector3& emissive, float power) {
+    FlushPendingDraws();
     auto four = [](const QvVector3& v) { return QvVector4(v.x, v.y, v.z, 1.0f); };
     return SetMaterialRGBA(four(diffuse), four(ambient), four(specular), four(emissive), power);
 }
@@ -648,6 +683,7 @@ void QvgDeviceD3D8::ChooseTextureFormats(int32_t backBufferBits) {
 }
 
 void QvgDeviceD3D8::SetMipFilter(int32_t filter) {
+    FlushPendingDraws();
     m_iMipFilter = filter;
     if (filter == m_iCachedMip || !m_pd3dDevice) return;
     m_iCachedMip = filter;
@@ -655,6 +691,7 @@ void QvgDeviceD3D8::SetMipFilter(int32_t filter) {
 }
 
 void QvgDeviceD3D8::SetMinFilter(int32_t filter) {
+    FlushPendingDraws();
     m_iMinFilter = filter;
     if (filter == m_iCachedMin || !m_pd3dDevice) return;
     m_iCachedMin = filter;
@@ -662,6 +699,7 @@ void QvgDeviceD3D8::SetMinFilter(int32_t filter) {
 }
 
 void QvgDeviceD3D8::SetMagFilter(int32_t filter) {
+    FlushPendingDraws();
     m_iMagFilter = filter;
     if (filter == m_iCachedMag || !m_pd3dDevice) return;
     m_iCachedMag = filter;
@@ -669,6 +707,7 @@ void QvgDeviceD3D8::SetMagFilter(int32_t filter) {
 }
 
 void QvgDeviceD3D8::SetTextureAddress(int32_t mode) {
+    FlushPendingDraws();
     m_iTextureAddress = mode;
     if (mode == m_iCachedAddress || !m_pd3dDevice) return;
     m_iCachedAddress = mode;
@@ -679,6 +718,7 @@ void QvgDeviceD3D8::SetTextureAddress(int32_t mode) {
 }
 
 void QvgDeviceD3D8::SetBorderColor(uint32_t color) {
+    FlushPendingDraws();
     m_dwBorderColor = color;
     if (color == m_dwCachedBorder || !m_pd3dDevice) return;
     m_dwCachedBorder = color;
@@ -686,6 +726,7 @@ void QvgDeviceD3D8::SetBorderColor(uint32_t color) {
 }
 
 bool QvgDeviceD3D8::SetShader(QvgRenderState* rs) {
+    FlushPendingDraws();
     QvgStatTimer timer(QVGSTAT_SET_SHADER);
     if (!rs || !m_pd3dDevice) return false;
     m_pCurrentShader = rs;
@@ -791,6 +832,7 @@ bool QvgDeviceD3D8::ApplyTextureStage(int32_t i, const QvgTextureStage& stage) {
 void QvgDeviceD3D8::EndShader(QvgRenderState*) {}
 
 void QvgDeviceD3D8::ReleaseShader(QvgRenderState* rs) {
+    FlushPendingDraws();
     if (!rs) return;
     for (int32_t i = 0; i < rs->iStageCount && i < QVG_MAX_STAGES; ++i) {
         if (m_pTexture && rs->aStages[i].iTexture != 0) m_pTexture->ReleaseTexture(rs->aStages[i].iTexture);
@@ -799,6 +841,7 @@ void QvgDeviceD3D8::ReleaseShader(QvgRenderState* rs) {
 }
 
 bool QvgDeviceD3D8::SetTextureTransform(int32_t stage, const QvMatrix16* matrix) {
+    FlushPendingDraws();
     if (!(stage >= 0 && stage < m_Ability.iMaxMultiTextures))
         qvAssertFailed("iIdx>=0 && iIdx<m_Ability.iMaxMultiTextures", __FILE__, __LINE__);
     return m_pd3dDevice && matrix &&
@@ -816,6 +859,7 @@ bool QvgDeviceD3D8::GetTextureTransform(int32_t stage, QvMatrix16* matrix) {
 }
 
 void QvgDeviceD3D8::EnableFog(bool on) {
+    FlushPendingDraws();
     QvgStatTimer timer(QVGSTAT_SET_STATE);
     if (on == m_bFogEnable || !m_pd3dDevice) return;
     m_bFogEnable = on;
@@ -827,12 +871,14 @@ void QvgDeviceD3D8::EnableFog(bool on) {
 }
 
 void QvgDeviceD3D8::SetFog(uint32_t color, float start, float end) {
+    FlushPendingDraws();
     SetFogColor(color);
     SetFogStart(start);
     SetFogEnd(end);
 }
 
 void QvgDeviceD3D8::SetFogColor(uint32_t color) {
+    FlushPendingDraws();
     QvgStatTimer timer(QVGSTAT_SET_STATE);
     if (color == m_dwFogColor || !m_pd3dDevice) return;
     m_dwFogColor = color;
@@ -840,6 +886,7 @@ void QvgDeviceD3D8::SetFogColor(uint32_t color) {
 }
 
 void QvgDeviceD3D8::SetFogStart(float start) {
+    FlushPendingDraws();
     QvgStatTimer timer(QVGSTAT_SET_STATE);
     if (start == m_fFogStart || !m_pd3dDevice) return;
     m_fFogStart = start;
@@ -847,6 +894,7 @@ void QvgDeviceD3D8::SetFogStart(float start) {
 }
 
 void QvgDeviceD3D8::SetFogEnd(float end) {
+    FlushPendingDraws();
     QvgStatTimer timer(QVGSTAT_SET_STATE);
     if (end == m_fFogEnd || !m_pd3dDevice) return;
     m_fFogEnd = end;

@@ -78,6 +78,7 @@ bool QvgDeviceD3D8::CreateDevice() {
 }
 
 bool QvgDeviceD3D8::DestroyDevice() {
+    FlushPendingDraws();
     ReleaseD3D();
     m_bCreated = false;
     return true;
@@ -285,6 +286,7 @@ int32_t QvgDeviceD3D8::Render() {
 // ---- Mode and window changes -----------------------------------------------------------
 
 void QvgDeviceD3D8::ResizeToWindow() {
+    FlushPendingDraws();
     if (!m_pd3dDevice) return;
     int32_t width = 0, height = 0;
     ClientSize(m_pRenderWindow, width, height);
@@ -306,6 +308,7 @@ void QvgDeviceD3D8::ResizeToWindow() {
 }
 
 bool QvgDeviceD3D8::ResetDevice(bool fullscreen, int32_t width, int32_t height, int32_t bits) {
+    FlushPendingDraws();
     QvLog* log = qvgD3D8Log();
     if (log) log->Info("Device reset %s: %dx%dx%d\n", fullscreen ? "Fullscreen" : "Window", width, height, bits);
     if (!m_pd3dDevice) return false;
@@ -355,9 +358,13 @@ bool QvgDeviceD3D8::ResetDevice(bool fullscreen, int32_t width, int32_t height, 
     return true;
 }
 
-bool QvgDeviceD3D8::ToggleFullscreen() { return SwitchWindowedMode() == 0; }
+bool QvgDeviceD3D8::ToggleFullscreen() {
+    FlushPendingDraws();
+    return SwitchWindowedMode() == 0;
+}
 
 bool QvgDeviceD3D8::SetFullscreenMode(int32_t width, int32_t height, int32_t bits) {
+    FlushPendingDraws();
     return width >= 0 && height >= 0 && SelectFullscreenMode(uint32_t(width), uint32_t(height), bits);
 }
 

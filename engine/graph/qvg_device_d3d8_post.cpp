@@ -150,6 +150,7 @@ bool QvgDeviceD3D8::DrawScreenQuad(float width, float height, bool twoSets) {
 }
 
 void QvgDeviceD3D8::RenderRedraw() {
+    FlushPendingDraws();
     if (!m_bPostActive || !m_bPostPushed || !m_pd3dDevice) return;
     m_bPostPushed = false;
     // The composition leaves the client's filters as it found them.

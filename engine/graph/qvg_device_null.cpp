@@ -39,6 +39,7 @@ QvgDeviceNull::QvgDeviceNull() {
 QvgDeviceNull::~QvgDeviceNull() = default;
 
 bool QvgDeviceNull::Record(const char* name, const char* format, ...) {
+    FlushPendingDraws();   // every operation records: held draws go out before it
     QvgRecordedCall call;
     call.name = name;
     if (format) {

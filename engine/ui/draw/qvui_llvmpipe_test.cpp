@@ -61,6 +61,19 @@ std::vector<uint8_t> PatternTga() {
     return out;
 }
 
+// An 8 x 8 TGA of one colour.
+std::vector<uint8_t> SolidTga(uint32_t color) {
+    std::vector<uint8_t> out(18, 0);
+    out[2] = 2;
+    out[12] = 8;
+    out[14] = 8;
+    out[16] = 32;
+    out[17] = 0x28;
+    for (int i = 0; i < 64; ++i)
+        for (int b = 0; b < 4; ++b) out.push_back(uint8_t(color >> (8 * b)));
+    return out;
+}
+
 int Wrap(int t) { return ((t % TEX) + TEX) % TEX; }
 
 uint32_t Lerp(uint32_t a, uint32_t b, double w) {
@@ -266,6 +279,59 @@ TEST_F(UiLlvmpipe, ClippedImageKeepsItsPlaceInTheTexture) {
         return std::vector<uint32_t>{Texel((x - rect.left) / 2, (y - rect.top) / 2)};
     });
     image->Release();
+}
+
+// Images held to go out as one draw keep their place among the draws around
+// them: the UI's own fills and another drawer's quads on the same device (as
+// the minimap and the text flush draw). Overlapping rectangles show which
+// came last; the images of one texture in a row are one draw.
+TEST_F(UiLlvmpipe, HeldImagesKeepTheirPlaceAmongOtherDraws) {
+    ASSERT_TRUE(qv_test::WriteFile(dir.Path() / "red.tga", SolidTga(0xffff0000)));
+    IUiImage* red = images->LoadImage("red.tga");
+    ASSERT_NE(red, nullptr) << log.Text();
+    qv_graph::QvgRenderState plain;   // vertex colours, no texture
+    plain.bAlphaBlend = true;
+    plain.iStageCount = 1;
+    plain.aStages[0].iAlphaOp = qv_graph::QVGTOP_MODULATE;
+    auto foreign = [&](const SUiRect& r, uint32_t color) {
+        const float l = float(r.left), t = float(r.top), rr = float(r.right + 1), b = float(r.bottom + 1);
+        const SUiVertexScreen v[4] = {{l, t, 1, 1, color}, {l, b, 1, 1, color}, {rr, b, 1, 1, color},
+                                      {rr, t, 1, 1, color}};
+        device->SetVertexFormat(UI_FORMAT_SCREEN);
+        device->UseTexture(0, 0);
+        device->SetShader(&plain);
+        device->DrawPrimitive(qv_graph::QVGPT_TRIANGLEFAN, v, 4, 2);
+    };
+    struct Step {
+        SUiRect rect;
+        uint32_t color;   // what the step paints
+    };
+    const Step steps[] = {
+        {{10, 10, 49, 49}, 0xff0000},     // image
+        {{30, 30, 69, 69}, 0x00ff00},     // another drawer
+        {{50, 50, 89, 89}, 0xff0000},     // image of the same texture: must not join the first
+        {{80, 80, 109, 109}, 0x0000ff},   // the UI's fill
+        {{100, 100, 129, 129}, 0xff0000}, // image
+        {{120, 10, 159, 49}, 0xff0000},   // image: joins the one before
+    };
+    const uint64_t drawsBefore = device->m_pd3dDevice->GlStats().draws;
+    Frame([&] {
+        ui.DrawImage(red, steps[0].rect, 0, nullptr, 1.0f);
+        foreign(steps[1].rect, 0xff00ff00);
+        ui.DrawImage(red, steps[2].rect, 0, nullptr, 1.0f);
+        ui.FillRect(steps[3].rect, 0xff0000ff);
+        ui.DrawImage(red, steps[4].rect, 0, nullptr, 1.0f);
+        ui.DrawImage(red, steps[5].rect, 0, nullptr, 1.0f);
+    });
+    EXPECT_EQ(device->m_pd3dDevice->GlStats().draws - drawsBefore, 5u);
+    ExpectPixels([&](int x, int y) {
+        std::vector<uint32_t> allowed;
+        for (const Step& step : steps) {
+            if (step.rect.Contains({x, y})) allowed.assign(1, step.color);
+        }
+        return allowed;
+    });
+    red->Release();
 }
 
 // ---- Models --------------------------------------------------------------------

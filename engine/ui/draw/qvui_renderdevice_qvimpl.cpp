@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 
 namespace ui {
 
@@ -24,6 +25,30 @@ constexpr float UV_INSET_3D = 0.002f;
 constexpr uint32_t MODEL_AMBIENT = 0xffaaaaaa;
 constexpr int32_t STATES_3D[4] = {QVGRS_ZENABLE, QVGRS_ZWRITEENABLE, QVGRS_LIGHTING, QVGRS_CULLMODE};
 constexpr uint32_t CULL_NONE = 1;
+// The vertex stream's ring buffers hold 512,000 bytes each: a full batch fits.
+static_assert(QvUiRenderDeviceImpl_Qv::MAX_BATCH_IMAGES * 4 * sizeof(SUiVertexScreenTex) <= 512000 &&
+              QvUiRenderDeviceImpl_Qv::MAX_BATCH_IMAGES * 6 * sizeof(uint16_t) <= 307200 &&
+              QvUiRenderDeviceImpl_Qv::MAX_BATCH_IMAGES * 4 <= 0x10000);
+
+// The indices of the held quads: two triangles each, in the order of its fan
+// (0 1 2, 0 2 3), so that a batch lights exactly the pixels the single draws would.
+std::vector<uint16_t> QuadIndices(size_t quads) {
+    std::vector<uint16_t> indices;
+    indices.reserve(quads * 6);
+    for (size_t q = 0; q < quads; ++q) {
+        for (size_t corner : {0, 1, 2, 0, 2, 3}) indices.push_back(uint16_t(q * 4 + corner));
+    }
+    return indices;
+}
+
+bool SameStage(const QvgTextureStage& a, const QvgTextureStage& b) {
+    // A transformed or bump-mapped stage carries a matrix: never merged.
+    return a.iTexture == b.iTexture && a.iColorOp == b.iColorOp && a.iColorArg1 == b.iColorArg1 &&
+           a.iColorArg2 == b.iColorArg2 && a.iAlphaOp == b.iAlphaOp && a.iAlphaArg1 == b.iAlphaArg1 &&
+           a.iAlphaArg2 == b.iAlphaArg2 && a.iColorArg0 == b.iColorArg0 && a.iAlphaArg0 == b.iAlphaArg0 &&
+           a.iResultArg == b.iResultArg && a.iTexCoordIndex == b.iTexCoordIndex && !a.bTransform &&
+           !b.bTransform && !a.bBumpMap && !b.bBumpMap;
+}
 
 // The colour with its alpha byte scaled by f (limited to 0..1, so the byte
 // cannot spill into the colour).
@@ -91,6 +116,8 @@ SUiImageUV UiImageTexCoords(const IUiImage& image, int32_t tw, int32_t th, const
 }
 
 QvUiRenderDeviceImpl_Qv::QvUiRenderDeviceImpl_Qv() {
+    m_aBatch.reserve(size_t(MAX_BATCH_IMAGES) * 4);
+    m_aQuadIndices = QuadIndices(size_t(MAX_BATCH_IMAGES));
     QvgRenderState& rs = m_RenderState;
     rs.bAlphaTest = false;
     rs.bTwoSided = false;
@@ -108,11 +135,80 @@ QvUiRenderDeviceImpl_Qv::QvUiRenderDeviceImpl_Qv() {
     stage.iAlphaArg2 = QVGTA_DIFFUSE;
 }
 
-QvUiRenderDeviceImpl_Qv::~QvUiRenderDeviceImpl_Qv() = default;
+QvUiRenderDeviceImpl_Qv::~QvUiRenderDeviceImpl_Qv() {
+    // The device is this object's pending drawer exactly while images are
+    // held, which only a frame left open does: its images are lost rather
+    // than drawn from a dying object. Otherwise the device is not touched
+    // (it may be gone already).
+    if (m_aBatch.empty() || !m_pDevice) return;
+    m_aBatch.clear();
+    if (m_pDevice->GetPendingDraws() == this) m_pDevice->SetPendingDraws(nullptr);
+}
 
 bool QvUiRenderDeviceImpl_Qv::Init(QvgDevice* device) {
     QV_ASSERT(device != nullptr);
+    if (m_pDevice && m_pDevice != device) FlushImages();
     m_pDevice = device;
+    return true;
+}
+
+void QvUiRenderDeviceImpl_Qv::FlushPendingDraws() { DrawHeldImages(); }
+
+void QvUiRenderDeviceImpl_Qv::FlushImages() {
+    if (m_aBatch.empty()) return;
+    if (m_pDevice->GetPendingDraws() == this) {
+        m_pDevice->FlushPendingDraws();   // forgets this drawer, then calls DrawHeldImages
+    } else {
+        DrawHeldImages();
+    }
+}
+
+void QvUiRenderDeviceImpl_Qv::DrawHeldImages() {
+    const size_t quads = m_aBatch.size() / 4;
+    if (quads == 0 || !m_pDevice) return;
+    constexpr uint32_t stride = sizeof(SUiVertexScreenTex);
+    if (quads == 1) {
+        Draw(QVGPT_TRIANGLEFAN, m_aBatch.data(), 4, stride, 2);
+        m_aBatch.clear();
+        return;
+    }
+    // Four vertices and six indices a quad: the rasteriser shades each corner once.
+    const int32_t vertexCount = int32_t(quads * 4), indexCount = int32_t(quads * 6);
+    const int32_t primitiveCount = int32_t(quads * 2);
+    const uint32_t vertexBytes = stride * uint32_t(vertexCount), indexBytes = uint32_t(indexCount) * 2;
+    auto* gl = dynamic_cast<qv_graph_dx8::QvgDeviceD3D8*>(m_pDevice);
+    qv_graph_dx8::QvgDeviceStreams* streams = gl ? gl->GetDeviceStreams() : nullptr;
+    uint32_t vertexId = 0, indexId = 0;
+    void* vertices = streams ? streams->Vertices().Lock(&vertexId, vertexBytes, stride, nullptr, nullptr) : nullptr;
+    if (vertices) {
+        std::memcpy(vertices, m_aBatch.data(), vertexBytes);
+        streams->Vertices().Unlock(vertexId);
+        void* indices = streams->Indices().Lock(&indexId, indexBytes, 2, nullptr, nullptr);
+        if (indices) {
+            std::memcpy(indices, m_aQuadIndices.data(), indexBytes);
+            streams->Indices().Unlock(indexId);
+            m_pDevice->SetStream(0, vertexId);   // first: the indices count from the stream's first vertex
+            m_pDevice->SetIndices(indexId);
+            m_pDevice->DrawIndexPrimitiveVB(QVGPT_TRIANGLELIST, 0, vertexCount, 0, primitiveCount);
+            m_aBatch.clear();
+            return;
+        }
+    }
+    m_pDevice->DrawIndexPrimitive(QVGPT_TRIANGLELIST, m_aBatch.data(), vertexCount, m_aQuadIndices.data(), indexCount,
+                                  primitiveCount);
+    m_aBatch.clear();
+}
+
+bool QvUiRenderDeviceImpl_Qv::JoinsBatch(const QvgRenderState& b) const {
+    const QvgRenderState& a = m_BatchState;
+    if (a.bAlphaTest != b.bAlphaTest || a.bTwoSided != b.bTwoSided || a.bAlphaBlend != b.bAlphaBlend ||
+        a.iSrcBlend != b.iSrcBlend || a.iDestBlend != b.iDestBlend || a.dwTextureFactor != b.dwTextureFactor ||
+        a.iStageCount != b.iStageCount || a.iStageCount < 0 || a.iStageCount > QVG_MAX_STAGES) {
+        return false;
+    }
+    for (int32_t i = 0; i < a.iStageCount; ++i) {
+        if (!SameStage(a.aStages[i], b.aStages[i])) return false;
+    }
     return true;
 }
 
@@ -123,6 +219,7 @@ void QvUiRenderDeviceImpl_Qv::GetViewport(SUiRect& out) const {
 void QvUiRenderDeviceImpl_Qv::BeginRender() {
     if (!m_pDevice) return;
     if (m_bRendering) EndRender();   // a frame left open: its saved states go back first
+    FlushImages();
     m_bRendering = true;
     QvgDevice& d = *m_pDevice;
     for (size_t i = 0; i < UI_SAVED_STATES.size(); ++i) m_aSavedStates[i] = d.GetRenderState(UI_SAVED_STATES[i]);
@@ -150,6 +247,7 @@ void QvUiRenderDeviceImpl_Qv::BeginRender() {
 
 void QvUiRenderDeviceImpl_Qv::EndRender() {
     if (!m_pDevice || !m_bRendering) return;
+    FlushImages();   // drawn under the frame's states, before they go back
     QvgDevice& d = *m_pDevice;
     d.EnableFog(m_bSavedFog);
     // Blending, alpha test and culling belong to the render states that every
@@ -185,6 +283,7 @@ void QvUiRenderDeviceImpl_Qv::Draw(int32_t primitive, const void* vertices, int3
 
 void QvUiRenderDeviceImpl_Qv::DrawUntextured(int32_t primitive, const SUiVertexScreen* vertices, int32_t vertexCount,
                                              int32_t primitiveCount) {
+    FlushImages();
     if (m_pDevice->GetVertexFormat() != UI_FORMAT_SCREEN) m_pDevice->SetVertexFormat(UI_FORMAT_SCREEN);
     m_RenderState.aStages[0].iTexture = 0;
     if (QvgTexture* textures = m_pDevice->GetTextureManager()) textures->UseTexture(0, 0);
@@ -229,9 +328,30 @@ void QvUiRenderDeviceImpl_Qv::DrawImage(IUiImage* image, const SUiRect& rect, ui
         {r, b, z, 1.0f, color, uv.ur, uv.vb},
         {r, t, z, 1.0f, color, uv.ur, uv.vt},
     };
-    m_pDevice->SetShader(&engineImage->GetRenderState());
-    if (m_pDevice->GetVertexFormat() != UI_FORMAT_SCREEN_TEX) m_pDevice->SetVertexFormat(UI_FORMAT_SCREEN_TEX);
-    Draw(QVGPT_TRIANGLEFAN, v, 4, sizeof(SUiVertexScreenTex), 2);
+    QvgRenderState& state = engineImage->GetRenderState();
+    if (!m_aBatch.empty() && (m_aBatch.size() >= size_t(MAX_BATCH_IMAGES) * 4 || !JoinsBatch(state))) FlushImages();
+    if (m_aBatch.empty()) {
+        // The states of the batch go to the device now: whatever changes them
+        // before the batch is drawn makes the device flush it first.
+        m_pDevice->SetShader(&state);
+        if (m_pDevice->GetVertexFormat() != UI_FORMAT_SCREEN_TEX) m_pDevice->SetVertexFormat(UI_FORMAT_SCREEN_TEX);
+        // Only what JoinsBatch compares (images use one stage): not the whole block.
+        QvgRenderState& key = m_BatchState;
+        key.bAlphaTest = state.bAlphaTest;
+        key.bTwoSided = state.bTwoSided;
+        key.bAlphaBlend = state.bAlphaBlend;
+        key.iSrcBlend = state.iSrcBlend;
+        key.iDestBlend = state.iDestBlend;
+        key.dwTextureFactor = state.dwTextureFactor;
+        key.iStageCount = state.iStageCount;
+        for (int32_t i = 0; i < std::clamp(state.iStageCount, 0, QVG_MAX_STAGES); ++i) key.aStages[i] = state.aStages[i];
+    }
+    m_aBatch.insert(m_aBatch.end(), std::begin(v), std::end(v));
+    if (m_bRendering) {
+        m_pDevice->SetPendingDraws(this);
+    } else {
+        DrawHeldImages();   // no EndRender will come to flush
+    }
 }
 
 void QvUiRenderDeviceImpl_Qv::Begin3D() {
@@ -258,6 +378,7 @@ void QvUiRenderDeviceImpl_Qv::DrawImage3D(IUiImage* image, const QvVector3& orig
                                           float alpha) {
     QvUiImageImpl_Qv* engineImage = EngineImage(image);
     if (!engineImage || !m_pDevice || !(width > 0.0f) || !(height > 0.0f)) return;
+    FlushImages();
     QvVector3 r = right, dn = down;
     if (r.Length() == 0.0f || dn.Length() == 0.0f) return;
     r.Normalize();
@@ -295,6 +416,7 @@ void QvUiRenderDeviceImpl_Qv::DrawImage3D(IUiImage* image, const QvVector3& orig
 void QvUiRenderDeviceImpl_Qv::DrawQuad3D(const QvVector3& origin, const QvVector3& right, const QvVector3& down,
                                          float width, float height, uint32_t color) {
     if (!m_pDevice || !(width > 0.0f) || !(height > 0.0f)) return;
+    FlushImages();
     QvVector3 r = right, dn = down;
     if (r.Length() == 0.0f || dn.Length() == 0.0f) return;
     r.Normalize();
@@ -359,6 +481,7 @@ void QvUiRenderDeviceImpl_Qv::DrawModel(IUiModel* model, const SUiRect& rect, co
     qv_base::QV_ActorInstance* instance = m->GetActorInstance();
     qv_base::QvCamera* camera = m->GetCamera();
     if (!instance || !camera) return;
+    FlushImages();
 
     QvgDevice& d = *m_pDevice;
     // The actor also switches the normalising of normals for its scale.

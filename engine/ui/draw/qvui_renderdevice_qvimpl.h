@@ -1,7 +1,13 @@
 #pragma once
 // QvUiRenderDeviceImpl_Qv: the UI's drawing surface on the graphics device.
 // Every call writes its few vertices into the device's dynamic vertex stream
-// (or hands them over directly on a device without one) and issues one draw.
+// (or hands them over directly on a device without one) and issues one draw,
+// except images between BeginRender and EndRender: consecutive images of the
+// same texture and render state are held and sent as one draw. The device
+// knows this object as its pending drawer while it holds any, and flushes
+// them before any other draw or state change reaches it (text, fills,
+// models, other drawers on the same device, EndRender), so what reaches the
+// screen keeps the order of the calls. Outside a frame images draw at once.
 // Between BeginRender and EndRender the device is held in the UI's state: no
 // depth test or write, no lighting or fog, vertex colours, linear minification
 // and point magnification; EndRender puts back every state BeginRender found.
@@ -14,6 +20,7 @@
 
 #include <array>
 #include <cstdint>
+#include <vector>
 
 namespace ui {
 
@@ -73,8 +80,11 @@ SUiImageUV UiImageTexCoords(const IUiImage& image, int32_t tw, int32_t th, const
 // The drawn rectangle: rect clipped, then widened by the image's offsets.
 SUiRect UiImageDrawRect(const IUiImage& image, const SUiRect& rect, const SUiRect* clip);
 
-class QvUiRenderDeviceImpl_Qv final : public IUiRenderDevice {
+class QvUiRenderDeviceImpl_Qv final : public IUiRenderDevice, private qv_graph::QvgPendingDraws {
 public:
+    // The most images one draw carries.
+    static constexpr int32_t MAX_BATCH_IMAGES = 2048;
+
     QvUiRenderDeviceImpl_Qv();
     ~QvUiRenderDeviceImpl_Qv() override;
     QvUiRenderDeviceImpl_Qv(const QvUiRenderDeviceImpl_Qv&) = delete;
@@ -100,9 +110,19 @@ public:
     void DrawTriangle(const SUiPoint& a, const SUiPoint& b, const SUiPoint& c, uint32_t color) override;
 
     bool IsRendering() const { return m_bRendering; }
+    // Number of images held for the next draw.
+    int32_t GetHeldImageCount() const { return int32_t(m_aBatch.size() / 4); }
     qv_graph::QvgDevice* GetDevice() const { return m_pDevice; }
 
 private:
+    // The device's call: draws the held images (it has already forgotten this drawer).
+    void FlushPendingDraws() override;
+    // Draws the held images now, through the device's flush while the device
+    // knows this object as its pending drawer.
+    void FlushImages();
+    void DrawHeldImages();
+    // Whether an image of this render state can join the held ones.
+    bool JoinsBatch(const qv_graph::QvgRenderState& state) const;
     // The texture size of an engine image, recovering a texture that went
     // missing once (logged once per image); false when there is none.
     bool PrepareTexture(QvUiImageImpl_Qv& image, int32_t& tw, int32_t& th);
@@ -125,6 +145,14 @@ private:
     int32_t m_iSavedMinFilter = 0, m_iSavedMagFilter = 0, m_iSavedMipFilter = 0;
     uint32_t m_dwSavedFormat = 0;
     qv_graph::QvgMaterial m_SavedMaterial;
+
+    // The held images: four vertices each (left-top, left-bottom,
+    // right-bottom, right-top), drawn with the render state they were queued
+    // under (set on the device when the first of them came). The lists are
+    // sized once, so a frame allocates nothing.
+    std::vector<SUiVertexScreenTex> m_aBatch;
+    std::vector<uint16_t> m_aQuadIndices;   // two triangles a quad, for the largest batch
+    qv_graph::QvgRenderState m_BatchState;
 
     // What Begin3D found.
     uint32_t m_aSaved3D[4] = {};

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -23,16 +24,31 @@ using qv_graph::QvgDeviceNull;
 // The null device, keeping the vertices of every direct draw.
 class CapturingDevice final : public QvgDeviceNull {
 public:
+    // Like every operation of a device, a draw sends the held draws first.
     bool DrawPrimitive(int32_t type, const void* vertices, int32_t count, int32_t primitives) override {
+        FlushPendingDraws();
         const size_t bytes = size_t(GetVertexStride()) * size_t(count);
         draws.push_back({type, GetVertexFormat(), std::vector<uint8_t>(static_cast<const uint8_t*>(vertices),
-                                                                       static_cast<const uint8_t*>(vertices) + bytes)});
+                                                                       static_cast<const uint8_t*>(vertices) + bytes),
+                         {}});
         return QvgDeviceNull::DrawPrimitive(type, vertices, count, primitives);
+    }
+    bool DrawIndexPrimitive(int32_t type, const void* vertices, int32_t count, const uint16_t* indices,
+                            int32_t indexCount, int32_t primitives) override {
+        FlushPendingDraws();
+        const size_t bytes = size_t(GetVertexStride()) * size_t(count);
+        draws.push_back({type, GetVertexFormat(),
+                         std::vector<uint8_t>(static_cast<const uint8_t*>(vertices),
+                                              static_cast<const uint8_t*>(vertices) + bytes),
+                         std::vector<uint16_t>(indices, indices + indexCount)});
+        return QvgDeviceNull::DrawIndexPrimitive(type, vertices, count, indices, indexCount, primitives);
     }
     struct Draw {
         int32_t type;
         uint32_t format;
         std::vector<uint8_t> bytes;
+        std::vector<uint16_t> indices;   // empty for a draw without indices
+        size_t Quads() const { return indices.empty() ? 1 : indices.size() / 6; }
         template <class V>
         V At(size_t i) const {
             V v;
@@ -132,6 +148,106 @@ TEST_F(RenderDevice, ImageQuadCoversTheClippedRectWidenedByTheOffsets) {
     // The colour's alpha 255 times 0.5, truncated.
     EXPECT_EQ(first.color, 0x7fe0e0e0u);
     EXPECT_NEAR(first.u, 0.000001f + (10.0f / 32) * (1 - 0.000001f), 1e-5);
+}
+
+// Consecutive images of one texture and state go out as one draw; anything
+// else that reaches the device (the UI's own fills and 3-D quads, another
+// drawer's draws, EndRender) sends them first, so the order stays.
+TEST_F(RenderDevice, ImagesSharingATextureInARowAreOneDraw) {
+    // Another image of the same texture (as the texture manager shares one
+    // file's texture among its images), borrowing the handle.
+    auto* twin = static_cast<QvUiImageImpl_Qv*>(images.NewImage());
+    twin->GetRenderState() = image->GetRenderState();
+    twin->SetSourceRect(image->GetSourceRect());
+    auto* other = static_cast<QvUiImageImpl_Qv*>(images.NewImage());
+    ASSERT_TRUE(other->Load("tex32.tga"));
+    const SUiRect r{10, 10, 41, 41};
+    auto draw = [&](IUiImage* i, int n) {
+        for (int k = 0; k < n; ++k) ui.DrawImage(i, r, 0, nullptr, 1.0f);
+    };
+    // Someone else drawing through the same device, as the minimap and the text flush do.
+    qv_graph::QvgRenderState plain;
+    auto foreign = [&] {
+        const SUiVertexScreen v[3] = {{0, 0, 1, 1, 0xffffffff}, {0, 9, 1, 1, 0xffffffff}, {9, 9, 1, 1, 0xffffffff}};
+        device.SetVertexFormat(UI_FORMAT_SCREEN);
+        device.SetShader(&plain);
+        device.DrawPrimitive(qv_graph::QVGPT_TRIANGLELIST, v, 3, 1);
+    };
+    struct Case {
+        const char* name;
+        std::function<void()> frame;
+        std::vector<size_t> quads;   // each draw in order: the images it carries, 0 for any other draw
+    };
+    const Case cases[] = {
+        {"one texture", [&] { draw(image, 100); }, {100}},
+        {"two images of one texture", [&] { for (int k = 0; k < 10; ++k) draw(k % 2 ? twin : image, 1); }, {10}},
+        {"the texture changes", [&] { draw(image, 2); draw(other, 2); draw(image, 1); }, {2, 2, 1}},
+        {"a fill between", [&] { draw(image, 2); ui.FillRect(r, 0xff00ff00); draw(image, 1); }, {2, 0, 1}},
+        {"a 3-D quad between", [&] { draw(image, 1); ui.DrawQuad3D({0, 0, 0}, {1, 0, 0}, {0, 0, -1}, 5, 5, 0xffffffff); draw(image, 1); },
+         {1, 0, 1}},
+        {"another drawer between", [&] { draw(image, 3); foreign(); draw(image, 2); }, {3, 0, 2}},
+        {"more than a batch holds", [&] { draw(image, QvUiRenderDeviceImpl_Qv::MAX_BATCH_IMAGES + 1); },
+         {size_t(QvUiRenderDeviceImpl_Qv::MAX_BATCH_IMAGES), 1}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ui.BeginRender();
+        device.draws.clear();
+        c.frame();
+        ui.EndRender();
+        EXPECT_EQ(ui.GetHeldImageCount(), 0);
+        EXPECT_EQ(device.GetPendingDraws(), nullptr);
+        std::vector<size_t> got;
+        for (const CapturingDevice::Draw& d : device.draws) {
+            got.push_back(d.format == UI_FORMAT_SCREEN_TEX ? d.Quads() : 0);
+        }
+        EXPECT_EQ(got, c.quads);
+    }
+    twin->GetRenderState().aStages[0].iTexture = 0;   // borrowed: not the twin's to release
+    twin->Release();
+    other->Release();
+}
+
+TEST_F(RenderDevice, ABatchLightsWhatTheSingleDrawsWould) {
+    const SUiRect a{10, 10, 41, 41}, b{60, 5, 99, 30}, clip{0, 0, 80, 200};
+    ui.DrawImage(image, b, 0, &clip, 0.5f);   // outside a frame: drawn at once, alone
+    ASSERT_EQ(device.draws.size(), 1u);
+    const CapturingDevice::Draw lone = device.draws[0];
+    device.draws.clear();
+
+    ui.BeginRender();
+    ui.DrawImage(image, a, 0, nullptr, 1.0f);
+    ui.DrawImage(image, b, 0, &clip, 0.5f);
+    EXPECT_TRUE(device.draws.empty());   // held until something else comes
+    EXPECT_EQ(ui.GetHeldImageCount(), 2);
+    device.ClearCalls();
+    ui.EndRender();
+    ASSERT_EQ(device.draws.size(), 1u);
+    const CapturingDevice::Draw& batch = device.draws[0];
+    EXPECT_EQ(batch.type, qv_graph::QVGPT_TRIANGLELIST);
+    EXPECT_EQ(batch.indices, (std::vector<uint16_t>{0, 1, 2, 0, 2, 3, 4, 5, 6, 4, 6, 7}));   // each quad's fan
+    ASSERT_EQ(batch.bytes.size(), 8 * sizeof(SUiVertexScreenTex));
+    // The second quad carries the very vertices its lone draw had.
+    EXPECT_EQ(std::memcmp(batch.bytes.data() + 4 * sizeof(SUiVertexScreenTex), lone.bytes.data(), lone.bytes.size()),
+              0);
+    // Drawn under the frame's states: before EndRender puts any back.
+    const std::vector<std::string> calls = device.CallTexts();
+    ASSERT_FALSE(calls.empty());
+    EXPECT_EQ(calls[0].rfind("DrawIndexPrimitive", 0), 0u) << calls[0];
+}
+
+TEST_F(RenderDevice, ADeviceLeftWithHeldImagesForgetsThem) {
+    {
+        QvUiRenderDeviceImpl_Qv gone;
+        ASSERT_TRUE(gone.Init(&device));
+        gone.BeginRender();
+        gone.DrawImage(image, {0, 0, 9, 9}, 0, nullptr, 1.0f);
+        EXPECT_NE(device.GetPendingDraws(), nullptr);
+    }
+    EXPECT_EQ(device.GetPendingDraws(), nullptr);
+    device.draws.clear();
+    device.SetRenderState(qv_graph::QVGRS_ZENABLE, 1);   // must not call into the destroyed device
+    EXPECT_TRUE(device.draws.empty());
 }
 
 TEST_F(RenderDevice, EmptyOrMissingThingsDrawNothing) {
