@@ -1,0 +1,117 @@
+#include "llvmpipe_world.h"
+
+#include "present.h"
+#include "present_camera.h"
+#include "present_scene.h"
+#include "present_tables.h"
+#include "qv_engine_actor.h"
+#include "qv_ini.h"
+#include "qvm_camera.h"
+
+namespace present_harness {
+
+namespace {
+
+// The creatures' fades run on timers the test fires itself, if at all.
+int32_t NoTimerStart(uint32_t, int32_t, qv_base::QvObject*, int32_t user) { return 100 + user; }
+void NoTimerStop(int32_t) {}
+
+}  // namespace
+
+struct CLlvmpipeWorld::SImpl {
+    bool started = false;
+    bool presentUp = false;   // from the scene's load until StopPresent
+    qv_base::QvEngineActor actors;
+    CPresentSceneMgr scenes;
+    qv_base::QvIni settings;
+    qv_base::QvCameraGame engineCamera;
+    CCamera camera;
+    CPresent present;
+};
+
+CLlvmpipeWorld::CLlvmpipeWorld() : m(std::make_unique<SImpl>()) {}
+CLlvmpipeWorld::~CLlvmpipeWorld() { Stop(); }
+
+qv_base::QvEngineActor& CLlvmpipeWorld::Actors() { return m->actors; }
+CPresent& CLlvmpipeWorld::Present() { return m->present; }
+
+CLlvmpipeDevice::EStart CLlvmpipeWorld::Start(qv_base::QvEventBroadcast& broadcast,
+                                              const SLlvmpipeWorldOptions& options, std::string& error) {
+    m->started = true;
+    const std::string root = options.strDataDir + "/";
+    const std::string actorDir = root + options.strActorDir;
+    SLlvmpipeOptions device;
+    device.nWidth = options.nWidth;
+    device.nHeight = options.nHeight;
+    device.texturePaths = {root, root + "scene/ortex/", actorDir};
+    const CLlvmpipeDevice::EStart started = m_Gl.Start(broadcast, device, error);
+    if (started != CLlvmpipeDevice::EStart::Started) return started;
+    if (!m->actors.Init(nullptr)) {
+        error = "the actor engine does not start";
+        return CLlvmpipeDevice::EStart::Failed;
+    }
+    AddActorSearchPaths(m->actors, {root, actorDir});
+    if (!m->scenes.Init(nullptr)) {
+        error = "the scene engine does not start";
+        return CLlvmpipeDevice::EStart::Failed;
+    }
+    m_pScene = dynamic_cast<CPresentScene*>(m->scenes.LoadScene((root + "scene/sample/sample.scn").c_str(), false, false));
+    if (m_pScene == nullptr) {
+        error = "the sample scene does not load";
+        return CLlvmpipeDevice::EStart::Failed;
+    }
+    m->presentUp = true;
+
+    SPresentInitEnv env;
+    env.pBroadcast = &broadcast;
+    env.pUserSettings = &m->settings;
+    env.strCommonDir = root + "local/common/";
+    env.pStartTimer = &NoTimerStart;
+    env.pStopTimer = &NoTimerStop;
+    env.pEngineCamera = &m->engineCamera;
+    env.pCamera = &m->camera;
+    if (!m->present.Init(env)) {
+        error = "the presentation does not start";
+        return CLlvmpipeDevice::EStart::Failed;
+    }
+    if (!m_pScene->Init(&m->present) || !m->present.SetScene(m_pScene)) {
+        error = "the presentation does not take the sample scene";
+        return CLlvmpipeDevice::EStart::Failed;
+    }
+    return CLlvmpipeDevice::EStart::Started;
+}
+
+void CLlvmpipeWorld::StopPresent() {
+    if (!m->presentUp) return;
+    m->presentUp = false;
+    (void)m->present.SetScene(nullptr);
+    m->present.Shutdown();
+}
+
+void CLlvmpipeWorld::Stop() {
+    if (!m->started) return;
+    m->started = false;
+    if (m_pScene != nullptr) {
+        StopPresent();
+        m_pScene->Shutdown();
+        for (int32_t row = 0; row < m_pScene->GetHeight(); ++row)
+            for (int32_t column = 0; column < m_pScene->GetWidth(); ++column)
+                if (KbxBlockMap* record = m_pScene->GetBlockMapByIndex(column, row)) record->UnloadBlock();
+        m->scenes.DeleteScene(m_pScene);
+        m_pScene = nullptr;
+    }
+    m->scenes.Shutdown();
+    m->actors.Shutdown();
+    m_Gl.Stop();
+    // The presentation's start filled the shared appearance and ride tables
+    // from the sample data: later tests start without them.
+    ClearRideTable();
+    for (auto& party : g_aRoleHair)
+        for (auto& sex : party)
+            for (auto& entry : sex) entry.strSkin.clear();
+    for (auto& party : g_aRoleHead)
+        for (auto& sex : party)
+            for (auto& entry : sex) entry.strSkin.clear();
+}
+
+}  // namespace present_harness

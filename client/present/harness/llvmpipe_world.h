@@ -1,0 +1,63 @@
+#pragma once
+// The sample world on the llvmpipe device, as the presentation's tests draw
+// it: the engine's actors, the sample scene ("scene/sample/sample.scn")
+// through the client's scene engine, and a presentation started on the
+// sample tables with the scene set, its timers never started on the engine.
+// The test installs its creature view and creatures. One at a time, main
+// thread only; Stop (or the destructor) takes it all down, the tables the
+// presentation's start filled included.
+#include "llvmpipe_device.h"
+
+#include <memory>
+#include <string>
+
+class CPresent;
+class CPresentScene;
+namespace qv_base {
+class QvEngineActor;
+}
+
+namespace present_harness {
+
+struct SLlvmpipeWorldOptions {
+    // The sample data set, without a trailing '/'.
+    std::string strDataDir;
+    int32_t nWidth = 96;
+    int32_t nHeight = 72;
+    // Where the actors lie below the data set ("actor/" or "model/actor/"):
+    // searched after the data set's root for actors and textures.
+    std::string strActorDir = "actor/";
+};
+
+class CLlvmpipeWorld {
+public:
+    CLlvmpipeWorld();
+    ~CLlvmpipeWorld();
+    CLlvmpipeWorld(const CLlvmpipeWorld&) = delete;
+    CLlvmpipeWorld& operator=(const CLlvmpipeWorld&) = delete;
+
+    // NoContext when no GL context can be made here (a test skips), Failed
+    // with the reason when a part does not start.
+    CLlvmpipeDevice::EStart Start(qv_base::QvEventBroadcast& broadcast, const SLlvmpipeWorldOptions& options,
+                                  std::string& error);
+    // Detaches the scene and shuts the presentation down: a test that owns
+    // what the presentation draws with (a creature view's actors) stops it
+    // first, drops those, then calls Stop.
+    void StopPresent();
+    void Stop();
+
+    CLlvmpipeDevice& Gl() { return m_Gl; }
+    const CLlvmpipeDevice& Gl() const { return m_Gl; }
+    qv_graph_dx8::QvgDeviceD3D8& Device() { return m_Gl.Device(); }
+    qv_base::QvEngineActor& Actors();
+    CPresentScene& Scene() { return *m_pScene; }
+    CPresent& Present();
+
+private:
+    struct SImpl;
+    CLlvmpipeDevice m_Gl;
+    std::unique_ptr<SImpl> m;
+    CPresentScene* m_pScene = nullptr;
+};
+
+}  // namespace present_harness
