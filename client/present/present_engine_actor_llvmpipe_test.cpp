@@ -9,23 +9,17 @@
 #include "game_creature.h"
 #include "game_scene.h"
 #include "game_user.h"
+#include "llvmpipe_world.h"
 #include "plain_creatures.h"
 #include "present.h"
-#include "present_camera.h"
 #include "present_creature.h"
 #include "present_creature_view.h"
-#include "present_tables.h"
 #include "qv_actor_instance.h"
 #include "qv_decl_shared_events.h"
 #include "qv_declarations.h"
 #include "qv_engine_actor.h"
 #include "qv_event_test_util.h"
-#include "qv_file.h"
-#include "qv_file_ansi.h"
-#include "qv_ini.h"
-#include "qv_window.h"
 #include "qvg_device_d3d8.h"
-#include "qvg_texture.h"
 #include "qvm_camera.h"
 #include "res_model.h"
 
@@ -34,6 +28,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace {
@@ -47,23 +42,13 @@ struct WalkingCreatureLlvmpipe : qv_test::EventSystemTest {
     // First, so it outlives the presentation: the creatures read the wolf's
     // row and stand where their game creatures stand.
     present_harness::CPlainCreatures plainCreatures{present_harness::CPlainCreatures::EPlace::FollowGame};
-    qv_graph::QvWin32Window window;
-    std::unique_ptr<qv_graph_dx8::QvgDeviceD3D8> device;
-    qv_base::QvFile* previousFiles = nullptr;
-    qv_base::QvEngineActor actors;
-    CPresentSceneMgr scenes;
-    CPresentScene* scene = nullptr;
-    qv_base::QvIni settings;
-    qv_base::QvCameraGame engineCamera;
+    present_harness::CLlvmpipeWorld world;
     qv_base::QvCamera view;
-    CCamera camera;
-    CPresent present;
     CPresentCreatureView creatureView;
     CGameScene gameScene;
     CGameUser user;
     CGameCreature creature;
     int32_t previousShadowLevel = g_nPresentShadowLevel;
-    bool ready = false;
 
     void SetUp() override {
         ASSERT_TRUE(qvDeclareAll());
@@ -77,43 +62,17 @@ struct WalkingCreatureLlvmpipe : qv_test::EventSystemTest {
         // shadow device, which this test does not install).
         g_nPresentShadowLevel = 2;
 
-        previousFiles = qv_base::qvGetEngineFileSystem();
-        qv_base::qvSetEngineFileSystem(&qv_base::QvFileAnsi::GetInstance());
-        window.m_rcClient = {0, 0, WIDTH, HEIGHT};
-        device = std::make_unique<qv_graph_dx8::QvgDeviceD3D8>();
-        device->SetEventBroadcast(&broadcast);
-        device->SetRenderWindow(&window);
-        if (!device->CreateDevice()) GTEST_SKIP() << "no GL context can be made here";
-        ASSERT_TRUE(device->GetTextureManager()->Init(device.get(), nullptr));
-        device->GetTextureManager()->AddSearchPath(QV_DATA_DIR "/");
-        device->GetTextureManager()->AddSearchPath(QV_DATA_DIR "/scene/ortex/");
-        device->GetTextureManager()->AddSearchPath(QV_DATA_DIR "/model/actor/");
-        qv_graph::QvgDevice::SetDevice(device.get());
-        ASSERT_TRUE(actors.Init(nullptr));
-        for (int32_t kind = 0; kind < qv_base::QvEngineActor::KIND_COUNT; ++kind) {
-            actors.AddSearchPath(QV_DATA_DIR "/", kind);
-            actors.AddSearchPath(QV_DATA_DIR "/model/actor/", kind);
-        }
-        ASSERT_TRUE(scenes.Init(nullptr));
-        scene = dynamic_cast<CPresentScene*>(scenes.LoadScene(QV_DATA_DIR "/scene/sample/sample.scn", false, false));
-        ASSERT_NE(scene, nullptr) << logText;
-
-        SPresentInitEnv env;
-        env.pBroadcast = &broadcast;
-        env.pUserSettings = &settings;
-        env.strCommonDir = QV_DATA_DIR "/local/common/";
-        env.pStartTimer = [](uint32_t, int32_t, qv_base::QvObject*, int32_t user) { return 100 + user; };
-        env.pStopTimer = [](int32_t) {};
-        env.pEngineCamera = &engineCamera;
-        env.pCamera = &camera;
-        ASSERT_TRUE(present.Init(env)) << logText;
-        ASSERT_TRUE(scene->Init(&present));
-        ASSERT_TRUE(present.SetScene(scene));
+        std::string error;
+        const auto started = world.Start(broadcast, {QV_DATA_DIR, WIDTH, HEIGHT, "model/actor/"}, error);
+        if (started == present_harness::CLlvmpipeDevice::EStart::NoContext) GTEST_SKIP() << error;
+        ASSERT_EQ(started, present_harness::CLlvmpipeDevice::EStart::Started) << error << "\n" << logText;
+        CPresent& present = world.Present();
+        CPresentScene& scene = world.Scene();
         present.SetCreatureView(&creatureView);
 
-        scene->SetViewPosition(qv_base::QvVector3(CRE_X, CRE_Y, 0.0f));
+        scene.SetViewPosition(qv_base::QvVector3(CRE_X, CRE_Y, 0.0f));
         float ground = 0.0f;
-        ASSERT_TRUE(scene->GetGroundHeight(CRE_X, CRE_Y, &ground));
+        ASSERT_TRUE(scene.GetGroundHeight(CRE_X, CRE_Y, &ground));
         // The local player stands behind the camera, out of the picture.
         user.SetId(1);
         user.SetPos(qv_base::QvVector3(CRE_X, CRE_Y - 600.0f, ground));
@@ -129,88 +88,45 @@ struct WalkingCreatureLlvmpipe : qv_test::EventSystemTest {
         view.SetProjection(0.7f, float(WIDTH) / float(HEIGHT), 10.0f, 5000.0f);
         view.LookAt(qv_base::QvVector3(CRE_X, CRE_Y - 220.0f, ground + 90.0f),
                     qv_base::QvVector3(CRE_X, CRE_Y, ground + 30.0f), qv_base::QvVector3(0, 0, 1));
-        device->SetCamera(&view);
-        (void)scene->WarmUpDrawing(device.get());
-        device->SetCamera(&view);
-        ready = true;
+        world.Device().SetCamera(&view);
+        (void)scene.WarmUpDrawing(&world.Device());
+        world.Device().SetCamera(&view);
     }
     void TearDown() override {
-        if (ready || scene != nullptr) {
-            (void)present.SetScene(nullptr);
-            present.Shutdown();
-        }
-        if (scene != nullptr) {
-            scene->Shutdown();
-            for (int32_t row = 0; row < scene->GetHeight(); ++row)
-                for (int32_t column = 0; column < scene->GetWidth(); ++column)
-                    if (KbxBlockMap* record = scene->GetBlockMapByIndex(column, row)) record->UnloadBlock();
-            scenes.DeleteScene(scene);
-        }
-        scenes.Shutdown();
-        actors.Shutdown();
-        qv_graph::QvgDevice::SetDevice(nullptr);
-        if (device && device->m_bCreated) {
-            device->GetTextureManager()->Shutdown();
-            device->DestroyDevice();
-        }
-        device.reset();
-        qv_base::qvSetEngineFileSystem(previousFiles);
+        world.Stop();
         g_nPresentShadowLevel = previousShadowLevel;
-        // The presentation's start filled the shared appearance and ride
-        // tables from the sample data: later tests start without them.
-        ClearRideTable();
-        for (auto& party : g_aRoleHair)
-            for (auto& sex : party)
-                for (auto& entry : sex) entry.strSkin.clear();
-        for (auto& party : g_aRoleHead)
-            for (auto& sex : party)
-                for (auto& entry : sex) entry.strSkin.clear();
         EventSystemTest::TearDown();
     }
     // The creature's tick places its actor; the actor engine then moves its pose.
     void Step(uint32_t ms) {
-        CPresentCreature* cre = present.GetPresentCreature(7);
+        CPresentCreature* cre = world.Present().GetPresentCreature(7);
         ASSERT_NE(cre, nullptr);
         ASSERT_TRUE(cre->Tick(int32_t(ms))) << logText;
-        actors.Update(int32_t(ms));
+        world.Actors().Update(int32_t(ms));
     }
     std::vector<uint32_t> Frame() {
-        EXPECT_TRUE(device->BeginScene());
-        EXPECT_TRUE(device->Clear(false, true, true, CLEAR, 1.0f, 0));
-        present.Render(device.get());
-        (void)device->EndScene();
         std::vector<uint32_t> out;
-        EXPECT_TRUE(device->m_pd3dDevice->ReadBackBuffer(out));
-        EXPECT_EQ(out.size(), size_t(WIDTH) * HEIGHT);
-        for (uint32_t& p : out) p &= 0xffffff;
+        EXPECT_TRUE(world.Gl().DrawFrame(CLEAR, [this](qv_graph_dx8::QvgDeviceD3D8& device) {
+            world.Present().Render(&device);
+            return true;
+        }, out));
         return out;
     }
-    static bool Close(uint32_t a, uint32_t b) {
-        for (int shift = 0; shift < 24; shift += 8)
-            if (std::abs(int((a >> shift) & 0xff) - int((b >> shift) & 0xff)) > 2) return false;
-        return true;
-    }
-    // The window pixel a world point projects to (y down).
-    void Project(const qv_base::QvVector3& p, float* x, float* y) const {
-        const float* m = view.GetViewProjection().m;
-        float clip[4];
-        for (int j = 0; j < 4; ++j) clip[j] = p.x * m[j] + p.y * m[4 + j] + p.z * m[8 + j] + m[12 + j];
-        *x = (clip[0] / clip[3] + 1.0f) * 0.5f * float(WIDTH);
-        *y = (1.0f - clip[1] / clip[3]) * 0.5f * float(HEIGHT);
-    }
+    static bool Close(uint32_t a, uint32_t b) { return present_harness::PixelsClose(a, b, 2); }
     // Widens the screen rectangle by the corners of the actor's posed box,
     // placed as the actor stands (turned with it).
     void Grow(const qv_base::QV_ActorInstance& instance, float rect[4]) const {
         const qv_base::SFrameBox& box = instance.GetBoundingBox();
-        const qv_base::QvMatrix12 world = instance.GetWorldMatrix();
+        const qv_base::QvMatrix12 placement = instance.GetWorldMatrix();
         for (int corner = 0; corner < 8; ++corner) {
             const qv_base::QvVector3 local(box.m_vCentre.x + ((corner & 1) ? 1 : -1) * box.m_vSize.x,
                                            box.m_vCentre.y + ((corner & 2) ? 1 : -1) * box.m_vSize.y,
                                            box.m_vCentre.z + ((corner & 4) ? 1 : -1) * box.m_vSize.z);
             qv_base::QvVector3 p;
-            qv_base::qvmTransformPoint12(p, local, world);
+            qv_base::qvmTransformPoint12(p, local, placement);
             float x = 0, y = 0;
-            Project(p, &x, &y);
+            const float at[3] = {p.x, p.y, p.z};
+            world.Gl().Project(view, at, &x, &y);
             rect[0] = std::min(rect[0], x), rect[1] = std::min(rect[1], y);
             rect[2] = std::max(rect[2], x), rect[3] = std::max(rect[3], y);
         }
@@ -219,7 +135,7 @@ struct WalkingCreatureLlvmpipe : qv_test::EventSystemTest {
 
 TEST_F(WalkingCreatureLlvmpipe, TwoFramesOfTheWalkDifferOnlyInsideTheCreaturesBox) {
     plainCreatures.Advance(1000);   // faded in
-    CPresentCreature* cre = present.GetPresentCreature(7);
+    CPresentCreature* cre = world.Present().GetPresentCreature(7);
     ASSERT_NE(cre, nullptr);
     EXPECT_FLOAT_EQ(cre->GetAlpha(), 1.0f);
     ASSERT_NE(cre->GetActor(), nullptr);
