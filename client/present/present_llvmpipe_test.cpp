@@ -10,20 +10,14 @@
 #include "game_creature.h"
 #include "game_scene.h"
 #include "game_user.h"
-#include "present_camera.h"
+#include "llvmpipe_world.h"
 #include "present_engine_actor.h"
 #include "plain_creatures.h"
 #include "qv_actor_instance.h"
 #include "qv_decl_shared_events.h"
 #include "qv_declarations.h"
-#include "qv_engine_actor.h"
 #include "qv_event_test_util.h"
-#include "qv_file.h"
-#include "qv_file_ansi.h"
-#include "qv_ini.h"
-#include "qv_window.h"
 #include "qvg_device_d3d8.h"
-#include "qvg_texture.h"
 #include "qvm_camera.h"
 
 #include <gtest/gtest.h>
@@ -32,6 +26,7 @@
 #include <cmath>
 #include <map>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace {
@@ -85,67 +80,30 @@ struct PresentLlvmpipe : qv_test::EventSystemTest {
     // Creatures read a plain model row (the game creatures here have none) and
     // fade on timers this test does not run; first, so it outlives the presentation.
     present_harness::CPlainCreatures plainCreatures;
-    qv_graph::QvWin32Window window;
-    std::unique_ptr<qv_graph_dx8::QvgDeviceD3D8> device;
-    qv_base::QvFile* previousFiles = nullptr;
-    qv_base::QvEngineActor actors;
-    CPresentSceneMgr scenes;
-    CPresentScene* scene = nullptr;
-    qv_base::QvIni settings;
-    qv_base::QvCameraGame engineCamera;
+    present_harness::CLlvmpipeWorld world;
     qv_base::QvCamera view;
-    CCamera camera;
-    CPresent present;
     CGameScene gameScene;
     CGameUser user;
     CGameCreature creature;
     std::unique_ptr<CHeroView> heroView;
-    std::vector<uint32_t> pixels;
-    bool ready = false;
 
     void SetUp() override {
         ASSERT_TRUE(qvDeclareAll());
         EventSystemTest::SetUp();
-        previousFiles = qv_base::qvGetEngineFileSystem();
-        qv_base::qvSetEngineFileSystem(&qv_base::QvFileAnsi::GetInstance());
-        window.m_rcClient = {0, 0, WIDTH, HEIGHT};
-        device = std::make_unique<qv_graph_dx8::QvgDeviceD3D8>();
-        device->SetEventBroadcast(&broadcast);
-        device->SetRenderWindow(&window);
-        if (!device->CreateDevice()) GTEST_SKIP() << "no GL context can be made here";
-        ASSERT_TRUE(device->GetTextureManager()->Init(device.get(), nullptr));
-        device->GetTextureManager()->AddSearchPath(QV_DATA_DIR "/");
-        device->GetTextureManager()->AddSearchPath(QV_DATA_DIR "/scene/ortex/");
-        device->GetTextureManager()->AddSearchPath(QV_DATA_DIR "/actor/");
-        qv_graph::QvgDevice::SetDevice(device.get());
-        ASSERT_TRUE(actors.Init(nullptr));
-        for (int32_t kind = 0; kind < qv_base::QvEngineActor::KIND_COUNT; ++kind) {
-            actors.AddSearchPath(QV_DATA_DIR "/", kind);
-            actors.AddSearchPath(QV_DATA_DIR "/actor/", kind);
-        }
-        ASSERT_TRUE(scenes.Init(nullptr));
-        scene = dynamic_cast<CPresentScene*>(scenes.LoadScene(QV_DATA_DIR "/scene/sample/sample.scn", false, false));
-        ASSERT_NE(scene, nullptr) << logText;
-
-        SPresentInitEnv env;
-        env.pBroadcast = &broadcast;
-        env.pUserSettings = &settings;
-        env.strCommonDir = QV_DATA_DIR "/local/common/";
-        env.pStartTimer = [](uint32_t, int32_t, qv_base::QvObject*, int32_t user) { return 100 + user; };
-        env.pStopTimer = [](int32_t) {};
-        env.pEngineCamera = &engineCamera;
-        env.pCamera = &camera;
         // The creature stands as the sample character (the view below draws it).
         present_harness::CPlainCreatures::s_Model.act = "hero";
-        ASSERT_TRUE(present.Init(env)) << logText;
-        ASSERT_TRUE(scene->Init(&present));
-        ASSERT_TRUE(present.SetScene(scene));
-        heroView = std::make_unique<CHeroView>(scene->GetActors());
+        std::string error;
+        const auto started = world.Start(broadcast, {QV_DATA_DIR, WIDTH, HEIGHT, "actor/"}, error);
+        if (started == present_harness::CLlvmpipeDevice::EStart::NoContext) GTEST_SKIP() << error;
+        ASSERT_EQ(started, present_harness::CLlvmpipeDevice::EStart::Started) << error << "\n" << logText;
+        CPresent& present = world.Present();
+        CPresentScene& scene = world.Scene();
+        heroView = std::make_unique<CHeroView>(scene.GetActors());
         present.SetCreatureView(heroView.get());
 
-        scene->SetViewPosition(qv_base::QvVector3(CRE_X, CRE_Y, 0.0f));
+        scene.SetViewPosition(qv_base::QvVector3(CRE_X, CRE_Y, 0.0f));
         float ground = 0.0f;
-        ASSERT_TRUE(scene->GetGroundHeight(CRE_X, CRE_Y, &ground));
+        ASSERT_TRUE(scene.GetGroundHeight(CRE_X, CRE_Y, &ground));
         user.SetId(1);
         user.SetPos(qv_base::QvVector3(CRE_X, CRE_Y - 300.0f, ground));
         present.SetLocalUser(&user);
@@ -158,59 +116,31 @@ struct PresentLlvmpipe : qv_test::EventSystemTest {
         view.SetProjection(0.7f, float(WIDTH) / float(HEIGHT), 10.0f, 5000.0f);
         view.LookAt(qv_base::QvVector3(CRE_X, CRE_Y - 220.0f, ground + 110.0f),
                     qv_base::QvVector3(CRE_X, CRE_Y, ground + 50.0f), qv_base::QvVector3(0, 0, 1));
-        device->SetCamera(&view);
-        (void)scene->WarmUpDrawing(device.get());
-        device->SetCamera(&view);
-        ready = true;
+        world.Device().SetCamera(&view);
+        (void)scene.WarmUpDrawing(&world.Device());
+        world.Device().SetCamera(&view);
     }
     void TearDown() override {
         g_abRenderSwitch[0] = g_abRenderSwitch[1] = 1;
-        if (ready || scene != nullptr) {
-            (void)present.SetScene(nullptr);
-            present.Shutdown();
-            heroView.reset();
-        }
-        if (scene != nullptr) {
-            scene->Shutdown();
-            for (int32_t row = 0; row < scene->GetHeight(); ++row)
-                for (int32_t column = 0; column < scene->GetWidth(); ++column)
-                    if (KbxBlockMap* record = scene->GetBlockMapByIndex(column, row)) record->UnloadBlock();
-            scenes.DeleteScene(scene);
-        }
-        scenes.Shutdown();
-        actors.Shutdown();
-        qv_graph::QvgDevice::SetDevice(nullptr);
-        if (device && device->m_bCreated) {
-            device->GetTextureManager()->Shutdown();
-            device->DestroyDevice();
-        }
-        device.reset();
-        qv_base::qvSetEngineFileSystem(previousFiles);
+        // The view's actors go before the actor engine does.
+        world.StopPresent();
+        heroView.reset();
+        world.Stop();
         EventSystemTest::TearDown();
     }
     std::vector<uint32_t> Frame() {
-        EXPECT_TRUE(device->BeginScene());
-        EXPECT_TRUE(device->Clear(false, true, true, CLEAR, 1.0f, 0));
-        present.Render(device.get());
-        (void)device->EndScene();
         std::vector<uint32_t> out;
-        EXPECT_TRUE(device->m_pd3dDevice->ReadBackBuffer(out));
-        EXPECT_EQ(out.size(), size_t(WIDTH) * HEIGHT);
-        for (uint32_t& p : out) p &= 0xffffff;
+        EXPECT_TRUE(world.Gl().DrawFrame(CLEAR, [this](qv_graph_dx8::QvgDeviceD3D8& device) {
+            world.Present().Render(&device);
+            return true;
+        }, out));
         return out;
     }
-    static bool Close(uint32_t a, uint32_t b) {
-        for (int shift = 0; shift < 24; shift += 8)
-            if (std::abs(int((a >> shift) & 0xff) - int((b >> shift) & 0xff)) > 2) return false;
-        return true;
-    }
+    static bool Close(uint32_t a, uint32_t b) { return present_harness::PixelsClose(a, b, 2); }
     // The window pixel a world point projects to (y down).
     void Project(const qv_base::QvVector3& p, float* x, float* y) const {
-        const float* m = view.GetViewProjection().m;
-        float clip[4];
-        for (int j = 0; j < 4; ++j) clip[j] = p.x * m[j] + p.y * m[4 + j] + p.z * m[8 + j] + m[12 + j];
-        *x = (clip[0] / clip[3] + 1.0f) * 0.5f * float(WIDTH);
-        *y = (1.0f - clip[1] / clip[3]) * 0.5f * float(HEIGHT);
+        const float at[3] = {p.x, p.y, p.z};
+        world.Gl().Project(view, at, x, y);
     }
 };
 
@@ -229,7 +159,7 @@ TEST_F(PresentLlvmpipe, TheSceneAndTheCreatureDrawWhereTheyStand) {
     for (uint32_t p : nothing) ASSERT_TRUE(Close(p, CLEAR & 0xffffff)) << std::hex << p;
 
     // The creature's screen rectangle from the corners of its world box.
-    CPresentEngineActor* actor = heroView->Actor(*present.GetPresentCreature(7));
+    CPresentEngineActor* actor = heroView->Actor(*world.Present().GetPresentCreature(7));
     ASSERT_NE(actor, nullptr);
     const qv_base::SFrameBox& box = actor->GetInstance().GetWorldRestBox();
     float x0 = 1e9f, y0 = 1e9f, x1 = -1e9f, y1 = -1e9f;
