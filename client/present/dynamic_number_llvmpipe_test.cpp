@@ -7,15 +7,12 @@
 // the atlas's alpha. Every channel may differ by 3.
 #include "dynamic_number.h"
 
+#include "llvmpipe_device.h"
 #include "qv_declarations.h"
 #include "qv_event_test_util.h"
-#include "qv_file.h"
-#include "qv_file_ansi.h"
 #include "qv_ini.h"
 #include "qv_table.h"
-#include "qv_window.h"
 #include "qvg_device_d3d8.h"
-#include "qvg_texture.h"
 #include "qvm_camera.h"
 #include "qvm_image.h"
 
@@ -34,9 +31,7 @@ constexpr int WIDTH = 96, HEIGHT = 48;
 constexpr uint32_t CLEAR = 0xff203040;
 
 struct FloatNumberLlvmpipe : qv_test::EventSystemTest {
-    qv_graph::QvWin32Window window;
-    std::unique_ptr<qv_graph_dx8::QvgDeviceD3D8> device;
-    qv_base::QvFile* previousFiles = nullptr;
+    present_harness::CLlvmpipeDevice gl;
     qv_base::QvCamera view;
     qv_base::QvIni settings;
     CDynamicNumber numbers;
@@ -45,26 +40,20 @@ struct FloatNumberLlvmpipe : qv_test::EventSystemTest {
     void SetUp() override {
         ASSERT_TRUE(qvDeclareAll());
         EventSystemTest::SetUp();
-        previousFiles = qv_base::qvGetEngineFileSystem();
-        qv_base::qvSetEngineFileSystem(&qv_base::QvFileAnsi::GetInstance());
-        window.m_rcClient = {0, 0, WIDTH, HEIGHT};
-        device = std::make_unique<qv_graph_dx8::QvgDeviceD3D8>();
-        device->SetEventBroadcast(&broadcast);
-        device->SetRenderWindow(&window);
-        if (!device->CreateDevice()) GTEST_SKIP() << "no GL context can be made here";
-        ASSERT_TRUE(device->GetTextureManager()->Init(device.get(), nullptr));
-        device->GetTextureManager()->AddSearchPath(QV_DATA_DIR "/local/cn/texture/");
-        qv_graph::QvgDevice::SetDevice(device.get());
+        std::string error;
+        const auto made = gl.Start(broadcast, {WIDTH, HEIGHT, {QV_DATA_DIR "/local/cn/texture/"}}, error);
+        if (made == present_harness::CLlvmpipeDevice::EStart::NoContext) GTEST_SKIP() << error;
+        ASSERT_EQ(made, present_harness::CLlvmpipeDevice::EStart::Started) << error;
         // x to the right and z up, one unit a pixel, the origin at the frame's centre.
         view.SetOrthographic(-WIDTH / 2.0f, -HEIGHT / 2.0f, WIDTH / 2.0f, HEIGHT / 2.0f, 1.0f, 500.0f);
         view.SetOrthographicMode(true);
         view.LookAt({0, -100, 0}, {0, 0, 0}, {0, 0, 1});
-        device->SetCamera(&view);
+        gl.Device().SetCamera(&view);
         SDynamicNumberEnv env;
         env.pBroadcast = &broadcast;
         env.pUserSettings = &settings;
         env.pCamera = &view;
-        env.pDevice = device.get();
+        env.pDevice = &gl.Device();
         env.strLocaleDir = QV_DATA_DIR "/local/cn/";
         ASSERT_TRUE(numbers.Init(env)) << logText;
         started = true;
@@ -74,13 +63,7 @@ struct FloatNumberLlvmpipe : qv_test::EventSystemTest {
     void TearDown() override {
         if (started) numbers.Shutdown();
         g_dwFloatInfoFlags = 0;
-        qv_graph::QvgDevice::SetDevice(nullptr);
-        if (device && device->m_bCreated) {
-            device->GetTextureManager()->Shutdown();
-            device->DestroyDevice();
-        }
-        device.reset();
-        qv_base::qvSetEngineFileSystem(previousFiles);
+        gl.Stop();
         EventSystemTest::TearDown();
     }
     void Add(const char* text, float x, uint32_t colour) {
@@ -95,13 +78,9 @@ struct FloatNumberLlvmpipe : qv_test::EventSystemTest {
         numbers.AddNumber(n);
     }
     std::vector<uint32_t> Frame() {
-        EXPECT_TRUE(device->BeginScene());
-        EXPECT_TRUE(device->Clear(false, true, true, CLEAR, 1.0f, 0));
-        EXPECT_TRUE(numbers.Render(device.get()));
-        (void)device->EndScene();
         std::vector<uint32_t> out;
-        EXPECT_TRUE(device->m_pd3dDevice->ReadBackBuffer(out));
-        EXPECT_EQ(out.size(), size_t(WIDTH) * HEIGHT);
+        EXPECT_TRUE(gl.DrawFrame(CLEAR, [this](qv_graph_dx8::QvgDeviceD3D8& device) { return numbers.Render(&device); },
+                                 out));
         return out;
     }
 };
