@@ -7,15 +7,12 @@
 // (filtering), the frame's border included, are not compared; every channel may differ by 2.
 #include "scene_minimap.h"
 
+#include "llvmpipe_device.h"
 #include "minimap_test_util.h"
 #include "qv_declarations.h"
 #include "qv_event_test_util.h"
-#include "qv_file.h"
-#include "qv_file_ansi.h"
 #include "qv_test_files.h"
-#include "qv_window.h"
 #include "qvg_device_d3d8.h"
-#include "qvg_texture.h"
 #include "qvm_image.h"
 
 #include <gtest/gtest.h>
@@ -53,25 +50,17 @@ void Tga(const std::string& path, int size, Alpha alpha) {
     ASSERT_TRUE(qv_test::WriteFile(path, bytes));
 }
 
-bool Close(uint32_t a, uint32_t b) {
-    for (int shift = 0; shift < 24; shift += 8)
-        if (std::abs(int((a >> shift) & 0xff) - int((b >> shift) & 0xff)) > 2) return false;
-    return true;
-}
+bool Close(uint32_t a, uint32_t b) { return present_harness::PixelsClose(a, b, 2); }
 
 struct MinimapLlvmpipe : qv_test::EventSystemTest {
     qv_test::ScratchDir dir{"qv_minimap_gl"};
-    qv_graph::QvWin32Window window;
-    std::unique_ptr<qv_graph_dx8::QvgDeviceD3D8> device;
-    qv_base::QvFile* previousFiles = nullptr;
+    present_harness::CLlvmpipeDevice gl;
     minimap_test::CFakeMinimapHost host;
     std::unique_ptr<CSceneMinimap> minimap;
 
     void SetUp() override {
         ASSERT_TRUE(qvDeclareAll());
         EventSystemTest::SetUp();
-        previousFiles = qv_base::qvGetEngineFileSystem();
-        qv_base::qvSetEngineFileSystem(&qv_base::QvFileAnsi::GetInstance());
         const std::string root = dir.Path().string() + "/";
         std::filesystem::create_directories(dir.Path() / "minimap" / "t");
         for (int q = 0; q < 4; ++q) SolidBmp(root + "minimap/t/b_" + std::to_string(q) + ".bmp", TILE_COLORS[q]);
@@ -80,14 +69,10 @@ struct MinimapLlvmpipe : qv_test::EventSystemTest {
                                  "minimap_arrow_top.tga"})
             Tga(root + "minimap/" + icon, 16, [](int, int) { return 255; });
 
-        window.m_rcClient = {0, 0, WIDTH, HEIGHT};
-        device = std::make_unique<qv_graph_dx8::QvgDeviceD3D8>();
-        device->SetEventBroadcast(&broadcast);
-        device->SetRenderWindow(&window);
-        if (!device->CreateDevice()) GTEST_SKIP() << "no GL context can be made here";
-        ASSERT_TRUE(device->GetTextureManager()->Init(device.get(), nullptr));
-        device->GetTextureManager()->AddSearchPath((root + "minimap/").c_str());
-        device->GetTextureManager()->AddSearchPath((root + "minimap/t/").c_str());
+        std::string error;
+        const auto made = gl.Start(broadcast, {WIDTH, HEIGHT, {root + "minimap/", root + "minimap/t/"}}, error);
+        if (made == present_harness::CLlvmpipeDevice::EStart::NoContext) GTEST_SKIP() << error;
+        ASSERT_EQ(made, present_harness::CLlvmpipeDevice::EStart::Started) << error;
 
         minimap = std::make_unique<CSceneMinimap>(host);
         ASSERT_TRUE(minimap->LoadInfoFromText(
@@ -97,12 +82,7 @@ struct MinimapLlvmpipe : qv_test::EventSystemTest {
     }
     void TearDown() override {
         minimap.reset();
-        if (device && device->m_bCreated) {
-            device->GetTextureManager()->Shutdown();
-            device->DestroyDevice();
-        }
-        device.reset();
-        qv_base::qvSetEngineFileSystem(previousFiles);
+        gl.Stop();
         EventSystemTest::TearDown();
     }
 };
@@ -113,13 +93,11 @@ TEST_F(MinimapLlvmpipe, TilesMaskAndMarkMatchTheReference) {
     mark.Init(80.0f, 240.0f, "mark", 0xFF000000 | MARK, 12.0f);
     minimap->Marks() = {mark};
 
-    ASSERT_TRUE(device->BeginScene());
-    ASSERT_TRUE(device->Clear(false, true, true, 0xFF000000 | CLEAR, 1.0f, 0));
-    minimap->Draw(device.get(), 0, 0, WIDTH, HEIGHT, 320.0f, 160.0f, 160.0f);
-    (void)device->EndScene();
     std::vector<uint32_t> frame;
-    ASSERT_TRUE(device->m_pd3dDevice->ReadBackBuffer(frame));
-    ASSERT_EQ(frame.size(), size_t(WIDTH) * HEIGHT);
+    ASSERT_TRUE(gl.DrawFrame(0xFF000000 | CLEAR, [this](qv_graph_dx8::QvgDeviceD3D8& device) {
+        minimap->Draw(&device, 0, 0, WIDTH, HEIGHT, 320.0f, 160.0f, 160.0f);
+        return true;
+    }, frame));
 
     auto nearEdge = [](int v, int edge) { return std::abs(v - edge) <= 2 || std::abs(v + 1 - edge) <= 2; };
     int compared = 0;
