@@ -14,19 +14,16 @@
 
 #include "hud_desktop_ui.h"
 #include "game_user.h"
+#include "llvmpipe_device.h"
 #include "present.h"
 #include "present_creature.h"
 #include "qv_declarations.h"
 #include "qv_event_test_util.h"
-#include "qv_file.h"
-#include "qv_file_ansi.h"
 #include "qv_ini.h"
 #include "qv_script_mgr.h"
 #include "qv_test_files.h"
 #include "qv_unicode.h"
-#include "qv_window.h"
 #include "qvg_device_d3d8.h"
-#include "qvg_texture.h"
 #include "qvm_camera.h"
 #include "qvui_backend_qv.h"
 #include "qvui_controls.h"
@@ -102,9 +99,8 @@ bool DefenderWar(CGameCreature* cre, int32_t* side, int64_t* war) {
 }
 
 struct HudLlvmpipe : qv_test::EventSystemTest {
-    qv_graph::QvWin32Window window;
-    std::unique_ptr<qv_graph_dx8::QvgDeviceD3D8> device;
-    qv_base::QvFile* previousFiles = nullptr;
+    present_harness::CLlvmpipeDevice gl;
+    qv_graph_dx8::QvgDeviceD3D8* device = nullptr;   // gl's, once started
     qv_test::ScratchDir dir{"hud_llvmpipe"};
     qv_base::QvScriptMgr scripts;
     std::unique_ptr<ui::QvUiDesktop> desktop;
@@ -120,20 +116,15 @@ struct HudLlvmpipe : qv_test::EventSystemTest {
         ASSERT_GT(ui::UiLinkControls(), 0);
         EventSystemTest::SetUp();
         ASSERT_TRUE(qv_base::qvSetDefaultCodePage("GBK"));
-        previousFiles = qv_base::qvGetEngineFileSystem();
-        qv_base::qvSetEngineFileSystem(&qv_base::QvFileAnsi::GetInstance());
-        window.m_rcClient = {0, 0, WIDTH, HEIGHT};
-        device = std::make_unique<qv_graph_dx8::QvgDeviceD3D8>();
-        device->SetEventBroadcast(&broadcast);
-        device->SetRenderWindow(&window);
-        if (!device->CreateDevice()) GTEST_SKIP() << "no GL context can be made here";
-        ASSERT_TRUE(device->GetTextureManager()->Init(device.get(), nullptr));
         // The plain pictures shadow the shipped flag.
         ASSERT_TRUE(qv_test::WriteFile(dir.Path() / "hud_bar.tga", PlainTga(8, BAR)));
         ASSERT_TRUE(qv_test::WriteFile(dir.Path() / "hud_slogan.tga", PlainTga(8, 0xff808080)));
         ASSERT_TRUE(qv_test::WriteFile(dir.Path() / "ui/textures/ic_def_flag_red.tga", PlainTga(16, FLAG)));
-        device->GetTextureManager()->AddSearchPath((dir.Path().string() + "/").c_str());
-        qv_graph::QvgDevice::SetDevice(device.get());
+        std::string made;
+        const auto started = gl.Start(broadcast, {WIDTH, HEIGHT, {dir.Path().string() + "/"}}, made);
+        if (started == present_harness::CLlvmpipeDevice::EStart::NoContext) GTEST_SKIP() << made;
+        ASSERT_EQ(started, present_harness::CLlvmpipeDevice::EStart::Started) << made;
+        device = &gl.Device();
 
         ui::SUiBackEnd backEnd;
         ASSERT_TRUE(ui::UiMakeBackEndQv(*device, backEnd)) << logText;
@@ -182,13 +173,8 @@ struct HudLlvmpipe : qv_test::EventSystemTest {
         }
         desktop.reset();
         scripts.Shutdown();
-        qv_graph::QvgDevice::SetDevice(nullptr);
-        if (device && device->m_bCreated) {
-            device->GetTextureManager()->Shutdown();
-            device->DestroyDevice();
-        }
-        device.reset();
-        qv_base::qvSetEngineFileSystem(previousFiles);
+        device = nullptr;
+        gl.Stop();
         EventSystemTest::TearDown();
     }
 };
@@ -207,7 +193,7 @@ TEST_F(HudLlvmpipe, SceneFormDrawsBarNameAndFlagWhereTheRulesPutThem) {
     ASSERT_TRUE(device->Clear(false, true, true, CLEAR, 1.0f, 0));
     const float head[3] = {0, 0, 0};
     hud->SetPos(head);
-    ASSERT_TRUE(hud->Render(&view, device.get(), 1));
+    ASSERT_TRUE(hud->Render(&view, device, 1));
     (void)device->EndScene();
     std::vector<uint32_t> frame;
     ASSERT_TRUE(device->m_pd3dDevice->ReadBackBuffer(frame));
