@@ -3,6 +3,7 @@
 #include "game_creature.h"
 #include "game_scene.h"
 #include "game_user.h"
+#include "llvmpipe_device.h"
 #include "plain_creatures.h"
 #include "present.h"
 #include "present_engine_actor.h"
@@ -11,11 +12,7 @@
 #include "present_tables.h"
 #include "qv_actor_instance.h"
 #include "qv_engine_actor.h"
-#include "qv_file.h"
-#include "qv_file_ansi.h"
-#include "qv_window.h"
 #include "qvg_device_d3d8.h"
-#include "qvg_texture.h"
 #include "qvm_camera.h"
 
 #include <algorithm>
@@ -182,9 +179,8 @@ std::span<const SShadowGoldenCase> ShadowGoldenCases() { return kCases; }
 struct CShadowGolden::SImpl {
     // Creatures read a plain look standing where their game creatures stand.
     CPlainCreatures plain{CPlainCreatures::EPlace::FollowGame};
-    qv_graph::QvWin32Window window;
-    std::unique_ptr<qv_graph_dx8::QvgDeviceD3D8> device;
-    qv_base::QvFile* previousFiles = nullptr;
+    CLlvmpipeDevice gl;
+    qv_graph_dx8::QvgDeviceD3D8* device = nullptr;   // gl's, once started
     qv_base::QvEngineActor engine;
     bool engineStarted = false;
     std::unique_ptr<CSilhouetteActors> actors;
@@ -216,8 +212,6 @@ CPresentShadowDevice& CShadowGolden::Shadow() { return *m->shadow; }
 float CShadowGolden::GroundZ(float x, float y) const { return m->ground.Height(x, y); }
 
 bool CShadowGolden::Start(qv_base::QvEventBroadcast& broadcast, std::string& error) {
-    m->previousFiles = qv_base::qvGetEngineFileSystem();
-    qv_base::qvSetEngineFileSystem(&qv_base::QvFileAnsi::GetInstance());
     std::copy(&g_aRoleHair[0][0][0], &g_aRoleHair[0][0][0] + sizeof(g_aRoleHair) / sizeof(g_aRoleHair[0][0][0]),
               &m->savedHair[0][0][0]);
     std::copy(&g_aRoleHead[0][0][0], &g_aRoleHead[0][0][0] + sizeof(g_aRoleHead) / sizeof(g_aRoleHead[0][0][0]),
@@ -229,33 +223,18 @@ bool CShadowGolden::Start(qv_base::QvEventBroadcast& broadcast, std::string& err
     for (auto& party : g_aRoleHead)
         for (auto& sex : party)
             for (SRoleAppearance& row : sex) row = {};
-    m->window.m_rcClient = {0, 0, SHADOW_GOLDEN_SIZE, SHADOW_GOLDEN_SIZE};
-    m->device = std::make_unique<qv_graph_dx8::QvgDeviceD3D8>();
-    m->device->SetEventBroadcast(&broadcast);
-    m->device->SetRenderWindow(&m->window);
-    if (!m->device->CreateDevice()) {
-        error = "no GL context can be made here";
+    const std::vector<std::string> paths = {QV_DATA_DIR "/", QV_DATA_DIR "/actor/", QV_DATA_DIR "/model/actor/"};
+    if (m->gl.Start(broadcast, {SHADOW_GOLDEN_SIZE, SHADOW_GOLDEN_SIZE, paths}, error) !=
+        CLlvmpipeDevice::EStart::Started)
         return false;
-    }
-    if (!m->device->GetTextureManager()->Init(m->device.get(), nullptr)) {
-        error = "the texture manager does not start";
-        return false;
-    }
-    m->device->GetTextureManager()->AddSearchPath(QV_DATA_DIR "/");
-    m->device->GetTextureManager()->AddSearchPath(QV_DATA_DIR "/actor/");
-    m->device->GetTextureManager()->AddSearchPath(QV_DATA_DIR "/model/actor/");
-    qv_graph::QvgDevice::SetDevice(m->device.get());
+    m->device = &m->gl.Device();
     if (!m->engine.Init(nullptr)) {
         error = "the actor engine does not start";
         return false;
     }
     m->engineStarted = true;
-    for (int32_t kind = 0; kind < qv_base::QvEngineActor::KIND_COUNT; ++kind) {
-        m->engine.AddSearchPath(QV_DATA_DIR "/", kind);
-        m->engine.AddSearchPath(QV_DATA_DIR "/actor/", kind);
-        m->engine.AddSearchPath(QV_DATA_DIR "/model/actor/", kind);
-    }
-    m->actors = std::make_unique<CSilhouetteActors>(m->engine, m->device.get());
+    AddActorSearchPaths(m->engine, paths);
+    m->actors = std::make_unique<CSilhouetteActors>(m->engine, m->device);
     m->shadow = std::make_unique<CPresentShadowDevice>(*m->device);
     m->present = std::make_unique<CPresent>();
     m->scene = std::make_unique<CPresentScene>(*m->actors, m->ground);
@@ -288,14 +267,8 @@ void CShadowGolden::Stop() {
     m->actors.reset();
     if (m->engineStarted) m->engine.Shutdown();
     m->engineStarted = false;
-    qv_graph::QvgDevice::SetDevice(nullptr);
-    if (m->device && m->device->m_bCreated) {
-        m->device->GetTextureManager()->Shutdown();
-        (void)m->device->DestroyDevice();
-    }
-    m->device.reset();
-    if (m->previousFiles != nullptr) qv_base::qvSetEngineFileSystem(m->previousFiles);
-    m->previousFiles = nullptr;
+    m->device = nullptr;
+    m->gl.Stop();
     if (m->tablesSaved) {
         std::copy(&m->savedHair[0][0][0], &m->savedHair[0][0][0] + sizeof(g_aRoleHair) / sizeof(g_aRoleHair[0][0][0]),
                   &g_aRoleHair[0][0][0]);
@@ -305,13 +278,7 @@ void CShadowGolden::Stop() {
     }
 }
 
-void CShadowGolden::Project(const float p[3], float* x, float* y) const {
-    const float* v = m->view.GetViewProjection().m;
-    float clip[4];
-    for (int j = 0; j < 4; ++j) clip[j] = p[0] * v[j] + p[1] * v[4 + j] + p[2] * v[8 + j] + v[12 + j];
-    *x = (clip[0] / clip[3] + 1.0f) * 0.5f * float(SHADOW_GOLDEN_SIZE);
-    *y = (1.0f - clip[1] / clip[3]) * 0.5f * float(SHADOW_GOLDEN_SIZE);
-}
+void CShadowGolden::Project(const float p[3], float* x, float* y) const { m->gl.Project(m->view, p, x, y); }
 
 bool CShadowGolden::Frame(const SShadowGoldenCase& c, bool withShadowDevice) {
     const float slope = c.bSloped ? SHADOW_GOLDEN_SLOPE : 0.0f;
