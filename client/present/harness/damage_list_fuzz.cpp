@@ -7,10 +7,8 @@
 #include "present_harness.h"
 #include "qv_clock.h"
 #include "qv_decl_shared_events.h"
-#include "qv_declarations.h"
 #include "qv_event.h"
 #include "qv_event_broadcast.h"
-#include "qv_object.h"
 #include "object_action.h"
 #include "gs_release_param.h"
 
@@ -24,19 +22,6 @@
 #include <string>
 
 namespace {
-
-qv_base::QvEventBroadcast* Start() {
-    static qv_base::QvEventBroadcast* broadcast = [] {
-        if (!qvDeclareAll()) std::abort();
-        qv_base::qvEventSystemStartup();
-        qv_base::qvObjectSystemInit();
-        auto* b = new qv_base::QvEventBroadcast();
-        b->Init();
-        qv_base::qvSetEngineBroadcast(b);
-        return b;
-    }();
-    return broadcast;
-}
 
 class CCheckingSink final : public IFloatNumberSink {
 public:
@@ -68,7 +53,7 @@ struct SReader {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    qv_base::QvEventBroadcast* broadcast = Start();
+    qv_base::QvEventBroadcast* broadcast = present_harness::StartHeadlessProcess();
     g_dwTargetCreId = 0;
     g_setPointCreId.clear();
     CCheckingSink sink;

@@ -6,7 +6,10 @@
 #include "qv_decl_client_events.h"
 #include "qv_decl_shared_events.h"
 #include "qv_clock.h"
+#include "qv_declarations.h"
+#include "qv_event.h"
 #include "qv_event_broadcast.h"
+#include "qv_object.h"
 #include "gs_release_param.h"
 #include "gs_skill_class.h"
 #include "gs_skill_instance.h"
@@ -19,6 +22,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <iterator>
 #include <cstdio>
 #include <istream>
@@ -109,6 +113,19 @@ std::string Fmt(const char* format, double a, double b = 0, double c = 0) {
 }
 
 }  // namespace
+
+qv_base::QvEventBroadcast* StartHeadlessProcess() {
+    static qv_base::QvEventBroadcast* broadcast = [] {
+        if (!qvDeclareAll()) std::abort();
+        qv_base::qvEventSystemStartup();
+        qv_base::qvObjectSystemInit();
+        auto* b = new qv_base::QvEventBroadcast();
+        b->Init();
+        qv_base::qvSetEngineBroadcast(b);
+        return b;
+    }();
+    return broadcast;
+}
 
 bool CRecordingShadowDevice::BeginSilhouette(const SShadowCamera& camera) {
     m_LastCamera = camera;

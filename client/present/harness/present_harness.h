@@ -139,4 +139,10 @@ private:
     bool m_bEffectClasses = false;
 };
 
+// For a fuzz target, which runs many headless worlds in one process: the
+// first call declares the catalogue and starts the event and object systems
+// and an engine broadcast, which the process keeps to its end; every call
+// returns that broadcast. Aborts when the catalogue does not declare.
+qv_base::QvEventBroadcast* StartHeadlessProcess();
+
 }  // namespace present_harness
