@@ -7,10 +7,8 @@
 #include "missile.h"
 #include "present_harness.h"
 #include "qv_decl_shared_events.h"
-#include "qv_declarations.h"
 #include "qv_event.h"
 #include "qv_event_broadcast.h"
-#include "qv_object.h"
 #include "qv_table.h"
 #include "track_missile.h"
 
@@ -24,19 +22,6 @@
 
 namespace {
 
-qv_base::QvEventBroadcast* Start() {
-    static qv_base::QvEventBroadcast* broadcast = [] {
-        if (!qvDeclareAll()) std::abort();
-        qv_base::qvEventSystemStartup();
-        qv_base::qvObjectSystemInit();
-        auto* b = new qv_base::QvEventBroadcast();
-        b->Init();
-        qv_base::qvSetEngineBroadcast(b);
-        return b;
-    }();
-    return broadcast;
-}
-
 class CCountingSink final : public IFloatNumberSink {
 public:
     int count = 0;
@@ -49,7 +34,7 @@ public:
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    qv_base::QvEventBroadcast* broadcast = Start();
+    qv_base::QvEventBroadcast* broadcast = present_harness::StartHeadlessProcess();
     std::string text(reinterpret_cast<const char*>(data), size);
     const size_t split = text.find('|');
     const std::string type = split == std::string::npos ? "3" : text.substr(0, split);
