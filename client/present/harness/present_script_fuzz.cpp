@@ -6,10 +6,8 @@
 // Nothing may crash, leak or touch freed memory, and no actor or skin name
 // that leaves the game directory may reach the actor system.
 #include "present_harness.h"
-#include "qv_declarations.h"
 #include "qv_event.h"
 #include "qv_event_broadcast.h"
-#include "qv_object.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -18,25 +16,8 @@
 #include <sstream>
 #include <string>
 
-namespace {
-
-qv_base::QvEventBroadcast* Start() {
-    static qv_base::QvEventBroadcast* broadcast = [] {
-        if (!qvDeclareAll()) std::abort();
-        qv_base::qvEventSystemStartup();
-        qv_base::qvObjectSystemInit();
-        auto* b = new qv_base::QvEventBroadcast();
-        b->Init();
-        qv_base::qvSetEngineBroadcast(b);
-        return b;
-    }();
-    return broadcast;
-}
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    qv_base::QvEventBroadcast* broadcast = Start();
+    qv_base::QvEventBroadcast* broadcast = present_harness::StartHeadlessProcess();
     g_dwTargetCreId = 0;
     g_setPointCreId.clear();
     CPresentScene::s_bDrawWalkBlock = false;
