@@ -8,10 +8,8 @@
 #include "present_harness.h"
 #include "qv_decl_client_events.h"
 #include "qv_decl_shared_events.h"
-#include "qv_declarations.h"
 #include "qv_event.h"
 #include "qv_event_broadcast.h"
-#include "qv_object.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -21,19 +19,6 @@
 #include <vector>
 
 namespace {
-
-qv_base::QvEventBroadcast* Start() {
-    static qv_base::QvEventBroadcast* broadcast = [] {
-        if (!qvDeclareAll()) std::abort();
-        qv_base::qvEventSystemStartup();
-        qv_base::qvObjectSystemInit();
-        auto* b = new qv_base::QvEventBroadcast();
-        b->Init();
-        qv_base::qvSetEngineBroadcast(b);
-        return b;
-    }();
-    return broadcast;
-}
 
 class CReader {
 public:
@@ -58,7 +43,7 @@ private:
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    qv_base::QvEventBroadcast* broadcast = Start();
+    qv_base::QvEventBroadcast* broadcast = present_harness::StartHeadlessProcess();
     g_dwTargetCreId = 0;
     g_setPointCreId.clear();
     CPresentScene::s_bDrawWalkBlock = false;
