@@ -6,16 +6,11 @@
 // overrun, hang or leak.
 #include "gs_skill_clt.h"
 
-#include "game_scene.h"
+#include "game_fuzz_world.h"
 #include "game_user.h"
-#include "game_world.h"
 #include "gs_npc.h"
-#include "kbxb_test_scene.h"
 #include "object_ai.h"
-#include "qv_declarations.h"
-#include "qv_event.h"
 #include "qv_mem_packet.h"
-#include "qv_object.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -45,18 +40,6 @@ bool AiPriority(int32_t id, SAiCmdPriority* out) {
     return true;
 }
 
-void StartOnce() {
-    static bool started = false;
-    if (started) return;
-    started = true;
-    (void)qvDeclareAll();
-    qv_base::qvEventSystemStartup();
-    qv_base::qvObjectSystemInit();
-    static_cast<void>(&CGameNpc::s_classType);
-    SetAiPriorityLookup(&AiPriority);
-    (void)CObjectAi::StaticInit(nullptr);
-}
-
 void PutId(std::vector<uint8_t>& bytes, size_t at, int32_t id) {
     if (bytes.size() >= at + 4) std::memcpy(bytes.data() + at, &id, 4);
 }
@@ -64,16 +47,15 @@ void PutId(std::vector<uint8_t>& bytes, size_t at, int32_t id) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    StartOnce();
+    static_cast<void>(&CGameNpc::s_classType);   // the NPCs' class is linked in
+    StartGameFuzzProcess(&AiPriority);
     if (size < 1 || size > size_t(QvMemPacket::MAX_BYTES)) return 0;
     const uint8_t flags = data[0];
     std::vector<uint8_t> bytes(data + 1, data + size);
 
-    KbxTestScene kbx{2, 2, 0, 0};
-    CGameWorld world;
-    auto scene = std::make_unique<CGameScene>();
-    scene->SetWorld(&world);
-    scene->AttachSceneData(&kbx.scene);
+    CGameFuzzWorld fuzz;
+    CGameWorld& world = fuzz.World();
+    CGameScene* scene = fuzz.MakeScene();
     CFuzzHost host;
     {
         CFuzzSkillClt system;
@@ -84,9 +66,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         auto* pet = static_cast<CGameCreature*>(world.CreateObject(1006, 0, 0, 0));
         auto* npc = static_cast<CGameCreature*>(world.CreateObject(1006, 0, 0, 0));
         if (user == nullptr || pet == nullptr || npc == nullptr) return 0;
-        user->EnterScene(scene.get(), 100, 100, 0);
-        pet->EnterScene(scene.get(), 120, 100, 0);
-        npc->EnterScene(scene.get(), 140, 100, 0);
+        user->EnterScene(scene, 100, 100, 0);
+        pet->EnterScene(scene, 120, 100, 0);
+        npc->EnterScene(scene, 140, 100, 0);
         user->SetCombatPetId(pet->GetId());
         if (!(flags & 8)) host.user = user;
         if (flags & 1) PutId(bytes, 0, npc->GetId());
@@ -97,8 +79,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             (void)system.DispatchCmd(CGsSkillClt::CMD_DAMAGE_LIST, &packet);
         system.Shutdown();
     }
-    scene->OnDestroy();
-    scene.reset();
-    world.Shutdown();
+    fuzz.Shutdown();
     return 0;
 }
