@@ -9,18 +9,13 @@
 // overrun, hang or leak.
 #include "gs_sync_clt.h"
 
-#include "game_scene.h"
+#include "game_fuzz_world.h"
 #include "game_user.h"
-#include "game_world.h"
 #include "gs_npc.h"
 #include "gs_npc_door.h"
 #include "gs_sync_formats.h"
-#include "kbxb_test_scene.h"
 #include "object_ai.h"
-#include "qv_declarations.h"
-#include "qv_event.h"
 #include "qv_mem_packet.h"
-#include "qv_object.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -34,17 +29,13 @@ namespace {
 
 using qv_base::QvMemPacket;
 
+// The scenes the system makes are the fuzz world's test scene.
 class CFuzzHost : public ISyncClientHost {
 public:
-    CGameScene* CreateScene(CGameWorld* world, int32_t) override {
-        if (owned) return nullptr;
-        owned = std::make_unique<CGameScene>();
-        owned->SetWorld(world);
-        owned->AttachSceneData(&kbx.scene);
-        return owned.get();
-    }
+    explicit CFuzzHost(CGameFuzzWorld& world) : fuzz(world) {}
+    CGameScene* CreateScene(CGameWorld*, int32_t) override { return fuzz.MakeScene(); }
     void DestroyScene(CGameWorld*, CGameScene* scene) override {
-        if (scene == owned.get()) Drop();
+        if (scene == fuzz.Scene()) fuzz.DropScene();
     }
     bool LoadSceneFile(CGameScene*) override { return true; }
     void SetPresentScene(CGameScene*) override {}
@@ -58,14 +49,8 @@ public:
     void SetPromptMsg(const char*, const std::string&) override {}
     void RefreshPetWindow() override {}
     void SystemChatKey(const char*) override {}
-    void Drop() {
-        if (!owned) return;
-        owned->OnDestroy();
-        owned.reset();
-    }
 
-    KbxTestScene kbx{2, 2, 0, 0};
-    std::unique_ptr<CGameScene> owned;
+    CGameFuzzWorld& fuzz;
     uint32_t now = 1000;
 };
 
@@ -75,18 +60,6 @@ bool AiPriority(int32_t id, SAiCmdPriority* out) {
     if (id < 1 || id > 4) return false;
     *out = rows[id - 1];
     return true;
-}
-
-void StartOnce() {
-    static bool started = false;
-    if (started) return;
-    started = true;
-    (void)qvDeclareAll();
-    qv_base::qvEventSystemStartup();
-    qv_base::qvObjectSystemInit();
-    static_cast<void>(&CGameNpc::s_classType);
-    SetAiPriorityLookup(&AiPriority);
-    (void)CObjectAi::StaticInit(nullptr);
 }
 
 QvMemPacket Writing() {
@@ -130,7 +103,8 @@ int Dispatch(CGameSystemSyncClt& sync, int32_t command, QvMemPacket* packet) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    StartOnce();
+    static_cast<void>(&CGameNpc::s_classType);   // the NPCs' class is linked in
+    StartGameFuzzProcess(&AiPriority);
     if (size < 3) return 0;
     const int32_t command = COMMANDS[data[0] % std::size(COMMANDS)];
     ++data;
@@ -141,9 +115,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<uint8_t> bytes(data + 2 + bitBytes, data + size);
     if (bytes.size() > size_t(QvMemPacket::MAX_BYTES) || bitBytes * 8 > size_t(QvMemPacket::MAX_BITS)) return 0;
 
-    CGameWorld world;
+    CGameFuzzWorld fuzz;
+    CGameWorld& world = fuzz.World();
     for (uint16_t id : {1005, 1006, 1008, 1009, 1010, 1011, 1012}) world.AllowWireClass(id);
-    CFuzzHost host;
+    CFuzzHost host(fuzz);
     {
         CGameSystemSyncClt sync;
         sync.SetWorld(&world);
@@ -190,7 +165,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
         sync.Shutdown();
     }
-    host.Drop();
-    world.Shutdown();
+    fuzz.Shutdown();
     return 0;
 }
