@@ -3,10 +3,10 @@
 #include "present.h"
 #include "present_camera.h"
 #include "present_scene.h"
-#include "present_tables.h"
 #include "qv_engine_actor.h"
 #include "qv_ini.h"
 #include "qvm_camera.h"
+#include "sample_tables.h"
 
 namespace present_harness {
 
@@ -103,15 +103,8 @@ void CLlvmpipeWorld::Stop() {
     m->scenes.Shutdown();
     m->actors.Shutdown();
     m_Gl.Stop();
-    // The presentation's start filled the shared appearance and ride tables
-    // from the sample data: later tests start without them.
-    ClearRideTable();
-    for (auto& party : g_aRoleHair)
-        for (auto& sex : party)
-            for (auto& entry : sex) entry.strSkin.clear();
-    for (auto& party : g_aRoleHead)
-        for (auto& sex : party)
-            for (auto& entry : sex) entry.strSkin.clear();
+    // The presentation's start filled the shared tables from the sample data.
+    ClearSampleTables();
 }
 
 }  // namespace present_harness
