@@ -22,6 +22,7 @@
 #include "qv_object_data.h"
 #include "qv_skin.h"
 #include "qv_test_log.h"
+#include "sample_tables.h"
 #include "qvg_device_null.h"
 #include "res_model.h"
 
@@ -100,13 +101,7 @@ struct SampleCreatureTest : qv_test::EventSystemTest {
     }
     void TearDown() override {
         world.reset();
-        ClearRideTable();
-        for (auto& party : g_aRoleHair)
-            for (auto& sex : party)
-                for (auto& entry : sex) entry.strSkin.clear();
-        for (auto& party : g_aRoleHead)
-            for (auto& sex : party)
-                for (auto& entry : sex) entry.strSkin.clear();
+        present_harness::ClearSampleTables();
         EventSystemTest::TearDown();
     }
     std::string Run(const std::string& script) {
