@@ -44,7 +44,8 @@ public:
 
     // NoContext when no GL context can be made here (a test skips), Failed
     // when the texture manager does not start; error says why.
-    EStart Start(qv_base::QvEventBroadcast& broadcast, const SLlvmpipeOptions& options, std::string& error);
+    [[nodiscard]] EStart Start(qv_base::QvEventBroadcast& broadcast, const SLlvmpipeOptions& options,
+                               std::string& error);
     void Stop();
 
     qv_graph_dx8::QvgDeviceD3D8& Device();
@@ -54,8 +55,8 @@ public:
     // One frame: begins the scene, clears it to clear, lets draw draw, ends
     // it and reads it back as 0x00RRGGBB words, row 0 at the top. False when
     // a step (draw's included) fails or the frame is not the window's size.
-    bool DrawFrame(uint32_t clear, const std::function<bool(qv_graph_dx8::QvgDeviceD3D8&)>& draw,
-                   std::vector<uint32_t>& pixels);
+    [[nodiscard]] bool DrawFrame(uint32_t clear, const std::function<bool(qv_graph_dx8::QvgDeviceD3D8&)>& draw,
+                                 std::vector<uint32_t>& pixels);
     // The window pixel a world point projects to through view (y down).
     void Project(const qv_base::QvCamera& view, const float world[3], float* x, float* y) const;
 

@@ -1,10 +1,16 @@
 #include "llvmpipe_world.h"
 
+#include "game_creature.h"
+#include "game_scene.h"
+#include "game_user.h"
 #include "present.h"
 #include "present_camera.h"
 #include "present_scene.h"
+#include "qv_decl_shared_events.h"
 #include "qv_engine_actor.h"
+#include "qv_event_broadcast.h"
 #include "qv_ini.h"
+#include "qvg_device_d3d8.h"
 #include "qvm_camera.h"
 #include "sample_tables.h"
 
@@ -27,6 +33,10 @@ struct CLlvmpipeWorld::SImpl {
     qv_base::QvCameraGame engineCamera;
     CCamera camera;
     CPresent present;
+    qv_base::QvEventBroadcast* broadcast = nullptr;
+    CGameScene gameScene;
+    CGameUser user;
+    CGameCreature creature;
 };
 
 CLlvmpipeWorld::CLlvmpipeWorld() : m(std::make_unique<SImpl>()) {}
@@ -38,6 +48,7 @@ CPresent& CLlvmpipeWorld::Present() { return m->present; }
 CLlvmpipeDevice::EStart CLlvmpipeWorld::Start(qv_base::QvEventBroadcast& broadcast,
                                               const SLlvmpipeWorldOptions& options, std::string& error) {
     m->started = true;
+    m->broadcast = &broadcast;
     const std::string root = options.strDataDir + "/";
     const std::string actorDir = root + options.strActorDir;
     SLlvmpipeOptions device;
@@ -55,7 +66,8 @@ CLlvmpipeDevice::EStart CLlvmpipeWorld::Start(qv_base::QvEventBroadcast& broadca
         error = "the scene engine does not start";
         return CLlvmpipeDevice::EStart::Failed;
     }
-    m_pScene = dynamic_cast<CPresentScene*>(m->scenes.LoadScene((root + "scene/sample/sample.scn").c_str(), false, false));
+    const std::string sceneFile = root + "scene/sample/sample.scn";
+    m_pScene = dynamic_cast<CPresentScene*>(m->scenes.LoadScene(sceneFile.c_str(), false, false));
     if (m_pScene == nullptr) {
         error = "the sample scene does not load";
         return CLlvmpipeDevice::EStart::Failed;
@@ -79,6 +91,36 @@ CLlvmpipeDevice::EStart CLlvmpipeWorld::Start(qv_base::QvEventBroadcast& broadca
         return CLlvmpipeDevice::EStart::Failed;
     }
     return CLlvmpipeDevice::EStart::Started;
+}
+
+std::optional<float> CLlvmpipeWorld::StandUserAndCreature(float x, float y, float userBehind,
+                                                          const qv_base::QvVector3* facing) {
+    m_pScene->SetViewPosition(qv_base::QvVector3(x, y, 0.0f));
+    float ground = 0.0f;
+    if (!m_pScene->GetGroundHeight(x, y, &ground)) return std::nullopt;
+    m->user.SetId(1);
+    m->user.SetPos(qv_base::QvVector3(x, y - userBehind, ground));
+    m->present.SetLocalUser(&m->user);
+    m->creature.SetId(7);
+    m->creature.SetPos(qv_base::QvVector3(x, y, ground));
+    if (facing != nullptr) m->creature.SetDir(*facing);
+    m->broadcast->SendEvent(&g_evcre_enter_scene, &m->creature, &m->gameScene);
+    if (m->present.GetPresentCreature(7) == nullptr) return std::nullopt;
+    return ground;
+}
+
+void CLlvmpipeWorld::LookThrough(qv_base::QvCamera& view) {
+    Device().SetCamera(&view);
+    (void)m_pScene->WarmUpDrawing(&Device());
+    // Warming up may draw with cameras of its own.
+    Device().SetCamera(&view);
+}
+
+bool CLlvmpipeWorld::DrawFrame(uint32_t clear, std::vector<uint32_t>& pixels) {
+    return m_Gl.DrawFrame(clear, [this](qv_graph_dx8::QvgDeviceD3D8& device) {
+        m->present.Render(&device);
+        return true;
+    }, pixels);
 }
 
 void CLlvmpipeWorld::StopPresent() {

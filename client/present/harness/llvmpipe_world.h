@@ -9,12 +9,16 @@
 #include "llvmpipe_device.h"
 
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 class CPresent;
 class CPresentScene;
 namespace qv_base {
+class QvCamera;
 class QvEngineActor;
+class QvVector3;
 }
 
 namespace present_harness {
@@ -38,8 +42,19 @@ public:
 
     // NoContext when no GL context can be made here (a test skips), Failed
     // with the reason when a part does not start.
-    CLlvmpipeDevice::EStart Start(qv_base::QvEventBroadcast& broadcast, const SLlvmpipeWorldOptions& options,
-                                  std::string& error);
+    [[nodiscard]] CLlvmpipeDevice::EStart Start(qv_base::QvEventBroadcast& broadcast,
+                                                const SLlvmpipeWorldOptions& options, std::string& error);
+    // The local user (id 1) stands userBehind units south of (x, y) and a
+    // creature (id 7) enters through the presentation's bridge at (x, y),
+    // facing facing when given; both on the ground, the scene's view centred
+    // on (x, y). The ground's height there; nullopt when there is no ground
+    // there or the creature did not enter.
+    [[nodiscard]] std::optional<float> StandUserAndCreature(float x, float y, float userBehind,
+                                                            const qv_base::QvVector3* facing = nullptr);
+    // Puts view on the device and warms the scene's drawing up for it.
+    void LookThrough(qv_base::QvCamera& view);
+    // One frame of the presentation as CLlvmpipeDevice::DrawFrame reads it.
+    [[nodiscard]] bool DrawFrame(uint32_t clear, std::vector<uint32_t>& pixels);
     // Detaches the scene and shuts the presentation down: a test that owns
     // what the presentation draws with (a creature view's actors) stops it
     // first, drops those, then calls Stop.
