@@ -6,20 +6,15 @@
 // differ by 2.
 #include "present_engine_actor.h"
 
-#include "game_creature.h"
-#include "game_scene.h"
-#include "game_user.h"
 #include "llvmpipe_world.h"
 #include "plain_creatures.h"
 #include "present.h"
 #include "present_creature.h"
 #include "present_creature_view.h"
 #include "qv_actor_instance.h"
-#include "qv_decl_shared_events.h"
 #include "qv_declarations.h"
 #include "qv_engine_actor.h"
 #include "qv_event_test_util.h"
-#include "qvg_device_d3d8.h"
 #include "qvm_camera.h"
 #include "res_model.h"
 
@@ -28,6 +23,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -45,9 +41,6 @@ struct WalkingCreatureLlvmpipe : qv_test::EventSystemTest {
     present_harness::CLlvmpipeWorld world;
     qv_base::QvCamera view;
     CPresentCreatureView creatureView;
-    CGameScene gameScene;
-    CGameUser user;
-    CGameCreature creature;
     int32_t previousShadowLevel = g_nPresentShadowLevel;
 
     void SetUp() override {
@@ -66,31 +59,18 @@ struct WalkingCreatureLlvmpipe : qv_test::EventSystemTest {
         const auto started = world.Start(broadcast, {QV_DATA_DIR, WIDTH, HEIGHT, "model/actor/"}, error);
         if (started == present_harness::CLlvmpipeDevice::EStart::NoContext) GTEST_SKIP() << error;
         ASSERT_EQ(started, present_harness::CLlvmpipeDevice::EStart::Started) << error << "\n" << logText;
-        CPresent& present = world.Present();
-        CPresentScene& scene = world.Scene();
-        present.SetCreatureView(&creatureView);
-
-        scene.SetViewPosition(qv_base::QvVector3(CRE_X, CRE_Y, 0.0f));
-        float ground = 0.0f;
-        ASSERT_TRUE(scene.GetGroundHeight(CRE_X, CRE_Y, &ground));
-        // The local player stands behind the camera, out of the picture.
-        user.SetId(1);
-        user.SetPos(qv_base::QvVector3(CRE_X, CRE_Y - 600.0f, ground));
-        present.SetLocalUser(&user);
-        // The wolf faces east: its legs swing across the camera's view.
-        creature.SetId(7);
-        creature.SetPos(qv_base::QvVector3(CRE_X, CRE_Y, ground));
-        creature.SetDir(qv_base::QvVector3(1.0f, 0.0f, 0.0f));
-        broadcast.SendEvent(&g_evcre_enter_scene, &creature, &gameScene);
-        ASSERT_NE(present.GetPresentCreature(7), nullptr) << logText;
+        world.Present().SetCreatureView(&creatureView);
+        // The local player stands behind the camera, out of the picture; the
+        // wolf faces east: its legs swing across the camera's view.
+        const qv_base::QvVector3 east(1.0f, 0.0f, 0.0f);
+        const std::optional<float> ground = world.StandUserAndCreature(CRE_X, CRE_Y, 600.0f, &east);
+        ASSERT_TRUE(ground.has_value()) << logText;
 
         // From the south, a little above the wolf, looking at its middle.
         view.SetProjection(0.7f, float(WIDTH) / float(HEIGHT), 10.0f, 5000.0f);
-        view.LookAt(qv_base::QvVector3(CRE_X, CRE_Y - 220.0f, ground + 90.0f),
-                    qv_base::QvVector3(CRE_X, CRE_Y, ground + 30.0f), qv_base::QvVector3(0, 0, 1));
-        world.Device().SetCamera(&view);
-        (void)scene.WarmUpDrawing(&world.Device());
-        world.Device().SetCamera(&view);
+        view.LookAt(qv_base::QvVector3(CRE_X, CRE_Y - 220.0f, *ground + 90.0f),
+                    qv_base::QvVector3(CRE_X, CRE_Y, *ground + 30.0f), qv_base::QvVector3(0, 0, 1));
+        world.LookThrough(view);
     }
     void TearDown() override {
         world.Stop();
@@ -106,10 +86,7 @@ struct WalkingCreatureLlvmpipe : qv_test::EventSystemTest {
     }
     std::vector<uint32_t> Frame() {
         std::vector<uint32_t> out;
-        EXPECT_TRUE(world.Gl().DrawFrame(CLEAR, [this](qv_graph_dx8::QvgDeviceD3D8& device) {
-            world.Present().Render(&device);
-            return true;
-        }, out));
+        EXPECT_TRUE(world.DrawFrame(CLEAR, out));
         return out;
     }
     static bool Close(uint32_t a, uint32_t b) { return present_harness::PixelsClose(a, b, 2); }
