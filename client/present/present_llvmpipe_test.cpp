@@ -8,13 +8,10 @@
 #include "present.h"
 
 #include "game_creature.h"
-#include "game_scene.h"
-#include "game_user.h"
 #include "llvmpipe_world.h"
 #include "present_engine_actor.h"
 #include "plain_creatures.h"
 #include "qv_actor_instance.h"
-#include "qv_decl_shared_events.h"
 #include "qv_declarations.h"
 #include "qv_event_test_util.h"
 #include "qvg_device_d3d8.h"
@@ -26,6 +23,7 @@
 #include <cmath>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -82,9 +80,6 @@ struct PresentLlvmpipe : qv_test::EventSystemTest {
     present_harness::CPlainCreatures plainCreatures;
     present_harness::CLlvmpipeWorld world;
     qv_base::QvCamera view;
-    CGameScene gameScene;
-    CGameUser user;
-    CGameCreature creature;
     std::unique_ptr<CHeroView> heroView;
 
     void SetUp() override {
@@ -96,29 +91,16 @@ struct PresentLlvmpipe : qv_test::EventSystemTest {
         const auto started = world.Start(broadcast, {QV_DATA_DIR, WIDTH, HEIGHT, "actor/"}, error);
         if (started == present_harness::CLlvmpipeDevice::EStart::NoContext) GTEST_SKIP() << error;
         ASSERT_EQ(started, present_harness::CLlvmpipeDevice::EStart::Started) << error << "\n" << logText;
-        CPresent& present = world.Present();
-        CPresentScene& scene = world.Scene();
-        heroView = std::make_unique<CHeroView>(scene.GetActors());
-        present.SetCreatureView(heroView.get());
-
-        scene.SetViewPosition(qv_base::QvVector3(CRE_X, CRE_Y, 0.0f));
-        float ground = 0.0f;
-        ASSERT_TRUE(scene.GetGroundHeight(CRE_X, CRE_Y, &ground));
-        user.SetId(1);
-        user.SetPos(qv_base::QvVector3(CRE_X, CRE_Y - 300.0f, ground));
-        present.SetLocalUser(&user);
-        creature.SetId(7);
-        creature.SetPos(qv_base::QvVector3(CRE_X, CRE_Y, ground));
-        broadcast.SendEvent(&g_evcre_enter_scene, &creature, &gameScene);
-        ASSERT_NE(present.GetPresentCreature(7), nullptr);
+        heroView = std::make_unique<CHeroView>(world.Scene().GetActors());
+        world.Present().SetCreatureView(heroView.get());
+        const std::optional<float> ground = world.StandUserAndCreature(CRE_X, CRE_Y, 300.0f);
+        ASSERT_TRUE(ground.has_value()) << logText;
 
         // From the south, a little above the creature's head, looking at its chest.
         view.SetProjection(0.7f, float(WIDTH) / float(HEIGHT), 10.0f, 5000.0f);
-        view.LookAt(qv_base::QvVector3(CRE_X, CRE_Y - 220.0f, ground + 110.0f),
-                    qv_base::QvVector3(CRE_X, CRE_Y, ground + 50.0f), qv_base::QvVector3(0, 0, 1));
-        world.Device().SetCamera(&view);
-        (void)scene.WarmUpDrawing(&world.Device());
-        world.Device().SetCamera(&view);
+        view.LookAt(qv_base::QvVector3(CRE_X, CRE_Y - 220.0f, *ground + 110.0f),
+                    qv_base::QvVector3(CRE_X, CRE_Y, *ground + 50.0f), qv_base::QvVector3(0, 0, 1));
+        world.LookThrough(view);
     }
     void TearDown() override {
         g_abRenderSwitch[0] = g_abRenderSwitch[1] = 1;
@@ -130,10 +112,7 @@ struct PresentLlvmpipe : qv_test::EventSystemTest {
     }
     std::vector<uint32_t> Frame() {
         std::vector<uint32_t> out;
-        EXPECT_TRUE(world.Gl().DrawFrame(CLEAR, [this](qv_graph_dx8::QvgDeviceD3D8& device) {
-            world.Present().Render(&device);
-            return true;
-        }, out));
+        EXPECT_TRUE(world.DrawFrame(CLEAR, out));
         return out;
     }
     static bool Close(uint32_t a, uint32_t b) { return present_harness::PixelsClose(a, b, 2); }
