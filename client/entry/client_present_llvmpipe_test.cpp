@@ -11,14 +11,9 @@
 #include "present_creature_view.h"
 #include "present_engine_actor.h"
 
-#include "game_creature.h"
-#include "game_scene.h"
-#include "game_user.h"
 #include "qv_actor_instance.h"
-#include "qv_decl_shared_events.h"
 #include "qv_declarations.h"
 #include "qv_event_test_util.h"
-#include "qvg_device_d3d8.h"
 #include "qvm_camera.h"
 
 #include <gtest/gtest.h>
@@ -42,9 +37,6 @@ struct ClientPresentLlvmpipe : qv_test::EventSystemTest {
     present_harness::CLlvmpipeWorld world;
     qv_base::QvCamera view;
     CPresentCreatureView creatureView;
-    CGameScene gameScene;
-    CGameUser user;
-    CGameCreature creature;
     qv_base::QvVector3 eye, centre;
     float extent = 0.0f;   // the largest half extent of the creature's world box
 
@@ -57,20 +49,9 @@ struct ClientPresentLlvmpipe : qv_test::EventSystemTest {
         if (started == present_harness::CLlvmpipeDevice::EStart::NoContext) GTEST_SKIP() << error;
         ASSERT_EQ(started, present_harness::CLlvmpipeDevice::EStart::Started) << error << "\n" << logText;
         CPresent& present = world.Present();
-        CPresentScene& scene = world.Scene();
         present.SetCreatureView(&creatureView);
-
-        scene.SetViewPosition(qv_base::QvVector3(CRE_X, CRE_Y, 0.0f));
-        float ground = 0.0f;
-        ASSERT_TRUE(scene.GetGroundHeight(CRE_X, CRE_Y, &ground));
-        user.SetId(1);
-        user.SetPos(qv_base::QvVector3(CRE_X, CRE_Y - 400.0f, ground));
-        present.SetLocalUser(&user);
-        creature.SetId(7);
-        creature.SetPos(qv_base::QvVector3(CRE_X, CRE_Y, ground));
-        broadcast.SendEvent(&g_evcre_enter_scene, &creature, &gameScene);
+        ASSERT_TRUE(world.StandUserAndCreature(CRE_X, CRE_Y, 400.0f).has_value()) << logText;
         CPresentCreature* cre = present.GetPresentCreature(7);
-        ASSERT_NE(cre, nullptr) << logText;
         auto* actor = dynamic_cast<CPresentEngineActor*>(cre->GetActor());
         ASSERT_NE(actor, nullptr) << "the creature's actor is the engine's";
         // Faded in and placed on its timers.
@@ -87,9 +68,7 @@ struct ClientPresentLlvmpipe : qv_test::EventSystemTest {
         eye = qv_base::QvVector3(centre.x, centre.y - reach, centre.z + reach * 0.3f);
         view.SetProjection(0.7f, float(WIDTH) / float(HEIGHT), 1.0f, 20000.0f);
         view.LookAt(eye, centre, qv_base::QvVector3(0, 0, 1));
-        world.Device().SetCamera(&view);
-        (void)scene.WarmUpDrawing(&world.Device());
-        world.Device().SetCamera(&view);
+        world.LookThrough(view);
     }
     void TearDown() override {
         g_abRenderSwitch[0] = g_abRenderSwitch[1] = 1;
@@ -98,10 +77,7 @@ struct ClientPresentLlvmpipe : qv_test::EventSystemTest {
     }
     std::vector<uint32_t> Frame() {
         std::vector<uint32_t> out;
-        EXPECT_TRUE(world.Gl().DrawFrame(CLEAR, [this](qv_graph_dx8::QvgDeviceD3D8& device) {
-            world.Present().Render(&device);
-            return true;
-        }, out));
+        EXPECT_TRUE(world.DrawFrame(CLEAR, out));
         return out;
     }
     static bool Close(uint32_t a, uint32_t b) { return present_harness::PixelsClose(a, b, 2); }
