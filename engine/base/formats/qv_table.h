@@ -79,8 +79,9 @@ public:
     int32_t m_iKeyColumn = 0;
 
 private:
-    // One pass over the content: counts when cut is false, else cuts cells in place.
-    void Parse(bool cut);
+    // One pass over the content: cuts the cells in place and lays out the
+    // grid; false (logged) when the grid would be too large.
+    bool Parse();
     bool Adopt(std::vector<char> text);
     const char* CellOrNull(int32_t line, int32_t column) const;
 
@@ -95,10 +96,10 @@ private:
     // which stays in place until the table is cleared (and they with it).
     std::unordered_map<std::string_view, int32_t> m_nameIndex;
     int32_t m_iNameIndexLine = -1;
-    // The key index is open-addressed: a slot holds the cell (null: empty),
-    // its hash and its line, so a lookup touches one slot and one cell.
+    // The key index is open-addressed: a slot holds the key's hash and its
+    // line (-1: empty), eight bytes, so a large table's index stays small
+    // enough for the cache; a hit is confirmed on the line's own cell.
     struct KeySlot {
-        const char* cell = nullptr;
         uint32_t hash = 0;
         int32_t line = -1;
     };
