@@ -7,6 +7,7 @@
 #include "qv_unicode.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -299,24 +300,35 @@ uint32_t KeyHash(const char* text) {
 
 }  // namespace
 
+namespace {
+
+// The slot a hash starts probing at: its bits mixed, then scaled to the size.
+size_t KeyHome(uint32_t hash, size_t size) { return size_t((uint64_t(hash * 0x9E3779B9u) * size) >> 32); }
+
+}  // namespace
+
 void QvTable::BuildKeyIndex() {
     m_iKeyIndexColumn = m_iKeyColumn;
-    size_t size = 16;
-    while (size < size_t(m_iLineCount) * 2) size *= 2;
-    m_keyIndex.assign(size, KeySlot{});
-    const size_t mask = size - 1;
+    // At most half full, so probes stay short.
+    const size_t size = std::max<size_t>(16, size_t(m_iLineCount) * 2);
+    m_keyIndex.assign(size, 0);
+    m_iKeyLineBits = int(std::bit_width(uint32_t(m_iLineCount)));
+    const uint32_t lineMask = (uint32_t(1) << m_iKeyLineBits) - 1;
     for (int32_t line = 0; line < m_iLineCount; ++line) {
         const char* cell = CellOrNull(line, m_iKeyColumn);
         if (!cell) continue;
         const uint32_t hash = KeyHash(cell);
-        for (size_t at = hash & mask;; at = (at + 1) & mask) {
-            KeySlot& slot = m_keyIndex[at];
-            if (slot.line < 0) {
-                slot = KeySlot{hash, line};
+        const uint32_t tag = hash << m_iKeyLineBits;
+        for (size_t at = KeyHome(hash, size);; at = at + 1 == size ? 0 : at + 1) {
+            uint32_t& slot = m_keyIndex[at];
+            if (slot == 0) {
+                slot = tag | uint32_t(line + 1);
                 break;
             }
             // The first line keeps the key.
-            if (slot.hash == hash && strcmp(CellOrNull(slot.line, m_iKeyColumn), cell) == 0) break;
+            if (((slot ^ tag) & ~lineMask) == 0 &&
+                strcmp(CellOrNull(int32_t(slot & lineMask) - 1, m_iKeyColumn), cell) == 0)
+                break;
         }
     }
 }
@@ -326,11 +338,16 @@ QvTableRow QvTable::FindRow(const char* key) {
     if (m_keyIndex.empty() || m_iKeyIndexColumn != m_iKeyColumn) BuildKeyIndex();
     if (m_iKeyColumn < 0 || m_iKeyColumn >= m_iColumnCount) return {this, -1};
     const uint32_t hash = KeyHash(key);
-    const size_t mask = m_keyIndex.size() - 1;
-    for (size_t at = hash & mask;; at = (at + 1) & mask) {
-        const KeySlot& slot = m_keyIndex[at];
-        if (slot.line < 0) return {this, -1};
-        if (slot.hash == hash && strcmp(CellOrNull(slot.line, m_iKeyColumn), key) == 0) return {this, slot.line};
+    const uint32_t tag = hash << m_iKeyLineBits;
+    const uint32_t lineMask = (uint32_t(1) << m_iKeyLineBits) - 1;
+    const size_t size = m_keyIndex.size();
+    for (size_t at = KeyHome(hash, size);; at = at + 1 == size ? 0 : at + 1) {
+        const uint32_t slot = m_keyIndex[at];
+        if (slot == 0) return {this, -1};
+        if (((slot ^ tag) & ~lineMask) == 0) {
+            const int32_t line = int32_t(slot & lineMask) - 1;
+            if (strcmp(CellOrNull(line, m_iKeyColumn), key) == 0) return {this, line};
+        }
     }
 }
 
