@@ -632,29 +632,24 @@ const char* QvLuaScript::CallFunction(const char* name, const char* signature, .
     lua_gettable(L, LUA_GLOBALSINDEX);
     va_list args;
     va_start(args, signature);
-    // The letters are read from the caller's text, which (unlike the plan's
-    // slot) stays as it is during the call.
-    // Tests rather than a switch: a jump table's one indirect branch sees
-    // every letter and mispredicts on mixed signatures; these branches each
-    // learn their own pattern.
+    // The letters are read from the caller's text, which (unlike its site)
+    // stays as it is during the call.
     for (int k = 0; k < argc; ++k) {
-        const char letter = signature[k];
-        if (letter == 'i') {
-            lua_pushnumber(L, lua_Number(va_arg(args, int)));
-        } else if (letter == 'd' || letter == 'f') {
-            lua_pushnumber(L, lua_Number(va_arg(args, double)));
-        } else if (letter == 'b') {
-            lua_pushboolean(L, va_arg(args, int) != 0);
-        } else if (letter == 'u') {
-            lua_pushnumber(L, lua_Number(va_arg(args, unsigned)));
-        } else if (letter == 's') {
-            const char* text = va_arg(args, const char*);
-            if (text)
-                lua_pushstring(L, text);
-            else
-                lua_pushnil(L);
-        } else {   // 'p'
-            qv_lua::PushPointer(L, va_arg(args, void*));
+        switch (signature[k]) {
+            case 'b': lua_pushboolean(L, va_arg(args, int) != 0); break;
+            case 'd':
+            case 'f': lua_pushnumber(L, lua_Number(va_arg(args, double))); break;
+            case 'i': lua_pushnumber(L, lua_Number(va_arg(args, int))); break;
+            case 'u': lua_pushnumber(L, lua_Number(va_arg(args, unsigned))); break;
+            case 's': {
+                const char* text = va_arg(args, const char*);
+                if (text)
+                    lua_pushstring(L, text);
+                else
+                    lua_pushnil(L);
+                break;
+            }
+            default: qv_lua::PushPointer(L, va_arg(args, void*)); break;   // 'p'
         }
     }
     const char* results = signature + shape.resultsAt;
@@ -669,27 +664,30 @@ const char* QvLuaScript::CallFunction(const char* name, const char* signature, .
     size_t texts = 0;
     for (int k = 0; k < resultCount; ++k) {
         const int index = k - resultCount;   // from the top: the first result is deepest
-        const char letter = results[k];
-        if (letter == 'i') {
-            const double number = NumberAt(L, index);
-            const double whole = number == number ? std::trunc(number) : 0.0;
-            *va_arg(args, int*) = (whole >= -2147483648.0 && whole <= 2147483647.0) ? int(whole) : 0;
-        } else if (letter == 'd') {
-            *va_arg(args, double*) = NumberAt(L, index);
-        } else if (letter == 'b') {
-            *va_arg(args, int*) = lua_toboolean(L, index) ? 1 : 0;
-        } else if (letter == 'f') {
-            *va_arg(args, float*) = float(NumberAt(L, index));
-        } else if (letter == 'u') {
-            const double number = NumberAt(L, index);
-            const double whole = number == number ? std::trunc(number) : 0.0;
-            *va_arg(args, unsigned*) = (whole > -9.2e18 && whole < 9.2e18) ? unsigned(uint64_t(int64_t(whole))) : 0u;
-        } else if (letter == 's') {
-            const char* text = TextResult(index, texts);
-            if (text) ++texts;
-            *va_arg(args, const char**) = text;
-        } else {   // 'p'
-            *va_arg(args, void**) = PointerAt(L, index);
+        switch (results[k]) {
+            case 'b': *va_arg(args, int*) = lua_toboolean(L, index) ? 1 : 0; break;
+            case 'd': *va_arg(args, double*) = NumberAt(L, index); break;
+            case 'f': *va_arg(args, float*) = float(NumberAt(L, index)); break;
+            case 'i': {
+                const double number = NumberAt(L, index);
+                const double whole = number == number ? std::trunc(number) : 0.0;
+                *va_arg(args, int*) = (whole >= -2147483648.0 && whole <= 2147483647.0) ? int(whole) : 0;
+                break;
+            }
+            case 'u': {
+                const double number = NumberAt(L, index);
+                const double whole = number == number ? std::trunc(number) : 0.0;
+                *va_arg(args, unsigned*) =
+                    (whole > -9.2e18 && whole < 9.2e18) ? unsigned(uint64_t(int64_t(whole))) : 0u;
+                break;
+            }
+            case 's': {
+                const char* text = TextResult(index, texts);
+                if (text) ++texts;
+                *va_arg(args, const char**) = text;
+                break;
+            }
+            default: *va_arg(args, void**) = PointerAt(L, index); break;   // 'p'
         }
     }
     va_end(args);
