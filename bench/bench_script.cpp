@@ -1,6 +1,8 @@
 // Calls per second into a small Lua function: through the signature
-// interface, and the same call written against the raw Lua C API, which is
-// the bound the signature interface should stay within twice of.
+// interface with literal texts (as game code calls it), the same with the
+// name and signature in buffers (compared on every call), and the same call
+// written against the raw Lua C API, the anchor: the signature interface is
+// meant to stay at 0.9x the raw calls or better.
 #include "qv_script.h"
 
 extern "C" {
@@ -31,6 +33,27 @@ void BM_CallBySignature(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_CallBySignature);
+
+void BM_CallBySignatureFromBuffers(benchmark::State& state) {
+    QvLuaScript script;
+    if (!script.DoString(SOURCE)) state.SkipWithError("script did not load");
+    char name[] = "damage";
+    char signature[] = "iid:db";
+    benchmark::DoNotOptimize(name);
+    benchmark::DoNotOptimize(signature);
+    int attack = 0;
+    double result = 0;
+    int hit = 0;
+    for (auto _ : state) {
+        if (script.CallFunction(name, signature, ++attack & 1023, 100, 1.5, &result, &hit)) {
+            state.SkipWithError("call failed");
+            break;
+        }
+        benchmark::DoNotOptimize(result);
+        benchmark::DoNotOptimize(hit);
+    }
+}
+BENCHMARK(BM_CallBySignatureFromBuffers);
 
 void BM_CallRawApi(benchmark::State& state) {
     QvLuaScript script;

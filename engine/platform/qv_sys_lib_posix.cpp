@@ -1,6 +1,7 @@
 #include "qv_sys_lib.h"
 
 #include <dlfcn.h>
+#include <link.h>
 #include <strings.h>
 
 #include <cstring>
@@ -57,3 +58,27 @@ void qvSysFreeLib(void* lib) {
 }
 
 std::string qvSysLibError() { return t_lastError; }
+
+bool qvSysIsProgramConstant(const void* address, size_t length) {
+    struct Query {
+        uintptr_t begin;
+        uintptr_t end;
+        bool constant;
+    };
+    const uintptr_t begin = reinterpret_cast<uintptr_t>(address);
+    if (!address || length > UINTPTR_MAX - begin) return false;
+    Query query{begin, begin + length, false};
+    dl_iterate_phdr(
+        [](dl_phdr_info* info, size_t, void* data) -> int {
+            Query& q = *static_cast<Query*>(data);
+            for (ElfW(Half) i = 0; i < info->dlpi_phnum; ++i) {
+                const ElfW(Phdr)& header = info->dlpi_phdr[i];
+                if (header.p_type != PT_LOAD || (header.p_flags & PF_W)) continue;
+                const uintptr_t start = info->dlpi_addr + header.p_vaddr;
+                if (q.begin >= start && q.end <= start + header.p_memsz) q.constant = true;
+            }
+            return 1;   // the first object is the program: the others are never asked
+        },
+        &query);
+    return query.constant;
+}

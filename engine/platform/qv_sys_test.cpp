@@ -1,6 +1,7 @@
 #include "qv_sys.h"
 #include "qv_spin_lock.h"
 #include "qv_sys_file.h"
+#include "qv_sys_lib.h"
 #include "qv_test_clock.h"
 #include "qv_test_files.h"
 
@@ -215,4 +216,23 @@ TEST(QvSysConsole, CharsetComesFromTheEnvironmentLocale) {
         else
             unsetenv(s.name);
     }
+}
+
+// Literals are the program's constants; anything that can change is not.
+namespace {
+char g_writableText[] = "iid:db";
+}  // namespace
+
+TEST(QvSysLib, TellsTheProgramsConstantsFromChangeableBytes) {
+    static const char literal[] = "damage";
+    EXPECT_TRUE(qvSysIsProgramConstant("iid:db", 7));
+    EXPECT_TRUE(qvSysIsProgramConstant(literal, sizeof literal));
+    g_writableText[0] = 'i';   // written, so it cannot be taken for a constant
+    char onStack[] = "iid:db";
+    const std::string onHeap(40, 'x');
+    EXPECT_FALSE(qvSysIsProgramConstant(onStack, sizeof onStack));
+    EXPECT_FALSE(qvSysIsProgramConstant(onHeap.c_str(), onHeap.size() + 1));
+    EXPECT_FALSE(qvSysIsProgramConstant(g_writableText, sizeof g_writableText));
+    EXPECT_FALSE(qvSysIsProgramConstant(nullptr, 1));
+    EXPECT_FALSE(qvSysIsProgramConstant(literal, SIZE_MAX));
 }

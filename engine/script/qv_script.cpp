@@ -5,6 +5,7 @@
 #include "qv_archive.h"
 #include "qv_file.h"
 #include "qv_log.h"
+#include "qv_sys_lib.h"
 
 extern "C" {
 #include <lauxlib.h>
@@ -482,80 +483,116 @@ const QvScriptValue& QvLuaScript::GetGlobalValue(const char* name) {
 
 namespace {
 
-constexpr size_t MAX_CACHED_SIGNATURES = 64;
-
 // A number result; anything else (a numeric text too) reads as 0.
 double NumberAt(lua_State* state, int index) {
     return lua_type(state, index) == LUA_TNUMBER ? double(lua_tonumber(state, index)) : 0.0;
 }
 
-// Signature texts are a few letters: compared inline, without a length first.
-bool SameText(const std::string& kept, const char* text) {
-    const char* a = kept.c_str();
-    while (*a && *a == *text) ++a, ++text;
-    return *a == *text;
+// A light userdata, or the pointer a full userdata block holds; else null.
+[[gnu::noinline]] void* PointerAt(lua_State* state, int index) {
+    void* pointer = nullptr;
+    if (lua_type(state, index) == LUA_TLIGHTUSERDATA) {
+        pointer = lua_touserdata(state, index);
+    } else if (lua_type(state, index) == LUA_TUSERDATA) {
+        QvScriptValue value;
+        if (qvLuaToValue(state, index, &value) == QV_SCRIPT_OK) value.GetUserData(pointer);
+    }
+    return pointer;
+}
+
+// The kept text (length bytes and its zero) against the caller's, byte by
+// byte: the first difference stops it, so a shorter text (whose zero differs
+// from a kept letter) is never read past its end.
+bool SameText(const char* kept, const char* text, size_t length) {
+    for (size_t i = 0; i <= length; ++i) {
+        if (kept[i] != text[i]) return false;
+    }
+    return true;
+}
+
+// Texts are literals or buffers at any alignment: the addresses are mixed
+// before they pick a slot.
+size_t SiteOf(const char* name, const char* signature, size_t slots) {
+    const uint64_t mixed =
+        (uint64_t(reinterpret_cast<uintptr_t>(name)) ^ (uint64_t(reinterpret_cast<uintptr_t>(signature)) << 7)) *
+        0x9E3779B97F4A7C15ull;
+    return size_t(mixed >> 52) & (slots - 1);
 }
 
 }  // namespace
 
-QvLuaScript::CallSignature::Shape QvLuaScript::FindSignature(const char* signature) {
-    for (size_t i = 0; i < m_vecSignatures.size(); ++i) {
-        if (SameText(m_vecSignatures[i].text, signature)) {
-            m_strLastSignature = m_vecSignatures[i].text;
-            m_lastShape = m_vecSignatures[i].GetShape();
-            return m_lastShape;
-        }
-    }
-    // Texts made at run time could grow the cache without end: start it over.
-    if (m_vecSignatures.size() >= MAX_CACHED_SIGNATURES) m_vecSignatures.clear();
-    // Every letter is checked before anything is pushed or a pointer written.
-    CallSignature parsed;
-    parsed.text = signature;
-    parsed.valid = true;
+QvLuaScript::CallShape QvLuaScript::PlanSignature(const char* signature, size_t* length) {
+    CallShape shape;
+    shape.valid = true;
     const char* marker = nullptr;
-    for (const char* c = signature; *c; ++c) {
+    const char* c = signature;
+    for (; *c; ++c) {
         if ((*c == ':' || *c == '>') && !marker) {
             marker = c;
-            parsed.resultsAt = int(c + 1 - signature);
+            shape.resultsAt = int(c + 1 - signature);
         } else if (strchr("bdfiusp", *c)) {
-            ++(marker ? parsed.resultCount : parsed.argc);
-            if (marker && *c == 's') parsed.hasText = true;
+            ++(marker ? shape.resultCount : shape.argc);
+            if (marker && *c == 's') shape.hasText = true;
         } else {
-            parsed.valid = false;
+            shape.valid = false;
             break;
         }
     }
     // Without a marker the results (none) start after the arguments.
-    if (!marker) parsed.resultsAt = parsed.argc;
-    m_vecSignatures.push_back(std::move(parsed));
-    m_strLastSignature = m_vecSignatures.back().text;
-    m_lastShape = m_vecSignatures.back().GetShape();
-    return m_lastShape;
+    if (!marker) shape.resultsAt = shape.argc;
+    *length = size_t(c - signature);
+    return shape;
 }
 
-void QvLuaScript::PushCallName(const char* name) {
-    if (m_nLastName < m_vecNames.size() && SameText(m_vecNames[m_nLastName].text, name)) {
-        lua_rawgeti(m_pState, LUA_REGISTRYINDEX, m_vecNames[m_nLastName].ref);
-        return;
-    }
-    for (size_t i = 0; i < m_vecNames.size(); ++i) {
-        if (SameText(m_vecNames[i].text, name)) {
-            m_nLastName = i;
-            lua_rawgeti(m_pState, LUA_REGISTRYINDEX, m_vecNames[i].ref);
-            return;
+QvLuaScript::SiteUse QvLuaScript::ResolveSite(const char* name, const char* signature) {
+    size_t signatureLength = 0;
+    const CallShape shape = PlanSignature(signature, &signatureLength);
+    if (shape.valid && signatureLength <= SITE_SIGNATURE_MAX) {
+        const size_t nameLength = strlen(name);
+        // One slot for the name's string on its way into the registry.
+        if (nameLength <= SITE_NAME_MAX && lua_checkstack(m_pState, 1)) {
+            CallSite& site = m_sites[SiteOf(name, signature, SITE_SLOTS)];
+            if (site.name) luaL_unref(m_pState, LUA_REGISTRYINDEX, site.ref);
+            lua_pushlstring(m_pState, name, nameLength);
+            site.ref = luaL_ref(m_pState, LUA_REGISTRYINDEX);
+            site.name = name;
+            site.signature = signature;
+            site.shape = shape;
+            site.nameLength = uint8_t(nameLength);
+            site.signatureLength = uint8_t(signatureLength);
+            memcpy(site.nameText, name, nameLength + 1);
+            memcpy(site.signatureText, signature, signatureLength + 1);
+            site.nameConstant = qvSysIsProgramConstant(name, nameLength + 1);
+            site.signatureConstant = qvSysIsProgramConstant(signature, signatureLength + 1);
+            return {shape, site.ref};
         }
     }
-    // Names made at run time could grow the cache without end: start it over.
-    if (m_vecNames.size() >= MAX_CACHED_SIGNATURES) {
-        for (const CallName& kept : m_vecNames) luaL_unref(m_pState, LUA_REGISTRYINDEX, kept.ref);
-        m_vecNames.clear();
-    }
-    // One slot at a time: the call has room for the function alone.
-    lua_pushstring(m_pState, name);
-    const int ref = luaL_ref(m_pState, LUA_REGISTRYINDEX);
-    m_vecNames.push_back({name, ref});
-    m_nLastName = m_vecNames.size() - 1;
-    lua_rawgeti(m_pState, LUA_REGISTRYINDEX, ref);
+    return {shape, LUA_NOREF};
+}
+
+const char* QvLuaScript::RefuseCall(const char* signature) {
+    if (signature)
+        m_strLastError = std::string("bad signature letter in '") + signature + "'";
+    else
+        m_strLastError = "too many arguments";
+    return m_strLastError.c_str();
+}
+
+const char* QvLuaScript::FailedCall() {
+    const char* message = lua_tostring(m_pState, -1);
+    m_strLastError = message ? message : "(error object is not a string)";
+    lua_pop(m_pState, 1);
+    return m_strLastError.c_str();
+}
+
+const char* QvLuaScript::TextResult(int index, size_t at) {
+    const int type = lua_type(m_pState, index);
+    if (type != LUA_TSTRING && type != LUA_TNUMBER) return nullptr;
+    size_t length = 0;
+    const char* text = lua_tolstring(m_pState, index, &length);
+    std::string& kept = m_vecResultTexts[at];
+    kept.assign(text, length);
+    return kept.c_str();
 }
 
 bool QvLuaScript::HasFunction(const char* name) const {
@@ -570,28 +607,33 @@ const char* QvLuaScript::CallFunction(const char* name, const char* signature, .
     if (!name || !signature) return "bad call";
     // In a local: the compiler cannot keep the member across the Lua calls.
     lua_State* const L = m_pState;
-    // Callers use a handful of literal texts: the last one is the usual hit.
-    const CallSignature::Shape parsed =
-        SameText(m_strLastSignature, signature) && m_lastShape.valid ? m_lastShape : FindSignature(signature);
-    if (!parsed.valid) {
-        m_strLastError = std::string("bad signature letter in '") + signature + "'";
-        return m_strLastError.c_str();
-    }
-    const int argc = parsed.argc;
-    const int resultCount = parsed.resultCount;
+    const CallSite& site = m_sites[SiteOf(name, signature, SITE_SLOTS)];
+    // A copy: a call made from inside the called function may replace the site.
+    const bool hit = site.name == name && site.signature == signature &&
+                     (site.signatureConstant || SameText(site.signatureText, signature, site.signatureLength)) &&
+                     (site.nameConstant || SameText(site.nameText, name, site.nameLength));
+    const SiteUse use = hit ? SiteUse{site.shape, site.ref} : ResolveSite(name, signature);
+    const CallShape& shape = use.shape;
+    if (!shape.valid) [[unlikely]]
+        return RefuseCall(signature);
+    const int argc = shape.argc;
+    const int resultCount = shape.resultCount;
     // Room for the function, its arguments and its results.
-    if (!lua_checkstack(L, 1 + argc + resultCount)) {
-        m_strLastError = "too many arguments";
-        return m_strLastError.c_str();
-    }
+    if (!lua_checkstack(L, 1 + argc + resultCount)) [[unlikely]]
+        return RefuseCall(nullptr);
     // The stack is left as found: the call pops the function and its
     // arguments and leaves exactly resultCount values, or one error object.
     // The global of that name, found as lua_getglobal finds it (metamethods of
     // the globals table included).
-    PushCallName(name);
+    if (use.ref != LUA_NOREF)
+        lua_rawgeti(L, LUA_REGISTRYINDEX, use.ref);
+    else
+        lua_pushstring(L, name);
     lua_gettable(L, LUA_GLOBALSINDEX);
     va_list args;
     va_start(args, signature);
+    // The letters are read from the caller's text, which (unlike its site)
+    // stays as it is during the call.
     for (int k = 0; k < argc; ++k) {
         switch (signature[k]) {
             case 'b': lua_pushboolean(L, va_arg(args, int) != 0); break;
@@ -610,20 +652,16 @@ const char* QvLuaScript::CallFunction(const char* name, const char* signature, .
             default: qv_lua::PushPointer(L, va_arg(args, void*)); break;   // 'p'
         }
     }
-    const char* results = signature + parsed.resultsAt;
-    if (lua_pcall(L, argc, resultCount, 0) != 0) {
+    const char* results = signature + shape.resultsAt;
+    if (lua_pcall(L, argc, resultCount, 0) != 0) [[unlikely]] {
         va_end(args);
-        const char* message = lua_tostring(L, -1);
-        m_strLastError = message ? message : "(error object is not a string)";
-        lua_pop(L, 1);
-        return m_strLastError.c_str();
+        return FailedCall();
     }
-    // The texts of the previous call's results stay until a call that has text results.
-    // Reserved so that no text moves while the pointers are handed out.
-    if (parsed.hasText) {
-        m_vecResultTexts.clear();
-        m_vecResultTexts.reserve(size_t(resultCount));
-    }
+    // The texts of the previous call's results stay until a call that has
+    // text results. All slots exist before a pointer is handed out, so no
+    // text moves while the results are read.
+    if (shape.hasText && m_vecResultTexts.size() < size_t(resultCount)) m_vecResultTexts.resize(size_t(resultCount));
+    size_t texts = 0;
     for (int k = 0; k < resultCount; ++k) {
         const int index = k - resultCount;   // from the top: the first result is deepest
         switch (results[k]) {
@@ -644,29 +682,12 @@ const char* QvLuaScript::CallFunction(const char* name, const char* signature, .
                 break;
             }
             case 's': {
-                const char** out = va_arg(args, const char**);
-                const int type = lua_type(L, index);
-                if (type == LUA_TSTRING || type == LUA_TNUMBER) {
-                    size_t length = 0;
-                    const char* text = lua_tolstring(L, index, &length);
-                    m_vecResultTexts.emplace_back(text, length);
-                    *out = m_vecResultTexts.back().c_str();
-                } else {
-                    *out = nullptr;
-                }
+                const char* text = TextResult(index, texts);
+                if (text) ++texts;
+                *va_arg(args, const char**) = text;
                 break;
             }
-            default: {   // 'p'
-                void* pointer = nullptr;
-                if (lua_type(L, index) == LUA_TLIGHTUSERDATA) {
-                    pointer = lua_touserdata(L, index);
-                } else if (lua_type(L, index) == LUA_TUSERDATA) {
-                    QvScriptValue value;
-                    if (qvLuaToValue(L, index, &value) == QV_SCRIPT_OK) value.GetUserData(pointer);
-                }
-                *va_arg(args, void**) = pointer;
-                break;
-            }
+            default: *va_arg(args, void**) = PointerAt(L, index); break;   // 'p'
         }
     }
     va_end(args);

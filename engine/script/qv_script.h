@@ -84,44 +84,63 @@ public:
     const std::string& GetLastError() const { return m_strLastError; }
 
 private:
-    // A signature text checked and split once: its argument and result
-    // letters, kept per text so a repeated call does no parsing.
-    struct CallSignature {
-        std::string text;
+    // A signature text checked and split once into its shape.
+    struct CallShape {
         int argc = 0;          // the argument letters lead the text
         int resultCount = 0;
         int resultsAt = 0;     // where the result letters start in the text
         bool hasText = false;  // an 's' result: the result texts are kept
         bool valid = false;
-        struct Shape {
-            int argc, resultCount, resultsAt;
-            bool hasText, valid;
-        };
-        Shape GetShape() const { return {argc, resultCount, resultsAt, hasText, valid}; }
     };
-    // A copy: a call from inside the called function may add entries.
-    CallSignature::Shape FindSignature(const char* signature);
+    // A call site: a function name and a signature text with the signature's
+    // shape and a registry reference to the name's Lua string, so a repeated
+    // call neither parses the signature nor measures, hashes and finds the
+    // name again. Sites sit in a small table keyed by the two texts'
+    // addresses; a hit also compares each text, so a buffer that later says
+    // something else is read anew, unless the text is one of the program's
+    // constants (a literal), which cannot change. Names or signatures longer
+    // than a site holds are read at every call.
+    static constexpr size_t SITE_NAME_MAX = 31;
+    static constexpr size_t SITE_SIGNATURE_MAX = 23;
+    static constexpr size_t SITE_SLOTS = 64;
+    struct CallSite {
+        const char* name = nullptr;   // null: an empty slot
+        const char* signature = nullptr;
+        int ref = -2;                 // LUA_NOREF: the name is pushed by its text
+        CallShape shape;
+        uint8_t nameLength = 0;
+        uint8_t signatureLength = 0;
+        bool nameConstant = false;       // a literal: never compared
+        bool signatureConstant = false;
+        char nameText[SITE_NAME_MAX + 1] = {};
+        char signatureText[SITE_SIGNATURE_MAX + 1] = {};
+    };
+    // The site of a pair not found in its slot, kept there when both fit. A
+    // copy: a call from inside the called function may replace the slot.
+    struct SiteUse {
+        CallShape shape;
+        int ref;
+    };
+    // Every letter is checked before anything is pushed or a pointer
+    // written; length gets the letters read (all of a valid text).
+    static CallShape PlanSignature(const char* signature, size_t* length);
+    [[gnu::noinline]] SiteUse ResolveSite(const char* name, const char* signature);
+    // The error of a refused call: a bad letter in signature, or (null) no
+    // room on the stack; of a failed call, the error object on the stack.
+    [[gnu::noinline]] const char* RefuseCall(const char* signature);
+    [[gnu::noinline]] const char* FailedCall();
+    // A text result kept in the at'th result text; null when not a text.
+    [[gnu::noinline]] const char* TextResult(int index, size_t at);
 
     bool Report(int status, const char* what);
 
     lua_State* m_pState = nullptr;
     bool m_bPending = false;
     std::string m_strLastError;
-    std::vector<std::string> m_vecResultTexts;   // texts of the last call's results
-    std::vector<CallSignature> m_vecSignatures;  // the signature texts called with (bounded)
-    // The shape and text of the last call's entry, checked first without a call.
-    CallSignature::Shape m_lastShape{0, 0, 0, false, false};
-    std::string m_strLastSignature;
-    // The function names called with, each with a registry reference to its
-    // Lua string, so a repeated call pushes the string instead of measuring,
-    // hashing and finding the name again (bounded as the signatures are).
-    struct CallName {
-        std::string text;
-        int ref;
-    };
-    void PushCallName(const char* name);
-    std::vector<CallName> m_vecNames;
-    size_t m_nLastName = 0;
+    // Texts of the last call's text results; kept (with their capacity) so a
+    // repeated call reuses them.
+    std::vector<std::string> m_vecResultTexts;
+    CallSite m_sites[SITE_SLOTS];
 };
 
 // Hooks through which scripts read files ("include", loads of the manager):

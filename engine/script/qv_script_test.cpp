@@ -12,6 +12,10 @@ extern "C" {
 
 #include <gtest/gtest.h>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#endif
+
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -556,5 +560,150 @@ TEST(QvLuaScript, EveryValueKindRoundTripsThroughACall) {
 
     EXPECT_EQ(s.CallFunction("kinds", "bdfiusps>s", 0, 1.0, 1.0, 1, 1u, "x", &marker, nullptr, &text), nullptr);
     EXPECT_STREQ(text, "boolean,number,number,number,number,string,userdata,nil");
+    EXPECT_EQ(s.GetTop(), 0);
+}
+
+// A text kept by address is read again when its bytes change: a shorter
+// text in the same place is compared only up to its own end (the bytes past
+// it are made unreadable under the address sanitizer), for the name as for
+// the signature, and the longer texts work again afterwards.
+void MarkUnreadable(char* begin, size_t length) {
+#if defined(__SANITIZE_ADDRESS__)
+    ASAN_POISON_MEMORY_REGION(begin, length);
+#else
+    (void)begin;
+    (void)length;
+#endif
+}
+void MarkReadable(char* begin, size_t length) {
+#if defined(__SANITIZE_ADDRESS__)
+    ASAN_UNPOISON_MEMORY_REGION(begin, length);
+#else
+    (void)begin;
+    (void)length;
+#endif
+}
+
+TEST(QvLuaScript, TextsSharingAnAddressAreReadAnew) {
+    QvLuaScript s;
+    ASSERT_TRUE(s.DoString("function pair(a) return a, a * 2 end function one(a) return a + 1 end"));
+    std::vector<char> block(64, 'z');
+    char* name = block.data();
+    char* signature = block.data() + 32;
+    for (int round = 0; round < 2; ++round) {
+        std::strcpy(name, "pair");
+        std::strcpy(signature, "i:ii");
+        int a = 0, b = 0;
+        ASSERT_EQ(s.CallFunction(name, signature, 4, &a, &b), nullptr);
+        EXPECT_EQ(a, 4);
+        EXPECT_EQ(b, 8);
+        std::strcpy(name, "one");
+        std::strcpy(signature, "i:i");
+        MarkUnreadable(name + 4, 28);
+        MarkUnreadable(signature + 4, 28);
+        a = b = 0;
+        ASSERT_EQ(s.CallFunction(name, signature, 4, &a), nullptr);
+        EXPECT_EQ(a, 5);
+        EXPECT_EQ(b, 0);
+        std::strcpy(signature, "i:q");   // a bad letter where a good text was
+        EXPECT_NE(s.CallFunction(name, signature, 4, &a), nullptr);
+        MarkReadable(name + 4, 28);
+        MarkReadable(signature + 4, 28);
+    }
+    EXPECT_EQ(s.GetTop(), 0);
+}
+
+// Every letter gives the same through a literal and through a buffer, on a
+// first call and on a repeated one; results of the wrong type read as the
+// documented empty values.
+TEST(QvLuaScript, LiteralAndBufferSignaturesAgree) {
+    QvLuaScript s;
+    ASSERT_TRUE(s.DoString("function same(...) return ... end "
+                           "function wrong() return 0, '12', nil, '7', {}, 3.5, 42, {} end "
+                           "function edges() return 2.7, -2.7, 3e9, 0/0, -1, 5e18 end"));
+    struct Results {
+        int b = -1;
+        double d = -1;
+        float f = -1;
+        int i = -1;
+        unsigned u = 1;
+        std::string text = "?";
+        void* p = &text;
+    };
+    auto all = [&](const char* signature) {
+        int marker = 0;
+        Results r;
+        const char* text = nullptr;
+        EXPECT_EQ(s.CallFunction("same", signature, 1, 2.5, double(0.25f), -3, 4000000000u, "txt", &marker, &r.b, &r.d,
+                                 &r.f, &r.i, &r.u, &text, &r.p),
+                  nullptr);
+        r.text = text ? text : "(null)";
+        EXPECT_EQ(r.p, &marker);
+        r.p = nullptr;
+        return r;
+    };
+    auto wrong = [&](const char* signature) {
+        Results r;
+        const char* text = nullptr;
+        const char* table = "set";
+        EXPECT_EQ(s.CallFunction("wrong", signature, &r.b, &r.d, &r.f, &r.i, &r.u, &text, &r.p, &table), nullptr);
+        r.text = std::string(text ? text : "(null)") + (table ? table : "(null)");
+        return r;
+    };
+    const std::string allText = "bdfiusp:bdfiusp";
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        const std::vector<char> allBuffer(allText.begin(), allText.end() + 1);
+        for (const Results& r : {all("bdfiusp:bdfiusp"), all(allBuffer.data())}) {
+            EXPECT_EQ(r.b, 1);
+            EXPECT_EQ(r.d, 2.5);
+            EXPECT_EQ(r.f, 0.25f);
+            EXPECT_EQ(r.i, -3);
+            EXPECT_EQ(r.u, 4000000000u);
+            EXPECT_EQ(r.text, "txt");
+        }
+        for (const Results& r : {wrong(":bdfiusps"), wrong(std::string(":bdfiusps").c_str())}) {
+            EXPECT_EQ(r.b, 1);     // 0 is true in Lua
+            EXPECT_EQ(r.d, 0.0);   // a numeric text is not a number
+            EXPECT_EQ(r.f, 0.0f);
+            EXPECT_EQ(r.i, 0);
+            EXPECT_EQ(r.u, 0u);
+            EXPECT_EQ(r.text, "3.5(null)");   // a number reads as its text, a table as null
+            EXPECT_EQ(r.p, nullptr);
+        }
+        int truncated = 0, negative = 0, tooBig = 0, notANumber = 7;
+        unsigned wrapped = 0, beyond = 9;
+        ASSERT_EQ(s.CallFunction("edges", ":iiiiuu", &truncated, &negative, &tooBig, &notANumber, &wrapped, &beyond),
+                  nullptr);
+        EXPECT_EQ(truncated, 2);
+        EXPECT_EQ(negative, -2);
+        EXPECT_EQ(tooBig, 0);
+        EXPECT_EQ(notANumber, 0);
+        EXPECT_EQ(wrapped, 0xFFFFFFFFu);
+        EXPECT_EQ(beyond, unsigned(uint64_t(int64_t(5e18))));
+    }
+    EXPECT_EQ(s.GetTop(), 0);
+}
+
+// Names and signatures longer than a kept site are read at every call and
+// still work; a long bad signature is refused as a short one is.
+TEST(QvLuaScript, LongNamesAndSignaturesAreNotKeptButWork) {
+    QvLuaScript s;
+    const std::string name = "a_function_name_longer_than_any_kept_one";
+    ASSERT_TRUE(s.DoString(("function " + name + "(...) local t = 0 for i = 1, select('#', ...) do "
+                            "t = t + select(i, ...) end return t end")
+                               .c_str()));
+    const std::string signature = std::string(30, 'i') + ":i";
+    for (int round = 0; round < 3; ++round) {
+        int sum = 0;
+        ASSERT_EQ(s.CallFunction(name.c_str(), signature.c_str(), 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16,
+                                 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, &sum),
+                  nullptr);
+        EXPECT_EQ(sum, 465);
+        const std::string bad = std::string(30, 'i') + ":x";
+        const char* error = s.CallFunction(name.c_str(), bad.c_str(), 1);
+        ASSERT_NE(error, nullptr);
+        EXPECT_NE(std::string(error).find("bad signature letter in '" + bad + "'"), std::string::npos);
+    }
     EXPECT_EQ(s.GetTop(), 0);
 }

@@ -6,6 +6,8 @@
 #include "qv_text_util.h"
 #include "qv_unicode.h"
 
+#include <algorithm>
+#include <bit>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -116,40 +118,50 @@ bool QvTable::LoadFromArchive(QvArchive* archive, QvTranslateLookup lookup, cons
 bool QvTable::Adopt(std::vector<char> text) {
     if (text.empty() || text.back() != 0) text.push_back(0);
     m_content = std::move(text);
-    Parse(false);
-    if (m_iLineCount > 0 && m_iColumnCount > 0 &&
-        size_t(m_iLineCount) > (size_t(1) << 40) / sizeof(char*) / size_t(m_iColumnCount)) {
-        qvLogBaseError("QvTable: %d lines of %d columns is too large\n", m_iLineCount, m_iColumnCount);
-        Clear();
-        return false;
-    }
-    m_cells.assign(size_t(m_iLineCount) * size_t(m_iColumnCount), nullptr);
-    Parse(true);
-    return true;
+    if (Parse()) return true;
+    Clear();
+    return false;
 }
 
-void QvTable::Parse(bool cut) {
+bool QvTable::Parse() {
     char* text = m_content.data();
     const size_t size = m_content.size() - 1;   // without the final NUL
-    int32_t line = 0;
-    int32_t column = 0;
-    int32_t lines = 0;
-    int32_t widest = 0;
+    // The cells go straight into the grid, line after line. While every line
+    // has as many cells as the first (a game table always does) the list is
+    // the grid already; a line of another width starts keeping where each
+    // line begins, and the grid is laid out from that at the end.
+    std::vector<const char*>& cells = m_cells;
+    cells.clear();
+    // The line breaks bound the lines: room is made once, when the first line
+    // gives the width (never more cells than the text has bytes).
+    size_t breaks = size_t(std::count(text, text + size, '\n'));
+    if (breaks == 0) breaks = size_t(std::count(text, text + size, '\r'));
+    size_t width = 0;
+    size_t widest = 0;
+    bool uniform = true;
+    std::vector<size_t> lineStarts;   // kept once a line's width differs
+    size_t lineStart = 0;
+    size_t lines = 0;
     bool quoted = false;
     bool pending = false;   // bytes since the last separator or line end
     bool afterSeparator = false;
     char* cell = text;      // start of the current cell
-    char* write = text;     // where the next byte of the cell goes while cutting
+    char* write = text;     // where the next byte of the cell goes
 
-    auto endCell = [&]() {
-        if (cut) {
-            *write = 0;
-            if (line < m_iLineCount && column < m_iColumnCount) {
-                m_cells[size_t(line) * size_t(m_iColumnCount) + size_t(column)] = cell;
-            }
+    auto endLine = [&]() {
+        const size_t count = cells.size() - lineStart;
+        if (lines == 0) {
+            width = count;
+            if (breaks < size && width > 0) cells.reserve(std::min((breaks + 1) * width, size + 2));
+        } else if (uniform && count != width) {
+            uniform = false;
+            lineStarts.reserve(breaks + 2);
+            for (size_t l = 0; l < lines; ++l) lineStarts.push_back(l * width);
         }
-        ++column;
-        if (column > widest) widest = column;
+        if (!uniform) lineStarts.push_back(lineStart);
+        if (count > widest) widest = count;
+        ++lines;
+        lineStart = cells.size();
     };
 
     size_t i = 0;
@@ -159,20 +171,18 @@ void QvTable::Parse(bool cut) {
         if (quoted) {
             if (c == '"') {
                 if (i + 1 < size && text[i + 1] == '"') {
-                    if (cut) *write++ = '"';
+                    *write++ = '"';
                     i += 2;
                 } else {
                     quoted = false;
                     ++i;
                 }
             } else if (qvIsLeadByte(c) && i + 1 < size) {
-                if (cut) {
-                    *write++ = c;
-                    *write++ = text[i + 1];
-                }
+                *write++ = c;
+                *write++ = text[i + 1];
                 i += 2;
             } else {
-                if (cut) *write++ = c;
+                *write++ = c;
                 ++i;
             }
             continue;
@@ -182,40 +192,49 @@ void QvTable::Parse(bool cut) {
             pending = true;
             ++i;
         } else if (c == m_cSeparator) {
-            endCell();
+            *write = 0;
+            cells.push_back(cell);
             ++i;
             cell = write = text + i;
             pending = true;   // the line goes on: its next cell may be missing
             afterSeparator = true;
         } else if (IsLineBreak(c)) {
-            endCell();
+            *write = 0;
+            cells.push_back(cell);
+            endLine();
             ++i;
             if (i < size && IsLineBreak(text[i])) ++i;
-            ++line;
-            lines = line;
-            column = 0;
             cell = write = text + i;
             pending = false;
         } else {
-            if (cut) *write++ = c;
+            *write++ = c;
             pending = true;
             ++i;
         }
     }
     if (pending) {
-        // A line ending in a separator keeps its last cell missing.
-        if (!afterSeparator) {
-            endCell();
-        } else {
-            if (cut) *write = 0;
-            if (column + 1 > widest) widest = column + 1;   // counted, but missing
+        *write = 0;
+        // A line ending in a separator keeps its last cell missing (but counted).
+        cells.push_back(afterSeparator ? nullptr : cell);
+        endLine();
+    }
+
+    if (lines > 0 && widest > 0 && lines > (size_t(1) << 40) / sizeof(char*) / widest) {
+        qvLogBaseError("QvTable: %zu lines of %zu columns is too large\n", lines, widest);
+        return false;
+    }
+    if (!uniform) {
+        lineStarts.push_back(cells.size());
+        std::vector<const char*> grid(lines * widest, nullptr);
+        for (size_t l = 0; l < lines; ++l) {
+            std::copy(cells.begin() + ptrdiff_t(lineStarts[l]), cells.begin() + ptrdiff_t(lineStarts[l + 1]),
+                      grid.begin() + ptrdiff_t(l * widest));
         }
-        lines = line + 1;
+        cells.swap(grid);
     }
-    if (!cut) {
-        m_iLineCount = lines;
-        m_iColumnCount = widest;
-    }
+    m_iLineCount = int32_t(lines);
+    m_iColumnCount = int32_t(widest);
+    return true;
 }
 
 const char* QvTable::CellOrNull(int32_t line, int32_t column) const {
@@ -281,23 +300,35 @@ uint32_t KeyHash(const char* text) {
 
 }  // namespace
 
+namespace {
+
+// The slot a hash starts probing at: its bits mixed, then scaled to the size.
+size_t KeyHome(uint32_t hash, size_t size) { return size_t((uint64_t(hash * 0x9E3779B9u) * size) >> 32); }
+
+}  // namespace
+
 void QvTable::BuildKeyIndex() {
     m_iKeyIndexColumn = m_iKeyColumn;
-    size_t size = 16;
-    while (size < size_t(m_iLineCount) * 2) size *= 2;
-    m_keyIndex.assign(size, KeySlot{});
-    const size_t mask = size - 1;
+    // At most half full, so probes stay short.
+    const size_t size = std::max<size_t>(16, size_t(m_iLineCount) * 2);
+    m_keyIndex.assign(size, 0);
+    m_iKeyLineBits = int(std::bit_width(uint32_t(m_iLineCount)));
+    const uint32_t lineMask = (uint32_t(1) << m_iKeyLineBits) - 1;
     for (int32_t line = 0; line < m_iLineCount; ++line) {
         const char* cell = CellOrNull(line, m_iKeyColumn);
         if (!cell) continue;
         const uint32_t hash = KeyHash(cell);
-        for (size_t at = hash & mask;; at = (at + 1) & mask) {
-            KeySlot& slot = m_keyIndex[at];
-            if (!slot.cell) {
-                slot = KeySlot{cell, hash, line};
+        const uint32_t tag = hash << m_iKeyLineBits;
+        for (size_t at = KeyHome(hash, size);; at = at + 1 == size ? 0 : at + 1) {
+            uint32_t& slot = m_keyIndex[at];
+            if (slot == 0) {
+                slot = tag | uint32_t(line + 1);
                 break;
             }
-            if (slot.hash == hash && strcmp(slot.cell, cell) == 0) break;   // the first line keeps the key
+            // The first line keeps the key.
+            if (((slot ^ tag) & ~lineMask) == 0 &&
+                strcmp(CellOrNull(int32_t(slot & lineMask) - 1, m_iKeyColumn), cell) == 0)
+                break;
         }
     }
 }
@@ -305,12 +336,18 @@ void QvTable::BuildKeyIndex() {
 QvTableRow QvTable::FindRow(const char* key) {
     if (!key) return {this, -1};
     if (m_keyIndex.empty() || m_iKeyIndexColumn != m_iKeyColumn) BuildKeyIndex();
+    if (m_iKeyColumn < 0 || m_iKeyColumn >= m_iColumnCount) return {this, -1};
     const uint32_t hash = KeyHash(key);
-    const size_t mask = m_keyIndex.size() - 1;
-    for (size_t at = hash & mask;; at = (at + 1) & mask) {
-        const KeySlot& slot = m_keyIndex[at];
-        if (!slot.cell) return {this, -1};
-        if (slot.hash == hash && strcmp(slot.cell, key) == 0) return {this, slot.line};
+    const uint32_t tag = hash << m_iKeyLineBits;
+    const uint32_t lineMask = (uint32_t(1) << m_iKeyLineBits) - 1;
+    const size_t size = m_keyIndex.size();
+    for (size_t at = KeyHome(hash, size);; at = at + 1 == size ? 0 : at + 1) {
+        const uint32_t slot = m_keyIndex[at];
+        if (slot == 0) return {this, -1};
+        if (((slot ^ tag) & ~lineMask) == 0) {
+            const int32_t line = int32_t(slot & lineMask) - 1;
+            if (strcmp(CellOrNull(line, m_iKeyColumn), key) == 0) return {this, line};
+        }
     }
 }
 

@@ -79,8 +79,9 @@ public:
     int32_t m_iKeyColumn = 0;
 
 private:
-    // One pass over the content: counts when cut is false, else cuts cells in place.
-    void Parse(bool cut);
+    // One pass over the content: cuts the cells in place and lays out the
+    // grid; false (logged) when the grid would be too large.
+    bool Parse();
     bool Adopt(std::vector<char> text);
     const char* CellOrNull(int32_t line, int32_t column) const;
 
@@ -95,14 +96,13 @@ private:
     // which stays in place until the table is cleared (and they with it).
     std::unordered_map<std::string_view, int32_t> m_nameIndex;
     int32_t m_iNameIndexLine = -1;
-    // The key index is open-addressed: a slot holds the cell (null: empty),
-    // its hash and its line, so a lookup touches one slot and one cell.
-    struct KeySlot {
-        const char* cell = nullptr;
-        uint32_t hash = 0;
-        int32_t line = -1;
-    };
-    std::vector<KeySlot> m_keyIndex;   // a power of two in size, at most half full
+    // The key index is open-addressed, one 32-bit word a slot: the line plus
+    // one (zero: an empty slot) in the low bits, as many bits of the key's
+    // hash as are left above them, so a probe seldom needs the cell to tell
+    // keys apart and a table of 64k lines keeps its index at 512 KB, small
+    // enough for the cache its lookups hit at random.
+    std::vector<uint32_t> m_keyIndex;   // at most half full
+    int m_iKeyLineBits = 0;             // bits of the line part of a slot
     int32_t m_iKeyIndexColumn = -1;
     void BuildKeyIndex();
 };

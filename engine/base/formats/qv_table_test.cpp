@@ -121,6 +121,11 @@ TEST(QvTable, CutsCellsByQuotesSeparatorsAndLineEnds) {
         {"\"open", {"open"}},
         {"\"\xD6\"\"", {"\xD6\""}},   // the quote after a lead byte is its second byte
         {"\"\xD6", {"\xD6"}},
+        // Lines of other widths than the first, early and late.
+        {"a\nb,c,d\ne,f", {"a|<>|<>", "b|c|d", "e|f|<>"}},
+        {"a,b\nc,d\ne,f,g,h\ni", {"a|b|<>|<>", "c|d|<>|<>", "e|f|g|h", "i|<>|<>|<>"}},
+        {"a,b,c\nd\ne,f,g\n", {"a|b|c", "d|<>|<>", "e|f|g"}},
+        {"a,b\nc,d\ne,f,", {"a|b|<>", "c|d|<>", "e|f|<>"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::PrintToString(std::string(c.text)));
@@ -128,6 +133,21 @@ TEST(QvTable, CutsCellsByQuotesSeparatorsAndLineEnds) {
         ASSERT_TRUE(csv.LoadFromText(c.text, strlen(c.text)));
         EXPECT_EQ(Lines(csv), c.lines);
     }
+}
+
+// A grid of lines by the widest line's columns that could not be held is
+// refused with an error instead of being allocated.
+TEST(QvTable, RefusesAGridTooLargeToHold) {
+    std::string text(400000, ',');
+    for (int i = 0; i < 400000; ++i) text += "\na";
+    QvCsv csv;
+    EXPECT_FALSE(csv.LoadFromText(text.c_str(), text.size()));
+    EXPECT_EQ(csv.GetLineCount(), 0);
+    EXPECT_EQ(csv.GetColumnCount(), 0);
+    EXPECT_EQ(csv.GetCell(0, 0), nullptr);
+    const std::string fine = "id,n\nx,1\n";
+    ASSERT_TRUE(csv.LoadFromText(fine.c_str(), fine.size()));
+    EXPECT_STREQ(csv.GetCellByKey("x", "n"), "1");
 }
 
 TEST(QvTable, MissingCellsOnShortLines) {
