@@ -154,8 +154,7 @@ bool QvUiAtlas::Place(int32_t texture, Entry& entry) {
     QvgTexture* textures = m_pDevice->GetTextureManager();
     if (!textures) return false;
     const QvgTextureInfo& info = *textures->GetTextureInfo(texture);
-    const int32_t w = info.iWidth, h = info.iHeight;
-    if (w <= 0 || h <= 0 || w > MAX_PICTURE || h > MAX_PICTURE) return false;
+    if (info.iWidth <= 0 || info.iHeight <= 0 || info.iWidth > MAX_PICTURE || info.iHeight > MAX_PICTURE) return false;
     // Dynamic textures and render targets change behind the atlas; bump maps hold no colour.
     if (info.iKind == QVG_TEXTURE_DYNAMIC || info.iKind == QVG_TEXTURE_RENDERTARGET ||
         info.iKind == QVG_TEXTURE_DEPTHSTENCIL || info.iKind == QVG_TEXTURE_BUMPMAP) {
@@ -165,9 +164,12 @@ bool QvUiAtlas::Place(int32_t texture, Entry& entry) {
     if (format != QVD3DFMT_A8R8G8B8 && format != QVD3DFMT_X8R8G8B8) return false;
 
     // The texels first (a texture that cannot be read is not placed at all).
+    // The device texture's own texels, at its own size: coordinates run over
+    // them whether the picture was padded or scaled to a size the device takes.
     QvgTextureLock lock;
     if (!textures->LockTexture(texture, &lock)) return false;
-    const bool fits = lock.pBits && lock.iWidth == w && lock.iHeight == h && lock.iPitch >= w * 4;
+    const int32_t w = lock.iWidth, h = lock.iHeight;
+    const bool fits = lock.pBits && w > 0 && h > 0 && w <= MAX_PICTURE && h <= MAX_PICTURE && lock.iPitch >= w * 4;
     if (fits) {
         m_aScratch.resize(size_t(w) * size_t(h));
         const auto* rows = static_cast<const uint8_t*>(lock.pBits);

@@ -14,7 +14,8 @@
 //
 // Only what cannot change behind the atlas's back is placed: textures read
 // from files or memory, of at most MAX_PICTURE texels a side, in an 8-bit
-// ARGB or XRGB format whose device texture is exactly the picture's size.
+// ARGB or XRGB format (the device texture's texels are copied, at the size
+// the device gave it).
 // Anything else is refused once (remembered) and drawn from its own texture.
 // A texture released or reloaded is evicted (UiAtlasEvict, called by the
 // images before they release it) and its cell reused. Pages are dynamic

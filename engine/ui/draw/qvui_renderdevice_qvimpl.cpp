@@ -155,6 +155,11 @@ bool QvUiRenderDeviceImpl_Qv::Init(QvgDevice* device) {
 
 void QvUiRenderDeviceImpl_Qv::FlushPendingDraws() { DrawHeldImages(); }
 
+void QvUiRenderDeviceImpl_Qv::EnableAtlas(bool enable) {
+    if (m_pDevice) FlushImages();
+    m_bAtlas = enable;
+}
+
 void QvUiRenderDeviceImpl_Qv::FlushImages() {
     if (m_aBatch.empty()) return;
     if (m_pDevice->GetPendingDraws() == this) {
@@ -331,7 +336,7 @@ void QvUiRenderDeviceImpl_Qv::DrawImage(IUiImage* image, const SUiRect& rect, ui
         {r, t, z, 1.0f, color, uv.ur, uv.vt},
     };
     QvgRenderState& state = engineImage->GetRenderState();
-    if (state.iStageCount == 1) {
+    if (m_bAtlas && state.iStageCount == 1) {
         const SUiAtlasPlace& place = m_Atlas.Find(engineImage->GetTexture());
         if (place.page >= 0 && HoldAtlasImage(state, place, uv, l, t, r, b, color)) return;
     }

@@ -117,6 +117,10 @@ public:
     int32_t GetHeldImageCount() const { return int32_t(m_aBatch.size() / 4); }
     qv_graph::QvgDevice* GetDevice() const { return m_pDevice; }
     QvUiAtlas& GetAtlas() { return m_Atlas; }
+    // Whether small pictures are drawn from the atlas (on by default); off,
+    // each image draws from its own texture.
+    void EnableAtlas(bool enable);
+    bool IsAtlasEnabled() const { return m_bAtlas; }
 
 private:
     // The device's call: draws the held images (it has already forgotten this drawer).
@@ -168,6 +172,7 @@ private:
     // page), and that page (-1 for a batch of an image's own texture).
     qv_graph::QvgRenderState m_PageState;
     int32_t m_iBatchPage = -1;
+    bool m_bAtlas = true;
     QvUiAtlas m_Atlas;
 
     // What Begin3D found.
