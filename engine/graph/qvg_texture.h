@@ -91,13 +91,6 @@ public:
     virtual void UnlockTexture(QvgTextureLock* lock) = 0;
     // Never null: a shared description of zeros for an invalid handle.
     virtual const QvgTextureInfo* GetTextureInfo(int32_t handle) = 0;
-    // The device format of level 0 (a QVD3DFMT_* code), making the device
-    // texture when it has none yet; 0 when the handle is not held or the
-    // manager cannot tell (what the base answers).
-    virtual uint32_t GetTextureFormat(int32_t handle) {
-        (void)handle;
-        return 0;
-    }
     virtual const char* GetTextureFileName(int32_t handle) = 0;
     virtual bool AddSearchPath(const char* directory) = 0;
     // Full path of the indexed file of that name, or null.

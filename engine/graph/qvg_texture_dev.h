@@ -129,7 +129,10 @@ public:
     void ChooseTextureFormats(int32_t backBufferBits) override { (void)ChooseFormats(backBufferBits); }
     uint64_t GetUseCount() const { return m_qwUseCount; }
 
-    uint32_t GetTextureFormat(int32_t handle) override;
+    // The device format of level 0 (a QVD3DFMT_* code), making the device
+    // texture when it has none yet; 0 when the handle is not held or the
+    // layer cannot tell.
+    uint32_t GetTextureFormat(int32_t handle);
     bool CreateDynamicTextureDev(QvgTextureItem* item) override;
     bool CreateBumpMapDev(QvgTextureItem* item) override;
     bool CreateTextureRenderTargetDev(QvgTextureItem* item) override;

@@ -3,6 +3,7 @@
 #include "qv_d3d8_types.h"
 #include "qvg_device.h"
 #include "qvg_texture.h"
+#include "qvg_texture_dev.h"
 
 #include <algorithm>
 #include <cmath>
@@ -19,6 +20,12 @@ namespace {
 // centre that falls exactly on a texel edge then takes the texel after it in
 // both, despite the page's coarser float steps.
 constexpr float PAGE_NUDGE = 1.0f / 256.0f;
+
+// The device format of a texture; 0 (nothing is placed) from a manager that cannot tell.
+uint32_t TextureFormat(QvgTexture& textures, int32_t texture) {
+    auto* device = dynamic_cast<qv_graph_dx8::QvgTextureDev*>(&textures);
+    return device ? device->GetTextureFormat(texture) : 0u;
+}
 
 // The live atlases, for the images' eviction.
 std::vector<QvUiAtlas*>& LiveAtlases() {
@@ -106,7 +113,7 @@ bool QvUiAtlas::AddPage() {
     }
     // The page must keep 8 bits of each channel, or its pictures would not
     // look as they do from their own textures.
-    if (textures->GetTextureFormat(handle) != QVD3DFMT_A8R8G8B8) {
+    if (TextureFormat(*textures, handle) != QVD3DFMT_A8R8G8B8) {
         (void)textures->ReleaseTexture(handle);
         m_bNoPages = true;
         return false;
@@ -160,7 +167,7 @@ bool QvUiAtlas::Place(int32_t texture, Entry& entry) {
         info.iKind == QVG_TEXTURE_DEPTHSTENCIL || info.iKind == QVG_TEXTURE_BUMPMAP) {
         return false;
     }
-    const uint32_t format = textures->GetTextureFormat(texture);
+    const uint32_t format = TextureFormat(*textures, texture);
     if (format != QVD3DFMT_A8R8G8B8 && format != QVD3DFMT_X8R8G8B8) return false;
 
     // The texels first (a texture that cannot be read is not placed at all).

@@ -10,6 +10,7 @@
 #include "qv_window.h"
 #include "qvg_device_d3d8.h"
 #include "qvg_texture.h"
+#include "qvg_texture_dev.h"
 #include "qvui_atlas.h"
 #include "qvui_image_qvimpl.h"
 #include "qvui_renderdevice_qvimpl.h"
@@ -401,7 +402,7 @@ TEST_F(UiAtlasLlvmpipe, WhatThePageCannotHoldIsDrawnOnItsOwn) {
     EXPECT_FALSE(ui.GetAtlas().Holds(TextureOf(coarse)));
     EXPECT_EQ(At(3, 3), 0x4080c0u);
     EXPECT_EQ(At(13, 13), 0x4080c0u);
-    EXPECT_NE(device->GetTextureManager()->GetTextureFormat(TextureOf(coarse)), uint32_t(QVD3DFMT_A8R8G8B8));
+    EXPECT_NE(dynamic_cast<qv_graph_dx8::QvgTextureDev&>(*device->GetTextureManager()).GetTextureFormat(TextureOf(coarse)), uint32_t(QVD3DFMT_A8R8G8B8));
     EXPECT_EQ(At(3, 13) & 0xf8f8f8, 0xf80000u);
     for (int x : {10, 100, 10 + QvUiAtlas::MAX_PICTURE}) EXPECT_EQ(At(x, 2), 0x20a060u) << x;
     small->Release();

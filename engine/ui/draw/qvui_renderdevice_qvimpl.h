@@ -85,8 +85,8 @@ SUiRect UiImageDrawRect(const IUiImage& image, const SUiRect& rect, const SUiRec
 
 class QvUiRenderDeviceImpl_Qv final : public IUiRenderDevice, private qv_graph::QvgPendingDraws {
 public:
-    // The most images one draw carries.
-    static constexpr int32_t MAX_BATCH_IMAGES = 2048;
+    // The most quads one draw carries (an image from the atlas may be cut into several).
+    static constexpr int32_t MAX_BATCH_IMAGES = 4096;
 
     QvUiRenderDeviceImpl_Qv();
     ~QvUiRenderDeviceImpl_Qv() override;
