@@ -27,6 +27,13 @@ uint32_t TextureFormat(QvgTexture& textures, int32_t texture) {
     return device ? device->GetTextureFormat(texture) : 0u;
 }
 
+// Generations are unique over all atlases, so that a note kept for an atlas
+// that is gone never matches a new one made at the same address.
+uint32_t NextGeneration() {
+    static uint32_t last = 0;
+    return ++last;
+}
+
 // The live atlases, for the images' eviction.
 std::vector<QvUiAtlas*>& LiveAtlases() {
     static std::vector<QvUiAtlas*> atlases;
@@ -40,7 +47,7 @@ void UiAtlasEvict(QvgDevice* device, int32_t texture) {
     for (QvUiAtlas* atlas : LiveAtlases()) atlas->EvictOn(device, texture);
 }
 
-QvUiAtlas::QvUiAtlas() { LiveAtlases().push_back(this); }
+QvUiAtlas::QvUiAtlas() : m_dwGeneration(NextGeneration()) { LiveAtlases().push_back(this); }
 
 QvUiAtlas::~QvUiAtlas() {
     // The device may be gone already (its owner ends first): the pages are
@@ -66,6 +73,7 @@ void QvUiAtlas::Clear() {
     }
     m_aPages.clear();
     m_mapEntries.clear();
+    m_dwGeneration = NextGeneration();
 }
 
 bool QvUiAtlas::Holds(int32_t texture) const {
@@ -90,6 +98,7 @@ void QvUiAtlas::Evict(int32_t texture) {
     if (it == m_mapEntries.end()) return;
     const Entry entry = it->second;
     m_mapEntries.erase(it);
+    m_dwGeneration = NextGeneration();
     if (entry.place.page < 0 || entry.place.page >= int32_t(m_aPages.size())) return;
     Page& page = m_aPages[size_t(entry.place.page)];
     // The old texels stay until the cell is filled again; nothing draws them.

@@ -79,6 +79,9 @@ public:
     void UploadPage(int32_t page);
     // Whether the texture has a cell (for tests).
     bool Holds(int32_t texture) const;
+    // Changes whenever a place answered before may have gone (an eviction,
+    // a Clear): a caller may keep a place while this stays the same.
+    uint32_t GetGeneration() const { return m_dwGeneration; }
 
     // Cuts one axis of a quad from p0 to p1 carrying texture coordinates u0
     // to u1 of the picture's own texture (sampled at pixel centres on whole
@@ -119,6 +122,7 @@ private:
     std::unordered_map<int32_t, Entry> m_mapEntries;
     std::vector<uint32_t> m_aScratch;   // the picture's texels while it is copied
     bool m_bNoPages = false;            // the device cannot make a page this atlas can fill
+    uint32_t m_dwGeneration = 0;
 };
 
 // Evicts the texture from every atlas on this device: the images call it

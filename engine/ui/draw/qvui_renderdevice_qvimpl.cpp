@@ -337,7 +337,14 @@ void QvUiRenderDeviceImpl_Qv::DrawImage(IUiImage* image, const SUiRect& rect, ui
     };
     QvgRenderState& state = engineImage->GetRenderState();
     if (m_bAtlas && state.iStageCount == 1) {
-        const SUiAtlasPlace& place = m_Atlas.Find(engineImage->GetTexture());
+        QvUiImageImpl_Qv::SAtlasNote& note = engineImage->GetAtlasNote();
+        const int32_t texture = engineImage->GetTexture();
+        if (note.atlas != &m_Atlas || note.generation != m_Atlas.GetGeneration() || note.texture != texture) {
+            const SUiAtlasPlace& found = m_Atlas.Find(texture);
+            note = {&m_Atlas, m_Atlas.GetGeneration(), texture, found.page, found.x, found.y, found.width,
+                    found.height};
+        }
+        const SUiAtlasPlace place{note.page, note.x, note.y, note.width, note.height};
         if (place.page >= 0 && HoldAtlasImage(state, place, uv, l, t, r, b, color)) return;
     }
     if (!m_aBatch.empty() &&
