@@ -4,16 +4,18 @@
 // llvmpipe, from BeginRender to EndRender (goal: under 1 ms of the calling
 // thread's CPU time; with LP_NUM_THREADS unset llvmpipe rasterises on its own
 // threads, with LP_NUM_THREADS=0 on this one). Starting and presenting the
-// scene are outside the measured time. The argument is the run: how many
-// images in a row share a texture before the next texture comes. The device
-// sends each run as one draw, so 1 (every image a new texture: 2,000 draws)
-// is the unbatched cost and the anchor of the others; 9 is a frame of 9-piece
-// borders, each from its own skin; 100 a frame whose images come from 20
-// skins, each skin's images drawn together (20 draws), as a UI drawn from
-// shared skin textures does; 2000 one texture for all (one draw: the cost of
-// the triangles alone, the floor). The same frames on a device that only counts its
-// calls measure the UI device's own share (texture coordinates, vertices,
-// state calls) and report the draws per frame.
+// scene are outside the measured time. The first argument is the run: how
+// many images in a row share a texture before the next texture comes; the
+// second whether the UI device's atlas is on. Without the atlas each run is
+// one draw, so 1 (every image a new texture: 2,000 draws) is the unbatched
+// cost and the anchor of the others; 9 is a frame of 9-piece borders, each
+// from its own skin; 100 a frame whose images come from 20 skins, each skin's
+// images drawn together (20 draws); 2000 one texture for all (one draw: the
+// cost of the triangles alone, the floor). With the atlas the 20 small
+// textures share a page, so every run length is one draw (the repeated
+// images cut into a quad per period). The same frames on a device that only
+// counts its calls measure the UI device's own share without the atlas
+// (texture coordinates, vertices, state calls) and report the draws per frame.
 #include "qv_base_events.h"
 #include "qv_event_broadcast.h"
 #include "qv_window.h"
@@ -94,6 +96,7 @@ std::string ScratchDir() {
 
 void BM_FrameOf2000ImagesOnLlvmpipe(benchmark::State& state) {
     const int run = int(state.range(0));
+    const bool atlas = state.range(1) != 0;
     qv_base::qvEventSystemStartup();
     qv_base::qvObjectSystemInit();
     qv_base::QvEventBroadcast broadcast;
@@ -113,6 +116,7 @@ void BM_FrameOf2000ImagesOnLlvmpipe(benchmark::State& state) {
     {
         ui::QvUiRenderDeviceImpl_Qv uiDevice;
         (void)uiDevice.Init(device.get());
+        uiDevice.EnableAtlas(atlas);
         ui::QvUiImageFactoryImpl_Qv factory(*device);
         Scene scene;
         scene.Make(factory, dir);
@@ -156,9 +160,19 @@ void BM_FrameOf2000ImagesOnLlvmpipe(benchmark::State& state) {
     qv_base::qvObjectSystemShutdown();
     qv_base::qvEventSystemShutdown();
 }
-BENCHMARK(BM_FrameOf2000ImagesOnLlvmpipe)->Arg(1)->Arg(9)->Arg(100)->Arg(2000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FrameOf2000ImagesOnLlvmpipe)
+    ->ArgNames({"run", "atlas"})
+    ->Args({1, 0})
+    ->Args({1, 1})
+    ->Args({9, 0})
+    ->Args({9, 1})
+    ->Args({100, 0})
+    ->Args({100, 1})
+    ->Args({2000, 0})
+    ->Unit(benchmark::kMicrosecond);
 
-// Textures known by name, 16 x 16 each, without device objects.
+// Textures known by name, 16 x 16 each, without device objects (the UI
+// device's atlas, which reads device textures, leaves them alone).
 class SizedTextures final : public qv_graph::QvgTexture {
 public:
     bool Init(qv_graph::QvgDevice*, qv_base::QvIni*) override { return true; }

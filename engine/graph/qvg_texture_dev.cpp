@@ -201,6 +201,13 @@ bool QvgTextureDev::CreateTextureDev(QvgTextureItem* item, int32_t managed) {
     return true;
 }
 
+uint32_t QvgTextureDev::GetTextureFormat(int32_t handle) {
+    QvgTextureItem* item = GetItem(FindSlot(handle));
+    if (!item || item->iHandle != handle || !m_pLayer) return 0;
+    TouchItem(item);
+    return item->pTexture ? uint32_t(m_pLayer->GetLevelFormat(item->pTexture)) : 0;
+}
+
 bool QvgTextureDev::CreateDynamicTextureDev(QvgTextureItem* item) {
     if (item->iMipMapCount != 1) qv_base::qvAssertFailed("pItem->iMipMapCount==1", SOURCE, __LINE__);
     if (!DynamicTextures()) return CreateTextureDev(item, 1);

@@ -50,6 +50,11 @@ public:
     [[nodiscard]] virtual bool UnlockLevel(void* texture, uint32_t level) = 0;
     // Copies level 0 of one texture onto level 0 of another of the same size and format.
     [[nodiscard]] virtual bool CopyLevel(void* from, void* to) = 0;
+    // The format of level 0; UNKNOWN when the layer cannot tell (what the base answers).
+    virtual QvD3DFormat GetLevelFormat(void* texture) {
+        (void)texture;
+        return QVD3DFMT_UNKNOWN;
+    }
     virtual void Release(void* texture) = 0;
     // Null unbinds the stage.
     [[nodiscard]] virtual bool SetTexture(uint32_t stage, void* texture) = 0;
@@ -124,6 +129,10 @@ public:
     void ChooseTextureFormats(int32_t backBufferBits) override { (void)ChooseFormats(backBufferBits); }
     uint64_t GetUseCount() const { return m_qwUseCount; }
 
+    // The device format of level 0 (a QVD3DFMT_* code), making the device
+    // texture when it has none yet; 0 when the handle is not held or the
+    // layer cannot tell.
+    uint32_t GetTextureFormat(int32_t handle);
     bool CreateDynamicTextureDev(QvgTextureItem* item) override;
     bool CreateBumpMapDev(QvgTextureItem* item) override;
     bool CreateTextureRenderTargetDev(QvgTextureItem* item) override;

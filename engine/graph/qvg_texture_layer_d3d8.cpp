@@ -84,6 +84,15 @@ bool QvgTextureLayerD3D8::LockLevel(void* texture, uint32_t level, uint32_t flag
     return true;
 }
 
+QvD3DFormat QvgTextureLayerD3D8::GetLevelFormat(void* texture) {
+    if (!texture) return QVD3DFMT_UNKNOWN;
+    LayerObject* object = Object(texture);
+    QvD3DSurfaceDesc desc;
+    if (object->texture ? !Ok(object->texture->GetLevelDesc(0, desc)) : !Ok(object->surface->GetDesc(desc)))
+        return QVD3DFMT_UNKNOWN;
+    return desc.Format;
+}
+
 bool QvgTextureLayerD3D8::UnlockLevel(void* texture, uint32_t level) {
     if (!texture) return false;
     LayerObject* object = Object(texture);

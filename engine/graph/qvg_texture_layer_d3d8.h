@@ -26,6 +26,7 @@ public:
                    uint32_t* height) override;
     bool UnlockLevel(void* texture, uint32_t level) override;
     bool CopyLevel(void* from, void* to) override;
+    QvD3DFormat GetLevelFormat(void* texture) override;
     void Release(void* texture) override;
     bool SetTexture(uint32_t stage, void* texture) override;
 

@@ -1,6 +1,7 @@
 #include "qvui_image_qvimpl.h"
 
 #include "qvg_texture.h"
+#include "qvui_atlas.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -38,7 +39,14 @@ void QvUiImageImpl_Qv::Destroy() {
 }
 
 void QvUiImageImpl_Qv::ReleaseTexture() {
-    if (GetTexture() != 0 && m_pDevice) m_pDevice->ReleaseShader(&m_RenderState);
+    if (GetTexture() != 0 && m_pDevice) {
+        // Whatever waits to be drawn from an atlas copy of this texture goes
+        // first; then the copy is dropped, so that no later texture taking
+        // the handle or the cell shows these texels.
+        m_pDevice->FlushPendingDraws();
+        UiAtlasEvict(m_pDevice, GetTexture());
+        m_pDevice->ReleaseShader(&m_RenderState);
+    }
     m_RenderState.aStages[0].iTexture = 0;
 }
 

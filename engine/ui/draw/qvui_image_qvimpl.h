@@ -39,6 +39,16 @@ public:
     // image, so that a missing file is logged once, not on every frame.
     bool IsMissingReported() const { return m_bMissingReported; }
     void SetMissingReported(bool reported) { m_bMissingReported = reported; }
+    // The render device's note of where this image's texture lies in its
+    // atlas, valid while the atlas, its generation and the texture are the
+    // ones noted (saves a lookup per draw).
+    struct SAtlasNote {
+        const void* atlas = nullptr;
+        uint32_t generation = 0;
+        int32_t texture = 0;
+        int32_t page = -1, x = 0, y = 0, width = 0, height = 0;
+    };
+    SAtlasNote& GetAtlasNote() { return m_AtlasNote; }
 
 protected:
     ~QvUiImageImpl_Qv() override;
@@ -49,6 +59,7 @@ private:
     qv_graph::QvgRenderState m_RenderState;
     qv_graph::QvgDevice* m_pDevice = nullptr;
     bool m_bMissingReported = false;
+    SAtlasNote m_AtlasNote;
 };
 
 class QvUiImageFactoryImpl_Qv final : public IUiImageFactory {

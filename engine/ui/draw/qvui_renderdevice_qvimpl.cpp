@@ -41,9 +41,9 @@ std::vector<uint16_t> QuadIndices(size_t quads) {
     return indices;
 }
 
-bool SameStage(const QvgTextureStage& a, const QvgTextureStage& b) {
+bool SameStage(const QvgTextureStage& a, const QvgTextureStage& b, int32_t bTexture) {
     // A transformed or bump-mapped stage carries a matrix: never merged.
-    return a.iTexture == b.iTexture && a.iColorOp == b.iColorOp && a.iColorArg1 == b.iColorArg1 &&
+    return a.iTexture == bTexture && a.iColorOp == b.iColorOp && a.iColorArg1 == b.iColorArg1 &&
            a.iColorArg2 == b.iColorArg2 && a.iAlphaOp == b.iAlphaOp && a.iAlphaArg1 == b.iAlphaArg1 &&
            a.iAlphaArg2 == b.iAlphaArg2 && a.iColorArg0 == b.iColorArg0 && a.iAlphaArg0 == b.iAlphaArg0 &&
            a.iResultArg == b.iResultArg && a.iTexCoordIndex == b.iTexCoordIndex && !a.bTransform &&
@@ -149,10 +149,16 @@ bool QvUiRenderDeviceImpl_Qv::Init(QvgDevice* device) {
     QV_ASSERT(device != nullptr);
     if (m_pDevice && m_pDevice != device) FlushImages();
     m_pDevice = device;
+    m_Atlas.Init(device);
     return true;
 }
 
 void QvUiRenderDeviceImpl_Qv::FlushPendingDraws() { DrawHeldImages(); }
+
+void QvUiRenderDeviceImpl_Qv::EnableAtlas(bool enable) {
+    if (m_pDevice) FlushImages();
+    m_bAtlas = enable;
+}
 
 void QvUiRenderDeviceImpl_Qv::FlushImages() {
     if (m_aBatch.empty()) return;
@@ -166,6 +172,7 @@ void QvUiRenderDeviceImpl_Qv::FlushImages() {
 void QvUiRenderDeviceImpl_Qv::DrawHeldImages() {
     const size_t quads = m_aBatch.size() / 4;
     if (quads == 0 || !m_pDevice) return;
+    if (m_iBatchPage >= 0) m_Atlas.UploadPage(m_iBatchPage);   // the cells placed since its last draw
     constexpr uint32_t stride = sizeof(SUiVertexScreenTex);
     if (quads == 1) {
         Draw(QVGPT_TRIANGLEFAN, m_aBatch.data(), 4, stride, 2);
@@ -199,7 +206,7 @@ void QvUiRenderDeviceImpl_Qv::DrawHeldImages() {
     m_aBatch.clear();
 }
 
-bool QvUiRenderDeviceImpl_Qv::JoinsBatch(const QvgRenderState& b) const {
+bool QvUiRenderDeviceImpl_Qv::JoinsBatch(const QvgRenderState& b, int32_t texture) const {
     const QvgRenderState& a = m_BatchState;
     if (a.bAlphaTest != b.bAlphaTest || a.bTwoSided != b.bTwoSided || a.bAlphaBlend != b.bAlphaBlend ||
         a.iSrcBlend != b.iSrcBlend || a.iDestBlend != b.iDestBlend || a.dwTextureFactor != b.dwTextureFactor ||
@@ -207,7 +214,7 @@ bool QvUiRenderDeviceImpl_Qv::JoinsBatch(const QvgRenderState& b) const {
         return false;
     }
     for (int32_t i = 0; i < a.iStageCount; ++i) {
-        if (!SameStage(a.aStages[i], b.aStages[i])) return false;
+        if (!SameStage(a.aStages[i], b.aStages[i], i == 0 ? texture : b.aStages[i].iTexture)) return false;
     }
     return true;
 }
@@ -329,29 +336,85 @@ void QvUiRenderDeviceImpl_Qv::DrawImage(IUiImage* image, const SUiRect& rect, ui
         {r, t, z, 1.0f, color, uv.ur, uv.vt},
     };
     QvgRenderState& state = engineImage->GetRenderState();
-    if (!m_aBatch.empty() && (m_aBatch.size() >= size_t(MAX_BATCH_IMAGES) * 4 || !JoinsBatch(state))) FlushImages();
-    if (m_aBatch.empty()) {
-        // The states of the batch go to the device now: whatever changes them
-        // before the batch is drawn makes the device flush it first.
-        m_pDevice->SetShader(&state);
-        if (m_pDevice->GetVertexFormat() != UI_FORMAT_SCREEN_TEX) m_pDevice->SetVertexFormat(UI_FORMAT_SCREEN_TEX);
-        // Only what JoinsBatch compares (images use one stage): not the whole block.
-        QvgRenderState& key = m_BatchState;
-        key.bAlphaTest = state.bAlphaTest;
-        key.bTwoSided = state.bTwoSided;
-        key.bAlphaBlend = state.bAlphaBlend;
-        key.iSrcBlend = state.iSrcBlend;
-        key.iDestBlend = state.iDestBlend;
-        key.dwTextureFactor = state.dwTextureFactor;
-        key.iStageCount = state.iStageCount;
-        for (int32_t i = 0; i < std::clamp(state.iStageCount, 0, QVG_MAX_STAGES); ++i) key.aStages[i] = state.aStages[i];
+    if (m_bAtlas && state.iStageCount == 1) {
+        QvUiImageImpl_Qv::SAtlasNote& note = engineImage->GetAtlasNote();
+        const int32_t texture = engineImage->GetTexture();
+        if (note.atlas != &m_Atlas || note.generation != m_Atlas.GetGeneration() || note.texture != texture) {
+            const SUiAtlasPlace& found = m_Atlas.Find(texture);
+            note = {&m_Atlas, m_Atlas.GetGeneration(), texture, found.page, found.x, found.y, found.width,
+                    found.height};
+        }
+        const SUiAtlasPlace place{note.page, note.x, note.y, note.width, note.height};
+        if (place.page >= 0 && HoldAtlasImage(state, place, uv, l, t, r, b, color)) return;
     }
+    if (!m_aBatch.empty() &&
+        (m_aBatch.size() >= size_t(MAX_BATCH_IMAGES) * 4 || !JoinsBatch(state, state.aStages[0].iTexture))) {
+        FlushImages();
+    }
+    if (m_aBatch.empty()) StartBatch(state, state.aStages[0].iTexture, -1);
     m_aBatch.insert(m_aBatch.end(), std::begin(v), std::end(v));
     if (m_bRendering) {
         m_pDevice->SetPendingDraws(this);
     } else {
         DrawHeldImages();   // no EndRender will come to flush
     }
+}
+
+void QvUiRenderDeviceImpl_Qv::StartBatch(QvgRenderState& state, int32_t texture, int32_t page) {
+    // The states of the batch go to the device now: whatever changes them
+    // before the batch is drawn makes the device flush it first.
+    m_iBatchPage = page;
+    if (page >= 0) {
+        m_PageState = state;
+        m_PageState.aStages[0].iTexture = texture;
+        m_pDevice->SetShader(&m_PageState);
+    } else {
+        m_pDevice->SetShader(&state);
+    }
+    if (m_pDevice->GetVertexFormat() != UI_FORMAT_SCREEN_TEX) m_pDevice->SetVertexFormat(UI_FORMAT_SCREEN_TEX);
+    // Only what JoinsBatch compares (images use one stage): not the whole block.
+    QvgRenderState& key = m_BatchState;
+    key.bAlphaTest = state.bAlphaTest;
+    key.bTwoSided = state.bTwoSided;
+    key.bAlphaBlend = state.bAlphaBlend;
+    key.iSrcBlend = state.iSrcBlend;
+    key.iDestBlend = state.iDestBlend;
+    key.dwTextureFactor = state.dwTextureFactor;
+    key.iStageCount = state.iStageCount;
+    for (int32_t i = 0; i < std::clamp(state.iStageCount, 0, QVG_MAX_STAGES); ++i) key.aStages[i] = state.aStages[i];
+    key.aStages[0].iTexture = texture;
+}
+
+bool QvUiRenderDeviceImpl_Qv::HoldAtlasImage(QvgRenderState& state, const SUiAtlasPlace& place, const SUiImageUV& uv,
+                                             float l, float t, float r, float b, uint32_t color) {
+    SUiAtlasSpan xs[QvUiAtlas::MAX_SPANS], ys[QvUiAtlas::MAX_SPANS];
+    const int32_t nx = QvUiAtlas::SplitAxis(l, r, uv.ul, uv.ur, place.x, place.width, xs);
+    const int32_t ny = nx ? QvUiAtlas::SplitAxis(t, b, uv.vt, uv.vb, place.y, place.height, ys) : 0;
+    if (nx == 0 || ny == 0) return false;
+    const size_t quads = size_t(nx) * size_t(ny);
+    const int32_t texture = m_Atlas.GetPageTexture(place.page);
+    if (!m_aBatch.empty() &&
+        (m_aBatch.size() / 4 + quads > size_t(MAX_BATCH_IMAGES) || !JoinsBatch(state, texture))) {
+        FlushImages();
+    }
+    if (m_aBatch.empty()) StartBatch(state, texture, place.page);
+    const float z = float(m_dDepth);
+    for (int32_t j = 0; j < ny; ++j) {
+        const SUiAtlasSpan& y = ys[j];
+        for (int32_t i = 0; i < nx; ++i) {
+            const SUiAtlasSpan& x = xs[i];
+            m_aBatch.push_back({x.p0, y.p0, z, 1.0f, color, x.t0, y.t0});
+            m_aBatch.push_back({x.p0, y.p1, z, 1.0f, color, x.t0, y.t1});
+            m_aBatch.push_back({x.p1, y.p1, z, 1.0f, color, x.t1, y.t1});
+            m_aBatch.push_back({x.p1, y.p0, z, 1.0f, color, x.t1, y.t0});
+        }
+    }
+    if (m_bRendering) {
+        m_pDevice->SetPendingDraws(this);
+    } else {
+        DrawHeldImages();
+    }
+    return true;
 }
 
 void QvUiRenderDeviceImpl_Qv::Begin3D() {

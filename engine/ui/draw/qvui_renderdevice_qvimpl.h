@@ -13,9 +13,12 @@
 // and point magnification; EndRender puts back every state BeginRender found.
 // Screen-plane vertices are pre-transformed with pixel centres on integers, so
 // the quad of an inclusive rectangle runs from (left, top) to (right + 1,
-// bottom + 1). The 3-D operations and DrawModel restore what they change. The
+// bottom + 1). Small pictures are drawn from copies in the device's atlas
+// (qvui_atlas.h), so that images of different textures still join one draw;
+// a picture whose coordinates wrap is cut into one quad per period of it. The 3-D operations and DrawModel restore what they change. The
 // device outlives this object. Main thread only.
 #include "qvg_device.h"
+#include "qvui_atlas.h"
 #include "qvui_render_device.h"
 
 #include <array>
@@ -82,8 +85,8 @@ SUiRect UiImageDrawRect(const IUiImage& image, const SUiRect& rect, const SUiRec
 
 class QvUiRenderDeviceImpl_Qv final : public IUiRenderDevice, private qv_graph::QvgPendingDraws {
 public:
-    // The most images one draw carries.
-    static constexpr int32_t MAX_BATCH_IMAGES = 2048;
+    // The most quads one draw carries (an image from the atlas may be cut into several).
+    static constexpr int32_t MAX_BATCH_IMAGES = 4096;
 
     QvUiRenderDeviceImpl_Qv();
     ~QvUiRenderDeviceImpl_Qv() override;
@@ -113,6 +116,11 @@ public:
     // Number of images held for the next draw.
     int32_t GetHeldImageCount() const { return int32_t(m_aBatch.size() / 4); }
     qv_graph::QvgDevice* GetDevice() const { return m_pDevice; }
+    QvUiAtlas& GetAtlas() { return m_Atlas; }
+    // Whether small pictures are drawn from the atlas (on by default); off,
+    // each image draws from its own texture.
+    void EnableAtlas(bool enable);
+    bool IsAtlasEnabled() const { return m_bAtlas; }
 
 private:
     // The device's call: draws the held images (it has already forgotten this drawer).
@@ -121,8 +129,15 @@ private:
     // knows this object as its pending drawer.
     void FlushImages();
     void DrawHeldImages();
-    // Whether an image of this render state can join the held ones.
-    bool JoinsBatch(const qv_graph::QvgRenderState& state) const;
+    // Whether an image of this render state can join the held ones, drawn
+    // from this texture (its own or an atlas page).
+    bool JoinsBatch(const qv_graph::QvgRenderState& state, int32_t texture) const;
+    // Holds the quads of an image drawn from an atlas page; false when its
+    // coordinates would need too many pieces (it is then drawn on its own).
+    bool HoldAtlasImage(qv_graph::QvgRenderState& state, const SUiAtlasPlace& place, const SUiImageUV& uv, float l,
+                        float t, float r, float b, uint32_t color);
+    // Starts a batch: the state (with this texture) goes to the device now.
+    void StartBatch(qv_graph::QvgRenderState& state, int32_t texture, int32_t page);
     // The texture size of an engine image, recovering a texture that went
     // missing once (logged once per image); false when there is none.
     bool PrepareTexture(QvUiImageImpl_Qv& image, int32_t& tw, int32_t& th);
@@ -153,6 +168,12 @@ private:
     std::vector<SUiVertexScreenTex> m_aBatch;
     std::vector<uint16_t> m_aQuadIndices;   // two triangles a quad, for the largest batch
     qv_graph::QvgRenderState m_BatchState;
+    // The state a batch from an atlas page is drawn with (the image's, on the
+    // page), and that page (-1 for a batch of an image's own texture).
+    qv_graph::QvgRenderState m_PageState;
+    int32_t m_iBatchPage = -1;
+    bool m_bAtlas = true;
+    QvUiAtlas m_Atlas;
 
     // What Begin3D found.
     uint32_t m_aSaved3D[4] = {};

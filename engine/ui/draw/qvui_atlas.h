@@ -1,0 +1,132 @@
+#pragma once
+// QvUiAtlas: shared pages that small interface pictures are copied into the
+// first time they are drawn, so that pictures of different textures can be
+// sent in one draw. A picture keeps its own texture; the atlas only holds a
+// copy of its texels, found by the texture handle.
+//
+// Each picture sits in its page with a one-texel border holding the texels
+// its own texture would wrap to (the last column left of the first, the first
+// row below the last, ...), so that point and linear sampling at its edges
+// read what the standalone texture gives. Texture coordinates that stray over
+// more than one period of the picture (repeated or mirrored draws) are cut by
+// the caller at each whole period (SplitAxis), each piece then lying within
+// one copy.
+//
+// Only what cannot change behind the atlas's back is placed: textures read
+// from files or memory, of at most MAX_PICTURE texels a side, in an 8-bit
+// ARGB or XRGB format (the device texture's texels are copied, at the size
+// the device gave it).
+// Anything else is refused once (remembered) and drawn from its own texture.
+// A texture released or reloaded is evicted (UiAtlasEvict, called by the
+// images before they release it) and its cell reused. Pages are dynamic
+// textures of the device, whose manager keeps their pixels over a device
+// reset; new cells are uploaded once before the first draw that uses them.
+// Init and Clear release the pages on the device; destruction does not touch
+// it (it may be gone), leaving them to its texture manager. Main thread only.
+#include <cstddef>
+#include <cstdint>
+#include <unordered_map>
+#include <vector>
+
+namespace qv_graph {
+class QvgDevice;
+}
+
+namespace ui {
+
+// Where a picture lies in a page: its first texel and its size, in texels.
+struct SUiAtlasPlace {
+    int32_t page = -1;   // index of the page, -1 when the picture stays standalone
+    int32_t x = 0, y = 0, width = 0, height = 0;
+};
+
+// One piece of an axis of a quad: from p0 to p1 on the screen, texture
+// coordinates t0 to t1 in the page.
+struct SUiAtlasSpan {
+    float p0 = 0, p1 = 0, t0 = 0, t1 = 0;
+};
+
+class QvUiAtlas {
+public:
+    static constexpr int32_t PAGE_SIZE = 1024;
+    static constexpr int32_t MAX_PICTURE = 256;
+    static constexpr int32_t MAX_PAGES = 4;
+    // The most pieces one axis of a draw is cut into; more stays standalone.
+    static constexpr int32_t MAX_SPANS = 8;
+
+    QvUiAtlas();
+    ~QvUiAtlas();
+    QvUiAtlas(const QvUiAtlas&) = delete;
+    QvUiAtlas& operator=(const QvUiAtlas&) = delete;
+
+    // Empties the atlas (releasing its pages on the old device) and uses this one.
+    void Init(qv_graph::QvgDevice* device);
+    // Releases the pages and forgets every picture.
+    void Clear();
+
+    // The place of the texture, copied into a page on its first call; a place
+    // with page -1 when it stays standalone. The pixels reach the device with
+    // UploadPage.
+    const SUiAtlasPlace& Find(int32_t texture);
+    // Forgets the texture and frees its cell.
+    void Evict(int32_t texture);
+    // Evict, when this atlas works on that device.
+    void EvictOn(qv_graph::QvgDevice* device, int32_t texture);
+    // The device texture of a page.
+    int32_t GetPageTexture(int32_t page) const { return m_aPages[size_t(page)].texture; }
+    int32_t GetPageCount() const { return int32_t(m_aPages.size()); }
+    // Sends the page's new cells to the device when it has any (before it is drawn).
+    void UploadPage(int32_t page);
+    // Whether the texture has a cell (for tests).
+    bool Holds(int32_t texture) const;
+    // Changes whenever a place answered before may have gone (an eviction,
+    // a Clear): a caller may keep a place while this stays the same.
+    uint32_t GetGeneration() const { return m_dwGeneration; }
+
+    // Cuts one axis of a quad from p0 to p1 carrying texture coordinates u0
+    // to u1 of the picture's own texture (sampled at pixel centres on whole
+    // positions, n pixels) into pieces that each stay within one period, and
+    // maps their coordinates into the picture's cell: origin and size in
+    // texels. Returns the number of pieces, 0 when more than MAX_SPANS.
+    static int32_t SplitAxis(float p0, float p1, float u0, float u1, int32_t origin, int32_t size,
+                             SUiAtlasSpan (&out)[MAX_SPANS]);
+
+private:
+    struct Cell {
+        int32_t x = 0, y = 0, width = 0, height = 0;
+    };
+    struct Shelf {
+        int32_t y = 0, height = 0, next = 0;
+    };
+    struct Page {
+        int32_t texture = 0;
+        std::vector<uint32_t> pixels;
+        std::vector<Shelf> shelves;
+        std::vector<Cell> freed;   // cells of evicted pictures, reused first
+        int32_t nextShelf = 0;
+        int32_t live = 0;
+        bool dirty = false;
+    };
+    struct Entry {
+        SUiAtlasPlace place;
+        Cell cell;   // the whole cell, border included
+    };
+
+    // Copies the texture into a page; false when it stays standalone.
+    bool Place(int32_t texture, Entry& entry);
+    bool Allocate(Page& page, int32_t width, int32_t height, Cell& cell);
+    bool AddPage();
+
+    qv_graph::QvgDevice* m_pDevice = nullptr;
+    std::vector<Page> m_aPages;
+    std::unordered_map<int32_t, Entry> m_mapEntries;
+    std::vector<uint32_t> m_aScratch;   // the picture's texels while it is copied
+    bool m_bNoPages = false;            // the device cannot make a page this atlas can fill
+    uint32_t m_dwGeneration = 0;
+};
+
+// Evicts the texture from every atlas on this device: the images call it
+// before they release or replace their texture.
+void UiAtlasEvict(qv_graph::QvgDevice* device, int32_t texture);
+
+}  // namespace ui
