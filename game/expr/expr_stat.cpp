@@ -240,11 +240,11 @@ public:
             });
     }
 };
-class CExpr_ActorDPS final : public CExprCreatureValue<[](const SCreatureAttr& a) { return a.Dps.Get(); }> {
+class CExpr_ActorDPS final : public CExprCreatureValue<[](const SCreatureAttr& a) { return AttrValue(a.Dps); }> {
 public:
     CExpr_ActorDPS() : CExprCreatureValue("ActorDPS") {}
 };
-class CExpr_UltraHeal final : public CExprCreatureValue<[](const SCreatureAttr& a) { return a.UltraHeal.Get(); }> {
+class CExpr_UltraHeal final : public CExprCreatureValue<[](const SCreatureAttr& a) { return AttrValue(a.UltraHeal); }> {
 public:
     CExpr_UltraHeal() : CExprCreatureValue("UltraHeal") {}
 };
