@@ -129,7 +129,7 @@ class CExpr_Hp final : public CTargetInt<&SCreatureAttr::Hp> {
 public:
     CExpr_Hp() : CTargetInt("Hp", "MSG_HP_LE_", "MSG_HP_GE") {}
 };
-class CExpr_MaxHp final : public CTargetInt<[](CGameCreature& c) { return AttrValue(c.GetAttr().MaxHp); }> {
+class CExpr_MaxHp final : public CTargetInt<&SCreatureAttr::MaxHp> {
 public:
     CExpr_MaxHp()
         : CTargetInt("MaxHp", "MSG_MAXHP_LE", "MSG_MAXHP_GE") {}

@@ -94,20 +94,34 @@ inline qv_base::QvExprManager::ExprCall::Direct DirectRead(void* (*resolve)(QvEx
     return direct;
 }
 
-// The direct form of a read of an integer field of the target's attribute
-// record. A signed field of 1, 2 or 4 bytes (or an unsigned one of 4, whose
+// SAttrValue::Get in integers: (base + add) x rate / 100, truncated. The
+// real quotient of a 32-bit integer by 100 is never within rounding of the
+// next integer, so the truncated double and the integer quotient agree, and
+// a read costs a multiplication instead of a double division.
+inline int32_t AttrValue(const SAttrValue& v) {
+    const int32_t scaled = int32_t((uint32_t(v.m_nBase) + uint32_t(v.m_nAdd)) * uint32_t(int32_t(v.m_sRate)));
+    return scaled / 100;
+}
+
+// The direct form of a read of an integer field (or a value triple) of the
+// target's attribute record. A signed field of 1, 2 or 4 bytes (or an unsigned one of 4, whose
 // bits are the integer's) also gets its field form: the typed form loads it
 // in place instead of calling the read.
+// A value triple (SAttrValue) is read by AttrValue through the record.
 template <auto Member>
 int32_t ReadAttrField(void* attr, const void*) {
-    return int32_t(static_cast<SCreatureAttr*>(attr)->*Member);
+    const auto& field = static_cast<SCreatureAttr*>(attr)->*Member;
+    if constexpr (std::is_same_v<std::remove_cvref_t<decltype(field)>, SAttrValue>)
+        return AttrValue(field);
+    else
+        return int32_t(field);
 }
 template <auto Member>
 qv_base::QvExprManager::ExprCall::Direct AttrFieldRead() {
     using Field = std::remove_cvref_t<decltype(std::declval<SCreatureAttr&>().*Member)>;
-    static_assert(std::is_integral_v<Field>);
+    static_assert(std::is_integral_v<Field> || std::is_same_v<Field, SAttrValue>);
     qv_base::QvExprManager::ExprCall::Direct direct = DirectRead(ResolveTargetAttr, ReadAttrField<Member>);
-    if constexpr ((sizeof(Field) == 4 || std::is_signed_v<Field>) &&
+    if constexpr (std::is_integral_v<Field> && (sizeof(Field) == 4 || std::is_signed_v<Field>) &&
                   (sizeof(Field) == 1 || sizeof(Field) == 2 || sizeof(Field) == 4)) {
         // The offset of the member in a record (a real one: no arithmetic on
         // member pointers).
@@ -122,15 +136,6 @@ qv_base::QvExprManager::ExprCall::Direct AttrFieldRead() {
 template <class Object, auto Get>
 int32_t ReadOf(void* object, const void*) {
     return Get(*static_cast<Object*>(object));
-}
-
-// SAttrValue::Get in integers: (base + add) x rate / 100, truncated. The
-// real quotient of a 32-bit integer by 100 is never within rounding of the
-// next integer, so the truncated double and the integer quotient agree, and
-// a read costs a multiplication instead of a double division.
-inline int32_t AttrValue(const SAttrValue& v) {
-    const int32_t scaled = int32_t((uint32_t(v.m_nBase) + uint32_t(v.m_nAdd)) * uint32_t(int32_t(v.m_sRate)));
-    return scaled / 100;
 }
 
 // QvExprValue::ToInt and ToFloat: bool 0/1, int, float (truncated); others 0.

@@ -152,8 +152,8 @@ inline QvExprValue* CGameExpression::RunTypedFrame(QvExpr* expr, const SExprTarg
     // The creature target and its attribute record are what ResolveTarget and
     // ResolveTargetAttr answer: the typed run takes them without the calls.
     CGameCreature* const target = m_CreatureTarget.GetCreatureTarget();
-    const QvExpr::Known known[2] = {{game_expr::ResolveTarget, target},
-                                    {game_expr::ResolveTargetAttr, target ? &target->GetAttr() : nullptr}};
+    const QvExpr::Known known[2] = {{game_expr::ResolveTargetAttr, target ? &target->GetAttr() : nullptr},
+                                    {game_expr::ResolveTarget, target}};
     if (pos.m_nKind == SExprTarget::KIND_POS)
         m_PosTarget = pos;
     else
