@@ -17,6 +17,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <ctime>
+#include <type_traits>
 
 namespace game_expr {
 
@@ -79,14 +80,20 @@ public:
 
 // ---- properties of the target ----
 
-// An integer property of the target with optional texts for "<=" and ">=".
+// An integer property of the target with optional texts for "<=" and ">=":
+// Get is a getter of the creature or a field of its attribute record.
 template <auto Get>
 class CTargetInt : public CGameExprCall {
 public:
     CTargetInt(const char* name, const char* leKey = nullptr, const char* geKey = nullptr)
         : CGameExprCall(name, 0, 0, "", leKey || geKey), m_szLe(leKey), m_szGe(geKey) {}
     bool OnCall(QvExpr* expr, int, QvExprValue**, QvExprValue* result) final { return CallDirectRead(expr, result); }
-    Direct GetDirect() const final { return DirectRead(ResolveTarget, ReadOf<CGameCreature, Get>); }
+    Direct GetDirect() const final {
+        if constexpr (std::is_member_object_pointer_v<decltype(Get)>)
+            return AttrFieldRead<Get>();
+        else
+            return DirectRead(ResolveTarget, ReadOf<CGameCreature, Get>);
+    }
     bool GetConditionText(char* buf, int size, QvExpr*, int op, QvExprValue* value) override {
         if (op == OP_LE && m_szLe) return WriteMsg(buf, size, m_szLe, Value(value));
         if (op == OP_GE && m_szGe) return WriteMsg(buf, size, m_szGe, Value(value));
@@ -103,9 +110,7 @@ public:
     CExpr_Sex() : CGameExprCall("Sex", 0, 0, "", true) {}
     bool OnCall(QvExpr* expr, int, QvExprValue**, QvExprValue* result) override { return CallDirectRead(expr, result); }
     Direct GetDirect() const override {
-        return DirectRead(ResolveTarget, [](void* target, const void*) -> int32_t {
-            return static_cast<CGameCreature*>(target)->GetAttr().Sex;
-        });
+        return AttrFieldRead<&SCreatureAttr::Sex>();
     }
     bool GetConditionText(char* buf, int size, QvExpr*, int op, QvExprValue* value) override {
         if (op != OP_EQ) return true;
@@ -115,21 +120,21 @@ public:
     }
 };
 
-class CExpr_Level final : public CTargetInt<[](CGameCreature& c) { return int32_t(c.GetAttr().Level); }> {
+class CExpr_Level final : public CTargetInt<&SCreatureAttr::Level> {
 public:
     CExpr_Level()
         : CTargetInt("Level", "MSG_LEVEL_LE", "MSG_NEED_USER_LEV") {}
 };
-class CExpr_Hp final : public CTargetInt<[](CGameCreature& c) { return c.GetAttr().Hp; }> {
+class CExpr_Hp final : public CTargetInt<&SCreatureAttr::Hp> {
 public:
     CExpr_Hp() : CTargetInt("Hp", "MSG_HP_LE_", "MSG_HP_GE") {}
 };
-class CExpr_MaxHp final : public CTargetInt<[](CGameCreature& c) { return c.GetAttr().MaxHp.Get(); }> {
+class CExpr_MaxHp final : public CTargetInt<&SCreatureAttr::MaxHp> {
 public:
     CExpr_MaxHp()
         : CTargetInt("MaxHp", "MSG_MAXHP_LE", "MSG_MAXHP_GE") {}
 };
-class CExpr_Mp final : public CTargetInt<[](CGameCreature& c) { return c.GetAttr().Mp; }> {
+class CExpr_Mp final : public CTargetInt<&SCreatureAttr::Mp> {
 public:
     CExpr_Mp() : CTargetInt("Mp", "MSG_MP_LE_", "MSG_MP_GE_") {}
 };
@@ -137,7 +142,7 @@ class CExpr_Money final : public CTargetInt<[](CGameCreature& c) { return int32_
 public:
     CExpr_Money() : CTargetInt("Money") {}
 };
-class CExpr_SelfGodLevel final : public CTargetInt<[](CGameCreature& c) { return int32_t(c.GetAttr().GodLevel); }> {
+class CExpr_SelfGodLevel final : public CTargetInt<&SCreatureAttr::GodLevel> {
 public:
     CExpr_SelfGodLevel() : CTargetInt("SelfGodLevel") {}
 };
@@ -171,7 +176,7 @@ public:
     }
 };
 
-class CExpr_Party final : public CTargetInt<[](CGameCreature& c) { return int32_t(c.GetAttr().Party); }> {
+class CExpr_Party final : public CTargetInt<&SCreatureAttr::Party> {
 public:
     CExpr_Party() : CTargetInt("Party") { SetConditionText(true); }
     bool GetConditionText(char* buf, int size, QvExpr*, int op, QvExprValue* value) override {
@@ -179,7 +184,7 @@ public:
     }
 };
 
-class CExpr_Points final : public CTargetInt<[](CGameCreature& c) { return c.GetAttr().Points; }> {
+class CExpr_Points final : public CTargetInt<&SCreatureAttr::Points> {
 public:
     CExpr_Points() : CTargetInt("Points") { SetConditionText(true); }
     bool GetConditionText(char* buf, int size, QvExpr*, int op, QvExprValue* value) override {

@@ -233,18 +233,16 @@ public:
     explicit CExprCreatureValue(const char* name) : CGameExprCall(name, 0, ANY_COUNT) {}
     bool OnCall(QvExpr* expr, int, QvExprValue**, QvExprValue* result) final { return CallDirectRead(expr, result); }
     Direct GetDirect() const final {
-        return DirectRead(
-            ResolveTarget,
-            [](void* creature, const void*) -> int32_t {
-                return Get(static_cast<CGameCreature*>(creature)->GetAttr());
-            });
+        return DirectRead(ResolveTargetAttr, [](void* attr, const void*) -> int32_t {
+            return Get(*static_cast<const SCreatureAttr*>(attr));
+        });
     }
 };
-class CExpr_ActorDPS final : public CExprCreatureValue<[](const SCreatureAttr& a) { return a.Dps.Get(); }> {
+class CExpr_ActorDPS final : public CExprCreatureValue<[](const SCreatureAttr& a) { return AttrValue(a.Dps); }> {
 public:
     CExpr_ActorDPS() : CExprCreatureValue("ActorDPS") {}
 };
-class CExpr_UltraHeal final : public CExprCreatureValue<[](const SCreatureAttr& a) { return a.UltraHeal.Get(); }> {
+class CExpr_UltraHeal final : public CExprCreatureValue<[](const SCreatureAttr& a) { return AttrValue(a.UltraHeal); }> {
 public:
     CExpr_UltraHeal() : CExprCreatureValue("UltraHeal") {}
 };

@@ -9,6 +9,8 @@
 
 #include <cstdint>
 #include <string>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 class CGameUser;
@@ -76,6 +78,7 @@ void* ResolveTarget(QvExpr* expr);   // the creature target
 void* ResolveUser(QvExpr* expr);     // the creature target when it is a user
 void* ResolveCaster(QvExpr* expr);   // the caster of the current release
 void* ResolveEngine(QvExpr* expr);   // the running engine
+void* ResolveTargetAttr(QvExpr* expr);   // the attribute record of the creature target
 
 // The direct form of a call that reads a bool (as 0 or 1) or an integer of
 // the object resolve finds.
@@ -88,6 +91,44 @@ inline qv_base::QvExprManager::ExprCall::Direct DirectRead(void* (*resolve)(QvEx
     direct.data = data;
     direct.type = type;
     direct.readInt = read;
+    return direct;
+}
+
+// SAttrValue::Get in integers: (base + add) x rate / 100, truncated. The
+// real quotient of a 32-bit integer by 100 is never within rounding of the
+// next integer, so the truncated double and the integer quotient agree, and
+// a read costs a multiplication instead of a double division.
+inline int32_t AttrValue(const SAttrValue& v) {
+    const int32_t scaled = int32_t((uint32_t(v.m_nBase) + uint32_t(v.m_nAdd)) * uint32_t(int32_t(v.m_sRate)));
+    return scaled / 100;
+}
+
+// The direct form of a read of an integer field (or a value triple) of the
+// target's attribute record. A signed field of 1, 2 or 4 bytes (or an unsigned one of 4, whose
+// bits are the integer's) also gets its field form: the typed form loads it
+// in place instead of calling the read.
+// A value triple (SAttrValue) is read by AttrValue through the record.
+template <auto Member>
+int32_t ReadAttrField(void* attr, const void*) {
+    const auto& field = static_cast<SCreatureAttr*>(attr)->*Member;
+    if constexpr (std::is_same_v<std::remove_cvref_t<decltype(field)>, SAttrValue>)
+        return AttrValue(field);
+    else
+        return int32_t(field);
+}
+template <auto Member>
+qv_base::QvExprManager::ExprCall::Direct AttrFieldRead() {
+    using Field = std::remove_cvref_t<decltype(std::declval<SCreatureAttr&>().*Member)>;
+    static_assert(std::is_integral_v<Field> || std::is_same_v<Field, SAttrValue>);
+    qv_base::QvExprManager::ExprCall::Direct direct = DirectRead(ResolveTargetAttr, ReadAttrField<Member>);
+    if constexpr (std::is_integral_v<Field> && (sizeof(Field) == 4 || std::is_signed_v<Field>) &&
+                  (sizeof(Field) == 1 || sizeof(Field) == 2 || sizeof(Field) == 4)) {
+        // The offset of the member in a record (a real one: no arithmetic on
+        // member pointers).
+        static const SCreatureAttr probe{};
+        direct.offset = int32_t(reinterpret_cast<const char*>(&(probe.*Member)) - reinterpret_cast<const char*>(&probe));
+        direct.width = int32_t(sizeof(Field));
+    }
     return direct;
 }
 

@@ -149,6 +149,11 @@ QvExprValue* CGameExpression::RunWith(const SExprTarget& creature, const SExprTa
 // the typed run hands over: the caller then runs RunWith, which sets the same
 // targets again.
 inline QvExprValue* CGameExpression::RunTypedFrame(QvExpr* expr, const SExprTarget& pos, uint32_t param) {
+    // The creature target and its attribute record are what ResolveTarget and
+    // ResolveTargetAttr answer: the typed run takes them without the calls.
+    CGameCreature* const target = m_CreatureTarget.GetCreatureTarget();
+    const QvExpr::Known known[2] = {{game_expr::ResolveTargetAttr, target ? &target->GetAttr() : nullptr},
+                                    {game_expr::ResolveTarget, target}};
     if (pos.m_nKind == SExprTarget::KIND_POS)
         m_PosTarget = pos;
     else
@@ -158,10 +163,10 @@ inline QvExprValue* CGameExpression::RunTypedFrame(QvExpr* expr, const SExprTarg
         FreeCreatedItemsCold();
     QvExprValue* value;
     if (game_expr::g_pCtx == this) [[likely]] {
-        value = expr->RunTyped(reinterpret_cast<void*>(uintptr_t(param)));
+        value = expr->RunTyped(reinterpret_cast<void*>(uintptr_t(param)), known, 2);
     } else {
         CGameExpression* outer = game_expr::SwapCtx(this);
-        value = expr->RunTyped(reinterpret_cast<void*>(uintptr_t(param)));
+        value = expr->RunTyped(reinterpret_cast<void*>(uintptr_t(param)), known, 2);
         game_expr::SwapCtx(outer ? outer : this);
     }
     if (value) [[likely]] {
@@ -288,6 +293,10 @@ void* ResolveTarget(QvExpr*) { return Target(); }
 void* ResolveUser(QvExpr*) { return AsUser(Target()); }
 void* ResolveCaster(QvExpr*) { return Caster(); }
 void* ResolveEngine(QvExpr*) { return &Ctx(); }
+void* ResolveTargetAttr(QvExpr*) {
+    CGameCreature* target = Target();
+    return target ? &target->GetAttr() : nullptr;
+}
 
 int32_t ToInt(const QvExprValue* v) {
     if (!v) return 0;

@@ -75,12 +75,23 @@ public:
     // The typed form's run without the virtual call: the value, in the
     // manager's result slot as Evaluate gives it, or null when Evaluate has
     // to run instead (no typed form, the form switched off, or a case only
-    // the general rules answer). Sets the context as Evaluate does.
-    QvExprValue* RunTyped(void* context) { return m_pRunTyped ? m_pRunTyped(this, context) : nullptr; }
+    // the general rules answer). Sets the context as Evaluate does. A caller
+    // that already holds objects resolve functions would answer (the creature
+    // it runs the expression on, say) passes them as count pairs: the run's
+    // reads through those resolves take the objects without calling them.
+    using Resolve = void* (*)(QvExpr* expr);
+    struct Known {
+        Resolve resolve;
+        void* object;
+    };
+    QvExprValue* RunTyped(void* context, const Known* known = nullptr, int count = 0) {
+        return m_pRunTyped ? m_pRunTyped(this, context, known, count) : nullptr;
+    }
 
 protected:
     void* m_pContext = nullptr;
-    QvExprValue* (*m_pRunTyped)(QvExpr* expr, void* context) = nullptr;   // set by the implementation
+    // Set by the implementation.
+    QvExprValue* (*m_pRunTyped)(QvExpr* expr, void* context, const Known* known, int count) = nullptr;
 };
 
 // A compiled list of expressions (texts separated by ";"), run in text order.
@@ -148,6 +159,11 @@ public:
             int32_t (*readInt)(void* object, const void* data) = nullptr;
             float (*readFloat)(void* object, const void* data) = nullptr;
             int32_t (*mapInt)(const void* data, int32_t arg) = nullptr;
+            // The field form of an integer read: readInt answers the signed
+            // integer of width bytes (1, 2 or 4) at offset in the object, so
+            // the typed form reads it in place. width 0: no field form.
+            int32_t offset = 0;
+            int32_t width = 0;
         };
         // The base has none (every field null).
         virtual Direct GetDirect() const;

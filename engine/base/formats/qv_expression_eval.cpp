@@ -439,10 +439,10 @@ QvExprInst::~QvExprInst() {
 
 namespace {
 // QvExpr::RunTyped of an expression with a typed form.
-QvExprValue* RunTypedEntry(QvExpr* base, void* context) {
+QvExprValue* RunTypedEntry(QvExpr* base, void* context, const QvExpr::Known* known, int count) {
     auto* expr = static_cast<QvExprInst*>(base);
     expr->SetContext(context);
-    return expr->Analyser()->RunTyped(expr);
+    return expr->Analyser()->RunTyped(expr, known, count);
 }
 }  // namespace
 

@@ -201,6 +201,25 @@ struct QvExprTypedRun {
     bool bailed;
 };
 
+struct QvExprTypedNode;
+// How an operator takes one of its operands: a literal, a read or a map of a
+// read is copied into the operator's node and taken in place (one load less
+// per operand than going through the operand's node); any other operand is
+// its node, called.
+struct QvExprTypedOperand {
+    const QvExprTypedNode* node = nullptr;
+    int32_t k = 0;          // literals
+    float kf = 0.0f;
+    int32_t slot = 0;       // reads: the object's slot, and the field form
+    int32_t offset = 0;
+    int32_t width = 0;
+    int32_t (*readInt)(void*, const void*) = nullptr;
+    float (*readFloat)(void*, const void*) = nullptr;
+    const void* data = nullptr;
+    int32_t (*mapInt)(const void*, int32_t) = nullptr;   // a map of a read: the map
+    const void* mapData = nullptr;
+};
+
 struct QvExprTypedNode {
     using IntFn = int32_t (*)(const QvExprTypedNode*, QvExprTypedRun&);
     using FloatFn = float (*)(const QvExprTypedNode*, QvExprTypedRun&);
@@ -213,12 +232,16 @@ struct QvExprTypedNode {
     int32_t k = 0;                        // constants: the integer
     float kf = 0.0f;                      // constants: the number as a float
     int32_t slot = 0;                     // reads: the object's slot
+    int32_t offset = 0;                   // integer reads with a field form (Direct::width)
+    int32_t width = 0;
     int32_t magic = 0;                    // division by a literal: multiplier and shift
     int32_t shift = 0;
     int32_t (*readInt)(void*, const void*) = nullptr;
     float (*readFloat)(void*, const void*) = nullptr;
     int32_t (*mapInt)(const void*, int32_t) = nullptr;
     const void* data = nullptr;
+    QvExprTypedOperand self;     // the node as an operand (a literal or read node runs from it)
+    QvExprTypedOperand oa, ob;   // its operands a and b
 };
 
 class QvExprTyped {
@@ -228,8 +251,9 @@ public:
     bool Empty() const { return m_pRoot == nullptr; }
     // Writes the value into result (a bool, integer or float: result holds no
     // string) and answers true, or answers false having written nothing when
-    // the flat form has to run. Inline: it is the whole of a typed run.
-    bool Run(QvExpr* expr, QvExprValue& result) const {
+    // the flat form has to run. The objects of the count resolves of known
+    // are the caller's (QvExpr::RunTyped). Inline: it is the whole of a typed run.
+    bool Run(QvExpr* expr, QvExprValue& result, const QvExpr::Known* known, int count) const {
         if (m_bConstant) {   // a literal (folded): nothing to read or call
             result.type = m_pRoot->type;
             result.i = m_pRoot->k;
@@ -239,7 +263,10 @@ public:
         QvExprTypedRun run;
         run.bailed = false;
         for (int s = 0; s < m_nResolves; ++s) {
-            run.objects[s] = m_resolves[s](expr);
+            void* (*const resolve)(QvExpr*) = m_resolves[s];
+            int k = 0;
+            while (k < count && known[k].resolve != resolve) ++k;
+            run.objects[s] = k < count ? known[k].object : resolve(expr);
             if (!run.objects[s]) return false;   // the flat form gives the call's own error
         }
         const QvExprTypedNode* root = m_pRoot;
@@ -293,8 +320,9 @@ public:
     QvExprValue* EvaluateInto(QvExprInst* expr, void* context);
     // The flat form, or the tree when the expression has none or is running.
     QvExprValue* RunProgram(QvExprInst* expr, void* context);
-    // The typed form, when on: the result slot, or null when the flat form has to run.
-    QvExprValue* RunTyped(QvExprInst* expr);
+    // The typed form, when on: the result slot, or null when the flat form has
+    // to run (QvExprTyped::Run for known).
+    QvExprValue* RunTyped(QvExprInst* expr, const QvExpr::Known* known = nullptr, int count = 0);
     QvExprValue* RunCall(QvExprInst* expr, const QvExprStep& step, QvExprValue* top);
     bool GetText(QvExprInst* expr, char* buffer, int size);
     QvExprPool& Pool() { return *m_pPool; }
@@ -347,11 +375,12 @@ private:
     QvExprTyped m_typed;
 };
 
-inline QvExprValue* QvExprAnalyserInst::RunTyped(QvExprInst* expr) {
-    if (!m_bTypedForm || !m_bFlatForm) return nullptr;
+inline QvExprValue* QvExprAnalyserInst::RunTyped(QvExprInst* expr, const QvExpr::Known* known, int count) {
+    if (!m_bTypedForm || !m_bFlatForm) [[unlikely]]
+        return nullptr;
     if (m_result.type == QV_EXPR_STRING || m_result.type == QV_EXPR_IDENT) [[unlikely]]
         DropResult();
-    return expr->Typed().Run(expr, m_result) ? &m_result : nullptr;
+    return expr->Typed().Run(expr, m_result, known, count) ? &m_result : nullptr;
 }
 
 // Value rules shared by folding and both evaluators. Each writes out (a new

@@ -1197,3 +1197,119 @@ TEST(QvExprTyped, DeepTreesKeepTheFlatForm) {
     EXPECT_EQ(v->i, 201 * 7);
     f.mgr.ReleaseExpr(e);
 }
+
+namespace {
+
+// A record with fields of each width, read by calls with field forms.
+struct Record {
+    int8_t s8 = 0;
+    int16_t s16 = 0;
+    int32_t s32 = 0;
+};
+struct Place {
+    Record* record = nullptr;
+    int resolves = 0;
+};
+void* ResolveRecord(QvExpr* expr) {
+    Place* place = static_cast<Place*>(expr->GetContext());
+    ++place->resolves;
+    return place->record;
+}
+
+template <auto Member>
+class FieldCall final : public QvExprManager::ExprCall {
+public:
+    explicit FieldCall(const char* name) : ExprCall(name) {}
+    bool OnCall(QvExpr* expr, int argc, QvExprValue**, QvExprValue* result) override {
+        void* record = ResolveRecord(expr);
+        if (!record || argc != 0) return false;
+        SetIntValue(result, Read(record, nullptr));
+        return true;
+    }
+    Direct GetDirect() const override {
+        static const Record probe;
+        Direct d;
+        d.resolve = ResolveRecord;
+        d.type = QV_EXPR_INT;
+        d.readInt = Read;
+        d.offset = int32_t(reinterpret_cast<const char*>(&(probe.*Member)) - reinterpret_cast<const char*>(&probe));
+        d.width = int32_t(sizeof(probe.*Member));
+        return d;
+    }
+
+private:
+    static int32_t Read(void* record, const void*) { return static_cast<Record*>(record)->*Member; }
+};
+
+}  // namespace
+
+TEST(QvExprTyped, FieldFormsReadEachWidthWithItsSign) {
+    QvExprManager mgr;
+    FieldCall<&Record::s8> f8("F8");
+    FieldCall<&Record::s16> f16("F16");
+    FieldCall<&Record::s32> f32("F32");
+    for (QvExprManager::ExprCall* c : std::initializer_list<QvExprManager::ExprCall*>{&f8, &f16, &f32})
+        ASSERT_TRUE(mgr.RegisterCall(c));
+    const Record records[] = {{-5, -300, -70000}, {127, 32767, 2147483647}, {-128, -32768, -2147483647 - 1},
+                              {1, 1, 1}};
+    const char* const texts[] = {"F8", "F16", "F32", "F8 + F16 * 2 - F32", "F8 < 0 && F16 <= -300 || F32 > 0",
+                                 "-F8 + !F16", "F16 * 0.5 + F8 / 4.0", "F32 / F8", "F32 % 7 + F16 / 3",
+                                 "F8 >= F16 == F32 != 1"};
+    for (const char* text : texts) {
+        SCOPED_TRACE(text);
+        QvExpr* e = mgr.Compile(text);
+        ASSERT_NE(e, nullptr) << mgr.GetErrorText();
+        EXPECT_TRUE(e->HasTypedForm());
+        for (Record record : records) {
+            Place place{&record};
+            std::string out[3];
+            for (int form = 0; form < 3; ++form) {
+                mgr.EnableFlatForm(form != 0);
+                mgr.EnableTypedForm(form == 2);
+                out[form] = Outcome(e->Evaluate(&place), mgr.GetErrorText());
+            }
+            EXPECT_EQ(out[1], out[0]) << int(record.s8);
+            EXPECT_EQ(out[2], out[0]) << int(record.s8);
+        }
+        mgr.EnableFlatForm(true);
+        mgr.EnableTypedForm(true);
+        mgr.ReleaseExpr(e);
+    }
+}
+
+TEST(QvExprTyped, KnownObjectsReplaceTheirResolves) {
+    QvExprManager mgr;
+    FieldCall<&Record::s16> f16("F16");
+    FieldCall<&Record::s32> f32("F32");
+    ASSERT_TRUE(mgr.RegisterCall(&f16));
+    ASSERT_TRUE(mgr.RegisterCall(&f32));
+    QvExpr* e = mgr.Compile("F16 * 1000 + F32");
+    ASSERT_NE(e, nullptr) << mgr.GetErrorText();
+    Record resolved{0, 1, 2};
+    Record known{0, 3, 4};
+    Place place{&resolved};
+    // Without known objects the run resolves once; with one for its resolve
+    // it reads that object and resolves nothing; a known object for another
+    // resolve changes nothing.
+    QvExprValue* v = e->RunTyped(&place);
+    ASSERT_NE(v, nullptr);
+    EXPECT_EQ(v->i, 1002);
+    EXPECT_EQ(place.resolves, 1);
+    const QvExpr::Known pairs[2] = {{ResolveWorld, &place}, {ResolveRecord, &known}};
+    v = e->RunTyped(&place, pairs, 2);
+    ASSERT_NE(v, nullptr);
+    EXPECT_EQ(v->i, 3004);
+    EXPECT_EQ(place.resolves, 1);
+    v = e->RunTyped(&place, pairs, 1);
+    ASSERT_NE(v, nullptr);
+    EXPECT_EQ(v->i, 1002);
+    EXPECT_EQ(place.resolves, 2);
+    // A known object that is not there hands the run to the general rules,
+    // which give the call's own error.
+    const QvExpr::Known missing[1] = {{ResolveRecord, nullptr}};
+    EXPECT_EQ(e->RunTyped(&place, missing, 1), nullptr);
+    place.record = nullptr;
+    EXPECT_EQ(Outcome(e->Evaluate(&place), mgr.GetErrorText()).rfind("error:", 0), 0u);
+    mgr.ReleaseExpr(e);
+    EXPECT_EQ(qvExprPoolInUse().values, 0);
+}

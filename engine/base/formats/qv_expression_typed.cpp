@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 namespace qv_base::qv_expr {
@@ -19,6 +20,7 @@ namespace {
 
 using Node = QvExprTypedNode;
 using Run = QvExprTypedRun;
+using Operand = QvExprTypedOperand;
 
 enum : int32_t { TYPED_CONST = 1, TYPED_READ, TYPED_OP };
 
@@ -30,41 +32,65 @@ bool IsIntType(int32_t type) { return type == QV_EXPR_BOOL || type == QV_EXPR_CH
 // ---- leaves: how an operator takes an operand ----
 
 struct ChildI {   // an integer node: called
-    static int32_t I(const Node* n, Run& r) { return n->fi(n, r); }
+    static int32_t I(const Operand& o, Run& r) { return o.node->fi(o.node, r); }
 };
 struct ConstI {   // an integer literal: read in place
-    static int32_t I(const Node* n, Run&) { return n->k; }
+    static int32_t I(const Operand& o, Run&) { return o.k; }
 };
 struct ReadI {    // an integer direct read: read in place
-    static int32_t I(const Node* n, Run& r) { return n->readInt(r.objects[n->slot], n->data); }
+    static int32_t I(const Operand& o, Run& r) { return o.readInt(r.objects[o.slot], o.data); }
 };
-struct MapReadI { // a map of an integer direct read: both in place
-    static int32_t I(const Node* n, Run& r) {
-        const Node* a = n->a;
-        return n->mapInt(n->data, a->readInt(r.objects[a->slot], a->data));
+struct FieldI {   // an integer direct read with a field form: loaded in place
+    static int32_t I(const Operand& o, Run& r) {
+        const char* at = static_cast<const char*>(r.objects[o.slot]) + o.offset;
+        if (o.width == 4) return Load<int32_t>(at);
+        if (o.width == 2) return Load<int16_t>(at);
+        return Load<int8_t>(at);
+    }
+    template <class T>
+    static int32_t Load(const char* at) {
+        T v;
+        std::memcpy(&v, at, sizeof v);
+        return v;
     }
 };
+struct MapReadI { // a map of an integer direct read: both in place
+    static int32_t I(const Operand& o, Run& r) { return o.mapInt(o.mapData, o.readInt(r.objects[o.slot], o.data)); }
+};
 struct ChildF {   // a float node
-    static float F(const Node* n, Run& r) { return n->ff(n, r); }
+    static float F(const Operand& o, Run& r) { return o.node->ff(o.node, r); }
 };
 struct ChildIF {  // an integer node taken as a float
-    static float F(const Node* n, Run& r) { return float(n->fi(n, r)); }
+    static float F(const Operand& o, Run& r) { return float(o.node->fi(o.node, r)); }
 };
 struct ConstF {   // a literal taken as a float
-    static float F(const Node* n, Run&) { return n->kf; }
+    static float F(const Operand& o, Run&) { return o.kf; }
 };
 struct ReadF {    // a float direct read: read in place
-    static float F(const Node* n, Run& r) { return n->readFloat(r.objects[n->slot], n->data); }
+    static float F(const Operand& o, Run& r) { return o.readFloat(r.objects[o.slot], o.data); }
 };
 struct ReadIF {   // an integer direct read taken as a float
-    static float F(const Node* n, Run& r) { return float(n->readInt(r.objects[n->slot], n->data)); }
+    static float F(const Operand& o, Run& r) { return float(o.readInt(r.objects[o.slot], o.data)); }
 };
+struct FieldIF {  // an integer field taken as a float
+    static float F(const Operand& o, Run& r) { return float(FieldI::I(o, r)); }
+};
+
+// The function of a literal or read node: its leaf on itself.
+template <class L>
+int32_t LeafI(const Node* n, Run& r) {
+    return L::I(n->self, r);
+}
+template <class L>
+float LeafF(const Node* n, Run& r) {
+    return L::F(n->self, r);
+}
 
 // ---- node functions (a literal or read node runs its leaf's function) ----
 
 template <class A>
 struct MapNode {
-    static int32_t Fn(const Node* n, Run& r) { return n->mapInt(n->data, A::I(n->a, r)); }
+    static int32_t Fn(const Node* n, Run& r) { return n->mapInt(n->data, A::I(n->oa, r)); }
 };
 
 // Integer operators: wrapping arithmetic as ScalarBinary does.
@@ -181,7 +207,7 @@ Magic MagicFor(int32_t d) {
     return {int32_t(m), p - 32};
 }
 inline int32_t MagicQuotient(int32_t x, const Node* n) {
-    const int32_t d = n->b->k;
+    const int32_t d = n->ob.k;
     uint32_t q = uint32_t(int32_t((int64_t(n->magic) * x) >> 32));
     if (d > 0 && n->magic < 0) q += uint32_t(x);
     if (d < 0 && n->magic > 0) q -= uint32_t(x);
@@ -194,49 +220,49 @@ inline int32_t ShiftQuotient(int32_t x, const Node* n) {
 }
 template <class A>
 struct DivMagic {
-    static int32_t Fn(const Node* n, Run& r) { return MagicQuotient(A::I(n->a, r), n); }
+    static int32_t Fn(const Node* n, Run& r) { return MagicQuotient(A::I(n->oa, r), n); }
 };
 template <class A>
 struct ModMagic {
     static int32_t Fn(const Node* n, Run& r) {
-        const int32_t x = A::I(n->a, r);
-        return int32_t(uint32_t(x) - uint32_t(MagicQuotient(x, n)) * uint32_t(n->b->k));
+        const int32_t x = A::I(n->oa, r);
+        return int32_t(uint32_t(x) - uint32_t(MagicQuotient(x, n)) * uint32_t(n->ob.k));
     }
 };
 template <class A>
 struct DivShift {
-    static int32_t Fn(const Node* n, Run& r) { return ShiftQuotient(A::I(n->a, r), n); }
+    static int32_t Fn(const Node* n, Run& r) { return ShiftQuotient(A::I(n->oa, r), n); }
 };
 template <class A>
 struct ModShift {
     static int32_t Fn(const Node* n, Run& r) {
-        const int32_t x = A::I(n->a, r);
+        const int32_t x = A::I(n->oa, r);
         return int32_t(uint32_t(x) - (uint32_t(ShiftQuotient(x, n)) << n->shift));
     }
 };
 
 template <class Op, class A, class B>
 int32_t BinaryI(const Node* n, Run& r) {
-    const int32_t x = A::I(n->a, r);
-    return Op::Apply(x, B::I(n->b, r), r);
+    const int32_t x = A::I(n->oa, r);
+    return Op::Apply(x, B::I(n->ob, r), r);
 }
 template <class Op, class A, class B>
 int32_t CompareF(const Node* n, Run& r) {
-    const float x = A::F(n->a, r);
-    return Op::Apply(x, B::F(n->b, r), r);
+    const float x = A::F(n->oa, r);
+    return Op::Apply(x, B::F(n->ob, r), r);
 }
 template <class Op, class A, class B>
 float BinaryF(const Node* n, Run& r) {
-    const float x = A::F(n->a, r);
-    return Op::Apply(x, B::F(n->b, r), r);
+    const float x = A::F(n->oa, r);
+    return Op::Apply(x, B::F(n->ob, r), r);
 }
 template <class A, class B>
 struct AndI {
-    static int32_t Fn(const Node* n, Run& r) { return A::I(n->a, r) != 0 && B::I(n->b, r) != 0; }
+    static int32_t Fn(const Node* n, Run& r) { return A::I(n->oa, r) != 0 && B::I(n->ob, r) != 0; }
 };
 template <class A, class B>
 struct OrI {
-    static int32_t Fn(const Node* n, Run& r) { return A::I(n->a, r) != 0 || B::I(n->b, r) != 0; }
+    static int32_t Fn(const Node* n, Run& r) { return A::I(n->oa, r) != 0 || B::I(n->ob, r) != 0; }
 };
 
 // The same when the right side is an operator node answering a bool (0 or
@@ -244,44 +270,44 @@ struct OrI {
 template <class A>
 struct AndTailI {
     static int32_t Fn(const Node* n, Run& r) {
-        if (A::I(n->a, r) == 0) return 0;
+        if (A::I(n->oa, r) == 0) return 0;
         return n->b->fi(n->b, r);
     }
 };
 template <class A>
 struct OrTailI {
     static int32_t Fn(const Node* n, Run& r) {
-        if (A::I(n->a, r) != 0) return 1;
+        if (A::I(n->oa, r) != 0) return 1;
         return n->b->fi(n->b, r);
     }
 };
 
 template <class A>
 struct NotI {
-    static int32_t Fn(const Node* n, Run& r) { return A::I(n->a, r) == 0; }
+    static int32_t Fn(const Node* n, Run& r) { return A::I(n->oa, r) == 0; }
 };
 int32_t NotF(const Node* n, Run& r) { return n->a->ff(n->a, r) == 0.0f; }
 template <class A>
 struct NegI {
-    static int32_t Fn(const Node* n, Run& r) { return int32_t(0u - uint32_t(A::I(n->a, r))); }
+    static int32_t Fn(const Node* n, Run& r) { return int32_t(0u - uint32_t(A::I(n->oa, r))); }
 };
 template <class A>
 struct NegBool {   // "-" of a bool is the bool itself
-    static int32_t Fn(const Node* n, Run& r) { return A::I(n->a, r) != 0; }
+    static int32_t Fn(const Node* n, Run& r) { return A::I(n->oa, r) != 0; }
 };
 float NegF(const Node* n, Run& r) { return -n->a->ff(n->a, r); }
 template <class A>
 struct BitNotI {
-    static int32_t Fn(const Node* n, Run& r) { return ~A::I(n->a, r); }
+    static int32_t Fn(const Node* n, Run& r) { return ~A::I(n->oa, r); }
 };
 
 // ---- choosing the specialisation ----
 
-enum Leaf { LEAF_CHILD, LEAF_CONST, LEAF_READ, LEAF_MAP_READ };
+enum Leaf { LEAF_CHILD, LEAF_CONST, LEAF_READ, LEAF_MAP_READ, LEAF_FIELD };
 
 Leaf IntLeaf(const Node* n) {
     if (n->kind == TYPED_CONST) return LEAF_CONST;
-    if (n->kind == TYPED_READ && n->readInt) return LEAF_READ;
+    if (n->kind == TYPED_READ && n->readInt) return n->width ? LEAF_FIELD : LEAF_READ;
     if (n->mapInt && n->a && n->a->kind == TYPED_READ && n->a->readInt) return LEAF_MAP_READ;
     return LEAF_CHILD;
 }
@@ -298,6 +324,7 @@ Node::IntFn PickUnary(const Node* a) {
         case LEAF_CONST: return F<ConstI>::Fn;
         case LEAF_READ: return F<ReadI>::Fn;
         case LEAF_MAP_READ: return F<MapReadI>::Fn;
+        case LEAF_FIELD: return F<FieldI>::Fn;
         default: return F<ChildI>::Fn;
     }
 }
@@ -308,6 +335,7 @@ Node::IntFn PickRight(const Node* b) {
         case LEAF_CONST: return F<A, ConstI>::Fn;
         case LEAF_READ: return F<A, ReadI>::Fn;
         case LEAF_MAP_READ: return F<A, MapReadI>::Fn;
+        case LEAF_FIELD: return F<A, FieldI>::Fn;
         default: return F<A, ChildI>::Fn;
     }
 }
@@ -317,6 +345,7 @@ Node::IntFn PickBinary(const Node* a, const Node* b) {
         case LEAF_CONST: return PickRight<F, ConstI>(b);
         case LEAF_READ: return PickRight<F, ReadI>(b);
         case LEAF_MAP_READ: return PickRight<F, MapReadI>(b);
+        case LEAF_FIELD: return PickRight<F, FieldI>(b);
         default: return PickRight<F, ChildI>(b);
     }
 }
@@ -332,10 +361,10 @@ Node::IntFn PickIntOp(const Node* a, const Node* b) {
     return PickBinary<IntOp<Op>::template F>(a, b);
 }
 
-enum FloatLeaf { FLEAF_FLOAT, FLEAF_INT, FLEAF_CONST, FLEAF_READ_FLOAT, FLEAF_READ_INT };
+enum FloatLeaf { FLEAF_FLOAT, FLEAF_INT, FLEAF_CONST, FLEAF_READ_FLOAT, FLEAF_READ_INT, FLEAF_FIELD };
 FloatLeaf FloatLeafOf(const Node* n) {
     if (n->kind == TYPED_CONST) return FLEAF_CONST;
-    if (n->kind == TYPED_READ) return n->type == QV_EXPR_FLOAT ? FLEAF_READ_FLOAT : FLEAF_READ_INT;
+    if (n->kind == TYPED_READ) return n->type == QV_EXPR_FLOAT ? FLEAF_READ_FLOAT : n->width ? FLEAF_FIELD : FLEAF_READ_INT;
     return n->type == QV_EXPR_FLOAT ? FLEAF_FLOAT : FLEAF_INT;
 }
 template <class Fn, template <class, class> class F, class A>
@@ -345,6 +374,7 @@ Fn PickFloatRight(const Node* b) {
         case FLEAF_INT: return F<A, ChildIF>::Fn;
         case FLEAF_READ_FLOAT: return F<A, ReadF>::Fn;
         case FLEAF_READ_INT: return F<A, ReadIF>::Fn;
+        case FLEAF_FIELD: return F<A, FieldIF>::Fn;
         default: return F<A, ChildF>::Fn;
     }
 }
@@ -355,6 +385,7 @@ Fn PickFloat(const Node* a, const Node* b) {
         case FLEAF_INT: return PickFloatRight<Fn, F, ChildIF>(b);
         case FLEAF_READ_FLOAT: return PickFloatRight<Fn, F, ReadF>(b);
         case FLEAF_READ_INT: return PickFloatRight<Fn, F, ReadIF>(b);
+        case FLEAF_FIELD: return PickFloatRight<Fn, F, FieldIF>(b);
         default: return PickFloatRight<Fn, F, ChildF>(b);
     }
 }
@@ -380,13 +411,20 @@ public:
         : m_nodes(nodes), m_calls(calls), m_resolves(resolves), m_nResolves(nResolves) {}
 
     // The typed node of a subtree, or null when it has a part the form does not cover.
-    Node* Make(const QvExprNode* tree, int depth);
+    Node* Make(const QvExprNode* tree, int depth) {
+        Node* n = MakeNode(tree, depth);
+        if (n) Seal(n);
+        return n;
+    }
 
 private:
     Node* Add() {
         m_nodes.emplace_back();
         return &m_nodes.back();
     }
+    Node* MakeNode(const QvExprNode* tree, int depth);
+    // Fills the node's own operand form and its operands' (from their nodes).
+    static void Seal(Node* n);
     Node* MakeCall(const QvExprNode* tree, int depth);
     Node* MakeBinary(int32_t op, Node* a, Node* b);
 
@@ -396,7 +434,29 @@ private:
     int& m_nResolves;
 };
 
-Node* Builder::Make(const QvExprNode* tree, int depth) {
+void Builder::Seal(Node* n) {
+    Operand& o = n->self;
+    o.node = n;
+    o.k = n->k;
+    o.kf = n->kf;
+    o.slot = n->slot;
+    o.offset = n->offset;
+    o.width = n->width;
+    o.readInt = n->readInt;
+    o.readFloat = n->readFloat;
+    o.data = n->data;
+    if (n->mapInt && n->a && n->a->kind == TYPED_READ) {   // a map of a read: the read's own parts
+        o.slot = n->a->slot;
+        o.readInt = n->a->readInt;
+        o.data = n->a->data;
+        o.mapInt = n->mapInt;
+        o.mapData = n->data;
+    }
+    if (n->a) n->oa = n->a->self;
+    if (n->b) n->ob = n->b->self;
+}
+
+Node* Builder::MakeNode(const QvExprNode* tree, int depth) {
     if (!tree || depth > MAX_TYPED_DEPTH) return nullptr;
     switch (tree->kind) {
         case EO_LITERAL: {
@@ -408,10 +468,10 @@ Node* Builder::Make(const QvExprNode* tree, int depth) {
             if (IsIntType(v->type)) {
                 n->k = ToInt(*v);
                 n->kf = float(n->k);
-                n->fi = ConstI::I;
+                n->fi = LeafI<ConstI>;
             } else if (v->type == QV_EXPR_FLOAT) {
                 n->kf = v->f;
-                n->ff = ConstF::F;
+                n->ff = LeafF<ConstF>;
             } else {
                 return nullptr;
             }
@@ -480,10 +540,15 @@ Node* Builder::MakeCall(const QvExprNode* tree, int depth) {
         n->data = direct.data;
         if (integer) {
             n->readInt = direct.readInt;
-            n->fi = ReadI::I;
+            n->fi = LeafI<ReadI>;
+            if (direct.width == 1 || direct.width == 2 || direct.width == 4) {
+                n->offset = direct.offset;
+                n->width = direct.width;
+                n->fi = LeafI<FieldI>;
+            }
         } else {
             n->readFloat = direct.readFloat;
-            n->ff = ReadF::F;
+            n->ff = LeafF<ReadF>;
         }
         return n;
     }

@@ -1,0 +1,289 @@
+// The typed form of the game's expressions (reads of the caller's creature and
+// its attribute record taken in place, attribute fields loaded directly,
+// literal and read operands copied into their operators) against the tree
+// evaluator, the reference: every operator, every operand kind, the errors,
+// and every expression of the sample tables in data/.
+#include "expr_test_fixture.h"
+#include "game_expr_impl.h"
+#include "gs_skill_release_action.h"
+#include "qv_expression.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace expr_test {
+namespace {
+
+using qv_base::QvExprValue;
+
+std::string Shown(const QvExprValue* v, const char* error) {
+    if (!v) return std::string("error:") + error;
+    switch (v->type) {
+        case qv_base::QV_EXPR_BOOL: return "bool:" + std::to_string(v->i);
+        case qv_base::QV_EXPR_INT: return "int:" + std::to_string(v->i);
+        case qv_base::QV_EXPR_FLOAT: {
+            uint32_t bits;
+            std::memcpy(&bits, &v->f, sizeof bits);
+            return "float:" + std::to_string(bits);
+        }
+        default: return "type:" + std::to_string(v->type) + ":" + v->GetText();
+    }
+}
+
+// Forms: 0 the tree evaluator, 1 the flat form alone, 2 the typed form where it applies.
+void UseForm(CGameExpression* engine, int form) {
+    engine->EnableFlatForm(form != 0);
+    engine->EnableTypedForm(form == 2);
+}
+
+class ExprFormsTest : public ExprTest {
+protected:
+    void SetUp() override {
+        ExprTest::SetUp();
+        // Values that show a field read at the wrong width or without its sign.
+        user->GetAttr().Level = 300;
+        user->GetAttr().Party = -3;
+        user->GetAttr().Sex = 1;
+        user->GetAttr().Points = -70000;
+        user->GetAttr().GodLevel = -2;
+        user->GetAttr().MaxHp = {2000, 37, 95};
+        user->GetAttr().Dps = {120, 30, 110};
+        npc->GetAttr().Level = -5;
+        npc->GetAttr().Party = 127;
+        npc->GetAttr().MaxHp = {3000, 1, 101};   // no damage of the sample tables kills it
+        monster->GetAttr().Level = 32767;
+        monster->GetAttr().Party = -128;
+        monster->GetAttr().Mp = -1;
+        release.m_pCaster = npc;
+        release.m_nEffectParam[0] = 8;
+        release.m_nEffectParam[1] = -9;
+    }
+
+    // The outcome of each form on each target (the hit points reset before
+    // every run, so a call that changes them shows the same change).
+    struct Target {
+        const char* name;
+        SExprTarget target;
+    };
+    std::vector<Target> Targets() {
+        return {{"user", SExprTarget::Creature(user)},
+                {"npc kind 3", SExprTarget::Creature(npc, 3)},
+                {"monster kind 12", SExprTarget::Creature(monster, 12)},
+                {"no creature", SExprTarget::Creature(nullptr)},
+                {"position kind with a creature", SExprTarget::Creature(user, SExprTarget::KIND_POS)}};
+    }
+    std::string RunForm(qv_base::QvExpr* e, const Target& t, int form, bool byCreature) {
+        UseForm(engine, form);
+        user->GetAttr().Hp = 600;
+        npc->GetAttr().Hp = 300;
+        monster->GetAttr().Hp = 600;
+        engine->m_pRelease = &release;
+        const QvExprValue* v = byCreature && t.target.m_nKind == SExprTarget::KIND_CREATURE
+                                   ? engine->RunExprInstFor(e, t.target.m_pCreature, SExprTarget{}, 0)
+                                   : engine->RunExprInst(e, t.target, SExprTarget{}, 0);
+        std::string out = Shown(v, engine->GetErrorText());
+        if (t.target.m_pCreature) out += " hp " + std::to_string(t.target.m_pCreature->GetAttr().Hp);
+        UseForm(engine, 2);
+        return out;
+    }
+    // Every form agrees on every target through both entries; the tree's outcomes.
+    std::vector<std::string> Compare(const std::string& text) {
+        std::vector<std::string> tree;
+        qv_base::QvExpr* e = engine->Compile(text.c_str());
+        EXPECT_NE(e, nullptr) << text << ": " << engine->GetErrorText();
+        if (!e) return tree;
+        for (const Target& t : Targets()) {
+            for (const bool byCreature : {true, false}) {
+                const std::string reference = RunForm(e, t, 0, byCreature);
+                EXPECT_EQ(RunForm(e, t, 1, byCreature), reference) << text << " on " << t.name;
+                EXPECT_EQ(RunForm(e, t, 2, byCreature), reference) << text << " on " << t.name;
+                if (byCreature) tree.push_back(reference);
+            }
+        }
+        engine->ReleaseExpr(e);
+        return tree;
+    }
+
+    CReleaseAction release;
+};
+
+TEST_F(ExprFormsTest, EveryOperatorAndOperandKindAgreesWithTheTree) {
+    struct Case {
+        const char* text;
+        bool typed;              // whether it gets the typed form
+        const char* onUser;      // the tree's value on the user, when given
+    };
+    const Case cases[] = {
+        // Operand kinds: literals, attribute fields of each width, reads
+        // through a call, user and caster reads, maps, ordinary calls.
+        {"7", true, "int:7"},
+        {"2.5", true, nullptr},
+        {"Level", true, "int:300"},
+        {"Party", true, "int:-3"},
+        {"Sex", true, "int:1"},
+        {"Points", true, "int:-70000"},
+        {"SelfGodLevel", true, "int:-2"},
+        {"Hp + Mp", true, nullptr},
+        {"MaxHp", true, "int:1935"},
+        {"ActorDPS", true, "int:165"},
+        {"BankMoney + Money", true, nullptr},
+        {"SelfLevel + EffParam1 * EffParam2", true, nullptr},
+        {"DmgMin(ActorDPS) + DmgMax(Level)", true, nullptr},
+        {"Min(Level, 3) + Max(Party, 1)", false, "float:1082130432"},   // 4.0
+        {"IsUser + IsNpc * 2", true, "int:1"},
+        // Every operator, on fields and literals on either side.
+        {"Level + 1 - Party * 2", true, "int:307"},
+        {"Level / 7 + Level % 7 + Party / 2 + Party % 2", true, "int:46"},
+        {"Level / -3 + Party % -2 + 1 / Level", true, "int:-101"},
+        {"-Level + -Party + -IsUser", true, "int:-296"},
+        {"!Level + !Party + !IsNpc", true, "int:1"},
+        {"Level < 300 + Level <= 300 + Level > 299 + Level >= 301 + Level == 300 + Level != 300", true, nullptr},
+        {"Party < -3 || Party <= -4 || Party > -3 || Party >= -2 || Party == -4 || Party != -3", true, "bool:0"},
+        {"5 < Level && 300 <= Level && 301 > Level && 300 >= Level && 300 == Level && 299 != Level", true, "bool:1"},
+        {"Level >= 10 && Hp > MaxHp / 4", true, nullptr},
+        {"Level && Party || Sex && 0", true, nullptr},
+        {"Level * 1.5 + Party / 2.0 - 0.25", true, nullptr},
+        {"Level * 0.5 < Party * -60.0 + 1 || MaxHp / 3.0 >= Level", true, nullptr},
+        {"-(Level * 0.5) + !(Party * 0.0)", true, nullptr},
+        {"(DmgMin(ActorDPS) + DmgMax(ActorDPS)) / 2 + BaseDmg * 1.5", true, nullptr},
+        // Errors: division by zero (integers and floats), the remainder of
+        // the smallest integer by -1, a read without its object.
+        {"Level / (Level - Level)", true, nullptr},
+        {"Level % (Party - Party)", true, nullptr},
+        {"Level / (Party - Party + 0.0)", true, nullptr},
+        {"(Points - Points - 2147483647 - 1) % -1", true, nullptr},
+        {"IsUser || BankMoney", true, "bool:1"},
+        {"Level % 2.0", false, nullptr},
+        // Calls with effects run by the general rules, reads after them see the change.
+        {"Hp + AddHp(5) + Hp", false, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        qv_base::QvExpr* e = Compile(c.text);
+        EXPECT_EQ(e->HasTypedForm(), c.typed);
+        const std::vector<std::string> tree = Compare(c.text);
+        if (c.onUser && !tree.empty()) {
+            EXPECT_EQ(tree[0].substr(0, tree[0].find(" hp ")), c.onUser);
+        }
+    }
+}
+
+TEST_F(ExprFormsTest, CompileErrorsAreTheSameWithEveryForm) {
+    // Unknown names and bad texts (the bit operators are not the game's)
+    // fail the compile with the same message whichever form later runs the
+    // expression.
+    const char* const bad[] = {"Level & 12", "~Level", "Level ^ 2", "Levle >= 10", "Level >=", "(Level", "Level 10", "Min(", "\"open", "Level >= 10 &&",
+                               "DmgMin()", "Level(1, 2)", ""};
+    for (const char* text : bad) {
+        SCOPED_TRACE(text);
+        std::string message;
+        for (int form = 0; form < 3; ++form) {
+            UseForm(engine, form);
+            engine->SetLogCompileErrors(false);
+            qv_base::QvExpr* e = engine->Compile(text);
+            engine->SetLogCompileErrors(true);
+            EXPECT_EQ(e, nullptr);
+            if (e) engine->ReleaseExpr(e);
+            if (form == 0)
+                message = engine->GetErrorText();
+            else
+                EXPECT_EQ(engine->GetErrorText(), message);
+        }
+        EXPECT_FALSE(message.empty());
+    }
+    UseForm(engine, 2);
+}
+
+TEST(ExprAttrValue, IntegerFormMatchesTheRecordsOwnValue) {
+    // The reads compute SAttrValue::Get without a double division.
+    const int32_t values[] = {0, 1, -1, 99, -99, 100, -100, 101, 2000, -2000, 1 << 20, 21474836, -21474836,
+                              2147483647, -2147483647 - 1};
+    const int16_t rates[] = {0, 1, 50, 95, 100, 101, 150, 1000, -100, 32767, -32768};
+    uint32_t seed = 77;
+    std::vector<int32_t> adds = {0, 7, -7, 37};
+    for (int k = 0; k < 40; ++k) {
+        seed = seed * 1103515245u + 12345u;
+        adds.push_back(int32_t(seed >> 8) - (1 << 23));
+    }
+    for (const int32_t base : values) {
+        for (const int32_t add : adds) {
+            for (const int16_t rate : rates) {
+                SAttrValue v{base, add, rate};
+                // Get's own int arithmetic is only defined without overflow.
+                const int64_t product = (int64_t(base) + add) * rate;
+                if (int64_t(base) + add != int32_t(base + int64_t(add)) || product != int32_t(product)) continue;
+                ASSERT_EQ(game_expr::AttrValue(v), v.Get()) << base << " " << add << " " << rate;
+            }
+        }
+    }
+}
+
+// Splits one line of a sample table at its commas (the tables quote nothing).
+std::vector<std::string> Cells(const std::string& line) {
+    std::vector<std::string> cells;
+    std::string cell;
+    std::istringstream in(line);
+    while (std::getline(in, cell, ',')) {
+        if (!cell.empty() && cell.back() == '\r') cell.pop_back();
+        cells.push_back(cell);
+    }
+    return cells;
+}
+
+TEST_F(ExprFormsTest, EverySampleTableExpressionAgreesWithTheTree) {
+    // Every cell of the sample tables that compiles as an expression with a
+    // call or an operator in it: conditions, phases, rewards and formulas.
+    // Calls with lasting effects elsewhere (items, effects, tasks) run once
+    // per form on the same creatures, so only those without them are compared.
+    const std::filesystem::path root = QV_DATA_DIR "/local";
+    ASSERT_TRUE(std::filesystem::is_directory(root));
+    std::set<std::string> texts;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
+        if (entry.path().extension() != ".csv") continue;
+        std::ifstream in(entry.path(), std::ios::binary);
+        std::string line;
+        while (std::getline(in, line)) {
+            for (std::string& cell : Cells(line)) {
+                if (cell.find_first_of("()<>=&|!+-*/%") == std::string::npos) continue;
+                std::stringstream pieces(cell);
+                std::string piece;
+                while (std::getline(pieces, piece, ';'))
+                    if (!piece.empty()) texts.insert(piece);
+            }
+        }
+    }
+    const char* const lasting[] = {"Item", "Effect", "Task", "Skill", "Pet", "Script", "Model", "Exp", "Money",
+                                   "Nimbus", "Credit", "Guild", "Dungeon", "God", "Ride", "Flag", "Hate", "Kill"};
+    int compared = 0, typed = 0;
+    for (const std::string& text : texts) {
+        engine->SetLogCompileErrors(false);
+        qv_base::QvExpr* e = engine->Compile(text.c_str());
+        engine->SetLogCompileErrors(true);
+        if (!e) continue;   // a name, a position list or other text that is no expression
+        typed += e->HasTypedForm() ? 1 : 0;
+        bool pure = e->HasTypedForm();
+        if (!pure) {
+            pure = true;
+            for (const char* word : lasting) pure = pure && text.find(word) == std::string::npos;
+        }
+        engine->ReleaseExpr(e);
+        if (!pure) continue;
+        SCOPED_TRACE(text);
+        (void)Compare(text);
+        ++compared;
+    }
+    // The sample tables hold conditions of both kinds.
+    EXPECT_GE(compared, 10);
+    EXPECT_GE(typed, 3);
+}
+
+}  // namespace
+}  // namespace expr_test
