@@ -4,6 +4,7 @@
 #include "game_creature.h"
 #include "game_user.h"
 #include "game_world.h"
+#include "gs_guild_clt.h"
 #include "gs_chat_shared.h"
 #include "present.h"
 #include "qv_decl_shared_events.h"
@@ -49,6 +50,16 @@ bool Guild(CGameCreature* cre, std::string* name, std::string* title, int32_t* r
     return true;
 }
 
+// Guild names and titles other players wrote, through the guild client's
+// name filter; as they are without a guild system.
+void GuildFilter(const std::string& text, std::string* out) {
+    if (CGsGuildClt* guild = GetGuildSystem()) {
+        guild->FilterText(text, *out);
+    } else {
+        *out = text;
+    }
+}
+
 bool War(CGameCreature* cre, int32_t* side, int64_t* warId) {
     const CGameUser* user = AsUser(cre);
     if (user == nullptr || user->GetWarFlag() == 0) return false;
@@ -85,6 +96,7 @@ SHudGameInfo CClientHudFacts::GetGameInfo() {
     info.pIsHostile = &IsHostile;
     info.pIsMurdering = &IsMurdering;
     info.pGuild = &Guild;
+    info.pGuildFilter = &GuildFilter;
     info.pWar = &War;
     info.pFlagText = &FlagText;
     info.pIsActiveNpc = &IsActiveNpc;

@@ -8,9 +8,9 @@
 // sight. A slogan click asks the server for that user's stall.
 // Systems the client does not run yet answer "none": the murder mark follows
 // the installed user rules' murder question (no murder system: never), a
-// city-war attacker flag has no text (no such creature class yet), and the
-// guild client's text filters are not applied (the displays make every text
-// plain). Main thread only; the present and the sender outlive it.
+// city-war attacker flag has no text (no such creature class yet). Guild
+// names and titles pass the guild client's name filter (as they are without
+// a guild system). Main thread only; the present and the sender outlive it.
 #include "hud.h"
 
 #include "qv_object.h"

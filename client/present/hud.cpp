@@ -688,8 +688,17 @@ bool CHudUser::_CheckShowFlag() {
     if (hasGuild && (!m_bGuildBuilt || rank != m_nRankShown || m_strGuildAsk != m_strGuildShown ||
                      m_strTitleAsk != m_strTitleShown)) {
         const char* rankText = GetGuildOfficialText(rank, m_pEnv->pMessageText);
-        (void)HudFormatGuildLine(m_szGuildLine, sizeof m_szGuildLine, HudPlainText(m_strGuildAsk), rankText,
-                                 HudPlainText(m_strTitleAsk));
+        // Names other players wrote pass the guild client's filter first;
+        // masking keeps a text's length, so the line keeps its form.
+        if (game.pGuildFilter != nullptr) {
+            game.pGuildFilter(m_strGuildAsk, &m_strGuildFiltered);
+            game.pGuildFilter(m_strTitleAsk, &m_strTitleFiltered);
+        } else {
+            m_strGuildFiltered = m_strGuildAsk;
+            m_strTitleFiltered = m_strTitleAsk;
+        }
+        (void)HudFormatGuildLine(m_szGuildLine, sizeof m_szGuildLine, HudPlainText(m_strGuildFiltered), rankText,
+                                 HudPlainText(m_strTitleFiltered));
         SetWidgetText(HUD_GUILD, m_szGuildLine);
         m_strGuildShown = m_strGuildAsk;
         m_strTitleShown = m_strTitleAsk;

@@ -109,6 +109,9 @@ struct SHudGameInfo {
     bool (*pIsMurdering)(CGameCreature* cre) = nullptr;
     // Guild name, the member's title and official rank; false: no guild.
     bool (*pGuild)(CGameCreature* cre, std::string* name, std::string* title, int32_t* rank) = nullptr;
+    // The guild client's name filter (banned words masked) over a text
+    // another player wrote; null: the text as it is.
+    void (*pGuildFilter)(const std::string& text, std::string* out) = nullptr;
     // The war side (1 attacker, 2 defender) and the war's id; false: in no war.
     bool (*pWar)(CGameCreature* cre, int32_t* side, int64_t* warId) = nullptr;
     // A city-war attacker flag's text (creature type 7).
@@ -268,6 +271,7 @@ private:
     std::string m_strGuildShown, m_strTitleShown;
     int32_t m_nRankShown = 0;
     std::string m_strGuildAsk, m_strTitleAsk;
+    std::string m_strGuildFiltered, m_strTitleFiltered;
     // The war flag's inputs of the last picture chosen (side, user side, leader).
     bool m_bWarChosen = false;
     std::array<int32_t, 3> m_anWarKey{};

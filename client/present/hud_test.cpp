@@ -247,6 +247,43 @@ TEST_F(HudTest, ShowRulesOfTheKinds) {
     EXPECT_FALSE(Shown(pet, HUD_MASTER));
 }
 
+// The guild client's filter: masks "bad" and counts its calls.
+int32_t s_nFilterCalls = 0;
+void TestGuildFilter(const std::string& text, std::string* out) {
+    ++s_nFilterCalls;
+    *out = text;
+    for (size_t at = out->find("bad"); at != std::string::npos; at = out->find("bad", at)) out->replace(at, 3, "***");
+}
+
+TEST_F(HudTest, GuildLinePassesTheGuildFilterWhenItChanges) {
+    env.game.pGuildFilter = &TestGuildFilter;
+    s_nFilterCalls = 0;
+    CTestCre someone(&other);
+    CHudUser hud;
+    ASSERT_TRUE(hud.Init(&someone, 0));
+    struct Case {
+        SGuildRow row;
+        const char* line;
+    };
+    const Case cases[] = {
+        {{"badlands", "bad boy", 1}, "< ***lands - *** boy >"},
+        {{"badlands", "", 4}, "< ***lands[Leader] >"},
+        {{"Swords", "abad", 2}, "< Swords[GUILD_OFFICIAL_MANAGER] - a*** >"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        s_Guild = c.row;
+        const int32_t before = s_nFilterCalls;
+        ASSERT_TRUE(hud._CheckShowFlag());
+        EXPECT_EQ(hud.GetWidget(HUD_GUILD)->GetText(), c.line);
+        EXPECT_EQ(s_nFilterCalls - before, 2);   // the name and the title
+        // The same facts again: nothing is filtered or formatted again.
+        ASSERT_TRUE(hud._CheckShowFlag());
+        EXPECT_EQ(s_nFilterCalls - before, 2);
+    }
+    env.game.pGuildFilter = nullptr;
+}
+
 TEST_F(HudTest, NameLevelBloodAndSpeech) {
     CTestCre cre(&other);
     other.SetName("Wanderer");
