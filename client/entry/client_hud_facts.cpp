@@ -4,6 +4,7 @@
 #include "game_creature.h"
 #include "game_user.h"
 #include "game_world.h"
+#include "gs_shared.h"
 #include "gs_guild_clt.h"
 #include "gs_chat_shared.h"
 #include "present.h"
@@ -77,6 +78,14 @@ bool IsActiveNpc(CGameCreature* cre) {
     return row != nullptr && row->isActive;
 }
 
+// The world's "task" system, asked for the marks over NPCs.
+CGameSystemTask* TaskSystem() {
+    CGameWorld* world = GetGameWorld();
+    return world != nullptr ? dynamic_cast<CGameSystemTask*>(world->GetGameSystem("task")) : nullptr;
+}
+
+const SNpc* NpcRow(CGameCreature* npc) { return npc != nullptr ? GetNpcRes(npc->GetNpcId()) : nullptr; }
+
 void ViewOtherStallHook(uint32_t creatureId) {
     if (s_pInstalled != nullptr) (void)s_pInstalled->ViewOtherStall(creatureId);
 }
@@ -100,6 +109,8 @@ SHudGameInfo CClientHudFacts::GetGameInfo() {
     info.pWar = &War;
     info.pFlagText = &FlagText;
     info.pIsActiveNpc = &IsActiveNpc;
+    info.pTaskSystem = &TaskSystem;
+    info.pNpcRow = &NpcRow;
     return info;
 }
 

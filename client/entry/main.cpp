@@ -4,6 +4,7 @@
 #include "gs_guild_clt.h"
 #include "gs_skill_clt.h"
 #include "gs_sync_clt.h"
+#include "gs_task_clt.h"
 #include "kbx_scene_graph_mgr.h"
 #include "present_scene.h"
 #include "qv_engine_actor.h"
@@ -34,7 +35,7 @@ namespace {
     &KbxSceneGraphMgr::s_classType,        &CPresentSceneMgr::s_classType,
     &CGameClient::s_classType,             &ui::QvUi::s_classType,
     &CGameSystemSyncClt::s_classType,      &CGsSkillClt::s_classType,
-    &CGsGuildClt::s_classType};
+    &CGsGuildClt::s_classType,             &CGsTaskClt::s_classType};
 
 }  // namespace
 

@@ -16,12 +16,16 @@
 #include <array>
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 class CGameCreature;
+class CGameSystemTask;
 class CPresent;
+class IPresentActor;
+struct SNpc;
 class CPresentCreature;
 namespace qv_base {
 class QvCamera;
@@ -119,6 +123,10 @@ struct SHudGameInfo {
     // Whether an NPC attacks on sight (its rebirth row's "IsActive"): a
     // hostile one shows its name in red.
     bool (*pIsActiveNpc)(CGameCreature* cre) = nullptr;
+    // The task marks over NPCs: the world's task system and an NPC's row
+    // (its task lists); without either no mark is shown.
+    CGameSystemTask* (*pTaskSystem)() = nullptr;
+    const SNpc* (*pNpcRow)(CGameCreature* npc) = nullptr;
 };
 
 struct SHudEnv {
@@ -240,12 +248,40 @@ protected:
     static void (*s_pViewOtherStall)(uint32_t creatureId);
 };
 
+// Marks over an NPC that has a task for the local user: one to hand in
+// ("eff_task_finish") before one to take ("eff_task_get"); refreshed at Init
+// and every second, drawn in the scene at the head, facing as the model does.
+enum ENpc3DHud : int32_t { npc_3dhud_none = 0, npc_3dhud_can_accept_task = 1, npc_3dhud_can_finish_task = 2 };
+
 class CHudNpc final : public CHud {
 public:
-    CHudNpc() : CHud(EKind::Npc) {}
+    static constexpr int32_t REFRESH_3DHUD_MS = 1000;
+    struct SNpc3DHud {
+        std::unique_ptr<IPresentActor> pGraph;
+    };
+
+    CHudNpc();
+    ~CHudNpc() override;
+    bool Init(CPresentCreature* creature, int32_t flags) override;
+    bool Exit(int32_t flags) override;
+    bool Tick(int32_t ms) override;
+    bool Render(qv_base::QvCamera* camera, qv_graph::QvgDevice* device, int32_t pass) override;
     bool _CheckShowFlag() override;
+    bool _Refresh3DHud();
+    void OnProcTimerTick(int32_t timerId, int32_t userValue, int32_t elapsedMs) override;
+
+    int32_t GetCur3DHud() const { return m_nCur3DHud; }
+    IPresentActor* Get3DHud(int32_t slot) const { return m_aNpc3DHud[size_t(slot)].pGraph.get(); }
 
 private:
+    // A mark's effect made, built and playing; false (logged) when it cannot.
+    bool Make3DHud(int32_t slot, const char* effect, const char* condition);
+    void Release3DHud(int32_t keep);
+
+    std::array<SNpc3DHud, 3> m_aNpc3DHud;
+    int32_t m_nCur3DHud = npc_3dhud_none;
+    bool m_bRefresh3DHudTimer = false;
+    int32_t m_nRefresh3DHudWait = 0;
     std::string m_strFlagShown;   // the flag's text the guild label was made from
     bool m_bFlagBuilt = false;
 };

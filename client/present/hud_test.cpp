@@ -6,8 +6,12 @@
 
 #include "game_creature.h"
 #include "game_user.h"
+#include "gs_shared.h"
 #include "present.h"
 #include "present_creature.h"
+#include "present_scene.h"
+#include "recording_actors.h"
+#include "res_npc.h"
 #include "qv_declarations.h"
 #include "qv_event_test_util.h"
 #include "qv_file.h"
@@ -15,6 +19,7 @@
 #include "qv_test_log.h"
 #include "qvg_device_null.h"
 #include "qvm_camera.h"
+#include "qvm_matrix.h"
 #include "qvui_edit_harness.h"
 #include "qvui_progress_bar.h"
 #include "qvui_recording_image.h"
@@ -26,6 +31,7 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -88,10 +94,14 @@ private:
 // A presentation creature standing for a game creature, fully faded in.
 class CTestCre final : public CPresentCreature {
 public:
-    explicit CTestCre(CGameCreature* cre) {
+    explicit CTestCre(CGameCreature* cre, CPresentScene* scene = nullptr) {
         m_pGameCre = cre;
+        m_pScene = scene;
         m_fAlpha = 1.0f;
     }
+    void SetAlpha(float alpha) { m_fAlpha = alpha; }
+    void SetGraph(std::unique_ptr<IPresentActor> graph) { m_pGraph = std::move(graph); }
+    void SetDir(float x, float y) { m_vDir[0] = x, m_vDir[1] = y, m_vDir[2] = 0.0f; }
     ~CTestCre() override { m_pGameCre = nullptr; }
 };
 
@@ -282,6 +292,121 @@ TEST_F(HudTest, GuildLinePassesTheGuildFilterWhenItChanges) {
         EXPECT_EQ(s_nFilterCalls - before, 2);
     }
     env.game.pGuildFilter = nullptr;
+}
+
+// The task tests as sets of ids the local user can take and hand in.
+class CTestTasks final : public CGameSystemTask {
+public:
+    std::set<int32_t> accept, finish;
+    bool CanAcceptTask(int32_t id, CGameUser*, int32_t) override { return accept.count(id) != 0; }
+    bool CanFinishTask(int32_t id, CGameUser*, int32_t) override { return finish.count(id) != 0; }
+};
+CTestTasks* s_pTasks = nullptr;
+SNpc* s_pNpcRow = nullptr;
+CGameSystemTask* TestTaskSystem() { return s_pTasks; }
+const SNpc* TestNpcRow(CGameCreature*) { return s_pNpcRow; }
+
+TEST_F(HudTest, TaskMarksOverNpcsFollowTheTaskTests) {
+    present_harness::CRecordingActors actors;
+    present_harness::CRecordingGround ground;
+    CPresentScene scene(actors, ground);
+    CTestTasks tasks;
+    SNpc row;
+    row.acceptTask = {1, 2};
+    row.finishTask = {3};
+    s_pTasks = &tasks;
+    s_pNpcRow = &row;
+    env.game.pTaskSystem = &TestTaskSystem;
+    env.game.pNpcRow = &TestNpcRow;
+    CGameCreature monster;
+    monster.SetId(9);
+    CTestCre npcCre(&monster, &scene);
+    CHudNpc hud;
+    // The creature's own actor stands at (100, 200, 0): the head is above it.
+    std::unique_ptr<IPresentActor> body = actors.CreateInstance("npc_body");
+    const float at[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 100, 200, 0, 1};
+    body->SetMatrix(at);
+    npcCre.SetGraph(std::move(body));
+    ASSERT_TRUE(hud.Init(&npcCre, 0));
+    EXPECT_EQ(hud.GetCur3DHud(), npc_3dhud_none);
+    EXPECT_EQ(actors.LiveCount(), 1u);   // the body only
+
+    struct Step {
+        std::set<int32_t> accept, finish;
+        int32_t mark;
+        const char* effect;   // the one live instance, or null
+    };
+    const Step steps[] = {
+        {{2}, {}, npc_3dhud_can_accept_task, "eff_task_get"},
+        {{1, 2}, {3}, npc_3dhud_can_finish_task, "eff_task_finish"},   // finishing wins
+        {{1}, {}, npc_3dhud_can_accept_task, "eff_task_get"},          // handed in, another to take
+        {{}, {}, npc_3dhud_none, nullptr},
+        {{}, {4}, npc_3dhud_none, nullptr},                              // not one of this NPC's tasks
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.mark);
+        tasks.accept = step.accept;
+        tasks.finish = step.finish;
+        // Within a second the mark follows.
+        ASSERT_TRUE(hud.Tick(400));
+        ASSERT_TRUE(hud.Tick(600));
+        EXPECT_EQ(hud.GetCur3DHud(), step.mark);
+        EXPECT_EQ(actors.LiveCount(), step.effect ? 2u : 1u);
+        if (step.effect) {
+            auto* live = actors.FindLive(step.effect);
+            ASSERT_NE(live, nullptr);
+            EXPECT_STREQ(live->GetCurrentPose(), "effect");
+        }
+    }
+
+    // Placed at the head, turned as the model; drawn with the creature's fade
+    // even while the widgets are hidden.
+    tasks.accept = {1};
+    ASSERT_TRUE(hud._Refresh3DHud());
+    npcCre.SetDir(0.0f, 1.0f);
+    npcCre.SetAlpha(0.5f);
+    ASSERT_TRUE(hud.Tick(16));
+    auto* mark = actors.FindLive("eff_task_get");
+    ASSERT_NE(mark, nullptr);
+    float head[3];
+    npcCre.GetBodyPos(head, 1.0f, false);
+    EXPECT_GT(head[2], 0.0f);
+    const float* m = mark->GetMatrixRows();
+    // Its first axis follows the facing (0, 1) the way the model's does.
+    qv_base::QvMatrix16 turned;
+    turned.SetIdentity();
+    turned.SetOrientation(qv_base::QvVector3(0, 1, 0), qv_base::QvVector3(0, 0, 1));
+    for (int i = 0; i < 3; ++i) EXPECT_FLOAT_EQ(m[i], turned.m[i]) << i;
+    EXPECT_FLOAT_EQ(m[12], head[0]);
+    EXPECT_FLOAT_EQ(m[13], head[1]);
+    EXPECT_FLOAT_EQ(m[14], head[2]);
+    ASSERT_TRUE(hud.Hide());
+    actors.lines.clear();
+    ASSERT_TRUE(hud.Render(nullptr, nullptr, 1));
+    EXPECT_EQ(actors.lines, std::vector<std::string>{"draw eff_task_get flags 0"});
+    EXPECT_FLOAT_EQ(mark->GetAlpha(), 0.5f);
+    // Hidden, the marks are not refreshed.
+    tasks.accept.clear();
+    ASSERT_TRUE(hud._Refresh3DHud());
+    EXPECT_EQ(hud.GetCur3DHud(), npc_3dhud_can_accept_task);
+    ASSERT_TRUE(hud.Show());
+
+    // An effect that cannot be made is reported and leaves no instance.
+    actors.m_setMissing.insert("eff_task_finish");
+    tasks.finish = {3};
+    EXPECT_FALSE(hud._Refresh3DHud());
+    EXPECT_NE(logText.find("m_aNpc3DHud[npc_3dhud_can_finish_task].pGraph"), std::string::npos);
+    EXPECT_EQ(actors.FindLive("eff_task_finish"), nullptr);
+    // Without a row the display says why.
+    s_pNpcRow = nullptr;
+    EXPECT_FALSE(hud._Refresh3DHud());
+    EXPECT_NE(logText.find("pNpcInfo"), std::string::npos);
+
+    ASSERT_TRUE(hud.Exit(0));
+    EXPECT_EQ(actors.LiveCount(), 1u);
+    env.game.pTaskSystem = nullptr;
+    env.game.pNpcRow = nullptr;
+    s_pTasks = nullptr;
 }
 
 TEST_F(HudTest, NameLevelBloodAndSpeech) {
