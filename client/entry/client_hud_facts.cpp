@@ -6,6 +6,7 @@
 #include "game_world.h"
 #include "gs_shared.h"
 #include "gs_guild_clt.h"
+#include "gs_npc_war_flag.h"
 #include "gs_chat_shared.h"
 #include "present.h"
 #include "qv_decl_shared_events.h"
@@ -36,9 +37,10 @@ bool IsHostile(CGameCreature* user, CGameCreature* cre) {
     return local != nullptr && cre != nullptr && local->IsEnemyName(cre->GetName());
 }
 
+// The mark the murder client sets while a bounty is on the user.
 bool IsMurdering(CGameCreature* cre) {
     const CGameUser* user = AsUser(cre);
-    return user != nullptr && GetUserRules().IsMurderer(user->GetDbId());
+    return user != nullptr && user->GetMurderFlag();
 }
 
 bool Guild(CGameCreature* cre, std::string* name, std::string* title, int32_t* rank) {
@@ -69,8 +71,11 @@ bool War(CGameCreature* cre, int32_t* side, int64_t* warId) {
     return true;
 }
 
-// No city-war attacker flag class exists yet, so no creature carries a text.
-std::string FlagText(CGameCreature*) { return {}; }
+// A city-war attacker flag carries the name of the guild that planted it.
+std::string FlagText(CGameCreature* cre) {
+    const auto* flag = dynamic_cast<const CGameWarAttackerFlagNpc*>(cre);
+    return flag != nullptr ? flag->GetGuildName() : std::string();
+}
 
 bool IsActiveNpc(CGameCreature* cre) {
     if (cre == nullptr || cre->IsUser() || cre->IsUserPet() || s_pRebirth == nullptr) return false;

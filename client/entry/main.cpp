@@ -2,6 +2,7 @@
 #include "client_entry.h"
 #include "game_client.h"
 #include "gs_guild_clt.h"
+#include "gs_murder_clt.h"
 #include "gs_skill_clt.h"
 #include "gs_sync_clt.h"
 #include "gs_task_clt.h"
@@ -35,7 +36,8 @@ namespace {
     &KbxSceneGraphMgr::s_classType,        &CPresentSceneMgr::s_classType,
     &CGameClient::s_classType,             &ui::QvUi::s_classType,
     &CGameSystemSyncClt::s_classType,      &CGsSkillClt::s_classType,
-    &CGsGuildClt::s_classType,             &CGsTaskClt::s_classType};
+    &CGsGuildClt::s_classType,             &CGsTaskClt::s_classType,
+    &CGsMurderClt::s_classType};
 
 }  // namespace
 

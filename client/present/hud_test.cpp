@@ -28,6 +28,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -407,6 +408,50 @@ TEST_F(HudTest, TaskMarksOverNpcsFollowTheTaskTests) {
     env.game.pTaskSystem = nullptr;
     env.game.pNpcRow = nullptr;
     s_pTasks = nullptr;
+}
+
+bool TestMurdering(CGameCreature* cre) {
+    auto* user = dynamic_cast<CGameUser*>(cre);
+    return user != nullptr && user->GetMurderFlag();
+}
+
+TEST_F(HudTest, MurderMarkFollowsTheUsersBountyMarkInBothForms) {
+    env.game.pIsMurdering = &TestMurdering;
+    qv_graph::QvgDeviceNull device;
+    device.SetBackBufferSize(800, 600);
+    ASSERT_TRUE(device.CreateDevice());
+    qv_base::QvCamera camera;
+    camera.SetProjection(1.0f, 800.0f / 600.0f, 1.0f, 1000.0f);
+    camera.LookAt({0, -100, 50}, {0, 0, 50}, {0, 0, 1});
+    device.SetCamera(&camera);
+    CTestCre cre(&other);
+    CHudUser hud;
+    ASSERT_TRUE(hud.Init(&cre, 0));
+    const float head[3] = {0, 0, 50};
+    hud.SetPos(head);
+    ASSERT_TRUE(hud.Render(&camera, &device, 1));
+    EXPECT_FALSE(Shown(hud, HUD_MURDER));
+    // Marked: shown left of the name, in its own colour, with its text.
+    other.SetMurderFlag(true);
+    ASSERT_TRUE(hud.Render(&camera, &device, 1));
+    ASSERT_TRUE(Shown(hud, HUD_MURDER));
+    EXPECT_EQ(hud.GetWidget(HUD_MURDER)->GetText(), "msg_murder_hud");
+    EXPECT_EQ(hud.GetWidget(HUD_MURDER)->GetTextColor(), 0xFFCC3322u);
+    // In the scene form its text is drawn beside the name.
+    g_bUse3DHud = true;
+    hudUi.calls.clear();
+    hud.SetPos(head);
+    ASSERT_TRUE(hud.Render(&camera, &device, 1));
+    const bool drawn = std::any_of(hudUi.calls.begin(), hudUi.calls.end(),
+                                   [](const std::string& c) { return c.rfind("text msg_murder_hud ", 0) == 0; });
+    EXPECT_TRUE(drawn);
+    g_bUse3DHud = false;
+    // Cleared when the bounty ends.
+    other.SetMurderFlag(false);
+    hud.SetPos(head);
+    ASSERT_TRUE(hud.Render(&camera, &device, 1));
+    EXPECT_FALSE(Shown(hud, HUD_MURDER));
+    env.game.pIsMurdering = nullptr;
 }
 
 TEST_F(HudTest, NameLevelBloodAndSpeech) {
