@@ -4,6 +4,9 @@
 #include "game_creature.h"
 #include "game_user.h"
 #include "game_world.h"
+#include "gs_shared.h"
+#include "gs_guild_clt.h"
+#include "gs_npc_war_flag.h"
 #include "gs_chat_shared.h"
 #include "present.h"
 #include "qv_decl_shared_events.h"
@@ -34,9 +37,10 @@ bool IsHostile(CGameCreature* user, CGameCreature* cre) {
     return local != nullptr && cre != nullptr && local->IsEnemyName(cre->GetName());
 }
 
+// The mark the murder client sets while a bounty is on the user.
 bool IsMurdering(CGameCreature* cre) {
     const CGameUser* user = AsUser(cre);
-    return user != nullptr && GetUserRules().IsMurderer(user->GetDbId());
+    return user != nullptr && user->GetMurderFlag();
 }
 
 bool Guild(CGameCreature* cre, std::string* name, std::string* title, int32_t* rank) {
@@ -49,6 +53,16 @@ bool Guild(CGameCreature* cre, std::string* name, std::string* title, int32_t* r
     return true;
 }
 
+// Guild names and titles other players wrote, through the guild client's
+// name filter; as they are without a guild system.
+void GuildFilter(const std::string& text, std::string* out) {
+    if (CGsGuildClt* guild = GetGuildSystem()) {
+        guild->FilterText(text, *out);
+    } else {
+        *out = text;
+    }
+}
+
 bool War(CGameCreature* cre, int32_t* side, int64_t* warId) {
     const CGameUser* user = AsUser(cre);
     if (user == nullptr || user->GetWarFlag() == 0) return false;
@@ -57,14 +71,25 @@ bool War(CGameCreature* cre, int32_t* side, int64_t* warId) {
     return true;
 }
 
-// No city-war attacker flag class exists yet, so no creature carries a text.
-std::string FlagText(CGameCreature*) { return {}; }
+// A city-war attacker flag carries the name of the guild that planted it.
+std::string FlagText(CGameCreature* cre) {
+    const auto* flag = dynamic_cast<const CGameWarAttackerFlagNpc*>(cre);
+    return flag != nullptr ? flag->GetGuildName() : std::string();
+}
 
 bool IsActiveNpc(CGameCreature* cre) {
     if (cre == nullptr || cre->IsUser() || cre->IsUserPet() || s_pRebirth == nullptr) return false;
     const SNpcRebirth* row = s_pRebirth(cre->GetNpcId());
     return row != nullptr && row->isActive;
 }
+
+// The world's "task" system, asked for the marks over NPCs.
+CGameSystemTask* TaskSystem() {
+    CGameWorld* world = GetGameWorld();
+    return world != nullptr ? dynamic_cast<CGameSystemTask*>(world->GetGameSystem("task")) : nullptr;
+}
+
+const SNpc* NpcRow(CGameCreature* npc) { return npc != nullptr ? GetNpcRes(npc->GetNpcId()) : nullptr; }
 
 void ViewOtherStallHook(uint32_t creatureId) {
     if (s_pInstalled != nullptr) (void)s_pInstalled->ViewOtherStall(creatureId);
@@ -85,9 +110,12 @@ SHudGameInfo CClientHudFacts::GetGameInfo() {
     info.pIsHostile = &IsHostile;
     info.pIsMurdering = &IsMurdering;
     info.pGuild = &Guild;
+    info.pGuildFilter = &GuildFilter;
     info.pWar = &War;
     info.pFlagText = &FlagText;
     info.pIsActiveNpc = &IsActiveNpc;
+    info.pTaskSystem = &TaskSystem;
+    info.pNpcRow = &NpcRow;
     return info;
 }
 

@@ -6,11 +6,11 @@
 // war flag from the user's war (the war flag word names the war, the camp is
 // the side); an NPC whose rebirth row has "IsActive" counts as attacking on
 // sight. A slogan click asks the server for that user's stall.
-// Systems the client does not run yet answer "none": the murder mark follows
-// the installed user rules' murder question (no murder system: never), a
-// city-war attacker flag has no text (no such creature class yet), and the
-// guild client's text filters are not applied (the displays make every text
-// plain). Main thread only; the present and the sender outlive it.
+// The murder mark follows the user's bounty mark (set by the murder client),
+// a city-war attacker flag shows the name of the guild that planted it, and
+// guild names and titles pass the guild client's name filter (as they are
+// without a guild system); the marks over NPCs ask the world's task system
+// and the NPC's row. Main thread only; the present and the sender outlive it.
 #include "hud.h"
 
 #include "qv_object.h"

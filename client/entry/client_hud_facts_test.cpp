@@ -11,6 +11,7 @@
 #include "game_user.h"
 #include "game_world.h"
 #include "gs_npc.h"
+#include "gs_npc_war_flag.h"
 #include "hud.h"
 #include "hud_desktop_ui.h"
 #include "present.h"
@@ -62,11 +63,6 @@ public:
     std::vector<std::pair<std::string, std::vector<uint8_t>>> sent;
 };
 
-// The murder question of a murder system that counts database id 42.
-struct CMurderRules final : IUserRules {
-    bool IsMurderer(int64_t dbId) override { return dbId == 42; }
-};
-
 // NPC 5 attacks on sight, NPC 6 does not.
 const SNpcRebirth* TestRebirth(int32_t npcId) {
     static SNpcRebirth active, passive;
@@ -109,7 +105,6 @@ struct ClientHudFactsTest : qv_test::EventSystemTest {
     CGameUser* self = nullptr;
     CGameUser* other = nullptr;
     CGameNpc* monster = nullptr;
-    CMurderRules murderRules;
 
     void SetUp() override {
         ASSERT_TRUE(qvDeclareAll());
@@ -177,12 +172,12 @@ TEST_F(ClientHudFactsTest, HooksAnswerFromTheGameObjects) {
     EXPECT_EQ(war, 9);
     EXPECT_FALSE(game.pWar(monster, &side, &war));
 
-    // The murder mark asks the installed rules (the base knows no murderer).
-    other->SetDbId(42);
+    // The murder mark is the user's bounty mark, which the murder client sets.
     EXPECT_FALSE(game.pIsMurdering(other));
-    SetUserRules(&murderRules);
+    other->SetMurderFlag(true);
     EXPECT_TRUE(game.pIsMurdering(other));
     EXPECT_FALSE(game.pIsMurdering(self));
+    EXPECT_FALSE(game.pIsMurdering(monster));
 
     // An NPC attacks on sight by its rebirth row; users and unknown rows never.
     EXPECT_TRUE(game.pIsActiveNpc(monster));
@@ -192,6 +187,18 @@ TEST_F(ClientHudFactsTest, HooksAnswerFromTheGameObjects) {
     EXPECT_FALSE(game.pIsActiveNpc(monster));
     EXPECT_FALSE(game.pIsActiveNpc(other));
     EXPECT_EQ(game.pFlagText(monster), "");
+    // A city-war attacker flag shows the guild that planted it.
+    auto* flag = dynamic_cast<CGameWarAttackerFlagNpc*>(world.CreateObject(1011, 0, 0, 0));
+    ASSERT_NE(flag, nullptr);
+    flag->SetGuild(5, "Swords");
+    EXPECT_EQ(game.pFlagText(flag), "Swords");
+
+    // Without guild and task systems in the world: texts as they are, no marks.
+    ASSERT_TRUE(game.pGuildFilter && game.pTaskSystem && game.pNpcRow);
+    std::string shown;
+    game.pGuildFilter("bad name", &shown);
+    EXPECT_EQ(shown, "bad name");
+    EXPECT_EQ(game.pTaskSystem(), nullptr);
 }
 
 TEST_F(ClientHudFactsTest, SloganClickAsksForAnOpenStallOnly) {

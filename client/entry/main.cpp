@@ -1,8 +1,11 @@
 // vireo: the game client program (client_entry.h).
 #include "client_entry.h"
 #include "game_client.h"
+#include "gs_guild_clt.h"
+#include "gs_murder_clt.h"
 #include "gs_skill_clt.h"
 #include "gs_sync_clt.h"
+#include "gs_task_clt.h"
 #include "kbx_scene_graph_mgr.h"
 #include "present_scene.h"
 #include "qv_engine_actor.h"
@@ -32,7 +35,9 @@ namespace {
     &qv_graph_dx8::QvgDeviceD3D8::s_classType, &QvEngineActor::s_classType,
     &KbxSceneGraphMgr::s_classType,        &CPresentSceneMgr::s_classType,
     &CGameClient::s_classType,             &ui::QvUi::s_classType,
-    &CGameSystemSyncClt::s_classType,      &CGsSkillClt::s_classType};
+    &CGameSystemSyncClt::s_classType,      &CGsSkillClt::s_classType,
+    &CGsGuildClt::s_classType,             &CGsTaskClt::s_classType,
+    &CGsMurderClt::s_classType};
 
 }  // namespace
 

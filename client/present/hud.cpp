@@ -1,12 +1,18 @@
 #include "hud.h"
 
 #include "game_creature.h"
+#include "game_user.h"
+#include "gs_shared.h"
 #include "present.h"
 #include "present_creature.h"
+#include "present_actor.h"
 #include "present_log.h"
+#include "present_scene.h"
 #include "qv_clock.h"
 #include "qv_xml.h"
+#include "res_npc.h"
 #include "qvg_device.h"
+#include "qvm_matrix.h"
 #include "qvm_camera.h"
 #include "qvui_editbox.h"
 #include "qvui_image.h"
@@ -612,6 +618,133 @@ bool CHud::Render2D(qv_graph::QvgDevice* device) {
 
 // ---- Kinds --------------------------------------------------------------------
 
+CHudNpc::CHudNpc() : CHud(EKind::Npc) {}
+
+CHudNpc::~CHudNpc() = default;
+
+bool CHudNpc::Init(CPresentCreature* creature, int32_t flags) {
+    static const char* const op = "CHudNpc::Init";
+    if (!PRESENT_CHECK(CHud::Init(creature, flags), "nHudInitFlag", op)) return false;
+    (void)_Refresh3DHud();
+    m_bRefresh3DHudTimer = true;
+    m_nRefresh3DHudWait = REFRESH_3DHUD_MS;
+    return true;
+}
+
+bool CHudNpc::Exit(int32_t flags) {
+    m_bRefresh3DHudTimer = false;
+    Release3DHud(-1);
+    m_nCur3DHud = npc_3dhud_none;
+    return CHud::Exit(flags);
+}
+
+void CHudNpc::OnProcTimerTick(int32_t timerId, int32_t userValue, int32_t elapsedMs) {
+    CHud::OnProcTimerTick(timerId, userValue, elapsedMs);
+    if (userValue == 2) (void)_Refresh3DHud();
+}
+
+bool CHudNpc::Tick(int32_t ms) {
+    (void)CHud::Tick(ms);
+    if (!PRESENT_CHECK(m_pPresentCre != nullptr, "m_pPresentCre", "CHudNpc::Tick")) return false;
+    // The marks' one-second timer runs on the display's own tick, as the name's does.
+    if (m_bRefresh3DHudTimer) {
+        m_nRefresh3DHudWait -= std::max(ms, 0);
+        if (m_nRefresh3DHudWait <= 0) {
+            m_nRefresh3DHudWait = REFRESH_3DHUD_MS;
+            OnProcTimerTick(0, 2, REFRESH_3DHUD_MS);
+        }
+    }
+    // Over the head, turned as the model is (a creature without its actor
+    // has no head to put them on).
+    const bool anyMark = std::any_of(m_aNpc3DHud.begin(), m_aNpc3DHud.end(), [](const SNpc3DHud& h) { return h.pGraph != nullptr; });
+    if (!anyMark || m_pPresentCre->GetActor() == nullptr) return true;
+    float head[3];
+    m_pPresentCre->GetBodyPos(head, 1.0f, false);
+    const float* dir = m_pPresentCre->GetDir();
+    qv_base::QvMatrix16 orient;
+    orient.SetIdentity();
+    orient.SetOrientation(qv_base::QvVector3(dir[0], dir[1], dir[2]), qv_base::QvVector3(0.0f, 0.0f, 1.0f));
+    float m[16];
+    for (int i = 0; i < 16; ++i) m[i] = orient.m[i];
+    m[3] = m[7] = m[11] = 0.0f;   // kept as 4 x 3
+    m[12] = head[0], m[13] = head[1], m[14] = head[2], m[15] = 1.0f;
+    for (SNpc3DHud& mark : m_aNpc3DHud)
+        if (mark.pGraph) mark.pGraph->SetMatrix(m);
+    return true;
+}
+
+bool CHudNpc::Render(qv_base::QvCamera* camera, qv_graph::QvgDevice* device, int32_t pass) {
+    static const char* const op = "CHudNpc::Render";
+    if (!PRESENT_CHECK(m_pPresentCre != nullptr, "m_pPresentCre", op)) return false;
+    if (!PRESENT_CHECK(CHud::Render(camera, device, pass), "nRetCode", op)) return false;
+    // The marks are drawn in the scene whether the widgets are shown or not.
+    const float alpha = m_pPresentCre->GetAlpha();
+    for (SNpc3DHud& mark : m_aNpc3DHud) {
+        if (!mark.pGraph) continue;
+        mark.pGraph->SetAlpha(alpha);
+        mark.pGraph->Render(0);
+    }
+    return true;
+}
+
+bool CHudNpc::Make3DHud(int32_t slot, const char* effect, const char* condition) {
+    static const char* const op = "CHudNpc::_Refresh3DHud";
+    CPresentScene* scene = m_pPresentCre != nullptr ? m_pPresentCre->GetPresentScene() : nullptr;
+    std::unique_ptr<IPresentActor> graph = scene != nullptr ? scene->GetActors().CreateInstance(effect) : nullptr;
+    if (!PRESENT_CHECK(graph != nullptr, condition, op)) return false;
+    if (!PRESENT_CHECK(graph->Build(), "nRetCode", op)) return false;
+    if (!PRESENT_CHECK(graph->PlayPose("effect", true, 1.0f), "nRetCode", op)) return false;
+    m_aNpc3DHud[size_t(slot)].pGraph = std::move(graph);
+    return true;
+}
+
+void CHudNpc::Release3DHud(int32_t keep) {
+    for (size_t i = 0; i < m_aNpc3DHud.size(); ++i)
+        if (int32_t(i) != keep) m_aNpc3DHud[i].pGraph.reset();
+}
+
+bool CHudNpc::_Refresh3DHud() {
+    static const char* const op = "CHudNpc::_Refresh3DHud";
+    // A display without the task services installed (headless, or a client
+    // without tasks) shows no mark and has nothing to report.
+    if (!m_bShow || m_pEnv == nullptr || m_pEnv->game.pNpcRow == nullptr || m_pEnv->game.pTaskSystem == nullptr)
+        return true;
+    bool ok = true;
+    CGameCreature* cre = GameCre();
+    const SHudGameInfo& game = m_pEnv->game;
+    const SNpc* row = cre != nullptr ? game.pNpcRow(cre) : nullptr;
+    CGameSystemTask* tasks = game.pTaskSystem();
+    CGameUser* user = dynamic_cast<CGameUser*>(LocalUser());
+    if (!PRESENT_CHECK(row != nullptr, "pNpcInfo", op) || !PRESENT_CHECK(tasks != nullptr, "pTaskSys", op) ||
+        !PRESENT_CHECK(user != nullptr, "pUser", op)) {
+        ok = false;
+    } else {
+        auto any = [&](const std::vector<int32_t>& ids, bool finish) {
+            return std::any_of(ids.begin(), ids.end(), [&](int32_t id) {
+                return finish ? tasks->CanFinishTask(id, user, 0) : tasks->CanAcceptTask(id, user, 0);
+            });
+        };
+        if (any(row->finishTask, true)) {
+            if (m_nCur3DHud != npc_3dhud_can_finish_task) {
+                ok = Make3DHud(npc_3dhud_can_finish_task, "eff_task_finish",
+                               "m_aNpc3DHud[npc_3dhud_can_finish_task].pGraph");
+                if (ok) m_nCur3DHud = npc_3dhud_can_finish_task;
+            }
+        } else if (any(row->acceptTask, false)) {
+            if (m_nCur3DHud != npc_3dhud_can_accept_task) {
+                ok = Make3DHud(npc_3dhud_can_accept_task, "eff_task_get",
+                               "m_aNpc3DHud[npc_3dhud_can_accept_task].pGraph");
+                if (ok) m_nCur3DHud = npc_3dhud_can_accept_task;
+            }
+        } else {
+            m_nCur3DHud = npc_3dhud_none;
+        }
+    }
+    // Only the current mark keeps an instance, whatever happened above.
+    Release3DHud(m_nCur3DHud);
+    return ok;
+}
+
 bool CHudNpc::_CheckShowFlag() {
     if (!PRESENT_CHECK(CHud::_CheckShowFlag(), "nRetCode", "CHudNpc::_CheckShowFlag")) return false;
     CGameCreature* cre = GameCre();
@@ -688,8 +821,17 @@ bool CHudUser::_CheckShowFlag() {
     if (hasGuild && (!m_bGuildBuilt || rank != m_nRankShown || m_strGuildAsk != m_strGuildShown ||
                      m_strTitleAsk != m_strTitleShown)) {
         const char* rankText = GetGuildOfficialText(rank, m_pEnv->pMessageText);
-        (void)HudFormatGuildLine(m_szGuildLine, sizeof m_szGuildLine, HudPlainText(m_strGuildAsk), rankText,
-                                 HudPlainText(m_strTitleAsk));
+        // Names other players wrote pass the guild client's filter first;
+        // masking keeps a text's length, so the line keeps its form.
+        if (game.pGuildFilter != nullptr) {
+            game.pGuildFilter(m_strGuildAsk, &m_strGuildFiltered);
+            game.pGuildFilter(m_strTitleAsk, &m_strTitleFiltered);
+        } else {
+            m_strGuildFiltered = m_strGuildAsk;
+            m_strTitleFiltered = m_strTitleAsk;
+        }
+        (void)HudFormatGuildLine(m_szGuildLine, sizeof m_szGuildLine, HudPlainText(m_strGuildFiltered), rankText,
+                                 HudPlainText(m_strTitleFiltered));
         SetWidgetText(HUD_GUILD, m_szGuildLine);
         m_strGuildShown = m_strGuildAsk;
         m_strTitleShown = m_strTitleAsk;

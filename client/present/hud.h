@@ -16,12 +16,16 @@
 #include <array>
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 class CGameCreature;
+class CGameSystemTask;
 class CPresent;
+class IPresentActor;
+struct SNpc;
 class CPresentCreature;
 namespace qv_base {
 class QvCamera;
@@ -109,6 +113,9 @@ struct SHudGameInfo {
     bool (*pIsMurdering)(CGameCreature* cre) = nullptr;
     // Guild name, the member's title and official rank; false: no guild.
     bool (*pGuild)(CGameCreature* cre, std::string* name, std::string* title, int32_t* rank) = nullptr;
+    // The guild client's name filter (banned words masked) over a text
+    // another player wrote; null: the text as it is.
+    void (*pGuildFilter)(const std::string& text, std::string* out) = nullptr;
     // The war side (1 attacker, 2 defender) and the war's id; false: in no war.
     bool (*pWar)(CGameCreature* cre, int32_t* side, int64_t* warId) = nullptr;
     // A city-war attacker flag's text (creature type 7).
@@ -116,6 +123,10 @@ struct SHudGameInfo {
     // Whether an NPC attacks on sight (its rebirth row's "IsActive"): a
     // hostile one shows its name in red.
     bool (*pIsActiveNpc)(CGameCreature* cre) = nullptr;
+    // The task marks over NPCs: the world's task system and an NPC's row
+    // (its task lists); without either no mark is shown.
+    CGameSystemTask* (*pTaskSystem)() = nullptr;
+    const SNpc* (*pNpcRow)(CGameCreature* npc) = nullptr;
 };
 
 struct SHudEnv {
@@ -237,12 +248,40 @@ protected:
     static void (*s_pViewOtherStall)(uint32_t creatureId);
 };
 
+// Marks over an NPC that has a task for the local user: one to hand in
+// ("eff_task_finish") before one to take ("eff_task_get"); refreshed at Init
+// and every second, drawn in the scene at the head, facing as the model does.
+enum ENpc3DHud : int32_t { npc_3dhud_none = 0, npc_3dhud_can_accept_task = 1, npc_3dhud_can_finish_task = 2 };
+
 class CHudNpc final : public CHud {
 public:
-    CHudNpc() : CHud(EKind::Npc) {}
+    static constexpr int32_t REFRESH_3DHUD_MS = 1000;
+    struct SNpc3DHud {
+        std::unique_ptr<IPresentActor> pGraph;
+    };
+
+    CHudNpc();
+    ~CHudNpc() override;
+    bool Init(CPresentCreature* creature, int32_t flags) override;
+    bool Exit(int32_t flags) override;
+    bool Tick(int32_t ms) override;
+    bool Render(qv_base::QvCamera* camera, qv_graph::QvgDevice* device, int32_t pass) override;
     bool _CheckShowFlag() override;
+    bool _Refresh3DHud();
+    void OnProcTimerTick(int32_t timerId, int32_t userValue, int32_t elapsedMs) override;
+
+    int32_t GetCur3DHud() const { return m_nCur3DHud; }
+    IPresentActor* Get3DHud(int32_t slot) const { return m_aNpc3DHud[size_t(slot)].pGraph.get(); }
 
 private:
+    // A mark's effect made, built and playing; false (logged) when it cannot.
+    bool Make3DHud(int32_t slot, const char* effect, const char* condition);
+    void Release3DHud(int32_t keep);
+
+    std::array<SNpc3DHud, 3> m_aNpc3DHud;
+    int32_t m_nCur3DHud = npc_3dhud_none;
+    bool m_bRefresh3DHudTimer = false;
+    int32_t m_nRefresh3DHudWait = 0;
     std::string m_strFlagShown;   // the flag's text the guild label was made from
     bool m_bFlagBuilt = false;
 };
@@ -268,6 +307,7 @@ private:
     std::string m_strGuildShown, m_strTitleShown;
     int32_t m_nRankShown = 0;
     std::string m_strGuildAsk, m_strTitleAsk;
+    std::string m_strGuildFiltered, m_strTitleFiltered;
     // The war flag's inputs of the last picture chosen (side, user side, leader).
     bool m_bWarChosen = false;
     std::array<int32_t, 3> m_anWarKey{};

@@ -37,6 +37,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -267,6 +268,75 @@ TEST_F(HudLlvmpipe, SceneFormDrawsBarNameAndFlagWhereTheRulesPutThem) {
             std::printf("%s\n", line.c_str());
         }
     EXPECT_TRUE(hud->Exit(0));
+}
+
+bool BountyMarked(CGameCreature* cre) {
+    auto* user = dynamic_cast<CGameUser*>(cre);
+    return user != nullptr && user->GetMurderFlag();
+}
+const char* ShortMurderText(const char* key) { return std::string(key) == "msg_murder_hud" ? "Ki" : key; }
+
+// The murder mark in the scene form: its glyphs in the mark's red, 8 units
+// left of the name on the name's line, only while the user is marked.
+TEST_F(HudLlvmpipe, SceneFormDrawsTheMurderMarkLeftOfTheNameWhileMarked) {
+    env.game.pIsMurdering = &BountyMarked;
+    env.pMessageText = &ShortMurderText;
+    other.SetName("Wu");
+    CTestCre cre(&other);
+    CHudUser hud;
+    ASSERT_TRUE(hud.Init(&cre, 0)) << logText;
+    const int32_t nameWidth = hudUi.GetTextWidth("", CHud::SCENE_TEXT_SIZE, "Wu");
+    const int32_t markWidth = hudUi.GetTextWidth("", CHud::SCENE_TEXT_SIZE, "Ki");
+    ASSERT_GT(markWidth, 0);
+    // The mark's box: from name left - (mw + 8) for mw units, on the name's line.
+    const int left = int(std::lround(-nameWidth / 2.0f - float(markWidth) - 8.0f + WIDTH / 2.0f)) - 1;
+    const int right = int(std::lround(-nameWidth / 2.0f - 8.0f + WIDTH / 2.0f)) + 1;
+    const int top = int(std::lround(HEIGHT / 2.0f - 18.0f)) - 1, bottom = int(std::lround(HEIGHT / 2.0f - 10.0f)) + 2;
+    auto frameOf = [&](bool marked, std::vector<uint32_t>& frame) {
+        other.SetMurderFlag(marked);
+        ASSERT_TRUE(device->BeginScene());
+        ASSERT_TRUE(device->Clear(false, true, true, CLEAR, 1.0f, 0));
+        const float head[3] = {0, 0, 0};
+        hud.SetPos(head);
+        ASSERT_TRUE(hud.Render(&view, device.get(), 1));
+        (void)device->EndScene();
+        ASSERT_TRUE(device->m_pd3dDevice->ReadBackBuffer(frame));
+        ASSERT_EQ(frame.size(), size_t(WIDTH) * HEIGHT);
+    };
+    // Lit pixels of the box, and how many of them lean to the mark's red.
+    auto count = [&](const std::vector<uint32_t>& frame, int* red) {
+        int lit = 0;
+        *red = 0;
+        for (int y = std::max(top, 0); y < std::min(bottom, HEIGHT); ++y)
+            for (int x = std::max(left, 0); x < std::min(right, WIDTH); ++x) {
+                const uint32_t c = frame[size_t(y) * WIDTH + size_t(x)];
+                if (Close(c, CLEAR)) continue;
+                ++lit;
+                const int r = int((c >> 16) & 0xff), g = int((c >> 8) & 0xff), b = int(c & 0xff);
+                if (r > g + 16 && r > b + 8) ++*red;
+            }
+        return lit;
+    };
+    std::vector<uint32_t> plain, marked;
+    frameOf(false, plain);
+    frameOf(true, marked);
+    int red = 0;
+    EXPECT_EQ(count(plain, &red), 0) << "no mark, nothing left of the name";
+    const int lit = count(marked, &red);
+    EXPECT_GE(lit, 4) << "the mark's glyphs light its box";
+    EXPECT_GE(red * 2, lit) << "in the mark's red";
+    // Everything else is the same frame.
+    int elsewhere = 0;
+    for (int y = 0; y < HEIGHT; ++y)
+        for (int x = 0; x < WIDTH; ++x) {
+            const bool inBox = x >= left && x < right && y >= top && y < bottom;
+            const size_t i = size_t(y) * WIDTH + size_t(x);
+            if (!inBox && !Close(plain[i], marked[i])) ++elsewhere;
+        }
+    EXPECT_EQ(elsewhere, 0);
+    EXPECT_TRUE(hud.Exit(0));
+    env.game.pIsMurdering = nullptr;
+    env.pMessageText = nullptr;
 }
 
 }  // namespace

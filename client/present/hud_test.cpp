@@ -6,8 +6,12 @@
 
 #include "game_creature.h"
 #include "game_user.h"
+#include "gs_shared.h"
 #include "present.h"
 #include "present_creature.h"
+#include "present_scene.h"
+#include "recording_actors.h"
+#include "res_npc.h"
 #include "qv_declarations.h"
 #include "qv_event_test_util.h"
 #include "qv_file.h"
@@ -15,6 +19,7 @@
 #include "qv_test_log.h"
 #include "qvg_device_null.h"
 #include "qvm_camera.h"
+#include "qvm_matrix.h"
 #include "qvui_edit_harness.h"
 #include "qvui_progress_bar.h"
 #include "qvui_recording_image.h"
@@ -23,9 +28,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -88,10 +95,14 @@ private:
 // A presentation creature standing for a game creature, fully faded in.
 class CTestCre final : public CPresentCreature {
 public:
-    explicit CTestCre(CGameCreature* cre) {
+    explicit CTestCre(CGameCreature* cre, CPresentScene* scene = nullptr) {
         m_pGameCre = cre;
+        m_pScene = scene;
         m_fAlpha = 1.0f;
     }
+    void SetAlpha(float alpha) { m_fAlpha = alpha; }
+    void SetGraph(std::unique_ptr<IPresentActor> graph) { m_pGraph = std::move(graph); }
+    void SetDir(float x, float y) { m_vDir[0] = x, m_vDir[1] = y, m_vDir[2] = 0.0f; }
     ~CTestCre() override { m_pGameCre = nullptr; }
 };
 
@@ -245,6 +256,202 @@ TEST_F(HudTest, ShowRulesOfTheKinds) {
     g_dwDisplayFlags &= ~0x400u;
     EXPECT_TRUE(pet._CheckShowFlag());
     EXPECT_FALSE(Shown(pet, HUD_MASTER));
+}
+
+// The guild client's filter: masks "bad" and counts its calls.
+int32_t s_nFilterCalls = 0;
+void TestGuildFilter(const std::string& text, std::string* out) {
+    ++s_nFilterCalls;
+    *out = text;
+    for (size_t at = out->find("bad"); at != std::string::npos; at = out->find("bad", at)) out->replace(at, 3, "***");
+}
+
+TEST_F(HudTest, GuildLinePassesTheGuildFilterWhenItChanges) {
+    env.game.pGuildFilter = &TestGuildFilter;
+    s_nFilterCalls = 0;
+    CTestCre someone(&other);
+    CHudUser hud;
+    ASSERT_TRUE(hud.Init(&someone, 0));
+    struct Case {
+        SGuildRow row;
+        const char* line;
+    };
+    const Case cases[] = {
+        {{"badlands", "bad boy", 1}, "< ***lands - *** boy >"},
+        {{"badlands", "", 4}, "< ***lands[Leader] >"},
+        {{"Swords", "abad", 2}, "< Swords[GUILD_OFFICIAL_MANAGER] - a*** >"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        s_Guild = c.row;
+        const int32_t before = s_nFilterCalls;
+        ASSERT_TRUE(hud._CheckShowFlag());
+        EXPECT_EQ(hud.GetWidget(HUD_GUILD)->GetText(), c.line);
+        EXPECT_EQ(s_nFilterCalls - before, 2);   // the name and the title
+        // The same facts again: nothing is filtered or formatted again.
+        ASSERT_TRUE(hud._CheckShowFlag());
+        EXPECT_EQ(s_nFilterCalls - before, 2);
+    }
+    env.game.pGuildFilter = nullptr;
+}
+
+// The task tests as sets of ids the local user can take and hand in.
+class CTestTasks final : public CGameSystemTask {
+public:
+    std::set<int32_t> accept, finish;
+    bool CanAcceptTask(int32_t id, CGameUser*, int32_t) override { return accept.count(id) != 0; }
+    bool CanFinishTask(int32_t id, CGameUser*, int32_t) override { return finish.count(id) != 0; }
+};
+CTestTasks* s_pTasks = nullptr;
+SNpc* s_pNpcRow = nullptr;
+CGameSystemTask* TestTaskSystem() { return s_pTasks; }
+const SNpc* TestNpcRow(CGameCreature*) { return s_pNpcRow; }
+
+TEST_F(HudTest, TaskMarksOverNpcsFollowTheTaskTests) {
+    present_harness::CRecordingActors actors;
+    present_harness::CRecordingGround ground;
+    CPresentScene scene(actors, ground);
+    CTestTasks tasks;
+    SNpc row;
+    row.acceptTask = {1, 2};
+    row.finishTask = {3};
+    s_pTasks = &tasks;
+    s_pNpcRow = &row;
+    env.game.pTaskSystem = &TestTaskSystem;
+    env.game.pNpcRow = &TestNpcRow;
+    CGameCreature monster;
+    monster.SetId(9);
+    CTestCre npcCre(&monster, &scene);
+    CHudNpc hud;
+    // The creature's own actor stands at (100, 200, 0): the head is above it.
+    std::unique_ptr<IPresentActor> body = actors.CreateInstance("npc_body");
+    const float at[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 100, 200, 0, 1};
+    body->SetMatrix(at);
+    npcCre.SetGraph(std::move(body));
+    ASSERT_TRUE(hud.Init(&npcCre, 0));
+    EXPECT_EQ(hud.GetCur3DHud(), npc_3dhud_none);
+    EXPECT_EQ(actors.LiveCount(), 1u);   // the body only
+
+    struct Step {
+        std::set<int32_t> accept, finish;
+        int32_t mark;
+        const char* effect;   // the one live instance, or null
+    };
+    const Step steps[] = {
+        {{2}, {}, npc_3dhud_can_accept_task, "eff_task_get"},
+        {{1, 2}, {3}, npc_3dhud_can_finish_task, "eff_task_finish"},   // finishing wins
+        {{1}, {}, npc_3dhud_can_accept_task, "eff_task_get"},          // handed in, another to take
+        {{}, {}, npc_3dhud_none, nullptr},
+        {{}, {4}, npc_3dhud_none, nullptr},                              // not one of this NPC's tasks
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.mark);
+        tasks.accept = step.accept;
+        tasks.finish = step.finish;
+        // Within a second the mark follows.
+        ASSERT_TRUE(hud.Tick(400));
+        ASSERT_TRUE(hud.Tick(600));
+        EXPECT_EQ(hud.GetCur3DHud(), step.mark);
+        EXPECT_EQ(actors.LiveCount(), step.effect ? 2u : 1u);
+        if (step.effect) {
+            auto* live = actors.FindLive(step.effect);
+            ASSERT_NE(live, nullptr);
+            EXPECT_STREQ(live->GetCurrentPose(), "effect");
+        }
+    }
+
+    // Placed at the head, turned as the model; drawn with the creature's fade
+    // even while the widgets are hidden.
+    tasks.accept = {1};
+    ASSERT_TRUE(hud._Refresh3DHud());
+    npcCre.SetDir(0.0f, 1.0f);
+    npcCre.SetAlpha(0.5f);
+    ASSERT_TRUE(hud.Tick(16));
+    auto* mark = actors.FindLive("eff_task_get");
+    ASSERT_NE(mark, nullptr);
+    float head[3];
+    npcCre.GetBodyPos(head, 1.0f, false);
+    EXPECT_GT(head[2], 0.0f);
+    const float* m = mark->GetMatrixRows();
+    // Its first axis follows the facing (0, 1) the way the model's does.
+    qv_base::QvMatrix16 turned;
+    turned.SetIdentity();
+    turned.SetOrientation(qv_base::QvVector3(0, 1, 0), qv_base::QvVector3(0, 0, 1));
+    for (int i = 0; i < 3; ++i) EXPECT_FLOAT_EQ(m[i], turned.m[i]) << i;
+    EXPECT_FLOAT_EQ(m[12], head[0]);
+    EXPECT_FLOAT_EQ(m[13], head[1]);
+    EXPECT_FLOAT_EQ(m[14], head[2]);
+    ASSERT_TRUE(hud.Hide());
+    actors.lines.clear();
+    ASSERT_TRUE(hud.Render(nullptr, nullptr, 1));
+    EXPECT_EQ(actors.lines, std::vector<std::string>{"draw eff_task_get flags 0"});
+    EXPECT_FLOAT_EQ(mark->GetAlpha(), 0.5f);
+    // Hidden, the marks are not refreshed.
+    tasks.accept.clear();
+    ASSERT_TRUE(hud._Refresh3DHud());
+    EXPECT_EQ(hud.GetCur3DHud(), npc_3dhud_can_accept_task);
+    ASSERT_TRUE(hud.Show());
+
+    // An effect that cannot be made is reported and leaves no instance.
+    actors.m_setMissing.insert("eff_task_finish");
+    tasks.finish = {3};
+    EXPECT_FALSE(hud._Refresh3DHud());
+    EXPECT_NE(logText.find("m_aNpc3DHud[npc_3dhud_can_finish_task].pGraph"), std::string::npos);
+    EXPECT_EQ(actors.FindLive("eff_task_finish"), nullptr);
+    // Without a row the display says why.
+    s_pNpcRow = nullptr;
+    EXPECT_FALSE(hud._Refresh3DHud());
+    EXPECT_NE(logText.find("pNpcInfo"), std::string::npos);
+
+    ASSERT_TRUE(hud.Exit(0));
+    EXPECT_EQ(actors.LiveCount(), 1u);
+    env.game.pTaskSystem = nullptr;
+    env.game.pNpcRow = nullptr;
+    s_pTasks = nullptr;
+}
+
+bool TestMurdering(CGameCreature* cre) {
+    auto* user = dynamic_cast<CGameUser*>(cre);
+    return user != nullptr && user->GetMurderFlag();
+}
+
+TEST_F(HudTest, MurderMarkFollowsTheUsersBountyMarkInBothForms) {
+    env.game.pIsMurdering = &TestMurdering;
+    qv_graph::QvgDeviceNull device;
+    device.SetBackBufferSize(800, 600);
+    ASSERT_TRUE(device.CreateDevice());
+    qv_base::QvCamera camera;
+    camera.SetProjection(1.0f, 800.0f / 600.0f, 1.0f, 1000.0f);
+    camera.LookAt({0, -100, 50}, {0, 0, 50}, {0, 0, 1});
+    device.SetCamera(&camera);
+    CTestCre cre(&other);
+    CHudUser hud;
+    ASSERT_TRUE(hud.Init(&cre, 0));
+    const float head[3] = {0, 0, 50};
+    hud.SetPos(head);
+    ASSERT_TRUE(hud.Render(&camera, &device, 1));
+    EXPECT_FALSE(Shown(hud, HUD_MURDER));
+    // Marked: shown left of the name, in its own colour, with its text.
+    other.SetMurderFlag(true);
+    ASSERT_TRUE(hud.Render(&camera, &device, 1));
+    ASSERT_TRUE(Shown(hud, HUD_MURDER));
+    EXPECT_EQ(hud.GetWidget(HUD_MURDER)->GetText(), "msg_murder_hud");
+    EXPECT_EQ(hud.GetWidget(HUD_MURDER)->GetTextColor(), 0xFFCC3322u);
+    // In the scene form its text is drawn beside the name.
+    g_bUse3DHud = true;
+    hudUi.calls.clear();
+    hud.SetPos(head);
+    ASSERT_TRUE(hud.Render(&camera, &device, 1));
+    const bool drawn = std::any_of(hudUi.calls.begin(), hudUi.calls.end(),
+                                   [](const std::string& c) { return c.rfind("text msg_murder_hud ", 0) == 0; });
+    EXPECT_TRUE(drawn);
+    g_bUse3DHud = false;
+    // Cleared when the bounty ends.
+    other.SetMurderFlag(false);
+    hud.SetPos(head);
+    ASSERT_TRUE(hud.Render(&camera, &device, 1));
+    EXPECT_FALSE(Shown(hud, HUD_MURDER));
+    env.game.pIsMurdering = nullptr;
 }
 
 TEST_F(HudTest, NameLevelBloodAndSpeech) {

@@ -86,6 +86,9 @@ public:
     virtual bool OnDataChange();
     virtual bool GetRealPoseName(std::string& name);
     IPresentActor* GetActor() const { return m_pGraph.get(); }
+    CPresentScene* GetPresentScene() const { return m_pScene; }
+    // The model's facing (unit length, level), as the placement last made it.
+    const float* GetDir() const { return m_vDir; }
     IPresentActor* GetRideActor() const { return m_pRideGraph.get(); }
     virtual void OnTimerStart(int32_t timerId, int32_t userValue) {
         (void)timerId;

@@ -36,6 +36,8 @@ bool IsSameLocalDate(int64_t a, int64_t b) {
 
 bool CGameSystemTask::CanAcceptTask(int32_t taskId, CGameUser*, int32_t) { return m_Acceptable.count(taskId) != 0; }
 
+bool CGameSystemTask::CanFinishTask(int32_t, CGameUser*, int32_t) { return false; }
+
 bool CGameSystemTask::IsTaskFinished(int32_t taskId, CGameUser* user) {
     const auto it = m_Finished.find(user);
     return it != m_Finished.end() && it->second.count(taskId) != 0;

@@ -65,6 +65,9 @@ public:
     virtual ~CGameSystemTask() = default;
     // Evaluates the task's accept conditions for the user (mode 1).
     virtual bool CanAcceptTask(int32_t taskId, CGameUser* user, int32_t mode);
+    // Whether the user can hand the task in now; the shared base knows no
+    // task a user holds and answers no (the client's task system answers).
+    virtual bool CanFinishTask(int32_t taskId, CGameUser* user, int32_t mode);
     // Whether the task's bit is set in the user's finished set.
     virtual bool IsTaskFinished(int32_t taskId, CGameUser* user);
     // Empty on the client.

@@ -409,6 +409,9 @@ public:
         m_nMurderDay = day;
     }
     int32_t GetMurderDay() const { return m_nMurderDay; }
+    // Set while a bounty is on this user (the murder client sets and clears it).
+    bool GetMurderFlag() const { return m_cMurderFlag != 0; }
+    void SetMurderFlag(bool on) { m_cMurderFlag = on ? 1 : 0; }
     int32_t GetHealthy() const { return m_nHealthy; }
     void SetHealthy(int32_t minutes) { m_nHealthy = minutes; }
     const std::string& GetArea() const { return m_strArea; }
@@ -542,6 +545,7 @@ private:
     bool m_bShowFlag = false;
     int16_t m_nMurder = 0;
     int32_t m_nMurderDay = 0;
+    uint8_t m_cMurderFlag = 0;
     int16_t m_nMapWord = 0;
     int32_t m_nUserDungeon = 0;
     qv_base::QvVector3 m_vRebornPos{0, 0, 0};

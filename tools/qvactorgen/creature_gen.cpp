@@ -606,6 +606,9 @@ const EffectSpec EFFECTS[] = {
     {"eff_stun", 30, 10, 800, 5, 8, 1.0f, 1.0f, 0.3f, 12},
     {"eff_hit", 10, 120, 300, 20, 12, 1.0f, 0.4f, 0.2f, 20},
     {"eff_blood", 15, 80, 500, 25, 6, 0.7f, 0.0f, 0.0f, 15},
+    // The marks over NPCs with a task to hand in (gold) or to take (blue).
+    {"eff_task_finish", 30, 20, 900, 12, 9, 1.0f, 0.8f, 0.1f, 6},
+    {"eff_task_get", 30, 20, 900, 12, 9, 0.3f, 0.7f, 1.0f, 6},
 };
 
 QV_EffectEmitter* MakeEmitter(const EffectSpec& spec) {

@@ -1,0 +1,58 @@
+#pragma once
+// CGsMurderClt: the client side of the game system "murder" (bounties), so
+// far what the head-up displays need and the chat shows: a posted bounty
+// ("daz_murder_begin") is announced and, when it names the local player,
+// marks that player (the murder mark over the name) and tells him who posted
+// it; a finished one ("daz_murder_end") is announced and clears the mark.
+// Main thread only.
+#include "game_system.h"
+
+#include <cstdint>
+#include <string>
+
+class CGameUser;
+class CGameWorld;
+namespace qv_base {
+class QvMemPacket;
+}
+
+// One bounty as the server sends it.
+struct SMurderInfo {
+    int64_t llId = 0;
+    std::string strPoster;
+    std::string strTarget;
+    uint32_t dwReward = 0;   // copper
+    uint32_t dwSecond = 0;
+    uint8_t cPublishPoster = 0;
+    // False (nothing kept) for a record that does not fit the packet.
+    bool Read(qv_base::QvMemPacket* packet);
+};
+
+class CGsMurderClt : public CGameSystemImp {
+    QV_OBJECT_DECLARE(CGsMurderClt)
+
+public:
+    static constexpr uint32_t MESSAGE_FLAGS = 0x12;
+    static constexpr uint32_t BOUNTY_CHANNEL = 14;
+    static constexpr uint32_t SYSTEM_CHANNEL = 7;
+    // The local player, or null; the default is the world stage's.
+    using UserLookup = CGameUser* (*)();
+    // Where the announcements go; the default is the chat's system messages.
+    using Announce = void (*)(const std::string& text, uint32_t flags, uint32_t channel);
+
+    bool Init(qv_base::QvIni*) override { return true; }
+    void Tick(int32_t) override {}
+    void Shutdown() override {}
+    int32_t OnSystemCommand(int32_t, int32_t) override { return -1; }
+
+    void OnMurderBegin(qv_base::QvMemPacket* packet);
+    void OnMurderEnd(const int64_t* id, const char* firstName, const char* targetName);
+    // The reward as gold, silver and copper with their words, nothing for 0.
+    static std::string RewardText(uint32_t copper);
+
+    static void SetUserLookup(UserLookup lookup);
+    static void SetAnnounce(Announce announce);
+};
+
+// The world's "murder" system, or null.
+CGsMurderClt* GetMurderSystem(CGameWorld* world);

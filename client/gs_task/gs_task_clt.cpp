@@ -1,0 +1,115 @@
+#include "gs_task_clt.h"
+
+#include "game_expression.h"
+#include "game_user.h"
+#include "game_world.h"
+#include "qv_decl_shared_events.h"
+#include "qv_event_broadcast.h"
+#include "qv_expression.h"
+#include "res_loader.h"
+#include "res_task.h"
+
+namespace {
+CGsTaskClt::TaskLookup s_pTaskLookup = &GetTaskRes;
+
+bool IsYes(const qv_base::QvExprValue& value) {
+    switch (value.type) {
+        case qv_base::QV_EXPR_BOOL:
+        case qv_base::QV_EXPR_CHAR: return value.c != 0;
+        case qv_base::QV_EXPR_INT: return value.i != 0;
+        case qv_base::QV_EXPR_FLOAT: return value.f != 0.0f;
+        default: return false;
+    }
+}
+}  // namespace
+
+QV_EVENT_MAP_BEGIN(CGsTaskClt)
+QV_EVENT_MAP_END()
+QV_OBJECT_IMPLEMENT(CGsTaskClt, CGameSystemImp, 0);
+
+CGsTaskClt::CGsTaskClt() = default;
+
+CGsTaskClt::~CGsTaskClt() { Shutdown(); }
+
+void CGsTaskClt::SetTaskLookup(TaskLookup lookup) { s_pTaskLookup = lookup; }
+
+bool CGsTaskClt::Init(qv_base::QvIni*) {
+    qv_base::QvEventBroadcast* broadcast = qv_base::qvGetEngineBroadcast();
+    if (broadcast != nullptr && m_vecListeners.empty()) {
+        using C = CGsTaskClt;
+        for (qv_base::QvEventListener* l :
+             {broadcast->AddListener(&g_evaccept_task, this, &C::Event_AcceptTask),
+              broadcast->AddListener(&g_evfinish_task, this, &C::Event_FinishTask),
+              broadcast->AddListener(&g_evcancel_task, this, &C::Event_CancelTask),
+              broadcast->AddListener(&g_evcre_leave_world, this, &C::Event_CreatureLeaveWorld)}) {
+            if (l != nullptr) m_vecListeners.push_back(l);
+        }
+    }
+    // The shared logic's expressions ask the same system.
+    if (GetTaskSystem() == nullptr) SetTaskSystem(this);
+    return true;
+}
+
+void CGsTaskClt::Shutdown() {
+    if (qv_base::QvEventBroadcast* broadcast = qv_base::qvGetEngineBroadcast()) {
+        for (qv_base::QvEventListener* l : m_vecListeners) broadcast->RemoveListener(l);
+    }
+    m_vecListeners.clear();
+    if (GetTaskSystem() == this) SetTaskSystem(nullptr);
+    m_mapHeld.clear();
+}
+
+bool CGsTaskClt::HoldsTask(const CGameUser* user, int32_t taskId) const {
+    const auto it = m_mapHeld.find(user);
+    return it != m_mapHeld.end() && it->second.count(taskId) != 0;
+}
+
+bool CGsTaskClt::AllHold(const std::vector<qv_base::QvExpr*>& conditions, CGameUser* user) {
+    if (conditions.empty()) return true;
+    CGameExpression* engine = GetGameExpression();
+    if (engine == nullptr) return false;
+    for (qv_base::QvExpr* condition : conditions) {
+        engine->m_pSelf = user;
+        engine->m_pItem = nullptr;
+        const qv_base::QvExprValue* value = engine->RunExprInstFor(condition, user, SExprTarget{}, 0);
+        if (value == nullptr || !IsYes(*value)) return false;
+    }
+    return true;
+}
+
+bool CGsTaskClt::CanAcceptTask(int32_t taskId, CGameUser* user, int32_t) {
+    STaskInfo* row = s_pTaskLookup != nullptr ? s_pTaskLookup(taskId) : nullptr;
+    if (row == nullptr || user == nullptr || HoldsTask(user, taskId)) return false;
+    return AllHold(row->acceptReqExprs, user);
+}
+
+bool CGsTaskClt::CanFinishTask(int32_t taskId, CGameUser* user, int32_t) {
+    STaskInfo* row = s_pTaskLookup != nullptr ? s_pTaskLookup(taskId) : nullptr;
+    if (row == nullptr || user == nullptr || !HoldsTask(user, taskId)) return false;
+    return AllHold(row->finishReqExprs, user);
+}
+
+void CGsTaskClt::Event_AcceptTask(CGameUser* user, int32_t taskId) {
+    if (user != nullptr) m_mapHeld[user].insert(taskId);
+}
+
+void CGsTaskClt::Event_FinishTask(CGameUser* user, int32_t taskId) {
+    if (user == nullptr) return;
+    Event_CancelTask(user, taskId);
+    SetFinished(user, taskId);
+}
+
+void CGsTaskClt::Event_CancelTask(CGameUser* user, int32_t taskId) {
+    const auto it = m_mapHeld.find(user);
+    if (it == m_mapHeld.end()) return;
+    it->second.erase(taskId);
+    if (it->second.empty()) m_mapHeld.erase(it);
+}
+
+void CGsTaskClt::Event_CreatureLeaveWorld(CGameCreature* creature) {
+    m_mapHeld.erase(dynamic_cast<CGameUser*>(creature));
+}
+
+CGsTaskClt* GetTaskClt(CGameWorld* world) {
+    return world != nullptr ? dynamic_cast<CGsTaskClt*>(world->GetGameSystem("task")) : nullptr;
+}
