@@ -39,6 +39,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -106,7 +107,8 @@ protected:
         m_pRecorder = new qv_test::LogRecorder();
         GetLogger()->AddOutput(SmartPtr<QvLogOutput>(m_pRecorder));
         m_dir = fs::temp_directory_path() /
-                ("client_road_" + std::string(testing::UnitTest::GetInstance()->current_test_info()->name()));
+                ("client_road_" + std::string(testing::UnitTest::GetInstance()->current_test_info()->name()) + "_" +
+                 std::to_string(std::random_device{}()));
         fs::remove_all(m_dir);
         fs::create_directories(m_dir);
         // The creation stage reads its table from the common resource folder.

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -510,7 +511,8 @@ TEST(QvmImageJpeg, OnePixelAndDamagedFiles) {
 // ---- files through the engine file system ----
 
 TEST(QvmImageFiles, SaveAndLoadByNameChooseTheFormat) {
-    const std::filesystem::path dir = std::filesystem::temp_directory_path() / "qvm_image_files_test";
+    const std::filesystem::path dir = std::filesystem::temp_directory_path() /
+                                          ("qvm_image_files_test_" + std::to_string(std::random_device{}()));
     std::filesystem::remove_all(dir);
     std::filesystem::create_directories(dir);
     QvmImage image;

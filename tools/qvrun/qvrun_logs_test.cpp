@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <random>
 #include <set>
 
 namespace {
@@ -13,7 +14,8 @@ namespace fs = std::filesystem;
 
 struct TempFolder {
     fs::path path = fs::temp_directory_path() /
-                    (std::string("qvrun_logs_") + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+                    (std::string("qvrun_logs_") + ::testing::UnitTest::GetInstance()->current_test_info()->name() + "_" +
+                     std::to_string(std::random_device{}()));
     TempFolder() { fs::create_directories(path); }
     ~TempFolder() { fs::remove_all(path); }
     void Write(const std::string& name, int age) const {

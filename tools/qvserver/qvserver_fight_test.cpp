@@ -19,6 +19,7 @@
 
 #include <chrono>
 #include <functional>
+#include <random>
 
 using qv_base::QvMemPacket;
 using namespace qvserver_test;
@@ -68,7 +69,7 @@ struct FightTest : game_test::SceneTest {
         sync.SetWorld(&world);
         sync.SetHost(&host);
         ASSERT_TRUE(sync.Init(nullptr));
-        dir = std::filesystem::temp_directory_path() / "qvserver_fight";
+        dir = std::filesystem::temp_directory_path() / ("qvserver_fight_" + std::to_string(std::random_device{}()));
         std::filesystem::remove_all(dir);
         std::filesystem::create_directories(dir);
         std::ofstream(dir / "accounts.txt") << "hero " << qvDigestHex(Md5Of("secret")) << " -\n";

@@ -15,6 +15,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <random>
 
 namespace {
 
@@ -25,7 +26,8 @@ TEST(QvServerLoad, TwoHundredWalkersEnterTheWorldAndWalk) {
     CQvServerSystems systems;
     ASSERT_TRUE(qvDeclareAll());
     static_cast<void>(&CGameNpc::s_classType);
-    const std::filesystem::path dir = std::filesystem::temp_directory_path() / "qvserver_load_test";
+    const std::filesystem::path dir = std::filesystem::temp_directory_path() /
+                                          ("qvserver_load_test_" + std::to_string(std::random_device{}()));
     std::filesystem::remove_all(dir);
     std::filesystem::create_directories(dir);
     {

@@ -32,6 +32,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <random>
 #include <sstream>
 
 using qv_base::QvDict;
@@ -46,7 +47,8 @@ struct RoadTest : ::testing::Test {
         ASSERT_TRUE(qvDeclareAll());
         static_cast<void>(&CGameNpc::s_classType);
         dir = std::filesystem::temp_directory_path() /
-              ("qvserver_road_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+              ("qvserver_road_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + "_" +
+               std::to_string(std::random_device{}()));
         std::filesystem::remove_all(dir);
         std::filesystem::create_directories(dir);
         std::ofstream(dir / "accounts.txt") << "hero " << qvDigestHex(Md5Of("secret")) << " -\n"

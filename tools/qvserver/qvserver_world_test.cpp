@@ -29,6 +29,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <random>
 #include <thread>
 
 using qv_base::QvMemPacket;
@@ -54,7 +55,8 @@ struct WorldTest : ::testing::Test {
         ASSERT_TRUE(qvDeclareAll());
         static_cast<void>(&CGameNpc::s_classType);
         dir = std::filesystem::temp_directory_path() /
-              ("qvserver_world_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+              ("qvserver_world_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + "_" +
+               std::to_string(std::random_device{}()));
         std::filesystem::remove_all(dir);
         std::filesystem::create_directories(dir);
         std::ofstream(dir / "accounts.txt") << "hero " << qvDigestHex(Md5Of("secret")) << " -\n"
