@@ -298,7 +298,7 @@ TEST_F(HudLlvmpipe, SceneFormDrawsTheMurderMarkLeftOfTheNameWhileMarked) {
         ASSERT_TRUE(device->Clear(false, true, true, CLEAR, 1.0f, 0));
         const float head[3] = {0, 0, 0};
         hud.SetPos(head);
-        ASSERT_TRUE(hud.Render(&view, device.get(), 1));
+        ASSERT_TRUE(hud.Render(&view, device, 1));
         (void)device->EndScene();
         ASSERT_TRUE(device->m_pd3dDevice->ReadBackBuffer(frame));
         ASSERT_EQ(frame.size(), size_t(WIDTH) * HEIGHT);
