@@ -18,7 +18,6 @@
 #include "qv_object.h"
 #include "track_missile.h"
 
-#include "bench_present_start.h"
 
 #include <benchmark/benchmark.h>
 
@@ -34,7 +33,7 @@ constexpr int32_t kMissiles = 100;
 constexpr int32_t kPathWeapons = 20;
 
 struct SWorld {
-    present_harness::CPresentHarness world{*PresentBenchBroadcast()};
+    present_harness::CPresentHarness world{*present_harness::StartHeadlessProcess()};
     SReleaseParam* lead = nullptr;
     SReleaseParam* melee = nullptr;
     SReleaseParam flight;
@@ -99,7 +98,7 @@ struct SWorld {
         action->m_bRunning = 1;
         action->m_bInitialised = 1;
         // The presentation of the previous action is gone before its game action goes.
-        PresentBenchBroadcast()->SendEvent(&g_evcre_action_begin, world.Creature(id), action.get());
+        present_harness::StartHeadlessProcess()->SendEvent(&g_evcre_action_begin, world.Creature(id), action.get());
         actions[size_t(i)] = std::move(action);
     }
     // Keeps every creature acting (a walk or a blow that ended begins again),

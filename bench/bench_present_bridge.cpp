@@ -17,7 +17,6 @@
 #include "qv_event_broadcast.h"
 #include "qv_object.h"
 
-#include "bench_present_start.h"
 
 #include <benchmark/benchmark.h>
 
@@ -33,7 +32,7 @@ constexpr int32_t kEvents = 1000;
 constexpr int32_t kEffectClass = 4001;
 
 void BM_PresentBridgeEvents(benchmark::State& state) {
-    qv_base::QvEventBroadcast& broadcast = *PresentBenchBroadcast();
+    qv_base::QvEventBroadcast& broadcast = *present_harness::StartHeadlessProcess();
     present_harness::CPresentHarness world(broadcast);
     std::vector<std::string> out;
     (void)world.RunLine("enter 1", out);

@@ -9,7 +9,6 @@
 #include "qv_event_broadcast.h"
 #include "qv_object.h"
 
-#include "bench_present_start.h"
 
 #include <benchmark/benchmark.h>
 
@@ -21,7 +20,7 @@ namespace {
 
 void BM_PresentCreatureFrame(benchmark::State& state) {
     const int32_t count = int32_t(state.range(0));
-    present_harness::CPresentHarness world(*PresentBenchBroadcast());
+    present_harness::CPresentHarness world(*present_harness::StartHeadlessProcess());
     world.Ground().m_fSlopeX = 0.1f;
     std::vector<std::string> out;
     (void)world.RunLine("enter 1", out);

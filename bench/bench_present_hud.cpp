@@ -5,7 +5,7 @@
 // edit harness's widgets; BM_Hud2DFrameDrawn the client's whole frame on
 // llvmpipe, the desktop drawing the widgets, against the same frame with
 // no display.
-#include "bench_present_start.h"
+#include "present_harness.h"
 #include "game_creature.h"
 #include "game_user.h"
 #include "hud.h"
@@ -81,7 +81,7 @@ public:
 void StartOnce() {
     static const bool started = [] {
         ui::UiLinkWidgets();
-        return PresentBenchBroadcast() != nullptr;
+        return present_harness::StartHeadlessProcess() != nullptr;
     }();
     static_cast<void>(started);
 }
@@ -192,7 +192,7 @@ public:
         qv_base::qvSetEngineFileSystem(&qv_base::QvFileAnsi::GetInstance());
         m_Window.m_rcClient = {0, 0, WIDTH, HEIGHT};
         m_pDevice = std::make_unique<qv_graph_dx8::QvgDeviceD3D8>();
-        m_pDevice->SetEventBroadcast(PresentBenchBroadcast());
+        m_pDevice->SetEventBroadcast(present_harness::StartHeadlessProcess());
         m_pDevice->SetRenderWindow(&m_Window);
         if (!m_pDevice->CreateDevice()) return Fail(error, "no GL context can be made here");
         if (!m_pDevice->GetTextureManager()->Init(m_pDevice.get(), nullptr)) return Fail(error, "no texture manager");

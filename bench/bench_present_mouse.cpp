@@ -23,7 +23,7 @@
 #include "qvm_camera.h"
 #include "recording_actors.h"
 
-#include "bench_present_start.h"
+#include "present_harness.h"
 
 #include <benchmark/benchmark.h>
 
@@ -62,7 +62,7 @@ std::string MakeHitMeshes() {
 class CCrowd {
 public:
     explicit CCrowd(bool meshes) : m_plain(present_harness::CPlainCreatures::EPlace::FollowGame) {
-        qv_base::QvEventBroadcast& broadcast = *PresentBenchBroadcast();
+        qv_base::QvEventBroadcast& broadcast = *present_harness::StartHeadlessProcess();
         m_previousFiles = qv_base::qvGetEngineFileSystem();
         qv_base::qvSetEngineFileSystem(&qv_base::QvFileAnsi::GetInstance());
         const std::string meshDir = MakeHitMeshes();
@@ -144,7 +144,7 @@ private:
 };
 
 void RunHitTests(benchmark::State& state, bool meshes) {
-    (void)PresentBenchBroadcast();   // before any object of the crowd
+    (void)present_harness::StartHeadlessProcess();   // before any object of the crowd
     CCrowd crowd(meshes);
     CPresent& present = crowd.Present();
     // The first test finds the creature under the mouse; a test that finds

@@ -11,7 +11,7 @@
 // the 99 blobs cost alone.
 // llvmpipe draws on the calling thread (LP_NUM_THREADS=0, set here unless
 // the caller set it), so CPU time is the frame's cost.
-#include "bench_present_start.h"
+#include "present_harness.h"
 #include "shadow_golden.h"
 
 #include <benchmark/benchmark.h>
@@ -35,7 +35,7 @@ present_harness::CShadowGolden* Scene(std::string& error) {
         setenv("LP_NUM_THREADS", "0", 0);
         setenv("MESA_SHADER_CACHE_DISABLE", "true", 0);
         scene = std::make_unique<present_harness::CShadowGolden>();
-        if (!scene->Start(*PresentBenchBroadcast(), failure)) scene.reset();
+        if (!scene->Start(*present_harness::StartHeadlessProcess(), failure)) scene.reset();
         // The pair of the acceptance scene and 98 more around it.
         if (scene) scene->SetCrowd(CREATURES - 2);
     }
