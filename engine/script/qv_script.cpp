@@ -14,7 +14,6 @@ extern "C" {
 }
 
 #include <cmath>
-#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -521,9 +520,38 @@ size_t SiteOf(const char* name, const char* signature, size_t slots) {
 
 }  // namespace
 
-QvLuaScript::CallShape QvLuaScript::PlanSignature(const char* signature, size_t* length) {
+namespace {
+
+// Whether a value of the kind can be the argument a letter asks for.
+bool ArgumentFits(char letter, char kind) {
+    switch (letter) {
+        case 'b':
+        case 'i':
+        case 'u': return kind == 'n';
+        case 'd':
+        case 'f': return kind == 'n' || kind == 'r';
+        case 's': return kind == 't' || kind == 'z';
+        default: return kind == 't' || kind == 'p' || kind == 'z';   // 'p'
+    }
+}
+
+// Whether a destination of the kind can take the result a letter reads.
+bool ResultFits(char letter, char kind) {
+    switch (letter) {
+        case 'b': return kind == 'I' || kind == 'B';
+        case 'i':
+        case 'u': return kind == 'I';
+        case 'd': return kind == 'D';
+        case 'f': return kind == 'F';
+        case 's': return kind == 'S';
+        default: return kind == 'S' || kind == 'P';   // 'p'
+    }
+}
+
+}  // namespace
+
+QvLuaScript::CallShape QvLuaScript::PlanSignature(const char* signature, const QvCallTypes& types, size_t* length) {
     CallShape shape;
-    shape.valid = true;
     const char* marker = nullptr;
     const char* c = signature;
     for (; *c; ++c) {
@@ -534,20 +562,35 @@ QvLuaScript::CallShape QvLuaScript::PlanSignature(const char* signature, size_t*
             ++(marker ? shape.resultCount : shape.argc);
             if (marker && *c == 's') shape.hasText = true;
         } else {
-            shape.valid = false;
+            shape.refusal = Refusal::BadLetter;
             break;
         }
     }
     // Without a marker the results (none) start after the arguments.
     if (!marker) shape.resultsAt = shape.argc;
     *length = size_t(c - signature);
+    if (shape.refusal != Refusal::None) return shape;
+    // Values beyond the letters are not read.
+    if (shape.argc + shape.resultCount > types.count) {
+        shape.refusal = Refusal::TooFewValues;
+        return shape;
+    }
+    for (int k = 0; k < shape.argc + shape.resultCount; ++k) {
+        const bool fits = k < shape.argc ? ArgumentFits(signature[k], types.arguments[k])
+                                         : ResultFits(signature[shape.resultsAt + k - shape.argc], types.results[k]);
+        if (!fits) {
+            shape.refusal = Refusal::ValueMismatch;
+            shape.mismatch = k;
+            break;
+        }
+    }
     return shape;
 }
 
-QvLuaScript::SiteUse QvLuaScript::ResolveSite(const char* name, const char* signature) {
+QvLuaScript::SiteUse QvLuaScript::ResolveSite(const char* name, const char* signature, const QvCallTypes& types) {
     size_t signatureLength = 0;
-    const CallShape shape = PlanSignature(signature, &signatureLength);
-    if (shape.valid && signatureLength <= SITE_SIGNATURE_MAX) {
+    const CallShape shape = PlanSignature(signature, types, &signatureLength);
+    if (shape.refusal == Refusal::None && signatureLength <= SITE_SIGNATURE_MAX) {
         const size_t nameLength = strlen(name);
         // One slot for the name's string on its way into the registry.
         if (nameLength <= SITE_NAME_MAX && lua_checkstack(m_pState, 1)) {
@@ -557,6 +600,7 @@ QvLuaScript::SiteUse QvLuaScript::ResolveSite(const char* name, const char* sign
             site.ref = luaL_ref(m_pState, LUA_REGISTRYINDEX);
             site.name = name;
             site.signature = signature;
+            site.types = &types;
             site.shape = shape;
             site.nameLength = uint8_t(nameLength);
             site.signatureLength = uint8_t(signatureLength);
@@ -570,11 +614,18 @@ QvLuaScript::SiteUse QvLuaScript::ResolveSite(const char* name, const char* sign
     return {shape, LUA_NOREF};
 }
 
-const char* QvLuaScript::RefuseCall(const char* signature) {
-    if (signature)
-        m_strLastError = std::string("bad signature letter in '") + signature + "'";
-    else
+const char* QvLuaScript::RefuseCall(const char* signature, const CallShape* shape) {
+    if (!shape) {
         m_strLastError = "too many arguments";
+    } else if (shape->refusal == Refusal::BadLetter) {
+        m_strLastError = std::string("bad signature letter in '") + signature + "'";
+    } else if (shape->refusal == Refusal::TooFewValues) {
+        m_strLastError = std::string("too few values for '") + signature + "'";
+    } else {
+        const int k = shape->mismatch;
+        const char letter = k < shape->argc ? signature[k] : signature[shape->resultsAt + k - shape->argc];
+        m_strLastError = "value " + std::to_string(k + 1) + " does not fit letter '" + letter + "' in '" + signature + "'";
+    }
     return m_strLastError.c_str();
 }
 
@@ -603,24 +654,28 @@ bool QvLuaScript::HasFunction(const char* name) const {
     return function;
 }
 
-const char* QvLuaScript::CallFunction(const char* name, const char* signature, ...) {
+const char* QvLuaScript::Call(const char* name, const char* signature, const QvCallTypes& types,
+                              const QvCallSlot* slots) {
     if (!name || !signature) return "bad call";
     // In a local: the compiler cannot keep the member across the Lua calls.
     lua_State* const L = m_pState;
     const CallSite& site = m_sites[SiteOf(name, signature, SITE_SLOTS)];
-    // A copy: a call made from inside the called function may replace the site.
-    const bool hit = site.name == name && site.signature == signature &&
+    const bool hit = site.name == name && site.signature == signature && site.types == &types &&
                      (site.signatureConstant || SameText(site.signatureText, signature, site.signatureLength)) &&
                      (site.nameConstant || SameText(site.nameText, name, site.nameLength));
-    const SiteUse use = hit ? SiteUse{site.shape, site.ref} : ResolveSite(name, signature);
+    // A copy: a call made from inside the called function may replace the site.
+    const SiteUse use = hit ? SiteUse{site.shape, site.ref} : ResolveSite(name, signature, types);
     const CallShape& shape = use.shape;
-    if (!shape.valid) [[unlikely]]
-        return RefuseCall(signature);
+    if (shape.refusal != Refusal::None) [[unlikely]]
+        return RefuseCall(signature, &shape);
     const int argc = shape.argc;
     const int resultCount = shape.resultCount;
-    // Room for the function, its arguments and its results.
-    if (!lua_checkstack(L, 1 + argc + resultCount)) [[unlikely]]
-        return RefuseCall(nullptr);
+    // Room for the function, its arguments and its results. The caller's
+    // frame holds LUA_MINSTACK free slots (Lua's promise to a C function, and
+    // to the host on a balanced stack), as a raw call relies on; more are
+    // asked for.
+    if (1 + argc + resultCount > LUA_MINSTACK && !lua_checkstack(L, 1 + argc + resultCount)) [[unlikely]]
+        return RefuseCall(signature, nullptr);
     // The stack is left as found: the call pops the function and its
     // arguments and leaves exactly resultCount values, or one error object.
     // The global of that name, found as lua_getglobal finds it (metamethods of
@@ -630,67 +685,72 @@ const char* QvLuaScript::CallFunction(const char* name, const char* signature, .
     else
         lua_pushstring(L, name);
     lua_gettable(L, LUA_GLOBALSINDEX);
-    va_list args;
-    va_start(args, signature);
     // The letters are read from the caller's text, which (unlike its site)
-    // stays as it is during the call.
+    // stays as it is during the call; each value's kind was checked against
+    // its letter.
     for (int k = 0; k < argc; ++k) {
+        const QvCallSlot& value = slots[k];
         switch (signature[k]) {
-            case 'b': lua_pushboolean(L, va_arg(args, int) != 0); break;
+            case 'b': lua_pushboolean(L, int(value.word) != 0); break;
             case 'd':
-            case 'f': lua_pushnumber(L, lua_Number(va_arg(args, double))); break;
-            case 'i': lua_pushnumber(L, lua_Number(va_arg(args, int))); break;
-            case 'u': lua_pushnumber(L, lua_Number(va_arg(args, unsigned))); break;
-            case 's': {
-                const char* text = va_arg(args, const char*);
-                if (text)
-                    lua_pushstring(L, text);
+            case 'f': lua_pushnumber(L, lua_Number(value.number)); break;
+            case 'i': lua_pushnumber(L, lua_Number(int(value.word))); break;
+            case 'u': lua_pushnumber(L, lua_Number(unsigned(value.word))); break;
+            case 's':
+                if (value.pointer)
+                    lua_pushstring(L, static_cast<const char*>(value.pointer));
                 else
                     lua_pushnil(L);
                 break;
-            }
-            default: qv_lua::PushPointer(L, va_arg(args, void*)); break;   // 'p'
+            default: qv_lua::PushPointer(L, value.pointer); break;   // 'p'
         }
     }
     const char* results = signature + shape.resultsAt;
-    if (lua_pcall(L, argc, resultCount, 0) != 0) [[unlikely]] {
-        va_end(args);
+    if (lua_pcall(L, argc, resultCount, 0) != 0) [[unlikely]]
         return FailedCall();
-    }
     // The texts of the previous call's results stay until a call that has
     // text results. All slots exist before a pointer is handed out, so no
     // text moves while the results are read.
     if (shape.hasText && m_vecResultTexts.size() < size_t(resultCount)) m_vecResultTexts.resize(size_t(resultCount));
+    const QvCallSlot* out = slots + argc;
     size_t texts = 0;
     for (int k = 0; k < resultCount; ++k) {
         const int index = k - resultCount;   // from the top: the first result is deepest
+        // Checked against the letter: a non-const destination of its type.
+        void* const to = const_cast<void*>(out[k].pointer);
         switch (results[k]) {
-            case 'b': *va_arg(args, int*) = lua_toboolean(L, index) ? 1 : 0; break;
-            case 'd': *va_arg(args, double*) = NumberAt(L, index); break;
-            case 'f': *va_arg(args, float*) = float(NumberAt(L, index)); break;
+            case 'b': {
+                const bool value = lua_toboolean(L, index) != 0;
+                if (types.results[argc + k] == 'B')
+                    *static_cast<bool*>(to) = value;
+                else
+                    *static_cast<int*>(to) = value ? 1 : 0;
+                break;
+            }
+            case 'd': *static_cast<double*>(to) = NumberAt(L, index); break;
+            case 'f': *static_cast<float*>(to) = float(NumberAt(L, index)); break;
             case 'i': {
                 const double number = NumberAt(L, index);
                 const double whole = number == number ? std::trunc(number) : 0.0;
-                *va_arg(args, int*) = (whole >= -2147483648.0 && whole <= 2147483647.0) ? int(whole) : 0;
+                *static_cast<int*>(to) = (whole >= -2147483648.0 && whole <= 2147483647.0) ? int(whole) : 0;
                 break;
             }
             case 'u': {
                 const double number = NumberAt(L, index);
                 const double whole = number == number ? std::trunc(number) : 0.0;
-                *va_arg(args, unsigned*) =
+                *static_cast<unsigned*>(to) =
                     (whole > -9.2e18 && whole < 9.2e18) ? unsigned(uint64_t(int64_t(whole))) : 0u;
                 break;
             }
             case 's': {
                 const char* text = TextResult(index, texts);
                 if (text) ++texts;
-                *va_arg(args, const char**) = text;
+                *static_cast<const char**>(to) = text;
                 break;
             }
-            default: *va_arg(args, void**) = PointerAt(L, index); break;   // 'p'
+            default: *static_cast<void**>(to) = PointerAt(L, index); break;   // 'p'
         }
     }
-    va_end(args);
     lua_pop(L, resultCount);
     return nullptr;
 }

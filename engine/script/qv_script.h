@@ -9,11 +9,107 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 struct lua_State;
 
 namespace qv_base {
+
+// One value handed to a call by signature, as the template entry packs it:
+// an integer in word (with its value in number as well), a floating value in
+// number, a text, a pointer or a result's destination in pointer.
+struct QvCallSlot {
+    union {
+        int64_t word = 0;
+        const void* pointer;
+    };
+    double number = 0;
+};
+
+// The kinds of a call's values, one letter per value for each role it can
+// take: as an argument ('n' integer, 'r' floating, 't' text, 'p' pointer,
+// 'z' null) and as a result's destination ('I' 32-bit integer, 'B' bool,
+// 'D' double, 'F' float, 'S' text, 'P' pointer, '?' nothing a letter writes).
+struct QvCallTypes {
+    const char* arguments;
+    const char* results;
+    int count;
+};
+
+namespace qv_script_call {
+
+template <class T>
+constexpr char ArgumentKind() {
+    if constexpr (std::is_arithmetic_v<T> || std::is_enum_v<T>) {
+        return std::is_floating_point_v<T> ? 'r' : 'n';
+    } else if constexpr (std::is_null_pointer_v<T>) {
+        return 'z';
+    } else if constexpr (std::is_pointer_v<T>) {
+        using P = std::remove_cv_t<std::remove_pointer_t<T>>;
+        return (std::is_same_v<P, char> || std::is_same_v<P, signed char> || std::is_same_v<P, unsigned char>) ? 't'
+                                                                                                                : 'p';
+    } else {
+        static_assert(std::is_arithmetic_v<T>, "a script call takes numbers, texts and pointers");
+        return '?';
+    }
+}
+
+template <class T>
+constexpr char ResultKind() {
+    if constexpr (!std::is_pointer_v<T>) {
+        return '?';
+    } else {
+        using D = std::remove_pointer_t<T>;   // what the result is written into
+        if constexpr (std::is_const_v<D>) {
+            return '?';
+        } else if constexpr (std::is_same_v<D, bool>) {
+            return 'B';
+        } else if constexpr (std::is_same_v<D, int> || std::is_same_v<D, unsigned>) {
+            return 'I';
+        } else if constexpr (std::is_same_v<D, double>) {
+            return 'D';
+        } else if constexpr (std::is_same_v<D, float>) {
+            return 'F';
+        } else if constexpr (std::is_pointer_v<D>) {
+            using P = std::remove_cv_t<std::remove_pointer_t<D>>;
+            return std::is_same_v<P, char> ? 'S' : std::is_object_v<P> || std::is_void_v<P> ? 'P' : '?';
+        } else {
+            return '?';
+        }
+    }
+}
+
+template <class T>
+QvCallSlot Slot(T value) {
+    QvCallSlot slot;
+    if constexpr (std::is_floating_point_v<T>) {
+        slot.number = double(value);
+    } else if constexpr (std::is_arithmetic_v<T>) {
+        slot.word = int64_t(value);
+        slot.number = double(value);
+    } else if constexpr (std::is_enum_v<T>) {
+        slot.word = int64_t(value);
+        slot.number = double(slot.word);
+    } else if constexpr (std::is_null_pointer_v<T>) {
+        slot.pointer = nullptr;
+    } else if constexpr (std::is_pointer_v<T> && !std::is_function_v<std::remove_pointer_t<T>>) {
+        slot.pointer = value;
+    } else {
+        static_assert(std::is_arithmetic_v<T>, "a script call takes numbers, texts and pointers");
+    }
+    return slot;
+}
+
+template <class... A>
+inline constexpr char ARGUMENT_KINDS[] = {ArgumentKind<A>()..., 0};
+template <class... A>
+inline constexpr char RESULT_KINDS[] = {ResultKind<A>()..., 0};
+// One per list of value types: its address tells a call site's types apart.
+template <class... A>
+inline constexpr QvCallTypes TYPES = {ARGUMENT_KINDS<A...>, RESULT_KINDS<A...>, int(sizeof...(A))};
+
+}  // namespace qv_script_call
 
 class QvScript {
 public:
@@ -69,7 +165,18 @@ public:
     // userdata; results into void**). Arguments follow as values,
     // results as pointers. Null on success, else Lua's error text (valid
     // until the script runs again).
-    const char* CallFunction(const char* name, const char* signature, ...);
+    //
+    // The values' C++ types come along with them (no C variadic list): a
+    // letter is checked once against the type of its value, and a value that
+    // cannot be what its letter says (a text for 'i', a double* for an 'i'
+    // result, a missing value) refuses the call before anything runs.
+    // Numbers take the letter's meaning (an integer for 'd' is pushed as its
+    // value, 'i' and 'u' take the low 32 bits); 'b' results also go into bool*.
+    template <class... A>
+    const char* CallFunction(const char* name, const char* signature, A... args) {
+        const QvCallSlot slots[] = {qv_script_call::Slot(args)..., QvCallSlot{}};
+        return Call(name, signature, qv_script_call::TYPES<A...>, slots);
+    }
     // True when the global `name` is a function (Lua or C).
     bool HasFunction(const char* name) const;
 
@@ -84,28 +191,32 @@ public:
     const std::string& GetLastError() const { return m_strLastError; }
 
 private:
-    // A signature text checked and split once into its shape.
+    // A signature text checked and split once into its shape, and checked
+    // against the kinds of the values a call site hands with it.
+    enum class Refusal : uint8_t { None, BadLetter, TooFewValues, ValueMismatch };
     struct CallShape {
         int argc = 0;          // the argument letters lead the text
         int resultCount = 0;
         int resultsAt = 0;     // where the result letters start in the text
         bool hasText = false;  // an 's' result: the result texts are kept
-        bool valid = false;
+        Refusal refusal = Refusal::None;
+        int mismatch = 0;      // the first value that does not fit its letter
     };
-    // A call site: a function name and a signature text with the signature's
-    // shape and a registry reference to the name's Lua string, so a repeated
-    // call neither parses the signature nor measures, hashes and finds the
-    // name again. Sites sit in a small table keyed by the two texts'
-    // addresses; a hit also compares each text, so a buffer that later says
-    // something else is read anew, unless the text is one of the program's
-    // constants (a literal), which cannot change. Names or signatures longer
-    // than a site holds are read at every call.
+    // A call site: a function name, a signature text and the types of the
+    // values with the signature's shape and a registry reference to the
+    // name's Lua string, so a repeated call neither parses the signature nor
+    // measures, hashes and finds the name again. Sites sit in a small table
+    // keyed by the two texts' addresses; a hit also compares each text, so a
+    // buffer that later says something else is read anew, unless the text is
+    // one of the program's constants (a literal), which cannot change. Names
+    // or signatures longer than a site holds are read at every call.
     static constexpr size_t SITE_NAME_MAX = 31;
     static constexpr size_t SITE_SIGNATURE_MAX = 23;
     static constexpr size_t SITE_SLOTS = 64;
     struct CallSite {
         const char* name = nullptr;   // null: an empty slot
         const char* signature = nullptr;
+        const QvCallTypes* types = nullptr;
         int ref = -2;                 // LUA_NOREF: the name is pushed by its text
         CallShape shape;
         uint8_t nameLength = 0;
@@ -115,19 +226,24 @@ private:
         char nameText[SITE_NAME_MAX + 1] = {};
         char signatureText[SITE_SIGNATURE_MAX + 1] = {};
     };
-    // The site of a pair not found in its slot, kept there when both fit. A
-    // copy: a call from inside the called function may replace the slot.
+    // The site of a call not found in its slot, kept there when the texts fit
+    // and the call is sound. A copy: a call from inside the called function
+    // may replace the slot.
     struct SiteUse {
         CallShape shape;
         int ref;
     };
-    // Every letter is checked before anything is pushed or a pointer
-    // written; length gets the letters read (all of a valid text).
-    static CallShape PlanSignature(const char* signature, size_t* length);
-    [[gnu::noinline]] SiteUse ResolveSite(const char* name, const char* signature);
-    // The error of a refused call: a bad letter in signature, or (null) no
-    // room on the stack; of a failed call, the error object on the stack.
-    [[gnu::noinline]] const char* RefuseCall(const char* signature);
+    // The call behind CallFunction: slots holds types.count values.
+    const char* Call(const char* name, const char* signature, const QvCallTypes& types, const QvCallSlot* slots);
+    // Every letter is checked (then the values' kinds) before anything is
+    // pushed or a pointer written; length gets the letters read (all of a
+    // valid text).
+    static CallShape PlanSignature(const char* signature, const QvCallTypes& types, size_t* length);
+    [[gnu::noinline]] SiteUse ResolveSite(const char* name, const char* signature, const QvCallTypes& types);
+    // The error of a refused call: a bad letter in signature, a value that
+    // does not fit, or (null shape) no room on the stack; of a failed call,
+    // the error object on the stack.
+    [[gnu::noinline]] const char* RefuseCall(const char* signature, const CallShape* shape);
     [[gnu::noinline]] const char* FailedCall();
     // A text result kept in the at'th result text; null when not a text.
     [[gnu::noinline]] const char* TextResult(int index, size_t at);
