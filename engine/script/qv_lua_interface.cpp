@@ -6,6 +6,7 @@ extern "C" {
 #include <lua.h>
 }
 
+#include <cmath>
 #include <cstring>
 
 namespace qv_base {
@@ -116,6 +117,46 @@ void PushPointer(lua_State* state, const void* pointer) {
         lua_pushlightuserdata(state, const_cast<void*>(pointer));
     else
         lua_pushnil(state);
+}
+
+bool CheckStack(lua_State* state, int slots) { return lua_checkstack(state, slots) != 0; }
+
+void PushGlobalByReference(lua_State* state, int reference) {
+    lua_rawgeti(state, LUA_REGISTRYINDEX, reference);
+    lua_gettable(state, LUA_GLOBALSINDEX);
+}
+
+int ProtectedCall(lua_State* state, int argc, int resultCount) { return lua_pcall(state, argc, resultCount, 0); }
+
+void PopValues(lua_State* state, int count) { lua_settop(state, -count - 1); }
+
+bool ResultBool(lua_State* state, int index) { return lua_toboolean(state, index) != 0; }
+
+double ResultNumber(lua_State* state, int index) {
+    return lua_type(state, index) == LUA_TNUMBER ? double(lua_tonumber(state, index)) : 0.0;
+}
+
+int ResultInt(lua_State* state, int index) {
+    const double number = ResultNumber(state, index);
+    const double whole = number == number ? std::trunc(number) : 0.0;
+    return (whole >= -2147483648.0 && whole <= 2147483647.0) ? int(whole) : 0;
+}
+
+unsigned ResultUnsigned(lua_State* state, int index) {
+    const double number = ResultNumber(state, index);
+    const double whole = number == number ? std::trunc(number) : 0.0;
+    return (whole > -9.2e18 && whole < 9.2e18) ? unsigned(uint64_t(int64_t(whole))) : 0u;
+}
+
+void* ResultPointer(lua_State* state, int index) {
+    void* pointer = nullptr;
+    if (lua_type(state, index) == LUA_TLIGHTUSERDATA) {
+        pointer = lua_touserdata(state, index);
+    } else if (lua_type(state, index) == LUA_TUSERDATA) {
+        QvScriptValue value;
+        if (qvLuaToValue(state, index, &value) == QV_SCRIPT_OK) value.GetUserData(pointer);
+    }
+    return pointer;
 }
 
 void ReadArgument(lua_State* state, int index, QvScriptValue& out) {

@@ -482,46 +482,6 @@ const QvScriptValue& QvLuaScript::GetGlobalValue(const char* name) {
 
 namespace {
 
-// A number result; anything else (a numeric text too) reads as 0.
-double NumberAt(lua_State* state, int index) {
-    return lua_type(state, index) == LUA_TNUMBER ? double(lua_tonumber(state, index)) : 0.0;
-}
-
-// A light userdata, or the pointer a full userdata block holds; else null.
-[[gnu::noinline]] void* PointerAt(lua_State* state, int index) {
-    void* pointer = nullptr;
-    if (lua_type(state, index) == LUA_TLIGHTUSERDATA) {
-        pointer = lua_touserdata(state, index);
-    } else if (lua_type(state, index) == LUA_TUSERDATA) {
-        QvScriptValue value;
-        if (qvLuaToValue(state, index, &value) == QV_SCRIPT_OK) value.GetUserData(pointer);
-    }
-    return pointer;
-}
-
-// The kept text (length bytes and its zero) against the caller's, byte by
-// byte: the first difference stops it, so a shorter text (whose zero differs
-// from a kept letter) is never read past its end.
-bool SameText(const char* kept, const char* text, size_t length) {
-    for (size_t i = 0; i <= length; ++i) {
-        if (kept[i] != text[i]) return false;
-    }
-    return true;
-}
-
-// Texts are literals or buffers at any alignment: the addresses are mixed
-// before they pick a slot.
-size_t SiteOf(const char* name, const char* signature, size_t slots) {
-    const uint64_t mixed =
-        (uint64_t(reinterpret_cast<uintptr_t>(name)) ^ (uint64_t(reinterpret_cast<uintptr_t>(signature)) << 7)) *
-        0x9E3779B97F4A7C15ull;
-    return size_t(mixed >> 52) & (slots - 1);
-}
-
-}  // namespace
-
-namespace {
-
 // Whether a value of the kind can be the argument a letter asks for.
 bool ArgumentFits(char letter, char kind) {
     switch (letter) {
@@ -587,14 +547,16 @@ QvLuaScript::CallShape QvLuaScript::PlanSignature(const char* signature, const Q
     return shape;
 }
 
-QvLuaScript::SiteUse QvLuaScript::ResolveSite(const char* name, const char* signature, const QvCallTypes& types) {
+QvLuaScript::CallShape QvLuaScript::ResolveSite(const char* name, const char* signature, const QvCallTypes& types,
+                                                int* ref) {
+    *ref = LUA_NOREF;
     size_t signatureLength = 0;
     const CallShape shape = PlanSignature(signature, types, &signatureLength);
     if (shape.refusal == Refusal::None && signatureLength <= SITE_SIGNATURE_MAX) {
         const size_t nameLength = strlen(name);
         // One slot for the name's string on its way into the registry.
         if (nameLength <= SITE_NAME_MAX && lua_checkstack(m_pState, 1)) {
-            CallSite& site = m_sites[SiteOf(name, signature, SITE_SLOTS)];
+            CallSite& site = m_sites[SiteOf(name, signature)];
             if (site.name) luaL_unref(m_pState, LUA_REGISTRYINDEX, site.ref);
             lua_pushlstring(m_pState, name, nameLength);
             site.ref = luaL_ref(m_pState, LUA_REGISTRYINDEX);
@@ -608,10 +570,10 @@ QvLuaScript::SiteUse QvLuaScript::ResolveSite(const char* name, const char* sign
             memcpy(site.signatureText, signature, signatureLength + 1);
             site.nameConstant = qvSysIsProgramConstant(name, nameLength + 1);
             site.signatureConstant = qvSysIsProgramConstant(signature, signatureLength + 1);
-            return {shape, site.ref};
+            *ref = site.ref;
         }
     }
-    return {shape, LUA_NOREF};
+    return shape;
 }
 
 const char* QvLuaScript::RefuseCall(const char* signature, const CallShape* shape) {
@@ -654,105 +616,37 @@ bool QvLuaScript::HasFunction(const char* name) const {
     return function;
 }
 
-const char* QvLuaScript::Call(const char* name, const char* signature, const QvCallTypes& types,
-                              const QvCallSlot* slots) {
+const char* QvLuaScript::BeginUnkeptCall(const char* name, const char* signature, const QvCallTypes& types,
+                                         CallPlan& plan) {
+    static_assert(MIN_STACK == LUA_MINSTACK);
     if (!name || !signature) return "bad call";
-    // In a local: the compiler cannot keep the member across the Lua calls.
     lua_State* const L = m_pState;
-    const CallSite& site = m_sites[SiteOf(name, signature, SITE_SLOTS)];
-    const bool hit = site.name == name && site.signature == signature && site.types == &types &&
-                     (site.signatureConstant || SameText(site.signatureText, signature, site.signatureLength)) &&
-                     (site.nameConstant || SameText(site.nameText, name, site.nameLength));
-    // A copy: a call made from inside the called function may replace the site.
-    const SiteUse use = hit ? SiteUse{site.shape, site.ref} : ResolveSite(name, signature, types);
-    const CallShape& shape = use.shape;
-    if (shape.refusal != Refusal::None) [[unlikely]]
-        return RefuseCall(signature, &shape);
-    const int argc = shape.argc;
-    const int resultCount = shape.resultCount;
-    // Room for the function, its arguments and its results. The caller's
-    // frame holds LUA_MINSTACK free slots (Lua's promise to a C function, and
-    // to the host on a balanced stack), as a raw call relies on; more are
-    // asked for.
-    if (1 + argc + resultCount > LUA_MINSTACK && !lua_checkstack(L, 1 + argc + resultCount)) [[unlikely]]
-        return RefuseCall(signature, nullptr);
-    // The stack is left as found: the call pops the function and its
-    // arguments and leaves exactly resultCount values, or one error object.
-    // The global of that name, found as lua_getglobal finds it (metamethods of
-    // the globals table included).
-    if (use.ref != LUA_NOREF)
-        lua_rawgeti(L, LUA_REGISTRYINDEX, use.ref);
+    int ref = LUA_NOREF;
+    const CallShape shape = ResolveSite(name, signature, types, &ref);
+    if (shape.refusal != Refusal::None) return RefuseCall(signature, &shape);
+    const int slots = 1 + shape.argc + shape.resultCount;
+    if (slots > MIN_STACK && !lua_checkstack(L, slots)) return RefuseCall(signature, nullptr);
+    if (ref != LUA_NOREF)
+        lua_rawgeti(L, LUA_REGISTRYINDEX, ref);
     else
         lua_pushstring(L, name);
     lua_gettable(L, LUA_GLOBALSINDEX);
-    // The letters are read from the caller's text, which (unlike its site)
-    // stays as it is during the call; each value's kind was checked against
-    // its letter.
-    for (int k = 0; k < argc; ++k) {
-        const QvCallSlot& value = slots[k];
-        switch (signature[k]) {
-            case 'b': lua_pushboolean(L, int(value.word) != 0); break;
-            case 'd':
-            case 'f': lua_pushnumber(L, lua_Number(value.number)); break;
-            case 'i': lua_pushnumber(L, lua_Number(int(value.word))); break;
-            case 'u': lua_pushnumber(L, lua_Number(unsigned(value.word))); break;
-            case 's':
-                if (value.pointer)
-                    lua_pushstring(L, static_cast<const char*>(value.pointer));
-                else
-                    lua_pushnil(L);
-                break;
-            default: qv_lua::PushPointer(L, value.pointer); break;   // 'p'
-        }
-    }
-    const char* results = signature + shape.resultsAt;
-    if (lua_pcall(L, argc, resultCount, 0) != 0) [[unlikely]]
-        return FailedCall();
+    // The letters are read from the caller's text, which (unlike a site)
+    // stays as it is during the call.
+    plan.state = L;
+    plan.signature = signature;
+    plan.results = signature + shape.resultsAt;
+    plan.argc = shape.argc;
+    plan.resultCount = shape.resultCount;
+    plan.hasText = shape.hasText;
+    return nullptr;
+}
+
+void QvLuaScript::KeepResultTexts(int resultCount) {
     // The texts of the previous call's results stay until a call that has
     // text results. All slots exist before a pointer is handed out, so no
     // text moves while the results are read.
-    if (shape.hasText && m_vecResultTexts.size() < size_t(resultCount)) m_vecResultTexts.resize(size_t(resultCount));
-    const QvCallSlot* out = slots + argc;
-    size_t texts = 0;
-    for (int k = 0; k < resultCount; ++k) {
-        const int index = k - resultCount;   // from the top: the first result is deepest
-        // Checked against the letter: a non-const destination of its type.
-        void* const to = const_cast<void*>(out[k].pointer);
-        switch (results[k]) {
-            case 'b': {
-                const bool value = lua_toboolean(L, index) != 0;
-                if (types.results[argc + k] == 'B')
-                    *static_cast<bool*>(to) = value;
-                else
-                    *static_cast<int*>(to) = value ? 1 : 0;
-                break;
-            }
-            case 'd': *static_cast<double*>(to) = NumberAt(L, index); break;
-            case 'f': *static_cast<float*>(to) = float(NumberAt(L, index)); break;
-            case 'i': {
-                const double number = NumberAt(L, index);
-                const double whole = number == number ? std::trunc(number) : 0.0;
-                *static_cast<int*>(to) = (whole >= -2147483648.0 && whole <= 2147483647.0) ? int(whole) : 0;
-                break;
-            }
-            case 'u': {
-                const double number = NumberAt(L, index);
-                const double whole = number == number ? std::trunc(number) : 0.0;
-                *static_cast<unsigned*>(to) =
-                    (whole > -9.2e18 && whole < 9.2e18) ? unsigned(uint64_t(int64_t(whole))) : 0u;
-                break;
-            }
-            case 's': {
-                const char* text = TextResult(index, texts);
-                if (text) ++texts;
-                *static_cast<const char**>(to) = text;
-                break;
-            }
-            default: *static_cast<void**>(to) = PointerAt(L, index); break;   // 'p'
-        }
-    }
-    lua_pop(L, resultCount);
-    return nullptr;
+    if (m_vecResultTexts.size() < size_t(resultCount)) m_vecResultTexts.resize(size_t(resultCount));
 }
 
 }  // namespace qv_base

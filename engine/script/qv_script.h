@@ -16,17 +16,6 @@ struct lua_State;
 
 namespace qv_base {
 
-// One value handed to a call by signature, as the template entry packs it:
-// an integer in word (with its value in number as well), a floating value in
-// number, a text, a pointer or a result's destination in pointer.
-struct QvCallSlot {
-    union {
-        int64_t word = 0;
-        const void* pointer;
-    };
-    double number = 0;
-};
-
 // The kinds of a call's values, one letter per value for each role it can
 // take: as an argument ('n' integer, 'r' floating, 't' text, 'p' pointer,
 // 'z' null) and as a result's destination ('I' 32-bit integer, 'B' bool,
@@ -78,27 +67,6 @@ constexpr char ResultKind() {
             return '?';
         }
     }
-}
-
-template <class T>
-QvCallSlot Slot(T value) {
-    QvCallSlot slot;
-    if constexpr (std::is_floating_point_v<T>) {
-        slot.number = double(value);
-    } else if constexpr (std::is_arithmetic_v<T>) {
-        slot.word = int64_t(value);
-        slot.number = double(value);
-    } else if constexpr (std::is_enum_v<T>) {
-        slot.word = int64_t(value);
-        slot.number = double(slot.word);
-    } else if constexpr (std::is_null_pointer_v<T>) {
-        slot.pointer = nullptr;
-    } else if constexpr (std::is_pointer_v<T> && !std::is_function_v<std::remove_pointer_t<T>>) {
-        slot.pointer = value;
-    } else {
-        static_assert(std::is_arithmetic_v<T>, "a script call takes numbers, texts and pointers");
-    }
-    return slot;
 }
 
 template <class... A>
@@ -174,9 +142,46 @@ public:
     // value, 'i' and 'u' take the low 32 bits); 'b' results also go into bool*.
     template <class... A>
     const char* CallFunction(const char* name, const char* signature, A... args) {
-        const QvCallSlot slots[] = {qv_script_call::Slot(args)..., QvCallSlot{}};
-        return Call(name, signature, qv_script_call::TYPES<A...>, slots);
+        const QvCallTypes& types = qv_script_call::TYPES<A...>;
+        CallPlan plan;
+        if (const CallSite* site = KeptSite(name, signature, types)) [[likely]] {
+            // Copied out of the site: a call made from inside the called
+            // function may replace it. The letters are read from the caller's
+            // text, which stays as it is during the call.
+            plan.state = m_pState;
+            plan.signature = signature;
+            plan.results = signature + site->shape.resultsAt;
+            plan.argc = site->shape.argc;
+            plan.resultCount = site->shape.resultCount;
+            plan.hasText = site->shape.hasText;
+            // The caller's frame holds MIN_STACK free slots (Lua's promise
+            // to a C function, and to the host on a balanced stack), as a
+            // raw call relies on; more are asked for.
+            if (1 + plan.argc + plan.resultCount > MIN_STACK &&
+                !qv_lua::CheckStack(plan.state, 1 + plan.argc + plan.resultCount)) [[unlikely]]
+                return RefuseCall(signature, nullptr);
+            qv_lua::PushGlobalByReference(plan.state, site->ref);
+        } else if (const char* refused = BeginUnkeptCall(name, signature, types, plan)) {
+            return refused;
+        }
+        // Each value is pushed or read by its own type; only a letter that
+        // the type leaves open (an integer as b, i, u or d) is looked at.
+        [[maybe_unused]] int k = 0;
+        (PushValue(plan, k++, args), ...);
+        // The stack is left as found: the call pops the function and its
+        // arguments and leaves exactly resultCount values (popped once read),
+        // or one error object (popped by FailedCall).
+        if (qv_lua::ProtectedCall(plan.state, plan.argc, plan.resultCount) != 0) [[unlikely]]
+            return FailedCall();
+        if (plan.hasText) [[unlikely]]
+            KeepResultTexts(plan.resultCount);
+        k = 0;
+        [[maybe_unused]] size_t texts = 0;
+        (ReadResult(plan, k++, texts, args), ...);
+        qv_lua::PopValues(plan.state, plan.resultCount);
+        return nullptr;
     }
+
     // True when the global `name` is a function (Lua or C).
     bool HasFunction(const char* name) const;
 
@@ -226,20 +231,128 @@ private:
         char nameText[SITE_NAME_MAX + 1] = {};
         char signatureText[SITE_SIGNATURE_MAX + 1] = {};
     };
-    // The site of a call not found in its slot, kept there when the texts fit
-    // and the call is sound. A copy: a call from inside the called function
-    // may replace the slot.
-    struct SiteUse {
-        CallShape shape;
-        int ref;
+    // A call on its way: the function is pushed; the argument letters lead
+    // the signature, the result letters start at results.
+    struct CallPlan {
+        lua_State* state = nullptr;
+        const char* signature = nullptr;
+        const char* results = nullptr;
+        int argc = 0;
+        int resultCount = 0;
+        bool hasText = false;
     };
-    // The call behind CallFunction: slots holds types.count values.
-    const char* Call(const char* name, const char* signature, const QvCallTypes& types, const QvCallSlot* slots);
+    // LUA_MINSTACK: the free slots Lua promises a C function.
+    static constexpr int MIN_STACK = 20;
+    // The kept site of the texts and types, or null. The address of a text
+    // picks the slot; a hit also compares each text unless it is a literal.
+    const CallSite* KeptSite(const char* name, const char* signature, const QvCallTypes& types) const {
+        const CallSite& site = m_sites[SiteOf(name, signature)];
+        if (site.name == name && site.signature == signature && site.types == &types &&
+            (site.signatureConstant || SameText(site.signatureText, signature, site.signatureLength)) &&
+            (site.nameConstant || SameText(site.nameText, name, site.nameLength))) [[likely]]
+            return &site;
+        return nullptr;   // null texts never match: a site keeps none
+    }
+    // Texts are literals or buffers at any alignment: the addresses are mixed
+    // before they pick a slot.
+    static size_t SiteOf(const char* name, const char* signature) {
+        const uint64_t mixed =
+            (uint64_t(reinterpret_cast<uintptr_t>(name)) ^ (uint64_t(reinterpret_cast<uintptr_t>(signature)) << 7)) *
+            0x9E3779B97F4A7C15ull;
+        return size_t(mixed >> 52) & (SITE_SLOTS - 1);
+    }
+    // The kept text (length bytes and its zero) against the caller's, byte by
+    // byte: the first difference stops it, so a shorter text (whose zero
+    // differs from a kept letter) is never read past its end.
+    static bool SameText(const char* kept, const char* text, size_t length) {
+        for (size_t i = 0; i <= length; ++i) {
+            if (kept[i] != text[i]) return false;
+        }
+        return true;
+    }
+    // For a call whose site is not kept (yet): plans the signature and keeps
+    // the site when it can, refuses a call that cannot be made (the error
+    // text) or pushes the function and fills plan (null).
+    [[gnu::noinline]] const char* BeginUnkeptCall(const char* name, const char* signature, const QvCallTypes& types,
+                                                  CallPlan& plan);
+    // Makes a result text slot for each result before any is handed out.
+    [[gnu::noinline]] void KeepResultTexts(int resultCount);
+
+    // The k'th value when it is an argument; its kind was checked against
+    // its letter.
+    template <class T>
+    static void PushValue(const CallPlan& plan, int k, T value) {
+        if (k >= plan.argc) return;
+        lua_State* const state = plan.state;
+        if constexpr (std::is_floating_point_v<T>) {
+            qv_lua::PushNumber(state, double(value));   // 'd', 'f'
+        } else if constexpr (std::is_arithmetic_v<T> || std::is_enum_v<T>) {
+            // As the value read by a C variadic list: 'b', 'i' and 'u' take its low 32 bits.
+            const int64_t word = int64_t(value);
+            switch (plan.signature[k]) {
+                case 'b': qv_lua::PushBool(state, int(word) != 0); break;
+                case 'i': qv_lua::PushNumber(state, double(int(word))); break;
+                case 'u': qv_lua::PushNumber(state, double(unsigned(word))); break;
+                default:   // 'd', 'f'
+                    if constexpr (std::is_enum_v<T>)
+                        qv_lua::PushNumber(state, double(word));
+                    else
+                        qv_lua::PushNumber(state, double(value));
+                    break;
+            }
+        } else if constexpr (qv_script_call::ArgumentKind<T>() == 't') {
+            if (plan.signature[k] == 's')
+                qv_lua::PushString(state, reinterpret_cast<const char*>(value));
+            else
+                qv_lua::PushPointer(state, value);
+        } else {
+            qv_lua::PushPointer(state, value);   // 'p', and null for 's' (nil)
+        }
+    }
+
+    // The k'th value when it is a result's destination; its kind was checked
+    // against its letter.
+    template <class T>
+    void ReadResult(const CallPlan& plan, int k, size_t& texts, T to) {
+        constexpr char kind = qv_script_call::ResultKind<T>();
+        if constexpr (kind != '?') {
+            const int r = k - plan.argc;
+            if (r < 0 || r >= plan.resultCount) return;
+            lua_State* const state = plan.state;
+            const int index = r - plan.resultCount;   // from the top: the first result is deepest
+            using D = std::remove_pointer_t<T>;
+            if constexpr (kind == 'I') {
+                switch (plan.results[r]) {
+                    case 'b': *to = qv_lua::ResultBool(state, index) ? 1 : 0; break;
+                    case 'i': *to = D(qv_lua::ResultInt(state, index)); break;
+                    default: *to = D(qv_lua::ResultUnsigned(state, index)); break;   // 'u'
+                }
+            } else if constexpr (kind == 'B') {
+                *to = qv_lua::ResultBool(state, index);
+            } else if constexpr (kind == 'D') {
+                *to = qv_lua::ResultNumber(state, index);
+            } else if constexpr (kind == 'F') {
+                *to = float(qv_lua::ResultNumber(state, index));
+            } else if constexpr (kind == 'S') {
+                if (plan.results[r] == 's') {
+                    const char* text = TextResult(index, texts);
+                    if (text) ++texts;
+                    *to = const_cast<D>(text);
+                } else {
+                    *to = static_cast<D>(qv_lua::ResultPointer(state, index));   // 'p'
+                }
+            } else {
+                *to = static_cast<D>(qv_lua::ResultPointer(state, index));   // 'P'
+            }
+        }
+    }
     // Every letter is checked (then the values' kinds) before anything is
     // pushed or a pointer written; length gets the letters read (all of a
     // valid text).
     static CallShape PlanSignature(const char* signature, const QvCallTypes& types, size_t* length);
-    [[gnu::noinline]] SiteUse ResolveSite(const char* name, const char* signature, const QvCallTypes& types);
+    // The site of a call not found in its slot, kept there when the texts fit
+    // and the call is sound; ref gets the name's reference (LUA_NOREF when not kept).
+    CallShape ResolveSite(const char* name, const char* signature, const QvCallTypes& types, int* ref);
     // The error of a refused call: a bad letter in signature, a value that
     // does not fit, or (null shape) no room on the stack; of a failed call,
     // the error object on the stack.
