@@ -16,6 +16,7 @@ extern "C" {
 #include <sanitizer/asan_interface.h>
 #endif
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -706,4 +707,183 @@ TEST(QvLuaScript, LongNamesAndSignaturesAreNotKeptButWork) {
         EXPECT_NE(std::string(error).find("bad signature letter in '" + bad + "'"), std::string::npos);
     }
     EXPECT_EQ(s.GetTop(), 0);
+}
+
+// A value whose C++ type cannot be what its letter says (or a missing one)
+// refuses the call with its place named, before the function runs or a
+// result is written; the stack is left as it was, every time.
+TEST(QvLuaScript, ValuesThatDoNotFitTheirLettersAreRefused) {
+    QvLuaScript s;
+    ASSERT_TRUE(s.DoString("calls = 0 function f(...) calls = calls + 1 return 1 end"));
+    int out = 7;
+    double number = 7;
+    int64_t wide = 7;
+    const int fixed = 7;
+    const std::vector<std::pair<std::function<const char*()>, std::string>> cases = {
+        {[&] { return s.CallFunction("f", "s:i", 5, &out); }, "value 1 does not fit letter 's' in 's:i'"},
+        {[&] { return s.CallFunction("f", "i:i", "5", &out); }, "value 1 does not fit letter 'i' in 'i:i'"},
+        {[&] { return s.CallFunction("f", "b:i", 2.5, &out); }, "value 1 does not fit letter 'b' in 'b:i'"},
+        {[&] { return s.CallFunction("f", "d:i", "2.5", &out); }, "value 1 does not fit letter 'd' in 'd:i'"},
+        {[&] { return s.CallFunction("f", "ip:i", 1, 7, &out); }, "value 2 does not fit letter 'p' in 'ip:i'"},
+        {[&] { return s.CallFunction("f", "i:i", 1, &number); }, "value 2 does not fit letter 'i' in 'i:i'"},
+        {[&] { return s.CallFunction("f", "i:d", 1, &out); }, "value 2 does not fit letter 'd' in 'i:d'"},
+        {[&] { return s.CallFunction("f", "i:f", 1, &number); }, "value 2 does not fit letter 'f' in 'i:f'"},
+        {[&] { return s.CallFunction("f", "i:s", 1, &out); }, "value 2 does not fit letter 's' in 'i:s'"},
+        {[&] { return s.CallFunction("f", "i:i", 1, &wide); }, "value 2 does not fit letter 'i' in 'i:i'"},
+        {[&] { return s.CallFunction("f", "i:i", 1, &fixed); }, "value 2 does not fit letter 'i' in 'i:i'"},
+        {[&] { return s.CallFunction("f", "i:i", 1, out); }, "value 2 does not fit letter 'i' in 'i:i'"},
+        {[&] { return s.CallFunction("f", "i:i", 1); }, "too few values for 'i:i'"},
+        {[&] { return s.CallFunction("f", "ii"); }, "too few values for 'ii'"},
+        // A bad letter is named before the values are looked at.
+        {[&] { return s.CallFunction("f", "i:x", "5"); }, "bad signature letter in 'i:x'"},
+    };
+    for (int round = 0; round < 2; ++round) {
+        for (const auto& [call, expected] : cases) {
+            SCOPED_TRACE(expected);
+            const char* error = call();
+            ASSERT_NE(error, nullptr);
+            EXPECT_EQ(std::string(error), expected);
+            EXPECT_EQ(s.GetLastError(), expected);
+            EXPECT_EQ(s.GetTop(), 0);
+        }
+    }
+    EXPECT_EQ(out, 7);
+    EXPECT_EQ(number, 7);
+    EXPECT_EQ(wide, 7);
+    QvScriptValue calls;
+    ASSERT_EQ(s.GetGlobal("calls", &calls), 0);
+    EXPECT_EQ(calls.GetNumber(), 0);
+    // Values beyond the letters are not read, as before.
+    EXPECT_EQ(s.CallFunction("f", "i:i", 1, &out, "extra", 2.5), nullptr);
+    EXPECT_EQ(out, 1);
+}
+
+// Numbers of any C++ type take their letter's meaning: 'i' and 'u' the low
+// 32 bits of an integer (as a C variadic int did), 'd' and 'f' the value;
+// 'b' results also land in a bool, 'i' and 'u' results in either 32-bit type.
+enum class Colour : uint8_t { Red = 3 };
+TEST(QvLuaScript, ValuesTakeTheirLettersMeaning) {
+    QvLuaScript s;
+    ASSERT_TRUE(s.DoString("function same(...) return ... end "
+                           "function kinds(...) local t = {} for i = 1, select('#', ...) do "
+                           "t[i] = tostring((select(i, ...))) end return table.concat(t, ',') end"));
+    const char* text = nullptr;
+    char buffer[] = "buf";
+    const int64_t wide = (int64_t(1) << 32) + 5;
+    ASSERT_EQ(s.CallFunction("kinds", "iudfibbs:s", wide, -1, 7, 0.25f, Colour::Red, true, short(0), buffer, &text),
+              nullptr);
+    EXPECT_STREQ(text, "5,4294967295,7,0.25,3,true,false,buf");
+
+    bool yes = false, no = true;
+    unsigned negative = 0;
+    int big = 0;
+    Counter counter;
+    Counter* back = nullptr;
+    ASSERT_EQ(s.CallFunction("same", "bbiup:bbiup", 1, 0, -3, 4000000000u, &counter, &yes, &no, &negative, &big, &back),
+              nullptr);
+    EXPECT_TRUE(yes);
+    EXPECT_FALSE(no);
+    EXPECT_EQ(negative, 0xFFFFFFFDu);
+    EXPECT_EQ(big, int(4000000000u));
+    EXPECT_EQ(back, &counter);
+    EXPECT_EQ(s.GetTop(), 0);
+}
+
+// An error in the called function comes back as its text (or a fixed text
+// for an error object that is not one) and leaves the caller's stack as it
+// was: values below stay, the error object is gone, and the next call works.
+TEST(QvLuaScript, ErrorsInTheCalledFunctionLeaveTheStackAsItWas) {
+    QvLuaScript s;
+    ASSERT_TRUE(s.DoString("function raise(kind) "
+                           "if kind == 1 then error('bad thing') elseif kind == 2 then error({}) "
+                           "elseif kind == 3 then return nil + 1 end return 'fine', 2 end"));
+    s.PushString("below");
+    const std::vector<std::pair<int, std::string>> cases = {
+        {1, "bad thing"}, {2, "(error object is not a string)"}, {3, "attempt to perform arithmetic"}};
+    for (const auto& [kind, expected] : cases) {
+        SCOPED_TRACE(expected);
+        const char* text = "unset";
+        int n = -1;
+        const char* error = s.CallFunction("raise", "i:si", kind, &text, &n);
+        ASSERT_NE(error, nullptr);
+        EXPECT_NE(std::string(error).find(expected), std::string::npos) << error;
+        EXPECT_STREQ(text, "unset");
+        EXPECT_EQ(n, -1);
+        ASSERT_EQ(s.GetTop(), 1);
+        ASSERT_EQ(s.CallFunction("raise", "i:si", 0, &text, &n), nullptr);
+        EXPECT_STREQ(text, "fine");
+        EXPECT_EQ(n, 2);
+        ASSERT_EQ(s.GetTop(), 1);
+    }
+    QvScriptValue below;
+    ASSERT_EQ(s.GetValue(1, &below), 0);
+    EXPECT_EQ(below.GetStringRef(), "below");
+}
+
+// Recursion to the limits: a Lua function that never stops, calls that
+// re-enter through a C function until Lua refuses more nesting, and a C
+// function whose frame is nearly full. Each fails with Lua's or our text and
+// leaves every level's stack balanced.
+QvLuaScript* g_pClimbScript = nullptr;
+std::string g_climbError;
+int g_climbDepth = 0;
+bool g_climbBalanced = true;
+int Climb(int depth) {
+    g_climbDepth = std::max(g_climbDepth, depth);
+    const int top = g_pClimbScript->GetTop();
+    int out = 0;
+    const char* error = g_pClimbScript->CallFunction("climb", "i:i", depth + 1, &out);
+    if (g_pClimbScript->GetTop() != top) g_climbBalanced = false;
+    if (error && g_climbError.empty()) g_climbError = error;
+    return error ? depth : out;
+}
+// Called with thousands of arguments: a call needing more room than the frame
+// has left is refused, a small one is served from the frame's own slots.
+int Crowded(int last) {
+    const int top = g_pClimbScript->GetTop();
+    int sum = 0;
+    const char* refused = g_pClimbScript->CallFunction("add", "iiiiiiiiiiiiiiiiiiii:i", 1, 2, 3, 4, 5, 6, 7, 8, 9, 10,
+                                                       11, 12, 13, 14, 15, 16, 17, 18, 19, 20, &sum);
+    const bool refusedRight = refused && std::string(refused) == "too many arguments" && sum == 0;
+    const char* error = g_pClimbScript->CallFunction("add", "ii:i", last, 3, &sum);
+    return refusedRight && !error && g_pClimbScript->GetTop() == top ? sum : -1;
+}
+
+TEST(QvLuaScript, DeepRecursionFailsCleanly) {
+    QvLuaScript s;
+    g_pClimbScript = &s;
+    ASSERT_TRUE(s.RegisterFunction("Climb", &Climb));
+    ASSERT_TRUE(s.RegisterFunction("Crowded", &Crowded));
+    ASSERT_TRUE(s.DoString("function down(n) return down(n + 1) + 1 end "
+                           "function climb(n) return Climb(n) end "
+                           "function add(...) local t = 0 for i = 1, select('#', ...) do t = t + select(i, ...) end "
+                           "return t end "
+                           "function crowd(n) local t = {} for i = 1, n do t[i] = i end return Crowded(unpack(t)) end"));
+    int out = -1;
+    const char* error = s.CallFunction("down", "i:i", 0, &out);
+    ASSERT_NE(error, nullptr);
+    EXPECT_NE(std::string(error).find("stack overflow"), std::string::npos) << error;
+    EXPECT_EQ(out, -1);
+    EXPECT_EQ(s.GetTop(), 0);
+
+    ASSERT_EQ(s.CallFunction("climb", "i:i", 0, &out), nullptr);
+    EXPECT_NE(g_climbError.find("stack overflow"), std::string::npos) << g_climbError;
+    EXPECT_GT(g_climbDepth, 50);
+    EXPECT_EQ(out, g_climbDepth);   // the deepest level answers its depth, the others pass it up
+    EXPECT_TRUE(g_climbBalanced);
+    EXPECT_EQ(s.GetTop(), 0);
+
+    // Twice: the second time the calls' sites are kept.
+    for (int round = 0; round < 2; ++round) {
+        ASSERT_EQ(s.CallFunction("crowd", "i:i", 7985, &out), nullptr);
+        EXPECT_EQ(out, 7985 + 3);
+    }
+    ASSERT_EQ(s.CallFunction("add", "iiiiiiiiiiiiiiiiiiii:i", 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17,
+                             18, 19, 20, &out),
+              nullptr);
+    EXPECT_EQ(out, 210);
+    ASSERT_EQ(s.CallFunction("add", "ii:i", 2, 40, &out), nullptr);
+    EXPECT_EQ(out, 42);
+    EXPECT_EQ(s.GetTop(), 0);
+    g_pClimbScript = nullptr;
 }
