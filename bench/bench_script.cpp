@@ -1,8 +1,9 @@
-// Calls per second into a small Lua function: through the signature
+// Calls per second into small Lua functions: through the signature
 // interface with literal texts (as game code calls it), the same with the
-// name and signature in buffers (compared on every call), and the same call
-// written against the raw Lua C API, the anchor: the signature interface is
-// meant to stay at 0.9x the raw calls or better.
+// name and signature in buffers (compared on every call), and each call
+// written against the raw Lua C API, its anchor: the signature interface is
+// meant to stay at 0.9x the raw calls or better. Both sides look the global
+// up on every call, push the same values and read the same results.
 #include "qv_script.h"
 
 extern "C" {
@@ -15,7 +16,9 @@ using namespace qv_base;
 
 namespace {
 
-constexpr const char SOURCE[] = "function damage(attack, defence, scale) return (attack - defence) * scale, attack > defence end";
+constexpr const char SOURCE[] =
+    "function damage(attack, defence, scale) return (attack - defence) * scale, attack > defence end "
+    "function rank(level, name) return level * 2 + #name, level > 10 end";
 
 void BM_CallBySignature(benchmark::State& state) {
     QvLuaScript script;
@@ -79,5 +82,48 @@ void BM_CallRawApi(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_CallRawApi);
+
+// Integers and a text in, an integer and a flag out: the shape of most game
+// calls (event hooks with ids and names).
+void BM_CallIntTextBySignature(benchmark::State& state) {
+    QvLuaScript script;
+    if (!script.DoString(SOURCE)) state.SkipWithError("script did not load");
+    int level = 0;
+    int score = 0;
+    int high = 0;
+    for (auto _ : state) {
+        if (script.CallFunction("rank", "is:ib", ++level & 31, "sword", &score, &high)) {
+            state.SkipWithError("call failed");
+            break;
+        }
+        benchmark::DoNotOptimize(score);
+        benchmark::DoNotOptimize(high);
+    }
+}
+BENCHMARK(BM_CallIntTextBySignature);
+
+void BM_CallIntTextRawApi(benchmark::State& state) {
+    QvLuaScript script;
+    if (!script.DoString(SOURCE)) state.SkipWithError("script did not load");
+    lua_State* L = script.GetState();
+    int level = 0;
+    int score = 0;
+    int high = 0;
+    for (auto _ : state) {
+        lua_getglobal(L, "rank");
+        lua_pushnumber(L, ++level & 31);
+        lua_pushstring(L, "sword");
+        if (lua_pcall(L, 2, 2, 0) != 0) {
+            state.SkipWithError("call failed");
+            break;
+        }
+        score = int(lua_tointeger(L, -2));
+        high = lua_toboolean(L, -1);
+        lua_pop(L, 2);
+        benchmark::DoNotOptimize(score);
+        benchmark::DoNotOptimize(high);
+    }
+}
+BENCHMARK(BM_CallIntTextRawApi);
 
 }  // namespace

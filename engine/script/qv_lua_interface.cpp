@@ -6,7 +6,6 @@ extern "C" {
 #include <lua.h>
 }
 
-#include <cmath>
 #include <cstring>
 
 namespace qv_base {
@@ -136,16 +135,17 @@ double ResultNumber(lua_State* state, int index) {
     return lua_type(state, index) == LUA_TNUMBER ? double(lua_tonumber(state, index)) : 0.0;
 }
 
+// The conversions truncate toward zero, so the bounds test the number itself
+// (NaN fails them): a number whose whole part fits converts directly.
 int ResultInt(lua_State* state, int index) {
     const double number = ResultNumber(state, index);
-    const double whole = number == number ? std::trunc(number) : 0.0;
-    return (whole >= -2147483648.0 && whole <= 2147483647.0) ? int(whole) : 0;
+    return (number > -2147483649.0 && number < 2147483648.0) ? int(number) : 0;
 }
 
 unsigned ResultUnsigned(lua_State* state, int index) {
     const double number = ResultNumber(state, index);
-    const double whole = number == number ? std::trunc(number) : 0.0;
-    return (whole > -9.2e18 && whole < 9.2e18) ? unsigned(uint64_t(int64_t(whole))) : 0u;
+    // Doubles this large are whole: the bound is the whole part's.
+    return (number > -9.2e18 && number < 9.2e18) ? unsigned(uint64_t(int64_t(number))) : 0u;
 }
 
 void* ResultPointer(lua_State* state, int index) {

@@ -161,8 +161,11 @@ public:
                 !qv_lua::CheckStack(plan.state, 1 + plan.argc + plan.resultCount)) [[unlikely]]
                 return RefuseCall(signature, nullptr);
             qv_lua::PushGlobalByReference(plan.state, site->ref);
-        } else if (const char* refused = BeginUnkeptCall(name, signature, types, plan)) {
-            return refused;
+        } else {
+            // Filled through another plan, so this one's fields can stay in registers.
+            CallPlan unkept;
+            if (const char* refused = BeginUnkeptCall(name, signature, types, unkept)) return refused;
+            plan = unkept;
         }
         // Each value is pushed or read by its own type; only a letter that
         // the type leaves open (an integer as b, i, u or d) is looked at.

@@ -17,6 +17,7 @@ extern "C" {
 #endif
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -886,4 +887,40 @@ TEST(QvLuaScript, DeepRecursionFailsCleanly) {
     EXPECT_EQ(out, 42);
     EXPECT_EQ(s.GetTop(), 0);
     g_pClimbScript = nullptr;
+}
+
+// 'i' and 'u' results near their bounds, against the rule written out: the
+// whole part of a number (NaN as 0), then 0 outside the int range for 'i',
+// and for 'u' 0 far outside 64 bits, else the low 32 bits.
+TEST(QvLuaScript, IntegerResultsKeepTheirBounds) {
+    QvLuaScript s;
+    ASSERT_TRUE(s.DoString("function at(x) return x, x end"));
+    auto asInt = [](double number) {
+        const double whole = number == number ? std::trunc(number) : 0.0;
+        return (whole >= -2147483648.0 && whole <= 2147483647.0) ? int(whole) : 0;
+    };
+    auto asUnsigned = [](double number) {
+        const double whole = number == number ? std::trunc(number) : 0.0;
+        return (whole > -9.2e18 && whole < 9.2e18) ? unsigned(uint64_t(int64_t(whole))) : 0u;
+    };
+    std::vector<double> values = {0.0,          -0.0,          0.5,           -0.5,         2147483647.0,
+                                  2147483647.9, 2147483648.0,  -2147483648.0, -2147483648.9, -2147483649.0,
+                                  4294967295.5, 4294967296.0,  -4294967297.0, 9.19e18,       9.2e18,
+                                  -9.2e18,      9.3e18,        1e300,         -1e300,        std::nan(""),
+                                  HUGE_VAL,     -HUGE_VAL,     1e-300};
+    uint64_t state = 12345;
+    for (int k = 0; k < 2000; ++k) {   // whole and fractional numbers of every size
+        state = state * 6364136223846793005ull + 1442695040888963407ull;
+        const double mantissa = double(state >> 11) / double(1ull << 53);
+        values.push_back((state & 1 ? -1 : 1) * std::ldexp(mantissa, int(state >> 58)));
+    }
+    for (const double value : values) {
+        SCOPED_TRACE(value);
+        int i = 7;
+        unsigned u = 7;
+        ASSERT_EQ(s.CallFunction("at", "d:iu", value, &i, &u), nullptr);
+        EXPECT_EQ(i, asInt(value));
+        EXPECT_EQ(u, asUnsigned(value));
+    }
+    EXPECT_EQ(s.GetTop(), 0);
 }
