@@ -3,7 +3,9 @@
 // name and signature in buffers (compared on every call), and each call
 // written against the raw Lua C API, its anchor: the signature interface is
 // meant to stay at 0.9x the raw calls or better. Both sides look the global
-// up on every call, push the same values and read the same results.
+// up on every call, push the same values and read the same results; the
+// signature side also checks that a number result is a number (a numeric
+// text reads as 0 by its contract), which the raw reads do not.
 #include "qv_script.h"
 
 extern "C" {
