@@ -3,16 +3,12 @@
 // different textures share draws, what the page cannot hold is drawn on its
 // own, and a released texture leaves its page. Plus the cutting of wrapping
 // texture coordinates, which needs no device.
-#include "qv_base_events.h"
-#include "qv_event_broadcast.h"
 #include "qv_test_files.h"
-#include "qv_test_log.h"
-#include "qv_window.h"
-#include "qvg_device_d3d8.h"
 #include "qvg_texture.h"
 #include "qvg_texture_dev.h"
 #include "qvui_atlas.h"
 #include "qvui_image_qvimpl.h"
+#include "qvui_offscreen_test_util.h"
 #include "qvui_renderdevice_qvimpl.h"
 
 #include <gtest/gtest.h>
@@ -111,40 +107,22 @@ std::function<uint32_t(int, int)> Solid(uint32_t color) {
     return [color](int, int) { return color; };
 }
 
-struct UiAtlasLlvmpipe : ::testing::Test {
-    qv_test::ScopedLogCapture log{qv_test::ScopedLogCapture::Where::Root};
+struct UiAtlasLlvmpipe : UiOffscreen {
     qv_test::ScratchDir dir{"qvui_atlas"};
-    QvEventBroadcast broadcast;
-    qv_graph::QvWin32Window window;
-    std::unique_ptr<qv_graph_dx8::QvgDeviceD3D8> device;
     QvUiRenderDeviceImpl_Qv ui;
     std::unique_ptr<QvUiImageFactoryImpl_Qv> images;
-    std::vector<uint32_t> pixels;
 
+    UiAtlasLlvmpipe() : UiOffscreen(WIDTH, HEIGHT) {}
     void SetUp() override {
-        qvEventSystemStartup();
-        qvObjectSystemInit();
-        broadcast.Init();
-        window.m_rcClient = {0, 0, WIDTH, HEIGHT};
-        device = std::make_unique<qv_graph_dx8::QvgDeviceD3D8>();
-        device->SetEventBroadcast(&broadcast);
-        device->SetRenderWindow(&window);
-        if (!device->CreateDevice()) GTEST_SKIP() << "no GL context can be made here";
-        ASSERT_TRUE(device->GetTextureManager()->Init(device.get(), nullptr));
+        UiOffscreen::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
         device->GetTextureManager()->AddSearchPath(dir.Path().string().c_str());
         ASSERT_TRUE(ui.Init(device.get()));
         images = std::make_unique<QvUiImageFactoryImpl_Qv>(*device);
     }
     void TearDown() override {
         images.reset();
-        if (device && device->m_bCreated) {
-            device->GetTextureManager()->Shutdown();
-            device->DestroyDevice();
-        }
-        device.reset();
-        broadcast.Shutdown();
-        qvObjectSystemShutdown();
-        qvEventSystemShutdown();
+        UiOffscreen::TearDown();
     }
     // Writes the picture files; the manager lists them once all are there
     // (a listing renumbers the files it knows).
@@ -160,34 +138,11 @@ struct UiAtlasLlvmpipe : ::testing::Test {
     static int32_t TextureOf(IUiImage* image) { return static_cast<QvUiImageImpl_Qv*>(image)->GetTexture(); }
     // One UI frame on black, read back; answers the GL draws it took.
     uint64_t Frame(const std::function<void()>& draw) {
-        const uint64_t before = device->m_pd3dDevice->GlStats().draws;
-        EXPECT_TRUE(device->BeginScene());
-        EXPECT_TRUE(device->Clear(false, true, true, 0xff000000, 1.0f, 0));
-        ui.BeginRender();
-        draw();
-        ui.EndRender();
-        (void)device->EndScene();
-        EXPECT_TRUE(device->m_pd3dDevice->ReadBackBuffer(pixels));
-        EXPECT_EQ(pixels.size(), size_t(WIDTH) * HEIGHT);
-        return device->m_pd3dDevice->GlStats().draws - before;
-    }
-    uint32_t At(int x, int y) const { return pixels[size_t(y) * WIDTH + size_t(x)] & 0xffffff; }
-    // The pixels that differ from `want` by more than 2 in a channel; the first few in `report`.
-    static int Differences(const std::vector<uint32_t>& got, const std::vector<uint32_t>& want, std::string& report) {
-        int wrong = 0;
-        for (size_t i = 0; i < got.size() && i < want.size(); ++i) {
-            bool close = true;
-            for (int shift = 0; shift < 24; shift += 8) {
-                close = close && std::abs(int((got[i] >> shift) & 0xff) - int((want[i] >> shift) & 0xff)) <= 2;
-            }
-            if (!close && ++wrong <= 6) {
-                char line[80];
-                std::snprintf(line, sizeof line, "  (%zu,%zu) got %06X want %06X\n", i % WIDTH, i / WIDTH,
-                              got[i] & 0xffffff, want[i] & 0xffffff);
-                report += line;
-            }
-        }
-        return wrong;
+        return UiOffscreen::Frame([&] {
+            ui.BeginRender();
+            draw();
+            ui.EndRender();
+        });
     }
 };
 

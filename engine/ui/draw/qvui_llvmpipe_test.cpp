@@ -5,18 +5,14 @@
 // falls in (point magnification, wrapping addressing), blended by alpha over
 // the cleared black. Every channel may differ by 2.
 #include "qv_actor_instance.h"
-#include "qv_base_events.h"
 #include "qv_engine_actor.h"
-#include "qv_event_broadcast.h"
 #include "qv_file.h"
 #include "qv_file_ansi.h"
 #include "qv_test_files.h"
-#include "qv_test_log.h"
-#include "qv_window.h"
-#include "qvg_device_d3d8.h"
 #include "qvg_texture.h"
 #include "qvui_image_qvimpl.h"
 #include "qvui_model_qvimpl.h"
+#include "qvui_offscreen_test_util.h"
 #include "qvui_renderdevice_qvimpl.h"
 
 #include <gtest/gtest.h>
@@ -34,7 +30,6 @@ namespace {
 
 using namespace qv_base;
 using namespace ui;
-using qv_graph::QvWin32Window;
 
 constexpr int WIDTH = 200, HEIGHT = 180;
 constexpr int TEX = 32;
@@ -124,26 +119,15 @@ std::vector<Sample> SampleCandidates(double u, double v, bool linear) {
     return out;
 }
 
-struct UiLlvmpipe : ::testing::Test {
-    qv_test::ScopedLogCapture log{qv_test::ScopedLogCapture::Where::Root};
+struct UiLlvmpipe : UiOffscreen {
     qv_test::ScratchDir dir{"qvui_draw"};
-    QvEventBroadcast broadcast;
-    QvWin32Window window;
-    std::unique_ptr<qv_graph_dx8::QvgDeviceD3D8> device;
     QvUiRenderDeviceImpl_Qv ui;
     std::unique_ptr<QvUiImageFactoryImpl_Qv> images;
-    std::vector<uint32_t> pixels;
 
+    UiLlvmpipe() : UiOffscreen(WIDTH, HEIGHT) {}
     void SetUp() override {
-        qvEventSystemStartup();
-        qvObjectSystemInit();
-        broadcast.Init();
-        window.m_rcClient = {0, 0, WIDTH, HEIGHT};
-        device = std::make_unique<qv_graph_dx8::QvgDeviceD3D8>();
-        device->SetEventBroadcast(&broadcast);
-        device->SetRenderWindow(&window);
-        if (!device->CreateDevice()) GTEST_SKIP() << "no GL context can be made here";
-        ASSERT_TRUE(device->GetTextureManager()->Init(device.get(), nullptr));
+        UiOffscreen::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
         ASSERT_TRUE(qv_test::WriteFile(dir.Path() / "pattern.tga", PatternTga()));
         device->GetTextureManager()->AddSearchPath(dir.Path().string().c_str());
         ASSERT_TRUE(ui.Init(device.get()));
@@ -151,27 +135,16 @@ struct UiLlvmpipe : ::testing::Test {
     }
     void TearDown() override {
         images.reset();
-        if (device && device->m_bCreated) {
-            device->GetTextureManager()->Shutdown();
-            device->DestroyDevice();
-        }
-        device.reset();
-        broadcast.Shutdown();
-        qvObjectSystemShutdown();
-        qvEventSystemShutdown();
+        UiOffscreen::TearDown();
     }
     // One UI frame on black; the back buffer is read into pixels.
     void Frame(const std::function<void()>& draw) {
-        ASSERT_TRUE(device->BeginScene());
-        ASSERT_TRUE(device->Clear(false, true, true, 0xff000000, 1.0f, 0));
-        ui.BeginRender();
-        draw();
-        ui.EndRender();
-        (void)device->EndScene();
-        ASSERT_TRUE(device->m_pd3dDevice->ReadBackBuffer(pixels));
-        ASSERT_EQ(pixels.size(), size_t(WIDTH) * HEIGHT);
+        UiOffscreen::Frame([&] {
+            ui.BeginRender();
+            draw();
+            ui.EndRender();
+        });
     }
-    uint32_t At(int x, int y) const { return pixels[size_t(y) * WIDTH + size_t(x)] & 0xffffff; }
     // Compares every pixel with the colours expect(x, y) allows (black where
     // it answers none); reports the first few misses.
     void ExpectPixels(const std::function<std::vector<uint32_t>(int, int)>& expect) {
