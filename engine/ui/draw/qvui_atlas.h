@@ -18,7 +18,14 @@
 // the device gave it).
 // Anything else is refused once (remembered) and drawn from its own texture.
 // A texture released or reloaded is evicted (UiAtlasEvict, called by the
-// images before they release it) and its cell reused. Pages are dynamic
+// images before they release it) and its cell reused; before a freed cell is
+// filled again the listener hears of it, so that quads still waiting to be
+// drawn from the old texels go out first.
+//
+// Besides pictures a page holds surfaces, regions whose owner writes their
+// texels itself (a font's glyph pages, so that text joins the pictures'
+// draws), and a small white block at its origin, so that plain fills drawn
+// with the texture-times-colour state join them too. Pages are dynamic
 // textures of the device, whose manager keeps their pixels over a device
 // reset; new cells are uploaded once before the first draw that uses them.
 // Init and Clear release the pages on the device; destruction does not touch
@@ -46,6 +53,16 @@ struct SUiAtlasSpan {
     float p0 = 0, p1 = 0, t0 = 0, t1 = 0;
 };
 
+// Told before texels that quads may still be waiting to show are written
+// over (a freed cell filled again).
+class IUiAtlasListener {
+public:
+    virtual void BeforeCellReuse(int32_t page) = 0;
+
+protected:
+    ~IUiAtlasListener() = default;
+};
+
 class QvUiAtlas {
 public:
     static constexpr int32_t PAGE_SIZE = 1024;
@@ -53,6 +70,10 @@ public:
     static constexpr int32_t MAX_PAGES = 4;
     // The most pieces one axis of a draw is cut into; more stays standalone.
     static constexpr int32_t MAX_SPANS = 8;
+    // The white block at each page's origin, and a texture coordinate (both
+    // axes) inside it whose point and linear samples are white.
+    static constexpr int32_t WHITE_SIZE = 4;
+    static constexpr float WHITE_UV = 2.0f / float(PAGE_SIZE);
 
     QvUiAtlas();
     ~QvUiAtlas();
@@ -75,10 +96,26 @@ public:
     // The device texture of a page.
     int32_t GetPageTexture(int32_t page) const { return m_aPages[size_t(page)].texture; }
     int32_t GetPageCount() const { return int32_t(m_aPages.size()); }
-    // Sends the page's new cells to the device when it has any (before it is drawn).
+    // Sends the page's new cells to the device when it has any; called right
+    // before the quads held on the page are drawn.
     void UploadPage(int32_t page);
     // Whether the texture has a cell (for tests).
     bool Holds(int32_t texture) const;
+    // The first page, made when there is none; -1 when no page can be made.
+    int32_t FirstPage();
+    void SetListener(IUiAtlasListener* listener) { m_pListener = listener; }
+
+    // A surface of width x height texels (at most MAX_PICTURE a side): its
+    // id (below 0), or 0 when no page has room. Its texels are undefined
+    // until WriteSurface.
+    int32_t AddSurface(int32_t width, int32_t height);
+    // The place of a live surface, null for an id that is not (or no longer) one.
+    const SUiAtlasPlace* FindSurface(int32_t surface) const;
+    // Copies the surface's texels (blue, green, red, alpha bytes, row after
+    // row, its own width a row) into its cell; false for a surface that is gone.
+    bool WriteSurface(int32_t surface, const uint32_t* texels);
+    // Frees the surface's cell.
+    void RemoveSurface(int32_t surface) { Evict(surface); }
     // Changes whenever a place answered before may have gone (an eviction,
     // a Clear): a caller may keep a place while this stays the same.
     uint32_t GetGeneration() const { return m_dwGeneration; }
@@ -106,6 +143,7 @@ private:
         int32_t nextShelf = 0;
         int32_t live = 0;
         bool dirty = false;
+        bool recycled = false;   // a cell was freed since the page was last drawn
     };
     struct Entry {
         SUiAtlasPlace place;
@@ -115,7 +153,16 @@ private:
     // Copies the texture into a page; false when it stays standalone.
     bool Place(int32_t texture, Entry& entry);
     bool Allocate(Page& page, int32_t width, int32_t height, Cell& cell);
+    // A cell of width x height texels (border included) in the first page
+    // with room, adding a page when none has; -1 when nothing fits. Tells the
+    // listener when the cell may hold texels still waiting to be drawn.
+    int32_t AllocateAnywhere(int32_t width, int32_t height, Cell& cell);
     bool AddPage();
+    // The page's shelves as a new page has them: the first holds the white block.
+    static void ResetShelves(Page& page);
+    // Copies w x h texels (R, G, B, A bytes) into the cell with a border of the
+    // texels they wrap to.
+    void FillCell(Page& page, const Cell& cell, const uint32_t* texels, int32_t w, int32_t h);
 
     qv_graph::QvgDevice* m_pDevice = nullptr;
     std::vector<Page> m_aPages;
@@ -123,6 +170,8 @@ private:
     std::vector<uint32_t> m_aScratch;   // the picture's texels while it is copied
     bool m_bNoPages = false;            // the device cannot make a page this atlas can fill
     uint32_t m_dwGeneration = 0;
+    int32_t m_iLastSurface = 0;         // surfaces count down from -1
+    IUiAtlasListener* m_pListener = nullptr;
 };
 
 // Evicts the texture from every atlas on this device: the images call it

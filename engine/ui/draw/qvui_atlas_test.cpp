@@ -298,14 +298,14 @@ TEST_F(UiAtlasLlvmpipe, AlternatingPicturesShareOneDrawInOrder) {
     EXPECT_EQ(At(10, 20), 0x00ff00u);   // the green second covers the red first where they meet
     EXPECT_EQ(At(16, 20), 0xff0000u);
 
-    // A fill between them splits the run and stays between.
+    // A fill between them joins the run (from the page's white block) and stays between.
     EXPECT_EQ(Frame([&] {
                   ui.DrawImage(red, {10, 10, 29, 29}, 0, nullptr, 1.0f);
                   ui.FillRect({20, 20, 39, 39}, 0xff0000ff);
                   ui.DrawImage(green, {30, 30, 49, 49}, 0, nullptr, 1.0f);
                   ui.DrawImage(red, {40, 40, 59, 59}, 0, nullptr, 1.0f);
               }),
-              3u);
+              1u);
     EXPECT_EQ(At(25, 25), 0x0000ffu);
     EXPECT_EQ(At(35, 35), 0x00ff00u);
     EXPECT_EQ(At(45, 45), 0xff0000u);

@@ -256,8 +256,9 @@ TEST_F(UiLlvmpipe, ClippedImageKeepsItsPlaceInTheTexture) {
 
 // Images held to go out as one draw keep their place among the draws around
 // them: the UI's own fills and another drawer's quads on the same device (as
-// the minimap and the text flush draw). Overlapping rectangles show which
-// came last; the images of one texture in a row are one draw.
+// the minimap draws). Overlapping rectangles show which came last; the
+// images and fills after the other drawer's quads are one draw (the picture
+// and the fill from one atlas page).
 TEST_F(UiLlvmpipe, HeldImagesKeepTheirPlaceAmongOtherDraws) {
     ASSERT_TRUE(qv_test::WriteFile(dir.Path() / "red.tga", SolidTga(0xffff0000)));
     IUiImage* red = images->LoadImage("red.tga");
@@ -283,27 +284,32 @@ TEST_F(UiLlvmpipe, HeldImagesKeepTheirPlaceAmongOtherDraws) {
         {{10, 10, 49, 49}, 0xff0000},     // image
         {{30, 30, 69, 69}, 0x00ff00},     // another drawer
         {{50, 50, 89, 89}, 0xff0000},     // image of the same texture: must not join the first
-        {{80, 80, 109, 109}, 0x0000ff},   // the UI's fill
+        {{80, 80, 109, 109}, 0x0000ff},   // the UI's fill: joins it from the atlas
         {{100, 100, 129, 129}, 0xff0000}, // image
         {{120, 10, 159, 49}, 0xff0000},   // image: joins the one before
     };
-    const uint64_t drawsBefore = device->m_pd3dDevice->GlStats().draws;
-    Frame([&] {
-        ui.DrawImage(red, steps[0].rect, 0, nullptr, 1.0f);
-        foreign(steps[1].rect, 0xff00ff00);
-        ui.DrawImage(red, steps[2].rect, 0, nullptr, 1.0f);
-        ui.FillRect(steps[3].rect, 0xff0000ff);
-        ui.DrawImage(red, steps[4].rect, 0, nullptr, 1.0f);
-        ui.DrawImage(red, steps[5].rect, 0, nullptr, 1.0f);
-    });
-    EXPECT_EQ(device->m_pd3dDevice->GlStats().draws - drawsBefore, 5u);
-    ExpectPixels([&](int x, int y) {
-        std::vector<uint32_t> allowed;
-        for (const Step& step : steps) {
-            if (step.rect.Contains({x, y})) allowed.assign(1, step.color);
-        }
-        return allowed;
-    });
+    // Without the atlas the fill is a draw of its own between the images.
+    for (const auto& [atlas, draws] : {std::pair{true, 3u}, std::pair{false, 5u}}) {
+        SCOPED_TRACE(atlas ? "atlas" : "own textures");
+        ui.EnableAtlas(atlas);
+        const uint64_t drawsBefore = device->m_pd3dDevice->GlStats().draws;
+        Frame([&] {
+            ui.DrawImage(red, steps[0].rect, 0, nullptr, 1.0f);
+            foreign(steps[1].rect, 0xff00ff00);
+            ui.DrawImage(red, steps[2].rect, 0, nullptr, 1.0f);
+            ui.FillRect(steps[3].rect, 0xff0000ff);
+            ui.DrawImage(red, steps[4].rect, 0, nullptr, 1.0f);
+            ui.DrawImage(red, steps[5].rect, 0, nullptr, 1.0f);
+        });
+        EXPECT_EQ(device->m_pd3dDevice->GlStats().draws - drawsBefore, draws);
+        ExpectPixels([&](int x, int y) {
+            std::vector<uint32_t> allowed;
+            for (const Step& step : steps) {
+                if (step.rect.Contains({x, y})) allowed.assign(1, step.color);
+            }
+            return allowed;
+        });
+    }
     red->Release();
 }
 
