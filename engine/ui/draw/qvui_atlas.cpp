@@ -73,6 +73,8 @@ void QvUiAtlas::Clear() {
     }
     m_aPages.clear();
     m_mapEntries.clear();
+    m_mapTiled.clear();
+    m_iTiledTexels = 0;
     m_dwGeneration = NextGeneration();
 }
 
@@ -99,6 +101,50 @@ void QvUiAtlas::Evict(int32_t texture) {
     const Entry entry = it->second;
     m_mapEntries.erase(it);
     m_dwGeneration = NextGeneration();
+    FreeCell(entry);
+    for (auto tiled = m_mapTiled.begin(); tiled != m_mapTiled.end();) {
+        if (int32_t(uint32_t(tiled->first >> 16)) == texture) {
+            if (tiled->second.place.page >= 0) m_iTiledTexels -= tiled->second.cell.width * tiled->second.cell.height;
+            FreeCell(tiled->second);
+            tiled = m_mapTiled.erase(tiled);
+        } else {
+            ++tiled;
+        }
+    }
+}
+
+const SUiAtlasPlace& QvUiAtlas::FindTiled(int32_t texture, int32_t periodsX, int32_t periodsY) {
+    static const SUiAtlasPlace none;
+    if (periodsX < 1 || periodsY < 1 || periodsX > 255 || periodsY > 255) return none;
+    const uint64_t key = uint64_t(uint32_t(texture)) << 16 | uint64_t(periodsX) << 8 | uint64_t(periodsY);
+    const auto it = m_mapTiled.find(key);
+    if (it != m_mapTiled.end()) return it->second.place;
+    const SUiAtlasPlace base = Find(texture);
+    Entry& entry = m_mapTiled[key];
+    const int32_t w = base.width, h = base.height;
+    if (base.page < 0 || w * periodsX > MAX_PICTURE || h * periodsY > MAX_PICTURE) return entry.place;
+    // The periods from the picture's own cell, laid side by side.
+    const int32_t tw = w * periodsX, th = h * periodsY;
+    if (m_iTiledTexels + (tw + 2) * (th + 2) > MAX_TILED_TEXELS) return entry.place;
+    m_aScratch.resize(size_t(tw) * size_t(th));
+    const std::vector<uint32_t>& from = m_aPages[size_t(base.page)].pixels;
+    for (int32_t y = 0; y < th; ++y) {
+        const uint32_t* src = &from[size_t(base.y + y % h) * PAGE_SIZE + size_t(base.x)];
+        for (int32_t x = 0; x < tw; x += w) std::memcpy(&m_aScratch[size_t(y) * size_t(tw) + size_t(x)], src, size_t(w) * 4);
+    }
+    Cell cell;
+    const int32_t pageIndex = AllocateAnywhere(tw + 2, th + 2, cell);
+    if (pageIndex < 0) return entry.place;
+    Page& page = m_aPages[size_t(pageIndex)];
+    FillCell(page, cell, m_aScratch.data(), tw, th);
+    ++page.live;
+    m_iTiledTexels += cell.width * cell.height;
+    entry.cell = cell;
+    entry.place = {pageIndex, cell.x + 1, cell.y + 1, tw, th};
+    return entry.place;
+}
+
+void QvUiAtlas::FreeCell(const Entry& entry) {
     if (entry.place.page < 0 || entry.place.page >= int32_t(m_aPages.size())) return;
     Page& page = m_aPages[size_t(entry.place.page)];
     // The old texels stay until the cell is filled again; quads held before
@@ -292,6 +338,21 @@ void QvUiAtlas::UploadPage(int32_t page) {
     if (QvgTexture* textures = m_pDevice->GetTextureManager()) {
         if (textures->UpdateDynamicTexture(p.texture, p.pixels.data())) p.dirty = false;
     }
+}
+
+bool QvUiAtlas::SpanAxis(float p0, float p1, float u0, float u1, int32_t origin, int32_t size, int32_t periods,
+                         SUiAtlasSpan& out) {
+    const float pixels = std::round(p1 - p0);
+    if (!(pixels >= 1.0f) || size <= 0 || !std::isfinite(u0) || !std::isfinite(u1)) return false;
+    const float du = u1 - u0;
+    // The samples' periods as SplitAxis finds them; the copy's first period is the lowest.
+    const float first = u0, last = u0 + du * (pixels - 1.0f) / pixels;
+    const float lowK = std::floor(std::min(first, last)), highK = std::floor(std::max(first, last));
+    if (int32_t(highK - lowK) + 1 > periods) return false;
+    const float scale = float(size) / float(PAGE_SIZE);
+    const float base = (float(origin) + PAGE_NUDGE) / float(PAGE_SIZE);
+    out = {p0, p1, base + (u0 - lowK) * scale, base + (u1 - lowK) * scale};
+    return true;
 }
 
 int32_t QvUiAtlas::SplitAxis(float p0, float p1, float u0, float u1, int32_t origin, int32_t size,

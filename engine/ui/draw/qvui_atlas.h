@@ -8,9 +8,11 @@
 // its own texture would wrap to (the last column left of the first, the first
 // row below the last, ...), so that point and linear sampling at its edges
 // read what the standalone texture gives. Texture coordinates that stray over
-// more than one period of the picture (repeated or mirrored draws) are cut by
-// the caller at each whole period (SplitAxis), each piece then lying within
-// one copy.
+// more than one period of the picture (repeated or mirrored draws) are drawn
+// from a copy of the picture laid that many times side by side (FindTiled,
+// SpanAxis: one quad, as from the picture's own texture); where such a copy
+// would be too large the caller cuts them at each whole period (SplitAxis),
+// each piece then lying within one copy.
 //
 // Only what cannot change behind the atlas's back is placed: textures read
 // from files or memory, of at most MAX_PICTURE texels a side, in an 8-bit
@@ -73,6 +75,9 @@ public:
     // The white block at each page's origin, and a texture coordinate (both
     // axes) inside it whose point and linear samples are white.
     static constexpr int32_t WHITE_SIZE = 4;
+    // Texels all laid copies may take together, so that they never crowd
+    // out pictures: past it wrapping draws are cut instead.
+    static constexpr int32_t MAX_TILED_TEXELS = PAGE_SIZE * PAGE_SIZE / 4;
     static constexpr float WHITE_UV = 2.0f / float(PAGE_SIZE);
 
     QvUiAtlas();
@@ -89,7 +94,12 @@ public:
     // with page -1 when it stays standalone. The pixels reach the device with
     // UploadPage.
     const SUiAtlasPlace& Find(int32_t texture);
-    // Forgets the texture and frees its cell.
+    // The place of a copy of the texture laid periodsX x periodsY times side
+    // by side (each period as Find places it), made on its first call; page
+    // -1 when the texture stays standalone, the copy would be larger than
+    // MAX_PICTURE a side, or the copies would take more than MAX_TILED_TEXELS.
+    const SUiAtlasPlace& FindTiled(int32_t texture, int32_t periodsX, int32_t periodsY);
+    // Forgets the texture (and its laid copies) and frees its cells.
     void Evict(int32_t texture);
     // Evict, when this atlas works on that device.
     void EvictOn(qv_graph::QvgDevice* device, int32_t texture);
@@ -127,6 +137,11 @@ public:
     // texels. Returns the number of pieces, 0 when more than MAX_SPANS.
     static int32_t SplitAxis(float p0, float p1, float u0, float u1, int32_t origin, int32_t size,
                              SUiAtlasSpan (&out)[MAX_SPANS]);
+    // The same axis as one piece over a copy laid `periods` times from
+    // `origin` (size: one period, in texels); false when the samples reach
+    // more periods than that.
+    static bool SpanAxis(float p0, float p1, float u0, float u1, int32_t origin, int32_t size, int32_t periods,
+                         SUiAtlasSpan& out);
 
 private:
     struct Cell {
@@ -152,6 +167,8 @@ private:
 
     // Copies the texture into a page; false when it stays standalone.
     bool Place(int32_t texture, Entry& entry);
+    // Frees an entry's cell (its texels stay until the cell is filled again).
+    void FreeCell(const Entry& entry);
     bool Allocate(Page& page, int32_t width, int32_t height, Cell& cell);
     // A cell of width x height texels (border included) in the first page
     // with room, adding a page when none has; -1 when nothing fits. Tells the
@@ -167,10 +184,13 @@ private:
     qv_graph::QvgDevice* m_pDevice = nullptr;
     std::vector<Page> m_aPages;
     std::unordered_map<int32_t, Entry> m_mapEntries;
+    // Laid copies by texture and periods (texture << 16 | x << 8 | y).
+    std::unordered_map<uint64_t, Entry> m_mapTiled;
     std::vector<uint32_t> m_aScratch;   // the picture's texels while it is copied
     bool m_bNoPages = false;            // the device cannot make a page this atlas can fill
     uint32_t m_dwGeneration = 0;
     int32_t m_iLastSurface = 0;         // surfaces count down from -1
+    int32_t m_iTiledTexels = 0;         // texels of the laid copies, borders included
     IUiAtlasListener* m_pListener = nullptr;
 };
 

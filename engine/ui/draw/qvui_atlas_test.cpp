@@ -31,7 +31,8 @@ using namespace ui;
 // ---- Cutting an axis ---------------------------------------------------------------
 
 // Each piece must map its samples (pixel centres on whole positions) to the
-// texel the standalone coordinate names, within the picture's cell.
+// texel the standalone coordinate names, within the picture's cell; one piece
+// over a copy laid side by side as many times likewise.
 TEST(UiAtlasSplit, PiecesNameTheSameTexelsAsTheWrappingCoordinates) {
     struct Case {
         const char* name;
@@ -69,6 +70,23 @@ TEST(UiAtlasSplit, PiecesNameTheSameTexelsAsTheWrappingCoordinates) {
             if (got == -1) got = size - 1;
             if (got == size) got = 0;
             EXPECT_EQ(got, want) << "pixel " << j;
+        }
+        // As one piece over a copy laid as many times as the pieces: the same texels.
+        SUiAtlasSpan laid;
+        ASSERT_TRUE(QvUiAtlas::SpanAxis(c.p0, c.p1, c.u0, c.u1, origin, size, n, laid));
+        EXPECT_EQ(laid.p0, c.p0);
+        EXPECT_EQ(laid.p1, c.p1);
+        if (n > 1) {
+            EXPECT_FALSE(QvUiAtlas::SpanAxis(c.p0, c.p1, c.u0, c.u1, origin, size, n - 1, laid));
+        }
+        for (int32_t j = 0; j < pixels; ++j) {
+            const double u = c.u0 + (double(c.u1) - c.u0) * j / pixels;
+            const int32_t want = ((int32_t(std::floor(u * size)) % size) + size) % size;
+            const double t = laid.t0 + (double(laid.t1) - laid.t0) * j / (laid.p1 - laid.p0);
+            const int32_t got = int32_t(std::floor(t * QvUiAtlas::PAGE_SIZE)) - origin;
+            EXPECT_GE(got, 0) << "pixel " << j;
+            EXPECT_LT(got, size * n) << "pixel " << j;
+            EXPECT_EQ(((got % size) + size) % size, want) << "laid copy, pixel " << j;
         }
     }
 }
@@ -187,7 +205,9 @@ void AddSamples(double u, double v, bool linear, uint32_t alphaByte, std::vector
 // Every UV rule drawn from the page gives the pixels the rule names, as the
 // picture's own texture does: stretched, part of the picture (9-slice
 // pieces), mirrored (whole, and part, which wraps), repeated from either end,
-// clipped, faded. Both draws are checked against the same rule.
+// clipped, faded. Every draw is checked against the same rule: from the own
+// texture, and from the page with wrapping coordinates cut at each period or
+// drawn as one quad from a copy laid side by side.
 TEST_F(UiAtlasLlvmpipe, PagePixelsEqualTheOwnTexturesPixels) {
     Write("pattern.tga", PAT, PAT, Pattern);
     List();
@@ -263,12 +283,32 @@ TEST_F(UiAtlasLlvmpipe, PagePixelsEqualTheOwnTexturesPixels) {
         Frame(draw);
         std::string report;
         EXPECT_EQ(misses(report), 0) << "own texture\n" << report;
+        // From the page: wrapping coordinates cut into a quad a period, and
+        // as one quad over a laid copy; both as the rule says, and alike.
         ui.EnableAtlas(true);
-        Frame(draw);
-        EXPECT_TRUE(ui.GetAtlas().Holds(TextureOf(image)));
-        report.clear();
-        EXPECT_EQ(misses(report), 0) << "atlas page\n" << report;
-        EXPECT_NE(At(d.left + 1, d.top + 1), 0u);   // something was drawn
+        std::vector<uint32_t> cut;
+        for (const bool tiled : {false, true}) {
+            ui.EnableTiledCopies(tiled);
+            int32_t quads = 0;
+            Frame([&] {
+                draw();
+                quads = ui.GetHeldImageCount();
+            });
+            EXPECT_TRUE(ui.GetAtlas().Holds(TextureOf(image)));
+            report.clear();
+            EXPECT_EQ(misses(report), 0) << (tiled ? "laid copy\n" : "cut\n") << report;
+            EXPECT_NE(At(d.left + 1, d.top + 1), 0u);   // something was drawn
+            if (!tiled) {
+                cut = pixels;
+                continue;
+            }
+            EXPECT_EQ(quads, 1);
+            // At one texel a pixel the sampler may pick either filter per draw
+            // (both checked above); otherwise the two must agree pixel for pixel.
+            if (either) continue;
+            report.clear();
+            EXPECT_EQ(Differences(pixels, cut, report), 0) << "laid copy against cut\n" << report;
+        }
     }
     image->Release();
 }

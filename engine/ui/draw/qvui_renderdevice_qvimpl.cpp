@@ -367,7 +367,7 @@ void QvUiRenderDeviceImpl_Qv::DrawImage(IUiImage* image, const SUiRect& rect, ui
         if (place.page >= 0) {
             // On a page, in the state of text and fills when it draws alike.
             const bool plain = SelectsTextureOfModulate(state, m_RenderState);
-            if (HoldAtlasImage(plain ? m_RenderState : state, place, uv, l, t, r, b,
+            if (HoldAtlasImage(plain ? m_RenderState : state, texture, place, uv, l, t, r, b,
                                plain ? (color | 0x00ffffffu) : color)) {
                 return;
             }
@@ -471,14 +471,30 @@ void QvUiRenderDeviceImpl_Qv::StartBatch(QvgRenderState& state, int32_t texture,
     key.aStages[0].iTexture = texture;
 }
 
-bool QvUiRenderDeviceImpl_Qv::HoldAtlasImage(QvgRenderState& state, const SUiAtlasPlace& place, const SUiImageUV& uv,
-                                             float l, float t, float r, float b, uint32_t color) {
+bool QvUiRenderDeviceImpl_Qv::HoldAtlasImage(QvgRenderState& state, int32_t texture, const SUiAtlasPlace& place,
+                                             const SUiImageUV& uv, float l, float t, float r, float b,
+                                             uint32_t color) {
     SUiAtlasSpan xs[QvUiAtlas::MAX_SPANS], ys[QvUiAtlas::MAX_SPANS];
     const int32_t nx = QvUiAtlas::SplitAxis(l, r, uv.ul, uv.ur, place.x, place.width, xs);
     const int32_t ny = nx ? QvUiAtlas::SplitAxis(t, b, uv.vt, uv.vb, place.y, place.height, ys) : 0;
     if (nx == 0 || ny == 0) return false;
-    PrepareBatch(state, m_Atlas.GetPageTexture(place.page), place.page, size_t(nx) * size_t(ny));
     const float z = float(m_dDepth);
+    if (nx * ny > 1 && m_bTiledCopies) {
+        // Wrapping coordinates: one quad over a copy laid as many times as they run.
+        const SUiAtlasPlace tiled = m_Atlas.FindTiled(texture, nx, ny);
+        SUiAtlasSpan x, y;
+        if (tiled.page >= 0 && QvUiAtlas::SpanAxis(l, r, uv.ul, uv.ur, tiled.x, place.width, nx, x) &&
+            QvUiAtlas::SpanAxis(t, b, uv.vt, uv.vb, tiled.y, place.height, ny, y)) {
+            PrepareBatch(state, m_Atlas.GetPageTexture(tiled.page), tiled.page, 1);
+            m_aBatch.push_back({x.p0, y.p0, z, 1.0f, color, x.t0, y.t0});
+            m_aBatch.push_back({x.p0, y.p1, z, 1.0f, color, x.t0, y.t1});
+            m_aBatch.push_back({x.p1, y.p1, z, 1.0f, color, x.t1, y.t1});
+            m_aBatch.push_back({x.p1, y.p0, z, 1.0f, color, x.t1, y.t0});
+            HoldBatch();
+            return true;
+        }
+    }
+    PrepareBatch(state, m_Atlas.GetPageTexture(place.page), place.page, size_t(nx) * size_t(ny));
     for (int32_t j = 0; j < ny; ++j) {
         const SUiAtlasSpan& y = ys[j];
         for (int32_t i = 0; i < nx; ++i) {

@@ -19,7 +19,9 @@
 // the quad of an inclusive rectangle runs from (left, top) to (right + 1,
 // bottom + 1). Small pictures are drawn from copies in the device's atlas
 // (qvui_atlas.h), so that images of different textures still join one draw;
-// a picture whose coordinates wrap is cut into one quad per period of it. The 3-D operations and DrawModel restore what they change. The
+// a picture whose coordinates wrap is drawn from a copy laid side by side
+// there (or cut into one quad a period where that copy would be too large).
+// The 3-D operations and DrawModel restore what they change. The
 // device outlives this object. Main thread only.
 #include "qvg_device.h"
 #include "qvui_atlas.h"
@@ -127,6 +129,10 @@ public:
     // each image draws from its own texture.
     void EnableAtlas(bool enable);
     bool IsAtlasEnabled() const { return m_bAtlas; }
+    // Whether a picture whose coordinates wrap is drawn as one quad from a
+    // copy laid side by side in the atlas (on by default) or cut into one
+    // quad a period: the same pixels either way.
+    void EnableTiledCopies(bool enable) { m_bTiledCopies = enable; }
 
     // Surfaces: regions of an atlas page whose owner writes the texels itself
     // (a font's glyph pages), so that its quads join the held images. All
@@ -156,10 +162,11 @@ private:
     // Whether an image of this render state can join the held ones, drawn
     // from this texture (its own or an atlas page).
     bool JoinsBatch(const qv_graph::QvgRenderState& state, int32_t texture) const;
-    // Holds the quads of an image drawn from an atlas page; false when its
-    // coordinates would need too many pieces (it is then drawn on its own).
-    bool HoldAtlasImage(qv_graph::QvgRenderState& state, const SUiAtlasPlace& place, const SUiImageUV& uv, float l,
-                        float t, float r, float b, uint32_t color);
+    // Holds the quads of an image drawn from an atlas page: one, from a laid
+    // copy when its coordinates wrap, else one a period; false when they
+    // would need too many pieces (it is then drawn on its own).
+    bool HoldAtlasImage(qv_graph::QvgRenderState& state, int32_t texture, const SUiAtlasPlace& place,
+                        const SUiImageUV& uv, float l, float t, float r, float b, uint32_t color);
     // Starts a batch: the state (with this texture) goes to the device now.
     void StartBatch(qv_graph::QvgRenderState& state, int32_t texture, int32_t page);
     // Makes room for `quads` more quads of this state from this texture (of
@@ -205,6 +212,7 @@ private:
     qv_graph::QvgRenderState m_PageState;
     int32_t m_iBatchPage = -1;
     bool m_bAtlas = true;
+    bool m_bTiledCopies = true;
     QvUiAtlas m_Atlas;
 
     // What Begin3D found.
