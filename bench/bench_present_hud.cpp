@@ -37,6 +37,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -294,12 +295,16 @@ void BM_Hud2DFrameDrawn(benchmark::State& state) {
                 return;
             }
         }
+        const uint64_t drawsBefore = device.GetD3DDevice()->GlStats().draws;
         for (auto _ : state) {
             if (!frame()) {
                 state.SkipWithError("the frame cannot be drawn");
                 break;
             }
         }
+        // GL draws per frame (the clear is none): the displays' share shows how well they batch.
+        state.counters["draws/frame"] =
+            double(device.GetD3DDevice()->GlStats().draws - drawsBefore) / double(std::max<int64_t>(state.iterations(), 1));
         if (count > 0)
             state.counters["per_display"] = benchmark::Counter(
                 double(count) * double(state.iterations()), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);

@@ -12,8 +12,8 @@
 // from its own skin; 100 a frame whose images come from 20 skins, each skin's
 // images drawn together (20 draws); 2000 one texture for all (one draw: the
 // cost of the triangles alone, the floor). With the atlas the 20 small
-// textures share a page, so every run length is one draw (the repeated
-// images cut into a quad per period). The same frames on a device that only
+// textures share a page, so every run length is one draw (the repeated and
+// mirrored images each one quad, from copies laid side by side on the page). The same frames on a device that only
 // counts its calls measure the UI device's own share without the atlas
 // (texture coordinates, vertices, state calls) and report the draws per frame.
 #include "qv_base_events.h"

@@ -4,6 +4,7 @@
 #include "qv_log.h"
 #include "qvui_engine.h"
 #include "qvui_font.h"
+#include "qvui_font_host_qv.h"
 #include "qvui_font_qvimpl.h"
 #include "qvui_image_qvimpl.h"
 #include "qvui_model_qvimpl.h"
@@ -30,6 +31,8 @@ bool UiMakeBackEndQv(qv_graph::QvgDevice& device, SUiBackEnd& out) {
         qv_base::qvLogBaseError("[UI] the font library could not start\n");
         return false;
     }
+    // Text joins the device's held quads (the desktop removes its fonts before it drops the device).
+    fonts->AdoptHost(std::make_unique<QvUiFontHostQv>(*render));
     out.device = std::move(render);
     out.images = std::make_unique<QvUiImageFactoryImpl_Qv>(device);
     out.fonts = std::move(fonts);

@@ -73,6 +73,8 @@ void QvUiAtlas::Clear() {
     }
     m_aPages.clear();
     m_mapEntries.clear();
+    m_mapTiled.clear();
+    m_iTiledTexels = 0;
     m_dwGeneration = NextGeneration();
 }
 
@@ -99,16 +101,126 @@ void QvUiAtlas::Evict(int32_t texture) {
     const Entry entry = it->second;
     m_mapEntries.erase(it);
     m_dwGeneration = NextGeneration();
+    FreeCell(entry);
+    for (auto tiled = m_mapTiled.begin(); tiled != m_mapTiled.end();) {
+        if (int32_t(uint32_t(tiled->first >> 16)) == texture) {
+            if (tiled->second.place.page >= 0) m_iTiledTexels -= tiled->second.cell.width * tiled->second.cell.height;
+            FreeCell(tiled->second);
+            tiled = m_mapTiled.erase(tiled);
+        } else {
+            ++tiled;
+        }
+    }
+}
+
+const SUiAtlasPlace& QvUiAtlas::FindTiled(int32_t texture, int32_t periodsX, int32_t periodsY) {
+    static const SUiAtlasPlace none;
+    if (periodsX < 1 || periodsY < 1 || periodsX > 255 || periodsY > 255) return none;
+    const uint64_t key = uint64_t(uint32_t(texture)) << 16 | uint64_t(periodsX) << 8 | uint64_t(periodsY);
+    const auto it = m_mapTiled.find(key);
+    if (it != m_mapTiled.end()) return it->second.place;
+    const SUiAtlasPlace base = Find(texture);
+    Entry& entry = m_mapTiled[key];
+    const int32_t w = base.width, h = base.height;
+    if (base.page < 0 || w * periodsX > MAX_PICTURE || h * periodsY > MAX_PICTURE) return entry.place;
+    // The periods from the picture's own cell, laid side by side.
+    const int32_t tw = w * periodsX, th = h * periodsY;
+    if (m_iTiledTexels + (tw + 2) * (th + 2) > MAX_TILED_TEXELS) return entry.place;
+    m_aScratch.resize(size_t(tw) * size_t(th));
+    const std::vector<uint32_t>& from = m_aPages[size_t(base.page)].pixels;
+    for (int32_t y = 0; y < th; ++y) {
+        const uint32_t* src = &from[size_t(base.y + y % h) * PAGE_SIZE + size_t(base.x)];
+        for (int32_t x = 0; x < tw; x += w) std::memcpy(&m_aScratch[size_t(y) * size_t(tw) + size_t(x)], src, size_t(w) * 4);
+    }
+    Cell cell;
+    const int32_t pageIndex = AllocateAnywhere(tw + 2, th + 2, cell);
+    if (pageIndex < 0) return entry.place;
+    Page& page = m_aPages[size_t(pageIndex)];
+    FillCell(page, cell, m_aScratch.data(), tw, th);
+    ++page.live;
+    m_iTiledTexels += cell.width * cell.height;
+    entry.cell = cell;
+    entry.place = {pageIndex, cell.x + 1, cell.y + 1, tw, th};
+    return entry.place;
+}
+
+void QvUiAtlas::FreeCell(const Entry& entry) {
     if (entry.place.page < 0 || entry.place.page >= int32_t(m_aPages.size())) return;
     Page& page = m_aPages[size_t(entry.place.page)];
-    // The old texels stay until the cell is filled again; nothing draws them.
+    // The old texels stay until the cell is filled again; quads held before
+    // the eviction may still show them until then.
     page.freed.push_back(entry.cell);
-    if (--page.live == 0) {
-        // An empty page starts over: its shelves can take any sizes again.
-        page.shelves.clear();
-        page.freed.clear();
-        page.nextShelf = 0;
+    page.recycled = true;
+    if (--page.live == 0) ResetShelves(page);   // an empty page can take any sizes again
+}
+
+void QvUiAtlas::ResetShelves(Page& page) {
+    page.shelves.assign(1, Shelf{0, WHITE_SIZE, WHITE_SIZE});
+    page.freed.clear();
+    page.nextShelf = WHITE_SIZE;
+}
+
+int32_t QvUiAtlas::FirstPage() {
+    if (m_aPages.empty() && !AddPage()) return -1;
+    return 0;
+}
+
+int32_t QvUiAtlas::AllocateAnywhere(int32_t width, int32_t height, Cell& cell) {
+    int32_t pageIndex = -1;
+    for (int32_t i = 0; i < int32_t(m_aPages.size()) && pageIndex < 0; ++i) {
+        if (Allocate(m_aPages[size_t(i)], width, height, cell)) pageIndex = i;
     }
+    if (pageIndex < 0) {
+        if (!AddPage() || !Allocate(m_aPages.back(), width, height, cell)) return -1;
+        pageIndex = int32_t(m_aPages.size()) - 1;
+    }
+    if (m_aPages[size_t(pageIndex)].recycled && m_pListener) m_pListener->BeforeCellReuse(pageIndex);
+    return pageIndex;
+}
+
+void QvUiAtlas::FillCell(Page& page, const Cell& cell, const uint32_t* texels, int32_t w, int32_t h) {
+    for (int32_t y = -1; y <= h; ++y) {
+        const int32_t sy = (y + h) % h;
+        uint32_t* row = &page.pixels[size_t(cell.y + 1 + y) * PAGE_SIZE + size_t(cell.x)];
+        const uint32_t* src = texels + size_t(sy) * size_t(w);
+        row[0] = src[w - 1];
+        std::memcpy(row + 1, src, size_t(w) * 4);
+        row[w + 1] = src[0];
+    }
+    page.dirty = true;
+}
+
+int32_t QvUiAtlas::AddSurface(int32_t width, int32_t height) {
+    if (width <= 0 || height <= 0 || width > MAX_PICTURE || height > MAX_PICTURE || !m_pDevice) return 0;
+    Cell cell;
+    const int32_t pageIndex = AllocateAnywhere(width + 2, height + 2, cell);
+    if (pageIndex < 0) return 0;
+    const int32_t id = --m_iLastSurface;
+    Entry& entry = m_mapEntries[id];
+    entry.cell = cell;
+    entry.place = {pageIndex, cell.x + 1, cell.y + 1, width, height};
+    ++m_aPages[size_t(pageIndex)].live;
+    return id;
+}
+
+const SUiAtlasPlace* QvUiAtlas::FindSurface(int32_t surface) const {
+    if (surface >= 0) return nullptr;
+    const auto it = m_mapEntries.find(surface);
+    return it != m_mapEntries.end() && it->second.place.page >= 0 ? &it->second.place : nullptr;
+}
+
+bool QvUiAtlas::WriteSurface(int32_t surface, const uint32_t* texels) {
+    const SUiAtlasPlace* place = FindSurface(surface);
+    if (!place || !texels) return false;
+    const int32_t w = place->width, h = place->height;
+    m_aScratch.resize(size_t(w) * size_t(h));
+    for (size_t i = 0; i < m_aScratch.size(); ++i) {
+        const uint32_t texel = texels[i];
+        m_aScratch[i] = (texel & 0xff00ff00u) | ((texel >> 16) & 0xffu) | ((texel & 0xffu) << 16);
+    }
+    const Entry& entry = m_mapEntries.find(surface)->second;
+    FillCell(m_aPages[size_t(place->page)], entry.cell, m_aScratch.data(), w, h);
+    return true;
 }
 
 bool QvUiAtlas::AddPage() {
@@ -130,6 +242,8 @@ bool QvUiAtlas::AddPage() {
     Page& page = m_aPages.emplace_back();
     page.texture = handle;
     page.pixels.assign(size_t(PAGE_SIZE) * PAGE_SIZE, 0u);
+    for (int32_t y = 0; y < WHITE_SIZE; ++y) std::fill_n(&page.pixels[size_t(y) * PAGE_SIZE], WHITE_SIZE, 0xffffffffu);
+    ResetShelves(page);
     page.dirty = true;
     return true;
 }
@@ -203,26 +317,12 @@ bool QvUiAtlas::Place(int32_t texture, Entry& entry) {
     if (!fits) return false;
 
     Cell cell;
-    int32_t pageIndex = -1;
-    for (int32_t i = 0; i < int32_t(m_aPages.size()) && pageIndex < 0; ++i) {
-        if (Allocate(m_aPages[size_t(i)], w + 2, h + 2, cell)) pageIndex = i;
-    }
-    if (pageIndex < 0) {
-        if (!AddPage() || !Allocate(m_aPages.back(), w + 2, h + 2, cell)) return false;
-        pageIndex = int32_t(m_aPages.size()) - 1;
-    }
+    const int32_t pageIndex = AllocateAnywhere(w + 2, h + 2, cell);
+    if (pageIndex < 0) return false;
     Page& page = m_aPages[size_t(pageIndex)];
     // The picture with its border of wrapped texels, from (cell.x, cell.y).
-    for (int32_t y = -1; y <= h; ++y) {
-        const int32_t sy = (y + h) % h;
-        uint32_t* row = &page.pixels[size_t(cell.y + 1 + y) * PAGE_SIZE + size_t(cell.x)];
-        const uint32_t* src = &m_aScratch[size_t(sy) * size_t(w)];
-        row[0] = src[w - 1];
-        std::memcpy(row + 1, src, size_t(w) * 4);
-        row[w + 1] = src[0];
-    }
+    FillCell(page, cell, m_aScratch.data(), w, h);
     ++page.live;
-    page.dirty = true;
     entry.cell = cell;
     entry.place = {pageIndex, cell.x + 1, cell.y + 1, w, h};
     return true;
@@ -231,12 +331,28 @@ bool QvUiAtlas::Place(int32_t texture, Entry& entry) {
 void QvUiAtlas::UploadPage(int32_t page) {
     if (page < 0 || page >= int32_t(m_aPages.size()) || !m_pDevice) return;
     Page& p = m_aPages[size_t(page)];
+    p.recycled = false;   // the page's held quads go out now
     if (!p.dirty) return;
     // Through the manager, not the device: the device would first draw what
     // waits for this very page.
     if (QvgTexture* textures = m_pDevice->GetTextureManager()) {
         if (textures->UpdateDynamicTexture(p.texture, p.pixels.data())) p.dirty = false;
     }
+}
+
+bool QvUiAtlas::SpanAxis(float p0, float p1, float u0, float u1, int32_t origin, int32_t size, int32_t periods,
+                         SUiAtlasSpan& out) {
+    const float pixels = std::round(p1 - p0);
+    if (!(pixels >= 1.0f) || size <= 0 || !std::isfinite(u0) || !std::isfinite(u1)) return false;
+    const float du = u1 - u0;
+    // The samples' periods as SplitAxis finds them; the copy's first period is the lowest.
+    const float first = u0, last = u0 + du * (pixels - 1.0f) / pixels;
+    const float lowK = std::floor(std::min(first, last)), highK = std::floor(std::max(first, last));
+    if (int32_t(highK - lowK) + 1 > periods) return false;
+    const float scale = float(size) / float(PAGE_SIZE);
+    const float base = (float(origin) + PAGE_NUDGE) / float(PAGE_SIZE);
+    out = {p0, p1, base + (u0 - lowK) * scale, base + (u1 - lowK) * scale};
+    return true;
 }
 
 int32_t QvUiAtlas::SplitAxis(float p0, float p1, float u0, float u1, int32_t origin, int32_t size,

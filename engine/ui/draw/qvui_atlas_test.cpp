@@ -3,16 +3,12 @@
 // different textures share draws, what the page cannot hold is drawn on its
 // own, and a released texture leaves its page. Plus the cutting of wrapping
 // texture coordinates, which needs no device.
-#include "qv_base_events.h"
-#include "qv_event_broadcast.h"
 #include "qv_test_files.h"
-#include "qv_test_log.h"
-#include "qv_window.h"
-#include "qvg_device_d3d8.h"
 #include "qvg_texture.h"
 #include "qvg_texture_dev.h"
 #include "qvui_atlas.h"
 #include "qvui_image_qvimpl.h"
+#include "qvui_offscreen_test_util.h"
 #include "qvui_renderdevice_qvimpl.h"
 
 #include <gtest/gtest.h>
@@ -35,7 +31,8 @@ using namespace ui;
 // ---- Cutting an axis ---------------------------------------------------------------
 
 // Each piece must map its samples (pixel centres on whole positions) to the
-// texel the standalone coordinate names, within the picture's cell.
+// texel the standalone coordinate names, within the picture's cell; one piece
+// over a copy laid side by side as many times likewise.
 TEST(UiAtlasSplit, PiecesNameTheSameTexelsAsTheWrappingCoordinates) {
     struct Case {
         const char* name;
@@ -74,6 +71,23 @@ TEST(UiAtlasSplit, PiecesNameTheSameTexelsAsTheWrappingCoordinates) {
             if (got == size) got = 0;
             EXPECT_EQ(got, want) << "pixel " << j;
         }
+        // As one piece over a copy laid as many times as the pieces: the same texels.
+        SUiAtlasSpan laid;
+        ASSERT_TRUE(QvUiAtlas::SpanAxis(c.p0, c.p1, c.u0, c.u1, origin, size, n, laid));
+        EXPECT_EQ(laid.p0, c.p0);
+        EXPECT_EQ(laid.p1, c.p1);
+        if (n > 1) {
+            EXPECT_FALSE(QvUiAtlas::SpanAxis(c.p0, c.p1, c.u0, c.u1, origin, size, n - 1, laid));
+        }
+        for (int32_t j = 0; j < pixels; ++j) {
+            const double u = c.u0 + (double(c.u1) - c.u0) * j / pixels;
+            const int32_t want = ((int32_t(std::floor(u * size)) % size) + size) % size;
+            const double t = laid.t0 + (double(laid.t1) - laid.t0) * j / (laid.p1 - laid.p0);
+            const int32_t got = int32_t(std::floor(t * QvUiAtlas::PAGE_SIZE)) - origin;
+            EXPECT_GE(got, 0) << "pixel " << j;
+            EXPECT_LT(got, size * n) << "pixel " << j;
+            EXPECT_EQ(((got % size) + size) % size, want) << "laid copy, pixel " << j;
+        }
     }
 }
 
@@ -111,40 +125,22 @@ std::function<uint32_t(int, int)> Solid(uint32_t color) {
     return [color](int, int) { return color; };
 }
 
-struct UiAtlasLlvmpipe : ::testing::Test {
-    qv_test::ScopedLogCapture log{qv_test::ScopedLogCapture::Where::Root};
+struct UiAtlasLlvmpipe : UiOffscreen {
     qv_test::ScratchDir dir{"qvui_atlas"};
-    QvEventBroadcast broadcast;
-    qv_graph::QvWin32Window window;
-    std::unique_ptr<qv_graph_dx8::QvgDeviceD3D8> device;
     QvUiRenderDeviceImpl_Qv ui;
     std::unique_ptr<QvUiImageFactoryImpl_Qv> images;
-    std::vector<uint32_t> pixels;
 
+    UiAtlasLlvmpipe() : UiOffscreen(WIDTH, HEIGHT) {}
     void SetUp() override {
-        qvEventSystemStartup();
-        qvObjectSystemInit();
-        broadcast.Init();
-        window.m_rcClient = {0, 0, WIDTH, HEIGHT};
-        device = std::make_unique<qv_graph_dx8::QvgDeviceD3D8>();
-        device->SetEventBroadcast(&broadcast);
-        device->SetRenderWindow(&window);
-        if (!device->CreateDevice()) GTEST_SKIP() << "no GL context can be made here";
-        ASSERT_TRUE(device->GetTextureManager()->Init(device.get(), nullptr));
+        UiOffscreen::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
         device->GetTextureManager()->AddSearchPath(dir.Path().string().c_str());
         ASSERT_TRUE(ui.Init(device.get()));
         images = std::make_unique<QvUiImageFactoryImpl_Qv>(*device);
     }
     void TearDown() override {
         images.reset();
-        if (device && device->m_bCreated) {
-            device->GetTextureManager()->Shutdown();
-            device->DestroyDevice();
-        }
-        device.reset();
-        broadcast.Shutdown();
-        qvObjectSystemShutdown();
-        qvEventSystemShutdown();
+        UiOffscreen::TearDown();
     }
     // Writes the picture files; the manager lists them once all are there
     // (a listing renumbers the files it knows).
@@ -160,34 +156,11 @@ struct UiAtlasLlvmpipe : ::testing::Test {
     static int32_t TextureOf(IUiImage* image) { return static_cast<QvUiImageImpl_Qv*>(image)->GetTexture(); }
     // One UI frame on black, read back; answers the GL draws it took.
     uint64_t Frame(const std::function<void()>& draw) {
-        const uint64_t before = device->m_pd3dDevice->GlStats().draws;
-        EXPECT_TRUE(device->BeginScene());
-        EXPECT_TRUE(device->Clear(false, true, true, 0xff000000, 1.0f, 0));
-        ui.BeginRender();
-        draw();
-        ui.EndRender();
-        (void)device->EndScene();
-        EXPECT_TRUE(device->m_pd3dDevice->ReadBackBuffer(pixels));
-        EXPECT_EQ(pixels.size(), size_t(WIDTH) * HEIGHT);
-        return device->m_pd3dDevice->GlStats().draws - before;
-    }
-    uint32_t At(int x, int y) const { return pixels[size_t(y) * WIDTH + size_t(x)] & 0xffffff; }
-    // The pixels that differ from `want` by more than 2 in a channel; the first few in `report`.
-    static int Differences(const std::vector<uint32_t>& got, const std::vector<uint32_t>& want, std::string& report) {
-        int wrong = 0;
-        for (size_t i = 0; i < got.size() && i < want.size(); ++i) {
-            bool close = true;
-            for (int shift = 0; shift < 24; shift += 8) {
-                close = close && std::abs(int((got[i] >> shift) & 0xff) - int((want[i] >> shift) & 0xff)) <= 2;
-            }
-            if (!close && ++wrong <= 6) {
-                char line[80];
-                std::snprintf(line, sizeof line, "  (%zu,%zu) got %06X want %06X\n", i % WIDTH, i / WIDTH,
-                              got[i] & 0xffffff, want[i] & 0xffffff);
-                report += line;
-            }
-        }
-        return wrong;
+        return UiOffscreen::Frame([&] {
+            ui.BeginRender();
+            draw();
+            ui.EndRender();
+        });
     }
 };
 
@@ -232,7 +205,9 @@ void AddSamples(double u, double v, bool linear, uint32_t alphaByte, std::vector
 // Every UV rule drawn from the page gives the pixels the rule names, as the
 // picture's own texture does: stretched, part of the picture (9-slice
 // pieces), mirrored (whole, and part, which wraps), repeated from either end,
-// clipped, faded. Both draws are checked against the same rule.
+// clipped, faded. Every draw is checked against the same rule: from the own
+// texture, and from the page with wrapping coordinates cut at each period or
+// drawn as one quad from a copy laid side by side.
 TEST_F(UiAtlasLlvmpipe, PagePixelsEqualTheOwnTexturesPixels) {
     Write("pattern.tga", PAT, PAT, Pattern);
     List();
@@ -308,12 +283,32 @@ TEST_F(UiAtlasLlvmpipe, PagePixelsEqualTheOwnTexturesPixels) {
         Frame(draw);
         std::string report;
         EXPECT_EQ(misses(report), 0) << "own texture\n" << report;
+        // From the page: wrapping coordinates cut into a quad a period, and
+        // as one quad over a laid copy; both as the rule says, and alike.
         ui.EnableAtlas(true);
-        Frame(draw);
-        EXPECT_TRUE(ui.GetAtlas().Holds(TextureOf(image)));
-        report.clear();
-        EXPECT_EQ(misses(report), 0) << "atlas page\n" << report;
-        EXPECT_NE(At(d.left + 1, d.top + 1), 0u);   // something was drawn
+        std::vector<uint32_t> cut;
+        for (const bool tiled : {false, true}) {
+            ui.EnableTiledCopies(tiled);
+            int32_t quads = 0;
+            Frame([&] {
+                draw();
+                quads = ui.GetHeldImageCount();
+            });
+            EXPECT_TRUE(ui.GetAtlas().Holds(TextureOf(image)));
+            report.clear();
+            EXPECT_EQ(misses(report), 0) << (tiled ? "laid copy\n" : "cut\n") << report;
+            EXPECT_NE(At(d.left + 1, d.top + 1), 0u);   // something was drawn
+            if (!tiled) {
+                cut = pixels;
+                continue;
+            }
+            EXPECT_EQ(quads, 1);
+            // At one texel a pixel the sampler may pick either filter per draw
+            // (both checked above); otherwise the two must agree pixel for pixel.
+            if (either) continue;
+            report.clear();
+            EXPECT_EQ(Differences(pixels, cut, report), 0) << "laid copy against cut\n" << report;
+        }
     }
     image->Release();
 }
@@ -343,14 +338,14 @@ TEST_F(UiAtlasLlvmpipe, AlternatingPicturesShareOneDrawInOrder) {
     EXPECT_EQ(At(10, 20), 0x00ff00u);   // the green second covers the red first where they meet
     EXPECT_EQ(At(16, 20), 0xff0000u);
 
-    // A fill between them splits the run and stays between.
+    // A fill between them joins the run (from the page's white block) and stays between.
     EXPECT_EQ(Frame([&] {
                   ui.DrawImage(red, {10, 10, 29, 29}, 0, nullptr, 1.0f);
                   ui.FillRect({20, 20, 39, 39}, 0xff0000ff);
                   ui.DrawImage(green, {30, 30, 49, 49}, 0, nullptr, 1.0f);
                   ui.DrawImage(red, {40, 40, 59, 59}, 0, nullptr, 1.0f);
               }),
-              3u);
+              1u);
     EXPECT_EQ(At(25, 25), 0x0000ffu);
     EXPECT_EQ(At(35, 35), 0x00ff00u);
     EXPECT_EQ(At(45, 45), 0xff0000u);

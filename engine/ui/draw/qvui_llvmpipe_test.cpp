@@ -5,18 +5,14 @@
 // falls in (point magnification, wrapping addressing), blended by alpha over
 // the cleared black. Every channel may differ by 2.
 #include "qv_actor_instance.h"
-#include "qv_base_events.h"
 #include "qv_engine_actor.h"
-#include "qv_event_broadcast.h"
 #include "qv_file.h"
 #include "qv_file_ansi.h"
 #include "qv_test_files.h"
-#include "qv_test_log.h"
-#include "qv_window.h"
-#include "qvg_device_d3d8.h"
 #include "qvg_texture.h"
 #include "qvui_image_qvimpl.h"
 #include "qvui_model_qvimpl.h"
+#include "qvui_offscreen_test_util.h"
 #include "qvui_renderdevice_qvimpl.h"
 
 #include <gtest/gtest.h>
@@ -34,7 +30,6 @@ namespace {
 
 using namespace qv_base;
 using namespace ui;
-using qv_graph::QvWin32Window;
 
 constexpr int WIDTH = 200, HEIGHT = 180;
 constexpr int TEX = 32;
@@ -124,26 +119,15 @@ std::vector<Sample> SampleCandidates(double u, double v, bool linear) {
     return out;
 }
 
-struct UiLlvmpipe : ::testing::Test {
-    qv_test::ScopedLogCapture log{qv_test::ScopedLogCapture::Where::Root};
+struct UiLlvmpipe : UiOffscreen {
     qv_test::ScratchDir dir{"qvui_draw"};
-    QvEventBroadcast broadcast;
-    QvWin32Window window;
-    std::unique_ptr<qv_graph_dx8::QvgDeviceD3D8> device;
     QvUiRenderDeviceImpl_Qv ui;
     std::unique_ptr<QvUiImageFactoryImpl_Qv> images;
-    std::vector<uint32_t> pixels;
 
+    UiLlvmpipe() : UiOffscreen(WIDTH, HEIGHT) {}
     void SetUp() override {
-        qvEventSystemStartup();
-        qvObjectSystemInit();
-        broadcast.Init();
-        window.m_rcClient = {0, 0, WIDTH, HEIGHT};
-        device = std::make_unique<qv_graph_dx8::QvgDeviceD3D8>();
-        device->SetEventBroadcast(&broadcast);
-        device->SetRenderWindow(&window);
-        if (!device->CreateDevice()) GTEST_SKIP() << "no GL context can be made here";
-        ASSERT_TRUE(device->GetTextureManager()->Init(device.get(), nullptr));
+        UiOffscreen::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
         ASSERT_TRUE(qv_test::WriteFile(dir.Path() / "pattern.tga", PatternTga()));
         device->GetTextureManager()->AddSearchPath(dir.Path().string().c_str());
         ASSERT_TRUE(ui.Init(device.get()));
@@ -151,27 +135,16 @@ struct UiLlvmpipe : ::testing::Test {
     }
     void TearDown() override {
         images.reset();
-        if (device && device->m_bCreated) {
-            device->GetTextureManager()->Shutdown();
-            device->DestroyDevice();
-        }
-        device.reset();
-        broadcast.Shutdown();
-        qvObjectSystemShutdown();
-        qvEventSystemShutdown();
+        UiOffscreen::TearDown();
     }
     // One UI frame on black; the back buffer is read into pixels.
     void Frame(const std::function<void()>& draw) {
-        ASSERT_TRUE(device->BeginScene());
-        ASSERT_TRUE(device->Clear(false, true, true, 0xff000000, 1.0f, 0));
-        ui.BeginRender();
-        draw();
-        ui.EndRender();
-        (void)device->EndScene();
-        ASSERT_TRUE(device->m_pd3dDevice->ReadBackBuffer(pixels));
-        ASSERT_EQ(pixels.size(), size_t(WIDTH) * HEIGHT);
+        UiOffscreen::Frame([&] {
+            ui.BeginRender();
+            draw();
+            ui.EndRender();
+        });
     }
-    uint32_t At(int x, int y) const { return pixels[size_t(y) * WIDTH + size_t(x)] & 0xffffff; }
     // Compares every pixel with the colours expect(x, y) allows (black where
     // it answers none); reports the first few misses.
     void ExpectPixels(const std::function<std::vector<uint32_t>(int, int)>& expect) {
@@ -283,8 +256,9 @@ TEST_F(UiLlvmpipe, ClippedImageKeepsItsPlaceInTheTexture) {
 
 // Images held to go out as one draw keep their place among the draws around
 // them: the UI's own fills and another drawer's quads on the same device (as
-// the minimap and the text flush draw). Overlapping rectangles show which
-// came last; the images of one texture in a row are one draw.
+// the minimap draws). Overlapping rectangles show which came last; the
+// images and fills after the other drawer's quads are one draw (the picture
+// and the fill from one atlas page).
 TEST_F(UiLlvmpipe, HeldImagesKeepTheirPlaceAmongOtherDraws) {
     ASSERT_TRUE(qv_test::WriteFile(dir.Path() / "red.tga", SolidTga(0xffff0000)));
     IUiImage* red = images->LoadImage("red.tga");
@@ -310,27 +284,32 @@ TEST_F(UiLlvmpipe, HeldImagesKeepTheirPlaceAmongOtherDraws) {
         {{10, 10, 49, 49}, 0xff0000},     // image
         {{30, 30, 69, 69}, 0x00ff00},     // another drawer
         {{50, 50, 89, 89}, 0xff0000},     // image of the same texture: must not join the first
-        {{80, 80, 109, 109}, 0x0000ff},   // the UI's fill
+        {{80, 80, 109, 109}, 0x0000ff},   // the UI's fill: joins it from the atlas
         {{100, 100, 129, 129}, 0xff0000}, // image
         {{120, 10, 159, 49}, 0xff0000},   // image: joins the one before
     };
-    const uint64_t drawsBefore = device->m_pd3dDevice->GlStats().draws;
-    Frame([&] {
-        ui.DrawImage(red, steps[0].rect, 0, nullptr, 1.0f);
-        foreign(steps[1].rect, 0xff00ff00);
-        ui.DrawImage(red, steps[2].rect, 0, nullptr, 1.0f);
-        ui.FillRect(steps[3].rect, 0xff0000ff);
-        ui.DrawImage(red, steps[4].rect, 0, nullptr, 1.0f);
-        ui.DrawImage(red, steps[5].rect, 0, nullptr, 1.0f);
-    });
-    EXPECT_EQ(device->m_pd3dDevice->GlStats().draws - drawsBefore, 5u);
-    ExpectPixels([&](int x, int y) {
-        std::vector<uint32_t> allowed;
-        for (const Step& step : steps) {
-            if (step.rect.Contains({x, y})) allowed.assign(1, step.color);
-        }
-        return allowed;
-    });
+    // Without the atlas the fill is a draw of its own between the images.
+    for (const auto& [atlas, draws] : {std::pair{true, 3u}, std::pair{false, 5u}}) {
+        SCOPED_TRACE(atlas ? "atlas" : "own textures");
+        ui.EnableAtlas(atlas);
+        const uint64_t drawsBefore = device->m_pd3dDevice->GlStats().draws;
+        Frame([&] {
+            ui.DrawImage(red, steps[0].rect, 0, nullptr, 1.0f);
+            foreign(steps[1].rect, 0xff00ff00);
+            ui.DrawImage(red, steps[2].rect, 0, nullptr, 1.0f);
+            ui.FillRect(steps[3].rect, 0xff0000ff);
+            ui.DrawImage(red, steps[4].rect, 0, nullptr, 1.0f);
+            ui.DrawImage(red, steps[5].rect, 0, nullptr, 1.0f);
+        });
+        EXPECT_EQ(device->m_pd3dDevice->GlStats().draws - drawsBefore, draws);
+        ExpectPixels([&](int x, int y) {
+            std::vector<uint32_t> allowed;
+            for (const Step& step : steps) {
+                if (step.rect.Contains({x, y})) allowed.assign(1, step.color);
+            }
+            return allowed;
+        });
+    }
     red->Release();
 }
 

@@ -50,6 +50,24 @@ bool SameStage(const QvgTextureStage& a, const QvgTextureStage& b, int32_t bText
            !b.bTransform && !a.bBumpMap && !b.bBumpMap;
 }
 
+// Whether a state draws as `modulate` does once its vertex colour is white:
+// the same but for a colour taken from the texture alone (the images' state).
+// Texture x white is the texture's colour, exactly, so such images join text
+// and fills, which modulate.
+bool SelectsTextureOfModulate(const QvgRenderState& s, const QvgRenderState& modulate) {
+    if (s.iStageCount != 1 || s.bAlphaTest != modulate.bAlphaTest || s.bTwoSided != modulate.bTwoSided ||
+        s.bAlphaBlend != modulate.bAlphaBlend || s.iSrcBlend != modulate.iSrcBlend ||
+        s.iDestBlend != modulate.iDestBlend || s.dwTextureFactor != modulate.dwTextureFactor) {
+        return false;
+    }
+    const QvgTextureStage& a = s.aStages[0];
+    const QvgTextureStage& b = modulate.aStages[0];
+    return a.iColorOp == QVGTOP_SELECTARG1 && a.iColorArg1 == QVGTA_TEXTURE && a.iAlphaOp == b.iAlphaOp &&
+           a.iAlphaArg1 == b.iAlphaArg1 && a.iAlphaArg2 == b.iAlphaArg2 && a.iColorArg0 == b.iColorArg0 &&
+           a.iAlphaArg0 == b.iAlphaArg0 && a.iResultArg == b.iResultArg && a.iTexCoordIndex == b.iTexCoordIndex &&
+           !a.bTransform && !a.bBumpMap;
+}
+
 // The colour with its alpha byte scaled by f (limited to 0..1, so the byte
 // cannot spill into the colour).
 uint32_t ScaledColor(uint32_t color, float f) {
@@ -150,6 +168,7 @@ bool QvUiRenderDeviceImpl_Qv::Init(QvgDevice* device) {
     if (m_pDevice && m_pDevice != device) FlushImages();
     m_pDevice = device;
     m_Atlas.Init(device);
+    m_Atlas.SetListener(this);
     return true;
 }
 
@@ -345,19 +364,86 @@ void QvUiRenderDeviceImpl_Qv::DrawImage(IUiImage* image, const SUiRect& rect, ui
                     found.height};
         }
         const SUiAtlasPlace place{note.page, note.x, note.y, note.width, note.height};
-        if (place.page >= 0 && HoldAtlasImage(state, place, uv, l, t, r, b, color)) return;
+        if (place.page >= 0) {
+            // On a page, in the state of text and fills when it draws alike.
+            const bool plain = SelectsTextureOfModulate(state, m_RenderState);
+            if (HoldAtlasImage(plain ? m_RenderState : state, texture, place, uv, l, t, r, b,
+                               plain ? (color | 0x00ffffffu) : color)) {
+                return;
+            }
+        }
     }
+    PrepareBatch(state, state.aStages[0].iTexture, -1, 1);
+    m_aBatch.insert(m_aBatch.end(), std::begin(v), std::end(v));
+    HoldBatch();
+}
+
+void QvUiRenderDeviceImpl_Qv::PrepareBatch(QvgRenderState& state, int32_t texture, int32_t page, size_t quads) {
     if (!m_aBatch.empty() &&
-        (m_aBatch.size() >= size_t(MAX_BATCH_IMAGES) * 4 || !JoinsBatch(state, state.aStages[0].iTexture))) {
+        (m_aBatch.size() / 4 + quads > size_t(MAX_BATCH_IMAGES) || !JoinsBatch(state, texture))) {
         FlushImages();
     }
-    if (m_aBatch.empty()) StartBatch(state, state.aStages[0].iTexture, -1);
-    m_aBatch.insert(m_aBatch.end(), std::begin(v), std::end(v));
+    if (m_aBatch.empty()) StartBatch(state, texture, page);
+}
+
+void QvUiRenderDeviceImpl_Qv::HoldBatch() {
     if (m_bRendering) {
         m_pDevice->SetPendingDraws(this);
     } else {
         DrawHeldImages();   // no EndRender will come to flush
     }
+}
+
+void QvUiRenderDeviceImpl_Qv::BeforeCellReuse(int32_t page) {
+    if (!m_aBatch.empty() && m_iBatchPage == page) FlushImages();
+}
+
+int32_t QvUiRenderDeviceImpl_Qv::AddSurface(int32_t width, int32_t height) {
+    return m_pDevice && m_bAtlas ? m_Atlas.AddSurface(width, height) : 0;
+}
+
+void QvUiRenderDeviceImpl_Qv::RemoveSurface(int32_t surface) {
+    const SUiAtlasPlace* place = m_Atlas.FindSurface(surface);
+    if (!place) return;
+    // Quads held from it still show its texels until they are drawn.
+    if (!m_aBatch.empty() && m_iBatchPage == place->page) FlushImages();
+    m_Atlas.RemoveSurface(surface);
+}
+
+bool QvUiRenderDeviceImpl_Qv::HasSurface(int32_t surface) const { return m_Atlas.FindSurface(surface) != nullptr; }
+
+bool QvUiRenderDeviceImpl_Qv::UpdateSurface(int32_t surface, const uint32_t* texels, bool overwrites) {
+    const SUiAtlasPlace* place = m_Atlas.FindSurface(surface);
+    if (!place || !texels) return false;
+    if (overwrites && !m_aBatch.empty() && m_iBatchPage == place->page) FlushImages();
+    return m_Atlas.WriteSurface(surface, texels);
+}
+
+bool QvUiRenderDeviceImpl_Qv::DrawSurfaceQuads(int32_t surface, const void* vertices, int32_t quadCount) {
+    if (!m_pDevice || !m_bAtlas || !vertices || quadCount < 0) return false;
+    const SUiAtlasPlace* found = m_Atlas.FindSurface(surface);
+    if (!found) return false;
+    const SUiAtlasPlace place = *found;
+    const int32_t texture = m_Atlas.GetPageTexture(place.page);
+    const float page = float(QvUiAtlas::PAGE_SIZE);
+    const float u0 = float(place.x) / page, du = float(place.width) / page;
+    const float v0 = float(place.y) / page, dv = float(place.height) / page;
+    const auto* in = static_cast<const uint8_t*>(vertices);
+    for (int32_t done = 0; done < quadCount;) {
+        const int32_t n = std::min(quadCount - done, MAX_BATCH_IMAGES);
+        PrepareBatch(m_RenderState, texture, place.page, size_t(n));
+        const size_t at = m_aBatch.size();
+        m_aBatch.resize(at + size_t(n) * 4);
+        std::memcpy(&m_aBatch[at], in + size_t(done) * 4 * sizeof(SUiVertexScreenTex),
+                    size_t(n) * 4 * sizeof(SUiVertexScreenTex));
+        for (size_t i = at; i < m_aBatch.size(); ++i) {
+            m_aBatch[i].u = u0 + m_aBatch[i].u * du;
+            m_aBatch[i].v = v0 + m_aBatch[i].v * dv;
+        }
+        HoldBatch();
+        done += n;
+    }
+    return true;
 }
 
 void QvUiRenderDeviceImpl_Qv::StartBatch(QvgRenderState& state, int32_t texture, int32_t page) {
@@ -385,20 +471,30 @@ void QvUiRenderDeviceImpl_Qv::StartBatch(QvgRenderState& state, int32_t texture,
     key.aStages[0].iTexture = texture;
 }
 
-bool QvUiRenderDeviceImpl_Qv::HoldAtlasImage(QvgRenderState& state, const SUiAtlasPlace& place, const SUiImageUV& uv,
-                                             float l, float t, float r, float b, uint32_t color) {
+bool QvUiRenderDeviceImpl_Qv::HoldAtlasImage(QvgRenderState& state, int32_t texture, const SUiAtlasPlace& place,
+                                             const SUiImageUV& uv, float l, float t, float r, float b,
+                                             uint32_t color) {
     SUiAtlasSpan xs[QvUiAtlas::MAX_SPANS], ys[QvUiAtlas::MAX_SPANS];
     const int32_t nx = QvUiAtlas::SplitAxis(l, r, uv.ul, uv.ur, place.x, place.width, xs);
     const int32_t ny = nx ? QvUiAtlas::SplitAxis(t, b, uv.vt, uv.vb, place.y, place.height, ys) : 0;
     if (nx == 0 || ny == 0) return false;
-    const size_t quads = size_t(nx) * size_t(ny);
-    const int32_t texture = m_Atlas.GetPageTexture(place.page);
-    if (!m_aBatch.empty() &&
-        (m_aBatch.size() / 4 + quads > size_t(MAX_BATCH_IMAGES) || !JoinsBatch(state, texture))) {
-        FlushImages();
-    }
-    if (m_aBatch.empty()) StartBatch(state, texture, place.page);
     const float z = float(m_dDepth);
+    if (nx * ny > 1 && m_bTiledCopies) {
+        // Wrapping coordinates: one quad over a copy laid as many times as they run.
+        const SUiAtlasPlace tiled = m_Atlas.FindTiled(texture, nx, ny);
+        SUiAtlasSpan x, y;
+        if (tiled.page >= 0 && QvUiAtlas::SpanAxis(l, r, uv.ul, uv.ur, tiled.x, place.width, nx, x) &&
+            QvUiAtlas::SpanAxis(t, b, uv.vt, uv.vb, tiled.y, place.height, ny, y)) {
+            PrepareBatch(state, m_Atlas.GetPageTexture(tiled.page), tiled.page, 1);
+            m_aBatch.push_back({x.p0, y.p0, z, 1.0f, color, x.t0, y.t0});
+            m_aBatch.push_back({x.p0, y.p1, z, 1.0f, color, x.t0, y.t1});
+            m_aBatch.push_back({x.p1, y.p1, z, 1.0f, color, x.t1, y.t1});
+            m_aBatch.push_back({x.p1, y.p0, z, 1.0f, color, x.t1, y.t0});
+            HoldBatch();
+            return true;
+        }
+    }
+    PrepareBatch(state, m_Atlas.GetPageTexture(place.page), place.page, size_t(nx) * size_t(ny));
     for (int32_t j = 0; j < ny; ++j) {
         const SUiAtlasSpan& y = ys[j];
         for (int32_t i = 0; i < nx; ++i) {
@@ -409,11 +505,7 @@ bool QvUiRenderDeviceImpl_Qv::HoldAtlasImage(QvgRenderState& state, const SUiAtl
             m_aBatch.push_back({x.p1, y.p0, z, 1.0f, color, x.t1, y.t0});
         }
     }
-    if (m_bRendering) {
-        m_pDevice->SetPendingDraws(this);
-    } else {
-        DrawHeldImages();
-    }
+    HoldBatch();
     return true;
 }
 
@@ -500,6 +592,20 @@ void QvUiRenderDeviceImpl_Qv::FillRect(const SUiRect& rect, uint32_t color) {
     if (!m_pDevice || rect.IsEmpty()) return;
     const float z = float(m_dDepth);
     const float l = float(rect.left), t = float(rect.top), r = float(rect.right + 1), b = float(rect.bottom + 1);
+    if (m_bRendering && m_bAtlas) {
+        // From the white block of a page, with the held quads: white x colour is the colour.
+        const int32_t page = !m_aBatch.empty() && m_iBatchPage >= 0 ? m_iBatchPage : m_Atlas.FirstPage();
+        if (page >= 0) {
+            PrepareBatch(m_RenderState, m_Atlas.GetPageTexture(page), page, 1);
+            constexpr float w = QvUiAtlas::WHITE_UV;
+            m_aBatch.push_back({l, t, z, 1.0f, color, w, w});
+            m_aBatch.push_back({l, b, z, 1.0f, color, w, w});
+            m_aBatch.push_back({r, b, z, 1.0f, color, w, w});
+            m_aBatch.push_back({r, t, z, 1.0f, color, w, w});
+            HoldBatch();
+            return;
+        }
+    }
     const SUiVertexScreen v[4] = {{l, t, z, 1.0f, color}, {l, b, z, 1.0f, color}, {r, b, z, 1.0f, color},
                                   {r, t, z, 1.0f, color}};
     DrawUntextured(QVGPT_TRIANGLEFAN, v, 4, 2);

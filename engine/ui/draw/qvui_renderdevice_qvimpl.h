@@ -2,8 +2,12 @@
 // QvUiRenderDeviceImpl_Qv: the UI's drawing surface on the graphics device.
 // Every call writes its few vertices into the device's dynamic vertex stream
 // (or hands them over directly on a device without one) and issues one draw,
-// except images between BeginRender and EndRender: consecutive images of the
-// same texture and render state are held and sent as one draw. The device
+// except quads between BeginRender and EndRender: consecutive images of the
+// same texture and render state are held and sent as one draw, and so are
+// fills and text quads (surfaces, below) with images from the same atlas page,
+// all drawn as texture colour times vertex colour (an image whose colour is
+// its texture's alone gets a white vertex colour, a fill the page's white
+// block: the same pixels). The device
 // knows this object as its pending drawer while it holds any, and flushes
 // them before any other draw or state change reaches it (text, fills,
 // models, other drawers on the same device, EndRender), so what reaches the
@@ -15,7 +19,9 @@
 // the quad of an inclusive rectangle runs from (left, top) to (right + 1,
 // bottom + 1). Small pictures are drawn from copies in the device's atlas
 // (qvui_atlas.h), so that images of different textures still join one draw;
-// a picture whose coordinates wrap is cut into one quad per period of it. The 3-D operations and DrawModel restore what they change. The
+// a picture whose coordinates wrap is drawn from a copy laid side by side
+// there (or cut into one quad a period where that copy would be too large).
+// The 3-D operations and DrawModel restore what they change. The
 // device outlives this object. Main thread only.
 #include "qvg_device.h"
 #include "qvui_atlas.h"
@@ -83,7 +89,9 @@ SUiImageUV UiImageTexCoords(const IUiImage& image, int32_t tw, int32_t th, const
 // The drawn rectangle: rect clipped, then widened by the image's offsets.
 SUiRect UiImageDrawRect(const IUiImage& image, const SUiRect& rect, const SUiRect* clip);
 
-class QvUiRenderDeviceImpl_Qv final : public IUiRenderDevice, private qv_graph::QvgPendingDraws {
+class QvUiRenderDeviceImpl_Qv final : public IUiRenderDevice,
+                                      private qv_graph::QvgPendingDraws,
+                                      private IUiAtlasListener {
 public:
     // The most quads one draw carries (an image from the atlas may be cut into several).
     static constexpr int32_t MAX_BATCH_IMAGES = 4096;
@@ -121,6 +129,28 @@ public:
     // each image draws from its own texture.
     void EnableAtlas(bool enable);
     bool IsAtlasEnabled() const { return m_bAtlas; }
+    // Whether a picture whose coordinates wrap is drawn as one quad from a
+    // copy laid side by side in the atlas (on by default) or cut into one
+    // quad a period: the same pixels either way.
+    void EnableTiledCopies(bool enable) { m_bTiledCopies = enable; }
+
+    // Surfaces: regions of an atlas page whose owner writes the texels itself
+    // (a font's glyph pages), so that its quads join the held images. All
+    // fail (0, false) while the atlas is off or cannot make a page; a surface
+    // can also go with the atlas (a new device), which HasSurface tells.
+    // A surface of width x height texels (at most QvUiAtlas::MAX_PICTURE a side), or 0.
+    int32_t AddSurface(int32_t width, int32_t height);
+    void RemoveSurface(int32_t surface);
+    bool HasSurface(int32_t surface) const;
+    // Copies the owner's texels (blue, green, red, alpha bytes, row after
+    // row) into the surface. `overwrites`: texels that quads held before may
+    // show are changed, so those quads are drawn first.
+    bool UpdateSurface(int32_t surface, const uint32_t* texels, bool overwrites);
+    // Holds quads of four format-26 vertices each (left-top, left-bottom,
+    // right-bottom, right-top, laid out as SUiVertexScreenTex), whose texture
+    // coordinates run over the surface (0 to 1), drawn with the texture's
+    // colour times the vertex colour; false for a surface that is gone.
+    bool DrawSurfaceQuads(int32_t surface, const void* vertices, int32_t quadCount);
 
 private:
     // The device's call: draws the held images (it has already forgotten this drawer).
@@ -132,12 +162,21 @@ private:
     // Whether an image of this render state can join the held ones, drawn
     // from this texture (its own or an atlas page).
     bool JoinsBatch(const qv_graph::QvgRenderState& state, int32_t texture) const;
-    // Holds the quads of an image drawn from an atlas page; false when its
-    // coordinates would need too many pieces (it is then drawn on its own).
-    bool HoldAtlasImage(qv_graph::QvgRenderState& state, const SUiAtlasPlace& place, const SUiImageUV& uv, float l,
-                        float t, float r, float b, uint32_t color);
+    // Holds the quads of an image drawn from an atlas page: one, from a laid
+    // copy when its coordinates wrap, else one a period; false when they
+    // would need too many pieces (it is then drawn on its own).
+    bool HoldAtlasImage(qv_graph::QvgRenderState& state, int32_t texture, const SUiAtlasPlace& place,
+                        const SUiImageUV& uv, float l, float t, float r, float b, uint32_t color);
     // Starts a batch: the state (with this texture) goes to the device now.
     void StartBatch(qv_graph::QvgRenderState& state, int32_t texture, int32_t page);
+    // Makes room for `quads` more quads of this state from this texture (of
+    // atlas page `page`, -1 for an image's own): draws the held ones first
+    // when the new ones cannot join them, and starts a batch when none is held.
+    void PrepareBatch(qv_graph::QvgRenderState& state, int32_t texture, int32_t page, size_t quads);
+    // After quads were added: within a frame the device waits for them, else they are drawn now.
+    void HoldBatch();
+    // The atlas's call: quads held on that page go out before a freed cell there is filled again.
+    void BeforeCellReuse(int32_t page) override;
     // The texture size of an engine image, recovering a texture that went
     // missing once (logged once per image); false when there is none.
     bool PrepareTexture(QvUiImageImpl_Qv& image, int32_t& tw, int32_t& th);
@@ -173,6 +212,7 @@ private:
     qv_graph::QvgRenderState m_PageState;
     int32_t m_iBatchPage = -1;
     bool m_bAtlas = true;
+    bool m_bTiledCopies = true;
     QvUiAtlas m_Atlas;
 
     // What Begin3D found.

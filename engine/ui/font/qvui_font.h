@@ -30,16 +30,48 @@ enum : uint32_t { UI_ALIGN_LEFT = 0, UI_ALIGN_CENTER = 1, UI_ALIGN_RIGHT = 2 };
 enum : uint32_t { UI_ALIGN_TOP = 0, UI_ALIGN_VCENTER = 1, UI_ALIGN_BOTTOM = 2 };
 constexpr uint32_t UiMakeAlign(uint32_t column, uint32_t line) { return (line << 16) | (column & 0xFFFF); }
 
+// One corner of a glyph quad on the screen: pre-transformed position,
+// colour and texture coordinate (the layout of vertex format 26).
+struct SUiGlyphVertex {
+    float x, y, z, rhw;
+    uint32_t color;
+    float u, v;
+};
+static_assert(sizeof(SUiGlyphVertex) == 28);
+
+// The quads of one glyph page offered to the host at a flush. The page is
+// known by `page`, the same pointer for as long as the page lives.
+struct SUiGlyphQuads {
+    const void* page = nullptr;
+    // The page's texels, blue, green, red and alpha bytes row after row,
+    // `size` a side (white, the coverage in alpha).
+    const uint32_t* texels = nullptr;
+    int32_t size = 0;
+    bool bChanged = false;      // texels changed since the page's last hand-over
+    bool bOverwrites = false;   // ... in cells that quads handed over before may show
+    // Four corners a quad (left-top, left-bottom, right-bottom, right-top),
+    // texture coordinates over the page (0 to 1).
+    const SUiGlyphVertex* vertices = nullptr;
+    int32_t quadCount = 0;
+};
+
 // What text drawing needs of the UI's render device and desktop: the viewport
 // that clips a text drawn without a clip rectangle, the depth of the quads and
-// the line of an underline. The UI installs one; without it a font uses the
-// graphics device's size, depth 0 and a line of its own.
+// the line of an underline, and optionally the drawing of the glyph quads
+// among the host's own (so that text and pictures share draws). The UI
+// installs one; without it a font uses the graphics device's size, depth 0, a
+// line of its own and draws its quads itself.
 class IUiFontHost {
 public:
     virtual ~IUiFontHost() = default;
     virtual SUiTextRect GetViewport() = 0;
     virtual double GetDepth() = 0;
     virtual void DrawLine(SUiTextPoint from, SUiTextPoint to, uint32_t color) = 0;
+    // Takes the quads to draw in order with the host's other drawing; false
+    // when it cannot (the font then draws them itself).
+    virtual bool DrawGlyphQuads(const SUiGlyphQuads&) { return false; }
+    // The page is gone: whatever the host keeps for it can go.
+    virtual void ReleaseGlyphPage(const void*) {}
 };
 
 // What a hit test finds: the byte index of the character, whether it has two

@@ -4,13 +4,9 @@
 // the boxes. The texture filter may soften edges by half a texel, so a pixel
 // is judged only where FreeType's coverage is clear: strong coverage must be
 // lit, and a pixel with no coverage anywhere around it must stay dark.
-#include "qv_base_events.h"
-#include "qv_event_broadcast.h"
-#include "qv_window.h"
-#include "qvg_device_d3d8.h"
-#include "qvg_texture.h"
 #include "qvui_font_qvimpl.h"
 #include "qvui_font_test_util.h"
+#include "qvui_offscreen_test_util.h"
 
 #include <gtest/gtest.h>
 
@@ -21,39 +17,24 @@ namespace ui_test {
 namespace {
 
 using namespace qv_base;
-using qv_graph::QvWin32Window;
 
 constexpr int WIDTH = 128, HEIGHT = 48;
 
-struct FontLlvmpipe : ::testing::Test {
-    qv_test::ScopedLogCapture log{qv_test::ScopedLogCapture::Where::Root};
-    QvEventBroadcast broadcast;
-    QvWin32Window window;
-    std::unique_ptr<qv_graph_dx8::QvgDeviceD3D8> device;
+struct FontLlvmpipe : UiOffscreen {
     MemoryFiles files;
     std::unique_ptr<ui::QvUiFontManagerImpl_Qv> manager;
 
+    FontLlvmpipe() : UiOffscreen(WIDTH, HEIGHT) {}
     void SetUp() override {
         ASSERT_TRUE(qvSetDefaultCodePage("GBK"));
-        qvEventSystemStartup();
-        qvObjectSystemInit();
-        broadcast.Init();
-        window.m_rcClient = {0, 0, WIDTH, HEIGHT};
-        device = std::make_unique<qv_graph_dx8::QvgDeviceD3D8>();
-        device->SetEventBroadcast(&broadcast);
-        device->SetRenderWindow(&window);
-        if (!device->CreateDevice()) GTEST_SKIP() << "no GL context can be made here";
-        ASSERT_TRUE(device->GetTextureManager()->Init(device.get(), nullptr));
+        UiOffscreen::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
         files.AddFromDisk("font/cjk.ttc", CJK_FILE);
         manager = std::make_unique<ui::QvUiFontManagerImpl_Qv>(*device, files);
     }
     void TearDown() override {
         manager.reset();
-        if (device && device->m_bCreated) device->DestroyDevice();
-        device.reset();
-        broadcast.Shutdown();
-        qvObjectSystemShutdown();
-        qvEventSystemShutdown();
+        UiOffscreen::TearDown();
     }
 };
 
@@ -62,15 +43,12 @@ TEST_F(FontLlvmpipe, MixedLineLightsTheGlyphsOfFreeType) {
     ASSERT_NE(font, nullptr) << log.Text();
     const std::string text = std::string("Ab") + GBK_ZHONG + GBK_WEN + "g" + GBK_WU;
 
-    ASSERT_TRUE(device->BeginScene());
-    ASSERT_TRUE(device->Clear(false, true, true, 0xFF000000, 1.0f, 0));
-    font->DrawText(text.c_str(), {6, 10, WIDTH - 1, HEIGHT - 1}, 0xFFFFFFFF, false, 0, false, nullptr, 0);
-    const std::vector<ui::SUiLayoutRecord> layout = font->GetLayout();
-    manager->FlushAll();
-    (void)device->EndScene();
-    std::vector<uint32_t> pixels;
-    ASSERT_TRUE(device->m_pd3dDevice->ReadBackBuffer(pixels));
-    ASSERT_EQ(pixels.size(), size_t(WIDTH) * HEIGHT);
+    std::vector<ui::SUiLayoutRecord> layout;
+    Frame([&] {
+        font->DrawText(text.c_str(), {6, 10, WIDTH - 1, HEIGHT - 1}, 0xFFFFFFFF, false, 0, false, nullptr, 0);
+        layout = font->GetLayout();
+        manager->FlushAll();
+    });
     ASSERT_EQ(layout.size(), 6u);
 
     DirectFace face(CJK_FILE, 16);

@@ -58,6 +58,26 @@ std::unique_ptr<IUiFont> QvUiFontManagerImpl_Qv::CreateFont(const char* fontName
 void QvUiFontManagerImpl_Qv::SetHost(IUiFontHost* host) {
     m_pHost = host;
     for (const auto& font : m_fonts) static_cast<QvUiFontImpl_Qv&>(*font).SetHost(host);
+    if (m_pOwnedHost && m_pOwnedHost.get() != host) m_pOwnedHost.reset();
+}
+
+void QvUiFontManagerImpl_Qv::AdoptHost(std::unique_ptr<IUiFontHost> host) {
+    IUiFontHost* raw = host.get();
+    SetHost(raw);
+    m_pOwnedHost = std::move(host);
+}
+
+void QvUiFontImpl_Qv::SetHost(IUiFontHost* host) {
+    if (host == m_pHost) return;
+    Flush();   // what is batched goes out the way it was batched for
+    if (m_pHost) {
+        for (Page& page : m_aPages) m_pHost->ReleaseGlyphPage(&page);
+    }
+    m_pHost = host;
+    for (Page& page : m_aPages) {
+        page.bHostChanged = true;
+        page.bHostOverwrite = false;
+    }
 }
 
 // ---- Creation -----------------------------------------------------------------
@@ -223,6 +243,7 @@ bool QvUiFontImpl_Qv::SetUpPages() {
 
 void QvUiFontImpl_Qv::Shutdown() {
     for (Page& page : m_aPages) {
+        if (m_pHost) m_pHost->ReleaseGlyphPage(&page);
         if (m_pDevice) m_pDevice->ReleaseShader(&page.renderState);
         page.renderState = qv_graph::QvgRenderState{};
         std::vector<uint32_t>().swap(page.pixels);

@@ -77,12 +77,7 @@ struct SUiSceneGlyph {
 };
 
 // Vertex layouts of the two batch kinds (formats 26 and 25).
-struct SUiScreenVertex {
-    float x, y, z, rhw;
-    uint32_t color;
-    float u, v;
-};
-static_assert(sizeof(SUiScreenVertex) == 28);
+using SUiScreenVertex = SUiGlyphVertex;
 struct SUiSceneVertex {
     float x, y, z;
     uint32_t color;
@@ -129,8 +124,9 @@ public:
     void DrawGlyph3D(int32_t key, const qv_base::QvVector3& position, const qv_base::QvVector3& right,
                      const qv_base::QvVector3& down, uint32_t color, int32_t size);
 
-    // Null restores the graphics device's viewport, depth 0 and the font's own line.
-    void SetHost(IUiFontHost* host) { m_pHost = host; }
+    // Null restores the graphics device's viewport, depth 0, the font's own
+    // line and its own drawing of the quads.
+    void SetHost(IUiFontHost* host);
 
     int32_t GetCellSize() const { return m_iCellSize; }
     int32_t GetCapacity() const { return m_iCapacity; }
@@ -147,7 +143,9 @@ public:
 
 private:
     struct Page {
-        bool bDirty = false;
+        bool bDirty = false;          // the pixels differ from the page's own texture
+        bool bHostChanged = true;     // ... from what the host was last given
+        bool bHostOverwrite = false;  // ... in cells handed out before (the cache started over)
         std::vector<uint32_t> pixels;
         qv_graph::QvgRenderState renderState;
         std::vector<SUiScreenQuad> quads;
@@ -166,6 +164,8 @@ private:
     bool RenderGlyph(int32_t key, SUiGlyph& glyph);
     void ClearCell(const SUiGlyph& glyph);
     void FlushScreenBatch(Page& page);
+    // Hands the page's quads to the host; false when it does not take them.
+    bool FlushToHost(Page& page);
     void FlushSceneBatch(Page& page);
     void UploadIfDirty(Page& page);
     void DrawUnderline(int32_t x, int32_t y, int32_t width, int32_t height, const SUiTextRect& clip,
@@ -179,6 +179,7 @@ private:
     int32_t m_iCellsPerRow = 0;
     int32_t m_iCapacity = 0;
     int32_t m_iLastCell = -1;
+    int32_t m_iHighCell = -1;   // the highest cell ever rendered: a cell up to it is drawn over
     std::unique_ptr<SUiGlyph[]> m_pGlyphs;
     std::array<Page, UI_GLYPH_PAGES> m_aPages;
     std::vector<SUiLayoutRecord> m_layout;           // the layout buffer, reused by every DrawText
@@ -203,6 +204,8 @@ public:
     const std::vector<std::string>& GetFallbackFaces() const { return m_fallbackFaces; }
     // Installed in every font, present and future.
     void SetHost(IUiFontHost* host);
+    // The same, the manager owning the host (it goes after the fonts).
+    void AdoptHost(std::unique_ptr<IUiFontHost> host);
 
     qv_graph::QvgDevice& GetDevice() const { return m_device; }
     qv_base::QvFile& GetFileSystem() const { return m_fileSystem; }
@@ -214,6 +217,7 @@ private:
     std::unique_ptr<QvUiFreeTypeLibrary> m_pLibrary;
     std::vector<std::string> m_fallbackFaces;
     IUiFontHost* m_pHost = nullptr;
+    std::unique_ptr<IUiFontHost> m_pOwnedHost;
 };
 
 }  // namespace ui

@@ -55,6 +55,10 @@ void QvUiFontImpl_Qv::CacheGlyph(int32_t key) {
     }
     m_iLastCell = cell;
     const int32_t perPage = m_iCellsPerRow * m_iCellsPerRow;
+    Page& target = m_aPages[size_t(cell / perPage)];
+    // A cell drawn from before: quads the host holds may still show it.
+    if (cell <= m_iHighCell) target.bHostOverwrite = true;
+    m_iHighCell = std::max(m_iHighCell, cell);
     SUiGlyph& glyph = m_pGlyphs[size_t(key)];
     glyph.byCached = 1;
     glyph.byPage = uint8_t(cell / perPage);
@@ -66,7 +70,8 @@ void QvUiFontImpl_Qv::CacheGlyph(int32_t key) {
         ClearCell(glyph);
         glyph.byAdvance = 0;
     }
-    m_aPages[glyph.byPage].bDirty = true;
+    target.bDirty = true;
+    target.bHostChanged = true;
 }
 
 void QvUiFontImpl_Qv::ClearCell(const SUiGlyph& glyph) {
@@ -370,7 +375,36 @@ void QvUiFontImpl_Qv::Flush() {
     }
 }
 
+bool QvUiFontImpl_Qv::FlushToHost(Page& page) {
+    // The same quads as below, as four corners each: the host draws them as
+    // two triangles split along the same diagonal.
+    m_screenVertices.clear();
+    for (const SUiScreenQuad& q : page.quads) {
+        const float x0 = float(q.x) - 0.5f, y0 = float(q.y) - 0.5f;
+        const float x1 = x0 + q.width, y1 = y0 + q.height, z = float(q.depth);
+        const float uL = float(q.uLeft), uR = float(q.uRight), vF = float(q.vFirst), vS = float(q.vSecond);
+        m_screenVertices.push_back({x0, y0, z, 1, q.color, uL, vS});
+        m_screenVertices.push_back({x0, y1, z, 1, q.color, uL, vF});
+        m_screenVertices.push_back({x1, y1, z, 1, q.color, uR, vF});
+        m_screenVertices.push_back({x1, y0, z, 1, q.color, uR, vS});
+    }
+    SUiGlyphQuads quads;
+    quads.page = &page;
+    quads.texels = page.pixels.data();
+    quads.size = UI_GLYPH_PAGE_SIZE;
+    quads.bChanged = page.bHostChanged;
+    quads.bOverwrites = page.bHostOverwrite;
+    quads.vertices = m_screenVertices.data();
+    quads.quadCount = int32_t(page.quads.size());
+    if (!m_pHost->DrawGlyphQuads(quads)) return false;
+    page.quads.clear();
+    page.bHostChanged = false;
+    page.bHostOverwrite = false;
+    return true;
+}
+
 void QvUiFontImpl_Qv::FlushScreenBatch(Page& page) {
+    if (m_pHost && !page.pixels.empty() && FlushToHost(page)) return;
     m_screenVertices.clear();
     for (const SUiScreenQuad& q : page.quads) {
         const float x0 = float(q.x) - 0.5f, y0 = float(q.y) - 0.5f;

@@ -1,0 +1,192 @@
+// Text drawn through the UI render device's host on llvmpipe: glyph quads
+// join the pictures and fills held by the device, so a frame laid out like a
+// head-up display (bar, name, picture, name) takes one draw, and it must
+// light the same pixels as the same frame drawn without merging (every
+// picture, fill and text page a draw of its own). The glyph cache starting
+// over while quads of the old glyphs are still held must not show the new
+// glyphs in their place.
+#include "qv_test_files.h"
+#include "qvg_texture.h"
+#include "qvui_font_host_qv.h"
+#include "qvui_font_qvimpl.h"
+#include "qvui_font_test_util.h"
+#include "qvui_image_qvimpl.h"
+#include "qvui_offscreen_test_util.h"
+#include "qvui_renderdevice_qvimpl.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace ui_test {
+namespace {
+
+using namespace qv_base;
+using namespace ui;
+
+constexpr int WIDTH = 240, HEIGHT = 120;
+
+// A 32-bit TGA of w x h texels, top row first.
+std::vector<uint8_t> Tga(int w, int h, const std::function<uint32_t(int, int)>& texel) {
+    std::vector<uint8_t> out(18, 0);
+    out[2] = 2;
+    out[12] = uint8_t(w);
+    out[13] = uint8_t(w >> 8);
+    out[14] = uint8_t(h);
+    out[15] = uint8_t(h >> 8);
+    out[16] = 32;
+    out[17] = 0x28;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            for (int b = 0; b < 4; ++b) out.push_back(uint8_t(texel(x, y) >> (8 * b)));
+    return out;
+}
+
+struct FontHostLlvmpipe : UiOffscreen {
+    qv_test::ScratchDir dir{"qvui_font_host"};
+    MemoryFiles files;
+    QvUiRenderDeviceImpl_Qv ui;
+    std::unique_ptr<QvUiImageFactoryImpl_Qv> images;
+    std::unique_ptr<QvUiFontManagerImpl_Qv> manager;
+    QvUiFontHostQv* host = nullptr;
+
+    FontHostLlvmpipe() : UiOffscreen(WIDTH, HEIGHT) {}
+    void SetUp() override {
+        ASSERT_TRUE(qvSetDefaultCodePage("GBK"));
+        UiOffscreen::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        // A bar (a gradient with a transparent end) and a flag with a hole.
+        ASSERT_TRUE(qv_test::WriteFile(dir.Path() / "bar.tga", Tga(32, 4, [](int x, int) {
+                                           return x < 28 ? 0xff000000u | uint32_t(0x30 + x * 6) << 16 | 0x2020u
+                                                         : 0x00000000u;
+                                       })));
+        ASSERT_TRUE(qv_test::WriteFile(dir.Path() / "flag.tga", Tga(12, 12, [](int x, int y) {
+                                           return (x - 6) * (x - 6) + (y - 6) * (y - 6) < 9 ? 0x40ffffffu
+                                                                                            : 0xffc08020u;
+                                       })));
+        device->GetTextureManager()->AddSearchPath(dir.Path().string().c_str());
+        ASSERT_TRUE(ui.Init(device.get()));
+        images = std::make_unique<QvUiImageFactoryImpl_Qv>(*device);
+        files.AddFromDisk("font/cjk.ttc", CJK_FILE);
+        manager = std::make_unique<QvUiFontManagerImpl_Qv>(*device, files);
+        auto owned = std::make_unique<QvUiFontHostQv>(ui);
+        host = owned.get();
+        manager->AdoptHost(std::move(owned));
+    }
+    void TearDown() override {
+        manager.reset();
+        images.reset();
+        UiOffscreen::TearDown();
+    }
+    QvUiFontImpl_Qv* AddFont(const char* name, int32_t size, int32_t drawSize = 0) {
+        auto* font = static_cast<QvUiFontImpl_Qv*>(manager->AddFont(name, "", size, drawSize, "font/cjk.ttc"));
+        EXPECT_NE(font, nullptr) << log.Text();
+        return font;
+    }
+    IUiImage* Load(const char* name) {
+        IUiImage* image = images->LoadImage(name);
+        EXPECT_NE(image, nullptr) << log.Text();
+        return image;
+    }
+    // One UI frame on black, read back; answers the GL draws it took.
+    uint64_t Frame(const std::function<void()>& draw) {
+        return UiOffscreen::Frame([&] {
+            ui.BeginRender();
+            draw();
+            ui.EndRender();
+        });
+    }
+    // The frame merged, then drawn again with every picture, fill and text
+    // page on its own; the pixels must agree. Answers the merged frame's draws.
+    uint64_t ExpectSamePixelsUnmerged(const std::function<void()>& draw) {
+        ui.EnableAtlas(true);
+        const uint64_t draws = Frame(draw);
+        const std::vector<uint32_t> merged = pixels;
+        ui.EnableAtlas(false);
+        const uint64_t ownDraws = Frame(draw);
+        ui.EnableAtlas(true);
+        EXPECT_GT(ownDraws, draws);
+        std::string report;
+        EXPECT_EQ(Differences(merged, pixels, report), 0) << report;
+        return draws;
+    }
+};
+
+// Three displays side by side, each drawn as the widgets draw them: the bar's
+// fill and picture, the name (with its shadow), the font manager's flush
+// after the widget, the flag, the level in another font and colour, a flush.
+TEST_F(FontHostLlvmpipe, HeadUpDisplaysOfPicturesAndTextsAreOneDrawWithTheSamePixels) {
+    QvUiFontImpl_Qv* name = AddFont("name", 12, 16);
+    QvUiFontImpl_Qv* level = AddFont("level", 16);
+    IUiImage* bar = Load("bar.tga");
+    IUiImage* flag = Load("flag.tga");
+    ASSERT_TRUE(name && level && bar && flag);
+    const std::string names[3] = {std::string("Wu") + GBK_WU + "g", std::string(GBK_ZHONG) + GBK_WEN + "Ab",
+                                  std::string("Shi") + GBK_SHI};
+    auto draw = [&] {
+        for (int i = 0; i < 3; ++i) {
+            const int x = 6 + i * 78;
+            ui.FillRect({x, 80, x + 66, 85}, 0x66111111);
+            ui.DrawImage(bar, {x, 80, x + 40 + i * 10, 85}, 0, nullptr, 1.0f);
+            name->DrawText(names[i].c_str(), {x + 1, 51, x + 70, 70}, 0xc0000000, false, 0, false, nullptr, 0);
+            name->DrawText(names[i].c_str(), {x, 50, x + 70, 70}, 0xffffffff, false, 0, false, nullptr, 0);
+            manager->FlushAll();
+            ui.DrawImage(flag, {x + 20, 20, x + 31, 31}, 0, nullptr, i == 1 ? 0.5f : 1.0f);
+            level->DrawText("55", {x + 40, 10, x + 70, 40}, 0xffff4000, false, 0, false, nullptr, 0);
+            manager->FlushAll();
+        }
+    };
+    Frame(draw);   // the glyphs are made and the pages placed
+    EXPECT_EQ(ExpectSamePixelsUnmerged(draw), 1u);
+    EXPECT_EQ(host->GetPageCount(), 2u);   // a page of each font
+    int lit = 0;
+    for (int y = 50; y < 70; ++y)
+        for (int x = 0; x < WIDTH; ++x) lit += ((At(x, y) >> 8) & 0xff) > 0xc0;
+    EXPECT_GT(lit, 40);   // the names are there
+    bar->Release();
+    flag->Release();
+}
+
+// Cells handed out again while quads of their old glyphs are held: the old
+// quads go out first, so each text shows its own glyphs. The cache starts
+// over by itself when it is full (a font of 16 cells) and when it is cleared
+// (after a device reset).
+TEST_F(FontHostLlvmpipe, AGlyphCacheStartingOverLeavesNoStaleGlyphs) {
+    QvUiFontImpl_Qv* big = AddFont("big", 128, 16);   // 2 x 2 cells a page, 16 in all
+    QvUiFontImpl_Qv* small = AddFont("small", 16);
+    ASSERT_TRUE(big && small);
+    ASSERT_EQ(big->GetCapacity(), 16);
+    struct Case {
+        const char* name;
+        QvUiFontImpl_Qv* font;
+        std::string first, second;
+        bool clear;
+    };
+    const Case cases[] = {
+        {"full", big, "ABCDEFGHIJKLMNOP", "QRSTU", false},
+        {"cleared", small, "ABCDEFGH", "STUVWXYZ", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto draw = [&] {
+            ui.FillRect({0, 0, 3, 3}, 0xff808080);   // something held before the text
+            c.font->DrawText(c.first.c_str(), {4, 10, WIDTH - 1, 40}, 0xffffffff, false, 0, false, nullptr, 0);
+            manager->FlushAll();
+            if (c.clear) c.font->ClearCache();
+            c.font->DrawText(c.second.c_str(), {4, 60, WIDTH - 1, 90}, 0xff80ff80, false, 0, false, nullptr, 0);
+            manager->FlushAll();
+        };
+        ExpectSamePixelsUnmerged(draw);
+        // The first text is really there (a stale page would show the second's glyphs in its place).
+        int lit = 0;
+        for (int y = 10; y < 40; ++y)
+            for (int x = 0; x < WIDTH; ++x) lit += ((At(x, y) >> 8) & 0xff) > 0xc0;
+        EXPECT_GT(lit, 30);
+    }
+}
+
+}  // namespace
+}  // namespace ui_test
