@@ -107,6 +107,11 @@ public:
     qv_base::QvExprValue* RunExprFor(qv_base::QvExprList* list, CGameCreature* creature, const SExprTarget& pos,
                                      uint32_t param);
 
+    // What a typed run on a creature knows without resolving: the creature's
+    // attribute record and the creature, in that order (the objects a caller
+    // of QvExpr::RunTypedKnown hands over).
+    static const qv_base::QvExpr::KnownSet& TargetKnownSet();
+
     // A new entry (flags 0xE001, the rest 0) of the running damage list. Null
     // (logged) with 5000 entries already or without a creature target.
     SDamageInfo* AddCreatureDamage();

@@ -444,11 +444,21 @@ QvExprValue* RunTypedEntry(QvExpr* base, void* context, const QvExpr::Known* kno
     expr->SetContext(context);
     return expr->Analyser()->RunTyped(expr, known, count);
 }
+// QvExpr::RunTypedKnown of an expression with a typed form.
+QvExprValue* RunTypedKnownEntry(QvExpr* base, void* context, const QvExpr::KnownSet& set, void* const* objects) {
+    auto* expr = static_cast<QvExprInst*>(base);
+    expr->SetContext(context);
+    return expr->Analyser()->RunTypedKnown(expr, set, objects);
+}
 }  // namespace
 
 void QvExprInst::BuildForms(const std::vector<QvExprManager::ExprCall*>& calls) {
     m_pRunTyped = nullptr;
-    if (m_program.Build(m_pRoot, calls) && m_typed.Build(m_pRoot, calls) && m_pAnalyser) m_pRunTyped = RunTypedEntry;
+    m_pRunTypedKnown = nullptr;
+    if (m_program.Build(m_pRoot, calls) && m_typed.Build(m_pRoot, calls) && m_pAnalyser) {
+        m_pRunTyped = RunTypedEntry;
+        m_pRunTypedKnown = RunTypedKnownEntry;
+    }
 }
 
 QvExprValue* QvExprInst::Evaluate(void* context) {
