@@ -52,9 +52,9 @@ private:
     std::string m_strKinds;
 };
 
-// The engine instance whose functions run (the one that registered them).
-// (Inline with its pointer: every function reads the context.)
-extern CGameExpression* g_pCtx;
+// The engine instance whose functions run (the one that registered them):
+// g_pCtx (game_expression.h). (Inline with its pointer: every function
+// reads the context.)
 inline CGameExpression& Ctx() { return g_pCtx ? *g_pCtx : *GetGameExpression(); }
 // The first engine that registers the functions runs them.
 void SetCtx(CGameExpression* engine);

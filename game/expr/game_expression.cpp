@@ -146,8 +146,8 @@ namespace {
 // What a typed run knows without resolving: the creature target's attribute
 // record and the creature itself (the objects of RunTypedFrame).
 const QvExpr::Resolve TARGET_RESOLVES[2] = {game_expr::ResolveTargetAttr, game_expr::ResolveTarget};
-const QvExpr::KnownSet TARGET_KNOWN{TARGET_RESOLVES, 2};
 }  // namespace
+const QvExpr::KnownSet CGameExpression::s_TargetKnown{TARGET_RESOLVES, 2};
 
 // A typed run reads and changes nothing else, starts no nested run, adds no
 // damage and makes no item: of RunWith's frame it needs the targets (set by
@@ -170,10 +170,10 @@ inline QvExprValue* CGameExpression::RunTypedFrame(QvExpr* expr, const SExprTarg
         FreeCreatedItemsCold();
     QvExprValue* value;
     if (game_expr::g_pCtx == this) [[likely]] {
-        value = expr->RunTypedKnown(reinterpret_cast<void*>(uintptr_t(param)), TARGET_KNOWN, objects);
+        value = expr->RunTypedKnown(reinterpret_cast<void*>(uintptr_t(param)), s_TargetKnown, objects);
     } else {
         CGameExpression* outer = game_expr::SwapCtx(this);
-        value = expr->RunTypedKnown(reinterpret_cast<void*>(uintptr_t(param)), TARGET_KNOWN, objects);
+        value = expr->RunTypedKnown(reinterpret_cast<void*>(uintptr_t(param)), s_TargetKnown, objects);
         game_expr::SwapCtx(outer ? outer : this);
     }
     if (value) [[likely]] {
@@ -183,8 +183,6 @@ inline QvExprValue* CGameExpression::RunTypedFrame(QvExpr* expr, const SExprTarg
     }
     return value;
 }
-
-const QvExpr::KnownSet& CGameExpression::TargetKnownSet() { return TARGET_KNOWN; }
 
 void CGamePreparedExpr::Prepare(QvExpr* expr, CGameExpression* engine) {
     m_pEngine = engine;
@@ -209,8 +207,8 @@ QvExprValue* CGameExpression::RunGeneral(QvExpr* expr, const SExprTarget& creatu
 
 void CGameExpression::FreeCreatedItemsCold() { FreeCreatedItems(); }
 
-QvExprValue* CGameExpression::RunExprInstFor(QvExpr* expr, CGameCreature* creature, const SExprTarget& pos,
-                                             uint32_t param) {
+QvExprValue* CGameExpression::RunExprInstForGeneral(QvExpr* expr, CGameCreature* creature, const SExprTarget& pos,
+                                                    uint32_t param) {
     if (!expr) return nullptr;
     if (expr->HasTypedForm()) {
         m_CreatureTarget.m_nKind = SExprTarget::KIND_CREATURE;

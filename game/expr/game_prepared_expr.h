@@ -30,7 +30,7 @@ public:
     const qv_base::QvExprValue* RunFor(CGameCreature* creature) {
         if (creature && m_Prepared.GetKind() != qv_base::QvExprPrepared::KIND_NONE) [[likely]] {
             void* const objects[2] = {&creature->GetAttr(), creature};   // CGameExpression::TargetKnownSet
-            if (const qv_base::QvExprValue* value = m_Prepared.Run(objects)) [[likely]]
+            if (const qv_base::QvExprValue* value = m_Prepared.Run(objects, true)) [[likely]]
                 return value;
         }
         return m_pEngine ? m_pEngine->RunExprInstFor(m_Prepared.GetExpr(), creature, SExprTarget{}, 0) : nullptr;

@@ -16,6 +16,8 @@
 
 namespace qv_base {
 
+class QvExprPrepared;
+
 namespace qv_expr {
 class QvExprInst;
 class QvExprAnalyserInst;
@@ -96,15 +98,20 @@ public:
         const Resolve* resolves;
         int count;
     };
-    QvExprValue* RunTypedKnown(void* context, const KnownSet& set, void* const* objects) {
-        return m_pRunTypedKnown ? m_pRunTypedKnown(this, context, set, objects) : nullptr;
-    }
+    // A constant or a comparison chain (QvExprPrepared) runs in place here
+    // from its second run with a set on.
+    QvExprValue* RunTypedKnown(void* context, const KnownSet& set, void* const* objects);
 
 protected:
     void* m_pContext = nullptr;
     // Set by the implementation.
     QvExprValue* (*m_pRunTyped)(QvExpr* expr, void* context, const Known* known, int count) = nullptr;
     QvExprValue* (*m_pRunTypedKnown)(QvExpr* expr, void* context, const KnownSet& set, void* const* objects) = nullptr;
+    // The prepared form RunTypedKnown runs in place (null: none), the
+    // manager's result slot and its switch of the typed form.
+    QvExprPrepared* m_pFast = nullptr;
+    QvExprValue* m_pResult = nullptr;
+    const bool* m_pTypedOn = nullptr;
 };
 
 // A compiled list of expressions (texts separated by ";"), run in text order.
@@ -289,12 +296,14 @@ public:
     void Prepare(QvExpr* expr, const QvExpr::KnownSet& set);
     Kind GetKind() const { return m_nKind; }
     QvExpr* GetExpr() const { return m_pExpr; }
+    const QvExpr::KnownSet* GetSet() const { return m_pSet; }
 
     // The value (in this object for a constant or a comparison, in the
-    // manager's result slot for a typed run), or null (above).
-    QvExprValue* Run(void* const* objects) {
+    // manager's result slot for a typed run), or null (above). A caller
+    // whose objects are never null says so with allThere.
+    QvExprValue* Run(void* const* objects, bool allThere = false) {
         if (m_nKind == KIND_COMPARE) [[likely]] {
-            for (int i = 0; i < m_nUsed; ++i)
+            for (int i = 0; i < m_nUsed && !allThere; ++i)
                 if (!objects[m_used[i]]) return nullptr;
             // "&&" stops at the first false, "||" at the first true.
             int32_t v = m_compares[0].fn(m_compares[0], objects);
@@ -318,6 +327,18 @@ private:
     QvExpr* m_pExpr = nullptr;
     const QvExpr::KnownSet* m_pSet = nullptr;
 };
+
+inline QvExprValue* QvExpr::RunTypedKnown(void* context, const KnownSet& set, void* const* objects) {
+    if (m_pFast && m_pFast->GetSet() == &set && *m_pTypedOn && m_pResult->type != QV_EXPR_STRING &&
+        m_pResult->type != QV_EXPR_IDENT) [[likely]] {
+        if (const QvExprValue* value = m_pFast->Run(objects)) [[likely]] {
+            m_pContext = context;
+            *m_pResult = *value;   // a bool, an integer or a float
+            return m_pResult;
+        }
+    }
+    return m_pRunTypedKnown ? m_pRunTypedKnown(this, context, set, objects) : nullptr;
+}
 
 // Records of the shared pool in use (for leak checks).
 struct QvExprPoolUse {

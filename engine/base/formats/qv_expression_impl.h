@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -359,9 +360,17 @@ public:
     bool CheckCalls(const QvExprNode* node);
     bool RegisterCall(QvExprManager::ExprCall* call);
     QvExprManager::ExprCall* FindCall(const char* name) const;
-    void EnableFlatForm(bool enable) { m_bFlatForm = enable; }
-    void EnableTypedForm(bool enable) { m_bTypedForm = enable; }
-    bool TypedFormOn() const { return m_bTypedForm && m_bFlatForm; }
+    void EnableFlatForm(bool enable) {
+        m_bFlatForm = enable;
+        m_bTypedOn = m_bTypedForm && m_bFlatForm;
+    }
+    void EnableTypedForm(bool enable) {
+        m_bTypedForm = enable;
+        m_bTypedOn = m_bTypedForm && m_bFlatForm;
+    }
+    bool TypedFormOn() const { return m_bTypedOn; }
+    const bool* TypedFormSwitch() const { return &m_bTypedOn; }
+    QvExprValue* ResultSlot() { return &m_result; }
 
     // Status text: the message, two line feeds, and for most compile errors a
     // view of the text with a caret.
@@ -400,6 +409,7 @@ private:
     bool m_bBitOperators = false;
     bool m_bFlatForm = true;
     bool m_bTypedForm = true;
+    bool m_bTypedOn = true;   // both: what the typed runs ask
 };
 
 class QvExprInst final : public QvExpr {
@@ -417,6 +427,10 @@ public:
     QvExprAnalyserInst* Analyser() const { return m_pAnalyser; }
     QvExprProgram& Program() { return m_program; }
     QvExprTyped& Typed() { return m_typed; }
+    // Keeps the prepared form of a constant or a comparison chain for set,
+    // which RunTypedKnown then runs in place; other kinds keep none.
+    void PrepareFast(const QvExpr::KnownSet& set);
+    const QvExprPrepared* Fast() const { return m_fast.get(); }
     // Builds the flat form and, when that covers the tree, the typed form.
     void BuildForms(const std::vector<QvExprManager::ExprCall*>& calls);
     void SetContext(void* context) { m_pContext = context; }
@@ -427,6 +441,7 @@ private:
     QvExprAnalyserInst* m_pAnalyser;
     QvExprProgram m_program;
     QvExprTyped m_typed;
+    std::unique_ptr<QvExprPrepared> m_fast;   // m_pFast
 };
 
 inline QvExprValue* QvExprAnalyserInst::RunTyped(QvExprInst* expr, const QvExpr::Known* known, int count) {

@@ -1467,3 +1467,51 @@ TEST(QvExprPrepared, EveryKindAnswersAsTheTreeDoes) {
     EXPECT_EQ(none.GetKind(), K::KIND_NONE);
     EXPECT_EQ(none.GetExpr(), nullptr);
 }
+
+TEST(QvExprPrepared, KnownRunsTakeTheirPreparedFormInPlaceAsTheTypedFormWould) {
+    // From its second run with a set, a comparison chain or a constant runs
+    // in place: the same value in the manager's result slot, the context
+    // set, the typed form's switch obeyed, and a text left in the slot by an
+    // earlier run released.
+    QvExprManager mgr;
+    FieldCall<&Record::s16> f16("F16");
+    FieldCall<&Record::s32> f32("F32");
+    NameCall name;
+    for (QvExprManager::ExprCall* c : std::initializer_list<QvExprManager::ExprCall*>{&f16, &f32, &name})
+        ASSERT_TRUE(mgr.RegisterCall(c));
+    static const QvExpr::Resolve resolves[1] = {ResolveRecord};
+    static const QvExpr::KnownSet set{resolves, 1};
+    QvExpr* chain = mgr.Compile("F16 > 2 && F32 / 3 < 100");
+    QvExpr* constant = mgr.Compile("4 * 2");
+    QvExpr* text = mgr.Compile("Name");
+    ASSERT_TRUE(chain && constant && text);
+    Record record{0, 5, 299};
+    void* objects[1] = {&record};
+    int context = 0;
+    const QvExprPoolUse before = qvExprPoolInUse();
+    for (int run = 0; run < 3; ++run) {
+        SCOPED_TRACE(run);
+        record.s32 = run == 1 ? 300 : 299;
+        QvExprValue* v = chain->RunTypedKnown(&context, set, objects);
+        ASSERT_NE(v, nullptr);
+        EXPECT_EQ(Outcome(v, ""), run == 1 ? "bool:false" : "bool:true");
+        EXPECT_EQ(chain->GetContext(), &context);
+        QvExprValue* slot = v;
+        // A text in the result slot, then the constant in place.
+        EXPECT_EQ(Outcome(text->Evaluate(nullptr), ""), "ident:who");
+        v = constant->RunTypedKnown(nullptr, set, objects);
+        ASSERT_EQ(v, slot);
+        EXPECT_EQ(Outcome(v, ""), "int:8");
+        EXPECT_EQ(qvExprPoolInUse().strings, before.strings);
+        // Without the record the general rules answer.
+        void* missing[1] = {nullptr};
+        EXPECT_EQ(chain->RunTypedKnown(&context, set, missing), nullptr);
+    }
+    // Switched off, the typed form leaves the run to the general rules.
+    mgr.EnableTypedForm(false);
+    EXPECT_EQ(chain->RunTypedKnown(&context, set, objects), nullptr);
+    EXPECT_EQ(constant->RunTypedKnown(&context, set, objects), nullptr);
+    mgr.EnableTypedForm(true);
+    EXPECT_NE(chain->RunTypedKnown(&context, set, objects), nullptr);
+    for (QvExpr* e : {chain, constant, text}) mgr.ReleaseExpr(e);
+}

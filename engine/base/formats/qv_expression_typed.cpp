@@ -659,26 +659,45 @@ inline int32_t TermField(const Term& t, void* const* objects) {
 struct TermConst {
     static int32_t V(const Term& t, void* const*) { return t.k; }
 };
+template <class T>
+int32_t LoadAt(const Term& t, void* const* objects) {
+    T v;
+    std::memcpy(&v, static_cast<const char*>(objects[t.index]) + t.offset, sizeof v);
+    return v;
+}
 struct TermField32 {
-    static int32_t V(const Term& t, void* const* objects) {
-        int32_t v;
-        std::memcpy(&v, static_cast<const char*>(objects[t.index]) + t.offset, sizeof v);
-        return v;
-    }
+    static int32_t V(const Term& t, void* const* objects) { return LoadAt<int32_t>(t, objects); }
 };
-struct TermFieldAny {
-    static int32_t V(const Term& t, void* const* objects) { return TermField(t, objects); }
+struct TermField16 {
+    static int32_t V(const Term& t, void* const* objects) { return LoadAt<int16_t>(t, objects); }
+};
+struct TermField8 {
+    static int32_t V(const Term& t, void* const* objects) { return LoadAt<int8_t>(t, objects); }
+};
+struct TermRated {
+    static int32_t V(const Term& t, void* const* objects) {
+        return FieldI::At(static_cast<const char*>(objects[t.index]) + t.offset,
+                          QvExprManager::ExprCall::Direct::FIELD_RATED);
+    }
 };
 struct TermRead {
     static int32_t V(const Term& t, void* const* objects) { return t.readInt(objects[t.index], t.data); }
 };
-struct TermDiv {   // a read divided by a literal d, |d| >= 2
+// A read divided by a literal d, |d| >= 2: shifted for a power of two, else
+// multiplied by the magic number (DivShift, DivMagic).
+inline int32_t DividendOf(const Term& t, void* const* objects) {
+    return t.width ? TermField(t, objects) : t.readInt(objects[t.index], t.data);
+}
+struct TermDivShift {
     static int32_t V(const Term& t, void* const* objects) {
-        const int32_t x = t.width ? TermField(t, objects) : t.readInt(objects[t.index], t.data);
-        if (t.magic == 0) {   // a power of two
-            const uint32_t bias = uint32_t(x >> 31) >> (32 - t.shift);
-            return int32_t(uint32_t(x) + bias) >> t.shift;
-        }
+        const int32_t x = DividendOf(t, objects);
+        const uint32_t bias = uint32_t(x >> 31) >> (32 - t.shift);
+        return int32_t(uint32_t(x) + bias) >> t.shift;
+    }
+};
+struct TermDivMagic {
+    static int32_t V(const Term& t, void* const* objects) {
+        const int32_t x = DividendOf(t, objects);
         uint32_t q = uint32_t(int32_t((int64_t(t.magic) * x) >> 32));
         if (t.k > 0 && t.magic < 0) q += uint32_t(x);
         if (t.k < 0 && t.magic > 0) q -= uint32_t(x);
@@ -693,44 +712,40 @@ int32_t CompareTerms(const Compare& c, void* const* objects) {
     const int32_t x = A::V(c.a, objects);
     return Op::Apply(x, B::V(c.b, objects), unused);
 }
-
 // An operand of "&&" or "||" that is no comparison: whether it is not 0.
 template <class A>
 int32_t TestTerm(const Compare& c, void* const* objects) {
     return A::V(c.a, objects) != 0;
 }
 
-enum TermKind { TERM_CONST, TERM_FIELD32, TERM_FIELD, TERM_READ, TERM_DIV };
+using CompareFn = int32_t (*)(const Compare&, void* const*);
 
-auto PickTest(TermKind a) -> int32_t (*)(const Compare&, void* const*) {
-    switch (a) {
-        case TERM_CONST: return TestTerm<TermConst>;
-        case TERM_FIELD32: return TestTerm<TermField32>;
-        case TERM_FIELD: return TestTerm<TermFieldAny>;
-        case TERM_READ: return TestTerm<TermRead>;
-        default: return TestTerm<TermDiv>;
+enum TermKind {
+    TERM_CONST, TERM_FIELD32, TERM_FIELD16, TERM_FIELD8, TERM_RATED, TERM_READ, TERM_DIV_SHIFT, TERM_DIV_MAGIC
+};
+
+// Calls pick<Leaf>() with the leaf of kind.
+template <class Pick>
+CompareFn WithTerm(TermKind kind, Pick pick) {
+    switch (kind) {
+        case TERM_CONST: return pick.template operator()<TermConst>();
+        case TERM_FIELD32: return pick.template operator()<TermField32>();
+        case TERM_FIELD16: return pick.template operator()<TermField16>();
+        case TERM_FIELD8: return pick.template operator()<TermField8>();
+        case TERM_RATED: return pick.template operator()<TermRated>();
+        case TERM_READ: return pick.template operator()<TermRead>();
+        case TERM_DIV_SHIFT: return pick.template operator()<TermDivShift>();
+        default: return pick.template operator()<TermDivMagic>();
     }
 }
-
-template <class Op, class A>
-auto PickCompareRight(TermKind b) -> int32_t (*)(const Compare&, void* const*) {
-    switch (b) {
-        case TERM_CONST: return CompareTerms<Op, A, TermConst>;
-        case TERM_FIELD32: return CompareTerms<Op, A, TermField32>;
-        case TERM_FIELD: return CompareTerms<Op, A, TermFieldAny>;
-        case TERM_READ: return CompareTerms<Op, A, TermRead>;
-        default: return CompareTerms<Op, A, TermDiv>;
-    }
+CompareFn PickTest(TermKind a) {
+    return WithTerm(a, []<class A>() -> CompareFn { return TestTerm<A>; });
 }
 template <class Op>
-auto PickCompare(TermKind a, TermKind b) -> int32_t (*)(const Compare&, void* const*) {
-    switch (a) {
-        case TERM_CONST: return PickCompareRight<Op, TermConst>(b);
-        case TERM_FIELD32: return PickCompareRight<Op, TermField32>(b);
-        case TERM_FIELD: return PickCompareRight<Op, TermFieldAny>(b);
-        case TERM_READ: return PickCompareRight<Op, TermRead>(b);
-        default: return PickCompareRight<Op, TermDiv>(b);
-    }
+CompareFn PickCompare(TermKind a, TermKind b) {
+    return WithTerm(a, [b]<class A>() -> CompareFn {
+        return WithTerm(b, []<class B>() -> CompareFn { return CompareTerms<Op, A, B>; });
+    });
 }
 
 class CompareBuilder {
@@ -758,20 +773,25 @@ public:
             if (!MakeRead(tree->left, t)) return false;
             t.k = k;
             if (k >= 2 && (k & (k - 1)) == 0) {
-                t.magic = 0;
                 t.shift = 0;
                 while ((1 << t.shift) != k) ++t.shift;
+                kind = TERM_DIV_SHIFT;
             } else {
                 const Magic m = MagicFor(k);
                 t.magic = m.multiplier;
                 t.shift = m.shift;
-                if (t.magic == 0) return false;   // never for |k| >= 2; kept apart from the shift form
+                kind = TERM_DIV_MAGIC;
             }
-            kind = TERM_DIV;
             return true;
         }
         if (!MakeRead(tree, t)) return false;
-        kind = t.width == 4 ? TERM_FIELD32 : t.width ? TERM_FIELD : TERM_READ;
+        switch (t.width) {
+            case 4: kind = TERM_FIELD32; break;
+            case 2: kind = TERM_FIELD16; break;
+            case 1: kind = TERM_FIELD8; break;
+            case QvExprManager::ExprCall::Direct::FIELD_RATED: kind = TERM_RATED; break;
+            default: kind = TERM_READ; break;
+        }
         return true;
     }
 
