@@ -1,8 +1,12 @@
 // Run cost of game expressions against the same computation written in C++:
-// a typical skill-damage cell and a typical use condition, run on a creature.
+// a typical skill-damage cell and a typical use condition, run on a creature
+// through the engine's run (RunExprInstFor, with its frame) and prepared
+// once for many runs (CGamePreparedExpr), as a caller testing one condition
+// on many creatures runs it.
 #include "game_creature.h"
 #include "game_expression.h"
 #include "game_formula.h"
+#include "game_prepared_expr.h"
 
 #include <benchmark/benchmark.h>
 
@@ -99,5 +103,46 @@ void BM_ConstantExpr(benchmark::State& state) {
     engine->ReleaseExpr(e);
 }
 BENCHMARK(BM_ConstantExpr);
+
+// Prepared runs. Each checks that the expression got the kind it is meant to
+// measure, so that a change of recognition shows as an error, not as a
+// quietly slower figure.
+template <class Read, class Change>
+void RunPrepared(benchmark::State& state, const char* text, qv_base::QvExprPrepared::Kind kind, Read read,
+                 Change change) {
+    Fixture f;
+    CGameExpression* engine = GetGameExpression();
+    qv_base::QvExpr* e = engine->Compile(text);
+    CGamePreparedExpr prepared(e, engine);
+    if (prepared.GetKind() != kind) state.SkipWithError("the expression is not of the kind measured");
+    for (auto _ : state) {
+        const qv_base::QvExprValue* v = prepared.RunFor(&f.creature);
+        benchmark::DoNotOptimize(read(v));
+        change(f.creature.GetAttr());
+    }
+    state.SetItemsProcessed(state.iterations());
+    engine->ReleaseExpr(e);
+}
+
+void BM_ConditionPrepared(benchmark::State& state) {
+    RunPrepared(
+        state, CONDITION, qv_base::QvExprPrepared::KIND_COMPARE, [](const qv_base::QvExprValue* v) { return v->c; },
+        [](SCreatureAttr& a) { a.Hp ^= 1; });
+}
+BENCHMARK(BM_ConditionPrepared);
+
+void BM_SkillDamagePrepared(benchmark::State& state) {
+    RunPrepared(
+        state, DAMAGE, qv_base::QvExprPrepared::KIND_TYPED, [](const qv_base::QvExprValue* v) { return v->f; },
+        [](SCreatureAttr& a) { a.Dps.m_nAdd ^= 1; });
+}
+BENCHMARK(BM_SkillDamagePrepared);
+
+void BM_ConstantPrepared(benchmark::State& state) {
+    RunPrepared(
+        state, "1", qv_base::QvExprPrepared::KIND_CONSTANT, [](const qv_base::QvExprValue* v) { return v->i; },
+        [](SCreatureAttr&) {});
+}
+BENCHMARK(BM_ConstantPrepared);
 
 }  // namespace

@@ -19,13 +19,15 @@
 
 std::atomic<int64_t> g_allocations{0};
 
-void* operator new(size_t size) {
+// Out of line, both: the compiler would otherwise see malloc's block handed
+// to operator delete and warn of a mismatch that is not there.
+[[gnu::noinline]] void* operator new(size_t size) {
     g_allocations.fetch_add(1, std::memory_order_relaxed);
     if (void* block = std::malloc(size ? size : 1)) return block;
     throw std::bad_alloc();
 }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, size_t) noexcept { std::free(p); }
+[[gnu::noinline]] void operator delete(void* p) noexcept { std::free(p); }
+[[gnu::noinline]] void operator delete(void* p, size_t) noexcept { std::free(p); }
 
 namespace {
 

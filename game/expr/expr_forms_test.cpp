@@ -5,6 +5,7 @@
 // and every expression of the sample tables in data/.
 #include "expr_test_fixture.h"
 #include "game_expr_impl.h"
+#include "game_prepared_expr.h"
 #include "gs_skill_release_action.h"
 #include "qv_expression.h"
 
@@ -94,6 +95,18 @@ protected:
         UseForm(engine, 2);
         return out;
     }
+    // The same run through a prepared expression (its creature as self).
+    std::string RunPrepared(qv_base::QvExpr* e, CGameCreature* creature) {
+        user->GetAttr().Hp = 600;
+        npc->GetAttr().Hp = 300;
+        monster->GetAttr().Hp = 600;
+        engine->m_pRelease = &release;
+        CGamePreparedExpr prepared(e, engine);
+        std::string out = Shown(prepared.RunFor(creature), engine->GetErrorText());
+        if (creature) out += " hp " + std::to_string(creature->GetAttr().Hp);
+        engine->m_pRelease = nullptr;
+        return out;
+    }
     // Every form agrees on every target through both entries; the tree's outcomes.
     std::vector<std::string> Compare(const std::string& text) {
         std::vector<std::string> tree;
@@ -105,6 +118,9 @@ protected:
                 const std::string reference = RunForm(e, t, 0, byCreature);
                 EXPECT_EQ(RunForm(e, t, 1, byCreature), reference) << text << " on " << t.name;
                 EXPECT_EQ(RunForm(e, t, 2, byCreature), reference) << text << " on " << t.name;
+                if (byCreature && t.target.m_nKind == SExprTarget::KIND_CREATURE) {
+                    EXPECT_EQ(RunPrepared(e, t.target.m_pCreature), reference) << text << " prepared on " << t.name;
+                }
                 if (byCreature) tree.push_back(reference);
             }
         }
@@ -174,6 +190,61 @@ TEST_F(ExprFormsTest, EveryOperatorAndOperandKindAgreesWithTheTree) {
             EXPECT_EQ(tree[0].substr(0, tree[0].find(" hp ")), c.onUser);
         }
     }
+}
+
+TEST_F(ExprFormsTest, PreparedExpressionsRunWithoutTheFrameOnlyWhereNothingReadsIt) {
+    // The kind each expression is prepared as, and whether a run of it
+    // leaves the engine's run state alone (a prepared kind) or runs the
+    // frame of RunExprInstFor (reads of the user, the caller's release or
+    // the engine, and calls with effects).
+    using K = qv_base::QvExprPrepared::Kind;
+    struct Case {
+        const char* text;
+        K kind;
+    };
+    const Case cases[] = {
+        {"1", K::KIND_CONSTANT},
+        {"Level >= 10 && Hp > MaxHp / 4", K::KIND_COMPARE},
+        {"IsUser || Level < 5", K::KIND_COMPARE},
+        {"ActorDPS > 100", K::KIND_COMPARE},
+        {"(DmgMin(ActorDPS) + DmgMax(ActorDPS)) / 2 + BaseDmg * 1.5", K::KIND_TYPED},
+        {"MaxHp * 1.5 > 100", K::KIND_TYPED},
+        {"BankMoney > 10", K::KIND_NONE},    // the user's read
+        {"EffParam1 > 0", K::KIND_NONE},     // the caller's release
+        {"AddHp(0)", K::KIND_NONE},
+    };
+    CReleaseAction caller;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        CGamePreparedExpr prepared(Compile(c.text), engine);
+        EXPECT_EQ(prepared.GetKind(), c.kind);
+        engine->SetCreatureTarget(1, monster);
+        (void)engine->AddCreatureDamage();
+        engine->m_pRelease = &caller;
+        engine->m_pSelf = user;
+        EXPECT_NE(prepared.RunFor(user), nullptr) << engine->GetErrorText();
+        const bool frame = c.kind == K::KIND_NONE;
+        EXPECT_EQ(engine->m_pSelf, frame ? nullptr : user);
+        EXPECT_EQ(engine->GetTarget_Creature().m_pCreature, frame ? user : monster);
+        if (frame) {
+            EXPECT_NE(engine->m_pRelease, &caller);
+        } else {
+            EXPECT_EQ(engine->GetDamages().size(), 1u);
+        }
+        engine->m_pRelease = nullptr;
+        engine->m_pSelf = nullptr;
+        engine->ClearDamages();
+    }
+    // No creature, or no expression: the general run answers (an error, or null).
+    CGamePreparedExpr condition(Compile("Level > 1"), engine);
+    EXPECT_EQ(condition.RunFor(nullptr), nullptr);
+    CGamePreparedExpr none(nullptr, engine);
+    EXPECT_EQ(none.RunFor(npc), nullptr);
+    // A typed run that hands over (division by zero) gets the general rules' error.
+    CGamePreparedExpr byZero(Compile("Level / (Level - Level) > 1"), engine);
+    EXPECT_EQ(byZero.GetKind(), K::KIND_TYPED);
+    EXPECT_EQ(byZero.RunFor(npc), nullptr);
+    EXPECT_NE(std::string(engine->GetErrorText()), "");
 }
 
 TEST_F(ExprFormsTest, CompileErrorsAreTheSameWithEveryForm) {

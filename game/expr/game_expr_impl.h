@@ -7,6 +7,7 @@
 #include "misc_formatter.h"
 #include "res_language.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <type_traits>
@@ -51,9 +52,9 @@ private:
     std::string m_strKinds;
 };
 
-// The engine instance whose functions run (the one that registered them).
-// (Inline with its pointer: every function reads the context.)
-extern CGameExpression* g_pCtx;
+// The engine instance whose functions run (the one that registered them):
+// g_pCtx (game_expression.h). (Inline with its pointer: every function
+// reads the context.)
 inline CGameExpression& Ctx() { return g_pCtx ? *g_pCtx : *GetGameExpression(); }
 // The first engine that registers the functions runs them.
 void SetCtx(CGameExpression* engine);
@@ -107,7 +108,8 @@ inline int32_t AttrValue(const SAttrValue& v) {
 // target's attribute record. A signed field of 1, 2 or 4 bytes (or an unsigned one of 4, whose
 // bits are the integer's) also gets its field form: the typed form loads it
 // in place instead of calling the read.
-// A value triple (SAttrValue) is read by AttrValue through the record.
+// A value triple (SAttrValue) is read by AttrValue through the record, and
+// its field form is the rated value AttrValue computes.
 template <auto Member>
 int32_t ReadAttrField(void* attr, const void*) {
     const auto& field = static_cast<SCreatureAttr*>(attr)->*Member;
@@ -121,12 +123,19 @@ qv_base::QvExprManager::ExprCall::Direct AttrFieldRead() {
     using Field = std::remove_cvref_t<decltype(std::declval<SCreatureAttr&>().*Member)>;
     static_assert(std::is_integral_v<Field> || std::is_same_v<Field, SAttrValue>);
     qv_base::QvExprManager::ExprCall::Direct direct = DirectRead(ResolveTargetAttr, ReadAttrField<Member>);
-    if constexpr (std::is_integral_v<Field> && (sizeof(Field) == 4 || std::is_signed_v<Field>) &&
-                  (sizeof(Field) == 1 || sizeof(Field) == 2 || sizeof(Field) == 4)) {
-        // The offset of the member in a record (a real one: no arithmetic on
-        // member pointers).
-        static const SCreatureAttr probe{};
-        direct.offset = int32_t(reinterpret_cast<const char*>(&(probe.*Member)) - reinterpret_cast<const char*>(&probe));
+    // The offset of the member in a record (a real one: no arithmetic on
+    // member pointers).
+    static const SCreatureAttr probe{};
+    const int32_t offset =
+        int32_t(reinterpret_cast<const char*>(&(probe.*Member)) - reinterpret_cast<const char*>(&probe));
+    if constexpr (std::is_same_v<Field, SAttrValue>) {
+        static_assert(offsetof(SAttrValue, m_nBase) == 0 && offsetof(SAttrValue, m_nAdd) == 4 &&
+                      offsetof(SAttrValue, m_sRate) == 8 && sizeof(SAttrValue::m_sRate) == 2);
+        direct.offset = offset;
+        direct.width = qv_base::QvExprManager::ExprCall::Direct::FIELD_RATED;
+    } else if constexpr ((sizeof(Field) == 4 || std::is_signed_v<Field>) &&
+                         (sizeof(Field) == 1 || sizeof(Field) == 2 || sizeof(Field) == 4)) {
+        direct.offset = offset;
         direct.width = int32_t(sizeof(Field));
     }
     return direct;

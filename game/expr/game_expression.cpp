@@ -2,6 +2,7 @@
 
 #include "game_creature.h"
 #include "game_expr_impl.h"
+#include "game_prepared_expr.h"
 #include "game_system_skill.h"
 #include "game_user.h"
 #include "game_world.h"
@@ -141,6 +142,13 @@ QvExprValue* CGameExpression::RunWith(const SExprTarget& creature, const SExprTa
     return value;
 }
 
+namespace {
+// What a typed run knows without resolving: the creature target's attribute
+// record and the creature itself (the objects of RunTypedFrame).
+const QvExpr::Resolve TARGET_RESOLVES[2] = {game_expr::ResolveTargetAttr, game_expr::ResolveTarget};
+}  // namespace
+const QvExpr::KnownSet CGameExpression::s_TargetKnown{TARGET_RESOLVES, 2};
+
 // A typed run reads and changes nothing else, starts no nested run, adds no
 // damage and makes no item: of RunWith's frame it needs the targets (set by
 // the caller) and the context its reads resolve through, and it leaves what
@@ -152,8 +160,7 @@ inline QvExprValue* CGameExpression::RunTypedFrame(QvExpr* expr, const SExprTarg
     // The creature target and its attribute record are what ResolveTarget and
     // ResolveTargetAttr answer: the typed run takes them without the calls.
     CGameCreature* const target = m_CreatureTarget.GetCreatureTarget();
-    const QvExpr::Known known[2] = {{game_expr::ResolveTargetAttr, target ? &target->GetAttr() : nullptr},
-                                    {game_expr::ResolveTarget, target}};
+    void* const objects[2] = {target ? &target->GetAttr() : nullptr, target};
     if (pos.m_nKind == SExprTarget::KIND_POS)
         m_PosTarget = pos;
     else
@@ -163,10 +170,10 @@ inline QvExprValue* CGameExpression::RunTypedFrame(QvExpr* expr, const SExprTarg
         FreeCreatedItemsCold();
     QvExprValue* value;
     if (game_expr::g_pCtx == this) [[likely]] {
-        value = expr->RunTyped(reinterpret_cast<void*>(uintptr_t(param)), known, 2);
+        value = expr->RunTypedKnown(reinterpret_cast<void*>(uintptr_t(param)), s_TargetKnown, objects);
     } else {
         CGameExpression* outer = game_expr::SwapCtx(this);
-        value = expr->RunTyped(reinterpret_cast<void*>(uintptr_t(param)), known, 2);
+        value = expr->RunTypedKnown(reinterpret_cast<void*>(uintptr_t(param)), s_TargetKnown, objects);
         game_expr::SwapCtx(outer ? outer : this);
     }
     if (value) [[likely]] {
@@ -175,6 +182,11 @@ inline QvExprValue* CGameExpression::RunTypedFrame(QvExpr* expr, const SExprTarg
         m_pItem = nullptr;
     }
     return value;
+}
+
+void CGamePreparedExpr::Prepare(QvExpr* expr, CGameExpression* engine) {
+    m_pEngine = engine;
+    m_Prepared.Prepare(expr, CGameExpression::TargetKnownSet());
 }
 
 QvExprValue* CGameExpression::RunExprInst(QvExpr* expr, const SExprTarget& creature, const SExprTarget& pos,
@@ -195,8 +207,8 @@ QvExprValue* CGameExpression::RunGeneral(QvExpr* expr, const SExprTarget& creatu
 
 void CGameExpression::FreeCreatedItemsCold() { FreeCreatedItems(); }
 
-QvExprValue* CGameExpression::RunExprInstFor(QvExpr* expr, CGameCreature* creature, const SExprTarget& pos,
-                                             uint32_t param) {
+QvExprValue* CGameExpression::RunExprInstForGeneral(QvExpr* expr, CGameCreature* creature, const SExprTarget& pos,
+                                                    uint32_t param) {
     if (!expr) return nullptr;
     if (expr->HasTypedForm()) {
         m_CreatureTarget.m_nKind = SExprTarget::KIND_CREATURE;

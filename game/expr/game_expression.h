@@ -8,6 +8,7 @@
 // outermost run clears them again. The low byte of a run's param is the
 // removal flag: reversible functions then take back what they gave.
 // One instance (GetGameExpression); main thread only; runs may nest.
+#include "game_creature.h"
 #include "game_object.h"
 #include "qv_expression.h"
 
@@ -16,8 +17,14 @@
 #include <vector>
 
 class CGameCreature;
+class CGameExpression;
 class CItemInstance;
 class CReleaseAction;
+
+namespace game_expr {
+// The engine whose context the functions read while a run lasts.
+extern CGameExpression* g_pCtx;
+}  // namespace game_expr
 
 namespace qv_base {
 class QvMemPacket;
@@ -98,6 +105,7 @@ public:
     // the manager until its next evaluation.
     qv_base::QvExprValue* RunExprInst(qv_base::QvExpr* expr, const SExprTarget& creature, const SExprTarget& pos,
                                       uint32_t param);
+    // (Inline: a typed run on a creature, the commonest, sets its frame in place.)
     qv_base::QvExprValue* RunExprInstFor(qv_base::QvExpr* expr, CGameCreature* creature, const SExprTarget& pos,
                                          uint32_t param);
     // Every expression of the list in order; the last value, null at the first failure.
@@ -106,6 +114,11 @@ public:
     // RunExpr with the creature as self.
     qv_base::QvExprValue* RunExprFor(qv_base::QvExprList* list, CGameCreature* creature, const SExprTarget& pos,
                                      uint32_t param);
+
+    // What a typed run on a creature knows without resolving: the creature's
+    // attribute record and the creature, in that order (the objects a caller
+    // of QvExpr::RunTypedKnown hands over).
+    static const qv_base::QvExpr::KnownSet& TargetKnownSet() { return s_TargetKnown; }
 
     // A new entry (flags 0xE001, the rest 0) of the running damage list. Null
     // (logged) with 5000 entries already or without a creature target.
@@ -134,6 +147,10 @@ public:
     float m_fRate = 1.0f;
 
 private:
+    static const qv_base::QvExpr::KnownSet s_TargetKnown;
+    // RunExprInstFor wherever the frame in place does not do.
+    [[gnu::noinline]] qv_base::QvExprValue* RunExprInstForGeneral(qv_base::QvExpr* expr, CGameCreature* creature,
+                                                                  const SExprTarget& pos, uint32_t param);
     template <class Run>
     qv_base::QvExprValue* RunWith(const SExprTarget& creature, const SExprTarget& pos, Run run);
     // The frame of an expression with a typed form, the creature target set.
@@ -154,6 +171,33 @@ private:
     CReleaseAction* m_pRunRelease = nullptr;
     std::vector<std::unique_ptr<CItemInstance>> m_CreatedItems;
 };
+
+// A typed run reads nothing of the frame but the creature and its record,
+// which it takes in place (TargetKnownSet), and leaves what RunExprInstFor's
+// general frame leaves: the targets, no damages, no created items, and the
+// enclosing release with self and item cleared. An outermost run with items
+// to free, a position target, a context of another engine, or a run the
+// typed form hands over takes the general path.
+inline qv_base::QvExprValue* CGameExpression::RunExprInstFor(qv_base::QvExpr* expr, CGameCreature* creature,
+                                                             const SExprTarget& pos, uint32_t param) {
+    if (expr && expr->HasTypedForm() && pos.m_nKind != SExprTarget::KIND_POS && m_CreatedItems.empty() &&
+        game_expr::g_pCtx == this) [[likely]] {
+        m_CreatureTarget.m_nKind = SExprTarget::KIND_CREATURE;
+        m_CreatureTarget.m_pCreature = creature;
+        m_CreatureTarget.m_fPos[0] = m_CreatureTarget.m_fPos[1] = m_CreatureTarget.m_fPos[2] = 0.0f;
+        m_PosTarget.m_nKind = SExprTarget::KIND_NONE;
+        m_Damages.clear();
+        void* const objects[2] = {creature ? &creature->GetAttr() : nullptr, creature};
+        if (qv_base::QvExprValue* value =
+                expr->RunTypedKnown(reinterpret_cast<void*>(uintptr_t(param)), s_TargetKnown, objects)) [[likely]] {
+            m_pRelease = m_pRunRelease;
+            m_pSelf = nullptr;
+            m_pItem = nullptr;
+            return value;
+        }
+    }
+    return RunExprInstForGeneral(expr, creature, pos, param);
+}
 
 // The singleton: made (and its functions registered) on the first call, and
 // installed as the manager the resource tables compile with and, with the

@@ -16,6 +16,8 @@
 
 namespace qv_base {
 
+class QvExprPrepared;
+
 namespace qv_expr {
 class QvExprInst;
 class QvExprAnalyserInst;
@@ -87,11 +89,29 @@ public:
     QvExprValue* RunTyped(void* context, const Known* known = nullptr, int count = 0) {
         return m_pRunTyped ? m_pRunTyped(this, context, known, count) : nullptr;
     }
+    // The same for a caller that always knows the objects of the same
+    // resolves: set lists them (it must outlive every expression run with
+    // it, a static table say) and objects[i] is the object of
+    // set.resolves[i] for this run. The expression matches its reads to the
+    // set once, on its first run with it, instead of on every run.
+    struct KnownSet {
+        const Resolve* resolves;
+        int count;
+    };
+    // A constant or a comparison chain (QvExprPrepared) runs in place here
+    // from its second run with a set on.
+    QvExprValue* RunTypedKnown(void* context, const KnownSet& set, void* const* objects);
 
 protected:
     void* m_pContext = nullptr;
     // Set by the implementation.
     QvExprValue* (*m_pRunTyped)(QvExpr* expr, void* context, const Known* known, int count) = nullptr;
+    QvExprValue* (*m_pRunTypedKnown)(QvExpr* expr, void* context, const KnownSet& set, void* const* objects) = nullptr;
+    // The prepared form RunTypedKnown runs in place (null: none), the
+    // manager's result slot and its switch of the typed form.
+    QvExprPrepared* m_pFast = nullptr;
+    QvExprValue* m_pResult = nullptr;
+    const bool* m_pTypedOn = nullptr;
 };
 
 // A compiled list of expressions (texts separated by ";"), run in text order.
@@ -161,9 +181,14 @@ public:
             int32_t (*mapInt)(const void* data, int32_t arg) = nullptr;
             // The field form of an integer read: readInt answers the signed
             // integer of width bytes (1, 2 or 4) at offset in the object, so
-            // the typed form reads it in place. width 0: no field form.
+            // the typed form reads it in place; or, with width FIELD_RATED, a
+            // rated value at offset (below). width 0: no field form.
             int32_t offset = 0;
             int32_t width = 0;
+            // A value kept as a 32-bit base, a 32-bit bonus and a 16-bit rate
+            // in percent, at offsets 0, 4 and 8: (base + bonus) x rate / 100
+            // in wrapping 32-bit arithmetic, the quotient truncated.
+            static constexpr int32_t FIELD_RATED = 10;
         };
         // The base has none (every field null).
         virtual Direct GetDirect() const;
@@ -225,6 +250,95 @@ public:
 private:
     qv_expr::QvExprAnalyserInst* m_pAnalyser;
 };
+
+// An expression prepared for many runs by a caller that always hands over
+// the objects of the same known set (QvExpr::RunTypedKnown): the kind of the
+// expression is recognised once, and a run does only what that kind needs.
+// A constant answers its value; a comparison, or a chain of up to
+// MAX_COMPARES comparisons (or sides tested against 0) joined by "&&" alone
+// or by "||" alone, whose sides are integer literals, integer reads of the
+// set's objects or such a read divided by a literal other than -1, 0 and 1,
+// runs as one direct call per comparison; any other expression with a typed form whose reads all
+// take the set's objects runs its typed form (RunTypedKnown, context 0).
+// None of these has effects or reads anything but the objects, so a run
+// needs no frame of the caller's. The value is the one Evaluate gives; the
+// forms are the ones switched on when the expression is prepared. A run
+// answers null wherever the general rules must answer (an object not
+// there, a case the typed form hands over, or an expression of another
+// kind): the caller then runs the expression as usual.
+class QvExprPrepared {
+public:
+    enum Kind : int32_t { KIND_NONE = 0, KIND_CONSTANT, KIND_COMPARE, KIND_TYPED };
+    static constexpr int MAX_COMPARES = 4;
+
+    // One side of a comparison: a literal, a read (its field form when it
+    // has one), or a read divided by a literal (by shifting for a power of
+    // two, else by a magic multiplier).
+    struct Term {
+        int32_t k = 0;          // literals; divisions: the divisor
+        int32_t index = 0;      // reads: the object's place in the set
+        int32_t offset = 0;     // reads with a field form
+        int32_t width = 0;
+        int32_t magic = 0;      // divisions by a divisor that is no power of two
+        int32_t shift = 0;
+        int32_t (*readInt)(void* object, const void* data) = nullptr;
+        const void* data = nullptr;
+    };
+    struct Compare {
+        int32_t (*fn)(const Compare& compare, void* const* objects) = nullptr;   // 0 or 1
+        Term a, b;
+    };
+
+    QvExprPrepared() = default;
+    // Recognises expr's kind for runs with set's objects (set must outlive
+    // the runs, as for RunTypedKnown); null or an expression without a typed
+    // form: KIND_NONE.
+    void Prepare(QvExpr* expr, const QvExpr::KnownSet& set);
+    Kind GetKind() const { return m_nKind; }
+    QvExpr* GetExpr() const { return m_pExpr; }
+    const QvExpr::KnownSet* GetSet() const { return m_pSet; }
+
+    // The value (in this object for a constant or a comparison, in the
+    // manager's result slot for a typed run), or null (above). A caller
+    // whose objects are never null says so with allThere.
+    QvExprValue* Run(void* const* objects, bool allThere = false) {
+        if (m_nKind == KIND_COMPARE) [[likely]] {
+            for (int i = 0; i < m_nUsed && !allThere; ++i)
+                if (!objects[m_used[i]]) return nullptr;
+            // "&&" stops at the first false, "||" at the first true.
+            int32_t v = m_compares[0].fn(m_compares[0], objects);
+            for (int i = 1; i < m_nCompares && v != m_nStop; ++i) v = m_compares[i].fn(m_compares[i], objects);
+            m_value.i = v;
+            return &m_value;
+        }
+        if (m_nKind == KIND_CONSTANT) return &m_value;
+        if (m_nKind == KIND_TYPED) return m_pExpr->RunTypedKnown(nullptr, *m_pSet, objects);
+        return nullptr;
+    }
+
+private:
+    Kind m_nKind = KIND_NONE;
+    int32_t m_nCompares = 0;
+    int32_t m_nStop = 0;     // the value that decides the chain: 0 for "&&", 1 for "||"
+    int32_t m_nUsed = 0;     // the places of the objects the comparisons read
+    int32_t m_used[4] = {};
+    Compare m_compares[MAX_COMPARES];
+    QvExprValue m_value;
+    QvExpr* m_pExpr = nullptr;
+    const QvExpr::KnownSet* m_pSet = nullptr;
+};
+
+inline QvExprValue* QvExpr::RunTypedKnown(void* context, const KnownSet& set, void* const* objects) {
+    if (m_pFast && m_pFast->GetSet() == &set && *m_pTypedOn && m_pResult->type != QV_EXPR_STRING &&
+        m_pResult->type != QV_EXPR_IDENT) [[likely]] {
+        if (const QvExprValue* value = m_pFast->Run(objects)) [[likely]] {
+            m_pContext = context;
+            *m_pResult = *value;   // a bool, an integer or a float
+            return m_pResult;
+        }
+    }
+    return m_pRunTypedKnown ? m_pRunTypedKnown(this, context, set, objects) : nullptr;
+}
 
 // Records of the shared pool in use (for leak checks).
 struct QvExprPoolUse {

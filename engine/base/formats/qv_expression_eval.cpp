@@ -444,11 +444,37 @@ QvExprValue* RunTypedEntry(QvExpr* base, void* context, const QvExpr::Known* kno
     expr->SetContext(context);
     return expr->Analyser()->RunTyped(expr, known, count);
 }
+// QvExpr::RunTypedKnown of an expression with a typed form.
+QvExprValue* RunTypedKnownEntry(QvExpr* base, void* context, const QvExpr::KnownSet& set, void* const* objects) {
+    auto* expr = static_cast<QvExprInst*>(base);
+    expr->SetContext(context);
+    QvExprValue* value = expr->Analyser()->RunTypedKnown(expr, set, objects);
+    // Prepared while the typed form is on (it answered), for the next runs.
+    if (value && (!expr->Fast() || expr->Fast()->GetSet() != &set)) [[unlikely]]
+        expr->PrepareFast(set);
+    return value;
+}
 }  // namespace
+
+void QvExprInst::PrepareFast(const QvExpr::KnownSet& set) {
+    if (!m_fast) m_fast = std::make_unique<QvExprPrepared>();
+    m_fast->Prepare(this, set);
+    const QvExprPrepared::Kind kind = m_fast->GetKind();
+    const bool inPlace = kind == QvExprPrepared::KIND_CONSTANT || kind == QvExprPrepared::KIND_COMPARE;
+    m_pFast = inPlace && m_pAnalyser ? m_fast.get() : nullptr;
+    m_pResult = m_pAnalyser ? m_pAnalyser->ResultSlot() : nullptr;
+    m_pTypedOn = m_pAnalyser ? m_pAnalyser->TypedFormSwitch() : nullptr;
+}
 
 void QvExprInst::BuildForms(const std::vector<QvExprManager::ExprCall*>& calls) {
     m_pRunTyped = nullptr;
-    if (m_program.Build(m_pRoot, calls) && m_typed.Build(m_pRoot, calls) && m_pAnalyser) m_pRunTyped = RunTypedEntry;
+    m_pRunTypedKnown = nullptr;
+    m_pFast = nullptr;
+    m_fast.reset();
+    if (m_program.Build(m_pRoot, calls) && m_typed.Build(m_pRoot, calls) && m_pAnalyser) {
+        m_pRunTyped = RunTypedEntry;
+        m_pRunTypedKnown = RunTypedKnownEntry;
+    }
 }
 
 QvExprValue* QvExprInst::Evaluate(void* context) {

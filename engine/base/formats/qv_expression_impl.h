@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -269,6 +270,49 @@ public:
             run.objects[s] = k < count ? known[k].object : resolve(expr);
             if (!run.objects[s]) return false;   // the flat form gives the call's own error
         }
+        return RunRoot(run, result);
+    }
+    // Run with the objects of a caller's fixed set (QvExpr::RunTypedKnown):
+    // each read's object comes from the set's place found on the first run
+    // with that set.
+    bool RunKnown(QvExpr* expr, QvExprValue& result, const QvExpr::KnownSet& set, void* const* objects) const {
+        if (m_bConstant) {
+            result.type = m_pRoot->type;
+            result.i = m_pRoot->k;
+            if (m_pRoot->type == QV_EXPR_FLOAT) result.f = m_pRoot->kf;
+            return true;
+        }
+        if (m_pBoundSet != &set) [[unlikely]]
+            Bind(set);
+        QvExprTypedRun run;
+        run.bailed = false;
+        for (int s = 0; s < m_nResolves; ++s) {
+            const int k = m_plan[s];
+            run.objects[s] = k >= 0 ? objects[k] : m_resolves[s](expr);
+            if (!run.objects[s]) return false;   // the flat form gives the call's own error
+        }
+        return RunRoot(run, result);
+    }
+
+    // The root node (constants: its type, k and kf), the resolve of a slot,
+    // and the comparison chain QvExprPrepared runs (a read's index is its
+    // slot, a literal's -1; no compares: the expression is no such chain).
+    const QvExprTypedNode* Root() const { return m_pRoot; }
+    int ResolveCount() const { return m_nResolves; }
+    void* (*ResolveOf(int slot) const)(QvExpr*) { return m_resolves[slot]; }
+    int CompareCount() const { return m_nCompares; }
+    const QvExprPrepared::Compare& CompareAt(int i) const { return m_compares[i]; }
+    int32_t CompareStop() const { return m_nStop; }
+
+private:
+    bool RunRoot(QvExprTypedRun& run, QvExprValue& result) const {
+        if (m_nCompares > 0) {   // a comparison chain: one direct call per comparison (reads by slot)
+            int32_t v = m_compares[0].fn(m_compares[0], run.objects);
+            for (int i = 1; i < m_nCompares && v != m_nStop; ++i) v = m_compares[i].fn(m_compares[i], run.objects);
+            result.type = QV_EXPR_BOOL;
+            result.i = v;
+            return true;
+        }
         const QvExprTypedNode* root = m_pRoot;
         if (root->type == QV_EXPR_FLOAT) {
             const float f = root->ff(root, run);
@@ -283,13 +327,22 @@ public:
         result.i = v;   // a bool node answers 0 or 1
         return true;
     }
+    // Finds each resolve's place in set (-1: resolved on every run).
+    [[gnu::noinline, gnu::cold]] void Bind(const QvExpr::KnownSet& set) const;
+    // Recognises the comparison chain of a built form.
+    void BuildCompares(const QvExprNode* root, const std::vector<QvExprManager::ExprCall*>& calls);
 
-private:
     std::vector<QvExprTypedNode> m_vecNodes;
     const QvExprTypedNode* m_pRoot = nullptr;
     void* (*m_resolves[MAX_RESOLVES])(QvExpr*) = {};
     int m_nResolves = 0;
     bool m_bConstant = false;   // the root is a literal
+    QvExprPrepared::Compare m_compares[QvExprPrepared::MAX_COMPARES];
+    int m_nCompares = 0;
+    int32_t m_nStop = 0;
+    // The set the plan was made for, and each resolve's place in it.
+    mutable const QvExpr::KnownSet* m_pBoundSet = nullptr;
+    mutable int8_t m_plan[MAX_RESOLVES] = {};
 };
 
 class QvExprInst;
@@ -307,8 +360,17 @@ public:
     bool CheckCalls(const QvExprNode* node);
     bool RegisterCall(QvExprManager::ExprCall* call);
     QvExprManager::ExprCall* FindCall(const char* name) const;
-    void EnableFlatForm(bool enable) { m_bFlatForm = enable; }
-    void EnableTypedForm(bool enable) { m_bTypedForm = enable; }
+    void EnableFlatForm(bool enable) {
+        m_bFlatForm = enable;
+        m_bTypedOn = m_bTypedForm && m_bFlatForm;
+    }
+    void EnableTypedForm(bool enable) {
+        m_bTypedForm = enable;
+        m_bTypedOn = m_bTypedForm && m_bFlatForm;
+    }
+    bool TypedFormOn() const { return m_bTypedOn; }
+    const bool* TypedFormSwitch() const { return &m_bTypedOn; }
+    QvExprValue* ResultSlot() { return &m_result; }
 
     // Status text: the message, two line feeds, and for most compile errors a
     // view of the text with a caret.
@@ -323,6 +385,7 @@ public:
     // The typed form, when on: the result slot, or null when the flat form has
     // to run (QvExprTyped::Run for known).
     QvExprValue* RunTyped(QvExprInst* expr, const QvExpr::Known* known = nullptr, int count = 0);
+    QvExprValue* RunTypedKnown(QvExprInst* expr, const QvExpr::KnownSet& set, void* const* objects);
     QvExprValue* RunCall(QvExprInst* expr, const QvExprStep& step, QvExprValue* top);
     bool GetText(QvExprInst* expr, char* buffer, int size);
     QvExprPool& Pool() { return *m_pPool; }
@@ -346,6 +409,7 @@ private:
     bool m_bBitOperators = false;
     bool m_bFlatForm = true;
     bool m_bTypedForm = true;
+    bool m_bTypedOn = true;   // both: what the typed runs ask
 };
 
 class QvExprInst final : public QvExpr {
@@ -363,6 +427,10 @@ public:
     QvExprAnalyserInst* Analyser() const { return m_pAnalyser; }
     QvExprProgram& Program() { return m_program; }
     QvExprTyped& Typed() { return m_typed; }
+    // Keeps the prepared form of a constant or a comparison chain for set,
+    // which RunTypedKnown then runs in place; other kinds keep none.
+    void PrepareFast(const QvExpr::KnownSet& set);
+    const QvExprPrepared* Fast() const { return m_fast.get(); }
     // Builds the flat form and, when that covers the tree, the typed form.
     void BuildForms(const std::vector<QvExprManager::ExprCall*>& calls);
     void SetContext(void* context) { m_pContext = context; }
@@ -373,6 +441,7 @@ private:
     QvExprAnalyserInst* m_pAnalyser;
     QvExprProgram m_program;
     QvExprTyped m_typed;
+    std::unique_ptr<QvExprPrepared> m_fast;   // m_pFast
 };
 
 inline QvExprValue* QvExprAnalyserInst::RunTyped(QvExprInst* expr, const QvExpr::Known* known, int count) {
@@ -381,6 +450,14 @@ inline QvExprValue* QvExprAnalyserInst::RunTyped(QvExprInst* expr, const QvExpr:
     if (m_result.type == QV_EXPR_STRING || m_result.type == QV_EXPR_IDENT) [[unlikely]]
         DropResult();
     return expr->Typed().Run(expr, m_result, known, count) ? &m_result : nullptr;
+}
+inline QvExprValue* QvExprAnalyserInst::RunTypedKnown(QvExprInst* expr, const QvExpr::KnownSet& set,
+                                                      void* const* objects) {
+    if (!m_bTypedForm || !m_bFlatForm) [[unlikely]]
+        return nullptr;
+    if (m_result.type == QV_EXPR_STRING || m_result.type == QV_EXPR_IDENT) [[unlikely]]
+        DropResult();
+    return expr->Typed().RunKnown(expr, m_result, set, objects) ? &m_result : nullptr;
 }
 
 // Value rules shared by folding and both evaluators. Each writes out (a new

@@ -1313,3 +1313,205 @@ TEST(QvExprTyped, KnownObjectsReplaceTheirResolves) {
     mgr.ReleaseExpr(e);
     EXPECT_EQ(qvExprPoolInUse().values, 0);
 }
+
+namespace {
+
+// A rated value (a base, a bonus and a percent rate) read by a call with the
+// rated field form; its own read computes the value in 64 bits.
+struct Rated {
+    int32_t base = 0;
+    int32_t bonus = 0;
+    int16_t rate = 100;
+};
+Rated* g_pRated = nullptr;   // the object of the rated read's resolve
+void* ResolveRated(QvExpr*) { return g_pRated; }
+
+class RatedCall final : public QvExprManager::ExprCall {
+public:
+    RatedCall() : ExprCall("R") {}
+    bool OnCall(QvExpr*, int argc, QvExprValue**, QvExprValue* result) override {
+        if (!g_pRated || argc != 0) return false;
+        SetIntValue(result, Read(g_pRated, nullptr));
+        return true;
+    }
+    Direct GetDirect() const override {
+        Direct d;
+        d.resolve = ResolveRated;
+        d.type = QV_EXPR_INT;
+        d.readInt = Read;
+        d.width = Direct::FIELD_RATED;
+        return d;
+    }
+
+private:
+    static int32_t Read(void* object, const void*) {
+        const Rated& r = *static_cast<Rated*>(object);
+        return int32_t((int64_t(r.base) + r.bonus) * r.rate / 100);
+    }
+};
+
+// A read of an object no caller knows.
+int32_t g_nOther = 3;
+void* ResolveOther(QvExpr*) { return &g_nOther; }
+class OtherCall final : public QvExprManager::ExprCall {
+public:
+    OtherCall() : ExprCall("Other") {}
+    bool OnCall(QvExpr*, int, QvExprValue**, QvExprValue* result) override {
+        SetIntValue(result, g_nOther);
+        return true;
+    }
+    Direct GetDirect() const override {
+        Direct d;
+        d.resolve = ResolveOther;
+        d.type = QV_EXPR_INT;
+        d.readInt = [](void* object, const void*) { return *static_cast<int32_t*>(object); };
+        return d;
+    }
+};
+
+}  // namespace
+
+TEST(QvExprPrepared, EveryKindAnswersAsTheTreeDoes) {
+    QvExprManager mgr;
+    FieldCall<&Record::s8> f8("F8");
+    FieldCall<&Record::s16> f16("F16");
+    FieldCall<&Record::s32> f32("F32");
+    RatedCall rated;
+    OtherCall other;
+    for (QvExprManager::ExprCall* c : std::initializer_list<QvExprManager::ExprCall*>{&f8, &f16, &f32, &rated, &other})
+        ASSERT_TRUE(mgr.RegisterCall(c));
+    // The caller knows the record and the rated value, in its own order.
+    static const QvExpr::Resolve resolves[2] = {ResolveRated, ResolveRecord};
+    static const QvExpr::KnownSet set{resolves, 2};
+    using K = QvExprPrepared::Kind;
+    struct Case {
+        const char* text;
+        K kind;
+    };
+    const Case cases[] = {
+        {"7", K::KIND_CONSTANT},
+        {"2.5", K::KIND_CONSTANT},
+        {"1 < 2", K::KIND_CONSTANT},   // folded
+        {"F32 > 5", K::KIND_COMPARE},
+        {"F8 < F16", K::KIND_COMPARE},
+        {"R <= 100", K::KIND_COMPARE},
+        {"F16 >= 10 && F32 > R / 4", K::KIND_COMPARE},
+        {"F8 == 1 && F16 != 1 && F32 >= -1 && R < 1", K::KIND_COMPARE},
+        {"F8 == -5 || F16 == -300 || R > 50", K::KIND_COMPARE},
+        {"F32 / 2 > F32 / -2 && F32 / 7 <= F32 / -7 && F16 / -4 != F8 / 3 && R / 1000 == F32 / 65536", K::KIND_COMPARE},
+        {"F32 / -2147483648 == 0", K::KIND_COMPARE},
+        {"F8 && F16 > 0", K::KIND_COMPARE},   // a side tested against 0
+        {"F8 || F16 / 3 || R", K::KIND_COMPARE},
+        {"F8 / 2", K::KIND_TYPED},           // a side alone is no condition
+        {"F8 > 0 && F16 > 0 && F32 > 0 && R > 0 && F8 < 9", K::KIND_TYPED},   // more than four
+        {"F8 > 0 && F16 > 0 || F32 > 0", K::KIND_TYPED},                       // mixed
+        {"(F8 > 0) == (F16 > 0)", K::KIND_TYPED},
+        {"F32 / 1 > 0", K::KIND_TYPED},
+        {"F32 / 0 > 1", K::KIND_TYPED},   // the typed run hands over: division by zero
+        {"F32 % 3 > 1", K::KIND_TYPED},
+        {"F32 * 0.5 > 1", K::KIND_TYPED},
+        {"F8 + F16 * 2 - R", K::KIND_TYPED},
+        {"F32", K::KIND_TYPED},
+        {"Other > 1", K::KIND_NONE},   // a read of an object the caller does not know
+        {"Other + F32", K::KIND_NONE},
+    };
+    Record records[] = {{-5, -300, -70000}, {127, 32767, 2147483647}, {-128, -32768, -2147483647 - 1},
+                        {1, 1, 1}, {0, 0, 0}};
+    Rated rateds[] = {{2000, 37, 95}, {-2000, 0, 100}, {5, -5, 32767}, {1, 0, -100}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        QvExpr* e = mgr.Compile(c.text);
+        ASSERT_NE(e, nullptr) << mgr.GetErrorText();
+        QvExprPrepared prepared;
+        prepared.Prepare(e, set);
+        EXPECT_EQ(prepared.GetKind(), c.kind);
+        EXPECT_EQ(prepared.GetExpr(), e);
+        for (Record& record : records) {
+            for (Rated& r : rateds) {
+                Place place{&record};
+                g_pRated = &r;
+                mgr.EnableFlatForm(false);
+                const std::string tree = Outcome(e->Evaluate(&place), mgr.GetErrorText());
+                mgr.EnableFlatForm(true);
+                EXPECT_EQ(Outcome(e->Evaluate(&place), mgr.GetErrorText()), tree) << record.s32 << " " << r.base;
+                void* const objects[2] = {&r, &record};
+                QvExprValue* v = prepared.Run(objects);
+                if (c.kind == K::KIND_CONSTANT || c.kind == K::KIND_COMPARE) {
+                    ASSERT_NE(v, nullptr);
+                }
+                if (v) {
+                    EXPECT_EQ(Outcome(v, ""), tree) << record.s32 << " " << r.base;
+                } else {   // only where the general rules answer
+                    EXPECT_TRUE(c.kind == K::KIND_NONE || tree.rfind("error:", 0) == 0) << tree;
+                }
+            }
+        }
+        // Without the objects a read fails: the caller's general run gives the error.
+        void* const missing[2] = {nullptr, nullptr};
+        if (c.kind == K::KIND_CONSTANT) {
+            EXPECT_NE(prepared.Run(missing), nullptr);
+        } else {
+            EXPECT_EQ(prepared.Run(missing), nullptr);
+        }
+        // With the typed form off it prepares nothing.
+        mgr.EnableTypedForm(false);
+        prepared.Prepare(e, set);
+        EXPECT_EQ(prepared.GetKind(), K::KIND_NONE);
+        EXPECT_EQ(prepared.Run(missing), nullptr);
+        mgr.EnableTypedForm(true);
+        mgr.ReleaseExpr(e);
+    }
+    g_pRated = nullptr;
+    QvExprPrepared none;
+    none.Prepare(nullptr, set);
+    EXPECT_EQ(none.GetKind(), K::KIND_NONE);
+    EXPECT_EQ(none.GetExpr(), nullptr);
+}
+
+TEST(QvExprPrepared, KnownRunsTakeTheirPreparedFormInPlaceAsTheTypedFormWould) {
+    // From its second run with a set, a comparison chain or a constant runs
+    // in place: the same value in the manager's result slot, the context
+    // set, the typed form's switch obeyed, and a text left in the slot by an
+    // earlier run released.
+    QvExprManager mgr;
+    FieldCall<&Record::s16> f16("F16");
+    FieldCall<&Record::s32> f32("F32");
+    NameCall name;
+    for (QvExprManager::ExprCall* c : std::initializer_list<QvExprManager::ExprCall*>{&f16, &f32, &name})
+        ASSERT_TRUE(mgr.RegisterCall(c));
+    static const QvExpr::Resolve resolves[1] = {ResolveRecord};
+    static const QvExpr::KnownSet set{resolves, 1};
+    QvExpr* chain = mgr.Compile("F16 > 2 && F32 / 3 < 100");
+    QvExpr* constant = mgr.Compile("4 * 2");
+    QvExpr* text = mgr.Compile("Name");
+    ASSERT_TRUE(chain && constant && text);
+    Record record{0, 5, 299};
+    void* objects[1] = {&record};
+    int context = 0;
+    const QvExprPoolUse before = qvExprPoolInUse();
+    for (int run = 0; run < 3; ++run) {
+        SCOPED_TRACE(run);
+        record.s32 = run == 1 ? 300 : 299;
+        QvExprValue* v = chain->RunTypedKnown(&context, set, objects);
+        ASSERT_NE(v, nullptr);
+        EXPECT_EQ(Outcome(v, ""), run == 1 ? "bool:false" : "bool:true");
+        EXPECT_EQ(chain->GetContext(), &context);
+        QvExprValue* slot = v;
+        // A text in the result slot, then the constant in place.
+        EXPECT_EQ(Outcome(text->Evaluate(nullptr), ""), "ident:who");
+        v = constant->RunTypedKnown(nullptr, set, objects);
+        ASSERT_EQ(v, slot);
+        EXPECT_EQ(Outcome(v, ""), "int:8");
+        EXPECT_EQ(qvExprPoolInUse().strings, before.strings);
+        // Without the record the general rules answer.
+        void* missing[1] = {nullptr};
+        EXPECT_EQ(chain->RunTypedKnown(&context, set, missing), nullptr);
+    }
+    // Switched off, the typed form leaves the run to the general rules.
+    mgr.EnableTypedForm(false);
+    EXPECT_EQ(chain->RunTypedKnown(&context, set, objects), nullptr);
+    EXPECT_EQ(constant->RunTypedKnown(&context, set, objects), nullptr);
+    mgr.EnableTypedForm(true);
+    EXPECT_NE(chain->RunTypedKnown(&context, set, objects), nullptr);
+    for (QvExpr* e : {chain, constant, text}) mgr.ReleaseExpr(e);
+}

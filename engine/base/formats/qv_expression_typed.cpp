@@ -41,10 +41,14 @@ struct ReadI {    // an integer direct read: read in place
     static int32_t I(const Operand& o, Run& r) { return o.readInt(r.objects[o.slot], o.data); }
 };
 struct FieldI {   // an integer direct read with a field form: loaded in place
-    static int32_t I(const Operand& o, Run& r) {
-        const char* at = static_cast<const char*>(r.objects[o.slot]) + o.offset;
-        if (o.width == 4) return Load<int32_t>(at);
-        if (o.width == 2) return Load<int16_t>(at);
+    static int32_t I(const Operand& o, Run& r) { return At(static_cast<const char*>(r.objects[o.slot]) + o.offset, o.width); }
+    static int32_t At(const char* at, int32_t width) {
+        if (width == 4) return Load<int32_t>(at);
+        if (width == QvExprManager::ExprCall::Direct::FIELD_RATED) {
+            const uint32_t sum = uint32_t(Load<int32_t>(at)) + uint32_t(Load<int32_t>(at + 4));
+            return int32_t(sum * uint32_t(Load<int16_t>(at + 8))) / 100;
+        }
+        if (width == 2) return Load<int16_t>(at);
         return Load<int8_t>(at);
     }
     template <class T>
@@ -541,7 +545,8 @@ Node* Builder::MakeCall(const QvExprNode* tree, int depth) {
         if (integer) {
             n->readInt = direct.readInt;
             n->fi = LeafI<ReadI>;
-            if (direct.width == 1 || direct.width == 2 || direct.width == 4) {
+            if (direct.width == 1 || direct.width == 2 || direct.width == 4 ||
+                direct.width == QvExprManager::ExprCall::Direct::FIELD_RATED) {
                 n->offset = direct.offset;
                 n->width = direct.width;
                 n->fi = LeafI<FieldI>;
@@ -640,6 +645,215 @@ Node* Builder::MakeBinary(int32_t op, Node* a, Node* b) {
     }
 }
 
+// ---- comparison chains (QvExprPrepared) ----
+
+using Term = QvExprPrepared::Term;
+using Compare = QvExprPrepared::Compare;
+
+// How a comparison takes one side. Each reads its object from the caller's
+// array in place; the values are the typed form's (FieldI, ReadI, DivShift,
+// DivMagic).
+inline int32_t TermField(const Term& t, void* const* objects) {
+    return FieldI::At(static_cast<const char*>(objects[t.index]) + t.offset, t.width);
+}
+struct TermConst {
+    static int32_t V(const Term& t, void* const*) { return t.k; }
+};
+template <class T>
+int32_t LoadAt(const Term& t, void* const* objects) {
+    T v;
+    std::memcpy(&v, static_cast<const char*>(objects[t.index]) + t.offset, sizeof v);
+    return v;
+}
+struct TermField32 {
+    static int32_t V(const Term& t, void* const* objects) { return LoadAt<int32_t>(t, objects); }
+};
+struct TermField16 {
+    static int32_t V(const Term& t, void* const* objects) { return LoadAt<int16_t>(t, objects); }
+};
+struct TermField8 {
+    static int32_t V(const Term& t, void* const* objects) { return LoadAt<int8_t>(t, objects); }
+};
+struct TermRated {
+    static int32_t V(const Term& t, void* const* objects) {
+        return FieldI::At(static_cast<const char*>(objects[t.index]) + t.offset,
+                          QvExprManager::ExprCall::Direct::FIELD_RATED);
+    }
+};
+struct TermRead {
+    static int32_t V(const Term& t, void* const* objects) { return t.readInt(objects[t.index], t.data); }
+};
+// A read divided by a literal d, |d| >= 2: shifted for a power of two, else
+// multiplied by the magic number (DivShift, DivMagic).
+inline int32_t DividendOf(const Term& t, void* const* objects) {
+    return t.width ? TermField(t, objects) : t.readInt(objects[t.index], t.data);
+}
+struct TermDivShift {
+    static int32_t V(const Term& t, void* const* objects) {
+        const int32_t x = DividendOf(t, objects);
+        const uint32_t bias = uint32_t(x >> 31) >> (32 - t.shift);
+        return int32_t(uint32_t(x) + bias) >> t.shift;
+    }
+};
+struct TermDivMagic {
+    static int32_t V(const Term& t, void* const* objects) {
+        const int32_t x = DividendOf(t, objects);
+        uint32_t q = uint32_t(int32_t((int64_t(t.magic) * x) >> 32));
+        if (t.k > 0 && t.magic < 0) q += uint32_t(x);
+        if (t.k < 0 && t.magic > 0) q -= uint32_t(x);
+        const int32_t sq = int32_t(q) >> t.shift;
+        return int32_t(uint32_t(sq) + (uint32_t(sq) >> 31));
+    }
+};
+
+template <class Op, class A, class B>
+int32_t CompareTerms(const Compare& c, void* const* objects) {
+    Run unused{};
+    const int32_t x = A::V(c.a, objects);
+    return Op::Apply(x, B::V(c.b, objects), unused);
+}
+// An operand of "&&" or "||" that is no comparison: whether it is not 0.
+template <class A>
+int32_t TestTerm(const Compare& c, void* const* objects) {
+    return A::V(c.a, objects) != 0;
+}
+
+using CompareFn = int32_t (*)(const Compare&, void* const*);
+
+enum TermKind {
+    TERM_CONST, TERM_FIELD32, TERM_FIELD16, TERM_FIELD8, TERM_RATED, TERM_READ, TERM_DIV_SHIFT, TERM_DIV_MAGIC
+};
+
+// Calls pick<Leaf>() with the leaf of kind.
+template <class Pick>
+CompareFn WithTerm(TermKind kind, Pick pick) {
+    switch (kind) {
+        case TERM_CONST: return pick.template operator()<TermConst>();
+        case TERM_FIELD32: return pick.template operator()<TermField32>();
+        case TERM_FIELD16: return pick.template operator()<TermField16>();
+        case TERM_FIELD8: return pick.template operator()<TermField8>();
+        case TERM_RATED: return pick.template operator()<TermRated>();
+        case TERM_READ: return pick.template operator()<TermRead>();
+        case TERM_DIV_SHIFT: return pick.template operator()<TermDivShift>();
+        default: return pick.template operator()<TermDivMagic>();
+    }
+}
+CompareFn PickTest(TermKind a) {
+    return WithTerm(a, []<class A>() -> CompareFn { return TestTerm<A>; });
+}
+template <class Op>
+CompareFn PickCompare(TermKind a, TermKind b) {
+    return WithTerm(a, [b]<class A>() -> CompareFn {
+        return WithTerm(b, []<class B>() -> CompareFn { return CompareTerms<Op, A, B>; });
+    });
+}
+
+class CompareBuilder {
+public:
+    CompareBuilder(const std::vector<QvExprManager::ExprCall*>& calls, void* (*const* resolves)(QvExpr*),
+                   int nResolves)
+        : m_calls(calls), m_resolves(resolves), m_nResolves(nResolves) {}
+
+    // A side: an integer literal, an integer read of one of the form's
+    // resolves, or such a read divided by a literal other than -1, 0 and 1.
+    bool MakeTerm(const QvExprNode* tree, Term& t, TermKind& kind) const {
+        if (!tree) return false;
+        if (tree->kind == EO_LITERAL) {
+            if (!tree->value || !IsIntType(tree->value->type)) return false;
+            t.k = ToInt(*tree->value);
+            t.index = -1;
+            kind = TERM_CONST;
+            return true;
+        }
+        if (tree->kind == EO_DIV) {
+            const QvExprNode* d = tree->right;
+            if (!d || d->kind != EO_LITERAL || !d->value || !IsIntType(d->value->type)) return false;
+            const int32_t k = ToInt(*d->value);
+            if (k > -2 && k < 2) return false;
+            if (!MakeRead(tree->left, t)) return false;
+            t.k = k;
+            if (k >= 2 && (k & (k - 1)) == 0) {
+                t.shift = 0;
+                while ((1 << t.shift) != k) ++t.shift;
+                kind = TERM_DIV_SHIFT;
+            } else {
+                const Magic m = MagicFor(k);
+                t.magic = m.multiplier;
+                t.shift = m.shift;
+                kind = TERM_DIV_MAGIC;
+            }
+            return true;
+        }
+        if (!MakeRead(tree, t)) return false;
+        switch (t.width) {
+            case 4: kind = TERM_FIELD32; break;
+            case 2: kind = TERM_FIELD16; break;
+            case 1: kind = TERM_FIELD8; break;
+            case QvExprManager::ExprCall::Direct::FIELD_RATED: kind = TERM_RATED; break;
+            default: kind = TERM_READ; break;
+        }
+        return true;
+    }
+
+    bool MakeCompare(const QvExprNode* tree, Compare& c) const {
+        if (!tree || tree->kind < EO_LT || tree->kind > EO_NE) return false;
+        TermKind ka, kb;
+        if (!MakeTerm(tree->left, c.a, ka) || !MakeTerm(tree->right, c.b, kb)) return false;
+        switch (tree->kind) {
+            case EO_LT: c.fn = PickCompare<OpLt>(ka, kb); break;
+            case EO_LE: c.fn = PickCompare<OpLe>(ka, kb); break;
+            case EO_GT: c.fn = PickCompare<OpGt>(ka, kb); break;
+            case EO_GE: c.fn = PickCompare<OpGe>(ka, kb); break;
+            case EO_EQ: c.fn = PickCompare<OpEq>(ka, kb); break;
+            default: c.fn = PickCompare<OpNe>(ka, kb); break;
+        }
+        return true;
+    }
+
+    // The operands of a chain joined by op, left to right: comparisons, or
+    // sides tested against 0.
+    bool Collect(const QvExprNode* tree, int32_t op, Compare* out, int& count) const {
+        if (!tree) return false;
+        if (tree->kind == op) return Collect(tree->left, op, out, count) && Collect(tree->right, op, out, count);
+        if (count == QvExprPrepared::MAX_COMPARES) return false;
+        Compare& c = out[count++];
+        if (tree->kind >= EO_LT && tree->kind <= EO_NE) return MakeCompare(tree, c);
+        TermKind kind;
+        if (!MakeTerm(tree, c.a, kind)) return false;
+        c.b = Term();
+        c.b.index = -1;
+        c.fn = PickTest(kind);
+        return true;
+    }
+
+private:
+    bool MakeRead(const QvExprNode* tree, Term& t) const {
+        if (!tree || (tree->kind != EO_CALL && tree->kind != EO_NAME) || tree->right) return false;
+        if ((tree->index & VARIABLE_BIT) || tree->index < 0 || size_t(tree->index) >= m_calls.size()) return false;
+        const QvExprManager::ExprCall* call = m_calls[size_t(tree->index)];
+        if (!call) return false;
+        const QvExprManager::ExprCall::Direct direct = call->GetDirect();
+        if ((direct.type != QV_EXPR_BOOL && direct.type != QV_EXPR_INT) || !direct.readInt || !direct.resolve)
+            return false;
+        int slot = 0;
+        while (slot < m_nResolves && m_resolves[slot] != direct.resolve) ++slot;
+        if (slot == m_nResolves) return false;
+        t.index = slot;
+        t.readInt = direct.readInt;
+        t.data = direct.data;
+        if (direct.width == 1 || direct.width == 2 || direct.width == 4 ||
+            direct.width == QvExprManager::ExprCall::Direct::FIELD_RATED) {
+            t.offset = direct.offset;
+            t.width = direct.width;
+        }
+        return true;
+    }
+
+    const std::vector<QvExprManager::ExprCall*>& m_calls;
+    void* (*const* m_resolves)(QvExpr*);
+    int m_nResolves;
+};
+
 // Nodes of a tree, or -1 past the depth the builder takes.
 int CountNodes(const QvExprNode* tree, int depth) {
     if (!tree) return 0;
@@ -656,6 +870,8 @@ bool QvExprTyped::Build(const QvExprNode* root, const std::vector<QvExprManager:
     m_pRoot = nullptr;
     m_nResolves = 0;
     m_bConstant = false;
+    m_pBoundSet = nullptr;
+    m_nCompares = 0;
     const int count = CountNodes(root, 0);
     if (count <= 0) return false;
     // Nodes point at each other: the vector never grows past what it reserved.
@@ -670,7 +886,83 @@ bool QvExprTyped::Build(const QvExprNode* root, const std::vector<QvExprManager:
     }
     m_pRoot = top;
     m_bConstant = top->kind == TYPED_CONST;
+    BuildCompares(root, calls);
     return true;
 }
 
+void QvExprTyped::BuildCompares(const QvExprNode* root, const std::vector<QvExprManager::ExprCall*>& calls) {
+    m_nCompares = 0;
+    m_nStop = 0;
+    if (m_bConstant || !root) return;
+    const CompareBuilder builder(calls, m_resolves, m_nResolves);
+    int count = 0;
+    bool ok;
+    if (root->kind == EO_AND || root->kind == EO_OR) {
+        ok = builder.Collect(root, root->kind, m_compares, count);
+        m_nStop = root->kind == EO_AND ? 0 : 1;
+    } else {
+        ok = builder.MakeCompare(root, m_compares[0]);
+        count = 1;
+    }
+    m_nCompares = ok ? count : 0;
+}
+
+void QvExprTyped::Bind(const QvExpr::KnownSet& set) const {
+    for (int s = 0; s < m_nResolves; ++s) {
+        int k = 0;
+        while (k < set.count && set.resolves[k] != m_resolves[s]) ++k;
+        m_plan[s] = int8_t(k < set.count ? k : -1);
+    }
+    m_pBoundSet = &set;
+}
+
 }  // namespace qv_base::qv_expr
+
+namespace qv_base {
+
+void QvExprPrepared::Prepare(QvExpr* expr, const QvExpr::KnownSet& set) {
+    *this = QvExprPrepared();
+    m_pExpr = expr;
+    m_pSet = &set;
+    auto* inst = static_cast<qv_expr::QvExprInst*>(expr);
+    if (!inst || !inst->HasTypedForm() || !inst->Analyser() || !inst->Analyser()->TypedFormOn()) return;
+    const qv_expr::QvExprTyped& typed = inst->Typed();
+    const qv_expr::QvExprTypedNode* root = typed.Root();
+    if (root->kind == qv_expr::TYPED_CONST) {
+        m_value.type = root->type;
+        m_value.i = root->k;
+        if (root->type == QV_EXPR_FLOAT) m_value.f = root->kf;
+        m_nKind = KIND_CONSTANT;
+        return;
+    }
+    // Each resolve's place in the set; -1: not there.
+    int place[qv_expr::MAX_RESOLVES];
+    bool all = true;
+    for (int s = 0; s < typed.ResolveCount(); ++s) {
+        int k = 0;
+        while (k < set.count && set.resolves[k] != typed.ResolveOf(s)) ++k;
+        place[s] = k < set.count ? k : -1;
+        all = all && place[s] >= 0;
+    }
+    if (!all) return;
+    if (typed.CompareCount() > 0) {
+        m_nCompares = typed.CompareCount();
+        m_nStop = typed.CompareStop();
+        for (int i = 0; i < m_nCompares; ++i) {
+            m_compares[i] = typed.CompareAt(i);
+            for (Term* t : {&m_compares[i].a, &m_compares[i].b}) {
+                if (t->index < 0) continue;   // a literal
+                t->index = place[t->index];
+                int u = 0;
+                while (u < m_nUsed && m_used[u] != t->index) ++u;
+                if (u == m_nUsed) m_used[m_nUsed++] = t->index;
+            }
+        }
+        m_value.type = QV_EXPR_BOOL;
+        m_nKind = KIND_COMPARE;
+        return;
+    }
+    m_nKind = KIND_TYPED;
+}
+
+}  // namespace qv_base
