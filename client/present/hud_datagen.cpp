@@ -210,12 +210,21 @@ bool WriteWarFlags(const std::filesystem::path& data) {
     return ok;
 }
 
-// The template's two pictures: a red bar lit along its top, and a wooden
+// One bar of the bar sheet, lit along its top: (left, top)-(right, bottom)
+// inclusive, as the display takes its source rectangles.
+void DrawBar(SPicture& sheet, int32_t left, int32_t top, int32_t right, int32_t bottom, uint32_t lit, uint32_t body) {
+    for (int32_t y = top; y <= bottom; ++y)
+        for (int32_t x = left; x <= right; ++x) sheet.Set(x, y, y < top + 3 ? lit : body);
+}
+
+// The template's two pictures: the bar sheet, whose three bars sit where the
+// display takes them by relation (self, hostile, neutral), and a wooden
 // signboard whose planks fill the part the slogan shows (36,14)-(219,46).
 bool WriteHudPictures(const std::filesystem::path& data) {
-    SPicture bar(64, 8);
-    for (int32_t y = 0; y < 8; ++y)
-        for (int32_t x = 0; x < 64; ++x) bar.Set(x, y, y < 3 ? 0xFFF04040 : 0xFFB01818);
+    SPicture bar(256, 256);
+    DrawBar(bar, 7, 58, 235, 68, 0xFF60F060, 0xFF18A018);   // self: green
+    DrawBar(bar, 6, 106, 234, 116, 0xFFF04040, 0xFFB01818); // hostile: red
+    DrawBar(bar, 7, 122, 235, 131, 0xFFF0E040, 0xFFB0A018); // neutral: yellow
     SPicture board(256, 64);
     for (int32_t y = 0; y < 64; ++y)
         for (int32_t x = 0; x < 256; ++x) {

@@ -16,9 +16,11 @@
 #include "qv_event_test_util.h"
 #include "qv_file.h"
 #include "qv_file_ansi.h"
+#include "qv_memory_archive.h"
 #include "qv_test_log.h"
 #include "qvg_device_null.h"
 #include "qvm_camera.h"
+#include "qvm_image.h"
 #include "qvm_matrix.h"
 #include "qvui_edit_harness.h"
 #include "qvui_progress_bar.h"
@@ -30,6 +32,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <set>
@@ -616,6 +619,37 @@ TEST_F(HudTest, TemplateGivesSizesAndRefusesBadFiles) {
     EXPECT_EQ(shipped.aWidget[HUD_BLOOD].nWidth, 67);
     EXPECT_EQ(shipped.aWidget[HUD_BLOOD].nHeight, 6);
     EXPECT_EQ(shipped.aWidget[HUD_NAME].nWidth, 241);
+}
+
+// The bar takes its picture by relation from three rectangles of "progress1":
+// each must lie inside the shipped picture and be opaque, or the bar shows
+// wrapped strips or nothing.
+TEST(HudData, BarSheetHoldsEveryRelationsBar) {
+    std::vector<uint8_t> file;
+    {
+        FILE* f = std::fopen(QV_DATA_DIR "/ui/progress1.tga", "rb");
+        ASSERT_NE(f, nullptr);
+        uint8_t chunk[4096];
+        for (size_t n; (n = std::fread(chunk, 1, sizeof chunk, f)) > 0;) file.insert(file.end(), chunk, chunk + n);
+        std::fclose(f);
+    }
+    qv_base::QvMemoryArchive stream(file.data(), int32_t(file.size()));
+    qv_base::QvmImage sheet;
+    ASSERT_TRUE(qv_base::qvmReadTga(&stream, &sheet));
+    struct SBar {
+        const char* what;
+        int32_t left, top, right, bottom;
+    };
+    for (const SBar& bar : {SBar{"self", 7, 58, 235, 68}, SBar{"hostile", 6, 106, 234, 116},
+                            SBar{"neutral", 7, 122, 235, 131}}) {
+        ASSERT_LT(bar.right, sheet.width) << bar.what;
+        ASSERT_LT(bar.bottom, sheet.height) << bar.what;
+        int32_t clear = 0;
+        for (int32_t y = bar.top; y <= bar.bottom; ++y)
+            for (int32_t x = bar.left; x <= bar.right; ++x)
+                clear += sheet.data[(size_t(y) * size_t(sheet.width) + size_t(x)) * 4 + 3] != 255;
+        EXPECT_EQ(clear, 0) << bar.what;
+    }
 }
 
 TEST_F(HudTest, SceneFormTextsFollowChanges) {
