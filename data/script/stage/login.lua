@@ -19,8 +19,8 @@ function OnStart()
   CameraSetRoll(1.35)
   CameraSetForward(700)
   CameraSetUpOffset(80)
-  ActorAdd("gate", "model/town_gate")
-  ActorAdd("well", "model/well")
+  ActorAdd("gate", "town_gate")
+  ActorAdd("well", "well")
   PlayMusic("login.ogg")
 end
 
