@@ -9,23 +9,19 @@
 
 #include "game_stage_game.h"
 #include "game_user.h"
+#include "llvmpipe_device.h"
 #include "present.h"
 #include "qv_decl_client_events.h"
 #include "qv_event_broadcast.h"
-#include "qv_window.h"
 #include "qvg_device_d3d8.h"
-#include "qvg_texture.h"
-#include "qvui_image_qvimpl.h"
-#include "qvui_renderdevice_qvimpl.h"
 #include "ui_layer_world.h"
 #include "ui_test_util.h"
 
-#include <cstdlib>
 #include <filesystem>
+#include <vector>
 
 namespace {
 
-constexpr int WIDTH = 800, HEIGHT = 600;
 // The picture area's own colour in the layout (data/ui/layout/world.xml).
 constexpr uint32_t MAP_BG = 0x081018;
 
@@ -46,37 +42,19 @@ private:
 };
 
 int Channel(uint32_t rgb, int shift) { return int((rgb >> shift) & 0xff); }
-bool Near(uint32_t a, uint32_t b) {
-    for (int shift = 0; shift < 24; shift += 8)
-        if (std::abs(Channel(a, shift) - Channel(b, shift)) > 3) return false;
-    return true;
-}
+bool Near(uint32_t a, uint32_t b) { return present_harness::PixelsClose(a, b, 3); }
 int Brightness(uint32_t rgb) { return Channel(rgb, 0) + Channel(rgb, 8) + Channel(rgb, 16); }
 
-class ClientMinimapLlvmpipe : public ClientUiTest {
+class ClientMinimapLlvmpipe : public ClientUiLlvmpipeTest {
 protected:
     void SetUp() override {
-        ClientUiTest::SetUp();
-        if (HasFatalFailure()) return;
+        ClientUiLlvmpipeTest::SetUp();
+        if (HasFatalFailure() || IsSkipped()) return;
         // The minimap's tiles, mask and icons beside the interface's data.
         std::filesystem::copy(std::filesystem::path(QV_DATA_DIR) / "minimap", m_dir.Path() / "minimap",
                               std::filesystem::copy_options::recursive);
         ASSERT_TRUE(m_client->CreateStage("gs_game", nullptr));
-        m_window.m_rcClient = {0, 0, WIDTH, HEIGHT};
-        m_device = std::make_unique<qv_graph_dx8::QvgDeviceD3D8>();
-        m_device->SetEventBroadcast(qv_base::qvGetEngineBroadcast());
-        m_device->SetRenderWindow(&m_window);
-        if (!m_device->CreateDevice()) GTEST_SKIP() << "no GL context can be made here";
-        ASSERT_TRUE(m_device->GetTextureManager()->Init(m_device.get(), nullptr));
-        qv_graph::QvgDevice::SetDevice(m_device.get());
-        CClientMinimapHost::ApplySettings(nullptr, m_device.get());
-
-        ASSERT_TRUE(m_desktop->Shutdown());
-        auto render = std::make_unique<ui::QvUiRenderDeviceImpl_Qv>();
-        ASSERT_TRUE(render->Init(m_device.get()));
-        ASSERT_TRUE(m_desktop->Init(std::move(render), std::make_unique<ui::QvUiImageFactoryImpl_Qv>(*m_device),
-                                    std::make_unique<ui::QvUiTestFontManager>(), "ui/", "ui/", "ui/theme/",
-                                    "ui/start.xml"));
+        CClientMinimapHost::ApplySettings(nullptr, &m_gl.Device());
         ASSERT_TRUE(StartRoot());
         m_root->ShowLayer(UiMain::LAYER_WORLD);
         ASSERT_NE(GetWorldLayer(), nullptr);
@@ -94,35 +72,15 @@ protected:
     void TearDown() override {
         if (m_ready) GetWorldLayer()->GetMap().SetMinimapView(nullptr);
         m_host.reset();
-        SetUiMain(nullptr);
-        m_root.reset();
-        if (m_desktop && m_desktop->GetState() == ui::QvUiDesktop::dsRun) {
-            EXPECT_TRUE(m_desktop->Shutdown());
-        }
         m_minimap.reset();   // its textures go before the device
-        if (m_device && m_device->m_bCreated) {
-            m_device->GetTextureManager()->Shutdown();
-            m_device->DestroyDevice();
-        }
-        qv_graph::QvgDevice::SetDevice(nullptr);
-        m_device.reset();
-        ClientUiTest::TearDown();
+        ClientUiLlvmpipeTest::TearDown();
     }
     std::vector<uint32_t> Frame() {
         std::vector<uint32_t> pixels;
-        EXPECT_TRUE(m_device->BeginScene());
-        EXPECT_TRUE(m_device->Clear(false, true, true, 0xff000000, 1.0f, 0));
-        m_desktop->Render();
-        m_root->Render();
-        (void)m_device->EndScene();
-        EXPECT_TRUE(m_device->m_pd3dDevice->ReadBackBuffer(pixels));
-        EXPECT_EQ(pixels.size(), size_t(WIDTH) * HEIGHT);
-        for (uint32_t& p : pixels) p &= 0xffffff;
+        EXPECT_TRUE(DrawFrame(pixels));
         return pixels;
     }
 
-    qv_graph::QvWin32Window m_window;
-    std::unique_ptr<qv_graph_dx8::QvgDeviceD3D8> m_device;
     CPresent m_present;
     std::unique_ptr<CClientMinimapHost> m_host;
     std::unique_ptr<CSceneMinimap> m_minimap;

@@ -109,6 +109,13 @@ road() {
   done
   logged "s2c_enter_game refused" && fail "the world refused the user's record"
   logged "(s2c_user_enter_scene) refused" && fail "the world refused the user's scene"
+  # The sample data holds everything the client looks for on the road: every
+  # widget, texture, actor and sound it names is found.
+  missing=$(cat "$work"/run/log/*.log | iconv -f GBK -t UTF-8 -c |
+    grep -E "Can't find widget|CreateTexture: Cannot found|Load Failed, Can't find file|failed to open file|cannot be loaded; tried again" |
+    sed 's/^\[[^]]*\] //' | sort -u)
+  [ -z "$missing" ] || fail "the sample data lacks what the client looks for:
+$missing"
   grep -q "Wanderer" "$work/roles.txt" || fail "the server kept no role 'Wanderer': $(cat "$work/roles.txt")"
   grep -q "secret" "$work"/run/log/*.log "$work/run/config.ini" && fail "the password reached the log or the settings"
   echo "ok: login, world list, role list, creation and the world, each shown"

@@ -185,6 +185,38 @@ struct HudTest : qv_test::EventSystemTest {
     static bool Shown(const CHud& hud, EHudWidget w) { return hud.GetWidget(w) && hud.GetWidget(w)->IsVisible(); }
 };
 
+// A user's display over a head at (0, 0, 50) on an 800 x 600 null device,
+// seen from 100 units south at the head's height: the head is at the
+// screen's centre. A test sets what the display reads first, then starts it.
+struct HudOnScreenTest : HudTest {
+    qv_graph::QvgDeviceNull device;
+    qv_base::QvCamera camera;
+    CTestCre cre{&other};
+    std::unique_ptr<CHudUser> hud;
+    const float head[3] = {0, 0, 50};
+
+    void SetUp() override {
+        HudTest::SetUp();
+        if (HasFatalFailure()) return;
+        device.SetBackBufferSize(800, 600);
+        ASSERT_TRUE(device.CreateDevice());
+        camera.SetProjection(1.0f, 800.0f / 600.0f, 1.0f, 1000.0f);
+        camera.LookAt({0, -100, 50}, {0, 0, 50}, {0, 0, 1});
+        device.SetCamera(&camera);
+    }
+    void TearDown() override {
+        hud.reset();   // its widgets go while the display's environment is set
+        HudTest::TearDown();
+    }
+    // The display made for the creature and placed at the head.
+    [[nodiscard]] bool StartHud() {
+        hud = std::make_unique<CHudUser>();
+        if (!hud->Init(&cre, 0)) return false;
+        hud->SetPos(head);
+        return true;
+    }
+};
+
 TEST_F(HudTest, InitBuildsTheStackBottomUpAndExitReleasesIt) {
     CTestCre cre(&other);
     {
@@ -418,42 +450,31 @@ bool TestMurdering(CGameCreature* cre) {
     return user != nullptr && user->GetMurderFlag();
 }
 
-TEST_F(HudTest, MurderMarkFollowsTheUsersBountyMarkInBothForms) {
+TEST_F(HudOnScreenTest, MurderMarkFollowsTheUsersBountyMarkInBothForms) {
     env.game.pIsMurdering = &TestMurdering;
-    qv_graph::QvgDeviceNull device;
-    device.SetBackBufferSize(800, 600);
-    ASSERT_TRUE(device.CreateDevice());
-    qv_base::QvCamera camera;
-    camera.SetProjection(1.0f, 800.0f / 600.0f, 1.0f, 1000.0f);
-    camera.LookAt({0, -100, 50}, {0, 0, 50}, {0, 0, 1});
-    device.SetCamera(&camera);
-    CTestCre cre(&other);
-    CHudUser hud;
-    ASSERT_TRUE(hud.Init(&cre, 0));
-    const float head[3] = {0, 0, 50};
-    hud.SetPos(head);
-    ASSERT_TRUE(hud.Render(&camera, &device, 1));
-    EXPECT_FALSE(Shown(hud, HUD_MURDER));
+    ASSERT_TRUE(StartHud());
+    ASSERT_TRUE(hud->Render(&camera, &device, 1));
+    EXPECT_FALSE(Shown(*hud, HUD_MURDER));
     // Marked: shown left of the name, in its own colour, with its text.
     other.SetMurderFlag(true);
-    ASSERT_TRUE(hud.Render(&camera, &device, 1));
-    ASSERT_TRUE(Shown(hud, HUD_MURDER));
-    EXPECT_EQ(hud.GetWidget(HUD_MURDER)->GetText(), "msg_murder_hud");
-    EXPECT_EQ(hud.GetWidget(HUD_MURDER)->GetTextColor(), 0xFFCC3322u);
+    ASSERT_TRUE(hud->Render(&camera, &device, 1));
+    ASSERT_TRUE(Shown(*hud, HUD_MURDER));
+    EXPECT_EQ(hud->GetWidget(HUD_MURDER)->GetText(), "msg_murder_hud");
+    EXPECT_EQ(hud->GetWidget(HUD_MURDER)->GetTextColor(), 0xFFCC3322u);
     // In the scene form its text is drawn beside the name.
     g_bUse3DHud = true;
     hudUi.calls.clear();
-    hud.SetPos(head);
-    ASSERT_TRUE(hud.Render(&camera, &device, 1));
+    hud->SetPos(head);
+    ASSERT_TRUE(hud->Render(&camera, &device, 1));
     const bool drawn = std::any_of(hudUi.calls.begin(), hudUi.calls.end(),
                                    [](const std::string& c) { return c.rfind("text msg_murder_hud ", 0) == 0; });
     EXPECT_TRUE(drawn);
     g_bUse3DHud = false;
     // Cleared when the bounty ends.
     other.SetMurderFlag(false);
-    hud.SetPos(head);
-    ASSERT_TRUE(hud.Render(&camera, &device, 1));
-    EXPECT_FALSE(Shown(hud, HUD_MURDER));
+    hud->SetPos(head);
+    ASSERT_TRUE(hud->Render(&camera, &device, 1));
+    EXPECT_FALSE(Shown(*hud, HUD_MURDER));
     env.game.pIsMurdering = nullptr;
 }
 
@@ -514,67 +535,46 @@ TEST_F(HudTest, StallSloganHugsItsText) {
     EXPECT_EQ((r.left + r.right + 1) / 2, 90);
 }
 
-TEST_F(HudTest, ScreenPlacementStacksLinesOverTheHead) {
-    qv_graph::QvgDeviceNull device;
-    device.SetBackBufferSize(800, 600);
-    ASSERT_TRUE(device.CreateDevice());
-    qv_base::QvCamera camera;
-    camera.SetProjection(1.0f, 800.0f / 600.0f, 1.0f, 1000.0f);
-    camera.LookAt({0, -100, 50}, {0, 0, 50}, {0, 0, 1});
-    device.SetCamera(&camera);
-    CTestCre cre(&other);
-    CHudUser hud;
-    ASSERT_TRUE(hud.Init(&cre, 0));
-    const float head[3] = {0, 0, 50};
-    hud.SetPos(head);
+TEST_F(HudOnScreenTest, ScreenPlacementStacksLinesOverTheHead) {
+    ASSERT_TRUE(StartHud());
     g_dwDisplayFlags &= ~0x40u;   // the guild line hidden
     g_dwDisplayFlags &= ~0x10u;   // and the level
     other.SetName(std::string(40, 'W'));
-    ASSERT_TRUE(hud.RefreshName());
+    ASSERT_TRUE(hud->RefreshName());
     int32_t sx = 0, sy = 0;
     device.WorldToScreen({0, 0, 50}, &sx, &sy);
     ASSERT_EQ(sx, 400);
     ASSERT_EQ(sy, 300);
-    ASSERT_TRUE(hud.Render(&camera, &device, 1));
-    EXPECT_EQ(hud.GetWidget(HUD_BLOOD)->GetRect().left, 367);
-    EXPECT_EQ(hud.GetWidget(HUD_BLOOD)->GetRect().top, 294);
-    EXPECT_EQ(hud.GetWidget(HUD_NAME)->GetRect().left, 280);
-    EXPECT_EQ(hud.GetWidget(HUD_NAME)->GetRect().top, 276);
+    ASSERT_TRUE(hud->Render(&camera, &device, 1));
+    EXPECT_EQ(hud->GetWidget(HUD_BLOOD)->GetRect().left, 367);
+    EXPECT_EQ(hud->GetWidget(HUD_BLOOD)->GetRect().top, 294);
+    EXPECT_EQ(hud->GetWidget(HUD_NAME)->GetRect().left, 280);
+    EXPECT_EQ(hud->GetWidget(HUD_NAME)->GetRect().top, 276);
     // Behind the camera every widget is hidden for the frame.
     const float behind[3] = {0, -200, 50};
-    hud.SetPos(behind);
-    ASSERT_TRUE(hud.Render(&camera, &device, 1));
-    for (const auto& line : hud.GetLines())
+    hud->SetPos(behind);
+    ASSERT_TRUE(hud->Render(&camera, &device, 1));
+    for (const auto& line : hud->GetLines())
         for (ui::QvUiWidget* w : line) EXPECT_FALSE(w->IsVisible());
     // A hidden display does nothing.
-    EXPECT_TRUE(hud.Hide());
-    hud.SetPos(head);
-    ASSERT_TRUE(hud.Render(&camera, &device, 1));
-    EXPECT_FALSE(Shown(hud, HUD_BLOOD));
+    EXPECT_TRUE(hud->Hide());
+    hud->SetPos(head);
+    ASSERT_TRUE(hud->Render(&camera, &device, 1));
+    EXPECT_FALSE(Shown(*hud, HUD_BLOOD));
 }
 
-TEST_F(HudTest, SceneFormDrawsQuadsAndTextsAndParksTheWidgets) {
-    qv_graph::QvgDeviceNull device;
-    device.SetBackBufferSize(800, 600);
-    ASSERT_TRUE(device.CreateDevice());
-    qv_base::QvCamera camera;
-    camera.SetProjection(1.0f, 800.0f / 600.0f, 1.0f, 1000.0f);
-    camera.LookAt({0, -100, 50}, {0, 0, 50}, {0, 0, 1});
-    device.SetCamera(&camera);
+TEST_F(HudOnScreenTest, SceneFormDrawsQuadsAndTextsAndParksTheWidgets) {
     ASSERT_NEAR(device.GetInverseViewMatrix().Get(0, 0), 1.0f, 1e-5);   // right is +x
-    CTestCre cre(&other);
     other.SetName("Wanderer");
     other.GetAttr().MaxHp.m_nBase = 100;
     other.GetAttr().Hp = 50;
-    CHudUser hud;
-    ASSERT_TRUE(hud.Init(&cre, 0));
+    ASSERT_TRUE(StartHud());
     g_dwDisplayFlags &= ~(0x40u | 0x10u);   // no guild line, no level
-    ASSERT_TRUE(hud.SetSpeakContent("hello"));
+    ASSERT_TRUE(hud->SetSpeakContent("hello"));
     g_bUse3DHud = true;
-    const float head[3] = {0, 0, 50};
-    hud.SetPos(head);
+    hud->SetPos(head);
     hudUi.calls.clear();
-    ASSERT_TRUE(hud.Render(&camera, &device, 1));
+    ASSERT_TRUE(hud->Render(&camera, &device, 1));
     // The bar (67 x 6) is drawn 40 x 4 from 4 units over the head, its image
     // over half of it; the name 8 + 2 units over the bar's top; the speech not at all.
     const std::vector<std::string> expect = {
@@ -583,8 +583,8 @@ TEST_F(HudTest, SceneFormDrawsQuadsAndTextsAndParksTheWidgets) {
         "text Wanderer -32,0,68 8",
     };
     EXPECT_EQ(hudUi.calls, expect);
-    EXPECT_EQ(hud.GetWidget(HUD_BLOOD)->GetRect().left, -1000);
-    EXPECT_EQ(hud.GetWidget(HUD_NAME)->GetRect().top, -1000);
+    EXPECT_EQ(hud->GetWidget(HUD_BLOOD)->GetRect().left, -1000);
+    EXPECT_EQ(hud->GetWidget(HUD_NAME)->GetRect().top, -1000);
     g_bUse3DHud = false;
 }
 
@@ -652,28 +652,18 @@ TEST(HudData, BarSheetHoldsEveryRelationsBar) {
     }
 }
 
-TEST_F(HudTest, SceneFormTextsFollowChanges) {
-    qv_graph::QvgDeviceNull device;
-    device.SetBackBufferSize(800, 600);
-    ASSERT_TRUE(device.CreateDevice());
-    qv_base::QvCamera camera;
-    camera.SetProjection(1.0f, 800.0f / 600.0f, 1.0f, 1000.0f);
-    camera.LookAt({0, -100, 50}, {0, 0, 50}, {0, 0, 1});
-    device.SetCamera(&camera);
-    CTestCre cre(&other);
+TEST_F(HudOnScreenTest, SceneFormTextsFollowChanges) {
     other.SetName("Wanderer");
     other.GetAttr().Level = 50;
     other.GetAttr().MaxHp.m_nBase = 100;
     other.GetAttr().Hp = 100;
     s_Guild = {"Swords", "Elder", 1};
-    CHudUser hud;
-    ASSERT_TRUE(hud.Init(&cre, 0));
+    ASSERT_TRUE(StartHud());
     g_bUse3DHud = true;
-    const float head[3] = {0, 0, 50};
     auto frame = [&] {
-        hud.SetPos(head);
+        hud->SetPos(head);
         hudUi.calls.clear();
-        EXPECT_TRUE(hud.Render(&camera, &device, 1));
+        EXPECT_TRUE(hud->Render(&camera, &device, 1));
         return hudUi.calls;
     };
     // Each text is centred by its own width (8 pixels a byte); the level
@@ -689,7 +679,7 @@ TEST_F(HudTest, SceneFormTextsFollowChanges) {
     EXPECT_EQ(frame(), first);   // an unchanged frame draws the same
     // New name, level and title: the next frames show them, measured anew.
     other.SetName("Bo");
-    ASSERT_TRUE(hud.RefreshName());
+    ASSERT_TRUE(hud->RefreshName());
     other.GetAttr().Level = 61;
     s_Guild = {"Swords", "", 1};
     const std::vector<std::string> second = {
@@ -700,12 +690,12 @@ TEST_F(HudTest, SceneFormTextsFollowChanges) {
         "text ?? 16,0,78 8",
     };
     EXPECT_EQ(frame(), second);
-    EXPECT_EQ(hud.GetWidget(HUD_NAME)->GetText(), "Bo");
-    EXPECT_EQ(hud.GetWidget(HUD_LEVEL)->GetText(), "??");
-    EXPECT_EQ(hud.GetWidget(HUD_GUILD)->GetText(), "< Swords >");
+    EXPECT_EQ(hud->GetWidget(HUD_NAME)->GetText(), "Bo");
+    EXPECT_EQ(hud->GetWidget(HUD_LEVEL)->GetText(), "??");
+    EXPECT_EQ(hud->GetWidget(HUD_GUILD)->GetText(), "< Swords >");
     // Back to the first facts: the first frame again.
     other.SetName("Wanderer");
-    ASSERT_TRUE(hud.RefreshName());
+    ASSERT_TRUE(hud->RefreshName());
     other.GetAttr().Level = 50;
     s_Guild = {"Swords", "Elder", 1};
     EXPECT_EQ(frame(), first);
@@ -742,32 +732,22 @@ int64_t CountAllocations(Work&& work) {
     return s_nAllocations.load();
 }
 
-TEST_F(HudTest, FrameWithoutChangeAllocatesNothing) {
-    qv_graph::QvgDeviceNull device;
-    device.SetBackBufferSize(800, 600);
-    ASSERT_TRUE(device.CreateDevice());
-    qv_base::QvCamera camera;
-    camera.SetProjection(1.0f, 800.0f / 600.0f, 1.0f, 1000.0f);
-    camera.LookAt({0, -100, 50}, {0, 0, 50}, {0, 0, 1});
-    device.SetCamera(&camera);
+TEST_F(HudOnScreenTest, FrameWithoutChangeAllocatesNothing) {
     // Every line in use, with texts longer than a string keeps in place.
-    CTestCre cre(&other);
     other.SetName("A wanderer of the western roads");
     other.SetStallState(true);
     other.SetStallSlogan("Cheap swords and sturdy armour for sale");
     s_Guild = {"The Swords of the Northern Gate", "Keeper of the western stores", 4};
     s_War[1] = {1, 5};   // the local user attacks
     s_War[2] = {2, 5};   // in the war this user defends (the harness loads no picture: the flag stays hidden)
-    CHudUser hud;
-    ASSERT_TRUE(hud.Init(&cre, 0));
+    ASSERT_TRUE(StartHud());
     hudUi.record = false;
-    const float head[3] = {0, 0, 50};
     for (const bool scene : {false, true}) {
         SCOPED_TRACE(scene ? "scene form" : "screen form");
         g_bUse3DHud = scene;
         auto frame = [&] {
-            hud.SetPos(head);
-            EXPECT_TRUE(hud.Render(&camera, &device, 1));
+            hud->SetPos(head);
+            EXPECT_TRUE(hud->Render(&camera, &device, 1));
         };
         frame();   // the first frame makes the texts
         frame();
@@ -779,7 +759,7 @@ TEST_F(HudTest, FrameWithoutChangeAllocatesNothing) {
         // In the scene form slogan, guild line and name are drawn every frame.
         EXPECT_GE(hudUi.texts, scene ? 30 : 0);
     }
-    EXPECT_EQ(hud.GetWidget(HUD_GUILD)->GetText(),
+    EXPECT_EQ(hud->GetWidget(HUD_GUILD)->GetText(),
               "< The Swords of the Northern Gate[Leader] - Keeper of the western stores >");
     g_bUse3DHud = false;
 }

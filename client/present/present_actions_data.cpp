@@ -48,6 +48,10 @@ const std::vector<SActorSpec>& Specs() {
         {"eff_sword_fly", {"Blink1a", "Blink1b", "Blink1c", "Blink0a", "Blink0b"}, {{"effect", 30, 18}}},
         {"eff_sword_lead", {"Blink1a", "Blink1b", "Blink1c"}, {{"effect", 40, -1}}},
         {"eff_sword_end", {"Blink1a", "Blink1b", "Blink1c"}, {{"effect", 20, -1}}},
+        // The practice paths: the weapon's copies circle on "Blink1*", the
+        // glows on "Blink0*".
+        {"eff_e_practice", {"Blink1a", "Blink1b"}, {{"effect", 30, -1}}},
+        {"eff_b_practice_path", {"Blink1a", "Blink1b", "Blink1c", "Blink0a", "Blink0b", "Blink0c"}, {{"effect", 30, -1}}},
     };
     return specs;
 }

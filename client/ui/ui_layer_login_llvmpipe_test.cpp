@@ -2,19 +2,12 @@
 // (llvmpipe), read back and checked at points whose colour follows from the
 // sample layout: the screen's ground, the login form blended over it, the OK
 // and quit buttons and the bottom bar. Every channel may differ by 3.
-#include "qv_event_broadcast.h"
-#include "qv_window.h"
-#include "qvg_device_d3d8.h"
-#include "qvg_texture.h"
-#include "qvui_image_qvimpl.h"
-#include "qvui_renderdevice_qvimpl.h"
+#include "llvmpipe_device.h"
 #include "ui_test_util.h"
 
-#include <cstdlib>
+#include <vector>
 
 namespace {
-
-constexpr int WIDTH = 800, HEIGHT = 600;
 
 // The layout's colours (data/ui/layout/login.xml and the theme's templates).
 constexpr uint32_t GROUND = 0x142030;
@@ -35,59 +28,19 @@ uint32_t Blend(uint32_t src, uint32_t alpha, uint32_t dst) {
     return out;
 }
 
-bool Near(uint32_t a, uint32_t b) {
-    for (int shift = 0; shift < 24; shift += 8)
-        if (std::abs(int((a >> shift) & 0xff) - int((b >> shift) & 0xff)) > 3) return false;
-    return true;
-}
+bool Near(uint32_t a, uint32_t b) { return present_harness::PixelsClose(a, b, 3); }
 
-class UiLoginLlvmpipe : public ClientUiTest {
+class UiLoginLlvmpipe : public ClientUiLlvmpipeTest {
 protected:
     void SetUp() override {
-        ClientUiTest::SetUp();
-        if (HasFatalFailure()) return;
-        m_window.m_rcClient = {0, 0, WIDTH, HEIGHT};
-        m_device = std::make_unique<qv_graph_dx8::QvgDeviceD3D8>();
-        m_device->SetEventBroadcast(qv_base::qvGetEngineBroadcast());
-        m_device->SetRenderWindow(&m_window);
-        if (!m_device->CreateDevice()) GTEST_SKIP() << "no GL context can be made here";
-        ASSERT_TRUE(m_device->GetTextureManager()->Init(m_device.get(), nullptr));
-        // The desktop again, now drawing on the device.
-        ASSERT_TRUE(m_desktop->Shutdown());
-        auto render = std::make_unique<ui::QvUiRenderDeviceImpl_Qv>();
-        ASSERT_TRUE(render->Init(m_device.get()));
-        ASSERT_TRUE(m_desktop->Init(std::move(render), std::make_unique<ui::QvUiImageFactoryImpl_Qv>(*m_device),
-                                    std::make_unique<ui::QvUiTestFontManager>(), "ui/", "ui/", "ui/theme/",
-                                    "ui/start.xml"));
+        ClientUiLlvmpipeTest::SetUp();
+        if (HasFatalFailure() || IsSkipped()) return;
         ASSERT_TRUE(StartRoot());
         m_root->ShowLayer(UiMain::LAYER_LOGIN);
     }
-    void TearDown() override {
-        SetUiMain(nullptr);
-        m_root.reset();
-        if (m_desktop && m_desktop->GetState() == ui::QvUiDesktop::dsRun) {
-            EXPECT_TRUE(m_desktop->Shutdown());
-        }
-        if (m_device && m_device->m_bCreated) {
-            m_device->GetTextureManager()->Shutdown();
-            m_device->DestroyDevice();
-        }
-        m_device.reset();
-        ClientUiTest::TearDown();
-    }
-    void Frame() {
-        ASSERT_TRUE(m_device->BeginScene());
-        ASSERT_TRUE(m_device->Clear(false, true, true, 0xff000000, 1.0f, 0));
-        m_desktop->Render();
-        m_root->Render();
-        (void)m_device->EndScene();
-        ASSERT_TRUE(m_device->m_pd3dDevice->ReadBackBuffer(m_pixels));
-        ASSERT_EQ(m_pixels.size(), size_t(WIDTH) * HEIGHT);
-    }
-    uint32_t At(int x, int y) const { return m_pixels[size_t(y) * WIDTH + size_t(x)] & 0xffffff; }
+    void Frame() { ASSERT_TRUE(DrawFrame(m_pixels)); }
+    uint32_t At(int x, int y) const { return m_pixels[size_t(y) * WIDTH + size_t(x)]; }
 
-    qv_graph::QvWin32Window m_window;
-    std::unique_ptr<qv_graph_dx8::QvgDeviceD3D8> m_device;
     std::vector<uint32_t> m_pixels;
 };
 

@@ -9,8 +9,11 @@
 #include "qv_ini.h"
 #include "qv_log.h"
 #include "qv_unicode.h"
+#include "qvg_device_d3d8.h"
+#include "qvui_image_qvimpl.h"
 #include "qvui_input_box.h"
 #include "qvui_messagebox.h"
+#include "qvui_renderdevice_qvimpl.h"
 #include "qvui_widgetcontainer.h"
 #include "res_language.h"
 
@@ -138,4 +141,42 @@ void ClientUiTest::Advance(int32_t ms) {
     m_clock.Step(uint32_t(ms));
     qv_base::qvUpdateNowValues(m_clock);
     qv_base::QvEvent::ServiceEvents();
+}
+
+void ClientUiLlvmpipeTest::SetUp() {
+    ClientUiTest::SetUp();
+    if (HasFatalFailure()) return;
+    present_harness::SLlvmpipeOptions options;
+    options.nWidth = WIDTH;
+    options.nHeight = HEIGHT;
+    std::string error;
+    const present_harness::CLlvmpipeDevice::EStart started =
+        m_gl.Start(*qv_base::qvGetEngineBroadcast(), options, error);
+    if (started == present_harness::CLlvmpipeDevice::EStart::NoContext) GTEST_SKIP() << error;
+    ASSERT_EQ(started, present_harness::CLlvmpipeDevice::EStart::Started) << error;
+    ASSERT_TRUE(m_desktop->Shutdown());
+    auto render = std::make_unique<ui::QvUiRenderDeviceImpl_Qv>();
+    ASSERT_TRUE(render->Init(&m_gl.Device()));
+    ASSERT_TRUE(m_desktop->Init(std::move(render), std::make_unique<ui::QvUiImageFactoryImpl_Qv>(m_gl.Device()),
+                                std::make_unique<ui::QvUiTestFontManager>(), "ui/", "ui/", "ui/theme/",
+                                "ui/start.xml"));
+}
+
+void ClientUiLlvmpipeTest::TearDown() {
+    // The root and the desktop let the device's textures go before it stops.
+    SetUiMain(nullptr);
+    m_root.reset();
+    if (m_desktop && m_desktop->GetState() == ui::QvUiDesktop::dsRun) {
+        EXPECT_TRUE(m_desktop->Shutdown());
+    }
+    m_gl.Stop();
+    ClientUiTest::TearDown();
+}
+
+bool ClientUiLlvmpipeTest::DrawFrame(std::vector<uint32_t>& pixels) {
+    return m_gl.DrawFrame(0xff000000, [this](qv_graph_dx8::QvgDeviceD3D8&) {
+        m_desktop->Render();
+        if (m_root) m_root->Render();
+        return true;
+    }, pixels);
 }

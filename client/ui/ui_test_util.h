@@ -5,6 +5,7 @@
 // fonts that measure 8 pixels a byte and a recording device, a client with
 // the login and select stages, and the root with its layers.
 #include "game_client.h"
+#include "llvmpipe_device.h"
 #include "qv_clock.h"
 #include "qv_mem_packet.h"
 #include "qv_script_mgr.h"
@@ -18,9 +19,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 class ClientUiTest : public testing::Test {
 protected:
@@ -52,4 +55,22 @@ protected:
     qv_base::QvMemPacket m_packet;
     std::unique_ptr<CGameClient> m_client;
     std::unique_ptr<UiMain> m_root;
+};
+
+// The same interface drawn on an llvmpipe device of the client's frame size:
+// the desktop started again with the device's render device and image
+// factory. A test is skipped where no GL context can be made; the root is the
+// test's to start.
+class ClientUiLlvmpipeTest : public ClientUiTest {
+protected:
+    static constexpr int32_t WIDTH = 800;
+    static constexpr int32_t HEIGHT = 600;
+
+    void SetUp() override;
+    void TearDown() override;
+    // One frame of the desktop and the root, cleared to black, as
+    // CLlvmpipeDevice::DrawFrame reads it.
+    [[nodiscard]] bool DrawFrame(std::vector<uint32_t>& pixels);
+
+    present_harness::CLlvmpipeDevice m_gl;
 };

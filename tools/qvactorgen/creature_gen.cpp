@@ -609,6 +609,20 @@ const EffectSpec EFFECTS[] = {
     // The marks over NPCs with a task to hand in (gold) or to take (blue).
     {"eff_task_finish", 30, 20, 900, 12, 9, 1.0f, 0.8f, 0.1f, 6},
     {"eff_task_get", 30, 20, 900, 12, 9, 0.3f, 0.7f, 1.0f, 6},
+    // The ground marks: where a click sends the player (green), the point under
+    // the mouse, the chosen target (red) and the area cursor's circle (blue, red
+    // where the area cannot go).
+    {"eff_cursor", 20, 40, 500, 8, 10, 0.3f, 1.0f, 0.3f, 20},
+    {"eff_point", 30, 20, 800, 6, 8, 1.0f, 1.0f, 1.0f, 8},
+    {"eff_pitch", 30, 25, 900, 10, 10, 1.0f, 0.2f, 0.2f, 10},
+    {"eff_cursorground01", 30, 40, 800, 2, 14, 0.3f, 0.6f, 1.0f, 40},
+    {"eff_cursorground02", 30, 40, 800, 2, 14, 1.0f, 0.3f, 0.2f, 40},
+    // A corpse being pulled, and the glows of the schools' practice.
+    {"eff_pullcorpse", 20, 30, 700, 10, 8, 0.6f, 0.6f, 0.6f, 15},
+    {"eff_b_practice", 30, 20, 800, 15, 8, 1.0f, 0.6f, 0.2f, 10},
+    {"eff_f_practice", 30, 20, 800, 25, 9, 0.5f, 0.4f, 1.0f, 15},
+    {"eff_q_practice", 30, 20, 800, 25, 9, 0.3f, 1.0f, 0.8f, 15},
+    {"reff_x_practice", 30, 20, 800, 25, 9, 1.0f, 0.3f, 0.8f, 15},
 };
 
 QV_EffectEmitter* MakeEmitter(const EffectSpec& spec) {

@@ -151,7 +151,7 @@ struct Model {
 };
 
 const Model MODELS[] = {
-    {"model/tree_pine.qva",
+    {"scene/actor/tree_pine.qva",
      [](std::vector<MeshBuilder>& s) {
          s.emplace_back("pine");
          s[0].Prism(BARK, 0, 0, 6, 0, 9, 90, 6);
@@ -159,36 +159,36 @@ const Model MODELS[] = {
          s[0].Prism(NEEDLES, 0, 0, 8, 130, 55, 230, 0, 0.4f);
          s[0].Prism(NEEDLES, 0, 0, 8, 190, 38, 280, 0);
      }},
-    {"model/tree_birch.qva",
+    {"scene/actor/tree_birch.qva",
      [](std::vector<MeshBuilder>& s) {
          s.emplace_back("birch");
          s[0].Prism(BIRCH_BARK, 0, 0, 6, 0, 6, 170, 4);
          s[0].Prism(LEAVES, 0, 0, 7, 110, 35, 170, 60);
          s[0].Prism(LEAVES, 0, 0, 7, 170, 60, 250, 0, 0.3f);
      }},
-    {"model/grass.qva",
+    {"scene/actor/grass.qva",
      [](std::vector<MeshBuilder>& s) {
          s.emplace_back("grass");
          for (int32_t k = 0; k < 3; ++k) s[0].Blade(GRASS, 0, 0, PI * float(k) / 3.0f, 24, 26);
      }},
-    {"model/flowers.qva",
+    {"scene/actor/flowers.qva",
      [](std::vector<MeshBuilder>& s) {
          s.emplace_back("flowers");
          for (int32_t k = 0; k < 3; ++k) s[0].Blade(GRASS, 0, 0, PI * float(k) / 3.0f, 16, 20);
          const float at[3][2] = {{-5, 3}, {4, 5}, {1, -5}};
          for (const auto& p : at) s[0].Box(PETALS, QvVector3(p[0] - 2, p[1] - 2, 18), QvVector3(p[0] + 2, p[1] + 2, 22));
      }},
-    {"model/rock.qva",
+    {"scene/actor/rock.qva",
      [](std::vector<MeshBuilder>& s) {
          s.emplace_back("rock");
          Rock(s[0], STONE, 40);
      }},
-    {"model/boulder.qva",
+    {"scene/actor/boulder.qva",
      [](std::vector<MeshBuilder>& s) {
          s.emplace_back("boulder");
          Rock(s[0], DARK_STONE, 110);
      }},
-    {"model/town_gate.qva",
+    {"scene/actor/town_gate.qva",
      [](std::vector<MeshBuilder>& s) {
          // Two pillars 200 apart along x under a lintel whose top one can walk on.
          s.emplace_back("gate");
@@ -203,7 +203,7 @@ const Model MODELS[] = {
          s[2].Box(HELP, QvVector3(-150, -30, 0), QvVector3(150, 30, 300));
          s[2].MarkHelp();
      }},
-    {"model/well.qva",
+    {"scene/actor/well.qva",
      [](std::vector<MeshBuilder>& s) {
          s.emplace_back("well");
          s[0].Prism(STONE, 0, 0, 8, 0, 60, 70, 60);
@@ -220,7 +220,7 @@ const Model MODELS[] = {
 
 bool qvMakeModelData(const std::string& dataDir, std::vector<std::string>& written, std::ostream& err) {
     QvFile* fs = qvGetEngineFileSystem();
-    const std::string dir = dataDir + "/model";
+    const std::string dir = dataDir + "/scene/actor";
     if (fs == nullptr || (!fs->MakeDir(dir.c_str(), true) && !fs->FileExists(dir.c_str()))) {
         err << "qvactorgen: cannot make " << dir << "\n";
         return false;

@@ -9,7 +9,8 @@
 #include <string>
 #include <vector>
 
-// Writes "model/<name>.qva" under dataDir for every library model; the names
-// written are appended to written. False, with the reason on err, when a file
+// Writes "scene/actor/<name>.qva" under dataDir for every library model (the
+// folder the client searches for the scene's actors after "model/actor/");
+// the names written are appended to written. False, with the reason on err, when a file
 // cannot be made.
 bool qvMakeModelData(const std::string& dataDir, std::vector<std::string>& written, std::ostream& err);

@@ -97,9 +97,9 @@ TEST(ModelGenerator, FacesPointOutAndPartsAreHelpSkins) {
     std::vector<std::string> written;
     std::ostringstream err;
     ASSERT_TRUE(qvMakeModelData(dir.Path().string(), written, err)) << err.str();
-    std::unique_ptr<QV_Actor> gate = LoadActor(dir.Path() / "model/town_gate.qva");
-    std::unique_ptr<QV_Actor> well = LoadActor(dir.Path() / "model/well.qva");
-    std::unique_ptr<QV_Actor> rock = LoadActor(dir.Path() / "model/rock.qva");
+    std::unique_ptr<QV_Actor> gate = LoadActor(dir.Path() / "scene/actor/town_gate.qva");
+    std::unique_ptr<QV_Actor> well = LoadActor(dir.Path() / "scene/actor/well.qva");
+    std::unique_ptr<QV_Actor> rock = LoadActor(dir.Path() / "scene/actor/rock.qva");
     ASSERT_TRUE(gate && well && rock);
     const QV_Skin* walk = SkinNamed(*gate, "hss_w");
     const QV_Skin* body = SkinNamed(*gate, "hss_hc");

@@ -81,6 +81,10 @@ const SSampleItem ITEMS[] = {
     {2601, 95, 0, "Task Letter", false, 0, 0, 0, "", "", "", ""},
 };
 
+const int32_t DROP_ITEMS[] = {2001, 2002, 2003, 2201, 2202, 2301, 2302, 2303, 2304, 2401,
+                              2402, 2403, 2404, 2405, 2406, 2407, 2501, 2502};
+const int32_t GOOD_DROP_ITEMS[] = {1001, 1002, 1003, 1211, 1302};
+
 std::string ItemTable(qv_base::QvRandom& random) {
     std::ostringstream out;
     out << "ID,m_Type,m_Party,m_WeaponType,m_ItemLevel,m_ItemMaxLevel,m_EquipNeedLevel,m_Value,"
@@ -222,6 +226,9 @@ std::string ItemScript() {
 }
 
 }  // namespace
+
+std::span<const int32_t> SampleDropItems() { return DROP_ITEMS; }
+std::span<const int32_t> SampleGoodDropItems() { return GOOD_DROP_ITEMS; }
 
 bool WriteSampleItemTables(const std::string& dataDir, const std::string& region, std::string* error) {
     const std::filesystem::path local = std::filesystem::path(dataDir) / "local";

@@ -7,6 +7,8 @@
 // operations use: main and sub trumps, armour, rings and amulets, potions,
 // a mount, gems, smithing stones, scrolls and a suit of three. Values come
 // from a fixed seed, so every run writes the same bytes.
+#include <cstdint>
+#include <span>
 #include <string>
 
 bool WriteSampleItemTables(const std::string& dataDir, const std::string& region, std::string* error);
@@ -20,3 +22,10 @@ class QvDict;
 // sample tables loaded; false (with the reason) when an item cannot be made
 // or a value cannot be written.
 bool FillSampleUserItems(qv_base::QvDict* record, std::string* error);
+
+// The sample items the other tables hand out, all rows of the item table:
+// what a beast's drop class names (pills, gems, materials, stones and
+// scrolls, no equipment, mounts or task items), and the rare equipment of the
+// good item drops.
+std::span<const int32_t> SampleDropItems();
+std::span<const int32_t> SampleGoodDropItems();

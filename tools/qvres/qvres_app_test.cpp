@@ -530,6 +530,46 @@ TEST(QvRes, SampleSkillRowsShowPosesAndEffectsOfTheSampleActors) {
     skills.Shutdown();
 }
 
+// The ids of the committed item table's rows (its first column).
+std::set<int32_t> SampleItemIds() {
+    std::set<int32_t> ids;
+    std::istringstream in(qv_test::ReadFileText(std::string(QV_DATA_DIR) + "/local/common/table/item.csv"));
+    std::string line;
+    std::getline(in, line);   // the titles
+    while (std::getline(in, line))
+        if (!line.empty() && line != "\r") ids.insert(std::atoi(line.c_str()));
+    return ids;
+}
+
+// Every item the committed drop classes and good item drops hand out is a row
+// of the committed item table: a beast never drops an item the item system
+// cannot make.
+TEST(QvRes, CommittedDropTablesNameOnlyItemsOfTheItemTable) {
+    qv_test::ScopedLogCapture log;
+    const std::set<int32_t> items = SampleItemIds();
+    ASSERT_GT(items.size(), 20u);
+    const SResDirs dirs = ResDirsFor(QV_DATA_DIR, SAMPLE_RES_REGION);
+    ASSERT_TRUE(LoadAllResTables(dirs.language.c_str(), dirs.local.c_str(), dirs.common.c_str(), SResLoadOptions{}))
+        << log.Text();
+    size_t named = 0;
+    for (const auto& [id, dropClass] : GetItemDropClassTable()->GetRows()) {
+        EXPECT_FALSE(dropClass->dropItems.empty()) << "drop class " << id;
+        for (const SItemDropEntry& entry : dropClass->dropItems) {
+            EXPECT_TRUE(items.count(entry.first)) << "drop class " << id << " names item " << entry.first;
+            ++named;
+        }
+    }
+    EXPECT_GE(named, 18u);
+    ASSERT_EQ(GetGoodItemGroups().size(), 8u);
+    for (const SGoodItemGroup& group : GetGoodItemGroups())
+        for (const SGoodItemEntry& entry : group.items)
+            EXPECT_TRUE(items.count(entry.itemId)) << "good item group " << group.group << " names item " << entry.itemId;
+    // The generators share their lists: the item generator's drops are its rows.
+    for (int32_t item : SampleDropItems()) EXPECT_TRUE(items.count(item)) << item;
+    for (int32_t item : SampleGoodDropItems()) EXPECT_TRUE(items.count(item)) << item;
+    ReleaseAllResTables();
+}
+
 // The committed sample tables are what the generator writes.
 TEST(QvRes, CommittedSampleTablesMatchTheGenerator) {
     qv_test::ScratchDir dir("qvres");

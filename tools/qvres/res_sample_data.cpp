@@ -1,10 +1,13 @@
 #include "res_sample_data.h"
 
+#include "item_sample_data.h"
+
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <initializer_list>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -415,10 +418,16 @@ void WriteCommon(Writer& w, const std::string& dir, SampleRandom& random) {
 }
 
 void WriteRegion(Writer& w, const std::string& dir, SampleRandom& random) {
+    // Drop classes and good drops name rows of the sample item table, three
+    // items a class in the item table's order.
+    const std::span<const int32_t> dropItems = SampleDropItems();
     CsvFile dropClass({"ID", "DropItems"});
     for (int id = 1; id <= 6; ++id) {
         std::string items;
-        for (int i = 0; i < 3; ++i) items += (i ? ";" : "") + I(2000 + id * 10 + i) + "," + I(random.Range(1, 100));
+        for (int i = 0; i < 3; ++i) {
+            const int32_t item = dropItems[size_t((id - 1) * 3 + i) % dropItems.size()];
+            items += (i ? ";" : "") + I(item) + "," + I(random.Range(1, 100));
+        }
         dropClass.Row({I(id), items});
     }
     w.Write(dir + "item_drop_class.csv", dropClass.Text());
@@ -434,9 +443,10 @@ void WriteRegion(Writer& w, const std::string& dir, SampleRandom& random) {
     }
     w.Write(dir + "item_drop_color.csv", color.Text());
 
+    const std::span<const int32_t> goodItems = SampleGoodDropItems();
     CsvFile good({"ID", "item_id", "t1", "t2", "t3", "t4", "t5", "t6", "t7", "t8", "minlev", "maxlev"});
     for (int id = 1; id <= 5; ++id) {
-        std::vector<std::string> row = {I(id), I(5000 + id)};
+        std::vector<std::string> row = {I(id), I(goodItems[size_t(id - 1) % goodItems.size()])};
         for (int t = 0; t < 8; ++t) row.push_back(F(0.001 * random.Range(0, 20)));
         row.push_back(I(id * 10));
         row.push_back(I(id * 10 + 30));

@@ -6,22 +6,19 @@
 #include "kbx_block_graph.h"
 #include "kbx_scene_graph.h"
 #include "kbx_scene_graph_mgr.h"
+#include "llvmpipe_device.h"
 #include "qv_actor_instance.h"
 #include "qv_engine_actor.h"
 #include "qv_event_test_util.h"
-#include "qv_file.h"
-#include "qv_file_ansi.h"
-#include "qv_window.h"
 #include "qvg_device_d3d8.h"
-#include "qvg_texture.h"
 #include "qvm_camera.h"
 #include "qvrun_viewer_world.h"
 
 #include <gtest/gtest.h>
 
-#include <cmath>
-#include <cstdlib>
+#include <algorithm>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace {
@@ -29,66 +26,49 @@ namespace {
 constexpr int WIDTH = 96, HEIGHT = 72;
 
 struct ViewerCreaturesLlvmpipe : qv_test::EventSystemTest {
-    qv_graph::QvWin32Window window;
-    std::unique_ptr<qv_graph_dx8::QvgDeviceD3D8> device;
-    qv_base::QvFile* previousFiles = nullptr;
+    present_harness::CLlvmpipeDevice gl;
     qv_base::QvEngineActor actors;
     KbxSceneGraphMgr scenes;
     std::unique_ptr<QvRunViewerWorld> world;
 
     void SetUp() override {
         EventSystemTest::SetUp();
-        previousFiles = qv_base::qvGetEngineFileSystem();
-        qv_base::qvSetEngineFileSystem(&qv_base::QvFileAnsi::GetInstance());
-        window.m_rcClient = {0, 0, WIDTH, HEIGHT};
-        device = std::make_unique<qv_graph_dx8::QvgDeviceD3D8>();
-        device->SetEventBroadcast(&broadcast);
-        device->SetRenderWindow(&window);
-        if (!device->CreateDevice()) GTEST_SKIP() << "no GL context can be made here";
-        ASSERT_TRUE(device->GetTextureManager()->Init(device.get(), nullptr));
-        qv_graph::QvgDevice::SetDevice(device.get());
+        present_harness::SLlvmpipeOptions options;
+        options.nWidth = WIDTH;
+        options.nHeight = HEIGHT;
+        std::string error;
+        const present_harness::CLlvmpipeDevice::EStart started = gl.Start(broadcast, options, error);
+        if (started == present_harness::CLlvmpipeDevice::EStart::NoContext) GTEST_SKIP() << error;
+        ASSERT_EQ(started, present_harness::CLlvmpipeDevice::EStart::Started) << error;
         ASSERT_TRUE(actors.Init(nullptr));
         ASSERT_TRUE(scenes.Init(nullptr));
         world = std::make_unique<QvRunViewerWorld>(5);
-        ASSERT_TRUE(world->LoadScene(scenes, *device, QV_DATA_DIR "/scene/sample/sample.scn")) << logText;
+        ASSERT_TRUE(world->LoadScene(scenes, gl.Device(), QV_DATA_DIR "/scene/sample/sample.scn")) << logText;
     }
     void TearDown() override {
         world.reset();
         scenes.Shutdown();
         actors.Shutdown();
-        qv_graph::QvgDevice::SetDevice(nullptr);
-        if (device && device->m_bCreated) {
-            device->GetTextureManager()->Shutdown();
-            device->DestroyDevice();
-        }
-        device.reset();
-        qv_base::qvSetEngineFileSystem(previousFiles);
+        gl.Stop();
         EventSystemTest::TearDown();
     }
     std::vector<uint32_t> Frame(bool creatures) {
         world->SetCreaturesShown(creatures);
-        EXPECT_TRUE(device->BeginScene());
-        EXPECT_TRUE(device->Clear(false, true, true, 0xff000000, 1.0f, 0));
-        world->Draw(*device);
-        (void)device->EndScene();
         std::vector<uint32_t> out;
-        EXPECT_TRUE(device->m_pd3dDevice->ReadBackBuffer(out));
-        EXPECT_EQ(out.size(), size_t(WIDTH) * HEIGHT);
-        for (uint32_t& p : out) p &= 0xffffff;
+        EXPECT_TRUE(gl.DrawFrame(0xff000000, [this](qv_graph_dx8::QvgDeviceD3D8& device) {
+            world->Draw(device);
+            return true;
+        }, out));
         return out;
     }
-    static bool Differs(uint32_t a, uint32_t b) {
-        for (int shift = 0; shift < 24; shift += 8)
-            if (std::abs(int((a >> shift) & 0xff) - int((b >> shift) & 0xff)) > 8) return true;
-        return false;
-    }
+    static bool Differs(uint32_t a, uint32_t b) { return !present_harness::PixelsClose(a, b, 8); }
     // The window pixel a world point projects to (y down), from the world's camera.
     void Project(const qv_base::QvVector3& p, int* x, int* y) {
-        const float* m = world->GetCamera().GetViewProjection().m;
-        float clip[4];
-        for (int j = 0; j < 4; ++j) clip[j] = p.x * m[j] + p.y * m[4 + j] + p.z * m[8 + j] + m[12 + j];
-        *x = int((clip[0] / clip[3] + 1.0f) * 0.5f * float(WIDTH));
-        *y = int((1.0f - clip[1] / clip[3]) * 0.5f * float(HEIGHT));
+        const float point[3] = {p.x, p.y, p.z};
+        float fx = 0.0f, fy = 0.0f;
+        gl.Project(world->GetCamera(), point, &fx, &fy);
+        *x = int(fx);
+        *y = int(fy);
     }
 };
 

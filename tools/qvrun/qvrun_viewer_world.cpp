@@ -77,12 +77,14 @@ bool QvRunViewerWorld::LoadScene(KbxSceneMgr& manager, qv_graph::QvgDevice& devi
     m_pScene = scene;
     m_pDevice = &device;
     // The worlds lie in <data>/scene/<world>/, and their object libraries
-    // name model files from the data folder ("model/tree_pine.qva").
+    // name model files in the scene's actor folder ("tree_pine.qva" in
+    // <data>/scene/actor/), as the client finds them.
     std::string root = std::filesystem::path(sceneFile).parent_path().parent_path().parent_path().string();
     root = root.empty() ? std::string("./") : root + "/";
     m_strDataRoot = root;
     if (QvEngineActor* actors = QvEngineActor::GetInstance()) {
         for (int32_t kind = 0; kind < QvEngineActor::KIND_COUNT; ++kind) actors->AddSearchPath(root.c_str(), kind);
+        actors->AddSearchPath((root + "scene/actor/").c_str(), QvEngineActor::KIND_ACTOR);
         if (qv_graph::QvgTexture* textures = device.GetTextureManager()) {
             (void)textures->AddSearchPath(root.c_str());
             // The water's bump map is named by its title alone.

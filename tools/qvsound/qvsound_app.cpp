@@ -68,6 +68,12 @@ const std::vector<Sample>& Samples() {
          [](Bytes* out) { return Ogg(qv_audio::qvMakeNoiseBurst(44100, 2, 0.4f, 0.8f, 20061), 101, out); }},
         {"audio/ambient_wind.ogg",
          [](Bytes* out) { return Ogg(qv_audio::qvMakeNoiseBurst(22050, 1, 3.0f, 0.25f, 777), 102, out); }},
+        // The wind the sample world's sound objects play ("sound\\wind.wav").
+        {"audio/sound/wind.wav",
+         [](Bytes* out) {
+             *out = qv_audio::qvWriteWav(qv_audio::qvMakeNoiseBurst(22050, 1, 2.0f, 0.2f, 778), 8);
+             return true;
+         }},
         {"music/login.ogg",
          [](Bytes* out) {
              return Ogg(Melody(44100, {262, 330, 392, 523, 392, 330, 294, 349, 440, 349, 294, 262}, 0.5f, 0.3f), 201,

@@ -164,16 +164,18 @@ void qvBuildSampleLibrary(KbxObjectLibrary& library) {
     KbxObjectCategory* stone = library.AddCategory(0, "stone");
     KbxObjectCategory* town = library.AddCategory(0, "town");
     trees->m_strDesc = "trees of the forest";
+    // The files are named below the folders the actor engine searches: the
+    // client's and the viewer's "scene/actor/", where qvactorgen writes them.
     const struct {
         KbxObjectCategory* category;
         const char* name;
         const char* file;
         bool shade;
     } entries[] = {
-        {trees, "pine", "model/tree_pine.qva", true},   {trees, "birch", "model/tree_birch.qva", true},
-        {ground, "grass", "model/grass.qva", true},      {ground, "flowers", "model/flowers.qva", true},
-        {stone, "rock", "model/rock.qva", false},        {stone, "boulder", "model/boulder.qva", false},
-        {town, "gate", "model/town_gate.qva", false},    {town, "well", "model/well.qva", false},
+        {trees, "pine", "tree_pine.qva", true},   {trees, "birch", "tree_birch.qva", true},
+        {ground, "grass", "grass.qva", true},      {ground, "flowers", "flowers.qva", true},
+        {stone, "rock", "rock.qva", false},        {stone, "boulder", "boulder.qva", false},
+        {town, "gate", "town_gate.qva", false},    {town, "well", "well.qva", false},
     };
     for (const auto& e : entries) {
         KbxObjectEntry* entry = library.AddEntry(e.category->m_dwId, e.name, e.file);

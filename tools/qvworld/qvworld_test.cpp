@@ -118,13 +118,34 @@ TEST_F(QvWorld, LibraryAndPlantsReadBack) {
     ASSERT_TRUE(library.LoadXml((std::filesystem::path(world) / "objects.xml").c_str()));
     EXPECT_EQ(library.GetEntries().size(), 8u);
     ASSERT_NE(library.Find(1), nullptr);
-    EXPECT_EQ(library.Find(1)->m_strFile, "model/tree_pine.qva");
+    EXPECT_EQ(library.Find(1)->m_strFile, "tree_pine.qva");
     KbxPlantManager plants;
     ASSERT_TRUE(plants.Load((std::filesystem::path(world) / "plant.xml").c_str()));
     ASSERT_NE(plants.FindGroupByName("forest"), nullptr);
     for (KbxPlantGroup* g = plants.FirstGroup(); g != nullptr; g = plants.NextGroup())
         for (int32_t i = 0; i < g->m_byCount; ++i) EXPECT_NE(library.Find(g->m_pModels[i].m_dwModelId), nullptr);
 }
+
+#ifdef QV_DATA_DIR
+// Every model the committed sample world's library names lies in a folder the
+// client's actor engine searches for actors ("model/actor/", then
+// "scene/actor/"): a world drawn by the client shows its trees, rocks, gate
+// and well.
+TEST(QvWorldSample, LibraryModelsLieInTheClientsActorFolders) {
+    const std::filesystem::path data(QV_DATA_DIR);
+    KbxObjectLibrary library;
+    ASSERT_TRUE(library.LoadXml((data / "scene/sample/objects.xml").c_str()));
+    ASSERT_EQ(library.GetEntries().size(), 8u);
+    for (uint32_t id = 1; id <= 8; ++id) {
+        const KbxObjectEntry* entry = library.Find(id);
+        ASSERT_NE(entry, nullptr) << id;
+        const std::string& file = entry->m_strFile;
+        EXPECT_TRUE(std::filesystem::is_regular_file(data / "model/actor" / file) ||
+                    std::filesystem::is_regular_file(data / "scene/actor" / file))
+            << entry->m_strName << ": " << file;
+    }
+}
+#endif
 
 TEST(QvWorldLoad, RefusesBadManifests) {
     qv_test::ScopedLogCapture capture;

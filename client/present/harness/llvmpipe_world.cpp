@@ -61,7 +61,8 @@ CLlvmpipeDevice::EStart CLlvmpipeWorld::Start(qv_base::QvEventBroadcast& broadca
         error = "the actor engine does not start";
         return CLlvmpipeDevice::EStart::Failed;
     }
-    AddActorSearchPaths(m->actors, {root, actorDir});
+    // The scene's library models lie in its own actor folder, as the client finds them.
+    AddActorSearchPaths(m->actors, {root, root + "scene/actor/", actorDir});
     if (!m->scenes.Init(nullptr)) {
         error = "the scene engine does not start";
         return CLlvmpipeDevice::EStart::Failed;

@@ -10,8 +10,8 @@ function OnStart()
   CameraSetRoll(1.45)
   CameraSetForward(distance)
   CameraSetUpOffset(90)
-  ActorAdd("login", "model/well")
-  ActorAdd("backdrop", "model/flowers")
+  ActorAdd("login", "well")
+  ActorAdd("backdrop", "flowers")
   PlayMusic("login.ogg")
 end
 

@@ -10,8 +10,8 @@ function OnStart()
   CameraSetRoll(1.45)
   CameraSetForward(distance)
   CameraSetUpOffset(90)
-  ActorAdd("login", "model/well")
-  ActorAdd("backdrop", "model/boulder")
+  ActorAdd("login", "well")
+  ActorAdd("backdrop", "boulder")
   PlayMusic("login.ogg")
 end
 

@@ -12,15 +12,15 @@ function OnL()
   return qv_login_values(qv_login_key)
 end
 
--- The scene: the town gate in the evening, seen from a little above.
+-- The scene: an evening light seen from a little above. The login layer
+-- covers the whole screen, so the scene holds no actors: drawn behind it they
+-- would only slow the login screen's frames.
 function OnStart()
   CameraSetProjParams(45, 0, 10, 3000)
   CameraSetYaw(0.6)
   CameraSetRoll(1.35)
   CameraSetForward(700)
   CameraSetUpOffset(80)
-  ActorAdd("gate", "model/town_gate")
-  ActorAdd("well", "model/well")
   PlayMusic("login.ogg")
 end
 

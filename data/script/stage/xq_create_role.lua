@@ -10,8 +10,8 @@ function OnStart()
   CameraSetRoll(1.45)
   CameraSetForward(distance)
   CameraSetUpOffset(90)
-  ActorAdd("login", "model/well")
-  ActorAdd("backdrop", "model/town_gate")
+  ActorAdd("login", "well")
+  ActorAdd("backdrop", "town_gate")
   PlayMusic("login.ogg")
 end
 
