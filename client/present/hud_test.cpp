@@ -93,9 +93,9 @@ private:
 };
 
 // A presentation creature standing for a game creature, fully faded in.
-class CTestCre final : public CPresentCreature {
+class CHudTestCre final : public CPresentCreature {
 public:
-    explicit CTestCre(CGameCreature* cre, CPresentScene* scene = nullptr) {
+    explicit CHudTestCre(CGameCreature* cre, CPresentScene* scene = nullptr) {
         m_pGameCre = cre;
         m_pScene = scene;
         m_fAlpha = 1.0f;
@@ -103,7 +103,7 @@ public:
     void SetAlpha(float alpha) { m_fAlpha = alpha; }
     void SetGraph(std::unique_ptr<IPresentActor> graph) { m_pGraph = std::move(graph); }
     void SetDir(float x, float y) { m_vDir[0] = x, m_vDir[1] = y, m_vDir[2] = 0.0f; }
-    ~CTestCre() override { m_pGameCre = nullptr; }
+    ~CHudTestCre() override { m_pGameCre = nullptr; }
 };
 
 struct SGuildRow {
@@ -183,7 +183,7 @@ struct HudTest : qv_test::EventSystemTest {
 };
 
 TEST_F(HudTest, InitBuildsTheStackBottomUpAndExitReleasesIt) {
-    CTestCre cre(&other);
+    CHudTestCre cre(&other);
     {
         CHudUser hud;
         ASSERT_TRUE(hud.Init(&cre, 0)) << logText;
@@ -211,7 +211,7 @@ TEST_F(HudTest, InitBuildsTheStackBottomUpAndExitReleasesIt) {
     }
     hudUi.failAt = -1;
     // No game creature: refused before any widget is made.
-    CTestCre empty(nullptr);
+    CHudTestCre empty(nullptr);
     CHudNpc npc;
     logText.clear();
     EXPECT_FALSE(npc.Init(&empty, 0));
@@ -220,7 +220,7 @@ TEST_F(HudTest, InitBuildsTheStackBottomUpAndExitReleasesIt) {
 }
 
 TEST_F(HudTest, ShowRulesOfTheKinds) {
-    CTestCre self(&user), someone(&other);
+    CHudTestCre self(&user), someone(&other);
     CHudUser selfHud, otherHud;
     ASSERT_TRUE(selfHud.Init(&self, 0));
     ASSERT_TRUE(otherHud.Init(&someone, 0));
@@ -242,7 +242,7 @@ TEST_F(HudTest, ShowRulesOfTheKinds) {
     EXPECT_TRUE(Shown(otherHud, HUD_BLOOD));
     CGameCreature monster;
     monster.SetId(9);
-    CTestCre npcCre(&monster);
+    CHudTestCre npcCre(&monster);
     CHudNpc npc;
     ASSERT_TRUE(npc.Init(&npcCre, 0));
     EXPECT_TRUE(npc._CheckShowFlag());
@@ -269,7 +269,7 @@ void TestGuildFilter(const std::string& text, std::string* out) {
 TEST_F(HudTest, GuildLinePassesTheGuildFilterWhenItChanges) {
     env.game.pGuildFilter = &TestGuildFilter;
     s_nFilterCalls = 0;
-    CTestCre someone(&other);
+    CHudTestCre someone(&other);
     CHudUser hud;
     ASSERT_TRUE(hud.Init(&someone, 0));
     struct Case {
@@ -321,7 +321,7 @@ TEST_F(HudTest, TaskMarksOverNpcsFollowTheTaskTests) {
     env.game.pNpcRow = &TestNpcRow;
     CGameCreature monster;
     monster.SetId(9);
-    CTestCre npcCre(&monster, &scene);
+    CHudTestCre npcCre(&monster, &scene);
     CHudNpc hud;
     // The creature's own actor stands at (100, 200, 0): the head is above it.
     std::unique_ptr<IPresentActor> body = actors.CreateInstance("npc_body");
@@ -424,7 +424,7 @@ TEST_F(HudTest, MurderMarkFollowsTheUsersBountyMarkInBothForms) {
     camera.SetProjection(1.0f, 800.0f / 600.0f, 1.0f, 1000.0f);
     camera.LookAt({0, -100, 50}, {0, 0, 50}, {0, 0, 1});
     device.SetCamera(&camera);
-    CTestCre cre(&other);
+    CHudTestCre cre(&other);
     CHudUser hud;
     ASSERT_TRUE(hud.Init(&cre, 0));
     const float head[3] = {0, 0, 50};
@@ -455,7 +455,7 @@ TEST_F(HudTest, MurderMarkFollowsTheUsersBountyMarkInBothForms) {
 }
 
 TEST_F(HudTest, NameLevelBloodAndSpeech) {
-    CTestCre cre(&other);
+    CHudTestCre cre(&other);
     other.SetName("Wanderer");
     other.GetAttr().Level = 55;
     other.GetAttr().MaxHp.m_nBase = 200;
@@ -497,7 +497,7 @@ TEST_F(HudTest, NameLevelBloodAndSpeech) {
 }
 
 TEST_F(HudTest, StallSloganHugsItsText) {
-    CTestCre cre(&other);
+    CHudTestCre cre(&other);
     CHudUser hud;
     ASSERT_TRUE(hud.Init(&cre, 0));
     other.SetStallState(true);
@@ -519,7 +519,7 @@ TEST_F(HudTest, ScreenPlacementStacksLinesOverTheHead) {
     camera.SetProjection(1.0f, 800.0f / 600.0f, 1.0f, 1000.0f);
     camera.LookAt({0, -100, 50}, {0, 0, 50}, {0, 0, 1});
     device.SetCamera(&camera);
-    CTestCre cre(&other);
+    CHudTestCre cre(&other);
     CHudUser hud;
     ASSERT_TRUE(hud.Init(&cre, 0));
     const float head[3] = {0, 0, 50};
@@ -559,7 +559,7 @@ TEST_F(HudTest, SceneFormDrawsQuadsAndTextsAndParksTheWidgets) {
     camera.LookAt({0, -100, 50}, {0, 0, 50}, {0, 0, 1});
     device.SetCamera(&camera);
     ASSERT_NEAR(device.GetInverseViewMatrix().Get(0, 0), 1.0f, 1e-5);   // right is +x
-    CTestCre cre(&other);
+    CHudTestCre cre(&other);
     other.SetName("Wanderer");
     other.GetAttr().MaxHp.m_nBase = 100;
     other.GetAttr().Hp = 50;
@@ -626,7 +626,7 @@ TEST_F(HudTest, SceneFormTextsFollowChanges) {
     camera.SetProjection(1.0f, 800.0f / 600.0f, 1.0f, 1000.0f);
     camera.LookAt({0, -100, 50}, {0, 0, 50}, {0, 0, 1});
     device.SetCamera(&camera);
-    CTestCre cre(&other);
+    CHudTestCre cre(&other);
     other.SetName("Wanderer");
     other.GetAttr().Level = 50;
     other.GetAttr().MaxHp.m_nBase = 100;
@@ -717,7 +717,7 @@ TEST_F(HudTest, FrameWithoutChangeAllocatesNothing) {
     camera.LookAt({0, -100, 50}, {0, 0, 50}, {0, 0, 1});
     device.SetCamera(&camera);
     // Every line in use, with texts longer than a string keeps in place.
-    CTestCre cre(&other);
+    CHudTestCre cre(&other);
     other.SetName("A wanderer of the western roads");
     other.SetStallState(true);
     other.SetStallSlogan("Cheap swords and sturdy armour for sale");
