@@ -8,9 +8,6 @@ function(qv_library name)
   add_library(${name} STATIC ${ARG_SOURCES})
   target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
   target_link_libraries(${name} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
-  if(QV_UNITY_LIBS)
-    cmake_language(EVAL CODE "cmake_language(DEFER CALL qv_unity_sources ${name})")
-  endif()
 endfunction()
 
 # qv_test_code(target)
@@ -73,14 +70,17 @@ endfunction()
 # checkout's folder into every __FILE__ (GoogleTest's TEST macros use it) and
 # so into the compiler cache's key; a path relative to the batch file keeps
 # the key the same in every worktree and clone.
-# A new test file stays unity-safe if its file-local names (anonymous
-# namespace helpers, fixtures, constants, statics, macros) are unique within
-# its folder's test binary (prefix them with the file's subject) and it has no
-# `using namespace` at file scope; where that cannot be, give the file the
-# source property UNITY_GROUP (files of one group are batched only together)
-# or SKIP_UNITY_BUILD_INCLUDE (compiled alone).
+# A new test file stays unity-safe if its file-local names (anonymous-namespace helpers, fixtures, constants, statics, macros) are unique in its test binary (prefix them with the file's subject) and no file-scope `using namespace` of it changes what a neighbour's names mean.
+# A file that cannot avoid a clash gets the source property UNITY_GROUP
+# (files of one group are batched only together) or SKIP_UNITY_BUILD_INCLUDE
+# (compiled alone), as client/present does for two structs of one name.
 set(QV_UNITY_BATCH 8 CACHE STRING "Test sources compiled together in one unity batch (0 or 1: none)")
-option(QV_UNITY_LIBS "Batch the libraries' sources as well" OFF)
+# The test headers whose text expands a QV_..._DIR path (see below); a new
+# such header belongs here, or its users' batches miss the cache elsewhere.
+set(QV_UNITY_PATH_HEADERS qv_test_files stage_test_scripts ui_test_util qv_pack_test_util
+    qvui_desktop_test_util qvui_font_test_util res_test_util expr_test_fixture)
+list(JOIN QV_UNITY_PATH_HEADERS "|" QV_UNITY_PATH_USE)
+set(QV_UNITY_PATH_USE "QV_[A-Z_]*_DIR|#include \"(${QV_UNITY_PATH_USE})\\.h\"")
 
 function(qv_unity_sources exe)
   if(NOT QV_UNITY_BATCH OR QV_UNITY_BATCH LESS 2)
@@ -104,7 +104,16 @@ function(qv_unity_sources exe)
       continue()
     endif()
     if(NOT group)
-      set(group all)
+      # A file that holds a checkout's absolute path (the test data folders'
+      # QV_..._DIR strings, directly or through a test header that expands
+      # one) misses the compiler cache in every other checkout: it is batched
+      # only with its like, so the batches of the other files still hit.
+      file(STRINGS ${path} path_use REGEX "${QV_UNITY_PATH_USE}")
+      if(path_use)
+        set(group paths)
+      else()
+        set(group all)
+      endif()
     endif()
     if(NOT group IN_LIST groups)
       list(APPEND groups ${group})
