@@ -44,9 +44,11 @@ function(qv_tests lib)
     target_compile_definitions(${exe} PRIVATE
       QV_TESTDATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/testdata")
     qv_test_code(${exe})
-    # The binary is registered once the folder's list file is done, so the
-    # folder may still set QV_TEST_SHARDS on it.
+    # The binary is registered, and its sources joined into unity batches,
+    # once the folder's list file is done, so the folder may still set
+    # QV_TEST_SHARDS on it and add sources.
     cmake_language(EVAL CODE "cmake_language(DEFER CALL qv_add_test_runs ${exe} ${lib})")
+    cmake_language(EVAL CODE "cmake_language(DEFER CALL qv_unity_sources ${exe})")
   endif()
   target_sources(${exe} PRIVATE ${ARG_UNPARSED_ARGUMENTS})
   if(ARG_SHARDS)
@@ -55,6 +57,107 @@ function(qv_tests lib)
   if(ARG_DEPS)
     target_link_libraries(${exe} PRIVATE ${ARG_DEPS})
   endif()
+endfunction()
+
+# Unity batches of test code. The test binaries' sources are compiled a few
+# at a time, each batch as one translation unit that includes its files:
+# GoogleTest's and the project's headers are then parsed once per batch
+# instead of once per file, which was most of the test code's compile time.
+# QV_UNITY_BATCH files go into a batch (0 or 1 compiles every file on its
+# own); a one-file edit recompiles its batch, so batches stay small.
+# The batches are written here rather than by CMake's UNITY_BUILD: CMake's
+# batch files include their sources by absolute path, which puts the
+# checkout's folder into every __FILE__ (GoogleTest's TEST macros use it) and
+# so into the compiler cache's key; a path relative to the batch file keeps
+# the key the same in every worktree and clone.
+# A new test file stays unity-safe if its file-local names (anonymous-namespace helpers, fixtures, constants, statics, macros) are unique in its test binary (prefix them with the file's subject) and no file-scope `using namespace` of it changes what a neighbour's names mean.
+# A file that cannot avoid a clash gets the source property UNITY_GROUP
+# (files of one group are batched only together) or SKIP_UNITY_BUILD_INCLUDE
+# (compiled alone), as client/present does for two structs of one name.
+set(QV_UNITY_BATCH 8 CACHE STRING "Test sources compiled together in one unity batch (0 or 1: none)")
+# The test headers whose text expands a QV_..._DIR path (see below); a new
+# such header belongs here, or its users' batches miss the cache elsewhere.
+set(QV_UNITY_PATH_HEADERS qv_test_files stage_test_scripts ui_test_util qv_pack_test_util
+    qvui_desktop_test_util qvui_font_test_util res_test_util expr_test_fixture)
+list(JOIN QV_UNITY_PATH_HEADERS "|" QV_UNITY_PATH_USE)
+set(QV_UNITY_PATH_USE "QV_[A-Z_]*_DIR|#include \"(${QV_UNITY_PATH_USE})\\.h\"")
+
+function(qv_unity_sources exe)
+  if(NOT QV_UNITY_BATCH OR QV_UNITY_BATCH LESS 2)
+    return()
+  endif()
+  get_target_property(sources ${exe} SOURCES)
+  get_target_property(source_dir ${exe} SOURCE_DIR)
+  set(groups "")
+  set(kept)
+  foreach(src IN LISTS sources)
+    if(src MATCHES "^\\$<" OR NOT src MATCHES "\\.(cpp|cc|cxx)$")
+      list(APPEND kept ${src})
+      continue()
+    endif()
+    get_filename_component(path ${src} ABSOLUTE BASE_DIR ${source_dir})
+    get_source_file_property(skip ${src} SKIP_UNITY_BUILD_INCLUDE)
+    get_source_file_property(generated ${src} GENERATED)
+    get_source_file_property(group ${src} UNITY_GROUP)
+    if(skip OR generated OR NOT EXISTS ${path})
+      list(APPEND kept ${src})
+      continue()
+    endif()
+    if(NOT group)
+      # A file that holds a checkout's absolute path (the test data folders'
+      # QV_..._DIR strings, directly or through a test header that expands
+      # one) misses the compiler cache in every other checkout: it is batched
+      # only with its like, so the batches of the other files still hit.
+      file(STRINGS ${path} path_use REGEX "${QV_UNITY_PATH_USE}")
+      if(path_use)
+        set(group paths)
+      else()
+        set(group all)
+      endif()
+    endif()
+    if(NOT group IN_LIST groups)
+      list(APPEND groups ${group})
+      set(members_${group})
+    endif()
+    list(APPEND members_${group} ${path})
+  endforeach()
+  set(dir ${CMAKE_CURRENT_BINARY_DIR}/${exe}_unity)
+  set(unity_files)
+  foreach(group IN LISTS groups)
+    list(LENGTH members_${group} count)
+    if(count LESS 2)
+      list(APPEND kept ${members_${group}})
+      continue()
+    endif()
+    # As many batches as the size asks for, with the files spread evenly
+    # over them (ten files at eight a batch make two batches of five).
+    math(EXPR batches "(${count} + ${QV_UNITY_BATCH} - 1) / ${QV_UNITY_BATCH}")
+    set(index 0)
+    set(batch 0)
+    set(content "")
+    foreach(path IN LISTS members_${group})
+      file(RELATIVE_PATH rel ${dir} ${path})
+      string(APPEND content "#include \"${rel}\"\n")
+      math(EXPR index "${index} + 1")
+      math(EXPR end "(${count} * (${batch} + 1)) / ${batches}")
+      if(index EQUAL end)
+        # Written only when the text changes, so a configure rebuilds nothing.
+        set(name ${group}_${batch}.cpp)
+        file(CONFIGURE OUTPUT ${dir}/${name} CONTENT "${content}" @ONLY)
+        list(APPEND unity_files ${dir}/${name})
+        math(EXPR batch "${batch} + 1")
+        set(content "")
+      endif()
+    endforeach()
+  endforeach()
+  if(NOT unity_files)
+    return()
+  endif()
+  # GCC warns of a class whose base lives in an anonymous namespace when the
+  # class is not in the main file, as if an included file were a header
+  # shared by several units; a batch includes each test file exactly once.
+  set_source_files_properties(${unity_files} PROPERTIES COMPILE_OPTIONS -Wno-subobject-linkage)
+  set_property(TARGET ${exe} PROPERTY SOURCES ${kept} ${unity_files})
 endfunction()
 
 # qv_add_test_runs(exe label)

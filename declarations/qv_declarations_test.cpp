@@ -23,7 +23,7 @@ constexpr int ENGINE_EVENTS = 58;
 constexpr int NETWORK_EVENTS = 435;
 
 // The set numbered as the client numbers it at start-up.
-QvEventSet* SortedSet() {
+QvEventSet* CatalogueSortedSet() {
     QvEventSet* set = GetServerClientEventSet();
     if (!set->IsSorted()) {
         set->SetSide(0);
@@ -117,7 +117,7 @@ TEST(QvDeclarations, FormatsKeepTheirLettersAndRules) {
 }
 
 TEST(QvDeclarations, NetworkEventsAreNumberedByByteOrderOfTheirNames) {
-    QvEventSet* set = SortedSet();
+    QvEventSet* set = CatalogueSortedSet();
     ASSERT_EQ(set->GetEventCount(), NETWORK_EVENTS);
     EXPECT_FALSE(set->AddEvent(&g_evc2s_chat));   // closed once numbered
     for (int id = 1; id <= NETWORK_EVENTS; ++id) {

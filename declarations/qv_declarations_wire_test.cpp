@@ -22,9 +22,9 @@ using qv_net_test::Bytes;
 
 namespace {
 
-constexpr int NETWORK_EVENTS = 435;
+constexpr int WIRE_NETWORK_EVENTS = 435;
 
-QvEventSet* SortedSet() {
+QvEventSet* WireSortedSet() {
     QvEventSet* set = GetServerClientEventSet();
     if (!set->IsSorted()) {
         set->SetSide(0);
@@ -124,7 +124,7 @@ struct CatalogueWireTest : qv_test::EventSystemTest {
     void SetUp() override {
         ASSERT_TRUE(qvDeclareAll());
         EventSystemTest::SetUp();
-        set = SortedSet();
+        set = WireSortedSet();
         set->SetSide(0);
     }
     void TearDown() override {
@@ -167,7 +167,7 @@ TEST_F(CatalogueWireTest, EveryNetworkEventRoundTripsWithItsFormat) {
         QvEvent::Free(instance);
         ++checked;
     }
-    EXPECT_EQ(checked, NETWORK_EVENTS);
+    EXPECT_EQ(checked, WIRE_NETWORK_EVENTS);
     EXPECT_EQ(logText, "");
 }
 
@@ -235,7 +235,7 @@ TEST_F(CatalogueWireTest, EventsOfTheWrongKindOrDirectionAreNotWritten) {
     ASSERT_TRUE(in.LoadData(upward.data(), int32_t(upward.size()), nullptr, 0));
     EXPECT_EQ(QvEvent::ReadFromPacket(&in, set), nullptr);
     // An id outside the set is refused.
-    const Bytes outside = {uint8_t(NETWORK_EVENTS + 1), uint8_t((NETWORK_EVENTS + 1) >> 8)};
+    const Bytes outside = {uint8_t(WIRE_NETWORK_EVENTS + 1), uint8_t((WIRE_NETWORK_EVENTS + 1) >> 8)};
     ASSERT_TRUE(in.LoadData(outside.data(), 2, nullptr, 0));
     EXPECT_EQ(QvEvent::ReadFromPacket(&in, set), nullptr);
 }
@@ -299,11 +299,11 @@ TEST_F(CatalogueWireTest, EnteringTheWorldChecksTheServersEventCount) {
         bool accepted;
     };
     const Case cases[] = {
-        {"ServerClient", NETWORK_EVENTS, true},
-        {"ServerClient", NETWORK_EVENTS - 1, false},
-        {"ServerClient", NETWORK_EVENTS + 1, false},
+        {"ServerClient", WIRE_NETWORK_EVENTS, true},
+        {"ServerClient", WIRE_NETWORK_EVENTS - 1, false},
+        {"ServerClient", WIRE_NETWORK_EVENTS + 1, false},
         {"ServerClient", 0, false},
-        {"serverclient", NETWORK_EVENTS, false},
+        {"serverclient", WIRE_NETWORK_EVENTS, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.setName) + " " + std::to_string(c.count));
@@ -318,7 +318,7 @@ TEST_F(CatalogueWireTest, EnteringTheWorldChecksTheServersEventCount) {
         EXPECT_EQ(Logged(mismatch), countRefused) << logText;
         // The client keeps its own numbering whatever the server sent.
         EXPECT_EQ(g_evTestRemote.GetRemoteID(), 67);
-        EXPECT_EQ(set->GetEventCount(), NETWORK_EVENTS);
+        EXPECT_EQ(set->GetEventCount(), WIRE_NETWORK_EVENTS);
     }
 }
 
@@ -350,15 +350,15 @@ TEST_F(CatalogueWireTest, InitPacketRoundTripsThroughTheNetworkPeer) {
     ASSERT_TRUE(client->Send(init));
     ASSERT_TRUE(until([&] { return peer.Received().size() >= 7 + 17; }));
     Bytes expectedFrame = MakeMessage(0, {13, 0, 'S', 'e', 'r', 'v', 'e', 'r', 'C', 'l', 'i', 'e', 'n', 't', 0,
-                                          uint8_t(NETWORK_EVENTS), uint8_t(NETWORK_EVENTS >> 8)});
+                                          uint8_t(WIRE_NETWORK_EVENTS), uint8_t(WIRE_NETWORK_EVENTS >> 8)});
     ScrambleFrame(expectedFrame, seed);
     EXPECT_EQ(peer.Received(), expectedFrame);
 
     // Back from the peer: the same count enters, a count one short does not.
     const Bytes good = {13, 0, 'S', 'e', 'r', 'v', 'e', 'r', 'C', 'l', 'i', 'e', 'n', 't', 0,
-                        uint8_t(NETWORK_EVENTS), uint8_t(NETWORK_EVENTS >> 8)};
+                        uint8_t(WIRE_NETWORK_EVENTS), uint8_t(WIRE_NETWORK_EVENTS >> 8)};
     Bytes bad = good;
-    bad[15] = uint8_t(NETWORK_EVENTS - 1);
+    bad[15] = uint8_t(WIRE_NETWORK_EVENTS - 1);
     std::vector<bool> results;
     events.onReceive = [&](QV_NetClientTcp&, QvMemPacket& packet) {
         results.push_back(QvEvent::ReadInitPacket(&packet, false));

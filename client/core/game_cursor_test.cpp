@@ -31,7 +31,7 @@ struct FakeHost final : ICursorHost {
     State& state;
 };
 
-struct FakePresent final : IClientPresent {
+struct CursorFakePresent final : IClientPresent {
     bool Init() override { return true; }
     void Shutdown() override {}
     void Tick(int32_t) override {}
@@ -66,7 +66,7 @@ protected:
         ASSERT_EQ(cursor.Init(&present), 1);
     }
     FakeHost::State host;
-    FakePresent present;
+    CursorFakePresent present;
     CGameCursor cursor;
 };
 

@@ -81,11 +81,11 @@ private:
     QvFile* m_pPrevious;
 };
 
-RecordingEngines* g_pEngines = nullptr;
-QvScriptMgr* g_pScripts = nullptr;
+RecordingEngines* g_pCreateCharEngines = nullptr;
+QvScriptMgr* g_pCreateCharScripts = nullptr;
 
 CGameStage* MakeStages(const char* name, CGameClient* client) {
-    if (std::string(name) == "gs_create_char") return new CGameStageCreateChar(client, g_pEngines, g_pScripts);
+    if (std::string(name) == "gs_create_char") return new CGameStageCreateChar(client, g_pCreateCharEngines, g_pCreateCharScripts);
     return CGameClient::MakeStage(name, client);
 }
 
@@ -109,8 +109,8 @@ protected:
         QvIni ini;
         ASSERT_TRUE(ini.LoadFromString("[script]\nlanguage = \"lua\"\nlog = false\n"));
         ASSERT_TRUE(m_scripts.Init(&ini));
-        g_pEngines = &m_engines;
-        g_pScripts = &m_scripts;
+        g_pCreateCharEngines = &m_engines;
+        g_pCreateCharScripts = &m_scripts;
         for (int party = 0; party < MAX_PARTY; ++party)
             for (int sex = 0; sex < MAX_SEX; ++sex)
                 for (int i = 0; i < MAX_HAIR; ++i) {
@@ -139,8 +139,8 @@ protected:
         for (auto& party : g_aRoleHead)
             for (auto& sex : party)
                 for (SRoleAppearance& cell : sex) cell = {};
-        g_pEngines = nullptr;
-        g_pScripts = nullptr;
+        g_pCreateCharEngines = nullptr;
+        g_pCreateCharScripts = nullptr;
         m_pFiles.reset();
         qvBaseShutdown();
     }

@@ -24,7 +24,7 @@ using namespace qv_base;
 
 namespace {
 
-std::vector<std::string> g_trace;
+std::vector<std::string> g_stageTrace;
 
 // A stage under one of the four names that takes every message of its row
 // (message 3 comes with every stage) and records the stage switch's calls.
@@ -43,10 +43,10 @@ struct TableStage final : CGameStage {
     }
     void Tick(int32_t) override {}
     void Render(qv_graph::QvgDevice*) override {}
-    void Exit() override { g_trace.push_back(m_name + ":Exit"); }
-    void Enter() override { g_trace.push_back(m_name + ":Enter" + (GetGameWorld() ? " (world)" : "")); }
-    void Leave() override { g_trace.push_back(m_name + ":Leave"); }
-    void SetActive(bool active) override { g_trace.push_back(m_name + ":SetActive " + (active ? "1" : "0")); }
+    void Exit() override { g_stageTrace.push_back(m_name + ":Exit"); }
+    void Enter() override { g_stageTrace.push_back(m_name + ":Enter" + (GetGameWorld() ? " (world)" : "")); }
+    void Leave() override { g_stageTrace.push_back(m_name + ":Leave"); }
+    void SetActive(bool active) override { g_stageTrace.push_back(m_name + ":SetActive " + (active ? "1" : "0")); }
     const char* GetName() const override { return m_name.c_str(); }
 
     std::string m_name;
@@ -79,7 +79,7 @@ protected:
         m_pRecorder = new qv_test::LogRecorder();
         GetLogger()->AddOutput(SmartPtr<QvLogOutput>(m_pRecorder));
         qvGetEngineBroadcast()->AddListener(&g_evSystemCloseReason, &m_listener, &ReasonListener::OnReason);
-        g_trace.clear();
+        g_stageTrace.clear();
     }
     void TearDown() override {
         if (CGameWorld* world = GetGameWorld()) {
@@ -154,12 +154,12 @@ TEST_F(GameStageTest, TheSwitchLeavesTheOldStageThenEntersTheNewOne) {
     ASSERT_EQ(client.GetStages().size(), 4u);
 
     client.SetStage("gs_start");
-    EXPECT_EQ(g_trace, (std::vector<std::string>{"gs_start:Enter (world)", "gs_start:SetActive 1"}));
-    g_trace.clear();
+    EXPECT_EQ(g_stageTrace, (std::vector<std::string>{"gs_start:Enter (world)", "gs_start:SetActive 1"}));
+    g_stageTrace.clear();
     client.SetStage("gs_start");   // the current one: nothing
-    EXPECT_TRUE(g_trace.empty());
+    EXPECT_TRUE(g_stageTrace.empty());
     client.SetStage("gs_nowhere");   // not a stage: refused, the stage stays
-    EXPECT_TRUE(g_trace.empty());
+    EXPECT_TRUE(g_stageTrace.empty());
     EXPECT_STREQ(client.GetCurrentStage()->GetName(), "gs_start");
     EXPECT_TRUE(Logged("no stage 'gs_nowhere'"));
 
@@ -171,15 +171,15 @@ TEST_F(GameStageTest, TheSwitchLeavesTheOldStageThenEntersTheNewOne) {
     delete world;
     SetGameWorld(nullptr);
     client.SetStage("gs_game");
-    EXPECT_EQ(g_trace, (std::vector<std::string>{"gs_start:SetActive 0", "gs_start:Leave", "gs_game:Enter (world)",
+    EXPECT_EQ(g_stageTrace, (std::vector<std::string>{"gs_start:SetActive 0", "gs_start:Leave", "gs_game:Enter (world)",
                                                  "gs_game:SetActive 1"}));
     EXPECT_NE(GetGameWorld(), nullptr);
 
     // Removal at exit, last made first; a stage not in the list is skipped.
-    g_trace.clear();
+    g_stageTrace.clear();
     client.RemoveStage("gs_nowhere");
     for (int i = 3; i >= 0; --i) client.RemoveStage(CGameClient::STAGE_NAMES[i]);
-    EXPECT_EQ(g_trace, (std::vector<std::string>{"gs_game:Exit", "gs_create_char:Exit", "gs_select_char:Exit",
+    EXPECT_EQ(g_stageTrace, (std::vector<std::string>{"gs_game:Exit", "gs_create_char:Exit", "gs_select_char:Exit",
                                                  "gs_start:Exit"}));
     EXPECT_EQ(client.GetCurrentStage(), nullptr);
 }

@@ -12,7 +12,7 @@ using qv_base::QvMemPacket;
 
 namespace {
 
-std::vector<uint8_t> Bytes(const QvMemPacket& packet) {
+std::vector<uint8_t> PacketBytes(const QvMemPacket& packet) {
     const uint8_t* data = packet.GetBuffer();
     return std::vector<uint8_t>(data, data + packet.GetBytePos());
 }
@@ -71,30 +71,30 @@ struct TestMd5 {
 TEST(LoginMessages, ClientMessagesHaveTheirExactBytes) {
     QvMemPacket packet;
     ASSERT_TRUE(WriteCreateRole(&packet, "Li", 1, 0, 2, 3));
-    EXPECT_EQ(Bytes(packet), (std::vector<uint8_t>{0xEC, 0x03, 0x03, 0x00, 0x4C, 0x69, 0x00, 0x01, 0x00, 0x02, 0x03}));
+    EXPECT_EQ(PacketBytes(packet), (std::vector<uint8_t>{0xEC, 0x03, 0x03, 0x00, 0x4C, 0x69, 0x00, 0x01, 0x00, 0x02, 0x03}));
 
     ASSERT_TRUE(WriteSelectWorld(&packet, 0x04030201, 0x08070605));
-    EXPECT_EQ(Bytes(packet), (std::vector<uint8_t>{0x8C, 0x13, 1, 2, 3, 4, 5, 6, 7, 8}));
+    EXPECT_EQ(PacketBytes(packet), (std::vector<uint8_t>{0x8C, 0x13, 1, 2, 3, 4, 5, 6, 7, 8}));
 
     const int64_t dbId = 0x0102030405060708;
     ASSERT_TRUE(WriteEnterGame(&packet, dbId));
-    EXPECT_EQ(Bytes(packet), (std::vector<uint8_t>{0xEB, 0x03, 8, 7, 6, 5, 4, 3, 2, 1}));
+    EXPECT_EQ(PacketBytes(packet), (std::vector<uint8_t>{0xEB, 0x03, 8, 7, 6, 5, 4, 3, 2, 1}));
     ASSERT_TRUE(WriteDeleteRole(&packet, dbId));
-    EXPECT_EQ(Bytes(packet), (std::vector<uint8_t>{0xED, 0x03, 8, 7, 6, 5, 4, 3, 2, 1}));
+    EXPECT_EQ(PacketBytes(packet), (std::vector<uint8_t>{0xED, 0x03, 8, 7, 6, 5, 4, 3, 2, 1}));
 
     ASSERT_TRUE(WriteListQuery(&packet));
-    EXPECT_EQ(Bytes(packet), (std::vector<uint8_t>{12}));
+    EXPECT_EQ(PacketBytes(packet), (std::vector<uint8_t>{12}));
 
     SLoginTicket ticket{0x11, 0x22, {1, 2, 3, 4, 5, 6, 7, 8}};
     ASSERT_TRUE(WriteTicket(&packet, ticket));
-    EXPECT_EQ(Bytes(packet), (std::vector<uint8_t>{0xEA, 0x03, 0x11, 0, 0, 0, 0x22, 0, 0, 0, 1, 2, 3, 4, 5, 6, 7, 8}));
+    EXPECT_EQ(PacketBytes(packet), (std::vector<uint8_t>{0xEA, 0x03, 0x11, 0, 0, 0, 0x22, 0, 0, 0, 1, 2, 3, 4, 5, 6, 7, 8}));
 }
 
 TEST(LoginMessages, PinIsTheLowerCaseHexDigestOfTheDigits) {
     EXPECT_EQ(PinDigest("1234"), "81dc9bdb52d04dc20036dbd8313ed055");
     QvMemPacket packet;
     ASSERT_TRUE(WritePin(&packet, PinDigest("1234").c_str()));
-    const std::vector<uint8_t> bytes = Bytes(packet);
+    const std::vector<uint8_t> bytes = PacketBytes(packet);
     ASSERT_EQ(bytes.size(), 2u + 2u + 33u);
     EXPECT_EQ(bytes[0], 0x8A);
     EXPECT_EQ(bytes[1], 0x13);
@@ -134,7 +134,7 @@ TEST(LoginMessages, LoginPutsTheAccountBetweenValuesThreeAndFour) {
     ASSERT_TRUE(WriteLogin(&packet, values, "ab"));
     std::vector<uint8_t> expected = {0x89, 0x13, 1, 0, 0, 0, 2, 0, 0, 0, 3, 0, 0, 0, 3, 0, 'a', 'b', 0,
                                      4,    0,    0, 0, 5, 0, 0, 0, 6, 0, 0, 0, 7, 0, 0, 0};
-    EXPECT_EQ(Bytes(packet), expected);
+    EXPECT_EQ(PacketBytes(packet), expected);
 }
 
 TEST(LoginMessages, LoginStartTakesOnlyASixteenByteNonce) {
@@ -205,7 +205,7 @@ TEST(LoginMessages, WorldListRoundTripsAndRefusesACutList) {
     EXPECT_TRUE(ReadWorldList(&reading, &read));
     EXPECT_TRUE(read.empty());
 
-    // Bytes cut in the second entry; and no closing bit at all.
+    // PacketBytes cut in the second entry; and no closing bit at all.
     written.BeginWrite();
     ASSERT_TRUE(WriteWorldList(&written, worlds));
     ASSERT_TRUE(reading.LoadData(written.GetBuffer(), written.GetBytePos() - 3, written.GetBitBuffer(),

@@ -25,8 +25,8 @@ using qv_base::SmartPtr;
 
 namespace {
 
-uint32_t g_now = 0;
-uint32_t Now() { return g_now; }
+uint32_t g_worldCommandsNow = 0;
+uint32_t Now() { return g_worldCommandsNow; }
 
 struct WorldCommandTest : world_test::WorldStageTest {
     void SetUp() override {
@@ -36,7 +36,7 @@ struct WorldCommandTest : world_test::WorldStageTest {
         op().SetRecordDir(dir.Path().string() + "/");
         op().SetClock(&Now);
         op().SetSystemChat([this](const char* text) { chat.emplace_back(text); });
-        g_now = 100;
+        g_worldCommandsNow = 100;
     }
     void TearDown() override {
         UnregisterWorldCommands(commands);
@@ -75,7 +75,7 @@ TEST_F(WorldCommandTest, AScriptedWalkIsRecordedIntoTheNineFiles) {
     ASSERT_EQ(user->GetHook(), static_cast<ICreatureOperator*>(&op()));
     auto walk = [&](float x, uint32_t now) {
         ASSERT_TRUE(user->SetPosition(x, 1000));
-        g_now = now;
+        g_worldCommandsNow = now;
         user->GetHook()->Tick(user);
     };
 
@@ -91,7 +91,7 @@ TEST_F(WorldCommandTest, AScriptedWalkIsRecordedIntoTheNineFiles) {
     EXPECT_EQ(Run("endrecord"), "end : path_node.txt") << "within 20 units: only the line break";
     EXPECT_EQ(Run("endrecord"), "No start recording");
 
-    g_now = 200;
+    g_worldCommandsNow = 200;
     EXPECT_EQ(Run("startrecord"), "start : path_node.txt(70, 50) be recorded");
     ASSERT_TRUE(user->SetPosition(1500, 1000));
     EXPECT_EQ(Run("endrecord"), "(75, 50) be recorded" "end : path_node.txt");

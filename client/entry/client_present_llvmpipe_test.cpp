@@ -26,7 +26,7 @@
 
 namespace {
 
-constexpr int WIDTH = 96, HEIGHT = 72;
+constexpr int PRESENT_WIDTH = 96, PRESENT_HEIGHT = 72;
 constexpr uint32_t CLEAR = 0xff203040;
 constexpr float CRE_X = 1000.0f, CRE_Y = 1040.0f;
 
@@ -45,7 +45,7 @@ struct ClientPresentLlvmpipe : qv_test::EventSystemTest {
         EventSystemTest::SetUp();
         present_harness::CPlainCreatures::s_Model.act = "hero";
         std::string error;
-        const auto started = world.Start(broadcast, {QV_DATA_DIR, WIDTH, HEIGHT, "actor/"}, error);
+        const auto started = world.Start(broadcast, {QV_DATA_DIR, PRESENT_WIDTH, PRESENT_HEIGHT, "actor/"}, error);
         if (started == present_harness::CLlvmpipeDevice::EStart::NoContext) GTEST_SKIP() << error;
         ASSERT_EQ(started, present_harness::CLlvmpipeDevice::EStart::Started) << error << "\n" << logText;
         CPresent& present = world.Present();
@@ -66,7 +66,7 @@ struct ClientPresentLlvmpipe : qv_test::EventSystemTest {
         extent = std::max({box.m_vSize.x, box.m_vSize.y, box.m_vSize.z});
         const float reach = extent * 6.0f;
         eye = qv_base::QvVector3(centre.x, centre.y - reach, centre.z + reach * 0.3f);
-        view.SetProjection(0.7f, float(WIDTH) / float(HEIGHT), 1.0f, 20000.0f);
+        view.SetProjection(0.7f, float(PRESENT_WIDTH) / float(PRESENT_HEIGHT), 1.0f, 20000.0f);
         view.LookAt(eye, centre, qv_base::QvVector3(0, 0, 1));
         world.LookThrough(view);
     }
@@ -93,7 +93,7 @@ struct ClientPresentLlvmpipe : qv_test::EventSystemTest {
         float fx = 0.0f, fy = 0.0f;
         world.Gl().Project(view, at, &fx, &fy);
         const long x = std::lround(fx), y = std::lround(fy);
-        return size_t(std::clamp(y, 0L, long(HEIGHT - 1))) * WIDTH + size_t(std::clamp(x, 0L, long(WIDTH - 1)));
+        return size_t(std::clamp(y, 0L, long(PRESENT_HEIGHT - 1))) * PRESENT_WIDTH + size_t(std::clamp(x, 0L, long(PRESENT_WIDTH - 1)));
     }
 };
 

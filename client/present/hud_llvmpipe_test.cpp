@@ -50,8 +50,8 @@ extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfi
 
 namespace {
 
-constexpr int WIDTH = 96, HEIGHT = 64;
-constexpr uint32_t CLEAR = 0xff203040;
+constexpr int HUD_WIDTH = 96, HUD_HEIGHT = 64;
+constexpr uint32_t HUD_CLEAR = 0xff203040;
 constexpr uint32_t BAR = 0xff30d040;    // the bar's picture
 constexpr uint32_t FLAG = 0xffe02020;   // the flag's picture
 constexpr uint32_t BAR_BACK = 0x66111111;
@@ -122,7 +122,7 @@ struct HudLlvmpipe : qv_test::EventSystemTest {
         ASSERT_TRUE(qv_test::WriteFile(dir.Path() / "hud_slogan.tga", PlainTga(8, 0xff808080)));
         ASSERT_TRUE(qv_test::WriteFile(dir.Path() / "ui/textures/ic_def_flag_red.tga", PlainTga(16, FLAG)));
         std::string made;
-        const auto started = gl.Start(broadcast, {WIDTH, HEIGHT, {dir.Path().string() + "/"}}, made);
+        const auto started = gl.Start(broadcast, {HUD_WIDTH, HUD_HEIGHT, {dir.Path().string() + "/"}}, made);
         if (started == present_harness::CLlvmpipeDevice::EStart::NoContext) GTEST_SKIP() << made;
         ASSERT_EQ(started, present_harness::CLlvmpipeDevice::EStart::Started) << made;
         device = &gl.Device();
@@ -143,7 +143,7 @@ struct HudLlvmpipe : qv_test::EventSystemTest {
             << logText;
 
         // x to the right and z up, one unit a pixel, the origin at the frame's centre.
-        view.SetOrthographic(-WIDTH / 2.0f, -HEIGHT / 2.0f, WIDTH / 2.0f, HEIGHT / 2.0f, 1.0f, 500.0f);
+        view.SetOrthographic(-HUD_WIDTH / 2.0f, -HUD_HEIGHT / 2.0f, HUD_WIDTH / 2.0f, HUD_HEIGHT / 2.0f, 1.0f, 500.0f);
         view.SetOrthographicMode(true);
         view.LookAt({0, -100, 0}, {0, 0, 0}, {0, 0, 1});
         device->SetCamera(&view);
@@ -191,18 +191,18 @@ TEST_F(HudLlvmpipe, SceneFormDrawsBarNameAndFlagWhereTheRulesPutThem) {
     ASSERT_TRUE(hud->Init(&cre, 0)) << logText;
 
     ASSERT_TRUE(device->BeginScene());
-    ASSERT_TRUE(device->Clear(false, true, true, CLEAR, 1.0f, 0));
+    ASSERT_TRUE(device->Clear(false, true, true, HUD_CLEAR, 1.0f, 0));
     const float head[3] = {0, 0, 0};
     hud->SetPos(head);
     ASSERT_TRUE(hud->Render(&view, device, 1));
     (void)device->EndScene();
     std::vector<uint32_t> frame;
     ASSERT_TRUE(device->m_pd3dDevice->ReadBackBuffer(frame));
-    ASSERT_EQ(frame.size(), size_t(WIDTH) * HEIGHT);
+    ASSERT_EQ(frame.size(), size_t(HUD_WIDTH) * HUD_HEIGHT);
 
     // Screen pixel (column, row) of the world point (x, z).
-    auto column = [](float x) { return int(std::lround(x + WIDTH / 2.0f)); };
-    auto row = [](float z) { return int(std::lround(HEIGHT / 2.0f - z)); };
+    auto column = [](float x) { return int(std::lround(x + HUD_WIDTH / 2.0f)); };
+    auto row = [](float z) { return int(std::lround(HUD_HEIGHT / 2.0f - z)); };
     struct SBox {
         int left, top, right, bottom;   // pixels, right and bottom excluded
         bool Inside(int x, int y) const { return x >= left && x < right && y >= top && y < bottom; }
@@ -221,13 +221,13 @@ TEST_F(HudLlvmpipe, SceneFormDrawsBarNameAndFlagWhereTheRulesPutThem) {
     const SBox name{column(-nameWidth / 2.0f) - 1, row(18) - 1, column(nameWidth / 2.0f) + 2, row(10) + 2};
     // The flag: 17 x 17 drawn 13 x 13, 13 + 2 units over the name's line (lifted 8).
     const SBox flag{column(-6.5f), row(31), column(6.5f), row(18)};
-    const uint32_t back = Blend(BAR_BACK, CLEAR);
+    const uint32_t back = Blend(BAR_BACK, HUD_CLEAR);
 
     int wrong = 0, lit = 0;
     std::string report;
-    for (int y = 0; y < HEIGHT; ++y)
-        for (int x = 0; x < WIDTH; ++x) {
-            const uint32_t got = frame[size_t(y) * WIDTH + size_t(x)];
+    for (int y = 0; y < HUD_HEIGHT; ++y)
+        for (int x = 0; x < HUD_WIDTH; ++x) {
+            const uint32_t got = frame[size_t(y) * HUD_WIDTH + size_t(x)];
             std::vector<uint32_t> allowed;
             bool anything = false;
             if (barFull.Inside(x, y)) allowed.push_back(BAR);
@@ -235,16 +235,16 @@ TEST_F(HudLlvmpipe, SceneFormDrawsBarNameAndFlagWhereTheRulesPutThem) {
             if (flag.Inside(x, y)) allowed.push_back(FLAG);
             for (const SBox* box : {&barFull, &barBack, &flag})
                 if (box->Edge(x, y)) {
-                    allowed.push_back(CLEAR);
+                    allowed.push_back(HUD_CLEAR);
                     allowed.push_back(BAR);
                     allowed.push_back(back);
                     allowed.push_back(FLAG);
                 }
             if (name.Inside(x, y)) {
                 anything = true;   // glyph coverage is the font's
-                if (!Close(got, CLEAR)) ++lit;
+                if (!Close(got, HUD_CLEAR)) ++lit;
             }
-            if (allowed.empty()) allowed.push_back(CLEAR);
+            if (allowed.empty()) allowed.push_back(HUD_CLEAR);
             bool matched = anything;
             for (uint32_t want : allowed) matched = matched || Close(got, want);
             if (!matched && ++wrong <= 8) {
@@ -259,11 +259,11 @@ TEST_F(HudLlvmpipe, SceneFormDrawsBarNameAndFlagWhereTheRulesPutThem) {
     // The widgets themselves are parked off screen.
     EXPECT_EQ(hud->GetWidget(HUD_BLOOD)->GetRect().left, -1000);
     if ((wrong != 0 || lit < 4 || std::getenv("QV_DUMP_ALL") != nullptr) && std::getenv("QV_DUMP_FRAME") != nullptr)
-        for (int y = 0; y < HEIGHT; ++y) {
+        for (int y = 0; y < HUD_HEIGHT; ++y) {
             std::string line;
-            for (int x = 0; x < WIDTH; ++x) {
-                const uint32_t c = frame[size_t(y) * WIDTH + size_t(x)];
-                line += Close(c, CLEAR) ? '.' : Close(c, BAR) ? 'b' : Close(c, back) ? 'k' : Close(c, FLAG) ? 'f' : '#';
+            for (int x = 0; x < HUD_WIDTH; ++x) {
+                const uint32_t c = frame[size_t(y) * HUD_WIDTH + size_t(x)];
+                line += Close(c, HUD_CLEAR) ? '.' : Close(c, BAR) ? 'b' : Close(c, back) ? 'k' : Close(c, FLAG) ? 'f' : '#';
             }
             std::printf("%s\n", line.c_str());
         }
@@ -289,28 +289,28 @@ TEST_F(HudLlvmpipe, SceneFormDrawsTheMurderMarkLeftOfTheNameWhileMarked) {
     const int32_t markWidth = hudUi.GetTextWidth("", CHud::SCENE_TEXT_SIZE, "Ki");
     ASSERT_GT(markWidth, 0);
     // The mark's box: from name left - (mw + 8) for mw units, on the name's line.
-    const int left = int(std::lround(-nameWidth / 2.0f - float(markWidth) - 8.0f + WIDTH / 2.0f)) - 1;
-    const int right = int(std::lround(-nameWidth / 2.0f - 8.0f + WIDTH / 2.0f)) + 1;
-    const int top = int(std::lround(HEIGHT / 2.0f - 18.0f)) - 1, bottom = int(std::lround(HEIGHT / 2.0f - 10.0f)) + 2;
+    const int left = int(std::lround(-nameWidth / 2.0f - float(markWidth) - 8.0f + HUD_WIDTH / 2.0f)) - 1;
+    const int right = int(std::lround(-nameWidth / 2.0f - 8.0f + HUD_WIDTH / 2.0f)) + 1;
+    const int top = int(std::lround(HUD_HEIGHT / 2.0f - 18.0f)) - 1, bottom = int(std::lround(HUD_HEIGHT / 2.0f - 10.0f)) + 2;
     auto frameOf = [&](bool marked, std::vector<uint32_t>& frame) {
         other.SetMurderFlag(marked);
         ASSERT_TRUE(device->BeginScene());
-        ASSERT_TRUE(device->Clear(false, true, true, CLEAR, 1.0f, 0));
+        ASSERT_TRUE(device->Clear(false, true, true, HUD_CLEAR, 1.0f, 0));
         const float head[3] = {0, 0, 0};
         hud.SetPos(head);
         ASSERT_TRUE(hud.Render(&view, device, 1));
         (void)device->EndScene();
         ASSERT_TRUE(device->m_pd3dDevice->ReadBackBuffer(frame));
-        ASSERT_EQ(frame.size(), size_t(WIDTH) * HEIGHT);
+        ASSERT_EQ(frame.size(), size_t(HUD_WIDTH) * HUD_HEIGHT);
     };
     // Lit pixels of the box, and how many of them lean to the mark's red.
     auto count = [&](const std::vector<uint32_t>& frame, int* red) {
         int lit = 0;
         *red = 0;
-        for (int y = std::max(top, 0); y < std::min(bottom, HEIGHT); ++y)
-            for (int x = std::max(left, 0); x < std::min(right, WIDTH); ++x) {
-                const uint32_t c = frame[size_t(y) * WIDTH + size_t(x)];
-                if (Close(c, CLEAR)) continue;
+        for (int y = std::max(top, 0); y < std::min(bottom, HUD_HEIGHT); ++y)
+            for (int x = std::max(left, 0); x < std::min(right, HUD_WIDTH); ++x) {
+                const uint32_t c = frame[size_t(y) * HUD_WIDTH + size_t(x)];
+                if (Close(c, HUD_CLEAR)) continue;
                 ++lit;
                 const int r = int((c >> 16) & 0xff), g = int((c >> 8) & 0xff), b = int(c & 0xff);
                 if (r > g + 16 && r > b + 8) ++*red;
@@ -327,10 +327,10 @@ TEST_F(HudLlvmpipe, SceneFormDrawsTheMurderMarkLeftOfTheNameWhileMarked) {
     EXPECT_GE(red * 2, lit) << "in the mark's red";
     // Everything else is the same frame.
     int elsewhere = 0;
-    for (int y = 0; y < HEIGHT; ++y)
-        for (int x = 0; x < WIDTH; ++x) {
+    for (int y = 0; y < HUD_HEIGHT; ++y)
+        for (int x = 0; x < HUD_WIDTH; ++x) {
             const bool inBox = x >= left && x < right && y >= top && y < bottom;
-            const size_t i = size_t(y) * WIDTH + size_t(x);
+            const size_t i = size_t(y) * HUD_WIDTH + size_t(x);
             if (!inBox && !Close(plain[i], marked[i])) ++elsewhere;
         }
     EXPECT_EQ(elsewhere, 0);

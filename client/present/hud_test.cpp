@@ -96,9 +96,9 @@ private:
 };
 
 // A presentation creature standing for a game creature, fully faded in.
-class CTestCre final : public CPresentCreature {
+class CHudTestCre final : public CPresentCreature {
 public:
-    explicit CTestCre(CGameCreature* cre, CPresentScene* scene = nullptr) {
+    explicit CHudTestCre(CGameCreature* cre, CPresentScene* scene = nullptr) {
         m_pGameCre = cre;
         m_pScene = scene;
         m_fAlpha = 1.0f;
@@ -106,7 +106,7 @@ public:
     void SetAlpha(float alpha) { m_fAlpha = alpha; }
     void SetGraph(std::unique_ptr<IPresentActor> graph) { m_pGraph = std::move(graph); }
     void SetDir(float x, float y) { m_vDir[0] = x, m_vDir[1] = y, m_vDir[2] = 0.0f; }
-    ~CTestCre() override { m_pGameCre = nullptr; }
+    ~CHudTestCre() override { m_pGameCre = nullptr; }
 };
 
 struct SGuildRow {
@@ -191,7 +191,7 @@ struct HudTest : qv_test::EventSystemTest {
 struct HudOnScreenTest : HudTest {
     qv_graph::QvgDeviceNull device;
     qv_base::QvCamera camera;
-    CTestCre cre{&other};
+    CHudTestCre cre{&other};
     std::unique_ptr<CHudUser> hud;
     const float head[3] = {0, 0, 50};
 
@@ -218,7 +218,7 @@ struct HudOnScreenTest : HudTest {
 };
 
 TEST_F(HudTest, InitBuildsTheStackBottomUpAndExitReleasesIt) {
-    CTestCre cre(&other);
+    CHudTestCre cre(&other);
     {
         CHudUser hud;
         ASSERT_TRUE(hud.Init(&cre, 0)) << logText;
@@ -246,7 +246,7 @@ TEST_F(HudTest, InitBuildsTheStackBottomUpAndExitReleasesIt) {
     }
     hudUi.failAt = -1;
     // No game creature: refused before any widget is made.
-    CTestCre empty(nullptr);
+    CHudTestCre empty(nullptr);
     CHudNpc npc;
     logText.clear();
     EXPECT_FALSE(npc.Init(&empty, 0));
@@ -255,7 +255,7 @@ TEST_F(HudTest, InitBuildsTheStackBottomUpAndExitReleasesIt) {
 }
 
 TEST_F(HudTest, ShowRulesOfTheKinds) {
-    CTestCre self(&user), someone(&other);
+    CHudTestCre self(&user), someone(&other);
     CHudUser selfHud, otherHud;
     ASSERT_TRUE(selfHud.Init(&self, 0));
     ASSERT_TRUE(otherHud.Init(&someone, 0));
@@ -277,7 +277,7 @@ TEST_F(HudTest, ShowRulesOfTheKinds) {
     EXPECT_TRUE(Shown(otherHud, HUD_BLOOD));
     CGameCreature monster;
     monster.SetId(9);
-    CTestCre npcCre(&monster);
+    CHudTestCre npcCre(&monster);
     CHudNpc npc;
     ASSERT_TRUE(npc.Init(&npcCre, 0));
     EXPECT_TRUE(npc._CheckShowFlag());
@@ -304,7 +304,7 @@ void TestGuildFilter(const std::string& text, std::string* out) {
 TEST_F(HudTest, GuildLinePassesTheGuildFilterWhenItChanges) {
     env.game.pGuildFilter = &TestGuildFilter;
     s_nFilterCalls = 0;
-    CTestCre someone(&other);
+    CHudTestCre someone(&other);
     CHudUser hud;
     ASSERT_TRUE(hud.Init(&someone, 0));
     struct Case {
@@ -356,7 +356,7 @@ TEST_F(HudTest, TaskMarksOverNpcsFollowTheTaskTests) {
     env.game.pNpcRow = &TestNpcRow;
     CGameCreature monster;
     monster.SetId(9);
-    CTestCre npcCre(&monster, &scene);
+    CHudTestCre npcCre(&monster, &scene);
     CHudNpc hud;
     // The creature's own actor stands at (100, 200, 0): the head is above it.
     std::unique_ptr<IPresentActor> body = actors.CreateInstance("npc_body");
@@ -479,7 +479,7 @@ TEST_F(HudOnScreenTest, MurderMarkFollowsTheUsersBountyMarkInBothForms) {
 }
 
 TEST_F(HudTest, NameLevelBloodAndSpeech) {
-    CTestCre cre(&other);
+    CHudTestCre cre(&other);
     other.SetName("Wanderer");
     other.GetAttr().Level = 55;
     other.GetAttr().MaxHp.m_nBase = 200;
@@ -521,7 +521,7 @@ TEST_F(HudTest, NameLevelBloodAndSpeech) {
 }
 
 TEST_F(HudTest, StallSloganHugsItsText) {
-    CTestCre cre(&other);
+    CHudTestCre cre(&other);
     CHudUser hud;
     ASSERT_TRUE(hud.Init(&cre, 0));
     other.SetStallState(true);

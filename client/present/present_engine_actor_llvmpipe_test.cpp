@@ -29,8 +29,8 @@
 
 namespace {
 
-constexpr int WIDTH = 96, HEIGHT = 72;
-constexpr uint32_t CLEAR = 0xff203040;
+constexpr int ACTOR_WIDTH = 96, ACTOR_HEIGHT = 72;
+constexpr uint32_t ACTOR_CLEAR = 0xff203040;
 constexpr float CRE_X = 1000.0f, CRE_Y = 1040.0f;
 constexpr int32_t WOLF_MODEL = 11;
 
@@ -56,7 +56,7 @@ struct WalkingCreatureLlvmpipe : qv_test::EventSystemTest {
         g_nPresentShadowLevel = 2;
 
         std::string error;
-        const auto started = world.Start(broadcast, {QV_DATA_DIR, WIDTH, HEIGHT, "model/actor/"}, error);
+        const auto started = world.Start(broadcast, {QV_DATA_DIR, ACTOR_WIDTH, ACTOR_HEIGHT, "model/actor/"}, error);
         if (started == present_harness::CLlvmpipeDevice::EStart::NoContext) GTEST_SKIP() << error;
         ASSERT_EQ(started, present_harness::CLlvmpipeDevice::EStart::Started) << error << "\n" << logText;
         world.Present().SetCreatureView(&creatureView);
@@ -67,7 +67,7 @@ struct WalkingCreatureLlvmpipe : qv_test::EventSystemTest {
         ASSERT_TRUE(ground.has_value()) << logText;
 
         // From the south, a little above the wolf, looking at its middle.
-        view.SetProjection(0.7f, float(WIDTH) / float(HEIGHT), 10.0f, 5000.0f);
+        view.SetProjection(0.7f, float(ACTOR_WIDTH) / float(ACTOR_HEIGHT), 10.0f, 5000.0f);
         view.LookAt(qv_base::QvVector3(CRE_X, CRE_Y - 220.0f, *ground + 90.0f),
                     qv_base::QvVector3(CRE_X, CRE_Y, *ground + 30.0f), qv_base::QvVector3(0, 0, 1));
         world.LookThrough(view);
@@ -86,7 +86,7 @@ struct WalkingCreatureLlvmpipe : qv_test::EventSystemTest {
     }
     std::vector<uint32_t> Frame() {
         std::vector<uint32_t> out;
-        EXPECT_TRUE(world.DrawFrame(CLEAR, out));
+        EXPECT_TRUE(world.DrawFrame(ACTOR_CLEAR, out));
         return out;
     }
     static bool Close(uint32_t a, uint32_t b) { return present_harness::PixelsClose(a, b, 2); }
@@ -128,13 +128,13 @@ TEST_F(WalkingCreatureLlvmpipe, TwoFramesOfTheWalkDifferOnlyInsideTheCreaturesBo
     EXPECT_STREQ(cre->GetActor()->GetCurrentPose(), "walk");
     Grow(instance, rect);
     const std::vector<uint32_t> second = Frame();
-    ASSERT_EQ(first.size(), size_t(WIDTH) * HEIGHT);
+    ASSERT_EQ(first.size(), size_t(ACTOR_WIDTH) * ACTOR_HEIGHT);
     ASSERT_EQ(second.size(), first.size());
 
     int changed = 0, outside = 0;
-    for (int y = 0; y < HEIGHT; ++y)
-        for (int x = 0; x < WIDTH; ++x) {
-            const size_t i = size_t(y) * WIDTH + size_t(x);
+    for (int y = 0; y < ACTOR_HEIGHT; ++y)
+        for (int x = 0; x < ACTOR_WIDTH; ++x) {
+            const size_t i = size_t(y) * ACTOR_WIDTH + size_t(x);
             if (Close(first[i], second[i])) continue;
             ++changed;
             if (float(x) < rect[0] - 2 || float(x) > rect[2] + 2 || float(y) < rect[1] - 2 || float(y) > rect[3] + 2)
@@ -144,7 +144,7 @@ TEST_F(WalkingCreatureLlvmpipe, TwoFramesOfTheWalkDifferOnlyInsideTheCreaturesBo
     EXPECT_EQ(outside, 0) << "rect " << rect[0] << "," << rect[1] << " .. " << rect[2] << "," << rect[3];
     // The box lies inside the picture, so what changed was seen.
     EXPECT_GT(rect[0], 0.0f);
-    EXPECT_LT(rect[2], float(WIDTH));
+    EXPECT_LT(rect[2], float(ACTOR_WIDTH));
 }
 
 }  // namespace

@@ -29,9 +29,9 @@
 
 namespace {
 
-constexpr int WIDTH = 96, HEIGHT = 72;
-constexpr uint32_t CLEAR = 0xff203040;
-constexpr float CRE_X = 1000.0f, CRE_Y = 1040.0f;
+constexpr int PRESENT_WIDTH = 96, PRESENT_HEIGHT = 72;
+constexpr uint32_t PRESENT_CLEAR = 0xff203040;
+constexpr float PRESENT_CRE_X = 1000.0f, PRESENT_CRE_Y = 1040.0f;
 constexpr float HEIGHT_OF_PERSON = 90.0f;
 
 // Draws each creature as the sample character standing on its game
@@ -88,18 +88,18 @@ struct PresentLlvmpipe : qv_test::EventSystemTest {
         // The creature stands as the sample character (the view below draws it).
         present_harness::CPlainCreatures::s_Model.act = "hero";
         std::string error;
-        const auto started = world.Start(broadcast, {QV_DATA_DIR, WIDTH, HEIGHT, "actor/"}, error);
+        const auto started = world.Start(broadcast, {QV_DATA_DIR, PRESENT_WIDTH, PRESENT_HEIGHT, "actor/"}, error);
         if (started == present_harness::CLlvmpipeDevice::EStart::NoContext) GTEST_SKIP() << error;
         ASSERT_EQ(started, present_harness::CLlvmpipeDevice::EStart::Started) << error << "\n" << logText;
         heroView = std::make_unique<CHeroView>(world.Scene().GetActors());
         world.Present().SetCreatureView(heroView.get());
-        const std::optional<float> ground = world.StandUserAndCreature(CRE_X, CRE_Y, 300.0f);
+        const std::optional<float> ground = world.StandUserAndCreature(PRESENT_CRE_X, PRESENT_CRE_Y, 300.0f);
         ASSERT_TRUE(ground.has_value()) << logText;
 
         // From the south, a little above the creature's head, looking at its chest.
-        view.SetProjection(0.7f, float(WIDTH) / float(HEIGHT), 10.0f, 5000.0f);
-        view.LookAt(qv_base::QvVector3(CRE_X, CRE_Y - 220.0f, *ground + 110.0f),
-                    qv_base::QvVector3(CRE_X, CRE_Y, *ground + 50.0f), qv_base::QvVector3(0, 0, 1));
+        view.SetProjection(0.7f, float(PRESENT_WIDTH) / float(PRESENT_HEIGHT), 10.0f, 5000.0f);
+        view.LookAt(qv_base::QvVector3(PRESENT_CRE_X, PRESENT_CRE_Y - 220.0f, *ground + 110.0f),
+                    qv_base::QvVector3(PRESENT_CRE_X, PRESENT_CRE_Y, *ground + 50.0f), qv_base::QvVector3(0, 0, 1));
         world.LookThrough(view);
     }
     void TearDown() override {
@@ -112,7 +112,7 @@ struct PresentLlvmpipe : qv_test::EventSystemTest {
     }
     std::vector<uint32_t> Frame() {
         std::vector<uint32_t> out;
-        EXPECT_TRUE(world.DrawFrame(CLEAR, out));
+        EXPECT_TRUE(world.DrawFrame(PRESENT_CLEAR, out));
         return out;
     }
     static bool Close(uint32_t a, uint32_t b) { return present_harness::PixelsClose(a, b, 2); }
@@ -129,13 +129,13 @@ TEST_F(PresentLlvmpipe, TheSceneAndTheCreatureDrawWhereTheyStand) {
     const std::vector<uint32_t> sceneOnly = Frame();
     g_abRenderSwitch[0] = 0;   // "present sceneoff"
     const std::vector<uint32_t> nothing = Frame();
-    ASSERT_EQ(withCreature.size(), size_t(WIDTH) * HEIGHT);
+    ASSERT_EQ(withCreature.size(), size_t(PRESENT_WIDTH) * PRESENT_HEIGHT);
 
     // The scene covers the frame: no pixel keeps the clear colour.
     const size_t cleared = size_t(std::count_if(sceneOnly.begin(), sceneOnly.end(),
-                                                [](uint32_t p) { return Close(p, CLEAR & 0xffffff); }));
+                                                [](uint32_t p) { return Close(p, PRESENT_CLEAR & 0xffffff); }));
     EXPECT_EQ(cleared, 0u);
-    for (uint32_t p : nothing) ASSERT_TRUE(Close(p, CLEAR & 0xffffff)) << std::hex << p;
+    for (uint32_t p : nothing) ASSERT_TRUE(Close(p, PRESENT_CLEAR & 0xffffff)) << std::hex << p;
 
     // The creature's screen rectangle from the corners of its world box.
     CPresentEngineActor* actor = heroView->Actor(*world.Present().GetPresentCreature(7));
@@ -151,9 +151,9 @@ TEST_F(PresentLlvmpipe, TheSceneAndTheCreatureDrawWhereTheyStand) {
         x0 = std::min(x0, x), y0 = std::min(y0, y), x1 = std::max(x1, x), y1 = std::max(y1, y);
     }
     int changed = 0, outside = 0;
-    for (int y = 0; y < HEIGHT; ++y)
-        for (int x = 0; x < WIDTH; ++x) {
-            const size_t i = size_t(y) * WIDTH + size_t(x);
+    for (int y = 0; y < PRESENT_HEIGHT; ++y)
+        for (int x = 0; x < PRESENT_WIDTH; ++x) {
+            const size_t i = size_t(y) * PRESENT_WIDTH + size_t(x);
             if (Close(withCreature[i], sceneOnly[i])) continue;
             ++changed;
             // Two pixels of slack: the pose moves the figure a little beyond its rest box.
@@ -164,8 +164,8 @@ TEST_F(PresentLlvmpipe, TheSceneAndTheCreatureDrawWhereTheyStand) {
     // The chest, 60 units above the feet, is covered by the creature.
     float cx = 0, cy = 0;
     const float feet = box.m_vCentre.z - box.m_vSize.z;
-    Project(qv_base::QvVector3(CRE_X, CRE_Y, feet + 60.0f), &cx, &cy);
-    const size_t chest = size_t(std::lround(cy)) * WIDTH + size_t(std::lround(cx));
+    Project(qv_base::QvVector3(PRESENT_CRE_X, PRESENT_CRE_Y, feet + 60.0f), &cx, &cy);
+    const size_t chest = size_t(std::lround(cy)) * PRESENT_WIDTH + size_t(std::lround(cx));
     EXPECT_FALSE(Close(withCreature[chest], sceneOnly[chest])) << cx << "," << cy;
 }
 

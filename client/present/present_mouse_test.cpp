@@ -36,8 +36,8 @@
 
 namespace {
 
-uint32_t s_now = 0;
-uint32_t Clock() { return s_now; }
+uint32_t s_mouseNow = 0;
+uint32_t Clock() { return s_mouseNow; }
 
 class CFakeInput final : public IPresentInput {
 public:
@@ -99,7 +99,7 @@ struct MouseTest : qv_test::EventSystemTest {
         view.SetProjection(0.8f, 2.0f, 1.0f, 5000.0f);
         view.LookAt(qv_base::QvVector3(0, -1000, 50), qv_base::QvVector3(0, 0, 50), qv_base::QvVector3(0, 0, 1));
         device.SetCamera(&view);
-        s_now = 0xFFFFFF00u;
+        s_mouseNow = 0xFFFFFF00u;
         present = std::make_unique<CPresent>();
         SPresentInitEnv env;
         env.pBroadcast = &broadcast;
@@ -159,7 +159,7 @@ TEST_F(MouseTest, RightReleaseWithin500MsIsAClickAcrossTheClockWrap) {
         recorder.lines.clear();
         ASSERT_TRUE(present->_OnMouse(MOUSE_RDOWN));
         EXPECT_EQ(input.shape, CURSOR_DRAG);
-        s_now += c.gap;   // the first press wraps the clock
+        s_mouseNow += c.gap;   // the first press wraps the clock
         ASSERT_TRUE(present->_OnMouse(MOUSE_RUP));
         EXPECT_EQ(recorder.lines, c.lines);
         EXPECT_EQ(input.shape, c.cursor);

@@ -10,7 +10,7 @@ namespace {
 
 bool Parse(qv_base::QvTable& table, const char* text) { return table.LoadFromText(text, strlen(text)); }
 
-void ClearAppearance() {
+void TablesClearAppearance() {
     for (auto& party : g_aRoleHair)
         for (auto& sex : party)
             for (auto& cell : sex) cell = {};
@@ -20,7 +20,7 @@ void ClearAppearance() {
 }
 
 TEST(PresentTables, HairRowsInsideTheTableOnly) {
-    ClearAppearance();
+    TablesClearAppearance();
     qv_base::QvTable table(',');
     ASSERT_TRUE(Parse(table,
                       "comment line,,,,\n"
@@ -42,7 +42,7 @@ TEST(PresentTables, HairRowsInsideTheTableOnly) {
 }
 
 TEST(PresentTables, HeadTableAndMissingHeader) {
-    ClearAppearance();
+    TablesClearAppearance();
     qv_base::QvTable table(',');
     ASSERT_TRUE(Parse(table, "party,sex,head,headSkin,headName\n2,1,3,skin,name\n"));
     ASSERT_TRUE(LoadHeadTable(table));

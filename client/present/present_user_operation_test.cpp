@@ -28,8 +28,8 @@
 
 namespace {
 
-uint32_t s_now = 0;
-uint32_t Clock() { return s_now; }
+uint32_t s_operationNow = 0;
+uint32_t OperationClock() { return s_operationNow; }
 
 class CRecordingHost final : public IUserOperationHost {
 public:
@@ -57,7 +57,7 @@ public:
     bool leftHeld = false;
 };
 
-class CFakeInput final : public IPresentInput {
+class COperationFakeInput final : public IPresentInput {
 public:
     int32_t GetCursorShape() const override { return shape; }
     void SetCursorShape(int32_t value) override { shape = value; }
@@ -110,14 +110,14 @@ struct UserOperationTest : game_test::GameTest {
     CCamera camera;
     CUserOperation op;
     CRecordingHost host;
-    CFakeInput input;
+    COperationFakeInput input;
     CEventLines events;
     std::unique_ptr<CCaptureSender> sender;
     std::unique_ptr<CPresent> present;
 
     void SetUp() override {
         GameTest::SetUp();
-        s_now = 0xFFFFF000u;   // the timings run across the clock's wrap
+        s_operationNow = 0xFFFFF000u;   // the timings run across the clock's wrap
         scene = std::make_unique<CPresentScene>(actors, ground);
         ASSERT_TRUE(scene->Attach(nullptr));
         ASSERT_TRUE(scene->AllocBlockMaps(1, 1, 0, 0));
@@ -138,7 +138,7 @@ struct UserOperationTest : game_test::GameTest {
         env.pUserOperationHost = &host;
         ASSERT_TRUE(present->Init(env));
         present->SetInput(&input);
-        op.SetClock(&Clock);
+        op.SetClock(&OperationClock);
         sender = std::make_unique<CCaptureSender>(GetServerClientEventSet());
         op.SetRemoteSender(sender.get());
         ASSERT_TRUE(scene->Init(present.get()));
@@ -182,10 +182,10 @@ TEST_F(UserOperationTest, GroundClicksMoveAndReleasesAreThrottled) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.apart);
         host.lines.clear();
-        s_now += 5000;
+        s_operationNow += 5000;
         Mouse(MOUSE_LDOWN, 300, 300);
         Mouse(MOUSE_LUP, 300, 300);
-        s_now += 300;
+        s_operationNow += 300;
         Mouse(MOUSE_LDOWN, 300 + c.apart, 300);
         Mouse(MOUSE_LUP, 300 + c.apart, 300);
         EXPECT_EQ(host.lines, c.moves);
@@ -267,7 +267,7 @@ TEST_F(UserOperationTest, TheCacheReplaysItsBestEntryOnceThePlayerIsFree) {
         SCOPED_TRACE(c.pushed.size());
         host.lines.clear();
         for (const SActionCache& e : c.pushed) ASSERT_TRUE(op.PushAction(e));
-        s_now += c.age;
+        s_operationNow += c.age;
         ASSERT_TRUE(op.Tick(16));
         EXPECT_EQ(host.lines, c.replayed);
         EXPECT_TRUE(op.GetActionCache().empty());
@@ -280,7 +280,7 @@ TEST_F(UserOperationTest, TheCacheIsOrderedOnPushBoundedAndRefusesBadTypes) {
     for (int32_t i = 0; i < 10; ++i) {
         e.eType = 1 + i % 3;
         e.nSkillId = i;
-        s_now += 1;
+        s_operationNow += 1;
         ASSERT_TRUE(op.PushAction(e));
     }
     const std::vector<SActionCache>& cache = op.GetActionCache();
@@ -302,7 +302,7 @@ TEST_F(UserOperationTest, HoldingTheLeftButtonLatchesAWalkAfterTwoSeconds) {
         Mouse(MOUSE_LDOWN, 300, 300);   // also ends a latched walk
         EXPECT_FALSE(op.IsContinuousWalk());
         host.leftHeld = true;
-        s_now += held;
+        s_operationNow += held;
         ASSERT_TRUE(op.Tick(16));
         host.leftHeld = false;
         Mouse(MOUSE_LUP, 300, 300);

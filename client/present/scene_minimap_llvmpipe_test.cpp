@@ -24,8 +24,8 @@
 
 namespace {
 
-constexpr int WIDTH = 64, HEIGHT = 64;
-constexpr uint32_t CLEAR = 0x203040;
+constexpr int MINIMAP_WIDTH = 64, MINIMAP_HEIGHT = 64;
+constexpr uint32_t MINIMAP_CLEAR = 0x203040;
 constexpr uint32_t TILE_COLORS[4] = {0xFF0000, 0x00FF00, 0x0000FF, 0xFFFF00};   // _0 .. _3
 constexpr uint32_t MARK = 0xFF00FF;
 constexpr int MASK_EDGE = 48;   // pixels left of it are opaque
@@ -50,7 +50,7 @@ void Tga(const std::string& path, int size, Alpha alpha) {
     ASSERT_TRUE(qv_test::WriteFile(path, bytes));
 }
 
-bool Close(uint32_t a, uint32_t b) { return present_harness::PixelsClose(a, b, 2); }
+bool MinimapClose(uint32_t a, uint32_t b) { return present_harness::PixelsClose(a, b, 2); }
 
 struct MinimapLlvmpipe : qv_test::EventSystemTest {
     qv_test::ScratchDir dir{"qv_minimap_gl"};
@@ -70,7 +70,7 @@ struct MinimapLlvmpipe : qv_test::EventSystemTest {
             Tga(root + "minimap/" + icon, 16, [](int, int) { return 255; });
 
         std::string error;
-        const auto made = gl.Start(broadcast, {WIDTH, HEIGHT, {root + "minimap/", root + "minimap/t/"}}, error);
+        const auto made = gl.Start(broadcast, {MINIMAP_WIDTH, MINIMAP_HEIGHT, {root + "minimap/", root + "minimap/t/"}}, error);
         if (made == present_harness::CLlvmpipeDevice::EStart::NoContext) GTEST_SKIP() << error;
         ASSERT_EQ(made, present_harness::CLlvmpipeDevice::EStart::Started) << error;
 
@@ -94,30 +94,30 @@ TEST_F(MinimapLlvmpipe, TilesMaskAndMarkMatchTheReference) {
     minimap->Marks() = {mark};
 
     std::vector<uint32_t> frame;
-    ASSERT_TRUE(gl.DrawFrame(0xFF000000 | CLEAR, [this](qv_graph_dx8::QvgDeviceD3D8& device) {
-        minimap->Draw(&device, 0, 0, WIDTH, HEIGHT, 320.0f, 160.0f, 160.0f);
+    ASSERT_TRUE(gl.DrawFrame(0xFF000000 | MINIMAP_CLEAR, [this](qv_graph_dx8::QvgDeviceD3D8& device) {
+        minimap->Draw(&device, 0, 0, MINIMAP_WIDTH, MINIMAP_HEIGHT, 320.0f, 160.0f, 160.0f);
         return true;
     }, frame));
 
     auto nearEdge = [](int v, int edge) { return std::abs(v - edge) <= 2 || std::abs(v + 1 - edge) <= 2; };
     int compared = 0;
-    for (int y = 0; y < HEIGHT; ++y) {
-        for (int x = 0; x < WIDTH; ++x) {
+    for (int y = 0; y < MINIMAP_HEIGHT; ++y) {
+        for (int x = 0; x < MINIMAP_WIDTH; ++x) {
             // The mask's own border filters against its far side (wrapping addresses).
-            if (nearEdge(x, 0) || nearEdge(x, WIDTH) || nearEdge(y, 0) || nearEdge(y, HEIGHT)) continue;
+            if (nearEdge(x, 0) || nearEdge(x, MINIMAP_WIDTH) || nearEdge(y, 0) || nearEdge(y, MINIMAP_HEIGHT)) continue;
             if (nearEdge(x, 32) || nearEdge(y, 32) || nearEdge(x, MASK_EDGE)) continue;
             const bool inMark = x >= 10 && x < 22 && y >= 10 && y < 22;
             if (inMark && (nearEdge(x, 10) || nearEdge(x, 22) || nearEdge(y, 10) || nearEdge(y, 22))) continue;
             // Quarter: bit 0 east, bit 1 north (y runs down the frame).
             const uint32_t tile = TILE_COLORS[(x >= 32 ? 1 : 0) | (y < 32 ? 2 : 0)];
-            const uint32_t expected = inMark ? MARK : (x < MASK_EDGE ? tile : CLEAR);
-            const uint32_t got = frame[size_t(y) * WIDTH + size_t(x)] & 0xFFFFFF;
-            ASSERT_TRUE(Close(got, expected)) << "pixel " << x << "," << y << ": " << std::hex << got << " not "
+            const uint32_t expected = inMark ? MARK : (x < MASK_EDGE ? tile : MINIMAP_CLEAR);
+            const uint32_t got = frame[size_t(y) * MINIMAP_WIDTH + size_t(x)] & 0xFFFFFF;
+            ASSERT_TRUE(MinimapClose(got, expected)) << "pixel " << x << "," << y << ": " << std::hex << got << " not "
                                               << expected;
             ++compared;
         }
     }
-    EXPECT_GT(compared, WIDTH * HEIGHT / 2);
+    EXPECT_GT(compared, MINIMAP_WIDTH * MINIMAP_HEIGHT / 2);
 }
 
 }  // namespace

@@ -770,8 +770,8 @@ public:
     int finishAfter = 1;
 };
 
-struct BlurRig {
-    explicit BlurRig(const char* ghost) {
+struct DrawBlurRig {
+    explicit DrawBlurRig(const char* ghost) {
         data.m_param.m_strGhostActor = ghost;
         data.m_param.m_iInterval = 50;
         data.m_param.m_iLife = 200;
@@ -783,7 +783,7 @@ struct BlurRig {
         inst.Tick(60);   // one snapshot at x = 7, delay 50
         owner.log.clear();
     }
-    ~BlurRig() { inst.Detach(); }
+    ~DrawBlurRig() { inst.Detach(); }
     QvgDeviceNull device;
     ActorOwner owner;
     QV_EffectBlur data;
@@ -791,14 +791,14 @@ struct BlurRig {
 };
 
 TEST(EftInstBlurDraw, GhostShowsEverySnapshotAtOnce) {
-    BlurRig rig("ghost");
+    DrawBlurRig rig("ghost");
     ASSERT_EQ(rig.inst.Snapshots().size(), 1u);
     rig.inst.Render(&rig.device, 1);
     EXPECT_EQ(rig.owner.log, (std::vector<std::string>{"SetAlpha 100", "SetTransform 7", "SetFrame 0", "Render 3"}));
 }
 
 TEST(EftInstBlurDraw, RedrawnOwnerWaitsForTheDelayAndDrawsNoEffects) {
-    BlurRig rig("");
+    DrawBlurRig rig("");
     rig.inst.Render(&rig.device, 1);
     EXPECT_EQ(rig.owner.log, (std::vector<std::string>{"Owner alpha 75"}));   // delay still running
     rig.owner.log.clear();
@@ -809,7 +809,7 @@ TEST(EftInstBlurDraw, RedrawnOwnerWaitsForTheDelayAndDrawsNoEffects) {
 }
 
 TEST(EftInstBlurDraw, SwitchedOffDrawsNothingAndGhostIsReleased) {
-    BlurRig rig("ghost");
+    DrawBlurRig rig("ghost");
     SBlurKey on, off;
     off.m_dwFrame = 10;
     off.m_byEnabled = 0;

@@ -12,7 +12,7 @@ using namespace qv_actor_test;
 
 namespace {
 
-QV_MtlStandard* MakeStandard(const char* name) {
+QV_MtlStandard* MakeNamedStandard(const char* name) {
     auto* m = new QV_MtlStandard();
     m->m_strName = name;
     return m;
@@ -66,9 +66,9 @@ TEST(QV_MtlStandard, TexCoordModeNeedsLayerTexture) {
 
 TEST(QV_MaterialLib, FindAddRemoveByWholeName) {
     QV_MaterialLib lib;
-    EXPECT_TRUE(lib.AddMaterial(MakeStandard("Skin01")));
-    EXPECT_TRUE(lib.AddMaterial(MakeStandard("Cloth")));
-    QV_MtlStandard* twin = MakeStandard("Cloth");
+    EXPECT_TRUE(lib.AddMaterial(MakeNamedStandard("Skin01")));
+    EXPECT_TRUE(lib.AddMaterial(MakeNamedStandard("Cloth")));
+    QV_MtlStandard* twin = MakeNamedStandard("Cloth");
     EXPECT_FALSE(lib.AddMaterial(twin));
     delete twin;
     EXPECT_NE(lib.FindMaterial("Skin01"), nullptr);
@@ -85,7 +85,7 @@ TEST(QV_MaterialLib, FindAddRemoveByWholeName) {
 
 TEST(QV_MaterialLib, ReadWriteKeepsEveryMember) {
     QV_MaterialLib lib;
-    QV_MtlStandard* s = MakeStandard("Body");
+    QV_MtlStandard* s = MakeNamedStandard("Body");
     s->m_strBaseTexture = "body.bmp";
     s->m_byBlendMode = 2;
     s->m_strBlendModeName = "Opaque";   // disagrees with the number: kept as is
@@ -132,8 +132,8 @@ TEST(QV_MaterialLib, ReadWriteKeepsEveryMember) {
 
 TEST(QV_MaterialLib, EntryThatFailsRefusesTheLibrary) {
     QV_MaterialLib lib;
-    lib.AddMaterial(MakeStandard("One"));
-    lib.AddMaterial(MakeStandard("Two"));
+    lib.AddMaterial(MakeNamedStandard("One"));
+    lib.AddMaterial(MakeNamedStandard("Two"));
     Bytes bytes = Write(lib);
     // Make the second entry name a class that does not exist.
     const Bytes std = Header("QV_MtlStandard");
@@ -150,10 +150,10 @@ TEST(QV_MaterialLib, EntryThatFailsRefusesTheLibrary) {
 TEST(QV_Material, CachesAndReleasesItsTextures) {
     RecordingCache cache;
     QV_MaterialLib lib;
-    QV_MtlStandard* s = MakeStandard("A");
+    QV_MtlStandard* s = MakeNamedStandard("A");
     s->m_strBaseTexture = "a.bmp";
     lib.AddMaterial(s);
-    lib.AddMaterial(MakeStandard("Plain"));
+    lib.AddMaterial(MakeNamedStandard("Plain"));
     auto* b = new QV_MtlBlend();
     b->m_strName = "B";
     b->m_strMaskTexture = "m.bmp";

@@ -29,26 +29,26 @@ using namespace qv_base;
 
 using Bytes = std::vector<uint8_t>;
 
-struct RhwVertex {
+struct LayerRhwVertex {
     float x, y, z, rhw;
     uint32_t color;
 };
 
-void Put32(Bytes& b, size_t at, uint32_t v) { std::memcpy(b.data() + at, &v, 4); }
+void LayerPut32(Bytes& b, size_t at, uint32_t v) { std::memcpy(b.data() + at, &v, 4); }
 
 // A one-level 4 x 4 DDS file holding one block.
 Bytes DdsFile(uint32_t fourCC, const Bytes& block) {
     Bytes b(128, 0);
     std::memcpy(b.data(), "DDS ", 4);
-    Put32(b, 4, 124);
-    Put32(b, 8, 0x1007);
-    Put32(b, 12, 4);
-    Put32(b, 16, 4);
-    Put32(b, 28, 1);
-    Put32(b, 76, 32);
-    Put32(b, 80, 0x4);
-    Put32(b, 84, fourCC);
-    Put32(b, 108, 0x1000);
+    LayerPut32(b, 4, 124);
+    LayerPut32(b, 8, 0x1007);
+    LayerPut32(b, 12, 4);
+    LayerPut32(b, 16, 4);
+    LayerPut32(b, 28, 1);
+    LayerPut32(b, 76, 32);
+    LayerPut32(b, 80, 0x4);
+    LayerPut32(b, 84, fourCC);
+    LayerPut32(b, 108, 0x1000);
     b.insert(b.end(), block.begin(), block.end());
     return b;
 }
@@ -98,7 +98,7 @@ protected:
                 << "texel (" << x << ", " << y << ") channel " << c;
     }
     void DrawLeftHalf(float width, float height, uint32_t color) {
-        const RhwVertex quad[4] = {{0, 0, 0.5f, 1, color}, {width / 2, 0, 0.5f, 1, color},
+        const LayerRhwVertex quad[4] = {{0, 0, 0.5f, 1, color}, {width / 2, 0, 0.5f, 1, color},
                                    {width / 2, height, 0.5f, 1, color}, {0, height, 0.5f, 1, color}};
         ASSERT_TRUE(device->SetVertexFormat(QVG_VERTEX_SCREEN));
         ASSERT_TRUE(device->DrawPrimitive(QVGPT_TRIANGLEFAN, quad, 4, 2));

@@ -15,7 +15,7 @@ using namespace qv_base;
 
 namespace {
 
-void ExpectVec(const QvVector3& v, float x, float y, float z, float tol = 1e-4f) {
+void ExpectCameraVec(const QvVector3& v, float x, float y, float z, float tol = 1e-4f) {
     EXPECT_NEAR(v.x, x, tol);
     EXPECT_NEAR(v.y, y, tol);
     EXPECT_NEAR(v.z, z, tol);
@@ -66,7 +66,7 @@ TEST_F(CameraRegistryTest, EachCameraClassIsCreatedByNameUnderItsSuperClass) {
         ASSERT_TRUE(object->IsKindOf(&QvCamera::s_classType));
         QvCamera& camera = *static_cast<QvCamera*>(object);
         AimNorth(camera);
-        ExpectVec(camera.GetEye(), 0, -100, 0);
+        ExpectCameraVec(camera.GetEye(), 0, -100, 0);
         EXPECT_TRUE(camera.IsPointVisible(0, 0, 0));
         EXPECT_FALSE(camera.IsPointVisible(0, -120, 0));
 
@@ -97,7 +97,7 @@ TEST_F(CameraRegistryTest, SteeringClassesAreSiblingsAndKeepTheirDefaults) {
     auto& g = static_cast<QvCameraGame&>(*game);
     EXPECT_FLOAT_EQ(g.GetDistance(), 200.0f);
     g.Rebuild();
-    ExpectVec(g.GetEye(), 0, -173.20508f, 130.0f, 1e-3f);
+    ExpectCameraVec(g.GetEye(), 0, -173.20508f, 130.0f, 1e-3f);
     std::unique_ptr<QvObject> max(QvClassType::CreateObjectByName("QvCamera3DMax"));
     ASSERT_TRUE(max && max->IsKindOf(&QvCamera3DMax::s_classType));
     EXPECT_FLOAT_EQ(static_cast<QvCamera3DMax&>(*max).GetPitch(), 60.0f * 0.0174532924f);
@@ -106,16 +106,16 @@ TEST_F(CameraRegistryTest, SteeringClassesAreSiblingsAndKeepTheirDefaults) {
 TEST(QvCamera, LookAtDerivesAxesEyeAndRay) {
     QvCamera c;
     AimNorth(c);
-    ExpectVec(c.GetBack(), 0, -1, 0);
-    ExpectVec(c.GetRight(), 1, 0, 0);
-    ExpectVec(c.GetUp(), 0, 0, 1);
-    ExpectVec(c.GetEye(), 0, -100, 0);
-    ExpectVec(c.GetView().Translation(), 0, 0, -100);
+    ExpectCameraVec(c.GetBack(), 0, -1, 0);
+    ExpectCameraVec(c.GetRight(), 1, 0, 0);
+    ExpectCameraVec(c.GetUp(), 0, 0, 1);
+    ExpectCameraVec(c.GetEye(), 0, -100, 0);
+    ExpectCameraVec(c.GetView().Translation(), 0, 0, -100);
     EXPECT_EQ(c.GetOrientation().Translation(), QvVector3(0, 0, 0));
     QvVector3 o, d;
     c.GetCenterRay(o, d);
-    ExpectVec(o, 0, -100, 0);
-    ExpectVec(d, 0, 1, 0);
+    ExpectCameraVec(o, 0, -100, 0);
+    ExpectCameraVec(d, 0, 1, 0);
     for (int i = 0; i < 6; ++i) {
         const float* p = c.GetPlane(i);
         EXPECT_NEAR(p[0] * p[0] + p[1] * p[1] + p[2] * p[2], 1.0f, 1e-5f) << i;
@@ -173,26 +173,26 @@ TEST(QvCameraGame, DefaultRebuildOrbitsTheRaisedPoint) {
     QvCameraGame g;
     g.SetProjection(0.785f, 1.333f, 10, 5000);
     g.Rebuild();
-    ExpectVec(g.GetBack(), 0, -0.8660254f, 0.5f);
-    ExpectVec(g.GetEye(), 0, -173.20508f, 130.0f, 1e-3f);
+    ExpectCameraVec(g.GetBack(), 0, -0.8660254f, 0.5f);
+    ExpectCameraVec(g.GetEye(), 0, -173.20508f, 130.0f, 1e-3f);
     EXPECT_TRUE(g.IsPointVisible(0, 0, 30));
     g.SetYaw(QVM_HALF_PI);   // turn right: now looking along +X from the -X side
-    ExpectVec(g.GetEye(), -173.20508f, 0, 130.0f, 1e-3f);
+    ExpectCameraVec(g.GetEye(), -173.20508f, 0, 130.0f, 1e-3f);
     g.SetLookAt(QvVector3(10, 20, 0));
-    ExpectVec(g.GetEye(), 10 - 173.20508f, 20, 130.0f, 1e-3f);
+    ExpectCameraVec(g.GetEye(), 10 - 173.20508f, 20, 130.0f, 1e-3f);
     g.MoveRight(5);   // right is now -Y
-    ExpectVec(*g.GetPosition(), 10, 15, 0);
+    ExpectCameraVec(*g.GetPosition(), 10, 15, 0);
 }
 
 TEST(QvCameraSteering, EditorFpsAnd3DMax) {
     QvCameraEditor e;
     e.SetPosition(QvVector3(1, 2, 3));
-    ExpectVec(e.GetEye(), 1, 2, 3);
-    ExpectVec(e.GetBack(), 0, 0, 1);   // no pitch: looking straight down
+    ExpectCameraVec(e.GetEye(), 1, 2, 3);
+    ExpectCameraVec(e.GetBack(), 0, 0, 1);   // no pitch: looking straight down
     e.SetPitch(QVM_HALF_PI);           // level: looking along +Y
-    ExpectVec(e.GetBack(), 0, -1, 0);
+    ExpectCameraVec(e.GetBack(), 0, -1, 0);
     e.MoveForward(10);   // along right x (0, 0, 1), which is -Y here
-    ExpectVec(e.GetEye(), 1, -8, 3);
+    ExpectCameraVec(e.GetEye(), 1, -8, 3);
     e.MoveUp(2);
     e.SetHeight(7);
     EXPECT_FLOAT_EQ(e.GetEye().z, 7);
@@ -201,17 +201,17 @@ TEST(QvCameraSteering, EditorFpsAnd3DMax) {
     m.SetPosition(QvVector3(0, 0, 0));
     m.MoveForward(10);   // along -back
     const QvVector3 moved = *m.GetPosition();
-    ExpectVec(moved, 0, 10 * 0.8660254f, -10 * 0.5f);
+    ExpectCameraVec(moved, 0, 10 * 0.8660254f, -10 * 0.5f);
 
     // A fresh first-person camera has no axes yet: its first rebuild starts from
     // the identity orientation instead of a singular matrix.
     QvCameraFPS f;
     f.SetPosition(QvVector3(4, 5, 6));
-    ExpectVec(f.GetEye(), 4, 5, 6);
-    ExpectVec(f.GetBack(), 0, 0, 1);
+    ExpectCameraVec(f.GetEye(), 4, 5, 6);
+    ExpectCameraVec(f.GetBack(), 0, 0, 1);
     f.AddPitch(-QVM_HALF_PI);   // pitch -= v
     const QvVector3 back1 = f.GetBack();
-    ExpectVec(back1, 0, -1, 0);
+    ExpectCameraVec(back1, 0, -1, 0);
     // The previous view rotation enters every rebuild, so rebuilding with the
     // same controls does not give the same view again.
     f.AddPitch(0.0f);

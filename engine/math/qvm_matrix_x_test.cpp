@@ -28,7 +28,7 @@ bool AssertsWith(const std::function<void()>& f, const std::string& condition) {
     return AssertText(f).find("Assert: " + condition + "\n") != std::string::npos;
 }
 
-QvMatrixX Make(int rows, int columns, std::initializer_list<float> values) {
+QvMatrixX MakeMatrixX(int rows, int columns, std::initializer_list<float> values) {
     QvMatrixX m(rows, columns);
     int i = 0;
     for (float v : values) m.Ptr()[i++] = v;
@@ -96,7 +96,7 @@ TEST(QvMatrixX, TemporaryPoolWrapsAndPooledMatricesAreNotResized) {
     QvMatrixX c;
     EXPECT_TRUE(AssertsWith([&] { c.SetTempSize(32, 32); }, "newSize < MATX_MAX_TEMP"));
 
-    QvMatrixX m = Make(2, 3, {1, 2, 3, 4, 5, 6});
+    QvMatrixX m = MakeMatrixX(2, 3, {1, 2, 3, 4, 5, 6});
     QvMatrixX t = m.Transpose();
     EXPECT_EQ(Elements(t), (std::vector<float>{1, 4, 2, 5, 3, 6}));
     const char* pooled = "mat < QvMatrixX::tempPtr || mat > QvMatrixX::tempPtr + MATX_MAX_TEMP";
@@ -132,7 +132,7 @@ TEST(QvMatrixX, ChangeSizeKeepsTheCommonBlock) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.rows << "x" << c.columns << " zero " << c.makeZero);
-        QvMatrixX m = Make(2, 2, {1, 2, 3, 4});
+        QvMatrixX m = MakeMatrixX(2, 2, {1, 2, 3, 4});
         m.ChangeSize(c.rows, c.columns, c.makeZero);
         ASSERT_EQ(m.GetNumRows(), c.rows);
         ASSERT_EQ(m.GetNumColumns(), c.columns);
@@ -146,7 +146,7 @@ TEST(QvMatrixX, ChangeSizeKeepsTheCommonBlock) {
 }
 
 TEST(QvMatrixX, RemovalOfRowsAndColumns) {
-    const QvMatrixX nine = Make(3, 3, {1, 2, 3, 4, 5, 6, 7, 8, 9});
+    const QvMatrixX nine = MakeMatrixX(3, 3, {1, 2, 3, 4, 5, 6, 7, 8, 9});
     QvMatrixX m = nine;
     m.RemoveRowColumn(1);
     EXPECT_EQ(Elements(m), (std::vector<float>{1, 3, 7, 9}));
@@ -169,16 +169,16 @@ TEST(QvMatrixX, FillsAndElementTests) {
     EXPECT_TRUE(m.IsInvolution(0.0f));
     EXPECT_TRUE(AssertsWith([&] { m.Identity(2, 3); }, "rows == columns"));
 
-    QvMatrixX a = Make(2, 2, {1.0f, 2.0f, 3.0f, 4.0f});
-    QvMatrixX b = Make(2, 2, {1.5f, 2.0f, 3.0f, 4.0f});
+    QvMatrixX a = MakeMatrixX(2, 2, {1.0f, 2.0f, 3.0f, 4.0f});
+    QvMatrixX b = MakeMatrixX(2, 2, {1.5f, 2.0f, 3.0f, 4.0f});
     EXPECT_TRUE(a.Compare(b, 0.5f));   // a difference equal to epsilon passes
     EXPECT_FALSE(a.Compare(b, 0.25f));
-    QvMatrixX wide = Make(2, 3, {1, 0, 0, 0, 1, 0});
+    QvMatrixX wide = MakeMatrixX(2, 3, {1, 0, 0, 0, 1, 0});
     EXPECT_TRUE(AssertsWith([&] { (void)a.Compare(wide, 1.0f); }, "numRows == a.numRows && numColumns == a.numColumns"));
     EXPECT_FALSE(wide.IsSymmetric(1.0f));
     EXPECT_TRUE(AssertsWith([&] { (void)wide.IsIdentity(1.0f); }, "numRows == numColumns"));
-    EXPECT_TRUE(Make(2, 2, {1, 2, 2, 5}).IsSymmetric(0.0f));
-    EXPECT_FALSE(Make(2, 2, {1, 2, 2.5f, 5}).IsSymmetric(0.25f));
+    EXPECT_TRUE(MakeMatrixX(2, 2, {1, 2, 2, 5}).IsSymmetric(0.0f));
+    EXPECT_FALSE(MakeMatrixX(2, 2, {1, 2, 2.5f, 5}).IsSymmetric(0.25f));
 
     QvVectorX d;
     d.Random(3, 7, -1.0f, 1.0f);
@@ -190,19 +190,19 @@ TEST(QvMatrixX, FillsAndElementTests) {
     EXPECT_EQ(r[0][0], d[0]);
     EXPECT_EQ(r[0][1], d[1]);
 
-    QvMatrixX s = Make(3, 3, {1, 2, 3, 4, 5, 6, 7, 8, 9});
+    QvMatrixX s = MakeMatrixX(3, 3, {1, 2, 3, 4, 5, 6, 7, 8, 9});
     s.ClearUpperTriangle();
     EXPECT_EQ(Elements(s), (std::vector<float>{1, 0, 0, 4, 5, 0, 7, 8, 9}));
     s.ClearLowerTriangle();
     EXPECT_EQ(Elements(s), (std::vector<float>{1, 0, 0, 0, 5, 0, 0, 0, 9}));
     QvMatrixX lead;
-    lead.CopyLeadingSquare(Make(3, 3, {1, 2, 3, 4, 5, 6, 7, 8, 9}), 2);
+    lead.CopyLeadingSquare(MakeMatrixX(3, 3, {1, 2, 3, 4, 5, 6, 7, 8, 9}), 2);
     EXPECT_EQ(Elements(lead), (std::vector<float>{1, 2, 4, 5}));
     EXPECT_TRUE(AssertsWith([&] { lead.CopyLeadingSquare(wide, 3); }, "size <= m.numRows && size <= m.numColumns"));
 
-    QvMatrixX offDiagonal = Make(3, 3, {1, -5, -5, -5, 1, -5, -5, -5, 1});
+    QvMatrixX offDiagonal = MakeMatrixX(3, 3, {1, -5, -5, -5, 1, -5, -5, -5, 1});
     EXPECT_TRUE(offDiagonal.IsOffDiagonalAtMost(0.0f));   // signed comparison
-    EXPECT_FALSE(Make(2, 2, {1, 0.5f, 0, 1}).IsOffDiagonalAtMost(0.25f));
+    EXPECT_FALSE(MakeMatrixX(2, 2, {1, 0.5f, 0, 1}).IsOffDiagonalAtMost(0.25f));
     EXPECT_FALSE(wide.IsOffDiagonalAtMost(1.0f));
 }
 
@@ -242,7 +242,7 @@ TEST(QvMatrixX, ProductsAgreeAndReleaseThePool) {
 }
 
 TEST(QvMatrixX, EigenOrderingSortsValuesWithTheirColumns) {
-    QvMatrixX m = Make(3, 3, {30, 10, 20, 31, 11, 21, 32, 12, 22});
+    QvMatrixX m = MakeMatrixX(3, 3, {30, 10, 20, 31, 11, 21, 32, 12, 22});
     QvVectorX values(3);
     values[0] = 3;
     values[1] = 1;
@@ -251,7 +251,7 @@ TEST(QvMatrixX, EigenOrderingSortsValuesWithTheirColumns) {
     EXPECT_EQ(values[0], 1);
     EXPECT_EQ(values[2], 3);
     EXPECT_EQ(Elements(m), (std::vector<float>{10, 20, 30, 11, 21, 31, 12, 22, 32}));
-    QvMatrixX square = Make(3, 3, {1, 2, 3, 1, 2, 3, 1, 2, 3});
+    QvMatrixX square = MakeMatrixX(3, 3, {1, 2, 3, 1, 2, 3, 1, 2, 3});
     QvVectorX ties(3);
     ties[0] = 5;
     ties[1] = 5;

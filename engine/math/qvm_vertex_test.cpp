@@ -14,7 +14,7 @@ using namespace qv_base;
 
 namespace {
 
-std::string AssertText(const std::function<void()>& f) {
+std::string VertexAssertText(const std::function<void()>& f) {
     try {
         f();
     } catch (char* text) {
@@ -23,7 +23,7 @@ std::string AssertText(const std::function<void()>& f) {
     return "";
 }
 
-void ExpectVec(const QvVector3& v, float x, float y, float z, float tol = 1e-5f) {
+void ExpectVertexVec(const QvVector3& v, float x, float y, float z, float tol = 1e-5f) {
     EXPECT_NEAR(v.x, x, tol);
     EXPECT_NEAR(v.y, y, tol);
     EXPECT_NEAR(v.z, z, tol);
@@ -46,7 +46,7 @@ TEST(QvVector3, NormalizationRulesAtTheEdges) {
     }
     v.Set(3, 0, 4);
     v.NormalizeIfNeeded();
-    ExpectVec(v, 0.6f, 0, 0.8f);
+    ExpectVertexVec(v, 0.6f, 0, 0.8f);
 
     QvVector2 a(1, 0), b(3, 4);
     EXPECT_EQ(a.Normalize(), 0.0f);
@@ -54,15 +54,15 @@ TEST(QvVector3, NormalizationRulesAtTheEdges) {
     EXPECT_FLOAT_EQ(b.x, 0.6f);
     EXPECT_FLOAT_EQ(b.y, 0.8f);
 
-    EXPECT_NE(AssertText([] { QvVector3(0, 0, 0).NormalizeChecked(); }).find("Assert: fLen != 0.0f"), std::string::npos);
-    EXPECT_NE(AssertText([] { QvVector2(0, 0).Normalize(); }).find("poweradd!=0.0f"), std::string::npos);
-    EXPECT_NE(AssertText([] {
+    EXPECT_NE(VertexAssertText([] { QvVector3(0, 0, 0).NormalizeChecked(); }).find("Assert: fLen != 0.0f"), std::string::npos);
+    EXPECT_NE(VertexAssertText([] { QvVector2(0, 0).Normalize(); }).find("poweradd!=0.0f"), std::string::npos);
+    EXPECT_NE(VertexAssertText([] {
                   QvVector3 z(0, 0, 0);
                   float w = 0;
                   qvmNormalize4(z, w);
               }).find("fSquare!=0.0f"),
               std::string::npos);
-    EXPECT_NE(AssertText([] { QvVector3(1, 1, 1) /= 0.0f; }).find("f!=0.0f"), std::string::npos);
+    EXPECT_NE(VertexAssertText([] { QvVector3(1, 1, 1) /= 0.0f; }).find("f!=0.0f"), std::string::npos);
 }
 
 TEST(QvVector3, HeadingsPitchesAndAngles) {
@@ -80,7 +80,7 @@ TEST(QvVector3, HeadingsPitchesAndAngles) {
     EXPECT_EQ(qvmAngleBetween(QvVector3(1, 0, 0), QvVector3(3, 0, 0)), 0.0f);
     EXPECT_NEAR(qvmSignedAngleBetween(QvVector3(1, 0, 0), QvVector3(0, 1, 0), QvVector3(0, 0, -1)), -QVM_HALF_PI,
                 1e-6f);
-    EXPECT_NE(AssertText([] { qvmAngleBetween(QvVector3(0, 0, 0), QvVector3(1, 0, 0)); }).find("f!=0.0f"),
+    EXPECT_NE(VertexAssertText([] { qvmAngleBetween(QvVector3(0, 0, 0), QvVector3(1, 0, 0)); }).find("f!=0.0f"),
               std::string::npos);
 
     const float d170 = 170.0f * QVM_DEG2RAD, dm170 = -170.0f * QVM_DEG2RAD;
@@ -109,11 +109,11 @@ TEST(QvVector3, InterpolationSnapAndPerpendicular) {
     r.Lerp(a, b, 2);
     EXPECT_EQ(r, b);
     r.Lerp(a, b, 0.25f);
-    ExpectVec(r, 0.75f, 0.25f, 0);
+    ExpectVertexVec(r, 0.75f, 0.25f, 0);
     r.Slerp(a, a, 0.3f);
     EXPECT_EQ(r, a);
     r.Slerp(a, b, 0.5f);
-    ExpectVec(r, 0.7071068f, 0.7071068f, 0);
+    ExpectVertexVec(r, 0.7071068f, 0.7071068f, 0);
 
     struct Snap {
         QvVector3 in, out;
@@ -149,16 +149,16 @@ TEST(QvVector3, RotationsAboutAxes) {
 
     // A direction 45 degrees above +X turned a quarter about +Z keeps its elevation.
     qvmTurnAboutAxis(out, QvVector3(1, 0, 1), QvVector3(0, 0, 1), QVM_HALF_PI);
-    ExpectVec(out, 0, 0.7071068f, 0.7071068f);
+    ExpectVertexVec(out, 0, 0.7071068f, 0.7071068f);
 
     qvmRotateAboutZ(out, QvVector3(2, 0, 0), QVM_HALF_PI);
-    ExpectVec(out, 0, 1, 0);
+    ExpectVertexVec(out, 0, 1, 0);
     out.Set(0, 1, 0);
     qvmRotateAboutX(out, out, QVM_HALF_PI);
-    ExpectVec(out, 0, 0, 1);
+    ExpectVertexVec(out, 0, 0, 1);
     qvmRotateAboutY(out, QvVector3(0, 0, 1), QVM_HALF_PI);
-    ExpectVec(out, 1, 0, 0);
-    const std::string text = AssertText([] {
+    ExpectVertexVec(out, 1, 0, 0);
+    const std::string text = VertexAssertText([] {
         QvVector3 o;
         qvmRotateAboutX(o, QvVector3(0, 0, 0), 1.0f);
     });
@@ -189,7 +189,7 @@ TEST(QvMatrix16, RotationsTranslationsAndProducts) {
     m.RotateZ(QVM_HALF_PI);
     QvVector3 p;
     qvmTransformPoint(p, QvVector3(1, 0, 0), m);
-    ExpectVec(p, 0, 1, 0);
+    ExpectVertexVec(p, 0, 1, 0);
 
     m.SetIdentity();
     m.Translate(1, 2, 3);
@@ -215,9 +215,9 @@ TEST(QvMatrix16, RotationsTranslationsAndProducts) {
     m.Translate(5, 0, 0);
     QvMatrix16 g = m;
     g.RotateGlobalZ(QVM_HALF_PI);
-    ExpectVec(g.Translation(), 0, 5, 0);
+    ExpectVertexVec(g.Translation(), 0, 5, 0);
     m.RotateZ(QVM_HALF_PI);
-    ExpectVec(m.Translation(), 5, 0, 0);
+    ExpectVertexVec(m.Translation(), 5, 0, 0);
 
     QvMatrix16 a, b, separate;
     a.SetRotationY(0.4f);
@@ -235,7 +235,7 @@ TEST(QvMatrix16, RotationsTranslationsAndProducts) {
     t2.Row(3).Set(10, 20, 30);
     t1.Multiply(t3, t2);
     EXPECT_EQ(t3.Row(3), QvVector3(11, 22, 33));
-    EXPECT_NE(AssertText([&] { t1 /= 0.0f; }).find("f!=0.0f"), std::string::npos);
+    EXPECT_NE(VertexAssertText([&] { t1 /= 0.0f; }).find("f!=0.0f"), std::string::npos);
 }
 
 TEST(QvMatrix16, InverseMethodsAgreeAndDiffer) {
@@ -316,7 +316,7 @@ TEST(QvMatrix16, ProjectionsAndViews) {
     v.SetLookAtRH(QvVector3(0, -10, 0), QvVector3(0, 0, 0), QvVector3(0, 0, 1));
     QvVector3 q;
     qvmTransformPoint(q, QvVector3(0, 0, 0), v);
-    ExpectVec(q, 0, 0, -10);   // the target lies 10 along view -z
+    ExpectVertexVec(q, 0, 0, -10);   // the target lies 10 along view -z
 
     // SetOrientation: X = up x dir, Y = -dir, Z = up.
     QvMatrix16 o;
@@ -326,9 +326,9 @@ TEST(QvMatrix16, ProjectionsAndViews) {
     o.GetRow(0, r0);
     o.GetRow(1, r1);
     o.GetRow(2, r2);
-    ExpectVec(r0, -1, 0, 0, 1e-6f);
-    ExpectVec(r1, 0, -1, 0, 1e-6f);
-    ExpectVec(r2, 0, 0, 1, 1e-6f);
+    ExpectVertexVec(r0, -1, 0, 0, 1e-6f);
+    ExpectVertexVec(r1, 0, -1, 0, 1e-6f);
+    ExpectVertexVec(r2, 0, 0, 1, 1e-6f);
 
     QvMatrix16 l;
     l.SetRotationZ(0.4f);
@@ -350,7 +350,7 @@ TEST(QvMatrix16, ProjectionsAndViews) {
     QvMatrix16 refl;
     refl.SetReflection(0, 0, 2, -1);   // only the normal is normalised: the plane z = 1
     qvmTransformPoint(q, QvVector3(1, 1, 3), refl);
-    ExpectVec(q, 1, 1, -1);
+    ExpectVertexVec(q, 1, 1, -1);
 }
 
 TEST(QvMatrix16, PostRotationsMultiplyFromTheRight) {
@@ -389,9 +389,9 @@ TEST(QvMatrix16, PostRotationsMultiplyFromTheRight) {
     t.PostRotateZ(QVM_HALF_PI);
     QvVector3 p;
     qvmTransformPoint(p, QvVector3(0, 1, 0), t);
-    ExpectVec(p, 0, 3, 1);
+    ExpectVertexVec(p, 0, 3, 1);
     qvmTransformPoint(p, QvVector3(1, 0, 0), t);
-    ExpectVec(p, 0, 4, 0);
+    ExpectVertexVec(p, 0, 4, 0);
 }
 
 TEST(QvMatrix16, RotationAboutLine) {
@@ -399,13 +399,13 @@ TEST(QvMatrix16, RotationAboutLine) {
     qvmRotationAboutLine(r, QvVector3(1, 0, 0), QvVector3(0, 0, 1), 180.0f);
     QvVector3 p;
     qvmTransformPoint(p, QvVector3(0, 0, 0), r);
-    ExpectVec(p, 2, 0, 0);
+    ExpectVertexVec(p, 2, 0, 0);
     qvmRotationAboutLine(r, QvVector3(1, 0, 0), QvVector3(0, 1, 1), 0.0f);
     for (int i = 0; i < 16; ++i) EXPECT_NEAR(r.m[i], (i % 5 == 0) ? 1.0f : 0.0f, 1e-6f) << i;
     // A half turn about the line y = x + 1 mirrors across it.
     qvmRotationAboutLine(r, QvVector3(0, 1, 0), QvVector3(1, 1, 0), 180.0f);
     qvmTransformPoint(p, QvVector3(1, 0, 0), r);
-    ExpectVec(p, -1, 2, 0, 1e-5f);   // mirrored across the line y = x + 1
+    ExpectVertexVec(p, -1, 2, 0, 1e-5f);   // mirrored across the line y = x + 1
 }
 
 TEST(QvMatrix12, ViewFromDirectionAndFromDirection) {
@@ -417,11 +417,11 @@ TEST(QvMatrix12, ViewFromDirectionAndFromDirection) {
     EXPECT_NEAR(v.Get(2, 1), 0, 1e-6f);
     QvVector3 p;
     qvmTransformPoint12(p, QvVector3(1, 2, 3), v);
-    ExpectVec(p, 0, 0, 0);
+    ExpectVertexVec(p, 0, 0, 0);
     v.SetViewFromDirection(QvVector3(1, 2, 3), QvVector3(0, 0, 1), QvVector3(0, 0, 1));
     EXPECT_EQ(v.Row(0), QvVector3(1, 0, 0));
     EXPECT_EQ(v.Row(3), QvVector3(0, 0, 0));
-    EXPECT_NE(AssertText([] {
+    EXPECT_NE(VertexAssertText([] {
                   QvMatrix12 w;
                   w.SetViewFromDirection(QvVector3(0, 0, 0), QvVector3(1, 0, 0), QvVector3(0, 0, 0));
               }).find("d3!=0.0f"),
@@ -433,6 +433,6 @@ TEST(QvMatrix12, ViewFromDirectionAndFromDirection) {
     EXPECT_EQ(f.Row(3), QvVector3(5, 6, 7));
     for (int r = 0; r < 3; ++r) EXPECT_NEAR(f.Row(r).Length(), 1.0f, 1e-5f);
     const QvVector3 zero(0, 0, 0);
-    EXPECT_NE(AssertText([&] { f.SetFromDirection(zero, &zero, nullptr, one); }).find("len!=0.0f"),
+    EXPECT_NE(VertexAssertText([&] { f.SetFromDirection(zero, &zero, nullptr, one); }).find("len!=0.0f"),
               std::string::npos);
 }

@@ -44,12 +44,12 @@ bool Read(KbxSceneDoc& doc, const Bytes& bytes) {
     return doc.Read(&in);
 }
 
-uint32_t U32(const Bytes& b, size_t at) {
+uint32_t DocU32(const Bytes& b, size_t at) {
     uint32_t v;
     std::memcpy(&v, b.data() + at, 4);
     return v;
 }
-void Put32(Bytes& b, size_t at, uint32_t v) { std::memcpy(b.data() + at, &v, 4); }
+void DocPut32(Bytes& b, size_t at, uint32_t v) { std::memcpy(b.data() + at, &v, 4); }
 
 // A 2 x 2 logical scene with one named block at (1, 0).
 Bytes OneBlockScene(uint32_t version) {
@@ -77,18 +77,18 @@ protected:
 TEST_F(KbxSceneDocTest, OneBlockSceneIs205BytesAndResavesAs1286) {
     const Bytes file = OneBlockScene(1000);
     ASSERT_EQ(file.size(), 205u);
-    EXPECT_EQ(U32(file, 0), KBX_SCENE_MAGIC);
-    EXPECT_EQ(U32(file, 201), KBX_SCENE_MAGIC);
+    EXPECT_EQ(DocU32(file, 0), KBX_SCENE_MAGIC);
+    EXPECT_EQ(DocU32(file, 201), KBX_SCENE_MAGIC);
     // Chunk 0x101: tag at 4, length 44 at 6, version at 10.
     EXPECT_EQ(file[4] | file[5] << 8, 0x101);
-    EXPECT_EQ(U32(file, 6), 44u);
-    EXPECT_EQ(U32(file, 10), 1000u);
-    EXPECT_EQ(U32(file, 22), 1u);   // block count
+    EXPECT_EQ(DocU32(file, 6), 44u);
+    EXPECT_EQ(DocU32(file, 10), 1000u);
+    EXPECT_EQ(DocU32(file, 22), 1u);   // block count
     // Chunk 0x102 empty at 54, 0x103 at 60 with one 129-byte entry, 0x104 empty at 195.
-    EXPECT_EQ(U32(file, 56), 0u);
-    EXPECT_EQ(U32(file, 62), 129u);
-    EXPECT_EQ(U32(file, 66), 1u);   // column
-    EXPECT_EQ(U32(file, 70), 0u);   // row
+    EXPECT_EQ(DocU32(file, 56), 0u);
+    EXPECT_EQ(DocU32(file, 62), 129u);
+    EXPECT_EQ(DocU32(file, 66), 1u);   // column
+    EXPECT_EQ(DocU32(file, 70), 0u);   // row
     EXPECT_EQ(file[195] | file[196] << 8, 0x104);
 
     Scene s;
@@ -103,14 +103,14 @@ TEST_F(KbxSceneDocTest, OneBlockSceneIs205BytesAndResavesAs1286) {
     EXPECT_EQ(s.scene.GetBlockMapByIndex(1, 0)->m_byId, 1);
 
     Bytes expected = file;
-    Put32(expected, 10, 1286);
+    DocPut32(expected, 10, 1286);
     EXPECT_EQ(Write(doc), expected);
 }
 
 TEST_F(KbxSceneDocTest, VersionsUpTo1286AreReadAndAboveRefused) {
     for (uint32_t version : {0u, 514u, 1286u, 1287u, 0xFFFFFFFFu}) {
         Bytes file = OneBlockScene(1286);
-        Put32(file, 10, version);
+        DocPut32(file, 10, version);
         Scene s;
         KbxSceneFileInfo info;
         KbxSceneDoc doc(&s.scene, &info);
@@ -128,14 +128,14 @@ TEST_F(KbxSceneDocTest, DamagedFilesAreRefusedWithTheirText) {
     const Case cases[] = {
         {"magic", [](Bytes& b) { b[0] ^= 1; }, NOT_SCENE},
         {"wrong chunk tag", [](Bytes& b) { b[54] = 0x07; }, nullptr},
-        {"block entry outside the grid", [](Bytes& b) { Put32(b, 66, 2); }, BAD_BLOCKS},
-        {"block entry row outside", [](Bytes& b) { Put32(b, 70, 0x80000000u); }, BAD_BLOCKS},
-        {"more blocks than the chunk holds", [](Bytes& b) { Put32(b, 22, 2); }, BAD_BLOCKS},
-        {"more blocks than the grid", [](Bytes& b) { Put32(b, 22, 5); }, BAD_INFO},
-        {"grid too large", [](Bytes& b) { Put32(b, 14, 100000); }, BAD_INFO},
-        {"origin outside the grid", [](Bytes& b) { Put32(b, 26, 7); }, BAD_INFO},
-        {"chunk length past the end", [](Bytes& b) { Put32(b, 62, 0x7FFFFFF0); }, BAD_BLOCKS},
-        {"info chunk shorter than its fields", [](Bytes& b) { Put32(b, 6, 10); }, BAD_INFO},
+        {"block entry outside the grid", [](Bytes& b) { DocPut32(b, 66, 2); }, BAD_BLOCKS},
+        {"block entry row outside", [](Bytes& b) { DocPut32(b, 70, 0x80000000u); }, BAD_BLOCKS},
+        {"more blocks than the chunk holds", [](Bytes& b) { DocPut32(b, 22, 2); }, BAD_BLOCKS},
+        {"more blocks than the grid", [](Bytes& b) { DocPut32(b, 22, 5); }, BAD_INFO},
+        {"grid too large", [](Bytes& b) { DocPut32(b, 14, 100000); }, BAD_INFO},
+        {"origin outside the grid", [](Bytes& b) { DocPut32(b, 26, 7); }, BAD_INFO},
+        {"chunk length past the end", [](Bytes& b) { DocPut32(b, 62, 0x7FFFFFF0); }, BAD_BLOCKS},
+        {"info chunk shorter than its fields", [](Bytes& b) { DocPut32(b, 6, 10); }, BAD_INFO},
         {"end magic", [](Bytes& b) { b[201] ^= 0xFF; }, BAD_END},
         {"truncated", [](Bytes& b) { b.resize(203); }, BAD_END},
     };
@@ -155,7 +155,7 @@ TEST_F(KbxSceneDocTest, ChunkReaderSkipsWhatItDoesNotUnderstand) {
     // Four unknown bytes appended inside chunk 0x101 (its length raised).
     Bytes file = OneBlockScene(1286);
     file.insert(file.begin() + 54, {1, 2, 3, 4});
-    Put32(file, 6, 48);
+    DocPut32(file, 6, 48);
     Scene s;
     KbxSceneFileInfo info;
     KbxSceneDoc doc(&s.scene, &info);
@@ -261,7 +261,7 @@ TEST_F(KbxSceneDocTest, ObjectIndexSectionsMustComeInOrder) {
             at = i + 6;
             break;
         }
-        i += 6 + U32(file, i + 2);
+        i += 6 + DocU32(file, i + 2);
     }
     ASSERT_NE(at, 0u);
     file[at] = 2;

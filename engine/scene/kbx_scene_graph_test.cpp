@@ -69,7 +69,7 @@ protected:
     KbxSceneGraph scene;
 };
 
-const Heights FLAT = [](int32_t, int32_t) { return uint8_t(10); };
+const Heights FLAT_HEIGHTS = [](int32_t, int32_t) { return uint8_t(10); };
 
 TEST_F(KbxSceneGraphTest, NeighboursShareTheirEdgesAndGetThemBackOnDetach) {
     Grid(2, 2);
@@ -188,7 +188,7 @@ TEST_F(KbxSceneGraphTest, VerticesAreLitByTheLightsNearAndTheSun) {
     Grid(1, 1);
     scene.env.m_aSunAngles[0] = 180.0f;   // the sun straight above
     scene.UpdateLightDirection();
-    KbxBlockGraph* block = Load(0, 0, FLAT);
+    KbxBlockGraph* block = Load(0, 0, FLAT_HEIGHTS);
     AddLight(block, 400.0f, 400.0f, 180.0f, 300.0f);   // 100 above vertex (10, 10)
     KbxObjLight* far = AddLight(block, 3000.0f, 3000.0f, 80.0f, 50.0f);
     // Flags 5: the sun, then the light in reach.
@@ -286,7 +286,7 @@ TEST_F(KbxSceneGraphTest, GroundQueriesAnswerInSceneCoordinates) {
 
 TEST_F(KbxSceneGraphTest, PicksTakeTheNearestBlockAndSegmentsStopAtTheirEnd) {
     Grid(2, 1);
-    KbxBlockGraph* low = Load(0, 0, FLAT);                                      // z 80
+    KbxBlockGraph* low = Load(0, 0, FLAT_HEIGHTS);                                      // z 80
     KbxBlockGraph* high = Load(1, 0, [](int32_t, int32_t) { return uint8_t(20); });   // z 160
     float distance = 0;
     int32_t x = 0, y = 0;
@@ -330,8 +330,8 @@ TEST_F(KbxSceneGraphTest, RayTrackAsksEveryBlockTheSegmentCrosses) {
 
 TEST_F(KbxSceneGraphTest, GatherGeometryStopsAtItsCapacities) {
     Grid(2, 1);
-    Load(0, 0, FLAT);
-    Load(1, 0, FLAT);
+    Load(0, 0, FLAT_HEIGHTS);
+    Load(1, 0, FLAT_HEIGHTS);
     const float centre[3] = {100, 100, 0};
     const float half[3] = {30, 30, 0};
     std::vector<float> vertices(3 * 16);
@@ -425,8 +425,8 @@ TEST_F(KbxSceneGraphTest, SunWaterAndWeatherFollowTheSceneSettings) {
     const float grey[3] = {0.5f, 0.5f, 0.5f};
     std::copy(grey, grey + 3, rain->m_aEnv);
     scene.env.m_weather.AddArea(rain, 100.0f, 100.0f, 4700.0f, 4700.0f);   // ends 420 before block 1
-    KbxBlockGraph* left = Load(0, 0, FLAT);
-    KbxBlockGraph* right = Load(1, 0, FLAT);
+    KbxBlockGraph* left = Load(0, 0, FLAT_HEIGHTS);
+    KbxBlockGraph* right = Load(1, 0, FLAT_HEIGHTS);
     left->RebuildWeatherAreas();
     right->RebuildWeatherAreas();
     EXPECT_EQ(left->GetWeatherAreas().size(), 1u);
@@ -444,7 +444,7 @@ TEST_F(KbxSceneGraphTest, SunWaterAndWeatherFollowTheSceneSettings) {
 
 TEST_F(KbxSceneGraphTest, PicksObjectsByTheirGroupsOncePerPass) {
     Grid(1, 1);
-    KbxBlockGraph* block = Load(0, 0, FLAT);   // ground at 80
+    KbxBlockGraph* block = Load(0, 0, FLAT_HEIGHTS);   // ground at 80
     auto file = [&](KbxObjSerial* object, std::initializer_list<int32_t> cells) {
         object->m_dwUid = block->GetObjects().NewUid();
         EXPECT_TRUE(block->GetObjects().Add(object));
@@ -522,7 +522,7 @@ TEST_F(KbxSceneGraphTest, PicksObjectsByTheirGroupsOncePerPass) {
 
 TEST_F(KbxSceneGraphTest, DetachObjectLeavesEveryCellItWasFiledIn) {
     Grid(1, 1);
-    KbxBlockGraph* block = Load(0, 0, FLAT);
+    KbxBlockGraph* block = Load(0, 0, FLAT_HEIGHTS);
     auto* wide = new KbxObjModel();
     wide->m_dwUid = block->GetObjects().NewUid();
     ASSERT_TRUE(block->GetObjects().Add(wide));
@@ -548,7 +548,7 @@ TEST_F(KbxSceneGraphTest, DetachObjectLeavesEveryCellItWasFiledIn) {
 
 TEST_F(KbxSceneGraphTest, SoundObjectsNearTheListenerGetTheirEntities) {
     Grid(1, 1);
-    KbxBlockGraph* block = Load(0, 0, FLAT);
+    KbxBlockGraph* block = Load(0, 0, FLAT_HEIGHTS);
     auto place = [&](float x, float y, uint8_t repeat) {
         auto* audio = new KbxObjAudio();
         audio->m_dwUid = block->GetObjects().NewUid();

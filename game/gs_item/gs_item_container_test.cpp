@@ -11,7 +11,7 @@ namespace {
 constexpr int32_t POTION = 7001;
 constexpr int32_t ELIXIR = 7002;   // shares the potion's cooldown
 constexpr int32_t RING = 7003;     // single
-constexpr int32_t HERB = 7004;
+constexpr int32_t CONTAINER_HERB = 7004;
 
 struct ItemContainer : ItemOwnerTest {
     void SetUp() override {
@@ -19,7 +19,7 @@ struct ItemContainer : ItemOwnerTest {
         AddClass(POTION, 20, true, 1, 20)->m_ReleaseParam.TypeCDId = 900;
         AddClass(ELIXIR, 21, true, 1, 20)->m_ReleaseParam.TypeCDId = 900;
         AddClass(RING, 9)->m_bSingle = true;
-        CItemClass* herb = AddClass(HERB, 70, true, 1, 20);
+        CItemClass* herb = AddClass(CONTAINER_HERB, 70, true, 1, 20);
         herb->m_bCanTrade = true;
         herb->m_bCanShop = true;
     }
@@ -43,7 +43,7 @@ TEST_F(ItemContainer, NewContainerHasTheDefaultBags) {
 
 TEST_F(ItemContainer, CooldownRecordCarriesSecondsAcrossALogout) {
     bags->SetCooldownEnd(POTION, clock.TickMs() + 90000);
-    bags->SetCooldownEnd(HERB, clock.TickMs() - 5000);   // over: saved as 0
+    bags->SetCooldownEnd(CONTAINER_HERB, clock.TickMs() - 5000);   // over: saved as 0
     Put(POTION, 0, 0, 0);
     qv_base::QvDict record;
     ASSERT_TRUE(bags->Save(&record));
@@ -59,7 +59,7 @@ TEST_F(ItemContainer, CooldownRecordCarriesSecondsAcrossALogout) {
     later.SetClock(&clock);
     ASSERT_TRUE(later.Load(&record));
     EXPECT_EQ(later.GetCooldownEnd(ELIXIR), 0xFFFFF000u + 60000u);   // wraps past 2^32
-    EXPECT_EQ(later.GetCooldownEnd(HERB), 0u);                         // dropped
+    EXPECT_EQ(later.GetCooldownEnd(CONTAINER_HERB), 0u);                         // dropped
     ASSERT_NE(later.GetItem(0, 0, 0), nullptr);
     EXPECT_EQ(later.GetItem(0, 0, 0)->m_CooldownEnd, 0xFFFFF000u + 60000u);
     later.Destroy();
@@ -74,7 +74,7 @@ TEST_F(ItemContainer, CooldownRecordCarriesSecondsAcrossALogout) {
 }
 
 TEST_F(ItemContainer, EachRecordKeyIsReadOnItsOwn) {
-    Put(HERB, 0, 2, 3, 5);
+    Put(CONTAINER_HERB, 0, 2, 3, 5);
     qv_base::QvDict record;
     ASSERT_TRUE(bags->Save(&record));
     record.Remove("itemcd");
@@ -103,7 +103,7 @@ TEST_F(ItemContainer, EachRecordKeyIsReadOnItsOwn) {
 
 TEST_F(ItemContainer, CooldownKeysShareByTypeId) {
     EXPECT_EQ(CItemContainer::GetCooldownKey(POTION), 900);
-    EXPECT_EQ(CItemContainer::GetCooldownKey(HERB), HERB);
+    EXPECT_EQ(CItemContainer::GetCooldownKey(CONTAINER_HERB), CONTAINER_HERB);
     EXPECT_EQ(CItemContainer::GetCooldownKey(31337), 31337);
     bags->SetCooldownEnd(POTION, 1234);
     EXPECT_EQ(bags->GetCooldownEnd(ELIXIR), 1234u);
@@ -122,8 +122,8 @@ TEST_F(ItemContainer, CanAddItemRefusesASecondSingleItem) {
 
 TEST_F(ItemContainer, RentedBagsExpireForUsersOnly) {
     bags->AddBag(0, 6);   // bag 2: a second normal bag
-    CItemInstance* first = Put(HERB, 0, 0, 0);
-    CItemInstance* second = Put(HERB, 2, 0, 0);
+    CItemInstance* first = Put(CONTAINER_HERB, 0, 0, 0);
+    CItemInstance* second = Put(CONTAINER_HERB, 2, 0, 0);
     owner.bagRent = 1;   // long past
     EXPECT_TRUE(bags->CanTradeItem(first));
     EXPECT_FALSE(bags->CanTradeItem(second));

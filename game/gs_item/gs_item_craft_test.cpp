@@ -12,7 +12,7 @@
 
 namespace {
 
-constexpr int32_t ORE = 9501, SILK = 9502, ROBE = 9503, AMULET = 9504, SWORD = 9505, BLADE = 9506, BELL = 9507;
+constexpr int32_t ORE = 9501, SILK = 9502, ROBE = 9503, AMULET = 9504, CRAFT_SWORD = 9505, BLADE = 9506, BELL = 9507;
 constexpr int32_t SCROLL33 = 9533, SCROLL36 = 9536;
 
 struct Craft : ItemOwnerTest {
@@ -22,7 +22,7 @@ struct Craft : ItemOwnerTest {
         AddClass(SILK, 90, true, 1, 50);
         AddClass(ROBE, 3)->m_EquipNeedLevel = 45;
         AddClass(AMULET, 10)->m_bSingle = true;
-        for (auto [id, type, weapon] : {std::tuple{SWORD, 1, 1}, {BLADE, 1, 1}, {BELL, 2, 4}}) {
+        for (auto [id, type, weapon] : {std::tuple{CRAFT_SWORD, 1, 1}, {BLADE, 1, 1}, {BELL, 2, 4}}) {
             CItemClass* row = AddClass(id, type);
             row->m_WeaponType = weapon;
             row->m_EquipNeedLevel = 20;
@@ -247,7 +247,7 @@ TEST_F(Craft, FuseCarriesLevelsTalentsAndDrawsTheSmithingDrop) {
     for (int32_t seed = 1; seed <= 30; ++seed) {
         SCOPED_TRACE(seed);
         bags->ClearItems(true, true);
-        CItemInstance* source = Put(SWORD, 0, 0, 0);
+        CItemInstance* source = Put(CRAFT_SWORD, 0, 0, 0);
         CItemInstance* target = Put(BLADE, 0, 0, 1);
         source->m_SmithingLevel = 5;
         target->m_SmithingLevel = 7;
@@ -270,7 +270,7 @@ TEST_F(Craft, FuseCarriesLevelsTalentsAndDrawsTheSmithingDrop) {
 }
 
 TEST_F(Craft, FuseRefusals) {
-    CItemInstance* sword = Put(SWORD, 0, 0, 0);
+    CItemInstance* sword = Put(CRAFT_SWORD, 0, 0, 0);
     CItemInstance* blade = Put(BLADE, 0, 0, 1);
     CItemInstance* bell = Put(BELL, 0, 0, 2);
     CItemInstance* robe = Put(ROBE, 0, 0, 3);

@@ -9,7 +9,7 @@
 
 namespace {
 
-constexpr int32_t SWORD = 9601, BELL = 9602, ROBE = 9603, RING = 9604, GEM = 9605, GEM_SCROLL = 9606;
+constexpr int32_t IMPROVE_SWORD = 9601, IMPROVE_BELL = 9602, IMPROVE_ROBE = 9603, IMPROVE_RING = 9604, GEM = 9605, GEM_SCROLL = 9606;
 constexpr int32_t STONE = 9607, CATALYST = 9608, ENCHANT_SCROLL = 9609, TRUMP_STONE = 9610, ARMOUR_STONE = 9611;
 constexpr int32_t CHARM = 9612, SAFE_CHARM = 9613;
 
@@ -22,7 +22,7 @@ bool UpgradeCosts(int32_t, uint32_t* nimbus, uint32_t* gold) {
 struct Improve : ItemOwnerTest {
     void SetUp() override {
         ItemOwnerTest::SetUp();
-        for (auto [id, type] : {std::pair{SWORD, 1}, {BELL, 2}, {ROBE, 3}, {RING, 9}}) {
+        for (auto [id, type] : {std::pair{IMPROVE_SWORD, 1}, {IMPROVE_BELL, 2}, {IMPROVE_ROBE, 3}, {IMPROVE_RING, 9}}) {
             CItemClass* row = AddClass(id, type);
             row->m_Party = 5;
             row->m_UseType = 1;
@@ -84,7 +84,7 @@ struct Improve : ItemOwnerTest {
 };
 
 TEST_F(Improve, PracticeTurnsElapsedTimeIntoNimbusAcrossTheTickWrap) {
-    CItemInstance* bell = Put(BELL, 0, 0, 0);
+    CItemInstance* bell = Put(IMPROVE_BELL, 0, 0, 0);
     bell->m_Level = 10;   // level formula 10: a period of 40
     ASSERT_TRUE(bags->CanPractice(bell)) << bags->GetLastError();
     clock.Set(0xFFFFFFFFu - 4999, 1700000000);
@@ -114,7 +114,7 @@ TEST_F(Improve, PracticeTurnsElapsedTimeIntoNimbusAcrossTheTickWrap) {
 }
 
 TEST_F(Improve, PracticeStopsWithItsReason) {
-    CItemInstance* bell = Put(BELL, 0, 0, 0);
+    CItemInstance* bell = Put(IMPROVE_BELL, 0, 0, 0);
     bell->m_Level = 10;
     owner.level = 11;   // can use the bell now (10) but not one level up (12)
     owner.nimbusLock = true;
@@ -139,13 +139,13 @@ TEST_F(Improve, PracticeStopsWithItsReason) {
     bags->StopPractice();   // nothing stored: nothing happens
     EXPECT_TRUE(bags->hooks.empty());
 
-    CItemInstance* robe = Put(ROBE, 0, 0, 1);
+    CItemInstance* robe = Put(IMPROVE_ROBE, 0, 0, 1);
     EXPECT_FALSE(bags->CanPractice(robe));
     EXPECT_EQ(bags->GetLastError(), "MSG_ITEMUPDATE_ERROR2");
     bell->m_UpgradeLevel = 5;
     EXPECT_FALSE(bags->CanPractice(bell));
     EXPECT_EQ(bags->GetLastError(), "MSG_TRUMP_UPDATE_ERR1");
-    Class(BELL).m_Party = 3;
+    Class(IMPROVE_BELL).m_Party = 3;
     EXPECT_FALSE(bags->CanPractice(bell));
     EXPECT_EQ(bags->GetLastError(), "MSG_ITEMUPDATE_ERROR1");
 }
@@ -157,7 +157,7 @@ TEST_F(Improve, GemSocketsFollowColour) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.color);
         bags->ClearItems(true, true);
-        CItemInstance* sword = Put(SWORD, 0, 0, 0);
+        CItemInstance* sword = Put(IMPROVE_SWORD, 0, 0, 0);
         sword->m_Color = c.color;
         sword->m_Level = 6;
         Put(GEM, 0, 0, 1, 5);
@@ -171,15 +171,15 @@ TEST_F(Improve, GemSocketsFollowColour) {
         EXPECT_EQ(sword->m_GemExpire1, uint32_t(clock.TimeSeconds()) + 3600);
         EXPECT_EQ(bags->GetItem(0, 0, 1)->m_Count, 5 - c.fits);
     }
-    CItemInstance* ring = Put(RING, 0, 1, 0);
+    CItemInstance* ring = Put(IMPROVE_RING, 0, 1, 0);
     ring->m_Level = 6;
     EXPECT_FALSE(bags->CanGemmy(ring->m_RuntimeId, bags->GetItem(0, 0, 1)->m_RuntimeId));
     EXPECT_EQ(bags->GetLastError(), "MSG_GEMMY_ERROR3");   // rings take no gems
-    CItemInstance* robe = Put(ROBE, 0, 1, 1);
+    CItemInstance* robe = Put(IMPROVE_ROBE, 0, 1, 1);
     robe->m_Level = 1;
     EXPECT_FALSE(bags->CanGemmy(robe->m_RuntimeId, bags->GetItem(0, 0, 1)->m_RuntimeId));
     EXPECT_EQ(bags->GetLastError(), "MSG_GEMMY_ERROR5");   // item level below 5
-    CItemInstance* bell = Put(BELL, 0, 1, 2);
+    CItemInstance* bell = Put(IMPROVE_BELL, 0, 1, 2);
     bell->m_Level = 9;
     EXPECT_FALSE(bags->CanGemmy(bell->m_RuntimeId, bags->GetItem(0, 0, 1)->m_RuntimeId));
     EXPECT_EQ(bags->GetLastError(), "MSG_GEMMY_ERROR6");
@@ -194,7 +194,7 @@ TEST_F(Improve, GemSocketsFollowColour) {
 }
 
 TEST_F(Improve, EnchantBindsAndItsRemovalUnbinds) {
-    CItemInstance* robe = Put(ROBE, 0, 0, 0);
+    CItemInstance* robe = Put(IMPROVE_ROBE, 0, 0, 0);
     CItemInstance* stone = Put(STONE, 0, 0, 1);
     CItemInstance* catalyst = Put(CATALYST, 0, 0, 2);
     EXPECT_FALSE(bags->CanEnchant(robe->m_RuntimeId, catalyst->m_RuntimeId, stone->m_RuntimeId));
@@ -216,33 +216,33 @@ TEST_F(Improve, EnchantBindsAndItsRemovalUnbinds) {
     EXPECT_EQ(robe->m_EnchantAttrib, 0);
     EXPECT_EQ(robe->m_Bind, 0);
     owner.level = 0;
-    Class(ROBE).m_EquipNeedLevel = 5;
+    Class(IMPROVE_ROBE).m_EquipNeedLevel = 5;
     EXPECT_FALSE(bags->CanEnchant(robe->m_RuntimeId, bags->GetItem(0, 0, 1)->m_RuntimeId,
                                   bags->GetItem(0, 0, 2)->m_RuntimeId));
     EXPECT_EQ(bags->GetLastError(), "MSG_ENCHANT_ERROR9");
 }
 
 TEST_F(Improve, SmithingFeesByEquipLevel) {
-    std::unique_ptr<CItemInstance> sword = system.CreateItem(SWORD);
+    std::unique_ptr<CItemInstance> sword = system.CreateItem(IMPROVE_SWORD);
     struct Case {
         int32_t level;
         uint32_t fee;
     } cases[] = {{0, 500}, {30, 500}, {31, 1000}, {60, 1000}, {61, 2000}, {-1, 1000}};
     for (const Case& c : cases) {
-        Class(SWORD).m_EquipNeedLevel = c.level;
+        Class(IMPROVE_SWORD).m_EquipNeedLevel = c.level;
         EXPECT_EQ(GetSmithingMoney(sword.get()), c.fee) << c.level;
     }
     sword->m_SmithingLevel = 10;   // no row 11
     EXPECT_EQ(GetSmithingMoney(sword.get()), 2000000000u);
-    std::unique_ptr<CItemInstance> ring = system.CreateItem(RING);
+    std::unique_ptr<CItemInstance> ring = system.CreateItem(IMPROVE_RING);
     EXPECT_EQ(GetSmithingMoney(ring.get()), 1000000000u);   // no fare for rings, halved at level 0
-    std::unique_ptr<CItemInstance> robe = system.CreateItem(ROBE);
-    Class(ROBE).m_EquipNeedLevel = 40;
+    std::unique_ptr<CItemInstance> robe = system.CreateItem(IMPROVE_ROBE);
+    Class(IMPROVE_ROBE).m_EquipNeedLevel = 40;
     EXPECT_EQ(GetSmithingMoney(robe.get()), 800u);
 }
 
 TEST_F(Improve, SmithingChecksAndTheHighestLevel) {
-    CItemInstance* sword = Put(SWORD, 0, 0, 0);
+    CItemInstance* sword = Put(IMPROVE_SWORD, 0, 0, 0);
     CItemInstance* stone = Put(TRUMP_STONE, 0, 0, 1);
     CItemInstance* wrong = Put(ARMOUR_STONE, 0, 0, 2);
     sword->m_SmithingLevel = 8;
@@ -270,7 +270,7 @@ TEST_F(Improve, SmithingChecksAndTheHighestLevel) {
     EXPECT_LE(sword->m_SmithingLevel, 8);
     EXPECT_EQ(sword->m_SmithingFails, 4);
     stone = Put(TRUMP_STONE, 0, 0, 1);
-    CItemInstance* ring = Put(RING, 0, 1, 0);
+    CItemInstance* ring = Put(IMPROVE_RING, 0, 1, 0);
     EXPECT_FALSE(bags->CanSmith(ring->m_RuntimeId, stone->m_RuntimeId));
     EXPECT_EQ(bags->GetLastError(), "MSG_SMITHING_ERROR4");
 }
@@ -284,7 +284,7 @@ TEST_F(Improve, SmithingFailureDropsWithinTheCharmsLimit) {
         SCOPED_TRACE(testing::Message() << c.charm << " from " << c.start);
         for (int32_t seed = 1; seed <= 12; ++seed) {
             bags->ClearItems(true, true);
-            CItemInstance* sword = Put(SWORD, 0, 0, 0);
+            CItemInstance* sword = Put(IMPROVE_SWORD, 0, 0, 0);
             CItemInstance* stone = Put(TRUMP_STONE, 0, 0, 1);
             CItemInstance* charm = c.charm ? Put(c.charm, 0, 0, 2) : nullptr;
             sword->m_SmithingLevel = uint8_t(c.start);
@@ -300,9 +300,9 @@ TEST_F(Improve, SmithingFailureDropsWithinTheCharmsLimit) {
 }
 
 TEST_F(Improve, SmithingChanceAddsCharmsAndTheFailCounter) {
-    std::unique_ptr<CItemInstance> sword = system.CreateItem(SWORD);
+    std::unique_ptr<CItemInstance> sword = system.CreateItem(IMPROVE_SWORD);
     std::unique_ptr<CItemInstance> charm = system.CreateItem(CHARM);
-    std::unique_ptr<CItemInstance> robe = system.CreateItem(ROBE);
+    std::unique_ptr<CItemInstance> robe = system.CreateItem(IMPROVE_ROBE);
     Row(3).Rate = 40;
     sword->m_SmithingLevel = 2;
     EXPECT_DOUBLE_EQ(GetSmithingRate(sword.get()), 0.40);
@@ -321,7 +321,7 @@ TEST_F(Improve, SmithingChanceAddsCharmsAndTheFailCounter) {
     int32_t successes = 0;
     for (int32_t seed = 1; seed <= 200; ++seed) {
         bags->ClearItems(true, true);
-        CItemInstance* item = Put(SWORD, 0, 0, 0);
+        CItemInstance* item = Put(IMPROVE_SWORD, 0, 0, 0);
         CItemInstance* stone = Put(TRUMP_STONE, 0, 0, 1);
         item->m_SmithingLevel = 2;
         item->m_SmithingFails = 5;
@@ -336,7 +336,7 @@ TEST_F(Improve, SmithingChanceAddsCharmsAndTheFailCounter) {
     EXPECT_LT(successes, 50);
     // Charms must be distinct items of their own.
     bags->ClearItems(true, true);
-    CItemInstance* item = Put(SWORD, 0, 0, 0);
+    CItemInstance* item = Put(IMPROVE_SWORD, 0, 0, 0);
     CItemInstance* stone = Put(TRUMP_STONE, 0, 0, 1);
     CItemInstance* c1 = Put(CHARM, 0, 0, 2);
     EXPECT_FALSE(bags->SmithingItem(item->m_RuntimeId, stone->m_RuntimeId, c1->m_RuntimeId, c1->m_RuntimeId, 0, 0, true));

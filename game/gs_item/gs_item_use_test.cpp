@@ -6,12 +6,12 @@
 
 namespace {
 
-constexpr int32_t POTION = 9020, ELIXIR = 9021, HORSE = 9052, TALISMAN = 9099, SCROLL = 9070;
+constexpr int32_t USE_POTION = 9020, USE_ELIXIR = 9021, HORSE = 9052, TALISMAN = 9099, SCROLL = 9070;
 
 struct ItemUse : ItemOwnerTest {
     void SetUp() override {
         ItemOwnerTest::SetUp();
-        for (auto [id, type] : {std::pair{POTION, 20}, {ELIXIR, 21}, {HORSE, 52}, {TALISMAN, 99}, {SCROLL, 70}}) {
+        for (auto [id, type] : {std::pair{USE_POTION, 20}, {USE_ELIXIR, 21}, {HORSE, 52}, {TALISMAN, 99}, {SCROLL, 70}}) {
             CItemClass* row = AddClass(id, type);
             row->m_UseType = 2;
             row->m_Party = 5;
@@ -74,8 +74,8 @@ TEST_F(ItemUse, RefusalsInOrderWithTheirTexts) {
 }
 
 TEST_F(ItemUse, TypeRulesOfPotionsMountsAndTalismans) {
-    CItemInstance* potion = Put(POTION, 0, 0, 1);
-    CItemInstance* elixir = Put(ELIXIR, 0, 0, 2);
+    CItemInstance* potion = Put(USE_POTION, 0, 0, 1);
+    CItemInstance* elixir = Put(USE_ELIXIR, 0, 0, 2);
     CItemInstance* horse = Put(HORSE, 0, 0, 3);
     CItemInstance* talisman = Put(TALISMAN, 0, 0, 4);
     owner.publicCdEnd = clock.TickMs() + 5000;   // does not apply to 20, 21, 52
@@ -143,10 +143,10 @@ struct RecordingOperator : ItemOperator {
 };
 
 TEST_F(ItemUse, OperatorFindsTheItemsPosition) {
-    CItemInstance* potion = Put(POTION, 1, 2, 3);
+    CItemInstance* potion = Put(USE_POTION, 1, 2, 3);
     (void)potion;
     RecordingOperator op;
-    std::unique_ptr<CItemInstance> task = system.CreateItem(POTION);
+    std::unique_ptr<CItemInstance> task = system.CreateItem(USE_POTION);
     EXPECT_FALSE(op.UseItem(&owner, 424242, nullptr, 0));
     EXPECT_TRUE(op.UseItem(&owner, bags->GetItem(1, 2, 3)->m_RuntimeId, nullptr, 0));
     EXPECT_EQ(op.pos, (SItemPos{1, 2, 3}));

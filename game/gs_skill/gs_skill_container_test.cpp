@@ -14,7 +14,7 @@ namespace {
 
 // Skill 40 with an AddTmpAction, its replacing talent 41 and adding talents
 // 42 and 43; skill 50 without expressions; life skills 60..62.
-const char* const SKILLS =
+const char* const CONTAINER_SKILLS =
     "ID,Name,SkillType,SkillMaxLevel,IsPassive,IsTalent,m_bInherenceNotOverlay,Talents,AddTmpAction,"
     "ReleaseType,TargetCount,TargetRange,LoadingTime,CDTime,ExecuteMissRate,UseMp,TargetType\n"
     "40,Sword,2,10,0,0,0,,grant,3,2,150,800,3000,1.7,20,1\n"
@@ -42,7 +42,7 @@ struct ContainerTest : SkillTest {
     CSkillContainer* skills = nullptr;
     void SetUp() override {
         SkillTest::SetUp();
-        ASSERT_TRUE(LoadSkills(SKILLS));
+        ASSERT_TRUE(LoadSkills(CONTAINER_SKILLS));
         ASSERT_TRUE(LoadText(*GetSkillSystem()->GetSkillTable(), "ID,Name\n40,Sword\n50,Plain\n", 1));
         owner = &Make(1);
         skills = owner->skills.get();

@@ -11,7 +11,7 @@ namespace {
 
 // Type 7 overlays by level (1: 70, 2: 71, 3: 72); type 8 does not (80, 81);
 // 90 triggers on attacks twice; 95 is a debuff of weak type 4 lasting 1000 ms.
-const char* const EFFECTS =
+const char* const EFFECT_TABLE =
     "ID,m_Type,m_Level,m_bOverlayOnSameLevel,m_DeBuffWeakType,ReleaseType,LoadingTime,LoadingCount,Special,"
     "m_Trigger_Total,m_bTrigger_CountMiss,m_pTrigger_SelfAttack,m_pEffectEndAction\n"
     "70,7,1,1,0,3,,0,0,0,0,,ended\n"
@@ -27,7 +27,7 @@ struct EffectTest : SkillTest {
     CSkillContainer* skills = nullptr;
     void SetUp() override {
         SkillTest::SetUp();
-        ASSERT_TRUE(LoadEffects(EFFECTS));
+        ASSERT_TRUE(LoadEffects(EFFECT_TABLE));
         owner = &Make(1);
         skills = owner->skills.get();
         for (const auto& [id, row] : GetSkillSystem()->GetEffectTable()->GetRows()) {

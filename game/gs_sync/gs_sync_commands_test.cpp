@@ -10,13 +10,13 @@ using qv_base::QvMemPacket;
 
 namespace {
 
-QvMemPacket Writing() {
+QvMemPacket CommandWriting() {
     QvMemPacket packet(QvMemPacket::MAX_BYTES, QvMemPacket::MAX_BITS);
     packet.BeginWrite();
     return packet;
 }
 
-QvMemPacket Reading(const QvMemPacket& written, int32_t bytes = -1, int32_t bits = -1) {
+QvMemPacket CommandReading(const QvMemPacket& written, int32_t bytes = -1, int32_t bits = -1) {
     QvMemPacket in(QvMemPacket::MAX_BYTES, QvMemPacket::MAX_BITS);
     EXPECT_TRUE(in.LoadData(written.GetBuffer(), bytes < 0 ? written.GetContentBytes() : bytes,
                             written.GetBitBuffer(), bits < 0 ? written.GetContentBits() : bits));
@@ -30,7 +30,7 @@ QvMemPacket FromBytes(const std::vector<uint8_t>& bytes, const std::vector<uint8
 }
 
 TEST(SyncCommandsTest, NumbersAreLittleEndianOnTheWire) {
-    QvMemPacket out = Writing();
+    QvMemPacket out = CommandWriting();
     GsPutU16(&out, 0x1234);
     GsPutU32(&out, 0xA1B2C3D4u);
     GsPutF32(&out, 1.0f);
@@ -89,9 +89,9 @@ TEST(SyncCommandsTest, RareShowAttribEveryPartRoundTripsAndTruncationFails) {
     v.m_cUserFlag = 1;
     v.m_nDungeonId = 66;
     v.m_cDungeonFlag = 2;
-    QvMemPacket out = Writing();
+    QvMemPacket out = CommandWriting();
     ASSERT_TRUE(GsSyncWriteRareShowAttrib(&out, v));
-    QvMemPacket in = Reading(out);
+    QvMemPacket in = CommandReading(out);
     SGsRareShowAttrib r;
     ASSERT_TRUE(GsSyncReadRareShowAttribHead(&in, &r));
     ASSERT_TRUE(GsSyncReadRareShowAttribParts(&in, &r));
@@ -109,16 +109,16 @@ TEST(SyncCommandsTest, RareShowAttribEveryPartRoundTripsAndTruncationFails) {
         k.m_wMask = GS_RARE_BOSS_MASTER | GS_RARE_USER_FLAG;
         k.m_wLinkKind = kind;
         k.m_cUserFlag = 9;
-        QvMemPacket o = Writing();
+        QvMemPacket o = CommandWriting();
         ASSERT_TRUE(GsSyncWriteRareShowAttrib(&o, k));
         EXPECT_EQ(o.GetContentBytes(), 6 + 2 + (kind == 2 ? 9 : 0) + 1) << kind;
-        QvMemPacket i = Reading(o);
+        QvMemPacket i = CommandReading(o);
         SGsRareShowAttrib kr;
         ASSERT_TRUE(GsSyncReadRareShowAttribHead(&i, &kr));
         ASSERT_TRUE(GsSyncReadRareShowAttribParts(&i, &kr));
         EXPECT_EQ(kr.m_cUserFlag, 9);
     }
-    QvMemPacket cut = Reading(out, out.GetContentBytes() - 1);
+    QvMemPacket cut = CommandReading(out, out.GetContentBytes() - 1);
     SGsRareShowAttrib c;
     ASSERT_TRUE(GsSyncReadRareShowAttribHead(&cut, &c));
     EXPECT_FALSE(GsSyncReadRareShowAttribParts(&cut, &c));
@@ -129,10 +129,10 @@ TEST(SyncCommandsTest, RareShowAttribEveryPartRoundTripsAndTruncationFails) {
 TEST(SyncCommandsTest, WalkBlockReadsItsSquareAndRefusesWhatCannotFit) {
     // n = 0 carries exactly one cell.
     SGsWalkBlock one{10, -20, 0, {1}};
-    QvMemPacket out = Writing();
+    QvMemPacket out = CommandWriting();
     ASSERT_TRUE(GsSyncWriteWalkBlock(&out, one));
     EXPECT_EQ(out.GetContentBits(), 1);
-    QvMemPacket in = Reading(out);
+    QvMemPacket in = CommandReading(out);
     SGsWalkBlock r;
     ASSERT_TRUE(GsSyncReadWalkBlock(&in, &r));
     EXPECT_EQ(r.m_nY, -20);
@@ -141,9 +141,9 @@ TEST(SyncCommandsTest, WalkBlockReadsItsSquareAndRefusesWhatCannotFit) {
     // The largest square a frame holds: n = 22, 45² = 2025 bits.
     SGsWalkBlock big{0, 0, 22, std::vector<uint8_t>(45 * 45, 0)};
     for (size_t i = 0; i < big.m_cells.size(); i += 3) big.m_cells[i] = 1;
-    QvMemPacket outBig = Writing();
+    QvMemPacket outBig = CommandWriting();
     ASSERT_TRUE(GsSyncWriteWalkBlock(&outBig, big));
-    QvMemPacket inBig = Reading(outBig);
+    QvMemPacket inBig = CommandReading(outBig);
     ASSERT_TRUE(GsSyncReadWalkBlock(&inBig, &r));
     EXPECT_EQ(r.m_cells, big.m_cells);
 
@@ -159,7 +159,7 @@ TEST(SyncCommandsTest, WalkBlockReadsItsSquareAndRefusesWhatCannotFit) {
         {"fewer bits than cells", 1, 8},
     };
     for (const Case& c : refused) {
-        QvMemPacket o = Writing();
+        QvMemPacket o = CommandWriting();
         GsPutU32(&o, 1);
         GsPutU32(&o, 2);
         GsPutU16(&o, c.n);
@@ -177,17 +177,17 @@ TEST(SyncCommandsTest, WalkBlockReadsItsSquareAndRefusesWhatCannotFit) {
 // is reserved: a lying count is refused, an honest one reads.
 TEST(SyncCommandsTest, CreditAndWarAreaCountsAreCheckedAgainstTheBytes) {
     const std::vector<SGsCredit> credits = {{1, 100}, {7, 0xFFFFFFFFu}};
-    QvMemPacket out = Writing();
+    QvMemPacket out = CommandWriting();
     ASSERT_TRUE(GsSyncWriteCredits(&out, credits));
-    QvMemPacket in = Reading(out);
+    QvMemPacket in = CommandReading(out);
     std::vector<SGsCredit> read;
     ASSERT_TRUE(GsSyncReadCredits(&in, &read));
     EXPECT_EQ(read, credits);
 
     const std::vector<uint32_t> areas = {3, 4, 5};
-    QvMemPacket outW = Writing();
+    QvMemPacket outW = CommandWriting();
     ASSERT_TRUE(GsSyncWriteWarAreas(&outW, areas));
-    QvMemPacket inW = Reading(outW);
+    QvMemPacket inW = CommandReading(outW);
     std::vector<uint32_t> readW;
     ASSERT_TRUE(GsSyncReadWarAreas(&inW, &readW));
     EXPECT_EQ(readW, areas);
@@ -206,7 +206,7 @@ TEST(SyncCommandsTest, CreditAndWarAreaCountsAreCheckedAgainstTheBytes) {
 }
 
 TEST(SyncCommandsTest, SmallCommandsRoundTripAndFailWhenShort) {
-    QvMemPacket out = Writing();
+    QvMemPacket out = CommandWriting();
     GsSyncWriteShowAttrib(&out, SGsShowAttrib{5, -3, 40, 2});
     GsSyncWriteEnterEctype(&out, 3, 900);
     GsSyncWriteIdByte(&out, 8, 1);
@@ -216,7 +216,7 @@ TEST(SyncCommandsTest, SmallCommandsRoundTripAndFailWhenShort) {
     GsSyncWritePkAttackers(&out, {"Ox", "Ma"});
     ASSERT_FALSE(out.IsError());
     const int32_t total = out.GetContentBytes();
-    QvMemPacket in = Reading(out);
+    QvMemPacket in = CommandReading(out);
     SGsShowAttrib sa;
     ASSERT_TRUE(GsSyncReadShowAttrib(&in, &sa));
     EXPECT_EQ(sa.m_cHpPercent, -3);
@@ -255,11 +255,11 @@ TEST(SyncCommandsTest, UserActionEventsCarryTheirArgumentsThenTheSequence) {
         {{EGsUserEvent::ClearAction, 0, 0, 0, 0, 1}, {1}},
     };
     for (const Case& c : cases) {
-        QvMemPacket out = Writing();
+        QvMemPacket out = CommandWriting();
         ASSERT_TRUE(GsSyncWriteUserAction(&out, c.action));
         EXPECT_EQ(std::vector<uint8_t>(out.GetBuffer(), out.GetBuffer() + out.GetContentBytes()), c.bytes)
             << GsUserEventName(c.action.m_eKind);
-        QvMemPacket in = Reading(out);
+        QvMemPacket in = CommandReading(out);
         SGsUserAction r;
         ASSERT_TRUE(GsSyncReadUserAction(&in, c.action.m_eKind, &r));
         EXPECT_EQ(r, c.action);

@@ -17,7 +17,7 @@ using qv_base::QvMemPacket;
 
 namespace {
 
-constexpr uint32_t kNow = 1800000000u;
+constexpr uint32_t kUserNow = 1800000000u;
 
 // The flat "data" block of an inner dictionary, with or without its check value.
 std::vector<uint8_t> DataBlock(QvDict& inner, bool withCheck) {
@@ -42,7 +42,7 @@ struct UserRecordTest : game_test::GameTest {
     void SetUp() override {
         GameTest::SetUp();
         savedNow = qv_base::qvNowSeconds;
-        qv_base::qvNowSeconds = kNow;
+        qv_base::qvNowSeconds = kUserNow;
     }
     void TearDown() override {
         qv_base::qvNowSeconds = savedNow;
@@ -160,9 +160,9 @@ TEST_F(UserRecordTest, RefusesLockedDamagedForeignAndMissingData) {
     {
         QvDict record = Record(inner);
         record.GetOrAdd("locked")->SetByte(1);
-        record.GetOrAdd("lockedtime")->SetInt(int32_t(kNow + 1));
+        record.GetOrAdd("lockedtime")->SetInt(int32_t(kUserNow + 1));
         EXPECT_FALSE(Make()->Load(&record));
-        record.GetOrAdd("lockedtime")->SetInt(int32_t(kNow));
+        record.GetOrAdd("lockedtime")->SetInt(int32_t(kUserNow));
         EXPECT_TRUE(Make()->Load(&record));
     }
     EXPECT_EQ(logText, "");
@@ -218,8 +218,8 @@ TEST_F(UserRecordTest, DailyCountersDeathAndBansFromTheInnerDictionary) {
     inner.GetOrAdd("decount")->SetString("3;5|4;0|x|");
     inner.GetOrAdd("hp")->SetInt(0);
     inner.GetOrAdd("diepk")->SetByte(1);
-    inner.GetOrAdd("gmmove")->SetInt(int32_t(kNow - 5));
-    inner.GetOrAdd("gmspeak")->SetInt(int32_t(kNow + 60));
+    inner.GetOrAdd("gmmove")->SetInt(int32_t(kUserNow - 5));
+    inner.GetOrAdd("gmspeak")->SetInt(int32_t(kUserNow + 60));
     QvDict record = Record(inner);
     CGameUser* user = Make();
     ASSERT_TRUE(user->Load(&record));
@@ -227,7 +227,7 @@ TEST_F(UserRecordTest, DailyCountersDeathAndBansFromTheInnerDictionary) {
     EXPECT_TRUE(user->IsDead());
     EXPECT_TRUE(user->IsDiePk());
     EXPECT_EQ(user->GetMoveBanEnd(), 0);
-    EXPECT_EQ(user->GetSpeakBanEnd(), int32_t(kNow + 60));
+    EXPECT_EQ(user->GetSpeakBanEnd(), int32_t(kUserNow + 60));
 
     QvDict saved;
     ASSERT_TRUE(user->Save(&saved));
@@ -289,12 +289,12 @@ TEST_F(UserRecordTest, MoveBanHoldsTheLongerEndAndGivesMovementBack) {
     user->SetMoveBan(60);
     EXPECT_EQ(user->GetMovableCounter(), movable - 1);
     user->SetMoveBan(10);   // shorter: kept at the longer end, counter untouched
-    EXPECT_EQ(user->GetMoveBanEnd(), int32_t(kNow + 60));
+    EXPECT_EQ(user->GetMoveBanEnd(), int32_t(kUserNow + 60));
     EXPECT_EQ(user->GetMovableCounter(), movable - 1);
     user->SetSpeakBan(30);
     user->SetSpeakBan(5);
-    EXPECT_EQ(user->GetSpeakBanEnd(), int32_t(kNow + 30));
-    qv_base::qvNowSeconds = kNow + 60;
+    EXPECT_EQ(user->GetSpeakBanEnd(), int32_t(kUserNow + 30));
+    qv_base::qvNowSeconds = kUserNow + 60;
     user->Tick(0);
     EXPECT_EQ(user->GetMoveBanEnd(), 0);
     EXPECT_EQ(user->GetSpeakBanEnd(), 0);
@@ -390,9 +390,9 @@ TEST_F(UserRecordTest, LoadFindsTheGuildMemberTheActorAndResetsHealthyPlayByDate
         bool leader;
         int32_t healthy;
     } cases[] = {
-        {1, 9, int32_t(kNow - 60), true, "Clan", true, 100},           // same day: minutes kept
-        {1, 10, int32_t(kNow - 2 * 86400), true, "", false, 0},        // no such guild; another day
-        {2, 9, int32_t(kNow - 60), false, "", false, 0},               // no actor for the party
+        {1, 9, int32_t(kUserNow - 60), true, "Clan", true, 100},           // same day: minutes kept
+        {1, 10, int32_t(kUserNow - 2 * 86400), true, "", false, 0},        // no such guild; another day
+        {2, 9, int32_t(kUserNow - 60), false, "", false, 0},               // no actor for the party
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.party * 100 + c.guild);
@@ -451,12 +451,12 @@ TEST_F(UserRecordTest, EnemyNamesLinkedNpcsAndHealthyState) {
     user->SetHealthy(200);
     EXPECT_EQ(user->GetHealthyState(), 0);   // no account
     auto child = std::make_shared<SAccount>();
-    child->m_nBirthTime = int32_t(kNow - 10 * 365 * 86400);
+    child->m_nBirthTime = int32_t(kUserNow - 10 * 365 * 86400);
     user->SetAccount(child);
     EXPECT_EQ(user->GetHealthyState(), 1);
     user->SetHealthy(300);
     EXPECT_EQ(user->GetHealthyState(), 2);
-    child->m_nBirthTime = int32_t(kNow - 30 * 366 * 86400);
+    child->m_nBirthTime = int32_t(kUserNow - 30 * 366 * 86400);
     EXPECT_EQ(user->GetHealthyState(), 0);
 }
 

@@ -86,7 +86,7 @@ struct GameWorldTest : game_test::GameTest {
     qv_base::QvIni ini;
 };
 
-std::vector<uint8_t> Bytes(const QvMemPacket& packet) {
+std::vector<uint8_t> PacketBytes(const QvMemPacket& packet) {
     return std::vector<uint8_t>(packet.GetBuffer(), packet.GetBuffer() + packet.GetContentBytes());
 }
 std::vector<uint8_t> Bits(const QvMemPacket& packet) {
@@ -129,7 +129,7 @@ TEST(ObjectHeader, BytesOfAUserHeader) {
     QvMemPacket packet(64, 16);
     packet.BeginWrite();
     WriteObjectHeader(&packet, 1005, 42, 0, 300);
-    EXPECT_EQ(Bytes(packet), (std::vector<uint8_t>{0xED, 0x03, 0x2A, 0, 0, 0, 0x2C, 0x01}));
+    EXPECT_EQ(PacketBytes(packet), (std::vector<uint8_t>{0xED, 0x03, 0x2A, 0, 0, 0, 0x2C, 0x01}));
     EXPECT_EQ(packet.GetContentBits(), 4);
     EXPECT_EQ(Bits(packet), std::vector<uint8_t>{0x08});   // tags 0 and 2
 }

@@ -14,9 +14,9 @@
 
 namespace {
 
-std::vector<std::string> g_chat;
-void RecordChat(uint32_t channel, const char* text, int32_t to, int32_t from, uint32_t flags) {
-    g_chat.push_back(std::to_string(channel) + ":" + text + ":" + std::to_string(to) + ":" + std::to_string(from) + ":" +
+std::vector<std::string> g_aiChat;
+void RecordAiChat(uint32_t channel, const char* text, int32_t to, int32_t from, uint32_t flags) {
+    g_aiChat.push_back(std::to_string(channel) + ":" + text + ":" + std::to_string(to) + ":" + std::to_string(from) + ":" +
                      std::to_string(flags));
 }
 
@@ -51,8 +51,8 @@ struct AiTest : game_test::SceneTest {
         ASSERT_TRUE(CObjectAi::StaticInit(nullptr));
         qv_base::qvNowTick = 80000;
         qv_base::qvmSRand(1);
-        g_chat.clear();
-        SetChatSendHook(&RecordChat);
+        g_aiChat.clear();
+        SetChatSendHook(&RecordAiChat);
         SetSkillOperator(&skills);
         cre = Make(CTestCre::USER, 210, 210);
         ai = cre->GetAi();
@@ -235,7 +235,7 @@ TEST_F(AiTest, PathNodeWalkHopsFromNodeToNodeToTheGoal) {
     EXPECT_FLOAT_EQ(cre->GetPos().x, 1010.0f);
     EXPECT_FLOAT_EQ(cre->GetPos().y, 610.0f);
     EXPECT_EQ(cre->GetAi()->GetCurrentCommand(), nullptr);
-    EXPECT_TRUE(g_chat.empty());
+    EXPECT_TRUE(g_aiChat.empty());
 }
 
 TEST_F(AiTest, PathNodeWalksThatCannotReachTheirGoal) {
@@ -247,20 +247,20 @@ TEST_F(AiTest, PathNodeWalksThatCannotReachTheirGoal) {
     EXPECT_LT(RunOut(100, 200), 20000);
     const std::string told = "7:msg_atuo_walk2:" + std::to_string(cre->GetId()) + ":" + std::to_string(cre->GetId()) +
                              ":18";
-    EXPECT_EQ(g_chat, std::vector<std::string>{told});
+    EXPECT_EQ(g_aiChat, std::vector<std::string>{told});
     EXPECT_EQ(ai->GetCurrentCommand(), nullptr);
 
     // A destination outside every loaded block: the player is told, an NPC is not.
-    g_chat.clear();
+    g_aiChat.clear();
     ai->AddMoveTo(0, -2000, 610);
     cre->Tick(10);
     EXPECT_EQ(ai->GetCurrentCommand(), nullptr);
-    EXPECT_EQ(g_chat, std::vector<std::string>{told});
+    EXPECT_EQ(g_aiChat, std::vector<std::string>{told});
     CTestCre* npc = Make(CTestCre::NPC, 605, 605, 4);
     npc->GetAi()->AddMoveTo(0, -2000, 610);
     npc->Tick(10);
     EXPECT_EQ(npc->GetAi()->GetCurrentCommand(), nullptr);
-    EXPECT_EQ(g_chat.size(), 1u);
+    EXPECT_EQ(g_aiChat.size(), 1u);
     EXPECT_FALSE(Logged("LOG_PROCESS_ERROR"));
 
     // A scene without waypoints: logged, and the command ends.

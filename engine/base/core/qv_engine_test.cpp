@@ -16,9 +16,9 @@ using namespace qv_base;
 
 namespace {
 
-std::vector<std::string> g_calls;
+std::vector<std::string> g_engineCalls;
 std::vector<std::string> g_clocks;   // clocks handed over, and to whom
-QvSteppedClock g_clock(1, 0);   // every engine update takes 7 counter ticks on it
+QvSteppedClock g_engineClock(1, 0);   // every engine update takes 7 counter ticks on it
 
 class RecordingEngine : public QvEngine {
 public:
@@ -26,20 +26,20 @@ public:
         : m_bUpdate(update), m_bInitOk(initOk), m_szInitError(initError) {
         SetName(name);
     }
-    ~RecordingEngine() override { g_calls.push_back(std::string("delete ") + m_szName); }
+    ~RecordingEngine() override { g_engineCalls.push_back(std::string("delete ") + m_szName); }
     void SetClock(const QvClock& clock) override {
-        g_clocks.push_back(std::string(m_szName) + (&clock == &g_clock ? " list" : " other") +
-                           (g_calls.empty() || g_calls.back() != std::string("init ") + m_szName ? "" : " late"));
+        g_clocks.push_back(std::string(m_szName) + (&clock == &g_engineClock ? " list" : " other") +
+                           (g_engineCalls.empty() || g_engineCalls.back() != std::string("init ") + m_szName ? "" : " late"));
     }
     bool Init(QvIni*) override {
-        g_calls.push_back(std::string("init ") + m_szName);
+        g_engineCalls.push_back(std::string("init ") + m_szName);
         if (m_szInitError) qvSetLastErrorText(m_szInitError);
         return m_bInitOk;
     }
-    void Shutdown() override { g_calls.push_back(std::string("shutdown ") + m_szName); }
+    void Shutdown() override { g_engineCalls.push_back(std::string("shutdown ") + m_szName); }
     void Update(int32_t ms) override {
-        g_calls.push_back(std::string("update ") + m_szName + " " + std::to_string(ms));
-        g_clock.SetCounter(g_clock.PerfCounter() + 7, 1000.0);
+        g_engineCalls.push_back(std::string("update ") + m_szName + " " + std::to_string(ms));
+        g_engineClock.SetCounter(g_engineClock.PerfCounter() + 7, 1000.0);
     }
     bool NeedUpdate() override { return m_bUpdate; }
 
@@ -63,7 +63,7 @@ QvEngine* CreateByClass(const char* className, bool& found) {
 
 struct EngineListTest : ::testing::Test {
     void SetUp() override {
-        g_calls.clear();
+        g_engineCalls.clear();
         g_clocks.clear();
         qvSetLastErrorText("");
     }
@@ -87,11 +87,11 @@ TEST_F(EngineListTest, UpdatesNewestFirstAndUnloadsNewestFirst) {
     const std::vector<std::string> expected = {
         "init A", "init B", "init C", "update C 16", "update A 16", "update C 17", "update A 17",
         "shutdown C", "delete C", "shutdown B", "delete B", "shutdown A", "delete A"};
-    EXPECT_EQ(g_calls, expected);
+    EXPECT_EQ(g_engineCalls, expected);
 }
 
 TEST_F(EngineListTest, WalksTheUpdateListNewestFirstAndTimesUpdatesOnItsClock) {
-    QvEngineList list(&CreateByClass, &g_clock);
+    QvEngineList list(&CreateByClass, &g_engineClock);
     ASSERT_TRUE(list.LoadItems({{"a", "local,EngA"}, {"b", "local,EngB"}, {"c", "local,EngC"}}, nullptr));
     std::string walked;
     for (QvEngineEntry* entry = list.NextUpdated(nullptr); entry; entry = list.NextUpdated(entry))
@@ -143,7 +143,7 @@ TEST_F(EngineListTest, FailureTexts) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.value);
-        g_calls.clear();
+        g_engineCalls.clear();
         qvSetLastErrorText("unchanged");
         QvEngineList list(&CreateByClass);
         EXPECT_FALSE(list.LoadItem("item", c.value, nullptr));
@@ -154,10 +154,10 @@ TEST_F(EngineListTest, FailureTexts) {
             EXPECT_EQ(std::string(qvGetLastError()), "DLL [" + lib + "] function [NoSuchFactory] not found.");
     }
     // A failed engine is deleted, never entered.
-    g_calls.clear();
+    g_engineCalls.clear();
     QvEngineList list(&CreateByClass);
     EXPECT_FALSE(list.LoadItem("item", "local,Failing", nullptr));
-    EXPECT_EQ(g_calls, (std::vector<std::string>{"init F", "delete F"}));
+    EXPECT_EQ(g_engineCalls, (std::vector<std::string>{"init F", "delete F"}));
 }
 
 TEST_F(EngineListTest, EnginesLoadedBeforeAFailureStay) {
@@ -188,7 +188,7 @@ TEST_F(EngineListTest, LoadsAnEngineFromASharedLibrary) {
             << qvGetLastError();
         ASSERT_NE(list.FindEngine("LibEngine"), nullptr);
         list.UpdateAll(5);
-        EXPECT_EQ(g_calls.back(), "update A 5");   // the library engine is newer, so it ran first
+        EXPECT_EQ(g_engineCalls.back(), "update A 5");   // the library engine is newer, so it ran first
     }
     EXPECT_STREQ(calls(), "lib:init;lib:update5;lib:shutdown;lib:delete;");
     qvSysFreeLib(self);

@@ -13,15 +13,15 @@ using namespace qv_base;
 
 namespace {
 
-QvSteppedClock g_clock(1, 0);
+QvSteppedClock g_perfClock(1, 0);
 // Puts the counter at that many ticks of one millisecond each.
-void At(uint64_t ticks) { g_clock.SetCounter(ticks, 1000.0); }
+void At(uint64_t ticks) { g_perfClock.SetCounter(ticks, 1000.0); }
 
 using qv_test::ReadFileText;
 
 struct ProfileTest : ::testing::Test {
     void SetUp() override {
-        qvProfileSetClock(&g_clock);
+        qvProfileSetClock(&g_perfClock);
         At(0);
         qvProfileFree();
         qvProfileGetAloneRoot()->ResetCounters();   // its nodes live for the program

@@ -13,7 +13,7 @@ using namespace qv_base;
 
 namespace {
 
-const std::string DIR = qv_test::FixturePath("csv/");
+const std::string CSV_DIR = qv_test::FixturePath("csv/");
 
 // Every line as its cells joined by "|", a missing cell shown as "<>".
 std::vector<std::string> Lines(const QvTable& table) {
@@ -33,8 +33,8 @@ std::vector<std::string> Lines(const QvTable& table) {
 
 TEST(QvTable, LoadsTheFixtureTable) {
     QvCsv csv;
-    ASSERT_TRUE(csv.Load((DIR + "npc.csv").c_str()));
-    EXPECT_EQ(csv.GetFileName(), DIR + "npc.csv");
+    ASSERT_TRUE(csv.Load((CSV_DIR + "npc.csv").c_str()));
+    EXPECT_EQ(csv.GetFileName(), CSV_DIR + "npc.csv");
     EXPECT_EQ(Lines(csv), (std::vector<std::string>{
                               "ID|Name|Level|Note",
                               "1001|Wang, the \"smith\"|12|plain",
@@ -152,14 +152,14 @@ TEST(QvTable, RefusesAGridTooLargeToHold) {
 
 TEST(QvTable, MissingCellsOnShortLines) {
     QvCsv csv;
-    ASSERT_TRUE(csv.Load((DIR + "short.csv").c_str()));
+    ASSERT_TRUE(csv.Load((CSV_DIR + "short.csv").c_str()));
     EXPECT_EQ(csv.GetLineCount(), 3);
     EXPECT_EQ(csv.GetColumnCount(), 3);
     EXPECT_STREQ(csv.GetCell(1, 1), "");
     int32_t v = 7;
     EXPECT_FALSE(csv.GetInt(1, 1, &v));
     EXPECT_EQ(v, 7);
-    EXPECT_FALSE(csv.Load((DIR + "missing.csv").c_str()));
+    EXPECT_FALSE(csv.Load((CSV_DIR + "missing.csv").c_str()));
     EXPECT_EQ(csv.GetLineCount(), 0);
 }
 
@@ -168,9 +168,9 @@ TEST(QvTable, TranslatedLoadsKeepTheirSeparator) {
         return std::string(key) == "GREET" ? "hello, \"world\"\tand\nmore" : nullptr;
     };
     QvTable table('\t');
-    ASSERT_TRUE(table.Load((DIR + "tabbed.txt").c_str(), lookup, nullptr));
+    ASSERT_TRUE(table.Load((CSV_DIR + "tabbed.txt").c_str(), lookup, nullptr));
     EXPECT_EQ(Lines(table), (std::vector<std::string>{"ID|Name", "1|hello, \"world\"\tand\nmore", "2|x,y"}));
-    ASSERT_TRUE(table.Load((DIR + "tabbed.txt").c_str()));
+    ASSERT_TRUE(table.Load((CSV_DIR + "tabbed.txt").c_str()));
     EXPECT_STREQ(table.GetCell(1, 1), "$L:GREET$");
 }
 

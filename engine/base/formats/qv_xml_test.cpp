@@ -15,7 +15,7 @@ using namespace qv_base;
 
 namespace {
 
-const std::string DIR = qv_test::FixturePath("xml/");
+const std::string XML_DIR = qv_test::FixturePath("xml/");
 
 // GBK texts of the reader's messages.
 constexpr char TOP_INVALID[] = "XML \xCE\xC4\xB5\xB5\xB5\xC4\xB6\xA5\xB2\xE3\xCE\xDE\xD0\xA7\xA1\xA3";
@@ -59,11 +59,11 @@ constexpr char HEAD_MID[] = "' \xCA\xB1\xB3\xF6\xB4\xED\xA1\xA3\xB5\xDA ";
 
 using qv_test::ReadFileText;
 
-std::string TempName(const char* name) {
+std::string XmlTempName(const char* name) {
     return testing::TempDir() + "qvxml_" + testing::UnitTest::GetInstance()->current_test_info()->name() + "_" + name;
 }
 
-bool EndsWith(const std::string& text, const std::string& tail) {
+bool XmlEndsWith(const std::string& text, const std::string& tail) {
     return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
 }
 
@@ -99,9 +99,9 @@ std::string DumpOf(const char* text) {
 
 TEST(QvXmlDoc, LoadsTheFixtureDocument) {
     QvXmlDoc doc;
-    ASSERT_TRUE(doc.LoadFromFile((DIR + "good.xml").c_str())) << doc.GetErrorText();
-    EXPECT_EQ(Dump(doc), ReadFileText(DIR + "good.expect"));
-    EXPECT_STREQ(doc.GetDocName(), (DIR + "good.xml").c_str());
+    ASSERT_TRUE(doc.LoadFromFile((XML_DIR + "good.xml").c_str())) << doc.GetErrorText();
+    EXPECT_EQ(Dump(doc), ReadFileText(XML_DIR + "good.expect"));
+    EXPECT_STREQ(doc.GetDocName(), (XML_DIR + "good.xml").c_str());
     EXPECT_TRUE(doc.GetLastResult());
 }
 
@@ -109,15 +109,15 @@ TEST(QvXmlDoc, ErrorTextsGiveLineColumnExcerptAndCaret) {
     for (const char* name : {"mismatch", "unclosed_comment"}) {
         SCOPED_TRACE(name);
         QvXmlDoc doc;
-        EXPECT_FALSE(doc.LoadFromString(ReadFileText(DIR + name + ".xml").c_str()));
+        EXPECT_FALSE(doc.LoadFromString(ReadFileText(XML_DIR + name + ".xml").c_str()));
         EXPECT_FALSE(doc.GetLastResult());
-        EXPECT_EQ(std::string(doc.GetErrorText()), ReadFileText(DIR + name + ".err"));
+        EXPECT_EQ(std::string(doc.GetErrorText()), ReadFileText(XML_DIR + name + ".err"));
     }
     // The first line is line 1; a text at the top is refused where it ends.
     QvXmlDoc doc;
     EXPECT_FALSE(doc.LoadFromString("hello"));
     EXPECT_NE(std::string(doc.GetErrorText()).find(HEAD_MID + std::string("1 ")), std::string::npos);
-    EXPECT_TRUE(EndsWith(doc.GetErrorText(), std::string("\n    hello\n    ----^\n") + TOP_INVALID));
+    EXPECT_TRUE(XmlEndsWith(doc.GetErrorText(), std::string("\n    hello\n    ----^\n") + TOP_INVALID));
 }
 
 TEST(QvXmlDoc, RefusesMalformedText) {
@@ -172,7 +172,7 @@ TEST(QvXmlDoc, RefusesMalformedText) {
         SCOPED_TRACE(c.text);
         QvXmlDoc doc;
         EXPECT_FALSE(doc.LoadFromString(c.text.c_str()));
-        EXPECT_TRUE(EndsWith(doc.GetErrorText(), c.message)) << doc.GetErrorText();
+        EXPECT_TRUE(XmlEndsWith(doc.GetErrorText(), c.message)) << doc.GetErrorText();
     }
     (void)DECL_UNFINISHED;   // unreachable from text: a start tag always ends in its element
 }
@@ -195,7 +195,7 @@ TEST(QvXmlDoc, ErrorsOfCommentsValuesAndElementsPointAtTheirStart) {
         EXPECT_FALSE(doc.LoadFromString(c.text));
         const std::string error = doc.GetErrorText();
         EXPECT_NE(error.find(HEAD_MID + std::string(c.position)), std::string::npos) << error;
-        EXPECT_TRUE(EndsWith(error, c.message)) << error;
+        EXPECT_TRUE(XmlEndsWith(error, c.message)) << error;
     }
 }
 
@@ -411,7 +411,7 @@ TEST(QvXmlDoc, WritesIndentedAndPlainText) {
     // A document without a root is not written.
     QvXmlDoc empty;
     EXPECT_FALSE(empty.SaveToString(text, true));
-    EXPECT_FALSE(empty.SaveToFile(TempName("empty.xml").c_str()));
+    EXPECT_FALSE(empty.SaveToFile(XmlTempName("empty.xml").c_str()));
 }
 
 TEST(QvXmlDoc, HostileValuesAndTextsReadBackUnchanged) {
@@ -440,9 +440,9 @@ TEST(QvXmlDoc, HostileValuesAndTextsReadBackUnchanged) {
 }
 
 TEST(QvXmlDoc, SavesAndLoadsThroughAFile) {
-    const std::string path = TempName("doc.xml");
+    const std::string path = XmlTempName("doc.xml");
     QvXmlDoc doc;
-    ASSERT_TRUE(doc.LoadFromFile((DIR + "good.xml").c_str()));
+    ASSERT_TRUE(doc.LoadFromFile((XML_DIR + "good.xml").c_str()));
     ASSERT_TRUE(doc.SaveToFile(path.c_str()));
     QvXmlDoc back;
     ASSERT_TRUE(back.LoadFromFile(path.c_str())) << back.GetErrorText();
@@ -450,7 +450,7 @@ TEST(QvXmlDoc, SavesAndLoadsThroughAFile) {
     std::remove(path.c_str());
 
     // A missing file: the header with line 0 and position 0, the message on the next line.
-    const std::string missing = TempName("missing.xml");
+    const std::string missing = XmlTempName("missing.xml");
     QvXmlDoc none;
     EXPECT_FALSE(none.LoadFromFile(missing.c_str()));
     EXPECT_EQ(std::string(none.GetErrorText()), "\xB4\xA6\xC0\xED" "XML '" + missing + HEAD_MID +
@@ -478,7 +478,7 @@ TEST(QvXmlDoc, LoadsFromAnArchiveAndTranslates) {
 
 TEST(QvXmlDoc, BinaryFormRoundTripsAndRefusesDamage) {
     QvXmlDoc doc;
-    ASSERT_TRUE(doc.LoadFromFile((DIR + "good.xml").c_str()));
+    ASSERT_TRUE(doc.LoadFromFile((XML_DIR + "good.xml").c_str()));
     doc.SetDeclaration(" version=\"1.0\"");
     QvMemPacket packet;
     packet.BeginWrite();
@@ -584,7 +584,7 @@ TEST(QvXmlNode, AttributeArraysKeepNameOrderThroughChanges) {
     EXPECT_TRUE(node->RemoveAttribute("\xB0\xA1"));
     std::string text;
     ASSERT_TRUE(doc.SaveToString(text, false));
-    EXPECT_TRUE(EndsWith(text, "<n B=\"B\" a=\"a\" aa=\"aa\" b=\"b\" bb=\"after\" c=\"aa\" m=\"hort\" y=\"y\" z=\"z\"/>"))
+    EXPECT_TRUE(XmlEndsWith(text, "<n B=\"B\" a=\"a\" aa=\"aa\" b=\"b\" bb=\"after\" c=\"aa\" m=\"hort\" y=\"y\" z=\"z\"/>"))
         << text;
     QvXmlDoc back;
     ASSERT_TRUE(back.LoadFromString(text.c_str()));
@@ -607,7 +607,7 @@ TEST(QvXmlDoc, NodesAreReusedAfterRemovalAndClear) {
     root->AddElement("kept")->SetAttribute("v", "1");
     std::string text;
     ASSERT_TRUE(doc.SaveToString(text, false));
-    EXPECT_TRUE(EndsWith(text, "?>\n<r><kept v=\"1\"/></r>")) << text;
+    EXPECT_TRUE(XmlEndsWith(text, "?>\n<r><kept v=\"1\"/></r>")) << text;
 
     std::string big = "<list>";
     for (int i = 0; i < 5000; ++i)

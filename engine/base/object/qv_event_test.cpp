@@ -19,14 +19,14 @@ QvEventDef g_evPair("test_ev_pair", "dd");
 QvEventDef g_evMany("test_ev_many", "ddd");
 QvEventDef g_evCommand("test_ev_command", "", ED_COMMAND);
 
-std::vector<std::string> g_calls;
+std::vector<std::string> g_eventCalls;
 
 class CListener : public QvObject {
     QV_OBJECT_DECLARE(CListener)
 public:
     explicit CListener(std::string name = "") : m_strName(std::move(name)) {}
     void OnTick(int value) {
-        g_calls.push_back(m_strName + " " + std::to_string(value));
+        g_eventCalls.push_back(m_strName + " " + std::to_string(value));
         if (m_pAction) m_pAction(*this);
     }
     std::string m_strName;
@@ -48,7 +48,7 @@ void FunctionListener(QvArgWord a, QvArgWord b) {
 struct BroadcastTest : EventSystemTest {
     void SetUp() override {
         EventSystemTest::SetUp();
-        g_calls.clear();
+        g_eventCalls.clear();
         g_functionCalls = 0;
     }
 };
@@ -180,7 +180,7 @@ TEST_F(BroadcastTest, CallsListenersInSubscriptionOrder) {
     broadcast.AddListener(&g_evTick, &a, &CListener::OnTick);
     broadcast.AddListener(&g_evTick, &b, &CListener::OnTick);   // twice: called twice
     EXPECT_TRUE(broadcast.SendEvent(&g_evTick, 5));
-    EXPECT_EQ(g_calls, (std::vector<std::string>{"b 5", "a 5", "b 5"}));
+    EXPECT_EQ(g_eventCalls, (std::vector<std::string>{"b 5", "a 5", "b 5"}));
     EXPECT_EQ(broadcast.GetListenerCount(&g_evTick), 3);
 }
 
@@ -195,7 +195,7 @@ TEST_F(BroadcastTest, DestroyedListenersLeaveTheirChains) {
     EXPECT_EQ(broadcast.GetRecordsInUse(), 1);
     EXPECT_FALSE(broadcast.HasListeners(&g_evPair));
     broadcast.SendEvent(&g_evTick, 2);
-    EXPECT_EQ(g_calls, (std::vector<std::string>{"b 2"}));
+    EXPECT_EQ(g_eventCalls, (std::vector<std::string>{"b 2"}));
 }
 
 TEST_F(BroadcastTest, ListenerDestroyedDuringItsCallEndsThisDispatch) {
@@ -205,9 +205,9 @@ TEST_F(BroadcastTest, ListenerDestroyedDuringItsCallEndsThisDispatch) {
     broadcast.AddListener(&g_evTick, self, &CListener::OnTick);
     broadcast.AddListener(&g_evTick, &after, &CListener::OnTick);
     broadcast.SendEvent(&g_evTick, 1);
-    EXPECT_EQ(g_calls, (std::vector<std::string>{"self 1"}));
+    EXPECT_EQ(g_eventCalls, (std::vector<std::string>{"self 1"}));
     broadcast.SendEvent(&g_evTick, 2);   // the next raise reaches the rest
-    EXPECT_EQ(g_calls, (std::vector<std::string>{"self 1", "after 2"}));
+    EXPECT_EQ(g_eventCalls, (std::vector<std::string>{"self 1", "after 2"}));
 }
 
 TEST_F(BroadcastTest, ReleasedRecordReusedDuringTheCallIsNotFollowed) {
@@ -228,7 +228,7 @@ TEST_F(BroadcastTest, ReleasedRecordReusedDuringTheCallIsNotFollowed) {
     broadcast.AddListener(&g_evPair, &pairListener, &CListener::OnTick);
     broadcast.SendEvent(&g_evTick, 1);
     // Neither the listeners of the other event nor the new subscription ran.
-    EXPECT_EQ(g_calls, (std::vector<std::string>{"self 1"}));
+    EXPECT_EQ(g_eventCalls, (std::vector<std::string>{"self 1"}));
     EXPECT_EQ(broadcast.GetListenerCount(&g_evPair), 2);
 }
 
@@ -245,7 +245,7 @@ TEST_F(BroadcastTest, LaterListenerRemovedDuringDispatchIsSkipped) {
     broadcast.AddListener(&g_evTick, second, &CListener::OnTick);
     broadcast.AddListener(&g_evTick, &third, &CListener::OnTick);
     broadcast.SendEvent(&g_evTick, 4);
-    EXPECT_EQ(g_calls, (std::vector<std::string>{"first 4", "third 4"}));
+    EXPECT_EQ(g_eventCalls, (std::vector<std::string>{"first 4", "third 4"}));
 }
 
 TEST_F(BroadcastTest, ListenerSubscribedDuringDispatchIsCalledInTheSameDispatch) {
@@ -258,7 +258,7 @@ TEST_F(BroadcastTest, ListenerSubscribedDuringDispatchIsCalledInTheSameDispatch)
     };
     broadcast.AddListener(&g_evTick, &first, &CListener::OnTick);
     broadcast.SendEvent(&g_evTick, 8);
-    EXPECT_EQ(g_calls, (std::vector<std::string>{"first 8", "late 8"}));
+    EXPECT_EQ(g_eventCalls, (std::vector<std::string>{"first 8", "late 8"}));
 }
 
 TEST_F(BroadcastTest, FunctionListenersGetTwoWords) {
@@ -278,7 +278,7 @@ TEST_F(BroadcastTest, WrongLetterIsLoggedAndListenersStillRun) {
     broadcast.AddListener(&g_evPair, &a, &CListener::OnTick);
     EXPECT_TRUE(broadcast.SendEvent(&g_evPair, 1, 2.0f));
     EXPECT_EQ(logText, "QvEvent::CopyArgs : \xCA\xC2\xBC\xFE 'test_ev_pair' \xB5\xDA 1 \xB8\xF6\xB2\xCE\xCA\xFD\xC0\xE0\xD0\xCD 'f' \xB4\xED\xCE\xF3\xA3\xAC\xD3\xA6\xB8\xC3\xCE\xAA 'd'\xA1\xA3\n");
-    EXPECT_EQ(g_calls, (std::vector<std::string>{"a 1"}));
+    EXPECT_EQ(g_eventCalls, (std::vector<std::string>{"a 1"}));
     logText.clear();
     EXPECT_TRUE(broadcast.SendEvent(&g_evPair, 1, QvArg::Int(2)));   // 'i' and 'd' are the same integer
     EXPECT_EQ(logText, "");
@@ -309,5 +309,5 @@ TEST_F(BroadcastTest, LoneListenerCountsAsADispatchUnderWay) {
     a.m_pAction = nullptr;
     broadcast.Shutdown();   // no dispatch is left counted
     EXPECT_FALSE(broadcast.IsInitialized());
-    EXPECT_EQ(g_calls, (std::vector<std::string>{"a 1", "a 2"}));
+    EXPECT_EQ(g_eventCalls, (std::vector<std::string>{"a 1", "a 2"}));
 }

@@ -23,13 +23,13 @@ QvEventDef g_evPoke("test_obj_poke", "");
 QvEventDef g_evTyped("test_obj_typed", "fcpw");
 QvEventDef g_evUnhandled("test_obj_unhandled", "d");
 
-std::vector<std::string> g_calls;
+std::vector<std::string> g_objectCalls;
 
 class CAnimal : public QvObject {
     QV_OBJECT_DECLARE(CAnimal)
 public:
-    void OnSpeak(int value) { g_calls.push_back("animal speak " + std::to_string(value)); }
-    void OnPoke() { g_calls.push_back("animal poke"); }
+    void OnSpeak(int value) { g_objectCalls.push_back("animal speak " + std::to_string(value)); }
+    void OnPoke() { g_objectCalls.push_back("animal poke"); }
     void OnCreated() override { m_bCreated = true; }
     bool m_bCreated = false;
 };
@@ -37,7 +37,7 @@ public:
 class CDog : public CAnimal {
     QV_OBJECT_DECLARE(CDog)
 public:
-    void OnSpeak(int value) { g_calls.push_back("dog speak " + std::to_string(value)); }
+    void OnSpeak(int value) { g_objectCalls.push_back("dog speak " + std::to_string(value)); }
     int32_t m_iHp = 7;
 };
 
@@ -121,7 +121,7 @@ std::vector<uint8_t> Written(QvMemPacket& packet) {
 struct ObjectTest : EventSystemTest {
     void SetUp() override {
         EventSystemTest::SetUp();
-        g_calls.clear();
+        g_objectCalls.clear();
     }
 };
 
@@ -174,7 +174,7 @@ TEST_F(ObjectTest, DispatchTablesAreSharedOrOwnedAndInherit) {
     EXPECT_TRUE(puppy.SendEvent(&g_evSpeak, 3));    // the derived class's own handler only
     EXPECT_TRUE(puppy.SendEvent(&g_evPoke));        // inherited from the base's map
     EXPECT_TRUE(animal.SendEvent(&g_evSpeak, 4));
-    EXPECT_EQ(g_calls, (std::vector<std::string>{"dog speak 3", "animal poke", "animal speak 4"}));
+    EXPECT_EQ(g_objectCalls, (std::vector<std::string>{"dog speak 3", "animal poke", "animal speak 4"}));
 }
 
 TEST_F(ObjectTest, HandlersReceiveTypedArguments) {
@@ -200,7 +200,7 @@ TEST_F(ObjectTest, WrongArgumentsAreLoggedAndTheHandlerStillRuns) {
     EXPECT_TRUE(Logged("QvEvent::CopyArgs : \xCA\xC2\xBC\xFE 'test_obj_speak' \xB5\xDA 0 \xB8\xF6\xB2\xCE\xCA\xFD\xC0\xE0\xD0\xCD 'f' \xB4\xED\xCE\xF3\xA3\xAC\xD3\xA6\xB8\xC3\xCE\xAA 'd'\xA1\xA3\n"));
     EXPECT_TRUE(animal.SendEvent(&g_evSpeak));
     EXPECT_TRUE(Logged("QvEvent::CopyArgs : \xCA\xC2\xBC\xFE 'test_obj_speak' \xB5\xC4\xB2\xCE\xCA\xFD\xB8\xF6\xCA\xFD\xB4\xED\xCE\xF3\xA1\xA3\n"));
-    EXPECT_EQ(g_calls.size(), 2u);
+    EXPECT_EQ(g_objectCalls.size(), 2u);
 }
 
 TEST_F(ObjectTest, CreationByName) {
@@ -318,7 +318,7 @@ TEST_F(ObjectTest, RemoveDestroysAtTheNextServiceAndCancelsTheRest) {
     QvEvent::ServiceEvents();   // the speak arrives; "<immediateremove>" was queued before it
     EXPECT_EQ(QvObject::GetLiveObjectCount(), live);
     EXPECT_EQ(QvEvent::GetQueuedCount(), 0);
-    EXPECT_TRUE(g_calls.empty());   // cancelled with its target
+    EXPECT_TRUE(g_objectCalls.empty());   // cancelled with its target
 
     CAnimal* other = static_cast<CAnimal*>(QvClassType::CreateObjectByName("CAnimal"));
     EXPECT_TRUE(other->SendEvent(&g_evImmediateRemove));

@@ -24,9 +24,9 @@ using Bytes = std::vector<uint8_t>;
 std::string g_lastLog;
 void Capture(const char* text) { g_lastLog = text; }
 
-struct LogCapture {
-    LogCapture() { qvD3DSetLogSink(Capture), g_lastLog.clear(); }
-    ~LogCapture() { qvD3DSetLogSink(nullptr); }
+struct DecoderLogCapture {
+    DecoderLogCapture() { qvD3DSetLogSink(Capture), g_lastLog.clear(); }
+    ~DecoderLogCapture() { qvD3DSetLogSink(nullptr); }
 };
 
 void Put16(Bytes& b, size_t at, uint32_t v) {
@@ -600,7 +600,7 @@ std::vector<std::pair<std::string, Bytes>> SmallFiles() {
 }
 
 TEST(QvD3DTextureDecoder, RefusesEveryTruncation) {
-    LogCapture log;
+    DecoderLogCapture log;
     for (const auto& [name, file] : SmallFiles()) {
         QvD3DDecodedTexture t;
         ASSERT_TRUE(Decode(file, t)) << name;
@@ -616,7 +616,7 @@ TEST(QvD3DTextureDecoder, RefusesEveryTruncation) {
 }
 
 TEST(QvD3DTextureDecoder, RefusesLyingHeaders) {
-    LogCapture log;
+    DecoderLogCapture log;
     struct Case { std::string name; Bytes file; const char* reason; };
     std::vector<Case> cases;
     DdsSpec huge;

@@ -19,17 +19,17 @@ namespace {
 struct TexVertex { float x, y, z, rhw; QvD3DColor color; float u, v; };
 constexpr uint32_t TEX_FVF = QVD3DFVF_XYZRHW | QVD3DFVF_DIFFUSE | QVD3DFVF_TEX1;
 
-std::vector<std::string> g_logged;
-void CaptureLog(const char* text) { g_logged.emplace_back(text); }
-class LogCapture {
+std::vector<std::string> g_textureLogged;
+void TextureCaptureLog(const char* text) { g_textureLogged.emplace_back(text); }
+class TextureLogCapture {
 public:
-    LogCapture() {
-        g_logged.clear();
-        qvD3DSetLogSink(CaptureLog);
+    TextureLogCapture() {
+        g_textureLogged.clear();
+        qvD3DSetLogSink(TextureCaptureLog);
     }
-    ~LogCapture() { qvD3DSetLogSink(nullptr); }
+    ~TextureLogCapture() { qvD3DSetLogSink(nullptr); }
     bool Contains(const std::string& text) const {
-        return std::any_of(g_logged.begin(), g_logged.end(),
+        return std::any_of(g_textureLogged.begin(), g_textureLogged.end(),
                            [&](const std::string& line) { return line.find(text) != std::string::npos; });
     }
 };
@@ -206,14 +206,14 @@ TEST(QvD3DTexture, SubRectangleLocksWriteWhereTheyPoint) {
     const QvD3DRect block{4, 4, 8, 8}, broken{2, 0, 6, 4};
     ASSERT_EQ(dxt->LockRect(0, locked, &block, 0), QVD3D_OK);
     ASSERT_EQ(dxt->UnlockRect(0), QVD3D_OK);
-    LogCapture log;
+    TextureLogCapture log;
     EXPECT_EQ(dxt->LockRect(0, locked, &broken, 0), QVD3DERR_INVALIDCALL);
     EXPECT_EQ(locked.pBits, nullptr);
 }
 
 TEST(QvD3DTexture, RefusesBadCreationsAndLocks) {
     QV_NEED_DEVICE(d);
-    LogCapture log;
+    TextureLogCapture log;
     struct Case { const char* what; uint32_t w, h, levels, usage; QvD3DFormat format; QvD3DPool pool; };
     const Case cases[] = {
         {"empty", 0, 8, 1, 0, QVD3DFMT_A8R8G8B8, QVD3DPOOL_MANAGED},
@@ -345,7 +345,7 @@ TEST(QvD3DTarget, RenderTargetRoundTripAndCopiesBothWays) {
     EXPECT_EQ(pixels[14 * 16 + 1], 0xFF0000FFu);   // the copied block, bottom left
 
     // Refusals: a non-target colour surface, mismatched formats, rectangles outside.
-    LogCapture log;
+    TextureLogCapture log;
     EXPECT_EQ(d->SetRenderTarget(image, nullptr), QVD3DERR_INVALIDCALL);
     Ref<QvD3DSurface> small;
     ASSERT_EQ(d->CreateImageSurface(4, 4, QVD3DFMT_R5G6B5, &small), QVD3D_OK);
@@ -368,7 +368,7 @@ TEST(QvD3DTarget, DepthSurfacesAndTargetsComeBackEmptyAfterAReset) {
         Ref<QvD3DSurface> smallDepth;
         ASSERT_EQ(d->CreateDepthStencilSurface(4, 4, QVD3DFMT_D16, 0, &smallDepth), QVD3D_OK);
         {
-            LogCapture log;
+            TextureLogCapture log;
             EXPECT_EQ(d->SetRenderTarget(level, smallDepth), QVD3DERR_INVALIDCALL);   // smaller than the target
         }
         ASSERT_EQ(d->SetRenderTarget(level, depth), QVD3D_OK);
@@ -377,12 +377,12 @@ TEST(QvD3DTarget, DepthSurfacesAndTargetsComeBackEmptyAfterAReset) {
         ASSERT_EQ(d->EndScene(), QVD3D_OK);
         ASSERT_EQ(d->SetRenderTarget(level, nullptr), QVD3D_OK);
         {
-            LogCapture log;
+            TextureLogCapture log;
             EXPECT_EQ(d->Clear(0, nullptr, QVD3DCLEAR_ZBUFFER, 0, 1.0f, 0), QVD3DERR_INVALIDCALL);   // no depth now
         }
         QvD3DPresentParameters pp;
         pp.BackBufferWidth = pp.BackBufferHeight = 16;
-        LogCapture log;
+        TextureLogCapture log;
         EXPECT_EQ(d->Reset(pp), QVD3DERR_INVALIDCALL);   // the client releases default-pool objects first
         Ref<QvD3DSurface> back;
         ASSERT_EQ(d->GetBackBuffer(0, &back), QVD3D_OK);
@@ -454,7 +454,7 @@ TEST(QvD3DPixelShader, OnlyTheKnownProgramsAreAccepted) {
         EXPECT_NE(h, 0u);
         handles.push_back(h);
     }
-    LogCapture log;
+    TextureLogCapture log;
     const char* unknown[] = {"ps.1.0\ntex t0\nmov r0, t0\n",
                              // one character off the material program
                              "ps.1.0\ntex t0\ntex t1\nmul r0, v0, t0\nmul r1, v1, t1\nadd r0, r0, r1",
@@ -488,7 +488,7 @@ TEST(QvD3DTexture, FileInMemoryKeepsTheSourceSize) {
     ASSERT_EQ(t->GetLevelDesc(0, desc), QVD3D_OK);
     EXPECT_EQ(desc.Width, 4u);
     EXPECT_EQ(t->GetLevelCount(), 3u);
-    LogCapture log;
+    TextureLogCapture log;
     Ref<QvD3DTexture> broken;
     tga.resize(20);
     EXPECT_NE(d->CreateTextureFromFileInMemory(tga.data(), tga.size(), 0, &broken), QVD3D_OK);
@@ -560,7 +560,7 @@ TEST(QvD3DEngineCodes, BothSetsAreAcceptedAndUnknownCodesLoggedOnce) {
     const Transform transforms[] = {{0, true, QVD3DTS_WORLD}, {1, true, QVD3DTS_VIEW}, {2, true, QVD3DTS_PROJECTION},
                                     {3, false, 0}, {4, true, QVD3DTS_TEXTURE0}, {11, true, QVD3DTS_TEXTURE0 + 7},
                                     {12, false, 0}};
-    LogCapture log;
+    TextureLogCapture log;
     for (const Transform& t : transforms) {
         uint32_t state = 0;
         EXPECT_EQ(qvD3DEngineTransform(t.mode, state), t.ok) << t.mode;
@@ -568,7 +568,7 @@ TEST(QvD3DEngineCodes, BothSetsAreAcceptedAndUnknownCodesLoggedOnce) {
             EXPECT_EQ(state, t.state) << t.mode;
         }
     }
-    EXPECT_EQ(std::count_if(g_logged.begin(), g_logged.end(),
+    EXPECT_EQ(std::count_if(g_textureLogged.begin(), g_textureLogged.end(),
                             [](const std::string& l) { return l.find("transform mode") != std::string::npos; }),
               1);   // two refusals, one line
     struct Coord { uint32_t code, stage; bool ok; uint32_t index; };

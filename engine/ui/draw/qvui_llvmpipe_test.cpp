@@ -31,7 +31,7 @@ namespace {
 using namespace qv_base;
 using namespace ui;
 
-constexpr int WIDTH = 200, HEIGHT = 180;
+constexpr int UI_WIDTH = 200, UI_HEIGHT = 180;
 constexpr int TEX = 32;
 
 // Texel (x, y) of the test pattern: every texel its own colour.
@@ -69,9 +69,9 @@ std::vector<uint8_t> SolidTga(uint32_t color) {
     return out;
 }
 
-int Wrap(int t) { return ((t % TEX) + TEX) % TEX; }
+int UiWrap(int t) { return ((t % TEX) + TEX) % TEX; }
 
-uint32_t Lerp(uint32_t a, uint32_t b, double w) {
+uint32_t UiLerp(uint32_t a, uint32_t b, double w) {
     uint32_t out = 0;
     for (int shift = 0; shift < 24; shift += 8) {
         const double mixed = double((a >> shift) & 0xff) * (1 - w) + double((b >> shift) & 0xff) * w;
@@ -108,13 +108,13 @@ std::vector<Sample> SampleCandidates(double u, double v, bool linear) {
         for (double b : sides(sv)) {
             const int iu = int(std::floor(a)), iv = int(std::floor(b));
             if (!linear) {
-                out.push_back({Texel(Wrap(iu), Wrap(iv))});
+                out.push_back({Texel(UiWrap(iu), UiWrap(iv))});
                 continue;
             }
             const double wu = a - iu, wv = b - iv;
-            const uint32_t top = Lerp(Texel(Wrap(iu), Wrap(iv)), Texel(Wrap(iu + 1), Wrap(iv)), wu);
-            const uint32_t bottom = Lerp(Texel(Wrap(iu), Wrap(iv + 1)), Texel(Wrap(iu + 1), Wrap(iv + 1)), wu);
-            out.push_back({Lerp(top, bottom, wv)});
+            const uint32_t top = UiLerp(Texel(UiWrap(iu), UiWrap(iv)), Texel(UiWrap(iu + 1), UiWrap(iv)), wu);
+            const uint32_t bottom = UiLerp(Texel(UiWrap(iu), UiWrap(iv + 1)), Texel(UiWrap(iu + 1), UiWrap(iv + 1)), wu);
+            out.push_back({UiLerp(top, bottom, wv)});
         }
     return out;
 }
@@ -124,7 +124,7 @@ struct UiLlvmpipe : UiOffscreen {
     QvUiRenderDeviceImpl_Qv ui;
     std::unique_ptr<QvUiImageFactoryImpl_Qv> images;
 
-    UiLlvmpipe() : UiOffscreen(WIDTH, HEIGHT) {}
+    UiLlvmpipe() : UiOffscreen(UI_WIDTH, UI_HEIGHT) {}
     void SetUp() override {
         UiOffscreen::SetUp();
         if (IsSkipped() || HasFatalFailure()) return;
@@ -150,8 +150,8 @@ struct UiLlvmpipe : UiOffscreen {
     void ExpectPixels(const std::function<std::vector<uint32_t>(int, int)>& expect) {
         int wrong = 0;
         std::string report;
-        for (int y = 0; y < HEIGHT; ++y)
-            for (int x = 0; x < WIDTH; ++x) {
+        for (int y = 0; y < UI_HEIGHT; ++y)
+            for (int x = 0; x < UI_WIDTH; ++x) {
                 const uint32_t got = At(x, y);
                 std::vector<uint32_t> allowed = expect(x, y);
                 if (allowed.empty()) allowed.push_back(0);
@@ -375,8 +375,8 @@ TEST_F(UiModelLlvmpipe, TheSampleActorLightsOnlyItsRectangleAndLeavesTheStates) 
     ASSERT_TRUE(device->m_pd3dDevice->ReadBackBuffer(pixels));
 
     int inside = 0, outside = 0;
-    for (int y = 0; y < HEIGHT; ++y)
-        for (int x = 0; x < WIDTH; ++x) {
+    for (int y = 0; y < UI_HEIGHT; ++y)
+        for (int x = 0; x < UI_WIDTH; ++x) {
             if (At(x, y) == 0) continue;
             if (rect.Contains({x, y})) ++inside;
             else if ((x > 3 || y > 3) && (x < 196 || y < 176)) ++outside;
