@@ -27,7 +27,7 @@ namespace {
 using namespace qv_base;
 using namespace ui;
 
-constexpr int WIDTH = 240, HEIGHT = 120;
+constexpr int HOST_WIDTH = 240, HOST_HEIGHT = 120;
 
 // A 32-bit TGA of w x h texels, top row first.
 std::vector<uint8_t> Tga(int w, int h, const std::function<uint32_t(int, int)>& texel) {
@@ -53,7 +53,7 @@ struct FontHostLlvmpipe : UiOffscreen {
     std::unique_ptr<QvUiFontManagerImpl_Qv> manager;
     QvUiFontHostQv* host = nullptr;
 
-    FontHostLlvmpipe() : UiOffscreen(WIDTH, HEIGHT) {}
+    FontHostLlvmpipe() : UiOffscreen(HOST_WIDTH, HOST_HEIGHT) {}
     void SetUp() override {
         ASSERT_TRUE(qvSetDefaultCodePage("GBK"));
         UiOffscreen::SetUp();
@@ -144,7 +144,7 @@ TEST_F(FontHostLlvmpipe, HeadUpDisplaysOfPicturesAndTextsAreOneDrawWithTheSamePi
     EXPECT_EQ(host->GetPageCount(), 2u);   // a page of each font
     int lit = 0;
     for (int y = 50; y < 70; ++y)
-        for (int x = 0; x < WIDTH; ++x) lit += ((At(x, y) >> 8) & 0xff) > 0xc0;
+        for (int x = 0; x < HOST_WIDTH; ++x) lit += ((At(x, y) >> 8) & 0xff) > 0xc0;
     EXPECT_GT(lit, 40);   // the names are there
     bar->Release();
     flag->Release();
@@ -173,17 +173,17 @@ TEST_F(FontHostLlvmpipe, AGlyphCacheStartingOverLeavesNoStaleGlyphs) {
         SCOPED_TRACE(c.name);
         auto draw = [&] {
             ui.FillRect({0, 0, 3, 3}, 0xff808080);   // something held before the text
-            c.font->DrawText(c.first.c_str(), {4, 10, WIDTH - 1, 40}, 0xffffffff, false, 0, false, nullptr, 0);
+            c.font->DrawText(c.first.c_str(), {4, 10, HOST_WIDTH - 1, 40}, 0xffffffff, false, 0, false, nullptr, 0);
             manager->FlushAll();
             if (c.clear) c.font->ClearCache();
-            c.font->DrawText(c.second.c_str(), {4, 60, WIDTH - 1, 90}, 0xff80ff80, false, 0, false, nullptr, 0);
+            c.font->DrawText(c.second.c_str(), {4, 60, HOST_WIDTH - 1, 90}, 0xff80ff80, false, 0, false, nullptr, 0);
             manager->FlushAll();
         };
         ExpectSamePixelsUnmerged(draw);
         // The first text is really there (a stale page would show the second's glyphs in its place).
         int lit = 0;
         for (int y = 10; y < 40; ++y)
-            for (int x = 0; x < WIDTH; ++x) lit += ((At(x, y) >> 8) & 0xff) > 0xc0;
+            for (int x = 0; x < HOST_WIDTH; ++x) lit += ((At(x, y) >> 8) & 0xff) > 0xc0;
         EXPECT_GT(lit, 30);
     }
 }
