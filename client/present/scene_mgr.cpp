@@ -126,7 +126,7 @@ bool CSceneMgr::_AddNpcInfo(SRegionInfo* regionInfo, const char* fileName) {
         if (npc == nullptr) continue;
         SModel* model = m_Lookup.model(npc->modelId);
         if (model == nullptr) continue;
-        SNpcInfo info;
+        scene_mgr::SNpcInfo info;
         info.pNpc = npc;
         info.pModel = model;
         info.nPosX = std::atoi(table.GetCellByName(line, "posx"));
@@ -166,7 +166,7 @@ const SRegionInfo* CSceneMgr::GetRegionInfo(int32_t sceneId, int32_t regionId) c
     return it->second.get();
 }
 
-SNpcInfo CSceneMgr::GetNpcInfo(int32_t sceneId, int32_t regionId, int32_t npcTypeId) const {
+scene_mgr::SNpcInfo CSceneMgr::GetNpcInfo(int32_t sceneId, int32_t regionId, int32_t npcTypeId) const {
     static const char* const op = "CSceneMgr::GetNpcInfo";
     const SRegionInfo* region = GetRegionInfo(sceneId, regionId);
     if (!PRESENT_CHECK(region != nullptr, "pRegionInfo", op)) return {};

@@ -14,6 +14,10 @@
 struct SNpc;
 struct SModel;
 
+// The game's NPC module has a global SNpcInfo of its own (a pet's state) and
+// both are linked into the client: this one lives in a namespace so the two
+// never share a mangled name (one definition rule).
+namespace scene_mgr {
 struct SNpcInfo {
     SNpc* pNpc = nullptr;
     SModel* pModel = nullptr;
@@ -21,11 +25,12 @@ struct SNpcInfo {
     int32_t nPosY = 0;
     uint8_t byDir = 0;
 };
+}  // namespace scene_mgr
 
 struct SRegionInfo {
     int32_t nId = 0;
     std::string Name;
-    std::map<int32_t, SNpcInfo> mapNpcInfo;   // by NPC type id; the first placement of a type
+    std::map<int32_t, scene_mgr::SNpcInfo> mapNpcInfo;   // by NPC type id; the first placement of a type
 };
 
 using RegionInfoMap = std::map<int32_t, std::unique_ptr<SRegionInfo>>;
@@ -66,7 +71,7 @@ public:
     // folder and extension) is the block-set name, or whose whole file is.
     SSceneInfo FindSceneByBlockSetName(const char* name) const;
     const SRegionInfo* GetRegionInfo(int32_t sceneId, int32_t regionId) const;
-    SNpcInfo GetNpcInfo(int32_t sceneId, int32_t regionId, int32_t npcTypeId) const;
+    scene_mgr::SNpcInfo GetNpcInfo(int32_t sceneId, int32_t regionId, int32_t npcTypeId) const;
     size_t GetSceneCount() const { return m_mapSceneInfo.size(); }
 
 private:

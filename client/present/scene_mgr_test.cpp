@@ -59,7 +59,7 @@ TEST_F(SceneMgrTest, ReadsScenesRegionsAndTheFirstPlacementOfEachNpc) {
     ASSERT_NE(market, nullptr);
     EXPECT_EQ(market->Name, "market") << "a duplicate region id is dropped, the first stays";
     ASSERT_EQ(market->mapNpcInfo.size(), 2u) << "unknown types and models are skipped";
-    const SNpcInfo first = m_mgr.GetNpcInfo(5, 1, 1);
+    const scene_mgr::SNpcInfo first = m_mgr.GetNpcInfo(5, 1, 1);
     EXPECT_EQ(first.nPosX, 10);
     EXPECT_EQ(first.nPosY, 20);
     EXPECT_EQ(first.byDir, 2) << "the low byte of the direction";
