@@ -102,21 +102,6 @@ TEST(UiAtlasSplit, RefusesWhatNeedsTooManyPieces) {
 
 constexpr int WIDTH = 160, HEIGHT = 120;
 
-// A 32-bit TGA, top row first, of texel(x, y) colours.
-std::vector<uint8_t> Tga(int w, int h, const std::function<uint32_t(int, int)>& texel) {
-    std::vector<uint8_t> out(18, 0);
-    out[2] = 2;
-    out[12] = uint8_t(w);
-    out[13] = uint8_t(w >> 8);
-    out[14] = uint8_t(h);
-    out[15] = uint8_t(h >> 8);
-    out[16] = 32;
-    out[17] = 0x28;
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x)
-            for (int b = 0; b < 4; ++b) out.push_back(uint8_t(texel(x, y) >> (8 * b)));
-    return out;
-}
 
 uint32_t Pattern(int x, int y) {
     return 0xff000000u | uint32_t(x * 13 + 7) << 16 | uint32_t(y * 11 + 5) << 8 | uint32_t((x ^ y) * 9 + 3);
@@ -145,7 +130,7 @@ struct UiAtlasLlvmpipe : UiOffscreen {
     // Writes the picture files; the manager lists them once all are there
     // (a listing renumbers the files it knows).
     void Write(const std::string& name, int w, int h, const std::function<uint32_t(int, int)>& texel) {
-        EXPECT_TRUE(qv_test::WriteFile(dir.Path() / name, Tga(w, h, texel)));
+        EXPECT_TRUE(qv_test::WriteFile(dir.Path() / name, UiTga(w, h, texel)));
     }
     void List() { device->GetTextureManager()->RescanSearchPaths(); }
     IUiImage* Load(const std::string& name) {

@@ -64,4 +64,20 @@ int UiOffscreen::Differences(const std::vector<uint32_t>& got, const std::vector
     return wrong;
 }
 
+std::vector<uint8_t> UiTga(int w, int h, const std::function<uint32_t(int, int)>& texel) {
+    std::vector<uint8_t> out(18, 0);
+    out[2] = 2;
+    out[12] = uint8_t(w);
+    out[13] = uint8_t(w >> 8);
+    out[14] = uint8_t(h);
+    out[15] = uint8_t(h >> 8);
+    out[16] = 32;
+    out[17] = 0x28;
+    out.reserve(out.size() + size_t(w) * size_t(h) * 4);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            for (int b = 0; b < 4; ++b) out.push_back(uint8_t(texel(x, y) >> (8 * b)));
+    return out;
+}
+
 }  // namespace ui_test

@@ -57,4 +57,7 @@ private:
     bool m_bStarted = false;
 };
 
+// A 32-bit TGA of w x h texels, top row first, each texel(x, y) an ARGB colour.
+std::vector<uint8_t> UiTga(int w, int h, const std::function<uint32_t(int, int)>& texel);
+
 }  // namespace ui_test

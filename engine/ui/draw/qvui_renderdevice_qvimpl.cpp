@@ -479,6 +479,12 @@ bool QvUiRenderDeviceImpl_Qv::HoldAtlasImage(QvgRenderState& state, int32_t text
     const int32_t ny = nx ? QvUiAtlas::SplitAxis(t, b, uv.vt, uv.vb, place.y, place.height, ys) : 0;
     if (nx == 0 || ny == 0) return false;
     const float z = float(m_dDepth);
+    auto quad = [&](const SUiAtlasSpan& x, const SUiAtlasSpan& y) {
+        m_aBatch.push_back({x.p0, y.p0, z, 1.0f, color, x.t0, y.t0});
+        m_aBatch.push_back({x.p0, y.p1, z, 1.0f, color, x.t0, y.t1});
+        m_aBatch.push_back({x.p1, y.p1, z, 1.0f, color, x.t1, y.t1});
+        m_aBatch.push_back({x.p1, y.p0, z, 1.0f, color, x.t1, y.t0});
+    };
     if (nx * ny > 1 && m_bTiledCopies) {
         // Wrapping coordinates: one quad over a copy laid as many times as they run.
         const SUiAtlasPlace tiled = m_Atlas.FindTiled(texture, nx, ny);
@@ -486,24 +492,14 @@ bool QvUiRenderDeviceImpl_Qv::HoldAtlasImage(QvgRenderState& state, int32_t text
         if (tiled.page >= 0 && QvUiAtlas::SpanAxis(l, r, uv.ul, uv.ur, tiled.x, place.width, nx, x) &&
             QvUiAtlas::SpanAxis(t, b, uv.vt, uv.vb, tiled.y, place.height, ny, y)) {
             PrepareBatch(state, m_Atlas.GetPageTexture(tiled.page), tiled.page, 1);
-            m_aBatch.push_back({x.p0, y.p0, z, 1.0f, color, x.t0, y.t0});
-            m_aBatch.push_back({x.p0, y.p1, z, 1.0f, color, x.t0, y.t1});
-            m_aBatch.push_back({x.p1, y.p1, z, 1.0f, color, x.t1, y.t1});
-            m_aBatch.push_back({x.p1, y.p0, z, 1.0f, color, x.t1, y.t0});
+            quad(x, y);
             HoldBatch();
             return true;
         }
     }
     PrepareBatch(state, m_Atlas.GetPageTexture(place.page), place.page, size_t(nx) * size_t(ny));
     for (int32_t j = 0; j < ny; ++j) {
-        const SUiAtlasSpan& y = ys[j];
-        for (int32_t i = 0; i < nx; ++i) {
-            const SUiAtlasSpan& x = xs[i];
-            m_aBatch.push_back({x.p0, y.p0, z, 1.0f, color, x.t0, y.t0});
-            m_aBatch.push_back({x.p0, y.p1, z, 1.0f, color, x.t0, y.t1});
-            m_aBatch.push_back({x.p1, y.p1, z, 1.0f, color, x.t1, y.t1});
-            m_aBatch.push_back({x.p1, y.p0, z, 1.0f, color, x.t1, y.t0});
-        }
+        for (int32_t i = 0; i < nx; ++i) quad(xs[i], ys[j]);
     }
     HoldBatch();
     return true;

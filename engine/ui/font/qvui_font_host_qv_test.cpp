@@ -29,21 +29,6 @@ using namespace ui;
 
 constexpr int HOST_WIDTH = 240, HOST_HEIGHT = 120;
 
-// A 32-bit TGA of w x h texels, top row first.
-std::vector<uint8_t> Tga(int w, int h, const std::function<uint32_t(int, int)>& texel) {
-    std::vector<uint8_t> out(18, 0);
-    out[2] = 2;
-    out[12] = uint8_t(w);
-    out[13] = uint8_t(w >> 8);
-    out[14] = uint8_t(h);
-    out[15] = uint8_t(h >> 8);
-    out[16] = 32;
-    out[17] = 0x28;
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x)
-            for (int b = 0; b < 4; ++b) out.push_back(uint8_t(texel(x, y) >> (8 * b)));
-    return out;
-}
 
 struct FontHostLlvmpipe : UiOffscreen {
     qv_test::ScratchDir dir{"qvui_font_host"};
@@ -59,11 +44,11 @@ struct FontHostLlvmpipe : UiOffscreen {
         UiOffscreen::SetUp();
         if (IsSkipped() || HasFatalFailure()) return;
         // A bar (a gradient with a transparent end) and a flag with a hole.
-        ASSERT_TRUE(qv_test::WriteFile(dir.Path() / "bar.tga", Tga(32, 4, [](int x, int) {
+        ASSERT_TRUE(qv_test::WriteFile(dir.Path() / "bar.tga", UiTga(32, 4, [](int x, int) {
                                            return x < 28 ? 0xff000000u | uint32_t(0x30 + x * 6) << 16 | 0x2020u
                                                          : 0x00000000u;
                                        })));
-        ASSERT_TRUE(qv_test::WriteFile(dir.Path() / "flag.tga", Tga(12, 12, [](int x, int y) {
+        ASSERT_TRUE(qv_test::WriteFile(dir.Path() / "flag.tga", UiTga(12, 12, [](int x, int y) {
                                            return (x - 6) * (x - 6) + (y - 6) * (y - 6) < 9 ? 0x40ffffffu
                                                                                             : 0xffc08020u;
                                        })));
