@@ -70,10 +70,13 @@ endfunction()
 # checkout's folder into every __FILE__ (GoogleTest's TEST macros use it) and
 # so into the compiler cache's key; a path relative to the batch file keeps
 # the key the same in every worktree and clone.
-# A new test file stays unity-safe if its file-local names (anonymous-namespace helpers, fixtures, constants, statics, macros) are unique in its test binary (prefix them with the file's subject) and no file-scope `using namespace` of it changes what a neighbour's names mean.
+# A new test file stays unity-safe if its file-local names (anonymous-
+# namespace helpers, fixtures, constants, statics, macros) are unique in its
+# test binary (prefix them with the file's subject) and no file-scope
+# `using namespace` of it changes what a neighbour's names mean.
 # A file that cannot avoid a clash gets the source property UNITY_GROUP
 # (files of one group are batched only together) or SKIP_UNITY_BUILD_INCLUDE
-# (compiled alone), as client/present does for two structs of one name.
+# (compiled alone).
 set(QV_UNITY_BATCH 8 CACHE STRING "Test sources compiled together in one unity batch (0 or 1: none)")
 # The test headers whose text expands a QV_..._DIR path (see below); a new
 # such header belongs here, or its users' batches miss the cache elsewhere.
