@@ -238,6 +238,7 @@ bool QvUiFontImpl_Qv::SetUpPages() {
     }
     m_iCellsPerRow = UI_GLYPH_PAGE_SIZE / m_iCellSize;
     m_iCapacity = m_iCellsPerRow * m_iCellsPerRow * UI_GLYPH_PAGES;
+    m_aInk.assign(size_t(m_iCapacity), SUiInkBox{});
     return true;
 }
 

@@ -59,6 +59,15 @@ struct SUiLayoutRecord {
 };
 static_assert(sizeof(SUiLayoutRecord) == 18);
 
+// The inked part of a cell: the texels whose alpha is not zero, as columns
+// [left, right) and texture rows [bottom, top) (rows bottom first, as stored).
+// Empty (left == right) for a cell with no ink.
+struct SUiInkBox {
+    uint16_t left = 0, right = 0;
+    uint16_t bottom = 0, top = 0;
+    bool IsEmpty() const { return left >= right || bottom >= top; }
+};
+
 struct SUiScreenQuad {
     uint16_t x = 0, y = 0;
     double depth = 0;
@@ -132,6 +141,8 @@ public:
     int32_t GetCapacity() const { return m_iCapacity; }
     int32_t GetLastCell() const { return m_iLastCell; }
     const SUiGlyph& GetGlyph(int32_t key) const { return m_pGlyphs[size_t(key & 0xFFFF)]; }
+    // The inked part of a cached glyph's cell.
+    SUiInkBox GetInkBox(int32_t key) const;
     // A page's texels (blue, green, red, alpha bytes; row after row); empty after Shutdown.
     std::span<const uint32_t> GetPagePixels(int32_t page) const;
     bool IsPageDirty(int32_t page) const { return m_aPages[size_t(page)].bDirty; }
@@ -163,6 +174,12 @@ private:
     // Rasterises one character into its cell; false (logged once) when it cannot be loaded.
     bool RenderGlyph(int32_t key, SUiGlyph& glyph);
     void ClearCell(const SUiGlyph& glyph);
+    // The cell's index in m_aInk, and its ink found again from its texels.
+    size_t CellIndex(const SUiGlyph& glyph) const;
+    void MeasureInk(const SUiGlyph& glyph);
+    // Cuts from a quad the rows and columns whose texels (and those a filter
+    // may blend in) hold no ink; false when nothing of it is left.
+    bool TrimToInk(const SUiGlyph& glyph, const SUiLayoutRecord& record, SUiScreenQuad& quad) const;
     void FlushScreenBatch(Page& page);
     // Hands the page's quads to the host; false when it does not take them.
     bool FlushToHost(Page& page);
@@ -181,6 +198,7 @@ private:
     int32_t m_iLastCell = -1;
     int32_t m_iHighCell = -1;   // the highest cell ever rendered: a cell up to it is drawn over
     std::unique_ptr<SUiGlyph[]> m_pGlyphs;
+    std::vector<SUiInkBox> m_aInk;   // per cell, set when a glyph is rendered into it
     std::array<Page, UI_GLYPH_PAGES> m_aPages;
     std::vector<SUiLayoutRecord> m_layout;           // the layout buffer, reused by every DrawText
     std::vector<SUiScreenVertex> m_screenVertices;   // scratch of Flush

@@ -7,6 +7,7 @@
 #include "qvui_font_impl.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 namespace ui {
@@ -70,6 +71,7 @@ void QvUiFontImpl_Qv::CacheGlyph(int32_t key) {
         ClearCell(glyph);
         glyph.byAdvance = 0;
     }
+    MeasureInk(glyph);
     target.bDirty = true;
     target.bHostChanged = true;
 }
@@ -80,6 +82,71 @@ void QvUiFontImpl_Qv::ClearCell(const SUiGlyph& glyph) {
                        size_t(glyph.byColumn) * size_t(m_iCellSize);
     for (int32_t row = 0; row < m_iCellSize; ++row)
         std::fill_n(origin + size_t(row) * UI_GLYPH_PAGE_SIZE, m_iCellSize, CLEAR_TEXEL);
+}
+
+size_t QvUiFontImpl_Qv::CellIndex(const SUiGlyph& glyph) const {
+    return (size_t(glyph.byPage) * size_t(m_iCellsPerRow) + glyph.byRow) * size_t(m_iCellsPerRow) + glyph.byColumn;
+}
+
+void QvUiFontImpl_Qv::MeasureInk(const SUiGlyph& glyph) {
+    const size_t index = CellIndex(glyph);
+    if (index >= m_aInk.size()) return;
+    const uint32_t* origin = m_aPages[glyph.byPage].pixels.data() +
+                             size_t(glyph.byRow) * size_t(m_iCellSize) * UI_GLYPH_PAGE_SIZE +
+                             size_t(glyph.byColumn) * size_t(m_iCellSize);
+    int32_t left = m_iCellSize, right = 0, bottom = m_iCellSize, top = 0;
+    for (int32_t row = 0; row < m_iCellSize; ++row) {
+        const uint32_t* texel = origin + size_t(row) * UI_GLYPH_PAGE_SIZE;
+        for (int32_t x = 0; x < m_iCellSize; ++x) {
+            if ((texel[x] >> 24) == 0) continue;
+            left = std::min(left, x);
+            right = std::max(right, x + 1);
+            bottom = std::min(bottom, row);
+            top = std::max(top, row + 1);
+        }
+    }
+    SUiInkBox& ink = m_aInk[index];
+    ink = SUiInkBox{};
+    if (right > left) ink = SUiInkBox{uint16_t(left), uint16_t(right), uint16_t(bottom), uint16_t(top)};
+}
+
+SUiInkBox QvUiFontImpl_Qv::GetInkBox(int32_t key) const {
+    const SUiGlyph& glyph = GetGlyph(key);
+    const size_t index = CellIndex(glyph);
+    return glyph.byCached && index < m_aInk.size() ? m_aInk[index] : SUiInkBox{};
+}
+
+bool QvUiFontImpl_Qv::TrimToInk(const SUiGlyph& glyph, const SUiLayoutRecord& record, SUiScreenQuad& quad) const {
+    const size_t index = CellIndex(glyph);
+    if (index >= m_aInk.size()) return true;
+    const SUiInkBox& ink = m_aInk[index];
+    if (ink.IsEmpty()) return false;
+    const int32_t w = record.destWidth, h = record.destHeight;
+    if (w <= 0 || h <= 0 || record.srcWidth <= 0 || record.srcHeight <= 0) return true;
+    // Texels per screen pixel; a pixel is cut only when the texels it covers,
+    // widened by one on each side for the filter's reach, hold no ink.
+    constexpr double REACH = 1.0;
+    const double ku = double(record.srcWidth) / w, kv = double(record.srcHeight) / h;
+    const double srcX = record.srcX;
+    // Column j covers texels srcX + [j, j + 1) * ku.
+    const int32_t cutLeft = std::clamp(int32_t(std::floor((ink.left - REACH - srcX) / ku)), 0, w);
+    const int32_t keepTo = std::clamp(int32_t(std::ceil((ink.right + REACH - srcX) / ku)), 0, w);
+    // Row r (from the quad's top) covers texture rows top - [r + 1, r) * kv:
+    // the quad's top edge shows the texture row srcY + srcHeight.
+    const double top = double(record.srcY) + record.srcHeight;
+    const int32_t cutTop = std::clamp(int32_t(std::floor((top - REACH - ink.top) / kv)), 0, h);
+    const int32_t keepDown = std::clamp(int32_t(std::ceil((top + REACH - ink.bottom) / kv)), 0, h);
+    if (keepTo <= cutLeft || keepDown <= cutTop) return false;
+    const double uLeft = quad.uLeft, vSecond = quad.vSecond;
+    quad.x = uint16_t(quad.x + cutLeft);
+    quad.width = uint16_t(keepTo - cutLeft);
+    quad.uLeft = uLeft + cutLeft * ku / PAGE;
+    quad.uRight = uLeft + keepTo * ku / PAGE;
+    quad.y = uint16_t(quad.y + cutTop);
+    quad.height = uint16_t(keepDown - cutTop);
+    quad.vSecond = vSecond - cutTop * kv / PAGE;
+    quad.vFirst = vSecond - keepDown * kv / PAGE;
+    return true;
 }
 
 bool QvUiFontImpl_Qv::RenderGlyph(int32_t key, SUiGlyph& glyph) {
@@ -252,6 +319,9 @@ void QvUiFontImpl_Qv::AddQuad(int32_t key, uint32_t color, const SUiLayoutRecord
     quad.uRight = quad.uLeft + record.srcWidth / PAGE;
     quad.vSecond = quad.vFirst + record.srcHeight / PAGE;
     quad.color = color;
+    // Only the pixels that can show ink: the blank rows above and below a
+    // glyph are most of its cell, and each would be blended for nothing.
+    if (!TrimToInk(glyph, record, quad)) return;
     m_aPages[glyph.byPage].quads.push_back(quad);
 }
 

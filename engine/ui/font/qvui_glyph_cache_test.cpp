@@ -6,7 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <string>
+#include <vector>
 
 namespace ui_test {
 namespace {
@@ -156,6 +159,81 @@ TEST_F(FontTest, ClipGlyphCutsInBaseSizeUnits) {
     }
 }
 
+// A glyph's quad is cut to the pixels that can show ink: every screen pixel
+// of the laid-out cell either stays in the quad, sampling the same texels as
+// before, or covers (with the filter's reach of a texel) only blank texels.
+// A glyph without ink makes no quad. At the base size, scaled and clipped.
+TEST_F(FontTest, TrimmedQuadsShowEveryInkedTexel) {
+    ui::QvUiFontImpl_Qv* latin = AddFile("latin", "font/latin.ttf", 16);
+    ui::QvUiFontImpl_Qv* cjk = AddFile("cjk", "font/cjk.ttc", 14);
+    ASSERT_TRUE(latin && cjk);
+    const std::string zhongWen = std::string(GBK_ZHONG) + GBK_WEN;
+    struct Case {
+        const char* what;
+        ui::QvUiFontImpl_Qv* font;
+        std::string text;
+        int32_t size;
+        SUiTextRect rect, clip;
+        bool cutsSome;   // Latin glyphs have blank rows; these ideographs fill their cells
+    };
+    const Case cases[] = {
+        {"base size", latin, "Ag.j-W", 16, {10, 10, 300, 60}, {0, 0, 799, 599}, true},
+        {"drawn smaller", latin, "Ag.j-W", 12, {10, 10, 300, 60}, {0, 0, 799, 599}, true},
+        {"drawn larger", latin, "Ag.j", 20, {10, 10, 300, 60}, {0, 0, 799, 599}, true},
+        {"cut at the top and left", latin, "Agj", 16, {-3, 4, 300, 60}, {0, 9, 799, 599}, true},
+        {"double-byte", cjk, zhongWen, 14, {10, 10, 300, 60}, {0, 0, 799, 599}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ui::QvUiFontImpl_Qv& font = *c.font;
+        font.DrawText(c.text.c_str(), c.rect, 0xFFFFFFFF, false, 0, false, &c.clip, c.size);
+        const std::vector<SUiLayoutRecord> layout = font.GetLayout();
+        const std::vector<ui::SUiScreenQuad> quads = font.GetQuads(0);
+        ASSERT_EQ(quads.size(), layout.size());   // every glyph here has ink
+        const int32_t cell = font.GetCellSize();
+        int32_t cut = 0;
+        for (size_t i = 0; i < layout.size(); ++i) {
+            const SUiLayoutRecord& r = layout[i];
+            const ui::SUiScreenQuad& q = quads[i];
+            const ui::SUiGlyph& g = font.GetGlyph(r.key & 0xFFFF);
+            const double ku = double(r.srcWidth) / r.destWidth, kv = double(r.srcHeight) / r.destHeight;
+            // Inside the laid-out rectangle, the same texels per pixel.
+            ASSERT_GE(q.x, r.destX);
+            ASSERT_GE(q.y, r.destY);
+            ASSERT_LE(q.x + q.width, r.destX + r.destWidth);
+            ASSERT_LE(q.y + q.height, r.destY + r.destHeight);
+            EXPECT_NEAR(q.uLeft * 256, g.byColumn * cell + r.srcX + (q.x - r.destX) * ku, 1e-9);
+            EXPECT_NEAR((q.uRight - q.uLeft) * 256, q.width * ku, 1e-9);
+            EXPECT_NEAR(q.vSecond * 256, g.byRow * cell + r.srcY + r.srcHeight - (q.y - r.destY) * kv, 1e-9);
+            EXPECT_NEAR((q.vSecond - q.vFirst) * 256, q.height * kv, 1e-9);
+            // Every pixel cut away covers blank texels only.
+            for (int32_t y = r.destY; y < r.destY + r.destHeight; ++y)
+                for (int32_t x = r.destX; x < r.destX + r.destWidth; ++x) {
+                    if (x >= q.x && x < q.x + q.width && y >= q.y && y < q.y + q.height) continue;
+                    ++cut;
+                    const double u0 = r.srcX + (x - r.destX) * ku - 1, u1 = r.srcX + (x - r.destX + 1) * ku + 1;
+                    const double top = r.srcY + r.srcHeight;   // texture row at the quad's top edge
+                    const double v1 = top - (y - r.destY) * kv + 1, v0 = top - (y - r.destY + 1) * kv - 1;
+                    for (int32_t tv = std::max(0, int32_t(std::floor(v0))); tv < std::min(cell, int32_t(std::ceil(v1))); ++tv)
+                        for (int32_t tu = std::max(0, int32_t(std::floor(u0))); tu < std::min(cell, int32_t(std::ceil(u1))); ++tu)
+                            ASSERT_EQ(CellAlpha(font, r.key & 0xFFFF, cell - 1 - tv, tu), 0)
+                                << "pixel " << x << "," << y << " texel " << tu << "," << tv;
+                }
+        }
+        if (c.cutsSome) {
+            EXPECT_GT(cut, 0);   // the blank rows over and under the glyphs at least
+        }
+        font.Flush();
+    }
+    // A space has no ink and no quad; the glyphs around it keep theirs.
+    latin->DrawText("a b", {0, 0, 200, 20}, 0xFFFFFFFF, false, 0, false, nullptr, 16);
+    EXPECT_EQ(latin->GetLayout().size(), 3u);
+    EXPECT_EQ(latin->GetQuadCount(0), 2u);
+    EXPECT_TRUE(latin->GetInkBox(' ').IsEmpty());
+    EXPECT_FALSE(latin->GetInkBox('a').IsEmpty());
+    latin->Flush();
+}
+
 TEST_F(FontTest, LayoutWrapsToTheNextLineOrStops) {
     ui::QvUiFontImpl_Qv* font = AddFile("F", "font/latin.ttf", 16);
     ASSERT_NE(font, nullptr);
@@ -276,10 +354,13 @@ TEST_F(FontTest, FlushDrawsEachPageOnceAndUploadsOnlyNewGlyphs) {
     font->DrawText("ab", {0, 40, 200, 60}, 0x80FF0000, false, 0, false, nullptr, 0);
     EXPECT_EQ(font->GetQuadCount(0), 5u);
     EXPECT_TRUE(font->IsPageDirty(0));
+    // Within the glyph's cell (trimmed to its ink: TrimmedQuadsShowEveryInkedTexel).
     const ui::SUiScreenQuad& q = font->GetQuads(0)[0];
     const ui::SUiGlyph& g = font->GetGlyph('a');
-    EXPECT_DOUBLE_EQ(q.uLeft, g.byColumn * 16 / 256.0);
-    EXPECT_DOUBLE_EQ(q.vSecond - q.vFirst, 16 / 256.0);
+    EXPECT_GE(q.uLeft, g.byColumn * 16 / 256.0);
+    EXPECT_LE(q.uRight, (g.byColumn + 1) * 16 / 256.0);
+    EXPECT_GT(q.vSecond - q.vFirst, 0.0);
+    EXPECT_LE(q.vSecond - q.vFirst, 16 / 256.0);
     EXPECT_EQ(q.color, 0x80FF0000u);
     device.ClearCalls();
     font->Flush();
