@@ -281,11 +281,9 @@ bool CHud::Init(CPresentCreature* creature, int32_t flags) {
             box->SetWordWrap(false);
             box->SetEnableInput(false);
         }
-        // The level sits right of the name, the murder mark left of it.
-        m_apWidget[HUD_LEVEL]->AddAnchor({ui::SAnchor::TOP, "", ui::SAnchor::TOP, 0, 0}, name);
-        m_apWidget[HUD_LEVEL]->AddAnchor({ui::SAnchor::LEFT, "", ui::SAnchor::RIGHT, 0, 0}, name);
-        m_apWidget[HUD_MURDER]->AddAnchor({ui::SAnchor::TOP, "", ui::SAnchor::TOP, 0, 0}, name);
-        m_apWidget[HUD_MURDER]->AddAnchor({ui::SAnchor::RIGHT, "", ui::SAnchor::LEFT, 0, 0}, name);
+        // The level sits right of the name and the murder mark left of it;
+        // the display places them with the name (PlaceNameMarks): anchors name
+        // widgets by path, and a display's widgets have none.
         SetWidgetText(HUD_MURDER, Text("msg_murder_hud"));
         m_dqLine.push_front({name, m_apWidget[HUD_LEVEL], m_apWidget[HUD_MURDER]});
     }
@@ -373,12 +371,15 @@ bool CHud::RefreshName() {
     const SHudGameInfo& game = m_pEnv->game;
     const std::string name = HudPlainText(game.pDisplayName ? game.pDisplayName(cre) : cre->GetName());
     ui::QvUiWidget* box = m_apWidget[HUD_NAME];
-    SetWidgetText(HUD_NAME, name);
     const SHudWidgetStyle& style = m_pEnv->layout.aWidget[HUD_NAME];
     const int32_t width = m_pEnv->pUi->GetTextWidth(style.strFont, box->GetTextSize(), name.c_str());
     ui::SUiRect rect = box->GetRect();
     rect.right = HudNameRight(rect.left, width);
     box->SetRect(rect, false, true, false);
+    // The text after the size: a box lays its text out (centred) when the
+    // text is set, not when it is resized.
+    SetWidgetText(HUD_NAME, name);
+    PlaceNameMarks();
 
     uint32_t colour = HUD_NAME_NPC;
     ui::SUiRect bar = kBarNeutral;
@@ -557,6 +558,7 @@ bool CHud::Render3D(qv_graph::QvgDevice* device) {
             gap += 2;
         }
     }
+    PlaceNameMarks();   // parked with the name
     return true;
 }
 
@@ -613,7 +615,23 @@ bool CHud::Render2D(qv_graph::QvgDevice* device) {
         if (m_vecPlace[i].bMove) first->MoveTo(ui::SUiPoint{m_vecPlace[i].x, m_vecPlace[i].y}, true, true);
         if (m_vecPlace[i].bHide || m_vecPlace[i].bMove) first->SetAlpha(alpha);
     }
+    PlaceNameMarks();
     return true;
+}
+
+void CHud::PlaceNameMarks() {
+    const ui::QvUiWidget* name = m_apWidget[HUD_NAME];
+    if (name == nullptr) return;
+    const ui::SUiRect& r = name->GetRect();
+    // The level's left edge on the name's right edge, the mark's right edge
+    // on the name's left edge, both at the name's top.
+    if (ui::QvUiWidget* level = m_apWidget[HUD_LEVEL]; level && !(level->GetRect().TopLeft() == ui::SUiPoint{r.right, r.top}))
+        level->MoveTo(ui::SUiPoint{r.right, r.top}, true, true);
+    if (ui::QvUiWidget* mark = m_apWidget[HUD_MURDER]) {
+        const ui::SUiRect& m = mark->GetRect();
+        const ui::SUiPoint at{r.left - (m.right - m.left), r.top};
+        if (!(m.TopLeft() == at)) mark->MoveTo(at, true, true);
+    }
 }
 
 // ---- Kinds --------------------------------------------------------------------

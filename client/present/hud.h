@@ -222,6 +222,8 @@ protected:
     // the text changed.
     int32_t SceneTextWidth(EHudWidget which);
     EHudWidget RoleOf(const ui::QvUiWidget* widget) const;
+    // Moves the level and the murder mark beside the name box.
+    void PlaceNameMarks();
     void ReleaseWidgets();
     static void SetShown(ui::QvUiWidget* widget, bool shown);
 

@@ -23,6 +23,7 @@
 #include "qvm_image.h"
 #include "qvm_matrix.h"
 #include "qvui_edit_harness.h"
+#include "qvui_editbox.h"
 #include "qvui_progress_bar.h"
 #include "qvui_recording_image.h"
 #include "qvui_widget.h"
@@ -561,6 +562,60 @@ TEST_F(HudOnScreenTest, ScreenPlacementStacksLinesOverTheHead) {
     hud->SetPos(head);
     ASSERT_TRUE(hud->Render(&camera, &device, 1));
     EXPECT_FALSE(Shown(*hud, HUD_BLOOD));
+}
+
+// The name box is sized to its text: the text must be laid out in the box
+// as sized (a box centres its text when the text is set), and the level and
+// the murder mark sit on its right and left edges wherever the head goes,
+// also when the name changes length; in the scene form they are parked with it.
+TEST_F(HudOnScreenTest, NameTextAndMarksFollowTheSizedNameBox) {
+    env.game.pIsMurdering = &TestMurdering;
+    other.SetMurderFlag(true);
+    g_dwDisplayFlags &= ~0x40u;   // no guild line
+    auto expectBeside = [&](const char* name) {
+        SCOPED_TRACE(name);
+        const ui::SUiRect box = hud->GetWidget(HUD_NAME)->GetRect();
+        auto* edit = dynamic_cast<ui::QvUiEditBox*>(hud->GetWidget(HUD_NAME));
+        ASSERT_NE(edit, nullptr);
+        ASSERT_EQ(edit->GetLineCount(), 1);
+        ASSERT_EQ(edit->GetLine(0)->items.size(), 1u);
+        const ui::SUiRect text = edit->GetLine(0)->items[0].rect;
+        EXPECT_GE(text.left, box.left);
+        EXPECT_LE(text.right, box.right);
+        EXPECT_GT(text.right, text.left);
+        const ui::SUiRect level = hud->GetWidget(HUD_LEVEL)->GetRect();
+        const ui::SUiRect mark = hud->GetWidget(HUD_MURDER)->GetRect();
+        EXPECT_EQ(level.left, box.right);
+        EXPECT_EQ(level.top, box.top);
+        EXPECT_EQ(mark.right, box.left);
+        EXPECT_EQ(mark.top, box.top);
+        EXPECT_EQ(level.right - level.left + 1, 25);   // moved, never resized
+        EXPECT_EQ(mark.right - mark.left + 1, 64);
+    };
+    other.SetName("Wanderer");
+    ASSERT_TRUE(StartHud());
+    ASSERT_TRUE(hud->Render(&camera, &device, 1));
+    ASSERT_TRUE(Shown(*hud, HUD_LEVEL) && Shown(*hud, HUD_MURDER));
+    expectBeside("Wanderer");
+    const float aside[3] = {20, 0, 60};
+    hud->SetPos(aside);
+    ASSERT_TRUE(hud->Render(&camera, &device, 1));
+    expectBeside("Wanderer");
+    other.SetName("Al");
+    ASSERT_TRUE(hud->RefreshName());
+    ASSERT_TRUE(hud->Render(&camera, &device, 1));
+    expectBeside("Al");
+    other.SetName("Wandering Swordsman");
+    ASSERT_TRUE(hud->RefreshName());
+    ASSERT_TRUE(hud->Render(&camera, &device, 1));
+    expectBeside("Wandering Swordsman");
+    g_bUse3DHud = true;
+    ASSERT_TRUE(hud->Render(&camera, &device, 1));
+    g_bUse3DHud = false;
+    EXPECT_EQ(hud->GetWidget(HUD_NAME)->GetRect().top, -1000);
+    EXPECT_EQ(hud->GetWidget(HUD_LEVEL)->GetRect().top, -1000);
+    EXPECT_EQ(hud->GetWidget(HUD_MURDER)->GetRect().top, -1000);
+    env.game.pIsMurdering = nullptr;
 }
 
 TEST_F(HudOnScreenTest, SceneFormDrawsQuadsAndTextsAndParksTheWidgets) {
