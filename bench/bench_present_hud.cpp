@@ -5,6 +5,13 @@
 // edit harness's widgets; BM_Hud2DFrameDrawn the client's whole frame on
 // llvmpipe, the desktop drawing the widgets, against the same frame with
 // no display.
+//
+// The crowd is what a player sees in a busy town under the shipped display
+// options ("interface.basic.display" of client_user.ini): every display
+// shows its name, level and blood bar; the guild line is off; speech shows
+// only while a creature has spoken in the last 3 s and a slogan only over a
+// stall. The goal case is 10% speaking and 5% stalls; the worst case, every
+// creature speaking and 10% stalls, is measured beside it.
 #include "present_harness.h"
 #include "game_creature.h"
 #include "game_user.h"
@@ -90,8 +97,17 @@ void StartOnce() {
 // A fixed clock: the speech boxes stay up for the whole run.
 uint32_t FixedNow() { return 100000; }
 
-// The displays of count users standing on a grid in front of the camera, a
-// stall slogan on every tenth and a speech on every seventh.
+// The shipped display options: names (own, others', NPCs'), levels, blood
+// bars (users' and NPCs'), speech and pets' master lines; no guild line.
+constexpr uint32_t kDefaultDisplayOptions =
+    DISPLAY_ALWAYS | 0x1 | 0x2 | 0x8 | 0x10 | 0x20 | 0x200 | 0x400 | 0x800;
+
+// Whether the i-th of a crowd is among `percent` of it, spread evenly
+// (different strides keep speakers and stalls apart).
+bool Among(int32_t i, int32_t percent, int32_t stride) { return (i * stride + stride / 2) % 100 < percent; }
+
+// The displays of count users standing on a grid in front of the camera,
+// `speakPercent` of them speaking and `stallPercent` at a stall.
 struct SHudCrowd {
     CPresent present;
     CGameUser user;
@@ -117,10 +133,10 @@ struct SHudCrowd {
     SHudCrowd& operator=(const SHudCrowd&) = delete;
 
     // False when a display cannot be made.
-    bool Make(IHudUi& ui, int32_t count) {
+    bool Make(IHudUi& ui, int32_t count, int32_t speakPercent, int32_t stallPercent) {
         env.pUi = &ui;
         SetHudEnv(&env);
-        g_dwDisplayFlags = DISPLAY_ALWAYS | 0x1 | 0x8 | 0x10 | 0x20 | 0x40 | 0x200 | 0x800;
+        g_dwDisplayFlags = kDefaultDisplayOptions;
         for (int32_t i = 0; i < count; ++i) {
             games.push_back(std::make_unique<CGameUser>());
             games.back()->SetId(2 + i);
@@ -128,7 +144,7 @@ struct SHudCrowd {
             games.back()->GetAttr().Level = int16_t(40 + i % 20);
             games.back()->GetAttr().MaxHp.m_nBase = 100;
             games.back()->GetAttr().Hp = 30 + i % 70;
-            if (i % 10 == 0) {
+            if (Among(i, stallPercent, 53)) {
                 games.back()->SetStallState(true);
                 games.back()->SetStallSlogan("Swords and shields");
             }
@@ -137,7 +153,7 @@ struct SHudCrowd {
             if (!huds.back()->Init(cres.back().get(), 0)) return false;
             const float head[3] = {float(50 + (i % 20) * 45), float(50 + (i / 20) * 45), 60.0f};
             huds.back()->SetPos(head);
-            if (i % 7 == 0) (void)huds.back()->SetSpeakContent("Anyone selling iron ore?");
+            if (Among(i, speakPercent, 37)) (void)huds.back()->SetSpeakContent("Anyone selling iron ore?");
         }
         return true;
     }
@@ -163,10 +179,11 @@ void BM_Hud2DFrame(benchmark::State& state) {
     qv_base::QvCamera camera;
     LookAtTheCrowd(camera);
     device.SetCamera(&camera);
-    if (!crowd.Make(hudUi, count)) {
+    if (!crowd.Make(hudUi, count, int32_t(state.range(1)), int32_t(state.range(2)))) {
         state.SkipWithError("a display's Init failed");
         return;
     }
+    state.SetLabel(std::to_string(state.range(1)) + "% speaking, " + std::to_string(state.range(2)) + "% stalls");
     for (auto _ : state) {
         for (auto& hud : crowd.huds) benchmark::DoNotOptimize(hud->Render(&camera, &device, 1));
         device.ClearCalls();
@@ -174,19 +191,30 @@ void BM_Hud2DFrame(benchmark::State& state) {
     state.counters["per_display"] = benchmark::Counter(double(count) * double(state.iterations()),
                                                        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
-BENCHMARK(BM_Hud2DFrame)->Arg(200)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Hud2DFrame)->ArgNames({"displays", "speak%", "stall%"})->Args({200, 10, 5})->Args({200, 100, 10})->Unit(benchmark::kMicrosecond);
 
-// The client's frame of the screen form on llvmpipe (drawn on the calling
-// thread): the displays placed, then the running desktop draws every
-// widget with its render device and real fonts, the frame waited for to the
-// end by reading it back. The displays' template is the shipped one, their
-// pictures the shipped ones. Arg 0 is the anchor: the same frame with no
-// display (clear, desktop and read-back alone).
+// The client's frame of the screen form on llvmpipe: the displays placed,
+// then the running desktop draws every widget with its render device and
+// real fonts, the frame waited for to the end by reading it back. The
+// displays' template is the shipped one, their pictures the shipped ones.
+// Count 0 is the anchor: the same frame with no display (clear, desktop and
+// read-back alone).
+//
+// Run it twice, because llvmpipe rasterises on threads of its own and reads
+// LP_NUM_THREADS once a process:
+//  - LP_NUM_THREADS=0, "main thread": every pixel filled on the calling
+//    thread; the CPU column is the whole cost of the frame and steady on a
+//    busy machine (the tests' determinism setting);
+//  - LP_NUM_THREADS unset, "llvmpipe threads": as the client runs, one
+//    rasteriser thread a core; the Time column (wall) is the player's frame,
+//    the CPU column only the main thread's share.
+// The 2 ms goal is a player's frame, so it is judged on the second, taken
+// on a quiet machine; the first says how much work the frame is. The label
+// names the form each figure was taken in.
 class CDrawnDesktop {
 public:
     ~CDrawnDesktop() { Stop(); }
     bool Start(std::string& error) {
-        setenv("LP_NUM_THREADS", "0", 0);
         setenv("MESA_SHADER_CACHE_DISABLE", "true", 0);
         (void)qv_base::qvSetDefaultCodePage("GBK");
         m_pPreviousFiles = qv_base::qvGetEngineFileSystem();
@@ -253,6 +281,15 @@ private:
     std::filesystem::path m_StartFile;
 };
 
+// How llvmpipe fills this process's frames.
+std::string RasterForm() {
+    const char* threads = getenv("LP_NUM_THREADS");
+    if (threads == nullptr) return "llvmpipe threads: Time is the frame";
+    if (strcmp(threads, "0") == 0) return "main thread: CPU is the frame";
+    return std::string("LP_NUM_THREADS=") + threads + ": Time is the frame";
+}
+
+// Args: displays, % speaking, % at a stall.
 void BM_Hud2DFrameDrawn(benchmark::State& state) {
     StartOnce();
     const int32_t count = int32_t(state.range(0));
@@ -274,10 +311,15 @@ void BM_Hud2DFrameDrawn(benchmark::State& state) {
         LookAtTheCrowd(camera);
         qv_graph_dx8::QvgDeviceD3D8& device = desktop.Device();
         device.SetCamera(&camera);
-        if (!crowd.Make(hudUi, count)) {
+        if (!crowd.Make(hudUi, count, int32_t(state.range(1)), int32_t(state.range(2)))) {
             state.SkipWithError("a display's Init failed");
             return;
         }
+        std::string label = count == 0 ? "anchor, no display" : std::to_string(count) + " users, names+levels+bars, " +
+                                                                   std::to_string(state.range(1)) + "% speaking, " +
+                                                                   std::to_string(state.range(2)) + "% stalls";
+        label += "; " + RasterForm();
+        state.SetLabel(label);
         std::vector<uint32_t> pixels;
         auto frame = [&] {
             if (!device.BeginScene()) return false;
@@ -311,6 +353,11 @@ void BM_Hud2DFrameDrawn(benchmark::State& state) {
     }
     desktop.Stop();
 }
-BENCHMARK(BM_Hud2DFrameDrawn)->Arg(0)->Arg(200)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Hud2DFrameDrawn)
+    ->ArgNames({"displays", "speak%", "stall%"})
+    ->Args({0, 0, 0})
+    ->Args({200, 10, 5})
+    ->Args({200, 100, 10})
+    ->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -1,19 +1,30 @@
 // Floating numbers: 128 live numbers (damage figures of three to five glyphs,
 // rising, falling and arcing) ticked and drawn each frame, which must stay
-// within 0.3 ms. The device records the single draw and draws nothing, so
-// this measures the ring, the movements and the vertex building.
+// within 0.3 ms. BM_FloatNumbersTickAndDraw: the device records the single
+// draw and draws nothing, so this measures the ring, the movements and the
+// vertex building. BM_FloatNumbersDrawn: the same numbers over a crowd on
+// llvmpipe with the shipped atlas, the frame read back, against the same
+// frame with no number (the anchor); the number's cost is the difference.
+// As in bench_present_hud, LP_NUM_THREADS=0 makes the CPU column the whole
+// frame, unset the Time column the player's.
 #include "dynamic_number.h"
 
+#include "llvmpipe_device.h"
+#include "qv_declarations.h"
 #include "qv_clock.h"
 #include "qv_event.h"
 #include "qv_object.h"
 #include "qvg_device_null.h"
+#include "qv_ini.h"
+#include "qvg_device_d3d8.h"
 #include "qvm_camera.h"
 
 #include <benchmark/benchmark.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -62,5 +73,99 @@ void BM_FloatNumbersTickAndDraw(benchmark::State& state) {
     qv_base::qvEventSystemShutdown();
 }
 BENCHMARK(BM_FloatNumbersTickAndDraw)->Unit(benchmark::kMicrosecond);
+
+// Arg: live numbers (0: the anchor). Damage figures of the shipped size
+// (6 x 8 units a glyph) over a crowd seen as the HUD benchmark sees it.
+void BM_FloatNumbersDrawn(benchmark::State& state) {
+    const int32_t live = int32_t(state.range(0));
+    setenv("MESA_SHADER_CACHE_DISABLE", "true", 0);
+    // The engine's declared kinds (the texture manager's among them).
+    static const bool declared = qvDeclareAll();
+    if (!declared) {
+        state.SkipWithError("the engine's declarations do not load");
+        return;
+    }
+    qv_base::qvEventSystemStartup();
+    qv_base::qvObjectSystemInit();
+    qv_base::QvEventBroadcast broadcast;
+    broadcast.Init();
+    qv_base::qvSetEngineBroadcast(&broadcast);
+    {
+        present_harness::CLlvmpipeDevice gl;
+        std::string error;
+        const auto started = gl.Start(broadcast, {800, 600, {QV_DATA_DIR "/local/cn/texture/"}}, error);
+        qv_base::QvCamera camera;
+        camera.SetProjection(1.0f, 800.0f / 600.0f, 1.0f, 5000.0f);
+        camera.LookAt({500, -300, 300}, {500, 500, 0}, {0, 0, 1});
+        qv_base::QvIni settings;
+        CDynamicNumber numbers;
+        bool ready = false;
+        if (started != present_harness::CLlvmpipeDevice::EStart::Started) {
+            state.SkipWithError(("no llvmpipe device: " + error).c_str());
+        } else {
+            gl.Device().SetCamera(&camera);
+            SDynamicNumberEnv env;
+            env.pBroadcast = &broadcast;
+            env.pUserSettings = &settings;
+            env.pCamera = &camera;
+            env.pDevice = &gl.Device();
+            env.strLocaleDir = QV_DATA_DIR "/local/cn/";
+            ready = numbers.Init(env) && !numbers.GetCharacters().empty();
+            if (!ready) state.SkipWithError("the numbers do not start (atlas or number.csv)");
+            ready = ready && settings.LoadFromString("[interface.advanced.floatinfo]\nTargetDamage = 1\n");
+            (void)numbers.LoadOptions();
+        }
+        if (ready) {
+            int32_t serial = 0;
+            auto refill = [&] {
+                while (numbers.GetNodeCount() < live) {
+                    SFloatNumber n;
+                    n.dwKind = FLOAT_INFO_TARGET_DAMAGE;
+                    n.nMovement = 1 + serial % 5;
+                    // Lives about the game's 2 s, unlike each other: those
+                    // that expire are replaced every frame, so a frame soon
+                    // holds numbers of every age (popping or not).
+                    n.fLife = 1.0f + float(serial % 9) * 0.25f;
+                    n.afPos[0] = float(50 + (serial % 20) * 45);
+                    n.afPos[1] = float(50 + (serial / 20 % 10) * 45);
+                    n.afPos[2] = 70.0f;
+                    n.bPop = serial % 3 == 0;
+                    n.dwColor = serial % 2 ? 0xFFFF2020 : 0xFFFFFFFF;
+                    n.strText = "-" + std::to_string(100 + serial * 7 % 9000);
+                    numbers.AddNumber(n);
+                    ++serial;
+                }
+            };
+            std::vector<uint32_t> pixels;
+            auto frame = [&] {
+                (void)numbers.Tick(16);
+                refill();
+                return gl.DrawFrame(0xFF203040u, [&](qv_graph_dx8::QvgDeviceD3D8& device) {
+                    return live == 0 || numbers.Render(&device);
+                }, pixels);
+            };
+            refill();
+            bool ok = frame() && frame();   // the first frames make the pipeline
+            for (auto _ : state) {
+                if (!ok || !(ok = frame())) break;
+            }
+            if (!ok) state.SkipWithError("the frame cannot be drawn");
+            const char* threads = getenv("LP_NUM_THREADS");
+            state.SetLabel(std::string(live == 0 ? "anchor, no number" : "128 live numbers") +
+                           (threads == nullptr ? "; llvmpipe threads: Time is the frame"
+                                               : std::string("; LP_NUM_THREADS=") + threads +
+                                                     (strcmp(threads, "0") == 0 ? ": CPU is the frame" : "")));
+            state.counters["vertices"] = double(live == 0 ? 0 : numbers.GetVertexCount());
+            numbers.Shutdown();
+        }
+        g_dwFloatInfoFlags = 0;
+        gl.Stop();
+    }
+    qv_base::qvSetEngineBroadcast(nullptr);
+    broadcast.Shutdown();
+    qv_base::qvObjectSystemShutdown();
+    qv_base::qvEventSystemShutdown();
+}
+BENCHMARK(BM_FloatNumbersDrawn)->ArgName("numbers")->Arg(0)->Arg(128)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
