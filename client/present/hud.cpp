@@ -255,8 +255,13 @@ bool CHud::Init(CPresentCreature* creature, int32_t flags) {
     }
     if (ok) {
         ui::QvUiWidget* slogan = m_apWidget[HUD_SLOGAN];
+        // The signboard frames the slogan from outside; the label's own
+        // translucent fill shows inside it. (Stretched over the label as a
+        // background picture, the board would hide the fill and both would be
+        // blended over the same pixels.)
         m_pImg_Slogan->SetSourceRect(ui::SUiRect{36, 14, 219, 46});
-        slogan->SetBackgroundImage(m_pImg_Slogan);
+        slogan->SetBorderImage(m_pImg_Slogan);
+        slogan->SetBorderImageWidths(ui::SUiBorderWidths{26, 26, 4, 4}, true);
         slogan->ModifyFlag(ui::Flag::MouseEvent | ui::Flag::MouseMove, 0);
         m_dqLine.push_front({slogan});
     }

@@ -534,6 +534,15 @@ TEST_F(HudTest, StallSloganHugsItsText) {
     const ui::SUiRect r = hud.GetWidget(HUD_SLOGAN)->GetRect();
     EXPECT_EQ(r.right - r.left, 96 + 4);
     EXPECT_EQ((r.left + r.right + 1) / 2, 90);
+    // The signboard frames the label from outside, so its translucent fill is
+    // what shows under the text, never covered by the board.
+    const ui::QvUiWidget& slogan = *hud.GetWidget(HUD_SLOGAN);
+    EXPECT_EQ(slogan.GetBackgroundImage(), nullptr);
+    ASSERT_NE(slogan.GetBorderImage(), nullptr);
+    EXPECT_TRUE(slogan.IsBorderRenderOut());
+    const ui::SUiBorderWidths widths = slogan.GetBorderImageWidths();
+    EXPECT_EQ(std::vector<int>({widths.left, widths.right, widths.top, widths.bottom}), std::vector<int>({26, 26, 4, 4}));
+    EXPECT_EQ(slogan.GetBackgroundColor(), 0x804C4C4Cu);
 }
 
 TEST_F(HudOnScreenTest, ScreenPlacementStacksLinesOverTheHead) {
