@@ -65,9 +65,7 @@ public:
                     int32_t* result) override {
         *result = 0;
         CGameExpression* engine = GetGameExpression();
-        engine->m_pSelf = c;
-        engine->m_pItem = item;
-        qv_base::QvExprValue* value = engine->RunExprInstFor(expr, c, SExprTarget{}, param);
+        qv_base::QvExprValue* value = engine->RunPreparedFor(expr, c, param, engine->m_pRelease, c, item);
         if (!value) return false;
         *result = ToInt(value);
         return true;
@@ -81,9 +79,7 @@ public:
     int32_t CheckCondition(qv_base::QvExpr* expr, CGameCreature* c, CItemInstance* item,
                            std::string* error) override {
         CGameExpression* engine = GetGameExpression();
-        engine->m_pSelf = c;
-        engine->m_pItem = item;
-        qv_base::QvExprValue* value = engine->RunExprInstFor(expr, c, SExprTarget{}, 0);
+        qv_base::QvExprValue* value = engine->RunPreparedFor(expr, c, 0, engine->m_pRelease, c, item);
         if (!value) {
             *error = engine->GetErrorText();
             return -1;

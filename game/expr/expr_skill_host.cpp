@@ -109,9 +109,17 @@ public:
     bool Eval(qv_base::QvExpr* expr, CGameCreature* self, const SReleaseTarget* target, CReleaseAction* release,
               double* value) override {
         CGameExpression* engine = GetGameExpression();
-        engine->m_pRelease = release;
-        engine->m_pSelf = release ? release->m_pCaster : self;
-        qv_base::QvExprValue* result = engine->RunExprInstFor(expr, self, ToExprTarget(target), 0);
+        qv_base::QvExprValue* result;
+        if (!target) [[likely]] {
+            // A skill's condition or formula on the creature itself: its
+            // prepared form where it keeps one (the item stays as it is).
+            result = engine->RunPreparedFor(expr, self, 0, release, release ? release->m_pCaster : self,
+                                            engine->m_pItem);
+        } else {
+            engine->m_pRelease = release;
+            engine->m_pSelf = release ? release->m_pCaster : self;
+            result = engine->RunExprInstFor(expr, self, ToExprTarget(target), 0);
+        }
         if (!result) return false;
         switch (result->type) {
             case qv_base::QV_EXPR_BOOL:

@@ -108,6 +108,20 @@ public:
     // (Inline: a typed run on a creature, the commonest, sets its frame in place.)
     qv_base::QvExprValue* RunExprInstFor(qv_base::QvExpr* expr, CGameCreature* creature, const SExprTarget& pos,
                                          uint32_t param);
+    // A condition or formula of a game row (a skill's, an item's, a task's)
+    // as its callers run it: RunExprInstFor(expr, creature, no position,
+    // param) with release, self and item as the run's m_pRelease, m_pSelf
+    // and m_pItem, the same value and the same state after the run. An
+    // expression that keeps a prepared form for a creature's objects (a
+    // constant or a comparison chain, prepared by its first run and kept
+    // with it as long as its owner keeps it) runs that form: it reads no
+    // release, self or item and touches nothing of the engine, so only the
+    // state the frame leaves is set (the creature target, no position
+    // target, no damages, the enclosing release with self and item cleared).
+    // Every other expression, a run without a creature or with created items
+    // still to free, takes the full path.
+    qv_base::QvExprValue* RunPreparedFor(qv_base::QvExpr* expr, CGameCreature* creature, uint32_t param,
+                                         CReleaseAction* release, CGameCreature* self, CItemInstance* item);
     // Every expression of the list in order; the last value, null at the first failure.
     qv_base::QvExprValue* RunExpr(qv_base::QvExprList* list, const SExprTarget& creature, const SExprTarget& pos,
                                   uint32_t param);
@@ -197,6 +211,31 @@ inline qv_base::QvExprValue* CGameExpression::RunExprInstFor(qv_base::QvExpr* ex
         }
     }
     return RunExprInstForGeneral(expr, creature, pos, param);
+}
+
+inline qv_base::QvExprValue* CGameExpression::RunPreparedFor(qv_base::QvExpr* expr, CGameCreature* creature,
+                                                             uint32_t param, CReleaseAction* release,
+                                                             CGameCreature* self, CItemInstance* item) {
+    if (expr && creature && m_CreatedItems.empty()) [[likely]] {
+        if (qv_base::QvExprPrepared* prepared = expr->GetPreparedFor(s_TargetKnown)) [[likely]] {
+            void* const objects[2] = {&creature->GetAttr(), creature};
+            if (qv_base::QvExprValue* value = prepared->Run(objects, true)) [[likely]] {
+                m_CreatureTarget.m_nKind = SExprTarget::KIND_CREATURE;
+                m_CreatureTarget.m_pCreature = creature;
+                m_CreatureTarget.m_fPos[0] = m_CreatureTarget.m_fPos[1] = m_CreatureTarget.m_fPos[2] = 0.0f;
+                m_PosTarget.m_nKind = SExprTarget::KIND_NONE;
+                m_Damages.clear();
+                m_pRelease = m_pRunRelease;
+                m_pSelf = nullptr;
+                m_pItem = nullptr;
+                return value;
+            }
+        }
+    }
+    m_pRelease = release;
+    m_pSelf = self;
+    m_pItem = item;
+    return RunExprInstFor(expr, creature, SExprTarget{}, param);
 }
 
 // The singleton: made (and its functions registered) on the first call, and
