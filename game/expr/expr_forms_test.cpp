@@ -412,6 +412,8 @@ protected:
             (void)engine->KeepCreatedItem(std::move(made));
         }
     }
+    // The outcome, then the state the run left (in that order).
+    std::string After(const std::string& outcome) { return outcome + State(); }
     static std::string Number(bool ok, double value) {
         std::ostringstream out;
         out << (ok ? "ok " : "failed ") << value;
@@ -493,19 +495,19 @@ TEST_F(ExprCallersTest, EveryCallerLeavesWhatTheFullRunLeftOnEverySampleConditio
                 for (const bool made : {false, true}) {
                     for (CReleaseAction* r : {static_cast<CReleaseAction*>(nullptr), &release}) {
                         Dirty(made);
-                        const std::string full = EvalByFullRun(e, c, r) + State();
+                        const std::string full = After(EvalByFullRun(e, c, r));
                         Dirty(made);
-                        EXPECT_EQ(Eval(e, c, r) + State(), full) << "Eval";
+                        EXPECT_EQ(After(Eval(e, c, r)), full) << "Eval";
                     }
                     for (CItemInstance* i : {static_cast<CItemInstance*>(nullptr), &item}) {
                         Dirty(made);
-                        std::string full = CheckByFullRun(e, c, i) + State();
+                        std::string full = After(CheckByFullRun(e, c, i));
                         Dirty(made);
-                        EXPECT_EQ(Check(e, c, i) + State(), full) << "CheckCondition";
+                        EXPECT_EQ(After(Check(e, c, i)), full) << "CheckCondition";
                         Dirty(made);
-                        full = RunForByFullRun(e, c, i, 1) + State();
+                        full = After(RunForByFullRun(e, c, i, 1));
                         Dirty(made);
-                        EXPECT_EQ(RunFor(e, c, i, 1) + State(), full) << "RunExprFor";
+                        EXPECT_EQ(After(RunFor(e, c, i, 1)), full) << "RunExprFor";
                     }
                     engine->FreeCreatedItems();
                 }
@@ -534,9 +536,9 @@ TEST_F(ExprCallersTest, TheFullPathRunsWhereNoPreparedFormIsKept) {
     engine->EnableTypedForm(false);
     EXPECT_EQ(e->GetPreparedFor(CGameExpression::TargetKnownSet()), nullptr);
     Dirty(false);
-    const std::string full = EvalByFullRun(e, npc, &release) + State();
+    const std::string full = After(EvalByFullRun(e, npc, &release));
     Dirty(false);
-    EXPECT_EQ(Eval(e, npc, &release) + State(), full);
+    EXPECT_EQ(After(Eval(e, npc, &release)), full);
     engine->EnableTypedForm(true);
     // No expression, no creature: the full run's answers.
     EXPECT_EQ(Eval(nullptr, user, nullptr).substr(0, 9), "failed -1");
