@@ -60,6 +60,7 @@ void CGsTaskClt::Shutdown() {
 }
 
 bool CGsTaskClt::HoldsTask(const CGameUser* user, int32_t taskId) const {
+    if (m_mapHeld.empty()) return false;   // no hashing when nobody holds a task
     const auto it = m_mapHeld.find(user);
     return it != m_mapHeld.end() && it->second.count(taskId) != 0;
 }
