@@ -7,8 +7,15 @@
 #include "game_expression.h"
 #include "game_formula.h"
 #include "game_prepared_expr.h"
+#include "game_user.h"
+#include "gs_release_skill_side.h"
+#include "gs_skill_host.h"
+#include "gs_task_clt.h"
+#include "res_task.h"
 
 #include <benchmark/benchmark.h>
+
+#include <string>
 
 namespace {
 
@@ -144,5 +151,69 @@ void BM_ConstantPrepared(benchmark::State& state) {
         [](SCreatureAttr&) {});
 }
 BENCHMARK(BM_ConstantPrepared);
+
+// The condition as the game's callers check it, each against the native
+// test in the same run: the skill host's Eval (a skill's use or target
+// condition), the item rules' CheckCondition (an item's use or equip
+// condition) and a task's acceptance test (every condition of its row).
+void BM_ConditionSkillEval(benchmark::State& state) {
+    Fixture f;
+    qv_base::QvExpr* e = GetGameExpression()->Compile(CONDITION);
+    ISkillHost& host = GetSkillHost();
+    for (auto _ : state) {
+        double value = 0;
+        const bool ok = host.Eval(e, &f.creature, nullptr, nullptr, &value);
+        benchmark::DoNotOptimize(ok);
+        benchmark::DoNotOptimize(value);
+        f.creature.GetAttr().Hp ^= 1;
+    }
+    state.SetItemsProcessed(state.iterations());
+    GetGameExpression()->ReleaseExpr(e);
+}
+BENCHMARK(BM_ConditionSkillEval);
+
+void BM_ConditionItemCheck(benchmark::State& state) {
+    Fixture f;
+    qv_base::QvExpr* e = GetGameExpression()->Compile(CONDITION);
+    IReleaseSkillSide& side = GetReleaseSkillSide();
+    std::string error;
+    for (auto _ : state) {
+        const int32_t ok = side.CheckCondition(e, &f.creature, nullptr, &error);
+        benchmark::DoNotOptimize(ok);
+        f.creature.GetAttr().Hp ^= 1;
+    }
+    if (!error.empty()) state.SkipWithError("the condition failed");
+    state.SetItemsProcessed(state.iterations());
+    GetGameExpression()->ReleaseExpr(e);
+}
+BENCHMARK(BM_ConditionItemCheck);
+
+STaskInfo* s_pBenchTask = nullptr;
+STaskInfo* BenchTaskLookup(int32_t id) { return id == 1 ? s_pBenchTask : nullptr; }
+
+// Arg: the conditions of the row (each the benchmark's condition).
+void BM_ConditionTaskAccept(benchmark::State& state) {
+    CGameUser user;
+    user.GetAttr().MaxHp = {2000, 0, 100};
+    user.GetAttr().Hp = 900;
+    user.GetAttr().Level = 30;
+    STaskInfo row;
+    for (int64_t i = 0; i < state.range(0); ++i) row.acceptReqExprs.push_back(GetGameExpression()->Compile(CONDITION));
+    s_pBenchTask = &row;
+    CGsTaskClt::SetTaskLookup(&BenchTaskLookup);
+    CGsTaskClt tasks;
+    for (auto _ : state) {
+        const bool ok = tasks.CanAcceptTask(1, &user, 0);
+        benchmark::DoNotOptimize(ok);
+        user.GetAttr().Hp ^= 1;
+    }
+    if (!tasks.CanAcceptTask(1, &user, 0)) state.SkipWithError("the task's conditions failed");
+    state.SetItemsProcessed(state.iterations());
+    CGsTaskClt::SetTaskLookup(nullptr);
+    s_pBenchTask = nullptr;
+    for (qv_base::QvExpr* e : row.acceptReqExprs) GetGameExpression()->ReleaseExpr(e);
+    row.acceptReqExprs.clear();
+}
+BENCHMARK(BM_ConditionTaskAccept)->Arg(1)->Arg(3);
 
 }  // namespace

@@ -60,6 +60,7 @@ void CGsTaskClt::Shutdown() {
 }
 
 bool CGsTaskClt::HoldsTask(const CGameUser* user, int32_t taskId) const {
+    if (m_mapHeld.empty()) return false;   // no hashing when nobody holds a task
     const auto it = m_mapHeld.find(user);
     return it != m_mapHeld.end() && it->second.count(taskId) != 0;
 }
@@ -69,9 +70,8 @@ bool CGsTaskClt::AllHold(const std::vector<qv_base::QvExpr*>& conditions, CGameU
     CGameExpression* engine = GetGameExpression();
     if (engine == nullptr) return false;
     for (qv_base::QvExpr* condition : conditions) {
-        engine->m_pSelf = user;
-        engine->m_pItem = nullptr;
-        const qv_base::QvExprValue* value = engine->RunExprInstFor(condition, user, SExprTarget{}, 0);
+        const qv_base::QvExprValue* value =
+            engine->RunPreparedFor(condition, user, 0, engine->m_pRelease, user, nullptr);
         if (value == nullptr || !IsYes(*value)) return false;
     }
     return true;

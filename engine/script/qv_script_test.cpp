@@ -536,6 +536,56 @@ TEST(QvLuaScript, FunctionNamesAreKeptByTheirTextNotTheirFunction) {
     EXPECT_EQ(s.GetTop(), 0);
 }
 
+// A kept name or signature in a buffer is compared in whole words: a change
+// of any one byte, at every length a site keeps, is noticed on the next call,
+// and so is a text cut shorter or made longer in the same buffer.
+TEST(QvLuaScript, AChangeOfAnyByteOfAKeptBufferIsNoticed) {
+    QvLuaScript s;
+    // "a" repeated n times answers 1000 + n; the same with a "b" at place p answers p.
+    ASSERT_TRUE(s.DoString("for n = 1, 32 do local base = string.rep('a', n) "
+                           "_G[base] = function() return 1000 + n end "
+                           "for p = 1, n do _G[base:sub(1, p - 1) .. 'b' .. base:sub(p + 1)] = function() return p - 1 end "
+                           "end end"));
+    char name[40] = {};
+    int out = 0;
+    for (int n = 1; n <= 31; ++n) {
+        SCOPED_TRACE(n);
+        std::memset(name, 0, sizeof name);
+        std::memset(name, 'a', size_t(n));
+        ASSERT_EQ(s.CallFunction(name, ":i", &out), nullptr);
+        EXPECT_EQ(out, 1000 + n);
+        for (int p = 0; p < n; ++p) {
+            name[p] = 'b';
+            ASSERT_EQ(s.CallFunction(name, ":i", &out), nullptr) << p;
+            EXPECT_EQ(out, p);
+            name[p] = 'a';
+            ASSERT_EQ(s.CallFunction(name, ":i", &out), nullptr) << p;
+            EXPECT_EQ(out, 1000 + n);
+        }
+        name[n - 1] = '\0';   // shorter
+        if (n > 1) {
+            ASSERT_EQ(s.CallFunction(name, ":i", &out), nullptr);
+            EXPECT_EQ(out, 1000 + n - 1);
+        }
+        name[n - 1] = 'a';
+        name[n] = 'a';   // longer
+        ASSERT_EQ(s.CallFunction(name, ":i", &out), nullptr);
+        EXPECT_EQ(out, 1000 + n + 1);
+        name[n] = '\0';
+    }
+    // Each letter of a signature of ten: an 'i' that becomes a 'b' pushes a boolean.
+    ASSERT_TRUE(s.DoString("function kinds(...) local code = 0 for k = 1, select('#', ...) do "
+                           "if type(select(k, ...)) == 'boolean' then code = code + 2 ^ (k - 1) end end return code end"));
+    char signature[] = "iiiiiiii:i";
+    for (int p = -1; p < 8; ++p) {
+        if (p >= 0) signature[p] = 'b';
+        ASSERT_EQ(s.CallFunction("kinds", signature, -1, -1, -1, -1, -1, -1, -1, -1, &out), nullptr) << p;
+        EXPECT_EQ(out, p < 0 ? 0 : 1 << p);
+        if (p >= 0) signature[p] = 'i';
+    }
+    EXPECT_EQ(s.GetTop(), 0);
+}
+
 TEST(QvLuaScript, EveryValueKindRoundTripsThroughACall) {
     QvLuaScript s;
     ASSERT_TRUE(s.DoString("function same(...) return ... end "

@@ -6,6 +6,9 @@
 #include "expr_test_fixture.h"
 #include "game_expr_impl.h"
 #include "game_prepared_expr.h"
+#include "gs_item_instance.h"
+#include "gs_release_skill_side.h"
+#include "gs_skill_host.h"
 #include "gs_skill_release_action.h"
 #include "qv_expression.h"
 
@@ -309,14 +312,14 @@ std::vector<std::string> Cells(const std::string& line) {
     return cells;
 }
 
-TEST_F(ExprFormsTest, EverySampleTableExpressionAgreesWithTheTree) {
-    // Every cell of the sample tables that compiles as an expression with a
-    // call or an operator in it: conditions, phases, rewards and formulas.
-    // Calls with lasting effects elsewhere (items, effects, tasks) run once
-    // per form on the same creatures, so only those without them are compared.
+// Every piece (between ";") of every cell of the sample tables in data/
+// that has a call or an operator in it: conditions, phases, rewards and
+// formulas, and some texts that are no expression.
+std::set<std::string> SampleTableTexts() {
     const std::filesystem::path root = QV_DATA_DIR "/local";
-    ASSERT_TRUE(std::filesystem::is_directory(root));
+    EXPECT_TRUE(std::filesystem::is_directory(root));
     std::set<std::string> texts;
+    if (!std::filesystem::is_directory(root)) return texts;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
         if (entry.path().extension() != ".csv") continue;
         std::ifstream in(entry.path(), std::ios::binary);
@@ -331,8 +334,27 @@ TEST_F(ExprFormsTest, EverySampleTableExpressionAgreesWithTheTree) {
             }
         }
     }
+    return texts;
+}
+
+// Whether a run of the expression may change anything outside the engine
+// (items, effects, tasks...): such texts run once per caller on the same
+// creatures, so they are left out of comparisons of two runs.
+bool MayHaveLastingEffects(const std::string& text, const qv_base::QvExpr* e) {
+    if (e->HasTypedForm()) return false;
     const char* const lasting[] = {"Item", "Effect", "Task", "Skill", "Pet", "Script", "Model", "Exp", "Money",
                                    "Nimbus", "Credit", "Guild", "Dungeon", "God", "Ride", "Flag", "Hate", "Kill"};
+    for (const char* word : lasting)
+        if (text.find(word) != std::string::npos) return true;
+    return false;
+}
+
+TEST_F(ExprFormsTest, EverySampleTableExpressionAgreesWithTheTree) {
+    // Every cell of the sample tables that compiles as an expression with a
+    // call or an operator in it: conditions, phases, rewards and formulas.
+    // Calls with lasting effects elsewhere (items, effects, tasks) run once
+    // per form on the same creatures, so only those without them are compared.
+    const std::set<std::string> texts = SampleTableTexts();
     int compared = 0, typed = 0;
     for (const std::string& text : texts) {
         engine->SetLogCompileErrors(false);
@@ -340,11 +362,7 @@ TEST_F(ExprFormsTest, EverySampleTableExpressionAgreesWithTheTree) {
         engine->SetLogCompileErrors(true);
         if (!e) continue;   // a name, a position list or other text that is no expression
         typed += e->HasTypedForm() ? 1 : 0;
-        bool pure = e->HasTypedForm();
-        if (!pure) {
-            pure = true;
-            for (const char* word : lasting) pure = pure && text.find(word) == std::string::npos;
-        }
+        const bool pure = !MayHaveLastingEffects(text, e);
         engine->ReleaseExpr(e);
         if (!pure) continue;
         SCOPED_TRACE(text);
@@ -355,6 +373,185 @@ TEST_F(ExprFormsTest, EverySampleTableExpressionAgreesWithTheTree) {
     EXPECT_GE(compared, 10);
     EXPECT_GE(typed, 3);
 }
+
+// The game's callers of a row's condition or formula (the skill host's Eval,
+// the item rules' CheckCondition and RunExprFor) run a prepared form where
+// the expression keeps one. Each is compared with what it did before through
+// the engine's full run (RunExprInstFor with the caller's release, self and
+// item): the value, the error, and the engine's state after the run, from a
+// state a run must change (targets, a damage, release, self and item of
+// another run, sometimes an item made by an earlier run).
+class ExprCallersTest : public ExprFormsTest {
+protected:
+    std::string State() {
+        const SExprTarget& t = engine->GetTarget_Creature();
+        std::ostringstream out;
+        out << " | target " << t.m_nKind << " " << Name(t.m_pCreature) << " " << t.m_fPos[0] << "," << t.m_fPos[1]
+            << "," << t.m_fPos[2] << " pos " << engine->GetTarget_Pos().m_nKind << " damages "
+            << engine->GetDamages().size() << " items " << engine->GetCreatedItemCount() << " release "
+            << (engine->m_pRelease == &release ? "caller" : engine->m_pRelease ? "other" : "none") << " self "
+            << Name(engine->m_pSelf) << " item " << (engine->m_pItem == &item ? "item" : engine->m_pItem ? "other" : "none");
+        return out.str();
+    }
+    std::string Name(const CGameCreature* c) const {
+        return c == user ? "user" : c == npc ? "npc" : c == monster ? "monster" : c ? "other" : "none";
+    }
+    void Dirty(bool withCreatedItem) {
+        user->GetAttr().Hp = 600;
+        npc->GetAttr().Hp = 300;
+        monster->GetAttr().Hp = 600;
+        engine->SetCreatureTarget(3, monster);
+        engine->SetPosTarget(1, 2, 3);
+        (void)engine->AddCreatureDamage();
+        engine->m_pRelease = &release;
+        engine->m_pSelf = monster;
+        engine->m_pItem = &item;
+        if (withCreatedItem) {
+            auto made = std::make_unique<CItemInstance>(uint16_t(1));
+            made->m_RuntimeId = 4242;
+            (void)engine->KeepCreatedItem(std::move(made));
+        }
+    }
+    // The outcome, then the state the run left (in that order).
+    std::string After(const std::string& outcome) { return outcome + State(); }
+    static std::string Number(bool ok, double value) {
+        std::ostringstream out;
+        out << (ok ? "ok " : "failed ") << value;
+        return out.str();
+    }
+
+    // The callers, and what each did through the full run.
+    std::string Eval(qv_base::QvExpr* e, CGameCreature* c, CReleaseAction* r) {
+        double value = -1;
+        const bool ok = GetSkillHost().Eval(e, c, nullptr, r, &value);
+        return Number(ok, value) + (ok ? "" : engine->GetErrorText());
+    }
+    std::string EvalByFullRun(qv_base::QvExpr* e, CGameCreature* c, CReleaseAction* r) {
+        engine->m_pRelease = r;
+        engine->m_pSelf = r ? r->m_pCaster : c;
+        const QvExprValue* v = engine->RunExprInstFor(e, c, SExprTarget{}, 0);
+        double value = -1;
+        if (v) {
+            value = v->type == qv_base::QV_EXPR_BOOL || v->type == qv_base::QV_EXPR_CHAR ? (v->c ? 1 : 0)
+                    : v->type == qv_base::QV_EXPR_INT                                   ? v->i
+                    : v->type == qv_base::QV_EXPR_FLOAT                                 ? v->f
+                                                                                        : 0;
+        }
+        return Number(v != nullptr, value) + (v ? "" : engine->GetErrorText());
+    }
+    std::string Check(qv_base::QvExpr* e, CGameCreature* c, CItemInstance* i) {
+        std::string error = "untouched";
+        const int32_t code = GetReleaseSkillSide().CheckCondition(e, c, i, &error);
+        return std::to_string(code) + " " + error;
+    }
+    std::string CheckByFullRun(qv_base::QvExpr* e, CGameCreature* c, CItemInstance* i) {
+        engine->m_pSelf = c;
+        engine->m_pItem = i;
+        const QvExprValue* v = engine->RunExprInstFor(e, c, SExprTarget{}, 0);
+        if (!v) return std::string("-1 ") + engine->GetErrorText();
+        if (game_expr::ToInt(v) != 0) return "1 untouched";
+        char text[1024] = {};
+        return std::string("0 ") + (e->GetText(text, int(sizeof(text))) ? text : "");
+    }
+    std::string RunFor(qv_base::QvExpr* e, CGameCreature* c, CItemInstance* i, uint32_t param) {
+        int32_t value = -1;
+        const bool ok = GetReleaseSkillSide().RunExprFor(e, c, i, param, &value);
+        return Number(ok, value);
+    }
+    std::string RunForByFullRun(qv_base::QvExpr* e, CGameCreature* c, CItemInstance* i, uint32_t param) {
+        engine->m_pSelf = c;
+        engine->m_pItem = i;
+        const QvExprValue* v = engine->RunExprInstFor(e, c, SExprTarget{}, param);
+        if (!v) return Number(false, 0);
+        const int32_t value = v->type == qv_base::QV_EXPR_FLOAT ? SkillTruncate(v->f) : game_expr::ToInt(v);
+        return Number(true, v->type == qv_base::QV_EXPR_BOOL || v->type == qv_base::QV_EXPR_CHAR ? (v->c ? 1 : 0)
+                                : v->type == qv_base::QV_EXPR_INT || v->type == qv_base::QV_EXPR_FLOAT ? value
+                                                                                                       : 0);
+    }
+
+    CItemInstance item;
+};
+
+TEST_F(ExprCallersTest, EveryCallerLeavesWhatTheFullRunLeftOnEverySampleCondition) {
+    const std::set<std::string> texts = SampleTableTexts();
+    CGameCreature* const creatures[] = {user, npc, monster, nullptr};
+    int compared = 0, prepared = 0;
+    for (const std::string& text : texts) {
+        engine->SetLogCompileErrors(false);
+        qv_base::QvExpr* e = engine->Compile(text.c_str());
+        engine->SetLogCompileErrors(true);
+        if (!e) continue;
+        // Effects on hit points too: the damage entries they record depend
+        // on the runs before, whichever path runs them.
+        if (MayHaveLastingEffects(text, e) || text.find("AddHp") != std::string::npos) {
+            engine->ReleaseExpr(e);
+            continue;
+        }
+        SCOPED_TRACE(text);
+        // Twice: the first runs prepare the expression's form, the second use it.
+        for (int round = 0; round < 2; ++round) {
+            for (CGameCreature* c : creatures) {
+                SCOPED_TRACE(Name(c));
+                for (const bool made : {false, true}) {
+                    for (CReleaseAction* r : {static_cast<CReleaseAction*>(nullptr), &release}) {
+                        Dirty(made);
+                        const std::string full = After(EvalByFullRun(e, c, r));
+                        Dirty(made);
+                        EXPECT_EQ(After(Eval(e, c, r)), full) << "Eval";
+                    }
+                    for (CItemInstance* i : {static_cast<CItemInstance*>(nullptr), &item}) {
+                        Dirty(made);
+                        std::string full = After(CheckByFullRun(e, c, i));
+                        Dirty(made);
+                        EXPECT_EQ(After(Check(e, c, i)), full) << "CheckCondition";
+                        Dirty(made);
+                        full = After(RunForByFullRun(e, c, i, 1));
+                        Dirty(made);
+                        EXPECT_EQ(After(RunFor(e, c, i, 1)), full) << "RunExprFor";
+                    }
+                    engine->FreeCreatedItems();
+                }
+            }
+        }
+        prepared += e->GetPreparedFor(CGameExpression::TargetKnownSet()) ? 1 : 0;
+        ++compared;
+        engine->ReleaseExpr(e);
+        engine->ClearDamages();
+        engine->m_pRelease = nullptr;
+        engine->m_pSelf = nullptr;
+        engine->m_pItem = nullptr;
+    }
+    EXPECT_GE(compared, 10);
+    // The tables hold conditions that keep a prepared form: the comparison
+    // above went through it.
+    EXPECT_GE(prepared, 3);
+}
+
+TEST_F(ExprCallersTest, TheFullPathRunsWhereNoPreparedFormIsKept) {
+    // The typed form switched off: no prepared form answers, and the caller
+    // sees the general rules (the same values, the frame's state).
+    qv_base::QvExpr* e = Compile("Level >= 10 && Hp > MaxHp / 4");
+    EXPECT_EQ(Eval(e, user, nullptr), "ok 1");   // prepares
+    ASSERT_NE(e->GetPreparedFor(CGameExpression::TargetKnownSet()), nullptr);
+    engine->EnableTypedForm(false);
+    EXPECT_EQ(e->GetPreparedFor(CGameExpression::TargetKnownSet()), nullptr);
+    Dirty(false);
+    const std::string full = After(EvalByFullRun(e, npc, &release));
+    Dirty(false);
+    EXPECT_EQ(After(Eval(e, npc, &release)), full);
+    engine->EnableTypedForm(true);
+    // No expression, no creature: the full run's answers.
+    EXPECT_EQ(Eval(nullptr, user, nullptr).substr(0, 9), "failed -1");
+    EXPECT_EQ(Check(e, nullptr, &item).substr(0, 3), "-1 ");
+    int32_t value = 7;
+    EXPECT_FALSE(GetReleaseSkillSide().RunExprFor(nullptr, user, nullptr, 0, &value));
+    EXPECT_EQ(value, 0);
+    engine->ClearDamages();
+    engine->m_pRelease = nullptr;
+    engine->m_pSelf = nullptr;
+    engine->m_pItem = nullptr;
+}
+
 
 }  // namespace
 }  // namespace expr_test

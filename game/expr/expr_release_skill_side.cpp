@@ -63,14 +63,12 @@ public:
     }
     bool RunExprFor(qv_base::QvExpr* expr, CGameCreature* c, CItemInstance* item, uint32_t param,
                     int32_t* result) override {
-        *result = 0;
         CGameExpression* engine = GetGameExpression();
-        engine->m_pSelf = c;
-        engine->m_pItem = item;
-        qv_base::QvExprValue* value = engine->RunExprInstFor(expr, c, SExprTarget{}, param);
-        if (!value) return false;
-        *result = ToInt(value);
-        return true;
+        const qv_base::QvExprValue* value = engine->TryPreparedFor(expr, c);
+        if (!value) [[unlikely]]
+            value = engine->RunFullFor(expr, c, param, engine->m_pRelease, c, item);
+        *result = value ? ToInt(value) : 0;
+        return value != nullptr;
     }
     void RunExprListFor(qv_base::QvExprList* list, CGameCreature* c, CItemInstance* item, uint32_t param) override {
         CGameExpression* engine = GetGameExpression();
@@ -81,17 +79,12 @@ public:
     int32_t CheckCondition(qv_base::QvExpr* expr, CGameCreature* c, CItemInstance* item,
                            std::string* error) override {
         CGameExpression* engine = GetGameExpression();
-        engine->m_pSelf = c;
-        engine->m_pItem = item;
-        qv_base::QvExprValue* value = engine->RunExprInstFor(expr, c, SExprTarget{}, 0);
-        if (!value) {
-            *error = engine->GetErrorText();
-            return -1;
-        }
-        if (ToInt(value) != 0) return 1;
-        char text[1024] = {};
-        *error = expr && expr->GetText(text, int(sizeof(text))) ? std::string(text, strnlen(text, 1023)) : std::string();
-        return 0;
+        const qv_base::QvExprValue* value = engine->TryPreparedFor(expr, c);
+        if (!value) [[unlikely]]
+            value = engine->RunFullFor(expr, c, 0, engine->m_pRelease, c, item);
+        if (value && ToInt(value) != 0) [[likely]]
+            return 1;
+        return Refusal(expr, value, error);
     }
     bool CheckReleaseTarget(CGameCreature* c, const SReleaseParam& param, const SReleaseTarget* target, int32_t range,
                             int32_t rangeTolerance, std::string* error) override {
@@ -122,6 +115,19 @@ public:
     }
 
 private:
+    // CheckCondition's answer for a failed run (-1, the engine's error) or
+    // an unmet condition (0, the condition's sentence).
+    [[gnu::noinline]] static int32_t Refusal(qv_base::QvExpr* expr, const qv_base::QvExprValue* value,
+                                             std::string* error) {
+        if (!value) {
+            *error = GetGameExpression()->GetErrorText();
+            return -1;
+        }
+        char text[1024] = {};
+        *error = expr && expr->GetText(text, int(sizeof(text))) ? std::string(text, strnlen(text, 1023)) : std::string();
+        return 0;
+    }
+
     // The record the last ended item use reports (read before the next use ends).
     SReleaseTarget m_EndTarget;
 };

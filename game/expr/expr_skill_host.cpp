@@ -108,19 +108,15 @@ public:
     }
     bool Eval(qv_base::QvExpr* expr, CGameCreature* self, const SReleaseTarget* target, CReleaseAction* release,
               double* value) override {
-        CGameExpression* engine = GetGameExpression();
-        engine->m_pRelease = release;
-        engine->m_pSelf = release ? release->m_pCaster : self;
-        qv_base::QvExprValue* result = engine->RunExprInstFor(expr, self, ToExprTarget(target), 0);
-        if (!result) return false;
-        switch (result->type) {
-            case qv_base::QV_EXPR_BOOL:
-            case qv_base::QV_EXPR_CHAR: *value = result->c ? 1 : 0; break;
-            case qv_base::QV_EXPR_INT: *value = result->i; break;
-            case qv_base::QV_EXPR_FLOAT: *value = result->f; break;
-            default: *value = 0; break;
+        // A skill's condition or formula on the creature itself runs its
+        // prepared form where it keeps one; the rest out of this path.
+        if (!target) [[likely]] {
+            if (const qv_base::QvExprValue* result = GetGameExpression()->TryPreparedFor(expr, self)) [[likely]] {
+                *value = ToNumber(*result);
+                return true;
+            }
         }
-        return true;
+        return EvalFull(expr, self, target, release, value);
     }
     void RunList(qv_base::QvExprList* list, CGameCreature* self, const SReleaseTarget* target, bool removal,
                  CReleaseAction* release) override {
@@ -153,6 +149,26 @@ public:
     }
 
 private:
+    static double ToNumber(const qv_base::QvExprValue& result) {
+        switch (result.type) {
+            case qv_base::QV_EXPR_BOOL:
+            case qv_base::QV_EXPR_CHAR: return result.c ? 1 : 0;
+            case qv_base::QV_EXPR_INT: return result.i;
+            case qv_base::QV_EXPR_FLOAT: return result.f;
+            default: return 0;
+        }
+    }
+    [[gnu::noinline]] static bool EvalFull(qv_base::QvExpr* expr, CGameCreature* self, const SReleaseTarget* target,
+                                           CReleaseAction* release, double* value) {
+        CGameExpression* engine = GetGameExpression();
+        engine->m_pRelease = release;
+        engine->m_pSelf = release ? release->m_pCaster : self;
+        const qv_base::QvExprValue* result = engine->RunExprInstFor(expr, self, ToExprTarget(target), 0);
+        if (!result) return false;
+        *value = ToNumber(*result);
+        return true;
+    }
+
     // The world of the creatures last seen: object ids resolve there.
     mutable CGameWorld* m_pLastWorld = nullptr;
 };

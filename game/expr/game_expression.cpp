@@ -265,7 +265,19 @@ std::unique_ptr<CItemInstance> CGameExpression::TakeCreatedItem(int32_t ref) {
 
 void CGameExpression::FreeCreatedItems() { m_CreatedItems.clear(); }
 
-CGameExpression* GetGameExpression() {
+QvExprValue* CGameExpression::RunFullFor(QvExpr* expr, CGameCreature* creature, uint32_t param,
+                                         CReleaseAction* release, CGameCreature* self, CItemInstance* item) {
+    m_pRelease = release;
+    m_pSelf = self;
+    m_pItem = item;
+    return RunExprInstFor(expr, creature, SExprTarget{}, param);
+}
+
+namespace game_expr {
+CGameExpression* g_pEngine = nullptr;
+}  // namespace game_expr
+
+CGameExpression* game_expr::MakeEngine() {
     static CGameExpression* instance = [] {
         auto* engine = new CGameExpression;   // lives until the process ends
         engine->RegisterCalls();
@@ -278,6 +290,7 @@ CGameExpression* GetGameExpression() {
         (void)CGameSystemSkill::s_classType.GetName();
         return engine;
     }();
+    g_pEngine = instance;
     return instance;
 }
 

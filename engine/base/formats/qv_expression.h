@@ -101,6 +101,12 @@ public:
     // A constant or a comparison chain (QvExprPrepared) runs in place here
     // from its second run with a set on.
     QvExprValue* RunTypedKnown(void* context, const KnownSet& set, void* const* objects);
+    // The prepared form the expression keeps for set (a constant or a
+    // comparison chain, made by its first run through RunTypedKnown with
+    // set), or null: none yet, another kind, or the typed form switched off.
+    // Its runs read nothing but the set's objects and leave the manager's
+    // result slot alone (the value is the prepared form's own).
+    QvExprPrepared* GetPreparedFor(const KnownSet& set) const;
 
 protected:
     void* m_pContext = nullptr;
@@ -333,11 +339,19 @@ inline QvExprValue* QvExpr::RunTypedKnown(void* context, const KnownSet& set, vo
         m_pResult->type != QV_EXPR_IDENT) [[likely]] {
         if (const QvExprValue* value = m_pFast->Run(objects)) [[likely]] {
             m_pContext = context;
-            *m_pResult = *value;   // a bool, an integer or a float
+            // A bool, an integer or a float: the type and the payload's word,
+            // each read as it was just written (one wide copy of the value
+            // would wait for the narrower store of the run to drain).
+            m_pResult->type = value->type;
+            m_pResult->i = value->i;
             return m_pResult;
         }
     }
     return m_pRunTypedKnown ? m_pRunTypedKnown(this, context, set, objects) : nullptr;
+}
+
+inline QvExprPrepared* QvExpr::GetPreparedFor(const KnownSet& set) const {
+    return m_pFast && m_pFast->GetSet() == &set && *m_pTypedOn ? m_pFast : nullptr;
 }
 
 // Records of the shared pool in use (for leak checks).
