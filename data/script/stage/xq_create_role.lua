@@ -10,7 +10,7 @@ function OnStart()
   CameraSetRoll(1.45)
   CameraSetForward(distance)
   CameraSetUpOffset(90)
-  ActorAdd("login", "well")
+  ActorAdd("login", "role_platform")
   ActorAdd("backdrop", "town_gate")
   PlayMusic("login.ogg")
 end
