@@ -1,6 +1,8 @@
 #include "model_gen.h"
 
 #include "qv_actor.h"
+#include "qv_actor_inst_test_util.h"
+#include "qv_actor_instance.h"
 #include "qv_material.h"
 #include "qv_object_data.h"
 #include "qv_skin.h"
@@ -166,6 +168,30 @@ TEST(ModelGenerator, PlatformStandsTheCharacterOnItsTop) {
         EXPECT_NEAR(FirstHit(*dais, from, down), 500.0f - stand.z, 1e-3f);
     }
     EXPECT_GT(stand.z, 0.0f);
+    // The stages' attach finds the bone: a character hung on it stands on the
+    // top wherever the dais is placed; the world's well has no such bone.
+    {
+        std::unique_ptr<QV_Actor> well = LoadActor(dir.Path() / "scene/actor/well.qva");
+        ASSERT_TRUE(well);
+        platform->m_byOrigin = well->m_byOrigin = QV_ObjectData::ORIGIN_UNPOOLED;
+        std::unique_ptr<QV_Actor> figure = qv_actor_test::MakeActor(nullptr);
+        qv_actor_test::InstanceWorld world;   // gone before the actors it shows
+        QV_ActorInstance* dais = world.Instance(*platform);
+        QV_ActorInstance* role = world.Instance(*figure);
+        QV_ActorInstance* wellShown = world.Instance(*well);
+        ASSERT_TRUE(dais && role && wellShown);
+        dais->SetPosition(100, -40, 5);
+        ASSERT_TRUE(role->AttachTo(dais, "Box01"));
+        EXPECT_EQ(role->GetParent(), dais);
+        EXPECT_EQ(role->GetParentBoneName(), "Box01");
+        world.engine.Update(0);
+        const QvMatrix12 at = role->GetWorldMatrix();
+        EXPECT_NEAR(at.Get(3, 0), 100.0f, 1e-3f);
+        EXPECT_NEAR(at.Get(3, 1), -40.0f, 1e-3f);
+        EXPECT_NEAR(at.Get(3, 2), 5.0f + stand.z, 1e-3f);
+        EXPECT_FALSE(role->AttachTo(wellShown, "Box01"));
+        EXPECT_NE(role->GetParent(), wellShown);
+    }
     // Every other model keeps its one bone.
     for (const std::string& name : written) {
         if (name == "scene/actor/role_platform.qva") continue;
