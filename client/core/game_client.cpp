@@ -10,6 +10,7 @@
 #include "game_user.h"
 #include "net_notify.h"
 #include "game_world.h"
+#include "gs_item_system.h"
 #include "qv_base.h"
 #include "qv_base_events.h"
 #include "qv_command.h"
@@ -283,6 +284,7 @@ bool CGameClient::Init() {
     };
 
     if (!LoadConfig()) return fail();
+    if (!StartItemSystem()) return fail();
     GetGameExpression()->SetLogCompileErrors(false);
     (void)RegisterClientExpressions();
     LoadVersions();
@@ -382,6 +384,7 @@ void CGameClient::TearDown() {
     }
     for (int i = 3; i >= 0; --i) RemoveStage(STAGE_NAMES[i]);
     m_pCurStage = nullptr;
+    StopItemSystem();
     if (m_bTablesLoaded) ReleaseAllResTables();
     m_bTablesLoaded = false;
     m_bStarted = false;

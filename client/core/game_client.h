@@ -36,6 +36,7 @@ class QV_NetClientTcp;
 class QV_NetDevice;
 struct QV_NetClientStats;
 class CGameWorld;
+class CGsItem;
 struct QvSysLocalTime;
 
 // The game settings of [game] in "game_special.ini", read at start-up for the
@@ -83,6 +84,15 @@ public:
     // answer is that of saving "config.ini". Does nothing when not started.
     bool Exit();
     [[nodiscard]] bool LoadConfig();
+    // The shared item system (GetItemSystem) on the locale's item tables and
+    // "config/item.lua", through the script manager the entry published;
+    // after LoadConfig, before the world, whose creatures, equipment and
+    // expressions read it. Once: a second call while it runs answers true.
+    // False, with the reason logged, when the tables or the script are bad.
+    [[nodiscard]] bool StartItemSystem();
+    // Withdraws and releases the item system; after the world is gone.
+    void StopItemSystem();
+    bool IsItemSystemStarted() const { return m_pItemSystem != nullptr; }
     [[nodiscard]] bool CreateStage(const char* name, qv_base::QvIni* gameConfig);
     [[nodiscard]] bool CreateStages();
     void RemoveStage(const char* name);
@@ -296,6 +306,7 @@ private:
     bool m_bCommandsRegistered = false;
     std::unique_ptr<IClientUi> m_pUi;
     std::unique_ptr<IClientPresent> m_pPresent;
+    std::unique_ptr<CGsItem> m_pItemSystem;   // installed as the running item system while held
     const qv_base::QvParamString* m_pParams = nullptr;
     CGameCursor* m_pCursor = nullptr;
     CGameUser* m_pLocalUser = nullptr;

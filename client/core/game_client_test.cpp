@@ -2,6 +2,7 @@
 
 #include "game_stage.h"
 #include "game_world.h"
+#include "gs_item_system.h"
 #include "qv_base.h"
 #include "qv_base_error.h"
 #include "qv_graph_service.h"
@@ -209,6 +210,43 @@ TEST_F(GameClientTest, StartsInTheFirstStageAndExitSavesTheSettings) {
     for (const auto& entry : fs::recursive_directory_iterator("misc")) EXPECT_FALSE(entry.is_regular_file());
 }
 
+// The start makes the one item system of the client on the locale's tables:
+// the world's creatures find their items' classes (names from the language
+// table, the models they are shown in), and every model the table names is
+// in the sample data. Exit withdraws it.
+TEST_F(GameClientTest, ItemSystemRunsOnTheLocaleTablesUntilExit) {
+    CGameClient& client = Start();
+    ASSERT_TRUE(client.Init()) << m_pRecorder->Text("\n");
+    ASSERT_TRUE(client.IsItemSystemStarted());
+    EXPECT_TRUE(client.StartItemSystem());   // once: the running one stays
+    CGsItem* items = GetItemSystem();
+    const CItemClass* sword = items->FindItemClass(1001);
+    ASSERT_NE(sword, nullptr);
+    EXPECT_TRUE(sword->IsEquipment());
+    EXPECT_EQ(sword->GetModel(0, false), "sword01");
+    EXPECT_NE(sword->Name, "");
+    EXPECT_EQ(GetItemSmithingSettings().ItemEffectSmithingLevel, 7);   // config/item.lua was read
+    ASSERT_NE(items->GetItemTable(), nullptr);
+    int models = 0;
+    for (const auto& [id, row] : items->GetItemTable()->GetRows()) {
+        if (!row->IsEquipment()) continue;
+        for (int32_t column = 0; column < ITEM_MODEL_COLUMNS; ++column) {
+            for (const bool second : {false, true}) {
+                const std::string& name = row->GetModel(column, second);
+                if (name.empty()) continue;
+                ++models;
+                const fs::path dir = fs::path(QV_DATA_DIR) / "model/actor";
+                EXPECT_TRUE(fs::exists(dir / (name + ".qva")) || fs::exists(dir / (name + ".qvs")))
+                    << "item " << id << " names the model " << name;
+            }
+        }
+    }
+    EXPECT_GT(models, 5);
+    EXPECT_TRUE(client.Exit());
+    EXPECT_FALSE(client.IsItemSystemStarted());
+    EXPECT_EQ(GetItemSystem()->FindItemClass(1001), nullptr);
+}
+
 TEST_F(GameClientTest, CommandLineAndPlayerSettingsWin) {
     ASSERT_TRUE(qv_test::WriteFile("config.ini", "[network]\nServerIp = \"10.0.0.9\"\nServerPort = 7000\n"));
     QvParamString params("ur;port=x12");
@@ -234,6 +272,10 @@ TEST_F(GameClientTest, EveryStartFailureIsLoggedAndUndone) {
         {"local/cn/config/client_user_common.ini", nullptr, "local\\cn\\config\\client_user_common.ini FAILED"},
         {"client_game.ini", nullptr, "load client_game.ini FAILED"},
         {"local/cn/game_special.ini", nullptr, "Can not find the game special file."},
+        // Bad item tables or no item script: the item system does not start, and says where.
+        {"local/common/table/attrib.csv", "ID,FactorColor\r\n1,9\r\n", "[CGsItem::Init] Attrib Init Error!"},
+        {"local/cn/config/item.lua", nullptr, "[CGsItem::Init] Load item.lua ERROR!"},
+        {"local/common/table/item.csv", nullptr, "could not be loaded: the lines above name the table"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.remove) + " " + (c.replace ? c.replace : ""));
@@ -255,6 +297,8 @@ TEST_F(GameClientTest, EveryStartFailureIsLoggedAndUndone) {
         EXPECT_EQ(client.GetCurrentStage(), nullptr);
         EXPECT_TRUE(client.GetStages().empty());
         EXPECT_EQ(GetGameWorld(), nullptr);
+        EXPECT_FALSE(client.IsItemSystemStarted());
+        EXPECT_EQ(GetItemSystem()->FindItemClass(1001), nullptr);
         EXPECT_FALSE(client.Exit());   // nothing to exit, nothing saved
         EXPECT_FALSE(fs::exists("config.ini"));
         qvBaseShutdown();

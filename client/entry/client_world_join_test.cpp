@@ -24,6 +24,8 @@
 #include "game_world.h"
 #include "object_action.h"
 #include "float_number.h"
+#include "gs_item_equipment.h"
+#include "gs_item_system.h"
 #include "gs_skill_clt.h"
 #include "gs_sync_clt.h"
 #include "plain_creatures.h"
@@ -180,7 +182,10 @@ protected:
     void Start() {
         m_pServer = std::make_unique<CQvServer>(m_device, [this](const std::string& line) { m_printed += line + "\n"; });
         std::string error;
-        ASSERT_TRUE(m_pServer->Start(m_options, error)) << error;
+        ASSERT_TRUE(m_pServer->Start(m_options, error)) << error << "\n" << m_pRecorder->Text("\n");
+        // A server with the data set's items installs its own item system for
+        // the whole process: the client must run on the one it starts itself.
+        SetItemSystem(nullptr);
         m_pClient = std::make_unique<CGameClient>();
         m_pClient->SetNetEngine(&m_device);
         m_pClient->InstallUi(std::make_unique<RecordingClientUi>());
@@ -190,6 +195,7 @@ protected:
         ASSERT_TRUE(m_pClient->GetSpecialConfig().LoadFromString("[create_party]\nermei=1\nfomen=1\n"));
         m_pClient->SetConfiguredServer("127.0.0.1", uint16_t(m_pServer->GetListPort()));
         SetEntryObjects(&m_packet, m_pClient.get(), &m_scripts.Mgr());
+        ASSERT_TRUE(m_pClient->StartItemSystem()) << m_pRecorder->Text("\n");
         ASSERT_TRUE(m_pClient->CreateStages());
         m_pClient->SetStage("gs_start");
         ASSERT_TRUE(m_pClient->GetPresent()->Init()) << m_pRecorder->Text("\n");
@@ -427,6 +433,42 @@ TEST_F(ClientWorldJoinTest, ABeastsStrikeIsPresentedWithItsReleaseAndFloatsTheLo
     }
     EXPECT_TRUE(attackPose);
     EXPECT_TRUE(hitEffect);
+}
+
+// A role enters the world wearing the server's sample equipment (a sword, a
+// robe and boots, sent in its record): with the client's item system on the
+// data set's item tables every piece has its class, so the presentation
+// hangs the sword on the figure and puts the robe on its body, and nothing
+// logs a missing item class.
+TEST_F(ClientWorldJoinTest, EquipmentSentWithTheRoleIsShownOnItsFigure) {
+    m_options.itemDataDir = ".";   // the copy this test runs in (the engine's files are relative)
+    m_plain.reset();   // the creatures read their own looks, equipment too
+    ASSERT_NO_FATAL_FAILURE(Start());
+    // One item system runs per process, and the client's started last: the
+    // server's role wears items of the client's classes, so the server goes
+    // before the client releases them.
+    struct SServerFirst {
+        std::unique_ptr<CQvServer>& server;
+        ~SServerFirst() { server.reset(); }
+    } serverFirst{m_pServer};
+    ASSERT_NO_FATAL_FAILURE(EnterWorld());
+    ASSERT_TRUE(Until([&] { return GetUser() != nullptr && g_Present.GetPresentCreature(uint32_t(GetUser()->GetId())); }))
+        << m_pRecorder->Text("\n");
+    const CPresentCreature* user = g_Present.GetPresentCreature(uint32_t(GetUser()->GetId()));
+    ASSERT_NE(GetUser()->GetEquipments(), nullptr);
+    const CItemInstance* worn = GetUser()->GetEquipments()->GetEquipment(0);   // the main weapon's slot
+    ASSERT_NE(worn, nullptr);
+    EXPECT_NE(worn->GetItemClass(), nullptr);
+    ASSERT_TRUE(Until([&] { return user->GetWeapon(0) != nullptr; })) << m_pRecorder->Text("\n");
+    // The Buddhist gate's man wears the plain robe of item 1201 in the body slot.
+    EXPECT_EQ(user->GetPartSkin(2), "robe01");
+    bool swordMade = false;
+    for (const std::string& line : g_pSceneActors->lines) swordMade = swordMade || line == "create sword01";
+    EXPECT_TRUE(swordMade);
+    const std::string log = m_pRecorder->Text("\n");
+    EXPECT_EQ(log.find("pItemClass"), std::string::npos) << log;
+    EXPECT_EQ(log.find("can not be equipped"), std::string::npos) << log;
+    EXPECT_EQ(log.find("model error"), std::string::npos) << log;
 }
 
 // Scene file names come from the server: only names inside the game

@@ -99,7 +99,9 @@ judge() {
 
 # The road.
 road() {
-  start_server
+  # The roles enter with the data set's sample items: the equipment they wear
+  # is shown through the client's own item system.
+  start_server --items "$data"
   fresh
   drive "$testdata/road.drive"
   [ "$status" -eq 0 ] || { cat "$work/out"; fail "the road ended with $status"; }
@@ -109,6 +111,9 @@ road() {
   done
   logged "s2c_enter_game refused" && fail "the world refused the user's record"
   logged "(s2c_user_enter_scene) refused" && fail "the world refused the user's scene"
+  logged "pItemClass" && fail "a worn item has no class: the client's item system did not start"
+  logged "can not be equipped" && fail "a worn item could not be shown"
+  logged "model error" && fail "a worn item's model is missing from the sample data"
   # The sample data holds everything the client looks for on the road: every
   # widget, texture, actor and sound it names is found.
   missing=$(cat "$work"/run/log/*.log | iconv -f GBK -t UTF-8 -c |

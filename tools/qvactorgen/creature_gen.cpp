@@ -840,6 +840,23 @@ bool WriteUsers(Writer& out) {
             !out.Skin(MakeSkin(body, prefix + "_glove1", HAND_BONES, prefix + "_cloth1.bmp", 1.2f), actor) ||
             !out.Skin(MakeSkin(body, prefix + "_shoes1", FOOT_BONES, prefix + "_cloth1.bmp", 1.2f), actor))
             return false;
+        // The worn body models the sample item table names (the plain, the
+        // Emei women's and the smithed robe, the suit's robe), made on the
+        // first body: every school's body has the same bones.
+        if (party == 0) {
+            const struct {
+                const char* name;
+                uint32_t colour;
+            } robes[] = {{"robe01", 0xA08060}, {"robe01f", 0xB07088}, {"blue_robe01", 0x4060C0},
+                         {"cloud_robe", 0xE0E0F0}, {"blue_cloud_robe", 0x7090E0}};
+            uint32_t robeSeed = 260;
+            for (const auto& robe : robes) {
+                const std::string name = robe.name;
+                if (!out.Texture(name + ".bmp", robe.colour, robeSeed++) ||
+                    !out.Skin(MakeSkin(body, name, BODY_BONES, name + ".bmp", 1.18f), actor))
+                    return false;
+            }
+        }
         // Every hair and face of the appearance tables ("hair_<party><sex><n>").
         for (int sex = 0; sex < 2; ++sex) {
             for (int n = 0; n < 5; ++n) {
@@ -950,6 +967,15 @@ bool WriteWeapons(Writer& out) {
         {"weapon_sword", 70, 1.0f, 3.0f, 0xC0C8D0}, {"weapon_blade", 80, 1.0f, 5.0f, 0xB0B0B8},
         {"weapon_dagger", 30, 1.0f, 2.5f, 0xD0D0D8}, {"weapon_bow", 90, 1.5f, 1.5f, 0x704818},
         {"weapon_gun", 60, 2.5f, 2.5f, 0x303030},    {"weapon_staff", 110, 2.0f, 2.0f, 0x805020},
+        // The held models the sample item table names (item.csv's Model and
+        // Model_Blue cells: the plain and the smithed look, "f" for the
+        // Emei women's form), so worn weapons show in the world.
+        {"sword01", 70, 1.0f, 3.0f, 0xC8D0D8},      {"sword01f", 62, 1.0f, 2.5f, 0xD8C8D0},
+        {"blue_sword01", 72, 1.0f, 3.2f, 0x5078E0}, {"blade01", 80, 1.0f, 5.0f, 0xB8B0A8},
+        {"blue_blade01", 82, 1.0f, 5.2f, 0x4868D0}, {"staff01", 110, 2.0f, 2.0f, 0x8A5A28},
+        {"blue_staff01", 112, 2.2f, 2.2f, 0x3858C0}, {"bell01", 24, 6.0f, 9.0f, 0xC8A030},
+        {"blue_bell01", 24, 6.0f, 9.0f, 0x4080E0},  {"mirror01", 20, 10.0f, 10.0f, 0xD0D8E0},
+        {"blue_mirror01", 20, 10.0f, 10.0f, 0x6090F0},
     };
     uint32_t seed = 600;
     for (const WeaponSpec& spec : WEAPONS) {

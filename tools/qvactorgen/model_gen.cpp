@@ -148,7 +148,14 @@ void Rock(MeshBuilder& mesh, const Colour& colour, float size) {
 struct Model {
     const char* file;
     void (*build)(std::vector<MeshBuilder>& skins);
+    // A platform the character stages hang their character on: the height of
+    // its standing point above the model's origin, where the bone "Box01"
+    // goes. Negative: not a platform.
+    float standing = -1.0f;
 };
+
+// The bone of a platform the stages attach the character to.
+constexpr const char* PLATFORM_BONE = "Box01";
 
 const Model MODELS[] = {
     {"scene/actor/tree_pine.qva",
@@ -214,6 +221,15 @@ const Model MODELS[] = {
          s[1].Prism(HELP, 0, 0, 8, 0, 62, 210, 62);
          s[1].MarkHelp();
      }},
+    {"scene/actor/role_platform.qva",
+     [](std::vector<MeshBuilder>& s) {
+         // The round stone dais of the character stages: a wide step, then a
+         // paved top whose centre is the standing point at 30.
+         s.emplace_back("role_platform");
+         s[0].Prism(DARK_STONE, 0, 0, 12, 0, 130, 14, 125);
+         s[0].Prism(STONE, 0, 0, 12, 14, 100, 30, 95, PI / 12.0f);
+     },
+     30.0f},
 };
 
 }  // namespace
@@ -233,6 +249,18 @@ bool qvMakeModelData(const std::string& dataDir, std::vector<std::string>& writt
         root.m_strName = "root";
         root.m_strParent = "NULL";
         actor.m_vecBones.push_back(root);
+        if (model.standing >= 0.0f) {
+            // Upright, on the platform's axis at its standing height, in the one frame.
+            SBone stand;
+            stand.m_strName = PLATFORM_BONE;
+            stand.m_strParent = root.m_strName;
+            stand.m_byHasFrames = 1;
+            QvMatrix12 at;
+            at.SetIdentity();
+            at.Row(3) = QvVector3(0, 0, model.standing);
+            stand.m_vecFrames.push_back(at);
+            actor.m_vecBones.push_back(stand);
+        }
         actor.m_iFrameCount = 1;
         SPose scene;
         scene.m_strName = "scene";

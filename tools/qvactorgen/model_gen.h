@@ -1,10 +1,13 @@
 #pragma once
 // The library models of the sample world: trees, grass, flowers, rocks, a
-// town gate and a well, each a static actor of one bone, a frame box around
-// its geometry and the looping pose "scene", built from boxes and prisms with
-// plain coloured materials. The gate carries the named parts a scene tests
-// ("hss_w" its walkable top, "hss_hc" its hit and camera-collision body) and
-// the well a hit part, as help skins. Fixed numbers: a rerun writes the same bytes.
+// town gate and a well, and the dais the character stages stand the
+// character on ("role_platform"), each a static actor of one bone, a frame box
+// around its geometry and the looping pose "scene", built from boxes and
+// prisms with plain coloured materials. The gate carries the named parts a
+// scene tests ("hss_w" its walkable top, "hss_hc" its hit and camera-collision
+// body) and the well a hit part, as help skins. A platform has a second bone,
+// "Box01", upright at its standing point: the stages hang the character there.
+// Fixed numbers: a rerun writes the same bytes.
 #include <iosfwd>
 #include <string>
 #include <vector>

@@ -1,6 +1,8 @@
 #include "model_gen.h"
 
 #include "qv_actor.h"
+#include "qv_actor_inst_test_util.h"
+#include "qv_actor_instance.h"
 #include "qv_material.h"
 #include "qv_object_data.h"
 #include "qv_skin.h"
@@ -54,7 +56,7 @@ TEST(ModelGenerator, EveryModelReadsBackWithItsBoxPoseAndMaterials) {
     std::vector<std::string> written;
     std::ostringstream err;
     ASSERT_TRUE(qvMakeModelData(dir.Path().string(), written, err)) << err.str();
-    ASSERT_EQ(written.size(), 8u);
+    ASSERT_EQ(written.size(), 9u);
     qv_test::ScopedLogCapture capture;
     for (const std::string& name : written) {
         SCOPED_TRACE(name);
@@ -131,6 +133,71 @@ TEST(ModelGenerator, FacesPointOutAndPartsAreHelpSkins) {
             EXPECT_GT(t, 0.0f);
         else
             EXPECT_NEAR(t, c.distance, 1e-3f);
+    }
+}
+
+// The character stages hang the character on the platform's bone "Box01":
+// the dais has it, upright, under the root, at the middle of its paved top,
+// so a character standing there neither sinks in nor floats. The world's
+// models have no such bone.
+TEST(ModelGenerator, PlatformStandsTheCharacterOnItsTop) {
+    qv_test::ScratchDir dir("qvmodelgen");
+    std::vector<std::string> written;
+    std::ostringstream err;
+    ASSERT_TRUE(qvMakeModelData(dir.Path().string(), written, err)) << err.str();
+    std::unique_ptr<QV_Actor> platform = LoadActor(dir.Path() / "scene/actor/role_platform.qva");
+    ASSERT_TRUE(platform);
+    ASSERT_EQ(platform->m_vecBones.size(), 2u);
+    const SBone& bone = platform->m_vecBones[1];
+    EXPECT_EQ(bone.m_strName, "Box01");
+    EXPECT_EQ(bone.m_strParent, "root");
+    ASSERT_TRUE(platform->ComputeSkeleton(0.0f));
+    const QvMatrix12& at = bone.m_matCurrent;
+    const float upright[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+    for (int k = 0; k < 9; ++k) EXPECT_FLOAT_EQ(at.m[k], upright[k]) << k;
+    const QvVector3 stand = at.Row(3);
+    EXPECT_FLOAT_EQ(stand.x, 0.0f);
+    EXPECT_FLOAT_EQ(stand.y, 0.0f);
+    // The top the ray from above meets first is the standing height, and the
+    // top reaches well beyond a character's feet on every side.
+    const QV_Skin* dais = SkinNamed(*platform, "role_platform");
+    ASSERT_NE(dais, nullptr);
+    const QvVector3 down(0, 0, -1);
+    for (const QvVector3& from : {QvVector3(0, 0, 500), QvVector3(60, 0, 500), QvVector3(0, -60, 500)}) {
+        SCOPED_TRACE(testing::Message() << from.x << ", " << from.y);
+        EXPECT_NEAR(FirstHit(*dais, from, down), 500.0f - stand.z, 1e-3f);
+    }
+    EXPECT_GT(stand.z, 0.0f);
+    // The stages' attach finds the bone: a character hung on it stands on the
+    // top wherever the dais is placed; the world's well has no such bone.
+    {
+        std::unique_ptr<QV_Actor> well = LoadActor(dir.Path() / "scene/actor/well.qva");
+        ASSERT_TRUE(well);
+        platform->m_byOrigin = well->m_byOrigin = QV_ObjectData::ORIGIN_UNPOOLED;
+        std::unique_ptr<QV_Actor> figure = qv_actor_test::MakeActor(nullptr);
+        qv_actor_test::InstanceWorld world;   // gone before the actors it shows
+        QV_ActorInstance* dais = world.Instance(*platform);
+        QV_ActorInstance* role = world.Instance(*figure);
+        QV_ActorInstance* wellShown = world.Instance(*well);
+        ASSERT_TRUE(dais && role && wellShown);
+        dais->SetPosition(100, -40, 5);
+        ASSERT_TRUE(role->AttachTo(dais, "Box01"));
+        EXPECT_EQ(role->GetParent(), dais);
+        EXPECT_EQ(role->GetParentBoneName(), "Box01");
+        world.engine.Update(0);
+        const QvMatrix12 at = role->GetWorldMatrix();
+        EXPECT_NEAR(at.Get(3, 0), 100.0f, 1e-3f);
+        EXPECT_NEAR(at.Get(3, 1), -40.0f, 1e-3f);
+        EXPECT_NEAR(at.Get(3, 2), 5.0f + stand.z, 1e-3f);
+        EXPECT_FALSE(role->AttachTo(wellShown, "Box01"));
+        EXPECT_NE(role->GetParent(), wellShown);
+    }
+    // Every other model keeps its one bone.
+    for (const std::string& name : written) {
+        if (name == "scene/actor/role_platform.qva") continue;
+        std::unique_ptr<QV_Actor> other = LoadActor(dir.Path() / name);
+        ASSERT_TRUE(other) << name;
+        EXPECT_EQ(other->m_vecBones.size(), 1u) << name;
     }
 }
 

@@ -2,15 +2,15 @@
 -- character stands on (the actor named "login"; the stages hang the character
 -- on its bone "Box01"), a backdrop, the camera, the light and the music.
 -- The mouse wheel brings the camera nearer or farther.
-local distance = 520
+local distance = 600
 
 function OnStart()
   CameraSetProjParams(40, 0, 10, 3000)
   CameraSetYaw(0.2)
   CameraSetRoll(1.45)
   CameraSetForward(distance)
-  CameraSetUpOffset(90)
-  ActorAdd("login", "well")
+  CameraSetUpOffset(100)
+  ActorAdd("login", "role_platform")
   ActorAdd("backdrop", "rock")
   PlayMusic("login.ogg")
 end
