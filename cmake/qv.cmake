@@ -8,6 +8,8 @@ function(qv_library name)
   add_library(${name} STATIC ${ARG_SOURCES})
   target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
   target_link_libraries(${name} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
+  # Joined into unity batches (below) once the folder's list file is done.
+  cmake_language(EVAL CODE "cmake_language(DEFER CALL qv_unity_sources ${name})")
 endfunction()
 
 # qv_test_code(target)
@@ -59,10 +61,11 @@ function(qv_tests lib)
   endif()
 endfunction()
 
-# Unity batches of test code. The test binaries' sources are compiled a few
-# at a time, each batch as one translation unit that includes its files:
-# GoogleTest's and the project's headers are then parsed once per batch
-# instead of once per file, which was most of the test code's compile time.
+# Unity batches. The sources of the libraries and of the test binaries are
+# compiled a few at a time, each batch as one translation unit that includes
+# its files: the standard library's, GoogleTest's and the project's headers are then
+# parsed once per batch instead of once per file, which was most of the
+# compile time of both.
 # QV_UNITY_BATCH files go into a batch (0 or 1 compiles every file on its
 # own); a one-file edit recompiles its batch, so batches stay small.
 # The batches are written here rather than by CMake's UNITY_BUILD: CMake's
@@ -70,14 +73,18 @@ endfunction()
 # checkout's folder into every __FILE__ (GoogleTest's TEST macros use it) and
 # so into the compiler cache's key; a path relative to the batch file keeps
 # the key the same in every worktree and clone.
-# A new test file stays unity-safe if its file-local names (anonymous-
-# namespace helpers, fixtures, constants, statics, macros) are unique in its
-# test binary (prefix them with the file's subject) and no file-scope
-# `using namespace` of it changes what a neighbour's names mean.
+# The rule for a new source file, library or test: its file-local names
+# (anonymous-namespace helpers, fixtures, constants, statics, macros) are
+# unique in its target (prefix them with the file's role: NetLog, not
+# RootLog), and no file-scope `using namespace` of it changes what a
+# neighbour's names mean. An overload of a neighbour's helper is a clash too:
+# it compiles, and may quietly take the neighbour's calls.
 # A file that cannot avoid a clash gets the source property UNITY_GROUP
 # (files of one group are batched only together) or SKIP_UNITY_BUILD_INCLUDE
-# (compiled alone).
-set(QV_UNITY_BATCH 8 CACHE STRING "Test sources compiled together in one unity batch (0 or 1: none)")
+# (compiled alone), set in its folder's list file. A file with compile
+# options, flags, definitions or include folders of its own is compiled
+# alone without being told: a batch compiles with one set of flags.
+set(QV_UNITY_BATCH 8 CACHE STRING "Sources compiled together in one unity batch (0 or 1: none)")
 # The test headers whose text expands a QV_..._DIR path (see below); a new
 # such header belongs here, or its users' batches miss the cache elsewhere.
 set(QV_UNITY_PATH_HEADERS qv_test_files stage_test_scripts ui_test_util qv_pack_test_util
@@ -102,6 +109,12 @@ function(qv_unity_sources exe)
     get_source_file_property(skip ${src} SKIP_UNITY_BUILD_INCLUDE)
     get_source_file_property(generated ${src} GENERATED)
     get_source_file_property(group ${src} UNITY_GROUP)
+    foreach(own COMPILE_OPTIONS COMPILE_FLAGS COMPILE_DEFINITIONS INCLUDE_DIRECTORIES)
+      get_source_file_property(value ${src} ${own})
+      if(value)
+        set(skip ON)
+      endif()
+    endforeach()
     if(skip OR generated OR NOT EXISTS ${path})
       list(APPEND kept ${src})
       continue()

@@ -44,7 +44,7 @@ void SerializeRecord(KbxArchiveIo& io, KbxWaterDef& def, uint8_t version) {
 }
 
 // Smallest record: three empty strings, the material and the matrix.
-constexpr int64_t MIN_RECORD = 1 + 3 * 4 + 5 * 4 + 9 * 4;
+constexpr int64_t MIN_WATER_RECORD = 1 + 3 * 4 + 5 * 4 + 9 * 4;
 
 }  // namespace
 
@@ -66,7 +66,7 @@ bool KbxWaterManager::Serialize(qv_base::QvArchive* archive) {
     }
     uint32_t count = 0;
     io(count);
-    if (!io.Ok() || int64_t(count) * MIN_RECORD > io.Left()) {
+    if (!io.Ok() || int64_t(count) * MIN_WATER_RECORD > io.Left()) {
         KbxSceneError("KbxWaterManager::Serialize: %u water definitions do not fit the table\n", count);
         return false;
     }
