@@ -44,7 +44,7 @@ void SetSlotChecked(ui::QvUiWidget* widget, bool checked) {
     if (auto* box = dynamic_cast<ui::QvUiCheckButton*>(widget)) box->SetChecked(checked);
 }
 
-ui::QvUiMessageBox* ModalBox(const std::string& text, bool ok, bool cancel) {
+ui::QvUiMessageBox* SelectModalBox(const std::string& text, bool ok, bool cancel) {
     ui::QvUiMessageBox* box = ShowMessageBox(true);
     if (box) box->ShowModal(text.c_str(), "", ok, cancel);
     return box;
@@ -250,7 +250,7 @@ void UiLayerSelectCharacter::OnClick_SelSvrOk(ui::QvUiWidget*, ui::SUiEventArgs*
     m_pLbServerName->SetText(stage->GetWorlds()[size_t(index)].strName.c_str());
     (void)stage->SelectWorld(index);
     m_pBtServiesOk->Disable();
-    if (ui::QvUiMessageBox* box = ModalBox(UiText("login_geting_rolelist"), false, true))
+    if (ui::QvUiMessageBox* box = SelectModalBox(UiText("login_geting_rolelist"), false, true))
         box->GetCancelEvent().Attach(ui::UiDelegate(this, &UiLayerSelectCharacter::OnClick_Return));
 }
 
@@ -328,7 +328,7 @@ void UiLayerSelectCharacter::OnClick_CreateRole(ui::QvUiWidget*, ui::SUiEventArg
         StopPinTimer();
         return;
     }
-    (void)ModalBox(UiText("msg_login8"), true, false);
+    (void)SelectModalBox(UiText("msg_login8"), true, false);
 }
 
 void UiLayerSelectCharacter::OnClick_DelRole(ui::QvUiWidget*, ui::SUiEventArgs*) {
@@ -337,7 +337,7 @@ void UiLayerSelectCharacter::OnClick_DelRole(ui::QvUiWidget*, ui::SUiEventArgs*)
     if (!role) return;
     const std::string text = std::string(UiText("msg_delete_char1")) + "\r\n" + role->strName + " " +
                              LevelText(role->nLevel, role->nParty) + "?";
-    if (ui::QvUiMessageBox* box = ModalBox(text, true, true))
+    if (ui::QvUiMessageBox* box = SelectModalBox(text, true, true))
         box->GetOkEvent().Attach(ui::UiDelegate(this, &UiLayerSelectCharacter::OnDelRoleOk));
 }
 
@@ -378,7 +378,7 @@ void UiLayerSelectCharacter::OnKeyDown_RoleForm(ui::QvUiWidget*, ui::SUiEventArg
 }
 
 void UiLayerSelectCharacter::ShowDisconnect() {
-    if (ui::QvUiMessageBox* box = ModalBox(UiText("server_disconnect"), true, false))
+    if (ui::QvUiMessageBox* box = SelectModalBox(UiText("server_disconnect"), true, false))
         box->GetOkEvent().Attach(ui::UiDelegate(this, &UiLayerSelectCharacter::OnClick_Return));
 }
 

@@ -31,7 +31,7 @@ void KbxWaterManager::Update(uint32_t elapsedMs) {
 
 namespace {
 
-void SerializeRecord(KbxArchiveIo& io, KbxWaterDef& def, uint8_t version) {
+void SerializeWaterRecord(KbxArchiveIo& io, KbxWaterDef& def, uint8_t version) {
     io.String(def.m_strName);
     io.String(def.m_strTexture);
     io.String(def.m_strReflection);
@@ -60,7 +60,7 @@ bool KbxWaterManager::Serialize(qv_base::QvArchive* archive) {
             if (m_aDefs[i].m_dwId == 0) continue;
             uint8_t id = uint8_t(m_aDefs[i].m_dwId);
             io(id);
-            SerializeRecord(io, m_aDefs[i], VERSION);
+            SerializeWaterRecord(io, m_aDefs[i], VERSION);
         }
         return io.Ok();
     }
@@ -79,7 +79,7 @@ bool KbxWaterManager::Serialize(qv_base::QvArchive* archive) {
         }
         // Read into a copy so a record cut short leaves the slot as it was.
         KbxWaterDef def = m_aDefs[id];
-        SerializeRecord(io, def, version);
+        SerializeWaterRecord(io, def, version);
         if (!io.Ok()) {
             KbxSceneError("KbxWaterManager::Serialize: water definition %u cut short\n", id);
             return false;
