@@ -30,15 +30,16 @@ function(qv_test_code target)
   endif()
 endfunction()
 
-# qv_tests(library test.cpp ... [DEPS lib ...] [SHARDS n])
+# qv_tests(library test.cpp ... [DEPS lib ...] [SHARDS n] [COST seconds])
 # Adds the sources to the folder's one test binary "<library>_tests", which
 # links the shared test support (engine/base/testing) as well. SHARDS splits a
-# long-running binary into n ctest tests that can run side by side.
+# long-running binary into n ctest tests that can run side by side. COST (see
+# qv_test_cost) marks a binary that runs long.
 function(qv_tests lib)
   if(NOT QV_BUILD_TESTS)
     return()
   endif()
-  cmake_parse_arguments(ARG "" "SHARDS" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "SHARDS;COST" "DEPS" ${ARGN})
   set(exe ${lib}_tests)
   if(NOT TARGET ${exe})
     add_executable(${exe})
@@ -55,6 +56,9 @@ function(qv_tests lib)
   target_sources(${exe} PRIVATE ${ARG_UNPARSED_ARGUMENTS})
   if(ARG_SHARDS)
     set_target_properties(${exe} PROPERTIES QV_TEST_SHARDS ${ARG_SHARDS})
+  endif()
+  if(ARG_COST)
+    set_target_properties(${exe} PROPERTIES QV_TEST_COST ${ARG_COST})
   endif()
   if(ARG_DEPS)
     target_link_libraries(${exe} PRIVATE ${ARG_DEPS})
@@ -198,16 +202,32 @@ function(qv_add_test_runs exe label)
       WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
     set_tests_properties(${name} PROPERTIES LABELS ${label}
       ENVIRONMENT "GTEST_TOTAL_SHARDS=${shards};GTEST_SHARD_INDEX=${index};MESA_SHADER_CACHE_DISABLE=true;LP_NUM_THREADS=0")
+    get_target_property(cost ${exe} QV_TEST_COST)
+    if(cost)
+      qv_test_cost(${name} ${cost})
+    endif()
   endforeach()
 endfunction()
 
-# qv_fuzz(name source.cpp DEPS lib ... [RUNS n])
+# qv_test_cost(test seconds)
+# ctest -j starts the tests of highest COST first, and only a tree that ran
+# its tests before has timings of its own: in a fresh clone the slowest tests
+# (half a minute and more under the sanitizers) started wherever their folder
+# came, the last ones alone at the end on 2 cores. Marked with about their
+# seconds, they start first and the many short tests fill in beside them.
+function(qv_test_cost test seconds)
+  if(TEST ${test})
+    set_tests_properties(${test} PROPERTIES COST ${seconds})
+  endif()
+endfunction()
+
+# qv_fuzz(name source.cpp DEPS lib ... [RUNS n] [COST seconds])
 # A fuzz target defines LLVMFuzzerTestOneInput. With QV_LIBFUZZER (clang) it
 # becomes a libFuzzer program; otherwise it is linked with a small driver that
 # replays testdata/fuzz/<name>/* and a fixed number of seeded mutations, and
 # runs as a test (under the sanitizers when QV_SANITIZE is on).
 function(qv_fuzz name source)
-  cmake_parse_arguments(ARG "" "RUNS" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "RUNS;COST" "DEPS" ${ARGN})
   if(NOT ARG_RUNS)
     set(ARG_RUNS 20000)
   endif()
@@ -225,6 +245,9 @@ function(qv_fuzz name source)
     qv_test_code(${exe})
     add_test(NAME fuzz.${name} COMMAND ${exe} --runs=${ARG_RUNS} ${corpus})
     set_tests_properties(fuzz.${name} PROPERTIES LABELS fuzz)
+    if(ARG_COST)
+      qv_test_cost(fuzz.${name} ${ARG_COST})
+    endif()
   endif()
 endfunction()
 
