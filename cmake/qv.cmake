@@ -8,6 +8,8 @@ function(qv_library name)
   add_library(${name} STATIC ${ARG_SOURCES})
   target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
   target_link_libraries(${name} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
+  # Joined into unity batches (below) once the folder's list file is done.
+  cmake_language(EVAL CODE "cmake_language(DEFER CALL qv_unity_sources ${name})")
 endfunction()
 
 # qv_test_code(target)
@@ -28,15 +30,16 @@ function(qv_test_code target)
   endif()
 endfunction()
 
-# qv_tests(library test.cpp ... [DEPS lib ...] [SHARDS n])
+# qv_tests(library test.cpp ... [DEPS lib ...] [SHARDS n] [COST seconds])
 # Adds the sources to the folder's one test binary "<library>_tests", which
 # links the shared test support (engine/base/testing) as well. SHARDS splits a
-# long-running binary into n ctest tests that can run side by side.
+# long-running binary into n ctest tests that can run side by side. COST (see
+# qv_test_cost) marks a binary that runs long.
 function(qv_tests lib)
   if(NOT QV_BUILD_TESTS)
     return()
   endif()
-  cmake_parse_arguments(ARG "" "SHARDS" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "SHARDS;COST" "DEPS" ${ARGN})
   set(exe ${lib}_tests)
   if(NOT TARGET ${exe})
     add_executable(${exe})
@@ -54,15 +57,19 @@ function(qv_tests lib)
   if(ARG_SHARDS)
     set_target_properties(${exe} PROPERTIES QV_TEST_SHARDS ${ARG_SHARDS})
   endif()
+  if(ARG_COST)
+    set_target_properties(${exe} PROPERTIES QV_TEST_COST ${ARG_COST})
+  endif()
   if(ARG_DEPS)
     target_link_libraries(${exe} PRIVATE ${ARG_DEPS})
   endif()
 endfunction()
 
-# Unity batches of test code. The test binaries' sources are compiled a few
-# at a time, each batch as one translation unit that includes its files:
-# GoogleTest's and the project's headers are then parsed once per batch
-# instead of once per file, which was most of the test code's compile time.
+# Unity batches. The sources of the libraries and of the test binaries are
+# compiled a few at a time, each batch as one translation unit that includes
+# its files: the standard library's, GoogleTest's and the project's headers are then
+# parsed once per batch instead of once per file, which was most of the
+# compile time of both.
 # QV_UNITY_BATCH files go into a batch (0 or 1 compiles every file on its
 # own); a one-file edit recompiles its batch, so batches stay small.
 # The batches are written here rather than by CMake's UNITY_BUILD: CMake's
@@ -70,14 +77,18 @@ endfunction()
 # checkout's folder into every __FILE__ (GoogleTest's TEST macros use it) and
 # so into the compiler cache's key; a path relative to the batch file keeps
 # the key the same in every worktree and clone.
-# A new test file stays unity-safe if its file-local names (anonymous-
-# namespace helpers, fixtures, constants, statics, macros) are unique in its
-# test binary (prefix them with the file's subject) and no file-scope
-# `using namespace` of it changes what a neighbour's names mean.
+# The rule for a new source file, library or test: its file-local names
+# (anonymous-namespace helpers, fixtures, constants, statics, macros) are
+# unique in its target (prefix them with the file's role: NetLog, not
+# RootLog), and no file-scope `using namespace` of it changes what a
+# neighbour's names mean. An overload of a neighbour's helper is a clash too:
+# it compiles, and may quietly take the neighbour's calls.
 # A file that cannot avoid a clash gets the source property UNITY_GROUP
 # (files of one group are batched only together) or SKIP_UNITY_BUILD_INCLUDE
-# (compiled alone).
-set(QV_UNITY_BATCH 8 CACHE STRING "Test sources compiled together in one unity batch (0 or 1: none)")
+# (compiled alone), set in its folder's list file. A file with compile
+# options, flags, definitions or include folders of its own is compiled
+# alone without being told: a batch compiles with one set of flags.
+set(QV_UNITY_BATCH 8 CACHE STRING "Sources compiled together in one unity batch (0 or 1: none)")
 # The test headers whose text expands a QV_..._DIR path (see below); a new
 # such header belongs here, or its users' batches miss the cache elsewhere.
 set(QV_UNITY_PATH_HEADERS qv_test_files stage_test_scripts ui_test_util qv_pack_test_util
@@ -102,6 +113,12 @@ function(qv_unity_sources exe)
     get_source_file_property(skip ${src} SKIP_UNITY_BUILD_INCLUDE)
     get_source_file_property(generated ${src} GENERATED)
     get_source_file_property(group ${src} UNITY_GROUP)
+    foreach(own COMPILE_OPTIONS COMPILE_FLAGS COMPILE_DEFINITIONS INCLUDE_DIRECTORIES)
+      get_source_file_property(value ${src} ${own})
+      if(value)
+        set(skip ON)
+      endif()
+    endforeach()
     if(skip OR generated OR NOT EXISTS ${path})
       list(APPEND kept ${src})
       continue()
@@ -185,16 +202,32 @@ function(qv_add_test_runs exe label)
       WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
     set_tests_properties(${name} PROPERTIES LABELS ${label}
       ENVIRONMENT "GTEST_TOTAL_SHARDS=${shards};GTEST_SHARD_INDEX=${index};MESA_SHADER_CACHE_DISABLE=true;LP_NUM_THREADS=0")
+    get_target_property(cost ${exe} QV_TEST_COST)
+    if(cost)
+      qv_test_cost(${name} ${cost})
+    endif()
   endforeach()
 endfunction()
 
-# qv_fuzz(name source.cpp DEPS lib ... [RUNS n])
+# qv_test_cost(test seconds)
+# ctest -j starts the tests of highest COST first, and only a tree that ran
+# its tests before has timings of its own: in a fresh clone the slowest tests
+# (half a minute and more under the sanitizers) started wherever their folder
+# came, the last ones alone at the end on 2 cores. Marked with about their
+# seconds, they start first and the many short tests fill in beside them.
+function(qv_test_cost test seconds)
+  if(TEST ${test})
+    set_tests_properties(${test} PROPERTIES COST ${seconds})
+  endif()
+endfunction()
+
+# qv_fuzz(name source.cpp DEPS lib ... [RUNS n] [COST seconds])
 # A fuzz target defines LLVMFuzzerTestOneInput. With QV_LIBFUZZER (clang) it
 # becomes a libFuzzer program; otherwise it is linked with a small driver that
 # replays testdata/fuzz/<name>/* and a fixed number of seeded mutations, and
 # runs as a test (under the sanitizers when QV_SANITIZE is on).
 function(qv_fuzz name source)
-  cmake_parse_arguments(ARG "" "RUNS" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "RUNS;COST" "DEPS" ${ARGN})
   if(NOT ARG_RUNS)
     set(ARG_RUNS 20000)
   endif()
@@ -212,6 +245,9 @@ function(qv_fuzz name source)
     qv_test_code(${exe})
     add_test(NAME fuzz.${name} COMMAND ${exe} --runs=${ARG_RUNS} ${corpus})
     set_tests_properties(fuzz.${name} PROPERTIES LABELS fuzz)
+    if(ARG_COST)
+      qv_test_cost(fuzz.${name} ${ARG_COST})
+    endif()
   endif()
 endfunction()
 

@@ -20,7 +20,7 @@ namespace {
 constexpr int NET_CLIENT_TCP = 2;
 constexpr int CLOSE_DELAY_MS = 100;
 
-QvLog* RootLog() { return GetLogger(); }
+QvLog* NetLog() { return GetLogger(); }
 
 void Raise(const QvEventDef& event) {
     if (QvEventBroadcast* broadcast = qvGetEngineBroadcast()) broadcast->SendEvent(&event);
@@ -45,13 +45,13 @@ bool CGameClient::Connect() {
     QV_NetDevice* net = GetNetDevice();
     QV_NetClientTcp* socket = net ? net->CreateClient(NET_CLIENT_TCP) : nullptr;
     if (!socket) {
-        if (QvLog* log = RootLog()) log->Error("CGameClient::Connect: the network engine cannot make a connection\n");
+        if (QvLog* log = NetLog()) log->Error("CGameClient::Connect: the network engine cannot make a connection\n");
         return false;
     }
     if (!m_pNotify) m_pNotify = std::make_unique<CNetNotify>(*this);
     m_pSocket = socket;
     if (!socket->Open(m_strLocalAddress.c_str(), m_nLocalPort, m_pNotify.get())) {
-        if (QvLog* log = RootLog())
+        if (QvLog* log = NetLog())
             log->Error("CGameClient::Connect: cannot open a socket on %s:%d\n", m_strLocalAddress.c_str(), m_nLocalPort);
         // A socket that never opened is of no use: the engine may delete it now.
         socket->Close(0);
@@ -62,7 +62,7 @@ bool CGameClient::Connect() {
     m_RemoteSender.SetPacket(GetMemPacket());
     m_RemoteSender.SetMessageId(MSG_C2S_EVENT);
     if (socket->Connect(m_strTargetHost.c_str(), m_wTargetPort)) return true;
-    if (QvLog* log = RootLog())
+    if (QvLog* log = NetLog())
         log->Error("CGameClient::Connect: cannot connect to %s:%u\n", m_strTargetHost.c_str(), unsigned(m_wTargetPort));
     socket->Close(0);
     ForgetSocket();
@@ -94,30 +94,30 @@ bool CGameClient::IsCurrentSocket(const QV_NetClient* socket) const { return soc
 
 void CGameClient::OnConnect(QV_NetClient* socket, int error) {
     if (!IsCurrentSocket(socket)) {
-        if (QvLog* log = RootLog()) log->Info("OnConnect of a replaced connection ignored\n");
+        if (QvLog* log = NetLog()) log->Info("OnConnect of a replaced connection ignored\n");
         return;
     }
     if (error == 0) {
         Raise(g_evConnectServer);
         m_bConnected = true;
-        if (QvLog* log = RootLog()) log->Info("OnConnect ok\n");
+        if (QvLog* log = NetLog()) log->Info("OnConnect ok\n");
         return;
     }
     if (QvEventBroadcast* broadcast = qvGetEngineBroadcast()) broadcast->SendEvent(&g_evConnectFailed, QvArg::Int(error));
-    if (QvLog* log = RootLog()) log->Info("OnConnect failed\n");
+    if (QvLog* log = NetLog()) log->Info("OnConnect failed\n");
     ForgetSocket();
     m_bConnected = false;
 }
 
 void CGameClient::OnDisconnect(QV_NetClient* socket) {
     if (!IsCurrentSocket(socket)) {
-        if (QvLog* log = RootLog()) log->Info("OnDisconnect of a replaced connection ignored\n");
+        if (QvLog* log = NetLog()) log->Info("OnDisconnect of a replaced connection ignored\n");
         return;
     }
     Raise(g_evDisconnectServer);
     ForgetSocket();
     m_bConnected = false;
-    if (QvLog* log = RootLog()) log->Info("OnDisconnect\n");
+    if (QvLog* log = NetLog()) log->Info("OnDisconnect\n");
 }
 
 void CGameClient::OnGurl(void* /*ghttp*/, void* /*unused*/, void* request) {
@@ -125,7 +125,7 @@ void CGameClient::OnGurl(void* /*ghttp*/, void* /*unused*/, void* request) {
     if (!gurl) return;
     char text[GURL_TEXT_CAPACITY];
     if (!gurl->Format(text, sizeof text)) {
-        if (QvLog* log = RootLog()) log->Warn("gurl request longer than %d bytes: not sent\n", GURL_TEXT_CAPACITY - 1);
+        if (QvLog* log = NetLog()) log->Warn("gurl request longer than %d bytes: not sent\n", GURL_TEXT_CAPACITY - 1);
         return;
     }
     QvMemPacket* packet = GetMemPacket();

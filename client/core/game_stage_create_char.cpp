@@ -28,7 +28,7 @@ QV_OBJECT_IMPLEMENT(CGameStageCreateChar, CGameStage, 0);
 
 namespace {
 
-qv_base::QvLog* RootLog() { return qv_base::GetLogger(); }
+qv_base::QvLog* CreateCharLog() { return qv_base::GetLogger(); }
 
 const std::string EMPTY;
 
@@ -63,7 +63,7 @@ bool CGameStageCreateChar::Init(qv_base::QvIni* /*gameConfig*/) {
     const std::string path = GetCommonDir() + ROLE_MODEL_TABLE;
     qv_base::QvCsv table;
     if (!table.Load(path.c_str())) {
-        if (qv_base::QvLog* log = RootLog()) log->Error("cannot read the role model table '%s'\n", path.c_str());
+        if (qv_base::QvLog* log = CreateCharLog()) log->Error("cannot read the role model table '%s'\n", path.c_str());
         return false;
     }
     if (!LoadRoleModelTable(table)) return false;
@@ -79,7 +79,7 @@ bool CGameStageCreateChar::LoadRoleModelTable(qv_base::QvTable& table) {
     int32_t title = 0;
     int32_t column = 0;
     if (!table.Find("party", &title, &column)) {
-        if (qv_base::QvLog* log = RootLog())
+        if (qv_base::QvLog* log = CreateCharLog())
             log->Error("%s: no title line with a 'party' column\n", table.GetFileName().c_str());
         return false;
     }
@@ -90,7 +90,7 @@ bool CGameStageCreateChar::LoadRoleModelTable(qv_base::QvTable& table) {
         const bool readable = ParseWhole(table.GetCellByName(line, "party"), party) &&
                               ParseWhole(table.GetCellByName(line, "sex"), sex);
         if (!readable || party < 0 || party >= PARTY_COUNT || sex < 0 || sex >= SEX_COUNT) {
-            if (qv_base::QvLog* log = RootLog())
+            if (qv_base::QvLog* log = CreateCharLog())
                 log->Warn("%s: line %d: party '%s' sex '%s' is not a model of the table; skipped\n",
                           table.GetFileName().c_str(), line + 1, table.GetCellByName(line, "party"),
                           table.GetCellByName(line, "sex"));
@@ -122,7 +122,7 @@ bool CGameStageCreateChar::ReadCreatableParties(qv_base::QvIni& special) {
         any = any || value != 0;
     }
     if (!any) {
-        if (qv_base::QvLog* log = RootLog()) log->Error("There is no party can be created.\r\n");
+        if (qv_base::QvLog* log = CreateCharLog()) log->Error("There is no party can be created.\r\n");
     }
     return any;
 }
@@ -228,7 +228,7 @@ void CGameStageCreateChar::PrevHead() { (void)SetHead(m_nHead <= 0 ? HEAD_COUNT 
 bool CGameStageCreateChar::SendCreateRole(const char* name) {
     // No request for a school or sex not chosen: the fields would go out as 255.
     if (!m_pClient || !name || !IsPartyCreatable(m_nParty) || m_nSex < 0 || m_nSex >= SEX_COUNT) {
-        if (qv_base::QvLog* log = RootLog()) log->Error("create role: no school or sex chosen\n");
+        if (qv_base::QvLog* log = CreateCharLog()) log->Error("create role: no school or sex chosen\n");
         return false;
     }
     qv_base::QvMemPacket* packet = GetMemPacket();

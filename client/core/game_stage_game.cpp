@@ -35,7 +35,7 @@ CGameStageGame* g_pWorldStage = nullptr;
 constexpr char TEXT_VERSION_ERROR[] =
     "\xBF\xCD\xBB\xA7\xB6\xCB\xB0\xE6\xB1\xBE\xB4\xED\xCE\xF3\xA3\xA8\xCA\xC2\xBC\xFE\xBC\xAF\xB4\xED\xCE\xF3\xA3\xA9";
 
-qv_base::QvLog* RootLog() { return qv_base::GetLogger(); }
+qv_base::QvLog* GameStageLog() { return qv_base::GetLogger(); }
 
 void RaiseNotFound(int32_t objectId) {
     if (qv_base::QvEventBroadcast* broadcast = qv_base::qvGetEngineBroadcast())
@@ -142,7 +142,7 @@ void CGameStageGame::ReportUnknownCreature(int32_t objectId, const char* message
     if (m_LoggedUnknown.count(objectId)) return;
     if (m_LoggedUnknown.size() >= MAX_LOGGED_UNKNOWN) m_LoggedUnknown.clear();
     m_LoggedUnknown.insert(objectId);
-    if (qv_base::QvLog* log = RootLog())
+    if (qv_base::QvLog* log = GameStageLog())
         log->Warn("world: %s for creature %d, which the client does not know; asked the server\n", message, objectId);
 }
 
@@ -183,7 +183,7 @@ void CGameStageGame::Enter() {
     qv_base::QvIni& roleConfig = m_pClient->GetRoleConfig();
     const std::string defaults = m_pClient->GetLocaleDir() + "config\\client_user.ini";
     if (!roleConfig.LoadFromFile(defaults.c_str())) {
-        if (qv_base::QvLog* log = RootLog()) log->Warn("per-character defaults '%s' not read\n", defaults.c_str());
+        if (qv_base::QvLog* log = GameStageLog()) log->Warn("per-character defaults '%s' not read\n", defaults.c_str());
     }
     (void)roleConfig.Merge(path.c_str());   // a character without a file of its own keeps the defaults
     qv_base::QvIni& user = m_pClient->GetUserConfig();
@@ -237,7 +237,7 @@ void CGameStageGame::OnCreatureLeaveWorld(CGameCreature* creature) {
 int CGameStageGame::OnRecvEvent(QvMemPacket* packet) {
     qv_base::QvEventRemoteSender* sender = m_pClient ? &m_pClient->GetClientSender() : nullptr;
     if (packet && sender && sender->ReceiveEvent(packet, nullptr)) return 0;
-    if (qv_base::QvLog* log = RootLog()) log->Error("%s\n", TEXT_VERSION_ERROR);
+    if (qv_base::QvLog* log = GameStageLog()) log->Error("%s\n", TEXT_VERSION_ERROR);
     return -1;
 }
 
@@ -272,7 +272,7 @@ int CGameStageGame::OnRecvSerializeMode(QvMemPacket* packet) {
     if (object) {
         // Another class's form would be read into this object out of step.
         if (object->GetClassType()->GetClassTypeID() != classId) {
-            if (qv_base::QvLog* log = RootLog())
+            if (qv_base::QvLog* log = GameStageLog())
                 log->Error("s2c_serialize_mode: object %d is a %s, not class %u\n", objectId,
                            object->GetClassType()->GetName(), unsigned(classId));
             return 1;
@@ -281,7 +281,7 @@ int CGameStageGame::OnRecvSerializeMode(QvMemPacket* packet) {
         // Only the game-object classes the protocol creates may come from the wire.
         const qv_base::QvClassType* type = qv_base::QvClassType::FindById(classId);
         if (!qvIsWireCreatableClass(type)) {
-            if (qv_base::QvLog* log = RootLog())
+            if (qv_base::QvLog* log = GameStageLog())
                 log->Error("s2c_serialize_mode: class %u may not be created from the network\n", unsigned(classId));
             return 1;
         }
@@ -291,7 +291,7 @@ int CGameStageGame::OnRecvSerializeMode(QvMemPacket* packet) {
     }
     object->SerializeFull(packet, flags);
     if (!packet->IsError()) return 0;
-    if (qv_base::QvLog* log = RootLog())
+    if (qv_base::QvLog* log = GameStageLog())
         log->Error("s2c_serialize_mode: the form of object %d (class %u) is short\n", objectId, unsigned(classId));
     // A half-read new object is no copy of anything on the server.
     if (created) world->DestroyObject(object, true);

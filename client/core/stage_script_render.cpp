@@ -40,7 +40,7 @@ static_assert(std::size(HOOK_NAMES) == size_t(CStageScriptRender::Hook::Count));
 
 constexpr float DEGREES_TO_RADIANS = 0.017453292f;
 
-QvLog* RootLog() { return qv_base::GetLogger(); }
+QvLog* ScriptRenderLog() { return qv_base::GetLogger(); }
 
 // The scene API: each acts on the current scene and does nothing without one.
 CStageScriptRender* Scene() { return CStageScriptRender::GetCurrent(); }
@@ -105,7 +105,7 @@ void ApiPlayMusic(std::string file) {
 }
 void ApiOutputLog(std::string text) {
     if (!Scene()) return;
-    if (QvLog* log = RootLog()) log->Info("[CStageScriptRender Output] %s\n", text.c_str());
+    if (QvLog* log = ScriptRenderLog()) log->Info("[CStageScriptRender Output] %s\n", text.c_str());
 }
 
 }  // namespace
@@ -135,7 +135,7 @@ bool CStageScriptRender::LoadScript(const char* path) {
     if (!m_pScript) return false;
     m_dwMissingLogged = 0;
     if (!RegisterSceneApi()) {
-        if (QvLog* log = RootLog()) log->Error("CStageScriptRender::LoadScript: '%s': the scene functions cannot be registered\n", path);
+        if (QvLog* log = ScriptRenderLog()) log->Error("CStageScriptRender::LoadScript: '%s': the scene functions cannot be registered\n", path);
         (void)UnloadScript();
         return false;
     }
@@ -174,7 +174,7 @@ bool CStageScriptRender::UnloadScript() {
 
 void CStageScriptRender::ReportHook(Hook hook, const char* error) {
     const SHookName& names = HOOK_NAMES[size_t(hook)];
-    if (QvLog* log = RootLog()) log->Error("CStageScriptRender::%s Error: %s\n", names.szOperation, error);
+    if (QvLog* log = ScriptRenderLog()) log->Error("CStageScriptRender::%s Error: %s\n", names.szOperation, error);
 }
 
 template <class... A>
@@ -261,7 +261,7 @@ void CStageScriptRender::OnMouseRDrag(int32_t x, int32_t y, int32_t dx, int32_t 
 void CStageScriptRender::AddActor(const char* name, const char* actorFile) {
     if (!name || !actorFile) return;
     if (m_mapActors.count(name)) {
-        if (QvLog* log = RootLog()) log->Error("CStageScriptRender::AddActor: Actor '%s'\xD6\xD8\xC3\xFB\n", name);
+        if (QvLog* log = ScriptRenderLog()) log->Error("CStageScriptRender::AddActor: Actor '%s'\xD6\xD8\xC3\xFB\n", name);
         return;
     }
     qv_base::QV_ActorInstance* instance = m_pEngines->CreateInstance(actorFile);

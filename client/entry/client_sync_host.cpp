@@ -23,7 +23,7 @@
 namespace {
 
 constexpr int32_t SCENE_CLASS_ID = 1003;
-constexpr uint32_t SYSTEM_CHANNEL = 7;
+constexpr uint32_t SYNC_SYSTEM_CHANNEL = 7;
 
 qv_base::QvLog* Log() { return qv_base::GetLogger(); }
 
@@ -146,5 +146,5 @@ void CClientSyncHost::SystemChatKey(const char* key) {
         if (qv_base::QvLog* log = Log()) log->Info("system message: %s\n", GetMessageText(key));
         return;
     }
-    SystemChat(GetMessageText(key), 0, SYSTEM_CHANNEL, nullptr, 0);
+    SystemChat(GetMessageText(key), 0, SYNC_SYSTEM_CHANNEL, nullptr, 0);
 }

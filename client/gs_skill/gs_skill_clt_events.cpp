@@ -27,7 +27,7 @@ using qv_base::QvMemPacket;
 
 namespace {
 
-qv_base::QvLog* Log() { return qv_base::GetLogger(); }
+qv_base::QvLog* EventsLog() { return qv_base::GetLogger(); }
 
 void RaiseSkillRefresh() {
     if (qv_base::QvEventBroadcast* broadcast = qv_base::qvGetEngineBroadcast())
@@ -35,7 +35,7 @@ void RaiseSkillRefresh() {
 }
 
 void Ignored(const char* event, const char* why) {
-    if (qv_base::QvLog* log = Log()) log->Warn("%s ignored: %s\n", event, why);
+    if (qv_base::QvLog* log = EventsLog()) log->Warn("%s ignored: %s\n", event, why);
 }
 
 }  // namespace

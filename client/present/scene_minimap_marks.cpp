@@ -25,7 +25,7 @@ const char* const ICON_FILES[4] = {"minimap_arrow.tga", "minimap_point.tga", "mi
 
 uint32_t Color(int32_t i) { return CSceneMinimap::s_adwColors[i]; }
 
-int32_t Trunc(float v) {
+int32_t MarksTrunc(float v) {
     if (!(v == v)) return 0;
     return int32_t(std::clamp(v, -1.0e9f, 1.0e9f));
 }
@@ -229,7 +229,7 @@ void CSceneMinimap::DrawMark(qv_graph::QvgDevice& device, SMinimapMark& mark, in
     float px = mark.x + m_fOffsetX, py = mark.y + m_fOffsetY;
     const float dx = px - mapX, dy = py - mapY;
     const float d = std::sqrt(dx * dx + dy * dy);
-    const float r = float(Trunc(viewW * 0.5f * EDGE_RADIUS_SHARE));
+    const float r = float(MarksTrunc(viewW * 0.5f * EDGE_RADIUS_SHARE));
     bool edge = false;
     if (!std::isfinite(d)) return;
     if (d > r) {
@@ -238,8 +238,8 @@ void CSceneMinimap::DrawMark(qv_graph::QvgDevice& device, SMinimapMark& mark, in
         py = mapY + dy * r / d;
         edge = true;
     }
-    const int32_t sx = Trunc(float(left) + float(right - left) * ((px - mapX) / viewW + 0.5f));
-    const int32_t sy = Trunc(float(top) + float(bottom - top) * (0.5f - (py - mapY) / viewH));
+    const int32_t sx = MarksTrunc(float(left) + float(right - left) * ((px - mapX) / viewW + 0.5f));
+    const int32_t sy = MarksTrunc(float(top) + float(bottom - top) * (0.5f - (py - mapY) / viewH));
     const float w = edge ? EDGE_SIZE : mark.fWidth;
     const float h = edge ? EDGE_SIZE : mark.fHeight;
     if (!mark.strHint.empty()) {

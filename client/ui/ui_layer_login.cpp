@@ -29,9 +29,9 @@ QV_OBJECT_IMPLEMENT(UiLayerLogin, IUiGameWidget, 0);
 namespace {
 
 constexpr int32_t CHAR_TAB = 9;
-constexpr int32_t CHAR_ENTER = 13;
+constexpr int32_t LOGIN_CHAR_ENTER = 13;
 
-qv_base::QvEventBroadcast* Broadcast() { return qv_base::qvGetEngineBroadcast(); }
+qv_base::QvEventBroadcast* LoginBroadcast() { return qv_base::qvGetEngineBroadcast(); }
 
 // Overwrites a text's bytes before it is dropped: copies of a password never
 // outlive their use.
@@ -126,7 +126,7 @@ bool UiLayerLogin::Init() {
     m_pBtCreateAccount->EventLClick.Attach(ui::UiDelegate(this, &UiLayerLogin::OnClick_CreateAccount));
     m_pBtSystem->EventLClick.Attach(ui::UiDelegate(this, &UiLayerLogin::OnClick_System));
 
-    if (qv_base::QvEventBroadcast* broadcast = Broadcast()) {
+    if (qv_base::QvEventBroadcast* broadcast = LoginBroadcast()) {
         broadcast->AddListener(&g_evConnectFailed, this, &UiLayerLogin::Event_ConnectFailed);
         broadcast->AddListener(&g_evConnectServer, this, &UiLayerLogin::Event_ConnectServer);
         broadcast->AddListener(&g_evDisconnectServer, this, &UiLayerLogin::Event_DisconnectServer);
@@ -203,7 +203,7 @@ bool UiLayerLogin::Login() {
     WipeString(password);
     UiWipeEditBox(m_pEdtPassword);
 
-    if (qv_base::QvEventBroadcast* broadcast = Broadcast())
+    if (qv_base::QvEventBroadcast* broadcast = LoginBroadcast())
         (void)broadcast->PostEvent(&g_evEnterBtnConnectServer, LOGIN_DELAY_MS, key, account.c_str());
 
     m_pConnectingBox = ShowMessageBox(true);
@@ -233,7 +233,7 @@ void UiLayerLogin::OnChar_Edit(ui::QvUiWidget* sender, ui::SUiEventArgs* args) {
     const int32_t character = args->GetInt(0);
     if (character == CHAR_TAB) {
         (sender == m_pEdtUsername ? m_pEdtPassword : m_pEdtUsername)->SetFocus();
-    } else if (character == CHAR_ENTER && m_pBtOK->IsEnabled()) {
+    } else if (character == LOGIN_CHAR_ENTER && m_pBtOK->IsEnabled()) {
         OnClick_OK(m_pBtOK, args);
     }
 }
@@ -241,12 +241,12 @@ void UiLayerLogin::OnChar_Edit(ui::QvUiWidget* sender, ui::SUiEventArgs* args) {
 void UiLayerLogin::OnClick_OK(ui::QvUiWidget*, ui::SUiEventArgs*) {
     (void)Login();
     m_pBtOK->Disable();
-    if (qv_base::QvEventBroadcast* broadcast = Broadcast())
+    if (qv_base::QvEventBroadcast* broadcast = LoginBroadcast())
         (void)broadcast->PostEvent(&g_evButtonEnable, BUTTON_ENABLE_DELAY_MS, m_pBtOK->GetId());
 }
 
 void UiLayerLogin::OnClick_Return(ui::QvUiWidget*, ui::SUiEventArgs*) {
-    qv_base::QvEventBroadcast* broadcast = Broadcast();
+    qv_base::QvEventBroadcast* broadcast = LoginBroadcast();
     if (broadcast && broadcast->HasListeners(&g_evRequestQuitGame)) {
         broadcast->SendEvent(&g_evRequestQuitGame);
     } else if (CGameClient* client = GetGameClient()) {

@@ -26,7 +26,7 @@ QV_OBJECT_IMPLEMENT(UiLayerSelectCharacter, IUiGameWidget, 0);
 
 namespace {
 
-constexpr int32_t CHAR_ENTER = 13;
+constexpr int32_t SELECT_CHAR_ENTER = 13;
 constexpr int32_t CHAR_ESCAPE = 27;
 constexpr uint32_t COLOR_HEADER = 0xFFFFFF00;
 constexpr uint32_t COLOR_WHITE = 0xFFFFFFFF;
@@ -37,14 +37,14 @@ constexpr uint32_t COLOR_YELLOW = 0xFFFFFF00;
 constexpr uint32_t COLOR_PENDING = 0xFF6F6F6F;
 constexpr uint32_t ALIGN_CENTRE = 0x10001;
 
-qv_base::QvEventBroadcast* Broadcast() { return qv_base::qvGetEngineBroadcast(); }
-ui::QvUiDesktop* Desktop() { return GetUiMain() ? GetUiMain()->GetDesktop() : nullptr; }
+qv_base::QvEventBroadcast* SelectBroadcast() { return qv_base::qvGetEngineBroadcast(); }
+ui::QvUiDesktop* SelectDesktop() { return GetUiMain() ? GetUiMain()->GetDesktop() : nullptr; }
 
-void SetChecked(ui::QvUiWidget* widget, bool checked) {
+void SetSlotChecked(ui::QvUiWidget* widget, bool checked) {
     if (auto* box = dynamic_cast<ui::QvUiCheckButton*>(widget)) box->SetChecked(checked);
 }
 
-ui::QvUiMessageBox* ModalBox(const std::string& text, bool ok, bool cancel) {
+ui::QvUiMessageBox* SelectModalBox(const std::string& text, bool ok, bool cancel) {
     ui::QvUiMessageBox* box = ShowMessageBox(true);
     if (box) box->ShowModal(text.c_str(), "", ok, cancel);
     return box;
@@ -100,7 +100,7 @@ bool UiLayerSelectCharacter::Init() {
             return false;
         slot.pCheck->SetParam1(reinterpret_cast<intptr_t>(&slot));
         slot.pCheck->Hide();
-        SetChecked(slot.pCheck, false);
+        SetSlotChecked(slot.pCheck, false);
         slot.pCheck->EventLClick.Attach(ui::UiDelegate(this, &UiLayerSelectCharacter::OnClick_RoleSlot));
     }
     m_pBtCreateRole->Disable();
@@ -149,7 +149,7 @@ bool UiLayerSelectCharacter::Init() {
     m_pFrmSelectCharacter->EventChar.Attach(ui::UiDelegate(this, &UiLayerSelectCharacter::OnChar_RoleForm));
     m_pFrmSelectCharacter->EventKeyDown.Attach(ui::UiDelegate(this, &UiLayerSelectCharacter::OnKeyDown_RoleForm));
 
-    if (qv_base::QvEventBroadcast* broadcast = Broadcast()) {
+    if (qv_base::QvEventBroadcast* broadcast = SelectBroadcast()) {
         broadcast->AddListener(&g_evConnectFailed, this, &UiLayerSelectCharacter::Event_ConnectFailed);
         broadcast->AddListener(&g_evConnectServer, this, &UiLayerSelectCharacter::Event_ConnectServer);
         broadcast->AddListener(&g_evDisconnectServer, this, &UiLayerSelectCharacter::Event_DisconnectServer);
@@ -172,7 +172,7 @@ void UiLayerSelectCharacter::Show() {
 void UiLayerSelectCharacter::Hide() {
     for (ui::QvUiWidget* w : {m_pFrmGameWatting, m_pLbMask, m_pFrServies, m_pFrmPin})
         if (w) w->Hide();
-    if (ui::QvUiDesktop* desktop = Desktop()) (void)desktop->CloseMessageBoxes();
+    if (ui::QvUiDesktop* desktop = SelectDesktop()) (void)desktop->CloseMessageBoxes();
     if (m_pLayer) m_pLayer->Hide();
     m_eState = ui_layer_select_character_hide;
     StopPinTimer();
@@ -250,16 +250,16 @@ void UiLayerSelectCharacter::OnClick_SelSvrOk(ui::QvUiWidget*, ui::SUiEventArgs*
     m_pLbServerName->SetText(stage->GetWorlds()[size_t(index)].strName.c_str());
     (void)stage->SelectWorld(index);
     m_pBtServiesOk->Disable();
-    if (ui::QvUiMessageBox* box = ModalBox(UiText("login_geting_rolelist"), false, true))
+    if (ui::QvUiMessageBox* box = SelectModalBox(UiText("login_geting_rolelist"), false, true))
         box->GetCancelEvent().Attach(ui::UiDelegate(this, &UiLayerSelectCharacter::OnClick_Return));
 }
 
 void UiLayerSelectCharacter::FillRoleList(const int64_t* preselectId) {
-    if (ui::QvUiDesktop* desktop = Desktop()) (void)desktop->CloseMessageBoxes();
+    if (ui::QvUiDesktop* desktop = SelectDesktop()) (void)desktop->CloseMessageBoxes();
     m_pFrmSelectCharacter->Show();
     for (SRoleSlot& slot : m_aSlots) {
         slot.pCheck->Hide();
-        SetChecked(slot.pCheck, false);
+        SetSlotChecked(slot.pCheck, false);
         slot.bPending = false;
     }
     m_pBtEnterGame->Disable();
@@ -291,7 +291,7 @@ void UiLayerSelectCharacter::FillRoleList(const int64_t* preselectId) {
     if (!roles.empty()) {
         m_pBtDelRole->Enable();
         if (marked >= 0) {
-            SetChecked(m_aSlots[size_t(marked)].pCheck, true);
+            SetSlotChecked(m_aSlots[size_t(marked)].pCheck, true);
             if (!m_aSlots[size_t(marked)].bPending) m_pBtEnterGame->Enable();
         }
     }
@@ -302,7 +302,7 @@ void UiLayerSelectCharacter::FillRoleList(const int64_t* preselectId) {
 void UiLayerSelectCharacter::OnClick_RoleSlot(ui::QvUiWidget* sender, ui::SUiEventArgs*) {
     const SRoleSlot* chosen = nullptr;
     for (const SRoleSlot& slot : m_aSlots) {
-        SetChecked(slot.pCheck, slot.pCheck == sender);
+        SetSlotChecked(slot.pCheck, slot.pCheck == sender);
         if (slot.pCheck == sender) chosen = &slot;
     }
     if (!chosen) return;
@@ -328,7 +328,7 @@ void UiLayerSelectCharacter::OnClick_CreateRole(ui::QvUiWidget*, ui::SUiEventArg
         StopPinTimer();
         return;
     }
-    (void)ModalBox(UiText("msg_login8"), true, false);
+    (void)SelectModalBox(UiText("msg_login8"), true, false);
 }
 
 void UiLayerSelectCharacter::OnClick_DelRole(ui::QvUiWidget*, ui::SUiEventArgs*) {
@@ -337,7 +337,7 @@ void UiLayerSelectCharacter::OnClick_DelRole(ui::QvUiWidget*, ui::SUiEventArgs*)
     if (!role) return;
     const std::string text = std::string(UiText("msg_delete_char1")) + "\r\n" + role->strName + " " +
                              LevelText(role->nLevel, role->nParty) + "?";
-    if (ui::QvUiMessageBox* box = ModalBox(text, true, true))
+    if (ui::QvUiMessageBox* box = SelectModalBox(text, true, true))
         box->GetOkEvent().Attach(ui::UiDelegate(this, &UiLayerSelectCharacter::OnDelRoleOk));
 }
 
@@ -348,7 +348,7 @@ void UiLayerSelectCharacter::OnDelRoleOk(ui::QvUiWidget*, ui::SUiEventArgs*) {
 void UiLayerSelectCharacter::OnClick_EnterGame(ui::QvUiWidget*, ui::SUiEventArgs*) {
     if (CGameStageSelectChar* stage = Stage()) (void)stage->EnterGame();
     m_pBtEnterGame->Disable();
-    if (qv_base::QvEventBroadcast* broadcast = Broadcast())
+    if (qv_base::QvEventBroadcast* broadcast = SelectBroadcast())
         (void)broadcast->PostEvent(&g_evButtonEnable, BUTTON_ENABLE_DELAY_MS, m_pBtEnterGame->GetId());
 }
 
@@ -361,24 +361,24 @@ void UiLayerSelectCharacter::OnTurnStop(ui::QvUiWidget*, ui::SUiEventArgs*) {}
 void UiLayerSelectCharacter::OnChar_ServerForm(ui::QvUiWidget*, ui::SUiEventArgs* args) {
     if (!args) return;
     if (args->GetInt(0) == CHAR_ESCAPE) OnClick_Return(nullptr, args);
-    else if (args->GetInt(0) == CHAR_ENTER && m_pBtServiesOk->IsEnabled()) OnClick_SelSvrOk(nullptr, args);
+    else if (args->GetInt(0) == SELECT_CHAR_ENTER && m_pBtServiesOk->IsEnabled()) OnClick_SelSvrOk(nullptr, args);
 }
 
 void UiLayerSelectCharacter::OnChar_RoleForm(ui::QvUiWidget*, ui::SUiEventArgs* args) {
     if (!args) return;
     if (args->GetInt(0) == CHAR_ESCAPE) OnClick_Return(nullptr, args);
-    else if (args->GetInt(0) == CHAR_ENTER && m_pBtEnterGame->IsEnabled()) OnClick_EnterGame(nullptr, args);
+    else if (args->GetInt(0) == SELECT_CHAR_ENTER && m_pBtEnterGame->IsEnabled()) OnClick_EnterGame(nullptr, args);
 }
 
 void UiLayerSelectCharacter::OnKeyDown_RoleForm(ui::QvUiWidget*, ui::SUiEventArgs* args) {
     // Deleting by keys follows the same switch as the delete button.
     if (!args || args->GetInt(0) != KEY_D || !m_bDeleteCharacter) return;
-    ui::QvUiDesktop* desktop = Desktop();
+    ui::QvUiDesktop* desktop = SelectDesktop();
     if (desktop && desktop->IsKeyDown(VK_SHIFT) && desktop->IsKeyDown(VK_CONTROL)) OnClick_DelRole(nullptr, args);
 }
 
 void UiLayerSelectCharacter::ShowDisconnect() {
-    if (ui::QvUiMessageBox* box = ModalBox(UiText("server_disconnect"), true, false))
+    if (ui::QvUiMessageBox* box = SelectModalBox(UiText("server_disconnect"), true, false))
         box->GetOkEvent().Attach(ui::UiDelegate(this, &UiLayerSelectCharacter::OnClick_Return));
 }
 

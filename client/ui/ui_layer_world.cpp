@@ -45,9 +45,9 @@ const SSystemButton SYSTEM_BUTTONS[UiLayerWorld::SYSTEM_BUTTON_COUNT] = {
     {"layWorld.frSystemButton.cbGuild", &g_evToggleGuild, "msg_hint_guild", "ToggleGuild()"},
 };
 
-qv_base::QvEventBroadcast* Broadcast() { return qv_base::qvGetEngineBroadcast(); }
+qv_base::QvEventBroadcast* WorldBroadcast() { return qv_base::qvGetEngineBroadcast(); }
 
-ui::QvUiDesktop* Desktop() { return GetUiMain() ? GetUiMain()->GetDesktop() : nullptr; }
+ui::QvUiDesktop* WorldDesktop() { return GetUiMain() ? GetUiMain()->GetDesktop() : nullptr; }
 
 // The hour and minute of the server's calendar clock (UTC); false when it
 // cannot be converted.
@@ -89,7 +89,7 @@ bool UiLayerWorld::Init() {
         if (!m_refs.Find(SYSTEM_BUTTONS[i].path, m_apSystemButtons[size_t(i)])) return false;
     if (!m_refs.Find("layWorld.frSystemButton.lbNetStatus", m_pLbNetStatus)) return false;
     m_pLbNetStatus->ModifyFlag(ui::Flag::Hint, 0);
-    if (ui::QvUiDesktop* desktop = Desktop(); desktop && desktop->GetImageFactory()) {
+    if (ui::QvUiDesktop* desktop = WorldDesktop(); desktop && desktop->GetImageFactory()) {
         if (ui::IUiImage* image = desktop->GetImageFactory()->LoadImage("ky_004")) {
             image->SetSourceRect({NET_GOOD.left, NET_GOOD.top, NET_GOOD.right, NET_GOOD.bottom});
             m_pLbNetStatus->SetBackgroundImage(image);
@@ -128,7 +128,7 @@ bool UiLayerWorld::Init() {
         button->EventLClick.Attach(ui::UiDelegate(this, &UiLayerWorld::OnSystemButtonClick));
     m_pLbNetStatus->EventHint.Attach(ui::UiDelegate(this, &UiLayerWorld::OnHint_NetStatus));
 
-    if (qv_base::QvEventBroadcast* broadcast = Broadcast()) {
+    if (qv_base::QvEventBroadcast* broadcast = WorldBroadcast()) {
         broadcast->AddListener(&g_evDisconnectServer, this, &UiLayerWorld::OnDisconnect);
         broadcast->AddListener(&g_evToggleSystem, this, &UiLayerWorld::OnToggleSystem);
         broadcast->AddListener(&g_evSetUser, this, &UiLayerWorld::OnSetUser);
@@ -144,7 +144,7 @@ void UiLayerWorld::Show() {
 
 void UiLayerWorld::Hide() {
     m_nShown = 0;
-    if (ui::QvUiDesktop* desktop = Desktop()) (void)desktop->CloseMessageBoxes();
+    if (ui::QvUiDesktop* desktop = WorldDesktop()) (void)desktop->CloseMessageBoxes();
     if (m_pLayer) m_pLayer->Hide();
 }
 
@@ -200,17 +200,17 @@ bool UiLayerWorld::HideEscWindows() {
 int UiLayerWorld::OnKeyDown(uint8_t key) {
     if (!m_pUser) return 1;
     if (key == KEY_ESCAPE) {
-        ui::QvUiDesktop* desktop = Desktop();
+        ui::QvUiDesktop* desktop = WorldDesktop();
         if (desktop && desktop->CloseMessageBoxes()) return 1;
         if (desktop && desktop->CloseInputBoxes()) return 1;
         // Skills, item uses and composing stop here once their clients exist.
         bool handled = false;
-        if (qv_base::QvEventBroadcast* broadcast = Broadcast())
+        if (qv_base::QvEventBroadcast* broadcast = WorldBroadcast())
             broadcast->SendEvent(&g_evESCKeyDown, static_cast<void*>(&handled));
         if (handled) return 1;
         if (HideEscWindows()) return 1;
         if (GetUiTargetId() != 0) {
-            if (qv_base::QvEventBroadcast* broadcast = Broadcast()) broadcast->SendEvent(&g_evClearTarget, int32_t(1));
+            if (qv_base::QvEventBroadcast* broadcast = WorldBroadcast()) broadcast->SendEvent(&g_evClearTarget, int32_t(1));
             return 1;
         }
     }
@@ -269,7 +269,7 @@ bool UiLayerWorld::ExecuteEvent(int32_t keyState, const char* command) {
             return false;
         }
     }
-    qv_base::QvEventBroadcast* broadcast = Broadcast();
+    qv_base::QvEventBroadcast* broadcast = WorldBroadcast();
     return broadcast && broadcast->SendEventArgs(event, count, args);
 }
 
@@ -284,7 +284,7 @@ void UiLayerWorld::OnSystemButtonClick(ui::QvUiWidget* sender, ui::SUiEventArgs*
     if (!sender) return;
     for (int i = 0; i < SYSTEM_BUTTON_COUNT; ++i) {
         if (m_apSystemButtons[size_t(i)] != sender) continue;
-        if (qv_base::QvEventBroadcast* broadcast = Broadcast())
+        if (qv_base::QvEventBroadcast* broadcast = WorldBroadcast())
             broadcast->SendEvent(SYSTEM_BUTTONS[i].event, int32_t(4));
         return;
     }
@@ -321,7 +321,7 @@ int UiLayerWorld::NetStatusLevel(uint32_t roundTripMs) {
 
 void UiLayerWorld::UpdateNetStatusIcon() {
     if (!m_pLbNetStatus) return;
-    if (ui::QvUiDesktop* desktop = Desktop(); desktop && desktop->GetHighlightWidget() == m_pLbNetStatus)
+    if (ui::QvUiDesktop* desktop = WorldDesktop(); desktop && desktop->GetHighlightWidget() == m_pLbNetStatus)
         m_pLbNetStatus->RefreshHint();
     QV_NetClientStats stats;
     stats.m_dwRoundTripMs = UINT32_MAX;

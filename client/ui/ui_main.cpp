@@ -55,7 +55,7 @@ IUiGameWidget* MakeSelect() { return new UiLayerSelectCharacter(); }
 IUiGameWidget* MakeCreate() { return new UiLayerCreateCharacter(); }
 IUiGameWidget* MakeWorld() { return new UiLayerWorld(); }
 
-ui::QvUiDesktop* Desktop() { return g_pUiMain ? g_pUiMain->GetDesktop() : nullptr; }
+ui::QvUiDesktop* MainDesktop() { return g_pUiMain ? g_pUiMain->GetDesktop() : nullptr; }
 
 // Hides the "$Close" button of a box's frame so that only OK and Cancel end it.
 void HideCloseButton(ui::QvUiWidget* frame) {
@@ -210,7 +210,7 @@ void SetUiMain(UiMain* root) { g_pUiMain = root; }
 bool UiFindWidget(const char* path, ui::QvUiWidget** out) {
     if (!out) return false;
     *out = nullptr;
-    ui::QvUiDesktop* desktop = Desktop();
+    ui::QvUiDesktop* desktop = MainDesktop();
     if (desktop && path && desktop->FindWidget(path, out) && *out) return true;
     // A layout that lacks a widget the code asks for fails the window's
     // start-up with the path named, instead of ending the program.
@@ -234,7 +234,7 @@ int GetUiTargetId() {
 }
 
 ui::QvUiMessageBox* ShowMessageBox(bool closeOthers) {
-    ui::QvUiDesktop* desktop = Desktop();
+    ui::QvUiDesktop* desktop = MainDesktop();
     if (!desktop) return nullptr;
     if (closeOthers) (void)desktop->CloseMessageBoxes();
     ui::QvUiMessageBox* box = desktop->CreateMessageBox();
@@ -246,7 +246,7 @@ ui::QvUiMessageBox* ShowMessageBox(bool closeOthers) {
 }
 
 ui::QvUiInputBox* ShowInputBox(bool closeOthers) {
-    ui::QvUiDesktop* desktop = Desktop();
+    ui::QvUiDesktop* desktop = MainDesktop();
     if (!desktop) return nullptr;
     if (closeOthers) (void)desktop->CloseInputBoxes();
     ui::QvUiInputBox* box = desktop->CreateInputBox();

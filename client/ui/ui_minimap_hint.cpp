@@ -12,7 +12,7 @@ QV_OBJECT_IMPLEMENT(CUiMinimapHint, IUiGameWidget, 0);
 
 namespace {
 
-ui::QvUiDesktop* Desktop() { return GetUiMain() ? GetUiMain()->GetDesktop() : nullptr; }
+ui::QvUiDesktop* HintDesktop() { return GetUiMain() ? GetUiMain()->GetDesktop() : nullptr; }
 
 }  // namespace
 
@@ -20,7 +20,7 @@ CUiMinimapHint::~CUiMinimapHint() { Release(); }
 
 bool CUiMinimapHint::Init() {
     if (!m_refs.Find("wgtMinimapHint", m_pFrame) || !m_refs.Find("wgtMinimapHint.edtText", m_pText)) return false;
-    if (ui::QvUiDesktop* desktop = Desktop()) desktop->AddTopRenderWidget(m_pFrame);
+    if (ui::QvUiDesktop* desktop = HintDesktop()) desktop->AddTopRenderWidget(m_pFrame);
     Hide();
     return true;
 }
@@ -52,7 +52,7 @@ void CUiMinimapHint::SetHintText(const ui::QvUiRichText& text) {
 
 void CUiMinimapHint::Place() {
     auto* edit = dynamic_cast<ui::QvUiEditBox*>(m_pText);
-    ui::QvUiDesktop* desktop = Desktop();
+    ui::QvUiDesktop* desktop = HintDesktop();
     if (!edit || !desktop) return;
     const ui::SUiRect box = edit->GetRect();
     const ui::SUiRect frame = m_pFrame->GetRect();

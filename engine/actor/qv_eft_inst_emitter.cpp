@@ -13,7 +13,7 @@ float RandomFraction() { return float(qvmRand() % 100) / 100.0f; }
 
 float Lerp(float a, float b, float t) { return a + t * (b - a); }
 
-QvVector3 Lerp3(const float a[3], const float b[3], float t) {
+QvVector3 EmitterLerp3(const float a[3], const float b[3], float t) {
     return {Lerp(a[0], b[0], t), Lerp(a[1], b[1], t), Lerp(a[2], b[2], t)};
 }
 
@@ -220,7 +220,7 @@ void QV_EftInstEmitter::Emit(int32_t count, const QvVector3& emitterPos) {
             p = new SEmitterParticle;
         }
         p->m_body.m_iSerial = int32_t(m_dwSerial++);
-        p->m_vSize = Lerp3(d.m_aSizeMin, d.m_aSizeMax, RandomFraction());
+        p->m_vSize = EmitterLerp3(d.m_aSizeMin, d.m_aSizeMax, RandomFraction());
         for (int i = 0; i < 3; ++i) {
             const float box = Lerp(d.m_aBoxMin[i], d.m_aBoxMax[i], RandomFraction()) * scale[i];
             if (!m_bHasLastPos) {
@@ -328,9 +328,9 @@ void QV_EftInstEmitter::AnimateParticle(SEmitterParticle& p) const {
     const float* scales[3] = {d.m_aScaleStart, d.m_aScaleMiddle, d.m_aScaleEnd};
     const float* colors[3] = {d.m_aColorStart, d.m_aColorMiddle, d.m_aColorEnd};
     const float* rotations[3] = {d.m_aRotationStart, d.m_aRotationMiddle, d.m_aRotationEnd};
-    p.m_vScale = Lerp3(scales[from], scales[from + 1], u);
-    p.m_vColor = Lerp3(colors[from], colors[from + 1], u);
-    p.m_vRotation = Lerp3(rotations[from], rotations[from + 1], u);
+    p.m_vScale = EmitterLerp3(scales[from], scales[from + 1], u);
+    p.m_vColor = EmitterLerp3(colors[from], colors[from + 1], u);
+    p.m_vRotation = EmitterLerp3(rotations[from], rotations[from + 1], u);
     if (!d.m_byAnimatedSheet) return;
     if (d.m_byRandomFrame) {
         p.m_iFrame = RandomSheetFrame();

@@ -27,7 +27,7 @@ QV_ProjectorReceivers* s_pReceivers = nullptr;
 float s_aPositions[QV_EftInstProjector::MAX_RECEIVER_VERTICES * 3];
 uint16_t s_aIndices[QV_EftInstProjector::MAX_RECEIVER_INDICES];
 
-QvMatrix16 Times(const QvMatrix16& a, const QvMatrix16& b) {
+QvMatrix16 ProjectorTimes(const QvMatrix16& a, const QvMatrix16& b) {
     QvMatrix16 out;
     qvmMultiplyMatrix16NoAlias(out, a, b);
     return out;
@@ -130,8 +130,8 @@ void QV_EftInstProjector::PlaceCamera() {
     w.RotateGlobalY(d.m_aRotation[1]);
     w.RotateGlobalX(d.m_aRotation[0]);
     w.Translation() += QvVector3(d.m_aPosition[0], d.m_aPosition[1], d.m_aPosition[2]);
-    if (m_pAnchorBone) w = Times(w, QvMatrix16(*m_pAnchorBone));
-    if (m_pOwner) w = Times(w, QvMatrix16(m_pOwner->GetWorldMatrix()));
+    if (m_pAnchorBone) w = ProjectorTimes(w, QvMatrix16(*m_pAnchorBone));
+    if (m_pOwner) w = ProjectorTimes(w, QvMatrix16(m_pOwner->GetWorldMatrix()));
     m_camera.SetWorldMatrix(w);
 
     // The view volume's box: its eight corners in the world. The field of
@@ -247,7 +247,7 @@ void QV_EftInstProjector::Render(QvgDevice* device, int) {
 
     // Texture matrices: camera space back to the world, into the projector's
     // clip space, animated (first stage), biased into 0..1.
-    const QvMatrix16 p = Times(m_camera.GetView(), m_camera.GetProjection());
+    const QvMatrix16 p = ProjectorTimes(m_camera.GetView(), m_camera.GetProjection());
     QvMatrix16 bias;
     bias.SetIdentity();
     bias.Set(0, 0, 0.5f);
@@ -262,9 +262,9 @@ void QV_EftInstProjector::Render(QvgDevice* device, int) {
     a.Set(2, 2, anim.m_aScale[2]);
     a.RotateGlobalZ(anim.m_aRotation[2]);
     a.Translation() += QvVector3(anim.m_aTranslation[0], anim.m_aTranslation[1], anim.m_aTranslation[2]);
-    const QvMatrix16 toClip = Times(device->GetInverseViewMatrix(), p);
-    if (m_iFirstStage >= 0) m_renderState.aStages[m_iFirstStage].matrix = Times(Times(toClip, a), bias);
-    if (m_iSecondStage >= 0) m_renderState.aStages[m_iSecondStage].matrix = Times(toClip, bias);
+    const QvMatrix16 toClip = ProjectorTimes(device->GetInverseViewMatrix(), p);
+    if (m_iFirstStage >= 0) m_renderState.aStages[m_iFirstStage].matrix = ProjectorTimes(ProjectorTimes(toClip, a), bias);
+    if (m_iSecondStage >= 0) m_renderState.aStages[m_iSecondStage].matrix = ProjectorTimes(toClip, bias);
 
     m_renderState.dwTextureFactor = TextureFactor();
     if (d.m_byClamp) device->SetTextureAddress(QVGTADDRESS_CLAMP);

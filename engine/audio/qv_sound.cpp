@@ -20,7 +20,7 @@ QvSound* QvSound::s_pInstance = nullptr;
 
 namespace {
 
-bool HasDriveLetter(const char* file) { return file[0] != '\0' && file[1] == ':'; }
+bool SoundHasDriveLetter(const char* file) { return file[0] != '\0' && file[1] == ':'; }
 
 bool IsPlayingHandle(int32_t handle) { return handle != 0 && handle != -1; }
 
@@ -131,7 +131,7 @@ void QvSound::SetSoundPath(const char* path) {
 
 std::string QvSound::FullPath(const char* file) const {
     if (!file) return {};
-    if (HasDriveLetter(file)) return file;
+    if (SoundHasDriveLetter(file)) return file;
     return m_strSoundPath + file;
 }
 

@@ -21,7 +21,7 @@ using namespace qv_graph;
 
 namespace {
 
-bool Ok(QvD3DResult r) { return r == QVD3D_OK; }
+bool FrameOk(QvD3DResult r) { return r == QVD3D_OK; }
 
 void ClientSize(QvWindow* window, int32_t& width, int32_t& height) {
     width = height = 0;
@@ -399,7 +399,7 @@ void QvgDeviceD3D8::LogDeviceCaps() {
     if (m_pd3dDevice) {
         for (int32_t i = 0; i < QVGRS_COUNT; ++i) {
             uint32_t value = 0;
-            if (Ok(m_pd3dDevice->GetRenderState(qvgRenderStateOf(i), value))) m_aRenderStates[size_t(i)].dwValue = value;
+            if (FrameOk(m_pd3dDevice->GetRenderState(qvgRenderStateOf(i), value))) m_aRenderStates[size_t(i)].dwValue = value;
         }
     }
     const QvgD3DCaps8& c = m_d3dCaps;

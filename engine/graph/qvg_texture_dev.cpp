@@ -18,7 +18,7 @@ using namespace qv_graph;
 
 namespace {
 
-constexpr const char* SOURCE = "qvg_texture_d3d8";
+constexpr const char* TEXTURE_SOURCE = "qvg_texture_d3d8";
 
 // The last readable render target locked, with its level-0 surface held
 // between lock and unlock: one at a time in the whole process.
@@ -127,7 +127,7 @@ bool QvgTextureDev::DynamicTextures() const { return m_pDevice && m_pDevice->Get
 
 bool QvgTextureDev::CreateOneLevel(QvgTextureItem* item, QvD3DFormat format, uint32_t usage, QvD3DPool pool,
                                    const char* failure) {
-    if (item->iMipMapCount != 1) qv_base::qvAssertFailed("pItem->iMipMapCount==1", SOURCE, __LINE__);
+    if (item->iMipMapCount != 1) qv_base::qvAssertFailed("pItem->iMipMapCount==1", TEXTURE_SOURCE, __LINE__);
     void* texture = nullptr;
     if (!m_pLayer || item->iWidth <= 0 || item->iHeight <= 0 ||
         !m_pLayer->CreateTexture(uint32_t(item->iWidth), uint32_t(item->iHeight), 1, format, usage, pool, &texture)) {
@@ -136,7 +136,7 @@ bool QvgTextureDev::CreateOneLevel(QvgTextureItem* item, QvD3DFormat format, uin
     }
     if (m_pLayer->GetLevelCount(texture) != 1) {
         m_pLayer->Release(texture);
-        qv_base::qvAssertFailed("pTex->GetLevelCount()==1", SOURCE, __LINE__);
+        qv_base::qvAssertFailed("pTex->GetLevelCount()==1", TEXTURE_SOURCE, __LINE__);
     }
     item->pTexture = texture;
     return true;
@@ -193,7 +193,7 @@ bool QvgTextureDev::CreateTextureDev(QvgTextureItem* item, int32_t managed) {
     }
     if (int32_t(m_pLayer->GetLevelCount(texture)) != item->iMipMapCount) {
         m_pLayer->Release(texture);
-        qv_base::qvAssertFailed("pTex->GetLevelCount()==pItem->iMipMapCount", SOURCE, __LINE__);
+        qv_base::qvAssertFailed("pTex->GetLevelCount()==pItem->iMipMapCount", TEXTURE_SOURCE, __LINE__);
     }
     item->pTexture = texture;
     item->bManaged = managed == 1;
@@ -209,7 +209,7 @@ uint32_t QvgTextureDev::GetTextureFormat(int32_t handle) {
 }
 
 bool QvgTextureDev::CreateDynamicTextureDev(QvgTextureItem* item) {
-    if (item->iMipMapCount != 1) qv_base::qvAssertFailed("pItem->iMipMapCount==1", SOURCE, __LINE__);
+    if (item->iMipMapCount != 1) qv_base::qvAssertFailed("pItem->iMipMapCount==1", TEXTURE_SOURCE, __LINE__);
     if (!DynamicTextures()) return CreateTextureDev(item, 1);
     const QvgTextureFormat* entry = Selected(*item);
     const QvD3DFormat format = entry ? FORMAT_ROWS[entry->dwCode].format : QVD3DFMT_UNKNOWN;
@@ -265,7 +265,7 @@ bool QvgTextureDev::UpdateTextureDev(QvgTextureItem* item, const uint32_t* pixel
 }
 
 bool QvgTextureDev::CreateTextureByMemDev(QvgTextureItem* item) {
-    if (!item->pSrcRGBData) qv_base::qvAssertFailed("pItem->pSrcRGBData!=NULL", SOURCE, __LINE__);
+    if (!item->pSrcRGBData) qv_base::qvAssertFailed("pItem->pSrcRGBData!=NULL", TEXTURE_SOURCE, __LINE__);
     QvD3DDecodeOptions options;
     options.mipLevels = item->iMipMapCount > 0 ? uint32_t(item->iMipMapCount) : 0;
     QvD3DDecodedTexture decoded;
@@ -329,7 +329,7 @@ bool QvgTextureDev::CreateTextureByImageDev(QvgTextureItem* item, qv_base::QvmIm
     if (item->iMipMapCount == 0) item->iMipMapCount = int16_t(levels);
     if (levels != item->iMipMapCount) {
         m_pLayer->Release(texture);
-        qv_base::qvAssertFailed("pTex->GetLevelCount()==pItem->iMipMapCount", SOURCE, __LINE__);
+        qv_base::qvAssertFailed("pTex->GetLevelCount()==pItem->iMipMapCount", TEXTURE_SOURCE, __LINE__);
     }
     int32_t w = item->iWidth, h = item->iHeight;
     for (int32_t l = 0; l < levels; ++l) {
@@ -408,7 +408,7 @@ void QvgTextureDev::TextureUnlockDev(QvgTextureItem* item, QvgTextureLock* lock)
     if (item->iKind == QVG_TEXTURE_RENDERTARGET) {
         if (!item->bReadable || !item->pReadSurface) return;
         if (!m_pLayer->UnlockLevel(item->pReadSurface, 0)) QVG_RESOURCE_LOG(Log(), Warn, "D3D8.TextureUnlock.UnlockRect FAILED\n");
-        if (s_pLastTextureLockItem != item) qv_base::qvAssertFailed("pLastTextureLockItem==pItem", SOURCE, __LINE__);
+        if (s_pLastTextureLockItem != item) qv_base::qvAssertFailed("pLastTextureLockItem==pItem", TEXTURE_SOURCE, __LINE__);
         s_pLastTextureLockItem = nullptr;
         if (!m_pLayer->CopyLevel(item->pReadSurface, item->pTexture))
             QVG_RESOURCE_LOG(Log(), Warn, "D3D8.TextureUnlock.CopyRects FAILED\n");

@@ -6,19 +6,19 @@
 #include <unistd.h>
 
 namespace {
-constexpr int STDIN_DESCRIPTOR = 0;
+constexpr int STDIN_REDIRECT_DESCRIPTOR = 0;
 constexpr int FIRST_SAVE_DESCRIPTOR = 3;   // above the three standard streams
 }  // namespace
 
 int qvSysStdinSetAside() {
-    const int saved = fcntl(STDIN_DESCRIPTOR, F_DUPFD_CLOEXEC, FIRST_SAVE_DESCRIPTOR);
+    const int saved = fcntl(STDIN_REDIRECT_DESCRIPTOR, F_DUPFD_CLOEXEC, FIRST_SAVE_DESCRIPTOR);
     if (saved < 0) return -1;
-    close(STDIN_DESCRIPTOR);
+    close(STDIN_REDIRECT_DESCRIPTOR);
     return saved;
 }
 
 void qvSysStdinRestore(int saved) {
     if (saved < 0) return;
-    dup2(saved, STDIN_DESCRIPTOR);
+    dup2(saved, STDIN_REDIRECT_DESCRIPTOR);
     close(saved);
 }

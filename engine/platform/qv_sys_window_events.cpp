@@ -127,7 +127,7 @@ bool Mine(const QvSysWindow* window, uint32_t windowID) {
 }
 
 // Turns one SDL event into records at the back of the pending queue.
-void Translate(QvSysWindow* window, const SDL_Event& e) {
+void TranslateWindowEvent(QvSysWindow* window, const SDL_Event& e) {
     QvSysEvent r;
     switch (e.type) {
         case SDL_QUIT:
@@ -280,7 +280,7 @@ bool qvSysWindowPollEvent(QvSysWindow* window, QvSysEvent& out) {
     SDL_Event e;
     while (window->pending.empty()) {
         if (SDL_PollEvent(&e) == 0) break;
-        Translate(window, e);
+        TranslateWindowEvent(window, e);
     }
     if (window->pending.empty() && window->sizePending) {
         // The burst is over: nothing else is waiting.
@@ -307,7 +307,7 @@ bool qvSysWindowSetRelativeMouse(QvSysWindow* window, bool on) {
     // Switching drops the motion events SDL still holds: what is waiting is
     // taken first, in order, so no move or drag step is lost.
     SDL_Event e;
-    while (SDL_PollEvent(&e) != 0) Translate(window, e);
+    while (SDL_PollEvent(&e) != 0) TranslateWindowEvent(window, e);
     if (SDL_SetRelativeMouseMode(on ? SDL_TRUE : SDL_FALSE) != 0 && on) return false;
     window->relativeMouse = on;
     return true;

@@ -31,7 +31,7 @@ void KbxWaterManager::Update(uint32_t elapsedMs) {
 
 namespace {
 
-void SerializeRecord(KbxArchiveIo& io, KbxWaterDef& def, uint8_t version) {
+void SerializeWaterRecord(KbxArchiveIo& io, KbxWaterDef& def, uint8_t version) {
     io.String(def.m_strName);
     io.String(def.m_strTexture);
     io.String(def.m_strReflection);
@@ -44,7 +44,7 @@ void SerializeRecord(KbxArchiveIo& io, KbxWaterDef& def, uint8_t version) {
 }
 
 // Smallest record: three empty strings, the material and the matrix.
-constexpr int64_t MIN_RECORD = 1 + 3 * 4 + 5 * 4 + 9 * 4;
+constexpr int64_t MIN_WATER_RECORD = 1 + 3 * 4 + 5 * 4 + 9 * 4;
 
 }  // namespace
 
@@ -60,13 +60,13 @@ bool KbxWaterManager::Serialize(qv_base::QvArchive* archive) {
             if (m_aDefs[i].m_dwId == 0) continue;
             uint8_t id = uint8_t(m_aDefs[i].m_dwId);
             io(id);
-            SerializeRecord(io, m_aDefs[i], VERSION);
+            SerializeWaterRecord(io, m_aDefs[i], VERSION);
         }
         return io.Ok();
     }
     uint32_t count = 0;
     io(count);
-    if (!io.Ok() || int64_t(count) * MIN_RECORD > io.Left()) {
+    if (!io.Ok() || int64_t(count) * MIN_WATER_RECORD > io.Left()) {
         KbxSceneError("KbxWaterManager::Serialize: %u water definitions do not fit the table\n", count);
         return false;
     }
@@ -79,7 +79,7 @@ bool KbxWaterManager::Serialize(qv_base::QvArchive* archive) {
         }
         // Read into a copy so a record cut short leaves the slot as it was.
         KbxWaterDef def = m_aDefs[id];
-        SerializeRecord(io, def, version);
+        SerializeWaterRecord(io, def, version);
         if (!io.Ok()) {
             KbxSceneError("KbxWaterManager::Serialize: water definition %u cut short\n", id);
             return false;

@@ -14,7 +14,7 @@ namespace {
 uint32_t g_dwDebuffWeakWindow = 30000;
 
 template <class... T>
-void RaiseEvent(const qv_base::QvEventDef& event, const T&... args) {
+void RaiseEffectEvent(const qv_base::QvEventDef& event, const T&... args) {
     if (!qv_base::qvEventSystemStarted()) return;
     qv_base::QvEventBroadcast* broadcast = qv_base::qvGetEngineBroadcast();
     if (broadcast && broadcast->IsInitialized() && event.GetEventID() >= 0) broadcast->SendEvent(&event, args...);
@@ -113,7 +113,7 @@ EEffectAdd CSkillContainer::AddEffectInstance(CEffectInstance* effect, int32_t s
         return EEffectAdd::Duplicate;
     }
     m_Effects.emplace_back(effect);
-    RaiseEvent(g_evskill_effect_added, m_pOwner, effect, qv_base::QvArg::Int(sourceKind), replaced);
+    RaiseEffectEvent(g_evskill_effect_added, m_pOwner, effect, qv_base::QvArg::Int(sourceKind), replaced);
     return EEffectAdd::Added;
 }
 
@@ -277,7 +277,7 @@ void CSkillContainer::TickEffects(int32_t ms) {
                         host.RunList(trigger, self, target, false, release);
                     }
                     --effect->m_nRemainTrigger;
-                    RaiseEvent(g_evskill_effect_update, m_pOwner, effect);
+                    RaiseEffectEvent(g_evskill_effect_update, m_pOwner, effect);
                 };
                 if (CReleaseAction* release = effect->GetRelease())
                     fire(row->m_pTrigger_Self[size_t(index)].get(), m_pOwner, &release->m_Target);

@@ -19,7 +19,7 @@ constexpr uint8_t EFFECT_MASK_TIME = 4;
 constexpr uint8_t EFFECT_MASK_TRIGGER = 8;
 constexpr uint8_t EFFECT_DB_VERSION = 1;
 
-bool Reading(const QvMemPacket* packet) { return packet->GetMode() == QvMemPacket::MODE_READ; }
+bool InstanceReading(const QvMemPacket* packet) { return packet->GetMode() == QvMemPacket::MODE_READ; }
 
 }  // namespace
 
@@ -57,7 +57,7 @@ bool CSkillInstance::SerializeV2(QvMemPacket* packet, uint8_t writeMask) {
     uint8_t mask = writeMask;
     packet->Serialize(mask);
     packet->Serialize(m_wId);
-    if (Reading(packet)) {
+    if (InstanceReading(packet)) {
         m_dwCDEnd = 0;
         if (mask & SKILL_MASK_CD) {
             uint32_t seconds = 0;
@@ -82,7 +82,7 @@ bool CSkillInstance::SerializeV2(QvMemPacket* packet, uint8_t writeMask) {
 }
 
 bool CSkillInstance::SerializeV1(QvMemPacket* packet) {
-    if (!Reading(packet)) return false;
+    if (!InstanceReading(packet)) return false;
     const uint32_t now = GetSkillSystem()->NowMs();
     uint8_t mask = 0;
     packet->Serialize(mask);
@@ -100,7 +100,7 @@ bool CSkillInstance::SerializeV1(QvMemPacket* packet) {
 }
 
 bool CSkillInstance::SerializeDatabase(QvMemPacket* packet) {
-    if (Reading(packet)) {
+    if (InstanceReading(packet)) {
         ClearForRead();
         uint8_t version = 0;
         packet->Serialize(version);
@@ -118,7 +118,7 @@ bool CSkillInstance::SerializeDatabase(QvMemPacket* packet) {
 }
 
 bool CSkillInstance::SerializeNet(QvMemPacket* packet) {
-    if (Reading(packet)) {
+    if (InstanceReading(packet)) {
         ClearForRead();
         return SerializeV2(packet, 0);
     }
@@ -163,7 +163,7 @@ bool CEffectInstance::SerializeV1(QvMemPacket* packet, uint8_t writeMask) {
     uint8_t mask = writeMask;
     packet->Serialize(mask);
     packet->Serialize(m_wId);
-    if (Reading(packet)) {
+    if (InstanceReading(packet)) {
         int32_t value = 0;
         if (mask & EFFECT_MASK_PARAM0) {
             packet->Serialize(value);
@@ -192,18 +192,18 @@ bool CEffectInstance::SerializeDatabase(QvMemPacket* packet) {
     uint8_t version = EFFECT_DB_VERSION;
     packet->Serialize(version);
     if (packet->IsError()) return false;
-    if (Reading(packet) && version != EFFECT_DB_VERSION) {
+    if (InstanceReading(packet) && version != EFFECT_DB_VERSION) {
         ReleaseLogError("[CEffectInstance::SerializeDatabase] Invalid Effect Version!\n");
         packet->SetError();
         return false;
     }
-    return SerializeV1(packet, Reading(packet) ? 0 : FullMask());
+    return SerializeV1(packet, InstanceReading(packet) ? 0 : FullMask());
 }
 
-bool CEffectInstance::SerializeNet(QvMemPacket* packet) { return SerializeV1(packet, Reading(packet) ? 0 : FullMask()); }
+bool CEffectInstance::SerializeNet(QvMemPacket* packet) { return SerializeV1(packet, InstanceReading(packet) ? 0 : FullMask()); }
 
 bool CEffectInstance::SerializeBrief(QvMemPacket* packet) {
-    return SerializeV1(packet, Reading(packet) ? 0 : uint8_t(FullMask() & (EFFECT_MASK_PARAM0 | EFFECT_MASK_PARAM1)));
+    return SerializeV1(packet, InstanceReading(packet) ? 0 : uint8_t(FullMask() & (EFFECT_MASK_PARAM0 | EFFECT_MASK_PARAM1)));
 }
 
 SSkillModifier& SSkillModifier::operator+=(const SSkillModifier& o) {

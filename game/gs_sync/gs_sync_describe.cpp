@@ -54,7 +54,7 @@ std::string Triple(const SAttrValue& v) {
     return std::to_string(v.m_nBase) + "+" + std::to_string(v.m_nAdd) + "x" + std::to_string(v.m_sRate) + "%";
 }
 
-int32_t BytesLeft(const QvMemPacket* p) { return p->GetByteLimit() - p->GetBytePos(); }
+int32_t DescribeBytesLeft(const QvMemPacket* p) { return p->GetByteLimit() - p->GetBytePos(); }
 
 // One creature-in-view record read into the describer's world.
 bool DescribeViewRecord(CGameWorld& world, QvMemPacket* packet, const std::string& prefix, CFields& f) {
@@ -165,9 +165,9 @@ bool DescribeBody(uint16_t command, QvMemPacket* packet, CFields& f) {
         f.Add(command == GS_SYNC_EQUIPMENT_CHANGED ? "equipment form"
               : command == GS_SYNC_BUFFER_CHANGED  ? "effects form"
                                                    : "model form",
-              std::to_string(BytesLeft(packet)) + " bytes");
-        if (BytesLeft(packet) > 0) {
-            std::vector<uint8_t> form(size_t(BytesLeft(packet)));
+              std::to_string(DescribeBytesLeft(packet)) + " bytes");
+        if (DescribeBytesLeft(packet) > 0) {
+            std::vector<uint8_t> form(size_t(DescribeBytesLeft(packet)));
             return packet->ReadData(form.data(), int32_t(form.size()));
         }
         return true;
@@ -267,7 +267,7 @@ bool DescribeBody(uint16_t command, QvMemPacket* packet, CFields& f) {
         if (!GsSyncReadObjectId(packet, &id)) return false;
         f.Add("id", id);
         // The scale follows only for a creature the receiver knows.
-        if (BytesLeft(packet) == 0) return true;
+        if (DescribeBytesLeft(packet) == 0) return true;
         float scale = 0;
         if (!GsGetF32(packet, &scale)) return false;
         f.Add("scale", Float(scale));

@@ -37,12 +37,12 @@ constexpr uint8_t LONG_WALK = 255;
 
 bool ValidId(int32_t id) { return id > AI_None && id < AI_Max; }
 
-float Distance(float x0, float y0, float x1, float y1) {
+float AiDistance(float x0, float y0, float x1, float y1) {
     const float dx = x1 - x0, dy = y1 - y0;
     return std::sqrt(dx * dx + dy * dy);
 }
 
-SAiCommand* TakeOfType(int32_t id) {
+SAiCommand* TakeAiCommandOfType(int32_t id) {
     switch (id) {
     case AI_Attack: return CGamePool<SACAttack>::Instance().Take();
     case AI_MoveTo_XX: return CGamePool<SACMoveTo_XX>::Instance().Take();
@@ -153,7 +153,7 @@ bool CObjectAi::StaticInit(void*) {
 const SAiCmdPriority& CObjectAi::GetPriority(int32_t id) { return s_pAiPriority[ValidId(id) ? id : 0]; }
 
 SAiCommand* CObjectAi::_CreateCommand(int32_t id) {
-    SAiCommand* command = TakeOfType(id);
+    SAiCommand* command = TakeAiCommandOfType(id);
     command->m_nDisplacedBy = 0;
     command->m_dwElapsed = 0;
     command->Reset();
@@ -245,7 +245,7 @@ CGameCreature* CObjectAi::FindTarget(int32_t id) const {
 
 bool CObjectAi::WalkToApproach(float targetX, float targetY, float gap) {
     const qv_base::QvVector3& pos = m_pGameCre->GetPos();
-    const float d = Distance(pos.x, pos.y, targetX, targetY);
+    const float d = AiDistance(pos.x, pos.y, targetX, targetY);
     float x = targetX, y = targetY;
     if (d > 0.0f) {
         x = targetX - (targetX - pos.x) * gap / d;
@@ -274,7 +274,7 @@ bool CObjectAi::InitAttack(SACAttack* attack) {
         attack->m_fTargetX = target->GetPos().x;
         attack->m_fTargetY = target->GetPos().y;
         attack->m_fTargetRadius = target->GetModelRadius();
-        const float d = Distance(pos.x, pos.y, attack->m_fTargetX, attack->m_fTargetY);
+        const float d = AiDistance(pos.x, pos.y, attack->m_fTargetX, attack->m_fTargetY);
         if (range + REACH < d - attack->m_fTargetRadius) {
             attack->m_nState = 0;
             return WalkToApproach(attack->m_fTargetX, attack->m_fTargetY, attack->m_fTargetRadius + range);
@@ -283,7 +283,7 @@ bool CObjectAi::InitAttack(SACAttack* attack) {
         return true;
     }
     QV_ASSERT(attack->m_nTargetMode == SACAttack::TARGET_POINT);
-    const float d = Distance(pos.x, pos.y, attack->m_fTargetX, attack->m_fTargetY);
+    const float d = AiDistance(pos.x, pos.y, attack->m_fTargetX, attack->m_fTargetY);
     if (range + REACH < d) {
         attack->m_nState = 0;
         return m_pGameCre->GetObjectAction()->MoveTo(attack->m_fTargetX, attack->m_fTargetY, 0) != nullptr;
@@ -300,7 +300,7 @@ bool CObjectAi::InitMoveToXX(SACMoveTo_XX* command) {
     command->m_fTargetY = target->GetPos().y;
     command->m_fTargetRadius = target->GetModelRadius();
     const qv_base::QvVector3& pos = m_pGameCre->GetPos();
-    const float d = Distance(pos.x, pos.y, command->m_fTargetX, command->m_fTargetY);
+    const float d = AiDistance(pos.x, pos.y, command->m_fTargetX, command->m_fTargetY);
     const float range = float(command->m_dwRange);
     if (range + REACH < d - command->m_fTargetRadius) {
         command->m_nState = 1;
@@ -317,7 +317,7 @@ bool CObjectAi::InitFollow(SACFollow* follow) {
     follow->m_fTargetY = target->GetPos().y;
     follow->m_fTargetRadius = target->GetModelRadius();
     const qv_base::QvVector3& pos = m_pGameCre->GetPos();
-    const float d = Distance(pos.x, pos.y, follow->m_fTargetX, follow->m_fTargetY);
+    const float d = AiDistance(pos.x, pos.y, follow->m_fTargetX, follow->m_fTargetY);
     if (d - follow->m_fTargetRadius > FOLLOW_GAP) {
         if (d > FOLLOW_MAX) {
             follow->m_nState = 2;
@@ -399,7 +399,7 @@ void CObjectAi::TickAttack(SACAttack* attack) {
     const qv_base::QvVector3& pos = m_pGameCre->GetPos();
     switch (attack->m_nState) {
     case 0: {
-        float e = Distance(pos.x, pos.y, attack->m_fTargetX, attack->m_fTargetY);
+        float e = AiDistance(pos.x, pos.y, attack->m_fTargetX, attack->m_fTargetY);
         if (attack->m_nTargetMode == SACAttack::TARGET_CREATURE) e -= attack->m_fTargetRadius;
         if (e <= float(attack->m_dwRange) + REACH) {
             attack->m_nState = 1;
@@ -466,7 +466,7 @@ void CObjectAi::TickMoveToXX(SACMoveTo_XX* command) {
     switch (command->m_nState) {
     case 0: break;
     case 1: {
-        float e = Distance(pos.x, pos.y, command->m_fTargetX, command->m_fTargetY);
+        float e = AiDistance(pos.x, pos.y, command->m_fTargetX, command->m_fTargetY);
         if (command->m_nMeasuring == 0) e -= command->m_fTargetRadius;
         if (e <= float(command->m_dwRange) + REACH) {
             command->m_nState = 2;
@@ -492,7 +492,7 @@ void CObjectAi::TickFollow(SACFollow* follow) {
     const qv_base::QvVector3& pos = m_pGameCre->GetPos();
     switch (follow->m_nState) {
     case 0: {
-        const float e = Distance(pos.x, pos.y, follow->m_fTargetX, follow->m_fTargetY) - follow->m_fTargetRadius;
+        const float e = AiDistance(pos.x, pos.y, follow->m_fTargetX, follow->m_fTargetY) - follow->m_fTargetRadius;
         if (e <= FOLLOW_GAP) {
             m_pGameCre->GetObjectAction()->Set(ACT_Clear, 0);
             follow->m_nState = 1;

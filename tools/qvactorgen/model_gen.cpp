@@ -14,7 +14,7 @@ using namespace qv_base;
 
 namespace {
 
-constexpr float PI = 3.14159265f;
+constexpr float MODEL_PI = 3.14159265f;
 
 struct Colour {
     const char* material;
@@ -54,8 +54,8 @@ public:
                float phase = 0.0f) {
         const QvVector3 bottom(x, y, z0), top(x, y, z1);
         for (int32_t k = 0; k < sides; ++k) {
-            const float a0 = phase + 2.0f * PI * float(k) / float(sides);
-            const float a1 = phase + 2.0f * PI * float(k + 1) / float(sides);
+            const float a0 = phase + 2.0f * MODEL_PI * float(k) / float(sides);
+            const float a1 = phase + 2.0f * MODEL_PI * float(k + 1) / float(sides);
             const QvVector3 p0(x + r0 * std::cos(a0), y + r0 * std::sin(a0), z0);
             const QvVector3 p1(x + r0 * std::cos(a1), y + r0 * std::sin(a1), z0);
             const QvVector3 q0(x + r1 * std::cos(a0), y + r1 * std::sin(a0), z1);
@@ -176,12 +176,12 @@ const Model MODELS[] = {
     {"scene/actor/grass.qva",
      [](std::vector<MeshBuilder>& s) {
          s.emplace_back("grass");
-         for (int32_t k = 0; k < 3; ++k) s[0].Blade(GRASS, 0, 0, PI * float(k) / 3.0f, 24, 26);
+         for (int32_t k = 0; k < 3; ++k) s[0].Blade(GRASS, 0, 0, MODEL_PI * float(k) / 3.0f, 24, 26);
      }},
     {"scene/actor/flowers.qva",
      [](std::vector<MeshBuilder>& s) {
          s.emplace_back("flowers");
-         for (int32_t k = 0; k < 3; ++k) s[0].Blade(GRASS, 0, 0, PI * float(k) / 3.0f, 16, 20);
+         for (int32_t k = 0; k < 3; ++k) s[0].Blade(GRASS, 0, 0, MODEL_PI * float(k) / 3.0f, 16, 20);
          const float at[3][2] = {{-5, 3}, {4, 5}, {1, -5}};
          for (const auto& p : at) s[0].Box(PETALS, QvVector3(p[0] - 2, p[1] - 2, 18), QvVector3(p[0] + 2, p[1] + 2, 22));
      }},
@@ -216,7 +216,7 @@ const Model MODELS[] = {
          s[0].Prism(STONE, 0, 0, 8, 0, 60, 70, 60);
          s[0].Box(WOOD, QvVector3(-55, -6, 70), QvVector3(-45, 6, 170));
          s[0].Box(WOOD, QvVector3(45, -6, 70), QvVector3(55, 6, 170));
-         s[0].Prism(WOOD, 0, 0, 4, 170, 80, 210, 0, PI / 4.0f);
+         s[0].Prism(WOOD, 0, 0, 4, 170, 80, 210, 0, MODEL_PI / 4.0f);
          s.emplace_back("hss_h");
          s[1].Prism(HELP, 0, 0, 8, 0, 62, 210, 62);
          s[1].MarkHelp();

@@ -9,7 +9,7 @@
 
 namespace {
 
-constexpr float PI = 3.14159265f;
+constexpr float WALKER_PI = 3.14159265f;
 
 }  // namespace
 
@@ -121,7 +121,7 @@ bool QvRunWalker::PickGoal(std::mt19937& random, float minRadius, float maxRadiu
     int32_t fromX = 0, fromY = 0;
     m_scene.WorldToCell(m_fX, m_fY, &fromX, &fromY);
     if (m_scene.GetCell(fromX, fromY) == nullptr) return false;
-    std::uniform_real_distribution<float> angle(0.0f, 2.0f * PI);
+    std::uniform_real_distribution<float> angle(0.0f, 2.0f * WALKER_PI);
     std::uniform_real_distribution<float> radius(minRadius, maxRadius);
     for (int32_t i = 0; i < tries; ++i) {
         const float a = angle(random);

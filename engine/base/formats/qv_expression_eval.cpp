@@ -78,7 +78,7 @@ bool BinaryTypeError(QvExprAnalyserInst& a, int32_t op, const QvExprValue& l, co
 bool IsComparison(int32_t op) { return op >= EO_LT && op <= EO_NE; }
 
 template <class T>
-bool Compare(int32_t op, T a, T b) {
+bool CompareValues(int32_t op, T a, T b) {
     switch (op) {
         case EO_LT: return a < b;
         case EO_LE: return a <= b;
@@ -174,7 +174,7 @@ bool BinaryValue(QvExprAnalyserInst& a, int32_t op, const QvExprValue& l, const 
             case EO_OR: out = BoolValue(x != 0 || y != 0); return true;
             default:
                 if (IsComparison(op)) {
-                    out = BoolValue(Compare(op, x, y));
+                    out = BoolValue(CompareValues(op, x, y));
                     return true;
                 }
                 break;
@@ -195,7 +195,7 @@ bool BinaryValue(QvExprAnalyserInst& a, int32_t op, const QvExprValue& l, const 
                 return true;
             default:
                 if (IsComparison(op)) {
-                    out = BoolValue(Compare(op, x, y));
+                    out = BoolValue(CompareValues(op, x, y));
                     return true;
                 }
                 break;

@@ -13,11 +13,11 @@ namespace qv_base::qv_expr {
 
 namespace {
 
-bool IsText(int32_t type) { return type == QV_EXPR_STRING || type == QV_EXPR_IDENT; }
+bool FlatIsText(int32_t type) { return type == QV_EXPR_STRING || type == QV_EXPR_IDENT; }
 
 // Empties a slot, dropping its string reference.
 void Drop(QvExprPool& pool, QvExprValue& v) {
-    if (IsText(v.type) && v.s) pool.FreeString(v.s);
+    if (FlatIsText(v.type) && v.s) pool.FreeString(v.s);
     v.type = QV_EXPR_NONE;
     v.s = nullptr;
 }
@@ -31,7 +31,7 @@ void SetBool(QvExprValue& v, bool b) {
 
 void Move(QvExprValue& dst, QvExprValue& src) {
     dst.type = src.type;
-    if (IsText(src.type))
+    if (FlatIsText(src.type))
         dst.s = src.s;
     else
         dst.i = src.i;
@@ -172,7 +172,7 @@ bool QvExprProgram::Build(const QvExprNode* root, const std::vector<QvExprManage
                 if (!node->value) return fail();
                 step.code = STEP_CONST;
                 step.value = *node->value;
-                if (IsText(step.value.type) && step.value.s) pool->AddRef(step.value.s);
+                if (FlatIsText(step.value.type) && step.value.s) pool->AddRef(step.value.s);
                 m_vecSteps.push_back(step);
                 peak = std::max(peak, ++depth);
                 frames.pop_back();
@@ -362,7 +362,7 @@ QvExprValue* QvExprAnalyserInst::RunProgram(QvExprInst* expr, void* context) {
             switch (step.code) {
                 case STEP_CONST:
                     *top = step.value;
-                    if (IsText(top->type) && top->s) pool.AddRef(top->s);
+                    if (FlatIsText(top->type) && top->s) pool.AddRef(top->s);
                     ++top;
                     break;
                 case STEP_SKIP_FALSE:
@@ -500,7 +500,7 @@ QvExprValue* QvExprAnalyserInst::RunProgram(QvExprInst* expr, void* context) {
         Unwind(pool, base, call ? top + 1 : top, program.m_bRunning);
         throw;
     }
-    if (IsText(m_result.type) && m_result.s) pool.FreeString(m_result.s);
+    if (FlatIsText(m_result.type) && m_result.s) pool.FreeString(m_result.s);
     Move(m_result, base[0]);
     program.m_bRunning = false;
     return &m_result;

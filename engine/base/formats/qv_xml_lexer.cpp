@@ -55,7 +55,7 @@ constexpr size_t TOKEN_RESERVE = 4096;
 // A byte that can follow a lead byte in the engine code page. A lead byte
 // before anything else (a closing quote, say) stands alone, so a value ending
 // in a broken character still ends at its quote.
-bool IsTrailByte(char c) {
+bool XmlIsTrailByte(char c) {
     const auto u = static_cast<unsigned char>(c);
     return u >= 0x40 && u <= 0xFE && u != 0x7F;
 }
@@ -137,7 +137,7 @@ bool QvXmlLexer::ReadValue() {
             m_scan.Consume();
             m_token += c;
             if (!m_scan.Peek(c)) return Fail(DBCS_UNCLOSED);
-            if (IsTrailByte(c)) {
+            if (XmlIsTrailByte(c)) {
                 m_token += c;
                 m_scan.Consume();
             }

@@ -116,7 +116,7 @@ GLenum GlAddress(uint32_t mode) {
     }
 }
 
-float AsFloat(uint32_t bits) {
+float TextureStateFloat(uint32_t bits) {
     float f;
     std::memcpy(&f, &bits, sizeof f);
     return f;
@@ -794,7 +794,7 @@ bool QvD3DDevice::BindStageTextures() {
         const float border[4] = {((c >> 16) & 0xFF) / 255.0f, ((c >> 8) & 0xFF) / 255.0f, (c & 0xFF) / 255.0f,
                                  (c >> 24) / 255.0f};
         QVGL(gl, SamplerParameterfv)(s, GL_TEXTURE_BORDER_COLOR, border);
-        const float bias = AsFloat(t[QVD3DTSS_MIPMAPLODBIAS]);
+        const float bias = TextureStateFloat(t[QVD3DTSS_MIPMAPLODBIAS]);
         QVGL(gl, SamplerParameterf)(s, GL_TEXTURE_LOD_BIAS, std::isfinite(bias) ? std::clamp(bias, -16.0f, 16.0f) : 0.0f);
     }
     // MAXMIPLEVEL (the most detailed level a stage may use) is the texture's

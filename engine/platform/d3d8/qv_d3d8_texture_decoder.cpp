@@ -26,14 +26,14 @@ struct Picture {
     Bytes pixels;
 };
 
-bool Refuse(const char* kind, const char* reason) {
+bool DecoderRefuse(const char* kind, const char* reason) {
     qvD3DLog("d3d8: texture decoder: %s refused: %s", kind, reason);
     return false;
 }
 
 bool SizeAllowed(const char* kind, int64_t width, int64_t height, int64_t maxPixels) {
-    if (width <= 0 || height <= 0) return Refuse(kind, "empty or negative size");
-    if (width > 65536 || height > 65536 || width * height > maxPixels) return Refuse(kind, "picture larger than the pixel cap");
+    if (width <= 0 || height <= 0) return DecoderRefuse(kind, "empty or negative size");
+    if (width > 65536 || height > 65536 || width * height > maxPixels) return DecoderRefuse(kind, "picture larger than the pixel cap");
     return true;
 }
 
@@ -194,31 +194,31 @@ struct DdsFile {
 
 bool ParseDds(const uint8_t* bytes, size_t size, int64_t maxPixels, DdsFile& f) {
     const char* kind = "DDS";
-    if (size < 128) return Refuse(kind, "file shorter than its header");
-    if (U32(bytes + 4) != 124 || U32(bytes + 76) != 32) return Refuse(kind, "bad header size");
+    if (size < 128) return DecoderRefuse(kind, "file shorter than its header");
+    if (U32(bytes + 4) != 124 || U32(bytes + 76) != 32) return DecoderRefuse(kind, "bad header size");
     f.height = U32(bytes + 12);
     f.width = U32(bytes + 16);
     if (!SizeAllowed(kind, f.width, f.height, maxPixels)) return false;
     const uint32_t flags = U32(bytes + 8);
     f.levels = (flags & DDSD_MIPMAPCOUNT) && U32(bytes + 28) > 0 ? U32(bytes + 28) : 1;
-    if (U32(bytes + 112) & (DDSCAPS2_CUBEMAP | DDSCAPS2_VOLUME)) return Refuse(kind, "cube and volume textures are not 2-D textures");
+    if (U32(bytes + 112) & (DDSCAPS2_CUBEMAP | DDSCAPS2_VOLUME)) return DecoderRefuse(kind, "cube and volume textures are not 2-D textures");
     const uint32_t pfFlags = U32(bytes + 80);
     if (pfFlags & DDPF_FOURCC) {
         const uint32_t cc = U32(bytes + 84);
-        if (cc < QVD3DFMT_DXT1 || cc > QVD3DFMT_DXT5) return Refuse(kind, "unsupported four-character code");
+        if (cc < QVD3DFMT_DXT1 || cc > QVD3DFMT_DXT5) return DecoderRefuse(kind, "unsupported four-character code");
         f.format = QvD3DFormat(cc);
     } else if (pfFlags & (DDPF_RGB | DDPF_LUMINANCE)) {
         f.format = QVD3DFMT_A8R8G8B8;
         f.bitCount = U32(bytes + 88);
-        if (f.bitCount != 8 && f.bitCount != 16 && f.bitCount != 24 && f.bitCount != 32) return Refuse(kind, "unsupported bit count");
+        if (f.bitCount != 8 && f.bitCount != 16 && f.bitCount != 24 && f.bitCount != 32) return DecoderRefuse(kind, "unsupported bit count");
         f.luminance = (pfFlags & DDPF_LUMINANCE) != 0;
         f.r = ChannelOf(U32(bytes + 92));
         f.g = ChannelOf(U32(bytes + 96));
         f.b = ChannelOf(U32(bytes + 100));
         f.a = ChannelOf((pfFlags & DDPF_ALPHAPIXELS) ? U32(bytes + 104) : 0);
-        if (!f.r.mask) return Refuse(kind, "no colour mask");
+        if (!f.r.mask) return DecoderRefuse(kind, "no colour mask");
     } else {
-        return Refuse(kind, "unsupported pixel format");
+        return DecoderRefuse(kind, "unsupported pixel format");
     }
     // Levels past 1 x 1 do not exist.
     uint32_t fullChain = 1;
@@ -251,11 +251,11 @@ void DecodePacked(const DdsFile& f, const uint8_t* src, Picture& p) {
 
 bool DecodeBmp(const uint8_t* bytes, size_t size, int64_t maxPixels, Picture& p) {
     const char* kind = "BMP";
-    if (size < 26) return Refuse(kind, "file shorter than its header");
+    if (size < 26) return DecoderRefuse(kind, "file shorter than its header");
     const uint32_t dataOffset = U32(bytes + 10);
     const uint32_t infoSize = U32(bytes + 14);
-    if (infoSize != 12 && (infoSize < 40 || infoSize > 124)) return Refuse(kind, "unknown info header");
-    if (size - 14 < infoSize) return Refuse(kind, "file shorter than its info header");
+    if (infoSize != 12 && (infoSize < 40 || infoSize > 124)) return DecoderRefuse(kind, "unknown info header");
+    if (size - 14 < infoSize) return DecoderRefuse(kind, "file shorter than its info header");
     const uint8_t* info = bytes + 14;
     int64_t width, height;
     uint32_t bits, compression = 0, colours = 0;
@@ -273,18 +273,18 @@ bool DecodeBmp(const uint8_t* bytes, size_t size, int64_t maxPixels, Picture& p)
     const bool topDown = height < 0;
     if (topDown) height = -height;
     if (!SizeAllowed(kind, width, height, maxPixels)) return false;
-    if (bits != 1 && bits != 4 && bits != 8 && bits != 16 && bits != 24 && bits != 32) return Refuse(kind, "unsupported bit count");
+    if (bits != 1 && bits != 4 && bits != 8 && bits != 16 && bits != 24 && bits != 32) return DecoderRefuse(kind, "unsupported bit count");
     const bool rle = compression == 1 || compression == 2;
     if (compression > 3 || (compression == 1 && bits != 8) || (compression == 2 && bits != 4) ||
         (compression == 3 && bits != 16 && bits != 32))
-        return Refuse(kind, "unsupported compression");
-    if (rle && topDown) return Refuse(kind, "run-length pictures cannot be top-down");
+        return DecoderRefuse(kind, "unsupported compression");
+    if (rle && topDown) return DecoderRefuse(kind, "run-length pictures cannot be top-down");
     // Masks: after a 40-byte header with BITFIELDS, or inside a longer one.
     uint32_t masks[4] = {0, 0, 0, 0};
     size_t paletteAt = 14 + infoSize;
     if (compression == 3) {
         if (infoSize == 40) {
-            if (size - paletteAt < 12) return Refuse(kind, "file shorter than its colour masks");
+            if (size - paletteAt < 12) return DecoderRefuse(kind, "file shorter than its colour masks");
             for (int k = 0; k < 3; ++k) masks[k] = U32(bytes + paletteAt + 4 * k);
             paletteAt += 12;
         } else {
@@ -301,12 +301,12 @@ bool DecodeBmp(const uint8_t* bytes, size_t size, int64_t maxPixels, Picture& p)
     uint32_t paletteCount = 0;
     if (bits <= 8) {
         paletteCount = colours ? colours : (1u << bits);
-        if (paletteCount > (1u << bits)) return Refuse(kind, "palette larger than the bit count allows");
+        if (paletteCount > (1u << bits)) return DecoderRefuse(kind, "palette larger than the bit count allows");
         const size_t entry = infoSize == 12 ? 3 : 4;
-        if ((size - paletteAt) / entry < paletteCount) return Refuse(kind, "file shorter than its palette");
+        if ((size - paletteAt) / entry < paletteCount) return DecoderRefuse(kind, "file shorter than its palette");
         for (uint32_t i = 0; i < paletteCount; ++i) std::memcpy(palette[i], bytes + paletteAt + i * entry, 3);
     }
-    if (dataOffset >= size) return Refuse(kind, "pixel data offset past the end");
+    if (dataOffset >= size) return DecoderRefuse(kind, "pixel data offset past the end");
     const uint8_t* data = bytes + dataOffset;
     const size_t left = size - dataOffset;
     Allocate(p, uint32_t(width), uint32_t(height));
@@ -324,7 +324,7 @@ bool DecodeBmp(const uint8_t* bytes, size_t size, int64_t maxPixels, Picture& p)
         size_t at = 0;
         int64_t x = 0, row = 0;
         while (true) {
-            if (left - at < 2) return Refuse(kind, "run-length data ends without an end marker");
+            if (left - at < 2) return DecoderRefuse(kind, "run-length data ends without an end marker");
             const uint32_t count = data[at], value = data[at + 1];
             at += 2;
             if (count) {
@@ -338,28 +338,28 @@ bool DecodeBmp(const uint8_t* bytes, size_t size, int64_t maxPixels, Picture& p)
             } else if (value == 1) {
                 break;
             } else if (value == 2) {
-                if (left - at < 2) return Refuse(kind, "run-length delta cut short");
+                if (left - at < 2) return DecoderRefuse(kind, "run-length delta cut short");
                 x += data[at];
                 row += data[at + 1];
                 at += 2;
             } else {
                 const size_t bytesOfRun = bits == 8 ? value : (value + 1) / 2;
                 const size_t padded = (bytesOfRun + 1) & ~size_t(1);
-                if (left - at < padded) return Refuse(kind, "run-length literal past the end");
+                if (left - at < padded) return DecoderRefuse(kind, "run-length literal past the end");
                 for (uint32_t i = 0; i < value; ++i, ++x) {
                     const uint32_t index = bits == 8 ? data[at + i] : ((i & 1) ? data[at + i / 2] & 15 : data[at + i / 2] >> 4);
                     if (x < width && row < height) putIndex(uint32_t(x), rowOf(row), index);
                 }
                 at += padded;
             }
-            if (row > height) return Refuse(kind, "run-length data runs past the last row");
+            if (row > height) return DecoderRefuse(kind, "run-length data runs past the last row");
         }
         return true;
     }
     const uint64_t stride = ((uint64_t(width) * bits + 31) / 32) * 4;
     // The last row need not carry its padding.
     const uint64_t need = stride * uint64_t(height - 1) + (uint64_t(width) * bits + 7) / 8;
-    if (need > left) return Refuse(kind, "file shorter than its pixel data");
+    if (need > left) return DecoderRefuse(kind, "file shorter than its pixel data");
     for (int64_t r = 0; r < height; ++r) {
         const uint8_t* s = data + stride * uint64_t(r);
         const uint32_t y = rowOf(r);
@@ -383,7 +383,7 @@ bool DecodeBmp(const uint8_t* bytes, size_t size, int64_t maxPixels, Picture& p)
 
 bool DecodeTga(const uint8_t* bytes, size_t size, int64_t maxPixels, Picture& p) {
     const char* kind = "TGA";
-    if (size < 18) return Refuse(kind, "file shorter than its header");
+    if (size < 18) return DecoderRefuse(kind, "file shorter than its header");
     const uint32_t idLength = bytes[0];
     const uint32_t mapType = bytes[1];
     const uint32_t type = bytes[2];
@@ -394,26 +394,26 @@ bool DecodeTga(const uint8_t* bytes, size_t size, int64_t maxPixels, Picture& p)
     const int64_t height = U16(bytes + 14);
     const uint32_t bits = bytes[16];
     const uint32_t descriptor = bytes[17];
-    if (type != 1 && type != 2 && type != 3 && type != 9 && type != 10 && type != 11) return Refuse(kind, "unsupported image type");
+    if (type != 1 && type != 2 && type != 3 && type != 9 && type != 10 && type != 11) return DecoderRefuse(kind, "unsupported image type");
     if (!SizeAllowed(kind, width, height, maxPixels)) return false;
     const bool mapped = type == 1 || type == 9;
     const bool grey = type == 3 || type == 11;
-    if (mapped && (mapType != 1 || (bits != 8 && bits != 16))) return Refuse(kind, "colour-mapped picture without a usable map");
-    if (grey && bits != 8 && bits != 16) return Refuse(kind, "unsupported grey depth");
-    if (!mapped && !grey && bits != 15 && bits != 16 && bits != 24 && bits != 32) return Refuse(kind, "unsupported depth");
+    if (mapped && (mapType != 1 || (bits != 8 && bits != 16))) return DecoderRefuse(kind, "colour-mapped picture without a usable map");
+    if (grey && bits != 8 && bits != 16) return DecoderRefuse(kind, "unsupported grey depth");
+    if (!mapped && !grey && bits != 15 && bits != 16 && bits != 24 && bits != 32) return DecoderRefuse(kind, "unsupported depth");
     size_t at = 18 + idLength;
     // Colour map (also skipped when present on a true-colour picture).
     std::vector<uint8_t> map;
     if (mapType == 1) {
-        if (mapBits != 15 && mapBits != 16 && mapBits != 24 && mapBits != 32) return Refuse(kind, "unsupported colour map depth");
+        if (mapBits != 15 && mapBits != 16 && mapBits != 24 && mapBits != 32) return DecoderRefuse(kind, "unsupported colour map depth");
         const size_t mapBytes = size_t(mapLength) * ((mapBits + 7) / 8);
-        if (at > size || size - at < mapBytes) return Refuse(kind, "file shorter than its colour map");
+        if (at > size || size - at < mapBytes) return DecoderRefuse(kind, "file shorter than its colour map");
         map.assign(bytes + at, bytes + at + mapBytes);
         at += mapBytes;
     } else if (mapType != 0) {
-        return Refuse(kind, "unknown colour map type");
+        return DecoderRefuse(kind, "unknown colour map type");
     }
-    if (at > size) return Refuse(kind, "file shorter than its identifier");
+    if (at > size) return DecoderRefuse(kind, "file shorter than its identifier");
     const uint32_t pixelBytes = (bits + 7) / 8;
     const bool alphaBits = (descriptor & 15) != 0;
     uint8_t rgba[4];
@@ -444,7 +444,7 @@ bool DecodeTga(const uint8_t* bytes, size_t size, int64_t maxPixels, Picture& p)
             return true;
         }
         const uint32_t index = bits == 8 ? s[0] : U16(s);
-        if (index < mapFirst || index - mapFirst >= mapLength) return Refuse(kind, "colour index outside the map");
+        if (index < mapFirst || index - mapFirst >= mapLength) return DecoderRefuse(kind, "colour index outside the map");
         colourOf(map.data() + size_t(index - mapFirst) * ((mapBits + 7) / 8), mapBits, true);
         return true;
     };
@@ -458,7 +458,7 @@ bool DecodeTga(const uint8_t* bytes, size_t size, int64_t maxPixels, Picture& p)
         Put(p, rightOrigin ? uint32_t(width) - 1 - x : x, topOrigin ? y : uint32_t(height) - 1 - y, rgba[0], rgba[1], rgba[2], rgba[3]);
     };
     if (type < 9) {
-        if ((size - at) / pixelBytes < total) return Refuse(kind, "file shorter than its pixel data");
+        if ((size - at) / pixelBytes < total) return DecoderRefuse(kind, "file shorter than its pixel data");
         for (uint64_t n = 0; n < total; ++n, at += pixelBytes) {
             if (!decodePixel(bytes + at)) return false;
             store(n);
@@ -467,17 +467,17 @@ bool DecodeTga(const uint8_t* bytes, size_t size, int64_t maxPixels, Picture& p)
     }
     uint64_t n = 0;
     while (n < total) {
-        if (at >= size) return Refuse(kind, "run-length data cut short");
+        if (at >= size) return DecoderRefuse(kind, "run-length data cut short");
         const uint32_t header = bytes[at++];
         const uint64_t count = (header & 127) + 1;
-        if (count > total - n) return Refuse(kind, "run-length packet past the last pixel");
+        if (count > total - n) return DecoderRefuse(kind, "run-length packet past the last pixel");
         if (header & 128) {
-            if (size - at < pixelBytes) return Refuse(kind, "run-length data cut short");
+            if (size - at < pixelBytes) return DecoderRefuse(kind, "run-length data cut short");
             if (!decodePixel(bytes + at)) return false;
             at += pixelBytes;
             for (uint64_t i = 0; i < count; ++i) store(n++);
         } else {
-            if ((size - at) / pixelBytes < count) return Refuse(kind, "run-length data cut short");
+            if ((size - at) / pixelBytes < count) return DecoderRefuse(kind, "run-length data cut short");
             for (uint64_t i = 0; i < count; ++i, at += pixelBytes) {
                 if (!decodePixel(bytes + at)) return false;
                 store(n++);
@@ -530,7 +530,7 @@ bool DecodeJpeg(const uint8_t* bytes, size_t size, int64_t maxPixels, Picture& p
     const bool greyIn = cinfo.jpeg_color_space == JCS_GRAYSCALE;
     if (!greyIn && cinfo.num_components != 3) {
         jpeg_destroy_decompress(&cinfo);
-        return Refuse(kind, "only grey and colour pictures are supported");
+        return DecoderRefuse(kind, "only grey and colour pictures are supported");
     }
 #ifdef JCS_EXTENSIONS
     // The library writes B, G, R, A rows with alpha 255 straight into the picture.
@@ -559,7 +559,7 @@ bool DecodeJpeg(const uint8_t* bytes, size_t size, int64_t maxPixels, Picture& p
     const long warnings = err.pub.num_warnings;
     jpeg_finish_decompress(&cinfo);
     jpeg_destroy_decompress(&cinfo);
-    if (warnings) return Refuse(kind, "corrupt or truncated data");
+    if (warnings) return DecoderRefuse(kind, "corrupt or truncated data");
     return true;
 }
 
@@ -638,7 +638,7 @@ bool FinishPixels(std::vector<Picture>&& given, const QvD3DDecodeOptions& option
     const Picture& top = given[0];
     const uint32_t width = CeilPowerOfTwo(top.width);
     const uint32_t height = CeilPowerOfTwo(top.height);
-    if (int64_t(width) * height > options.maxPixels) return Refuse("texture", "rounded-up size larger than the pixel cap");
+    if (int64_t(width) * height > options.maxPixels) return DecoderRefuse("texture", "rounded-up size larger than the pixel cap");
     out->format = QVD3DFMT_A8R8G8B8;
     out->width = width;
     out->height = height;
@@ -669,7 +669,7 @@ bool DecodeDds(const uint8_t* bytes, size_t size, const QvD3DDecodeOptions& opti
         w = w > 1 ? w / 2 : 1;
         h = h > 1 ? h / 2 : 1;
     }
-    if (offset > f.dataSize) return Refuse("DDS", "file shorter than the levels its header lists");
+    if (offset > f.dataSize) return DecoderRefuse("DDS", "file shorter than the levels its header lists");
     const bool keepBlocks = (f.format == QVD3DFMT_DXT1 || f.format == QVD3DFMT_DXT3 || f.format == QVD3DFMT_DXT5) &&
                             CeilPowerOfTwo(f.width) == f.width && CeilPowerOfTwo(f.height) == f.height;
     if (keepBlocks) {
@@ -711,7 +711,7 @@ bool DecodeDds(const uint8_t* bytes, size_t size, const QvD3DDecodeOptions& opti
 bool qvD3DDecodeTexture(const void* data, size_t size, const QvD3DDecodeOptions& options, QvD3DDecodedTexture* out) {
     *out = QvD3DDecodedTexture{};
     const auto* bytes = static_cast<const uint8_t*>(data);
-    if (!bytes || size < 4) return Refuse("texture", "no data");
+    if (!bytes || size < 4) return DecoderRefuse("texture", "no data");
     bool ok = false;
     std::vector<Picture> pictures(1);
     if (std::memcmp(bytes, "DDS ", 4) == 0) {

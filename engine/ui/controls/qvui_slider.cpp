@@ -18,7 +18,7 @@ namespace {
 constexpr int32_t HANDLE_LEFT = 6;    // pixels left of the centre
 constexpr int32_t HANDLE_RIGHT = 5;   // pixels right of it
 
-int32_t Truncate(double value) {
+int32_t SliderTruncate(double value) {
     if (!(value == value)) return 0;
     return int32_t(std::clamp(std::trunc(value), -2147483648.0, 2147483647.0));
 }
@@ -89,7 +89,7 @@ void QvUiSliderV::PlaceHandle() {
     if (!m_pHandle || m_nMax == m_nMin) return;
     const SUiRect& r = m_rcRect;
     const double span = double(r.right) - 2.0 * m_nMargin - r.left + 1.0;
-    const int32_t centre = Truncate(span / (double(m_nMax) - m_nMin) * (double(m_nValue) - m_nMin) + (m_nMargin + r.left));
+    const int32_t centre = SliderTruncate(span / (double(m_nMax) - m_nMin) * (double(m_nValue) - m_nMin) + (m_nMargin + r.left));
     m_pHandle->SetRect({centre - HANDLE_LEFT, r.top, centre + HANDLE_RIGHT, r.bottom}, true, false, false);
 }
 
@@ -119,7 +119,7 @@ int32_t QvUiSliderV::ValueAtX(int32_t x) const {
     const double range = double(m_nMax) - m_nMin;
     if (span <= 0.0 || range <= 0.0) return m_nMin;
     const double fraction = std::clamp((double(x) - m_nMargin - r.left) / span + 0.5 / range, 0.0, 1.0);
-    return Truncate(fraction * range + m_nMin);
+    return SliderTruncate(fraction * range + m_nMin);
 }
 
 void QvUiSliderV::ChooseAt(int32_t x) {

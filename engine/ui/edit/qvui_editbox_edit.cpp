@@ -11,7 +11,7 @@
 namespace ui {
 namespace {
 
-bool IsPicture(const SRichTextItem& item) {
+bool EditIsPicture(const SRichTextItem& item) {
     return item.type == SRichTextItem::IMAGE || item.type == SRichTextItem::IMAGE_SEQUENCE;
 }
 
@@ -55,7 +55,7 @@ bool QvUiEditBox::LocatePosition(int32_t line, int32_t column, SPosition& out) c
             out.offset = col - count;
             return true;
         }
-        if (end == col && (item.IsText() || IsPicture(item))) {
+        if (end == col && (item.IsText() || EditIsPicture(item))) {
             out.endsAt = int32_t(i);
             out.endsAtStart = count;
             if (i + 1 < l.items.size()) out.beginsAt = int32_t(i) + 1;
@@ -220,7 +220,7 @@ bool QvUiEditBox::HitTestText(const SUiPoint& point, SHit& hit) {
                 continue;
             }
             hit = SHit{int32_t(l), before, int32_t(i), true, false};
-            if (IsPicture(item)) {
+            if (EditIsPicture(item)) {
                 hit.leftHalf = point.x < (item.rect.left + item.rect.right + 1) / 2;
                 return true;
             }
@@ -321,7 +321,7 @@ void QvUiEditBox::DeleteSelection() {
                 ++i;
                 continue;
             }
-            if (IsPicture(item) || (item.IsText() && start >= from && end <= to)) {
+            if (EditIsPicture(item) || (item.IsText() && start >= from && end <= to)) {
                 items.erase(items.begin() + std::ptrdiff_t(i));
                 changed = true;
                 continue;
