@@ -201,6 +201,7 @@ struct QvD3DGlStats {
     // New GL storage made for a buffer's DISCARD lock; a DISCARD that takes
     // back storage GL has finished with does not count.
     uint64_t discardStorages = 0;
+    uint64_t texelsUploaded = 0;     // texels of texture levels (or their rectangles) sent to GL
 };
 
 class QvD3D final : public QvD3DRefCounted {

@@ -272,6 +272,7 @@ bool QvD3DTexture::UploadRect(uint32_t level, const QvD3DRect& rect) {
     if (form.upload != Upload::Direct || bpp == 0 || l.pitch % bpp != 0 || !RectInside(rect, l.width, l.height))
         return Upload(level);
     BindForUpload(gl, m_dwGlName);
+    m_pDevice->m_stats.texelsUploaded += uint64_t(rect.x2 - rect.x1) * uint64_t(rect.y2 - rect.y1);
     // The rows of the level's bytes are longer than the rectangle: GL steps
     // over them by the row length, which goes back to 0 (rows as wide as the
     // upload) for every other upload.
@@ -297,6 +298,7 @@ bool QvD3DTexture::Upload(uint32_t level, bool specify) {
     const Level& l = m_levels[level];
     const GlForm form = FormOf(m_desc.Format, gl.s3tc);
     BindForUpload(gl, m_dwGlName);
+    m_pDevice->m_stats.texelsUploaded += uint64_t(l.width) * l.height;
     QVGL(gl, PixelStorei)(GL_UNPACK_ALIGNMENT, 1);
     switch (form.upload) {
     case Upload::Direct:
