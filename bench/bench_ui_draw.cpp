@@ -16,6 +16,9 @@
 // mirrored images each one quad, from copies laid side by side on the page). The same frames on a device that only
 // counts its calls measure the UI device's own share without the atlas
 // (texture coordinates, vertices, state calls) and report the draws per frame.
+// A frame of 200 of those images that also places one new 32 x 32 picture on
+// the atlas's page measures what sending the page's new texels costs (the
+// texels sent per frame are reported), against the same frame placing nothing.
 #include "qv_base_events.h"
 #include "qv_event_broadcast.h"
 #include "qv_window.h"
@@ -23,6 +26,7 @@
 #include "qvg_device_d3d8.h"
 #include "qvg_device_null.h"
 #include "qvg_texture.h"
+#include "qvui_atlas.h"
 #include "qvui_image_qvimpl.h"
 #include "qvui_renderdevice_qvimpl.h"
 
@@ -40,15 +44,15 @@ namespace {
 constexpr int WIDTH = 800, HEIGHT = 600;
 constexpr int IMAGES = 2000, TEXTURES = 20, TEX = 16;
 
-// A 32-bit TGA of 16 x 16 texels in a colour of its own.
-void WriteTga(const std::string& path, uint32_t seed) {
+// A 32-bit TGA of size x size texels in a colour of its own.
+void WriteTga(const std::string& path, uint32_t seed, int size = TEX) {
     std::vector<uint8_t> out(18, 0);
     out[2] = 2;
-    out[12] = TEX;
-    out[14] = TEX;
+    out[12] = uint8_t(size);
+    out[14] = uint8_t(size);
     out[16] = 32;
     out[17] = 0x28;
-    for (int i = 0; i < TEX * TEX; ++i) {
+    for (int i = 0; i < size * size; ++i) {
         const uint32_t c = (seed * 2654435761u + uint32_t(i) * 40503u) | 0x80000000u;
         for (int b = 0; b < 4; ++b) out.push_back(uint8_t(c >> (8 * b)));
     }
@@ -79,9 +83,9 @@ struct Scene {
         for (ui::IUiImage* image : images) image->Release();
         images.clear();
     }
-    // run: the images in a row that share a texture.
-    void Draw(ui::IUiRenderDevice& device, int run) const {
-        for (int i = 0; i < IMAGES; ++i) {
+    // run: the images in a row that share a texture; count: the first that many images.
+    void Draw(ui::IUiRenderDevice& device, int run, int count = IMAGES) const {
+        for (int i = 0; i < count; ++i) {
             device.DrawImage(images[size_t(i / run) % images.size()], rects[size_t(i)], 0,
                              i % 3 == 0 ? &clip : nullptr, 1.0f);
         }
@@ -170,6 +174,98 @@ BENCHMARK(BM_FrameOf2000ImagesOnLlvmpipe)
     ->Args({100, 1})
     ->Args({2000, 0})
     ->Unit(benchmark::kMicrosecond);
+
+// A frame of 200 images from the page that also places a new 32 x 32
+// picture on it (argument 1), or places nothing (0, the anchor). The
+// pictures are taken in turn from a set loaded before; when all are placed
+// they are evicted outside the measured time and placed again.
+void BM_FramePlacingANewPictureOnLlvmpipe(benchmark::State& state) {
+    constexpr int FRAME_IMAGES = 200, NEW_PICTURES = 64, NEW_SIZE = 32;
+    const bool places = state.range(0) != 0;
+    qv_base::qvEventSystemStartup();
+    qv_base::qvObjectSystemInit();
+    qv_base::QvEventBroadcast broadcast;
+    broadcast.Init();
+    qv_graph::QvWin32Window window;
+    window.m_rcClient = {0, 0, WIDTH, HEIGHT};
+    auto device = std::make_unique<qv_graph_dx8::QvgDeviceD3D8>();
+    device->SetEventBroadcast(&broadcast);
+    device->SetRenderWindow(&window);
+    if (!device->CreateDevice()) {
+        state.SkipWithError("no GL context can be made here");
+        return;
+    }
+    const std::string dir = ScratchDir();
+    for (int p = 0; p < NEW_PICTURES; ++p)
+        WriteTga(dir + "/new" + std::to_string(p) + ".tga", uint32_t(100 + p), NEW_SIZE);
+    (void)device->GetTextureManager()->Init(device.get(), nullptr);
+    device->GetTextureManager()->AddSearchPath(dir.c_str());
+    {
+        ui::QvUiRenderDeviceImpl_Qv uiDevice;
+        (void)uiDevice.Init(device.get());
+        uiDevice.EnableAtlas(true);
+        ui::QvUiImageFactoryImpl_Qv factory(*device);
+        Scene scene;
+        scene.Make(factory, dir);
+        std::vector<ui::IUiImage*> pictures;
+        for (int p = 0; p < NEW_PICTURES; ++p) {
+            if (ui::IUiImage* image = factory.LoadImage(("new" + std::to_string(p) + ".tga").c_str()))
+                pictures.push_back(image);
+        }
+        auto evictAll = [&] {
+            for (ui::IUiImage* image : pictures)
+                ui::UiAtlasEvict(device.get(), static_cast<ui::QvUiImageImpl_Qv*>(image)->GetTexture());
+        };
+        auto frame = [&](ui::IUiImage* picture) {
+            uiDevice.BeginRender();
+            scene.Draw(uiDevice, 1, FRAME_IMAGES);
+            if (picture) uiDevice.DrawImage(picture, {700, 500, 700 + NEW_SIZE - 1, 500 + NEW_SIZE - 1}, 0, nullptr, 1.0f);
+            uiDevice.EndRender();
+        };
+        if (scene.images.size() != size_t(TEXTURES) || pictures.size() != size_t(NEW_PICTURES)) {
+            state.SkipWithError("the textures did not load");
+        } else {
+            // Programs compiled, the scene's pictures and every new one placed once (their own textures made).
+            for (ui::IUiImage* picture : pictures) {
+                (void)device->BeginScene();
+                frame(picture);
+                (void)device->EndScene();
+            }
+            evictAll();
+            const QvD3DGlStats& stats = device->GetD3DDevice()->GlStats();
+            const uint64_t texelsBefore = stats.texelsUploaded, drawsBefore = stats.draws;
+            size_t next = 0;
+            for (auto _ : state) {
+                state.PauseTiming();
+                if (next == pictures.size()) {
+                    evictAll();
+                    next = 0;
+                }
+                (void)device->BeginScene();
+                (void)device->Clear(false, true, true, 0xff000000, 1.0f, 0);
+                state.ResumeTiming();
+                frame(places ? pictures[next++] : nullptr);
+                state.PauseTiming();
+                (void)device->EndScene();
+                state.ResumeTiming();
+            }
+            const double frames = double(state.iterations());
+            state.counters["texels sent/frame"] = double(stats.texelsUploaded - texelsBefore) / frames;
+            const double draws = double(stats.draws - drawsBefore) / frames;
+            state.counters["draws/frame"] = draws;
+            if (draws < 1.0) state.SkipWithError("the frame drew nothing");
+        }
+        for (ui::IUiImage* image : pictures) image->Release();
+        scene.Release();
+    }
+    device->GetTextureManager()->Shutdown();
+    device->DestroyDevice();
+    device.reset();
+    broadcast.Shutdown();
+    qv_base::qvObjectSystemShutdown();
+    qv_base::qvEventSystemShutdown();
+}
+BENCHMARK(BM_FramePlacingANewPictureOnLlvmpipe)->ArgName("places")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 // Textures known by name, 16 x 16 each, without device objects (the UI
 // device's atlas, which reads device textures, leaves them alone).

@@ -274,6 +274,13 @@ bool QvgDevice::UpdateDynamicTexture(int32_t handle, const uint32_t* pixels) {
     return m_pTexture->UpdateDynamicTexture(handle, pixels);
 }
 
+bool QvgDevice::UpdateDynamicTextureRect(int32_t handle, int32_t x, int32_t y, int32_t width, int32_t height,
+                                         const uint32_t* pixels, int32_t pitch) {
+    FlushPendingDraws();
+    if (!HasTextureManager("UpdateDynamicTextureRect")) return false;
+    return m_pTexture->UpdateDynamicTextureRect(handle, x, y, width, height, pixels, pitch);
+}
+
 bool QvgDevice::UseTexture(int32_t stage, int32_t handle) {
     FlushPendingDraws();
     if (!HasTextureManager("UseTexture")) return false;

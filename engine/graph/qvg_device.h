@@ -437,6 +437,9 @@ public:
     int32_t CreateDepthStencil(bool loadNow);
     bool ReleaseTexture(int32_t handle);
     bool UpdateDynamicTexture(int32_t handle, const uint32_t* pixels);
+    // One rectangle of a dynamic texture (QvgTexture::UpdateDynamicTextureRect).
+    bool UpdateDynamicTextureRect(int32_t handle, int32_t x, int32_t y, int32_t width, int32_t height,
+                                  const uint32_t* pixels, int32_t pitch);
     bool UseTexture(int32_t stage, int32_t handle);
     bool LockTexture(int32_t handle, QvgTextureLock* lock);
     void UnlockTexture(QvgTextureLock* lock);

@@ -87,6 +87,23 @@ public:
     virtual bool UseTexture(int32_t stage, int32_t handle) = 0;
     virtual bool UpdateTexture(int32_t handle, const uint32_t* pixels) = 0;
     virtual bool UpdateDynamicTexture(int32_t handle, const uint32_t* pixels) = 0;
+    // Refills one rectangle of a dynamic texture filled whole before
+    // (UpdateDynamicTexture): `pixels` is the rectangle's first texel, in the
+    // bytes UpdateDynamicTexture takes, its rows `pitch` texels apart. Only
+    // that rectangle reaches the device. False, with nothing changed, for a
+    // rectangle outside the texture, a texture never filled whole, or a
+    // manager that cannot: the caller then refills the texture whole.
+    virtual bool UpdateDynamicTextureRect(int32_t handle, int32_t x, int32_t y, int32_t width, int32_t height,
+                                          const uint32_t* pixels, int32_t pitch) {
+        (void)handle, (void)x, (void)y, (void)width, (void)height, (void)pixels, (void)pitch;
+        return false;
+    }
+    // The device format of a texture's first level (a QVD3DFMT_* code); 0
+    // when the handle is not held or the manager cannot tell.
+    virtual uint32_t GetTextureFormat(int32_t handle) {
+        (void)handle;
+        return 0;
+    }
     virtual bool LockTexture(int32_t handle, QvgTextureLock* lock) = 0;
     virtual void UnlockTexture(QvgTextureLock* lock) = 0;
     // Never null: a shared description of zeros for an invalid handle.

@@ -237,6 +237,29 @@ bool QvgTextureDev::UpdateTextureDynamicDev(QvgTextureItem* item, const uint32_t
     return DynamicUpload(item, pixels);
 }
 
+bool QvgTextureDev::UpdateTextureDynamicRectDev(QvgTextureItem* item, int32_t x, int32_t y, int32_t width,
+                                                int32_t height, const uint32_t* pixels, int32_t pitch) {
+    // The kept copy (what a device reset refills from) takes the rectangle
+    // too, so it must be the whole texture already.
+    const int64_t size = int64_t(item->iWidth) * item->iHeight * 4;
+    if (!item->pSrcRGBData || item->iSrcSize != size) return false;
+    auto* kept = reinterpret_cast<uint32_t*>(item->pSrcRGBData);
+    for (int32_t row = 0; row < height; ++row) {
+        std::memcpy(kept + size_t(y + row) * size_t(item->iWidth) + size_t(x), pixels + size_t(row) * size_t(pitch),
+                    size_t(width) * 4);
+    }
+    const QvgTextureFormat* entry = Selected(*item);
+    uint8_t* bits = nullptr;
+    int32_t rowBytes = 0;
+    if (!entry || !m_pLayer->LockLevelRect(item->pTexture, 0, x, y, width, height, 0, &bits, &rowBytes)) {
+        // A layer that cannot lock part of a level takes the whole kept copy.
+        return DynamicUpload(item, kept);
+    }
+    entry->pfnConvert(width, height, bits, rowBytes, reinterpret_cast<const uint8_t*>(pixels), pitch * 4);
+    (void)m_pLayer->UnlockLevel(item->pTexture, 0);
+    return true;
+}
+
 bool QvgTextureDev::DynamicUpload(QvgTextureItem* item, const uint32_t* pixels) {
     if (!DynamicTextures()) return UpdateTextureDev(item, pixels);
     const QvgTextureFormat* entry = Selected(*item);

@@ -48,6 +48,15 @@ public:
     [[nodiscard]] virtual bool LockLevel(void* texture, uint32_t level, uint32_t flags, uint8_t** bits,
                                          int32_t* pitch, uint32_t* width, uint32_t* height) = 0;
     [[nodiscard]] virtual bool UnlockLevel(void* texture, uint32_t level) = 0;
+    // Locks a rectangle of a level (inside it): bits point at its first
+    // texel, rows pitch bytes apart, and UnlockLevel then sends only that
+    // rectangle to the device. False when the layer cannot (the base): the
+    // caller locks the whole level.
+    [[nodiscard]] virtual bool LockLevelRect(void* texture, uint32_t level, int32_t x, int32_t y, int32_t width,
+                                             int32_t height, uint32_t flags, uint8_t** bits, int32_t* pitch) {
+        (void)texture, (void)level, (void)x, (void)y, (void)width, (void)height, (void)flags, (void)bits, (void)pitch;
+        return false;
+    }
     // Copies level 0 of one texture onto level 0 of another of the same size and format.
     [[nodiscard]] virtual bool CopyLevel(void* from, void* to) = 0;
     // The format of level 0; UNKNOWN when the layer cannot tell (what the base answers).
@@ -69,6 +78,8 @@ public:
     bool LockLevel(void* texture, uint32_t level, uint32_t flags, uint8_t** bits, int32_t* pitch, uint32_t* width,
                    uint32_t* height) override;
     bool UnlockLevel(void* texture, uint32_t level) override;
+    bool LockLevelRect(void* texture, uint32_t level, int32_t x, int32_t y, int32_t width, int32_t height,
+                       uint32_t flags, uint8_t** bits, int32_t* pitch) override;
     bool CopyLevel(void* from, void* to) override;
     void Release(void* texture) override;
     bool SetTexture(uint32_t stage, void* texture) override;
@@ -132,12 +143,14 @@ public:
     // The device format of level 0 (a QVD3DFMT_* code), making the device
     // texture when it has none yet; 0 when the handle is not held or the
     // layer cannot tell.
-    uint32_t GetTextureFormat(int32_t handle);
+    uint32_t GetTextureFormat(int32_t handle) override;
     bool CreateDynamicTextureDev(QvgTextureItem* item) override;
     bool CreateBumpMapDev(QvgTextureItem* item) override;
     bool CreateTextureRenderTargetDev(QvgTextureItem* item) override;
     bool CreateTextureDepthStencilDev(QvgTextureItem* item) override;
     bool UpdateTextureDynamicDev(QvgTextureItem* item, const uint32_t* pixels) override;
+    bool UpdateTextureDynamicRectDev(QvgTextureItem* item, int32_t x, int32_t y, int32_t width, int32_t height,
+                                     const uint32_t* pixels, int32_t pitch) override;
     bool CreateTextureByMemDev(QvgTextureItem* item) override;
     bool DeleteTextureDev(QvgTextureItem* item) override;
     bool UseTextureDev(int32_t stage, QvgTextureItem* item) override;

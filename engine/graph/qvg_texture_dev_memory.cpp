@@ -108,6 +108,19 @@ bool QvgTextureLayerMemory::UnlockLevel(void* texture, uint32_t level) {
     return true;
 }
 
+bool QvgTextureLayerMemory::LockLevelRect(void* texture, uint32_t level, int32_t x, int32_t y, int32_t width,
+                                          int32_t height, uint32_t flags, uint8_t** bits, int32_t* pitch) {
+    auto* t = static_cast<MemoryTexture*>(texture);
+    if (!t || level >= t->levels.size() || IsDxt(t->format)) return false;
+    const MemoryLevel& l = t->levels[level];
+    if (x < 0 || y < 0 || width <= 0 || height <= 0 || int64_t(x) + width > l.width || int64_t(y) + height > l.height)
+        return false;
+    uint8_t* whole = nullptr;
+    if (!LockLevel(texture, level, flags, &whole, pitch, nullptr, nullptr)) return false;
+    *bits = whole + size_t(y) * l.pitch + size_t(x) * TexelBytes(t->format);
+    return true;
+}
+
 bool QvgTextureLayerMemory::CopyLevel(void* from, void* to) {
     auto* a = static_cast<MemoryTexture*>(from);
     auto* b = static_cast<MemoryTexture*>(to);

@@ -264,6 +264,49 @@ TEST_F(TextureDevTest, DynamicTextureSurvivesDeviceLossFromItsPixels) {
     Item(h)->iSrcSize = 16;
 }
 
+// A rectangle refills its texels on the level and in the kept copy (a device
+// loss brings it back); a rectangle that does not fit, or a texture never
+// filled whole, is refused with nothing changed.
+TEST_F(TextureDevTest, DynamicRectangleReachesTheLevelAndTheKeptCopy) {
+    device.m_Ability.bDynamicTexture = true;
+    const int32_t h = textures.CreateDynamicTexture(4, 3, true);
+    std::vector<uint32_t> whole(12), other(12);
+    for (uint32_t i = 0; i < 12; ++i) whole[i] = 0x04030201u * (i + 1), other[i] = 0xA0B0C0D0u + i;
+    EXPECT_FALSE(textures.UpdateDynamicTextureRect(h, 0, 0, 1, 1, other.data(), 4)) << "never filled whole";
+    ASSERT_TRUE(textures.UpdateDynamicTexture(h, whole.data()));
+    const Bytes before = Level(h, 0);
+
+    struct Refused {
+        const char* name;
+        int32_t handle, x, y, w, h, pitch;
+    };
+    const Refused refused[] = {
+        {"past the right edge", h, 3, 0, 2, 1, 4},   {"past the bottom", h, 0, 2, 1, 2, 4},
+        {"left of the texture", h, -1, 0, 2, 1, 4},  {"empty", h, 1, 1, 0, 1, 4},
+        {"rows shorter than it", h, 0, 0, 3, 1, 2},  {"corner wrapping past int", h, 1, 1, INT32_MAX, 1, INT32_MAX},
+        {"an unknown handle", h + 7, 0, 0, 1, 1, 4},
+    };
+    for (const Refused& r : refused) {
+        SCOPED_TRACE(r.name);
+        EXPECT_FALSE(textures.UpdateDynamicTextureRect(r.handle, r.x, r.y, r.w, r.h, other.data(), r.pitch));
+        EXPECT_EQ(Level(h, 0), before);
+    }
+
+    // Texels (1,1)-(2,2) from `other`, whose rows are four texels apart.
+    ASSERT_TRUE(textures.UpdateDynamicTextureRect(h, 1, 1, 2, 2, &other[5], 4));
+    std::vector<uint32_t> want = whole;
+    for (int y = 1; y <= 2; ++y)
+        for (int x = 1; x <= 2; ++x) want[size_t(y * 4 + x)] = other[size_t(y * 4 + x)];
+    const int32_t reference = textures.CreateDynamicTexture(4, 3, true);
+    ASSERT_TRUE(textures.UpdateDynamicTexture(reference, want.data()));
+    const Bytes wantLevel = Level(reference, 0);
+    EXPECT_EQ(Level(h, 0), wantLevel);
+    EXPECT_NE(Level(h, 0), before);
+    textures.OnDeviceLost();
+    EXPECT_TRUE(textures.UseTexture(0, h));
+    EXPECT_EQ(Level(h, 0), wantLevel) << "the kept copy took the rectangle too";
+}
+
 TEST_F(TextureDevTest, OutOfVideoMemoryIsLoggedAndRetried) {
     Layer().SetRefuse(true);
     const int32_t h = textures.CreateDynamicTexture(4, 4, true);

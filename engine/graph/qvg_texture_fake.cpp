@@ -1,5 +1,7 @@
 #include "qvg_texture_fake.h"
 
+#include <cstring>
+
 namespace qv_test {
 
 using namespace qv_graph;
@@ -34,7 +36,9 @@ void FakeTexture::Shutdown() { calls.emplace_back("Shutdown"); }
 void FakeTexture::ChooseTextureFormats(int32_t bits) { calls.push_back("ChooseTextureFormats " + std::to_string(bits)); }
 int32_t FakeTexture::CreateTexture(const char*, int32_t, bool, int32_t, int32_t, bool) { return Add(0, 8, 8); }
 int32_t FakeTexture::CreateDynamicTexture(int32_t width, int32_t height, bool) {
-    return Add(QVG_TEXTURE_DYNAMIC, width, height);
+    const int32_t handle = Add(QVG_TEXTURE_DYNAMIC, width, height);
+    SetFormat(handle, dynamicFormat);
+    return handle;
 }
 int32_t FakeTexture::CreateRenderTarget(int32_t width, int32_t height, bool) {
     return Add(QVG_TEXTURE_RENDERTARGET, width, height);
@@ -48,6 +52,43 @@ int32_t FakeTexture::ReleaseTexture(int32_t handle) {
 bool FakeTexture::UseTexture(int32_t stage, int32_t handle) {
     calls.push_back("Use " + std::to_string(stage) + " " + std::to_string(handle));
     return handle == 0 || FindSlot(handle) != 0;
+}
+
+bool FakeTexture::UpdateDynamicTexture(int32_t handle, const uint32_t* pixels) {
+    const int32_t slot = FindSlot(handle);
+    if (slot == 0 || !pixels || m_bTwoBytes || m_slots[size_t(slot)]->item.iKind != QVG_TEXTURE_DYNAMIC) return false;
+    std::vector<uint8_t>& bytes = Pixels(handle);
+    std::memcpy(bytes.data(), pixels, bytes.size());
+    m_slots[size_t(slot)]->filled = true;
+    updates.push_back("Update " + std::to_string(handle));
+    return true;
+}
+
+bool FakeTexture::UpdateDynamicTextureRect(int32_t handle, int32_t x, int32_t y, int32_t width, int32_t height,
+                                           const uint32_t* pixels, int32_t pitch) {
+    const int32_t slot = FindSlot(handle);
+    if (slot == 0 || !pixels || m_bTwoBytes || !m_slots[size_t(slot)]->filled) return false;
+    const QvgTextureItem& item = m_slots[size_t(slot)]->item;
+    if (x < 0 || y < 0 || width <= 0 || height <= 0 || int64_t(x) + width > item.iWidth ||
+        int64_t(y) + height > item.iHeight || pitch < width)
+        return false;
+    std::vector<uint8_t>& bytes = Pixels(handle);
+    for (int32_t row = 0; row < height; ++row) {
+        std::memcpy(&bytes[(size_t(y + row) * size_t(item.iWidth) + size_t(x)) * 4], pixels + size_t(row) * size_t(pitch),
+                    size_t(width) * 4);
+    }
+    updates.push_back("UpdateRect " + std::to_string(handle) + " " + std::to_string(x) + "," + std::to_string(y) + " " +
+                      std::to_string(width) + "x" + std::to_string(height));
+    return true;
+}
+
+void FakeTexture::SetFormat(int32_t handle, uint32_t format) {
+    if (const int32_t slot = FindSlot(handle)) m_slots[size_t(slot)]->format = format;
+}
+
+uint32_t FakeTexture::GetTextureFormat(int32_t handle) {
+    const int32_t slot = FindSlot(handle);
+    return slot ? m_slots[size_t(slot)]->format : 0u;
 }
 
 bool FakeTexture::LockTexture(int32_t handle, QvgTextureLock* lock) {

@@ -1,7 +1,8 @@
 #pragma once
 // A texture manager for device tests: records in a slot list (slot 0 empty),
 // handles from 1, locks into a kept pixel buffer, and a log of the hooks and
-// calls the device made. No device objects are made.
+// calls the device made. Dynamic textures are refilled (whole or in part)
+// into the same buffer, each refill logged apart. No device objects are made.
 #include "qvg_texture.h"
 
 #include <memory>
@@ -20,10 +21,16 @@ public:
     // The pixels a lock hands out (4 bytes a pixel, or 2 with twoBytes).
     std::vector<uint8_t>& Pixels(int32_t handle);
     void SetTwoBytePixels(bool twoBytes) { m_bTwoBytes = twoBytes; }
+    // The format GetTextureFormat answers for a handle (default 0: cannot tell).
+    void SetFormat(int32_t handle, uint32_t format);
     // Every hook and call, in order ("Touch 2", "OnDeviceReset", ...).
     std::vector<std::string> calls;
+    // Every refill of a dynamic texture: "Update 3" (whole) or
+    // "UpdateRect 3 x,y wxh" (one rectangle).
+    std::vector<std::string> updates;
     bool failLock = false;
     int32_t slotCountOverride = -1;   // GetSlotCount answers this when set
+    uint32_t dynamicFormat = 0;       // the format of dynamic textures made from now on
 
     bool Init(qv_graph::QvgDevice* device, qv_base::QvIni* ini) override;
     void Shutdown() override;
@@ -38,7 +45,10 @@ public:
     int32_t GetTextureSize(int32_t) override { return 0; }
     bool UseTexture(int32_t stage, int32_t handle) override;
     bool UpdateTexture(int32_t, const uint32_t*) override { return false; }
-    bool UpdateDynamicTexture(int32_t, const uint32_t*) override { return false; }
+    bool UpdateDynamicTexture(int32_t handle, const uint32_t* pixels) override;
+    bool UpdateDynamicTextureRect(int32_t handle, int32_t x, int32_t y, int32_t width, int32_t height,
+                                  const uint32_t* pixels, int32_t pitch) override;
+    uint32_t GetTextureFormat(int32_t handle) override;
     bool LockTexture(int32_t handle, qv_graph::QvgTextureLock* lock) override;
     void UnlockTexture(qv_graph::QvgTextureLock* lock) override;
     const qv_graph::QvgTextureInfo* GetTextureInfo(int32_t handle) override;
@@ -69,6 +79,8 @@ private:
     struct Slot {
         qv_graph::QvgTextureItem item;
         std::vector<uint8_t> pixels;
+        uint32_t format = 0;
+        bool filled = false;   // refilled whole once
     };
     std::vector<std::unique_ptr<Slot>> m_slots;   // [0] stays null
     bool m_bTwoBytes = false;

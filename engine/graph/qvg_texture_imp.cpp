@@ -479,6 +479,20 @@ bool QvgTextureImp::UpdateDynamicTexture(int32_t handle, const uint32_t* pixels)
     return item->pTexture && UpdateTextureDynamicDev(item, pixels);
 }
 
+bool QvgTextureImp::UpdateDynamicTextureRect(int32_t handle, int32_t x, int32_t y, int32_t width, int32_t height,
+                                             const uint32_t* pixels, int32_t pitch) {
+    QvgTextureItem* item = FindItem(handle, "UpdateDynamicTextureRect");
+    if (!item || !pixels || item->iKind != QVG_TEXTURE_DYNAMIC) return false;
+    // 64-bit sums: a corner far outside must not wrap back inside.
+    if (x < 0 || y < 0 || width <= 0 || height <= 0 || int64_t(x) + width > item->iWidth ||
+        int64_t(y) + height > item->iHeight || pitch < width) {
+        QVG_RESOURCE_LOG(Log(), Warn, "UpdateDynamicTextureRect: the rectangle does not fit the texture.\n");
+        return false;
+    }
+    TouchItem(item);
+    return item->pTexture && UpdateTextureDynamicRectDev(item, x, y, width, height, pixels, pitch);
+}
+
 bool QvgTextureImp::LockTexture(int32_t handle, QvgTextureLock* lock) {
     QvgTextureItem* item = FindItem(handle, "LockTexture");
     if (!item || !lock) return false;

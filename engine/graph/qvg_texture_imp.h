@@ -71,6 +71,8 @@ public:
     bool UseTexture(int32_t stage, int32_t handle) override;
     bool UpdateTexture(int32_t handle, const uint32_t* pixels) override;
     bool UpdateDynamicTexture(int32_t handle, const uint32_t* pixels) override;
+    bool UpdateDynamicTextureRect(int32_t handle, int32_t x, int32_t y, int32_t width, int32_t height,
+                                  const uint32_t* pixels, int32_t pitch) override;
     bool LockTexture(int32_t handle, QvgTextureLock* lock) override;
     void UnlockTexture(QvgTextureLock* lock) override;
     const QvgTextureInfo* GetTextureInfo(int32_t handle) override;
@@ -115,6 +117,13 @@ public:
     virtual bool CreateTextureRenderTargetDev(QvgTextureItem* item) = 0;
     virtual bool CreateTextureDepthStencilDev(QvgTextureItem* item) = 0;
     virtual bool UpdateTextureDynamicDev(QvgTextureItem* item, const uint32_t* pixels) = 0;
+    // One rectangle, already checked to lie inside the texture (see
+    // UpdateDynamicTextureRect); false when the device level cannot.
+    virtual bool UpdateTextureDynamicRectDev(QvgTextureItem* item, int32_t x, int32_t y, int32_t width,
+                                             int32_t height, const uint32_t* pixels, int32_t pitch) {
+        (void)item, (void)x, (void)y, (void)width, (void)height, (void)pixels, (void)pitch;
+        return false;
+    }
     // Decodes pSrcRGBData (iSrcSize bytes) into the device object.
     virtual bool CreateTextureByMemDev(QvgTextureItem* item) = 0;
     virtual bool DeleteTextureDev(QvgTextureItem* item) = 0;

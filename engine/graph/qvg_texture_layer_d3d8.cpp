@@ -84,6 +84,17 @@ bool QvgTextureLayerD3D8::LockLevel(void* texture, uint32_t level, uint32_t flag
     return true;
 }
 
+bool QvgTextureLayerD3D8::LockLevelRect(void* texture, uint32_t level, int32_t x, int32_t y, int32_t width,
+                                        int32_t height, uint32_t flags, uint8_t** bits, int32_t* pitch) {
+    if (!texture || !bits || !pitch || !Object(texture)->texture) return false;
+    QvD3DLockedRect locked;
+    const QvD3DRect rect{x, y, x + width, y + height};
+    if (!Ok(Object(texture)->texture->LockRect(level, locked, &rect, flags))) return false;
+    *bits = static_cast<uint8_t*>(locked.pBits);
+    *pitch = locked.Pitch;
+    return true;
+}
+
 QvD3DFormat QvgTextureLayerD3D8::GetLevelFormat(void* texture) {
     if (!texture) return QVD3DFMT_UNKNOWN;
     LayerObject* object = Object(texture);

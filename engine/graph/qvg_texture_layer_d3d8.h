@@ -25,6 +25,8 @@ public:
     bool LockLevel(void* texture, uint32_t level, uint32_t flags, uint8_t** bits, int32_t* pitch, uint32_t* width,
                    uint32_t* height) override;
     bool UnlockLevel(void* texture, uint32_t level) override;
+    bool LockLevelRect(void* texture, uint32_t level, int32_t x, int32_t y, int32_t width, int32_t height,
+                       uint32_t flags, uint8_t** bits, int32_t* pitch) override;
     bool CopyLevel(void* from, void* to) override;
     QvD3DFormat GetLevelFormat(void* texture) override;
     void Release(void* texture) override;

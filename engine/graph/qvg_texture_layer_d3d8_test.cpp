@@ -275,6 +275,44 @@ TEST_F(DeviceJoinTest, RenderTargetRoundTripIsDrawnAndReadBack) {
     }
 }
 
+// One rectangle of a dynamic texture goes to GL alone (its rows stepped over
+// in the kept level) and reads back as a whole refill with the same texels
+// does; the whole refill that follows still reads its rows as they are, so
+// the row length went back.
+TEST_F(DeviceJoinTest, DynamicRectangleReadsBackAsAWholeRefill) {
+    REQUIRE_DEVICE();
+    constexpr int32_t W = 8, H = 6;
+    std::vector<uint32_t> first(W * H), second(W * H);
+    for (uint32_t i = 0; i < uint32_t(W * H); ++i) {
+        first[i] = 0xff000000u | i * 0x050301u;
+        second[i] = 0x80000000u | (i * 0x030507u ^ 0x00ff00u);
+    }
+    const int32_t texture = device->CreateDynamicTexture(W, H, true);
+    ASSERT_NE(texture, 0);
+    ASSERT_TRUE(device->UpdateDynamicTexture(texture, first.data()));
+    const uint64_t before = device->GetD3DDevice()->GlStats().texelsUploaded;
+    // (2,1)-(5,3) from the second picture.
+    ASSERT_TRUE(device->UpdateDynamicTextureRect(texture, 2, 1, 3, 2, &second[W + 2], W));
+    EXPECT_EQ(device->GetD3DDevice()->GlStats().texelsUploaded - before, 6u) << "only the rectangle went to GL";
+
+    std::vector<uint32_t> want = first;
+    for (int y = 1; y < 3; ++y)
+        for (int x = 2; x < 5; ++x) want[size_t(y * W + x)] = second[size_t(y * W + x)];
+    const int32_t reference = device->CreateDynamicTexture(W, H, true);
+    ASSERT_TRUE(device->UpdateDynamicTexture(reference, want.data()));
+    const std::vector<float> got = Read(Item(texture)->pTexture);
+    ASSERT_FALSE(got.empty());
+    EXPECT_EQ(got, Read(Item(reference)->pTexture));
+    // Texel (3,2) is the second picture's, (1,2) still the first's: R, G, B, A bytes.
+    const uint32_t inside = second[size_t(2 * W + 3)], outside = first[size_t(2 * W + 1)];
+    ExpectTexel(got, W, 3, 2, {(inside & 0xff) / 255.f, ((inside >> 8) & 0xff) / 255.f, ((inside >> 16) & 0xff) / 255.f,
+                               (inside >> 24) / 255.f}, 0.002f);
+    ExpectTexel(got, W, 1, 2, {(outside & 0xff) / 255.f, ((outside >> 8) & 0xff) / 255.f,
+                               ((outside >> 16) & 0xff) / 255.f, (outside >> 24) / 255.f}, 0.002f);
+    EXPECT_TRUE(device->ReleaseTexture(texture));
+    EXPECT_TRUE(device->ReleaseTexture(reference));
+}
+
 TEST_F(DeviceJoinTest, ResetWithBoundStreamsAndATargetSet) {
     REQUIRE_DEVICE();
     try {

@@ -112,11 +112,17 @@ private:
         uint32_t width = 0, height = 0, pitch = 0;
         std::vector<uint8_t> bytes;   // empty for render targets
         bool locked = false, readOnly = false;
+        // The rectangle of the open lock (x1 < x2 when one was given): only
+        // it goes to GL at the unlock.
+        QvD3DRect lockRect{};
     };
     QvD3DTexture(QvD3DDevice& device, const QvD3DSurfaceDesc& desc, uint32_t levels);
     ~QvD3DTexture() override;
     // Sends a level to GL; specify: (re)defines its storage with the data.
     bool Upload(uint32_t level, bool specify = false);
+    // Sends one rectangle of a level to GL (formats uploaded as they are
+    // kept; the others send the whole level).
+    bool UploadRect(uint32_t level, const QvD3DRect& rect);
 
     QvD3DDevice* m_pDevice;   // null once the device is gone
     QvD3DSurfaceDesc m_desc;  // of level 0
@@ -195,6 +201,7 @@ struct QvD3DGlStats {
     // New GL storage made for a buffer's DISCARD lock; a DISCARD that takes
     // back storage GL has finished with does not count.
     uint64_t discardStorages = 0;
+    uint64_t texelsUploaded = 0;     // texels of texture levels (or their rectangles) sent to GL
 };
 
 class QvD3D final : public QvD3DRefCounted {

@@ -237,7 +237,13 @@ QvD3DResult QvD3DTexture::LockRect(uint32_t level, QvD3DLockedRect& locked, cons
         offset = size_t(row) * l.pitch + qvD3DFormatPitch(m_desc.Format, uint32_t(rect->x1));
         if (block) offset = size_t(row) * l.pitch + size_t(rect->x1 / 4) * (m_desc.Format == QVD3DFMT_DXT1 ? 8 : 16);
     }
-    if (m_pDevice->m_bRecording) m_pDevice->Record("LockRect %u 0x%x", level, flags);
+    if (m_pDevice->m_bRecording) {
+        if (rect)
+            m_pDevice->Record("LockRect %u 0x%x %d,%d-%d,%d", level, flags, rect->x1, rect->y1, rect->x2, rect->y2);
+        else
+            m_pDevice->Record("LockRect %u 0x%x", level, flags);
+    }
+    l.lockRect = rect ? *rect : QvD3DRect{};
     l.locked = true;
     l.readOnly = (flags & QVD3DLOCK_READONLY) != 0;
     locked.Pitch = int32_t(l.pitch);
@@ -252,7 +258,38 @@ QvD3DResult QvD3DTexture::UnlockRect(uint32_t level) {
     if (!m_pDevice) return QVD3DERR_INVALIDCALL;
     if (m_pDevice->m_bRecording) m_pDevice->Record("UnlockRect %u", level);
     if (l.readOnly) return QVD3D_OK;
+    if (l.lockRect.x1 < l.lockRect.x2) return UploadRect(level, l.lockRect) ? QVD3D_OK : QVD3DERR_INVALIDCALL;
     return Upload(level) ? QVD3D_OK : QVD3DERR_INVALIDCALL;
+}
+
+bool QvD3DTexture::UploadRect(uint32_t level, const QvD3DRect& rect) {
+    if (!m_pDevice || !m_pDevice->m_gl || !m_dwGlName) return true;
+    QvD3DGl& gl = *m_pDevice->m_gl;
+    const Level& l = m_levels[level];
+    const GlForm form = FormOf(m_desc.Format, gl.s3tc);
+    const uint32_t bpp = qvD3DFormatPitch(m_desc.Format, 1);
+    // Converted and compressed levels are sent whole; so is a rectangle that is.
+    if (form.upload != Upload::Direct || bpp == 0 || l.pitch % bpp != 0 || !RectInside(rect, l.width, l.height))
+        return Upload(level);
+    BindForUpload(gl, m_dwGlName);
+    m_pDevice->m_stats.texelsUploaded += uint64_t(rect.x2 - rect.x1) * uint64_t(rect.y2 - rect.y1);
+    // The rows of the level's bytes are longer than the rectangle: GL steps
+    // over them by the row length, which goes back to 0 (rows as wide as the
+    // upload) for every other upload.
+    QVGL(gl, PixelStorei)(GL_UNPACK_ALIGNMENT, 1);
+    QVGL(gl, PixelStorei)(GL_UNPACK_ROW_LENGTH, GLint(l.pitch / bpp));
+    QVGL(gl, TexSubImage2D)(GL_TEXTURE_2D, GLint(level), rect.x1, rect.y1, rect.x2 - rect.x1, rect.y2 - rect.y1,
+                            form.format, form.type,
+                            l.bytes.data() + size_t(rect.y1) * l.pitch + size_t(rect.x1) * bpp);
+    QVGL(gl, PixelStorei)(GL_UNPACK_ROW_LENGTH, 0);
+    QVGL(gl, PixelStorei)(GL_UNPACK_ALIGNMENT, 4);
+    const GLenum error = QVGL(gl, GetError)();
+    if (error != GL_NO_ERROR) {
+        qvD3DLog("d3d8: upload of %d,%d-%d,%d of level %u failed (GL error 0x%x)", rect.x1, rect.y1, rect.x2,
+                 rect.y2, level, error);
+        return false;
+    }
+    return true;
 }
 
 bool QvD3DTexture::Upload(uint32_t level, bool specify) {
@@ -261,6 +298,7 @@ bool QvD3DTexture::Upload(uint32_t level, bool specify) {
     const Level& l = m_levels[level];
     const GlForm form = FormOf(m_desc.Format, gl.s3tc);
     BindForUpload(gl, m_dwGlName);
+    m_pDevice->m_stats.texelsUploaded += uint64_t(l.width) * l.height;
     QVGL(gl, PixelStorei)(GL_UNPACK_ALIGNMENT, 1);
     switch (form.upload) {
     case Upload::Direct:

@@ -3,7 +3,6 @@
 #include "qv_d3d8_types.h"
 #include "qvg_device.h"
 #include "qvg_texture.h"
-#include "qvg_texture_dev.h"
 
 #include <algorithm>
 #include <cmath>
@@ -22,10 +21,9 @@ namespace {
 constexpr float PAGE_NUDGE = 1.0f / 256.0f;
 
 // The device format of a texture; 0 (nothing is placed) from a manager that cannot tell.
-uint32_t TextureFormat(QvgTexture& textures, int32_t texture) {
-    auto* device = dynamic_cast<qv_graph_dx8::QvgTextureDev*>(&textures);
-    return device ? device->GetTextureFormat(texture) : 0u;
-}
+uint32_t TextureFormat(QvgTexture& textures, int32_t texture) { return textures.GetTextureFormat(texture); }
+
+int64_t Area(int32_t x0, int32_t y0, int32_t x1, int32_t y1) { return int64_t(x1 - x0) * (y1 - y0); }
 
 // Generations are unique over all atlases, so that a note kept for an atlas
 // that is gone never matches a new one made at the same address.
@@ -187,7 +185,45 @@ void QvUiAtlas::FillCell(Page& page, const Cell& cell, const uint32_t* texels, i
         std::memcpy(row + 1, src, size_t(w) * 4);
         row[w + 1] = src[0];
     }
-    page.dirty = true;
+    MarkDirty(page, {cell.x, cell.y, cell.x + w + 2, cell.y + h + 2});
+}
+
+void QvUiAtlas::MarkDirty(Page& page, Dirty rect) {
+    if (page.whole) return;
+    // Joined to a rectangle when the union wastes nothing (cells side by
+    // side on one shelf, or overlapping), and again with the next one it
+    // then meets; kept apart otherwise, up to MAX_DIRTY.
+    for (;;) {
+        size_t joined = page.dirty.size();
+        for (size_t i = 0; i < page.dirty.size(); ++i) {
+            const Dirty& d = page.dirty[i];
+            const Dirty u{std::min(d.x0, rect.x0), std::min(d.y0, rect.y0), std::max(d.x1, rect.x1),
+                          std::max(d.y1, rect.y1)};
+            if (Area(u.x0, u.y0, u.x1, u.y1) <= Area(d.x0, d.y0, d.x1, d.y1) + Area(rect.x0, rect.y0, rect.x1, rect.y1)) {
+                rect = u;
+                joined = i;
+                break;
+            }
+        }
+        if (joined == page.dirty.size()) break;
+        page.dirty.erase(page.dirty.begin() + std::ptrdiff_t(joined));
+    }
+    if (page.dirty.size() < MAX_DIRTY) {
+        page.dirty.push_back(rect);
+        return;
+    }
+    // Full: into the rectangle it grows least.
+    size_t best = 0;
+    int64_t bestGrowth = INT64_MAX;
+    for (size_t i = 0; i < page.dirty.size(); ++i) {
+        const Dirty& d = page.dirty[i];
+        const int64_t growth = Area(std::min(d.x0, rect.x0), std::min(d.y0, rect.y0), std::max(d.x1, rect.x1),
+                                    std::max(d.y1, rect.y1)) -
+                               Area(d.x0, d.y0, d.x1, d.y1);
+        if (growth < bestGrowth) bestGrowth = growth, best = i;
+    }
+    Dirty& d = page.dirty[best];
+    d = {std::min(d.x0, rect.x0), std::min(d.y0, rect.y0), std::max(d.x1, rect.x1), std::max(d.y1, rect.y1)};
 }
 
 int32_t QvUiAtlas::AddSurface(int32_t width, int32_t height) {
@@ -244,7 +280,8 @@ bool QvUiAtlas::AddPage() {
     page.pixels.assign(size_t(PAGE_SIZE) * PAGE_SIZE, 0u);
     for (int32_t y = 0; y < WHITE_SIZE; ++y) std::fill_n(&page.pixels[size_t(y) * PAGE_SIZE], WHITE_SIZE, 0xffffffffu);
     ResetShelves(page);
-    page.dirty = true;
+    page.dirty.reserve(MAX_DIRTY);
+    page.whole = true;
     return true;
 }
 
@@ -332,12 +369,21 @@ void QvUiAtlas::UploadPage(int32_t page) {
     if (page < 0 || page >= int32_t(m_aPages.size()) || !m_pDevice) return;
     Page& p = m_aPages[size_t(page)];
     p.recycled = false;   // the page's held quads go out now
-    if (!p.dirty) return;
+    if (!p.whole && p.dirty.empty()) return;
     // Through the manager, not the device: the device would first draw what
     // waits for this very page.
-    if (QvgTexture* textures = m_pDevice->GetTextureManager()) {
-        if (textures->UpdateDynamicTexture(p.texture, p.pixels.data())) p.dirty = false;
+    QvgTexture* textures = m_pDevice->GetTextureManager();
+    if (!textures) return;
+    bool whole = p.whole;
+    for (size_t i = 0; i < p.dirty.size() && !whole; ++i) {
+        const Dirty& d = p.dirty[i];
+        // A manager that cannot take a part takes the whole page.
+        whole = !textures->UpdateDynamicTextureRect(p.texture, d.x0, d.y0, d.x1 - d.x0, d.y1 - d.y0,
+                                                    &p.pixels[size_t(d.y0) * PAGE_SIZE + size_t(d.x0)], PAGE_SIZE);
     }
+    if (whole && !textures->UpdateDynamicTexture(p.texture, p.pixels.data())) return;   // tried again next draw
+    p.whole = false;
+    p.dirty.clear();
 }
 
 bool QvUiAtlas::SpanAxis(float p0, float p1, float u0, float u1, int32_t origin, int32_t size, int32_t periods,

@@ -29,7 +29,9 @@
 // draws), and a small white block at its origin, so that plain fills drawn
 // with the texture-times-colour state join them too. Pages are dynamic
 // textures of the device, whose manager keeps their pixels over a device
-// reset; new cells are uploaded once before the first draw that uses them.
+// reset; a new page goes to the device whole, and after that only the
+// rectangles of the cells filled since (a few, merged where they touch),
+// once before the first draw that uses them.
 // Init and Clear release the pages on the device; destruction does not touch
 // it (it may be gone), leaving them to its texture manager. Main thread only.
 #include <cstddef>
@@ -109,6 +111,9 @@ public:
     // Sends the page's new cells to the device when it has any; called right
     // before the quads held on the page are drawn.
     void UploadPage(int32_t page);
+    // The most rectangles a page keeps apart until its upload; one more
+    // joins the one it grows least.
+    static constexpr size_t MAX_DIRTY = 8;
     // Whether the texture has a cell (for tests).
     bool Holds(int32_t texture) const;
     // The first page, made when there is none; -1 when no page can be made.
@@ -150,14 +155,19 @@ private:
     struct Shelf {
         int32_t y = 0, height = 0, next = 0;
     };
+    // Texels written since the page's last upload: x0, y0 inclusive, x1, y1 exclusive.
+    struct Dirty {
+        int32_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    };
     struct Page {
         int32_t texture = 0;
         std::vector<uint32_t> pixels;
         std::vector<Shelf> shelves;
         std::vector<Cell> freed;   // cells of evicted pictures, reused first
+        std::vector<Dirty> dirty;   // at most MAX_DIRTY, none overlapping when apart
         int32_t nextShelf = 0;
         int32_t live = 0;
-        bool dirty = false;
+        bool whole = false;      // the page has not reached the device yet: it goes whole
         bool recycled = false;   // a cell was freed since the page was last drawn
     };
     struct Entry {
@@ -180,6 +190,8 @@ private:
     // Copies w x h texels (R, G, B, A bytes) into the cell with a border of the
     // texels they wrap to.
     void FillCell(Page& page, const Cell& cell, const uint32_t* texels, int32_t w, int32_t h);
+    // Adds a rectangle to the page's texels to upload.
+    static void MarkDirty(Page& page, Dirty rect);
 
     qv_graph::QvgDevice* m_pDevice = nullptr;
     std::vector<Page> m_aPages;

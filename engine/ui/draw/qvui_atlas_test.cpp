@@ -3,9 +3,12 @@
 // different textures share draws, what the page cannot hold is drawn on its
 // own, and a released texture leaves its page. Plus the cutting of wrapping
 // texture coordinates, which needs no device.
+#include "qv_d3d8_types.h"
 #include "qv_test_files.h"
+#include "qvg_device_null.h"
 #include "qvg_texture.h"
 #include "qvg_texture_dev.h"
+#include "qvg_texture_fake.h"
 #include "qvui_atlas.h"
 #include "qvui_image_qvimpl.h"
 #include "qvui_offscreen_test_util.h"
@@ -96,6 +99,90 @@ TEST(UiAtlasSplit, RefusesWhatNeedsTooManyPieces) {
     EXPECT_EQ(QvUiAtlas::SplitAxis(0, 200, 0.0f, 20.0f, 0, 16, spans), 0);   // 20 periods
     EXPECT_EQ(QvUiAtlas::SplitAxis(5, 5, 0.0f, 1.0f, 0, 16, spans), 0);      // no pixel
     EXPECT_EQ(QvUiAtlas::SplitAxis(0, 10, NAN, 1.0f, 0, 16, spans), 0);
+}
+
+// ---- Uploads, on a manager that records them ---------------------------------------
+
+struct UiAtlasUploads : ::testing::Test {
+    qv_graph::QvgDeviceNull device;
+    qv_test::FakeTexture* fake = nullptr;
+    QvUiAtlas atlas;
+
+    void SetUp() override {
+        auto owned = std::make_unique<qv_test::FakeTexture>();
+        fake = owned.get();
+        fake->dynamicFormat = QVD3DFMT_A8R8G8B8;
+        device.SetTextureManager(std::move(owned));
+        atlas.Init(&device);
+    }
+    // A picture of w x h texels, each different (B, G, R, A bytes, as the device keeps them).
+    int32_t Picture(int32_t w, int32_t h) {
+        const int32_t handle = fake->Add(0, w, h);
+        fake->SetFormat(handle, QVD3DFMT_A8R8G8B8);
+        std::vector<uint8_t>& bytes = fake->Pixels(handle);
+        for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = uint8_t(handle * 37 + int32_t(i) * 7);
+        return handle;
+    }
+    // Texels of the picture that the page on the "device" does not show where it was placed.
+    int WrongTexels(int32_t picture) {
+        const SUiAtlasPlace& place = atlas.Find(picture);
+        const std::vector<uint8_t>& from = fake->Pixels(picture);
+        const std::vector<uint8_t>& page = fake->Pixels(atlas.GetPageTexture(place.page));
+        int wrong = 0;
+        for (int32_t y = 0; y < place.height; ++y)
+            for (int32_t x = 0; x < place.width; ++x) {
+                const uint8_t* b = &from[size_t(y * place.width + x) * 4];   // B, G, R, A
+                const uint8_t* p = &page[(size_t(place.y + y) * QvUiAtlas::PAGE_SIZE + size_t(place.x + x)) * 4];
+                if (p[0] != b[2] || p[1] != b[1] || p[2] != b[0] || p[3] != b[3]) ++wrong;
+            }
+        return wrong;
+    }
+    std::vector<std::string> UploadsOf(const std::function<void()>& what) {
+        const size_t before = fake->updates.size();
+        what();
+        return {fake->updates.begin() + std::ptrdiff_t(before), fake->updates.end()};
+    }
+};
+
+// A new page goes whole; after that only the cells filled since, cells side
+// by side on a shelf as one rectangle, cells apart as their own.
+TEST_F(UiAtlasUploads, ANewPageGoesWholeThenOnlyTheCellsFilledSince) {
+    const int32_t a = Picture(16, 16);
+    ASSERT_GE(atlas.Find(a).page, 0);
+    const std::string page = std::to_string(atlas.GetPageTexture(0));
+    EXPECT_EQ(UploadsOf([&] { atlas.UploadPage(0); }), (std::vector<std::string>{"Update " + page}));
+    EXPECT_TRUE(UploadsOf([&] { atlas.UploadPage(0); }).empty()) << "nothing new: nothing sent";
+
+    // Two more on the first picture's shelf (cells of 18 x 18 from x 0, y 4).
+    const int32_t b = Picture(16, 16), c = Picture(16, 16);
+    (void)atlas.Find(b);
+    (void)atlas.Find(c);
+    EXPECT_EQ(UploadsOf([&] { atlas.UploadPage(0); }), (std::vector<std::string>{"UpdateRect " + page + " 18,4 36x18"}));
+
+    // A tall one opens a shelf below; a flat one joins the first shelf after c.
+    const int32_t tall = Picture(8, 30), flat = Picture(20, 6);
+    (void)atlas.Find(tall);
+    (void)atlas.Find(flat);
+    EXPECT_EQ(UploadsOf([&] { atlas.UploadPage(0); }),
+              (std::vector<std::string>{"UpdateRect " + page + " 0,22 10x32", "UpdateRect " + page + " 54,4 22x8"}));
+    for (const int32_t picture : {a, b, c, tall, flat}) EXPECT_EQ(WrongTexels(picture), 0) << "picture " << picture;
+}
+
+// More cells apart than the page keeps rectangles for: they join the ones
+// they grow least, and every texel still arrives.
+TEST_F(UiAtlasUploads, ManyCellsApartStillArriveInFewRectangles) {
+    ASSERT_GE(atlas.Find(Picture(4, 4)).page, 0);
+    atlas.UploadPage(0);
+    std::vector<int32_t> pictures;
+    // Each taller than the last (a shelf of its own) and of another width, so that no two join freely.
+    for (int32_t i = 0; i < int32_t(QvUiAtlas::MAX_DIRTY) + 4; ++i) {
+        pictures.push_back(Picture(10 + 3 * i, 20 + i));
+        ASSERT_EQ(atlas.Find(pictures.back()).page, 0);
+    }
+    const std::vector<std::string> sent = UploadsOf([&] { atlas.UploadPage(0); });
+    EXPECT_EQ(sent.size(), QvUiAtlas::MAX_DIRTY);
+    for (const std::string& s : sent) EXPECT_EQ(s.rfind("UpdateRect ", 0), 0u) << s;
+    for (const int32_t picture : pictures) EXPECT_EQ(WrongTexels(picture), 0) << "picture " << picture;
 }
 
 // ---- On llvmpipe -------------------------------------------------------------------
@@ -336,6 +423,46 @@ TEST_F(UiAtlasLlvmpipe, AlternatingPicturesShareOneDrawInOrder) {
     EXPECT_EQ(At(45, 45), 0xff0000u);
     red->Release();
     green->Release();
+}
+
+// A picture placed into a page that was drawn before reaches GL as its cell
+// alone, and the frame looks as it does from a page sent whole with both.
+TEST_F(UiAtlasLlvmpipe, APicturePlacedIntoADrawnPageLooksAsFromAWholePage) {
+    Write("first.tga", PAT, PAT, Pattern);
+    Write("second.tga", PAT, PAT, [](int x, int y) { return Pattern(y, x) ^ 0x00ff00u; });
+    List();
+    IUiImage* first = Load("first.tga");
+    IUiImage* second = Load("second.tga");
+    ASSERT_TRUE(first && second);
+    auto draw = [&](QvUiRenderDeviceImpl_Qv& on, bool both) {
+        on.BeginRender();
+        on.DrawImage(first, {4, 4, 19, 19}, 0, nullptr, 1.0f);
+        on.DrawImage(first, {24, 4, 71, 35}, 0, nullptr, 1.0f);
+        if (both) {
+            on.DrawImage(second, {4, 40, 19, 55}, 0, nullptr, 1.0f);
+            on.DrawImage(second, {24, 40, 71, 87}, 0, nullptr, 1.0f);
+        }
+        on.EndRender();
+    };
+    Frame([&] { draw(ui, false); });
+    ASSERT_TRUE(ui.GetAtlas().Holds(TextureOf(first)));
+    // The second picture's own texture is made (and sent) when first read: before counting.
+    (void)device->GetTextureManager()->GetTextureFormat(TextureOf(second));
+    const uint64_t before = device->m_pd3dDevice->GlStats().texelsUploaded;
+    EXPECT_EQ(Frame([&] { draw(ui, true); }), 1u);
+    // The new cell with its border, not the page; plus the picture's own
+    // texture, which the manager sends again when the atlas's lock to read it ends.
+    EXPECT_EQ(device->m_pd3dDevice->GlStats().texelsUploaded - before, uint64_t(PAT + 2) * (PAT + 2) + PAT * PAT);
+    const std::vector<uint32_t> added = pixels;
+
+    QvUiRenderDeviceImpl_Qv whole;
+    ASSERT_TRUE(whole.Init(device.get()));
+    Frame([&] { draw(whole, true); });
+    std::string report;
+    EXPECT_EQ(Differences(added, pixels, report, 0), 0) << report;
+    EXPECT_NE(At(10, 45), 0u);
+    first->Release();
+    second->Release();
 }
 
 // A picture larger than a page cell, and one in a 16-bit format the page
