@@ -92,6 +92,37 @@ struct Scene {
     }
 };
 
+// The engine's object and event systems and a GL device on llvmpipe for one
+// benchmark, torn down in the order they were made.
+struct LlvmpipeRig {
+    qv_base::QvEventBroadcast broadcast;
+    qv_graph::QvWin32Window window;
+    std::unique_ptr<qv_graph_dx8::QvgDeviceD3D8> device;
+    bool created = false;
+
+    LlvmpipeRig() {
+        qv_base::qvEventSystemStartup();
+        qv_base::qvObjectSystemInit();
+        broadcast.Init();
+        window.m_rcClient = {0, 0, WIDTH, HEIGHT};
+        device = std::make_unique<qv_graph_dx8::QvgDeviceD3D8>();
+        device->SetEventBroadcast(&broadcast);
+        device->SetRenderWindow(&window);
+        created = device->CreateDevice();
+    }
+    ~LlvmpipeRig() {
+        if (created) {
+            device->GetTextureManager()->Shutdown();
+            device->DestroyDevice();
+        }
+        device.reset();
+        broadcast.Shutdown();
+        qv_base::qvObjectSystemShutdown();
+        qv_base::qvEventSystemShutdown();
+    }
+    bool Created() const { return created; }
+};
+
 std::string ScratchDir() {
     const std::filesystem::path dir = std::filesystem::temp_directory_path() / "bench_ui_draw";
     std::filesystem::create_directories(dir);
@@ -101,25 +132,18 @@ std::string ScratchDir() {
 void BM_FrameOf2000ImagesOnLlvmpipe(benchmark::State& state) {
     const int run = int(state.range(0));
     const bool atlas = state.range(1) != 0;
-    qv_base::qvEventSystemStartup();
-    qv_base::qvObjectSystemInit();
-    qv_base::QvEventBroadcast broadcast;
-    broadcast.Init();
-    qv_graph::QvWin32Window window;
-    window.m_rcClient = {0, 0, WIDTH, HEIGHT};
-    auto device = std::make_unique<qv_graph_dx8::QvgDeviceD3D8>();
-    device->SetEventBroadcast(&broadcast);
-    device->SetRenderWindow(&window);
-    if (!device->CreateDevice()) {
+    LlvmpipeRig rig;
+    if (!rig.Created()) {
         state.SkipWithError("no GL context can be made here");
         return;
     }
+    qv_graph_dx8::QvgDeviceD3D8* device = rig.device;
     const std::string dir = ScratchDir();
-    (void)device->GetTextureManager()->Init(device.get(), nullptr);
+    (void)device->GetTextureManager()->Init(device, nullptr);
     device->GetTextureManager()->AddSearchPath(dir.c_str());
     {
         ui::QvUiRenderDeviceImpl_Qv uiDevice;
-        (void)uiDevice.Init(device.get());
+        (void)uiDevice.Init(device);
         uiDevice.EnableAtlas(atlas);
         ui::QvUiImageFactoryImpl_Qv factory(*device);
         Scene scene;
@@ -157,12 +181,6 @@ void BM_FrameOf2000ImagesOnLlvmpipe(benchmark::State& state) {
         if (draws < 1.0) state.SkipWithError("the frame drew nothing");
         scene.Release();
     }
-    device->GetTextureManager()->Shutdown();
-    device->DestroyDevice();
-    device.reset();
-    broadcast.Shutdown();
-    qv_base::qvObjectSystemShutdown();
-    qv_base::qvEventSystemShutdown();
 }
 BENCHMARK(BM_FrameOf2000ImagesOnLlvmpipe)
     ->ArgNames({"run", "atlas"})
@@ -182,27 +200,20 @@ BENCHMARK(BM_FrameOf2000ImagesOnLlvmpipe)
 void BM_FramePlacingANewPictureOnLlvmpipe(benchmark::State& state) {
     constexpr int FRAME_IMAGES = 200, NEW_PICTURES = 64, NEW_SIZE = 32;
     const bool places = state.range(0) != 0;
-    qv_base::qvEventSystemStartup();
-    qv_base::qvObjectSystemInit();
-    qv_base::QvEventBroadcast broadcast;
-    broadcast.Init();
-    qv_graph::QvWin32Window window;
-    window.m_rcClient = {0, 0, WIDTH, HEIGHT};
-    auto device = std::make_unique<qv_graph_dx8::QvgDeviceD3D8>();
-    device->SetEventBroadcast(&broadcast);
-    device->SetRenderWindow(&window);
-    if (!device->CreateDevice()) {
+    LlvmpipeRig rig;
+    if (!rig.Created()) {
         state.SkipWithError("no GL context can be made here");
         return;
     }
+    qv_graph_dx8::QvgDeviceD3D8* device = rig.device;
     const std::string dir = ScratchDir();
     for (int p = 0; p < NEW_PICTURES; ++p)
         WriteTga(dir + "/new" + std::to_string(p) + ".tga", uint32_t(100 + p), NEW_SIZE);
-    (void)device->GetTextureManager()->Init(device.get(), nullptr);
+    (void)device->GetTextureManager()->Init(device, nullptr);
     device->GetTextureManager()->AddSearchPath(dir.c_str());
     {
         ui::QvUiRenderDeviceImpl_Qv uiDevice;
-        (void)uiDevice.Init(device.get());
+        (void)uiDevice.Init(device);
         uiDevice.EnableAtlas(true);
         ui::QvUiImageFactoryImpl_Qv factory(*device);
         Scene scene;
@@ -214,7 +225,7 @@ void BM_FramePlacingANewPictureOnLlvmpipe(benchmark::State& state) {
         }
         auto evictAll = [&] {
             for (ui::IUiImage* image : pictures)
-                ui::UiAtlasEvict(device.get(), static_cast<ui::QvUiImageImpl_Qv*>(image)->GetTexture());
+                ui::UiAtlasEvict(device, static_cast<ui::QvUiImageImpl_Qv*>(image)->GetTexture());
         };
         auto frame = [&](ui::IUiImage* picture) {
             uiDevice.BeginRender();
@@ -258,12 +269,6 @@ void BM_FramePlacingANewPictureOnLlvmpipe(benchmark::State& state) {
         for (ui::IUiImage* image : pictures) image->Release();
         scene.Release();
     }
-    device->GetTextureManager()->Shutdown();
-    device->DestroyDevice();
-    device.reset();
-    broadcast.Shutdown();
-    qv_base::qvObjectSystemShutdown();
-    qv_base::qvEventSystemShutdown();
 }
 BENCHMARK(BM_FramePlacingANewPictureOnLlvmpipe)->ArgName("places")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
