@@ -43,7 +43,9 @@ public:
     IniParser(QvIni& ini, const char* text) : m_ini(ini), m_scan(text, 0) {}
 
     bool Run() {
-        char c;
+        // Peek fills c whenever SkipWhitespace found more text; the compiler
+        // cannot see that once the lexer is inlined with its neighbours.
+        char c = 0;
         for (;;) {
             if (!m_scan.SkipWhitespace()) return true;
             m_scan.Peek(c);
