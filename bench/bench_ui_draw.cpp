@@ -137,7 +137,7 @@ void BM_FrameOf2000ImagesOnLlvmpipe(benchmark::State& state) {
         state.SkipWithError("no GL context can be made here");
         return;
     }
-    qv_graph_dx8::QvgDeviceD3D8* device = rig.device;
+    qv_graph_dx8::QvgDeviceD3D8* device = rig.device.get();
     const std::string dir = ScratchDir();
     (void)device->GetTextureManager()->Init(device, nullptr);
     device->GetTextureManager()->AddSearchPath(dir.c_str());
@@ -205,7 +205,7 @@ void BM_FramePlacingANewPictureOnLlvmpipe(benchmark::State& state) {
         state.SkipWithError("no GL context can be made here");
         return;
     }
-    qv_graph_dx8::QvgDeviceD3D8* device = rig.device;
+    qv_graph_dx8::QvgDeviceD3D8* device = rig.device.get();
     const std::string dir = ScratchDir();
     for (int p = 0; p < NEW_PICTURES; ++p)
         WriteTga(dir + "/new" + std::to_string(p) + ".tga", uint32_t(100 + p), NEW_SIZE);

@@ -5,9 +5,10 @@
 #include <cstdio>
 
 std::string MakeClientVersion() {
-    char text[20];
-    const std::string head = std::string(CLIENT_VERSION_MAJOR) + "." + CLIENT_VERSION_MINOR + ".";
-    std::snprintf(text, sizeof(text), "%s%s.%s", head.c_str(), CLIENT_VERSION_BUILD, "0");
+    // At most 19 characters, the bound the version text has always had.
+    constexpr size_t VERSION_ROOM = 19;
+    std::string text = std::string(CLIENT_VERSION_MAJOR) + "." + CLIENT_VERSION_MINOR + "." + CLIENT_VERSION_BUILD + ".0";
+    if (text.size() > VERSION_ROOM) text.resize(VERSION_ROOM);
     return text;
 }
 
