@@ -182,6 +182,10 @@ protected:
         m_plain.emplace(present_harness::CPlainCreatures::EPlace::FollowGame);
     }
     void TearDown() override {
+        // One item system runs per process, and the client's started last: a
+        // server whose roles wear items of the client's classes goes before
+        // the client releases them.
+        if (m_bServerFirst) m_pServer.reset();
         if (m_pClient) {
             m_pClient->Disconnect();
             if (m_bPresentStarted) m_pClient->GetPresent()->Shutdown();
@@ -291,6 +295,19 @@ protected:
         ASSERT_TRUE(Until([&] { return Current() == "gs_game"; })) << m_pRecorder->Text("\n");
     }
 
+    // The role enters wearing the server's sample equipment, with the
+    // client's item system on the data set's item tables, and is presented.
+    void EnterWearingSampleItems() {
+        m_options.itemDataDir = ".";   // the copy the test runs in (the engine's files are relative)
+        m_plain.reset();               // the creatures read their own looks, equipment too
+        m_bServerFirst = true;
+        ASSERT_NO_FATAL_FAILURE(Start());
+        ASSERT_NO_FATAL_FAILURE(EnterWorld());
+        ASSERT_TRUE(Until([&] {
+            return GetUser() != nullptr && g_Present.GetPresentCreature(uint32_t(GetUser()->GetId()));
+        })) << m_pRecorder->Text("\n");
+    }
+
     // The creature of the client's world with that name, or null.
     CGameCreature* FindByName(const std::string& name) const {
         for (const auto& [id, cre] : g_Present.GetCreatures()) {
@@ -326,6 +343,7 @@ protected:
     std::unique_ptr<CGameClient> m_pClient;
     std::string m_printed;
     bool m_bPresentStarted = false;
+    bool m_bServerFirst = false;   // the server goes before the client at tear-down
     qv_test::LogRecorder* m_pRecorder = nullptr;   // owned by the root logger
 };
 
@@ -470,19 +488,7 @@ TEST_F(ClientWorldJoinTest, ABeastsStrikeIsPresentedWithItsReleaseAndFloatsTheLo
 // hangs the sword on the figure and puts the robe on its body, and nothing
 // logs a missing item class.
 TEST_F(ClientWorldJoinTest, EquipmentSentWithTheRoleIsShownOnItsFigure) {
-    m_options.itemDataDir = ".";   // the copy this test runs in (the engine's files are relative)
-    m_plain.reset();   // the creatures read their own looks, equipment too
-    ASSERT_NO_FATAL_FAILURE(Start());
-    // One item system runs per process, and the client's started last: the
-    // server's role wears items of the client's classes, so the server goes
-    // before the client releases them.
-    struct SServerFirst {
-        std::unique_ptr<CQvServer>& server;
-        ~SServerFirst() { server.reset(); }
-    } serverFirst{m_pServer};
-    ASSERT_NO_FATAL_FAILURE(EnterWorld());
-    ASSERT_TRUE(Until([&] { return GetUser() != nullptr && g_Present.GetPresentCreature(uint32_t(GetUser()->GetId())); }))
-        << m_pRecorder->Text("\n");
+    ASSERT_NO_FATAL_FAILURE(EnterWearingSampleItems());
     const CPresentCreature* user = g_Present.GetPresentCreature(uint32_t(GetUser()->GetId()));
     ASSERT_NE(GetUser()->GetEquipments(), nullptr);
     const CItemInstance* worn = GetUser()->GetEquipments()->GetEquipment(0);   // the main weapon's slot
@@ -514,16 +520,7 @@ protected:
 // with the one skin file bound to its own body's bones, and no wearer's link
 // is refused.
 TEST_F(ClientWorldEngineActorsTest, EveryWearerOfTheSampleRobeWearsItOnItsOwnBody) {
-    m_options.itemDataDir = ".";
-    m_plain.reset();   // the creatures read their own looks, equipment too
-    ASSERT_NO_FATAL_FAILURE(Start());
-    struct SServerFirst {
-        std::unique_ptr<CQvServer>& server;
-        ~SServerFirst() { server.reset(); }
-    } serverFirst{m_pServer};
-    ASSERT_NO_FATAL_FAILURE(EnterWorld());
-    ASSERT_TRUE(Until([&] { return GetUser() != nullptr && g_Present.GetPresentCreature(uint32_t(GetUser()->GetId())); }))
-        << m_pRecorder->Text("\n");
+    ASSERT_NO_FATAL_FAILURE(EnterWearingSampleItems());
 
     const struct {
         const char* account;
