@@ -30,12 +30,15 @@
 #include "gs_sync_clt.h"
 #include "plain_creatures.h"
 #include "present.h"
+#include "present_engine_actor.h"
 #include "present_user_operation.h"
 #include "qv_base.h"
 #include "qv_base_error.h"
 #include "qv_decl_client_events.h"
+#include "qv_actor_instance.h"
 #include "qv_decl_shared_events.h"
 #include "qv_declarations.h"
+#include "qv_engine_actor.h"
 #include "qv_event_broadcast.h"
 #include "qv_event_remote.h"
 #include "qv_file_ansi.h"
@@ -46,7 +49,10 @@
 #include "qv_test_log.h"
 #include "qvg_device_null.h"
 #include "qvg_texture_fake.h"
+#include "qv_skin.h"
+#include "qv_skin_instance.h"
 #include "qvserver_app.h"
+#include "qvserver_test_util.h"
 #include "qvserver_world.h"
 #include "recording_actors.h"
 #include "recording_client_ui.h"
@@ -60,23 +66,36 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <optional>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace fs = std::filesystem;
 using namespace qv_base;
 
 // The recording actors of the newest scene (owned by it).
 present_harness::CRecordingActors* g_pSceneActors = nullptr;
+// Scenes are made over the engine's own actors (the actor engine runs, the
+// data copy's models are read) instead of recording ones.
+bool g_bJoinEngineActors = false;
 
 // The test's scene engine: presentation scenes over recording actors (any
-// actor name builds), the scene's own blocks as their ground.
+// actor name builds), or over the actor engine's, the scene's own blocks as
+// their ground.
 class CJoinTestSceneMgr : public KbxSceneGraphMgr {
     QV_OBJECT_DECLARE(CJoinTestSceneMgr)
 public:
     KbxScene* NewScene() override {
+        QvEngineActor* engine = QvEngineActor::GetInstance();
+        if (g_bJoinEngineActors && engine != nullptr) {
+            auto* scene =
+                new CPresentScene(std::make_unique<CPresentEngineActors>(*engine, qv_graph::QvgDevice::GetDevice()));
+            scene->SetDrawer(std::make_unique<KbxSceneRenderDrawer>());
+            return scene;
+        }
         auto actors = std::make_unique<present_harness::CRecordingActors>();
         g_pSceneActors = actors.get();
         auto* scene = new CPresentScene(std::move(actors));
@@ -90,6 +109,11 @@ QV_OBJECT_IMPLEMENT(CJoinTestSceneMgr, KbxSceneGraphMgr, 0);
 namespace {
 
 [[maybe_unused]] const QvClassType* const SKILL_SYSTEM_CLASS = &CGsSkillClt::s_classType;
+[[maybe_unused]] const QvClassType* const ACTOR_ENGINE_CLASS = &QvEngineActor::s_classType;
+
+// The accounts of the other players a test brings into the world; their
+// password is "friend".
+constexpr const char* OTHER_ACCOUNTS[] = {"em", "em_f", "fm", "qc", "bh", "xq"};
 
 // The floating numbers the presentation hands on.
 class CRecordingNumbers final : public IFloatNumberSink {
@@ -136,11 +160,16 @@ protected:
         fs::copy(QV_DATA_DIR, m_dir, fs::copy_options::recursive);
         m_oldDir = fs::current_path();
         fs::current_path(m_dir);
-        ASSERT_TRUE(qvBaseInit("+[base.engine]\nKestrilon = local,CJoinTestSceneMgr\n", &QvFileAnsi::GetInstance(), 0))
-            << qvGetLastError();
+        // The scene engine goes first at shut-down, with the scenes that hold actors.
+        const std::string engines = std::string("+[base.engine]\nKestrilon = local,CJoinTestSceneMgr\n") +
+                                    (g_bJoinEngineActors ? "actor = local,QvEngineActor\n" : "");
+        ASSERT_TRUE(qvBaseInit(engines.c_str(), &QvFileAnsi::GetInstance(), 0)) << qvGetLastError();
         m_pRecorder = new qv_test::LogRecorder();
         GetLogger()->AddOutput(SmartPtr<QvLogOutput>(m_pRecorder));
-        std::ofstream(m_dir / "accounts.txt") << "hero " << Md5Hex("secret") << " -\n";
+        std::ofstream accounts(m_dir / "accounts.txt");
+        accounts << "hero " << Md5Hex("secret") << " -\n";
+        for (const char* other : OTHER_ACCOUNTS) accounts << other << " " << Md5Hex("friend") << " -\n";
+        accounts.close();
         m_options.accountsFile = (m_dir / "accounts.txt").string();
         m_options.rolesFile = (m_dir / "roles.txt").string();
         m_options.scenarioFile = std::string(QV_TESTDATA_DIR) + "/world_join.lua";
@@ -153,6 +182,10 @@ protected:
         m_plain.emplace(present_harness::CPlainCreatures::EPlace::FollowGame);
     }
     void TearDown() override {
+        // One item system runs per process, and the client's started last: a
+        // server whose roles wear items of the client's classes goes before
+        // the client releases them.
+        if (m_bServerFirst) m_pServer.reset();
         if (m_pClient) {
             m_pClient->Disconnect();
             if (m_bPresentStarted) m_pClient->GetPresent()->Shutdown();
@@ -262,6 +295,19 @@ protected:
         ASSERT_TRUE(Until([&] { return Current() == "gs_game"; })) << m_pRecorder->Text("\n");
     }
 
+    // The role enters wearing the server's sample equipment, with the
+    // client's item system on the data set's item tables, and is presented.
+    void EnterWearingSampleItems() {
+        m_options.itemDataDir = ".";   // the copy the test runs in (the engine's files are relative)
+        m_plain.reset();               // the creatures read their own looks, equipment too
+        m_bServerFirst = true;
+        ASSERT_NO_FATAL_FAILURE(Start());
+        ASSERT_NO_FATAL_FAILURE(EnterWorld());
+        ASSERT_TRUE(Until([&] {
+            return GetUser() != nullptr && g_Present.GetPresentCreature(uint32_t(GetUser()->GetId()));
+        })) << m_pRecorder->Text("\n");
+    }
+
     // The creature of the client's world with that name, or null.
     CGameCreature* FindByName(const std::string& name) const {
         for (const auto& [id, cre] : g_Present.GetCreatures()) {
@@ -297,6 +343,7 @@ protected:
     std::unique_ptr<CGameClient> m_pClient;
     std::string m_printed;
     bool m_bPresentStarted = false;
+    bool m_bServerFirst = false;   // the server goes before the client at tear-down
     qv_test::LogRecorder* m_pRecorder = nullptr;   // owned by the root logger
 };
 
@@ -441,19 +488,7 @@ TEST_F(ClientWorldJoinTest, ABeastsStrikeIsPresentedWithItsReleaseAndFloatsTheLo
 // hangs the sword on the figure and puts the robe on its body, and nothing
 // logs a missing item class.
 TEST_F(ClientWorldJoinTest, EquipmentSentWithTheRoleIsShownOnItsFigure) {
-    m_options.itemDataDir = ".";   // the copy this test runs in (the engine's files are relative)
-    m_plain.reset();   // the creatures read their own looks, equipment too
-    ASSERT_NO_FATAL_FAILURE(Start());
-    // One item system runs per process, and the client's started last: the
-    // server's role wears items of the client's classes, so the server goes
-    // before the client releases them.
-    struct SServerFirst {
-        std::unique_ptr<CQvServer>& server;
-        ~SServerFirst() { server.reset(); }
-    } serverFirst{m_pServer};
-    ASSERT_NO_FATAL_FAILURE(EnterWorld());
-    ASSERT_TRUE(Until([&] { return GetUser() != nullptr && g_Present.GetPresentCreature(uint32_t(GetUser()->GetId())); }))
-        << m_pRecorder->Text("\n");
+    ASSERT_NO_FATAL_FAILURE(EnterWearingSampleItems());
     const CPresentCreature* user = g_Present.GetPresentCreature(uint32_t(GetUser()->GetId()));
     ASSERT_NE(GetUser()->GetEquipments(), nullptr);
     const CItemInstance* worn = GetUser()->GetEquipments()->GetEquipment(0);   // the main weapon's slot
@@ -469,6 +504,68 @@ TEST_F(ClientWorldJoinTest, EquipmentSentWithTheRoleIsShownOnItsFigure) {
     EXPECT_EQ(log.find("pItemClass"), std::string::npos) << log;
     EXPECT_EQ(log.find("can not be equipped"), std::string::npos) << log;
     EXPECT_EQ(log.find("model error"), std::string::npos) << log;
+}
+
+// The world join with the actor engine running and the scenes over its own
+// actors: the creatures are made from the data copy's models and skins.
+class ClientWorldEngineActorsTest : public ClientWorldJoinTest {
+protected:
+    ClientWorldEngineActorsTest() { g_bJoinEngineActors = true; }
+    ~ClientWorldEngineActorsTest() override { g_bJoinEngineActors = false; }
+};
+
+// Players of every school enter beside the client's own role, one of its own
+// school and both sexes of the Emei school among them, all wearing the
+// server's sample equipment: each shows the sample robe (the Emei woman hers)
+// with the one skin file bound to its own body's bones, and no wearer's link
+// is refused.
+TEST_F(ClientWorldEngineActorsTest, EveryWearerOfTheSampleRobeWearsItOnItsOwnBody) {
+    ASSERT_NO_FATAL_FAILURE(EnterWearingSampleItems());
+
+    const struct {
+        const char* account;
+        const char* role;
+        uint8_t party, sex;
+        const char* robe;
+    } others[] = {
+        {"em", "Sword", 0, 0, "robe01"}, {"em_f", "Lotus", 0, 1, "robe01f"}, {"fm", "Staff", 1, 0, "robe01"},
+        {"qc", "Bell", 2, 0, "robe01"},  {"bh", "Mirror", 3, 0, "robe01"},   {"xq", "Bow", 4, 0, "robe01"},
+    };
+    static_assert(std::size(others) == std::size(OTHER_ACCOUNTS));
+    const qvserver_test::Pump pump = [this](const std::function<bool()>& done) { return Until(done); };
+    std::vector<qvserver_test::InWorld> users;
+    std::vector<std::pair<int32_t, std::string>> wearers = {{GetUser()->GetId(), "robe01"}};
+    for (const auto& other : others) {
+        users.push_back(qvserver_test::EnterRoad(m_device, m_pServer->GetLoginPort(), m_pServer->GetGamePort(), pump,
+                                                 other.account, "friend", other.role, other.party, other.sex));
+        ASSERT_NE(users.back().userId, 0) << other.account << "\n" << m_pRecorder->Text("\n");
+        wearers.emplace_back(users.back().userId, other.robe);
+    }
+    auto shown = [&] {
+        for (const auto& [id, robe] : wearers) {
+            const CPresentCreature* creature = g_Present.GetPresentCreature(uint32_t(id));
+            if (creature == nullptr || creature->GetPartSkin(2) != robe) return false;
+        }
+        return true;
+    };
+    ASSERT_TRUE(Until(shown)) << m_pRecorder->Text("\n");
+
+    for (const auto& [id, robe] : wearers) {
+        SCOPED_TRACE(std::to_string(id) + " " + robe);
+        const auto* actor = dynamic_cast<const CPresentEngineActor*>(g_Present.GetPresentCreature(uint32_t(id))->GetActor());
+        ASSERT_NE(actor, nullptr);
+        const QV_ActorInstance& instance = actor->GetInstance();
+        const QV_SkinInstance* worn = nullptr;
+        for (const QV_SkinInstance* skin : instance.GetSkins()) {
+            if (skin->GetSkin() != nullptr && skin->GetSkin()->m_strPoolKey == robe + ".qvs") worn = skin;
+        }
+        ASSERT_NE(worn, nullptr);
+        const auto* body = dynamic_cast<const QV_SkelSkin*>(worn->GetBodySkin());
+        ASSERT_NE(body, nullptr);
+        EXPECT_EQ(body->m_pLinkedActor, instance.GetActor());
+    }
+    const std::string log = m_pRecorder->Text("\n");
+    EXPECT_EQ(log.find("multi link actor error"), std::string::npos) << log;
 }
 
 // Scene file names come from the server: only names inside the game

@@ -21,6 +21,7 @@
 #include "qv_file_ansi.h"
 #include "qv_object_data.h"
 #include "qv_skin.h"
+#include "qv_skin_instance.h"
 #include "qv_test_log.h"
 #include "sample_tables.h"
 #include "qvg_device_null.h"
@@ -33,6 +34,7 @@
 #include <memory>
 #include <set>
 #include <sstream>
+#include <vector>
 
 namespace {
 
@@ -298,7 +300,9 @@ TEST_F(SampleCreatureTest, HitOfTheLauncherStartsItsPendingKnockDown) {
 
 // The engine's actors: every body, dead model, weapon, mount and effect the
 // tables name is made and built from model/actor/, and each user's part,
-// equipment, hair and face skins join its body with every bone found.
+// equipment, hair and face skins join its body with every bone found. The
+// item table's worn models, one skin file for every body, are put on all the
+// bodies at once, each bound to its wearer's own bones.
 TEST(SampleCreatureActors, EngineBuildsEveryBodyAndDressesTheUsers) {
     qv_base::QvFile* previous = qv_base::qvGetEngineFileSystem();
     qv_base::qvSetEngineFileSystem(&qv_base::QvFileAnsi::GetInstance());
@@ -322,6 +326,7 @@ TEST(SampleCreatureActors, EngineBuildsEveryBodyAndDressesTheUsers) {
             EXPECT_TRUE(actor->LoadRelatedActs()) << name;
             EXPECT_TRUE(actor->Build()) << name;
         }
+        std::vector<std::unique_ptr<IPresentActor>> wearers;
         for (int party = 0; party < 5; ++party) {
             const std::string body = std::string("user_") + SCHOOLS[party];
             std::unique_ptr<IPresentActor> made = actors.CreateInstance(body.c_str());
@@ -343,8 +348,17 @@ TEST(SampleCreatureActors, EngineBuildsEveryBodyAndDressesTheUsers) {
                 EXPECT_TRUE(instance.RemoveSkin(skin.c_str())) << skin;
             }
             EXPECT_TRUE(instance.PlayPose("ride_horse", true, 1.0f)) << body;
+            for (const char* worn : {"robe01", "robe01f", "blue_robe01", "cloud_robe", "blue_cloud_robe"}) {
+                ASSERT_TRUE(instance.AddSkin(worn)) << worn << "\n" << log.Text();
+                const auto* bound = dynamic_cast<const qv_base::QV_SkelSkin*>(instance.GetSkins().back()->GetBodySkin());
+                ASSERT_NE(bound, nullptr) << worn;
+                EXPECT_EQ(bound->m_pLinkedActor, instance.GetActor()) << body << " " << worn;
+            }
+            wearers.push_back(std::move(made));
         }
         EXPECT_EQ(log.Count("can't find bone"), 0) << log.Text();
+        EXPECT_EQ(log.Count("multi link actor error"), 0) << log.Text();
+        wearers.clear();
         engine.Shutdown();
     }
     qv_base::qvSetEngineFileSystem(previous);

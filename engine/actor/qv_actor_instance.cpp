@@ -181,6 +181,9 @@ bool QV_ActorInstance::AddSkin(const char* name) {
     }
     (void)skin->Bind(this, m_pDevice);
     m_vecSkins.push_back(skin);
+    // The skin has no deformed frame yet: the next update poses the bones
+    // again even when the frame stands still (a finished pose, a sitter).
+    m_iLastBoneFrame = -1;
     return true;
 }
 
@@ -273,7 +276,7 @@ void QV_ActorInstance::OnDataChange(int code, int index) {
     const size_t i = size_t(index);
     switch (code) {
     case 1:
-        if (i < actor->m_vecSkins.size()) MakeSkin(actor->m_vecSkins[i]);
+        if (i < actor->m_vecSkins.size() && MakeSkin(actor->m_vecSkins[i]) != nullptr) m_iLastBoneFrame = -1;
         break;
     case 2:
         if (i < m_vecSkins.size()) {

@@ -211,6 +211,22 @@ namespace {
 using namespace qv_base;
 using namespace qv_actor_test;
 
+// The engine's file system for one test: files by name, in memory.
+struct MemoryFiles final : QvFile {
+    MemoryFiles() : previous(qvGetEngineFileSystem()) { qvSetEngineFileSystem(this); }
+    ~MemoryFiles() override { qvSetEngineFileSystem(previous); }
+    MemoryFiles(const MemoryFiles&) = delete;
+    MemoryFiles& operator=(const MemoryFiles&) = delete;
+    QvArchive* OpenForRead(const char* name, uint32_t) override {
+        const auto it = files.find(name != nullptr ? name : "");
+        return it == files.end() ? nullptr : new QvMemoryArchive(it->second.data(), int32_t(it->second.size()));
+    }
+    QvArchive* OpenWrite(int32_t, const char*, uint32_t) override { return nullptr; }
+    bool MakeDir(const char*, bool) override { return false; }
+    QvFile* previous;
+    std::map<std::string, std::vector<uint8_t>> files;
+};
+
 struct TreeWorld : ::testing::Test {
     void SetUp() override {
         skin = MakeQuadSkin("body", {"plain"}, 0);
@@ -448,18 +464,7 @@ TEST_F(TreeWorld, CreateWithoutActorFailsAndEffectsThatCannotBeMadeAreSkipped) {
 // engine and go back on release; a handle whose instance the engine released
 // first (shutdown order) answers as a finished actor and is only deleted.
 TEST_F(TreeWorld, EffectActorsComeFromThePoolAndOutliveTheirInstance) {
-    struct Files final : QvFile {
-        Files() : previous(qvGetEngineFileSystem()) { qvSetEngineFileSystem(this); }
-        ~Files() override { qvSetEngineFileSystem(previous); }
-        QvArchive* OpenForRead(const char* name, uint32_t) override {
-            const auto it = files.find(name != nullptr ? name : "");
-            return it == files.end() ? nullptr : new QvMemoryArchive(it->second.data(), int32_t(it->second.size()));
-        }
-        QvArchive* OpenWrite(int32_t, const char*, uint32_t) override { return nullptr; }
-        bool MakeDir(const char*, bool) override { return false; }
-        QvFile* previous;
-        std::map<std::string, std::vector<uint8_t>> files;
-    } files;
+    MemoryFiles files;
     files.files["actors\\spark.qva"] = qvWriteObjectDataToMemory(*actor);
     world->engine.AddSearchPath("actors\\", QvEngineActor::KIND_ACTOR);
     QV_ActorInstance* owner = Make();
@@ -493,18 +498,7 @@ TEST_F(TreeWorld, EffectActorsComeFromThePoolAndOutliveTheirInstance) {
 // Skins added by name come from the pool and go back to it; embedded skins
 // are removed by their own name.
 TEST_F(TreeWorld, AddAndRemoveSkinsThroughThePool) {
-    struct Files final : QvFile {
-        Files() : previous(qvGetEngineFileSystem()) { qvSetEngineFileSystem(this); }
-        ~Files() override { qvSetEngineFileSystem(previous); }
-        QvArchive* OpenForRead(const char* name, uint32_t) override {
-            const auto it = files.find(name != nullptr ? name : "");
-            return it == files.end() ? nullptr : new QvMemoryArchive(it->second.data(), int32_t(it->second.size()));
-        }
-        QvArchive* OpenWrite(int32_t, const char*, uint32_t) override { return nullptr; }
-        bool MakeDir(const char*, bool) override { return false; }
-        QvFile* previous;
-        std::map<std::string, std::vector<uint8_t>> files;
-    } files;
+    MemoryFiles files;
     {
         std::unique_ptr<QV_VaSkin> cape(MakeQuadSkin("mantle", {"plain"}, 0));
         files.files["skins\\cape.qvs"] = qvWriteObjectDataToMemory(*cape);
@@ -522,6 +516,169 @@ TEST_F(TreeWorld, AddAndRemoveSkinsThroughThePool) {
     EXPECT_EQ(world->engine.GetIdleCount(), 1u);
     EXPECT_TRUE(a->RemoveSkin("body"));      // embedded: matched by its name
     EXPECT_TRUE(a->GetSkins().empty());
+}
+
+// Bodies of three frames that wear one skin file: bone 1 "hand" stands at
+// (x + frame, y, 0); a body with a hat has bone 2 "hat" at (0, 0, 10 + frame).
+struct SBody {
+    float x = 0, y = 0;
+    bool hat = false;
+};
+
+std::unique_ptr<QV_Actor> MakeBody(const SBody& shape) {
+    auto actor = std::make_unique<QV_Actor>();
+    actor->m_iFrameCount = 3;
+    actor->m_vecBones.resize(shape.hat ? 3 : 2);
+    actor->m_vecBones[0].m_strName = "root";
+    for (size_t b = 1; b < actor->m_vecBones.size(); ++b) {
+        SBone& bone = actor->m_vecBones[b];
+        bone.m_strName = b == 1 ? "hand" : "hat";
+        bone.m_strParent = "root";
+        bone.m_byHasFrames = 1;
+        for (int f = 0; f < 3; ++f) {
+            QvMatrix12 m;
+            m.SetIdentity();
+            if (b == 1) {
+                m.Set(3, 0, shape.x + float(f));
+                m.Set(3, 1, shape.y);
+            } else {
+                m.Set(3, 2, 10.0f + float(f));
+            }
+            bone.m_vecFrames.push_back(m);
+        }
+    }
+    (void)actor->Build();
+    actor->m_byOrigin = QV_ObjectData::ORIGIN_UNPOOLED;
+    return actor;
+}
+
+// The skin file "robe": vertex 0 hangs from the hand alone at (1, 0, 0);
+// vertex 1 half from the hand at (0, 1, 0), half from the hat at (0, 0, 1).
+std::vector<uint8_t> RobeFile() {
+    QV_SkelSkin robe;
+    robe.m_strName = "robe";
+    auto influence = [](uint8_t bone, float weight, const QvVector3& at) {
+        SBoneInfluence i;
+        i.m_byBone = bone;
+        i.m_fWeight = weight;
+        i.m_vPosition = at;
+        return i;
+    };
+    robe.m_vecVertices.resize(2);
+    robe.m_vecVertices[0].m_vecInfluences = {influence(1, 1.0f, {1, 0, 0})};
+    robe.m_vecVertices[1].m_vecInfluences = {influence(1, 0.5f, {0, 1, 0}), influence(2, 0.5f, {0, 0, 1})};
+    SSkinSubset subset;
+    subset.m_vecIndices = {0, 1, 0};
+    robe.m_vecSubsets.push_back(subset);
+    return qvWriteObjectDataToMemory(robe);
+}
+
+// Where the robe's vertices lie on that body at that frame: on a body
+// without a hat, vertex 1 keeps its hand influence alone, which places it
+// whole.
+std::vector<QvVector3> RobeOn(const SBody& body, float frame) {
+    const QvVector3 hand(body.x + frame, body.y, 0);
+    const QvVector3 hat(0, 0, 10 + frame);
+    const QvVector3 v0 = QvVector3(1, 0, 0) + hand;
+    const QvVector3 v1 = body.hat ? (QvVector3(0, 1, 0) + hand) * 0.5f + (QvVector3(0, 0, 1) + hat) * 0.5f
+                                  : QvVector3(0, 1, 0) + hand;
+    return {v0, v1};
+}
+
+struct WearerWorld : ::testing::Test {
+    void SetUp() override {
+        files.files["skins\\robe.qvs"] = RobeFile();
+        world.engine.AddSearchPath("skins\\", QvEngineActor::KIND_SKIN);
+    }
+    // A wearer of the body, posed at the frame by the next update.
+    QV_ActorInstance* Wear(QV_Actor& body, float frame) {
+        QV_ActorInstance* wearer = world.Instance(body);
+        EXPECT_TRUE(wearer->AddSkin("robe"));
+        wearer->SetFrame(frame);
+        return wearer;
+    }
+    static QV_SkinInstance* Robe(QV_ActorInstance* wearer) { return wearer->GetSkins().back(); }
+    void ExpectOn(QV_ActorInstance* wearer, const SBody& body, float frame) {
+        const std::vector<SSkinVertex>& got = Robe(wearer)->GetVertices();
+        const std::vector<QvVector3> want = RobeOn(body, frame);
+        ASSERT_EQ(got.size(), want.size());
+        for (size_t k = 0; k < want.size(); ++k) {
+            SCOPED_TRACE(k);
+            EXPECT_NEAR(got[k].m_vPosition.x, want[k].x, 1e-5f);
+            EXPECT_NEAR(got[k].m_vPosition.y, want[k].y, 1e-5f);
+            EXPECT_NEAR(got[k].m_vPosition.z, want[k].z, 1e-5f);
+        }
+    }
+    qv_test::ScopedLogCapture log;
+    MemoryFiles files;
+    // A plain body and one with a hat; they outlive their wearers.
+    const SBody plainShape{2, 0, false}, hattedShape{0, 5, true};
+    std::unique_ptr<QV_Actor> plain = MakeBody(plainShape), hatted = MakeBody(hattedShape);
+    InstanceWorld world;
+};
+
+// One skin file worn by two bodies, two wearers each at their own frames:
+// every wearer's skin follows its own body's bones at its own frame. The
+// first body links the pooled skin (and loses the hat influence it cannot
+// bind); the second body's wearers share one copy bound to their bones,
+// hat included, which goes when the last of them takes the skin off.
+TEST_F(WearerWorld, EachWearerDeformsTheSkinWithItsOwnBody) {
+    const struct {
+        const char* what;
+        QV_Actor* body;
+        SBody shape;
+        float frame;
+    } cases[] = {
+        {"first wearer of the plain body", plain.get(), plainShape, 0.0f},
+        {"first wearer of the hatted body", hatted.get(), hattedShape, 1.0f},
+        {"second wearer of the plain body", plain.get(), plainShape, 2.0f},
+        {"second wearer of the hatted body", hatted.get(), hattedShape, 2.0f},
+    };
+    std::vector<QV_ActorInstance*> wearers;
+    for (const auto& c : cases) wearers.push_back(Wear(*c.body, c.frame));
+    world.engine.Update(0);
+    for (size_t i = 0; i < wearers.size(); ++i) {
+        SCOPED_TRACE(cases[i].what);
+        ExpectOn(wearers[i], cases[i].shape, cases[i].frame);
+    }
+    EXPECT_FALSE(log.Contains("multi link actor error")) << log.Text();
+
+    auto* pooled = dynamic_cast<QV_SkelSkin*>(Robe(wearers[0])->GetSkin());
+    ASSERT_NE(pooled, nullptr);
+    EXPECT_EQ(pooled->m_iRefCount, 4);
+    EXPECT_EQ(Robe(wearers[0])->GetBodySkin(), pooled);
+    EXPECT_EQ(Robe(wearers[2])->GetBodySkin(), pooled);
+    EXPECT_NE(Robe(wearers[1])->GetBodySkin(), pooled);
+    EXPECT_EQ(Robe(wearers[1])->GetBodySkin(), Robe(wearers[3])->GetBodySkin());
+    EXPECT_EQ(pooled->GetBodySkinCount(), 1u);
+
+    // Poses change per wearer: a later frame moves each skin with its body.
+    wearers[1]->SetFrame(0.0f);
+    wearers[2]->SetFrame(1.0f);
+    world.engine.Update(0);
+    ExpectOn(wearers[1], hattedShape, 0.0f);
+    ExpectOn(wearers[2], plainShape, 1.0f);
+    ExpectOn(wearers[3], hattedShape, 2.0f);
+
+    EXPECT_TRUE(wearers[1]->RemoveSkin("robe"));
+    EXPECT_EQ(pooled->GetBodySkinCount(), 1u);   // still worn by the other hatted wearer
+    world.engine.Update(0);
+    ExpectOn(wearers[3], hattedShape, 2.0f);
+    EXPECT_TRUE(wearers[3]->RemoveSkin("robe"));
+    EXPECT_EQ(pooled->GetBodySkinCount(), 0u);
+    EXPECT_EQ(pooled->m_iRefCount, 2);
+}
+
+// A skin put on a wearer whose frame stands still (no pose plays) takes the
+// wearer's pose at the next update instead of staying unposed.
+TEST_F(WearerWorld, ASkinPutOnAStillWearerTakesItsPose) {
+    QV_ActorInstance* wearer = world.Instance(*plain);
+    wearer->SetFrame(2.0f);
+    world.engine.Update(0);
+    ASSERT_EQ(wearer->GetLastBoneFrame(), 2);
+    ASSERT_TRUE(wearer->AddSkin("robe"));
+    world.engine.Update(0);
+    ExpectOn(wearer, plainShape, 2.0f);
 }
 
 }  // namespace

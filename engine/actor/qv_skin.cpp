@@ -287,12 +287,17 @@ bool QV_SkelSkin::LinkActor(QV_Actor* actor) {
         if (QvLog* log = qvActorLog()) log->Error("%s: multi link actor error [%s]\n", "QV_SkelSkin::LinkActor", m_strName.c_str());
         return false;
     }
+    bool keptAsRead = !m_vecReadVertices.empty();
     for (SSkelVertex& vertex : m_vecVertices) {
         auto& influences = vertex.m_vecInfluences;
         for (size_t i = 0; i < influences.size();) {
             if (actor->GetBone(influences[i].m_byBone) != nullptr) {
                 ++i;
                 continue;
+            }
+            if (!keptAsRead && m_pLinkedActor == nullptr) {
+                m_vecReadVertices = m_vecVertices;   // before the first removal
+                keptAsRead = true;
             }
             if (QvLog* log = qvActorLog()) {
                 log->Error("%s: skin = %s,can't find bone [%d]\n", "QV_SkelSkin::LinkActor", m_strPoolKey.c_str(),
@@ -304,6 +309,35 @@ bool QV_SkelSkin::LinkActor(QV_Actor* actor) {
     m_pLinkedActor = actor;
     FlattenInfluences();
     return true;
+}
+
+QV_SkelSkin* QV_SkelSkin::AcquireBodySkin(QV_Actor* actor) {
+    if (actor == nullptr) return nullptr;
+    if (m_pLinkedActor == nullptr || m_pLinkedActor == actor) {
+        (void)LinkActor(actor);
+        return this;
+    }
+    for (SBodySkin& body : m_vecBodySkins) {
+        if (body.m_pActor != actor) continue;
+        ++body.m_nWearers;
+        return body.m_pSkin.get();
+    }
+    auto copy = std::make_unique<QV_SkelSkin>();
+    copy->m_strName = m_strName;
+    copy->m_strPoolKey = m_strPoolKey;
+    copy->m_strFullPath = m_strFullPath;
+    copy->m_vecVertices = m_vecReadVertices.empty() ? m_vecVertices : m_vecReadVertices;
+    (void)copy->LinkActor(actor);
+    m_vecBodySkins.push_back({actor, std::move(copy), 1});
+    return m_vecBodySkins.back().m_pSkin.get();
+}
+
+void QV_SkelSkin::ReleaseBodySkin(QV_SkelSkin* bodySkin) {
+    for (auto it = m_vecBodySkins.begin(); it != m_vecBodySkins.end(); ++it) {
+        if (it->m_pSkin.get() != bodySkin) continue;
+        if (--it->m_nWearers <= 0) m_vecBodySkins.erase(it);
+        return;
+    }
 }
 
 void QV_SkelSkin::FlattenInfluences() {

@@ -9,6 +9,7 @@
 #include "qvm_vertex.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -159,7 +160,8 @@ public:
     // the skin is not linked.
     bool ComputeFrame(float frame, std::vector<SSkinVertex>& vertices, float& alpha, bool withNormals) override;
     // Binds the influences to the actor's bones; influences whose bone the
-    // actor lacks are removed. A second actor is refused. Lays the
+    // actor lacks are removed. A second actor is refused (its wearers take
+    // AcquireBodySkin instead). Lays the
     // influences out flat for skinning: change m_vecVertices before linking,
     // or call FlattenInfluences after a change.
     bool LinkActor(QV_Actor* actor) override;
@@ -168,6 +170,18 @@ public:
     int GetVertexCount() const override { return int(m_vecVertices.size()); }
     // Rebuilds the flat influence arrays from m_vecVertices.
     void FlattenInfluences();
+    // The skin that a wearer on the actor's body deforms. One skin file is
+    // worn by every body that puts it on, but it links to one actor only: this
+    // skin serves the body it is linked to (or links to it now, when it is
+    // unlinked), and every other body gets a copy linked to its own bones,
+    // shared by all the wearers of that body. Each call is matched by one
+    // ReleaseBodySkin; a copy lives until its last wearer gives it back, which
+    // must happen before this skin or that actor is deleted. Null for a null
+    // actor.
+    QV_SkelSkin* AcquireBodySkin(QV_Actor* actor);
+    void ReleaseBodySkin(QV_SkelSkin* bodySkin);
+    // The number of copies made for other bodies that are still worn.
+    size_t GetBodySkinCount() const { return m_vecBodySkins.size(); }
 
     std::vector<SSkelVertex> m_vecVertices;
     QV_Actor* m_pLinkedActor = nullptr;   // not owned
@@ -201,6 +215,18 @@ private:
         bool m_bBuilt = false;
     };
     SFlatInfluences m_flat;
+
+    // A copy of this skin linked to another body's actor, and how many
+    // wearers hold it.
+    struct SBodySkin {
+        QV_Actor* m_pActor = nullptr;   // not owned
+        std::unique_ptr<QV_SkelSkin> m_pSkin;
+        int m_nWearers = 0;
+    };
+    std::vector<SBodySkin> m_vecBodySkins;
+    // The vertices as read, kept when the first link removed influences on
+    // bones its actor lacks, so that a copy for another body starts from them.
+    std::vector<SSkelVertex> m_vecReadVertices;
 };
 
 }  // namespace qv_base

@@ -56,6 +56,7 @@ QV_SkinInstance::~QV_SkinInstance() { ReleaseMaterialLibrary(); }
 
 void QV_SkinInstance::OnRelease() {
     ReleaseMaterialLibrary();
+    ReleaseBody();
     m_vecStaticVertices.clear();
     m_bStaticBuilt = false;
 }
@@ -73,6 +74,23 @@ void QV_SkinInstance::ReleaseMaterialLibrary() {
     delete library;
 }
 
+void QV_SkinInstance::LinkBody(QV_ActorInstance* actor) {
+    QV_Actor* body = actor != nullptr ? actor->GetActor() : nullptr;
+    auto* skeletal = dynamic_cast<QV_SkelSkin*>(m_pSkin);
+    if (skeletal != nullptr && body != nullptr) {
+        m_pBodySkin = skeletal->AcquireBodySkin(body);
+        return;
+    }
+    m_pSkin->LinkActor(body);
+    m_pBodySkin = m_pSkin;
+}
+
+void QV_SkinInstance::ReleaseBody() {
+    auto* skeletal = dynamic_cast<QV_SkelSkin*>(m_pSkin);
+    if (skeletal != nullptr && m_pBodySkin != nullptr) skeletal->ReleaseBodySkin(static_cast<QV_SkelSkin*>(m_pBodySkin));
+    m_pBodySkin = nullptr;
+}
+
 void QV_SkinInstance::RefreshNeedsNormals() {
     m_bNeedsNormals = m_pMaterialLib != nullptr && m_pMaterialLib->NeedsNormals();
 }
@@ -81,6 +99,7 @@ bool QV_SkinInstance::OwnColours() const { return m_pSkin != nullptr && m_pSkin-
 
 void QV_SkinInstance::CreateDefault() {
     m_pSkin = dynamic_cast<QV_Skin*>(m_pData);
+    if (m_pBodySkin == nullptr) m_pBodySkin = m_pSkin;   // unbound: the skin as it is linked
     QvEngineActor* engine = QvEngineActor::GetInstance();
     if (m_pSkin == nullptr || engine == nullptr) return;
     ReleaseMaterialLibrary();
@@ -92,11 +111,12 @@ bool QV_SkinInstance::Bind(QV_ActorInstance* actor, QvgDevice* device) {
     m_pDevice = device;
     m_pActorInstance = actor;
     ReleaseMaterialLibrary();
+    ReleaseBody();
     m_pSkin = dynamic_cast<QV_Skin*>(m_pData);
     if (m_pSkin == nullptr) return false;
-    m_pSkin->LinkActor(actor != nullptr ? actor->GetActor() : nullptr);
+    LinkBody(actor);
     m_vecVertices.clear();
-    m_pSkin->GetVertices(m_vecVertices);
+    m_pBodySkin->GetVertices(m_vecVertices);
     m_vecSubsetDrawable.assign(m_pSkin->m_vecSubsets.size(), 0);
     for (size_t i = 0; i < m_pSkin->m_vecSubsets.size(); ++i) {
         const std::vector<uint16_t>& indices = m_pSkin->m_vecSubsets[i].m_vecIndices;
@@ -112,7 +132,7 @@ bool QV_SkinInstance::Bind(QV_ActorInstance* actor, QvgDevice* device) {
     }
     if (m_pSkin->m_bHelp && !m_pSkin->m_bHelpAnimated) {
         float alpha = 1.0f;
-        m_pSkin->ComputeFrame(0.0f, m_vecVertices, alpha, false);
+        m_pBodySkin->ComputeFrame(0.0f, m_vecVertices, alpha, false);
     }
     (void)CreateMaterialLibrary();
     if (OwnColours()) {
@@ -304,12 +324,12 @@ void QV_SkinInstance::CreateDeviceBuffers(QvgDevice* device) {
 }
 
 void QV_SkinInstance::Deform(float frame) {
-    if (m_pSkin == nullptr) return;
+    if (m_pSkin == nullptr || m_pBodySkin == nullptr) return;
     if (m_pSkin->m_bHelp && !m_pSkin->m_bHelpAnimated) return;
     {
         ScopedTimer timer(&QvEngineActorStatistics::m_dSkinTime);
         float alpha = m_fAlpha;
-        if (m_pSkin->ComputeFrame(frame, m_vecVertices, alpha, m_bNeedsNormals)) m_fAlpha = alpha;
+        if (m_pBodySkin->ComputeFrame(frame, m_vecVertices, alpha, m_bNeedsNormals)) m_fAlpha = alpha;
     }
     if (!m_pSkin->m_bHelp && m_pMaterialLib != nullptr) {
         m_pMaterialLib->SetFrame(frame >= 0.0f && frame < 2147483520.0f ? int(frame) : 0);

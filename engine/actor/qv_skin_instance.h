@@ -1,6 +1,7 @@
 #pragma once
 // QV_SkinInstance: one actor instance's use of a skin. It holds the deformed
-// vertices of the current frame, links the skin to the actor's bones, owns the
+// vertices of the current frame, links the skin to the actor's bones (through
+// a copy for its body when another body already wears the skin), owns the
 // instance of the skin's material library, writes its vertices in the layout
 // each material needs and draws the subsets with their material instances.
 // A static skin keeps its vertex and index bytes from the first build and
@@ -105,6 +106,10 @@ public:
     static uint32_t GetFormat(int textureMode, bool colours);
 
     QV_Skin* GetSkin() const { return m_pSkin; }
+    // The skin whose frames this instance deforms: the skin itself, or for a
+    // skeletal skin that another body already wears, its copy for this
+    // wearer's body (QV_SkelSkin::AcquireBodySkin).
+    QV_Skin* GetBodySkin() const { return m_pBodySkin; }
     QV_MtlLibInstance* GetMaterialLibrary() const { return m_pMaterialLib; }
     QV_ActorInstance* GetActorInstance() const { return m_pActorInstance; }
     std::vector<SSkinVertex>& GetVertices() { return m_vecVertices; }
@@ -128,11 +133,15 @@ public:
 
 private:
     void ReleaseMaterialLibrary();
+    // Links the skin to the actor's bones and sets the body skin.
+    void LinkBody(QV_ActorInstance* actor);
+    void ReleaseBody();
     void RefreshNeedsNormals();
     bool OwnColours() const;
 
     float m_fAlpha = 1.0f;
     QV_Skin* m_pSkin = nullptr;
+    QV_Skin* m_pBodySkin = nullptr;   // m_pSkin or a copy that m_pSkin owns
     std::vector<SSkinVertex> m_vecVertices;
     const std::vector<uint32_t>* m_pColourSource = nullptr;
     int m_iColourStart = 0;

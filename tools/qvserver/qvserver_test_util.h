@@ -12,11 +12,16 @@
 
 #include <gtest/gtest.h>
 
+#include "qv_dict.h"
+
 #include <array>
 #include <cstring>
 #include <deque>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -140,6 +145,91 @@ inline std::array<uint32_t, 4> LoginWords(const uint8_t nonce[16], const std::st
 inline Out LoginMessage(const uint8_t nonce[16], const std::string& account, const std::string& password) {
     const std::array<uint32_t, 4> w = LoginWords(nonce, password);
     return Out().U16(5001).U32(w[0]).U32(w[1]).U32(w[2]).Str(account).U32(w[3]).U32(0).U32(0).U32(0);
+}
+
+// Runs the network and the server until the condition holds; false when it
+// never does within the caller's time limit.
+using Pump = std::function<bool(const std::function<bool()>&)>;
+
+// The first message the condition accepts, waited for; the messages before
+// it are dropped.
+inline std::optional<Message> NextOf(RoadClient& client, const std::function<bool(const Message&)>& wanted,
+                                     const Pump& until) {
+    std::optional<Message> found;
+    until([&] {
+        while (!client.messages.empty() && !found) {
+            if (wanted(client.messages.front())) found = std::move(client.messages.front());
+            client.messages.pop_front();
+        }
+        return found.has_value() || client.IsDisconnected();
+    });
+    return found;
+}
+
+// A user in the world: its connection and its object id.
+struct InWorld {
+    std::unique_ptr<RoadClient> client;
+    int32_t userId = 0;
+    Message entry;   // the entry message (1003)
+};
+
+// The whole road for the account: login, redirect, a new role of that school
+// and sex (made when the account has none of that name), entry. The user id
+// stays 0 when a step fails.
+inline InWorld EnterRoad(QV_NetDeviceStd& device, int loginPort, int gamePort, const Pump& until,
+                         const std::string& account, const std::string& password, const std::string& role,
+                         uint8_t party = 0, uint8_t sex = 0) {
+    auto next = [&](RoadClient& client, uint16_t id) {
+        return NextOf(client, [id](const Message& m) { return m.Id() == id; }, until);
+    };
+    InWorld out;
+    RoadClient login(device);
+    if (!login.Open(loginPort)) return out;
+    std::optional<Message> start = next(login, 5005);
+    if (!start || start->bytes.size() != 20) return out;
+    login.Send(LoginMessage(start->bytes.data() + 4, account, password));
+    login.Send(Out().U16(5004).U32(1).U32(1));
+    std::optional<Message> redirect = next(login, 5004);
+    if (!redirect || redirect->bytes.size() < 18) return out;
+    const Bytes ticket(redirect->bytes.begin() + 2, redirect->bytes.begin() + 18);
+    login.Close();
+    out.client = std::make_unique<RoadClient>(device);
+    if (!out.client->Open(gamePort)) return out;
+    if (!until([&] { return out.client->IsConnected() || out.client->IsDisconnected(); })) return out;
+    out.client->Send(Out().U16(1002).Raw(ticket.data(), ticket.size()));
+    auto find = [&](const Message& list) {
+        QvMemPacket in = list.Reader();
+        uint8_t count = 0;
+        in.ReadValue(count);
+        for (uint8_t i = 0; i < count; ++i) {
+            qv_base::QvDict dict;
+            if (!dict.Serialize(&in)) return int64_t(0);
+            if (dict.Get("name") && dict.Get("name")->GetString() && *dict.Get("name")->GetString() == role)
+                return dict.GetInt64("dbid");
+        }
+        return int64_t(0);
+    };
+    std::optional<Message> list = next(*out.client, 1002);
+    if (!list) return out;
+    int64_t dbId = find(*list);
+    if (dbId == 0) {
+        out.client->Send(Out().U16(1004).Str(role).U8(party).U8(sex).U8(0).U8(0));
+        list = next(*out.client, 1002);
+        if (!list) return out;
+        dbId = find(*list);
+    }
+    out.client->Send(Out().U16(1003).I64(dbId));
+    std::optional<Message> entered = next(*out.client, 1003);
+    if (!entered) return out;
+    QvMemPacket record = entered->Reader();
+    const char* setName = nullptr;
+    uint16_t events = 0, classId = 0;
+    record.ReadString(setName);
+    record.ReadValue(events);
+    record.ReadValue(classId);
+    record.ReadValue(out.userId);
+    out.entry = std::move(*entered);
+    return out;
 }
 
 }  // namespace qvserver_test

@@ -37,13 +37,6 @@ using namespace qvserver_test;
 
 namespace {
 
-// A user in the world: its connection and its object id.
-struct InWorld {
-    std::unique_ptr<RoadClient> client;
-    int32_t userId = 0;
-    Message entry;   // the entry message (1003)
-};
-
 // The sync command of a message 1 (0 for any other message).
 uint16_t CommandOf(const Message& m) { return m.Id() == 1 && m.bytes.size() >= 5 ? uint16_t(m.bytes[3] | m.bytes[4] << 8) : 0; }
 // The event index of a message 1013.
@@ -90,17 +83,12 @@ struct WorldTest : ::testing::Test {
         }
         return true;
     }
+    Pump Pumping() {
+        return [this](const std::function<bool()>& done) { return Until(done); };
+    }
     // The first message of the id, waited for; the messages before it are dropped.
     std::optional<Message> NextOf(RoadClient& client, const std::function<bool(const Message&)>& wanted) {
-        std::optional<Message> found;
-        Until([&] {
-            while (!client.messages.empty() && !found) {
-                if (wanted(client.messages.front())) found = std::move(client.messages.front());
-                client.messages.pop_front();
-            }
-            return found.has_value() || client.IsDisconnected();
-        });
-        return found;
+        return qvserver_test::NextOf(client, wanted, Pumping());
     }
     std::optional<Message> NextOf(RoadClient& client, uint16_t id) {
         return NextOf(client, [id](const Message& m) { return m.Id() == id; });
@@ -109,55 +97,8 @@ struct WorldTest : ::testing::Test {
     // The whole road for the account: login, redirect, a new role, entry.
     InWorld Enter(const std::string& account, const std::string& password, const std::string& role, uint8_t party = 0,
                   uint8_t sex = 0) {
-        InWorld out;
-        RoadClient login(device);
-        if (!login.Open(server->GetLoginPort())) return out;
-        std::optional<Message> start = NextOf(login, 5005);
-        if (!start || start->bytes.size() != 20) return out;
-        login.Send(LoginMessage(start->bytes.data() + 4, account, password));
-        login.Send(Out().U16(5004).U32(1).U32(1));
-        std::optional<Message> redirect = NextOf(login, [](const Message& m) { return m.Id() == 5004; });
-        if (!redirect || redirect->bytes.size() < 18) return out;
-        const Bytes ticket(redirect->bytes.begin() + 2, redirect->bytes.begin() + 18);
-        login.Close();
-        out.client = std::make_unique<RoadClient>(device);
-        if (!out.client->Open(server->GetGamePort())) return out;
-        if (!Until([&] { return out.client->IsConnected() || out.client->IsDisconnected(); })) return out;
-        out.client->Send(Out().U16(1002).Raw(ticket.data(), ticket.size()));
-        // The role from the account's list, made first when it has none of that name.
-        auto find = [&](const Message& list) {
-            QvMemPacket in = list.Reader();
-            uint8_t count = 0;
-            in.ReadValue(count);
-            for (uint8_t i = 0; i < count; ++i) {
-                qv_base::QvDict dict;
-                if (!dict.Serialize(&in)) return int64_t(0);
-                if (dict.Get("name") && dict.Get("name")->GetString() && *dict.Get("name")->GetString() == role)
-                    return dict.GetInt64("dbid");
-            }
-            return int64_t(0);
-        };
-        std::optional<Message> list = NextOf(*out.client, 1002);
-        if (!list) return out;
-        int64_t dbId = find(*list);
-        if (dbId == 0) {
-            out.client->Send(Out().U16(1004).Str(role).U8(party).U8(sex).U8(0).U8(0));
-            list = NextOf(*out.client, 1002);
-            if (!list) return out;
-            dbId = find(*list);
-        }
-        out.client->Send(Out().U16(1003).I64(dbId));
-        std::optional<Message> entered = NextOf(*out.client, 1003);
-        if (!entered) return out;
-        QvMemPacket record = entered->Reader();
-        const char* setName = nullptr;
-        uint16_t events = 0, classId = 0;
-        record.ReadString(setName);
-        record.ReadValue(events);
-        record.ReadValue(classId);
-        record.ReadValue(out.userId);
-        out.entry = std::move(*entered);
-        return out;
+        return EnterRoad(device, server->GetLoginPort(), server->GetGamePort(), Pumping(), account, password, role, party,
+                         sex);
     }
 
     // A client event (message 1016) in its wire form.
