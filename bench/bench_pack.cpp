@@ -39,7 +39,9 @@ namespace {
 constexpr size_t HEADER = alignof(std::max_align_t);
 }  // namespace
 
-void* operator new(size_t size) {
+// Out of line, all three: inlined, the compiler sees malloc's block handed to
+// operator delete and warns of a mismatch that is not there.
+[[gnu::noinline]] void* operator new(size_t size) {
     void* block = std::malloc(size + HEADER);
     if (!block) throw std::bad_alloc();
     *static_cast<size_t*>(block) = size;
@@ -47,14 +49,14 @@ void* operator new(size_t size) {
     return static_cast<char*>(block) + HEADER;
 }
 
-void operator delete(void* p) noexcept {
+[[gnu::noinline]] void operator delete(void* p) noexcept {
     if (!p) return;
     char* block = static_cast<char*>(p) - HEADER;
     g_liveHeapBytes.fetch_sub(int64_t(*reinterpret_cast<size_t*>(block)), std::memory_order_relaxed);
     std::free(block);
 }
 
-void operator delete(void* p, size_t) noexcept { operator delete(p); }
+[[gnu::noinline]] void operator delete(void* p, size_t) noexcept { operator delete(p); }
 
 namespace {
 
