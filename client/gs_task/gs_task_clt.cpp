@@ -70,8 +70,12 @@ bool CGsTaskClt::AllHold(const std::vector<qv_base::QvExpr*>& conditions, CGameU
     CGameExpression* engine = GetGameExpression();
     if (engine == nullptr) return false;
     for (qv_base::QvExpr* condition : conditions) {
-        const qv_base::QvExprValue* value =
-            engine->RunPreparedFor(condition, user, 0, engine->m_pRelease, user, nullptr);
+        if (qv_base::QvExprPrepared* prepared = engine->FindPreparedFor(condition, user)) [[likely]] {
+            const qv_base::QvExprValue* value = engine->RunFoundFor(prepared, user);
+            if (!IsYes(*value)) return false;
+            continue;
+        }
+        const qv_base::QvExprValue* value = engine->RunFullFor(condition, user, 0, engine->m_pRelease, user, nullptr);
         if (value == nullptr || !IsYes(*value)) return false;
     }
     return true;

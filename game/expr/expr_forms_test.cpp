@@ -473,7 +473,14 @@ protected:
 };
 
 TEST_F(ExprCallersTest, EveryCallerLeavesWhatTheFullRunLeftOnEverySampleCondition) {
-    const std::set<std::string> texts = SampleTableTexts();
+    std::set<std::string> texts = SampleTableTexts();
+    // Besides the tables' own: a chain of each comparison shape the prepared
+    // form runs by its own code (fields of each width, value triples and
+    // their quotients by a power of two or not, literals on either side,
+    // every operator), decided by each of its comparisons on some creature.
+    for (const char* text : {"Level >= 10 && Hp > MaxHp / 4", "MaxHp / 3 < Hp || 5 > Level || Party >= Sex",
+                             "100 <= Level && MaxHp / -8 != Mp / 7 && Party == -3", "Hp / 2 > Level || IsUser"})
+        texts.insert(text);
     CGameCreature* const creatures[] = {user, npc, monster, nullptr};
     int compared = 0, prepared = 0;
     for (const std::string& text : texts) {

@@ -28,6 +28,10 @@ int32_t ToInt(const qv_base::QvExprValue* value) {
         default: return 0;
     }
 }
+// ToInt of a prepared run's value: a bool's whole word is 0 or 1 there.
+int32_t PreparedToInt(const qv_base::QvExprValue* value) {
+    return value->type == qv_base::QV_EXPR_FLOAT ? SkillTruncate(value->f) : value->i;
+}
 
 class CGameReleaseSkillSide final : public IReleaseSkillSide {
 public:
@@ -61,14 +65,19 @@ public:
     void RemoveSkill(CGameCreature* c, int32_t skillId) override {
         if (CSkillContainer* skills = SkillsOf(c)) (void)skills->RemoveUnsavedSkill(skillId);
     }
+    // The item's condition or formula runs its kept prepared form with
+    // little live across the run; the engine not made yet, like every other
+    // case, goes the full path.
     bool RunExprFor(qv_base::QvExpr* expr, CGameCreature* c, CItemInstance* item, uint32_t param,
                     int32_t* result) override {
-        CGameExpression* engine = GetGameExpression();
-        const qv_base::QvExprValue* value = engine->TryPreparedFor(expr, c);
-        if (!value) [[unlikely]]
-            value = engine->RunFullFor(expr, c, param, engine->m_pRelease, c, item);
-        *result = value ? ToInt(value) : 0;
-        return value != nullptr;
+        CGameExpression* engine = game_expr::g_pEngine;
+        if (engine) [[likely]] {
+            if (qv_base::QvExprPrepared* prepared = engine->FindPreparedFor(expr, c)) [[likely]] {
+                *result = PreparedToInt(engine->RunFoundFor(prepared, c));
+                return true;
+            }
+        }
+        return RunExprForFull(expr, c, item, param, result);
     }
     void RunExprListFor(qv_base::QvExprList* list, CGameCreature* c, CItemInstance* item, uint32_t param) override {
         CGameExpression* engine = GetGameExpression();
@@ -78,13 +87,16 @@ public:
     }
     int32_t CheckCondition(qv_base::QvExpr* expr, CGameCreature* c, CItemInstance* item,
                            std::string* error) override {
-        CGameExpression* engine = GetGameExpression();
-        const qv_base::QvExprValue* value = engine->TryPreparedFor(expr, c);
-        if (!value) [[unlikely]]
-            value = engine->RunFullFor(expr, c, 0, engine->m_pRelease, c, item);
-        if (value && ToInt(value) != 0) [[likely]]
-            return 1;
-        return Refusal(expr, value, error);
+        CGameExpression* engine = game_expr::g_pEngine;
+        if (engine) [[likely]] {
+            if (qv_base::QvExprPrepared* prepared = engine->FindPreparedFor(expr, c)) [[likely]] {
+                const qv_base::QvExprValue* value = engine->RunFoundFor(prepared, c);
+                if (PreparedToInt(value) != 0) [[likely]]
+                    return 1;
+                return Refusal(expr, value, error);
+            }
+        }
+        return CheckConditionFull(expr, c, item, error);
     }
     bool CheckReleaseTarget(CGameCreature* c, const SReleaseParam& param, const SReleaseTarget* target, int32_t range,
                             int32_t rangeTolerance, std::string* error) override {
@@ -117,6 +129,20 @@ public:
 private:
     // CheckCondition's answer for a failed run (-1, the engine's error) or
     // an unmet condition (0, the condition's sentence).
+    [[gnu::noinline]] static bool RunExprForFull(qv_base::QvExpr* expr, CGameCreature* c, CItemInstance* item,
+                                                 uint32_t param, int32_t* result) {
+        CGameExpression* engine = GetGameExpression();
+        const qv_base::QvExprValue* value = engine->RunFullFor(expr, c, param, engine->m_pRelease, c, item);
+        *result = value ? ToInt(value) : 0;
+        return value != nullptr;
+    }
+    [[gnu::noinline]] static int32_t CheckConditionFull(qv_base::QvExpr* expr, CGameCreature* c,
+                                                        CItemInstance* item, std::string* error) {
+        CGameExpression* engine = GetGameExpression();
+        const qv_base::QvExprValue* value = engine->RunFullFor(expr, c, 0, engine->m_pRelease, c, item);
+        if (value && ToInt(value) != 0) return 1;
+        return Refusal(expr, value, error);
+    }
     [[gnu::noinline]] static int32_t Refusal(qv_base::QvExpr* expr, const qv_base::QvExprValue* value,
                                              std::string* error) {
         if (!value) {

@@ -110,9 +110,14 @@ public:
               double* value) override {
         // A skill's condition or formula on the creature itself runs its
         // prepared form where it keeps one; the rest out of this path.
-        if (!target) [[likely]] {
-            if (const qv_base::QvExprValue* result = GetGameExpression()->TryPreparedFor(expr, self)) [[likely]] {
-                *value = ToNumber(*result);
+        // Only the value's address is kept across that run: the engine not
+        // made yet, like every other case, goes the full path.
+        CGameExpression* engine = game_expr::g_pEngine;
+        if (!target && engine) [[likely]] {
+            if (qv_base::QvExprPrepared* prepared = engine->FindPreparedFor(expr, self)) [[likely]] {
+                const qv_base::QvExprValue* result = engine->RunFoundFor(prepared, self);
+                // A bool's whole word is 0 or 1 here.
+                *value = result->type == qv_base::QV_EXPR_FLOAT ? double(result->f) : double(result->i);
                 return true;
             }
         }

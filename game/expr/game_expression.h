@@ -109,28 +109,29 @@ public:
     qv_base::QvExprValue* RunExprInstFor(qv_base::QvExpr* expr, CGameCreature* creature, const SExprTarget& pos,
                                          uint32_t param);
     // A condition or formula of a game row (a skill's, an item's, a task's)
-    // as its callers run it: RunExprInstFor(expr, creature, no position,
-    // param) with release, self and item as the run's m_pRelease, m_pSelf
-    // and m_pItem, the same value and the same state after the run. An
+    // as its callers run it, in two steps that keep nothing of the caller
+    // live across the run: the same value and the same state after the run
+    // as RunExprInstFor(expr, creature, no position, param) with release,
+    // self and item as the run's m_pRelease, m_pSelf and m_pItem. An
     // expression that keeps a prepared form for a creature's objects (a
     // constant or a comparison chain, prepared by its first run and kept
     // with it as long as its owner keeps it) runs that form: it reads no
     // release, self or item and touches nothing of the engine, so only the
     // state the frame leaves is set (the creature target, no position
     // target, no damages, the enclosing release with self and item cleared).
-    // Every other expression, a run without a creature or with created items
-    // still to free, takes the full path.
-    qv_base::QvExprValue* RunPreparedFor(qv_base::QvExpr* expr, CGameCreature* creature, uint32_t param,
-                                         CReleaseAction* release, CGameCreature* self, CItemInstance* item) {
-        if (qv_base::QvExprValue* value = TryPreparedFor(expr, creature)) [[likely]]
-            return value;
-        return RunFullFor(expr, creature, param, release, self, item);
+    // FindPreparedFor gives that form, or null (nothing changed) for every
+    // other expression, a run without a creature or with created items still
+    // to free: those take RunFullFor.
+    qv_base::QvExprPrepared* FindPreparedFor(qv_base::QvExpr* expr, CGameCreature* creature) const {
+        if (!expr || !creature || !m_CreatedItems.empty()) [[unlikely]]
+            return nullptr;
+        return expr->GetPreparedFor(s_TargetKnown);
     }
-    // RunPreparedFor's prepared run alone: its value and state, or null
-    // (nothing changed) where RunPreparedFor takes the full path. For a
-    // caller that keeps its own full path out of its fast one.
-    qv_base::QvExprValue* TryPreparedFor(qv_base::QvExpr* expr, CGameCreature* creature);
-    // RunPreparedFor's full path.
+    // The run of the form FindPreparedFor gave for creature, with the state
+    // it leaves: never null; a bool (0 or 1 in the whole word, as i), an
+    // integer or a float.
+    qv_base::QvExprValue* RunFoundFor(qv_base::QvExprPrepared* prepared, CGameCreature* creature);
+    // The full path (out of line: callers keep it out of their fast one).
     [[gnu::noinline]] qv_base::QvExprValue* RunFullFor(qv_base::QvExpr* expr, CGameCreature* creature,
                                                        uint32_t param, CReleaseAction* release,
                                                        CGameCreature* self, CItemInstance* item);
@@ -225,26 +226,21 @@ inline qv_base::QvExprValue* CGameExpression::RunExprInstFor(qv_base::QvExpr* ex
     return RunExprInstForGeneral(expr, creature, pos, param);
 }
 
-inline qv_base::QvExprValue* CGameExpression::TryPreparedFor(qv_base::QvExpr* expr, CGameCreature* creature) {
-    if (!expr || !creature || !m_CreatedItems.empty()) [[unlikely]]
-        return nullptr;
-    qv_base::QvExprPrepared* prepared = expr->GetPreparedFor(s_TargetKnown);
-    if (!prepared) [[unlikely]]
-        return nullptr;
-    void* const objects[2] = {&creature->GetAttr(), creature};
-    qv_base::QvExprValue* value = prepared->Run(objects, true);
-    if (!value) [[unlikely]]
-        return nullptr;
-    // What the frame of RunExprInstFor leaves.
+inline qv_base::QvExprValue* CGameExpression::RunFoundFor(qv_base::QvExprPrepared* prepared,
+                                                          CGameCreature* creature) {
+    // What the frame of RunExprInstFor leaves, set first: the run reads none
+    // of it, and nothing of the engine then stays live across its call.
     m_CreatureTarget.m_nKind = SExprTarget::KIND_CREATURE;
     m_CreatureTarget.m_pCreature = creature;
     m_CreatureTarget.m_fPos[0] = m_CreatureTarget.m_fPos[1] = m_CreatureTarget.m_fPos[2] = 0.0f;
     m_PosTarget.m_nKind = SExprTarget::KIND_NONE;
-    m_Damages.clear();
+    if (!m_Damages.empty()) [[unlikely]]   // kept off the straight path: a condition's runs leave none
+        m_Damages.clear();
     m_pRelease = m_pRunRelease;
     m_pSelf = nullptr;
     m_pItem = nullptr;
-    return value;
+    void* const objects[2] = {&creature->GetAttr(), creature};
+    return prepared->RunInPlace(objects);
 }
 
 // The singleton: made (and its functions registered) on the first call, and

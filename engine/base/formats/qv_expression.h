@@ -285,13 +285,19 @@ public:
         int32_t index = 0;      // reads: the object's place in the set
         int32_t offset = 0;     // reads with a field form
         int32_t width = 0;
-        int32_t magic = 0;      // divisions by a divisor that is no power of two
+        int32_t magic = 0;      // divisions: the multiplier, or for 2^shift the bias 2^shift - 1
         int32_t shift = 0;
         int32_t (*readInt)(void* object, const void* data) = nullptr;
         const void* data = nullptr;
     };
+    // One comparison of a chain, kept in an array in the chain's order. Its
+    // function answers (0 or 1) for the whole rest of the chain: while its
+    // own comparison answers go, it runs the next comparison of the array in
+    // its place (a jump, not a call), so a chain is one call.
     struct Compare {
-        int32_t (*fn)(const Compare& compare, void* const* objects) = nullptr;   // 0 or 1
+        static constexpr int32_t LAST = 2;   // go of the chain's last comparison
+        int32_t (*fn)(const Compare& compare, void* const* objects) = nullptr;
+        int32_t go = LAST;   // 1 for "&&", 0 for "||"
         Term a, b;
     };
 
@@ -311,21 +317,36 @@ public:
         if (m_nKind == KIND_COMPARE) [[likely]] {
             for (int i = 0; i < m_nUsed && !allThere; ++i)
                 if (!objects[m_used[i]]) return nullptr;
-            // "&&" stops at the first false, "||" at the first true.
-            int32_t v = m_compares[0].fn(m_compares[0], objects);
-            for (int i = 1; i < m_nCompares && v != m_nStop; ++i) v = m_compares[i].fn(m_compares[i], objects);
-            m_value.i = v;
+            m_value.i = m_compares[0].fn(m_compares[0], objects);   // the whole chain
             return &m_value;
         }
         if (m_nKind == KIND_CONSTANT) return &m_value;
         if (m_nKind == KIND_TYPED) return m_pExpr->RunTypedKnown(nullptr, *m_pSet, objects);
         return nullptr;
     }
+    // Run of a constant or a comparison chain (the forms an expression keeps
+    // to run in place, QvExpr::GetPreparedFor) whose objects are all there:
+    // never null. The value is a bool (0 or 1 in the whole word), an integer
+    // or a float.
+    QvExprValue* RunInPlace(void* const* objects) {
+        // The answer stays in a register for an inline caller that reads it.
+        if (m_nKind == KIND_COMPARE) [[likely]]
+            m_value.i = m_compares[0].fn(m_compares[0], objects);
+        return &m_value;
+    }
+    // The same for objects that may be missing (null, as Run), with the value
+    // written into out (its type and whole word), which it returns.
+    QvExprValue* RunInPlaceInto(void* const* objects, QvExprValue* out) {
+        for (int i = 0; i < m_nUsed; ++i)
+            if (!objects[m_used[i]]) return nullptr;
+        out->type = m_value.type;
+        out->i = m_nKind == KIND_COMPARE ? m_compares[0].fn(m_compares[0], objects) : m_value.i;
+        return out;
+    }
 
 private:
     Kind m_nKind = KIND_NONE;
     int32_t m_nCompares = 0;
-    int32_t m_nStop = 0;     // the value that decides the chain: 0 for "&&", 1 for "||"
     int32_t m_nUsed = 0;     // the places of the objects the comparisons read
     int32_t m_used[4] = {};
     Compare m_compares[MAX_COMPARES];
@@ -337,14 +358,9 @@ private:
 inline QvExprValue* QvExpr::RunTypedKnown(void* context, const KnownSet& set, void* const* objects) {
     if (m_pFast && m_pFast->GetSet() == &set && *m_pTypedOn && m_pResult->type != QV_EXPR_STRING &&
         m_pResult->type != QV_EXPR_IDENT) [[likely]] {
-        if (const QvExprValue* value = m_pFast->Run(objects)) [[likely]] {
+        if (QvExprValue* value = m_pFast->RunInPlaceInto(objects, m_pResult)) [[likely]] {
             m_pContext = context;
-            // A bool, an integer or a float: the type and the payload's word,
-            // each read as it was just written (one wide copy of the value
-            // would wait for the narrower store of the run to drain).
-            m_pResult->type = value->type;
-            m_pResult->i = value->i;
-            return m_pResult;
+            return value;
         }
     }
     return m_pRunTypedKnown ? m_pRunTypedKnown(this, context, set, objects) : nullptr;

@@ -302,15 +302,12 @@ public:
     void* (*ResolveOf(int slot) const)(QvExpr*) { return m_resolves[slot]; }
     int CompareCount() const { return m_nCompares; }
     const QvExprPrepared::Compare& CompareAt(int i) const { return m_compares[i]; }
-    int32_t CompareStop() const { return m_nStop; }
 
 private:
     bool RunRoot(QvExprTypedRun& run, QvExprValue& result) const {
-        if (m_nCompares > 0) {   // a comparison chain: one direct call per comparison (reads by slot)
-            int32_t v = m_compares[0].fn(m_compares[0], run.objects);
-            for (int i = 1; i < m_nCompares && v != m_nStop; ++i) v = m_compares[i].fn(m_compares[i], run.objects);
+        if (m_nCompares > 0) {   // a comparison chain: one direct call (reads by slot)
             result.type = QV_EXPR_BOOL;
-            result.i = v;
+            result.i = m_compares[0].fn(m_compares[0], run.objects);
             return true;
         }
         const QvExprTypedNode* root = m_pRoot;
@@ -339,7 +336,6 @@ private:
     bool m_bConstant = false;   // the root is a literal
     QvExprPrepared::Compare m_compares[QvExprPrepared::MAX_COMPARES];
     int m_nCompares = 0;
-    int32_t m_nStop = 0;
     // The set the plan was made for, and each resolve's place in it.
     mutable const QvExpr::KnownSet* m_pBoundSet = nullptr;
     mutable int8_t m_plan[MAX_RESOLVES] = {};

@@ -1398,6 +1398,8 @@ TEST(QvExprPrepared, EveryKindAnswersAsTheTreeDoes) {
         {"F16 >= 10 && F32 > R / 4", K::KIND_COMPARE},
         {"F8 == 1 && F16 != 1 && F32 >= -1 && R < 1", K::KIND_COMPARE},
         {"F8 == -5 || F16 == -300 || R > 50", K::KIND_COMPARE},
+        {"100 > F16 && -129 < F8 && F32 / 3 >= R / 7 && R / 8 <= F16", K::KIND_COMPARE},
+        {"F8 > 0 || 32767 <= F16 || 5 >= F32 / 4", K::KIND_COMPARE},
         {"F32 / 2 > F32 / -2 && F32 / 7 <= F32 / -7 && F16 / -4 != F8 / 3 && R / 1000 == F32 / 65536", K::KIND_COMPARE},
         {"F32 / -2147483648 == 0", K::KIND_COMPARE},
         {"F8 && F16 > 0", K::KIND_COMPARE},   // a side tested against 0

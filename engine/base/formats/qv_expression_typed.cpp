@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 namespace qv_base::qv_expr {
@@ -684,20 +685,26 @@ struct TermRead {
     static int32_t V(const Term& t, void* const* objects) { return t.readInt(objects[t.index], t.data); }
 };
 // A read divided by a literal d, |d| >= 2: shifted for a power of two, else
-// multiplied by the magic number (DivShift, DivMagic).
-inline int32_t DividendOf(const Term& t, void* const* objects) {
-    return t.width ? TermField(t, objects) : t.readInt(objects[t.index], t.data);
-}
+// multiplied by the magic number (DivShift, DivMagic). The dividend is a
+// rated value (the commonest: "MaxHp / 4"), or any read, its width told
+// on each run.
+struct TermDividend {
+    static int32_t V(const Term& t, void* const* objects) {
+        return t.width ? TermField(t, objects) : t.readInt(objects[t.index], t.data);
+    }
+};
+template <class D>
 struct TermDivShift {
     static int32_t V(const Term& t, void* const* objects) {
-        const int32_t x = DividendOf(t, objects);
-        const uint32_t bias = uint32_t(x >> 31) >> (32 - t.shift);
+        const int32_t x = D::V(t, objects);
+        const uint32_t bias = uint32_t(x >> 31) & uint32_t(t.magic);   // 2^shift - 1 for negative x
         return int32_t(uint32_t(x) + bias) >> t.shift;
     }
 };
+template <class D>
 struct TermDivMagic {
     static int32_t V(const Term& t, void* const* objects) {
-        const int32_t x = DividendOf(t, objects);
+        const int32_t x = D::V(t, objects);
         uint32_t q = uint32_t(int32_t((int64_t(t.magic) * x) >> 32));
         if (t.k > 0 && t.magic < 0) q += uint32_t(x);
         if (t.k < 0 && t.magic > 0) q -= uint32_t(x);
@@ -706,22 +713,30 @@ struct TermDivMagic {
     }
 };
 
+// The rest of a chain after a comparison that answered v: v, or while v is
+// the comparison's go, the next comparison's answer (a jump to it).
+inline int32_t ChainOn(const Compare& c, int32_t v, void* const* objects) {
+    if (v != c.go) return v;
+    const Compare& next = (&c)[1];
+    return next.fn(next, objects);
+}
 template <class Op, class A, class B>
 int32_t CompareTerms(const Compare& c, void* const* objects) {
     Run unused{};
     const int32_t x = A::V(c.a, objects);
-    return Op::Apply(x, B::V(c.b, objects), unused);
+    return ChainOn(c, Op::Apply(x, B::V(c.b, objects), unused), objects);
 }
 // An operand of "&&" or "||" that is no comparison: whether it is not 0.
 template <class A>
 int32_t TestTerm(const Compare& c, void* const* objects) {
-    return A::V(c.a, objects) != 0;
+    return ChainOn(c, A::V(c.a, objects) != 0, objects);
 }
 
 using CompareFn = int32_t (*)(const Compare&, void* const*);
 
 enum TermKind {
-    TERM_CONST, TERM_FIELD32, TERM_FIELD16, TERM_FIELD8, TERM_RATED, TERM_READ, TERM_DIV_SHIFT, TERM_DIV_MAGIC
+    TERM_CONST, TERM_FIELD32, TERM_FIELD16, TERM_FIELD8, TERM_RATED, TERM_READ,
+    TERM_DIV_SHIFT, TERM_DIV_MAGIC, TERM_RATED_DIV_SHIFT, TERM_RATED_DIV_MAGIC
 };
 
 // Calls pick<Leaf>() with the leaf of kind.
@@ -734,8 +749,10 @@ CompareFn WithTerm(TermKind kind, Pick pick) {
         case TERM_FIELD8: return pick.template operator()<TermField8>();
         case TERM_RATED: return pick.template operator()<TermRated>();
         case TERM_READ: return pick.template operator()<TermRead>();
-        case TERM_DIV_SHIFT: return pick.template operator()<TermDivShift>();
-        default: return pick.template operator()<TermDivMagic>();
+        case TERM_DIV_SHIFT: return pick.template operator()<TermDivShift<TermDividend>>();
+        case TERM_DIV_MAGIC: return pick.template operator()<TermDivMagic<TermDividend>>();
+        case TERM_RATED_DIV_SHIFT: return pick.template operator()<TermDivShift<TermRated>>();
+        default: return pick.template operator()<TermDivMagic<TermRated>>();
     }
 }
 CompareFn PickTest(TermKind a) {
@@ -772,15 +789,17 @@ public:
             if (k > -2 && k < 2) return false;
             if (!MakeRead(tree->left, t)) return false;
             t.k = k;
+            const bool rated = t.width == QvExprManager::ExprCall::Direct::FIELD_RATED;
             if (k >= 2 && (k & (k - 1)) == 0) {
                 t.shift = 0;
                 while ((1 << t.shift) != k) ++t.shift;
-                kind = TERM_DIV_SHIFT;
+                t.magic = k - 1;
+                kind = rated ? TERM_RATED_DIV_SHIFT : TERM_DIV_SHIFT;
             } else {
                 const Magic m = MagicFor(k);
                 t.magic = m.multiplier;
                 t.shift = m.shift;
-                kind = TERM_DIV_MAGIC;
+                kind = rated ? TERM_RATED_DIV_MAGIC : TERM_DIV_MAGIC;
             }
             return true;
         }
@@ -795,15 +814,21 @@ public:
         return true;
     }
 
+    // "a > b" is made "b < a" and "a >= b" "b <= a" (the sides are pure
+    // reads and literals, so their order is free): four operators cover six.
     bool MakeCompare(const QvExprNode* tree, Compare& c) const {
         if (!tree || tree->kind < EO_LT || tree->kind > EO_NE) return false;
         TermKind ka, kb;
         if (!MakeTerm(tree->left, c.a, ka) || !MakeTerm(tree->right, c.b, kb)) return false;
+        if (tree->kind == EO_GT || tree->kind == EO_GE) {
+            std::swap(c.a, c.b);
+            std::swap(ka, kb);
+        }
         switch (tree->kind) {
-            case EO_LT: c.fn = PickCompare<OpLt>(ka, kb); break;
-            case EO_LE: c.fn = PickCompare<OpLe>(ka, kb); break;
-            case EO_GT: c.fn = PickCompare<OpGt>(ka, kb); break;
-            case EO_GE: c.fn = PickCompare<OpGe>(ka, kb); break;
+            case EO_LT:
+            case EO_GT: c.fn = PickCompare<OpLt>(ka, kb); break;
+            case EO_LE:
+            case EO_GE: c.fn = PickCompare<OpLe>(ka, kb); break;
             case EO_EQ: c.fn = PickCompare<OpEq>(ka, kb); break;
             default: c.fn = PickCompare<OpNe>(ka, kb); break;
         }
@@ -892,16 +917,17 @@ bool QvExprTyped::Build(const QvExprNode* root, const std::vector<QvExprManager:
 
 void QvExprTyped::BuildCompares(const QvExprNode* root, const std::vector<QvExprManager::ExprCall*>& calls) {
     m_nCompares = 0;
-    m_nStop = 0;
     if (m_bConstant || !root) return;
     const CompareBuilder builder(calls, m_resolves, m_nResolves);
     int count = 0;
     bool ok;
     if (root->kind == EO_AND || root->kind == EO_OR) {
         ok = builder.Collect(root, root->kind, m_compares, count);
-        m_nStop = root->kind == EO_AND ? 0 : 1;
+        // "&&" goes on while true, "||" while false; the last ends the chain.
+        for (int i = 0; i < count; ++i) m_compares[i].go = i + 1 < count ? (root->kind == EO_AND ? 1 : 0) : Compare::LAST;
     } else {
         ok = builder.MakeCompare(root, m_compares[0]);
+        m_compares[0].go = Compare::LAST;
         count = 1;
     }
     m_nCompares = ok ? count : 0;
@@ -947,7 +973,6 @@ void QvExprPrepared::Prepare(QvExpr* expr, const QvExpr::KnownSet& set) {
     if (!all) return;
     if (typed.CompareCount() > 0) {
         m_nCompares = typed.CompareCount();
-        m_nStop = typed.CompareStop();
         for (int i = 0; i < m_nCompares; ++i) {
             m_compares[i] = typed.CompareAt(i);
             for (Term* t : {&m_compares[i].a, &m_compares[i].b}) {
