@@ -223,9 +223,15 @@ endfunction()
 
 # qv_fuzz(name source.cpp DEPS lib ... [RUNS n] [COST seconds])
 # A fuzz target defines LLVMFuzzerTestOneInput. With QV_LIBFUZZER (clang) it
-# becomes a libFuzzer program; otherwise it is linked with a small driver that
-# replays testdata/fuzz/<name>/* and a fixed number of seeded mutations, and
-# runs as a test (under the sanitizers when QV_SANITIZE is on).
+# becomes a libFuzzer program, fuzz_<name>. In a test build its source is
+# compiled into the object library fuzz_<name> with the entry renamed
+# qv_fuzz_entry_<name>, and every target is linked into one program,
+# qv_fuzz_tests (tests/fuzz, added after every folder), where a program per
+# target had linked its libraries again for each of them. The test fuzz.<name> runs `qv_fuzz_tests <name>`, whose driver
+# replays testdata/fuzz/<name>/* and a fixed number of seeded mutations
+# (under the sanitizers when QV_SANITIZE is on). A target's own definitions,
+# sources and include folders go on fuzz_<name> as before; its file-local
+# names only have to be unique in its own source.
 function(qv_fuzz name source)
   cmake_parse_arguments(ARG "" "RUNS;COST" "DEPS" ${ARGN})
   if(NOT ARG_RUNS)
@@ -239,11 +245,14 @@ function(qv_fuzz name source)
     target_link_options(${exe} PRIVATE -fsanitize=fuzzer)
     target_link_libraries(${exe} PRIVATE ${ARG_DEPS})
   elseif(QV_BUILD_TESTS)
-    add_executable(${exe} ${source})
+    add_library(${exe} OBJECT ${source})
     target_include_directories(${exe} PRIVATE ${PROJECT_SOURCE_DIR}/tests/fuzz)
-    target_link_libraries(${exe} PRIVATE qv_fuzz_driver ${ARG_DEPS})
+    target_compile_definitions(${exe} PRIVATE LLVMFuzzerTestOneInput=qv_fuzz_entry_${name})
+    # The program that links the objects links these too.
+    target_link_libraries(${exe} PRIVATE ${ARG_DEPS})
     qv_test_code(${exe})
-    add_test(NAME fuzz.${name} COMMAND ${exe} --runs=${ARG_RUNS} ${corpus})
+    set_property(GLOBAL APPEND PROPERTY QV_FUZZ_TARGETS ${name})
+    add_test(NAME fuzz.${name} COMMAND $<TARGET_FILE:qv_fuzz_tests> ${name} --runs=${ARG_RUNS} ${corpus})
     set_tests_properties(fuzz.${name} PROPERTIES LABELS fuzz)
     if(ARG_COST)
       qv_test_cost(fuzz.${name} ${ARG_COST})

@@ -1,7 +1,11 @@
-// Runs a libFuzzer-style target without libFuzzer: every file of the given
-// corpus directories first, then a fixed number of seeded mutations of them
-// (byte flips, insertions, deletions, splices, truncations). Deterministic, so
-// a failure reproduces; the sanitizers of the build catch what goes wrong.
+// Runs the fuzz targets of a test build without libFuzzer, one program for
+// all of them: `qv_fuzz_tests NAME [--runs=N] [CORPUS...]` feeds the target
+// NAME every file of the given corpus directories (or files) first, then a
+// fixed number of seeded mutations of them (byte flips, insertions, deletions,
+// splices, truncations). Deterministic, so a failure reproduces; the
+// sanitizers of the build catch what goes wrong. Each target's source is
+// compiled with its LLVMFuzzerTestOneInput renamed to qv_fuzz_entry_<name>
+// (cmake/qv.cmake), and qv_fuzz_targets.inc lists the names.
 #include <cstddef>
 #include <algorithm>
 #include <cstdint>
@@ -13,12 +17,35 @@
 #include <iterator>
 #include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
+#define QV_FUZZ_TARGET(name) extern "C" int qv_fuzz_entry_##name(const uint8_t* data, size_t size);
+#include "qv_fuzz_targets.inc"
+#undef QV_FUZZ_TARGET
 
 namespace {
 using Bytes = std::vector<uint8_t>;
+using Entry = int (*)(const uint8_t* data, size_t size);
+
+struct FuzzTarget {
+    const char* name;
+    Entry entry;
+};
+
+const FuzzTarget TARGETS[] = {
+#define QV_FUZZ_TARGET(name) {#name, &qv_fuzz_entry_##name},
+#include "qv_fuzz_targets.inc"
+#undef QV_FUZZ_TARGET
+};
+
+void Usage(FILE* out) {
+    std::fputs("Usage: qv_fuzz_tests TARGET [--runs=N] [CORPUS...]\n"
+               "Feeds the fuzz target TARGET every file of the CORPUS folders (or files),\n"
+               "then N seeded mutations of them (default 10000). Targets:\n",
+               out);
+    for (const FuzzTarget& target : TARGETS) std::fprintf(out, "  %s\n", target.name);
+}
 
 void Mutate(Bytes& b, std::mt19937& rng, const std::vector<Bytes>& corpus) {
     const int steps = 1 + int(rng() % 4);
@@ -60,12 +87,31 @@ void Mutate(Bytes& b, std::mt19937& rng, const std::vector<Bytes>& corpus) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc < 2) {
+        Usage(stderr);
+        return 2;
+    }
+    const std::string_view wanted(argv[1]);
+    if (wanted == "--help" || wanted == "-h") {
+        Usage(stdout);
+        return 0;
+    }
+    const auto target = std::find_if(std::begin(TARGETS), std::end(TARGETS),
+                                     [&](const FuzzTarget& t) { return wanted == t.name; });
+    if (target == std::end(TARGETS)) {
+        std::fprintf(stderr, "qv_fuzz_tests: no fuzz target named '%s' (see --help)\n", argv[1]);
+        return 2;
+    }
     long runs = 10000;
     std::vector<Bytes> corpus;
-    for (int i = 1; i < argc; ++i) {
+    for (int i = 2; i < argc; ++i) {
         if (strncmp(argv[i], "--runs=", 7) == 0) {
             runs = strtol(argv[i] + 7, nullptr, 10);
             continue;
+        }
+        if (argv[i][0] == '-') {
+            std::fprintf(stderr, "qv_fuzz_tests: unknown option %s (see --help)\n", argv[i]);
+            return 2;
         }
         std::error_code ec;
         const std::filesystem::path dir(argv[i]);
@@ -84,7 +130,8 @@ int main(int argc, char** argv) {
             corpus.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
         }
     }
-    for (const Bytes& b : corpus) LLVMFuzzerTestOneInput(b.data(), b.size());
+    const Entry fuzz = target->entry;
+    for (const Bytes& b : corpus) fuzz(b.data(), b.size());
     std::mt19937 rng(12345);
     for (long r = 0; r < runs; ++r) {
         Bytes b;
@@ -95,8 +142,8 @@ int main(int argc, char** argv) {
             for (auto& x : b) x = uint8_t(rng());
         }
         Mutate(b, rng, corpus);
-        LLVMFuzzerTestOneInput(b.data(), b.size());
+        fuzz(b.data(), b.size());
     }
-    printf("fuzz: %zu corpus inputs, %ld mutations, no failure\n", corpus.size(), runs);
+    printf("fuzz: %s: %zu corpus inputs, %ld mutations, no failure\n", target->name, corpus.size(), runs);
     return 0;
 }
