@@ -227,11 +227,12 @@ endfunction()
 # compiled into the object library fuzz_<name> with the entry renamed
 # qv_fuzz_entry_<name>, and every target is linked into one program,
 # qv_fuzz_tests (tests/fuzz, added after every folder), where a program per
-# target had linked its libraries again for each of them. The test fuzz.<name> runs `qv_fuzz_tests <name>`, whose driver
-# replays testdata/fuzz/<name>/* and a fixed number of seeded mutations
-# (under the sanitizers when QV_SANITIZE is on). A target's own definitions,
-# sources and include folders go on fuzz_<name> as before; its file-local
-# names only have to be unique in its own source.
+# target had linked its libraries again for each of them. The test
+# fuzz.<name> runs `qv_fuzz_tests <name>`, whose driver replays
+# testdata/fuzz/<name>/* and a fixed number of seeded mutations (under the
+# sanitizers when QV_SANITIZE is on). A target's own definitions, sources and
+# include folders go on fuzz_<name> as before; its file-local names only have
+# to be unique in its own source.
 function(qv_fuzz name source)
   cmake_parse_arguments(ARG "" "RUNS;COST" "DEPS" ${ARGN})
   if(NOT ARG_RUNS)
