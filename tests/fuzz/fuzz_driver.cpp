@@ -1,14 +1,13 @@
-// Runs the fuzz targets of a test build without libFuzzer, one program for
-// all of them: `qv_fuzz_tests NAME [--runs=N] [CORPUS...]` feeds the target
-// NAME every file of the given corpus directories (or files) first, then a
-// fixed number of seeded mutations of them (byte flips, insertions, deletions,
-// splices, truncations). Deterministic, so a failure reproduces; the
-// sanitizers of the build catch what goes wrong. Each target's source is
-// compiled with its LLVMFuzzerTestOneInput renamed to qv_fuzz_entry_<name>
-// (cmake/qv.cmake), and qv_fuzz_targets.inc lists the names.
-#include <cstddef>
+// Runs the fuzz targets of a test build without libFuzzer: `PROGRAM NAME
+// [--runs=N] [CORPUS...]` feeds the target NAME of the program (a folder's
+// targets share one, cmake/qv.cmake) every file of the given corpus
+// directories (or files) first, then a fixed number of seeded mutations of
+// them (byte flips, insertions, deletions, splices, truncations).
+// Deterministic, so a failure reproduces; the sanitizers of the build catch
+// what goes wrong.
+#include "qv_fuzz_driver.h"
+
 #include <algorithm>
-#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -20,31 +19,16 @@
 #include <string_view>
 #include <vector>
 
-#define QV_FUZZ_TARGET(name) extern "C" int qv_fuzz_entry_##name(const uint8_t* data, size_t size);
-#include "qv_fuzz_targets.inc"
-#undef QV_FUZZ_TARGET
-
 namespace {
 using Bytes = std::vector<uint8_t>;
-using Entry = int (*)(const uint8_t* data, size_t size);
 
-struct FuzzTarget {
-    const char* name;
-    Entry entry;
-};
-
-const FuzzTarget TARGETS[] = {
-#define QV_FUZZ_TARGET(name) {#name, &qv_fuzz_entry_##name},
-#include "qv_fuzz_targets.inc"
-#undef QV_FUZZ_TARGET
-};
-
-void Usage(FILE* out) {
-    std::fputs("Usage: qv_fuzz_tests TARGET [--runs=N] [CORPUS...]\n"
-               "Feeds the fuzz target TARGET every file of the CORPUS folders (or files),\n"
-               "then N seeded mutations of them (default 10000). Targets:\n",
-               out);
-    for (const FuzzTarget& target : TARGETS) std::fprintf(out, "  %s\n", target.name);
+void Usage(FILE* out, const char* program) {
+    std::fprintf(out,
+                 "Usage: %s TARGET [--runs=N] [CORPUS...]\n"
+                 "Feeds the fuzz target TARGET every file of the CORPUS folders (or files),\n"
+                 "then N seeded mutations of them (default 10000). Targets:\n",
+                 program);
+    for (size_t i = 0; i < g_nQvFuzzTargets; ++i) std::fprintf(out, "  %s\n", g_aQvFuzzTargets[i].name);
 }
 
 void Mutate(Bytes& b, std::mt19937& rng, const std::vector<Bytes>& corpus) {
@@ -87,19 +71,22 @@ void Mutate(Bytes& b, std::mt19937& rng, const std::vector<Bytes>& corpus) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    const std::string name = std::filesystem::path(argv[0]).filename().string();
+    const char* program = name.c_str();
     if (argc < 2) {
-        Usage(stderr);
+        Usage(stderr, program);
         return 2;
     }
     const std::string_view wanted(argv[1]);
     if (wanted == "--help" || wanted == "-h") {
-        Usage(stdout);
+        Usage(stdout, program);
         return 0;
     }
-    const auto target = std::find_if(std::begin(TARGETS), std::end(TARGETS),
-                                     [&](const FuzzTarget& t) { return wanted == t.name; });
-    if (target == std::end(TARGETS)) {
-        std::fprintf(stderr, "qv_fuzz_tests: no fuzz target named '%s' (see --help)\n", argv[1]);
+    const QvFuzzTarget* const end = g_aQvFuzzTargets + g_nQvFuzzTargets;
+    const QvFuzzTarget* const target =
+        std::find_if(g_aQvFuzzTargets, end, [&](const QvFuzzTarget& t) { return wanted == t.name; });
+    if (target == end) {
+        std::fprintf(stderr, "%s: no fuzz target named '%s' (see --help)\n", program, argv[1]);
         return 2;
     }
     long runs = 10000;
@@ -110,7 +97,7 @@ int main(int argc, char** argv) {
             continue;
         }
         if (argv[i][0] == '-') {
-            std::fprintf(stderr, "qv_fuzz_tests: unknown option %s (see --help)\n", argv[i]);
+            std::fprintf(stderr, "%s: unknown option %s (see --help)\n", program, argv[i]);
             return 2;
         }
         std::error_code ec;
@@ -130,7 +117,7 @@ int main(int argc, char** argv) {
             corpus.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
         }
     }
-    const Entry fuzz = target->entry;
+    const auto fuzz = target->entry;
     for (const Bytes& b : corpus) fuzz(b.data(), b.size());
     std::mt19937 rng(12345);
     for (long r = 0; r < runs; ++r) {
