@@ -221,13 +221,22 @@ function(qv_test_cost test seconds)
   endif()
 endfunction()
 
-# qv_fuzz(name source.cpp DEPS lib ... [RUNS n] [COST seconds])
+# qv_fuzz(name source.cpp DEPS lib ... [RUNS n] [COST seconds] [ALONE])
 # A fuzz target defines LLVMFuzzerTestOneInput. With QV_LIBFUZZER (clang) it
-# becomes a libFuzzer program; otherwise it is linked with a small driver that
-# replays testdata/fuzz/<name>/* and a fixed number of seeded mutations, and
-# runs as a test (under the sanitizers when QV_SANITIZE is on).
+# becomes a libFuzzer program, fuzz_<name>. In a test build its source is
+# compiled into the object library fuzz_<name> with the entry renamed
+# qv_fuzz_entry_<name>, and the targets of a folder are linked into one
+# program, qv_fuzz_<folder> (its path with "_" for "/"), with the driver of
+# tests/fuzz, which picks the target by name: a program per target had linked
+# its libraries again for each of them. The test fuzz.<name> runs
+# `qv_fuzz_<folder> <name>`, which replays testdata/fuzz/<name>/* and a fixed
+# number of seeded mutations (under the sanitizers when QV_SANITIZE is on).
+# A target's own definitions, sources and include folders go on fuzz_<name>
+# as before. ALONE gives a target a program of its own, qv_fuzz_<name>: for a
+# source that registers classes or events of its own, which a neighbour in
+# the same program would see in the process's tables.
 function(qv_fuzz name source)
-  cmake_parse_arguments(ARG "" "RUNS;COST" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "ALONE" "RUNS;COST" "DEPS" ${ARGN})
   if(NOT ARG_RUNS)
     set(ARG_RUNS 20000)
   endif()
@@ -239,16 +248,57 @@ function(qv_fuzz name source)
     target_link_options(${exe} PRIVATE -fsanitize=fuzzer)
     target_link_libraries(${exe} PRIVATE ${ARG_DEPS})
   elseif(QV_BUILD_TESTS)
-    add_executable(${exe} ${source})
+    add_library(${exe} OBJECT ${source})
     target_include_directories(${exe} PRIVATE ${PROJECT_SOURCE_DIR}/tests/fuzz)
-    target_link_libraries(${exe} PRIVATE qv_fuzz_driver ${ARG_DEPS})
+    target_compile_definitions(${exe} PRIVATE LLVMFuzzerTestOneInput=qv_fuzz_entry_${name})
+    # The program that links the objects links these too.
+    target_link_libraries(${exe} PRIVATE ${ARG_DEPS})
     qv_test_code(${exe})
-    add_test(NAME fuzz.${name} COMMAND ${exe} --runs=${ARG_RUNS} ${corpus})
+    if(ARG_ALONE)
+      set(program qv_fuzz_${name})
+    else()
+      file(RELATIVE_PATH folder ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
+      string(REPLACE "/" "_" folder ${folder})
+      set(program qv_fuzz_${folder})
+    endif()
+    get_property(targets GLOBAL PROPERTY QV_FUZZ_PROGRAM_${program})
+    if(NOT targets)
+      # Made once the folder's list file is done, with every target of it.
+      cmake_language(EVAL CODE "cmake_language(DEFER CALL qv_fuzz_program ${program})")
+    endif()
+    set_property(GLOBAL APPEND PROPERTY QV_FUZZ_PROGRAM_${program} ${name})
+    add_test(NAME fuzz.${name} COMMAND ${program} ${name} --runs=${ARG_RUNS} ${corpus})
     set_tests_properties(fuzz.${name} PROPERTIES LABELS fuzz)
     if(ARG_COST)
       qv_test_cost(fuzz.${name} ${ARG_COST})
     endif()
   endif()
+endfunction()
+
+# qv_fuzz_program(program): the program of the fuzz targets listed for it,
+# with a table of their names and entries for the driver.
+function(qv_fuzz_program program)
+  get_property(targets GLOBAL PROPERTY QV_FUZZ_PROGRAM_${program})
+  set(declarations "")
+  set(rows "")
+  foreach(name IN LISTS targets)
+    string(APPEND declarations "extern \"C\" int qv_fuzz_entry_${name}(const uint8_t* data, size_t size);\n")
+    string(APPEND rows "    {\"${name}\", &qv_fuzz_entry_${name}},\n")
+  endforeach()
+  set(table ${CMAKE_CURRENT_BINARY_DIR}/${program}_targets.cpp)
+  # Written only when the text changes, so a configure rebuilds nothing.
+  file(CONFIGURE OUTPUT ${table} CONTENT "// The fuzz targets of ${program}, for the driver (cmake/qv.cmake).
+#include \"qv_fuzz_driver.h\"
+
+${declarations}
+const QvFuzzTarget g_aQvFuzzTargets[] = {
+${rows}};
+const size_t g_nQvFuzzTargets = sizeof g_aQvFuzzTargets / sizeof g_aQvFuzzTargets[0];
+" @ONLY)
+  list(TRANSFORM targets PREPEND fuzz_ OUTPUT_VARIABLE objects)
+  add_executable(${program} ${table})
+  target_link_libraries(${program} PRIVATE qv_fuzz_driver ${objects})
+  qv_test_code(${program})
 endfunction()
 
 # qv_bench(name source.cpp ... DEPS lib ...)

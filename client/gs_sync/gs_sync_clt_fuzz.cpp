@@ -69,9 +69,50 @@ QvMemPacket Writing() {
 }
 
 QvMemPacket Reading(const QvMemPacket& written) {
-    QvMemPacket in(QvMemPacket::MAX_BYTES, QvMemPacket::MAX_BITS);
+    QvMemPacket in;   // grows to the content
     (void)in.LoadData(written.GetBuffer(), written.GetContentBytes(), written.GetBitBuffer(), written.GetContentBits());
     return in;
+}
+
+// What the server sends before the command: the user's record, the scene it
+// enters and the grid with an NPC (a corpse with a drop list when asked), a
+// door and a flag. The same for every input, so written once per kind of
+// NPC; every input reads it afresh into its own world.
+struct SFuzzServerSetup {
+    QvMemPacket record = Writing();
+    QvMemPacket scene = Writing();
+    QvMemPacket grid = Writing();
+    int32_t userId = 0;
+};
+
+std::unique_ptr<SFuzzServerSetup> WriteServerSetup(bool corpse) {
+    auto setup = std::make_unique<SFuzzServerSetup>();
+    CGameWorld server;
+    CGameUser* user = static_cast<CGameUser*>(server.CreateObject(1005, 0, 0, 0));
+    if (user == nullptr) return nullptr;
+    setup->userId = user->GetId();
+    GsSyncWriteUserRecord(&setup->record, user, 0, SGsUserRecordTail{});
+    GsSyncWriteEnterScene(&setup->scene, SGsEnterScene{900, 0, 7, "fuzz", 100, 100, 0});
+    const uint16_t classes[] = {1006, 1008, 1010};
+    GsSyncWriteGridCount(&setup->grid, 3);
+    for (int i = 0; i < 3; ++i) {
+        auto* npc = static_cast<CGameCreature*>(server.CreateObject(classes[i], 0, 0, 0));
+        if (npc == nullptr) return nullptr;
+        npc->SetPos({120.0f + 10 * i, 130, 0});
+        if (i == 0 && corpse) {
+            npc->OnDie(nullptr, 0);
+            static_cast<CGameNpc*>(npc)->SetDropList(std::make_unique<CNpcDropList>());
+        }
+        GsSyncWriteCreatureInView(&setup->grid, npc, CGameCreature::SYNC_STATE, false, false);
+    }
+    server.Shutdown();
+    return setup;
+}
+
+// Null when the server could not make its objects.
+const SFuzzServerSetup* ServerSetup(bool corpse) {
+    static const std::unique_ptr<SFuzzServerSetup> made[] = {WriteServerSetup(false), WriteServerSetup(true)};
+    return made[corpse ? 1 : 0].get();
 }
 
 // 1 to 3 are the server events whose packets the system reads: the drop
@@ -115,6 +156,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<uint8_t> bytes(data + 2 + bitBytes, data + size);
     if (bytes.size() > size_t(QvMemPacket::MAX_BYTES) || bitBytes * 8 > size_t(QvMemPacket::MAX_BITS)) return 0;
 
+    // Written before this input's world exists, as for every other input.
+    const SFuzzServerSetup* setup = command != 0 ? ServerSetup((flags & 4) != 0) : nullptr;
+    if (command != 0 && setup == nullptr) return 0;
+
     CGameFuzzWorld fuzz;
     CGameWorld& world = fuzz.World();
     for (uint16_t id : {1005, 1006, 1008, 1009, 1010, 1011, 1012}) world.AllowWireClass(id);
@@ -124,37 +169,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         sync.SetWorld(&world);
         sync.SetHost(&host);
         if (!sync.Init(nullptr)) return 0;
-        if (command != 0) {
-            CGameWorld server;
-            CGameUser* user = static_cast<CGameUser*>(server.CreateObject(1005, 0, 0, 0));
-            if (user == nullptr) return 0;
-            QvMemPacket record = Writing();
-            GsSyncWriteUserRecord(&record, user, 0, SGsUserRecordTail{});
-            QvMemPacket recordIn = Reading(record);
+        if (setup != nullptr) {
+            QvMemPacket recordIn = Reading(setup->record);
             sync.OnUserEnterGame(&recordIn);
-            QvMemPacket scene = Writing();
-            GsSyncWriteEnterScene(&scene, SGsEnterScene{900, 0, 7, "fuzz", 100, 100, 0});
-            QvMemPacket sceneIn = Reading(scene);
+            QvMemPacket sceneIn = Reading(setup->scene);
             sync.OnUserEnterScene(&sceneIn);
-            QvMemPacket grid = Writing();
-            // An NPC (a corpse with a drop list when the flags say so), a door and a flag.
-            const uint16_t classes[] = {1006, 1008, 1010};
-            GsSyncWriteGridCount(&grid, 3);
-            for (int i = 0; i < 3; ++i) {
-                auto* npc = static_cast<CGameCreature*>(server.CreateObject(classes[i], 0, 0, 0));
-                if (npc == nullptr) return 0;
-                npc->SetPos({120.0f + 10 * i, 130, 0});
-                if (i == 0 && (flags & 4)) {
-                    npc->OnDie(nullptr, 0);
-                    static_cast<CGameNpc*>(npc)->SetDropList(std::make_unique<CNpcDropList>());
-                }
-                GsSyncWriteCreatureInView(&grid, npc, CGameCreature::SYNC_STATE, false, false);
-            }
-            QvMemPacket gridIn = Reading(grid);
+            QvMemPacket gridIn = Reading(setup->grid);
             sync.OnGridChanged(&gridIn);
             // The first NPC, or the door (the same ids in both worlds).
-            const int32_t npcId = user->GetId() + ((flags & 2) ? 2 : 1);
-            server.Shutdown();
+            const int32_t npcId = setup->userId + ((flags & 2) ? 2 : 1);
             if ((flags & 1) && bytes.size() >= 4) std::memcpy(bytes.data(), &npcId, 4);
         }
         QvMemPacket packet(QvMemPacket::MAX_BYTES, QvMemPacket::MAX_BITS);

@@ -1,10 +1,13 @@
-// Runs a libFuzzer-style target without libFuzzer: every file of the given
-// corpus directories first, then a fixed number of seeded mutations of them
-// (byte flips, insertions, deletions, splices, truncations). Deterministic, so
-// a failure reproduces; the sanitizers of the build catch what goes wrong.
-#include <cstddef>
+// Runs the fuzz targets of a test build without libFuzzer: `PROGRAM NAME
+// [--runs=N] [CORPUS...]` feeds the target NAME of the program (a folder's
+// targets share one, cmake/qv.cmake) every file of the given corpus
+// directories (or files) first, then a fixed number of seeded mutations of
+// them (byte flips, insertions, deletions, splices, truncations).
+// Deterministic, so a failure reproduces; the sanitizers of the build catch
+// what goes wrong.
+#include "qv_fuzz_driver.h"
+
 #include <algorithm>
-#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -13,12 +16,20 @@
 #include <iterator>
 #include <random>
 #include <string>
+#include <string_view>
 #include <vector>
-
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
 
 namespace {
 using Bytes = std::vector<uint8_t>;
+
+void Usage(FILE* out, const char* program) {
+    std::fprintf(out,
+                 "Usage: %s TARGET [--runs=N] [CORPUS...]\n"
+                 "Feeds the fuzz target TARGET every file of the CORPUS folders (or files),\n"
+                 "then N seeded mutations of them (default 10000). Targets:\n",
+                 program);
+    for (size_t i = 0; i < g_nQvFuzzTargets; ++i) std::fprintf(out, "  %s\n", g_aQvFuzzTargets[i].name);
+}
 
 void Mutate(Bytes& b, std::mt19937& rng, const std::vector<Bytes>& corpus) {
     const int steps = 1 + int(rng() % 4);
@@ -60,12 +71,34 @@ void Mutate(Bytes& b, std::mt19937& rng, const std::vector<Bytes>& corpus) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    const std::string name = std::filesystem::path(argv[0]).filename().string();
+    const char* program = name.c_str();
+    if (argc < 2) {
+        Usage(stderr, program);
+        return 2;
+    }
+    const std::string_view wanted(argv[1]);
+    if (wanted == "--help" || wanted == "-h") {
+        Usage(stdout, program);
+        return 0;
+    }
+    const QvFuzzTarget* const end = g_aQvFuzzTargets + g_nQvFuzzTargets;
+    const QvFuzzTarget* const target =
+        std::find_if(g_aQvFuzzTargets, end, [&](const QvFuzzTarget& t) { return wanted == t.name; });
+    if (target == end) {
+        std::fprintf(stderr, "%s: no fuzz target named '%s' (see --help)\n", program, argv[1]);
+        return 2;
+    }
     long runs = 10000;
     std::vector<Bytes> corpus;
-    for (int i = 1; i < argc; ++i) {
+    for (int i = 2; i < argc; ++i) {
         if (strncmp(argv[i], "--runs=", 7) == 0) {
             runs = strtol(argv[i] + 7, nullptr, 10);
             continue;
+        }
+        if (argv[i][0] == '-') {
+            std::fprintf(stderr, "%s: unknown option %s (see --help)\n", program, argv[i]);
+            return 2;
         }
         std::error_code ec;
         const std::filesystem::path dir(argv[i]);
@@ -84,7 +117,8 @@ int main(int argc, char** argv) {
             corpus.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
         }
     }
-    for (const Bytes& b : corpus) LLVMFuzzerTestOneInput(b.data(), b.size());
+    const auto fuzz = target->entry;
+    for (const Bytes& b : corpus) fuzz(b.data(), b.size());
     std::mt19937 rng(12345);
     for (long r = 0; r < runs; ++r) {
         Bytes b;
@@ -95,8 +129,8 @@ int main(int argc, char** argv) {
             for (auto& x : b) x = uint8_t(rng());
         }
         Mutate(b, rng, corpus);
-        LLVMFuzzerTestOneInput(b.data(), b.size());
+        fuzz(b.data(), b.size());
     }
-    printf("fuzz: %zu corpus inputs, %ld mutations, no failure\n", corpus.size(), runs);
+    printf("fuzz: %s: %zu corpus inputs, %ld mutations, no failure\n", target->name, corpus.size(), runs);
     return 0;
 }
