@@ -336,6 +336,21 @@ bool QvUiRenderDeviceImpl_Qv::PrepareTexture(QvUiImageImpl_Qv& image, int32_t& t
     return th != 0;
 }
 
+QvUiImageImpl_Qv::SAtlasNote& QvUiRenderDeviceImpl_Qv::AtlasNote(QvUiImageImpl_Qv& image) {
+    QvUiImageImpl_Qv::SAtlasNote& note = image.GetAtlasNote();
+    const int32_t texture = image.GetTexture();
+    if (note.atlas != &m_Atlas || note.generation != m_Atlas.GetGeneration() || note.texture != texture) {
+        const SUiAtlasPlace& found = m_Atlas.Find(texture);
+        note = QvUiImageImpl_Qv::SAtlasNote{};
+        note.atlas = &m_Atlas;
+        note.generation = m_Atlas.GetGeneration();
+        note.texture = texture;
+        note.page = found.page, note.x = found.x, note.y = found.y;
+        note.width = found.width, note.height = found.height;
+    }
+    return note;
+}
+
 void QvUiRenderDeviceImpl_Qv::DrawImage(IUiImage* image, const SUiRect& rect, uint32_t align, const SUiRect* clip,
                                         float alpha) {
     QvUiImageImpl_Qv* engineImage = EngineImage(image);
@@ -356,13 +371,8 @@ void QvUiRenderDeviceImpl_Qv::DrawImage(IUiImage* image, const SUiRect& rect, ui
     };
     QvgRenderState& state = engineImage->GetRenderState();
     if (m_bAtlas && state.iStageCount == 1) {
-        QvUiImageImpl_Qv::SAtlasNote& note = engineImage->GetAtlasNote();
         const int32_t texture = engineImage->GetTexture();
-        if (note.atlas != &m_Atlas || note.generation != m_Atlas.GetGeneration() || note.texture != texture) {
-            const SUiAtlasPlace& found = m_Atlas.Find(texture);
-            note = {&m_Atlas, m_Atlas.GetGeneration(), texture, found.page, found.x, found.y, found.width,
-                    found.height};
-        }
+        const QvUiImageImpl_Qv::SAtlasNote& note = AtlasNote(*engineImage);
         const SUiAtlasPlace place{note.page, note.x, note.y, note.width, note.height};
         if (place.page >= 0) {
             // On a page, in the state of text and fills when it draws alike.
@@ -582,6 +592,37 @@ void QvUiRenderDeviceImpl_Qv::DrawQuad3D(const QvVector3& origin, const QvVector
     m_pDevice->SetShader(&m_RenderState);
     Draw(QVGPT_TRIANGLEFAN, v, 4, sizeof(SUiVertexScene), 2);
     End3D();
+}
+
+SUiRect QvUiRenderDeviceImpl_Qv::GetOpaqueCover(IUiImage* image, const SUiRect& rect, const SUiRect* clip,
+                                                float alpha) {
+    QvUiImageImpl_Qv* engineImage = EngineImage(image);
+    if (!engineImage || !m_pDevice || !m_bAtlas || rect.IsEmpty()) return {};
+    if (clip) {
+        SUiRect clipped = rect;
+        clipped.Intersect(*clip);
+        if (!(clipped == rect)) return {};
+    }
+    if (image->GetFillMode() != IUiImage::FILL_STRETCH || image->IsMirrorX() || image->IsMirrorY() ||
+        !(image->GetOffset() == SUiRect{0, 0, 0, 0}) || (ScaledColor(image->GetColor(), alpha) >> 24) != 0xffu ||
+        !SelectsTextureOfModulate(engineImage->GetRenderState(), m_RenderState)) {
+        return {};
+    }
+    const SUiRect& s = image->GetSourceRect();
+    if (s.IsEmpty()) return {};
+    // Both axes shrunk or kept: filtered linearly, a sample past the first
+    // column and row reads texels of the source alone. (An enlarged axis
+    // filtered linearly, when the other is shrunk, reaches outside in its
+    // first samples: not told.)
+    if (s.Width() < rect.Width() || s.Height() < rect.Height()) return {};
+    QvUiImageImpl_Qv::SAtlasNote& note = AtlasNote(*engineImage);
+    if (note.opaque < 0 || !(note.opaqueSource == s)) {
+        const SUiAtlasPlace place{note.page, note.x, note.y, note.width, note.height};
+        note.opaqueSource = s;
+        note.opaque = m_Atlas.IsOpaque(place, s.left, s.top, s.right, s.bottom) ? 1 : 0;
+    }
+    if (note.opaque == 0) return {};
+    return SUiRect{rect.left + 1, rect.top + 1, rect.right, rect.bottom};
 }
 
 void QvUiRenderDeviceImpl_Qv::FillRect(const SUiRect& rect, uint32_t color) {
