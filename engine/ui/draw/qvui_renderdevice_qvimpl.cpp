@@ -192,6 +192,7 @@ void QvUiRenderDeviceImpl_Qv::DrawHeldImages() {
     const size_t quads = m_aBatch.size() / 4;
     if (quads == 0 || !m_pDevice) return;
     if (m_iBatchPage >= 0) m_Atlas.UploadPage(m_iBatchPage);   // the cells placed since its last draw
+    if (m_pBatchObserver) m_pBatchObserver->OnBatch(m_ObservedShader, m_aBatch.data(), quads);
     constexpr uint32_t stride = sizeof(SUiVertexScreenTex);
     if (quads == 1) {
         Draw(QVGPT_TRIANGLEFAN, m_aBatch.data(), 4, stride, 2);
@@ -463,10 +464,10 @@ void QvUiRenderDeviceImpl_Qv::StartBatch(QvgRenderState& state, int32_t texture,
     if (page >= 0) {
         m_PageState = state;
         m_PageState.aStages[0].iTexture = texture;
-        m_pDevice->SetShader(&m_PageState);
-    } else {
-        m_pDevice->SetShader(&state);
     }
+    QvgRenderState& shader = page >= 0 ? m_PageState : state;
+    m_pDevice->SetShader(&shader);
+    if (m_pBatchObserver) m_ObservedShader = shader;
     if (m_pDevice->GetVertexFormat() != UI_FORMAT_SCREEN_TEX) m_pDevice->SetVertexFormat(UI_FORMAT_SCREEN_TEX);
     // Only what JoinsBatch compares (images use one stage): not the whole block.
     QvgRenderState& key = m_BatchState;

@@ -89,6 +89,17 @@ SUiImageUV UiImageTexCoords(const IUiImage& image, int32_t tw, int32_t th, const
 // The drawn rectangle: rect clipped, then widened by the image's offsets.
 SUiRect UiImageDrawRect(const IUiImage& image, const SUiRect& rect, const SUiRect* clip);
 
+// Told of each batch of held quads as it goes to the device: the render
+// state it draws with (its texture included) and its quads, four corners
+// each. Benchmarks replay a frame's quads with it, without the widgets.
+class IUiBatchObserver {
+public:
+    virtual void OnBatch(const qv_graph::QvgRenderState& state, const SUiVertexScreenTex* vertices, size_t quads) = 0;
+
+protected:
+    ~IUiBatchObserver() = default;
+};
+
 class QvUiRenderDeviceImpl_Qv final : public IUiRenderDevice,
                                       private qv_graph::QvgPendingDraws,
                                       private IUiAtlasListener {
@@ -157,6 +168,8 @@ public:
     // coordinates run over the surface (0 to 1), drawn with the texture's
     // colour times the vertex colour; false for a surface that is gone.
     bool DrawSurfaceQuads(int32_t surface, const void* vertices, int32_t quadCount);
+    // Null: nobody is told.
+    void SetBatchObserver(IUiBatchObserver* observer) { m_pBatchObserver = observer; }
 
 private:
     // The device's call: draws the held images (it has already forgotten this drawer).
@@ -199,6 +212,8 @@ private:
 
     double m_dDepth = 1.0;
     bool m_bRendering = false;
+    IUiBatchObserver* m_pBatchObserver = nullptr;
+    qv_graph::QvgRenderState m_ObservedShader;   // the state the held quads draw with, while observed
     qv_graph::QvgDevice* m_pDevice = nullptr;
     qv_graph::QvgRenderState m_RenderState;
 
