@@ -36,6 +36,7 @@
 #include "qvui_font.h"
 #include "qvui_image.h"
 #include "qvui_render_device.h"
+#include "qvui_renderdevice_qvimpl.h"
 #include "qvui_label.h"
 #include "qvui_recording_image.h"
 #include "qvui_widgets.h"
@@ -48,6 +49,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -281,6 +283,19 @@ private:
     std::filesystem::path m_StartFile;
 };
 
+// Keeps the batches of quads the render device sends (a frame's, for the floor).
+class CBatchRecorder final : public ui::IUiBatchObserver {
+public:
+    struct SBatch {
+        qv_graph::QvgRenderState state;
+        std::vector<ui::SUiVertexScreenTex> vertices;
+    };
+    void OnBatch(const qv_graph::QvgRenderState& state, const ui::SUiVertexScreenTex* vertices, size_t quads) override {
+        batches.push_back({state, std::vector<ui::SUiVertexScreenTex>(vertices, vertices + quads * 4)});
+    }
+    std::vector<SBatch> batches;
+};
+
 // How llvmpipe fills this process's frames.
 std::string RasterForm() {
     const char* threads = getenv("LP_NUM_THREADS");
@@ -289,10 +304,16 @@ std::string RasterForm() {
     return std::string("LP_NUM_THREADS=") + threads + ": Time is the frame";
 }
 
-// Args: displays, % speaking, % at a stall.
+// Args: displays, % speaking, % at a stall, floor. The floor (1) is the
+// frame's pixels alone: the quads one frame of the displays sent, kept with
+// their render states and drawn again every frame in the same batches,
+// between the same clear and read-back, with no display, widget or text
+// work; the frame above it is what the displays' and the desktop's code
+// add. It checks that it lights the very pixels of the displays' frame.
 void BM_Hud2DFrameDrawn(benchmark::State& state) {
     StartOnce();
     const int32_t count = int32_t(state.range(0));
+    const bool floor = state.range(3) != 0;
     CDrawnDesktop desktop;
     std::string error;
     if (!desktop.Start(error)) {
@@ -318,6 +339,7 @@ void BM_Hud2DFrameDrawn(benchmark::State& state) {
         std::string label = count == 0 ? "anchor, no display" : std::to_string(count) + " users, names+levels+bars, " +
                                                                    std::to_string(state.range(1)) + "% speaking, " +
                                                                    std::to_string(state.range(2)) + "% stalls";
+        if (floor) label += ", floor: its quads alone";
         label += "; " + RasterForm();
         state.SetLabel(label);
         std::vector<uint32_t> pixels;
@@ -337,9 +359,48 @@ void BM_Hud2DFrameDrawn(benchmark::State& state) {
                 return;
             }
         }
+        std::function<bool()> drawn = frame;
+        CBatchRecorder recorder;
+        std::vector<uint16_t> indices;
+        auto* uiDevice = dynamic_cast<ui::QvUiRenderDeviceImpl_Qv*>(desktop.Desktop().GetRenderDevice());
+        auto replay = [&] {
+            if (!device.BeginScene()) return false;
+            (void)device.Clear(false, true, true, 0xFF203040u, 1.0f, 0);
+            uiDevice->BeginRender();
+            for (CBatchRecorder::SBatch& batch : recorder.batches) {
+                const int32_t quads = int32_t(batch.vertices.size() / 4);
+                device.SetShader(&batch.state);
+                device.SetVertexFormat(ui::UI_FORMAT_SCREEN_TEX);
+                (void)device.DrawIndexPrimitive(qv_graph::QVGPT_TRIANGLELIST, batch.vertices.data(), quads * 4,
+                                                indices.data(), quads * 6, quads * 2);
+            }
+            uiDevice->EndRender();
+            (void)device.EndScene();
+            return device.m_pd3dDevice->ReadBackBuffer(pixels);
+        };
+        if (floor) {
+            if (uiDevice == nullptr) {
+                state.SkipWithError("the desktop does not draw with the engine's render device");
+                return;
+            }
+            uiDevice->SetBatchObserver(&recorder);
+            const bool recorded = frame();
+            uiDevice->SetBatchObserver(nullptr);
+            const std::vector<uint32_t> shown = pixels;
+            size_t most = 0;
+            for (const CBatchRecorder::SBatch& batch : recorder.batches)
+                most = std::max(most, batch.vertices.size() / 4);
+            for (size_t q = 0; q < most; ++q)
+                for (size_t corner : {0, 1, 2, 0, 2, 3}) indices.push_back(uint16_t(q * 4 + corner));
+            if (!recorded || !replay() || pixels != shown) {
+                state.SkipWithError("the replayed quads do not light the frame's pixels");
+                return;
+            }
+            drawn = replay;
+        }
         const uint64_t drawsBefore = device.GetD3DDevice()->GlStats().draws;
         for (auto _ : state) {
-            if (!frame()) {
+            if (!drawn()) {
                 state.SkipWithError("the frame cannot be drawn");
                 break;
             }
@@ -354,10 +415,11 @@ void BM_Hud2DFrameDrawn(benchmark::State& state) {
     desktop.Stop();
 }
 BENCHMARK(BM_Hud2DFrameDrawn)
-    ->ArgNames({"displays", "speak%", "stall%"})
-    ->Args({0, 0, 0})
-    ->Args({200, 10, 5})
-    ->Args({200, 100, 10})
+    ->ArgNames({"displays", "speak%", "stall%", "floor"})
+    ->Args({0, 0, 0, 0})
+    ->Args({200, 10, 5, 0})
+    ->Args({200, 10, 5, 1})
+    ->Args({200, 100, 10, 0})
     ->Unit(benchmark::kMicrosecond);
 
 }  // namespace

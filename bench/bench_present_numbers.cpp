@@ -74,10 +74,13 @@ void BM_FloatNumbersTickAndDraw(benchmark::State& state) {
 }
 BENCHMARK(BM_FloatNumbersTickAndDraw)->Unit(benchmark::kMicrosecond);
 
-// Arg: live numbers (0: the anchor). Damage figures of the shipped size
-// (6 x 8 units a glyph) over a crowd seen as the HUD benchmark sees it.
+// Args: live numbers (0: the anchor) and whether a third of them pop, as
+// the game's do (0: none pops, the share of the frame the pops take is the
+// difference). Damage figures of the shipped size (6 x 8 units a glyph) over
+// a crowd seen as the HUD benchmark sees it.
 void BM_FloatNumbersDrawn(benchmark::State& state) {
     const int32_t live = int32_t(state.range(0));
+    const bool pops = state.range(1) != 0;
     setenv("MESA_SHADER_CACHE_DISABLE", "true", 0);
     // The engine's declared kinds (the texture manager's among them).
     static const bool declared = qvDeclareAll();
@@ -129,7 +132,7 @@ void BM_FloatNumbersDrawn(benchmark::State& state) {
                     n.afPos[0] = float(50 + (serial % 20) * 45);
                     n.afPos[1] = float(50 + (serial / 20 % 10) * 45);
                     n.afPos[2] = 70.0f;
-                    n.bPop = serial % 3 == 0;
+                    n.bPop = pops && serial % 3 == 0;
                     n.dwColor = serial % 2 ? 0xFFFF2020 : 0xFFFFFFFF;
                     n.strText = "-" + std::to_string(100 + serial * 7 % 9000);
                     numbers.AddNumber(n);
@@ -151,7 +154,9 @@ void BM_FloatNumbersDrawn(benchmark::State& state) {
             }
             if (!ok) state.SkipWithError("the frame cannot be drawn");
             const char* threads = getenv("LP_NUM_THREADS");
-            state.SetLabel(std::string(live == 0 ? "anchor, no number" : "128 live numbers") +
+            state.SetLabel(std::string(live == 0 ? "anchor, no number"
+                                           : pops  ? "128 live numbers, a third popping"
+                                                   : "128 live numbers, none popping") +
                            (threads == nullptr ? "; llvmpipe threads: Time is the frame"
                                                : std::string("; LP_NUM_THREADS=") + threads +
                                                      (strcmp(threads, "0") == 0 ? ": CPU is the frame" : "")));
@@ -166,6 +171,11 @@ void BM_FloatNumbersDrawn(benchmark::State& state) {
     qv_base::qvObjectSystemShutdown();
     qv_base::qvEventSystemShutdown();
 }
-BENCHMARK(BM_FloatNumbersDrawn)->ArgName("numbers")->Arg(0)->Arg(128)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FloatNumbersDrawn)
+    ->ArgNames({"numbers", "pops"})
+    ->Args({0, 1})
+    ->Args({128, 1})
+    ->Args({128, 0})
+    ->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -5,7 +5,9 @@
 #include "qv_event_broadcast.h"
 #include "qv_ini.h"
 #include "qv_table.h"
+#include "qv_d3d8_types.h"
 #include "qv_unicode.h"
+#include "qvg_texture.h"
 #include "qvm_camera.h"
 
 #include <algorithm>
@@ -94,9 +96,12 @@ bool CDynamicNumber::Init(const SDynamicNumberEnv& env) {
         }
         ok = PRESENT_CHECK(resId != 0, "dwResID && \"Can not find the float message texture.\\r\\n\"", op);
         m_RenderState.aStages[0].iTexture = resId;
+        if (ok) CutGlyphsToInk(*device, resId);
     }
     if (!ok) {
         m_mapCharacter.clear();
+        m_mapGlyph.clear();
+        ResolveLiveGlyphs();
         return false;
     }
     if (env.pBroadcast != nullptr && !m_bSubscribed) {
@@ -115,6 +120,8 @@ bool CDynamicNumber::Shutdown() {
     if (device != nullptr && m_RenderState.aStages[0].iTexture != 0) device->ReleaseShader(&m_RenderState);
     m_RenderState.aStages[0].iTexture = 0;
     m_mapCharacter.clear();
+    m_mapGlyph.clear();
+    ResolveLiveGlyphs();
     m_pCamera = nullptr;
     // The subscription goes so that a later Init subscribes afresh.
     while (GetRegistrations().IsLinked()) {
@@ -143,6 +150,9 @@ bool CDynamicNumber::LoadCharacterText(const char* text, size_t length) {
 bool CDynamicNumber::ParseCharacters(qv_base::QvTable& table) {
     static const char* const op = "CDynamicNumber::_LoadCharacter";
     m_mapCharacter.clear();
+    m_mapGlyph.clear();
+    // Numbers already live take the new table's glyphs (none when it fails).
+    ResolveLiveGlyphs();
     int32_t titleLine = -1;
     for (int32_t line = 0; line < table.GetLineCount() && titleLine < 0; ++line)
         for (int32_t column = 0; column < table.GetColumnCount(); ++column) {
@@ -170,8 +180,71 @@ bool CDynamicNumber::ParseCharacters(qv_base::QvTable& table) {
         const float left = edge[0] / 256.0f, top = edge[1] / 256.0f, right = edge[2] / 256.0f,
                     bottom = edge[3] / 256.0f;
         m_mapCharacter[character] = Glyph{left, bottom, left, top, right, top, right, top, right, bottom, left, bottom};
+        SFloatGlyph whole;
+        whole.u0 = left, whole.v0 = top, whole.u1 = right, whole.v1 = bottom;
+        m_mapGlyph[character] = whole;
     }
+    ResolveLiveGlyphs();
     return true;
+}
+
+void CDynamicNumber::CutGlyphsToInk(qv_graph::QvgDevice& device, int32_t texture) {
+    qv_graph::QvgTexture* textures = device.GetTextureManager();
+    // Only texels with an alpha tell ink from blank.
+    if (textures == nullptr || textures->GetTextureFormat(texture) != QVD3DFMT_A8R8G8B8) return;
+    qv_graph::QvgTextureLock lock;
+    if (!device.LockTexture(texture, &lock)) return;
+    const int32_t w = lock.iWidth, h = lock.iHeight;
+    std::vector<uint8_t> alpha;
+    if (lock.pBits != nullptr && w > 0 && h > 0 && lock.iPitch >= w * 4) {
+        alpha.resize(size_t(w) * size_t(h));
+        const auto* rows = static_cast<const uint8_t*>(lock.pBits);
+        for (int32_t y = 0; y < h; ++y)
+            for (int32_t x = 0; x < w; ++x)   // B, G, R, A bytes
+                alpha[size_t(y) * size_t(w) + size_t(x)] = rows[size_t(y) * size_t(lock.iPitch) + size_t(x) * 4 + 3];
+    }
+    device.UnlockTexture(&lock);
+    if (alpha.empty()) return;
+    // A texel of the wrapping texture (the sampler repeats).
+    auto inked = [&](int32_t x, int32_t y) {
+        return alpha[size_t((y % h + h) % h) * size_t(w) + size_t((x % w + w) % w)] != 0;
+    };
+    for (auto it = m_mapGlyph.begin(); it != m_mapGlyph.end();) {
+        SFloatGlyph& glyph = it->second;
+        // The cell in texels; one outside the texture or turned over is left whole.
+        const float x0 = glyph.u0 * float(w), x1 = glyph.u1 * float(w);
+        const float y0 = glyph.v0 * float(h), y1 = glyph.v1 * float(h);
+        if (!(x0 >= 0.0f && x0 < x1 && x1 <= float(w) && y0 >= 0.0f && y0 < y1 && y1 <= float(h))) {
+            ++it;
+            continue;
+        }
+        // The texels the cell's samples may read: its own and one beyond
+        // each edge (linear filtering at an edge reads its neighbour).
+        const int32_t left = int32_t(std::floor(x0)) - 1, right = int32_t(std::ceil(x1));
+        const int32_t top = int32_t(std::floor(y0)) - 1, bottom = int32_t(std::ceil(y1));
+        int32_t inkLeft = INT32_MAX, inkRight = INT32_MIN, inkTop = INT32_MAX, inkBottom = INT32_MIN;
+        for (int32_t y = top; y <= bottom; ++y)
+            for (int32_t x = left; x <= right; ++x)
+                if (inked(x, y)) {
+                    inkLeft = std::min(inkLeft, x), inkRight = std::max(inkRight, x);
+                    inkTop = std::min(inkTop, y), inkBottom = std::max(inkBottom, y);
+                }
+        if (inkLeft == INT32_MAX) {
+            it = m_mapGlyph.erase(it);   // blank: no quad
+            continue;
+        }
+        // A sample at texel position p reads texels floor(p - 1/2) and the
+        // next (linear) or floor(p) (point): beyond one texel from the ink it
+        // reads blank texels only, which blend to nothing.
+        const float cutLeft = std::max(x0, float(inkLeft - 1)), cutRight = std::min(x1, float(inkRight + 2));
+        const float cutTop = std::max(y0, float(inkTop - 1)), cutBottom = std::min(y1, float(inkBottom + 2));
+        if (cutLeft > x0) glyph.fLeft = (cutLeft - x0) / (x1 - x0), glyph.u0 = cutLeft / float(w);
+        if (cutRight < x1) glyph.fRight = (cutRight - x0) / (x1 - x0), glyph.u1 = cutRight / float(w);
+        if (cutTop > y0) glyph.fTop = (cutTop - y0) / (y1 - y0), glyph.v0 = cutTop / float(h);
+        if (cutBottom < y1) glyph.fBottom = (cutBottom - y0) / (y1 - y0), glyph.v1 = cutBottom / float(h);
+        ++it;
+    }
+    ResolveLiveGlyphs();
 }
 
 bool CDynamicNumber::LoadOptions() {
@@ -229,10 +302,29 @@ void CDynamicNumber::SplitText(SFloatNumber& node) const {
     }
 }
 
+void CDynamicNumber::ResolveGlyphs(SFloatNumber& node) const {
+    node.vecGlyphs.clear();
+    for (size_t j = 0; j < node.vecCharacters.size(); ++j) {
+        const auto it = m_mapGlyph.find(node.vecCharacters[j]);
+        // A character the table does not list, or a blank one, leaves its place empty.
+        if (it == m_mapGlyph.end()) continue;
+        node.vecGlyphs.push_back(it->second);
+        node.vecGlyphs.back().nColumn = int32_t(j);
+    }
+}
+
+void CDynamicNumber::ResolveLiveGlyphs() {
+    for (int32_t i = 0; i < m_nNodeCnt; ++i) {
+        SFloatNumber& node = m_aNode[(m_nHead + i) % MAX_NODE];
+        if (node.nDisplay == 1) ResolveGlyphs(node);
+    }
+}
+
 void CDynamicNumber::ReleaseNode(SFloatNumber& node) {
     if (node.nDisplay == 1) {
         m_nCharCnt -= int32_t(node.vecCharacters.size());
         node.vecCharacters.clear();
+        node.vecGlyphs.clear();
     } else if (node.pWidget != nullptr) {
         if (m_Env.pTextWidgets != nullptr) m_Env.pTextWidgets->Release(node.pWidget);
         node.pWidget = nullptr;
@@ -263,8 +355,10 @@ bool CDynamicNumber::AddNumber(SFloatNumber& number) {
     node.pWidget = nullptr;
     if (node.nDisplay == 1) {
         SplitText(node);
+        ResolveGlyphs(node);
     } else {
         node.vecCharacters.clear();
+        node.vecGlyphs.clear();
         if (m_Env.pTextWidgets != nullptr) node.pWidget = m_Env.pTextWidgets->Create(node.strText, node.dwColor);
     }
     if (node.bPop) node.afPos[2] += 10.0f;
@@ -346,23 +440,25 @@ int32_t CDynamicNumber::WriteGlyphs(SFloatNumber& node, qv_graph::QvgDevice& dev
     m.Set(3, 1, node.afPos[1]);
     m.Set(3, 2, node.afPos[2]);
     const float w = node.fGlyphWidth, h = node.fGlyphHeight;
-    static constexpr float kCorner[6][2] = {{-0.5f, -0.5f}, {-0.5f, 0.5f}, {0.5f, 0.5f},
-                                            {0.5f, 0.5f},   {0.5f, -0.5f}, {-0.5f, -0.5f}};
     int32_t written = 0;
-    for (int32_t j = 0; j < n; ++j) {
-        auto it = m_mapCharacter.find(node.vecCharacters[size_t(j)]);
-        // A character the table does not list leaves its place empty.
-        if (it == m_mapCharacter.end()) continue;
-        const float cx = -float(n) * w / 2.0f + float(j) * w;
+    for (const SFloatGlyph& glyph : node.vecGlyphs) {
+        const float cx = -float(n) * w / 2.0f + float(glyph.nColumn) * w;
+        // The corners (left, bottom), (left, top), (right, top), (right, top),
+        // (right, bottom), (left, bottom); local y points up, the cell's rows down.
+        const float left = cx + (glyph.fLeft - 0.5f) * w, right = cx + (glyph.fRight - 0.5f) * w;
+        const float top = (0.5f - glyph.fTop) * h, bottom = (0.5f - glyph.fBottom) * h;
+        const float corner[6][4] = {{left, bottom, glyph.u0, glyph.v1}, {left, top, glyph.u0, glyph.v0},
+                                    {right, top, glyph.u1, glyph.v0},   {right, top, glyph.u1, glyph.v0},
+                                    {right, bottom, glyph.u1, glyph.v1}, {left, bottom, glyph.u0, glyph.v1}};
         for (int k = 0; k < 6; ++k) {
-            const float lx = cx + kCorner[k][0] * w, ly = kCorner[k][1] * h;
+            const float lx = corner[k][0], ly = corner[k][1];
             SNumberVertex& v = out[written * 6 + k];
             v.x = lx * m.Get(0, 0) + ly * m.Get(1, 0) + m.Get(3, 0);
             v.y = lx * m.Get(0, 1) + ly * m.Get(1, 1) + m.Get(3, 1);
             v.z = lx * m.Get(0, 2) + ly * m.Get(1, 2) + m.Get(3, 2);
             v.color = node.dwColor;
-            v.u = it->second[size_t(k) * 2];
-            v.v = it->second[size_t(k) * 2 + 1];
+            v.u = corner[k][2];
+            v.v = corner[k][3];
         }
         ++written;
     }

@@ -125,8 +125,16 @@ public:
 
 private:
     bool ParseCharacters(qv_base::QvTable& table);
+    // Cuts each glyph's quad to the part of its cell whose samples can show
+    // ink of the atlas texture (alpha above 0), with a texel of reach for the
+    // filter; a glyph without ink draws nothing. The pixels drawn stay those of
+    // the whole cell. Nothing is cut when the texels cannot be read.
+    void CutGlyphsToInk(qv_graph::QvgDevice& device, int32_t texture);
     void ReleaseNode(SFloatNumber& node);
     void SplitText(SFloatNumber& node) const;
+    // The node's drawn glyphs from its characters and the current table.
+    void ResolveGlyphs(SFloatNumber& node) const;
+    void ResolveLiveGlyphs();
     // Writes the glyphs of one number; the count of characters written.
     int32_t WriteGlyphs(SFloatNumber& node, qv_graph::QvgDevice& device, SNumberVertex* out);
 
@@ -138,6 +146,9 @@ private:
     int32_t m_nCharCnt = 0;
     std::array<SFloatNumber, MAX_NODE> m_aNode;
     CharacterMap m_mapCharacter;
+    // Each listed character's quad as drawn (its whole cell until cut to its
+    // ink); a character whose cell has no ink is not in it.
+    std::map<std::string, SFloatGlyph, std::less<>> m_mapGlyph;
     qv_base::QvCamera* m_pCamera = nullptr;
     int32_t m_nUserMovement = 5;
     int32_t m_nArcDirection = 1;   // the sense the next arc number takes

@@ -21,6 +21,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -158,6 +160,70 @@ TEST_F(FloatNumberLlvmpipe, AFrameOfNumbersMatchesTheAtlasTinted) {
             }
             std::printf("%s\n", row.c_str());
         }
+}
+
+// The glyph quads are cut to the part of their cells that can show ink.
+// Seen in perspective, turned and enlarged as popping numbers are, the frame
+// is that of the whole cells: the same table read again from its text, with
+// no texels to cut by, draws it.
+TEST_F(FloatNumberLlvmpipe, GlyphsCutToTheirInkLightTheWholeCellsPixels) {
+    qv_base::QvCamera eye;
+    eye.SetProjection(1.0f, float(WIDTH) / float(HEIGHT), 1.0f, 1000.0f);
+    eye.LookAt({40, -150, 60}, {0, 0, 10}, {0, 0, 1});
+    gl.Device().SetCamera(&eye);
+    numbers.SetCamera(&eye);
+    const char* texts[] = {"-1234567890", "+56", "-7", "8", "-42"};
+    for (int i = 0; i < 5; ++i) {
+        SFloatNumber n;
+        n.dwKind = 0x400;
+        n.strText = texts[i];
+        n.afPos[0] = float(i * 30 - 60);
+        n.afPos[2] = float(i * 7);
+        n.dwColor = i % 2 ? 0xFFFF2020 : 0xFFFFFFFF;
+        n.bPop = i >= 2;   // enlarged up to 7 times
+        n.nMovement = 3;
+        if (i == 1) n.fGlyphWidth = 12, n.fGlyphHeight = 16;
+        numbers.AddNumber(n);
+    }
+    (void)numbers.Tick(300);   // pops part grown back, all still opaque
+    auto vertices = [&] {
+        return std::vector<SNumberVertex>(numbers.GetVertices(), numbers.GetVertices() + numbers.GetVertexCount());
+    };
+    const std::vector<uint32_t> cut = Frame();
+    const std::vector<SNumberVertex> cutVertices = vertices();
+
+    std::ifstream file(QV_DATA_DIR "/local/cn/number.csv", std::ios::binary);
+    const std::string table((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    ASSERT_TRUE(numbers.LoadCharacterText(table.data(), table.size()));
+    const std::vector<uint32_t> whole = Frame();
+    const std::vector<SNumberVertex> wholeVertices = vertices();
+
+    // Each glyph quad is spanned by its first three corners.
+    auto area = [](const std::vector<SNumberVertex>& v) {
+        double sum = 0;
+        for (size_t i = 0; i + 2 < v.size(); i += 6) {
+            const double ax = v[i + 1].x - v[i].x, ay = v[i + 1].y - v[i].y, az = v[i + 1].z - v[i].z;
+            const double bx = v[i + 2].x - v[i + 1].x, by = v[i + 2].y - v[i + 1].y, bz = v[i + 2].z - v[i + 1].z;
+            sum += std::sqrt((ay * bz - az * by) * (ay * bz - az * by) + (az * bx - ax * bz) * (az * bx - ax * bz) +
+                             (ax * by - ay * bx) * (ax * by - ay * bx));
+        }
+        return sum;
+    };
+    EXPECT_LT(area(cutVertices), area(wholeVertices) * 0.9) << "the quads are cut";
+    ASSERT_EQ(cut.size(), whole.size());
+    int lit = 0, differing = 0;
+    for (size_t i = 0; i < cut.size(); ++i) {
+        lit += (whole[i] & 0xffffffu) != (CLEAR & 0xffffffu);
+        for (int shift = 0; shift < 24; shift += 8)
+            if (std::abs(int((cut[i] >> shift) & 0xff) - int((whole[i] >> shift) & 0xff)) > 1) {
+                if (differing++ < 5)
+                    ADD_FAILURE() << "pixel " << i % WIDTH << "," << i / WIDTH << ": " << std::hex
+                                  << (cut[i] & 0xffffff) << " cut, " << (whole[i] & 0xffffff) << " whole";
+                break;
+            }
+    }
+    EXPECT_EQ(differing, 0);
+    EXPECT_GT(lit, 200) << "the numbers are in sight";
 }
 
 }  // namespace

@@ -13,6 +13,16 @@ namespace ui {
 class QvUiWidget;
 }
 
+// One glyph of a number as it is drawn: its place among the number's
+// characters, the part of its atlas cell its quad spans (fractions of the
+// cell from the cell's left and top edges) and that part's texture
+// coordinates.
+struct SFloatGlyph {
+    int32_t nColumn = 0;
+    float fLeft = 0, fTop = 0, fRight = 1, fBottom = 1;
+    float u0 = 0, v0 = 0, u1 = 0, v1 = 0;
+};
+
 struct SFloatNumber {
     // -- Filled by the producer ---------------------------------------------
     // Exactly one float-info kind bit: below 0x400 the player's own numbers,
@@ -34,6 +44,9 @@ struct SFloatNumber {
     // -- Kept by the floating numbers ---------------------------------------
     float fRemaining = 0;
     std::vector<std::string> vecCharacters;
+    // The characters the glyph table lists, looked up when the number is
+    // added (and again when the table changes), not every frame.
+    std::vector<SFloatGlyph> vecGlyphs;
     int32_t nDirection = 1;
     ui::QvUiWidget* pWidget = nullptr;
 

@@ -28,9 +28,11 @@
 #include "qvui_backend_qv.h"
 #include "qvui_controls.h"
 #include "qvui_desktop.h"
+#include "qvui_draw.h"
 #include "qvui_engine.h"
 #include "qvui_font.h"
 #include "qvui_image.h"
+#include "qvui_progress_bar.h"
 #include "qvui_render_device.h"
 #include "qvui_widget.h"
 #include "qvui_widgets.h"
@@ -41,6 +43,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -90,6 +93,7 @@ public:
         m_pGameCre = cre;
         m_fAlpha = 1.0f;
     }
+    void SetFade(float alpha) { m_fAlpha = alpha; }
     ~CTestCre() override { m_pGameCre = nullptr; }
 };
 
@@ -268,6 +272,82 @@ TEST_F(HudLlvmpipe, SceneFormDrawsBarNameAndFlagWhereTheRulesPutThem) {
             std::printf("%s\n", line.c_str());
         }
     EXPECT_TRUE(hud->Exit(0));
+}
+
+// The screen form's blood bar on the shipped bar sheet, whose bars are
+// opaque: the desktop leaves the bar's background out where the picture
+// paints over it, and the frame is the one of the whole background with the
+// picture drawn over it, pixel for pixel, full or fading, at any value.
+TEST_F(HudLlvmpipe, ScreenFormBarShowsTheWholeBackgroundsPixels) {
+    g_bUse3DHud = false;
+    g_dwDisplayFlags = DISPLAY_ALWAYS | 0x20;   // the bar alone
+    env.game.pWar = nullptr;
+    std::error_code copied;
+    std::filesystem::copy_file(QV_DATA_DIR "/ui/progress1.tga", dir.Path() / "progress1.tga", copied);
+    ASSERT_FALSE(copied) << copied.message();
+    std::string error;
+    ASSERT_TRUE(env.layout.Load("<HudTemplate><Widget Role=\"Blood\" Image=\"progress1.tga\"/>"
+                                "<Widget Role=\"Slogan\" Image=\"hud_slogan.tga\"/></HudTemplate>",
+                                &error))
+        << error;
+    other.GetAttr().MaxHp.m_nBase = 100;
+    CTestCre cre(&other);
+    CHudUser hud;
+    ASSERT_TRUE(hud.Init(&cre, 0)) << logText;
+    auto* bar = dynamic_cast<ui::QvUiProgressBar*>(hud.GetWidget(HUD_BLOOD));
+    ASSERT_NE(bar, nullptr);
+    ui::IUiRenderDevice* uiDevice = desktop->GetRenderDevice();
+    // The picture the display draws: another user's bar.
+    ui::IUiImage* sheet = desktop->GetImageFactory()->LoadImage("progress1.tga");
+    ASSERT_NE(sheet, nullptr);   // one reference, ours
+    sheet->SetSourceRect(ui::SUiRect{6, 106, 234, 116});
+    const ui::SUiRect noClip{0, 0, 10000, 10000};
+
+    struct SCase {
+        int32_t hp;
+        float fade;
+    };
+    const SCase cases[] = {{100, 1.0f}, {55, 1.0f}, {1, 1.0f}, {0, 1.0f}, {55, 0.5f}};
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(testing::Message() << "hp " << c.hp << ", fade " << c.fade);
+        other.GetAttr().Hp = c.hp;
+        ASSERT_TRUE(hud.RefreshBlood());
+        cre.SetFade(c.fade);
+        std::vector<uint32_t> shown, whole;
+        ASSERT_TRUE(device->BeginScene());
+        ASSERT_TRUE(device->Clear(false, true, true, HUD_CLEAR, 1.0f, 0));
+        const float head[3] = {0, 0, 0};
+        hud.SetPos(head);
+        ASSERT_TRUE(hud.Render(&view, device, 1));
+        desktop->Render();
+        (void)device->EndScene();
+        ASSERT_TRUE(device->m_pd3dDevice->ReadBackBuffer(shown));
+        // The bar as drawn before: its whole background, its picture over it.
+        ASSERT_TRUE(device->BeginScene());
+        ASSERT_TRUE(device->Clear(false, true, true, HUD_CLEAR, 1.0f, 0));
+        uiDevice->BeginRender();
+        uiDevice->FillRect(bar->GetRect(), ui::UiScaleAlpha(BAR_BACK, c.fade));
+        if (!bar->GetBarRect().IsEmpty()) uiDevice->DrawImage(sheet, bar->GetBarRect(), 0, &noClip, c.fade);
+        uiDevice->EndRender();
+        (void)device->EndScene();
+        ASSERT_TRUE(device->m_pd3dDevice->ReadBackBuffer(whole));
+        ASSERT_EQ(shown.size(), whole.size());
+        int differing = 0;
+        for (size_t i = 0; i < shown.size(); ++i) differing += (shown[i] & 0xffffffu) != (whole[i] & 0xffffffu);
+        EXPECT_EQ(differing, 0);
+        EXPECT_NE(shown, std::vector<uint32_t>(shown.size(), shown[0])) << "the bar is drawn";
+    }
+    // What was left out: the full bar but for its first column and row (their
+    // samples reach the blank texels beside the bar), and nothing while it fades.
+    const ui::SUiRect& r = bar->GetRect();
+    EXPECT_EQ(uiDevice->GetOpaqueCover(sheet, r, &noClip, 1.0f),
+              (ui::SUiRect{r.left + 1, r.top + 1, r.right, r.bottom}));
+    EXPECT_TRUE(uiDevice->GetOpaqueCover(sheet, r, &noClip, 0.5f).IsEmpty());
+    // A source reaching the blank texels around the bar is not opaque.
+    sheet->SetSourceRect(ui::SUiRect{5, 106, 234, 116});
+    EXPECT_TRUE(uiDevice->GetOpaqueCover(sheet, r, &noClip, 1.0f).IsEmpty());
+    sheet->Release();
+    EXPECT_TRUE(hud.Exit(0));
 }
 
 bool BountyMarked(CGameCreature* cre) {

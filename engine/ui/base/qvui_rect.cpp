@@ -85,6 +85,24 @@ void SUiRect::Union(const SUiRect& other) {
     bottom = std::max(bottom, other.bottom);
 }
 
+int32_t UiRectSubtract(const SUiRect& from, const SUiRect& hole, SUiRect (&out)[4]) {
+    if (from.IsEmpty()) return 0;
+    if (hole.IsEmpty() || !from.Overlaps(hole)) {
+        out[0] = from;
+        return 1;
+    }
+    int32_t n = 0;
+    auto add = [&](const SUiRect& r) {
+        if (!r.IsEmpty()) out[n++] = r;
+    };
+    add({from.left, from.top, from.right, hole.top - 1});
+    add({from.left, hole.bottom + 1, from.right, from.bottom});
+    const int32_t top = std::max(from.top, hole.top), bottom = std::min(from.bottom, hole.bottom);
+    add({from.left, top, hole.left - 1, bottom});
+    add({hole.right + 1, top, from.right, bottom});
+    return n;
+}
+
 bool SUiRect::Overlaps(const SUiRect& other) const {
     return !(other.right < left || other.left > right || other.bottom < top || other.top > bottom);
 }

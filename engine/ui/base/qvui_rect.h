@@ -68,4 +68,9 @@ struct SUiRect {
     bool operator==(const SUiRect&) const = default;
 };
 
+// The parts of `from` outside `hole`, at most four that do not overlap (a band
+// above and one below the hole as wide as `from`, then one left and one right
+// of it); their count. An empty `from` gives none, a hole that misses it `from` alone.
+int32_t UiRectSubtract(const SUiRect& from, const SUiRect& hole, SUiRect (&out)[4]);
+
 }  // namespace ui

@@ -71,6 +71,35 @@ TEST(SUiRect, SetOperations) {
     EXPECT_EQ(s, (SUiRect{3, 4, 12, 23}));
 }
 
+// Every hole of a small grid, inside, across and outside the rectangle, and
+// empty ones: each pixel of the rectangle outside the hole lies in exactly
+// one piece, no pixel of the hole or beyond the rectangle in any.
+TEST(SUiRect, SubtractCoversTheRestExactlyOnce) {
+    const SUiRect from{0, 0, 5, 4};
+    for (int32_t l = -1; l <= 6; ++l)
+        for (int32_t t = -1; t <= 5; ++t)
+            for (int32_t r = l - 1; r <= 6; ++r)
+                for (int32_t b = t - 1; b <= 5; ++b) {
+                    const SUiRect hole{l, t, r, b};
+                    SCOPED_TRACE(hole.ToString());
+                    SUiRect pieces[4];
+                    const int32_t n = UiRectSubtract(from, hole, pieces);
+                    ASSERT_GE(n, 0);
+                    ASSERT_LE(n, 4);
+                    for (int32_t y = -2; y <= 7; ++y)
+                        for (int32_t x = -2; x <= 8; ++x) {
+                            int32_t times = 0;
+                            for (int32_t i = 0; i < n; ++i) times += pieces[i].Contains({x, y}) ? 1 : 0;
+                            const bool wanted = from.Contains({x, y}) && !hole.Contains({x, y});
+                            ASSERT_EQ(times, wanted ? 1 : 0) << x << "," << y;
+                        }
+                }
+    SUiRect pieces[4];
+    EXPECT_EQ(UiRectSubtract(SUiRect{}, SUiRect{0, 0, 3, 3}, pieces), 0);
+    ASSERT_EQ(UiRectSubtract(from, SUiRect{}, pieces), 1);
+    EXPECT_EQ(pieces[0], from);
+}
+
 TEST(SUiRect, AlignToKeepsSize) {
     struct Case {
         int column, line;

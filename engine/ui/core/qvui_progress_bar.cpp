@@ -72,7 +72,15 @@ void QvUiProgressBar::OnMove(const SUiPoint& delta) {
 }
 
 void QvUiProgressBar::RenderBackground(float alpha, const SUiRect* clip) {
-    QvUiWidget::RenderBackground(alpha * m_fAlpha, clip);
+    const float a = alpha * m_fAlpha;
+    // The background is not filled where the bar's picture, drawn next with
+    // the same factor, paints every pixel opaque: the same pixels result.
+    SUiRect hidden;
+    IUiRenderDevice* device = Device();
+    IUiImage* bar = m_pBarImage ? m_pBarImage->GetCurrentImage() : nullptr;
+    if (device && bar && m_dwBackgroundColor != 0 && !m_rcBar.IsEmpty())
+        hidden = device->GetOpaqueCover(bar, m_rcBar, clip, a);
+    RenderBackgroundAround(a, clip, hidden);
 }
 
 void QvUiProgressBar::Render(float alpha, const SUiRect* clip) {

@@ -394,6 +394,9 @@ protected:
     void RenderOverlay(const SUiOverlayText& overlay, bool boxAtBottomRight, float alpha, const SUiRect* clip);
     void RenderBorderImage(float alpha);
     void RenderCoolDown(float alpha);
+    // RenderBackground, with the background colour left out of `hidden`
+    // (pixels that something drawn over them paints opaque).
+    void RenderBackgroundAround(float alpha, const SUiRect* clip, const SUiRect& hidden);
     void DrawImageInto(IUiImage* image, const SUiRect& rect, const SUiRect* clip, float alpha);
     void KeepInViewport();
     // Replaces the path component at [position, position + length) by `name`

@@ -58,14 +58,18 @@ void QvUiWidget::Draw(float alpha, const SUiRect* clip, bool force) {
     OnEndRender();
 }
 
-void QvUiWidget::RenderBackground(float alpha, const SUiRect* clip) {
+void QvUiWidget::RenderBackground(float alpha, const SUiRect* clip) { RenderBackgroundAround(alpha, clip, SUiRect{}); }
+
+void QvUiWidget::RenderBackgroundAround(float alpha, const SUiRect* clip, const SUiRect& hidden) {
     IUiRenderDevice* device = Device();
     if (!device) return;
     if (m_nBorderSize != 0 && m_dwBorderColor != 0) device->DrawRect(m_rcRect, UiScaleAlpha(m_dwBorderColor, alpha));
     if (m_dwBackgroundColor != 0) {
         SUiRect fill = m_rcRect;
         if (clip) fill.Intersect(*clip);
-        device->FillRect(fill, UiScaleAlpha(m_dwBackgroundColor, alpha));
+        SUiRect pieces[4];
+        const int32_t count = UiRectSubtract(fill, hidden, pieces);
+        for (int32_t i = 0; i < count; ++i) device->FillRect(pieces[i], UiScaleAlpha(m_dwBackgroundColor, alpha));
     }
     if (m_pBackgroundImage) DrawImageInto(m_pBackgroundImage, m_rcRect, clip, alpha);
     if (m_pBorderImage) RenderBorderImage(alpha);

@@ -89,6 +89,20 @@ const SUiAtlasPlace& QvUiAtlas::Find(int32_t texture) {
     return entry.place;
 }
 
+bool QvUiAtlas::IsOpaque(const SUiAtlasPlace& place, int32_t left, int32_t top, int32_t right, int32_t bottom) const {
+    if (place.page < 0 || place.page >= int32_t(m_aPages.size()) || left < 0 || top < 0 || right < left ||
+        bottom < top || right >= place.width || bottom >= place.height) {
+        return false;
+    }
+    const std::vector<uint32_t>& pixels = m_aPages[size_t(place.page)].pixels;
+    for (int32_t y = top; y <= bottom; ++y) {
+        const uint32_t* row = &pixels[size_t(place.y + y) * PAGE_SIZE + size_t(place.x)];
+        for (int32_t x = left; x <= right; ++x)
+            if ((row[x] >> 24) != 0xffu) return false;
+    }
+    return true;
+}
+
 void QvUiAtlas::EvictOn(QvgDevice* device, int32_t texture) {
     if (device == m_pDevice) Evict(texture);
 }

@@ -114,6 +114,10 @@ public:
     // The most rectangles a page keeps apart until its upload; one more
     // joins the one it grows least.
     static constexpr size_t MAX_DIRTY = 8;
+    // Whether every texel of `texels` (the picture's own coordinates,
+    // inclusive) of a placed picture is opaque; false for a rectangle that
+    // leaves the picture or a place on no page.
+    bool IsOpaque(const SUiAtlasPlace& place, int32_t left, int32_t top, int32_t right, int32_t bottom) const;
     // Whether the texture has a cell (for tests).
     bool Holds(int32_t texture) const;
     // The first page, made when there is none; -1 when no page can be made.

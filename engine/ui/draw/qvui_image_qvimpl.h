@@ -47,6 +47,9 @@ public:
         uint32_t generation = 0;
         int32_t texture = 0;
         int32_t page = -1, x = 0, y = 0, width = 0, height = 0;
+        // Whether the source rectangle `opaqueSource` is opaque there (-1: not asked yet).
+        SUiRect opaqueSource;
+        int8_t opaque = -1;
     };
     SAtlasNote& GetAtlasNote() { return m_AtlasNote; }
 

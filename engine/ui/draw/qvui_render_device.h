@@ -35,6 +35,10 @@ public:
     // A filled quad placed in the scene like DrawImage3D; the base does nothing.
     virtual void DrawQuad3D(const qv_base::QvVector3& origin, const qv_base::QvVector3& right,
                             const qv_base::QvVector3& down, float width, float height, uint32_t color);
+    // The part of rect that DrawImage(image, rect, 0, clip, alpha) is sure to
+    // paint with opaque pixels, so that nothing drawn there before it can
+    // show; empty when the device cannot tell. The base answers empty.
+    virtual SUiRect GetOpaqueCover(IUiImage* image, const SUiRect& rect, const SUiRect* clip, float alpha);
     // Fills the rectangle; nothing when it is empty.
     virtual void FillRect(const SUiRect& rect, uint32_t color) = 0;
     // A one-pixel frame on the rectangle's edges; nothing when it is empty.

@@ -192,6 +192,7 @@ void QvUiRenderDeviceImpl_Qv::DrawHeldImages() {
     const size_t quads = m_aBatch.size() / 4;
     if (quads == 0 || !m_pDevice) return;
     if (m_iBatchPage >= 0) m_Atlas.UploadPage(m_iBatchPage);   // the cells placed since its last draw
+    if (m_pBatchObserver) m_pBatchObserver->OnBatch(m_ObservedShader, m_aBatch.data(), quads);
     constexpr uint32_t stride = sizeof(SUiVertexScreenTex);
     if (quads == 1) {
         Draw(QVGPT_TRIANGLEFAN, m_aBatch.data(), 4, stride, 2);
@@ -336,6 +337,21 @@ bool QvUiRenderDeviceImpl_Qv::PrepareTexture(QvUiImageImpl_Qv& image, int32_t& t
     return th != 0;
 }
 
+QvUiImageImpl_Qv::SAtlasNote& QvUiRenderDeviceImpl_Qv::AtlasNote(QvUiImageImpl_Qv& image) {
+    QvUiImageImpl_Qv::SAtlasNote& note = image.GetAtlasNote();
+    const int32_t texture = image.GetTexture();
+    if (note.atlas != &m_Atlas || note.generation != m_Atlas.GetGeneration() || note.texture != texture) {
+        const SUiAtlasPlace& found = m_Atlas.Find(texture);
+        note = QvUiImageImpl_Qv::SAtlasNote{};
+        note.atlas = &m_Atlas;
+        note.generation = m_Atlas.GetGeneration();
+        note.texture = texture;
+        note.page = found.page, note.x = found.x, note.y = found.y;
+        note.width = found.width, note.height = found.height;
+    }
+    return note;
+}
+
 void QvUiRenderDeviceImpl_Qv::DrawImage(IUiImage* image, const SUiRect& rect, uint32_t align, const SUiRect* clip,
                                         float alpha) {
     QvUiImageImpl_Qv* engineImage = EngineImage(image);
@@ -356,13 +372,8 @@ void QvUiRenderDeviceImpl_Qv::DrawImage(IUiImage* image, const SUiRect& rect, ui
     };
     QvgRenderState& state = engineImage->GetRenderState();
     if (m_bAtlas && state.iStageCount == 1) {
-        QvUiImageImpl_Qv::SAtlasNote& note = engineImage->GetAtlasNote();
         const int32_t texture = engineImage->GetTexture();
-        if (note.atlas != &m_Atlas || note.generation != m_Atlas.GetGeneration() || note.texture != texture) {
-            const SUiAtlasPlace& found = m_Atlas.Find(texture);
-            note = {&m_Atlas, m_Atlas.GetGeneration(), texture, found.page, found.x, found.y, found.width,
-                    found.height};
-        }
+        const QvUiImageImpl_Qv::SAtlasNote& note = AtlasNote(*engineImage);
         const SUiAtlasPlace place{note.page, note.x, note.y, note.width, note.height};
         if (place.page >= 0) {
             // On a page, in the state of text and fills when it draws alike.
@@ -453,10 +464,10 @@ void QvUiRenderDeviceImpl_Qv::StartBatch(QvgRenderState& state, int32_t texture,
     if (page >= 0) {
         m_PageState = state;
         m_PageState.aStages[0].iTexture = texture;
-        m_pDevice->SetShader(&m_PageState);
-    } else {
-        m_pDevice->SetShader(&state);
     }
+    QvgRenderState& shader = page >= 0 ? m_PageState : state;
+    m_pDevice->SetShader(&shader);
+    if (m_pBatchObserver) m_ObservedShader = shader;
     if (m_pDevice->GetVertexFormat() != UI_FORMAT_SCREEN_TEX) m_pDevice->SetVertexFormat(UI_FORMAT_SCREEN_TEX);
     // Only what JoinsBatch compares (images use one stage): not the whole block.
     QvgRenderState& key = m_BatchState;
@@ -582,6 +593,37 @@ void QvUiRenderDeviceImpl_Qv::DrawQuad3D(const QvVector3& origin, const QvVector
     m_pDevice->SetShader(&m_RenderState);
     Draw(QVGPT_TRIANGLEFAN, v, 4, sizeof(SUiVertexScene), 2);
     End3D();
+}
+
+SUiRect QvUiRenderDeviceImpl_Qv::GetOpaqueCover(IUiImage* image, const SUiRect& rect, const SUiRect* clip,
+                                                float alpha) {
+    QvUiImageImpl_Qv* engineImage = EngineImage(image);
+    if (!engineImage || !m_pDevice || !m_bAtlas || rect.IsEmpty()) return {};
+    if (clip) {
+        SUiRect clipped = rect;
+        clipped.Intersect(*clip);
+        if (!(clipped == rect)) return {};
+    }
+    if (image->GetFillMode() != IUiImage::FILL_STRETCH || image->IsMirrorX() || image->IsMirrorY() ||
+        !(image->GetOffset() == SUiRect{0, 0, 0, 0}) || (ScaledColor(image->GetColor(), alpha) >> 24) != 0xffu ||
+        !SelectsTextureOfModulate(engineImage->GetRenderState(), m_RenderState)) {
+        return {};
+    }
+    const SUiRect& s = image->GetSourceRect();
+    if (s.IsEmpty()) return {};
+    // Both axes shrunk or kept: filtered linearly, a sample past the first
+    // column and row reads texels of the source alone. (An enlarged axis
+    // filtered linearly, when the other is shrunk, reaches outside in its
+    // first samples: not told.)
+    if (s.Width() < rect.Width() || s.Height() < rect.Height()) return {};
+    QvUiImageImpl_Qv::SAtlasNote& note = AtlasNote(*engineImage);
+    if (note.opaque < 0 || !(note.opaqueSource == s)) {
+        const SUiAtlasPlace place{note.page, note.x, note.y, note.width, note.height};
+        note.opaqueSource = s;
+        note.opaque = m_Atlas.IsOpaque(place, s.left, s.top, s.right, s.bottom) ? 1 : 0;
+    }
+    if (note.opaque == 0) return {};
+    return SUiRect{rect.left + 1, rect.top + 1, rect.right, rect.bottom};
 }
 
 void QvUiRenderDeviceImpl_Qv::FillRect(const SUiRect& rect, uint32_t color) {

@@ -25,6 +25,7 @@
 // device outlives this object. Main thread only.
 #include "qvg_device.h"
 #include "qvui_atlas.h"
+#include "qvui_image_qvimpl.h"
 #include "qvui_render_device.h"
 
 #include <array>
@@ -34,7 +35,6 @@
 namespace ui {
 
 class IUiImage;
-class QvUiImageImpl_Qv;
 
 // Vertex layouts of the four formats the UI writes.
 struct SUiVertexScreen {   // format 10
@@ -89,6 +89,17 @@ SUiImageUV UiImageTexCoords(const IUiImage& image, int32_t tw, int32_t th, const
 // The drawn rectangle: rect clipped, then widened by the image's offsets.
 SUiRect UiImageDrawRect(const IUiImage& image, const SUiRect& rect, const SUiRect* clip);
 
+// Told of each batch of held quads as it goes to the device: the render
+// state it draws with (its texture included) and its quads, four corners
+// each. Benchmarks replay a frame's quads with it, without the widgets.
+class IUiBatchObserver {
+public:
+    virtual void OnBatch(const qv_graph::QvgRenderState& state, const SUiVertexScreenTex* vertices, size_t quads) = 0;
+
+protected:
+    ~IUiBatchObserver() = default;
+};
+
 class QvUiRenderDeviceImpl_Qv final : public IUiRenderDevice,
                                       private qv_graph::QvgPendingDraws,
                                       private IUiAtlasListener {
@@ -115,6 +126,12 @@ public:
     void DrawImage(IUiImage* image, const SUiRect& rect, uint32_t align, const SUiRect* clip, float alpha) override;
     void DrawQuad3D(const qv_base::QvVector3& origin, const qv_base::QvVector3& right, const qv_base::QvVector3& down,
                     float width, float height, uint32_t color) override;
+    // Known only for a stretched picture placed in the atlas, drawn at full
+    // opacity with the texture-times-colour blend and not clipped: the
+    // rectangle but for its first column and row, whose samples sit on the
+    // source's edge and reach the texels beside it, when the source is not
+    // enlarged and every texel of it is opaque.
+    SUiRect GetOpaqueCover(IUiImage* image, const SUiRect& rect, const SUiRect* clip, float alpha) override;
     void FillRect(const SUiRect& rect, uint32_t color) override;
     void DrawRect(const SUiRect& rect, uint32_t color) override;
     void DrawLine(const SUiPoint& from, const SUiPoint& to, uint32_t color) override;
@@ -151,6 +168,8 @@ public:
     // coordinates run over the surface (0 to 1), drawn with the texture's
     // colour times the vertex colour; false for a surface that is gone.
     bool DrawSurfaceQuads(int32_t surface, const void* vertices, int32_t quadCount);
+    // Null: nobody is told.
+    void SetBatchObserver(IUiBatchObserver* observer) { m_pBatchObserver = observer; }
 
 private:
     // The device's call: draws the held images (it has already forgotten this drawer).
@@ -180,6 +199,9 @@ private:
     // The texture size of an engine image, recovering a texture that went
     // missing once (logged once per image); false when there is none.
     bool PrepareTexture(QvUiImageImpl_Qv& image, int32_t& tw, int32_t& th);
+    // The image's note of its place in the atlas, brought up to date (its
+    // texture placed on its first use).
+    QvUiImageImpl_Qv::SAtlasNote& AtlasNote(QvUiImageImpl_Qv& image);
     // Writes the vertices to the dynamic stream and draws them.
     void Draw(int32_t primitive, const void* vertices, int32_t vertexCount, uint32_t stride, int32_t primitiveCount);
     void DrawUntextured(int32_t primitive, const SUiVertexScreen* vertices, int32_t vertexCount, int32_t primitiveCount);
@@ -190,6 +212,8 @@ private:
 
     double m_dDepth = 1.0;
     bool m_bRendering = false;
+    IUiBatchObserver* m_pBatchObserver = nullptr;
+    qv_graph::QvgRenderState m_ObservedShader;   // the state the held quads draw with, while observed
     qv_graph::QvgDevice* m_pDevice = nullptr;
     qv_graph::QvgRenderState m_RenderState;
 
