@@ -222,7 +222,9 @@ private:
     static constexpr size_t SITE_NAME_MAX = 31;
     static constexpr size_t SITE_SIGNATURE_MAX = 23;
     static constexpr size_t SITE_SLOTS = 64;
-    struct CallSite {
+    // A site takes a whole power of two of cache lines, so finding one's
+    // place from its slot is a shift on the way to the first compare.
+    struct alignas(128) CallSite {
         const char* name = nullptr;   // null: an empty slot
         const char* signature = nullptr;
         const QvCallTypes* types = nullptr;
