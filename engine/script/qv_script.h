@@ -222,7 +222,9 @@ private:
     static constexpr size_t SITE_NAME_MAX = 31;
     static constexpr size_t SITE_SIGNATURE_MAX = 23;
     static constexpr size_t SITE_SLOTS = 64;
-    struct CallSite {
+    // A site takes a whole power of two of cache lines, so finding one's
+    // place from its slot is a shift on the way to the first compare.
+    struct alignas(128) CallSite {
         const char* name = nullptr;   // null: an empty slot
         const char* signature = nullptr;
         const QvCallTypes* types = nullptr;
@@ -265,32 +267,21 @@ private:
             0x9E3779B97F4A7C15ull;
         return size_t(mixed >> 52) & (SITE_SLOTS - 1);
     }
-    // The kept text (length bytes and its zero) against the caller's: the
-    // caller's length first (strlen reads no byte past the text's zero),
-    // then, the lengths being equal, every byte in a few whole words, each
-    // within both texts. Every byte is read on every call, so a buffer that
-    // changed in any byte is noticed.
+    // The kept text (length bytes and its zero) against the caller's, byte
+    // by byte up to the first difference: a shorter caller's text differs at
+    // its zero, so no byte past it is read, and no separate length scan is
+    // made. Every byte is read on every call, so a buffer that changed in any
+    // byte is noticed.
     static bool SameText(const char* kept, const char* text, size_t length) {
-        return std::strlen(text) == length && SameBytes(kept, text, length);
-    }
-    // n (at most SITE_NAME_MAX) bytes of a and b, in words that may overlap.
-    template <class W>
-    static W Word(const char* p) {
-        W w;
-        std::memcpy(&w, p, sizeof w);
-        return w;
-    }
-    static bool SameBytes(const char* a, const char* b, size_t n) {
-        if (n >= 8) {
-            uint64_t diff = Word<uint64_t>(a + n - 8) ^ Word<uint64_t>(b + n - 8);
-            for (size_t i = 0; i + 8 < n; i += 8) diff |= Word<uint64_t>(a + i) ^ Word<uint64_t>(b + i);
-            return diff == 0;
-        }
-        if (n >= 4)
-            return ((Word<uint32_t>(a) ^ Word<uint32_t>(b)) | (Word<uint32_t>(a + n - 4) ^ Word<uint32_t>(b + n - 4))) == 0;
-        if (n >= 2)
-            return ((Word<uint16_t>(a) ^ Word<uint16_t>(b)) | (Word<uint16_t>(a + n - 2) ^ Word<uint16_t>(b + n - 2))) == 0;
-        return n == 0 || a[0] == b[0];
+        size_t i = 0;
+        // Four bytes a step: the compares do not wait on each other.
+        for (; i + 4 <= length; i += 4)
+            if (kept[i] != text[i] || kept[i + 1] != text[i + 1] || kept[i + 2] != text[i + 2] ||
+                kept[i + 3] != text[i + 3])
+                return false;
+        for (; i < length; ++i)
+            if (kept[i] != text[i]) return false;
+        return text[length] == 0;
     }
     // For a call whose site is not kept (yet): plans the signature and keeps
     // the site when it can, refuses a call that cannot be made (the error

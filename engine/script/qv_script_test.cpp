@@ -536,7 +536,7 @@ TEST(QvLuaScript, FunctionNamesAreKeptByTheirTextNotTheirFunction) {
     EXPECT_EQ(s.GetTop(), 0);
 }
 
-// A kept name or signature in a buffer is compared in whole words: a change
+// A kept name or signature in a buffer is compared byte by byte: a change
 // of any one byte, at every length a site keeps, is noticed on the next call,
 // and so is a text cut shorter or made longer in the same buffer.
 TEST(QvLuaScript, AChangeOfAnyByteOfAKeptBufferIsNoticed) {
