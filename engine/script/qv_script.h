@@ -272,6 +272,13 @@ private:
     // its zero, so no byte past it is read, and no separate length scan is
     // made. Every byte is read on every call, so a buffer that changed in any
     // byte is noticed.
+    // Inlined where the caller's text is a short literal, an optimising GCC
+    // reports the reads past its end on the path where its zero matched a
+    // kept byte; no kept byte is zero, so that path is never taken.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Warray-bounds"
+#endif
     static bool SameText(const char* kept, const char* text, size_t length) {
         size_t i = 0;
         // Four bytes a step: the compares do not wait on each other.
@@ -283,6 +290,9 @@ private:
             if (kept[i] != text[i]) return false;
         return text[length] == 0;
     }
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
     // For a call whose site is not kept (yet): plans the signature and keeps
     // the site when it can, refuses a call that cannot be made (the error
     // text) or pushes the function and fills plan (null).
