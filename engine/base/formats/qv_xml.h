@@ -229,6 +229,13 @@ public:
                                       const char* prefix = nullptr);
     void Clear();
 
+    // A cleared or destroyed document's memory blocks are kept (up to 32 MB
+    // in all, shared by every thread) for the next document, so loading one
+    // after another does not fault fresh pages in each time. The bytes kept,
+    // and the call that frees them (after a burst of loading, say).
+    static size_t GetSpareBlockBytes();
+    static void ReleaseSpareBlocks();
+
     // Only on an empty document (null otherwise); becomes the current element.
     QvXmlNode* CreateRoot(const char* name);
     QvXmlNode* GetRoot() const { return m_pRoot; }

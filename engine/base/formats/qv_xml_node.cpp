@@ -1,5 +1,7 @@
 #include "qv_xml.h"
 
+#include <sanitizer/asan_interface.h>
+
 #include "qv_ascii.h"
 #include "qv_log.h"
 #include "qv_str.h"
@@ -10,6 +12,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <vector>
 
@@ -39,6 +42,72 @@ uint32_t DecimalValue(const char* text) { return uint32_t(strtol(text, nullptr, 
 
 }  // namespace
 
+namespace {
+
+// Spare arena blocks kept for the next document. A large document's tree is
+// many megabytes; the allocator would hand such blocks back to the system
+// when the document goes and fault every page in again for the next one,
+// which costs more than reading the text. Blocks of the arena's standard
+// sizes are kept here instead, up to SPARE_LIMIT bytes in all; documents
+// load on more than one thread, so the pool is locked.
+class QvXmlBlockPool {
+public:
+    static constexpr size_t SPARE_LIMIT = size_t(32) << 20;
+
+    // Never destroyed: a document that outlives the program's statics still gives its blocks back.
+    static QvXmlBlockPool& Get() {
+        static QvXmlBlockPool* const pool = new QvXmlBlockPool;
+        return *pool;
+    }
+    // A block of size bytes, a spare one if there is one.
+    std::unique_ptr<char[]> Take(size_t size, int32_t sizeClass) {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            std::vector<std::unique_ptr<char[]>>& spares = m_vecSpares[sizeClass];
+            if (!spares.empty()) {
+                std::unique_ptr<char[]> block = std::move(spares.back());
+                spares.pop_back();
+                m_uSpareBytes -= size;
+                ASAN_UNPOISON_MEMORY_REGION(block.get(), size);
+                return block;
+            }
+        }
+        return std::unique_ptr<char[]>(new char[size]);
+    }
+    // Keeps the block as a spare while there is room; frees it otherwise.
+    void Give(std::unique_ptr<char[]> block, size_t size, int32_t sizeClass) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_uSpareBytes + size > SPARE_LIMIT) return;
+        // A stale node pointer into a gone document still reads as freed memory.
+        ASAN_POISON_MEMORY_REGION(block.get(), size);
+        m_vecSpares[sizeClass].push_back(std::move(block));
+        m_uSpareBytes += size;
+    }
+    void Release() {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        for (int32_t sizeClass = 0; sizeClass < SIZE_CLASSES; ++sizeClass) {
+            for (std::unique_ptr<char[]>& block : m_vecSpares[sizeClass])
+                ASAN_UNPOISON_MEMORY_REGION(block.get(), ClassSize(sizeClass));
+            m_vecSpares[sizeClass].clear();
+        }
+        m_uSpareBytes = 0;
+    }
+    size_t SpareBytes() {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_uSpareBytes;
+    }
+
+    static constexpr int32_t SIZE_CLASSES = 9;   // 4 KB doubling to 1 MB
+    static constexpr size_t ClassSize(int32_t sizeClass) { return size_t(4096) << sizeClass; }
+
+private:
+    std::mutex m_mutex;
+    std::vector<std::unique_ptr<char[]>> m_vecSpares[SIZE_CLASSES];
+    size_t m_uSpareBytes = 0;
+};
+
+}  // namespace
+
 // Blocks of memory that nodes, texts and attribute arrays are cut from, all
 // freed together; given-back nodes are kept for reuse.
 class QvXmlArena {
@@ -46,6 +115,7 @@ public:
     QvXmlArena() = default;
     QvXmlArena(const QvXmlArena&) = delete;
     QvXmlArena& operator=(const QvXmlArena&) = delete;
+    ~QvXmlArena() { Reset(); }
 
     // align is a power of two; texts ask for 1.
     void* Allocate(size_t bytes, size_t align) {
@@ -94,38 +164,61 @@ public:
         node->m_pNextSibling = m_pFreeNodes;
         m_pFreeNodes = node;
     }
+    // Standard blocks go to the spare pool, odd-sized ones are freed.
     void Reset() {
+        for (SBlock& block : m_vecBlocks) {
+            if (block.sizeClass >= 0) QvXmlBlockPool::Get().Give(std::move(block.memory), block.size, block.sizeClass);
+        }
         m_vecBlocks.clear();
         m_pNext = m_pEnd = nullptr;
         m_pFreeNodes = nullptr;
         m_uNextBlock = FIRST_BLOCK;
+        m_iNextClass = 0;
     }
 
 private:
     static constexpr size_t FIRST_BLOCK = 4096;
     static constexpr size_t LAST_BLOCK = size_t(1) << 20;   // blocks double up to this size
+    static_assert(QvXmlBlockPool::ClassSize(0) == FIRST_BLOCK &&
+                      QvXmlBlockPool::ClassSize(QvXmlBlockPool::SIZE_CLASSES - 1) == LAST_BLOCK,
+                  "the pool's classes are the arena's block sizes");
 
     void* AllocateSlow(size_t bytes, size_t align) {
         // A request larger than a quarter block gets a block of its own; the current one stays open.
         // Blocks are left uninitialised (operator new aligns them for any node).
         if (bytes + align > m_uNextBlock / 4) {
-            m_vecBlocks.push_back(std::unique_ptr<char[]>(new char[bytes]));
-            return m_vecBlocks.back().get();
+            m_vecBlocks.push_back({std::unique_ptr<char[]>(new char[bytes]), bytes, -1});
+            return m_vecBlocks.back().memory.get();
         }
         const size_t size = m_uNextBlock;
-        m_vecBlocks.push_back(std::unique_ptr<char[]>(new char[size]));
-        m_pNext = m_vecBlocks.back().get();
+        const int32_t sizeClass = m_iNextClass;
+        m_vecBlocks.push_back({QvXmlBlockPool::Get().Take(size, sizeClass), size, sizeClass});
+        m_pNext = m_vecBlocks.back().memory.get();
         m_pEnd = m_pNext + size;
-        if (m_uNextBlock < LAST_BLOCK) m_uNextBlock *= 2;
+        if (m_uNextBlock < LAST_BLOCK) {
+            m_uNextBlock *= 2;
+            ++m_iNextClass;
+        }
         return Allocate(bytes, align);
     }
 
-    std::vector<std::unique_ptr<char[]>> m_vecBlocks;
+    struct SBlock {
+        std::unique_ptr<char[]> memory;
+        size_t size;
+        int32_t sizeClass;   // the spare pool's, -1 for a block made to a request's size
+    };
+    std::vector<SBlock> m_vecBlocks;
     char* m_pNext = nullptr;
     char* m_pEnd = nullptr;
     QvXmlNode* m_pFreeNodes = nullptr;
     size_t m_uNextBlock = FIRST_BLOCK;
+    int32_t m_iNextClass = 0;   // m_uNextBlock's class in the spare pool
 };
+
+
+size_t QvXmlDoc::GetSpareBlockBytes() { return QvXmlBlockPool::Get().SpareBytes(); }
+
+void QvXmlDoc::ReleaseSpareBlocks() { QvXmlBlockPool::Get().Release(); }
 
 size_t QvXmlNode::LowerBound(std::string_view name) const {
     size_t low = 0, high = m_uAttributeCount;

@@ -8,7 +8,9 @@
 
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace qv_base;
@@ -625,6 +627,72 @@ TEST(QvXmlDoc, NodesAreReusedAfterRemovalAndClear) {
         }
         EXPECT_EQ(count, 5000);
     }
+}
+
+// A gone document's blocks serve the next one, from any thread, and no more
+// than the pool's limit is kept.
+TEST(QvXmlDoc, GoneDocumentsLendTheirMemoryToTheNext) {
+    constexpr size_t LIMIT = size_t(32) << 20;
+    std::string text = "<list>";
+    for (int i = 0; i < 8000; ++i)
+        text += "<item id=\"" + std::to_string(i) + "\" a=\"1\" b=\"2\" c=\"3\" d=\"4\">text " + std::to_string(i) + "</item>";
+    text += "</list>";
+    auto check = [](const QvXmlDoc& doc) {
+        int count = 0;
+        for (QvXmlNode* item = doc.GetRoot()->GetFirstChild(); item; item = item->GetNextSibling(), ++count) {
+            if (item->GetAttributeInt("id") != count || item->GetAttributes().size() != 5u) return -1;
+            if (std::string(item->GetFirstChild()->GetName()) != "text " + std::to_string(count)) return -1;
+        }
+        return count;
+    };
+
+    QvXmlDoc::ReleaseSpareBlocks();
+    EXPECT_EQ(QvXmlDoc::GetSpareBlockBytes(), 0u);
+    {
+        QvXmlDoc first;
+        ASSERT_TRUE(first.LoadFromString(text.c_str()));
+        EXPECT_EQ(QvXmlDoc::GetSpareBlockBytes(), 0u);
+    }
+    const size_t kept = QvXmlDoc::GetSpareBlockBytes();
+    EXPECT_GT(kept, text.size());
+    {
+        QvXmlDoc second;
+        ASSERT_TRUE(second.LoadFromString(text.c_str()));
+        EXPECT_EQ(check(second), 8000);
+        EXPECT_EQ(QvXmlDoc::GetSpareBlockBytes(), 0u) << "the second document took every kept block back";
+        second.Clear();
+        EXPECT_EQ(QvXmlDoc::GetSpareBlockBytes(), kept);
+        ASSERT_TRUE(second.LoadFromString(text.c_str()));
+        EXPECT_EQ(check(second), 8000);
+    }
+
+    // Many documents at once on four threads: each reads whole, and what is
+    // kept when they are gone stays within the limit.
+    {
+        std::vector<std::unique_ptr<QvXmlDoc>> docs(4 * 5);
+        std::vector<std::thread> threads;
+        std::vector<int> counts(docs.size(), 0);
+        for (size_t t = 0; t < 4; ++t) {
+            threads.emplace_back([&, t] {
+                for (size_t i = t * 5; i < t * 5 + 5; ++i) {
+                    docs[i] = std::make_unique<QvXmlDoc>();
+                    if (docs[i]->LoadFromString(text.c_str())) counts[i] = check(*docs[i]);
+                }
+            });
+        }
+        for (std::thread& thread : threads) thread.join();
+        for (size_t i = 0; i < docs.size(); ++i) EXPECT_EQ(counts[i], 8000) << i;
+        ASSERT_GT(docs.size() * kept, LIMIT) << "the documents hold more than the pool keeps";
+        threads.clear();
+        for (size_t t = 0; t < 4; ++t) threads.emplace_back([&, t] {
+            for (size_t i = t * 5; i < t * 5 + 5; ++i) docs[i].reset();
+        });
+        for (std::thread& thread : threads) thread.join();
+    }
+    EXPECT_LE(QvXmlDoc::GetSpareBlockBytes(), LIMIT);
+    EXPECT_GT(QvXmlDoc::GetSpareBlockBytes(), LIMIT - (size_t(1) << 20));
+    QvXmlDoc::ReleaseSpareBlocks();
+    EXPECT_EQ(QvXmlDoc::GetSpareBlockBytes(), 0u);
 }
 
 TEST(QvXmlDoc, ElementsKeepTheLineOfTheirStartTag) {
