@@ -173,7 +173,7 @@ public:
 private:
     struct KeptLine {
         std::vector<SUiLayoutRecord> records;   // the layout, from the top-left corner of its bounds
-        std::vector<uint32_t> texels;           // the inked part of the bounds, top row first
+        std::vector<uint8_t> coverage;          // the inked part of the bounds, top row first
         int32_t inkX = 0, inkY = 0;             // where that part starts in the bounds
         int32_t width = 0, height = 0;          // 0: nothing to draw
         int32_t picture = 0;                    // the host's id, 0 while it has none
@@ -248,6 +248,7 @@ private:
     uint32_t m_dwKeptSweep = 0;                      // the frame old lines were last forgotten in
     std::vector<SUiLayoutRecord> m_keptRecords;      // scratch of DrawKeptLine
     std::vector<uint8_t> m_keptCoverage;
+    std::vector<uint32_t> m_keptTexels;              // a picture's texels while the host takes them
 };
 
 class QvUiFontManagerImpl_Qv final : public IUiFontManager {

@@ -58,7 +58,7 @@ int32_t SampleAlpha(std::span<const uint32_t> page, double u, double v, bool lin
 
 size_t QvUiFontImpl_Qv::KeptCost(const KeptLine& line) {
     // The record list counts too, so that lines without ink are not free.
-    return line.texels.size() + line.records.size() + 16;
+    return line.coverage.size() + line.records.size() + 16;
 }
 
 bool QvUiFontImpl_Qv::DrawKeptLine(uint32_t color) {
@@ -114,7 +114,11 @@ bool QvUiFontImpl_Qv::DrawKeptLine(uint32_t color) {
                                        {x1, y0, z, 1, color, 1, 0}};
     // A picture the host lost (its atlas went with a device) is given again once.
     for (int attempt = 0; attempt < 2; ++attempt) {
-        if (line.picture == 0) line.picture = m_pHost->AddTextPicture(line.texels.data(), line.width, line.height);
+        if (line.picture == 0) {
+            m_keptTexels.resize(line.coverage.size());
+            for (size_t i = 0; i < line.coverage.size(); ++i) m_keptTexels[i] = (uint32_t(line.coverage[i]) << 24) | WHITE;
+            line.picture = m_pHost->AddTextPicture(m_keptTexels.data(), line.width, line.height);
+        }
         if (line.picture == 0) return false;   // no room: the glyphs, this time
         if (m_pHost->DrawTextPicture(line.picture, corners)) return true;
         if (attempt == 0 && m_pHost->GetFrame() != 0) {
@@ -162,12 +166,10 @@ bool QvUiFontImpl_Qv::ComposeKeptLine(KeptLine& line, int32_t width, int32_t hei
     line.inkY = inkTop;
     line.width = inkRight - inkLeft;
     line.height = inkBottom - inkTop;
-    line.texels.resize(size_t(line.width) * size_t(line.height));
+    line.coverage.resize(size_t(line.width) * size_t(line.height));
     for (int32_t y = 0; y < line.height; ++y) {
-        for (int32_t x = 0; x < line.width; ++x) {
-            const uint8_t a = m_keptCoverage[size_t(y + inkTop) * size_t(width) + size_t(x + inkLeft)];
-            line.texels[size_t(y) * size_t(line.width) + size_t(x)] = (uint32_t(a) << 24) | WHITE;
-        }
+        const uint8_t* from = &m_keptCoverage[size_t(y + inkTop) * size_t(width) + size_t(inkLeft)];
+        std::copy_n(from, line.width, &line.coverage[size_t(y) * size_t(line.width)]);
     }
     return true;
 }
