@@ -5,6 +5,8 @@
 // coverage as alpha, each cell stored bottom row first) and draws texts as
 // quads cut from those cells, batched per page until Flush. When all cells are
 // taken, everything pending is flushed and the table starts again at cell 0.
+// A text drawn with DrawKeptText may instead be drawn as one quad from a
+// picture of the whole laid-out text, kept by the host between frames.
 // Faces: driver "ft" reads a font file through the engine file system; driver
 // "gdi" asks the system's font matcher for an installed face by name, which
 // must be that face or one of the manager's fallback faces. The device and the
