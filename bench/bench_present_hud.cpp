@@ -387,9 +387,13 @@ void BM_Hud2DFrameDrawn(benchmark::State& state) {
             const bool recorded = frame();
             uiDevice->SetBatchObserver(nullptr);
             const std::vector<uint32_t> shown = pixels;
-            size_t most = 0;
-            for (const CBatchRecorder::SBatch& batch : recorder.batches)
+            size_t most = 0, quads = 0;
+            for (const CBatchRecorder::SBatch& batch : recorder.batches) {
                 most = std::max(most, batch.vertices.size() / 4);
+                quads += batch.vertices.size() / 4;
+            }
+            // Two triangles each, all of which llvmpipe's main thread sets up and bins.
+            state.counters["quads/frame"] = double(quads);
             for (size_t q = 0; q < most; ++q)
                 for (size_t corner : {0, 1, 2, 0, 2, 3}) indices.push_back(uint16_t(q * 4 + corner));
             if (!recorded || !replay() || pixels != shown) {

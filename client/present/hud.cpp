@@ -16,6 +16,7 @@
 #include "qvm_camera.h"
 #include "qvui_editbox.h"
 #include "qvui_image.h"
+#include "qvui_label.h"
 #include "qvui_progress_bar.h"
 #include "qvui_widget.h"
 
@@ -190,6 +191,9 @@ bool CHud::MakeWidget(EHudWidget which, const char* condition, const char* op) {
     if (style.nTextSize > 0) w->SetTextSize(style.nTextSize);
     if (!style.strFont.empty()) w->SetTextFont(style.strFont.c_str());
     w->SetAlign(ui::UiAlign(1, 1));
+    // The same lines frame after frame: drawn from kept pictures, one quad a line.
+    if (auto* label = dynamic_cast<ui::QvUiLabel*>(w)) label->SetKeepText(true);
+    if (auto* box = dynamic_cast<ui::QvUiEditBox*>(w)) box->SetKeepText(true);
     // Only the slogan takes the mouse: nothing else of a display blocks a click on the world.
     w->ModifyFlag(0, ui::Flag::MouseEvent | ui::Flag::KeyboardEvent);
     if (which != HUD_SLOGAN) w->Disable();

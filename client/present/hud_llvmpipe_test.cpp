@@ -30,8 +30,11 @@
 #include "qvui_desktop.h"
 #include "qvui_draw.h"
 #include "qvui_engine.h"
+#include "qvui_editbox.h"
 #include "qvui_font.h"
+#include "qvui_font_qvimpl.h"
 #include "qvui_image.h"
+#include "qvui_label.h"
 #include "qvui_progress_bar.h"
 #include "qvui_render_device.h"
 #include "qvui_widget.h"
@@ -420,3 +423,76 @@ TEST_F(HudLlvmpipe, SceneFormDrawsTheMurderMarkLeftOfTheNameWhileMarked) {
 }
 
 }  // namespace
+
+// The screen form's lines (names, levels, speech; GBK and not; one display
+// fading, one cut by the frame's edge; a name that changes) drawn from kept
+// pictures light the pixels their glyphs light.
+TEST_F(HudLlvmpipe, ScreenFormLinesFromKeptPicturesLightTheGlyphsPixels) {
+    g_bUse3DHud = false;
+    g_dwDisplayFlags = DISPLAY_ALWAYS | 0x1 | 0x2 | 0x8 | 0x10 | 0x20 | 0x200 | 0x400 | 0x800;
+    env.game.pWar = nullptr;
+    user.GetAttr().Level = 50;
+    CGameUser third;
+    third.SetId(3);
+    other.SetName("Wu Song");
+    other.GetAttr().Level = 55;
+    third.SetName("\xCE\xE4\xCB\xC9 Lv");   // GBK
+    third.GetAttr().Level = 46;
+    for (CGameUser* u : {&other, &third}) {
+        u->GetAttr().MaxHp.m_nBase = 100;
+        u->GetAttr().Hp = 60;
+    }
+    CTestCre near(&other), far(&third);
+    far.SetFade(0.6f);
+    CHudUser left, right;
+    ASSERT_TRUE(left.Init(&near, 0)) << logText;
+    ASSERT_TRUE(right.Init(&far, 0)) << logText;
+    ASSERT_TRUE(right.SetSpeakContent("Iron ore?"));
+    auto* font = dynamic_cast<ui::QvUiFontImpl_Qv*>(desktop->GetFontManager()->GetDefaultFont());
+    ASSERT_NE(font, nullptr);
+
+    auto frameOf = [&](bool keep, std::vector<uint32_t>& frame) {
+        for (CHudUser* hud : {&left, &right})
+            for (int32_t w = 0; w < HUD_WIDGET_COUNT; ++w) {
+                ui::QvUiWidget* widget = hud->GetWidget(EHudWidget(w));
+                if (auto* label = dynamic_cast<ui::QvUiLabel*>(widget)) label->SetKeepText(keep);
+                if (auto* box = dynamic_cast<ui::QvUiEditBox*>(widget)) box->SetKeepText(keep);
+            }
+        ASSERT_TRUE(device->BeginScene());
+        ASSERT_TRUE(device->Clear(false, true, true, HUD_CLEAR, 1.0f, 0));
+        const float leftHead[3] = {-30, 0, 8}, rightHead[3] = {20, 0, -18};   // the left name runs off the frame
+        left.SetPos(leftHead);
+        right.SetPos(rightHead);
+        ASSERT_TRUE(left.Render(&view, device, 1));
+        ASSERT_TRUE(right.Render(&view, device, 1));
+        desktop->Render();
+        (void)device->EndScene();
+        ASSERT_TRUE(device->m_pd3dDevice->ReadBackBuffer(frame));
+        ASSERT_EQ(frame.size(), size_t(HUD_WIDTH) * HUD_HEIGHT);
+    };
+    auto differing = [](const std::vector<uint32_t>& a, const std::vector<uint32_t>& b) {
+        int n = 0;
+        for (size_t i = 0; i < a.size() && i < b.size(); ++i) n += !Close(a[i], b[i]);
+        return n;
+    };
+    for (const char* name : {"", "Lin Chong"}) {
+        SCOPED_TRACE(*name ? "renamed" : "first names");
+        if (*name) {
+            other.SetName(name);
+            ASSERT_TRUE(left.RefreshName());
+        }
+        std::vector<uint32_t> glyphs, made, reused;
+        frameOf(false, glyphs);
+        const size_t before = font->GetKeptLineCount();
+        frameOf(true, made);
+        frameOf(true, reused);
+        EXPECT_GT(font->GetKeptLineCount(), before) << "the lines were kept";
+        EXPECT_EQ(differing(made, glyphs), 0);
+        EXPECT_EQ(differing(reused, glyphs), 0);
+        int lit = 0;
+        for (uint32_t c : glyphs) lit += ((c >> 8) & 0xff) > 0xa0;
+        EXPECT_GT(lit, 30) << "the lines are there";
+    }
+    EXPECT_TRUE(left.Exit(0));
+    EXPECT_TRUE(right.Exit(0));
+}

@@ -248,6 +248,7 @@ void QvUiRenderDeviceImpl_Qv::BeginRender() {
     if (m_bRendering) EndRender();   // a frame left open: its saved states go back first
     FlushImages();
     m_bRendering = true;
+    ++m_dwFrames;
     QvgDevice& d = *m_pDevice;
     for (size_t i = 0; i < UI_SAVED_STATES.size(); ++i) m_aSavedStates[i] = d.GetRenderState(UI_SAVED_STATES[i]);
     m_bSavedFog = d.m_bFogEnable;

@@ -138,6 +138,8 @@ public:
     void DrawTriangle(const SUiPoint& a, const SUiPoint& b, const SUiPoint& c, uint32_t color) override;
 
     bool IsRendering() const { return m_bRendering; }
+    // The frames begun (BeginRender calls) since the object was made.
+    uint32_t GetFrameCount() const { return m_dwFrames; }
     // Number of images held for the next draw.
     int32_t GetHeldImageCount() const { return int32_t(m_aBatch.size() / 4); }
     qv_graph::QvgDevice* GetDevice() const { return m_pDevice; }
@@ -212,6 +214,7 @@ private:
 
     double m_dDepth = 1.0;
     bool m_bRendering = false;
+    uint32_t m_dwFrames = 0;
     IUiBatchObserver* m_pBatchObserver = nullptr;
     qv_graph::QvgRenderState m_ObservedShader;   // the state the held quads draw with, while observed
     qv_graph::QvgDevice* m_pDevice = nullptr;

@@ -20,6 +20,13 @@ public:
     // the line (0 top, 1 centre, 2 bottom).
     virtual void DrawText(const char* text, const SUiRect& rect, uint32_t color, bool wrap, uint32_t align,
                           bool underline, const SUiRect* clip, int32_t size, const char* fontName) = 0;
+    // The same, for a text the caller draws again frame after frame
+    // unchanged: the drawer may keep a picture of it and draw that (the same
+    // pixels, fewer quads). The base draws it as DrawText does.
+    virtual void DrawKeptText(const char* text, const SUiRect& rect, uint32_t color, bool wrap, uint32_t align,
+                              bool underline, const SUiRect* clip, int32_t size, const char* fontName) {
+        DrawText(text, rect, color, wrap, align, underline, clip, size, fontName);
+    }
     virtual int32_t GetTextWidth(const char* text, int32_t byteCount, int32_t size, const char* fontName) = 0;
     virtual int32_t GetTextHeight(const char* text, int32_t byteCount, int32_t size, const char* fontName) = 0;
     // Draws every queued text.

@@ -922,11 +922,12 @@ void QvUiEditBox::Render(float alpha, const SUiRect* clip) {
                     underline = m_bLinkUnderline;
                 }
                 const uint32_t drawn = ScaleAlpha(color, a);
-                text->DrawText(item.text.c_str(), item.rect, drawn, false, 0, underline, &area, item.fontsize,
-                               item.font.c_str());
+                const auto draw = m_bKeepText ? &IUiTextDrawer::DrawKeptText : &IUiTextDrawer::DrawText;
+                (text->*draw)(item.text.c_str(), item.rect, drawn, false, 0, underline, &area, item.fontsize,
+                              item.font.c_str());
                 if (item.shadowColor != 0) {
-                    text->DrawText(item.text.c_str(), item.rect.Moved({1, 1}), ScaleAlpha(item.shadowColor, a), false,
-                                   0, underline, &area, item.fontsize, item.font.c_str());
+                    (text->*draw)(item.text.c_str(), item.rect.Moved({1, 1}), ScaleAlpha(item.shadowColor, a), false,
+                                  0, underline, &area, item.fontsize, item.font.c_str());
                 }
                 if (item.centerline && device) {
                     const int32_t m = (item.rect.top + item.rect.bottom + 1) / 2;

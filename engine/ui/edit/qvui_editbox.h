@@ -145,6 +145,9 @@ public:
     void SetBeforeAppend(BeforeAppend callback) { m_pfnBeforeAppend = callback; }
     // The colours of hyperlinks, plain and under the mouse, and whether they are underlined.
     void SetHyperLinkStyle(uint32_t color, uint32_t highlightColor, bool underline);
+    // Whether text items are drawn through the drawer's kept pictures
+    // (IUiTextDrawer::DrawKeptText): for boxes redrawn every frame unchanged.
+    void SetKeepText(bool keep) { m_bKeepText = keep; }
     int32_t GetMaxChar() const { return MaxChar; }
     bool IsNumberOnly() const { return NumberOnly; }
     bool IsPassword() const { return Password; }
@@ -258,6 +261,7 @@ private:
     uint32_t m_dwLinkColor = 0xFF3399FF;
     uint32_t m_dwLinkHighlightColor = 0xFFFFCC33;
     bool m_bLinkUnderline = true;
+    bool m_bKeepText = false;
     uint32_t m_dwOwnClockMs = 1;
     bool m_bDropTrail = false;   // the next typed byte ends a dropped character
     std::string m_strMaskScratch;

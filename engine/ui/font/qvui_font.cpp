@@ -67,8 +67,13 @@ int32_t IUiFontManager::GetFontRenderSize(const char* name) const {
 }
 
 void IUiFontManager::DrawText(const char* text, const SUiTextRect& rect, uint32_t color, bool wrap, uint32_t align,
-                              bool underline, const SUiTextRect* clip, int32_t size, const char* name) {
-    if (IUiFont* font = Resolve(name)) font->DrawText(text, rect, color, wrap, align, underline, clip, size);
+                              bool underline, const SUiTextRect* clip, int32_t size, const char* name, bool keep) {
+    IUiFont* font = Resolve(name);
+    if (!font) return;
+    if (keep)
+        font->DrawKeptText(text, rect, color, wrap, align, underline, clip, size);
+    else
+        font->DrawText(text, rect, color, wrap, align, underline, clip, size);
 }
 
 int32_t IUiFontManager::GetTextWidth(const char* text, int32_t count, int32_t size, const char* name) {

@@ -72,6 +72,22 @@ public:
     virtual bool DrawGlyphQuads(const SUiGlyphQuads&) { return false; }
     // The page is gone: whatever the host keeps for it can go.
     virtual void ReleaseGlyphPage(const void*) {}
+
+    // Text pictures: whole lines of text the font composed once (white
+    // texels, the coverage in alpha, top row first, blue, green, red and
+    // alpha bytes), kept by the host and drawn one texel a pixel, sampled at
+    // texel centres. The frames the host has begun; a font forgets pictures
+    // not drawn for a while by it. 0: the host keeps no pictures.
+    virtual uint32_t GetFrame() { return 0; }
+    // A picture of width x height texels: its id (not 0), or 0 when the host
+    // has no room for it.
+    virtual int32_t AddTextPicture(const uint32_t* /*texels*/, int32_t /*width*/, int32_t /*height*/) { return 0; }
+    // Draws the picture over the four corners (left-top, left-bottom,
+    // right-bottom, right-top; texture coordinates 0 to 1 over the picture)
+    // among the host's other drawing; false when the picture is gone or
+    // cannot be drawn now (the font then draws the glyphs).
+    virtual bool DrawTextPicture(int32_t /*picture*/, const SUiGlyphVertex* /*corners*/) { return false; }
+    virtual void ReleaseTextPicture(int32_t /*picture*/) {}
 };
 
 // What a hit test finds: the byte index of the character, whether it has two
@@ -98,6 +114,13 @@ public:
     // Lays the text out in the rectangle and batches its quads; clip may be null.
     virtual void DrawText(const char* text, const SUiTextRect& rect, uint32_t color, bool wrap, uint32_t align,
                           bool underline, const SUiTextRect* clip, int32_t size) = 0;
+    // The same, for a text its caller draws again frame after frame: a font
+    // may keep a picture of the laid-out text and draw that instead of its
+    // glyphs, the same pixels with far fewer quads. The base draws the glyphs.
+    virtual void DrawKeptText(const char* text, const SUiTextRect& rect, uint32_t color, bool wrap, uint32_t align,
+                              bool underline, const SUiTextRect* clip, int32_t size) {
+        DrawText(text, rect, color, wrap, align, underline, clip, size);
+    }
     // Draws and empties every batch.
     virtual void Flush() = 0;
     // The widest line of the first `count` bytes (all when count < 0); size 0 the default draw size.
@@ -155,8 +178,9 @@ public:
     // with no font they answer 0 or false and do nothing.
     int32_t GetFontSize(const char* name) const;
     int32_t GetFontRenderSize(const char* name) const;
+    // keep: the font may draw a kept picture of the text (IUiFont::DrawKeptText).
     void DrawText(const char* text, const SUiTextRect& rect, uint32_t color, bool wrap, uint32_t align,
-                  bool underline, const SUiTextRect* clip, int32_t size, const char* name);
+                  bool underline, const SUiTextRect* clip, int32_t size, const char* name, bool keep = false);
     int32_t GetTextWidth(const char* text, int32_t count, int32_t size, const char* name);
     int32_t GetTextHeight(const char* text, int32_t count, int32_t size, const char* name);
     bool HitTest(SUiTextPoint point, SUiTextHit& hit, const char* text, const SUiTextRect& rect, int32_t size,

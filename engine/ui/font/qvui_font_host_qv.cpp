@@ -51,4 +51,23 @@ void QvUiFontHostQv::ReleaseGlyphPage(const void* page) {
     m_aPages.erase(it);
 }
 
+uint32_t QvUiFontHostQv::GetFrame() { return m_device.IsAtlasEnabled() ? m_device.GetFrameCount() : 0; }
+
+int32_t QvUiFontHostQv::AddTextPicture(const uint32_t* texels, int32_t width, int32_t height) {
+    if (!texels) return 0;
+    const int32_t surface = m_device.AddSurface(width, height);
+    if (surface == 0) return 0;
+    if (!m_device.UpdateSurface(surface, texels, false)) {
+        m_device.RemoveSurface(surface);
+        return 0;
+    }
+    return surface;
+}
+
+bool QvUiFontHostQv::DrawTextPicture(int32_t picture, const SUiGlyphVertex* corners) {
+    return m_device.IsRendering() && m_device.DrawSurfaceQuads(picture, corners, 1);
+}
+
+void QvUiFontHostQv::ReleaseTextPicture(int32_t picture) { m_device.RemoveSurface(picture); }
+
 }  // namespace ui

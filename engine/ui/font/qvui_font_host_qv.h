@@ -28,6 +28,12 @@ public:
     void DrawLine(SUiTextPoint from, SUiTextPoint to, uint32_t color) override;
     bool DrawGlyphQuads(const SUiGlyphQuads& quads) override;
     void ReleaseGlyphPage(const void* page) override;
+    // Text pictures are surfaces of the device's atlas, drawn only within a
+    // frame (where the device samples them one texel a pixel as they were made).
+    uint32_t GetFrame() override;
+    int32_t AddTextPicture(const uint32_t* texels, int32_t width, int32_t height) override;
+    bool DrawTextPicture(int32_t picture, const SUiGlyphVertex* corners) override;
+    void ReleaseTextPicture(int32_t picture) override;
 
     // Glyph pages that have a surface now (for tests).
     size_t GetPageCount() const { return m_aPages.size(); }

@@ -4,7 +4,8 @@
 // light the same pixels as the same frame drawn without merging (every
 // picture, fill and text page a draw of its own). The glyph cache starting
 // over while quads of the old glyphs are still held must not show the new
-// glyphs in their place.
+// glyphs in their place. Kept text pictures light the pixels their glyphs
+// light, one quad a line, and their cache reuses, forgets and gives way.
 #include "qv_test_files.h"
 #include "qvg_texture.h"
 #include "qvui_font_host_qv.h"
@@ -17,6 +18,9 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <iterator>
+#include <optional>
+#include <utility>
 #include <memory>
 #include <string>
 #include <vector>
@@ -28,6 +32,12 @@ using namespace qv_base;
 using namespace ui;
 
 constexpr int HOST_WIDTH = 240, HOST_HEIGHT = 120;
+
+// Counts the quads of a frame's batches.
+struct QuadCounter final : IUiBatchObserver {
+    size_t quads = 0;
+    void OnBatch(const qv_graph::QvgRenderState&, const SUiVertexScreenTex*, size_t count) override { quads += count; }
+};
 
 
 struct FontHostLlvmpipe : UiOffscreen {
@@ -171,6 +181,130 @@ TEST_F(FontHostLlvmpipe, AGlyphCacheStartingOverLeavesNoStaleGlyphs) {
             for (int x = 0; x < HOST_WIDTH; ++x) lit += ((At(x, y) >> 8) & 0xff) > 0xc0;
         EXPECT_GT(lit, 30);
     }
+}
+
+// Lines of head-up displays drawn once as glyphs and once as kept pictures
+// (twice: made, then reused) must light the same pixels. The fonts are drawn
+// smaller than rendered (the displays' fonts, filtered), at their size and
+// larger; the lines are names, levels, GBK text, a fading one, one cut by its
+// clip, a centred one and one wrapped over two lines.
+TEST_F(FontHostLlvmpipe, KeptLinesLightTheirGlyphsPixelsInOneQuadEach) {
+    QvUiFontImpl_Qv* smaller = AddFont("smaller", 16, 12);
+    QvUiFontImpl_Qv* same = AddFont("same", 14);
+    QvUiFontImpl_Qv* larger = AddFont("larger", 12, 16);
+    ASSERT_TRUE(smaller && same && larger);
+    struct Line {
+        QvUiFontImpl_Qv* font;
+        std::string text;
+        SUiTextRect rect;
+        uint32_t color;
+        uint32_t align;
+        bool wrap;
+        std::optional<SUiTextRect> clip;
+    };
+    const std::string gbk = std::string(GBK_ZHONG) + GBK_WEN + GBK_SHI + GBK_WU;
+    const Line lines[] = {
+        {smaller, std::string("Wu") + GBK_WU + "gong Lv", {2, 2, 120, 17}, 0xffffffff, UiMakeAlign(1, 1), true, {}},
+        {smaller, "55", {122, 2, 146, 17}, 0xffffff00, UiMakeAlign(1, 1), true, {}},
+        {smaller, gbk, {150, 2, 238, 17}, 0x60ff8040, 0, false, {}},   // fading
+        {same, "Ghost of AV", {2, 22, 120, 40}, 0xff20e010, 0, false, {}},
+        {same, gbk + "yg", {122, 22, 238, 40}, 0xffffffff, 0, false, SUiTextRect{130, 26, 180, 34}},   // clipped
+        {larger, "Jy" + gbk, {2, 46, 238, 66}, 0xc0c0c0ff, UiMakeAlign(1, 0), false, {}},
+        {smaller, "Qin Shi Huang\nLv 99", {2, 70, 100, 118}, 0xffffffff, 0, true, {}},
+    };
+    QuadCounter counter;
+    auto draw = [&](bool keep) {
+        for (const Line& l : lines) {
+            const SUiTextRect* clip = l.clip ? &*l.clip : nullptr;
+            if (keep)
+                l.font->DrawKeptText(l.text.c_str(), l.rect, l.color, l.wrap, l.align, false, clip, 0);
+            else
+                l.font->DrawText(l.text.c_str(), l.rect, l.color, l.wrap, l.align, false, clip, 0);
+            manager->FlushAll();
+        }
+    };
+    Frame([&] { draw(false); });   // the glyphs are made and the pages placed
+    ui.SetBatchObserver(&counter);
+    EXPECT_EQ(Frame([&] { draw(false); }), 1u);
+    const std::vector<uint32_t> glyphs = pixels;
+    const size_t glyphQuads = std::exchange(counter.quads, 0);
+    for (const char* pass : {"made", "reused"}) {
+        SCOPED_TRACE(pass);
+        EXPECT_EQ(Frame([&] { draw(true); }), 1u);
+        std::string report;
+        EXPECT_EQ(Differences(pixels, glyphs, report), 0) << report;
+        EXPECT_EQ(std::exchange(counter.quads, 0), std::size(lines));
+    }
+    ui.SetBatchObserver(nullptr);
+    EXPECT_GT(glyphQuads, 4 * std::size(lines));
+    EXPECT_EQ(smaller->GetKeptLineCount() + same->GetKeptLineCount() + larger->GetKeptLineCount(), std::size(lines));
+    int lit = 0;
+    for (int y = 0; y < HOST_HEIGHT; ++y)
+        for (int x = 0; x < HOST_WIDTH; ++x) lit += ((At(x, y) >> 8) & 0xff) > 0x80;
+    EXPECT_GT(lit, 200);   // the lines are there
+}
+
+// The cache of one font: a line drawn again elsewhere or in another colour
+// is the same picture; a changed text is a new one, and the old goes once it
+// has not been drawn for a while; past the budget the glyphs are drawn until
+// lines idle for two frames make room; with the atlas full the glyphs are
+// drawn and the picture is made once there is room.
+TEST_F(FontHostLlvmpipe, KeptLinesAreReusedForgottenAndGiveWay) {
+    QvUiFontImpl_Qv* font = AddFont("hud", 16, 12);
+    ASSERT_TRUE(font);
+    QuadCounter counter;
+    ui.SetBatchObserver(&counter);
+    auto frame = [&](std::initializer_list<std::pair<const char*, int>> lines, bool keep = true) {
+        counter.quads = 0;
+        Frame([&] {
+            for (const auto& [text, y] : lines) {
+                const SUiTextRect rect{4, y, 200, y + 15};
+                if (keep)
+                    font->DrawKeptText(text, rect, y % 2 ? 0xffff0000 : 0xffffffff, false, 0, false, nullptr, 0);
+                else
+                    font->DrawText(text, rect, y % 2 ? 0xffff0000 : 0xffffffff, false, 0, false, nullptr, 0);
+                manager->FlushAll();
+            }
+        });
+        return counter.quads;
+    };
+
+    const size_t wuGlyphs = frame({{"Wu", 80}}, false);
+    const size_t huGlyphs = frame({{"Hu Sanniang", 40}}, false);
+    const std::vector<uint32_t> huPixels = pixels;
+    ASSERT_EQ(wuGlyphs, 2u);
+
+    EXPECT_EQ(frame({{"Lin Chong", 4}, {"Lin Chong", 41}, {"Lu Zhishen", 80}}), 3u);
+    EXPECT_EQ(font->GetKeptLineCount(), 2u);   // moved and recoloured: one picture
+    const size_t twoLines = font->GetKeptTexels();
+
+    EXPECT_EQ(frame({{"Lin Chong", 4}, {"Wu Song", 80}}), 2u);   // a changed text
+    EXPECT_EQ(font->GetKeptLineCount(), 3u);
+    for (uint32_t i = 0; i <= UI_KEPT_LINE_FRAMES; ++i) frame({{"Lin Chong", 4}});
+    EXPECT_EQ(font->GetKeptLineCount(), 1u);   // the two not drawn since are forgotten
+    EXPECT_LT(font->GetKeptTexels(), twoLines);
+
+    // Room for one line (a short one fits where a long one was): the second
+    // waits while the first is drawn or was last frame.
+    font->SetKeptTexelBudget(font->GetKeptTexels() + 16);
+    EXPECT_EQ(frame({{"Wu", 80}}), wuGlyphs);   // "Lin Chong" drawn a frame ago
+    EXPECT_EQ(frame({{"Wu", 80}}), 1u);         // ... two frames ago: it went
+    EXPECT_EQ(font->GetKeptLineCount(), 1u);
+    font->SetKeptTexelBudget(UI_KEPT_LINE_TEXELS);
+
+    // The atlas full of other surfaces: glyphs, the same pixels, then the picture once there is room.
+    std::vector<int32_t> filler;
+    for (int32_t surface; (surface = ui.AddSurface(QvUiAtlas::MAX_PICTURE, QvUiAtlas::MAX_PICTURE)) != 0;)
+        filler.push_back(surface);
+    for (int32_t surface; (surface = ui.AddSurface(16, 16)) != 0;) filler.push_back(surface);
+    ASSERT_FALSE(filler.empty());
+    EXPECT_EQ(frame({{"Hu Sanniang", 40}}), huGlyphs);
+    std::string report;
+    EXPECT_EQ(Differences(pixels, huPixels, report), 0) << report;
+    for (int32_t surface : filler) ui.RemoveSurface(surface);
+    EXPECT_EQ(frame({{"Hu Sanniang", 40}}), 1u);
+    EXPECT_EQ(Differences(pixels, huPixels, report), 0) << report;
+    ui.SetBatchObserver(nullptr);
 }
 
 }  // namespace

@@ -70,6 +70,7 @@ void QvUiFontManagerImpl_Qv::AdoptHost(std::unique_ptr<IUiFontHost> host) {
 void QvUiFontImpl_Qv::SetHost(IUiFontHost* host) {
     if (host == m_pHost) return;
     Flush();   // what is batched goes out the way it was batched for
+    ForgetKeptLines();   // their pictures are the old host's
     if (m_pHost) {
         for (Page& page : m_aPages) m_pHost->ReleaseGlyphPage(&page);
     }
@@ -243,6 +244,7 @@ bool QvUiFontImpl_Qv::SetUpPages() {
 }
 
 void QvUiFontImpl_Qv::Shutdown() {
+    ForgetKeptLines();
     for (Page& page : m_aPages) {
         if (m_pHost) m_pHost->ReleaseGlyphPage(&page);
         if (m_pDevice) m_pDevice->ReleaseShader(&page.renderState);

@@ -5,6 +5,8 @@
 // coverage as alpha, each cell stored bottom row first) and draws texts as
 // quads cut from those cells, batched per page until Flush. When all cells are
 // taken, everything pending is flushed and the table starts again at cell 0.
+// A text drawn with DrawKeptText may instead be drawn as one quad from a
+// picture of the whole laid-out text, kept by the host between frames.
 // Faces: driver "ft" reads a font file through the engine file system; driver
 // "gdi" asks the system's font matcher for an installed face by name, which
 // must be that face or one of the manager's fallback faces. The device and the
@@ -16,6 +18,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "qvg_device.h"
@@ -37,6 +40,12 @@ constexpr uint32_t UI_GLYPH_LOAD_FLAGS = 0x10024;                // render, auto
 constexpr uint32_t UI_GLYPH_SCREEN_FORMAT = qv_graph::QVGFVF_XYZRHW | qv_graph::QVGFVF_DIFFUSE | qv_graph::QVGFVF_TEX1;
 constexpr uint32_t UI_GLYPH_SCENE_FORMAT = qv_graph::QVG_VERTEX_DEBUG_TEX;
 constexpr int32_t UI_LINE_GAP = 2;
+// Kept text pictures: the most texels a side of one, the texels all of a
+// font's may take together (a quarter of what the UI atlas holds), and the
+// frames one is kept after it was last drawn.
+constexpr int32_t UI_KEPT_LINE_MAX = 256;
+constexpr size_t UI_KEPT_LINE_TEXELS = 1024 * 1024;
+constexpr uint32_t UI_KEPT_LINE_FRAMES = 120;
 
 // One entry of the glyph table, indexed by the character key.
 struct SUiGlyph {
@@ -111,6 +120,12 @@ public:
                    int32_t reserved3, int32_t reserved4, int32_t size) override;
     void DrawText(const char* text, const SUiTextRect& rect, uint32_t color, bool wrap, uint32_t align,
                   bool underline, const SUiTextRect* clip, int32_t size) override;
+    // With a host that keeps pictures, the laid-out text is drawn as one quad
+    // from a picture made from its glyphs the first time this layout is drawn
+    // (found again by the layout: the same characters at the same places and
+    // cuts, whatever the colour). Where no picture can be had the glyphs are drawn.
+    void DrawKeptText(const char* text, const SUiTextRect& rect, uint32_t color, bool wrap, uint32_t align,
+                      bool underline, const SUiTextRect* clip, int32_t size) override;
     void Flush() override;
     int32_t GetTextWidth(const char* text, int32_t count, int32_t size) override;
     int32_t GetTextHeight(const char* text, int32_t count, int32_t size) override;
@@ -151,8 +166,21 @@ public:
     size_t GetSceneGlyphCount(int32_t page) const { return m_aPages[size_t(page)].sceneGlyphs.size(); }
     const std::vector<SUiScreenQuad>& GetQuads(int32_t page) const { return m_aPages[size_t(page)].quads; }
     const std::vector<SUiLayoutRecord>& GetLayout() const { return m_layout; }
+    // Kept text pictures: how many, the texels they hold (and a little for
+    // each layout), and the most they may hold.
+    size_t GetKeptLineCount() const { return m_keptLines.size(); }
+    size_t GetKeptTexels() const { return m_nKeptTexels; }
+    void SetKeptTexelBudget(size_t texels) { m_nKeptBudget = texels; }
 
 private:
+    struct KeptLine {
+        std::vector<SUiLayoutRecord> records;   // the layout, from the top-left corner of its bounds
+        std::vector<uint8_t> coverage;          // the inked part of the bounds, top row first
+        int32_t inkX = 0, inkY = 0;             // where that part starts in the bounds
+        int32_t width = 0, height = 0;          // 0: nothing to draw
+        int32_t picture = 0;                    // the host's id, 0 while it has none
+        uint32_t lastFrame = 0;
+    };
     struct Page {
         bool bDirty = false;          // the pixels differ from the page's own texture
         bool bHostChanged = true;     // ... from what the host was last given
@@ -188,6 +216,18 @@ private:
     void DrawUnderline(int32_t x, int32_t y, int32_t width, int32_t height, const SUiTextRect& clip,
                        uint32_t color);
     SUiTextRect DefaultViewport() const;
+    void DrawLaidOut(const char* text, const SUiTextRect& rect, uint32_t color, bool wrap, uint32_t align,
+                     bool underline, const SUiTextRect* clip, int32_t size, bool keep);
+    // Draws the layout buffer as a kept picture; false when the glyphs must be drawn.
+    bool DrawKeptLine(uint32_t color);
+    // Fills the line's picture from the glyphs' texels; false when a glyph is not cached.
+    bool ComposeKeptLine(KeptLine& line, int32_t width, int32_t height);
+    // Makes room for `texels` more, forgetting lines not drawn this frame or the last.
+    bool MakeKeptRoom(size_t texels, uint32_t frame);
+    void ForgetKeptLine(std::unordered_map<uint64_t, KeptLine>::iterator line);
+    void ForgetKeptLines();
+    // What a line counts against the budget: its texels and a little for its layout.
+    static size_t KeptCost(const KeptLine& line);
 
     qv_graph::QvgDevice* m_pDevice = nullptr;   // set by Create; outlives the font
     IUiFontHost* m_pHost = nullptr;
@@ -204,6 +244,13 @@ private:
     std::vector<SUiScreenVertex> m_screenVertices;   // scratch of Flush
     std::vector<SUiSceneVertex> m_sceneVertices;
     qv_graph::QvgRenderState m_lineState;            // the own underline's state: no texture
+    std::unordered_map<uint64_t, KeptLine> m_keptLines;   // by a hash of their layout
+    size_t m_nKeptTexels = 0;
+    size_t m_nKeptBudget = UI_KEPT_LINE_TEXELS;
+    uint32_t m_dwKeptSweep = 0;                      // the frame old lines were last forgotten in
+    std::vector<SUiLayoutRecord> m_keptRecords;      // scratch of DrawKeptLine
+    std::vector<uint8_t> m_keptCoverage;
+    std::vector<uint32_t> m_keptTexels;              // a picture's texels while the host takes them
 };
 
 class QvUiFontManagerImpl_Qv final : public IUiFontManager {

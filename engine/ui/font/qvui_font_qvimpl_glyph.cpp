@@ -332,6 +332,16 @@ SUiTextRect QvUiFontImpl_Qv::DefaultViewport() const {
 
 void QvUiFontImpl_Qv::DrawText(const char* text, const SUiTextRect& rect, uint32_t color, bool wrap,
                                uint32_t align, bool underline, const SUiTextRect* clip, int32_t size) {
+    DrawLaidOut(text, rect, color, wrap, align, underline, clip, size, false);
+}
+
+void QvUiFontImpl_Qv::DrawKeptText(const char* text, const SUiTextRect& rect, uint32_t color, bool wrap,
+                                   uint32_t align, bool underline, const SUiTextRect* clip, int32_t size) {
+    DrawLaidOut(text, rect, color, wrap, align, underline, clip, size, true);
+}
+
+void QvUiFontImpl_Qv::DrawLaidOut(const char* text, const SUiTextRect& rect, uint32_t color, bool wrap,
+                                  uint32_t align, bool underline, const SUiTextRect* clip, int32_t size, bool keep) {
     m_layout.clear();   // what GetLayout shows is always this text's layout
     if (!text || !*text || !m_pDevice || m_iCapacity <= 0) return;
     const int32_t s = DrawSize(size);
@@ -353,7 +363,9 @@ void QvUiFontImpl_Qv::DrawText(const char* text, const SUiTextRect& rect, uint32
     const SUiTextRect k = rect.Intersect(limit);
     if (k.right < k.left || k.bottom < k.top) return;   // nothing of it can show
     LayoutText(text, k, x, y, wrap, s);
-    for (const SUiLayoutRecord& record : m_layout) AddQuad(record.key & 0xFFFF, color, record);
+    if (!keep || !DrawKeptLine(color)) {
+        for (const SUiLayoutRecord& record : m_layout) AddQuad(record.key & 0xFFFF, color, record);
+    }
     if (underline) DrawUnderline(x, y, w, h, k, color);
 }
 

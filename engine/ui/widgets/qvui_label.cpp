@@ -26,6 +26,7 @@ void QvUiLabel::ResetOwn() {
     m_dwAlign = 0;
     m_nColSpacing = 2;
     m_nLineSpacing = 2;
+    m_bKeepText = false;
     RemoveAllChildren(nullptr);
 }
 
@@ -93,8 +94,9 @@ void QvUiLabel::Render(float alpha, const SUiRect* clip) {
             underline = true;
         }
         const std::string text = FitText(rect.right - rect.left + 1);
-        drawer->DrawText(text.c_str(), rect, UiScaleAlpha(colour, a), true, m_dwAlign, underline,
-                         m_bClipText ? clip : nullptr, m_nTextSize, m_strTextFont.c_str());
+        const auto draw = m_bKeepText ? &IUiTextDrawer::DrawKeptText : &IUiTextDrawer::DrawText;
+        (drawer->*draw)(text.c_str(), rect, UiScaleAlpha(colour, a), true, m_dwAlign, underline,
+                        m_bClipText ? clip : nullptr, m_nTextSize, m_strTextFont.c_str());
     }
     // The base applies the widget's alpha itself: it gets the incoming factor.
     QvUiWidget::Render(alpha, clip);

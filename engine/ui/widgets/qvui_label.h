@@ -31,6 +31,10 @@ public:
     void SetLineSpacing(int32_t spacing) { m_nLineSpacing = spacing; }
     int32_t GetColSpacing() const { return m_nColSpacing; }
     int32_t GetLineSpacing() const { return m_nLineSpacing; }
+    // Whether the text is drawn through the drawer's kept pictures
+    // (IUiTextDrawer::DrawKeptText): for labels redrawn every frame unchanged.
+    void SetKeepText(bool keep) { m_bKeepText = keep; }
+    bool IsKeepText() const { return m_bKeepText; }
 
     // The text as it is drawn in `width` pixels: whole when it fits or holds
     // a line feed, else the longest beginning that fits in width minus the
@@ -45,6 +49,7 @@ private:
 
     int32_t m_nColSpacing = 2;
     int32_t m_nLineSpacing = 2;
+    bool m_bKeepText = false;
 };
 
 }  // namespace ui
