@@ -41,25 +41,6 @@ void PushBool(lua_State* state, bool value);
 void PushString(lua_State* state, const char* text);
 // A pointer travels as a light userdata; null as nil.
 void PushPointer(lua_State* state, const void* pointer);
-// lua_checkstack.
-bool CheckStack(lua_State* state, int slots);
-// Pushes the global whose name's string the registry holds at reference, as
-// lua_getglobal finds it (metamethods of the globals table included).
-void PushGlobalByReference(lua_State* state, int reference);
-// lua_pcall without a message handler.
-int ProtectedCall(lua_State* state, int argc, int resultCount);
-// Drops count values from the top.
-void PopValues(lua_State* state, int count);
-// Results of a call by signature (negative indices). A number result is a
-// number only: anything else, a numeric text too, reads as 0; an int result
-// is the number truncated, 0 outside the int range or for NaN; an unsigned
-// one wraps through 64 bits, 0 far outside. A pointer result is a light
-// userdata, or the pointer a full userdata block holds; else null.
-bool ResultBool(lua_State* state, int index);
-double ResultNumber(lua_State* state, int index);
-int ResultInt(lua_State* state, int index);
-unsigned ResultUnsigned(lua_State* state, int index);
-void* ResultPointer(lua_State* state, int index);
 // An argument of a C function: as qvLuaToValue, and a light userdata gives a
 // user-data value holding its pointer.
 void ReadArgument(lua_State* state, int index, QvScriptValue& out);
