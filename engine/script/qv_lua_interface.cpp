@@ -118,6 +118,25 @@ void PushPointer(lua_State* state, const void* pointer) {
         lua_pushnil(state);
 }
 
+bool CheckStack(lua_State* state, int slots) { return lua_checkstack(state, slots) != 0; }
+
+constinit const CallApi CALL_API = {
+    &lua_pushnumber, &lua_pushboolean, &lua_pushstring, &lua_pushlightuserdata, &lua_pushnil, &lua_rawgeti,
+    &lua_gettable,   &lua_pcall,       &lua_type,       &lua_tonumber,          &lua_toboolean, &lua_settop,
+};
+static_assert(REGISTRY_INDEX == LUA_REGISTRYINDEX && GLOBALS_INDEX == LUA_GLOBALSINDEX && NUMBER_TYPE == LUA_TNUMBER);
+
+void* ResultPointer(lua_State* state, int index) {
+    void* pointer = nullptr;
+    if (lua_type(state, index) == LUA_TLIGHTUSERDATA) {
+        pointer = lua_touserdata(state, index);
+    } else if (lua_type(state, index) == LUA_TUSERDATA) {
+        QvScriptValue value;
+        if (qvLuaToValue(state, index, &value) == QV_SCRIPT_OK) value.GetUserData(pointer);
+    }
+    return pointer;
+}
+
 void ReadArgument(lua_State* state, int index, QvScriptValue& out) {
     if (lua_type(state, index) == LUA_TLIGHTUSERDATA)
         out.SetUserData(lua_touserdata(state, index));

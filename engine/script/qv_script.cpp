@@ -482,124 +482,35 @@ const QvScriptValue& QvLuaScript::GetGlobalValue(const char* name) {
 
 namespace {
 
-using qv_script_call::CallValue;
-
-// What a call does with each value, chosen once per site from the value's
-// letter and the kind of its type.
-enum Step : uint8_t {
-    PUSH_NUMBER,     // the double ('d', 'f')
-    PUSH_INT,        // the low 32 bits as an int ('i')
-    PUSH_UNSIGNED,   // the low 32 bits as an unsigned ('u')
-    PUSH_BOOL,       // the low 32 bits not zero ('b')
-    PUSH_STRING,     // a text ('s'; null as nil)
-    PUSH_POINTER,    // a light userdata ('p'; null as nil)
-    READ_BOOL,       // into bool*
-    READ_BOOL_INT,   // 1 or 0 into int* or unsigned*
-    READ_INT,        // into int* or unsigned*
-    READ_UNSIGNED,
-    READ_DOUBLE,
-    READ_FLOAT,
-    READ_TEXT,       // a kept copy of a text into char**
-    READ_POINTER,    // into a pointer
-};
-
-// The step of an argument of the kind for a letter; false when it cannot be
-// what the letter asks for.
-bool ArgumentStep(char letter, char kind, uint8_t* step) {
+// Whether a value of the kind can be the argument a letter asks for.
+bool ArgumentFits(char letter, char kind) {
     switch (letter) {
-        case 'b': *step = PUSH_BOOL; return kind == 'n';
-        case 'i': *step = PUSH_INT; return kind == 'n';
-        case 'u': *step = PUSH_UNSIGNED; return kind == 'n';
+        case 'b':
+        case 'i':
+        case 'u': return kind == 'n';
         case 'd':
-        case 'f': *step = PUSH_NUMBER; return kind == 'n' || kind == 'r';
-        case 's': *step = kind == 't' ? PUSH_STRING : PUSH_POINTER; return kind == 't' || kind == 'z';
-        default: *step = PUSH_POINTER; return kind == 't' || kind == 'p' || kind == 'z';   // 'p'
+        case 'f': return kind == 'n' || kind == 'r';
+        case 's': return kind == 't' || kind == 'z';
+        default: return kind == 't' || kind == 'p' || kind == 'z';   // 'p'
     }
 }
 
-// The step of a result for a letter into a destination of the kind; false
-// when the destination cannot take it.
-bool ResultStep(char letter, char kind, uint8_t* step) {
+// Whether a destination of the kind can take the result a letter reads.
+bool ResultFits(char letter, char kind) {
     switch (letter) {
-        case 'b': *step = kind == 'B' ? READ_BOOL : READ_BOOL_INT; return kind == 'I' || kind == 'B';
-        case 'i': *step = READ_INT; return kind == 'I';
-        case 'u': *step = READ_UNSIGNED; return kind == 'I';
-        case 'd': *step = READ_DOUBLE; return kind == 'D';
-        case 'f': *step = READ_FLOAT; return kind == 'F';
-        case 's': *step = READ_TEXT; return kind == 'S';
-        default: *step = READ_POINTER; return kind == 'S' || kind == 'P';   // 'p'
+        case 'b': return kind == 'I' || kind == 'B';
+        case 'i':
+        case 'u': return kind == 'I';
+        case 'd': return kind == 'D';
+        case 'f': return kind == 'F';
+        case 's': return kind == 'S';
+        default: return kind == 'S' || kind == 'P';   // 'p'
     }
-}
-
-// A number result is a number only: anything else, a numeric text too,
-// reads as 0.
-double ResultNumber(lua_State* state, int index) {
-    return lua_type(state, index) == LUA_TNUMBER ? double(lua_tonumber(state, index)) : 0.0;
-}
-
-// The conversions truncate toward zero, so the bounds test the number itself
-// (NaN fails them): a number whose whole part fits converts directly.
-int ResultInt(lua_State* state, int index) {
-    const double number = ResultNumber(state, index);
-    return (number > -2147483649.0 && number < 2147483648.0) ? int(number) : 0;
-}
-
-// Wraps through 64 bits; 0 far outside. Doubles this large are whole: the
-// bound is the whole part's.
-unsigned ResultUnsigned(lua_State* state, int index) {
-    const double number = ResultNumber(state, index);
-    return (number > -9.2e18 && number < 9.2e18) ? unsigned(uint64_t(int64_t(number))) : 0u;
-}
-
-// A light userdata, or the pointer a full userdata block holds; else null.
-[[gnu::noinline]] void* ResultPointer(lua_State* state, int index) {
-    void* pointer = nullptr;
-    if (lua_type(state, index) == LUA_TLIGHTUSERDATA) {
-        pointer = lua_touserdata(state, index);
-    } else if (lua_type(state, index) == LUA_TUSERDATA) {
-        QvScriptValue value;
-        if (qvLuaToValue(state, index, &value) == QV_SCRIPT_OK) value.GetUserData(pointer);
-    }
-    return pointer;
-}
-
-// Destinations are written through their own types' sizes: an int and an
-// unsigned share their bits, and so do the pointers of 'P' and 'S'.
-void WriteWord(const void* to, uint32_t word) { std::memcpy(const_cast<void*>(to), &word, sizeof word); }
-void WritePointer(const void* to, const void* pointer) {
-    std::memcpy(const_cast<void*>(to), &pointer, sizeof pointer);
-}
-
-// The kept text (length bytes and its zero) against the caller's, byte by
-// byte up to the first difference: a shorter caller's text differs at its
-// zero, so no byte past it is read, and no separate length scan is made.
-// Every byte is read on every call, so a buffer that changed in any byte is
-// noticed.
-bool SameText(const char* kept, const char* text, size_t length) {
-    size_t i = 0;
-    // Four bytes a step: the compares do not wait on each other.
-    for (; i + 4 <= length; i += 4)
-        if (kept[i] != text[i] || kept[i + 1] != text[i + 1] || kept[i + 2] != text[i + 2] ||
-            kept[i + 3] != text[i + 3])
-            return false;
-    for (; i < length; ++i)
-        if (kept[i] != text[i]) return false;
-    return text[length] == 0;
-}
-
-// Texts are literals or buffers at any alignment: the addresses are mixed
-// before they pick a slot.
-size_t SiteOf(const char* name, const char* signature, size_t slots) {
-    const uint64_t mixed =
-        (uint64_t(reinterpret_cast<uintptr_t>(name)) ^ (uint64_t(reinterpret_cast<uintptr_t>(signature)) << 7)) *
-        0x9E3779B97F4A7C15ull;
-    return size_t(mixed >> 52) & (slots - 1);
 }
 
 }  // namespace
 
-QvLuaScript::CallShape QvLuaScript::PlanSignature(const char* signature, const QvCallTypes& types, uint8_t* steps,
-                                                  size_t* length) {
+QvLuaScript::CallShape QvLuaScript::PlanSignature(const char* signature, const QvCallTypes& types, size_t* length) {
     CallShape shape;
     const char* marker = nullptr;
     const char* c = signature;
@@ -625,9 +536,8 @@ QvLuaScript::CallShape QvLuaScript::PlanSignature(const char* signature, const Q
         return shape;
     }
     for (int k = 0; k < shape.argc + shape.resultCount; ++k) {
-        const bool fits = k < shape.argc
-                              ? ArgumentStep(signature[k], types.arguments[k], &steps[k])
-                              : ResultStep(signature[shape.resultsAt + k - shape.argc], types.results[k], &steps[k]);
+        const bool fits = k < shape.argc ? ArgumentFits(signature[k], types.arguments[k])
+                                         : ResultFits(signature[shape.resultsAt + k - shape.argc], types.results[k]);
         if (!fits) {
             shape.refusal = Refusal::ValueMismatch;
             shape.mismatch = k;
@@ -638,30 +548,26 @@ QvLuaScript::CallShape QvLuaScript::PlanSignature(const char* signature, const Q
 }
 
 QvLuaScript::CallShape QvLuaScript::ResolveSite(const char* name, const char* signature, const QvCallTypes& types,
-                                                uint8_t* steps, int* ref) {
+                                                int* ref) {
     *ref = LUA_NOREF;
     size_t signatureLength = 0;
-    const CallShape shape = PlanSignature(signature, types, steps, &signatureLength);
+    const CallShape shape = PlanSignature(signature, types, &signatureLength);
     if (shape.refusal == Refusal::None && signatureLength <= SITE_SIGNATURE_MAX) {
         const size_t nameLength = strlen(name);
         // One slot for the name's string on its way into the registry.
         if (nameLength <= SITE_NAME_MAX && lua_checkstack(m_pState, 1)) {
-            CallSite& site = m_sites[SiteOf(name, signature, SITE_SLOTS)];
+            CallSite& site = m_sites[SiteOf(name, signature)];
             if (site.name) luaL_unref(m_pState, LUA_REGISTRYINDEX, site.ref);
             lua_pushlstring(m_pState, name, nameLength);
             site.ref = luaL_ref(m_pState, LUA_REGISTRYINDEX);
             site.name = name;
             site.signature = signature;
             site.types = &types;
-            site.argc = uint8_t(shape.argc);
-            site.resultCount = uint8_t(shape.resultCount);
-            site.hasText = shape.hasText;
-            site.growsStack = 1 + shape.argc + shape.resultCount > MIN_STACK;
-            std::memcpy(site.steps, steps, size_t(shape.argc + shape.resultCount));
+            site.shape = shape;
             site.nameLength = uint8_t(nameLength);
             site.signatureLength = uint8_t(signatureLength);
-            std::memcpy(site.nameText, name, nameLength + 1);
-            std::memcpy(site.signatureText, signature, signatureLength + 1);
+            memcpy(site.nameText, name, nameLength + 1);
+            memcpy(site.signatureText, signature, signatureLength + 1);
             site.nameConstant = qvSysIsProgramConstant(name, nameLength + 1);
             site.signatureConstant = qvSysIsProgramConstant(signature, signatureLength + 1);
             *ref = site.ref;
@@ -692,13 +598,6 @@ const char* QvLuaScript::FailedCall() {
     return m_strLastError.c_str();
 }
 
-void QvLuaScript::KeepResultTexts(int resultCount) {
-    // The texts of the previous call's results stay until a call that has
-    // text results. All slots exist before a pointer is handed out, so no
-    // text moves while the results are read.
-    if (m_vecResultTexts.size() < size_t(resultCount)) m_vecResultTexts.resize(size_t(resultCount));
-}
-
 const char* QvLuaScript::TextResult(int index, size_t at) {
     const int type = lua_type(m_pState, index);
     if (type != LUA_TSTRING && type != LUA_TNUMBER) return nullptr;
@@ -717,107 +616,13 @@ bool QvLuaScript::HasFunction(const char* name) const {
     return function;
 }
 
-const char* QvLuaScript::Perform(const uint8_t* steps, int argc, int resultCount, bool hasText,
-                                 const CallValue* values) {
-    lua_State* const L = m_pState;
-    for (int k = 0; k < argc; ++k) {
-        const CallValue& value = values[k];
-        switch (steps[k]) {
-            case PUSH_NUMBER: lua_pushnumber(L, value.number); break;
-            case PUSH_INT: lua_pushnumber(L, lua_Number(int(value.integer))); break;
-            case PUSH_UNSIGNED: lua_pushnumber(L, lua_Number(unsigned(value.integer))); break;
-            case PUSH_BOOL: lua_pushboolean(L, int(value.integer) != 0); break;
-            case PUSH_STRING:
-                if (value.pointer)
-                    lua_pushstring(L, static_cast<const char*>(value.pointer));
-                else
-                    lua_pushnil(L);
-                break;
-            default:   // PUSH_POINTER
-                if (value.pointer)
-                    lua_pushlightuserdata(L, const_cast<void*>(value.pointer));
-                else
-                    lua_pushnil(L);
-                break;
-        }
-    }
-    // The stack is left as found: the call pops the function and its
-    // arguments and leaves exactly resultCount values (popped once read),
-    // or one error object (popped by FailedCall).
-    if (lua_pcall(L, argc, resultCount, 0) != 0) [[unlikely]]
-        return FailedCall();
-    if (hasText) [[unlikely]]
-        KeepResultTexts(resultCount);
-    size_t texts = 0;
-    const uint8_t* const resultSteps = steps + argc;
-    const CallValue* const destinations = values + argc;
-    for (int r = 0; r < resultCount; ++r) {
-        const int index = r - resultCount;   // from the top: the first result is deepest
-        const void* const to = destinations[r].pointer;
-        switch (resultSteps[r]) {
-            case READ_BOOL: *static_cast<bool*>(const_cast<void*>(to)) = lua_toboolean(L, index) != 0; break;
-            case READ_BOOL_INT: WriteWord(to, lua_toboolean(L, index) ? 1u : 0u); break;
-            case READ_INT: WriteWord(to, uint32_t(ResultInt(L, index))); break;
-            case READ_UNSIGNED: WriteWord(to, ResultUnsigned(L, index)); break;
-            case READ_DOUBLE: *static_cast<double*>(const_cast<void*>(to)) = ResultNumber(L, index); break;
-            case READ_FLOAT: *static_cast<float*>(const_cast<void*>(to)) = float(ResultNumber(L, index)); break;
-            case READ_TEXT: {
-                const char* text = TextResult(index, texts);
-                if (text) ++texts;
-                WritePointer(to, text);
-                break;
-            }
-            default: WritePointer(to, ResultPointer(L, index)); break;   // READ_POINTER
-        }
-    }
-    lua_settop(L, -resultCount - 1);
-    return nullptr;
-}
-
-// Everything the hot path calls that can be inlined is: the text compares
-// and the steps of the values.
-[[gnu::flatten]] const char* QvLuaScript::Call(const char* name, const char* signature, const QvCallTypes& types,
-                                                const CallValue* values) {
-    const CallSite& site = m_sites[SiteOf(name, signature, SITE_SLOTS)];
-    // Null texts never match: a site keeps none.
-    if (site.name == name && site.signature == signature && site.types == &types &&
-        (site.signatureConstant || SameText(site.signatureText, signature, site.signatureLength)) &&
-        (site.nameConstant || SameText(site.nameText, name, site.nameLength))) [[likely]] {
-        lua_State* const L = m_pState;
-        const int argc = site.argc;
-        const int resultCount = site.resultCount;
-        const bool hasText = site.hasText;
-        // The caller's frame holds MIN_STACK free slots (Lua's promise to a C
-        // function, and to the host on a balanced stack), as a raw call
-        // relies on; more are asked for.
-        if (site.growsStack && !lua_checkstack(L, 1 + argc + resultCount)) [[unlikely]]
-            return RefuseCall(signature, nullptr);
-        // Copied out of the site: a call made from inside the called function
-        // may replace it.
-        uint8_t steps[sizeof site.steps];
-        std::memcpy(steps, site.steps, sizeof steps);
-        lua_rawgeti(L, LUA_REGISTRYINDEX, site.ref);
-        lua_gettable(L, LUA_GLOBALSINDEX);
-        return Perform(steps, argc, resultCount, hasText, values);
-    }
-    return CallUnkept(name, signature, types, values);
-}
-
-const char* QvLuaScript::CallUnkept(const char* name, const char* signature, const QvCallTypes& types,
-                                    const CallValue* values) {
+const char* QvLuaScript::BeginUnkeptCall(const char* name, const char* signature, const QvCallTypes& types,
+                                         CallPlan& plan) {
     static_assert(MIN_STACK == LUA_MINSTACK);
     if (!name || !signature) return "bad call";
     lua_State* const L = m_pState;
-    // A step per value the letters take, and no value is missing.
-    uint8_t local[STEPS_ON_STACK];
-    std::vector<uint8_t> many;
-    uint8_t* steps = local;
-    if (size_t(types.count) > STEPS_ON_STACK) {
-        many.resize(size_t(types.count));
-        steps = many.data();
-    }
     int ref = LUA_NOREF;
-    const CallShape shape = ResolveSite(name, signature, types, steps, &ref);
+    const CallShape shape = ResolveSite(name, signature, types, &ref);
     if (shape.refusal != Refusal::None) return RefuseCall(signature, &shape);
     const int slots = 1 + shape.argc + shape.resultCount;
     if (slots > MIN_STACK && !lua_checkstack(L, slots)) return RefuseCall(signature, nullptr);
@@ -826,7 +631,22 @@ const char* QvLuaScript::CallUnkept(const char* name, const char* signature, con
     else
         lua_pushstring(L, name);
     lua_gettable(L, LUA_GLOBALSINDEX);
-    return Perform(steps, shape.argc, shape.resultCount, shape.hasText, values);
+    // The letters are read from the caller's text, which (unlike a site)
+    // stays as it is during the call.
+    plan.state = L;
+    plan.signature = signature;
+    plan.results = signature + shape.resultsAt;
+    plan.argc = shape.argc;
+    plan.resultCount = shape.resultCount;
+    plan.hasText = shape.hasText;
+    return nullptr;
+}
+
+void QvLuaScript::KeepResultTexts(int resultCount) {
+    // The texts of the previous call's results stay until a call that has
+    // text results. All slots exist before a pointer is handed out, so no
+    // text moves while the results are read.
+    if (m_vecResultTexts.size() < size_t(resultCount)) m_vecResultTexts.resize(size_t(resultCount));
 }
 
 }  // namespace qv_base

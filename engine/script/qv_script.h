@@ -78,36 +78,6 @@ inline constexpr char RESULT_KINDS[] = {ResultKind<A>()..., 0};
 template <class... A>
 inline constexpr QvCallTypes TYPES = {ARGUMENT_KINDS<A...>, RESULT_KINDS<A...>, int(sizeof...(A))};
 
-// A value of a call on its way to or from Lua, as its type gives it: an
-// integer as itself and as the double its 'd' letter pushes, a floating
-// value as a double, a text, a pointer or a result's destination as a pointer.
-struct CallValue {
-    union {
-        int64_t integer;
-        const void* pointer;
-    };
-    double number;
-};
-
-template <class T>
-CallValue Pack(T value) {
-    CallValue packed;
-    if constexpr (std::is_floating_point_v<T>) {
-        packed.integer = 0;
-        packed.number = double(value);
-    } else if constexpr (std::is_enum_v<T>) {
-        packed.integer = int64_t(value);
-        packed.number = double(packed.integer);
-    } else if constexpr (std::is_arithmetic_v<T>) {
-        packed.integer = int64_t(value);
-        packed.number = double(value);
-    } else {
-        packed.pointer = value;   // null for nullptr
-        packed.number = 0;
-    }
-    return packed;
-}
-
 }  // namespace qv_script_call
 
 class QvScript {
@@ -173,9 +143,49 @@ public:
     // value, 'i' and 'u' take the low 32 bits); 'b' results also go into bool*.
     template <class... A>
     const char* CallFunction(const char* name, const char* signature, A... args) {
-        const qv_script_call::CallValue values[sizeof...(A) > 0 ? sizeof...(A) : 1] = {
-            qv_script_call::Pack(args)...};
-        return Call(name, signature, qv_script_call::TYPES<A...>, values);
+        const QvCallTypes& types = qv_script_call::TYPES<A...>;
+        CallPlan plan;
+        if (const CallSite* site = KeptSite(name, signature, types)) [[likely]] {
+            // Copied out of the site: a call made from inside the called
+            // function may replace it. The letters are read from the caller's
+            // text, which stays as it is during the call.
+            plan.state = m_pState;
+            plan.signature = signature;
+            plan.results = signature + site->shape.resultsAt;
+            plan.argc = site->shape.argc;
+            plan.resultCount = site->shape.resultCount;
+            plan.hasText = site->shape.hasText;
+            // The caller's frame holds MIN_STACK free slots (Lua's promise
+            // to a C function, and to the host on a balanced stack), as a
+            // raw call relies on; more are asked for.
+            if (1 + plan.argc + plan.resultCount > MIN_STACK &&
+                !qv_lua::CheckStack(plan.state, 1 + plan.argc + plan.resultCount)) [[unlikely]]
+                return RefuseCall(signature, nullptr);
+            // As lua_getglobal finds it (metamethods of the globals included).
+            qv_lua::CALL_API.rawGetI(plan.state, qv_lua::REGISTRY_INDEX, site->ref);
+            qv_lua::CALL_API.getTable(plan.state, qv_lua::GLOBALS_INDEX);
+        } else {
+            // Filled through another plan, so this one's fields can stay in registers.
+            CallPlan unkept;
+            if (const char* refused = BeginUnkeptCall(name, signature, types, unkept)) return refused;
+            plan = unkept;
+        }
+        // Each value is pushed or read by its own type; only a letter that
+        // the type leaves open (an integer as b, i, u or d) is looked at.
+        [[maybe_unused]] int k = 0;
+        (PushValue(plan, k++, args), ...);
+        // The stack is left as found: the call pops the function and its
+        // arguments and leaves exactly resultCount values (popped once read),
+        // or one error object (popped by FailedCall).
+        if (qv_lua::CALL_API.pcall(plan.state, plan.argc, plan.resultCount, 0) != 0) [[unlikely]]
+            return FailedCall();
+        if (plan.hasText) [[unlikely]]
+            KeepResultTexts(plan.resultCount);
+        k = 0;
+        [[maybe_unused]] size_t texts = 0;
+        (ReadResult(plan, k++, texts, args), ...);
+        qv_lua::CALL_API.setTop(plan.state, -plan.resultCount - 1);
+        return nullptr;
     }
 
     // True when the global `name` is a function (Lua or C).
@@ -198,20 +208,19 @@ private:
     struct CallShape {
         int argc = 0;          // the argument letters lead the text
         int resultCount = 0;
+        int resultsAt = 0;     // where the result letters start in the text
         bool hasText = false;  // an 's' result: the result texts are kept
         Refusal refusal = Refusal::None;
         int mismatch = 0;      // the first value that does not fit its letter
-        int resultsAt = 0;     // where the result letters start in the text
     };
     // A call site: a function name, a signature text and the types of the
-    // values with what the signature does with each value (its step) and a
-    // registry reference to the name's Lua string, so a repeated call neither
-    // parses the signature nor measures, hashes and finds the name again.
-    // Sites sit in a small table keyed by the two texts' addresses; a hit
-    // also compares each text, so a buffer that later says something else is
-    // read anew, unless the text is one of the program's constants (a
-    // literal), which cannot change. Names or signatures longer than a site
-    // holds are read at every call.
+    // values with the signature's shape and a registry reference to the
+    // name's Lua string, so a repeated call neither parses the signature nor
+    // measures, hashes and finds the name again. Sites sit in a small table
+    // keyed by the two texts' addresses; a hit also compares each text, so a
+    // buffer that later says something else is read anew, unless the text is
+    // one of the program's constants (a literal), which cannot change. Names
+    // or signatures longer than a site holds are read at every call.
     static constexpr size_t SITE_NAME_MAX = 31;
     static constexpr size_t SITE_SIGNATURE_MAX = 23;
     static constexpr size_t SITE_SLOTS = 64;
@@ -221,51 +230,172 @@ private:
         const char* name = nullptr;   // null: an empty slot
         const char* signature = nullptr;
         const QvCallTypes* types = nullptr;
-        int ref = -2;                 // LUA_NOREF
-        uint8_t argc = 0;
-        uint8_t resultCount = 0;
-        bool hasText = false;
-        bool growsStack = false;      // needs more than the MIN_STACK free slots
+        int ref = -2;                 // LUA_NOREF: the name is pushed by its text
+        CallShape shape;
         uint8_t nameLength = 0;
         uint8_t signatureLength = 0;
-        bool nameConstant = false;    // a literal: never compared
+        bool nameConstant = false;       // a literal: never compared
         bool signatureConstant = false;
-        uint8_t steps[SITE_SIGNATURE_MAX + 1] = {};   // one per value, arguments first
         char nameText[SITE_NAME_MAX + 1] = {};
         char signatureText[SITE_SIGNATURE_MAX + 1] = {};
     };
+    // A call on its way: the function is pushed; the argument letters lead
+    // the signature, the result letters start at results.
+    struct CallPlan {
+        lua_State* state = nullptr;
+        const char* signature = nullptr;
+        const char* results = nullptr;
+        int argc = 0;
+        int resultCount = 0;
+        bool hasText = false;
+    };
     // LUA_MINSTACK: the free slots Lua promises a C function.
     static constexpr int MIN_STACK = 20;
-    // The values' steps for signatures up to this many letters fit on the
-    // stack of a call whose site is not kept.
-    static constexpr size_t STEPS_ON_STACK = 64;
+    // The kept site of the texts and types, or null. The address of a text
+    // picks the slot; a hit also compares each text unless it is a literal.
+    const CallSite* KeptSite(const char* name, const char* signature, const QvCallTypes& types) const {
+        const CallSite& site = m_sites[SiteOf(name, signature)];
+        if (site.name == name && site.signature == signature && site.types == &types &&
+            (site.signatureConstant || SameText(site.signatureText, signature, site.signatureLength)) &&
+            (site.nameConstant || SameText(site.nameText, name, site.nameLength))) [[likely]]
+            return &site;
+        return nullptr;   // null texts never match: a site keeps none
+    }
+    // Texts are literals or buffers at any alignment: the addresses are mixed
+    // before they pick a slot.
+    static size_t SiteOf(const char* name, const char* signature) {
+        const uint64_t mixed =
+            (uint64_t(reinterpret_cast<uintptr_t>(name)) ^ (uint64_t(reinterpret_cast<uintptr_t>(signature)) << 7)) *
+            0x9E3779B97F4A7C15ull;
+        return size_t(mixed >> 52) & (SITE_SLOTS - 1);
+    }
+    // The kept text (length bytes and its zero) against the caller's, byte
+    // by byte up to the first difference: a shorter caller's text differs at
+    // its zero, so no byte past it is read, and no separate length scan is
+    // made. Every byte is read on every call, so a buffer that changed in any
+    // byte is noticed.
+    // Inlined where the caller's text is a short literal, an optimising GCC
+    // reports the reads past its end on the path where its zero matched a
+    // kept byte; no kept byte is zero, so that path is never taken.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Warray-bounds"
+#endif
+    static bool SameText(const char* kept, const char* text, size_t length) {
+        size_t i = 0;
+        // Four bytes a step: the compares do not wait on each other.
+        for (; i + 4 <= length; i += 4)
+            if (kept[i] != text[i] || kept[i + 1] != text[i + 1] || kept[i + 2] != text[i + 2] ||
+                kept[i + 3] != text[i + 3])
+                return false;
+        for (; i < length; ++i)
+            if (kept[i] != text[i]) return false;
+        return text[length] == 0;
+    }
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
+    // For a call whose site is not kept (yet): plans the signature and keeps
+    // the site when it can, refuses a call that cannot be made (the error
+    // text) or pushes the function and fills plan (null).
+    [[gnu::noinline]] const char* BeginUnkeptCall(const char* name, const char* signature, const QvCallTypes& types,
+                                                  CallPlan& plan);
+    // Makes a result text slot for each result before any is handed out.
+    [[gnu::noinline]] void KeepResultTexts(int resultCount);
 
-    // Finds the kept site of the texts and types (or keeps a new one), pushes
-    // the function and its arguments, calls it and writes its results.
-    const char* Call(const char* name, const char* signature, const QvCallTypes& types,
-                     const qv_script_call::CallValue* values);
-    // A call whose site is not kept (yet): plans the signature and keeps the
-    // site when it can, then makes the call, or refuses it.
-    [[gnu::noinline]] const char* CallUnkept(const char* name, const char* signature, const QvCallTypes& types,
-                                             const qv_script_call::CallValue* values);
-    // After the function is pushed: the arguments, the call and the results
-    // by their steps; the stack is left as found.
-    const char* Perform(const uint8_t* steps, int argc, int resultCount, bool hasText,
-                        const qv_script_call::CallValue* values);
+    // The k'th value when it is an argument; its kind was checked against
+    // its letter.
+    template <class T>
+    static void PushValue(const CallPlan& plan, int k, T value) {
+        if (k >= plan.argc) return;
+        lua_State* const state = plan.state;
+        const qv_lua::CallApi& lua = qv_lua::CALL_API;
+        if constexpr (std::is_floating_point_v<T>) {
+            lua.pushNumber(state, double(value));   // 'd', 'f'
+        } else if constexpr (std::is_arithmetic_v<T> || std::is_enum_v<T>) {
+            // As the value read by a C variadic list: 'b', 'i' and 'u' take its low 32 bits.
+            const int64_t word = int64_t(value);
+            switch (plan.signature[k]) {
+                case 'b': lua.pushBoolean(state, int(word) != 0); break;
+                case 'i': lua.pushNumber(state, double(int(word))); break;
+                case 'u': lua.pushNumber(state, double(unsigned(word))); break;
+                default:   // 'd', 'f'
+                    if constexpr (std::is_enum_v<T>)
+                        lua.pushNumber(state, double(word));
+                    else
+                        lua.pushNumber(state, double(value));
+                    break;
+            }
+        } else if constexpr (qv_script_call::ArgumentKind<T>() == 't') {
+            if (!value)
+                lua.pushNil(state);
+            else if (plan.signature[k] == 's')
+                lua.pushString(state, reinterpret_cast<const char*>(value));
+            else
+                lua.pushLightUserData(state, const_cast<void*>(static_cast<const void*>(value)));
+        } else if constexpr (std::is_null_pointer_v<T>) {
+            lua.pushNil(state);   // 'p' and 's'
+        } else if (value) {
+            lua.pushLightUserData(state, const_cast<void*>(static_cast<const void*>(value)));   // 'p'
+        } else {
+            lua.pushNil(state);
+        }
+    }
+
+    // The k'th value when it is a result's destination; its kind was checked
+    // against its letter.
+    template <class T>
+    void ReadResult(const CallPlan& plan, int k, size_t& texts, T to) {
+        constexpr char kind = qv_script_call::ResultKind<T>();
+        if constexpr (kind != '?') {
+            const int r = k - plan.argc;
+            if (r < 0 || r >= plan.resultCount) return;
+            lua_State* const state = plan.state;
+            const int index = r - plan.resultCount;   // from the top: the first result is deepest
+            using D = std::remove_pointer_t<T>;
+            if constexpr (kind == 'I') {
+                switch (plan.results[r]) {
+                    case 'b': *to = qv_lua::CALL_API.toBoolean(state, index) ? 1 : 0; break;
+                    case 'i': *to = D(qv_lua::NumberToInt(ResultNumber(state, index))); break;
+                    default: *to = D(qv_lua::NumberToUnsigned(ResultNumber(state, index))); break;   // 'u'
+                }
+            } else if constexpr (kind == 'B') {
+                *to = qv_lua::CALL_API.toBoolean(state, index) != 0;
+            } else if constexpr (kind == 'D') {
+                *to = ResultNumber(state, index);
+            } else if constexpr (kind == 'F') {
+                *to = float(ResultNumber(state, index));
+            } else if constexpr (kind == 'S') {
+                if (plan.results[r] == 's') {
+                    const char* text = TextResult(index, texts);
+                    if (text) ++texts;
+                    *to = const_cast<D>(text);
+                } else {
+                    *to = static_cast<D>(qv_lua::ResultPointer(state, index));   // 'p'
+                }
+            } else {
+                *to = static_cast<D>(qv_lua::ResultPointer(state, index));   // 'P'
+            }
+        }
+    }
+    // A number result is a number only: anything else, a numeric text too,
+    // reads as 0.
+    static double ResultNumber(lua_State* state, int index) {
+        const qv_lua::CallApi& lua = qv_lua::CALL_API;
+        return lua.type(state, index) == qv_lua::NUMBER_TYPE ? lua.toNumber(state, index) : 0.0;
+    }
     // Every letter is checked (then the values' kinds) before anything is
-    // pushed or a pointer written; steps gets one step per value the letters
-    // take (at most types.count), length the letters read (all of a valid text).
-    static CallShape PlanSignature(const char* signature, const QvCallTypes& types, uint8_t* steps, size_t* length);
+    // pushed or a pointer written; length gets the letters read (all of a
+    // valid text).
+    static CallShape PlanSignature(const char* signature, const QvCallTypes& types, size_t* length);
     // The site of a call not found in its slot, kept there when the texts fit
     // and the call is sound; ref gets the name's reference (LUA_NOREF when not kept).
-    CallShape ResolveSite(const char* name, const char* signature, const QvCallTypes& types, uint8_t* steps, int* ref);
+    CallShape ResolveSite(const char* name, const char* signature, const QvCallTypes& types, int* ref);
     // The error of a refused call: a bad letter in signature, a value that
     // does not fit, or (null shape) no room on the stack; of a failed call,
     // the error object on the stack.
     [[gnu::noinline]] const char* RefuseCall(const char* signature, const CallShape* shape);
     [[gnu::noinline]] const char* FailedCall();
-    // Makes a result text slot for each result before any is handed out.
-    [[gnu::noinline]] void KeepResultTexts(int resultCount);
     // A text result kept in the at'th result text; null when not a text.
     [[gnu::noinline]] const char* TextResult(int index, size_t at);
 
