@@ -120,33 +120,11 @@ void PushPointer(lua_State* state, const void* pointer) {
 
 bool CheckStack(lua_State* state, int slots) { return lua_checkstack(state, slots) != 0; }
 
-void PushGlobalByReference(lua_State* state, int reference) {
-    lua_rawgeti(state, LUA_REGISTRYINDEX, reference);
-    lua_gettable(state, LUA_GLOBALSINDEX);
-}
-
-int ProtectedCall(lua_State* state, int argc, int resultCount) { return lua_pcall(state, argc, resultCount, 0); }
-
-void PopValues(lua_State* state, int count) { lua_settop(state, -count - 1); }
-
-bool ResultBool(lua_State* state, int index) { return lua_toboolean(state, index) != 0; }
-
-double ResultNumber(lua_State* state, int index) {
-    return lua_type(state, index) == LUA_TNUMBER ? double(lua_tonumber(state, index)) : 0.0;
-}
-
-// The conversions truncate toward zero, so the bounds test the number itself
-// (NaN fails them): a number whose whole part fits converts directly.
-int ResultInt(lua_State* state, int index) {
-    const double number = ResultNumber(state, index);
-    return (number > -2147483649.0 && number < 2147483648.0) ? int(number) : 0;
-}
-
-unsigned ResultUnsigned(lua_State* state, int index) {
-    const double number = ResultNumber(state, index);
-    // Doubles this large are whole: the bound is the whole part's.
-    return (number > -9.2e18 && number < 9.2e18) ? unsigned(uint64_t(int64_t(number))) : 0u;
-}
+constinit const CallApi CALL_API = {
+    &lua_pushnumber, &lua_pushboolean, &lua_pushstring, &lua_pushlightuserdata, &lua_pushnil, &lua_rawgeti,
+    &lua_gettable,   &lua_pcall,       &lua_type,       &lua_tonumber,          &lua_toboolean, &lua_settop,
+};
+static_assert(REGISTRY_INDEX == LUA_REGISTRYINDEX && GLOBALS_INDEX == LUA_GLOBALSINDEX && NUMBER_TYPE == LUA_TNUMBER);
 
 void* ResultPointer(lua_State* state, int index) {
     void* pointer = nullptr;

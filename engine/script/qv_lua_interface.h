@@ -43,22 +43,45 @@ void PushString(lua_State* state, const char* text);
 void PushPointer(lua_State* state, const void* pointer);
 // lua_checkstack.
 bool CheckStack(lua_State* state, int slots);
-// Pushes the global whose name's string the registry holds at reference, as
-// lua_getglobal finds it (metamethods of the globals table included).
-void PushGlobalByReference(lua_State* state, int reference);
-// lua_pcall without a message handler.
-int ProtectedCall(lua_State* state, int argc, int resultCount);
-// Drops count values from the top.
-void PopValues(lua_State* state, int count);
-// Results of a call by signature (negative indices). A number result is a
-// number only: anything else, a numeric text too, reads as 0; an int result
-// is the number truncated, 0 outside the int range or for NaN; an unsigned
-// one wraps through 64 bits, 0 far outside. A pointer result is a light
-// userdata, or the pointer a full userdata block holds; else null.
-bool ResultBool(lua_State* state, int index);
-double ResultNumber(lua_State* state, int index);
-int ResultInt(lua_State* state, int index);
-unsigned ResultUnsigned(lua_State* state, int index);
+
+// Lua's own functions and numbers that a call by signature uses, so that its
+// template calls them with no function of ours in between, as a call written
+// against Lua's API does, while this header stays free of Lua's. Filled in,
+// and checked against Lua's header, in qv_lua_interface.cpp.
+struct CallApi {
+    void (*pushNumber)(lua_State*, double);
+    void (*pushBoolean)(lua_State*, int);
+    void (*pushString)(lua_State*, const char*);
+    void (*pushLightUserData)(lua_State*, void*);
+    void (*pushNil)(lua_State*);
+    void (*rawGetI)(lua_State*, int, int);
+    void (*getTable)(lua_State*, int);
+    int (*pcall)(lua_State*, int, int, int);
+    int (*type)(lua_State*, int);
+    double (*toNumber)(lua_State*, int);
+    int (*toBoolean)(lua_State*, int);
+    void (*setTop)(lua_State*, int);
+};
+extern const CallApi CALL_API;
+constexpr int REGISTRY_INDEX = -10000;   // LUA_REGISTRYINDEX
+constexpr int GLOBALS_INDEX = -10002;    // LUA_GLOBALSINDEX
+constexpr int NUMBER_TYPE = 3;           // LUA_TNUMBER
+
+// Results of a call by signature. A number result is a number only:
+// anything else, a numeric text too, reads as 0 (the caller checks its type);
+// an int result is the number truncated, 0 outside the int range or for
+// NaN; an unsigned one wraps through 64 bits, 0 far outside.
+// The conversions truncate toward zero, so the bounds test the number itself
+// (NaN fails them): a number whose whole part fits converts directly.
+inline int NumberToInt(double number) {
+    return (number > -2147483649.0 && number < 2147483648.0) ? int(number) : 0;
+}
+// Doubles this large are whole: the bound is the whole part's.
+inline unsigned NumberToUnsigned(double number) {
+    return (number > -9.2e18 && number < 9.2e18) ? unsigned(uint64_t(int64_t(number))) : 0u;
+}
+// A pointer result (a negative index) is a light userdata, or the pointer a
+// full userdata block holds; else null.
 void* ResultPointer(lua_State* state, int index);
 // An argument of a C function: as qvLuaToValue, and a light userdata gives a
 // user-data value holding its pointer.

@@ -161,7 +161,9 @@ public:
             if (1 + plan.argc + plan.resultCount > MIN_STACK &&
                 !qv_lua::CheckStack(plan.state, 1 + plan.argc + plan.resultCount)) [[unlikely]]
                 return RefuseCall(signature, nullptr);
-            qv_lua::PushGlobalByReference(plan.state, site->ref);
+            // As lua_getglobal finds it (metamethods of the globals included).
+            qv_lua::CALL_API.rawGetI(plan.state, qv_lua::REGISTRY_INDEX, site->ref);
+            qv_lua::CALL_API.getTable(plan.state, qv_lua::GLOBALS_INDEX);
         } else {
             // Filled through another plan, so this one's fields can stay in registers.
             CallPlan unkept;
@@ -175,14 +177,14 @@ public:
         // The stack is left as found: the call pops the function and its
         // arguments and leaves exactly resultCount values (popped once read),
         // or one error object (popped by FailedCall).
-        if (qv_lua::ProtectedCall(plan.state, plan.argc, plan.resultCount) != 0) [[unlikely]]
+        if (qv_lua::CALL_API.pcall(plan.state, plan.argc, plan.resultCount, 0) != 0) [[unlikely]]
             return FailedCall();
         if (plan.hasText) [[unlikely]]
             KeepResultTexts(plan.resultCount);
         k = 0;
         [[maybe_unused]] size_t texts = 0;
         (ReadResult(plan, k++, texts, args), ...);
-        qv_lua::PopValues(plan.state, plan.resultCount);
+        qv_lua::CALL_API.setTop(plan.state, -plan.resultCount - 1);
         return nullptr;
     }
 
@@ -307,29 +309,36 @@ private:
     static void PushValue(const CallPlan& plan, int k, T value) {
         if (k >= plan.argc) return;
         lua_State* const state = plan.state;
+        const qv_lua::CallApi& lua = qv_lua::CALL_API;
         if constexpr (std::is_floating_point_v<T>) {
-            qv_lua::PushNumber(state, double(value));   // 'd', 'f'
+            lua.pushNumber(state, double(value));   // 'd', 'f'
         } else if constexpr (std::is_arithmetic_v<T> || std::is_enum_v<T>) {
             // As the value read by a C variadic list: 'b', 'i' and 'u' take its low 32 bits.
             const int64_t word = int64_t(value);
             switch (plan.signature[k]) {
-                case 'b': qv_lua::PushBool(state, int(word) != 0); break;
-                case 'i': qv_lua::PushNumber(state, double(int(word))); break;
-                case 'u': qv_lua::PushNumber(state, double(unsigned(word))); break;
+                case 'b': lua.pushBoolean(state, int(word) != 0); break;
+                case 'i': lua.pushNumber(state, double(int(word))); break;
+                case 'u': lua.pushNumber(state, double(unsigned(word))); break;
                 default:   // 'd', 'f'
                     if constexpr (std::is_enum_v<T>)
-                        qv_lua::PushNumber(state, double(word));
+                        lua.pushNumber(state, double(word));
                     else
-                        qv_lua::PushNumber(state, double(value));
+                        lua.pushNumber(state, double(value));
                     break;
             }
         } else if constexpr (qv_script_call::ArgumentKind<T>() == 't') {
-            if (plan.signature[k] == 's')
-                qv_lua::PushString(state, reinterpret_cast<const char*>(value));
+            if (!value)
+                lua.pushNil(state);
+            else if (plan.signature[k] == 's')
+                lua.pushString(state, reinterpret_cast<const char*>(value));
             else
-                qv_lua::PushPointer(state, value);
+                lua.pushLightUserData(state, const_cast<void*>(static_cast<const void*>(value)));
+        } else if constexpr (std::is_null_pointer_v<T>) {
+            lua.pushNil(state);   // 'p' and 's'
+        } else if (value) {
+            lua.pushLightUserData(state, const_cast<void*>(static_cast<const void*>(value)));   // 'p'
         } else {
-            qv_lua::PushPointer(state, value);   // 'p', and null for 's' (nil)
+            lua.pushNil(state);
         }
     }
 
@@ -346,16 +355,16 @@ private:
             using D = std::remove_pointer_t<T>;
             if constexpr (kind == 'I') {
                 switch (plan.results[r]) {
-                    case 'b': *to = qv_lua::ResultBool(state, index) ? 1 : 0; break;
-                    case 'i': *to = D(qv_lua::ResultInt(state, index)); break;
-                    default: *to = D(qv_lua::ResultUnsigned(state, index)); break;   // 'u'
+                    case 'b': *to = qv_lua::CALL_API.toBoolean(state, index) ? 1 : 0; break;
+                    case 'i': *to = D(qv_lua::NumberToInt(ResultNumber(state, index))); break;
+                    default: *to = D(qv_lua::NumberToUnsigned(ResultNumber(state, index))); break;   // 'u'
                 }
             } else if constexpr (kind == 'B') {
-                *to = qv_lua::ResultBool(state, index);
+                *to = qv_lua::CALL_API.toBoolean(state, index) != 0;
             } else if constexpr (kind == 'D') {
-                *to = qv_lua::ResultNumber(state, index);
+                *to = ResultNumber(state, index);
             } else if constexpr (kind == 'F') {
-                *to = float(qv_lua::ResultNumber(state, index));
+                *to = float(ResultNumber(state, index));
             } else if constexpr (kind == 'S') {
                 if (plan.results[r] == 's') {
                     const char* text = TextResult(index, texts);
@@ -368,6 +377,12 @@ private:
                 *to = static_cast<D>(qv_lua::ResultPointer(state, index));   // 'P'
             }
         }
+    }
+    // A number result is a number only: anything else, a numeric text too,
+    // reads as 0.
+    static double ResultNumber(lua_State* state, int index) {
+        const qv_lua::CallApi& lua = qv_lua::CALL_API;
+        return lua.type(state, index) == qv_lua::NUMBER_TYPE ? lua.toNumber(state, index) : 0.0;
     }
     // Every letter is checked (then the values' kinds) before anything is
     // pushed or a pointer written; length gets the letters read (all of a

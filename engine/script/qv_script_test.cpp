@@ -25,6 +25,9 @@ extern "C" {
 #include <functional>
 #include <map>
 #include <string>
+#include <tuple>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 using namespace qv_base;
@@ -501,6 +504,113 @@ TEST(QvLuaScript, SignaturesAreKeptByTheirText) {
     EXPECT_EQ(s.GetTop(), 0);
 }
 
+// Texts with the same addresses and other value types share a slot: a call
+// made from inside the called function with its caller's texts and other
+// destination types replaces the caller's kept site, and the caller still
+// writes each result by its own destination's type (a bool gets one byte, an
+// int all four).
+constexpr char PICK[] = "pick";
+constexpr char PICK_SIGNATURE[] = "i:ib";
+QvLuaScript* g_pPickScript = nullptr;
+template <class Flag>
+int PickInside(int n) {
+    int value = 0;
+    Flag flag = Flag(0x55);
+    const char* error = g_pPickScript->CallFunction(PICK, PICK_SIGNATURE, n, &value, &flag);
+    return error || flag != Flag(1) ? -1 : value + 1000;
+}
+
+TEST(QvLuaScript, ASiteReplacedDuringItsCallLeavesTheCallersResultsRight) {
+    QvLuaScript s;
+    g_pPickScript = &s;
+    ASSERT_TRUE(s.RegisterFunction("insideBool", &PickInside<bool>));
+    ASSERT_TRUE(s.RegisterFunction("insideInt", &PickInside<int>));
+    ASSERT_TRUE(s.DoString("function pick(n) if n == 1 then return insideBool(0), true "
+                           "elseif n == 2 then return insideInt(0), true end return n, true end"));
+    for (int round = 0; round < 3; ++round) {
+        int value = -1;
+        int wide = 0x55555555;
+        // The first call keeps the site; the second finds it, and the call
+        // inside replaces it.
+        for (const int n : {0, 1}) {
+            ASSERT_EQ(s.CallFunction(PICK, PICK_SIGNATURE, n, &value, &wide), nullptr);
+            EXPECT_EQ(value, n * 1000);
+            EXPECT_EQ(wide, 1);
+            wide = 0x55555555;
+        }
+        bool flag = false;
+        for (const int n : {0, 2}) {
+            ASSERT_EQ(s.CallFunction(PICK, PICK_SIGNATURE, n, &value, &flag), nullptr);
+            EXPECT_EQ(value, n / 2 * 1000);
+            EXPECT_TRUE(flag);
+            flag = false;
+        }
+    }
+    g_pPickScript = nullptr;
+    EXPECT_EQ(s.GetTop(), 0);
+}
+
+// The same texts with values of other types, in turn, from literals and
+// from buffers: each call pushes and writes by the types it hands over.
+TEST(QvLuaScript, TheSameTextsServeEveryTypeTheirLettersTake) {
+    QvLuaScript s;
+    ASSERT_TRUE(s.DoString("function describe(v) if type(v) == 'userdata' then return 'userdata' end "
+                           "return type(v) .. ' ' .. tostring(v) end "
+                           "function same(v) return v end"));
+    enum class Shade : int8_t { Dark = -2 };
+    char buffer[] = "buf";
+    Counter counter;
+    using Call = std::function<std::string(const char* name, const char* signature)>;
+    auto describe = [&](auto value) -> Call {
+        return [&s, value](const char* name, const char* signature) {
+            const char* text = nullptr;
+            const char* error = s.CallFunction(name, signature, value, &text);
+            return std::string(error ? error : text ? text : "(null)");
+        };
+    };
+    auto echo = [&](auto destination) -> Call {
+        return [&s, destination](const char* name, const char* signature) {
+            auto out = destination;
+            const char* error = s.CallFunction(name, signature, 5, &out);
+            if (error) return std::string(error);
+            if constexpr (std::is_same_v<decltype(out), bool>)
+                return std::string(out ? "true" : "false");
+            else
+                return std::to_string(out);
+        };
+    };
+    const std::vector<std::tuple<std::string, std::string, Call, std::string>> cases = {
+        {"describe", "d:s", describe(3), "number 3"},
+        {"describe", "d:s", describe(2.5), "number 2.5"},
+        {"describe", "d:s", describe(UINT64_MAX), "number 1.844674407371e+19"},
+        {"describe", "d:s", describe(Shade::Dark), "number -2"},
+        {"describe", "b:s", describe(int64_t(1) << 32), "boolean false"},
+        {"describe", "b:s", describe(true), "boolean true"},
+        {"describe", "s:s", describe("abc"), "string abc"},
+        {"describe", "s:s", describe(nullptr), "nil nil"},
+        {"describe", "p:s", describe(static_cast<char*>(buffer)), "userdata"},
+        {"describe", "p:s", describe(&counter), "userdata"},
+        {"describe", "p:s", describe(nullptr), "nil nil"},
+        {"same", "i:b", echo(int(0x55555555)), "1"},
+        {"same", "i:b", echo(false), "true"},
+        {"same", "i:b", echo(0u), "1"},
+    };
+    // One buffer per text, so that every case of a text uses the same address.
+    std::map<std::string, std::vector<char>> buffers;
+    for (const auto& [name, signature, call, expected] : cases) {
+        buffers.try_emplace(name, name.begin(), name.end() + 1);
+        buffers.try_emplace(signature, signature.begin(), signature.end() + 1);
+    }
+    for (int round = 0; round < 3; ++round) {
+        for (const auto& [name, signature, call, expected] : cases) {
+            SCOPED_TRACE(signature + " " + expected);
+            EXPECT_EQ(call(buffers[name].data(), buffers[signature].data()), expected);
+            EXPECT_EQ(call(name.c_str(), signature.c_str()), expected);
+        }
+    }
+    EXPECT_EQ(s.GetTop(), 0);
+}
+
 // Names are kept, not functions: a global replaced, removed or answered by
 // the globals' metatable is found as it is at each call, a name buffer that
 // changes is read again, and more names than are kept still all resolve.
@@ -738,12 +848,18 @@ TEST(QvLuaScript, LiteralAndBufferSignaturesAgree) {
 }
 
 // Names and signatures longer than a kept site are read at every call and
-// still work; a long bad signature is refused as a short one is.
+// still work, with more values than a call plans on its own stack too; a long
+// bad signature is refused as a short one is.
+template <size_t... K>
+const char* CallWithCount(QvLuaScript& s, const char* signature, int* sum, std::index_sequence<K...>) {
+    return s.CallFunction("add", signature, int(K + 1)..., sum);
+}
+
 TEST(QvLuaScript, LongNamesAndSignaturesAreNotKeptButWork) {
     QvLuaScript s;
     const std::string name = "a_function_name_longer_than_any_kept_one";
     ASSERT_TRUE(s.DoString(("function " + name + "(...) local t = 0 for i = 1, select('#', ...) do "
-                            "t = t + select(i, ...) end return t end")
+                            "t = t + select(i, ...) end return t end add = " + name)
                                .c_str()));
     const std::string signature = std::string(30, 'i') + ":i";
     for (int round = 0; round < 3; ++round) {
@@ -756,6 +872,14 @@ TEST(QvLuaScript, LongNamesAndSignaturesAreNotKeptButWork) {
         const char* error = s.CallFunction(name.c_str(), bad.c_str(), 1);
         ASSERT_NE(error, nullptr);
         EXPECT_NE(std::string(error).find("bad signature letter in '" + bad + "'"), std::string::npos);
+        // Seventy arguments; then a result letter that the destination cannot take.
+        const std::string many = std::string(70, 'i') + ":i";
+        ASSERT_EQ(CallWithCount(s, many.c_str(), &sum, std::make_index_sequence<70>()), nullptr);
+        EXPECT_EQ(sum, 70 * 71 / 2);
+        const std::string wrong = std::string(70, 'i') + ":s";
+        error = CallWithCount(s, wrong.c_str(), &sum, std::make_index_sequence<70>());
+        ASSERT_NE(error, nullptr);
+        EXPECT_EQ(std::string(error), "value 71 does not fit letter 's' in '" + wrong + "'");
     }
     EXPECT_EQ(s.GetTop(), 0);
 }
