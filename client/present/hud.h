@@ -12,6 +12,7 @@
 // (SetHudEnv). Without one a display is headless: it keeps its creature and
 // its shown flag but makes no widget and draws nothing. Main thread only.
 #include "hud_rules.h"
+#include "qvui_rect.h"
 
 #include <array>
 #include <cstdint>
@@ -225,7 +226,11 @@ protected:
     // Moves the level and the murder mark beside the name box.
     void PlaceNameMarks();
     void ReleaseWidgets();
-    static void SetShown(ui::QvUiWidget* widget, bool shown);
+    // Shows or hides the widget of the role; the widget is touched only when
+    // that changes what the display last set (its widgets are shown and
+    // hidden by the display alone).
+    void SetShown(EHudWidget which, bool shown);
+    bool IsShown(EHudWidget which) const { return which < HUD_WIDGET_COUNT && (m_uShown >> which & 1u) != 0; }
 
     EKind m_eKind;
     float m_vPos[3] = {0, 0, 0};
@@ -247,6 +252,13 @@ protected:
     std::array<std::string, HUD_WIDGET_COUNT> m_astrText;
     std::array<int32_t, HUD_WIDGET_COUNT> m_anSceneWidth{};
     std::string m_strSloganShown;         // the creature's slogan the label was made from
+    uint32_t m_uShown = 0;                // a bit a role: the widget is shown
+    // The creature's and the local user's levels the level label was made for.
+    bool m_bLevelSet = false;
+    std::array<int32_t, 2> m_anLevelShown{};
+    // The name box the level and the murder mark were last placed beside.
+    bool m_bMarksPlaced = false;
+    ui::SUiRect m_rcMarksPlacedAt;
     static void (*s_pViewOtherStall)(uint32_t creatureId);
 };
 
