@@ -367,7 +367,10 @@ bool CHud::Hide() {
 
 bool CHud::_CheckShowFlag() {
     SetShown(HUD_BLOOD, (g_dwDisplayFlags & 0x20) != 0);
-    SetShown(HUD_SPEAK, (g_dwDisplayFlags & 0x200) != 0);
+    // A speech that is over and cleared stays hidden: shown, its timeout
+    // would only hide it again in the same frame.
+    const bool speechOver = m_astrText[HUD_SPEAK].empty() && Now() - m_dwSpeakTime >= m_dwSpeakKeepTime;
+    SetShown(HUD_SPEAK, (g_dwDisplayFlags & 0x200) != 0 && !speechOver);
     return true;
 }
 
