@@ -221,6 +221,22 @@ int32_t CHud::SceneTextWidth(EHudWidget which) {
     return m_anSceneWidth[which];
 }
 
+void CHud::PushLineFront(std::initializer_list<EHudWidget> roles) {
+    std::vector<ui::QvUiWidget*> line;
+    SLineRoles compact;
+    for (EHudWidget role : roles) {
+        line.push_back(m_apWidget[role]);
+        if (compact.nCount < compact.aRole.size()) compact.aRole[compact.nCount++] = role;
+    }
+    m_dqLine.push_front(std::move(line));
+    if (m_nLineCount < MAX_LINES) {
+        std::move_backward(m_aLineRoles.begin(), m_aLineRoles.begin() + m_nLineCount,
+                           m_aLineRoles.begin() + m_nLineCount + 1);
+        m_aLineRoles[0] = compact;
+        ++m_nLineCount;
+    }
+}
+
 EHudWidget CHud::RoleOf(const ui::QvUiWidget* widget) const {
     for (int32_t i = 0; i < HUD_WIDGET_COUNT; ++i)
         if (m_apWidget[size_t(i)] == widget) return EHudWidget(i);
@@ -238,6 +254,7 @@ void CHud::ReleaseWidgets() {
         *image = nullptr;
     }
     m_dqLine.clear();
+    m_nLineCount = 0;
     for (std::string& text : m_astrText) text.clear();
     m_anSceneWidth.fill(-1);
     m_strSloganShown.clear();
@@ -274,7 +291,7 @@ bool CHud::Init(CPresentCreature* creature, int32_t flags) {
         slogan->SetBorderImage(m_pImg_Slogan);
         slogan->SetBorderImageWidths(ui::SUiBorderWidths{26, 26, 4, 4}, true);
         slogan->ModifyFlag(ui::Flag::MouseEvent | ui::Flag::MouseMove, 0);
-        m_dqLine.push_front({slogan});
+        PushLineFront({HUD_SLOGAN});
     }
     ok = ok && MakeWidget(HUD_SPEAK, "m_pEd_Speak", op);
     if (ok) {
@@ -284,10 +301,10 @@ bool CHud::Init(CPresentCreature* creature, int32_t flags) {
             box->SetAutoSize(true, false);
             box->SetEnableInput(false);
         }
-        m_dqLine.push_front({m_apWidget[HUD_SPEAK]});
+        PushLineFront({HUD_SPEAK});
     }
     ok = ok && MakeWidget(HUD_WAR_ICON, "m_pLb_WarIcon", op);
-    if (ok) m_dqLine.push_front({m_apWidget[HUD_WAR_ICON]});
+    if (ok) PushLineFront({HUD_WAR_ICON});
     ok = ok && MakeWidget(HUD_NAME, "m_pEd_Name", op) && MakeWidget(HUD_LEVEL, "m_pLb_Level", op) &&
          MakeWidget(HUD_MURDER, "m_pLb_Murder", op);
     if (ok) {
@@ -301,10 +318,10 @@ bool CHud::Init(CPresentCreature* creature, int32_t flags) {
         // the display places them with the name (PlaceNameMarks): anchors name
         // widgets by path, and a display's widgets have none.
         SetWidgetText(HUD_MURDER, Text("msg_murder_hud"));
-        m_dqLine.push_front({name, m_apWidget[HUD_LEVEL], m_apWidget[HUD_MURDER]});
+        PushLineFront({HUD_NAME, HUD_LEVEL, HUD_MURDER});
     }
     ok = ok && MakeWidget(HUD_GUILD, "m_pLb_Guild", op);
-    if (ok) m_dqLine.push_front({m_apWidget[HUD_GUILD]});
+    if (ok) PushLineFront({HUD_GUILD});
     ok = ok && MakeWidget(HUD_BLOOD, "m_pPb_Blood", op);
     if (ok) {
         m_pImg_Blood = ui.LoadImage(m_pEnv->layout.aWidget[HUD_BLOOD].strImage.c_str());
@@ -312,7 +329,7 @@ bool CHud::Init(CPresentCreature* creature, int32_t flags) {
     }
     if (ok) {
         if (auto* bar = dynamic_cast<ui::QvUiProgressBar*>(m_apWidget[HUD_BLOOD])) bar->SetProgressBarImage(m_pImg_Blood);
-        m_dqLine.push_front({m_apWidget[HUD_BLOOD]});
+        PushLineFront({HUD_BLOOD});
     }
     if (!ok) {
         ReleaseWidgets();
@@ -616,20 +633,21 @@ bool CHud::Render2D(qv_graph::QvgDevice* device) {
     // What is shown comes from the display's own flags; a widget is read
     // only for the size of a line that takes room.
     m_vecPlace.clear();
-    for (const auto& line : m_dqLine) {
+    for (uint32_t i = 0; i < m_nLineCount; ++i) {
+        const SLineRoles& line = m_aLineRoles[i];
         SHudLine2D place;
-        for (ui::QvUiWidget* w : line) {
+        for (uint32_t k = 0; k < line.nCount; ++k) {
             if (!inFront) {
-                SetShown(RoleOf(w), false);
+                SetShown(line.aRole[k], false);
                 continue;
             }
-            if (IsShown(RoleOf(w))) {
+            if (IsShown(line.aRole[k])) {
                 place.bAnyVisible = true;
                 break;
             }
         }
         if (place.bAnyVisible) {
-            const ui::SUiRect& r = line.front()->GetRect();
+            const ui::SUiRect& r = m_apWidget[line.aRole[0]]->GetRect();
             place.nWidth = r.right - r.left + 1;
             place.nHeight = r.bottom - r.top + 1;
         }
@@ -638,8 +656,9 @@ bool CHud::Render2D(qv_graph::QvgDevice* device) {
     HudPlaceLines2D(m_vecPlace, sx, sy);
     const float alpha = m_pPresentCre->GetAlpha();
     for (size_t i = 0; i < m_vecPlace.size(); ++i) {
-        ui::QvUiWidget* first = m_dqLine[i].front();
-        if (m_vecPlace[i].bHide) SetShown(RoleOf(first), false);
+        const EHudWidget role = m_aLineRoles[i].aRole[0];
+        ui::QvUiWidget* first = m_apWidget[role];
+        if (m_vecPlace[i].bHide) SetShown(role, false);
         if (m_vecPlace[i].bMove) first->MoveTo(ui::SUiPoint{m_vecPlace[i].x, m_vecPlace[i].y}, true, true);
         if (m_vecPlace[i].bHide || m_vecPlace[i].bMove) first->SetAlpha(alpha);
     }
@@ -829,10 +848,9 @@ bool CHudPet::Init(CPresentCreature* creature, int32_t flags) {
         return false;
     }
     const char* master = cre->GetMasterName();
-    ui::QvUiWidget* label = m_apWidget[HUD_MASTER];
     SetWidgetText(HUD_MASTER, "<" + HudPlainText(master ? master : "") + Text("msg_pet") + ">");
     SetShown(HUD_MASTER, true);
-    m_dqLine.push_front({label});
+    PushLineFront({HUD_MASTER});
     return true;
 }
 
