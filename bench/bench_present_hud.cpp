@@ -43,6 +43,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -296,6 +297,13 @@ public:
     std::vector<SBatch> batches;
 };
 
+// The calling thread's CPU time in microseconds.
+double ThreadCpuMicros() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e6 + double(t.tv_nsec) / 1e3;
+}
+
 // How llvmpipe fills this process's frames.
 std::string RasterForm() {
     const char* threads = getenv("LP_NUM_THREADS");
@@ -343,11 +351,18 @@ void BM_Hud2DFrameDrawn(benchmark::State& state) {
         label += "; " + RasterForm();
         state.SetLabel(label);
         std::vector<uint32_t> pixels;
+        // The main thread's CPU from the clear to the end of the interface's
+        // draw calls (displays, desktop, the quads handed to GL), without
+        // the end of the scene and the read-back: the part of the frame the
+        // floor's replay stands in for, steadier than the whole on a busy machine.
+        double codeMicros = 0;
         auto frame = [&] {
             if (!device.BeginScene()) return false;
             (void)device.Clear(false, true, true, 0xFF203040u, 1.0f, 0);
+            const double start = ThreadCpuMicros();
             for (auto& hud : crowd.huds) benchmark::DoNotOptimize(hud->Render(&camera, &device, 1));
             desktop.Desktop().Render();
+            codeMicros += ThreadCpuMicros() - start;
             (void)device.EndScene();
             return device.m_pd3dDevice->ReadBackBuffer(pixels);
         };
@@ -366,6 +381,7 @@ void BM_Hud2DFrameDrawn(benchmark::State& state) {
         auto replay = [&] {
             if (!device.BeginScene()) return false;
             (void)device.Clear(false, true, true, 0xFF203040u, 1.0f, 0);
+            const double start = ThreadCpuMicros();
             uiDevice->BeginRender();
             for (CBatchRecorder::SBatch& batch : recorder.batches) {
                 const int32_t quads = int32_t(batch.vertices.size() / 4);
@@ -375,6 +391,7 @@ void BM_Hud2DFrameDrawn(benchmark::State& state) {
                                                 indices.data(), quads * 6, quads * 2);
             }
             uiDevice->EndRender();
+            codeMicros += ThreadCpuMicros() - start;
             (void)device.EndScene();
             return device.m_pd3dDevice->ReadBackBuffer(pixels);
         };
@@ -403,12 +420,14 @@ void BM_Hud2DFrameDrawn(benchmark::State& state) {
             drawn = replay;
         }
         const uint64_t drawsBefore = device.GetD3DDevice()->GlStats().draws;
+        codeMicros = 0;
         for (auto _ : state) {
             if (!drawn()) {
                 state.SkipWithError("the frame cannot be drawn");
                 break;
             }
         }
+        state.counters["ui_cpu_us"] = codeMicros / double(std::max<int64_t>(state.iterations(), 1));
         // GL draws per frame (the clear is none): the displays' share shows how well they batch.
         state.counters["draws/frame"] =
             double(device.GetD3DDevice()->GlStats().draws - drawsBefore) / double(std::max<int64_t>(state.iterations(), 1));

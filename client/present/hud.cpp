@@ -173,10 +173,12 @@ const char* CHud::Text(const char* key) const {
     return text ? text : key;
 }
 
-void CHud::SetShown(ui::QvUiWidget* widget, bool shown) {
-    if (widget == nullptr) return;
-    if (shown && !widget->IsVisible()) widget->Show();
-    if (!shown && widget->IsVisible()) widget->Hide();
+void CHud::SetShown(EHudWidget which, bool shown) {
+    ui::QvUiWidget* widget = which < HUD_WIDGET_COUNT ? m_apWidget[which] : nullptr;
+    if (widget == nullptr || IsShown(which) == shown) return;
+    if (shown) widget->Show();
+    else widget->Hide();
+    m_uShown ^= 1u << which;
 }
 
 bool CHud::MakeWidget(EHudWidget which, const char* condition, const char* op) {
@@ -197,7 +199,9 @@ bool CHud::MakeWidget(EHudWidget which, const char* condition, const char* op) {
     // Only the slogan takes the mouse: nothing else of a display blocks a click on the world.
     w->ModifyFlag(0, ui::Flag::MouseEvent | ui::Flag::KeyboardEvent);
     if (which != HUD_SLOGAN) w->Disable();
-    SetShown(w, false);
+    w->Hide();
+    m_uShown &= ~(1u << which);
+    m_bMarksPlaced = false;
     return true;
 }
 
@@ -217,6 +221,22 @@ int32_t CHud::SceneTextWidth(EHudWidget which) {
     return m_anSceneWidth[which];
 }
 
+void CHud::PushLineFront(std::initializer_list<EHudWidget> roles) {
+    std::vector<ui::QvUiWidget*> line;
+    SLineRoles compact;
+    for (EHudWidget role : roles) {
+        line.push_back(m_apWidget[role]);
+        if (compact.nCount < compact.aRole.size()) compact.aRole[compact.nCount++] = role;
+    }
+    m_dqLine.push_front(std::move(line));
+    if (m_nLineCount < MAX_LINES) {
+        std::move_backward(m_aLineRoles.begin(), m_aLineRoles.begin() + m_nLineCount,
+                           m_aLineRoles.begin() + m_nLineCount + 1);
+        m_aLineRoles[0] = compact;
+        ++m_nLineCount;
+    }
+}
+
 EHudWidget CHud::RoleOf(const ui::QvUiWidget* widget) const {
     for (int32_t i = 0; i < HUD_WIDGET_COUNT; ++i)
         if (m_apWidget[size_t(i)] == widget) return EHudWidget(i);
@@ -234,9 +254,13 @@ void CHud::ReleaseWidgets() {
         *image = nullptr;
     }
     m_dqLine.clear();
+    m_nLineCount = 0;
     for (std::string& text : m_astrText) text.clear();
     m_anSceneWidth.fill(-1);
     m_strSloganShown.clear();
+    m_uShown = 0;
+    m_bLevelSet = false;
+    m_bMarksPlaced = false;
 }
 
 bool CHud::Init(CPresentCreature* creature, int32_t flags) {
@@ -267,7 +291,7 @@ bool CHud::Init(CPresentCreature* creature, int32_t flags) {
         slogan->SetBorderImage(m_pImg_Slogan);
         slogan->SetBorderImageWidths(ui::SUiBorderWidths{26, 26, 4, 4}, true);
         slogan->ModifyFlag(ui::Flag::MouseEvent | ui::Flag::MouseMove, 0);
-        m_dqLine.push_front({slogan});
+        PushLineFront({HUD_SLOGAN});
     }
     ok = ok && MakeWidget(HUD_SPEAK, "m_pEd_Speak", op);
     if (ok) {
@@ -277,10 +301,10 @@ bool CHud::Init(CPresentCreature* creature, int32_t flags) {
             box->SetAutoSize(true, false);
             box->SetEnableInput(false);
         }
-        m_dqLine.push_front({m_apWidget[HUD_SPEAK]});
+        PushLineFront({HUD_SPEAK});
     }
     ok = ok && MakeWidget(HUD_WAR_ICON, "m_pLb_WarIcon", op);
-    if (ok) m_dqLine.push_front({m_apWidget[HUD_WAR_ICON]});
+    if (ok) PushLineFront({HUD_WAR_ICON});
     ok = ok && MakeWidget(HUD_NAME, "m_pEd_Name", op) && MakeWidget(HUD_LEVEL, "m_pLb_Level", op) &&
          MakeWidget(HUD_MURDER, "m_pLb_Murder", op);
     if (ok) {
@@ -294,10 +318,10 @@ bool CHud::Init(CPresentCreature* creature, int32_t flags) {
         // the display places them with the name (PlaceNameMarks): anchors name
         // widgets by path, and a display's widgets have none.
         SetWidgetText(HUD_MURDER, Text("msg_murder_hud"));
-        m_dqLine.push_front({name, m_apWidget[HUD_LEVEL], m_apWidget[HUD_MURDER]});
+        PushLineFront({HUD_NAME, HUD_LEVEL, HUD_MURDER});
     }
     ok = ok && MakeWidget(HUD_GUILD, "m_pLb_Guild", op);
-    if (ok) m_dqLine.push_front({m_apWidget[HUD_GUILD]});
+    if (ok) PushLineFront({HUD_GUILD});
     ok = ok && MakeWidget(HUD_BLOOD, "m_pPb_Blood", op);
     if (ok) {
         m_pImg_Blood = ui.LoadImage(m_pEnv->layout.aWidget[HUD_BLOOD].strImage.c_str());
@@ -305,7 +329,7 @@ bool CHud::Init(CPresentCreature* creature, int32_t flags) {
     }
     if (ok) {
         if (auto* bar = dynamic_cast<ui::QvUiProgressBar*>(m_apWidget[HUD_BLOOD])) bar->SetProgressBarImage(m_pImg_Blood);
-        m_dqLine.push_front({m_apWidget[HUD_BLOOD]});
+        PushLineFront({HUD_BLOOD});
     }
     if (!ok) {
         ReleaseWidgets();
@@ -353,14 +377,17 @@ bool CHud::Show() {
 
 bool CHud::Hide() {
     for (const auto& line : m_dqLine)
-        for (ui::QvUiWidget* w : line) SetShown(w, false);
+        for (ui::QvUiWidget* w : line) SetShown(RoleOf(w), false);
     m_bShow = 0;
     return true;
 }
 
 bool CHud::_CheckShowFlag() {
-    SetShown(m_apWidget[HUD_BLOOD], (g_dwDisplayFlags & 0x20) != 0);
-    SetShown(m_apWidget[HUD_SPEAK], (g_dwDisplayFlags & 0x200) != 0);
+    SetShown(HUD_BLOOD, (g_dwDisplayFlags & 0x20) != 0);
+    // A speech that is over and cleared stays hidden: shown, its timeout
+    // would only hide it again in the same frame.
+    const bool speechOver = m_astrText[HUD_SPEAK].empty() && Now() - m_dwSpeakTime >= m_dwSpeakKeepTime;
+    SetShown(HUD_SPEAK, (g_dwDisplayFlags & 0x200) != 0 && !speechOver);
     return true;
 }
 
@@ -419,8 +446,13 @@ bool CHud::_SetLevel() {
     if (!PRESENT_CHECK(cre != nullptr, "pGameCre", "CHud::_SetLevel")) return false;
     CGameCreature* user = LocalUser();
     if (!PRESENT_CHECK(user != nullptr, "pGameUser", "CHud::_SetLevel")) return false;
-    const SHudLevel level = HudLevel(cre->GetAttr().Level, user->GetAttr().Level);
+    const int32_t creLevel = cre->GetAttr().Level, userLevel = user->GetAttr().Level;
+    // The text and colour are worked out again only when either level changed.
+    if (m_bLevelSet && creLevel == m_anLevelShown[0] && userLevel == m_anLevelShown[1]) return true;
+    const SHudLevel level = HudLevel(creLevel, userLevel);
     if (ui::QvUiWidget* label = m_apWidget[HUD_LEVEL]) {
+        m_bLevelSet = true;
+        m_anLevelShown = {creLevel, userLevel};
         SetWidgetText(HUD_LEVEL, level.strText);
         if (label->GetTextColor() != level.dwColor) label->SetTextColor(level.dwColor);
     }
@@ -433,7 +465,7 @@ bool CHud::_SetStallSlogan() {
     ui::QvUiWidget* label = m_apWidget[HUD_SLOGAN];
     if (label == nullptr) return true;
     if (!cre->IsStall() || cre->GetStallSlogan().empty()) {
-        SetShown(label, false);
+        SetShown(HUD_SLOGAN, false);
         return true;
     }
     // Made plain, set and measured when the creature's slogan changes, not every frame.
@@ -446,7 +478,7 @@ bool CHud::_SetStallSlogan() {
         const int32_t c = (now.left + now.right + 1) / 2;
         label->SetRect(ui::SUiRect{c - w / 2 - 2, now.top, c + w / 2 + 2, now.bottom}, false, false, false);
     }
-    SetShown(label, true);
+    SetShown(HUD_SLOGAN, true);
     return true;
 }
 
@@ -475,10 +507,10 @@ bool CHud::_CheckSpeakTimeout() {
     if (box == nullptr) return true;
     // Elapsed time, so that the clock's wrap does not keep a speech forever.
     if (Now() - m_dwSpeakTime < m_dwSpeakKeepTime) {
-        SetShown(box, true);
+        SetShown(HUD_SPEAK, true);
     } else {
         SetWidgetText(HUD_SPEAK, "");
-        SetShown(box, false);
+        SetShown(HUD_SPEAK, false);
     }
     return true;
 }
@@ -494,10 +526,10 @@ bool CHud::Render3D(qv_graph::QvgDevice* device) {
     if (!m_bShow || m_pEnv == nullptr) return true;
     if (!_CheckShowFlag()) return false;
     (void)_SetStallSlogan();
-    if (m_apWidget[HUD_LEVEL] && m_apWidget[HUD_LEVEL]->IsVisible()) (void)_SetLevel();
+    if (IsShown(HUD_LEVEL)) (void)_SetLevel();
     CGameCreature* cre = GameCre();
     const bool murder = cre && cre->IsUser() && m_pEnv->game.pIsMurdering && m_pEnv->game.pIsMurdering(cre);
-    SetShown(m_apWidget[HUD_MURDER], murder);
+    SetShown(HUD_MURDER, murder);
     qv_graph::QvgDevice* d = device ? device : qv_graph::QvgDevice::GetDevice();
     if (d == nullptr) return true;
     // The camera's right axis R and down axis D: rows of the inverse view.
@@ -515,7 +547,7 @@ bool CHud::Render3D(qv_graph::QvgDevice* device) {
     m_vPos[2] += 4.0f;
     float gap = 0;
     for (const auto& line : m_dqLine) {
-        if (std::none_of(line.begin(), line.end(), [](ui::QvUiWidget* w) { return w->IsVisible(); })) continue;
+        if (std::none_of(line.begin(), line.end(), [this](ui::QvUiWidget* w) { return IsShown(RoleOf(w)); })) continue;
         ui::QvUiWidget* w = line.front();
         // The toolkit draws the widget far off screen; the scene form draws it here.
         w->MoveTo(ui::SUiPoint{-1000, -1000}, true, true);
@@ -547,12 +579,12 @@ bool CHud::Render3D(qv_graph::QvgDevice* device) {
             const float tw = float(SceneTextWidth(HUD_NAME));
             at(8.0f + gap, tw / 2.0f, p);
             ui.DrawText3D(font, m_astrText[HUD_NAME].c_str(), p, R, D, w->GetTextColor(), kTextSize);
-            if (ui::QvUiWidget* mark = m_apWidget[HUD_MURDER]; mark && mark->IsVisible()) {
+            if (ui::QvUiWidget* mark = m_apWidget[HUD_MURDER]; mark && IsShown(HUD_MURDER)) {
                 const float mw = float(SceneTextWidth(HUD_MURDER));
                 float q[3] = {p[0] - (mw + 8) * R[0], p[1] - (mw + 8) * R[1], p[2] - (mw + 8) * R[2]};
                 ui.DrawText3D(font, m_astrText[HUD_MURDER].c_str(), q, R, D, mark->GetTextColor(), kTextSize);
             }
-            if (ui::QvUiWidget* level = m_apWidget[HUD_LEVEL]; level && level->IsVisible()) {
+            if (ui::QvUiWidget* level = m_apWidget[HUD_LEVEL]; level && IsShown(HUD_LEVEL)) {
                 float q[3] = {p[0] + (tw + 8) * R[0], p[1] + (tw + 8) * R[1], p[2] + (tw + 8) * R[2]};
                 ui.DrawText3D(font, m_astrText[HUD_LEVEL].c_str(), q, R, D, level->GetTextColor(), kTextSize);
             }
@@ -576,11 +608,11 @@ bool CHud::Render2D(qv_graph::QvgDevice* device) {
     if (!PRESENT_CHECK(m_pPresentCre != nullptr, "m_pPresentCre", op)) return false;
     if (!m_bShow || m_pEnv == nullptr) return true;
     if (!PRESENT_CHECK(_CheckShowFlag(), "nRetCode", op)) return false;
-    if (m_apWidget[HUD_LEVEL] && m_apWidget[HUD_LEVEL]->IsVisible()) (void)_SetLevel();
-    if (m_apWidget[HUD_SPEAK] && m_apWidget[HUD_SPEAK]->IsVisible()) (void)_CheckSpeakTimeout();
+    if (IsShown(HUD_LEVEL)) (void)_SetLevel();
+    if (IsShown(HUD_SPEAK)) (void)_CheckSpeakTimeout();
     CGameCreature* cre = GameCre();
     const bool murder = cre && cre->IsUser() && m_pEnv->game.pIsMurdering && m_pEnv->game.pIsMurdering(cre);
-    SetShown(m_apWidget[HUD_MURDER], murder);
+    SetShown(HUD_MURDER, murder);
     (void)_SetStallSlogan();
 
     qv_graph::QvgDevice* d = device ? device : qv_graph::QvgDevice::GetDevice();
@@ -598,29 +630,35 @@ bool CHud::Render2D(qv_graph::QvgDevice* device) {
             inFront = to.x * view.x + to.y * view.y + to.z * view.z > 0.0f;
         }
     }
+    // What is shown comes from the display's own flags; a widget is read
+    // only for the size of a line that takes room.
     m_vecPlace.clear();
-    for (const auto& line : m_dqLine) {
+    for (uint32_t i = 0; i < m_nLineCount; ++i) {
+        const SLineRoles& line = m_aLineRoles[i];
         SHudLine2D place;
-        for (ui::QvUiWidget* w : line) {
+        for (uint32_t k = 0; k < line.nCount; ++k) {
             if (!inFront) {
-                SetShown(w, false);
+                SetShown(line.aRole[k], false);
                 continue;
             }
-            if (w->IsVisible()) {
+            if (IsShown(line.aRole[k])) {
                 place.bAnyVisible = true;
                 break;
             }
         }
-        const ui::SUiRect& r = line.front()->GetRect();
-        place.nWidth = r.right - r.left + 1;
-        place.nHeight = r.bottom - r.top + 1;
+        if (place.bAnyVisible) {
+            const ui::SUiRect& r = m_apWidget[line.aRole[0]]->GetRect();
+            place.nWidth = r.right - r.left + 1;
+            place.nHeight = r.bottom - r.top + 1;
+        }
         m_vecPlace.push_back(place);
     }
     HudPlaceLines2D(m_vecPlace, sx, sy);
     const float alpha = m_pPresentCre->GetAlpha();
     for (size_t i = 0; i < m_vecPlace.size(); ++i) {
-        ui::QvUiWidget* first = m_dqLine[i].front();
-        if (m_vecPlace[i].bHide) SetShown(first, false);
+        const EHudWidget role = m_aLineRoles[i].aRole[0];
+        ui::QvUiWidget* first = m_apWidget[role];
+        if (m_vecPlace[i].bHide) SetShown(role, false);
         if (m_vecPlace[i].bMove) first->MoveTo(ui::SUiPoint{m_vecPlace[i].x, m_vecPlace[i].y}, true, true);
         if (m_vecPlace[i].bHide || m_vecPlace[i].bMove) first->SetAlpha(alpha);
     }
@@ -632,6 +670,10 @@ void CHud::PlaceNameMarks() {
     const ui::QvUiWidget* name = m_apWidget[HUD_NAME];
     if (name == nullptr) return;
     const ui::SUiRect& r = name->GetRect();
+    // Only the display moves the marks: they stay where they are while the name box does.
+    if (m_bMarksPlaced && r == m_rcMarksPlacedAt) return;
+    m_bMarksPlaced = true;
+    m_rcMarksPlacedAt = r;
     // The level's left edge on the name's right edge, the mark's right edge
     // on the name's left edge, both at the name's top.
     if (ui::QvUiWidget* level = m_apWidget[HUD_LEVEL]; level && !(level->GetRect().TopLeft() == ui::SUiPoint{r.right, r.top}))
@@ -778,10 +820,10 @@ bool CHudNpc::_CheckShowFlag() {
     if (!PRESENT_CHECK(cre != nullptr, "pGameCre", "CHudNpc::_CheckShowFlag")) return false;
     const uint32_t f = g_dwDisplayFlags;
     const bool name = (f & 0x1) && (f & 0x8);
-    SetShown(m_apWidget[HUD_NAME], name);
-    SetShown(m_apWidget[HUD_LEVEL], name && (f & 0x10));
-    SetShown(m_apWidget[HUD_BLOOD], (f & 0x20) && (f & 0x800));
-    SetShown(m_apWidget[HUD_WAR_ICON], false);
+    SetShown(HUD_NAME, name);
+    SetShown(HUD_LEVEL, name && (f & 0x10));
+    SetShown(HUD_BLOOD, (f & 0x20) && (f & 0x800));
+    SetShown(HUD_WAR_ICON, false);
     const bool flag = (f & 0x40) && cre->GetCreatureType() == 7 && m_pEnv->game.pFlagText;
     if (flag) {
         // The line is made again only when the flag's text changes.
@@ -792,7 +834,7 @@ bool CHudNpc::_CheckShowFlag() {
             m_bFlagBuilt = true;
         }
     }
-    SetShown(m_apWidget[HUD_GUILD], flag);
+    SetShown(HUD_GUILD, flag);
     return true;
 }
 
@@ -806,10 +848,9 @@ bool CHudPet::Init(CPresentCreature* creature, int32_t flags) {
         return false;
     }
     const char* master = cre->GetMasterName();
-    ui::QvUiWidget* label = m_apWidget[HUD_MASTER];
     SetWidgetText(HUD_MASTER, "<" + HudPlainText(master ? master : "") + Text("msg_pet") + ">");
-    SetShown(label, true);
-    m_dqLine.push_front({label});
+    SetShown(HUD_MASTER, true);
+    PushLineFront({HUD_MASTER});
     return true;
 }
 
@@ -818,12 +859,12 @@ bool CHudPet::_CheckShowFlag() {
     if (!PRESENT_CHECK(GameCre() != nullptr, "pGameCre", "CHudPet::_CheckShowFlag")) return false;
     const uint32_t f = g_dwDisplayFlags;
     const bool name = (f & 0x1) && (f & 0x8);
-    SetShown(m_apWidget[HUD_NAME], name);
-    SetShown(m_apWidget[HUD_LEVEL], name && (f & 0x10));
-    SetShown(m_apWidget[HUD_MASTER], (f & 0x400) != 0);
-    SetShown(m_apWidget[HUD_GUILD], false);
-    SetShown(m_apWidget[HUD_BLOOD], (f & 0x20) && (f & 0x800));
-    SetShown(m_apWidget[HUD_WAR_ICON], false);
+    SetShown(HUD_NAME, name);
+    SetShown(HUD_LEVEL, name && (f & 0x10));
+    SetShown(HUD_MASTER, (f & 0x400) != 0);
+    SetShown(HUD_GUILD, false);
+    SetShown(HUD_BLOOD, (f & 0x20) && (f & 0x800));
+    SetShown(HUD_WAR_ICON, false);
     return true;
 }
 
@@ -836,8 +877,8 @@ bool CHudUser::_CheckShowFlag() {
     const uint32_t f = g_dwDisplayFlags;
     const bool self = cre == user;
     const bool name = (f & 0x1) && (!self || (f & 0x2));
-    SetShown(m_apWidget[HUD_NAME], name);
-    SetShown(m_apWidget[HUD_LEVEL], name && (f & 0x10));
+    SetShown(HUD_NAME, name);
+    SetShown(HUD_LEVEL, name && (f & 0x10));
 
     // The guild line, formatted into this display's own buffer.
     const SHudGameInfo& game = m_pEnv->game;
@@ -865,7 +906,7 @@ bool CHudUser::_CheckShowFlag() {
         m_nRankShown = rank;
         m_bGuildBuilt = true;
     }
-    SetShown(m_apWidget[HUD_GUILD], hasGuild);
+    SetShown(HUD_GUILD, hasGuild);
 
     // The war flag: sides of the same war only.
     int32_t side = 0, userSide = 0;
@@ -891,6 +932,6 @@ bool CHudUser::_CheckShowFlag() {
         m_strWarFlag = *flag;
         m_bWarFlagLoaded = m_apWidget[HUD_WAR_ICON]->LoadBackgroundImage(flag->c_str(), "");
     }
-    SetShown(m_apWidget[HUD_WAR_ICON], flag != nullptr && *flag == m_strWarFlag && m_bWarFlagLoaded);
+    SetShown(HUD_WAR_ICON, flag != nullptr && *flag == m_strWarFlag && m_bWarFlagLoaded);
     return true;
 }

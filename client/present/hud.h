@@ -12,10 +12,12 @@
 // (SetHudEnv). Without one a display is headless: it keeps its creature and
 // its shown flag but makes no widget and draws nothing. Main thread only.
 #include "hud_rules.h"
+#include "qvui_rect.h"
 
 #include <array>
 #include <cstdint>
 #include <deque>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -225,14 +227,31 @@ protected:
     // Moves the level and the murder mark beside the name box.
     void PlaceNameMarks();
     void ReleaseWidgets();
-    static void SetShown(ui::QvUiWidget* widget, bool shown);
+    // Shows or hides the widget of the role; the widget is touched only when
+    // that changes what the display last set (its widgets are shown and
+    // hidden by the display alone).
+    void SetShown(EHudWidget which, bool shown);
+    bool IsShown(EHudWidget which) const { return which < HUD_WIDGET_COUNT && (m_uShown >> which & 1u) != 0; }
+    // Puts a line of the roles' widgets under the others (it is drawn first).
+    void PushLineFront(std::initializer_list<EHudWidget> roles);
+
+    // The lines as roles, beside m_dqLine: a frame walks these, not the
+    // widget lists.
+    struct SLineRoles {
+        uint8_t nCount = 0;
+        std::array<EHudWidget, 3> aRole{};
+    };
+    static constexpr size_t MAX_LINES = 8;
 
     EKind m_eKind;
     float m_vPos[3] = {0, 0, 0};
     int32_t m_bShow = 0;
     CPresentCreature* m_pPresentCre = nullptr;
-    std::deque<std::vector<ui::QvUiWidget*>> m_dqLine;
     std::array<ui::QvUiWidget*, HUD_WIDGET_COUNT> m_apWidget{};
+    uint32_t m_uShown = 0;                // a bit a role: the widget is shown
+    uint32_t m_nLineCount = 0;
+    std::array<SLineRoles, MAX_LINES> m_aLineRoles{};
+    std::deque<std::vector<ui::QvUiWidget*>> m_dqLine;
     ui::IUiImage* m_pImg_Slogan = nullptr;
     ui::IUiImage* m_pImg_Blood = nullptr;
     uint32_t m_dwSpeakKeepTime = SPEAK_KEEP_MS;
@@ -241,12 +260,18 @@ protected:
     bool m_bRefreshNameTimer = false;
     const SHudEnv* m_pEnv = nullptr;   // the one current at Init
     std::vector<SHudLine2D> m_vecPlace;   // reused every frame
-    char m_szGuildLine[2048] = {};        // this display's own guild line
     // What the display put in each widget, and its width in the scene form
     // (-1: not measured since it changed).
     std::array<std::string, HUD_WIDGET_COUNT> m_astrText;
     std::array<int32_t, HUD_WIDGET_COUNT> m_anSceneWidth{};
     std::string m_strSloganShown;         // the creature's slogan the label was made from
+    // The creature's and the local user's levels the level label was made for.
+    bool m_bLevelSet = false;
+    std::array<int32_t, 2> m_anLevelShown{};
+    // The name box the level and the murder mark were last placed beside.
+    bool m_bMarksPlaced = false;
+    ui::SUiRect m_rcMarksPlacedAt;
+    char m_szGuildLine[2048] = {};        // this display's own guild line (last: no frame reads it)
     static void (*s_pViewOtherStall)(uint32_t creatureId);
 };
 

@@ -35,6 +35,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <set>
 #include <string>
@@ -624,6 +625,69 @@ TEST_F(HudOnScreenTest, NameTextAndMarksFollowTheSizedNameBox) {
     EXPECT_EQ(hud->GetWidget(HUD_NAME)->GetRect().top, -1000);
     EXPECT_EQ(hud->GetWidget(HUD_LEVEL)->GetRect().top, -1000);
     EXPECT_EQ(hud->GetWidget(HUD_MURDER)->GetRect().top, -1000);
+    env.game.pIsMurdering = nullptr;
+}
+
+// The display keeps what it set (which widgets it shows, the levels its
+// level label was made for) and touches a widget only when that changes:
+// frame after frame, each change of what the display reads must still reach
+// the widgets, and what the display believes it shows must be what is shown.
+TEST_F(HudOnScreenTest, KeptShowFlagsAndLevelFollowEveryChangeFrameByFrame) {
+    env.game.pIsMurdering = &TestMurdering;
+    s_dwNow = 100000;
+    other.GetAttr().Level = 55;
+    ASSERT_TRUE(StartHud());
+    const float behind[3] = {0, -200, 50};
+    constexpr uint32_t kName = 1u << HUD_NAME, kLevel = 1u << HUD_LEVEL, kMurder = 1u << HUD_MURDER;
+    constexpr uint32_t kSpeak = 1u << HUD_SPEAK, kSlogan = 1u << HUD_SLOGAN;
+    constexpr uint32_t kBase = (1u << HUD_BLOOD) | kName | kLevel;
+    struct Step {
+        const char* what;
+        std::function<void()> change;
+        uint32_t shown;           // a bit a role
+        const char* level;        // the level label's text and colour
+        uint32_t levelColour;
+    };
+    const Step steps[] = {
+        {"the first frame", [] {}, kBase, "55", HUD_LEVEL_RED},
+        {"the creature ten above", [&] { other.GetAttr().Level = 60; }, kBase, "??", HUD_LEVEL_RED},
+        {"the user rises", [&] { user.GetAttr().Level = 58; }, kBase, "60", HUD_LEVEL_DARK_RED},
+        {"the user at the same level", [&] { user.GetAttr().Level = 60; }, kBase, "60", HUD_LEVEL_YELLOW},
+        {"both change", [&] { user.GetAttr().Level = 50, other.GetAttr().Level = 45; }, kBase, "45", HUD_LEVEL_GREEN},
+        {"the level hidden while it changes", [&] { g_dwDisplayFlags &= ~0x10u, other.GetAttr().Level = 42; },
+         (kBase & ~kLevel), "45", HUD_LEVEL_GREEN},
+        {"the level shown again", [&] { g_dwDisplayFlags |= 0x10u; }, kBase, "42", HUD_LEVEL_GREY},
+        {"marked a murderer", [&] { other.SetMurderFlag(true); }, kBase | kMurder, "42", HUD_LEVEL_GREY},
+        {"speaking", [&] { (void)hud->SetSpeakContent("hi"); }, kBase | kMurder | kSpeak, "42",
+         HUD_LEVEL_GREY},
+        {"the speech over", [&] { s_dwNow += CHud::SPEAK_KEEP_MS; }, kBase | kMurder, "42", HUD_LEVEL_GREY},
+        {"the mark gone", [&] { other.SetMurderFlag(false); }, kBase, "42", HUD_LEVEL_GREY},
+        {"speaking again", [&] { (void)hud->SetSpeakContent("again"); }, kBase | kSpeak, "42", HUD_LEVEL_GREY},
+        {"names off", [&] { g_dwDisplayFlags &= ~0x1u; }, (kBase & ~(kName | kLevel)) | kSpeak,
+         "42", HUD_LEVEL_GREY},
+        {"names on", [&] { g_dwDisplayFlags |= 0x1u; }, kBase | kSpeak, "42", HUD_LEVEL_GREY},
+        {"behind the camera", [&] { hud->SetPos(behind); }, 0, "42", HUD_LEVEL_GREY},
+        {"in front again", [&] { hud->SetPos(head); }, kBase | kSpeak, "42", HUD_LEVEL_GREY},
+        {"the display hidden", [&] { (void)hud->Hide(); }, 0, "42", HUD_LEVEL_GREY},
+        {"and shown", [&] { (void)hud->Show(); }, kBase | kSpeak, "42", HUD_LEVEL_GREY},
+        {"a stall", [&] { other.SetStallState(true), other.SetStallSlogan("Ore"); },
+         kBase | kSpeak | kSlogan, "42", HUD_LEVEL_GREY},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        step.change();
+        ASSERT_TRUE(hud->Render(&camera, &device, 1));
+        for (int32_t role = 0; role < HUD_WIDGET_COUNT; ++role)
+            EXPECT_EQ(Shown(*hud, EHudWidget(role)), (step.shown >> role & 1u) != 0) << "role " << role;
+        EXPECT_EQ(hud->GetWidget(HUD_LEVEL)->GetText(), step.level);
+        EXPECT_EQ(hud->GetWidget(HUD_LEVEL)->GetTextColor(), step.levelColour);
+        if (step.shown != 0) {
+            EXPECT_EQ(hud->GetWidget(HUD_BLOOD)->GetRect().TopLeft(), (ui::SUiPoint{367, 294}));
+            if ((step.shown & kSpeak) == 0) {
+                EXPECT_EQ(hud->GetWidget(HUD_SPEAK)->GetText(), "");
+            }
+        }
+    }
     env.game.pIsMurdering = nullptr;
 }
 

@@ -127,6 +127,41 @@ struct SUiOverlayText {
 
 class QvUiWidget : public IUiObject, public IUiEventReceiver {
     QV_OBJECT_DECLARE(QvUiWidget)
+protected:
+    // The fields every frame's drawing reads, first and side by side: a
+    // frame draws hundreds of widgets whose memory has gone cold since the
+    // last one, and each cache line a widget spreads them over is a miss.
+    uint32_t m_dwFlag = Flag::Pick | Flag::Enable | Flag::Show;
+    float m_fAlpha = 1.0f;
+    QvUiWidget* m_pParent = nullptr;        // no reference
+    QvUiWidgetContainer* m_pChildren = nullptr;
+    SUiServices* m_pServices = nullptr;
+    SUiRect m_rcRect;
+    SUiRect m_rcContent;
+    IUiImage* m_pBackgroundImage = nullptr;
+    IUiImage* m_pBorderImage = nullptr;
+    IUiImage* m_pCoverImage = nullptr;
+    IUiModel* m_pCoverModel = nullptr;
+    IUiImage* m_pHighlightImage = nullptr;
+    IUiImage* m_pImageSequence = nullptr;
+    uint32_t m_dwBackgroundColor = 0;
+    uint32_t m_dwBorderColor = 0;
+    int32_t m_nBorderSize = 0;
+    uint32_t m_dwTextColor = 0xffe0e0e0;
+    uint32_t m_dwAlign = UiAlign(0, 1);
+    int32_t m_nTextSize = 0;
+    double m_dCoolDown = 0.0;
+    uint32_t m_dwCoolDownColor = 0xbb1a1a1a;
+    uint8_t m_byTextStyle = 0;
+    bool m_bClipText = true;
+    bool m_bClipChildren = true;
+    bool m_bChildOrderDirty = false;
+    bool m_bFlicker = false;
+    std::string m_strText;
+    std::string m_strTextFont;
+    SUiLinkTarget m_linkTarget;
+    std::array<SUiOverlayText, 2> m_aOverlay;
+
 public:
     // The scripts of the layout's event elements, by index.
     enum EventScript { SCRIPT_ON_LOAD, SCRIPT_ON_SHOW, SCRIPT_ON_HIDE, SCRIPT_ON_ENTER, SCRIPT_ON_LEAVE,
@@ -406,43 +441,21 @@ protected:
     QvUiWidget* CreateBuiltInScrollBar(int32_t type, const char* templatePath, const char* name);
     void RemoveBuiltInScrollBar(QvUiWidget*& bar);
 
-    // Fields, in the order of the widget's data model.
+    // The other fields, in the order of the widget's data model.
     bool m_bHandleMove = false;
-    bool m_bClipText = true;
-    bool m_bClipChildren = true;
     bool m_bAutoHintPosition = true;
     bool m_bBorderRenderOut = true;
     SUiBorderWidths m_borderWidths;
-    std::string m_strText;
-    uint32_t m_dwTextColor = 0xffe0e0e0;
-    uint32_t m_dwAlign = UiAlign(0, 1);
-    std::string m_strTextFont;
-    int32_t m_nTextSize = 0;
     bool m_bForceHighlight = false;
     std::string m_strHintText;
     std::unique_ptr<QvUiRichText> m_pHintRichText;
     QvUiScriptContext* m_pScriptContext = nullptr;
     std::array<IUiScript*, SCRIPT_COUNT> m_apEventScript{};
-    QvUiWidgetContainer* m_pChildren = nullptr;
-    QvUiWidget* m_pParent = nullptr;        // no reference
     QvUiWidget* m_pHintWidget = nullptr;
     int32_t m_nId = 0;
     int32_t m_nType = UI_TYPE_WIDGET;
     std::string m_strPath;
-    uint32_t m_dwFlag = Flag::Pick | Flag::Enable | Flag::Show;
-    IUiImage* m_pBackgroundImage = nullptr;
-    IUiImage* m_pCoverImage = nullptr;
-    IUiImage* m_pHighlightImage = nullptr;
-    IUiImage* m_pImageSequence = nullptr;
-    IUiModel* m_pCoverModel = nullptr;
-    uint8_t m_byTextStyle = 0;
-    uint32_t m_dwBackgroundColor = 0;
-    SUiRect m_rcContent;
-    SUiRect m_rcRect;
-    uint32_t m_dwBorderColor = 0;
-    int32_t m_nBorderSize = 0;
     std::array<float, 3> m_afScale{1.0f, 1.0f, 1.0f};
-    IUiImage* m_pBorderImage = nullptr;
     std::string m_strSound;
     std::vector<SAnchor> m_listAnchors;
     int32_t m_aSize[2] = {0, 0};
@@ -452,31 +465,24 @@ protected:
     QvUiWidget* m_pScrollBarV = nullptr;    // "$Sbv", an IUiScrollBar
     QvUiWidget* m_pScrollBarH = nullptr;    // "$Sbh", an IUiScrollBar
     bool m_bAutoScrollBars = true;
-    bool m_bChildOrderDirty = false;
-    double m_dCoolDown = 0.0;
-    uint32_t m_dwCoolDownColor = 0xbb1a1a1a;
-    SUiLinkTarget m_linkTarget;
-    std::array<SUiOverlayText, 2> m_aOverlay;
     std::vector<SUiSubscription> m_listSubscriptions;
     SUiPoint m_ptScrollOffset;
     intptr_t m_nParam1 = 0;
     int32_t m_nParam2 = 0;
     float m_fTransparency = 1.0f;
-    float m_fAlpha = 1.0f;
     float m_fFadeInTime = -1.0f;
     float m_fFadeOutTime = -1.0f;
     bool m_bFadingIn = false;
     bool m_bFadingOut = false;
     IUiImage* m_pFlickerImage = nullptr;
     double m_dFlickerPeriod = 0.0;
-    bool m_bFlicker = false;
     int32_t m_nFlickerElapsed = 0;
     std::vector<QvUiWidget*> m_listTabStops;
     std::vector<SUiAnimate> m_listAnimates;
 
-    // Our own: the services of the user interface, and whether UpdateAnchors
-    // is attached to the desktop's device-reset event.
-    SUiServices* m_pServices = nullptr;
+    // Our own: whether UpdateAnchors is attached to the desktop's
+    // device-reset event (the services of the user interface are with the
+    // drawn fields above).
     bool m_bViewportAnchored = false;
     bool m_bInAnchorUpdate = false;   // anchors that refer to each other stop here
 };

@@ -27,6 +27,7 @@ void QvUiLabel::ResetOwn() {
     m_nColSpacing = 2;
     m_nLineSpacing = 2;
     m_bKeepText = false;
+    m_fit = SFit{};
     RemoveAllChildren(nullptr);
 }
 
@@ -62,12 +63,12 @@ void QvUiLabel::RenderBackground(float alpha, const SUiRect* clip) {
     QvUiWidget::RenderBackground(alpha * m_fAlpha, clip);
 }
 
-std::string QvUiLabel::FitText(int32_t width) {
+size_t QvUiLabel::MeasureFit(int32_t width) {
     IUiTextDrawer* drawer = TextDrawer();
-    if (!drawer || m_strText.find('\n') != std::string::npos) return m_strText;
+    if (!drawer || m_strText.find('\n') != std::string::npos) return std::string::npos;
     const char* font = m_strTextFont.c_str();
     const int32_t whole = drawer->GetTextWidth(m_strText.c_str(), int32_t(m_strText.size()), m_nTextSize, font);
-    if (whole <= width) return m_strText;
+    if (whole <= width) return std::string::npos;
     const int32_t room = width - drawer->GetTextWidth("...", 3, m_nTextSize, font);
     size_t fits = 0;
     for (size_t i = 0; i < m_strText.size();) {
@@ -76,7 +77,27 @@ std::string QvUiLabel::FitText(int32_t width) {
         fits = next;
         i = next;
     }
-    return m_strText.substr(0, fits) + "...";
+    return fits;
+}
+
+std::string QvUiLabel::FitText(int32_t width) { return FittedText(width); }
+
+const std::string& QvUiLabel::FittedText(int32_t width) {
+    IUiTextDrawer* drawer = TextDrawer();
+    SFit& fit = m_fit;
+    if (!fit.bKept || fit.nWidth != width || fit.nSize != m_nTextSize || fit.pDrawer != drawer ||
+        fit.strFont != m_strTextFont || fit.strText != m_strText) {
+        const size_t fits = MeasureFit(width);
+        fit.bKept = true;
+        fit.nWidth = width;
+        fit.nSize = m_nTextSize;
+        fit.pDrawer = drawer;
+        fit.strFont = m_strTextFont;
+        fit.strText = m_strText;
+        fit.bWhole = fits == std::string::npos;
+        if (!fit.bWhole) fit.strCut.assign(m_strText, 0, fits).append("...");
+    }
+    return fit.bWhole ? m_strText : fit.strCut;
 }
 
 void QvUiLabel::Render(float alpha, const SUiRect* clip) {
@@ -93,7 +114,7 @@ void QvUiLabel::Render(float alpha, const SUiRect* clip) {
             if (highlighted) rect = {rect.left + 1, rect.top + 1, rect.right + 1, rect.bottom + 1};
             underline = true;
         }
-        const std::string text = FitText(rect.right - rect.left + 1);
+        const std::string& text = FittedText(rect.right - rect.left + 1);
         const auto draw = m_bKeepText ? &IUiTextDrawer::DrawKeptText : &IUiTextDrawer::DrawText;
         (drawer->*draw)(text.c_str(), rect, UiScaleAlpha(colour, a), true, m_dwAlign, underline,
                         m_bClipText ? clip : nullptr, m_nTextSize, m_strTextFont.c_str());

@@ -40,16 +40,33 @@ public:
     // a line feed, else the longest beginning that fits in width minus the
     // width of "..." followed by "...".
     std::string FitText(int32_t width);
+    // The same, kept: measured again only when the text, the width, the
+    // font's name or size or the text drawer changed since the last call.
+    const std::string& FittedText(int32_t width);
 
 protected:
     ~QvUiLabel() override;
 
 private:
     void ResetOwn();
+    // Fits m_strText in `width`: the length of the beginning kept before
+    // "...", or npos when the text is drawn whole.
+    size_t MeasureFit(int32_t width);
 
     int32_t m_nColSpacing = 2;
     int32_t m_nLineSpacing = 2;
     bool m_bKeepText = false;
+    // The last fit and what it was made from.
+    struct SFit {
+        bool bKept = false;
+        int32_t nWidth = 0;
+        int32_t nSize = 0;
+        IUiTextDrawer* pDrawer = nullptr;
+        std::string strFont;
+        std::string strText;
+        bool bWhole = true;
+        std::string strCut;   // the beginning and "..." when not whole
+    } m_fit;
 };
 
 }  // namespace ui

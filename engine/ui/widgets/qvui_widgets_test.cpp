@@ -11,6 +11,11 @@
 #include "qvui_test_desktop.h"
 #include "qvui_widgets.h"
 
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
 namespace ui {
 namespace {
 
@@ -133,6 +138,82 @@ TEST_F(UiWidgetsTest, ALabelCutsASingleLineThatDoesNotFitWithAnEllipsis) {
         EXPECT_EQ(m_text.Records()[0].text, c.drawn);
         EXPECT_TRUE(m_text.Records()[0].wrap);
     }
+}
+
+// Text widths that depend on the font's name and size: `plain` pixels a
+// byte, 10 in "wide", the size's half when one is given; counts its
+// measurements.
+class CFontWidths final : public IUiTextDrawer {
+public:
+    int32_t GetFontRenderSize(const char*) override { return 10; }
+    void DrawText(const char* text, const SUiRect&, uint32_t, bool, uint32_t, bool, const SUiRect*, int32_t,
+                  const char*) override {
+        drawn.emplace_back(text);
+    }
+    int32_t GetTextWidth(const char* text, int32_t byteCount, int32_t size, const char* fontName) override {
+        ++measured;
+        if (byteCount < 0) byteCount = int32_t(std::string_view(text).size());
+        const int32_t perByte = size > 0 ? size / 2 : std::string_view(fontName) == "wide" ? 10 : plain;
+        return byteCount * perByte;
+    }
+    int32_t GetTextHeight(const char*, int32_t, int32_t, const char*) override { return 10; }
+    void FlushAll() override {}
+    int32_t plain = 5;
+    std::vector<std::string> drawn;
+    int32_t measured = 0;
+};
+
+// A label keeps its fitted text between frames and fits it again when the
+// text, its room, the font or the size changes: a kept fit that went stale
+// would draw the old text or cut.
+TEST_F(UiWidgetsTest, ALabelFitsItsTextAgainOnlyWhenWhatTheFitDependsOnChanges) {
+    CFontWidths widths, narrow;
+    narrow.plain = 3;
+    m_services.m_pText = &widths;
+    auto* label = dynamic_cast<QvUiLabel*>(Make(UI_TYPE_LABEL, "lbl", {0, 0, 99, 19}));
+    ASSERT_NE(label, nullptr);
+    label->UpdateLayout();   // 96 pixels of room
+    label->SetText("abcdefghijklmnopqrst");   // 100 pixels
+    const auto frame = [&] {
+        auto& drawn = static_cast<CFontWidths*>(m_services.m_pText)->drawn;
+        drawn.clear();
+        label->Render(1.0f, nullptr);
+        return drawn.size() == 1 ? drawn[0] : "(" + std::to_string(drawn.size()) + " texts)";
+    };
+    EXPECT_EQ(frame(), "abcdefghijklmnop...");
+    // Nothing changed: drawn the same without measuring.
+    widths.measured = 0;
+    EXPECT_EQ(frame(), "abcdefghijklmnop...");
+    EXPECT_EQ(frame(), "abcdefghijklmnop...");
+    EXPECT_EQ(widths.measured, 0);
+    struct Case {
+        const char* what;
+        std::function<void()> change;
+        const char* drawn;
+    };
+    const Case cases[] = {
+        {"a shorter text", [&] { label->SetText("abcdefghijklmnopqrs"); }, "abcdefghijklmnopqrs"},
+        {"a longer text of the same start", [&] { label->SetText("abcdefghijklmnopqrst"); }, "abcdefghijklmnop..."},
+        {"a text of the same length", [&] { label->SetText("ABCDEFGHIJKLMNOPQRST"); }, "ABCDEFGHIJKLMNOP..."},
+        {"a wider box", [&] { label->SetRect({0, 0, 104, 19}, true, false, false); }, "ABCDEFGHIJKLMNOPQRST"},
+        {"a narrower box", [&] { label->SetRect({0, 0, 54, 19}, true, false, false); }, "ABCDEFG..."},
+        {"a wide font", [&] { label->SetTextFont("wide"); }, "AB..."},
+        {"a size", [&] { label->SetTextSize(4); }, "ABCDEFGHIJKLMNOPQRST"},
+        {"the size back to the font's", [&] { label->SetTextSize(0); }, "AB..."},
+        {"the font back", [&] { label->SetTextFont(""); }, "ABCDEFG..."},
+        {"another text drawer", [&] { m_services.m_pText = &narrow; }, "ABCDEFGHIJKLMN..."},
+        {"a text with a line feed", [&] { label->SetText("ABCDEFGHIJKLMNOPQRST\n"); }, "ABCDEFGHIJKLMNOPQRST\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.change();
+        EXPECT_EQ(frame(), c.drawn);
+        EXPECT_EQ(label->FitText(label->GetContentRect().Width()), c.drawn);
+        widths.measured = narrow.measured = 0;
+        EXPECT_EQ(frame(), c.drawn);
+        EXPECT_EQ(widths.measured + narrow.measured, 0);
+    }
+    m_services.m_pText = &m_text;
 }
 
 TEST_F(UiWidgetsTest, ALinkLabelDrawsInTheLinkColoursAndShiftsWhileHighlighted) {
