@@ -423,33 +423,39 @@ void CDynamicNumber::ResolvePageGlyphs(SFloatNumber& node) {
     if (node.bAtlasOnly) return;
     const float size = float(m_Page.GetSize());
     if (strip && m_Page.WriteStrip(node.nStrip, cells, count)) {
-        // One quad from the first glyph's left to the last one's right, as
-        // high as the highest glyph: the rest of it shows blank texels.
-        const SFloatGlyph& first = node.vecGlyphs.front();
-        const SFloatGlyph& last = node.vecGlyphs.back();
         const int32_t cellWidth = m_Page.GetCellWidth();
-        // A glyph's edge in strip texels: its place plus its cut into its cell.
+        // A glyph's edges in strip texels: its place plus its cut into its cell.
         auto stripX = [&](const SFloatGlyph& glyph, float u) {
             return glyph.nColumn * cellWidth + int32_t(std::lround(u * float(m_nAtlasWidth))) - cells[glyph.nColumn].nLeft;
         };
         auto stripY = [&](const SFloatGlyph& glyph, float v) {
             return int32_t(std::lround(v * float(m_nAtlasHeight))) - cells[glyph.nColumn].nTop;
         };
-        SFloatGlyph quad;
-        quad.nColumn = first.nColumn;
-        quad.fLeft = first.fLeft;
-        quad.fRight = float(last.nColumn - first.nColumn) + last.fRight;
-        int32_t top = INT32_MAX, bottom = INT32_MIN;
-        quad.fTop = 1.0f, quad.fBottom = 0.0f;
-        for (const SFloatGlyph& glyph : node.vecGlyphs) {
-            top = std::min(top, stripY(glyph, glyph.v0)), bottom = std::max(bottom, stripY(glyph, glyph.v1));
-            quad.fTop = std::min(quad.fTop, glyph.fTop), quad.fBottom = std::max(quad.fBottom, glyph.fBottom);
+        // A quad over each run of neighbouring glyphs cut to the same rows (a
+        // sign lower than the digits is a run of its own), so that the blank
+        // texels a quad spans are only those between the run's ink. A popping
+        // number is drawn large, where those texels would cost more than the
+        // triangles they save: its runs join only glyphs whose cuts touch.
+        const std::vector<SFloatGlyph>& glyphs = node.vecGlyphs;
+        for (size_t begin = 0, end = 0; begin < glyphs.size(); begin = end) {
+            const SFloatGlyph& first = glyphs[begin];
+            const int32_t top = stripY(first, first.v0), bottom = stripY(first, first.v1);
+            for (end = begin + 1; end < glyphs.size(); ++end) {
+                const SFloatGlyph& next = glyphs[end];
+                const SFloatGlyph& previous = glyphs[end - 1];
+                if (next.nColumn != previous.nColumn + 1 || stripY(next, next.v0) != top ||
+                    stripY(next, next.v1) != bottom || (node.bPop && (previous.fRight < 1.0f || next.fLeft > 0.0f)))
+                    break;
+            }
+            const SFloatGlyph& last = glyphs[end - 1];
+            SFloatGlyph quad = first;
+            quad.fRight = float(last.nColumn - first.nColumn) + last.fRight;
+            quad.u0 = float(m_Page.StripX(node.nStrip, stripX(first, first.u0))) / size;
+            quad.u1 = float(m_Page.StripX(node.nStrip, stripX(last, last.u1))) / size;
+            quad.v0 = float(m_Page.StripY(node.nStrip, top)) / size;
+            quad.v1 = float(m_Page.StripY(node.nStrip, bottom)) / size;
+            node.vecPageGlyphs.push_back(quad);
         }
-        quad.u0 = float(m_Page.StripX(node.nStrip, stripX(first, first.u0))) / size;
-        quad.u1 = float(m_Page.StripX(node.nStrip, stripX(last, last.u1))) / size;
-        quad.v0 = float(m_Page.StripY(node.nStrip, top)) / size;
-        quad.v1 = float(m_Page.StripY(node.nStrip, bottom)) / size;
-        node.vecPageGlyphs.push_back(quad);
         return;
     }
     for (SFloatGlyph glyph : node.vecGlyphs) {

@@ -5,8 +5,9 @@
 // place, moves and fades them every tick, and draws the glyph numbers of a
 // frame as camera-facing quads cut from one atlas in one draw call. When the
 // atlas's texels can be read, a number whose glyph cells fit a strip of the
-// number page is drawn as one quad over its strip, and the frame draws from
-// the page alone, with the pixels the glyph quads give. Numbers
+// number page is drawn over its strip with a quad for each run of glyphs cut
+// alike (most often its sign and its digits), and the frame draws from the
+// page alone, with the pixels the glyph quads give. Numbers
 // of another display are a line of text in a widget that follows the
 // creature on the screen. Which kinds are shown, and how the player's own
 // numbers move, come from "interface.advanced.floatinfo". Main thread only.

@@ -370,7 +370,7 @@ TEST_F(FloatNumberLlvmpipe, StripsFollowTheRingAndTheTable) {
         numbers.AddNumber(n);
     };
 
-    // One number: its quad spans its glyph quads.
+    // One number: the quads of its sign and of its digits span its glyph quads.
     add("-1234", 10);
     (void)Frame();
     const std::vector<SNumberVertex> strip = Vertices();
@@ -378,7 +378,7 @@ TEST_F(FloatNumberLlvmpipe, StripsFollowTheRingAndTheTable) {
     (void)Frame();
     const std::vector<SNumberVertex> glyphs = Vertices();
     numbers.SetPageEnabled(true);
-    ASSERT_EQ(strip.size(), 6u);
+    ASSERT_EQ(strip.size(), 12u);
     ASSERT_EQ(glyphs.size(), 30u);
     auto span = [](const std::vector<SNumberVertex>& v) {
         std::array<float, 4> box = {v[0].x, v[0].z, v[0].x, v[0].z};

@@ -2,7 +2,7 @@
 // CFloatNumberPage: the one texture the floating numbers draw from when the
 // atlas's texels can be read. It holds a strip for each ring slot, in which
 // the slot's number has its glyph cells side by side as its glyph quads lie
-// side by side, so a number is one quad; and a copy of the whole atlas in a
+// side by side, so that a run of its glyphs is one quad; and a copy of the whole atlas in a
 // border of its wrapped texels, from which a number that cannot be a strip
 // draws glyph by glyph with the samples the atlas itself would give. Every
 // texel a strip's samples can reach outside its cells is blank (alpha 0).
