@@ -171,15 +171,7 @@ TEST_F(FloatNumberLlvmpipe, AFrameOfNumbersMatchesTheAtlasTinted) {
                 expect[size_t(HEIGHT / 2 - 16 + y) * WIDTH + size_t(p.x0 + x)] = px;
             }
     }
-    int differing = 0;
-    for (size_t i = 0; i < frame.size(); ++i) {
-        bool close = true;
-        for (int shift = 0; shift < 24; shift += 8)
-            if (std::abs(int((frame[i] >> shift) & 0xff) - int((expect[i] >> shift) & 0xff)) > 3) close = false;
-        if (!close && differing++ < 5)
-            ADD_FAILURE() << "pixel " << i % WIDTH << "," << i / WIDTH << ": " << std::hex << (frame[i] & 0xffffff)
-                          << " expected " << (expect[i] & 0xffffff);
-    }
+    const int differing = Differing(frame, expect, 3, "frame against the expected picture");
     EXPECT_EQ(differing, 0);
     if (differing != 0 && std::getenv("QV_DUMP_FRAME") != nullptr)
         for (int y = 0; y < HEIGHT; ++y) {
@@ -217,17 +209,14 @@ TEST_F(FloatNumberLlvmpipe, GlyphsCutToTheirInkLightTheWholeCellsPixels) {
         numbers.AddNumber(n);
     }
     (void)numbers.Tick(300);   // pops part grown back, all still opaque
-    auto vertices = [&] {
-        return std::vector<SNumberVertex>(numbers.GetVertices(), numbers.GetVertices() + numbers.GetVertexCount());
-    };
     const std::vector<uint32_t> cut = Frame();
-    const std::vector<SNumberVertex> cutVertices = vertices();
+    const std::vector<SNumberVertex> cutVertices = Vertices();
 
     std::ifstream file(QV_DATA_DIR "/local/cn/number.csv", std::ios::binary);
     const std::string table((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
     ASSERT_TRUE(numbers.LoadCharacterText(table.data(), table.size()));
     const std::vector<uint32_t> whole = Frame();
-    const std::vector<SNumberVertex> wholeVertices = vertices();
+    const std::vector<SNumberVertex> wholeVertices = Vertices();
 
     // Each glyph quad is spanned by its first three corners.
     auto area = [](const std::vector<SNumberVertex>& v) {
@@ -241,20 +230,8 @@ TEST_F(FloatNumberLlvmpipe, GlyphsCutToTheirInkLightTheWholeCellsPixels) {
         return sum;
     };
     EXPECT_LT(area(cutVertices), area(wholeVertices) * 0.9) << "the quads are cut";
-    ASSERT_EQ(cut.size(), whole.size());
-    int lit = 0, differing = 0;
-    for (size_t i = 0; i < cut.size(); ++i) {
-        lit += (whole[i] & 0xffffffu) != (CLEAR & 0xffffffu);
-        for (int shift = 0; shift < 24; shift += 8)
-            if (std::abs(int((cut[i] >> shift) & 0xff) - int((whole[i] >> shift) & 0xff)) > 1) {
-                if (differing++ < 5)
-                    ADD_FAILURE() << "pixel " << i % WIDTH << "," << i / WIDTH << ": " << std::hex
-                                  << (cut[i] & 0xffffff) << " cut, " << (whole[i] & 0xffffff) << " whole";
-                break;
-            }
-    }
-    EXPECT_EQ(differing, 0);
-    EXPECT_GT(lit, 200) << "the numbers are in sight";
+    EXPECT_EQ(Differing(cut, whole, 1, "cut against whole cells"), 0);
+    EXPECT_GT(Lit(whole), 200) << "the numbers are in sight";
 }
 
 }  // namespace
