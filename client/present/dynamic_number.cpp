@@ -67,7 +67,9 @@ float LifeSine(const SFloatNumber& node) {
 
 }  // namespace
 
-CDynamicNumber::CDynamicNumber() = default;
+CDynamicNumber::CDynamicNumber() {
+    for (int32_t i = 0; i < MAX_NODE; ++i) m_aNode[size_t(i)].nStrip = i;
+}
 
 CDynamicNumber::~CDynamicNumber() = default;
 
@@ -96,11 +98,19 @@ bool CDynamicNumber::Init(const SDynamicNumberEnv& env) {
         }
         ok = PRESENT_CHECK(resId != 0, "dwResID && \"Can not find the float message texture.\\r\\n\"", op);
         m_RenderState.aStages[0].iTexture = resId;
-        if (ok) CutGlyphsToInk(*device, resId);
+        if (ok) {
+            ReadAtlas(*device, resId);
+            CutGlyphsToInk();
+            BuildPage(*device);
+        }
     }
     if (!ok) {
+        qv_graph::QvgDevice* device = env.pDevice != nullptr ? env.pDevice : qv_graph::QvgDevice::GetDevice();
+        m_Page.Release(device != nullptr ? device->GetTextureManager() : nullptr);
+        m_PageState.aStages[0].iTexture = 0;
         m_mapCharacter.clear();
         m_mapGlyph.clear();
+        m_vecAtlas.clear();
         ResolveLiveGlyphs();
         return false;
     }
@@ -119,6 +129,10 @@ bool CDynamicNumber::Shutdown() {
     qv_graph::QvgDevice* device = m_Env.pDevice != nullptr ? m_Env.pDevice : qv_graph::QvgDevice::GetDevice();
     if (device != nullptr && m_RenderState.aStages[0].iTexture != 0) device->ReleaseShader(&m_RenderState);
     m_RenderState.aStages[0].iTexture = 0;
+    m_Page.Release(device != nullptr ? device->GetTextureManager() : nullptr);
+    m_PageState.aStages[0].iTexture = 0;
+    m_vecAtlas.clear();
+    m_nAtlasWidth = m_nAtlasHeight = 0;
     m_mapCharacter.clear();
     m_mapGlyph.clear();
     ResolveLiveGlyphs();
@@ -180,37 +194,47 @@ bool CDynamicNumber::ParseCharacters(qv_base::QvTable& table) {
         const float left = edge[0] / 256.0f, top = edge[1] / 256.0f, right = edge[2] / 256.0f,
                     bottom = edge[3] / 256.0f;
         m_mapCharacter[character] = Glyph{left, bottom, left, top, right, top, right, top, right, bottom, left, bottom};
-        SFloatGlyph whole;
-        whole.u0 = left, whole.v0 = top, whole.u1 = right, whole.v1 = bottom;
+        SGlyphEntry whole;
+        whole.quad.u0 = left, whole.quad.v0 = top, whole.quad.u1 = right, whole.quad.v1 = bottom;
+        whole.afCell[0] = left, whole.afCell[1] = top, whole.afCell[2] = right, whole.afCell[3] = bottom;
         m_mapGlyph[character] = whole;
     }
+    ClassifyGlyphs();
     ResolveLiveGlyphs();
     return true;
 }
 
-void CDynamicNumber::CutGlyphsToInk(qv_graph::QvgDevice& device, int32_t texture) {
+void CDynamicNumber::ReadAtlas(qv_graph::QvgDevice& device, int32_t texture) {
+    m_vecAtlas.clear();
+    m_nAtlasWidth = m_nAtlasHeight = 0;
     qv_graph::QvgTexture* textures = device.GetTextureManager();
     // Only texels with an alpha tell ink from blank.
     if (textures == nullptr || textures->GetTextureFormat(texture) != QVD3DFMT_A8R8G8B8) return;
     qv_graph::QvgTextureLock lock;
     if (!device.LockTexture(texture, &lock)) return;
     const int32_t w = lock.iWidth, h = lock.iHeight;
-    std::vector<uint8_t> alpha;
-    if (lock.pBits != nullptr && w > 0 && h > 0 && lock.iPitch >= w * 4) {
-        alpha.resize(size_t(w) * size_t(h));
+    if (lock.pBits != nullptr && w > 0 && h > 0 && w <= CFloatNumberPage::MAX_SIZE &&
+        h <= CFloatNumberPage::MAX_SIZE && lock.iPitch >= w * 4) {
+        m_vecAtlas.resize(size_t(w) * size_t(h));
         const auto* rows = static_cast<const uint8_t*>(lock.pBits);
-        for (int32_t y = 0; y < h; ++y)
-            for (int32_t x = 0; x < w; ++x)   // B, G, R, A bytes
-                alpha[size_t(y) * size_t(w) + size_t(x)] = rows[size_t(y) * size_t(lock.iPitch) + size_t(x) * 4 + 3];
+        for (int32_t y = 0; y < h; ++y)   // B, G, R, A bytes: 0xAARRGGBB
+            std::memcpy(&m_vecAtlas[size_t(y) * size_t(w)], rows + size_t(y) * size_t(lock.iPitch), size_t(w) * 4);
+        m_nAtlasWidth = w, m_nAtlasHeight = h;
     }
     device.UnlockTexture(&lock);
-    if (alpha.empty()) return;
-    // A texel of the wrapping texture (the sampler repeats).
-    auto inked = [&](int32_t x, int32_t y) {
-        return alpha[size_t((y % h + h) % h) * size_t(w) + size_t((x % w + w) % w)] != 0;
-    };
+}
+
+bool CDynamicNumber::IsBlankTexel(int32_t x, int32_t y) const {
+    const int32_t w = m_nAtlasWidth, h = m_nAtlasHeight;
+    return (m_vecAtlas[size_t((y % h + h) % h) * size_t(w) + size_t((x % w + w) % w)] >> 24) == 0;
+}
+
+void CDynamicNumber::CutGlyphsToInk() {
+    if (m_vecAtlas.empty()) return;
+    const int32_t w = m_nAtlasWidth, h = m_nAtlasHeight;
+    auto inked = [&](int32_t x, int32_t y) { return !IsBlankTexel(x, y); };
     for (auto it = m_mapGlyph.begin(); it != m_mapGlyph.end();) {
-        SFloatGlyph& glyph = it->second;
+        SFloatGlyph& glyph = it->second.quad;
         // The cell in texels; one outside the texture or turned over is left whole.
         const float x0 = glyph.u0 * float(w), x1 = glyph.u1 * float(w);
         const float y0 = glyph.v0 * float(h), y1 = glyph.v1 * float(h);
@@ -246,6 +270,72 @@ void CDynamicNumber::CutGlyphsToInk(qv_graph::QvgDevice& device, int32_t texture
     }
     ResolveLiveGlyphs();
 }
+
+void CDynamicNumber::BuildPage(qv_graph::QvgDevice& device) {
+    qv_graph::QvgTexture* textures = device.GetTextureManager();
+    m_Page.Release(textures);
+    m_PageState.aStages[0].iTexture = 0;
+    if (m_vecAtlas.empty() || textures == nullptr) return;
+    // The strips take the cell size most glyphs that can be in one share.
+    struct SSize {
+        int32_t width, height, count;
+    };
+    std::vector<SSize> sizes;
+    for (auto& [character, entry] : m_mapGlyph) {
+        (void)character;
+        ClassifyGlyph(entry, 0, 0);
+        if (!entry.bStrip) continue;
+        const int32_t width = int32_t(entry.afCell[2] * float(m_nAtlasWidth)) - int32_t(entry.afCell[0] * float(m_nAtlasWidth));
+        const int32_t height = int32_t(entry.afCell[3] * float(m_nAtlasHeight)) - int32_t(entry.afCell[1] * float(m_nAtlasHeight));
+        auto it = std::find_if(sizes.begin(), sizes.end(), [&](const SSize& s) { return s.width == width && s.height == height; });
+        if (it == sizes.end()) sizes.push_back({width, height, 1});
+        else ++it->count;
+    }
+    const auto most = std::max_element(sizes.begin(), sizes.end(), [](const SSize& a, const SSize& b) { return a.count < b.count; });
+    if (most == sizes.end() ||
+        !m_Page.Build(m_vecAtlas.data(), m_nAtlasWidth, m_nAtlasHeight, most->width, most->height, MAX_NODE) ||
+        !m_Page.CreateTexture(*textures)) {
+        m_Page.Release(textures);
+    } else {
+        m_PageState = m_RenderState;
+        m_PageState.aStages[0].iTexture = m_Page.GetTexture();
+    }
+    ClassifyGlyphs();
+    ResolveLiveGlyphs();
+}
+
+void CDynamicNumber::ClassifyGlyph(SGlyphEntry& entry, int32_t cellWidth, int32_t cellHeight) const {
+    entry.bOnPage = entry.bStrip = false;
+    if (m_vecAtlas.empty()) return;
+    const float x0 = entry.afCell[0] * float(m_nAtlasWidth), x1 = entry.afCell[2] * float(m_nAtlasWidth);
+    const float y0 = entry.afCell[1] * float(m_nAtlasHeight), y1 = entry.afCell[3] * float(m_nAtlasHeight);
+    // The copy on the page holds the atlas and one texel around it.
+    entry.bOnPage = x0 >= 0.0f && x0 < x1 && x1 <= float(m_nAtlasWidth) && y0 >= 0.0f && y0 < y1 &&
+                    y1 <= float(m_nAtlasHeight);
+    if (!entry.bOnPage || x0 != std::floor(x0) || x1 != std::floor(x1) || y0 != std::floor(y0) || y1 != std::floor(y1))
+        return;
+    const int32_t left = int32_t(x0), right = int32_t(x1), top = int32_t(y0), bottom = int32_t(y1);
+    if ((cellWidth != 0 && right - left != cellWidth) || (cellHeight != 0 && bottom - top != cellHeight)) return;
+    // The two rows and columns on each edge, one inside and one outside.
+    for (int32_t y = top - 1; y <= bottom; ++y) {
+        const bool edgeRow = y <= top || y >= bottom - 1;
+        for (int32_t x = left - 1; x <= right; x = edgeRow || x >= right - 1 || x < left ? x + 1 : right - 1)
+            if (!IsBlankTexel(x, y)) return;
+    }
+    entry.bStrip = true;
+}
+
+void CDynamicNumber::ClassifyGlyphs() {
+    const int32_t width = m_Page.GetTexture() != 0 ? m_Page.GetCellWidth() : 0;
+    const int32_t height = m_Page.GetTexture() != 0 ? m_Page.GetCellHeight() : 0;
+    for (auto& [character, entry] : m_mapGlyph) {
+        (void)character;
+        ClassifyGlyph(entry, width, height);
+        entry.bStrip = entry.bStrip && width != 0;
+    }
+}
+
+void CDynamicNumber::SetPageEnabled(bool enabled) { m_bPageEnabled = enabled; }
 
 bool CDynamicNumber::LoadOptions() {
     qv_base::QvIni* ini = m_Env.pUserSettings;
@@ -302,14 +392,76 @@ void CDynamicNumber::SplitText(SFloatNumber& node) const {
     }
 }
 
-void CDynamicNumber::ResolveGlyphs(SFloatNumber& node) const {
+void CDynamicNumber::ResolveGlyphs(SFloatNumber& node) {
     node.vecGlyphs.clear();
     for (size_t j = 0; j < node.vecCharacters.size(); ++j) {
         const auto it = m_mapGlyph.find(node.vecCharacters[j]);
         // A character the table does not list, or a blank one, leaves its place empty.
         if (it == m_mapGlyph.end()) continue;
-        node.vecGlyphs.push_back(it->second);
+        node.vecGlyphs.push_back(it->second.quad);
         node.vecGlyphs.back().nColumn = int32_t(j);
+    }
+    ResolvePageGlyphs(node);
+}
+
+void CDynamicNumber::ResolvePageGlyphs(SFloatNumber& node) {
+    node.vecPageGlyphs.clear();
+    node.bAtlasOnly = false;
+    if (m_Page.GetTexture() == 0 || node.vecGlyphs.empty()) return;
+    const int32_t count = int32_t(node.vecCharacters.size());
+    bool strip = count <= m_Page.GetStripCapacity();
+    CFloatNumberPage::SCell cells[CFloatNumberPage::MAX_STRIP_GLYPHS];
+    for (int32_t j = 0; j < count; ++j) {
+        const auto it = m_mapGlyph.find(node.vecCharacters[size_t(j)]);
+        if (it == m_mapGlyph.end()) continue;   // a blank place
+        const SGlyphEntry& entry = it->second;
+        node.bAtlasOnly = node.bAtlasOnly || !entry.bOnPage;
+        strip = strip && entry.bStrip;
+        if (strip)
+            cells[j] = {int32_t(entry.afCell[0] * float(m_nAtlasWidth)), int32_t(entry.afCell[1] * float(m_nAtlasHeight))};
+    }
+    if (node.bAtlasOnly) return;
+    const float size = float(m_Page.GetSize());
+    if (strip && m_Page.WriteStrip(node.nStrip, cells, count)) {
+        const int32_t cellWidth = m_Page.GetCellWidth();
+        // A glyph's edges in strip texels: its place plus its cut into its cell.
+        auto stripX = [&](const SFloatGlyph& glyph, float u) {
+            return glyph.nColumn * cellWidth + int32_t(std::lround(u * float(m_nAtlasWidth))) - cells[glyph.nColumn].nLeft;
+        };
+        auto stripY = [&](const SFloatGlyph& glyph, float v) {
+            return int32_t(std::lround(v * float(m_nAtlasHeight))) - cells[glyph.nColumn].nTop;
+        };
+        // A quad over each run of neighbouring glyphs cut to the same rows (a
+        // sign lower than the digits is a run of its own), so that the blank
+        // texels a quad spans are only those between the run's ink. A popping
+        // number is drawn large, where those texels would cost more than the
+        // triangles they save: its runs join only glyphs whose cuts touch.
+        const std::vector<SFloatGlyph>& glyphs = node.vecGlyphs;
+        for (size_t begin = 0, end = 0; begin < glyphs.size(); begin = end) {
+            const SFloatGlyph& first = glyphs[begin];
+            const int32_t top = stripY(first, first.v0), bottom = stripY(first, first.v1);
+            for (end = begin + 1; end < glyphs.size(); ++end) {
+                const SFloatGlyph& next = glyphs[end];
+                const SFloatGlyph& previous = glyphs[end - 1];
+                if (next.nColumn != previous.nColumn + 1 || stripY(next, next.v0) != top ||
+                    stripY(next, next.v1) != bottom || (node.bPop && (previous.fRight < 1.0f || next.fLeft > 0.0f)))
+                    break;
+            }
+            const SFloatGlyph& last = glyphs[end - 1];
+            SFloatGlyph quad = first;
+            quad.fRight = float(last.nColumn - first.nColumn) + last.fRight;
+            quad.u0 = float(m_Page.StripX(node.nStrip, stripX(first, first.u0))) / size;
+            quad.u1 = float(m_Page.StripX(node.nStrip, stripX(last, last.u1))) / size;
+            quad.v0 = float(m_Page.StripY(node.nStrip, top)) / size;
+            quad.v1 = float(m_Page.StripY(node.nStrip, bottom)) / size;
+            node.vecPageGlyphs.push_back(quad);
+        }
+        return;
+    }
+    for (SFloatGlyph glyph : node.vecGlyphs) {
+        glyph.u0 = m_Page.AtlasU(glyph.u0), glyph.u1 = m_Page.AtlasU(glyph.u1);
+        glyph.v0 = m_Page.AtlasV(glyph.v0), glyph.v1 = m_Page.AtlasV(glyph.v1);
+        node.vecPageGlyphs.push_back(glyph);
     }
 }
 
@@ -325,6 +477,7 @@ void CDynamicNumber::ReleaseNode(SFloatNumber& node) {
         m_nCharCnt -= int32_t(node.vecCharacters.size());
         node.vecCharacters.clear();
         node.vecGlyphs.clear();
+        node.vecPageGlyphs.clear();
     } else if (node.pWidget != nullptr) {
         if (m_Env.pTextWidgets != nullptr) m_Env.pTextWidgets->Release(node.pWidget);
         node.pWidget = nullptr;
@@ -359,6 +512,8 @@ bool CDynamicNumber::AddNumber(SFloatNumber& number) {
     } else {
         node.vecCharacters.clear();
         node.vecGlyphs.clear();
+        node.vecPageGlyphs.clear();
+        node.bAtlasOnly = false;
         if (m_Env.pTextWidgets != nullptr) node.pWidget = m_Env.pTextWidgets->Create(node.strText, node.dwColor);
     }
     if (node.bPop) node.afPos[2] += 10.0f;
@@ -420,7 +575,8 @@ bool CDynamicNumber::Tick(uint32_t elapsedMs) {
     return true;
 }
 
-int32_t CDynamicNumber::WriteGlyphs(SFloatNumber& node, qv_graph::QvgDevice& device, SNumberVertex* out) {
+int32_t CDynamicNumber::WriteGlyphs(SFloatNumber& node, const std::vector<SFloatGlyph>& glyphs,
+                                    qv_graph::QvgDevice& device, SNumberVertex* out) {
     const int32_t n = int32_t(node.vecCharacters.size());
     if (n == 0) return 0;
     qv_base::QvMatrix16 m = device.GetBillboardMatrix();
@@ -441,7 +597,7 @@ int32_t CDynamicNumber::WriteGlyphs(SFloatNumber& node, qv_graph::QvgDevice& dev
     m.Set(3, 2, node.afPos[2]);
     const float w = node.fGlyphWidth, h = node.fGlyphHeight;
     int32_t written = 0;
-    for (const SFloatGlyph& glyph : node.vecGlyphs) {
+    for (const SFloatGlyph& glyph : glyphs) {
         const float cx = -float(n) * w / 2.0f + float(glyph.nColumn) * w;
         // The corners (left, bottom), (left, top), (right, top), (right, top),
         // (right, bottom), (left, bottom); local y points up, the cell's rows down.
@@ -468,19 +624,32 @@ int32_t CDynamicNumber::WriteGlyphs(SFloatNumber& node, qv_graph::QvgDevice& dev
 bool CDynamicNumber::Render(qv_graph::QvgDevice* device) {
     assert(device != nullptr);
     m_nVertexCnt = 0;
+    m_bDrewFromPage = false;
     if (device == nullptr || m_nNodeCnt == 0) return true;
     if (m_nCharCnt > 0 && size_t(m_nCharCnt) * 6 > m_vecVertex.size()) {
         // Grows only when the running total passes its largest value so far.
         m_vecVertex.resize(size_t(m_nCharCnt) * 6);
     }
     SNumberVertex* vertices = m_vecVertex.data();
+    // The page draws every number or none, so the frame stays one draw: a
+    // glyph only the atlas can draw, or a page that cannot be refreshed,
+    // sends the frame to the atlas.
+    bool fromPage = m_bPageEnabled && m_Page.GetTexture() != 0;
+    for (int32_t i = 0; i < m_nNodeCnt && fromPage; ++i) {
+        const SFloatNumber& node = m_aNode[(m_nHead + i) % MAX_NODE];
+        fromPage = !(node.nDisplay == 1 && node.bAtlasOnly);
+    }
+    qv_graph::QvgTexture* textures = device->GetTextureManager();
+    fromPage = fromPage && textures != nullptr && m_Page.Upload(*textures);
+    m_bDrewFromPage = fromPage;
     int32_t drawn = 0;
     for (int32_t i = 0; i < m_nNodeCnt; ++i) {
         SFloatNumber& node = m_aNode[(m_nHead + i) % MAX_NODE];
         const int32_t alpha = std::clamp(int32_t(node.fRemaining * 255.0f), 0, 255);
         node.dwColor = (node.dwColor & 0x00FFFFFFu) | (uint32_t(alpha) << 24);
         if (node.nDisplay == 1) {
-            drawn += WriteGlyphs(node, *device, vertices + size_t(drawn) * 6);
+            drawn += WriteGlyphs(node, fromPage ? node.vecPageGlyphs : node.vecGlyphs, *device,
+                                 vertices + size_t(drawn) * 6);
         } else if (node.pWidget != nullptr && m_Env.pTextWidgets != nullptr) {
             int32_t sx = 0, sy = 0, width = 0, height = 0;
             device->WorldToScreen(qv_base::QvVector3(node.afPos[0], node.afPos[1], node.afPos[2]), &sx, &sy);
@@ -502,10 +671,11 @@ bool CDynamicNumber::Render(qv_graph::QvgDevice* device) {
     device->SetRenderState(qv_graph::QVGRS_LIGHTING, 0);
     device->SetRenderState(qv_graph::QVGRS_ZENABLE, 0);
     device->SetRenderState(qv_graph::QVGRS_ZWRITEENABLE, 0);
-    device->SetShader(&m_RenderState);
+    qv_graph::QvgRenderState& state = fromPage ? m_PageState : m_RenderState;
+    device->SetShader(&state);
     device->SetVertexFormat(qv_graph::QVG_VERTEX_DEBUG_TEX);
     const bool ok = device->DrawPrimitive(qv_graph::QVGPT_TRIANGLELIST, vertices, drawn * 6, drawn * 2);
-    device->EndShader(&m_RenderState);
+    device->EndShader(&state);
     device->EnableFog(fog);
     device->SetRenderState(qv_graph::QVGRS_LIGHTING, lighting);
     device->SetRenderState(qv_graph::QVGRS_ZENABLE, zEnable);

@@ -3,11 +3,16 @@
 // damage show and the presentation events hand it SFloatNumber records
 // through the root's sink; it keeps at most 128 of them in a ring reused in
 // place, moves and fades them every tick, and draws the glyph numbers of a
-// frame as camera-facing quads cut from one atlas in one draw call. Numbers
+// frame as camera-facing quads cut from one atlas in one draw call. When the
+// atlas's texels can be read, a number whose glyph cells fit a strip of the
+// number page is drawn over its strip with a quad for each run of glyphs cut
+// alike (most often its sign and its digits), and the frame draws from the
+// page alone, with the pixels the glyph quads give. Numbers
 // of another display are a line of text in a widget that follows the
 // creature on the screen. Which kinds are shown, and how the player's own
 // numbers move, come from "interface.advanced.floatinfo". Main thread only.
 #include "float_number.h"
+#include "float_number_page.h"
 #include "qv_object.h"
 #include "qvg_device.h"
 
@@ -110,6 +115,9 @@ public:
     void SetCamera(qv_base::QvCamera* camera) { m_pCamera = camera; }
     void SetUserSettings(qv_base::QvIni* settings) { m_Env.pUserSettings = settings; }
     void SetTextWidgets(IFloatTextWidgets* widgets) { m_Env.pTextWidgets = widgets; }
+    // Drawing from the number page on (the default) or off: off, every
+    // number is drawn glyph by glyph from the atlas, with the same pixels.
+    void SetPageEnabled(bool enabled);
 
     // -- Inspection -------------------------------------------------------------
     int32_t GetNodeCount() const { return m_nNodeCnt; }
@@ -122,21 +130,51 @@ public:
     const SNumberVertex* GetVertices() const { return m_vecVertex.data(); }
     int32_t GetVertexCount() const { return m_nVertexCnt; }
     int32_t GetTexture() const { return m_RenderState.aStages[0].iTexture; }
+    const CFloatNumberPage& GetPage() const { return m_Page; }
+    // Whether the last Render drew from the number page.
+    bool DrewFromPage() const { return m_bDrewFromPage; }
 
 private:
     bool ParseCharacters(qv_base::QvTable& table);
+    // Keeps the atlas texture's texels when they can be read (32 bits with
+    // alpha), else none.
+    void ReadAtlas(qv_graph::QvgDevice& device, int32_t texture);
     // Cuts each glyph's quad to the part of its cell whose samples can show
     // ink of the atlas texture (alpha above 0), with a texel of reach for the
     // filter; a glyph without ink draws nothing. The pixels drawn stay those of
-    // the whole cell. Nothing is cut when the texels cannot be read.
-    void CutGlyphsToInk(qv_graph::QvgDevice& device, int32_t texture);
+    // the whole cell. Nothing is cut without the atlas's texels.
+    void CutGlyphsToInk();
+    // The number page for the atlas's texels and the cell size most glyphs
+    // share; none when no glyph can be in a strip or the page cannot be made.
+    void BuildPage(qv_graph::QvgDevice& device);
+    // Marks which glyphs the page can draw, and which a strip can hold.
+    void ClassifyGlyphs();
+    // The node's quads on the page, its strip written when it is one.
+    void ResolvePageGlyphs(SFloatNumber& node);
     void ReleaseNode(SFloatNumber& node);
     void SplitText(SFloatNumber& node) const;
     // The node's drawn glyphs from its characters and the current table.
-    void ResolveGlyphs(SFloatNumber& node) const;
+    void ResolveGlyphs(SFloatNumber& node);
     void ResolveLiveGlyphs();
     // Writes the glyphs of one number; the count of characters written.
-    int32_t WriteGlyphs(SFloatNumber& node, qv_graph::QvgDevice& device, SNumberVertex* out);
+    int32_t WriteGlyphs(SFloatNumber& node, const std::vector<SFloatGlyph>& glyphs, qv_graph::QvgDevice& device,
+                        SNumberVertex* out);
+    // Whether the atlas's texel is blank (the texture repeats).
+    bool IsBlankTexel(int32_t x, int32_t y) const;
+
+    // A listed character's glyph: its quad as drawn from the atlas, its whole
+    // cell, and what the page can do with it.
+    struct SGlyphEntry {
+        SFloatGlyph quad;
+        float afCell[4] = {0, 0, 0, 0};   // texture coordinates: left, top, right, bottom
+        bool bOnPage = false;              // the page's atlas copy holds every texel it samples
+        bool bStrip = false;               // a strip can hold its cell
+    };
+    // Whether the page's atlas copy can draw the glyph, and whether a strip
+    // of cells of that size (0: any) can hold it: whole texels inside the
+    // atlas, its outer ring and the texels around it blank, so that the
+    // samples at its edges read blank texels whatever lies beside it.
+    void ClassifyGlyph(SGlyphEntry& entry, int32_t cellWidth, int32_t cellHeight) const;
 
     SDynamicNumberEnv m_Env;
     qv_graph::QvgRenderState m_RenderState;
@@ -146,9 +184,15 @@ private:
     int32_t m_nCharCnt = 0;
     std::array<SFloatNumber, MAX_NODE> m_aNode;
     CharacterMap m_mapCharacter;
-    // Each listed character's quad as drawn (its whole cell until cut to its
+    // Each listed character's glyph (its quad the whole cell until cut to its
     // ink); a character whose cell has no ink is not in it.
-    std::map<std::string, SFloatGlyph, std::less<>> m_mapGlyph;
+    std::map<std::string, SGlyphEntry, std::less<>> m_mapGlyph;
+    std::vector<uint32_t> m_vecAtlas;   // the atlas's texels (0xAARRGGBB), when read
+    int32_t m_nAtlasWidth = 0, m_nAtlasHeight = 0;
+    CFloatNumberPage m_Page;
+    qv_graph::QvgRenderState m_PageState;   // m_RenderState with the page's texture
+    bool m_bPageEnabled = true;
+    bool m_bDrewFromPage = false;
     qv_base::QvCamera* m_pCamera = nullptr;
     int32_t m_nUserMovement = 5;
     int32_t m_nArcDirection = 1;   // the sense the next arc number takes

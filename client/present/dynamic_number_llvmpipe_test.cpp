@@ -18,8 +18,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
+#include <set>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -79,6 +83,10 @@ struct FloatNumberLlvmpipe : qv_test::EventSystemTest {
         n.nMovement = 3;   // drifting numbers do not push each other
         numbers.AddNumber(n);
     }
+    // The quads of the last frame.
+    std::vector<SNumberVertex> Vertices() const {
+        return std::vector<SNumberVertex>(numbers.GetVertices(), numbers.GetVertices() + numbers.GetVertexCount());
+    }
     std::vector<uint32_t> Frame() {
         std::vector<uint32_t> out;
         EXPECT_TRUE(gl.DrawFrame(CLEAR, [this](qv_graph_dx8::QvgDeviceD3D8& device) { return numbers.Render(&device); },
@@ -86,6 +94,28 @@ struct FloatNumberLlvmpipe : qv_test::EventSystemTest {
         return out;
     }
 };
+
+// The pixels of two frames that differ by more than `tolerance` in a
+// channel, the first few of them reported.
+int Differing(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b, int tolerance, const char* what) {
+    EXPECT_EQ(a.size(), b.size());
+    int differing = 0;
+    for (size_t i = 0; i < a.size() && i < b.size(); ++i)
+        for (int shift = 0; shift < 24; shift += 8)
+            if (std::abs(int((a[i] >> shift) & 0xff) - int((b[i] >> shift) & 0xff)) > tolerance) {
+                if (differing++ < 5)
+                    ADD_FAILURE() << what << ": pixel " << i % WIDTH << "," << i / WIDTH << ": " << std::hex
+                                  << (a[i] & 0xffffff) << " against " << (b[i] & 0xffffff);
+                break;
+            }
+    return differing;
+}
+
+int Lit(const std::vector<uint32_t>& frame) {
+    int lit = 0;
+    for (uint32_t pixel : frame) lit += (pixel & 0xffffffu) != (CLEAR & 0xffffffu);
+    return lit;
+}
 
 // The atlas cell of a character in "number.csv" (left, top).
 bool Cell(const std::string& character, int* left, int* top) {
@@ -141,15 +171,7 @@ TEST_F(FloatNumberLlvmpipe, AFrameOfNumbersMatchesTheAtlasTinted) {
                 expect[size_t(HEIGHT / 2 - 16 + y) * WIDTH + size_t(p.x0 + x)] = px;
             }
     }
-    int differing = 0;
-    for (size_t i = 0; i < frame.size(); ++i) {
-        bool close = true;
-        for (int shift = 0; shift < 24; shift += 8)
-            if (std::abs(int((frame[i] >> shift) & 0xff) - int((expect[i] >> shift) & 0xff)) > 3) close = false;
-        if (!close && differing++ < 5)
-            ADD_FAILURE() << "pixel " << i % WIDTH << "," << i / WIDTH << ": " << std::hex << (frame[i] & 0xffffff)
-                          << " expected " << (expect[i] & 0xffffff);
-    }
+    const int differing = Differing(frame, expect, 3, "frame against the expected picture");
     EXPECT_EQ(differing, 0);
     if (differing != 0 && std::getenv("QV_DUMP_FRAME") != nullptr)
         for (int y = 0; y < HEIGHT; ++y) {
@@ -167,6 +189,7 @@ TEST_F(FloatNumberLlvmpipe, AFrameOfNumbersMatchesTheAtlasTinted) {
 // is that of the whole cells: the same table read again from its text, with
 // no texels to cut by, draws it.
 TEST_F(FloatNumberLlvmpipe, GlyphsCutToTheirInkLightTheWholeCellsPixels) {
+    numbers.SetPageEnabled(false);   // glyph by glyph, from the atlas
     qv_base::QvCamera eye;
     eye.SetProjection(1.0f, float(WIDTH) / float(HEIGHT), 1.0f, 1000.0f);
     eye.LookAt({40, -150, 60}, {0, 0, 10}, {0, 0, 1});
@@ -186,17 +209,14 @@ TEST_F(FloatNumberLlvmpipe, GlyphsCutToTheirInkLightTheWholeCellsPixels) {
         numbers.AddNumber(n);
     }
     (void)numbers.Tick(300);   // pops part grown back, all still opaque
-    auto vertices = [&] {
-        return std::vector<SNumberVertex>(numbers.GetVertices(), numbers.GetVertices() + numbers.GetVertexCount());
-    };
     const std::vector<uint32_t> cut = Frame();
-    const std::vector<SNumberVertex> cutVertices = vertices();
+    const std::vector<SNumberVertex> cutVertices = Vertices();
 
     std::ifstream file(QV_DATA_DIR "/local/cn/number.csv", std::ios::binary);
     const std::string table((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
     ASSERT_TRUE(numbers.LoadCharacterText(table.data(), table.size()));
     const std::vector<uint32_t> whole = Frame();
-    const std::vector<SNumberVertex> wholeVertices = vertices();
+    const std::vector<SNumberVertex> wholeVertices = Vertices();
 
     // Each glyph quad is spanned by its first three corners.
     auto area = [](const std::vector<SNumberVertex>& v) {
@@ -210,20 +230,179 @@ TEST_F(FloatNumberLlvmpipe, GlyphsCutToTheirInkLightTheWholeCellsPixels) {
         return sum;
     };
     EXPECT_LT(area(cutVertices), area(wholeVertices) * 0.9) << "the quads are cut";
-    ASSERT_EQ(cut.size(), whole.size());
-    int lit = 0, differing = 0;
-    for (size_t i = 0; i < cut.size(); ++i) {
-        lit += (whole[i] & 0xffffffu) != (CLEAR & 0xffffffu);
-        for (int shift = 0; shift < 24; shift += 8)
-            if (std::abs(int((cut[i] >> shift) & 0xff) - int((whole[i] >> shift) & 0xff)) > 1) {
-                if (differing++ < 5)
-                    ADD_FAILURE() << "pixel " << i % WIDTH << "," << i / WIDTH << ": " << std::hex
-                                  << (cut[i] & 0xffffff) << " cut, " << (whole[i] & 0xffffff) << " whole";
-                break;
-            }
+    EXPECT_EQ(Differing(cut, whole, 1, "cut against whole cells"), 0);
+    EXPECT_GT(Lit(whole), 200) << "the numbers are in sight";
+}
+
+}  // namespace
+
+namespace {
+
+// Numbers drawn from the page (a quad a strip, or glyph by glyph from its
+// copy of the atlas for a number longer than a strip) light the pixels that
+// glyph quads from the atlas light, at every stage of their movements: big
+// pops, seen far and turned, fading, a blank place for a character the table
+// does not list.
+TEST_F(FloatNumberLlvmpipe, ThePageLightsThePixelsOfGlyphQuadsFromTheAtlas) {
+    ASSERT_NE(numbers.GetPage().GetTexture(), 0) << "the shipped atlas makes a page";
+    qv_base::QvCamera eye;
+    eye.SetProjection(1.0f, float(WIDTH) / float(HEIGHT), 1.0f, 1000.0f);
+    eye.LookAt({40, -150, 60}, {0, 0, 10}, {0, 0, 1});
+    gl.Device().SetCamera(&eye);
+    numbers.SetCamera(&eye);
+    struct Case {
+        const char* text;
+        int32_t movement;
+        bool pop;
+        float life;
+        float width;
+    };
+    const Case cases[] = {
+        {"-1234", 1, false, 2.0f, 6},  {"+56", 2, false, 1.5f, 12},        {"-789", 5, false, 2.0f, 6},
+        {"8", 1, true, 2.0f, 6},       {"-42", 5, true, 1.8f, 6},          {"1Z2", 3, false, 2.0f, 12},
+        {"90", 4, false, 1.2f, 12},    {"-123456789", 1, false, 2.0f, 6},
+    };
+    int i = 0;
+    for (const Case& c : cases) {
+        SFloatNumber n;
+        n.dwKind = 0x400;
+        n.strText = c.text;
+        n.nMovement = c.movement;
+        n.bPop = c.pop;
+        n.fLife = c.life;
+        n.fSpeed = 6;   // they stay in sight
+        n.afPos[0] = float(i % 4 * 30 - 45);
+        n.afPos[2] = float(i / 4 * 25);
+        n.fGlyphWidth = c.width, n.fGlyphHeight = c.width * 4 / 3;
+        n.dwColor = i % 2 ? 0xFFFF2020 : 0xFF20FFFF;
+        numbers.AddNumber(n);
+        ++i;
     }
-    EXPECT_EQ(differing, 0);
-    EXPECT_GT(lit, 200) << "the numbers are in sight";
+    ASSERT_EQ(numbers.GetNodeCount(), 8);
+    for (const uint32_t ms : {50u, 400u, 600u, 300u}) {
+        SCOPED_TRACE(testing::Message() << "after " << ms << " ms more");
+        (void)numbers.Tick(ms);
+        numbers.SetPageEnabled(true);
+        const std::vector<uint32_t> page = Frame();
+        EXPECT_TRUE(numbers.DrewFromPage());
+        const int32_t pageVertices = numbers.GetVertexCount();
+        numbers.SetPageEnabled(false);
+        const std::vector<uint32_t> atlas = Frame();
+        EXPECT_FALSE(numbers.DrewFromPage());
+        EXPECT_LT(pageVertices, numbers.GetVertexCount()) << "strips are one quad a number";
+        EXPECT_EQ(Differing(page, atlas, 1, "page against atlas"), 0);
+        EXPECT_GT(Lit(atlas), 50) << "the numbers are in sight";
+    }
+}
+
+// The ring's slots own a strip each: a number's strip shows its glyph cells
+// side by side and blank after them, moves with it when numbers leave, is
+// the oldest one's when the 129th comes, and is written again when the table
+// changes. A table that places a glyph past the atlas sends the frame back
+// to the atlas.
+TEST_F(FloatNumberLlvmpipe, StripsFollowTheRingAndTheTable) {
+    const CFloatNumberPage& page = numbers.GetPage();
+    ASSERT_NE(page.GetTexture(), 0);
+    ASSERT_GE(page.GetStripCapacity(), 6);
+    ASSERT_EQ(page.GetCellWidth(), 24);
+    ASSERT_EQ(page.GetCellHeight(), 32);
+    qv_base::QvmImage atlas;
+    ASSERT_TRUE(atlas.LoadFromFile(QV_DATA_DIR "/local/cn/texture/float_number.tga"));
+    // The strip holds each character's cell in its place (as in `table`,
+    // "number.csv" unless given) and blank texels after the text.
+    auto showsText = [&](const SFloatNumber& node, const std::string& text) -> testing::AssertionResult {
+        for (int32_t j = 0; j < page.GetStripCapacity(); ++j) {
+            int left = -1, top = -1;
+            const bool listed = j < int32_t(text.size()) && Cell(text.substr(size_t(j), 1), &left, &top);
+            for (int32_t y = 0; y < 32; ++y)
+                for (int32_t x = 0; x < 24; ++x) {
+                    uint32_t expect = 0;
+                    if (listed) std::memcpy(&expect, atlas.data + (size_t(top + y) * 256 + size_t(left + x)) * 4, 4);
+                    const uint32_t texel = page.GetTexel(page.StripX(node.nStrip, j * 24 + x), page.StripY(node.nStrip, y));
+                    if (texel != expect)
+                        return testing::AssertionFailure() << "\"" << node.strText << "\" as \"" << text << "\", place "
+                                                           << j << " texel " << x << "," << y << ": " << std::hex << texel
+                                                           << " not " << expect;
+                }
+        }
+        return testing::AssertionSuccess();
+    };
+    auto everyStripShowsItsNumber = [&](const char* from, const char* to) {
+        std::set<int32_t> strips;
+        for (int32_t i = 0; i < numbers.GetNodeCount(); ++i) {
+            const SFloatNumber& node = numbers.GetNode(i);
+            std::string text = node.strText;
+            std::replace(text.begin(), text.end(), *from, *to);
+            EXPECT_TRUE(showsText(node, text)) << "number " << i;
+            strips.insert(node.nStrip);
+        }
+        EXPECT_EQ(int32_t(strips.size()), numbers.GetNodeCount()) << "a strip each";
+    };
+    auto add = [&](const std::string& text, float life) {
+        SFloatNumber n;
+        n.dwKind = 0x400;
+        n.strText = text;
+        n.fLife = life;
+        n.nMovement = 3;
+        numbers.AddNumber(n);
+    };
+
+    // One number: the quads of its sign and of its digits span its glyph quads.
+    add("-1234", 10);
+    (void)Frame();
+    const std::vector<SNumberVertex> strip = Vertices();
+    numbers.SetPageEnabled(false);
+    (void)Frame();
+    const std::vector<SNumberVertex> glyphs = Vertices();
+    numbers.SetPageEnabled(true);
+    ASSERT_EQ(strip.size(), 12u);
+    ASSERT_EQ(glyphs.size(), 30u);
+    auto span = [](const std::vector<SNumberVertex>& v) {
+        std::array<float, 4> box = {v[0].x, v[0].z, v[0].x, v[0].z};
+        for (const SNumberVertex& corner : v)
+            box = {std::min(box[0], corner.x), std::min(box[1], corner.z), std::max(box[2], corner.x), std::max(box[3], corner.z)};
+        return box;
+    };
+    for (int k = 0; k < 4; ++k) EXPECT_NEAR(span(strip)[size_t(k)], span(glyphs)[size_t(k)], 1e-4f) << k;
+    EXPECT_EQ(strip[0].color, glyphs[0].color);
+
+    // A full ring, every other number short-lived.
+    for (int i = 1; i < CDynamicNumber::MAX_NODE; ++i) add("-" + std::to_string(i * 37 % 1000), i % 2 ? 0.5f : 10.0f);
+    ASSERT_EQ(numbers.GetNodeCount(), 128);
+    everyStripShowsItsNumber("", "");
+    const int32_t oldest = numbers.GetNode(0).nStrip;
+    add("+9", 10);
+    ASSERT_EQ(numbers.GetNode(127).strText, "+9");
+    EXPECT_EQ(numbers.GetNode(127).nStrip, oldest) << "the 129th takes the oldest one's strip";
+    EXPECT_TRUE(showsText(numbers.GetNode(127), "+9")) << "and none of its old glyphs stays";
+    (void)numbers.Tick(600);
+    ASSERT_EQ(numbers.GetNodeCount(), 64);
+    everyStripShowsItsNumber("", "");
+    for (int i = 0; i < 20; ++i) add("+" + std::to_string(i * 53), 10);
+    everyStripShowsItsNumber("", "");
+    (void)Frame();
+    EXPECT_TRUE(numbers.DrewFromPage());
+
+    // "1" takes the cell of "7": the strips are written again.
+    std::ifstream file(QV_DATA_DIR "/local/cn/number.csv", std::ios::binary);
+    std::string table((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    const size_t one = table.find("\n1,72,0,96,32\n");
+    ASSERT_NE(one, std::string::npos);
+    std::string moved = table;
+    moved.replace(one, 14, "\n1,216,0,240,32\n");
+    ASSERT_TRUE(numbers.LoadCharacterText(moved.data(), moved.size()));
+    everyStripShowsItsNumber("1", "7");
+    (void)Frame();
+    EXPECT_TRUE(numbers.DrewFromPage());
+
+    // Past the atlas's edge only the atlas (repeating) can draw "1".
+    std::string past = table;
+    past.replace(one, 14, "\n1,250,0,274,32\n");
+    ASSERT_TRUE(numbers.LoadCharacterText(past.data(), past.size()));
+    const std::vector<uint32_t> fromAtlas = Frame();
+    EXPECT_FALSE(numbers.DrewFromPage());
+    numbers.SetPageEnabled(false);
+    EXPECT_EQ(Differing(fromAtlas, Frame(), 0, "a glyph past the atlas"), 0);
 }
 
 }  // namespace

@@ -47,6 +47,13 @@ struct SFloatNumber {
     // The characters the glyph table lists, looked up when the number is
     // added (and again when the table changes), not every frame.
     std::vector<SFloatGlyph> vecGlyphs;
+    // The same number's quads on the number page: a quad for each run of
+    // its glyphs over its strip, or a quad a glyph from the page's copy of
+    // the atlas; bAtlasOnly when a glyph's cell reaches past the atlas, which
+    // only the atlas can draw.
+    std::vector<SFloatGlyph> vecPageGlyphs;
+    bool bAtlasOnly = false;
+    int32_t nStrip = 0;   // the page strip of the ring slot that holds it
     int32_t nDirection = 1;
     ui::QvUiWidget* pWidget = nullptr;
 
