@@ -94,9 +94,14 @@ public:
     // it, a static table say) and objects[i] is the object of
     // set.resolves[i] for this run. The expression matches its reads to the
     // set once, on its first run with it, instead of on every run.
+    // A set may also say where its objects lie: with offsets, objects[i] is
+    // always offsets[i] bytes from one base pointer (the attribute record
+    // inside the creature, say), and all are null together. A prepared form
+    // then reads every object from that one pointer (QvExprPrepared::RunInPlaceAt).
     struct KnownSet {
         const Resolve* resolves;
         int count;
+        const int32_t* offsets = nullptr;
     };
     // A constant or a comparison chain (QvExprPrepared) runs in place here
     // from its second run with a set on.
@@ -297,6 +302,9 @@ public:
     struct Compare {
         static constexpr int32_t LAST = 2;   // go of the chain's last comparison
         int32_t (*fn)(const Compare& compare, void* const* objects) = nullptr;
+        // The same reading each side at its offset from the base pointer of
+        // a set with offsets (a read's offset then includes its object's).
+        int32_t (*fnAt)(const Compare& compare, char* base) = nullptr;
         int32_t go = LAST;   // 1 for "&&", 0 for "||"
         Term a, b;
     };
@@ -317,7 +325,7 @@ public:
         if (m_nKind == KIND_COMPARE) [[likely]] {
             for (int i = 0; i < m_nUsed && !allThere; ++i)
                 if (!objects[m_used[i]]) return nullptr;
-            m_value.i = m_compares[0].fn(m_compares[0], objects);   // the whole chain
+            m_value.i = RunChain(objects);
             return &m_value;
         }
         if (m_nKind == KIND_CONSTANT) return &m_value;
@@ -331,8 +339,20 @@ public:
     QvExprValue* RunInPlace(void* const* objects) {
         // The answer stays in a register for an inline caller that reads it.
         if (m_nKind == KIND_COMPARE) [[likely]]
-            m_value.i = m_compares[0].fn(m_compares[0], objects);
+            m_value.i = RunChain(objects);
         return &m_value;
+    }
+    // The value of RunInPlace for a form prepared with a set with offsets,
+    // given the base pointer its objects lie at (not null): each side is one
+    // load from it. A copy: an inline caller knows a chain's type.
+    QvExprValue ValueAt(void* base) const {
+        if (m_nKind == KIND_COMPARE) [[likely]] {
+            QvExprValue value;
+            value.type = QV_EXPR_BOOL;
+            value.i = m_compares[0].fnAt(m_compares[0], static_cast<char*>(base));
+            return value;
+        }
+        return m_value;
     }
     // The same for objects that may be missing (null, as Run), with the value
     // written into out (its type and whole word), which it returns.
@@ -340,15 +360,26 @@ public:
         for (int i = 0; i < m_nUsed; ++i)
             if (!objects[m_used[i]]) return nullptr;
         out->type = m_value.type;
-        out->i = m_nKind == KIND_COMPARE ? m_compares[0].fn(m_compares[0], objects) : m_value.i;
+        out->i = m_nKind == KIND_COMPARE ? RunChain(objects) : m_value.i;
         return out;
     }
 
 private:
+    // The whole chain (at least one object used is there, or none is read).
+    int32_t RunChain(void* const* objects) const {
+        if (m_bAtBase) {   // the base is the first object used less its offset
+            char* base = m_nUsed ? static_cast<char*>(objects[m_used[0]]) - m_nBaseShift : nullptr;
+            return m_compares[0].fnAt(m_compares[0], base);
+        }
+        return m_compares[0].fn(m_compares[0], objects);
+    }
+
     Kind m_nKind = KIND_NONE;
     int32_t m_nCompares = 0;
     int32_t m_nUsed = 0;     // the places of the objects the comparisons read
     int32_t m_used[4] = {};
+    bool m_bAtBase = false;     // the set has offsets: the chain runs fnAt
+    int32_t m_nBaseShift = 0;   // the offset of the first object used
     Compare m_compares[MAX_COMPARES];
     QvExprValue m_value;
     QvExpr* m_pExpr = nullptr;

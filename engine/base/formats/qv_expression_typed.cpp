@@ -651,59 +651,64 @@ Node* Builder::MakeBinary(int32_t op, Node* a, Node* b) {
 using Term = QvExprPrepared::Term;
 using Compare = QvExprPrepared::Compare;
 
-// How a comparison takes one side. Each reads its object from the caller's
-// array in place; the values are the typed form's (FieldI, ReadI, DivShift,
-// DivMagic).
-inline int32_t TermField(const Term& t, void* const* objects) {
-    return FieldI::At(static_cast<const char*>(objects[t.index]) + t.offset, t.width);
-}
+// Where a side finds its object: in the caller's array, or at a fixed
+// offset from the one base pointer of a set with offsets (the side's offset
+// then includes its object's). Either way the side's value lies t.offset
+// bytes on (0 for a read without a field form).
+struct InArray {
+    using Objects = void* const*;
+    static char* At(const Term& t, Objects objects) { return static_cast<char*>(objects[t.index]) + t.offset; }
+    static int32_t Run(const Compare& c, Objects objects) { return c.fn(c, objects); }
+};
+struct FromBase {
+    using Objects = char*;
+    static char* At(const Term& t, Objects base) { return base + t.offset; }
+    static int32_t Run(const Compare& c, Objects base) { return c.fnAt(c, base); }
+};
+
+// How a comparison takes one side; the values are the typed form's (FieldI,
+// ReadI, DivShift, DivMagic).
+template <class P>
 struct TermConst {
-    static int32_t V(const Term& t, void* const*) { return t.k; }
+    static int32_t V(const Term& t, typename P::Objects) { return t.k; }
 };
-template <class T>
-int32_t LoadAt(const Term& t, void* const* objects) {
-    T v;
-    std::memcpy(&v, static_cast<const char*>(objects[t.index]) + t.offset, sizeof v);
-    return v;
-}
-struct TermField32 {
-    static int32_t V(const Term& t, void* const* objects) { return LoadAt<int32_t>(t, objects); }
+template <class P, class T>
+struct TermLoad {
+    static int32_t V(const Term& t, typename P::Objects objects) { return FieldI::Load<T>(P::At(t, objects)); }
 };
-struct TermField16 {
-    static int32_t V(const Term& t, void* const* objects) { return LoadAt<int16_t>(t, objects); }
-};
-struct TermField8 {
-    static int32_t V(const Term& t, void* const* objects) { return LoadAt<int8_t>(t, objects); }
-};
+template <class P>
 struct TermRated {
-    static int32_t V(const Term& t, void* const* objects) {
-        return FieldI::At(static_cast<const char*>(objects[t.index]) + t.offset,
-                          QvExprManager::ExprCall::Direct::FIELD_RATED);
+    static int32_t V(const Term& t, typename P::Objects objects) {
+        return FieldI::At(P::At(t, objects), QvExprManager::ExprCall::Direct::FIELD_RATED);
     }
 };
+template <class P>
 struct TermRead {
-    static int32_t V(const Term& t, void* const* objects) { return t.readInt(objects[t.index], t.data); }
+    static int32_t V(const Term& t, typename P::Objects objects) {
+        return t.readInt(P::At(t, objects), t.data);
+    }
 };
 // A read divided by a literal d, |d| >= 2: shifted for a power of two, else
 // multiplied by the magic number (DivShift, DivMagic). The dividend is a
 // rated value (the commonest: "MaxHp / 4"), or any read, its width told
 // on each run.
+template <class P>
 struct TermDividend {
-    static int32_t V(const Term& t, void* const* objects) {
-        return t.width ? TermField(t, objects) : t.readInt(objects[t.index], t.data);
+    static int32_t V(const Term& t, typename P::Objects objects) {
+        return t.width ? FieldI::At(P::At(t, objects), t.width) : TermRead<P>::V(t, objects);
     }
 };
-template <class D>
+template <class P, class D>
 struct TermDivShift {
-    static int32_t V(const Term& t, void* const* objects) {
+    static int32_t V(const Term& t, typename P::Objects objects) {
         const int32_t x = D::V(t, objects);
         const uint32_t bias = uint32_t(x >> 31) & uint32_t(t.magic);   // 2^shift - 1 for negative x
         return int32_t(uint32_t(x) + bias) >> t.shift;
     }
 };
-template <class D>
+template <class P, class D>
 struct TermDivMagic {
-    static int32_t V(const Term& t, void* const* objects) {
+    static int32_t V(const Term& t, typename P::Objects objects) {
         const int32_t x = D::V(t, objects);
         uint32_t q = uint32_t(int32_t((int64_t(t.magic) * x) >> 32));
         if (t.k > 0 && t.magic < 0) q += uint32_t(x);
@@ -715,24 +720,22 @@ struct TermDivMagic {
 
 // The rest of a chain after a comparison that answered v: v, or while v is
 // the comparison's go, the next comparison's answer (a jump to it).
-inline int32_t ChainOn(const Compare& c, int32_t v, void* const* objects) {
+template <class P>
+int32_t ChainOn(const Compare& c, int32_t v, typename P::Objects objects) {
     if (v != c.go) return v;
-    const Compare& next = (&c)[1];
-    return next.fn(next, objects);
+    return P::Run((&c)[1], objects);
 }
-template <class Op, class A, class B>
-int32_t CompareTerms(const Compare& c, void* const* objects) {
+template <class P, class Op, class A, class B>
+int32_t CompareTerms(const Compare& c, typename P::Objects objects) {
     Run unused{};
     const int32_t x = A::V(c.a, objects);
-    return ChainOn(c, Op::Apply(x, B::V(c.b, objects), unused), objects);
+    return ChainOn<P>(c, Op::Apply(x, B::V(c.b, objects), unused), objects);
 }
 // An operand of "&&" or "||" that is no comparison: whether it is not 0.
-template <class A>
-int32_t TestTerm(const Compare& c, void* const* objects) {
-    return ChainOn(c, A::V(c.a, objects) != 0, objects);
+template <class P, class A>
+int32_t TestTerm(const Compare& c, typename P::Objects objects) {
+    return ChainOn<P>(c, A::V(c.a, objects) != 0, objects);
 }
-
-using CompareFn = int32_t (*)(const Compare&, void* const*);
 
 enum TermKind {
     TERM_CONST, TERM_FIELD32, TERM_FIELD16, TERM_FIELD8, TERM_RATED, TERM_READ,
@@ -740,29 +743,41 @@ enum TermKind {
 };
 
 // Calls pick<Leaf>() with the leaf of kind.
-template <class Pick>
-CompareFn WithTerm(TermKind kind, Pick pick) {
+template <class P, class Fn, class Pick>
+Fn WithTerm(TermKind kind, Pick pick) {
     switch (kind) {
-        case TERM_CONST: return pick.template operator()<TermConst>();
-        case TERM_FIELD32: return pick.template operator()<TermField32>();
-        case TERM_FIELD16: return pick.template operator()<TermField16>();
-        case TERM_FIELD8: return pick.template operator()<TermField8>();
-        case TERM_RATED: return pick.template operator()<TermRated>();
-        case TERM_READ: return pick.template operator()<TermRead>();
-        case TERM_DIV_SHIFT: return pick.template operator()<TermDivShift<TermDividend>>();
-        case TERM_DIV_MAGIC: return pick.template operator()<TermDivMagic<TermDividend>>();
-        case TERM_RATED_DIV_SHIFT: return pick.template operator()<TermDivShift<TermRated>>();
-        default: return pick.template operator()<TermDivMagic<TermRated>>();
+        case TERM_CONST: return pick.template operator()<TermConst<P>>();
+        case TERM_FIELD32: return pick.template operator()<TermLoad<P, int32_t>>();
+        case TERM_FIELD16: return pick.template operator()<TermLoad<P, int16_t>>();
+        case TERM_FIELD8: return pick.template operator()<TermLoad<P, int8_t>>();
+        case TERM_RATED: return pick.template operator()<TermRated<P>>();
+        case TERM_READ: return pick.template operator()<TermRead<P>>();
+        case TERM_DIV_SHIFT: return pick.template operator()<TermDivShift<P, TermDividend<P>>>();
+        case TERM_DIV_MAGIC: return pick.template operator()<TermDivMagic<P, TermDividend<P>>>();
+        case TERM_RATED_DIV_SHIFT: return pick.template operator()<TermDivShift<P, TermRated<P>>>();
+        default: return pick.template operator()<TermDivMagic<P, TermRated<P>>>();
     }
 }
-CompareFn PickTest(TermKind a) {
-    return WithTerm(a, []<class A>() -> CompareFn { return TestTerm<A>; });
-}
+template <class P>
+using CompareFn = int32_t (*)(const Compare&, typename P::Objects);
+
+// A comparison's functions, for the caller's array and from a base.
 template <class Op>
-CompareFn PickCompare(TermKind a, TermKind b) {
-    return WithTerm(a, [b]<class A>() -> CompareFn {
-        return WithTerm(b, []<class B>() -> CompareFn { return CompareTerms<Op, A, B>; });
-    });
+void PickCompare(TermKind a, TermKind b, Compare& c) {
+    const auto pick = [a, b]<class P>() {
+        return WithTerm<P, CompareFn<P>>(a, [b]<class A>() {
+            return WithTerm<P, CompareFn<P>>(b, []<class B>() -> CompareFn<P> { return CompareTerms<P, Op, A, B>; });
+        });
+    };
+    c.fn = pick.template operator()<InArray>();
+    c.fnAt = pick.template operator()<FromBase>();
+}
+void PickTest(TermKind a, Compare& c) {
+    const auto pick = [a]<class P>() {
+        return WithTerm<P, CompareFn<P>>(a, []<class A>() -> CompareFn<P> { return TestTerm<P, A>; });
+    };
+    c.fn = pick.template operator()<InArray>();
+    c.fnAt = pick.template operator()<FromBase>();
 }
 
 class CompareBuilder {
@@ -826,11 +841,11 @@ public:
         }
         switch (tree->kind) {
             case EO_LT:
-            case EO_GT: c.fn = PickCompare<OpLt>(ka, kb); break;
+            case EO_GT: PickCompare<OpLt>(ka, kb, c); break;
             case EO_LE:
-            case EO_GE: c.fn = PickCompare<OpLe>(ka, kb); break;
-            case EO_EQ: c.fn = PickCompare<OpEq>(ka, kb); break;
-            default: c.fn = PickCompare<OpNe>(ka, kb); break;
+            case EO_GE: PickCompare<OpLe>(ka, kb, c); break;
+            case EO_EQ: PickCompare<OpEq>(ka, kb, c); break;
+            default: PickCompare<OpNe>(ka, kb, c); break;
         }
         return true;
     }
@@ -847,7 +862,7 @@ public:
         if (!MakeTerm(tree, c.a, kind)) return false;
         c.b = Term();
         c.b.index = -1;
-        c.fn = PickTest(kind);
+        PickTest(kind, c);
         return true;
     }
 
@@ -978,11 +993,14 @@ void QvExprPrepared::Prepare(QvExpr* expr, const QvExpr::KnownSet& set) {
             for (Term* t : {&m_compares[i].a, &m_compares[i].b}) {
                 if (t->index < 0) continue;   // a literal
                 t->index = place[t->index];
+                if (set.offsets) t->offset += set.offsets[t->index];
                 int u = 0;
                 while (u < m_nUsed && m_used[u] != t->index) ++u;
                 if (u == m_nUsed) m_used[m_nUsed++] = t->index;
             }
         }
+        m_bAtBase = set.offsets != nullptr;
+        m_nBaseShift = m_bAtBase && m_nUsed ? set.offsets[m_used[0]] : 0;
         m_value.type = QV_EXPR_BOOL;
         m_nKind = KIND_COMPARE;
         return;
