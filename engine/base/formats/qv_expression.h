@@ -21,6 +21,7 @@ class QvExprPrepared;
 namespace qv_expr {
 class QvExprInst;
 class QvExprAnalyserInst;
+class QvExprTyped;
 }  // namespace qv_expr
 
 enum : int32_t {
@@ -97,7 +98,7 @@ public:
     // A set may also say where its objects lie: with offsets, objects[i] is
     // always offsets[i] bytes from one base pointer (the attribute record
     // inside the creature, say), and all are null together. A prepared form
-    // then reads every object from that one pointer (QvExprPrepared::RunInPlaceAt).
+    // then reads every object from that one pointer (QvExprPrepared::ValueAt).
     struct KnownSet {
         const Resolve* resolves;
         int count;
@@ -270,7 +271,8 @@ private:
 // or by "||" alone, whose sides are integer literals, integer reads of the
 // set's objects or such a read divided by a literal other than -1, 0 and 1,
 // runs as one direct call per comparison; any other expression with a typed form whose reads all
-// take the set's objects runs its typed form (RunTypedKnown, context 0).
+// take the set's objects runs its typed form straight (no context, the
+// manager's result slot untouched).
 // None of these has effects or reads anything but the objects, so a run
 // needs no frame of the caller's. The value is the one Evaluate gives; the
 // forms are the ones switched on when the expression is prepared. A run
@@ -318,9 +320,8 @@ public:
     QvExpr* GetExpr() const { return m_pExpr; }
     const QvExpr::KnownSet* GetSet() const { return m_pSet; }
 
-    // The value (in this object for a constant or a comparison, in the
-    // manager's result slot for a typed run), or null (above). A caller
-    // whose objects are never null says so with allThere.
+    // The value (in this object, valid until its next run), or null
+    // (above). A caller whose objects are never null says so with allThere.
     QvExprValue* Run(void* const* objects, bool allThere = false) {
         if (m_nKind == KIND_COMPARE) [[likely]] {
             for (int i = 0; i < m_nUsed && !allThere; ++i)
@@ -329,22 +330,14 @@ public:
             return &m_value;
         }
         if (m_nKind == KIND_CONSTANT) return &m_value;
-        if (m_nKind == KIND_TYPED) return m_pExpr->RunTypedKnown(nullptr, *m_pSet, objects);
+        if (m_nKind == KIND_TYPED) return RunTyped(objects);
         return nullptr;
     }
-    // Run of a constant or a comparison chain (the forms an expression keeps
-    // to run in place, QvExpr::GetPreparedFor) whose objects are all there:
-    // never null. The value is a bool (0 or 1 in the whole word), an integer
-    // or a float.
-    QvExprValue* RunInPlace(void* const* objects) {
-        // The answer stays in a register for an inline caller that reads it.
-        if (m_nKind == KIND_COMPARE) [[likely]]
-            m_value.i = RunChain(objects);
-        return &m_value;
-    }
-    // The value of RunInPlace for a form prepared with a set with offsets,
-    // given the base pointer its objects lie at (not null): each side is one
-    // load from it. A copy: an inline caller knows a chain's type.
+    // The value of a constant or a comparison chain (the forms an expression
+    // keeps to run in place, QvExpr::GetPreparedFor) prepared with a set with
+    // offsets, given the base pointer its objects lie at (not null): each
+    // side is one load from it. A bool (0 or 1 in the whole word), an integer
+    // or a float; a copy, so that an inline caller knows a chain's type.
     QvExprValue ValueAt(void* base) const {
         if (m_nKind == KIND_COMPARE) [[likely]] {
             QvExprValue value;
@@ -354,8 +347,8 @@ public:
         }
         return m_value;
     }
-    // The same for objects that may be missing (null, as Run), with the value
-    // written into out (its type and whole word), which it returns.
+    // A constant's or a chain's value for objects that may be missing (null,
+    // as Run), written into out (its type and whole word), which it returns.
     QvExprValue* RunInPlaceInto(void* const* objects, QvExprValue* out) {
         for (int i = 0; i < m_nUsed; ++i)
             if (!objects[m_used[i]]) return nullptr;
@@ -365,6 +358,9 @@ public:
     }
 
 private:
+    // A typed run straight from the expression's typed form (no frame of the
+    // manager's: the value is this object's).
+    QvExprValue* RunTyped(void* const* objects);
     // The whole chain (at least one object used is there, or none is read).
     int32_t RunChain(void* const* objects) const {
         if (m_bAtBase) {   // the base is the first object used less its offset
@@ -381,6 +377,9 @@ private:
     bool m_bAtBase = false;     // the set has offsets: the chain runs fnAt
     int32_t m_nBaseShift = 0;   // the offset of the first object used
     Compare m_compares[MAX_COMPARES];
+    // A typed run: the form, and each of its objects' place in the set.
+    const qv_expr::QvExprTyped* m_pTyped = nullptr;
+    int8_t m_place[4] = {};
     QvExprValue m_value;
     QvExpr* m_pExpr = nullptr;
     const QvExpr::KnownSet* m_pSet = nullptr;

@@ -62,6 +62,9 @@ struct FieldI {   // an integer direct read with a field form: loaded in place
 struct MapReadI { // a map of an integer direct read: both in place
     static int32_t I(const Operand& o, Run& r) { return o.mapInt(o.mapData, o.readInt(r.objects[o.slot], o.data)); }
 };
+struct MapFieldI { // a map of a read with a field form: the field loaded in place
+    static int32_t I(const Operand& o, Run& r) { return o.mapInt(o.mapData, FieldI::I(o, r)); }
+};
 struct ChildF {   // a float node
     static float F(const Operand& o, Run& r) { return o.node->ff(o.node, r); }
 };
@@ -308,12 +311,12 @@ struct BitNotI {
 
 // ---- choosing the specialisation ----
 
-enum Leaf { LEAF_CHILD, LEAF_CONST, LEAF_READ, LEAF_MAP_READ, LEAF_FIELD };
+enum Leaf { LEAF_CHILD, LEAF_CONST, LEAF_READ, LEAF_MAP_READ, LEAF_FIELD, LEAF_MAP_FIELD };
 
 Leaf IntLeaf(const Node* n) {
     if (n->kind == TYPED_CONST) return LEAF_CONST;
     if (n->kind == TYPED_READ && n->readInt) return n->width ? LEAF_FIELD : LEAF_READ;
-    if (n->mapInt && n->a && n->a->kind == TYPED_READ && n->a->readInt) return LEAF_MAP_READ;
+    if (n->mapInt && n->a && n->a->kind == TYPED_READ && n->a->readInt) return n->a->width ? LEAF_MAP_FIELD : LEAF_MAP_READ;
     return LEAF_CHILD;
 }
 
@@ -330,6 +333,7 @@ Node::IntFn PickUnary(const Node* a) {
         case LEAF_READ: return F<ReadI>::Fn;
         case LEAF_MAP_READ: return F<MapReadI>::Fn;
         case LEAF_FIELD: return F<FieldI>::Fn;
+        case LEAF_MAP_FIELD: return F<MapFieldI>::Fn;
         default: return F<ChildI>::Fn;
     }
 }
@@ -341,6 +345,7 @@ Node::IntFn PickRight(const Node* b) {
         case LEAF_READ: return F<A, ReadI>::Fn;
         case LEAF_MAP_READ: return F<A, MapReadI>::Fn;
         case LEAF_FIELD: return F<A, FieldI>::Fn;
+        case LEAF_MAP_FIELD: return F<A, MapFieldI>::Fn;
         default: return F<A, ChildI>::Fn;
     }
 }
@@ -351,6 +356,7 @@ Node::IntFn PickBinary(const Node* a, const Node* b) {
         case LEAF_READ: return PickRight<F, ReadI>(b);
         case LEAF_MAP_READ: return PickRight<F, MapReadI>(b);
         case LEAF_FIELD: return PickRight<F, FieldI>(b);
+        case LEAF_MAP_FIELD: return PickRight<F, MapFieldI>(b);
         default: return PickRight<F, ChildI>(b);
     }
 }
@@ -452,6 +458,8 @@ void Builder::Seal(Node* n) {
     o.data = n->data;
     if (n->mapInt && n->a && n->a->kind == TYPED_READ) {   // a map of a read: the read's own parts
         o.slot = n->a->slot;
+        o.offset = n->a->offset;
+        o.width = n->a->width;
         o.readInt = n->a->readInt;
         o.data = n->a->data;
         o.mapInt = n->mapInt;
@@ -721,7 +729,7 @@ struct TermDivMagic {
 // The rest of a chain after a comparison that answered v: v, or while v is
 // the comparison's go, the next comparison's answer (a jump to it).
 template <class P>
-int32_t ChainOn(const Compare& c, int32_t v, typename P::Objects objects) {
+[[gnu::always_inline]] inline int32_t ChainOn(const Compare& c, int32_t v, typename P::Objects objects) {
     if (v != c.go) return v;
     return P::Run((&c)[1], objects);
 }
@@ -986,26 +994,39 @@ void QvExprPrepared::Prepare(QvExpr* expr, const QvExpr::KnownSet& set) {
         all = all && place[s] >= 0;
     }
     if (!all) return;
-    if (typed.CompareCount() > 0) {
-        m_nCompares = typed.CompareCount();
-        for (int i = 0; i < m_nCompares; ++i) {
-            m_compares[i] = typed.CompareAt(i);
-            for (Term* t : {&m_compares[i].a, &m_compares[i].b}) {
-                if (t->index < 0) continue;   // a literal
-                t->index = place[t->index];
-                if (set.offsets) t->offset += set.offsets[t->index];
-                int u = 0;
-                while (u < m_nUsed && m_used[u] != t->index) ++u;
-                if (u == m_nUsed) m_used[m_nUsed++] = t->index;
-            }
-        }
-        m_bAtBase = set.offsets != nullptr;
-        m_nBaseShift = m_bAtBase && m_nUsed ? set.offsets[m_used[0]] : 0;
-        m_value.type = QV_EXPR_BOOL;
-        m_nKind = KIND_COMPARE;
+    if (typed.CompareCount() == 0) {
+        static_assert(qv_expr::MAX_RESOLVES <= int(sizeof m_place));
+        m_pTyped = &typed;
+        for (int s = 0; s < typed.ResolveCount(); ++s) m_place[s] = int8_t(place[s]);
+        m_nKind = KIND_TYPED;
         return;
     }
-    m_nKind = KIND_TYPED;
+    m_nCompares = typed.CompareCount();
+    for (int i = 0; i < m_nCompares; ++i) {
+        m_compares[i] = typed.CompareAt(i);
+        for (Term* t : {&m_compares[i].a, &m_compares[i].b}) {
+            if (t->index < 0) continue;   // a literal
+            t->index = place[t->index];
+            if (set.offsets) t->offset += set.offsets[t->index];
+            int u = 0;
+            while (u < m_nUsed && m_used[u] != t->index) ++u;
+            if (u == m_nUsed) m_used[m_nUsed++] = t->index;
+        }
+    }
+    m_bAtBase = set.offsets != nullptr;
+    m_nBaseShift = m_bAtBase && m_nUsed ? set.offsets[m_used[0]] : 0;
+    m_value.type = QV_EXPR_BOOL;
+    m_nKind = KIND_COMPARE;
+}
+
+QvExprValue* QvExprPrepared::RunTyped(void* const* objects) {
+    qv_expr::QvExprTypedRun run;
+    run.bailed = false;
+    for (int s = 0; s < m_pTyped->ResolveCount(); ++s) {
+        run.objects[s] = objects[m_place[s]];
+        if (!run.objects[s]) return nullptr;   // the caller's general run gives the read's error
+    }
+    return m_pTyped->RunRoot(run, m_value) ? &m_value : nullptr;
 }
 
 }  // namespace qv_base
