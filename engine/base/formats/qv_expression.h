@@ -342,7 +342,7 @@ public:
         if (m_nKind == KIND_COMPARE) [[likely]] {
             QvExprValue value;
             value.type = QV_EXPR_BOOL;
-            value.i = m_compares[0].fnAt(m_compares[0], static_cast<char*>(base));
+            value.i = m_comparesAt[0].fnAt(m_comparesAt[0], static_cast<char*>(base));
             return value;
         }
         return m_value;
@@ -362,21 +362,16 @@ private:
     // manager's: the value is this object's).
     QvExprValue* RunTyped(void* const* objects);
     // The whole chain (at least one object used is there, or none is read).
-    int32_t RunChain(void* const* objects) const {
-        if (m_bAtBase) {   // the base is the first object used less its offset
-            char* base = m_nUsed ? static_cast<char*>(objects[m_used[0]]) - m_nBaseShift : nullptr;
-            return m_compares[0].fnAt(m_compares[0], base);
-        }
-        return m_compares[0].fn(m_compares[0], objects);
-    }
+    int32_t RunChain(void* const* objects) const { return m_compares[0].fn(m_compares[0], objects); }
 
     Kind m_nKind = KIND_NONE;
     int32_t m_nCompares = 0;
     int32_t m_nUsed = 0;     // the places of the objects the comparisons read
     int32_t m_used[4] = {};
-    bool m_bAtBase = false;     // the set has offsets: the chain runs fnAt
-    int32_t m_nBaseShift = 0;   // the offset of the first object used
     Compare m_compares[MAX_COMPARES];
+    // For a set with offsets, the chain again with each read's offset from
+    // the base (ValueAt); runs from the caller's array keep m_compares.
+    Compare m_comparesAt[MAX_COMPARES];
     // A typed run: the form, and each of its objects' place in the set.
     const qv_expr::QvExprTyped* m_pTyped = nullptr;
     int8_t m_place[4] = {};

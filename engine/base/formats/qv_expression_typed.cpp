@@ -1007,14 +1007,15 @@ void QvExprPrepared::Prepare(QvExpr* expr, const QvExpr::KnownSet& set) {
         for (Term* t : {&m_compares[i].a, &m_compares[i].b}) {
             if (t->index < 0) continue;   // a literal
             t->index = place[t->index];
-            if (set.offsets) t->offset += set.offsets[t->index];
             int u = 0;
             while (u < m_nUsed && m_used[u] != t->index) ++u;
             if (u == m_nUsed) m_used[m_nUsed++] = t->index;
         }
+        if (!set.offsets) continue;
+        m_comparesAt[i] = m_compares[i];
+        for (Term* t : {&m_comparesAt[i].a, &m_comparesAt[i].b})
+            if (t->index >= 0) t->offset += set.offsets[t->index];
     }
-    m_bAtBase = set.offsets != nullptr;
-    m_nBaseShift = m_bAtBase && m_nUsed ? set.offsets[m_used[0]] : 0;
     m_value.type = QV_EXPR_BOOL;
     m_nKind = KIND_COMPARE;
 }
