@@ -71,8 +71,7 @@ bool CGsTaskClt::AllHold(const std::vector<qv_base::QvExpr*>& conditions, CGameU
     if (engine == nullptr) return false;
     for (qv_base::QvExpr* condition : conditions) {
         if (qv_base::QvExprPrepared* prepared = engine->FindPreparedFor(condition, user)) [[likely]] {
-            const qv_base::QvExprValue* value = engine->RunFoundFor(prepared, user);
-            if (!IsYes(*value)) return false;
+            if (!IsYes(engine->RunFoundFor(prepared, user))) return false;
             continue;
         }
         const qv_base::QvExprValue* value = engine->RunFullFor(condition, user, 0, engine->m_pRelease, user, nullptr);

@@ -29,8 +29,8 @@ int32_t ToInt(const qv_base::QvExprValue* value) {
     }
 }
 // ToInt of a prepared run's value: a bool's whole word is 0 or 1 there.
-int32_t PreparedToInt(const qv_base::QvExprValue* value) {
-    return value->type == qv_base::QV_EXPR_FLOAT ? SkillTruncate(value->f) : value->i;
+int32_t PreparedToInt(const qv_base::QvExprValue& value) {
+    return value.type == qv_base::QV_EXPR_FLOAT ? SkillTruncate(value.f) : value.i;
 }
 
 class CGameReleaseSkillSide final : public IReleaseSkillSide {
@@ -90,10 +90,10 @@ public:
         CGameExpression* engine = game_expr::g_pEngine;
         if (engine) [[likely]] {
             if (qv_base::QvExprPrepared* prepared = engine->FindPreparedFor(expr, c)) [[likely]] {
-                const qv_base::QvExprValue* value = engine->RunFoundFor(prepared, c);
+                const qv_base::QvExprValue value = engine->RunFoundFor(prepared, c);
                 if (PreparedToInt(value) != 0) [[likely]]
                     return 1;
-                return Refusal(expr, value, error);
+                return Refusal(expr, &value, error);
             }
         }
         return CheckConditionFull(expr, c, item, error);
@@ -127,22 +127,25 @@ public:
     }
 
 private:
-    // CheckCondition's answer for a failed run (-1, the engine's error) or
-    // an unmet condition (0, the condition's sentence).
-    [[gnu::noinline]] static bool RunExprForFull(qv_base::QvExpr* expr, CGameCreature* c, CItemInstance* item,
-                                                 uint32_t param, int32_t* result) {
+    // The full paths take their caller's arguments as they come (noipa: the
+    // signatures are kept as written), so the fast path jumps to them
+    // without moving them.
+    [[gnu::noipa]] bool RunExprForFull(qv_base::QvExpr* expr, CGameCreature* c, CItemInstance* item,
+                                          uint32_t param, int32_t* result) const {
         CGameExpression* engine = GetGameExpression();
         const qv_base::QvExprValue* value = engine->RunFullFor(expr, c, param, engine->m_pRelease, c, item);
         *result = value ? ToInt(value) : 0;
         return value != nullptr;
     }
-    [[gnu::noinline]] static int32_t CheckConditionFull(qv_base::QvExpr* expr, CGameCreature* c,
-                                                        CItemInstance* item, std::string* error) {
+    [[gnu::noipa]] int32_t CheckConditionFull(qv_base::QvExpr* expr, CGameCreature* c, CItemInstance* item,
+                                                 std::string* error) const {
         CGameExpression* engine = GetGameExpression();
         const qv_base::QvExprValue* value = engine->RunFullFor(expr, c, 0, engine->m_pRelease, c, item);
         if (value && ToInt(value) != 0) return 1;
         return Refusal(expr, value, error);
     }
+    // CheckCondition's answer for a failed run (-1, the engine's error) or
+    // an unmet condition (0, the condition's sentence).
     [[gnu::noinline]] static int32_t Refusal(qv_base::QvExpr* expr, const qv_base::QvExprValue* value,
                                              std::string* error) {
         if (!value) {

@@ -115,9 +115,9 @@ public:
         CGameExpression* engine = game_expr::g_pEngine;
         if (!target && engine) [[likely]] {
             if (qv_base::QvExprPrepared* prepared = engine->FindPreparedFor(expr, self)) [[likely]] {
-                const qv_base::QvExprValue* result = engine->RunFoundFor(prepared, self);
+                const qv_base::QvExprValue result = engine->RunFoundFor(prepared, self);
                 // A bool's whole word is 0 or 1 here.
-                *value = result->type == qv_base::QV_EXPR_FLOAT ? double(result->f) : double(result->i);
+                *value = result.type == qv_base::QV_EXPR_FLOAT ? double(result.f) : double(result.i);
                 return true;
             }
         }
@@ -163,8 +163,10 @@ private:
             default: return 0;
         }
     }
-    [[gnu::noinline]] static bool EvalFull(qv_base::QvExpr* expr, CGameCreature* self, const SReleaseTarget* target,
-                                           CReleaseAction* release, double* value) {
+    // Takes Eval's arguments as they come (noipa: its signature is kept as
+    // written), so Eval jumps to it without moving them.
+    [[gnu::noipa]] bool EvalFull(qv_base::QvExpr* expr, CGameCreature* self, const SReleaseTarget* target,
+                                    CReleaseAction* release, double* value) const {
         CGameExpression* engine = GetGameExpression();
         engine->m_pRelease = release;
         engine->m_pSelf = release ? release->m_pCaster : self;

@@ -7,6 +7,7 @@
 #include "gs_skill_effect.h"
 
 #include <algorithm>
+#include <type_traits>
 
 namespace game_expr {
 
@@ -227,22 +228,27 @@ public:
     CExpr_PartyHP() : CExprPartyCurve("PartyHP", GetPartyHp) {}
 };
 
+// Get is a value of the attribute record, or a value triple of it (read in
+// place by the typed form, as its field form).
 template <auto Get>
 class CExprCreatureValue : public CGameExprCall {
 public:
     explicit CExprCreatureValue(const char* name) : CGameExprCall(name, 0, ANY_COUNT) {}
     bool OnCall(QvExpr* expr, int, QvExprValue**, QvExprValue* result) final { return CallDirectRead(expr, result); }
     Direct GetDirect() const final {
-        return DirectRead(ResolveTargetAttr, [](void* attr, const void*) -> int32_t {
-            return Get(*static_cast<const SCreatureAttr*>(attr));
-        });
+        if constexpr (std::is_member_object_pointer_v<decltype(Get)>)
+            return AttrFieldRead<Get>();
+        else
+            return DirectRead(ResolveTargetAttr, [](void* attr, const void*) -> int32_t {
+                return Get(*static_cast<const SCreatureAttr*>(attr));
+            });
     }
 };
-class CExpr_ActorDPS final : public CExprCreatureValue<[](const SCreatureAttr& a) { return AttrValue(a.Dps); }> {
+class CExpr_ActorDPS final : public CExprCreatureValue<&SCreatureAttr::Dps> {
 public:
     CExpr_ActorDPS() : CExprCreatureValue("ActorDPS") {}
 };
-class CExpr_UltraHeal final : public CExprCreatureValue<[](const SCreatureAttr& a) { return AttrValue(a.UltraHeal); }> {
+class CExpr_UltraHeal final : public CExprCreatureValue<&SCreatureAttr::UltraHeal> {
 public:
     CExpr_UltraHeal() : CExprCreatureValue("UltraHeal") {}
 };

@@ -144,10 +144,12 @@ QvExprValue* CGameExpression::RunWith(const SExprTarget& creature, const SExprTa
 
 namespace {
 // What a typed run knows without resolving: the creature target's attribute
-// record and the creature itself (the objects of RunTypedFrame).
+// record and the creature itself (the objects of RunTypedFrame), both at a
+// fixed place from the creature.
 const QvExpr::Resolve TARGET_RESOLVES[2] = {game_expr::ResolveTargetAttr, game_expr::ResolveTarget};
+const int32_t TARGET_OFFSETS[2] = {CGameCreature::AttrOffset(), 0};
 }  // namespace
-const QvExpr::KnownSet CGameExpression::s_TargetKnown{TARGET_RESOLVES, 2};
+const QvExpr::KnownSet CGameExpression::s_TargetKnown{TARGET_RESOLVES, 2, TARGET_OFFSETS};
 
 // A typed run reads and changes nothing else, starts no nested run, adds no
 // damage and makes no item: of RunWith's frame it needs the targets (set by

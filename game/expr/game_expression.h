@@ -127,10 +127,11 @@ public:
             return nullptr;
         return expr->GetPreparedFor(s_TargetKnown);
     }
-    // The run of the form FindPreparedFor gave for creature, with the state
-    // it leaves: never null; a bool (0 or 1 in the whole word, as i), an
-    // integer or a float.
-    qv_base::QvExprValue* RunFoundFor(qv_base::QvExprPrepared* prepared, CGameCreature* creature);
+    // The value of the form FindPreparedFor gave for creature, with the
+    // state the run leaves: a bool (0 or 1 in the whole word, as i), an
+    // integer or a float. A copy, so that an inline caller knows a chain's
+    // type and keeps its answer in a register.
+    qv_base::QvExprValue RunFoundFor(qv_base::QvExprPrepared* prepared, CGameCreature* creature);
     // The full path (out of line: callers keep it out of their fast one).
     [[gnu::noinline]] qv_base::QvExprValue* RunFullFor(qv_base::QvExpr* expr, CGameCreature* creature,
                                                        uint32_t param, CReleaseAction* release,
@@ -226,8 +227,8 @@ inline qv_base::QvExprValue* CGameExpression::RunExprInstFor(qv_base::QvExpr* ex
     return RunExprInstForGeneral(expr, creature, pos, param);
 }
 
-inline qv_base::QvExprValue* CGameExpression::RunFoundFor(qv_base::QvExprPrepared* prepared,
-                                                          CGameCreature* creature) {
+inline qv_base::QvExprValue CGameExpression::RunFoundFor(qv_base::QvExprPrepared* prepared,
+                                                         CGameCreature* creature) {
     // What the frame of RunExprInstFor leaves, set first: the run reads none
     // of it, and nothing of the engine then stays live across its call.
     m_CreatureTarget.m_nKind = SExprTarget::KIND_CREATURE;
@@ -239,8 +240,7 @@ inline qv_base::QvExprValue* CGameExpression::RunFoundFor(qv_base::QvExprPrepare
     m_pRelease = m_pRunRelease;
     m_pSelf = nullptr;
     m_pItem = nullptr;
-    void* const objects[2] = {&creature->GetAttr(), creature};
-    return prepared->RunInPlace(objects);
+    return prepared->ValueAt(creature);   // the set's objects lie at fixed places in the creature
 }
 
 // The singleton: made (and its functions registered) on the first call, and

@@ -21,6 +21,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 
 QV_EVENT_MAP_NONE(CGameCreature);
 QV_OBJECT_IMPLEMENT(CGameCreature, CGameObject, 1004);
@@ -745,3 +746,10 @@ bool CGameCreature::IsInWarTimeArea() const { return GetUserRules().IsInWarTimeA
 int32_t CGameCreature::QueryWarSystem() const { return GetUserRules().QueryWarSystem(this); }
 
 void CGameCreature::ChatSystemMessage(const char* text) const { ChatSend(7, text ? text : "", GetId(), 0, 17); }
+
+// The record is a plain member of a class without virtual bases: its place is
+// fixed, though the class is not of standard layout.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
+int32_t CGameCreature::AttrOffset() { return int32_t(offsetof(CGameCreature, m_Attr)); }
+#pragma GCC diagnostic pop

@@ -233,6 +233,9 @@ public:
     const CrePairLink& GetPairList() const { return headView; }
 
     SCreatureAttr& GetAttr() { return m_Attr; }
+    // Where GetAttr lies from the creature's address: the same in every
+    // creature, so a reader holding the creature finds the record without a load.
+    static int32_t AttrOffset();
     const SCreatureAttr& GetAttr() const { return m_Attr; }
     const SCreatureAttr& GetLastSentAttr() const { return m_LastSentAttr; }
     const qv_base::QvVector3& GetPos() const { return m_vPos; }

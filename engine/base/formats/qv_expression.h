@@ -21,6 +21,7 @@ class QvExprPrepared;
 namespace qv_expr {
 class QvExprInst;
 class QvExprAnalyserInst;
+class QvExprTyped;
 }  // namespace qv_expr
 
 enum : int32_t {
@@ -94,9 +95,14 @@ public:
     // it, a static table say) and objects[i] is the object of
     // set.resolves[i] for this run. The expression matches its reads to the
     // set once, on its first run with it, instead of on every run.
+    // A set may also say where its objects lie: with offsets, objects[i] is
+    // always offsets[i] bytes from one base pointer (the attribute record
+    // inside the creature, say), and all are null together. A prepared form
+    // then reads every object from that one pointer (QvExprPrepared::ValueAt).
     struct KnownSet {
         const Resolve* resolves;
         int count;
+        const int32_t* offsets = nullptr;
     };
     // A constant or a comparison chain (QvExprPrepared) runs in place here
     // from its second run with a set on.
@@ -265,7 +271,8 @@ private:
 // or by "||" alone, whose sides are integer literals, integer reads of the
 // set's objects or such a read divided by a literal other than -1, 0 and 1,
 // runs as one direct call per comparison; any other expression with a typed form whose reads all
-// take the set's objects runs its typed form (RunTypedKnown, context 0).
+// take the set's objects runs its typed form straight (no context, the
+// manager's result slot untouched).
 // None of these has effects or reads anything but the objects, so a run
 // needs no frame of the caller's. The value is the one Evaluate gives; the
 // forms are the ones switched on when the expression is prepared. A run
@@ -297,6 +304,9 @@ public:
     struct Compare {
         static constexpr int32_t LAST = 2;   // go of the chain's last comparison
         int32_t (*fn)(const Compare& compare, void* const* objects) = nullptr;
+        // The same reading each side at its offset from the base pointer of
+        // a set with offsets (a read's offset then includes its object's).
+        int32_t (*fnAt)(const Compare& compare, char* base) = nullptr;
         int32_t go = LAST;   // 1 for "&&", 0 for "||"
         Term a, b;
     };
@@ -310,46 +320,61 @@ public:
     QvExpr* GetExpr() const { return m_pExpr; }
     const QvExpr::KnownSet* GetSet() const { return m_pSet; }
 
-    // The value (in this object for a constant or a comparison, in the
-    // manager's result slot for a typed run), or null (above). A caller
-    // whose objects are never null says so with allThere.
+    // The value (in this object, valid until its next run), or null
+    // (above). A caller whose objects are never null says so with allThere.
     QvExprValue* Run(void* const* objects, bool allThere = false) {
         if (m_nKind == KIND_COMPARE) [[likely]] {
             for (int i = 0; i < m_nUsed && !allThere; ++i)
                 if (!objects[m_used[i]]) return nullptr;
-            m_value.i = m_compares[0].fn(m_compares[0], objects);   // the whole chain
+            m_value.i = RunChain(objects);
             return &m_value;
         }
         if (m_nKind == KIND_CONSTANT) return &m_value;
-        if (m_nKind == KIND_TYPED) return m_pExpr->RunTypedKnown(nullptr, *m_pSet, objects);
+        if (m_nKind == KIND_TYPED) return RunTyped(objects);
         return nullptr;
     }
-    // Run of a constant or a comparison chain (the forms an expression keeps
-    // to run in place, QvExpr::GetPreparedFor) whose objects are all there:
-    // never null. The value is a bool (0 or 1 in the whole word), an integer
-    // or a float.
-    QvExprValue* RunInPlace(void* const* objects) {
-        // The answer stays in a register for an inline caller that reads it.
-        if (m_nKind == KIND_COMPARE) [[likely]]
-            m_value.i = m_compares[0].fn(m_compares[0], objects);
-        return &m_value;
+    // The value of a constant or a comparison chain (the forms an expression
+    // keeps to run in place, QvExpr::GetPreparedFor) prepared with a set with
+    // offsets, given the base pointer its objects lie at (not null): each
+    // side is one load from it. A bool (0 or 1 in the whole word), an integer
+    // or a float; a copy, so that an inline caller knows a chain's type.
+    QvExprValue ValueAt(void* base) const {
+        if (m_nKind == KIND_COMPARE) [[likely]] {
+            QvExprValue value;
+            value.type = QV_EXPR_BOOL;
+            value.i = m_comparesAt[0].fnAt(m_comparesAt[0], static_cast<char*>(base));
+            return value;
+        }
+        return m_value;
     }
-    // The same for objects that may be missing (null, as Run), with the value
-    // written into out (its type and whole word), which it returns.
+    // A constant's or a chain's value for objects that may be missing (null,
+    // as Run), written into out (its type and whole word), which it returns.
     QvExprValue* RunInPlaceInto(void* const* objects, QvExprValue* out) {
         for (int i = 0; i < m_nUsed; ++i)
             if (!objects[m_used[i]]) return nullptr;
         out->type = m_value.type;
-        out->i = m_nKind == KIND_COMPARE ? m_compares[0].fn(m_compares[0], objects) : m_value.i;
+        out->i = m_nKind == KIND_COMPARE ? RunChain(objects) : m_value.i;
         return out;
     }
 
 private:
+    // A typed run straight from the expression's typed form (no frame of the
+    // manager's: the value is this object's).
+    QvExprValue* RunTyped(void* const* objects);
+    // The whole chain (at least one object used is there, or none is read).
+    int32_t RunChain(void* const* objects) const { return m_compares[0].fn(m_compares[0], objects); }
+
     Kind m_nKind = KIND_NONE;
     int32_t m_nCompares = 0;
     int32_t m_nUsed = 0;     // the places of the objects the comparisons read
     int32_t m_used[4] = {};
     Compare m_compares[MAX_COMPARES];
+    // For a set with offsets, the chain again with each read's offset from
+    // the base (ValueAt); runs from the caller's array keep m_compares.
+    Compare m_comparesAt[MAX_COMPARES];
+    // A typed run: the form, and each of its objects' place in the set.
+    const qv_expr::QvExprTyped* m_pTyped = nullptr;
+    int8_t m_place[4] = {};
     QvExprValue m_value;
     QvExpr* m_pExpr = nullptr;
     const QvExpr::KnownSet* m_pSet = nullptr;

@@ -303,7 +303,8 @@ public:
     int CompareCount() const { return m_nCompares; }
     const QvExprPrepared::Compare& CompareAt(int i) const { return m_compares[i]; }
 
-private:
+    // The run once the objects are in run: writes result and answers true,
+    // or answers false (nothing written) when the flat form has to run.
     bool RunRoot(QvExprTypedRun& run, QvExprValue& result) const {
         if (m_nCompares > 0) {   // a comparison chain: one direct call (reads by slot)
             result.type = QV_EXPR_BOOL;
@@ -324,6 +325,8 @@ private:
         result.i = v;   // a bool node answers 0 or 1
         return true;
     }
+
+private:
     // Finds each resolve's place in set (-1: resolved on every run).
     [[gnu::noinline, gnu::cold]] void Bind(const QvExpr::KnownSet& set) const;
     // Recognises the comparison chain of a built form.

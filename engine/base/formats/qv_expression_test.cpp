@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstddef>
 #include <cstring>
 #include <iterator>
 #include <stdexcept>
@@ -1252,9 +1253,14 @@ TEST(QvExprTyped, FieldFormsReadEachWidthWithItsSign) {
         ASSERT_TRUE(mgr.RegisterCall(c));
     const Record records[] = {{-5, -300, -70000}, {127, 32767, 2147483647}, {-128, -32768, -2147483647 - 1},
                               {1, 1, 1}};
+    TypedTwiceCall twice;
+    ASSERT_TRUE(mgr.RegisterCall(&twice));
     const char* const texts[] = {"F8", "F16", "F32", "F8 + F16 * 2 - F32", "F8 < 0 && F16 <= -300 || F32 > 0",
                                  "-F8 + !F16", "F16 * 0.5 + F8 / 4.0", "F32 / F8", "F32 % 7 + F16 / 3",
-                                 "F8 >= F16 == F32 != 1"};
+                                 "F8 >= F16 == F32 != 1",
+                                 // maps of fields, taken in place on either side and alone
+                                 "TTwice(F8) + TTwice(F32)", "TTwice(F16) / 3 - F8", "-TTwice(F8)",
+                                 "TTwice(F32) * 0.5", "F16 < TTwice(F8) || TTwice(F32) == 2"};
     for (const char* text : texts) {
         SCOPED_TRACE(text);
         QvExpr* e = mgr.Compile(text);
@@ -1371,6 +1377,16 @@ public:
 
 }  // namespace
 
+namespace {
+// Both objects of a caller that keeps them in one block: a set with offsets
+// reads them from the block's address.
+struct Placed {
+    int64_t before = 0;
+    Rated rated;
+    Record record;
+};
+}  // namespace
+
 TEST(QvExprPrepared, EveryKindAnswersAsTheTreeDoes) {
     QvExprManager mgr;
     FieldCall<&Record::s8> f8("F8");
@@ -1378,11 +1394,16 @@ TEST(QvExprPrepared, EveryKindAnswersAsTheTreeDoes) {
     FieldCall<&Record::s32> f32("F32");
     RatedCall rated;
     OtherCall other;
-    for (QvExprManager::ExprCall* c : std::initializer_list<QvExprManager::ExprCall*>{&f8, &f16, &f32, &rated, &other})
+    TypedTwiceCall twice;
+    for (QvExprManager::ExprCall* c :
+         std::initializer_list<QvExprManager::ExprCall*>{&f8, &f16, &f32, &rated, &other, &twice})
         ASSERT_TRUE(mgr.RegisterCall(c));
-    // The caller knows the record and the rated value, in its own order.
+    // The caller knows the record and the rated value, in its own order;
+    // another keeps them in one block.
     static const QvExpr::Resolve resolves[2] = {ResolveRated, ResolveRecord};
     static const QvExpr::KnownSet set{resolves, 2};
+    static const int32_t offsets[2] = {int32_t(offsetof(Placed, rated)), int32_t(offsetof(Placed, record))};
+    static const QvExpr::KnownSet placedSet{resolves, 2, offsets};
     using K = QvExprPrepared::Kind;
     struct Case {
         const char* text;
@@ -1414,6 +1435,8 @@ TEST(QvExprPrepared, EveryKindAnswersAsTheTreeDoes) {
         {"F32 * 0.5 > 1", K::KIND_TYPED},
         {"F8 + F16 * 2 - R", K::KIND_TYPED},
         {"F32", K::KIND_TYPED},
+        {"TTwice(R) - TTwice(F16) / 3 + TTwice(F8) * 1.5", K::KIND_TYPED},   // maps of fields
+        {"TTwice(F32) < R", K::KIND_TYPED},
         {"Other > 1", K::KIND_NONE},   // a read of an object the caller does not know
         {"Other + F32", K::KIND_NONE},
     };
@@ -1428,6 +1451,10 @@ TEST(QvExprPrepared, EveryKindAnswersAsTheTreeDoes) {
         prepared.Prepare(e, set);
         EXPECT_EQ(prepared.GetKind(), c.kind);
         EXPECT_EQ(prepared.GetExpr(), e);
+        QvExprPrepared placedPrepared;
+        placedPrepared.Prepare(e, placedSet);
+        EXPECT_EQ(placedPrepared.GetKind(), c.kind);
+        const bool inPlace = c.kind == K::KIND_CONSTANT || c.kind == K::KIND_COMPARE;
         for (Record& record : records) {
             for (Rated& r : rateds) {
                 Place place{&record};
@@ -1441,10 +1468,20 @@ TEST(QvExprPrepared, EveryKindAnswersAsTheTreeDoes) {
                 if (c.kind == K::KIND_CONSTANT || c.kind == K::KIND_COMPARE) {
                     ASSERT_NE(v, nullptr);
                 }
+                const std::string prepared1 = v ? Outcome(v, "") : "none";
                 if (v) {
-                    EXPECT_EQ(Outcome(v, ""), tree) << record.s32 << " " << r.base;
+                    EXPECT_EQ(prepared1, tree) << record.s32 << " " << r.base;
                 } else {   // only where the general rules answer
                     EXPECT_TRUE(c.kind == K::KIND_NONE || tree.rfind("error:", 0) == 0) << tree;
+                }
+                // The same objects in one block answer the same from its address.
+                Placed block{-1, r, record};
+                void* const placed[2] = {&block.rated, &block.record};
+                QvExprValue* w = placedPrepared.Run(placed);
+                EXPECT_EQ(w ? Outcome(w, "") : "none", prepared1) << record.s32 << " " << r.base;
+                if (inPlace) {
+                    QvExprValue at = placedPrepared.ValueAt(&block);
+                    EXPECT_EQ(Outcome(&at, ""), tree) << record.s32 << " " << r.base;
                 }
             }
         }
@@ -1452,8 +1489,10 @@ TEST(QvExprPrepared, EveryKindAnswersAsTheTreeDoes) {
         void* const missing[2] = {nullptr, nullptr};
         if (c.kind == K::KIND_CONSTANT) {
             EXPECT_NE(prepared.Run(missing), nullptr);
+            EXPECT_NE(placedPrepared.Run(missing), nullptr);
         } else {
             EXPECT_EQ(prepared.Run(missing), nullptr);
+            EXPECT_EQ(placedPrepared.Run(missing), nullptr);
         }
         // With the typed form off it prepares nothing.
         mgr.EnableTypedForm(false);

@@ -62,6 +62,9 @@ struct FieldI {   // an integer direct read with a field form: loaded in place
 struct MapReadI { // a map of an integer direct read: both in place
     static int32_t I(const Operand& o, Run& r) { return o.mapInt(o.mapData, o.readInt(r.objects[o.slot], o.data)); }
 };
+struct MapFieldI { // a map of a read with a field form: the field loaded in place
+    static int32_t I(const Operand& o, Run& r) { return o.mapInt(o.mapData, FieldI::I(o, r)); }
+};
 struct ChildF {   // a float node
     static float F(const Operand& o, Run& r) { return o.node->ff(o.node, r); }
 };
@@ -308,12 +311,12 @@ struct BitNotI {
 
 // ---- choosing the specialisation ----
 
-enum Leaf { LEAF_CHILD, LEAF_CONST, LEAF_READ, LEAF_MAP_READ, LEAF_FIELD };
+enum Leaf { LEAF_CHILD, LEAF_CONST, LEAF_READ, LEAF_MAP_READ, LEAF_FIELD, LEAF_MAP_FIELD };
 
 Leaf IntLeaf(const Node* n) {
     if (n->kind == TYPED_CONST) return LEAF_CONST;
     if (n->kind == TYPED_READ && n->readInt) return n->width ? LEAF_FIELD : LEAF_READ;
-    if (n->mapInt && n->a && n->a->kind == TYPED_READ && n->a->readInt) return LEAF_MAP_READ;
+    if (n->mapInt && n->a && n->a->kind == TYPED_READ && n->a->readInt) return n->a->width ? LEAF_MAP_FIELD : LEAF_MAP_READ;
     return LEAF_CHILD;
 }
 
@@ -330,6 +333,7 @@ Node::IntFn PickUnary(const Node* a) {
         case LEAF_READ: return F<ReadI>::Fn;
         case LEAF_MAP_READ: return F<MapReadI>::Fn;
         case LEAF_FIELD: return F<FieldI>::Fn;
+        case LEAF_MAP_FIELD: return F<MapFieldI>::Fn;
         default: return F<ChildI>::Fn;
     }
 }
@@ -341,6 +345,7 @@ Node::IntFn PickRight(const Node* b) {
         case LEAF_READ: return F<A, ReadI>::Fn;
         case LEAF_MAP_READ: return F<A, MapReadI>::Fn;
         case LEAF_FIELD: return F<A, FieldI>::Fn;
+        case LEAF_MAP_FIELD: return F<A, MapFieldI>::Fn;
         default: return F<A, ChildI>::Fn;
     }
 }
@@ -351,6 +356,7 @@ Node::IntFn PickBinary(const Node* a, const Node* b) {
         case LEAF_READ: return PickRight<F, ReadI>(b);
         case LEAF_MAP_READ: return PickRight<F, MapReadI>(b);
         case LEAF_FIELD: return PickRight<F, FieldI>(b);
+        case LEAF_MAP_FIELD: return PickRight<F, MapFieldI>(b);
         default: return PickRight<F, ChildI>(b);
     }
 }
@@ -452,6 +458,8 @@ void Builder::Seal(Node* n) {
     o.data = n->data;
     if (n->mapInt && n->a && n->a->kind == TYPED_READ) {   // a map of a read: the read's own parts
         o.slot = n->a->slot;
+        o.offset = n->a->offset;
+        o.width = n->a->width;
         o.readInt = n->a->readInt;
         o.data = n->a->data;
         o.mapInt = n->mapInt;
@@ -651,59 +659,64 @@ Node* Builder::MakeBinary(int32_t op, Node* a, Node* b) {
 using Term = QvExprPrepared::Term;
 using Compare = QvExprPrepared::Compare;
 
-// How a comparison takes one side. Each reads its object from the caller's
-// array in place; the values are the typed form's (FieldI, ReadI, DivShift,
-// DivMagic).
-inline int32_t TermField(const Term& t, void* const* objects) {
-    return FieldI::At(static_cast<const char*>(objects[t.index]) + t.offset, t.width);
-}
+// Where a side finds its object: in the caller's array, or at a fixed
+// offset from the one base pointer of a set with offsets (the side's offset
+// then includes its object's). Either way the side's value lies t.offset
+// bytes on (0 for a read without a field form).
+struct InArray {
+    using Objects = void* const*;
+    static char* At(const Term& t, Objects objects) { return static_cast<char*>(objects[t.index]) + t.offset; }
+    static int32_t Run(const Compare& c, Objects objects) { return c.fn(c, objects); }
+};
+struct FromBase {
+    using Objects = char*;
+    static char* At(const Term& t, Objects base) { return base + t.offset; }
+    static int32_t Run(const Compare& c, Objects base) { return c.fnAt(c, base); }
+};
+
+// How a comparison takes one side; the values are the typed form's (FieldI,
+// ReadI, DivShift, DivMagic).
+template <class P>
 struct TermConst {
-    static int32_t V(const Term& t, void* const*) { return t.k; }
+    static int32_t V(const Term& t, typename P::Objects) { return t.k; }
 };
-template <class T>
-int32_t LoadAt(const Term& t, void* const* objects) {
-    T v;
-    std::memcpy(&v, static_cast<const char*>(objects[t.index]) + t.offset, sizeof v);
-    return v;
-}
-struct TermField32 {
-    static int32_t V(const Term& t, void* const* objects) { return LoadAt<int32_t>(t, objects); }
+template <class P, class T>
+struct TermLoad {
+    static int32_t V(const Term& t, typename P::Objects objects) { return FieldI::Load<T>(P::At(t, objects)); }
 };
-struct TermField16 {
-    static int32_t V(const Term& t, void* const* objects) { return LoadAt<int16_t>(t, objects); }
-};
-struct TermField8 {
-    static int32_t V(const Term& t, void* const* objects) { return LoadAt<int8_t>(t, objects); }
-};
+template <class P>
 struct TermRated {
-    static int32_t V(const Term& t, void* const* objects) {
-        return FieldI::At(static_cast<const char*>(objects[t.index]) + t.offset,
-                          QvExprManager::ExprCall::Direct::FIELD_RATED);
+    static int32_t V(const Term& t, typename P::Objects objects) {
+        return FieldI::At(P::At(t, objects), QvExprManager::ExprCall::Direct::FIELD_RATED);
     }
 };
+template <class P>
 struct TermRead {
-    static int32_t V(const Term& t, void* const* objects) { return t.readInt(objects[t.index], t.data); }
+    static int32_t V(const Term& t, typename P::Objects objects) {
+        return t.readInt(P::At(t, objects), t.data);
+    }
 };
 // A read divided by a literal d, |d| >= 2: shifted for a power of two, else
 // multiplied by the magic number (DivShift, DivMagic). The dividend is a
 // rated value (the commonest: "MaxHp / 4"), or any read, its width told
 // on each run.
+template <class P>
 struct TermDividend {
-    static int32_t V(const Term& t, void* const* objects) {
-        return t.width ? TermField(t, objects) : t.readInt(objects[t.index], t.data);
+    static int32_t V(const Term& t, typename P::Objects objects) {
+        return t.width ? FieldI::At(P::At(t, objects), t.width) : TermRead<P>::V(t, objects);
     }
 };
-template <class D>
+template <class P, class D>
 struct TermDivShift {
-    static int32_t V(const Term& t, void* const* objects) {
+    static int32_t V(const Term& t, typename P::Objects objects) {
         const int32_t x = D::V(t, objects);
         const uint32_t bias = uint32_t(x >> 31) & uint32_t(t.magic);   // 2^shift - 1 for negative x
         return int32_t(uint32_t(x) + bias) >> t.shift;
     }
 };
-template <class D>
+template <class P, class D>
 struct TermDivMagic {
-    static int32_t V(const Term& t, void* const* objects) {
+    static int32_t V(const Term& t, typename P::Objects objects) {
         const int32_t x = D::V(t, objects);
         uint32_t q = uint32_t(int32_t((int64_t(t.magic) * x) >> 32));
         if (t.k > 0 && t.magic < 0) q += uint32_t(x);
@@ -715,24 +728,22 @@ struct TermDivMagic {
 
 // The rest of a chain after a comparison that answered v: v, or while v is
 // the comparison's go, the next comparison's answer (a jump to it).
-inline int32_t ChainOn(const Compare& c, int32_t v, void* const* objects) {
+template <class P>
+[[gnu::always_inline]] inline int32_t ChainOn(const Compare& c, int32_t v, typename P::Objects objects) {
     if (v != c.go) return v;
-    const Compare& next = (&c)[1];
-    return next.fn(next, objects);
+    return P::Run((&c)[1], objects);
 }
-template <class Op, class A, class B>
-int32_t CompareTerms(const Compare& c, void* const* objects) {
+template <class P, class Op, class A, class B>
+int32_t CompareTerms(const Compare& c, typename P::Objects objects) {
     Run unused{};
     const int32_t x = A::V(c.a, objects);
-    return ChainOn(c, Op::Apply(x, B::V(c.b, objects), unused), objects);
+    return ChainOn<P>(c, Op::Apply(x, B::V(c.b, objects), unused), objects);
 }
 // An operand of "&&" or "||" that is no comparison: whether it is not 0.
-template <class A>
-int32_t TestTerm(const Compare& c, void* const* objects) {
-    return ChainOn(c, A::V(c.a, objects) != 0, objects);
+template <class P, class A>
+int32_t TestTerm(const Compare& c, typename P::Objects objects) {
+    return ChainOn<P>(c, A::V(c.a, objects) != 0, objects);
 }
-
-using CompareFn = int32_t (*)(const Compare&, void* const*);
 
 enum TermKind {
     TERM_CONST, TERM_FIELD32, TERM_FIELD16, TERM_FIELD8, TERM_RATED, TERM_READ,
@@ -740,29 +751,41 @@ enum TermKind {
 };
 
 // Calls pick<Leaf>() with the leaf of kind.
-template <class Pick>
-CompareFn WithTerm(TermKind kind, Pick pick) {
+template <class P, class Fn, class Pick>
+Fn WithTerm(TermKind kind, Pick pick) {
     switch (kind) {
-        case TERM_CONST: return pick.template operator()<TermConst>();
-        case TERM_FIELD32: return pick.template operator()<TermField32>();
-        case TERM_FIELD16: return pick.template operator()<TermField16>();
-        case TERM_FIELD8: return pick.template operator()<TermField8>();
-        case TERM_RATED: return pick.template operator()<TermRated>();
-        case TERM_READ: return pick.template operator()<TermRead>();
-        case TERM_DIV_SHIFT: return pick.template operator()<TermDivShift<TermDividend>>();
-        case TERM_DIV_MAGIC: return pick.template operator()<TermDivMagic<TermDividend>>();
-        case TERM_RATED_DIV_SHIFT: return pick.template operator()<TermDivShift<TermRated>>();
-        default: return pick.template operator()<TermDivMagic<TermRated>>();
+        case TERM_CONST: return pick.template operator()<TermConst<P>>();
+        case TERM_FIELD32: return pick.template operator()<TermLoad<P, int32_t>>();
+        case TERM_FIELD16: return pick.template operator()<TermLoad<P, int16_t>>();
+        case TERM_FIELD8: return pick.template operator()<TermLoad<P, int8_t>>();
+        case TERM_RATED: return pick.template operator()<TermRated<P>>();
+        case TERM_READ: return pick.template operator()<TermRead<P>>();
+        case TERM_DIV_SHIFT: return pick.template operator()<TermDivShift<P, TermDividend<P>>>();
+        case TERM_DIV_MAGIC: return pick.template operator()<TermDivMagic<P, TermDividend<P>>>();
+        case TERM_RATED_DIV_SHIFT: return pick.template operator()<TermDivShift<P, TermRated<P>>>();
+        default: return pick.template operator()<TermDivMagic<P, TermRated<P>>>();
     }
 }
-CompareFn PickTest(TermKind a) {
-    return WithTerm(a, []<class A>() -> CompareFn { return TestTerm<A>; });
-}
+template <class P>
+using CompareFn = int32_t (*)(const Compare&, typename P::Objects);
+
+// A comparison's functions, for the caller's array and from a base.
 template <class Op>
-CompareFn PickCompare(TermKind a, TermKind b) {
-    return WithTerm(a, [b]<class A>() -> CompareFn {
-        return WithTerm(b, []<class B>() -> CompareFn { return CompareTerms<Op, A, B>; });
-    });
+void PickCompare(TermKind a, TermKind b, Compare& c) {
+    const auto pick = [a, b]<class P>() {
+        return WithTerm<P, CompareFn<P>>(a, [b]<class A>() {
+            return WithTerm<P, CompareFn<P>>(b, []<class B>() -> CompareFn<P> { return CompareTerms<P, Op, A, B>; });
+        });
+    };
+    c.fn = pick.template operator()<InArray>();
+    c.fnAt = pick.template operator()<FromBase>();
+}
+void PickTest(TermKind a, Compare& c) {
+    const auto pick = [a]<class P>() {
+        return WithTerm<P, CompareFn<P>>(a, []<class A>() -> CompareFn<P> { return TestTerm<P, A>; });
+    };
+    c.fn = pick.template operator()<InArray>();
+    c.fnAt = pick.template operator()<FromBase>();
 }
 
 class CompareBuilder {
@@ -826,11 +849,11 @@ public:
         }
         switch (tree->kind) {
             case EO_LT:
-            case EO_GT: c.fn = PickCompare<OpLt>(ka, kb); break;
+            case EO_GT: PickCompare<OpLt>(ka, kb, c); break;
             case EO_LE:
-            case EO_GE: c.fn = PickCompare<OpLe>(ka, kb); break;
-            case EO_EQ: c.fn = PickCompare<OpEq>(ka, kb); break;
-            default: c.fn = PickCompare<OpNe>(ka, kb); break;
+            case EO_GE: PickCompare<OpLe>(ka, kb, c); break;
+            case EO_EQ: PickCompare<OpEq>(ka, kb, c); break;
+            default: PickCompare<OpNe>(ka, kb, c); break;
         }
         return true;
     }
@@ -847,7 +870,7 @@ public:
         if (!MakeTerm(tree, c.a, kind)) return false;
         c.b = Term();
         c.b.index = -1;
-        c.fn = PickTest(kind);
+        PickTest(kind, c);
         return true;
     }
 
@@ -971,23 +994,40 @@ void QvExprPrepared::Prepare(QvExpr* expr, const QvExpr::KnownSet& set) {
         all = all && place[s] >= 0;
     }
     if (!all) return;
-    if (typed.CompareCount() > 0) {
-        m_nCompares = typed.CompareCount();
-        for (int i = 0; i < m_nCompares; ++i) {
-            m_compares[i] = typed.CompareAt(i);
-            for (Term* t : {&m_compares[i].a, &m_compares[i].b}) {
-                if (t->index < 0) continue;   // a literal
-                t->index = place[t->index];
-                int u = 0;
-                while (u < m_nUsed && m_used[u] != t->index) ++u;
-                if (u == m_nUsed) m_used[m_nUsed++] = t->index;
-            }
-        }
-        m_value.type = QV_EXPR_BOOL;
-        m_nKind = KIND_COMPARE;
+    if (typed.CompareCount() == 0) {
+        static_assert(qv_expr::MAX_RESOLVES <= int(sizeof m_place));
+        m_pTyped = &typed;
+        for (int s = 0; s < typed.ResolveCount(); ++s) m_place[s] = int8_t(place[s]);
+        m_nKind = KIND_TYPED;
         return;
     }
-    m_nKind = KIND_TYPED;
+    m_nCompares = typed.CompareCount();
+    for (int i = 0; i < m_nCompares; ++i) {
+        m_compares[i] = typed.CompareAt(i);
+        for (Term* t : {&m_compares[i].a, &m_compares[i].b}) {
+            if (t->index < 0) continue;   // a literal
+            t->index = place[t->index];
+            int u = 0;
+            while (u < m_nUsed && m_used[u] != t->index) ++u;
+            if (u == m_nUsed) m_used[m_nUsed++] = t->index;
+        }
+        if (!set.offsets) continue;
+        m_comparesAt[i] = m_compares[i];
+        for (Term* t : {&m_comparesAt[i].a, &m_comparesAt[i].b})
+            if (t->index >= 0) t->offset += set.offsets[t->index];
+    }
+    m_value.type = QV_EXPR_BOOL;
+    m_nKind = KIND_COMPARE;
+}
+
+QvExprValue* QvExprPrepared::RunTyped(void* const* objects) {
+    qv_expr::QvExprTypedRun run;
+    run.bailed = false;
+    for (int s = 0; s < m_pTyped->ResolveCount(); ++s) {
+        run.objects[s] = objects[m_place[s]];
+        if (!run.objects[s]) return nullptr;   // the caller's general run gives the read's error
+    }
+    return m_pTyped->RunRoot(run, m_value) ? &m_value : nullptr;
 }
 
 }  // namespace qv_base
