@@ -233,6 +233,11 @@ void CDynamicNumber::CutGlyphsToInk() {
     if (m_vecAtlas.empty()) return;
     const int32_t w = m_nAtlasWidth, h = m_nAtlasHeight;
     auto inked = [&](int32_t x, int32_t y) { return !IsBlankTexel(x, y); };
+    // A table's cells normally tile the atlas, so all the scans together read
+    // it about once; a hostile table of many atlas-sized cells would read it
+    // once a glyph. Past this many texels the remaining glyphs stay whole:
+    // they draw the same pixels, only with larger quads.
+    int64_t budget = int64_t(SCAN_ATLASES) * w * h;
     for (auto it = m_mapGlyph.begin(); it != m_mapGlyph.end();) {
         SFloatGlyph& glyph = it->second.quad;
         // The cell in texels; one outside the texture or turned over is left whole.
@@ -246,6 +251,8 @@ void CDynamicNumber::CutGlyphsToInk() {
         // each edge (linear filtering at an edge reads its neighbour).
         const int32_t left = int32_t(std::floor(x0)) - 1, right = int32_t(std::ceil(x1));
         const int32_t top = int32_t(std::floor(y0)) - 1, bottom = int32_t(std::ceil(y1));
+        budget -= int64_t(right - left + 1) * int64_t(bottom - top + 1);
+        if (budget < 0) break;
         int32_t inkLeft = INT32_MAX, inkRight = INT32_MIN, inkTop = INT32_MAX, inkBottom = INT32_MIN;
         for (int32_t y = top; y <= bottom; ++y)
             for (int32_t x = left; x <= right; ++x)

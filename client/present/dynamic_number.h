@@ -144,6 +144,8 @@ private:
     // filter; a glyph without ink draws nothing. The pixels drawn stay those of
     // the whole cell. Nothing is cut without the atlas's texels.
     void CutGlyphsToInk();
+    // The atlas readings all of CutGlyphsToInk's scans may take together.
+    static constexpr int32_t SCAN_ATLASES = 8;
     // The number page for the atlas's texels and the cell size most glyphs
     // share; none when no glyph can be in a strip or the page cannot be made.
     void BuildPage(qv_graph::QvgDevice& device);

@@ -35,13 +35,12 @@ bool CFloatNumberPage::Build(const uint32_t* atlas, int32_t width, int32_t heigh
     m_nAtlasWidth = width, m_nAtlasHeight = height;
     m_nCellWidth = cellWidth, m_nCellHeight = cellHeight;
     m_nSlots = slots;
-    m_vecAtlas.assign(atlas, atlas + size_t(width) * size_t(height));
     m_vecTexels.assign(size_t(m_nSize) * size_t(m_nSize), 0u);
     for (int32_t y = -1; y <= height; ++y)
         for (int32_t x = -1; x <= width; ++x) {
             const int32_t ax = (x + width) % width, ay = (y + height) % height;
             m_vecTexels[size_t(m_nAtlasTop + y) * size_t(m_nSize) + size_t(m_nAtlasLeft + x)] =
-                m_vecAtlas[size_t(ay) * size_t(width) + size_t(ax)];
+                atlas[size_t(ay) * size_t(width) + size_t(ax)];
         }
     m_vecDirty.reserve(size_t(slots));
     m_bWhole = true;
@@ -76,7 +75,9 @@ bool CFloatNumberPage::WriteStrip(int32_t slot, const SCell* cells, int32_t coun
         std::fill_n(row, size_t(m_nCapacity) * size_t(m_nCellWidth), 0u);
         for (int32_t j = 0; j < count; ++j) {
             if (cells[j].nLeft < 0) continue;
-            const uint32_t* from = &m_vecAtlas[size_t(cells[j].nTop + y) * size_t(m_nAtlasWidth) + size_t(cells[j].nLeft)];
+            // From the page's own copy of the atlas, below the strips.
+            const uint32_t* from = &m_vecTexels[size_t(m_nAtlasTop + cells[j].nTop + y) * pitch +
+                                                size_t(m_nAtlasLeft + cells[j].nLeft)];
             std::copy_n(from, size_t(m_nCellWidth), row + size_t(j) * size_t(m_nCellWidth));
         }
     }

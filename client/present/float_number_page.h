@@ -64,8 +64,7 @@ public:
     uint32_t GetTexel(int32_t x, int32_t y) const { return m_vecTexels[size_t(y) * size_t(m_nSize) + size_t(x)]; }
 
 private:
-    std::vector<uint32_t> m_vecTexels;
-    std::vector<uint32_t> m_vecAtlas;
+    std::vector<uint32_t> m_vecTexels;   // the strips and the atlas's copy
     std::vector<int32_t> m_vecDirty;   // slots written since the last upload
     int32_t m_nAtlasWidth = 0, m_nAtlasHeight = 0;
     int32_t m_nAtlasLeft = 0, m_nAtlasTop = 0;   // the copy's first texel (inside its border)
