@@ -21,6 +21,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -73,6 +74,26 @@ void BM_FloatNumbersTickAndDraw(benchmark::State& state) {
     qv_base::qvEventSystemShutdown();
 }
 BENCHMARK(BM_FloatNumbersTickAndDraw)->Unit(benchmark::kMicrosecond);
+
+// The screen area in pixels of the triangles the last frame of numbers
+// drew: the pixels the rasteriser shades and blends.
+double CoveredPixels(const CDynamicNumber& numbers, const qv_graph::QvgDevice& device, int32_t width, int32_t height) {
+    const qv_base::QvMatrix16& m = device.GetViewProjectionMatrix();
+    const SNumberVertex* v = numbers.GetVertices();
+    double area = 0;
+    for (int32_t i = 0; i + 2 < numbers.GetVertexCount(); i += 3) {
+        double sx[3], sy[3];
+        for (int k = 0; k < 3; ++k) {
+            const SNumberVertex& p = v[i + k];
+            auto clip = [&](int c) { return p.x * m.Get(0, c) + p.y * m.Get(1, c) + p.z * m.Get(2, c) + m.Get(3, c); };
+            const double w = clip(3);
+            sx[k] = (clip(0) / w + 1.0) * 0.5 * width;
+            sy[k] = (1.0 - clip(1) / w) * 0.5 * height;
+        }
+        area += std::abs((sx[1] - sx[0]) * (sy[2] - sy[0]) - (sx[2] - sx[0]) * (sy[1] - sy[0])) / 2.0;
+    }
+    return area;
+}
 
 // Args: live numbers (0: the anchor) and whether a third of them pop, as
 // the game's do (0: none pops, the share of the frame the pops take is the
@@ -161,6 +182,7 @@ void BM_FloatNumbersDrawn(benchmark::State& state) {
                                                : std::string("; LP_NUM_THREADS=") + threads +
                                                      (strcmp(threads, "0") == 0 ? ": CPU is the frame" : "")));
             state.counters["vertices"] = double(live == 0 ? 0 : numbers.GetVertexCount());
+            state.counters["pixels"] = live == 0 ? 0.0 : CoveredPixels(numbers, gl.Device(), 800, 600);
             numbers.Shutdown();
         }
         g_dwFloatInfoFlags = 0;
