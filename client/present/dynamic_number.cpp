@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <numbers>
+#include <span>
 #include <strings.h>
 
 uint32_t g_dwFloatInfoFlags = 0;
@@ -413,6 +414,8 @@ void CDynamicNumber::ResolveGlyphs(SFloatNumber& node) {
 
 void CDynamicNumber::ResolvePageGlyphs(SFloatNumber& node) {
     node.vecPageGlyphs.clear();
+    node.nPageRuns = 0;
+    node.fBlankTexels = 0;
     node.bAtlasOnly = false;
     if (m_Page.GetTexture() == 0 || node.vecGlyphs.empty()) return;
     const int32_t count = int32_t(node.vecCharacters.size());
@@ -444,6 +447,9 @@ void CDynamicNumber::ResolvePageGlyphs(SFloatNumber& node) {
         // number is drawn large, where those texels would cost more than the
         // triangles they save: its runs join only glyphs whose cuts touch.
         const std::vector<SFloatGlyph>& glyphs = node.vecGlyphs;
+        // The strip texels the runs span, and the rectangle spanning them all.
+        int64_t runTexels = 0;
+        int32_t spanTop = INT32_MAX, spanBottom = INT32_MIN;
         for (size_t begin = 0, end = 0; begin < glyphs.size(); begin = end) {
             const SFloatGlyph& first = glyphs[begin];
             const int32_t top = stripY(first, first.v0), bottom = stripY(first, first.v1);
@@ -462,6 +468,25 @@ void CDynamicNumber::ResolvePageGlyphs(SFloatNumber& node) {
             quad.v0 = float(m_Page.StripY(node.nStrip, top)) / size;
             quad.v1 = float(m_Page.StripY(node.nStrip, bottom)) / size;
             node.vecPageGlyphs.push_back(quad);
+            runTexels += int64_t(stripX(last, last.u1) - stripX(first, first.u0)) * int64_t(bottom - top);
+            spanTop = std::min(spanTop, top), spanBottom = std::max(spanBottom, bottom);
+        }
+        node.nPageRuns = int32_t(node.vecPageGlyphs.size());
+        if (node.nPageRuns > 1) {
+            // The span's top edge is that of the run reaching highest, its
+            // bottom that of the one reaching lowest.
+            const auto byTop = std::min_element(node.vecPageGlyphs.begin(), node.vecPageGlyphs.end(),
+                                                [](const SFloatGlyph& a, const SFloatGlyph& b) { return a.v0 < b.v0; });
+            const auto byBottom = std::max_element(node.vecPageGlyphs.begin(), node.vecPageGlyphs.end(),
+                                                   [](const SFloatGlyph& a, const SFloatGlyph& b) { return a.v1 < b.v1; });
+            SFloatGlyph span = node.vecPageGlyphs.front();
+            const SFloatGlyph& last = node.vecPageGlyphs.back();
+            span.fRight = float(last.nColumn - span.nColumn) + last.fRight, span.u1 = last.u1;
+            span.fTop = byTop->fTop, span.v0 = byTop->v0;
+            span.fBottom = byBottom->fBottom, span.v1 = byBottom->v1;
+            const int64_t spanTexels = int64_t(std::lround((span.u1 - span.u0) * size)) * int64_t(spanBottom - spanTop);
+            node.fBlankTexels = float(spanTexels - runTexels);
+            node.vecPageGlyphs.push_back(span);
         }
         return;
     }
@@ -470,6 +495,7 @@ void CDynamicNumber::ResolvePageGlyphs(SFloatNumber& node) {
         glyph.v0 = m_Page.AtlasV(glyph.v0), glyph.v1 = m_Page.AtlasV(glyph.v1);
         node.vecPageGlyphs.push_back(glyph);
     }
+    node.nPageRuns = int32_t(node.vecPageGlyphs.size());
 }
 
 void CDynamicNumber::ResolveLiveGlyphs() {
@@ -485,6 +511,7 @@ void CDynamicNumber::ReleaseNode(SFloatNumber& node) {
         node.vecCharacters.clear();
         node.vecGlyphs.clear();
         node.vecPageGlyphs.clear();
+        node.nPageRuns = 0;
     } else if (node.pWidget != nullptr) {
         if (m_Env.pTextWidgets != nullptr) m_Env.pTextWidgets->Release(node.pWidget);
         node.pWidget = nullptr;
@@ -520,6 +547,7 @@ bool CDynamicNumber::AddNumber(SFloatNumber& number) {
         node.vecCharacters.clear();
         node.vecGlyphs.clear();
         node.vecPageGlyphs.clear();
+        node.nPageRuns = 0;
         node.bAtlasOnly = false;
         if (m_Env.pTextWidgets != nullptr) node.pWidget = m_Env.pTextWidgets->Create(node.strText, node.dwColor);
     }
@@ -582,14 +610,27 @@ bool CDynamicNumber::Tick(uint32_t elapsedMs) {
     return true;
 }
 
-int32_t CDynamicNumber::WriteGlyphs(SFloatNumber& node, const std::vector<SFloatGlyph>& glyphs,
-                                    qv_graph::QvgDevice& device, SNumberVertex* out) {
+bool CDynamicNumber::DrawsStripWhole(const SFloatNumber& node, float scale, const qv_graph::QvgDevice& device) const {
+    if (node.nPageRuns < 1 || node.vecPageGlyphs.size() <= size_t(node.nPageRuns)) return false;
+    // Pixels a world unit at the number's depth (the clip w).
+    const qv_base::QvMatrix16& vp = device.GetViewProjectionMatrix();
+    const float depth = node.afPos[0] * vp.Get(0, 3) + node.afPos[1] * vp.Get(1, 3) + node.afPos[2] * vp.Get(2, 3) +
+                        vp.Get(3, 3);
+    if (!(depth > 0.0f)) return true;   // behind the eye: clipped away, the fewer triangles the better
+    const float unitPixels = 0.5f * float(device.GetHeight()) * std::fabs(device.GetProjectionMatrix().Get(1, 1)) / depth;
+    const float texelWidth = node.fGlyphWidth * scale * unitPixels / float(m_Page.GetCellWidth());
+    const float texelHeight = node.fGlyphHeight * scale * unitPixels / float(m_Page.GetCellHeight());
+    return node.fBlankTexels * std::fabs(texelWidth * texelHeight) <= QUAD_PIXELS * float(node.nPageRuns - 1);
+}
+
+int32_t CDynamicNumber::WriteGlyphs(SFloatNumber& node, bool fromPage, qv_graph::QvgDevice& device,
+                                    SNumberVertex* out) {
     const int32_t n = int32_t(node.vecCharacters.size());
     if (n == 0) return 0;
     qv_base::QvMatrix16 m = device.GetBillboardMatrix();
+    float scale = 1.0f;
     if (node.bPop) {
         const float a = LifeSine(node);
-        float scale;
         if (node.dwKind < FLOAT_INFO_TARGET_DAMAGE) {
             scale = 1.0f + 2.0f * a;
         } else {
@@ -602,9 +643,15 @@ int32_t CDynamicNumber::WriteGlyphs(SFloatNumber& node, const std::vector<SFloat
     m.Set(3, 0, node.afPos[0]);
     m.Set(3, 1, node.afPos[1]);
     m.Set(3, 2, node.afPos[2]);
+    const SFloatGlyph* glyphs = node.vecGlyphs.data();
+    size_t count = node.vecGlyphs.size();
+    if (fromPage) {
+        glyphs = node.vecPageGlyphs.data(), count = std::min(size_t(node.nPageRuns), node.vecPageGlyphs.size());
+        if (DrawsStripWhole(node, scale, device)) glyphs += count, count = 1;
+    }
     const float w = node.fGlyphWidth, h = node.fGlyphHeight;
     int32_t written = 0;
-    for (const SFloatGlyph& glyph : glyphs) {
+    for (const SFloatGlyph& glyph : std::span(glyphs, count)) {
         const float cx = -float(n) * w / 2.0f + float(glyph.nColumn) * w;
         // The corners (left, bottom), (left, top), (right, top), (right, top),
         // (right, bottom), (left, bottom); local y points up, the cell's rows down.
@@ -655,8 +702,7 @@ bool CDynamicNumber::Render(qv_graph::QvgDevice* device) {
         const int32_t alpha = std::clamp(int32_t(node.fRemaining * 255.0f), 0, 255);
         node.dwColor = (node.dwColor & 0x00FFFFFFu) | (uint32_t(alpha) << 24);
         if (node.nDisplay == 1) {
-            drawn += WriteGlyphs(node, fromPage ? node.vecPageGlyphs : node.vecGlyphs, *device,
-                                 vertices + size_t(drawn) * 6);
+            drawn += WriteGlyphs(node, fromPage, *device, vertices + size_t(drawn) * 6);
         } else if (node.pWidget != nullptr && m_Env.pTextWidgets != nullptr) {
             int32_t sx = 0, sy = 0, width = 0, height = 0;
             device->WorldToScreen(qv_base::QvVector3(node.afPos[0], node.afPos[1], node.afPos[2]), &sx, &sy);

@@ -88,6 +88,10 @@ class CDynamicNumber : public qv_base::QvObject, public IFloatNumberSink {
 
 public:
     static constexpr int32_t MAX_NODE = 128;
+    // On llvmpipe a quad (set up and binned) costs about what blending this
+    // many pixels does: a number draws its strip as one quad when the blank
+    // pixels that quad adds are fewer than this for each quad it saves.
+    static constexpr float QUAD_PIXELS = 64.0f;
     using Glyph = std::array<float, 12>;
     using CharacterMap = std::map<std::string, Glyph, std::less<>>;
 
@@ -158,9 +162,13 @@ private:
     // The node's drawn glyphs from its characters and the current table.
     void ResolveGlyphs(SFloatNumber& node);
     void ResolveLiveGlyphs();
-    // Writes the glyphs of one number; the count of characters written.
-    int32_t WriteGlyphs(SFloatNumber& node, const std::vector<SFloatGlyph>& glyphs, qv_graph::QvgDevice& device,
-                        SNumberVertex* out);
+    // Whether the node, drawn at `scale`, draws the quad spanning its strip's
+    // runs instead of the runs: it has one, and the blank pixels it adds on
+    // the screen cost less than the quads it saves.
+    bool DrawsStripWhole(const SFloatNumber& node, float scale, const qv_graph::QvgDevice& device) const;
+    // Writes the glyphs of one number, from the number page or the atlas;
+    // the count of quads written.
+    int32_t WriteGlyphs(SFloatNumber& node, bool fromPage, qv_graph::QvgDevice& device, SNumberVertex* out);
     // Whether the atlas's texel is blank (the texture repeats).
     bool IsBlankTexel(int32_t x, int32_t y) const;
 

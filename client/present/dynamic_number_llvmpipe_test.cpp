@@ -295,6 +295,58 @@ TEST_F(FloatNumberLlvmpipe, ThePageLightsThePixelsOfGlyphQuadsFromTheAtlas) {
     }
 }
 
+// A number whose strip holds runs cut to different rows (its sign and its
+// digits) is drawn as one quad over them all while the blank pixels that
+// adds are few, and as its runs when it is large on the screen: near the
+// eye, or popping up and shrinking back over its life. Either way it lights
+// exactly the pixels of its glyph quads from the atlas.
+TEST_F(FloatNumberLlvmpipe, AStripIsOneQuadWhileSmallAndItsRunsWhenLarge) {
+    qv_base::QvCamera eye;
+    eye.SetProjection(1.0f, float(WIDTH) / float(HEIGHT), 1.0f, 1000.0f);
+    eye.LookAt({0, -60, 0}, {0, 0, 0}, {0, 0, 1});   // about 0.7 pixels a unit at the numbers
+    gl.Device().SetCamera(&eye);
+    numbers.SetCamera(&eye);
+    struct Case {
+        const char* text;
+        float width;
+        bool pop;
+        uint32_t ms;       // of its 2 s life gone when drawn
+        size_t vertices;   // 6 a quad
+    };
+    const Case cases[] = {
+        {"-1234", 3, false, 100, 6},    // a texel a tenth of a pixel wide
+        {"-1234", 24, false, 100, 12},  // three quarters of a pixel: the sign and the digits
+        {"-8", 3, true, 20, 12},        // popped up to nearly seven times
+        {"-8", 3, true, 1900, 6},       // back to twice the size
+        {"+56", 6, false, 1500, 6},     // fading
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.text << " " << c.width << " wide" << (c.pop ? ", popping" : "") << " after "
+                                        << c.ms << " ms");
+        (void)numbers.Tick(10000);   // the last case's number leaves
+        SFloatNumber n;
+        n.dwKind = 0x400;
+        n.strText = c.text;
+        n.bPop = c.pop;
+        n.nMovement = 1;
+        n.fSpeed = 2;
+        n.afPos[2] = c.pop ? -10.0f : 0.0f;   // a pop starts 10 higher
+        n.fGlyphWidth = c.width, n.fGlyphHeight = c.width * 4 / 3;
+        n.dwColor = 0xFFFF2020;
+        numbers.AddNumber(n);
+        ASSERT_EQ(numbers.GetNodeCount(), 1);
+        (void)numbers.Tick(c.ms);
+        numbers.SetPageEnabled(true);
+        const std::vector<uint32_t> page = Frame();
+        EXPECT_TRUE(numbers.DrewFromPage());
+        EXPECT_EQ(size_t(numbers.GetVertexCount()), c.vertices);
+        numbers.SetPageEnabled(false);
+        const std::vector<uint32_t> atlas = Frame();
+        EXPECT_EQ(Differing(page, atlas, 0, "page against atlas"), 0);
+        EXPECT_GT(Lit(atlas), 10) << "the number is in sight";
+    }
+}
+
 // The ring's slots own a strip each: a number's strip shows its glyph cells
 // side by side and blank after them, moves with it when numbers leave, is
 // the oldest one's when the 129th comes, and is written again when the table
@@ -347,24 +399,35 @@ TEST_F(FloatNumberLlvmpipe, StripsFollowTheRingAndTheTable) {
         numbers.AddNumber(n);
     };
 
-    // One number: the quads of its sign and of its digits span its glyph quads.
-    add("-1234", 10);
-    (void)Frame();
-    const std::vector<SNumberVertex> strip = Vertices();
-    numbers.SetPageEnabled(false);
-    (void)Frame();
-    const std::vector<SNumberVertex> glyphs = Vertices();
-    numbers.SetPageEnabled(true);
-    ASSERT_EQ(strip.size(), 12u);
-    ASSERT_EQ(glyphs.size(), 30u);
+    // One number: the quads of its sign and of its digits, or at a glyph
+    // width of 6 pixels the one quad over both, span its glyph quads.
     auto span = [](const std::vector<SNumberVertex>& v) {
         std::array<float, 4> box = {v[0].x, v[0].z, v[0].x, v[0].z};
         for (const SNumberVertex& corner : v)
             box = {std::min(box[0], corner.x), std::min(box[1], corner.z), std::max(box[2], corner.x), std::max(box[3], corner.z)};
         return box;
     };
-    for (int k = 0; k < 4; ++k) EXPECT_NEAR(span(strip)[size_t(k)], span(glyphs)[size_t(k)], 1e-4f) << k;
-    EXPECT_EQ(strip[0].color, glyphs[0].color);
+    for (const float width : {24.0f, 6.0f}) {
+        SCOPED_TRACE(testing::Message() << "glyphs " << width << " wide");
+        (void)numbers.Tick(20000);
+        SFloatNumber n;
+        n.dwKind = 0x400;
+        n.strText = "-1234";
+        n.fLife = 10;
+        n.nMovement = 3;
+        n.fGlyphWidth = width, n.fGlyphHeight = width * 4 / 3;
+        numbers.AddNumber(n);
+        (void)Frame();
+        const std::vector<SNumberVertex> strip = Vertices();
+        numbers.SetPageEnabled(false);
+        (void)Frame();
+        const std::vector<SNumberVertex> glyphs = Vertices();
+        numbers.SetPageEnabled(true);
+        ASSERT_EQ(strip.size(), width > 6.0f ? 12u : 6u);
+        ASSERT_EQ(glyphs.size(), 30u);
+        for (int k = 0; k < 4; ++k) EXPECT_NEAR(span(strip)[size_t(k)], span(glyphs)[size_t(k)], 1e-4f) << k;
+        EXPECT_EQ(strip[0].color, glyphs[0].color);
+    }
 
     // A full ring, every other number short-lived.
     for (int i = 1; i < CDynamicNumber::MAX_NODE; ++i) add("-" + std::to_string(i * 37 % 1000), i % 2 ? 0.5f : 10.0f);

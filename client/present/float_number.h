@@ -50,8 +50,13 @@ struct SFloatNumber {
     // The same number's quads on the number page: a quad for each run of
     // its glyphs over its strip, or a quad a glyph from the page's copy of
     // the atlas; bAtlasOnly when a glyph's cell reaches past the atlas, which
-    // only the atlas can draw.
+    // only the atlas can draw. When a strip has several runs, one more quad
+    // after them spans them all (its texels beyond the runs' are blank, and
+    // fBlankTexels counts them): a frame draws it instead of the runs when
+    // the number is small enough on the screen.
     std::vector<SFloatGlyph> vecPageGlyphs;
+    int32_t nPageRuns = 0;
+    float fBlankTexels = 0;
     bool bAtlasOnly = false;
     int32_t nStrip = 0;   // the page strip of the ring slot that holds it
     int32_t nDirection = 1;
