@@ -6,10 +6,10 @@
 // frame as camera-facing quads cut from one atlas in one draw call. When the
 // atlas's texels can be read, a number whose glyph cells fit a strip of the
 // number page is drawn over its strip with a quad for each run of glyphs cut
-// alike (most often its sign and its digits), and the frame draws from the
-// page alone, with the pixels the glyph quads give. Numbers
-// of another display are a line of text in a widget that follows the
-// creature on the screen. Which kinds are shown, and how the player's own
+// alike (most often its sign and its digits), or with one quad over them all
+// while it is small on the screen, and the frame draws from the page alone,
+// with the pixels the glyph quads give. Numbers of another display are a
+// line of text in a widget that follows the creature on the screen. Which kinds are shown, and how the player's own
 // numbers move, come from "interface.advanced.floatinfo". Main thread only.
 #include "float_number.h"
 #include "float_number_page.h"
