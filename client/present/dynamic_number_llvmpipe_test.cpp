@@ -39,6 +39,7 @@ constexpr uint32_t CLEAR = 0xff203040;
 struct FloatNumberLlvmpipe : qv_test::EventSystemTest {
     present_harness::CLlvmpipeDevice gl;
     qv_base::QvCamera view;
+    qv_base::QvCamera eye;
     qv_base::QvIni settings;
     CDynamicNumber numbers;
     bool started = false;
@@ -82,6 +83,14 @@ struct FloatNumberLlvmpipe : qv_test::EventSystemTest {
         n.fGlyphHeight = 32;
         n.nMovement = 3;   // drifting numbers do not push each other
         numbers.AddNumber(n);
+    }
+    // The device and the numbers see through `eye`, in perspective from
+    // `from` towards `at`, z up.
+    void LookInPerspective(const qv_base::QvVector3& from, const qv_base::QvVector3& at) {
+        eye.SetProjection(1.0f, float(WIDTH) / float(HEIGHT), 1.0f, 1000.0f);
+        eye.LookAt(from, at, {0, 0, 1});
+        gl.Device().SetCamera(&eye);
+        numbers.SetCamera(&eye);
     }
     // The quads of the last frame.
     std::vector<SNumberVertex> Vertices() const {
@@ -190,11 +199,7 @@ TEST_F(FloatNumberLlvmpipe, AFrameOfNumbersMatchesTheAtlasTinted) {
 // no texels to cut by, draws it.
 TEST_F(FloatNumberLlvmpipe, GlyphsCutToTheirInkLightTheWholeCellsPixels) {
     numbers.SetPageEnabled(false);   // glyph by glyph, from the atlas
-    qv_base::QvCamera eye;
-    eye.SetProjection(1.0f, float(WIDTH) / float(HEIGHT), 1.0f, 1000.0f);
-    eye.LookAt({40, -150, 60}, {0, 0, 10}, {0, 0, 1});
-    gl.Device().SetCamera(&eye);
-    numbers.SetCamera(&eye);
+    LookInPerspective({40, -150, 60}, {0, 0, 10});
     const char* texts[] = {"-1234567890", "+56", "-7", "8", "-42"};
     for (int i = 0; i < 5; ++i) {
         SFloatNumber n;
@@ -245,11 +250,7 @@ namespace {
 // does not list.
 TEST_F(FloatNumberLlvmpipe, ThePageLightsThePixelsOfGlyphQuadsFromTheAtlas) {
     ASSERT_NE(numbers.GetPage().GetTexture(), 0) << "the shipped atlas makes a page";
-    qv_base::QvCamera eye;
-    eye.SetProjection(1.0f, float(WIDTH) / float(HEIGHT), 1.0f, 1000.0f);
-    eye.LookAt({40, -150, 60}, {0, 0, 10}, {0, 0, 1});
-    gl.Device().SetCamera(&eye);
-    numbers.SetCamera(&eye);
+    LookInPerspective({40, -150, 60}, {0, 0, 10});
     struct Case {
         const char* text;
         int32_t movement;
@@ -301,11 +302,7 @@ TEST_F(FloatNumberLlvmpipe, ThePageLightsThePixelsOfGlyphQuadsFromTheAtlas) {
 // eye, or popping up and shrinking back over its life. Either way it lights
 // exactly the pixels of its glyph quads from the atlas.
 TEST_F(FloatNumberLlvmpipe, AStripIsOneQuadWhileSmallAndItsRunsWhenLarge) {
-    qv_base::QvCamera eye;
-    eye.SetProjection(1.0f, float(WIDTH) / float(HEIGHT), 1.0f, 1000.0f);
-    eye.LookAt({0, -60, 0}, {0, 0, 0}, {0, 0, 1});   // about 0.7 pixels a unit at the numbers
-    gl.Device().SetCamera(&eye);
-    numbers.SetCamera(&eye);
+    LookInPerspective({0, -60, 0}, {0, 0, 0});   // about 0.7 pixels a unit at the numbers
     struct Case {
         const char* text;
         float width;
