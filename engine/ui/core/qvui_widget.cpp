@@ -1,5 +1,6 @@
 #include "qvui_widget.h"
 
+#include "qv_log.h"
 #include "qvui_image.h"
 #include "qvui_model.h"
 #include "qvui_richtext.h"
@@ -22,7 +23,10 @@ int32_t g_nNextAnimateKey = 1;
 
 QvUiWidget::QvUiWidget() = default;
 
-QvUiWidget::~QvUiWidget() = default;
+QvUiWidget::~QvUiWidget() {
+    // A container holds a reference: none can still hold a widget being deleted.
+    QV_ASSERT(m_listHolders.empty());
+}
 
 void QvUiWidget::Reset() {
     m_bHandleMove = false;
@@ -40,7 +44,7 @@ void QvUiWidget::Reset() {
     m_strHintText.clear();
     m_pHintRichText.reset();
     m_nType = UI_TYPE_WIDGET;
-    m_dwFlag = Flag::Pick | Flag::Enable | Flag::Show;
+    SetFlagWord(Flag::Pick | Flag::Enable | Flag::Show);
     UiClear(m_pBackgroundImage);
     UiClear(m_pCoverImage);
     UiClear(m_pHighlightImage);
@@ -109,7 +113,7 @@ bool QvUiWidget::CopyFrom(QvUiWidget* other) {
     if (!other || other->GetClassType() != GetClassType()) return false;
     if (other == this) return true;
     UiAssign(m_pHintWidget, other->m_pHintWidget);
-    m_dwFlag = other->m_dwFlag;
+    SetFlagWord(other->m_dwFlag);
     m_strText = other->m_strText;
     m_dwAlign = other->m_dwAlign;
     UiAssign(m_pBackgroundImage, other->m_pBackgroundImage);
@@ -189,10 +193,10 @@ void QvUiWidget::SetOverlayText2(const char* text, uint32_t align, int32_t size,
 void QvUiWidget::SetHyperLink(const SUiLinkTarget* target) {
     if (target) {
         m_linkTarget = *target;
-        m_dwFlag |= Flag::MouseEvent | Flag::MouseMove;
+        SetFlagWord(m_dwFlag | Flag::MouseEvent | Flag::MouseMove);
     } else {
         m_linkTarget.kind = SUiLinkTarget::KIND_NONE;
-        m_dwFlag &= ~(Flag::MouseEvent | Flag::MouseMove);
+        SetFlagWord(m_dwFlag & ~(Flag::MouseEvent | Flag::MouseMove));
     }
     if (m_pParent) m_pParent->MarkChildOrderDirty();
 }

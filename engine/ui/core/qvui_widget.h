@@ -127,11 +127,18 @@ struct SUiOverlayText {
 
 class QvUiWidget : public IUiObject, public IUiEventReceiver {
     QV_OBJECT_DECLARE(QvUiWidget)
-protected:
+    // The containers holding the widget keep a copy of its Show bit.
+    friend class QvUiWidgetContainer;
+
+private:
     // The fields every frame's drawing reads, first and side by side: a
     // frame draws hundreds of widgets whose memory has gone cold since the
     // last one, and each cache line a widget spreads them over is a miss.
+    // The flag word changes only through SetFlagWord, which tells the
+    // containers holding the widget when its Show bit turns.
     uint32_t m_dwFlag = Flag::Pick | Flag::Enable | Flag::Show;
+
+protected:
     float m_fAlpha = 1.0f;
     QvUiWidget* m_pParent = nullptr;        // no reference
     QvUiWidgetContainer* m_pChildren = nullptr;
@@ -253,6 +260,8 @@ public:
     bool TestFlag(uint32_t bits, bool recursive) const;
     void ModifyFlag(uint32_t add, uint32_t remove);
     uint32_t GetFlag() const { return m_dwFlag; }
+    // Replaces the whole flag word.
+    void SetFlagWord(uint32_t flag);
     void Enable();
     void Disable();
     bool IsEnabled() const;
@@ -485,6 +494,10 @@ protected:
     // drawn fields above).
     bool m_bViewportAnchored = false;
     bool m_bInAnchorUpdate = false;   // anchors that refer to each other stop here
+
+private:
+    // The containers holding this widget (no reference), told by SetFlagWord.
+    std::vector<QvUiWidgetContainer*> m_listHolders;
 };
 
 }  // namespace ui

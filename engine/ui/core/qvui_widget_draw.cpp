@@ -53,7 +53,9 @@ void QvUiWidget::Draw(float alpha, const SUiRect* clip, bool force) {
         childClip = clip ? *clip : NO_CLIP_BOUNDS;
     }
     if (m_pChildren) {
-        for (int32_t i = 0; i < m_pChildren->GetCount(); ++i) m_pChildren->GetAt(i)->Draw(a, &childClip, false);
+        for (int32_t i = 0; i < m_pChildren->GetCount(); ++i) {
+            if (m_pChildren->IsShownAt(i)) m_pChildren->GetAt(i)->Draw(a, &childClip, false);
+        }
     }
     OnEndRender();
 }

@@ -77,7 +77,7 @@ QvUiEditBox* QvUiEditBox::CreateInstance() {
 
 void QvUiEditBox::ResetState() {
     m_nType = UI_TYPE_EDIT_BOX;
-    m_dwFlag = 0x41B7;
+    SetFlagWord(0x41B7);
     m_dwAlign = 0;
     m_dwCaretColor = 0xFFCCAAFF;
     m_dwSelectColor = 0xCC888877;

@@ -22,7 +22,7 @@ QvUiLabel::~QvUiLabel() = default;
 
 void QvUiLabel::ResetOwn() {
     m_nType = UI_TYPE_LABEL;
-    m_dwFlag = Flag::Show | Flag::Enable | Flag::Pick;
+    SetFlagWord(Flag::Show | Flag::Enable | Flag::Pick);
     m_dwAlign = 0;
     m_nColSpacing = 2;
     m_nLineSpacing = 2;
