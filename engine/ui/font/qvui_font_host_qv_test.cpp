@@ -307,5 +307,76 @@ TEST_F(FontHostLlvmpipe, KeptLinesAreReusedForgottenAndGiveWay) {
     ui.SetBatchObserver(nullptr);
 }
 
+// A caller's mark finds its line's picture without a layout only while the
+// text and every input of its layout are unchanged; any change (text, font,
+// size, place, clip, alignment, wrap) lays the text out again, a new colour
+// keeps the picture, and a line forgotten meanwhile is made again. Every
+// frame drawn with the mark lights what the same kept text drawn without one
+// lights (a stale mark would show the old picture).
+TEST_F(FontHostLlvmpipe, AKeptTextMarkIsUsedOnlyWhileItsTextAndLayoutAreUnchanged) {
+    QvUiFontImpl_Qv* hud = AddFont("hud", 16, 12);
+    QvUiFontImpl_Qv* other = AddFont("other", 14);
+    ASSERT_TRUE(hud && other);
+    struct Text {
+        QvUiFontImpl_Qv* font;
+        std::string text;
+        SUiTextRect rect;
+        uint32_t color;
+        uint32_t align;
+        bool wrap;
+        std::optional<SUiTextRect> clip;
+        int32_t size;
+    } t{hud, "Lin Chong", {10, 10, 150, 30}, 0xffffffff, 0, false, {}, 0};
+    SUiKeptTextMark mark;
+    auto frame = [&](SUiKeptTextMark* with) {
+        Frame([&] {
+            const SUiTextRect* clip = t.clip ? &*t.clip : nullptr;
+            t.font->DrawKeptText(t.text.c_str(), t.rect, t.color, t.wrap, t.align, false, clip, t.size, with);
+            manager->FlushAll();
+        });
+    };
+    const struct {
+        const char* change;
+        std::function<void()> apply;
+        bool markHolds;
+    } steps[] = {
+        {"first draw", [] {}, false},
+        {"colour", [&] { t.color = 0xc040ff40; }, true},
+        {"text", [&] { t.text = "Wu Song"; }, false},
+        {"text of the same length", [&] { t.text = "Wu Sonh"; }, false},
+        {"moved", [&] { t.rect = {12, 40, 152, 60}; }, false},
+        {"clipped", [&] { t.clip = SUiTextRect{20, 40, 60, 60}; }, false},
+        {"clip gone", [&] { t.clip.reset(); }, false},
+        {"centred", [&] { t.align = UiMakeAlign(1, 1); }, false},
+        {"wrapped", [&] { t.wrap = true; }, false},
+        {"size", [&] { t.size = 14; }, false},
+        {"font", [&] { t.font = other; }, false},
+        {"its line forgotten",
+         [&] {
+             for (uint32_t i = 0; i <= UI_KEPT_LINE_FRAMES; ++i)
+                 Frame([&] { other->DrawKeptText("Hu Sanniang", {0, 90, 200, 110}, 0xffffffff, false, 0, false,
+                                                 nullptr, 0); });
+         },
+         false},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.change);
+        step.apply();
+        frame(nullptr);
+        const std::vector<uint32_t> laidOut = pixels;
+        for (const bool holds : {step.markHolds, true}) {
+            const uint64_t hits = t.font->GetKeptMarkHits();
+            frame(&mark);
+            EXPECT_EQ(t.font->GetKeptMarkHits() - hits, holds ? 1u : 0u);
+            std::string report;
+            EXPECT_EQ(Differences(pixels, laidOut, report, 0), 0) << report;
+        }
+    }
+    int lit = 0;
+    for (int y = 0; y < HOST_HEIGHT; ++y)
+        for (int x = 0; x < HOST_WIDTH; ++x) lit += ((At(x, y) >> 8) & 0xff) > 0x80;
+    EXPECT_GT(lit, 20);   // the text is there
+}
+
 }  // namespace
 }  // namespace ui_test
