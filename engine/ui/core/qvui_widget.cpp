@@ -90,6 +90,7 @@ bool QvUiWidget::Create(int32_t id) {
     m_nId = id;
     m_strPath += std::to_string(id);
     if (!m_pChildren) m_pChildren = QvUiWidgetContainer::CreateContainer();
+    m_pChildren->m_pOwner = this;
     return true;
 }
 
@@ -100,6 +101,9 @@ void QvUiWidget::Destroy() {
             child->RemovePathPrefix(m_strPath);
             child->m_pParent = nullptr;
         }
+        // Whoever else holds the list keeps it without an owner to tell.
+        m_pChildren->m_pOwner = nullptr;
+        m_nShownChildren = 0;
         UiClear(m_pChildren);
     }
     UiClear(m_pHintWidget);
@@ -184,10 +188,12 @@ bool QvUiWidget::LoadBackgroundImage(const char* file, const char* sourceRect) {
 
 void QvUiWidget::SetOverlayText(const char* text, uint32_t align, int32_t size, uint32_t color, uint32_t boxColor) {
     m_aOverlay[0] = {text ? text : "", align, size, color, boxColor};
+    m_byOverlays = uint8_t((m_byOverlays & ~1u) | (m_aOverlay[0].text.empty() ? 0u : 1u));
 }
 
 void QvUiWidget::SetOverlayText2(const char* text, uint32_t align, int32_t size, uint32_t color, uint32_t boxColor) {
     m_aOverlay[1] = {text ? text : "", align, size, color, boxColor};
+    m_byOverlays = uint8_t((m_byOverlays & ~2u) | (m_aOverlay[1].text.empty() ? 0u : 2u));
 }
 
 void QvUiWidget::SetHyperLink(const SUiLinkTarget* target) {

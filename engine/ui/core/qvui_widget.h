@@ -142,6 +142,7 @@ protected:
     float m_fAlpha = 1.0f;
     QvUiWidget* m_pParent = nullptr;        // no reference
     QvUiWidgetContainer* m_pChildren = nullptr;
+    int32_t m_nShownChildren = 0;           // of m_pChildren, their own Show bits set (kept by it)
     SUiServices* m_pServices = nullptr;
     SUiRect m_rcRect;
     SUiRect m_rcContent;
@@ -164,10 +165,10 @@ protected:
     bool m_bClipChildren = true;
     bool m_bChildOrderDirty = false;
     bool m_bFlicker = false;
+    uint8_t m_byOverlays = 0;               // bit i: m_aOverlay[i] has a text
     std::string m_strText;
     std::string m_strTextFont;
     SUiLinkTarget m_linkTarget;
-    std::array<SUiOverlayText, 2> m_aOverlay;
 
 public:
     // The scripts of the layout's event elements, by index.
@@ -451,6 +452,7 @@ protected:
     void RemoveBuiltInScrollBar(QvUiWidget*& bar);
 
     // The other fields, in the order of the widget's data model.
+    std::array<SUiOverlayText, 2> m_aOverlay;
     bool m_bHandleMove = false;
     bool m_bAutoHintPosition = true;
     bool m_bBorderRenderOut = true;

@@ -31,7 +31,8 @@ bool QvUiWidgetContainer::AddWidget(QvUiWidget* widget) {
     if (!widget || IndexOf(widget->GetId()) >= 0) return false;
     widget->AddRef();
     m_list.push_back(widget);
-    m_shown.push_back(OwnShowBit(widget));
+    m_shown.push_back(0);
+    SetShownAt(m_list.size() - 1, OwnShowBit(widget));
     widget->m_listHolders.push_back(this);
     return true;
 }
@@ -40,7 +41,8 @@ bool QvUiWidgetContainer::InsertWidget(QvUiWidget* widget, int32_t index) {
     if (!widget || index < 0 || index > GetCount() || IndexOf(widget->GetId()) >= 0) return false;
     widget->AddRef();
     m_list.insert(m_list.begin() + index, widget);
-    m_shown.insert(m_shown.begin() + index, OwnShowBit(widget));
+    m_shown.insert(m_shown.begin() + index, 0);
+    SetShownAt(size_t(index), OwnShowBit(widget));
     widget->m_listHolders.push_back(this);
     return true;
 }
@@ -48,6 +50,7 @@ bool QvUiWidgetContainer::InsertWidget(QvUiWidget* widget, int32_t index) {
 bool QvUiWidgetContainer::RemoveWidget(int32_t index) {
     if (index < 0 || index >= GetCount()) return false;
     QvUiWidget* widget = m_list[size_t(index)];
+    SetShownAt(size_t(index), 0);
     m_list.erase(m_list.begin() + index);
     m_shown.erase(m_shown.begin() + index);
     auto& holders = widget->m_listHolders;
@@ -58,12 +61,18 @@ bool QvUiWidgetContainer::RemoveWidget(int32_t index) {
 
 void QvUiWidgetContainer::NoteShown(const QvUiWidget* widget) {
     const auto it = std::find(m_list.begin(), m_list.end(), widget);
-    if (it != m_list.end()) m_shown[size_t(it - m_list.begin())] = OwnShowBit(widget);
+    if (it != m_list.end()) SetShownAt(size_t(it - m_list.begin()), OwnShowBit(widget));
+}
+
+void QvUiWidgetContainer::SetShownAt(size_t index, uint8_t shown) {
+    m_nShown += int32_t(shown) - int32_t(m_shown[index]);
+    m_shown[index] = shown;
+    if (m_pOwner) m_pOwner->m_nShownChildren = m_nShown;
 }
 
 void QvUiWidgetContainer::PartitionStable(bool (*first)(const QvUiWidget*)) {
     std::stable_partition(m_list.begin(), m_list.end(), first);
-    for (size_t i = 0; i < m_list.size(); ++i) m_shown[i] = OwnShowBit(m_list[i]);
+    for (size_t i = 0; i < m_list.size(); ++i) SetShownAt(i, OwnShowBit(m_list[i]));
 }
 
 QvUiWidget* QvUiWidgetContainer::GetAt(int32_t index) const {

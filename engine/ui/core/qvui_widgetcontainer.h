@@ -37,8 +37,9 @@ public:
     bool Contains(int32_t id) const { return IndexOf(id) >= 0; }
     QvUiWidget* GetAt(int32_t index) const;
     // Whether the element's own Show bit is set (its parents' are not looked
-    // at); false past the end.
+    // at); false past the end. How many are set.
     bool IsShownAt(int32_t index) const { return index >= 0 && index < GetCount() && m_shown[size_t(index)] != 0; }
+    int32_t GetShownCount() const { return m_nShown; }
     int32_t GetCount() const { return int32_t(m_list.size()); }
     bool MoveToEnd(int32_t id);
     bool MoveToFront(int32_t id);
@@ -68,9 +69,15 @@ private:
     int32_t IndexOf(int32_t id) const;
     // Called by a held widget whose Show bit turned.
     void NoteShown(const QvUiWidget* widget);
+    // Sets the element's kept bit, counting it (and telling the owner).
+    void SetShownAt(size_t index, uint8_t shown);
 
     List m_list;
     std::vector<uint8_t> m_shown;   // per element of m_list: its own Show bit
+    int32_t m_nShown = 0;           // the bits set
+    // The widget whose children these are (its m_nShownChildren follows
+    // m_nShown); null for the desktop's lists and others.
+    QvUiWidget* m_pOwner = nullptr;
 };
 
 }  // namespace ui

@@ -201,6 +201,7 @@ TEST_F(QvUiWidgetContainerTest, DrawingAndHitTestsFollowEveryChangeOfTheElements
 
 TEST_F(QvUiWidgetContainerTest, ChildrenKeepTheirDrawOrderThroughSortingAndShowChanges) {
     QvUiWidget* parent = Make(UI_TYPE_WIDGET, "p", {0, 0, 199, 199});
+    parent->ModifyFlag(Flag::MouseEvent, 0);   // the sort asks the whole chain
     std::vector<QvUiWidget*> kids;
     for (int i = 0; i < 4; ++i) {
         const char name[] = {char('w' + i), 0};
@@ -234,6 +235,16 @@ TEST_F(QvUiWidgetContainerTest, ChildrenKeepTheirDrawOrderThroughSortingAndShowC
     ASSERT_TRUE(parent->RemoveChild(kids[2]->GetId(), false));
     kids[3]->HideNow();
     EXPECT_EQ(drawnKids(), (std::vector<uint32_t>{0xff0000a0, 0xff0000a1}));
+    // None shown, then one again; a shown child added to a list of hidden ones.
+    kids[0]->Hide();
+    kids[1]->ModifyFlag(0, Flag::Show);
+    EXPECT_TRUE(drawnKids().empty());
+    kids[3]->Show();
+    EXPECT_EQ(drawnKids(), (std::vector<uint32_t>{0xff0000a3}));
+    kids[3]->HideNow();
+    ASSERT_TRUE(parent->AddChild(kids[2]));
+    EXPECT_EQ(drawnKids(), (std::vector<uint32_t>{0xff0000a2}));
+    EXPECT_EQ(parent->GetChildren()->GetShownCount(), 1);
 }
 
 }  // namespace
