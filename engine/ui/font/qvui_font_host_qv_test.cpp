@@ -33,6 +33,18 @@ using namespace ui;
 
 constexpr int HOST_WIDTH = 240, HOST_HEIGHT = 120;
 
+// One text of a kept-text test and how it is drawn.
+struct KeptTextLine {
+    QvUiFontImpl_Qv* font;
+    std::string text;
+    SUiTextRect rect;
+    uint32_t color;
+    uint32_t align;
+    bool wrap;
+    std::optional<SUiTextRect> clip;
+    int32_t size = 0;
+};
+
 // Counts the quads of a frame's batches.
 struct QuadCounter final : IUiBatchObserver {
     size_t quads = 0;
@@ -193,17 +205,8 @@ TEST_F(FontHostLlvmpipe, KeptLinesLightTheirGlyphsPixelsInOneQuadEach) {
     QvUiFontImpl_Qv* same = AddFont("same", 14);
     QvUiFontImpl_Qv* larger = AddFont("larger", 12, 16);
     ASSERT_TRUE(smaller && same && larger);
-    struct Line {
-        QvUiFontImpl_Qv* font;
-        std::string text;
-        SUiTextRect rect;
-        uint32_t color;
-        uint32_t align;
-        bool wrap;
-        std::optional<SUiTextRect> clip;
-    };
     const std::string gbk = std::string(GBK_ZHONG) + GBK_WEN + GBK_SHI + GBK_WU;
-    const Line lines[] = {
+    const KeptTextLine lines[] = {
         {smaller, std::string("Wu") + GBK_WU + "gong Lv", {2, 2, 120, 17}, 0xffffffff, UiMakeAlign(1, 1), true, {}},
         {smaller, "55", {122, 2, 146, 17}, 0xffffff00, UiMakeAlign(1, 1), true, {}},
         {smaller, gbk, {150, 2, 238, 17}, 0x60ff8040, 0, false, {}},   // fading
@@ -214,7 +217,7 @@ TEST_F(FontHostLlvmpipe, KeptLinesLightTheirGlyphsPixelsInOneQuadEach) {
     };
     QuadCounter counter;
     auto draw = [&](bool keep) {
-        for (const Line& l : lines) {
+        for (const KeptTextLine& l : lines) {
             const SUiTextRect* clip = l.clip ? &*l.clip : nullptr;
             if (keep)
                 l.font->DrawKeptText(l.text.c_str(), l.rect, l.color, l.wrap, l.align, false, clip, 0);
@@ -317,16 +320,7 @@ TEST_F(FontHostLlvmpipe, AKeptTextMarkIsUsedOnlyWhileItsTextAndLayoutAreUnchange
     QvUiFontImpl_Qv* hud = AddFont("hud", 16, 12);
     QvUiFontImpl_Qv* other = AddFont("other", 14);
     ASSERT_TRUE(hud && other);
-    struct Text {
-        QvUiFontImpl_Qv* font;
-        std::string text;
-        SUiTextRect rect;
-        uint32_t color;
-        uint32_t align;
-        bool wrap;
-        std::optional<SUiTextRect> clip;
-        int32_t size;
-    } t{hud, "Lin Chong", {10, 10, 150, 30}, 0xffffffff, 0, false, {}, 0};
+    KeptTextLine t{hud, "Lin Chong", {10, 10, 150, 30}, 0xffffffff, 0, false, {}, 0};
     SUiKeptTextMark mark;
     auto frame = [&](SUiKeptTextMark* with) {
         Frame([&] {
