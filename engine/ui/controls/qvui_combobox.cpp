@@ -29,7 +29,7 @@ QvUiComboBox::~QvUiComboBox() = default;
 
 void QvUiComboBox::ResetOwn() {
     m_nType = UI_TYPE_COMBO_BOX;
-    m_dwFlag = Flag::Show | Flag::MouseEvent | Flag::MouseMove | Flag::Enable | Flag::Active | Flag::Pick;
+    SetFlagWord(Flag::Show | Flag::MouseEvent | Flag::MouseMove | Flag::Enable | Flag::Active | Flag::Pick);
     m_rcRect = {0, 0, 30, 10};
     m_rcContent = m_rcRect;
     m_dwAlign = UiAlign(1, 1);

@@ -29,7 +29,7 @@ bool QvUiTestForm::Create(int32_t id) {
 void QvUiTestForm::Reset() {
     QvUiWidget::Reset();
     m_nType = UI_TYPE_FORM;
-    m_dwFlag = Flag::Show | Flag::MouseEvent | Flag::MouseMove | Flag::Enable | Flag::Active | Flag::Pick;
+    SetFlagWord(Flag::Show | Flag::MouseEvent | Flag::MouseMove | Flag::Enable | Flag::Active | Flag::Pick);
 }
 
 bool QvUiTestForm::IsSubWidget(int32_t id) const { return m_pTitleBar && m_pTitleBar->GetId() == id; }

@@ -28,7 +28,7 @@ QvUiListBox::~QvUiListBox() = default;
 
 void QvUiListBox::ResetState() {
     m_nType = UI_TYPE_LIST_BOX;
-    m_dwFlag = Flag::Show | Flag::MouseEvent | Flag::MouseMove | Flag::Enable | Flag::Active | Flag::Pick;
+    SetFlagWord(Flag::Show | Flag::MouseEvent | Flag::MouseMove | Flag::Enable | Flag::Active | Flag::Pick);
     m_nFirstLine = 0;
     m_nLastLine = 0;
     m_bAutoResize = false;

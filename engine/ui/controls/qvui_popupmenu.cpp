@@ -27,7 +27,7 @@ QvUiPopupMenu::~QvUiPopupMenu() = default;
 
 void QvUiPopupMenu::ResetOwn() {
     m_nType = UI_TYPE_POPUP_MENU;
-    m_dwFlag = Flag::Show | Flag::MouseEvent | Flag::MouseMove | Flag::Enable | Flag::Pick;
+    SetFlagWord(Flag::Show | Flag::MouseEvent | Flag::MouseMove | Flag::Enable | Flag::Pick);
     m_dwAlign = 0;
     m_nTextColumn = 0;
     m_nWidth = 100;

@@ -30,7 +30,7 @@ QvUiScrollBar::~QvUiScrollBar() = default;
 
 void QvUiScrollBar::ResetOwn() {
     m_nType = m_bHorizontal ? UI_TYPE_SCROLL_BAR_H : UI_TYPE_SCROLL_BAR_V;
-    m_dwFlag = Flag::Show | Flag::MouseEvent | Flag::MouseMove | Flag::MouseWheel | Flag::Enable | Flag::Pick;
+    SetFlagWord(Flag::Show | Flag::MouseEvent | Flag::MouseMove | Flag::MouseWheel | Flag::Enable | Flag::Pick);
     m_rcRect = m_bHorizontal ? SUiRect{0, 0, 30, 14} : SUiRect{0, 0, 12, 30};
     m_rcContent = m_rcRect;
     m_nMin = 0;

@@ -29,7 +29,7 @@ QvUiSliderV::~QvUiSliderV() = default;
 
 void QvUiSliderV::ResetOwn() {
     m_nType = UI_TYPE_SLIDER_V;
-    m_dwFlag = Flag::Show | Flag::MouseEvent | Flag::MouseMove | Flag::Enable | Flag::Active | Flag::Pick;
+    SetFlagWord(Flag::Show | Flag::MouseEvent | Flag::MouseMove | Flag::Enable | Flag::Active | Flag::Pick);
     m_rcRect = {0, 0, 180, 12};
     m_rcContent = m_rcRect;
     m_nValue = 0;

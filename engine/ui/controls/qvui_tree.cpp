@@ -33,8 +33,8 @@ QvUiTree::~QvUiTree() { DeleteAll(); }
 
 void QvUiTree::ResetOwn() {
     m_nType = UI_TYPE_TREE;
-    m_dwFlag = Flag::Show | Flag::MouseEvent | Flag::MouseMove | Flag::MouseWheel | Flag::Enable | Flag::Active |
-               Flag::Pick;
+    SetFlagWord(Flag::Show | Flag::MouseEvent | Flag::MouseMove | Flag::MouseWheel | Flag::Enable | Flag::Active |
+                Flag::Pick);
     m_dwAlign = 0;
     m_pSelected = nullptr;
 }

@@ -18,7 +18,7 @@ void QvUiProgressBar::ResetOwn() {
     m_rcRect = {0, 0, 30, 10};
     m_rcContent = m_rcRect;
     m_nType = UI_TYPE_PROGRESS_BAR;
-    m_dwFlag = Flag::Pick | Flag::Enable | Flag::Show;
+    SetFlagWord(Flag::Pick | Flag::Enable | Flag::Show);
     m_dwAlign = UiAlign(1, 1);
     m_nLeadingWidth = 10;
     m_bShowLeading = false;

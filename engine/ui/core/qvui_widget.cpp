@@ -1,5 +1,6 @@
 #include "qvui_widget.h"
 
+#include "qv_log.h"
 #include "qvui_image.h"
 #include "qvui_model.h"
 #include "qvui_richtext.h"
@@ -22,7 +23,10 @@ int32_t g_nNextAnimateKey = 1;
 
 QvUiWidget::QvUiWidget() = default;
 
-QvUiWidget::~QvUiWidget() = default;
+QvUiWidget::~QvUiWidget() {
+    // A container holds a reference: none can still hold a widget being deleted.
+    QV_ASSERT(m_listHolders.empty());
+}
 
 void QvUiWidget::Reset() {
     m_bHandleMove = false;
@@ -40,7 +44,7 @@ void QvUiWidget::Reset() {
     m_strHintText.clear();
     m_pHintRichText.reset();
     m_nType = UI_TYPE_WIDGET;
-    m_dwFlag = Flag::Pick | Flag::Enable | Flag::Show;
+    SetFlagWord(Flag::Pick | Flag::Enable | Flag::Show);
     UiClear(m_pBackgroundImage);
     UiClear(m_pCoverImage);
     UiClear(m_pHighlightImage);
@@ -86,6 +90,7 @@ bool QvUiWidget::Create(int32_t id) {
     m_nId = id;
     m_strPath += std::to_string(id);
     if (!m_pChildren) m_pChildren = QvUiWidgetContainer::CreateContainer();
+    m_pChildren->m_pOwner = this;
     return true;
 }
 
@@ -96,6 +101,9 @@ void QvUiWidget::Destroy() {
             child->RemovePathPrefix(m_strPath);
             child->m_pParent = nullptr;
         }
+        // Whoever else holds the list keeps it without an owner to tell.
+        m_pChildren->m_pOwner = nullptr;
+        m_nShownChildren = 0;
         UiClear(m_pChildren);
     }
     UiClear(m_pHintWidget);
@@ -109,7 +117,7 @@ bool QvUiWidget::CopyFrom(QvUiWidget* other) {
     if (!other || other->GetClassType() != GetClassType()) return false;
     if (other == this) return true;
     UiAssign(m_pHintWidget, other->m_pHintWidget);
-    m_dwFlag = other->m_dwFlag;
+    SetFlagWord(other->m_dwFlag);
     m_strText = other->m_strText;
     m_dwAlign = other->m_dwAlign;
     UiAssign(m_pBackgroundImage, other->m_pBackgroundImage);
@@ -180,19 +188,21 @@ bool QvUiWidget::LoadBackgroundImage(const char* file, const char* sourceRect) {
 
 void QvUiWidget::SetOverlayText(const char* text, uint32_t align, int32_t size, uint32_t color, uint32_t boxColor) {
     m_aOverlay[0] = {text ? text : "", align, size, color, boxColor};
+    m_byOverlays = uint8_t((m_byOverlays & ~1u) | (m_aOverlay[0].text.empty() ? 0u : 1u));
 }
 
 void QvUiWidget::SetOverlayText2(const char* text, uint32_t align, int32_t size, uint32_t color, uint32_t boxColor) {
     m_aOverlay[1] = {text ? text : "", align, size, color, boxColor};
+    m_byOverlays = uint8_t((m_byOverlays & ~2u) | (m_aOverlay[1].text.empty() ? 0u : 2u));
 }
 
 void QvUiWidget::SetHyperLink(const SUiLinkTarget* target) {
     if (target) {
         m_linkTarget = *target;
-        m_dwFlag |= Flag::MouseEvent | Flag::MouseMove;
+        SetFlagWord(m_dwFlag | Flag::MouseEvent | Flag::MouseMove);
     } else {
         m_linkTarget.kind = SUiLinkTarget::KIND_NONE;
-        m_dwFlag &= ~(Flag::MouseEvent | Flag::MouseMove);
+        SetFlagWord(m_dwFlag & ~(Flag::MouseEvent | Flag::MouseMove));
     }
     if (m_pParent) m_pParent->MarkChildOrderDirty();
 }

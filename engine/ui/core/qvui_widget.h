@@ -127,14 +127,22 @@ struct SUiOverlayText {
 
 class QvUiWidget : public IUiObject, public IUiEventReceiver {
     QV_OBJECT_DECLARE(QvUiWidget)
-protected:
+    // The containers holding the widget keep a copy of its Show bit.
+    friend class QvUiWidgetContainer;
+
+private:
     // The fields every frame's drawing reads, first and side by side: a
     // frame draws hundreds of widgets whose memory has gone cold since the
     // last one, and each cache line a widget spreads them over is a miss.
+    // The flag word changes only through SetFlagWord, which tells the
+    // containers holding the widget when its Show bit turns.
     uint32_t m_dwFlag = Flag::Pick | Flag::Enable | Flag::Show;
+
+protected:
     float m_fAlpha = 1.0f;
     QvUiWidget* m_pParent = nullptr;        // no reference
     QvUiWidgetContainer* m_pChildren = nullptr;
+    int32_t m_nShownChildren = 0;           // of m_pChildren, their own Show bits set (kept by it)
     SUiServices* m_pServices = nullptr;
     SUiRect m_rcRect;
     SUiRect m_rcContent;
@@ -157,10 +165,10 @@ protected:
     bool m_bClipChildren = true;
     bool m_bChildOrderDirty = false;
     bool m_bFlicker = false;
+    uint8_t m_byOverlays = 0;               // bit i: m_aOverlay[i] has a text
     std::string m_strText;
     std::string m_strTextFont;
     SUiLinkTarget m_linkTarget;
-    std::array<SUiOverlayText, 2> m_aOverlay;
 
 public:
     // The scripts of the layout's event elements, by index.
@@ -253,6 +261,8 @@ public:
     bool TestFlag(uint32_t bits, bool recursive) const;
     void ModifyFlag(uint32_t add, uint32_t remove);
     uint32_t GetFlag() const { return m_dwFlag; }
+    // Replaces the whole flag word.
+    void SetFlagWord(uint32_t flag);
     void Enable();
     void Disable();
     bool IsEnabled() const;
@@ -442,6 +452,7 @@ protected:
     void RemoveBuiltInScrollBar(QvUiWidget*& bar);
 
     // The other fields, in the order of the widget's data model.
+    std::array<SUiOverlayText, 2> m_aOverlay;
     bool m_bHandleMove = false;
     bool m_bAutoHintPosition = true;
     bool m_bBorderRenderOut = true;
@@ -485,6 +496,10 @@ protected:
     // drawn fields above).
     bool m_bViewportAnchored = false;
     bool m_bInAnchorUpdate = false;   // anchors that refer to each other stop here
+
+private:
+    // The containers holding this widget (no reference), told by SetFlagWord.
+    std::vector<QvUiWidgetContainer*> m_listHolders;
 };
 
 }  // namespace ui

@@ -52,8 +52,11 @@ void QvUiWidget::Draw(float alpha, const SUiRect* clip, bool force) {
     } else {
         childClip = clip ? *clip : NO_CLIP_BOUNDS;
     }
-    if (m_pChildren) {
-        for (int32_t i = 0; i < m_pChildren->GetCount(); ++i) m_pChildren->GetAt(i)->Draw(a, &childClip, false);
+    // Without a shown child the list is not read at all.
+    if (m_pChildren && m_nShownChildren > 0) {
+        for (int32_t i = 0; i < m_pChildren->GetCount(); ++i) {
+            if (m_pChildren->IsShownAt(i)) m_pChildren->GetAt(i)->Draw(a, &childClip, false);
+        }
     }
     OnEndRender();
 }
@@ -94,8 +97,8 @@ void QvUiWidget::Render(float alpha, const SUiRect* clip) {
     IUiDesktop* desktop = Desktop();
     if (desktop && desktop->IsDrawingDrag() && desktop->GetDragWidget() == this) return;
     const float a = m_fAlpha * alpha;
-    RenderOverlay(m_aOverlay[0], true, a, clip);
-    RenderOverlay(m_aOverlay[1], false, a, clip);
+    if (m_byOverlays & 1) RenderOverlay(m_aOverlay[0], true, a, clip);
+    if (m_byOverlays & 2) RenderOverlay(m_aOverlay[1], false, a, clip);
     if (m_pImageSequence) {
         // A sequence answers itself while it has no frame to show.
         IUiImage* current = m_pImageSequence->GetCurrentImage();

@@ -181,18 +181,25 @@ bool QvUiWidget::TestFlag(uint32_t bits, bool recursive) const {
     return true;
 }
 
+void QvUiWidget::SetFlagWord(uint32_t flag) {
+    const uint32_t turned = (m_dwFlag ^ flag) & Flag::Show;
+    m_dwFlag = flag;
+    if (turned == 0) return;
+    for (QvUiWidgetContainer* holder : m_listHolders) holder->NoteShown(this);
+}
+
 void QvUiWidget::ModifyFlag(uint32_t add, uint32_t remove) {
-    m_dwFlag = (m_dwFlag | add) & ~remove;
+    SetFlagWord((m_dwFlag | add) & ~remove);
     if (((add | remove) & Flag::MouseEvent) && m_pParent) m_pParent->MarkChildOrderDirty();
 }
 
 void QvUiWidget::Enable() {
-    m_dwFlag |= Flag::Enable;
+    SetFlagWord(m_dwFlag | Flag::Enable);
     if (!m_pChildren) return;
     for (QvUiWidget* child : *m_pChildren) child->Enable();
 }
 
-void QvUiWidget::Disable() { m_dwFlag &= ~Flag::Enable; }
+void QvUiWidget::Disable() { SetFlagWord(m_dwFlag & ~Flag::Enable); }
 
 bool QvUiWidget::IsEnabled() const { return TestFlag(Flag::Enable, true); }
 
@@ -210,7 +217,7 @@ void QvUiWidget::Show() {
         OnShow();
         return;
     }
-    m_dwFlag |= Flag::Show;
+    SetFlagWord(m_dwFlag | Flag::Show);
     if (m_fFadeInTime > 0.0f) {
         m_fAlpha = 0.0f;
         m_bFadingIn = true;
@@ -233,7 +240,7 @@ void QvUiWidget::Hide() {
 
 void QvUiWidget::HideNow() {
     if (!(m_dwFlag & Flag::Show)) return;
-    m_dwFlag &= ~Flag::Show;
+    SetFlagWord(m_dwFlag & ~Flag::Show);
     m_bFadingOut = false;
     if (IUiDesktop* desktop = Desktop()) {
         QvUiWidget* focus = desktop->GetFocusWidget();
@@ -261,9 +268,7 @@ void QvUiWidget::SetFocus() {
 
 void QvUiWidget::SortChildren() {
     if (m_pChildren) {
-        auto& list = m_pChildren->Elements();
-        std::stable_partition(list.begin(), list.end(),
-                              [](const QvUiWidget* child) { return child->TestFlag(Flag::MouseEvent, true); });
+        m_pChildren->PartitionStable([](const QvUiWidget* child) { return child->TestFlag(Flag::MouseEvent, true); });
     }
     m_bChildOrderDirty = false;
 }

@@ -3,9 +3,16 @@
 #include "qv_log.h"
 #include "qvui_widget.h"
 
+#include <algorithm>
 #include <string>
 
 namespace ui {
+
+namespace {
+
+uint8_t OwnShowBit(const QvUiWidget* widget) { return (widget->GetFlag() & Flag::Show) != 0 ? 1 : 0; }
+
+}  // namespace
 
 QvUiWidgetContainer* QvUiWidgetContainer::CreateContainer() {
     auto* container = new QvUiWidgetContainer;
@@ -24,6 +31,9 @@ bool QvUiWidgetContainer::AddWidget(QvUiWidget* widget) {
     if (!widget || IndexOf(widget->GetId()) >= 0) return false;
     widget->AddRef();
     m_list.push_back(widget);
+    m_shown.push_back(0);
+    SetShownAt(m_list.size() - 1, OwnShowBit(widget));
+    widget->m_listHolders.push_back(this);
     return true;
 }
 
@@ -31,15 +41,38 @@ bool QvUiWidgetContainer::InsertWidget(QvUiWidget* widget, int32_t index) {
     if (!widget || index < 0 || index > GetCount() || IndexOf(widget->GetId()) >= 0) return false;
     widget->AddRef();
     m_list.insert(m_list.begin() + index, widget);
+    m_shown.insert(m_shown.begin() + index, 0);
+    SetShownAt(size_t(index), OwnShowBit(widget));
+    widget->m_listHolders.push_back(this);
     return true;
 }
 
 bool QvUiWidgetContainer::RemoveWidget(int32_t index) {
     if (index < 0 || index >= GetCount()) return false;
     QvUiWidget* widget = m_list[size_t(index)];
+    SetShownAt(size_t(index), 0);
     m_list.erase(m_list.begin() + index);
+    m_shown.erase(m_shown.begin() + index);
+    auto& holders = widget->m_listHolders;
+    if (const auto it = std::find(holders.begin(), holders.end(), this); it != holders.end()) holders.erase(it);
     widget->Release();
     return true;
+}
+
+void QvUiWidgetContainer::NoteShown(const QvUiWidget* widget) {
+    const auto it = std::find(m_list.begin(), m_list.end(), widget);
+    if (it != m_list.end()) SetShownAt(size_t(it - m_list.begin()), OwnShowBit(widget));
+}
+
+void QvUiWidgetContainer::SetShownAt(size_t index, uint8_t shown) {
+    m_nShown += int32_t(shown) - int32_t(m_shown[index]);
+    m_shown[index] = shown;
+    if (m_pOwner) m_pOwner->m_nShownChildren = m_nShown;
+}
+
+void QvUiWidgetContainer::PartitionStable(bool (*first)(const QvUiWidget*)) {
+    std::stable_partition(m_list.begin(), m_list.end(), first);
+    for (size_t i = 0; i < m_list.size(); ++i) SetShownAt(i, OwnShowBit(m_list[i]));
 }
 
 QvUiWidget* QvUiWidgetContainer::GetAt(int32_t index) const {
@@ -121,8 +154,9 @@ bool QvUiWidgetContainer::MoveToFront(int32_t id) {
 bool QvUiWidgetContainer::HitTest(const SUiPoint& point, QvUiWidget** out, uint32_t mask,
                                   QvUiWidgetContainer* excluded) {
     if (out) UiClear(*out);
-    for (auto it = m_list.rbegin(); it != m_list.rend(); ++it) {
-        QvUiWidget* widget = *it;
+    for (size_t i = m_list.size(); i-- > 0;) {
+        if (m_shown[i] == 0) continue;
+        QvUiWidget* widget = m_list[i];
         if (!widget->IsVisible() || (widget->GetFlag() & mask) != mask) continue;
         if (widget->HitTest(point, out, mask, excluded)) return true;
     }
@@ -136,7 +170,9 @@ void QvUiWidgetContainer::UpdateAll(int32_t elapsedMs) {
 }
 
 void QvUiWidgetContainer::RenderAll(float alpha, QvUiWidgetContainer* excluded, const SUiRect& viewport) {
+    // By index: drawing may run handlers that change the list.
     for (size_t i = 0; i < m_list.size(); ++i) {
+        if (m_shown[i] == 0) continue;
         QvUiWidget* widget = m_list[i];
         if (excluded && excluded->Contains(widget->GetId())) continue;
         widget->Draw(alpha, &viewport, false);

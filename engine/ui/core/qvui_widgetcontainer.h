@@ -2,7 +2,9 @@
 // QvUiWidgetContainer: an ordered list of widgets, each holding one reference,
 // with unique Ids. The first element is drawn first (at the bottom) and
 // hit-tested last. Widgets keep their children in one; the desktop keeps its
-// widget lists in the same class. Main thread only.
+// widget lists in the same class. Beside the list it keeps each element's own
+// Show bit, which the widget updates when it turns, so drawing and hit tests
+// pass over hidden elements without reading them. Main thread only.
 #include "qvui_base.h"
 #include "qvui_rect.h"
 
@@ -34,6 +36,10 @@ public:
     [[nodiscard]] bool FindWidget(const char* path, QvUiWidget** out, bool recursive);
     bool Contains(int32_t id) const { return IndexOf(id) >= 0; }
     QvUiWidget* GetAt(int32_t index) const;
+    // Whether the element's own Show bit is set (its parents' are not looked
+    // at); false past the end. How many are set.
+    bool IsShownAt(int32_t index) const { return index >= 0 && index < GetCount() && m_shown[size_t(index)] != 0; }
+    int32_t GetShownCount() const { return m_nShown; }
     int32_t GetCount() const { return int32_t(m_list.size()); }
     bool MoveToEnd(int32_t id);
     bool MoveToFront(int32_t id);
@@ -51,15 +57,27 @@ public:
     List::const_iterator end() const { return m_list.end(); }
     List::const_reverse_iterator rbegin() const { return m_list.rbegin(); }
     List::const_reverse_iterator rend() const { return m_list.rend(); }
-    // Stable reorder used by the owner's child sorting.
-    List& Elements() { return m_list; }
+    // Moves the elements for which `first` holds before the others, each
+    // group keeping its order (the owner's child sorting).
+    void PartitionStable(bool (*first)(const QvUiWidget*));
 
 private:
+    friend class QvUiWidget;
+
     QvUiWidgetContainer() = default;
     ~QvUiWidgetContainer() override = default;
     int32_t IndexOf(int32_t id) const;
+    // Called by a held widget whose Show bit turned.
+    void NoteShown(const QvUiWidget* widget);
+    // Sets the element's kept bit, counting it (and telling the owner).
+    void SetShownAt(size_t index, uint8_t shown);
 
     List m_list;
+    std::vector<uint8_t> m_shown;   // per element of m_list: its own Show bit
+    int32_t m_nShown = 0;           // the bits set
+    // The widget whose children these are (its m_nShownChildren follows
+    // m_nShown); null for the desktop's lists and others.
+    QvUiWidget* m_pOwner = nullptr;
 };
 
 }  // namespace ui

@@ -14,19 +14,21 @@ int32_t QvUiFontText::GetFontRenderSize(const char* fontName) { return m_fonts.G
 
 void QvUiFontText::DrawText(const char* text, const SUiRect& rect, uint32_t color, bool wrap, uint32_t align,
                             bool underline, const SUiRect* clip, int32_t size, const char* fontName) {
-    Draw(text, rect, color, wrap, align, underline, clip, size, fontName, false);
+    Draw(text, rect, color, wrap, align, underline, clip, size, fontName, false, nullptr);
 }
 
 void QvUiFontText::DrawKeptText(const char* text, const SUiRect& rect, uint32_t color, bool wrap, uint32_t align,
-                                bool underline, const SUiRect* clip, int32_t size, const char* fontName) {
-    Draw(text, rect, color, wrap, align, underline, clip, size, fontName, true);
+                                bool underline, const SUiRect* clip, int32_t size, const char* fontName,
+                                SUiKeptTextMark* mark) {
+    Draw(text, rect, color, wrap, align, underline, clip, size, fontName, true, mark);
 }
 
 void QvUiFontText::Draw(const char* text, const SUiRect& rect, uint32_t color, bool wrap, uint32_t align,
-                        bool underline, const SUiRect* clip, int32_t size, const char* fontName, bool keep) {
+                        bool underline, const SUiRect* clip, int32_t size, const char* fontName, bool keep,
+                        SUiKeptTextMark* mark) {
     const SUiTextRect textClip = clip ? ToTextRect(*clip) : SUiTextRect{};
     m_fonts.DrawText(text, ToTextRect(rect), color, wrap, align, underline, clip ? &textClip : nullptr, size,
-                     fontName, keep);
+                     fontName, keep, mark);
 }
 
 int32_t QvUiFontText::GetTextWidth(const char* text, int32_t byteCount, int32_t size, const char* fontName) {

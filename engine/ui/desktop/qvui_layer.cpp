@@ -11,7 +11,7 @@ void QvUiLayer::ApplyDefaults() {
     m_rcRect = SUiRect{0, 0, EXTENT, EXTENT};
     m_rcContent = m_rcRect;
     m_nType = UI_TYPE_LAYER;
-    m_dwFlag = DEFAULT_FLAG;
+    SetFlagWord(DEFAULT_FLAG);
 }
 
 void QvUiLayer::Destroy() {

@@ -14,7 +14,7 @@ QV_EVENT_MAP_NONE(QvUiMediaFrame);
 
 void QvUiMediaFrame::ApplyDefaults() {
     m_nType = UI_TYPE_MEDIA_FRAME;
-    m_dwFlag = DEFAULT_FLAG;
+    SetFlagWord(DEFAULT_FLAG);
     m_nPendingKind = SUiLinkTarget::KIND_NONE;
     m_strPendingTarget.clear();
 }

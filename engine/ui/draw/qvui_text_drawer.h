@@ -6,9 +6,26 @@
 // FlushAll draws what was queued. Main thread only.
 #include "qvui_rect.h"
 
+#include <array>
 #include <cstdint>
+#include <string>
 
 namespace ui {
+
+// What a caller keeps beside one text it draws with DrawKeptText frame after
+// frame: the drawer fills it in and checks it, so that the same text drawn
+// again from the same inputs finds its kept picture without being laid out
+// again. The caller keeps one per text it draws and never looks inside; a
+// default one holds nothing. A mark the drawer no longer trusts (another
+// font, other inputs, its picture forgotten) is simply made again.
+struct SUiKeptTextMark {
+    const void* pOwner = nullptr;   // the font that filled it in; null: nothing
+    void* pLine = nullptr;          // the owner's kept line
+    uint64_t qwGeneration = 0;      // the owner's count of forgotten lines then
+    std::string strText;            // the text and the other inputs of its layout
+    std::array<int32_t, 11> anInputs{};
+    int32_t nLeft = 0, nTop = 0;    // the line's corner on the screen
+};
 
 class IUiTextDrawer {
 public:
@@ -22,9 +39,12 @@ public:
                           bool underline, const SUiRect* clip, int32_t size, const char* fontName) = 0;
     // The same, for a text the caller draws again frame after frame
     // unchanged: the drawer may keep a picture of it and draw that (the same
-    // pixels, fewer quads). The base draws it as DrawText does.
+    // pixels, fewer quads); with a mark it may find that picture again without
+    // laying the text out. The base draws it as DrawText does.
     virtual void DrawKeptText(const char* text, const SUiRect& rect, uint32_t color, bool wrap, uint32_t align,
-                              bool underline, const SUiRect* clip, int32_t size, const char* fontName) {
+                              bool underline, const SUiRect* clip, int32_t size, const char* fontName,
+                              SUiKeptTextMark* mark = nullptr) {
+        (void)mark;
         DrawText(text, rect, color, wrap, align, underline, clip, size, fontName);
     }
     virtual int32_t GetTextWidth(const char* text, int32_t byteCount, int32_t size, const char* fontName) = 0;

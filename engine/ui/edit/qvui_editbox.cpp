@@ -77,7 +77,7 @@ QvUiEditBox* QvUiEditBox::CreateInstance() {
 
 void QvUiEditBox::ResetState() {
     m_nType = UI_TYPE_EDIT_BOX;
-    m_dwFlag = 0x41B7;
+    SetFlagWord(0x41B7);
     m_dwAlign = 0;
     m_dwCaretColor = 0xFFCCAAFF;
     m_dwSelectColor = 0xCC888877;
@@ -922,12 +922,23 @@ void QvUiEditBox::Render(float alpha, const SUiRect* clip) {
                     underline = m_bLinkUnderline;
                 }
                 const uint32_t drawn = ScaleAlpha(color, a);
-                const auto draw = m_bKeepText ? &IUiTextDrawer::DrawKeptText : &IUiTextDrawer::DrawText;
-                (text->*draw)(item.text.c_str(), item.rect, drawn, false, 0, underline, &area, item.fontsize,
-                              item.font.c_str());
+                if (m_bKeepText) {
+                    text->DrawKeptText(item.text.c_str(), item.rect, drawn, false, 0, underline, &area,
+                                       item.fontsize, item.font.c_str(), &item.keptMark);
+                } else {
+                    text->DrawText(item.text.c_str(), item.rect, drawn, false, 0, underline, &area, item.fontsize,
+                                   item.font.c_str());
+                }
                 if (item.shadowColor != 0) {
-                    (text->*draw)(item.text.c_str(), item.rect.Moved({1, 1}), ScaleAlpha(item.shadowColor, a), false,
-                                  0, underline, &area, item.fontsize, item.font.c_str());
+                    const SUiRect shadow = item.rect.Moved({1, 1});
+                    const uint32_t shadowColor = ScaleAlpha(item.shadowColor, a);
+                    if (m_bKeepText) {
+                        text->DrawKeptText(item.text.c_str(), shadow, shadowColor, false, 0, underline, &area,
+                                           item.fontsize, item.font.c_str(), &item.keptShadowMark);
+                    } else {
+                        text->DrawText(item.text.c_str(), shadow, shadowColor, false, 0, underline, &area,
+                                       item.fontsize, item.font.c_str());
+                    }
                 }
                 if (item.centerline && device) {
                     const int32_t m = (item.rect.top + item.rect.bottom + 1) / 2;

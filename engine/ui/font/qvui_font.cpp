@@ -67,11 +67,12 @@ int32_t IUiFontManager::GetFontRenderSize(const char* name) const {
 }
 
 void IUiFontManager::DrawText(const char* text, const SUiTextRect& rect, uint32_t color, bool wrap, uint32_t align,
-                              bool underline, const SUiTextRect* clip, int32_t size, const char* name, bool keep) {
+                              bool underline, const SUiTextRect* clip, int32_t size, const char* name, bool keep,
+                              SUiKeptTextMark* mark) {
     IUiFont* font = Resolve(name);
     if (!font) return;
     if (keep)
-        font->DrawKeptText(text, rect, color, wrap, align, underline, clip, size);
+        font->DrawKeptText(text, rect, color, wrap, align, underline, clip, size, mark);
     else
         font->DrawText(text, rect, color, wrap, align, underline, clip, size);
 }

@@ -6,6 +6,7 @@
 // character whose key is the two bytes with the first in the low eight bits.
 // The manager owns its fonts. Main thread only.
 #include "qvm_vertex.h"
+#include "qvui_text_drawer.h"
 
 #include <cstdint>
 #include <memory>
@@ -116,9 +117,12 @@ public:
                           bool underline, const SUiTextRect* clip, int32_t size) = 0;
     // The same, for a text its caller draws again frame after frame: a font
     // may keep a picture of the laid-out text and draw that instead of its
-    // glyphs, the same pixels with far fewer quads. The base draws the glyphs.
+    // glyphs, the same pixels with far fewer quads. A mark the caller keeps
+    // for the text (IUiTextDrawer) lets the font find that picture again
+    // without laying the text out. The base draws the glyphs.
     virtual void DrawKeptText(const char* text, const SUiTextRect& rect, uint32_t color, bool wrap, uint32_t align,
-                              bool underline, const SUiTextRect* clip, int32_t size) {
+                              bool underline, const SUiTextRect* clip, int32_t size, SUiKeptTextMark* mark = nullptr) {
+        (void)mark;
         DrawText(text, rect, color, wrap, align, underline, clip, size);
     }
     // Draws and empties every batch.
@@ -178,9 +182,10 @@ public:
     // with no font they answer 0 or false and do nothing.
     int32_t GetFontSize(const char* name) const;
     int32_t GetFontRenderSize(const char* name) const;
-    // keep: the font may draw a kept picture of the text (IUiFont::DrawKeptText).
+    // keep: the font may draw a kept picture of the text (IUiFont::DrawKeptText), found again by the mark.
     void DrawText(const char* text, const SUiTextRect& rect, uint32_t color, bool wrap, uint32_t align,
-                  bool underline, const SUiTextRect* clip, int32_t size, const char* name, bool keep = false);
+                  bool underline, const SUiTextRect* clip, int32_t size, const char* name, bool keep = false,
+                  SUiKeptTextMark* mark = nullptr);
     int32_t GetTextWidth(const char* text, int32_t count, int32_t size, const char* name);
     int32_t GetTextHeight(const char* text, int32_t count, int32_t size, const char* name);
     bool HitTest(SUiTextPoint point, SUiTextHit& hit, const char* text, const SUiTextRect& rect, int32_t size,

@@ -33,6 +33,18 @@ using namespace ui;
 
 constexpr int HOST_WIDTH = 240, HOST_HEIGHT = 120;
 
+// One text of a kept-text test and how it is drawn.
+struct KeptTextLine {
+    QvUiFontImpl_Qv* font;
+    std::string text;
+    SUiTextRect rect;
+    uint32_t color;
+    uint32_t align;
+    bool wrap;
+    std::optional<SUiTextRect> clip;
+    int32_t size = 0;
+};
+
 // Counts the quads of a frame's batches.
 struct QuadCounter final : IUiBatchObserver {
     size_t quads = 0;
@@ -193,17 +205,8 @@ TEST_F(FontHostLlvmpipe, KeptLinesLightTheirGlyphsPixelsInOneQuadEach) {
     QvUiFontImpl_Qv* same = AddFont("same", 14);
     QvUiFontImpl_Qv* larger = AddFont("larger", 12, 16);
     ASSERT_TRUE(smaller && same && larger);
-    struct Line {
-        QvUiFontImpl_Qv* font;
-        std::string text;
-        SUiTextRect rect;
-        uint32_t color;
-        uint32_t align;
-        bool wrap;
-        std::optional<SUiTextRect> clip;
-    };
     const std::string gbk = std::string(GBK_ZHONG) + GBK_WEN + GBK_SHI + GBK_WU;
-    const Line lines[] = {
+    const KeptTextLine lines[] = {
         {smaller, std::string("Wu") + GBK_WU + "gong Lv", {2, 2, 120, 17}, 0xffffffff, UiMakeAlign(1, 1), true, {}},
         {smaller, "55", {122, 2, 146, 17}, 0xffffff00, UiMakeAlign(1, 1), true, {}},
         {smaller, gbk, {150, 2, 238, 17}, 0x60ff8040, 0, false, {}},   // fading
@@ -214,7 +217,7 @@ TEST_F(FontHostLlvmpipe, KeptLinesLightTheirGlyphsPixelsInOneQuadEach) {
     };
     QuadCounter counter;
     auto draw = [&](bool keep) {
-        for (const Line& l : lines) {
+        for (const KeptTextLine& l : lines) {
             const SUiTextRect* clip = l.clip ? &*l.clip : nullptr;
             if (keep)
                 l.font->DrawKeptText(l.text.c_str(), l.rect, l.color, l.wrap, l.align, false, clip, 0);
@@ -305,6 +308,68 @@ TEST_F(FontHostLlvmpipe, KeptLinesAreReusedForgottenAndGiveWay) {
     EXPECT_EQ(frame({{"Hu Sanniang", 40}}), 1u);
     EXPECT_EQ(Differences(pixels, huPixels, report), 0) << report;
     ui.SetBatchObserver(nullptr);
+}
+
+// A caller's mark finds its line's picture without a layout only while the
+// text and every input of its layout are unchanged; any change (text, font,
+// size, place, clip, alignment, wrap) lays the text out again, a new colour
+// keeps the picture, and a line forgotten meanwhile is made again. Every
+// frame drawn with the mark lights what the same kept text drawn without one
+// lights (a stale mark would show the old picture).
+TEST_F(FontHostLlvmpipe, AKeptTextMarkIsUsedOnlyWhileItsTextAndLayoutAreUnchanged) {
+    QvUiFontImpl_Qv* hud = AddFont("hud", 16, 12);
+    QvUiFontImpl_Qv* other = AddFont("other", 14);
+    ASSERT_TRUE(hud && other);
+    KeptTextLine t{hud, "Lin Chong", {10, 10, 150, 30}, 0xffffffff, 0, false, {}, 0};
+    SUiKeptTextMark mark;
+    auto frame = [&](SUiKeptTextMark* with) {
+        Frame([&] {
+            const SUiTextRect* clip = t.clip ? &*t.clip : nullptr;
+            t.font->DrawKeptText(t.text.c_str(), t.rect, t.color, t.wrap, t.align, false, clip, t.size, with);
+            manager->FlushAll();
+        });
+    };
+    const struct {
+        const char* change;
+        std::function<void()> apply;
+        bool markHolds;
+    } steps[] = {
+        {"first draw", [] {}, false},
+        {"colour", [&] { t.color = 0xc040ff40; }, true},
+        {"text", [&] { t.text = "Wu Song"; }, false},
+        {"text of the same length", [&] { t.text = "Wu Sonh"; }, false},
+        {"moved", [&] { t.rect = {12, 40, 152, 60}; }, false},
+        {"clipped", [&] { t.clip = SUiTextRect{20, 40, 60, 60}; }, false},
+        {"clip gone", [&] { t.clip.reset(); }, false},
+        {"centred", [&] { t.align = UiMakeAlign(1, 1); }, false},
+        {"wrapped", [&] { t.wrap = true; }, false},
+        {"size", [&] { t.size = 14; }, false},
+        {"font", [&] { t.font = other; }, false},
+        {"its line forgotten",
+         [&] {
+             for (uint32_t i = 0; i <= UI_KEPT_LINE_FRAMES; ++i)
+                 Frame([&] { other->DrawKeptText("Hu Sanniang", {0, 90, 200, 110}, 0xffffffff, false, 0, false,
+                                                 nullptr, 0); });
+         },
+         false},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.change);
+        step.apply();
+        frame(nullptr);
+        const std::vector<uint32_t> laidOut = pixels;
+        for (const bool holds : {step.markHolds, true}) {
+            const uint64_t hits = t.font->GetKeptMarkHits();
+            frame(&mark);
+            EXPECT_EQ(t.font->GetKeptMarkHits() - hits, holds ? 1u : 0u);
+            std::string report;
+            EXPECT_EQ(Differences(pixels, laidOut, report, 0), 0) << report;
+        }
+    }
+    int lit = 0;
+    for (int y = 0; y < HOST_HEIGHT; ++y)
+        for (int x = 0; x < HOST_WIDTH; ++x) lit += ((At(x, y) >> 8) & 0xff) > 0x80;
+    EXPECT_GT(lit, 20);   // the text is there
 }
 
 }  // namespace

@@ -124,8 +124,11 @@ public:
     // from a picture made from its glyphs the first time this layout is drawn
     // (found again by the layout: the same characters at the same places and
     // cuts, whatever the colour). Where no picture can be had the glyphs are drawn.
+    // A mark filled in by an earlier draw of the same text, rectangle, clip,
+    // alignment, size and wrap (any colour) finds the picture without a layout;
+    // an underlined text keeps no mark.
     void DrawKeptText(const char* text, const SUiTextRect& rect, uint32_t color, bool wrap, uint32_t align,
-                      bool underline, const SUiTextRect* clip, int32_t size) override;
+                      bool underline, const SUiTextRect* clip, int32_t size, SUiKeptTextMark* mark = nullptr) override;
     void Flush() override;
     int32_t GetTextWidth(const char* text, int32_t count, int32_t size) override;
     int32_t GetTextHeight(const char* text, int32_t count, int32_t size) override;
@@ -170,6 +173,8 @@ public:
     // each layout), and the most they may hold.
     size_t GetKeptLineCount() const { return m_keptLines.size(); }
     size_t GetKeptTexels() const { return m_nKeptTexels; }
+    // The kept draws that found their picture by their caller's mark.
+    uint64_t GetKeptMarkHits() const { return m_qwKeptMarkHits; }
     void SetKeptTexelBudget(size_t texels) { m_nKeptBudget = texels; }
 
 private:
@@ -216,10 +221,20 @@ private:
     void DrawUnderline(int32_t x, int32_t y, int32_t width, int32_t height, const SUiTextRect& clip,
                        uint32_t color);
     SUiTextRect DefaultViewport() const;
+    // The inputs a layout is made from, as a mark keeps them.
+    using KeptInputs = decltype(SUiKeptTextMark::anInputs);
     void DrawLaidOut(const char* text, const SUiTextRect& rect, uint32_t color, bool wrap, uint32_t align,
-                     bool underline, const SUiTextRect* clip, int32_t size, bool keep);
-    // Draws the layout buffer as a kept picture; false when the glyphs must be drawn.
-    bool DrawKeptLine(uint32_t color);
+                     bool underline, const SUiTextRect* clip, int32_t size, SUiKeptTextMark* mark, bool keep);
+    // Once a frame: forgets the lines not drawn for UI_KEPT_LINE_FRAMES; the
+    // frame, or 0 outside a UI frame.
+    uint32_t SweepKeptLines();
+    // Draws the layout buffer as a kept picture; false when the glyphs must be
+    // drawn. On success the mark (when given) is filled in for the text and inputs.
+    bool DrawKeptLine(uint32_t color, SUiKeptTextMark* mark, const char* text, const KeptInputs& inputs);
+    // The mark's picture drawn again, when the mark holds one for this text and these inputs.
+    bool DrawMarkedLine(SUiKeptTextMark& mark, const char* text, const KeptInputs& inputs, uint32_t color);
+    // One quad of the line's picture with the bounds' corner at (left, top).
+    bool DrawKeptPicture(KeptLine& line, int32_t left, int32_t top, uint32_t color);
     // Fills the line's picture from the glyphs' texels; false when a glyph is not cached.
     bool ComposeKeptLine(KeptLine& line, int32_t width, int32_t height);
     // Makes room for `texels` more, forgetting lines not drawn this frame or the last.
@@ -248,6 +263,9 @@ private:
     size_t m_nKeptTexels = 0;
     size_t m_nKeptBudget = UI_KEPT_LINE_TEXELS;
     uint32_t m_dwKeptSweep = 0;                      // the frame old lines were last forgotten in
+    uint32_t m_dwKeptOldest = 0;                     // no line was last drawn before this frame
+    uint64_t m_qwKeptGeneration = 1;                 // counts the lines forgotten: marks check it
+    uint64_t m_qwKeptMarkHits = 0;
     std::vector<SUiLayoutRecord> m_keptRecords;      // scratch of DrawKeptLine
     std::vector<uint8_t> m_keptCoverage;
     std::vector<uint32_t> m_keptTexels;              // a picture's texels while the host takes them

@@ -332,23 +332,30 @@ SUiTextRect QvUiFontImpl_Qv::DefaultViewport() const {
 
 void QvUiFontImpl_Qv::DrawText(const char* text, const SUiTextRect& rect, uint32_t color, bool wrap,
                                uint32_t align, bool underline, const SUiTextRect* clip, int32_t size) {
-    DrawLaidOut(text, rect, color, wrap, align, underline, clip, size, false);
+    DrawLaidOut(text, rect, color, wrap, align, underline, clip, size, nullptr, false);
 }
 
 void QvUiFontImpl_Qv::DrawKeptText(const char* text, const SUiTextRect& rect, uint32_t color, bool wrap,
-                                   uint32_t align, bool underline, const SUiTextRect* clip, int32_t size) {
-    DrawLaidOut(text, rect, color, wrap, align, underline, clip, size, true);
+                                   uint32_t align, bool underline, const SUiTextRect* clip, int32_t size,
+                                   SUiKeptTextMark* mark) {
+    DrawLaidOut(text, rect, color, wrap, align, underline, clip, size, underline ? nullptr : mark, true);
 }
 
 void QvUiFontImpl_Qv::DrawLaidOut(const char* text, const SUiTextRect& rect, uint32_t color, bool wrap,
-                                  uint32_t align, bool underline, const SUiTextRect* clip, int32_t size, bool keep) {
-    m_layout.clear();   // what GetLayout shows is always this text's layout
+                                  uint32_t align, bool underline, const SUiTextRect* clip, int32_t size,
+                                  SUiKeptTextMark* mark, bool keep) {
+    m_layout.clear();   // what GetLayout shows is always this text's layout (empty when a mark drew it)
     if (!text || !*text || !m_pDevice || m_iCapacity <= 0) return;
     const int32_t s = DrawSize(size);
-    const int32_t w = GetTextWidth(text, -1, s);
-    const int32_t h = GetTextHeight(text, -1, s);
     SUiTextRect limit = clip ? SUiTextRect{std::max(clip->left, 0), std::max(clip->top, 0), clip->right, clip->bottom}
                              : DefaultViewport();
+    const SUiTextRect k = rect.Intersect(limit);
+    // Everything the layout depends on besides the text and the font's glyphs.
+    const KeptInputs inputs{rect.left, rect.top, rect.right, rect.bottom, k.left, k.top, k.right, k.bottom,
+                            int32_t(align), s, wrap ? 1 : 0};
+    if (mark && DrawMarkedLine(*mark, text, inputs, color)) return;
+    const int32_t w = GetTextWidth(text, -1, s);
+    const int32_t h = GetTextHeight(text, -1, s);
     int32_t x = rect.left, y = rect.top;
     switch (align & 0xFFFF) {
     case UI_ALIGN_CENTER: x = (rect.right + rect.left + 1) / 2 - w / 2; break;
@@ -360,10 +367,9 @@ void QvUiFontImpl_Qv::DrawLaidOut(const char* text, const SUiTextRect& rect, uin
     case UI_ALIGN_BOTTOM: y = rect.bottom - s + 1; break;
     default: break;
     }
-    const SUiTextRect k = rect.Intersect(limit);
     if (k.right < k.left || k.bottom < k.top) return;   // nothing of it can show
     LayoutText(text, k, x, y, wrap, s);
-    if (!keep || !DrawKeptLine(color)) {
+    if (!keep || !DrawKeptLine(color, mark, text, inputs)) {
         for (const SUiLayoutRecord& record : m_layout) AddQuad(record.key & 0xFFFF, color, record);
     }
     if (underline) DrawUnderline(x, y, w, h, k, color);

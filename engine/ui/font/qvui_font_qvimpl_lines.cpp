@@ -61,19 +61,45 @@ size_t QvUiFontImpl_Qv::KeptCost(const KeptLine& line) {
     return line.coverage.size() + line.records.size() + 16;
 }
 
-bool QvUiFontImpl_Qv::DrawKeptLine(uint32_t color) {
-    if (!m_pHost || m_layout.empty()) return false;
+uint32_t QvUiFontImpl_Qv::SweepKeptLines() {
     const uint32_t frame = m_pHost->GetFrame();
-    if (frame == 0) return false;
-    if (frame != m_dwKeptSweep) {
-        // Once a frame: lines not drawn for a while give their room back.
-        m_dwKeptSweep = frame;
-        for (auto it = m_keptLines.begin(); it != m_keptLines.end();) {
-            auto next = std::next(it);
-            if (frame - it->second.lastFrame > UI_KEPT_LINE_FRAMES) ForgetKeptLine(it);
-            it = next;
-        }
+    if (frame == 0 || frame == m_dwKeptSweep) return frame;
+    // Once a frame: lines not drawn for a while give their room back. The
+    // lines are walked only when the oldest of them may be due.
+    m_dwKeptSweep = frame;
+    if (frame - m_dwKeptOldest <= UI_KEPT_LINE_FRAMES) return frame;
+    uint32_t oldest = frame;
+    for (auto it = m_keptLines.begin(); it != m_keptLines.end();) {
+        auto next = std::next(it);
+        if (frame - it->second.lastFrame > UI_KEPT_LINE_FRAMES)
+            ForgetKeptLine(it);
+        else if (frame - it->second.lastFrame > frame - oldest)
+            oldest = it->second.lastFrame;
+        it = next;
     }
+    m_dwKeptOldest = oldest;
+    return frame;
+}
+
+bool QvUiFontImpl_Qv::DrawMarkedLine(SUiKeptTextMark& mark, const char* text, const KeptInputs& inputs,
+                                     uint32_t color) {
+    if (mark.pOwner != this || !m_pHost) return false;
+    const uint32_t frame = SweepKeptLines();
+    // A line forgotten since (by the sweep too) may have taken the mark's line with it.
+    if (frame == 0 || mark.qwGeneration != m_qwKeptGeneration || mark.anInputs != inputs || mark.strText != text)
+        return false;
+    KeptLine& line = *static_cast<KeptLine*>(mark.pLine);
+    line.lastFrame = frame;
+    if (!DrawKeptPicture(line, mark.nLeft, mark.nTop, color)) return false;
+    ++m_qwKeptMarkHits;
+    return true;
+}
+
+bool QvUiFontImpl_Qv::DrawKeptLine(uint32_t color, SUiKeptTextMark* mark, const char* text,
+                                   const KeptInputs& inputs) {
+    if (!m_pHost || m_layout.empty()) return false;
+    const uint32_t frame = SweepKeptLines();
+    if (frame == 0) return false;
     // The layout from the corner of its bounds: the same text drawn elsewhere is the same picture.
     int32_t left = INT32_MAX, top = INT32_MAX, right = INT32_MIN, bottom = INT32_MIN;
     for (const SUiLayoutRecord& r : m_layout) {
@@ -102,6 +128,20 @@ bool QvUiFontImpl_Qv::DrawKeptLine(uint32_t color) {
     }
     KeptLine& line = it->second;
     line.lastFrame = frame;
+    if (!DrawKeptPicture(line, left, top, color)) return false;
+    if (mark) {
+        mark->pOwner = this;
+        mark->pLine = &line;
+        mark->qwGeneration = m_qwKeptGeneration;
+        mark->strText.assign(text);
+        mark->anInputs = inputs;
+        mark->nLeft = left;
+        mark->nTop = top;
+    }
+    return true;
+}
+
+bool QvUiFontImpl_Qv::DrawKeptPicture(KeptLine& line, int32_t left, int32_t top, uint32_t color) {
     if (line.width == 0) return true;   // no ink: nothing to draw
     // Glyph quads batched before this text go first, as they would have.
     for (Page& page : m_aPages)
@@ -195,6 +235,7 @@ void QvUiFontImpl_Qv::ForgetKeptLine(std::unordered_map<uint64_t, KeptLine>::ite
     if (line->second.picture != 0 && m_pHost) m_pHost->ReleaseTextPicture(line->second.picture);
     m_nKeptTexels -= KeptCost(line->second);
     m_keptLines.erase(line);
+    ++m_qwKeptGeneration;
 }
 
 void QvUiFontImpl_Qv::ForgetKeptLines() {

@@ -8,6 +8,7 @@
 #include "qv_text_parse.h"
 #include "qvui_link_target.h"
 #include "qvui_rect.h"
+#include "qvui_text_drawer.h"
 
 #include <cstdint>
 #include <string>
@@ -77,6 +78,9 @@ struct SRichTextItem {
     double cycleAccum[4] = {0, 0, 0, 0};
     IUiImage* image = nullptr;          // one reference
     IUiImage* imageSequence = nullptr;  // one reference; its current frame is drawn
+    // The marks of its text and its shadow drawn as kept text (never copied:
+    // a copy finds its pictures again by its own first draw).
+    SUiKeptTextMark keptMark, keptShadowMark;
 };
 
 struct SRichTextLine {

@@ -12,7 +12,7 @@ QvUiForm::~QvUiForm() = default;
 
 void QvUiForm::ResetOwn() {
     m_nType = UI_TYPE_FORM;
-    m_dwFlag = Flag::Show | Flag::MouseEvent | Flag::MouseMove | Flag::Enable | Flag::Active | Flag::Pick;
+    SetFlagWord(Flag::Show | Flag::MouseEvent | Flag::MouseMove | Flag::Enable | Flag::Active | Flag::Pick);
     m_bMovable = true;
     m_bEscapeHide = false;
 }

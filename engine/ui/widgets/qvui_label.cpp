@@ -22,12 +22,13 @@ QvUiLabel::~QvUiLabel() = default;
 
 void QvUiLabel::ResetOwn() {
     m_nType = UI_TYPE_LABEL;
-    m_dwFlag = Flag::Show | Flag::Enable | Flag::Pick;
+    SetFlagWord(Flag::Show | Flag::Enable | Flag::Pick);
     m_dwAlign = 0;
     m_nColSpacing = 2;
     m_nLineSpacing = 2;
     m_bKeepText = false;
     m_fit = SFit{};
+    m_keptMark = SUiKeptTextMark{};
     RemoveAllChildren(nullptr);
 }
 
@@ -115,9 +116,13 @@ void QvUiLabel::Render(float alpha, const SUiRect* clip) {
             underline = true;
         }
         const std::string& text = FittedText(rect.right - rect.left + 1);
-        const auto draw = m_bKeepText ? &IUiTextDrawer::DrawKeptText : &IUiTextDrawer::DrawText;
-        (drawer->*draw)(text.c_str(), rect, UiScaleAlpha(colour, a), true, m_dwAlign, underline,
-                        m_bClipText ? clip : nullptr, m_nTextSize, m_strTextFont.c_str());
+        if (m_bKeepText) {
+            drawer->DrawKeptText(text.c_str(), rect, UiScaleAlpha(colour, a), true, m_dwAlign, underline,
+                                 m_bClipText ? clip : nullptr, m_nTextSize, m_strTextFont.c_str(), &m_keptMark);
+        } else {
+            drawer->DrawText(text.c_str(), rect, UiScaleAlpha(colour, a), true, m_dwAlign, underline,
+                             m_bClipText ? clip : nullptr, m_nTextSize, m_strTextFont.c_str());
+        }
     }
     // The base applies the widget's alpha itself: it gets the incoming factor.
     QvUiWidget::Render(alpha, clip);

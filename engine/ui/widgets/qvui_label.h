@@ -3,6 +3,7 @@
 // line spacing top and bottom). A single line that does not fit is cut and
 // ends in "..."; a text with line feeds is drawn whole, wrapped. A label with
 // a link target draws in the link colours. Main thread only.
+#include "qvui_text_drawer.h"
 #include "qvui_widget.h"
 
 #include <string>
@@ -67,6 +68,7 @@ private:
         bool bWhole = true;
         std::string strCut;   // the beginning and "..." when not whole
     } m_fit;
+    SUiKeptTextMark m_keptMark;   // the kept text's mark while m_bKeepText
 };
 
 }  // namespace ui

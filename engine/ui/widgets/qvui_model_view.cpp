@@ -12,7 +12,7 @@ QvUiModelView::~QvUiModelView() = default;
 
 void QvUiModelView::ResetOwn() {
     m_nType = UI_TYPE_MODEL_VIEW;
-    m_dwFlag = Flag::Show | Flag::MouseEvent | Flag::MouseMove | Flag::Enable | Flag::Pick;
+    SetFlagWord(Flag::Show | Flag::MouseEvent | Flag::MouseMove | Flag::Enable | Flag::Pick);
     m_rcRect = {0, 0, 30, 10};
     m_rcContent = m_rcRect;
     UiClear(m_pModel);

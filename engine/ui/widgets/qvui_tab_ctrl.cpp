@@ -12,7 +12,7 @@ QvUiTabCtrl::~QvUiTabCtrl() = default;
 
 void QvUiTabCtrl::ResetOwn() {
     m_nType = UI_TYPE_TAB_CTRL;
-    m_dwFlag = Flag::Show | Flag::MouseEvent | Flag::MouseMove | Flag::Enable | Flag::Active | Flag::Pick;
+    SetFlagWord(Flag::Show | Flag::MouseEvent | Flag::MouseMove | Flag::Enable | Flag::Active | Flag::Pick);
     m_rcRect = {0, 0, 30, 10};
     m_rcContent = m_rcRect;
     m_dwAlign = UiAlign(1, 1);
