@@ -132,6 +132,10 @@ public:
     // integer or a float. A copy, so that an inline caller knows a chain's
     // type and keeps its answer in a register.
     qv_base::QvExprValue RunFoundFor(qv_base::QvExprPrepared* prepared, CGameCreature* creature);
+    // The state RunFoundFor leaves, alone: for a caller that then runs the
+    // form itself at creature (its answer handed on, QvExprPrepared::AnswerAt
+    // or HoldsAtElse), so that the run is its last call.
+    void LeaveFoundState(CGameCreature* creature);
     // The full path (out of line: callers keep it out of their fast one).
     [[gnu::noinline]] qv_base::QvExprValue* RunFullFor(qv_base::QvExpr* expr, CGameCreature* creature,
                                                        uint32_t param, CReleaseAction* release,
@@ -231,6 +235,11 @@ inline qv_base::QvExprValue CGameExpression::RunFoundFor(qv_base::QvExprPrepared
                                                          CGameCreature* creature) {
     // What the frame of RunExprInstFor leaves, set first: the run reads none
     // of it, and nothing of the engine then stays live across its call.
+    LeaveFoundState(creature);
+    return prepared->ValueAt(creature);   // the set's objects lie at fixed places in the creature
+}
+
+inline void CGameExpression::LeaveFoundState(CGameCreature* creature) {
     m_CreatureTarget.m_nKind = SExprTarget::KIND_CREATURE;
     m_CreatureTarget.m_pCreature = creature;
     m_CreatureTarget.m_fPos[0] = m_CreatureTarget.m_fPos[1] = m_CreatureTarget.m_fPos[2] = 0.0f;
@@ -240,7 +249,6 @@ inline qv_base::QvExprValue CGameExpression::RunFoundFor(qv_base::QvExprPrepared
     m_pRelease = m_pRunRelease;
     m_pSelf = nullptr;
     m_pItem = nullptr;
-    return prepared->ValueAt(creature);   // the set's objects lie at fixed places in the creature
 }
 
 // The singleton: made (and its functions registered) on the first call, and
