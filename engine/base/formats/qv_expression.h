@@ -312,10 +312,11 @@ public:
         // The same handing the answer on, for a caller that returns right
         // after (so that it jumps here instead of calling): written to out
         // as a double, answering true; or 1 when the chain holds, else what
-        // otherwise(x, y) answers.
+        // otherwise(x, y) answers (x and y first, where otherwise takes them).
         using Otherwise = int32_t (*)(void* x, void* y);
+        using ElseFn = int32_t (*)(void* x, void* y, const Compare& compare, char* base, Otherwise otherwise);
         bool (*fnAtTo)(const Compare& compare, char* base, double* out) = nullptr;
-        int32_t (*fnAtElse)(const Compare& compare, char* base, Otherwise otherwise, void* x, void* y) = nullptr;
+        ElseFn fnAtElse = nullptr;
         int32_t go = LAST;   // 1 for "&&", 0 for "||"
         Term a, b;
     };
@@ -356,18 +357,15 @@ public:
         }
         return m_value;
     }
-    // ValueAt handed on (Compare::fnAtTo): the value as a double in out,
-    // answering true.
+    // ValueAt handed on (Compare::fnAtTo; a constant has an entry of its
+    // own there too): the value as a double in out, answering true.
     bool AnswerAt(void* base, double* out) const {
-        if (m_nKind == KIND_COMPARE) [[likely]]
-            return m_comparesAt[0].fnAtTo(m_comparesAt[0], static_cast<char*>(base), out);
-        *out = m_value.type == QV_EXPR_FLOAT ? double(m_value.f) : double(m_value.i);
-        return true;
+        return m_comparesAt[0].fnAtTo(m_comparesAt[0], static_cast<char*>(base), out);
     }
     // For a comparison chain (KIND_COMPARE) prepared with a set with
     // offsets: 1 when it holds at base, else otherwise(x, y)'s answer.
     int32_t HoldsAtElse(void* base, Compare::Otherwise otherwise, void* x, void* y) const {
-        return m_comparesAt[0].fnAtElse(m_comparesAt[0], static_cast<char*>(base), otherwise, x, y);
+        return m_comparesAt[0].fnAtElse(x, y, m_comparesAt[0], static_cast<char*>(base), otherwise);
     }
     // A constant's or a chain's value for objects that may be missing (null,
     // as Run), written into out (its type and whole word), which it returns.

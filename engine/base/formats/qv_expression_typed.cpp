@@ -9,6 +9,7 @@
 
 #include "qv_expression_impl.h"
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -688,11 +689,11 @@ struct FromBaseTo : FromBase {
         return true;
     }
 };
-// 1 for a chain that holds, else the caller's otherwise (HoldsAtElse).
+// 1 for a chain that holds, else the caller's otherwise (HoldsAtElse). Its
+// two words come first, where otherwise takes them: no comparison moves them.
 struct FromBaseElse : FromBase {
-    using Fn = int32_t (*)(const Compare&, Objects, Compare::Otherwise, void*, void*);
+    using Fn = Compare::ElseFn;
     static Fn Of(const Compare& c) { return c.fnAtElse; }
-    static int32_t Done(int32_t v, Compare::Otherwise otherwise, void* x, void* y) { return v ? 1 : otherwise(x, y); }
 };
 
 // How a comparison takes one side; the values are the typed form's (FieldI,
@@ -750,25 +751,57 @@ struct TermDivMagic {
 // A comparison's function of family P: while its own answer v is the
 // comparison's go, the next comparison's answer (a jump to it, the caller's
 // words passed along), else v handed on as P says.
+template <class P, class Op, class A, class B>
+[[gnu::always_inline]] inline int32_t Answer(const Compare& c, typename P::Objects objects) {
+    Run unused{};
+    const int32_t a = A::V(c.a, objects);
+    return Op::Apply(a, B::V(c.b, objects), unused);
+}
+// An operand of "&&" or "||" that is no comparison: whether it is not 0.
+template <class P, class A>
+[[gnu::always_inline]] inline int32_t Tested(const Compare& c, typename P::Objects objects) {
+    return A::V(c.a, objects) != 0;
+}
 template <class P, class Fn = typename P::Fn>
 struct Chain;
 template <class P, class R, class Objects, class... X>
 struct Chain<P, R (*)(const Compare&, Objects, X...)> {
     template <class Op, class A, class B>
     static R Terms(const Compare& c, Objects objects, X... x) {
-        Run unused{};
-        const int32_t a = A::V(c.a, objects);
-        return On(c, Op::Apply(a, B::V(c.b, objects), unused), objects, x...);
+        return On(c, Answer<P, Op, A, B>(c, objects), objects, x...);
     }
-    // An operand of "&&" or "||" that is no comparison: whether it is not 0.
     template <class A>
     static R Test(const Compare& c, Objects objects, X... x) {
-        return On(c, A::V(c.a, objects) != 0, objects, x...);
+        return On(c, Tested<P, A>(c, objects), objects, x...);
     }
     [[gnu::always_inline]] static R On(const Compare& c, int32_t v, Objects objects, X... x) {
         if (v != c.go) return P::Done(v, x...);
         const Compare& next = (&c)[1];
         return P::Of(next)(next, objects, x...);
+    }
+};
+template <class P>
+struct Chain<P, Compare::ElseFn> {
+    using Objects = typename P::Objects;
+    template <class Op, class A, class B>
+    static int32_t Terms(void* x, void* y, const Compare& c, Objects objects, Compare::Otherwise otherwise) {
+        return On(x, y, c, Answer<P, Op, A, B>(c, objects), objects, otherwise);
+    }
+    template <class A>
+    static int32_t Test(void* x, void* y, const Compare& c, Objects objects, Compare::Otherwise otherwise) {
+        return On(x, y, c, Tested<P, A>(c, objects), objects, otherwise);
+    }
+    [[gnu::always_inline]] static int32_t On(void* x, void* y, const Compare& c, int32_t v, Objects objects,
+                                             Compare::Otherwise otherwise) {
+        // Laid out as the other families are: the next comparison straight
+        // on, and at the end 1 straight on.
+        if (v != c.go) [[unlikely]] {
+            if (v) [[likely]]
+                return 1;
+            return otherwise(x, y);
+        }
+        const Compare& next = (&c)[1];
+        return P::Of(next)(x, y, next, objects, otherwise);
     }
 };
 
@@ -1015,6 +1048,14 @@ void QvExprPrepared::Prepare(QvExpr* expr, const QvExpr::KnownSet& set) {
         m_value.i = root->k;
         if (root->type == QV_EXPR_FLOAT) m_value.f = root->kf;
         m_nKind = KIND_CONSTANT;
+        // AnswerAt's entry, as a chain's: the value's word, and whether a float.
+        Compare& answer = m_comparesAt[0];
+        answer.a.k = m_value.i;
+        answer.a.index = m_value.type == QV_EXPR_FLOAT;
+        answer.fnAtTo = [](const Compare& c, char*, double* out) {
+            *out = c.a.index ? double(std::bit_cast<float>(c.a.k)) : double(c.a.k);
+            return true;
+        };
         return;
     }
     // Each resolve's place in the set; -1: not there.
