@@ -396,13 +396,15 @@ protected:
     std::string Name(const CGameCreature* c) const {
         return c == user ? "user" : c == npc ? "npc" : c == monster ? "monster" : c ? "other" : "none";
     }
-    void Dirty(bool withCreatedItem) {
+    // withDamage false: no damage entry, so that with no created item either
+    // the callers run a kept prepared form.
+    void Dirty(bool withCreatedItem, bool withDamage = true) {
         user->GetAttr().Hp = 600;
         npc->GetAttr().Hp = 300;
         monster->GetAttr().Hp = 600;
         engine->SetCreatureTarget(3, monster);
         engine->SetPosTarget(1, 2, 3);
-        (void)engine->AddCreatureDamage();
+        if (withDamage) (void)engine->AddCreatureDamage();
         engine->m_pRelease = &release;
         engine->m_pSelf = monster;
         engine->m_pItem = &item;
@@ -499,21 +501,24 @@ TEST_F(ExprCallersTest, EveryCallerLeavesWhatTheFullRunLeftOnEverySampleConditio
         for (int round = 0; round < 2; ++round) {
             for (CGameCreature* c : creatures) {
                 SCOPED_TRACE(Name(c));
-                for (const bool made : {false, true}) {
+                // Left by earlier runs: nothing, a damage, a damage and an item.
+                for (const int left : {0, 1, 2}) {
+                    SCOPED_TRACE(left);
+                    const bool made = left == 2, damage = left != 0;
                     for (CReleaseAction* r : {static_cast<CReleaseAction*>(nullptr), &release}) {
-                        Dirty(made);
+                        Dirty(made, damage);
                         const std::string full = After(EvalByFullRun(e, c, r));
-                        Dirty(made);
+                        Dirty(made, damage);
                         EXPECT_EQ(After(Eval(e, c, r)), full) << "Eval";
                     }
                     for (CItemInstance* i : {static_cast<CItemInstance*>(nullptr), &item}) {
-                        Dirty(made);
+                        Dirty(made, damage);
                         std::string full = After(CheckByFullRun(e, c, i));
-                        Dirty(made);
+                        Dirty(made, damage);
                         EXPECT_EQ(After(Check(e, c, i)), full) << "CheckCondition";
-                        Dirty(made);
+                        Dirty(made, damage);
                         full = After(RunForByFullRun(e, c, i, 1));
-                        Dirty(made);
+                        Dirty(made, damage);
                         EXPECT_EQ(After(RunFor(e, c, i, 1)), full) << "RunExprFor";
                     }
                     engine->FreeCreatedItems();

@@ -90,9 +90,12 @@ public:
         CGameExpression* engine = game_expr::g_pEngine;
         if (engine) [[likely]] {
             if (qv_base::QvExprPrepared* prepared = engine->FindPreparedFor(expr, c)) [[likely]] {
-                const qv_base::QvExprValue value = engine->RunFoundFor(prepared, c);
-                if (PreparedToInt(value) != 0) [[likely]]
-                    return 1;
+                // A chain answers itself: 1, or the refusal (its last call here).
+                engine->LeaveFoundState(c);
+                if (prepared->GetKind() == qv_base::QvExprPrepared::KIND_COMPARE) [[likely]]
+                    return prepared->HoldsAtElse(c, &RefuseUnmet, expr, error);
+                const qv_base::QvExprValue value = prepared->ValueAt(c);
+                if (PreparedToInt(value) != 0) return 1;
                 return Refusal(expr, &value, error);
             }
         }
@@ -143,6 +146,12 @@ private:
         const qv_base::QvExprValue* value = engine->RunFullFor(expr, c, 0, engine->m_pRelease, c, item);
         if (value && ToInt(value) != 0) return 1;
         return Refusal(expr, value, error);
+    }
+    // Refusal of a chain that does not hold (its value a bool false).
+    static int32_t RefuseUnmet(void* expr, void* error) {
+        qv_base::QvExprValue unmet;
+        unmet.type = qv_base::QV_EXPR_BOOL;
+        return Refusal(static_cast<qv_base::QvExpr*>(expr), &unmet, static_cast<std::string*>(error));
     }
     // CheckCondition's answer for a failed run (-1, the engine's error) or
     // an unmet condition (0, the condition's sentence).

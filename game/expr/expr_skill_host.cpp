@@ -109,17 +109,17 @@ public:
     bool Eval(qv_base::QvExpr* expr, CGameCreature* self, const SReleaseTarget* target, CReleaseAction* release,
               double* value) override {
         // A skill's condition or formula on the creature itself runs its
-        // prepared form where it keeps one; the rest out of this path.
-        // Only the value's address is kept across that run: the engine not
-        // made yet, like every other case, goes the full path.
+        // prepared form where it keeps one, which writes the value itself
+        // (the run is the last call here); the rest out of this path. The
+        // engine not made yet, like every other case, goes the full path.
+        if (target) [[unlikely]]
+            return EvalFull(expr, self, target, release, value);
         CGameExpression* engine = game_expr::g_pEngine;
-        if (!target && engine) [[likely]] {
-            if (qv_base::QvExprPrepared* prepared = engine->FindPreparedFor(expr, self)) [[likely]] {
-                const qv_base::QvExprValue result = engine->RunFoundFor(prepared, self);
-                // A bool's whole word is 0 or 1 here.
-                *value = result.type == qv_base::QV_EXPR_FLOAT ? double(result.f) : double(result.i);
-                return true;
-            }
+        if (!engine) [[unlikely]]
+            return EvalFull(expr, self, target, release, value);
+        if (qv_base::QvExprPrepared* prepared = engine->FindPreparedFor(expr, self)) [[likely]] {
+            engine->LeaveFoundState(self);
+            return prepared->AnswerAt(self, value);
         }
         return EvalFull(expr, self, target, release, value);
     }

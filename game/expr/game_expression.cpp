@@ -244,6 +244,7 @@ SDamageInfo* CGameExpression::AddCreatureDamage() {
         return nullptr;
     }
     m_Damages.emplace_back();
+    m_bLeftovers = true;
     return &m_Damages.back();
 }
 
@@ -251,6 +252,7 @@ int32_t CGameExpression::KeepCreatedItem(std::unique_ptr<CItemInstance> item) {
     if (!item) return 0;
     const int32_t ref = int32_t(item->m_RuntimeId);
     m_CreatedItems.push_back(std::move(item));
+    m_bLeftovers = true;
     return ref;
 }
 
@@ -259,13 +261,17 @@ std::unique_ptr<CItemInstance> CGameExpression::TakeCreatedItem(int32_t ref) {
         if (int32_t((*it)->m_RuntimeId) == ref) {
             std::unique_ptr<CItemInstance> item = std::move(*it);
             m_CreatedItems.erase(it);
+            m_bLeftovers = !m_Damages.empty() || !m_CreatedItems.empty();
             return item;
         }
     }
     return nullptr;
 }
 
-void CGameExpression::FreeCreatedItems() { m_CreatedItems.clear(); }
+void CGameExpression::FreeCreatedItems() {
+    m_CreatedItems.clear();
+    m_bLeftovers = !m_Damages.empty();
+}
 
 QvExprValue* CGameExpression::RunFullFor(QvExpr* expr, CGameCreature* creature, uint32_t param,
                                          CReleaseAction* release, CGameCreature* self, CItemInstance* item) {

@@ -12,8 +12,11 @@
 #include "game_object.h"
 #include "qv_expression.h"
 
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
+#include <type_traits>
 #include <vector>
 
 class CGameCreature;
@@ -34,9 +37,11 @@ class QvMemPacket;
 struct SExprTarget {
     enum : int32_t { KIND_NONE = 0, KIND_CREATURE = 1, KIND_POS = 2, KIND_LAST = 12 };
 
+    // The kind and the position first: the two are one 16-byte block
+    // (CGameExpression::LeaveFoundState writes them with one store).
     int32_t m_nKind = KIND_NONE;
-    CGameCreature* m_pCreature = nullptr;   // kinds 1 and 3-12
     float m_fPos[3] = {0, 0, 0};            // kind 2
+    CGameCreature* m_pCreature = nullptr;   // kinds 1 and 3-12
 
     static SExprTarget Creature(CGameCreature* creature, int32_t kind = KIND_CREATURE) {
         SExprTarget t;
@@ -120,10 +125,10 @@ public:
     // state the frame leaves is set (the creature target, no position
     // target, no damages, the enclosing release with self and item cleared).
     // FindPreparedFor gives that form, or null (nothing changed) for every
-    // other expression, a run without a creature or with created items still
-    // to free: those take RunFullFor.
+    // other expression, a run without a creature, or one with damages or
+    // created items an earlier run left: those take RunFullFor.
     qv_base::QvExprPrepared* FindPreparedFor(qv_base::QvExpr* expr, CGameCreature* creature) const {
-        if (!expr || !creature || !m_CreatedItems.empty()) [[unlikely]]
+        if (!expr || !creature || m_bLeftovers) [[unlikely]]
             return nullptr;
         return expr->GetPreparedFor(s_TargetKnown);
     }
@@ -132,6 +137,11 @@ public:
     // integer or a float. A copy, so that an inline caller knows a chain's
     // type and keeps its answer in a register.
     qv_base::QvExprValue RunFoundFor(qv_base::QvExprPrepared* prepared, CGameCreature* creature);
+    // The state RunFoundFor leaves (no damages to clear: FindPreparedFor
+    // gave the form), alone: for a caller that then runs the
+    // form itself at creature (its answer handed on, QvExprPrepared::AnswerAt
+    // or HoldsAtElse), so that the run is its last call.
+    void LeaveFoundState(CGameCreature* creature);
     // The full path (out of line: callers keep it out of their fast one).
     [[gnu::noinline]] qv_base::QvExprValue* RunFullFor(qv_base::QvExpr* expr, CGameCreature* creature,
                                                        uint32_t param, CReleaseAction* release,
@@ -151,7 +161,10 @@ public:
     // A new entry (flags 0xE001, the rest 0) of the running damage list. Null
     // (logged) with 5000 entries already or without a creature target.
     SDamageInfo* AddCreatureDamage();
-    void ClearDamages() { m_Damages.clear(); }
+    void ClearDamages() {
+        m_Damages.clear();
+        m_bLeftovers = !m_CreatedItems.empty();
+    }
     const std::vector<SDamageInfo>& GetDamages() const { return m_Damages; }
 
     // Items made by "CreateItem" and "CreateItemFromCode" belong to the engine
@@ -198,6 +211,8 @@ private:
     int32_t m_nRunDepth = 0;
     CReleaseAction* m_pRunRelease = nullptr;
     std::vector<std::unique_ptr<CItemInstance>> m_CreatedItems;
+    // Damages or created items are kept (one test for FindPreparedFor).
+    bool m_bLeftovers = false;
 };
 
 // A typed run reads nothing of the frame but the creature and its record,
@@ -214,7 +229,7 @@ inline qv_base::QvExprValue* CGameExpression::RunExprInstFor(qv_base::QvExpr* ex
         m_CreatureTarget.m_pCreature = creature;
         m_CreatureTarget.m_fPos[0] = m_CreatureTarget.m_fPos[1] = m_CreatureTarget.m_fPos[2] = 0.0f;
         m_PosTarget.m_nKind = SExprTarget::KIND_NONE;
-        m_Damages.clear();
+        ClearDamages();
         void* const objects[2] = {creature ? &creature->GetAttr() : nullptr, creature};
         if (qv_base::QvExprValue* value =
                 expr->RunTypedKnown(reinterpret_cast<void*>(uintptr_t(param)), s_TargetKnown, objects)) [[likely]] {
@@ -231,16 +246,20 @@ inline qv_base::QvExprValue CGameExpression::RunFoundFor(qv_base::QvExprPrepared
                                                          CGameCreature* creature) {
     // What the frame of RunExprInstFor leaves, set first: the run reads none
     // of it, and nothing of the engine then stays live across its call.
-    m_CreatureTarget.m_nKind = SExprTarget::KIND_CREATURE;
+    LeaveFoundState(creature);
+    return prepared->ValueAt(creature);   // the set's objects lie at fixed places in the creature
+}
+
+inline void CGameExpression::LeaveFoundState(CGameCreature* creature) {
+    // The creature target's kind (a creature) and position (none) as one block.
+    static constexpr SExprTarget CREATURE_HEAD{SExprTarget::KIND_CREATURE, {0, 0, 0}, nullptr};
+    static_assert(std::is_trivially_copyable_v<SExprTarget> && offsetof(SExprTarget, m_pCreature) == 16);
+    std::memcpy(static_cast<void*>(&m_CreatureTarget), &CREATURE_HEAD, offsetof(SExprTarget, m_pCreature));
     m_CreatureTarget.m_pCreature = creature;
-    m_CreatureTarget.m_fPos[0] = m_CreatureTarget.m_fPos[1] = m_CreatureTarget.m_fPos[2] = 0.0f;
     m_PosTarget.m_nKind = SExprTarget::KIND_NONE;
-    if (!m_Damages.empty()) [[unlikely]]   // kept off the straight path: a condition's runs leave none
-        m_Damages.clear();
     m_pRelease = m_pRunRelease;
     m_pSelf = nullptr;
     m_pItem = nullptr;
-    return prepared->ValueAt(creature);   // the set's objects lie at fixed places in the creature
 }
 
 // The singleton: made (and its functions registered) on the first call, and

@@ -172,9 +172,45 @@ QvExprValue* QvExprPool::Clone(const QvExprValue& src) {
 QvExprAnalyserInst::QvExprAnalyserInst(QvExprManager* manager) : m_pPool(QvExprPool::Acquire()), m_pManager(manager) {}
 
 QvExprAnalyserInst::~QvExprAnalyserInst() {
+    // Expressions still compiled here no longer point into this list.
+    for (QvExprInst* e = m_pLive; e;) {
+        QvExprInst* next = e->m_pNextLive;
+        e->m_pNextLive = nullptr;
+        e->m_ppLive = nullptr;
+        e = next;
+    }
     if ((m_result.type == QV_EXPR_STRING || m_result.type == QV_EXPR_IDENT) && m_result.s) m_pPool->FreeString(m_result.s);
     m_result.type = QV_EXPR_NONE;
     QvExprPool::Release();
+}
+
+void QvExprAnalyserInst::EnableFlatForm(bool enable) {
+    m_bFlatForm = enable;
+    SetTypedOn(m_bTypedForm && m_bFlatForm);
+}
+void QvExprAnalyserInst::EnableTypedForm(bool enable) {
+    m_bTypedForm = enable;
+    SetTypedOn(m_bTypedForm && m_bFlatForm);
+}
+void QvExprAnalyserInst::SetTypedOn(bool on) {
+    if (on == m_bTypedOn) return;
+    m_bTypedOn = on;
+    for (QvExprInst* e = m_pLive; e; e = e->m_pNextLive) e->OnTypedSwitch(on);
+}
+
+void QvExprAnalyserInst::Enlist(QvExprInst* expr) {
+    expr->m_pNextLive = m_pLive;
+    if (m_pLive) m_pLive->m_ppLive = &expr->m_pNextLive;
+    expr->m_ppLive = &m_pLive;
+    m_pLive = expr;
+}
+
+void QvExprInst::Unlist() {
+    if (!m_ppLive) return;
+    *m_ppLive = m_pNextLive;
+    if (m_pNextLive) m_pNextLive->m_ppLive = m_ppLive;
+    m_pNextLive = nullptr;
+    m_ppLive = nullptr;
 }
 
 void QvExprAnalyserInst::SetStatus(const char* message) {
@@ -749,6 +785,7 @@ QvExprInst* QvExprAnalyserInst::Compile(const char* textStart, const char* end) 
     }
     SetStatus(text::OK);
     auto* expr = new QvExprInst(root, this);
+    Enlist(expr);
     // Without a flat form (a tree it does not cover) the tree evaluator runs.
     expr->BuildForms(m_vecCalls);
     return expr;

@@ -119,11 +119,13 @@ protected:
     // Set by the implementation.
     QvExprValue* (*m_pRunTyped)(QvExpr* expr, void* context, const Known* known, int count) = nullptr;
     QvExprValue* (*m_pRunTypedKnown)(QvExpr* expr, void* context, const KnownSet& set, void* const* objects) = nullptr;
-    // The prepared form RunTypedKnown runs in place (null: none), the
-    // manager's result slot and its switch of the typed form.
+    // The prepared form RunTypedKnown runs in place and the set it was
+    // prepared for: the set is null while there is none or the manager's
+    // typed form is switched off (the switch sets it), so finding the form
+    // is one compare. Then the manager's result slot.
+    const KnownSet* m_pFastSet = nullptr;
     QvExprPrepared* m_pFast = nullptr;
     QvExprValue* m_pResult = nullptr;
-    const bool* m_pTypedOn = nullptr;
 };
 
 // A compiled list of expressions (texts separated by ";"), run in text order.
@@ -307,6 +309,14 @@ public:
         // The same reading each side at its offset from the base pointer of
         // a set with offsets (a read's offset then includes its object's).
         int32_t (*fnAt)(const Compare& compare, char* base) = nullptr;
+        // The same handing the answer on, for a caller that returns right
+        // after (so that it jumps here instead of calling): written to out
+        // as a double, answering true; or 1 when the chain holds, else what
+        // otherwise(x, y) answers (x and y first, where otherwise takes them).
+        using Otherwise = int32_t (*)(void* x, void* y);
+        using ElseFn = int32_t (*)(void* x, void* y, const Compare& compare, char* base, Otherwise otherwise);
+        bool (*fnAtTo)(const Compare& compare, char* base, double* out) = nullptr;
+        ElseFn fnAtElse = nullptr;
         int32_t go = LAST;   // 1 for "&&", 0 for "||"
         Term a, b;
     };
@@ -347,6 +357,16 @@ public:
         }
         return m_value;
     }
+    // ValueAt handed on (Compare::fnAtTo; a constant has an entry of its
+    // own there too): the value as a double in out, answering true.
+    bool AnswerAt(void* base, double* out) const {
+        return m_comparesAt[0].fnAtTo(m_comparesAt[0], static_cast<char*>(base), out);
+    }
+    // For a comparison chain (KIND_COMPARE) prepared with a set with
+    // offsets: 1 when it holds at base, else otherwise(x, y)'s answer.
+    int32_t HoldsAtElse(void* base, Compare::Otherwise otherwise, void* x, void* y) const {
+        return m_comparesAt[0].fnAtElse(x, y, m_comparesAt[0], static_cast<char*>(base), otherwise);
+    }
     // A constant's or a chain's value for objects that may be missing (null,
     // as Run), written into out (its type and whole word), which it returns.
     QvExprValue* RunInPlaceInto(void* const* objects, QvExprValue* out) {
@@ -381,8 +401,7 @@ private:
 };
 
 inline QvExprValue* QvExpr::RunTypedKnown(void* context, const KnownSet& set, void* const* objects) {
-    if (m_pFast && m_pFast->GetSet() == &set && *m_pTypedOn && m_pResult->type != QV_EXPR_STRING &&
-        m_pResult->type != QV_EXPR_IDENT) [[likely]] {
+    if (m_pFastSet == &set && m_pResult->type != QV_EXPR_STRING && m_pResult->type != QV_EXPR_IDENT) [[likely]] {
         if (QvExprValue* value = m_pFast->RunInPlaceInto(objects, m_pResult)) [[likely]] {
             m_pContext = context;
             return value;
@@ -392,7 +411,9 @@ inline QvExprValue* QvExpr::RunTypedKnown(void* context, const KnownSet& set, vo
 }
 
 inline QvExprPrepared* QvExpr::GetPreparedFor(const KnownSet& set) const {
-    return m_pFast && m_pFast->GetSet() == &set && *m_pTypedOn ? m_pFast : nullptr;
+    if (m_pFastSet != &set) return nullptr;
+    if (!m_pFast) __builtin_unreachable();   // a set only with its form
+    return m_pFast;
 }
 
 // Records of the shared pool in use (for leak checks).

@@ -434,6 +434,7 @@ bool QvExprAnalyserInst::GetText(QvExprInst* expr, char* buffer, int size) {
 }
 
 QvExprInst::~QvExprInst() {
+    Unlist();
     if (QvExprPool* pool = QvExprPool::Get()) pool->FreeTree(m_pRoot);
 }
 
@@ -463,12 +464,15 @@ void QvExprInst::PrepareFast(const QvExpr::KnownSet& set) {
     const bool inPlace = kind == QvExprPrepared::KIND_CONSTANT || kind == QvExprPrepared::KIND_COMPARE;
     m_pFast = inPlace && m_pAnalyser ? m_fast.get() : nullptr;
     m_pResult = m_pAnalyser ? m_pAnalyser->ResultSlot() : nullptr;
-    m_pTypedOn = m_pAnalyser ? m_pAnalyser->TypedFormSwitch() : nullptr;
+    OnTypedSwitch(m_pAnalyser && m_pAnalyser->TypedFormOn());
 }
+
+void QvExprInst::OnTypedSwitch(bool on) { m_pFastSet = on && m_pFast ? m_pFast->GetSet() : nullptr; }
 
 void QvExprInst::BuildForms(const std::vector<QvExprManager::ExprCall*>& calls) {
     m_pRunTyped = nullptr;
     m_pRunTypedKnown = nullptr;
+    m_pFastSet = nullptr;
     m_pFast = nullptr;
     m_fast.reset();
     if (m_program.Build(m_pRoot, calls) && m_typed.Build(m_pRoot, calls) && m_pAnalyser) {

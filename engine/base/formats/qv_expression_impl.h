@@ -359,17 +359,14 @@ public:
     bool CheckCalls(const QvExprNode* node);
     bool RegisterCall(QvExprManager::ExprCall* call);
     QvExprManager::ExprCall* FindCall(const char* name) const;
-    void EnableFlatForm(bool enable) {
-        m_bFlatForm = enable;
-        m_bTypedOn = m_bTypedForm && m_bFlatForm;
-    }
-    void EnableTypedForm(bool enable) {
-        m_bTypedForm = enable;
-        m_bTypedOn = m_bTypedForm && m_bFlatForm;
-    }
+    // Both switches tell every expression compiled here whether its kept
+    // prepared form may run (QvExprInst::OnTypedSwitch).
+    void EnableFlatForm(bool enable);
+    void EnableTypedForm(bool enable);
     bool TypedFormOn() const { return m_bTypedOn; }
-    const bool* TypedFormSwitch() const { return &m_bTypedOn; }
     QvExprValue* ResultSlot() { return &m_result; }
+    // The expressions compiled here and not yet released, told of the switches.
+    void Enlist(QvExprInst* expr);
 
     // Status text: the message, two line feeds, and for most compile errors a
     // view of the text with a caret.
@@ -394,6 +391,9 @@ private:
     friend class Compiler;
     friend class Evaluator;
     [[gnu::noinline, gnu::cold]] void DropResult();   // empties the result slot of its string
+    void SetTypedOn(bool on);
+
+    QvExprInst* m_pLive = nullptr;   // the first of the expressions compiled here
 
     QvExprPool* m_pPool;
     QvExprManager* m_pManager;
@@ -433,6 +433,9 @@ public:
     // Builds the flat form and, when that covers the tree, the typed form.
     void BuildForms(const std::vector<QvExprManager::ExprCall*>& calls);
     void SetContext(void* context) { m_pContext = context; }
+    // The manager's typed form switched on or off: the kept prepared form
+    // runs in place only while it is on.
+    void OnTypedSwitch(bool on);
     QvExprInst* m_pNext = nullptr;
 
 private:
@@ -441,6 +444,12 @@ private:
     QvExprProgram m_program;
     QvExprTyped m_typed;
     std::unique_ptr<QvExprPrepared> m_fast;   // m_pFast
+    // The analyser's list of its live expressions: the next one, and the
+    // link that points here (null once off the list).
+    friend class QvExprAnalyserInst;
+    void Unlist();
+    QvExprInst* m_pNextLive = nullptr;
+    QvExprInst** m_ppLive = nullptr;
 };
 
 inline QvExprValue* QvExprAnalyserInst::RunTyped(QvExprInst* expr, const QvExpr::Known* known, int count) {

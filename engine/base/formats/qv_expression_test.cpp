@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstring>
 #include <iterator>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -1482,6 +1483,20 @@ TEST(QvExprPrepared, EveryKindAnswersAsTheTreeDoes) {
                 if (inPlace) {
                     QvExprValue at = placedPrepared.ValueAt(&block);
                     EXPECT_EQ(Outcome(&at, ""), tree) << record.s32 << " " << r.base;
+                    // Handed on: the number as a double, and for a chain 1 or
+                    // the caller's otherwise with its two words.
+                    double number = -99;
+                    EXPECT_TRUE(placedPrepared.AnswerAt(&block, &number));
+                    EXPECT_EQ(number, at.type == QV_EXPR_FLOAT ? double(at.f) : double(at.i));
+                    if (c.kind == K::KIND_COMPARE) {
+                        int x = 40, y = 2;
+                        const QvExprPrepared::Compare::Otherwise otherwise = [](void* a, void* b) {
+                            return *static_cast<int*>(a) + *static_cast<int*>(b);
+                        };
+                        EXPECT_EQ(placedPrepared.HoldsAtElse(&block, otherwise, &x, &y),
+                                  tree == "bool:true" ? 1 : 42)
+                            << record.s32 << " " << r.base;
+                    }
                 }
             }
         }
@@ -1555,4 +1570,66 @@ TEST(QvExprPrepared, KnownRunsTakeTheirPreparedFormInPlaceAsTheTypedFormWould) {
     mgr.EnableTypedForm(true);
     EXPECT_NE(chain->RunTypedKnown(&context, set, objects), nullptr);
     for (QvExpr* e : {chain, constant, text}) mgr.ReleaseExpr(e);
+}
+
+TEST(QvExprPrepared, TheSwitchesDropAndRestoreEveryKeptForm) {
+    // Either switch off, no expression offers its kept form; both on again,
+    // each offers the one it kept, without a new run. Expressions released
+    // in between, or after their manager, leave the others told.
+    auto mgr = std::make_unique<QvExprManager>();
+    FieldCall<&Record::s32> f32("F32");
+    ASSERT_TRUE(mgr->RegisterCall(&f32));
+    static const QvExpr::Resolve resolves[1] = {ResolveRecord};
+    static const QvExpr::KnownSet set{resolves, 1};
+    static const QvExpr::KnownSet other{resolves, 1};
+    const char* texts[] = {"F32 > 1", "3", "F32 * 2", "F32 < 5 || F32 > 9", "F32 == 4"};
+    std::vector<QvExpr*> exprs;
+    for (const char* t : texts) exprs.push_back(mgr->Compile(t));
+    Record record{0, 0, 7};
+    void* objects[1] = {&record};
+    for (QvExpr* e : exprs) {
+        ASSERT_NE(e, nullptr);
+        EXPECT_EQ(e->GetPreparedFor(set), nullptr);   // none before its first run
+        ASSERT_NE(e->RunTypedKnown(nullptr, set, objects), nullptr);
+    }
+    const auto kept = [&] {
+        std::string s;
+        for (QvExpr* e : exprs) s += e ? (e->GetPreparedFor(set) ? "k" : "-") : " ";
+        return s;
+    };
+    EXPECT_EQ(kept(), "kk-kk");   // the typed formula keeps none to run in place
+    EXPECT_EQ(exprs[0]->GetPreparedFor(other), nullptr);
+    mgr->ReleaseExpr(exprs[1]);
+    exprs[1] = nullptr;
+    mgr->EnableTypedForm(false);
+    EXPECT_EQ(kept(), "- ---");
+    EXPECT_EQ(exprs[0]->RunTypedKnown(nullptr, set, objects), nullptr);
+    mgr->ReleaseExpr(exprs[4]);
+    exprs[4] = nullptr;
+    mgr->EnableTypedForm(true);
+    EXPECT_EQ(kept(), "k -k ");
+    mgr->EnableFlatForm(false);
+    EXPECT_EQ(kept(), "- -- ");
+    mgr->EnableTypedForm(false);   // still off: the flat form is off too
+    mgr->EnableTypedForm(true);
+    EXPECT_EQ(kept(), "- -- ");
+    mgr->EnableFlatForm(true);
+    EXPECT_EQ(kept(), "k -k ");
+    QvExprValue* v = exprs[3]->RunTypedKnown(nullptr, set, objects);
+    ASSERT_NE(v, nullptr);
+    EXPECT_EQ(Outcome(v, ""), "bool:false");
+    // A new expression joins the list the switches walk.
+    QvExpr* late = mgr->Compile("F32 >= 7");
+    ASSERT_NE(late, nullptr);
+    ASSERT_NE(late->RunTypedKnown(nullptr, set, objects), nullptr);
+    mgr->EnableTypedForm(false);
+    EXPECT_EQ(late->GetPreparedFor(set), nullptr);
+    mgr->EnableTypedForm(true);
+    EXPECT_NE(late->GetPreparedFor(set), nullptr);
+    mgr->ReleaseExpr(late);
+    mgr->ReleaseExpr(exprs[0]);
+    mgr->ReleaseExpr(exprs[2]);
+    QvExpr* last = exprs[3];
+    mgr.reset();
+    delete last;   // after its manager: nothing of the manager's list is touched
 }

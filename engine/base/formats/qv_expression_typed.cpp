@@ -9,6 +9,7 @@
 
 #include "qv_expression_impl.h"
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -662,16 +663,37 @@ using Compare = QvExprPrepared::Compare;
 // Where a side finds its object: in the caller's array, or at a fixed
 // offset from the one base pointer of a set with offsets (the side's offset
 // then includes its object's). Either way the side's value lies t.offset
-// bytes on (0 for a read without a field form).
+// bytes on (0 for a read without a field form). Each also says how the
+// chain's answer leaves it (Done, given the caller's words the chain passes
+// along untouched) and which function of a comparison runs the next one.
 struct InArray {
     using Objects = void* const*;
+    using Fn = int32_t (*)(const Compare&, Objects);
     static char* At(const Term& t, Objects objects) { return static_cast<char*>(objects[t.index]) + t.offset; }
-    static int32_t Run(const Compare& c, Objects objects) { return c.fn(c, objects); }
+    static Fn Of(const Compare& c) { return c.fn; }
+    static int32_t Done(int32_t v) { return v; }
 };
 struct FromBase {
     using Objects = char*;
+    using Fn = int32_t (*)(const Compare&, Objects);
     static char* At(const Term& t, Objects base) { return base + t.offset; }
-    static int32_t Run(const Compare& c, Objects base) { return c.fnAt(c, base); }
+    static Fn Of(const Compare& c) { return c.fnAt; }
+    static int32_t Done(int32_t v) { return v; }
+};
+// The answer written to the caller's double (QvExprPrepared::AnswerAt).
+struct FromBaseTo : FromBase {
+    using Fn = bool (*)(const Compare&, Objects, double*);
+    static Fn Of(const Compare& c) { return c.fnAtTo; }
+    static bool Done(int32_t v, double* out) {
+        *out = double(v);
+        return true;
+    }
+};
+// 1 for a chain that holds, else the caller's otherwise (HoldsAtElse). Its
+// two words come first, where otherwise takes them: no comparison moves them.
+struct FromBaseElse : FromBase {
+    using Fn = Compare::ElseFn;
+    static Fn Of(const Compare& c) { return c.fnAtElse; }
 };
 
 // How a comparison takes one side; the values are the typed form's (FieldI,
@@ -726,24 +748,62 @@ struct TermDivMagic {
     }
 };
 
-// The rest of a chain after a comparison that answered v: v, or while v is
-// the comparison's go, the next comparison's answer (a jump to it).
-template <class P>
-[[gnu::always_inline]] inline int32_t ChainOn(const Compare& c, int32_t v, typename P::Objects objects) {
-    if (v != c.go) return v;
-    return P::Run((&c)[1], objects);
-}
+// A comparison's function of family P: while its own answer v is the
+// comparison's go, the next comparison's answer (a jump to it, the caller's
+// words passed along), else v handed on as P says.
 template <class P, class Op, class A, class B>
-int32_t CompareTerms(const Compare& c, typename P::Objects objects) {
+[[gnu::always_inline]] inline int32_t Answer(const Compare& c, typename P::Objects objects) {
     Run unused{};
-    const int32_t x = A::V(c.a, objects);
-    return ChainOn<P>(c, Op::Apply(x, B::V(c.b, objects), unused), objects);
+    const int32_t a = A::V(c.a, objects);
+    return Op::Apply(a, B::V(c.b, objects), unused);
 }
 // An operand of "&&" or "||" that is no comparison: whether it is not 0.
 template <class P, class A>
-int32_t TestTerm(const Compare& c, typename P::Objects objects) {
-    return ChainOn<P>(c, A::V(c.a, objects) != 0, objects);
+[[gnu::always_inline]] inline int32_t Tested(const Compare& c, typename P::Objects objects) {
+    return A::V(c.a, objects) != 0;
 }
+template <class P, class Fn = typename P::Fn>
+struct Chain;
+template <class P, class R, class Objects, class... X>
+struct Chain<P, R (*)(const Compare&, Objects, X...)> {
+    template <class Op, class A, class B>
+    static R Terms(const Compare& c, Objects objects, X... x) {
+        return On(c, Answer<P, Op, A, B>(c, objects), objects, x...);
+    }
+    template <class A>
+    static R Test(const Compare& c, Objects objects, X... x) {
+        return On(c, Tested<P, A>(c, objects), objects, x...);
+    }
+    [[gnu::always_inline]] static R On(const Compare& c, int32_t v, Objects objects, X... x) {
+        if (v != c.go) return P::Done(v, x...);
+        const Compare& next = (&c)[1];
+        return P::Of(next)(next, objects, x...);
+    }
+};
+template <class P>
+struct Chain<P, Compare::ElseFn> {
+    using Objects = typename P::Objects;
+    template <class Op, class A, class B>
+    static int32_t Terms(void* x, void* y, const Compare& c, Objects objects, Compare::Otherwise otherwise) {
+        return On(x, y, c, Answer<P, Op, A, B>(c, objects), objects, otherwise);
+    }
+    template <class A>
+    static int32_t Test(void* x, void* y, const Compare& c, Objects objects, Compare::Otherwise otherwise) {
+        return On(x, y, c, Tested<P, A>(c, objects), objects, otherwise);
+    }
+    [[gnu::always_inline]] static int32_t On(void* x, void* y, const Compare& c, int32_t v, Objects objects,
+                                             Compare::Otherwise otherwise) {
+        // Laid out as the other families are: the next comparison straight
+        // on, and at the end 1 straight on.
+        if (v != c.go) [[unlikely]] {
+            if (v) [[likely]]
+                return 1;
+            return otherwise(x, y);
+        }
+        const Compare& next = (&c)[1];
+        return P::Of(next)(x, y, next, objects, otherwise);
+    }
+};
 
 enum TermKind {
     TERM_CONST, TERM_FIELD32, TERM_FIELD16, TERM_FIELD8, TERM_RATED, TERM_READ,
@@ -766,26 +826,32 @@ Fn WithTerm(TermKind kind, Pick pick) {
         default: return pick.template operator()<TermDivMagic<P, TermRated<P>>>();
     }
 }
-template <class P>
-using CompareFn = int32_t (*)(const Compare&, typename P::Objects);
-
-// A comparison's functions, for the caller's array and from a base.
+// A comparison's functions, one of each family.
+template <class Pick>
+void PickEach(Pick pick, Compare& c) {
+    c.fn = pick.template operator()<InArray>();
+    c.fnAt = pick.template operator()<FromBase>();
+    c.fnAtTo = pick.template operator()<FromBaseTo>();
+    c.fnAtElse = pick.template operator()<FromBaseElse>();
+}
 template <class Op>
 void PickCompare(TermKind a, TermKind b, Compare& c) {
-    const auto pick = [a, b]<class P>() {
-        return WithTerm<P, CompareFn<P>>(a, [b]<class A>() {
-            return WithTerm<P, CompareFn<P>>(b, []<class B>() -> CompareFn<P> { return CompareTerms<P, Op, A, B>; });
-        });
-    };
-    c.fn = pick.template operator()<InArray>();
-    c.fnAt = pick.template operator()<FromBase>();
+    PickEach(
+        [a, b]<class P>() {
+            using Fn = typename P::Fn;
+            return WithTerm<P, Fn>(a, [b]<class A>() {
+                return WithTerm<P, Fn>(b, []<class B>() -> Fn { return Chain<P>::template Terms<Op, A, B>; });
+            });
+        },
+        c);
 }
 void PickTest(TermKind a, Compare& c) {
-    const auto pick = [a]<class P>() {
-        return WithTerm<P, CompareFn<P>>(a, []<class A>() -> CompareFn<P> { return TestTerm<P, A>; });
-    };
-    c.fn = pick.template operator()<InArray>();
-    c.fnAt = pick.template operator()<FromBase>();
+    PickEach(
+        [a]<class P>() {
+            using Fn = typename P::Fn;
+            return WithTerm<P, Fn>(a, []<class A>() -> Fn { return Chain<P>::template Test<A>; });
+        },
+        c);
 }
 
 class CompareBuilder {
@@ -982,6 +1048,14 @@ void QvExprPrepared::Prepare(QvExpr* expr, const QvExpr::KnownSet& set) {
         m_value.i = root->k;
         if (root->type == QV_EXPR_FLOAT) m_value.f = root->kf;
         m_nKind = KIND_CONSTANT;
+        // AnswerAt's entry, as a chain's: the value's word, and whether a float.
+        Compare& answer = m_comparesAt[0];
+        answer.a.k = m_value.i;
+        answer.a.index = m_value.type == QV_EXPR_FLOAT;
+        answer.fnAtTo = [](const Compare& c, char*, double* out) {
+            *out = c.a.index ? double(std::bit_cast<float>(c.a.k)) : double(c.a.k);
+            return true;
+        };
         return;
     }
     // Each resolve's place in the set; -1: not there.
