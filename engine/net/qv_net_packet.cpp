@@ -51,15 +51,38 @@ void qvNetMakeSessionKey(int32_t seed, uint8_t key[QV_NET_KEY_SIZE]) {
 
 namespace {
 
-// XORs one block of the key's length with the turned key held in four words,
-// a word at a time from source to target: the compiler pairs them into vector
-// moves and keeps nothing on the stack.
-inline void XorBlock(uint8_t* target, const uint8_t* source, const uint64_t (&words)[4]) {
-    for (int i = 0; i < 4; ++i) {
-        uint64_t w;
-        std::memcpy(&w, source + 8 * i, sizeof w);
-        w ^= words[i];
-        std::memcpy(target + 8 * i, &w, sizeof w);
+// Whole blocks, the bulk of a message: each block is XORed with the turned
+// key in two 16-byte vector steps, or in one 32-byte step on an x86-64
+// processor that has the wider unit (the version is chosen once, when the
+// program is loaded).
+#if defined(__x86_64__)
+__attribute__((target("avx2"))) void XorBlocks(uint8_t* target, const uint8_t* source, int blocks,
+                                               const uint64_t (&words)[4]) {
+    using Block = uint64_t __attribute__((vector_size(QV_NET_KEY_SIZE)));
+    Block key;
+    std::memcpy(&key, words, sizeof key);
+    for (int b = 0; b < blocks; ++b, target += QV_NET_KEY_SIZE, source += QV_NET_KEY_SIZE) {
+        Block v;
+        std::memcpy(&v, source, sizeof v);
+        v ^= key;
+        std::memcpy(target, &v, sizeof v);
+    }
+}
+__attribute__((target("default")))
+#endif
+void XorBlocks(uint8_t* target, const uint8_t* source, int blocks, const uint64_t (&words)[4]) {
+    using Half = uint64_t __attribute__((vector_size(QV_NET_KEY_SIZE / 2)));
+    Half low, high;
+    std::memcpy(&low, words, sizeof low);
+    std::memcpy(&high, words + 2, sizeof high);
+    for (int b = 0; b < blocks; ++b, target += QV_NET_KEY_SIZE, source += QV_NET_KEY_SIZE) {
+        Half v, w;
+        std::memcpy(&v, source, sizeof v);
+        std::memcpy(&w, source + sizeof v, sizeof w);
+        v ^= low;
+        w ^= high;
+        std::memcpy(target, &v, sizeof v);
+        std::memcpy(target + sizeof v, &w, sizeof w);
     }
 }
 
@@ -84,11 +107,11 @@ void qvNetXorCopy(uint8_t* target, const uint8_t* source, int length, const uint
                 const uint64_t low = k[(first + i) & 3];
                 words[i] = shift == 0 ? low : (low >> shift) | (k[(first + i + 1) & 3] << (64 - shift));
             }
-            for (; length >= QV_NET_KEY_SIZE; length -= QV_NET_KEY_SIZE) {
-                XorBlock(target, source, words);
-                target += QV_NET_KEY_SIZE;
-                source += QV_NET_KEY_SIZE;
-            }
+            const int blocks = length / QV_NET_KEY_SIZE;
+            XorBlocks(target, source, blocks, words);
+            target += blocks * QV_NET_KEY_SIZE;
+            source += blocks * QV_NET_KEY_SIZE;
+            length -= blocks * QV_NET_KEY_SIZE;
             int i = 0;
             for (; length >= 8; length -= 8, ++i, target += 8, source += 8) {
                 uint64_t w;
