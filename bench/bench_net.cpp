@@ -195,9 +195,14 @@ struct RawStream {
     }
 };
 
-// Runs one connection of count messages; an empty answer means all came back intact.
-std::string RawEchoRun(int listener, const sockaddr_in& address, int count, int size) {
-    RawStream client, server;
+// Runs one connection of count messages over the two ends' buffers, kept
+// from run to run as the engine keeps its own; an empty answer means all came back intact.
+std::string RawEchoRun(int listener, const sockaddr_in& address, int count, int size, RawStream& client,
+                       RawStream& server) {
+    for (RawStream* end : {&client, &server}) {
+        end->out.clear();
+        end->outAt = end->inAt = end->inEnd = 0;
+    }
     client.fd = NonBlocking(socket(AF_INET, SOCK_STREAM, 0));
     if (client.fd < 0) return "socket failed";
     if (connect(client.fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 && errno != EINPROGRESS) {
@@ -267,8 +272,11 @@ void BM_RawTcpEcho(benchmark::State& state) {
         state.SkipWithError("cannot listen");
         return;
     }
+    // Fresh 256 KB receive buffers every run would be mapped and faulted in
+    // again whenever the allocator hands them back to the system.
+    RawStream client, server;
     for (auto _ : state) {
-        const std::string failure = RawEchoRun(listener, address, COUNT, size);
+        const std::string failure = RawEchoRun(listener, address, COUNT, size, client, server);
         if (!failure.empty()) state.SkipWithError(failure.c_str());
     }
     close(listener);

@@ -325,26 +325,27 @@ void QV_NetClientTcp::FrameError() {
 
 QV_NetClientTcp::FrameResult QV_NetClientTcp::ReceiveFrame() {
     if (!Usable() || m_iState == QV_NET_STATE_BROKEN) return FrameResult::None;
-    auto* log = GetLogger();
     QV_NetPacket& frame = m_pDevice->GetRecvFrame();
     const int rc = frame.ParseHeader(m_pRecvBuffer.get() + m_iRecvOffset, m_iRecvAvail, m_key, m_iKeyLength);
     if (rc == 0) return FrameResult::None;
     if (rc < 0) {
-        if (log) log->Error("%s: (RecvPacket) begin read packet failed (%d)\n", m_szName, rc);
+        if (auto* log = GetLogger()) log->Error("%s: (RecvPacket) begin read packet failed (%d)\n", m_szName, rc);
         FrameError();
         return FrameResult::Broken;
     }
     m_iRecvOffset += rc;
     m_iRecvAvail -= rc;
 
-    // With a key the frame was unscrambled as it was copied in.
+    // With a key the frame reads unscrambled.
     if (frame.IsScrambled()) {
-        if (log) log->Error("%s: scrambled frame before a session key, close session\n", m_szName);
+        if (auto* log = GetLogger()) {
+            log->Error("%s: scrambled frame before a session key, close session\n", m_szName);
+        }
         FrameError();
         return FrameResult::Broken;
     }
     if (frame.GetSequence() != m_wRecvSeq) {
-        if (log) {
+        if (auto* log = GetLogger()) {
             log->Error("%s: seq error packet seq = %d, expect seq = %d, close session\n", m_szName,
                        int(frame.GetSequence()), int(m_wRecvSeq));
         }
@@ -362,13 +363,15 @@ QV_NetClientTcp::FrameResult QV_NetClientTcp::ReceiveFrame() {
         // A frame that cannot be restored would leave a hole in the message
         // stream: the session cannot go on.
         if (!frame.Decompress()) {
-            if (log) log->Error("%s: decompress error, size = %d, close session\n", m_szName, frame.GetDataSize());
+            if (auto* log = GetLogger()) {
+                log->Error("%s: decompress error, size = %d, close session\n", m_szName, frame.GetDataSize());
+            }
             FrameError();
             return FrameResult::Broken;
         }
     }
     if (frame.GetDataSize() < frame.GetBitBytes()) {
-        if (log) {
+        if (auto* log = GetLogger()) {
             log->Error("%s: datasize error total = %d, bit size = %d, close session\n", m_szName,
                        frame.GetDataSize(), frame.GetBitBytes());
         }
@@ -376,7 +379,7 @@ QV_NetClientTcp::FrameResult QV_NetClientTcp::ReceiveFrame() {
         return FrameResult::Broken;
     }
     if (frame.GetDataSize() - frame.GetBitBytes() > QV_NET_MAX_BYTE_PART) {
-        if (log) {
+        if (auto* log = GetLogger()) {
             log->Error("%s: byte part too large (%d), close session\n", m_szName,
                        frame.GetDataSize() - frame.GetBitBytes());
         }

@@ -101,6 +101,7 @@ void QV_NetDeviceStd::Update(int32_t /*elapsedMs*/) {
 
 void QV_NetDeviceStd::Wait(int32_t timeoutMs) {
     m_vecWait.clear();
+    m_vecWaitListeners.clear();
     bool ready = false;
     auto add = [&](const QV_NetClientTcp& connection) {
         const QV_NetClientTcp::WaitInfo info = connection.GetWaitInfo();
@@ -112,15 +113,29 @@ void QV_NetDeviceStd::Wait(int32_t timeoutMs) {
     }
     for (const auto& server : m_listServers) {
         if (server->IsClosing()) continue;
-        if (server->GetListenHandle() >= 0) m_vecWait.push_back(QvSysSocketWait{server->GetListenHandle(), false});
+        if (server->GetListenHandle() >= 0) {
+            m_vecWaitListeners.emplace_back(server.get(), m_vecWait.size());
+            m_vecWait.push_back(QvSysSocketWait{server->GetListenHandle(), false});
+        }
         for (size_t i = 0; i < server->GetConnectionCount(); ++i) {
             const QV_NetClientTcp* connection = server->GetConnection(i);
             if (!connection->IsClosing()) add(*connection);
         }
     }
-    if (ready) return;
+    if (ready) {
+        // No wait, so nothing is known of the listeners: the next update asks them.
+        for (const auto& [server, item] : m_vecWaitListeners) server->SetAcceptDue();
+        return;
+    }
+    if (m_nWaitReadyCapacity < m_vecWait.size()) {
+        m_nWaitReadyCapacity = m_vecWait.size() * 2;
+        m_pWaitReady = std::make_unique<bool[]>(m_nWaitReadyCapacity);
+    }
     const int32_t wait = timeoutMs < 0 ? 0 : (timeoutMs > QV_NET_WAIT_LIMIT_MS ? QV_NET_WAIT_LIMIT_MS : timeoutMs);
-    qvSysSocketWait(m_vecWait.data(), int(m_vecWait.size()), wait);
+    if (qvSysSocketWait(m_vecWait.data(), int(m_vecWait.size()), wait, m_pWaitReady.get()) <= 0) return;
+    for (const auto& [server, item] : m_vecWaitListeners) {
+        if (m_pWaitReady[item]) server->SetAcceptDue();
+    }
 }
 
 QV_NetClientTcp* QV_NetDeviceStd::CreateClient(int type) {

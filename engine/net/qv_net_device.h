@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace qv_base {
@@ -73,7 +74,8 @@ public:
     // QV_NET_WAIT_LIMIT_MS so the engine's own timers (keep-alive, silence,
     // close delays) are never late by more. Answers at once when work is
     // pending. A loop that has nothing else to do calls Update, then Wait
-    // with the time up to its own next timer.
+    // with the time up to its own next timer. A connection waiting on a
+    // server's listening socket is taken by the first Update after a Wait.
     void Wait(int32_t timeoutMs);
 
     QV_NetClientTcp* CreateClient(int type) override;
@@ -109,6 +111,9 @@ private:
     std::unique_ptr<QV_NetPacket> m_pSendFrame;
     std::unique_ptr<QV_NetPacket> m_pRecvFrame;
     std::vector<QvSysSocketWait> m_vecWait;   // kept from wait to wait
+    std::unique_ptr<bool[]> m_pWaitReady;      // which of m_vecWait the last wait saw ready
+    size_t m_nWaitReadyCapacity = 0;
+    std::vector<std::pair<QV_NetServerTcp*, size_t>> m_vecWaitListeners;   // a server, its listener's item
     int32_t m_iVersion = 0;
     int32_t m_iFdSetSize = 0;
     int32_t m_iSendBufferSize = 0;

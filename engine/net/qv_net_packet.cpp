@@ -51,12 +51,39 @@ void qvNetMakeSessionKey(int32_t seed, uint8_t key[QV_NET_KEY_SIZE]) {
 
 namespace {
 
-// XORs one block of the key's length with the turned key held in four words.
-inline void XorBlock(uint8_t* target, const uint8_t* source, const uint64_t (&words)[4]) {
-    uint64_t w[4];
-    std::memcpy(w, source, sizeof w);
-    for (int i = 0; i < 4; ++i) w[i] ^= words[i];
-    std::memcpy(target, w, sizeof w);
+// Whole blocks, the bulk of a message: each block is XORed with the turned
+// key in two 16-byte vector steps, or in one 32-byte step on an x86-64
+// processor that has the wider unit (the version is chosen once, when the
+// program is loaded).
+#if defined(__x86_64__)
+__attribute__((target("avx2"))) void XorBlocks(uint8_t* target, const uint8_t* source, int blocks,
+                                               const uint64_t (&words)[4]) {
+    using Block = uint64_t __attribute__((vector_size(QV_NET_KEY_SIZE)));
+    Block key;
+    std::memcpy(&key, words, sizeof key);
+    for (int b = 0; b < blocks; ++b, target += QV_NET_KEY_SIZE, source += QV_NET_KEY_SIZE) {
+        Block v;
+        std::memcpy(&v, source, sizeof v);
+        v ^= key;
+        std::memcpy(target, &v, sizeof v);
+    }
+}
+__attribute__((target("default")))
+#endif
+void XorBlocks(uint8_t* target, const uint8_t* source, int blocks, const uint64_t (&words)[4]) {
+    using Half = uint64_t __attribute__((vector_size(QV_NET_KEY_SIZE / 2)));
+    Half low, high;
+    std::memcpy(&low, words, sizeof low);
+    std::memcpy(&high, words + 2, sizeof high);
+    for (int b = 0; b < blocks; ++b, target += QV_NET_KEY_SIZE, source += QV_NET_KEY_SIZE) {
+        Half v, w;
+        std::memcpy(&v, source, sizeof v);
+        std::memcpy(&w, source + sizeof v, sizeof w);
+        v ^= low;
+        w ^= high;
+        std::memcpy(target, &v, sizeof v);
+        std::memcpy(target + sizeof v, &w, sizeof w);
+    }
 }
 
 }  // namespace
@@ -80,11 +107,11 @@ void qvNetXorCopy(uint8_t* target, const uint8_t* source, int length, const uint
                 const uint64_t low = k[(first + i) & 3];
                 words[i] = shift == 0 ? low : (low >> shift) | (k[(first + i + 1) & 3] << (64 - shift));
             }
-            for (; length >= QV_NET_KEY_SIZE; length -= QV_NET_KEY_SIZE) {
-                XorBlock(target, source, words);
-                target += QV_NET_KEY_SIZE;
-                source += QV_NET_KEY_SIZE;
-            }
+            const int blocks = length / QV_NET_KEY_SIZE;
+            XorBlocks(target, source, blocks, words);
+            target += blocks * QV_NET_KEY_SIZE;
+            source += blocks * QV_NET_KEY_SIZE;
+            length -= blocks * QV_NET_KEY_SIZE;
             int i = 0;
             for (; length >= 8; length -= 8, ++i, target += 8, source += 8) {
                 uint64_t w;
@@ -137,6 +164,7 @@ bool QV_NetPacket::BuildRaw(const uint8_t* bits, int bitCount, const uint8_t* by
     const int bitBytes = (bitCount + 7) / 8;
     uint8_t* frame = m_pFrame.get();
     m_pView = frame;
+    m_pScrambledPayload = nullptr;
     // The header in one store: its eighth byte is the payload's first, or past the frame.
     const int dataSize = bitBytes + byteCount;
     const uint64_t header = uint64_t(QV_NET_FLAG_VERSION) | uint64_t(bitCount) << (8 * QV_NET_OFFSET_BIT_SIZE) |
@@ -172,8 +200,26 @@ bool QV_NetPacket::Unpack(qv_base::QvMemPacket& packet) const {
         QV_NET_HEADER_SIZE + dataSize > m_iLength) {
         return false;
     }
-    const uint8_t* payload = m_pView + QV_NET_HEADER_SIZE;
-    return packet.LoadData(payload + bitBytes, byteCount, payload, GetBitSize());
+    const uint8_t* scrambled = m_pScrambledPayload;
+    if (!scrambled) {
+        const uint8_t* payload = m_pView + QV_NET_HEADER_SIZE;
+        return packet.LoadData(payload + bitBytes, byteCount, payload, GetBitSize());
+    }
+    // Unscrambled on the way into the packet: one pass over the payload.
+    if (!packet.LoadSizes(byteCount, GetBitSize())) return false;
+    const int keyLength = m_iScrambleKeyLength;
+    const int phase = (QV_NET_HEADER_SIZE - QV_NET_SCRAMBLE_START) % keyLength;
+    qvNetXorCopy(packet.GetBitBuffer(), scrambled, bitBytes, m_scrambleKey, keyLength, phase);
+    qvNetXorCopy(packet.GetBuffer(), scrambled + bitBytes, byteCount, m_scrambleKey, keyLength,
+                 (phase + bitBytes) % keyLength);
+    return true;
+}
+
+void QV_NetPacket::UnscramblePayload() const {
+    const int keyLength = m_iScrambleKeyLength;
+    qvNetXorCopy(m_pFrame.get() + QV_NET_HEADER_SIZE, m_pScrambledPayload, m_iLength - QV_NET_HEADER_SIZE,
+                 m_scrambleKey, keyLength, (QV_NET_HEADER_SIZE - QV_NET_SCRAMBLE_START) % keyLength);
+    m_pScrambledPayload = nullptr;
 }
 
 int QV_NetPacket::ParseHeader(const uint8_t* data, int available) { return ParseHeader(data, available, nullptr, 0); }
@@ -196,16 +242,27 @@ int QV_NetPacket::ParseHeader(const uint8_t* data, int available, const uint8_t*
     }
     const int length = dataSize + QV_NET_HEADER_SIZE;
     if (available < length) return 0;
-    if ((data[QV_NET_OFFSET_FLAGS] & QV_NET_FLAG_SCRAMBLED) && key && keyLength > 0) {
-        std::memcpy(m_pFrame.get(), data, size_t(QV_NET_SCRAMBLE_START));
-        qvNetXorCopy(m_pFrame.get() + QV_NET_SCRAMBLE_START, data + QV_NET_SCRAMBLE_START,
-                     length - QV_NET_SCRAMBLE_START, key, keyLength, 0);
-        m_pFrame[QV_NET_OFFSET_FLAGS] &= uint8_t(~QV_NET_FLAG_SCRAMBLED);
-        m_pView = m_pFrame.get();
-    } else {
-        m_pView = data;   // read in place until something changes it
-    }
+    m_pScrambledPayload = nullptr;
     m_iLength = length;
+    if (!(data[QV_NET_OFFSET_FLAGS] & QV_NET_FLAG_SCRAMBLED) || !key || keyLength <= 0) {
+        m_pView = data;   // read in place until something changes it
+        return length;
+    }
+    uint8_t* frame = m_pFrame.get();
+    std::memcpy(frame, data, size_t(QV_NET_SCRAMBLE_START));
+    frame[QV_NET_OFFSET_FLAGS] &= uint8_t(~QV_NET_FLAG_SCRAMBLED);
+    m_pView = frame;
+    if (keyLength > QV_NET_KEY_SIZE) {
+        // A key longer than the session key's is not kept: the whole frame now.
+        qvNetXorCopy(frame + QV_NET_SCRAMBLE_START, data + QV_NET_SCRAMBLE_START, length - QV_NET_SCRAMBLE_START,
+                     key, keyLength, 0);
+        return length;
+    }
+    qvNetXorCopy(frame + QV_NET_SCRAMBLE_START, data + QV_NET_SCRAMBLE_START,
+                 QV_NET_HEADER_SIZE - QV_NET_SCRAMBLE_START, key, keyLength, 0);
+    std::memcpy(m_scrambleKey, key, size_t(keyLength));
+    m_iScrambleKeyLength = keyLength;
+    m_pScrambledPayload = data + QV_NET_HEADER_SIZE;
     return length;
 }
 
@@ -240,6 +297,7 @@ bool QV_NetPacket::Compress() {
 bool QV_NetPacket::Decompress() {
     const int dataSize = GetDataSize();
     if (dataSize <= 0 || QV_NET_HEADER_SIZE + dataSize > m_iLength) return false;
+    if (m_pScrambledPayload) UnscramblePayload();
     // Bounded by the largest payload: a stream that would decode to more, or
     // does not end exactly at the payload's end, is refused.
     const int restored =

@@ -3,10 +3,12 @@
 // little-endian header (flags, bit size, data size, sequence number) and a
 // payload holding a packet's bit part then its byte part. The buffer builds,
 // checks, compresses (LZO1X-1) and scrambles frames in place; it is made once
-// by the network engine and reused for every frame. A parsed frame that needs
-// no unscrambling is read where it lies (no copy): the bytes given to
-// ParseHeader must stay unchanged until the frame is unpacked, changed or
-// parsed again. Not thread-safe.
+// by the network engine and reused for every frame. A parsed frame is read
+// where it lies (no copy); a scrambled one parsed with its key has only its
+// header unscrambled at once, and its payload on the way to the reader (Unpack
+// unscrambles straight into the packet). So the bytes given to ParseHeader
+// must stay unchanged until the frame is unpacked, changed or parsed again.
+// Not thread-safe.
 #include <cstdint>
 #include <memory>
 
@@ -93,9 +95,11 @@ public:
     // (logged), else the frame's length. The frame then reads the buffer's
     // bytes in place; anything that changes it copies them in first.
     int ParseHeader(const uint8_t* data, int available);
-    // The same; a scrambled frame is copied in and unscrambled with the key on
-    // the way (as Unscramble would). Without a key (null or length 0) a
-    // scrambled frame stays scrambled.
+    // The same; a scrambled frame reads as unscrambled with the key (as
+    // Unscramble would make it): its header at once, its payload when first
+    // read, and Unpack in the same pass as the copy into the packet. The key
+    // is copied. Without a key (null or length 0) a scrambled frame stays
+    // scrambled.
     int ParseHeader(const uint8_t* data, int available, const uint8_t* key, int keyLength);
 
     void Scramble(const uint8_t* key, int keyLength);
@@ -112,7 +116,10 @@ public:
     bool IsScrambled() const { return (GetFlags() & QV_NET_FLAG_SCRAMBLED) != 0; }
     bool IsCompressed() const { return (GetFlags() & QV_NET_FLAG_COMPRESSED) != 0; }
 
-    const uint8_t* GetData() const { return m_pView; }
+    const uint8_t* GetData() const {
+        if (m_pScrambledPayload) UnscramblePayload();
+        return m_pView;
+    }
     // The frame's own bytes, copied in first when it was read in place.
     uint8_t* GetData() { return Own(); }
     int GetLength() const { return m_iLength; }
@@ -135,13 +142,23 @@ private:
     // The frame's bytes in its own buffer, copied there when read in place.
     uint8_t* Own() {
         if (m_pView != m_pFrame.get()) CopyIn();
+        if (m_pScrambledPayload) UnscramblePayload();
         return m_pFrame.get();
     }
     void CopyIn();
+    // The payload still scrambled where it was parsed, unscrambled into the
+    // frame's own bytes behind the header already there. Const: the frame's
+    // value does not change, only where its bytes are.
+    void UnscramblePayload() const;
     void XorWithKey(const uint8_t* key, int keyLength);
 
     std::unique_ptr<uint8_t[]> m_pFrame;     // header plus the largest decompressed payload
     const uint8_t* m_pView = nullptr;        // the frame's bytes: m_pFrame, or a parsed buffer's
     int m_iLength = 0;
     std::unique_ptr<uint8_t[]> m_pScratch;   // compression and decompression output
+    // Set while the payload is still scrambled in the parsed buffer (the
+    // header, unscrambled, is in m_pFrame); m_scrambleKey unscrambles it.
+    mutable const uint8_t* m_pScrambledPayload = nullptr;
+    uint8_t m_scrambleKey[QV_NET_KEY_SIZE] = {};
+    int m_iScrambleKeyLength = 0;
 };

@@ -203,6 +203,108 @@ TEST(QV_NetPacket, ParseWithKeyUnscramblesOnTheWayIn) {
     EXPECT_EQ(frame.ParseHeader(bad.data(), int(bad.size()), key, QV_NET_KEY_SIZE), -1);
 }
 
+// A scrambled frame parsed with its key is unscrambled on its way into the
+// packet: what Unpack gives, and the frame's bytes when read afterwards, are
+// byte for byte those of the plain frame, whatever the lengths of its parts,
+// its place in the receive buffer and the key's length; the buffer is only read.
+TEST(QV_NetPacket, UnpackOfAFrameParsedWithItsKeyEqualsUnpackOfThePlainFrame) {
+    struct Sizes {
+        int bits;
+        int bytes;
+    };
+    const Sizes sizes[] = {{0, 1}, {1, 0}, {9, 31}, {13, 33}, {64, 95}, {2040, 63}, {7, 16384 + 5}, {0, 64000}};
+    Bytes longKey(40);
+    for (size_t i = 0; i < longKey.size(); ++i) longKey[i] = uint8_t(i * 37 + 11);
+    const Bytes sessionKey = KeyOfSeed(0x2468ACE);
+    const Bytes keys[] = {sessionKey, Bytes(sessionKey.begin(), sessionKey.begin() + 7), longKey};
+    QvMemPacket plainOut(64000, 2040);
+    QvMemPacket out(64000, 2040);
+    QV_NetPacket reference;
+    QV_NetPacket frame;
+    for (const Sizes& size : sizes) {
+        const int bitBytes = (size.bits + 7) / 8;
+        const Bytes plain = MakeFrame(0x40, uint16_t(size.bits), 0x0A0B, Pattern(size_t(bitBytes + size.bytes), 5));
+        ASSERT_GT(reference.ParseHeader(plain.data(), int(plain.size())), 0);
+        ASSERT_TRUE(reference.Unpack(plainOut));
+        for (const Bytes& key : keys) {
+            Bytes scrambled = plain;
+            scrambled[0] |= QV_NET_FLAG_SCRAMBLED;
+            for (size_t i = QV_NET_SCRAMBLE_START; i < scrambled.size(); ++i) {
+                scrambled[i] ^= key[(i - QV_NET_SCRAMBLE_START) % key.size()];
+            }
+            for (size_t at : {0, 1, 3, 8}) {
+                SCOPED_TRACE(testing::Message() << size.bits << " bits, " << size.bytes << " bytes, key of "
+                                                << key.size() << ", at " << at);
+                Bytes buffer(at, 0x5A);
+                buffer.insert(buffer.end(), scrambled.begin(), scrambled.end());
+                const Bytes before = buffer;
+                ASSERT_EQ(frame.ParseHeader(buffer.data() + at, int(scrambled.size()), key.data(), int(key.size())),
+                          int(plain.size()));
+                EXPECT_FALSE(frame.IsScrambled());
+                EXPECT_EQ(frame.GetSequence(), 0x0A0B);
+                ASSERT_TRUE(frame.Unpack(out));
+                EXPECT_EQ(out.GetContentBits(), size.bits);
+                EXPECT_EQ(Bytes(out.GetBitBuffer(), out.GetBitBuffer() + bitBytes),
+                          Bytes(plainOut.GetBitBuffer(), plainOut.GetBitBuffer() + bitBytes));
+                EXPECT_EQ(BytePart(out), BytePart(plainOut));
+                EXPECT_EQ(FrameBytes(frame), plain);
+                EXPECT_EQ(buffer, before);
+            }
+        }
+    }
+}
+
+// Every way of reading or changing a frame whose payload still waits
+// scrambled in the buffer sees it unscrambled, and leaves the buffer alone.
+TEST(QV_NetPacket, AFrameParsedWithItsKeyReadsUnscrambledEveryWay) {
+    constexpr int32_t SEED = 97531;
+    uint8_t key[QV_NET_KEY_SIZE];
+    qvNetMakeSessionKey(SEED, key);
+    const Bytes message = MakeMessage(0x0203, Bytes(300, 'q'));
+    QV_NetPacket packer;
+    ASSERT_GT(packer.ParseHeader(message.data(), int(message.size())), 0);
+    ASSERT_TRUE(packer.Compress());
+    const Bytes compressed = FrameBytes(packer);
+    Bytes resequenced = message;
+    resequenced[QV_NET_OFFSET_SEQUENCE] = 9;
+    resequenced[QV_NET_OFFSET_SEQUENCE + 1] = 0;
+    struct Case {
+        const char* name;
+        Bytes plain;
+        void (*change)(QV_NetPacket& frame);
+        Bytes expected;
+    };
+    const Case cases[] = {
+        {"decompress", compressed, [](QV_NetPacket& f) { ASSERT_TRUE(f.Decompress()); }, message},
+        {"sequence", message, [](QV_NetPacket& f) { f.SetSequence(9); }, resequenced},
+        {"compress and back", message,
+         [](QV_NetPacket& f) {
+             ASSERT_TRUE(f.Compress());
+             ASSERT_TRUE(f.Decompress());
+         },
+         message},
+        {"twice unpacked", message,
+         [](QV_NetPacket& f) {
+             QvMemPacket out(64000, 2040);
+             ASSERT_TRUE(f.Unpack(out));
+             ASSERT_TRUE(f.Unpack(out));
+             EXPECT_EQ(BytePart(out), Bytes(300, 'q'));
+         },
+         message},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bytes buffer = c.plain;
+        ScrambleFrame(buffer, SEED);
+        const Bytes before = buffer;
+        QV_NetPacket frame;
+        ASSERT_EQ(frame.ParseHeader(buffer.data(), int(buffer.size()), key, QV_NET_KEY_SIZE), int(buffer.size()));
+        c.change(frame);
+        EXPECT_EQ(buffer, before);
+        EXPECT_EQ(FrameBytes(frame), c.expected);
+    }
+}
+
 // A parsed plain frame is read where it lies; whatever changes the frame
 // must copy it in first and leave the receive buffer as it was.
 TEST(QV_NetPacket, ChangingAFrameReadInPlaceLeavesTheReceiveBufferAlone) {

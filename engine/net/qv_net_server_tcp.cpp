@@ -43,14 +43,32 @@ void QV_NetServerTcp::Shutdown() {
 
 int QV_NetServerTcp::GetListenHandle() const { return m_pListener ? m_pListener->GetHandle() : -1; }
 
-void QV_NetServerTcp::Update() {
-    for (int i = 0; m_pListener && i < QV_NET_ACCEPTS_PER_UPDATE; ++i) {
+void QV_NetServerTcp::AcceptConnections() {
+    // Asking the listening socket costs a system call: it is asked when the
+    // engine's wait saw it readable (or did not look), when the clock has
+    // moved since it was last asked, or every QV_NET_ACCEPT_CHECK_UPDATES
+    // updates. So a connection is taken by the update after a wait, and
+    // within a millisecond in a loop that never waits.
+    const uint32_t now = Now();
+    if (!m_bAcceptDue && now == m_dwAcceptCheckTime && ++m_iUpdatesSinceAcceptCheck < QV_NET_ACCEPT_CHECK_UPDATES) {
+        return;
+    }
+    m_bAcceptDue = false;
+    m_dwAcceptCheckTime = now;
+    m_iUpdatesSinceAcceptCheck = 0;
+    for (int i = 0; i < QV_NET_ACCEPTS_PER_UPDATE; ++i) {
+        if (!m_pListener) return;   // an owner shut the server down from OnAccept
         std::unique_ptr<QV_NetClientTcp> connection = m_pListener->AcceptConnection();
-        if (!connection) break;
+        if (!connection) return;
         connection->SetCompression(m_bCompress, m_bAcceptCompressed);
         m_listConnections.push_back(std::move(connection));
         if (m_pNotify) m_pNotify->OnAccept(*this, *m_listConnections.back());
     }
+    m_bAcceptDue = true;   // more may be waiting: the next update goes on
+}
+
+void QV_NetServerTcp::Update() {
+    if (m_pListener) AcceptConnections();
 
     for (size_t i = 0; i < m_listConnections.size();) {
         QV_NetClientTcp* connection = m_listConnections[i].get();

@@ -20,6 +20,9 @@ class QV_NetClientTcp;
 class QV_TCPListener;
 
 constexpr int QV_NET_ACCEPTS_PER_UPDATE = 20;
+// Updates between two looks at the listening socket in a loop that never
+// waits and whose clock stands still.
+constexpr int QV_NET_ACCEPT_CHECK_UPDATES = 32;
 constexpr int QV_NET_READS_PER_UPDATE = 64;   // socket reads per connection and update
 
 class QV_NetServerTcp final : public QV_NetServerStd {
@@ -47,10 +50,14 @@ public:
     // The listening socket's handle; -1 when not listening.
     int GetListenHandle() const;
     QV_NetClientTcp* GetConnection(size_t index) const { return m_listConnections[index].get(); }
+    // The engine's wait saw the listening socket readable, or did not look:
+    // the next update asks it for connections.
+    void SetAcceptDue() { m_bAcceptDue = true; }
 
 private:
     // The engine's clock; the platform tick for a server without an engine.
     uint32_t Now() const;
+    void AcceptConnections();
 
     QV_NetDeviceStd* m_pDevice = nullptr;
     uint32_t m_dwCloseTime = 0;
@@ -60,4 +67,7 @@ private:
     std::vector<std::unique_ptr<QV_NetClientTcp>> m_listConnections;
     std::unique_ptr<qv_base::QvMemPacket> m_pRecvPacket;
     std::optional<int32_t> m_fixedSeed;
+    bool m_bAcceptDue = true;
+    uint32_t m_dwAcceptCheckTime = 0;
+    int m_iUpdatesSinceAcceptCheck = 0;
 };

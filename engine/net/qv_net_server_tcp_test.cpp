@@ -135,6 +135,40 @@ TEST(QV_NetServerTcp, WaitingBetweenUpdatesServesWhatArrives) {
     EXPECT_EQ(h.events.errors, 0);
 }
 
+// The listening socket is not asked on every update, yet a connection that
+// arrives while the server is busy echoing is taken by the first update after
+// one wait, on a clock that stands still: whether the wait slept until the
+// sockets were readable, or returned at once for work already pending (here
+// a connection broken by a bad frame, to be reported by the next update).
+TEST(QV_NetServerTcp, AcceptsANewcomerWithinOneWaitWhileBusy) {
+    ServerHarness h(0);
+    h.events.echo = true;
+    auto busy = h.Connect();
+    h.Greeting(*busy);
+    std::vector<std::unique_ptr<TestPeer>> newcomers;
+    for (uint16_t round = 0; round < 4; ++round) {
+        SCOPED_TRACE(round);
+        const int accepts = h.events.accepts;
+        ASSERT_TRUE(busy->Send(MakeMessage(round, Pattern(3000, uint8_t(round)))));
+        newcomers.push_back(std::make_unique<TestPeer>());
+        ASSERT_TRUE(newcomers.back()->ConnectTo(h.server->GetPort()));
+        h.device.Wait(QV_NET_WAIT_LIMIT_MS);
+        h.device.Update(0);
+        EXPECT_EQ(h.events.accepts, accepts + 1);
+        EXPECT_TRUE(h.Until(*busy, [&] { return h.events.messages.size() == size_t(round) + 1; }));
+    }
+
+    busy->Send(MakeMessage(0, {1}));   // out of sequence: broken, reported by the next update
+    ASSERT_TRUE(h.Until(*busy, [&] { return h.events.errors > 0; }));
+    const int accepts = h.events.accepts;
+    TestPeer late;
+    ASSERT_TRUE(late.ConnectTo(h.server->GetPort()));
+    h.device.Wait(QV_NET_WAIT_LIMIT_MS);
+    h.device.Update(0);
+    EXPECT_EQ(h.events.accepts, accepts + 1);
+    EXPECT_EQ(h.events.disconnects, std::vector<int>{0});
+}
+
 TEST(QV_NetServerTcp, FrameErrorIsReportedThenTheConnectionIsDropped) {
     struct Case {
         const char* name;

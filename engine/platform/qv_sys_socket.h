@@ -110,8 +110,9 @@ struct QvSysSocketWait {
 // Waits at most timeoutMs (0: just asks) for any of the handles to be ready as
 // asked. Answers the number of ready handles; 0 on time-out, and at once when
 // a signal arrives, so the caller can look at what the signal set. No handle
-// at all waits the time out.
-int qvSysSocketWait(const QvSysSocketWait* items, int count, int timeoutMs);
+// at all waits the time out. With ready (count entries), ready[i] tells
+// whether item i was ready as asked (or had an error or hang-up).
+int qvSysSocketWait(const QvSysSocketWait* items, int count, int timeoutMs, bool* ready = nullptr);
 
 // Dotted text "a.b.c.d" to an address in network byte order; QV_SYS_ADDR_NONE
 // when the text is not a dotted address (no name look-up).

@@ -293,7 +293,7 @@ int qvSysSocketWaitReadable(const int* handles, int count, int timeoutMs) {
     return rc < 0 ? 0 : rc;
 }
 
-int qvSysSocketWait(const QvSysSocketWait* items, int count, int timeoutMs) {
+int qvSysSocketWait(const QvSysSocketWait* items, int count, int timeoutMs, bool* ready) {
     // Kept from call to call: a server loop waits without allocating.
     thread_local std::vector<pollfd> fds;
     fds.clear();
@@ -301,6 +301,12 @@ int qvSysSocketWait(const QvSysSocketWait* items, int count, int timeoutMs) {
         if (items[i].handle >= 0) fds.push_back(pollfd{items[i].handle, short(POLLIN | (items[i].write ? POLLOUT : 0)), 0});
     }
     const int rc = poll(fds.data(), nfds_t(fds.size()), timeoutMs < 0 ? 0 : timeoutMs);
+    if (ready) {
+        // The polled entries are the items with a handle, in order.
+        for (int i = 0, at = 0; i < count; ++i) {
+            ready[i] = rc > 0 && items[i].handle >= 0 && fds[size_t(at++)].revents != 0;
+        }
+    }
     return rc < 0 ? 0 : rc;
 }
 

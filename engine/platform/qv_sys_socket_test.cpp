@@ -125,6 +125,16 @@ TEST(QvSysSocket, WaitCountsWhatWasAskedFor) {
     EXPECT_EQ(qvSysSocketWait(&writable, 1, 1000), 1);
     ASSERT_EQ(qvSysSocketSend(pair[1], "x", 1), 1);
     EXPECT_EQ(qvSysSocketWait(idle, 2, 1000), 1);
+    // Which items were ready, skipped handles included.
+    const QvSysSocketWait three[3] = {{QV_SYS_SOCKET_NONE, true}, {pair[1], false}, {pair[0], false}};
+    bool ready[3] = {true, true, false};
+    EXPECT_EQ(qvSysSocketWait(three, 3, 1000, ready), 1);
+    EXPECT_FALSE(ready[0]);
+    EXPECT_FALSE(ready[1]);
+    EXPECT_TRUE(ready[2]);
+    bool none[2] = {true, true};
+    EXPECT_EQ(qvSysSocketWait(&three[1], 1, 0, none), 0);
+    EXPECT_FALSE(none[0]);
     EXPECT_EQ(qvSysSocketWait(nullptr, 0, 0), 0);
     EXPECT_TRUE(qvSysSocketClose(pair[0]));
     EXPECT_TRUE(qvSysSocketClose(pair[1]));

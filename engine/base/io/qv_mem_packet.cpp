@@ -93,9 +93,8 @@ void QvMemPacket::BeginWrite() {
     std::memset(m_pBits.get(), 0, size_t(BitBytes(m_iBitCapacity)));
 }
 
-bool QvMemPacket::LoadData(const void* bytes, int32_t byteCount, const void* bits, int32_t bitCount) {
+bool QvMemPacket::LoadSizes(int32_t byteCount, int32_t bitCount) {
     if (byteCount < 0 || bitCount < 0) return false;
-    if ((byteCount > 0 && bytes == nullptr) || (bitCount > 0 && bits == nullptr)) return false;
     // Received frames fit the buffers nearly always: grow only when they do not.
     if ((byteCount > m_iByteCapacity || bitCount > m_iBitCapacity) && !Reserve(byteCount, bitCount)) return false;
     m_iMode = MODE_READ;
@@ -104,6 +103,12 @@ bool QvMemPacket::LoadData(const void* bytes, int32_t byteCount, const void* bit
     m_iBitPos = 0;
     m_iByteLimit = byteCount;
     m_iBitLimit = bitCount;
+    return true;
+}
+
+bool QvMemPacket::LoadData(const void* bytes, int32_t byteCount, const void* bits, int32_t bitCount) {
+    if ((byteCount > 0 && bytes == nullptr) || (bitCount > 0 && bits == nullptr)) return false;
+    if (!LoadSizes(byteCount, bitCount)) return false;
     if (byteCount > 0) MoveBytes(m_pBytes.get(), static_cast<const uint8_t*>(bytes), size_t(byteCount));
     if (bitCount > 0) std::memmove(m_pBits.get(), bits, size_t(BitBytes(bitCount)));
     return true;

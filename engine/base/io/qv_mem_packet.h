@@ -37,6 +37,10 @@ public:
     void BeginWrite();   // mode write, error cleared, cursors 0, bit part zeroed
     // Makes received content readable: limits become the counts.
     [[nodiscard]] bool LoadData(const void* bytes, int32_t byteCount, const void* bits, int32_t bitCount);
+    // LoadData without the copy, for a caller that writes the content itself
+    // straight after, through GetBuffer() and GetBitBuffer() (a decoder filling
+    // the packet in the same pass that reads its source). False when refused.
+    [[nodiscard]] bool LoadSizes(int32_t byteCount, int32_t bitCount);
 
     bool WriteData(const void* data, int32_t length);
     bool ReadData(void* out, int32_t length);
@@ -102,6 +106,7 @@ public:
     int32_t GetByteLimit() const { return m_iByteLimit; }
     int32_t GetByteCapacity() const { return m_iByteCapacity; }
     const uint8_t* GetBitBuffer() const { return m_pBits.get(); }
+    uint8_t* GetBitBuffer() { return m_pBits.get(); }
     int32_t GetBitPos() const { return m_iBitPos; }
     int32_t GetBitLimit() const { return m_iBitLimit; }
     int32_t GetBitCapacity() const { return m_iBitCapacity; }
