@@ -570,6 +570,7 @@ TEST(QvD3DBuffers, DrawsFromBuffersAreBoundsChecked) {
     EXPECT_EQ(d->DrawPrimitive(QVD3DPT_TRIANGLESTRIP, 1, 2), QVD3DERR_INVALIDCALL);   // past the end
     EXPECT_EQ(d->DrawPrimitive(QVD3DPT_TRIANGLESTRIP, 0xFFFFFFFFu, 2), QVD3DERR_INVALIDCALL);
     ASSERT_EQ(d->Clear(0, nullptr, QVD3DCLEAR_TARGET, 0xFF000000u, 1, 0), QVD3D_OK);
+    const QvD3DGlStats start = d->GlStats();
     EXPECT_EQ(d->DrawPrimitive(QVD3DPT_TRIANGLESTRIP, 0, 2), QVD3D_OK);
     EXPECT_EQ(Pixel(*d, 15, 15), 0xFF00FF00u);
     EXPECT_EQ(d->DrawIndexedPrimitive(QVD3DPT_TRIANGLELIST, 0, 4, 0, 2), QVD3DERR_INVALIDCALL);   // no indices
@@ -585,6 +586,13 @@ TEST(QvD3DBuffers, DrawsFromBuffersAreBoundsChecked) {
     EXPECT_EQ(d->DrawIndexedPrimitiveUP(QVD3DPT_TRIANGLELIST, 0xFFFF, 4, 1, ok, QVD3DFMT_INDEX16, quad,
                                         sizeof(RhwVertex)),
               QVD3DERR_INVALIDCALL);
+    EXPECT_EQ(d->DrawIndexedPrimitiveUP(QVD3DPT_TRIANGLELIST, 0, 4, 1, ok, QVD3DFMT_INDEX16, quad, sizeof(RhwVertex)),
+              QVD3D_OK);
+    // Only the draws made count: a strip of two triangles (4 vertices) and
+    // one indexed triangle (3 indices).
+    EXPECT_EQ(d->GlStats().draws - start.draws, 2u);
+    EXPECT_EQ(d->GlStats().verticesDrawn - start.verticesDrawn, 7u);
+    EXPECT_EQ(d->GlStats().primitivesDrawn - start.primitivesDrawn, 3u);
     ASSERT_EQ(d->EndScene(), QVD3D_OK);
     ASSERT_EQ(d->SetStreamSource(0, nullptr, 0), QVD3D_OK);
     ASSERT_EQ(d->SetIndices(nullptr, 0), QVD3D_OK);

@@ -772,6 +772,8 @@ QvD3DResult QvD3DDevice::DrawUser(QvD3DPrimitiveType type, uint32_t primitiveCou
                                          reinterpret_cast<void*>(indexOffset), firstVertex - GLint(minIndex));
     }
     ++m_stats.draws;
+    m_stats.verticesDrawn += indices ? indexCount : vertexCount;
+    m_stats.primitivesDrawn += primitiveCount;
     return QVD3D_OK;
 }
 
@@ -826,6 +828,8 @@ QvD3DResult QvD3DDevice::DrawFromBuffers(QvD3DPrimitiveType type, uint32_t primi
         QVGL(gl, DrawArrays)(GlMode(type), GLint(start), GLsizei(count));
     }
     ++m_stats.draws;
+    m_stats.verticesDrawn += count;
+    m_stats.primitivesDrawn += primitiveCount;
     return QVD3D_OK;
 }
 
