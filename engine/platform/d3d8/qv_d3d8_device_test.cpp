@@ -136,6 +136,14 @@ TEST(QvD3DDevice, ReportsTheBackBufferAsX8R8G8B8AndClearsIt) {
     EXPECT_EQ(d->GetBackBufferFormat(), QVD3DFMT_X8R8G8B8);
     ASSERT_EQ(d->Clear(0, nullptr, QVD3DCLEAR_TARGET | QVD3DCLEAR_ZBUFFER, 0xFF336699u, 1.0f, 0), QVD3D_OK);
     EXPECT_EQ(Pixel(*d, 0, 0), 0xFF336699u);
+    // A buffer kept from an earlier read, too short or too long and full of
+    // stale words, is read over whole.
+    for (const size_t kept : {size_t(5), size_t(16 * 16 + 7)}) {
+        std::vector<uint32_t> stale(kept, 0xDEADBEEFu);
+        ASSERT_TRUE(d->ReadBackBuffer(stale));
+        ASSERT_EQ(stale.size(), size_t(16 * 16));
+        EXPECT_EQ(std::count(stale.begin(), stale.end(), 0xFF336699u), 16 * 16) << kept;
+    }
     // A clear with rectangles touches only them (clipped to the viewport).
     const QvD3DRect rects[2] = {{2, 3, 4, 5}, {14, 14, 40, 40}};
     ASSERT_EQ(d->Clear(2, rects, QVD3DCLEAR_TARGET, 0xFF00FF00u, 1.0f, 0), QVD3D_OK);
@@ -830,8 +838,9 @@ TEST(QvD3DRecording, LogsCallsAndDrawsNothing) {
         "Present"};
     EXPECT_EQ(texts, expected);
     EXPECT_EQ(d->GlStats().glCalls, 0u);
-    std::vector<uint32_t> pixels;
+    std::vector<uint32_t> pixels(3, 7u);   // stale words
     EXPECT_FALSE(d->ReadBackBuffer(pixels));
+    EXPECT_EQ(pixels, std::vector<uint32_t>(size_t(32 * 16), 0u));
     d->ClearRecordedCalls();
     EXPECT_TRUE(d->RecordedCalls().empty());
     EXPECT_EQ(d->Release(), 0u);
