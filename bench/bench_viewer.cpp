@@ -13,7 +13,9 @@
 // share of it in the frame's update (world step, crowd placement, actors'
 // update with their skinning), which runs the project's code alone; the rest
 // is the draw passes, in which the project's code and the GL driver's
-// command processing on the main thread interleave.
+// command processing on the main thread interleave. On the camera path, per
+// frame, the draws, vertices and primitives sent by the world's passes and
+// by the crowd.
 #include "kbx_scene_graph.h"
 #include "kbxb_block.h"
 #include "kbx_scene_graph_mgr.h"
@@ -56,6 +58,41 @@ struct FrameTimes {
     double cpuMs = 0.0;         // the main thread's
     double updateCpuMs = 0.0;   // of it, the update before drawing
 };
+
+// What a frame sent to the device: draws, vertices run through the vertex
+// stage (an indexed draw's indices) and primitives, for the world's passes
+// (scene and the character) and for the crowd.
+struct FrameWork {
+    QvD3DGlStats world, crowd;
+};
+
+QvD3DGlStats Since(const QvD3DGlStats& now, const QvD3DGlStats& before) {
+    QvD3DGlStats d;
+    d.draws = now.draws - before.draws;
+    d.verticesDrawn = now.verticesDrawn - before.verticesDrawn;
+    d.primitivesDrawn = now.primitivesDrawn - before.primitivesDrawn;
+    return d;
+}
+
+void SetWorkCounters(benchmark::State& state, const std::vector<FrameWork>& frames) {
+    if (frames.empty()) return;
+    double sums[6] = {};
+    for (const FrameWork& f : frames) {
+        const QvD3DGlStats* parts[2] = {&f.world, &f.crowd};
+        for (int p = 0; p < 2; ++p) {
+            sums[p * 3 + 0] += double(parts[p]->draws);
+            sums[p * 3 + 1] += double(parts[p]->verticesDrawn);
+            sums[p * 3 + 2] += double(parts[p]->primitivesDrawn);
+        }
+    }
+    const double n = double(frames.size());
+    state.counters["world_draws"] = sums[0] / n;
+    state.counters["world_verts"] = sums[1] / n;
+    state.counters["world_prims"] = sums[2] / n;
+    state.counters["crowd_draws"] = sums[3] / n;
+    state.counters["crowd_verts"] = sums[4] / n;
+    state.counters["crowd_prims"] = sums[5] / n;
+}
 
 void SetCpuCounters(benchmark::State& state, const std::vector<FrameTimes>& frames) {
     if (frames.empty()) return;
@@ -151,8 +188,9 @@ struct ViewerRig {
         return loaded;
     }
 
-    // One frame; answers its milliseconds (and its CPU times in times).
-    double Frame(FrameTimes* times = nullptr) {
+    // One frame; answers its milliseconds (and its CPU times in times, what
+    // it sent to the device in work).
+    double Frame(FrameTimes* times = nullptr, FrameWork* work = nullptr) {
         const auto start = std::chrono::steady_clock::now();
         const double cpuStart = ThreadCpuMs();
         ++frame;
@@ -162,9 +200,12 @@ struct ViewerRig {
         const double cpuUpdated = ThreadCpuMs();
         if (device->BeginScene()) {
             (void)device->Clear(false, true, true, 0xFF000000, 1.0f, 0);
+            const QvD3DGlStats start = device->m_pd3dDevice->GlStats();
             world->Draw(*device);
+            const QvD3DGlStats drawn = device->m_pd3dDevice->GlStats();
             for (QV_ActorInstance* instance : crowd) instance->Render(device.get(), 2);
             for (QV_ActorInstance* instance : crowd) instance->Render(device.get(), 1);
+            if (work) *work = FrameWork{Since(drawn, start), Since(device->m_pd3dDevice->GlStats(), drawn)};
             (void)device->EndScene();
         }
         (void)device->m_pd3dDevice->ReadBackBuffer(pixels);   // the frame is finished
@@ -198,13 +239,16 @@ void BM_ViewerCameraPath(benchmark::State& state) {
     const uint64_t pipelines = rig.device->m_pd3dDevice->GlStats().pipelinesFirstDrawn;
     std::vector<double> ms;
     std::vector<FrameTimes> times;
+    std::vector<FrameWork> work;
     double worstLoad = 0.0, worstOther = 0.0;
     for (auto _ : state) {
         const int before = rig.LoadedBlocks();
         FrameTimes t;
-        const double frame = rig.Frame(&t);
+        FrameWork w;
+        const double frame = rig.Frame(&t, &w);
         ms.push_back(frame);
         times.push_back(t);
+        work.push_back(w);
         double& worst = rig.LoadedBlocks() != before ? worstLoad : worstOther;
         worst = std::max(worst, frame);
     }
@@ -215,6 +259,7 @@ void BM_ViewerCameraPath(benchmark::State& state) {
     state.counters["new_pipelines"] = double(rig.device->m_pd3dDevice->GlStats().pipelinesFirstDrawn - pipelines);
     SetFrameCounters(state, std::move(ms));
     SetCpuCounters(state, times);
+    SetWorkCounters(state, work);
 }
 BENCHMARK(BM_ViewerCameraPath)->Unit(benchmark::kMillisecond)->Iterations(300);
 

@@ -348,16 +348,26 @@ void KbxScenePasses::RenderWater(QvgDevice* device, const KbxSceneFrame& frame) 
         device->SetVertexFormat(KBX_FVF_WATER);
         device->SetShader(&m_waterState);
         const KbxWaterClock clock = KbxWaterClock::At(m_settings.m_clock ? m_settings.m_clock() : 0u);
+        std::vector<const KbxTerrainQuad*> quads;
         for (const KbxWaterQuadList& list : frame.m_vecWater) {
             if (!list.m_pWater) continue;
             const float opacity = float(list.m_pWater->m_byAlpha) / 255.0f;
-            for (size_t first = 0; first < list.m_vecQuads.size(); first += size_t(limit)) {
-                const int32_t n = int32_t(std::min(list.m_vecQuads.size() - first, size_t(limit)));
+            // The blend takes the vertex alpha, which is 0 at a corner where
+            // the ground is at or above the water: a quad whose four corners
+            // are all dry leaves every pixel under it as it was.
+            quads.clear();
+            for (const KbxTerrainQuad* quad : list.m_vecQuads) {
+                bool wet = false;
+                for (int32_t k = 0; k < 4 && !wet; ++k)
+                    wet = KbxWaterAlpha(opacity, quad->m_afHeight[k] - quad->m_apCorner[k]->m_aPos[2]) != 0;
+                if (wet) quads.push_back(quad);
+            }
+            for (size_t first = 0; first < quads.size(); first += size_t(limit)) {
+                const int32_t n = int32_t(std::min(quads.size() - first, size_t(limit)));
                 KbxWaterDrawVertex* vertices = VertexArray<KbxWaterDrawVertex>(m_vecVertices, n);
                 m_vecIndices.resize(size_t(n) * 6);
                 for (int32_t i = 0; i < n; ++i)
-                    KbxWriteWaterQuad(vertices + i * 4, *list.m_vecQuads[first + size_t(i)], opacity, m_bPlainBump,
-                                      clock);
+                    KbxWriteWaterQuad(vertices + i * 4, *quads[first + size_t(i)], opacity, m_bPlainBump, clock);
                 KbxWriteQuadIndices(m_vecIndices.data(), 0, n);
                 DrawQuads(device, vertices, n, m_vecIndices.data(), 0, n * 6);
             }

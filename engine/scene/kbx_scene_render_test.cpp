@@ -281,6 +281,43 @@ TEST_F(PassFixture, ShaderWaterWritesDepthAlphaAndBuildsItsStateOnce) {
     atlas.ReleaseDeviceObjects(&device);
 }
 
+// The shader water blends by the vertex alpha, 0 where the ground is at or
+// above the water: a quad dry at all four corners is left out (it would leave
+// every pixel as it was), one wet at a single corner is drawn.
+TEST_F(PassFixture, ShaderWaterLeavesOutQuadsDryAtEveryCorner) {
+    MakeQuads(1);   // the ground at 100
+    KbxWaterManager manager;
+    KbxWaterDef* def = manager.GetWater(3);
+    def->m_byAlpha = 255;
+    KbxTerrainQuad* level = WaterQuad(100.0f);
+    KbxTerrainQuad* under = WaterQuad(60.0f);
+    KbxTerrainQuad* barely = WaterQuad(100.1f);   // too shallow to show: alpha 0
+    KbxTerrainQuad* shore = WaterQuad(100.0f);
+    shore->m_afHeight[3] = 101.0f;
+    KbxTerrainQuad* deep = WaterQuad(120.0f);
+    frame.m_vecWater.push_back({def, {level, shore, under, barely, deep}});
+    passes.Settings().m_bShaderWater = true;
+
+    passes.RenderWater(&device, frame);
+    ASSERT_EQ(device.draws.size(), 1u);
+    ASSERT_EQ(device.draws[0].vertexCount, 8);
+    EXPECT_EQ(device.draws[0].primitiveCount, 4);
+    const auto* v = VerticesOf<KbxWaterDrawVertex>(device.draws[0]);
+    EXPECT_EQ(v[0].diffuse >> 24, 0u);   // the shore, in the list's order
+    EXPECT_EQ(v[3].diffuse >> 24, 6u);
+    EXPECT_FLOAT_EQ(v[4].z, 120.0f);
+
+    // A list with no wet quad draws nothing, yet its water counts as drawn this frame.
+    device.draws.clear();
+    def->m_draw.m_iFrameMark = 1;
+    frame.m_vecWater[0].m_vecQuads = {level, under};
+    passes.RenderWater(&device, frame);
+    EXPECT_TRUE(device.draws.empty());
+    EXPECT_EQ(def->m_draw.m_iFrameMark, 0);
+    EXPECT_EQ(device.GetRenderState(QVGRS_ZWRITEENABLE), 1u);
+    passes.ReleaseDeviceObjects(&device);
+}
+
 TEST_F(PassFixture, SimpleWaterPreparesTheDefinition) {
     MakeQuads(1);
     KbxWaterManager manager;

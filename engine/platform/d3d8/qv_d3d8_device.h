@@ -196,6 +196,10 @@ struct QvD3DGlStats {
     // pipeline at its first draw, so a frame that counts one may be slow.
     uint64_t pipelinesFirstDrawn = 0;
     uint64_t draws = 0;
+    // What the draws fed the vertex stage: vertices (indices for an indexed
+    // draw, each one run through it) and primitives.
+    uint64_t verticesDrawn = 0;
+    uint64_t primitivesDrawn = 0;
     uint64_t streamAllocations = 0;  // storage given to a streaming ring (at creation and when it grows)
     uint64_t streamWaits = 0;        // times the writer waited for a ring segment still in use
     // New GL storage made for a buffer's DISCARD lock; a DISCARD that takes

@@ -136,6 +136,14 @@ TEST(QvD3DDevice, ReportsTheBackBufferAsX8R8G8B8AndClearsIt) {
     EXPECT_EQ(d->GetBackBufferFormat(), QVD3DFMT_X8R8G8B8);
     ASSERT_EQ(d->Clear(0, nullptr, QVD3DCLEAR_TARGET | QVD3DCLEAR_ZBUFFER, 0xFF336699u, 1.0f, 0), QVD3D_OK);
     EXPECT_EQ(Pixel(*d, 0, 0), 0xFF336699u);
+    // A buffer kept from an earlier read, too short or too long and full of
+    // stale words, is read over whole.
+    for (const size_t kept : {size_t(5), size_t(16 * 16 + 7)}) {
+        std::vector<uint32_t> stale(kept, 0xDEADBEEFu);
+        ASSERT_TRUE(d->ReadBackBuffer(stale));
+        ASSERT_EQ(stale.size(), size_t(16 * 16));
+        EXPECT_EQ(std::count(stale.begin(), stale.end(), 0xFF336699u), 16 * 16) << kept;
+    }
     // A clear with rectangles touches only them (clipped to the viewport).
     const QvD3DRect rects[2] = {{2, 3, 4, 5}, {14, 14, 40, 40}};
     ASSERT_EQ(d->Clear(2, rects, QVD3DCLEAR_TARGET, 0xFF00FF00u, 1.0f, 0), QVD3D_OK);
@@ -570,6 +578,7 @@ TEST(QvD3DBuffers, DrawsFromBuffersAreBoundsChecked) {
     EXPECT_EQ(d->DrawPrimitive(QVD3DPT_TRIANGLESTRIP, 1, 2), QVD3DERR_INVALIDCALL);   // past the end
     EXPECT_EQ(d->DrawPrimitive(QVD3DPT_TRIANGLESTRIP, 0xFFFFFFFFu, 2), QVD3DERR_INVALIDCALL);
     ASSERT_EQ(d->Clear(0, nullptr, QVD3DCLEAR_TARGET, 0xFF000000u, 1, 0), QVD3D_OK);
+    const QvD3DGlStats start = d->GlStats();
     EXPECT_EQ(d->DrawPrimitive(QVD3DPT_TRIANGLESTRIP, 0, 2), QVD3D_OK);
     EXPECT_EQ(Pixel(*d, 15, 15), 0xFF00FF00u);
     EXPECT_EQ(d->DrawIndexedPrimitive(QVD3DPT_TRIANGLELIST, 0, 4, 0, 2), QVD3DERR_INVALIDCALL);   // no indices
@@ -585,6 +594,13 @@ TEST(QvD3DBuffers, DrawsFromBuffersAreBoundsChecked) {
     EXPECT_EQ(d->DrawIndexedPrimitiveUP(QVD3DPT_TRIANGLELIST, 0xFFFF, 4, 1, ok, QVD3DFMT_INDEX16, quad,
                                         sizeof(RhwVertex)),
               QVD3DERR_INVALIDCALL);
+    EXPECT_EQ(d->DrawIndexedPrimitiveUP(QVD3DPT_TRIANGLELIST, 0, 4, 1, ok, QVD3DFMT_INDEX16, quad, sizeof(RhwVertex)),
+              QVD3D_OK);
+    // Only the draws made count: a strip of two triangles (4 vertices) and
+    // one indexed triangle (3 indices).
+    EXPECT_EQ(d->GlStats().draws - start.draws, 2u);
+    EXPECT_EQ(d->GlStats().verticesDrawn - start.verticesDrawn, 7u);
+    EXPECT_EQ(d->GlStats().primitivesDrawn - start.primitivesDrawn, 3u);
     ASSERT_EQ(d->EndScene(), QVD3D_OK);
     ASSERT_EQ(d->SetStreamSource(0, nullptr, 0), QVD3D_OK);
     ASSERT_EQ(d->SetIndices(nullptr, 0), QVD3D_OK);
@@ -822,8 +838,9 @@ TEST(QvD3DRecording, LogsCallsAndDrawsNothing) {
         "Present"};
     EXPECT_EQ(texts, expected);
     EXPECT_EQ(d->GlStats().glCalls, 0u);
-    std::vector<uint32_t> pixels;
+    std::vector<uint32_t> pixels(3, 7u);   // stale words
     EXPECT_FALSE(d->ReadBackBuffer(pixels));
+    EXPECT_EQ(pixels, std::vector<uint32_t>(size_t(32 * 16), 0u));
     d->ClearRecordedCalls();
     EXPECT_TRUE(d->RecordedCalls().empty());
     EXPECT_EQ(d->Release(), 0u);

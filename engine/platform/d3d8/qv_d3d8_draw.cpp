@@ -772,6 +772,8 @@ QvD3DResult QvD3DDevice::DrawUser(QvD3DPrimitiveType type, uint32_t primitiveCou
                                          reinterpret_cast<void*>(indexOffset), firstVertex - GLint(minIndex));
     }
     ++m_stats.draws;
+    m_stats.verticesDrawn += indices ? indexCount : vertexCount;
+    m_stats.primitivesDrawn += primitiveCount;
     return QVD3D_OK;
 }
 
@@ -826,6 +828,8 @@ QvD3DResult QvD3DDevice::DrawFromBuffers(QvD3DPrimitiveType type, uint32_t primi
         QVGL(gl, DrawArrays)(GlMode(type), GLint(start), GLsizei(count));
     }
     ++m_stats.draws;
+    m_stats.verticesDrawn += count;
+    m_stats.primitivesDrawn += primitiveCount;
     return QVD3D_OK;
 }
 
@@ -899,12 +903,20 @@ QvD3DResult QvD3DDevice::Present() {
 }
 
 bool QvD3DDevice::ReadBackBuffer(std::vector<uint32_t>& pixels) {
-    pixels.assign(size_t(m_dwWidth) * m_dwHeight, 0);
-    if (!m_gl) return false;
+    const size_t count = size_t(m_dwWidth) * m_dwHeight;
+    if (!m_gl) {
+        pixels.assign(count, 0);
+        return false;
+    }
+    // The read writes every word: a buffer kept from the last frame is not
+    // cleared first (a frame's worth of stores). A GL error leaves zeros.
+    pixels.resize(count);
     QvD3DGl& gl = *m_gl;
     QVGL(gl, BindFramebuffer)(GL_READ_FRAMEBUFFER, gl.fbo);
     QVGL(gl, PixelStorei)(GL_PACK_ALIGNMENT, 4);
     QVGL(gl, ReadPixels)(0, 0, GLsizei(m_dwWidth), GLsizei(m_dwHeight), GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV,
                          pixels.data());
-    return QVGL(gl, GetError)() == GL_NO_ERROR;
+    if (QVGL(gl, GetError)() == GL_NO_ERROR) return true;
+    std::fill(pixels.begin(), pixels.end(), 0u);
+    return false;
 }
