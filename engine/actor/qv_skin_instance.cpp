@@ -218,11 +218,23 @@ uint32_t QV_SkinInstance::GetFormat(int textureMode, bool colours) {
 }
 
 std::vector<uint8_t> QV_SkinInstance::BuildVertexBytes(int textureMode) const {
+    std::vector<uint8_t> bytes;
+    BuildVertexBytes(textureMode, bytes);
+    return bytes;
+}
+
+void QV_SkinInstance::BuildVertexBytes(int textureMode, std::vector<uint8_t>& bytes) const {
+    bytes.resize(size_t(GetStride(textureMode, HasColours(textureMode))) * (m_vecVertices.size() + 1));
+    WriteVertexBytes(textureMode, bytes.data());
+}
+
+bool QV_SkinInstance::HasColours(int textureMode) const {
     // Mode -1: the plain layout whatever the colours (shadows, help skins).
-    const bool withColours = textureMode >= 0 && m_pColourSource != nullptr;
-    const int32_t stride = GetStride(textureMode, withColours);
-    std::vector<uint8_t> bytes(size_t(stride) * (m_vecVertices.size() + 1));
-    uint8_t* out = bytes.data();
+    return textureMode >= 0 && m_pColourSource != nullptr;
+}
+
+void QV_SkinInstance::WriteVertexBytes(int textureMode, uint8_t* out) const {
+    const bool withColours = HasColours(textureMode);
     for (size_t i = 0; i < m_vecVertices.size(); ++i) {
         const SSkinVertex& v = m_vecVertices[i];
         Put(out, &v.m_vPosition, 12);
@@ -239,13 +251,13 @@ std::vector<uint8_t> QV_SkinInstance::BuildVertexBytes(int textureMode) const {
             Put(out, second[textureMode - 1], 8);
         }
     }
-    return bytes;
+    std::memset(out, 0, size_t(GetStride(textureMode, withColours)));
 }
 
 const uint8_t* QV_SkinInstance::PrepareDrawVertices(int textureMode) {
     if (m_pDrawVertices != nullptr) return m_pDrawVertices;
     if (m_bStaticBuilt) return m_vecStaticVertices.data();
-    m_vecDynamicVertices = BuildVertexBytes(textureMode);
+    BuildVertexBytes(textureMode, m_vecDynamicVertices);
     return m_vecDynamicVertices.data();
 }
 
@@ -274,6 +286,8 @@ uint32_t QV_SkinInstance::FillVertexStream(QvgDevice* device, QvHWStream* stream
     if (out == nullptr) return 0;
     if (m_bStaticBuilt && textureMode == 0 && m_vecStaticVertices.size() == size) {
         std::memcpy(out, m_vecStaticVertices.data(), size);
+    } else if (HasColours(textureMode) == colours) {
+        WriteVertexBytes(textureMode, out);   // straight into the stream: the layouts agree
     } else {
         const std::vector<uint8_t> bytes = BuildVertexBytes(textureMode);
         std::memcpy(out, bytes.data(), std::min<size_t>(size, bytes.size()));
@@ -414,7 +428,7 @@ void QV_SkinInstance::Render(QvgDevice* device, int mode, bool staticPass) {
                     m_bStreamSet = id != 0 && device->SetStream(0, id);
                     if (!m_bStreamSet) {
                         ScopedTimer fill(&QvEngineActorStatistics::m_dStreamFillTime);
-                        m_vecDynamicVertices = BuildVertexBytes(texMode);
+                        BuildVertexBytes(texMode, m_vecDynamicVertices);
                         m_pDrawVertices = m_vecDynamicVertices.data();
                     }
                     lastMode = texMode;

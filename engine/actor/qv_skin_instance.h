@@ -100,8 +100,11 @@ public:
     // one, else from memory. Counts nothing.
     void DrawSubset(qv_graph::QvgDevice* device, int subset);
 
-    // The vertex bytes in the layout of a texture mode (0..3).
+    // The vertex bytes in the layout of a texture mode (0..3), one zeroed
+    // vertex after the last. The second form writes them into a vector kept
+    // by the caller, so a frame that builds them again allocates nothing.
     std::vector<uint8_t> BuildVertexBytes(int textureMode) const;
+    void BuildVertexBytes(int textureMode, std::vector<uint8_t>& bytes) const;
     static int32_t GetStride(int textureMode, bool colours);
     static uint32_t GetFormat(int textureMode, bool colours);
 
@@ -138,6 +141,11 @@ private:
     void ReleaseBody();
     void RefreshNeedsNormals();
     bool OwnColours() const;
+    // Whether a texture mode's layout carries the vertex colours.
+    bool HasColours(int textureMode) const;
+    // Writes the vertex bytes of a texture mode (the stride of its layout
+    // times the vertices plus one) to out.
+    void WriteVertexBytes(int textureMode, uint8_t* out) const;
 
     float m_fAlpha = 1.0f;
     QV_Skin* m_pSkin = nullptr;

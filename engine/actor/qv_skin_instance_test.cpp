@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cstring>
 #include <string>
 #include <vector>
@@ -80,6 +82,17 @@ TEST(QvSkinInstance, DynamicSkinRefillsPerChangeOfTextureMode) {
     // The second coordinate of mode 1 is the normal's (x, y).
     const std::vector<uint8_t> bytes = s->BuildVertexBytes(1);
     ASSERT_EQ(bytes.size(), 40u * 5u);
+    // Built again into a vector kept from other modes (as a frame does), the
+    // bytes are a fresh build's, the zeroed vertex after the last included.
+    std::vector<uint8_t> kept(1000, 0xAB);
+    for (const int mode : {1, 0, 3, -1, 2}) {
+        s->BuildVertexBytes(mode, kept);
+        const size_t stride = size_t(QV_SkinInstance::GetStride(mode, false));
+        ASSERT_EQ(kept.size(), stride * 5u) << mode;
+        EXPECT_EQ(kept, s->BuildVertexBytes(mode)) << mode;
+        EXPECT_TRUE(std::all_of(kept.end() - std::ptrdiff_t(stride), kept.end(), [](uint8_t b) { return b == 0; }))
+            << mode;
+    }
     // Deform moves the vertices to the frame.
     instance->UpdateBones(1.0f);
     EXPECT_FLOAT_EQ(s->GetVertices()[0].m_vPosition.x, 1.0f);
