@@ -348,7 +348,7 @@ void KbxScenePasses::RenderWater(QvgDevice* device, const KbxSceneFrame& frame) 
         device->SetVertexFormat(KBX_FVF_WATER);
         device->SetShader(&m_waterState);
         const KbxWaterClock clock = KbxWaterClock::At(m_settings.m_clock ? m_settings.m_clock() : 0u);
-        std::vector<const KbxTerrainQuad*> quads;
+        std::vector<const KbxTerrainQuad*>& quads = m_vecWetQuads;
         for (const KbxWaterQuadList& list : frame.m_vecWater) {
             if (!list.m_pWater) continue;
             const float opacity = float(list.m_pWater->m_byAlpha) / 255.0f;

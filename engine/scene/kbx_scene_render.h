@@ -109,4 +109,5 @@ private:
     qv_graph::QvgRenderState m_waterState;
     std::vector<uint8_t> m_vecVertices;
     std::vector<uint16_t> m_vecIndices;
+    std::vector<const KbxTerrainQuad*> m_vecWetQuads;   // a water list's quads drawn this frame
 };
