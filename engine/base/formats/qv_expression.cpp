@@ -172,9 +172,11 @@ QvExprValue* QvExprPool::Clone(const QvExprValue& src) {
 QvExprAnalyserInst::QvExprAnalyserInst(QvExprManager* manager) : m_pPool(QvExprPool::Acquire()), m_pManager(manager) {}
 
 QvExprAnalyserInst::~QvExprAnalyserInst() {
-    // Expressions still compiled here no longer point into this list.
+    // Expressions still compiled here no longer point into this list, and
+    // their kept forms, which write into this analyser's result, stop running.
     for (QvExprInst* e = m_pLive; e;) {
         QvExprInst* next = e->m_pNextLive;
+        e->OnTypedSwitch(false);
         e->m_pNextLive = nullptr;
         e->m_ppLive = nullptr;
         e = next;

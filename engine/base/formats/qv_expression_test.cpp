@@ -1630,6 +1630,8 @@ TEST(QvExprPrepared, TheSwitchesDropAndRestoreEveryKeptForm) {
     mgr->ReleaseExpr(exprs[0]);
     mgr->ReleaseExpr(exprs[2]);
     QvExpr* last = exprs[3];
+    ASSERT_NE(last->GetPreparedFor(set), nullptr);
     mgr.reset();
+    EXPECT_EQ(last->GetPreparedFor(set), nullptr);   // its kept form wrote into the gone manager
     delete last;   // after its manager: nothing of the manager's list is touched
 }
