@@ -264,7 +264,14 @@ private:
     size_t m_nKeptBudget = UI_KEPT_LINE_TEXELS;
     uint32_t m_dwKeptSweep = 0;                      // the frame old lines were last forgotten in
     uint32_t m_dwKeptOldest = 0;                     // no line was last drawn before this frame
-    uint64_t m_qwKeptGeneration = 1;                 // counts the lines forgotten: marks check it
+    // Changes whenever a line is forgotten: marks check it. Drawn from one
+    // counter of the whole process, so a font made where a gone one lay never
+    // takes that font's marks for its own.
+    uint64_t m_qwKeptGeneration = NextKeptGeneration();
+    static uint64_t NextKeptGeneration();
+    uint32_t m_dwKeptNoRoom = 0;                     // with m_bKeptNoRoom: the frame MakeKeptRoom found no idle line
+    bool m_bKeptNoRoom = false;
+    std::vector<std::pair<uint32_t, uint64_t>> m_keptIdle;   // scratch of MakeKeptRoom
     uint64_t m_qwKeptMarkHits = 0;
     std::vector<SUiLayoutRecord> m_keptRecords;      // scratch of DrawKeptLine
     std::vector<uint8_t> m_keptCoverage;

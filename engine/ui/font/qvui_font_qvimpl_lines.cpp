@@ -9,6 +9,7 @@
 #include "qvui_font_qvimpl.h"
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cmath>
 #include <cstring>
@@ -217,10 +218,14 @@ bool QvUiFontImpl_Qv::ComposeKeptLine(KeptLine& line, int32_t width, int32_t hei
 bool QvUiFontImpl_Qv::MakeKeptRoom(size_t texels, uint32_t frame) {
     if (texels > m_nKeptBudget) return false;
     if (m_nKeptTexels + texels <= m_nKeptBudget) return true;
+    // Once a frame has found no idle line, none turns idle before the next
+    // frame: the rest of its texts that do not fit are refused at once.
+    if (m_bKeptNoRoom && m_dwKeptNoRoom == frame) return false;
     // The longest unused first; lines drawn this frame or the last stay, so
     // that a crowd too large for the room keeps what it has rather than
     // making every picture again each frame.
-    std::vector<std::pair<uint32_t, uint64_t>> idle;
+    std::vector<std::pair<uint32_t, uint64_t>>& idle = m_keptIdle;
+    idle.clear();
     for (const auto& [hash, line] : m_keptLines)
         if (frame - line.lastFrame > 1) idle.emplace_back(line.lastFrame, hash);
     std::sort(idle.begin(), idle.end());
@@ -228,14 +233,22 @@ bool QvUiFontImpl_Qv::MakeKeptRoom(size_t texels, uint32_t frame) {
         if (m_nKeptTexels + texels <= m_nKeptBudget) break;
         ForgetKeptLine(m_keptLines.find(hash));
     }
-    return m_nKeptTexels + texels <= m_nKeptBudget;
+    if (m_nKeptTexels + texels <= m_nKeptBudget) return true;
+    m_bKeptNoRoom = true;
+    m_dwKeptNoRoom = frame;
+    return false;
+}
+
+uint64_t QvUiFontImpl_Qv::NextKeptGeneration() {
+    static std::atomic<uint64_t> next{1};
+    return next.fetch_add(1, std::memory_order_relaxed);
 }
 
 void QvUiFontImpl_Qv::ForgetKeptLine(std::unordered_map<uint64_t, KeptLine>::iterator line) {
     if (line->second.picture != 0 && m_pHost) m_pHost->ReleaseTextPicture(line->second.picture);
     m_nKeptTexels -= KeptCost(line->second);
     m_keptLines.erase(line);
-    ++m_qwKeptGeneration;
+    m_qwKeptGeneration = NextKeptGeneration();
 }
 
 void QvUiFontImpl_Qv::ForgetKeptLines() {
