@@ -232,4 +232,85 @@ TEST_F(TerrainPixels, ShadowTextureDarkensTheGroundByItsMap) {
     ExpectAt(Draw(), BLOCK * 0.75f, BLOCK * 0.75f, full);
 }
 
+// Whatever the ground drew with before it (one stage, two stages through the
+// pixel program, two fixed stages), the shadow quads draw in their own one
+// stage: a map of 0 leaves every pixel of the ground as it was, 255 takes
+// all of it, 128 about half.
+TEST_F(TerrainPixels, ShadowDarkensEveryKindOfGroundOnlyByItsMap) {
+    const uint32_t colour = 0xFFC0C0C0;
+    SetVertexColour(colour);
+    block.m_vecMaps.assign(size_t(KBX_MAP_SIZE) * 3, 0);
+    KbxShadowTextureCache& cache = passes.ShadowCache();
+    cache.CreateTextures(&device);
+    ASSERT_TRUE(cache.IsCreated());
+    const uint32_t program = device.CreatePixelShader(KBX_TERRAIN_PIXEL_SHADER);
+    ASSERT_NE(program, 0u);
+
+    struct Ground {
+        const char* name;
+        const char* detail;
+        bool program;
+    };
+    const Ground grounds[] = {{"one stage", "", true}, {"two stages, pixel program", "detail.bmp", true},
+                              {"two fixed stages", "detail.bmp", false}};
+    for (const Ground& kind : grounds) {
+        SCOPED_TRACE(kind.name);
+        ground.m_strDetail = kind.detail;
+        device.ReleaseShader(&ground.m_draw.m_renderState);
+        ground.m_draw = KbxDrawState{};
+        PrepareGround(0xFFFFFFFF, 0xFF404040);
+        passes.Settings().m_dwPixelShader = kind.program ? program : 0;
+        passes.Settings().m_bShadow = false;
+        const std::vector<uint32_t> bare = Draw();
+        passes.Settings().m_bShadow = true;
+        for (const int value : {0, 128, 255}) {
+            SCOPED_TRACE(value);
+            std::fill_n(block.GetMap(0), KBX_MAP_SIZE, uint8_t(value));
+            cache.Invalidate();
+            ASSERT_EQ(cache.Update(&device, {&block}, QvVector3(BLOCK / 2, BLOCK / 2, 0)), 1);
+            const std::vector<uint32_t> shaded = Draw();
+            ASSERT_EQ(shaded.size(), bare.size());
+            if (value == 0) {
+                EXPECT_EQ(shaded, bare);
+                continue;
+            }
+            const float keep = 1.0f - float(value) / 255.0f;
+            int32_t wrong = 0;
+            for (size_t i = 0; i < bare.size(); ++i)
+                for (int shift = 0; shift < 24; shift += 8) {
+                    const float want = float((bare[i] >> shift) & 0xFF) * keep;
+                    if (std::abs(float((shaded[i] >> shift) & 0xFF) - want) > 2.0f) ++wrong;
+                }
+            EXPECT_EQ(wrong, 0) << "centre " << std::hex << bare[bare.size() / 2 + SIDE / 2] << " became "
+                                << shaded[bare.size() / 2 + SIDE / 2];
+        }
+    }
+    passes.Settings().m_dwPixelShader = 0;
+    (void)device.DeletePixelShader(program);
+}
+
+// A slot whose texture the device cannot put on the stage (here a handle the
+// texture manager no longer holds; a manager never started fails the same
+// way) draws nothing: its quads would paint the lit colour opaque, or with
+// whatever texture the stage kept from the ground.
+TEST_F(TerrainPixels, ShadowSlotWhoseTextureCannotBeBoundLeavesTheGround) {
+    SetVertexColour(0xFFC0C0C0);
+    PrepareGround(0xFFFFFFFF, 0);
+    block.m_vecMaps.assign(size_t(KBX_MAP_SIZE) * 3, 255);
+    KbxShadowTextureCache& cache = passes.ShadowCache();
+    cache.CreateTextures(&device);
+    ASSERT_EQ(cache.Update(&device, {&block}, QvVector3(BLOCK / 2, BLOCK / 2, 0)), 1);
+    passes.Settings().m_bShadow = false;
+    const std::vector<uint32_t> bare = Draw();
+    passes.Settings().m_bShadow = true;
+    ASSERT_NE(Draw(), bare);   // bound, the map of 255 darkens the ground
+
+    KbxShadowTextureCache::Slot& slot = cache.GetSlot(0);
+    ASSERT_TRUE(slot.m_bUsed);
+    device.ReleaseTexture(slot.m_iTexture);
+    EXPECT_EQ(Draw(), bare);
+    EXPECT_TRUE(log.Contains("is not held"));
+    slot.m_renderState.aStages[0].iTexture = 0;   // already given back
+}
+
 }  // namespace
