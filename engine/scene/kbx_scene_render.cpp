@@ -233,20 +233,37 @@ void KbxScenePasses::RenderTerrainShadows(QvgDevice* device, const KbxSceneFrame
     std::vector<const KbxTerrainQuad*> quads;
     for (int32_t s = 0; s < KbxShadowTextureCache::SLOT_COUNT; ++s) {
         KbxShadowTextureCache::Slot& slot = m_shadows.GetSlot(s);
-        // A slot whose texture could not be made would draw opaque: skipped.
+        // A slot whose texture could not be made would draw opaque: skipped,
+        // as is one whose texture the device cannot put on the stage.
         if (!slot.m_bUsed || slot.m_iTexture == 0) continue;
+        // Quads with no shadow within the filter's reach are left out: the
+        // texture is transparent over them.
         quads.clear();
-        for (const KbxTerrainQuad* quad : all)
-            if (quad->m_pBlock == slot.m_pBlock) quads.push_back(quad);
+        if (slot.m_vecShadeCells.empty()) continue;
+        const float originX = slot.m_pBlock ? slot.m_pBlock->GetOriginX() : 0.0f;
+        const float originY = slot.m_pBlock ? slot.m_pBlock->GetOriginY() : 0.0f;
+        for (const KbxTerrainQuad* quad : all) {
+            if (quad->m_pBlock != slot.m_pBlock) continue;
+            float x0 = quad->m_apCorner[0]->m_aPos[0], x1 = x0;
+            float y0 = quad->m_apCorner[0]->m_aPos[1], y1 = y0;
+            for (const KbxTerrainVertex* corner : quad->m_apCorner) {
+                x0 = std::min(x0, corner->m_aPos[0]);
+                x1 = std::max(x1, corner->m_aPos[0]);
+                y0 = std::min(y0, corner->m_aPos[1]);
+                y1 = std::max(y1, corner->m_aPos[1]);
+            }
+            if (slot.MayShade(x0 - originX, y0 - originY, x1 - originX, y1 - originY)) quads.push_back(quad);
+        }
         for (size_t first = 0; first < quads.size(); first += size_t(limit)) {
             const int32_t n = int32_t(std::min(quads.size() - first, size_t(limit)));
             KbxShadowDrawVertex* vertices = VertexArray<KbxShadowDrawVertex>(m_vecVertices, n);
             m_vecIndices.resize(size_t(n) * 6);
             for (int32_t i = 0; i < n; ++i) KbxWriteShadowQuad(vertices + i * 4, *quads[first + size_t(i)]);
             KbxWriteQuadIndices(m_vecIndices.data(), 0, n);
-            device->SetShader(&slot.m_renderState);
-            DrawQuads(device, vertices, n, m_vecIndices.data(), 0, n * 6);
+            const bool applied = device->SetShader(&slot.m_renderState);
+            if (applied) DrawQuads(device, vertices, n, m_vecIndices.data(), 0, n * 6);
             device->EndShader(&slot.m_renderState);
+            if (!applied) break;
         }
     }
     if (depthWrites) device->SetRenderState(QVGRS_ZWRITEENABLE, 1);

@@ -205,6 +205,8 @@ TEST_F(PassFixture, SwitchesAndWireframe) {
     KbxTerrainLayerList* list = AddLayer(nullptr, 0);
     list->m_vecQuads = quads;
     AddLayer(nullptr, 1)->m_vecQuads = {quads[0]};   // a second layer of one quad: still one shadow quad
+    block.m_vecMaps.assign(size_t(KBX_MAP_SIZE) * 3, 0);
+    std::fill_n(block.GetMap(0), KBX_MAP_SIZE, uint8_t(1));   // shade everywhere: no quad is left out
     passes.ShadowCache().CreateTextures(&device);
     passes.ShadowCache().Update(&device, {&block}, qv_base::QvVector3(0, 0, 0));
 
@@ -387,6 +389,59 @@ TEST_F(PassFixture, ShadowCacheKeepsTheNearestFourAndRefillsOnlyChanges) {
     EXPECT_EQ(cache.Update(&device, chain, qv_base::QvVector3(5120 * 3, 0, 0)), 1);
     cache.ReleaseTextures(&device);
     EXPECT_FALSE(cache.IsCreated());
+}
+
+// Where a refilled slot's texture can darken the ground: under a texel of
+// shadow or within the filter's reach of it, with rectangles past the block
+// clamped to its border texels as the texture's addressing clamps them.
+TEST_F(PassFixture, ShadowSlotKnowsWhereItsTextureCanDarken) {
+    KbxBlockGraph block;
+    block.m_vecMaps.assign(size_t(KBX_MAP_SIZE) * 3, 0);
+    uint8_t* map = block.GetMap(0);
+    map[100 * KBX_MAP_SIDE + 200] = 9;   // texel column 200 (x 2000-2010), row 100 (y 1000-1010)
+    map[511] = 5;                         // the last column of row 0
+    KbxShadowTextureCache& cache = passes.ShadowCache();
+    cache.CreateTextures(&device);
+    ASSERT_EQ(cache.Update(&device, {&block}, qv_base::QvVector3(0, 0, 0)), 1);
+    const KbxShadowTextureCache::Slot* slot = nullptr;
+    for (int32_t s = 0; s < KbxShadowTextureCache::SLOT_COUNT; ++s)
+        if (cache.GetSlot(s).m_pBlock == &block) slot = &cache.GetSlot(s);
+    ASSERT_NE(slot, nullptr);
+
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const struct {
+        const char* what;
+        float x0, y0, x1, y1;
+        bool shade;
+    } cases[] = {
+        {"over the texel", 2000, 1000, 2010, 1010, true},
+        {"a tile holding it", 1960, 960, 2040, 1040, true},
+        {"corners in any order", 2040, 1040, 1960, 960, true},
+        {"east, within the filter's reach", 2010, 1000, 2050, 1010, true},
+        {"west, within the filter's reach", 1960, 1000, 1999, 1010, true},
+        {"south, within the filter's reach", 2000, 960, 2010, 999, true},
+        {"far east", 2200, 1000, 2300, 1010, false},
+        {"far north", 2000, 1400, 2010, 1500, false},
+        {"past the east border, clamped to it", 5200, 0, 5300, 10, true},
+        {"past the west border, clamped to it", -300, 0, -200, 10, false},
+        {"positions that are not numbers", nan, nan, nan, nan, true},
+    };
+    for (const auto& c : cases) EXPECT_EQ(slot->MayShade(c.x0, c.y0, c.x1, c.y1), c.shade) << c.what;
+
+    // Refilled from a map without shadow, or from a block without maps, it darkens nothing.
+    std::fill(map, map + KBX_MAP_SIZE, uint8_t(0));
+    cache.Invalidate();
+    ASSERT_EQ(cache.Update(&device, {&block}, qv_base::QvVector3(0, 0, 0)), 1);
+    EXPECT_FALSE(slot->MayShade(0, 0, 5120, 5120));
+    map[5] = 1;
+    cache.Invalidate();
+    ASSERT_EQ(cache.Update(&device, {&block}, qv_base::QvVector3(0, 0, 0)), 1);
+    EXPECT_TRUE(slot->MayShade(0, 0, 10, 10));
+    block.m_vecMaps.clear();
+    cache.Invalidate();
+    ASSERT_EQ(cache.Update(&device, {&block}, qv_base::QvVector3(0, 0, 0)), 1);
+    EXPECT_FALSE(slot->MayShade(nan, nan, nan, nan));
+    cache.ReleaseTextures(&device);
 }
 
 namespace {

@@ -232,4 +232,167 @@ TEST_F(TerrainPixels, ShadowTextureDarkensTheGroundByItsMap) {
     ExpectAt(Draw(), BLOCK * 0.75f, BLOCK * 0.75f, full);
 }
 
+// Whatever the ground drew with before it (one stage, two stages through the
+// pixel program, two fixed stages), the shadow quads draw in their own one
+// stage: a map of 0 leaves every pixel of the ground as it was, 255 takes
+// all of it, 128 about half.
+TEST_F(TerrainPixels, ShadowDarkensEveryKindOfGroundOnlyByItsMap) {
+    const uint32_t colour = 0xFFC0C0C0;
+    SetVertexColour(colour);
+    block.m_vecMaps.assign(size_t(KBX_MAP_SIZE) * 3, 0);
+    KbxShadowTextureCache& cache = passes.ShadowCache();
+    cache.CreateTextures(&device);
+    ASSERT_TRUE(cache.IsCreated());
+    const uint32_t program = device.CreatePixelShader(KBX_TERRAIN_PIXEL_SHADER);
+    ASSERT_NE(program, 0u);
+
+    struct Ground {
+        const char* name;
+        const char* detail;
+        bool program;
+    };
+    const Ground grounds[] = {{"one stage", "", true}, {"two stages, pixel program", "detail.bmp", true},
+                              {"two fixed stages", "detail.bmp", false}};
+    for (const Ground& kind : grounds) {
+        SCOPED_TRACE(kind.name);
+        ground.m_strDetail = kind.detail;
+        device.ReleaseShader(&ground.m_draw.m_renderState);
+        ground.m_draw = KbxDrawState{};
+        PrepareGround(0xFFFFFFFF, 0xFF404040);
+        passes.Settings().m_dwPixelShader = kind.program ? program : 0;
+        passes.Settings().m_bShadow = false;
+        const std::vector<uint32_t> bare = Draw();
+        passes.Settings().m_bShadow = true;
+        for (const int value : {0, 128, 255}) {
+            SCOPED_TRACE(value);
+            std::fill_n(block.GetMap(0), KBX_MAP_SIZE, uint8_t(value));
+            cache.Invalidate();
+            ASSERT_EQ(cache.Update(&device, {&block}, QvVector3(BLOCK / 2, BLOCK / 2, 0)), 1);
+            const std::vector<uint32_t> shaded = Draw();
+            ASSERT_EQ(shaded.size(), bare.size());
+            if (value == 0) {
+                EXPECT_EQ(shaded, bare);
+                continue;
+            }
+            const float keep = 1.0f - float(value) / 255.0f;
+            int32_t wrong = 0;
+            for (size_t i = 0; i < bare.size(); ++i)
+                for (int shift = 0; shift < 24; shift += 8) {
+                    const float want = float((bare[i] >> shift) & 0xFF) * keep;
+                    if (std::abs(float((shaded[i] >> shift) & 0xFF) - want) > 2.0f) ++wrong;
+                }
+            EXPECT_EQ(wrong, 0) << "centre " << std::hex << bare[bare.size() / 2 + SIDE / 2] << " became "
+                                << shaded[bare.size() / 2 + SIDE / 2];
+        }
+    }
+    passes.Settings().m_dwPixelShader = 0;
+    (void)device.DeletePixelShader(program);
+}
+
+// A slot whose texture the device cannot put on the stage (here a handle the
+// texture manager no longer holds; a manager never started fails the same
+// way) draws nothing: its quads would paint the lit colour opaque, or with
+// whatever texture the stage kept from the ground.
+TEST_F(TerrainPixels, ShadowSlotWhoseTextureCannotBeBoundLeavesTheGround) {
+    SetVertexColour(0xFFC0C0C0);
+    PrepareGround(0xFFFFFFFF, 0);
+    block.m_vecMaps.assign(size_t(KBX_MAP_SIZE) * 3, 255);
+    KbxShadowTextureCache& cache = passes.ShadowCache();
+    cache.CreateTextures(&device);
+    ASSERT_EQ(cache.Update(&device, {&block}, QvVector3(BLOCK / 2, BLOCK / 2, 0)), 1);
+    passes.Settings().m_bShadow = false;
+    const std::vector<uint32_t> bare = Draw();
+    passes.Settings().m_bShadow = true;
+    ASSERT_NE(Draw(), bare);   // bound, the map of 255 darkens the ground
+
+    KbxShadowTextureCache::Slot& slot = cache.GetSlot(0);
+    ASSERT_TRUE(slot.m_bUsed);
+    device.ReleaseTexture(slot.m_iTexture);
+    EXPECT_EQ(Draw(), bare);
+    EXPECT_TRUE(log.Contains("is not held"));
+    slot.m_renderState.aStages[0].iTexture = 0;   // already given back
+}
+
+// The shadow pass leaves out the quads its texture cannot darken. One shadow
+// texel sits just west of a quad edge, where the filter carries it a little
+// way into the quad east of it: the ground cut into tile-sized quads must
+// look as it does drawn as one quad (which holds the texel, so it is drawn
+// whole), and fewer quads must reach the shadow pass. Then a map with no
+// shadow at all draws no shadow quad.
+TEST_F(TerrainPixels, ShadowPassLeavesOutOnlyQuadsItCannotDarken) {
+    const uint32_t colour = 0xFFC0C0C0;
+    PrepareGround(0xFFFFFFFF, 0);
+    // A 160-unit square (4 x 4 tiles) seen over the whole view, 4 pixels a texel.
+    constexpr int32_t FIRST = 60, TILES = 4;
+    constexpr float LOW = float(FIRST) * 40.0f, HIGH = float(FIRST + TILES) * 40.0f, MIDDLE = (LOW + HIGH) / 2;
+    camera.LookAt(QvVector3(MIDDLE, MIDDLE, 1000), QvVector3(MIDDLE, MIDDLE, 0), QvVector3(0, 1, 0));
+    camera.SetOrthographic(-(HIGH - LOW) / 2, -(HIGH - LOW) / 2, (HIGH - LOW) / 2, (HIGH - LOW) / 2, 1, 2000);
+    device.SetCamera(&camera);
+    for (int32_t ty = FIRST; ty <= FIRST + TILES; ++ty) {
+        for (int32_t tx = FIRST; tx <= FIRST + TILES; ++tx) {
+            KbxTerrainVertex& v = block.GetVertex(tx, ty);
+            v.m_aPos[0] = float(tx) * 40.0f;
+            v.m_aPos[1] = float(ty) * 40.0f;
+            v.m_aPos[2] = 0.0f;
+            v.m_dwColor = colour;
+        }
+    }
+    const auto quadOver = [this](int32_t tx0, int32_t ty0, int32_t tx1, int32_t ty1) {
+        KbxTerrainQuad q;
+        q.m_pBlock = &block;
+        const int32_t corners[4][2] = {{tx0, ty0}, {tx1, ty0}, {tx0, ty1}, {tx1, ty1}};
+        for (int32_t k = 0; k < 4; ++k) {
+            q.m_apCorner[k] = &block.GetVertex(corners[k][0], corners[k][1]);
+            q.m_aAlpha[0][k] = 255;
+        }
+        return q;
+    };
+    std::vector<KbxTerrainQuad> tiles;
+    for (int32_t ty = FIRST; ty < FIRST + TILES; ++ty)
+        for (int32_t tx = FIRST; tx < FIRST + TILES; ++tx) tiles.push_back(quadOver(tx, ty, tx + 1, ty + 1));
+    KbxTerrainQuad whole = quadOver(FIRST, FIRST, FIRST + TILES, FIRST + TILES);
+
+    // The texel west of the edge x = 2480 (texels are 10 units), in the middle of a tile row.
+    block.m_vecMaps.assign(size_t(KBX_MAP_SIZE) * 3, 0);
+    block.GetMap(0)[246 * KBX_MAP_SIDE + 247] = 255;
+    KbxShadowTextureCache& cache = passes.ShadowCache();
+    cache.CreateTextures(&device);
+    ASSERT_EQ(cache.Update(&device, {&block}, QvVector3(BLOCK / 2, BLOCK / 2, 0)), 1);
+    passes.Settings().m_bShadow = true;
+
+    const auto drawQuads = [&](const std::vector<KbxTerrainQuad*>& quads, uint64_t* primitives) {
+        list.m_vecQuads = quads;
+        const uint64_t before = device.m_pd3dDevice->GlStats().primitivesDrawn;
+        std::vector<uint32_t> pixels = Draw();
+        *primitives = device.m_pd3dDevice->GlStats().primitivesDrawn - before;
+        return pixels;
+    };
+    uint64_t wholePrimitives = 0, tilePrimitives = 0;
+    const std::vector<uint32_t> one = drawQuads({&whole}, &wholePrimitives);
+    std::vector<KbxTerrainQuad*> pointers;
+    for (KbxTerrainQuad& q : tiles) pointers.push_back(&q);
+    const std::vector<uint32_t> cut = drawQuads(pointers, &tilePrimitives);
+    EXPECT_EQ(wholePrimitives, 4u) << "the whole quad, then its shadow";
+    EXPECT_GT(tilePrimitives, 2u * TILES * TILES + 2u * 2u) << "the shadow reaches the quads either side of the edge";
+    EXPECT_LT(tilePrimitives, 2u * TILES * TILES * 2u) << "quads out of the shadow's reach were drawn";
+
+    // The shadow darkens pixels east of the edge, and both frames agree everywhere.
+    int32_t sx = 0, sy = 0;
+    device.WorldToScreen(QvVector3(2482.0f, 2465.0f, 0), &sx, &sy);
+    ASSERT_TRUE(sx >= 0 && sx < SIDE && sy >= 0 && sy < SIDE);
+    EXPECT_LT((one[size_t(sy) * SIDE + size_t(sx)] >> 16) & 0xFF, 0xC0u) << "the scene does not show the filtered edge";
+    int32_t differing = 0;
+    for (size_t i = 0; i < one.size(); ++i)
+        for (int c = 0; c < 24; c += 8)
+            differing += std::abs(int((one[i] >> c) & 0xFF) - int((cut[i] >> c) & 0xFF)) > 2;
+    EXPECT_EQ(differing, 0);
+
+    // No shadow anywhere: the pass draws no quad.
+    block.GetMap(0)[246 * KBX_MAP_SIDE + 247] = 0;
+    cache.Invalidate();
+    ASSERT_EQ(cache.Update(&device, {&block}, QvVector3(BLOCK / 2, BLOCK / 2, 0)), 1);
+    (void)drawQuads(pointers, &tilePrimitives);
+    EXPECT_EQ(tilePrimitives, 2u * TILES * TILES);
+}
+
 }  // namespace

@@ -3,8 +3,44 @@
 #include "kbx_block_graph.h"
 
 #include <algorithm>
+#include <cmath>
 
 using namespace qv_graph;
+
+namespace {
+
+// The texel column (row) under block-local world coordinate v, clamped to the
+// texture as its clamped addressing samples it, widened by the texels a
+// bilinear filter reads beside it and one more for the interpolation's
+// rounding. Out-of-range or NaN coordinates give the whole side.
+void TexelSpan(float v0, float v1, int32_t* first, int32_t* last) {
+    constexpr int32_t SIDE = KbxShadowTextureCache::TEXTURE_SIDE;
+    constexpr float PER_UNIT = float(SIDE) / float(KBX_BLOCK_SIZE);
+    constexpr float LIMIT = 4.0f * float(KBX_BLOCK_SIZE);
+    constexpr int32_t REACH = 2;
+    if (!(v0 >= -LIMIT && v0 <= LIMIT && v1 >= -LIMIT && v1 <= LIMIT)) {
+        *first = 0;
+        *last = SIDE - 1;
+        return;
+    }
+    const int32_t a = int32_t(std::floor(std::min(v0, v1) * PER_UNIT)) - REACH;
+    const int32_t b = int32_t(std::floor(std::max(v0, v1) * PER_UNIT)) + REACH;
+    *first = std::clamp(a, 0, SIDE - 1);
+    *last = std::clamp(b, 0, SIDE - 1);
+}
+
+}  // namespace
+
+bool KbxShadowTextureCache::Slot::MayShade(float x0, float y0, float x1, float y1) const {
+    if (m_vecShadeCells.empty()) return false;
+    int32_t column0 = 0, column1 = 0, row0 = 0, row1 = 0;
+    TexelSpan(x0, x1, &column0, &column1);
+    TexelSpan(y0, y1, &row0, &row1);
+    for (int32_t row = row0 / SHADE_CELL; row <= row1 / SHADE_CELL; ++row)
+        for (int32_t column = column0 / SHADE_CELL; column <= column1 / SHADE_CELL; ++column)
+            if (m_vecShadeCells[size_t(row) * SHADE_CELLS + size_t(column)] != 0) return true;
+    return false;
+}
 
 KbxShadowTextureCache::KbxShadowTextureCache() = default;
 KbxShadowTextureCache::~KbxShadowTextureCache() = default;
@@ -97,6 +133,14 @@ int32_t KbxShadowTextureCache::Update(QvgDevice* device, const std::vector<KbxBl
         const uint8_t* shadow = hasMap ? slot.m_pBlock->GetMap(0) : nullptr;
         for (size_t k = 0; k < m_vecConversion.size(); ++k)
             m_vecConversion[k] = shadow ? uint32_t(shadow[k]) << 24 : 0u;
+        slot.m_vecShadeCells.clear();
+        for (int32_t row = 0; shadow && row < TEXTURE_SIDE; ++row) {
+            for (int32_t column = 0; column < TEXTURE_SIDE; ++column) {
+                if (shadow[size_t(row) * TEXTURE_SIDE + size_t(column)] == 0) continue;
+                if (slot.m_vecShadeCells.empty()) slot.m_vecShadeCells.assign(size_t(SHADE_CELLS) * SHADE_CELLS, 0);
+                slot.m_vecShadeCells[size_t(row / SHADE_CELL) * SHADE_CELLS + size_t(column / SHADE_CELL)] = 1;
+            }
+        }
         if (device) device->UpdateDynamicTexture(slot.m_iTexture, m_vecConversion.data());
         ++refilled;
     }

@@ -16,6 +16,10 @@ class KbxShadowTextureCache {
 public:
     static constexpr int32_t SLOT_COUNT = 4;
     static constexpr int32_t TEXTURE_SIDE = 512;
+    // The texture's texels are summed up in cells of this many a side, each
+    // marked when one of its texels casts shadow.
+    static constexpr int32_t SHADE_CELL = 8;
+    static constexpr int32_t SHADE_CELLS = TEXTURE_SIDE / SHADE_CELL;
 
     struct Slot {
         bool m_bDirty = true;
@@ -25,6 +29,16 @@ public:
         KbxBlockGraph* m_pBlock = nullptr;
         int32_t m_iTexture = 0;
         qv_graph::QvgRenderState m_renderState;
+        // The cells of the texture as last filled with shadow in them (row
+        // after row); empty while nothing casts shadow.
+        std::vector<uint8_t> m_vecShadeCells;
+
+        // Whether the texture may darken ground between block-local world
+        // points (x0, y0) and (x1, y1): a texel of shadow under the
+        // rectangle or within reach of the filter across its edges (texels
+        // of the clamped border included). A quad for which this is false
+        // draws nothing visible in the shadow pass: it is transparent there.
+        bool MayShade(float x0, float y0, float x1, float y1) const;
     };
 
     KbxShadowTextureCache();

@@ -84,6 +84,10 @@ TEST(QvSceneDraw, SampleWorldFromFourCamerasMatchesReviewedImages) {
         qv_graph_dx8::QvgDeviceD3D8 device;
         device.SetEventBroadcast(&broadcast);
         device.SetRenderWindow(&window);
+        // The texture manager starts with the device, as the engine starts it:
+        // without it no texture reaches a stage, and the shadow quads drew
+        // their lit colour opaque over the ground.
+        ASSERT_TRUE(device.Init(nullptr));
         if (!device.CreateDevice()) {
             mgr.Shutdown();
             broadcast.Shutdown();
