@@ -540,7 +540,10 @@ bool QV_NetClientTcp::GrowRing(int needed) {
 
 bool QV_NetClientTcp::ReserveRing(int length) {
     if (length < m_iSendCapacity - m_iSendPending) return true;
-    // The queued frames go out first: the ring grows only for what the socket will not take.
+    // Below its maximum the ring grows, so the tick's frames still leave in
+    // one send at its end; at the maximum the queued frames go out first, and
+    // a frame is refused only when the socket will not take them either.
+    if (m_iSendPending + length + 1 < m_iSendMax) return GrowRing(m_iSendPending + length + 1);
     Flush();
     if (length < m_iSendCapacity - m_iSendPending) return true;
     return GrowRing(m_iSendPending + length + 1);

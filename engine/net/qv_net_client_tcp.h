@@ -118,7 +118,7 @@ private:
 
     bool SendMessage(const qv_base::QvMemPacket& packet, bool flush, bool system);
     bool SendSystem(uint16_t type, uint32_t first, uint32_t second, int fieldCount);
-    // Room for length more bytes: flushes first, then grows the ring.
+    // Room for length more bytes: grows the ring below its maximum, else flushes first.
     bool ReserveRing(int length);
     // Copies bytes in at the write offset, wrapping; scrambled with the key
     // from key byte phase on when a key is given.
