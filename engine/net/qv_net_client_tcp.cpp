@@ -18,9 +18,20 @@ constexpr int MAX_READS_PER_TICK = 64;
 
 }  // namespace
 
-QV_NetClientTcp::QV_NetClientTcp()
-    : m_pRecvBuffer(new uint8_t[QV_NET_MAX_FRAME]),
-      m_pSendRing(new uint8_t[QV_NET_SEND_RING_START]),
+namespace {
+
+std::unique_ptr<uint8_t[]> NewBuffer(QV_NetDeviceStd* device, int size) {
+    return device ? device->TakeBuffer(size) : std::unique_ptr<uint8_t[]>(new uint8_t[size_t(size)]);
+}
+
+}  // namespace
+
+QV_NetClientTcp::QV_NetClientTcp() : QV_NetClientTcp(nullptr) {}
+
+QV_NetClientTcp::QV_NetClientTcp(QV_NetDeviceStd* device)
+    : m_pDevice(device),
+      m_pRecvBuffer(NewBuffer(device, QV_NET_MAX_FRAME)),
+      m_pSendRing(NewBuffer(device, QV_NET_SEND_RING_START)),
       m_iSendCapacity(QV_NET_SEND_RING_START) {}
 
 QV_NetClientTcp::~QV_NetClientTcp() { FlushBeforeRelease(); }
@@ -131,6 +142,10 @@ bool QV_NetClientTcp::GetPeerAddress(char* text, uint32_t* address, int* port) c
 
 void QV_NetClientTcp::ReleaseBuffers() {
     FlushBeforeRelease();
+    if (m_pDevice) {
+        m_pDevice->KeepBuffer(std::move(m_pSendRing), m_iSendCapacity);
+        m_pDevice->KeepBuffer(std::move(m_pRecvBuffer), QV_NET_MAX_FRAME);
+    }
     m_pSendRing.reset();
     m_pRecvBuffer.reset();
     m_iSendCapacity = m_iSendPending = m_iSendRead = m_iSendWrite = 0;
@@ -527,11 +542,12 @@ bool QV_NetClientTcp::GrowRing(int needed) {
     if (needed >= m_iSendMax) return false;
     const int capacity = std::min(needed * 2, m_iSendMax);
     if (auto* log = GetLogger()) log->Error("%s: Resize socket buf to %d\n", m_szName, capacity);
-    std::unique_ptr<uint8_t[]> ring(new uint8_t[size_t(capacity)]);
+    std::unique_ptr<uint8_t[]> ring = NewBuffer(m_pDevice, capacity);
     const int first = std::min(m_iSendPending, m_iSendCapacity - m_iSendRead);
     std::memcpy(ring.get(), m_pSendRing.get() + m_iSendRead, size_t(first));
     std::memcpy(ring.get() + first, m_pSendRing.get(), size_t(m_iSendPending - first));
-    m_pSendRing = std::move(ring);
+    std::swap(m_pSendRing, ring);
+    if (m_pDevice) m_pDevice->KeepBuffer(std::move(ring), m_iSendCapacity);
     m_iSendCapacity = capacity;
     m_iSendRead = 0;
     m_iSendWrite = m_iSendPending;

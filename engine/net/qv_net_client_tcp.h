@@ -34,6 +34,8 @@ constexpr int QV_NET_SEND_RING_MAX = 96256;
 class QV_NetClientTcp final : public QV_NetClientStd {
 public:
     QV_NetClientTcp();
+    // On the engine's device, with buffers the device kept from closed connections where it has them.
+    explicit QV_NetClientTcp(QV_NetDeviceStd* device);
     ~QV_NetClientTcp() override;
     QV_NetClientTcp(const QV_NetClientTcp&) = delete;
     QV_NetClientTcp& operator=(const QV_NetClientTcp&) = delete;

@@ -266,7 +266,7 @@ bool QvNetSender::Start(const QvNetSendOptions& options) {
     m_iPrepared = -1;
     m_iWindow = std::max(1, WINDOW_BYTES / (options.size + QV_NET_HEADER_SIZE));
     m_message.resize(size_t(options.size));
-    m_pOutgoing = std::make_unique<QvMemPacket>(QV_NET_MAX_BYTE_PART, QV_NET_MAX_BIT_PART);
+    m_pOutgoing = std::make_unique<QvMemPacket>(options.size, 0);   // every message has the same size
     m_dwStart = m_device.GetTickMs();
     m_pNotify = std::make_unique<Notify>(*this);
     m_pClient = m_device.CreateClient(QV_NET_KIND_TCP);
