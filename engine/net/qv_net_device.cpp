@@ -94,6 +94,21 @@ void QV_NetDeviceStd::KeepBuffer(std::unique_ptr<uint8_t[]> buffer, int size) {
 }
 
 void QV_NetDeviceStd::Update(int32_t /*elapsedMs*/) {
+    // The clock is read once; an update started from a notify keeps the outer one's time.
+    struct UpdateTime {
+        QV_NetDeviceStd& device;
+        const bool outer = !device.m_bInUpdate;
+        explicit UpdateTime(QV_NetDeviceStd& owner) : device(owner) {
+            if (!outer) return;
+            device.m_dwUpdateTick = device.m_tick();
+            device.m_bInUpdate = true;
+        }
+        ~UpdateTime() {
+            if (outer) device.m_bInUpdate = false;
+        }
+        UpdateTime(const UpdateTime&) = delete;
+        UpdateTime& operator=(const UpdateTime&) = delete;
+    } time(*this);
     // By index: a notify called from a tick may create another connection.
     for (size_t i = 0; i < m_listClients.size();) {
         QV_NetClientTcp* client = m_listClients[i].get();

@@ -92,7 +92,10 @@ public:
     void SetTickFunction(QV_NetTickFunction tick);
     // The engine base's clock drives the connections' timeouts.
     void SetClock(const qv_base::QvClock& clock) override;
-    uint32_t GetTickMs() const { return m_tick(); }
+    // The engine's clock. During an Update, the time read once at its start:
+    // every deadline the update checks or sets, in every connection and
+    // notify, sees the same millisecond, for one clock read per update.
+    uint32_t GetTickMs() const { return m_bInUpdate ? m_dwUpdateTick : m_tick(); }
 
     // Shared buffers, valid between Init and Shutdown.
     qv_base::QvMemPacket& GetSystemPacket() { return *m_pSystemPacket; }
@@ -120,6 +123,8 @@ private:
     };
 
     QV_NetTickFunction m_tick;
+    uint32_t m_dwUpdateTick = 0;   // the clock at the start of the update under way
+    bool m_bInUpdate = false;
     std::vector<SpareBuffer> m_vecSpareBuffers;   // before the lists: outlives their connections
     std::vector<std::unique_ptr<QV_NetClientTcp>> m_listClients;
     std::vector<std::unique_ptr<QV_NetServerTcp>> m_listServers;

@@ -288,3 +288,60 @@ TEST(QV_NetDeviceStd, BuffersOfClosedConnectionsServeTheNextOnes) {
     device.KeepBuffer(device.TakeBuffer(16), 16);   // a stopped engine keeps nothing
     EXPECT_EQ(device.GetSpareBufferCount(), 0u);
 }
+
+// An update reads the clock once, however many connections it ticks, and
+// whatever a notify sets during the update counts from that reading: here the
+// clock moves while the echoes are being handled, and the close delay set
+// then still runs from the update's start.
+TEST(QV_NetDeviceStd, AnUpdateReadsTheClockOnceForAllItsDeadlines) {
+    uint32_t now = 7000;
+    int reads = 0;
+    QV_NetDeviceStd device{[&] {
+        ++reads;
+        return now;
+    }};
+    ASSERT_TRUE(device.Init(nullptr));
+    ServerEvents serverEvents;
+    serverEvents.echo = true;
+    QV_NetServerTcp* server = device.CreateServer(QV_NET_KIND_TCP);
+    ASSERT_TRUE(server->Listen("127.0.0.1", 0, &serverEvents));
+    ClientEvents events;
+    QV_NetClientTcp* client = device.CreateClient(QV_NET_KIND_TCP);
+    ASSERT_TRUE(client->Open(nullptr, 0, &events));
+    ASSERT_TRUE(client->Connect("127.0.0.1", server->GetPort()));
+    const auto step = [&] {
+        device.Update(0);
+        device.Wait(5);
+    };
+    ASSERT_TRUE(PumpUntil(step, [&] { return !events.connects.empty(); }));
+    ASSERT_EQ(server->GetConnectionCount(), 1u);
+
+    uint32_t closedAt = 0;
+    events.onReceive = [&](QV_NetClientTcp& connection, qv_base::QvMemPacket&) {
+        closedAt = now;
+        now += 5;   // time passes while the update goes on
+        connection.Close(10);
+    };
+    qv_base::QvMemPacket packet(16, 0);
+    packet.BeginWrite();
+    packet.WriteValue(uint32_t(42));
+    ASSERT_TRUE(client->Send(packet));
+    ASSERT_TRUE(PumpUntil(
+        [&] {
+            const int before = reads;
+            device.Update(0);
+            EXPECT_EQ(reads - before, 1);   // the client, the server and its connection
+            device.Wait(5);
+        },
+        [&] { return closedAt != 0; }));
+    ASSERT_EQ(now, closedAt + 5);
+    now = closedAt + 10;   // the delay ran from the update's reading: due only past +10
+    device.Update(0);
+    EXPECT_EQ(device.GetClientCount(), 1u);
+    now = closedAt + 11;
+    device.Update(0);
+    EXPECT_EQ(device.GetClientCount(), 0u);
+    // Outside an update the clock is read as it is.
+    now = 123456;
+    EXPECT_EQ(device.GetTickMs(), 123456u);
+}
