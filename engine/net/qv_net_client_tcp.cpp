@@ -517,17 +517,16 @@ bool QV_NetClientTcp::SendMessage(const QvMemPacket& packet, bool flush, bool sy
     } else if (m_bScramble && m_iKeyLength > 0) {
         key = m_key;
         header[QV_NET_OFFSET_FLAGS] |= QV_NET_FLAG_SCRAMBLED;
-        qvNetXorCopy(header + QV_NET_SCRAMBLE_START, header + QV_NET_SCRAMBLE_START,
-                     QV_NET_HEADER_SIZE - QV_NET_SCRAMBLE_START, key, m_iKeyLength, 0);
+        qvNetXorHeader(header, header, key, m_iKeyLength);
     }
     const int length = QV_NET_HEADER_SIZE + lengths[0] + lengths[1];
     if (!ReserveRing(length)) return false;
     WriteToRing(header, QV_NET_HEADER_SIZE, nullptr, 0);
-    int phase = key ? (QV_NET_HEADER_SIZE - QV_NET_SCRAMBLE_START) % m_iKeyLength : 0;
+    int phase = key ? qvNetKeyPhase(QV_NET_HEADER_SIZE - QV_NET_SCRAMBLE_START, m_iKeyLength) : 0;
     for (int i = 0; i < 2; ++i) {
         if (lengths[i] <= 0) continue;
         WriteToRing(pieces[i], lengths[i], key, phase);
-        if (key) phase = (phase + lengths[i]) % m_iKeyLength;
+        if (key) phase = qvNetKeyPhase(phase + lengths[i], m_iKeyLength);
     }
     m_wSendSeq = qvNetNextSequence(m_wSendSeq);
     m_qwBytesSentRaw += uint64_t(rawLength);
@@ -567,15 +566,18 @@ bool QV_NetClientTcp::ReserveRing(int length) {
 
 void QV_NetClientTcp::WriteToRing(const uint8_t* data, int length, const uint8_t* key, int phase) {
     while (length > 0) {
-        const int chunk = std::min(length, m_iSendCapacity - m_iSendWrite);
+        const int room = m_iSendCapacity - m_iSendWrite;
+        const int chunk = std::min(length, room);
         uint8_t* target = m_pSendRing.get() + m_iSendWrite;
         if (key) {
             qvNetXorCopy(target, data, chunk, key, m_iKeyLength, phase);
-            phase = (phase + chunk) % m_iKeyLength;
+            phase = qvNetKeyPhase(phase + chunk, m_iKeyLength);
+        } else if (chunk == QV_NET_HEADER_SIZE) {
+            std::memcpy(target, data, QV_NET_HEADER_SIZE);   // a whole header, in line
         } else {
             std::memcpy(target, data, size_t(chunk));
         }
-        m_iSendWrite = (m_iSendWrite + chunk) % m_iSendCapacity;
+        m_iSendWrite = chunk == room ? 0 : m_iSendWrite + chunk;
         m_iSendPending += chunk;
         data += chunk;
         length -= chunk;
