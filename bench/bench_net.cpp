@@ -2,6 +2,7 @@
 // against a plain copy of the same bytes, and loopback echo throughput of the
 // qvnet sender against the qvnet server for 1 KB and 16 KB messages against
 // plain non-blocking TCP sockets doing the same exchange in one thread.
+#include "bench_alloc_count.h"   // the echo reports what a run allocates
 #include "qv_mem_packet.h"
 #include "qv_net_device.h"
 #include "qv_net_packet.h"
@@ -18,29 +19,13 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
-#include <new>
 #include <string>
 #include <vector>
 
 using qv_base::QvMemPacket;
 
-// Allocations through operator new, so the echo reports what a run allocates:
-// a figure that grows with the message count means the per-message path allocates.
-std::atomic<int64_t> g_allocations{0};
-
-// Out of line, both: the compiler would otherwise see malloc's block handed
-// to operator delete and warn of a mismatch that is not there.
-[[gnu::noinline]] void* operator new(size_t size) {
-    g_allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* block = std::malloc(size ? size : 1)) return block;
-    throw std::bad_alloc();
-}
-[[gnu::noinline]] void operator delete(void* p) noexcept { std::free(p); }
-[[gnu::noinline]] void operator delete(void* p, size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -146,7 +131,9 @@ void BM_LoopbackEcho(benchmark::State& state) {
         }
         if (!sender.Succeeded()) state.SkipWithError(sender.GetFailure().c_str());
     }
-    // Making the sender and its connection, and the accepted end, allocate a few times per run.
+    // Making the sender and its connection, and the accepted end, allocate a
+    // few times per run; a figure that grows with the message count means the
+    // per-message path allocates.
     state.counters["allocs_per_run"] =
         double(g_allocations.load() - allocationsBefore) / double(std::max<int64_t>(1, state.iterations()));
     state.SetBytesProcessed(int64_t(state.iterations()) * COUNT * size);
