@@ -30,7 +30,7 @@ QV_NetClientTcp::QV_NetClientTcp() : QV_NetClientTcp(nullptr) {}
 
 QV_NetClientTcp::QV_NetClientTcp(QV_NetDeviceStd* device)
     : m_pDevice(device),
-      m_pRecvBuffer(NewBuffer(device, QV_NET_MAX_FRAME)),
+      m_pRecvBuffer(NewBuffer(device, QV_NET_RECV_BUFFER_SIZE)),
       m_pSendRing(NewBuffer(device, QV_NET_SEND_RING_START)),
       m_iSendCapacity(QV_NET_SEND_RING_START) {}
 
@@ -144,7 +144,7 @@ void QV_NetClientTcp::ReleaseBuffers() {
     FlushBeforeRelease();
     if (m_pDevice) {
         m_pDevice->KeepBuffer(std::move(m_pSendRing), m_iSendCapacity);
-        m_pDevice->KeepBuffer(std::move(m_pRecvBuffer), QV_NET_MAX_FRAME);
+        m_pDevice->KeepBuffer(std::move(m_pRecvBuffer), QV_NET_RECV_BUFFER_SIZE);
     }
     m_pSendRing.reset();
     m_pRecvBuffer.reset();
@@ -317,7 +317,7 @@ bool QV_NetClientTcp::RecvFromSocket() {
         std::memmove(m_pRecvBuffer.get(), m_pRecvBuffer.get() + m_iRecvOffset, size_t(m_iRecvAvail));
         m_iRecvOffset = 0;
     }
-    const int space = QV_NET_MAX_FRAME - m_iRecvAvail;
+    const int space = QV_NET_RECV_BUFFER_SIZE - m_iRecvAvail;
     if (space <= 0) return false;   // a whole frame is waiting to be read
     const int got = m_socket.Recv(m_pRecvBuffer.get() + m_iRecvAvail, space);
     m_bRecvDrained = got < space;

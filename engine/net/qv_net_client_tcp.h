@@ -2,7 +2,7 @@
 // QV_NetClientTcp: one framed TCP connection, on the client side (connect,
 // wait for the server's seed, then exchange messages) or accepted by a server
 // (connected at once). Frames go out through a growable send ring and come in
-// through a fixed buffer of one largest frame; frames are built and read in
+// through a fixed buffer of two largest frames; frames are built and read in
 // the owning engine's shared buffers, so a message allocates nothing. The
 // engine owns and ticks the connection; owners close it, never delete it.
 // Main thread only.
@@ -29,6 +29,10 @@ constexpr uint32_t QV_NET_PING_INTERVAL_MS = 30000;
 constexpr uint32_t QV_NET_SILENCE_LIMIT_MS = 90000;
 constexpr uint32_t QV_NET_CONNECT_TIMEOUT_MS = 30000;
 constexpr int QV_NET_SEND_RING_START = QV_NET_MAX_FRAME;
+// Two largest frames: one read takes a burst of a little over 64 KB (a window
+// of small messages with their headers) behind the rest of a frame already
+// begun, where a buffer of one frame needed a second read for its tail.
+constexpr int QV_NET_RECV_BUFFER_SIZE = 2 * QV_NET_MAX_FRAME;
 constexpr int QV_NET_SEND_RING_MAX = 96256;
 
 class QV_NetClientTcp final : public QV_NetClientStd {
