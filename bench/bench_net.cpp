@@ -2,6 +2,7 @@
 // against a plain copy of the same bytes, and loopback echo throughput of the
 // qvnet sender against the qvnet server for 1 KB and 16 KB messages against
 // plain non-blocking TCP sockets doing the same exchange in one thread.
+#include "bench_alloc_count.h"   // the echo reports what a run allocates
 #include "qv_mem_packet.h"
 #include "qv_net_device.h"
 #include "qv_net_packet.h"
@@ -24,6 +25,7 @@
 #include <vector>
 
 using qv_base::QvMemPacket;
+
 
 namespace {
 
@@ -110,6 +112,7 @@ void BM_LoopbackEcho(benchmark::State& state) {
         state.SkipWithError("cannot listen");
         return;
     }
+    const int64_t allocationsBefore = g_allocations.load();
     for (auto _ : state) {
         QvNetSender sender(device, &Quiet);
         QvNetSendOptions send;
@@ -128,6 +131,11 @@ void BM_LoopbackEcho(benchmark::State& state) {
         }
         if (!sender.Succeeded()) state.SkipWithError(sender.GetFailure().c_str());
     }
+    // Making the sender and its connection, and the accepted end, allocate a
+    // few times per run; a figure that grows with the message count means the
+    // per-message path allocates.
+    state.counters["allocs_per_run"] =
+        double(g_allocations.load() - allocationsBefore) / double(std::max<int64_t>(1, state.iterations()));
     state.SetBytesProcessed(int64_t(state.iterations()) * COUNT * size);
     state.SetItemsProcessed(int64_t(state.iterations()) * COUNT);
 }

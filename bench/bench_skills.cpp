@@ -3,6 +3,7 @@
 // target selection among 50 candidates with a target condition (goal: no
 // allocation once running). The "allocs" counter is the number of heap
 // allocations per iteration.
+#include "bench_alloc_count.h"
 #include "gs_release_expr.h"
 #include "gs_skill_container.h"
 #include "gs_skill_host.h"
@@ -11,23 +12,8 @@
 
 #include <benchmark/benchmark.h>
 
-#include <atomic>
-#include <cstdlib>
 #include <memory>
-#include <new>
 #include <vector>
-
-std::atomic<int64_t> g_allocations{0};
-
-// Out of line, both: the compiler would otherwise see malloc's block handed
-// to operator delete and warn of a mismatch that is not there.
-[[gnu::noinline]] void* operator new(size_t size) {
-    g_allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* block = std::malloc(size ? size : 1)) return block;
-    throw std::bad_alloc();
-}
-[[gnu::noinline]] void operator delete(void* p) noexcept { std::free(p); }
-[[gnu::noinline]] void operator delete(void* p, size_t) noexcept { std::free(p); }
 
 namespace {
 

@@ -18,9 +18,20 @@ constexpr int MAX_READS_PER_TICK = 64;
 
 }  // namespace
 
-QV_NetClientTcp::QV_NetClientTcp()
-    : m_pRecvBuffer(new uint8_t[QV_NET_MAX_FRAME]),
-      m_pSendRing(new uint8_t[QV_NET_SEND_RING_START]),
+namespace {
+
+std::unique_ptr<uint8_t[]> NewBuffer(QV_NetDeviceStd* device, int size) {
+    return device ? device->TakeBuffer(size) : std::unique_ptr<uint8_t[]>(new uint8_t[size_t(size)]);
+}
+
+}  // namespace
+
+QV_NetClientTcp::QV_NetClientTcp() : QV_NetClientTcp(nullptr) {}
+
+QV_NetClientTcp::QV_NetClientTcp(QV_NetDeviceStd* device)
+    : m_pDevice(device),
+      m_pRecvBuffer(NewBuffer(device, QV_NET_RECV_BUFFER_SIZE)),
+      m_pSendRing(NewBuffer(device, QV_NET_SEND_RING_START)),
       m_iSendCapacity(QV_NET_SEND_RING_START) {}
 
 QV_NetClientTcp::~QV_NetClientTcp() { FlushBeforeRelease(); }
@@ -131,6 +142,10 @@ bool QV_NetClientTcp::GetPeerAddress(char* text, uint32_t* address, int* port) c
 
 void QV_NetClientTcp::ReleaseBuffers() {
     FlushBeforeRelease();
+    if (m_pDevice) {
+        m_pDevice->KeepBuffer(std::move(m_pSendRing), m_iSendCapacity);
+        m_pDevice->KeepBuffer(std::move(m_pRecvBuffer), QV_NET_RECV_BUFFER_SIZE);
+    }
     m_pSendRing.reset();
     m_pRecvBuffer.reset();
     m_iSendCapacity = m_iSendPending = m_iSendRead = m_iSendWrite = 0;
@@ -302,7 +317,7 @@ bool QV_NetClientTcp::RecvFromSocket() {
         std::memmove(m_pRecvBuffer.get(), m_pRecvBuffer.get() + m_iRecvOffset, size_t(m_iRecvAvail));
         m_iRecvOffset = 0;
     }
-    const int space = QV_NET_MAX_FRAME - m_iRecvAvail;
+    const int space = QV_NET_RECV_BUFFER_SIZE - m_iRecvAvail;
     if (space <= 0) return false;   // a whole frame is waiting to be read
     const int got = m_socket.Recv(m_pRecvBuffer.get() + m_iRecvAvail, space);
     m_bRecvDrained = got < space;
@@ -502,17 +517,16 @@ bool QV_NetClientTcp::SendMessage(const QvMemPacket& packet, bool flush, bool sy
     } else if (m_bScramble && m_iKeyLength > 0) {
         key = m_key;
         header[QV_NET_OFFSET_FLAGS] |= QV_NET_FLAG_SCRAMBLED;
-        qvNetXorCopy(header + QV_NET_SCRAMBLE_START, header + QV_NET_SCRAMBLE_START,
-                     QV_NET_HEADER_SIZE - QV_NET_SCRAMBLE_START, key, m_iKeyLength, 0);
+        qvNetXorHeader(header, header, key, m_iKeyLength);
     }
     const int length = QV_NET_HEADER_SIZE + lengths[0] + lengths[1];
     if (!ReserveRing(length)) return false;
     WriteToRing(header, QV_NET_HEADER_SIZE, nullptr, 0);
-    int phase = key ? (QV_NET_HEADER_SIZE - QV_NET_SCRAMBLE_START) % m_iKeyLength : 0;
+    int phase = key ? qvNetKeyPhase(QV_NET_HEADER_SIZE - QV_NET_SCRAMBLE_START, m_iKeyLength) : 0;
     for (int i = 0; i < 2; ++i) {
         if (lengths[i] <= 0) continue;
         WriteToRing(pieces[i], lengths[i], key, phase);
-        if (key) phase = (phase + lengths[i]) % m_iKeyLength;
+        if (key) phase = qvNetKeyPhase(phase + lengths[i], m_iKeyLength);
     }
     m_wSendSeq = qvNetNextSequence(m_wSendSeq);
     m_qwBytesSentRaw += uint64_t(rawLength);
@@ -527,11 +541,12 @@ bool QV_NetClientTcp::GrowRing(int needed) {
     if (needed >= m_iSendMax) return false;
     const int capacity = std::min(needed * 2, m_iSendMax);
     if (auto* log = GetLogger()) log->Error("%s: Resize socket buf to %d\n", m_szName, capacity);
-    std::unique_ptr<uint8_t[]> ring(new uint8_t[size_t(capacity)]);
+    std::unique_ptr<uint8_t[]> ring = NewBuffer(m_pDevice, capacity);
     const int first = std::min(m_iSendPending, m_iSendCapacity - m_iSendRead);
     std::memcpy(ring.get(), m_pSendRing.get() + m_iSendRead, size_t(first));
     std::memcpy(ring.get() + first, m_pSendRing.get(), size_t(m_iSendPending - first));
-    m_pSendRing = std::move(ring);
+    std::swap(m_pSendRing, ring);
+    if (m_pDevice) m_pDevice->KeepBuffer(std::move(ring), m_iSendCapacity);
     m_iSendCapacity = capacity;
     m_iSendRead = 0;
     m_iSendWrite = m_iSendPending;
@@ -540,7 +555,10 @@ bool QV_NetClientTcp::GrowRing(int needed) {
 
 bool QV_NetClientTcp::ReserveRing(int length) {
     if (length < m_iSendCapacity - m_iSendPending) return true;
-    // The queued frames go out first: the ring grows only for what the socket will not take.
+    // Below its maximum the ring grows, so the tick's frames still leave in
+    // one send at its end; at the maximum the queued frames go out first, and
+    // a frame is refused only when the socket will not take them either.
+    if (m_iSendPending + length + 1 < m_iSendMax) return GrowRing(m_iSendPending + length + 1);
     Flush();
     if (length < m_iSendCapacity - m_iSendPending) return true;
     return GrowRing(m_iSendPending + length + 1);
@@ -548,15 +566,18 @@ bool QV_NetClientTcp::ReserveRing(int length) {
 
 void QV_NetClientTcp::WriteToRing(const uint8_t* data, int length, const uint8_t* key, int phase) {
     while (length > 0) {
-        const int chunk = std::min(length, m_iSendCapacity - m_iSendWrite);
+        const int room = m_iSendCapacity - m_iSendWrite;
+        const int chunk = std::min(length, room);
         uint8_t* target = m_pSendRing.get() + m_iSendWrite;
         if (key) {
             qvNetXorCopy(target, data, chunk, key, m_iKeyLength, phase);
-            phase = (phase + chunk) % m_iKeyLength;
+            phase = qvNetKeyPhase(phase + chunk, m_iKeyLength);
+        } else if (chunk == QV_NET_HEADER_SIZE) {
+            std::memcpy(target, data, QV_NET_HEADER_SIZE);   // a whole header, in line
         } else {
             std::memcpy(target, data, size_t(chunk));
         }
-        m_iSendWrite = (m_iSendWrite + chunk) % m_iSendCapacity;
+        m_iSendWrite = chunk == room ? 0 : m_iSendWrite + chunk;
         m_iSendPending += chunk;
         data += chunk;
         length -= chunk;

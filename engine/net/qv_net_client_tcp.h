@@ -2,7 +2,7 @@
 // QV_NetClientTcp: one framed TCP connection, on the client side (connect,
 // wait for the server's seed, then exchange messages) or accepted by a server
 // (connected at once). Frames go out through a growable send ring and come in
-// through a fixed buffer of one largest frame; frames are built and read in
+// through a fixed buffer of two largest frames; frames are built and read in
 // the owning engine's shared buffers, so a message allocates nothing. The
 // engine owns and ticks the connection; owners close it, never delete it.
 // Main thread only.
@@ -29,11 +29,17 @@ constexpr uint32_t QV_NET_PING_INTERVAL_MS = 30000;
 constexpr uint32_t QV_NET_SILENCE_LIMIT_MS = 90000;
 constexpr uint32_t QV_NET_CONNECT_TIMEOUT_MS = 30000;
 constexpr int QV_NET_SEND_RING_START = QV_NET_MAX_FRAME;
+// Two largest frames: one read takes a burst of a little over 64 KB (a window
+// of small messages with their headers) behind the rest of a frame already
+// begun, where a buffer of one frame needed a second read for its tail.
+constexpr int QV_NET_RECV_BUFFER_SIZE = 2 * QV_NET_MAX_FRAME;
 constexpr int QV_NET_SEND_RING_MAX = 96256;
 
 class QV_NetClientTcp final : public QV_NetClientStd {
 public:
     QV_NetClientTcp();
+    // On the engine's device, with buffers the device kept from closed connections where it has them.
+    explicit QV_NetClientTcp(QV_NetDeviceStd* device);
     ~QV_NetClientTcp() override;
     QV_NetClientTcp(const QV_NetClientTcp&) = delete;
     QV_NetClientTcp& operator=(const QV_NetClientTcp&) = delete;
@@ -118,7 +124,7 @@ private:
 
     bool SendMessage(const qv_base::QvMemPacket& packet, bool flush, bool system);
     bool SendSystem(uint16_t type, uint32_t first, uint32_t second, int fieldCount);
-    // Room for length more bytes: flushes first, then grows the ring.
+    // Room for length more bytes: grows the ring below its maximum, else flushes first.
     bool ReserveRing(int length);
     // Copies bytes in at the write offset, wrapping; scrambled with the key
     // from key byte phase on when a key is given.

@@ -387,6 +387,25 @@ TEST(QV_NetClientTcp, AnUpdateReadsUntilAShortReadAndTheNextReadsAgain) {
     EXPECT_EQ(h.events.messages.back(), payloads[2]);
 }
 
+// The same past the whole receive buffer: a burst of more than two largest
+// frames comes out of one update, in order, read by read.
+TEST(QV_NetClientTcp, AnUpdateReadsABurstLargerThanItsBuffer) {
+    Harness h;
+    ASSERT_TRUE(h.Connected(SEED));
+    std::vector<Bytes> payloads;
+    Bytes burst;
+    for (uint16_t seq = 1; seq <= 5; ++seq) {
+        payloads.push_back(Pattern(seq == 5 ? 7 : 40000, uint8_t(seq * 17)));
+        Bytes frame = MakeMessage(seq, payloads.back());
+        ScrambleFrame(frame, SEED);
+        burst.insert(burst.end(), frame.begin(), frame.end());
+    }
+    ASSERT_GT(burst.size(), size_t(QV_NET_RECV_BUFFER_SIZE));
+    ASSERT_TRUE(h.peer.Send(burst));
+    ASSERT_TRUE(h.Until([&] { return h.events.messages.size() == payloads.size(); }));
+    EXPECT_EQ(h.events.messages, payloads);
+}
+
 TEST(QV_NetClientTcp, CompressedFramesAndTheAcceptSwitch) {
     Harness h;
     ASSERT_TRUE(h.Connected(SEED));

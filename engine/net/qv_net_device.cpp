@@ -72,10 +72,43 @@ void QV_NetDeviceStd::Shutdown() {
     m_pRecvPacket.reset();
     m_pSendFrame.reset();
     m_pRecvFrame.reset();
+    m_vecSpareBuffers.clear();
     if (auto* log = GetLogger()) log->Info("net device exit ok\n");
 }
 
+std::unique_ptr<uint8_t[]> QV_NetDeviceStd::TakeBuffer(int size) {
+    for (size_t i = 0; i < m_vecSpareBuffers.size(); ++i) {
+        if (m_vecSpareBuffers[i].size != size) continue;
+        std::unique_ptr<uint8_t[]> buffer = std::move(m_vecSpareBuffers[i].bytes);
+        m_vecSpareBuffers[i] = std::move(m_vecSpareBuffers.back());
+        m_vecSpareBuffers.pop_back();
+        return buffer;
+    }
+    return std::unique_ptr<uint8_t[]>(new uint8_t[size_t(size)]);
+}
+
+void QV_NetDeviceStd::KeepBuffer(std::unique_ptr<uint8_t[]> buffer, int size) {
+    // Only a started engine keeps them: Shutdown frees what it kept.
+    if (!buffer || !IsStarted() || m_vecSpareBuffers.size() >= QV_NET_SPARE_BUFFERS) return;
+    m_vecSpareBuffers.push_back(SpareBuffer{std::move(buffer), size});
+}
+
 void QV_NetDeviceStd::Update(int32_t /*elapsedMs*/) {
+    // The clock is read once; an update started from a notify keeps the outer one's time.
+    struct UpdateTime {
+        QV_NetDeviceStd& device;
+        const bool outer = !device.m_bInUpdate;
+        explicit UpdateTime(QV_NetDeviceStd& owner) : device(owner) {
+            if (!outer) return;
+            device.m_dwUpdateTick = device.m_tick();
+            device.m_bInUpdate = true;
+        }
+        ~UpdateTime() {
+            if (outer) device.m_bInUpdate = false;
+        }
+        UpdateTime(const UpdateTime&) = delete;
+        UpdateTime& operator=(const UpdateTime&) = delete;
+    } time(*this);
     // By index: a notify called from a tick may create another connection.
     for (size_t i = 0; i < m_listClients.size();) {
         QV_NetClientTcp* client = m_listClients[i].get();
@@ -140,8 +173,7 @@ void QV_NetDeviceStd::Wait(int32_t timeoutMs) {
 
 QV_NetClientTcp* QV_NetDeviceStd::CreateClient(int type) {
     if (type != QV_NET_KIND_TCP) return nullptr;
-    auto client = std::make_unique<QV_NetClientTcp>();
-    client->SetDevice(this);
+    auto client = std::make_unique<QV_NetClientTcp>(this);
     m_listClients.push_back(std::move(client));
     return m_listClients.back().get();
 }

@@ -26,6 +26,8 @@ class QV_NetServerTcp;
 
 // The longest a Wait blocks, whatever its caller asks.
 constexpr int32_t QV_NET_WAIT_LIMIT_MS = 50;
+// Buffers of closed connections the engine keeps for new ones.
+constexpr size_t QV_NET_SPARE_BUFFERS = 8;
 
 // A millisecond clock that wraps at 2^32, as the platform tick does; only
 // unsigned differences of its values are used.
@@ -90,7 +92,10 @@ public:
     void SetTickFunction(QV_NetTickFunction tick);
     // The engine base's clock drives the connections' timeouts.
     void SetClock(const qv_base::QvClock& clock) override;
-    uint32_t GetTickMs() const { return m_tick(); }
+    // The engine's clock. During an Update, the time read once at its start:
+    // every deadline the update checks or sets, in every connection and
+    // notify, sees the same millisecond, for one clock read per update.
+    uint32_t GetTickMs() const { return m_bInUpdate ? m_dwUpdateTick : m_tick(); }
 
     // Shared buffers, valid between Init and Shutdown.
     qv_base::QvMemPacket& GetSystemPacket() { return *m_pSystemPacket; }
@@ -102,8 +107,25 @@ public:
     size_t GetClientCount() const { return m_listClients.size(); }
     size_t GetServerCount() const { return m_listServers.size(); }
 
+    // Buffers of connections that went, handed on to new ones: a receive
+    // buffer and a send ring are tens of kilobytes each, and fresh memory
+    // costs page faults on its first use. TakeBuffer gives a kept buffer of
+    // exactly size bytes, else a new one; KeepBuffer keeps a few between Init
+    // and Shutdown and frees the rest.
+    std::unique_ptr<uint8_t[]> TakeBuffer(int size);
+    void KeepBuffer(std::unique_ptr<uint8_t[]> buffer, int size);
+    size_t GetSpareBufferCount() const { return m_vecSpareBuffers.size(); }
+
 private:
+    struct SpareBuffer {
+        std::unique_ptr<uint8_t[]> bytes;
+        int size = 0;
+    };
+
     QV_NetTickFunction m_tick;
+    uint32_t m_dwUpdateTick = 0;   // the clock at the start of the update under way
+    bool m_bInUpdate = false;
+    std::vector<SpareBuffer> m_vecSpareBuffers;   // before the lists: outlives their connections
     std::vector<std::unique_ptr<QV_NetClientTcp>> m_listClients;
     std::vector<std::unique_ptr<QV_NetServerTcp>> m_listServers;
     std::unique_ptr<qv_base::QvMemPacket> m_pSystemPacket;

@@ -226,3 +226,122 @@ TEST(QV_NetDeviceStd, KeepsTimeOnTheClockTheEngineBaseHandsOver) {
     clock.Step(250);
     EXPECT_EQ(device.GetTickMs(), 5250u);
 }
+
+// A connection that goes leaves its receive buffer and send rings to the next
+// ones: a grown ring is handed on only where a ring grows to its size, so a
+// new connection starts, grows and logs exactly as with fresh buffers, and
+// reads nothing of what the old buffers held.
+TEST(QV_NetDeviceStd, BuffersOfClosedConnectionsServeTheNextOnes) {
+    LogCapture log;
+    FakeClock clock;
+    QV_NetDeviceStd device{clock.Function()};
+    ASSERT_TRUE(device.Init(nullptr));
+    ServerEvents serverEvents;
+    serverEvents.echo = true;
+    QV_NetServerTcp* server = device.CreateServer(QV_NET_KIND_TCP);
+    server->SetFixedSeed(77);
+    ASSERT_TRUE(server->Listen("127.0.0.1", 0, &serverEvents));
+    const auto step = [&] {
+        device.Update(0);
+        device.Wait(5);
+    };
+    // Three messages in one tick outgrow the first ring on both ends.
+    const auto exchange = [&](uint8_t start) {
+        ClientEvents events;
+        QV_NetClientTcp* client = device.CreateClient(QV_NET_KIND_TCP);
+        EXPECT_EQ(client->GetSendCapacity(), QV_NET_SEND_RING_START);
+        client->SetCompression(false, true);
+        EXPECT_TRUE(client->Open(nullptr, 0, &events));
+        EXPECT_TRUE(client->Connect("127.0.0.1", server->GetPort()));
+        EXPECT_TRUE(PumpUntil(step, [&] { return !events.connects.empty(); }));
+        std::vector<Bytes> sent;
+        for (int i = 0; i < 3; ++i) {
+            sent.push_back(Pattern(30000, uint8_t(start + i)));
+            qv_base::QvMemPacket packet(30000, 0);
+            packet.BeginWrite();
+            packet.WriteData(sent.back().data(), int32_t(sent.back().size()));
+            EXPECT_TRUE(client->Send(packet));
+        }
+        EXPECT_EQ(client->GetSendCapacity(), QV_NET_SEND_RING_MAX);
+        EXPECT_TRUE(PumpUntil(step, [&] { return events.messages.size() == sent.size(); }));
+        EXPECT_EQ(events.messages, sent);
+        client->Close(0);
+        clock.Advance(1);
+        EXPECT_TRUE(PumpUntil(step, [&] { return device.GetClientCount() == 0 && server->GetConnectionCount() == 0; }));
+    };
+    exchange(1);
+    // Each end kept its receive buffer and rings (the echoing end grows its
+    // ring only when the three messages came in one read).
+    const size_t kept = device.GetSpareBufferCount();
+    EXPECT_GE(kept, 5u);
+    const int grown = log.Count("QvNet: Resize socket buf to 96256\n");
+    EXPECT_GE(grown, 1);
+    exchange(101);
+    // Fresh buffers for the second pair would have filled the engine's keep.
+    EXPECT_LE(device.GetSpareBufferCount(), 6u);
+    EXPECT_LT(device.GetSpareBufferCount(), QV_NET_SPARE_BUFFERS);
+    EXPECT_GE(log.Count("QvNet: Resize socket buf to 96256\n"), grown + 1);
+    EXPECT_EQ(serverEvents.accepts, 2);
+
+    device.Shutdown();
+    EXPECT_EQ(device.GetSpareBufferCount(), 0u);
+    device.KeepBuffer(device.TakeBuffer(16), 16);   // a stopped engine keeps nothing
+    EXPECT_EQ(device.GetSpareBufferCount(), 0u);
+}
+
+// An update reads the clock once, however many connections it ticks, and
+// whatever a notify sets during the update counts from that reading: here the
+// clock moves while the echoes are being handled, and the close delay set
+// then still runs from the update's start.
+TEST(QV_NetDeviceStd, AnUpdateReadsTheClockOnceForAllItsDeadlines) {
+    uint32_t now = 7000;
+    int reads = 0;
+    QV_NetDeviceStd device{[&] {
+        ++reads;
+        return now;
+    }};
+    ASSERT_TRUE(device.Init(nullptr));
+    ServerEvents serverEvents;
+    serverEvents.echo = true;
+    QV_NetServerTcp* server = device.CreateServer(QV_NET_KIND_TCP);
+    ASSERT_TRUE(server->Listen("127.0.0.1", 0, &serverEvents));
+    ClientEvents events;
+    QV_NetClientTcp* client = device.CreateClient(QV_NET_KIND_TCP);
+    ASSERT_TRUE(client->Open(nullptr, 0, &events));
+    ASSERT_TRUE(client->Connect("127.0.0.1", server->GetPort()));
+    const auto step = [&] {
+        device.Update(0);
+        device.Wait(5);
+    };
+    ASSERT_TRUE(PumpUntil(step, [&] { return !events.connects.empty(); }));
+    ASSERT_EQ(server->GetConnectionCount(), 1u);
+
+    uint32_t closedAt = 0;
+    events.onReceive = [&](QV_NetClientTcp& connection, qv_base::QvMemPacket&) {
+        closedAt = now;
+        now += 5;   // time passes while the update goes on
+        connection.Close(10);
+    };
+    qv_base::QvMemPacket packet(16, 0);
+    packet.BeginWrite();
+    packet.WriteValue(uint32_t(42));
+    ASSERT_TRUE(client->Send(packet));
+    ASSERT_TRUE(PumpUntil(
+        [&] {
+            const int before = reads;
+            device.Update(0);
+            EXPECT_EQ(reads - before, 1);   // the client, the server and its connection
+            device.Wait(5);
+        },
+        [&] { return closedAt != 0; }));
+    ASSERT_EQ(now, closedAt + 5);
+    now = closedAt + 10;   // the delay ran from the update's reading: due only past +10
+    device.Update(0);
+    EXPECT_EQ(device.GetClientCount(), 1u);
+    now = closedAt + 11;
+    device.Update(0);
+    EXPECT_EQ(device.GetClientCount(), 0u);
+    // Outside an update the clock is read as it is.
+    now = 123456;
+    EXPECT_EQ(device.GetTickMs(), 123456u);
+}

@@ -51,16 +51,38 @@ void qvNetMakeSessionKey(int32_t seed, uint8_t key[QV_NET_KEY_SIZE]) {
 
 namespace {
 
+// The 32-byte session key turned to start at phase, as four little-endian
+// words made in registers: every block then starts at the key's start.
+struct KeyWords {
+    uint64_t w[4];
+};
+static_assert(QV_NET_KEY_SIZE == 4 * sizeof(uint64_t));
+
+[[gnu::always_inline]] inline KeyWords TurnKey(const uint8_t* key, int phase) {
+    uint64_t k[4];
+    std::memcpy(k, key, sizeof k);
+    const int first = phase / 8;
+    const int shift = (phase % 8) * 8;
+    KeyWords turned;
+    for (int i = 0; i < 4; ++i) {
+        const uint64_t low = k[(first + i) & 3];
+        turned.w[i] = shift == 0 ? low : (low >> shift) | (k[(first + i + 1) & 3] << (64 - shift));
+    }
+    return turned;
+}
+
 // Whole blocks, the bulk of a message: each block is XORed with the turned
 // key in two 16-byte vector steps, or in one 32-byte step on an x86-64
 // processor that has the wider unit (the version is chosen once, when the
-// program is loaded).
+// program is loaded). The key is turned here, in registers: a vector key
+// loaded from words just stored to memory stalls every call.
 #if defined(__x86_64__)
 __attribute__((target("avx2"))) void XorBlocks(uint8_t* target, const uint8_t* source, int blocks,
-                                               const uint64_t (&words)[4]) {
+                                               const uint8_t* sessionKey, int phase) {
     using Block = uint64_t __attribute__((vector_size(QV_NET_KEY_SIZE)));
-    Block key;
-    std::memcpy(&key, words, sizeof key);
+    const KeyWords words = TurnKey(sessionKey, phase);
+    const Block key = {words.w[0], words.w[1], words.w[2], words.w[3]};
+#pragma GCC unroll 4
     for (int b = 0; b < blocks; ++b, target += QV_NET_KEY_SIZE, source += QV_NET_KEY_SIZE) {
         Block v;
         std::memcpy(&v, source, sizeof v);
@@ -70,11 +92,11 @@ __attribute__((target("avx2"))) void XorBlocks(uint8_t* target, const uint8_t* s
 }
 __attribute__((target("default")))
 #endif
-void XorBlocks(uint8_t* target, const uint8_t* source, int blocks, const uint64_t (&words)[4]) {
+void XorBlocks(uint8_t* target, const uint8_t* source, int blocks, const uint8_t* sessionKey, int phase) {
     using Half = uint64_t __attribute__((vector_size(QV_NET_KEY_SIZE / 2)));
-    Half low, high;
-    std::memcpy(&low, words, sizeof low);
-    std::memcpy(&high, words + 2, sizeof high);
+    const KeyWords words = TurnKey(sessionKey, phase);
+    const Half low = {words.w[0], words.w[1]};
+    const Half high = {words.w[2], words.w[3]};
     for (int b = 0; b < blocks; ++b, target += QV_NET_KEY_SIZE, source += QV_NET_KEY_SIZE) {
         Half v, w;
         std::memcpy(&v, source, sizeof v);
@@ -93,33 +115,24 @@ void qvNetXorCopy(uint8_t* target, const uint8_t* source, int length, const uint
     if (!key || keyLength <= 0 || length <= 0) return;
     if constexpr (std::endian::native == std::endian::little) {
         if (keyLength == QV_NET_KEY_SIZE && phase >= 0 && phase < QV_NET_KEY_SIZE) {
-            // The session key turned to start at phase, made in registers from
-            // its four words: every block then starts at the key's start, so
-            // there is no byte loop up to it, and the tail takes whole words
-            // and then the bytes of the next one.
-            static_assert(QV_NET_KEY_SIZE == 4 * sizeof(uint64_t));
-            uint64_t k[4];
-            std::memcpy(k, key, sizeof k);
-            const int first = phase / 8;
-            const int shift = (phase % 8) * 8;
-            uint64_t words[4];
-            for (int i = 0; i < 4; ++i) {
-                const uint64_t low = k[(first + i) & 3];
-                words[i] = shift == 0 ? low : (low >> shift) | (k[(first + i + 1) & 3] << (64 - shift));
-            }
+            // Whole blocks with the turned key, so there is no byte loop up to
+            // the key's start; the tail takes whole words and then the bytes
+            // of the next one.
             const int blocks = length / QV_NET_KEY_SIZE;
-            XorBlocks(target, source, blocks, words);
+            if (blocks > 0) XorBlocks(target, source, blocks, key, phase);
             target += blocks * QV_NET_KEY_SIZE;
             source += blocks * QV_NET_KEY_SIZE;
             length -= blocks * QV_NET_KEY_SIZE;
+            if (length == 0) return;
+            const KeyWords words = TurnKey(key, phase);
             int i = 0;
             for (; length >= 8; length -= 8, ++i, target += 8, source += 8) {
                 uint64_t w;
                 std::memcpy(&w, source, sizeof w);
-                w ^= words[i];
+                w ^= words.w[i];
                 std::memcpy(target, &w, sizeof w);
             }
-            for (int j = 0; j < length; ++j) target[j] = uint8_t(source[j] ^ uint8_t(words[i] >> (8 * j)));
+            for (int j = 0; j < length; ++j) target[j] = uint8_t(source[j] ^ uint8_t(words.w[i] >> (8 * j)));
             return;
         }
     }
@@ -208,17 +221,20 @@ bool QV_NetPacket::Unpack(qv_base::QvMemPacket& packet) const {
     // Unscrambled on the way into the packet: one pass over the payload.
     if (!packet.LoadSizes(byteCount, GetBitSize())) return false;
     const int keyLength = m_iScrambleKeyLength;
-    const int phase = (QV_NET_HEADER_SIZE - QV_NET_SCRAMBLE_START) % keyLength;
-    qvNetXorCopy(packet.GetBitBuffer(), scrambled, bitBytes, m_scrambleKey, keyLength, phase);
+    const int phase = QV_NET_HEADER_SIZE - QV_NET_SCRAMBLE_START;
+    if (bitBytes > 0) {
+        qvNetXorCopy(packet.GetBitBuffer(), scrambled, bitBytes, m_scrambleKey, keyLength,
+                     qvNetKeyPhase(phase, keyLength));
+    }
     qvNetXorCopy(packet.GetBuffer(), scrambled + bitBytes, byteCount, m_scrambleKey, keyLength,
-                 (phase + bitBytes) % keyLength);
+                 qvNetKeyPhase(phase + bitBytes, keyLength));
     return true;
 }
 
 void QV_NetPacket::UnscramblePayload() const {
     const int keyLength = m_iScrambleKeyLength;
     qvNetXorCopy(m_pFrame.get() + QV_NET_HEADER_SIZE, m_pScrambledPayload, m_iLength - QV_NET_HEADER_SIZE,
-                 m_scrambleKey, keyLength, (QV_NET_HEADER_SIZE - QV_NET_SCRAMBLE_START) % keyLength);
+                 m_scrambleKey, keyLength, qvNetKeyPhase(QV_NET_HEADER_SIZE - QV_NET_SCRAMBLE_START, keyLength));
     m_pScrambledPayload = nullptr;
 }
 
@@ -258,8 +274,7 @@ int QV_NetPacket::ParseHeader(const uint8_t* data, int available, const uint8_t*
                      key, keyLength, 0);
         return length;
     }
-    qvNetXorCopy(frame + QV_NET_SCRAMBLE_START, data + QV_NET_SCRAMBLE_START,
-                 QV_NET_HEADER_SIZE - QV_NET_SCRAMBLE_START, key, keyLength, 0);
+    qvNetXorHeader(frame, data, key, keyLength);
     std::memcpy(m_scrambleKey, key, size_t(keyLength));
     m_iScrambleKeyLength = keyLength;
     m_pScrambledPayload = data + QV_NET_HEADER_SIZE;

@@ -71,6 +71,19 @@ void qvNetMakeSessionKey(int32_t seed, uint8_t key[QV_NET_KEY_SIZE]);
 // unscrambling are this one operation.
 void qvNetXorCopy(uint8_t* target, const uint8_t* source, int length, const uint8_t* key, int keyLength, int phase);
 
+// The key byte phase for offset (>= 0) bytes from key byte 0: a mask for the
+// session key's length, a division only for other keys.
+inline int qvNetKeyPhase(int offset, int keyLength) {
+    return keyLength == QV_NET_KEY_SIZE ? offset & (QV_NET_KEY_SIZE - 1) : offset % keyLength;
+}
+// A header's scrambled part, its sequence number, from source into target
+// (both whole headers, possibly the same): key bytes 0 and 1, in line.
+inline void qvNetXorHeader(uint8_t* target, const uint8_t* source, const uint8_t* key, int keyLength) {
+    static_assert(QV_NET_HEADER_SIZE - QV_NET_SCRAMBLE_START == 2, "the scrambled part of a header is two bytes");
+    target[QV_NET_SCRAMBLE_START] = uint8_t(source[QV_NET_SCRAMBLE_START] ^ key[0]);
+    target[QV_NET_SCRAMBLE_START + 1] = uint8_t(source[QV_NET_SCRAMBLE_START + 1] ^ key[qvNetKeyPhase(1, keyLength)]);
+}
+
 class QV_NetPacket {
 public:
     QV_NetPacket();

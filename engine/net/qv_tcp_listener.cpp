@@ -44,8 +44,7 @@ std::unique_ptr<QV_NetClientTcp> QV_TCPListener::AcceptConnection() {
     if (!m_socket.IsOpen() || !m_socket.CanRead()) return nullptr;
     const int handle = m_socket.Accept();
     if (handle < 0) return nullptr;
-    auto connection = std::make_unique<QV_NetClientTcp>();
-    connection->SetDevice(m_pDevice);
+    auto connection = std::make_unique<QV_NetClientTcp>(m_pDevice);
     connection->Attach(handle);
     connection->SendSeed(NextSeed());
     return connection;

@@ -236,7 +236,8 @@ public:
             return;
         }
         ++m_owner.m_iEchoed;
-        m_owner.m_bProgress = true;
+        // The freed room is used at once: the refill leaves with this update's flush.
+        m_owner.Refill();
     }
     void OnDisconnect(QV_NetClientTcp&, int) override { m_owner.Fail("disconnected"); }
     void OnError(QV_NetClientTcp&) override { m_owner.Fail("frame rejected"); }
@@ -266,7 +267,7 @@ bool QvNetSender::Start(const QvNetSendOptions& options) {
     m_iPrepared = -1;
     m_iWindow = std::max(1, WINDOW_BYTES / (options.size + QV_NET_HEADER_SIZE));
     m_message.resize(size_t(options.size));
-    m_pOutgoing = std::make_unique<QvMemPacket>(QV_NET_MAX_BYTE_PART, QV_NET_MAX_BIT_PART);
+    m_pOutgoing = std::make_unique<QvMemPacket>(options.size, 0);   // every message has the same size
     m_dwStart = m_device.GetTickMs();
     m_pNotify = std::make_unique<Notify>(*this);
     m_pClient = m_device.CreateClient(QV_NET_KIND_TCP);
@@ -279,7 +280,8 @@ bool QvNetSender::Start(const QvNetSendOptions& options) {
 }
 
 bool QvNetSender::Step() {
-    m_bProgress = false;
+    m_bProgress = m_iEchoed != m_iEchoedAtStep;
+    m_iEchoedAtStep = m_iEchoed;
     if (m_bDone) return false;
     if (m_bConnected && m_iEchoed == m_options.count) {
         m_bDone = true;
@@ -292,7 +294,12 @@ bool QvNetSender::Step() {
         return false;
     }
     if (!m_bConnected) return true;
-    while (m_iSent < m_options.count && m_iSent - m_iEchoed < m_iWindow) {
+    Refill();
+    return true;
+}
+
+void QvNetSender::Refill() {
+    while (m_pClient && m_iSent < m_options.count && m_iSent - m_iEchoed < m_iWindow) {
         // A message the full ring refused stays made for the next step.
         if (m_iPrepared != m_iSent) {
             qvNetFillPattern(m_iSent, m_message.data(), m_options.size);
@@ -304,5 +311,4 @@ bool QvNetSender::Step() {
         ++m_iSent;
         m_bProgress = true;
     }
-    return true;
 }

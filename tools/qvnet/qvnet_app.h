@@ -75,18 +75,23 @@ public:
     QvNetSender& operator=(const QvNetSender&) = delete;
 
     bool Start(const QvNetSendOptions& options);
-    // Sends what the window allows; answers true while the run goes on.
+    // Sends what the window allows; answers true while the run goes on. Each
+    // echo's room in the window is also used as the echo arrives, from the
+    // receive notify, so the next message leaves with that update's flush.
     bool Step();
     // After the run: true when every message came back intact.
     bool Succeeded() const { return m_bDone && m_strFailure.empty(); }
     const std::string& GetFailure() const { return m_strFailure; }
     int GetEchoed() const { return m_iEchoed; }
-    // True when the last Step moved anything (the caller may then skip waiting).
+    // True when echoes came back since the Step before the last, or the last
+    // Step sent anything (the caller may then skip waiting).
     bool MadeProgress() const { return m_bProgress; }
 
 private:
     class Notify;
     void Fail(const std::string& reason);
+    // Sends messages while the window and the send ring have room.
+    void Refill();
 
     QV_NetDeviceStd& m_device;
     QvNetPrint m_print;
@@ -98,6 +103,7 @@ private:
     int m_iSent = 0;
     int m_iPrepared = -1;   // the message m_pOutgoing holds
     int m_iEchoed = 0;
+    int m_iEchoedAtStep = 0;   // m_iEchoed when the last Step began
     int m_iWindow = 1;
     uint32_t m_dwStart = 0;
     bool m_bConnected = false;

@@ -102,6 +102,42 @@ TEST(QvNetTool, EchoesEveryMessageIntact) {
     }
 }
 
+// An echo's room in the window is refilled from the receive notify, so the
+// run goes on through engine updates alone once the first window has left,
+// and the next Step counts the echoes that came back as progress.
+TEST(QvNetTool, SenderRefillsItsWindowAsEchoesArrive) {
+    g_lines.clear();
+    QV_NetDeviceStd device;
+    ASSERT_TRUE(device.Init(nullptr));
+    QvNetEchoServer server(device, &Record);
+    QvNetServeOptions serve;
+    serve.seed = 99;
+    ASSERT_TRUE(server.Start(serve));
+    QvNetSender sender(device, &Record);
+    QvNetSendOptions send;
+    send.port = server.GetPort();
+    send.size = 16000;   // a window of four
+    send.count = 12;
+    send.compress = false;
+    ASSERT_TRUE(sender.Start(send));
+    bool sent = false;
+    for (int i = 0; i < 1000 && !sent; ++i) {
+        ASSERT_TRUE(sender.Step());
+        sent = sender.MadeProgress();
+        device.Update(0);
+        device.Wait(5);
+    }
+    ASSERT_TRUE(sent);
+    for (int i = 0; i < 1000 && sender.GetEchoed() < send.count; ++i) {
+        device.Update(0);
+        device.Wait(5);
+    }
+    EXPECT_EQ(sender.GetEchoed(), send.count);
+    EXPECT_FALSE(sender.Step());
+    EXPECT_TRUE(sender.MadeProgress());
+    EXPECT_TRUE(sender.Succeeded()) << sender.GetFailure();
+}
+
 TEST(QvNetTool, SenderReportsARefusedConnection) {
     g_lines.clear();
     QV_NetDeviceStd device;
