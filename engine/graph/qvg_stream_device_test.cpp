@@ -59,17 +59,21 @@ protected:
         qvObjectSystemShutdown();
         qvEventSystemShutdown();
     }
+    // Makes a headless 16 x 16 device; false when no GL context can be made.
+    bool CreateDevice(QvgDeviceD3D8& device) {
+        window.m_rcClient = {0, 0, 16, 16};
+        device.SetEventBroadcast(&broadcast);
+        device.SetRenderWindow(&window);
+        return device.CreateDevice();
+    }
     qv_test::ScopedLogCapture log{qv_test::ScopedLogCapture::Where::Root};
     QvEventBroadcast broadcast;
+    QvWin32Window window;
 };
 
 TEST_F(StreamDrawTest, QuadAtPaddedOffsetsDraws) {
-    QvWin32Window window;
-    window.m_rcClient = {0, 0, 16, 16};
     QvgDeviceD3D8 device;
-    device.SetEventBroadcast(&broadcast);
-    device.SetRenderWindow(&window);
-    if (!device.CreateDevice()) GTEST_SKIP() << "no GL context can be made here";
+    if (!CreateDevice(device)) GTEST_SKIP() << "no GL context can be made here";
     try {
         QvgDeviceStreams streams(device);
         ASSERT_TRUE(streams.Restore());
@@ -147,12 +151,8 @@ bool DrawsLeftHalf(QvgDeviceD3D8& device, QvgDeviceStreams& streams, uint32_t in
 }
 
 TEST_F(StreamDrawTest, KeptIndicesAreMadeOnceSharedAndMadeAgainAfterAReset) {
-    QvWin32Window window;
-    window.m_rcClient = {0, 0, 16, 16};
     QvgDeviceD3D8 device;
-    device.SetEventBroadcast(&broadcast);
-    device.SetRenderWindow(&window);
-    if (!device.CreateDevice()) GTEST_SKIP() << "no GL context can be made here";
+    if (!CreateDevice(device)) GTEST_SKIP() << "no GL context can be made here";
     try {
         QvgDeviceStreams* streams = device.GetDeviceStreams();
         ASSERT_NE(streams, nullptr);
