@@ -60,8 +60,8 @@ struct FrameTimes {
 };
 
 // What a frame sent to the device: draws, vertices run through the vertex
-// stage (an indexed draw's indices) and primitives, for the world's passes
-// (scene and the character) and for the crowd.
+// stage (an indexed draw's indices), primitives and GL calls, for the world's
+// passes (scene and the character) and for the crowd.
 struct FrameWork {
     QvD3DGlStats world, crowd;
 };
@@ -71,27 +71,26 @@ QvD3DGlStats Since(const QvD3DGlStats& now, const QvD3DGlStats& before) {
     d.draws = now.draws - before.draws;
     d.verticesDrawn = now.verticesDrawn - before.verticesDrawn;
     d.primitivesDrawn = now.primitivesDrawn - before.primitivesDrawn;
+    d.glCalls = now.glCalls - before.glCalls;
     return d;
 }
 
 void SetWorkCounters(benchmark::State& state, const std::vector<FrameWork>& frames) {
     if (frames.empty()) return;
-    double sums[6] = {};
+    double sums[8] = {};
     for (const FrameWork& f : frames) {
         const QvD3DGlStats* parts[2] = {&f.world, &f.crowd};
         for (int p = 0; p < 2; ++p) {
-            sums[p * 3 + 0] += double(parts[p]->draws);
-            sums[p * 3 + 1] += double(parts[p]->verticesDrawn);
-            sums[p * 3 + 2] += double(parts[p]->primitivesDrawn);
+            sums[p * 4 + 0] += double(parts[p]->draws);
+            sums[p * 4 + 1] += double(parts[p]->verticesDrawn);
+            sums[p * 4 + 2] += double(parts[p]->primitivesDrawn);
+            sums[p * 4 + 3] += double(parts[p]->glCalls);
         }
     }
     const double n = double(frames.size());
-    state.counters["world_draws"] = sums[0] / n;
-    state.counters["world_verts"] = sums[1] / n;
-    state.counters["world_prims"] = sums[2] / n;
-    state.counters["crowd_draws"] = sums[3] / n;
-    state.counters["crowd_verts"] = sums[4] / n;
-    state.counters["crowd_prims"] = sums[5] / n;
+    const char* const names[8] = {"world_draws", "world_verts", "world_prims", "world_gl_calls",
+                                  "crowd_draws", "crowd_verts", "crowd_prims", "crowd_gl_calls"};
+    for (int i = 0; i < 8; ++i) state.counters[names[i]] = sums[i] / n;
 }
 
 void SetCpuCounters(benchmark::State& state, const std::vector<FrameTimes>& frames) {

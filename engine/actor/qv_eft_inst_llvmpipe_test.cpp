@@ -3,8 +3,10 @@
 // one colour added over a grey background; a dynamic-ribbon quad whose alpha
 // runs linearly from its older to its newer sample; a texture projected onto
 // the projector's ground grid). Pixels within a pixel of an edge are left
-// out: the rasteriser's tie rule and the texture filter decide them.
+// out: the rasteriser's tie rule and the texture filter decide them. Also
+// skins drawn with their indices kept in the device, before and after a reset.
 #include "qv_actor.h"
+#include "qv_actor_inst_test_util.h"
 #include "qv_base.h"
 #include "qv_base_events.h"
 #include "qv_eft_inst_dyn_ribbon.h"
@@ -17,6 +19,7 @@
 #include "qv_test_log.h"
 #include "qv_window.h"
 #include "qvg_device_d3d8.h"
+#include "qvg_stream_device.h"
 #include "qvg_texture.h"
 
 #include <gtest/gtest.h>
@@ -381,6 +384,51 @@ TEST_F(Llvmpipe, ProjectedTextureCoversTheGroundGridAboveTheOwner) {
         }
     }
     EXPECT_EQ(bad, 0) << report;
+}
+
+// Two instances of one skin draw its subsets from one kept index buffer per
+// subset (nothing copied into the index ring), and after a device reset, which
+// releases the kept buffers, they are made again and the picture is the same.
+TEST_F(Llvmpipe, SkinInstancesShareKeptIndicesThatOutliveAReset) {
+    QvEngineActor engine;
+    ASSERT_TRUE(engine.Init(nullptr));
+    QV_VaSkin* skin = qv_actor_test::MakeQuadSkin("cape", {"left", "right"}, 2);
+    skin->m_vecSubsets[0].m_vecIndices = {0, 1, 2};   // the lower right half of the quad
+    skin->m_vecSubsets[1].m_vecIndices = {0, 2, 3};   // the upper left half
+    for (const char* name : {"left", "right"}) qv_actor_test::AddMaterial(skin, qv_actor_test::MakeStandard(name, 0, 1.0f));
+    auto actor = qv_actor_test::MakeActor(skin);
+    QV_ActorInstance* instances[2] = {};
+    for (int i = 0; i < 2; ++i) {
+        instances[i] = dynamic_cast<QV_ActorInstance*>(engine.CreateInstanceFromData(0, actor.get()));
+        ASSERT_NE(instances[i], nullptr);
+        ASSERT_TRUE(instances[i]->Create(device.get(), nullptr));
+        // 12 units square, its corner at (-20, -6) or (4, -6): the position is scaled with the skin.
+        instances[i]->SetScale(12, 12, 12);
+        instances[i]->SetPosition((i == 0 ? -20.0f : 4.0f) / 12, -6.0f / 12, 0.0f);
+        instances[i]->UpdateTransform();
+        instances[i]->UpdateBones(0.0f);
+    }
+    qv_graph_dx8::QvgDeviceStreams* streams = device->GetDeviceStreams();
+    ASSERT_NE(streams, nullptr);
+    auto draw = [&] {
+        for (QV_ActorInstance* instance : instances) instance->Render(device.get(), 2);
+    };
+    const auto before = Frame(draw);
+    EXPECT_EQ(streams->GetKeptCount(), 2u) << "one buffer per subset for both instances";
+    EXPECT_EQ(streams->Indices().GetHandedOut(), 0u) << "no index copied into the ring";
+    ASSERT_EQ(before.size(), size_t(SIZE * SIZE));
+    EXPECT_GT(std::count_if(before.begin(), before.end(), [](uint32_t p) { return p != BACKGROUND; }), 2 * 100)
+        << "both quads drawn";
+
+    ASSERT_TRUE(device->ResetDevice(false, SIZE + 8, SIZE, 32));
+    EXPECT_EQ(streams->GetKeptCount(), 0u);
+    ASSERT_TRUE(device->ResetDevice(false, SIZE, SIZE, 32));
+    const auto after = Frame(draw);
+    EXPECT_EQ(streams->GetKeptCount(), 2u);
+    EXPECT_EQ(streams->Indices().GetHandedOut(), 0u);
+    EXPECT_TRUE(after == before) << "the picture changed across the reset";
+    for (QV_ActorInstance* instance : instances) engine.ReleaseInstance(instance);
+    engine.Shutdown();
 }
 
 }  // namespace

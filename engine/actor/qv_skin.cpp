@@ -4,6 +4,7 @@
 #include "qv_actor_io.h"
 #include "qv_log.h"
 #include "qv_material.h"
+#include "qvg_stream_device.h"
 
 #include <cmath>
 #include <algorithm>
@@ -68,6 +69,11 @@ QV_Skin::QV_Skin() : m_pMaterialLib(new QV_MaterialLib()) {}
 
 QV_Skin::~QV_Skin() { delete m_pMaterialLib; }
 
+qv_graph_dx8::QvgKeptIndices& QV_Skin::GetKeptIndices() {
+    if (!m_pKeptIndices) m_pKeptIndices = std::make_unique<qv_graph_dx8::QvgKeptIndices>();
+    return *m_pKeptIndices;
+}
+
 int QV_Skin::Serialize(QvArchive* archive) {
     QvActorIo io(*archive);
     SerializeSkin(io);
@@ -75,6 +81,7 @@ int QV_Skin::Serialize(QvArchive* archive) {
 }
 
 void QV_Skin::SerializeSkin(QvActorIo& io) {
+    if (io.Loading() && m_pKeptIndices) m_pKeptIndices->Release();   // the subsets are read anew
     SerializeBase(io);
     io.String(m_strName);
     io.Bool(m_bBillboard);

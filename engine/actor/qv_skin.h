@@ -13,6 +13,10 @@
 #include <string>
 #include <vector>
 
+namespace qv_graph_dx8 {
+class QvgKeptIndices;
+}
+
 namespace qv_base {
 
 class QV_Actor;
@@ -54,6 +58,10 @@ public:
     virtual const std::vector<uint32_t>* GetVertexColors() const { return nullptr; }
 
     int GetSubsetTriangles() const;
+    // The subsets' indices in device index buffers, one list per subset,
+    // shared by every instance of the skin (made at the first draw that can
+    // use them; reading the skin again gives them back).
+    qv_graph_dx8::QvgKeptIndices& GetKeptIndices();
 
     std::string m_strName;
     bool m_bBillboard = false;
@@ -66,6 +74,9 @@ public:
 protected:
     // The common body (fields up to its second end byte).
     void SerializeSkin(QvActorIo& io);
+
+private:
+    std::unique_ptr<qv_graph_dx8::QvgKeptIndices> m_pKeptIndices;
 };
 
 class QV_SkinSpec final : public QV_Skin {

@@ -309,13 +309,24 @@ uint32_t QV_SkinInstance::FillIndexStream(QvgDevice* device, QvStreamGroup* grou
     return id;
 }
 
+uint32_t QV_SkinInstance::KeptIndexEntry(QvgDevice* device, int subset) {
+    auto* gl = dynamic_cast<qv_graph_dx8::QvgDeviceD3D8*>(device);
+    qv_graph_dx8::QvgDeviceStreams* streams = gl != nullptr ? gl->GetDeviceStreams() : nullptr;
+    if (streams == nullptr || m_pSkin == nullptr || !IsSubsetDrawable(size_t(subset))) return 0;
+    const std::vector<uint16_t>& indices = m_pSkin->m_vecSubsets[size_t(subset)].m_vecIndices;
+    return m_pSkin->GetKeptIndices().Find(*streams, size_t(subset), indices);
+}
+
 void QV_SkinInstance::DrawSubset(QvgDevice* device, int subset) {
     if (m_pSkin == nullptr || !IsSubsetDrawable(size_t(subset))) return;
     const std::vector<uint16_t>& indices = m_pSkin->m_vecSubsets[size_t(subset)].m_vecIndices;
     const int32_t count = int32_t(indices.size());
     const int32_t vertexCount = int32_t(m_vecVertices.size());
     if (m_bStreamSet) {
-        const uint32_t id = FillIndexStream(device, nullptr, nullptr, subset);
+        // The skin's own indices, kept in the device for all its instances;
+        // a copy in a dynamic stream when they cannot be kept.
+        uint32_t id = KeptIndexEntry(device, subset);
+        if (id == 0) id = FillIndexStream(device, nullptr, nullptr, subset);
         if (id != 0 && device->SetIndices(id)) {
             device->DrawIndexPrimitiveVB(QVGPT_TRIANGLELIST, 0, vertexCount, 0, count / 3);
             return;

@@ -96,8 +96,13 @@ public:
     // The same for the indices of one subset (2 bytes each).
     uint32_t FillIndexStream(qv_graph::QvgDevice* device, qv_graph::QvStreamGroup* group, qv_graph::QvHWStream* stream,
                              int subset);
+    // The entry of a subset's indices kept in the device for every instance
+    // of the skin (QV_Skin::GetKeptIndices); 0 without stream managers, for a
+    // subset that cannot be drawn, or when the device cannot keep them.
+    uint32_t KeptIndexEntry(qv_graph::QvgDevice* device, int subset);
     // Draws one subset: from the vertex stream set by Render when there is
-    // one, else from memory. Counts nothing.
+    // one (with the kept indices, else a dynamic copy of them), else from
+    // memory. Counts nothing.
     void DrawSubset(qv_graph::QvgDevice* device, int subset);
 
     // The vertex bytes in the layout of a texture mode (0..3), one zeroed

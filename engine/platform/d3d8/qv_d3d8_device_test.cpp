@@ -349,6 +349,61 @@ TEST(QvD3DStateCache, RepeatedStatesMakeNoGlCallAndUnchangedKeysBuildNoProgram) 
     ASSERT_EQ(d->EndScene(), QVD3D_OK);
 }
 
+// Two programs (lit, with and without specular) take turns; each keeps the
+// uniforms it was last sent, so a value another program was sent meanwhile
+// must still reach it: every quad lands where its world transform puts it,
+// in its own emissive colour.
+TEST(QvD3DStateCache, UniformsReachEachProgramAfterTheOtherRan) {
+    QV_NEED_DEVICE(d);
+    Untextured(*d);
+    struct LitVertex { float x, y, z, nx, ny, nz; };
+    constexpr uint32_t LIT_FVF = QVD3DFVF_XYZ | QVD3DFVF_NORMAL;
+    // A square an eighth of the target wide round the origin, moved by the world transform.
+    const LitVertex v[4] = {{-0.125f, -0.125f, 0.5f, 0, 0, -1}, {0.125f, -0.125f, 0.5f, 0, 0, -1},
+                            {-0.125f, 0.125f, 0.5f, 0, 0, -1}, {0.125f, 0.125f, 0.5f, 0, 0, -1}};
+    struct Step {
+        bool specular;
+        float x, y;          // where the world transform moves the square (clip units)
+        QvD3DColor colour;   // its emissive colour
+    };
+    // Steps 3 and 5 give the first program what the second was sent last: a
+    // place (3) and a colour (5) that only a program-blind record would skip.
+    const Step steps[] = {{false, -0.5f, 0.5f, 0xFF0000}, {true, 0.5f, 0.5f, 0x00FF00}, {false, 0.5f, 0.5f, 0x0000FF},
+                          {true, -0.5f, -0.5f, 0xFFFF00}, {false, 0.5f, -0.5f, 0xFFFF00}};
+    ASSERT_EQ(d->SetRenderState(QVD3DRS_LIGHTING, 1), QVD3D_OK);
+    ASSERT_EQ(d->SetRenderState(QVD3DRS_AMBIENT, 0), QVD3D_OK);
+    ASSERT_EQ(d->SetVertexShader(LIT_FVF), QVD3D_OK);
+    ASSERT_EQ(d->Clear(0, nullptr, QVD3DCLEAR_TARGET, 0xFF000000u, 1.0f, 0), QVD3D_OK);
+    ASSERT_EQ(d->BeginScene(), QVD3D_OK);
+    for (const Step& step : steps) {
+        ASSERT_EQ(d->SetRenderState(QVD3DRS_SPECULARENABLE, step.specular ? 1 : 0), QVD3D_OK);
+        QvD3DMaterial material;
+        material.Diffuse.a = 1;
+        material.Emissive = {float((step.colour >> 16) & 0xFF) / 255, float((step.colour >> 8) & 0xFF) / 255,
+                             float(step.colour & 0xFF) / 255, 1};
+        ASSERT_EQ(d->SetMaterial(material), QVD3D_OK);
+        QvD3DMatrix world = QvD3DIdentity();
+        world.m[3][0] = step.x;
+        world.m[3][1] = step.y;
+        ASSERT_EQ(d->SetTransform(QVD3DTS_WORLD, world), QVD3D_OK);
+        ASSERT_EQ(d->DrawPrimitiveUP(QVD3DPT_TRIANGLESTRIP, 2, v, sizeof(LitVertex)), QVD3D_OK);
+    }
+    ASSERT_EQ(d->EndScene(), QVD3D_OK);
+    const uint32_t w = d->GetBackBufferWidth(), h = d->GetBackBufferHeight();
+    auto at = [&](float x, float y) {
+        return Pixel(*d, uint32_t((x + 1) / 2 * float(w)), uint32_t((1 - y) / 2 * float(h))) & 0xFFFFFF;
+    };
+    EXPECT_EQ(at(-0.5f, 0.5f), 0xFF0000u);
+    EXPECT_EQ(at(0.5f, 0.5f), 0x0000FFu) << "the first program drew where the second was sent";
+    EXPECT_EQ(at(-0.5f, -0.5f), 0xFFFF00u);
+    EXPECT_EQ(at(0.5f, -0.5f), 0xFFFF00u) << "the first program took the colour the second was sent";
+    EXPECT_EQ(at(0, 0), 0u);
+    ASSERT_EQ(d->SetRenderState(QVD3DRS_SPECULARENABLE, 0), QVD3D_OK);
+    ASSERT_EQ(d->SetTransform(QVD3DTS_WORLD, QvD3DIdentity()), QVD3D_OK);
+    ASSERT_EQ(d->SetMaterial(QvD3DMaterial{}), QVD3D_OK);
+    ASSERT_EQ(d->SetRenderState(QVD3DRS_LIGHTING, 0), QVD3D_OK);
+}
+
 // A pipeline is the program with the blend, depth, raster and texture-format
 // state around it: the first draw with each counts once, whatever the order.
 TEST(QvD3DStateCache, FirstDrawOfEachPipelineIsCountedOnce) {

@@ -677,7 +677,10 @@ bool QvD3DDevice::FlushState() {
         gl.keyDirty = false;
     }
     if (force || sh.program != gl.current->name) QVGL(gl, UseProgram)(sh.program = gl.current->name);
-    if (force) gl.current->versions.fill(0);
+    if (force) {
+        gl.current->versions.fill(0);
+        gl.current->sent.clear();
+    }
     qvD3DUploadUniforms(gl, *gl.current, m_state, m_dwWidth, m_dwHeight);
     sh.valid = true;
     if (changed) NotePipeline();

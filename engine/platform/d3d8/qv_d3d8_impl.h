@@ -13,6 +13,7 @@
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
+#include <vector>
 
 #define QV_D3D_GL_FUNCTIONS(X)                                                                       \
     X(GETERROR, GetError) X(GETSTRING, GetString) X(GETINTEGERV, GetIntegerv) X(ENABLE, Enable)     \
@@ -77,7 +78,9 @@ struct QvD3DProgramKeyHash {
     }
 };
 
-// Uniform groups; a program remembers which version of each it last received.
+// Uniform groups; a program remembers which version of each it last received,
+// and the values each of its uniforms was last sent: a group made stale by
+// another program's values sends only the uniforms whose values differ.
 enum QvD3DUniformGroup : int {
     QVU_TRANSFORM, QVU_SCREEN, QVU_LIGHTS, QVU_MATERIAL, QVU_FOG, QVU_ALPHAREF, QVU_TFACTOR, QVU_TEXTURE,
     QVU_BUMP, QVU_PSCONST, QVU_GROUPS
@@ -93,6 +96,7 @@ struct QvD3DProgram {
           uGlobalAmbient = -1;
     GLint uFog = -1, uFogColor = -1, uAlphaRef = -1, uTFactor = -1;
     GLint uTexMatrix = -1, uBump = -1, uBumpLum = -1, uPsConst = -1;
+    std::vector<std::vector<float>> sent;   // by uniform location; cleared when GL state is re-sent whole
 };
 
 // Vertex attribute slots of the generated programs.

@@ -607,6 +607,17 @@ void Unpack(QvD3DColor c, float out[4]) {
     out[3] = ((c >> 24) & 0xFF) / 255.0f;
 }
 
+// Whether `count` values differ from those the program's uniform at `location`
+// was last sent; records them when they do.
+bool Differs(QvD3DProgram& p, GLint location, const float* values, size_t count) {
+    if (location < 0) return false;
+    if (size_t(location) >= p.sent.size()) p.sent.resize(size_t(location) + 1);
+    std::vector<float>& last = p.sent[size_t(location)];
+    if (last.size() == count && std::memcmp(last.data(), values, count * sizeof(float)) == 0) return false;
+    last.assign(values, values + count);
+    return true;
+}
+
 float AsFloat(uint32_t bits) {
     float f;
     std::memcpy(&f, &bits, sizeof f);
@@ -621,24 +632,41 @@ void qvD3DUploadUniforms(QvD3DGl& gl, QvD3DProgram& p, const QvD3DDevice::State&
         p.versions[g] = gl.versions[g];
         return true;
     };
+    auto matrices4 = [&](GLint at, GLsizei n, const float* v) {
+        if (Differs(p, at, v, size_t(n) * 16)) QVGL(gl, UniformMatrix4fv)(at, n, GL_FALSE, v);
+    };
+    auto matrix3 = [&](GLint at, const float* v) {
+        if (Differs(p, at, v, 9)) QVGL(gl, UniformMatrix3fv)(at, 1, GL_FALSE, v);
+    };
+    auto vectors4 = [&](GLint at, GLsizei n, const float* v) {
+        if (Differs(p, at, v, size_t(n) * 4)) QVGL(gl, Uniform4fv)(at, n, v);
+    };
+    auto vector4 = [&](GLint at, float x, float y, float z, float w) {
+        const float v[4] = {x, y, z, w};
+        vectors4(at, 1, v);
+    };
+    auto vectors2 = [&](GLint at, GLsizei n, const float* v) {
+        if (Differs(p, at, v, size_t(n) * 2)) QVGL(gl, Uniform2fv)(at, n, v);
+    };
+    auto scalar = [&](GLint at, float v) {
+        if (Differs(p, at, &v, 1)) QVGL(gl, Uniform1f)(at, v);
+    };
     if (stale(QVU_TRANSFORM)) {
         const Mat wv = Multiply(s.world, s.view);
-        if (p.uWorldView >= 0) QVGL(gl, UniformMatrix4fv)(p.uWorldView, 1, GL_FALSE, &wv.m[0][0]);
-        if (p.uProj >= 0) QVGL(gl, UniformMatrix4fv)(p.uProj, 1, GL_FALSE, &s.projection.m[0][0]);
+        matrices4(p.uWorldView, 1, &wv.m[0][0]);
+        matrices4(p.uProj, 1, &s.projection.m[0][0]);
         if (p.uNormal >= 0) {
             float n[9];
             NormalMatrix(wv, n);
-            QVGL(gl, UniformMatrix3fv)(p.uNormal, 1, GL_FALSE, n);
+            matrix3(p.uNormal, n);
         }
     }
     if (stale(QVU_SCREEN)) {
         const QvD3DViewport& v = s.viewport;
-        if (p.uScreen >= 0)
-            QVGL(gl, Uniform4f)(p.uScreen, float(v.X) - 0.5f, float(v.Y) - 0.5f, v.Width ? 2.0f / float(v.Width) : 0.0f,
-                                v.Height ? 2.0f / float(v.Height) : 0.0f);
-        if (p.uDepth >= 0)
-            QVGL(gl, Uniform4f)(p.uDepth, v.MinZ, v.MaxZ > v.MinZ ? 1.0f / (v.MaxZ - v.MinZ) : 0.0f,
-                                v.Width ? 1.0f / float(v.Width) : 0.0f, v.Height ? 1.0f / float(v.Height) : 0.0f);
+        vector4(p.uScreen, float(v.X) - 0.5f, float(v.Y) - 0.5f, v.Width ? 2.0f / float(v.Width) : 0.0f,
+                v.Height ? 2.0f / float(v.Height) : 0.0f);
+        vector4(p.uDepth, v.MinZ, v.MaxZ > v.MinZ ? 1.0f / (v.MaxZ - v.MinZ) : 0.0f,
+                v.Width ? 1.0f / float(v.Width) : 0.0f, v.Height ? 1.0f / float(v.Height) : 0.0f);
     }
     if (stale(QVU_LIGHTS) && p.uLightDiffuse >= 0) {
         float pos[32] = {}, dir[32] = {}, dif[32] = {}, spe[32] = {}, amb[32] = {}, att[32] = {}, spot[32] = {};
@@ -666,39 +694,36 @@ void qvD3DUploadUniforms(QvD3DGl& gl, QvD3DProgram& p, const QvD3DDevice::State&
             spot[4 * i + 0] = std::cos(l.Theta * 0.5f), spot[4 * i + 1] = std::cos(l.Phi * 0.5f);
             spot[4 * i + 2] = l.Falloff;
         }
-        QVGL(gl, Uniform4fv)(p.uLightPos, 8, pos);
-        QVGL(gl, Uniform4fv)(p.uLightDir, 8, dir);
-        QVGL(gl, Uniform4fv)(p.uLightDiffuse, 8, dif);
-        QVGL(gl, Uniform4fv)(p.uLightSpecular, 8, spe);
-        QVGL(gl, Uniform4fv)(p.uLightAmbient, 8, amb);
-        QVGL(gl, Uniform4fv)(p.uLightAtten, 8, att);
-        QVGL(gl, Uniform4fv)(p.uLightSpot, 8, spot);
+        vectors4(p.uLightPos, 8, pos);
+        vectors4(p.uLightDir, 8, dir);
+        vectors4(p.uLightDiffuse, 8, dif);
+        vectors4(p.uLightSpecular, 8, spe);
+        vectors4(p.uLightAmbient, 8, amb);
+        vectors4(p.uLightAtten, 8, att);
+        vectors4(p.uLightSpot, 8, spot);
     }
     if (stale(QVU_MATERIAL) && p.uGlobalAmbient >= 0) {
         const QvD3DMaterial& m = s.material;
-        QVGL(gl, Uniform4fv)(p.uMatDiffuse, 1, &m.Diffuse.r);
-        QVGL(gl, Uniform4fv)(p.uMatAmbient, 1, &m.Ambient.r);
-        QVGL(gl, Uniform4fv)(p.uMatSpecular, 1, &m.Specular.r);
-        QVGL(gl, Uniform4fv)(p.uMatEmissive, 1, &m.Emissive.r);
-        QVGL(gl, Uniform1f)(p.uMatPower, m.Power);
+        vectors4(p.uMatDiffuse, 1, &m.Diffuse.r);
+        vectors4(p.uMatAmbient, 1, &m.Ambient.r);
+        vectors4(p.uMatSpecular, 1, &m.Specular.r);
+        vectors4(p.uMatEmissive, 1, &m.Emissive.r);
+        scalar(p.uMatPower, m.Power);
         float ambient[4];
         Unpack(s.rs[QVD3DRS_AMBIENT], ambient);
-        QVGL(gl, Uniform4fv)(p.uGlobalAmbient, 1, ambient);
+        vectors4(p.uGlobalAmbient, 1, ambient);
     }
     if (stale(QVU_FOG)) {
-        if (p.uFog >= 0)
-            QVGL(gl, Uniform4f)(p.uFog, AsFloat(s.rs[QVD3DRS_FOGSTART]), AsFloat(s.rs[QVD3DRS_FOGEND]),
-                                AsFloat(s.rs[QVD3DRS_FOGDENSITY]), 0.0f);
+        vector4(p.uFog, AsFloat(s.rs[QVD3DRS_FOGSTART]), AsFloat(s.rs[QVD3DRS_FOGEND]), AsFloat(s.rs[QVD3DRS_FOGDENSITY]),
+                0.0f);
         if (p.uFogColor >= 0) {
             float color[4];
             Unpack(s.rs[QVD3DRS_FOGCOLOR], color);
-            QVGL(gl, Uniform4fv)(p.uFogColor, 1, color);
+            vectors4(p.uFogColor, 1, color);
         }
     }
-    if (stale(QVU_ALPHAREF) && p.uAlphaRef >= 0)
-        QVGL(gl, Uniform1f)(p.uAlphaRef, float(s.rs[QVD3DRS_ALPHAREF] & 0xFF));
-    if (stale(QVU_TEXTURE) && p.uTexMatrix >= 0)
-        QVGL(gl, UniformMatrix4fv)(p.uTexMatrix, GLsizei(QVD3D_MAX_STAGES), GL_FALSE, &s.texture[0].m[0][0]);
+    if (stale(QVU_ALPHAREF)) scalar(p.uAlphaRef, float(s.rs[QVD3DRS_ALPHAREF] & 0xFF));
+    if (stale(QVU_TEXTURE)) matrices4(p.uTexMatrix, GLsizei(QVD3D_MAX_STAGES), &s.texture[0].m[0][0]);
     if (stale(QVU_BUMP) && (p.uBump >= 0 || p.uBumpLum >= 0)) {
         float bump[4 * QVD3D_MAX_STAGES], lum[2 * QVD3D_MAX_STAGES];
         for (uint32_t i = 0; i < QVD3D_MAX_STAGES; ++i) {
@@ -710,13 +735,13 @@ void qvD3DUploadUniforms(QvD3DGl& gl, QvD3DProgram& p, const QvD3DDevice::State&
             lum[2 * i + 0] = AsFloat(t[QVD3DTSS_BUMPENVLSCALE]);
             lum[2 * i + 1] = AsFloat(t[QVD3DTSS_BUMPENVLOFFSET]);
         }
-        if (p.uBump >= 0) QVGL(gl, Uniform4fv)(p.uBump, GLsizei(QVD3D_MAX_STAGES), bump);
-        if (p.uBumpLum >= 0) QVGL(gl, Uniform2fv)(p.uBumpLum, GLsizei(QVD3D_MAX_STAGES), lum);
+        vectors4(p.uBump, GLsizei(QVD3D_MAX_STAGES), bump);
+        vectors2(p.uBumpLum, GLsizei(QVD3D_MAX_STAGES), lum);
     }
-    if (stale(QVU_PSCONST) && p.uPsConst >= 0) QVGL(gl, Uniform4fv)(p.uPsConst, 8, s.psConstants[0].data());
+    if (stale(QVU_PSCONST)) vectors4(p.uPsConst, 8, s.psConstants[0].data());
     if (stale(QVU_TFACTOR) && p.uTFactor >= 0) {
         float factor[4];
         Unpack(s.rs[QVD3DRS_TEXTUREFACTOR], factor);
-        QVGL(gl, Uniform4fv)(p.uTFactor, 1, factor);
+        vectors4(p.uTFactor, 1, factor);
     }
 }
