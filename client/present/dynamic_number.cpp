@@ -130,9 +130,12 @@ void CDynamicNumber::SetAtlas(qv_graph::QvgDevice& device, int32_t texture) {
 }
 
 void CDynamicNumber::ReleaseGlyphs(qv_graph::QvgDevice* device) {
+    // The device is touched only for a texture it holds: once nothing is
+    // held it may be gone (a later Init brings its own).
     if (device != nullptr && m_RenderState.aStages[0].iTexture != 0) device->ReleaseShader(&m_RenderState);
     m_RenderState.aStages[0].iTexture = 0;
-    m_Page.Release(device != nullptr ? device->GetTextureManager() : nullptr);
+    m_Page.Release(device != nullptr && m_Page.GetTexture() != 0 ? device->GetTextureManager() : nullptr);
+    m_Env.pDevice = nullptr;
     m_PageState.aStages[0].iTexture = 0;
     m_vecAtlas.clear();
     m_nAtlasWidth = m_nAtlasHeight = 0;

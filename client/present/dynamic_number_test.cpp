@@ -121,6 +121,14 @@ struct DynamicNumberTest : qv_test::EventSystemTest {
         return n;
     }
     void Add(SFloatNumber n) { numbers->AddNumber(n); }
+    // What Init is given: the fixture's camera and device and a locale folder of the test data.
+    SDynamicNumberEnv LocaleEnv(const char* dir = "/locale/") {
+        SDynamicNumberEnv env;
+        env.pCamera = &camera;
+        env.pDevice = &device;
+        env.strLocaleDir = std::string(QV_TESTDATA_DIR) + dir;
+        return env;
+    }
 };
 
 TEST_F(DynamicNumberTest, OptionsDecideWhichKindsShow) {
@@ -173,12 +181,9 @@ TEST_F(DynamicNumberTest, TheFloatTypeMovesOnlyTheUsersOwnNumbers) {
 TEST_F(DynamicNumberTest, ConfigChangeReloadsOnlyForItsSection) {
     numbers->SetUserSettings(&settings);
     CDynamicNumber subscribed;
-    SDynamicNumberEnv env;
+    SDynamicNumberEnv env = LocaleEnv();
     env.pBroadcast = &broadcast;
     env.pUserSettings = &settings;
-    env.pCamera = &camera;
-    env.pDevice = &device;
-    env.strLocaleDir = QV_TESTDATA_DIR "/locale/";
     device.SetTextureManager(std::make_unique<qv_test::FakeTexture>());
     ASSERT_TRUE(subscribed.Init(env)) << logText;
     g_dwFloatInfoFlags = 0;   // Init itself reads no option
@@ -212,21 +217,15 @@ TEST_F(DynamicNumberTest, InitNeedsCameraGlyphTableAndAtlas) {
     };
     for (const Case& c : cases) {
         CDynamicNumber failing;
-        SDynamicNumberEnv env;
-        env.pCamera = c.camera ? &camera : nullptr;
-        env.pDevice = &device;
-        env.strLocaleDir = std::string(QV_TESTDATA_DIR) + c.dir;
+        SDynamicNumberEnv env = LocaleEnv(c.dir);
+        if (!c.camera) env.pCamera = nullptr;
         logText.clear();
         EXPECT_FALSE(failing.Init(env)) << c.dir;
         EXPECT_TRUE(Logged(c.logged)) << c.dir << ": " << logText;
         EXPECT_TRUE(failing.GetCharacters().empty()) << c.dir;
     }
     CDynamicNumber ready;
-    SDynamicNumberEnv env;
-    env.pCamera = &camera;
-    env.pDevice = &device;
-    env.strLocaleDir = QV_TESTDATA_DIR "/locale/";
-    ASSERT_TRUE(ready.Init(env)) << logText;
+    ASSERT_TRUE(ready.Init(LocaleEnv())) << logText;
     EXPECT_NE(ready.GetTexture(), 0);
     // A character listed twice keeps its later line; a double-byte character is one key.
     ASSERT_EQ(ready.GetCharacters().count("1"), 1u);
@@ -459,23 +458,30 @@ TEST_F(DynamicNumberTest, AnotherInitReleasesWhatTheLastOneLeft) {
         return std::count(textures.calls.begin(), textures.calls.end(), "Release " + std::to_string(texture));
     };
     CDynamicNumber again;
-    SDynamicNumberEnv env;
-    env.pCamera = &camera;
-    env.pDevice = &device;
-    env.strLocaleDir = QV_TESTDATA_DIR "/locale/";
-    ASSERT_TRUE(again.Init(env)) << logText;
+    ASSERT_TRUE(again.Init(LocaleEnv())) << logText;
     const int32_t first = again.GetTexture();
-    ASSERT_TRUE(again.Init(env)) << logText;
+    ASSERT_TRUE(again.Init(LocaleEnv())) << logText;
     const int32_t second = again.GetTexture();
     ASSERT_NE(second, first);
     EXPECT_EQ(releases(first), 1);
-    env.strLocaleDir = QV_TESTDATA_DIR "/missing/";
-    EXPECT_FALSE(again.Init(env));
+    EXPECT_FALSE(again.Init(LocaleEnv("/missing/")));
     EXPECT_EQ(again.GetTexture(), 0);
     EXPECT_TRUE(again.GetCharacters().empty());
     EXPECT_EQ(releases(second), 1);
     EXPECT_TRUE(again.Shutdown());
     EXPECT_EQ(releases(first) + releases(second), 2);
+
+    // After Shutdown nothing of the old device is needed: an Init over
+    // another one once it is gone touches nothing of it.
+    auto gone = std::make_unique<CDrawDevice>();
+    gone->SetTextureManager(std::make_unique<qv_test::FakeTexture>());
+    SDynamicNumberEnv before = LocaleEnv();
+    before.pDevice = gone.get();
+    ASSERT_TRUE(again.Init(before)) << logText;
+    EXPECT_TRUE(again.Shutdown());
+    gone.reset();
+    ASSERT_TRUE(again.Init(LocaleEnv())) << logText;
+    EXPECT_TRUE(again.Shutdown());
 }
 
 // The numbers over an atlas whose texels they can read (a fake texture of
