@@ -242,7 +242,7 @@ void CDynamicNumber::ReadAtlas(qv_graph::QvgDevice& device, int32_t texture) {
 }
 
 void CDynamicNumber::RefillScanBudget() {
-    m_nScanBudget = int64_t(SCAN_ATLASES) * m_nAtlasWidth * m_nAtlasHeight;
+    m_nScanBudget = std::min(int64_t(SCAN_ATLASES) * m_nAtlasWidth * m_nAtlasHeight, SCAN_TEXELS_MOST);
     m_nScannedTexels = 0;
 }
 

@@ -97,6 +97,9 @@ public:
     // the atlas and take about two; a hostile one of many large cells leaves
     // the rest whole and out of strips, which only costs larger quads.
     static constexpr int32_t SCAN_ATLASES = 8;
+    // And at most as many texels as eight atlases of 2048 x 2048 hold, so
+    // that a huge atlas does not make its scans long too.
+    static constexpr int64_t SCAN_TEXELS_MOST = int64_t(SCAN_ATLASES) * 2048 * 2048;
     using Glyph = std::array<float, 12>;
     using CharacterMap = std::map<std::string, Glyph, std::less<>>;
 
