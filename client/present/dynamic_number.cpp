@@ -764,7 +764,11 @@ bool CDynamicNumber::Render(qv_graph::QvgDevice* device) {
     const uint32_t lighting = device->GetRenderState(qv_graph::QVGRS_LIGHTING);
     const uint32_t zEnable = device->GetRenderState(qv_graph::QVGRS_ZENABLE);
     const uint32_t zWrite = device->GetRenderState(qv_graph::QVGRS_ZWRITEENABLE);
+    const int32_t mipFilter = device->m_iMipFilter;
     device->EnableFog(false);
+    // The atlas and the page have one level, whose samples a mip filter
+    // leaves as they are; without one the sampler need not weigh levels.
+    device->SetMipFilter(qv_graph::QVGTEXF_NONE);
     device->SetRenderState(qv_graph::QVGRS_LIGHTING, 0);
     device->SetRenderState(qv_graph::QVGRS_ZENABLE, 0);
     device->SetRenderState(qv_graph::QVGRS_ZWRITEENABLE, 0);
@@ -774,6 +778,7 @@ bool CDynamicNumber::Render(qv_graph::QvgDevice* device) {
     const bool ok = device->DrawPrimitive(qv_graph::QVGPT_TRIANGLELIST, vertices, drawn * 6, drawn * 2);
     device->EndShader(&state);
     device->EnableFog(fog);
+    device->SetMipFilter(mipFilter);
     device->SetRenderState(qv_graph::QVGRS_LIGHTING, lighting);
     device->SetRenderState(qv_graph::QVGRS_ZENABLE, zEnable);
     device->SetRenderState(qv_graph::QVGRS_ZWRITEENABLE, zWrite);
