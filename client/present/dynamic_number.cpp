@@ -66,6 +66,13 @@ float LifeSine(const SFloatNumber& node) {
     return std::sin(0.5f * std::numbers::pi_v<float> * node.fRemaining / node.fLife);
 }
 
+// Whether a text can split into this character: a byte that is not a lead
+// byte, or a lead byte and the byte after it.
+bool IsTextCharacter(const char* character) {
+    const size_t length = strlen(character);
+    return (length == 1 && !qv_base::qvIsLeadByte(character[0])) || (length == 2 && qv_base::qvIsLeadByte(character[0]));
+}
+
 }  // namespace
 
 CDynamicNumber::CDynamicNumber() {
@@ -76,6 +83,9 @@ CDynamicNumber::~CDynamicNumber() = default;
 
 bool CDynamicNumber::Init(const SDynamicNumberEnv& env) {
     static const char* const op = "CDynamicNumber::Init";
+    qv_graph::QvgDevice* device = env.pDevice != nullptr ? env.pDevice : qv_graph::QvgDevice::GetDevice();
+    // What an earlier Init left goes first, so that a second one leaks nothing.
+    ReleaseGlyphs(m_Env.pDevice != nullptr ? m_Env.pDevice : device);
     m_Env = env;
     m_pCamera = env.pCamera;
     bool ok = PRESENT_CHECK(m_pCamera != nullptr, "m_pCamera", op);
@@ -90,7 +100,6 @@ bool CDynamicNumber::Init(const SDynamicNumberEnv& env) {
         m_RenderState.iStageCount = 1;
         m_RenderState.aStages[0].iAlphaOp = qv_graph::QVGTOP_MODULATE;
         int32_t resId = 0;
-        qv_graph::QvgDevice* device = env.pDevice != nullptr ? env.pDevice : qv_graph::QvgDevice::GetDevice();
         qv_base::QvIni special;
         const std::string specialPath = env.strLocaleDir + "game_special.ini";
         if (device != nullptr && special.LoadFromFile(specialPath.c_str())) {
@@ -98,21 +107,10 @@ bool CDynamicNumber::Init(const SDynamicNumberEnv& env) {
             if (name != nullptr && name[0] != '\0') resId = device->CreateTexture(name, 0, true, 1, 0, false);
         }
         ok = PRESENT_CHECK(resId != 0, "dwResID && \"Can not find the float message texture.\\r\\n\"", op);
-        m_RenderState.aStages[0].iTexture = resId;
-        if (ok) {
-            ReadAtlas(*device, resId);
-            CutGlyphsToInk();
-            BuildPage(*device);
-        }
+        if (ok) SetAtlas(*device, resId);
     }
     if (!ok) {
-        qv_graph::QvgDevice* device = env.pDevice != nullptr ? env.pDevice : qv_graph::QvgDevice::GetDevice();
-        m_Page.Release(device != nullptr ? device->GetTextureManager() : nullptr);
-        m_PageState.aStages[0].iTexture = 0;
-        m_mapCharacter.clear();
-        m_mapGlyph.clear();
-        m_vecAtlas.clear();
-        ResolveLiveGlyphs();
+        ReleaseGlyphs(device);
         return false;
     }
     if (env.pBroadcast != nullptr && !m_bSubscribed) {
@@ -122,21 +120,36 @@ bool CDynamicNumber::Init(const SDynamicNumberEnv& env) {
     return true;
 }
 
-bool CDynamicNumber::Shutdown() {
-    for (SFloatNumber& node : m_aNode) {
-        if (node.pWidget != nullptr && m_Env.pTextWidgets != nullptr) m_Env.pTextWidgets->Release(node.pWidget);
-        node.pWidget = nullptr;
-    }
-    qv_graph::QvgDevice* device = m_Env.pDevice != nullptr ? m_Env.pDevice : qv_graph::QvgDevice::GetDevice();
+void CDynamicNumber::SetAtlas(qv_graph::QvgDevice& device, int32_t texture) {
+    m_Env.pDevice = &device;   // which releases it
+    m_RenderState.aStages[0].iTexture = texture;
+    ReadAtlas(device, texture);
+    CutGlyphsToInk();
+    ScanBlankRings();
+    BuildPage(device);
+}
+
+void CDynamicNumber::ReleaseGlyphs(qv_graph::QvgDevice* device) {
+    // The device is touched only for a texture it holds: once nothing is
+    // held it may be gone (a later Init brings its own).
     if (device != nullptr && m_RenderState.aStages[0].iTexture != 0) device->ReleaseShader(&m_RenderState);
     m_RenderState.aStages[0].iTexture = 0;
-    m_Page.Release(device != nullptr ? device->GetTextureManager() : nullptr);
+    m_Page.Release(device != nullptr && m_Page.GetTexture() != 0 ? device->GetTextureManager() : nullptr);
+    m_Env.pDevice = nullptr;
     m_PageState.aStages[0].iTexture = 0;
     m_vecAtlas.clear();
     m_nAtlasWidth = m_nAtlasHeight = 0;
     m_mapCharacter.clear();
     m_mapGlyph.clear();
     ResolveLiveGlyphs();
+}
+
+bool CDynamicNumber::Shutdown() {
+    for (SFloatNumber& node : m_aNode) {
+        if (node.pWidget != nullptr && m_Env.pTextWidgets != nullptr) m_Env.pTextWidgets->Release(node.pWidget);
+        node.pWidget = nullptr;
+    }
+    ReleaseGlyphs(m_Env.pDevice != nullptr ? m_Env.pDevice : qv_graph::QvgDevice::GetDevice());
     m_pCamera = nullptr;
     // The subscription goes so that a later Init subscribes afresh.
     while (GetRegistrations().IsLinked()) {
@@ -195,11 +208,14 @@ bool CDynamicNumber::ParseCharacters(qv_base::QvTable& table) {
         const float left = edge[0] / 256.0f, top = edge[1] / 256.0f, right = edge[2] / 256.0f,
                     bottom = edge[3] / 256.0f;
         m_mapCharacter[character] = Glyph{left, bottom, left, top, right, top, right, top, right, bottom, left, bottom};
+        if (!IsTextCharacter(character)) continue;   // no text splits into it: never drawn
         SGlyphEntry whole;
         whole.quad.u0 = left, whole.quad.v0 = top, whole.quad.u1 = right, whole.quad.v1 = bottom;
         whole.afCell[0] = left, whole.afCell[1] = top, whole.afCell[2] = right, whole.afCell[3] = bottom;
         m_mapGlyph[character] = whole;
     }
+    RefillScanBudget();
+    ScanBlankRings();
     ClassifyGlyphs();
     ResolveLiveGlyphs();
     return true;
@@ -214,8 +230,7 @@ void CDynamicNumber::ReadAtlas(qv_graph::QvgDevice& device, int32_t texture) {
     qv_graph::QvgTextureLock lock;
     if (!device.LockTexture(texture, &lock)) return;
     const int32_t w = lock.iWidth, h = lock.iHeight;
-    if (lock.pBits != nullptr && w > 0 && h > 0 && w <= CFloatNumberPage::MAX_SIZE &&
-        h <= CFloatNumberPage::MAX_SIZE && lock.iPitch >= w * 4) {
+    if (lock.pBits != nullptr && w > 0 && h > 0 && int64_t(lock.iPitch) >= int64_t(w) * 4) {
         m_vecAtlas.resize(size_t(w) * size_t(h));
         const auto* rows = static_cast<const uint8_t*>(lock.pBits);
         for (int32_t y = 0; y < h; ++y)   // B, G, R, A bytes: 0xAARRGGBB
@@ -223,9 +238,22 @@ void CDynamicNumber::ReadAtlas(qv_graph::QvgDevice& device, int32_t texture) {
         m_nAtlasWidth = w, m_nAtlasHeight = h;
     }
     device.UnlockTexture(&lock);
+    RefillScanBudget();
+}
+
+void CDynamicNumber::RefillScanBudget() {
+    m_nScanBudget = std::min(int64_t(SCAN_ATLASES) * m_nAtlasWidth * m_nAtlasHeight, SCAN_TEXELS_MOST);
+    m_nScannedTexels = 0;
+}
+
+bool CDynamicNumber::TakeScan(int64_t texels) {
+    if (texels > m_nScanBudget) return false;
+    m_nScanBudget -= texels;
+    return true;
 }
 
 bool CDynamicNumber::IsBlankTexel(int32_t x, int32_t y) const {
+    ++m_nScannedTexels;
     const int32_t w = m_nAtlasWidth, h = m_nAtlasHeight;
     return (m_vecAtlas[size_t((y % h + h) % h) * size_t(w) + size_t((x % w + w) % w)] >> 24) == 0;
 }
@@ -234,11 +262,6 @@ void CDynamicNumber::CutGlyphsToInk() {
     if (m_vecAtlas.empty()) return;
     const int32_t w = m_nAtlasWidth, h = m_nAtlasHeight;
     auto inked = [&](int32_t x, int32_t y) { return !IsBlankTexel(x, y); };
-    // A table's cells normally tile the atlas, so all the scans together read
-    // it about once; a hostile table of many atlas-sized cells would read it
-    // once a glyph. Past this many texels the remaining glyphs stay whole:
-    // they draw the same pixels, only with larger quads.
-    int64_t budget = int64_t(SCAN_ATLASES) * w * h;
     for (auto it = m_mapGlyph.begin(); it != m_mapGlyph.end();) {
         SFloatGlyph& glyph = it->second.quad;
         // The cell in texels; one outside the texture or turned over is left whole.
@@ -252,8 +275,9 @@ void CDynamicNumber::CutGlyphsToInk() {
         // each edge (linear filtering at an edge reads its neighbour).
         const int32_t left = int32_t(std::floor(x0)) - 1, right = int32_t(std::ceil(x1));
         const int32_t top = int32_t(std::floor(y0)) - 1, bottom = int32_t(std::ceil(y1));
-        budget -= int64_t(right - left + 1) * int64_t(bottom - top + 1);
-        if (budget < 0) break;
+        // Past the budget the remaining glyphs stay whole: they draw the
+        // same pixels, only with larger quads.
+        if (!TakeScan(int64_t(right - left + 1) * int64_t(bottom - top + 1))) break;
         int32_t inkLeft = INT32_MAX, inkRight = INT32_MIN, inkTop = INT32_MAX, inkBottom = INT32_MIN;
         for (int32_t y = top; y <= bottom; ++y)
             for (int32_t x = left; x <= right; ++x)
@@ -285,23 +309,18 @@ void CDynamicNumber::BuildPage(qv_graph::QvgDevice& device) {
     m_PageState.aStages[0].iTexture = 0;
     if (m_vecAtlas.empty() || textures == nullptr) return;
     // The strips take the cell size most glyphs that can be in one share.
-    struct SSize {
-        int32_t width, height, count;
-    };
-    std::vector<SSize> sizes;
+    std::map<std::pair<int32_t, int32_t>, int32_t> sizes;
     for (auto& [character, entry] : m_mapGlyph) {
         (void)character;
         ClassifyGlyph(entry, 0, 0);
-        if (!entry.bStrip) continue;
-        const int32_t width = int32_t(entry.afCell[2] * float(m_nAtlasWidth)) - int32_t(entry.afCell[0] * float(m_nAtlasWidth));
-        const int32_t height = int32_t(entry.afCell[3] * float(m_nAtlasHeight)) - int32_t(entry.afCell[1] * float(m_nAtlasHeight));
-        auto it = std::find_if(sizes.begin(), sizes.end(), [&](const SSize& s) { return s.width == width && s.height == height; });
-        if (it == sizes.end()) sizes.push_back({width, height, 1});
-        else ++it->count;
+        int32_t edges[4];
+        if (entry.bStrip && CellTexels(entry, edges)) ++sizes[{edges[2] - edges[0], edges[3] - edges[1]}];
     }
-    const auto most = std::max_element(sizes.begin(), sizes.end(), [](const SSize& a, const SSize& b) { return a.count < b.count; });
+    const auto most = std::max_element(sizes.begin(), sizes.end(),
+                                       [](const auto& a, const auto& b) { return a.second < b.second; });
     if (most == sizes.end() ||
-        !m_Page.Build(m_vecAtlas.data(), m_nAtlasWidth, m_nAtlasHeight, most->width, most->height, MAX_NODE) ||
+        !m_Page.Build(m_vecAtlas.data(), m_nAtlasWidth, m_nAtlasHeight, most->first.first, most->first.second,
+                      MAX_NODE) ||
         !m_Page.CreateTexture(*textures)) {
         m_Page.Release(textures);
     } else {
@@ -312,6 +331,38 @@ void CDynamicNumber::BuildPage(qv_graph::QvgDevice& device) {
     ResolveLiveGlyphs();
 }
 
+bool CDynamicNumber::CellTexels(const SGlyphEntry& entry, int32_t* edges) const {
+    const float x0 = entry.afCell[0] * float(m_nAtlasWidth), x1 = entry.afCell[2] * float(m_nAtlasWidth);
+    const float y0 = entry.afCell[1] * float(m_nAtlasHeight), y1 = entry.afCell[3] * float(m_nAtlasHeight);
+    if (!(x0 >= 0.0f && x0 < x1 && x1 <= float(m_nAtlasWidth) && y0 >= 0.0f && y0 < y1 &&
+          y1 <= float(m_nAtlasHeight)) ||
+        x0 != std::floor(x0) || x1 != std::floor(x1) || y0 != std::floor(y0) || y1 != std::floor(y1))
+        return false;
+    edges[0] = int32_t(x0), edges[1] = int32_t(y0), edges[2] = int32_t(x1), edges[3] = int32_t(y1);
+    return true;
+}
+
+void CDynamicNumber::ScanBlankRings() {
+    for (auto& [character, entry] : m_mapGlyph) {
+        (void)character;
+        entry.bBlankRing = false;
+        int32_t edges[4];
+        if (m_vecAtlas.empty() || !CellTexels(entry, edges)) continue;
+        const auto [left, top, right, bottom] = edges;
+        // The two rows and columns on each edge, one inside and one outside.
+        const int64_t rows = int64_t(bottom - top) + 2, columns = int64_t(right - left) + 2;
+        const int64_t ring = rows <= 4 || columns <= 4 ? rows * columns : 4 * columns + 4 * (rows - 4);
+        if (!TakeScan(ring)) continue;   // left out of strips: drawn from the atlas's copy
+        bool blank = true;
+        for (int32_t y = top - 1; y <= bottom && blank; ++y) {
+            const bool edgeRow = y <= top || y >= bottom - 1;
+            for (int32_t x = left - 1; x <= right && blank; x = edgeRow || x >= right - 1 || x < left ? x + 1 : right - 1)
+                blank = IsBlankTexel(x, y);
+        }
+        entry.bBlankRing = blank;
+    }
+}
+
 void CDynamicNumber::ClassifyGlyph(SGlyphEntry& entry, int32_t cellWidth, int32_t cellHeight) const {
     entry.bOnPage = entry.bStrip = false;
     if (m_vecAtlas.empty()) return;
@@ -320,17 +371,10 @@ void CDynamicNumber::ClassifyGlyph(SGlyphEntry& entry, int32_t cellWidth, int32_
     // The copy on the page holds the atlas and one texel around it.
     entry.bOnPage = x0 >= 0.0f && x0 < x1 && x1 <= float(m_nAtlasWidth) && y0 >= 0.0f && y0 < y1 &&
                     y1 <= float(m_nAtlasHeight);
-    if (!entry.bOnPage || x0 != std::floor(x0) || x1 != std::floor(x1) || y0 != std::floor(y0) || y1 != std::floor(y1))
-        return;
-    const int32_t left = int32_t(x0), right = int32_t(x1), top = int32_t(y0), bottom = int32_t(y1);
-    if ((cellWidth != 0 && right - left != cellWidth) || (cellHeight != 0 && bottom - top != cellHeight)) return;
-    // The two rows and columns on each edge, one inside and one outside.
-    for (int32_t y = top - 1; y <= bottom; ++y) {
-        const bool edgeRow = y <= top || y >= bottom - 1;
-        for (int32_t x = left - 1; x <= right; x = edgeRow || x >= right - 1 || x < left ? x + 1 : right - 1)
-            if (!IsBlankTexel(x, y)) return;
-    }
-    entry.bStrip = true;
+    int32_t edges[4];
+    if (!entry.bBlankRing || !CellTexels(entry, edges)) return;
+    entry.bStrip = (cellWidth == 0 || edges[2] - edges[0] == cellWidth) &&
+                   (cellHeight == 0 || edges[3] - edges[1] == cellHeight);
 }
 
 void CDynamicNumber::ClassifyGlyphs() {
@@ -720,7 +764,11 @@ bool CDynamicNumber::Render(qv_graph::QvgDevice* device) {
     const uint32_t lighting = device->GetRenderState(qv_graph::QVGRS_LIGHTING);
     const uint32_t zEnable = device->GetRenderState(qv_graph::QVGRS_ZENABLE);
     const uint32_t zWrite = device->GetRenderState(qv_graph::QVGRS_ZWRITEENABLE);
+    const int32_t mipFilter = device->m_iMipFilter;
     device->EnableFog(false);
+    // The atlas and the page have one level, whose samples a mip filter
+    // leaves as they are; without one the sampler need not weigh levels.
+    device->SetMipFilter(qv_graph::QVGTEXF_NONE);
     device->SetRenderState(qv_graph::QVGRS_LIGHTING, 0);
     device->SetRenderState(qv_graph::QVGRS_ZENABLE, 0);
     device->SetRenderState(qv_graph::QVGRS_ZWRITEENABLE, 0);
@@ -730,6 +778,7 @@ bool CDynamicNumber::Render(qv_graph::QvgDevice* device) {
     const bool ok = device->DrawPrimitive(qv_graph::QVGPT_TRIANGLELIST, vertices, drawn * 6, drawn * 2);
     device->EndShader(&state);
     device->EnableFog(fog);
+    device->SetMipFilter(mipFilter);
     device->SetRenderState(qv_graph::QVGRS_LIGHTING, lighting);
     device->SetRenderState(qv_graph::QVGRS_ZENABLE, zEnable);
     device->SetRenderState(qv_graph::QVGRS_ZWRITEENABLE, zWrite);

@@ -92,6 +92,14 @@ public:
     // many pixels does: a number draws its strip as one quad when the blank
     // pixels that quad adds are fewer than this for each quad it saves.
     static constexpr float QUAD_PIXELS = 64.0f;
+    // The atlas readings all the scans of a table over an atlas may take
+    // together (the cuts and the blank rings): a table's cells normally tile
+    // the atlas and take about two; a hostile one of many large cells leaves
+    // the rest whole and out of strips, which only costs larger quads.
+    static constexpr int32_t SCAN_ATLASES = 8;
+    // And at most as many texels as eight atlases of 2048 x 2048 hold, so
+    // that a huge atlas does not make its scans long too.
+    static constexpr int64_t SCAN_TEXELS_MOST = int64_t(SCAN_ATLASES) * 2048 * 2048;
     using Glyph = std::array<float, 12>;
     using CharacterMap = std::map<std::string, Glyph, std::less<>>;
 
@@ -116,6 +124,10 @@ public:
 
     // Parses a glyph table held in memory (the reader of "number.csv").
     bool LoadCharacterText(const char* text, size_t length);
+    // Draws from this atlas texture (one of the device's, now the object's
+    // to release through that device at Shutdown): its texels, when they can be read, cut the glyphs to their
+    // ink and lay out the number page. Init gives it the named atlas.
+    void SetAtlas(qv_graph::QvgDevice& device, int32_t texture);
     void SetCamera(qv_base::QvCamera* camera) { m_pCamera = camera; }
     void SetUserSettings(qv_base::QvIni* settings) { m_Env.pUserSettings = settings; }
     void SetTextWidgets(IFloatTextWidgets* widgets) { m_Env.pTextWidgets = widgets; }
@@ -137,23 +149,35 @@ public:
     const CFloatNumberPage& GetPage() const { return m_Page; }
     // Whether the last Render drew from the number page.
     bool DrewFromPage() const { return m_bDrewFromPage; }
+    // The atlas texels read since the atlas or the table last changed.
+    int64_t GetScannedTexels() const { return m_nScannedTexels; }
 
 private:
     bool ParseCharacters(qv_base::QvTable& table);
     // Keeps the atlas texture's texels when they can be read (32 bits with
-    // alpha), else none.
+    // alpha), else none. The copy is as large as the texture the device holds.
     void ReadAtlas(qv_graph::QvgDevice& device, int32_t texture);
+    // The atlas, the page, the glyph tables and the render state's texture
+    // go: what a failed Init and Shutdown leave.
+    void ReleaseGlyphs(qv_graph::QvgDevice* device);
     // Cuts each glyph's quad to the part of its cell whose samples can show
     // ink of the atlas texture (alpha above 0), with a texel of reach for the
     // filter; a glyph without ink draws nothing. The pixels drawn stay those of
     // the whole cell. Nothing is cut without the atlas's texels.
     void CutGlyphsToInk();
-    // The atlas readings all of CutGlyphsToInk's scans may take together.
-    static constexpr int32_t SCAN_ATLASES = 8;
+    // A new table or atlas: the scans may read SCAN_ATLASES atlases again.
+    void RefillScanBudget();
+    // Takes `texels` from the budget; false, taking nothing, when it has not
+    // that many left.
+    bool TakeScan(int64_t texels);
+    // Finds for each glyph (once a table or an atlas) whether the texels on
+    // and around its cell's edge are blank, within the scan budget.
+    void ScanBlankRings();
     // The number page for the atlas's texels and the cell size most glyphs
     // share; none when no glyph can be in a strip or the page cannot be made.
     void BuildPage(qv_graph::QvgDevice& device);
-    // Marks which glyphs the page can draw, and which a strip can hold.
+    // Marks which glyphs the page can draw, and which a strip can hold (from
+    // the rings already scanned: no texel is read).
     void ClassifyGlyphs();
     // The node's quads on the page, its strip written when it is one.
     void ResolvePageGlyphs(SFloatNumber& node);
@@ -169,7 +193,7 @@ private:
     // Writes the glyphs of one number, from the number page or the atlas;
     // the count of quads written.
     int32_t WriteGlyphs(SFloatNumber& node, bool fromPage, qv_graph::QvgDevice& device, SNumberVertex* out);
-    // Whether the atlas's texel is blank (the texture repeats).
+    // Whether the atlas's texel is blank (the texture repeats); counted.
     bool IsBlankTexel(int32_t x, int32_t y) const;
 
     // A listed character's glyph: its quad as drawn from the atlas, its whole
@@ -179,12 +203,16 @@ private:
         float afCell[4] = {0, 0, 0, 0};   // texture coordinates: left, top, right, bottom
         bool bOnPage = false;              // the page's atlas copy holds every texel it samples
         bool bStrip = false;               // a strip can hold its cell
+        bool bBlankRing = false;           // the cell's outer ring and the texels around it are blank
     };
     // Whether the page's atlas copy can draw the glyph, and whether a strip
     // of cells of that size (0: any) can hold it: whole texels inside the
     // atlas, its outer ring and the texels around it blank, so that the
     // samples at its edges read blank texels whatever lies beside it.
     void ClassifyGlyph(SGlyphEntry& entry, int32_t cellWidth, int32_t cellHeight) const;
+    // The glyph's cell in whole atlas texels (left, top, right, bottom);
+    // false when it is not whole texels inside the atlas.
+    bool CellTexels(const SGlyphEntry& entry, int32_t* edges) const;
 
     SDynamicNumberEnv m_Env;
     qv_graph::QvgRenderState m_RenderState;
@@ -194,11 +222,14 @@ private:
     int32_t m_nCharCnt = 0;
     std::array<SFloatNumber, MAX_NODE> m_aNode;
     CharacterMap m_mapCharacter;
-    // Each listed character's glyph (its quad the whole cell until cut to its
-    // ink); a character whose cell has no ink is not in it.
+    // Each listed character a text can hold (a byte that is not a lead byte,
+    // or a lead byte and the next) with its glyph, its quad the whole cell
+    // until cut to its ink; a character whose cell has no ink is not in it.
     std::map<std::string, SGlyphEntry, std::less<>> m_mapGlyph;
     std::vector<uint32_t> m_vecAtlas;   // the atlas's texels (0xAARRGGBB), when read
     int32_t m_nAtlasWidth = 0, m_nAtlasHeight = 0;
+    int64_t m_nScanBudget = 0;      // texels the scans may still read
+    mutable int64_t m_nScannedTexels = 0;   // read since the last refill
     CFloatNumberPage m_Page;
     qv_graph::QvgRenderState m_PageState;   // m_RenderState with the page's texture
     bool m_bPageEnabled = true;

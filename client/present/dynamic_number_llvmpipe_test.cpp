@@ -239,6 +239,63 @@ TEST_F(FloatNumberLlvmpipe, GlyphsCutToTheirInkLightTheWholeCellsPixels) {
     EXPECT_GT(Lit(whole), 200) << "the numbers are in sight";
 }
 
+// The numbers draw without the device's mip filter: their textures have one
+// level, so the frame (glyphs magnified by pops and minified far away) is
+// the one the same quads give with the device's trilinear default, and the
+// device keeps its filter.
+TEST_F(FloatNumberLlvmpipe, WithoutTheMipFilterTheFrameIsTheTrilinearOne) {
+    numbers.SetPageEnabled(false);
+    LookInPerspective({40, -150, 60}, {0, 0, 10});
+    const struct {
+        const char* text;
+        float width;
+        bool pop;
+    } cases[] = {{"-1234", 2, false}, {"8", 40, true}, {"+56", 12, false}, {"-90", 4, true}};   // "8" magnified
+    for (int i = 0; i < 4; ++i) {
+        SFloatNumber n;
+        n.dwKind = 0x400;
+        n.strText = cases[i].text;
+        n.afPos[0] = float(i * 30 - 45);
+        n.fGlyphWidth = cases[i].width, n.fGlyphHeight = cases[i].width * 4 / 3;
+        n.bPop = cases[i].pop;
+        n.nMovement = 3;
+        n.dwColor = i % 2 ? 0xFFFF2020 : 0xFF20FFFF;
+        numbers.AddNumber(n);
+    }
+    (void)numbers.Tick(100);
+    const std::vector<uint32_t> frame = Frame();
+    const std::vector<SNumberVertex> quads = Vertices();
+    ASSERT_EQ(quads.size(), 6u * 12u);
+    qv_graph::QvgRenderState state;   // the numbers' state over the atlas
+    state.bTwoSided = true;
+    state.bAlphaBlend = true;
+    state.iSrcBlend = qv_graph::QVGBLEND_SRCALPHA;
+    state.iDestBlend = qv_graph::QVGBLEND_INVSRCALPHA;
+    state.iStageCount = 1;
+    state.aStages[0].iAlphaOp = qv_graph::QVGTOP_MODULATE;
+    state.aStages[0].iTexture = numbers.GetTexture();
+    std::vector<uint32_t> trilinear;
+    ASSERT_TRUE(gl.DrawFrame(CLEAR, [&](qv_graph_dx8::QvgDeviceD3D8& device) {
+        EXPECT_EQ(device.m_iMipFilter, qv_graph::QVGTEXF_LINEAR);
+        qv_base::QvMatrix16 identity;
+        identity.SetIdentity();
+        device.SetTransform(qv_graph::QVGTS_WORLD, &identity);
+        device.EnableFog(false);
+        device.SetRenderState(qv_graph::QVGRS_LIGHTING, 0);
+        device.SetRenderState(qv_graph::QVGRS_ZENABLE, 0);
+        device.SetRenderState(qv_graph::QVGRS_ZWRITEENABLE, 0);
+        device.SetShader(&state);
+        device.SetVertexFormat(qv_graph::QVG_VERTEX_DEBUG_TEX);
+        const bool ok = device.DrawPrimitive(qv_graph::QVGPT_TRIANGLELIST, quads.data(), int32_t(quads.size()),
+                                             int32_t(quads.size() / 3));
+        device.EndShader(&state);
+        return ok;
+    }, trilinear));
+    EXPECT_EQ(Differing(frame, trilinear, 0, "without a mip filter against trilinear"), 0);
+    EXPECT_GT(Lit(frame), 200) << "the numbers are in sight";
+    EXPECT_EQ(gl.Device().m_iMipFilter, qv_graph::QVGTEXF_LINEAR) << "the device keeps its filter";
+}
+
 }  // namespace
 
 namespace {

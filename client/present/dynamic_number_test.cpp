@@ -9,6 +9,7 @@
 #include "qv_event_test_util.h"
 #include "qv_file.h"
 #include "qv_file_ansi.h"
+#include "qv_d3d8_types.h"
 #include "qv_ini.h"
 #include "qvg_device_null.h"
 #include "qvg_texture_fake.h"
@@ -16,6 +17,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <memory>
 #include <string>
@@ -118,6 +121,14 @@ struct DynamicNumberTest : qv_test::EventSystemTest {
         return n;
     }
     void Add(SFloatNumber n) { numbers->AddNumber(n); }
+    // What Init is given: the fixture's camera and device and a locale folder of the test data.
+    SDynamicNumberEnv LocaleEnv(const char* dir = "/locale/") {
+        SDynamicNumberEnv env;
+        env.pCamera = &camera;
+        env.pDevice = &device;
+        env.strLocaleDir = std::string(QV_TESTDATA_DIR) + dir;
+        return env;
+    }
 };
 
 TEST_F(DynamicNumberTest, OptionsDecideWhichKindsShow) {
@@ -170,12 +181,9 @@ TEST_F(DynamicNumberTest, TheFloatTypeMovesOnlyTheUsersOwnNumbers) {
 TEST_F(DynamicNumberTest, ConfigChangeReloadsOnlyForItsSection) {
     numbers->SetUserSettings(&settings);
     CDynamicNumber subscribed;
-    SDynamicNumberEnv env;
+    SDynamicNumberEnv env = LocaleEnv();
     env.pBroadcast = &broadcast;
     env.pUserSettings = &settings;
-    env.pCamera = &camera;
-    env.pDevice = &device;
-    env.strLocaleDir = QV_TESTDATA_DIR "/locale/";
     device.SetTextureManager(std::make_unique<qv_test::FakeTexture>());
     ASSERT_TRUE(subscribed.Init(env)) << logText;
     g_dwFloatInfoFlags = 0;   // Init itself reads no option
@@ -209,21 +217,15 @@ TEST_F(DynamicNumberTest, InitNeedsCameraGlyphTableAndAtlas) {
     };
     for (const Case& c : cases) {
         CDynamicNumber failing;
-        SDynamicNumberEnv env;
-        env.pCamera = c.camera ? &camera : nullptr;
-        env.pDevice = &device;
-        env.strLocaleDir = std::string(QV_TESTDATA_DIR) + c.dir;
+        SDynamicNumberEnv env = LocaleEnv(c.dir);
+        if (!c.camera) env.pCamera = nullptr;
         logText.clear();
         EXPECT_FALSE(failing.Init(env)) << c.dir;
         EXPECT_TRUE(Logged(c.logged)) << c.dir << ": " << logText;
         EXPECT_TRUE(failing.GetCharacters().empty()) << c.dir;
     }
     CDynamicNumber ready;
-    SDynamicNumberEnv env;
-    env.pCamera = &camera;
-    env.pDevice = &device;
-    env.strLocaleDir = QV_TESTDATA_DIR "/locale/";
-    ASSERT_TRUE(ready.Init(env)) << logText;
+    ASSERT_TRUE(ready.Init(LocaleEnv())) << logText;
     EXPECT_NE(ready.GetTexture(), 0);
     // A character listed twice keeps its later line; a double-byte character is one key.
     ASSERT_EQ(ready.GetCharacters().count("1"), 1u);
@@ -443,6 +445,115 @@ TEST_F(DynamicNumberTest, AFrameOfNumbersIsOneDrawWithTheStatesRestored) {
     device.WorldToScreen(qv_base::QvVector3(0, 0, 0), &sx, &sy);
     EXPECT_EQ(widgets.calls[1], "move 1 " + std::to_string(sx - 200) + " " + std::to_string(sy - 21));
     EXPECT_EQ(widgets.calls[2], "alpha 1 1000");
+}
+
+// Each Init gives back what the one before it left: the atlas texture of a
+// successful one, and the whole of it when the next one fails, which leaves
+// no atlas and no glyphs; Shutdown then has nothing left to release.
+TEST_F(DynamicNumberTest, AnotherInitReleasesWhatTheLastOneLeft) {
+    auto owned = std::make_unique<qv_test::FakeTexture>();
+    qv_test::FakeTexture& textures = *owned;
+    device.SetTextureManager(std::move(owned));
+    auto releases = [&](int32_t texture) {
+        return std::count(textures.calls.begin(), textures.calls.end(), "Release " + std::to_string(texture));
+    };
+    CDynamicNumber again;
+    ASSERT_TRUE(again.Init(LocaleEnv())) << logText;
+    const int32_t first = again.GetTexture();
+    ASSERT_TRUE(again.Init(LocaleEnv())) << logText;
+    const int32_t second = again.GetTexture();
+    ASSERT_NE(second, first);
+    EXPECT_EQ(releases(first), 1);
+    EXPECT_FALSE(again.Init(LocaleEnv("/missing/")));
+    EXPECT_EQ(again.GetTexture(), 0);
+    EXPECT_TRUE(again.GetCharacters().empty());
+    EXPECT_EQ(releases(second), 1);
+    EXPECT_TRUE(again.Shutdown());
+    EXPECT_EQ(releases(first) + releases(second), 2);
+
+    // After Shutdown nothing of the old device is needed: an Init over
+    // another one once it is gone touches nothing of it.
+    auto gone = std::make_unique<CDrawDevice>();
+    gone->SetTextureManager(std::make_unique<qv_test::FakeTexture>());
+    SDynamicNumberEnv before = LocaleEnv();
+    before.pDevice = gone.get();
+    ASSERT_TRUE(again.Init(before)) << logText;
+    EXPECT_TRUE(again.Shutdown());
+    gone.reset();
+    ASSERT_TRUE(again.Init(LocaleEnv())) << logText;
+    EXPECT_TRUE(again.Shutdown());
+}
+
+// The numbers over an atlas whose texels they can read (a fake texture of
+// 32-bit texels with alpha), given through SetAtlas as Init gives the named one.
+struct DynamicNumberAtlasTest : DynamicNumberTest {
+    qv_test::FakeTexture* textures = nullptr;
+    void SetUp() override {
+        DynamicNumberTest::SetUp();
+        auto owned = std::make_unique<qv_test::FakeTexture>();
+        owned->dynamicFormat = QVD3DFMT_A8R8G8B8;   // the page can be made
+        textures = owned.get();
+        device.SetTextureManager(std::move(owned));
+    }
+    void TearDown() override {
+        numbers->Shutdown();
+        DynamicNumberTest::TearDown();
+    }
+    // An atlas of width x height texels, ink (opaque white) inside `ink`
+    // (left, top, right, bottom) and blank elsewhere.
+    int32_t Atlas(int32_t width, int32_t height, const std::array<int32_t, 4>& ink) {
+        const int32_t handle = textures->Add(0, width, height);
+        std::vector<uint8_t>& bytes = textures->Pixels(handle);
+        for (int32_t y = ink[1]; y < ink[3]; ++y)
+            std::fill_n(&bytes[(size_t(y) * size_t(width) + size_t(ink[0])) * 4], size_t(ink[2] - ink[0]) * 4, 0xff);
+        textures->SetFormat(handle, QVD3DFMT_A8R8G8B8);
+        return handle;
+    }
+    // The left texture coordinate of the glyph "1" drawn glyph by glyph from the atlas.
+    float LeftOfOne() {
+        numbers->SetPageEnabled(false);
+        Add(Number(0x400, "1"));
+        EXPECT_TRUE(numbers->Render(&device));
+        EXPECT_EQ(numbers->GetVertexCount(), 6);
+        return numbers->GetVertexCount() > 0 ? numbers->GetVertices()[0].u : -1.0f;
+    }
+};
+
+// A hostile table costs the atlas's scans a bounded number of readings of
+// it: thousands of cells as large as the atlas under long names that no
+// text splits into (sorted before "1"), and thousands of double-byte
+// characters with cells of as many sizes. The glyph "1" is still cut to its
+// ink, which the long names would have taken the scans' budget from.
+TEST_F(DynamicNumberAtlasTest, AHostileTableReadsTheAtlasABoundedNumberOfTimes) {
+    const int32_t atlas = Atlas(256, 256, {26, 4, 46, 28});   // the ink of the cell 24..48 x 0..32
+    std::string table = "character,left,top,right,bottom\n";
+    for (int i = 0; i < 3000; ++i) table += "!" + std::to_string(i) + std::string(100, 'x') + ",0,0,256,256\n";
+    table += "1,24,0,48,32\n";
+    for (int i = 0; i < 3000; ++i) {
+        table += char(0xB0 + i / 94);
+        table += char(0xA1 + i % 94);
+        table += ",0,0," + std::to_string(1 + i % 255) + "," + std::to_string(1 + i / 12) + "\n";
+    }
+    ASSERT_TRUE(numbers->LoadCharacterText(table.data(), table.size()));
+    ASSERT_EQ(numbers->GetCharacters().size(), 6001u);
+    numbers->SetAtlas(device, atlas);
+    EXPECT_GT(numbers->GetScannedTexels(), 0);
+    EXPECT_LE(numbers->GetScannedTexels(), int64_t(CDynamicNumber::SCAN_ATLASES) * 256 * 256);
+    EXPECT_FLOAT_EQ(LeftOfOne(), 25.0f / 256.0f) << "cut a texel left of its ink";
+    // Read again over the same atlas: the rings are scanned within a new budget.
+    ASSERT_TRUE(numbers->LoadCharacterText(table.data(), table.size()));
+    EXPECT_LE(numbers->GetScannedTexels(), int64_t(CDynamicNumber::SCAN_ATLASES) * 256 * 256);
+}
+
+// An atlas wider than any number page can hold still cuts its glyphs to
+// their ink; they are drawn from the atlas itself.
+TEST_F(DynamicNumberAtlasTest, AnAtlasLargerThanThePageIsCutToItsInk) {
+    // "1" spans texels 0..32 x 0..32 of 4096 x 256; its ink 8..24 x 4..28.
+    const char* table = "character,left,top,right,bottom\n1,0,0,2,32\n";
+    ASSERT_TRUE(numbers->LoadCharacterText(table, strlen(table)));
+    numbers->SetAtlas(device, Atlas(4096, 256, {8, 4, 24, 28}));
+    EXPECT_EQ(numbers->GetPage().GetTexture(), 0);
+    EXPECT_FLOAT_EQ(LeftOfOne(), 7.0f / 4096.0f);
 }
 
 TEST(StaticNumber, BuildsGridCoordsAndDrawsOneQuad) {

@@ -46,7 +46,11 @@ int32_t FakeTexture::CreateRenderTarget(int32_t width, int32_t height, bool) {
 
 int32_t FakeTexture::ReleaseTexture(int32_t handle) {
     calls.push_back("Release " + std::to_string(handle));
-    return FindSlot(handle) != 0 ? 1 : 0;
+    const int32_t slot = FindSlot(handle);
+    // The pixels go (a lock hands out zeros again), so that a long run of
+    // made and released textures holds only the live ones' pixels.
+    if (slot != 0) std::vector<uint8_t>().swap(m_slots[size_t(slot)]->pixels);
+    return slot != 0 ? 1 : 0;
 }
 
 bool FakeTexture::UseTexture(int32_t stage, int32_t handle) {

@@ -18,7 +18,8 @@ public:
 
     // Adds a record of that kind and size; answers its handle.
     int32_t Add(int32_t kind, int32_t width, int32_t height);
-    // The pixels a lock hands out (4 bytes a pixel, or 2 with twoBytes).
+    // The pixels a lock hands out (4 bytes a pixel, or 2 with twoBytes);
+    // zeros again once the texture is released.
     std::vector<uint8_t>& Pixels(int32_t handle);
     void SetTwoBytePixels(bool twoBytes) { m_bTwoBytes = twoBytes; }
     // The format GetTextureFormat answers for a handle (default 0: cannot tell).

@@ -51,7 +51,9 @@ void QvUiFontHostQv::ReleaseGlyphPage(const void* page) {
     m_aPages.erase(it);
 }
 
-uint32_t QvUiFontHostQv::GetFrame() { return m_device.IsAtlasEnabled() ? m_device.GetFrameCount() : 0; }
+uint32_t QvUiFontHostQv::GetFrame() {
+    return m_device.IsAtlasEnabled() && m_device.IsRendering() ? m_device.GetFrameCount() : 0;
+}
 
 int32_t QvUiFontHostQv::AddTextPicture(const uint32_t* texels, int32_t width, int32_t height) {
     if (!texels) return 0;

@@ -30,6 +30,8 @@ public:
     void ReleaseGlyphPage(const void* page) override;
     // Text pictures are surfaces of the device's atlas, drawn only within a
     // frame (where the device samples them one texel a pixel as they were made).
+    // Outside a frame there is none (0), so that a text drawn then is drawn as
+    // glyphs and no picture is made or given again.
     uint32_t GetFrame() override;
     int32_t AddTextPicture(const uint32_t* texels, int32_t width, int32_t height) override;
     bool DrawTextPicture(int32_t picture, const SUiGlyphVertex* corners) override;

@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <iterator>
 #include <optional>
@@ -370,6 +371,65 @@ TEST_F(FontHostLlvmpipe, AKeptTextMarkIsUsedOnlyWhileItsTextAndLayoutAreUnchange
     for (int y = 0; y < HOST_HEIGHT; ++y)
         for (int x = 0; x < HOST_WIDTH; ++x) lit += ((At(x, y) >> 8) & 0xff) > 0x80;
     EXPECT_GT(lit, 20);   // the text is there
+}
+
+// The engine host, counting the text pictures it is given and releases.
+struct CountingHost final : IUiFontHost {
+    explicit CountingHost(QvUiRenderDeviceImpl_Qv& device) : inner(device) {}
+    QvUiFontHostQv inner;
+    int added = 0, released = 0;
+    SUiTextRect GetViewport() override { return inner.GetViewport(); }
+    double GetDepth() override { return inner.GetDepth(); }
+    void DrawLine(SUiTextPoint from, SUiTextPoint to, uint32_t color) override { inner.DrawLine(from, to, color); }
+    bool DrawGlyphQuads(const SUiGlyphQuads& quads) override { return inner.DrawGlyphQuads(quads); }
+    void ReleaseGlyphPage(const void* page) override { inner.ReleaseGlyphPage(page); }
+    uint32_t GetFrame() override { return inner.GetFrame(); }
+    int32_t AddTextPicture(const uint32_t* texels, int32_t width, int32_t height) override {
+        ++added;
+        return inner.AddTextPicture(texels, width, height);
+    }
+    bool DrawTextPicture(int32_t picture, const SUiGlyphVertex* corners) override {
+        return inner.DrawTextPicture(picture, corners);
+    }
+    void ReleaseTextPicture(int32_t picture) override {
+        ++released;
+        inner.ReleaseTextPicture(picture);
+    }
+};
+
+// Outside a UI frame (the graphics frame begun, the UI device not rendering)
+// the host answers no frame: a kept line is drawn as its glyphs, with the
+// picture's pixels, and its picture is neither given again nor released.
+TEST_F(FontHostLlvmpipe, OutsideAUiFrameAKeptLineIsItsGlyphsAndItsPictureStays) {
+    QvUiFontManagerImpl_Qv counted(*device, files);
+    auto owned = std::make_unique<CountingHost>(ui);
+    CountingHost& counting = *owned;
+    counted.AdoptHost(std::move(owned));
+    auto* font = static_cast<QvUiFontImpl_Qv*>(counted.AddFont("counted", "", 16, 12, "font/cjk.ttc"));
+    ASSERT_NE(font, nullptr) << log.Text();
+    auto draw = [&] {
+        font->DrawKeptText("Lin Chong", {10, 10, 150, 30}, 0xffffffff, false, 0, false, nullptr, 0);
+        counted.FlushAll();
+    };
+    Frame(draw);
+    ASSERT_EQ(counting.added, 1);
+    const std::vector<uint32_t> picture = pixels;
+    EXPECT_EQ(counting.GetFrame(), 0u);
+    UiOffscreen::Frame([&] {
+        EXPECT_EQ(counting.GetFrame(), 0u);
+        draw();
+    });
+    std::string report;
+    EXPECT_EQ(Differences(pixels, picture, report), 0) << report;
+    Frame([&] {
+        EXPECT_NE(counting.GetFrame(), 0u);
+        draw();
+    });
+    EXPECT_EQ(counting.added, 1);
+    EXPECT_EQ(counting.released, 0);
+    EXPECT_EQ(Differences(pixels, picture, report), 0) << report;
+    EXPECT_GT(std::count_if(pixels.begin(), pixels.end(), [](uint32_t p) { return ((p >> 8) & 0xff) > 0x80; }), 20)
+        << "the text is there";
 }
 
 }  // namespace
