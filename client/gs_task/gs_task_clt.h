@@ -5,10 +5,14 @@
 // user does not hold it already and every acceptance condition of the row
 // holds for the user; it can be handed in when the user holds it and every
 // completion condition holds. The tasks a user holds follow the local events
-// "accept task", "finish task" and "cancel task". Main thread only.
+// "accept task", "finish task" and "cancel task". The rows found are kept in
+// a direct index by task id while the task rows' count (g_dwTaskRowsGeneration)
+// stands, and a condition with a kept prepared form runs that form in place;
+// the last of a row runs as the test's last call. Main thread only.
 #include "game_system.h"
 #include "gs_shared.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <set>
 #include <unordered_map>
@@ -27,7 +31,11 @@ class CGsTaskClt : public CGameSystemImp, public CGameSystemTask {
 
 public:
     // The task row of an id, or null; the default reads the game's tables.
+    // A row it hands out stays that id's row, in place, until the task rows'
+    // count moves (TouchTaskRows; setting a lookup moves it).
     using TaskLookup = STaskInfo* (*)(int32_t taskId);
+    // Ids below this are kept in the direct index; the rest are looked up on every test.
+    static constexpr int32_t MAX_KEPT_TASK_ID = 1 << 16;
 
     CGsTaskClt();
     ~CGsTaskClt() override;
@@ -50,12 +58,26 @@ public:
     static void SetTaskLookup(TaskLookup lookup);
 
 private:
-    // Every condition answers a value other than 0 for the user; a condition
-    // that cannot be evaluated answers no.
+    // The kept row of an id, or null: not found yet, none, or the count moved.
+    STaskInfo* KeptRow(int32_t taskId) const;
+    // The lookup's row, kept when the id has a place in the index.
+    [[gnu::noinline]] STaskInfo* FindRow(int32_t taskId);
+    // Every condition answers a value other than 0 for the user, in order,
+    // stopping at the first that does not; a condition that cannot be
+    // evaluated answers no.
     static bool AllHold(const std::vector<qv_base::QvExpr*>& conditions, CGameUser* user);
+    [[gnu::noinline]] static bool AllHoldList(qv_base::QvExpr* const* conditions, size_t count, CGameUser* user);
+    static bool Holds(qv_base::QvExpr* condition, CGameUser* user);
+    [[gnu::noinline]] static bool HoldsFull(qv_base::QvExpr* condition, CGameUser* user);
+    // The test off the fast path: the row not kept, no user, or tasks held.
+    [[gnu::noinline]] bool CanAcceptTaskFull(int32_t taskId, CGameUser* user);
 
     std::unordered_map<const CGameUser*, std::set<int32_t>> m_mapHeld;
     std::vector<qv_base::QvEventListener*> m_vecListeners;
+    // Rows by id (null where none was found yet), good while the task rows'
+    // count is the one they were found under.
+    std::vector<STaskInfo*> m_vecKeptRows;
+    uint32_t m_dwKeptGeneration = 0;
 };
 
 // The world's "task" system, or null.

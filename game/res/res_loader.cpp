@@ -300,6 +300,7 @@ bool LoadAllResTables(const char* languageDir, const char* localDir, const char*
     QV_RES_STEP(ReadTable(*g_pForce, local + "force.csv", true,
                           "\xB3\xF5\xCA\xBC\xBB\xAF [Force] \xB1\xED\xB8\xF1\xB3\xF6\xB4\xED\n"));
 
+    TouchTaskRows();
     g_pTask = std::make_unique<CGameResTableTask>();
     QV_RES_STEP(ReadTable(*g_pTask, common + "table/task.csv", false,
                           "\xB3\xF5\xCA\xBC\xBB\xAF [Task] \xB1\xED\xB8\xF1\xB3\xF6\xB4\xED\n"));
@@ -406,6 +407,7 @@ void ReleaseAllResTables() {
     g_pForce.reset();
     g_pItemDropClass.reset();
     g_pTask.reset();
+    TouchTaskRows();
     g_pExp.reset();
     g_pGodExp.reset();
     g_pPet.reset();
@@ -431,6 +433,7 @@ SActor* GetActorRes(char party, char sex) {
     return g_pActor ? g_pActor->Find(g_defaultActors[int(party)][int(sex)]) : nullptr;
 }
 
+uint32_t g_dwTaskRowsGeneration = 0;
 STaskInfo* GetTaskRes(int32_t id) { return g_pTask ? g_pTask->Find(id) : nullptr; }
 SExpInfo* GetExpRes(int32_t level) { return g_pExp ? g_pExp->Find(level) : nullptr; }
 SGodExpInfo* GetGodExpRes(int32_t level) { return g_pGodExp ? g_pGodExp->Find(level) : nullptr; }
