@@ -63,7 +63,8 @@ void CGsTaskClt::Shutdown() {
     m_vecListeners.clear();
     if (GetTaskSystem() == this) SetTaskSystem(nullptr);
     m_mapHeld.clear();
-    m_vecKeptRows.clear();
+    m_vecKept.clear();
+    m_dwKeptCount = 0;
 }
 
 bool CGsTaskClt::HoldsTask(const CGameUser* user, int32_t taskId) const {
@@ -72,21 +73,32 @@ bool CGsTaskClt::HoldsTask(const CGameUser* user, int32_t taskId) const {
     return it != m_mapHeld.end() && it->second.count(taskId) != 0;
 }
 
-inline STaskInfo* CGsTaskClt::KeptRow(int32_t taskId) const {
-    if (m_dwKeptGeneration != g_dwTaskRowsGeneration || uint32_t(taskId) >= m_vecKeptRows.size()) [[unlikely]]
+inline const CGsTaskClt::SKeptTask* CGsTaskClt::Kept(int32_t taskId) const {
+    if (m_dwKeptGeneration != g_dwTaskRowsGeneration || uint32_t(taskId) >= m_dwKeptCount) [[unlikely]]
         return nullptr;
-    return m_vecKeptRows[uint32_t(taskId)];
+    return &m_vecKept[uint32_t(taskId)];
+}
+
+inline qv_base::QvExpr* CGsTaskClt::KeptSoleAccept(int32_t taskId) const {
+    if (m_dwKeptGeneration != g_dwTaskRowsGeneration || uint32_t(taskId) >= m_dwKeptCount) [[unlikely]]
+        return nullptr;
+    return m_vecKept[uint32_t(taskId)].soleAccept;
 }
 
 STaskInfo* CGsTaskClt::FindRow(int32_t taskId) {
     if (m_dwKeptGeneration != g_dwTaskRowsGeneration) {
-        m_vecKeptRows.clear();
+        m_vecKept.clear();
+        m_dwKeptCount = 0;
         m_dwKeptGeneration = g_dwTaskRowsGeneration;
     }
     STaskInfo* row = s_pTaskLookup != nullptr ? s_pTaskLookup(taskId) : nullptr;
     if (row != nullptr && taskId >= 0 && taskId < MAX_KEPT_TASK_ID) {
-        if (size_t(taskId) >= m_vecKeptRows.size()) m_vecKeptRows.resize(size_t(taskId) + 1, nullptr);
-        m_vecKeptRows[size_t(taskId)] = row;
+        if (uint32_t(taskId) >= m_dwKeptCount) {
+            m_vecKept.resize(size_t(taskId) + 1);
+            m_dwKeptCount = uint32_t(taskId) + 1;
+        }
+        const std::vector<qv_base::QvExpr*>& accept = row->acceptReqExprs;
+        m_vecKept[size_t(taskId)] = {accept.size() == 1 ? accept[0] : nullptr, row};
     }
     return row;
 }
@@ -94,6 +106,8 @@ STaskInfo* CGsTaskClt::FindRow(int32_t taskId) {
 inline bool CGsTaskClt::Holds(qv_base::QvExpr* condition, CGameUser* user) {
     CGameExpression* engine = game_expr::g_pEngine;
     CGameCreature* creature = user;
+    if (condition == nullptr) [[unlikely]]
+        return HoldsFull(condition, user);
     if (engine != nullptr) [[likely]] {
         if (qv_base::QvExprPrepared* prepared = engine->FindPreparedFor(condition, creature)) [[likely]] {
             engine->LeaveFoundState(creature);
@@ -129,22 +143,22 @@ bool CGsTaskClt::AllHoldList(qv_base::QvExpr* const* conditions, size_t count, C
 }
 
 bool CGsTaskClt::CanAcceptTask(int32_t taskId, CGameUser* user, int32_t) {
-    const STaskInfo* row = KeptRow(taskId);
-    if (row == nullptr || user == nullptr || !m_mapHeld.empty()) [[unlikely]]
+    qv_base::QvExpr* const condition = KeptSoleAccept(taskId);
+    if (condition == nullptr || user == nullptr || !m_mapHeld.empty()) [[unlikely]]
         return CanAcceptTaskFull(taskId, user);
-    return AllHold(row->acceptReqExprs, user);
+    return Holds(condition, user);
 }
 
 bool CGsTaskClt::CanAcceptTaskFull(int32_t taskId, CGameUser* user) {
-    STaskInfo* row = KeptRow(taskId);
-    if (row == nullptr) row = FindRow(taskId);
+    const SKeptTask* kept = Kept(taskId);
+    STaskInfo* row = kept != nullptr && kept->row != nullptr ? kept->row : FindRow(taskId);
     if (row == nullptr || user == nullptr || HoldsTask(user, taskId)) return false;
     return AllHold(row->acceptReqExprs, user);
 }
 
 bool CGsTaskClt::CanFinishTask(int32_t taskId, CGameUser* user, int32_t) {
-    STaskInfo* row = KeptRow(taskId);
-    if (row == nullptr) row = FindRow(taskId);
+    const SKeptTask* kept = Kept(taskId);
+    STaskInfo* row = kept != nullptr && kept->row != nullptr ? kept->row : FindRow(taskId);
     if (row == nullptr || user == nullptr || !HoldsTask(user, taskId)) return false;
     return AllHold(row->finishReqExprs, user);
 }

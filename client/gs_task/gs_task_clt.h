@@ -31,8 +31,9 @@ class CGsTaskClt : public CGameSystemImp, public CGameSystemTask {
 
 public:
     // The task row of an id, or null; the default reads the game's tables.
-    // A row it hands out stays that id's row, in place, until the task rows'
-    // count moves (TouchTaskRows; setting a lookup moves it).
+    // A row it hands out stays that id's row, in place and with the same
+    // conditions, until the task rows' count moves (TouchTaskRows; setting a
+    // lookup moves it).
     using TaskLookup = STaskInfo* (*)(int32_t taskId);
     // Ids below this are kept in the direct index; the rest are looked up on every test.
     static constexpr int32_t MAX_KEPT_TASK_ID = 1 << 16;
@@ -58,8 +59,18 @@ public:
     static void SetTaskLookup(TaskLookup lookup);
 
 private:
-    // The kept row of an id, or null: not found yet, none, or the count moved.
-    STaskInfo* KeptRow(int32_t taskId) const;
+    // A row found, as the index keeps it: with its one acceptance condition
+    // when it has exactly one (not null), the commonest case, so that the
+    // test reads it without the row.
+    struct SKeptTask {
+        qv_base::QvExpr* soleAccept = nullptr;
+        STaskInfo* row = nullptr;
+    };
+
+    // The kept record of an id, or null: not found yet, none, or the count moved.
+    const SKeptTask* Kept(int32_t taskId) const;
+    // Its one acceptance condition, or null (no kept record, or not one condition).
+    qv_base::QvExpr* KeptSoleAccept(int32_t taskId) const;
     // The lookup's row, kept when the id has a place in the index.
     [[gnu::noinline]] STaskInfo* FindRow(int32_t taskId);
     // Every condition answers a value other than 0 for the user, in order,
@@ -74,9 +85,11 @@ private:
 
     std::unordered_map<const CGameUser*, std::set<int32_t>> m_mapHeld;
     std::vector<qv_base::QvEventListener*> m_vecListeners;
-    // Rows by id (null where none was found yet), good while the task rows'
-    // count is the one they were found under.
-    std::vector<STaskInfo*> m_vecKeptRows;
+    // Rows by id (none where none was found yet), good while the task rows'
+    // count is the one they were found under: a row's condition lists are
+    // fixed once it is found (its table compiled them while loading).
+    std::vector<SKeptTask> m_vecKept;
+    uint32_t m_dwKeptCount = 0;   // m_vecKept's size
     uint32_t m_dwKeptGeneration = 0;
 };
 
