@@ -63,7 +63,8 @@ void CGsTaskClt::Shutdown() {
     m_vecListeners.clear();
     if (GetTaskSystem() == this) SetTaskSystem(nullptr);
     m_mapHeld.clear();
-    m_vecKept.clear();
+    m_vecKeptRows.clear();
+    m_vecKeptSoleAccept.clear();
     m_dwKeptCount = 0;
 }
 
@@ -73,32 +74,31 @@ bool CGsTaskClt::HoldsTask(const CGameUser* user, int32_t taskId) const {
     return it != m_mapHeld.end() && it->second.count(taskId) != 0;
 }
 
-inline const CGsTaskClt::SKeptTask* CGsTaskClt::Kept(int32_t taskId) const {
-    if (m_dwKeptGeneration != g_dwTaskRowsGeneration || uint32_t(taskId) >= m_dwKeptCount) [[unlikely]]
-        return nullptr;
-    return &m_vecKept[uint32_t(taskId)];
+inline bool CGsTaskClt::IsKeptPlace(int32_t taskId) const {
+    return m_dwKeptGeneration == g_dwTaskRowsGeneration && uint32_t(taskId) < m_dwKeptCount;
 }
 
-inline qv_base::QvExpr* CGsTaskClt::KeptSoleAccept(int32_t taskId) const {
-    if (m_dwKeptGeneration != g_dwTaskRowsGeneration || uint32_t(taskId) >= m_dwKeptCount) [[unlikely]]
-        return nullptr;
-    return m_vecKept[uint32_t(taskId)].soleAccept;
+inline STaskInfo* CGsTaskClt::KeptRow(int32_t taskId) const {
+    return IsKeptPlace(taskId) ? m_vecKeptRows[uint32_t(taskId)] : nullptr;
 }
 
 STaskInfo* CGsTaskClt::FindRow(int32_t taskId) {
     if (m_dwKeptGeneration != g_dwTaskRowsGeneration) {
-        m_vecKept.clear();
+        m_vecKeptRows.clear();
+        m_vecKeptSoleAccept.clear();
         m_dwKeptCount = 0;
         m_dwKeptGeneration = g_dwTaskRowsGeneration;
     }
     STaskInfo* row = s_pTaskLookup != nullptr ? s_pTaskLookup(taskId) : nullptr;
     if (row != nullptr && taskId >= 0 && taskId < MAX_KEPT_TASK_ID) {
         if (uint32_t(taskId) >= m_dwKeptCount) {
-            m_vecKept.resize(size_t(taskId) + 1);
+            m_vecKeptRows.resize(size_t(taskId) + 1, nullptr);
+            m_vecKeptSoleAccept.resize(size_t(taskId) + 1, nullptr);
             m_dwKeptCount = uint32_t(taskId) + 1;
         }
         const std::vector<qv_base::QvExpr*>& accept = row->acceptReqExprs;
-        m_vecKept[size_t(taskId)] = {accept.size() == 1 ? accept[0] : nullptr, row};
+        m_vecKeptRows[size_t(taskId)] = row;
+        m_vecKeptSoleAccept[size_t(taskId)] = accept.size() == 1 ? accept[0] : nullptr;
     }
     return row;
 }
@@ -143,22 +143,25 @@ bool CGsTaskClt::AllHoldList(qv_base::QvExpr* const* conditions, size_t count, C
 }
 
 bool CGsTaskClt::CanAcceptTask(int32_t taskId, CGameUser* user, int32_t) {
-    qv_base::QvExpr* const condition = KeptSoleAccept(taskId);
-    if (condition == nullptr || user == nullptr || !m_mapHeld.empty()) [[unlikely]]
+    if (!IsKeptPlace(taskId) || user == nullptr || !m_mapHeld.empty()) [[unlikely]]
         return CanAcceptTaskFull(taskId, user);
-    return Holds(condition, user);
+    if (qv_base::QvExpr* const condition = m_vecKeptSoleAccept[uint32_t(taskId)]) [[likely]]
+        return Holds(condition, user);
+    if (const STaskInfo* row = m_vecKeptRows[uint32_t(taskId)])
+        return AllHoldList(row->acceptReqExprs.data(), row->acceptReqExprs.size(), user);
+    return CanAcceptTaskFull(taskId, user);
 }
 
 bool CGsTaskClt::CanAcceptTaskFull(int32_t taskId, CGameUser* user) {
-    const SKeptTask* kept = Kept(taskId);
-    STaskInfo* row = kept != nullptr && kept->row != nullptr ? kept->row : FindRow(taskId);
+    STaskInfo* row = KeptRow(taskId);
+    if (row == nullptr) row = FindRow(taskId);
     if (row == nullptr || user == nullptr || HoldsTask(user, taskId)) return false;
     return AllHold(row->acceptReqExprs, user);
 }
 
 bool CGsTaskClt::CanFinishTask(int32_t taskId, CGameUser* user, int32_t) {
-    const SKeptTask* kept = Kept(taskId);
-    STaskInfo* row = kept != nullptr && kept->row != nullptr ? kept->row : FindRow(taskId);
+    STaskInfo* row = KeptRow(taskId);
+    if (row == nullptr) row = FindRow(taskId);
     if (row == nullptr || user == nullptr || !HoldsTask(user, taskId)) return false;
     return AllHold(row->finishReqExprs, user);
 }

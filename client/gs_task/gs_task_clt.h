@@ -59,18 +59,11 @@ public:
     static void SetTaskLookup(TaskLookup lookup);
 
 private:
-    // A row found, as the index keeps it: with its one acceptance condition
-    // when it has exactly one (not null), the commonest case, so that the
-    // test reads it without the row.
-    struct SKeptTask {
-        qv_base::QvExpr* soleAccept = nullptr;
-        STaskInfo* row = nullptr;
-    };
-
-    // The kept record of an id, or null: not found yet, none, or the count moved.
-    const SKeptTask* Kept(int32_t taskId) const;
-    // Its one acceptance condition, or null (no kept record, or not one condition).
-    qv_base::QvExpr* KeptSoleAccept(int32_t taskId) const;
+    // Whether the index may be read at taskId: the rows' count is the one
+    // the index was filled under, and the id has a place in it.
+    bool IsKeptPlace(int32_t taskId) const;
+    // The kept row of an id, or null: not found yet, none, or the count moved.
+    STaskInfo* KeptRow(int32_t taskId) const;
     // The lookup's row, kept when the id has a place in the index.
     [[gnu::noinline]] STaskInfo* FindRow(int32_t taskId);
     // Every condition answers a value other than 0 for the user, in order,
@@ -85,11 +78,15 @@ private:
 
     std::unordered_map<const CGameUser*, std::set<int32_t>> m_mapHeld;
     std::vector<qv_base::QvEventListener*> m_vecListeners;
-    // Rows by id (none where none was found yet), good while the task rows'
-    // count is the one they were found under: a row's condition lists are
-    // fixed once it is found (its table compiled them while loading).
-    std::vector<SKeptTask> m_vecKept;
-    uint32_t m_dwKeptCount = 0;   // m_vecKept's size
+    // The index of the rows found, by id (null where none was found yet),
+    // good while the task rows' count is the one they were found under: a
+    // row's condition lists are fixed once it is found (its table compiled
+    // them while loading). Beside each row, its one acceptance condition
+    // when it has exactly one (not null), the commonest case, so that the
+    // test reads it without the row.
+    std::vector<STaskInfo*> m_vecKeptRows;
+    std::vector<qv_base::QvExpr*> m_vecKeptSoleAccept;
+    uint32_t m_dwKeptCount = 0;   // the size of both
     uint32_t m_dwKeptGeneration = 0;
 };
 
