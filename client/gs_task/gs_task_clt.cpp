@@ -30,9 +30,12 @@ QV_EVENT_MAP_BEGIN(CGsTaskClt)
 QV_EVENT_MAP_END()
 QV_OBJECT_IMPLEMENT(CGsTaskClt, CGameSystemImp, 0);
 
-CGsTaskClt::CGsTaskClt() = default;
+CGsTaskClt::CGsTaskClt() { AddTaskRowsKeeper(this); }
 
-CGsTaskClt::~CGsTaskClt() { Shutdown(); }
+CGsTaskClt::~CGsTaskClt() {
+    Shutdown();
+    RemoveTaskRowsKeeper(this);
+}
 
 void CGsTaskClt::SetTaskLookup(TaskLookup lookup) {
     s_pTaskLookup = lookup;
@@ -63,9 +66,7 @@ void CGsTaskClt::Shutdown() {
     m_vecListeners.clear();
     if (GetTaskSystem() == this) SetTaskSystem(nullptr);
     m_mapHeld.clear();
-    m_vecKeptRows.clear();
-    m_vecKeptSoleAccept.clear();
-    m_dwKeptCount = 0;
+    OnTaskRowsChanged();
 }
 
 bool CGsTaskClt::HoldsTask(const CGameUser* user, int32_t taskId) const {
@@ -74,27 +75,25 @@ bool CGsTaskClt::HoldsTask(const CGameUser* user, int32_t taskId) const {
     return it != m_mapHeld.end() && it->second.count(taskId) != 0;
 }
 
-inline bool CGsTaskClt::IsKeptPlace(int32_t taskId) const {
-    return m_dwKeptGeneration == g_dwTaskRowsGeneration && uint32_t(taskId) < m_dwKeptCount;
+void CGsTaskClt::OnTaskRowsChanged() {
+    m_vecKeptRows.clear();
+    m_vecKeptSoleAccept.clear();
+    m_dwKeptCount = 0;
+    UpdateFastCount();
 }
 
 inline STaskInfo* CGsTaskClt::KeptRow(int32_t taskId) const {
-    return IsKeptPlace(taskId) ? m_vecKeptRows[uint32_t(taskId)] : nullptr;
+    return uint32_t(taskId) < m_dwKeptCount ? m_vecKeptRows[uint32_t(taskId)] : nullptr;
 }
 
 STaskInfo* CGsTaskClt::FindRow(int32_t taskId) {
-    if (m_dwKeptGeneration != g_dwTaskRowsGeneration) {
-        m_vecKeptRows.clear();
-        m_vecKeptSoleAccept.clear();
-        m_dwKeptCount = 0;
-        m_dwKeptGeneration = g_dwTaskRowsGeneration;
-    }
     STaskInfo* row = s_pTaskLookup != nullptr ? s_pTaskLookup(taskId) : nullptr;
     if (row != nullptr && taskId >= 0 && taskId < MAX_KEPT_TASK_ID) {
         if (uint32_t(taskId) >= m_dwKeptCount) {
             m_vecKeptRows.resize(size_t(taskId) + 1, nullptr);
             m_vecKeptSoleAccept.resize(size_t(taskId) + 1, nullptr);
             m_dwKeptCount = uint32_t(taskId) + 1;
+            UpdateFastCount();
         }
         const std::vector<qv_base::QvExpr*>& accept = row->acceptReqExprs;
         m_vecKeptRows[size_t(taskId)] = row;
@@ -143,7 +142,7 @@ bool CGsTaskClt::AllHoldList(qv_base::QvExpr* const* conditions, size_t count, C
 }
 
 bool CGsTaskClt::CanAcceptTask(int32_t taskId, CGameUser* user, int32_t) {
-    if (!IsKeptPlace(taskId) || user == nullptr || !m_mapHeld.empty()) [[unlikely]]
+    if (uint32_t(taskId) >= m_dwFastCount || user == nullptr) [[unlikely]]
         return CanAcceptTaskFull(taskId, user);
     if (qv_base::QvExpr* const condition = m_vecKeptSoleAccept[uint32_t(taskId)]) [[likely]]
         return Holds(condition, user);
@@ -167,7 +166,9 @@ bool CGsTaskClt::CanFinishTask(int32_t taskId, CGameUser* user, int32_t) {
 }
 
 void CGsTaskClt::Event_AcceptTask(CGameUser* user, int32_t taskId) {
-    if (user != nullptr) m_mapHeld[user].insert(taskId);
+    if (user == nullptr) return;
+    m_mapHeld[user].insert(taskId);
+    UpdateFastCount();
 }
 
 void CGsTaskClt::Event_FinishTask(CGameUser* user, int32_t taskId) {
@@ -181,10 +182,12 @@ void CGsTaskClt::Event_CancelTask(CGameUser* user, int32_t taskId) {
     if (it == m_mapHeld.end()) return;
     it->second.erase(taskId);
     if (it->second.empty()) m_mapHeld.erase(it);
+    UpdateFastCount();
 }
 
 void CGsTaskClt::Event_CreatureLeaveWorld(CGameCreature* creature) {
     m_mapHeld.erase(dynamic_cast<CGameUser*>(creature));
+    UpdateFastCount();
 }
 
 CGsTaskClt* GetTaskClt(CGameWorld* world) {

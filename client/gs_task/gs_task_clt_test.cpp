@@ -370,6 +370,12 @@ TEST_F(TaskKeptTest, IdsOutsideTheIndexAndUnknownIdsAnswerByTheLookup) {
     EXPECT_FALSE(tasks->CanAcceptTask(7, &user, 0));
     EXPECT_TRUE(tasks->CanAcceptTask(8, &user, 0));
     EXPECT_FALSE(tasks->CanAcceptTask(8, nullptr, 0));
+    // The user leaving the world takes the task held with it.
+    tasks->Event_CreatureLeaveWorld(&user);
+    EXPECT_TRUE(tasks->CanAcceptTask(7, &user, 0));
+    Raise(g_evaccept_task, 7);
+    Raise(g_evfinish_task, 7);
+    EXPECT_TRUE(tasks->CanAcceptTask(7, &user, 0));
 }
 
 std::map<int32_t, STaskInfo>* s_pOtherRows = nullptr;

@@ -433,7 +433,31 @@ SActor* GetActorRes(char party, char sex) {
     return g_pActor ? g_pActor->Find(g_defaultActors[int(party)][int(sex)]) : nullptr;
 }
 
-uint32_t g_dwTaskRowsGeneration = 0;
+namespace {
+ITaskRowsKeeper* s_pFirstTaskRowsKeeper = nullptr;
+}  // namespace
+
+void AddTaskRowsKeeper(ITaskRowsKeeper* keeper) {
+    if (keeper == nullptr || keeper->m_ppKeeperLink != nullptr) return;
+    keeper->m_pNextKeeper = s_pFirstTaskRowsKeeper;
+    if (s_pFirstTaskRowsKeeper != nullptr) s_pFirstTaskRowsKeeper->m_ppKeeperLink = &keeper->m_pNextKeeper;
+    s_pFirstTaskRowsKeeper = keeper;
+    keeper->m_ppKeeperLink = &s_pFirstTaskRowsKeeper;
+}
+
+void RemoveTaskRowsKeeper(ITaskRowsKeeper* keeper) {
+    if (keeper == nullptr || keeper->m_ppKeeperLink == nullptr) return;
+    *keeper->m_ppKeeperLink = keeper->m_pNextKeeper;
+    if (keeper->m_pNextKeeper != nullptr) keeper->m_pNextKeeper->m_ppKeeperLink = keeper->m_ppKeeperLink;
+    keeper->m_pNextKeeper = nullptr;
+    keeper->m_ppKeeperLink = nullptr;
+}
+
+void TouchTaskRows() {
+    for (ITaskRowsKeeper* keeper = s_pFirstTaskRowsKeeper; keeper != nullptr; keeper = keeper->m_pNextKeeper)
+        keeper->OnTaskRowsChanged();
+}
+
 STaskInfo* GetTaskRes(int32_t id) { return g_pTask ? g_pTask->Find(id) : nullptr; }
 SExpInfo* GetExpRes(int32_t level) { return g_pExp ? g_pExp->Find(level) : nullptr; }
 SGodExpInfo* GetGodExpRes(int32_t level) { return g_pGodExp ? g_pGodExp->Find(level) : nullptr; }

@@ -55,13 +55,6 @@ SNpc* GetNpcRes(int32_t id);
 // Null (with a logged error) for a party outside 0..4 or a sex outside 0..1.
 SActor* GetActorRes(char party, char sex);
 STaskInfo* GetTaskRes(int32_t id);
-// Moves whenever the task table is made or released (TouchTaskRows), so that
-// a caller may keep a row found by GetTaskRes, with the count it was found
-// under, for as long as the count has not moved: rows are never removed or
-// moved while their table lives. A caller that finds its rows some other way
-// moves it when that way changes.
-extern uint32_t g_dwTaskRowsGeneration;
-inline void TouchTaskRows() { ++g_dwTaskRowsGeneration; }
 SExpInfo* GetExpRes(int32_t level);
 SGodExpInfo* GetGodExpRes(int32_t level);
 SSmallPetExp* GetSmallPetRes(int32_t level);
