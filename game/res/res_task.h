@@ -92,7 +92,11 @@ public:
     virtual void OnTaskRowsChanged() = 0;
 
 protected:
+    ITaskRowsKeeper() = default;
     ~ITaskRowsKeeper() = default;
+    // A copy would carry the original's place on the list.
+    ITaskRowsKeeper(const ITaskRowsKeeper&) = delete;
+    ITaskRowsKeeper& operator=(const ITaskRowsKeeper&) = delete;
 
 private:
     friend void AddTaskRowsKeeper(ITaskRowsKeeper* keeper);
