@@ -21,17 +21,26 @@ bool IsYes(const qv_base::QvExprValue& value) {
         default: return false;
     }
 }
+
+// What a comparison chain answers when it does not hold.
+int32_t Unmet(void*, void*) { return 0; }
 }  // namespace
 
 QV_EVENT_MAP_BEGIN(CGsTaskClt)
 QV_EVENT_MAP_END()
 QV_OBJECT_IMPLEMENT(CGsTaskClt, CGameSystemImp, 0);
 
-CGsTaskClt::CGsTaskClt() = default;
+CGsTaskClt::CGsTaskClt() { AddTaskRowsKeeper(this); }
 
-CGsTaskClt::~CGsTaskClt() { Shutdown(); }
+CGsTaskClt::~CGsTaskClt() {
+    Shutdown();
+    RemoveTaskRowsKeeper(this);
+}
 
-void CGsTaskClt::SetTaskLookup(TaskLookup lookup) { s_pTaskLookup = lookup; }
+void CGsTaskClt::SetTaskLookup(TaskLookup lookup) {
+    s_pTaskLookup = lookup;
+    TouchTaskRows();   // the rows kept came from the lookup before
+}
 
 bool CGsTaskClt::Init(qv_base::QvIni*) {
     qv_base::QvEventBroadcast* broadcast = qv_base::qvGetEngineBroadcast();
@@ -57,6 +66,7 @@ void CGsTaskClt::Shutdown() {
     m_vecListeners.clear();
     if (GetTaskSystem() == this) SetTaskSystem(nullptr);
     m_mapHeld.clear();
+    OnTaskRowsChanged();
 }
 
 bool CGsTaskClt::HoldsTask(const CGameUser* user, int32_t taskId) const {
@@ -65,35 +75,100 @@ bool CGsTaskClt::HoldsTask(const CGameUser* user, int32_t taskId) const {
     return it != m_mapHeld.end() && it->second.count(taskId) != 0;
 }
 
-bool CGsTaskClt::AllHold(const std::vector<qv_base::QvExpr*>& conditions, CGameUser* user) {
-    if (conditions.empty()) return true;
+void CGsTaskClt::OnTaskRowsChanged() {
+    m_vecKeptRows.clear();
+    m_vecKeptSoleAccept.clear();
+    m_dwKeptCount = 0;
+    UpdateFastCount();
+}
+
+inline STaskInfo* CGsTaskClt::KeptRow(int32_t taskId) const {
+    return uint32_t(taskId) < m_dwKeptCount ? m_vecKeptRows[uint32_t(taskId)] : nullptr;
+}
+
+STaskInfo* CGsTaskClt::FindRow(int32_t taskId) {
+    STaskInfo* row = s_pTaskLookup != nullptr ? s_pTaskLookup(taskId) : nullptr;
+    if (row != nullptr && taskId >= 0 && taskId < MAX_KEPT_TASK_ID) {
+        if (uint32_t(taskId) >= m_dwKeptCount) {
+            m_vecKeptRows.resize(size_t(taskId) + 1, nullptr);
+            m_vecKeptSoleAccept.resize(size_t(taskId) + 1, nullptr);
+            m_dwKeptCount = uint32_t(taskId) + 1;
+            UpdateFastCount();
+        }
+        const std::vector<qv_base::QvExpr*>& accept = row->acceptReqExprs;
+        m_vecKeptRows[size_t(taskId)] = row;
+        m_vecKeptSoleAccept[size_t(taskId)] = accept.size() == 1 ? accept[0] : nullptr;
+    }
+    return row;
+}
+
+inline bool CGsTaskClt::Holds(qv_base::QvExpr* condition, CGameUser* user) {
+    CGameExpression* engine = game_expr::g_pEngine;
+    CGameCreature* creature = user;
+    if (condition == nullptr) [[unlikely]]
+        return HoldsFull(condition, user);
+    if (engine != nullptr) [[likely]] {
+        if (qv_base::QvExprPrepared* prepared = engine->FindPreparedFor(condition, creature)) [[likely]] {
+            engine->LeaveFoundState(creature);
+            if (prepared->GetKind() == qv_base::QvExprPrepared::KIND_COMPARE) [[likely]] {
+                // The chain answers 1 or Unmet's 0 (the run is the last call).
+                const int32_t holds = prepared->HoldsAtElse(creature, &Unmet, nullptr, nullptr);
+                if (holds != 0 && holds != 1) __builtin_unreachable();
+                return holds != 0;
+            }
+            return IsYes(prepared->ValueAt(creature));
+        }
+    }
+    return HoldsFull(condition, user);
+}
+
+bool CGsTaskClt::HoldsFull(qv_base::QvExpr* condition, CGameUser* user) {
     CGameExpression* engine = GetGameExpression();
     if (engine == nullptr) return false;
-    for (qv_base::QvExpr* condition : conditions) {
-        if (qv_base::QvExprPrepared* prepared = engine->FindPreparedFor(condition, user)) [[likely]] {
-            if (!IsYes(engine->RunFoundFor(prepared, user))) return false;
-            continue;
-        }
-        const qv_base::QvExprValue* value = engine->RunFullFor(condition, user, 0, engine->m_pRelease, user, nullptr);
-        if (value == nullptr || !IsYes(*value)) return false;
-    }
+    const qv_base::QvExprValue* value = engine->RunFullFor(condition, user, 0, engine->m_pRelease, user, nullptr);
+    return value != nullptr && IsYes(*value);
+}
+
+inline bool CGsTaskClt::AllHold(const std::vector<qv_base::QvExpr*>& conditions, CGameUser* user) {
+    if (conditions.size() == 1) [[likely]]
+        return Holds(conditions[0], user);
+    return AllHoldList(conditions.data(), conditions.size(), user);
+}
+
+bool CGsTaskClt::AllHoldList(qv_base::QvExpr* const* conditions, size_t count, CGameUser* user) {
+    for (size_t i = 0; i < count; ++i)
+        if (!Holds(conditions[i], user)) return false;
     return true;
 }
 
 bool CGsTaskClt::CanAcceptTask(int32_t taskId, CGameUser* user, int32_t) {
-    STaskInfo* row = s_pTaskLookup != nullptr ? s_pTaskLookup(taskId) : nullptr;
+    if (uint32_t(taskId) >= m_dwFastCount || user == nullptr) [[unlikely]]
+        return CanAcceptTaskFull(taskId, user);
+    if (qv_base::QvExpr* const condition = m_vecKeptSoleAccept[uint32_t(taskId)]) [[likely]]
+        return Holds(condition, user);
+    if (const STaskInfo* row = m_vecKeptRows[uint32_t(taskId)])
+        return AllHoldList(row->acceptReqExprs.data(), row->acceptReqExprs.size(), user);
+    return CanAcceptTaskFull(taskId, user);
+}
+
+bool CGsTaskClt::CanAcceptTaskFull(int32_t taskId, CGameUser* user) {
+    STaskInfo* row = KeptRow(taskId);
+    if (row == nullptr) row = FindRow(taskId);
     if (row == nullptr || user == nullptr || HoldsTask(user, taskId)) return false;
     return AllHold(row->acceptReqExprs, user);
 }
 
 bool CGsTaskClt::CanFinishTask(int32_t taskId, CGameUser* user, int32_t) {
-    STaskInfo* row = s_pTaskLookup != nullptr ? s_pTaskLookup(taskId) : nullptr;
+    STaskInfo* row = KeptRow(taskId);
+    if (row == nullptr) row = FindRow(taskId);
     if (row == nullptr || user == nullptr || !HoldsTask(user, taskId)) return false;
     return AllHold(row->finishReqExprs, user);
 }
 
 void CGsTaskClt::Event_AcceptTask(CGameUser* user, int32_t taskId) {
-    if (user != nullptr) m_mapHeld[user].insert(taskId);
+    if (user == nullptr) return;
+    m_mapHeld[user].insert(taskId);
+    UpdateFastCount();
 }
 
 void CGsTaskClt::Event_FinishTask(CGameUser* user, int32_t taskId) {
@@ -107,10 +182,12 @@ void CGsTaskClt::Event_CancelTask(CGameUser* user, int32_t taskId) {
     if (it == m_mapHeld.end()) return;
     it->second.erase(taskId);
     if (it->second.empty()) m_mapHeld.erase(it);
+    UpdateFastCount();
 }
 
 void CGsTaskClt::Event_CreatureLeaveWorld(CGameCreature* creature) {
     m_mapHeld.erase(dynamic_cast<CGameUser*>(creature));
+    UpdateFastCount();
 }
 
 CGsTaskClt* GetTaskClt(CGameWorld* world) {

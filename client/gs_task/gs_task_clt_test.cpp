@@ -8,13 +8,18 @@
 #include "qv_event_broadcast.h"
 #include "qv_expression.h"
 #include "qv_ini.h"
+#include "gs_item_instance.h"
+#include "res_loader.h"
 #include "res_task.h"
+#include "res_test_util.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <map>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -53,7 +58,7 @@ struct TaskClientTest : game_test::GameTest {
     }
     qv_base::QvExpr* Expr(const char* text) {
         qv_base::QvExpr* e = GetGameExpression()->Compile(text);
-        EXPECT_NE(e, nullptr) << text;
+        EXPECT_NE(e, nullptr) << text << ": " << GetGameExpression()->GetErrorText();
         compiled.push_back(e);
         return e;
     }
@@ -133,8 +138,9 @@ std::string EngineState(CGameExpression* engine, const CGameUser* user) {
     const SExprTarget& t = engine->GetTarget_Creature();
     return "target " + std::to_string(t.m_nKind) + (t.m_pCreature == user ? " user" : t.m_pCreature ? " other" : " none") +
            " pos " + std::to_string(engine->GetTarget_Pos().m_nKind) + " damages " +
-           std::to_string(engine->GetDamages().size()) + " release " + (engine->m_pRelease ? "set" : "none") +
-           " self " + (engine->m_pSelf ? "set" : "none") + " item " + (engine->m_pItem ? "set" : "none");
+           std::to_string(engine->GetDamages().size()) + " items " + std::to_string(engine->GetCreatedItemCount()) +
+           " release " + (engine->m_pRelease ? "set" : "none") + " self " + (engine->m_pSelf ? "set" : "none") +
+           " item " + (engine->m_pItem ? "set" : "none");
 }
 
 TEST_F(TaskClientTest, EverySampleConditionAnswersAsTheFullRun) {
@@ -178,6 +184,243 @@ TEST_F(TaskClientTest, EverySampleConditionAnswersAsTheFullRun) {
     EXPECT_GE(prepared, 1);   // the comparison went through a prepared form
     engine->ClearDamages();
     engine->m_pSelf = nullptr;
+}
+
+bool IsYes(const qv_base::QvExprValue* v) {
+    return v && (v->type == qv_base::QV_EXPR_FLOAT                                     ? v->f != 0.0f
+                 : v->type == qv_base::QV_EXPR_INT                                     ? v->i != 0
+                 : v->type == qv_base::QV_EXPR_BOOL || v->type == qv_base::QV_EXPR_CHAR ? v->c != 0
+                                                                                          : false);
+}
+
+// Counts its calls and answers 1: a condition after a refusal must not run.
+struct CTaskProbe final : qv_base::QvExprManager::ExprCall {
+    CTaskProbe() : ExprCall("TaskProbe") {}
+    bool OnCall(qv_base::QvExpr*, int, qv_base::QvExprValue**, qv_base::QvExprValue* result) override {
+        ++calls;
+        result->type = qv_base::QV_EXPR_INT;
+        result->i = 1;
+        return true;
+    }
+    int calls = 0;
+};
+CTaskProbe s_probe;
+
+// The rows a task system keeps and the conditions it runs in place answer
+// as the lookup's rows through the engine's full runs do.
+struct TaskKeptTest : TaskClientTest {
+    CGameExpression* engine = nullptr;
+    CGameUser other;
+
+    void SetUp() override {
+        TaskClientTest::SetUp();
+        engine = GetGameExpression();
+        (void)engine->RegisterCall(&s_probe);   // once for the process's engine
+        s_probe.calls = 0;
+    }
+    void TearDown() override {
+        Clean();
+        engine->m_pSelf = nullptr;
+        engine->m_pRelease = nullptr;
+        TaskClientTest::TearDown();
+    }
+    // A state a run must change; left: 0 nothing kept, 1 a damage, 2 a
+    // damage and an item made by an earlier run.
+    void Dirty(int left) {
+        engine->SetCreatureTarget(3, &other);
+        engine->SetPosTarget(1, 2, 3);
+        if (left >= 1) (void)engine->AddCreatureDamage();
+        if (left >= 2) (void)engine->KeepCreatedItem(std::make_unique<CItemInstance>(uint16_t(1)));
+        engine->m_pSelf = &other;
+        engine->m_pItem = nullptr;
+    }
+    void Clean() {
+        engine->ClearDamages();
+        engine->FreeCreatedItems();
+    }
+    std::string Outcome(bool yes) {
+        return std::to_string(yes) + " " + EngineState(engine, &user) + " probes " + std::to_string(s_probe.calls);
+    }
+    // The acceptance test as the full runs answer it: each condition in
+    // order through the engine's full run, stopping at the first refusal.
+    std::string AcceptByFullRuns(int32_t id) {
+        bool yes = true;
+        for (qv_base::QvExpr* e : rows[id].acceptReqExprs) {
+            yes = IsYes(engine->RunFullFor(e, &user, 0, engine->m_pRelease, &user, nullptr));
+            if (!yes) break;
+        }
+        return Outcome(yes);
+    }
+    // Both ways from the same state, for each state left before, twice (the
+    // first test finds and keeps the row, the first run prepares).
+    void ExpectAcceptAsFullRuns(int32_t id, const std::string& what) {
+        for (int round = 0; round < 2; ++round) {
+            for (const int left : {0, 1, 2}) {
+                s_probe.calls = 0;
+                Dirty(left);
+                const std::string full = AcceptByFullRuns(id);
+                Clean();
+                s_probe.calls = 0;
+                Dirty(left);
+                EXPECT_EQ(Outcome(tasks->CanAcceptTask(id, &user, 0)), full)
+                    << what << " round " << round << " left " << left;
+                Clean();
+            }
+        }
+    }
+};
+
+TEST_F(TaskKeptTest, EverySampleConditionAnswersAsTheFullRunsAloneAndInLists) {
+    const std::vector<std::string> texts = SampleTaskConditions();
+    std::vector<qv_base::QvExpr*> exprs;
+    std::vector<std::string> names;
+    for (const std::string& text : texts) {
+        if (qv_base::QvExpr* e = Expr(text.c_str())) {
+            exprs.push_back(e);
+            names.push_back(text);
+        }
+    }
+    ASSERT_GE(exprs.size(), 3u);
+    qv_base::QvExpr* probe = Expr("TaskProbe");
+    int prepared = 0;
+    for (size_t n = 0; n < exprs.size(); ++n) {
+        const int32_t id = 100 + int32_t(n);
+        // Alone; then with the next two and the probe after them, so that a
+        // refusal anywhere in the list stops it before the rest.
+        rows[id].acceptReqExprs = {exprs[n]};
+        rows[id + 1000].acceptReqExprs = {exprs[n], exprs[(n + 1) % exprs.size()], exprs[(n + 2) % exprs.size()],
+                                          probe};
+        for (const int32_t level : {1, 5, 10, 30, 99}) {
+            user.GetAttr().Level = level;
+            ExpectAcceptAsFullRuns(id, names[n] + ", level " + std::to_string(level));
+            ExpectAcceptAsFullRuns(id + 1000, names[n] + " in a list, level " + std::to_string(level));
+        }
+        prepared += exprs[n]->GetPreparedFor(CGameExpression::TargetKnownSet()) ? 1 : 0;
+    }
+    EXPECT_GE(prepared, 1);   // the comparison went through a kept prepared form
+}
+
+TEST_F(TaskKeptTest, ARefusalInTheMiddleStopsTheList) {
+    qv_base::QvExpr* probe = Expr("TaskProbe");
+    rows[1].acceptReqExprs = {Expr("Level >= 10"), Expr("Level >= 50"), probe};
+    rows[2].acceptReqExprs = {Expr("Level >= 10"), probe};
+    for (int round = 0; round < 2; ++round) {
+        s_probe.calls = 0;
+        EXPECT_FALSE(tasks->CanAcceptTask(1, &user, 0));
+        EXPECT_EQ(s_probe.calls, 0);
+        EXPECT_TRUE(tasks->CanAcceptTask(2, &user, 0));
+        EXPECT_EQ(s_probe.calls, 1);
+    }
+}
+
+TEST_F(TaskKeptTest, ConditionsThatChangeKindAnswerByTheirNewKind) {
+    qv_base::QvExpr* chain = Expr("Level >= 10 && Hp > MaxHp / 4");
+    rows[1].acceptReqExprs = {chain};
+    user.GetAttr().MaxHp = {100, 0, 100};
+    user.GetAttr().Hp = 50;
+    EXPECT_TRUE(tasks->CanAcceptTask(1, &user, 0));   // prepares
+    ASSERT_NE(chain->GetPreparedFor(CGameExpression::TargetKnownSet()), nullptr);
+    user.GetAttr().Hp = 20;
+    EXPECT_FALSE(tasks->CanAcceptTask(1, &user, 0));
+    // The typed form switched off: the kept form is dropped and the full run answers.
+    engine->EnableTypedForm(false);
+    EXPECT_FALSE(tasks->CanAcceptTask(1, &user, 0));
+    user.GetAttr().Hp = 50;
+    EXPECT_TRUE(tasks->CanAcceptTask(1, &user, 0));
+    engine->EnableTypedForm(true);
+    user.GetAttr().Hp = 20;
+    EXPECT_FALSE(tasks->CanAcceptTask(1, &user, 0));
+    // The row's condition replaced (the rows' count moved): constants of
+    // each type, and a chain again.
+    const std::pair<const char*, bool> replaced[] = {
+        {"0", false}, {"1", true}, {"2.5", true}, {"0.0", false}, {"Level >= 30", false}, {"Level >= 20", true}};
+    for (const auto& [text, yes] : replaced) {
+        rows[1].acceptReqExprs = {Expr(text)};
+        TouchTaskRows();
+        for (int round = 0; round < 2; ++round) EXPECT_EQ(tasks->CanAcceptTask(1, &user, 0), yes) << text;
+    }
+    // No condition: yes; a null condition cannot run: no.
+    rows[1].acceptReqExprs = {};
+    rows[2].acceptReqExprs = {nullptr};
+    TouchTaskRows();
+    for (int round = 0; round < 2; ++round) {
+        EXPECT_TRUE(tasks->CanAcceptTask(1, &user, 0));
+        EXPECT_FALSE(tasks->CanAcceptTask(2, &user, 0));
+    }
+}
+
+TEST_F(TaskKeptTest, IdsOutsideTheIndexAndUnknownIdsAnswerByTheLookup) {
+    const int32_t big = CGsTaskClt::MAX_KEPT_TASK_ID;
+    rows[big].acceptReqExprs = {Expr("Level >= 10")};
+    rows[-5].acceptReqExprs = {Expr("Level >= 10")};
+    rows[7].acceptReqExprs = {Expr("Level >= 10")};
+    for (int round = 0; round < 2; ++round) {
+        EXPECT_TRUE(tasks->CanAcceptTask(big, &user, 0));
+        EXPECT_TRUE(tasks->CanAcceptTask(-5, &user, 0));
+        for (const int32_t id : {0, 6, 8, big - 1, big + 1, std::numeric_limits<int32_t>::max(),
+                                 std::numeric_limits<int32_t>::min(), -1})
+            EXPECT_FALSE(tasks->CanAcceptTask(id, &user, 0)) << id;
+        EXPECT_TRUE(tasks->CanAcceptTask(7, &user, 0));
+    }
+    // A row added under an id asked before is found: only rows found are kept.
+    rows[8].acceptReqExprs = {Expr("Level >= 10")};
+    EXPECT_TRUE(tasks->CanAcceptTask(8, &user, 0));
+    // A held task or no user: no, whatever the kept row says.
+    Raise(g_evaccept_task, 7);
+    EXPECT_FALSE(tasks->CanAcceptTask(7, &user, 0));
+    EXPECT_TRUE(tasks->CanAcceptTask(8, &user, 0));
+    EXPECT_FALSE(tasks->CanAcceptTask(8, nullptr, 0));
+    // The user leaving the world takes the task held with it.
+    tasks->Event_CreatureLeaveWorld(&user);
+    EXPECT_TRUE(tasks->CanAcceptTask(7, &user, 0));
+    Raise(g_evaccept_task, 7);
+    Raise(g_evfinish_task, 7);
+    EXPECT_TRUE(tasks->CanAcceptTask(7, &user, 0));
+}
+
+std::map<int32_t, STaskInfo>* s_pOtherRows = nullptr;
+STaskInfo* OtherRows(int32_t id) {
+    const auto it = s_pOtherRows->find(id);
+    return it == s_pOtherRows->end() ? nullptr : &it->second;
+}
+
+TEST_F(TaskKeptTest, ANewLookupOrAReloadedTableDropsTheKeptRows) {
+    rows[1].acceptReqExprs = {Expr("Level >= 10")};
+    EXPECT_TRUE(tasks->CanAcceptTask(1, &user, 0));
+    EXPECT_TRUE(tasks->CanAcceptTask(1, &user, 0));
+    // Another lookup's row of the same id, then no lookup at all.
+    std::map<int32_t, STaskInfo> otherRows;
+    otherRows[1].acceptReqExprs = {Expr("Level >= 50")};
+    s_pOtherRows = &otherRows;
+    CGsTaskClt::SetTaskLookup(&OtherRows);
+    EXPECT_FALSE(tasks->CanAcceptTask(1, &user, 0));
+    CGsTaskClt::SetTaskLookup(nullptr);
+    EXPECT_FALSE(tasks->CanAcceptTask(1, &user, 0));
+    s_pOtherRows = nullptr;
+    // The game's task table loaded, released and loaded again: a row kept
+    // from an earlier load is never read after its release (ASan).
+    CGsTaskClt::SetTaskLookup(&GetTaskRes);
+    ResFiles common, none;
+    const auto load = [&](const char* condition) {
+        common.Write("table/task.csv", std::string("ID,accept_req,accept_party\r\n1,\"") + condition + "\",all\r\n");
+        SResLoadOptions options;
+        options.bKeepGoing = true;   // only the task table is there
+        (void)LoadAllResTables(none.Dir().c_str(), none.Dir().c_str(), common.Dir().c_str(), options);
+        ASSERT_NE(GetTaskRes(1), nullptr);
+    };
+    load("Level >= 10");
+    EXPECT_TRUE(tasks->CanAcceptTask(1, &user, 0));
+    EXPECT_TRUE(tasks->CanAcceptTask(1, &user, 0));
+    ReleaseAllResTables();
+    EXPECT_FALSE(tasks->CanAcceptTask(1, &user, 0));
+    load("Level >= 50");
+    EXPECT_FALSE(tasks->CanAcceptTask(1, &user, 0));
+    user.GetAttr().Level = 60;
+    EXPECT_TRUE(tasks->CanAcceptTask(1, &user, 0));
+    ReleaseAllResTables();
+    load("Level >= 70");
+    EXPECT_FALSE(tasks->CanAcceptTask(1, &user, 0));
+    ReleaseAllResTables();
 }
 
 }  // namespace

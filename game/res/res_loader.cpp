@@ -300,6 +300,7 @@ bool LoadAllResTables(const char* languageDir, const char* localDir, const char*
     QV_RES_STEP(ReadTable(*g_pForce, local + "force.csv", true,
                           "\xB3\xF5\xCA\xBC\xBB\xAF [Force] \xB1\xED\xB8\xF1\xB3\xF6\xB4\xED\n"));
 
+    TouchTaskRows();
     g_pTask = std::make_unique<CGameResTableTask>();
     QV_RES_STEP(ReadTable(*g_pTask, common + "table/task.csv", false,
                           "\xB3\xF5\xCA\xBC\xBB\xAF [Task] \xB1\xED\xB8\xF1\xB3\xF6\xB4\xED\n"));
@@ -406,6 +407,7 @@ void ReleaseAllResTables() {
     g_pForce.reset();
     g_pItemDropClass.reset();
     g_pTask.reset();
+    TouchTaskRows();
     g_pExp.reset();
     g_pGodExp.reset();
     g_pPet.reset();
@@ -429,6 +431,31 @@ SActor* GetActorRes(char party, char sex) {
         return nullptr;
     }
     return g_pActor ? g_pActor->Find(g_defaultActors[int(party)][int(sex)]) : nullptr;
+}
+
+namespace {
+ITaskRowsKeeper* s_pFirstTaskRowsKeeper = nullptr;
+}  // namespace
+
+void AddTaskRowsKeeper(ITaskRowsKeeper* keeper) {
+    if (keeper == nullptr || keeper->m_ppKeeperLink != nullptr) return;
+    keeper->m_pNextKeeper = s_pFirstTaskRowsKeeper;
+    if (s_pFirstTaskRowsKeeper != nullptr) s_pFirstTaskRowsKeeper->m_ppKeeperLink = &keeper->m_pNextKeeper;
+    s_pFirstTaskRowsKeeper = keeper;
+    keeper->m_ppKeeperLink = &s_pFirstTaskRowsKeeper;
+}
+
+void RemoveTaskRowsKeeper(ITaskRowsKeeper* keeper) {
+    if (keeper == nullptr || keeper->m_ppKeeperLink == nullptr) return;
+    *keeper->m_ppKeeperLink = keeper->m_pNextKeeper;
+    if (keeper->m_pNextKeeper != nullptr) keeper->m_pNextKeeper->m_ppKeeperLink = keeper->m_ppKeeperLink;
+    keeper->m_pNextKeeper = nullptr;
+    keeper->m_ppKeeperLink = nullptr;
+}
+
+void TouchTaskRows() {
+    for (ITaskRowsKeeper* keeper = s_pFirstTaskRowsKeeper; keeper != nullptr; keeper = keeper->m_pNextKeeper)
+        keeper->OnTaskRowsChanged();
 }
 
 STaskInfo* GetTaskRes(int32_t id) { return g_pTask ? g_pTask->Find(id) : nullptr; }

@@ -81,6 +81,35 @@ struct STaskInfo {
 // when allowAll; -1 for any other text.
 int32_t ResPartyFromWord(const std::string& word, bool allowAll);
 
+// Something that keeps task rows it found (by pointer, GetTaskRes say): told
+// whenever they may have gone, moved or changed their conditions, before
+// anything can read them again. Rows are never removed or moved while their
+// table lives, so that is when the task table is made or released
+// (TouchTaskRows), or when a caller that finds rows its own way changes that
+// way. A keeper is on the list from AddTaskRowsKeeper to RemoveTaskRowsKeeper.
+class ITaskRowsKeeper {
+public:
+    virtual void OnTaskRowsChanged() = 0;
+
+protected:
+    ITaskRowsKeeper() = default;
+    ~ITaskRowsKeeper() = default;
+    // A copy would carry the original's place on the list.
+    ITaskRowsKeeper(const ITaskRowsKeeper&) = delete;
+    ITaskRowsKeeper& operator=(const ITaskRowsKeeper&) = delete;
+
+private:
+    friend void AddTaskRowsKeeper(ITaskRowsKeeper* keeper);
+    friend void RemoveTaskRowsKeeper(ITaskRowsKeeper* keeper);
+    friend void TouchTaskRows();
+    ITaskRowsKeeper* m_pNextKeeper = nullptr;
+    ITaskRowsKeeper** m_ppKeeperLink = nullptr;   // the link that points here while listed
+};
+void AddTaskRowsKeeper(ITaskRowsKeeper* keeper);
+void RemoveTaskRowsKeeper(ITaskRowsKeeper* keeper);
+// Tells every keeper that its rows may have gone.
+void TouchTaskRows();
+
 class CGameResTableTask : public CGameResTable<STaskInfo> {
 public:
     CGameResTableTask() = default;
