@@ -501,8 +501,14 @@ protected:
     bool m_bInAnchorUpdate = false;   // anchors that refer to each other stop here
 
 private:
-    // The containers holding this widget (no reference), told by SetFlagWord.
-    std::vector<QvUiWidgetContainer*> m_listHolders;
+    // The containers holding this widget (no reference), told by SetFlagWord,
+    // each with the index the widget had in it when last looked up there (a
+    // hint: checked before use, as the list may have changed since).
+    struct SHolder {
+        QvUiWidgetContainer* pContainer = nullptr;
+        size_t nIndexHint = 0;
+    };
+    std::vector<SHolder> m_listHolders;
 };
 
 }  // namespace ui

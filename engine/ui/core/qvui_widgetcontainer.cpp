@@ -33,7 +33,7 @@ bool QvUiWidgetContainer::AddWidget(QvUiWidget* widget) {
     m_list.push_back(widget);
     m_shown.push_back(0);
     SetShownAt(m_list.size() - 1, OwnShowBit(widget));
-    widget->m_listHolders.push_back(this);
+    widget->m_listHolders.push_back({this, m_list.size() - 1});
     return true;
 }
 
@@ -43,7 +43,7 @@ bool QvUiWidgetContainer::InsertWidget(QvUiWidget* widget, int32_t index) {
     m_list.insert(m_list.begin() + index, widget);
     m_shown.insert(m_shown.begin() + index, 0);
     SetShownAt(size_t(index), OwnShowBit(widget));
-    widget->m_listHolders.push_back(this);
+    widget->m_listHolders.push_back({this, size_t(index)});
     return true;
 }
 
@@ -54,14 +54,20 @@ bool QvUiWidgetContainer::RemoveWidget(int32_t index) {
     m_list.erase(m_list.begin() + index);
     m_shown.erase(m_shown.begin() + index);
     auto& holders = widget->m_listHolders;
-    if (const auto it = std::find(holders.begin(), holders.end(), this); it != holders.end()) holders.erase(it);
+    const auto held = std::find_if(holders.begin(), holders.end(),
+                                   [this](const QvUiWidget::SHolder& h) { return h.pContainer == this; });
+    if (held != holders.end()) holders.erase(held);
     widget->Release();
     return true;
 }
 
-void QvUiWidgetContainer::NoteShown(const QvUiWidget* widget) {
-    const auto it = std::find(m_list.begin(), m_list.end(), widget);
-    if (it != m_list.end()) SetShownAt(size_t(it - m_list.begin()), OwnShowBit(widget));
+void QvUiWidgetContainer::NoteShown(const QvUiWidget* widget, size_t& indexHint) {
+    if (indexHint >= m_list.size() || m_list[indexHint] != widget) {
+        const auto it = std::find(m_list.begin(), m_list.end(), widget);
+        if (it == m_list.end()) return;
+        indexHint = size_t(it - m_list.begin());
+    }
+    SetShownAt(indexHint, OwnShowBit(widget));
 }
 
 void QvUiWidgetContainer::SetShownAt(size_t index, uint8_t shown) {

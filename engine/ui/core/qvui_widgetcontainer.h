@@ -67,8 +67,9 @@ private:
     QvUiWidgetContainer() = default;
     ~QvUiWidgetContainer() override = default;
     int32_t IndexOf(int32_t id) const;
-    // Called by a held widget whose Show bit turned.
-    void NoteShown(const QvUiWidget* widget);
+    // Called by a held widget whose Show bit turned, with the index it had
+    // here when last looked up (tried first, renewed when stale).
+    void NoteShown(const QvUiWidget* widget, size_t& indexHint);
     // Sets the element's kept bit, counting it (and telling the owner).
     void SetShownAt(size_t index, uint8_t shown);
 
