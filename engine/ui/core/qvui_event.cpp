@@ -7,6 +7,9 @@
 
 namespace ui {
 
+// A widget holds 29 events: the list, the mirror, the count and the firing state.
+static_assert(sizeof(QvUiEvent) <= sizeof(std::vector<SUiDelegate>) + 16);
+
 void QvUiEvent::Attach(const SUiDelegate& handler) {
     if (m_nCount > MAX_HANDLERS) {
         // "[UI] 挂接事件错误!\n"

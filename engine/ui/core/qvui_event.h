@@ -156,8 +156,9 @@ private:
     std::vector<SUiDelegate> m_listHandlers;
     int32_t* m_pCountMirror = nullptr;
     int32_t m_nCount = 0;
-    int32_t m_nFiring = 0;
-    bool m_bHoles = false;
+    // Packed beside the count, so the mirror costs a widget's 29 events no room.
+    uint32_t m_nFiring : 31 = 0;
+    uint32_t m_bHoles : 1 = 0;
 };
 
 // A handler that a widget attached to another widget's event; Reset detaches it.
