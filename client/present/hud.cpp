@@ -221,26 +221,30 @@ int32_t CHud::SceneTextWidth(EHudWidget which) {
     return m_anSceneWidth[which];
 }
 
-void CHud::PushLineFront(std::initializer_list<EHudWidget> roles) {
-    std::vector<ui::QvUiWidget*> line;
-    SLineRoles compact;
-    for (EHudWidget role : roles) {
-        line.push_back(m_apWidget[role]);
-        if (compact.nCount < compact.aRole.size()) compact.aRole[compact.nCount++] = role;
+bool CHud::PushLineFront(std::initializer_list<EHudWidget> roles) {
+    if (roles.size() == 0 || roles.size() > MAX_LINE_WIDGETS || m_nLineCount >= MAX_LINES) {
+        if (qv_base::QvLog* log = qv_base::GetLogger())
+            log->Error("CHud::PushLineFront: a line of %zu widgets refused (%zu at most; %u of %zu lines held)\n",
+                       roles.size(), MAX_LINE_WIDGETS, m_nLineCount, MAX_LINES);
+        return false;
     }
-    m_dqLine.push_front(std::move(line));
-    if (m_nLineCount < MAX_LINES) {
-        std::move_backward(m_aLineRoles.begin(), m_aLineRoles.begin() + m_nLineCount,
-                           m_aLineRoles.begin() + m_nLineCount + 1);
-        m_aLineRoles[0] = compact;
-        ++m_nLineCount;
-    }
+    SLineRoles line;
+    for (EHudWidget role : roles) line.aRole[line.nCount++] = role;
+    std::move_backward(m_aLineRoles.begin(), m_aLineRoles.begin() + m_nLineCount,
+                       m_aLineRoles.begin() + m_nLineCount + 1);
+    m_aLineRoles[0] = line;
+    ++m_nLineCount;
+    return true;
 }
 
-EHudWidget CHud::RoleOf(const ui::QvUiWidget* widget) const {
-    for (int32_t i = 0; i < HUD_WIDGET_COUNT; ++i)
-        if (m_apWidget[size_t(i)] == widget) return EHudWidget(i);
-    return HUD_WIDGET_COUNT;
+std::vector<std::vector<ui::QvUiWidget*>> CHud::GetLines() const {
+    std::vector<std::vector<ui::QvUiWidget*>> lines;
+    for (uint32_t i = 0; i < m_nLineCount; ++i) {
+        const SLineRoles& line = m_aLineRoles[i];
+        lines.emplace_back();
+        for (uint32_t k = 0; k < line.nCount; ++k) lines.back().push_back(m_apWidget[line.aRole[k]]);
+    }
+    return lines;
 }
 
 void CHud::ReleaseWidgets() {
@@ -253,7 +257,6 @@ void CHud::ReleaseWidgets() {
         if (*image != nullptr) (*image)->Release();
         *image = nullptr;
     }
-    m_dqLine.clear();
     m_nLineCount = 0;
     for (std::string& text : m_astrText) text.clear();
     m_anSceneWidth.fill(-1);
@@ -291,7 +294,7 @@ bool CHud::Init(CPresentCreature* creature, int32_t flags) {
         slogan->SetBorderImage(m_pImg_Slogan);
         slogan->SetBorderImageWidths(ui::SUiBorderWidths{26, 26, 4, 4}, true);
         slogan->ModifyFlag(ui::Flag::MouseEvent | ui::Flag::MouseMove, 0);
-        PushLineFront({HUD_SLOGAN});
+        ok = PushLineFront({HUD_SLOGAN});
     }
     ok = ok && MakeWidget(HUD_SPEAK, "m_pEd_Speak", op);
     if (ok) {
@@ -301,10 +304,9 @@ bool CHud::Init(CPresentCreature* creature, int32_t flags) {
             box->SetAutoSize(true, false);
             box->SetEnableInput(false);
         }
-        PushLineFront({HUD_SPEAK});
+        ok = PushLineFront({HUD_SPEAK});
     }
-    ok = ok && MakeWidget(HUD_WAR_ICON, "m_pLb_WarIcon", op);
-    if (ok) PushLineFront({HUD_WAR_ICON});
+    ok = ok && MakeWidget(HUD_WAR_ICON, "m_pLb_WarIcon", op) && PushLineFront({HUD_WAR_ICON});
     ok = ok && MakeWidget(HUD_NAME, "m_pEd_Name", op) && MakeWidget(HUD_LEVEL, "m_pLb_Level", op) &&
          MakeWidget(HUD_MURDER, "m_pLb_Murder", op);
     if (ok) {
@@ -318,10 +320,9 @@ bool CHud::Init(CPresentCreature* creature, int32_t flags) {
         // the display places them with the name (PlaceNameMarks): anchors name
         // widgets by path, and a display's widgets have none.
         SetWidgetText(HUD_MURDER, Text("msg_murder_hud"));
-        PushLineFront({HUD_NAME, HUD_LEVEL, HUD_MURDER});
+        ok = PushLineFront({HUD_NAME, HUD_LEVEL, HUD_MURDER});
     }
-    ok = ok && MakeWidget(HUD_GUILD, "m_pLb_Guild", op);
-    if (ok) PushLineFront({HUD_GUILD});
+    ok = ok && MakeWidget(HUD_GUILD, "m_pLb_Guild", op) && PushLineFront({HUD_GUILD});
     ok = ok && MakeWidget(HUD_BLOOD, "m_pPb_Blood", op);
     if (ok) {
         m_pImg_Blood = ui.LoadImage(m_pEnv->layout.aWidget[HUD_BLOOD].strImage.c_str());
@@ -329,7 +330,7 @@ bool CHud::Init(CPresentCreature* creature, int32_t flags) {
     }
     if (ok) {
         if (auto* bar = dynamic_cast<ui::QvUiProgressBar*>(m_apWidget[HUD_BLOOD])) bar->SetProgressBarImage(m_pImg_Blood);
-        PushLineFront({HUD_BLOOD});
+        ok = PushLineFront({HUD_BLOOD});
     }
     if (!ok) {
         ReleaseWidgets();
@@ -376,8 +377,8 @@ bool CHud::Show() {
 }
 
 bool CHud::Hide() {
-    for (const auto& line : m_dqLine)
-        for (ui::QvUiWidget* w : line) SetShown(RoleOf(w), false);
+    for (uint32_t i = 0; i < m_nLineCount; ++i)
+        for (uint32_t k = 0; k < m_aLineRoles[i].nCount; ++k) SetShown(m_aLineRoles[i].aRole[k], false);
     m_bShow = 0;
     return true;
 }
@@ -546,9 +547,12 @@ bool CHud::Render3D(qv_graph::QvgDevice* device) {
     };
     m_vPos[2] += 4.0f;
     float gap = 0;
-    for (const auto& line : m_dqLine) {
-        if (std::none_of(line.begin(), line.end(), [this](ui::QvUiWidget* w) { return IsShown(RoleOf(w)); })) continue;
-        ui::QvUiWidget* w = line.front();
+    for (uint32_t i = 0; i < m_nLineCount; ++i) {
+        const SLineRoles& line = m_aLineRoles[i];
+        if (std::none_of(line.aRole.begin(), line.aRole.begin() + line.nCount,
+                         [this](EHudWidget role) { return IsShown(role); }))
+            continue;
+        ui::QvUiWidget* w = m_apWidget[line.aRole[0]];
         // The toolkit draws the widget far off screen; the scene form draws it here.
         w->MoveTo(ui::SUiPoint{-1000, -1000}, true, true);
         const ui::SUiRect& r = w->GetRect();
@@ -590,8 +594,7 @@ bool CHud::Render3D(qv_graph::QvgDevice* device) {
             }
             m_vPos[2] += 8.0f;
         } else {
-            const EHudWidget role = RoleOf(w);
-            if (role == HUD_WIDGET_COUNT) continue;
+            const EHudWidget role = line.aRole[0];
             const float tw = float(SceneTextWidth(role));
             at(8.0f + gap, tw / 2.0f, p);
             ui.DrawText3D(font, m_astrText[role].c_str(), p, R, D, faded, kTextSize);
@@ -850,7 +853,10 @@ bool CHudPet::Init(CPresentCreature* creature, int32_t flags) {
     const char* master = cre->GetMasterName();
     SetWidgetText(HUD_MASTER, "<" + HudPlainText(master ? master : "") + Text("msg_pet") + ">");
     SetShown(HUD_MASTER, true);
-    PushLineFront({HUD_MASTER});
+    if (!PushLineFront({HUD_MASTER})) {
+        CHud::Exit(0);
+        return false;
+    }
     return true;
 }
 

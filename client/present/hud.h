@@ -16,7 +16,6 @@
 
 #include <array>
 #include <cstdint>
-#include <deque>
 #include <initializer_list>
 #include <memory>
 #include <string>
@@ -202,7 +201,9 @@ public:
     void SetPos(const float pos[3]) { m_vPos[0] = pos[0], m_vPos[1] = pos[1], m_vPos[2] = pos[2]; }
     const float* GetPos() const { return m_vPos; }
     ui::QvUiWidget* GetWidget(EHudWidget which) const { return m_apWidget[which]; }
-    const std::deque<std::vector<ui::QvUiWidget*>>& GetLines() const { return m_dqLine; }
+    // The lines' widgets, the bottom line first (made on request: the
+    // display keeps its lines as roles).
+    std::vector<std::vector<ui::QvUiWidget*>> GetLines() const;
     uint32_t GetSpeakTime() const { return m_dwSpeakTime; }
     // How another user's stall is asked for (the stall client installs its
     // ViewOtherStall, which sends "vuv_view_other_stall").
@@ -223,7 +224,6 @@ protected:
     // The width of the role's text at the scene form's size, measured when
     // the text changed.
     int32_t SceneTextWidth(EHudWidget which);
-    EHudWidget RoleOf(const ui::QvUiWidget* widget) const;
     // Moves the level and the murder mark beside the name box.
     void PlaceNameMarks();
     void ReleaseWidgets();
@@ -233,15 +233,17 @@ protected:
     void SetShown(EHudWidget which, bool shown);
     bool IsShown(EHudWidget which) const { return which < HUD_WIDGET_COUNT && (m_uShown >> which & 1u) != 0; }
     // Puts a line of the roles' widgets under the others (it is drawn first).
-    void PushLineFront(std::initializer_list<EHudWidget> roles);
+    // A line of more than MAX_LINE_WIDGETS roles, or one past MAX_LINES, is
+    // refused with a logged error and the stack is left as it was.
+    [[nodiscard]] bool PushLineFront(std::initializer_list<EHudWidget> roles);
 
-    // The lines as roles, beside m_dqLine: a frame walks these, not the
-    // widget lists.
+    // A line of the stack: its roles, the first placing the line.
+    static constexpr size_t MAX_LINE_WIDGETS = 3;
+    static constexpr size_t MAX_LINES = 8;
     struct SLineRoles {
         uint8_t nCount = 0;
-        std::array<EHudWidget, 3> aRole{};
+        std::array<EHudWidget, MAX_LINE_WIDGETS> aRole{};
     };
-    static constexpr size_t MAX_LINES = 8;
 
     EKind m_eKind;
     float m_vPos[3] = {0, 0, 0};
@@ -250,8 +252,7 @@ protected:
     std::array<ui::QvUiWidget*, HUD_WIDGET_COUNT> m_apWidget{};
     uint32_t m_uShown = 0;                // a bit a role: the widget is shown
     uint32_t m_nLineCount = 0;
-    std::array<SLineRoles, MAX_LINES> m_aLineRoles{};
-    std::deque<std::vector<ui::QvUiWidget*>> m_dqLine;
+    std::array<SLineRoles, MAX_LINES> m_aLineRoles{};   // the stack, the bottom line first
     ui::IUiImage* m_pImg_Slogan = nullptr;
     ui::IUiImage* m_pImg_Blood = nullptr;
     uint32_t m_dwSpeakKeepTime = SPEAK_KEEP_MS;

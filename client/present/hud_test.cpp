@@ -256,6 +256,40 @@ TEST_F(HudTest, InitBuildsTheStackBottomUpAndExitReleasesIt) {
     EXPECT_EQ(hudUi.live, 0);
 }
 
+// A display kind that stacks lines of its own.
+class CHudStacker final : public CHud {
+public:
+    CHudStacker() : CHud(EKind::User) {}
+    [[nodiscard]] bool Push(std::initializer_list<EHudWidget> roles) { return PushLineFront(roles); }
+};
+
+// The stack refuses a line it cannot hold, with a logged error, and keeps
+// the lines it has (it used to drop them from its frame's walk silently).
+TEST_F(HudTest, AFullStackOrAnOverlongLineIsRefusedAndLogged) {
+    CHudTestCre cre(&other);
+    CHudStacker hud;
+    ASSERT_TRUE(hud.Init(&cre, 0)) << logText;
+    const auto made = hud.GetLines();
+    ASSERT_EQ(made.size(), 6u);
+    logText.clear();
+    EXPECT_FALSE(hud.Push({HUD_NAME, HUD_LEVEL, HUD_MURDER, HUD_GUILD}));
+    EXPECT_TRUE(Logged("a line of 4 widgets refused"));
+    EXPECT_FALSE(hud.Push({}));
+    EXPECT_EQ(hud.GetLines(), made);
+    EXPECT_TRUE(hud.Push({HUD_GUILD}));
+    EXPECT_TRUE(hud.Push({HUD_SPEAK, HUD_LEVEL}));   // the eighth
+    const auto full = hud.GetLines();
+    ASSERT_EQ(full.size(), 8u);
+    EXPECT_EQ(full.front(), (std::vector<ui::QvUiWidget*>{hud.GetWidget(HUD_SPEAK), hud.GetWidget(HUD_LEVEL)}));
+    EXPECT_EQ(std::vector(full.begin() + 2, full.end()), made);
+    logText.clear();
+    EXPECT_FALSE(hud.Push({HUD_BLOOD}));
+    EXPECT_TRUE(Logged("8 of 8 lines held"));
+    EXPECT_EQ(hud.GetLines(), full);
+    EXPECT_TRUE(hud.Exit(0));
+    EXPECT_TRUE(hud.GetLines().empty());
+}
+
 TEST_F(HudTest, ShowRulesOfTheKinds) {
     CHudTestCre self(&user), someone(&other);
     CHudUser selfHud, otherHud;

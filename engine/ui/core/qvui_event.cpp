@@ -7,6 +7,9 @@
 
 namespace ui {
 
+// A widget holds 29 events: the list, the mirror, the count and the firing state.
+static_assert(sizeof(QvUiEvent) <= sizeof(std::vector<SUiDelegate>) + 16);
+
 void QvUiEvent::Attach(const SUiDelegate& handler) {
     if (m_nCount > MAX_HANDLERS) {
         // "[UI] 挂接事件错误!\n"
@@ -14,7 +17,12 @@ void QvUiEvent::Attach(const SUiDelegate& handler) {
     }
     if (IsAttached(handler)) return;
     m_listHandlers.push_back(handler);
-    ++m_nCount;
+    SetCount(m_nCount + 1);
+}
+
+void QvUiEvent::MirrorCountInto(int32_t* mirror) {
+    m_pCountMirror = mirror;
+    if (mirror) *mirror = m_nCount;
 }
 
 bool QvUiEvent::IsAttached(const SUiDelegate& handler) const {
@@ -26,7 +34,7 @@ bool QvUiEvent::IsAttached(const SUiDelegate& handler) const {
 void QvUiEvent::Detach(const SUiDelegate& handler) {
     for (auto it = m_listHandlers.begin(); it != m_listHandlers.end(); ++it) {
         if (it->m_pDispatch == nullptr || !it->SameReceiver(handler)) continue;
-        --m_nCount;
+        SetCount(m_nCount - 1);
         if (m_nFiring > 0) {
             it->m_pDispatch = nullptr;
             it->m_pReceiver = nullptr;
@@ -39,7 +47,7 @@ void QvUiEvent::Detach(const SUiDelegate& handler) {
 }
 
 void QvUiEvent::DetachAll() {
-    m_nCount = 0;
+    SetCount(0);
     if (m_nFiring > 0) {
         for (SUiDelegate& d : m_listHandlers) {
             d.m_pDispatch = nullptr;

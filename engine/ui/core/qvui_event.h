@@ -140,14 +140,25 @@ public:
     // Callers skip building the record and firing when this is 0.
     int32_t GetCount() const { return m_nCount; }
     bool IsAttached(const SUiDelegate& handler) const;
+    // From now on every change of the count is also written to *mirror (set
+    // at once), so an owner can test for handlers without touching the
+    // event; null stops it. The mirror must outlive the event or be unset.
+    void MirrorCountInto(int32_t* mirror);
 
 private:
+    void SetCount(int32_t count) {
+        m_nCount = count;
+        if (m_pCountMirror) *m_pCountMirror = count;
+    }
+
     // Detached handlers leave a hole (null dispatch) while the event fires;
     // the outermost Fire closes the holes afterwards.
     std::vector<SUiDelegate> m_listHandlers;
+    int32_t* m_pCountMirror = nullptr;
     int32_t m_nCount = 0;
-    int32_t m_nFiring = 0;
-    bool m_bHoles = false;
+    // Packed beside the count, so the mirror costs a widget's 29 events no room.
+    uint32_t m_nFiring : 31 = 0;
+    uint32_t m_bHoles : 1 = 0;
 };
 
 // A handler that a widget attached to another widget's event; Reset detaches it.

@@ -119,6 +119,52 @@ TEST(QvUiEvent, HandlerAttachedDuringFireRunsFromTheNextFire) {
     EXPECT_EQ(log, (std::vector<std::string>{"a:15", "a:15", "b:15"}));
 }
 
+// Every change of the count reaches the mirror, also while the event fires.
+TEST(QvUiEvent, AMirroredCountFollowsEveryChange) {
+    std::vector<std::string> log;
+    Receiver a("a", &log), b("b", &log), c("c", &log);
+    QvUiEvent event;
+    event.Attach(a.Handler());
+    int32_t mirror = -1;
+    event.MirrorCountInto(&mirror);
+    EXPECT_EQ(mirror, 1);   // at once
+    SUiEventArgs args(UI_EVENT_END_RENDER);
+    struct Step {
+        const char* name;
+        std::function<void()> run;
+        int32_t count;
+    };
+    const Step steps[] = {
+        {"attach", [&] { event.Attach(b.Handler()); }, 2},
+        {"attach the same receiver again", [&] { event.Attach(UiDelegate(&b, &Receiver::OnOther)); }, 2},
+        {"detach a stranger", [&] { event.Detach(c.Handler()); }, 2},
+        {"detach", [&] { event.Detach(a.Handler()); }, 1},
+        {"attach while firing", [&] { b.action = [&] { event.Attach(a.Handler()); }; event.Fire(nullptr, &args); }, 2},
+        {"detach itself while firing", [&] { b.action = [&] { event.Detach(b.Handler()); }; event.Fire(nullptr, &args); }, 1},
+        {"detach all while firing",
+         [&] {
+             event.Attach(b.Handler());
+             b.action = nullptr;
+             a.action = [&] { event.DetachAll(); };
+             event.Fire(nullptr, &args);
+         },
+         0},
+        {"attach after the holes", [&] { a.action = nullptr; event.Attach(c.Handler()); }, 1},
+        {"detach all", [&] { event.DetachAll(); }, 0},
+        {"attach once more", [&] { event.Attach(a.Handler()); }, 1},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        step.run();
+        EXPECT_EQ(event.GetCount(), step.count);
+        EXPECT_EQ(mirror, step.count);
+    }
+    event.MirrorCountInto(nullptr);
+    event.Attach(b.Handler());
+    EXPECT_EQ(mirror, 1);   // no longer written
+    EXPECT_EQ(event.GetCount(), 2);
+}
+
 class QvUiEventWidget : public UiWidgetTest {};
 
 // A click handler that drops the last other reference of its own widget: the
@@ -173,6 +219,52 @@ TEST_F(QvUiEventWidget, HandlersThatDestroyTheirWidget) {
         c.trigger(widget);
         EXPECT_EQ(log.size(), 1u);
         EXPECT_FALSE(m_factory->FindLiveWidget(id, nullptr));
+    }
+}
+
+// A widget asks its own count of end-render handlers, not the event: every
+// way the event's list changes must reach it, or a handler is skipped.
+TEST_F(QvUiEventWidget, EndRenderHandlersRunOnEveryDrawWhileAttached) {
+    QvUiWidget* widget = Make(UI_TYPE_WIDGET, "w", {0, 0, 9, 9});
+    ASSERT_NE(widget, nullptr);
+    std::vector<std::string> log;
+    Receiver a("a", &log), b("b", &log);
+    struct Step {
+        const char* name;
+        std::function<void()> change;
+        std::vector<std::string> drawn;   // the handlers one Draw runs
+    };
+    const Step steps[] = {
+        {"none", [] {}, {}},
+        {"attached", [&] { widget->EventEndRender.Attach(a.Handler()); }, {"a:35"}},
+        {"a second", [&] { widget->EventEndRender.Attach(b.Handler()); }, {"a:35", "b:35"}},
+        {"the first leaves while firing", [&] { a.action = [&] { widget->EventEndRender.Detach(a.Handler()); }; },
+         {"a:35", "b:35"}},
+        {"after it left", [&] { a.action = nullptr; }, {"b:35"}},
+        {"the last leaves", [&] { widget->EventEndRender.Detach(b.Handler()); }, {}},
+        {"back through a subscription",
+         [&] { widget->AddSubscription(widget, widget->EventEndRender, a.Handler()); }, {"a:35"}},
+        {"subscriptions cleared", [&] { widget->ClearSubscriptions(); }, {}},
+        {"attached again, then all cleared",
+         [&] {
+             widget->EventEndRender.Attach(b.Handler());
+             widget->EventEndRender.DetachAll();
+         },
+         {}},
+        {"a handler attaching another while firing",
+         [&] {
+             widget->EventEndRender.Attach(a.Handler());
+             a.action = [&] { widget->EventEndRender.Attach(b.Handler()); };
+         },
+         {"a:35"}},
+        {"both from then on", [&] { a.action = nullptr; }, {"a:35", "b:35"}},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        step.change();
+        log.clear();
+        widget->Draw(1.0f, nullptr, false);
+        EXPECT_EQ(log, step.drawn);
     }
 }
 

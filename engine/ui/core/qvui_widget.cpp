@@ -21,7 +21,7 @@ int32_t g_nNextAnimateKey = 1;
 
 }  // namespace
 
-QvUiWidget::QvUiWidget() = default;
+QvUiWidget::QvUiWidget() { EventEndRender.MirrorCountInto(&m_nEndRenderHandlers); }
 
 QvUiWidget::~QvUiWidget() {
     // A container holds a reference: none can still hold a widget being deleted.

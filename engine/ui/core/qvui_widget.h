@@ -143,6 +143,7 @@ protected:
     QvUiWidget* m_pParent = nullptr;        // no reference
     QvUiWidgetContainer* m_pChildren = nullptr;
     int32_t m_nShownChildren = 0;           // of m_pChildren, their own Show bits set (kept by it)
+    int32_t m_nEndRenderHandlers = 0;       // EventEndRender's count, kept by the event
     SUiServices* m_pServices = nullptr;
     SUiRect m_rcRect;
     SUiRect m_rcContent;
@@ -219,6 +220,8 @@ public:
     virtual void OnMouseUp(SUiEventArgs* args);
     virtual void OnClick(SUiEventArgs* args);
     virtual void OnDoubleClick(SUiEventArgs* args);
+    // Fires EventEndRender when it has handlers (asked of the hot count,
+    // not of the event at the far end of the widget).
     virtual void OnEndRender();
     virtual void OnKeyDown(SUiEventArgs* args);
     virtual void OnKeyUp(SUiEventArgs* args);
@@ -498,8 +501,14 @@ protected:
     bool m_bInAnchorUpdate = false;   // anchors that refer to each other stop here
 
 private:
-    // The containers holding this widget (no reference), told by SetFlagWord.
-    std::vector<QvUiWidgetContainer*> m_listHolders;
+    // The containers holding this widget (no reference), told by SetFlagWord,
+    // each with the index the widget had in it when last looked up there (a
+    // hint: checked before use, as the list may have changed since).
+    struct SHolder {
+        QvUiWidgetContainer* pContainer = nullptr;
+        size_t nIndexHint = 0;
+    };
+    std::vector<SHolder> m_listHolders;
 };
 
 }  // namespace ui

@@ -179,7 +179,9 @@ void QvUiWidget::OnDragEnd(SUiEventArgs* args) {
     if (args && desktop && desktop->GetDragEndEvent().GetCount() > 0) desktop->GetDragEndEvent().Fire(this, args);
 }
 
-void QvUiWidget::OnEndRender() { FireSimple(EventEndRender, UI_EVENT_END_RENDER); }
+void QvUiWidget::OnEndRender() {
+    if (m_nEndRenderHandlers > 0) FireSimple(EventEndRender, UI_EVENT_END_RENDER);
+}
 
 QvUiWidget* QvUiWidget::GetHintWidget() const {
     if (m_pHintWidget) return m_pHintWidget;

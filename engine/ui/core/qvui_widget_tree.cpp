@@ -185,7 +185,7 @@ void QvUiWidget::SetFlagWord(uint32_t flag) {
     const uint32_t turned = (m_dwFlag ^ flag) & Flag::Show;
     m_dwFlag = flag;
     if (turned == 0) return;
-    for (QvUiWidgetContainer* holder : m_listHolders) holder->NoteShown(this);
+    for (SHolder& holder : m_listHolders) holder.pContainer->NoteShown(this, holder.nIndexHint);
 }
 
 void QvUiWidget::ModifyFlag(uint32_t add, uint32_t remove) {

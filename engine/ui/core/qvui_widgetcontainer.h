@@ -40,6 +40,10 @@ public:
     // at); false past the end. How many are set.
     bool IsShownAt(int32_t index) const { return index >= 0 && index < GetCount() && m_shown[size_t(index)] != 0; }
     int32_t GetShownCount() const { return m_nShown; }
+    // A drawing loop's hint, at the element it is about to draw: the memory
+    // of the next element whose own Show bit is set starts loading while this
+    // one draws. Changes nothing.
+    void PrefetchShownAfter(size_t index) const;
     int32_t GetCount() const { return int32_t(m_list.size()); }
     bool MoveToEnd(int32_t id);
     bool MoveToFront(int32_t id);
@@ -67,8 +71,9 @@ private:
     QvUiWidgetContainer() = default;
     ~QvUiWidgetContainer() override = default;
     int32_t IndexOf(int32_t id) const;
-    // Called by a held widget whose Show bit turned.
-    void NoteShown(const QvUiWidget* widget);
+    // Called by a held widget whose Show bit turned, with the index it had
+    // here when last looked up (tried first, renewed when stale).
+    void NoteShown(const QvUiWidget* widget, size_t& indexHint);
     // Sets the element's kept bit, counting it (and telling the owner).
     void SetShownAt(size_t index, uint8_t shown);
 

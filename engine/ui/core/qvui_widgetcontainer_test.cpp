@@ -199,6 +199,51 @@ TEST_F(QvUiWidgetContainerTest, DrawingAndHitTestsFollowEveryChangeOfTheElements
     e->Show();
 }
 
+// A widget finds its element by the index it last had there; every way the
+// list moves under it must still reach its own element and no other.
+TEST_F(QvUiWidgetContainerTest, ShowChangesReachTheirElementAfterTheListMoved) {
+    std::vector<QvUiWidget*> w;
+    for (int i = 0; i < 6; ++i) {
+        const char name[] = {char('a' + i), 0};
+        w.push_back(Make(UI_TYPE_WIDGET, name, {0, 0, 9, 9}));
+        w.back()->SetBackgroundColor(0xff000010u + uint32_t(i));
+        ASSERT_TRUE(m_pList->AddWidget(w.back()));
+    }
+    QvUiWidgetContainer* other = QvUiWidgetContainer::CreateContainer();
+    ASSERT_TRUE(other->AddWidget(w[5]));
+    ASSERT_TRUE(other->AddWidget(w[3]));
+    const struct {
+        const char* step;
+        std::function<void()> run;
+    } steps[] = {
+        {"the last one's index is past the end", [&] { ASSERT_TRUE(m_pList->RemoveWidget(0)); w[5]->ModifyFlag(0, Flag::Show); }},
+        {"its index names the next element", [&] { ASSERT_TRUE(m_pList->RemoveWidget(0)); w[3]->ModifyFlag(0, Flag::Show); }},
+        {"inserted before it", [&] { ASSERT_TRUE(m_pList->InsertWidget(w[0], 0)); w[3]->ModifyFlag(Flag::Show, 0); }},
+        {"reordered", [&] {
+             w[4]->ModifyFlag(Flag::MouseEvent, 0);
+             m_pList->PartitionStable([](const QvUiWidget* x) { return x->TestFlag(Flag::MouseEvent, false); });
+             w[2]->ModifyFlag(0, Flag::Show);
+             w[4]->ModifyFlag(0, Flag::Show);
+         }},
+        {"shown again", [&] { for (QvUiWidget* x : w) x->ModifyFlag(Flag::Show, 0); }},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.step);
+        step.run();
+        for (QvUiWidgetContainer* list : {m_pList, other}) {
+            int32_t shown = 0;
+            for (int32_t i = 0; i < list->GetCount(); ++i) {
+                const bool own = list->GetAt(i)->TestFlag(Flag::Show, false);
+                EXPECT_EQ(list->IsShownAt(i), own) << i;
+                shown += own ? 1 : 0;
+            }
+            EXPECT_EQ(list->GetShownCount(), shown);
+            EXPECT_EQ(Drawn(m_device, list), Visible(list));
+        }
+    }
+    other->Release();
+}
+
 TEST_F(QvUiWidgetContainerTest, ChildrenKeepTheirDrawOrderThroughSortingAndShowChanges) {
     QvUiWidget* parent = Make(UI_TYPE_WIDGET, "p", {0, 0, 199, 199});
     parent->ModifyFlag(Flag::MouseEvent, 0);   // the sort asks the whole chain
