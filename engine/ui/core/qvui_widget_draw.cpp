@@ -55,9 +55,7 @@ void QvUiWidget::Draw(float alpha, const SUiRect* clip, bool force) {
     // Without a shown child the list is not read at all.
     if (m_pChildren && m_nShownChildren > 0) {
         for (int32_t i = 0; i < m_pChildren->GetCount(); ++i) {
-            if (!m_pChildren->IsShownAt(i)) continue;
-            m_pChildren->PrefetchShownAfter(size_t(i));
-            m_pChildren->GetAt(i)->Draw(a, &childClip, false);
+            if (m_pChildren->IsShownAt(i)) m_pChildren->GetAt(i)->Draw(a, &childClip, false);
         }
     }
     OnEndRender();

@@ -4,7 +4,6 @@
 #include "qvui_widget.h"
 
 #include <algorithm>
-#include <cstdint>
 #include <string>
 
 namespace ui {
@@ -12,22 +11,6 @@ namespace ui {
 namespace {
 
 uint8_t OwnShowBit(const QvUiWidget* widget) { return (widget->GetFlag() & Flag::Show) != 0 ? 1 : 0; }
-
-// Asks for the memory a widget's drawing reads first: its start (the table
-// of its class, its count and the drawn fields) and the first fields of its
-// own class. A frame draws hundreds of widgets whose memory has gone cold
-// since the last frame; asked for while the one before draws, the next one's
-// lines are on the way instead of each read waiting in turn. A hint only:
-// nothing is read, and an address past a small widget's end is harmless.
-void PrefetchForDraw(const QvUiWidget* widget) {
-    constexpr uintptr_t LINE = 64, HEAD = 320;
-    const auto start = reinterpret_cast<uintptr_t>(widget);
-    for (uintptr_t offset = 0; offset < HEAD; offset += LINE)
-        __builtin_prefetch(reinterpret_cast<const void*>(start + offset));
-    const uintptr_t own = start + sizeof(QvUiWidget);
-    __builtin_prefetch(reinterpret_cast<const void*>(own));
-    __builtin_prefetch(reinterpret_cast<const void*>(own + LINE));
-}
 
 }  // namespace
 
@@ -96,15 +79,6 @@ void QvUiWidgetContainer::SetShownAt(size_t index, uint8_t shown) {
 void QvUiWidgetContainer::PartitionStable(bool (*first)(const QvUiWidget*)) {
     std::stable_partition(m_list.begin(), m_list.end(), first);
     for (size_t i = 0; i < m_list.size(); ++i) SetShownAt(i, OwnShowBit(m_list[i]));
-}
-
-void QvUiWidgetContainer::PrefetchShownAfter(size_t index) const {
-    for (size_t next = index + 1; next < m_list.size(); ++next) {
-        if (m_shown[next] != 0) {
-            PrefetchForDraw(m_list[next]);
-            return;
-        }
-    }
 }
 
 QvUiWidget* QvUiWidgetContainer::GetAt(int32_t index) const {
@@ -205,7 +179,6 @@ void QvUiWidgetContainer::RenderAll(float alpha, QvUiWidgetContainer* excluded, 
     // By index: drawing may run handlers that change the list.
     for (size_t i = 0; i < m_list.size(); ++i) {
         if (m_shown[i] == 0) continue;
-        PrefetchShownAfter(i);
         QvUiWidget* widget = m_list[i];
         if (excluded && excluded->Contains(widget->GetId())) continue;
         widget->Draw(alpha, &viewport, false);

@@ -40,10 +40,6 @@ public:
     // at); false past the end. How many are set.
     bool IsShownAt(int32_t index) const { return index >= 0 && index < GetCount() && m_shown[size_t(index)] != 0; }
     int32_t GetShownCount() const { return m_nShown; }
-    // A drawing loop's hint, at the element it is about to draw: the memory
-    // of the next element whose own Show bit is set starts loading while this
-    // one draws. Changes nothing.
-    void PrefetchShownAfter(size_t index) const;
     int32_t GetCount() const { return int32_t(m_list.size()); }
     bool MoveToEnd(int32_t id);
     bool MoveToFront(int32_t id);
