@@ -424,3 +424,23 @@ TEST_F(TaskKeptTest, ANewLookupOrAReloadedTableDropsTheKeptRows) {
 }
 
 }  // namespace
+
+// A keeper that goes while listed, without removing itself, leaves the list
+// with its end: the next touch reaches only the keepers still alive.
+TEST(TaskRowsKeeperTest, AKeeperThatGoesLeavesTheList) {
+    struct Counter final : ITaskRowsKeeper {
+        int touched = 0;
+        void OnTaskRowsChanged() override { ++touched; }
+    };
+    Counter staying;
+    AddTaskRowsKeeper(&staying);
+    for (int i = 0; i < 3; ++i) {
+        auto going = std::make_unique<Counter>();
+        AddTaskRowsKeeper(going.get());
+        TouchTaskRows();
+        EXPECT_EQ(going->touched, 1);
+    }
+    TouchTaskRows();
+    EXPECT_EQ(staying.touched, 4);
+    RemoveTaskRowsKeeper(&staying);
+}

@@ -230,7 +230,11 @@ void CDynamicNumber::ReadAtlas(qv_graph::QvgDevice& device, int32_t texture) {
     qv_graph::QvgTextureLock lock;
     if (!device.LockTexture(texture, &lock)) return;
     const int32_t w = lock.iWidth, h = lock.iHeight;
-    if (lock.pBits != nullptr && w > 0 && h > 0 && int64_t(lock.iPitch) >= int64_t(w) * 4) {
+    // The copy lives as long as the numbers: at most the texels of the
+    // largest page, whatever the atlas's shape.
+    constexpr int64_t MOST_TEXELS = int64_t(CFloatNumberPage::MAX_SIZE) * CFloatNumberPage::MAX_SIZE;
+    if (lock.pBits != nullptr && w > 0 && h > 0 && int64_t(lock.iPitch) >= int64_t(w) * 4 &&
+        int64_t(w) * h <= MOST_TEXELS) {
         m_vecAtlas.resize(size_t(w) * size_t(h));
         const auto* rows = static_cast<const uint8_t*>(lock.pBits);
         for (int32_t y = 0; y < h; ++y)   // B, G, R, A bytes: 0xAARRGGBB

@@ -556,6 +556,16 @@ TEST_F(DynamicNumberAtlasTest, AnAtlasLargerThanThePageIsCutToItsInk) {
     EXPECT_FLOAT_EQ(LeftOfOne(), 7.0f / 4096.0f);
 }
 
+// An atlas of more texels than the largest page is not copied: its glyphs
+// stay whole, and the numbers hold no copy of it.
+TEST_F(DynamicNumberAtlasTest, AnAtlasOfMoreTexelsThanAPageIsNotCopied) {
+    const char* table = "character,left,top,right,bottom\n1,0,0,2,32\n";
+    ASSERT_TRUE(numbers->LoadCharacterText(table, strlen(table)));
+    numbers->SetAtlas(device, Atlas(4096, 1025, {8, 4, 24, 28}));
+    EXPECT_EQ(numbers->GetScannedTexels(), 0);
+    EXPECT_FLOAT_EQ(LeftOfOne(), 0.0f);
+}
+
 TEST(StaticNumber, BuildsGridCoordsAndDrawsOneQuad) {
     CStaticNumber drawer;
     EXPECT_FALSE(drawer.BuildCoords(0, 4, "01"));

@@ -20,9 +20,11 @@ uint64_t NextKeptEpoch() {
     return ++next;
 }
 
+// Never destroyed: a keeper held by a static may ask after the statics of
+// this file have gone.
 std::vector<QvgDeviceStreams*>& LiveStreams() {
-    static std::vector<QvgDeviceStreams*> live;
-    return live;
+    static auto* live = new std::vector<QvgDeviceStreams*>();
+    return *live;
 }
 
 }  // namespace

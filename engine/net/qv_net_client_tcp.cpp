@@ -537,10 +537,17 @@ bool QV_NetClientTcp::SendMessage(const QvMemPacket& packet, bool flush, bool sy
     return true;
 }
 
-bool QV_NetClientTcp::GrowRing(int needed) {
+bool QV_NetClientTcp::GrowRing(int needed, bool socketFull) {
     if (needed >= m_iSendMax) return false;
     const int capacity = std::min(needed * 2, m_iSendMax);
-    if (auto* log = GetLogger()) log->Error("%s: Resize socket buf to %d\n", m_szName, capacity);
+    // Growing to send a busy tick in one piece is routine; growing because
+    // the socket would not take what was queued is the error worth seeing.
+    if (auto* log = GetLogger()) {
+        if (socketFull)
+            log->Error("%s: Resize socket buf to %d\n", m_szName, capacity);
+        else
+            log->Info("%s: Resize socket buf to %d\n", m_szName, capacity);
+    }
     std::unique_ptr<uint8_t[]> ring = NewBuffer(m_pDevice, capacity);
     const int first = std::min(m_iSendPending, m_iSendCapacity - m_iSendRead);
     std::memcpy(ring.get(), m_pSendRing.get() + m_iSendRead, size_t(first));
@@ -558,10 +565,10 @@ bool QV_NetClientTcp::ReserveRing(int length) {
     // Below its maximum the ring grows, so the tick's frames still leave in
     // one send at its end; at the maximum the queued frames go out first, and
     // a frame is refused only when the socket will not take them either.
-    if (m_iSendPending + length + 1 < m_iSendMax) return GrowRing(m_iSendPending + length + 1);
+    if (m_iSendPending + length + 1 < m_iSendMax) return GrowRing(m_iSendPending + length + 1, false);
     Flush();
     if (length < m_iSendCapacity - m_iSendPending) return true;
-    return GrowRing(m_iSendPending + length + 1);
+    return GrowRing(m_iSendPending + length + 1, true);
 }
 
 void QV_NetClientTcp::WriteToRing(const uint8_t* data, int length, const uint8_t* key, int phase) {

@@ -31,7 +31,8 @@ constexpr uint32_t QV_NET_CONNECT_TIMEOUT_MS = 30000;
 constexpr int QV_NET_SEND_RING_START = QV_NET_MAX_FRAME;
 // Two largest frames: one read takes a burst of a little over 64 KB (a window
 // of small messages with their headers) behind the rest of a frame already
-// begun, where a buffer of one frame needed a second read for its tail.
+// begun, where a buffer of one frame needed a second read for its tail. Every
+// connection, idle or not, holds it: 64 KB more each than one frame would.
 constexpr int QV_NET_RECV_BUFFER_SIZE = 2 * QV_NET_MAX_FRAME;
 constexpr int QV_NET_SEND_RING_MAX = 96256;
 
@@ -129,7 +130,9 @@ private:
     // Copies bytes in at the write offset, wrapping; scrambled with the key
     // from key byte phase on when a key is given.
     void WriteToRing(const uint8_t* data, int length, const uint8_t* key, int phase);
-    bool GrowRing(int needed);
+    // socketFull: the queue grew because the socket would not take it (an
+    // error to log), not to send a busy tick in one piece.
+    bool GrowRing(int needed, bool socketFull);
     void FlushBeforeRelease();
     bool RecvFromSocket();
     FrameResult ReceiveFrame();

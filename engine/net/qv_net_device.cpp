@@ -89,7 +89,10 @@ std::unique_ptr<uint8_t[]> QV_NetDeviceStd::TakeBuffer(int size) {
 
 void QV_NetDeviceStd::KeepBuffer(std::unique_ptr<uint8_t[]> buffer, int size) {
     // Only a started engine keeps them: Shutdown frees what it kept.
-    if (!buffer || !IsStarted() || m_vecSpareBuffers.size() >= QV_NET_SPARE_BUFFERS) return;
+    if (!buffer || !IsStarted()) return;
+    // Full: the oldest goes, so sizes no connection asks for again cannot
+    // hold every place for good.
+    if (m_vecSpareBuffers.size() >= QV_NET_SPARE_BUFFERS) m_vecSpareBuffers.erase(m_vecSpareBuffers.begin());
     m_vecSpareBuffers.push_back(SpareBuffer{std::move(buffer), size});
 }
 

@@ -283,6 +283,20 @@ TEST(QV_NetDeviceStd, BuffersOfClosedConnectionsServeTheNextOnes) {
     EXPECT_GE(log.Count("QvNet: Resize socket buf to 96256\n"), grown + 1);
     EXPECT_EQ(serverEvents.accepts, 2);
 
+    // A full keep lets its oldest go for the newest, so sizes no connection
+    // asks for again cannot hold every place.
+    const uint8_t* newest = nullptr;
+    for (int i = 0; i <= int(QV_NET_SPARE_BUFFERS); ++i) {
+        std::unique_ptr<uint8_t[]> buffer(new uint8_t[size_t(1000 + i)]);
+        newest = buffer.get();
+        device.KeepBuffer(std::move(buffer), 1000 + i);
+    }
+    EXPECT_EQ(device.GetSpareBufferCount(), QV_NET_SPARE_BUFFERS);
+    EXPECT_EQ(device.TakeBuffer(1000 + int(QV_NET_SPARE_BUFFERS)).get(), newest);
+    EXPECT_EQ(device.GetSpareBufferCount(), QV_NET_SPARE_BUFFERS - 1);
+    device.TakeBuffer(1000);   // let go when the newest came: a fresh one
+    EXPECT_EQ(device.GetSpareBufferCount(), QV_NET_SPARE_BUFFERS - 1);
+
     device.Shutdown();
     EXPECT_EQ(device.GetSpareBufferCount(), 0u);
     device.KeepBuffer(device.TakeBuffer(16), 16);   // a stopped engine keeps nothing

@@ -86,14 +86,19 @@ int32_t ResPartyFromWord(const std::string& word, bool allowAll);
 // anything can read them again. Rows are never removed or moved while their
 // table lives, so that is when the task table is made or released
 // (TouchTaskRows), or when a caller that finds rows its own way changes that
-// way. A keeper is on the list from AddTaskRowsKeeper to RemoveTaskRowsKeeper.
+// way. A keeper is on the list from AddTaskRowsKeeper to RemoveTaskRowsKeeper or its end.
+class ITaskRowsKeeper;
+void AddTaskRowsKeeper(ITaskRowsKeeper* keeper);
+void RemoveTaskRowsKeeper(ITaskRowsKeeper* keeper);
+
 class ITaskRowsKeeper {
 public:
     virtual void OnTaskRowsChanged() = 0;
 
 protected:
     ITaskRowsKeeper() = default;
-    ~ITaskRowsKeeper() = default;
+    // A keeper that goes while listed leaves the list, so no touch calls through it.
+    ~ITaskRowsKeeper() { RemoveTaskRowsKeeper(this); }
     // A copy would carry the original's place on the list.
     ITaskRowsKeeper(const ITaskRowsKeeper&) = delete;
     ITaskRowsKeeper& operator=(const ITaskRowsKeeper&) = delete;
@@ -105,8 +110,6 @@ private:
     ITaskRowsKeeper* m_pNextKeeper = nullptr;
     ITaskRowsKeeper** m_ppKeeperLink = nullptr;   // the link that points here while listed
 };
-void AddTaskRowsKeeper(ITaskRowsKeeper* keeper);
-void RemoveTaskRowsKeeper(ITaskRowsKeeper* keeper);
 // Tells every keeper that its rows may have gone.
 void TouchTaskRows();
 
