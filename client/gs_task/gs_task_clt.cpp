@@ -78,21 +78,19 @@ bool CGsTaskClt::HoldsTask(const CGameUser* user, int32_t taskId) const {
 void CGsTaskClt::OnTaskRowsChanged() {
     m_vecKeptRows.clear();
     m_vecKeptSoleAccept.clear();
-    m_dwKeptCount = 0;
     UpdateFastCount();
 }
 
 inline STaskInfo* CGsTaskClt::KeptRow(int32_t taskId) const {
-    return uint32_t(taskId) < m_dwKeptCount ? m_vecKeptRows[uint32_t(taskId)] : nullptr;
+    return uint32_t(taskId) < m_vecKeptRows.size() ? m_vecKeptRows[uint32_t(taskId)] : nullptr;
 }
 
 STaskInfo* CGsTaskClt::FindRow(int32_t taskId) {
     STaskInfo* row = s_pTaskLookup != nullptr ? s_pTaskLookup(taskId) : nullptr;
     if (row != nullptr && taskId >= 0 && taskId < MAX_KEPT_TASK_ID) {
-        if (uint32_t(taskId) >= m_dwKeptCount) {
+        if (size_t(taskId) >= m_vecKeptRows.size()) {
             m_vecKeptRows.resize(size_t(taskId) + 1, nullptr);
             m_vecKeptSoleAccept.resize(size_t(taskId) + 1, nullptr);
-            m_dwKeptCount = uint32_t(taskId) + 1;
             UpdateFastCount();
         }
         const std::vector<qv_base::QvExpr*>& accept = row->acceptReqExprs;

@@ -64,7 +64,7 @@ private:
     // The kept row of an id, or null: not found yet, or none.
     STaskInfo* KeptRow(int32_t taskId) const;
     // After the index or the tasks held changed.
-    void UpdateFastCount() { m_dwFastCount = m_mapHeld.empty() ? m_dwKeptCount : 0; }
+    void UpdateFastCount() { m_dwFastCount = m_mapHeld.empty() ? uint32_t(m_vecKeptRows.size()) : 0; }
     // The lookup's row, kept when the id has a place in the index.
     [[gnu::noinline]] STaskInfo* FindRow(int32_t taskId);
     // Every condition answers a value other than 0 for the user, in order,
@@ -85,9 +85,8 @@ private:
     // row, its one acceptance condition when it has exactly one (not null),
     // the commonest case, so that the test reads it without the row.
     std::vector<STaskInfo*> m_vecKeptRows;
-    std::vector<qv_base::QvExpr*> m_vecKeptSoleAccept;
-    uint32_t m_dwKeptCount = 0;   // the size of both
-    // The ids below it take the fast path: m_dwKeptCount while no user holds
+    std::vector<qv_base::QvExpr*> m_vecKeptSoleAccept;   // as long as m_vecKeptRows
+    // The ids below it take the fast path: the kept rows' count while no user holds
     // a task, else 0 (one test for both).
     uint32_t m_dwFastCount = 0;
 };

@@ -85,7 +85,7 @@ bool CDynamicNumber::Init(const SDynamicNumberEnv& env) {
     static const char* const op = "CDynamicNumber::Init";
     qv_graph::QvgDevice* device = env.pDevice != nullptr ? env.pDevice : qv_graph::QvgDevice::GetDevice();
     // What an earlier Init left goes first, so that a second one leaks nothing.
-    ReleaseGlyphs(m_Env.pDevice != nullptr ? m_Env.pDevice : device);
+    ReleaseGlyphs();
     m_Env = env;
     m_pCamera = env.pCamera;
     bool ok = PRESENT_CHECK(m_pCamera != nullptr, "m_pCamera", op);
@@ -110,7 +110,7 @@ bool CDynamicNumber::Init(const SDynamicNumberEnv& env) {
         if (ok) SetAtlas(*device, resId);
     }
     if (!ok) {
-        ReleaseGlyphs(device);
+        ReleaseGlyphs();
         return false;
     }
     if (env.pBroadcast != nullptr && !m_bSubscribed) {
@@ -129,9 +129,11 @@ void CDynamicNumber::SetAtlas(qv_graph::QvgDevice& device, int32_t texture) {
     BuildPage(device);
 }
 
-void CDynamicNumber::ReleaseGlyphs(qv_graph::QvgDevice* device) {
-    // The device is touched only for a texture it holds: once nothing is
-    // held it may be gone (a later Init brings its own).
+void CDynamicNumber::ReleaseGlyphs() {
+    // Whatever holds a texture was set by SetAtlas, which names the device
+    // that releases it; once nothing is held the device may be gone (a later
+    // Init brings its own) and is not touched.
+    qv_graph::QvgDevice* device = m_Env.pDevice;
     if (device != nullptr && m_RenderState.aStages[0].iTexture != 0) device->ReleaseShader(&m_RenderState);
     m_RenderState.aStages[0].iTexture = 0;
     m_Page.Release(device != nullptr && m_Page.GetTexture() != 0 ? device->GetTextureManager() : nullptr);
@@ -149,7 +151,7 @@ bool CDynamicNumber::Shutdown() {
         if (node.pWidget != nullptr && m_Env.pTextWidgets != nullptr) m_Env.pTextWidgets->Release(node.pWidget);
         node.pWidget = nullptr;
     }
-    ReleaseGlyphs(m_Env.pDevice != nullptr ? m_Env.pDevice : qv_graph::QvgDevice::GetDevice());
+    ReleaseGlyphs();
     m_pCamera = nullptr;
     // The subscription goes so that a later Init subscribes afresh.
     while (GetRegistrations().IsLinked()) {

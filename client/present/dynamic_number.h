@@ -155,11 +155,11 @@ public:
 private:
     bool ParseCharacters(qv_base::QvTable& table);
     // Keeps the atlas texture's texels when they can be read (32 bits with
-    // alpha), else none. The copy is as large as the texture the device holds.
+    // alpha) and hold no more texels than the largest page, else none.
     void ReadAtlas(qv_graph::QvgDevice& device, int32_t texture);
     // The atlas, the page, the glyph tables and the render state's texture
     // go: what a failed Init and Shutdown leave.
-    void ReleaseGlyphs(qv_graph::QvgDevice* device);
+    void ReleaseGlyphs();
     // Cuts each glyph's quad to the part of its cell whose samples can show
     // ink of the atlas texture (alpha above 0), with a texel of reach for the
     // filter; a glyph without ink draws nothing. The pixels drawn stay those of

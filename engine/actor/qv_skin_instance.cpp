@@ -261,15 +261,23 @@ const uint8_t* QV_SkinInstance::PrepareDrawVertices(int textureMode) {
     return m_vecDynamicVertices.data();
 }
 
-QvRenderStream* QV_SkinInstance::GetVertexStreams(QvgDevice* device) {
+namespace {
+
+// The stream managers of a device that has them.
+qv_graph_dx8::QvgDeviceStreams* DeviceStreamsOf(QvgDevice* device) {
     auto* gl = dynamic_cast<qv_graph_dx8::QvgDeviceD3D8*>(device);
-    qv_graph_dx8::QvgDeviceStreams* streams = gl != nullptr ? gl->GetDeviceStreams() : nullptr;
+    return gl != nullptr ? gl->GetDeviceStreams() : nullptr;
+}
+
+}  // namespace
+
+QvRenderStream* QV_SkinInstance::GetVertexStreams(QvgDevice* device) {
+    qv_graph_dx8::QvgDeviceStreams* streams = DeviceStreamsOf(device);
     return streams != nullptr ? &streams->Vertices() : nullptr;
 }
 
 QvRenderStream* QV_SkinInstance::GetIndexStreams(QvgDevice* device) {
-    auto* gl = dynamic_cast<qv_graph_dx8::QvgDeviceD3D8*>(device);
-    qv_graph_dx8::QvgDeviceStreams* streams = gl != nullptr ? gl->GetDeviceStreams() : nullptr;
+    qv_graph_dx8::QvgDeviceStreams* streams = DeviceStreamsOf(device);
     return streams != nullptr ? &streams->Indices() : nullptr;
 }
 
@@ -310,8 +318,7 @@ uint32_t QV_SkinInstance::FillIndexStream(QvgDevice* device, QvStreamGroup* grou
 }
 
 uint32_t QV_SkinInstance::KeptIndexEntry(QvgDevice* device, int subset) {
-    auto* gl = dynamic_cast<qv_graph_dx8::QvgDeviceD3D8*>(device);
-    qv_graph_dx8::QvgDeviceStreams* streams = gl != nullptr ? gl->GetDeviceStreams() : nullptr;
+    qv_graph_dx8::QvgDeviceStreams* streams = DeviceStreamsOf(device);
     if (streams == nullptr || m_pSkin == nullptr || !IsSubsetDrawable(size_t(subset))) return 0;
     const std::vector<uint16_t>& indices = m_pSkin->m_vecSubsets[size_t(subset)].m_vecIndices;
     return m_pSkin->GetKeptIndices().Find(*streams, size_t(subset), indices);
