@@ -486,8 +486,9 @@ bool QV_NetClientTcp::SendMessage(const QvMemPacket& packet, bool flush, bool sy
     if (!Usable() || m_iState != QV_NET_STATE_CONNECTED || m_bClosing) return false;
     // The frame goes into the ring as header plus up to two payload pieces,
     // scrambled on the way in: a plain frame straight from the packet, a
-    // compressed one from the engine's frame buffer.
-    uint8_t header[QV_NET_HEADER_SIZE];
+    // compressed one from the engine's frame buffer. The header is made in
+    // one word and stored from it.
+    uint64_t header = 0;
     const uint8_t* pieces[2] = {};
     int lengths[2] = {};
     int rawLength = 0;
@@ -496,32 +497,33 @@ bool QV_NetClientTcp::SendMessage(const QvMemPacket& packet, bool flush, bool sy
         if (!frame.Build(packet)) return false;
         rawLength = frame.GetLength();
         frame.Compress();
-        std::memcpy(header, frame.GetData(), QV_NET_HEADER_SIZE);
+        header = qvNetLoadHeaderWord(frame.GetData());   // the frame buffer holds more than a header
         pieces[0] = frame.GetData() + QV_NET_HEADER_SIZE;
         lengths[0] = frame.GetLength() - QV_NET_HEADER_SIZE;
     } else {
         const int bitCount = packet.GetContentBits();
         const int byteCount = packet.GetContentBytes();
-        if (!QV_NetPacket::BuildHeader(header, bitCount, byteCount, 0)) return false;
+        const std::optional<uint64_t> word = qvNetMakeHeaderWord(bitCount, byteCount, 0);
+        if (!word) return false;
+        header = *word;
         pieces[0] = packet.GetBitBuffer();
         lengths[0] = (bitCount + 7) / 8;
         pieces[1] = packet.GetBuffer();
         lengths[1] = byteCount;
         rawLength = QV_NET_HEADER_SIZE + lengths[0] + lengths[1];
     }
-    header[QV_NET_OFFSET_SEQUENCE] = uint8_t(m_wSendSeq);
-    header[QV_NET_OFFSET_SEQUENCE + 1] = uint8_t(m_wSendSeq >> 8);
+    header = (header & QV_NET_HEADER_MASK & ~(uint64_t(0xFFFF) << QV_NET_SHIFT_SEQUENCE)) |
+             uint64_t(m_wSendSeq) << QV_NET_SHIFT_SEQUENCE;
     const uint8_t* key = nullptr;
     if (system) {
-        header[QV_NET_OFFSET_FLAGS] |= QV_NET_FLAG_SYSTEM;
+        header |= QV_NET_FLAG_SYSTEM;
     } else if (m_bScramble && m_iKeyLength > 0) {
         key = m_key;
-        header[QV_NET_OFFSET_FLAGS] |= QV_NET_FLAG_SCRAMBLED;
-        qvNetXorHeader(header, header, key, m_iKeyLength);
+        header = (header | QV_NET_FLAG_SCRAMBLED) ^ qvNetHeaderKeyWord(key, m_iKeyLength);
     }
     const int length = QV_NET_HEADER_SIZE + lengths[0] + lengths[1];
     if (!ReserveRing(length)) return false;
-    WriteToRing(header, QV_NET_HEADER_SIZE, nullptr, 0);
+    WriteHeaderToRing(header);
     int phase = key ? qvNetKeyPhase(QV_NET_HEADER_SIZE - QV_NET_SCRAMBLE_START, m_iKeyLength) : 0;
     for (int i = 0; i < 2; ++i) {
         if (lengths[i] <= 0) continue;
@@ -571,6 +573,18 @@ bool QV_NetClientTcp::ReserveRing(int length) {
     return GrowRing(m_iSendPending + length + 1, true);
 }
 
+void QV_NetClientTcp::WriteHeaderToRing(uint64_t header) {
+    if (m_iSendCapacity - m_iSendWrite > QV_NET_HEADER_SIZE) {
+        std::memcpy(m_pSendRing.get() + m_iSendWrite, &header, QV_NET_HEADER_SIZE);
+        m_iSendWrite += QV_NET_HEADER_SIZE;
+        m_iSendPending += QV_NET_HEADER_SIZE;
+        return;
+    }
+    uint8_t bytes[sizeof header];   // across the ring's end, or ending at it
+    std::memcpy(bytes, &header, sizeof header);
+    WriteToRing(bytes, QV_NET_HEADER_SIZE, nullptr, 0);
+}
+
 void QV_NetClientTcp::WriteToRing(const uint8_t* data, int length, const uint8_t* key, int phase) {
     while (length > 0) {
         const int room = m_iSendCapacity - m_iSendWrite;
@@ -579,8 +593,6 @@ void QV_NetClientTcp::WriteToRing(const uint8_t* data, int length, const uint8_t
         if (key) {
             qvNetXorCopy(target, data, chunk, key, m_iKeyLength, phase);
             phase = qvNetKeyPhase(phase + chunk, m_iKeyLength);
-        } else if (chunk == QV_NET_HEADER_SIZE) {
-            std::memcpy(target, data, QV_NET_HEADER_SIZE);   // a whole header, in line
         } else {
             std::memcpy(target, data, size_t(chunk));
         }

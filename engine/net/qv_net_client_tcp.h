@@ -130,6 +130,8 @@ private:
     // Copies bytes in at the write offset, wrapping; scrambled with the key
     // from key byte phase on when a key is given.
     void WriteToRing(const uint8_t* data, int length, const uint8_t* key, int phase);
+    // A header word's 7 bytes at the write offset, wrapping.
+    void WriteHeaderToRing(uint64_t header);
     // socketFull: the queue grew because the socket would not take it (an
     // error to log), not to send a busy tick in one piece.
     bool GrowRing(int needed, bool socketFull);

@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 #include <lzo/lzo1x.h>
 
+#include <algorithm>
+
 using namespace qv_net_test;
 using qv_base::QvMemPacket;
 
@@ -600,6 +602,60 @@ TEST(QV_NetClientTcp, SendRingGrowsToItsMaximumThenRefuses) {
         ScrambleFrame(wire, SEED);
         ASSERT_EQ(ReadU16(wire, 5), i);
         ASSERT_EQ(Bytes(wire.begin() + 7, wire.end()), Pattern(30000, uint8_t(i)));
+    }
+}
+
+// A frame's header is made in one word and stored whole unless it meets the
+// send ring's end: across the end, ending at it or just before it, every
+// frame still reaches the peer whole, scrambled as it should be, in order.
+TEST(QV_NetClientTcp, HeadersMeetingTheSendRingsEndGoOutWhole) {
+    // Bytes left between the header's start and the ring's end.
+    for (int room : {1, 2, 6, 7, 8, 9}) {
+        SCOPED_TRACE(room);
+        Harness h;
+        ASSERT_TRUE(h.Connected(SEED));
+        h.client->SetCompression(false, true);
+        h.client->SetBufferSizes(0, 4);
+        const int capacity = h.client->GetSendCapacity();
+        std::vector<Bytes> sent;
+        int queued = 0;   // bytes queued since the ring last emptied, when its offsets start again at 0
+        auto send = [&](int size) {
+            sent.push_back(Pattern(size_t(size), uint8_t(sent.size() * 13 + room)));
+            EXPECT_TRUE(h.client->Send(PacketOf(sent.back())));
+            queued += QV_NET_HEADER_SIZE + size;
+        };
+        // The peer does not read, so the socket soon holds bytes back: the
+        // ring keeps them from its read offset on while more are queued.
+        for (int i = 0; i < 16 && h.client->GetSendPending() == 0; ++i) {
+            queued = 0;
+            for (int k = 0; k < 30; ++k) send(1993);
+            h.device.Update(0);
+        }
+        const int pending = h.client->GetSendPending();
+        const int read = queued - pending;
+        ASSERT_GT(pending, 0);
+        ASSERT_EQ(h.client->GetSendCapacity(), capacity);
+        // A frame up to room bytes before the end, then one whose header
+        // starts there and whose rest goes on at the ring's start, before read.
+        const int filler = capacity - room - queued;
+        ASSERT_GT(filler, QV_NET_HEADER_SIZE);
+        const int wrapped = std::min(300, read + room - QV_NET_HEADER_SIZE - 1);
+        ASSERT_GT(wrapped, room > QV_NET_HEADER_SIZE ? room - QV_NET_HEADER_SIZE : 0) << "the socket took too little";
+        send(filler - QV_NET_HEADER_SIZE);
+        send(wrapped);
+        ASSERT_EQ(h.client->GetSendCapacity(), capacity);   // wrapped, not grown
+        std::vector<WireFrame> frames;
+        ASSERT_TRUE(h.Until([&] {
+            auto more = h.Frames();
+            frames.insert(frames.end(), more.begin(), more.end());
+            return frames.size() >= sent.size();
+        }));
+        ASSERT_EQ(frames.size(), sent.size());
+        for (size_t i = 0; i < sent.size(); ++i) {
+            Bytes wire = MakeFrame(frames[i].flags, frames[i].bitSize, frames[i].sequence, frames[i].payload);
+            ScrambleFrame(wire, SEED);
+            ASSERT_EQ(wire, MakeFrame(0x41, 0, uint16_t(i), sent[i])) << "frame " << i;
+        }
     }
 }
 

@@ -74,19 +74,33 @@ static_assert(QV_NET_KEY_SIZE == 4 * sizeof(uint64_t));
 // Whole blocks, the bulk of a message: each block is XORed with the turned
 // key in two 16-byte vector steps, or in one 32-byte step on an x86-64
 // processor that has the wider unit (the version is chosen once, when the
-// program is loaded). The key is turned here, in registers: a vector key
-// loaded from words just stored to memory stalls every call.
+// program is loaded). The wide version turns the key inside one vector
+// register (two lane permutes and two shifts): a vector loaded from key words
+// just stored to memory waits for the stores to drain, which cost every call
+// about as much as XORing a kilobyte.
 #if defined(__x86_64__)
 __attribute__((target("avx2"))) void XorBlocks(uint8_t* target, const uint8_t* source, int blocks,
                                                const uint8_t* sessionKey, int phase) {
     using Block = uint64_t __attribute__((vector_size(QV_NET_KEY_SIZE)));
-    const KeyWords words = TurnKey(sessionKey, phase);
-    const Block key = {words.w[0], words.w[1], words.w[2], words.w[3]};
+    using Lanes = uint32_t __attribute__((vector_size(QV_NET_KEY_SIZE)));
+    Block key;
+    std::memcpy(&key, sessionKey, sizeof key);
+    // Word i of the turned key is word first + i of the key shifted down by
+    // shift bits, with the low bits of the word after it on top.
+    const uint32_t first = uint32_t(phase / 8);
+    const int shift = (phase % 8) * 8;
+    const Lanes lane = {0, 1, 2, 3, 4, 5, 6, 7};
+    const Lanes low = (lane + 2 * first) & 7;
+    Block turned = reinterpret_cast<Block>(__builtin_shuffle(reinterpret_cast<Lanes>(key), low));
+    if (shift != 0) {
+        const Block next = reinterpret_cast<Block>(__builtin_shuffle(reinterpret_cast<Lanes>(key), (low + 2) & 7));
+        turned = (turned >> shift) | (next << (64 - shift));
+    }
 #pragma GCC unroll 4
     for (int b = 0; b < blocks; ++b, target += QV_NET_KEY_SIZE, source += QV_NET_KEY_SIZE) {
         Block v;
         std::memcpy(&v, source, sizeof v);
-        v ^= key;
+        v ^= turned;
         std::memcpy(target, &v, sizeof v);
     }
 }
@@ -191,17 +205,9 @@ bool QV_NetPacket::BuildRaw(const uint8_t* bits, int bitCount, const uint8_t* by
 }
 
 bool QV_NetPacket::BuildHeader(uint8_t header[QV_NET_HEADER_SIZE], int bitCount, int byteCount, uint16_t sequence) {
-    if (bitCount < 0 || bitCount > QV_NET_MAX_BIT_PART || byteCount < 0 || byteCount > QV_NET_MAX_BYTE_PART) {
-        return false;
-    }
-    const int dataSize = (bitCount + 7) / 8 + byteCount;
-    header[QV_NET_OFFSET_FLAGS] = QV_NET_FLAG_VERSION;
-    header[QV_NET_OFFSET_BIT_SIZE] = uint8_t(bitCount);
-    header[QV_NET_OFFSET_BIT_SIZE + 1] = uint8_t(bitCount >> 8);
-    header[QV_NET_OFFSET_DATA_SIZE] = uint8_t(dataSize);
-    header[QV_NET_OFFSET_DATA_SIZE + 1] = uint8_t(dataSize >> 8);
-    header[QV_NET_OFFSET_SEQUENCE] = uint8_t(sequence);
-    header[QV_NET_OFFSET_SEQUENCE + 1] = uint8_t(sequence >> 8);
+    const std::optional<uint64_t> word = qvNetMakeHeaderWord(bitCount, byteCount, sequence);
+    if (!word) return false;
+    std::memcpy(header, &*word, QV_NET_HEADER_SIZE);
     return true;
 }
 
@@ -265,18 +271,31 @@ int QV_NetPacket::ParseHeader(const uint8_t* data, int available, const uint8_t*
         return length;
     }
     uint8_t* frame = m_pFrame.get();
-    std::memcpy(frame, data, size_t(QV_NET_SCRAMBLE_START));
-    frame[QV_NET_OFFSET_FLAGS] &= uint8_t(~QV_NET_FLAG_SCRAMBLED);
     m_pView = frame;
     if (keyLength > QV_NET_KEY_SIZE) {
         // A key longer than the session key's is not kept: the whole frame now.
+        std::memcpy(frame, data, size_t(QV_NET_SCRAMBLE_START));
+        frame[QV_NET_OFFSET_FLAGS] &= uint8_t(~QV_NET_FLAG_SCRAMBLED);
         qvNetXorCopy(frame + QV_NET_SCRAMBLE_START, data + QV_NET_SCRAMBLE_START, length - QV_NET_SCRAMBLE_START,
                      key, keyLength, 0);
         return length;
     }
-    qvNetXorHeader(frame, data, key, keyLength);
-    std::memcpy(m_scrambleKey, key, size_t(keyLength));
-    m_iScrambleKeyLength = keyLength;
+    // The header unscrambled in one word (a frame is at least 8 bytes); its
+    // eighth byte, the payload's first still scrambled, is never read from
+    // the frame before the payload is unscrambled over it.
+    static_assert(QV_NET_HEADER_SIZE + 1 <= FRAME_CAPACITY);
+    const uint64_t header =
+        (qvNetLoadHeaderWord(data) & ~uint64_t(QV_NET_FLAG_SCRAMBLED)) ^ qvNetHeaderKeyWord(key, keyLength);
+    std::memcpy(frame, &header, sizeof header);
+    // A connection parses every frame with the same key: it is copied only
+    // when it changed, so the payload's XOR does not load a key just stored.
+    const bool kept = keyLength == m_iScrambleKeyLength &&
+                      (keyLength == QV_NET_KEY_SIZE ? std::memcmp(m_scrambleKey, key, QV_NET_KEY_SIZE) == 0
+                                                    : std::memcmp(m_scrambleKey, key, size_t(keyLength)) == 0);
+    if (!kept) {
+        std::memcpy(m_scrambleKey, key, size_t(keyLength));
+        m_iScrambleKeyLength = keyLength;
+    }
     m_pScrambledPayload = data + QV_NET_HEADER_SIZE;
     return length;
 }

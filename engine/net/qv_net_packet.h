@@ -10,7 +10,9 @@
 // must stay unchanged until the frame is unpacked, changed or parsed again.
 // Not thread-safe.
 #include <cstdint>
+#include <cstring>
 #include <memory>
+#include <optional>
 
 namespace qv_base {
 class QvMemPacket;
@@ -76,12 +78,34 @@ void qvNetXorCopy(uint8_t* target, const uint8_t* source, int length, const uint
 inline int qvNetKeyPhase(int offset, int keyLength) {
     return keyLength == QV_NET_KEY_SIZE ? offset & (QV_NET_KEY_SIZE - 1) : offset % keyLength;
 }
-// A header's scrambled part, its sequence number, from source into target
-// (both whole headers, possibly the same): key bytes 0 and 1, in line.
-inline void qvNetXorHeader(uint8_t* target, const uint8_t* source, const uint8_t* key, int keyLength) {
+// Headers are handled as one little-endian word whose low 7 bytes are the
+// header's bytes in wire order: built, changed and stored whole, a header is
+// never read back from memory byte by byte or as a word just after being
+// written the other way, which stalls the load until the stores drain.
+static_assert(QV_NET_HEADER_SIZE < sizeof(uint64_t), "a header fits one word");
+constexpr int QV_NET_SHIFT_SEQUENCE = 8 * QV_NET_OFFSET_SEQUENCE;
+constexpr uint64_t QV_NET_HEADER_MASK = (uint64_t(1) << (8 * QV_NET_HEADER_SIZE)) - 1;
+// The word with the frame's first 8 bytes (header and one byte past it) from data.
+inline uint64_t qvNetLoadHeaderWord(const uint8_t* data) {
+    uint64_t word;
+    std::memcpy(&word, data, sizeof word);
+    return word;
+}
+// The header Build writes for these sizes (flags 0x40) as a header word; none
+// when over the byte or bit limit.
+inline std::optional<uint64_t> qvNetMakeHeaderWord(int bitCount, int byteCount, uint16_t sequence) {
+    if (bitCount < 0 || bitCount > QV_NET_MAX_BIT_PART || byteCount < 0 || byteCount > QV_NET_MAX_BYTE_PART) {
+        return std::nullopt;
+    }
+    const uint64_t dataSize = uint64_t((bitCount + 7) / 8 + byteCount);
+    return uint64_t(QV_NET_FLAG_VERSION) | uint64_t(bitCount) << (8 * QV_NET_OFFSET_BIT_SIZE) |
+           dataSize << (8 * QV_NET_OFFSET_DATA_SIZE) | uint64_t(sequence) << QV_NET_SHIFT_SEQUENCE;
+}
+// What a header word is XORed with to scramble or unscramble its scrambled
+// part, the sequence number: key bytes 0 and 1.
+inline uint64_t qvNetHeaderKeyWord(const uint8_t* key, int keyLength) {
     static_assert(QV_NET_HEADER_SIZE - QV_NET_SCRAMBLE_START == 2, "the scrambled part of a header is two bytes");
-    target[QV_NET_SCRAMBLE_START] = uint8_t(source[QV_NET_SCRAMBLE_START] ^ key[0]);
-    target[QV_NET_SCRAMBLE_START + 1] = uint8_t(source[QV_NET_SCRAMBLE_START + 1] ^ key[qvNetKeyPhase(1, keyLength)]);
+    return (uint64_t(key[0]) | uint64_t(key[qvNetKeyPhase(1, keyLength)]) << 8) << (8 * QV_NET_SCRAMBLE_START);
 }
 
 class QV_NetPacket {

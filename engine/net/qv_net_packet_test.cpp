@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 #include <lzo/lzo1x.h>
 
+#include <vector>
+
 using namespace qv_net_test;
 using qv_base::QvMemPacket;
 
@@ -156,7 +158,13 @@ TEST(QV_NetPacket, XorCopyMatchesTheKeyAtEveryPhase) {
     qvNetMakeSessionKey(0x13579BD, key);
     const Bytes source = Pattern(200, 3);
     for (int keyLength : {1, 7, QV_NET_KEY_SIZE}) {
-        for (int phase : {0, 1, keyLength / 2 + 3, keyLength - 1}) {
+        // Every phase of the session key: each turns the key for whole blocks differently.
+        std::vector<int> phases = {0, 1, keyLength / 2 + 3, keyLength - 1};
+        if (keyLength == QV_NET_KEY_SIZE) {
+            phases.clear();
+            for (int phase = 0; phase < QV_NET_KEY_SIZE; ++phase) phases.push_back(phase);
+        }
+        for (int phase : phases) {
             for (int length : {0, 1, keyLength - 1, keyLength, keyLength + 1, 3 * keyLength + 5, 200}) {
                 if (phase < 0 || phase >= keyLength || length < 0 || length > 200) continue;
                 SCOPED_TRACE(testing::Message() << keyLength << "/" << phase << "/" << length);
