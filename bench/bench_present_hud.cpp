@@ -318,7 +318,7 @@ std::string RasterForm() {
 // between the same clear and read-back, with no display, widget or text
 // work; the frame above it is what the displays' and the desktop's code
 // add. It checks that it lights the very pixels of the displays' frame.
-void BM_Hud2DFrameDrawn(benchmark::State& state) {
+void DrawnFrames(benchmark::State& state, bool walking) {
     StartOnce();
     const int32_t count = int32_t(state.range(0));
     const bool floor = state.range(3) != 0;
@@ -348,6 +348,7 @@ void BM_Hud2DFrameDrawn(benchmark::State& state) {
                                                                    std::to_string(state.range(1)) + "% speaking, " +
                                                                    std::to_string(state.range(2)) + "% stalls";
         if (floor) label += ", floor: its quads alone";
+        if (walking) label += ", all walking";
         label += "; " + RasterForm();
         state.SetLabel(label);
         std::vector<uint32_t> pixels;
@@ -356,10 +357,20 @@ void BM_Hud2DFrameDrawn(benchmark::State& state) {
         // the end of the scene and the read-back: the part of the frame the
         // floor's replay stands in for, steadier than the whole on a busy machine.
         double codeMicros = 0;
+        uint32_t frames = 0;
         auto frame = [&] {
             if (!device.BeginScene()) return false;
             (void)device.Clear(false, true, true, 0xFF203040u, 1.0f, 0);
             const double start = ThreadCpuMicros();
+            if (walking) {
+                // A step across the view and back on the next frame: a few pixels each time.
+                const float step = frames++ % 2 == 0 ? 3.0f : -3.0f;
+                for (auto& hud : crowd.huds) {
+                    const float* at = hud->GetPos();
+                    const float moved[3] = {at[0] + step, at[1], at[2]};
+                    hud->SetPos(moved);
+                }
+            }
             for (auto& hud : crowd.huds) benchmark::DoNotOptimize(hud->Render(&camera, &device, 1));
             desktop.Desktop().Render();
             codeMicros += ThreadCpuMicros() - start;
@@ -437,12 +448,21 @@ void BM_Hud2DFrameDrawn(benchmark::State& state) {
     }
     desktop.Stop();
 }
+void BM_Hud2DFrameDrawn(benchmark::State& state) { DrawnFrames(state, false); }
 BENCHMARK(BM_Hud2DFrameDrawn)
     ->ArgNames({"displays", "speak%", "stall%", "floor"})
     ->Args({0, 0, 0, 0})
     ->Args({200, 10, 5, 0})
     ->Args({200, 10, 5, 1})
     ->Args({200, 100, 10, 0})
+    ->Unit(benchmark::kMicrosecond);
+
+// The same frame while every creature walks: each display moves its lines
+// every frame (their texts unchanged), against the same anchor.
+void BM_Hud2DFrameWalking(benchmark::State& state) { DrawnFrames(state, true); }
+BENCHMARK(BM_Hud2DFrameWalking)
+    ->ArgNames({"displays", "speak%", "stall%", "floor"})
+    ->Args({200, 10, 5, 0})
     ->Unit(benchmark::kMicrosecond);
 
 }  // namespace

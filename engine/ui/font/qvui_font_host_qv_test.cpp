@@ -312,12 +312,14 @@ TEST_F(FontHostLlvmpipe, KeptLinesAreReusedForgottenAndGiveWay) {
 }
 
 // A caller's mark finds its line's picture without a layout only while the
-// text and every input of its layout are unchanged; any change (text, font,
-// size, place, clip, alignment, wrap) lays the text out again, a new colour
-// keeps the picture, and a line forgotten meanwhile is made again. Every
+// text and every input of its layout are unchanged, or the whole unclipped
+// text moved (its layout moves with it); any other change (text, font, size,
+// clip, a move the clip or the frame's edge cuts, alignment, wrap) lays the
+// text out again, a new colour keeps the picture, and a line forgotten
+// meanwhile is made again. Every
 // frame drawn with the mark lights what the same kept text drawn without one
 // lights (a stale mark would show the old picture).
-TEST_F(FontHostLlvmpipe, AKeptTextMarkIsUsedOnlyWhileItsTextAndLayoutAreUnchanged) {
+TEST_F(FontHostLlvmpipe, AKeptTextMarkIsUsedWhileItsTextAndLayoutAreUnchangedOrMovedWhole) {
     QvUiFontImpl_Qv* hud = AddFont("hud", 16, 12);
     QvUiFontImpl_Qv* other = AddFont("other", 14);
     ASSERT_TRUE(hud && other);
@@ -339,10 +341,15 @@ TEST_F(FontHostLlvmpipe, AKeptTextMarkIsUsedOnlyWhileItsTextAndLayoutAreUnchange
         {"colour", [&] { t.color = 0xc040ff40; }, true},
         {"text", [&] { t.text = "Wu Song"; }, false},
         {"text of the same length", [&] { t.text = "Wu Sonh"; }, false},
-        {"moved", [&] { t.rect = {12, 40, 152, 60}; }, false},
+        {"moved", [&] { t.rect = {12, 40, 152, 60}; }, true},
         {"clipped", [&] { t.clip = SUiTextRect{20, 40, 60, 60}; }, false},
+        {"moved within the clip", [&] { t.rect = {13, 41, 153, 61}; }, false},
         {"clip gone", [&] { t.clip.reset(); }, false},
         {"centred", [&] { t.align = UiMakeAlign(1, 1); }, false},
+        {"moved while centred", [&] { t.rect = {8, 47, 148, 67}; }, true},
+        {"widened by one", [&] { t.rect = {8, 47, 149, 67}; }, false},
+        {"moved off the left edge", [&] { t.rect = {-30, 47, 111, 67}; }, false},
+        {"moved back inside", [&] { t.rect = {9, 46, 150, 66}; }, false},
         {"wrapped", [&] { t.wrap = true; }, false},
         {"size", [&] { t.size = 14; }, false},
         {"font", [&] { t.font = other; }, false},

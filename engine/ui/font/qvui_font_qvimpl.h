@@ -233,6 +233,9 @@ private:
     bool DrawKeptLine(uint32_t color, SUiKeptTextMark* mark, const char* text, const KeptInputs& inputs);
     // The mark's picture drawn again, when the mark holds one for this text and these inputs.
     bool DrawMarkedLine(SUiKeptTextMark& mark, const char* text, const KeptInputs& inputs, uint32_t color);
+    // Whether `now` is `was` moved by (dx, dy) with nothing else changed, both
+    // unclipped: the same layout then lies moved by as much.
+    static bool MovedWhole(const KeptInputs& was, const KeptInputs& now, int32_t& dx, int32_t& dy);
     // One quad of the line's picture with the bounds' corner at (left, top).
     bool DrawKeptPicture(KeptLine& line, int32_t left, int32_t top, uint32_t color);
     // Fills the line's picture from the glyphs' texels; false when a glyph is not cached.

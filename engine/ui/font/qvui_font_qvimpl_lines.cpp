@@ -87,13 +87,34 @@ bool QvUiFontImpl_Qv::DrawMarkedLine(SUiKeptTextMark& mark, const char* text, co
     if (mark.pOwner != this || !m_pHost) return false;
     const uint32_t frame = SweepKeptLines();
     // A line forgotten since (by the sweep too) may have taken the mark's line with it.
-    if (frame == 0 || mark.qwGeneration != m_qwKeptGeneration || mark.anInputs != inputs || mark.strText != text)
-        return false;
+    if (frame == 0 || mark.qwGeneration != m_qwKeptGeneration || mark.strText != text) return false;
+    int32_t dx = 0, dy = 0;
+    if (mark.anInputs != inputs && !MovedWhole(mark.anInputs, inputs, dx, dy)) return false;
     KeptLine& line = *static_cast<KeptLine*>(mark.pLine);
     line.lastFrame = frame;
-    if (!DrawKeptPicture(line, mark.nLeft, mark.nTop, color)) return false;
+    if (!DrawKeptPicture(line, mark.nLeft + dx, mark.nTop + dy, color)) return false;
+    // The mark follows the text, so that it stays still from here on.
+    mark.anInputs = inputs;
+    mark.nLeft += dx;
+    mark.nTop += dy;
     ++m_qwKeptMarkHits;
     return true;
+}
+
+bool QvUiFontImpl_Qv::MovedWhole(const KeptInputs& was, const KeptInputs& now, int32_t& dx, int32_t& dy) {
+    // Inputs: the rectangle (0-3), its visible part (4-7), alignment, size, wrap.
+    // Only an unclipped text moves its layout whole: the visible part then is
+    // the rectangle, which starts inside the limit (at 0 or right of it), so
+    // the centring sums stay positive and their halves move with it; a text
+    // the clip cuts is cut elsewhere once moved.
+    for (const KeptInputs* in : {&was, &now})
+        for (size_t i = 0; i < 4; ++i)
+            if ((*in)[i] != (*in)[i + 4]) return false;
+    if (was[0] < 0 || was[1] < 0 || now[0] < 0 || now[1] < 0) return false;
+    dx = now[0] - was[0];
+    dy = now[1] - was[1];
+    return now[2] - was[2] == dx && now[3] - was[3] == dy && now[8] == was[8] && now[9] == was[9] &&
+           now[10] == was[10];
 }
 
 bool QvUiFontImpl_Qv::DrawKeptLine(uint32_t color, SUiKeptTextMark* mark, const char* text,
