@@ -5,6 +5,8 @@
 // vertex building. BM_FloatNumbersDrawn: the same numbers over a crowd on
 // llvmpipe with the shipped atlas, the frame read back, against the same
 // frame with no number (the anchor); the number's cost is the difference.
+// Its "pixels" and "vertices" are the means a frame of the crowd, aged first
+// to numbers of every age, covers and sends.
 // As in bench_present_hud, LP_NUM_THREADS=0 makes the CPU column the whole
 // frame, unset the Time column the player's.
 #include "dynamic_number.h"
@@ -21,6 +23,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -94,6 +97,9 @@ double CoveredPixels(const CDynamicNumber& numbers, const qv_graph::QvgDevice& d
     }
     return area;
 }
+
+// Frames of 16 ms that outlast the longest life a number of the crowd has.
+constexpr int32_t AGING_FRAMES = 200;
 
 // Args: live numbers (0: the anchor) and whether a third of them pop, as
 // the game's do (0: none pops, the share of the frame the pops take is the
@@ -169,9 +175,26 @@ void BM_FloatNumbersDrawn(benchmark::State& state) {
                 }, pixels);
             };
             refill();
+            // The crowd is aged first, ticked and drawn on a device that
+            // draws nothing: after more than the longest life, the numbers
+            // are of every age, so what a frame covers (and costs) no longer
+            // depends on how many frames the run takes.
+            qv_graph::QvgDeviceNull aging;
+            for (int32_t i = 0; i < AGING_FRAMES; ++i) {
+                (void)numbers.Tick(16);
+                refill();
+                (void)numbers.Render(&aging);
+            }
             bool ok = frame() && frame();   // the first frames make the pipeline
+            // The pixels and vertices of each frame, summed outside the
+            // timing: one frame's count swings with the pops just born.
+            double covered = 0, vertices = 0;
             for (auto _ : state) {
                 if (!ok || !(ok = frame())) break;
+                state.PauseTiming();
+                covered += live == 0 ? 0.0 : CoveredPixels(numbers, gl.Device(), 800, 600);
+                vertices += live == 0 ? 0.0 : double(numbers.GetVertexCount());
+                state.ResumeTiming();
             }
             if (!ok) state.SkipWithError("the frame cannot be drawn");
             const char* threads = getenv("LP_NUM_THREADS");
@@ -181,8 +204,9 @@ void BM_FloatNumbersDrawn(benchmark::State& state) {
                            (threads == nullptr ? "; llvmpipe threads: Time is the frame"
                                                : std::string("; LP_NUM_THREADS=") + threads +
                                                      (strcmp(threads, "0") == 0 ? ": CPU is the frame" : "")));
-            state.counters["vertices"] = double(live == 0 ? 0 : numbers.GetVertexCount());
-            state.counters["pixels"] = live == 0 ? 0.0 : CoveredPixels(numbers, gl.Device(), 800, 600);
+            const double frames = double(std::max<benchmark::IterationCount>(state.iterations(), 1));
+            state.counters["vertices"] = vertices / frames;   // means over the timed frames
+            state.counters["pixels"] = covered / frames;
             numbers.Shutdown();
         }
         g_dwFloatInfoFlags = 0;

@@ -673,23 +673,22 @@ bool CDynamicNumber::DrawsStripWhole(const SFloatNumber& node, float scale, cons
     return node.fBlankTexels * std::fabs(texelWidth * texelHeight) <= QUAD_PIXELS * float(node.nPageRuns - 1);
 }
 
-int32_t CDynamicNumber::WriteGlyphs(SFloatNumber& node, bool fromPage, qv_graph::QvgDevice& device,
+float CDynamicNumber::PopScale(SFloatNumber& node) {
+    if (!node.bPop) return 1.0f;
+    const float a = LifeSine(node);
+    if (node.dwKind < FLOAT_INFO_TARGET_DAMAGE) return 1.0f + 2.0f * a;
+    node.fSpeed = a > 0.3f ? 20.0f * (1.0f + 6.0f * a) : 20.0f;
+    return std::max(1.0f + 6.0f * a, 2.0f);
+}
+
+int32_t CDynamicNumber::WriteGlyphs(SFloatNumber& node, float scale, bool fromPage, qv_graph::QvgDevice& device,
                                     SNumberVertex* out) {
     const int32_t n = int32_t(node.vecCharacters.size());
     if (n == 0) return 0;
     qv_base::QvMatrix16 m = device.GetBillboardMatrix();
-    float scale = 1.0f;
-    if (node.bPop) {
-        const float a = LifeSine(node);
-        if (node.dwKind < FLOAT_INFO_TARGET_DAMAGE) {
-            scale = 1.0f + 2.0f * a;
-        } else {
-            node.fSpeed = a > 0.3f ? 20.0f * (1.0f + 6.0f * a) : 20.0f;
-            scale = std::max(1.0f + 6.0f * a, 2.0f);
-        }
+    if (node.bPop)
         for (int r = 0; r < 3; ++r)
             for (int c = 0; c < 3; ++c) m.Set(r, c, m.Get(r, c) * scale);
-    }
     m.Set(3, 0, node.afPos[0]);
     m.Set(3, 1, node.afPos[1]);
     m.Set(3, 2, node.afPos[2]);
@@ -752,7 +751,11 @@ bool CDynamicNumber::Render(qv_graph::QvgDevice* device) {
         const int32_t alpha = std::clamp(int32_t(node.fRemaining * 255.0f), 0, 255);
         node.dwColor = (node.dwColor & 0x00FFFFFFu) | (uint32_t(alpha) << 24);
         if (node.nDisplay == 1) {
-            drawn += WriteGlyphs(node, fromPage, *device, vertices + size_t(drawn) * 6);
+            // The pop moves the number whether or not it is seen; faded to
+            // alpha 0 its glyphs blend to nothing (src * 0 + dst * 1), so
+            // it sends no quads.
+            const float scale = PopScale(node);
+            if (alpha > 0) drawn += WriteGlyphs(node, scale, fromPage, *device, vertices + size_t(drawn) * 6);
         } else if (node.pWidget != nullptr && m_Env.pTextWidgets != nullptr) {
             int32_t sx = 0, sy = 0, width = 0, height = 0;
             device->WorldToScreen(qv_base::QvVector3(node.afPos[0], node.afPos[1], node.afPos[2]), &sx, &sy);

@@ -190,9 +190,13 @@ private:
     // runs instead of the runs: it has one, and the blank pixels it adds on
     // the screen cost less than the quads it saves.
     bool DrawsStripWhole(const SFloatNumber& node, float scale, const qv_graph::QvgDevice& device) const;
-    // Writes the glyphs of one number, from the number page or the atlas;
+    // Writes the glyphs of one number at `scale`, from the number page or the atlas;
     // the count of quads written.
-    int32_t WriteGlyphs(SFloatNumber& node, bool fromPage, qv_graph::QvgDevice& device, SNumberVertex* out);
+    int32_t WriteGlyphs(SFloatNumber& node, float scale, bool fromPage, qv_graph::QvgDevice& device,
+                        SNumberVertex* out);
+    // A popping number's size at its age (1 when it does not pop); a target's
+    // pop also sets its speed from it, as drawing it always has.
+    static float PopScale(SFloatNumber& node);
     // Whether the atlas's texel is blank (the texture repeats); counted.
     bool IsBlankTexel(int32_t x, int32_t y) const;
 

@@ -96,6 +96,31 @@ struct FloatNumberLlvmpipe : qv_test::EventSystemTest {
     std::vector<SNumberVertex> Vertices() const {
         return std::vector<SNumberVertex>(numbers.GetVertices(), numbers.GetVertices() + numbers.GetVertexCount());
     }
+    // Draws quads as the numbers do (their blend and texture stage, no
+    // depth, no fog), from `texture`, with the device's mip filter.
+    static bool DrawQuads(qv_graph_dx8::QvgDeviceD3D8& device, const std::vector<SNumberVertex>& quads, int32_t texture) {
+        qv_graph::QvgRenderState state;
+        state.bTwoSided = true;
+        state.bAlphaBlend = true;
+        state.iSrcBlend = qv_graph::QVGBLEND_SRCALPHA;
+        state.iDestBlend = qv_graph::QVGBLEND_INVSRCALPHA;
+        state.iStageCount = 1;
+        state.aStages[0].iAlphaOp = qv_graph::QVGTOP_MODULATE;
+        state.aStages[0].iTexture = texture;
+        qv_base::QvMatrix16 identity;
+        identity.SetIdentity();
+        device.SetTransform(qv_graph::QVGTS_WORLD, &identity);
+        device.EnableFog(false);
+        device.SetRenderState(qv_graph::QVGRS_LIGHTING, 0);
+        device.SetRenderState(qv_graph::QVGRS_ZENABLE, 0);
+        device.SetRenderState(qv_graph::QVGRS_ZWRITEENABLE, 0);
+        device.SetShader(&state);
+        device.SetVertexFormat(qv_graph::QVG_VERTEX_DEBUG_TEX);
+        const bool ok = device.DrawPrimitive(qv_graph::QVGPT_TRIANGLELIST, quads.data(), int32_t(quads.size()),
+                                             int32_t(quads.size() / 3));
+        device.EndShader(&state);
+        return ok;
+    }
     std::vector<uint32_t> Frame() {
         std::vector<uint32_t> out;
         EXPECT_TRUE(gl.DrawFrame(CLEAR, [this](qv_graph_dx8::QvgDeviceD3D8& device) { return numbers.Render(&device); },
@@ -266,34 +291,51 @@ TEST_F(FloatNumberLlvmpipe, WithoutTheMipFilterTheFrameIsTheTrilinearOne) {
     const std::vector<uint32_t> frame = Frame();
     const std::vector<SNumberVertex> quads = Vertices();
     ASSERT_EQ(quads.size(), 6u * 12u);
-    qv_graph::QvgRenderState state;   // the numbers' state over the atlas
-    state.bTwoSided = true;
-    state.bAlphaBlend = true;
-    state.iSrcBlend = qv_graph::QVGBLEND_SRCALPHA;
-    state.iDestBlend = qv_graph::QVGBLEND_INVSRCALPHA;
-    state.iStageCount = 1;
-    state.aStages[0].iAlphaOp = qv_graph::QVGTOP_MODULATE;
-    state.aStages[0].iTexture = numbers.GetTexture();
     std::vector<uint32_t> trilinear;
     ASSERT_TRUE(gl.DrawFrame(CLEAR, [&](qv_graph_dx8::QvgDeviceD3D8& device) {
         EXPECT_EQ(device.m_iMipFilter, qv_graph::QVGTEXF_LINEAR);
-        qv_base::QvMatrix16 identity;
-        identity.SetIdentity();
-        device.SetTransform(qv_graph::QVGTS_WORLD, &identity);
-        device.EnableFog(false);
-        device.SetRenderState(qv_graph::QVGRS_LIGHTING, 0);
-        device.SetRenderState(qv_graph::QVGRS_ZENABLE, 0);
-        device.SetRenderState(qv_graph::QVGRS_ZWRITEENABLE, 0);
-        device.SetShader(&state);
-        device.SetVertexFormat(qv_graph::QVG_VERTEX_DEBUG_TEX);
-        const bool ok = device.DrawPrimitive(qv_graph::QVGPT_TRIANGLELIST, quads.data(), int32_t(quads.size()),
-                                             int32_t(quads.size() / 3));
-        device.EndShader(&state);
-        return ok;
+        return DrawQuads(device, quads, numbers.GetTexture());   // the atlas
     }, trilinear));
     EXPECT_EQ(Differing(frame, trilinear, 0, "without a mip filter against trilinear"), 0);
     EXPECT_GT(Lit(frame), 200) << "the numbers are in sight";
     EXPECT_EQ(gl.Device().m_iMipFilter, qv_graph::QVGTEXF_LINEAR) << "the device keeps its filter";
+}
+
+// A number in the last 1/255 s of its life has alpha 0 and sends no quads.
+// That leaves the frame as drawing them would: over a frame of numbers (pops
+// among them, from the page and from the atlas), the same quads again with
+// alpha 0 change no pixel, since the blend is src * a + dst * (1 - a).
+TEST_F(FloatNumberLlvmpipe, QuadsOfAlphaZeroLeaveTheFrameAsItIs) {
+    LookInPerspective({40, -150, 60}, {0, 0, 10});
+    const char* texts[] = {"-1234", "+56", "-7", "8", "-42"};
+    for (int i = 0; i < 5; ++i) {
+        SFloatNumber n;
+        n.dwKind = 0x400;
+        n.strText = texts[i];
+        n.afPos[0] = float(i * 30 - 60);
+        n.afPos[2] = float(i * 7);
+        n.dwColor = i % 2 ? 0xFFFF2020 : 0xFFFFFFFF;
+        n.bPop = i >= 2;
+        n.nMovement = 3;
+        numbers.AddNumber(n);
+    }
+    (void)numbers.Tick(1200);   // half faded, the pops grown back part of the way
+    for (const bool page : {true, false}) {
+        SCOPED_TRACE(page ? "from the page" : "from the atlas");
+        numbers.SetPageEnabled(page);
+        const std::vector<uint32_t> frame = Frame();
+        ASSERT_EQ(numbers.DrewFromPage(), page);
+        std::vector<SNumberVertex> faded = Vertices();
+        ASSERT_FALSE(faded.empty());
+        for (SNumberVertex& v : faded) v.color &= 0x00FFFFFFu;
+        const int32_t texture = page ? numbers.GetPage().GetTexture() : numbers.GetTexture();
+        std::vector<uint32_t> again;
+        ASSERT_TRUE(gl.DrawFrame(CLEAR, [&](qv_graph_dx8::QvgDeviceD3D8& device) {
+            return numbers.Render(&device) && DrawQuads(device, faded, texture);
+        }, again));
+        EXPECT_EQ(Differing(frame, again, 0, "with the quads of alpha 0 against without"), 0);
+        EXPECT_GT(Lit(frame), 200) << "the numbers are in sight";
+    }
 }
 
 }  // namespace

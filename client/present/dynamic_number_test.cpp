@@ -251,6 +251,45 @@ TEST_F(DynamicNumberTest, AlphaFollowsTheRemainingLifeAndTheNumberLeavesAtZero) 
     EXPECT_EQ(numbers->GetCharacterCount(), 0);
 }
 
+// In the last 1/255 s of its life a number's alpha is 0: its glyphs would
+// blend to nothing, so they send no quads, while it still moves as before (a
+// popping target's speed follows its pop, seen or not) and a text number's
+// widget is still told its transparency.
+TEST_F(DynamicNumberTest, ANumberFadedToAlphaZeroSendsNoQuadsAndStillMoves) {
+    SFloatNumber pop = Number(0x800, "12", 1, 0, 2.0f);
+    pop.bPop = true;
+    pop.fSpeed = 5.0f;
+    Add(pop);
+    Add(Number(0x400, "3", 1, 50, 2.0f));
+    Add(Number(0x400, "21", 1, 100, 3.0f));   // still opaque
+    SFloatNumber text = Number(0x400, "miss", 1, 150, 2.0f);
+    text.nDisplay = 2;
+    Add(text);
+    numbers->Tick(1998);   // 2 ms left: alpha 0.002 x 255, 0
+    device.draws.clear();
+    widgets.calls.clear();
+    ASSERT_TRUE(numbers->Render(&device));
+    ASSERT_EQ(numbers->GetNodeCount(), 4);
+    EXPECT_EQ(numbers->GetNode(0).dwColor >> 24, 0u);
+    EXPECT_EQ(numbers->GetNode(1).dwColor >> 24, 0u);
+    EXPECT_EQ(numbers->GetNode(2).dwColor >> 24, 255u);
+    ASSERT_EQ(device.draws.size(), 1u);
+    EXPECT_EQ(numbers->GetVertexCount(), 2 * 6) << "only the opaque number's two glyphs";
+    EXPECT_EQ(device.draws[0].vertexCount, 12);
+    EXPECT_FLOAT_EQ(numbers->GetNode(0).fSpeed, 20.0f) << "the pop's speed at the end of its life";
+    EXPECT_NE(std::find(widgets.calls.begin(), widgets.calls.end(), "alpha 1 0"), widgets.calls.end());
+    const float before = numbers->GetNode(0).afPos[2];
+    numbers->Tick(1);
+    EXPECT_NEAR(numbers->GetNode(0).afPos[2] - before, 20.0f * 0.001f, 1e-5f) << "it rose at that speed";
+    // All faded: nothing is drawn at all.
+    numbers->Tick(1000);   // 1 ms left of the last one
+    ASSERT_EQ(numbers->GetNodeCount(), 1);
+    device.draws.clear();
+    ASSERT_TRUE(numbers->Render(&device));
+    EXPECT_EQ(numbers->GetVertexCount(), 0);
+    EXPECT_TRUE(device.draws.empty());
+}
+
 TEST_F(DynamicNumberTest, EachNumberLeavesByItsOwnLife) {
     Add(Number(0x400, "1", 1, 0, 3.0f));
     Add(Number(0x400, "22", 1, 50, 1.0f));
