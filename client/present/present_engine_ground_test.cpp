@@ -186,9 +186,11 @@ TEST_F(EngineGroundTest, TheFrameWritesTheActorStatisticsWhileTheyAreSwitchedOn)
     KbxSceneGraph::s_bActorStats = false;
     present.Render(&device);
     for (const std::string& line : statistics()) EXPECT_NE(line, "Actor:\n");
+    EXPECT_FALSE(actors.IsStatisticsTimed()) << "the actors' times are not measured while not shown";
     device.ClearCalls();
     KbxSceneGraph::s_bActorStats = true;   // "sstat actor on"
     present.Render(&device);
+    EXPECT_TRUE(actors.IsStatisticsTimed());
     KbxSceneGraph::s_bActorStats = wasOn;
     const std::vector<std::string> lines = statistics();
     const auto head = std::find(lines.begin(), lines.end(), "Actor:\n");

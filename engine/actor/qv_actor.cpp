@@ -308,7 +308,8 @@ bool QV_Actor::ComputeSkeleton(float frame, int ignored) {
 void QV_Actor::EvaluateBones(int frame) {
     // Depth first below bone 0, children in order; Build made sure every
     // chain ends, so each bone is met once at most.
-    std::vector<int> stack(m_vecBones[0].m_vecChildren.rbegin(), m_vecBones[0].m_vecChildren.rend());
+    std::vector<int>& stack = m_vecBoneStack;
+    stack.assign(m_vecBones[0].m_vecChildren.rbegin(), m_vecBones[0].m_vecChildren.rend());
     while (!stack.empty()) {
         SBone& bone = m_vecBones[size_t(stack.back())];
         stack.pop_back();

@@ -135,6 +135,10 @@ public:
 private:
     void SerializeBody(QvActorIo& io);
     void EvaluateBones(int frame);
+
+    // EvaluateBones' walk, kept from call to call: every instance of the
+    // actor evaluates the bones at every frame it moves to.
+    std::vector<int> m_vecBoneStack;
 };
 
 }  // namespace qv_base

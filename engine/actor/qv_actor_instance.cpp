@@ -514,7 +514,7 @@ void QV_ActorInstance::Render(qv_graph::QvgDevice* device, int mode, int ignored
 void QV_ActorInstance::RenderPass(qv_graph::QvgDevice* device, int mode, bool drawEffects, bool staticPass) {
     QvEngineActor* engine = QvEngineActor::GetInstance();
     if (device == nullptr || (engine != nullptr && !engine->m_bRender)) return;
-    QvEngineActorStatistics* stats = engine != nullptr ? engine->GetStatistics() : nullptr;
+    QvEngineActorStatistics* stats = engine != nullptr ? engine->GetTimedStatistics() : nullptr;
     if (stats != nullptr) stats->m_dRenderTime -= qvGetPerfCounterF();
     const QV_Actor* actor = GetActor();
     const QvMatrix16 world(m_matWorld);
@@ -561,7 +561,7 @@ void QV_ActorInstance::RenderShadow(qv_graph::QvgDevice* device) {
     const QV_Actor* actor = GetActor();
     if (device == nullptr || actor == nullptr || actor->m_iShadowMode != 2) return;
     if (engine != nullptr && !engine->m_bShadow) return;
-    QvEngineActorStatistics* stats = engine != nullptr ? engine->GetStatistics() : nullptr;
+    QvEngineActorStatistics* stats = engine != nullptr ? engine->GetTimedStatistics() : nullptr;
     if (stats != nullptr) stats->m_dShadowTime -= qvGetPerfCounterF();
     const QvMatrix16 world(m_matWorld);
     device->SetTransform(qv_graph::QVGTS_WORLD, &world);
@@ -576,7 +576,7 @@ void QV_ActorInstance::RenderSilhouette(qv_graph::QvgDevice* device) {
     const QV_Actor* actor = GetActor();
     if (device == nullptr || actor == nullptr || actor->m_iShadowMode != 2) return;
     if (engine != nullptr && (!engine->m_bShadow || !engine->m_bRender)) return;
-    QvEngineActorStatistics* stats = engine != nullptr ? engine->GetStatistics() : nullptr;
+    QvEngineActorStatistics* stats = engine != nullptr ? engine->GetTimedStatistics() : nullptr;
     if (stats != nullptr) stats->m_dShadowTime -= qvGetPerfCounterF();
     const QvMatrix16 world(m_matWorld);
     device->SetTransform(qv_graph::QVGTS_WORLD, &world);
@@ -715,9 +715,10 @@ void QV_ActorInstance::UpdateBones(float frame) {
     QV_Actor* actor = GetActor();
     if (actor == nullptr || frame == float(m_iLastBoneFrame)) return;
     QvEngineActor* engine = QvEngineActor::GetInstance();
-    if (engine != nullptr) engine->GetStatistics()->m_dBoneTime -= qvGetPerfCounterF();
+    QvEngineActorStatistics* stats = engine != nullptr ? engine->GetTimedStatistics() : nullptr;
+    if (stats != nullptr) stats->m_dBoneTime -= qvGetPerfCounterF();
     const bool ok = actor->ComputeSkeleton(frame);
-    if (engine != nullptr) engine->GetStatistics()->m_dBoneTime += qvGetPerfCounterF();
+    if (stats != nullptr) stats->m_dBoneTime += qvGetPerfCounterF();
     if (!ok) return;
     const int32_t index = int32_t(frame);
     if (size_t(index) < actor->m_vecFrameBoxes.size()) m_animatedBox = actor->m_vecFrameBoxes[size_t(index)];

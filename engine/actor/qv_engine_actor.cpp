@@ -103,7 +103,8 @@ void qvUpdateActorInstances(int32_t elapsedMs) {
     QvEngineActor* engine = QvEngineActor::GetInstance();
     if (engine == nullptr) return;
     QvEngineActorStatistics& stats = *engine->GetStatistics();
-    stats.m_dUpdateTime -= qvGetPerfCounterF();
+    const bool timed = engine->IsStatisticsTimed();
+    if (timed) stats.m_dUpdateTime -= qvGetPerfCounterF();
     if (QV_ActorInstance* root = engine->GetActiveRoot()) {
         for (QV_ActorInstance* child = root->GetFirstChild(); child != nullptr;) {
             QV_ActorInstance* next = child->GetNextSibling();
@@ -112,7 +113,7 @@ void qvUpdateActorInstances(int32_t elapsedMs) {
         }
     }
     if (QV_ActorInstance* root = engine->GetInactiveRoot()) stats.m_iInactiveInstances += root->GetChildCount();
-    stats.m_dUpdateTime += qvGetPerfCounterF();
+    if (timed) stats.m_dUpdateTime += qvGetPerfCounterF();
 }
 
 void QvEngineActor::AddSearchPath(const char* path, int32_t kind) {

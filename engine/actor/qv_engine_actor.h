@@ -89,6 +89,13 @@ public:
     void SetTimeScale(float scale) { m_fTimeScale = scale; }
     float GetTimeScale() const { return m_fTimeScale; }
     QvEngineActorStatistics* GetStatistics() { return &m_statistics; }
+    // The statistics' times are measured only while their lines are shown
+    // ("sstat actor on"): a frame of a hundred actors reads the clock a
+    // thousand times for them otherwise. Off: the times stay 0.
+    void SetStatisticsTimed(bool on) { m_bStatisticsTimed = on; }
+    bool IsStatisticsTimed() const { return m_bStatisticsTimed; }
+    // The statistics when their times are measured, else null.
+    QvEngineActorStatistics* GetTimedStatistics() { return m_bStatisticsTimed ? &m_statistics : nullptr; }
 
     QV_ActorInstance* GetActiveRoot() const { return m_pActiveRoot; }
     QV_ActorInstance* GetInactiveRoot() const { return m_pInactiveRoot; }
@@ -114,6 +121,7 @@ private:
     void DeleteData(QV_ObjectData* data);
 
     float m_fTimeScale = 1.0f;
+    bool m_bStatisticsTimed = false;
     std::unordered_map<std::string, QV_ObjectData*> m_mapPool;
     std::vector<std::string> m_listSearch[KIND_COUNT];
     std::deque<QV_ObjectData*> m_listIdle;   // oldest first

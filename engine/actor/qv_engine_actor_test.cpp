@@ -327,6 +327,28 @@ TEST(QvEngineActorLife, DestructorFreesIdleAndReferencedData) {
     EXPECT_TRUE(log.Contains("\tname = m\\kept.qvs, ref = 1\n"));
 }
 
+TEST_F(EngineFixture, StatisticsTimesAreMeasuredOnlyWhileTimed) {
+    for (int i = 0; i < 50; ++i) {
+        auto* instance = new QV_ActorInstance();
+        instance->SetActive(true);
+        instance->Start();
+    }
+    EXPECT_FALSE(engine.IsStatisticsTimed()) << "off until the lines are shown";
+    EXPECT_EQ(engine.GetTimedStatistics(), nullptr);
+    engine.Update(10);
+    EXPECT_EQ(engine.GetStatistics()->m_dUpdateTime, 0.0);
+    EXPECT_EQ(engine.GetStatistics()->m_iActiveInstances, 50) << "the counts do not depend on the timing";
+
+    engine.SetStatisticsTimed(true);
+    EXPECT_EQ(engine.GetTimedStatistics(), engine.GetStatistics());
+    engine.Update(10);
+    EXPECT_GT(engine.GetStatistics()->m_dUpdateTime, 0.0);
+    EXPECT_EQ(engine.GetStatistics()->m_iActiveInstances, 50);
+    engine.SetStatisticsTimed(false);
+    engine.Update(10);
+    EXPECT_EQ(engine.GetStatistics()->m_dUpdateTime, 0.0) << "each Update starts the statistics afresh";
+}
+
 TEST_F(EngineFixture, StatTextLinesInOrder) {
     qv_graph::QvgDeviceNull device;
     files.Add("model\\actor\\hero.qva");

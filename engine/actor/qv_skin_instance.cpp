@@ -24,24 +24,27 @@ using namespace qv_graph;
 
 namespace {
 
-QvEngineActorStatistics* Stats() {
+// The actor engine's statistics while their times are measured.
+QvEngineActorStatistics* TimedStats() {
     QvEngineActor* engine = QvEngineActor::GetInstance();
-    return engine != nullptr ? engine->GetStatistics() : nullptr;
+    return engine != nullptr ? engine->GetTimedStatistics() : nullptr;
 }
 
-// Adds the time from construction to destruction to one statistic.
+// Adds the time from construction to destruction to one statistic, when
+// the statistics are timed at construction.
 class ScopedTimer {
 public:
-    explicit ScopedTimer(double QvEngineActorStatistics::*field) : m_field(field) {
-        if (QvEngineActorStatistics* s = Stats()) s->*m_field -= qvGetPerfCounterF();
+    explicit ScopedTimer(double QvEngineActorStatistics::*field) : m_pStats(TimedStats()), m_field(field) {
+        if (m_pStats != nullptr) m_pStats->*m_field -= qvGetPerfCounterF();
     }
     ~ScopedTimer() {
-        if (QvEngineActorStatistics* s = Stats()) s->*m_field += qvGetPerfCounterF();
+        if (m_pStats != nullptr) m_pStats->*m_field += qvGetPerfCounterF();
     }
     ScopedTimer(const ScopedTimer&) = delete;
     ScopedTimer& operator=(const ScopedTimer&) = delete;
 
 private:
+    QvEngineActorStatistics* m_pStats;
     double QvEngineActorStatistics::*m_field;
 };
 

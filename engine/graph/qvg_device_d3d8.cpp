@@ -923,7 +923,12 @@ void QvgDeviceD3D8::UpdateTime() { m_dDeviceTime = AppTime(); }
 void QvgDeviceD3D8::AddStatText(const char* text) { m_statText.Add(text); }
 void QvgDeviceD3D8::AddStatSeparator() { m_statText.AddSeparator(); }
 bool QvgDeviceD3D8::GetStat(const char* option) { return m_statSwitches.Get(option); }
-bool QvgDeviceD3D8::SetStat(const char* option, bool on) { return m_statSwitches.Set(option, on); }
+bool QvgDeviceD3D8::SetStat(const char* option, bool on) {
+    if (!m_statSwitches.Set(option, on)) return false;
+    // The operations' ticks are read only while a line shows them.
+    qvgStatSetOperationsTimed(m_statSwitches.Is(QvgStatSwitches::RENDER) || m_statSwitches.Is(QvgStatSwitches::VBUF));
+    return true;
+}
 
 void QvgDeviceD3D8::ComposeStatText() {
     if (!m_statSwitches.Any() || m_iRenderTargetStackSize > 0) return;

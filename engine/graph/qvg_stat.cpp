@@ -13,6 +13,12 @@ namespace qv_graph {
 namespace {
 
 std::array<QvgStatCounter, QVGSTAT_COUNT> g_counters;
+bool g_bOperationsTimed = false;
+
+// The counters timed once a frame, whatever the switches.
+bool IsFrameCounter(QvgStatCounterId id) {
+    return id == QVGSTAT_GRAPH || id == QVGSTAT_RENDER || id == QVGSTAT_TICK || id == QVGSTAT_PRESENT;
+}
 
 struct SwitchName {
     const char* read;
@@ -62,12 +68,19 @@ void qvgStatRollFrame() {
 
 void qvgStatResetAll() { g_counters.fill(QvgStatCounter{}); }
 
-QvgStatTimer::QvgStatTimer(QvgStatCounterId id) : m_counter(qvgStatCounter(id)), m_qwStart(qv_base::qvGetPerfCounter()) {}
+void qvgStatSetOperationsTimed(bool on) { g_bOperationsTimed = on; }
+
+bool qvgStatOperationsTimed() { return g_bOperationsTimed; }
+
+QvgStatTimer::QvgStatTimer(QvgStatCounterId id)
+    : m_counter(qvgStatCounter(id)),
+      m_qwStart(g_bOperationsTimed || IsFrameCounter(id) ? qv_base::qvGetPerfCounter() : UNTIMED) {}
 
 QvgStatTimer::~QvgStatTimer() {
+    ++m_counter.dwFrameCount;
+    if (m_qwStart == UNTIMED) return;
     const uint64_t now = qv_base::qvGetPerfCounter();
     m_counter.qwFrameTicks += now >= m_qwStart ? now - m_qwStart : 0;
-    ++m_counter.dwFrameCount;
 }
 
 bool QvgStatSwitches::Get(const char* name) const {

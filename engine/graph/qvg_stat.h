@@ -43,8 +43,17 @@ void qvgStatRollFrame();
 // Clears every counter (frame and total values); for tests.
 void qvgStatResetAll();
 
-// Measures one operation: one more count and the ticks from construction to
-// destruction, also when the operation fails or raises.
+// Whether the per-operation counters (all but Graph, Render, Tick and
+// Present, which are timed once a frame) measure their ticks as well as their
+// counts: on while a statistics line shows those ticks ("gstat render" or
+// "vbuf"). Off by default: a frame makes thousands of these operations, and
+// two clock reads each cost the frame more than the operations themselves.
+void qvgStatSetOperationsTimed(bool on);
+bool qvgStatOperationsTimed();
+
+// Measures one operation: one more count and, when the counter is timed, the
+// ticks from construction to destruction, also when the operation fails or
+// raises.
 class QvgStatTimer {
 public:
     explicit QvgStatTimer(QvgStatCounterId id);
@@ -53,8 +62,10 @@ public:
     QvgStatTimer& operator=(const QvgStatTimer&) = delete;
 
 private:
+    static constexpr uint64_t UNTIMED = ~uint64_t(0);
+
     QvgStatCounter& m_counter;
-    uint64_t m_qwStart;
+    uint64_t m_qwStart;   // UNTIMED: counted only
 };
 
 // The switches of "gstat": read names and set names differ for the texture

@@ -111,6 +111,70 @@ TEST(QvgStatCounter, TimersCountEvenWhenTheOperationThrowsAndRollKeepsTotals) {
     qvgStatResetAll();
 }
 
+// Spins until the performance counter has moved on, so a timed scope lasts at least one tick.
+void SpinOneTick() {
+    const uint64_t start = qv_base::qvGetPerfCounter();
+    while (qv_base::qvGetPerfCounter() == start) {
+    }
+}
+
+TEST(QvgStatCounter, OperationsAreTimedOnlyWhileSwitchedOnAndFrameCountersAlways) {
+    const bool was = qvgStatOperationsTimed();
+    qvgStatResetAll();
+    qvgStatSetOperationsTimed(false);
+    {
+        QvgStatTimer draw(QVGSTAT_DRAW);
+        QvgStatTimer state(QVGSTAT_SET_STATE);
+        QvgStatTimer graph(QVGSTAT_GRAPH);
+        QvgStatTimer present(QVGSTAT_PRESENT);
+        SpinOneTick();
+    }
+    EXPECT_EQ(qvgStatCounter(QVGSTAT_DRAW).dwFrameCount, 1u) << "an untimed operation is still counted";
+    EXPECT_EQ(qvgStatCounter(QVGSTAT_DRAW).qwFrameTicks, 0u);
+    EXPECT_EQ(qvgStatCounter(QVGSTAT_SET_STATE).qwFrameTicks, 0u);
+    EXPECT_GT(qvgStatCounter(QVGSTAT_GRAPH).qwFrameTicks, 0u) << "the frame's own times are always measured";
+    EXPECT_GT(qvgStatCounter(QVGSTAT_PRESENT).qwFrameTicks, 0u);
+
+    qvgStatSetOperationsTimed(true);
+    {
+        QvgStatTimer draw(QVGSTAT_DRAW);
+        SpinOneTick();
+    }
+    EXPECT_EQ(qvgStatCounter(QVGSTAT_DRAW).dwFrameCount, 2u);
+    EXPECT_GT(qvgStatCounter(QVGSTAT_DRAW).qwFrameTicks, 0u);
+    // Switched off mid-scope: the scope that started timed still adds its ticks.
+    const uint64_t before = qvgStatCounter(QVGSTAT_DRAW).qwFrameTicks;
+    {
+        QvgStatTimer draw(QVGSTAT_DRAW);
+        SpinOneTick();
+        qvgStatSetOperationsTimed(false);
+    }
+    EXPECT_GT(qvgStatCounter(QVGSTAT_DRAW).qwFrameTicks, before);
+    qvgStatSetOperationsTimed(was);
+    qvgStatResetAll();
+}
+
+TEST(QvgStatCounter, TheDeviceTimesOperationsWhileALineShowsTheirTicks) {
+    const bool was = qvgStatOperationsTimed();
+    qvgStatSetOperationsTimed(false);
+    qv_graph_dx8::QvgDeviceD3D8 device;   // no GL needed: the switches alone
+    struct Step {
+        const char* name;
+        bool on;
+        bool timed;
+    };
+    const Step steps[] = {
+        {"fps", true, false},   {"tex", true, false},    {"render", true, true}, {"vbuf", true, true},
+        {"render", false, true}, {"vbuf", false, false}, {"all", true, true},    {"all", false, false},
+        {"vbuf", true, true},   {"nonsense", false, true},
+    };
+    for (const Step& step : steps) {
+        EXPECT_EQ(device.SetStat(step.name, step.on), std::strcmp(step.name, "nonsense") != 0) << step.name;
+        EXPECT_EQ(qvgStatOperationsTimed(), step.timed) << step.name << (step.on ? " on" : " off");
+    }
+    qvgStatSetOperationsTimed(was);
+}
+
 // ---- The device's groups of lines -------------------------------------------------------------
 
 class ProbeEngine : public qv_base::QvEngine {

@@ -3,6 +3,7 @@
 #include "kbx_obj.h"
 #include "kbx_scene_graph.h"
 #include "qv_base.h"
+#include "qv_engine_actor.h"
 #include "qv_log.h"
 
 #include <cstdlib>
@@ -66,7 +67,11 @@ bool KbxSceneGraphMgr::HandleStat(qv_base::QvCommandParams* params, qv_base::Sma
         if (qv_base::QvLog* out = OutputOf(output)) out->Info("sstat [actor] [on/off]");
     const char* first = count >= 1 && params->params[0] != nullptr ? params->params[0] : "";
     const char* second = count >= 2 && params->params[1] != nullptr ? params->params[1] : "";
-    if (std::strcmp(first, "actor") == 0) KbxSceneGraph::s_bActorStats = std::strcmp(second, "on") == 0;
+    if (std::strcmp(first, "actor") == 0) {
+        KbxSceneGraph::s_bActorStats = std::strcmp(second, "on") == 0;
+        if (qv_base::QvEngineActor* actors = qv_base::QvEngineActor::GetInstance())
+            actors->SetStatisticsTimed(KbxSceneGraph::s_bActorStats);
+    }
     return true;
 }
 

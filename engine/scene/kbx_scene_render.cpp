@@ -151,16 +151,11 @@ int32_t KbxScenePasses::RenderTerrain(QvgDevice* device, const KbxSceneFrame& fr
 
         // The cursor walks the chain of layer lists across batches; each list
         // met in a batch draws its part of it with its own state.
-        struct Part {
-            const KbxTerrainLayerList* list;
-            int32_t firstIndex;
-            int32_t indexCount;
-        };
         const std::vector<KbxTerrainLayerList*>& chain = frame.m_vecLayerChain;
         const int32_t limit = KbxBatchQuadLimit(*device);
         size_t listAt = 0, quadAt = 0;
         int32_t remaining = quadCount;
-        std::vector<Part> parts;
+        std::vector<TerrainPart>& parts = m_vecTerrainParts;
         while (remaining > 0) {
             const int32_t n = std::min(remaining, limit);
             KbxTerrainDrawVertex* vertices = VertexArray<KbxTerrainDrawVertex>(m_vecVertices, n);
@@ -183,7 +178,7 @@ int32_t KbxScenePasses::RenderTerrain(QvgDevice* device, const KbxSceneFrame& fr
                 parts.back().indexCount += 6;
                 ++written;
             }
-            for (const Part& part : parts) {
+            for (const TerrainPart& part : parts) {
                 const KbxGroundTexture* texture = part.list->m_pTexture;
                 QvgRenderState* state = nullptr;
                 if (texture) {
@@ -217,7 +212,7 @@ int32_t KbxScenePasses::RenderTerrain(QvgDevice* device, const KbxSceneFrame& fr
 
 void KbxScenePasses::RenderTerrainShadows(QvgDevice* device, const KbxSceneFrame& frame) {
     if (!device || m_settings.m_bWireframe || !m_shadows.IsCreated()) return;
-    std::vector<const KbxTerrainQuad*> all;
+    std::vector<const KbxTerrainQuad*>& all = m_vecShadowQuads;
     CollectTerrainQuads(frame, all);
     const int32_t savedAddress = device->GetTextureAddress();
     device->SetTextureAddress(QVGTADDRESS_CLAMP);
@@ -230,7 +225,7 @@ void KbxScenePasses::RenderTerrainShadows(QvgDevice* device, const KbxSceneFrame
     MaterialSources(device, MATERIAL, COLOR2, COLOR1);
 
     const int32_t limit = KbxBatchQuadLimit(*device);
-    std::vector<const KbxTerrainQuad*> quads;
+    std::vector<const KbxTerrainQuad*>& quads = m_vecSlotQuads;
     for (int32_t s = 0; s < KbxShadowTextureCache::SLOT_COUNT; ++s) {
         KbxShadowTextureCache::Slot& slot = m_shadows.GetSlot(s);
         // A slot whose texture could not be made would draw opaque: skipped,

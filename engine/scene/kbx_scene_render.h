@@ -110,4 +110,15 @@ private:
     std::vector<uint8_t> m_vecVertices;
     std::vector<uint16_t> m_vecIndices;
     std::vector<const KbxTerrainQuad*> m_vecWetQuads;   // a water list's quads drawn this frame
+    // The terrain shadows' quads of the frame and of one slot, kept from
+    // frame to frame with their storage.
+    std::vector<const KbxTerrainQuad*> m_vecShadowQuads;
+    std::vector<const KbxTerrainQuad*> m_vecSlotQuads;
+    // The terrain's parts of one batch: a layer list's run of indices.
+    struct TerrainPart {
+        const KbxTerrainLayerList* list;
+        int32_t firstIndex;
+        int32_t indexCount;
+    };
+    std::vector<TerrainPart> m_vecTerrainParts;
 };
