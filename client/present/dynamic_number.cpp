@@ -751,9 +751,10 @@ bool CDynamicNumber::Render(qv_graph::QvgDevice* device) {
         const int32_t alpha = std::clamp(int32_t(node.fRemaining * 255.0f), 0, 255);
         node.dwColor = (node.dwColor & 0x00FFFFFFu) | (uint32_t(alpha) << 24);
         if (node.nDisplay == 1) {
-            // The pop moves the number whether or not it is seen; faded to
-            // alpha 0 its glyphs blend to nothing (src * 0 + dst * 1), so
-            // it sends no quads.
+            // The pop moves a number with glyphs whether or not it is seen;
+            // faded to alpha 0 its glyphs blend to nothing (src * 0 + dst * 1),
+            // so it sends no quads.
+            if (node.vecCharacters.empty()) continue;
             const float scale = PopScale(node);
             if (alpha > 0) drawn += WriteGlyphs(node, scale, fromPage, *device, vertices + size_t(drawn) * 6);
         } else if (node.pWidget != nullptr && m_Env.pTextWidgets != nullptr) {

@@ -341,7 +341,9 @@ TEST_F(EngineFixture, StatisticsTimesAreMeasuredOnlyWhileTimed) {
 
     engine.SetStatisticsTimed(true);
     EXPECT_EQ(engine.GetTimedStatistics(), engine.GetStatistics());
-    engine.Update(10);
+    // A coarse clock may not move across one short update: some update of
+    // many must show a time.
+    for (int i = 0; i < 100000 && engine.GetStatistics()->m_dUpdateTime == 0.0; ++i) engine.Update(10);
     EXPECT_GT(engine.GetStatistics()->m_dUpdateTime, 0.0);
     EXPECT_EQ(engine.GetStatistics()->m_iActiveInstances, 50);
     engine.SetStatisticsTimed(false);

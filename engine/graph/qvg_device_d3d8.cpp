@@ -140,6 +140,10 @@ QvgDeviceD3D8::QvgDeviceD3D8() {
 }
 
 QvgDeviceD3D8::~QvgDeviceD3D8() {
+    // The operations' timing is process-wide: a device that went with its
+    // lines shown must not leave the next one reading the clock per call.
+    if (m_statSwitches.Is(QvgStatSwitches::RENDER) || m_statSwitches.Is(QvgStatSwitches::VBUF))
+        qvgStatSetOperationsTimed(false);
     if (m_pd3dDevice || m_pD3D) ReleaseD3D();
     // The manager releases its textures through the layer seam, which goes with this device.
     m_pTexture.reset();

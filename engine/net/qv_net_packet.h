@@ -9,6 +9,7 @@
 // unscrambles straight into the packet). So the bytes given to ParseHeader
 // must stay unchanged until the frame is unpacked, changed or parsed again.
 // Not thread-safe.
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -83,6 +84,7 @@ inline int qvNetKeyPhase(int offset, int keyLength) {
 // never read back from memory byte by byte or as a word just after being
 // written the other way, which stalls the load until the stores drain.
 static_assert(QV_NET_HEADER_SIZE < sizeof(uint64_t), "a header fits one word");
+static_assert(std::endian::native == std::endian::little, "a header word's low bytes are the header in wire order");
 constexpr int QV_NET_SHIFT_SEQUENCE = 8 * QV_NET_OFFSET_SEQUENCE;
 constexpr uint64_t QV_NET_HEADER_MASK = (uint64_t(1) << (8 * QV_NET_HEADER_SIZE)) - 1;
 // The word with the frame's first 8 bytes (header and one byte past it) from data.
