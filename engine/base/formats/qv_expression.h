@@ -317,6 +317,9 @@ public:
         using ElseFn = int32_t (*)(void* x, void* y, const Compare& compare, char* base, Otherwise otherwise);
         bool (*fnAtTo)(const Compare& compare, char* base, double* out) = nullptr;
         ElseFn fnAtElse = nullptr;
+        // Whether the chain holds, as a bool, for a caller that itself
+        // answers a bool right after (a jump needs the same return type).
+        bool (*fnAtHolds)(const Compare& compare, char* base) = nullptr;
         int32_t go = LAST;   // 1 for "&&", 0 for "||"
         Term a, b;
     };
@@ -361,6 +364,12 @@ public:
     // own there too): the value as a double in out, answering true.
     bool AnswerAt(void* base, double* out) const {
         return m_comparesAt[0].fnAtTo(m_comparesAt[0], static_cast<char*>(base), out);
+    }
+    // Whether ValueAt's value is other than 0 (a bool, char, integer or
+    // float; any other type is not), handed on (Compare::fnAtHolds; a
+    // constant has an entry of its own there too, answering without a load).
+    bool HoldsAt(void* base) const {
+        return m_comparesAt[0].fnAtHolds(m_comparesAt[0], static_cast<char*>(base));
     }
     // For a comparison chain (KIND_COMPARE) prepared with a set with
     // offsets: 1 when it holds at base, else otherwise(x, y)'s answer.

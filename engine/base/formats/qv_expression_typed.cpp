@@ -689,6 +689,12 @@ struct FromBaseTo : FromBase {
         return true;
     }
 };
+// Whether the chain holds, as a bool (QvExprPrepared::HoldsAt).
+struct FromBaseHolds : FromBase {
+    using Fn = bool (*)(const Compare&, Objects);
+    static Fn Of(const Compare& c) { return c.fnAtHolds; }
+    static bool Done(int32_t v) { return v != 0; }
+};
 // 1 for a chain that holds, else the caller's otherwise (HoldsAtElse). Its
 // two words come first, where otherwise takes them: no comparison moves them.
 struct FromBaseElse : FromBase {
@@ -833,6 +839,7 @@ void PickEach(Pick pick, Compare& c) {
     c.fnAt = pick.template operator()<FromBase>();
     c.fnAtTo = pick.template operator()<FromBaseTo>();
     c.fnAtElse = pick.template operator()<FromBaseElse>();
+    c.fnAtHolds = pick.template operator()<FromBaseHolds>();
 }
 template <class Op>
 void PickCompare(TermKind a, TermKind b, Compare& c) {
@@ -1056,6 +1063,19 @@ void QvExprPrepared::Prepare(QvExpr* expr, const QvExpr::KnownSet& set) {
             *out = c.a.index ? double(std::bit_cast<float>(c.a.k)) : double(c.a.k);
             return true;
         };
+        // HoldsAt's entry: the answer is known now.
+        bool holds = false;
+        switch (m_value.type) {
+            case QV_EXPR_BOOL:
+            case QV_EXPR_CHAR: holds = m_value.c != 0; break;
+            case QV_EXPR_INT: holds = m_value.i != 0; break;
+            case QV_EXPR_FLOAT: holds = m_value.f != 0.0f; break;
+            default: break;
+        }
+        if (holds)
+            answer.fnAtHolds = [](const Compare&, char*) { return true; };
+        else
+            answer.fnAtHolds = [](const Compare&, char*) { return false; };
         return;
     }
     // Each resolve's place in the set; -1: not there.
