@@ -302,7 +302,8 @@ public:
     // One comparison of a chain, kept in an array in the chain's order. Its
     // function answers (0 or 1) for the whole rest of the chain: while its
     // own comparison answers go, it runs the next comparison of the array in
-    // its place (a jump, not a call), so a chain is one call.
+    // its place (a jump, not a call), so a chain is one call. The chain's
+    // last comparison has functions of its own that answer without reading go.
     struct Compare {
         static constexpr int32_t LAST = 2;   // go of the chain's last comparison
         int32_t (*fn)(const Compare& compare, void* const* objects) = nullptr;
