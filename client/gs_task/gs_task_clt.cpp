@@ -21,9 +21,6 @@ bool IsYes(const qv_base::QvExprValue& value) {
         default: return false;
     }
 }
-
-// What a comparison chain answers when it does not hold.
-int32_t Unmet(void*, void*) { return 0; }
 }  // namespace
 
 QV_EVENT_MAP_BEGIN(CGsTaskClt)
@@ -108,13 +105,9 @@ inline bool CGsTaskClt::Holds(qv_base::QvExpr* condition, CGameUser* user) {
     if (engine != nullptr) [[likely]] {
         if (qv_base::QvExprPrepared* prepared = engine->FindPreparedFor(condition, creature)) [[likely]] {
             engine->LeaveFoundState(creature);
-            if (prepared->GetKind() == qv_base::QvExprPrepared::KIND_COMPARE) [[likely]] {
-                // The chain answers 1 or Unmet's 0 (the run is the last call).
-                const int32_t holds = prepared->HoldsAtElse(creature, &Unmet, nullptr, nullptr);
-                if (holds != 0 && holds != 1) __builtin_unreachable();
-                return holds != 0;
-            }
-            return IsYes(prepared->ValueAt(creature));
+            // A chain or a constant answers as IsYes would, as a bool: the
+            // run is the last call, a jump from the acceptance test.
+            return prepared->HoldsAt(creature);
         }
     }
     return HoldsFull(condition, user);

@@ -302,7 +302,8 @@ public:
     // One comparison of a chain, kept in an array in the chain's order. Its
     // function answers (0 or 1) for the whole rest of the chain: while its
     // own comparison answers go, it runs the next comparison of the array in
-    // its place (a jump, not a call), so a chain is one call.
+    // its place (a jump, not a call), so a chain is one call. The chain's
+    // last comparison has functions of its own that answer without reading go.
     struct Compare {
         static constexpr int32_t LAST = 2;   // go of the chain's last comparison
         int32_t (*fn)(const Compare& compare, void* const* objects) = nullptr;
@@ -317,6 +318,9 @@ public:
         using ElseFn = int32_t (*)(void* x, void* y, const Compare& compare, char* base, Otherwise otherwise);
         bool (*fnAtTo)(const Compare& compare, char* base, double* out) = nullptr;
         ElseFn fnAtElse = nullptr;
+        // Whether the chain holds, as a bool, for a caller that itself
+        // answers a bool right after (a jump needs the same return type).
+        bool (*fnAtHolds)(const Compare& compare, char* base) = nullptr;
         int32_t go = LAST;   // 1 for "&&", 0 for "||"
         Term a, b;
     };
@@ -361,6 +365,12 @@ public:
     // own there too): the value as a double in out, answering true.
     bool AnswerAt(void* base, double* out) const {
         return m_comparesAt[0].fnAtTo(m_comparesAt[0], static_cast<char*>(base), out);
+    }
+    // Whether ValueAt's value is other than 0 (a bool, char, integer or
+    // float; any other type is not), handed on (Compare::fnAtHolds; a
+    // constant has an entry of its own there too, answering without a load).
+    bool HoldsAt(void* base) const {
+        return m_comparesAt[0].fnAtHolds(m_comparesAt[0], static_cast<char*>(base));
     }
     // For a comparison chain (KIND_COMPARE) prepared with a set with
     // offsets: 1 when it holds at base, else otherwise(x, y)'s answer.

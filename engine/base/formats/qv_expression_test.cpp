@@ -1414,6 +1414,9 @@ TEST(QvExprPrepared, EveryKindAnswersAsTheTreeDoes) {
         {"7", K::KIND_CONSTANT},
         {"2.5", K::KIND_CONSTANT},
         {"1 < 2", K::KIND_CONSTANT},   // folded
+        {"2 < 1", K::KIND_CONSTANT},
+        {"0", K::KIND_CONSTANT},
+        {"0.0", K::KIND_CONSTANT},
         {"F32 > 5", K::KIND_COMPARE},
         {"F8 < F16", K::KIND_COMPARE},
         {"R <= 100", K::KIND_COMPARE},
@@ -1488,6 +1491,9 @@ TEST(QvExprPrepared, EveryKindAnswersAsTheTreeDoes) {
                     double number = -99;
                     EXPECT_TRUE(placedPrepared.AnswerAt(&block, &number));
                     EXPECT_EQ(number, at.type == QV_EXPR_FLOAT ? double(at.f) : double(at.i));
+                    // As a bool: whether the value is other than 0.
+                    EXPECT_EQ(placedPrepared.HoldsAt(&block), at.type == QV_EXPR_FLOAT ? at.f != 0.0f : at.i != 0)
+                        << record.s32 << " " << r.base;
                     if (c.kind == K::KIND_COMPARE) {
                         int x = 40, y = 2;
                         const QvExprPrepared::Compare::Otherwise otherwise = [](void* a, void* b) {

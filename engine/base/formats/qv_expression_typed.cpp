@@ -689,6 +689,12 @@ struct FromBaseTo : FromBase {
         return true;
     }
 };
+// Whether the chain holds, as a bool (QvExprPrepared::HoldsAt).
+struct FromBaseHolds : FromBase {
+    using Fn = bool (*)(const Compare&, Objects);
+    static Fn Of(const Compare& c) { return c.fnAtHolds; }
+    static bool Done(int32_t v) { return v != 0; }
+};
 // 1 for a chain that holds, else the caller's otherwise (HoldsAtElse). Its
 // two words come first, where otherwise takes them: no comparison moves them.
 struct FromBaseElse : FromBase {
@@ -774,8 +780,21 @@ struct Chain<P, R (*)(const Compare&, Objects, X...)> {
     static R Test(const Compare& c, Objects objects, X... x) {
         return On(c, Tested<P, A>(c, objects), objects, x...);
     }
+    // The chain's last comparison: its answer is the chain's, with no test
+    // of go and no branch to take.
+    template <class Op, class A, class B>
+    static R LastTerms(const Compare& c, Objects objects, X... x) {
+        return P::Done(Answer<P, Op, A, B>(c, objects), x...);
+    }
+    template <class A>
+    static R LastTest(const Compare& c, Objects objects, X... x) {
+        return P::Done(Tested<P, A>(c, objects), x...);
+    }
+    // The next comparison straight on (the path of a chain that runs to its
+    // last comparison, as one that holds does for "&&").
     [[gnu::always_inline]] static R On(const Compare& c, int32_t v, Objects objects, X... x) {
-        if (v != c.go) return P::Done(v, x...);
+        if (v != c.go) [[unlikely]]
+            return P::Done(v, x...);
         const Compare& next = (&c)[1];
         return P::Of(next)(next, objects, x...);
     }
@@ -791,17 +810,27 @@ struct Chain<P, Compare::ElseFn> {
     static int32_t Test(void* x, void* y, const Compare& c, Objects objects, Compare::Otherwise otherwise) {
         return On(x, y, c, Tested<P, A>(c, objects), objects, otherwise);
     }
+    template <class Op, class A, class B>
+    static int32_t LastTerms(void* x, void* y, const Compare& c, Objects objects, Compare::Otherwise otherwise) {
+        return Done(x, y, Answer<P, Op, A, B>(c, objects), otherwise);
+    }
+    template <class A>
+    static int32_t LastTest(void* x, void* y, const Compare& c, Objects objects, Compare::Otherwise otherwise) {
+        return Done(x, y, Tested<P, A>(c, objects), otherwise);
+    }
+    // Laid out as the other families are: the next comparison straight
+    // on, and at the end 1 straight on.
     [[gnu::always_inline]] static int32_t On(void* x, void* y, const Compare& c, int32_t v, Objects objects,
                                              Compare::Otherwise otherwise) {
-        // Laid out as the other families are: the next comparison straight
-        // on, and at the end 1 straight on.
-        if (v != c.go) [[unlikely]] {
-            if (v) [[likely]]
-                return 1;
-            return otherwise(x, y);
-        }
+        if (v != c.go) [[unlikely]]
+            return Done(x, y, v, otherwise);
         const Compare& next = (&c)[1];
         return P::Of(next)(x, y, next, objects, otherwise);
+    }
+    [[gnu::always_inline]] static int32_t Done(void* x, void* y, int32_t v, Compare::Otherwise otherwise) {
+        if (v) [[likely]]
+            return 1;
+        return otherwise(x, y);
     }
 };
 
@@ -826,30 +855,36 @@ Fn WithTerm(TermKind kind, Pick pick) {
         default: return pick.template operator()<TermDivMagic<P, TermRated<P>>>();
     }
 }
-// A comparison's functions, one of each family.
+// A comparison's functions, one of each family (the chain's last
+// comparison takes the Last ones).
 template <class Pick>
 void PickEach(Pick pick, Compare& c) {
     c.fn = pick.template operator()<InArray>();
     c.fnAt = pick.template operator()<FromBase>();
     c.fnAtTo = pick.template operator()<FromBaseTo>();
     c.fnAtElse = pick.template operator()<FromBaseElse>();
+    c.fnAtHolds = pick.template operator()<FromBaseHolds>();
 }
 template <class Op>
-void PickCompare(TermKind a, TermKind b, Compare& c) {
+void PickCompare(TermKind a, TermKind b, bool last, Compare& c) {
     PickEach(
-        [a, b]<class P>() {
+        [a, b, last]<class P>() {
             using Fn = typename P::Fn;
-            return WithTerm<P, Fn>(a, [b]<class A>() {
-                return WithTerm<P, Fn>(b, []<class B>() -> Fn { return Chain<P>::template Terms<Op, A, B>; });
+            return WithTerm<P, Fn>(a, [b, last]<class A>() {
+                return WithTerm<P, Fn>(b, [last]<class B>() -> Fn {
+                    return last ? Chain<P>::template LastTerms<Op, A, B> : Chain<P>::template Terms<Op, A, B>;
+                });
             });
         },
         c);
 }
-void PickTest(TermKind a, Compare& c) {
+void PickTest(TermKind a, bool last, Compare& c) {
     PickEach(
-        [a]<class P>() {
+        [a, last]<class P>() {
             using Fn = typename P::Fn;
-            return WithTerm<P, Fn>(a, []<class A>() -> Fn { return Chain<P>::template Test<A>; });
+            return WithTerm<P, Fn>(a, [last]<class A>() -> Fn {
+                return last ? Chain<P>::template LastTest<A> : Chain<P>::template Test<A>;
+            });
         },
         c);
 }
@@ -905,7 +940,8 @@ public:
 
     // "a > b" is made "b < a" and "a >= b" "b <= a" (the sides are pure
     // reads and literals, so their order is free): four operators cover six.
-    bool MakeCompare(const QvExprNode* tree, Compare& c) const {
+    // The chain's last comparison (last) takes the functions that end it.
+    bool MakeCompare(const QvExprNode* tree, bool last, Compare& c) const {
         if (!tree || tree->kind < EO_LT || tree->kind > EO_NE) return false;
         TermKind ka, kb;
         if (!MakeTerm(tree->left, c.a, ka) || !MakeTerm(tree->right, c.b, kb)) return false;
@@ -915,28 +951,31 @@ public:
         }
         switch (tree->kind) {
             case EO_LT:
-            case EO_GT: PickCompare<OpLt>(ka, kb, c); break;
+            case EO_GT: PickCompare<OpLt>(ka, kb, last, c); break;
             case EO_LE:
-            case EO_GE: PickCompare<OpLe>(ka, kb, c); break;
-            case EO_EQ: PickCompare<OpEq>(ka, kb, c); break;
-            default: PickCompare<OpNe>(ka, kb, c); break;
+            case EO_GE: PickCompare<OpLe>(ka, kb, last, c); break;
+            case EO_EQ: PickCompare<OpEq>(ka, kb, last, c); break;
+            default: PickCompare<OpNe>(ka, kb, last, c); break;
         }
         return true;
     }
 
-    // The operands of a chain joined by op, left to right: comparisons, or
-    // sides tested against 0.
-    bool Collect(const QvExprNode* tree, int32_t op, Compare* out, int& count) const {
+    // The operands of a chain joined by op, left to right.
+    static bool Collect(const QvExprNode* tree, int32_t op, const QvExprNode** out, int& count) {
         if (!tree) return false;
         if (tree->kind == op) return Collect(tree->left, op, out, count) && Collect(tree->right, op, out, count);
         if (count == QvExprPrepared::MAX_COMPARES) return false;
-        Compare& c = out[count++];
-        if (tree->kind >= EO_LT && tree->kind <= EO_NE) return MakeCompare(tree, c);
+        out[count++] = tree;
+        return true;
+    }
+    // An operand of a chain: a comparison, or a side tested against 0.
+    bool MakeOperand(const QvExprNode* tree, bool last, Compare& c) const {
+        if (tree->kind >= EO_LT && tree->kind <= EO_NE) return MakeCompare(tree, last, c);
         TermKind kind;
         if (!MakeTerm(tree, c.a, kind)) return false;
         c.b = Term();
         c.b.index = -1;
-        PickTest(kind, c);
+        PickTest(kind, last, c);
         return true;
     }
 
@@ -1011,11 +1050,13 @@ void QvExprTyped::BuildCompares(const QvExprNode* root, const std::vector<QvExpr
     int count = 0;
     bool ok;
     if (root->kind == EO_AND || root->kind == EO_OR) {
-        ok = builder.Collect(root, root->kind, m_compares, count);
+        const QvExprNode* operands[QvExprPrepared::MAX_COMPARES] = {};
+        ok = CompareBuilder::Collect(root, root->kind, operands, count);
+        for (int i = 0; ok && i < count; ++i) ok = builder.MakeOperand(operands[i], i + 1 == count, m_compares[i]);
         // "&&" goes on while true, "||" while false; the last ends the chain.
         for (int i = 0; i < count; ++i) m_compares[i].go = i + 1 < count ? (root->kind == EO_AND ? 1 : 0) : Compare::LAST;
     } else {
-        ok = builder.MakeCompare(root, m_compares[0]);
+        ok = builder.MakeCompare(root, true, m_compares[0]);
         m_compares[0].go = Compare::LAST;
         count = 1;
     }
@@ -1056,6 +1097,19 @@ void QvExprPrepared::Prepare(QvExpr* expr, const QvExpr::KnownSet& set) {
             *out = c.a.index ? double(std::bit_cast<float>(c.a.k)) : double(c.a.k);
             return true;
         };
+        // HoldsAt's entry: the answer is known now.
+        bool holds = false;
+        switch (m_value.type) {
+            case QV_EXPR_BOOL:
+            case QV_EXPR_CHAR: holds = m_value.c != 0; break;
+            case QV_EXPR_INT: holds = m_value.i != 0; break;
+            case QV_EXPR_FLOAT: holds = m_value.f != 0.0f; break;
+            default: break;
+        }
+        if (holds)
+            answer.fnAtHolds = [](const Compare&, char*) { return true; };
+        else
+            answer.fnAtHolds = [](const Compare&, char*) { return false; };
         return;
     }
     // Each resolve's place in the set; -1: not there.
