@@ -11,6 +11,7 @@
 // registers, which hands over to the flat form wherever a rule needs the
 // general path (division by zero, an object that is not there). Main thread
 // only.
+#include <bit>
 #include <cstdint>
 #include <string>
 
@@ -53,6 +54,8 @@ struct QvExprValue {
     // The text of a string or identifier value, "" otherwise.
     const char* GetText() const { return (type == QV_EXPR_STRING || type == QV_EXPR_IDENT) && s ? s->m_szText : ""; }
 };
+// Bools and chars are read through c from words written through i.
+static_assert(std::endian::native == std::endian::little, "a bool's or char's value is the low byte of its word");
 
 // One compiled expression.
 class QvExpr {
@@ -369,6 +372,8 @@ public:
     // Whether ValueAt's value is other than 0 (a bool, char, integer or
     // float; any other type is not), handed on (Compare::fnAtHolds; a
     // constant has an entry of its own there too, answering without a load).
+    // As for ValueAt: only a constant or a chain prepared with a set with
+    // offsets has the entry.
     bool HoldsAt(void* base) const {
         return m_comparesAt[0].fnAtHolds(m_comparesAt[0], static_cast<char*>(base));
     }
