@@ -92,6 +92,22 @@ struct FloatNumberLlvmpipe : qv_test::EventSystemTest {
         gl.Device().SetCamera(&eye);
         numbers.SetCamera(&eye);
     }
+    // Five numbers in a row across the view, alternately white and red,
+    // the last three popping (enlarged up to 7 times), all arcing.
+    void AddRowOfFive(const char* const (&texts)[5], bool wideSecond) {
+        for (int i = 0; i < 5; ++i) {
+            SFloatNumber n;
+            n.dwKind = 0x400;
+            n.strText = texts[i];
+            n.afPos[0] = float(i * 30 - 60);
+            n.afPos[2] = float(i * 7);
+            n.dwColor = i % 2 ? 0xFFFF2020 : 0xFFFFFFFF;
+            n.bPop = i >= 2;
+            n.nMovement = 3;
+            if (wideSecond && i == 1) n.fGlyphWidth = 12, n.fGlyphHeight = 16;
+            numbers.AddNumber(n);
+        }
+    }
     // The quads of the last frame.
     std::vector<SNumberVertex> Vertices() const {
         return std::vector<SNumberVertex>(numbers.GetVertices(), numbers.GetVertices() + numbers.GetVertexCount());
@@ -225,19 +241,7 @@ TEST_F(FloatNumberLlvmpipe, AFrameOfNumbersMatchesTheAtlasTinted) {
 TEST_F(FloatNumberLlvmpipe, GlyphsCutToTheirInkLightTheWholeCellsPixels) {
     numbers.SetPageEnabled(false);   // glyph by glyph, from the atlas
     LookInPerspective({40, -150, 60}, {0, 0, 10});
-    const char* texts[] = {"-1234567890", "+56", "-7", "8", "-42"};
-    for (int i = 0; i < 5; ++i) {
-        SFloatNumber n;
-        n.dwKind = 0x400;
-        n.strText = texts[i];
-        n.afPos[0] = float(i * 30 - 60);
-        n.afPos[2] = float(i * 7);
-        n.dwColor = i % 2 ? 0xFFFF2020 : 0xFFFFFFFF;
-        n.bPop = i >= 2;   // enlarged up to 7 times
-        n.nMovement = 3;
-        if (i == 1) n.fGlyphWidth = 12, n.fGlyphHeight = 16;
-        numbers.AddNumber(n);
-    }
+    AddRowOfFive({"-1234567890", "+56", "-7", "8", "-42"}, true);
     (void)numbers.Tick(300);   // pops part grown back, all still opaque
     const std::vector<uint32_t> cut = Frame();
     const std::vector<SNumberVertex> cutVertices = Vertices();
@@ -307,18 +311,7 @@ TEST_F(FloatNumberLlvmpipe, WithoutTheMipFilterTheFrameIsTheTrilinearOne) {
 // alpha 0 change no pixel, since the blend is src * a + dst * (1 - a).
 TEST_F(FloatNumberLlvmpipe, QuadsOfAlphaZeroLeaveTheFrameAsItIs) {
     LookInPerspective({40, -150, 60}, {0, 0, 10});
-    const char* texts[] = {"-1234", "+56", "-7", "8", "-42"};
-    for (int i = 0; i < 5; ++i) {
-        SFloatNumber n;
-        n.dwKind = 0x400;
-        n.strText = texts[i];
-        n.afPos[0] = float(i * 30 - 60);
-        n.afPos[2] = float(i * 7);
-        n.dwColor = i % 2 ? 0xFFFF2020 : 0xFFFFFFFF;
-        n.bPop = i >= 2;
-        n.nMovement = 3;
-        numbers.AddNumber(n);
-    }
+    AddRowOfFive({"-1234", "+56", "-7", "8", "-42"}, false);
     (void)numbers.Tick(1200);   // half faded, the pops grown back part of the way
     for (const bool page : {true, false}) {
         SCOPED_TRACE(page ? "from the page" : "from the atlas");
