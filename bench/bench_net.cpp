@@ -26,7 +26,6 @@
 
 using qv_base::QvMemPacket;
 
-
 namespace {
 
 // Game-like content: small numbers and repeated names compress, noise does not.

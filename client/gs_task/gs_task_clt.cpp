@@ -100,8 +100,6 @@ STaskInfo* CGsTaskClt::FindRow(int32_t taskId) {
 inline bool CGsTaskClt::Holds(qv_base::QvExpr* condition, CGameUser* user) {
     CGameExpression* engine = game_expr::g_pEngine;
     CGameCreature* creature = user;
-    if (condition == nullptr) [[unlikely]]
-        return HoldsFull(condition, user);
     if (engine != nullptr) [[likely]] {
         if (qv_base::QvExprPrepared* prepared = engine->FindPreparedFor(condition, creature)) [[likely]] {
             engine->LeaveFoundState(creature);

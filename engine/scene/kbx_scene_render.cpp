@@ -228,8 +228,7 @@ void KbxScenePasses::RenderTerrainShadows(QvgDevice* device, const KbxSceneFrame
     std::vector<const KbxTerrainQuad*>& quads = m_vecSlotQuads;
     for (int32_t s = 0; s < KbxShadowTextureCache::SLOT_COUNT; ++s) {
         KbxShadowTextureCache::Slot& slot = m_shadows.GetSlot(s);
-        // A slot whose texture could not be made would draw opaque: skipped,
-        // as is one whose texture the device cannot put on the stage.
+        // A slot whose texture could not be made would draw opaque: skipped.
         if (!slot.m_bUsed || slot.m_iTexture == 0) continue;
         // Quads with no shadow within the filter's reach are left out: the
         // texture is transparent over them.
@@ -255,6 +254,8 @@ void KbxScenePasses::RenderTerrainShadows(QvgDevice* device, const KbxSceneFrame
             m_vecIndices.resize(size_t(n) * 6);
             for (int32_t i = 0; i < n; ++i) KbxWriteShadowQuad(vertices + i * 4, *quads[first + size_t(i)]);
             KbxWriteQuadIndices(m_vecIndices.data(), 0, n);
+            // A texture the device cannot put on the stage would draw opaque too:
+            // the slot's quads are left out.
             const bool applied = device->SetShader(&slot.m_renderState);
             if (applied) DrawQuads(device, vertices, n, m_vecIndices.data(), 0, n * 6);
             device->EndShader(&slot.m_renderState);

@@ -131,15 +131,15 @@ int32_t KbxShadowTextureCache::Update(QvgDevice* device, const std::vector<KbxBl
         // A block without maps (never filled) casts no shadow.
         const bool hasMap = slot.m_pBlock->m_vecMaps.size() >= size_t(KBX_MAP_SIZE);
         const uint8_t* shadow = hasMap ? slot.m_pBlock->GetMap(0) : nullptr;
-        for (size_t k = 0; k < m_vecConversion.size(); ++k)
-            m_vecConversion[k] = shadow ? uint32_t(shadow[k]) << 24 : 0u;
+        // One pass over the map: the texture's texels, and the cells with shade.
         slot.m_vecShadeCells.clear();
-        for (int32_t row = 0; shadow && row < TEXTURE_SIDE; ++row) {
-            for (int32_t column = 0; column < TEXTURE_SIDE; ++column) {
-                if (shadow[size_t(row) * TEXTURE_SIDE + size_t(column)] == 0) continue;
-                if (slot.m_vecShadeCells.empty()) slot.m_vecShadeCells.assign(size_t(SHADE_CELLS) * SHADE_CELLS, 0);
-                slot.m_vecShadeCells[size_t(row / SHADE_CELL) * SHADE_CELLS + size_t(column / SHADE_CELL)] = 1;
-            }
+        for (size_t k = 0; k < m_vecConversion.size(); ++k) {
+            const uint8_t texel = shadow ? shadow[k] : 0;
+            m_vecConversion[k] = uint32_t(texel) << 24;
+            if (texel == 0) continue;
+            if (slot.m_vecShadeCells.empty()) slot.m_vecShadeCells.assign(size_t(SHADE_CELLS) * SHADE_CELLS, 0);
+            const size_t row = k / size_t(TEXTURE_SIDE), column = k % size_t(TEXTURE_SIDE);
+            slot.m_vecShadeCells[row / SHADE_CELL * SHADE_CELLS + column / SHADE_CELL] = 1;
         }
         if (device) device->UpdateDynamicTexture(slot.m_iTexture, m_vecConversion.data());
         ++refilled;

@@ -679,7 +679,8 @@ bool QvD3DDevice::FlushState() {
     if (force || sh.program != gl.current->name) QVGL(gl, UseProgram)(sh.program = gl.current->name);
     if (force) {
         gl.current->versions.fill(0);
-        gl.current->sent.clear();
+        // Emptied, not freed: every value is sent again without allocating.
+        for (std::vector<float>& values : gl.current->sent) values.clear();
     }
     qvD3DUploadUniforms(gl, *gl.current, m_state, m_dwWidth, m_dwHeight);
     sh.valid = true;

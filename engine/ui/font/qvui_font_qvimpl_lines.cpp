@@ -9,6 +9,7 @@
 #include "qvui_font_qvimpl.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <climits>
 #include <cmath>
@@ -103,6 +104,7 @@ bool QvUiFontImpl_Qv::DrawMarkedLine(SUiKeptTextMark& mark, const char* text, co
 
 bool QvUiFontImpl_Qv::MovedWhole(const KeptInputs& was, const KeptInputs& now, int32_t& dx, int32_t& dy) {
     // Inputs: the rectangle (0-3), its visible part (4-7), alignment, size, wrap.
+    static_assert(std::tuple_size_v<KeptInputs> == 11, "every input is either moved or compared below");
     // Only an unclipped text moves its layout whole: the visible part then is
     // the rectangle, which starts inside the limit (at 0 or right of it), so
     // the centring sums stay positive and their halves move with it; a text
