@@ -265,15 +265,15 @@ void DeleteStorage(QvD3DGl& gl, GLuint name) {
     if (gl.shadow.layoutBuffer == name) gl.shadow.layoutBuffer = 0, gl.shadow.layoutFvf = 0xFFFFFFFFu;
 }
 
-// A software rasteriser (Mesa's llvmpipe) cuts a draw into runs of at most
-// 1,024 vertices and takes its fast path for screen-aligned rectangles only
-// on a run of whole triangle pairs, which a run of 1,023 is not: a longer
-// triangle list goes out in runs of 170 quads. The pixels are the same, as a
-// list's triangles are drawn in order either way.
+// llvmpipe cuts a draw into runs of at most 1,024 vertices and takes its fast
+// path for screen-aligned rectangles only on a run of whole triangle pairs,
+// which a run of 1,023 is not: a longer triangle list to the colour-only
+// framebuffer (where that path is taken) goes out in runs of 170 quads. The
+// pixels are the same, as a list's triangles are drawn in order either way.
 constexpr GLsizei LIST_RUN = 1020;
 
 void DrawList(QvD3DGl& gl, GLenum mode, GLsizei count, bool indexed, size_t indexOffset, GLint first, GLint baseVertex) {
-    const GLsizei run = mode == GL_TRIANGLES ? LIST_RUN : count;
+    const GLsizei run = mode == GL_TRIANGLES && gl.drawFbo == gl.colorFbo ? LIST_RUN : count;
     for (GLsizei done = 0; done < count; done += run) {
         const GLsizei n = std::min(run, count - done);
         if (indexed)
