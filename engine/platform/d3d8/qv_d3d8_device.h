@@ -385,7 +385,8 @@ public:
         std::array<LightSlot, 8> lights{};
         uint32_t fvf = 0;
         // What each stage samples: 0 nothing (the stage's TEXTURE argument reads
-        // opaque white), 1 a 2-D texture. Set with the stage's texture.
+        // opaque white), 1 a 2-D texture of values in 0..1, 2 a 2-D texture of a
+        // signed format (values down to -1). Set with the stage's texture.
         std::array<uint8_t, QVD3D_MAX_STAGES> textureKind{};
         // The known pixel program in use (0: the fixed-function stages) and its constants.
         uint8_t pixelProgram = 0;

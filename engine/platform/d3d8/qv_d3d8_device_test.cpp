@@ -290,6 +290,123 @@ TEST(QvD3DDevice, DepthTestUsesTheViewportDepthRange) {
     EXPECT_EQ(Pixel(*d, 3, 12), 0xFF0000FFu);
 }
 
+TEST(QvD3DDevice, DepthHoldsAcrossDrawsAndClearsWithoutTheDepthTest) {
+    QV_NEED_DEVICE(d);
+    Untextured(*d);
+    auto depthQuad = [&](float x0, float y0, float x1, float y1, float z, QvD3DColor c) {
+        const RhwVertex v[4] = {{x0, y0, z, 1, c}, {x1, y0, z, 1, c}, {x0, y1, z, 1, c}, {x1, y1, z, 1, c}};
+        ASSERT_EQ(d->SetVertexShader(RHW_FVF), QVD3D_OK);
+        ASSERT_EQ(d->DrawPrimitiveUP(QVD3DPT_TRIANGLESTRIP, 2, v, sizeof(RhwVertex)), QVD3D_OK);
+    };
+    const QvD3DColor red = 0xFFFF0000u, green = 0xFF00FF00u, blue = 0xFF0000FFu, grey = 0xFF808080u;
+    ASSERT_EQ(d->SetRenderState(QVD3DRS_ZENABLE, 1), QVD3D_OK);
+    ASSERT_EQ(d->Clear(0, nullptr, QVD3DCLEAR_TARGET | QVD3DCLEAR_ZBUFFER, 0xFF000000u, 1.0f, 0), QVD3D_OK);
+    ASSERT_EQ(d->BeginScene(), QVD3D_OK);
+    depthQuad(-0.5f, -0.5f, 7.5f, 15.5f, 0.3f, red);   // left half, near
+    // Without the depth test, over the top rows: neither tested nor written.
+    ASSERT_EQ(d->SetRenderState(QVD3DRS_ZENABLE, 0), QVD3D_OK);
+    depthQuad(-0.5f, -0.5f, 15.5f, 3.5f, 0.9f, blue);
+    // With it again, far over everything: hidden wherever the near quad is.
+    ASSERT_EQ(d->SetRenderState(QVD3DRS_ZENABLE, 1), QVD3D_OK);
+    depthQuad(-0.5f, -0.5f, 15.5f, 15.5f, 0.5f, green);
+    ASSERT_EQ(d->EndScene(), QVD3D_OK);
+    EXPECT_EQ(Pixel(*d, 3, 8), red);
+    EXPECT_EQ(Pixel(*d, 3, 1), blue);
+    EXPECT_EQ(Pixel(*d, 12, 1), green);
+    EXPECT_EQ(Pixel(*d, 12, 8), green);
+    // A depth clear made while the last draw had no depth test reaches the
+    // depth buffer: at depth 0.2 a quad at 0.5 then fails everywhere.
+    ASSERT_EQ(d->SetRenderState(QVD3DRS_ZENABLE, 0), QVD3D_OK);
+    ASSERT_EQ(d->BeginScene(), QVD3D_OK);
+    depthQuad(-0.5f, -0.5f, 15.5f, 15.5f, 0.5f, grey);
+    ASSERT_EQ(d->Clear(0, nullptr, QVD3DCLEAR_ZBUFFER, 0, 0.2f, 0), QVD3D_OK);
+    ASSERT_EQ(d->SetRenderState(QVD3DRS_ZENABLE, 1), QVD3D_OK);
+    depthQuad(-0.5f, -0.5f, 15.5f, 15.5f, 0.5f, red);
+    ASSERT_EQ(d->EndScene(), QVD3D_OK);
+    EXPECT_EQ(Pixel(*d, 3, 8), grey);
+    EXPECT_EQ(Pixel(*d, 12, 1), grey);
+}
+
+TEST(QvD3DDevice, LongTriangleListsDrawEveryTriangle) {
+    QV_NEED_DEVICE(d);
+    Untextured(*d);
+    // One quad per pixel of the 16x16 target, each its own colour: 256 quads,
+    // 1,536 list vertices, more than one run of the rasteriser.
+    auto colour = [](uint32_t x, uint32_t y) { return 0xFF000000u | x << 20 | y << 12 | 0x40u; };
+    std::vector<RhwVertex> list, corners;
+    std::vector<uint16_t> indices;
+    for (uint32_t y = 0; y < 16; ++y)
+        for (uint32_t x = 0; x < 16; ++x) {
+            const float x0 = float(x) - 0.5f, y0 = float(y) - 0.5f, x1 = x0 + 1, y1 = y0 + 1;
+            const QvD3DColor c = colour(x, y);
+            const RhwVertex v[4] = {{x0, y0, 0.5f, 1, c}, {x1, y0, 0.5f, 1, c}, {x0, y1, 0.5f, 1, c}, {x1, y1, 0.5f, 1, c}};
+            const uint16_t base = uint16_t(corners.size());
+            for (int k : {0, 1, 2, 2, 1, 3}) list.push_back(v[k]), indices.push_back(uint16_t(base + k));
+            corners.insert(corners.end(), v, v + 4);
+        }
+    const uint32_t quads = 256;
+    QvD3DVertexBuffer* listBuffer = nullptr;
+    QvD3DVertexBuffer* cornerBuffer = nullptr;
+    QvD3DIndexBuffer* indexBuffer = nullptr;
+    ASSERT_EQ(d->CreateVertexBuffer(uint32_t(list.size() * sizeof(RhwVertex)), 0, RHW_FVF, QVD3DPOOL_MANAGED,
+                                    &listBuffer), QVD3D_OK);
+    ASSERT_EQ(d->CreateVertexBuffer(uint32_t(corners.size() * sizeof(RhwVertex)), 0, RHW_FVF, QVD3DPOOL_MANAGED,
+                                    &cornerBuffer), QVD3D_OK);
+    ASSERT_EQ(d->CreateIndexBuffer(uint32_t(indices.size() * 2), 0, QVD3DFMT_INDEX16, QVD3DPOOL_MANAGED, &indexBuffer),
+              QVD3D_OK);
+    uint8_t* p = nullptr;
+    ASSERT_EQ(listBuffer->Lock(0, 0, &p, 0), QVD3D_OK);
+    std::memcpy(p, list.data(), list.size() * sizeof(RhwVertex));
+    ASSERT_EQ(listBuffer->Unlock(), QVD3D_OK);
+    ASSERT_EQ(cornerBuffer->Lock(0, 0, &p, 0), QVD3D_OK);
+    std::memcpy(p, corners.data(), corners.size() * sizeof(RhwVertex));
+    ASSERT_EQ(cornerBuffer->Unlock(), QVD3D_OK);
+    ASSERT_EQ(indexBuffer->Lock(0, 0, &p, 0), QVD3D_OK);
+    std::memcpy(p, indices.data(), indices.size() * 2);
+    ASSERT_EQ(indexBuffer->Unlock(), QVD3D_OK);
+    ASSERT_EQ(d->SetVertexShader(RHW_FVF), QVD3D_OK);
+    const char* const ways[] = {"user list", "user indexed", "buffer list", "buffer indexed"};
+    for (int way = 0; way < 4; ++way) {
+        SCOPED_TRACE(ways[way]);
+        ASSERT_EQ(d->Clear(0, nullptr, QVD3DCLEAR_TARGET, 0xFF000000u, 1.0f, 0), QVD3D_OK);
+        ASSERT_EQ(d->BeginScene(), QVD3D_OK);
+        const QvD3DGlStats start = d->GlStats();
+        switch (way) {
+        case 0:
+            ASSERT_EQ(d->DrawPrimitiveUP(QVD3DPT_TRIANGLELIST, 2 * quads, list.data(), sizeof(RhwVertex)), QVD3D_OK);
+            break;
+        case 1:
+            ASSERT_EQ(d->DrawIndexedPrimitiveUP(QVD3DPT_TRIANGLELIST, 0, uint32_t(corners.size()), 2 * quads,
+                                                indices.data(), QVD3DFMT_INDEX16, corners.data(), sizeof(RhwVertex)),
+                      QVD3D_OK);
+            break;
+        case 2:
+            ASSERT_EQ(d->SetStreamSource(0, listBuffer, sizeof(RhwVertex)), QVD3D_OK);
+            ASSERT_EQ(d->DrawPrimitive(QVD3DPT_TRIANGLELIST, 0, 2 * quads), QVD3D_OK);
+            break;
+        default:
+            ASSERT_EQ(d->SetStreamSource(0, cornerBuffer, sizeof(RhwVertex)), QVD3D_OK);
+            ASSERT_EQ(d->SetIndices(indexBuffer, 0), QVD3D_OK);
+            ASSERT_EQ(d->DrawIndexedPrimitive(QVD3DPT_TRIANGLELIST, 0, uint32_t(corners.size()), 0, 2 * quads),
+                      QVD3D_OK);
+            break;
+        }
+        EXPECT_EQ(d->GlStats().draws - start.draws, 1u);   // one draw of the interface, however sent
+        ASSERT_EQ(d->EndScene(), QVD3D_OK);
+        std::vector<uint32_t> pixels;
+        ASSERT_TRUE(d->ReadBackBuffer(pixels));
+        int wrong = 0;
+        for (uint32_t y = 0; y < 16; ++y)
+            for (uint32_t x = 0; x < 16; ++x) wrong += pixels[y * 16 + x] != colour(x, y);
+        EXPECT_EQ(wrong, 0);
+    }
+    ASSERT_EQ(d->SetStreamSource(0, nullptr, 0), QVD3D_OK);
+    ASSERT_EQ(d->SetIndices(nullptr, 0), QVD3D_OK);
+    EXPECT_EQ(listBuffer->Release(), 0u);
+    EXPECT_EQ(cornerBuffer->Release(), 0u);
+    EXPECT_EQ(indexBuffer->Release(), 0u);
+}
+
 TEST(QvD3DDevice, ColorWriteMaskKeepsChannels) {
     QV_NEED_DEVICE(d);
     Untextured(*d);

@@ -265,6 +265,25 @@ void DeleteStorage(QvD3DGl& gl, GLuint name) {
     if (gl.shadow.layoutBuffer == name) gl.shadow.layoutBuffer = 0, gl.shadow.layoutFvf = 0xFFFFFFFFu;
 }
 
+// llvmpipe cuts a draw into runs of at most 1,024 vertices and takes its fast
+// path for screen-aligned rectangles only on a run of whole triangle pairs,
+// which a run of 1,023 is not: a longer triangle list to the colour-only
+// framebuffer (where that path is taken) goes out in runs of 170 quads. The
+// pixels are the same, as a list's triangles are drawn in order either way.
+constexpr GLsizei LIST_RUN = 1020;
+
+void DrawList(QvD3DGl& gl, GLenum mode, GLsizei count, bool indexed, size_t indexOffset, GLint first, GLint baseVertex) {
+    const GLsizei run = mode == GL_TRIANGLES && gl.drawFbo == gl.colorFbo ? LIST_RUN : count;
+    for (GLsizei done = 0; done < count; done += run) {
+        const GLsizei n = std::min(run, count - done);
+        if (indexed)
+            QVGL(gl, DrawElementsBaseVertex)(mode, n, GL_UNSIGNED_SHORT,
+                                             reinterpret_cast<void*>(indexOffset + size_t(done) * 2), baseVertex);
+        else
+            QVGL(gl, DrawArrays)(mode, first + done, n);
+    }
+}
+
 }  // namespace
 
 // ---- GL objects of the device ----
@@ -288,7 +307,8 @@ QvD3DResult QvD3DDevice::CreateGlObjects() {
     QVGL(gl, GenVertexArrays)(1, &gl.vao);
     QVGL(gl, BindVertexArray)(gl.vao);
     QVGL(gl, GenFramebuffers)(1, &gl.fbo);
-    QVGL(gl, GenRenderbuffers)(1, &gl.colorRb);
+    QVGL(gl, GenFramebuffers)(1, &gl.colorFbo);
+    QVGL(gl, GenTextures)(1, &gl.colorTex);
     QVGL(gl, GenRenderbuffers)(1, &gl.depthRb);
     GLint extensionCount = 0;
     QVGL(gl, GetIntegerv)(GL_NUM_EXTENSIONS, &extensionCount);
@@ -321,10 +341,25 @@ QvD3DResult QvD3DDevice::CreateGlObjects() {
 
 QvD3DResult QvD3DDevice::ResizeBackBuffer() {
     QvD3DGl& gl = *m_gl;
+    // An unsized format with B, G, R, A source bytes gives the colour buffer that
+    // byte order, as the device's own textures have.
+    QVGL(gl, ActiveTexture)(GL_TEXTURE0);
+    QVGL(gl, BindTexture)(GL_TEXTURE_2D, gl.colorTex);
+    gl.unitTexture[0] = gl.colorTex;
+    gl.texturesDirty = true;
+    QVGL(gl, TexImage2D)(GL_TEXTURE_2D, 0, GL_RGBA, GLsizei(m_dwWidth), GLsizei(m_dwHeight), 0, GL_BGRA,
+                         GL_UNSIGNED_BYTE, nullptr);
+    QVGL(gl, TexParameteri)(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
+    QVGL(gl, BindFramebuffer)(GL_FRAMEBUFFER, gl.colorFbo);
+    QVGL(gl, FramebufferTexture2D)(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, gl.colorTex, 0);
+    GLenum status = QVGL(gl, CheckFramebufferStatus)(GL_FRAMEBUFFER);
+    if (status != GL_FRAMEBUFFER_COMPLETE) {
+        qvD3DLog("d3d8: the %ux%u back buffer is incomplete (0x%x)", m_dwWidth, m_dwHeight, status);
+        return QVD3DERR_OUTOFVIDEOMEMORY;
+    }
     QVGL(gl, BindFramebuffer)(GL_FRAMEBUFFER, gl.fbo);
-    QVGL(gl, BindRenderbuffer)(GL_RENDERBUFFER, gl.colorRb);
-    QVGL(gl, RenderbufferStorage)(GL_RENDERBUFFER, GL_RGBA8, GLsizei(m_dwWidth), GLsizei(m_dwHeight));
-    QVGL(gl, FramebufferRenderbuffer)(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, gl.colorRb);
+    gl.drawFbo = gl.fbo;
+    QVGL(gl, FramebufferTexture2D)(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, gl.colorTex, 0);
     if (m_bHasDepth) {
         QVGL(gl, BindRenderbuffer)(GL_RENDERBUFFER, gl.depthRb);
         QVGL(gl, RenderbufferStorage)(GL_RENDERBUFFER, GL_DEPTH24_STENCIL8, GLsizei(m_dwWidth), GLsizei(m_dwHeight));
@@ -332,7 +367,7 @@ QvD3DResult QvD3DDevice::ResizeBackBuffer() {
     } else {
         QVGL(gl, FramebufferRenderbuffer)(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, 0);
     }
-    const GLenum status = QVGL(gl, CheckFramebufferStatus)(GL_FRAMEBUFFER);
+    status = QVGL(gl, CheckFramebufferStatus)(GL_FRAMEBUFFER);
     if (status != GL_FRAMEBUFFER_COMPLETE) {
         qvD3DLog("d3d8: the %ux%u back buffer is incomplete (0x%x)", m_dwWidth, m_dwHeight, status);
         return QVD3DERR_OUTOFVIDEOMEMORY;
@@ -362,7 +397,8 @@ void QvD3DDevice::DestroyGlObjects() {
     QVGL(gl, DeleteBuffers)(1, &gl.vertexRing.name);
     QVGL(gl, DeleteBuffers)(1, &gl.indexRing.name);
     QVGL(gl, DeleteFramebuffers)(1, &gl.fbo);
-    QVGL(gl, DeleteRenderbuffers)(1, &gl.colorRb);
+    QVGL(gl, DeleteFramebuffers)(1, &gl.colorFbo);
+    QVGL(gl, DeleteTextures)(1, &gl.colorTex);
     QVGL(gl, DeleteRenderbuffers)(1, &gl.depthRb);
     QVGL(gl, DeleteVertexArrays)(1, &gl.vao);
 }
@@ -603,8 +639,18 @@ bool QvD3DDevice::FlushState() {
     const bool force = !m_bStateCaching || !sh.valid;
     const auto& rs = m_state.rs;
     const bool changed = gl.statesDirty || gl.texturesDirty || gl.keyDirty || force || !gl.current;
+    const bool depthTest = DepthBound() && rs[QVD3DRS_ZENABLE] != 0;
+    // On the back buffer, a draw of screen-space vertices without depth test
+    // (the interface's) goes to the colour-only framebuffer: it leaves the depth
+    // buffer alone either way, and llvmpipe fills such rectangles on its fast
+    // path only in a framebuffer without depth. Draws of 3-D vertices stay: that
+    // path left some perspective glyph quads (the floating numbers') empty.
+    if (gl.drawFbo == gl.fbo || gl.drawFbo == gl.colorFbo) {
+        const bool screen = (m_state.fvf & QVD3DFVF_POSITION_MASK) == QVD3DFVF_XYZRHW;
+        const GLuint fbo = screen && !depthTest ? gl.colorFbo : gl.fbo;
+        if (fbo != gl.drawFbo) QVGL(gl, BindFramebuffer)(GL_FRAMEBUFFER, gl.drawFbo = fbo);
+    }
     if (gl.statesDirty || force) {
-        const bool depthTest = DepthBound() && rs[QVD3DRS_ZENABLE] != 0;
         if (force || depthTest != sh.depthTest) {
             depthTest ? QVGL(gl, Enable)(GL_DEPTH_TEST) : QVGL(gl, Disable)(GL_DEPTH_TEST);
             sh.depthTest = depthTest;
@@ -766,14 +812,13 @@ QvD3DResult QvD3DDevice::DrawUser(QvD3DPrimitiveType type, uint32_t primitiveCou
     SetLayout(gl, gl.vertexRing.name, m_state.fvf, stride, false);
     const GLint firstVertex = GLint(offset / stride);
     if (!indices) {
-        QVGL(gl, DrawArrays)(GlMode(type), firstVertex, GLsizei(vertexCount));
+        DrawList(gl, GlMode(type), GLsizei(vertexCount), false, 0, firstVertex, 0);
     } else {
         const size_t indexBytes = size_t(indexCount) * 2;
         BindElements(gl, gl.indexRing.name);
         const size_t indexOffset = RingReserve(gl, gl.indexRing, indexBytes, 2, m_stats);
         if (!RingWrite(gl, gl.indexRing, indexOffset, indices, indexBytes)) return QVD3DERR_INVALIDCALL;
-        QVGL(gl, DrawElementsBaseVertex)(GlMode(type), GLsizei(indexCount), GL_UNSIGNED_SHORT,
-                                         reinterpret_cast<void*>(indexOffset), firstVertex - GLint(minIndex));
+        DrawList(gl, GlMode(type), GLsizei(indexCount), true, indexOffset, 0, firstVertex - GLint(minIndex));
     }
     ++m_stats.draws;
     m_stats.verticesDrawn += indices ? indexCount : vertexCount;
@@ -826,10 +871,9 @@ QvD3DResult QvD3DDevice::DrawFromBuffers(QvD3DPrimitiveType type, uint32_t primi
     SetLayout(gl, m_pStream->m_dwGlName, m_state.fvf, m_dwStreamStride, false);
     if (indexed) {
         BindElements(gl, m_pIndices->m_dwGlName);
-        QVGL(gl, DrawElementsBaseVertex)(GlMode(type), GLsizei(count), GL_UNSIGNED_SHORT,
-                                         reinterpret_cast<void*>(size_t(start) * 2), baseVertex);
+        DrawList(gl, GlMode(type), GLsizei(count), true, size_t(start) * 2, 0, baseVertex);
     } else {
-        QVGL(gl, DrawArrays)(GlMode(type), GLint(start), GLsizei(count));
+        DrawList(gl, GlMode(type), GLsizei(count), false, 0, GLint(start), 0);
     }
     ++m_stats.draws;
     m_stats.verticesDrawn += count;
@@ -866,6 +910,8 @@ QvD3DResult QvD3DDevice::Clear(uint32_t rectCount, const QvD3DRect* rects, uint3
         mask |= GL_STENCIL_BUFFER_BIT;
     }
     gl.statesDirty = true;   // the masks may differ from the render states now
+    if (gl.drawFbo == gl.colorFbo && (mask & (GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT)))
+        QVGL(gl, BindFramebuffer)(GL_FRAMEBUFFER, gl.drawFbo = gl.fbo);
     if (!sh.scissor) QVGL(gl, Enable)(GL_SCISSOR_TEST), sh.scissor = true;
     const QvD3DViewport& v = m_state.viewport;
     const int vx0 = int(v.X), vy0 = int(v.Y), vx1 = int(v.X + v.Width), vy1 = int(v.Y + v.Height);

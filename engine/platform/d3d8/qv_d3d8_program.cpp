@@ -17,7 +17,7 @@ constexpr int KB_RHW = 0, KB_NORMAL = 1, KB_DIFFUSE = 2, KB_SPECULAR = 3, KB_TEX
 // Bits of one stage key.
 constexpr int KS_COLOROP = 0, KS_CARG1 = 5, KS_CARG2 = 11, KS_CARG0 = 17, KS_ALPHAOP = 23, KS_AARG1 = 28,
               KS_AARG2 = 34, KS_AARG0 = 40, KS_RESULT = 46, KS_TEXCOORD = 52, KS_HASTEXTURE = 55,
-              KS_TEXGEN = 56 /*2 bits*/, KS_TTCOUNT = 58 /*3 bits*/, KS_PROJECTED = 61;
+              KS_TEXGEN = 56 /*2 bits*/, KS_TTCOUNT = 58 /*3 bits*/, KS_PROJECTED = 61, KS_SIGNED = 62;
 // Pixel programs usable stages (ps.1.0 has t0..t3).
 constexpr uint32_t PS_STAGES = 4;
 
@@ -106,7 +106,8 @@ QvD3DProgramKey qvD3DMakeKey(const QvD3DDevice::State& s) {
             const uint32_t count = (flags & 0xFF) <= 4 ? (flags & 0xFF) : 0;
             k |= 1ull << KS_HASTEXTURE | uint64_t(index & 7) << KS_TEXCOORD |
                  uint64_t((index >> 16) & 3) << KS_TEXGEN | uint64_t(count) << KS_TTCOUNT |
-                 uint64_t(count >= 2 && (flags & QVD3DTTFF_PROJECTED) != 0) << KS_PROJECTED;
+                 uint64_t(count >= 2 && (flags & QVD3DTTFF_PROJECTED) != 0) << KS_PROJECTED |
+                 uint64_t(s.textureKind[i] == 2) << KS_SIGNED;
         }
         key.stage[i] = k;
     }
@@ -274,6 +275,20 @@ std::string ArgExpr(uint32_t arg, int stage) {
     if (arg & QVD3DTA_ALPHAREPLICATE) base = "vec4(" + base + ".a)";
     if (arg & QVD3DTA_COMPLEMENT) base = "(vec4(1.0) - " + base + ")";
     return base;
+}
+
+// Whether an argument's value lies in 0..1: every source does but a signed
+// texture (the temporary and the current colour hold clamped results).
+bool ArgInUnitRange(uint32_t arg, uint64_t stageKey) {
+    return (arg & QVD3DTA_SELECTMASK) != QVD3DTA_TEXTURE || !Bits(stageKey, KS_SIGNED, 1);
+}
+
+// Whether the operation's result on arguments in 0..1 stays in 0..1, so that
+// clamping it changes nothing. Leaving the clamp out keeps the plainest stages
+// (a texture times the diffuse colour, say) within what a software rasteriser
+// draws on its fast path.
+bool OpKeepsUnitRange(uint32_t op) {
+    return op == QVD3DTOP_SELECTARG1 || op == QVD3DTOP_SELECTARG2 || op == QVD3DTOP_MODULATE;
 }
 
 // The expression of one operation on the component set `c` (".rgb" or ".a").
@@ -444,8 +459,16 @@ std::string qvD3DFragmentSource(const QvD3DProgramKey& key) {
                        ArgExpr(static_cast<uint32_t>(Bits(k, at2, 6)), i).c_str(),
                        ArgExpr(static_cast<uint32_t>(Bits(k, at0, 6)), i).c_str());
             };
+            // The clamp is left out only where it cannot change the value.
+            auto unit = [&](uint32_t op, int at1, int at2) {
+                return OpKeepsUnitRange(op) && ArgInUnitRange(static_cast<uint32_t>(Bits(k, at1, 6)), k) &&
+                       ArgInUnitRange(static_cast<uint32_t>(Bits(k, at2, 6)), k);
+            };
             args(KS_CARG1, KS_CARG2, KS_CARG0);
-            Append(s, "  R.rgb = clamp(%s, 0.0, 1.0);\n", OpExpr(colorOp, ".rgb", false).c_str());
+            if (unit(colorOp, KS_CARG1, KS_CARG2))
+                Append(s, "  R.rgb = %s;\n", OpExpr(colorOp, ".rgb", false).c_str());
+            else
+                Append(s, "  R.rgb = clamp(%s, 0.0, 1.0);\n", OpExpr(colorOp, ".rgb", false).c_str());
             if (colorOp == QVD3DTOP_PREMODULATE) {
                 if (i + 1 < int(QVD3D_MAX_STAGES) && key.stage[i + 1] != 0) Append(s, "  R.rgb *= t%d.rgb;\n", i + 1);
             }
@@ -455,7 +478,10 @@ std::string qvD3DFragmentSource(const QvD3DProgramKey& key) {
                 s += "  R.a = cur.a;\n";
             } else {
                 args(KS_AARG1, KS_AARG2, KS_AARG0);
-                Append(s, "  R.a = clamp(%s, 0.0, 1.0);\n", OpExpr(alphaOp, ".a", true).c_str());
+                if (unit(alphaOp, KS_AARG1, KS_AARG2))
+                    Append(s, "  R.a = %s;\n", OpExpr(alphaOp, ".a", true).c_str());
+                else
+                    Append(s, "  R.a = clamp(%s, 0.0, 1.0);\n", OpExpr(alphaOp, ".a", true).c_str());
                 if (alphaOp == QVD3DTOP_PREMODULATE && i + 1 < int(QVD3D_MAX_STAGES) && key.stage[i + 1] != 0)
                     Append(s, "  R.a *= t%d.a;\n", i + 1);
             }

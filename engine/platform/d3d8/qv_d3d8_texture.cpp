@@ -604,7 +604,11 @@ QvD3DResult QvD3DDevice::SetTexture(uint32_t stage, QvD3DTexture* texture) {
     if (texture) texture->AddRef();
     if (m_stageTextures[stage]) m_stageTextures[stage]->Release();
     m_stageTextures[stage] = texture;
-    const uint8_t kind = texture ? 1 : 0;
+    uint8_t kind = 0;
+    if (texture) {
+        const uint32_t format = static_cast<uint32_t>(texture->m_desc.Format);
+        kind = format == QVD3DFMT_V8U8 || format == QVD3DFMT_L6V5U5 || format == QVD3DFMT_X8L8V8U8 ? 2 : 1;
+    }
     if (m_gl) {
         m_gl->texturesDirty = true;
         if (kind != m_state.textureKind[stage]) m_gl->keyDirty = true;
@@ -772,16 +776,17 @@ bool QvD3DDevice::DepthBound() const { return m_bDepthAuto ? m_bHasDepth : m_pDe
 QvD3DResult QvD3DDevice::BindTarget() {
     QvD3DGl& gl = *m_gl;
     if (!m_pColorTarget && m_bDepthAuto) {
-        QVGL(gl, BindFramebuffer)(GL_FRAMEBUFFER, gl.fbo);
+        QVGL(gl, BindFramebuffer)(GL_FRAMEBUFFER, gl.drawFbo = gl.fbo);
+        gl.statesDirty = true;   // the next draw picks the back buffer's framebuffer by its depth test
         return QVD3D_OK;
     }
     if (!gl.targetFbo) QVGL(gl, GenFramebuffers)(1, &gl.targetFbo);
-    QVGL(gl, BindFramebuffer)(GL_FRAMEBUFFER, gl.targetFbo);
+    QVGL(gl, BindFramebuffer)(GL_FRAMEBUFFER, gl.drawFbo = gl.targetFbo);
     if (m_pColorTarget)
         QVGL(gl, FramebufferTexture2D)(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D,
                                        m_pColorTarget->m_pTexture->m_dwGlName, 0);
     else
-        QVGL(gl, FramebufferRenderbuffer)(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, gl.colorRb);
+        QVGL(gl, FramebufferTexture2D)(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, gl.colorTex, 0);
     const GLuint depth = m_pDepthTarget ? m_pDepthTarget->m_dwGlName : (m_bDepthAuto && m_bHasDepth ? gl.depthRb : 0);
     QVGL(gl, FramebufferRenderbuffer)(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, depth);
     const GLenum status = QVGL(gl, CheckFramebufferStatus)(GL_FRAMEBUFFER);

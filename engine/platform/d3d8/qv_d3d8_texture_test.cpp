@@ -621,3 +621,39 @@ TEST(QvD3DPrograms, EveryGeneratorTransformAndBumpCombinationCompiles) {
     ASSERT_EQ(d->EndScene(), QVD3D_OK);
     for (uint32_t i = 0; i < 3; ++i) ASSERT_EQ(d->SetTexture(i, nullptr), QVD3D_OK);
 }
+
+TEST(QvD3DPrograms, StageResultsAreClampedBeforeTheNextStageForSignedTextures) {
+    QV_NEED_DEVICE(d);
+    Flat2D(*d);
+    // Stage 0 passes the texture on; stage 1 adds a factor of 0.5. A signed
+    // texel of -0.5 is clamped to 0 by stage 0, so the sum is 0.5, not 0.
+    struct Case { QvD3DFormat format; uint8_t texel[4]; uint32_t red; };
+    const Case cases[] = {
+        {QVD3DFMT_V8U8, {uint8_t(int8_t(-64)), 0, 0, 0}, 0x80},
+        {QVD3DFMT_A8R8G8B8, {0x10, 0x20, 0x40, 0xFF}, 0xC0},   // B, G, R, A: 0x40 + 0x80
+    };
+    ASSERT_EQ(d->SetRenderState(QVD3DRS_TEXTUREFACTOR, 0x80808080u), QVD3D_OK);
+    ASSERT_EQ(d->SetTextureStageState(0, QVD3DTSS_COLOROP, QVD3DTOP_SELECTARG1), QVD3D_OK);
+    ASSERT_EQ(d->SetTextureStageState(0, QVD3DTSS_COLORARG1, QVD3DTA_TEXTURE), QVD3D_OK);
+    ASSERT_EQ(d->SetTextureStageState(1, QVD3DTSS_COLOROP, QVD3DTOP_ADD), QVD3D_OK);
+    ASSERT_EQ(d->SetTextureStageState(1, QVD3DTSS_COLORARG1, QVD3DTA_CURRENT), QVD3D_OK);
+    ASSERT_EQ(d->SetTextureStageState(1, QVD3DTSS_COLORARG2, QVD3DTA_TFACTOR), QVD3D_OK);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(uint32_t(c.format));
+        Ref<QvD3DTexture> t;
+        ASSERT_EQ(d->CreateTexture(1, 1, 1, 0, c.format, QVD3DPOOL_MANAGED, &t), QVD3D_OK);
+        QvD3DLockedRect locked;
+        ASSERT_EQ(t->LockRect(0, locked, nullptr, 0), QVD3D_OK);
+        std::memcpy(locked.pBits, c.texel, qvD3DFormatPitch(c.format, 1));
+        ASSERT_EQ(t->UnlockRect(0), QVD3D_OK);
+        ASSERT_EQ(d->SetTexture(0, t), QVD3D_OK);
+        ASSERT_EQ(d->BeginScene(), QVD3D_OK);
+        ASSERT_EQ(d->Clear(0, nullptr, QVD3DCLEAR_TARGET, 0, 1.0f, 0), QVD3D_OK);
+        DrawTexturedQuad(*d, 0, 0, 16, 16);
+        ASSERT_EQ(d->EndScene(), QVD3D_OK);
+        std::vector<uint32_t> pixels;
+        ASSERT_TRUE(d->ReadBackBuffer(pixels));
+        EXPECT_NEAR(double((pixels[8 * 16 + 8] >> 16) & 0xFF), double(c.red), 1.0);
+        ASSERT_EQ(d->SetTexture(0, nullptr), QVD3D_OK);
+    }
+}
