@@ -116,6 +116,17 @@ void DrawTexturedQuad(QvD3DDevice& d, float x0, float y0, float x1, float y1) {
     ASSERT_EQ(d.DrawPrimitiveUP(QVD3DPT_TRIANGLESTRIP, 2, v, sizeof(TexVertex)), QVD3D_OK);
 }
 
+// One frame cleared to black with a textured quad over the whole 16x16 target.
+std::vector<uint32_t> TexturedFrame(QvD3DDevice& d) {
+    std::vector<uint32_t> pixels;
+    EXPECT_EQ(d.BeginScene(), QVD3D_OK);
+    EXPECT_EQ(d.Clear(0, nullptr, QVD3DCLEAR_TARGET, 0, 1.0f, 0), QVD3D_OK);
+    DrawTexturedQuad(d, 0, 0, 16, 16);
+    EXPECT_EQ(d.EndScene(), QVD3D_OK);
+    EXPECT_TRUE(d.ReadBackBuffer(pixels));
+    return pixels;
+}
+
 void Flat2D(QvD3DDevice& d) {
     ASSERT_EQ(d.SetRenderState(QVD3DRS_LIGHTING, 0), QVD3D_OK);
     ASSERT_EQ(d.SetRenderState(QVD3DRS_CULLMODE, QVD3DCULL_NONE), QVD3D_OK);
@@ -264,12 +275,8 @@ TEST(QvD3DTexture, StagesSampleTheirTextureAndHoldAReference) {
     ASSERT_EQ(t->UnlockRect(0), QVD3D_OK);
     ASSERT_EQ(d->SetTexture(0, t), QVD3D_OK);
     EXPECT_EQ(t->Release(), 1u);   // the stage keeps it alive
-    ASSERT_EQ(d->BeginScene(), QVD3D_OK);
-    ASSERT_EQ(d->Clear(0, nullptr, QVD3DCLEAR_TARGET, 0, 1.0f, 0), QVD3D_OK);
-    DrawTexturedQuad(*d, 0, 0, 16, 16);
-    ASSERT_EQ(d->EndScene(), QVD3D_OK);
-    std::vector<uint32_t> pixels;
-    ASSERT_TRUE(d->ReadBackBuffer(pixels));
+    const std::vector<uint32_t> pixels = TexturedFrame(*d);
+    ASSERT_EQ(pixels.size(), 256u);
     // Texel row 0 is the top of the screen.
     EXPECT_EQ(pixels[2 * 16 + 2], 0xFFFF0000u);
     EXPECT_EQ(pixels[2 * 16 + 13], 0xFF00FF00u);
@@ -647,12 +654,8 @@ TEST(QvD3DPrograms, StageResultsAreClampedBeforeTheNextStageForSignedTextures) {
         std::memcpy(locked.pBits, c.texel, qvD3DFormatPitch(c.format, 1));
         ASSERT_EQ(t->UnlockRect(0), QVD3D_OK);
         ASSERT_EQ(d->SetTexture(0, t), QVD3D_OK);
-        ASSERT_EQ(d->BeginScene(), QVD3D_OK);
-        ASSERT_EQ(d->Clear(0, nullptr, QVD3DCLEAR_TARGET, 0, 1.0f, 0), QVD3D_OK);
-        DrawTexturedQuad(*d, 0, 0, 16, 16);
-        ASSERT_EQ(d->EndScene(), QVD3D_OK);
-        std::vector<uint32_t> pixels;
-        ASSERT_TRUE(d->ReadBackBuffer(pixels));
+        const std::vector<uint32_t> pixels = TexturedFrame(*d);
+        ASSERT_EQ(pixels.size(), 256u);
         EXPECT_NEAR(double((pixels[8 * 16 + 8] >> 16) & 0xFF), double(c.red), 1.0);
         ASSERT_EQ(d->SetTexture(0, nullptr), QVD3D_OK);
     }
