@@ -126,8 +126,6 @@ std::string qvD3DVertexSource(const QvD3DProgramKey& key) {
     const int fog = static_cast<int>(Bits(b, KB_FOG, 2));
     std::string s = "#version 330 core\nin vec4 a_pos;\nin vec3 a_normal;\nin vec4 a_diffuse;\nin vec4 a_specular;\n";
     for (int i = 0; i < texCount; ++i) Append(s, "in vec2 a_tex%d;\n", i);
-    for (int i = 0; i < int(QVD3D_MAX_STAGES); ++i)
-        if (Bits(key.stage[i], KS_HASTEXTURE, 1)) Append(s, "out vec4 v_st%d;\n", i);
     s += "uniform mat4 u_texm[8];\n";
     s += "uniform mat4 u_wv;\nuniform mat4 u_proj;\nuniform mat3 u_normal;\nuniform vec4 u_screen;\n"
          "uniform vec4 u_depth;\nuniform vec4 u_fog;\n"
@@ -136,7 +134,13 @@ std::string qvD3DVertexSource(const QvD3DProgramKey& key) {
          "uniform vec4 u_lightSpot[8];\nuniform vec4 u_matDiffuse;\nuniform vec4 u_matAmbient;\n"
          "uniform vec4 u_matSpecular;\nuniform vec4 u_matEmissive;\nuniform float u_matPower;\n"
          "uniform vec4 u_globalAmbient;\n"
-         "out vec4 v_diffuse;\nout vec4 v_specular;\nout float v_fog;\nvoid main() {\n";
+         "out vec4 v_diffuse;\nout vec4 v_specular;\nout float v_fog;\n";
+    // The outputs in the order the fragment program takes them: llvmpipe's fast
+    // path for rectangles reads a texture's coordinates from the wrong input
+    // when the two orders differ.
+    for (int i = 0; i < int(QVD3D_MAX_STAGES); ++i)
+        if (Bits(key.stage[i], KS_HASTEXTURE, 1)) Append(s, "out vec4 v_st%d;\n", i);
+    s += "void main() {\n";
     s += hasDiffuse ? "  vec4 vd = a_diffuse;\n" : "  vec4 vd = vec4(1.0);\n";
     s += hasSpecular ? "  vec4 vs = a_specular;\n" : "  vec4 vs = vec4(0.0);\n";
     if (rhw) {
@@ -277,16 +281,17 @@ std::string ArgExpr(uint32_t arg, int stage) {
     return base;
 }
 
-// Whether an argument's value lies in 0..1: every source does but a signed
-// texture (the temporary and the current colour hold clamped results).
-bool ArgInUnitRange(uint32_t arg, uint64_t stageKey) {
+// Whether an argument is a whole source vector whose values lie in 0..1: every
+// source is but a signed texture (the temporary and the current colour hold
+// clamped results, unless a stage premodulated them); the modifiers make
+// vectors of parts.
+bool WholeArgInUnitRange(uint32_t arg, uint64_t stageKey) {
+    if (arg & (QVD3DTA_ALPHAREPLICATE | QVD3DTA_COMPLEMENT)) return false;
     return (arg & QVD3DTA_SELECTMASK) != QVD3DTA_TEXTURE || !Bits(stageKey, KS_SIGNED, 1);
 }
 
 // Whether the operation's result on arguments in 0..1 stays in 0..1, so that
-// clamping it changes nothing. Leaving the clamp out keeps the plainest stages
-// (a texture times the diffuse colour, say) within what a software rasteriser
-// draws on its fast path.
+// clamping it changes nothing.
 bool OpKeepsUnitRange(uint32_t op) {
     return op == QVD3DTOP_SELECTARG1 || op == QVD3DTOP_SELECTARG2 || op == QVD3DTOP_MODULATE;
 }
@@ -431,6 +436,7 @@ std::string qvD3DFragmentSource(const QvD3DProgramKey& key) {
             else
                 Append(s, "  vec4 t%d;\n", i);
         }
+        bool premodulated = false;
         for (int i = 0; i < int(QVD3D_MAX_STAGES); ++i) {
             const uint64_t k = key.stage[i];
             if (k == 0) break;
@@ -459,32 +465,40 @@ std::string qvD3DFragmentSource(const QvD3DProgramKey& key) {
                        ArgExpr(static_cast<uint32_t>(Bits(k, at2, 6)), i).c_str(),
                        ArgExpr(static_cast<uint32_t>(Bits(k, at0, 6)), i).c_str());
             };
-            // The clamp is left out only where it cannot change the value.
-            auto unit = [&](uint32_t op, int at1, int at2) {
-                return OpKeepsUnitRange(op) && ArgInUnitRange(static_cast<uint32_t>(Bits(k, at1, 6)), k) &&
-                       ArgInUnitRange(static_cast<uint32_t>(Bits(k, at2, 6)), k);
-            };
+            // A stage whose colour and alpha are one operation on the same values,
+            // none of which can leave 0..1, is computed on the whole vector and
+            // without the clamp, which could not change it (a texture times the
+            // diffuse colour, say). A program of such stages is fetches and
+            // multiplies only, which llvmpipe draws on its fast path; programs
+            // that work on parts of vectors it gets wrong there, so every other
+            // stage keeps its clamp, which keeps its program off that path.
+            const uint32_t c1 = static_cast<uint32_t>(Bits(k, KS_CARG1, 6)), c2 = static_cast<uint32_t>(Bits(k, KS_CARG2, 6));
+            const uint32_t a1 = static_cast<uint32_t>(Bits(k, KS_AARG1, 6)), a2 = static_cast<uint32_t>(Bits(k, KS_AARG2, 6));
+            const bool whole = colorOp == alphaOp && OpKeepsUnitRange(colorOp) && !premodulated &&
+                               WholeArgInUnitRange(c1, k) && WholeArgInUnitRange(c2, k) &&
+                               ArgExpr(c1, i) == ArgExpr(a1, i) && ArgExpr(c2, i) == ArgExpr(a2, i);
             args(KS_CARG1, KS_CARG2, KS_CARG0);
-            if (unit(colorOp, KS_CARG1, KS_CARG2))
-                Append(s, "  R.rgb = %s;\n", OpExpr(colorOp, ".rgb", false).c_str());
-            else
-                Append(s, "  R.rgb = clamp(%s, 0.0, 1.0);\n", OpExpr(colorOp, ".rgb", false).c_str());
-            if (colorOp == QVD3DTOP_PREMODULATE) {
-                if (i + 1 < int(QVD3D_MAX_STAGES) && key.stage[i + 1] != 0) Append(s, "  R.rgb *= t%d.rgb;\n", i + 1);
-            }
-            if (colorOp == QVD3DTOP_DOTPRODUCT3) {
-                s += "  R.a = R.r;\n";   // the dot product goes to alpha as well
-            } else if (alphaOp == QVD3DTOP_DISABLE) {
-                s += "  R.a = cur.a;\n";
+            if (whole) {
+                Append(s, "  R = %s;\n", OpExpr(colorOp, "", false).c_str());
             } else {
-                args(KS_AARG1, KS_AARG2, KS_AARG0);
-                if (unit(alphaOp, KS_AARG1, KS_AARG2))
-                    Append(s, "  R.a = %s;\n", OpExpr(alphaOp, ".a", true).c_str());
-                else
+                Append(s, "  R.rgb = clamp(%s, 0.0, 1.0);\n", OpExpr(colorOp, ".rgb", false).c_str());
+                if (colorOp == QVD3DTOP_PREMODULATE) {
+                    if (i + 1 < int(QVD3D_MAX_STAGES) && key.stage[i + 1] != 0) Append(s, "  R.rgb *= t%d.rgb;\n", i + 1);
+                }
+                if (colorOp == QVD3DTOP_DOTPRODUCT3) {
+                    s += "  R.a = R.r;\n";   // the dot product goes to alpha as well
+                } else if (alphaOp == QVD3DTOP_DISABLE) {
+                    s += "  R.a = cur.a;\n";
+                } else {
+                    args(KS_AARG1, KS_AARG2, KS_AARG0);
                     Append(s, "  R.a = clamp(%s, 0.0, 1.0);\n", OpExpr(alphaOp, ".a", true).c_str());
-                if (alphaOp == QVD3DTOP_PREMODULATE && i + 1 < int(QVD3D_MAX_STAGES) && key.stage[i + 1] != 0)
-                    Append(s, "  R.a *= t%d.a;\n", i + 1);
+                    if (alphaOp == QVD3DTOP_PREMODULATE && i + 1 < int(QVD3D_MAX_STAGES) && key.stage[i + 1] != 0)
+                        Append(s, "  R.a *= t%d.a;\n", i + 1);
+                }
             }
+            // A premodulated result is multiplied after its clamp (by a texture
+            // that may be signed): later stages clamp whatever they read of it.
+            premodulated = premodulated || colorOp == QVD3DTOP_PREMODULATE || alphaOp == QVD3DTOP_PREMODULATE;
             s += (Bits(k, KS_RESULT, 4) == QVD3DTA_TEMP) ? "  tmp = R;\n" : "  cur = R;\n";
         }
         if (Bits(b, KB_SPECULARENABLE, 1)) s += "  cur.rgb = clamp(cur.rgb + v_specular.rgb, 0.0, 1.0);\n";

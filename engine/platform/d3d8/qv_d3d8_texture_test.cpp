@@ -660,3 +660,130 @@ TEST(QvD3DPrograms, StageResultsAreClampedBeforeTheNextStageForSignedTextures) {
         ASSERT_EQ(d->SetTexture(0, nullptr), QVD3D_OK);
     }
 }
+
+TEST(QvD3DPrograms, ScreenQuadsLookTheSameWithAndWithoutTheDepthTest) {
+    QV_NEED_DEVICE(d);
+    Flat2D(*d);
+    // Without the depth test a screen-space draw goes to the back buffer's
+    // colour-only framebuffer, where llvmpipe may take its fast path for
+    // rectangles; with it (always passing) the draw goes where that path is
+    // never taken. Both must give the same picture, up to that path's rounding
+    // of colours to 8 bits (a few steps).
+    constexpr int ROUNDING = 6;
+    struct Stage { const char* name; uint32_t colorOp, c1, c2, alphaOp, a1, a2; };
+    const Stage stages[] = {
+        {"texture x diffuse", QVD3DTOP_MODULATE, QVD3DTA_TEXTURE, QVD3DTA_DIFFUSE, QVD3DTOP_MODULATE, QVD3DTA_TEXTURE,
+         QVD3DTA_DIFFUSE},
+        {"texture x current, alpha x diffuse", QVD3DTOP_MODULATE, QVD3DTA_TEXTURE, QVD3DTA_CURRENT, QVD3DTOP_MODULATE,
+         QVD3DTA_TEXTURE, QVD3DTA_DIFFUSE},
+        {"texture x current, alpha of the texture", QVD3DTOP_MODULATE, QVD3DTA_TEXTURE, QVD3DTA_CURRENT,
+         QVD3DTOP_SELECTARG1, QVD3DTA_TEXTURE, QVD3DTA_DIFFUSE},
+        {"texture", QVD3DTOP_SELECTARG1, QVD3DTA_TEXTURE, QVD3DTA_DIFFUSE, QVD3DTOP_SELECTARG1, QVD3DTA_TEXTURE,
+         QVD3DTA_DIFFUSE},
+        {"diffuse", QVD3DTOP_SELECTARG2, QVD3DTA_TEXTURE, QVD3DTA_DIFFUSE, QVD3DTOP_SELECTARG2, QVD3DTA_TEXTURE,
+         QVD3DTA_DIFFUSE},
+        {"texture x alpha-replicated diffuse", QVD3DTOP_MODULATE, QVD3DTA_TEXTURE,
+         QVD3DTA_DIFFUSE | QVD3DTA_ALPHAREPLICATE, QVD3DTOP_MODULATE, QVD3DTA_TEXTURE,
+         QVD3DTA_DIFFUSE | QVD3DTA_ALPHAREPLICATE},
+    };
+    const QvD3DFormat formats[] = {QVD3DFMT_A8R8G8B8, QVD3DFMT_X8R8G8B8};
+    std::mt19937 random(7);
+    const QvD3DColor diffuse = 0xC0A08060u;
+    // A quad over the whole target and one that starts and ends inside pixels.
+    const float places[2][4] = {{0, 0, 16, 16}, {1.3f, 2.7f, 14.6f, 13.2f}};
+    ASSERT_EQ(d->SetRenderState(QVD3DRS_SRCBLEND, QVD3DBLEND_SRCALPHA), QVD3D_OK);
+    ASSERT_EQ(d->SetRenderState(QVD3DRS_DESTBLEND, QVD3DBLEND_INVSRCALPHA), QVD3D_OK);
+    for (const Stage& stage : stages)
+        for (QvD3DFormat format : formats)
+            for (uint32_t filter : {uint32_t(QVD3DTEXF_POINT), uint32_t(QVD3DTEXF_LINEAR)})
+                for (int blend = 0; blend < 2; ++blend)
+                    for (int way = 0; way < 3; ++way)
+                        for (const auto& place : places) {
+                            SCOPED_TRACE(testing::Message() << stage.name << ", format " << uint32_t(format)
+                                                            << ", filter " << filter << ", blend " << blend
+                                                            << ", way " << way << ", at " << place[0]);
+                            Ref<QvD3DTexture> t;
+                            ASSERT_EQ(d->CreateTexture(16, 16, 1, 0, format, QVD3DPOOL_MANAGED, &t), QVD3D_OK);
+                            QvD3DLockedRect locked;
+                            ASSERT_EQ(t->LockRect(0, locked, nullptr, 0), QVD3D_OK);
+                            for (uint32_t y = 0; y < 16; ++y)
+                                for (uint32_t x = 0; x < 16; ++x) {
+                                    const uint32_t v = uint32_t(random());
+                                    std::memcpy(static_cast<uint8_t*>(locked.pBits) + y * locked.Pitch + x * 4, &v, 4);
+                                }
+                            ASSERT_EQ(t->UnlockRect(0), QVD3D_OK);
+                            ASSERT_EQ(d->SetTexture(0, t), QVD3D_OK);
+                            ASSERT_EQ(d->SetTextureStageState(0, QVD3DTSS_MAGFILTER, filter), QVD3D_OK);
+                            ASSERT_EQ(d->SetTextureStageState(0, QVD3DTSS_MINFILTER, filter), QVD3D_OK);
+                            ASSERT_EQ(d->SetTextureStageState(0, QVD3DTSS_COLOROP, stage.colorOp), QVD3D_OK);
+                            ASSERT_EQ(d->SetTextureStageState(0, QVD3DTSS_COLORARG1, stage.c1), QVD3D_OK);
+                            ASSERT_EQ(d->SetTextureStageState(0, QVD3DTSS_COLORARG2, stage.c2), QVD3D_OK);
+                            ASSERT_EQ(d->SetTextureStageState(0, QVD3DTSS_ALPHAOP, stage.alphaOp), QVD3D_OK);
+                            ASSERT_EQ(d->SetTextureStageState(0, QVD3DTSS_ALPHAARG1, stage.a1), QVD3D_OK);
+                            ASSERT_EQ(d->SetTextureStageState(0, QVD3DTSS_ALPHAARG2, stage.a2), QVD3D_OK);
+                            ASSERT_EQ(d->SetRenderState(QVD3DRS_ALPHABLENDENABLE, uint32_t(blend)), QVD3D_OK);
+                            const float x0 = place[0] - 0.5f, y0 = place[1] - 0.5f, x1 = place[2] - 0.5f,
+                                        y1 = place[3] - 0.5f;
+                            const TexVertex q[4] = {{x0, y0, 0.5f, 1, diffuse, 0, 0}, {x1, y0, 0.5f, 1, diffuse, 1, 0},
+                                                    {x0, y1, 0.5f, 1, diffuse, 0, 1}, {x1, y1, 0.5f, 1, diffuse, 1, 1}};
+                            const TexVertex list[6] = {q[0], q[1], q[2], q[2], q[1], q[3]};
+                            const uint16_t indices[6] = {0, 1, 2, 2, 1, 3};
+                            std::vector<uint32_t> frames[2];
+                            for (int depth = 0; depth < 2; ++depth) {
+                                ASSERT_EQ(d->SetRenderState(QVD3DRS_ZENABLE, uint32_t(depth)), QVD3D_OK);
+                                ASSERT_EQ(d->SetRenderState(QVD3DRS_ZFUNC, QVD3DCMP_ALWAYS), QVD3D_OK);
+                                ASSERT_EQ(d->BeginScene(), QVD3D_OK);
+                                ASSERT_EQ(d->Clear(0, nullptr, QVD3DCLEAR_TARGET, 0xFF405060u, 1.0f, 0), QVD3D_OK);
+                                ASSERT_EQ(d->SetVertexShader(TEX_FVF), QVD3D_OK);
+                                if (way == 0)
+                                    ASSERT_EQ(d->DrawPrimitiveUP(QVD3DPT_TRIANGLELIST, 2, list, sizeof(TexVertex)),
+                                              QVD3D_OK);
+                                else if (way == 1)
+                                    ASSERT_EQ(d->DrawIndexedPrimitiveUP(QVD3DPT_TRIANGLELIST, 0, 4, 2, indices,
+                                                                        QVD3DFMT_INDEX16, q, sizeof(TexVertex)),
+                                              QVD3D_OK);
+                                else
+                                    ASSERT_EQ(d->DrawPrimitiveUP(QVD3DPT_TRIANGLESTRIP, 2, q, sizeof(TexVertex)),
+                                              QVD3D_OK);
+                                ASSERT_EQ(d->EndScene(), QVD3D_OK);
+                                ASSERT_TRUE(d->ReadBackBuffer(frames[depth]));
+                            }
+                            ASSERT_EQ(frames[0].size(), frames[1].size());
+                            int worst = 0;
+                            for (size_t i = 0; i < frames[0].size(); ++i)
+                                for (int shift = 0; shift < 32; shift += 8)
+                                    worst = std::max(worst, std::abs(int((frames[0][i] >> shift) & 0xFF) -
+                                                                     int((frames[1][i] >> shift) & 0xFF)));
+                            EXPECT_LE(worst, ROUNDING);
+                        }
+    ASSERT_EQ(d->SetTexture(0, nullptr), QVD3D_OK);
+    ASSERT_EQ(d->SetRenderState(QVD3DRS_ZENABLE, 0), QVD3D_OK);
+}
+
+TEST(QvD3DPrograms, APremodulatedResultIsClampedByTheStagesAfterIt) {
+    QV_NEED_DEVICE(d);
+    Flat2D(*d);
+    // Stage 0 premodulates white by stage 1's signed texel (-0.5 red), which
+    // leaves the current red at -0.5; stage 1 passes it on, stage 2 adds 0.5.
+    // Every stage result is read clamped to 0..1, so the red is 0.5.
+    ASSERT_EQ(d->SetRenderState(QVD3DRS_TEXTUREFACTOR, 0x80808080u), QVD3D_OK);
+    ASSERT_EQ(d->SetTextureStageState(0, QVD3DTSS_COLOROP, QVD3DTOP_PREMODULATE), QVD3D_OK);
+    ASSERT_EQ(d->SetTextureStageState(0, QVD3DTSS_COLORARG1, QVD3DTA_DIFFUSE), QVD3D_OK);
+    ASSERT_EQ(d->SetTextureStageState(1, QVD3DTSS_COLOROP, QVD3DTOP_SELECTARG1), QVD3D_OK);
+    ASSERT_EQ(d->SetTextureStageState(1, QVD3DTSS_COLORARG1, QVD3DTA_CURRENT), QVD3D_OK);
+    ASSERT_EQ(d->SetTextureStageState(2, QVD3DTSS_COLOROP, QVD3DTOP_ADD), QVD3D_OK);
+    ASSERT_EQ(d->SetTextureStageState(2, QVD3DTSS_COLORARG1, QVD3DTA_CURRENT), QVD3D_OK);
+    ASSERT_EQ(d->SetTextureStageState(2, QVD3DTSS_COLORARG2, QVD3DTA_TFACTOR), QVD3D_OK);
+    Ref<QvD3DTexture> t;
+    ASSERT_EQ(d->CreateTexture(1, 1, 1, 0, QVD3DFMT_V8U8, QVD3DPOOL_MANAGED, &t), QVD3D_OK);
+    QvD3DLockedRect locked;
+    ASSERT_EQ(t->LockRect(0, locked, nullptr, 0), QVD3D_OK);
+    const uint8_t texel[2] = {uint8_t(int8_t(-64)), 0};
+    std::memcpy(locked.pBits, texel, sizeof texel);
+    ASSERT_EQ(t->UnlockRect(0), QVD3D_OK);
+    ASSERT_EQ(d->SetTexture(1, t), QVD3D_OK);
+    const std::vector<uint32_t> pixels = TexturedFrame(*d);
+    ASSERT_EQ(pixels.size(), 256u);
+    EXPECT_NEAR(double((pixels[8 * 16 + 8] >> 16) & 0xFF), 128.0, 1.0);
+    ASSERT_EQ(d->SetTexture(1, nullptr), QVD3D_OK);
+}
