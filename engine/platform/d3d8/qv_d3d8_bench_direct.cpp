@@ -61,10 +61,13 @@ std::unique_ptr<QvD3DDirectGlBench> QvD3DDirectGlBench::Create(uint32_t width, u
     auto& f = m.gl.fn;
     f.GenFramebuffers(1, &m.fbo);
     f.BindFramebuffer(GL_FRAMEBUFFER, m.fbo);
-    f.GenRenderbuffers(1, &m.color);
-    f.BindRenderbuffer(GL_RENDERBUFFER, m.color);
-    f.RenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, GLsizei(width), GLsizei(height));
-    f.FramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, m.color);
+    // The device's back buffer as its screen-space draws without depth see it:
+    // a texture of B, G, R, A bytes and no depth buffer.
+    f.GenTextures(1, &m.color);
+    f.BindTexture(GL_TEXTURE_2D, m.color);
+    f.TexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, GLsizei(width), GLsizei(height), 0, GL_BGRA, GL_UNSIGNED_BYTE, nullptr);
+    f.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
+    f.FramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, m.color, 0);
     f.Viewport(0, 0, GLsizei(width), GLsizei(height));
     f.GenVertexArrays(1, &m.vao);
     f.BindVertexArray(m.vao);
@@ -95,7 +98,7 @@ QvD3DDirectGlBench::~QvD3DDirectGlBench() {
         f.DeleteProgram(m_impl->programs[1]);
         f.DeleteBuffers(1, &m_impl->vbo);
         f.DeleteVertexArrays(1, &m_impl->vao);
-        f.DeleteRenderbuffers(1, &m_impl->color);
+        f.DeleteTextures(1, &m_impl->color);
         f.DeleteFramebuffers(1, &m_impl->fbo);
     }
     qvD3DDestroyContext(m_impl->gl);

@@ -333,14 +333,19 @@ TEST(QvD3DDevice, LongTriangleListsDrawEveryTriangle) {
     // One quad per pixel of the 16x16 target, each its own colour: 256 quads,
     // 1,536 list vertices, more than one run of the rasteriser.
     auto colour = [](uint32_t x, uint32_t y) { return 0xFF000000u | x << 20 | y << 12 | 0x40u; };
-    std::vector<RhwVertex> list, corners;
+    // Every source starts past a quad outside the target, so that the draws
+    // begin at a vertex, an index and a base vertex other than 0.
+    const RhwVertex outside[4] = {{100, 100, 0.5f, 1, 0xFFFFFFFFu}, {101, 100, 0.5f, 1, 0xFFFFFFFFu},
+                                  {100, 101, 0.5f, 1, 0xFFFFFFFFu}, {101, 101, 0.5f, 1, 0xFFFFFFFFu}};
+    std::vector<RhwVertex> list, corners(outside, outside + 4);
     std::vector<uint16_t> indices;
+    for (int k : {0, 1, 2, 2, 1, 3}) list.push_back(outside[k]), indices.push_back(uint16_t(k));
     for (uint32_t y = 0; y < 16; ++y)
         for (uint32_t x = 0; x < 16; ++x) {
             const float x0 = float(x) - 0.5f, y0 = float(y) - 0.5f, x1 = x0 + 1, y1 = y0 + 1;
             const QvD3DColor c = colour(x, y);
             const RhwVertex v[4] = {{x0, y0, 0.5f, 1, c}, {x1, y0, 0.5f, 1, c}, {x0, y1, 0.5f, 1, c}, {x1, y1, 0.5f, 1, c}};
-            const uint16_t base = uint16_t(corners.size());
+            const uint16_t base = uint16_t(corners.size() - 4);   // the base vertex skips the outside quad
             for (int k : {0, 1, 2, 2, 1, 3}) list.push_back(v[k]), indices.push_back(uint16_t(base + k));
             corners.insert(corners.end(), v, v + 4);
         }
@@ -370,24 +375,27 @@ TEST(QvD3DDevice, LongTriangleListsDrawEveryTriangle) {
         SCOPED_TRACE(ways[way]);
         ASSERT_EQ(d->Clear(0, nullptr, QVD3DCLEAR_TARGET, 0xFF000000u, 1.0f, 0), QVD3D_OK);
         ASSERT_EQ(d->BeginScene(), QVD3D_OK);
+        // A draw first, so that the streamed ones start inside the ring.
+        Quad(*d, 100, 100, 101, 101, 0xFFFFFFFFu);
         const QvD3DGlStats start = d->GlStats();
         switch (way) {
         case 0:
-            ASSERT_EQ(d->DrawPrimitiveUP(QVD3DPT_TRIANGLELIST, 2 * quads, list.data(), sizeof(RhwVertex)), QVD3D_OK);
+            ASSERT_EQ(d->DrawPrimitiveUP(QVD3DPT_TRIANGLELIST, 2 * quads, list.data() + 6, sizeof(RhwVertex)), QVD3D_OK);
             break;
         case 1:
-            ASSERT_EQ(d->DrawIndexedPrimitiveUP(QVD3DPT_TRIANGLELIST, 0, uint32_t(corners.size()), 2 * quads,
-                                                indices.data(), QVD3DFMT_INDEX16, corners.data(), sizeof(RhwVertex)),
+            ASSERT_EQ(d->DrawIndexedPrimitiveUP(QVD3DPT_TRIANGLELIST, 0, uint32_t(corners.size() - 4), 2 * quads,
+                                                indices.data() + 6, QVD3DFMT_INDEX16, corners.data() + 4,
+                                                sizeof(RhwVertex)),
                       QVD3D_OK);
             break;
         case 2:
             ASSERT_EQ(d->SetStreamSource(0, listBuffer, sizeof(RhwVertex)), QVD3D_OK);
-            ASSERT_EQ(d->DrawPrimitive(QVD3DPT_TRIANGLELIST, 0, 2 * quads), QVD3D_OK);
+            ASSERT_EQ(d->DrawPrimitive(QVD3DPT_TRIANGLELIST, 6, 2 * quads), QVD3D_OK);
             break;
         default:
             ASSERT_EQ(d->SetStreamSource(0, cornerBuffer, sizeof(RhwVertex)), QVD3D_OK);
-            ASSERT_EQ(d->SetIndices(indexBuffer, 0), QVD3D_OK);
-            ASSERT_EQ(d->DrawIndexedPrimitive(QVD3DPT_TRIANGLELIST, 0, uint32_t(corners.size()), 0, 2 * quads),
+            ASSERT_EQ(d->SetIndices(indexBuffer, 4), QVD3D_OK);
+            ASSERT_EQ(d->DrawIndexedPrimitive(QVD3DPT_TRIANGLELIST, 0, uint32_t(corners.size() - 4), 6, 2 * quads),
                       QVD3D_OK);
             break;
         }

@@ -350,7 +350,7 @@ QvD3DResult QvD3DDevice::ResizeBackBuffer() {
     QVGL(gl, TexImage2D)(GL_TEXTURE_2D, 0, GL_RGBA, GLsizei(m_dwWidth), GLsizei(m_dwHeight), 0, GL_BGRA,
                          GL_UNSIGNED_BYTE, nullptr);
     QVGL(gl, TexParameteri)(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
-    QVGL(gl, BindFramebuffer)(GL_FRAMEBUFFER, gl.colorFbo);
+    QVGL(gl, BindFramebuffer)(GL_FRAMEBUFFER, gl.drawFbo = gl.colorFbo);
     QVGL(gl, FramebufferTexture2D)(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, gl.colorTex, 0);
     GLenum status = QVGL(gl, CheckFramebufferStatus)(GL_FRAMEBUFFER);
     if (status != GL_FRAMEBUFFER_COMPLETE) {

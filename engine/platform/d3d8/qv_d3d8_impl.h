@@ -144,9 +144,10 @@ struct QvD3DGl {
     void* sdlWindow = nullptr;
 
     // The back buffer: its colour is a texture of B, G, R, A bytes; `fbo` has it
-    // with the depth buffer, `colorFbo` alone. A draw without depth test goes to
-    // `colorFbo`: a software rasteriser then takes its fast path for plain
-    // 8-bit colour (it needs a target without depth). `drawFbo` is the one bound.
+    // with the depth buffer, `colorFbo` alone. A screen-space (pre-transformed)
+    // draw without depth test goes to `colorFbo`: llvmpipe then takes its fast
+    // path for plain 8-bit rectangles (it needs a target without depth).
+    // `drawFbo` is the one bound.
     GLuint fbo = 0, colorFbo = 0, colorTex = 0, depthRb = 0, vao = 0;
     GLuint drawFbo = 0;
     // One fence per EndScene, oldest first; frames up to completedFrame are
