@@ -48,6 +48,10 @@ bool QV_NetClientTcp::Open(const char* localHost, int localPort, QV_NetClientNot
     if (!m_socket.Create(QV_NET_KIND_TCP)) return false;
     m_socket.SetReuseAddress(true);
     m_socket.SetNoDelay(true);
+    // Any port will do: the connect picks it, as it would for an unbound
+    // socket, so a client opened soon after thousands of closed connections
+    // does not search the port range at its bind (milliseconds per connection).
+    if (localPort == 0) m_socket.SetPortAtConnect(true);
     return m_socket.Bind(localHost, localPort);
 }
 
