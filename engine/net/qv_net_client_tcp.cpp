@@ -48,6 +48,10 @@ bool QV_NetClientTcp::Open(const char* localHost, int localPort, QV_NetClientNot
     if (!m_socket.Create(QV_NET_KIND_TCP)) return false;
     m_socket.SetReuseAddress(true);
     m_socket.SetNoDelay(true);
+    // Any port will do: the connect picks it, as it would for an unbound
+    // socket, so a client opened soon after thousands of closed connections
+    // does not search the port range at its bind (milliseconds per connection).
+    if (localPort == 0) m_socket.SetPortAtConnect(true);
     return m_socket.Bind(localHost, localPort);
 }
 
@@ -487,10 +491,15 @@ bool QV_NetClientTcp::SendMessage(const QvMemPacket& packet, bool flush, bool sy
     // The frame goes into the ring as header plus up to two payload pieces,
     // scrambled on the way in: a plain frame straight from the packet, a
     // compressed one from the engine's frame buffer. The header is made in
-    // one word and stored from it.
+    // one word and stored from it. The pieces are kept as plain values, not
+    // an array: an array made of the packet's fields is filled with wide loads
+    // across the packet's sizes, which the packet has just stored, and such a
+    // load waits until those stores have drained.
     uint64_t header = 0;
-    const uint8_t* pieces[2] = {};
-    int lengths[2] = {};
+    const uint8_t* first = nullptr;
+    int firstLength = 0;
+    const uint8_t* second = nullptr;
+    int secondLength = 0;
     int rawLength = 0;
     if (!system && m_bCompress) {
         QV_NetPacket& frame = m_pDevice->GetSendFrame();
@@ -498,19 +507,19 @@ bool QV_NetClientTcp::SendMessage(const QvMemPacket& packet, bool flush, bool sy
         rawLength = frame.GetLength();
         frame.Compress();
         header = qvNetLoadHeaderWord(frame.GetData());   // the frame buffer holds more than a header
-        pieces[0] = frame.GetData() + QV_NET_HEADER_SIZE;
-        lengths[0] = frame.GetLength() - QV_NET_HEADER_SIZE;
+        first = frame.GetData() + QV_NET_HEADER_SIZE;
+        firstLength = frame.GetLength() - QV_NET_HEADER_SIZE;
     } else {
         const int bitCount = packet.GetContentBits();
         const int byteCount = packet.GetContentBytes();
         const std::optional<uint64_t> word = qvNetMakeHeaderWord(bitCount, byteCount, 0);
         if (!word) return false;
         header = *word;
-        pieces[0] = packet.GetBitBuffer();
-        lengths[0] = (bitCount + 7) / 8;
-        pieces[1] = packet.GetBuffer();
-        lengths[1] = byteCount;
-        rawLength = QV_NET_HEADER_SIZE + lengths[0] + lengths[1];
+        first = packet.GetBitBuffer();
+        firstLength = (bitCount + 7) / 8;
+        second = packet.GetBuffer();
+        secondLength = byteCount;
+        rawLength = QV_NET_HEADER_SIZE + firstLength + secondLength;
     }
     header = (header & QV_NET_HEADER_MASK & ~(uint64_t(0xFFFF) << QV_NET_SHIFT_SEQUENCE)) |
              uint64_t(m_wSendSeq) << QV_NET_SHIFT_SEQUENCE;
@@ -521,15 +530,15 @@ bool QV_NetClientTcp::SendMessage(const QvMemPacket& packet, bool flush, bool sy
         key = m_key;
         header = (header | QV_NET_FLAG_SCRAMBLED) ^ qvNetHeaderKeyWord(key, m_iKeyLength);
     }
-    const int length = QV_NET_HEADER_SIZE + lengths[0] + lengths[1];
+    const int length = QV_NET_HEADER_SIZE + firstLength + secondLength;
     if (!ReserveRing(length)) return false;
     WriteHeaderToRing(header);
     int phase = key ? qvNetKeyPhase(QV_NET_HEADER_SIZE - QV_NET_SCRAMBLE_START, m_iKeyLength) : 0;
-    for (int i = 0; i < 2; ++i) {
-        if (lengths[i] <= 0) continue;
-        WriteToRing(pieces[i], lengths[i], key, phase);
-        if (key) phase = qvNetKeyPhase(phase + lengths[i], m_iKeyLength);
+    if (firstLength > 0) {
+        WriteToRing(first, firstLength, key, phase);
+        if (key) phase = qvNetKeyPhase(phase + firstLength, m_iKeyLength);
     }
+    if (secondLength > 0) WriteToRing(second, secondLength, key, phase);
     m_wSendSeq = qvNetNextSequence(m_wSendSeq);
     m_qwBytesSentRaw += uint64_t(rawLength);
     ++m_stats.m_dwPacketsSent;
@@ -575,7 +584,12 @@ bool QV_NetClientTcp::ReserveRing(int length) {
 
 void QV_NetClientTcp::WriteHeaderToRing(uint64_t header) {
     if (m_iSendCapacity - m_iSendWrite > QV_NET_HEADER_SIZE) {
-        std::memcpy(m_pSendRing.get() + m_iSendWrite, &header, QV_NET_HEADER_SIZE);
+        // The whole word in one store (seven bytes are stored as two
+        // overlapping pieces of the word put on the stack and read back): its
+        // eighth byte falls on the free byte ReserveRing keeps past every
+        // frame, or on the payload's first byte, written next.
+        static_assert(sizeof header == QV_NET_HEADER_SIZE + 1);
+        std::memcpy(m_pSendRing.get() + m_iSendWrite, &header, sizeof header);
         m_iSendWrite += QV_NET_HEADER_SIZE;
         m_iSendPending += QV_NET_HEADER_SIZE;
         return;

@@ -688,3 +688,39 @@ TEST(QV_NetClientTcp, WorksWithoutANotify) {
     peer.Send(MakeFrame(0x20, 0, 2, {1}));
     ASSERT_TRUE(PumpUntil([&] { h.device.Update(0); }, [&] { return bare->IsClosing(); }));
 }
+
+TEST(QV_NetClientTcp, LocalPortIsTheOneAskedForOrChosenAtTheConnect) {
+    // A port asked for is the client's from the bind on; port 0 leaves the
+    // choice to the connect, which must still give the connection a port.
+    LogCapture log;
+    QV_NetDeviceStd device;
+    ASSERT_TRUE(device.Init(nullptr));
+    int freePort = 0;
+    {
+        TestPeer released;
+        ASSERT_TRUE(released.Listen());
+        freePort = released.Port();
+    }
+    for (const int localPort : {freePort, 0}) {
+        SCOPED_TRACE(localPort);
+        TestPeer peer;
+        ASSERT_TRUE(peer.Listen());
+        QV_NetClientTcp* client = device.CreateClient(QV_NET_KIND_TCP);
+        ASSERT_TRUE(client->Open("127.0.0.1", localPort, nullptr));
+        int bound = -1;
+        ASSERT_TRUE(qvSysSocketLocalAddress(client->GetHandle(), nullptr, &bound));
+        EXPECT_EQ(bound, localPort);
+        ASSERT_TRUE(client->Connect("127.0.0.1", peer.Port()));
+        ASSERT_TRUE(peer.Accept());
+        uint32_t address = 0;
+        int from = 0;
+        ASSERT_TRUE(qvSysSocketPeerAddress(peer.Handle(), &address, &from));
+        EXPECT_EQ(address, qvSysAddressFromText("127.0.0.1"));
+        if (localPort != 0) {
+            EXPECT_EQ(from, localPort);
+        } else {
+            EXPECT_GT(from, 0);
+        }
+        client->Close(0);
+    }
+}

@@ -79,6 +79,41 @@ static_assert(QV_NET_KEY_SIZE == 4 * sizeof(uint64_t));
 // just stored to memory waits for the stores to drain, which cost every call
 // about as much as XORing a kilobyte.
 #if defined(__x86_64__)
+// Where the unit is 64 bytes wide, the turned key fills both halves of one
+// register and each step takes two blocks (an odd last block takes the low half).
+__attribute__((target("avx512f"))) void XorBlocks(uint8_t* target, const uint8_t* source, int blocks,
+                                                  const uint8_t* sessionKey, int phase) {
+    using Block = uint64_t __attribute__((vector_size(QV_NET_KEY_SIZE)));
+    using Pair = uint64_t __attribute__((vector_size(2 * QV_NET_KEY_SIZE)));
+    using Lanes = uint32_t __attribute__((vector_size(2 * QV_NET_KEY_SIZE)));
+    Block half;
+    std::memcpy(&half, sessionKey, sizeof half);
+    const Pair key = __builtin_shufflevector(half, half, 0, 1, 2, 3, 0, 1, 2, 3);
+    // As below, with every lane taking its word from the low half.
+    const uint32_t first = uint32_t(phase / 8);
+    const int shift = (phase % 8) * 8;
+    const Lanes lane = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
+    const Lanes low = (lane + 2 * first) & 7;
+    Pair turned = reinterpret_cast<Pair>(__builtin_shuffle(reinterpret_cast<Lanes>(key), low));
+    if (shift != 0) {
+        const Pair next = reinterpret_cast<Pair>(__builtin_shuffle(reinterpret_cast<Lanes>(key), (low + 2) & 7));
+        turned = (turned >> shift) | (next << (64 - shift));
+    }
+    int b = 0;
+#pragma GCC unroll 4
+    for (; b + 2 <= blocks; b += 2, target += 2 * QV_NET_KEY_SIZE, source += 2 * QV_NET_KEY_SIZE) {
+        Pair v;
+        std::memcpy(&v, source, sizeof v);
+        v ^= turned;
+        std::memcpy(target, &v, sizeof v);
+    }
+    if (b < blocks) {
+        Block v;
+        std::memcpy(&v, source, sizeof v);
+        v ^= __builtin_shufflevector(turned, turned, 0, 1, 2, 3);
+        std::memcpy(target, &v, sizeof v);
+    }
+}
 __attribute__((target("avx2"))) void XorBlocks(uint8_t* target, const uint8_t* source, int blocks,
                                                const uint8_t* sessionKey, int phase) {
     using Block = uint64_t __attribute__((vector_size(QV_NET_KEY_SIZE)));

@@ -156,7 +156,8 @@ TEST(QV_NetPacket, ScrambleCoversSequenceAndPayloadAndWrapsTheKey) {
 TEST(QV_NetPacket, XorCopyMatchesTheKeyAtEveryPhase) {
     uint8_t key[QV_NET_KEY_SIZE];
     qvNetMakeSessionKey(0x13579BD, key);
-    const Bytes source = Pattern(200, 3);
+    // 615 bytes: enough 64-byte steps for the wide version's unrolled loop, an odd block and a tail.
+    const Bytes source = Pattern(615, 3);
     for (int keyLength : {1, 7, QV_NET_KEY_SIZE}) {
         // Every phase of the session key: each turns the key for whole blocks differently.
         std::vector<int> phases = {0, 1, keyLength / 2 + 3, keyLength - 1};
@@ -165,8 +166,8 @@ TEST(QV_NetPacket, XorCopyMatchesTheKeyAtEveryPhase) {
             for (int phase = 0; phase < QV_NET_KEY_SIZE; ++phase) phases.push_back(phase);
         }
         for (int phase : phases) {
-            for (int length : {0, 1, keyLength - 1, keyLength, keyLength + 1, 3 * keyLength + 5, 200}) {
-                if (phase < 0 || phase >= keyLength || length < 0 || length > 200) continue;
+            for (int length : {0, 1, keyLength - 1, keyLength, keyLength + 1, 3 * keyLength + 5, 200, 615}) {
+                if (phase < 0 || phase >= keyLength || length < 0 || length > int(source.size())) continue;
                 SCOPED_TRACE(testing::Message() << keyLength << "/" << phase << "/" << length);
                 Bytes expected(source.begin(), source.begin() + length);
                 for (int i = 0; i < length; ++i) expected[size_t(i)] ^= key[(phase + i) % keyLength];

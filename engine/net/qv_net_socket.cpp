@@ -171,6 +171,8 @@ bool QV_NetSocket::SetReuseAddress(bool reuse) { return qvSysSocketSetReuseAddre
 
 bool QV_NetSocket::SetNoDelay(bool noDelay) { return qvSysSocketSetNoDelay(m_iHandle, noDelay); }
 
+bool QV_NetSocket::SetPortAtConnect(bool atConnect) { return qvSysSocketSetPortAtConnect(m_iHandle, atConnect); }
+
 bool QV_NetSocket::GetLocalAddress(char* text, int* port, uint32_t* address) const {
     uint32_t addr = 0;
     int p = 0;

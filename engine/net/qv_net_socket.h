@@ -57,6 +57,9 @@ public:
     int GetRecvBufferSize() const;
     bool SetReuseAddress(bool reuse);
     bool SetNoDelay(bool noDelay);
+    // Stream sockets: a bind to port 0 leaves the port to the connect (see
+    // qvSysSocketSetPortAtConnect); false where the system cannot.
+    bool SetPortAtConnect(bool atConnect);
 
     // Each output optional; text needs 128 bytes. Port in host order,
     // address in network byte order.

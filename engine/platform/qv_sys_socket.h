@@ -52,6 +52,13 @@ int qvSysSocketCreate(bool datagram);
 bool qvSysSocketClose(int handle);
 bool qvSysSocketSetBlocking(int handle, bool blocking);
 bool qvSysSocketSetReuseAddress(int handle, bool reuse);
+// A stream socket then bound to port 0 takes its address at the bind and its
+// port at the connect, as a socket connected without a bind does: the
+// system then picks the port among those free for that one peer, where a
+// bind must find one free for every peer, which slows down to milliseconds
+// per bind once thousands of closed connections hold ports in their wait
+// after close. False (nothing changed) where the system cannot.
+bool qvSysSocketSetPortAtConnect(int handle, bool atConnect);
 // address in network byte order (QV_SYS_ADDR_ANY for every local address).
 bool qvSysSocketBind(int handle, uint32_t address, int port);
 bool qvSysSocketListen(int handle, int backlog);
