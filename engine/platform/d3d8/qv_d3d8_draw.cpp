@@ -643,8 +643,9 @@ bool QvD3DDevice::FlushState() {
     // On the back buffer, a draw of screen-space vertices without depth test
     // (the interface's) goes to the colour-only framebuffer: it leaves the depth
     // buffer alone either way, and llvmpipe fills such rectangles on its fast
-    // path only in a framebuffer without depth. Draws of 3-D vertices stay: that
-    // path left some perspective glyph quads (the floating numbers') empty.
+    // path only in a framebuffer without depth. Draws of 3-D vertices stay with
+    // the depth buffer: their quads are seldom screen-aligned rectangles of one
+    // depth, and every change of framebuffer makes llvmpipe flush its queued work.
     if (gl.drawFbo == gl.fbo || gl.drawFbo == gl.colorFbo) {
         const bool screen = (m_state.fvf & QVD3DFVF_POSITION_MASK) == QVD3DFVF_XYZRHW;
         const GLuint fbo = screen && !depthTest ? gl.colorFbo : gl.fbo;
