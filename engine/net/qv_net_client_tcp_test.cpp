@@ -691,7 +691,9 @@ TEST(QV_NetClientTcp, WorksWithoutANotify) {
 
 TEST(QV_NetClientTcp, LocalPortIsTheOneAskedForOrChosenAtTheConnect) {
     // A port asked for is the client's from the bind on; port 0 leaves the
-    // choice to the connect, which must still give the connection a port.
+    // choice to the connect, which must still give the connection a port. The
+    // address is taken at the bind either way: the client binds a loopback
+    // address other than the one the system would pick (127.0.0.1).
     LogCapture log;
     QV_NetDeviceStd device;
     ASSERT_TRUE(device.Init(nullptr));
@@ -706,7 +708,7 @@ TEST(QV_NetClientTcp, LocalPortIsTheOneAskedForOrChosenAtTheConnect) {
         TestPeer peer;
         ASSERT_TRUE(peer.Listen());
         QV_NetClientTcp* client = device.CreateClient(QV_NET_KIND_TCP);
-        ASSERT_TRUE(client->Open("127.0.0.1", localPort, nullptr));
+        ASSERT_TRUE(client->Open("127.0.0.2", localPort, nullptr));
         int bound = -1;
         ASSERT_TRUE(qvSysSocketLocalAddress(client->GetHandle(), nullptr, &bound));
         EXPECT_EQ(bound, localPort);
@@ -715,7 +717,7 @@ TEST(QV_NetClientTcp, LocalPortIsTheOneAskedForOrChosenAtTheConnect) {
         uint32_t address = 0;
         int from = 0;
         ASSERT_TRUE(qvSysSocketPeerAddress(peer.Handle(), &address, &from));
-        EXPECT_EQ(address, qvSysAddressFromText("127.0.0.1"));
+        EXPECT_EQ(address, qvSysAddressFromText("127.0.0.2"));
         if (localPort != 0) {
             EXPECT_EQ(from, localPort);
         } else {

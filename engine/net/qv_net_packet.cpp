@@ -1,4 +1,5 @@
 #include "qv_net_packet.h"
+#include "qv_net_packet_impl.h"
 
 #include "qv_log.h"
 #include "qv_mem_packet.h"
@@ -72,17 +73,17 @@ static_assert(QV_NET_KEY_SIZE == 4 * sizeof(uint64_t));
 }
 
 // Whole blocks, the bulk of a message: each block is XORed with the turned
-// key in two 16-byte vector steps, or in one 32-byte step on an x86-64
-// processor that has the wider unit (the version is chosen once, when the
-// program is loaded). The wide version turns the key inside one vector
-// register (two lane permutes and two shifts): a vector loaded from key words
-// just stored to memory waits for the stores to drain, which cost every call
-// about as much as XORing a kilobyte.
+// key in two 16-byte vector steps, or on an x86-64 processor with a wider unit
+// in one 32-byte step, or two blocks in one 64-byte step (the version is
+// chosen once, when the program is loaded). The 32- and 64-byte versions turn
+// the key inside one vector register (two lane permutes and two shifts): a
+// vector loaded from key words just stored to memory waits for the stores to
+// drain, which cost every call about as much as XORing a kilobyte.
 #if defined(__x86_64__)
 // Where the unit is 64 bytes wide, the turned key fills both halves of one
 // register and each step takes two blocks (an odd last block takes the low half).
-__attribute__((target("avx512f"))) void XorBlocks(uint8_t* target, const uint8_t* source, int blocks,
-                                                  const uint8_t* sessionKey, int phase) {
+__attribute__((target("avx512f"))) void XorBlocks64(uint8_t* target, const uint8_t* source, int blocks,
+                                                    const uint8_t* sessionKey, int phase) {
     using Block = uint64_t __attribute__((vector_size(QV_NET_KEY_SIZE)));
     using Pair = uint64_t __attribute__((vector_size(2 * QV_NET_KEY_SIZE)));
     using Lanes = uint32_t __attribute__((vector_size(2 * QV_NET_KEY_SIZE)));
@@ -114,8 +115,8 @@ __attribute__((target("avx512f"))) void XorBlocks(uint8_t* target, const uint8_t
         std::memcpy(target, &v, sizeof v);
     }
 }
-__attribute__((target("avx2"))) void XorBlocks(uint8_t* target, const uint8_t* source, int blocks,
-                                               const uint8_t* sessionKey, int phase) {
+__attribute__((target("avx2"))) void XorBlocks32(uint8_t* target, const uint8_t* source, int blocks,
+                                                 const uint8_t* sessionKey, int phase) {
     using Block = uint64_t __attribute__((vector_size(QV_NET_KEY_SIZE)));
     using Lanes = uint32_t __attribute__((vector_size(QV_NET_KEY_SIZE)));
     Block key;
@@ -139,9 +140,8 @@ __attribute__((target("avx2"))) void XorBlocks(uint8_t* target, const uint8_t* s
         std::memcpy(target, &v, sizeof v);
     }
 }
-__attribute__((target("default")))
 #endif
-void XorBlocks(uint8_t* target, const uint8_t* source, int blocks, const uint8_t* sessionKey, int phase) {
+void XorBlocks16(uint8_t* target, const uint8_t* source, int blocks, const uint8_t* sessionKey, int phase) {
     using Half = uint64_t __attribute__((vector_size(QV_NET_KEY_SIZE / 2)));
     const KeyWords words = TurnKey(sessionKey, phase);
     const Half low = {words.w[0], words.w[1]};
@@ -157,7 +157,42 @@ void XorBlocks(uint8_t* target, const uint8_t* source, int blocks, const uint8_t
     }
 }
 
+using XorBlocksFn = void (*)(uint8_t*, const uint8_t*, int, const uint8_t*, int);
+
+bool Runs(QvNetXorVersion version) {
+#if defined(__x86_64__)
+    __builtin_cpu_init();   // may run before the runtime's own initialisers
+    if (version == QvNetXorVersion::Wide64) return __builtin_cpu_supports("avx512f");
+    if (version == QvNetXorVersion::Wide32) return __builtin_cpu_supports("avx2");
+#endif
+    return version == QvNetXorVersion::Plain16;
+}
+
+XorBlocksFn BlocksOf(QvNetXorVersion version) {
+#if defined(__x86_64__)
+    if (version == QvNetXorVersion::Wide64) return XorBlocks64;
+    if (version == QvNetXorVersion::Wide32) return XorBlocks32;
+#endif
+    return XorBlocks16;
+}
+
+XorBlocksFn WidestBlocks() {
+    for (QvNetXorVersion version : {QvNetXorVersion::Wide64, QvNetXorVersion::Wide32})
+        if (Runs(version)) return BlocksOf(version);
+    return XorBlocks16;
+}
+
+XorBlocksFn g_xorBlocks = WidestBlocks();
+
 }  // namespace
+
+bool qvNetUseXorVersion(QvNetXorVersion version) {
+    if (!Runs(version)) return false;
+    g_xorBlocks = BlocksOf(version);
+    return true;
+}
+
+void qvNetUseWidestXor() { g_xorBlocks = WidestBlocks(); }
 
 void qvNetXorCopy(uint8_t* target, const uint8_t* source, int length, const uint8_t* key, int keyLength,
                   int phase) {
@@ -168,7 +203,7 @@ void qvNetXorCopy(uint8_t* target, const uint8_t* source, int length, const uint
             // the key's start; the tail takes whole words and then the bytes
             // of the next one.
             const int blocks = length / QV_NET_KEY_SIZE;
-            if (blocks > 0) XorBlocks(target, source, blocks, key, phase);
+            if (blocks > 0) g_xorBlocks(target, source, blocks, key, phase);
             target += blocks * QV_NET_KEY_SIZE;
             source += blocks * QV_NET_KEY_SIZE;
             length -= blocks * QV_NET_KEY_SIZE;

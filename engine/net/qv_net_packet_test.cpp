@@ -1,4 +1,5 @@
 #include "qv_net_packet.h"
+#include "qv_net_packet_impl.h"
 
 #include "qv_mem_packet.h"
 #include "qv_net_test_peer.h"
@@ -156,31 +157,40 @@ TEST(QV_NetPacket, ScrambleCoversSequenceAndPayloadAndWrapsTheKey) {
 TEST(QV_NetPacket, XorCopyMatchesTheKeyAtEveryPhase) {
     uint8_t key[QV_NET_KEY_SIZE];
     qvNetMakeSessionKey(0x13579BD, key);
-    // 615 bytes: enough 64-byte steps for the wide version's unrolled loop, an odd block and a tail.
+    // 615 bytes: enough 64-byte steps for the widest version's unrolled loop, an odd block and a tail.
     const Bytes source = Pattern(615, 3);
-    for (int keyLength : {1, 7, QV_NET_KEY_SIZE}) {
-        // Every phase of the session key: each turns the key for whole blocks differently.
-        std::vector<int> phases = {0, 1, keyLength / 2 + 3, keyLength - 1};
-        if (keyLength == QV_NET_KEY_SIZE) {
-            phases.clear();
-            for (int phase = 0; phase < QV_NET_KEY_SIZE; ++phase) phases.push_back(phase);
-        }
-        for (int phase : phases) {
-            for (int length : {0, 1, keyLength - 1, keyLength, keyLength + 1, 3 * keyLength + 5, 200, 615}) {
-                if (phase < 0 || phase >= keyLength || length < 0 || length > int(source.size())) continue;
-                SCOPED_TRACE(testing::Message() << keyLength << "/" << phase << "/" << length);
-                Bytes expected(source.begin(), source.begin() + length);
-                for (int i = 0; i < length; ++i) expected[size_t(i)] ^= key[(phase + i) % keyLength];
-                Bytes copied(size_t(length) + 1, 0xEE);
-                qvNetXorCopy(copied.data(), source.data(), length, key, keyLength, phase);
-                EXPECT_EQ(Bytes(copied.begin(), copied.begin() + length), expected);
-                EXPECT_EQ(copied[size_t(length)], 0xEE);   // nothing past the end
-                Bytes inPlace(source.begin(), source.begin() + length);
-                qvNetXorCopy(inPlace.data(), inPlace.data(), length, key, keyLength, phase);
-                EXPECT_EQ(inPlace, expected);
+    // Every version the processor runs, not only the one chosen at load.
+    int versions = 0;
+    for (QvNetXorVersion version : {QvNetXorVersion::Plain16, QvNetXorVersion::Wide32, QvNetXorVersion::Wide64}) {
+        if (!qvNetUseXorVersion(version)) continue;
+        ++versions;
+        SCOPED_TRACE(testing::Message() << "version " << int(version));
+        for (int keyLength : {1, 7, QV_NET_KEY_SIZE}) {
+            // Every phase of the session key: each turns the key for whole blocks differently.
+            std::vector<int> phases = {0, 1, keyLength / 2 + 3, keyLength - 1};
+            if (keyLength == QV_NET_KEY_SIZE) {
+                phases.clear();
+                for (int phase = 0; phase < QV_NET_KEY_SIZE; ++phase) phases.push_back(phase);
+            }
+            for (int phase : phases) {
+                for (int length : {0, 1, keyLength - 1, keyLength, keyLength + 1, 3 * keyLength + 5, 200, 615}) {
+                    if (phase < 0 || phase >= keyLength || length < 0 || length > int(source.size())) continue;
+                    SCOPED_TRACE(testing::Message() << keyLength << "/" << phase << "/" << length);
+                    Bytes expected(source.begin(), source.begin() + length);
+                    for (int i = 0; i < length; ++i) expected[size_t(i)] ^= key[(phase + i) % keyLength];
+                    Bytes copied(size_t(length) + 1, 0xEE);
+                    qvNetXorCopy(copied.data(), source.data(), length, key, keyLength, phase);
+                    EXPECT_EQ(Bytes(copied.begin(), copied.begin() + length), expected);
+                    EXPECT_EQ(copied[size_t(length)], 0xEE);   // nothing past the end
+                    Bytes inPlace(source.begin(), source.begin() + length);
+                    qvNetXorCopy(inPlace.data(), inPlace.data(), length, key, keyLength, phase);
+                    EXPECT_EQ(inPlace, expected);
+                }
             }
         }
     }
+    qvNetUseWidestXor();
+    EXPECT_GE(versions, 1);   // the plain version runs everywhere
 }
 
 // Parsing with the session key unscrambles while copying; a frame that is

@@ -121,14 +121,7 @@ bool qvSysSocketSetReuseAddress(int handle, bool reuse) {
 }
 
 bool qvSysSocketSetPortAtConnect(int handle, bool atConnect) {
-#if defined(IP_BIND_ADDRESS_NO_PORT)
     return SetIntOption(handle, IPPROTO_IP, IP_BIND_ADDRESS_NO_PORT, atConnect ? 1 : 0);
-#else
-    (void)handle;
-    (void)atConnect;
-    t_lastError = QvSysSocketError::Invalid;
-    return false;
-#endif
 }
 
 bool qvSysSocketBind(int handle, uint32_t address, int port) {
