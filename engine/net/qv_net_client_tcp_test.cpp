@@ -73,6 +73,12 @@ QvMemPacket PacketOf(const Bytes& bytes) {
     return packet;
 }
 
+// A loopback port nobody listens on any more (0 if none could be had).
+int ReleasedPort() {
+    TestPeer released;
+    return released.Listen() ? released.Port() : 0;
+}
+
 }  // namespace
 
 TEST(QV_NetClientTcp, SeedHandshakeKeysTheSessionAndNumbersFrames) {
@@ -184,12 +190,8 @@ TEST(QV_NetClientTcp, RefusedPortIsAFailedConnectNotADisconnect) {
     LogCapture log;
     QV_NetDeviceStd device;
     ASSERT_TRUE(device.Init(nullptr));
-    int port = 0;
-    {
-        TestPeer closed;
-        ASSERT_TRUE(closed.Listen());
-        port = closed.Port();
-    }
+    const int port = ReleasedPort();
+    ASSERT_NE(port, 0);
     ClientEvents events;
     QV_NetClientTcp* client = device.CreateClient(QV_NET_KIND_TCP);
     ASSERT_TRUE(client->Open(nullptr, 0, &events));
@@ -697,12 +699,8 @@ TEST(QV_NetClientTcp, LocalPortIsTheOneAskedForOrChosenAtTheConnect) {
     LogCapture log;
     QV_NetDeviceStd device;
     ASSERT_TRUE(device.Init(nullptr));
-    int freePort = 0;
-    {
-        TestPeer released;
-        ASSERT_TRUE(released.Listen());
-        freePort = released.Port();
-    }
+    const int freePort = ReleasedPort();
+    ASSERT_NE(freePort, 0);
     for (const int localPort : {freePort, 0}) {
         SCOPED_TRACE(localPort);
         TestPeer peer;
