@@ -182,7 +182,10 @@ XorBlocksFn WidestBlocks() {
     return XorBlocks16;
 }
 
-XorBlocksFn g_xorBlocks = WidestBlocks();
+// The plain version until the widest is chosen as the program loads, so that
+// a call from another file's static initialiser finds a version to call.
+XorBlocksFn g_xorBlocks = XorBlocks16;
+[[maybe_unused]] const bool g_widestChosen = (g_xorBlocks = WidestBlocks(), true);
 
 }  // namespace
 
