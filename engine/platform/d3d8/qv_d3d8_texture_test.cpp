@@ -661,6 +661,44 @@ TEST(QvD3DPrograms, StageResultsAreClampedBeforeTheNextStageForSignedTextures) {
     }
 }
 
+namespace {
+
+// The largest difference in a channel between a screen-space quad drawn
+// without the depth test and with it (always passing): `way` 0 a list, 1 an
+// indexed list, 2 a strip; `place` its left, top, right and bottom.
+int DepthTestDifference(QvD3DDevice& d, int way, const float (&place)[4], QvD3DColor diffuse) {
+    const float x0 = place[0] - 0.5f, y0 = place[1] - 0.5f, x1 = place[2] - 0.5f, y1 = place[3] - 0.5f;
+    const TexVertex q[4] = {{x0, y0, 0.5f, 1, diffuse, 0, 0}, {x1, y0, 0.5f, 1, diffuse, 1, 0},
+                            {x0, y1, 0.5f, 1, diffuse, 0, 1}, {x1, y1, 0.5f, 1, diffuse, 1, 1}};
+    const TexVertex list[6] = {q[0], q[1], q[2], q[2], q[1], q[3]};
+    const uint16_t indices[6] = {0, 1, 2, 2, 1, 3};
+    std::vector<uint32_t> frames[2];
+    for (int depth = 0; depth < 2; ++depth) {
+        EXPECT_EQ(d.SetRenderState(QVD3DRS_ZENABLE, uint32_t(depth)), QVD3D_OK);
+        EXPECT_EQ(d.SetRenderState(QVD3DRS_ZFUNC, QVD3DCMP_ALWAYS), QVD3D_OK);
+        EXPECT_EQ(d.BeginScene(), QVD3D_OK);
+        EXPECT_EQ(d.Clear(0, nullptr, QVD3DCLEAR_TARGET, 0xFF405060u, 1.0f, 0), QVD3D_OK);
+        EXPECT_EQ(d.SetVertexShader(TEX_FVF), QVD3D_OK);
+        const QvD3DResult drawn =
+            way == 0 ? d.DrawPrimitiveUP(QVD3DPT_TRIANGLELIST, 2, list, sizeof(TexVertex))
+            : way == 1 ? d.DrawIndexedPrimitiveUP(QVD3DPT_TRIANGLELIST, 0, 4, 2, indices, QVD3DFMT_INDEX16, q,
+                                                  sizeof(TexVertex))
+                       : d.DrawPrimitiveUP(QVD3DPT_TRIANGLESTRIP, 2, q, sizeof(TexVertex));
+        EXPECT_EQ(drawn, QVD3D_OK);
+        EXPECT_EQ(d.EndScene(), QVD3D_OK);
+        EXPECT_TRUE(d.ReadBackBuffer(frames[depth]));
+    }
+    EXPECT_EQ(frames[0].size(), frames[1].size());
+    int worst = 0;
+    for (size_t i = 0; i < frames[0].size() && i < frames[1].size(); ++i)
+        for (int shift = 0; shift < 32; shift += 8)
+            worst = std::max(worst, std::abs(int((frames[0][i] >> shift) & 0xFF) - int((frames[1][i] >> shift) & 0xFF)));
+    EXPECT_EQ(d.SetRenderState(QVD3DRS_ZENABLE, 0), QVD3D_OK);
+    return worst;
+}
+
+}  // namespace
+
 TEST(QvD3DPrograms, ScreenQuadsLookTheSameWithAndWithoutTheDepthTest) {
     QV_NEED_DEVICE(d);
     Flat2D(*d);
@@ -686,78 +724,51 @@ TEST(QvD3DPrograms, ScreenQuadsLookTheSameWithAndWithoutTheDepthTest) {
          QVD3DTA_DIFFUSE | QVD3DTA_ALPHAREPLICATE, QVD3DTOP_MODULATE, QVD3DTA_TEXTURE,
          QVD3DTA_DIFFUSE | QVD3DTA_ALPHAREPLICATE},
     };
+    // One texture of random texels in each format, with and without alpha.
     const QvD3DFormat formats[] = {QVD3DFMT_A8R8G8B8, QVD3DFMT_X8R8G8B8};
+    Ref<QvD3DTexture> textures[2];
     std::mt19937 random(7);
-    const QvD3DColor diffuse = 0xC0A08060u;
+    for (int f = 0; f < 2; ++f) {
+        ASSERT_EQ(d->CreateTexture(16, 16, 1, 0, formats[f], QVD3DPOOL_MANAGED, &textures[f]), QVD3D_OK);
+        QvD3DLockedRect locked;
+        ASSERT_EQ(textures[f]->LockRect(0, locked, nullptr, 0), QVD3D_OK);
+        for (uint32_t y = 0; y < 16; ++y)
+            for (uint32_t x = 0; x < 16; ++x) {
+                const uint32_t v = uint32_t(random());
+                std::memcpy(static_cast<uint8_t*>(locked.pBits) + y * locked.Pitch + x * 4, &v, 4);
+            }
+        ASSERT_EQ(textures[f]->UnlockRect(0), QVD3D_OK);
+    }
     // A quad over the whole target and one that starts and ends inside pixels.
     const float places[2][4] = {{0, 0, 16, 16}, {1.3f, 2.7f, 14.6f, 13.2f}};
     ASSERT_EQ(d->SetRenderState(QVD3DRS_SRCBLEND, QVD3DBLEND_SRCALPHA), QVD3D_OK);
     ASSERT_EQ(d->SetRenderState(QVD3DRS_DESTBLEND, QVD3DBLEND_INVSRCALPHA), QVD3D_OK);
-    for (const Stage& stage : stages)
-        for (QvD3DFormat format : formats)
-            for (uint32_t filter : {uint32_t(QVD3DTEXF_POINT), uint32_t(QVD3DTEXF_LINEAR)})
-                for (int blend = 0; blend < 2; ++blend)
+    for (const Stage& stage : stages) {
+        ASSERT_EQ(d->SetTextureStageState(0, QVD3DTSS_COLOROP, stage.colorOp), QVD3D_OK);
+        ASSERT_EQ(d->SetTextureStageState(0, QVD3DTSS_COLORARG1, stage.c1), QVD3D_OK);
+        ASSERT_EQ(d->SetTextureStageState(0, QVD3DTSS_COLORARG2, stage.c2), QVD3D_OK);
+        ASSERT_EQ(d->SetTextureStageState(0, QVD3DTSS_ALPHAOP, stage.alphaOp), QVD3D_OK);
+        ASSERT_EQ(d->SetTextureStageState(0, QVD3DTSS_ALPHAARG1, stage.a1), QVD3D_OK);
+        ASSERT_EQ(d->SetTextureStageState(0, QVD3DTSS_ALPHAARG2, stage.a2), QVD3D_OK);
+        for (int f = 0; f < 2; ++f) {
+            ASSERT_EQ(d->SetTexture(0, textures[f]), QVD3D_OK);
+            for (uint32_t filter : {uint32_t(QVD3DTEXF_POINT), uint32_t(QVD3DTEXF_LINEAR)}) {
+                ASSERT_EQ(d->SetTextureStageState(0, QVD3DTSS_MAGFILTER, filter), QVD3D_OK);
+                ASSERT_EQ(d->SetTextureStageState(0, QVD3DTSS_MINFILTER, filter), QVD3D_OK);
+                for (int blend = 0; blend < 2; ++blend) {
+                    ASSERT_EQ(d->SetRenderState(QVD3DRS_ALPHABLENDENABLE, uint32_t(blend)), QVD3D_OK);
                     for (int way = 0; way < 3; ++way)
                         for (const auto& place : places) {
-                            SCOPED_TRACE(testing::Message() << stage.name << ", format " << uint32_t(format)
+                            SCOPED_TRACE(testing::Message() << stage.name << ", format " << uint32_t(formats[f])
                                                             << ", filter " << filter << ", blend " << blend
                                                             << ", way " << way << ", at " << place[0]);
-                            Ref<QvD3DTexture> t;
-                            ASSERT_EQ(d->CreateTexture(16, 16, 1, 0, format, QVD3DPOOL_MANAGED, &t), QVD3D_OK);
-                            QvD3DLockedRect locked;
-                            ASSERT_EQ(t->LockRect(0, locked, nullptr, 0), QVD3D_OK);
-                            for (uint32_t y = 0; y < 16; ++y)
-                                for (uint32_t x = 0; x < 16; ++x) {
-                                    const uint32_t v = uint32_t(random());
-                                    std::memcpy(static_cast<uint8_t*>(locked.pBits) + y * locked.Pitch + x * 4, &v, 4);
-                                }
-                            ASSERT_EQ(t->UnlockRect(0), QVD3D_OK);
-                            ASSERT_EQ(d->SetTexture(0, t), QVD3D_OK);
-                            ASSERT_EQ(d->SetTextureStageState(0, QVD3DTSS_MAGFILTER, filter), QVD3D_OK);
-                            ASSERT_EQ(d->SetTextureStageState(0, QVD3DTSS_MINFILTER, filter), QVD3D_OK);
-                            ASSERT_EQ(d->SetTextureStageState(0, QVD3DTSS_COLOROP, stage.colorOp), QVD3D_OK);
-                            ASSERT_EQ(d->SetTextureStageState(0, QVD3DTSS_COLORARG1, stage.c1), QVD3D_OK);
-                            ASSERT_EQ(d->SetTextureStageState(0, QVD3DTSS_COLORARG2, stage.c2), QVD3D_OK);
-                            ASSERT_EQ(d->SetTextureStageState(0, QVD3DTSS_ALPHAOP, stage.alphaOp), QVD3D_OK);
-                            ASSERT_EQ(d->SetTextureStageState(0, QVD3DTSS_ALPHAARG1, stage.a1), QVD3D_OK);
-                            ASSERT_EQ(d->SetTextureStageState(0, QVD3DTSS_ALPHAARG2, stage.a2), QVD3D_OK);
-                            ASSERT_EQ(d->SetRenderState(QVD3DRS_ALPHABLENDENABLE, uint32_t(blend)), QVD3D_OK);
-                            const float x0 = place[0] - 0.5f, y0 = place[1] - 0.5f, x1 = place[2] - 0.5f,
-                                        y1 = place[3] - 0.5f;
-                            const TexVertex q[4] = {{x0, y0, 0.5f, 1, diffuse, 0, 0}, {x1, y0, 0.5f, 1, diffuse, 1, 0},
-                                                    {x0, y1, 0.5f, 1, diffuse, 0, 1}, {x1, y1, 0.5f, 1, diffuse, 1, 1}};
-                            const TexVertex list[6] = {q[0], q[1], q[2], q[2], q[1], q[3]};
-                            const uint16_t indices[6] = {0, 1, 2, 2, 1, 3};
-                            std::vector<uint32_t> frames[2];
-                            for (int depth = 0; depth < 2; ++depth) {
-                                ASSERT_EQ(d->SetRenderState(QVD3DRS_ZENABLE, uint32_t(depth)), QVD3D_OK);
-                                ASSERT_EQ(d->SetRenderState(QVD3DRS_ZFUNC, QVD3DCMP_ALWAYS), QVD3D_OK);
-                                ASSERT_EQ(d->BeginScene(), QVD3D_OK);
-                                ASSERT_EQ(d->Clear(0, nullptr, QVD3DCLEAR_TARGET, 0xFF405060u, 1.0f, 0), QVD3D_OK);
-                                ASSERT_EQ(d->SetVertexShader(TEX_FVF), QVD3D_OK);
-                                if (way == 0)
-                                    ASSERT_EQ(d->DrawPrimitiveUP(QVD3DPT_TRIANGLELIST, 2, list, sizeof(TexVertex)),
-                                              QVD3D_OK);
-                                else if (way == 1)
-                                    ASSERT_EQ(d->DrawIndexedPrimitiveUP(QVD3DPT_TRIANGLELIST, 0, 4, 2, indices,
-                                                                        QVD3DFMT_INDEX16, q, sizeof(TexVertex)),
-                                              QVD3D_OK);
-                                else
-                                    ASSERT_EQ(d->DrawPrimitiveUP(QVD3DPT_TRIANGLESTRIP, 2, q, sizeof(TexVertex)),
-                                              QVD3D_OK);
-                                ASSERT_EQ(d->EndScene(), QVD3D_OK);
-                                ASSERT_TRUE(d->ReadBackBuffer(frames[depth]));
-                            }
-                            ASSERT_EQ(frames[0].size(), frames[1].size());
-                            int worst = 0;
-                            for (size_t i = 0; i < frames[0].size(); ++i)
-                                for (int shift = 0; shift < 32; shift += 8)
-                                    worst = std::max(worst, std::abs(int((frames[0][i] >> shift) & 0xFF) -
-                                                                     int((frames[1][i] >> shift) & 0xFF)));
-                            EXPECT_LE(worst, ROUNDING);
+                            EXPECT_LE(DepthTestDifference(*d, way, place, 0xC0A08060u), ROUNDING);
                         }
+                }
+            }
+        }
+    }
     ASSERT_EQ(d->SetTexture(0, nullptr), QVD3D_OK);
-    ASSERT_EQ(d->SetRenderState(QVD3DRS_ZENABLE, 0), QVD3D_OK);
 }
 
 TEST(QvD3DPrograms, APremodulatedResultIsClampedByTheStagesAfterIt) {
