@@ -134,8 +134,8 @@ TEST_F(EngineGroundTest, ThePlayerWalksOnlyWhereTheWalkMapLetsHim) {
     *cells[1] = KBX_CELL_OBSTACLE | KBX_CELL_RELEASE;
     *cells[2] = 0;
     EXPECT_TRUE(present.IsWalkable(released));
-    EXPECT_EQ(scene->IsPassableAt(blocked.x, blocked.y, 255), 0);
-    EXPECT_EQ(scene->IsPassableAt(open.x, open.y, 255), 1);
+    EXPECT_EQ(scene->IsWalkableAt(blocked.x, blocked.y, 255), 0);
+    EXPECT_EQ(scene->IsWalkableAt(open.x, open.y, 255), 1);
     EXPECT_FALSE(present.IsWalkable(blocked));
     EXPECT_TRUE(present.IsWalkable(open));
     (void)present.SetScene(nullptr);

@@ -174,7 +174,7 @@ bool CPresent::GetMouseGroundPos(qv_base::QvVector3* out, uint32_t mask) const {
 
 bool CPresent::IsWalkable(const qv_base::QvVector3& point) const {
     if (m_pScene == nullptr) return false;
-    return m_pScene->IsPassableAt(point.x, point.y, 255) == 1;
+    return m_pScene->IsWalkableAt(point.x, point.y, 255) == 1;
 }
 
 bool CPresent::IsInFrontOfCamera(const qv_base::QvVector3& point) const {
@@ -278,6 +278,6 @@ bool CPresent::_CameraTick(int32_t ms) {
     // Over no ground the camera keeps its place this frame.
     if (!m_pScene->GetGroundHeight(point.x, point.y, &point.z)) return false;
     if (m_pCamera != nullptr) m_pCamera->Tick(ms, point);
-    m_pScene->UpdateSoundListener(point);
+    m_pScene->UpdateListener(point);
     return true;
 }

@@ -54,7 +54,7 @@ void KbxSceneGraph::UpdateLightDirection() {
     m_sunLight.m_aDirection[2] = row.z / length;
 }
 
-void KbxSceneGraph::UpdateSoundListener(const QvVector3& p) {
+void KbxSceneGraph::UpdateListener(const QvVector3& p) {
     qv_audio::QvSound* sound = qv_audio::QvSound::GetInstance();
     if (sound == nullptr) return;
     sound->SetListenerPosition(p.x, p.y, p.z);

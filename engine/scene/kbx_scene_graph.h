@@ -201,7 +201,7 @@ public:
     void BuildWaterQuads();
     // Lists an object at its distance from the device camera's eye (the
     // culling camera's without one); drawFar: a model drawn as its far image.
-    void AddRenderObject(const qv_base::QvVector3& position, KbxObject* object, bool focus, bool drawFar = false);
+    void AddToRenderList(const qv_base::QvVector3& position, KbxObject* object, bool focus, bool drawFar = false);
     void AddToPlantBatch(KbxObject* object, const KbxObjectEntry* entry, bool drawFar);
     void RemoveObject(const KbxObject* object);
     void RemoveObjectByUid(uint32_t uid);
@@ -293,7 +293,7 @@ public:
     // Moves the sound service's listener to p and updates the sound objects
     // of the map cells that the square p +- 300 touches; nothing without the
     // service.
-    void UpdateSoundListener(const qv_base::QvVector3& p);
+    void UpdateListener(const qv_base::QvVector3& p);
     // Scrolls the water textures by the elapsed milliseconds.
     void UpdateWater(uint32_t elapsedMs) { env.m_water.Update(elapsedMs); }
     // The weather groups of the block's areas that reach (x, y), each with

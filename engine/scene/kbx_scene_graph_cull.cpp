@@ -352,7 +352,7 @@ void KbxSceneGraph::CullObjects(KbxVisibleCell& visible, qv_base::QvCamera& came
         QvVector3 position;
         GetObjectPosition(*object, &position);
         if (object->m_iKind == KBX_KIND_AUDIO || object->m_iKind == KBX_KIND_LIGHT) {
-            if (m_switches.m_iIcon) AddRenderObject(position, object, false);
+            if (m_switches.m_iIcon) AddToRenderList(position, object, false);
             continue;
         }
         if (object->m_iKind != KBX_KIND_ACTOR) continue;
@@ -362,7 +362,7 @@ void KbxSceneGraph::CullObjects(KbxVisibleCell& visible, qv_base::QvCamera& came
         placed->GetBoundBox(lo, hi);
         if (!camera.IsBoxVisible(QvVector3(lo[0], lo[1], lo[2]), QvVector3(hi[0], hi[1], hi[2]))) continue;
         if (!object->m_bIsModel) {
-            if (HasActorInstance(*object)) AddRenderObject(position, object, false);
+            if (HasActorInstance(*object)) AddToRenderList(position, object, false);
             continue;
         }
         auto* model = dynamic_cast<KbxObjModel*>(object);
@@ -386,19 +386,19 @@ void KbxSceneGraph::CullObjects(KbxVisibleCell& visible, qv_base::QvCamera& came
             }
             if (!object->IsLoaded()) (void)LoadModel(*object);
             if (!HasActorInstance(*object)) continue;
-            AddRenderObject(position, object, false);
+            AddToRenderList(position, object, false);
         } else {
             if (!entry->m_bHasFarImage || !(d < v * f)) continue;
             model->m_chOpacityPercent = d < a * f ? int8_t(100) : fade(f);
             if (batch)
                 AddToPlantBatch(object, entry, true);
             else
-                AddRenderObject(position, object, false, true);
+                AddToRenderList(position, object, false, true);
         }
     }
 }
 
-void KbxSceneGraph::AddRenderObject(const QvVector3& position, KbxObject* object, bool focus, bool drawFar) {
+void KbxSceneGraph::AddToRenderList(const QvVector3& position, KbxObject* object, bool focus, bool drawFar) {
     if (object == nullptr) return;
     QvVector3 eye = m_vCullEye;
     if (m_pDevice != nullptr && m_pDevice->GetCamera() != nullptr) eye = m_pDevice->GetCamera()->GetEye();

@@ -369,7 +369,7 @@ TEST_F(KbxSceneCullTest, SeeThroughFadesTheModelsBetweenFocusAndCamera) {
     scene.Cull(camera);
     KbxObject focus;
     focus.m_fX = 2000.0f, focus.m_fY = 100.0f;
-    scene.AddRenderObject(V(2000.0f, 100.0f, 0.0f), &focus, true);
+    scene.AddToRenderList(V(2000.0f, 100.0f, 0.0f), &focus, true);
     scene.TestSeeThrough(camera.GetEye());
     EXPECT_EQ(far->m_byOcclusionPercent, 100);
     EXPECT_EQ(blocking->m_byOcclusionPercent, 50);
@@ -556,7 +556,7 @@ TEST_F(KbxSceneCullTest, DetachedBlocksAndObjectsLeaveTheFrame) {
     Look(20.0f, 20.0f);
     KbxObject marker;
     scene.Cull(camera);
-    scene.AddRenderObject(V(0, 0, 0), &marker, true);
+    scene.AddToRenderList(V(0, 0, 0), &marker, true);
     ASSERT_FALSE(scene.GetFrame().m_vecBlocks.empty());
     ASSERT_TRUE(scene.IsInRenderList(&marker));
     scene.GetBlockMapByIndex(1, 0)->UnloadBlock();

@@ -131,7 +131,7 @@ bool KbxSceneGraph::Render(qv_base::QvCamera* camera, qv_graph::QvgDevice* devic
                 continue;
             qv_base::QvVector3 position;
             GetObjectPosition(*object, &position);
-            AddRenderObject(position, object, false);
+            AddToRenderList(position, object, false);
         }
         BuildWaterQuads();
         EndCull(camera, device, m_iFrame);

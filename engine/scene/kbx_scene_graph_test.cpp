@@ -562,19 +562,19 @@ TEST_F(KbxSceneGraphTest, SoundObjectsNearTheListenerGetTheirEntities) {
     };
     KbxObjAudio* near = place(1000.0f, 1000.0f, 4);
     KbxObjAudio* far = place(4000.0f, 4000.0f, 0);
-    scene.UpdateSoundListener(V(1000, 1000, 0));   // no sound service: nothing
+    scene.UpdateListener(V(1000, 1000, 0));   // no sound service: nothing
     EXPECT_EQ(near->GetEntity(), nullptr);
     {
         qv_audio::QvSound sound(qv_audio::QvSoundOutput::Manual);
         ASSERT_TRUE(sound.Init(nullptr));
-        scene.UpdateSoundListener(V(1100, 900, 0));
+        scene.UpdateListener(V(1100, 900, 0));
         ASSERT_NE(near->GetEntity(), nullptr);
         EXPECT_EQ(far->GetEntity(), nullptr);
         EXPECT_EQ(near->GetEntity()->GetParams().vPosition.x, 1000.0f);
         EXPECT_EQ(sound.GetEntityCount(), 1);
         near->SetPosition(1010.0f, 1000.0f, 100.0f);   // the entity follows the object
         EXPECT_EQ(near->GetEntity()->GetParams().vPosition.x, 1010.0f);
-        scene.UpdateSoundListener(V(1100, 900, 0));   // registered again, not made again
+        scene.UpdateListener(V(1100, 900, 0));   // registered again, not made again
         EXPECT_EQ(sound.GetEntityCount(), 1);
         // The objects go (and free their entities) while the service is up.
         scene.GetBlockMapByIndex(0, 0)->UnloadBlock();

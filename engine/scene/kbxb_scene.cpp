@@ -316,7 +316,7 @@ int32_t KbxScene::IsWalkable(int32_t x, int32_t y, uint8_t mask) const {
     return ((flags & mask) & KBX_CELL_OBSTACLE) != 0 && (flags & KBX_CELL_RELEASE) == 0 ? 0 : 1;
 }
 
-int32_t KbxScene::IsPassableAt(float x, float y, uint8_t mask) const {
+int32_t KbxScene::IsWalkableAt(float x, float y, uint8_t mask) const {
     int32_t cx = 0;
     int32_t cy = 0;
     WorldToCell(x, y, &cx, &cy);

@@ -114,7 +114,7 @@ public:
     uint8_t* GetCellAt(float x, float y) const;
     uint8_t* GetCellAtSafe(float x, float y) const;
     int32_t IsWalkable(int32_t x, int32_t y, uint8_t mask) const;
-    int32_t IsPassableAt(float x, float y, uint8_t mask) const;
+    int32_t IsWalkableAt(float x, float y, uint8_t mask) const;
     bool IsLinePassable(int32_t x0, int32_t y0, int32_t x1, int32_t y1, uint8_t mask, bool exemptEnd) const;
     bool IsCellOutside(int32_t x, int32_t y) const;
 

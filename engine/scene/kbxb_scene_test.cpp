@@ -99,7 +99,7 @@ TEST(KbxScene, FindsCellsAcrossBlocksAndAnswersOutsideSafely) {
     EXPECT_EQ(t.scene.GetCellAt(-5150.0f, 0.0f), nullptr);
     ASSERT_NE(t.scene.GetCellAtSafe(-5150.0f, 0.0f), nullptr);
     EXPECT_EQ(*t.scene.GetCellAtSafe(-5150.0f, 0.0f), 0);
-    EXPECT_EQ(t.scene.IsPassableAt(-5150.0f, 0.0f, 255), 1);
+    EXPECT_EQ(t.scene.IsWalkableAt(-5150.0f, 0.0f, 255), 1);
     EXPECT_TRUE(t.scene.IsCellOutside(-257, 0));
     EXPECT_FALSE(t.scene.IsCellOutside(-1, 0));
     EXPECT_EQ(t.scene.GetBlockAtWorld(-1.0f, -1.0f), t.scene.GetBlockByIndex(0, 0));
@@ -131,7 +131,7 @@ TEST(KbxScene, WalkabilityFollowsTheObstacleAndReleaseBits) {
         SCOPED_TRACE(testing::Message() << std::hex << int(c.flags) << " mask " << int(c.mask));
         t.Set(5, 5, c.flags);
         EXPECT_EQ(t.scene.IsWalkable(5, 5, c.mask), c.walkable);
-        EXPECT_EQ(t.scene.IsPassableAt(110.0f, 110.0f, c.mask), c.walkable);
+        EXPECT_EQ(t.scene.IsWalkableAt(110.0f, 110.0f, c.mask), c.walkable);
     }
 }
 

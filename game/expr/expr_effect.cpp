@@ -108,7 +108,7 @@ public:
     bool OnCall(QvExpr*, int argc, QvExprValue** args, QvExprValue*) override {
         CSkillContainer* skills = SkillsOf(Target());
         if (!skills || argc < 1) return false;
-        skills->RemoveEffectsByType(ToInt(args[0]));
+        skills->BreakEffectsBySpecial(ToInt(args[0]));
         return true;
     }
     bool GetActionText(char* buf, int size, QvExpr*, int, QvExprValue**) override {

@@ -162,7 +162,7 @@ public:
     bool StartEffectRelease(CEffectInstance* effect, CGameCreature* caster, bool execute);
     bool RemoveEffect(int32_t effectId);
     bool BreakEffect(int32_t effectId, int32_t reason, bool remove);
-    bool RemoveEffectsByType(int32_t special);
+    bool BreakEffectsBySpecial(int32_t special);
     bool BreakEffectsOfCreature(int32_t creatureId);
     bool BreakAllEffects(bool remove);
     CEffectInstance* FindEffect(int32_t effectId) const;

@@ -147,7 +147,7 @@ bool CSkillContainer::BreakEffect(int32_t effectId, int32_t reason, bool remove)
     return true;
 }
 
-bool CSkillContainer::RemoveEffectsByType(int32_t special) {
+bool CSkillContainer::BreakEffectsBySpecial(int32_t special) {
     if (special == 0) return false;
     std::vector<int32_t> ids;
     for (const std::unique_ptr<CEffectInstance>& effect : m_Effects)

@@ -73,7 +73,7 @@ TEST_F(EffectTest, DuplicatesAreToldApartFromAdditions) {
 TEST_F(EffectTest, RemovalRunsTheEndActionAndBreaksLeaveUntilTheNextTick) {
     ASSERT_TRUE(skills->AddEffect(71, nullptr, 0, 0, 0, 1));
     ASSERT_TRUE(skills->AddEffect(80, nullptr, 0, 0, 0, 1));
-    EXPECT_TRUE(skills->RemoveEffectsByType(2));
+    EXPECT_TRUE(skills->BreakEffectsBySpecial(2));
     EXPECT_EQ(skills->FindEffect(71)->GetRelease()->GetEndReason(), 3);
     EXPECT_EQ(Ids(), (std::vector<int32_t>{71, 80}));
     skills->Tick(10);
@@ -81,7 +81,7 @@ TEST_F(EffectTest, RemovalRunsTheEndActionAndBreaksLeaveUntilTheNextTick) {
     EXPECT_EQ(host.runs, std::vector<std::string>{"end71+@1"});
     EXPECT_TRUE(skills->RemoveEffect(80));
     EXPECT_FALSE(skills->RemoveEffect(80));
-    EXPECT_FALSE(skills->RemoveEffectsByType(0));
+    EXPECT_FALSE(skills->BreakEffectsBySpecial(0));
 }
 
 TEST_F(EffectTest, TriggersFireOncePerFrameUntilTheirCountRunsOut) {

@@ -381,7 +381,7 @@ void QvRunViewerWorld::Step(float seconds, bool fixedPath, long frame, float tur
     const QvVector3 eye = m_orbit.Eye();
     m_orbit.Apply(m_camera, FOV_Y, aspect > 0.0f ? aspect : 4.0f / 3.0f, 10.0f, 20000.0f,
                   GroundHeight(eye.x, eye.y) + EYE_CLEARANCE);
-    m_pScene->UpdateSoundListener(m_camera.GetEye());
+    m_pScene->UpdateListener(m_camera.GetEye());
 }
 
 void QvRunViewerWorld::Draw(qv_graph::QvgDevice& device) {
