@@ -248,6 +248,14 @@ bool CQvServer::Impl::Start(const QvServerOptions& options, std::string& error) 
                     {m_pGame, options.gamePort, m_pGameNotify.get(), "game"}};
     for (Role& role : roles) {
         role.server = m_device.CreateServer(2);
+        if (role.server != nullptr) {
+            // A crowd connecting at once waits in the system's longest queue
+            // and is taken whole by the next update; a silent member of it
+            // leaves after silentMs, not the two-minute idle limit.
+            role.server->SetListenBacklog(QV_NET_LISTEN_BACKLOG_MAX);
+            role.server->SetAcceptLimit(QV_NET_ACCEPT_ALL);
+            role.server->SetFirstMessageLimit(options.silentMs);
+        }
         if (role.server == nullptr || !role.server->Listen(options.host.c_str(), role.port, role.notify)) {
             error = std::string(role.name) + " server cannot listen on " + options.host + ":" + std::to_string(role.port);
             Stop();
