@@ -159,6 +159,7 @@ void QV_NetClientTcp::ReleaseBuffers() {
 void QV_NetClientTcp::EnterConnected(uint32_t now) {
     m_dwConnectedTime = now;
     m_bMessageReceived = false;
+    m_bFirstMessageMissed = false;
     m_dwWindowStart = now;
     m_dwLastRecvTime = now;
     m_dwLastPingTime = now;
@@ -296,6 +297,7 @@ void QV_NetClientTcp::Pump() {
             if (auto* log = GetLogger()) {
                 log->Info("%s: no message %u ms after the connect, close session\n", m_szName, now - m_dwConnectedTime);
             }
+            m_bFirstMessageMissed = true;
             m_iState = QV_NET_STATE_BROKEN;
             return;
         }

@@ -83,7 +83,10 @@ void QV_NetServerTcp::Update() {
         connection->Pump();
         if (!connection->IsClosing()) {
             if (connection->IsBroken()) {
-                if (m_pNotify) m_pNotify->OnDisconnect(*this, *connection, 0);
+                if (m_pNotify) {
+                    const int reason = connection->IsFirstMessageMissed() ? QV_NET_SERVER_SILENT : QV_NET_SERVER_BROKEN;
+                    m_pNotify->OnDisconnect(*this, *connection, reason);
+                }
                 connection->ReleaseBuffers();
                 m_listConnections.erase(m_listConnections.begin() + ptrdiff_t(i));
                 continue;

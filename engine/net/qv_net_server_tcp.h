@@ -48,8 +48,8 @@ public:
     // queue, so an update ends while connections keep coming).
     void SetAcceptLimit(int perUpdate) { m_iAcceptLimit = perUpdate; }
     // Connections accepted from now on that send no message within ms of their
-    // accept are dropped and reported as broken (0, the default: only the
-    // connection's own silence limit). See QV_NetClientTcp::SetFirstMessageLimit.
+    // accept are dropped, reported with QV_NET_SERVER_SILENT (0, the default:
+    // only the connection's own silence limit). See QV_NetClientTcp::SetFirstMessageLimit.
     void SetFirstMessageLimit(uint32_t ms) { m_dwFirstMessageLimit = ms; }
     void Close(int delayMs) override;
     void Update() override;

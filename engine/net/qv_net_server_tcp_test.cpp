@@ -278,7 +278,7 @@ TEST(QV_NetServerTcp, FirstMessageLimitDropsSilentPeersAndServesTheRest) {
     EXPECT_TRUE(h.events.disconnects.empty());
     h.clock.Advance(1);
     h.device.Update(0);
-    EXPECT_EQ(h.events.disconnects, (std::vector<int>{0, 0}));
+    EXPECT_EQ(h.events.disconnects, (std::vector<int>{QV_NET_SERVER_SILENT, QV_NET_SERVER_SILENT}));
     EXPECT_EQ(h.server->GetConnectionCount(), 1u);
     EXPECT_TRUE(h.log.Contains("QvNet: no message 501 ms after the connect, close session\n")) << h.log.Text();
     for (TestPeer* peer : {silent.get(), pinger.get()}) {

@@ -86,6 +86,7 @@ struct QvServerStats {
     uint32_t m_dwEntered = 0;          // roles that entered the world
     uint32_t m_dwBadMessages = 0;      // messages that could not be read or came at the wrong time
     uint32_t m_dwIdleClosed = 0;
+    uint32_t m_dwSilentClosed = 0;     // connections that sent no message within silentMs
     uint32_t m_dwWorldTickMaxUs = 0;   // the longest world tick so far
 };
 

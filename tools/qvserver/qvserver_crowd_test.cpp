@@ -43,7 +43,7 @@ struct CrowdTest : ::testing::Test {
         std::filesystem::remove_all(dir);
     }
     void Start() {
-        server = std::make_unique<CQvServer>(serverDevice, [](const std::string&) {});
+        server = std::make_unique<CQvServer>(serverDevice, [this](const std::string& line) { printed += line + "\n"; });
         std::string error;
         ASSERT_TRUE(server->Start(options, error)) << error;
     }
@@ -70,6 +70,7 @@ struct CrowdTest : ::testing::Test {
     QV_NetDeviceStd serverDevice{[this] { return now; }};
     QV_NetDeviceStd clientDevice;
     std::unique_ptr<CQvServer> server;
+    std::string printed;
 };
 
 TEST_F(CrowdTest, ThreeHundredClientsConnectingAtOnceAllGetTheListAnswer) {
@@ -137,6 +138,13 @@ TEST_F(CrowdTest, SilentClientsAreClosedAfterTheirLimitWhileAnotherLogsIn) {
     EXPECT_TRUE(NextOf(honest, [](const Message& m) { return m.Id() == 5004; }, until));
     EXPECT_FALSE(honest.IsDisconnected());
     EXPECT_EQ(server->GetStats().m_dwLogins, 1u);
+    EXPECT_EQ(server->GetStats().m_dwSilentClosed, 3u);
+    for (const char* role : {"list", "login", "game"}) {
+        EXPECT_NE(printed.find(std::string("warning: ") + role +
+                               " server: a connection sent no message within 3000 ms of connecting; closed\n"),
+                  std::string::npos)
+            << printed;
+    }
     EXPECT_EQ(server->GetStats().m_dwIdleClosed, 0u);
 }
 
