@@ -57,7 +57,7 @@ constexpr std::string_view HELP_TEXT =
     "  --idle-ms MS     close a connection that takes no step of the road for MS\n"
     "                   (default 120000; in the world the keep-alive rules)\n"
     "  --silent-ms MS   close a connection that sends no message within MS of\n"
-    "                   connecting (default 10000; 0: only --idle-ms); every\n"
+    "                   connecting (default 30000; 0: only --idle-ms); every\n"
     "                   connection waiting is taken at once, so silent ones\n"
     "                   hold up nobody\n"
     "  --items DATA_DIR every role enters with the sample bags and equipment made\n"
