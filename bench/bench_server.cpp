@@ -128,7 +128,7 @@ void TickWith200Walkers(benchmark::State& state, uint32_t intervalMs) {
     Rig rig(WALKERS);
     if (!rig.ok) return state.SkipWithError("the server did not start");
     // Everyone in the world first (not measured); clients arrive a few per
-    // tick, as the listener's backlog expects.
+    // tick, as real ones do.
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(120);
     for (;;) {
         for (int k = 0; k < 2 && rig.walkers.size() < size_t(WALKERS); ++k) {

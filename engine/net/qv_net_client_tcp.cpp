@@ -158,6 +158,8 @@ void QV_NetClientTcp::ReleaseBuffers() {
 
 void QV_NetClientTcp::EnterConnected(uint32_t now) {
     m_dwConnectedTime = now;
+    m_bMessageReceived = false;
+    m_bFirstMessageMissed = false;
     m_dwWindowStart = now;
     m_dwLastRecvTime = now;
     m_dwLastPingTime = now;
@@ -291,6 +293,14 @@ void QV_NetClientTcp::Pump() {
             m_iState = QV_NET_STATE_BROKEN;
             return;
         }
+        if (m_dwFirstMessageLimit != 0 && !m_bMessageReceived && now - m_dwConnectedTime > m_dwFirstMessageLimit) {
+            if (auto* log = GetLogger()) {
+                log->Info("%s: no message %u ms after the connect, close session\n", m_szName, now - m_dwConnectedTime);
+            }
+            m_bFirstMessageMissed = true;
+            m_iState = QV_NET_STATE_BROKEN;
+            return;
+        }
         Flush();
     }
     if (m_iState == QV_NET_STATE_WAIT_SEED || m_iState == QV_NET_STATE_CONNECTED) {
@@ -421,7 +431,10 @@ bool QV_NetClientTcp::ReadMessage(QvMemPacket& packet) {
             FrameError();
             return false;
         }
-        if (!frame.IsSystem()) return true;
+        if (!frame.IsSystem()) {
+            m_bMessageReceived = true;
+            return true;
+        }
         HandleSystem(packet);
         if (m_bClosing || m_iState != QV_NET_STATE_CONNECTED) return false;
     }

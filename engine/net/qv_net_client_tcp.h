@@ -81,7 +81,14 @@ public:
     bool AttachClient(int handle, QV_NetClientNotify* notify);
     // Server side: sends the seed frame, then derives the session key from it.
     bool SendSeed(int32_t seed);
-    // Keep-alive, silence limit, flush and one socket read (every tick's first step).
+    // A peer that sends no ordinary message within ms of the connect (for an
+    // accepted connection, its accept) is cut off as a silent one is after
+    // QV_NET_SILENCE_LIMIT_MS; pings do not count. 0 (the default): only that
+    // limit. Meant for servers, whose peers speak as soon as they are greeted.
+    void SetFirstMessageLimit(uint32_t ms) { m_dwFirstMessageLimit = ms; }
+    // The connection broke because that limit passed.
+    bool IsFirstMessageMissed() const { return m_bFirstMessageMissed; }
+    // Keep-alive, silence limits, flush and one socket read (every tick's first step).
     void Pump();
     // Sends what the send ring holds, in as few calls as the socket allows; a
     // partial send keeps the rest for the next flush.
@@ -166,6 +173,9 @@ private:
     uint32_t m_dwLastPingTime = 0;
     uint32_t m_dwConnectStart = 0;
     uint32_t m_dwSeedWaitStart = 0;
+    uint32_t m_dwFirstMessageLimit = 0;
+    bool m_bMessageReceived = false;   // an ordinary message came since the connect
+    bool m_bFirstMessageMissed = false;
 
     std::unique_ptr<uint8_t[]> m_pRecvBuffer;
     int m_iRecvOffset = 0;

@@ -13,12 +13,17 @@ class QV_NetClientTcp;
 class QV_NetDeviceStd;
 class QV_NetServerTcp;
 
+// Reasons of QV_NetServerNotify::OnDisconnect.
+constexpr int QV_NET_SERVER_BROKEN = 0;   // the peer closed, the link failed, or it fell silent
+constexpr int QV_NET_SERVER_SILENT = 1;   // no message within the server's first-message limit
+
 class QV_NetServerNotify {
 public:
     virtual ~QV_NetServerNotify() = default;
     // A new connection, already greeted with its seed.
     virtual void OnAccept(QV_NetServerTcp& server, QV_NetClientTcp& connection) = 0;
-    // The connection broke (reason 0); it is deleted right after the call.
+    // The connection broke (QV_NET_SERVER_BROKEN) or was cut off for saying
+    // nothing (QV_NET_SERVER_SILENT); it is deleted right after the call.
     virtual void OnDisconnect(QV_NetServerTcp& server, QV_NetClientTcp& connection, int reason) = 0;
     // One ordinary message in read mode, valid only during the call.
     virtual void OnReceive(QV_NetServerTcp& server, QV_NetClientTcp& connection, qv_base::QvMemPacket& packet) = 0;

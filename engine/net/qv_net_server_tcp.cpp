@@ -18,7 +18,7 @@ bool QV_NetServerTcp::Listen(const char* host, int port, QV_NetServerNotify* not
     m_pNotify = notify;
     m_pListener = std::make_unique<QV_TCPListener>(m_pDevice);
     if (m_fixedSeed) m_pListener->SetFixedSeed(*m_fixedSeed);
-    return m_pListener->Start(host, port, true);
+    return m_pListener->Start(host, port, true, m_iListenBacklog);
 }
 
 void QV_NetServerTcp::Close(int delayMs) {
@@ -56,11 +56,14 @@ void QV_NetServerTcp::AcceptConnections() {
     m_bAcceptDue = false;
     m_dwAcceptCheckTime = now;
     m_iUpdatesSinceAcceptCheck = 0;
-    for (int i = 0; i < QV_NET_ACCEPTS_PER_UPDATE; ++i) {
+    // A full queue holds one more than its backlog.
+    const int limit = m_iAcceptLimit > 0 ? m_iAcceptLimit : m_pListener->GetBacklog() + 1;
+    for (int i = 0; i < limit; ++i) {
         if (!m_pListener) return;   // an owner shut the server down from OnAccept
         std::unique_ptr<QV_NetClientTcp> connection = m_pListener->AcceptConnection();
         if (!connection) return;
         connection->SetCompression(m_bCompress, m_bAcceptCompressed);
+        connection->SetFirstMessageLimit(m_dwFirstMessageLimit);
         m_listConnections.push_back(std::move(connection));
         if (m_pNotify) m_pNotify->OnAccept(*this, *m_listConnections.back());
     }
@@ -80,7 +83,10 @@ void QV_NetServerTcp::Update() {
         connection->Pump();
         if (!connection->IsClosing()) {
             if (connection->IsBroken()) {
-                if (m_pNotify) m_pNotify->OnDisconnect(*this, *connection, 0);
+                if (m_pNotify) {
+                    const int reason = connection->IsFirstMessageMissed() ? QV_NET_SERVER_SILENT : QV_NET_SERVER_BROKEN;
+                    m_pNotify->OnDisconnect(*this, *connection, reason);
+                }
                 connection->ReleaseBuffers();
                 m_listConnections.erase(m_listConnections.begin() + ptrdiff_t(i));
                 continue;

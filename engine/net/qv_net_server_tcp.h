@@ -5,6 +5,7 @@
 // QV_NetServerNotify. Owned by the network engine (owners close it, never
 // delete it); owns its listener and its connections. Main thread only.
 #include "qv_net_server.h"
+#include "qv_net_socket.h"
 
 #include <cstdint>
 #include <memory>
@@ -20,6 +21,8 @@ class QV_NetClientTcp;
 class QV_TCPListener;
 
 constexpr int QV_NET_ACCEPTS_PER_UPDATE = 20;
+// An accept limit: every connection waiting, up to one full listen queue.
+constexpr int QV_NET_ACCEPT_ALL = 0;
 // Updates between two looks at the listening socket in a loop that never
 // waits and whose clock stands still.
 constexpr int QV_NET_ACCEPT_CHECK_UPDATES = 32;
@@ -36,6 +39,18 @@ public:
     // Greet connections with this seed instead of drawn ones (0: no scrambling).
     // Takes effect at the next Listen.
     void SetFixedSeed(std::optional<int32_t> seed) { m_fixedSeed = seed; }
+    // The listen queue asked of the system at the next Listen: QV_NET_LISTEN_BACKLOG
+    // until set; QV_NET_LISTEN_BACKLOG_MAX for the system's longest, so that a
+    // crowd connecting at once waits in the queue instead of retrying.
+    void SetListenBacklog(int backlog) { m_iListenBacklog = backlog; }
+    // Connections taken per update, at most: QV_NET_ACCEPTS_PER_UPDATE until
+    // set; QV_NET_ACCEPT_ALL takes every one waiting (bounded by one full
+    // queue, so an update ends while connections keep coming).
+    void SetAcceptLimit(int perUpdate) { m_iAcceptLimit = perUpdate; }
+    // Connections accepted from now on that send no message within ms of their
+    // accept are dropped, reported with QV_NET_SERVER_SILENT (0, the default:
+    // only the connection's own silence limit). See QV_NetClientTcp::SetFirstMessageLimit.
+    void SetFirstMessageLimit(uint32_t ms) { m_dwFirstMessageLimit = ms; }
     void Close(int delayMs) override;
     void Update() override;
     void Shutdown() override;
@@ -67,6 +82,9 @@ private:
     std::vector<std::unique_ptr<QV_NetClientTcp>> m_listConnections;
     std::unique_ptr<qv_base::QvMemPacket> m_pRecvPacket;
     std::optional<int32_t> m_fixedSeed;
+    int m_iListenBacklog = QV_NET_LISTEN_BACKLOG;
+    int m_iAcceptLimit = QV_NET_ACCEPTS_PER_UPDATE;
+    uint32_t m_dwFirstMessageLimit = 0;
     bool m_bAcceptDue = true;
     uint32_t m_dwAcceptCheckTime = 0;
     int m_iUpdatesSinceAcceptCheck = 0;

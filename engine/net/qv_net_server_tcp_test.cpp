@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 
 using namespace qv_net_test;
@@ -22,10 +23,11 @@ struct ServerHarness {
     ServerEvents events;
     QV_NetServerTcp* server = nullptr;
 
-    explicit ServerHarness(std::optional<int32_t> seed = std::nullopt) {
+    explicit ServerHarness(std::optional<int32_t> seed = std::nullopt, int backlog = QV_NET_LISTEN_BACKLOG) {
         EXPECT_TRUE(device.Init(nullptr));
         server = device.CreateServer(QV_NET_KIND_TCP);
         server->SetFixedSeed(seed);
+        server->SetListenBacklog(backlog);
         EXPECT_TRUE(server->Listen("127.0.0.1", 0, &events));
         EXPECT_GT(server->GetPort(), 0);
     }
@@ -210,6 +212,84 @@ TEST(QV_NetServerTcp, SilentConnectionIsDroppedAfterNinetySeconds) {
     EXPECT_EQ(h.events.disconnects, std::vector<int>{0});
     EXPECT_EQ(h.server->GetConnectionCount(), 0u);
     EXPECT_TRUE(PumpUntil([&] { peer->Receive(0); }, [&] { return peer->PeerClosed(); }, {peer->Handle()}));
+}
+
+// Peers that connect at once all wait in the listen queue, and an update
+// takes as many of them as the accept limit allows: twenty by default, the
+// rest in the next update; with no limit, a crowd larger than the system's
+// old listen queue (128) in one update. Every one is greeted.
+TEST(QV_NetServerTcp, TakesTheWaitingCrowdUpToTheAcceptLimitPerUpdate) {
+    struct Case {
+        const char* name;
+        int backlog;
+        std::optional<int> acceptLimit;
+        int peers;
+        std::vector<int> acceptsPerUpdate;
+    };
+    const Case cases[] = {
+        {"default limit", 32, std::nullopt, 25, {20, 5}},
+        {"a limit of 7", 32, 7, 10, {7, 3}},
+        {"every one waiting", QV_NET_LISTEN_BACKLOG_MAX, QV_NET_ACCEPT_ALL, 300, {300}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ServerHarness h(0, c.backlog);
+        if (c.acceptLimit) h.server->SetAcceptLimit(*c.acceptLimit);
+        std::vector<std::unique_ptr<TestPeer>> peers;
+        for (int i = 0; i < c.peers; ++i) {
+            peers.push_back(std::make_unique<TestPeer>());
+            ASSERT_TRUE(peers.back()->StartConnectTo(h.server->GetPort()));
+        }
+        // A connect the queue has no room for is never made, so this fails
+        // rather than waits when the backlog asked for is not granted.
+        ASSERT_TRUE(PumpUntil([] {}, [&] {
+            return std::all_of(peers.begin(), peers.end(), [](const auto& p) { return p->IsConnected(); });
+        }));
+        std::vector<int> accepted;
+        for (size_t update = 0; update <= c.acceptsPerUpdate.size(); ++update) {
+            const int before = h.events.accepts;
+            h.device.Wait(QV_NET_WAIT_LIMIT_MS);
+            h.device.Update(0);
+            if (h.events.accepts > before) accepted.push_back(h.events.accepts - before);
+        }
+        ASSERT_EQ(accepted, c.acceptsPerUpdate);
+        for (auto& peer : peers) EXPECT_EQ(h.Greeting(*peer).sequence, 0);
+    }
+}
+
+// A peer that says nothing within the first-message limit is dropped, as is
+// one that only pings, while a peer that spoke goes on being served long
+// after the limit.
+TEST(QV_NetServerTcp, FirstMessageLimitDropsSilentPeersAndServesTheRest) {
+    ServerHarness h(0);
+    h.events.echo = true;
+    h.server->SetFirstMessageLimit(500);
+    auto honest = h.Connect();
+    auto silent = h.Connect();
+    auto pinger = h.Connect();
+    for (TestPeer* peer : {honest.get(), silent.get(), pinger.get()}) h.Greeting(*peer);
+    honest->Send(MakeMessage(0, {1}));
+    pinger->Send(MakeSystemFrame(12, {5}, 0));
+    ASSERT_TRUE(h.Until(*honest, [&] { return honest->Received().size() >= 8; }));
+    ASSERT_TRUE(h.Until(*pinger, [&] { return pinger->Received().size() >= 13; }));
+
+    h.clock.Advance(500);
+    h.device.Update(0);
+    EXPECT_TRUE(h.events.disconnects.empty());
+    h.clock.Advance(1);
+    h.device.Update(0);
+    EXPECT_EQ(h.events.disconnects, (std::vector<int>{QV_NET_SERVER_SILENT, QV_NET_SERVER_SILENT}));
+    EXPECT_EQ(h.server->GetConnectionCount(), 1u);
+    EXPECT_TRUE(h.log.Contains("QvNet: no message 501 ms after the connect, close session\n")) << h.log.Text();
+    for (TestPeer* peer : {silent.get(), pinger.get()}) {
+        EXPECT_TRUE(PumpUntil([&] { peer->Receive(0); }, [&] { return peer->PeerClosed(); }, {peer->Handle()}));
+    }
+
+    h.clock.Advance(20000);
+    honest->Send(MakeMessage(1, {2}));
+    ASSERT_TRUE(h.Until(*honest, [&] { return honest->Received().size() >= 16; }));
+    EXPECT_EQ(h.events.messages, (std::vector<Bytes>{{1}, {2}}));
+    EXPECT_EQ(h.events.disconnects.size(), 2u);
 }
 
 TEST(QV_NetServerTcp, PeerCloseAndServerCloseDeleteConnections) {

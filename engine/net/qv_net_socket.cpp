@@ -77,8 +77,9 @@ bool QV_NetSocket::Bind(const char* host, int port) {
     return ok;
 }
 
-bool QV_NetSocket::Listen() {
-    if (m_iHandle >= 0 && qvSysSocketListen(m_iHandle, 5)) return true;
+bool QV_NetSocket::Listen(int backlog) {
+    const int queue = backlog < 0 ? qvSysSocketMaxBacklog() : backlog;
+    if (m_iHandle >= 0 && qvSysSocketListen(m_iHandle, queue)) return true;
     if (auto* log = GetLogger()) log->Error("%s: socket start listen error\n", m_szName);
     return false;
 }

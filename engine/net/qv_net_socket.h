@@ -16,6 +16,10 @@ class QvLog;
 constexpr int QV_NET_KIND_UDP = 1;
 constexpr int QV_NET_KIND_TCP = 2;
 constexpr int QV_NET_NAME_SIZE = 128;
+// Listen queue lengths: the engine's own, and a request for the longest the
+// system grants.
+constexpr int QV_NET_LISTEN_BACKLOG = 5;
+constexpr int QV_NET_LISTEN_BACKLOG_MAX = -1;
 
 class QV_NetSocket {
 public:
@@ -30,7 +34,10 @@ public:
 
     // host null or exactly "localhost": every local address; otherwise a dotted address.
     [[nodiscard]] bool Bind(const char* host, int port);
-    [[nodiscard]] bool Listen();
+    // backlog: connections the system keeps waiting for an accept; a
+    // connect beyond it is left to retry (negative, QV_NET_LISTEN_BACKLOG_MAX:
+    // the system's longest queue).
+    [[nodiscard]] bool Listen(int backlog = QV_NET_LISTEN_BACKLOG);
     // Target: host read as a dotted address, else resolved by name; without a
     // host, the numeric address (network byte order). True when the connect
     // is under way or done.

@@ -119,6 +119,17 @@ bool TestPeer::ConnectTo(int port) {
     return true;
 }
 
+bool TestPeer::StartConnectTo(int port) {
+    m_conn = qvSysSocketCreate(false);
+    return m_conn >= 0 && qvSysSocketSetBlocking(m_conn, false) &&
+           qvSysSocketConnect(m_conn, qvSysAddressFromText("127.0.0.1"), port, nullptr) != QvSysConnect::Failed;
+}
+
+bool TestPeer::IsConnected() const {
+    // A failed connect reads as writable too: its pending error tells them apart.
+    return m_conn >= 0 && qvSysSocketCanWrite(m_conn) && qvSysSocketTakeError(m_conn) == QvSysSocketError::None;
+}
+
 bool TestPeer::Send(const Bytes& bytes) {
     size_t at = 0;
     for (int rounds = 0; at < bytes.size() && rounds < 2000; ++rounds) {

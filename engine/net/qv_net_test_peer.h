@@ -57,6 +57,10 @@ public:
     bool Accept(int timeoutMs = 2000);
     // Connects (blocking, loopback) to a port as a client peer.
     bool ConnectTo(int port);
+    // Starts a non-blocking connect, so many can wait in a listen queue at
+    // once; IsConnected tells (without waiting) when the system has made it.
+    bool StartConnectTo(int port);
+    bool IsConnected() const;
     bool Send(const Bytes& bytes);
     // Reads what arrives within the wait into Received(); false when the peer closed.
     bool Receive(int timeoutMs);

@@ -8,12 +8,13 @@ QV_TCPListener::QV_TCPListener(QV_NetDeviceStd* device) : m_pDevice(device) {}
 
 QV_TCPListener::~QV_TCPListener() = default;
 
-bool QV_TCPListener::Start(const char* host, int port, bool seeding) {
+bool QV_TCPListener::Start(const char* host, int port, bool seeding, int backlog) {
     m_iSeeding = seeding ? 1 : 0;
+    m_iBacklog = backlog < 0 ? qvSysSocketMaxBacklog() : backlog;
     if (!m_socket.Create(QV_NET_KIND_TCP)) return false;
     m_socket.SetReuseAddress(true);
     if (seeding) m_dwRandState = m_pDevice ? m_pDevice->GetTickMs() : qvSysTickMs();
-    return m_socket.Bind(host, port) && m_socket.Listen();
+    return m_socket.Bind(host, port) && m_socket.Listen(m_iBacklog);
 }
 
 void QV_TCPListener::Stop() { m_socket.Close(); }

@@ -18,9 +18,10 @@ public:
     QV_TCPListener(const QV_TCPListener&) = delete;
     QV_TCPListener& operator=(const QV_TCPListener&) = delete;
 
-    // Non-blocking socket with address reuse, bound and listening with a
-    // backlog of 5. With seeding on, the seed generator is seeded from the clock.
-    [[nodiscard]] bool Start(const char* host, int port, bool seeding);
+    // Non-blocking socket with address reuse, bound and listening with the
+    // backlog (QV_NET_LISTEN_BACKLOG_MAX: the system's longest queue). With
+    // seeding on, the seed generator is seeded from the clock.
+    [[nodiscard]] bool Start(const char* host, int port, bool seeding, int backlog = QV_NET_LISTEN_BACKLOG);
     void Stop();
     // Every accepted connection is greeted with this seed instead of a drawn one.
     void SetFixedSeed(int32_t seed);
@@ -29,6 +30,8 @@ public:
     // The port the socket is bound to (useful after binding port 0); 0 when none.
     int GetPort() const;
     int GetHandle() const { return m_socket.GetHandle(); }   // -1 when not listening
+    // The queue length asked of the system at the last Start (the maximum resolved).
+    int GetBacklog() const { return m_iBacklog; }
 
 private:
     int32_t NextSeed();
@@ -39,5 +42,6 @@ private:
     bool m_bFixedSeed = false;
     int32_t m_iFixedSeed = 0;
     uint32_t m_dwRandState = 0;
+    int m_iBacklog = 0;
     QV_NetSocket m_socket;
 };

@@ -62,6 +62,10 @@ bool qvSysSocketSetPortAtConnect(int handle, bool atConnect);
 // address in network byte order (QV_SYS_ADDR_ANY for every local address).
 bool qvSysSocketBind(int handle, uint32_t address, int port);
 bool qvSysSocketListen(int handle, int backlog);
+// The longest listen queue the system grants: its configured limit where it
+// can be read, else the system's constant (SOMAXCONN). A larger backlog is cut
+// to it by the system.
+int qvSysSocketMaxBacklog();
 // The accepted handle (which may be 0), or -1 when nothing is pending or the call failed.
 int qvSysSocketAccept(int handle);
 

@@ -139,6 +139,20 @@ bool qvSysSocketListen(int handle, int backlog) {
     return true;
 }
 
+int qvSysSocketMaxBacklog() {
+    // Linux cuts every listen queue to net.core.somaxconn, which may be above
+    // or below the header's constant; read once, it changes only by hand.
+    static const int limit = [] {
+        int value = 0;
+        if (std::FILE* file = std::fopen("/proc/sys/net/core/somaxconn", "r")) {
+            if (std::fscanf(file, "%d", &value) != 1) value = 0;
+            std::fclose(file);
+        }
+        return value > 0 ? value : SOMAXCONN;
+    }();
+    return limit;
+}
+
 int qvSysSocketAccept(int handle) {
     int accepted;
     do {

@@ -2,7 +2,7 @@
 // and for playing on loopback.
 //   qvserver --accounts FILE --roles FILE [--host H] [--list-port P] [--login-port P]
 //            [--game-port P] [--scenario FILE] [--path-map FILE] [--world NAME]
-//            [--hostile MODE] [--record FILE] [--idle-ms MS] [--items DATA_DIR]
+//            [--hostile MODE] [--record FILE] [--idle-ms MS] [--silent-ms MS] [--items DATA_DIR]
 //   qvserver adduser NAME --accounts FILE [--pin]
 #include "qvserver_app.h"
 
@@ -36,7 +36,8 @@ void PrintError(const std::string& line) {
 constexpr std::string_view USAGE_LINES =
     "usage: qvserver --accounts FILE --roles FILE [--host H] [--list-port P] [--login-port P]\n"
     "                [--game-port P] [--scenario FILE] [--path-map FILE] [--world NAME]\n"
-    "                [--hostile MODE] [--record FILE] [--idle-ms MS] [--items DATA_DIR]\n"
+    "                [--hostile MODE] [--record FILE] [--idle-ms MS] [--silent-ms MS]\n"
+    "                [--items DATA_DIR]\n"
     "       qvserver adduser NAME --accounts FILE [--pin]\n";
 
 constexpr std::string_view HELP_TEXT =
@@ -55,6 +56,10 @@ constexpr std::string_view HELP_TEXT =
     "                   FILE.client (read them with qvnet decode --file)\n"
     "  --idle-ms MS     close a connection that takes no step of the road for MS\n"
     "                   (default 120000; in the world the keep-alive rules)\n"
+    "  --silent-ms MS   close a connection that sends no message within MS of\n"
+    "                   connecting (default 30000; 0: only --idle-ms); every\n"
+    "                   connection waiting is taken at once, so silent ones\n"
+    "                   hold up nobody\n"
     "  --items DATA_DIR every role enters with the sample bags and equipment made\n"
     "                   from the item tables of DATA_DIR, and the scenario's\n"
     "                   spawn_class makes NPCs from DATA_DIR's NPC table\n"
@@ -67,7 +72,7 @@ constexpr std::string_view HELP_TEXT =
 
 constexpr std::string_view SWITCHES[] = {"--accounts", "--roles",    "--host",   "--list-port", "--login-port",
                                          "--game-port", "--scenario", "--path-map", "--world",    "--hostile",
-                                         "--record",   "--idle-ms",  "--items",    "--pin"};
+                                         "--record",   "--idle-ms",  "--silent-ms", "--items",   "--pin"};
 
 int Usage(const std::string& reason) {
     if (!reason.empty()) PrintError("qvserver: " + reason);
@@ -79,6 +84,13 @@ bool ParsePort(const std::string& text, int& out) {
     if (text.empty() || text.size() > 5 || text.find_first_not_of("0123456789") != std::string::npos) return false;
     out = std::stoi(text);
     return out <= 65535;
+}
+
+// Milliseconds: up to nine digits (under 12 days).
+bool ParseMs(const std::string& text, uint32_t& out) {
+    if (text.empty() || text.size() > 9 || text.find_first_not_of("0123456789") != std::string::npos) return false;
+    out = uint32_t(std::stoul(text));
+    return true;
 }
 
 int AddUser(const std::vector<std::string>& args) {
@@ -122,10 +134,9 @@ int Serve(const std::vector<std::string>& args) {
         else if (key == "--hostile") ok = qvServerParseHostile(value, options.hostile);
         else if (key == "--record") options.recordFile = value;
         else if (key == "--items") options.itemDataDir = value;
-        else if (key == "--idle-ms") {
-            ok = !value.empty() && value.size() <= 9 && value.find_first_not_of("0123456789") == std::string::npos;
-            if (ok) options.idleMs = uint32_t(std::stoul(value));
-        } else {
+        else if (key == "--idle-ms") ok = ParseMs(value, options.idleMs);
+        else if (key == "--silent-ms") ok = ParseMs(value, options.silentMs);
+        else {
             return Usage("unexpected '" + key + "'");
         }
         if (!ok) return Usage("bad value '" + value + "' for " + key);

@@ -31,7 +31,8 @@ public:
     void OnAccept(QV_NetServerTcp&, QV_NetClientTcp& connection) override {
         m_owner.m_listSessions[&connection] = m_owner.Now();
     }
-    void OnDisconnect(QV_NetServerTcp&, QV_NetClientTcp& connection, int) override {
+    void OnDisconnect(QV_NetServerTcp&, QV_NetClientTcp& connection, int reason) override {
+        m_owner.NoteDisconnect("list", reason);
         m_owner.m_listSessions.erase(&connection);
     }
     void OnReceive(QV_NetServerTcp&, QV_NetClientTcp& connection, QvMemPacket& packet) override {
@@ -49,7 +50,8 @@ class LoginNotify final : public QV_NetServerNotify {
 public:
     explicit LoginNotify(CQvServer::Impl& owner) : m_owner(owner) {}
     void OnAccept(QV_NetServerTcp&, QV_NetClientTcp& connection) override { m_owner.LoginAccept(connection); }
-    void OnDisconnect(QV_NetServerTcp&, QV_NetClientTcp& connection, int) override {
+    void OnDisconnect(QV_NetServerTcp&, QV_NetClientTcp& connection, int reason) override {
+        m_owner.NoteDisconnect("login", reason);
         m_owner.m_loginSessions.erase(&connection);
     }
     void OnReceive(QV_NetServerTcp&, QV_NetClientTcp& connection, QvMemPacket& packet) override {
@@ -69,7 +71,8 @@ class GameNotify final : public QV_NetServerNotify {
 public:
     explicit GameNotify(CQvServer::Impl& owner) : m_owner(owner) {}
     void OnAccept(QV_NetServerTcp&, QV_NetClientTcp& connection) override { m_owner.GameAccept(connection); }
-    void OnDisconnect(QV_NetServerTcp&, QV_NetClientTcp& connection, int) override {
+    void OnDisconnect(QV_NetServerTcp&, QV_NetClientTcp& connection, int reason) override {
+        m_owner.NoteDisconnect("game", reason);
         m_owner.GameDisconnect(connection);
     }
     void OnReceive(QV_NetServerTcp&, QV_NetClientTcp& connection, QvMemPacket& packet) override {
@@ -221,6 +224,13 @@ void CQvServer::Impl::Drop(QV_NetClientTcp& connection, int delayMs) {
     connection.Close(delayMs);
 }
 
+void CQvServer::Impl::NoteDisconnect(const char* server, int reason) {
+    if (reason != QV_NET_SERVER_SILENT) return;
+    ++m_stats.m_dwSilentClosed;
+    Warn(std::string(server) + " server: a connection sent no message within " + std::to_string(m_options.silentMs) +
+         " ms of connecting; closed");
+}
+
 bool CQvServer::Impl::Start(const QvServerOptions& options, std::string& error) {
     m_options = options;
     if (options.accountsFile.empty() || options.rolesFile.empty()) {
@@ -248,6 +258,14 @@ bool CQvServer::Impl::Start(const QvServerOptions& options, std::string& error) 
                     {m_pGame, options.gamePort, m_pGameNotify.get(), "game"}};
     for (Role& role : roles) {
         role.server = m_device.CreateServer(2);
+        if (role.server != nullptr) {
+            // A crowd connecting at once waits in the system's longest queue
+            // and is taken whole by the next update; a silent member of it
+            // leaves after silentMs, not the two-minute idle limit.
+            role.server->SetListenBacklog(QV_NET_LISTEN_BACKLOG_MAX);
+            role.server->SetAcceptLimit(QV_NET_ACCEPT_ALL);
+            role.server->SetFirstMessageLimit(options.silentMs);
+        }
         if (role.server == nullptr || !role.server->Listen(options.host.c_str(), role.port, role.notify)) {
             error = std::string(role.name) + " server cannot listen on " + options.host + ":" + std::to_string(role.port);
             Stop();

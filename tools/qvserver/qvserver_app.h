@@ -74,6 +74,9 @@ struct QvServerOptions {
     EQvHostile hostile = EQvHostile::None;
     std::string recordFile;            // frames both ways; empty: none
     uint32_t idleMs = 120000;          // a connection that sends nothing useful for this long is closed
+    uint32_t silentMs = 30000;         // one that sends no message at all this long after its accept
+                                       // is closed (0: only idleMs): a client speaks once greeted, and
+                                       // waits as long for the greeting (QV_NET_CONNECT_TIMEOUT_MS)
     uint32_t ticketMs = 60000;         // a redirect ticket is good this long, once
     uint32_t corpseMs = 5000;          // a dead creature is removed, a dead user revived, this much later
 };
@@ -84,6 +87,7 @@ struct QvServerStats {
     uint32_t m_dwEntered = 0;          // roles that entered the world
     uint32_t m_dwBadMessages = 0;      // messages that could not be read or came at the wrong time
     uint32_t m_dwIdleClosed = 0;
+    uint32_t m_dwSilentClosed = 0;     // connections that sent no message within silentMs
     uint32_t m_dwWorldTickMaxUs = 0;   // the longest world tick so far
 };
 

@@ -119,6 +119,8 @@ public:
     void Random(void* out, size_t length);
     // Closes after the delay and forgets the connection's session.
     void Drop(QV_NetClientTcp& connection, int delayMs);
+    // Counts and tells of a connection the engine closed for saying nothing.
+    void NoteDisconnect(const char* server, int reason);
     // Reads the accounts file again when its time or size changed since the
     // last read; a file that is gone or does not read keeps the accounts.
     void ReloadAccountsIfChanged();

@@ -52,8 +52,8 @@ TEST(QvServerLoad, TwoHundredWalkersEnterTheWorldAndWalk) {
         std::string error;
         ASSERT_TRUE(server.Start(options, error)) << error;
         std::vector<std::unique_ptr<CQvRoadWalker>> walkers;
-        // Clients arrive a few per loop, as the listener's backlog of five
-        // expects of real ones.
+        // Clients arrive a few per loop, as real ones do (a crowd arriving
+        // at once is qvserver_crowd_test.cpp's).
         auto arrive = [&] {
             for (int k = 0; k < 2 && walkers.size() < size_t(WALKERS); ++k) {
                 const std::string n = std::to_string(walkers.size());
