@@ -1,5 +1,6 @@
 #include "game_client.h"
 
+#include "client_config.h"
 #include "game_client_tables.h"
 #include "game_expression_clt.h"
 #include "game_expression.h"
@@ -47,11 +48,8 @@ namespace {
 CGameWorld* g_pGameWorld = nullptr;
 SGameSpecialSettings g_GameSpecial;
 
-constexpr char DEFAULT_GAME_NAME[] = "zo vazaze";
 constexpr char LOCALE_INDEX[] = "local\\local_and_language.ini";
 constexpr char USER_CONFIG[] = "config.ini";
-constexpr const char* REMOVED_GRAPH_KEYS[] = {"ScreenWidth",    "ScreenHeight",  "ColorDepth",   "RefreshRate",
-                                              "TextureQuality", "EffectQuality", "ShadowQuality"};
 
 constexpr uint16_t WIRE_CLASSES[] = {1005, 1006};
 
@@ -71,17 +69,6 @@ void AllowServerClasses(CGameWorld& world) {
     world.AllowWireClass(1010);
     world.AllowWireClass(1011);
     world.AllowWireClass(1012);
-}
-
-// A decimal int of an item's text; false (value unchanged) when missing or not a number.
-bool ReadIntItem(QvIni& ini, const char* section, const char* key, int32_t& out) {
-    const char* text = ini.GetString(section, key);
-    if (!text) return false;
-    char* end = nullptr;
-    const long value = std::strtol(text, &end, 10);
-    if (end == text) return false;
-    out = int32_t(value);
-    return true;
 }
 
 // A world the client made joins the client: the classes the server's sync
@@ -117,19 +104,10 @@ uint32_t CGameClient::Now() const { return m_pfnTick ? m_pfnTick() : qvSysTickMs
 
 bool CGameClient::LoadConfig() {
     QvLog* log = RootLog();
-    if (!m_LocaleIndex.LoadFromFile(LOCALE_INDEX)) {
-        if (log) log->Error("load local\\local_and_language.ini failed!\n");
-        return false;
-    }
+    const std::optional<std::string> localeDir = ReadLocaleDir(m_LocaleIndex, LOCALE_INDEX);
+    if (!localeDir) return false;
+    m_strLocaleDir = *localeDir;
     const char* locale = m_LocaleIndex.GetString("path", "path");
-    if (!locale) return false;
-    // The locale name becomes part of every path below: a name that would
-    // leave the data folder is refused.
-    if (!*locale || std::strpbrk(locale, "/\\:") || std::strcmp(locale, "..") == 0 || std::strcmp(locale, ".") == 0) {
-        if (log) log->Error("local\\local_and_language.ini: locale name '%s' is not a folder name\n", locale);
-        return false;
-    }
-    m_strLocaleDir = std::string("local\\") + locale + "\\";
     const std::string languageDir = m_strLocaleDir + "language\\";
     const std::string commonDir = "local\\common\\";
     if (qv_graph::QvgDevice* device = qv_graph::QvgDevice::GetDevice()) {
@@ -139,38 +117,21 @@ bool CGameClient::LoadConfig() {
     if (!LoadAllResTables(languageDir.c_str(), m_strLocaleDir.c_str(), commonDir.c_str())) return false;
     m_bTablesLoaded = true;
 
-    const std::string common = m_strLocaleDir + "config\\client_user_common.ini";
-    if (!m_UserConfig.LoadFromFile(common.c_str(), nullptr, nullptr, true)) {
-        if (log) log->Error("%s FAILED\n", common.c_str());
-        if (log && *m_UserConfig.GetErrorText()) log->Error("%s\n", m_UserConfig.GetErrorText());
-        return false;
-    }
-    (void)m_UserConfig.Merge(USER_CONFIG);   // missing: the locale defaults alone
-    for (const char* key : REMOVED_GRAPH_KEYS) m_UserConfig.RemoveItem("Graph", key);
+    if (!ReadUserConfig(m_UserConfig, m_strLocaleDir, USER_CONFIG)) return false;
 
     if (!m_GameConfig.LoadFromFile("client_game.ini")) {
         if (log) log->Error("load client_game.ini FAILED\n");
         return false;
     }
 
+    const SClientServerSettings server = ReadServerSettings(m_UserConfig);
     const char* ip = nullptr;
     const char* port = nullptr;
-    if (m_pParams && m_pParams->Find("ip", &ip) && ip) {
-        m_strServerHost = ip;
-    } else {
-        const char* host = m_UserConfig.GetString("network", "ServerIp");
-        m_strServerHost = host ? host : "";
-    }
-    int32_t portValue = DEFAULT_SERVER_PORT;
-    if (m_pParams && m_pParams->Find("port", &port) && port) {
-        portValue = std::atoi(port);
-    } else {
-        (void)m_UserConfig.GetInt("network", "ServerPort", &portValue);
-    }
-    m_wServerPort = uint16_t(portValue);
+    m_strServerHost = m_pParams && m_pParams->Find("ip", &ip) && ip ? ip : server.strHost;
+    m_wServerPort = m_pParams && m_pParams->Find("port", &port) && port ? uint16_t(std::atoi(port)) : server.wPort;
     m_strTargetHost = m_strServerHost;
     m_wTargetPort = m_wServerPort;
-    (void)m_UserConfig.GetInt("network", "skiplogin", &m_nSkipLogin);
+    m_nSkipLogin = server.nSkipLogin;
 
     if (QvFile* files = QvBase::Get().GetFileSystem()) {
         (void)files->MakeDir("misc", false);
@@ -194,59 +155,15 @@ bool CGameClient::LoadConfig() {
 }
 
 void CGameClient::LoadVersions() {
-    QvIni resVersion;
-    m_strResVersion = "0";
-    if (resVersion.LoadFromFile("local/common/config/res_version.txt")) {
-        if (const char* v = resVersion.GetString("res_version", "Version")) m_strResVersion = v;
-    }
+    m_strResVersion = ReadResVersion("local/common/config/res_version.txt");
     m_strVersionMajor = CLIENT_VERSION_MAJOR;
     m_strVersionMinor = CLIENT_VERSION_MINOR;
-    m_strVersionLine.clear();
-    QvFile* files = QvBase::Get().GetFileSystem();
-    QvArchive* archive = files ? files->OpenRead("game.ver", 0) : nullptr;
-    if (!archive) return;
-    char line[200] = {};
-    const int32_t size = archive->GetSize();
-    const int32_t want = int32_t(size < 199 ? size : 199);
-    const int32_t got = want > 0 ? archive->Serialize(line, want) : 0;
-    files->Close(archive);
-    std::string text(line, size_t(got > 0 ? got : 0));
-    // The first line, its line break kept.
-    const size_t end = text.find('\n');
-    if (end != std::string::npos) text.resize(end + 1);
-    m_strVersionLine = text;
+    m_strVersionLine = ReadVersionLine("game.ver");
 }
 
 bool CGameClient::ReadSpecialConfig() {
-    QvLog* log = RootLog();
     const std::string path = m_strLocaleDir + "game_special.ini";
-    if (!m_SpecialConfig.LoadFromFile(path.c_str())) {
-        if (log) log->Error("Can not find the game special file.\r\n");
-        return false;
-    }
-    QvIni& ini = m_SpecialConfig;
-    SGameSpecialSettings& s = g_GameSpecial;
-    if (ini.GetBool("game", "PkEnable", &s.bPkEnable) && log)
-        log->Info("PK is %s\n", s.bPkEnable ? "ENABLED" : "DISABLED");
-    ini.GetBool("game", "PointShopSwitch", &s.bPointShopSwitch);
-    ini.GetBool("game", "TradePoint", &s.bTradePoint);
-    ini.GetBool("game", "DeleteCharacter", &s.bDeleteCharacter);
-    ReadIntItem(ini, "game", "PkAddPerPerson", s.nPkAddPerPerson);
-    ReadIntItem(ini, "game", "PkYellow", s.nPkYellow);
-    ReadIntItem(ini, "game", "PkRed", s.nPkRed);
-    ReadIntItem(ini, "game", "PkDisableAction", s.nPkDisableAction);
-    ReadIntItem(ini, "game", "PkProtectLevel", s.nPkProtectLevel);
-    ReadIntItem(ini, "game", "PkProtectBuff", s.nPkProtectBuff);
-    ReadIntItem(ini, "game", "ChatImageNum", s.nChatImageNum);
-    ini.GetBool("game", "HealthyPlay", &s.bHealthyPlay);
-    if (const char* text = ini.GetString("game", "NimbusMaxRate")) s.fNimbusMaxRate = float(std::atof(text));
-    ini.GetBool("game", "TrumpDmgLevelSwitch", &s.bTrumpDmgLevelSwitch);
-    ReadIntItem(ini, "game", "TrumpMaxUpdateLevelDelta", s.nTrumpMaxUpdateLevelDelta);
-    ReadIntItem(ini, "game", "TrumpValueLevel", s.nTrumpValueLevel);
-    ini.GetBool("game", "TrumpNimbusLock", &s.bTrumpNimbusLock);
-    const char* name = ini.GetString("game", "name");
-    m_strGameName = name && *name ? name : DEFAULT_GAME_NAME;
-    return true;
+    return ReadGameSpecial(m_SpecialConfig, path.c_str(), g_GameSpecial, m_strGameName);
 }
 
 void CGameClient::ShowLoadingPicture() {

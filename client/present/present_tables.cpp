@@ -5,6 +5,7 @@
 #include "qv_table.h"
 #include "res_language.h"
 
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 
@@ -94,7 +95,15 @@ bool LoadRideTable(qv_base::QvTable& table) {
         SRideInfo info;
         info.strModel = Cell(table, line, cModel);
         info.strRidePose = Cell(table, line, cPose);
-        info.fSpeed = strtof(Cell(table, line, cSpeed), nullptr);
+        const char* speed = Cell(table, line, cSpeed);
+        info.fSpeed = strtof(speed, nullptr);
+        // The mount's pose speed is divided by it: "nan", "inf" or a number
+        // past a float would make every ridden walk's pose speed no number.
+        if (!std::isfinite(info.fSpeed)) {
+            if (qv_base::QvLog* log = qv_base::GetLogger())
+                log->Error("%s line %d: ride speed '%s' is not a number\n", table.GetFileName().c_str(), line + 1, speed);
+            continue;
+        }
         g_mapRideInfo.emplace(info.strModel, std::move(info));   // the first row of a model stays
     }
     return true;

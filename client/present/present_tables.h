@@ -35,7 +35,8 @@ extern std::map<std::string, SRideInfo> g_mapRideInfo;
 // line; a later row for the same cell replaces the earlier one.
 bool LoadHairTable(qv_base::QvTable& table);
 bool LoadHeadTable(qv_base::QvTable& table);
-// The first row of a model wins.
+// The first row of a model wins; a row whose speed is not a finite number is
+// refused with a logged line (an empty speed reads 0).
 bool LoadRideTable(qv_base::QvTable& table);
 // Reads the three files under the directory (ending with a separator); true
 // only when all three load.

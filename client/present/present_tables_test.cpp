@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -39,6 +40,21 @@ TEST(PresentTables, HairRowsInsideTheTableOnly) {
     EXPECT_EQ(g_aRoleHair[0][0][0].strSkin, "h000b");  // a later row replaces
     EXPECT_EQ(g_aRoleHair[4][0][0].strSkin, "");       // 260 is not party 4
     EXPECT_EQ(g_aRoleHair[0][0][1].strSkin, "");
+}
+
+TEST(PresentTables, RideRefusesASpeedThatIsNoNumber) {
+    for (const char* speed : {"nan", "-nan", "inf", "-infinity", "1e39", "-1e39"}) {
+        SCOPED_TRACE(speed);
+        ClearRideTable();
+        qv_base::QvTable table(',');
+        const std::string text = std::string("model,ride_pose,speed\nhorse,ride1,") + speed + "\ncrane,ride2,90\n";
+        ASSERT_TRUE(Parse(table, text.c_str()));
+        ASSERT_TRUE(LoadRideTable(table));
+        EXPECT_EQ(g_mapRideInfo.count("horse"), 0u);
+        ASSERT_EQ(g_mapRideInfo.count("crane"), 1u);
+        EXPECT_FLOAT_EQ(g_mapRideInfo["crane"].fSpeed, 90.0f);
+    }
+    ClearRideTable();
 }
 
 TEST(PresentTables, HeadTableAndMissingHeader) {

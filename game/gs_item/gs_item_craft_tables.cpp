@@ -62,7 +62,9 @@ bool CGameResTableItemSmithing::LoadLine(CItemResLine& line, SItemSmithing* row,
         ReleaseLogError("[CGameResTableItemSmithing::LoadLine] Invalid smithing level!\n");
         return false;
     }
-    if (row->Falling_Min < 0 || row->Falling_Max < row->Falling_Min) {
+    // A level is a byte: a fall past 255 means nothing more, and the smithing
+    // draws its fall from Falling_Min up to Falling_Max + 1.
+    if (row->Falling_Min < 0 || row->Falling_Max < row->Falling_Min || row->Falling_Max > SMITHING_FALL_MAX) {
         ReleaseLogError("[CGameResTableItemSmithing::LoadLine] Invalid falling range (%d..%d)!\n", row->Falling_Min,
                         row->Falling_Max);
         return false;

@@ -55,8 +55,12 @@ struct SItemSmithing {
     int32_t MatRate = 0;       // percent
 };
 
+// The most levels one failed smithing can take away.
+constexpr int32_t SMITHING_FALL_MAX = 255;
+
 class CGameResTableItemSmithing final : public CItemResTable<SItemSmithing> {
 public:
+    // Refuses level 0 and a falling range that is negative, reversed or past SMITHING_FALL_MAX.
     bool LoadLine(CItemResLine& line, SItemSmithing* row, int32_t mode) override;
 };
 
