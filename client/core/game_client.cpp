@@ -150,6 +150,7 @@ bool CGameClient::LoadConfig() {
 
     if (!m_GameConfig.LoadFromFile("client_game.ini")) {
         if (log) log->Error("load client_game.ini FAILED\n");
+        if (log && *m_GameConfig.GetErrorText()) log->Error("%s\n", m_GameConfig.GetErrorText());
         return false;
     }
 
@@ -222,6 +223,8 @@ bool CGameClient::ReadSpecialConfig() {
     const std::string path = m_strLocaleDir + "game_special.ini";
     if (!m_SpecialConfig.LoadFromFile(path.c_str())) {
         if (log) log->Error("Can not find the game special file.\r\n");
+        // The reader's text names the file, and for a damaged one the line.
+        if (log && *m_SpecialConfig.GetErrorText()) log->Error("%s\n", m_SpecialConfig.GetErrorText());
         return false;
     }
     QvIni& ini = m_SpecialConfig;
