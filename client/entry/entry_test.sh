@@ -90,7 +90,8 @@ check_ui_failure() {
     cat "$work/out"
     fail "$what: not a clean exit"
   fi
-  grep -qF "the user interface did not start: $file" "$work/out" || { cat "$work/out"; fail "$what: '$file' not named"; }
+  grep -qF "the user interface did not start: $file" "$work/out" ||
+    { cat "$work/out"; fail "$what: '$file' not named"; }
   [ ! -e "$work/run/config.ini" ] || fail "$what: settings written after a failed start"
   echo "ok: $what"
 }

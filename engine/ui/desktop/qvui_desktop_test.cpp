@@ -539,9 +539,9 @@ TEST_F(QvUiSampleData, DamagedSampleDataFailsWholeAndNamesTheFile) {
         m_desktop->SetLanguageName("zh");
         qv_test::ScopedLogCapture log;
         std::optional<ScopedWorkingDir> inData(copy);
-        const bool started = m_desktop->Init(std::make_unique<QvUiRecordingDevice>(), std::make_unique<QvUiNoImageFactory>(),
-                                             std::make_unique<QvUiTestFontManager>(), "ui/", "ui/", "ui/theme/",
-                                             "ui/start.xml");
+        const bool started =
+            m_desktop->Init(std::make_unique<QvUiRecordingDevice>(), std::make_unique<QvUiNoImageFactory>(),
+                            std::make_unique<QvUiTestFontManager>(), "ui/", "ui/", "ui/theme/", "ui/start.xml");
         if (started) m_desktop->Render();   // the clamped label laid out and drawn
         inData.reset();
         EXPECT_TRUE(log.Contains(c.logged)) << log.Text();

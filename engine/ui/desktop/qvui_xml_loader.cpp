@@ -226,7 +226,8 @@ bool QvUiXmlLoader::Fail(const QvXmlNode* element, const char* what) {
 
 int32_t QvUiXmlLoader::CoordinateLimit() const {
     const SUiRect viewport = m_desktop.GetViewport();
-    const int32_t side = std::max({viewport.right - viewport.left + 1, viewport.bottom - viewport.top + 1, MIN_SCREEN_SIDE});
+    const int32_t side =
+        std::max({viewport.right - viewport.left + 1, viewport.bottom - viewport.top + 1, MIN_SCREEN_SIDE});
     return side * LAYOUT_SCREENS;
 }
 
