@@ -80,6 +80,8 @@ bool ReadGameSpecial(QvIni& ini, const char* file, SGameSpecialSettings& s, std:
     QvLog* log = GetLogger();
     if (!ini.LoadFromFile(file)) {
         if (log) log->Error("Can not find the game special file.\r\n");
+        // The reader's text names the file, and for a damaged one the line.
+        if (log && *ini.GetErrorText()) log->Error("%s\n", ini.GetErrorText());
         return false;
     }
     if (ini.GetBool("game", "PkEnable", &s.bPkEnable) && log)

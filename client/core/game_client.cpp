@@ -121,6 +121,7 @@ bool CGameClient::LoadConfig() {
 
     if (!m_GameConfig.LoadFromFile("client_game.ini")) {
         if (log) log->Error("load client_game.ini FAILED\n");
+        if (log && *m_GameConfig.GetErrorText()) log->Error("%s\n", m_GameConfig.GetErrorText());
         return false;
     }
 

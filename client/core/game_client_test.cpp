@@ -272,6 +272,10 @@ TEST_F(GameClientTest, EveryStartFailureIsLoggedAndUndone) {
         {"local/cn/config/client_user_common.ini", nullptr, "local\\cn\\config\\client_user_common.ini FAILED"},
         {"client_game.ini", nullptr, "load client_game.ini FAILED"},
         {"local/cn/game_special.ini", nullptr, "Can not find the game special file."},
+        // A damaged one is named with the line, counted from 0 as the reader
+        // does for every ini file: "... game_special.ini' 时出错。第 2 行".
+        {"local/cn/game_special.ini", "[game]\nPkEnable = 1\nname = a b\n",
+         "local\\cn\\game_special.ini' \xCA\xB1\xB3\xF6\xB4\xED\xA1\xA3\xB5\xDA 2 \xD0\xD0"},
         // Bad item tables or no item script: the item system does not start, and says where.
         {"local/common/table/attrib.csv", "ID,FactorColor\r\n1,9\r\n", "[CGsItem::Init] Attrib Init Error!"},
         {"local/cn/config/item.lua", nullptr, "[CGsItem::Init] Load item.lua ERROR!"},

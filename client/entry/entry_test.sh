@@ -74,3 +74,28 @@ fresh; rm "$work/run/client_game.ini"
 check_init_failure "missing game configuration" "load client_game.ini FAILED"
 fresh; rm "$work/run/local/cn/game_special.ini"
 check_init_failure "missing special configuration" "Can not find the game special file."
+fresh; printf '[game]\nPkEnable = 1\nname = a b\n' >"$work/run/local/cn/game_special.ini"
+# "... game_special.ini' 时出错。第 2 行": the file and the line (counted from 0).
+check_init_failure "damaged special configuration" "$(printf "game_special.ini' \xca\xb1\xb3\xf6\xb4\xed\xa1\xa3\xb5\xda 2 \xd0\xd0")"
+
+# A damaged interface stops the start with exit 1 and the file named, and the
+# interface is taken down before the graphics device: no crash and no
+# sanitizer report at exit. One damage stops it before its fonts (no ui
+# folder: the theme), one after them (a layout cut short); the desktop's tests
+# start the interface on every other damage of the sample data.
+check_ui_failure() {
+  local what=$1 file=$2
+  run 1 ur config=vireo_engine.ini frames=2
+  if grep -qE "AddressSanitizer|LeakSanitizer|runtime error|Segmentation fault|SIGSEGV" "$work/out"; then
+    cat "$work/out"
+    fail "$what: not a clean exit"
+  fi
+  grep -qF "the user interface did not start: $file" "$work/out" ||
+    { cat "$work/out"; fail "$what: '$file' not named"; }
+  [ ! -e "$work/run/config.ini" ] || fail "$what: settings written after a failed start"
+  echo "ok: $what"
+}
+fresh; head -c 700 "$data/ui/layout/login.xml" >"$work/run/ui/layout/login.xml"
+check_ui_failure "a layout cut short" "layout/login.xml"
+fresh; rm -r "$work/run/ui"
+check_ui_failure "no ui folder" "ui/theme/Default/theme.xml"

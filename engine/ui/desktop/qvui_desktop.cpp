@@ -102,9 +102,14 @@ bool QvUiDesktop::Init(std::unique_ptr<IUiRenderDevice> device, std::unique_ptr<
     // service restarts the user interface through it.
     if (m_State == dsRun) {
         qv_base::qvLogBaseError("File: '%s' Line: %d \nAssert: %s\n", __FILE__, __LINE__, "m_State == dsInvalid");
+        m_strStartError = "the user interface is already running";
         return false;
     }
-    if (!device || !images) return false;
+    m_strStartError.clear();
+    if (!device || !images) {
+        m_strStartError = "no render device or image factory";
+        return false;
+    }
     LinkWidgetClasses();
     m_strPath = path ? path : "";
     m_pRenderDevice = std::move(device);
@@ -144,9 +149,11 @@ bool QvUiDesktop::Init(std::unique_ptr<IUiRenderDevice> device, std::unique_ptr<
     m_pGarbages = QvUiWidgetContainer::CreateContainer();
     m_pRecentWindows = QvUiWidgetContainer::CreateContainer();
 
-    const auto fail = [this]() {
-        ReleaseReferences();
-        if (g_pRunning == this) g_pRunning = nullptr;
+    // A failed start is undone whole, as Shutdown does: nothing of it may
+    // outlive the graphics device or the script manager it was made on.
+    const auto fail = [this](std::string reason) {
+        m_strStartError = std::move(reason);
+        TearDown();
         return false;
     };
 
@@ -158,7 +165,7 @@ bool QvUiDesktop::Init(std::unique_ptr<IUiRenderDevice> device, std::unique_ptr<
     }
     if (!m_pScript->Init(scripts)) {
         qv_base::qvLogBaseError("[UI] Init Script FAILED!\n");
-        return fail();
+        return fail("the layout scripts did not start");
     }
 
     (void)AddTexturePath(texturePath ? texturePath : "");
@@ -166,28 +173,33 @@ bool QvUiDesktop::Init(std::unique_ptr<IUiRenderDevice> device, std::unique_ptr<
 
     if (!m_pThemeManager->Load(themePath, *m_pXmlLoader)) {
         qv_base::qvLogBaseError("[UI] Init Theme FAILED\n");
-        return fail();
+        return fail(m_pThemeManager->GetLastError());
     }
     (void)m_pThemeManager->SelectTheme("Default");
 
     if (!BindSystemWidgets()) {
         qv_base::qvLogBaseError("[UI] Init SystemWidgets FAILED\n");
-        return fail();
+        return fail(std::string(themePath ? themePath : "") +
+                    "Default/theme.xml: the system widgets ($laySystem with $AutoSbv, $AutoSbh, $DefaultHint, "
+                    "$PopupMenu) are missing");
     }
 
     qv_base::QvXmlDoc start;
+    const std::string startName = startFile ? startFile : "";
     if (!startFile || !start.LoadFromFile(startFile, &QvUiDesktop::TranslateText)) {
         // "[UI] 打开起始文件失败，请确认文件存在并且正确"
         qv_base::qvLogBaseError("[UI] \xb4\xf2\xbf\xaa\xc6\xf0\xca\xbc\xce\xc4\xbc\xfe\xca\xa7\xb0\xdc\xa3\xac"
                                 "\xc7\xeb\xc8\xb7\xc8\xcf\xce\xc4\xbc\xfe\xb4\xe6\xd4\xda\xb2\xa2\xc7\xd2"
                                 "\xd5\xfd\xc8\xb7\n");
-        return fail();
+        const char* reason = start.GetErrorText();
+        return fail(startName + ": " + (*reason ? reason : "cannot be read"));
     }
-    if (!ParseStartFile(start.GetRoot())) {
+    std::string reason;
+    if (!ParseStartFile(start.GetRoot(), startName, reason)) {
         // "[UI] 解析起始文件失败，请确认文件格式正确"
         qv_base::qvLogBaseError("[UI] \xbd\xe2\xce\xf6\xc6\xf0\xca\xbc\xce\xc4\xbc\xfe\xca\xa7\xb0\xdc\xa3\xac"
                                 "\xc7\xeb\xc8\xb7\xc8\xcf\xce\xc4\xbc\xfe\xb8\xf1\xca\xbd\xd5\xfd\xc8\xb7\n");
-        return fail();
+        return fail(reason);
     }
 
     IUiFont* font = m_pFontManager ? m_pFontManager->GetDefaultFont() : nullptr;
@@ -195,7 +207,7 @@ bool QvUiDesktop::Init(std::unique_ptr<IUiRenderDevice> device, std::unique_ptr<
         // "[UI] 错误！没有任何字体载入成功"
         qv_base::qvLogBaseError("[UI] \xb4\xed\xce\xf3\xa3\xa1\xc3\xbb\xd3\xd0\xc8\xce\xba\xce\xd7\xd6\xcc\xe5"
                                 "\xd4\xd8\xc8\xeb\xb3\xc9\xb9\xa6\n");
-        return fail();
+        return fail(startName + ": none of its fonts loaded");
     }
     // "[UI] 默认字体为：(TextFace = %s, Name = %s)"
     if (qv_base::QvLog* log = qv_base::GetLogger()) {
@@ -205,7 +217,7 @@ bool QvUiDesktop::Init(std::unique_ptr<IUiRenderDevice> device, std::unique_ptr<
 
     for (const char* buttonPath : SYSTEM_BUTTONS) {
         QvUiWidget* button = FindWidget(buttonPath);
-        if (!button) return fail();
+        if (!button) return fail(std::string("the system widget '") + buttonPath + "' is missing");
         const std::string caption = button->GetText();
         button->SetText(TranslateText(caption.c_str()));
     }
@@ -233,8 +245,11 @@ bool QvUiDesktop::BindSystemWidgets() {
     return true;
 }
 
-bool QvUiDesktop::ParseStartFile(const qv_base::QvXmlNode* root) {
-    if (!root || std::string_view(root->GetName()) != "Ui") return false;
+bool QvUiDesktop::ParseStartFile(const qv_base::QvXmlNode* root, const std::string& startName, std::string& reason) {
+    if (!root || std::string_view(root->GetName()) != "Ui") {
+        reason = startName + ": the root must be Ui";
+        return false;
+    }
     const auto children = [](const qv_base::QvXmlNode* parent, const char* tag, auto&& visit) {
         for (const qv_base::QvXmlNode* node = parent->GetFirstChild(); node; node = node->GetNextSibling()) {
             if (node->IsElement() && std::string_view(node->GetName()) == tag) {
@@ -284,7 +299,14 @@ bool QvUiDesktop::ParseStartFile(const qv_base::QvXmlNode* root) {
     return children(root, "Loader", [&](const qv_base::QvXmlNode* loader) {
         return children(loader, "File", [&](const qv_base::QvXmlNode* file) {
             const char* name = file->FindAttribute("Name");
-            return name && m_pXmlLoader->LoadFromFile(name, nullptr);
+            if (!name || !*name) {
+                reason = startName + ":" + std::to_string(file->GetLine()) + ": a File of the Loader has no Name";
+                return false;
+            }
+            if (m_pXmlLoader->LoadFromFile(name, nullptr)) return true;
+            const std::string& error = m_pXmlLoader->GetLastError();
+            reason = error.empty() ? std::string(name) + ": the layout did not load" : error;
+            return false;
         });
     });
 }
@@ -319,32 +341,44 @@ bool QvUiDesktop::Shutdown() {
         qv_base::qvLogBaseError("File: '%s' Line: %d \nAssert: %s\n", __FILE__, __LINE__, "m_State==dsRun");
         return false;
     }
+    // The widgets first (a model view holds models), then what the engine
+    // service handed in after the start, then the start itself.
     ReleaseReferences();
     // Whatever is still alive now is held outside the user interface: a leak
     // to be found, reported here where the widgets can still be named.
     if (m_pFactory && m_pFactory->GetLiveCount() > 0) {
         qv_base::qvLogBaseError("[UI] %zu widgets are still alive at shut-down\n", m_pFactory->GetLiveCount());
     }
-    if (m_pFontManager) m_pFontManager->RemoveAllFonts();
-    m_pFactory.reset();
-    m_pThemeManager.reset();
-    m_pLanguageTable.reset();
-    m_pXmlLoader.reset();
-    m_pSound.reset();
-    m_pRenderDevice.reset();
-    m_pImageFactory.reset();
-    m_pTextDrawer.reset();
-    m_pFontManager.reset();
-    m_pClipboard.reset();
     m_pModelFactory.reset();
-    m_editServices = SUiEditServices{};
-    m_richTextSource = SUiRichTextSource{};
-    if (m_pScript) (void)m_pScript->Shutdown();
-    m_pScript.reset();
-    m_services = SUiServices{};
-    if (g_pRunning == this) g_pRunning = nullptr;
+    m_pSound.reset();
+    m_pClipboard.reset();
+    TearDown();
     m_State = dsShutdown;
     return true;
+}
+
+void QvUiDesktop::TearDown() {
+    // Init's steps undone in reverse: the widgets of the start file and the
+    // theme, the fonts the start file added, the layout scripts, the running
+    // desktop, the readers and tables, and last the text drawer, the fonts,
+    // the pictures and the render device, which hold glyph pages and atlas
+    // pages on the graphics device.
+    ReleaseReferences();
+    if (m_pFontManager) m_pFontManager->RemoveAllFonts();
+    if (m_pScript) (void)m_pScript->Shutdown();
+    m_pScript.reset();
+    if (g_pRunning == this) g_pRunning = nullptr;
+    m_pXmlLoader.reset();
+    m_pLanguageTable.reset();
+    m_pThemeManager.reset();
+    m_pFactory.reset();
+    m_editServices = SUiEditServices{};
+    m_richTextSource = SUiRichTextSource{};
+    m_services = SUiServices{};
+    m_pTextDrawer.reset();
+    m_pFontManager.reset();
+    m_pImageFactory.reset();
+    m_pRenderDevice.reset();
 }
 
 void QvUiDesktop::SetSound(std::unique_ptr<IUiSound> sound) { m_pSound = std::move(sound); }

@@ -83,8 +83,9 @@ public:
     void SetClock(const qv_base::QvClock* clock) { m_pClock = clock; }
 
     // Life cycle. Init takes the back ends (null render device or image
-    // factory: false); any failure leaves the state as it was. A desktop that
-    // was shut down may be started again.
+    // factory: false); a failure undoes every step taken, in reverse order,
+    // back ends included, and GetStartError names the file and the reason. A
+    // desktop that was shut down may be started again.
     [[nodiscard]] bool Init(std::unique_ptr<IUiRenderDevice> device, std::unique_ptr<IUiImageFactory> images,
                             std::unique_ptr<IUiFontManager> fonts, const char* path, const char* texturePath,
                             const char* themePath, const char* startFile);
@@ -93,6 +94,8 @@ public:
     void Render();
     void OnDeviceReset();
     State GetState() const { return m_State; }
+    // Why the last Init failed ("ui/layout/login.xml: ..."); empty after a start.
+    const std::string& GetStartError() const { return m_strStartError; }
 
     // Registry.
     [[nodiscard]] bool AddLayer(QvUiWidget* layer, bool atFront);
@@ -243,7 +246,10 @@ public:
     QvUiEvent EventSpare1, EventSpare2;
 
 private:
-    bool ParseStartFile(const qv_base::QvXmlNode* root);
+    // False with the file and the reason in `reason`.
+    bool ParseStartFile(const qv_base::QvXmlNode* root, const std::string& startName, std::string& reason);
+    // Undoes Init's steps in reverse order (Shutdown and a failed Init).
+    void TearDown();
     bool BindSystemWidgets();
     void RouteChar(uint8_t character, bool& answer);
     void RenderDebugPanel(const SUiRect& viewport);
@@ -314,6 +320,7 @@ private:
     const qv_base::QvClock* m_pClock = nullptr;
     uint32_t m_dwLastCollection = 0;
     std::vector<uint32_t> m_scratchFlags;   // Render's saved Flag words, reused
+    std::string m_strStartError;
 };
 
 // The program's one desktop, created on first use and destroyed at exit.

@@ -4,10 +4,12 @@
 #include "qv_test_log.h"
 #include "qvui_desktop_drive.h"
 #include "qvui_desktop_test_util.h"
+#include "qvui_editbox.h"
 #include "qvui_input_box.h"
 #include "qvui_media_frame.h"
 #include "qvui_widgetcontainer.h"
 #include "qvui_widgetfactory.h"
+#include "qvui_xml_loader.h"
 
 #include <gtest/gtest.h>
 
@@ -441,6 +443,53 @@ TEST_F(QvUiRouting, PlatformEventsFromTheWindowAreRouted) {
     EXPECT_EQ(rec.Text(), "enter:layWorld.frmBag.btnA focus:layWorld.frmBag down:layWorld.frmBag.btnA "
                           "up:layWorld.frmBag.btnA click:layWorld.frmBag.btnA char:layWorld.frmBag:196 "
                           "char:layWorld.frmBag:227 ");
+}
+
+// Edit boxes need a real scroll-bar template: the fixture theme's, with its
+// "$AutoSbv" made a vertical scroll bar.
+class QvUiEditRouting : public UiDesktopTest {
+protected:
+    void SetUp() override {
+        UiDesktopTest::SetUp();
+        std::string theme = qv_test::ReadFileText(qv_test::FixturePath("theme/Default/theme.xml"));
+        const std::string plain = "<Widget Name=\"$AutoSbv\"";
+        theme.replace(theme.find(plain), plain.size(), "<ScrollBarV Name=\"$AutoSbv\"");
+        ASSERT_TRUE(qv_test::WriteFile(m_dir / "theme/Default/theme.xml", theme));
+        ASSERT_TRUE(Start(DefaultStartFile(), m_dir / "theme/"));
+    }
+};
+
+// An input method's text reaches an edit box only when it is committed, as
+// characters through the routing, and stops at the box's limit before a
+// double-byte character that does not fit whole.
+TEST_F(QvUiEditRouting, InputMethodTextKeepsTheEditLimit) {
+    ASSERT_TRUE(m_desktop->GetXmlLoader()->LoadFromString(
+        "<Ui><Layer Name=\"layIme\"><EditBox Name=\"edt\" Location=\"10,10,200,24\" MaxChar=\"5\" "
+        "KeyboardEvent=\"true\"/></Layer></Ui>",
+        nullptr));
+    auto* edit = dynamic_cast<QvUiEditBox*>(W("layIme.edt"));
+    ASSERT_NE(edit, nullptr);
+    m_desktop->SetFocusWidget(edit);
+    ASSERT_EQ(m_desktop->GetKeyInputWidget(), edit);
+    QvSysWindow* window = qvSysWindowCreate("ui", 800, 600, QV_SYS_WINDOW_HIDDEN);
+    if (!window) GTEST_SKIP() << "no video driver here";
+    const auto route = [&] {
+        for (QvSysEvent e; qvSysWindowPollEvent(window, e);) (void)UiRouteSysEvent(*m_desktop, e);
+    };
+    route();
+    // "a" and U+4F60 U+597D U+4E16 (GBK C4E3 BAC3 CAC0): the third does not fit.
+    qv_sys_test::PushEditing(window, "a\xE4\xBD\xA0", 2);
+    route();
+    const std::string composing = edit->GetText();
+    qv_sys_test::PushText(window, "a\xE4\xBD\xA0\xE5\xA5\xBD\xE4\xB8\x96");
+    route();
+    const std::string committed = edit->GetText();
+    qv_sys_test::PushText(window, "b");
+    route();
+    qvSysWindowDestroy(window);
+    EXPECT_EQ(composing, "") << "a composition in progress is not text yet";
+    EXPECT_EQ(committed, "a\xC4\xE3\xBA\xC3");
+    EXPECT_EQ(edit->GetText(), "a\xC4\xE3\xBA\xC3") << "full";
 }
 
 TEST_F(QvUiRouting, HintsFollowTheHighlight) {

@@ -15,7 +15,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -73,27 +75,41 @@ TEST_F(QvUiDesktopStart, EachInitFailureGivesItsMessage) {
     changed.replace(changed.find("<Widget Name=\"$Ok\" Location=\"60,160"), 18, "<Widget Name=\"$Okay\"");
     ASSERT_TRUE(qv_test::WriteFile(themes / "nookbutton/Default/theme.xml", changed));
 
+    // A layout cut short, as a damaged file is (read from the working directory).
+    ASSERT_TRUE(qv_test::WriteFile(m_dir / "cut.xml", "<Ui>\n<Layer Name=\"layCut\">\n<Widget Name=\"w\" Locat"));
+    const ScopedWorkingDir in(m_dir.Path());
+
     struct Case {
         const char* name;
         std::string start;
         std::string theme;
         bool withScripts;
         const char* message;   // null: fails without a message of its own
+        std::string startError;   // what GetStartError begins with: the file, or the step
     };
     const std::string fontOnly =
         "<Ui><Config><Fonts><Font TextFace=\"Test Sans\" Name=\"fntMain\" Size=\"12\"/></Fonts></Config></Ui>";
+    const std::string start = m_dir / "start.xml";
     const Case cases[] = {
-        {"no script manager", DefaultStartFile(), "", false, "[UI] Init Script FAILED!\n"},
-        {"no theme file", DefaultStartFile(), themes / "none/", true, "[UI] Init Theme FAILED\n"},
-        {"theme that does not parse", DefaultStartFile(), themes / "broken/", true, "Invalid theme\n"},
-        {"theme root not Ui", DefaultStartFile(), themes / "notui/", true, "[UI] Init SystemWidgets FAILED\n"},
+        {"no script manager", DefaultStartFile(), "", false, "[UI] Init Script FAILED!\n",
+         "the layout scripts did not start"},
+        {"no theme file", DefaultStartFile(), themes / "none/", true, "[UI] Init Theme FAILED\n",
+         themes / "none/Default/theme.xml: "},
+        {"theme that does not parse", DefaultStartFile(), themes / "broken/", true, "Invalid theme\n",
+         themes / "broken/Default/theme.xml: "},
+        {"theme root not Ui", DefaultStartFile(), themes / "notui/", true, "[UI] Init SystemWidgets FAILED\n",
+         themes / "notui/Default/theme.xml: the system widgets"},
         {"start root not Ui", "<Start/>", "", true,
-         "[UI] \xbd\xe2\xce\xf6\xc6\xf0\xca\xbc\xce\xc4\xbc\xfe\xca\xa7\xb0\xdc"},
-        {"start not XML", "<Ui", "", true, "[UI] \xb4\xf2\xbf\xaa\xc6\xf0\xca\xbc\xce\xc4\xbc\xfe\xca\xa7\xb0\xdc"},
-        {"empty Ui", "<Ui/>", "", true, "[UI] \xb4\xed\xce\xf3\xa3\xa1"},
+         "[UI] \xbd\xe2\xce\xf6\xc6\xf0\xca\xbc\xce\xc4\xbc\xfe\xca\xa7\xb0\xdc", start + ": the root must be Ui"},
+        {"start not XML", "<Ui", "", true, "[UI] \xb4\xf2\xbf\xaa\xc6\xf0\xca\xbc\xce\xc4\xbc\xfe\xca\xa7\xb0\xdc",
+         start + ": "},
+        {"empty Ui", "<Ui/>", "", true, "[UI] \xb4\xed\xce\xf3\xa3\xa1", start + ": none of its fonts loaded"},
         {"layout file missing", "<Ui><Loader><File Name=\"nowhere.xml\"/></Loader></Ui>", "", true,
-         "[UI] \xbd\xe2\xce\xf6\xc6\xf0\xca\xbc\xce\xc4\xbc\xfe\xca\xa7\xb0\xdc"},
-        {"input box without Ok", fontOnly, themes / "nookbutton/", true, nullptr},
+         "[UI] \xbd\xe2\xce\xf6\xc6\xf0\xca\xbc\xce\xc4\xbc\xfe\xca\xa7\xb0\xdc", "nowhere.xml: "},
+        {"layout cut short", "<Ui><Loader><File Name=\"cut.xml\"/></Loader></Ui>", "", true,
+         "[UI] \xbd\xe2\xce\xf6\xc6\xf0\xca\xbc\xce\xc4\xbc\xfe\xca\xa7\xb0\xdc", "cut.xml: "},
+        {"input box without Ok", fontOnly, themes / "nookbutton/", true, nullptr,
+         "the system widget '$laySystem.$InputBox.$Ok' is missing"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -110,6 +126,17 @@ TEST_F(QvUiDesktopStart, EachInitFailureGivesItsMessage) {
             EXPECT_FALSE(log.Contains("FAILED") || log.Contains("Fail") || log.Contains("\xca\xa7\xb0\xdc"))
                 << log.Text();
         }
+        EXPECT_EQ(m_desktop->GetStartError().rfind(c.startError, 0), 0u) << m_desktop->GetStartError();
+        // Nothing of the start outlives the failure: at exit the graphics
+        // device and the script manager these would use are gone.
+        EXPECT_EQ(m_desktop->GetRenderDevice(), nullptr);
+        EXPECT_EQ(m_desktop->GetImageFactory(), nullptr);
+        EXPECT_EQ(m_desktop->GetFontManager(), nullptr);
+        EXPECT_EQ(m_desktop->GetScript(), nullptr);
+        EXPECT_EQ(m_desktop->GetFactory(), nullptr);
+        EXPECT_EQ(m_desktop->GetThemeManager(), nullptr);
+        EXPECT_EQ(m_desktop->GetXmlLoader(), nullptr);
+        EXPECT_TRUE(m_desktop->GetLayers().empty());
     }
 }
 
@@ -460,6 +487,76 @@ TEST_F(QvUiSampleData, SampleThemeAndStartFileStartTheDesktop) {
     ASSERT_NE(box, nullptr);
     box->ShowModal("", "", "", true, true);
     EXPECT_EQ(m_desktop->GetFocusWidget(), box->GetEditBox());
+}
+
+// The sample interface damaged in the ways a broken install or a bad edit
+// leaves it: the start fails whole, naming the file, and nothing of it stays
+// behind; a far coordinate is clamped and named, and the start goes on.
+TEST_F(QvUiSampleData, DamagedSampleDataFailsWholeAndNamesTheFile) {
+    namespace fs = std::filesystem;
+    const fs::path data = fs::path(QV_TESTDATA_DIR) / "../../../../data";
+    const fs::path copy = m_dir.Path() / "data";
+    const auto cut = [](const fs::path& file, size_t bytes) {
+        std::string text = qv_test::ReadFileText(file);
+        text.resize(std::min(text.size(), bytes));
+        return qv_test::WriteFile(file.string(), text);
+    };
+    struct Case {
+        const char* name;
+        std::function<bool(const fs::path& ui)> damage;
+        const char* startError;   // what GetStartError begins with; null: the start succeeds
+        const char* logged;
+    };
+    const Case cases[] = {
+        {"a layout cut short", [&](const fs::path& ui) { return cut(ui / "layout/login.xml", 700); },
+         "layout/login.xml: ", "[QvUiXmlLoader::LoadFromFile] Parse file 'layout/login.xml'error"},
+        {"no ui folder", [](const fs::path& ui) { return fs::remove_all(ui) > 0; }, "ui/theme/Default/theme.xml: ",
+         "Invalid theme"},
+        {"a start file cut short", [&](const fs::path& ui) { return cut(ui / "start.xml", 600); }, "ui/start.xml: ",
+         "[UI] \xb4\xf2\xbf\xaa\xc6\xf0\xca\xbc\xce\xc4\xbc\xfe\xca\xa7\xb0\xdc"},
+        {"a theme cut short", [&](const fs::path& ui) { return cut(ui / "theme/Default/theme.xml", 600); },
+         "ui/theme/Default/theme.xml: ", "Invalid theme"},
+        {"a location near the integer limit",
+         [](const fs::path& ui) {
+             std::string text = qv_test::ReadFileText(ui / "layout/login.xml");
+             const std::string from = "Name=\"lbBackground\" Location=\"0,0,800,600\"";
+             const size_t at = text.find(from);
+             if (at == std::string::npos) return false;
+             text.replace(at, from.size(), "Name=\"lbBackground\" Location=\"-2147483648,2147483647,99999999999,-1\"");
+             return qv_test::WriteFile((ui / "layout/login.xml").string(), text);
+         },
+         nullptr, "layout/login.xml:11: Ui/Layer(layLogin)/Label(lbBackground): Location="},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(copy);
+        fs::create_directories(copy);
+        fs::copy(data / "ui", copy / "ui", fs::copy_options::recursive);
+        ASSERT_TRUE(c.damage(copy / "ui"));
+        m_desktop = std::make_unique<QvUiDesktop>();
+        m_desktop->SetClock(&m_clock);
+        m_desktop->SetScriptManager(&m_scripts);
+        m_desktop->SetLanguageName("zh");
+        qv_test::ScopedLogCapture log;
+        std::optional<ScopedWorkingDir> inData(copy);
+        const bool started =
+            m_desktop->Init(std::make_unique<QvUiRecordingDevice>(), std::make_unique<QvUiNoImageFactory>(),
+                            std::make_unique<QvUiTestFontManager>(), "ui/", "ui/", "ui/theme/", "ui/start.xml");
+        if (started) m_desktop->Render();   // the clamped label laid out and drawn
+        inData.reset();
+        EXPECT_TRUE(log.Contains(c.logged)) << log.Text();
+        if (!c.startError) {
+            EXPECT_TRUE(started) << m_desktop->GetStartError();
+            if (started) EXPECT_TRUE(m_desktop->Shutdown());
+            continue;
+        }
+        EXPECT_FALSE(started);
+        EXPECT_EQ(m_desktop->GetStartError().rfind(c.startError, 0), 0u) << m_desktop->GetStartError();
+        EXPECT_EQ(m_desktop->GetRenderDevice(), nullptr);
+        EXPECT_EQ(m_desktop->GetFontManager(), nullptr);
+        EXPECT_EQ(m_desktop->GetScript(), nullptr);
+        EXPECT_TRUE(m_desktop->GetLayers().empty());
+    }
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include "qv_ascii.h"
 #include "qv_base.h"
+#include "qv_base_error.h"
 #include "qv_command.h"
 #include "qv_ini.h"
 #include "qv_log.h"
@@ -152,6 +153,9 @@ bool QvUi::Init(qv_base::QvIni* config) {
     if (!desktop.Init(std::move(backEnd.device), std::move(backEnd.images), std::move(backEnd.fonts), path.c_str(),
                       texturePath.c_str(), themePath.c_str(), startFile.c_str())) {
         qv_base::qvLogBaseError("Create Ui Desktop Fail!\n");
+        // The program's start-up message names the file that stopped the interface.
+        qv_base::qvSetLastErrorF(qv_base::QV_LAST_ERROR_SIZE - 1, "the user interface did not start: %s",
+                                 desktop.GetStartError().c_str());
         return false;
     }
     if (backEnd.models) desktop.SetModelFactory(std::move(backEnd.models));

@@ -79,8 +79,14 @@ bool QvUiThemeManager::Load(const char* directory, QvUiXmlLoader& reader) {
     QvUiTheme& theme = *m_pLoading;
     theme.Clear();
     const std::string path = std::string(directory ? directory : "") + "Default/theme.xml";
-    const bool ok = theme.GetDocument().LoadFromFile(path.c_str(), &QvUiDesktop::TranslateText) &&
-                    Parse(theme, reader);
+    m_strLastError.clear();
+    bool ok = theme.GetDocument().LoadFromFile(path.c_str(), &QvUiDesktop::TranslateText);
+    if (!ok) {
+        const char* reason = theme.GetDocument().GetErrorText();
+        m_strLastError = path + ": " + (*reason ? reason : "cannot be read");
+    } else if (!(ok = Parse(theme, reader))) {
+        m_strLastError = path + ": " + (reader.GetLastError().empty() ? "bad system widgets" : reader.GetLastError());
+    }
     if (!ok) qv_base::qvLogBaseError("Invalid theme\n");
     std::unique_ptr<QvUiTheme> loaded = std::move(m_pLoading);
     QvUiTheme* added = loaded.get();

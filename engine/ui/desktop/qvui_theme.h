@@ -64,8 +64,9 @@ class QvUiThemeManager {
 public:
     // Reads `directory` + "Default/theme.xml"; the system widgets it holds are
     // created through `reader`. Logs "Invalid theme" when it cannot be read or
-    // parsed.
+    // parsed, and keeps the file and the reason for GetLastError.
     [[nodiscard]] bool Load(const char* directory, QvUiXmlLoader& reader);
+    const std::string& GetLastError() const { return m_strLastError; }
     QvUiTheme* FindTheme(const char* name) const;
     [[nodiscard]] bool SelectTheme(const char* name);
     // False (the theme discarded) when one of that name is there.
@@ -79,6 +80,7 @@ private:
     std::vector<std::unique_ptr<QvUiTheme>> m_listThemes;
     QvUiTheme* m_pCurrent = nullptr;   // one of the list, or the one being loaded
     std::unique_ptr<QvUiTheme> m_pLoading;
+    std::string m_strLastError;
 };
 
 }  // namespace ui

@@ -30,7 +30,9 @@
 #include "qvui_widgetfactory.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstdlib>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 
@@ -72,9 +74,18 @@ uint32_t Colour(const char* value) {
     return static_cast<uint32_t>(std::strtoul(value + 1, nullptr, 16));
 }
 
+// Layout coordinates stay within LAYOUT_SCREENS screen sides of the origin
+// (the larger side of the viewport, at least MIN_SCREEN_SIDE), so that no sum
+// over a widget's geometry (right - left + 1, a child's offset, a spacing)
+// can overflow. A picture's Source stays within PICTURE_LIMIT.
+constexpr int32_t LAYOUT_SCREENS = 4;
+constexpr int32_t MIN_SCREEN_SIDE = 1024;
+constexpr int32_t PICTURE_LIMIT = 16384;
+
 // Up to `count` integers separated by runs of commas; false unless exactly
-// `count` were found. Texts of 256 characters or more are refused.
-bool Integers(const char* value, int32_t* out, int count) {
+// `count` were found. Texts of 256 characters or more are refused. A number
+// past the 64-bit range reads as that range's end.
+bool Integers(const char* value, int64_t* out, int count) {
     if (!value) return false;
     const std::string_view text(value);
     if (text.size() >= 256) return false;
@@ -86,15 +97,38 @@ bool Integers(const char* value, int32_t* out, int count) {
         const size_t end = text.find(',', i);
         const std::string part(text.substr(i, end == std::string_view::npos ? std::string_view::npos : end - i));
         if (found == count) return false;
-        out[found++] = std::atoi(part.c_str());
+        out[found++] = std::strtoll(part.c_str(), nullptr, 10);
         i = end == std::string_view::npos ? text.size() : end;
     }
     return found == count;
 }
 
-bool ReadRect(const char* value, SUiRect& rect) {
+// The same, each clamped to the 32-bit range.
+bool Integers(const char* value, int32_t* out, int count) {
+    int64_t wide[4] = {};
+    if (count > 4 || !Integers(value, wide, count)) return false;
+    for (int i = 0; i < count; ++i) out[i] = int32_t(std::clamp<int64_t>(wide[i], INT32_MIN, INT32_MAX));
+    return true;
+}
+
+// Clamps positions to [-limit, limit] and sizes to [0, limit]; true when any
+// value had to move.
+bool ClampCoordinates(const int64_t* in, int32_t* out, const bool* isSize, int count, int32_t limit) {
+    bool clamped = false;
+    for (int i = 0; i < count; ++i) {
+        out[i] = int32_t(std::clamp<int64_t>(in[i], isSize[i] ? 0 : -limit, limit));
+        clamped = clamped || out[i] != in[i];
+    }
+    return clamped;
+}
+
+// "x,y,w,h" as a rectangle of sides clamped to `limit`; false unless four numbers.
+bool ReadRect(const char* value, int32_t limit, SUiRect& rect, bool& clamped) {
+    static constexpr bool SIZES[4] = {false, false, true, true};
+    int64_t wide[4];
     int32_t v[4];
-    if (!Integers(value, v, 4)) return false;
+    if (!Integers(value, wide, 4)) return false;
+    clamped = ClampCoordinates(wide, v, SIZES, 4, limit);
     rect = SUiRect{v[0], v[1], v[0] + v[2] - 1, v[1] + v[3] - 1};
     return true;
 }
@@ -175,15 +209,43 @@ QvUiXmlLoader::QvUiXmlLoader(QvUiDesktop& desktop) : m_desktop(desktop) {}
 
 QvUiXmlLoader::~QvUiXmlLoader() = default;
 
-bool QvUiXmlLoader::Fail(const QvXmlNode* element, const char* what) {
+std::string QvUiXmlLoader::Place(const QvXmlNode* element) const {
     // Elements copied from a template carry no line: the nearest ancestor
     // read from the layout gives it.
     int32_t line = 0;
     for (const QvXmlNode* node = element; node && line == 0; node = node->GetParent()) line = node->GetLine();
-    m_strLastError = (m_strFile.empty() ? std::string("<text>") : m_strFile) + ":" + std::to_string(line) + ": " +
-                     (element ? ElementPath(element) : std::string("-")) + ": " + what;
+    return (m_strFile.empty() ? std::string("<text>") : m_strFile) + ":" + std::to_string(line) + ": " +
+           (element ? ElementPath(element) : std::string("-"));
+}
+
+bool QvUiXmlLoader::Fail(const QvXmlNode* element, const char* what) {
+    m_strLastError = Place(element) + ": " + what;
     qv_base::qvLogBaseError("[QvUiXmlLoader] %s\n", m_strLastError.c_str());
     return false;
+}
+
+int32_t QvUiXmlLoader::CoordinateLimit() const {
+    const SUiRect viewport = m_desktop.GetViewport();
+    const int32_t side =
+        std::max({viewport.right - viewport.left + 1, viewport.bottom - viewport.top + 1, MIN_SCREEN_SIDE});
+    return side * LAYOUT_SCREENS;
+}
+
+bool QvUiXmlLoader::ReadCoordinates(const QvXmlNode* element, const char* attribute, int32_t* out,
+                                    std::initializer_list<bool> isSize) {
+    const int count = int(isSize.size());
+    int64_t wide[4];
+    if (count > 4 || !Integers(Attr(element, attribute), wide, count)) return false;
+    const int32_t limit = CoordinateLimit();
+    if (ClampCoordinates(wide, out, isSize.begin(), count, limit)) {
+        std::string clamped;
+        for (int i = 0; i < count; ++i) clamped += (i ? "," : "") + std::to_string(out[i]);
+        if (qv_base::QvLog* log = qv_base::GetLogger()) {
+            log->Warn("[QvUiXmlLoader] %s: %s=\"%s\" is out of range (coordinates within +-%d): clamped to %s\n",
+                      Place(element).c_str(), attribute, Attr(element, attribute), limit, clamped.c_str());
+        }
+    }
+    return true;
 }
 
 bool QvUiXmlLoader::LoadFromFile(const char* file, QvUiWidget* parent, std::vector<int32_t>* ids) {
@@ -486,8 +548,9 @@ bool QvUiXmlLoader::ProcessAttribWidget(QvUiWidget* widget, QvXmlNode* element) 
     SetFlagBits(widget, get("MouseMove"), Flag::MouseMove);
     SetFlagBits(widget, get("KeyboardEvent"), Flag::KeyboardEvent);
     SetFlagBits(widget, get("Pick"), Flag::Pick);
-    SUiRect rect;
-    if (ReadRect(get("Location"), rect)) widget->SetRect(rect, false, false, false);
+    if (int32_t v[4]; ReadCoordinates(element, "Location", v, {false, false, true, true})) {
+        widget->SetRect(SUiRect{v[0], v[1], v[0] + v[2] - 1, v[1] + v[3] - 1}, false, false, false);
+    }
     if (const char* v = get("BackgroundColor")) widget->SetBackgroundColor(Colour(v));
     if (const char* v = get("TextColor")) widget->SetTextColor(Colour(v));
     if (const char* v = get("TextSize"); v && std::atoi(v) > 0) widget->SetTextSize(std::atoi(v));
@@ -511,8 +574,7 @@ bool QvUiXmlLoader::ProcessAttribWidget(QvUiWidget* widget, QvXmlNode* element) 
     const int32_t enable = Boolean(get("Enable"));
     if (enable == 1) widget->Enable();
     if (enable == 0) widget->Disable();
-    int32_t size[2];
-    if (Integers(get("Size"), size, 2)) widget->SetSize(size[0], size[1]);
+    if (int32_t size[2]; ReadCoordinates(element, "Size", size, {true, true})) widget->SetSize(size[0], size[1]);
     if (const char* v = get("Sound")) widget->SetSound(v);
     if (const char* v = get("Transparency")) widget->SetTransparency(float(std::atof(v)));
     if (const char* v = get("FadeInTime")) widget->SetFadeInTime(float(std::atof(v)));
@@ -528,8 +590,8 @@ bool QvUiXmlLoader::ProcessTypeAttributes(int32_t type, QvUiWidget* widget, QvXm
     switch (type) {
         case UI_TYPE_LABEL:
             if (auto* label = dynamic_cast<QvUiLabel*>(widget)) {
-                if (const char* v = get("ColSpacing")) label->SetColSpacing(std::atoi(v));
-                if (const char* v = get("LineSpacing")) label->SetLineSpacing(std::atoi(v));
+                if (int32_t v; ReadCoordinates(element, "ColSpacing", &v, {false})) label->SetColSpacing(v);
+                if (int32_t v; ReadCoordinates(element, "LineSpacing", &v, {false})) label->SetLineSpacing(v);
             }
             break;
         case UI_TYPE_FORM:
@@ -711,7 +773,8 @@ IUiImage* QvUiXmlLoader::ProcessImage(const QvXmlNode* element) const {
     IUiImage* image = images->LoadImage(file);
     if (!image) return nullptr;
     SUiRect source;
-    if (ReadRect(Attr(element, "Source"), source)) image->SetSourceRect(source);
+    bool clamped = false;
+    if (ReadRect(Attr(element, "Source"), PICTURE_LIMIT, source, clamped)) image->SetSourceRect(source);
     // Absent gives 0, which draws opaque as 1 does.
     const char* transparency = Attr(element, "Transparency");
     image->SetAlpha(transparency ? std::atof(transparency) : 0.0);
@@ -858,9 +921,9 @@ bool QvUiXmlLoader::ProcessAnchor(QvUiWidget* widget, const QvXmlNode* element) 
         reference = m_desktop.FindWidget(anchor.relativeTo.c_str());
         if (!reference) return false;
     }
-    if (const char* offset = element->FindAttribute("offset")) {
+    if (element->FindAttribute("offset")) {
         int32_t xy[2];
-        if (!Integers(offset, xy, 2)) return false;
+        if (!ReadCoordinates(element, "offset", xy, {false, false})) return false;
         anchor.offsetX = xy[0];
         anchor.offsetY = xy[1];
     }
@@ -1003,12 +1066,11 @@ bool QvUiXmlLoader::ProcessEditBoxAttributes(QvUiWidget* widget, const QvXmlNode
     if (const char* v = get("RichTextFile")) (void)box->LoadRichTextFile(v, false);
     if (const char* v = get("MaxChar")) box->SetMaxChar(std::atoi(v));
     if (const int32_t b = flag("NumberOnly"); b >= 0) box->SetNumberOnly(b == 1);
-    const char* colSpacing = get("ColSpacing");
-    const char* lineSpacing = get("LineSpacing");
-    if (colSpacing || lineSpacing) {
-        box->SetSpacing(colSpacing ? std::atoi(colSpacing) : box->GetColSpacing(),
-                        lineSpacing ? std::atoi(lineSpacing) : box->GetLineSpacing());
-    }
+    int32_t colSpacing = box->GetColSpacing();
+    int32_t lineSpacing = box->GetLineSpacing();
+    const bool hasCol = ReadCoordinates(element, "ColSpacing", &colSpacing, {false});
+    const bool hasLine = ReadCoordinates(element, "LineSpacing", &lineSpacing, {false});
+    if (hasCol || hasLine) box->SetSpacing(colSpacing, lineSpacing);
     if (const int32_t b = flag("LeftScrollBar"); b >= 0) box->SetLeftScrollBar(b == 1);
     if (const char* v = get("Text")) {
         box->SetText(v);

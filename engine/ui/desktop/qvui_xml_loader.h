@@ -14,6 +14,7 @@
 // ("Ui/Layer(layMain)/Form(frm)") and what was wrong; GetLastError keeps that
 // text. Main thread only.
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <vector>
@@ -110,6 +111,16 @@ private:
     void ApplyTemplate(qv_base::QvXmlNode* element, QvUiWidget* widget);
     // Logs and keeps the failure with its place; answers false.
     bool Fail(const qv_base::QvXmlNode* element, const char* what);
+    // "<file>:<line>: <element path>" of an element.
+    std::string Place(const qv_base::QvXmlNode* element) const;
+    // How far from the origin a layout coordinate may lie (a few screens).
+    int32_t CoordinateLimit() const;
+    // Reads the attribute's comma-separated numbers into `out`, one per entry
+    // of `isSize` (at most 4): positions clamped to +-CoordinateLimit(), sizes
+    // to 0..CoordinateLimit(), with a warning naming the file and the widget.
+    // False when the attribute is absent or does not hold that many numbers.
+    bool ReadCoordinates(const qv_base::QvXmlNode* element, const char* attribute, int32_t* out,
+                         std::initializer_list<bool> isSize);
 
     QvUiDesktop& m_desktop;
     std::vector<std::unique_ptr<qv_base::QvXmlDoc>> m_listDocuments;

@@ -258,6 +258,62 @@ TEST_F(UiXmlLoaderTest, BadRootsAndUnreadableFilesAreRefusedWithTheirPlace) {
     EXPECT_NE(m_desktop->FindWidget("l.f.t.p"), nullptr);
 }
 
+// A layout's coordinates are kept within a few screens (here 4 x 1024: the
+// viewport is 800 x 600, a side counts at least 1024), so that no sum over a
+// widget's rectangle overflows; each clamp is logged with file and widget.
+TEST_F(UiXmlLoaderTest, FarCoordinatesAreClampedAndNamed) {
+    struct Case {
+        const char* attributes;
+        std::function<void(QvUiLabel*)> check;
+        const char* warning;   // "" for none
+    };
+    const Case cases[] = {
+        {"Location=\"-2147483648,2147483647,99999999999,-1\"",
+         [](QvUiLabel* w) { EXPECT_EQ(w->GetRect(), (SUiRect{-4096, 4096, -1, 4095})); },
+         "Location=\"-2147483648,2147483647,99999999999,-1\" is out of range (coordinates within +-4096): "
+         "clamped to -4096,4096,4096,0"},
+        {"Location=\"4096,-4096,4096,4096\"",
+         [](QvUiLabel* w) { EXPECT_EQ(w->GetRect(), (SUiRect{4096, -4096, 8191, -1})); }, ""},
+        {"Location=\"10,20,30,40\" Size=\"99999999999999999999999,-5\"",
+         [](QvUiLabel* w) {
+             EXPECT_EQ(w->GetRect(), (SUiRect{10, 20, 39, 59}));
+             EXPECT_EQ(w->GetSizeWidth(), 4096);
+             EXPECT_EQ(w->GetSizeHeight(), 0);
+         },
+         "Size=\"99999999999999999999999,-5\" is out of range"},
+        {"Location=\"0,0,100,20\" ColSpacing=\"2147483647\" LineSpacing=\"-2147483648\"",
+         [](QvUiLabel* w) {
+             EXPECT_EQ(w->GetColSpacing(), 4096);
+             EXPECT_EQ(w->GetLineSpacing(), -4096);
+         },
+         "ColSpacing=\"2147483647\" is out of range"},
+    };
+    const ScopedWorkingDir in(m_dir.Path());
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.attributes);
+        const std::string name = "lbFar" + std::to_string(n++);
+        ASSERT_TRUE(qv_test::WriteFile(m_dir / "far.xml", "<Ui>\n<Layer Name=\"layFar\">\n  <Label Name=\"" + name +
+                                                              "\" Text=\"far away\" " + c.attributes +
+                                                              "/>\n</Layer></Ui>"));
+        qv_test::ScopedLogCapture capture;
+        ASSERT_TRUE(m_loader->LoadFromFile("far.xml", nullptr));
+        auto* label = dynamic_cast<QvUiLabel*>(W(("layFar." + name).c_str()));
+        ASSERT_NE(label, nullptr);
+        c.check(label);
+        // Laid out and drawn without an overflow (the sanitizer's check).
+        label->UpdateLayout();
+        m_desktop->Render();
+        const std::string text = capture.Text();
+        if (*c.warning) {
+            EXPECT_NE(text.find("far.xml:3: Ui/Layer(layFar)/Label(" + name + "): " + c.warning), std::string::npos)
+                << text;
+        } else {
+            EXPECT_EQ(text.find("out of range"), std::string::npos) << text;
+        }
+    }
+}
+
 TEST_F(UiXmlLoaderTest, TypeAttributesAndParts) {
     ASSERT_TRUE(Load("<Ui><Layer Name=\"lay\">"
                      "<Form Name=\"frm\" Movable=\"false\" EscapeHide=\"true\" Location=\"100,100,200,150\">"

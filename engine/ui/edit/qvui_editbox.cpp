@@ -63,6 +63,32 @@ std::vector<std::string> SplitLinesOf(const std::string& text) {
     return pieces;
 }
 
+// Keeps of the lines of a text the first `limit` characters of the text they
+// make (a line break between two lines is one, "\n"), cut before a double-byte
+// character that would not fit whole; the lines after the cut go.
+void CutLinesToLimit(std::vector<std::string>& pieces, int32_t limit) {
+    int32_t left = limit;
+    for (size_t i = 0; i < pieces.size(); ++i) {
+        if (i > 0 && left-- < 1) {
+            pieces.resize(i);
+            return;
+        }
+        std::string& piece = pieces[i];
+        int32_t kept = 0;
+        while (size_t(kept) < piece.size()) {
+            const int32_t n = CharLengthAt(piece, kept);
+            if (kept + n > left) break;
+            kept += n;
+        }
+        if (size_t(kept) < piece.size()) {
+            piece.resize(size_t(kept));
+            pieces.resize(i + 1);
+            return;
+        }
+        left -= kept;
+    }
+}
+
 }  // namespace
 
 QvUiEditBox::QvUiEditBox() : m_pRichText(std::make_unique<QvUiRichText>()) {}
@@ -233,6 +259,12 @@ void QvUiEditBox::SetLeftScrollBar(bool on) {
     UpdateLines();
 }
 
+void QvUiEditBox::SetMaxChar(int32_t maxChar) {
+    MaxChar = maxChar;
+    // A text set before the limit (a layout's Text comes before its MaxChar) is cut to it.
+    if (MaxChar > 0 && TextLengthForLimit() > MaxChar) SetText(GetText().c_str());
+}
+
 bool QvUiEditBox::ToggleWordWrap() {
     WordWrap = !WordWrap;
     return WordWrap;
@@ -365,6 +397,7 @@ void QvUiEditBox::SetText(const char* text) {
     std::vector<std::string> pieces = SplitLinesOf(value);
     if (pieces.empty()) pieces.emplace_back();
     if (!MultiLine) pieces.resize(1);
+    if (MaxChar > 0) CutLinesToLimit(pieces, MaxChar);
     for (const std::string& piece : pieces) {
         SRichTextLine line;
         line.items.push_back(MakeTextItem(piece));

@@ -132,7 +132,10 @@ public:
     void SetNumberOnly(bool on) { NumberOnly = on; }
     bool ToggleWordWrap();
     void SetColors(uint32_t caretColor, uint32_t selectColor);
-    void SetMaxChar(int32_t maxChar) { MaxChar = maxChar; }
+    // The most bytes the text may hold (a line break is one; <= 0: no limit);
+    // typing, pasting and SetText stop at it, before a double-byte character
+    // that would not fit whole. A longer text already in the box is cut.
+    void SetMaxChar(int32_t maxChar);
     void SetEnableInput(bool on);
     void SetWordWrap(bool on) { WordWrap = on; }
     void SetMultiLine(bool on);
@@ -264,6 +267,7 @@ private:
     bool m_bKeepText = false;
     uint32_t m_dwOwnClockMs = 1;
     bool m_bDropTrail = false;   // the next typed byte ends a dropped character
+    bool m_bTrailNext = false;   // the next typed byte ends a kept character
     std::string m_strMaskScratch;
     std::vector<int32_t> m_listBoundaryScratch;
 };

@@ -349,12 +349,13 @@ void QvUiEditBox::DeleteSelection() {
 }
 
 bool QvUiEditBox::InsertChar(uint8_t byte) {
+    const UiHold hold(this);
+    // A box that never had text has no line yet: a break splits the first.
+    if (m_Lines.empty() && (MultiLine || (byte != 13 && byte != 10))) InsertLine(SRichTextLine{}, -1);
     if (byte == 13 || byte == 10) {
         if (MultiLine) (void)SplitLineAtCursor(m_CursorPosLine, m_CursorPosCol);
         return true;
     }
-    const UiHold hold(this);
-    if (m_Lines.empty()) InsertLine(SRichTextLine{}, -1);
     if (DefaultHeight() >= m_rcText.Width() || byte == 8 || byte == 27) return false;
     SRichTextLine* line = GetLine(m_CursorPosLine);
     if (!line) return false;

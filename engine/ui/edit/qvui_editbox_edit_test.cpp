@@ -147,6 +147,7 @@ TEST_F(QvUiEditBoxEditing, PasteObeysNumberOnlyAndMaxChar) {
         bool numberOnly;
         int32_t maxChar;
         const char* text;
+        bool multiLine = false;
     };
     const Case cases[] = {
         {"12ab34", true, -1, "1234"},
@@ -154,10 +155,14 @@ TEST_F(QvUiEditBoxEditing, PasteObeysNumberOnlyAndMaxChar) {
         {"abcdef", false, 4, "abcd"},
         {"ab\xD6\xD0" "cd", false, 3, "ab"},     // the double-byte character would pass the limit
         {"one\r\ntwo", false, -1, "onetwo"},    // line breaks are dropped in a single-line box
+        {"one\r\ntwo", false, 3, "one"},        // ... and cost nothing there
+        // In a multi-line box each break is a character of the text, "\r\n" one.
+        {"ab\r\ncd", false, 4, "ab\nc", true},
+        {"1\r\r\r\r\r\r", false, 4, "1\n\n\n", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.pasted);
-        QvUiEditBox* box = Box();
+        QvUiEditBox* box = Box({0, 0, 203, 99}, c.multiLine);
         box->SetNumberOnly(c.numberOnly);
         box->SetMaxChar(c.maxChar);
         box->SetText(c.numberOnly ? "0" : "");
@@ -171,6 +176,72 @@ TEST_F(QvUiEditBoxEditing, PasteObeysNumberOnlyAndMaxChar) {
         box->OnPaste(&args);
         EXPECT_EQ(box->GetText(), c.text);
     }
+}
+
+// The length limit holds whichever way the text comes in: typed a byte at a
+// time (an input method's committed text arrives the same way), pasted from
+// the clipboard or by the window's paste message, or set. It cuts before a
+// double-byte character that does not fit whole; a line break counts one.
+TEST_F(QvUiEditBoxEditing, MaxCharHoldsForEveryWayIn) {
+    enum Way { TYPED, CLIPBOARD, PASTE_MESSAGE, SET_TEXT };
+    const char* const wayNames[] = {"typed", "clipboard paste", "paste message", "SetText"};
+    struct Case {
+        const char* name;
+        bool multiLine;
+        int32_t maxChar;
+        std::string input;
+        std::string text;
+    };
+    const std::string zh = this->zh;
+    const Case cases[] = {
+        {"letters past the limit", false, 4, "abcdef", "abcd"},
+        {"a double-byte character across the limit", false, 3, "ab" + zh + zh, "ab"},
+        {"a double-byte character that fits exactly", false, 4, "ab" + zh + "cd", "ab" + zh},
+        {"double-byte characters only", false, 5, zh + zh + zh, zh + zh},
+        {"line breaks count in a multi-line box", true, 5, "a\nb\nc\nd", "a\nb\nc"},
+        {"a break where the limit is reached", true, 3, "ab\ncd", "ab\n"},
+        {"breaks only", true, 3, "\n\n\n\n\n\n", "\n\n\n"},
+        {"a double-byte character after a break", true, 4, "ab\n" + zh, "ab\n"},
+        {"no limit", true, -1, "ab\n" + zh, "ab\n" + zh},
+    };
+    for (const Case& c : cases) {
+        for (int way = TYPED; way <= SET_TEXT; ++way) {
+            SCOPED_TRACE(std::string(c.name) + ", " + wayNames[way]);
+            QvUiEditBox* box = Box({0, 0, 203, 99}, c.multiLine);
+            box->SetMaxChar(c.maxChar);
+            switch (way) {
+                case TYPED: Type(box, c.input); break;
+                case CLIPBOARD:
+                    m_clipboard.m_strText = c.input;
+                    KeyWith(box, {UI_VK_CONTROL}, 'v');
+                    break;
+                case PASTE_MESSAGE: {
+                    SUiEventArgs args(UI_EVENT_PASTE);
+                    args.SetPointer(0, c.input.c_str());
+                    box->OnPaste(&args);
+                    break;
+                }
+                default: box->SetText(c.input.c_str()); break;
+            }
+            EXPECT_EQ(box->GetText(), c.text);
+            // One more letter gets in while there is room, and only then.
+            Type(box, "z");
+            const bool room = c.maxChar <= 0 || int32_t(c.text.size()) < c.maxChar;
+            EXPECT_EQ(box->GetText(), room ? c.text + "z" : c.text);
+        }
+    }
+}
+
+TEST_F(QvUiEditBoxEditing, MaxCharCutsTheTextAlreadyThere) {
+    QvUiEditBox* box = Box({0, 0, 203, 99}, true);
+    box->SetText(("ab\n" + zh + "cd").c_str());
+    box->SetMaxChar(4);
+    EXPECT_EQ(box->GetText(), "ab\n") << "cut before the character that does not fit whole";
+    box->SetMaxChar(10);
+    EXPECT_EQ(box->GetText(), "ab\n") << "a larger limit brings nothing back";
+    box->SetMaxChar(-1);
+    box->SetText("abcdefghijk");
+    EXPECT_EQ(box->GetText(), "abcdefghijk");
 }
 
 TEST_F(QvUiEditBoxEditing, EnterAndTabEvents) {

@@ -62,8 +62,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
         const int32_t line = box->GetCursorLine();
         if (box->GetLineCount() > 0 && (line < 0 || line >= box->GetLineCount())) abort();
-        if (!(mode & 16) || (mode & 4)) continue;
-        // Typing and pasting keep the limit (a longer text can only come from SetText).
+        if (!(mode & 16)) continue;
+        // Typing, pasting (line breaks included) and a number box's own
+        // rewrite all keep the limit.
         if (int32_t(box->GetText().size()) > 12) abort();
     }
     harness.SetKeyInputWidget(nullptr);

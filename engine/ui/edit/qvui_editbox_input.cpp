@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <string>
+#include <utility>
 
 namespace ui {
 namespace {
@@ -67,21 +68,23 @@ void QvUiEditBox::OnCharInput(QvUiWidget*, SUiEventArgs* args) {
         return;
     }
     if (IsKeyDown(UI_VK_CONTROL)) return;
-    // The trail byte of a double-byte character whose lead byte was dropped
-    // goes with it, so no half character enters the text.
-    if (m_bDropTrail) {
-        m_bDropTrail = false;
+    // A double-byte character arrives as its lead byte, then its trail byte
+    // (any byte but a control character, whatever its value: a trail may lie
+    // in the lead range, and then it is one byte more, not a character of
+    // two). The trail of a dropped lead goes with it, so no half character
+    // enters the text; a kept lead left room for its trail.
+    const bool control = uint8_t(character) < 0x20;
+    const bool dropTrail = std::exchange(m_bDropTrail, false);
+    const bool trail = std::exchange(m_bTrailNext, false) && !control;
+    if (dropTrail && !control) return;
+    if (!trail) DeleteSelection();
+    if (NumberOnly && (character < '0' || character > '9')) return;
+    const bool lead = !trail && qv_base::qvIsLeadByte(uint8_t(character));
+    if (MaxChar > 0 && TextLengthForLimit() + (lead ? 2 : 1) > MaxChar) {
+        m_bDropTrail = lead;
         return;
     }
-    DeleteSelection();
-    if (NumberOnly && (character < '0' || character > '9')) return;
-    if (MaxChar > 0) {
-        const bool lead = qv_base::qvIsLeadByte(uint8_t(character));
-        if (TextLengthForLimit() + (lead ? 2 : 1) > MaxChar) {
-            m_bDropTrail = lead;
-            return;
-        }
-    }
+    m_bTrailNext = lead;
     if (EventKeyFilter.GetCount() > 0) {
         EventKeyFilter.Fire(this, args);
     } else {
@@ -168,6 +171,8 @@ void QvUiEditBox::OnKeyDownInput(QvUiWidget*, SUiEventArgs* args) {
     if (!EnableInput || !args) return;
     const UiHold hold(this);
     const int32_t key = args->GetInt(0);
+    // A key between a lead byte and its trail: no character is half typed any more.
+    m_bTrailNext = m_bDropTrail = false;
     const int32_t oldLine = m_CursorPosLine;
     const int32_t oldCol = m_CursorPosCol;
     const bool control = IsKeyDown(UI_VK_CONTROL);
@@ -302,6 +307,7 @@ void QvUiEditBox::OnPaste(SUiEventArgs* args) {
 }
 
 void QvUiEditBox::InsertPasted(std::string text) {
+    m_bTrailNext = m_bDropTrail = false;
     if (text.size() > MAX_PASTE) {
         // Cut at a character boundary.
         size_t end = 0;
@@ -321,14 +327,16 @@ void QvUiEditBox::InsertPasted(std::string text) {
             continue;
         }
         const bool lineBreak = c == '\r' || c == '\n';
-        if (NumberOnly && (n != 1 || c < '0' || c > '9')) {
+        // A single-line box drops line breaks; a number box keeps digits only.
+        if ((lineBreak && !MultiLine) || (NumberOnly && (n != 1 || c < '0' || c > '9'))) {
             i += n;
             continue;
         }
-        if (MaxChar > 0 && !lineBreak && length + int32_t(n) > MaxChar) break;
+        // A line break is one character of the text ("\n"), as typing Enter counts it.
+        const int32_t cost = lineBreak ? 1 : int32_t(n);
+        if (MaxChar > 0 && length + cost > MaxChar) break;
         for (size_t k = 0; k < n; ++k) (void)InsertChar(uint8_t(text[i + k]));
-        if (!lineBreak) length += int32_t(n);
-        else if (MultiLine) length += 1;
+        length += cost;
         i += n;
     }
     if (NumberOnly) ApplyNumberOnly();
