@@ -69,15 +69,8 @@ void CGameCreature::SerializeBoss(QvMemPacket* packet, int32_t& bossId, std::str
 
 void CGameCreature::ApplyBoss(int32_t bossId, const std::string& bossName) {
     CGameCreature* boss = bossId != 0 ? FindInWorld(bossId) : nullptr;
-    if (boss == this) boss = nullptr;
-    if (boss) {
-        m_pBoss = boss;
-        m_nBossId = bossId;
-        boss->AddUnderling(this);
-    } else {
-        m_pBoss = nullptr;
-        m_nBossId = 0;
-    }
+    if (boss == this || (boss && !CanServe(boss))) boss = nullptr;
+    LinkBoss(boss);
     m_strBossName = bossName;
 }
 

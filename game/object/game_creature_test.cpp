@@ -331,7 +331,7 @@ TEST_F(CreatureTest, BossBlockLinksABossInTheWorldAndKeepsTheNameOfOneThatIsNot)
     QvMemPacket in = Reading(expected);
     reader->SerializeSync(&in, 8);
     EXPECT_EQ(reader->GetBoss(), boss);
-    EXPECT_EQ(boss->GetUnderlings(), std::vector<int32_t>{reader->GetId()});
+    EXPECT_EQ(boss->GetUnderlings(), (std::vector<int32_t>{c->GetId(), reader->GetId()}));
 
     Wire absent;
     absent.I16(0).I32(4444).Str("Gone");
@@ -340,6 +340,7 @@ TEST_F(CreatureTest, BossBlockLinksABossInTheWorldAndKeepsTheNameOfOneThatIsNot)
     EXPECT_EQ(reader->GetBoss(), nullptr);
     EXPECT_EQ(reader->GetBossId(), 0);
     EXPECT_EQ(reader->GetBossName(), "Gone");
+    EXPECT_EQ(boss->GetUnderlings(), std::vector<int32_t>{c->GetId()}) << "the cleared link leaves the list";
 
     // A boss that would make a loop is refused, directly or through the chain.
     CGameCreature* chief = Make();
@@ -355,6 +356,60 @@ TEST_F(CreatureTest, BossBlockLinksABossInTheWorldAndKeepsTheNameOfOneThatIsNot)
     EXPECT_EQ(reader->GetBoss(), boss);
     reader->SetBoss(nullptr, false);
     boss->SetBoss(nullptr, false);
+}
+
+// The boss link and the boss's underling list move together, however the
+// link was made: a boss deleted first clears its underlings' links, also of
+// an underling whose own deletion is queued, and a boss left behind forgets
+// the creature.
+TEST_F(CreatureTest, ABossThatGoesFirstLeavesNoUnderlingLinkedToIt) {
+    enum class Link { SetBoss, SyncForm, FullForm };
+    const struct {
+        const char* name;
+        Link link;
+        bool hadFormerBoss;
+        bool underlingQueued;
+    } cases[] = {
+        {"SetBoss", Link::SetBoss, false, false},
+        {"SetBoss over a former boss", Link::SetBoss, true, false},
+        {"SetBoss, underling queued", Link::SetBoss, false, true},
+        {"sync form over a former boss", Link::SyncForm, true, false},
+        {"full form over a former boss", Link::FullForm, true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CGameCreature* boss = Make();
+        CGameCreature* former = Make();
+        CGameCreature* underling = Make();
+        if (c.hadFormerBoss) underling->SetBoss(former, false);
+        Wire wire;
+        if (c.link == Link::SyncForm) wire.I16(0).I32(boss->GetId()).Str("Chief");
+        if (c.link == Link::FullForm) {
+            wire = FullFixture();
+            wire.bytes.resize(wire.bytes.size() - 7);   // the empty boss block
+            wire.I32(boss->GetId()).Str("Chief");
+        }
+        if (c.link == Link::SetBoss) {
+            underling->SetBoss(boss, false);
+        } else {
+            QvMemPacket in = Reading(wire);
+            if (c.link == Link::SyncForm) underling->SerializeSync(&in, CGameCreature::SYNC_MODEL);
+            else underling->SerializeFull(&in, CGameCreature::FULL_ALL);
+            ASSERT_FALSE(in.IsError());
+        }
+        ASSERT_EQ(underling->GetBoss(), boss);
+        EXPECT_EQ(boss->GetUnderlings(), std::vector<int32_t>{underling->GetId()});
+        EXPECT_TRUE(former->GetUnderlings().empty());
+
+        if (c.underlingQueued) world.DestroyObject(underling, false);
+        world.DestroyObject(boss, true);
+        EXPECT_EQ(underling->GetBoss(), nullptr);
+        EXPECT_EQ(underling->GetBossId(), 0);
+        // The underling's own end reads no link to the boss that went.
+        world.DestroyObject(former, true);
+        if (c.underlingQueued) world.FlushDestroyed();
+        else world.DestroyObject(underling, true);
+    }
 }
 
 TEST_F(CreatureTest, ScaleTravelsAsOneByte) {
