@@ -4,6 +4,7 @@
 #include "game_formula.h"
 #include "game_test_fixture.h"
 #include "game_world.h"
+#include "gs_skill_container.h"
 #include "qv_clock.h"
 #include "qv_mem_packet.h"
 
@@ -258,6 +259,75 @@ TEST_F(CreatureTest, ShortOrLyingFormsFailAndLeaveTheCreatureAsItWas) {
     EXPECT_TRUE(in2.IsError());
     EXPECT_EQ(FullBytes(*reader), before);
     EXPECT_TRUE(Logged("form refused"));
+}
+
+// Two effect rows that last until broken, for the skill parts of the forms.
+struct CreatureSkillFormTest : CreatureTest {
+    static constexpr uint16_t HELD = 800, SENT = 801;
+    void SetUp() override {
+        CreatureTest::SetUp();
+        for (uint16_t id : {HELD, SENT}) {
+            auto row = std::make_unique<CEffectClass>();
+            row->ID = id;
+            row->m_Type = 5;
+            row->m_ReleaseParam.m_bHasLoading = true;
+            GetSkillSystem()->AddEffectClass(std::move(row));
+        }
+    }
+    void TearDown() override {
+        CreatureTest::TearDown();
+        GetSkillSystem()->ClearClasses();
+    }
+};
+
+// The skill part of the full form (effects, modifiers) and the sync form's
+// effect list come before the parts that end the forms: a form cut in its
+// last byte leaves the reader's effects and modifiers as they were, and the
+// whole form still brings them.
+TEST_F(CreatureSkillFormTest, AFormCutAfterItsSkillPartLeavesTheCreatureAsItWas) {
+    CGameCreature* source = Make();
+    Describe(*source);
+    ASSERT_TRUE(source->GetSkills()->AddEffect(SENT, nullptr, 0, 0, 0, 1));
+    source->GetSkills()->GetSkillModifier(7)->m_nAddDamage = 12;
+    const struct {
+        const char* name;
+        bool full;
+        int32_t flags;
+    } cases[] = {
+        {"full form", true, CGameCreature::FULL_ALL},
+        {"sync form", false, CGameCreature::SYNC_STATE | CGameCreature::SYNC_EFFECTS},
+        {"sync form, effects and model", false, CGameCreature::SYNC_EFFECTS | CGameCreature::SYNC_MODEL},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QvMemPacket out = Writing();
+        if (c.full) source->SerializeFull(&out, c.flags);
+        else source->SerializeSync(&out, c.flags);
+        Wire wire;
+        wire.bytes = BytesOf(out);
+        wire.bits = BitsOf(out);
+
+        CGameCreature* reader = Make();
+        ASSERT_TRUE(reader->GetSkills()->AddEffect(HELD, nullptr, 0, 0, 0, 1));
+        const std::vector<uint8_t> before = FullBytes(*reader);
+        QvMemPacket cut = Reading(wire, wire.bytes.size() - 1, wire.bits.size());
+        if (c.full) reader->SerializeFull(&cut, c.flags);
+        else reader->SerializeSync(&cut, c.flags);
+        EXPECT_TRUE(cut.IsError());
+        EXPECT_EQ(FullBytes(*reader), before);
+        EXPECT_NE(reader->GetSkills()->FindEffect(HELD), nullptr);
+        EXPECT_EQ(reader->GetSkills()->FindEffect(SENT), nullptr);
+        EXPECT_EQ(reader->GetSkills()->FindSkillModifier(7), nullptr);
+
+        QvMemPacket whole = Reading(wire);
+        if (c.full) reader->SerializeFull(&whole, c.flags);
+        else reader->SerializeSync(&whole, c.flags);
+        ASSERT_FALSE(whole.IsError());
+        EXPECT_NE(reader->GetSkills()->FindEffect(SENT), nullptr);
+        // The network form adds to the set, the sync list replaces it; only the first carries modifiers.
+        EXPECT_EQ(reader->GetSkills()->FindEffect(HELD) != nullptr, c.full);
+        EXPECT_EQ(reader->GetSkills()->FindSkillModifier(7) != nullptr, c.full);
+    }
 }
 
 TEST_F(CreatureTest, ChangeFormCarriesOnlyWhatChanged) {
