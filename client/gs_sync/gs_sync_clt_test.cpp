@@ -583,6 +583,34 @@ TEST_F(SyncCltTest, NpcServerEventsApplyToTheNpcOfTheScene) {
     EXPECT_EQ(sync.GetDropList(id), nullptr);
 }
 
+// A grasp registers the NPC with its grasper, and a new grasp takes it from
+// the former one: a grasper that goes before the NPC leaves it with no boss.
+TEST_F(SyncCltTest, AGrasperThatGoesFirstLeavesTheNpcWithoutABoss) {
+    CGameUser* user = EnterGameAndScene();
+    const int32_t npcId = SendNpcInView(150, 150);
+    const int32_t grasperId = SendNpcInView(160, 150);
+    CGameCreature* npc = world.FindCreature(npcId);
+    CGameCreature* grasper = world.FindCreature(grasperId);
+    ASSERT_NE(npc, nullptr);
+    ASSERT_NE(grasper, nullptr);
+    auto grasp = [&](int32_t by) {
+        QvMemPacket out = Writing();
+        GsSyncWriteU32Packet(&out, uint32_t(by));
+        QvMemPacket in = Reading(out);
+        broadcast.SendEvent(&g_evQV_S2C_NpcBeGrasped, npcId, &in);
+    };
+    grasp(user->GetId());
+    EXPECT_EQ(user->GetUnderlings(), std::vector<int32_t>{npcId});
+    grasp(grasperId);
+    ASSERT_EQ(npc->GetBoss(), grasper);
+    EXPECT_EQ(grasper->GetUnderlings(), std::vector<int32_t>{npcId});
+    EXPECT_TRUE(user->GetUnderlings().empty()) << "the first grasper let go";
+
+    world.DestroyObject(grasper, true);
+    EXPECT_EQ(npc->GetBoss(), nullptr);
+    EXPECT_EQ(npc->GetBossId(), 0);
+}
+
 // The server's special states reach the local user as one mask: without the
 // move bit its walk stops; the attack bit follows the mask.
 TEST_F(SyncCltTest, SpecialStatesFromTheServerStopTheUsersWalk) {

@@ -625,6 +625,12 @@ bool CItemBags::SerializeSet(QvMemPacket* packet, bool database) {
     return !packet->IsError();
 }
 
+void CItemBags::SwapBags(CItemBags& other) {
+    m_Bags.swap(other.m_Bags);
+    for (int32_t b = 0; b < GetBagCount(); ++b) NotePositions(b);
+    for (int32_t b = 0; b < other.GetBagCount(); ++b) other.NotePositions(b);
+}
+
 uint32_t CItemBags::TakeSnapshot() {
     if (!m_pSnapshot) m_pSnapshot = std::make_unique<QvMemPacket>(FORM_BYTES, FORM_BITS);
     m_pSnapshot->BeginWrite();

@@ -199,6 +199,10 @@ public:
     // bag beyond the 16th is read and freed with its items.
     bool Serialize(qv_base::QvMemPacket* packet);
     bool SerializeDatabase(qv_base::QvMemPacket* packet);
+    // Exchanges the bags of the two sets, without hooks (as a read replaces
+    // them): a set read aside becomes this one's, and the other holds the old
+    // bags. Items note their new positions and holder.
+    void SwapBags(CItemBags& other);
 
     // 0 when the set could not be written whole (logged): no snapshot then.
     uint32_t TakeSnapshot();

@@ -45,6 +45,21 @@ enum class EEffectAdd { Added, Duplicate, Refused };
 // while debuff weakening is off).
 bool IsPlayerPair(int32_t a, int32_t b);
 
+// A network form or a synchronised effect list read aside (ReadNetForm,
+// ReadEffectList) and taken into a container later (ApplyNetForm,
+// ApplyEffectList): a reader whose later parts fail leaves the container as it
+// was. Kept between reads, its lists keep their room; Clear frees what it holds.
+struct SSkillFormAside {
+    std::vector<std::unique_ptr<CSkillInstance>> m_Skills;
+    std::vector<std::unique_ptr<CEffectInstance>> m_Effects;
+    std::vector<std::pair<uint16_t, SSkillModifier>> m_Modifiers;
+    void Clear() {
+        m_Skills.clear();
+        m_Effects.clear();
+        m_Modifiers.clear();
+    }
+};
+
 class CSkillContainer {
 public:
     static constexpr int32_t RESIST_COUNT = 16;
@@ -76,6 +91,15 @@ public:
     bool Serialize(qv_base::QvMemPacket* packet);
     // The synchronised effect list (shown effects in brief form); reading replaces the set.
     bool SerializeEffects(qv_base::QvMemPacket* packet);
+    // The two read as a whole into out (emptied first) without touching any
+    // container; false, with the packet's error set, when the form is bad.
+    static bool ReadNetForm(qv_base::QvMemPacket* packet, SSkillFormAside& out);
+    static bool ReadEffectList(qv_base::QvMemPacket* packet, SSkillFormAside& out);
+    // What a read put aside, taken in as reading in place would have: the
+    // network form adds to the container, the effect list replaces its set.
+    // aside is left empty.
+    void ApplyNetForm(SSkillFormAside& aside);
+    void ApplyEffectList(SSkillFormAside& aside);
 
     // Skills. AddSkill takes *skill: on true the container owns it or has
     // deleted it (and *skill is null); on false the caller keeps it.

@@ -1,7 +1,8 @@
 // The container's byte forms: the user's stored record ("skill", "effect",
 // "skillcd", each read on its own so one missing section never empties the
 // others), the network form and the synchronised effect list. A record naming
-// an id without a row is dropped (logged) and the read goes on.
+// an id without a row is dropped (logged) and the read goes on. The network
+// form and the effect list are read whole before the container takes them.
 #include "gs_skill_container.h"
 #include "gs_skill_host.h"
 #include "gs_skill_system.h"
@@ -176,36 +177,99 @@ bool CSkillContainer::SerializeCooldowns(QvMemPacket* packet) {
     return !packet->IsError();
 }
 
+namespace {
+// Reads aside and applies only a whole form; the record is reused by every
+// read (main thread only), so its lists keep their room.
+SSkillFormAside& ReadAside() {
+    static SSkillFormAside aside;
+    return aside;
+}
+}  // namespace
+
+bool CSkillContainer::ReadNetForm(QvMemPacket* packet, SSkillFormAside& out) {
+    out.Clear();
+    CGsSkill& system = *GetSkillSystem();
+    uint16_t count = 0;
+    if (!SerializeCount(packet, count, 3)) return false;
+    for (uint16_t i = 0; i < count; ++i) {
+        std::unique_ptr<CSkillInstance> skill(system.CreateSkillFromNet(packet));
+        if (packet->IsError()) return false;
+        if (skill) out.m_Skills.push_back(std::move(skill));   // none: an id without a row, dropped
+    }
+    if (!SerializeCount(packet, count, 3)) return false;
+    for (uint16_t i = 0; i < count; ++i) {
+        std::unique_ptr<CEffectInstance> effect(system.CreateEffectFromNet(packet));
+        if (packet->IsError()) return false;
+        if (effect) out.m_Effects.push_back(std::move(effect));
+    }
+    if (!SerializeCount(packet, count, 2 + SSkillModifier::FORM_BYTES)) return false;
+    for (uint16_t i = 0; i < count; ++i) {
+        uint16_t skillId = 0;
+        packet->Serialize(skillId);
+        SSkillModifier record;
+        if (!record.Serialize(packet)) {
+            packet->SetError();
+            return false;
+        }
+        out.m_Modifiers.emplace_back(skillId, record);
+    }
+    return !packet->IsError();
+}
+
+void CSkillContainer::ApplyNetForm(SSkillFormAside& aside) {
+    for (std::unique_ptr<CSkillInstance>& held : aside.m_Skills) {
+        CSkillInstance* skill = held.release();
+        if (!AddSkill(&skill, false)) delete skill;
+    }
+    for (std::unique_ptr<CEffectInstance>& held : aside.m_Effects) {
+        CEffectInstance* effect = held.release();
+        if (AddEffectInstance(effect, 1) != EEffectAdd::Added) delete effect;
+    }
+    for (const auto& [skillId, record] : aside.m_Modifiers) *GetSkillModifier(skillId) = record;
+    aside.Clear();
+}
+
+bool CSkillContainer::ReadEffectList(QvMemPacket* packet, SSkillFormAside& out) {
+    out.Clear();
+    uint8_t count = 0;
+    packet->Serialize(count);
+    if (packet->IsError()) return false;
+    CGsSkill& system = *GetSkillSystem();
+    for (uint8_t i = 0; i < count; ++i) {
+        std::unique_ptr<CEffectInstance> effect(system.CreateEffectFromNet(packet));
+        if (packet->IsError()) return false;
+        if (effect) out.m_Effects.push_back(std::move(effect));
+    }
+    return true;
+}
+
+void CSkillContainer::ApplyEffectList(SSkillFormAside& aside) {
+    uint16_t seen[256];   // the count is one byte
+    int32_t seenCount = 0;
+    for (std::unique_ptr<CEffectInstance>& held : aside.m_Effects) {
+        CEffectInstance* effect = held.release();
+        if (seenCount < 256) seen[seenCount++] = effect->GetId();
+        // An effect already present stays as it is; the copy is freed.
+        if (AddEffectInstance(effect, 1) != EEffectAdd::Added) delete effect;
+    }
+    aside.Clear();
+    uint16_t stale[256];
+    int32_t staleCount = 0;
+    for (const std::unique_ptr<CEffectInstance>& effect : m_Effects)
+        if (std::find(seen, seen + seenCount, effect->GetId()) == seen + seenCount && staleCount < 256)
+            stale[staleCount++] = effect->GetId();
+    for (int32_t i = 0; i < staleCount; ++i) (void)RemoveEffect(stale[i]);
+}
+
 bool CSkillContainer::Serialize(QvMemPacket* packet) {
     if (Reading(packet)) {
-        uint16_t count = 0;
-        if (!SerializeCount(packet, count, 3)) return false;
-        for (uint16_t i = 0; i < count; ++i) {
-            CSkillInstance* skill = System().CreateSkillFromNet(packet);
-            if (!skill) {
-                if (packet->IsError()) return false;
-                continue;
-            }
-            if (!AddSkill(&skill, false)) delete skill;
+        SSkillFormAside& aside = ReadAside();
+        if (!ReadNetForm(packet, aside)) {
+            aside.Clear();
+            return false;
         }
-        if (!SerializeCount(packet, count, 3)) return false;
-        for (uint16_t i = 0; i < count; ++i) {
-            CEffectInstance* effect = System().CreateEffectFromNet(packet);
-            if (!effect) {
-                if (packet->IsError()) return false;
-                continue;
-            }
-            if (AddEffectInstance(effect, 1) != EEffectAdd::Added) delete effect;
-        }
-        if (!SerializeCount(packet, count, 2 + SSkillModifier::FORM_BYTES)) return false;
-        for (uint16_t i = 0; i < count; ++i) {
-            uint16_t skillId = 0;
-            packet->Serialize(skillId);
-            SSkillModifier record;
-            if (!record.Serialize(packet)) return false;
-            *GetSkillModifier(skillId) = record;
-        }
-        return !packet->IsError();
+        ApplyNetForm(aside);
+        return true;
     }
     uint16_t count = uint16_t(std::min<size_t>(m_Skills.size(), UINT16_MAX));
     packet->Serialize(count);
@@ -226,25 +290,12 @@ bool CSkillContainer::Serialize(QvMemPacket* packet) {
 
 bool CSkillContainer::SerializeEffects(QvMemPacket* packet) {
     if (Reading(packet)) {
-        uint8_t count = 0;
-        packet->Serialize(count);
-        if (packet->IsError()) return false;
-        uint16_t seen[256];
-        int32_t seenCount = 0;
-        for (uint8_t i = 0; i < count; ++i) {
-            CEffectInstance* effect = System().CreateEffectFromNet(packet);
-            if (!effect) {
-                if (packet->IsError()) return false;
-                continue;
-            }
-            seen[seenCount++] = effect->GetId();
-            // An effect already present stays as it is; the copy is freed.
-            if (AddEffectInstance(effect, 1) != EEffectAdd::Added) delete effect;
+        SSkillFormAside& aside = ReadAside();
+        if (!ReadEffectList(packet, aside)) {
+            aside.Clear();
+            return false;
         }
-        std::vector<uint16_t> stale;
-        for (const std::unique_ptr<CEffectInstance>& effect : m_Effects)
-            if (std::find(seen, seen + seenCount, effect->GetId()) == seen + seenCount) stale.push_back(effect->GetId());
-        for (uint16_t id : stale) (void)RemoveEffect(id);
+        ApplyEffectList(aside);
         return true;
     }
     int32_t shown = 0;

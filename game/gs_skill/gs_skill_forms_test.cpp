@@ -236,6 +236,19 @@ TEST_F(SkillFormsTest, NetworkFormCarriesSkillsEffectsAndModifiers) {
     // A count that the rest of the packet cannot hold is refused at once.
     QvMemPacket lying = Reader({0xFF, 0xFF, 0x00});
     EXPECT_FALSE(Make(3).skills->Serialize(&lying));
+
+    // A form cut in its modifiers brings none of its skills and effects either.
+    std::vector<uint8_t> cutBytes = Bytes(out);
+    cutBytes.pop_back();
+    auto& cutPeer = Make(4);
+    ASSERT_TRUE(cutPeer.skills->AddEffect(22, nullptr, 0, 0, 0, 1));
+    QvMemPacket cut = Reader(cutBytes);
+    EXPECT_FALSE(cutPeer.skills->Serialize(&cut));
+    EXPECT_TRUE(cut.IsError());
+    EXPECT_TRUE(cutPeer.skills->GetSkills().empty());
+    ASSERT_EQ(cutPeer.skills->GetEffects().size(), 1u);
+    EXPECT_NE(cutPeer.skills->FindEffect(22), nullptr);
+    EXPECT_EQ(cutPeer.skills->FindSkillModifier(7), nullptr);
 }
 
 TEST_F(SkillFormsTest, SyncListWritesShownEffectsAndReplacesTheSet) {

@@ -625,7 +625,7 @@ void CGameCreature::SetPkMode(int8_t mode) {
     OnPkModeChanged();
 }
 
-void CGameCreature::SetBoss(CGameCreature* boss, bool notify) {
+bool CGameCreature::CanServe(const CGameCreature* boss) const {
     // A boss that is this creature or serves it, however far down, would
     // close a loop that no owner walk ends and that leaves a dangling link
     // when one of the pair goes: refused (bosses come from server messages).
@@ -635,13 +635,26 @@ void CGameCreature::SetBoss(CGameCreature* boss, bool notify) {
             if (qv_base::QvLog* log = qv_base::GetLogger())
                 log->Error("SetBoss: creature %d would serve itself through %d; refused\n", GetId(),
                            boss->GetId());
-            return;
+            return false;
         }
     }
-    const bool changed = boss != m_pBoss;
-    if (changed) RemovePair(m_pBoss, notify);
+    return true;
+}
+
+void CGameCreature::LinkBoss(CGameCreature* boss) {
+    // Both sides at once: the boss lists this creature for as long as the
+    // link holds, so a boss that goes first finds it and clears the link.
+    if (m_pBoss && m_pBoss != boss) m_pBoss->RemoveUnderling(this);
     m_pBoss = boss;
     m_nBossId = boss ? boss->GetId() : 0;
+    if (boss) boss->AddUnderling(this);
+}
+
+void CGameCreature::SetBoss(CGameCreature* boss, bool notify) {
+    if (!CanServe(boss)) return;
+    const bool changed = boss != m_pBoss;
+    if (changed) RemovePair(m_pBoss, notify);
+    LinkBoss(boss);
     if (changed) AddPair(boss, notify);
     NotifyRareShowAttribChanged(64);
 }
@@ -659,9 +672,15 @@ void CGameCreature::RemoveUnderling(CGameCreature* underling) {
 void CGameCreature::ClearUnderlings() {
     const std::vector<int32_t> ids = std::move(m_Underlings);
     m_Underlings.clear();
+    CGameWorld* world = GetWorld();
     for (const int32_t id : ids) {
-        CGameCreature* underling = FindInWorld(id);
-        if (!underling) continue;
+        // An underling whose destruction is queued still holds the link and
+        // reads it when it goes: it is reached too, where a lookup of live
+        // creatures would skip it.
+        CGameObject* object = world ? world->FindObject(id) : nullptr;
+        if (!object || !object->IsKindOf(&CGameCreature::s_classType)) continue;
+        auto* underling = static_cast<CGameCreature*>(object);
+        if (underling->m_pBoss != this) continue;   // the id is listed, the link went elsewhere
         underling->m_pBoss = nullptr;
         underling->m_nBossId = 0;
         underling->NotifyRareShowAttribChanged(64);

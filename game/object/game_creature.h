@@ -345,6 +345,9 @@ public:
     void SetPkMode(int8_t mode);
     int8_t GetPkMode() const { return m_cPkMode; }
 
+    // The boss link and the boss's underling list are kept together: SetBoss
+    // and the packet forms update both, and a boss that goes clears the links
+    // of the underlings it lists, so no creature keeps a boss that is gone.
     CGameCreature* GetBoss() const { return m_pBoss; }
     int32_t GetBossId() const { return m_nBossId; }
     const std::string& GetBossName() const { return m_strBossName; }
@@ -457,6 +460,10 @@ private:
                         qv_base::QvVector3& dir, uint8_t& flags);
     void SerializeBoss(qv_base::QvMemPacket* packet, int32_t& bossId, std::string& bossName);
     void ApplyBoss(int32_t bossId, const std::string& bossName);
+    // False, logged, when boss is this creature or serves it through its chain.
+    bool CanServe(const CGameCreature* boss) const;
+    // Stores the link and keeps the old and new bosses' underling lists in step.
+    void LinkBoss(CGameCreature* boss);
     void EndDuelWith(CGameCreature* opponent, CGameCreature* loser);
     void ChangeCounter(int32_t& counter, bool add, bool notify);
     CGameCreature* FindInWorld(int32_t id) const;

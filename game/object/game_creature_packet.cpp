@@ -1,6 +1,7 @@
 // The creature's packet forms: full, sync and attribute change. A read keeps
-// what it reads aside (the view fields in place, with their old values kept)
-// and commits only when the whole form was read without error.
+// what it reads aside (the view fields in place, with their old values kept;
+// skills, effects, bags, equipment and texts in one record reused by every
+// read) and commits only when the whole form was read without error.
 #include "game_creature.h"
 
 #include "creature_equipments.h"
@@ -15,6 +16,8 @@
 
 #include <algorithm>
 #include <memory>
+#include <string>
+#include <utility>
 
 using qv_base::QvMemPacket;
 
@@ -30,11 +33,32 @@ void LogRefused(const char* form, const QvMemPacket* packet, int32_t id) {
                             packet->GetBitLimit());
 }
 
-// The view fields as they were before a read, restored when it fails. One
-// record reused by every read keeps reads free of large copies.
-SCreatureAttr& ViewBackup() {
-    static SCreatureAttr backup;
-    return backup;
+// What a read keeps aside until the whole form has read. One record serves
+// every read (main thread only; no read starts while another commits), so a
+// read allocates nothing for itself and the lists and texts keep their room.
+// Its holders belong to no creature and have no owner rules, so filling them
+// changes no creature; they are empty between reads.
+struct SCreatureFormAside {
+    SCreatureAttr view;   // the view fields as they were, restored when a read fails
+    SCreatureAttr attr;   // the record an attribute change is read into
+    std::string home;
+    std::string bossName;
+    SSkillFormAside skills;
+    CItemContainer items{nullptr, nullptr};
+    CCreatureWornEquipments worn{nullptr, nullptr};
+
+    SCreatureFormAside() { worn.SetNotify(false); }
+    // Frees what a read left in the holders.
+    void Drop() {
+        skills.Clear();
+        items.Destroy();
+        worn.UnequipAll(true, false, 0);
+    }
+};
+
+SCreatureFormAside& FormAside() {
+    static SCreatureFormAside aside;
+    return aside;
 }
 
 void SerializeBool(QvMemPacket* packet, bool& value) {
@@ -69,98 +93,88 @@ void CGameCreature::SerializeBoss(QvMemPacket* packet, int32_t& bossId, std::str
 
 void CGameCreature::ApplyBoss(int32_t bossId, const std::string& bossName) {
     CGameCreature* boss = bossId != 0 ? FindInWorld(bossId) : nullptr;
-    if (boss == this) boss = nullptr;
-    if (boss) {
-        m_pBoss = boss;
-        m_nBossId = bossId;
-        boss->AddUnderling(this);
-    } else {
-        m_pBoss = nullptr;
-        m_nBossId = 0;
-    }
+    if (boss == this || (boss && !CanServe(boss))) boss = nullptr;
+    LinkBoss(boss);
     m_strBossName = bossName;
 }
 
 void CGameCreature::SerializeFull(QvMemPacket* packet, int32_t flags) {
     const bool reading = Reading(packet);
-    if (reading && (flags & 1)) ViewBackup().CopyViewFields(m_Attr);
-    SCreatureAttr& view = m_Attr;
+    SCreatureFormAside& aside = FormAside();
+    if (reading && (flags & 1)) aside.view.CopyViewFields(m_Attr);
     qv_base::QvVector3 pos = m_vPos, dir = m_vDir;
     uint8_t state = uint8_t((m_bInBattle ? STATE_IN_BATTLE : 0) | (m_bDead ? STATE_DEAD : 0));
     uint8_t scale = EncodeScaleByte(m_fScale);
     int16_t model = int16_t(GetModelId());
     if (flags & 1) {
-        SerializeState(packet, view, pos, dir, state);
+        SerializeState(packet, m_Attr, pos, dir, state);
         packet->Serialize(scale);
     }
     if (flags & 8) packet->Serialize(model);
 
-    std::string home = m_strHome, bossName = m_pBoss ? m_pBoss->GetAttr().Name : std::string();
     bool diePk = m_bDiePk, dieMur = m_bDieMur, dieDungeon = m_bDieDungeon;
     int32_t dungeonId = m_nDungeonId, bossId = m_nBossId;
     uint8_t camp = m_cDungeonCamp;
-    // Bags and equipment are read into holders of their own and taken over
+    // Read, the skills, bags and equipment go aside; the creature takes them
     // only when the whole form has read.
-    std::unique_ptr<CItemContainer> readItems;
-    std::unique_ptr<CCreatureEquipments> readWorn;
+    bool skillsRead = false, itemsRead = false, wornRead = false;
     if (flags == FULL_ALL) {
+        if (!reading) {
+            aside.home = m_strHome;
+            aside.bossName = m_pBoss ? m_pBoss->GetAttr().Name : std::string();
+        }
         uint32_t present = m_pSkills ? 1 : 0;
         packet->SerializeBits(&present, 1);
         if (present && !packet->IsError()) {
-            if (!m_pSkills) CreateContainers();
-            m_pSkills->Serialize(packet);
+            skillsRead = reading;
+            if (reading) (void)CSkillContainer::ReadNetForm(packet, aside.skills);
+            else m_pSkills->Serialize(packet);
         }
         present = m_pItems ? 1 : 0;
         packet->SerializeBits(&present, 1);
         if (present && !packet->IsError()) {
-            if (!m_pItems) CreateContainers();
-            if (reading) {
-                readItems = std::make_unique<CItemContainer>(m_pItems->GetSystem(), this);
-                readItems->Serialize(packet);
-            } else {
-                m_pItems->Serialize(packet);
-            }
+            itemsRead = reading;
+            if (reading) aside.items.Serialize(packet);
+            else m_pItems->Serialize(packet);
         }
         present = m_pEquipments ? 1 : 0;
         packet->SerializeBits(&present, 1);
         if (present && !packet->IsError()) {
-            if (!m_pEquipments) CreateContainers();
-            if (reading) {
-                // The holder tells of its items as the creature's own equipment would.
-                auto worn = std::make_unique<CCreatureWornEquipments>(m_pEquipments->GetSystem(), this);
-                worn->SetNotify(m_bEquipNotify);
-                readWorn = std::move(worn);
-                readWorn->Serialize(packet);
-            } else {
-                m_pEquipments->Serialize(packet);
-            }
+            wornRead = reading;
+            if (reading) aside.worn.Serialize(packet);
+            else m_pEquipments->Serialize(packet);
         }
-        packet->SerializeString(home);
+        packet->SerializeString(aside.home);
         SerializeBool(packet, diePk);
         SerializeBool(packet, dieMur);
         SerializeBool(packet, dieDungeon);
         packet->Serialize(dungeonId);
         packet->Serialize(camp);
-        SerializeBoss(packet, bossId, bossName);
+        SerializeBoss(packet, bossId, aside.bossName);
     }
     if (!reading) return;
     if (packet->IsError()) {
-        if (flags & 1) m_Attr.CopyViewFields(ViewBackup());
-        if (readItems) readItems->Destroy();
+        if (flags & 1) m_Attr.CopyViewFields(aside.view);
+        aside.Drop();
         LogRefused("full", packet, GetId());
         return;
     }
-    const bool tookHolders = readItems || readWorn;
-    if (readItems) {
-        m_pItems->Destroy();
-        m_pItems = std::move(readItems);
+    if ((skillsRead || itemsRead || wornRead) && (!m_pSkills || !m_pItems || !m_pEquipments)) CreateContainers();
+    if (skillsRead) m_pSkills->ApplyNetForm(aside.skills);
+    if (itemsRead) {
+        // The form's bags replace the creature's; the old ones are freed with the holder's.
+        m_pItems->SwapBags(aside.items);
+        aside.items.Destroy();
     }
-    if (readWorn) {
+    if (wornRead) {
+        // Into the creature's own equipment, which tells of each item as a read in place would.
         m_pEquipments->UnequipAll(true, false, 0);
-        m_pEquipments = std::move(readWorn);
+        for (int32_t slot = 0; slot < CCreatureEquipments::SLOT_COUNT; ++slot) {
+            std::unique_ptr<CItemInstance> item;
+            if (aside.worn.Unequip(slot, false, false, 0, &item) && !m_pEquipments->Equip(item, slot, false, 0))
+                GetItemSystem()->DeleteItem(item);
+        }
     }
-    // Holders read aside join the creature: its item owner, the bags' equipment.
-    if (tookHolders) CreateContainers();
     if (flags & 1) {
         m_vPos.x = pos.x;
         m_vPos.y = pos.y;
@@ -171,20 +185,20 @@ void CGameCreature::SerializeFull(QvMemPacket* packet, int32_t flags) {
     }
     if (flags & 8) (void)SetModel(model);
     if (flags == FULL_ALL) {
-        m_strHome = std::move(home);
+        m_strHome.swap(aside.home);
         m_bDiePk = diePk;
         m_bDieMur = dieMur;
         m_bDieDungeon = dieDungeon;
         m_nDungeonId = dungeonId;
         m_cDungeonCamp = camp;
-        ApplyBoss(bossId, bossName);
+        ApplyBoss(bossId, aside.bossName);
     }
 }
 
 void CGameCreature::SerializeSync(QvMemPacket* packet, int32_t flags) {
     const bool reading = Reading(packet);
-    if (reading && (flags & SYNC_STATE)) ViewBackup().CopyViewFields(m_Attr);
-    SCreatureAttr& view = m_Attr;
+    SCreatureFormAside& aside = FormAside();
+    if (reading && (flags & SYNC_STATE)) aside.view.CopyViewFields(m_Attr);
     qv_base::QvVector3 pos = m_vPos, dir = m_vDir;
     uint8_t state = uint8_t((m_bInBattle ? STATE_IN_BATTLE : 0) | (m_bDead ? STATE_DEAD : 0));
     uint8_t scale = EncodeScaleByte(m_fScale);
@@ -192,7 +206,7 @@ void CGameCreature::SerializeSync(QvMemPacket* packet, int32_t flags) {
     int32_t dungeonId = m_nDungeonId;
     uint8_t camp = m_cDungeonCamp;
     if (flags & SYNC_STATE) {
-        SerializeState(packet, view, pos, dir, state);
+        SerializeState(packet, m_Attr, pos, dir, state);
         uint32_t inDungeon = dungeonId != 0 ? 1 : 0;
         packet->SerializeBits(&inDungeon, 1);
         if (inDungeon) {
@@ -204,45 +218,49 @@ void CGameCreature::SerializeSync(QvMemPacket* packet, int32_t flags) {
         packet->Serialize(scale);
     }
     if (flags & SYNC_MODEL) packet->Serialize(model);
-    // The brief equipment is read aside and applied slot by slot once the whole form has read.
-    std::unique_ptr<CCreatureEquipments> readBrief;
+    if (!reading && (flags & (SYNC_EQUIP | SYNC_EFFECTS)) && (!m_pEquipments || !m_pSkills)) CreateContainers();
+    // The brief equipment and the effect list are read aside and applied once the whole form has read.
+    bool briefRead = false, effectsRead = false;
     int32_t briefSlots = 0;
     if ((flags & SYNC_EQUIP) && !packet->IsError()) {
-        if (!m_pEquipments) CreateContainers();
         if (reading) {
             if (packet->GetBytePos() < packet->GetByteLimit())
                 briefSlots = int8_t(packet->GetBuffer()[packet->GetBytePos()]);
-            // Quiet: its items tell of themselves when they go into the creature's slots.
-            auto brief = std::make_unique<CCreatureWornEquipments>(m_pEquipments->GetSystem(), this);
-            brief->SetNotify(false);
-            readBrief = std::move(brief);
-            readBrief->SerializeBrief(packet);
+            briefRead = true;
+            aside.worn.SerializeBrief(packet);
         } else {
             m_pEquipments->SerializeBrief(packet);
         }
     }
     if ((flags & SYNC_EFFECTS) && !packet->IsError()) {
-        if (!m_pSkills) CreateContainers();
-        m_pSkills->SerializeEffects(packet);
+        if (reading) {
+            effectsRead = true;
+            (void)CSkillContainer::ReadEffectList(packet, aside.skills);
+        } else {
+            m_pSkills->SerializeEffects(packet);
+        }
     }
     int32_t bossId = m_nBossId;
-    std::string bossName;
-    if (!reading && m_pBoss) bossName = m_pBoss->GetAttr().Name;
-    if (flags & 0xF) SerializeBoss(packet, bossId, bossName);
+    if (!reading) aside.bossName = m_pBoss ? m_pBoss->GetAttr().Name : std::string();
+    if (flags & 0xF) SerializeBoss(packet, bossId, aside.bossName);
     if (!reading) return;
     if (packet->IsError()) {
-        if (flags & SYNC_STATE) m_Attr.CopyViewFields(ViewBackup());
+        if (flags & SYNC_STATE) m_Attr.CopyViewFields(aside.view);
+        aside.Drop();
         LogRefused("sync", packet, GetId());
         return;
     }
-    for (int32_t slot = 0; readBrief && slot < std::min(briefSlots, CCreatureEquipments::SLOT_COUNT); ++slot) {
+    if ((briefRead || effectsRead) && (!m_pEquipments || !m_pSkills)) CreateContainers();
+    for (int32_t slot = 0; briefRead && slot < std::min(briefSlots, CCreatureEquipments::SLOT_COUNT); ++slot) {
         std::unique_ptr<CItemInstance> item;
-        if (readBrief->Unequip(slot, false, false, 0, &item)) {
+        if (aside.worn.Unequip(slot, false, false, 0, &item)) {
             if (!m_pEquipments->Equip(item, slot, false, 0)) GetItemSystem()->DeleteItem(item);
         } else if (m_pEquipments->GetEquipment(slot)) {
             m_pEquipments->Unequip(slot, true, true, 0);
         }
     }
+    aside.worn.UnequipAll(true, false, 0);
+    if (effectsRead) m_pSkills->ApplyEffectList(aside.skills);
     if (flags & SYNC_STATE) {
         m_vPos.x = pos.x;
         m_vPos.y = pos.y;
@@ -254,7 +272,7 @@ void CGameCreature::SerializeSync(QvMemPacket* packet, int32_t flags) {
         m_fScale = DecodeScaleByte(scale);
     }
     if (flags & SYNC_MODEL) (void)SetModel(model);
-    if (flags & 0xF) ApplyBoss(bossId, bossName);
+    if (flags & 0xF) ApplyBoss(bossId, aside.bossName);
 }
 
 bool CGameCreature::SerializeAttrChange(QvMemPacket* packet) {
@@ -268,13 +286,15 @@ bool CGameCreature::SerializeAttrChange(QvMemPacket* packet) {
     uint32_t changed = 0;
     packet->SerializeBits(&changed, 1);
     if (changed) {
-        SCreatureAttr attr = m_Attr;
+        // Read into the kept record, swapped in whole: the texts keep their room on both sides.
+        SCreatureAttr& attr = FormAside().attr;
+        attr = m_Attr;
         attr.SerializeDiff(packet, m_LastSentAttr);
         if (packet->IsError()) {
             LogRefused("attribute change", packet, GetId());
             return false;
         }
-        m_Attr = std::move(attr);
+        std::swap(m_Attr, attr);
     } else if (packet->IsError()) {
         LogRefused("attribute change", packet, GetId());
         return false;

@@ -4,6 +4,7 @@
 #include "game_formula.h"
 #include "game_test_fixture.h"
 #include "game_world.h"
+#include "gs_skill_container.h"
 #include "qv_clock.h"
 #include "qv_mem_packet.h"
 
@@ -260,6 +261,75 @@ TEST_F(CreatureTest, ShortOrLyingFormsFailAndLeaveTheCreatureAsItWas) {
     EXPECT_TRUE(Logged("form refused"));
 }
 
+// Two effect rows that last until broken, for the skill parts of the forms.
+struct CreatureSkillFormTest : CreatureTest {
+    static constexpr uint16_t HELD = 800, SENT = 801;
+    void SetUp() override {
+        CreatureTest::SetUp();
+        for (uint16_t id : {HELD, SENT}) {
+            auto row = std::make_unique<CEffectClass>();
+            row->ID = id;
+            row->m_Type = 5;
+            row->m_ReleaseParam.m_bHasLoading = true;
+            GetSkillSystem()->AddEffectClass(std::move(row));
+        }
+    }
+    void TearDown() override {
+        CreatureTest::TearDown();
+        GetSkillSystem()->ClearClasses();
+    }
+};
+
+// The skill part of the full form (effects, modifiers) and the sync form's
+// effect list come before the parts that end the forms: a form cut in its
+// last byte leaves the reader's effects and modifiers as they were, and the
+// whole form still brings them.
+TEST_F(CreatureSkillFormTest, AFormCutAfterItsSkillPartLeavesTheCreatureAsItWas) {
+    CGameCreature* source = Make();
+    Describe(*source);
+    ASSERT_TRUE(source->GetSkills()->AddEffect(SENT, nullptr, 0, 0, 0, 1));
+    source->GetSkills()->GetSkillModifier(7)->m_nAddDamage = 12;
+    const struct {
+        const char* name;
+        bool full;
+        int32_t flags;
+    } cases[] = {
+        {"full form", true, CGameCreature::FULL_ALL},
+        {"sync form", false, CGameCreature::SYNC_STATE | CGameCreature::SYNC_EFFECTS},
+        {"sync form, effects and model", false, CGameCreature::SYNC_EFFECTS | CGameCreature::SYNC_MODEL},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QvMemPacket out = Writing();
+        if (c.full) source->SerializeFull(&out, c.flags);
+        else source->SerializeSync(&out, c.flags);
+        Wire wire;
+        wire.bytes = BytesOf(out);
+        wire.bits = BitsOf(out);
+
+        CGameCreature* reader = Make();
+        ASSERT_TRUE(reader->GetSkills()->AddEffect(HELD, nullptr, 0, 0, 0, 1));
+        const std::vector<uint8_t> before = FullBytes(*reader);
+        QvMemPacket cut = Reading(wire, wire.bytes.size() - 1, wire.bits.size());
+        if (c.full) reader->SerializeFull(&cut, c.flags);
+        else reader->SerializeSync(&cut, c.flags);
+        EXPECT_TRUE(cut.IsError());
+        EXPECT_EQ(FullBytes(*reader), before);
+        EXPECT_NE(reader->GetSkills()->FindEffect(HELD), nullptr);
+        EXPECT_EQ(reader->GetSkills()->FindEffect(SENT), nullptr);
+        EXPECT_EQ(reader->GetSkills()->FindSkillModifier(7), nullptr);
+
+        QvMemPacket whole = Reading(wire);
+        if (c.full) reader->SerializeFull(&whole, c.flags);
+        else reader->SerializeSync(&whole, c.flags);
+        ASSERT_FALSE(whole.IsError());
+        EXPECT_NE(reader->GetSkills()->FindEffect(SENT), nullptr);
+        // The network form adds to the set, the sync list replaces it; only the first carries modifiers.
+        EXPECT_EQ(reader->GetSkills()->FindEffect(HELD) != nullptr, c.full);
+        EXPECT_EQ(reader->GetSkills()->FindSkillModifier(7) != nullptr, c.full);
+    }
+}
+
 TEST_F(CreatureTest, ChangeFormCarriesOnlyWhatChanged) {
     CGameCreature* c = Make();
     QvMemPacket first = Writing();
@@ -331,7 +401,7 @@ TEST_F(CreatureTest, BossBlockLinksABossInTheWorldAndKeepsTheNameOfOneThatIsNot)
     QvMemPacket in = Reading(expected);
     reader->SerializeSync(&in, 8);
     EXPECT_EQ(reader->GetBoss(), boss);
-    EXPECT_EQ(boss->GetUnderlings(), std::vector<int32_t>{reader->GetId()});
+    EXPECT_EQ(boss->GetUnderlings(), (std::vector<int32_t>{c->GetId(), reader->GetId()}));
 
     Wire absent;
     absent.I16(0).I32(4444).Str("Gone");
@@ -340,6 +410,7 @@ TEST_F(CreatureTest, BossBlockLinksABossInTheWorldAndKeepsTheNameOfOneThatIsNot)
     EXPECT_EQ(reader->GetBoss(), nullptr);
     EXPECT_EQ(reader->GetBossId(), 0);
     EXPECT_EQ(reader->GetBossName(), "Gone");
+    EXPECT_EQ(boss->GetUnderlings(), std::vector<int32_t>{c->GetId()}) << "the cleared link leaves the list";
 
     // A boss that would make a loop is refused, directly or through the chain.
     CGameCreature* chief = Make();
@@ -355,6 +426,60 @@ TEST_F(CreatureTest, BossBlockLinksABossInTheWorldAndKeepsTheNameOfOneThatIsNot)
     EXPECT_EQ(reader->GetBoss(), boss);
     reader->SetBoss(nullptr, false);
     boss->SetBoss(nullptr, false);
+}
+
+// The boss link and the boss's underling list move together, however the
+// link was made: a boss deleted first clears its underlings' links, also of
+// an underling whose own deletion is queued, and a boss left behind forgets
+// the creature.
+TEST_F(CreatureTest, ABossThatGoesFirstLeavesNoUnderlingLinkedToIt) {
+    enum class Link { SetBoss, SyncForm, FullForm };
+    const struct {
+        const char* name;
+        Link link;
+        bool hadFormerBoss;
+        bool underlingQueued;
+    } cases[] = {
+        {"SetBoss", Link::SetBoss, false, false},
+        {"SetBoss over a former boss", Link::SetBoss, true, false},
+        {"SetBoss, underling queued", Link::SetBoss, false, true},
+        {"sync form over a former boss", Link::SyncForm, true, false},
+        {"full form over a former boss", Link::FullForm, true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CGameCreature* boss = Make();
+        CGameCreature* former = Make();
+        CGameCreature* underling = Make();
+        if (c.hadFormerBoss) underling->SetBoss(former, false);
+        Wire wire;
+        if (c.link == Link::SyncForm) wire.I16(0).I32(boss->GetId()).Str("Chief");
+        if (c.link == Link::FullForm) {
+            wire = FullFixture();
+            wire.bytes.resize(wire.bytes.size() - 7);   // the empty boss block
+            wire.I32(boss->GetId()).Str("Chief");
+        }
+        if (c.link == Link::SetBoss) {
+            underling->SetBoss(boss, false);
+        } else {
+            QvMemPacket in = Reading(wire);
+            if (c.link == Link::SyncForm) underling->SerializeSync(&in, CGameCreature::SYNC_MODEL);
+            else underling->SerializeFull(&in, CGameCreature::FULL_ALL);
+            ASSERT_FALSE(in.IsError());
+        }
+        ASSERT_EQ(underling->GetBoss(), boss);
+        EXPECT_EQ(boss->GetUnderlings(), std::vector<int32_t>{underling->GetId()});
+        EXPECT_TRUE(former->GetUnderlings().empty());
+
+        if (c.underlingQueued) world.DestroyObject(underling, false);
+        world.DestroyObject(boss, true);
+        EXPECT_EQ(underling->GetBoss(), nullptr);
+        EXPECT_EQ(underling->GetBossId(), 0);
+        // The underling's own end reads no link to the boss that went.
+        world.DestroyObject(former, true);
+        if (c.underlingQueued) world.FlushDestroyed();
+        else world.DestroyObject(underling, true);
+    }
 }
 
 TEST_F(CreatureTest, ScaleTravelsAsOneByte) {
