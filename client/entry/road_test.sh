@@ -46,7 +46,8 @@ printf 'secret\nsecret\n' | "$qvserver" adduser hero --accounts "$work/accounts.
 # start_server [--hostile MODE]: a server with a new roles file; sets $list_port.
 start_server() {
   stop_server
-  rm -f "$work/roles.txt"
+  # The last server's log goes too: its port line must not be read as this one's.
+  rm -f "$work/roles.txt" "$work/server.log"
   "$qvserver" --accounts "$work/accounts.txt" --roles "$work/roles.txt" \
     --scenario "$data/server/sample_scenario.lua" --path-map "$data/scene/sample/path.dat" "$@" \
     >"$work/server.log" 2>&1 &
