@@ -72,9 +72,21 @@ void OnFrameDriven(QvArgWord, QvArgWord) {
 
 // The steps of the drive script `file`, or nothing with the reason in `error`.
 std::optional<std::vector<SDriveStep>> ReadDriveFile(const std::string& file, std::string& error) {
+    // A folder opens as a stream whose first read throws: only a file is read.
+    std::error_code code;
+    const auto status = std::filesystem::status(file, code);
+    if (code || !std::filesystem::is_regular_file(status)) {
+        error = "cannot read the drive script '" + file + "': " +
+                (code ? code.message() : std::filesystem::is_directory(status) ? "a folder" : "not a file");
+        return std::nullopt;
+    }
     std::ifstream in(file, std::ios::binary);
     std::string text;
-    if (in) text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    try {
+        if (in) text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    } catch (const std::exception&) {
+        in.setstate(std::ios::badbit);
+    }
     if (!in && !in.eof()) {
         error = "cannot read the drive script '" + file + "'";
         return std::nullopt;
@@ -170,7 +182,8 @@ qv_graph::QvGraph* FindGraph() {
 bool RunLauncher(const std::string& path) {
     const char* argv[] = {path.c_str(), nullptr};
     if (qvSysSpawn(path.c_str(), argv)) return true;
-    qvSysMessageBox("Information", "Please run [game.exe]", QvSysBoxKind::Info);
+    // The launcher of this system is scripts/run, which passes "ur".
+    qvSysMessageBox("Information", "Please run [scripts/run]", QvSysBoxKind::Info);
     return false;
 }
 
