@@ -167,8 +167,9 @@ std::string ClientUsage() {
            "  exec=LINE       a console line run once the client runs (\"exec=SnapShot 0\")\n"
            "  frames=N        close the window after N frames (0: never, the default)\n"
            "  drive=FILE      steps through the interface, from a text file: wait PATH, gone PATH,\n"
-           "                  box, boxok, pause S, shot NAME, click PATH, type TEXT, key CODE, quit\n"
-           "                  or a console line; a step that fails ends the run with 3\n"
+           "                  box, boxok, pause S, shot NAME, click PATH, type TEXT, key CODE,\n"
+           "                  ready NAME, holds PATH TEXT, console [TEXT], quit or a console line;\n"
+           "                  a step that fails ends the run with 3\n"
            "  -h, --help      this text\n";
 }
 
@@ -286,7 +287,7 @@ int WinMain(int argc, char** argv) {
         client->SetCommandLine(&globals->m_Params);
         globals->m_Cursor.SetHost(MakePlatformCursorHost(window->GetHandle()));
         client->SetCursorObject(&globals->m_Cursor);
-        if (std::unique_ptr<IClientUi> clientUi = MakeClientUi(window->GetHandle())) {
+        if (std::unique_ptr<IClientUi> clientUi = MakeClientUi(window)) {
             client->InstallUi(std::move(clientUi));
         } else if (QvLog* log = GetLogger()) {
             log->Warn("no \"Ui\" engine runs: the client has no interface\n");
