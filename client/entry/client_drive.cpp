@@ -1,12 +1,11 @@
 #include "client_drive.h"
 
 #include "client_entry.h"
-#include "qv_framework.h"
-#include "qv_graph_service.h"
-
 #include "qv_base.h"
 #include "qv_base_events.h"
 #include "qv_event_broadcast.h"
+#include "qv_framework.h"
+#include "qv_graph_service.h"
 #include "qv_log.h"
 #include "qvg_device.h"
 #include "qvm_image.h"
@@ -201,9 +200,9 @@ bool CClientDrive::RunStep(IDriveHost& host, const SDriveStep& step, double now)
             host.Log(false, "drive: '" + step.path + "' holds " + (secret ? "what was typed (masked)" : "'" + *text + "'"));
             return true;
         }
-        // What it holds instead helps, except in a password box.
+        // What it holds instead helps; of a password box, only whether it is empty.
         const std::string held = !text    ? "there is no such widget"
-                                 : secret ? "it holds " + std::to_string(text->size()) + " bytes"
+                                 : secret ? (text->empty() ? "it is empty" : "it holds other text")
                                           : "it holds '" + *text + "'";
         return timedOut("'" + step.path + "' holding the text awaited", held);
     }

@@ -227,7 +227,7 @@ TEST(ClientDriveRun, CuesThenWaitsForTypedTextAndTheConsoleLine) {
         const char* error;
     } cases[] = {
         {"holds lay.account hero", "drive: line 1: 'lay.account' holding the text awaited not within 20 s: it holds 'her'"},
-        {"holds lay.password s3cret", "drive: line 1: 'lay.password' holding the text awaited not within 20 s: it holds 3 bytes"},
+        {"holds lay.password s3cret", "drive: line 1: 'lay.password' holding the text awaited not within 20 s: it holds other text"},
         {"holds lay.none x", "drive: line 1: 'lay.none' holding the text awaited not within 20 s: there is no such widget"},
         {"console > gstat", "drive: line 1: the console line '> gstat' not within 20 s"},
         {"console", "drive: line 1: the console open not within 20 s"},
