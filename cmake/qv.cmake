@@ -337,4 +337,9 @@ function(qv_add_make_data_target)
     WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}
     COMMENT "Writing the sample data set into data/"
     VERBATIM)
+  if(QV_BUILD_TESTS)
+    # scripts/tools builds every generator registered here.
+    add_test(NAME scripts.tools COMMAND bash ${PROJECT_SOURCE_DIR}/tools/common/tools_script_test.sh
+                                        ${PROJECT_SOURCE_DIR}/scripts/tools ${PROJECT_SOURCE_DIR} ${generators})
+  endif()
 endfunction()

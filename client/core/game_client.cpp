@@ -164,7 +164,11 @@ void CGameClient::LoadVersions() {
 
 bool CGameClient::ReadSpecialConfig() {
     const std::string path = m_strLocaleDir + "game_special.ini";
-    return ReadGameSpecial(m_SpecialConfig, path.c_str(), g_GameSpecial, m_strGameName);
+    g_GameSpecial = SGameSpecialSettings{};   // what a file leaves out is the default, not the last start's value
+    if (!ReadGameSpecial(m_SpecialConfig, path.c_str(), g_GameSpecial, m_strGameName)) return false;
+    // The users' name colours follow the same thresholds as the heads' names.
+    CGameUser::SetPkThresholds(g_GameSpecial.nPkRed, g_GameSpecial.nPkYellow);
+    return true;
 }
 
 void CGameClient::ShowLoadingPicture() {

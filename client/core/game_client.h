@@ -40,16 +40,17 @@ class CGsItem;
 struct QvSysLocalTime;
 
 // The game settings of [game] in "game_special.ini", read at start-up for the
-// systems that use them; a missing key leaves its default.
+// systems that use them; a missing key leaves its default (PK on, names
+// yellow from a PK value of 1 and red from 121, as the game rules assume).
 struct SGameSpecialSettings {
-    bool bPkEnable = false;
+    bool bPkEnable = true;
     bool bPointShopSwitch = false;
     bool bTradePoint = false;
-    bool bDeleteCharacter = false;
+    bool bDeleteCharacter = true;
     int32_t nPkAddPerPerson = 0;
-    int32_t nPkYellow = 0;
-    int32_t nPkRed = 0;
-    int32_t nPkDisableAction = 0;
+    int32_t nPkYellow = 1;
+    int32_t nPkRed = 121;
+    int32_t nPkDisableAction = 360;
     int32_t nPkProtectLevel = 0;
     int32_t nPkProtectBuff = 0;
     int32_t nChatImageNum = 0;

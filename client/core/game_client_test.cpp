@@ -1,6 +1,7 @@
 #include "game_client.h"
 
 #include "game_stage.h"
+#include "game_user.h"
 #include "game_world.h"
 #include "gs_item_system.h"
 #include "qv_base.h"
@@ -18,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -257,6 +259,50 @@ TEST_F(GameClientTest, CommandLineAndPlayerSettingsWin) {
     EXPECT_EQ(client.GetConfiguredPort(), 0);   // "port" that is not a number
     EXPECT_TRUE(client.Exit());
     EXPECT_NE(qv_test::ReadFileText("config.ini").find("10.0.0.9"), std::string::npos);
+}
+
+// A [game] section without the PK items gives the game's defaults (PK on,
+// yellow from 1, red from 121), not zeros that would make every name red; the
+// items that are there override them, and a second start forgets the first's.
+TEST_F(GameClientTest, PkSettingsLeftOutOfGameSpecialTakeTheGameDefaults) {
+    struct Case {
+        const char* items;
+        bool enable;
+        int32_t yellow, red;
+    };
+    const Case cases[] = {
+        {"PkEnable = 0\nPkYellow = 3\nPkRed = 9\n", false, 3, 9},
+        {"PkRed = 200\n", true, 1, 200},
+        {"", true, 1, 121},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.items);
+        // The sample file without its PK items, the case's put at the top of [game].
+        std::string text = std::regex_replace(qv_test::ReadFileText(fs::path(QV_DATA_DIR) / "local/cn/game_special.ini"),
+                                              std::regex("\n(PkEnable|PkYellow|PkRed) *=[^\n]*"), "");
+        ASSERT_NE(text.find("[game]\n"), std::string::npos);
+        text.insert(text.find("[game]\n") + 7, c.items);
+        ASSERT_TRUE(qv_test::WriteFile("local/cn/game_special.ini", text));
+        CGameClient& client = Start();
+        ASSERT_TRUE(client.Init()) << m_pRecorder->Text("\n");
+        const SGameSpecialSettings& s = GetGameSpecialSettings();
+        EXPECT_EQ(s.bPkEnable, c.enable);
+        EXPECT_EQ(s.nPkYellow, c.yellow);
+        EXPECT_EQ(s.nPkRed, c.red);
+        // The users' own colour rule reads the same thresholds.
+        CGameUser user;
+        user.GetAttr().Pk = c.yellow - 1;
+        EXPECT_EQ(user.GetPkColor(), 0);
+        user.GetAttr().Pk = c.yellow;
+        EXPECT_EQ(user.GetPkColor(), c.yellow < c.red ? 1 : 2);
+        user.GetAttr().Pk = c.red;
+        EXPECT_EQ(user.GetPkColor(), 2);
+        EXPECT_TRUE(client.Exit());
+        qvBaseShutdown();
+        m_bStarted = false;
+        SetEntryObjects(nullptr, nullptr, nullptr);
+        SetGameWorld(nullptr);
+    }
 }
 
 TEST_F(GameClientTest, EveryStartFailureIsLoggedAndUndone) {

@@ -1,14 +1,18 @@
 #include "client_drive.h"
 
+#include "client_entry.h"
 #include "qv_base.h"
 #include "qv_base_events.h"
 #include "qv_event_broadcast.h"
+#include "qv_framework.h"
+#include "qv_graph_service.h"
 #include "qv_log.h"
 #include "qvg_device.h"
 #include "qvm_image.h"
 #include "qvui_button.h"
 #include "qvui_desktop.h"
 #include "qvui_desktop_drive.h"
+#include "qvui_editbox.h"
 #include "qvui_engine.h"
 #include "qvui_messagebox.h"
 #include "qvui_widget.h"
@@ -105,6 +109,20 @@ std::optional<std::vector<SDriveStep>> ParseDriveScript(std::string_view text, s
             step.kind = SDriveStep::Kind::Shot;
             step.text = std::string(rest);
             if (!IsShotName(rest)) return fault("a shot's name is 1 to 64 letters, digits, '-' or '_'");
+        } else if (word == "ready") {
+            step.kind = SDriveStep::Kind::Ready;
+            step.text = std::string(rest);
+            if (!IsShotName(rest)) return fault("a cue's name is 1 to 64 letters, digits, '-' or '_'");
+        } else if (word == "holds") {
+            step.kind = SDriveStep::Kind::Holds;
+            step.path = std::string(TakeWord(rest));
+            if (step.path.empty()) return fault("holds needs a widget path and the text");
+            step.text = std::string(rest);
+            step.seconds = DEFAULT_WAIT_SECONDS;
+        } else if (word == "console") {
+            step.kind = SDriveStep::Kind::Console;
+            step.text = std::string(rest);
+            step.seconds = DEFAULT_WAIT_SECONDS;
         } else if (word == "boxok" || word == "quit") {
             if (!rest.empty()) return fault(std::string(word) + " takes nothing more");
             step.kind = word == "quit" ? SDriveStep::Kind::Quit : SDriveStep::Kind::BoxOk;
@@ -138,11 +156,11 @@ void CClientDrive::Fail(IDriveHost& host, const SDriveStep& step, const std::str
 
 bool CClientDrive::RunStep(IDriveHost& host, const SDriveStep& step, double now) {
     const double waited = now - m_fStepStart;
-    const auto timedOut = [&](const std::string& what) {
+    const auto timedOut = [&](const std::string& what, const std::string& detail = std::string()) {
         if (waited < step.seconds) return false;
         char seconds[32];
         std::snprintf(seconds, sizeof seconds, "%g", step.seconds);
-        Fail(host, step, what + " not within " + seconds + " s");
+        Fail(host, step, what + " not within " + seconds + " s" + (detail.empty() ? "" : ": " + detail));
         return true;
     };
     switch (step.kind) {
@@ -172,6 +190,32 @@ bool CClientDrive::RunStep(IDriveHost& host, const SDriveStep& step, double now)
             host.Log(false, "drive: screenshot screenshots/" + step.text + ".jpg");
         return true;
     case SDriveStep::Kind::Quit: host.Quit(); return true;
+    case SDriveStep::Kind::Ready:
+        host.Announce("drive: ready " + step.text);
+        return true;
+    case SDriveStep::Kind::Holds: {
+        bool secret = false;
+        const std::optional<std::string> text = host.WidgetText(step.path, secret);
+        if (text && *text == step.text) {
+            host.Log(false, "drive: '" + step.path + "' holds " + (secret ? "what was typed (masked)" : "'" + *text + "'"));
+            return true;
+        }
+        // What it holds instead helps; of a password box, only whether it is empty.
+        const std::string held = !text    ? "there is no such widget"
+                                 : secret ? (text->empty() ? "it is empty" : "it holds other text")
+                                          : "it holds '" + *text + "'";
+        return timedOut("'" + step.path + "' holding the text awaited", held);
+    }
+    case SDriveStep::Kind::Console:
+        if (step.text.empty()) {
+            if (host.ConsoleOpen()) return true;
+            return timedOut("the console open");
+        }
+        if (host.ConsoleShows(step.text)) {
+            host.Log(false, "drive: the console shows '" + step.text + "'");
+            return true;
+        }
+        return timedOut("the console line '" + step.text + "'");
     case SDriveStep::Kind::Line:
         if (!host.RunLine(step.text)) Fail(host, step, "the console refused '" + step.text + "'");
         return true;
@@ -189,6 +233,36 @@ public:
         ui::QvUiDesktop* desktop = Desktop();
         ui::QvUiWidget* widget = desktop ? desktop->FindWidget(path.c_str()) : nullptr;
         return widget && widget->IsVisible() && desktop->IsVisible();
+    }
+
+    std::optional<std::string> WidgetText(const std::string& path, bool& secret) override {
+        ui::QvUiDesktop* desktop = Desktop();
+        ui::QvUiWidget* widget = desktop ? desktop->FindWidget(path.c_str()) : nullptr;
+        if (!widget) return std::nullopt;
+        const auto* edit = dynamic_cast<const ui::QvUiEditBox*>(widget);
+        secret = edit && edit->IsPassword();
+        return widget->GetText();
+    }
+
+    bool ConsoleOpen() override {
+        const qv_graph::QvFramework* framework = Framework();
+        return framework && framework->m_bConsoleEnabled && framework->m_bConsoleOpen;
+    }
+
+    bool ConsoleShows(const std::string& line) override {
+        const qv_graph::QvFramework* framework = Framework();
+        if (!framework) return false;
+        const qv_graph::QvInGameConsole& console = framework->GetConsole();
+        for (int i = 0; i < console.GetLineCount(); ++i) {
+            if (line == console.GetLine(i)) return true;
+        }
+        return false;
+    }
+
+    void Announce(const std::string& text) override {
+        std::printf("%s\n", text.c_str());
+        std::fflush(stdout);
+        Log(false, text);
     }
 
     std::optional<std::string> ShownMessageBox() override {
@@ -245,6 +319,11 @@ public:
     }
 
 private:
+    static qv_graph::QvFramework* Framework() {
+        qv_graph::QvGraph* graph = FindGraph();
+        return graph ? graph->GetFramework() : nullptr;
+    }
+
     static ui::QvUiDesktop* Desktop() {
         ui::QvUi* engine = ui::QvUi::GetCurrent();
         return engine ? &engine->GetDesktop() : nullptr;

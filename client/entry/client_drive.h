@@ -15,6 +15,14 @@
 //                         when there is none
 //   type TEXT             each byte of TEXT as a typed character
 //   key CODE              a virtual key pressed and released
+//   ready NAME            prints "drive: ready NAME" on standard output (and
+//                         logs it): the cue for a program outside, such as
+//                         one typing through the display's real keys
+//   holds PATH TEXT       until the edit box at PATH holds TEXT (the rest of
+//                         the line) exactly; a password box's text is never
+//                         logged, only that it matched (masked)
+//   console [TEXT]        until the in-game console is open, or with TEXT
+//                         until it shows TEXT as a line
 //   anything else         a console line ("gstat fps on")
 // Blank lines and lines starting with '#' are skipped. A wait that does not
 // hold within its time (default 20 s) or a step that fails stops the script,
@@ -28,9 +36,10 @@
 #include <vector>
 
 struct SDriveStep {
-    enum class Kind { Wait, Gone, Box, BoxOk, Pause, Shot, Quit, Line };
+    enum class Kind { Wait, Gone, Box, BoxOk, Pause, Shot, Quit, Line, Ready, Holds, Console };
     Kind kind = Kind::Line;
-    std::string text;      // the path, the shot's name or the console line
+    std::string text;      // the path, the shot's or cue's name, the console line or the text awaited
+    std::string path;      // Holds: the edit box
     double seconds = 0;    // how long a wait may take, or the pause
     int32_t line = 0;      // 1-based line of the script
 };
@@ -43,6 +52,14 @@ class IDriveHost {
 public:
     virtual ~IDriveHost() = default;
     virtual bool IsWidgetVisible(const std::string& path) = 0;
+    // The text of the widget at path, nothing when there is none; secret is
+    // set for a password box.
+    virtual std::optional<std::string> WidgetText(const std::string& path, bool& secret) = 0;
+    // Whether the in-game console is open, and whether it shows this line.
+    virtual bool ConsoleOpen() = 0;
+    virtual bool ConsoleShows(const std::string& line) = 0;
+    // A line on standard output, at once (and in the log).
+    virtual void Announce(const std::string& text) = 0;
     // The text of a shown message box, if one is shown.
     virtual std::optional<std::string> ShownMessageBox() = 0;
     virtual bool PressMessageBoxOk() = 0;

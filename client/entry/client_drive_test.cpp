@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -30,7 +31,12 @@ TEST(ClientDriveParse, EachLineBecomesItsStep) {
         "type hero with spaces\n"
         "key 13\n"
         "gstat fps on\n"
-        "quit",
+        "quit\n"
+        "ready account\n"
+        "holds layLogin.frmLogin.edtUsername  a name with spaces\n"
+        "holds layA.edt\n"
+        "console > SnapShot 0\n"
+        "console",
         error);
     ASSERT_TRUE(steps) << error;
     struct Expected {
@@ -52,6 +58,11 @@ TEST(ClientDriveParse, EachLineBecomesItsStep) {
         {Kind::Line, "key 13", 0, 12},
         {Kind::Line, "gstat fps on", 0, 13},
         {Kind::Quit, "", 0, 14},
+        {Kind::Ready, "account", 0, 15},
+        {Kind::Holds, "a name with spaces", 20, 16},
+        {Kind::Holds, "", 20, 17},   // an empty box
+        {Kind::Console, "> SnapShot 0", 20, 18},
+        {Kind::Console, "", 20, 19},   // until it is open
     };
     ASSERT_EQ(steps->size(), expected.size());
     for (size_t i = 0; i < expected.size(); ++i) {
@@ -80,6 +91,9 @@ TEST(ClientDriveParse, RefusesBadLinesNamingThem) {
         {"shot a/b", "line 1: a shot's name is 1 to 64 letters, digits, '-' or '_'"},
         {"quit now", "line 1: quit takes nothing more"},
         {"boxok 1", "line 1: boxok takes nothing more"},
+        {"ready", "line 1: a cue's name is 1 to 64 letters, digits, '-' or '_'"},
+        {"ready a b", "line 1: a cue's name is 1 to 64 letters, digits, '-' or '_'"},
+        {"holds", "line 1: holds needs a widget path and the text"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
@@ -101,6 +115,17 @@ TEST(ClientDriveParse, RefusesBadLinesNamingThem) {
 class FakeHost final : public IDriveHost {
 public:
     bool IsWidgetVisible(const std::string& path) override { return visible.count(path) != 0; }
+    std::optional<std::string> WidgetText(const std::string& path, bool& secret) override {
+        const auto found = texts.find(path);
+        if (found == texts.end()) return std::nullopt;
+        secret = secrets.count(path) != 0;
+        return found->second;
+    }
+    bool ConsoleOpen() override { return !console.empty(); }
+    bool ConsoleShows(const std::string& line) override {
+        return std::find(console.begin(), console.end(), line) != console.end();
+    }
+    void Announce(const std::string& text) override { done.push_back("announce " + text); }
     std::optional<std::string> ShownMessageBox() override { return box; }
     bool PressMessageBoxOk() override {
         done.push_back("boxok");
@@ -121,6 +146,9 @@ public:
     void Log(bool error, const std::string& text) override { (error ? errors : infos).push_back(text); }
 
     std::set<std::string> visible;
+    std::map<std::string, std::string> texts;
+    std::set<std::string> secrets;
+    std::vector<std::string> console;
     std::optional<std::string> box;
     bool shotsWork = true;
     std::vector<std::string> done, errors, infos;
@@ -164,6 +192,58 @@ TEST(ClientDriveRun, StepsWaitForWidgetsPausesAndBoxesInOrder) {
     // Done stays done: nothing runs twice.
     EXPECT_EQ(drive.Advance(host, 16.0), CClientDrive::State::Done);
     EXPECT_EQ(host.done.size(), 4u);
+}
+
+// What a program outside types arrives between the cue and the checks: the
+// steps wait for the boxes' texts and the console's line, and a password is
+// never written to the log, matched or not.
+TEST(ClientDriveRun, CuesThenWaitsForTypedTextAndTheConsoleLine) {
+    FakeHost host;
+    host.texts = {{"lay.account", ""}, {"lay.password", ""}};
+    host.secrets = {"lay.password"};
+    CClientDrive drive = Drive(
+        "ready keys\n"
+        "holds lay.account hero\n"
+        "holds lay.password s3cret word\n"
+        "console\n"
+        "console > SnapShot 0\n");
+    EXPECT_EQ(drive.Advance(host, 0.0), CClientDrive::State::Running);
+    EXPECT_EQ(host.done, std::vector<std::string>{"announce drive: ready keys"});
+    host.texts["lay.account"] = "hero";
+    host.texts["lay.password"] = "s3cret wor";
+    EXPECT_EQ(drive.Advance(host, 1.0), CClientDrive::State::Running);
+    host.texts["lay.password"] = "s3cret word";
+    host.console = {"> SnapShot", "> SnapShot 0"};
+    EXPECT_EQ(drive.Advance(host, 2.0), CClientDrive::State::Done);
+    EXPECT_TRUE(host.errors.empty());
+    EXPECT_EQ(host.infos, (std::vector<std::string>{"drive: 'lay.account' holds 'hero'",
+                                                    "drive: 'lay.password' holds what was typed (masked)",
+                                                    "drive: the console shows '> SnapShot 0'"}));
+
+    // Text that never comes: the reason names what the box holds, for a
+    // password only its length.
+    const struct {
+        const char* script;
+        const char* error;
+    } cases[] = {
+        {"holds lay.account hero", "drive: line 1: 'lay.account' holding the text awaited not within 20 s: it holds 'her'"},
+        {"holds lay.password s3cret", "drive: line 1: 'lay.password' holding the text awaited not within 20 s: it holds other text"},
+        {"holds lay.none x", "drive: line 1: 'lay.none' holding the text awaited not within 20 s: there is no such widget"},
+        {"console > gstat", "drive: line 1: the console line '> gstat' not within 20 s"},
+        {"console", "drive: line 1: the console open not within 20 s"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.script);
+        FakeHost late;
+        late.texts = {{"lay.account", "her"}, {"lay.password", "s3c"}};
+        late.secrets = {"lay.password"};
+        CClientDrive waiting = Drive(c.script);
+        EXPECT_EQ(waiting.Advance(late, 0.0), CClientDrive::State::Running);
+        EXPECT_EQ(waiting.Advance(late, 20.0), CClientDrive::State::Failed);
+        ASSERT_EQ(late.errors.size(), 1u);
+        EXPECT_EQ(late.errors[0], c.error);
+        for (const std::string& line : late.errors) EXPECT_EQ(line.find("s3c"), std::string::npos);
+    }
 }
 
 TEST(ClientDriveRun, AFailedStepEndsTheRunNamingItsLine) {

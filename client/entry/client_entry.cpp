@@ -72,9 +72,21 @@ void OnFrameDriven(QvArgWord, QvArgWord) {
 
 // The steps of the drive script `file`, or nothing with the reason in `error`.
 std::optional<std::vector<SDriveStep>> ReadDriveFile(const std::string& file, std::string& error) {
+    // A folder opens as a stream whose first read throws: only a file is read.
+    std::error_code code;
+    const auto status = std::filesystem::status(file, code);
+    if (code || !std::filesystem::is_regular_file(status)) {
+        error = "cannot read the drive script '" + file + "': " +
+                (code ? code.message() : std::filesystem::is_directory(status) ? "a folder" : "not a file");
+        return std::nullopt;
+    }
     std::ifstream in(file, std::ios::binary);
     std::string text;
-    if (in) text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    try {
+        if (in) text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    } catch (const std::exception&) {
+        in.setstate(std::ios::badbit);
+    }
     if (!in && !in.eof()) {
         error = "cannot read the drive script '" + file + "'";
         return std::nullopt;
@@ -155,8 +167,9 @@ std::string ClientUsage() {
            "  exec=LINE       a console line run once the client runs (\"exec=SnapShot 0\")\n"
            "  frames=N        close the window after N frames (0: never, the default)\n"
            "  drive=FILE      steps through the interface, from a text file: wait PATH, gone PATH,\n"
-           "                  box, boxok, pause S, shot NAME, click PATH, type TEXT, key CODE, quit\n"
-           "                  or a console line; a step that fails ends the run with 3\n"
+           "                  box, boxok, pause S, shot NAME, click PATH, type TEXT, key CODE,\n"
+           "                  ready NAME, holds PATH TEXT, console [TEXT], quit or a console line;\n"
+           "                  a step that fails ends the run with 3\n"
            "  -h, --help      this text\n";
 }
 
@@ -170,7 +183,8 @@ qv_graph::QvGraph* FindGraph() {
 bool RunLauncher(const std::string& path) {
     const char* argv[] = {path.c_str(), nullptr};
     if (qvSysSpawn(path.c_str(), argv)) return true;
-    qvSysMessageBox("Information", "Please run [game.exe]", QvSysBoxKind::Info);
+    // The launcher of this system is scripts/run, which passes "ur".
+    qvSysMessageBox("Information", "Please run [scripts/run]", QvSysBoxKind::Info);
     return false;
 }
 
@@ -273,7 +287,7 @@ int WinMain(int argc, char** argv) {
         client->SetCommandLine(&globals->m_Params);
         globals->m_Cursor.SetHost(MakePlatformCursorHost(window->GetHandle()));
         client->SetCursorObject(&globals->m_Cursor);
-        if (std::unique_ptr<IClientUi> clientUi = MakeClientUi(window->GetHandle())) {
+        if (std::unique_ptr<IClientUi> clientUi = MakeClientUi(window)) {
             client->InstallUi(std::move(clientUi));
         } else if (QvLog* log = GetLogger()) {
             log->Warn("no \"Ui\" engine runs: the client has no interface\n");

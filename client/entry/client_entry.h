@@ -28,7 +28,7 @@ std::optional<SClientOptions> ReadClientOptions(std::span<const char* const> arg
 std::string ClientUsage();
 
 // Starts the launcher (an argument vector, no shell; not waited for). On
-// failure shows "Please run [game.exe]" titled "Information"; false then.
+// failure shows "Please run [scripts/run]" titled "Information"; false then.
 bool RunLauncher(const std::string& path);
 
 namespace qv_graph {

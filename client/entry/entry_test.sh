@@ -34,11 +34,17 @@ fresh
 "$vireo" --help | grep -q "usage: vireo ur" || fail "--help"
 run 2 ur nosuch=1
 grep -q "unknown switch 'nosuch'" "$work/out" || fail "unknown switch not named"
-echo "ok: help and unknown switch"
+# A drive script that is a folder or missing: refused with the reason, before the engine starts.
+run 2 ur "drive=$work/run"
+grep -q "cannot read the drive script '$work/run': a folder" "$work/out" || { cat "$work/out"; fail "drive=FOLDER"; }
+run 2 ur "drive=$work/nosuch.drive"
+grep -q "cannot read the drive script '$work/nosuch.drive': No such file" "$work/out" || { cat "$work/out"; fail "drive=MISSING"; }
+[ ! -d "$work/run/log" ] || fail "the engine started with a bad drive script"
+echo "ok: help, unknown switch and unreadable drive scripts"
 
 fresh
 run 1 launcher=/nonexistent/game
-grep -q "Please run \[game.exe\]" "$work/out" || fail "no launcher message"
+grep -q "Please run \[scripts/run\]" "$work/out" || fail "no launcher message"
 printf '#!/bin/sh\ntouch "$(dirname "$0")/launched"\n' >"$work/run/game" && chmod +x "$work/run/game"
 run 0 "launcher=$work/run/game"
 for _ in $(seq 100); do [ -e "$work/run/launched" ] && break; sleep 0.05; done

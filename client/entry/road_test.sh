@@ -2,8 +2,12 @@
 # The road a player takes, in the real client on a virtual X display against
 # the scripted server on loopback: login, the world list, the role list,
 # creation and the world, driven through the interface's test hook (clicks by
-# widget path, typed text) by a drive script; a screenshot at each stage is
-# judged by the pixels that must hold there (testdata/road_<stage>.checks).
+# widget path, typed text) by a drive script; the account, the password and a
+# console line are typed as real key events of the X server (xdotool, through
+# its test extension), each when the script cues it, so they take the road a
+# player's keys take (the window's text input, the input method switch); a
+# screenshot at each stage is judged by the pixels that must hold there
+# (testdata/road_<stage>.checks).
 # Then the server misbehaves (hostile modes) and the client must stay up,
 # its login or world layer still drawn, and say why.
 #   road_test.sh road|hostile VIREO QVSERVER SHOTCHECK DATA_DIR TESTDATA_DIR
@@ -46,7 +50,8 @@ printf 'secret\nsecret\n' | "$qvserver" adduser hero --accounts "$work/accounts.
 # start_server [--hostile MODE]: a server with a new roles file; sets $list_port.
 start_server() {
   stop_server
-  rm -f "$work/roles.txt"
+  # The last server's log goes too: its port line must not be read as this one's.
+  rm -f "$work/roles.txt" "$work/server.log"
   "$qvserver" --accounts "$work/accounts.txt" --roles "$work/roles.txt" \
     --scenario "$data/server/sample_scenario.lua" --path-map "$data/scene/sample/path.dat" "$@" \
     >"$work/server.log" 2>&1 &
@@ -77,12 +82,38 @@ fresh() {
   printf '[network]\nServerIp = "127.0.0.1"\nServerPort = %s\n' "$list_port" >"$work/run/config.ini"
 }
 
-# drive SCRIPT: runs the client on the drive script; its status in $status.
-# The display number is sought from one of this run's own, so runs at once
-# seldom try the same.
+# keys OUT PID: answers the cues the drive script prints ("drive: ready NAME"
+# in OUT) with real key events of the display, until the client (PID) ends:
+# the window is given the keyboard focus, then the keys go through the X
+# server's test extension, as a keyboard's would. Each cue is answered once.
+keys() {
+  local out=$1 pid=$2 answered=" " cue window
+  while kill -0 "$pid" 2>/dev/null; do
+    for cue in $(sed -n 's/^drive: ready //p' "$out"); do
+      case "$answered" in *" $cue "*) continue ;; esac
+      answered="$answered$cue "
+      window=$(timeout 10 xdotool search --sync --onlyvisible --name '^Vireo' | head -1)
+      [ -n "$window" ] && timeout 10 xdotool windowfocus --sync "$window"
+      case "$cue" in
+        account) xdotool type --delay 20 hero ;;
+        password) xdotool type --delay 20 secret ;;
+        console-open) xdotool key ctrl+grave ;;
+        console-line) xdotool type --delay 20 "SnapShot 0" && xdotool key Return ;;
+        *) echo "keys: no keys for the cue '$cue'" ;;
+      esac
+    done
+    sleep 0.1
+  done
+}
+
+# drive SCRIPT: runs the client on the drive script, answering its cues with
+# keys; its status in $status. The display number is sought from one of this
+# run's own, so runs at once seldom try the same.
 drive() {
-  (cd "$work/run" && timeout -k 5 90 xvfb-run -a -n $((100 + $$ % 800)) -s "-screen 0 1024x768x24" \
-     "$vireo" ur config=vireo_engine.ini "drive=$1") >"$work/out" 2>&1
+  declare -f keys >"$work/keys.sh"
+  (cd "$work/run" && timeout -k 5 120 xvfb-run -a -n $((100 + $$ % 800)) -s "-screen 0 1024x768x24" \
+     bash -c 'out=$0; . "$1"; shift; "$@" >"$out" 2>&1 & client=$!; keys "$out" "$client" >"$out.keys" 2>&1; wait "$client"' \
+     "$work/out" "$work/keys.sh" "$vireo" ur config=vireo_engine.ini "drive=$1")
   status=$?
 }
 
@@ -99,12 +130,13 @@ judge() {
 
 # The road.
 road() {
+  command -v xdotool >/dev/null || { echo "SKIP: xdotool is missing (scripts/install-deps installs it)"; exit 77; }
   # The roles enter with the data set's sample items: the equipment they wear
   # is shown through the client's own item system.
   start_server --items "$data"
   fresh
   drive "$testdata/road.drive"
-  [ "$status" -eq 0 ] || { cat "$work/out"; fail "the road ended with $status"; }
+  [ "$status" -eq 0 ] || { cat "$work/out" "$work/out.keys"; fail "the road ended with $status"; }
   for stage in login worlds roles create chosen world; do judge "$stage"; done
   for line in "stage 'gs_select_char' entered" "stage 'gs_create_char' entered" "stage 'gs_game' entered"; do
     logged "$line" || fail "not logged: $line"
@@ -122,8 +154,14 @@ road() {
   [ -z "$missing" ] || fail "the sample data lacks what the client looks for:
 $missing"
   grep -q "Wanderer" "$work/roles.txt" || fail "the server kept no role 'Wanderer': $(cat "$work/roles.txt")"
-  grep -q "secret" "$work"/run/log/*.log "$work/run/config.ini" && fail "the password reached the log or the settings"
-  echo "ok: login, world list, role list, creation and the world, each shown"
+  grep -q "secret" "$work"/run/log/*.log "$work/run/config.ini" "$work/out" && fail "the password reached the log, the settings or the terminal"
+  # The keys typed on the display arrived: the account and the password
+  # (masked: only that it matched is logged), and the console's line ran.
+  for line in "'layLogin.frmLogin.edtUsername' holds 'hero'" "'layLogin.frmLogin.edtPassword' holds what was typed (masked)" \
+              "the console shows '> SnapShot 0'" "screenshot saved to screenshots/"; do
+    logged "$line" || fail "not logged: $line"
+  done
+  echo "ok: login, world list, role list, creation and the world, each shown; the account, the password and a console line typed on the display's keys"
 }
 
 # A hostile server: the client stays up (the drive runs to its end, the

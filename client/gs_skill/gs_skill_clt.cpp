@@ -11,6 +11,7 @@
 #include "gs_skill_container.h"
 #include "gs_skill_operator_clt.h"
 #include "gs_skill_release.h"
+#include "gs_skill_release_action.h"
 #include "gs_skill_system.h"
 #include "present_dispatch.h"
 #include "qv_clock.h"
@@ -101,6 +102,10 @@ bool CGsSkillClt::Init(qv_base::QvIni*) {
     // The expression engine installs the skill host and skill side the rules ask.
     (void)GetGameExpression();
     if (!LoadTables()) return false;
+    // The use checks and the PK protection follow the game's settings.
+    const SGameSpecialSettings& special = GetGameSpecialSettings();
+    SetReleasePkSettings(special.nPkRed, special.nPkProtectLevel);
+    CSkillContainer::SetPkDisableAction(special.nPkDisableAction);
     m_pSkillOperator = std::make_unique<CSkillOperator_Clt>(this);
     SetSkillOperator(m_pSkillOperator.get());
     using C = CGsSkillClt;

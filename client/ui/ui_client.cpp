@@ -1,7 +1,7 @@
 #include "ui_client.h"
 
 #include "qv_log.h"
-#include "qv_sys_window.h"
+#include "qv_window.h"
 #include "qvui_desktop.h"
 #include "qvui_engine.h"
 #include "qvui_messagebox.h"
@@ -9,7 +9,7 @@
 #include "ui_main.h"
 #include "ui_text.h"
 
-CClientUi::CClientUi(ui::QvUiDesktop& desktop, std::function<void(bool)> inputMethod)
+CClientUi::CClientUi(ui::QvUiDesktop& desktop, std::function<void(QvSysTextInput)> inputMethod)
     : m_desktop(desktop), m_fnInputMethod(std::move(inputMethod)) {}
 
 CClientUi::~CClientUi() { Shutdown(); }
@@ -108,17 +108,11 @@ void CClientUi::OnQuitConfirmed(ui::QvUiWidget*, ui::SUiEventArgs*) {
     if (m_fnQuit) m_fnQuit();
 }
 
-std::unique_ptr<IClientUi> MakeClientUi(void* windowHandle) {
+std::unique_ptr<IClientUi> MakeClientUi(qv_graph::QvWindow* window) {
     ui::QvUi* engine = ui::QvUi::GetCurrent();
     if (!engine || !engine->IsInitialised()) return nullptr;
-    auto* window = static_cast<QvSysWindow*>(windowHandle);
-    auto inputMethod = [window](bool enable) {
-        if (!window) return;
-        if (enable) {
-            qvSysWindowStartTextInput(window);
-        } else {
-            qvSysWindowStopTextInput(window);
-        }
+    auto inputMethod = [window](QvSysTextInput mode) {
+        if (window) window->SetTextInput(qv_graph::QvWindow::TextInputClient::Interface, mode);
     };
     return std::make_unique<CClientUi>(engine->GetDesktop(), inputMethod);
 }

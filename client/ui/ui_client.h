@@ -5,6 +5,7 @@
 // layers, the bulletins and the text-input switch. The program installs one
 // into CGameClient before its Init. Main thread only.
 #include "client_hooks.h"
+#include "qv_sys_window.h"
 #include "qvui_event.h"
 
 #include <functional>
@@ -13,13 +14,16 @@
 namespace ui {
 class QvUiDesktop;
 }
+namespace qv_graph {
+class QvWindow;
+}
 class UiMain;
 
 class CClientUi final : public IClientUi, public ui::IUiEventReceiver {
 public:
-    // The desktop is borrowed and outlives this object; inputMethod turns
-    // the platform's text input on and off (may be empty).
-    CClientUi(ui::QvUiDesktop& desktop, std::function<void(bool)> inputMethod);
+    // The desktop is borrowed and outlives this object; inputMethod sets
+    // the window's text input (may be empty).
+    CClientUi(ui::QvUiDesktop& desktop, std::function<void(QvSysTextInput)> inputMethod);
     ~CClientUi() override;
 
     [[nodiscard]] bool Init() override;
@@ -47,12 +51,12 @@ private:
     void OnQuitConfirmed(ui::QvUiWidget* sender, ui::SUiEventArgs* args);
 
     ui::QvUiDesktop& m_desktop;
-    std::function<void(bool)> m_fnInputMethod;
+    std::function<void(QvSysTextInput)> m_fnInputMethod;
     std::unique_ptr<UiMain> m_pRoot;
     std::function<void()> m_fnQuit;
 };
 
-// The interface of the running "Ui" engine for the client, text input
-// switched on the window (a platform window handle, may be null); null when
-// no "Ui" engine runs.
-std::unique_ptr<IClientUi> MakeClientUi(void* windowHandle);
+// The interface of the running "Ui" engine for the client, asking the window
+// (may be null) for the text input its edit boxes need; null when no "Ui"
+// engine runs.
+std::unique_ptr<IClientUi> MakeClientUi(qv_graph::QvWindow* window);

@@ -148,19 +148,19 @@ void UiMain::Tick(int32_t ms) {
     }
     if (m_pBulletinManager) m_pBulletinManager->Tick(ms);
 
-    // Text input is on only for a visible ordinary edit box holding the keys:
-    // a password never passes through the input method.
-    bool wanted = false;
+    // Typed text goes to a visible edit box that takes input and holds the
+    // keys: through the input method, except in a password or number box,
+    // which take the characters alone; otherwise keys are keys (hot keys,
+    // with no input method catching them).
+    QvSysTextInput wanted = QvSysTextInput::Off;
     if (ui::QvUiWidget* key = m_pDesktop ? m_pDesktop->GetKeyInputWidget() : nullptr) {
         const auto* edit = dynamic_cast<const ui::QvUiEditBox*>(key);
-        wanted = key->IsVisible() && key->GetType() == ui::UI_TYPE_EDIT_BOX && edit && !edit->IsPassword();
+        if (edit && key->IsVisible() && edit->IsEnableInput())
+            wanted = edit->IsPassword() || edit->IsNumberOnly() ? QvSysTextInput::Plain : QvSysTextInput::Composed;
     }
-    if (m_bImeEnabled && !wanted) {
-        if (m_fnInputMethod) m_fnInputMethod(false);
-        m_bImeEnabled = false;
-    } else if (!m_bImeEnabled && wanted) {
-        if (m_fnInputMethod) m_fnInputMethod(true);
-        m_bImeEnabled = true;
+    if (wanted != m_eTextInput) {
+        if (m_fnInputMethod) m_fnInputMethod(wanted);
+        m_eTextInput = wanted;
     }
 }
 

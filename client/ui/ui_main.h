@@ -9,6 +9,7 @@
 // One root exists at a time; the functions below reach it through the
 // process-wide slot SetUiMain fills. Main thread only.
 #include "qv_object.h"
+#include "qv_sys_window.h"
 #include "ui_game_widget.h"
 
 #include <array>
@@ -51,8 +52,9 @@ public:
 
     // Makes the layer of one slot; null leaves the slot empty.
     using LayerMaker = IUiGameWidget* (*)();
-    // Turns the platform's text input on (true) or off (false).
-    using InputMethodSwitch = std::function<void(bool enable)>;
+    // Sets what typed keys give on the platform window (keys only, plain
+    // characters, characters through the input method).
+    using InputMethodSwitch = std::function<void(QvSysTextInput mode)>;
 
     // On the running desktop (the program's one).
     UiMain();
@@ -84,14 +86,15 @@ public:
     IUiGameWidget* GetLayer(int index) const;
     CBulletinManager* GetBulletinManager() const { return m_pBulletinManager.get(); }
     ui::QvUiDesktop* GetDesktop() const { return m_pDesktop; }
-    bool IsInputMethodEnabled() const { return m_bImeEnabled; }
+    // The text input the interface last asked for.
+    QvSysTextInput GetTextInput() const { return m_eTextInput; }
     const std::string& GetSchoolName(int school) const;
 
 private:
     std::unique_ptr<CBulletinManager> m_pBulletinManager;
     std::array<std::unique_ptr<IUiGameWidget>, LAYER_COUNT> m_apLayers;
     int m_nCurLayer = 0;
-    bool m_bImeEnabled = true;
+    QvSysTextInput m_eTextInput = QvSysTextInput::Composed;   // the window's mode before the first tick
     ui::QvUiDesktop* m_pDesktop = nullptr;
     std::array<LayerMaker, LAYER_COUNT> m_apfnMakers{};
     InputMethodSwitch m_fnInputMethod;

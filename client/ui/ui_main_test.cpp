@@ -15,6 +15,7 @@
 #include "qv_event_broadcast.h"
 
 #include <cstdlib>
+#include <functional>
 #include <fstream>
 #include <regex>
 #include <sstream>
@@ -78,26 +79,43 @@ TEST_F(UiMainTest, AMissingWidgetFailsItsLayerWithThePathLogged) {
     EXPECT_EQ(found, nullptr);
 }
 
-TEST_F(UiMainTest, TextInputIsOffForPasswordBoxesAndBackOnForOrdinaryOnes) {
+// The window's text input follows the widget holding the keys: a password
+// box takes typed characters (never keys only, or no password could be
+// typed) without the input method; an ordinary box takes the input method;
+// anything else, a read-only box and a hidden one give keys only.
+TEST_F(UiMainTest, TextInputFollowsTheEditBoxHoldingTheKeys) {
     ASSERT_TRUE(StartRoot());
-    std::vector<bool> calls;
-    m_root->SetInputMethodSwitch([&calls](bool on) { calls.push_back(on); });
+    std::vector<QvSysTextInput> calls;
+    m_root->SetInputMethodSwitch([&calls](QvSysTextInput mode) { calls.push_back(mode); });
     m_root->ShowLayer(UiMain::LAYER_LOGIN);
-
-    m_desktop->SetKeyInputWidget(W("layLogin.frmLogin.edtPassword"));
-    m_root->Tick(10);
-    m_root->Tick(10);
-    EXPECT_EQ(calls, std::vector<bool>{false});
-    EXPECT_FALSE(m_root->IsInputMethodEnabled());
-
-    m_desktop->SetKeyInputWidget(W("layLogin.frmLogin.edtUsername"));
-    m_root->Tick(10);
-    EXPECT_EQ(calls, (std::vector<bool>{false, true}));
-
-    // A hidden edit box does not want text input.
-    m_root->HideLayer(UiMain::LAYER_LOGIN);
-    m_root->Tick(10);
-    EXPECT_EQ(calls, (std::vector<bool>{false, true, false}));
+    auto* account = dynamic_cast<ui::QvUiEditBox*>(W("layLogin.frmLogin.edtUsername"));
+    ASSERT_NE(account, nullptr);
+    using T = QvSysTextInput;
+    struct Case {
+        const char* what;
+        std::function<void()> setup;
+        T mode;
+    };
+    const Case cases[] = {
+        {"the password box", [&] { m_desktop->SetKeyInputWidget(W("layLogin.frmLogin.edtPassword")); }, T::Plain},
+        {"the account box", [&] { m_desktop->SetKeyInputWidget(account); }, T::Composed},
+        {"a number box", [&] { account->SetNumberOnly(true); }, T::Plain},
+        {"a read-only box", [&] { account->SetNumberOnly(false), account->SetEnableInput(false); }, T::Off},
+        {"the box again", [&] { account->SetEnableInput(true); }, T::Composed},
+        {"a button", [&] { m_desktop->SetKeyInputWidget(W("layLogin.frmLogin.btOK")); }, T::Off},
+        {"the password box again", [&] { m_desktop->SetKeyInputWidget(W("layLogin.frmLogin.edtPassword")); }, T::Plain},
+        {"its layer hidden", [&] { m_root->HideLayer(UiMain::LAYER_LOGIN); }, T::Off},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        calls.clear();
+        c.setup();
+        m_root->Tick(10);
+        m_root->Tick(10);   // a second tick asks nothing more
+        ASSERT_EQ(calls.size(), 1u);
+        EXPECT_EQ(int(calls[0]), int(c.mode));
+        EXPECT_EQ(int(m_root->GetTextInput()), int(c.mode));
+    }
 }
 
 TEST_F(UiMainTest, DragSlotAnswersOnlyItsSourceAndKeepsItAlive) {

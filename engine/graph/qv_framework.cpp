@@ -159,7 +159,10 @@ bool QvFramework::RunFrame() {
     return false;
 }
 
-void QvFramework::HandleWindowTick(void* /*window*/) { RunFrame(); }
+void QvFramework::HandleWindowTick(void* /*window*/) {
+    SyncConsoleTextInput();   // the console may have been opened or shut by other means
+    RunFrame();
+}
 
 void QvFramework::HandleEngineTickEnd() {
     if (m_pDevice) m_pDevice->RenderScene();
@@ -178,10 +181,20 @@ bool QvFramework::GetKeyState(void* window, uint8_t key) const {
     return source && source->IsKeyDown(key);
 }
 
+void QvFramework::SyncConsoleTextInput() {
+    // The open console takes typed text, whatever the program wants of keys.
+    const QvSysTextInput wanted =
+        m_bConsoleEnabled && m_bConsoleOpen ? QvSysTextInput::Composed : QvSysTextInput::Off;
+    if (m_pWindow && wanted != m_eConsoleTextInput) m_pWindow->SetTextInput(QvWindow::TextInputClient::Console, wanted);
+    m_eConsoleTextInput = wanted;
+}
+
 void QvFramework::HandleKeyDown(void* window, char key) {
     if (m_bConsoleEnabled) {
         if (uint8_t(key) == CONSOLE_KEY && GetKeyState(window, VK_CONTROL)) {
             m_bConsoleOpen = !m_bConsoleOpen;
+            // At once: the characters typed next may wait in the same pass.
+            SyncConsoleTextInput();
             return;
         }
         if (m_bConsoleOpen) return;

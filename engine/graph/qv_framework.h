@@ -12,6 +12,7 @@
 #include "qv_log_output.h"
 #include "qv_object.h"
 #include "qv_smart_ptr.h"
+#include "qv_sys_window.h"
 #include "qvg_device.h"
 
 #include <cstdint>
@@ -170,6 +171,8 @@ public:
     void HandleEngineTickEnd();
     // Console input, one byte of "WindowChar" while the console is open.
     void HandleConsoleChar(char ch);
+    // Asks the window for typed text while the console is open, none when shut.
+    void SyncConsoleTextInput();
 
     QvWindow* m_pWindow = nullptr;
     QvgDevice* m_pDevice = nullptr;
@@ -191,6 +194,7 @@ private:
     qv_base::QvCommandMgr* m_pCommands = nullptr;
     const qv_base::QvClock* m_pClock = nullptr;
     int m_iFrameFailures = 0;
+    QvSysTextInput m_eConsoleTextInput = QvSysTextInput::Off;   // what the console last asked of the window
 };
 
 }  // namespace qv_graph

@@ -145,6 +145,45 @@ TEST_F(PumpTest, KeysTextAndTheConsoleThroughThePump) {
     EXPECT_EQ(framework.log, "kd17 ku17 kd65 ");
 }
 
+// A program that wants keys only (a game between its edit boxes) still gets
+// the console's typing: the open console asks the window for text, and the
+// window goes back to keys only when it shuts.
+TEST_F(PumpTest, TheOpenConsoleTakesTextWhereTheProgramWantsKeysOnly) {
+    QvSysWindow* h = window.GetHandle();
+    EXPECT_EQ(window.GetTextInput(), QvSysTextInput::Composed);   // a window takes text until told otherwise
+    window.SetTextInput(QvWindow::TextInputClient::Interface, QvSysTextInput::Off);
+    EXPECT_EQ(qvSysWindowTextInput(h), QvSysTextInput::Off);
+    PushKey(h, SC_A, true);
+    PushText(h, "a");
+    Pump();
+    EXPECT_EQ(framework.log, "kd65 ");
+
+    framework.log.clear();
+    PushKey(h, SC_LCTRL, true);
+    PushKey(h, SC_GRAVE, true, /*ctrl=*/true);
+    PushText(h, "say typed");   // in the same pass as the key that opened the console
+    PushKey(h, SC_RETURN, true);
+    PushKey(h, SC_LCTRL, false);
+    Pump();
+    EXPECT_EQ(qvSysWindowTextInput(h), QvSysTextInput::Composed);
+    EXPECT_EQ(g_ran, "typed");
+
+    PushKey(h, SC_LCTRL, true);
+    PushKey(h, SC_GRAVE, true, /*ctrl=*/true);
+    PushKey(h, SC_LCTRL, false);
+    Pump();
+    EXPECT_FALSE(framework.m_bConsoleOpen);
+    EXPECT_EQ(qvSysWindowTextInput(h), QvSysTextInput::Off);
+    // Opened by other means than its key (a program's own switch): the next frame asks for text.
+    framework.m_bConsoleOpen = true;
+    Pump();
+    EXPECT_EQ(qvSysWindowTextInput(h), QvSysTextInput::Composed);
+    framework.m_bConsoleOpen = false;
+    Pump();
+    EXPECT_EQ(window.GetTextInput(), QvSysTextInput::Off);
+    window.SetTextInput(QvWindow::TextInputClient::Interface, QvSysTextInput::Composed);
+}
+
 TEST_F(PumpTest, TheConsoleSlidesOpenOverRenderedFrames) {
     // The recording device renders on every engine-tick end: five frames open the panel.
     framework.SetTickFunction(

@@ -9,6 +9,7 @@
 #include "qv_text_parse.h"
 #include "qvm_image.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
@@ -52,6 +53,13 @@ QvWindow* QvWindow::s_pLastWindow = nullptr;
 
 QvWindow::QvWindow() = default;
 QvWindow::~QvWindow() { UnlinkWindow(); }
+
+void QvWindow::SetTextInput(TextInputClient who, QvSysTextInput mode) {
+    m_aTextInput[size_t(who)] = mode;
+    qvSysWindowSetTextInput(GetHandle(), GetTextInput());
+}
+
+QvSysTextInput QvWindow::GetTextInput() const { return std::max(m_aTextInput[0], m_aTextInput[1]); }
 
 void QvWindow::LinkWindow() {
     if (IsLinked()) return;
@@ -210,7 +218,7 @@ bool QvWin32Window::Create(const char* title, int x, int y, int width, int heigh
     qvSysWindowClientSize(m_hWnd, w, h);
     m_rcClient = {0, 0, w, h};
     qvSysWindowOuterRect(m_hWnd, m_rcWindow.left, m_rcWindow.top, m_rcWindow.right, m_rcWindow.bottom);
-    qvSysWindowStartTextInput(m_hWnd);
+    qvSysWindowSetTextInput(m_hWnd, GetTextInput());
     LoadIcon();
     OnCreate();
     m_bActive = true;

@@ -89,6 +89,15 @@ public:
     const char* GetComposition() const { return m_szComposition; }
     int GetCompositionCursor() const { return m_iCompositionCursor; }
 
+    // Typed text: the interface (for its edit box with the keys) and the
+    // in-game console each ask for a mode; the window takes the widest asked
+    // (Off < Plain < Composed), so an open console types even where the
+    // interface wants keys only. The interface asks Composed until it says
+    // otherwise (a program without an interface takes text as it always did).
+    enum class TextInputClient : uint8_t { Interface, Console };
+    void SetTextInput(TextInputClient who, QvSysTextInput mode);
+    QvSysTextInput GetTextInput() const;
+
     // The window list, in creation order: the window manager links the windows
     // it made; a window unlinks itself when deleted.
     void LinkWindow();
@@ -129,6 +138,8 @@ protected:
 
     char m_szComposition[32] = {};
     int m_iCompositionCursor = 0;
+    // The mode each TextInputClient asks, by its value.
+    QvSysTextInput m_aTextInput[2] = {QvSysTextInput::Composed, QvSysTextInput::Off};
 
     const qv_base::QvClock* m_pClock = nullptr;   // null: the platform clock
     QvWindowSleep m_pfnSleep = nullptr;           // null: the platform sleep

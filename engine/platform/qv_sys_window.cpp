@@ -57,6 +57,8 @@ QvSysWindow* qvSysWindowCreateAt(const char* title, int x, int y, int clientWidt
     auto* window = new QvSysWindow;
     window->sdl = sdl;
     window->toGbk = qvSysIconvOpen("GBK", "UTF-8");
+    // SDL starts with text input on (for every window: it is one switch).
+    window->textInput = SDL_IsTextInputActive() ? QvSysTextInput::Composed : QvSysTextInput::Off;
     return window;
 }
 

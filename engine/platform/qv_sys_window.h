@@ -97,9 +97,15 @@ bool qvSysWindowRelativeMouse(const QvSysWindow* window);
 // size on high-density screens); false without a window or while it has no
 // area (minimised: height 0).
 bool qvSysWindowDrawableSize(const QvSysWindow* window, int& width, int& height);
-void qvSysWindowStartTextInput(QvSysWindow* window);
-// Stops text input (no input-method candidates until it starts again).
-void qvSysWindowStopTextInput(QvSysWindow* window);
+// What typed keys give besides the keys themselves: nothing (Off: keys only,
+// for a game's hot keys; Return, Backspace, Tab, Esc and Ctrl+letter still give
+// their control characters), the characters the keyboard layout makes with no
+// input-method composition (Plain: a password or number box), or characters
+// through the input method with its compositions (Composed: Chinese text).
+// Leaving Composed ends a composition in progress (an empty Editing record).
+enum class QvSysTextInput : uint8_t { Off, Plain, Composed };
+void qvSysWindowSetTextInput(QvSysWindow* window, QvSysTextInput mode);
+QvSysTextInput qvSysWindowTextInput(const QvSysWindow* window);
 // The clipboard's text in the engine code page (characters it cannot hold are
 // dropped); false when the clipboard holds no text.
 bool qvSysWindowClipboardText(QvSysWindow* window, std::string& gbk);

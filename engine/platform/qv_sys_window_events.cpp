@@ -169,7 +169,8 @@ void TranslateWindowEvent(QvSysWindow* window, const SDL_Event& e) {
             return;
         }
         case SDL_TEXTINPUT: {
-            if (!Mine(window, e.text.windowID)) return;
+            // Text still queued from before a switch to keys only goes too.
+            if (!Mine(window, e.text.windowID) || window->textInput == QvSysTextInput::Off) return;
             char gbk[sizeof(e.text.text) * 2];
             const size_t n = ToGbk(window, e.text.text, gbk, sizeof(gbk));
             for (size_t i = 0; i < n; ++i) {
@@ -181,7 +182,7 @@ void TranslateWindowEvent(QvSysWindow* window, const SDL_Event& e) {
             return;
         }
         case SDL_TEXTEDITING: {
-            if (!Mine(window, e.edit.windowID)) return;
+            if (!Mine(window, e.edit.windowID) || window->textInput != QvSysTextInput::Composed) return;
             r.kind = QvSysEventKind::Editing;
             const size_t n = ToGbk(window, e.edit.text, r.text, sizeof(r.text) - 1);
             r.text[n] = '\0';
@@ -315,12 +316,27 @@ bool qvSysWindowSetRelativeMouse(QvSysWindow* window, bool on) {
 
 bool qvSysWindowRelativeMouse(const QvSysWindow* window) { return window && window->relativeMouse; }
 
-void qvSysWindowStartTextInput(QvSysWindow* window) {
-    if (window) SDL_StartTextInput();
+void qvSysWindowSetTextInput(QvSysWindow* window, QvSysTextInput mode) {
+    if (!window || window->textInput == mode) return;
+    const QvSysTextInput old = window->textInput;
+    window->textInput = mode;
+    // SDL has one switch for characters and the input method together: a
+    // plain box keeps it on and drops the compositions (SDL has no way to
+    // turn the input method alone off).
+    if (mode == QvSysTextInput::Off) {
+        SDL_StopTextInput();
+    } else if (!SDL_IsTextInputActive()) {
+        SDL_StartTextInput();
+    }
+    if (old == QvSysTextInput::Composed) {
+        QvSysEvent end;
+        end.kind = QvSysEventKind::Editing;
+        window->pending.push_back(end);
+    }
 }
 
-void qvSysWindowStopTextInput(QvSysWindow* window) {
-    if (window) SDL_StopTextInput();
+QvSysTextInput qvSysWindowTextInput(const QvSysWindow* window) {
+    return window ? window->textInput : QvSysTextInput::Off;
 }
 
 bool qvSysWindowClipboardText(QvSysWindow* window, std::string& gbk) {

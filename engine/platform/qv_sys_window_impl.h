@@ -17,4 +17,5 @@ struct QvSysWindow {
     QvSysIconv toGbk = QV_SYS_ICONV_NONE;   // UTF-8 text input -> engine code page
     SDL_Surface* icon = nullptr;            // the icon's pixels, kept while the window lives
     bool relativeMouse = false;             // relative mouse mode is on for this window
+    QvSysTextInput textInput = QvSysTextInput::Off;   // what typed keys give (set at creation from SDL)
 };

@@ -86,6 +86,42 @@ TEST_F(WindowEvents, TextInputBecomesGbkBytesInOrder) {
     EXPECT_EQ(events[2].ch, 0xE3);
 }
 
+// Each mode over the same typed input: a letter's key, its text, and an
+// input-method composition. A password box (Plain) takes the text but shows
+// no composition; keys only (Off) give no text; leaving Composed ends the
+// composition shown.
+TEST_F(WindowEvents, TextInputModesLetThroughWhatTheyPromise) {
+    using namespace qv_sys_test;
+    struct Case {
+        QvSysTextInput mode;
+        const char* seen;
+    };
+    const Case cases[] = {
+        {QvSysTextInput::Composed, "d65 cx e[ni] "},
+        {QvSysTextInput::Plain, "e[] d65 cx "},   // the switch from Composed ends the composition
+        {QvSysTextInput::Off, "d65 "},
+        {QvSysTextInput::Plain, "d65 cx "},
+        {QvSysTextInput::Composed, "d65 cx e[ni] "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(int(c.mode));
+        qvSysWindowSetTextInput(window, c.mode);
+        EXPECT_EQ(qvSysWindowTextInput(window), c.mode);
+        PushKey(window, SC_A, true);
+        PushText(window, "x");
+        PushEditing(window, "ni", 2);
+        std::string seen;
+        for (const auto& e : Drain()) {
+            if (e.kind == QvSysEventKind::KeyDown) seen += "d" + std::to_string(e.key) + " ";
+            if (e.kind == QvSysEventKind::Char) seen += std::string("c") + char(e.ch) + " ";
+            if (e.kind == QvSysEventKind::Editing) seen += std::string("e[") + e.text + "] ";
+        }
+        EXPECT_EQ(seen, c.seen);
+    }
+    EXPECT_EQ(qvSysWindowTextInput(nullptr), QvSysTextInput::Off);
+    qvSysWindowSetTextInput(nullptr, QvSysTextInput::Composed);   // nothing, no crash
+}
+
 TEST_F(WindowEvents, MouseButtonsMovesAndWheel) {
     using namespace qv_sys_test;
     PushMouseButton(window, 3, 4, QV_SYS_BUTTON_LEFT, true);

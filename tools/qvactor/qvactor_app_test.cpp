@@ -60,6 +60,25 @@ TEST_F(QvActorTool, CheckPassesTheSampleData) {
     EXPECT_NE(run.out.find("checked 10 files, 0 problems"), std::string::npos) << run.out;
 }
 
+// The actor folder alone: the aura material's mask (halo.bmp) lies with the
+// effects, in the folder beside it, and is found there; a name in neither
+// folder is still missing.
+TEST_F(QvActorTool, CheckOfTheActorFolderFindsTexturesInTheEffectFolderBesideIt) {
+    const std::string actorDir = (m_dir.Path() / "actor").string();
+    ASSERT_TRUE(std::filesystem::exists(m_dir.Path() / "effect/halo.bmp"));
+    const ToolRun run = Call({"check", actorDir});
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
+    EXPECT_EQ(run.out.find("not found"), std::string::npos) << run.out;
+
+    std::filesystem::rename(m_dir.Path() / "effect/halo.bmp", m_dir.Path() / "halo.bmp");
+    const ToolRun missing = Call({"check", actorDir});
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_NE(missing.out.find("texture [halo.bmp] not found"), std::string::npos) << missing.out;
+    EXPECT_NE(missing.out.find("looked up below " + actorDir + " and " + (m_dir.Path() / "effect").string() + " only"),
+              std::string::npos)
+        << missing.out;
+}
+
 TEST_F(QvActorTool, CheckReportsEachProblem) {
     // A truncated file, an actor with a bone loop, and content that loads
     // but points at things that are not there.

@@ -12,6 +12,7 @@
 #include <ostream>
 #include <set>
 #include <sstream>
+#include <vector>
 
 using namespace qv_base;
 namespace fs = std::filesystem;
@@ -33,9 +34,15 @@ std::string BaseName(const std::string& path) {
 
 class Checker {
 public:
-    Checker(const fs::path& root, std::ostream& out) : m_root(root), m_out(out) {
-        for (const auto& entry : fs::recursive_directory_iterator(root)) {
-            if (entry.is_regular_file()) m_names.insert(Lower(entry.path().filename().string()));
+    // Names are found below the root and below each of the extra folders.
+    Checker(const fs::path& root, const std::vector<fs::path>& extra, std::ostream& out) : m_root(root), m_out(out) {
+        std::vector<fs::path> folders{root};
+        folders.insert(folders.end(), extra.begin(), extra.end());
+        for (const fs::path& folder : folders) {
+            std::error_code ec;
+            for (const auto& entry : fs::recursive_directory_iterator(folder, ec)) {
+                if (entry.is_regular_file()) m_names.insert(Lower(entry.path().filename().string()));
+            }
         }
     }
 
@@ -261,6 +268,19 @@ private:
     int m_missing = 0;   // problems of a referenced file not found
 };
 
+// The effects' folder beside the one checked ("effect" next to "actor" in
+// the data folder): effects and the materials that glow or blend keep their
+// textures there, so an actor folder names pictures that lie in it.
+std::vector<fs::path> EffectFolders(const fs::path& dir) {
+    std::error_code ec;
+    fs::path folder = fs::absolute(dir, ec).lexically_normal();
+    if (!folder.has_filename()) folder = folder.parent_path();   // "data/actor/"
+    if (ec || folder.filename() == "effect") return {};
+    const fs::path beside = folder.parent_path() / "effect";
+    if (!fs::is_directory(beside, ec)) return {};
+    return {beside};
+}
+
 bool IsActorFile(const fs::path& path) {
     const std::string ext = Lower(path.extension().string());
     return ext == ".qva" || ext == ".qvs" || ext == ".qvm" || ext == ".qvf";
@@ -279,14 +299,18 @@ int Check(const std::string& dir, std::ostream& out, std::ostream& err) {
         if (entry.is_regular_file() && IsActorFile(entry.path())) files.push_back(entry.path());
     }
     std::sort(files.begin(), files.end());
-    Checker checker(dir, out);
+    const std::vector<fs::path> effects = EffectFolders(dir);
+    Checker checker(dir, effects, out);
     for (const fs::path& file : files) checker.File(file);
     out << "checked " << checker.Files() << " files, " << checker.Problems() << " problems\n";
-    // Names are looked up below the folder checked, not along the game's
-    // search paths: on a subfolder of the data, say so.
-    if (checker.Missing() > 0)
-        out << "referenced files were looked up below " << dir
-            << " only (taken as the data root); to find them as the game does, check the data folder itself\n";
+    // Names are looked up below the folder checked (and the effects' folder
+    // beside it), not along the game's search paths: on a subfolder of the
+    // data, say so.
+    if (checker.Missing() > 0) {
+        out << "referenced files were looked up below " << dir;
+        if (!effects.empty()) out << " and " << effects.front().string();
+        out << " only (taken as the data root); to find them as the game does, check the data folder itself\n";
+    }
     return checker.Problems() == 0 ? 0 : 1;
 }
 

@@ -76,12 +76,17 @@ if [ "\$1" = adduser ]; then
   exit 0
 fi
 echo "serve \$*" >>"$calls"
+sleep 0.3
 echo "list server on 127.0.0.1:4567, login server on port 1, game server on port 2"
 trap 'echo stopped >>"$calls"; exit 0' TERM
 while :; do sleep 0.05; done
 EOF
 printf '#!/bin/sh\necho "vireo $*"\necho "in $(pwd)"\n' >"$dir/build/client/entry/vireo"
 chmod +x "$dir/build/tools/qvserver/qvserver" "$dir/build/client/entry/vireo"
+# The last run's log is still there, with its port: the server (which names
+# its port a moment after it starts) must be the one the client gets.
+mkdir -p "$dir/build/play"
+echo "list server on 127.0.0.1:1111, login server on port 1, game server on port 2" >"$dir/build/play/qvserver.log"
 : >"$calls"
 out=$(env -u DISPLAY -u WAYLAND_DISPLAY PATH="$dir/bin:$PATH" QV_RUN_BUILD_DIR="$dir/build" \
       bash "$tree/scripts/run" frames=5 2>&1)

@@ -65,7 +65,8 @@ constexpr std::string_view HELP_TEXT =
     "                   spawn_class makes NPCs from DATA_DIR's NPC table\n"
     "The accounts FILE is read again within a second of a change on disk (its\n"
     "time or size), so `qvserver adduser` works while the server runs; a file\n"
-    "that is missing or does not read leaves the accounts as they were.\n"
+    "that is missing or does not read leaves the accounts as they were. A file\n"
+    "that is missing or holds no account at start is named in a warning.\n"
     "adduser asks for the password (and with --pin a PIN of digits) twice,\n"
     "without echo, and adds the account.\n"
     "  -h, --help       this text\n";

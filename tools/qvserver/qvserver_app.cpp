@@ -241,6 +241,15 @@ bool CQvServer::Impl::Start(const QvServerOptions& options, std::string& error) 
     std::error_code failed;
     m_accountsTime = std::filesystem::last_write_time(options.accountsFile, failed);
     m_accountsSize = std::filesystem::file_size(options.accountsFile, failed);
+    // Without an account every login is refused: say so now rather than at
+    // the first login (a mistyped path reads as an empty file).
+    if (m_accounts.GetCount() == 0) {
+        const bool missing = !std::filesystem::exists(options.accountsFile, failed);
+        m_print("warning: the accounts file " + options.accountsFile +
+                (missing ? " does not exist" : " holds no account") +
+                ": every login is refused until `qvserver adduser NAME --accounts " + options.accountsFile +
+                "` adds one (the file is read again when it changes)");
+    }
     m_roles.SetPath(options.rolesFile);
     if (!m_world.Init(options, error)) return false;
     if (!options.recordFile.empty() && !m_recorder.Open(options.recordFile, error)) return false;

@@ -152,6 +152,36 @@ TEST_F(RoadTest, ListServerAnswersTheOneByteQueryWithTheLoginServer) {
     EXPECT_TRUE(wrong.messages.empty());
 }
 
+TEST_F(RoadTest, AnAccountsFileWithoutAccountsIsNamedAtStart) {
+    struct Case {
+        const char* name;
+        const char* text;   // null: no file
+        const char* said;
+    };
+    const Case cases[] = {{"missing", nullptr, "does not exist"},
+                          {"only a comment", "# accounts\n", "holds no account"},
+                          {"one account", "hero 5ebe2294ecd0e0f08eab7690d2a6ee69 -\n", nullptr}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(dir / "accounts.txt");
+        if (c.text) std::ofstream(dir / "accounts.txt") << c.text;
+        printed.clear();
+        Start();
+        const std::string warning = "warning: the accounts file " + options.accountsFile;
+        if (c.said) {
+            EXPECT_NE(printed.find(warning + " " + c.said + ": every login is refused until `qvserver adduser NAME "
+                                                            "--accounts " + options.accountsFile + "` adds one"),
+                      std::string::npos)
+                << printed;
+        } else {
+            EXPECT_EQ(printed.find(warning), std::string::npos) << printed;
+        }
+        EXPECT_NE(printed.find("list server on"), std::string::npos) << printed;
+        server->Stop();
+        server.reset();
+    }
+}
+
 TEST_F(RoadTest, TheWholeRoadFromLoginToTheWorld) {
     options.worldName = "Sample";
     options.scenarioFile = std::string(QV_DATA_DIR) + "/server/sample_scenario.lua";
