@@ -194,6 +194,7 @@ public:
     CGameCursor* GetCursorObject() const { return m_pCursor; }
     // The local player (set by the world stage; null outside the world).
     void SetLocalUser(CGameUser* user) { m_pLocalUser = user; }
+    CGameUser* GetLocalUser() const { return m_pLocalUser; }
     // Makes a stage by name, null for a name this program has no stage for.
     using StageFactory = CGameStage* (*)(const char* name, CGameClient* client);
     // The stages this program holds so far.

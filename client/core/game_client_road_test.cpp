@@ -359,6 +359,14 @@ TEST_F(ClientRoadTest, EveryHostileModeLeavesTheClientUpAndSaysWhy) {
         }
         // Still here, in a stage, and the log names the trouble.
         EXPECT_NE(m_pClient->GetCurrentStage(), nullptr);
+        if (mode == EQvHostile::Worlds) {
+            // A closed world beside the open one is no trouble: the road goes on.
+            EXPECT_EQ(Current(), "gs_game");
+        } else if (mode == EQvHostile::Events) {
+            // An event table of another count: back to the login with the reason.
+            EXPECT_EQ(Current(), "gs_start");
+            EXPECT_EQ(Ui().Boxes(), std::vector<std::string>{"msg_enter_game_events"});
+        }
         const std::string log = m_pRecorder->Text("\n");
         const std::vector<QvLogRecord> records = m_pRecorder->Records();
         const bool logged = std::any_of(records.begin(), records.end(), [](const QvLogRecord& record) {
@@ -368,7 +376,9 @@ TEST_F(ClientRoadTest, EveryHostileModeLeavesTheClientUpAndSaysWhy) {
                            std::any_of(m_events.heard.begin(), m_events.heard.end(), [](const std::string& heard) {
                                return heard.rfind("SystemCloseReason", 0) == 0 || heard.rfind("LoginFail", 0) == 0;
                            });
-        EXPECT_TRUE(named) << log;
+        // Without the world's "sync" system here no one reads the user record
+        // (the client's world test has it refused).
+        if (mode != EQvHostile::Worlds && mode != EQvHostile::Record) EXPECT_TRUE(named) << log;
         m_pClient->Disconnect();
         m_device.Update(0);
         m_pClient.reset();

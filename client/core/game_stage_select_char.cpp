@@ -3,6 +3,7 @@
 #include "client_globals.h"
 #include "game_client.h"
 #include "game_client_tables.h"
+#include "game_world.h"
 #include "qv_base.h"
 #include "qv_decl_client_events.h"
 #include "qv_event_broadcast.h"
@@ -275,15 +276,14 @@ bool CGameStageSelectChar::OnLoginOk(QvMemPacket* packet) {
 bool CGameStageSelectChar::ReadWorldList(QvMemPacket* packet) {
     if (!::ReadWorldList(packet, &m_vecWorlds)) return false;
     const char* last = m_pClient ? m_pClient->GetUserConfig().GetString("User", "LastLoginServer") : nullptr;
-    m_aWorldIds[0] = m_aWorldIds[1] = 0;
+    m_WorldKey = SWorldKey{};
     for (const SWorldEntry& world : m_vecWorlds) {
         if (last && world.strName == last) {
-            m_aWorldIds[0] = world.dwIdA;
-            m_aWorldIds[1] = world.dwIdB;
+            m_WorldKey = SWorldKey{world.dwIdA, world.dwIdB, true};
             break;
         }
     }
-    if (auto* broadcast = Broadcast()) broadcast->SendEvent(&g_evReceiveServerInfoList, static_cast<void*>(m_aWorldIds));
+    if (auto* broadcast = Broadcast()) broadcast->SendEvent(&g_evReceiveServerInfoList, static_cast<void*>(&m_WorldKey));
     return true;
 }
 
@@ -401,10 +401,30 @@ int CGameStageSelectChar::OnRecvRedirect(QvMemPacket* packet) {
 int CGameStageSelectChar::OnRecvRoleList(QvMemPacket* packet) { return ReadRoleList(packet) ? 0 : 1; }
 
 int CGameStageSelectChar::OnRecvEnterGame(QvMemPacket* packet) {
-    if (!packet || !qv_base::QvEvent::ReadInitPacket(packet, false)) return 1;
+    if (!packet) return 1;
+    if (!qv_base::QvEvent::ReadInitPacket(packet, false)) {
+        LeaveRefusedEntry("msg_enter_game_events", "the server's event table does not match this client's");
+        return 1;
+    }
     m_pClient->SetStage("gs_game");
     if (auto* broadcast = Broadcast()) broadcast->SendEvent(&g_evuser_enter_game, static_cast<void*>(packet));
+    // The world's "sync" system reads the user record the message carries
+    // and makes the user the local one. Without a user after it the world
+    // has no one to show: the player goes back to the login with the reason.
+    CGameWorld* world = GetGameWorld();
+    if (m_pClient->GetLocalUser() == nullptr && world != nullptr && world->GetGameSystem("sync") != nullptr) {
+        LeaveRefusedEntry("msg_enter_game_record", "the user record cannot be read");
+        return 1;
+    }
     return 0;
+}
+
+void CGameStageSelectChar::LeaveRefusedEntry(const char* textKey, const char* why) {
+    if (qv_base::QvLog* log = qv_base::GetLogger()) log->Error("s2c_enter_game refused: %s; back to the login\n", why);
+    m_strLastRefusal = textKey;
+    m_pClient->Disconnect();
+    m_pClient->SetStage("gs_start");
+    if (IClientUi* ui = m_pClient->GetUi()) (void)ui->ShowMessageBox(textKey, true, false);
 }
 
 int CGameStageSelectChar::OnRecvWaiting(QvMemPacket* packet) {

@@ -101,7 +101,7 @@ public:
 
     const std::vector<SWorldEntry>& GetWorlds() const { return m_vecWorlds; }
     const SRedirect& GetRedirect() const { return m_Redirect; }
-    // The text key of the last refused world choice ("" when none).
+    // The text key of the last refused world choice or world entry ("" when none).
     const std::string& GetLastRefusal() const { return m_strLastRefusal; }
     bool IsActive() const { return m_bActive; }
 
@@ -116,6 +116,9 @@ public:
 
 private:
     void RaiseSelectedRole();
+    // An entry the client cannot take: logged, disconnected, back to the
+    // login stage, and the reason's text in a message box.
+    void LeaveRefusedEntry(const char* textKey, const char* why);
     IStageSceneEngines& Engines() const;
     IRoleLook& Look() const;
     void ReleaseModels();
@@ -127,7 +130,7 @@ private:
     SRedirect m_Redirect;
     int32_t m_nSelectedRole = -1;
     int32_t m_nRememberedRole = -1;
-    uint32_t m_aWorldIds[2] = {};   // the argument of "ReceiveServerInfoList"
+    SWorldKey m_WorldKey;            // the argument of "ReceiveServerInfoList"
     int64_t m_nSelectedDbId = 0;     // the argument of "ReceiveRoleInfoList"
     uint8_t m_aPinDigits[3] = {};    // the argument of "ReceivePP" kind 2
     std::string m_strLastRefusal;

@@ -20,9 +20,14 @@ namespace {
 
 struct Events : QvObject {
     void OnRoles(void* dbid) { selected.push_back(*static_cast<int64_t*>(dbid)); }
-    void OnWorlds(void* ids) { worlds.push_back(static_cast<uint32_t*>(ids)[0]); }
+    void OnWorlds(void* key) {
+        // The ids are the two words the event points at.
+        worlds.push_back(static_cast<uint32_t*>(key)[0]);
+        found.push_back(static_cast<SWorldKey*>(key)->bFound);
+    }
     std::vector<int64_t> selected;
     std::vector<uint32_t> worlds;
+    std::vector<bool> found;
 };
 
 SRoleInfo Role(int64_t dbid, const char* name) {
@@ -92,6 +97,13 @@ TEST_F(SelectCharTest, AWorldWithoutIdsIsNotChosenAndAnEmptyListStillReports) {
     EXPECT_FALSE(m_stage.SelectWorld(1));
     EXPECT_TRUE(m_client.GetWorldName().empty());
     EXPECT_EQ(m_events.worlds, std::vector<uint32_t>{0});
+    EXPECT_EQ(m_events.found, std::vector<bool>{false});
+
+    // The remembered world is found by its name, whatever its ids.
+    ASSERT_TRUE(m_client.GetUserConfig().SetString("User", "LastLoginServer", "zero", true));
+    reading.BeginRead();
+    ASSERT_TRUE(m_stage.ReadWorldList(&reading));
+    EXPECT_EQ(m_events.found, (std::vector<bool>{false, true}));
 }
 
 TEST_F(SelectCharTest, RefusalsNameTheirTextAndTheRedirectBecomesTheTarget) {

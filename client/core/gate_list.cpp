@@ -7,6 +7,8 @@
 #include "qv_net_client_tcp.h"
 #include "qv_net_device.h"
 
+#include <algorithm>
+
 using qv_base::QvLog;
 
 namespace {
@@ -33,7 +35,7 @@ void CGetGateList::Tick() {
     if (m_bDone) return;
     const uint32_t now = Now();
     if (!m_bArmed) {
-        if (now - m_dwTimeStamp <= RETRY_WAIT_S) return;
+        if (now - m_dwTimeStamp <= m_dwRetryWait) return;
         m_bArmed = true;
     }
     if (!m_pSocket) {
@@ -56,8 +58,17 @@ void CGetGateList::OnConnect(QV_NetClientTcp& socket, int error) {
         m_bConnected = false;
         // The engine ends a socket whose connection failed; it is not ours to close.
         m_pSocket = nullptr;
+        // A list server that is down stays down for a while: trying again on
+        // the next frame would try (and log) every frame. Each refusal waits
+        // twice as long as the last, up to the wait after a failure.
+        m_bArmed = false;
+        m_dwTimeStamp = Now();
+        m_dwRetryWait = m_dwRefusedWait;
+        m_dwRefusedWait = std::min(m_dwRefusedWait * 2, RETRY_WAIT_S);
         return;
     }
+    m_dwRefusedWait = FIRST_REFUSED_WAIT_S;
+    m_dwRetryWait = RETRY_WAIT_S;
     LogInfo("Connect list server succeeded\n");
     m_bConnected = true;
     m_dwTimeStamp = Now();
@@ -93,4 +104,5 @@ void CGetGateList::Fail(const char* text) {
     m_strError = text;
     m_bArmed = false;
     m_dwTimeStamp = Now();
+    m_dwRetryWait = RETRY_WAIT_S;
 }

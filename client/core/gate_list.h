@@ -2,8 +2,10 @@
 // CGetGateList: the query that asks the list server for the login server's
 // address (its gate). It connects when armed, sends the one-byte query, and on
 // a good reply hands the address to its stage and is done. A failure stores
-// its text, disarms and waits 20 seconds before the next try; a socket that
-// has neither failed nor answered after 60 seconds is closed and the next tick
+// its text, disarms and waits 20 seconds before the next try; a connection the
+// list server refuses waits 1 second before the next, then 2, 4, 8, 16 and 20
+// at most (one log line each), until a connection succeeds; a socket that has
+// neither failed nor answered after 60 seconds is closed and the next tick
 // tries again at once. Reports of any socket other than the one it holds now
 // are ignored. Times are whole seconds of the wall clock, read through an
 // injectable clock. At most one exists (held by the login stage). Main thread
@@ -20,6 +22,7 @@ class QV_NetDevice;
 class CGetGateList final : public QV_NetClientNotify {
 public:
     static constexpr uint32_t RETRY_WAIT_S = 20;
+    static constexpr uint32_t FIRST_REFUSED_WAIT_S = 1;
     static constexpr uint32_t ANSWER_WAIT_S = 60;
     using Clock = int64_t (*)();
 
@@ -47,6 +50,8 @@ public:
     bool HasSocket() const { return m_pSocket != nullptr; }
     const std::string& GetErrorText() const { return m_strError; }
     uint32_t GetTimeStamp() const { return m_dwTimeStamp; }
+    // Seconds after the time stamp before a disarmed query tries again.
+    uint32_t GetRetryWait() const { return m_dwRetryWait; }
 
 private:
     uint32_t Now() const;
@@ -55,6 +60,8 @@ private:
     bool m_bConnected = false;
     bool m_bArmed = false;
     uint32_t m_dwTimeStamp = 0;   // a new query arms on its first tick
+    uint32_t m_dwRetryWait = RETRY_WAIT_S;
+    uint32_t m_dwRefusedWait = FIRST_REFUSED_WAIT_S;   // the wait after the next refused connection
     std::string m_strError;
     std::string m_strHost;
     int m_nPort = 0;

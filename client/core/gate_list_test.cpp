@@ -17,6 +17,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -151,6 +153,51 @@ TEST_F(GateListTest, ASilentListServerIsLeftAfterSixtySecondsAndTriedAgainAtOnce
     query.Tick();   // and connects again
     EXPECT_TRUE(query.HasSocket());
     ASSERT_TRUE(Pump([&] { return m_server.accepted == 2; }));
+}
+
+// A list server that is down refuses every connection: the query tries
+// again after 1, 2, 4, 8, 16 and then 20 seconds, each try one log line.
+TEST_F(GateListTest, ARefusingListServerIsTriedAgainAfterGrowingPauses) {
+    // A port a list server listened on, released again (its engine stopped).
+    int port = 0;
+    {
+        QV_NetDeviceStd other;
+        ASSERT_TRUE(other.Init(nullptr));
+        ListServer gone;
+        ASSERT_TRUE(gone.Start(other));
+        port = gone.Port();
+        other.Shutdown();
+    }
+    m_pRecorder->Clear();
+    CGetGateList query(&m_device, "127.0.0.1", port, m_pStage.get(), &TestClock);
+    int tries = 0;
+    auto refused = [&] {
+        query.Tick();
+        if (!query.HasSocket()) return false;
+        ++tries;
+        return Pump([&] { return !query.HasSocket(); });
+    };
+    const uint32_t waits[] = {1, 2, 4, 8, 16, 20, 20};
+    for (const uint32_t wait : waits) {
+        SCOPED_TRACE(wait);
+        ASSERT_TRUE(refused());
+        EXPECT_FALSE(query.IsArmed());
+        EXPECT_EQ(query.GetRetryWait(), wait);
+        // Frames go by: nothing is tried until the wait is over.
+        for (int frame = 0; frame < 50; ++frame) query.Tick();
+        g_seconds += wait;
+        query.Tick();
+        EXPECT_FALSE(query.HasSocket());
+        g_seconds += 1;
+    }
+    EXPECT_EQ(tries, int(std::size(waits)));
+    // One line of the query a try (the network engine adds its own), and
+    // nothing from the frames in between.
+    const std::vector<std::string> lines = m_pRecorder->Messages();
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "Connect list server failed\n"), std::ssize(waits));
+    EXPECT_EQ(lines.size() % std::size(waits), 0u) << m_pRecorder->Text("\n");
+    EXPECT_LE(lines.size(), 3 * std::size(waits)) << m_pRecorder->Text("\n");
+    EXPECT_TRUE(query.GetErrorText().empty());
 }
 
 TEST_F(GateListTest, TheStageAsksOnlyWhileTheGateIsUnknown) {

@@ -76,6 +76,16 @@ struct SWorldEntry {
     uint8_t cStatus = 0;
 };
 
+// The argument of "ReceiveServerInfoList": the world to preselect, the one
+// the player last entered. Its ids come first, as the two 32-bit words the
+// event points at; bFound says whether a world of the list is that one, so a
+// world whose ids are 0 and 0 is not taken for "none remembered".
+struct SWorldKey {
+    uint32_t dwIdA = 0;
+    uint32_t dwIdB = 0;
+    bool bFound = false;
+};
+
 struct SLoginTicket {
     uint32_t dwFirst = 0;
     uint32_t dwSecond = 0;

@@ -7,6 +7,7 @@
 #include "qv_framework.h"
 #include "qv_graph_service.h"
 #include "qv_log.h"
+#include "qv_sys.h"
 #include "qvg_device.h"
 #include "qvm_image.h"
 #include "qvui_button.h"
@@ -19,7 +20,9 @@
 
 #include <charconv>
 #include <cstdio>
+#include <filesystem>
 #include <memory>
+#include <system_error>
 
 namespace {
 
@@ -149,7 +152,7 @@ CClientDrive::State CClientDrive::Advance(IDriveHost& host, double now) {
 }
 
 void CClientDrive::Fail(IDriveHost& host, const SDriveStep& step, const std::string& why) {
-    host.Log(true, "drive: line " + std::to_string(step.line) + ": " + why);
+    host.Log(EDriveReport::Error, "drive: line " + std::to_string(step.line) + ": " + why);
     m_state = State::Failed;
     host.Abort();
 }
@@ -166,7 +169,7 @@ bool CClientDrive::RunStep(IDriveHost& host, const SDriveStep& step, double now)
     switch (step.kind) {
     case SDriveStep::Kind::Wait:
         if (host.IsWidgetVisible(step.text)) {
-            host.Log(false, "drive: '" + step.text + "' shown");
+            host.Log(EDriveReport::Progress, "drive: '" + step.text + "' shown");
             return true;
         }
         return timedOut("'" + step.text + "' shown");
@@ -175,7 +178,7 @@ bool CClientDrive::RunStep(IDriveHost& host, const SDriveStep& step, double now)
         return timedOut("'" + step.text + "' hidden");
     case SDriveStep::Kind::Box:
         if (const std::optional<std::string> text = host.ShownMessageBox()) {
-            host.Log(false, "drive: message box: " + *text);
+            host.Log(EDriveReport::Result, "drive: message box: " + *text);
             return true;
         }
         return timedOut("a message box");
@@ -183,12 +186,17 @@ bool CClientDrive::RunStep(IDriveHost& host, const SDriveStep& step, double now)
         if (!host.PressMessageBoxOk()) Fail(host, step, "no message box with an OK button is shown");
         return true;
     case SDriveStep::Kind::Pause: return waited >= step.seconds;
-    case SDriveStep::Kind::Shot:
-        if (!host.SaveShot("screenshots/" + step.text + ".jpg"))
+    case SDriveStep::Kind::Shot: {
+        const std::string file = "screenshots/" + step.text + ".jpg";
+        if (!host.SaveShot(file)) {
             Fail(host, step, "the screenshot '" + step.text + "' could not be saved");
-        else
-            host.Log(false, "drive: screenshot screenshots/" + step.text + ".jpg");
+            return true;
+        }
+        std::error_code ec;
+        const std::filesystem::path full = std::filesystem::absolute(file, ec).lexically_normal();
+        host.Log(EDriveReport::Result, "drive: screenshot " + (ec ? file : full.string()));
         return true;
+    }
     case SDriveStep::Kind::Quit: host.Quit(); return true;
     case SDriveStep::Kind::Ready:
         host.Announce("drive: ready " + step.text);
@@ -308,14 +316,20 @@ public:
         if (m_abort) m_abort();
     }
 
-    void Log(bool error, const std::string& text) override {
+    void Log(EDriveReport kind, const std::string& text) override {
         qv_base::QvLog* log = qv_base::GetLogger();
-        if (error) {
+        if (kind == EDriveReport::Error) {
             std::fprintf(stderr, "vireo: %s\n", text.c_str());
             if (log) log->Error("%s\n", text.c_str());
-        } else if (log) {
-            log->Info("%s\n", text.c_str());
+            return;
         }
+        if (kind == EDriveReport::Result) {
+            // A box's text is engine text (GBK): the terminal gets it in its own charset.
+            const std::string shown = qvSysConsoleText(text, qvSysConsoleCharset().c_str());
+            std::printf("vireo: %s\n", shown.c_str());
+            std::fflush(stdout);
+        }
+        if (log) log->Info("%s\n", text.c_str());
     }
 
 private:

@@ -8,6 +8,7 @@
 //   boxok                 presses the shown message box's OK button
 //   pause SECONDS         lets the client run that long
 //   shot NAME             saves a JPEG of the last frame to screenshots/NAME.jpg
+//                         and reports its full path
 //   quit                  closes the window as its close button would (in the
 //                         world the client asks first: "box" and "boxok")
 //   click PATH [BUTTON]   the interface's test hook: a click on the visible
@@ -47,6 +48,11 @@ struct SDriveStep {
 // The steps of a script; nothing and the reason ("line N: ...") on a fault.
 std::optional<std::vector<SDriveStep>> ParseDriveScript(std::string_view text, std::string& error);
 
+// What a drive line reports: a step's progress (the log only), a step's
+// result the person running the script wants to see (a screenshot's path, a
+// message box's text: the terminal too), or the fault that stopped it.
+enum class EDriveReport { Progress, Result, Error };
+
 // What the steps act on: the running client, or a fake in tests.
 class IDriveHost {
 public:
@@ -69,7 +75,7 @@ public:
     // The close button's request, and the window's loop ended without asking.
     virtual void Quit() = 0;
     virtual void Abort() = 0;
-    virtual void Log(bool error, const std::string& text) = 0;
+    virtual void Log(EDriveReport kind, const std::string& text) = 0;
 };
 
 class CClientDrive final {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <map>
 #include <set>
 #include <string>
@@ -143,7 +144,9 @@ public:
     }
     void Quit() override { done.push_back("quit"); }
     void Abort() override { done.push_back("abort"); }
-    void Log(bool error, const std::string& text) override { (error ? errors : infos).push_back(text); }
+    void Log(EDriveReport kind, const std::string& text) override {
+        (kind == EDriveReport::Error ? errors : kind == EDriveReport::Result ? results : infos).push_back(text);
+    }
 
     std::set<std::string> visible;
     std::map<std::string, std::string> texts;
@@ -151,7 +154,7 @@ public:
     std::vector<std::string> console;
     std::optional<std::string> box;
     bool shotsWork = true;
-    std::vector<std::string> done, errors, infos;
+    std::vector<std::string> done, errors, infos, results;
 };
 
 CClientDrive Drive(const char* text) {
@@ -188,7 +191,11 @@ TEST(ClientDriveRun, StepsWaitForWidgetsPausesAndBoxesInOrder) {
     EXPECT_EQ(drive.Advance(host, 15.0), CClientDrive::State::Done);
     EXPECT_EQ(host.done, (std::vector<std::string>{"line click layA.btOK", "boxok", "shot screenshots/a.jpg", "quit"}));
     EXPECT_TRUE(host.errors.empty());
-    EXPECT_NE(std::find(host.infos.begin(), host.infos.end(), "drive: message box: connection lost"), host.infos.end());
+    // The box's text and the shot's full path are the run's results (on the
+    // terminal); that a widget showed is progress (the log only).
+    const std::string shot = (std::filesystem::current_path() / "screenshots/a.jpg").lexically_normal().string();
+    EXPECT_EQ(host.results, (std::vector<std::string>{"drive: message box: connection lost", "drive: screenshot " + shot}));
+    EXPECT_EQ(host.infos, std::vector<std::string>{"drive: 'layA.btOK' shown"});
     // Done stays done: nothing runs twice.
     EXPECT_EQ(drive.Advance(host, 16.0), CClientDrive::State::Done);
     EXPECT_EQ(host.done.size(), 4u);

@@ -229,7 +229,10 @@ int WinMain(int argc, char** argv) {
 
     // Plain files first, the pack's entries for the rest.
     auto pack = std::make_unique<CQvPackManager>();
-    (void)pack->Open("data.qvp", false, false);   // without the pack every file comes from disk
+    // Without the pack every file comes from disk, which is how a plain data
+    // folder runs: only a pack that is there is opened (the pack library says
+    // on the terminal when it cannot open one).
+    if (QvFileAnsi::GetInstance().FileExists("data.qvp")) (void)pack->Open("data.qvp", false, false);
     auto files = std::make_unique<CQvPackAndAnsiManager>(std::move(pack), QvFileAnsi::GetInstance());
 
     qvMathInit();

@@ -132,6 +132,10 @@ public:
 
 uint32_t g_dwNow = 0xFFFFF000u;   // the view's clock, started just before its wrap
 uint32_t FakeNow() { return g_dwNow; }
+// The network engine's clock when a test runs the server's world on frame
+// time: each frame 50 ms, however long it takes.
+uint32_t g_dwNetNow = 1000;
+uint32_t NetNow() { return g_dwNetNow; }
 
 RecordingEngines* g_pEngines = nullptr;
 QvScriptMgr* g_pScripts = nullptr;
@@ -247,6 +251,7 @@ protected:
         m_pServer->Update();
         GetServerClientEventSet()->SetSide(0);
         g_dwNow += FRAME_MS;
+        if (m_bFrameClock) g_dwNetNow += FRAME_MS;
         if (CGameStage* stage = m_pClient->GetCurrentStage()) stage->Tick(FRAME_MS);
         m_pClient->GetPresent()->Tick(FRAME_MS);
         m_plain->Advance(FRAME_MS);
@@ -271,6 +276,11 @@ protected:
 
     // The road to the world: login, world, ticket, a new role, entry.
     void EnterWorld() {
+        ASSERT_NO_FATAL_FAILURE(AskToEnter());
+        ASSERT_TRUE(Until([&] { return Current() == "gs_game"; })) << m_pRecorder->Text("\n");
+    }
+    // The road as far as the request to enter the world with a new role.
+    void AskToEnter() {
         auto* start = Stage<CGameStageStart>("gs_start");
         ASSERT_NE(start, nullptr);
         ASSERT_TRUE(Until([&] { return !start->GetGateHost().empty(); }));
@@ -292,7 +302,6 @@ protected:
         ASSERT_TRUE(create->SendCreateRole("Blade"));
         ASSERT_TRUE(Until([&] { return !m_pClient->GetRoles().empty(); })) << m_pRecorder->Text("\n");
         ASSERT_TRUE(select->EnterGame());
-        ASSERT_TRUE(Until([&] { return Current() == "gs_game"; })) << m_pRecorder->Text("\n");
     }
 
     // The role enters wearing the server's sample equipment, with the
@@ -344,6 +353,7 @@ protected:
     std::string m_printed;
     bool m_bPresentStarted = false;
     bool m_bServerFirst = false;   // the server goes before the client at tear-down
+    bool m_bFrameClock = false;    // the network engine (the server's world) runs on frame time
     qv_test::LogRecorder* m_pRecorder = nullptr;   // owned by the root logger
 };
 
@@ -566,6 +576,82 @@ TEST_F(ClientWorldEngineActorsTest, EveryWearerOfTheSampleRobeWearsItOnItsOwnBod
     }
     const std::string log = m_pRecorder->Text("\n");
     EXPECT_EQ(log.find("multi link actor error"), std::string::npos) << log;
+}
+
+// An entry the client cannot take (an event table of another count, a user
+// record of a class no one may create) leaves no one in a world with nothing
+// on the screen: the client goes back to the login, disconnected, and a
+// message box gives the reason.
+TEST_F(ClientWorldJoinTest, AnEntryTheClientCannotReadReturnsToTheLoginWithTheReason) {
+    const struct {
+        EQvHostile mode;
+        const char* box;
+    } cases[] = {{EQvHostile::Events, "msg_enter_game_events"}, {EQvHostile::Record, "msg_enter_game_record"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(qvServerHostileName(c.mode));
+        m_options.hostile = c.mode;
+        m_options.rolesFile = (m_dir / (std::string("roles_") + qvServerHostileName(c.mode) + ".txt")).string();
+        Start();
+        ASSERT_NO_FATAL_FAILURE(AskToEnter());
+        ASSERT_TRUE(Until([&] { return Current() == "gs_start"; })) << m_pRecorder->Text("\n");
+        auto& ui = *static_cast<RecordingClientUi*>(m_pClient->GetUi());
+        EXPECT_EQ(ui.Boxes(), std::vector<std::string>{c.box});
+        EXPECT_EQ(ui.calls.back(), std::string("box ") + c.box + " ok");
+        EXPECT_FALSE(m_pClient->IsConnected());
+        EXPECT_TRUE(m_pRecorder->Contains("s2c_enter_game refused")) << m_pRecorder->Text("\n");
+        // The login screen stays: nothing takes the client anywhere else.
+        for (int frame = 0; frame < 20; ++frame) Step();
+        EXPECT_EQ(Current(), "gs_start");
+        TearDown();
+        SetUp();
+    }
+}
+
+// Counts the creatures that enter the client's scene, by id.
+struct SEnterCounter : QvObject {
+    void OnEnterScene(CGameCreature* creature, CGameScene*) {
+        if (creature != nullptr) ++entered[creature->GetId()];
+    }
+    std::map<int32_t, int> entered;
+};
+
+// A minute in the world of the sample scenario (a merchant and four beasts
+// that wander the path map, strike each other, fall and come back), the
+// server's world and the client on frame time: every creature enters the
+// view once however often it walks, and the minute logs no error.
+TEST_F(ClientWorldJoinTest, AMinuteWithTheSampleScenarioEntersEachCreatureOnceAndLogsNoError) {
+    m_options.scenarioFile = std::string(QV_DATA_DIR) + "/server/sample_scenario.lua";
+    m_options.pathMapFile = std::string(QV_DATA_DIR) + "/scene/sample/path.dat";
+    // From the engine's own time on, so that nothing set before is due at once.
+    g_dwNetNow = m_device.GetTickMs();
+    m_device.SetTickFunction(&NetNow);
+    m_bFrameClock = true;
+    SEnterCounter counter;
+    QvEventListener* listener = qvGetEngineBroadcast()->AddListener(&g_evcre_enter_scene, &counter,
+                                                                    &SEnterCounter::OnEnterScene);
+    struct SListenerGuard {
+        QvEventListener* listener;
+        ~SListenerGuard() { qvGetEngineBroadcast()->RemoveListener(listener); }
+    } guard{listener};
+    ASSERT_NO_FATAL_FAILURE(EnterWearingSampleItems());
+    const int32_t userId = GetUser()->GetId();
+    // Errors count from here: two games' tables in one process meet at start-up.
+    const size_t before = m_pRecorder->Records().size();
+    for (int frame = 0; frame < 60 * 20; ++frame) Step();
+
+    counter.entered.erase(userId);
+    size_t enterLines = 0;
+    for (const std::string& line : m_pRecorder->Messages())
+        enterLines += line.find("\xBD\xF8\xC8\xEB\xCA\xD3\xD2\xB0") != std::string::npos;   // "enters the view"
+    // The merchant and the beasts, and the beasts that came back after falling.
+    EXPECT_GE(counter.entered.size(), 5u);
+    for (const auto& [id, times] : counter.entered) EXPECT_EQ(times, 1) << "creature " << id;
+    EXPECT_EQ(enterLines, counter.entered.size());
+    std::string errors;
+    const std::vector<QvLogRecord> records = m_pRecorder->Records();
+    for (size_t i = before; i < records.size(); ++i)
+        if (records[i].m_iPriority <= QV_LOG_ERRO) errors += records[i].m_strMessage;
+    EXPECT_EQ(errors, "");
 }
 
 // Scene file names come from the server: only names inside the game

@@ -57,6 +57,8 @@ run 0 ur config=vireo_engine.ini frames=5
 [ -s "$work/run/config.ini" ] || fail "config.ini not written"
 grep -q "ScreenWidth" "$work/run/config.ini" && fail "removed [Graph] item saved"
 logged "client init failed" && fail "init failed"
+# Plain files without a pack are the normal case: nothing says so.
+grep -q "Cannot open package" "$work/out" && { cat "$work/out"; fail "the missing pack was reported"; }
 echo "ok: a run of 5 frames ends 0 with the settings saved"
 
 fresh

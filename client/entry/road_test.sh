@@ -138,6 +138,10 @@ road() {
   drive "$testdata/road.drive"
   [ "$status" -eq 0 ] || { cat "$work/out" "$work/out.keys"; fail "the road ended with $status"; }
   for stage in login worlds roles create chosen world; do judge "$stage"; done
+  # The run's results reach the terminal: each shot by its path, the box's text.
+  grep -q "^vireo: drive: screenshot /.*/screenshots/world\.jpg$" "$work/out" ||
+    { cat "$work/out"; fail "the shots' paths were not printed"; }
+  grep -q "^vireo: drive: message box: " "$work/out" || { cat "$work/out"; fail "the box's text was not printed"; }
   for line in "stage 'gs_select_char' entered" "stage 'gs_create_char' entered" "stage 'gs_game' entered"; do
     logged "$line" || fail "not logged: $line"
   done

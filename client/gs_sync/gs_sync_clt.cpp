@@ -319,7 +319,8 @@ int CGameSystemSyncClt::ReadCreatureAction(int32_t id, float x, float y, QvMemPa
 int CGameSystemSyncClt::ReadCreatureEnterView(QvMemPacket* packet) {
     if (m_pGameScene == nullptr) return -1;
     bool created = false, hasDialogue = false;
-    CGameCreature* creature = GsSyncReadCreatureInViewHead(GetWorld(), packet, m_pUser, &created, &hasDialogue);
+    uint8_t flags = 0;
+    CGameCreature* creature = GsSyncReadCreatureInViewHead(GetWorld(), packet, m_pUser, &created, &hasDialogue, &flags);
     if (creature == nullptr) return 1;
     // The server writes only the identity of the receiver's own record.
     if (creature == m_pUser) return 0;
@@ -334,14 +335,23 @@ int CGameSystemSyncClt::ReadCreatureEnterView(QvMemPacket* packet) {
     } else if (CInteractive* interactive = creature->GetInteractive(false)) {
         interactive->Clear();
     }
-    m_waitDelete.erase(creature->GetId());
+    // A creature enters the view when it is new, comes back before its
+    // deferred delete, or is not in the scene; a record of one already in
+    // view (a move of command 103) only brings its data up to date.
+    const bool wasLeaving = m_waitDelete.erase(creature->GetId()) != 0;
+    const bool entering = created || wasLeaving || creature->GetScene() != m_pGameScene;
     const qv_base::QvVector3 pos = creature->GetPos();
     if (created) {
         creature->OnEnterWorld();
         creature->EnterScene(m_pGameScene, pos.x, pos.y, pos.z);
     } else if (creature->GetScene() == m_pGameScene) {
-        if (qv_base::QvEventBroadcast* broadcast = qv_base::qvGetEngineBroadcast())
-            broadcast->SendEvent(&g_evCreatureDataChange, creature);
+        // Its figure is made again only from a record that brings what the
+        // figure is made of (model, equipment, effects), or when it comes back.
+        constexpr uint8_t LOOK_FLAGS = CGameCreature::SYNC_MODEL | CGameCreature::SYNC_EQUIP | CGameCreature::SYNC_EFFECTS;
+        if (entering || (flags & LOOK_FLAGS) != 0) {
+            if (qv_base::QvEventBroadcast* broadcast = qv_base::qvGetEngineBroadcast())
+                broadcast->SendEvent(&g_evCreatureDataChange, creature);
+        }
     } else {
         creature->EnterScene(m_pGameScene, pos.x, pos.y, pos.z);
     }
@@ -349,7 +359,9 @@ int CGameSystemSyncClt::ReadCreatureEnterView(QvMemPacket* packet) {
     if (read != 0) return read;
     if (CObjectAction* state = creature->GetObjectAction()) state->FlushPending();
     m_pHost->RefreshEquipment(creature);
-    if (qv_base::QvLog* log = Log()) log->Info(LOG_ENTER_VIEW, creature->GetName().c_str());
+    if (entering) {
+        if (qv_base::QvLog* log = Log()) log->Info(LOG_ENTER_VIEW, creature->GetName().c_str());
+    }
     return 0;
 }
 

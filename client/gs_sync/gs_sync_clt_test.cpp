@@ -272,14 +272,62 @@ TEST_F(SyncCltTest, RecordsNameTheirCreaturesAndTheViewLinesLogIt) {
     CGameCreature* npc = world.FindCreature(id);
     ASSERT_NE(npc, nullptr);
     EXPECT_EQ(npc->GetName(), "Grey Wolf");
-    EXPECT_NE(logText.find("CGameSystemSyncClt: Grey Wolf \xBD\xF8\xC8\xEB\xCA\xD3\xD2\xB0"), std::string::npos)
-        << logText;
     sent->GetAttr().Name.clear();
     resend();
     EXPECT_EQ(npc->GetName(), "Grey Wolf");
     Leave(id);
     EXPECT_NE(logText.find("CGameStageGame: Grey Wolf \xC0\xEB\xBF\xAA\xCA\xD3\xD2\xB0"), std::string::npos)
         << logText;
+    // Back into the view: the line names it.
+    resend();
+    EXPECT_NE(logText.find("CGameSystemSyncClt: Grey Wolf \xBD\xF8\xC8\xEB\xCA\xD3\xD2\xB0"), std::string::npos)
+        << logText;
+}
+
+class CDataChangeRecorder : public qv_base::QvObject {
+public:
+    void OnDataChange(CGameCreature* c) { changed.push_back(c->GetId()); }
+    std::vector<int32_t> changed;
+};
+
+// A creature enters the view once: the records that follow while it is in
+// view (its moves in command 103) bring it up to date without entering it
+// again, and its figure is made again only when a record brings its looks.
+TEST_F(SyncCltTest, RecordsOfACreatureInViewUpdateItWithoutEnteringItAgain) {
+    EnterGameAndScene();
+    CDataChangeRecorder changes;
+    broadcast.AddListener(&g_evCreatureDataChange, &changes, &CDataChangeRecorder::OnDataChange);
+    const std::string enterLine = "\xBD\xF8\xC8\xEB\xCA\xD3\xD2\xB0";
+    auto enters = [&] {
+        size_t count = 0;
+        for (size_t at = logText.find(enterLine); at != std::string::npos; at = logText.find(enterLine, at + 1)) ++count;
+        return count;
+    };
+    const int32_t id = SendNpcInView(120, 130);
+    EXPECT_EQ(enters(), 1u);
+    CGameCreature* sent = server.FindCreature(id);
+    auto resend = [&](uint8_t flags) {
+        QvMemPacket view = Writing();
+        GsSyncWriteGridCount(&view, 1);
+        EXPECT_TRUE(GsSyncWriteCreatureInView(&view, sent, flags, false, false));
+        QvMemPacket viewIn = Reading(view);
+        EXPECT_EQ(sync.OnGridChanged(&viewIn), 0);
+    };
+    for (int step = 1; step <= 3; ++step) {
+        sent->SetPos({120.0f + 300.0f * float(step), 130, 0});
+        resend(CGameCreature::SYNC_STATE);
+    }
+    EXPECT_EQ(enters(), 1u);
+    EXPECT_TRUE(changes.changed.empty());
+    EXPECT_FLOAT_EQ(world.FindCreature(id)->GetPos().x, 1020);
+    resend(CGameCreature::SYNC_STATE | CGameCreature::SYNC_EQUIP);
+    EXPECT_EQ(enters(), 1u);
+    EXPECT_EQ(changes.changed, std::vector<int32_t>{id});
+    // Out of the view and back before its delete: it enters again.
+    Leave(id);
+    resend(CGameCreature::SYNC_STATE);
+    EXPECT_EQ(enters(), 2u);
+    EXPECT_EQ(changes.changed, (std::vector<int32_t>{id, id}));
 }
 
 // Leave timing on the fake clock, including a leave just before the clock's

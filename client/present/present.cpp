@@ -458,7 +458,8 @@ void CPresent::RenderHuds(qv_base::QvCamera* camera, qv_graph::QvgDevice* device
     for (auto& [id, cre] : m_mapPresentCre) {
         CHud* hud = cre->GetHud();
         while (drawn != m_vecRenderCre.end() && (*drawn)->m_dwCreatureId < id) ++drawn;
-        const bool shown = drawn != m_vecRenderCre.end() && *drawn == cre.get();
+        // A creature whose game creature has gone (fading out) has no display to show.
+        const bool shown = drawn != m_vecRenderCre.end() && *drawn == cre.get() && cre->GetGameCreature() != nullptr;
         if (hud == nullptr) continue;
         if (!shown) {
             if (hud->IsVisible()) hud->Hide();

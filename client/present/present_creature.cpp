@@ -159,9 +159,15 @@ bool CPresentCreature::Shutdown(int32_t flags) {
         m_pGameCre = nullptr;
     }
     m_bActive = 0;
-    if (m_pHud) m_pHud->Hide();
+    ReleaseHud();
     _ReleaseModel();
     return true;
+}
+
+void CPresentCreature::ReleaseHud() {
+    if (!m_pHud) return;
+    m_pHud->Exit(0);
+    m_pHud.reset();
 }
 
 void CPresentCreature::_ReleaseModel() {
@@ -186,7 +192,9 @@ void CPresentCreature::SetActive(bool active) {
     }
     m_fAlphaTarget = 0.0f;
     m_pGameCre = nullptr;
-    if (m_pHud) m_pHud->Hide();
+    // The display shows its game creature's name, level and life: with the
+    // creature gone it has nothing to show while the figure fades out.
+    ReleaseHud();
     m_bActive = 0;
 }
 

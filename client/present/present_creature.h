@@ -190,6 +190,8 @@ protected:
     bool IsLocalUser() const;
     bool IsRideShown() const { return m_pRideGraph != nullptr; }
     void _ReleaseModel();
+    // The head-up display goes (its widgets released), as when its creature leaves.
+    void ReleaseHud();
     void StopTimer(int32_t& timerId);
     int32_t StartTimer(uint32_t intervalMs, int32_t userValue);
     bool _RenderShadow();

@@ -567,9 +567,15 @@ TEST_F(CreatureTest, FactoryMakesUsersAndNpcsWithTheirDisplays) {
     // The local player is never picked.
     EXPECT_FALSE(Cre(1)->IsNeedHitTest());
     EXPECT_TRUE(Cre(1000)->IsNeedHitTest());
-    // Leaving hides the display.
-    Run("leave 7\n");
-    EXPECT_FALSE(Cre(7)->GetHud()->IsVisible());
+    // Leaving removes the display: its game creature is gone, so there is
+    // nothing left for it to show (or to draw with an error) while the
+    // figure fades out.
+    Run("leave 7\nleave 1000\n");
+    ASSERT_NE(Cre(7), nullptr);
+    EXPECT_EQ(Cre(7)->GetGameCreature(), nullptr);
+    EXPECT_EQ(Cre(7)->GetHud(), nullptr);
+    EXPECT_EQ(Cre(1000)->GetHud(), nullptr);
+    EXPECT_NE(Cre(8)->GetHud(), nullptr);
     // An NPC without its row is not shown.
     Run("look 10 npc 1\nlook 10 npcrow 0\nenter 10\n");
     EXPECT_EQ(Cre(10), nullptr);

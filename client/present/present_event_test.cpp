@@ -286,10 +286,11 @@ TEST_F(SpeechTest, PlainAndRichTextReachTheBubble) {
     line.items.push_back(item);
     broadcast.SendEvent(&g_evChatRichText, int32_t(1000), &line);
     EXPECT_EQ(hud->GetWidget(HUD_SPEAK)->GetText(), "rich words");
-    // A fading creature says nothing more.
+    // A fading creature says nothing more: its display went with it.
     ASSERT_TRUE(world->RunLine("leave 1000", out));
+    EXPECT_EQ(world->Present().GetPresentCreature(1000)->GetHud(), nullptr);
     broadcast.SendEvent(&g_evChatPlainText, int32_t(1000), qv_base::QvArg::Text("gone"));
-    EXPECT_EQ(hud->GetWidget(HUD_SPEAK)->GetText(), "rich words");
+    EXPECT_EQ(world->Present().GetPresentCreature(1000)->GetHud(), nullptr);
 }
 
 }  // namespace

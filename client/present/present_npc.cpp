@@ -38,8 +38,7 @@ bool CPresentNpc::Init(CPresent* present, CPresentScene* scene, CGameCreature* g
         ok = PRESENT_CHECK(m_dwLootTimer != 0, "m_dwLootTimer", op);
     }
     if (ok) return true;
-    if (m_pHud) m_pHud->Exit(0);
-    m_pHud.reset();
+    ReleaseHud();
     StopTimer(m_dwLootTimer);
     CPresentCreature::Shutdown(0);
     return false;
@@ -48,8 +47,7 @@ bool CPresentNpc::Init(CPresent* present, CPresentScene* scene, CGameCreature* g
 bool CPresentNpc::Shutdown(int32_t flags) {
     if (m_nCorpseEffFlag != 0) HideCorpse();
     StopTimer(m_dwLootTimer);
-    if (m_pHud) m_pHud->Exit(0);
-    m_pHud.reset();
+    ReleaseHud();
     return CPresentCreature::Shutdown(flags);
 }
 

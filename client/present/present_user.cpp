@@ -40,8 +40,7 @@ bool CPresentUser::Init(CPresent* present, CPresentScene* scene, CGameCreature* 
     m_pHud = std::make_unique<CHudUser>();
     if (!PRESENT_CHECK(m_pHud->Init(this, 0), "nHudInitFlag", op) ||
         !PRESENT_CHECK(m_pGameCre != nullptr && m_pData, "m_pGameCre", op)) {
-        m_pHud->Exit(0);
-        m_pHud.reset();
+        ReleaseHud();
         CPresentCreature::Shutdown(0);
         return false;
     }
@@ -50,8 +49,7 @@ bool CPresentUser::Init(CPresent* present, CPresentScene* scene, CGameCreature* 
 }
 
 bool CPresentUser::Shutdown(int32_t flags) {
-    if (m_pHud) m_pHud->Exit(0);
-    m_pHud.reset();
+    ReleaseHud();
     return CPresentCreature::Shutdown(flags);
 }
 

@@ -195,7 +195,7 @@ std::string UiLayerSelectCharacter::LevelText(int32_t level, int32_t school) {
     return std::string(UiText("msg_level")) + UiNumber(level) + " " + name;
 }
 
-void UiLayerSelectCharacter::FillServerList(const uint32_t* preselectKey) {
+void UiLayerSelectCharacter::FillServerList(const SWorldKey& preselect) {
     CGameStageSelectChar* stage = Stage();
     auto* list = static_cast<ui::QvUiListBox*>(m_pLstServers);
     m_pFrmSelectCharacter->Hide();
@@ -220,7 +220,7 @@ void UiLayerSelectCharacter::FillServerList(const uint32_t* preselectKey) {
             case 9: (void)list->SetCellText(line, column, UiText("server_list_msg9"), COLOR_GREY); break;
             default: (void)list->SetCellText(line, column, UiText("server_list_msg8"), COLOR_GREEN); break;
             }
-            if (preselectKey && world.dwIdA == preselectKey[0] && world.dwIdB == preselectKey[1]) marked = line;
+            if (preselect.bFound && world.dwIdA == preselect.dwIdA && world.dwIdB == preselect.dwIdB) marked = line;
             ++line;
         }
     }
@@ -248,7 +248,9 @@ void UiLayerSelectCharacter::OnClick_SelSvrOk(ui::QvUiWidget*, ui::SUiEventArgs*
     if (!UI_CHECK(stage && size_t(index) < stage->GetWorlds().size(), "UiLayerSelectCharacter::OnClick_SelSvrOk"))
         return;
     m_pLbServerName->SetText(stage->GetWorlds()[size_t(index)].strName.c_str());
-    (void)stage->SelectWorld(index);
+    // A world the stage sends nothing for (one without ids) brings no role
+    // list to wait for: the list stays open for another choice.
+    if (!stage->SelectWorld(index)) return;
     m_pBtServiesOk->Disable();
     if (ui::QvUiMessageBox* box = SelectModalBox(UiText("login_geting_rolelist"), false, true))
         box->GetCancelEvent().Attach(ui::UiDelegate(this, &UiLayerSelectCharacter::OnClick_Return));
@@ -409,7 +411,7 @@ void UiLayerSelectCharacter::Event_Redirection() {
 }
 
 void UiLayerSelectCharacter::Event_ReceiveServerInfoList(void* key) {
-    if (key) FillServerList(static_cast<const uint32_t*>(key));
+    if (key) FillServerList(*static_cast<const SWorldKey*>(key));
 }
 
 void UiLayerSelectCharacter::Event_ReceivePP(int32_t kind, void* data) {

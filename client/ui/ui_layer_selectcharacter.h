@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+struct SWorldKey;
+
 class CGameStageSelectChar;
 struct SRoleInfo;
 struct SWorldEntry;
@@ -63,7 +65,9 @@ public:
     // The level label: "msg_level", the level, a space, the school's name.
     static std::string LevelText(int32_t level, int32_t school);
 
-    void FillServerList(const uint32_t* preselectKey);
+    // The world list; the preselected line is the key's world when the key
+    // found one, else the first.
+    void FillServerList(const SWorldKey& preselect);
     void FillRoleList(const int64_t* preselectId);
     void ShowDisconnect();
 

@@ -29,7 +29,7 @@ protected:
         m_pStage = dynamic_cast<CGameStageSelectChar*>(m_client->FindStage("gs_select_char"));
         ASSERT_NE(m_pStage, nullptr);
     }
-    void Worlds(const std::vector<SWorldEntry>& worlds, uint32_t keyA, uint32_t keyB) {
+    void Worlds(const std::vector<SWorldEntry>& worlds, uint32_t keyA, uint32_t keyB, bool found = true) {
         qv_base::QvMemPacket written;
         ASSERT_TRUE(written.Reserve(4096, 64));
         written.BeginWrite();
@@ -39,8 +39,7 @@ protected:
                                      written.GetBitPos()));
         reading.BeginRead();
         ASSERT_TRUE(m_pStage->ReadWorldList(&reading));
-        const uint32_t key[2] = {keyA, keyB};
-        m_pLayer->FillServerList(key);
+        m_pLayer->FillServerList(SWorldKey{keyA, keyB, found});
     }
     static SRoleInfo Role(int64_t id, const char* name, int level, int locked, int32_t lockedTime) {
         SRoleInfo role;
@@ -140,6 +139,11 @@ TEST_F(UiLayerSelectTest, ServerListShowsStatusAndLoadAndPreselects) {
     EXPECT_TRUE(W("laySelectChar.frServies")->IsVisible());
 
     Worlds(worlds, 99, 99);   // no match: the first
+    EXPECT_EQ(List()->GetSelection(), std::vector<int32_t>{0});
+    // No world remembered: the first, even when a later world's ids are 0 and
+    // 0 (which the stage sends nothing for).
+    worlds[2].dwIdA = worlds[2].dwIdB = 0;
+    Worlds(worlds, 0, 0, false);
     EXPECT_EQ(List()->GetSelection(), std::vector<int32_t>{0});
     Worlds({}, 0, 0);
     EXPECT_EQ(List()->getLineCount(), 0);

@@ -231,7 +231,7 @@ bool GsSyncWriteCreatureInView(QvMemPacket* packet, CGameCreature* creature, uin
 }
 
 CGameCreature* GsSyncReadCreatureInViewHead(CGameWorld* world, QvMemPacket* packet, const CGameCreature* localUser,
-                                            bool* created, bool* hasDialogue) {
+                                            bool* created, bool* hasDialogue, uint8_t* flagsRead) {
     bool isNew = false;
     CGameObject* object = world->CreateObjectFromPacket(packet, &isNew);
     if (object == nullptr) return nullptr;
@@ -242,9 +242,11 @@ CGameCreature* GsSyncReadCreatureInViewHead(CGameWorld* world, QvMemPacket* pack
     CGameCreature* creature = static_cast<CGameCreature*>(object);
     if (created != nullptr) *created = isNew;
     if (hasDialogue != nullptr) *hasDialogue = false;
+    if (flagsRead != nullptr) *flagsRead = 0;
     if (creature == localUser) return creature;
     uint8_t flags = 0;
     if (!Get(packet, flags)) return nullptr;
+    if (flagsRead != nullptr) *flagsRead = flags;
     creature->SerializeSync(packet, flags);
     uint32_t dialogue = 0;
     packet->SerializeBits(&dialogue, 1);

@@ -96,9 +96,11 @@ bool GsSyncWriteCreatureInView(qv_base::QvMemPacket* packet, CGameCreature* crea
 // The record's head: the world creates or finds the creature (created tells
 // which), then, unless it is the given local user, the flags, the sync form
 // and the dialogue bit. The caller reads the dialogue entries (when the bit
-// is set) and then the action (GsSyncReadCreatureAction).
+// is set) and then the action (GsSyncReadCreatureAction). flags receives the
+// record's sync flags (0 for the local user's record).
 CGameCreature* GsSyncReadCreatureInViewHead(CGameWorld* world, qv_base::QvMemPacket* packet,
-                                            const CGameCreature* localUser, bool* created, bool* hasDialogue);
+                                            const CGameCreature* localUser, bool* created, bool* hasDialogue,
+                                            uint8_t* flags = nullptr);
 bool GsSyncReadCreatureAction(qv_base::QvMemPacket* packet, CGameCreature* creature);
 // Command 103's count for the records that follow (at most GS_SYNC_GRID_MAX).
 bool GsSyncWriteGridCount(qv_base::QvMemPacket* packet, int32_t count);

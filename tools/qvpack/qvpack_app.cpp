@@ -122,7 +122,11 @@ bool AddFiles(CPack& pack, CCompress& compressor, const std::vector<DiskFile>& f
 bool OpenPack(CPackRegistry& registry, const std::string& path, const char* mode, CPack*& pack, std::ostream& err) {
     // A pack being changed carries the "creating" mark until it is closed again.
     const int32_t signature = std::strcmp(mode, "rb") == 0 ? 0 : 1;
-    if (!registry.OpenPack({path, signature, mode, false}) || !(pack = registry.FindPack(path))) {
+    // A missing pack is this program's own error alone (the library would
+    // print its own line beside it).
+    std::error_code ec;
+    if (!fs::is_regular_file(path, ec) || !registry.OpenPack({path, signature, mode, false}) ||
+        !(pack = registry.FindPack(path))) {
         err << "qvpack: cannot open pack " << path << "\n";
         return false;
     }

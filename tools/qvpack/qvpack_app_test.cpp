@@ -245,6 +245,19 @@ TEST_F(QvPackTool, EntryPastTheEndIsReportedWithoutHugeBuffers) {
     EXPECT_EQ(ReadFileBytes("out/other.txt"), Bytes({'o', 't', 'h', 'e', 'r'}));
 }
 
+// A pack that is not there is reported once, in this program's own words:
+// the library's own line does not appear beside it.
+TEST_F(QvPackTool, AMissingPackIsReportedOnceByTheTool) {
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"list", "missing.qvp"}, {"verify", "missing.qvp"}, {"extract", "missing.qvp", "out"}}) {
+        SCOPED_TRACE(testing::PrintToString(args));
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(Run(args), 1);
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+        EXPECT_EQ(m_err.str(), "qvpack: cannot open pack missing.qvp\n");
+    }
+}
+
 TEST_F(QvPackTool, UsageAndUnreadablePacksFail) {
     WriteFile("junk.qvp", "not a pack at all, not a pack at all, not a pack at all, not a pack");
     const std::vector<std::vector<std::string>> failures = {

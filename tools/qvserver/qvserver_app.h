@@ -52,8 +52,12 @@ enum class EQvHostile : uint8_t {
     Classes,  // objects of class ids no one may create
     Stage,    // messages of a later stage before it is reached
     Flood,    // a flood of creature moves
+    Worlds,   // a world list whose last world has the ids 0 and 0
+    Events,   // an entry whose event table counts one event too many
+    Record,   // an entry whose user record names a class no one may create
 };
-// "broken", "counts", "strings", "classes", "stage", "flood"; false for another name.
+// "broken", "counts", "strings", "classes", "stage", "flood", "worlds",
+// "events", "record"; false for another name.
 bool qvServerParseHostile(const std::string& name, EQvHostile& out);
 const char* qvServerHostileName(EQvHostile mode);
 // Every hostile mode, for a caller that runs them all.

@@ -122,6 +122,7 @@ void CQvServer::Impl::GameReceive(QV_NetClientTcp& connection, QvMemPacket& pack
             const SQvRole* role = m_roles.Find(session.m_strAccount, dbId);
             if (role == nullptr) return bad("names no role of the account");
             session.m_dwLastActive = Now();
+            if (HostileEnterGame(connection)) return;
             if (!m_world.Enter(&connection, *role)) return bad(": the role cannot enter the world");
             session.m_stage = EQvGameStage::InWorld;
             ++m_stats.m_dwEntered;

@@ -6,7 +6,10 @@
 
 #include "gs_sync_commands.h"
 #include "gs_sync_formats.h"
+#include "qv_declarations.h"
 #include "qv_dict.h"
+#include "qv_event.h"
+#include "qv_event_remote.h"
 #include "qv_mem_block.h"
 #include "qv_net_client_tcp.h"
 #include "qv_net_packet.h"
@@ -68,6 +71,26 @@ bool CQvServer::Impl::HostileWorldList(QV_NetClientTcp& connection) {
         m_out.WriteValue(QVS_WORLD_ID_A);
         return Send(connection) || true;
     }
+    case EQvHostile::Worlds: {
+        // The world, then a closed one whose ids are 0 and 0 (no choice a
+        // client can send): a client that remembers no world must still
+        // offer the first.
+        auto world = [&](uint32_t idA, uint32_t idB, const std::string& name, uint8_t load) {
+            uint32_t more = 1, flag = 0;
+            m_out.SerializeBits(&more, 1);
+            m_out.WriteValue(idA);
+            m_out.WriteValue(idB);
+            m_out.WriteString(name.c_str());
+            m_out.WriteString("");
+            m_out.SerializeBits(&flag, 1);
+            m_out.WriteValue(load);
+        };
+        world(QVS_WORLD_ID_A, QVS_WORLD_ID_B, m_options.worldName, 0);
+        world(0, 0, "Closed", 9);
+        uint32_t end = 0;
+        m_out.SerializeBits(&end, 1);
+        return Send(connection) || true;
+    }
     case EQvHostile::Strings: {
         uint32_t more = 1;
         m_out.SerializeBits(&more, 1);
@@ -126,6 +149,29 @@ bool CQvServer::Impl::HostileRoleList(QV_NetClientTcp& connection, const std::st
         login.WriteValue(uint16_t(16));
         Send(connection);
         return false;
+    }
+    default:
+        return false;
+    }
+}
+
+bool CQvServer::Impl::HostileEnterGame(QV_NetClientTcp& connection) {
+    switch (m_options.hostile) {
+    case EQvHostile::Events: {
+        // The event table's name, then a count one above the catalogue's.
+        QvMemPacket& out = Begin(QVS_MSG_ENTER_GAME);
+        out.WriteString(GetServerClientEventSet()->GetName());
+        out.WriteValue(uint16_t(GetServerClientEventSet()->GetEventCount() + 1));
+        return Send(connection) || true;
+    }
+    case EQvHostile::Record: {
+        // A true event table, then a user record whose identity names a class
+        // that is no game object.
+        QvMemPacket& out = Begin(QVS_MSG_ENTER_GAME);
+        if (!qv_base::QvEvent::WriteInitPacket(GetServerClientEventSet(), &out, false)) return true;
+        out.WriteValue(UNKNOWN_CLASS);
+        out.WriteValue(int32_t(900003));
+        return Send(connection) || true;
     }
     default:
         return false;

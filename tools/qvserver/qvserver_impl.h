@@ -140,6 +140,8 @@ public:
     bool HostileLoginStart(QV_NetClientTcp& connection);
     bool HostileWorldList(QV_NetClientTcp& connection);
     bool HostileRoleList(QV_NetClientTcp& connection, const std::string& account);
+    // In place of the world entry (1003); the session stays with its roles.
+    bool HostileEnterGame(QV_NetClientTcp& connection);
     void HostileInWorld(QV_NetClientTcp& connection);
 
     QV_NetDeviceStd& m_device;

@@ -654,11 +654,14 @@ TEST_F(RoadTest, EveryHostileModeSendsItsFaultAndLeavesTheServerServing) {
         const size_t at = roles.find("hero ");
         if (at == std::string::npos) return;
         game.Send(Out().U16(1003).I64(std::stoll(roles.substr(at + 5))));
-        // In the world: until the creatures walk (and, flooding, well past that).
+        // In the world: until the creatures walk (and, flooding, well past
+        // that); an entry the client cannot read is all that comes.
+        const bool entryOnly = options.hostile == EQvHostile::Events || options.hostile == EQvHostile::Record;
         Until([&] {
             return game.IsDisconnected() || game.messages.size() > 60 ||
-                   std::any_of(game.messages.begin(), game.messages.end(), [](const Message& m) {
-                       return m.Id() == 1013 || (m.Id() == 1 && m.bytes.size() > 4 && m.bytes[3] == GS_SYNC_GRID_CHANGED);
+                   std::any_of(game.messages.begin(), game.messages.end(), [&](const Message& m) {
+                       return m.Id() == 1013 || (m.Id() == 1 && m.bytes.size() > 4 && m.bytes[3] == GS_SYNC_GRID_CHANGED) ||
+                              (entryOnly && m.Id() == 1003);
                    });
         });
         drain(game, road.game);
@@ -709,6 +712,36 @@ TEST_F(RoadTest, EveryHostileModeSendsItsFaultAndLeavesTheServerServing) {
         case EQvHostile::Flood:
             EXPECT_GT(road.Count(road.game, 1013), 20u);
             break;
+        case EQvHostile::Worlds: {
+            // The sample world, then "Closed" with the ids 0 and 0.
+            const Message* worlds = road.First(road.login, 5001);
+            ASSERT_NE(worlds, nullptr);
+            const Bytes closed = {0, 0, 0, 0, 0, 0, 0, 0, 7, 0, 'C', 'l', 'o', 's', 'e', 'd', 0};
+            EXPECT_NE(std::search(worlds->bytes.begin(), worlds->bytes.end(), closed.begin(), closed.end()),
+                      worlds->bytes.end());
+            EXPECT_GE(road.Count(road.game, 1), 1u);   // the road goes on to the world
+            break;
+        }
+        case EQvHostile::Events:
+        case EQvHostile::Record: {
+            // The entry is all the world sends: no scene, no creature.
+            const Message* entry = road.First(road.game, 1003);
+            ASSERT_NE(entry, nullptr);
+            EXPECT_EQ(road.Count(road.game, 1), 0u);
+            const std::string set = GetServerClientEventSet()->GetName();
+            const size_t countAt = 2 + 2 + set.size() + 1;
+            ASSERT_GE(entry->bytes.size(), countAt + 2);
+            const int count = entry->bytes[countAt] | entry->bytes[countAt + 1] << 8;
+            if (mode == EQvHostile::Events) {
+                EXPECT_EQ(count, GetServerClientEventSet()->GetEventCount() + 1);
+                EXPECT_EQ(entry->bytes.size(), countAt + 2);
+            } else {
+                EXPECT_EQ(count, GetServerClientEventSet()->GetEventCount());
+                ASSERT_EQ(entry->bytes.size(), countAt + 2 + 2 + 4);
+                EXPECT_EQ(entry->bytes[countAt + 2] | entry->bytes[countAt + 3] << 8, 4242);
+            }
+            break;
+        }
         case EQvHostile::None:
             break;
         }
