@@ -22,6 +22,7 @@
 #include "kbx_scene_doc.h"
 #include "kbx_scene_frame.h"
 #include "kbx_scene_render_drawer.h"
+#include "qv_bench.h"
 #include "qv_event_broadcast.h"
 #include "qv_object.h"
 #include "qv_window.h"
@@ -294,7 +295,7 @@ void BM_SampleWorldFrame(benchmark::State& state) {
     state.counters["objects_listed"] = times.empty() ? 0.0 : double(listed) / double(times.size());
     state.counters["terrain_quads"] = times.empty() ? 0.0 : double(quads) / double(times.size());
 }
-BENCHMARK(BM_SampleWorldFrame)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SampleWorldFrame)->Iterations(qv_bench::Iterations(3))->Unit(benchmark::kMillisecond);
 
 // From the centre of block (0, 1) to the centre of block (1, 1), 40 units a
 // frame, the camera 800 behind and 600 above the viewer.
@@ -342,7 +343,7 @@ void BM_BlockBoundaryCrossing(benchmark::State& state) {
     state.counters["worst_at_x"] = worstX;   // the next block loads at x = -900
     state.counters["under_16_7ms"] = !times.empty() && *std::max_element(times.begin(), times.end()) < 16.7 ? 1 : 0;
 }
-BENCHMARK(BM_BlockBoundaryCrossing)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BlockBoundaryCrossing)->Iterations(qv_bench::Iterations(3))->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
