@@ -279,12 +279,15 @@ void BM_SampleWorldFrame(benchmark::State& state) {
         const float angle = 6.2831853f * float(frame) / float(CIRCLE_FRAMES);
         return QvVector3(CENTRE_X + 3000.0f * std::cos(angle), CENTRE_Y + 3000.0f * std::sin(angle), 1200.0f);
     };
-    for (int32_t frame = 0; frame < 10; ++frame) (void)world.Frame(centre, eyeAt(frame), centre, true);   // warm
+    for (int32_t frame = 0; frame < qv_bench::Count(10, 1); ++frame)
+        (void)world.Frame(centre, eyeAt(frame), centre, true);   // warm
     world.CpuTimes().clear();
     std::vector<double> times;
     size_t listed = 0, quads = 0;
+    // A smoke run draws every tenth frame of the circle.
+    const int32_t step = qv_bench::Count(1, 10);
     for (auto _ : state)
-        for (int32_t frame = 0; frame < CIRCLE_FRAMES; ++frame) {
+        for (int32_t frame = 0; frame < CIRCLE_FRAMES; frame += step) {
             times.push_back(world.Frame(centre, eyeAt(frame), centre, true));
             listed += world.Scene().GetFrame().m_renderList.Size();
             quads += size_t(world.Scene().GetFrame().m_iQuadCount);
@@ -320,7 +323,8 @@ void BM_BlockBoundaryCrossing(benchmark::State& state) {
         const size_t warm = world.CpuTimes().size() - 5;
         world.CpuTimes().resize(warm);
         state.ResumeTiming();
-        for (float x = fromX; x <= toX; x += 40.0f) {
+        // A smoke run crosses in strides ten times as long.
+        for (float x = fromX; x <= toX; x += float(qv_bench::Count(40, 400))) {
             times.push_back(frameAt(x, true));
             if (times.back() > worstFrame) worstFrame = times.back(), worstX = x;
         }

@@ -235,7 +235,7 @@ void BM_ViewerCameraPath(benchmark::State& state) {
         state.SkipWithError("no GL context or no sample data");
         return;
     }
-    for (int i = 0; i < 10; ++i) (void)rig.Frame();   // warm: the crowd's first draws, textures
+    for (int i = 0; i < qv_bench::Count(10, 1); ++i) (void)rig.Frame();   // warm: the crowd's first draws, textures
     const uint64_t pipelines = rig.device->m_pd3dDevice->GlStats().pipelinesFirstDrawn;
     std::vector<double> ms;
     std::vector<FrameTimes> times;
@@ -276,7 +276,7 @@ void BM_ViewerBlockCrossing(benchmark::State& state) {
     const float y = 700.0f;
     float x = 5120.0f - 1700.0f;
     world.GetWalker()->Place(x, y);
-    for (int i = 0; i < 10; ++i) (void)rig.Frame();
+    for (int i = 0; i < qv_bench::Count(10, 1); ++i) (void)rig.Frame();
     const uint64_t pipelines = rig.device->m_pd3dDevice->GlStats().pipelinesFirstDrawn;
     std::vector<double> ms;
     std::vector<FrameTimes> times;

@@ -4,8 +4,8 @@
 // each still runs; it asserts no speed. The iteration counts and minimum
 // times some benchmarks fix for a steady figure would make that run long
 // (hundreds of frames on the software renderer under the sanitizers), so
-// they are written through these helpers, which give one iteration in a
-// smoke run and the benchmark's own figure otherwise.
+// they are written through these helpers, which give one iteration (or a
+// short walk) in a smoke run and the benchmark's own figure otherwise.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -22,5 +22,9 @@ inline benchmark::IterationCount Iterations(benchmark::IterationCount count) { r
 
 // For Benchmark::MinTime, which must be positive: any single iteration takes longer.
 inline double MinTime(double seconds) { return SmokeRun() ? 1e-9 : seconds; }
+
+// For a benchmark's own long inner counts (frames a timed walk draws, warm-up
+// frames): smoke in a smoke run, which still takes every path of the walk.
+inline int Count(int count, int smoke) { return SmokeRun() ? smoke : count; }
 
 }  // namespace qv_bench
