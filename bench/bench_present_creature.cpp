@@ -7,7 +7,8 @@
 // head. A frame is the presentation's tick (placement with the ground
 // queries, the fade and scale timers, the effect tick, the pose rules) and
 // the actor engine's update of the instances it placed; the actors' share is
-// reported apart ("actors_us"). Reported per frame and per creature.
+// reported apart ("actors_us", the thread's CPU time like the frame's).
+// Reported per frame and per creature.
 #include "bench_sample_present.h"
 #include "game_creature.h"
 #include "game_scene.h"
@@ -20,12 +21,18 @@
 
 #include <benchmark/benchmark.h>
 
-#include <chrono>
+#include <ctime>
 #include <memory>
 #include <string>
 #include <vector>
 
 namespace {
+
+double ThreadCpuUs() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e6 + double(now.tv_nsec) / 1e3;
+}
 
 // The sample model rows of the crowd: a merchant, two wolves, two tigers.
 constexpr int32_t kCrowdModels[5] = {12, 11, 11, 15, 15};
@@ -70,19 +77,17 @@ void BM_PresentCreatureFrame(benchmark::State& state) {
         (void)world.Present().Tick(33);
         world.Actors().Update(33);
     }
-    using Clock = std::chrono::steady_clock;
-    Clock::duration actors{};
+    double actors = 0.0;
     for (auto _ : state) {
         qv_base::qvNowTick += 33;
         world.Advance(33);
         benchmark::DoNotOptimize(world.Present().Tick(33));
-        const Clock::time_point start = Clock::now();
+        const double start = ThreadCpuUs();
         world.Actors().Update(33);
-        actors += Clock::now() - start;
+        actors += ThreadCpuUs() - start;
     }
     state.counters["creatures"] = double(count);
-    state.counters["actors_us"] =
-        std::chrono::duration<double, std::micro>(actors).count() / double(state.iterations());
+    state.counters["actors_us"] = actors / double(state.iterations());
     state.counters["per_creature"] =
         benchmark::Counter(double(count) * double(state.iterations()), benchmark::Counter::kIsRate |
                                                                           benchmark::Counter::kInvert);
