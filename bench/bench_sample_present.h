@@ -42,8 +42,7 @@ public:
     // Empty once started, else what did not start.
     std::string Start(qv_base::QvEventBroadcast& broadcast) {
         std::string error;
-        const auto started =
-            m_World.Start(broadcast, {QV_DATA_DIR, 96, 72, "model/actor/"}, error);
+        const auto started = m_World.Start(broadcast, {QV_DATA_DIR, 96, 72, "model/actor/"}, error);
         if (started != present_harness::CLlvmpipeDevice::EStart::Started)
             return error.empty() ? "the sample world did not start" : error;
         // The device's start made the plain files the engine's file system.
