@@ -175,6 +175,11 @@ void BM_RegionPrecache(benchmark::State& state) {
                     state.SkipWithError("the actor engine or the textures did not start again");
                     break;
                 }
+                // Nothing held over from the last iteration: every model loads from its file.
+                if (engine.GetPoolSize() != 0 || gl.device->GetTextureManager()->GetUsedCount() != 0) {
+                    state.SkipWithError("a model or texture stayed loaded between cold iterations");
+                    break;
+                }
             }
             CRegionMgr regions(scenes, actors, host);
             const bool ok = regions.Init(&scene, QV_DATA_DIR "/local/common/");
