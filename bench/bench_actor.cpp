@@ -6,6 +6,7 @@
 #include "qv_actor.h"
 #include "qv_actor_instance.h"
 #include "qv_base_events.h"
+#include "qv_bench.h"
 #include "qv_d3d8_bench_direct.h"
 #include "qv_engine_actor.h"
 #include "qv_object.h"
@@ -303,7 +304,7 @@ void BM_HundredActorsFrame(benchmark::State& state) {
     state.counters["triangles"] = scene.triangles;
     SetPercentiles(state, ms);
 }
-BENCHMARK(BM_HundredActorsFrame)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_HundredActorsFrame)->Unit(benchmark::kMillisecond)->MinTime(qv_bench::MinTime(2.0));
 
 void BM_HundredActorsDirectGl(benchmark::State& state) {
     int triangles = 0;
@@ -329,6 +330,6 @@ void BM_HundredActorsDirectGl(benchmark::State& state) {
     state.counters["triangles"] = triangles;
     SetPercentiles(state, ms);
 }
-BENCHMARK(BM_HundredActorsDirectGl)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_HundredActorsDirectGl)->Unit(benchmark::kMillisecond)->MinTime(qv_bench::MinTime(2.0));
 
 }  // namespace

@@ -3,14 +3,24 @@
 // frame's routes) on the recording device, against the same tick with the
 // bare framework, which only has the device present its frame. The
 // difference is the client's own cost per frame (goal: below 0.2 ms).
-// Runs in a copy of the sample data's client files (QV_DATA_DIR).
+// Runs in a copy of the sample data's client files (QV_DATA_DIR: the tables,
+// "client_game.ini" and the stage scripts), with the script manager the
+// client's start needs (the item system reads "config/item.lua" through it)
+// and the game systems "client_game.ini" names, as the program starts it.
+#include "client_globals.h"
 #include "game_client.h"
 #include "game_world.h"
+#include "gs_guild_clt.h"
+#include "gs_murder_clt.h"
+#include "gs_skill_clt.h"
+#include "gs_sync_clt.h"
+#include "gs_task_clt.h"
 #include "qv_base.h"
 #include "qv_base_error.h"
 #include "qv_framework.h"
 #include "qv_graph_service.h"
 #include "qv_net_device.h"
+#include "qv_script_mgr.h"
 #include "qvg_device_null.h"
 
 #include <benchmark/benchmark.h>
@@ -24,27 +34,41 @@ namespace {
 namespace fs = std::filesystem;
 using namespace qv_base;
 
-[[gnu::used]] const QvClassType* const g_classes[] = {&QV_NetDeviceStd::s_classType, &qv_graph::QvGraph::s_classType,
-                                                     &qv_graph::QvgDeviceNull::s_classType,
-                                                     &qv_graph::QvFramework::s_classType, &CGameClient::s_classType};
+// The classes the configuration below and "client_game.ini" name: the class
+// registry only holds those whose records the linker kept.
+[[gnu::used]] const QvClassType* const g_classes[] = {
+    &QV_NetDeviceStd::s_classType,        &QvScriptMgr::s_classType,           &qv_graph::QvGraph::s_classType,
+    &qv_graph::QvgDeviceNull::s_classType, &qv_graph::QvFramework::s_classType, &CGameClient::s_classType,
+    &CGameSystemSyncClt::s_classType,     &CGsSkillClt::s_classType,           &CGsGuildClt::s_classType,
+    &CGsTaskClt::s_classType,             &CGsMurderClt::s_classType};
 
-// A working folder with the client's files, for the run of the process.
+// A working folder with the client's files, for the run of the process
+// (removed at its end).
+struct WorkFolder {
+    fs::path dir = fs::temp_directory_path() / ("bench_client_" + std::to_string(::getpid()));
+    WorkFolder() {
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        fs::copy(fs::path(QV_DATA_DIR) / "local", dir / "local", fs::copy_options::recursive);
+        fs::copy(fs::path(QV_DATA_DIR) / "script", dir / "script", fs::copy_options::recursive);
+        fs::copy_file(fs::path(QV_DATA_DIR) / "client_game.ini", dir / "client_game.ini");
+    }
+    ~WorkFolder() {
+        std::error_code ec;
+        fs::remove_all(dir, ec);
+    }
+};
+
 const fs::path& WorkDir() {
-    static const fs::path dir = [] {
-        const fs::path d = fs::temp_directory_path() / ("bench_client_" + std::to_string(::getpid()));
-        fs::remove_all(d);
-        fs::create_directories(d);
-        fs::copy(fs::path(QV_DATA_DIR) / "local", d / "local", fs::copy_options::recursive);
-        fs::copy_file(fs::path(QV_DATA_DIR) / "client_game.ini", d / "client_game.ini");
-        return d;
-    }();
-    return dir;
+    static const WorkFolder folder;
+    return folder.dir;
 }
 
 void RunFrames(benchmark::State& state, const char* framework) {
     const fs::path old = fs::current_path();
     fs::current_path(WorkDir());
-    const std::string config = std::string("+[base.engine]\nnet=local,QV_NetDeviceStd\nGraph=local,QvGraph\n"
+    const std::string config = std::string("+[base.engine]\nnet=local,QV_NetDeviceStd\nscript=local,QvScriptMgr\n"
+                                           "Graph=local,QvGraph\n[script]\nlanguage=lua\nlog=0\n"
                                            "[graph.device]\nClassName=QvgDeviceNull\nFramework=") +
                                framework + "\n";
     if (!qvBaseInit(config.c_str(), nullptr, 0)) {
@@ -55,6 +79,9 @@ void RunFrames(benchmark::State& state, const char* framework) {
     auto* graph = static_cast<qv_graph::QvGraph*>(QvBase::Get().FindEngine("Graph"));
     qv_graph::QvFramework* app = graph->GetFramework();
     auto* client = app->IsKindOf(&CGameClient::s_classType) ? static_cast<CGameClient*>(app) : nullptr;
+    // What the program's entry hands the client: the item system reads its
+    // script through the script manager (no packet: the empty frame sends nothing).
+    if (client) SetEntryObjects(nullptr, client, QvBase::Get().FindEngine("QvScriptMgr"));
     if (client && !client->Init()) state.SkipWithError("the client did not start");
     // The world belongs to the world stage; the empty frame has none.
     if (CGameWorld* world = GetGameWorld()) {
@@ -68,6 +95,7 @@ void RunFrames(benchmark::State& state, const char* framework) {
         device->ClearCalls();   // the recording would otherwise grow without end
     }
     if (client) (void)client->Exit();
+    SetEntryObjects(nullptr, nullptr, nullptr);
     qvBaseShutdown();
     fs::current_path(old);
 }

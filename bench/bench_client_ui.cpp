@@ -1,8 +1,10 @@
 // A frame of the login screen on llvmpipe: the UI root's tick and the
 // desktop's and root's drawing of the sample login layout through the UI
 // render device on the graphics device, without a read-back; the goal is
-// under 2 ms. Fonts measure 8 pixels a byte and draw nothing, so the frame
-// measured is the layout's boxes, borders and the device's batching.
+// under 2 ms. The back ends are the game's (the UI render device, the image
+// factory and the fonts on FreeType with the installed face the sample start
+// file names, drawn through the render device's atlas), so the frame lays out
+// and draws its texts as well as the layout's boxes and borders.
 #include "qv_base.h"
 #include "qv_event_broadcast.h"
 #include "qv_ini.h"
@@ -11,43 +13,23 @@
 #include "qv_window.h"
 #include "qvg_device_d3d8.h"
 #include "qvg_texture.h"
+#include "qvui_backend_qv.h"
 #include "qvui_desktop.h"
+#include "qvui_engine.h"
 #include "qvui_font.h"
-#include "qvui_image_qvimpl.h"
-#include "qvui_renderdevice_qvimpl.h"
+#include "qvui_image.h"
+#include "qvui_render_device.h"
 #include "res_language.h"
 #include "ui_main.h"
 
 #include <benchmark/benchmark.h>
 
-#include <cstring>
 #include <filesystem>
 #include <memory>
 
 namespace {
 
 namespace fs = std::filesystem;
-
-class NoFont final : public ui::IUiFont {
-public:
-    void Shutdown() override {}
-    void ClearCache() override {}
-    void DrawText(const char*, const ui::SUiTextRect&, uint32_t, bool, uint32_t, bool, const ui::SUiTextRect*,
-                  int32_t) override {}
-    void Flush() override {}
-    int32_t GetTextWidth(const char* text, int32_t, int32_t) override { return 8 * int32_t(std::strlen(text)); }
-    bool FindCharAtOffset(int32_t, ui::SUiTextHit&, const char*, int32_t, int32_t) override { return false; }
-    bool HitTest(ui::SUiTextPoint, ui::SUiTextHit&, const char*, const ui::SUiTextRect&, int32_t, int32_t) override {
-        return false;
-    }
-};
-
-class NoFonts final : public ui::IUiFontManager {
-public:
-    std::unique_ptr<ui::IUiFont> CreateFont(const char*, const char*, int32_t, const char*) override {
-        return std::make_unique<NoFont>();
-    }
-};
 
 class LoginScreen {
 public:
@@ -71,12 +53,12 @@ public:
                    ini.LoadFromString("[script]\nlanguage = \"lua\"\nlog = false\n") && m_scripts.Init(&ini) &&
                    m_pDevice->CreateDevice() && m_pDevice->GetTextureManager()->Init(m_pDevice.get(), nullptr);
         if (!m_bReady) return;
-        auto render = std::make_unique<ui::QvUiRenderDeviceImpl_Qv>();
+        ui::SUiBackEnd backEnd;
         m_desktop.SetScriptManager(&m_scripts);
         m_desktop.SetLanguageName("zh");
-        m_bReady = render->Init(m_pDevice.get()) &&
-                   m_desktop.Init(std::move(render), std::make_unique<ui::QvUiImageFactoryImpl_Qv>(*m_pDevice),
-                                  std::make_unique<NoFonts>(), "ui/", "ui/", "ui/theme/", "ui/start.xml");
+        m_bReady = ui::UiMakeBackEndQv(*m_pDevice, backEnd) &&
+                   m_desktop.Init(std::move(backEnd.device), std::move(backEnd.images), std::move(backEnd.fonts),
+                                  "ui/", "ui/", "ui/theme/", "ui/start.xml");
         if (!m_bReady) return;
         m_pRoot = std::make_unique<UiMain>(&m_desktop);
         SetUiMain(m_pRoot.get());
@@ -100,6 +82,11 @@ public:
         qv_base::qvBaseShutdown();
     }
     bool Ready() const { return m_bReady; }
+    // The start file's faces were found (else every text would draw nothing).
+    bool HasFonts() const {
+        const ui::IUiFontManager* fonts = m_desktop.GetFontManager();
+        return fonts != nullptr && fonts->GetDefaultFont() != nullptr && fonts->FindFont("fntTitle") != nullptr;
+    }
     void Frame() {
         m_pRoot->Tick(16);
         m_desktop.Update(16);
@@ -127,6 +114,10 @@ void BM_LoginFrame(benchmark::State& state) {
         state.SkipWithError("the login screen could not start (no GL context?)");
         return;
     }
+    if (!screen.HasFonts()) {
+        state.SkipWithError("the login screen's font face is not installed");
+        return;
+    }
     for (int i = 0; i < 5; ++i) screen.Frame();   // glyphs, shaders and textures made once
     for (auto _ : state) {
         screen.Frame();
@@ -136,3 +127,7 @@ void BM_LoginFrame(benchmark::State& state) {
 BENCHMARK(BM_LoginFrame)->Unit(benchmark::kMillisecond);
 
 }  // namespace
+
+// The system's font matcher keeps its configuration until the process ends;
+// that is not a leak of ours.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }

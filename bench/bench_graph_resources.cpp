@@ -4,6 +4,7 @@
 // first use); the vertex stream's MB/s and locks per second against a memcpy
 // of the same bytes; and what stays resident after loading the sample
 // textures against the sum of their texel sizes.
+#include "qv_bench.h"
 #include "qv_log.h"
 #include "qvg_device_null.h"
 #include "qvg_stream.h"
@@ -205,6 +206,6 @@ void BM_SampleTexturesResident(benchmark::State& state) {
         for (int32_t h : handles) (void)textures.ReleaseTexture(h);
     }
 }
-BENCHMARK(BM_SampleTexturesResident)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SampleTexturesResident)->Iterations(qv_bench::Iterations(3))->Unit(benchmark::kMillisecond);
 
 }  // namespace

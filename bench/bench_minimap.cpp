@@ -6,6 +6,9 @@
 // one region of the sample world through the actor engine, cold (nothing of
 // them loaded) and warm (another region cache holds them), each under the
 // 100 ms of the tick threshold; the NPC rows stand as the sample character.
+// Each cold iteration starts from nothing: the actor engine keeps released
+// data in its idle pool and the texture manager keeps released textures, so
+// both start afresh between iterations (outside the timing).
 #include "kbxb_scene.h"
 #include "present_area_host.h"
 #include "present_engine_actor.h"
@@ -38,12 +41,16 @@ struct GlDevice {
         window.m_rcClient = {0, 0, WIDTH, HEIGHT};
         device = std::make_unique<qv_graph_dx8::QvgDeviceD3D8>();
         device->SetRenderWindow(&window);
-        ok = device->CreateDevice() && device->GetTextureManager()->Init(device.get(), nullptr);
-        if (!ok) return;
-        device->GetTextureManager()->AddSearchPath(QV_DATA_DIR "/");
-        device->GetTextureManager()->AddSearchPath(QV_DATA_DIR "/minimap/");
-        device->GetTextureManager()->AddSearchPath(QV_DATA_DIR "/minimap/sample/");
-        device->GetTextureManager()->AddSearchPath(QV_DATA_DIR "/actor/");
+        ok = device->CreateDevice() && StartTextures();
+    }
+    // The texture manager with the sample data's folders, empty.
+    bool StartTextures() {
+        qv_graph::QvgTexture* textures = device->GetTextureManager();
+        if (!textures->Init(device.get(), nullptr)) return false;
+        for (const char* dir : {QV_DATA_DIR "/", QV_DATA_DIR "/minimap/", QV_DATA_DIR "/minimap/sample/",
+                                QV_DATA_DIR "/actor/"})
+            (void)textures->AddSearchPath(dir);
+        return true;
     }
     ~GlDevice() {
         if (device && device->m_bCreated) {
@@ -161,15 +168,32 @@ void BM_RegionPrecache(benchmark::State& state) {
         if (warm && holder.Init(&scene, QV_DATA_DIR "/local/common/")) holder.MoveTo(-2560.0f, -2560.0f);
         for (auto _ : state) {
             state.PauseTiming();
+            if (!warm) {
+                engine.Shutdown();
+                gl.device->GetTextureManager()->Shutdown();
+                if (!engine.Init(nullptr) || !gl.StartTextures()) {
+                    state.SkipWithError("the actor engine or the textures did not start again");
+                    break;
+                }
+                // Nothing held over from the last iteration: every model loads from its file.
+                if (engine.GetPoolSize() != 0 || gl.device->GetTextureManager()->GetUsedCount() != 0) {
+                    state.SkipWithError("a model or texture stayed loaded between cold iterations");
+                    break;
+                }
+            }
             CRegionMgr regions(scenes, actors, host);
             const bool ok = regions.Init(&scene, QV_DATA_DIR "/local/common/");
             state.ResumeTiming();
             regions.MoveTo(-2560.0f, -2560.0f);   // into the town region
             state.PauseTiming();
-            if (!ok || regions.GetCaches().empty() || regions.GetCaches().back().entries.empty() ||
-                regions.GetCaches().back().entries[0].dwAct == 0)
-                state.SkipWithError("the region's models were not loaded");
+            const bool loaded = ok && !regions.GetCaches().empty() && !regions.GetCaches().back().entries.empty() &&
+                                regions.GetCaches().back().entries[0].dwAct != 0;
             regions.Uninit();
+            // The library refuses to resume the timing after an error.
+            if (!loaded) {
+                state.SkipWithError("the region's models were not loaded");
+                break;
+            }
             state.ResumeTiming();
         }
         holder.Uninit();

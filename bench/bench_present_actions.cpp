@@ -33,11 +33,12 @@ constexpr int32_t kMissiles = 100;
 constexpr int32_t kPathWeapons = 20;
 
 struct SWorld {
+    // The game's actions first: the presentation's actions read them until it stops.
+    std::vector<std::unique_ptr<CAction>> actions;
     present_harness::CPresentHarness world{*present_harness::StartHeadlessProcess()};
     SReleaseParam* lead = nullptr;
     SReleaseParam* melee = nullptr;
     SReleaseParam flight;
-    std::vector<std::unique_ptr<CAction>> actions;
     int32_t launched = 0;
 
     explicit SWorld(bool withActions) {
@@ -175,7 +176,8 @@ void Frame(SWorld& w) {
 }
 
 void BM_PresentActionsFrame(benchmark::State& state) {
-    SWorld w(true);
+    auto owned = std::make_unique<SWorld>(true);
+    SWorld& w = *owned;
     w.Refill();
     double actions = 0, flights = 0, objects = 0;
     for (auto _ : state) {
@@ -197,13 +199,16 @@ void BM_PresentActionsFrame(benchmark::State& state) {
     state.counters["actions"] = actions;
     state.counters["objects"] = objects;
     state.counters["flights"] = flights;
+    // The skill rows go once the presentation that shows them is gone.
+    owned.reset();
     GetSkillSystem()->Shutdown();
 }
 BENCHMARK(BM_PresentActionsFrame)->Unit(benchmark::kMicrosecond);
 
 // The anchor: the same creatures, idle.
 void BM_PresentIdleFrame(benchmark::State& state) {
-    SWorld w(false);
+    auto owned = std::make_unique<SWorld>(false);
+    SWorld& w = *owned;
     for (auto _ : state) {
         Frame(w);
         state.PauseTiming();
@@ -211,6 +216,8 @@ void BM_PresentIdleFrame(benchmark::State& state) {
         state.ResumeTiming();
     }
     state.counters["creatures"] = double(kCreatures);
+    // The skill rows go once the presentation that shows them is gone.
+    owned.reset();
     GetSkillSystem()->Shutdown();
 }
 BENCHMARK(BM_PresentIdleFrame)->Unit(benchmark::kMicrosecond);

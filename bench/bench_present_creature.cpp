@@ -1,52 +1,93 @@
-// The presentation update of 200 creatures a frame: placement with the ground
-// queries (ground-aligned models included), the fade and scale timer, the
-// effect tick, weapons and the pose rules, on the headless presentation
-// (recording actors, a sloped ground). Reported per frame and per creature.
+// The presentation update of 200 creatures a frame as the game runs it: the
+// sample world's terrain under them (scene/sample through the client's scene
+// engine) and the engine's actors over the sample models, the crowd the
+// sample scenario puts round a user (a merchant and four beasts, by the
+// model table's rows: the wolves and tigers follow the slope of the ground,
+// the tigers carry their linked effect), each with a buffer's effect on its
+// head. A frame is the presentation's tick (placement with the ground
+// queries, the fade and scale timers, the effect tick, the pose rules) and
+// the actor engine's update of the instances it placed; the actors' share is
+// reported apart ("actors_us", the thread's CPU time like the frame's).
+// Reported per frame and per creature.
+#include "bench_sample_present.h"
+#include "game_creature.h"
+#include "game_scene.h"
+#include "gs_npc.h"
+#include "present.h"
 #include "present_harness.h"
 #include "qv_clock.h"
-#include "qv_declarations.h"
-#include "qv_event.h"
+#include "qv_decl_shared_events.h"
 #include "qv_event_broadcast.h"
-#include "qv_object.h"
-
 
 #include <benchmark/benchmark.h>
 
-#include <cstdlib>
+#include <ctime>
+#include <memory>
 #include <string>
 #include <vector>
 
 namespace {
 
+double ThreadCpuUs() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e6 + double(now.tv_nsec) / 1e3;
+}
+
+// The sample model rows of the crowd: a merchant, two wolves, two tigers.
+constexpr int32_t kCrowdModels[5] = {12, 11, 11, 15, 15};
+// A slope of the sample world's first block, east of the lake.
+constexpr float kCrowdX = 600.0f, kCrowdY = 800.0f, kSpacing = 45.0f;
+
 void BM_PresentCreatureFrame(benchmark::State& state) {
     const int32_t count = int32_t(state.range(0));
-    present_harness::CPresentHarness world(*present_harness::StartHeadlessProcess());
-    world.Ground().m_fSlopeX = 0.1f;
-    std::vector<std::string> out;
-    (void)world.RunLine("enter 1", out);
+    qv_base::QvEventBroadcast& broadcast = *present_harness::StartHeadlessProcess();
+    // The game's side first: the presentation reads it until it stops.
+    CGameScene gameScene;
+    CGameCreature user;
+    user.SetId(1);
+    std::vector<std::unique_ptr<CGameNpc>> crowd;
+    bench_sample::SamplePresent world;
+    if (const std::string error = world.Start(broadcast); !error.empty()) return state.SkipWithError(error.c_str());
+    if (!world.StandUser(user, kCrowdX + 10 * kSpacing, kCrowdY - 100.0f))
+        return state.SkipWithError("no ground under the user");
     for (int32_t i = 0; i < count; ++i) {
-        const int32_t id = 2 + i;
-        present_harness::SHarnessLook& look = world.Look(id);
-        look.nModel = i % 4 == 0 ? 6 : 2;   // every fourth one follows the slope
-        look.afPos[0] = float(20 + (i % 20) * 45);
-        look.afPos[1] = float(20 + (i / 20) * 45);
-        const std::string n = std::to_string(id);
-        (void)world.RunLine("enter " + n, out);
-        (void)world.RunLine("buff " + n + " 60 0 0 - - eff_aura B_head", out);
+        auto npc = std::make_unique<CGameNpc>();
+        npc->SetId(2 + i);
+        const float x = kCrowdX + float(i % 20) * kSpacing, y = kCrowdY + float(i / 20) * kSpacing;
+        float z = 0.0f;
+        if (!world.Scene().GetGroundHeight(x, y, &z)) return state.SkipWithError("no ground under the crowd");
+        npc->SetPos(qv_base::QvVector3(x, y, z));
+        npc->SetDir(qv_base::QvVector3(i % 2 == 0 ? 1.0f : 0.0f, i % 2 == 0 ? 0.0f : 1.0f, 0.0f));
+        if (!npc->SetModel(kCrowdModels[i % 5])) return state.SkipWithError("a model row is missing");
+        SPresentBuffer buffer;
+        buffer.dwClassId = 60;
+        buffer.strEff = "eff_buff";
+        buffer.strEffLink = "head";
+        world.buffers[npc->GetId()].push_back(buffer);
+        broadcast.SendEvent(&g_evcre_enter_scene, static_cast<CGameCreature*>(npc.get()), &gameScene);
+        CPresentCreature* cre = world.Present().GetPresentCreature(uint32_t(npc->GetId()));
+        if (cre == nullptr || cre->GetActor() == nullptr) return state.SkipWithError("a creature has no actor");
+        crowd.push_back(std::move(npc));
     }
-    (void)world.RunLine("tick 1000", out);
-    out.clear();
+    // A second of frames: faded in, placed, poses and effects running.
+    for (int i = 0; i < 30; ++i) {
+        qv_base::qvNowTick += 33;
+        world.Advance(33);
+        (void)world.Present().Tick(33);
+        world.Actors().Update(33);
+    }
+    double actors = 0.0;
     for (auto _ : state) {
         qv_base::qvNowTick += 33;
-        world.AdvanceTimers(33);
-        world.Actors().Advance(33);
+        world.Advance(33);
         benchmark::DoNotOptimize(world.Present().Tick(33));
-        // The recording actors' own log is not the presentation's cost.
-        state.PauseTiming();
-        world.Actors().lines.clear();
-        state.ResumeTiming();
+        const double start = ThreadCpuUs();
+        world.Actors().Update(33);
+        actors += ThreadCpuUs() - start;
     }
     state.counters["creatures"] = double(count);
+    state.counters["actors_us"] = actors / double(state.iterations());
     state.counters["per_creature"] =
         benchmark::Counter(double(count) * double(state.iterations()), benchmark::Counter::kIsRate |
                                                                           benchmark::Counter::kInvert);

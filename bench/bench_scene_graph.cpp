@@ -22,6 +22,7 @@
 #include "kbx_scene_doc.h"
 #include "kbx_scene_frame.h"
 #include "kbx_scene_render_drawer.h"
+#include "qv_bench.h"
 #include "qv_event_broadcast.h"
 #include "qv_object.h"
 #include "qv_window.h"
@@ -278,12 +279,15 @@ void BM_SampleWorldFrame(benchmark::State& state) {
         const float angle = 6.2831853f * float(frame) / float(CIRCLE_FRAMES);
         return QvVector3(CENTRE_X + 3000.0f * std::cos(angle), CENTRE_Y + 3000.0f * std::sin(angle), 1200.0f);
     };
-    for (int32_t frame = 0; frame < 10; ++frame) (void)world.Frame(centre, eyeAt(frame), centre, true);   // warm
+    for (int32_t frame = 0; frame < qv_bench::Count(10, 1); ++frame)
+        (void)world.Frame(centre, eyeAt(frame), centre, true);   // warm
     world.CpuTimes().clear();
     std::vector<double> times;
     size_t listed = 0, quads = 0;
+    // A smoke run draws every tenth frame of the circle.
+    const int32_t step = qv_bench::Count(1, 10);
     for (auto _ : state)
-        for (int32_t frame = 0; frame < CIRCLE_FRAMES; ++frame) {
+        for (int32_t frame = 0; frame < CIRCLE_FRAMES; frame += step) {
             times.push_back(world.Frame(centre, eyeAt(frame), centre, true));
             listed += world.Scene().GetFrame().m_renderList.Size();
             quads += size_t(world.Scene().GetFrame().m_iQuadCount);
@@ -294,7 +298,7 @@ void BM_SampleWorldFrame(benchmark::State& state) {
     state.counters["objects_listed"] = times.empty() ? 0.0 : double(listed) / double(times.size());
     state.counters["terrain_quads"] = times.empty() ? 0.0 : double(quads) / double(times.size());
 }
-BENCHMARK(BM_SampleWorldFrame)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SampleWorldFrame)->Iterations(qv_bench::Iterations(3))->Unit(benchmark::kMillisecond);
 
 // From the centre of block (0, 1) to the centre of block (1, 1), 40 units a
 // frame, the camera 800 behind and 600 above the viewer.
@@ -319,7 +323,8 @@ void BM_BlockBoundaryCrossing(benchmark::State& state) {
         const size_t warm = world.CpuTimes().size() - 5;
         world.CpuTimes().resize(warm);
         state.ResumeTiming();
-        for (float x = fromX; x <= toX; x += 40.0f) {
+        // A smoke run crosses in strides ten times as long.
+        for (float x = fromX; x <= toX; x += float(qv_bench::Count(40, 400))) {
             times.push_back(frameAt(x, true));
             if (times.back() > worstFrame) worstFrame = times.back(), worstX = x;
         }
@@ -342,7 +347,7 @@ void BM_BlockBoundaryCrossing(benchmark::State& state) {
     state.counters["worst_at_x"] = worstX;   // the next block loads at x = -900
     state.counters["under_16_7ms"] = !times.empty() && *std::max_element(times.begin(), times.end()) < 16.7 ? 1 : 0;
 }
-BENCHMARK(BM_BlockBoundaryCrossing)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BlockBoundaryCrossing)->Iterations(qv_bench::Iterations(3))->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

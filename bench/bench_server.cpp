@@ -10,6 +10,7 @@
 #include "qvserver_walker.h"
 
 #include "gs_npc.h"
+#include "qv_bench.h"
 #include "qv_declarations.h"
 #include "qv_md5.h"
 #include "qv_net_device.h"
@@ -169,9 +170,9 @@ void TickWith200Walkers(benchmark::State& state, uint32_t intervalMs) {
 }
 
 void BM_ServerTickWith200Walkers(benchmark::State& state) { TickWith200Walkers(state, MOVE_INTERVAL_MS); }
-BENCHMARK(BM_ServerTickWith200Walkers)->Unit(benchmark::kMicrosecond)->UseManualTime()->Iterations(2000);
+BENCHMARK(BM_ServerTickWith200Walkers)->Unit(benchmark::kMicrosecond)->UseManualTime()->Iterations(qv_bench::Iterations(2000));
 
 void BM_ServerTickWith200WalkersAllMoving(benchmark::State& state) { TickWith200Walkers(state, 1); }
-BENCHMARK(BM_ServerTickWith200WalkersAllMoving)->Unit(benchmark::kMicrosecond)->UseManualTime()->Iterations(500);
+BENCHMARK(BM_ServerTickWith200WalkersAllMoving)->Unit(benchmark::kMicrosecond)->UseManualTime()->Iterations(qv_bench::Iterations(500));
 
 }  // namespace

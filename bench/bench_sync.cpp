@@ -1,11 +1,15 @@
-// The client's sync system under the server's traffic, on a headless world
-// whose presentation is the do-nothing harness: the user stands in a scene of
-// 2 x 2 blocks with creatures coming into view round it.
+// The client's sync system under the server's traffic: the user stands in a
+// scene of 2 x 2 blocks with creatures coming into view round it.
 // BM_GridChangedFull: one 103 of 127 view records applied, each creature made,
-// read and entered into the scene (destroyed again outside the timing); goal:
-// under 3 ms. BM_DeferredDeleteWalk: one tick over a wait-for-delete list of
+// read and entered into the scene, where the presentation listening (the
+// game's, on the sample world with the engine's actors, bench_sample_present.h)
+// makes its presentation creature with its actor: the sample scenario's crowd
+// of merchants, wolves and tigers (destroyed again, and their presentations
+// gone, outside the timing); goal: under 3 ms. The two below run without a
+// presentation. BM_DeferredDeleteWalk: one tick over a wait-for-delete list of
 // 1,000 creatures none of which is due yet; goal: under 0.05 ms.
 // BM_ServerMoves: 1,000 "action_move_to" (five for each of 200 creatures).
+#include "bench_sample_present.h"
 #include "game_scene.h"
 #include "game_user.h"
 #include "game_world.h"
@@ -22,6 +26,7 @@
 #include <benchmark/benchmark.h>
 
 #include <memory>
+#include <string>
 #include <vector>
 
 using qv_base::QvMemPacket;
@@ -75,6 +80,7 @@ struct SyncWorld {
         sync.SetHost(&host);
         (void)sync.Init(nullptr);
         auto* user = static_cast<CGameUser*>(server.CreateObject(1005, 0, 0, 0));
+        userId = user->GetId();
         QvMemPacket out(QvMemPacket::MAX_BYTES, QvMemPacket::MAX_BITS);
         out.BeginWrite();
         GsSyncWriteUserRecord(&out, user, 0, SGsUserRecordTail{});
@@ -86,14 +92,39 @@ struct SyncWorld {
         (void)sync.OnUserEnterScene(&sceneIn);
     }
     ~SyncWorld() {
+        present.reset();
         sync.Shutdown();
         world.Shutdown();
         server.Shutdown();
         host.scene.reset();
         qv_base::qvSetEngineBroadcast(nullptr);
     }
-    // A 103 of count records of new server NPCs round the user.
-    QvMemPacket MakeGrid(int32_t count) {
+    // The presentation on the sample world listens from now on, the client's
+    // user its local user; empty, else what did not start. Before MakeGrid:
+    // the NPCs' models come from the sample rows it installs.
+    std::string AttachPresent() {
+        present = std::make_unique<bench_sample::SamplePresent>();
+        std::string error = present->Start(broadcast);
+        CGameCreature* user = world.FindCreature(userId);
+        if (error.empty() && (user == nullptr || !present->StandUser(*user, 5000.0f, 5000.0f)))
+            error = "the user does not stand in the sample world";
+        return error;
+    }
+    // Fires the presentation's timers until every creature of the grid has
+    // faded out and gone; false when one stays.
+    bool ClearPresent() {
+        for (int i = 0; i < 100; ++i) {
+            bool any = false;
+            for (int32_t id : ids) any = any || present->Present().GetPresentCreature(uint32_t(id)) != nullptr;
+            if (!any) return true;
+            present->Advance(100);
+            (void)present->Present().Tick(100);
+        }
+        return false;
+    }
+    // A 103 of count records of new server NPCs round the user, with the
+    // sample scenario's models (a merchant and four beasts) when models is set.
+    QvMemPacket MakeGrid(int32_t count, bool models = false) {
         QvMemPacket out(QvMemPacket::MAX_BYTES, QvMemPacket::MAX_BITS);
         out.BeginWrite();
         GsSyncWriteGridCount(&out, count);
@@ -101,6 +132,8 @@ struct SyncWorld {
             auto* npc = static_cast<CGameCreature*>(server.CreateObject(1006, 0, 0, 0));
             npc->SetPos({4000.0f + float(i % 20) * 100.0f, 4000.0f + float(i / 20) * 100.0f, 0});
             npc->GetAttr().Name = "Guard";
+            static constexpr int32_t kScenarioModels[5] = {12, 11, 11, 15, 15};
+            if (models) (void)npc->SetModel(kScenarioModels[i % 5]);
             GsSyncWriteCreatureInView(&out, npc, 0xFF, false, false);
             ids.push_back(npc->GetId());
         }
@@ -119,17 +152,32 @@ struct SyncWorld {
     CBenchHost host;
     CGameSystemSyncClt sync;
     std::vector<int32_t> ids;
+    int32_t userId = 0;
+    std::unique_ptr<bench_sample::SamplePresent> present;
 };
 
 void BM_GridChangedFull(benchmark::State& state) {
     SyncWorld w;
-    const QvMemPacket grid = w.MakeGrid(GS_SYNC_GRID_MAX);
+    if (const std::string error = w.AttachPresent(); !error.empty()) return state.SkipWithError(error.c_str());
+    const QvMemPacket grid = w.MakeGrid(GS_SYNC_GRID_MAX, true);
     for (auto _ : state) {
         QvMemPacket in = Reading(grid);
         benchmark::DoNotOptimize(w.sync.OnGridChanged(&in));
         state.PauseTiming();
-        if (w.world.GetCreatureCount() != GS_SYNC_GRID_MAX + 1) state.SkipWithError("the records were not applied");
+        const char* error = nullptr;
+        if (w.world.GetCreatureCount() != GS_SYNC_GRID_MAX + 1) error = "the records were not applied";
+        for (int32_t id : w.ids) {
+            const CPresentCreature* cre = w.present->Present().GetPresentCreature(uint32_t(id));
+            if (error == nullptr && (cre == nullptr || cre->GetActor() == nullptr))
+                error = "the presentation made no creature with an actor";
+        }
         w.DestroyClientCreatures();
+        if (error == nullptr && !w.ClearPresent()) error = "the presentation kept a creature that left";
+        // The library refuses to resume the timing after an error.
+        if (error != nullptr) {
+            state.SkipWithError(error);
+            break;
+        }
         state.ResumeTiming();
     }
     state.SetItemsProcessed(state.iterations() * GS_SYNC_GRID_MAX);

@@ -17,10 +17,11 @@
 // frame, the draws, vertices and primitives sent by the world's passes and
 // by the crowd.
 #include "kbx_scene_graph.h"
-#include "kbxb_block.h"
 #include "kbx_scene_graph_mgr.h"
+#include "kbxb_block.h"
 #include "qv_actor_instance.h"
 #include "qv_base_events.h"
+#include "qv_bench.h"
 #include "qv_engine_actor.h"
 #include "qv_event_broadcast.h"
 #include "qv_object.h"
@@ -234,7 +235,7 @@ void BM_ViewerCameraPath(benchmark::State& state) {
         state.SkipWithError("no GL context or no sample data");
         return;
     }
-    for (int i = 0; i < 10; ++i) (void)rig.Frame();   // warm: the crowd's first draws, textures
+    for (int i = 0; i < qv_bench::Count(10, 1); ++i) (void)rig.Frame();   // warm: the crowd's first draws, textures
     const uint64_t pipelines = rig.device->m_pd3dDevice->GlStats().pipelinesFirstDrawn;
     std::vector<double> ms;
     std::vector<FrameTimes> times;
@@ -260,7 +261,7 @@ void BM_ViewerCameraPath(benchmark::State& state) {
     SetCpuCounters(state, times);
     SetWorkCounters(state, work);
 }
-BENCHMARK(BM_ViewerCameraPath)->Unit(benchmark::kMillisecond)->Iterations(300);
+BENCHMARK(BM_ViewerCameraPath)->Unit(benchmark::kMillisecond)->Iterations(qv_bench::Iterations(300));
 
 // The viewer walking east over the boundary x = 5120 between two blocks at
 // 20 units a frame, from 1,700 units before it to 700 past it.
@@ -275,7 +276,7 @@ void BM_ViewerBlockCrossing(benchmark::State& state) {
     const float y = 700.0f;
     float x = 5120.0f - 1700.0f;
     world.GetWalker()->Place(x, y);
-    for (int i = 0; i < 10; ++i) (void)rig.Frame();
+    for (int i = 0; i < qv_bench::Count(10, 1); ++i) (void)rig.Frame();
     const uint64_t pipelines = rig.device->m_pd3dDevice->GlStats().pipelinesFirstDrawn;
     std::vector<double> ms;
     std::vector<FrameTimes> times;
@@ -300,6 +301,6 @@ void BM_ViewerBlockCrossing(benchmark::State& state) {
     SetFrameCounters(state, std::move(ms));
     SetCpuCounters(state, times);
 }
-BENCHMARK(BM_ViewerBlockCrossing)->Unit(benchmark::kMillisecond)->Iterations(120);
+BENCHMARK(BM_ViewerBlockCrossing)->Unit(benchmark::kMillisecond)->Iterations(qv_bench::Iterations(120));
 
 }  // namespace

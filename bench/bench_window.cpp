@@ -4,6 +4,7 @@
 // and the wake-ups and processor time of a minimised window's idle pump.
 // Runs on whatever video driver is set (SDL_VIDEODRIVER=dummy without a display).
 #include "qv_base_events.h"
+#include "qv_bench.h"
 #include "qv_event.h"
 #include "qv_object.h"
 #include "qv_window.h"
@@ -135,6 +136,6 @@ void BM_MinimisedIdlePump(benchmark::State& state) {
         state.counters["cpu_percent"] = 100.0 * cpuSeconds / realSeconds;
     });
 }
-BENCHMARK(BM_MinimisedIdlePump)->Iterations(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_MinimisedIdlePump)->Iterations(qv_bench::Iterations(2))->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

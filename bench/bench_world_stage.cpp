@@ -108,7 +108,10 @@ struct View {
 };
 
 void BM_WorldMoves(benchmark::State& state) {
-    static View view;
+    // Made once for the library's runs of this function and never taken
+    // down: the game's action pools, made by the first moves after it, would
+    // be destroyed before it at exit, under the creatures' actions.
+    static View& view = *new View;
     int64_t handled = 0;
     for (auto _ : state) {
         for (auto& packet : view.packets) {

@@ -301,13 +301,29 @@ const size_t g_nQvFuzzTargets = sizeof g_aQvFuzzTargets / sizeof g_aQvFuzzTarget
   qv_test_code(${program})
 endfunction()
 
-# qv_bench(name source.cpp ... DEPS lib ...)
+# qv_bench(name source.cpp ... DEPS lib ... [COST seconds])
+# A Google Benchmark program. In a tree with tests (scripts/test builds the
+# benchmarks there too, under the sanitizers) it is also the test
+# bench.<name>, label "bench": bench/smoke.sh runs every benchmark in it once
+# with the least time, so that a benchmark that no longer runs (an error, a
+# crash, state.SkipWithError) fails the suite instead of rotting unseen. It
+# asserts no speed; the figures come from a Release tree (README). COST as in
+# qv_test_cost.
 function(qv_bench name)
-  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "COST" "DEPS" ${ARGN})
   find_package(benchmark REQUIRED)
   add_executable(${name} ${ARG_UNPARSED_ARGUMENTS})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} benchmark::benchmark benchmark::benchmark_main)
   qv_test_code(${name})
+  if(QV_BUILD_TESTS)
+    add_test(NAME bench.${name} COMMAND bash ${PROJECT_SOURCE_DIR}/bench/smoke.sh $<TARGET_FILE:${name}>
+      WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+    set_tests_properties(bench.${name} PROPERTIES LABELS bench
+      ENVIRONMENT "MESA_SHADER_CACHE_DISABLE=true;LP_NUM_THREADS=0")
+    if(ARG_COST)
+      qv_test_cost(bench.${name} ${ARG_COST})
+    endif()
+  endif()
 endfunction()
 
 # qv_data_generator(target [ARGS arg ...])

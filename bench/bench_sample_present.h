@@ -1,0 +1,160 @@
+#pragma once
+// The presentation as the game runs it, for the benchmarks that measure it:
+// the sample world ("scene/sample") on the llvmpipe device through the
+// client's scene engine, its terrain the ground, the engine's actors from
+// "model/actor/", and the sample data's model rows
+// ("local/common/table/model.csv") as the creatures' models. The game logic's
+// model lookup answers from those rows (a creature read from the server's
+// records gets its model), and the presentation reads each game creature
+// (place, direction, scale, model row, death, NPC or not) with the buffers
+// the benchmark gives it. The creatures' fade timers run when Advance says.
+// Nothing is drawn unless the benchmark draws. One at a time, main thread
+// only; needs QV_DATA_DIR.
+#include "game_creature.h"
+#include "llvmpipe_world.h"
+#include "plain_creatures.h"
+#include "present.h"
+#include "present_creature_data.h"
+#include "present_scene.h"
+#include "qv_engine_actor.h"
+#include "res_model.h"
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace bench_sample {
+
+class SamplePresent {
+public:
+    SamplePresent() : m_Plain(present_harness::CPlainCreatures::EPlace::FollowGame) { s_pCurrent = this; }
+    ~SamplePresent() {
+        // The presentation's creatures hold the model rows and the engine's actors.
+        m_World.Stop();
+        SetCreatureModelLookup(nullptr);
+        s_pCurrent = nullptr;
+    }
+    SamplePresent(const SamplePresent&) = delete;
+    SamplePresent& operator=(const SamplePresent&) = delete;
+
+    // Empty once started, else what did not start.
+    std::string Start(qv_base::QvEventBroadcast& broadcast) {
+        std::string error;
+        const auto started = m_World.Start(broadcast, {QV_DATA_DIR, 96, 72, "model/actor/"}, error);
+        if (started != present_harness::CLlvmpipeDevice::EStart::Started)
+            return error.empty() ? "the sample world did not start" : error;
+        // The device's start made the plain files the engine's file system.
+        if (!m_Models.LoadResTable(QV_DATA_DIR "/local/common/table/model.csv") || m_Models.GetRowCount() == 0)
+            return "the sample model table did not load";
+        for (const auto& [id, row] : m_Models.GetRows()) m_mapModel[id] = SCreatureModel{id, row->modelRadius};
+        SetCreatureModelLookup(&LookupModel);
+        SetPresentCreatureDataFactory(&MakeData);
+        return {};
+    }
+
+    // The local user stands at (x, y) on the ground, the scene's view centred
+    // there. False where the sample world has no ground.
+    bool StandUser(CGameCreature& user, float x, float y) {
+        float z = 0.0f;
+        Scene().SetViewPosition(qv_base::QvVector3(x, y, 0.0f));
+        if (!Scene().GetGroundHeight(x, y, &z)) return false;
+        user.SetPos(qv_base::QvVector3(x, y, z));
+        Present().SetLocalUser(&user);
+        return true;
+    }
+
+    // Fires the creature timers due after ms (fades, scale changes).
+    void Advance(uint32_t ms) { m_Plain.Advance(ms); }
+
+    CPresent& Present() { return m_World.Present(); }
+    CPresentScene& Scene() { return m_World.Scene(); }
+    qv_base::QvEngineActor& Actors() { return m_World.Actors(); }
+    const SModel* Model(int32_t id) const { return m_Models.Find(id); }
+    // The buffers a creature shows, by creature id (read when it enters).
+    std::map<int32_t, std::vector<SPresentBuffer>> buffers;
+
+private:
+    // The game creature read as the game's own reader reads it, its model
+    // from the sample rows.
+    class Data final : public IPresentCreatureData {
+    public:
+        explicit Data(const CGameCreature& cre) : m_Cre(cre) {}
+        const SModel* GetModel() const override {
+            return s_pCurrent != nullptr ? s_pCurrent->Model(m_Cre.GetModelId()) : nullptr;
+        }
+        void GetPos(float pos[3]) const override {
+            const qv_base::QvVector3& p = m_Cre.GetPos();
+            pos[0] = p.x, pos[1] = p.y, pos[2] = p.z;
+        }
+        void GetDir(float dir[3]) const override {
+            const qv_base::QvVector3& d = m_Cre.GetDir();
+            dir[0] = d.x, dir[1] = d.y, dir[2] = d.z;
+        }
+        float GetScale() const override { return m_Cre.GetScale(); }
+        bool IsDead() const override { return m_Cre.IsDead(); }
+        bool IsInBattle() const override { return false; }
+        // Every game creature has its equipment container; these wear nothing.
+        bool HasEquipments() const override { return true; }
+        bool GetEquipItem(int32_t, SPresentItemLook&, bool& itemClass) const override {
+            itemClass = false;
+            return false;
+        }
+        int32_t GetWeaponType() const override { return 0; }
+        bool HasSkills() const override { return true; }
+        int32_t GetBufferCount() const override {
+            const std::vector<SPresentBuffer>* list = List();
+            return list != nullptr ? int32_t(list->size()) : 0;
+        }
+        const SPresentBuffer* GetBuffer(int32_t index) const override {
+            const std::vector<SPresentBuffer>* list = List();
+            return list != nullptr && index >= 0 && size_t(index) < list->size() ? &(*list)[size_t(index)] : nullptr;
+        }
+        bool IsRide() const override { return false; }
+        int32_t GetRideItemId() const override { return 0; }
+        int32_t GetRideItemLevel() const override { return 0; }
+        std::string GetRideModel() const override { return {}; }
+        void GetAppearance(int32_t& party, int32_t& sex, int32_t& hair, int32_t& head) const override {
+            party = sex = hair = head = 0;
+        }
+        bool IsHiddenGm() const override { return false; }
+        int32_t GetCreatureType() const override { return m_Cre.GetCreatureType(); }
+        bool IsNpc() const override { return m_Cre.IsNpc(); }
+        bool IsUserPet() const override { return false; }
+        bool GetNpcFlags(uint32_t& flags) const override {
+            flags = 1;
+            return m_Cre.IsNpc();
+        }
+        bool IsOpened() const override { return false; }
+        bool IsFlagStuck() const override { return false; }
+        bool HasDropList() const override { return false; }
+        bool CanLoot(const CGameCreature*) const override { return false; }
+
+    private:
+        const std::vector<SPresentBuffer>* List() const {
+            if (s_pCurrent == nullptr) return nullptr;
+            auto it = s_pCurrent->buffers.find(m_Cre.GetId());
+            return it != s_pCurrent->buffers.end() ? &it->second : nullptr;
+        }
+        const CGameCreature& m_Cre;
+    };
+
+    static std::unique_ptr<IPresentCreatureData> MakeData(CGameCreature* cre) {
+        return cre != nullptr ? std::make_unique<Data>(*cre) : nullptr;
+    }
+    static const SCreatureModel* LookupModel(int32_t id) {
+        if (s_pCurrent == nullptr) return nullptr;
+        auto it = s_pCurrent->m_mapModel.find(id);
+        return it != s_pCurrent->m_mapModel.end() ? &it->second : nullptr;
+    }
+
+    static inline SamplePresent* s_pCurrent = nullptr;
+    // First: its timers and data factory outlive the presentation's creatures.
+    present_harness::CPlainCreatures m_Plain;
+    CGameResTableModel m_Models;
+    std::map<int32_t, SCreatureModel> m_mapModel;
+    present_harness::CLlvmpipeWorld m_World;
+};
+
+}  // namespace bench_sample
