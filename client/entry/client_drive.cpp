@@ -205,7 +205,7 @@ bool CClientDrive::RunStep(IDriveHost& host, const SDriveStep& step, double now)
         bool secret = false;
         const std::optional<std::string> text = host.WidgetText(step.path, secret);
         if (text && *text == step.text) {
-            host.Log(false, "drive: '" + step.path + "' holds " + (secret ? "what was typed (masked)" : "'" + *text + "'"));
+            host.Log(EDriveReport::Progress, "drive: '" + step.path + "' holds " + (secret ? "what was typed (masked)" : "'" + *text + "'"));
             return true;
         }
         // What it holds instead helps; of a password box, only whether it is empty.
@@ -220,7 +220,7 @@ bool CClientDrive::RunStep(IDriveHost& host, const SDriveStep& step, double now)
             return timedOut("the console open");
         }
         if (host.ConsoleShows(step.text)) {
-            host.Log(false, "drive: the console shows '" + step.text + "'");
+            host.Log(EDriveReport::Progress, "drive: the console shows '" + step.text + "'");
             return true;
         }
         return timedOut("the console line '" + step.text + "'");
@@ -270,7 +270,7 @@ public:
     void Announce(const std::string& text) override {
         std::printf("%s\n", text.c_str());
         std::fflush(stdout);
-        Log(false, text);
+        Log(EDriveReport::Progress, text);
     }
 
     std::optional<std::string> ShownMessageBox() override {
