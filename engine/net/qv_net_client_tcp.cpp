@@ -534,6 +534,27 @@ bool QV_NetClientTcp::SendMessage(const QvMemPacket& packet, bool flush, bool sy
         secondLength = byteCount;
         rawLength = QV_NET_HEADER_SIZE + firstLength + secondLength;
     }
+    return QueueFrame(header, first, firstLength, second, secondLength, rawLength, flush, system);
+}
+
+bool QV_NetClientTcp::SendShared(QV_NetSharedFrames& frames, int index) {
+    if (!Usable() || m_iState != QV_NET_STATE_CONNECTED || m_bClosing || index < 0 || index >= frames.GetCount()) {
+        return false;
+    }
+    const int rawLength = QV_NET_HEADER_SIZE + frames.GetPayloadLength(index);
+    uint64_t header = 0;
+    const uint8_t* payload = nullptr;
+    int length = 0;
+    if (!m_bCompress || !frames.GetPacked(index, &header, &payload, &length)) {
+        header = frames.GetHeader(index);
+        payload = frames.GetPayload(index);
+        length = frames.GetPayloadLength(index);
+    }
+    return QueueFrame(header, payload, length, nullptr, 0, rawLength, true, false);
+}
+
+bool QV_NetClientTcp::QueueFrame(uint64_t header, const uint8_t* first, int firstLength, const uint8_t* second,
+                                 int secondLength, int rawLength, bool flush, bool system) {
     header = (header & QV_NET_HEADER_MASK & ~(uint64_t(0xFFFF) << QV_NET_SHIFT_SEQUENCE)) |
              uint64_t(m_wSendSeq) << QV_NET_SHIFT_SEQUENCE;
     const uint8_t* key = nullptr;

@@ -59,6 +59,11 @@ public:
     // owner's Flush, or at Close). False when not connected, closing, or the
     // send ring cannot take it even after a flush.
     bool Send(const qv_base::QvMemPacket& packet) override;
+    // A message framed once for many connections (frames' index), queued as
+    // Send queues one: with this connection's sequence number and scrambling,
+    // and compressed when this connection compresses and that makes it
+    // smaller. The same frame goes on the wire as Send of the message would make.
+    bool SendShared(QV_NetSharedFrames& frames, int index);
     void SetName(int kindId, const char* text) override;
     void GetStatistics(QV_NetClientStats& out) const override;
     // Positive arguments set the send ring's maximum and the socket's send buffer, in KB.
@@ -132,6 +137,10 @@ private:
 
     bool SendMessage(const qv_base::QvMemPacket& packet, bool flush, bool system);
     bool SendSystem(uint16_t type, uint32_t first, uint32_t second, int fieldCount);
+    // Queues a frame: its header word (sizes and flags; the sequence number
+    // is set here) and payload in up to two pieces, scrambled unless system.
+    bool QueueFrame(uint64_t header, const uint8_t* first, int firstLength, const uint8_t* second, int secondLength,
+                    int rawLength, bool flush, bool system);
     // Room for length more bytes: grows the ring below its maximum, else flushes first.
     bool ReserveRing(int length);
     // Copies bytes in at the write offset, wrapping; scrambled with the key

@@ -457,6 +457,70 @@ TEST(QV_NetClientTcp, OutgoingCompressionIsAppliedBeforeScrambling) {
     EXPECT_EQ(plain, text);
 }
 
+// A message framed once and queued with SendShared goes on the wire as Send
+// puts it there: compressed when the connection compresses and that is
+// smaller, scrambled with the connection's key, numbered in turn with the
+// connection's other frames; one frame serves several sends.
+TEST(QV_NetClientTcp, SharedFramesGoOutAsSendPutsTheirMessages) {
+    Harness h;
+    ASSERT_TRUE(h.Connected(SEED));
+    struct Case {
+        const char* what;
+        Bytes bytes;
+        int32_t bitCount;
+        bool compress;
+    };
+    Bytes noise(300);
+    uint32_t state = 99;
+    for (uint8_t& b : noise) b = uint8_t((state = state * 1664525u + 1013904223u) >> 24);
+    const Case cases[] = {
+        {"compressible, compressing", Bytes(2000, 'k'), 13, true},
+        {"compressible, not compressing", Bytes(2000, 'k'), 13, false},
+        {"not smaller compressed", noise, 0, true},
+        {"bits only", {}, 100, true},
+    };
+    QV_NetSharedFrames frames;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        h.client->SetCompression(c.compress, true);
+        QvMemPacket packet(64000, 2040);
+        packet.BeginWrite();
+        if (!c.bytes.empty()) packet.WriteData(c.bytes.data(), int32_t(c.bytes.size()));
+        for (int32_t i = 0; i < c.bitCount; ++i) {
+            uint32_t bit = uint32_t(i % 3 == 0);
+            packet.SerializeBits(&bit, 1);
+        }
+        frames.Clear();
+        frames.Add(Bytes(7, 0xEE).data(), 50, Bytes(9, 0xDD).data(), 9);   // another frame before it
+        const Bytes bits(packet.GetBitBuffer(), packet.GetBitBuffer() + (c.bitCount + 7) / 8);
+        const int index = frames.Add(bits.data(), c.bitCount, packet.GetBuffer(), packet.GetContentBytes());
+        ASSERT_EQ(index, 1);
+        const uint16_t first = h.client->GetSendSequence();
+        ASSERT_TRUE(h.client->Send(packet));
+        ASSERT_TRUE(h.client->SendShared(frames, index));
+        ASSERT_TRUE(h.client->SendShared(frames, index));
+        std::vector<WireFrame> wire;
+        ASSERT_TRUE(h.Until([&] {
+            auto more = h.Frames();
+            wire.insert(wire.end(), more.begin(), more.end());
+            return wire.size() >= 3;
+        }));
+        ASSERT_EQ(wire.size(), 3u);
+        EXPECT_EQ((wire[0].flags & QV_NET_FLAG_COMPRESSED) != 0, c.compress && c.bytes.size() == 2000);
+        for (size_t i = 0; i < wire.size(); ++i) {
+            SCOPED_TRACE(i);
+            Bytes frame = MakeFrame(wire[i].flags, wire[i].bitSize, wire[i].sequence, wire[i].payload);
+            ScrambleFrame(frame, SEED);
+            EXPECT_EQ(ReadU16(frame, 5), uint16_t(first + i));
+            EXPECT_EQ(wire[i].flags, wire[0].flags);
+            EXPECT_EQ(wire[i].bitSize, c.bitCount);
+            EXPECT_EQ(wire[i].payload, wire[0].payload);
+        }
+    }
+    EXPECT_EQ(frames.Add(nullptr, 0, Bytes(64001).data(), 64001), -1) << "over the byte part";
+    EXPECT_FALSE(h.client->SendShared(frames, 7)) << "no such frame";
+}
+
 TEST(QV_NetClientTcp, SequenceNumbersWrapToOneOnBothSides) {
     Harness h;
     ASSERT_TRUE(h.Connected(0));

@@ -5,6 +5,7 @@
 #include "qv_mem_packet.h"
 #include "qv_text_util.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 
@@ -420,5 +421,65 @@ bool QV_NetPacket::Decompress() {
     WriteU16(QV_NET_OFFSET_DATA_SIZE, restored);
     m_iLength = QV_NET_HEADER_SIZE + restored;
     m_pFrame[QV_NET_OFFSET_FLAGS] &= uint8_t(~QV_NET_FLAG_COMPRESSED);
+    return true;
+}
+
+void QV_NetSharedFrames::Clear() {
+    m_frames.clear();
+    m_nUsed = 0;
+}
+
+void QV_NetSharedFrames::Reserve(size_t more) {
+    if (m_nCapacity - m_nUsed >= more) return;
+    const size_t capacity = std::max(m_nCapacity * 2, m_nUsed + more);
+    std::unique_ptr<uint8_t[]> grown(new uint8_t[capacity]);
+    if (m_nUsed > 0) std::memcpy(grown.get(), m_pBuffer.get(), m_nUsed);
+    m_pBuffer = std::move(grown);
+    m_nCapacity = capacity;
+}
+
+int QV_NetSharedFrames::Add(const uint8_t* bits, int bitCount, const uint8_t* bytes, int byteCount) {
+    const std::optional<uint64_t> header = qvNetMakeHeaderWord(bitCount, byteCount, 0);
+    if (!header) return -1;
+    const int bitBytes = (bitCount + 7) / 8;
+    Reserve(size_t(bitBytes + byteCount));
+    SFrame& frame = m_frames.emplace_back();
+    frame.m_plainHeader = *header;
+    frame.m_plainOffset = int(m_nUsed);
+    frame.m_plainLength = bitBytes + byteCount;
+    frame.m_bitCount = bitCount;
+    uint8_t* payload = m_pBuffer.get() + m_nUsed;
+    if (bitBytes > 0) CopyBytes(payload, bits, size_t(bitBytes));
+    if (byteCount > 0) CopyBytes(payload + bitBytes, bytes, size_t(byteCount));
+    m_nUsed += size_t(frame.m_plainLength);
+    return int(m_frames.size()) - 1;
+}
+
+bool QV_NetSharedFrames::GetPacked(int index, uint64_t* header, const uint8_t** payload, int* length) {
+    SFrame& frame = m_frames[size_t(index)];
+    if (frame.m_packedOffset == -1) {
+        frame.m_packedOffset = -2;
+        const int dataSize = frame.m_plainLength;
+        if (dataSize > 0) {
+            // Compressed behind the frames already there: the bound first, so
+            // the plain payload does not move while it is read.
+            Reserve(size_t(qv_base::qvLzoCompressBound(dataSize)));
+            uint8_t* out = m_pBuffer.get() + m_nUsed;
+            const int packed = qv_base::qvLzoCompress(m_pBuffer.get() + frame.m_plainOffset, dataSize, out,
+                                                      int(m_nCapacity - m_nUsed));
+            if (packed >= 0 && packed < dataSize) {
+                frame.m_packedOffset = int(m_nUsed);
+                frame.m_packedLength = packed;
+                m_nUsed += size_t(packed);
+                const uint64_t sizeMask = uint64_t(0xFFFF) << (8 * QV_NET_OFFSET_DATA_SIZE);
+                frame.m_packedHeader = (frame.m_plainHeader & ~sizeMask) |
+                                       uint64_t(packed) << (8 * QV_NET_OFFSET_DATA_SIZE) | QV_NET_FLAG_COMPRESSED;
+            }
+        }
+    }
+    if (frame.m_packedOffset < 0) return false;
+    *header = frame.m_packedHeader;
+    *payload = m_pBuffer.get() + frame.m_packedOffset;
+    *length = frame.m_packedLength;
     return true;
 }

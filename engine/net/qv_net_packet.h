@@ -14,6 +14,7 @@
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace qv_base {
 class QvMemPacket;
@@ -200,4 +201,53 @@ private:
     mutable const uint8_t* m_pScrambledPayload = nullptr;
     uint8_t m_scrambleKey[QV_NET_KEY_SIZE] = {};
     int m_iScrambleKeyLength = 0;
+};
+
+// Messages framed once for many connections: a server that sends one message
+// to many peers builds its frame here once (and compresses it once, the first
+// time a compressing connection asks), and each connection queues it with its
+// own sequence number and scrambling (QV_NetClientTcp::SendShared). The
+// frames lie end to end in one buffer that grows to a tick's size and is
+// kept, so nothing allocates once it has. Not thread-safe.
+class QV_NetSharedFrames {
+public:
+    QV_NetSharedFrames() = default;
+    QV_NetSharedFrames(const QV_NetSharedFrames&) = delete;
+    QV_NetSharedFrames& operator=(const QV_NetSharedFrames&) = delete;
+
+    // Forgets every frame (the buffers stay).
+    void Clear();
+    // The frame of a message's bit and byte parts, as QV_NetPacket::BuildRaw
+    // makes it; its index, or -1 when over the byte or bit limit.
+    int Add(const uint8_t* bits, int bitCount, const uint8_t* bytes, int byteCount);
+    int GetCount() const { return int(m_frames.size()); }
+
+    // A frame's header word (sequence 0) and payload, as Build makes them;
+    // the payload stays valid until the next Add or GetPacked.
+    uint64_t GetHeader(int index) const { return m_frames[size_t(index)].m_plainHeader; }
+    const uint8_t* GetPayload(int index) const { return m_pBuffer.get() + m_frames[size_t(index)].m_plainOffset; }
+    int GetPayloadLength(int index) const { return m_frames[size_t(index)].m_plainLength; }
+    int GetBitCount(int index) const { return m_frames[size_t(index)].m_bitCount; }
+    // The frame compressed as QV_NetPacket::Compress makes it, compressed at
+    // the first call: false (nothing set) when compression would not make it
+    // smaller. The payload stays valid until the next Add or GetPacked.
+    bool GetPacked(int index, uint64_t* header, const uint8_t** payload, int* length);
+
+private:
+    struct SFrame {
+        uint64_t m_plainHeader = 0;
+        int m_plainOffset = 0;
+        int m_plainLength = 0;
+        int m_bitCount = 0;
+        uint64_t m_packedHeader = 0;
+        int m_packedOffset = -1;   // -1: not tried yet; -2: not smaller
+        int m_packedLength = 0;
+    };
+    // Room for more bytes past the used ones (grows by doubling, copying what is there).
+    void Reserve(size_t more);
+
+    std::vector<SFrame> m_frames;
+    std::unique_ptr<uint8_t[]> m_pBuffer;
+    size_t m_nCapacity = 0;
+    size_t m_nUsed = 0;
 };

@@ -144,9 +144,20 @@ bool CQvRecorder::Open(const std::string& path, std::string& error) {
 }
 
 void CQvRecorder::Write(bool fromServer, const QvMemPacket& message) {
+    if (m_pServer == nullptr || !m_frame.Build(message)) return;
+    WriteBuilt(fromServer);
+}
+
+void CQvRecorder::WriteShared(const QV_NetSharedFrames& frames, int index) {
     if (m_pServer == nullptr) return;
+    const uint8_t* payload = frames.GetPayload(index);
+    const int bitCount = frames.GetBitCount(index), bitBytes = (bitCount + 7) / 8;
+    if (!m_frame.BuildRaw(payload, bitCount, payload + bitBytes, frames.GetPayloadLength(index) - bitBytes)) return;
+    WriteBuilt(true);
+}
+
+void CQvRecorder::WriteBuilt(bool fromServer) {
     QV_NetPacket& frame = m_frame;
-    if (!frame.Build(message)) return;
     uint16_t& sequence = m_wSequence[fromServer ? 0 : 1];
     frame.SetSequence(sequence);
     sequence = qvNetNextSequence(sequence);
@@ -195,6 +206,11 @@ bool CQvServer::Impl::SendPacket(QV_NetClientTcp& connection, const QvMemPacket&
     if (message.IsError()) return false;
     m_recorder.Write(true, message);
     return connection.Send(message);
+}
+
+bool CQvServer::Impl::SendShared(QV_NetClientTcp& connection, QV_NetSharedFrames& frames, int index) {
+    m_recorder.WriteShared(frames, index);
+    return connection.SendShared(frames, index);
 }
 
 void CQvServer::Impl::ReloadAccountsIfChanged() {

@@ -7,8 +7,14 @@
 // creature shown to all (owner 0) but its own user's, and those of the
 // creatures shown to it alone, in the order they were added; a message holds
 // at most GS_SYNC_GRID_MAX records within a message's byte and bit parts.
+// Views differ little (each lacks its own user's record), so WriteSharedView
+// cuts them into messages most of which many views share: those are framed
+// and compressed once a tick, and each connection only numbers and scrambles
+// them; WriteView, the plain way, writes every message for the one view.
 // Nothing allocates once the buffers have grown to a tick's size. Main thread
 // only; private to tools/qvserver.
+#include "qv_net_packet.h"
+
 #include <cstdint>
 #include <functional>
 #include <utility>
@@ -39,6 +45,18 @@ public:
     void WriteView(int32_t viewerId, const qv_base::QvMemPacket& header, int32_t maxRecords, int32_t limitBytes,
                    int32_t limitBits, qv_base::QvMemPacket& out, const std::function<void()>& send);
 
+    // Readies the shared framing of the views' 103s (header, record count and
+    // limits as WriteView takes them); call after Seal, before WriteSharedView.
+    void Frame(const qv_base::QvMemPacket& header, int32_t maxRecords, int32_t limitBytes, int32_t limitBits);
+    // The records WriteView sends the view of viewerId, in the same order,
+    // in messages cut so that most are shared by many views: those are framed
+    // once, at the first view that needs them, in GetFrames(), and handed to
+    // sendShared by index; the rest (the records near the viewer's own and
+    // its own creatures') are loaded into out and handed to sendOwn.
+    void WriteSharedView(int32_t viewerId, qv_base::QvMemPacket& out, const std::function<void()>& sendOwn,
+                         const std::function<void(int)>& sendShared);
+    QV_NetSharedFrames& GetFrames() { return m_frames; }
+
 private:
     struct SRecord {
         int32_t m_nId = 0;
@@ -55,6 +73,34 @@ private:
     std::vector<std::pair<int32_t, uint32_t>> m_owned;   // (owner, index) of the others, sorted
     std::vector<uint8_t> m_viewBytes;                // one message being put together
     std::vector<uint8_t> m_viewBits;
+    std::vector<uint32_t> m_list;                    // one view's record indices, in order
+
+    // Shared framing (Frame): the shared records that fit a message, cut
+    // greedily into groups of whole messages; a view gets every group whole
+    // but those holding its own record or where its own creatures go. Such a
+    // group goes out as the part before the first chunk the view changes
+    // (chunks are CHUNK records from the group's start), those chunks with
+    // the view's changes, and the part after them: the parts are shared by
+    // the views changed at the same chunks, only the chunks are the view's own.
+    std::vector<uint8_t> m_header;
+    int32_t m_nMaxRecords = 0, m_nLimitBytes = 0, m_nLimitBits = 0;
+    bool m_bFramed = false;
+    std::vector<uint32_t> m_eligible;                // record indices
+    std::vector<int32_t> m_groupStart;               // positions in m_eligible, and its size last
+    std::vector<int32_t> m_groupFrame;               // frame of each group, -1: not made yet
+    std::vector<int32_t> m_beforeFrame, m_afterFrame;   // by the position they end or start at, -1: not made yet
+    std::vector<std::pair<int32_t, int32_t>> m_positions;   // (id, position), sorted
+    QV_NetSharedFrames m_frames;
+
+    // Packs the records (the one of skipId left out, unless null) into
+    // messages as WriteView does; emit(bytes, byteCount, bits, bitCount)
+    // takes each. False when the header cannot start a message.
+    template <class Emit>
+    bool Pack(const uint8_t* header, int32_t headerBytes, const uint32_t* indices, size_t count,
+              const int32_t* skipId, int32_t maxRecords, int32_t limitBytes, int32_t limitBits, Emit&& emit);
+    int SharedFrame(int32_t first, int32_t end);   // the frame of m_eligible[first, end)
+    // m_list: the shared records and the viewer's own creatures', merged in the order they came.
+    void ListView(int32_t viewerId);
 };
 
 // Appends count bits of src, from bit srcPos on, to dst at bit dstPos. Bits

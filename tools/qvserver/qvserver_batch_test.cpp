@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <ostream>
 #include <random>
 #include <string>
@@ -128,6 +130,163 @@ TEST(MoveBatch, EveryViewGetsTheMessagesThePlainWayWrites) {
             const std::vector<Sent> expected = Plain(records, viewer, c.max, c.limitBytes, c.limitBits);
             ASSERT_FALSE(expected.empty());
             EXPECT_EQ(Shared(batch, viewer, c.max, c.limitBytes, c.limitBits), expected);
+        }
+    }
+}
+
+// A record the test can find again in a message: its byte part starts with
+// its number (two bytes) and the lengths of its byte and bit parts.
+struct Decoded {
+    std::vector<uint8_t> bytes;
+    std::vector<uint8_t> bits;   // one value a bit
+    bool operator==(const Decoded&) const = default;
+};
+
+void PrintTo(const Decoded& d, std::ostream* os) {
+    *os << "record " << (d.bytes.size() > 1 ? d.bytes[0] | d.bytes[1] << 8 : -1);
+}
+
+// The records of a view's messages in the order they came; each message is
+// checked against the header and the limits on the way.
+std::vector<Decoded> DecodeView(const std::vector<Sent>& messages, int32_t max, int32_t limitBytes, int32_t limitBits) {
+    std::vector<Decoded> records;
+    for (const Sent& m : messages) {
+        EXPECT_LE(int32_t(m.bytes.size()), limitBytes);
+        EXPECT_LE(m.bitCount, limitBits);
+        if (m.bytes.size() < HEADER.size()) {
+            ADD_FAILURE() << "a message shorter than its header";
+            continue;
+        }
+        EXPECT_TRUE(std::equal(HEADER.begin(), HEADER.end() - 1, m.bytes.begin()));
+        const int32_t count = m.bytes[HEADER.size() - 1];
+        EXPECT_GE(count, 1);
+        EXPECT_LE(count, max);
+        size_t at = HEADER.size();
+        int32_t bit = 0;
+        for (int32_t r = 0; r < count; ++r) {
+            if (at + 4 > m.bytes.size()) {
+                ADD_FAILURE() << "the count is more than the records";
+                break;
+            }
+            Decoded d;
+            const size_t byteCount = m.bytes[at + 2];
+            const int32_t bitCount = m.bytes[at + 3];
+            d.bytes.assign(m.bytes.begin() + ptrdiff_t(at), m.bytes.begin() + ptrdiff_t(std::min(at + byteCount, m.bytes.size())));
+            for (int32_t i = 0; i < bitCount && bit < m.bitCount; ++i, ++bit) d.bits.push_back((m.bits[size_t(bit / 8)] >> (bit % 8)) & 1);
+            at += byteCount;
+            records.push_back(std::move(d));
+        }
+        EXPECT_EQ(at, m.bytes.size()) << "the message ends with its last record";
+        EXPECT_EQ(bit, m.bitCount);
+    }
+    return records;
+}
+
+// Every view sent the shared way carries the records the plain way sends it,
+// in the same order, in messages within the count and the limits; and what a
+// view frames itself stays small: the rest is framed once for many views.
+TEST(MoveBatch, SharedViewsCarryTheRecordsOfThePlainWay) {
+    std::mt19937 random(23);
+    struct Case {
+        const char* what;
+        int32_t users;       // users 1..users, each with a record (a crowd all moving)
+        int32_t creatures;   // creatures 1001.., every third shown to user 1, 2 or 3 alone
+        int32_t limitBytes;
+        int32_t limitBits;
+        int32_t maxBits;
+        bool twice;          // user 5's record twice
+        bool oversized;      // a creature's record fits no message
+    };
+    const Case cases[] = {
+        {"a crowd all moving", 200, 0, QvMemPacket::MAX_BYTES, QvMemPacket::MAX_BITS, 6, false, false},
+        {"a crowd among creatures, some shown to one user", 60, 90, QvMemPacket::MAX_BYTES, QvMemPacket::MAX_BITS, 9,
+         false, false},
+        {"split at the byte part, creatures last", 120, 20, 900, QvMemPacket::MAX_BITS, 7, false, false},
+        {"split at the bit part", 120, 0, QvMemPacket::MAX_BYTES, 150, 40, false, false},
+        {"a record twice and one too big", 40, 10, 600, QvMemPacket::MAX_BITS, 5, true, true},
+        {"fewer users than a chunk", 5, 0, QvMemPacket::MAX_BYTES, QvMemPacket::MAX_BITS, 3, false, false},
+    };
+    const int32_t max = 127;
+    CQvMoveBatch batch;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<Record> records;
+        auto add = [&](int32_t id, int32_t owner, size_t byteCount) {
+            Record r;
+            r.id = id;
+            r.owner = owner;
+            r.bytes.resize(byteCount);
+            for (uint8_t& b : r.bytes) b = uint8_t(random());
+            r.bits.resize(random() % (c.maxBits + 1));
+            for (uint32_t& b : r.bits) b = random() & 1;
+            const uint32_t number = uint32_t(records.size());
+            r.bytes[0] = uint8_t(number);
+            r.bytes[1] = uint8_t(number >> 8);
+            r.bytes[2] = uint8_t(byteCount);
+            r.bytes[3] = uint8_t(r.bits.size());
+            records.push_back(std::move(r));
+        };
+        // Users and creatures taking turns, or (a crowd of more users than
+        // creatures) the creatures after the last user.
+        const bool creaturesLast = c.users >= 2 * c.creatures;
+        for (int32_t users = 0, creatures = 0; users < c.users || creatures < c.creatures;) {
+            if (creatures == c.creatures || (users < c.users && (creaturesLast || users <= creatures))) {
+                add(1 + users++, 0, 4 + random() % 30);
+            } else {
+                const int32_t id = 1001 + creatures++;
+                add(id, id % 3 == 0 ? 1 + int32_t(random() % 3) : 0, 4 + random() % 30);
+            }
+        }
+        if (c.twice) add(5, 0, 12);
+        std::vector<Record> fitting = records;   // the plain way below knows no record too big
+        if (c.oversized) add(2001, 0, 700);      // over the byte part
+        batch.Clear();
+        QvMemPacket scratch(QvMemPacket::MAX_BYTES, QvMemPacket::MAX_BITS);
+        for (const Record& r : records) {
+            scratch.BeginWrite();
+            scratch.WriteData(r.bytes.data(), int32_t(r.bytes.size()));
+            for (uint32_t bit : r.bits) scratch.SerializeBits(&bit, 1);
+            ASSERT_TRUE(batch.Add(r.id, r.owner, scratch));
+        }
+        batch.Seal();
+        QvMemPacket header(64, 8), out(QvMemPacket::MAX_BYTES, QvMemPacket::MAX_BITS);
+        header.BeginWrite();
+        header.WriteData(HEADER.data(), int32_t(HEADER.size()));
+        batch.Frame(header, max, c.limitBytes, c.limitBits);
+        // A third of the users' views (at every place in a chunk), the last
+        // user's, and the view of somebody not in the batch.
+        for (int32_t viewer = 1; viewer <= c.users + 1; viewer += viewer + 3 > c.users ? 1 : 3) {
+            SCOPED_TRACE(viewer);
+            std::vector<Sent> sent;
+            int32_t ownRecords = 0;
+            batch.WriteSharedView(
+                viewer, out,
+                [&] {
+                    sent.push_back(Capture(out));
+                    ownRecords += sent.back().bytes[HEADER.size() - 1];
+                },
+                [&](int frame) {
+                    const QV_NetSharedFrames& frames = batch.GetFrames();
+                    ASSERT_GE(frame, 0);
+                    ASSERT_LT(frame, frames.GetCount());
+                    const uint8_t* payload = frames.GetPayload(frame);
+                    Sent s;
+                    s.bitCount = frames.GetBitCount(frame);
+                    const int32_t bitBytes = (s.bitCount + 7) / 8;
+                    s.bits.assign(payload, payload + bitBytes);
+                    s.bytes.assign(payload + bitBytes, payload + frames.GetPayloadLength(frame));
+                    sent.push_back(std::move(s));
+                });
+            std::vector<Decoded> expected;
+            for (const Sent& m : Plain(fitting, viewer, max, c.limitBytes, c.limitBits)) {
+                for (Decoded& d : DecodeView({m}, max, c.limitBytes, c.limitBits)) expected.push_back(std::move(d));
+            }
+            ASSERT_FALSE(expected.empty());
+            EXPECT_EQ(DecodeView(sent, max, c.limitBytes, c.limitBits), expected);
+            const bool ownsCreatures = c.creatures > 0 && viewer <= 3;
+            if (!ownsCreatures && !(c.twice && viewer == 5)) {
+                EXPECT_LT(ownRecords, 16) << "framed by the view itself";
+            }
         }
     }
 }

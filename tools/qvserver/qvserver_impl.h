@@ -87,9 +87,13 @@ public:
     ~CQvRecorder();
     bool Open(const std::string& path, std::string& error);
     void Write(bool fromServer, const qv_base::QvMemPacket& message);
+    // A server message framed once for many connections.
+    void WriteShared(const QV_NetSharedFrames& frames, int index);
     bool IsOpen() const { return m_pServer != nullptr; }
 
 private:
+    void WriteBuilt(bool fromServer);   // m_frame, numbered
+
     std::FILE* m_pServer = nullptr;
     std::FILE* m_pClient = nullptr;
     QV_NetPacket m_frame;   // reused for every frame
@@ -113,6 +117,8 @@ public:
     bool Send(QV_NetClientTcp& connection);
     // Sends a message built elsewhere, as Send does.
     bool SendPacket(QV_NetClientTcp& connection, const qv_base::QvMemPacket& message);
+    // Sends a message framed once for many connections, as Send does.
+    bool SendShared(QV_NetClientTcp& connection, QV_NetSharedFrames& frames, int index);
     // Logs at most a few lines per second (hostile peers must not fill the log).
     void Warn(const std::string& line);
     uint32_t Now() const;

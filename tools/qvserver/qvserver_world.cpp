@@ -641,10 +641,14 @@ void CQvWorld::Impl::FlushMoves() {
     GsSyncBeginCommand(&m_batchHeader, QVS_SYNC_SYSTEM_ID, GS_SYNC_GRID_CHANGED);
     GsSyncWriteGridCount(&m_batchHeader, 0);
     const int32_t limitBytes = m_server.m_out.GetByteLimit(), limitBits = m_server.m_out.GetBitLimit();
+    // What many views share is framed (and compressed) once; each connection
+    // adds its own sequence number and scrambling.
+    m_batch.Frame(m_batchHeader, GS_SYNC_GRID_MAX, limitBytes, limitBits);
     for (auto& [connection, user] : m_users) {
         QV_NetClientTcp* to = connection;
-        m_batch.WriteView(user.m_pUser->GetId(), m_batchHeader, GS_SYNC_GRID_MAX, limitBytes, limitBits, m_batchOut,
-                          [this, to] { m_server.SendPacket(*to, m_batchOut); });
+        m_batch.WriteSharedView(
+            user.m_pUser->GetId(), m_batchOut, [this, to] { m_server.SendPacket(*to, m_batchOut); },
+            [this, to](int frame) { m_server.SendShared(*to, m_batch.GetFrames(), frame); });
     }
 }
 
