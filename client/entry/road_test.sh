@@ -119,13 +119,14 @@ drive() {
 
 logged() { cat "$work"/run/log/*.log 2>/dev/null | grep -qF -- "$1"; }
 
-# judge NAME: the screenshot NAME against testdata/road_NAME.checks.
+# judge NAME [CHECKS]: the screenshot NAME against testdata/road_CHECKS.checks
+# (CHECKS defaults to NAME).
 # QV_ROAD_SHOTS=DIR keeps a copy of each judged screenshot there.
 judge() {
   local shot="$work/run/screenshots/$1.jpg"
   [ -f "$shot" ] || fail "no screenshot '$1'"
   [ -n "${QV_ROAD_SHOTS:-}" ] && mkdir -p "$QV_ROAD_SHOTS" && cp "$shot" "$QV_ROAD_SHOTS/"
-  "$shotcheck" "$shot" "$testdata/road_$1.checks" || fail "the screenshot '$1' does not show its stage"
+  "$shotcheck" "$shot" "$testdata/road_${2:-$1}.checks" || fail "the screenshot '$1' does not show its stage"
 }
 
 # The road.
@@ -137,7 +138,8 @@ road() {
   fresh
   drive "$testdata/road.drive"
   [ "$status" -eq 0 ] || { cat "$work/out" "$work/out.keys"; fail "the road ended with $status"; }
-  for stage in login worlds roles create chosen world; do judge "$stage"; done
+  for stage in login worlds roles create chosen world world_box; do judge "$stage"; done
+  judge world world_view
   # The run's results reach the terminal: each shot by its path, the box's text.
   grep -q "^vireo: drive: screenshot /.*/screenshots/world\.jpg$" "$work/out" ||
     { cat "$work/out"; fail "the shots' paths were not printed"; }

@@ -3,6 +3,7 @@
 // sample layout: the screen's ground, the login form blended over it, the OK
 // and quit buttons and the bottom bar. Every channel may differ by 3.
 #include "llvmpipe_device.h"
+#include "ui_picture_gen.h"
 #include "ui_test_util.h"
 
 #include <vector>
@@ -17,7 +18,9 @@ constexpr uint32_t OK_BUTTON = 0x30a050;
 constexpr uint32_t QUIT_BUTTON = 0xa03030;
 constexpr uint32_t BOTTOM_BAR = 0x0c141c;
 constexpr uint32_t SYSTEM_BUTTON = 0x405070;   // the button template
-constexpr uint32_t LOGO = 0x2a4a6a;
+// The two boards' pictures (vireo_uigen): the emblem's sun, the seal's red.
+constexpr uint32_t LOGO_SUN = 0xf0b840;
+constexpr uint32_t LOGO_SEAL = 0xb02020;
 
 uint32_t Blend(uint32_t src, uint32_t alpha, uint32_t dst) {
     uint32_t out = 0;
@@ -57,7 +60,8 @@ TEST_F(UiLoginLlvmpipe, TheLoginScreenShowsItsLayout) {
         {300, 365, OK_BUTTON, "the OK button"},
         {740, 530, QUIT_BUTTON, "the quit button"},
         {60, 530, SYSTEM_BUTTON, "the system button"},
-        {100, 80, LOGO, "the left logo's place"},
+        {40 + LOGO_SUN_X, 40 + LOGO_SUN_Y - LOGO_SUN_RADIUS / 2, LOGO_SUN, "the left board's sun"},
+        {540 + LOGO_SEAL_LEFT + 9, 40 + LOGO_SEAL_TOP + 40, LOGO_SEAL, "the right board's seal"},
         {10, 590, BOTTOM_BAR, "the bottom bar"},
     };
     for (const auto& p : points) {

@@ -10,8 +10,10 @@ namespace {
 
 constexpr std::string_view USAGE =
     "usage: vireo_uigen DATA_DIR\n"
-    "Writes the pictures of the client's screens (ky_004, frm_PinBg, frm_Pin) as\n"
-    "BMP files into DATA_DIR/ui. scripts/make-data runs it with the project's data/.\n"
+    "Writes the pictures of the client's screens (ky_004, frm_PinBg, frm_Pin, the\n"
+    "login boards login_logo1 and login_logo2 as BMP files, the control parts\n"
+    "ui_parts as a TGA) into DATA_DIR/ui. scripts/make-data runs it with the\n"
+    "project's data/.\n"
     "  -h, --help     this text\n";
 
 }  // namespace

@@ -9,6 +9,11 @@
 
 namespace {
 
+std::array<uint8_t, 4> Rgba(const qv_base::QvmImage& image, int x, int y) {
+    const uint8_t* p = image.data + (size_t(y) * size_t(image.width) + size_t(x)) * 4;
+    return {p[0], p[1], p[2], p[3]};
+}
+
 std::array<uint8_t, 3> At(const qv_base::QvmImage& image, int x, int y) {
     const uint8_t* p = image.data + (size_t(y) * size_t(image.width) + size_t(x)) * 4;
     return {p[0], p[1], p[2]};
@@ -31,6 +36,46 @@ TEST(UiPictureGen, CardCellsSitWhereTheMarkersPoint) {
     // Cell (column 3, row 4) is light; the gap left of it is the card's ground.
     EXPECT_GT(At(image, 25 + 24 * 3 + 5, 21 + 20 * 4 + 5)[0], 0xc0);
     EXPECT_FALSE(UiMakePicture("nothing", image));
+}
+
+// The login boards are pictures, not plain boards: the emblem's sun is lit
+// over its dark sky and the seal is red on light paper, and the two differ.
+TEST(UiPictureGen, LoginBoardsShowTheirEmblems) {
+    qv_base::QvmImage emblem;
+    qv_base::QvmImage seal;
+    ASSERT_TRUE(UiMakePicture("login_logo1", emblem));
+    ASSERT_TRUE(UiMakePicture("login_logo2", seal));
+    for (const qv_base::QvmImage* board : {&emblem, &seal}) {
+        EXPECT_EQ(board->width, LOGO_WIDTH);
+        EXPECT_EQ(board->height, LOGO_HEIGHT);
+    }
+    const auto sun = At(emblem, LOGO_SUN_X, LOGO_SUN_Y - LOGO_SUN_RADIUS / 2);
+    const auto sky = At(emblem, 20, 8);
+    EXPECT_GT(sun[0], 0xd0);
+    EXPECT_LT(sky[0] + sky[1] + sky[2], 0x100);
+    const auto red = At(seal, LOGO_SEAL_LEFT + 8, LOGO_SEAL_TOP + LOGO_SEAL_SIDE / 2);
+    EXPECT_GT(red[0], 0x90);
+    EXPECT_LT(red[1], 0x40);
+    const auto paper = At(seal, LOGO_WIDTH - 10, LOGO_HEIGHT / 2);
+    EXPECT_GT(paper[2], 0xa0);
+}
+
+// The check box's ticked picture differs from the empty one only inside the
+// box, the box's margin is clear, and the disabled shade lets the button show
+// through.
+TEST(UiPictureGen, PartsSheetKeepsItsClearPixels) {
+    qv_base::QvmImage parts;
+    ASSERT_TRUE(UiMakePicture("ui_parts", parts));
+    EXPECT_EQ(Rgba(parts, 0, 0)[3], 0);
+    EXPECT_EQ(Rgba(parts, 1, 1)[3], 0xff);
+    int differing = 0;
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 16; ++x) differing += Rgba(parts, x, y) != Rgba(parts, 16 + x, y);
+    EXPECT_GT(differing, 10);
+    const uint8_t shade = Rgba(parts, 40, 8)[3];
+    EXPECT_GT(shade, 0x60);
+    EXPECT_LT(shade, 0xff);
+    EXPECT_EQ(Rgba(parts, 10, 28)[3], 0xff);
 }
 
 }  // namespace

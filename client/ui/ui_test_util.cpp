@@ -149,6 +149,9 @@ void ClientUiLlvmpipeTest::SetUp() {
     present_harness::SLlvmpipeOptions options;
     options.nWidth = WIDTH;
     options.nHeight = HEIGHT;
+    // The layouts name their pictures within the UI folder, as the client's
+    // TexturePath does.
+    options.texturePaths = {"ui/"};
     std::string error;
     const present_harness::CLlvmpipeDevice::EStart started =
         m_gl.Start(*qv_base::qvGetEngineBroadcast(), options, error);

@@ -1,7 +1,9 @@
 -- The sample scenario of the scripted server: when a user enters, a merchant
 -- stands beside them and four beasts of the sample NPC table (two wolves and
--- two tigers, each with the model of its class row) appear round them and
--- wander the routes of the path map near their spawn points. Every three
+-- two tigers, each with the model of its class row) appear round them, each
+-- at its own place well apart from the user and the others (so that their
+-- names and bars stand apart in the first view), and wander the routes of the
+-- path map near their places; a fallen beast comes back at its own place. Every three
 -- seconds one beast strikes the next; a beast falls at its fourth blow, its
 -- corpse leaves, and a new one of its kind takes its place. Started without
 -- the data folder's tables (--items DATA_DIR) the classes cannot be made:
@@ -39,29 +41,41 @@ local RESPAWN_SECONDS = 6       -- after the corpse (5 s) has left
 
 local PLAIN_HP = 100             -- the HP of a plain creature standing in for a class
 
+-- Where the merchant and the beasts stand round the user, in world units: a
+-- person is some 180 units tall and a beast some 250 long, so each stands
+-- several bodies from the user and from its neighbours. The beasts stand
+-- between the axes, so that none hides behind another from the camera's
+-- start; the merchant stands at the user's side.
+local MERCHANT_OFFSET = { x = 260, y = -260 }
+local BEAST_DISTANCE = 560
+local WANDER_RADIUS = 160
+
 local groups = {}
 local seconds = 0
 local last_strike = 0
 
--- A beast of the slot's kind near (x, y), wandering: its id (0: none) and HP.
+-- A beast of the slot's kind at (x, y), wandering near it: its id (0: none) and HP.
 local function make_beast(user, slot, x, y)
     local kind = BEASTS[slot]
     local id, hp = spawn_class(kind.class, x, y, user), kind.hp
     if id == 0 then id, hp = spawn("Beast" .. slot, x, y, 3, user), PLAIN_HP end
     if id ~= 0 then
-        wander(id, 600)
-        walk(id, x + 200, y + 100)
+        wander(id, WANDER_RADIUS)
+        walk(id, x + WANDER_RADIUS / 2, y + WANDER_RADIUS / 4)
     end
     return id, hp
 end
 
 function OnEnter(user, x, y)
-    local merchant = spawn_class(MERCHANT, x + 150, y + 150, user)
-    if merchant == 0 then spawn("Merchant", x + 150, y + 150, 10, user) end
-    local group = { x = x, y = y, ids = {}, hp = {}, blows = {}, respawn = {}, next = 1 }
+    local mx, my = x + MERCHANT_OFFSET.x, y + MERCHANT_OFFSET.y
+    local merchant = spawn_class(MERCHANT, mx, my, user)
+    if merchant == 0 then spawn("Merchant", mx, my, 10, user) end
+    local group = { homes = {}, ids = {}, hp = {}, blows = {}, respawn = {}, next = 1 }
     for slot = 1, #BEASTS do
-        local angle = slot * math.pi / 2
-        group.ids[slot], group.hp[slot] = make_beast(user, slot, x + math.cos(angle) * 300, y + math.sin(angle) * 300)
+        local angle = (slot - 0.5) * math.pi / 2
+        local home = { x = x + math.cos(angle) * BEAST_DISTANCE, y = y + math.sin(angle) * BEAST_DISTANCE }
+        group.homes[slot] = home
+        group.ids[slot], group.hp[slot] = make_beast(user, slot, home.x, home.y)
         group.blows[slot] = 0
     end
     groups[user] = group
@@ -81,7 +95,8 @@ function OnTick(ms)
             if seconds >= at then
                 group.respawn[slot] = nil
                 group.blows[slot] = 0
-                group.ids[slot], group.hp[slot] = make_beast(user, slot, group.x, group.y)
+                local home = group.homes[slot]
+                group.ids[slot], group.hp[slot] = make_beast(user, slot, home.x, home.y)
             end
         end
         if strike then

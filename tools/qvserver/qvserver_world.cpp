@@ -542,7 +542,11 @@ bool CQvWorld::Impl::NearestNode(float x, float y, int32_t* id) const {
 void CQvWorld::Impl::PlanRoute(SQvCreature& creature, float x, float y) {
     std::vector<std::pair<float, float>> points;
     int32_t from = 0, to = 0;
-    if (NearestNode(creature.m_fX, creature.m_fY, &from) && NearestNode(x, y, &to)) {
+    // Both ends nearest the same node: the walk is a short one within its
+    // reach and goes straight, not by way of the node (a creature wandering
+    // near its home would otherwise pass the node every time, and so every
+    // wanderer of the block would meet there).
+    if (NearestNode(creature.m_fX, creature.m_fY, &from) && NearestNode(x, y, &to) && from != to) {
         int32_t at = from;
         for (size_t i = 0; i < ROUTE_MAX; ++i) {
             const QvPathNode* node = m_paths.FindById(at);

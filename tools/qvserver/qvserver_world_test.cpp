@@ -545,6 +545,50 @@ TEST_F(WorldTest, TheSampleScenarioBringsClassBeastsThatWalkFightFallAndReturn) 
     EXPECT_EQ(printed.find("scenario:"), std::string::npos) << printed;
 }
 
+// A walk whose ends lie nearest the same node of the path map goes straight
+// to its end: it does not pass the node first (every wanderer of a block
+// would meet there, in the middle of a user standing on it).
+TEST_F(WorldTest, AShortWalkGoesStraightNotByTheNode) {
+    uint32_t skew = 0;
+    device.SetTickFunction([&skew] { return qvSysTickMs() + skew; });
+    options.scenarioFile = std::string(QV_TESTDATA_DIR) + "/short_walk.lua";
+    options.pathMapFile = std::string(QV_DATA_DIR) + "/scene/sample/path.dat";
+    Start();
+    InWorld hero = Enter("hero", "secret", "Blade");
+    ASSERT_NE(hero.userId, 0);
+    float spawnX = 0, spawnY = 0;
+    std::vector<std::pair<float, float>> goals;
+    ASSERT_TRUE(Until([&] {
+        skew += 100;
+        while (!hero.client->messages.empty()) {
+            Message m = std::move(hero.client->messages.front());
+            hero.client->messages.pop_front();
+            if (CommandOf(m) == GS_SYNC_GRID_ENTER) {
+                QvMemPacket in = m.Reader();
+                uint8_t system = 0;
+                uint16_t command = 0;
+                EXPECT_TRUE(GsSyncReadCommand(&in, &system, &command));
+                CGameCreature* npc = GsSyncReadCreatureInViewHead(&clientWorld, &in, nullptr, nullptr, nullptr);
+                if (npc != nullptr && npc->GetId() != hero.userId) {
+                    spawnX = npc->GetPos().x;
+                    spawnY = npc->GetPos().y;
+                }
+            }
+            if (CommandOf(m) != GS_SYNC_GRID_CHANGED) continue;
+            for (const auto& [id, creature] : ReadBatch(m)) {
+                auto* move = static_cast<CActionMoveTo*>(creature->GetObjectAction()->GetAction());
+                if (id == hero.userId || move == nullptr || move->m_cType != ACT_MoveTo) continue;
+                goals.emplace_back(move->m_fDestX, move->m_fDestY);
+            }
+        }
+        return !goals.empty();
+    }));
+    for (const auto& [x, y] : goals) {
+        EXPECT_FLOAT_EQ(x, spawnX + 40.0f);
+        EXPECT_FLOAT_EQ(y, spawnY + 40.0f);
+    }
+}
+
 // The accounts file is read again when it changes: an account added while
 // the server runs logs in; a file that does not read keeps the accounts.
 TEST_F(WorldTest, TheAccountsFileIsReadAgainWhenItChanges) {

@@ -12,6 +12,7 @@
 #include "qv_xml.h"
 #include "qvui_clipboard.h"
 #include "qvui_controls.h"
+#include "qvui_draw.h"
 #include "qvui_editbox.h"
 #include "qvui_font.h"
 #include "qvui_font_text.h"
@@ -54,6 +55,8 @@ constexpr const char* SYSTEM_BUTTONS[] = {"$laySystem.$MessageBox.$Ok", "$laySys
                                           "$laySystem.$InputBox.$Ok", "$laySystem.$InputBox.$Cancel"};
 
 constexpr uint32_t DEBUG_PANEL_COLOR = 0xAA000000;
+// What lies under a shown modal window is drawn at half its brightness.
+constexpr uint32_t MODAL_SHADE = 0x80000000;
 constexpr uint32_t DEBUG_HEADER_COLOR = 0xffb0fbf0;
 constexpr uint32_t DEBUG_LINE_COLOR = 0xffeaff70;
 
@@ -452,7 +455,13 @@ void QvUiDesktop::Render() {
         m_pTopRenderWidgets->GetAt(int32_t(i))->ModifyFlag(m_scratchFlags[i] & Flag::Show, 0);
     }
     m_pTopRenderWidgets->RenderAll(alpha, nullptr, viewport);
-    if (m_pModalWidgets->GetCount() > 0) m_pModalWidgets->RenderAll(alpha, nullptr, viewport);
+    if (m_pModalWidgets->GetCount() > 0) {
+        // A shown modal window stands out at full brightness over a dimmed
+        // screen (its own first drawing among the top widgets included), so
+        // the player sees at once that it waits for an answer.
+        if (m_pModalWidgets->GetShownCount() > 0) m_pRenderDevice->FillRect(viewport, UiScaleAlpha(MODAL_SHADE, alpha));
+        m_pModalWidgets->RenderAll(alpha, nullptr, viewport);
+    }
 
     if (m_pDragWidget) {
         QvUiWidget* drag = m_pDragWidget;

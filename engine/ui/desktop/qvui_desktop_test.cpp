@@ -12,6 +12,7 @@
 #include "qvui_widgetcontainer.h"
 
 #include "qvui_input_box.h"
+#include "qvui_messagebox.h"
 
 #include <gtest/gtest.h>
 
@@ -462,19 +463,22 @@ namespace {
 
 // The sample client's theme and start file, from the data directory as the
 // client runs there.
-class QvUiSampleData : public UiDesktopTest {};
+class QvUiSampleData : public UiDesktopTest {
+protected:
+    // The desktop on the data folder's theme, start file and layouts.
+    bool StartOnSampleData() {
+        const std::filesystem::path data = std::filesystem::path(QV_TESTDATA_DIR) / "../../../../data";
+        const ScopedWorkingDir inData(data);
+        m_desktop->SetLanguageName("zh");
+        auto device = std::make_unique<QvUiRecordingDevice>();
+        m_pDevice = device.get();
+        return m_desktop->Init(std::move(device), std::make_unique<QvUiNoImageFactory>(),
+                               std::make_unique<QvUiTestFontManager>(), "ui/", "ui/", "ui/theme/", "ui/start.xml");
+    }
+};
 
 TEST_F(QvUiSampleData, SampleThemeAndStartFileStartTheDesktop) {
-    const std::filesystem::path data = std::filesystem::path(QV_TESTDATA_DIR) / "../../../../data";
-    std::optional<ScopedWorkingDir> inData(data);
-    m_desktop->SetLanguageName("zh");
-    auto device = std::make_unique<QvUiRecordingDevice>();
-    m_pDevice = device.get();
-    const bool started = m_desktop->Init(std::move(device), std::make_unique<QvUiNoImageFactory>(),
-                                         std::make_unique<QvUiTestFontManager>(), "ui/", "ui/", "ui/theme/",
-                                         "ui/start.xml");
-    inData.reset();
-    ASSERT_TRUE(started);
+    ASSERT_TRUE(StartOnSampleData());
     for (const char* path : {"$laySystem.$AutoSbv", "$laySystem.$AutoSbh", "$laySystem.$DefaultHint",
                              "$laySystem.$PopupMenu", "$laySystem.$MessageBox.$Ok", "$laySystem.$InputBox.$Edit",
                              "layLogin.frmHelp.mfmBody.lnkKeys"}) {
@@ -556,6 +560,47 @@ TEST_F(QvUiSampleData, DamagedSampleDataFailsWholeAndNamesTheFile) {
         EXPECT_EQ(m_desktop->GetFontManager(), nullptr);
         EXPECT_EQ(m_desktop->GetScript(), nullptr);
         EXPECT_TRUE(m_desktop->GetLayers().empty());
+    }
+}
+
+// A modal message box of the sample theme is drawn over a shade that dims the
+// whole screen, and its grounds lie under its message and buttons, never over
+// them; once it closes nothing is dimmed.
+TEST_F(QvUiSampleData, ModalMessageBoxIsBrightOverADimmedScreen) {
+    ASSERT_TRUE(StartOnSampleData());
+    QvUiMessageBox* box = m_desktop->CreateMessageBox();
+    ASSERT_NE(box, nullptr);
+    box->ShowModal("message", "", true, true);
+    m_pDevice->Clear();
+    m_desktop->Render();
+    const std::vector<SUiDrawRecord> fills = m_pDevice->RecordsOf(SUiDrawRecord::Kind::FillRect);
+    const auto last = [&fills](uint32_t colour) {
+        int found = -1;
+        for (size_t i = 0; i < fills.size(); ++i)
+            if (fills[i].color == colour) found = int(i);
+        return found;
+    };
+    int shade = -1;
+    for (size_t i = 0; i < fills.size(); ++i) {
+        const SUiRect& r = fills[i].rect;
+        if (r.left == 0 && r.top == 0 && r.right == 799 && r.bottom == 599 && fills[i].color == 0x80000000u) shade = int(i);
+    }
+    const int ground = last(0xf0141c28u);    // $Bk1
+    const int inner = last(0xff243446u);     // $Bk2
+    const int message = last(0xff101418u);   // the message's edit box (tplEdit)
+    const int button = last(0xff405070u);    // OK and Cancel (tplButton)
+    ASSERT_GE(shade, 0);
+    EXPECT_LT(shade, ground);
+    EXPECT_LT(ground, inner);
+    EXPECT_LT(inner, message);
+    EXPECT_LT(inner, button);
+
+    box->Close();
+    m_desktop->Update(0);
+    m_pDevice->Clear();
+    m_desktop->Render();
+    for (const SUiDrawRecord& fill : m_pDevice->RecordsOf(SUiDrawRecord::Kind::FillRect)) {
+        EXPECT_NE(fill.color, 0x80000000u);
     }
 }
 
