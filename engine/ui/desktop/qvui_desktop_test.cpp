@@ -529,7 +529,7 @@ TEST_F(QvUiSampleData, DamagedSampleDataFailsWholeAndNamesTheFile) {
              text.replace(at, from.size(), "Name=\"lbBackground\" Location=\"-2147483648,2147483647,99999999999,-1\"");
              return qv_test::WriteFile((ui / "layout/login.xml").string(), text);
          },
-         nullptr, "layout/login.xml:11: Ui/Layer(layLogin)/Label(lbBackground): Location="},
+         nullptr, "layout/login.xml:12: Ui/Layer(layLogin)/Label(lbBackground): Location="},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
