@@ -126,6 +126,10 @@ std::optional<std::vector<SDriveStep>> ParseDriveScript(std::string_view text, s
             step.kind = SDriveStep::Kind::Console;
             step.text = std::string(rest);
             step.seconds = DEFAULT_WAIT_SECONDS;
+        } else if (word == "noconsole") {
+            if (!rest.empty()) return fault("noconsole takes nothing more");
+            step.kind = SDriveStep::Kind::NoConsole;
+            step.seconds = DEFAULT_WAIT_SECONDS;
         } else if (word == "boxok" || word == "quit") {
             if (!rest.empty()) return fault(std::string(word) + " takes nothing more");
             step.kind = word == "quit" ? SDriveStep::Kind::Quit : SDriveStep::Kind::BoxOk;
@@ -224,6 +228,9 @@ bool CClientDrive::RunStep(IDriveHost& host, const SDriveStep& step, double now)
             return true;
         }
         return timedOut("the console line '" + step.text + "'");
+    case SDriveStep::Kind::NoConsole:
+        if (!host.ConsoleOpen()) return true;
+        return timedOut("the console closed");
     case SDriveStep::Kind::Line:
         if (!host.RunLine(step.text)) Fail(host, step, "the console refused '" + step.text + "'");
         return true;

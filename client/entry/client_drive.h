@@ -24,6 +24,7 @@
 //                         logged, only that it matched (masked)
 //   console [TEXT]        until the in-game console is open, or with TEXT
 //                         until it shows TEXT as a line
+//   noconsole             until the in-game console is closed
 //   anything else         a console line ("gstat fps on")
 // Blank lines and lines starting with '#' are skipped. A wait that does not
 // hold within its time (default 20 s) or a step that fails stops the script,
@@ -37,7 +38,7 @@
 #include <vector>
 
 struct SDriveStep {
-    enum class Kind { Wait, Gone, Box, BoxOk, Pause, Shot, Quit, Line, Ready, Holds, Console };
+    enum class Kind { Wait, Gone, Box, BoxOk, Pause, Shot, Quit, Line, Ready, Holds, Console, NoConsole };
     Kind kind = Kind::Line;
     std::string text;      // the path, the shot's or cue's name, the console line or the text awaited
     std::string path;      // Holds: the edit box

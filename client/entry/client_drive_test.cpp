@@ -213,7 +213,8 @@ TEST(ClientDriveRun, CuesThenWaitsForTypedTextAndTheConsoleLine) {
         "holds lay.account hero\n"
         "holds lay.password s3cret word\n"
         "console\n"
-        "console > SnapShot 0\n");
+        "console > SnapShot 0\n"
+        "noconsole\n");
     EXPECT_EQ(drive.Advance(host, 0.0), CClientDrive::State::Running);
     EXPECT_EQ(host.done, std::vector<std::string>{"announce drive: ready keys"});
     host.texts["lay.account"] = "hero";
@@ -221,7 +222,9 @@ TEST(ClientDriveRun, CuesThenWaitsForTypedTextAndTheConsoleLine) {
     EXPECT_EQ(drive.Advance(host, 1.0), CClientDrive::State::Running);
     host.texts["lay.password"] = "s3cret word";
     host.console = {"> SnapShot", "> SnapShot 0"};
-    EXPECT_EQ(drive.Advance(host, 2.0), CClientDrive::State::Done);
+    EXPECT_EQ(drive.Advance(host, 2.0), CClientDrive::State::Running);   // until the console closes
+    host.console.clear();
+    EXPECT_EQ(drive.Advance(host, 3.0), CClientDrive::State::Done);
     EXPECT_TRUE(host.errors.empty());
     EXPECT_EQ(host.infos, (std::vector<std::string>{"drive: 'lay.account' holds 'hero'",
                                                     "drive: 'lay.password' holds what was typed (masked)",
@@ -238,12 +241,14 @@ TEST(ClientDriveRun, CuesThenWaitsForTypedTextAndTheConsoleLine) {
         {"holds lay.none x", "drive: line 1: 'lay.none' holding the text awaited not within 20 s: there is no such widget"},
         {"console > gstat", "drive: line 1: the console line '> gstat' not within 20 s"},
         {"console", "drive: line 1: the console open not within 20 s"},
+        {"noconsole", "drive: line 1: the console closed not within 20 s"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.script);
         FakeHost late;
         late.texts = {{"lay.account", "her"}, {"lay.password", "s3c"}};
         late.secrets = {"lay.password"};
+        if (std::string(c.script) == "noconsole") late.console = {"> SnapShot"};   // open, never closing
         CClientDrive waiting = Drive(c.script);
         EXPECT_EQ(waiting.Advance(late, 0.0), CClientDrive::State::Running);
         EXPECT_EQ(waiting.Advance(late, 20.0), CClientDrive::State::Failed);

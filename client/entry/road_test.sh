@@ -97,7 +97,7 @@ keys() {
       case "$cue" in
         account) xdotool type --delay 20 hero ;;
         password) xdotool type --delay 20 secret ;;
-        console-open) xdotool key ctrl+grave ;;
+        console-open | console-close) xdotool key ctrl+grave ;;
         console-line) xdotool type --delay 20 "SnapShot 0" && xdotool key Return ;;
         *) echo "keys: no keys for the cue '$cue'" ;;
       esac
