@@ -176,7 +176,10 @@ function(qv_unity_sources exe)
   # GCC warns of a class whose base lives in an anonymous namespace when the
   # class is not in the main file, as if an included file were a header
   # shared by several units; a batch includes each test file exactly once.
-  set_source_files_properties(${unity_files} PROPERTIES COMPILE_OPTIONS -Wno-subobject-linkage)
+  # Clang has no such warning, and warns of the unknown option instead.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    set_source_files_properties(${unity_files} PROPERTIES COMPILE_OPTIONS -Wno-subobject-linkage)
+  endif()
   set_property(TARGET ${exe} PROPERTY SOURCES ${kept} ${unity_files})
 endfunction()
 
@@ -223,7 +226,8 @@ endfunction()
 
 # qv_fuzz(name source.cpp DEPS lib ... [RUNS n] [COST seconds] [ALONE])
 # A fuzz target defines LLVMFuzzerTestOneInput. With QV_LIBFUZZER (clang) it
-# becomes a libFuzzer program, fuzz_<name>. In a test build its source is
+# becomes a libFuzzer program, fuzz_<name>, and the target qv_fuzz_targets
+# builds them all. In a test build its source is
 # compiled into the object library fuzz_<name> with the entry renamed
 # qv_fuzz_entry_<name>, and the targets of a folder are linked into one
 # program, qv_fuzz_<folder> (its path with "_" for "/"), with the driver of
@@ -247,6 +251,12 @@ function(qv_fuzz name source)
     target_include_directories(${exe} PRIVATE ${PROJECT_SOURCE_DIR}/tests/fuzz)
     target_link_options(${exe} PRIVATE -fsanitize=fuzzer)
     target_link_libraries(${exe} PRIVATE ${ARG_DEPS})
+    # qv_fuzz_targets builds every fuzz program and only the libraries they
+    # link (scripts/fuzz), not the tools and the client beside them.
+    if(NOT TARGET qv_fuzz_targets)
+      add_custom_target(qv_fuzz_targets)
+    endif()
+    add_dependencies(qv_fuzz_targets ${exe})
   elseif(QV_BUILD_TESTS)
     add_library(${exe} OBJECT ${source})
     target_include_directories(${exe} PRIVATE ${PROJECT_SOURCE_DIR}/tests/fuzz)

@@ -48,14 +48,14 @@ void Fail(const char* what) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static qv_graph::QvgDeviceNull device;
-    static qv_test::FakeTexture* textures = [] {
-        auto owned = std::make_unique<qv_test::FakeTexture>();
-        owned->dynamicFormat = QVD3DFMT_A8R8G8B8;   // the page can be made
-        qv_test::FakeTexture* kept = owned.get();
-        device.SetTextureManager(std::move(owned));
-        return kept;
-    }();
+    // A device and textures of this input's own: the device lists every call
+    // and the textures keep a record of each one made, so that kept across
+    // inputs they grew until a long run ran out of memory.
+    qv_graph::QvgDeviceNull device;
+    auto owned = std::make_unique<qv_test::FakeTexture>();
+    owned->dynamicFormat = QVD3DFMT_A8R8G8B8;   // the page can be made
+    qv_test::FakeTexture* const textures = owned.get();
+    device.SetTextureManager(std::move(owned));
     static const std::vector<uint8_t> texels = MakeAtlas();
     static qv_base::QvCamera camera;
     CDynamicNumber numbers;

@@ -9,6 +9,10 @@
 #include <bit>
 #include <cstring>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 using qv_base::GetLogger;
 
 namespace {
@@ -81,26 +85,41 @@ static_assert(QV_NET_KEY_SIZE == 4 * sizeof(uint64_t));
 // vector loaded from key words just stored to memory waits for the stores to
 // drain, which cost every call about as much as XORing a kilobyte.
 #if defined(__x86_64__)
+using XorKeyBlock = uint64_t __attribute__((vector_size(QV_NET_KEY_SIZE)));
+using XorKeyLanes = uint32_t __attribute__((vector_size(QV_NET_KEY_SIZE)));
+
+// The session key turned to start at phase, in one 32-byte register: word i
+// is word first + i of the key shifted down by shift bits, with the low bits
+// of the word after it on top. The lanes come from a variable, which the
+// processor's own permute (its intrinsic) takes in every compiler: GCC's
+// generic variable shuffle has no clang counterpart, and the shuffle both
+// have wants constant lanes.
+__attribute__((target("avx2"), always_inline)) inline XorKeyBlock TurnKeyInRegister(const uint8_t* sessionKey,
+                                                                                    int phase) {
+    XorKeyBlock key;
+    std::memcpy(&key, sessionKey, sizeof key);
+    const uint32_t first = uint32_t(phase / 8);
+    const int shift = (phase % 8) * 8;
+    const XorKeyLanes lane = {0, 1, 2, 3, 4, 5, 6, 7};
+    const XorKeyLanes low = (lane + 2 * first) & 7;
+    const __m256i words = reinterpret_cast<__m256i>(key);
+    XorKeyBlock turned = reinterpret_cast<XorKeyBlock>(_mm256_permutevar8x32_epi32(words, reinterpret_cast<__m256i>(low)));
+    if (shift != 0) {
+        const XorKeyLanes high = (low + 2) & 7;
+        const XorKeyBlock next =
+            reinterpret_cast<XorKeyBlock>(_mm256_permutevar8x32_epi32(words, reinterpret_cast<__m256i>(high)));
+        turned = (turned >> shift) | (next << (64 - shift));
+    }
+    return turned;
+}
+
 // Where the unit is 64 bytes wide, the turned key fills both halves of one
 // register and each step takes two blocks (an odd last block takes the low half).
 __attribute__((target("avx512f"))) void XorBlocks64(uint8_t* target, const uint8_t* source, int blocks,
                                                     const uint8_t* sessionKey, int phase) {
-    using Block = uint64_t __attribute__((vector_size(QV_NET_KEY_SIZE)));
     using Pair = uint64_t __attribute__((vector_size(2 * QV_NET_KEY_SIZE)));
-    using Lanes = uint32_t __attribute__((vector_size(2 * QV_NET_KEY_SIZE)));
-    Block half;
-    std::memcpy(&half, sessionKey, sizeof half);
-    const Pair key = __builtin_shufflevector(half, half, 0, 1, 2, 3, 0, 1, 2, 3);
-    // As below, with every lane taking its word from the low half.
-    const uint32_t first = uint32_t(phase / 8);
-    const int shift = (phase % 8) * 8;
-    const Lanes lane = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
-    const Lanes low = (lane + 2 * first) & 7;
-    Pair turned = reinterpret_cast<Pair>(__builtin_shuffle(reinterpret_cast<Lanes>(key), low));
-    if (shift != 0) {
-        const Pair next = reinterpret_cast<Pair>(__builtin_shuffle(reinterpret_cast<Lanes>(key), (low + 2) & 7));
-        turned = (turned >> shift) | (next << (64 - shift));
-    }
+    const XorKeyBlock half = TurnKeyInRegister(sessionKey, phase);
+    const Pair turned = __builtin_shufflevector(half, half, 0, 1, 2, 3, 0, 1, 2, 3);
     int b = 0;
 #pragma GCC unroll 4
     for (; b + 2 <= blocks; b += 2, target += 2 * QV_NET_KEY_SIZE, source += 2 * QV_NET_KEY_SIZE) {
@@ -110,32 +129,18 @@ __attribute__((target("avx512f"))) void XorBlocks64(uint8_t* target, const uint8
         std::memcpy(target, &v, sizeof v);
     }
     if (b < blocks) {
-        Block v;
+        XorKeyBlock v;
         std::memcpy(&v, source, sizeof v);
-        v ^= __builtin_shufflevector(turned, turned, 0, 1, 2, 3);
+        v ^= half;
         std::memcpy(target, &v, sizeof v);
     }
 }
 __attribute__((target("avx2"))) void XorBlocks32(uint8_t* target, const uint8_t* source, int blocks,
                                                  const uint8_t* sessionKey, int phase) {
-    using Block = uint64_t __attribute__((vector_size(QV_NET_KEY_SIZE)));
-    using Lanes = uint32_t __attribute__((vector_size(QV_NET_KEY_SIZE)));
-    Block key;
-    std::memcpy(&key, sessionKey, sizeof key);
-    // Word i of the turned key is word first + i of the key shifted down by
-    // shift bits, with the low bits of the word after it on top.
-    const uint32_t first = uint32_t(phase / 8);
-    const int shift = (phase % 8) * 8;
-    const Lanes lane = {0, 1, 2, 3, 4, 5, 6, 7};
-    const Lanes low = (lane + 2 * first) & 7;
-    Block turned = reinterpret_cast<Block>(__builtin_shuffle(reinterpret_cast<Lanes>(key), low));
-    if (shift != 0) {
-        const Block next = reinterpret_cast<Block>(__builtin_shuffle(reinterpret_cast<Lanes>(key), (low + 2) & 7));
-        turned = (turned >> shift) | (next << (64 - shift));
-    }
+    const XorKeyBlock turned = TurnKeyInRegister(sessionKey, phase);
 #pragma GCC unroll 4
     for (int b = 0; b < blocks; ++b, target += QV_NET_KEY_SIZE, source += QV_NET_KEY_SIZE) {
-        Block v;
+        XorKeyBlock v;
         std::memcpy(&v, source, sizeof v);
         v ^= turned;
         std::memcpy(target, &v, sizeof v);

@@ -12,6 +12,7 @@
 #include "qvui_recording_image.h"
 #include "qvui_xml_loader.h"
 #include "qvui_recording_device.h"
+#include "qvui_script.h"
 #include "qvui_widget.h"
 #include "qvui_widgetcontainer.h"
 
@@ -76,6 +77,7 @@ struct Harness {
     qv_base::QvScriptMgr scripts;
     QvUiDesktop desktop;
     std::unique_ptr<QvUiXmlLoader> reader;
+    QvUiRecordingDevice* device = nullptr;   // owned by the desktop
 
     Harness() {
         if (!qv_base::qvObjectSystemStarted()) qv_base::qvObjectSystemInit();
@@ -98,15 +100,21 @@ struct Harness {
         desktop.SetScriptManager(&scripts);
         const std::string theme = (dir / "theme").string() + "/";
         const std::string start = (dir / "start.xml").string();
-        if (!desktop.Init(std::make_unique<QvUiRecordingDevice>(), std::make_unique<RecordingImages>(),
-                          std::make_unique<NoFonts>(), dir.string().c_str(), "", theme.c_str(), start.c_str())) {
+        auto recording = std::make_unique<QvUiRecordingDevice>();
+        device = recording.get();
+        if (!desktop.Init(std::move(recording), std::make_unique<RecordingImages>(), std::make_unique<NoFonts>(),
+                          dir.string().c_str(), "", theme.c_str(), start.c_str())) {
             abort();
         }
         desktop.SetModelFactory(std::make_unique<LoadingModels>());
         reader = std::make_unique<QvUiXmlLoader>(desktop);
     }
 
-    // Removes everything the input made.
+    // Removes everything the input made: its widgets, what its frame drew
+    // (the device lists every draw until told to forget them) and its layout
+    // scripts (each event script has a Lua state of its own, which the
+    // desktop's holder keeps until shut down). Kept across inputs, these had
+    // run a long run out of memory.
     void Clean() {
         std::vector<int32_t> ids;
         for (QvUiWidget* layer : desktop.GetLayers()) {
@@ -114,6 +122,11 @@ struct Harness {
         }
         for (QvUiWidget* widget : *desktop.GetWidgets()) ids.push_back(widget->GetId());
         for (int32_t id : ids) (void)desktop.RemoveWidget(id);
+        device->Clear();
+        if (QvUiScript* held = desktop.GetScript()) (void)held->Shutdown();
+        // A new reader, which points at no script context of the input's:
+        // a layout whose root is not Ui goes on with the last one it had.
+        reader = std::make_unique<QvUiXmlLoader>(desktop);
     }
 };
 
