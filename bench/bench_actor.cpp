@@ -16,6 +16,8 @@
 #include "qvg_device_d3d8.h"
 #include "qvg_texture.h"
 
+#include "bench_paired.h"
+
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -110,22 +112,24 @@ void BM_SkelSkinning(benchmark::State& state) {
 BENCHMARK(BM_SkelSkinning)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 // The same products over flat arrays of indices, weights and positions.
-void BM_SkelSkinningFlatAnchor(benchmark::State& state) {
-    Rig& rig = SharedRig();
+struct FlatAnchor {
     struct Flat {
         uint8_t bone;
         float weight, x, y, z;
     };
     std::vector<Flat> flat;
-    for (const auto& skin : rig.skins) {
-        for (const SSkelVertex& v : skin->m_vecVertices) {
-            for (const SBoneInfluence& i : v.m_vecInfluences) {
-                flat.push_back({i.m_byBone, i.m_fWeight, i.m_vPosition.x, i.m_vPosition.y, i.m_vPosition.z});
+    std::vector<float> out;
+
+    explicit FlatAnchor(const Rig& rig) : out(size_t(ACTORS) * VERTICES * 3) {
+        for (const auto& skin : rig.skins) {
+            for (const SSkelVertex& v : skin->m_vecVertices) {
+                for (const SBoneInfluence& i : v.m_vecInfluences) {
+                    flat.push_back({i.m_byBone, i.m_fWeight, i.m_vPosition.x, i.m_vPosition.y, i.m_vPosition.z});
+                }
             }
         }
     }
-    std::vector<float> out(size_t(ACTORS) * VERTICES * 3);
-    for (auto _ : state) {
+    void Run(const Rig& rig) {
         const Flat* f = flat.data();
         float* o = out.data();
         for (size_t v = 0; v < size_t(ACTORS) * VERTICES; ++v, o += 3) {
@@ -143,9 +147,34 @@ void BM_SkelSkinningFlatAnchor(benchmark::State& state) {
         benchmark::DoNotOptimize(out.data());
         benchmark::ClobberMemory();
     }
+};
+
+void BM_SkelSkinningFlatAnchor(benchmark::State& state) {
+    Rig& rig = SharedRig();
+    FlatAnchor anchor(rig);
+    for (auto _ : state) anchor.Run(rig);
     SetRates(state, double(ACTORS) * VERTICES * INFLUENCES, "influences_per_ms");
 }
 BENCHMARK(BM_SkelSkinningFlatAnchor)->Unit(benchmark::kMillisecond);
+
+// Skinning without normals and the flat anchor side by side in one run
+// (goal: at most 1.15x the anchor).
+void BM_SkelSkinningAgainstFlat(benchmark::State& state) {
+    Rig& rig = SharedRig();
+    FlatAnchor anchor(rig);
+    float alpha = 0;
+    qv_bench::RunPaired(
+        state, 1, "x_flat", qv_bench::PairRatio::COST,
+        [&] {
+            for (int a = 0; a < ACTORS; ++a) {
+                rig.skins[size_t(a)]->ComputeFrame(0, rig.outputs[size_t(a)], alpha, false);
+                benchmark::DoNotOptimize(rig.outputs[size_t(a)].data());
+            }
+            benchmark::ClobberMemory();
+        },
+        [&] { anchor.Run(rig); });
+}
+BENCHMARK(BM_SkelSkinningAgainstFlat)->Unit(benchmark::kMillisecond);
 
 void BM_VaUnpack(benchmark::State& state) {
     const bool packed = state.range(0) != 0;

@@ -13,6 +13,8 @@
 #include "gs_task_clt.h"
 #include "res_task.h"
 
+#include "bench_paired.h"
+
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -96,6 +98,34 @@ void BM_ConditionNative(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_ConditionNative);
+
+// The two above side by side in one run (goal: the expression at most 3x the
+// C++ test), each batch on its own creature so that neither warms the other's
+// data.
+void BM_ConditionExprAgainstNative(benchmark::State& state) {
+    Fixture forExpr;
+    Fixture forNative;
+    CGameExpression* engine = GetGameExpression();
+    engine->EnableTypedForm(true);
+    qv_base::QvExpr* e = engine->Compile(CONDITION);
+    CGameCreature* creature = &forNative.creature;
+    qv_bench::RunPaired(
+        state, 16384, "x_native", qv_bench::PairRatio::COST,
+        [&] {
+            qv_base::QvExprValue* v = engine->RunExprInstFor(e, &forExpr.creature, SExprTarget{}, 0);
+            benchmark::DoNotOptimize(v->c);
+            forExpr.creature.GetAttr().Hp ^= 1;
+        },
+        [&] {
+            benchmark::DoNotOptimize(creature);
+            const SCreatureAttr& a = creature->GetAttr();
+            const bool ok = a.Level >= 10 && a.Hp > a.MaxHp.Get() / 4;
+            benchmark::DoNotOptimize(ok);
+            creature->GetAttr().Hp ^= 1;
+        });
+    engine->ReleaseExpr(e);
+}
+BENCHMARK(BM_ConditionExprAgainstNative)->Unit(benchmark::kMicrosecond);
 
 // The fixed cost of one run: the constant expression does no work of its own.
 void BM_ConstantExpr(benchmark::State& state) {

@@ -10,6 +10,8 @@
 #include "qvm_matrix.h"
 #include "qvm_view_frustum.h"
 
+#include "bench_paired.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -205,6 +207,25 @@ void BM_ReadJpeg(benchmark::State& state) {
 }
 BENCHMARK(BM_ReadJpeg);
 
+void DecodeWithLibrary(const std::vector<uint8_t>& file, std::vector<uint8_t>& rgb) {
+    jpeg_decompress_struct info;
+    jpeg_error_mgr err;
+    info.err = jpeg_std_error(&err);
+    jpeg_create_decompress(&info);
+    jpeg_mem_src(&info, file.data(), static_cast<unsigned long>(file.size()));
+    jpeg_read_header(&info, TRUE);
+    info.do_fancy_upsampling = TRUE;
+    info.do_block_smoothing = TRUE;
+    jpeg_start_decompress(&info);
+    while (info.output_scanline < info.output_height) {
+        JSAMPROW row = rgb.data() + size_t(info.output_scanline) * SIDE * 3;
+        jpeg_read_scanlines(&info, &row, 1);
+    }
+    jpeg_finish_decompress(&info);
+    jpeg_destroy_decompress(&info);
+    benchmark::ClobberMemory();
+}
+
 void BM_ReadJpegLibraryOnly(benchmark::State& state) {
     const std::vector<uint8_t> file = JpegFile();
     std::vector<uint8_t> rgb(size_t(SIDE) * SIDE * 3);
@@ -229,5 +250,24 @@ void BM_ReadJpegLibraryOnly(benchmark::State& state) {
     SetPixelRate(state);
 }
 BENCHMARK(BM_ReadJpegLibraryOnly);
+
+// The engine's read and the library alone side by side in one run (goal:
+// the read at 0.8x the library's speed or better).
+void BM_ReadJpegAgainstLibrary(benchmark::State& state) {
+    const std::vector<uint8_t> file = JpegFile();
+    std::vector<uint8_t> rgb(size_t(SIDE) * SIDE * 3);
+    bool failed = false;
+    qv_bench::RunPaired(
+        state, 1, "x_library_speed", qv_bench::PairRatio::SPEED,
+        [&] {
+            QvMemoryArchive in(file.data(), int32_t(file.size()));
+            QvmImage image;
+            failed |= !qvmReadJpeg(&in, &image);
+            benchmark::DoNotOptimize(image.data);
+        },
+        [&] { DecodeWithLibrary(file, rgb); });
+    if (failed) state.SkipWithError("decode failed");
+}
+BENCHMARK(BM_ReadJpegAgainstLibrary)->Unit(benchmark::kMillisecond);
 
 }  // namespace

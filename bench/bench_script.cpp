@@ -12,6 +12,8 @@ extern "C" {
 #include <lua.h>
 }
 
+#include "bench_paired.h"
+
 #include <benchmark/benchmark.h>
 
 using namespace qv_base;
@@ -127,5 +129,85 @@ void BM_CallIntTextRawApi(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_CallIntTextRawApi);
+
+// Each signature form and its raw anchor side by side in one run, on one
+// state (goal: the signature call at 0.9x the raw call's speed or better).
+// Arg 0: numbers with literal texts; 1: the same from buffers; 2: integers
+// and a text.
+void BM_CallAgainstRaw(benchmark::State& state) {
+    QvLuaScript script;
+    if (!script.DoString(SOURCE)) {
+        state.SkipWithError("script did not load");
+        return;
+    }
+    lua_State* L = script.GetState();
+    char name[] = "damage";
+    char signature[] = "iid:db";
+    benchmark::DoNotOptimize(name);
+    benchmark::DoNotOptimize(signature);
+    int n = 0;
+    double result = 0;
+    int score = 0;
+    int flag = 0;
+    bool failed = false;
+    auto rawDamage = [&] {
+        lua_getglobal(L, "damage");
+        lua_pushnumber(L, ++n & 1023);
+        lua_pushnumber(L, 100);
+        lua_pushnumber(L, 1.5);
+        failed |= lua_pcall(L, 3, 2, 0) != 0;
+        result = lua_tonumber(L, -2);
+        flag = lua_toboolean(L, -1);
+        lua_pop(L, 2);
+        benchmark::DoNotOptimize(result);
+        benchmark::DoNotOptimize(flag);
+    };
+    auto rawRank = [&] {
+        lua_getglobal(L, "rank");
+        lua_pushnumber(L, ++n & 31);
+        lua_pushstring(L, "sword");
+        failed |= lua_pcall(L, 2, 2, 0) != 0;
+        score = int(lua_tointeger(L, -2));
+        flag = lua_toboolean(L, -1);
+        lua_pop(L, 2);
+        benchmark::DoNotOptimize(score);
+        benchmark::DoNotOptimize(flag);
+    };
+    constexpr int64_t BATCH = 512;
+    switch (state.range(0)) {
+        case 0:
+            qv_bench::RunPaired(
+                state, BATCH, "x_raw_speed", qv_bench::PairRatio::SPEED,
+                [&] {
+                    failed |= script.CallFunction("damage", "iid:db", ++n & 1023, 100, 1.5, &result, &flag) != nullptr;
+                    benchmark::DoNotOptimize(result);
+                    benchmark::DoNotOptimize(flag);
+                },
+                rawDamage);
+            break;
+        case 1:
+            qv_bench::RunPaired(
+                state, BATCH, "x_raw_speed", qv_bench::PairRatio::SPEED,
+                [&] {
+                    failed |= script.CallFunction(name, signature, ++n & 1023, 100, 1.5, &result, &flag) != nullptr;
+                    benchmark::DoNotOptimize(result);
+                    benchmark::DoNotOptimize(flag);
+                },
+                rawDamage);
+            break;
+        default:
+            qv_bench::RunPaired(
+                state, BATCH, "x_raw_speed", qv_bench::PairRatio::SPEED,
+                [&] {
+                    failed |= script.CallFunction("rank", "is:ib", ++n & 31, "sword", &score, &flag) != nullptr;
+                    benchmark::DoNotOptimize(score);
+                    benchmark::DoNotOptimize(flag);
+                },
+                rawRank);
+            break;
+    }
+    if (failed) state.SkipWithError("a call failed");
+}
+BENCHMARK(BM_CallAgainstRaw)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

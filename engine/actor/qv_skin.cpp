@@ -9,6 +9,7 @@
 #include <cmath>
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 
 namespace qv_base {
@@ -391,37 +392,50 @@ struct FlatView {
     const QvVector3* vertexNormal;
 };
 
+// Four floats side by side: x, y and z of a product in lanes 0 to 2 (lane 3
+// carries a neighbour's value along, never read). One bone's transform of a
+// point is then four vector products instead of twelve scalar ones.
+using Lanes = float __attribute__((vector_size(16)));
+
+inline Lanes Load4(const float* p) {
+    Lanes v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
 // One batch of vertices with N influences each (0 for a count read at run
 // time); the normal switch and the bone check are template arguments so the
-// inner loop carries no test for them. The products and sums are those of
-// the one-vertex-at-a-time form, in the same order.
+// inner loop carries no test for them. Each lane's products and sums are
+// those of the one-vertex-at-a-time form, in the same order (so the same
+// bits): px += w * (x * m[0] + y * m[3] + z * m[6] + m[9]), and so on.
 template <bool WithNormals, bool CheckBones, uint32_t N>
 void SkinBatch(const FlatView& v, size_t firstInfluence, uint32_t influences, const SBone* bones, size_t boneCount,
                SSkinVertex* out, size_t count) {
     const uint32_t n = N ? N : influences;
     size_t at = firstInfluence;
     for (size_t k = 0; k < count; ++k) {
-        float px = 0, py = 0, pz = 0, nx = 0, ny = 0, nz = 0;
+        Lanes position = {0, 0, 0, 0};
+        Lanes normal = {0, 0, 0, 0};
         for (uint32_t i = 0; i < n; ++i, ++at) {
             const QV_SkelSkin::SFlatPosition& p = v.position[at];
             if constexpr (CheckBones) {
                 if (p.m_dwBone >= boneCount) continue;
             }
             const float* m = bones[p.m_dwBone].m_matCurrent.m;
+            // The rows of the 3 x 4 matrix; the last one from m[8] turned,
+            // so that no load reads past the matrix.
+            const Lanes r0 = Load4(m), r1 = Load4(m + 3), r2 = Load4(m + 6), r8 = Load4(m + 8);
+            const Lanes r3 = __builtin_shufflevector(r8, r8, 1, 2, 3, 0);
             const float w = p.m_fWeight;
-            px += w * (p.m_fX * m[0] + p.m_fY * m[3] + p.m_fZ * m[6] + m[9]);
-            py += w * (p.m_fX * m[1] + p.m_fY * m[4] + p.m_fZ * m[7] + m[10]);
-            pz += w * (p.m_fX * m[2] + p.m_fY * m[5] + p.m_fZ * m[8] + m[11]);
+            position += w * (p.m_fX * r0 + p.m_fY * r1 + p.m_fZ * r2 + r3);
             if constexpr (WithNormals) {
                 const QvVector3& q = v.normal[at];
-                nx += w * (q.x * m[0] + q.y * m[3] + q.z * m[6]);
-                ny += w * (q.x * m[1] + q.y * m[4] + q.z * m[7]);
-                nz += w * (q.x * m[2] + q.y * m[5] + q.z * m[8]);
+                normal += w * (q.x * r0 + q.y * r1 + q.z * r2);
             }
         }
-        out[k].m_vPosition.Set(px, py, pz);
+        out[k].m_vPosition.Set(position[0], position[1], position[2]);
         if constexpr (WithNormals) {
-            out[k].m_vNormal.Set(nx, ny, nz);
+            out[k].m_vNormal.Set(normal[0], normal[1], normal[2]);
         } else {
             out[k].m_vNormal = v.vertexNormal[k];
         }

@@ -223,6 +223,18 @@ private:
 // typed form hands over takes the general path.
 inline qv_base::QvExprValue* CGameExpression::RunExprInstFor(qv_base::QvExpr* expr, CGameCreature* creature,
                                                              const SExprTarget& pos, uint32_t param) {
+    // A constant or a comparison chain kept for the creature's objects (its
+    // second run on): one load per side from the creature, and the state
+    // the frame below leaves (nothing left over from an earlier run, so no
+    // damages to clear).
+    if (expr && creature && !m_bLeftovers && pos.m_nKind != SExprTarget::KIND_POS && game_expr::g_pCtx == this)
+        [[likely]] {
+        if (qv_base::QvExprValue* value = expr->RunKnownAt(reinterpret_cast<void*>(uintptr_t(param)), s_TargetKnown,
+                                                           creature)) [[likely]] {
+            LeaveFoundState(creature);
+            return value;
+        }
+    }
     if (expr && expr->HasTypedForm() && pos.m_nKind != SExprTarget::KIND_POS && m_CreatedItems.empty() &&
         game_expr::g_pCtx == this) [[likely]] {
         m_CreatureTarget.m_nKind = SExprTarget::KIND_CREATURE;

@@ -319,6 +319,58 @@ TEST_F(ExprTest, EveryExpressionKindLeavesTheSameFrameWithTheTypedFormOnOrOff) {
     EXPECT_FALSE(Compile("AddHp(0)")->HasTypedForm());
 }
 
+// From its second run on a creature, a constant or a comparison chain runs
+// in place (one load per side from the creature) when nothing is left over
+// from an earlier run: its value and the frame it leaves are those of the
+// general rules, on every fixture creature, whatever an earlier run left in
+// the targets, with a release, self and item set by the caller, and with the
+// manager's result slot holding a text from an earlier evaluation.
+TEST_F(ExprTest, ARunInPlaceLeavesTheFrameOfTheGeneralRules) {
+    const char* const texts[] = {"7", "Level >= 10 && Hp > MaxHp / 4", "!IsUser || Level < 5", "Level",
+                                 "MaxHp * 1.5 > 100"};
+    CGameCreature* const creatures[] = {user, npc, monster};
+    const auto runOnce = [&](qv_base::QvExpr* e, CGameCreature* creature) {
+        CReleaseAction caller;
+        CItemInstance item(5001);
+        engine->SetCreatureTarget(1, monster);
+        engine->SetPosTarget(1, 2, 3);
+        engine->m_pRelease = &caller;
+        engine->m_pSelf = user;
+        engine->m_pItem = &item;
+        RunFrame f;
+        const QvExprValue* v = engine->RunExprInstFor(e, creature, SExprTarget{}, 0);
+        f.outcome = Outcome(v, engine->GetErrorText());
+        f.creatureKind = engine->GetTarget_Creature().m_nKind;
+        f.creature = engine->GetTarget_Creature().m_pCreature;
+        f.posKind = engine->GetTarget_Pos().m_nKind;
+        memcpy(f.pos, engine->GetTarget_Creature().m_fPos, sizeof f.pos);
+        f.damages = engine->GetDamages().size();
+        f.createdItems = engine->GetCreatedItemCount();
+        f.release = engine->m_pRelease;
+        f.self = engine->m_pSelf;
+        f.item = engine->m_pItem;
+        engine->m_pRelease = nullptr;
+        engine->m_pSelf = nullptr;
+        engine->m_pItem = nullptr;
+        return f;
+    };
+    qv_base::QvExpr* text = Compile("\"text\"");
+    for (const char* t : texts) {
+        qv_base::QvExpr* e = Compile(t);
+        for (CGameCreature* creature : creatures) {
+            engine->EnableTypedForm(false);
+            const RunFrame general = runOnce(e, creature);
+            engine->EnableTypedForm(true);
+            for (int run = 0; run < 3; ++run) {   // the first prepares, the later ones run in place
+                if (run == 2) engine->RunExprInst(text, SExprTarget{}, SExprTarget{}, 0);
+                const RunFrame typed = runOnce(e, creature);
+                EXPECT_TRUE(general == typed) << t << " run " << run << ": " << general.outcome << " / "
+                                              << typed.outcome;
+            }
+        }
+    }
+}
+
 TEST_F(ExprTest, DirectStepsAgreeWithOnCallOnEveryFixtureCreature) {
     // The functions the flat form runs as one step: reads of the context's
     // creature, user, caster or release, and maps of one argument.

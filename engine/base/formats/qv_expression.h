@@ -110,6 +110,12 @@ public:
     // A constant or a comparison chain (QvExprPrepared) runs in place here
     // from its second run with a set on.
     QvExprValue* RunTypedKnown(void* context, const KnownSet& set, void* const* objects);
+    // RunTypedKnown's in-place run for a set with offsets, given the base
+    // pointer its objects lie at (not null): the value in the manager's
+    // result slot, or null (nothing changed) when the expression keeps no
+    // prepared form for set, for the caller to run it otherwise. Each side
+    // of a chain is one load from base: no array of objects to fill or test.
+    QvExprValue* RunKnownAt(void* context, const KnownSet& set, void* base);
     // The prepared form the expression keeps for set (a constant or a
     // comparison chain, made by its first run through RunTypedKnown with
     // set), or null: none yet, another kind, or the typed form switched off.
@@ -423,6 +429,16 @@ inline QvExprValue* QvExpr::RunTypedKnown(void* context, const KnownSet& set, vo
         }
     }
     return m_pRunTypedKnown ? m_pRunTypedKnown(this, context, set, objects) : nullptr;
+}
+
+inline QvExprValue* QvExpr::RunKnownAt(void* context, const KnownSet& set, void* base) {
+    if (m_pFastSet != &set || m_pResult->type == QV_EXPR_STRING || m_pResult->type == QV_EXPR_IDENT) [[unlikely]]
+        return nullptr;
+    const QvExprValue value = m_pFast->ValueAt(base);
+    m_pResult->type = value.type;
+    m_pResult->i = value.i;
+    m_pContext = context;
+    return m_pResult;
 }
 
 inline QvExprPrepared* QvExpr::GetPreparedFor(const KnownSet& set) const {

@@ -73,12 +73,17 @@ QvHeap::~QvHeap() {
     ReleaseList(m_pMediumFirstFreePage);
     m_pMediumLastFreePage = nullptr;
     ReleaseList(m_pMediumFullPages);
-    if (m_pSparePage) {
-        if (m_pOwner) UnmapRegion(m_pSparePage->dataStart, RegionBytes(m_pSparePage->capacity));
-        std::free(m_pSparePage->dataStart);
-        std::free(m_pSparePage);
-        m_pSparePage = nullptr;
-    }
+    if (m_pSparePage) ReleaseRegion(m_pSparePage);
+    m_pSparePage = nullptr;
+    for (int i = 0; i < m_iLargeSpareCount; ++i) ReleaseRegion(m_pLargeSpares[i]);
+    m_iLargeSpareCount = 0;
+    m_largeSpareBytes = 0;
+}
+
+void QvHeap::ReleaseRegion(Page* page) {
+    if (m_pOwner) UnmapRegion(page->dataStart, RegionBytes(page->capacity));
+    std::free(page->dataStart);
+    std::free(page);
 }
 
 void QvHeap::ReleaseList(Page*& head) {
@@ -106,9 +111,24 @@ QvHeap::Page* QvHeap::AllocatePage(size_t bytes) {
     if (m_pSparePage && RegionBytes(m_pSparePage->capacity) == region) {
         page = m_pSparePage;
         m_pSparePage = nullptr;
-    } else {
+    }
+    for (int i = 0; !page && i < m_iLargeSpareCount; ++i) {
+        if (RegionBytes(m_pLargeSpares[i]->capacity) != region) continue;
+        page = m_pLargeSpares[i];
+        m_largeSpareBytes -= region;
+        for (int k = i + 1; k < m_iLargeSpareCount; ++k) m_pLargeSpares[k - 1] = m_pLargeSpares[k];
+        --m_iLargeSpareCount;
+    }
+    if (!page) {
         // The page record lives apart from its data, so a standard page fills one granule.
         auto* data = static_cast<uint8_t*>(std::aligned_alloc(REGION_GRANULE, region));
+        if (!data && m_iLargeSpareCount > 0) {
+            // Short of memory: the kept pages go back first.
+            for (int i = 0; i < m_iLargeSpareCount; ++i) ReleaseRegion(m_pLargeSpares[i]);
+            m_iLargeSpareCount = 0;
+            m_largeSpareBytes = 0;
+            data = static_cast<uint8_t*>(std::aligned_alloc(REGION_GRANULE, region));
+        }
         page = data ? static_cast<Page*>(std::malloc(sizeof(Page))) : nullptr;
         if (!page || (m_pOwner && !MapRegion(data, region, m_pOwner))) {
             std::free(page);
@@ -130,13 +150,26 @@ QvHeap::Page* QvHeap::AllocatePage(size_t bytes) {
 
 void QvHeap::FreePage(Page* page) {
     --m_iPagesAllocated;
-    if (RegionBytes(page->capacity) == RegionBytes(m_pageSize) && !m_pSparePage) {
-        m_pSparePage = page;
+    const size_t region = RegionBytes(page->capacity);
+    if (region == RegionBytes(m_pageSize)) {
+        if (!m_pSparePage) {
+            m_pSparePage = page;
+            return;
+        }
+    } else if (region <= LARGE_SPARE_BYTES) {
+        // The oldest spares make room; the region stays in the page map as ours.
+        while (m_iLargeSpareCount == LARGE_SPARES || m_largeSpareBytes + region > LARGE_SPARE_BYTES) {
+            Page* oldest = m_pLargeSpares[0];
+            m_largeSpareBytes -= RegionBytes(oldest->capacity);
+            for (int k = 1; k < m_iLargeSpareCount; ++k) m_pLargeSpares[k - 1] = m_pLargeSpares[k];
+            --m_iLargeSpareCount;
+            ReleaseRegion(oldest);
+        }
+        m_pLargeSpares[m_iLargeSpareCount++] = page;
+        m_largeSpareBytes += region;
         return;
     }
-    if (m_pOwner) UnmapRegion(page->dataStart, RegionBytes(page->capacity));
-    std::free(page->dataStart);
-    std::free(page);
+    ReleaseRegion(page);
 }
 
 size_t QvHeap::Msize(const void* pointer) const {

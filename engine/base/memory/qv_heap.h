@@ -151,6 +151,7 @@ private:
     void LargeFree(void* pointer);
     void UnlinkFreePage(Page* page);
     void ReleaseList(Page*& head);
+    void ReleaseRegion(Page* page);
 
     void* m_smallFreeLists[SMALL_CLASSES] = {};
     Page* m_pSmallCurPage = nullptr;
@@ -161,6 +162,16 @@ private:
     Page* m_pMediumFullPages = nullptr;
     Page* m_pLargePages = nullptr;
     Page* m_pSparePage = nullptr;
+    // Freed large pages kept for a request of the same region size, oldest
+    // first. A large block freed and taken again at the same size (a picture
+    // decoded into a fresh buffer each time, say) would otherwise go back to
+    // the C library, which maps such sizes afresh from the system on every
+    // request and faults every page in again.
+    static constexpr int LARGE_SPARES = 4;
+    static constexpr size_t LARGE_SPARE_BYTES = size_t(16) << 20;   // kept in all, and the largest kept
+    Page* m_pLargeSpares[LARGE_SPARES] = {};
+    int m_iLargeSpareCount = 0;
+    size_t m_largeSpareBytes = 0;
     void* m_pOwner = nullptr;
     int32_t m_iPagesAllocated = 0;
     size_t m_pageSize = PAGE_SIZE;

@@ -351,6 +351,47 @@ TEST(QvHeapPages, MediumPagesReturnToTheSearchListAndReuseMemory) {
     heap.Free(big);
 }
 
+TEST(QvHeapPages, AFreedLargePageServesTheNextRequestOfItsSize) {
+    QvHeap heap;
+    constexpr size_t KB = 1024;
+    // Freed and taken again at the same size: the same memory, no new system allocation.
+    void* first = heap.Allocate(256 * KB);
+    const int32_t systemAllocs = heap.GetSystemAllocs();
+    heap.Free(first);
+    void* again = heap.Allocate(256 * KB);
+    EXPECT_EQ(again, first);
+    EXPECT_EQ(heap.GetSystemAllocs(), systemAllocs);
+    EXPECT_EQ(heap.Msize(again), 256 * KB);
+    // A kept page serves only its own region size.
+    heap.Free(again);
+    void* other = heap.Allocate(512 * KB);
+    EXPECT_EQ(heap.GetSystemAllocs(), systemAllocs + 1);
+    heap.Free(other);
+    // Four pages are kept at most, the oldest going first: of five sizes
+    // (five region sizes) freed in turn, the first is allocated anew and the
+    // last is not.
+    QvHeap fresh;
+    std::vector<void*> blocks;
+    for (size_t k = 1; k <= 5; ++k) blocks.push_back(fresh.Allocate(k * 100 * KB));
+    for (void* p : blocks) fresh.Free(p);
+    const int32_t beforeReuse = fresh.GetSystemAllocs();
+    void* last = fresh.Allocate(500 * KB);
+    EXPECT_EQ(fresh.GetSystemAllocs(), beforeReuse);
+    void* oldest = fresh.Allocate(100 * KB);
+    EXPECT_EQ(fresh.GetSystemAllocs(), beforeReuse + 1);
+    fresh.Free(last);
+    fresh.Free(oldest);
+    // A page over the bound is never kept.
+    void* huge = heap.Allocate(20 * KB * KB);
+    ASSERT_NE(huge, nullptr);
+    heap.Free(huge);
+    const int32_t beforeHuge = heap.GetSystemAllocs();
+    huge = heap.Allocate(20 * KB * KB);
+    EXPECT_EQ(heap.GetSystemAllocs(), beforeHuge + 1);
+    heap.Free(huge);
+    EXPECT_EQ(heap.GetLiveAllocs(), 0);
+}
+
 TEST(QvHeapPages, AFullMediumPageComesBackWhenItsEntriesMerge) {
     QvHeap heap;
     // Seven entries of 8192 bytes and one that takes the rest whole fill the page.
