@@ -87,8 +87,9 @@ bool CGameNpc::RefusesDamage() const {
 }
 
 // The NPC's part of a form as read, until the whole form has. One kept
-// record serves every read: an NPC's form nests no other NPC's, and the
-// record keeps the room of its texts and owner list.
+// record serves every read (an NPC's form nests no other NPC's) and another
+// every write (a listener may write an NPC while a read is taken in); they
+// keep the room of their texts and owner list.
 struct SNpcFormAside {
     int32_t npcId = 0;
     uint8_t dead = 0;
@@ -105,9 +106,9 @@ struct SNpcFormAside {
 };
 
 namespace {
-SNpcFormAside& NpcAside() {
-    static SNpcFormAside aside;
-    return aside;
+SNpcFormAside& NpcAside(bool reading) {
+    static SNpcFormAside read, written;
+    return reading ? read : written;
 }
 }  // namespace
 
@@ -115,7 +116,7 @@ bool CGameNpc::SerializeFormPart(qv_base::QvMemPacket* packet, EForm form, int32
     using npc_wire::Le;
     if (!CGameCreature::SerializeFormPart(packet, form, flags) || packet->IsError()) return false;
     const bool reading = npc_wire::IsReading(packet);
-    SNpcFormAside& aside = NpcAside();
+    SNpcFormAside& aside = NpcAside(reading);
     aside.npcId = m_nNpcId;
     if (!Le(packet, aside.npcId)) return false;
     aside.dead = IsDead() ? 1 : 0;
@@ -140,7 +141,7 @@ bool CGameNpc::SerializeFormPart(qv_base::QvMemPacket* packet, EForm form, int32
 
 void CGameNpc::ApplyFormPart(EForm form, int32_t flags) {
     CGameCreature::ApplyFormPart(form, flags);
-    SNpcFormAside& aside = NpcAside();
+    SNpcFormAside& aside = NpcAside(true);
     m_nNpcId = aside.npcId;
     if (aside.dead == 1 && aside.hasDrop == 1) {
         if (!m_pDropList) m_pDropList = std::make_unique<CNpcDropList>();

@@ -47,14 +47,16 @@ bool CGameDoor::IsSelectable() const {
 
 namespace {
 // The door's and the flag's byte as a read found it, until the whole form has
-// read (no form nests another NPC's).
+// read (no form nests another NPC's); writes use a byte of their own.
 bool g_bReadByte = false;
 }  // namespace
 
 bool CGameDoor::SerializeFormPart(qv_base::QvMemPacket* packet, EForm form, int32_t flags) {
     if (!CGameNpc::SerializeFormPart(packet, form, flags)) return false;
-    g_bReadByte = m_bOpened;
-    return npc_wire::Bool(packet, g_bReadByte);
+    bool written = m_bOpened;
+    bool& byte = npc_wire::IsReading(packet) ? g_bReadByte : written;
+    byte = m_bOpened;
+    return npc_wire::Bool(packet, byte);
 }
 
 void CGameDoor::ApplyFormPart(EForm form, int32_t flags) {
@@ -74,8 +76,10 @@ void CGameFlagNpc::OnDie(CGameCreature* killer, int32_t kind) {
 
 bool CGameFlagNpc::SerializeFormPart(qv_base::QvMemPacket* packet, EForm form, int32_t flags) {
     if (!CGameNpc::SerializeFormPart(packet, form, flags)) return false;
-    g_bReadByte = m_bStuck;
-    return npc_wire::Bool(packet, g_bReadByte);
+    bool written = m_bStuck;
+    bool& byte = npc_wire::IsReading(packet) ? g_bReadByte : written;
+    byte = m_bStuck;
+    return npc_wire::Bool(packet, byte);
 }
 
 void CGameFlagNpc::ApplyFormPart(EForm form, int32_t flags) {

@@ -200,7 +200,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (out.IsError()) Fail("a writer's own form does not write");
         std::vector<uint8_t> valid(out.GetBuffer(), out.GetBuffer() + out.GetContentBytes());
         if (bytes.size() >= 2) valid.resize(std::min<size_t>(valid.size(), size_t(bytes[0] | bytes[1] << 8)));
-        for (size_t i = 2; i + 1 < bytes.size() && !valid.empty(); i += 2) valid[bytes[i] % valid.size()] ^= bytes[i + 1];
+        for (size_t i = 2; i + 1 < bytes.size() && !valid.empty(); i += 2)
+            valid[bytes[i] % valid.size()] ^= bytes[i + 1];
         bytes = valid;
         bits.assign(out.GetBitBuffer(), out.GetBitBuffer() + (out.GetContentBits() + 7) / 8);
         bitCount = out.GetContentBits();

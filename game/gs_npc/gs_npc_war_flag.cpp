@@ -57,22 +57,23 @@ int32_t CGameWarAttackerFlagNpc::RelationOf(const CGameCreature* other, int32_t 
 
 namespace {
 // The flags' parts as a read found them, until the whole form has read (no
-// form nests another NPC's); kept, the name keeps its room.
+// form nests another NPC's), and as a write sends them; kept, the names keep
+// their room.
 struct SWarFlagAside {
     uint64_t guildId = 0;
     std::string guildName;
     int32_t territory = 0;
     int32_t state = 0;
 };
-SWarFlagAside& WarFlagAside() {
-    static SWarFlagAside aside;
-    return aside;
+SWarFlagAside& WarFlagAside(bool reading) {
+    static SWarFlagAside read, written;
+    return reading ? read : written;
 }
 }  // namespace
 
 bool CGameWarAttackerFlagNpc::SerializeFormPart(qv_base::QvMemPacket* packet, EForm form, int32_t flags) {
     if (!CGameNpc::SerializeFormPart(packet, form, flags)) return false;
-    SWarFlagAside& aside = WarFlagAside();
+    SWarFlagAside& aside = WarFlagAside(npc_wire::IsReading(packet));
     aside.guildId = m_nGuildId;
     aside.guildName = m_strGuildName;
     aside.territory = m_nTerritoryId;
@@ -83,7 +84,7 @@ bool CGameWarAttackerFlagNpc::SerializeFormPart(qv_base::QvMemPacket* packet, EF
 
 void CGameWarAttackerFlagNpc::ApplyFormPart(EForm form, int32_t flags) {
     CGameNpc::ApplyFormPart(form, flags);
-    SWarFlagAside& aside = WarFlagAside();
+    SWarFlagAside& aside = WarFlagAside(true);
     m_nGuildId = aside.guildId;
     m_strGuildName.swap(aside.guildName);
     m_nTerritoryId = aside.territory;
@@ -118,12 +119,12 @@ int32_t CGameWarControlFlagNpc::RelationOf(const CGameCreature* other, int32_t d
 
 bool CGameWarControlFlagNpc::SerializeFormPart(qv_base::QvMemPacket* packet, EForm form, int32_t flags) {
     if (!CGameNpc::SerializeFormPart(packet, form, flags)) return false;
-    SWarFlagAside& aside = WarFlagAside();
+    SWarFlagAside& aside = WarFlagAside(npc_wire::IsReading(packet));
     aside.state = m_nState;
     return npc_wire::Le(packet, aside.state);
 }
 
 void CGameWarControlFlagNpc::ApplyFormPart(EForm form, int32_t flags) {
     CGameNpc::ApplyFormPart(form, flags);
-    m_nState = WarFlagAside().state;
+    m_nState = WarFlagAside(true).state;
 }

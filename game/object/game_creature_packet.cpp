@@ -81,7 +81,13 @@ SCreatureFormAside& FormAside(int32_t depth) {
     static SCreatureFormAside asides[FORM_DEPTH];
     return asides[depth];
 }
-SCreatureFormAside& FreeAside() { return FormAside(std::min(g_nOpenReads, FORM_DEPTH - 1)); }
+// Writes and attribute changes have a record of their own: an object may be
+// written while a read is taken in (by a listener to what the read changes),
+// and must not overwrite what that read still holds.
+SCreatureFormAside& LoneAside() {
+    static SCreatureFormAside aside;
+    return aside;
+}
 }  // namespace
 
 void CGameCreature::SerializeState(QvMemPacket* packet, SCreatureAttr& attr, qv_base::QvVector3& pos,
@@ -119,7 +125,7 @@ void CGameCreature::SerializeFull(QvMemPacket* packet, int32_t flags) {
         ReadForm(packet, EForm::Full, flags);
         return;
     }
-    SerializeFullPart(packet, flags, FreeAside());
+    SerializeFullPart(packet, flags, LoneAside());
     (void)SerializeFormPart(packet, EForm::Full, flags);
 }
 
@@ -128,7 +134,7 @@ void CGameCreature::SerializeSync(QvMemPacket* packet, int32_t flags) {
         ReadForm(packet, EForm::Sync, flags);
         return;
     }
-    SerializeSyncPart(packet, flags, FreeAside());
+    SerializeSyncPart(packet, flags, LoneAside());
     (void)SerializeFormPart(packet, EForm::Sync, flags);
 }
 
@@ -343,7 +349,7 @@ bool CGameCreature::SerializeAttrChange(QvMemPacket* packet) {
     packet->SerializeBits(&changed, 1);
     if (changed) {
         // Read into the kept record, swapped in whole: the texts keep their room on both sides.
-        SCreatureAttr& attr = FreeAside().attr;
+        SCreatureAttr& attr = LoneAside().attr;
         attr = m_Attr;
         attr.SerializeDiff(packet, m_LastSentAttr);
         if (packet->IsError()) {

@@ -38,7 +38,8 @@ bool SerializeBound(QvMemPacket* packet, int32_t& binder, std::vector<int32_t>& 
 
 // The user's part of a form as read, until the whole form has. One kept
 // record serves every read (main thread only; a user's form nests only its
-// pet's, an NPC's), and its texts, list and bank holder keep their room.
+// pet's, an NPC's) and another every write (a listener may write a user while
+// a read is taken in); their texts, lists and bank holder keep their room.
 struct SUserFormAside {
     int32_t dieTime = 0, canReviveTime = 0;
     uint8_t stall = 0;
@@ -61,15 +62,16 @@ struct SUserFormAside {
 };
 
 namespace {
-SUserFormAside& UserAside() {
-    static SUserFormAside aside;
-    return aside;
+SUserFormAside& UserAside(bool reading) {
+    static SUserFormAside read, written;
+    return reading ? read : written;
 }
 }  // namespace
 
 bool CGameUser::SerializeFormPart(QvMemPacket* packet, EForm form, int32_t flags) {
     if (!CGameCreature::SerializeFormPart(packet, form, flags) || packet->IsError()) return false;
-    return form == EForm::Full ? SerializeFullPart(packet, flags, UserAside()) : SerializeSyncPart(packet, UserAside());
+    SUserFormAside& aside = UserAside(packet->GetMode() == QvMemPacket::MODE_READ);
+    return form == EForm::Full ? SerializeFullPart(packet, flags, aside) : SerializeSyncPart(packet, aside);
 }
 
 bool CGameUser::SerializeFullPart(QvMemPacket* packet, int32_t flags, SUserFormAside& aside) {
@@ -188,7 +190,7 @@ bool CGameUser::SerializeSyncPart(QvMemPacket* packet, SUserFormAside& aside) {
 
 void CGameUser::ApplyFormPart(EForm form, int32_t flags) {
     CGameCreature::ApplyFormPart(form, flags);
-    SUserFormAside& aside = UserAside();
+    SUserFormAside& aside = UserAside(true);
     if (form == EForm::Full)
         RestoreDeathState(IsDead(), aside.dieTime, aside.canReviveTime, IsDiePk(), IsDieMur(), IsDieDungeon());
     SetStallState(aside.stall != 0);
@@ -232,7 +234,7 @@ void CGameUser::ApplyFormPart(EForm form, int32_t flags) {
 void CGameUser::DropFormPart(EForm form, int32_t flags) {
     CGameCreature::DropFormPart(form, flags);
     // The bags a failed form left aside go now, not with the next read.
-    SUserFormAside& aside = UserAside();
+    SUserFormAside& aside = UserAside(true);
     aside.bank.bags.Destroy();
     aside.pet = nullptr;
 }
