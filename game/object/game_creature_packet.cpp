@@ -153,6 +153,7 @@ void CGameCreature::ReadForm(QvMemPacket* packet, EForm form, int32_t flags) {
     else SerializeSyncPart(packet, flags, aside);
     const bool whole = !packet->IsError() && SerializeFormPart(packet, form, flags) && !packet->IsError();
     if (!whole) {
+        packet->SetError();   // a layer that refused its part fails the form as a whole
         if (state) m_Attr.CopyViewFields(aside.view);
         aside.Drop();
         DropFormPart(form, flags);
