@@ -86,74 +86,108 @@ bool CGameNpc::RefusesDamage() const {
     return row && row->Type == NPC_TYPE_NO_DAMAGE;
 }
 
-void CGameNpc::SerializeFull(qv_base::QvMemPacket* packet, int32_t flags) {
-    CGameCreature::SerializeFull(packet, flags);
-    SerializeNpcPart(packet, true);
-}
+// The NPC's part of a form as read, until the whole form has. One kept
+// record serves every read (an NPC's form nests no other NPC's) and another
+// every write (a listener may write an NPC while a read is taken in); they
+// keep the room of their texts and owner list.
+struct SNpcFormAside {
+    int32_t npcId = 0;
+    uint8_t dead = 0;
+    uint8_t hasDrop = 0;
+    SDropListRecord drop;
+    int32_t attackFlag = 0;
+    bool locked = false;
+    uint8_t isPet = 0;
+    SNpcPetFields pet;
+    int32_t masterId = 0;
+    int32_t mode = 0;
+    uint8_t enjoy = 0;
+    int32_t opponent = 0;
+};
 
-void CGameNpc::SerializeSync(qv_base::QvMemPacket* packet, int32_t flags) {
-    CGameCreature::SerializeSync(packet, flags);
-    SerializeNpcPart(packet, false);
+namespace {
+SNpcFormAside& NpcAside(bool reading) {
+    static SNpcFormAside read, written;
+    return reading ? read : written;
 }
+}  // namespace
 
-void CGameNpc::SerializeNpcPart(qv_base::QvMemPacket* packet, bool full) {
+bool CGameNpc::SerializeFormPart(qv_base::QvMemPacket* packet, EForm form, int32_t flags) {
     using npc_wire::Le;
-    if (packet == nullptr || packet->IsError()) return;
+    if (!CGameCreature::SerializeFormPart(packet, form, flags) || packet->IsError()) return false;
     const bool reading = npc_wire::IsReading(packet);
-    int32_t npcId = m_nNpcId;
-    if (!Le(packet, npcId)) return;
-    m_nNpcId = npcId;
-    uint8_t dead = IsDead() ? 1 : 0;
-    if (!Le(packet, dead)) return;
-    if (dead == 1) {
-        uint8_t hasDrop = m_pDropList ? 1 : 0;
-        if (!Le(packet, hasDrop)) return;
-        if (hasDrop == 1) {
-            if (reading) {
-                if (!ReadDropList(packet)) return;
-            } else if (!m_pDropList->Serialize(packet)) {
-                return;
-            }
-        }
-    } else if (dead == 0) {
-        int32_t attackFlag = m_nAttackFlag;
-        bool locked = m_bInteractLocked;
-        Le(packet, attackFlag);
-        if (!npc_wire::Bool(packet, locked)) return;
-        m_nAttackFlag = attackFlag;
-        m_bInteractLocked = locked;
+    SNpcFormAside& aside = NpcAside(reading);
+    aside.npcId = m_nNpcId;
+    if (!Le(packet, aside.npcId)) return false;
+    aside.dead = IsDead() ? 1 : 0;
+    if (!Le(packet, aside.dead)) return false;
+    aside.hasDrop = 0;
+    if (aside.dead == 1) {
+        aside.hasDrop = m_pDropList ? 1 : 0;
+        if (!Le(packet, aside.hasDrop)) return false;
+        if (aside.hasDrop == 1 &&
+            !(reading ? CNpcDropList::ReadRecord(packet, aside.drop) : m_pDropList->Serialize(packet)))
+            return false;
+    } else if (aside.dead == 0) {
+        aside.attackFlag = m_nAttackFlag;
+        aside.locked = m_bInteractLocked;
+        Le(packet, aside.attackFlag);
+        if (!npc_wire::Bool(packet, aside.locked)) return false;
     }
-    if (!SerializePetBlock(packet, full)) return;
-    int32_t opponent = GetDuelTarget() != nullptr ? GetDuelTarget()->GetId() : 0;
-    if (!Le(packet, opponent)) return;
-    if (reading) m_nDuelOpponentId = opponent;
+    if (!SerializePetBlock(packet, form == EForm::Full, aside)) return false;
+    aside.opponent = GetDuelTarget() != nullptr ? GetDuelTarget()->GetId() : 0;
+    return Le(packet, aside.opponent) && !packet->IsError();
 }
 
-bool CGameNpc::SerializePetBlock(qv_base::QvMemPacket* packet, bool full) {
-    using npc_wire::Le;
-    const bool reading = npc_wire::IsReading(packet);
-    uint8_t isPet = IsUserPet() ? 1 : 0;
-    if (!Le(packet, isPet)) return false;
-    if (isPet == 0) {
+void CGameNpc::ApplyFormPart(EForm form, int32_t flags) {
+    CGameCreature::ApplyFormPart(form, flags);
+    SNpcFormAside& aside = NpcAside(true);
+    m_nNpcId = aside.npcId;
+    if (aside.dead == 1 && aside.hasDrop == 1) {
+        if (!m_pDropList) m_pDropList = std::make_unique<CNpcDropList>();
+        m_pDropList->TakeRecord(aside.drop);
+        m_pDropList->m_nNpcId = m_nNpcId;
+    } else if (aside.dead == 0) {
+        m_nAttackFlag = aside.attackFlag;
+        m_bInteractLocked = aside.locked;
+    }
+    if (aside.isPet == 0) {
         // The server says this is no player's pet (any more).
-        if (reading && IsUserPet()) m_pMaster = nullptr;
-        return true;
+        if (IsUserPet()) m_pMaster = nullptr;
+    } else {
+        // Swapped: the record keeps the former texts' room for the next read.
+        std::swap(m_pet, aside.pet);
+        m_nPetMode = aside.mode;
+        if (form == EForm::Sync) m_nEnjoy = std::min<int32_t>(aside.enjoy, 100);
+        // Only a player found in the world is taken as the master.
+        CGameObject* master = GetWorld() != nullptr ? GetWorld()->FindObject(aside.masterId) : nullptr;
+        m_pMaster = dynamic_cast<CGameUser*>(master);
     }
-    SNpcPetFields pet = m_pet;
-    int32_t masterId = GetMasterId();
-    int32_t mode = m_nPetMode;
-    uint8_t enjoy = uint8_t(std::clamp(m_nEnjoy, 0, 100));
+    m_nDuelOpponentId = aside.opponent;
+}
+
+bool CGameNpc::SerializePetBlock(qv_base::QvMemPacket* packet, bool full, SNpcFormAside& aside) {
+    using npc_wire::Le;
+    const bool reading = npc_wire::IsReading(packet);
+    aside.isPet = IsUserPet() ? 1 : 0;
+    if (!Le(packet, aside.isPet)) return false;
+    if (aside.isPet == 0) return true;
+    SNpcPetFields& pet = aside.pet;
+    pet = m_pet;
+    aside.masterId = GetMasterId();
+    aside.mode = m_nPetMode;
+    aside.enjoy = uint8_t(std::clamp(m_nEnjoy, 0, 100));
     if (!reading && m_pMaster != nullptr) pet.m_strMasterName = m_pMaster->GetName();
     if (full) {
         Le(packet, pet.m_nEnergy);
         npc_wire::Triple(packet, pet.m_MaxEnergy);
-        Le(packet, masterId);
-        Le(packet, mode);
+        Le(packet, aside.masterId);
+        Le(packet, aside.mode);
     } else {
         Le(packet, pet.m_nSlot);
-        Le(packet, masterId);
-        Le(packet, mode);
-        Le(packet, enjoy);
+        Le(packet, aside.masterId);
+        Le(packet, aside.mode);
+        Le(packet, aside.enjoy);
         Le(packet, pet.m_nSummonKey);
         Le(packet, pet.m_nEnergy);
         npc_wire::Triple(packet, pet.m_MaxEnergy);
@@ -163,15 +197,7 @@ bool CGameNpc::SerializePetBlock(qv_base::QvMemPacket* packet, bool full) {
     for (int32_t& v : pet.m_anLentPoints) Le(packet, v);
     for (int32_t& v : pet.m_anPetValues) Le(packet, v);
     packet->SerializeString(pet.m_strMasterName);
-    if (packet->IsError()) return false;
-    if (!reading) return true;
-    m_pet = std::move(pet);
-    m_nPetMode = mode;
-    if (!full) m_nEnjoy = std::min<int32_t>(enjoy, 100);
-    // Only a player found in the world is taken as the master.
-    CGameObject* master = GetWorld() != nullptr ? GetWorld()->FindObject(masterId) : nullptr;
-    m_pMaster = dynamic_cast<CGameUser*>(master);
-    return true;
+    return !packet->IsError();
 }
 
 bool CGameNpc::ReadDropList(qv_base::QvMemPacket* packet, bool withItems) {

@@ -18,6 +18,7 @@
 
 class CGameUser;
 class CItemInstance;
+struct SNpcFormAside;
 
 // The NPC type whose creatures take no damage.
 constexpr int32_t NPC_TYPE_NO_DAMAGE = 8;
@@ -48,14 +49,6 @@ public:
 
     bool IsNpc() const override { return true; }
 
-    // The creature's form, then the NPC's part: its 32-bit table id; dead:
-    // byte 1, byte 1 and the drop list record when it has one (else byte 0);
-    // alive: byte 0, the 32-bit attack flag and the interaction lock byte;
-    // then the pet block (byte 0 for an NPC that is no player's pet) and the
-    // 32-bit duel opponent id. Reading takes the NPC part only when the
-    // creature's form read whole, and each block only when it read whole.
-    void SerializeFull(qv_base::QvMemPacket* packet, int32_t flags) override;
-    void SerializeSync(qv_base::QvMemPacket* packet, int32_t flags) override;
 
     // The corpse's drop list, or null.
     CNpcDropList* GetDropList() const { return m_pDropList.get(); }
@@ -140,6 +133,16 @@ public:
     void AddSmallPetExp(int32_t amount);
     int32_t GetSmallPetExp() const { return m_nSmallPetExp; }
 
+protected:
+    // The NPC's part of the full and sync forms, after the creature's: its
+    // 32-bit table id; dead: byte 1, byte 1 and the drop list record when it
+    // has one (else byte 0); alive: byte 0, the 32-bit attack flag and the
+    // interaction lock byte; then the pet block (byte 0 for an NPC that is no
+    // player's pet) and the 32-bit duel opponent id. Read aside, and taken in
+    // (a missing drop list made) only with the rest of the form.
+    bool SerializeFormPart(qv_base::QvMemPacket* packet, EForm form, int32_t flags) override;
+    void ApplyFormPart(EForm form, int32_t flags) override;
+
 private:
     int32_t m_nNpcId = 0;
     CGameCreature* m_pMaster = nullptr;
@@ -158,9 +161,8 @@ private:
     SNpcPetFields m_pet;
     std::unique_ptr<CNpcDropList> m_pDropList;
 
-    void SerializeNpcPart(qv_base::QvMemPacket* packet, bool full);
     // The pet block of the full (full) or the sync form.
-    bool SerializePetBlock(qv_base::QvMemPacket* packet, bool full);
+    bool SerializePetBlock(qv_base::QvMemPacket* packet, bool full, SNpcFormAside& aside);
 };
 
 // The pet system. On the client the level-up, forget-skill and small-pet

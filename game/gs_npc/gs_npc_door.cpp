@@ -45,20 +45,23 @@ bool CGameDoor::IsSelectable() const {
     return row != nullptr && (row->select & 2) != 0 && !m_bOpened;
 }
 
-void CGameDoor::SerializeOpened(qv_base::QvMemPacket* packet) {
-    if (packet == nullptr || packet->IsError()) return;
-    bool opened = m_bOpened;
-    if (npc_wire::Bool(packet, opened)) m_bOpened = opened;
+namespace {
+// The door's and the flag's byte as a read found it, until the whole form has
+// read (no form nests another NPC's); writes use a byte of their own.
+bool g_bReadByte = false;
+}  // namespace
+
+bool CGameDoor::SerializeFormPart(qv_base::QvMemPacket* packet, EForm form, int32_t flags) {
+    if (!CGameNpc::SerializeFormPart(packet, form, flags)) return false;
+    bool written = m_bOpened;
+    bool& byte = npc_wire::IsReading(packet) ? g_bReadByte : written;
+    byte = m_bOpened;
+    return npc_wire::Bool(packet, byte);
 }
 
-void CGameDoor::SerializeFull(qv_base::QvMemPacket* packet, int32_t flags) {
-    CGameNpc::SerializeFull(packet, flags);
-    SerializeOpened(packet);
-}
-
-void CGameDoor::SerializeSync(qv_base::QvMemPacket* packet, int32_t flags) {
-    CGameNpc::SerializeSync(packet, flags);
-    SerializeOpened(packet);
+void CGameDoor::ApplyFormPart(EForm form, int32_t flags) {
+    CGameNpc::ApplyFormPart(form, flags);
+    m_bOpened = g_bReadByte;
 }
 
 void CGameFlagNpc::Stick() {
@@ -71,18 +74,15 @@ void CGameFlagNpc::OnDie(CGameCreature* killer, int32_t kind) {
     CGameNpc::OnDie(killer, kind);
 }
 
-void CGameFlagNpc::SerializeStuck(qv_base::QvMemPacket* packet) {
-    if (packet == nullptr || packet->IsError()) return;
-    bool stuck = m_bStuck;
-    if (npc_wire::Bool(packet, stuck)) m_bStuck = stuck;
+bool CGameFlagNpc::SerializeFormPart(qv_base::QvMemPacket* packet, EForm form, int32_t flags) {
+    if (!CGameNpc::SerializeFormPart(packet, form, flags)) return false;
+    bool written = m_bStuck;
+    bool& byte = npc_wire::IsReading(packet) ? g_bReadByte : written;
+    byte = m_bStuck;
+    return npc_wire::Bool(packet, byte);
 }
 
-void CGameFlagNpc::SerializeFull(qv_base::QvMemPacket* packet, int32_t flags) {
-    CGameNpc::SerializeFull(packet, flags);
-    SerializeStuck(packet);
-}
-
-void CGameFlagNpc::SerializeSync(qv_base::QvMemPacket* packet, int32_t flags) {
-    CGameNpc::SerializeSync(packet, flags);
-    SerializeStuck(packet);
+void CGameFlagNpc::ApplyFormPart(EForm form, int32_t flags) {
+    CGameNpc::ApplyFormPart(form, flags);
+    m_bStuck = g_bReadByte;
 }

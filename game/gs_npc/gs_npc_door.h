@@ -29,12 +29,13 @@ public:
     int32_t GetRelation(int32_t) const override { return 2; }
     // The row's "Select" bit 2, and only while closed.
     bool IsSelectable() const override;
-    // The NPC's form, then the open byte.
-    void SerializeFull(qv_base::QvMemPacket* packet, int32_t flags) override;
-    void SerializeSync(qv_base::QvMemPacket* packet, int32_t flags) override;
+
+protected:
+    // The NPC's part, then the open byte; taken only with the whole form.
+    bool SerializeFormPart(qv_base::QvMemPacket* packet, EForm form, int32_t flags) override;
+    void ApplyFormPart(EForm form, int32_t flags) override;
 
 private:
-    void SerializeOpened(qv_base::QvMemPacket* packet);
     bool m_bOpened = false;
 };
 
@@ -54,13 +55,14 @@ public:
     void OnDie(CGameCreature* killer, int32_t kind) override;
     int32_t GetInteractiveFlags(int32_t) const override { return NO_INTERACTION; }
     int32_t GetRelation(int32_t) const override { return 2; }
-    // The NPC's form, then the stuck byte.
-    void SerializeFull(qv_base::QvMemPacket* packet, int32_t flags) override;
-    void SerializeSync(qv_base::QvMemPacket* packet, int32_t flags) override;
 
     static constexpr int32_t NO_INTERACTION = 0x10000000;
 
+protected:
+    // The NPC's part, then the stuck byte; taken only with the whole form.
+    bool SerializeFormPart(qv_base::QvMemPacket* packet, EForm form, int32_t flags) override;
+    void ApplyFormPart(EForm form, int32_t flags) override;
+
 private:
-    void SerializeStuck(qv_base::QvMemPacket* packet);
     bool m_bStuck = false;
 };

@@ -4,6 +4,7 @@
 
 #include "game_user.h"
 #include "game_world.h"
+#include "gs_item_bank.h"
 #include "gs_item_instance.h"
 #include "qv_decl_shared_events.h"
 #include "qv_declarations.h"
@@ -172,6 +173,186 @@ TEST_F(NpcFormsTest, NpcPartCarriesTableIdCorpseAttackFlagAndPet) {
         pet->SetMaster(nullptr, 0);
         EXPECT_EQ(Mirror(pet, full), petMirror);
         EXPECT_FALSE(petMirror->IsUserPet());
+    }
+}
+
+// What a reader's state is made of, for comparing it before and after a
+// read: the object's full and sync forms as it writes them (a user's with its
+// bank and its combat pet's form) and what those leave out (an alive NPC's
+// drop list, the pet's master, the user's pet link).
+constexpr int32_t FINGERPRINT_BYTES = 4096;
+
+std::vector<uint8_t> Fingerprint(CGameCreature* c) {
+    std::vector<uint8_t> bytes;
+    auto add = [&](int64_t v) {
+        for (int i = 0; i < 8; ++i) bytes.push_back(uint8_t(uint64_t(v) >> (8 * i)));
+    };
+    if (auto* npc = dynamic_cast<CGameNpc*>(c)) {
+        add(npc->GetNpcId());
+        add(npc->GetMasterId());
+        add(npc->GetAttackFlag());
+        add(npc->IsInteractLocked());
+        if (CNpcDropList* list = npc->GetDropList()) {
+            add(list->m_bFromNetwork);   // before the write below clears it
+            add(list->m_nNpcId);
+            QvMemPacket record(256, 8);
+            record.BeginWrite();
+            EXPECT_TRUE(list->Serialize(&record));
+            bytes.insert(bytes.end(), record.GetBuffer(), record.GetBuffer() + record.GetContentBytes());
+        }
+    }
+    if (auto* user = dynamic_cast<CGameUser*>(c)) {
+        add(user->GetCombatPet() ? user->GetCombatPet()->GetId() : -1);
+        add(user->GetBank()->GetBags().GetBagCount());
+    }
+    // Small packets: the test reads and compares thousands of these.
+    QvMemPacket out(FINGERPRINT_BYTES, QvMemPacket::MAX_BITS);
+    out.BeginWrite();
+    c->SerializeFull(&out, CGameCreature::FULL_ALL);
+    c->SerializeSync(&out, 15);
+    EXPECT_FALSE(out.IsError());
+    bytes.insert(bytes.end(), out.GetBuffer(), out.GetBuffer() + out.GetContentBytes());
+    bytes.insert(bytes.end(), out.GetBitBuffer(), out.GetBitBuffer() + (out.GetContentBits() + 7) / 8);
+    return bytes;
+}
+
+// A form cut anywhere (so at every boundary between the creature's part, the
+// NPC's or user's part, their blocks and a user's combat pet's form) leaves the
+// reader, and the pet a user's form carries, exactly as they were; the whole
+// form is still taken. Each reader starts as the mirror of another object, so
+// that every part of the form would change it.
+TEST_F(NpcFormsTest, AFormCutAnywhereLeavesTheNpcOrUserAsItWas) {
+    auto npc = [&](int32_t row) {
+        auto* made = static_cast<CGameNpc*>(server.CreateObject(1006, 0, 0, 0));
+        made->SetNpcId(row);
+        made->GetAttr().Name = "npc " + std::to_string(row);
+        made->GetAttr().Level = 10 + row;
+        made->SetPos({float(row), 8.0f, 0.0f});
+        return made;
+    };
+    auto corpse = [&](int32_t row, int32_t deathTime, uint64_t owner) {
+        CGameNpc* made = npc(row);
+        made->OnDie(nullptr, 0);
+        auto list = std::make_unique<CNpcDropList>();
+        list->m_nDeathTime = deathTime;
+        list->m_nItemCount = 2;
+        EXPECT_TRUE(list->AddOwner(owner, 7));
+        EXPECT_TRUE(list->AddOwner(owner + 1, 8));
+        made->SetDropList(std::move(list));
+        return made;
+    };
+    auto* keeper = static_cast<CGameUser*>(server.CreateObject(1005, 0, 0, 0));
+    keeper->SetName("Keeper");
+    auto pet = [&](int32_t row, int32_t energy) {
+        CGameNpc* made = npc(row);
+        made->SetMaster(keeper, 0);
+        made->SetPetMode(0);
+        made->PetFields().m_nEnergy = energy;
+        made->PetFields().m_anPetValues[3] = energy * 2;
+        return made;
+    };
+    auto user = [&](const char* name, uint32_t money, const char* guild, CGameNpc* combatPet) {
+        auto* made = static_cast<CGameUser*>(server.CreateObject(1005, 0, 0, 0));
+        made->SetName(name);
+        made->GetAttr().Level = int32_t(money % 90);
+        made->SetBankMoney(money);
+        made->GetBank()->GetBags().AddBag(0, 6 + int32_t(money % 5));
+        made->SetGuildMember(guild, "Elder", 2, true);
+        made->SetBound({7, 8});
+        made->SetWar(1, 2);
+        if (combatPet) {
+            made->SetCombatPetId(combatPet->GetId());
+            made->SetCombatPet(combatPet);
+            combatPet->SetMaster(made, 0);
+        }
+        return made;
+    };
+    auto* door = static_cast<CGameDoor*>(server.CreateObject(1008, 0, 0, 0));
+    door->SetNpcId(41);
+    door->OnOpen();
+    auto* shutDoor = static_cast<CGameDoor*>(server.CreateObject(1008, 0, 0, 0));
+    shutDoor->SetNpcId(42);
+
+    CGameNpc* bound = pet(5, 11);
+    const struct {
+        const char* name;
+        CGameCreature* sent;     // the object whose form is read
+        CGameCreature* reader;   // whose mirror reads it
+    } cases[] = {
+        {"a corpse's form read by a living NPC", corpse(40, 100, 0x10), npc(41)},
+        {"a corpse's form read by another corpse", corpse(40, 100, 0x10), corpse(42, 200, 0x20)},
+        {"a living NPC's form read by a corpse", npc(41), corpse(42, 200, 0x20)},
+        {"a pet's form read by a plain NPC", pet(40, 55), npc(41)},
+        {"a plain NPC's form read by a pet", npc(41), pet(42, 66)},
+        {"an open door's form read by a shut door", door, shutDoor},
+        {"a user's form, with its pet's, read by another user", user("Sent", 1234, "Red", bound),
+         user("Reader", 777, "Blue", nullptr)},
+    };
+    // The pets' masters and the users' pets are found among the client's mirrors.
+    ASSERT_NE(Mirror(keeper, true), nullptr);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (auto* sentUser = dynamic_cast<CGameUser*>(c.sent)) {
+            ASSERT_NE(Mirror(sentUser->GetCombatPet(), true), nullptr);
+        }
+        for (const bool full : {true, false}) {
+            SCOPED_TRACE(full ? "full form" : "sync form");
+            CGameCreature* reader = Mirror(c.reader, full);
+            ASSERT_NE(reader, nullptr);
+            CGameCreature* carriedPet = nullptr;
+            if (auto* sentUser = dynamic_cast<CGameUser*>(c.sent); sentUser && full)
+                carriedPet = static_cast<CGameCreature*>(client.FindObject(sentUser->GetCombatPetId()));
+            QvMemPacket out = Writing();
+            if (full) c.sent->SerializeFull(&out, CGameCreature::FULL_ALL);
+            else c.sent->SerializeSync(&out, 15);
+            ASSERT_FALSE(out.IsError());
+
+            (void)Fingerprint(reader);   // writing clears a drop list's from-network mark once
+            const std::vector<uint8_t> before = Fingerprint(reader);
+            const std::vector<uint8_t> petBefore = carriedPet ? Fingerprint(carriedPet) : std::vector<uint8_t>{};
+            int32_t changed = -1;
+            for (int32_t cut = 0; cut < out.GetContentBytes() && changed < 0; ++cut) {
+                QvMemPacket in(FINGERPRINT_BYTES, QvMemPacket::MAX_BITS);
+                ASSERT_TRUE(in.LoadData(out.GetBuffer(), cut, out.GetBitBuffer(), out.GetContentBits()));
+                if (full) reader->SerializeFull(&in, CGameCreature::FULL_ALL);
+                else reader->SerializeSync(&in, 15);
+                EXPECT_TRUE(in.IsError()) << "cut at byte " << cut;
+                if (Fingerprint(reader) != before || (carriedPet && Fingerprint(carriedPet) != petBefore))
+                    changed = cut;
+            }
+            EXPECT_EQ(changed, -1) << "a form cut at byte " << changed << " of " << out.GetContentBytes()
+                                   << " changed the reader";
+
+            QvMemPacket whole = Reading(out);
+            if (full) reader->SerializeFull(&whole, CGameCreature::FULL_ALL);
+            else reader->SerializeSync(&whole, 15);
+            ASSERT_FALSE(whole.IsError());
+            EXPECT_EQ(whole.GetBytePos(), whole.GetByteLimit());
+            EXPECT_NE(Fingerprint(reader), before);
+            if (auto* readNpc = dynamic_cast<CGameNpc*>(reader)) {
+                const auto* sentNpc = static_cast<const CGameNpc*>(c.sent);
+                EXPECT_EQ(readNpc->GetNpcId(), sentNpc->GetNpcId());
+                EXPECT_EQ(readNpc->IsDead(), sentNpc->IsDead());
+                EXPECT_EQ(readNpc->GetMasterId(), sentNpc->GetMasterId());
+                if (sentNpc->GetDropList()) {
+                    ASSERT_NE(readNpc->GetDropList(), nullptr);
+                    EXPECT_EQ(readNpc->GetDropList()->m_lstOwners, sentNpc->GetDropList()->m_lstOwners);
+                }
+            }
+            if (auto* readDoor = dynamic_cast<CGameDoor*>(reader)) {
+                EXPECT_EQ(readDoor->IsOpened(), static_cast<const CGameDoor*>(c.sent)->IsOpened());
+            }
+            if (auto* readUser = dynamic_cast<CGameUser*>(reader)) {
+                const auto* sentUser = static_cast<const CGameUser*>(c.sent);
+                EXPECT_EQ(readUser->GetGuildName(), sentUser->GetGuildName());
+                EXPECT_EQ(readUser->GetCombatPetId(), sentUser->GetCombatPetId());
+                if (full) {
+                    EXPECT_EQ(readUser->GetBankMoney(), sentUser->GetBankMoney());
+                    EXPECT_EQ(readUser->GetBank()->GetBags().GetBagCount(),
+                              sentUser->GetBank()->GetBags().GetBagCount());
+                }
+            }
+        }
     }
 }
 

@@ -76,32 +76,42 @@ bool CNpcDropList::Serialize(QvMemPacket* packet) {
         Le(packet, m_nLootValue2);
         return !packet->IsError();
     }
-    // Read aside; the list takes the record only when all of it was there.
-    int32_t duration = 0, deathTime = 0, itemCount = 0;
+    // Read aside into a kept record; the list takes it only when all of it was there.
+    static SDropListRecord record;
+    if (!ReadRecord(packet, record)) return false;
+    TakeRecord(record);
+    return true;
+}
+
+bool CNpcDropList::ReadRecord(QvMemPacket* packet, SDropListRecord& out) {
+    using npc_wire::Le;
+    if (packet == nullptr || packet->IsError() || !npc_wire::IsReading(packet)) return false;
     uint8_t owners = 0;
-    if (!Le(packet, duration) || !Le(packet, deathTime) || !Le(packet, itemCount) || !Le(packet, owners))
+    if (!Le(packet, out.m_nBodyDuration) || !Le(packet, out.m_nDeathTime) || !Le(packet, out.m_nItemCount) ||
+        !Le(packet, owners))
         return false;
     constexpr int32_t OWNER_BYTES = 12;
-    if (itemCount < 0 || int32_t(owners) * OWNER_BYTES + 4 > npc_wire::BytesLeft(packet)) {
+    if (out.m_nItemCount < 0 || int32_t(owners) * OWNER_BYTES + 4 > npc_wire::BytesLeft(packet)) {
         packet->SetError();
         return false;
     }
-    std::vector<SDropOwner> list(owners);
-    for (SDropOwner& owner : list) {
+    out.m_lstOwners.resize(owners);
+    for (SDropOwner& owner : out.m_lstOwners) {
         Le(packet, owner.m_nDbId);
         Le(packet, owner.m_nObjectId);
     }
-    int16_t loot1 = 0, loot2 = 0;
-    Le(packet, loot1);
-    if (!Le(packet, loot2) || packet->IsError()) return false;
-    m_nBodyDuration = duration;
-    m_nDeathTime = deathTime;
-    m_nItemCount = itemCount;
-    m_lstOwners = std::move(list);
-    m_nLootValue1 = loot1;
-    m_nLootValue2 = loot2;
+    Le(packet, out.m_nLootValue1);
+    return Le(packet, out.m_nLootValue2) && !packet->IsError();
+}
+
+void CNpcDropList::TakeRecord(SDropListRecord& record) {
+    m_nBodyDuration = record.m_nBodyDuration;
+    m_nDeathTime = record.m_nDeathTime;
+    m_nItemCount = record.m_nItemCount;
+    m_lstOwners.swap(record.m_lstOwners);
+    m_nLootValue1 = record.m_nLootValue1;
+    m_nLootValue2 = record.m_nLootValue2;
     m_bFromNetwork = true;
-    return true;
 }
 
 uint64_t CNpcDropList::FindOwner(const CGameUser* user) const {

@@ -61,6 +61,18 @@ private:
     std::vector<std::unique_ptr<SDropItem>> m_lstTaken;
 };
 
+// A drop list record read aside (CNpcDropList::ReadRecord) and taken into a
+// list later (TakeRecord), so a reader whose later parts fail leaves the list
+// as it was. Kept between reads, its owner list keeps its room.
+struct SDropListRecord {
+    int32_t m_nBodyDuration = 0;
+    int32_t m_nDeathTime = 0;
+    int32_t m_nItemCount = 0;
+    int16_t m_nLootValue1 = 0;
+    int16_t m_nLootValue2 = 0;
+    std::vector<SDropOwner> m_lstOwners;
+};
+
 class CNpcDropList {
 public:
     static constexpr int32_t DEFAULT_BODY_DURATION = 60;   // seconds
@@ -74,6 +86,12 @@ public:
     // that cannot be read whole (a count larger than the bytes behind it, a
     // negative item count) is refused with false and changes nothing.
     bool Serialize(qv_base::QvMemPacket* packet);
+    // The record read into out alone, with Serialize's refusals (false, the
+    // packet's error set when it was short); no list changes.
+    static bool ReadRecord(qv_base::QvMemPacket* packet, SDropListRecord& out);
+    // Takes in a record read aside, as reading it in place would have (the
+    // from-network mark set); the record keeps the list's former owners.
+    void TakeRecord(SDropListRecord& record);
 
     // The record, then the drops: a signed byte count (at most MAX_LOOT) and
     // that many drops. Reading takes all of it or nothing: a negative count, a

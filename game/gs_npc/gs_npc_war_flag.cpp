@@ -55,28 +55,39 @@ int32_t CGameWarAttackerFlagNpc::RelationOf(const CGameCreature* other, int32_t 
     return 2;
 }
 
-void CGameWarAttackerFlagNpc::SerializeFlagPart(qv_base::QvMemPacket* packet) {
-    if (packet == nullptr || packet->IsError()) return;
-    uint64_t guildId = m_nGuildId;
-    std::string name = m_strGuildName;
-    int32_t territory = m_nTerritoryId;
-    npc_wire::Le(packet, guildId);
-    packet->SerializeString(name);
-    if (!npc_wire::Le(packet, territory) || packet->IsError()) return;
-    // A part that was not whole leaves the flag as it was.
-    m_nGuildId = guildId;
-    m_strGuildName = std::move(name);
-    m_nTerritoryId = territory;
+namespace {
+// The flags' parts as a read found them, until the whole form has read (no
+// form nests another NPC's), and as a write sends them; kept, the names keep
+// their room.
+struct SWarFlagAside {
+    uint64_t guildId = 0;
+    std::string guildName;
+    int32_t territory = 0;
+    int32_t state = 0;
+};
+SWarFlagAside& WarFlagAside(bool reading) {
+    static SWarFlagAside read, written;
+    return reading ? read : written;
+}
+}  // namespace
+
+bool CGameWarAttackerFlagNpc::SerializeFormPart(qv_base::QvMemPacket* packet, EForm form, int32_t flags) {
+    if (!CGameNpc::SerializeFormPart(packet, form, flags)) return false;
+    SWarFlagAside& aside = WarFlagAside(npc_wire::IsReading(packet));
+    aside.guildId = m_nGuildId;
+    aside.guildName = m_strGuildName;
+    aside.territory = m_nTerritoryId;
+    npc_wire::Le(packet, aside.guildId);
+    packet->SerializeString(aside.guildName);
+    return npc_wire::Le(packet, aside.territory) && !packet->IsError();
 }
 
-void CGameWarAttackerFlagNpc::SerializeFull(qv_base::QvMemPacket* packet, int32_t flags) {
-    CGameNpc::SerializeFull(packet, flags);
-    SerializeFlagPart(packet);
-}
-
-void CGameWarAttackerFlagNpc::SerializeSync(qv_base::QvMemPacket* packet, int32_t flags) {
-    CGameNpc::SerializeSync(packet, flags);
-    SerializeFlagPart(packet);
+void CGameWarAttackerFlagNpc::ApplyFormPart(EForm form, int32_t flags) {
+    CGameNpc::ApplyFormPart(form, flags);
+    SWarFlagAside& aside = WarFlagAside(true);
+    m_nGuildId = aside.guildId;
+    m_strGuildName.swap(aside.guildName);
+    m_nTerritoryId = aside.territory;
 }
 
 int32_t CGameWarControlFlagNpc::GetInteractiveFlags(int32_t userId) const {
@@ -106,18 +117,14 @@ int32_t CGameWarControlFlagNpc::RelationOf(const CGameCreature* other, int32_t d
     return 3;
 }
 
-void CGameWarControlFlagNpc::SerializeState(qv_base::QvMemPacket* packet) {
-    if (packet == nullptr || packet->IsError()) return;
-    int32_t state = m_nState;
-    if (npc_wire::Le(packet, state)) m_nState = state;
+bool CGameWarControlFlagNpc::SerializeFormPart(qv_base::QvMemPacket* packet, EForm form, int32_t flags) {
+    if (!CGameNpc::SerializeFormPart(packet, form, flags)) return false;
+    SWarFlagAside& aside = WarFlagAside(npc_wire::IsReading(packet));
+    aside.state = m_nState;
+    return npc_wire::Le(packet, aside.state);
 }
 
-void CGameWarControlFlagNpc::SerializeFull(qv_base::QvMemPacket* packet, int32_t flags) {
-    CGameNpc::SerializeFull(packet, flags);
-    SerializeState(packet);
-}
-
-void CGameWarControlFlagNpc::SerializeSync(qv_base::QvMemPacket* packet, int32_t flags) {
-    CGameNpc::SerializeSync(packet, flags);
-    SerializeState(packet);
+void CGameWarControlFlagNpc::ApplyFormPart(EForm form, int32_t flags) {
+    CGameNpc::ApplyFormPart(form, flags);
+    m_nState = WarFlagAside(true).state;
 }

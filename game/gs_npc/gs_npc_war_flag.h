@@ -28,9 +28,6 @@ public:
     // 2; a player of the territory on side 2, or on side 1 with a PK mode: 1;
     // any other player: 2.
     int32_t GetRelation(int32_t creatureId) const override;
-    // The NPC's form, then the 64-bit guild id, the guild name and the 32-bit territory id.
-    void SerializeFull(qv_base::QvMemPacket* packet, int32_t flags) override;
-    void SerializeSync(qv_base::QvMemPacket* packet, int32_t flags) override;
 
     uint64_t GetGuildId() const { return m_nGuildId; }
     const std::string& GetGuildName() const { return m_strGuildName; }
@@ -41,9 +38,14 @@ public:
     }
     void SetTerritoryId(int32_t id) { m_nTerritoryId = id; }
 
+protected:
+    // The NPC's part, then the 64-bit guild id, the guild name and the 32-bit
+    // territory id; taken only with the whole form.
+    bool SerializeFormPart(qv_base::QvMemPacket* packet, EForm form, int32_t flags) override;
+    void ApplyFormPart(EForm form, int32_t flags) override;
+
 private:
     int32_t RelationOf(const CGameCreature* other, int32_t depth) const;
-    void SerializeFlagPart(qv_base::QvMemPacket* packet);
 
     uint64_t m_nGuildId = 0;
     std::string m_strGuildName;
@@ -68,17 +70,18 @@ public:
     // pet answers through its master. A player without guild: 3; a player of
     // the flag's territory: 2 on side 2, 1 on side 1; any other player: 3.
     int32_t GetRelation(int32_t creatureId) const override;
-    // The NPC's form, then the 32-bit state.
-    void SerializeFull(qv_base::QvMemPacket* packet, int32_t flags) override;
-    void SerializeSync(qv_base::QvMemPacket* packet, int32_t flags) override;
 
     // What the server means by it is its own; the client only carries it.
     int32_t GetState() const { return m_nState; }
     void SetState(int32_t state) { m_nState = state; }
 
+protected:
+    // The NPC's part, then the 32-bit state; taken only with the whole form.
+    bool SerializeFormPart(qv_base::QvMemPacket* packet, EForm form, int32_t flags) override;
+    void ApplyFormPart(EForm form, int32_t flags) override;
+
 private:
     int32_t RelationOf(const CGameCreature* other, int32_t depth) const;
-    void SerializeState(qv_base::QvMemPacket* packet);
 
     int32_t m_nState = 1;
 };

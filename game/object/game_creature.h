@@ -28,6 +28,7 @@ class CSkillContainer;
 class CGameCreature;
 class CGameScene;
 class CInteractive;
+struct SCreatureFormAside;
 
 // Optional behaviour hook of a creature.
 class ICreatureHook {
@@ -447,6 +448,20 @@ public:
     void DropContainers();
 
 protected:
+    // The forms in layers: each class that adds a part to the full and sync
+    // forms writes it, or reads it aside, in SerializeFormPart after its
+    // base's part (false when the packet failed), and takes what it read in
+    // ApplyFormPart after its base has, or frees what it holds aside in
+    // DropFormPart when the form failed. A read applies the creature's part and
+    // then every layer's only when all of them have read whole, so damage in
+    // any part leaves the object as it was. The aside records are reused by
+    // every read (nothing is allocated per packet); a layer's part may read a
+    // nested creature form (a user's full form carries its combat pet's).
+    enum class EForm : uint8_t { Full, Sync };
+    virtual bool SerializeFormPart(qv_base::QvMemPacket*, EForm, int32_t) { return true; }
+    virtual void ApplyFormPart(EForm, int32_t) {}
+    virtual void DropFormPart(EForm, int32_t) {}
+
     void RaiseSpecialStateChanged();
     // Empties the enemy list (an NPC's hate) without telling the enemies.
     void DropEnemyEntries() { m_Enemies.clear(); }
@@ -459,6 +474,13 @@ private:
     void SerializeState(qv_base::QvMemPacket* packet, SCreatureAttr& attr, qv_base::QvVector3& pos,
                         qv_base::QvVector3& dir, uint8_t& flags);
     void SerializeBoss(qv_base::QvMemPacket* packet, int32_t& bossId, std::string& bossName);
+    // The creature's own part of the two forms, both ways (reading into aside).
+    void SerializeFullPart(qv_base::QvMemPacket* packet, int32_t flags, SCreatureFormAside& aside);
+    void SerializeSyncPart(qv_base::QvMemPacket* packet, int32_t flags, SCreatureFormAside& aside);
+    // Reads the whole form, the layers' parts included, and applies it only whole.
+    void ReadForm(qv_base::QvMemPacket* packet, EForm form, int32_t flags);
+    void ApplyFullPart(int32_t flags, SCreatureFormAside& aside);
+    void ApplySyncPart(int32_t flags, SCreatureFormAside& aside);
     void ApplyBoss(int32_t bossId, const std::string& bossName);
     // False, logged, when boss is this creature or serves it through its chain.
     bool CanServe(const CGameCreature* boss) const;

@@ -1,7 +1,8 @@
 // The creature's packet forms: full, sync and attribute change. A read keeps
 // what it reads aside (the view fields in place, with their old values kept;
-// skills, effects, bags, equipment and texts in one record reused by every
-// read) and commits only when the whole form was read without error.
+// skills, effects, bags, equipment, texts and values in a record reused by
+// every read), has the derived classes read their parts aside too, and
+// commits only when the whole form was read without error.
 #include "game_creature.h"
 
 #include "creature_equipments.h"
@@ -33,11 +34,18 @@ void LogRefused(const char* form, const QvMemPacket* packet, int32_t id) {
                             packet->GetBitLimit());
 }
 
-// What a read keeps aside until the whole form has read. One record serves
-// every read (main thread only; no read starts while another commits), so a
-// read allocates nothing for itself and the lists and texts keep their room.
-// Its holders belong to no creature and have no owner rules, so filling them
-// changes no creature; they are empty between reads.
+void SerializeBool(QvMemPacket* packet, bool& value) {
+    uint8_t byte = value ? 1 : 0;
+    packet->Serialize(byte);
+    value = byte != 0;
+}
+}  // namespace
+
+// What a read keeps aside until the whole form, every layer's part included,
+// has read. Records are kept (main thread only), so a read allocates nothing
+// for itself and the lists and texts keep their room. Its holders belong to
+// no creature and have no owner rules, so filling them changes no creature;
+// they are empty between reads.
 struct SCreatureFormAside {
     SCreatureAttr view;   // the view fields as they were, restored when a read fails
     SCreatureAttr attr;   // the record an attribute change is read into
@@ -46,6 +54,12 @@ struct SCreatureFormAside {
     SSkillFormAside skills;
     CItemContainer items{nullptr, nullptr};
     CCreatureWornEquipments worn{nullptr, nullptr};
+    qv_base::QvVector3 pos{0, 0, 0}, dir{0, 0, 0};
+    uint8_t state = 0, scale = 0, camp = 0;
+    int16_t model = 0;
+    bool diePk = false, dieMur = false, dieDungeon = false;
+    int32_t dungeonId = 0, bossId = 0, briefSlots = 0;
+    bool skillsRead = false, itemsRead = false, wornRead = false, briefRead = false, effectsRead = false;
 
     SCreatureFormAside() { worn.SetNotify(false); }
     // Frees what a read left in the holders.
@@ -56,15 +70,23 @@ struct SCreatureFormAside {
     }
 };
 
-SCreatureFormAside& FormAside() {
+namespace {
+// Reads nest at most once (a user's full form carries its combat pet's, and
+// an NPC's carries none), so two records serve every read; a read takes the
+// first one no open read holds.
+constexpr int32_t FORM_DEPTH = 2;
+int32_t g_nOpenReads = 0;
+
+SCreatureFormAside& FormAside(int32_t depth) {
+    static SCreatureFormAside asides[FORM_DEPTH];
+    return asides[depth];
+}
+// Writes and attribute changes have a record of their own: an object may be
+// written while a read is taken in (by a listener to what the read changes),
+// and must not overwrite what that read still holds.
+SCreatureFormAside& LoneAside() {
     static SCreatureFormAside aside;
     return aside;
-}
-
-void SerializeBool(QvMemPacket* packet, bool& value) {
-    uint8_t byte = value ? 1 : 0;
-    packet->Serialize(byte);
-    value = byte != 0;
 }
 }  // namespace
 
@@ -99,74 +121,119 @@ void CGameCreature::ApplyBoss(int32_t bossId, const std::string& bossName) {
 }
 
 void CGameCreature::SerializeFull(QvMemPacket* packet, int32_t flags) {
-    const bool reading = Reading(packet);
-    SCreatureFormAside& aside = FormAside();
-    if (reading && (flags & 1)) aside.view.CopyViewFields(m_Attr);
-    qv_base::QvVector3 pos = m_vPos, dir = m_vDir;
-    uint8_t state = uint8_t((m_bInBattle ? STATE_IN_BATTLE : 0) | (m_bDead ? STATE_DEAD : 0));
-    uint8_t scale = EncodeScaleByte(m_fScale);
-    int16_t model = int16_t(GetModelId());
-    if (flags & 1) {
-        SerializeState(packet, m_Attr, pos, dir, state);
-        packet->Serialize(scale);
-    }
-    if (flags & 8) packet->Serialize(model);
-
-    bool diePk = m_bDiePk, dieMur = m_bDieMur, dieDungeon = m_bDieDungeon;
-    int32_t dungeonId = m_nDungeonId, bossId = m_nBossId;
-    uint8_t camp = m_cDungeonCamp;
-    // Read, the skills, bags and equipment go aside; the creature takes them
-    // only when the whole form has read.
-    bool skillsRead = false, itemsRead = false, wornRead = false;
-    if (flags == FULL_ALL) {
-        if (!reading) {
-            aside.home = m_strHome;
-            aside.bossName = m_pBoss ? m_pBoss->GetAttr().Name : std::string();
-        }
-        uint32_t present = m_pSkills ? 1 : 0;
-        packet->SerializeBits(&present, 1);
-        if (present && !packet->IsError()) {
-            skillsRead = reading;
-            if (reading) (void)CSkillContainer::ReadNetForm(packet, aside.skills);
-            else m_pSkills->Serialize(packet);
-        }
-        present = m_pItems ? 1 : 0;
-        packet->SerializeBits(&present, 1);
-        if (present && !packet->IsError()) {
-            itemsRead = reading;
-            if (reading) aside.items.Serialize(packet);
-            else m_pItems->Serialize(packet);
-        }
-        present = m_pEquipments ? 1 : 0;
-        packet->SerializeBits(&present, 1);
-        if (present && !packet->IsError()) {
-            wornRead = reading;
-            if (reading) aside.worn.Serialize(packet);
-            else m_pEquipments->Serialize(packet);
-        }
-        packet->SerializeString(aside.home);
-        SerializeBool(packet, diePk);
-        SerializeBool(packet, dieMur);
-        SerializeBool(packet, dieDungeon);
-        packet->Serialize(dungeonId);
-        packet->Serialize(camp);
-        SerializeBoss(packet, bossId, aside.bossName);
-    }
-    if (!reading) return;
-    if (packet->IsError()) {
-        if (flags & 1) m_Attr.CopyViewFields(aside.view);
-        aside.Drop();
-        LogRefused("full", packet, GetId());
+    if (Reading(packet)) {
+        ReadForm(packet, EForm::Full, flags);
         return;
     }
-    if ((skillsRead || itemsRead || wornRead) && (!m_pSkills || !m_pItems || !m_pEquipments)) CreateContainers();
-    if (skillsRead) m_pSkills->ApplyNetForm(aside.skills);
-    if (itemsRead) {
+    SerializeFullPart(packet, flags, LoneAside());
+    (void)SerializeFormPart(packet, EForm::Full, flags);
+}
+
+void CGameCreature::SerializeSync(QvMemPacket* packet, int32_t flags) {
+    if (Reading(packet)) {
+        ReadForm(packet, EForm::Sync, flags);
+        return;
+    }
+    SerializeSyncPart(packet, flags, LoneAside());
+    (void)SerializeFormPart(packet, EForm::Sync, flags);
+}
+
+void CGameCreature::ReadForm(QvMemPacket* packet, EForm form, int32_t flags) {
+    const char* name = form == EForm::Full ? "full" : "sync";
+    if (g_nOpenReads >= FORM_DEPTH) {
+        // Deeper than any form nests: refused rather than sharing an open read's record.
+        packet->SetError();
+        LogRefused(name, packet, GetId());
+        return;
+    }
+    SCreatureFormAside& aside = FormAside(g_nOpenReads++);
+    const bool state = form == EForm::Full ? (flags & 1) != 0 : (flags & SYNC_STATE) != 0;
+    if (state) aside.view.CopyViewFields(m_Attr);
+    if (form == EForm::Full) SerializeFullPart(packet, flags, aside);
+    else SerializeSyncPart(packet, flags, aside);
+    const bool whole = !packet->IsError() && SerializeFormPart(packet, form, flags) && !packet->IsError();
+    if (!whole) {
+        packet->SetError();   // a layer that refused its part fails the form as a whole
+        if (state) m_Attr.CopyViewFields(aside.view);
+        aside.Drop();
+        DropFormPart(form, flags);
+        --g_nOpenReads;
+        LogRefused(name, packet, GetId());
+        return;
+    }
+    if (form == EForm::Full) ApplyFullPart(flags, aside);
+    else ApplySyncPart(flags, aside);
+    ApplyFormPart(form, flags);
+    --g_nOpenReads;
+}
+
+void CGameCreature::SerializeFullPart(QvMemPacket* packet, int32_t flags, SCreatureFormAside& aside) {
+    const bool reading = Reading(packet);
+    aside.pos = m_vPos;
+    aside.dir = m_vDir;
+    aside.state = uint8_t((m_bInBattle ? STATE_IN_BATTLE : 0) | (m_bDead ? STATE_DEAD : 0));
+    aside.scale = EncodeScaleByte(m_fScale);
+    aside.model = int16_t(GetModelId());
+    if (flags & 1) {
+        SerializeState(packet, m_Attr, aside.pos, aside.dir, aside.state);
+        packet->Serialize(aside.scale);
+    }
+    if (flags & 8) packet->Serialize(aside.model);
+
+    aside.diePk = m_bDiePk;
+    aside.dieMur = m_bDieMur;
+    aside.dieDungeon = m_bDieDungeon;
+    aside.dungeonId = m_nDungeonId;
+    aside.bossId = m_nBossId;
+    aside.camp = m_cDungeonCamp;
+    // Read, the skills, bags and equipment go aside; the creature takes them
+    // only when the whole form has read.
+    aside.skillsRead = aside.itemsRead = aside.wornRead = false;
+    if (flags != FULL_ALL) return;
+    if (!reading) {
+        aside.home = m_strHome;
+        aside.bossName = m_pBoss ? m_pBoss->GetAttr().Name : std::string();
+    }
+    uint32_t present = m_pSkills ? 1 : 0;
+    packet->SerializeBits(&present, 1);
+    if (present && !packet->IsError()) {
+        aside.skillsRead = reading;
+        if (reading) (void)CSkillContainer::ReadNetForm(packet, aside.skills);
+        else m_pSkills->Serialize(packet);
+    }
+    present = m_pItems ? 1 : 0;
+    packet->SerializeBits(&present, 1);
+    if (present && !packet->IsError()) {
+        aside.itemsRead = reading;
+        if (reading) aside.items.Serialize(packet);
+        else m_pItems->Serialize(packet);
+    }
+    present = m_pEquipments ? 1 : 0;
+    packet->SerializeBits(&present, 1);
+    if (present && !packet->IsError()) {
+        aside.wornRead = reading;
+        if (reading) aside.worn.Serialize(packet);
+        else m_pEquipments->Serialize(packet);
+    }
+    packet->SerializeString(aside.home);
+    SerializeBool(packet, aside.diePk);
+    SerializeBool(packet, aside.dieMur);
+    SerializeBool(packet, aside.dieDungeon);
+    packet->Serialize(aside.dungeonId);
+    packet->Serialize(aside.camp);
+    SerializeBoss(packet, aside.bossId, aside.bossName);
+}
+
+void CGameCreature::ApplyFullPart(int32_t flags, SCreatureFormAside& aside) {
+    if ((aside.skillsRead || aside.itemsRead || aside.wornRead) && (!m_pSkills || !m_pItems || !m_pEquipments))
+        CreateContainers();
+    if (aside.skillsRead) m_pSkills->ApplyNetForm(aside.skills);
+    if (aside.itemsRead) {
         // The form's bags replace the creature's; the old ones are freed with the holder's.
         m_pItems->SwapBags(aside.items);
         aside.items.Destroy();
     }
-    if (wornRead) {
+    if (aside.wornRead) {
         // Into the creature's own equipment, which tells of each item as a read in place would.
         m_pEquipments->UnequipAll(true, false, 0);
         for (int32_t slot = 0; slot < CCreatureEquipments::SLOT_COUNT; ++slot) {
@@ -176,57 +243,56 @@ void CGameCreature::SerializeFull(QvMemPacket* packet, int32_t flags) {
         }
     }
     if (flags & 1) {
-        m_vPos.x = pos.x;
-        m_vPos.y = pos.y;
-        m_vDir = dir;
-        m_bInBattle = (state & STATE_IN_BATTLE) != 0;
-        m_bDead = (state & STATE_DEAD) != 0;
-        m_fScale = DecodeScaleByte(scale);
+        m_vPos.x = aside.pos.x;
+        m_vPos.y = aside.pos.y;
+        m_vDir = aside.dir;
+        m_bInBattle = (aside.state & STATE_IN_BATTLE) != 0;
+        m_bDead = (aside.state & STATE_DEAD) != 0;
+        m_fScale = DecodeScaleByte(aside.scale);
     }
-    if (flags & 8) (void)SetModel(model);
+    if (flags & 8) (void)SetModel(aside.model);
     if (flags == FULL_ALL) {
         m_strHome.swap(aside.home);
-        m_bDiePk = diePk;
-        m_bDieMur = dieMur;
-        m_bDieDungeon = dieDungeon;
-        m_nDungeonId = dungeonId;
-        m_cDungeonCamp = camp;
-        ApplyBoss(bossId, aside.bossName);
+        m_bDiePk = aside.diePk;
+        m_bDieMur = aside.dieMur;
+        m_bDieDungeon = aside.dieDungeon;
+        m_nDungeonId = aside.dungeonId;
+        m_cDungeonCamp = aside.camp;
+        ApplyBoss(aside.bossId, aside.bossName);
     }
 }
 
-void CGameCreature::SerializeSync(QvMemPacket* packet, int32_t flags) {
+void CGameCreature::SerializeSyncPart(QvMemPacket* packet, int32_t flags, SCreatureFormAside& aside) {
     const bool reading = Reading(packet);
-    SCreatureFormAside& aside = FormAside();
-    if (reading && (flags & SYNC_STATE)) aside.view.CopyViewFields(m_Attr);
-    qv_base::QvVector3 pos = m_vPos, dir = m_vDir;
-    uint8_t state = uint8_t((m_bInBattle ? STATE_IN_BATTLE : 0) | (m_bDead ? STATE_DEAD : 0));
-    uint8_t scale = EncodeScaleByte(m_fScale);
-    int16_t model = int16_t(GetModelId());
-    int32_t dungeonId = m_nDungeonId;
-    uint8_t camp = m_cDungeonCamp;
+    aside.pos = m_vPos;
+    aside.dir = m_vDir;
+    aside.state = uint8_t((m_bInBattle ? STATE_IN_BATTLE : 0) | (m_bDead ? STATE_DEAD : 0));
+    aside.scale = EncodeScaleByte(m_fScale);
+    aside.model = int16_t(GetModelId());
+    aside.dungeonId = m_nDungeonId;
+    aside.camp = m_cDungeonCamp;
     if (flags & SYNC_STATE) {
-        SerializeState(packet, m_Attr, pos, dir, state);
-        uint32_t inDungeon = dungeonId != 0 ? 1 : 0;
+        SerializeState(packet, m_Attr, aside.pos, aside.dir, aside.state);
+        uint32_t inDungeon = aside.dungeonId != 0 ? 1 : 0;
         packet->SerializeBits(&inDungeon, 1);
         if (inDungeon) {
-            packet->Serialize(dungeonId);
-            packet->Serialize(camp);
+            packet->Serialize(aside.dungeonId);
+            packet->Serialize(aside.camp);
         } else {
-            dungeonId = 0;
+            aside.dungeonId = 0;
         }
-        packet->Serialize(scale);
+        packet->Serialize(aside.scale);
     }
-    if (flags & SYNC_MODEL) packet->Serialize(model);
+    if (flags & SYNC_MODEL) packet->Serialize(aside.model);
     if (!reading && (flags & (SYNC_EQUIP | SYNC_EFFECTS)) && (!m_pEquipments || !m_pSkills)) CreateContainers();
     // The brief equipment and the effect list are read aside and applied once the whole form has read.
-    bool briefRead = false, effectsRead = false;
-    int32_t briefSlots = 0;
+    aside.briefRead = aside.effectsRead = false;
+    aside.briefSlots = 0;
     if ((flags & SYNC_EQUIP) && !packet->IsError()) {
         if (reading) {
             if (packet->GetBytePos() < packet->GetByteLimit())
-                briefSlots = int8_t(packet->GetBuffer()[packet->GetBytePos()]);
-            briefRead = true;
+                aside.briefSlots = int8_t(packet->GetBuffer()[packet->GetBytePos()]);
+            aside.briefRead = true;
             aside.worn.SerializeBrief(packet);
         } else {
             m_pEquipments->SerializeBrief(packet);
@@ -234,24 +300,21 @@ void CGameCreature::SerializeSync(QvMemPacket* packet, int32_t flags) {
     }
     if ((flags & SYNC_EFFECTS) && !packet->IsError()) {
         if (reading) {
-            effectsRead = true;
+            aside.effectsRead = true;
             (void)CSkillContainer::ReadEffectList(packet, aside.skills);
         } else {
             m_pSkills->SerializeEffects(packet);
         }
     }
-    int32_t bossId = m_nBossId;
+    aside.bossId = m_nBossId;
     if (!reading) aside.bossName = m_pBoss ? m_pBoss->GetAttr().Name : std::string();
-    if (flags & 0xF) SerializeBoss(packet, bossId, aside.bossName);
-    if (!reading) return;
-    if (packet->IsError()) {
-        if (flags & SYNC_STATE) m_Attr.CopyViewFields(aside.view);
-        aside.Drop();
-        LogRefused("sync", packet, GetId());
-        return;
-    }
-    if ((briefRead || effectsRead) && (!m_pEquipments || !m_pSkills)) CreateContainers();
-    for (int32_t slot = 0; briefRead && slot < std::min(briefSlots, CCreatureEquipments::SLOT_COUNT); ++slot) {
+    if (flags & 0xF) SerializeBoss(packet, aside.bossId, aside.bossName);
+}
+
+void CGameCreature::ApplySyncPart(int32_t flags, SCreatureFormAside& aside) {
+    if ((aside.briefRead || aside.effectsRead) && (!m_pEquipments || !m_pSkills)) CreateContainers();
+    const int32_t slots = std::min(aside.briefSlots, CCreatureEquipments::SLOT_COUNT);
+    for (int32_t slot = 0; aside.briefRead && slot < slots; ++slot) {
         std::unique_ptr<CItemInstance> item;
         if (aside.worn.Unequip(slot, false, false, 0, &item)) {
             if (!m_pEquipments->Equip(item, slot, false, 0)) GetItemSystem()->DeleteItem(item);
@@ -260,19 +323,19 @@ void CGameCreature::SerializeSync(QvMemPacket* packet, int32_t flags) {
         }
     }
     aside.worn.UnequipAll(true, false, 0);
-    if (effectsRead) m_pSkills->ApplyEffectList(aside.skills);
+    if (aside.effectsRead) m_pSkills->ApplyEffectList(aside.skills);
     if (flags & SYNC_STATE) {
-        m_vPos.x = pos.x;
-        m_vPos.y = pos.y;
-        m_vDir = dir;
-        m_bInBattle = (state & STATE_IN_BATTLE) != 0;
-        m_bDead = (state & STATE_DEAD) != 0;
-        m_nDungeonId = dungeonId;
-        if (dungeonId != 0) m_cDungeonCamp = camp;
-        m_fScale = DecodeScaleByte(scale);
+        m_vPos.x = aside.pos.x;
+        m_vPos.y = aside.pos.y;
+        m_vDir = aside.dir;
+        m_bInBattle = (aside.state & STATE_IN_BATTLE) != 0;
+        m_bDead = (aside.state & STATE_DEAD) != 0;
+        m_nDungeonId = aside.dungeonId;
+        if (aside.dungeonId != 0) m_cDungeonCamp = aside.camp;
+        m_fScale = DecodeScaleByte(aside.scale);
     }
-    if (flags & SYNC_MODEL) (void)SetModel(model);
-    if (flags & 0xF) ApplyBoss(bossId, aside.bossName);
+    if (flags & SYNC_MODEL) (void)SetModel(aside.model);
+    if (flags & 0xF) ApplyBoss(aside.bossId, aside.bossName);
 }
 
 bool CGameCreature::SerializeAttrChange(QvMemPacket* packet) {
@@ -287,7 +350,7 @@ bool CGameCreature::SerializeAttrChange(QvMemPacket* packet) {
     packet->SerializeBits(&changed, 1);
     if (changed) {
         // Read into the kept record, swapped in whole: the texts keep their room on both sides.
-        SCreatureAttr& attr = FormAside().attr;
+        SCreatureAttr& attr = LoneAside().attr;
         attr = m_Attr;
         attr.SerializeDiff(packet, m_LastSentAttr);
         if (packet->IsError()) {

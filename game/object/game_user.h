@@ -21,6 +21,7 @@
 class CGuild;
 class CGameUser;
 class CItemBank;
+struct SUserFormAside;
 struct SGuildMember;
 
 // The resource rows the user reads, as the resource loader provides them
@@ -207,12 +208,6 @@ public:
     bool Load(qv_base::QvDict* record) override;
     bool Save(qv_base::QvDict* record) override;
     void Tick(int32_t ms) override;
-    // The creature's sync form, then the user's part; a user part that
-    // cannot be read leaves the user's own fields as they were.
-    void SerializeSync(qv_base::QvMemPacket* packet, int32_t flags) override;
-    // The creature's full form, then the user's part (with the bank and, when
-    // the user has one, its combat pet's full form).
-    void SerializeFull(qv_base::QvMemPacket* packet, int32_t flags) override;
     // The world's maps of users by object id and by database id.
     void OnEnterWorld() override;
     void OnLeaveWorld(int32_t reason) override;
@@ -494,6 +489,16 @@ public:
         s_nHealthyMode = mode;
     }
 
+protected:
+    // The user's part of the full and sync forms, after the creature's (the
+    // full one with the bank and, when the user has one, its combat pet's full
+    // form, which is read and taken on its own before the user's). Read aside
+    // and taken in only with the whole form: damage anywhere in it, the pet's
+    // form included, leaves the user and its bank as they were.
+    bool SerializeFormPart(qv_base::QvMemPacket* packet, EForm form, int32_t flags) override;
+    void ApplyFormPart(EForm form, int32_t flags) override;
+    void DropFormPart(EForm form, int32_t flags) override;
+
 private:
     static inline bool s_bHealthyPlay = false;
     static inline int32_t s_nHealthyMode = 0;
@@ -505,6 +510,9 @@ private:
     bool IsPunishable() const;
     int32_t RelationTo(int32_t creatureId, int32_t depth) const;
     CGameCreature* FindPet(int32_t id, CGameCreature* given) const;
+    // The user's part of either form, both ways (reading into aside).
+    bool SerializeFullPart(qv_base::QvMemPacket* packet, int32_t flags, SUserFormAside& aside);
+    bool SerializeSyncPart(qv_base::QvMemPacket* packet, SUserFormAside& aside);
     std::vector<SLinkedNpc> m_LinkedNpcs;
 
     int64_t m_nDbId = 0;
@@ -527,6 +535,7 @@ private:
     int32_t m_nNoncombatPetId = 0;
     int32_t m_nNoncombatPetBonus[4] = {};
     CGameCreature* m_pCombatPet = nullptr;
+
     CGameCreature* m_pNoncombatPet = nullptr;
     float m_fSmallPetExpRate = 1.0f;
     CGuild* m_pGuild = nullptr;

@@ -1,10 +1,13 @@
 // Reads the user's packet forms (full with the bank and the combat pet, sync)
 // from arbitrary bytes. Input: a mode byte (bit 0 picks the form, bit 1
 // starts from a valid form of a described user that the rest of the input
-// then cuts and flips), a bit-part length, the bit part, then the byte part.
-// A form that reads whole must write the same user part again.
+// then cuts and flips, bit 2 takes the creature's part of the form with every
+// block instead of none), a bit-part length, the bit part, then the byte
+// part. A form that reads whole must write the same user part again; one that
+// fails must leave the user, described otherwise, exactly as it was.
 #include "game_user.h"
 #include "game_world.h"
+#include "gs_item_bank.h"
 #include "qv_event.h"
 #include "qv_mem_packet.h"
 #include "qv_object.h"
@@ -43,6 +46,20 @@ void StartOnce() {
     g_pWorld->CreateObject(1004, 1000006, 0, 0);
 }
 
+int32_t FlagsOf(int form, bool every) { return !every ? 0 : form == 0 ? CGameCreature::FULL_ALL : 15; }
+
+// The user's state as its forms with every block write it, with its bank's bag count.
+std::vector<uint8_t> Fingerprint(CGameUser& user) {
+    QvMemPacket out(8192, QvMemPacket::MAX_BITS);
+    out.BeginWrite();
+    user.SerializeFull(&out, CGameCreature::FULL_ALL);
+    user.SerializeSync(&out, 15);
+    std::vector<uint8_t> bytes(out.GetBuffer(), out.GetBuffer() + out.GetContentBytes());
+    bytes.insert(bytes.end(), out.GetBitBuffer(), out.GetBitBuffer() + (out.GetContentBits() + 7) / 8);
+    bytes.push_back(uint8_t(user.GetBank()->GetBags().GetBagCount()));
+    return bytes;
+}
+
 std::vector<uint8_t> Write(CGameUser& user, int form) {
     QvMemPacket out(QvMemPacket::MAX_BYTES, QvMemPacket::MAX_BITS);
     out.BeginWrite();
@@ -57,14 +74,14 @@ std::vector<uint8_t> Write(CGameUser& user, int form) {
 }
 
 bool Read(CGameUser& user, int form, const std::vector<uint8_t>& bytes, const std::vector<uint8_t>& bits,
-          int32_t bitCount) {
+          int32_t bitCount, int32_t flags = 0) {
     QvMemPacket in(QvMemPacket::MAX_BYTES, QvMemPacket::MAX_BITS);
     if (!in.LoadData(bytes.data(), int32_t(bytes.size()), bits.data(), bitCount)) return false;
     in.BeginRead();
     if (form == 0)
-        user.SerializeFull(&in, 0);
+        user.SerializeFull(&in, flags);
     else
-        user.SerializeSync(&in, 0);
+        user.SerializeSync(&in, flags);
     return !in.IsError();
 }
 
@@ -74,6 +91,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     StartOnce();
     if (size < 2) return 0;
     const int form = data[0] & 1;
+    const int32_t flags = FlagsOf(form, (data[0] & 4) != 0);
     const size_t bitBytes = std::min<size_t>(data[1], size - 2);
     std::vector<uint8_t> bits(data + 2, data + 2 + bitBytes);
     std::vector<uint8_t> bytes(data + 2 + bitBytes, data + size);
@@ -82,9 +100,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         QvMemPacket out(QvMemPacket::MAX_BYTES, QvMemPacket::MAX_BITS);
         out.BeginWrite();
         if (form == 0)
-            g_pTemplate->SerializeFull(&out, 0);
+            g_pTemplate->SerializeFull(&out, flags);
         else
-            g_pTemplate->SerializeSync(&out, 0);
+            g_pTemplate->SerializeSync(&out, flags);
         std::vector<uint8_t> valid(out.GetBuffer(), out.GetBuffer() + out.GetContentBytes());
         if (!bytes.empty()) {
             valid.resize(std::min<size_t>(valid.size(), bytes[0]));
@@ -98,7 +116,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     CGameUser* user = static_cast<CGameUser*>(g_pWorld->CreateObject(1005, 0, 0, 0));
     if (!user) Fail("no user");
-    if (Read(*user, form, bytes, bits, bitCount)) {
+    // Described otherwise than the template, so that any part taken shows.
+    user->GetAttr().Level = 3;
+    user->SetBankMoney(777);
+    user->GetBank()->GetBags().AddBag(0, 6);
+    user->SetGuildMember("Blue", "Novice", 1, false);
+    user->SetWar(4, 1);
+    (void)Fingerprint(*user);
+    const std::vector<uint8_t> before = Fingerprint(*user);
+    if (!Read(*user, form, bytes, bits, bitCount, flags)) {
+        if (Fingerprint(*user) != before) Fail("a failed read changed the user");
+    } else {
         // What was read whole writes again and reads back to the same form.
         std::vector<uint8_t> first = Write(*user, form);
         CGameUser* again = static_cast<CGameUser*>(g_pWorld->CreateObject(1005, 0, 0, 0));

@@ -5,6 +5,8 @@
 #include "qv_log.h"
 #include "qv_mem_packet.h"
 
+#include <algorithm>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -34,141 +36,205 @@ bool SerializeBound(QvMemPacket* packet, int32_t& binder, std::vector<int32_t>& 
 
 }  // namespace
 
-void CGameUser::SerializeFull(QvMemPacket* packet, int32_t flags) {
-    CGameCreature::SerializeFull(packet, flags);
-    if (!packet || packet->IsError()) return;
-    const bool reading = packet->GetMode() == QvMemPacket::MODE_READ;
-    int32_t dieTime = GetDieTime(), canReviveTime = GetCanReviveTime();
-    uint8_t stall = IsStall() ? 1 : 0;
-    std::string slogan = GetStallSlogan();
-    int32_t binder = GetBinderId();
-    std::vector<int32_t> bound = GetBound();
-    packet->Serialize(dieTime);
-    packet->Serialize(canReviveTime);
-    packet->Serialize(stall);
-    packet->SerializeString(slogan);
-    if (!SerializeBound(packet, binder, bound, GetId(), "full")) return;
-    // The bank reads into itself; a failed read leaves its money as it was.
-    m_pBank->Serialize(packet);
-    int32_t ultraBag = m_nUltraBag0, ultraBank[6];
-    std::copy(std::begin(m_nUltraBank), std::end(m_nUltraBank), ultraBank);
-    int64_t guildId = m_nGuildId, dungeonTeam = m_nDungeonTeam;
-    std::string guildName = m_strGuildName, guildTitle = m_strGuildTitle;
-    uint8_t rank = m_cGuildRank, showFlag = m_bShowFlag ? 1 : 0, leader = m_bGuildLeader ? 1 : 0;
-    uint8_t godState = m_cGodState, special = uint8_t(GetSpecialState());
-    int32_t contrib = m_nGuildContrib, userDungeon = m_nUserDungeon, warFlag = m_nWarFlag, warCamp = m_nWarCamp;
-    int16_t mapWord = m_nMapWord;
-    int32_t combatPet = m_nCombatPetId, noncombatPet = m_nNoncombatPetId, interact = m_nInteractTarget;
-    CGameCreature* pet = reading ? nullptr : GetCombatPet();
-    uint8_t petPresent = pet ? 1 : 0;
-    packet->Serialize(ultraBag);
-    for (int32_t& value : ultraBank) packet->Serialize(value);
-    packet->Serialize(guildId);
-    packet->SerializeString(guildName);
-    packet->SerializeString(guildTitle);
-    packet->Serialize(rank);
-    packet->Serialize(contrib);
-    packet->Serialize(dungeonTeam);
-    packet->Serialize(showFlag);
-    packet->Serialize(mapWord);
-    packet->Serialize(userDungeon);
-    packet->Serialize(warFlag);
-    packet->Serialize(warCamp);
-    packet->Serialize(leader);
-    packet->Serialize(godState);
-    packet->Serialize(special);
-    packet->Serialize(combatPet);
-    packet->Serialize(noncombatPet);
-    packet->Serialize(interact);
-    packet->Serialize(petPresent);
-    if (!reading) {
-        if (pet) pet->SerializeFull(packet, flags);
-        return;
-    }
-    if (packet->IsError()) {
-        qv_base::qvLogBaseError("user %d: full form refused at byte %d\n", GetId(), packet->GetBytePos());
-        return;
-    }
-    RestoreDeathState(IsDead(), dieTime, canReviveTime, IsDiePk(), IsDieMur(), IsDieDungeon());
-    SetStallState(stall != 0);
-    SetStallSlogan(slogan);
-    SetBinder(binder);
-    SetBound(std::move(bound));
-    m_nUltraBag0 = ultraBag;
-    std::copy(std::begin(ultraBank), std::end(ultraBank), m_nUltraBank);
-    m_nGuildId = guildId;
-    m_strGuildName = std::move(guildName);
-    m_strGuildTitle = std::move(guildTitle);
-    m_cGuildRank = rank;
-    m_nGuildContrib = contrib;
-    m_nDungeonTeam = dungeonTeam;
-    m_bShowFlag = showFlag != 0;
-    m_nMapWord = mapWord;
-    m_nUserDungeon = userDungeon;
-    m_nWarFlag = warFlag;
-    m_nWarCamp = warCamp;
-    m_bGuildLeader = leader != 0;
-    m_cGodState = godState;
-    SetSpecialState(special);
-    SetCombatPetId(combatPet);
-    SetNoncombatPetId(noncombatPet);
-    m_nInteractTarget = interact;
-    if (petPresent == 0) return;
-    CGameCreature* known = GetWorld() ? GetWorld()->FindCreature(combatPet) : nullptr;
-    if (!known || !known->IsNpc()) {
-        qv_base::qvLogBaseError("fatal error: cannot find combat pet\n");
-        return;
-    }
-    known->SerializeFull(packet, flags);
-    if (!packet->IsError() && known->IsUserPet() && known->GetMasterId() == GetId()) m_pCombatPet = known;
+// The user's part of a form as read, until the whole form has. One kept
+// record serves every read (main thread only; a user's form nests only its
+// pet's, an NPC's) and another every write (a listener may write a user while
+// a read is taken in); their texts, lists and bank holder keep their room.
+struct SUserFormAside {
+    int32_t dieTime = 0, canReviveTime = 0;
+    uint8_t stall = 0;
+    std::string slogan;
+    int32_t binder = 0;
+    std::vector<int32_t> bound;
+    SItemBankAside bank;
+    int32_t ultraBag = 0;
+    int32_t ultraBank[6] = {};
+    int64_t guildId = 0, dungeonTeam = 0;
+    std::string guildName, guildTitle;
+    uint8_t rank = 0, showFlag = 0, leader = 0, godState = 0, special = 0;
+    int32_t contrib = 0, userDungeon = 0, warFlag = 0, warCamp = 0;
+    int16_t mapWord = 0;
+    int32_t combatPet = 0, noncombatPet = 0, interact = 0;
+    uint8_t petPresent = 0;
+    // The combat pet whose own form read whole, taken as the user's once the user's is.
+    CGameCreature* pet = nullptr;
+    uint32_t leaderBit = 0, showState = 0, showFlagBit = 0;
+};
+
+namespace {
+SUserFormAside& UserAside(bool reading) {
+    static SUserFormAside read, written;
+    return reading ? read : written;
+}
+}  // namespace
+
+bool CGameUser::SerializeFormPart(QvMemPacket* packet, EForm form, int32_t flags) {
+    if (!CGameCreature::SerializeFormPart(packet, form, flags) || packet->IsError()) return false;
+    SUserFormAside& aside = UserAside(packet->GetMode() == QvMemPacket::MODE_READ);
+    return form == EForm::Full ? SerializeFullPart(packet, flags, aside) : SerializeSyncPart(packet, aside);
 }
 
-void CGameUser::SerializeSync(QvMemPacket* packet, int32_t flags) {
-    CGameCreature::SerializeSync(packet, flags);
-    if (!packet || packet->IsError()) return;
+bool CGameUser::SerializeFullPart(QvMemPacket* packet, int32_t flags, SUserFormAside& aside) {
     const bool reading = packet->GetMode() == QvMemPacket::MODE_READ;
-    uint8_t stall = IsStall() ? 1 : 0;
-    std::string slogan = GetStallSlogan();
-    int32_t binder = GetBinderId();
-    std::vector<int32_t> bound = GetBound();
-    std::string guildName = m_strGuildName, guildTitle = m_strGuildTitle;
-    uint8_t rank = m_cGuildRank;
-    int32_t combatPet = m_nCombatPetId, noncombatPet = m_nNoncombatPetId, interact = m_nInteractTarget;
-    int32_t warFlag = m_nWarFlag, warCamp = m_nWarCamp;
-    uint32_t leader = m_bGuildLeader ? 1 : 0, showState = m_cShowState & 0x0F, showFlag = m_bShowFlag ? 1 : 0;
+    aside.dieTime = GetDieTime();
+    aside.canReviveTime = GetCanReviveTime();
+    aside.stall = IsStall() ? 1 : 0;
+    aside.slogan = GetStallSlogan();
+    aside.binder = GetBinderId();
+    aside.bound = GetBound();
+    packet->Serialize(aside.dieTime);
+    packet->Serialize(aside.canReviveTime);
+    packet->Serialize(aside.stall);
+    packet->SerializeString(aside.slogan);
+    if (!SerializeBound(packet, aside.binder, aside.bound, GetId(), "full")) return false;
+    if (reading) {
+        // Aside: the bank takes its bags and money only with the rest of the form.
+        if (!CItemBank::Read(packet, aside.bank)) return false;
+    } else {
+        m_pBank->Serialize(packet);
+    }
+    aside.ultraBag = m_nUltraBag0;
+    std::copy(std::begin(m_nUltraBank), std::end(m_nUltraBank), aside.ultraBank);
+    aside.guildId = m_nGuildId;
+    aside.dungeonTeam = m_nDungeonTeam;
+    aside.guildName = m_strGuildName;
+    aside.guildTitle = m_strGuildTitle;
+    aside.rank = m_cGuildRank;
+    aside.showFlag = m_bShowFlag ? 1 : 0;
+    aside.leader = m_bGuildLeader ? 1 : 0;
+    aside.godState = m_cGodState;
+    aside.special = uint8_t(GetSpecialState());
+    aside.contrib = m_nGuildContrib;
+    aside.userDungeon = m_nUserDungeon;
+    aside.warFlag = m_nWarFlag;
+    aside.warCamp = m_nWarCamp;
+    aside.mapWord = m_nMapWord;
+    aside.combatPet = m_nCombatPetId;
+    aside.noncombatPet = m_nNoncombatPetId;
+    aside.interact = m_nInteractTarget;
+    CGameCreature* pet = reading ? nullptr : GetCombatPet();
+    aside.petPresent = pet ? 1 : 0;
+    aside.pet = nullptr;
+    packet->Serialize(aside.ultraBag);
+    for (int32_t& value : aside.ultraBank) packet->Serialize(value);
+    packet->Serialize(aside.guildId);
+    packet->SerializeString(aside.guildName);
+    packet->SerializeString(aside.guildTitle);
+    packet->Serialize(aside.rank);
+    packet->Serialize(aside.contrib);
+    packet->Serialize(aside.dungeonTeam);
+    packet->Serialize(aside.showFlag);
+    packet->Serialize(aside.mapWord);
+    packet->Serialize(aside.userDungeon);
+    packet->Serialize(aside.warFlag);
+    packet->Serialize(aside.warCamp);
+    packet->Serialize(aside.leader);
+    packet->Serialize(aside.godState);
+    packet->Serialize(aside.special);
+    packet->Serialize(aside.combatPet);
+    packet->Serialize(aside.noncombatPet);
+    packet->Serialize(aside.interact);
+    packet->Serialize(aside.petPresent);
+    if (!reading) {
+        if (pet) pet->SerializeFull(packet, flags);
+        return !packet->IsError();
+    }
+    if (packet->IsError() || aside.petPresent == 0) return !packet->IsError();
+    CGameCreature* known = GetWorld() ? GetWorld()->FindCreature(aside.combatPet) : nullptr;
+    if (!known || !known->IsNpc()) {
+        // The user's part still counts; the pet's form is left unread.
+        qv_base::qvLogBaseError("fatal error: cannot find combat pet\n");
+        return true;
+    }
+    // The pet's form reads and is taken on its own (a record of its own
+    // serves it); when it fails, the user's form fails with it.
+    known->SerializeFull(packet, flags);
+    if (packet->IsError()) return false;
+    aside.pet = known;
+    return true;
+}
 
-    packet->Serialize(stall);
-    packet->SerializeString(slogan);
-    if (!SerializeBound(packet, binder, bound, GetId(), "sync")) return;
-    packet->SerializeString(guildName);
-    packet->SerializeString(guildTitle);
-    packet->Serialize(rank);
-    packet->Serialize(combatPet);
-    packet->Serialize(noncombatPet);
-    packet->Serialize(interact);
-    packet->Serialize(warFlag);
-    packet->Serialize(warCamp);
-    packet->SerializeBits(&leader, 1);
-    packet->SerializeBits(&showState, 4);
-    packet->SerializeBits(&showFlag, 1);
-    if (!reading) return;
-    if (packet->IsError()) {
-        qv_base::qvLogBaseError("user %d: sync form refused at byte %d\n", GetId(), packet->GetBytePos());
+bool CGameUser::SerializeSyncPart(QvMemPacket* packet, SUserFormAside& aside) {
+    aside.stall = IsStall() ? 1 : 0;
+    aside.slogan = GetStallSlogan();
+    aside.binder = GetBinderId();
+    aside.bound = GetBound();
+    aside.guildName = m_strGuildName;
+    aside.guildTitle = m_strGuildTitle;
+    aside.rank = m_cGuildRank;
+    aside.combatPet = m_nCombatPetId;
+    aside.noncombatPet = m_nNoncombatPetId;
+    aside.interact = m_nInteractTarget;
+    aside.warFlag = m_nWarFlag;
+    aside.warCamp = m_nWarCamp;
+    aside.leaderBit = m_bGuildLeader ? 1 : 0;
+    aside.showState = m_cShowState & 0x0F;
+    aside.showFlagBit = m_bShowFlag ? 1 : 0;
+
+    packet->Serialize(aside.stall);
+    packet->SerializeString(aside.slogan);
+    if (!SerializeBound(packet, aside.binder, aside.bound, GetId(), "sync")) return false;
+    packet->SerializeString(aside.guildName);
+    packet->SerializeString(aside.guildTitle);
+    packet->Serialize(aside.rank);
+    packet->Serialize(aside.combatPet);
+    packet->Serialize(aside.noncombatPet);
+    packet->Serialize(aside.interact);
+    packet->Serialize(aside.warFlag);
+    packet->Serialize(aside.warCamp);
+    packet->SerializeBits(&aside.leaderBit, 1);
+    packet->SerializeBits(&aside.showState, 4);
+    packet->SerializeBits(&aside.showFlagBit, 1);
+    return !packet->IsError();
+}
+
+void CGameUser::ApplyFormPart(EForm form, int32_t flags) {
+    CGameCreature::ApplyFormPart(form, flags);
+    SUserFormAside& aside = UserAside(true);
+    if (form == EForm::Full)
+        RestoreDeathState(IsDead(), aside.dieTime, aside.canReviveTime, IsDiePk(), IsDieMur(), IsDieDungeon());
+    SetStallState(aside.stall != 0);
+    SetStallSlogan(aside.slogan);
+    SetBinder(aside.binder);
+    // Swapped: the record keeps the former list's room for the next read.
+    GetBound().swap(aside.bound);
+    m_strGuildName.swap(aside.guildName);
+    m_strGuildTitle.swap(aside.guildTitle);
+    m_cGuildRank = aside.rank;
+    m_nWarFlag = aside.warFlag;
+    m_nWarCamp = aside.warCamp;
+    m_nInteractTarget = aside.interact;
+    if (form == EForm::Sync) {
+        m_nCombatPetId = aside.combatPet;
+        m_nNoncombatPetId = aside.noncombatPet;
+        m_bGuildLeader = aside.leaderBit != 0;
+        m_cShowState = uint8_t(aside.showState & 0x0F);
+        m_bShowFlag = aside.showFlagBit != 0;
         return;
     }
-    SetStallState(stall != 0);
-    SetStallSlogan(slogan);
-    SetBinder(binder);
-    SetBound(std::move(bound));
-    m_strGuildName = std::move(guildName);
-    m_strGuildTitle = std::move(guildTitle);
-    m_cGuildRank = rank;
-    m_nCombatPetId = combatPet;
-    m_nNoncombatPetId = noncombatPet;
-    m_nInteractTarget = interact;
-    m_nWarFlag = warFlag;
-    m_nWarCamp = warCamp;
-    m_bGuildLeader = leader != 0;
-    m_cShowState = uint8_t(showState & 0x0F);
-    m_bShowFlag = showFlag != 0;
+    m_pBank->Take(aside.bank);
+    m_nUltraBag0 = aside.ultraBag;
+    std::copy(std::begin(aside.ultraBank), std::end(aside.ultraBank), m_nUltraBank);
+    m_nGuildId = aside.guildId;
+    m_nGuildContrib = aside.contrib;
+    m_nDungeonTeam = aside.dungeonTeam;
+    m_bShowFlag = aside.showFlag != 0;
+    m_nMapWord = aside.mapWord;
+    m_nUserDungeon = aside.userDungeon;
+    m_bGuildLeader = aside.leader != 0;
+    m_cGodState = aside.godState;
+    SetSpecialState(aside.special);
+    SetCombatPetId(aside.combatPet);
+    SetNoncombatPetId(aside.noncombatPet);
+    CGameCreature* pet = aside.pet;
+    aside.pet = nullptr;
+    if (pet && pet->IsUserPet() && pet->GetMasterId() == GetId()) m_pCombatPet = pet;
+}
+
+void CGameUser::DropFormPart(EForm form, int32_t flags) {
+    CGameCreature::DropFormPart(form, flags);
+    // The bags a failed form left aside go now, not with the next read.
+    SUserFormAside& aside = UserAside(true);
+    aside.bank.bags.Destroy();
+    aside.pet = nullptr;
 }
