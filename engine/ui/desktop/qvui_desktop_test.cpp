@@ -551,7 +551,9 @@ TEST_F(QvUiSampleData, DamagedSampleDataFailsWholeAndNamesTheFile) {
         EXPECT_TRUE(log.Contains(c.logged)) << log.Text();
         if (!c.startError) {
             EXPECT_TRUE(started) << m_desktop->GetStartError();
-            if (started) EXPECT_TRUE(m_desktop->Shutdown());
+            if (started) {
+                EXPECT_TRUE(m_desktop->Shutdown());
+            }
             continue;
         }
         EXPECT_FALSE(started);
