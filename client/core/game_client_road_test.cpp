@@ -378,7 +378,9 @@ TEST_F(ClientRoadTest, EveryHostileModeLeavesTheClientUpAndSaysWhy) {
                            });
         // Without the world's "sync" system here no one reads the user record
         // (the client's world test has it refused).
-        if (mode != EQvHostile::Worlds && mode != EQvHostile::Record) EXPECT_TRUE(named) << log;
+        if (mode != EQvHostile::Worlds && mode != EQvHostile::Record) {
+            EXPECT_TRUE(named) << log;
+        }
         m_pClient->Disconnect();
         m_device.Update(0);
         m_pClient.reset();
