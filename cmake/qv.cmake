@@ -225,58 +225,66 @@ function(qv_test_cost test seconds)
 endfunction()
 
 # qv_fuzz(name source.cpp DEPS lib ... [RUNS n] [COST seconds] [ALONE])
-# A fuzz target defines LLVMFuzzerTestOneInput. With QV_LIBFUZZER (clang) it
-# becomes a libFuzzer program, fuzz_<name>, and the target qv_fuzz_targets
-# builds them all. In a test build its source is
-# compiled into the object library fuzz_<name> with the entry renamed
-# qv_fuzz_entry_<name>, and the targets of a folder are linked into one
-# program, qv_fuzz_<folder> (its path with "_" for "/"), with the driver of
-# tests/fuzz, which picks the target by name: a program per target had linked
-# its libraries again for each of them. The test fuzz.<name> runs
-# `qv_fuzz_<folder> <name>`, which replays testdata/fuzz/<name>/* and a fixed
-# number of seeded mutations (under the sanitizers when QV_SANITIZE is on).
-# A target's own definitions, sources and include folders go on fuzz_<name>
-# as before. ALONE gives a target a program of its own, qv_fuzz_<name>: for a
-# source that registers classes or events of its own, which a neighbour in
-# the same program would see in the process's tables.
+# A fuzz target defines LLVMFuzzerTestOneInput. Its source is compiled into
+# the object library fuzz_<name> with the entry renamed qv_fuzz_entry_<name>, and the targets of a folder are
+# linked into one program, qv_fuzz_<folder> (its path with "_" for "/"), with
+# a driver of tests/fuzz and a table of the targets' names and entries: a
+# program per target had linked its libraries again for each of them.
+# In a test build the driver picks the target by its first argument: the test
+# fuzz.<name> runs `qv_fuzz_<folder> <name>`, which replays
+# testdata/fuzz/<name>/* and a fixed number of seeded mutations (under the
+# sanitizers when QV_SANITIZE is on).
+# With QV_LIBFUZZER (clang) the program is a libFuzzer program, and the target
+# fuzz_<name>_link makes the link targets/fuzz_<name> (in the top of the build
+# tree) to it, which runs that target (the driver reads the name it was started under); qv_fuzz_targets
+# makes them all (scripts/fuzz).
+# A target's own definitions, sources and include folders go on its object
+# library as before. ALONE gives a target a program of its own,
+# qv_fuzz_<name>: for a source that registers classes or events of its own,
+# which a neighbour in the same program would see in the process's tables.
 function(qv_fuzz name source)
   cmake_parse_arguments(ARG "ALONE" "RUNS;COST" "DEPS" ${ARGN})
+  if(NOT QV_LIBFUZZER AND NOT QV_BUILD_TESTS)
+    return()
+  endif()
   if(NOT ARG_RUNS)
     set(ARG_RUNS 20000)
   endif()
-  set(exe fuzz_${name})
+  set(objects fuzz_${name})
   set(corpus ${CMAKE_CURRENT_SOURCE_DIR}/testdata/fuzz/${name})
+  add_library(${objects} OBJECT ${source})
+  target_include_directories(${objects} PRIVATE ${PROJECT_SOURCE_DIR}/tests/fuzz)
+  target_compile_definitions(${objects} PRIVATE LLVMFuzzerTestOneInput=qv_fuzz_entry_${name})
+  # The program that links the objects links these too.
+  target_link_libraries(${objects} PRIVATE ${ARG_DEPS})
+  if(NOT QV_LIBFUZZER)
+    qv_test_code(${objects})
+  endif()
+  if(ARG_ALONE)
+    set(program qv_fuzz_${name})
+  else()
+    file(RELATIVE_PATH folder ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
+    string(REPLACE "/" "_" folder ${folder})
+    set(program qv_fuzz_${folder})
+  endif()
+  get_property(targets GLOBAL PROPERTY QV_FUZZ_PROGRAM_${program})
+  if(NOT targets)
+    # Made once the folder's list file is done, with every target of it.
+    cmake_language(EVAL CODE "cmake_language(DEFER CALL qv_fuzz_program ${program})")
+  endif()
+  set_property(GLOBAL APPEND PROPERTY QV_FUZZ_PROGRAM_${program} ${name})
   if(QV_LIBFUZZER)
-    add_executable(${exe} ${source})
-    target_include_directories(${exe} PRIVATE ${PROJECT_SOURCE_DIR}/tests/fuzz)
-    target_link_options(${exe} PRIVATE -fsanitize=fuzzer)
-    target_link_libraries(${exe} PRIVATE ${ARG_DEPS})
-    # qv_fuzz_targets builds every fuzz program and only the libraries they
-    # link (scripts/fuzz), not the tools and the client beside them.
+    add_custom_target(fuzz_${name}_link
+      COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/targets
+      COMMAND ${CMAKE_COMMAND} -E create_symlink $<TARGET_FILE:${program}> ${CMAKE_BINARY_DIR}/targets/fuzz_${name}
+      BYPRODUCTS ${CMAKE_BINARY_DIR}/targets/fuzz_${name}
+      COMMENT "fuzz_${name}: a link to ${program}" VERBATIM)
+    add_dependencies(fuzz_${name}_link ${program})
     if(NOT TARGET qv_fuzz_targets)
       add_custom_target(qv_fuzz_targets)
     endif()
-    add_dependencies(qv_fuzz_targets ${exe})
-  elseif(QV_BUILD_TESTS)
-    add_library(${exe} OBJECT ${source})
-    target_include_directories(${exe} PRIVATE ${PROJECT_SOURCE_DIR}/tests/fuzz)
-    target_compile_definitions(${exe} PRIVATE LLVMFuzzerTestOneInput=qv_fuzz_entry_${name})
-    # The program that links the objects links these too.
-    target_link_libraries(${exe} PRIVATE ${ARG_DEPS})
-    qv_test_code(${exe})
-    if(ARG_ALONE)
-      set(program qv_fuzz_${name})
-    else()
-      file(RELATIVE_PATH folder ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
-      string(REPLACE "/" "_" folder ${folder})
-      set(program qv_fuzz_${folder})
-    endif()
-    get_property(targets GLOBAL PROPERTY QV_FUZZ_PROGRAM_${program})
-    if(NOT targets)
-      # Made once the folder's list file is done, with every target of it.
-      cmake_language(EVAL CODE "cmake_language(DEFER CALL qv_fuzz_program ${program})")
-    endif()
-    set_property(GLOBAL APPEND PROPERTY QV_FUZZ_PROGRAM_${program} ${name})
+    add_dependencies(qv_fuzz_targets fuzz_${name}_link)
+  else()
     add_test(NAME fuzz.${name} COMMAND ${program} ${name} --runs=${ARG_RUNS} ${corpus})
     set_tests_properties(fuzz.${name} PROPERTIES LABELS fuzz)
     if(ARG_COST)
@@ -308,7 +316,11 @@ const size_t g_nQvFuzzTargets = sizeof g_aQvFuzzTargets / sizeof g_aQvFuzzTarget
   list(TRANSFORM targets PREPEND fuzz_ OUTPUT_VARIABLE objects)
   add_executable(${program} ${table})
   target_link_libraries(${program} PRIVATE qv_fuzz_driver ${objects})
-  qv_test_code(${program})
+  if(QV_LIBFUZZER)
+    target_link_options(${program} PRIVATE -fsanitize=fuzzer)
+  else()
+    qv_test_code(${program})
+  endif()
 endfunction()
 
 # qv_bench(name source.cpp ... DEPS lib ... [COST seconds])
