@@ -139,6 +139,10 @@ bool CGameSystemChatShared::Init(qv_base::QvIni*) {
     qv_base::QvFile* fs = qv_base::qvGetEngineFileSystem();
     if (!fs || !fs->FileExists(path.c_str())) path = commonDir + SCRIPT_NAME;
     if (m_pScript) Shutdown();
+    // A new start replaces the settings of an earlier one instead of
+    // appending to them, which would throttle ids past the first list; a
+    // failed start leaves none.
+    FrequencySettings().clear();
     qv_base::QvScriptMgr* mgr = ScriptMgr();
     m_pScript = mgr ? mgr->LoadScript(path.c_str(), true) : nullptr;
     if (!m_pScript) {
@@ -152,10 +156,7 @@ bool CGameSystemChatShared::Init(qv_base::QvIni*) {
         ChatLogError("[CGameSystemChatShared::Init] %s has no \"Frequency\" table\n", path.c_str());
         return false;
     }
-    // A new start replaces the settings of an earlier one instead of
-    // appending to them, which would throttle ids past the first list.
     std::vector<int32_t>& settings = FrequencySettings();
-    settings.clear();
     // A value that is not a table counts as an empty one.
     for (const auto& [key, value] : frequency.GetTableRef()) {
         if (value.GetType() != qv_base::QvScriptValue::TYPE_NUMBER || !std::isfinite(value.GetNumber())) {
