@@ -111,8 +111,10 @@ bool SChatItemPacket::ReadItems(CGsItem& system, qv_base::QvMemPacket& packet, i
 CGameSystemChatShared::CGameSystemChatShared() = default;
 
 CGameSystemChatShared::~CGameSystemChatShared() {
-    // Nothing may keep posting to a chat system that is gone.
+    // Nothing may keep posting to a chat system that is gone, nor ask its
+    // world, which is shutting down, for another.
     if (g_pChatSystem == this) g_pChatSystem = nullptr;
+    if (GetWorld() != nullptr && GetWorld() == g_pChatWorld) g_pChatWorld = nullptr;
     if (m_pScript) Shutdown();
 }
 
@@ -204,24 +206,36 @@ void SystemChatEx(std::string text, int32_t flags, int32_t channel, intptr_t a, 
         chat->SendSystemMsgWithItemIds(channel, text, b, a, flags, nullptr, 0);
 }
 
+namespace {
+
+// The one scratch array of item ids: it grows to the longest list and is never shrunk.
+void PostItemIds(const std::string& text, const int32_t* itemIds, size_t count, int32_t flags, int32_t channel,
+                 intptr_t a, intptr_t b) {
+    static std::vector<int32_t> scratch;
+    CGameSystemChatShared* chat = RequireChatSystem();
+    if (!chat) return;
+    if (scratch.size() < count) scratch.resize(count);
+    std::copy(itemIds, itemIds + count, scratch.begin());
+    chat->SendSystemMsgWithItemIds(channel, text, b, a, flags, scratch.data(), int32_t(count));
+}
+
+void RefuseItemIds(long long count) {
+    ChatLogError("SystemChatItemIds: %lld item ids refused (at most %zu)\n", count, SYSTEM_CHAT_MAX_ITEM_IDS);
+}
+
+}  // namespace
+
 void SystemChatItemIds(const std::string& text, const std::vector<int32_t>& itemIds, int32_t flags, int32_t channel,
                        intptr_t a, intptr_t b) {
-    const int32_t count = itemIds.size() > SYSTEM_CHAT_MAX_ITEM_IDS ? -1 : int32_t(itemIds.size());
-    SystemChatItemIds(text, itemIds.data(), count, flags, channel, a, b);
+    if (itemIds.size() > SYSTEM_CHAT_MAX_ITEM_IDS) return RefuseItemIds((long long)itemIds.size());
+    PostItemIds(text, itemIds.data(), itemIds.size(), flags, channel, a, b);
 }
 
 void SystemChatItemIds(const std::string& text, const int32_t* itemIds, int32_t count, int32_t flags,
                        int32_t channel, intptr_t a, intptr_t b) {
-    static std::vector<int32_t> scratch;   // grows to the longest list, never shrinks
-    if (count < 0 || size_t(count) > SYSTEM_CHAT_MAX_ITEM_IDS || (count > 0 && !itemIds)) {
-        ChatLogError("SystemChatItemIds: %d item ids refused (at most %zu)\n", count, SYSTEM_CHAT_MAX_ITEM_IDS);
-        return;
-    }
-    CGameSystemChatShared* chat = RequireChatSystem();
-    if (!chat) return;
-    if (scratch.size() < size_t(count)) scratch.resize(size_t(count));
-    std::copy(itemIds, itemIds + count, scratch.begin());
-    chat->SendSystemMsgWithItemIds(channel, text, b, a, flags, scratch.data(), count);
+    // A count from a packet or a script is checked before the scratch grows for it.
+    if (count < 0 || size_t(count) > SYSTEM_CHAT_MAX_ITEM_IDS || (count > 0 && !itemIds)) return RefuseItemIds(count);
+    PostItemIds(text, itemIds, size_t(count), flags, channel, a, b);
 }
 
 void SendMediaChat(std::string text, intptr_t a, uint32_t mediaId) {
