@@ -403,15 +403,16 @@ TEST(QvRes, CheckLoadsTheChatSettingsAndPrintsTheirList) {
     EXPECT_EQ(qvResMain({"check", dir.Path().string()}, out, err), 0) << out.str();
     EXPECT_NE(out.str().find("chat: Frequency 0, 30, -1 "), std::string::npos) << out.str();
 
+    // Broken settings, checked alone (the whole check runs the same function).
     const SResDirs dirs = ResDirsFor(dir.Path().string(), SAMPLE_RES_REGION);
     struct Case {
         const char* script;   // null: none
         const char* line;
     };
     const Case cases[] = {
-        {nullptr, "ERRO: [CGameSystemChatShared::Init] Load chat.lua ERROR!"},
-        {"Frequency = {", "ERRO: [CGameSystemChatShared::Init] Load chat.lua ERROR!"},
-        {"Frequency = {}", "ERRO: config/chat.lua: the \"Frequency\" table of the chat settings is empty"},
+        {nullptr, "[CGameSystemChatShared::Init] Load chat.lua ERROR!"},
+        {"Frequency = {", "[CGameSystemChatShared::Init] Load chat.lua ERROR!"},
+        {"Frequency = {}", "config/chat.lua: the \"Frequency\" table of the chat settings is empty"},
         {"Other = 1", "has no \"Frequency\" table"},
     };
     for (const Case& c : cases) {
@@ -420,11 +421,17 @@ TEST(QvRes, CheckLoadsTheChatSettingsAndPrintsTheirList) {
         if (c.script) {
             ASSERT_TRUE(qv_test::WriteFile(dirs.common + "config/chat.lua", c.script));
         }
+        qv_test::ScopedLogCapture log;
         std::ostringstream broken;
-        EXPECT_EQ(qvResMain({"check", dir.Path().string()}, broken, err), 1);
-        EXPECT_NE(broken.str().find(c.line), std::string::npos) << broken.str();
-        EXPECT_NE(broken.str().find(" problem(s); the load FAILS"), std::string::npos) << broken.str();
+        EXPECT_FALSE(CheckChatSettings(dirs, broken));
+        EXPECT_EQ(broken.str(), "");
+        EXPECT_TRUE(log.Contains(c.line)) << log.Text();
     }
+    // A missing table is reported once, by the start itself.
+    qv_test::ScopedLogCapture log;
+    std::ostringstream missing;
+    EXPECT_FALSE(CheckChatSettings(dirs, missing));
+    EXPECT_EQ(log.Count("Frequency"), 1) << log.Text();
 }
 
 TEST(QvRes, CsvPrintsAGameCsvTableAsTheLoaderSeesIt) {
