@@ -24,6 +24,8 @@
 --   binder(id, binder id) scale(id, scale) place(id, x, y, stop) grid(user)
 --   leave_scene(user) enter_scene(user) level_up(id, level) drop(id, item class, count)
 --   tame(id, tamer id)
+--   announce(text, media id)   (a system line to every user through the world's chat system, at most
+--                              once per the chat settings' wait of the media id)
 -- Callbacks: OnStart(), OnEnter(user id, x, y), OnLeave(user id), OnTick(ms).
 
 -- Classes of data/local/common/table/npc.csv: the merchant (model 12), wolves
