@@ -1,7 +1,7 @@
 #include "gs_chat_chains.h"
 
 #include "gs_chat_channel.h"
-#include "gs_chat_test_util.h"
+#include "gs_chat_describe.h"
 #include "qv_test_files.h"
 #include "qv_test_log.h"
 #include "res_language.h"

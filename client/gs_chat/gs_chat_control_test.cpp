@@ -1,6 +1,6 @@
 #include "gs_chat_channel.h"
 #include "gs_chat_control.h"
-#include "gs_chat_test_util.h"
+#include "gs_chat_describe.h"
 
 #include <gtest/gtest.h>
 
@@ -50,7 +50,7 @@ TEST(ChatControls, DisplayControlsRenderAndOnlyTextAddsPlainText) {
 
 TEST(ChatControls, SendControlsChangeTheChannelAndDrawNothing) {
     CChannel channel(1);
-    CRecordingChatWriter writer;
+    CChatDescribeWriter writer;
     std::string plain;
     const CNetFlagControl first(4), second(9);
     first.ApplyToChannel(&channel);

@@ -9,6 +9,7 @@
 #include "res_loader.h"
 
 #include <algorithm>
+#include <bitset>
 
 CParseChain g_BannedWordChain;
 
@@ -205,22 +206,14 @@ bool CParseChain::Append(CRefPtr<CParse> parse) {
         return false;
     }
     const uint32_t index = uint32_t(m_vecParse.size());
-    if (parse->FindsKey()) {
-        std::bitset<256> seen;
-        for (char c : parse->GetKey()) {
-            const uint8_t byte = uint8_t(c);
-            if (seen[byte]) continue;
-            seen[byte] = true;
-            m_vecByByte[byte].push_back(index);
-        }
-    }
+    if (parse->FindsKey() && !parse->GetKey().empty()) m_vecByFirstByte[uint8_t(parse->GetKey()[0])].push_back(index);
     m_vecParse.push_back(std::move(parse));
     return true;
 }
 
 void CParseChain::Clear() {
     m_vecParse.clear();
-    for (std::vector<uint32_t>& list : m_vecByByte) list.clear();
+    for (std::vector<uint32_t>& list : m_vecByFirstByte) list.clear();
 }
 
 // One text of the work list with the parsers that may still match in it, or
@@ -257,7 +250,7 @@ int32_t CParseChain::MatchFirst(const std::string& text, std::vector<uint32_t>& 
     return winner;
 }
 
-void CParseChain::Reopen(std::vector<uint32_t>& alive, std::string_view inserted) const {
+void CParseChain::Reopen(std::vector<uint32_t>& alive, std::string_view inserted, const std::string& text) const {
     if (inserted.empty()) return;
     std::vector<uint32_t> opened;
     if (!IsWholeCharacters(inserted)) {
@@ -265,16 +258,19 @@ void CParseChain::Reopen(std::vector<uint32_t>& alive, std::string_view inserted
         // the character boundaries behind it: every parser may match again.
         opened.resize(m_vecParse.size());
         for (uint32_t i = 0; i < opened.size(); ++i) opened[i] = i;
-    } else {
-        std::bitset<256> seen;
-        for (char c : inserted) {
-            const uint8_t byte = uint8_t(c);
-            if (seen[byte]) continue;
-            seen[byte] = true;
-            opened.insert(opened.end(), m_vecByByte[byte].begin(), m_vecByByte[byte].end());
-        }
-        if (opened.empty()) return;
+        alive.swap(opened);
+        return;
     }
+    // A parser that found nothing in the rest can only match here starting
+    // inside the inserted text, at a character of it that starts its key.
+    for (size_t at = 0; at < inserted.size(); at = NextCharacter(inserted, at)) {
+        for (uint32_t index : m_vecByFirstByte[uint8_t(inserted[at])]) {
+            const std::string& key = m_vecParse[index]->GetKey();
+            if (text.compare(at, key.size(), key) != 0) continue;
+            if (!std::binary_search(alive.begin(), alive.end(), index)) opened.push_back(index);
+        }
+    }
+    if (opened.empty()) return;
     opened.insert(opened.end(), alive.begin(), alive.end());
     std::sort(opened.begin(), opened.end());
     opened.erase(std::unique(opened.begin(), opened.end()), opened.end());
@@ -285,17 +281,31 @@ void CParseChain::Parse(std::vector<CRefPtr<CControl>>& list, const std::string&
     // A work list instead of one call per token: the text ahead of a match is
     // taken first, then the control, then the text behind it. Each text
     // carries the parsers that may still match in it: one that found nothing
-    // in a text finds nothing in a part of it, and only a mask or replacement
-    // put in front of the rest can make a match for the parsers whose key
-    // shares a byte with it. So a long line of many tokens costs a search per
+    // in a text finds nothing in a part of it, and a mask or replacement put
+    // in front of the rest can only make a match that starts inside it. So a long line of many tokens costs a search per
     // parser once, and then little per token.
     std::vector<SWork> work(1);
-    work[0].text.assign(text, 0, CharacterPrefix(text, CHAT_PARSE_MAX_BYTES));
+    const std::string& whole = work[0].text.assign(text, 0, CharacterPrefix(text, CHAT_PARSE_MAX_BYTES));
+    // The pairs of neighbouring bytes the text holds: a key with a pair the
+    // text lacks cannot be in it, which rules out most of a long list of
+    // banned words without searching for each.
+    std::bitset<65536> pairs;
+    std::bitset<256> bytes;
+    for (size_t i = 0; i < whole.size(); ++i) {
+        bytes[uint8_t(whole[i])] = true;
+        if (i + 1 < whole.size()) pairs[size_t(uint8_t(whole[i])) << 8 | uint8_t(whole[i + 1])] = true;
+    }
+    auto mayHold = [&](const std::string& key) {
+        if (key.size() == 1) return bool(bytes[uint8_t(key[0])]);
+        for (size_t i = 0; i + 1 < key.size(); ++i)
+            if (!pairs[size_t(uint8_t(key[i])) << 8 | uint8_t(key[i + 1])]) return false;
+        // A plain search finds at least every match on a boundary.
+        return whole.find(key) != std::string::npos;
+    };
     work[0].alive.reserve(m_vecParse.size());
     for (uint32_t i = 0; i < m_vecParse.size(); ++i) {
         const CParse& parse = *m_vecParse[i];
-        // A plain search finds at least every boundary match.
-        if (!parse.FindsKey() || work[0].text.find(parse.GetKey()) != std::string::npos) work[0].alive.push_back(i);
+        if (!parse.FindsKey() || (!parse.GetKey().empty() && mayHold(parse.GetKey()))) work[0].alive.push_back(i);
     }
     // Replacements that feed each other would never end; legitimate texts
     // take a few steps per byte.
@@ -324,7 +334,7 @@ void CParseChain::Parse(std::vector<CRefPtr<CControl>>& list, const std::string&
                 if (index > uint32_t(winner) || !m_vecParse[index]->FindsKey()) ahead.alive.push_back(index);
         }
         if (!after.empty()) {
-            Reopen(item.alive, m_vecParse[size_t(winner)]->GetInserted());
+            Reopen(item.alive, m_vecParse[size_t(winner)]->GetInserted(), after);
             item.text = after;
             work.push_back(std::move(item));
         }

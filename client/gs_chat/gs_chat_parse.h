@@ -11,7 +11,6 @@
 // serves one parse at a time. Main thread only.
 #include "gs_chat_control.h"
 
-#include <bitset>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -197,12 +196,13 @@ private:
     // Parses one text of the work list: the winning parser's index, or -1.
     int32_t MatchFirst(const std::string& text, std::vector<uint32_t>& alive, std::string& before,
                        std::string& after, CRefPtr<CControl>& control) const;
-    void Reopen(std::vector<uint32_t>& alive, std::string_view inserted) const;
+    // Adds to `alive` the parsers that the text `inserted` in front of the
+    // rest of `text` lets match again.
+    void Reopen(std::vector<uint32_t>& alive, std::string_view inserted, const std::string& text) const;
 
     std::vector<CRefPtr<CParse>> m_vecParse;
-    // The parsers whose key holds a byte, by byte: a text put in front of the
-    // rest can only make a match for these.
-    std::vector<std::vector<uint32_t>> m_vecByByte = std::vector<std::vector<uint32_t>>(256);
+    // The parsers that find a key, by the key's first byte.
+    std::vector<std::vector<uint32_t>> m_vecByFirstByte = std::vector<std::vector<uint32_t>>(256);
 };
 
 // The chain of banned words that windows of other systems (names of

@@ -1,6 +1,6 @@
 #include "gs_chat_parse.h"
 
-#include "gs_chat_test_util.h"
+#include "gs_chat_describe.h"
 #include "qv_test_log.h"
 
 #include <gtest/gtest.h>
@@ -176,6 +176,8 @@ TEST(CParseChain, WorkListAgreesWithTheRecursiveParse) {
         std::make_shared<CBannedString>("ab", "*"),
         std::make_shared<CBannedString>("*b", "*"),
         std::make_shared<CBannedString>("\xB0\xA1", "*"),
+        std::make_shared<CBannedString>("f0", "*"),
+        std::make_shared<CBannedString>("c#", "*"),
         std::make_shared<CReplaceParse>("##", std::make_shared<CStringControl>("#")),
         std::make_shared<CReplaceParse>("#n", std::make_shared<CRestoreDefaultControl>()),
         std::make_shared<CReplaceString>("#R", "#cff0000"),
@@ -192,7 +194,7 @@ TEST(CParseChain, WorkListAgreesWithTheRecursiveParse) {
     for (int round = 0; round < 3000; ++round) {
         std::string text;
         seed = seed * 214013u + 2531011u;
-        const int length = int((seed >> 16) % 24);
+        const int length = int((seed >> 16) % 40);
         for (int i = 0; i < length; ++i) {
             seed = seed * 214013u + 2531011u;
             text += alphabet[(seed >> 16) % sizeof alphabet];

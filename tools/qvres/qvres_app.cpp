@@ -1,5 +1,7 @@
 #include "qvres_app.h"
 
+#include "res_chat_command.h"
+
 #include "game_expression.h"
 #include "gs_item_system.h"
 #include "gs_skill_system.h"
@@ -268,11 +270,16 @@ constexpr std::string_view USAGE =
     "usage: qvres check DIR [REGION]\n"
     "       qvres sample DIR\n"
     "       qvres skill ID [DIR [REGION]]\n"
+    "       qvres chat system|player|filtered|send TEXT [DIR [REGION]]\n"
+    "       qvres richtext TEXT\n"
     "check loads every table of the data folder DIR (DIR/local/REGION/ and\n"
     "DIR/local/common/, region \"cn\" by default) in the start-up order and prints each\n"
     "problem with its file, line and column; exit status 1 when there is one.\n"
     "sample writes the sample tables under DIR.\n"
     "skill prints the parameters of the skill (or effect) row ID of DIR (default data).\n"
+    "chat passes TEXT through that chat chain as DIR's tables fill it and prints the\n"
+    "controls and the plain text (for send, also the channel and content sent).\n"
+    "richtext prints the rich-text line built from the colour-coded TEXT.\n"
     "  -h, --help     this text\n";
 
 }  // namespace
@@ -286,6 +293,8 @@ int qvResMain(const std::vector<std::string>& args, std::ostream& out, std::ostr
         return ShowSkill(args[1], args.size() >= 3 ? args[2] : "data", args.size() == 4 ? args[3] : SAMPLE_RES_REGION,
                          out, err);
     }
+    if (args.size() >= 3 && args.size() <= 5 && args[0] == "chat") return ChatCommand(args, out, err);
+    if (args.size() == 2 && args[0] == "richtext") return RichTextCommand(args, out, err);
     if (args.size() == 2 && args[0] == "sample") {
         std::string error;
         if (!WriteSampleResTables(args[1], &error) || !WriteSampleSkillTables(args[1], SAMPLE_RES_REGION, &error)) {
@@ -294,6 +303,7 @@ int qvResMain(const std::vector<std::string>& args, std::ostream& out, std::ostr
         }
         return 0;
     }
-    err << "usage: qvres check DIR [REGION] | qvres sample DIR | qvres skill ID [DIR [REGION]] (qvres --help)\n";
+    err << "usage: qvres check DIR [REGION] | qvres sample DIR | qvres skill ID [DIR [REGION]] | qvres chat CHAIN TEXT "
+           "[DIR [REGION]] | qvres richtext TEXT (qvres --help)\n";
     return 2;
 }
