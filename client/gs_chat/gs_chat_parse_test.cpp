@@ -1,11 +1,10 @@
 #include "gs_chat_parse.h"
 
 #include "gs_chat_describe.h"
+#include "qv_sys.h"
 #include "qv_test_log.h"
 
 #include <gtest/gtest.h>
-
-#include <pthread.h>
 
 #include <functional>
 
@@ -234,21 +233,6 @@ TEST(CParseChain, CutsLongTextsOnACharacterBoundary) {
     EXPECT_EQ(Processed(chain, std::string(5000, 'a')).size(), CHAT_PARSE_MAX_BYTES);
 }
 
-// Runs fn on a thread with a small stack: a parse that nested per token overflows it.
-void RunOnSmallStack(size_t bytes, const std::function<void()>& fn) {
-    pthread_attr_t attr;
-    ASSERT_EQ(pthread_attr_init(&attr), 0);
-    ASSERT_EQ(pthread_attr_setstacksize(&attr, bytes), 0);
-    pthread_t thread;
-    auto entry = [](void* arg) -> void* {
-        (*static_cast<const std::function<void()>*>(arg))();
-        return nullptr;
-    };
-    ASSERT_EQ(pthread_create(&thread, &attr, entry, const_cast<std::function<void()>*>(&fn)), 0);
-    pthread_join(thread, nullptr);
-    pthread_attr_destroy(&attr);
-}
-
 TEST(CParseChain, ManyTokensParseOnASmallStack) {
     CParseChain chain;
     chain.Append(std::make_shared<CReplaceParse>("##", std::make_shared<CStringControl>("#")));
@@ -257,13 +241,19 @@ TEST(CParseChain, ManyTokensParseOnASmallStack) {
     chain.Append(std::make_shared<CDisplayContentParse>());
     std::string text;
     for (int i = 0; i < 30000; ++i) text += "#r";
-    size_t count = 0;
-    RunOnSmallStack(256 * 1024, [&] {
+    struct SRun {
+        const CParseChain* chain;
+        const std::string* text;
+        size_t count;
+    } run{&chain, &text, 0};
+    // A parse that nested per token would overflow this stack.
+    ASSERT_TRUE(qvSysRunOnStack(256 * 1024, [](void* arg) {
+        auto* r = static_cast<SRun*>(arg);
         std::vector<CRefPtr<CControl>> list;
-        chain.Parse(list, text);
-        count = list.size();
-    });
-    EXPECT_EQ(count, CHAT_PARSE_MAX_BYTES / 2);   // the text is cut before parsing
+        r->chain->Parse(list, *r->text);
+        r->count = list.size();
+    }, &run));
+    EXPECT_EQ(run.count, CHAT_PARSE_MAX_BYTES / 2);   // the text is cut before parsing
 }
 
 }  // namespace
