@@ -282,10 +282,12 @@ void CParseChain::Parse(std::vector<CRefPtr<CControl>>& list, const std::string&
     // taken first, then the control, then the text behind it. Each text
     // carries the parsers that may still match in it: one that found nothing
     // in a text finds nothing in a part of it, and a mask or replacement put
-    // in front of the rest can only make a match that starts inside it. So a long line of many tokens costs a search per
-    // parser once, and then little per token.
+    // in front of the rest can only make a match that starts inside it. So a
+    // long line of many tokens costs a search per parser once, and then
+    // little per token.
     std::vector<SWork> work(1);
-    const std::string& whole = work[0].text.assign(text, 0, CharacterPrefix(text, CHAT_PARSE_MAX_BYTES));
+    work[0].text.assign(text, 0, CharacterPrefix(text, CHAT_PARSE_MAX_BYTES));
+    const std::string& whole = work[0].text;   // read only before the list grows
     // The pairs of neighbouring bytes the text holds: a key with a pair the
     // text lacks cannot be in it, which rules out most of a long list of
     // banned words without searching for each.
@@ -309,7 +311,7 @@ void CParseChain::Parse(std::vector<CRefPtr<CControl>>& list, const std::string&
     }
     // Replacements that feed each other would never end; legitimate texts
     // take a few steps per byte.
-    size_t budget = 16 * work[0].text.size() + 256;
+    size_t budget = 16 * whole.size() + 256;
     std::string before, after;
     while (!work.empty()) {
         SWork item = std::move(work.back());
