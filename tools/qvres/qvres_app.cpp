@@ -1,6 +1,7 @@
 #include "qvres_app.h"
 
 #include "qvres_chat.h"
+#include "res_chat_command.h"
 
 #include "game_expression.h"
 #include "gs_item_system.h"
@@ -272,6 +273,8 @@ constexpr std::string_view USAGE =
     "       qvres sample DIR\n"
     "       qvres skill ID [DIR [REGION]]\n"
     "       qvres csv FILE KEY [CATEGORY]\n"
+    "       qvres chat system|player|filtered|send TEXT [DIR [REGION]]\n"
+    "       qvres richtext TEXT\n"
     "check loads every table of the data folder DIR (DIR/local/REGION/ and\n"
     "DIR/local/common/, region \"cn\" by default) in the start-up order and prints each\n"
     "problem with its file, line and column; exit status 1 when there is one.\n"
@@ -280,6 +283,9 @@ constexpr std::string_view USAGE =
     "csv loads FILE as a game csv table whose key column is titled KEY (on any line;\n"
     "language tokens under CATEGORY) and prints its title line and data lines as the\n"
     "loader sees them, with the loader's line numbers (from 0).\n"
+    "chat passes TEXT through that chat chain as DIR's tables fill it and prints the\n"
+    "controls and the plain text (for send, also the channel and content sent).\n"
+    "richtext prints the rich-text line built from the colour-coded TEXT.\n"
     "  -h, --help     this text\n";
 
 }  // namespace
@@ -294,6 +300,8 @@ int qvResMain(const std::vector<std::string>& args, std::ostream& out, std::ostr
                          out, err);
     }
     if (!args.empty() && args[0] == "csv") return QvResCsv({args.begin() + 1, args.end()}, out, err);
+    if (args.size() >= 3 && args.size() <= 5 && args[0] == "chat") return ChatCommand(args, out, err);
+    if (args.size() == 2 && args[0] == "richtext") return RichTextCommand(args, out, err);
     if (args.size() == 2 && args[0] == "sample") {
         std::string error;
         if (!WriteSampleResTables(args[1], &error) || !WriteSampleSkillTables(args[1], SAMPLE_RES_REGION, &error) ||
@@ -304,6 +312,6 @@ int qvResMain(const std::vector<std::string>& args, std::ostream& out, std::ostr
         return 0;
     }
     err << "usage: qvres check DIR [REGION] | qvres sample DIR | qvres skill ID [DIR [REGION]] | qvres csv FILE KEY "
-           "[CATEGORY] (qvres --help)\n";
+           "[CATEGORY] | qvres chat CHAIN TEXT [DIR [REGION]] | qvres richtext TEXT (qvres --help)\n";
     return 2;
 }

@@ -523,6 +523,41 @@ TEST(QvRes, SkillPrintsARowsParametersAndCheckCoversTheSkillTables) {
     EXPECT_NE(broken.str().find("[ID=77]"), std::string::npos) << broken.str();
 }
 
+TEST(QvRes, ChatPrintsAChainsControlsAndRichtextALine) {
+    qv_test::ScratchDir dir("qvres_chat");
+    std::string error;
+    ASSERT_TRUE(WriteSampleResTables(dir.Path().string(), &error)) << error;
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        std::vector<std::string> lines;
+    };
+    const std::string data = dir.Path().string();
+    const Case cases[] = {
+        {{"chat", "system", "#Rhi#r#12x", data}, 0,
+         {"  Colour FFFF0000\n  \"hi\"\n  EndLine\n  Face 12\n  \"x\"\n", "plain: hix\n"}},
+        {{"chat", "player", "#Ra GM", data}, 0, {"  \"Ra \"\n  \"**\"\n", "plain: Ra **\n"}},
+        {{"chat", "filtered", "GM#r", data}, 0, {"plain: **\n"}},
+        {{"chat", "send", "/t hello", data}, 0, {"  NetFlag 2\n  Content \"hello\"\n", "sent: channel 2, content \"hello\""}},
+        {{"chat", "send", "/ hug", data}, 0, {"  Talk \"$N", "sent: channel 1, content \"", "<target>"}},
+        {{"richtext", "#Rabc#n d<"}, 0,
+         {"<Line><Items><Item text=\"abc\" color=\"#ffe01111\" /><Item text=\" d&lt;\" color=\"#ffe0e0e0\" />"
+          "</Items></Line>\n"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args[2 % c.args.size()]);
+        std::ostringstream out, err;
+        EXPECT_EQ(qvResMain(c.args, out, err), c.status) << err.str();
+        for (const std::string& line : c.lines) EXPECT_NE(out.str().find(line), std::string::npos) << out.str();
+    }
+    std::ostringstream out, err;
+    EXPECT_EQ(qvResMain({"chat", "loud", "x", data}, out, err), 2);
+    EXPECT_NE(err.str().find("'loud' is no chat chain"), std::string::npos);
+    std::ostringstream none, noneErr;
+    EXPECT_EQ(qvResMain({"chat", "system", "x", (dir.Path() / "nowhere").string()}, none, noneErr), 1);
+    EXPECT_NE(noneErr.str().find("do not load"), std::string::npos) << noneErr.str();
+}
+
 #ifdef QV_DATA_DIR
 // The committed sample skill tables are what the generator writes.
 TEST(QvRes, CommittedSampleSkillTablesMatchTheGenerator) {
