@@ -39,10 +39,11 @@ public:
     SamplePresent(const SamplePresent&) = delete;
     SamplePresent& operator=(const SamplePresent&) = delete;
 
-    // Empty once started, else what did not start.
-    std::string Start(qv_base::QvEventBroadcast& broadcast) {
+    // Empty once started, else what did not start. The frame is width x
+    // height (small where nothing is drawn, the fill being no benchmark's goal).
+    std::string Start(qv_base::QvEventBroadcast& broadcast, int32_t width = 96, int32_t height = 72) {
         std::string error;
-        const auto started = m_World.Start(broadcast, {QV_DATA_DIR, 96, 72, "model/actor/"}, error);
+        const auto started = m_World.Start(broadcast, {QV_DATA_DIR, width, height, "model/actor/"}, error);
         if (started != present_harness::CLlvmpipeDevice::EStart::Started)
             return error.empty() ? "the sample world did not start" : error;
         // The device's start made the plain files the engine's file system.
@@ -69,6 +70,12 @@ public:
     void Advance(uint32_t ms) { m_Plain.Advance(ms); }
 
     CPresent& Present() { return m_World.Present(); }
+    qv_graph_dx8::QvgDeviceD3D8& Device() { return m_World.Device(); }
+    // Shuts the presentation down (its creatures and their displays go), the
+    // world and its device staying: before what the displays use goes.
+    void StopPresent() { m_World.StopPresent(); }
+    // Puts view on the device and warms the scene's drawing up for it.
+    void LookThrough(qv_base::QvCamera& view) { m_World.LookThrough(view); }
     CPresentScene& Scene() { return m_World.Scene(); }
     qv_base::QvEngineActor& Actors() { return m_World.Actors(); }
     const SModel* Model(int32_t id) const { return m_Models.Find(id); }
