@@ -111,3 +111,8 @@ private:
 };
 
 }  // namespace bench_ui
+
+// The system's font matcher keeps its configuration until the process ends;
+// that is not a leak of ours. (A benchmark program is one source file, which
+// includes this header once.)
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }

@@ -32,11 +32,6 @@ namespace {
 constexpr int32_t kCreatures = 200;
 constexpr int32_t kEvents = 1000;
 constexpr uint16_t kEffectClass = 4001;
-// The sample model rows of the crowd: a merchant, two wolves, two tigers.
-constexpr int32_t kCrowdModels[5] = {12, 11, 11, 15, 15};
-// A slope of the sample world's first block, east of the lake.
-constexpr float kCrowdX = 600.0f, kCrowdY = 800.0f, kSpacing = 45.0f;
-
 double ThreadCpuUs() {
     timespec now{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
@@ -72,21 +67,8 @@ void BM_PresentBridgeEvents(benchmark::State& state) {
     bench_sample::SamplePresent world;
     if (const std::string error = world.Start(broadcast); !error.empty()) return state.SkipWithError(error.c_str());
     if (effect.instance == nullptr) return state.SkipWithError("no effect instance");
-    if (!world.StandUser(user, kCrowdX + 10 * kSpacing, kCrowdY - 100.0f))
-        return state.SkipWithError("no ground under the user");
-    for (int32_t i = 0; i < kCreatures; ++i) {
-        auto npc = std::make_unique<CGameNpc>();
-        npc->SetId(2 + i);
-        const float x = kCrowdX + float(i % 20) * kSpacing, y = kCrowdY + float(i / 20) * kSpacing;
-        float z = 0.0f;
-        if (!world.Scene().GetGroundHeight(x, y, &z)) return state.SkipWithError("no ground under the crowd");
-        npc->SetPos(qv_base::QvVector3(x, y, z));
-        if (!npc->SetModel(kCrowdModels[i % 5])) return state.SkipWithError("a model row is missing");
-        broadcast.SendEvent(&g_evcre_enter_scene, static_cast<CGameCreature*>(npc.get()), &gameScene);
-        CPresentCreature* cre = world.Present().GetPresentCreature(uint32_t(npc->GetId()));
-        if (cre == nullptr || cre->GetActor() == nullptr) return state.SkipWithError("a creature has no actor");
-        crowd.push_back(std::move(npc));
-    }
+    if (const std::string made = world.MakeCrowd(broadcast, gameScene, user, kCreatures, crowd); !made.empty())
+        return state.SkipWithError(made.c_str());
     // The rounds go on across batches, so each creature's events keep their
     // turn (a batch of five rounds would otherwise begin where the last ended).
     int64_t round = 0;

@@ -386,7 +386,3 @@ BENCHMARK(BM_Hud2DFrameWalking)
     ->Unit(benchmark::kMicrosecond);
 
 }  // namespace
-
-// The system's font matcher keeps its configuration until the process ends;
-// that is not a leak of ours.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }

@@ -11,15 +11,20 @@
 // Nothing is drawn unless the benchmark draws. One at a time, main thread
 // only; needs QV_DATA_DIR.
 #include "game_creature.h"
+#include "game_scene.h"
+#include "gs_npc.h"
 #include "llvmpipe_world.h"
 #include "plain_creatures.h"
 #include "present.h"
 #include "present_creature_data.h"
 #include "present_scene.h"
+#include "qv_decl_shared_events.h"
+#include "qv_event_broadcast.h"
 #include "qv_engine_actor.h"
 #include "res_model.h"
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -64,6 +69,35 @@ public:
         user.SetPos(qv_base::QvVector3(x, y, z));
         Present().SetLocalUser(&user);
         return true;
+    }
+
+    // The sample crowd round a user: count NPCs (ids from 2) with the
+    // sample scenario's models (a merchant, two wolves, two tigers, in turn)
+    // in rows of 20, 45 units apart, on a slope of the first block east of
+    // the lake, the user standing south of them; each entered through the
+    // presentation's bridge (dress, when given, readies it first). Empty,
+    // else what failed.
+    std::string MakeCrowd(qv_base::QvEventBroadcast& broadcast, CGameScene& scene, CGameCreature& user, int32_t count,
+                          std::vector<std::unique_ptr<CGameNpc>>& crowd,
+                          const std::function<void(CGameNpc&, int32_t)>& dress = {}) {
+        static constexpr int32_t kModels[5] = {12, 11, 11, 15, 15};
+        constexpr float kX = 600.0f, kY = 800.0f, kSpacing = 45.0f;
+        if (!StandUser(user, kX + 10 * kSpacing, kY - 100.0f)) return "no ground under the user";
+        for (int32_t i = 0; i < count; ++i) {
+            auto npc = std::make_unique<CGameNpc>();
+            npc->SetId(2 + i);
+            const float x = kX + float(i % 20) * kSpacing, y = kY + float(i / 20) * kSpacing;
+            float z = 0.0f;
+            if (!Scene().GetGroundHeight(x, y, &z)) return "no ground under the crowd";
+            npc->SetPos(qv_base::QvVector3(x, y, z));
+            if (!npc->SetModel(kModels[i % 5])) return "a model row is missing";
+            if (dress) dress(*npc, i);
+            broadcast.SendEvent(&g_evcre_enter_scene, static_cast<CGameCreature*>(npc.get()), &scene);
+            CPresentCreature* cre = Present().GetPresentCreature(uint32_t(npc->GetId()));
+            if (cre == nullptr || cre->GetActor() == nullptr) return "a creature has no actor";
+            crowd.push_back(std::move(npc));
+        }
+        return {};
     }
 
     // Fires the creature timers due after ms (fades, scale changes).

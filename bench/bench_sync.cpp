@@ -15,6 +15,7 @@
 #include "bench_sample_present.h"
 #include "hud.h"
 #include "hud_desktop_ui.h"
+#include "qv_bench.h"
 #include "qv_clock.h"
 #include "qvm_camera.h"
 #include "game_scene.h"
@@ -273,7 +274,9 @@ constexpr uint32_t kShippedDisplayOptions = DISPLAY_ALWAYS | 0x1 | 0x2 | 0x8 | 0
 // view; 5: the sample scenario's merchant and four beasts round a user).
 void BM_WorldFrame(benchmark::State& state) {
     const int32_t count = int32_t(state.range(0));
-    constexpr int32_t kWidth = bench_ui::CDrawnDesktop::WIDTH, kHeight = bench_ui::CDrawnDesktop::HEIGHT;
+    // A smoke run draws a small frame: the same paths, a fraction of the pixels.
+    const int32_t kWidth = qv_bench::Count(bench_ui::CDrawnDesktop::WIDTH, 200);
+    const int32_t kHeight = qv_bench::Count(bench_ui::CDrawnDesktop::HEIGHT, 150);
     SyncWorld w;
     if (const std::string error = w.AttachPresent(kWidth, kHeight); !error.empty())
         return state.SkipWithError(error.c_str());
@@ -339,7 +342,14 @@ void BM_WorldFrame(benchmark::State& state) {
     } else {
         view.LookAt({4950.0f, 2700.0f, 1500.0f}, {4950.0f, 4400.0f, 0.0f}, {0.0f, 0.0f, 1.0f});
     }
-    w.present->LookThrough(view);
+    // The blocks round the view loaded and drawn once, as at the game's
+    // entry; a smoke run (seconds of it under the sanitizers) lets its frames
+    // load what they show.
+    if (qv_bench::SmokeRun()) {
+        (void)w.present->Device().SetCamera(&view);
+    } else {
+        w.present->LookThrough(view);
+    }
     qv_graph_dx8::QvgDeviceD3D8& device = w.present->Device();
     std::vector<uint32_t> pixels;
     uint32_t frameNo = 0;
@@ -374,7 +384,7 @@ void BM_WorldFrame(benchmark::State& state) {
         return device.m_pd3dDevice->ReadBackBuffer(pixels) && ok;
     };
     // A second of frames first: faded in, walking, glyphs and pictures made.
-    for (int i = 0; i < 30; ++i) {
+    for (int i = 0; i < qv_bench::Count(30, 2); ++i) {
         if (!frame()) return state.SkipWithError("the frame cannot be drawn");
     }
     cpu = 0.0;
@@ -389,6 +399,13 @@ void BM_WorldFrame(benchmark::State& state) {
     state.counters["drawn"] = double(w.present->Present().GetRenderCreatures().size());
     benchmark::DoNotOptimize(walks);
 }
-BENCHMARK(BM_WorldFrame)->ArgName("creatures")->Arg(200)->Arg(5)->Unit(benchmark::kMicrosecond);
+// A smoke run takes the crowd alone (the start is seconds under the sanitizers).
+BENCHMARK(BM_WorldFrame)
+    ->ArgName("creatures")
+    ->Apply([](benchmark::internal::Benchmark* b) {
+        b->Arg(200);
+        if (!qv_bench::SmokeRun()) b->Arg(5);
+    })
+    ->Unit(benchmark::kMicrosecond);
 
 }  // namespace
