@@ -119,31 +119,16 @@ public:
 private:
     // The game creature read as the game's own reader reads it, its model
     // from the sample rows.
-    class Data final : public IPresentCreatureData {
+    // The plain look (standing and facing as the game creature does) with
+    // what the sample shows: its model row, scale, death, kind and buffers.
+    class Data final : public present_harness::CPlainCreatureData {
     public:
-        explicit Data(const CGameCreature& cre) : m_Cre(cre) {}
+        explicit Data(const CGameCreature& cre) : CPlainCreatureData(&cre), m_Cre(cre) {}
         const SModel* GetModel() const override {
             return s_pCurrent != nullptr ? s_pCurrent->Model(m_Cre.GetModelId()) : nullptr;
         }
-        void GetPos(float pos[3]) const override {
-            const qv_base::QvVector3& p = m_Cre.GetPos();
-            pos[0] = p.x, pos[1] = p.y, pos[2] = p.z;
-        }
-        void GetDir(float dir[3]) const override {
-            const qv_base::QvVector3& d = m_Cre.GetDir();
-            dir[0] = d.x, dir[1] = d.y, dir[2] = d.z;
-        }
         float GetScale() const override { return m_Cre.GetScale(); }
         bool IsDead() const override { return m_Cre.IsDead(); }
-        bool IsInBattle() const override { return false; }
-        // Every game creature has its equipment container; these wear nothing.
-        bool HasEquipments() const override { return true; }
-        bool GetEquipItem(int32_t, SPresentItemLook&, bool& itemClass) const override {
-            itemClass = false;
-            return false;
-        }
-        int32_t GetWeaponType() const override { return 0; }
-        bool HasSkills() const override { return true; }
         int32_t GetBufferCount() const override {
             const std::vector<SPresentBuffer>* list = List();
             return list != nullptr ? int32_t(list->size()) : 0;
@@ -152,25 +137,12 @@ private:
             const std::vector<SPresentBuffer>* list = List();
             return list != nullptr && index >= 0 && size_t(index) < list->size() ? &(*list)[size_t(index)] : nullptr;
         }
-        bool IsRide() const override { return false; }
-        int32_t GetRideItemId() const override { return 0; }
-        int32_t GetRideItemLevel() const override { return 0; }
-        std::string GetRideModel() const override { return {}; }
-        void GetAppearance(int32_t& party, int32_t& sex, int32_t& hair, int32_t& head) const override {
-            party = sex = hair = head = 0;
-        }
-        bool IsHiddenGm() const override { return false; }
         int32_t GetCreatureType() const override { return m_Cre.GetCreatureType(); }
         bool IsNpc() const override { return m_Cre.IsNpc(); }
-        bool IsUserPet() const override { return false; }
         bool GetNpcFlags(uint32_t& flags) const override {
             flags = 1;
             return m_Cre.IsNpc();
         }
-        bool IsOpened() const override { return false; }
-        bool IsFlagStuck() const override { return false; }
-        bool HasDropList() const override { return false; }
-        bool CanLoot(const CGameCreature*) const override { return false; }
 
     private:
         const std::vector<SPresentBuffer>* List() const {
