@@ -128,6 +128,8 @@ public:
     int16_t m_nLootValue1 = 1;
     int16_t m_nLootValue2 = 0;
     bool m_bFromNetwork = false;
+    int32_t m_nElapsedMs = 0;   // how long the corpse has lain (the NPC's ticks)
+    bool m_bRemoved = false;    // the corpse went by the timing rule
     std::vector<SDropOwner> m_lstOwners;
 
 private:
