@@ -1,5 +1,6 @@
 #include "gs_npc_entry_registry.h"
 
+#include "gs_npc_entry.h"
 #include "gs_npc_item_entry.h"
 #include "gs_npc_lifeskill_entry.h"
 
@@ -19,6 +20,8 @@ std::unique_ptr<CInteractive::CEntry> Make() {
 CreatorMap& Creators() {
     static CreatorMap creators = [] {
         CreatorMap own;
+        own.emplace("talk", &Make<CTalkEntry>);
+        own.emplace("pet", &Make<CNpcPetEntry>);
         own.emplace("identify", &Make<CItemIdentifyEntry>);
         own.emplace("smithing", &Make<CItemSmithingEntry>);
         own.emplace("enchant", &Make<CItemEnchantEntry>);

@@ -14,6 +14,10 @@ void INpcRules::GetTeamInRange(CGameUser* user, float, std::vector<CGameUser*>& 
 int32_t INpcRules::GetDungeonRelation(const CGameNpc*, int32_t) { return 0; }
 bool INpcRules::IsTerritoryAtWar(int32_t) { return false; }
 void INpcRules::CallAIScript(CGameNpc*, const char*, int32_t) {}
+bool INpcRules::GetScriptTalk(CGameNpc*, int32_t, std::string& text, std::string&) {
+    text.clear();
+    return true;
+}
 
 void SetNpcRules(INpcRules* rules) { g_pRules = rules; }
 INpcRules& GetNpcRules() { return g_pRules ? *g_pRules : g_baseRules; }

@@ -3,6 +3,7 @@
 // wars, the AI script): their owner installs an implementation at start-up
 // (SetNpcRules); without one every question answers "none". Main thread only.
 #include <cstdint>
+#include <string>
 #include <vector>
 
 class CGameCreature;
@@ -27,6 +28,9 @@ public:
     // The NPC AI script's global function of that name for the NPC, with one
     // integer argument (the AI manager installs it).
     virtual void CallAIScript(CGameNpc* npc, const char* function, int32_t arg);
+    // The AI script's "OnInteractive" (owner id, NPC kind, user id,
+    // "defaulttalk"): its text, or false with the script's error text.
+    virtual bool GetScriptTalk(CGameNpc* npc, int32_t userId, std::string& text, std::string& error);
 };
 
 // Borrowed; null restores the base answers.

@@ -1,0 +1,488 @@
+// The NPC object in a scene: hate and heal lists, relations, talking, the
+// interaction mask, the corpse's timing and the NPC packet's leading byte.
+#include "gs_npc.h"
+
+#include "game_scene_test_util.h"
+#include "game_user.h"
+#include "gs_npc_door.h"
+#include "gs_npc_entry.h"
+#include "gs_npc_entry_registry.h"
+#include "gs_npc_rules.h"
+#include "gs_skill_system.h"
+#include "qv_clock.h"
+#include "qv_decl_shared_events.h"
+#include "qv_mem_packet.h"
+#include "res_loader.h"
+#include "res_test_util.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+using qv_base::QvMemPacket;
+
+namespace {
+
+enum : int32_t {
+    kGuard = 1,      // hostile, no dialogue
+    kMerchant = 2,   // friendly: talk, identify, pet
+    kTeller = 3,     // friendly: "DefTalk" only
+    kStranger = 4,   // "AttackFlag" 7
+    kPostman = 5,    // friendly: mail only
+    kBrute = 6,      // hostile, with talk and shop
+    kHandDoor = 7,   // a door opened by hand
+    kWolf = 8,       // hostile, a corpse of 10 seconds
+    kShopkeeper = 9, // friendly: shop only
+};
+
+// A test entry for a keyword whose system is not here.
+class CStubEntry final : public CInteractive::CEntry {
+public:
+    CStubEntry(std::string command, bool autoSelect) : CEntry("", true), m_strCommand(std::move(command)), m_bAuto(autoSelect) {}
+    bool GetEntryText(CGameCreature*, int32_t, char* buffer, int32_t size) override {
+        const std::string line = "<Line><Items><Item text=\"x\" hlink=\"String:" + m_strCommand + "\" /></Items></Line>";
+        if (line.size() + 1 > size_t(size)) return false;
+        std::memcpy(buffer, line.c_str(), line.size() + 1);
+        return true;
+    }
+    bool CanAutoSelect() override { return m_bAuto; }
+
+private:
+    std::string m_strCommand;
+    bool m_bAuto;
+};
+
+// Records the AI script calls and answers the talk script and the territory question.
+class CRecordingRules final : public INpcRules {
+public:
+    void CallAIScript(CGameNpc* npc, const char* function, int32_t arg) override {
+        calls.push_back(std::string(function) + ":" + std::to_string(npc->GetId()) + "," + std::to_string(arg));
+    }
+    bool GetScriptTalk(CGameNpc*, int32_t, std::string& text, std::string& error) override {
+        text = scriptTalk;
+        error = "no such function";
+        return scriptOk;
+    }
+    bool IsTerritoryAtWar(int32_t territory) override { return territory == warTerritory; }
+    void GetTeamInRange(CGameUser* user, float, std::vector<CGameUser*>& out) override {
+        out = team.empty() ? std::vector<CGameUser*>{user} : team;
+    }
+    std::vector<std::string> calls;
+    std::string scriptTalk = "script talk";
+    bool scriptOk = true;
+    int32_t warTerritory = 0;
+    std::vector<CGameUser*> team;
+};
+
+struct NpcObjectTest : game_test::SceneTest {
+    void SetUp() override {
+        SceneTest::SetUp();
+        files.Write("talk/teller.txt", "Fair <winds> & \"calm\" seas");
+        files.Write("table/npc.csv",
+                    "ID,Type,Name,AttackFlag,Func,DefTalk,DetailType,Select,BodyDuration,Home\r\n"
+                    "1,1,Guard,1,,,0,2,0,0\r\n"
+                    "2,1,Merchant,0,talk;identify;pet,,0,2,0,0\r\n"
+                    "3,1,Teller,0,,talk/teller.txt,0,0,0,0\r\n"
+                    "4,1,Stranger,7,talk,,0,0,0,0\r\n"
+                    "5,1,Postman,0,mail,,0,0,0,0\r\n"
+                    "6,1,Brute,1,talk;shop,,0,0,0,0\r\n"
+                    "7,1,Gate,0,,,1,2,0,0\r\n"
+                    "8,1,Wolf,1,,,0,2,10,0\r\n"
+                    "9,1,Shopkeeper,0,shop,,0,0,0,0\r\n");
+        SResLoadOptions options;
+        options.bKeepGoing = true;
+        (void)LoadAllResTables(files.Dir().c_str(), files.Dir().c_str(), files.Dir().c_str(), options);
+        ASSERT_NE(GetNpcRes(kShopkeeper), nullptr);
+        ASSERT_TRUE(RegisterNpcEntry("shop", [] { return std::make_unique<CStubEntry>("npc_shop:buy?x=1", false); }));
+        ASSERT_TRUE(RegisterNpcEntry("mail", [] { return std::make_unique<CStubEntry>("mail:NA?NA=0", true); }));
+        SetNpcRules(&rules);
+        qv_base::qvNowSeconds = 5000;
+        logText.clear();
+    }
+    void TearDown() override {
+        SetNpcRules(nullptr);
+        (void)UnregisterNpcEntry("shop");
+        (void)UnregisterNpcEntry("mail");
+        world.FlushDestroyed();   // what the tick's end deletes goes before the scene
+        SceneTest::TearDown();
+        GetSkillSystem()->ClearClasses();
+        ReleaseAllResTables();
+    }
+    template <class T = CGameNpc>
+    T* MakeNpc(int32_t kind, float x = 1000, float y = 1000, int32_t classId = 1006) {
+        auto* npc = dynamic_cast<T*>(world.CreateObject(classId, 0, 0, 0));
+        EXPECT_NE(npc, nullptr);
+        if (npc == nullptr) return nullptr;
+        npc->SetNpcId(kind);
+        EXPECT_TRUE(npc->InitFromClass()) << kind;
+        npc->GetAttr().MaxHp.m_nBase = 1000;
+        npc->GetAttr().SetHp(1000);
+        npc->EnterScene(scene, x, y, 0.0f);
+        return npc;
+    }
+    CGameUser* MakeUser(float x = 1000, float y = 1000, int64_t dbId = 0) {
+        auto* user = static_cast<CGameUser*>(world.CreateObject(1005, 0, 0, 0));
+        user->SetDbId(dbId != 0 ? dbId : 100 + user->GetId());
+        user->GetAttr().MaxHp.m_nBase = 1000;
+        user->GetAttr().SetHp(1000);
+        user->EnterScene(scene, x, y, 0.0f);
+        return user;
+    }
+    static std::vector<std::pair<int32_t, int32_t>> Hate(const CGameNpc* npc) {
+        std::vector<std::pair<int32_t, int32_t>> out;
+        for (const SHateEntry& e : npc->GetHateList()) out.emplace_back(e.m_nId, e.m_nHate);
+        return out;
+    }
+
+    ResFiles files;
+    CRecordingRules rules;
+};
+
+TEST_F(NpcObjectTest, HateListKeepsItsOrderAndItsTarget) {
+    CGameNpc* npc = MakeNpc(kGuard);
+    CGameUser* a = MakeUser();
+    CGameUser* b = MakeUser();
+    CGameUser* c = MakeUser();
+    const int32_t A = a->GetId(), B = b->GetId(), C = c->GetId();
+    using List = std::vector<std::pair<int32_t, int32_t>>;
+    struct Step {
+        const char* name;
+        CGameUser* who;
+        int32_t value;
+        int32_t kind;
+        List list;
+        int32_t target;
+    };
+    const Step steps[] = {
+        {"first attacker", a, 5, 0, {{A, 5}}, A},
+        {"an equal value goes behind", b, 5, 1, {{A, 5}, {B, 5}}, A},
+        {"another equal value too", c, 5, 2, {{A, 5}, {B, 5}, {C, 5}}, A},
+        {"a rise passes the lower ones only", c, 1, 0, {{C, 6}, {A, 5}, {B, 5}}, C},
+        {"an unknown kind adds nothing", b, 50, 3, {{C, 6}, {A, 5}, {B, 5}}, C},
+        {"a fall moves back past the higher ones", c, -2, 0, {{A, 5}, {B, 5}, {C, 4}}, A},
+        {"a rise to an equal value stays behind it", b, 0, 0, {{A, 5}, {B, 5}, {C, 4}}, A},
+        {"a rise to an equal value stays behind it", c, 1, 0, {{A, 5}, {B, 5}, {C, 5}}, A},
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.name);
+        npc->AddHate(s.who, s.value, s.kind);
+        EXPECT_EQ(Hate(npc), s.list);
+        EXPECT_EQ(npc->GetTargetId(), s.target);
+    }
+
+    // A value of 0 for a known attacker changes nothing, not even the target.
+    npc->SetTarget(c);
+    npc->AddHate(a, 0, 0);
+    EXPECT_EQ(npc->GetTargetId(), C);
+    EXPECT_EQ(Hate(npc), (List{{A, 5}, {B, 5}, {C, 5}}));
+    // A new attacker with 0 enters (and the target follows the head).
+    CGameUser* d = MakeUser();
+    npc->AddHate(d, 0, 0);
+    EXPECT_EQ(Hate(npc).back(), std::make_pair(d->GetId(), 0));
+    EXPECT_EQ(npc->GetTargetId(), A);
+
+    // Ultra hate counts only with a value.
+    d->GetAttr().UltraHate.m_nBase = 7;
+    npc->AddHate(d, 1, 0);
+    EXPECT_EQ(npc->FindHate(d)->m_nHate, 8);
+    EXPECT_EQ(Hate(npc).front().first, d->GetId());
+
+    // Dead or departed heads are erased on the way to the target.
+    d->OnDie(nullptr, 0);
+    a->LeaveScene();
+    EXPECT_EQ(npc->GetTopHateCreature(), b);
+    EXPECT_EQ(Hate(npc), (List{{B, 5}, {C, 5}}));
+    // A dead target is forgotten when asked for.
+    npc->SetTarget(d);
+    EXPECT_EQ(npc->GetTarget(), nullptr);
+    EXPECT_EQ(npc->GetTargetId(), 0);
+
+    // Removing the target takes the next head; clearing empties all.
+    npc->SetTarget(b);
+    npc->RemoveFromHateList(b);
+    EXPECT_EQ(npc->GetTargetId(), C);
+    npc->ClearHate();
+    EXPECT_TRUE(npc->GetHateList().empty());
+    EXPECT_EQ(npc->GetTargetId(), 0);
+    npc->AddHate(nullptr, 5, 0);
+    EXPECT_TRUE(npc->GetHateList().empty());
+}
+
+TEST_F(NpcObjectTest, PetAttackEntersThePetWithItsDamageAndTheMasterWithNothing) {
+    CGameNpc* npc = MakeNpc(kGuard);
+    CGameUser* master = MakeUser();
+    CGameNpc* pet = MakeNpc(kGuard);
+    pet->SetMaster(master, 0);
+    ASSERT_TRUE(pet->IsUserPet());
+    npc->AddHate(pet, 30, 0);
+    EXPECT_EQ(Hate(npc), (std::vector<std::pair<int32_t, int32_t>>{{pet->GetId(), 30}, {master->GetId(), 0}}));
+    // The master's entry is not entered twice, nor raised.
+    npc->AddHate(pet, 10, 0);
+    EXPECT_EQ(Hate(npc), (std::vector<std::pair<int32_t, int32_t>>{{pet->GetId(), 40}, {master->GetId(), 0}}));
+    // An underling of a user brings its boss in the same way.
+    CGameNpc* underling = MakeNpc(kGuard);
+    CGameUser* boss = MakeUser();
+    underling->SetBoss(boss, false);
+    npc->AddHate(underling, 3, 0);
+    EXPECT_NE(npc->FindHate(boss), nullptr);
+    EXPECT_EQ(npc->FindHate(boss)->m_nHate, 0);
+    underling->SetBoss(nullptr, false);
+}
+
+TEST_F(NpcObjectTest, HealListTakesTheLowestHurtLivingAllyAndStartsNewEntriesAtZero) {
+    CGameNpc* healer = MakeNpc(kGuard);
+    CGameNpc* a = MakeNpc(kGuard);
+    CGameNpc* b = MakeNpc(kGuard);
+    CGameNpc* c = MakeNpc(kGuard);
+    healer->SetHealValue(a, 50.0f);
+    ASSERT_NE(healer->FindHealEntry(a), nullptr);
+    EXPECT_EQ(healer->FindHealEntry(a)->m_fValue, 0.0f);   // held at 0 until the next call
+    healer->SetHealValue(a, 50.0f);
+    EXPECT_EQ(healer->FindHealEntry(a)->m_fValue, 50.0f);
+    healer->SetHealValue(b, 10.0f);
+    healer->SetHealValue(b, 20.0f);
+    healer->SetHealValue(c, 5.0f);
+    std::vector<int32_t> order;
+    for (const SHealEntry& e : healer->GetHealList()) order.push_back(e.m_nId);
+    EXPECT_EQ(order, (std::vector<int32_t>{c->GetId(), b->GetId(), a->GetId()}));
+
+    // c is unhurt and b dead: both erased; a is hurt.
+    b->OnDie(nullptr, 0);
+    a->GetAttr().SetHp(400);
+    EXPECT_EQ(healer->GetHealTarget(), a);
+    EXPECT_EQ(healer->GetHealList().size(), 1u);
+    healer->RemoveHealEntry(a);
+    EXPECT_EQ(healer->GetHealTarget(), nullptr);
+    healer->SetHealValue(a, 1.0f);
+    healer->ClearHealList();
+    EXPECT_EQ(healer->FindHealEntry(a), nullptr);
+}
+
+TEST_F(NpcObjectTest, AttackFlagRelationsAndTalking) {
+    CGameUser* user = MakeUser(1000, 1000);
+    struct Case {
+        int32_t kind;
+        int32_t attackFlag;
+        int32_t relation;
+        bool canTalk;
+    };
+    const Case cases[] = {
+        {kGuard, 1, 1, false},
+        {kMerchant, 0, 2, true},
+        {kTeller, 0, 2, true},
+        {kStranger, 0xFFFF, 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.kind);
+        CGameNpc* npc = MakeNpc(c.kind);
+        EXPECT_EQ(npc->GetAttackFlag(), c.attackFlag);
+        EXPECT_EQ(npc->GetRelation(user->GetId()), c.relation);
+        EXPECT_EQ(npc->CanTalkWith(user), c.canTalk);
+    }
+    // Locked or fighting NPCs do not talk.
+    CGameNpc* merchant = MakeNpc(kMerchant);
+    merchant->SetInteractLocked(true);
+    EXPECT_FALSE(merchant->CanTalkWith(user));
+    merchant->SetInteractLocked(false);
+    merchant->OnEnterBattle();
+    EXPECT_FALSE(merchant->CanTalkWith(user));
+
+    // A changed attack flag is announced (rare attribute 64), an unchanged one not.
+    recorder.lines.clear();
+    merchant->SetAttackFlag(0);
+    merchant->SetAttackFlag(1);
+    EXPECT_EQ(recorder.lines, std::vector<std::string>{"rare:" + std::to_string(merchant->GetId()) + ",64"});
+
+    // Talk range: exactly 150 is in, a little more is out.
+    CGameNpc* teller = MakeNpc(kTeller, 1000, 1000);
+    CGameUser* near = MakeUser(1150, 1000);
+    CGameUser* far = MakeUser(1000, 1150.5f);
+    EXPECT_TRUE(teller->IsInTalkRange(near));
+    EXPECT_FALSE(teller->IsInTalkRange(far));
+    EXPECT_FALSE(teller->IsInTalkRange(nullptr));
+}
+
+TEST_F(NpcObjectTest, InteractionMasks) {
+    CGameUser* user = MakeUser();
+    CGameUser* other = MakeUser(1010, 1000, 999);
+    CGameNpc* corpse = MakeNpc(kWolf);
+    corpse->OnDie(user, 0);
+    ASSERT_NE(corpse->GetDropList(), nullptr);
+    ASSERT_TRUE(corpse->GetDropList()->AddOwner(uint64_t(user->GetDbId()), user->GetId()));
+    auto money = std::make_unique<SDropItem>();
+    money->m_nId = 1;
+    money->m_wKind = SDropItem::KIND_MONEY;
+    money->m_nAmount = 30;
+    ASSERT_TRUE(corpse->GetDropList()->AddItem(std::move(money)));
+
+    CGameNpc* locked = MakeNpc(kMerchant);
+    locked->SetInteractLocked(true);
+    CGameDoor* door = MakeNpc<CGameDoor>(kHandDoor, 1000, 1000, 1008);
+    struct Case {
+        const char* name;
+        CGameCreature* npc;
+        CGameUser* viewer;
+        int32_t mask;
+    };
+    const Case cases[] = {
+        {"hostile with talk and shop", MakeNpc(kBrute), user, 0x1},
+        {"talk, identify and pet", MakeNpc(kMerchant), user, 0x10 | 0x80},
+        {"shop only", MakeNpc(kShopkeeper), user, 0x20},
+        {"DefTalk alone", MakeNpc(kTeller), user, 0x10},
+        {"nothing to offer", MakeNpc(kStranger), user, 0x10000000},
+        {"interaction-locked", locked, user, 0x10000000},
+        {"corpse, to its owner", corpse, user, 0x2},
+        {"corpse, to another", corpse, other, 0x10000000},
+        {"door by hand, closed", door, user, 0x4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(c.npc->GetInteractiveFlags(c.viewer->GetId()), c.mask);
+    }
+    EXPECT_EQ(MakeNpc(kMerchant)->GetInteractiveFlags(corpse->GetId()), 0x10000000);   // no player
+    door->OnOpen();
+    EXPECT_EQ(door->GetInteractiveFlags(user->GetId()), 0x10000000);
+    // The corpse's last drop taken: nothing left to loot.
+    ASSERT_TRUE(corpse->GetDropList()->TakeItem(1));
+    EXPECT_EQ(corpse->GetInteractiveFlags(user->GetId()), 0x10000000);
+}
+
+TEST_F(NpcObjectTest, SoleAutoEntryRunsAtOnceAndTheTalkEntryWritesItsLine) {
+    CGameUser* user = MakeUser();
+    std::string command;
+    EXPECT_TRUE(MakeNpc(kPostman)->GetInteractive(false)->GetAutoCommand(user->GetId(), command));
+    EXPECT_EQ(command, "mail:NA?NA=0");
+    EXPECT_FALSE(MakeNpc(kShopkeeper)->GetInteractive(false)->GetAutoCommand(user->GetId(), command));
+
+    // The talk text is the NPC's own text, escaped into one line.
+    CGameNpc* merchant = MakeNpc(kMerchant);
+    CTalkEntry talk;
+    char text[CInteractive::TEXT_SIZE] = {};
+    ASSERT_TRUE(talk.GetEntryText(merchant, user->GetId(), text, int32_t(sizeof(text))));
+    EXPECT_NE(std::string(text).find("script talk"), std::string::npos) << text;
+    rules.scriptTalk = "<b>";
+    ASSERT_TRUE(talk.GetEntryText(merchant, user->GetId(), text, int32_t(sizeof(text))));
+    EXPECT_EQ(std::string(text).find("<b>"), std::string::npos) << text;
+    EXPECT_NE(std::string(text).find("&lt;b&gt;"), std::string::npos) << text;
+    rules.scriptOk = false;
+    EXPECT_FALSE(talk.GetEntryText(merchant, user->GetId(), text, int32_t(sizeof(text))));
+    EXPECT_TRUE(Logged("CTalkEntry::GetEntryText Error: no such function"));
+    rules.scriptOk = true;
+
+    CGameNpc* teller = MakeNpc(kTeller);
+    ASSERT_TRUE(talk.GetEntryText(teller, user->GetId(), text, int32_t(sizeof(text))));
+    EXPECT_EQ(talk.GetLastText(), "Fair <winds> & \"calm\" seas");
+    EXPECT_NE(std::string(text).find("Fair &lt;winds&gt; &amp;"), std::string::npos) << text;
+    EXPECT_FALSE(talk.GetEntryText(teller, user->GetId(), text, 10));   // does not fit
+    // Not to a hostile viewer's NPC, nor for a pet: an empty text.
+    ASSERT_TRUE(talk.GetEntryText(MakeNpc(kGuard), user->GetId(), text, int32_t(sizeof(text))));
+    EXPECT_STREQ(text, "");
+
+    CNpcPetEntry pet;
+    ASSERT_TRUE(pet.GetEntryText(merchant, user->GetId(), text, int32_t(sizeof(text))));
+    EXPECT_STREQ(text, "<Line/><Line><Items> <Item type=\"TEXT\" font=\"font_title\" fontsize=\"font_s_17\" "
+                       "text=\"msg_pet_hlink\" hlink=\"String:pet:NA?NA=0\" /> </Items></Line>");
+    EXPECT_TRUE(pet.CanAutoSelect());
+}
+
+TEST_F(NpcObjectTest, CorpsesGoByTheirTimingDoorsAndFlagsAtOnce) {
+    // An emptied corpse goes 3 seconds after death, a full one after its body duration.
+    struct Case {
+        const char* name;
+        bool emptied;
+        bool fromNetwork;
+        int32_t seconds;
+        bool gone;
+    };
+    const Case cases[] = {
+        {"emptied, 3 s", true, false, 3, false},  {"emptied, 4 s", true, false, 4, true},
+        {"full, 4 s", false, false, 4, false},    {"full, 10 s", false, false, 10, false},
+        {"full, 11 s", false, false, 11, true},   {"from the server, 100 s", true, true, 100, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        qv_base::qvNowSeconds = 5000;
+        CGameNpc* wolf = MakeNpc(kWolf);
+        wolf->OnDie(nullptr, 0);
+        CNpcDropList* drops = wolf->GetDropList();
+        ASSERT_NE(drops, nullptr);
+        EXPECT_EQ(drops->m_nBodyDuration, 10);
+        EXPECT_EQ(drops->m_nDeathTime, 5000);
+        EXPECT_EQ(drops->m_nNpcId, kWolf);
+        if (!c.emptied) drops->m_nItemCount = 1;
+        drops->m_bFromNetwork = c.fromNetwork;
+        qv_base::qvNowSeconds = 5000 + c.seconds;
+        wolf->Tick(100);
+        EXPECT_EQ(wolf->IsDestroyed(), c.gone);
+        EXPECT_EQ(drops->m_bRemoved, c.gone);
+        if (!c.fromNetwork) {
+            EXPECT_EQ(drops->m_nElapsedMs, 100);
+        }
+    }
+    world.FlushDestroyed();
+
+    // A door that dies opens (its script once) and goes in the same tick.
+    rules.calls.clear();
+    CGameDoor* door = MakeNpc<CGameDoor>(kHandDoor, 2000, 2000, 1008);
+    EXPECT_TRUE(scene->IsCellBlockedAt(2000, 2000));
+    door->OnOpen();
+    door->OnClose();
+    door->OnDie(nullptr, 0);
+    EXPECT_TRUE(door->IsOpened());
+    EXPECT_FALSE(scene->IsCellBlockedAt(2000, 2000));
+    std::vector<std::string> scripts;
+    for (const std::string& call : rules.calls)
+        if (call.rfind("OnOpen", 0) == 0 || call.rfind("OnClose", 0) == 0) scripts.push_back(call.substr(0, call.find(':')));
+    EXPECT_EQ(scripts, (std::vector<std::string>{"OnOpen", "OnClose"}));
+    door->Tick(10);
+    EXPECT_TRUE(door->IsDestroyed());
+    CGameFlagNpc* flag = MakeNpc<CGameFlagNpc>(kGuard, 1000, 1000, 1010);
+    flag->OnDie(nullptr, 0);
+    flag->Tick(10);
+    EXPECT_TRUE(flag->IsDestroyed());
+
+    // A closed door that leaves frees its cell.
+    CGameDoor* shut = MakeNpc<CGameDoor>(kHandDoor, 3000, 3000, 1008);
+    EXPECT_TRUE(scene->IsCellBlockedAt(3000, 3000));
+    shut->LeaveScene();
+    EXPECT_FALSE(scene->IsCellBlockedAt(3000, 3000));
+
+    // A living NPC goes when its life time is over.
+    CGameNpc* visitor = MakeNpc(kGuard);
+    visitor->SetLifeCycle(30);
+    qv_base::qvNowSeconds = int64_t(visitor->GetBornTime()) + 30;
+    visitor->Tick(10);
+    EXPECT_FALSE(visitor->IsDestroyed());
+    qv_base::qvNowSeconds = int64_t(visitor->GetBornTime()) + 31;
+    visitor->Tick(10);
+    EXPECT_TRUE(visitor->IsDestroyed());
+}
+
+TEST_F(NpcObjectTest, PacketWithALeadingByteOtherThanZeroOrOneIsRefused) {
+    CGameNpc* npc = MakeNpc(kGuard);
+    npc->SetAttackFlag(0x5A5A5A5A);   // a value to find the leading byte by
+    QvMemPacket out(QvMemPacket::MAX_BYTES, QvMemPacket::MAX_BITS);
+    out.BeginWrite();
+    npc->SerializeFull(&out, CGameCreature::FULL_ALL);
+    ASSERT_FALSE(out.IsError());
+    std::vector<uint8_t> bytes(out.GetBuffer(), out.GetBuffer() + out.GetContentBytes());
+    // The leading byte of a living NPC (0) stands before its attack flag.
+    const std::vector<uint8_t> living = {0, 0x5A, 0x5A, 0x5A, 0x5A};
+    auto at = std::search(bytes.begin(), bytes.end(), living.begin(), living.end());
+    ASSERT_NE(at, bytes.end());
+    *at = 2;
+    QvMemPacket in(QvMemPacket::MAX_BYTES, QvMemPacket::MAX_BITS);
+    ASSERT_TRUE(in.LoadData(bytes.data(), int32_t(bytes.size()), out.GetBitBuffer(), out.GetContentBits()));
+    CGameNpc* mirror = MakeNpc(kMerchant);
+    const int32_t flagBefore = mirror->GetAttackFlag();
+    logText.clear();
+    mirror->SerializeFull(&in, CGameCreature::FULL_ALL);
+    EXPECT_TRUE(in.IsError());
+    EXPECT_TRUE(Logged("leading byte 2 is not 0 or 1")) << logText;
+    EXPECT_EQ(mirror->GetAttackFlag(), flagBefore);
+    EXPECT_EQ(mirror->GetNpcId(), kMerchant);
+}
+
+}  // namespace
