@@ -485,4 +485,71 @@ TEST_F(NpcObjectTest, PacketWithALeadingByteOtherThanZeroOrOneIsRefused) {
     EXPECT_EQ(mirror->GetNpcId(), kMerchant);
 }
 
+TEST_F(NpcObjectTest, PickedMoneyIsSharedByTheTeamInRangeAndDropIdsAreUnique) {
+    CGameUser* picker = MakeUser();
+    CGameUser* mate = MakeUser(1100, 1000);
+    picker->SetRates(1.0, 1.0, 2.0);
+    mate->SetRates(1.0, 1.0, 1.0);
+    CNpcDropList drops;
+    auto money = [](int32_t id, int32_t amount) {
+        auto drop = std::make_unique<SDropItem>();
+        drop->m_nId = id;
+        drop->m_wKind = SDropItem::KIND_MONEY;
+        drop->m_nAmount = amount;
+        return drop;
+    };
+    ASSERT_TRUE(drops.AddItem(money(1, 101)));
+    ASSERT_TRUE(drops.AddItem(money(2, 7)));
+    logText.clear();
+    EXPECT_FALSE(drops.AddItem(money(2, 9)));
+    EXPECT_TRUE(Logged("Drop Item Add Error: Id Repeated [2]"));
+    EXPECT_EQ(drops.m_nItemCount, 2);
+
+    rules.team = {picker, mate};
+    const uint32_t before[2] = {picker->GetMoney(), mate->GetMoney()};
+    EXPECT_EQ(drops.PickDropItem(picker, 1), CNpcDropList::PICK_MONEY);
+    EXPECT_EQ(picker->GetMoney() - before[0], 100u);   // 50 x its gold rate 2
+    EXPECT_EQ(mate->GetMoney() - before[1], 50u);
+    EXPECT_EQ(drops.FindItem(1), nullptr);
+    EXPECT_EQ(drops.m_nItemCount, 1);
+
+    // Alone: the whole amount at the picker's rate.
+    rules.team.clear();
+    EXPECT_EQ(drops.PickDropItem(picker, 2), CNpcDropList::PICK_MONEY);
+    EXPECT_EQ(picker->GetMoney() - before[0], 114u);
+    EXPECT_EQ(drops.m_nItemCount, 0);
+
+    // No such drop; a drop already being handed out.
+    EXPECT_EQ(drops.PickDropItem(picker, 1), CNpcDropList::PICK_NO_DROP);
+    auto busy = money(3, 5);
+    busy->m_nTaken = 1;
+    ASSERT_TRUE(drops.AddItem(std::move(busy)));
+    EXPECT_EQ(drops.PickDropItem(picker, 3), CNpcDropList::PICK_BUSY);
+
+    // Owners and keys keep no repeats.
+    EXPECT_TRUE(drops.AddOwner(picker));
+    logText.clear();
+    EXPECT_FALSE(drops.AddOwner(picker));
+    EXPECT_TRUE(Logged("AddOwner Error: Id Repeated"));
+    EXPECT_TRUE(drops.RemoveOwner(picker));
+    EXPECT_FALSE(drops.RemoveOwner(picker));
+    EXPECT_TRUE(Logged("RemoveOwner Error: Id Cannot be Found"));
+    drops.AddKey(4);
+    drops.AddKey(4);
+    EXPECT_EQ(drops.GetKeyCount(), 1);
+    drops.RemoveKey(4);
+    drops.RemoveKey(4);
+    EXPECT_EQ(drops.GetKeyCount(), 0);
+    EXPECT_TRUE(drops.DeleteItem(3));
+    EXPECT_FALSE(drops.DeleteItem(3));
+    drops.ReleaseItems();
+    EXPECT_TRUE(drops.GetTaken().empty());
+
+    char text[16];
+    EXPECT_EQ(FormatMediaText(text, int32_t(sizeof(text)), "%s-%s-%s", "a", "bb", "c"), 7);
+    EXPECT_STREQ(text, "a-bb-c");
+    EXPECT_EQ(FormatMediaText(text, 4, "%s-%s-%s", "a", "bb", "c"), -1);
+    EXPECT_STREQ(text, "a-bb-c");
+}
+
 }  // namespace
