@@ -129,7 +129,8 @@ bool CGameNpc::InitFromClass() {
     m_lstRelated.clear();
     if (const SNpcRebirth* rebirth = GetNpcRebirthRes(m_nNpcId)) {
         m_nLifeCycle = rebirth->lifeCycle;
-        for (int32_t kind : rebirth->relatedNpc) m_lstRelated.push_back(SRelatedNpc{kind, 0});
+        for (int32_t kind : rebirth->relatedNpc)
+            if (kind != 0) m_lstRelated.push_back(SRelatedNpc{kind, 0});
     }
     m_nBornTime = int32_t(qv_base::qvNowSeconds);
     return true;
@@ -716,6 +717,17 @@ std::span<const qv_base::QvClassType* const> GetNpcKindClasses() {
         &CGameFlagNpc::s_classType, &CGameWarAttackerFlagNpc::s_classType, &CGameWarControlFlagNpc::s_classType,
     };
     return kinds;
+}
+
+int32_t GetNpcClassIdForType(int32_t type) {
+    switch (type) {
+    case 3: return 1008;
+    case 4: return 1009;
+    case 6: return 1010;
+    case 7: return 1011;
+    case 8: return 1012;
+    default: return 1006;
+    }
 }
 
 CGameSystemPet* GetPetSystem() { return g_pPetSystem; }

@@ -371,6 +371,11 @@ private:
 // that links the NPC links their registrations through this list.
 std::span<const qv_base::QvClassType* const> GetNpcKindClasses();
 
+// The class an NPC row's "Type" makes: 3 a door (1008), 4 a pick-up NPC
+// (1009), 6 a planted flag (1010), 7 a city-war attacker flag (1011), 8 a
+// city-war control flag (1012), any other the plain NPC (1006).
+int32_t GetNpcClassIdForType(int32_t type);
+
 // The installed pet system (borrowed); null when there is none.
 CGameSystemPet* GetPetSystem();
 void SetPetSystem(CGameSystemPet* system);

@@ -13,6 +13,7 @@
 #include "res_loader.h"
 #include "res_model_check.h"
 #include "pk_area_mgr.h"
+#include "qvres_npc.h"
 #include "region_mgr.h"
 #include "res_sample_data.h"
 #include "scene_area_mgr.h"
@@ -268,11 +269,14 @@ constexpr std::string_view USAGE =
     "usage: qvres check DIR [REGION]\n"
     "       qvres sample DIR\n"
     "       qvres skill ID [DIR [REGION]]\n"
+    "       qvres npc ID [DIR [REGION]]\n"
     "check loads every table of the data folder DIR (DIR/local/REGION/ and\n"
     "DIR/local/common/, region \"cn\" by default) in the start-up order and prints each\n"
     "problem with its file, line and column; exit status 1 when there is one.\n"
     "sample writes the sample tables under DIR.\n"
     "skill prints the parameters of the skill (or effect) row ID of DIR (default data).\n"
+    "npc prints the NPC row ID of DIR (default data), the dialogue entries it makes and\n"
+    "the interaction mask a sample player beside it gets.\n"
     "  -h, --help     this text\n";
 
 }  // namespace
@@ -286,6 +290,10 @@ int qvResMain(const std::vector<std::string>& args, std::ostream& out, std::ostr
         return ShowSkill(args[1], args.size() >= 3 ? args[2] : "data", args.size() == 4 ? args[3] : SAMPLE_RES_REGION,
                          out, err);
     }
+    if (args.size() >= 2 && args.size() <= 4 && args[0] == "npc") {
+        return ShowNpc(args[1], args.size() >= 3 ? args[2] : "data", args.size() == 4 ? args[3] : SAMPLE_RES_REGION,
+                       out, err);
+    }
     if (args.size() == 2 && args[0] == "sample") {
         std::string error;
         if (!WriteSampleResTables(args[1], &error) || !WriteSampleSkillTables(args[1], SAMPLE_RES_REGION, &error)) {
@@ -294,6 +302,7 @@ int qvResMain(const std::vector<std::string>& args, std::ostream& out, std::ostr
         }
         return 0;
     }
-    err << "usage: qvres check DIR [REGION] | qvres sample DIR | qvres skill ID [DIR [REGION]] (qvres --help)\n";
+    err << "usage: qvres check DIR [REGION] | qvres sample DIR | qvres skill ID [DIR [REGION]] | qvres npc ID [DIR "
+           "[REGION]] (qvres --help)\n";
     return 2;
 }
