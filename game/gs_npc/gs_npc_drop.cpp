@@ -38,9 +38,17 @@ bool SDropItem::Serialize(QvMemPacket* packet) {
                        &read.m_nServerValueD, &read.m_nTaken})
         Le(packet, *v);
     if (packet->IsError()) return false;
+    if (read.m_wKind != KIND_MONEY && read.m_wKind != KIND_ITEM) {
+        // Money and items are all a corpse carries; what else a record names cannot be shown or taken.
+        qv_base::qvLogBaseError("drop %d refused: kind %d is neither money nor an item\n", read.m_nId, read.m_wKind);
+        packet->SetError();
+        return false;
+    }
     if (read.m_wKind == KIND_ITEM) {
         read.m_pItem = GetItemSystem()->CreateItemFromPacket(packet, false);
-        if (read.m_pItem == nullptr) {
+        if (read.m_pItem == nullptr || read.m_pItem->GetClassId() == 0) {
+            qv_base::qvLogBaseError("drop %d refused: its item cannot be read\n", read.m_nId);
+            read.m_pItem.reset();
             packet->SetError();
             return false;
         }
@@ -96,6 +104,8 @@ bool CNpcDropList::ReadRecord(QvMemPacket* packet, SDropListRecord& out) {
         return false;
     constexpr int32_t OWNER_BYTES = 12;
     if (out.m_nItemCount < 0 || int32_t(owners) * OWNER_BYTES + 4 > npc_wire::BytesLeft(packet)) {
+        qv_base::qvLogBaseError("drop list refused: %d drops, %u owners with %d bytes left\n", out.m_nItemCount,
+                                unsigned(owners), npc_wire::BytesLeft(packet));
         packet->SetError();
         return false;
     }
@@ -162,6 +172,8 @@ bool CNpcDropList::SerializeWithItems(QvMemPacket* packet) {
         int8_t count = 0;
         if (!Le(packet, count)) return false;
         if (count < 0 || int32_t(count) * SDropItem::FIXED_BYTES > npc_wire::BytesLeft(packet)) {
+            qv_base::qvLogBaseError("loot refused: %d drops with %d bytes left\n", int32_t(count),
+                                    npc_wire::BytesLeft(packet));
             packet->SetError();
             return false;
         }

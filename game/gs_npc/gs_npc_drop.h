@@ -27,8 +27,9 @@ struct SDropOwner {
 // id, 32-bit server value A, 16-bit kind, 32-bit amount, 32-bit owner-only
 // flag, 32-bit server values B, C and D, 32-bit taken flag, then for an item
 // (kind 2) the item in its network form. Reading refuses (false, the packet's
-// error set, the drop unchanged) a record cut short or an item that cannot be
-// read; writing refuses an item drop without its item.
+// error set, the drop unchanged, logged) a record cut short, a kind other than
+// money or item, or an item that cannot be read; writing refuses an item drop
+// without its item.
 struct SDropItem {
     static constexpr int16_t KIND_MONEY = 1;
     static constexpr int16_t KIND_ITEM = 2;

@@ -552,4 +552,54 @@ TEST_F(NpcObjectTest, PickedMoneyIsSharedByTheTeamInRangeAndDropIdsAreUnique) {
     EXPECT_STREQ(text, "a-bb-c");
 }
 
+TEST_F(NpcObjectTest, LootMessagesWithLyingCountsOrUnknownKindsAreRefusedWhole) {
+    auto bytesOf = [](std::initializer_list<std::pair<int64_t, int>> fields) {
+        std::vector<uint8_t> out;
+        for (const auto& [value, size] : fields)
+            for (int i = 0; i < size; ++i) out.push_back(uint8_t(uint64_t(value) >> (8 * i)));
+        return out;
+    };
+    const std::vector<uint8_t> record = bytesOf({{60, 4}, {5000, 4}, {1, 4}, {1, 1}, {77, 8}, {9, 4}, {1, 2}, {0, 2}});
+    auto drop = [&](int16_t kind) {
+        return bytesOf({{1, 4}, {0, 4}, {kind, 2}, {101, 4}, {0, 4}, {0, 4}, {0, 4}, {0, 4}, {0, 4}});
+    };
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> bytes;
+        bool ok;
+        const char* log;
+    };
+    std::vector<uint8_t> good = record, lying = record, strange = record, owners = record;
+    good.push_back(1);
+    for (uint8_t b : drop(1)) good.push_back(b);
+    lying.push_back(5);   // five drops, one behind
+    for (uint8_t b : drop(1)) lying.push_back(b);
+    strange.push_back(1);
+    for (uint8_t b : drop(7)) strange.push_back(b);
+    owners[12] = 200;      // 200 owners in 12 bytes
+    const Case cases[] = {
+        {"whole", good, true, nullptr},
+        {"count over the bytes left", lying, false, "loot refused: 5 drops"},
+        {"a kind neither money nor item", strange, false, "kind 7 is neither money nor an item"},
+        {"owners over the bytes left", owners, false, "drop list refused"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CNpcDropList list;
+        list.m_nBodyDuration = 11;
+        QvMemPacket in(QvMemPacket::MAX_BYTES, QvMemPacket::MAX_BITS);
+        ASSERT_TRUE(in.LoadData(c.bytes.data(), int32_t(c.bytes.size()), nullptr, 0));
+        logText.clear();
+        EXPECT_EQ(list.SerializeWithItems(&in), c.ok);
+        if (c.ok) {
+            EXPECT_EQ(list.m_nBodyDuration, 60);
+            EXPECT_EQ(list.GetItems().size(), 1u);
+        } else {
+            EXPECT_EQ(list.m_nBodyDuration, 11);
+            EXPECT_TRUE(list.GetItems().empty());
+            EXPECT_TRUE(Logged(c.log)) << logText;
+        }
+    }
+}
+
 }  // namespace
