@@ -76,6 +76,37 @@ void CGameNpc::SetAI(const char* aiType, CGameCreature* master) {
     MakeAI(type, nullptr);
 }
 
+namespace {
+
+// The two leave each other's enmity, the NPC's hate emptied in between.
+void EndEnmity(CGameNpc* npc, CGameCreature* other) {
+    npc->RemoveEnemy(other);
+    npc->ClearHate();
+    other->RemoveEnemy(npc);
+}
+
+}  // namespace
+
+void CGameNpc::BecomeCombatPet(CGameCreature* master) {
+    if (master == nullptr || !master->IsUser()) return;
+    if (CSkillContainer* skills = GetSkills()) (void)skills->BreakEffectsOfCreature(master->GetId());
+    if (CSkillContainer* skills = master->GetSkills()) (void)skills->BreakEffectsOfCreature(GetId());
+    EndEnmity(this, master);
+    m_nPetMode = 1;
+    g_evNpcDisappear.Raise(static_cast<CGameCreature*>(this));
+    SetAI("combatant_pet", master);
+}
+
+void CGameNpc::OnBeCaptured(CGameCreature* catcher) {
+    if (catcher == nullptr) return;
+    if (catcher->IsUser()) {
+        g_evNpcDisappear.Raise(static_cast<CGameCreature*>(this));
+        CallAIScript("OnBeCaptured", catcher->GetId());
+        EndEnmity(this, catcher);
+    }
+    SetAI("underling", catcher);
+}
+
 void CGameNpc::MakeAI(const std::string& type, CGameCreature* master) {
     // The same kind of AI stays as it is.
     if (m_pAI != nullptr && m_pAI->GetType() == type) return;

@@ -180,6 +180,13 @@ public:
     // a master an underling leaves its boss. An AI of the same type stays.
     void SetAI(const char* aiType, CGameCreature* master) override;
     CAIObject* GetAI() const override { return m_pAI.get(); }
+    // A user master's NPC becomes its combat pet: the effects each put on the
+    // other go, both leave each other's enmity, "QV_NpcDisapper" is raised
+    // and the NPC takes the combat pet AI in fighting mode.
+    void BecomeCombatPet(CGameCreature* master);
+    // Caught: by a user also "QV_NpcDisapper", the script's "OnBeCaptured"
+    // and the end of both sides' enmity; then the catcher's underling.
+    void OnBeCaptured(CGameCreature* catcher) override;
     // Drops the AI object and clears the hate.
     void ReleaseAI() override;
     bool IsAiInState(const char* state) const override;

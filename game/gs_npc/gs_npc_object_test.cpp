@@ -485,6 +485,39 @@ TEST_F(NpcObjectTest, PacketWithALeadingByteOtherThanZeroOrOneIsRefused) {
     EXPECT_EQ(mirror->GetNpcId(), kMerchant);
 }
 
+TEST_F(NpcObjectTest, TamedNpcBecomesTheCombatPetAndACaughtOneAnUnderling) {
+    CGameUser* tamer = MakeUser();
+    CGameNpc* beast = MakeNpc(kGuard);
+    beast->AddHate(tamer, 10, 0);
+    beast->AddEnemy(tamer, 10);
+    tamer->AddEnemy(beast, 10);
+    recorder.lines.clear();
+    beast->BecomeCombatPet(tamer);
+    EXPECT_TRUE(beast->IsUserPet());
+    EXPECT_EQ(beast->GetMaster(), tamer);
+    EXPECT_EQ(tamer->GetCombatPet(), beast);
+    ASSERT_NE(beast->GetAI(), nullptr);
+    EXPECT_EQ(beast->GetAI()->GetType(), "combatant_pet");
+    EXPECT_EQ(beast->GetPetMode(), 1);
+    EXPECT_TRUE(beast->GetHateList().empty());
+    EXPECT_TRUE(beast->GetEnemies().empty());
+    EXPECT_TRUE(tamer->GetEnemies().empty());
+    // Only a user's.
+    CGameNpc* other = MakeNpc(kGuard);
+    other->BecomeCombatPet(MakeNpc(kGuard));
+    EXPECT_EQ(other->GetAI(), nullptr);
+
+    CGameNpc* prey = MakeNpc(kGuard);
+    rules.calls.clear();
+    prey->OnBeCaptured(tamer);
+    EXPECT_EQ(prey->GetBoss(), tamer);
+    ASSERT_NE(prey->GetAI(), nullptr);
+    EXPECT_EQ(prey->GetAI()->GetType(), "underling");
+    EXPECT_EQ(rules.calls, std::vector<std::string>{"OnBeCaptured:" + std::to_string(prey->GetId()) + "," +
+                                                    std::to_string(tamer->GetId())});
+    prey->SetBoss(nullptr, false);
+}
+
 TEST_F(NpcObjectTest, PickedMoneyIsSharedByTheTeamInRangeAndDropIdsAreUnique) {
     CGameUser* picker = MakeUser();
     CGameUser* mate = MakeUser(1100, 1000);
