@@ -527,7 +527,8 @@ bool CGameNpc::SerializePetBlock(qv_base::QvMemPacket* packet, bool full, SNpcFo
     aside.masterId = GetMasterId();
     aside.mode = m_nPetMode;
     aside.enjoy = uint8_t(std::clamp(m_nEnjoy, 0, 100));
-    if (!reading && m_pMaster != nullptr) pet.m_strMasterName = m_pMaster->GetName();
+    // The master's own name when it has one here, else the name last received.
+    if (!reading && m_pMaster != nullptr && !m_pMaster->GetName().empty()) pet.m_strMasterName = m_pMaster->GetName();
     if (full) {
         Le(packet, pet.m_nEnergy);
         npc_wire::Triple(packet, pet.m_MaxEnergy);

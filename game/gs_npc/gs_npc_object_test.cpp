@@ -2,6 +2,8 @@
 // interaction mask, the corpse's timing and the NPC packet's leading byte.
 #include "gs_npc.h"
 
+#include "game_world.h"
+
 #include "game_scene_test_util.h"
 #include "game_user.h"
 #include "gs_npc_door.h"
@@ -458,6 +460,71 @@ TEST_F(NpcObjectTest, CorpsesGoByTheirTimingDoorsAndFlagsAtOnce) {
     qv_base::qvNowSeconds = int64_t(visitor->GetBornTime()) + 31;
     visitor->Tick(10);
     EXPECT_TRUE(visitor->IsDestroyed());
+}
+
+// The object's header and both forms, as a server writes them.
+std::vector<uint8_t> WrittenForms(CGameCreature* c) {
+    QvMemPacket out(QvMemPacket::MAX_BYTES, QvMemPacket::MAX_BITS);
+    out.BeginWrite();
+    CGameWorld::WriteObjectHeader(c, &out);
+    c->SerializeFull(&out, CGameCreature::FULL_ALL);
+    c->SerializeSync(&out, 15);
+    EXPECT_FALSE(out.IsError());
+    std::vector<uint8_t> bytes(out.GetBuffer(), out.GetBuffer() + out.GetContentBytes());
+    bytes.insert(bytes.end(), out.GetBitBuffer(), out.GetBitBuffer() + (out.GetContentBits() + 7) / 8);
+    return bytes;
+}
+
+// Reads what c writes into the other world and answers the mirror.
+CGameCreature* MirrorInto(CGameWorld& into, CGameCreature* c) {
+    QvMemPacket out(QvMemPacket::MAX_BYTES, QvMemPacket::MAX_BITS);
+    out.BeginWrite();
+    CGameWorld::WriteObjectHeader(c, &out);
+    c->SerializeFull(&out, CGameCreature::FULL_ALL);
+    c->SerializeSync(&out, 15);
+    QvMemPacket in(QvMemPacket::MAX_BYTES, QvMemPacket::MAX_BITS);
+    EXPECT_TRUE(in.LoadData(out.GetBuffer(), out.GetContentBytes(), out.GetBitBuffer(), out.GetContentBits()));
+    auto* mirror = dynamic_cast<CGameCreature*>(into.CreateObjectFromPacket(&in, nullptr));
+    if (mirror == nullptr) return nullptr;
+    mirror->SerializeFull(&in, CGameCreature::FULL_ALL);
+    mirror->SerializeSync(&in, 15);
+    EXPECT_FALSE(in.IsError());
+    return mirror;
+}
+
+TEST_F(NpcObjectTest, NpcFormsRoundTripByteForByte) {
+    CGameWorld client;
+    for (uint16_t id : {1005, 1006}) client.AllowWireClass(id);
+    CGameUser* keeper = MakeUser();
+    keeper->SetName("Keeper");
+    ASSERT_NE(MirrorInto(client, keeper), nullptr);   // a pet's master the client knows
+
+    CGameNpc* living = MakeNpc(kMerchant);
+    living->SetInteractLocked(true);
+    CGameNpc* bare = MakeNpc(kWolf);
+    bare->OnDie(nullptr, 0);
+    bare->SetDropList(nullptr);
+    CGameNpc* corpse = MakeNpc(kWolf);
+    corpse->OnDie(keeper, 0);
+    ASSERT_TRUE(corpse->GetDropList()->AddOwner(keeper));
+    CGameNpc* pet = MakeNpc(kGuard);
+    pet->SetMaster(keeper, 0);
+    pet->PetFields().m_nEnergy = 42;
+    const std::pair<const char*, CGameNpc*> cases[] = {
+        {"living", living}, {"dead without a drop list", bare}, {"dead with a drop list", corpse}, {"pet", pet}};
+    for (const auto& [name, npc] : cases) {
+        SCOPED_TRACE(name);
+        const std::vector<uint8_t> written = WrittenForms(npc);
+        CGameCreature* mirror = MirrorInto(client, npc);
+        ASSERT_NE(mirror, nullptr);
+        const std::vector<uint8_t> again = WrittenForms(mirror);
+        EXPECT_EQ(again.size(), written.size());
+        const auto diff = std::mismatch(again.begin(), again.end(), written.begin(), written.end());
+        EXPECT_TRUE(diff.first == again.end()) << "first difference at byte " << (diff.first - again.begin()) << " of "
+                                               << again.size() << ": " << int(diff.first != again.end() ? *diff.first : -1) << " vs "
+                                               << int(diff.second != written.end() ? *diff.second : -1);
+    }
+    client.Shutdown();
 }
 
 TEST_F(NpcObjectTest, PacketWithALeadingByteOtherThanZeroOrOneIsRefused) {
