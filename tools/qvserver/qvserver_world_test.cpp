@@ -58,8 +58,8 @@ struct WorldTest : ::testing::Test {
         options.accountsFile = (dir / "accounts.txt").string();
         options.rolesFile = (dir / "roles.txt").string();
         ASSERT_TRUE(device.Init(nullptr));
-        clientWorld.AllowWireClass(1005);
-        clientWorld.AllowWireClass(1006);
+        // Users, NPCs and the kinds of NPC (doors, pick-up NPCs, flags).
+        for (uint16_t id : {1005, 1006, 1008, 1009, 1010, 1011, 1012}) clientWorld.AllowWireClass(id);
     }
     void TearDown() override {
         clientWorld.Shutdown();
@@ -738,7 +738,6 @@ TEST_F(WorldTest, AFallenBeastsLootGoesToItsSlayerAloneAndTheScenarioOpensADoor)
     std::ofstream(drops, std::ios::trunc) << table;
     options.itemDataDir = data.string();
     options.scenarioFile = std::string(QV_TESTDATA_DIR) + "/loot_and_door.lua";
-    clientWorld.AllowWireClass(1008);
     Start();
     InWorld hero = Enter("hero", "secret", "Blade");
     InWorld ally = Enter("ally", "friend", "Shield");
