@@ -378,7 +378,8 @@ void CGameNpc::Tick(int32_t ms) {
         }
         return;
     }
-    if (m_nLifeCycle > 0 && int64_t(now) - m_nBornTime > m_nLifeCycle) Disappear();
+    // Seconds as unsigned words: the difference holds past 2038's sign wrap.
+    if (m_nLifeCycle > 0 && now - uint32_t(m_nBornTime) > uint32_t(m_nLifeCycle)) Disappear();
 }
 
 void CGameNpc::OnDie(CGameCreature* killer, int32_t kind) {

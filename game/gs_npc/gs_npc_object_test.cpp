@@ -460,6 +460,16 @@ TEST_F(NpcObjectTest, CorpsesGoByTheirTimingDoorsAndFlagsAtOnce) {
     qv_base::qvNowSeconds = int64_t(visitor->GetBornTime()) + 31;
     visitor->Tick(10);
     EXPECT_TRUE(visitor->IsDestroyed());
+    // Past the 32-bit sign wrap of the seconds (2038) the life time still counts.
+    qv_base::qvNowSeconds = 0x80000010LL;
+    CGameNpc* late = MakeNpc(kGuard);
+    late->SetLifeCycle(30);
+    qv_base::qvNowSeconds = 0x80000010LL + 20;
+    late->Tick(10);
+    EXPECT_FALSE(late->IsDestroyed());
+    qv_base::qvNowSeconds = 0x80000010LL + 31;
+    late->Tick(10);
+    EXPECT_TRUE(late->IsDestroyed());
 }
 
 // The object's header and both forms, as a server writes them.
