@@ -15,11 +15,13 @@
 #include "qv_decl_shared_events.h"
 #include "qv_mem_packet.h"
 #include "res_loader.h"
+#include "res_task.h"
 #include "res_test_util.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -37,6 +39,7 @@ enum : int32_t {
     kHandDoor = 7,   // a door opened by hand
     kWolf = 8,       // hostile, a corpse of 10 seconds
     kShopkeeper = 9, // friendly: shop only
+    kCaptive = 10,   // hostile, captured for task 7
 };
 
 // A test entry for a keyword whose system is not here.
@@ -83,7 +86,7 @@ struct NpcObjectTest : game_test::SceneTest {
         SceneTest::SetUp();
         files.Write("talk/teller.txt", "Fair <winds> & \"calm\" seas");
         files.Write("table/npc.csv",
-                    "ID,Type,Name,AttackFlag,Func,DefTalk,DetailType,Select,BodyDuration,Home\r\n"
+                    "ID,Type,Name,AttackFlag,Func,DefTalk,DetailType,Select,BodyDuration,Home,RelatedTask\r\n"
                     "1,1,Guard,1,,,0,2,0,0\r\n"
                     "2,1,Merchant,0,talk;identify;pet,,0,2,0,0\r\n"
                     "3,1,Teller,0,,talk/teller.txt,0,0,0,0\r\n"
@@ -92,11 +95,14 @@ struct NpcObjectTest : game_test::SceneTest {
                     "6,1,Brute,1,talk;shop,,0,0,0,0\r\n"
                     "7,1,Gate,0,,,1,2,0,0\r\n"
                     "8,1,Wolf,1,,,0,2,10,0\r\n"
-                    "9,1,Shopkeeper,0,shop,,0,0,0,0\r\n");
+                    "9,1,Shopkeeper,0,shop,,0,0,0,0\r\n"
+                    "10,1,Captive,1,,,0,2,0,0,8;7\r\n");
+        files.Write("table/task.csv", "ID,accept_party,related_type,related_npcid\r\n7,all,3,10\r\n8,all,2,10\r\n");
         SResLoadOptions options;
         options.bKeepGoing = true;
         (void)LoadAllResTables(files.Dir().c_str(), files.Dir().c_str(), files.Dir().c_str(), options);
         ASSERT_NE(GetNpcRes(kShopkeeper), nullptr);
+        setUpLog = logText;
         ASSERT_TRUE(RegisterNpcEntry("shop", [] { return std::make_unique<CStubEntry>("npc_shop:buy?x=1", false); }));
         ASSERT_TRUE(RegisterNpcEntry("mail", [] { return std::make_unique<CStubEntry>("mail:NA?NA=0", true); }));
         SetNpcRules(&rules);
@@ -140,6 +146,7 @@ struct NpcObjectTest : game_test::SceneTest {
 
     ResFiles files;
     CRecordingRules rules;
+    std::string setUpLog;   // what the table load said
 };
 
 TEST_F(NpcObjectTest, HateListKeepsItsOrderAndItsTarget) {
@@ -593,6 +600,73 @@ TEST_F(NpcObjectTest, TamedNpcBecomesTheCombatPetAndACaughtOneAnUnderling) {
     EXPECT_EQ(rules.calls, std::vector<std::string>{"OnBeCaptured:" + std::to_string(prey->GetId()) + "," +
                                                     std::to_string(tamer->GetId())});
     prey->SetBoss(nullptr, false);
+}
+
+// What the task system answers: the tasks each user holds, and those it could finish.
+class CTaskRules final : public INpcRules {
+public:
+    bool HasTask(const CGameUser* user, int32_t taskId) override { return held.count({user->GetId(), taskId}) != 0; }
+    bool CanFinishTask(CGameUser* user, int32_t taskId, int32_t) override {
+        return done.count({user->GetId(), taskId}) != 0;
+    }
+    std::set<std::pair<int32_t, int32_t>> held, done;
+};
+
+TEST_F(NpcObjectTest, CaptureNeedsAHeldUnfinishedCaptureTaskAndTheLastCaptorsReleaseEndsIt) {
+    ASSERT_NE(GetTaskRes(7), nullptr) << setUpLog;
+    CTaskRules tasks;
+    SetNpcRules(&tasks);
+    CGameUser* user = MakeUser();
+    CGameNpc* captive = MakeNpc(kCaptive);
+    EXPECT_FALSE(captive->CanBeCaptured(user));   // no task held
+    tasks.held.insert({user->GetId(), 8});
+    EXPECT_FALSE(captive->CanBeCaptured(user));   // task 8 is no capture task
+    tasks.held.insert({user->GetId(), 7});
+    EXPECT_TRUE(captive->CanBeCaptured(user));
+    EXPECT_FALSE(captive->CanBeCaptured(nullptr));
+    EXPECT_FALSE(captive->CanBeCaptured(MakeNpc(kGuard)));
+    tasks.done.insert({user->GetId(), 7});
+    EXPECT_FALSE(captive->CanBeCaptured(user));   // finished: nothing to capture for
+    tasks.done.clear();
+
+    // Captured, it answers no more; the last captor's release makes it go.
+    CGameUser* second = MakeUser();
+    captive->SetCaptureTask(7);
+    EXPECT_FALSE(captive->CanBeCaptured(user));
+    captive->AddCaptor(user->GetId());
+    captive->AddCaptor(user->GetId());
+    captive->AddCaptor(second->GetId());
+    EXPECT_EQ(captive->GetCaptors().size(), 2u);
+    captive->ReleaseCaptor(user->GetId());
+    EXPECT_FALSE(captive->IsDestroyed());
+    captive->ReleaseCaptor(second->GetId());
+    EXPECT_TRUE(captive->IsDestroyed());
+    SetNpcRules(&rules);
+}
+
+TEST_F(NpcObjectTest, ReturningHomeForgetsTheFightAndHeals) {
+    CGameNpc* npc = MakeNpc(kGuard);
+    CGameUser* foe = MakeUser();
+    npc->AddHate(foe, 50, 0);
+    npc->AddEnemy(foe, 50);
+    foe->AddEnemy(npc, 50);
+    npc->OnEnterBattle();
+    npc->GetAttr().MaxMp.m_nBase = 300;
+    npc->GetAttr().SetHp(10);
+    npc->GetAttr().SetMp(5);
+    npc->ResetOnReturn();
+    EXPECT_TRUE(npc->GetHateList().empty());
+    EXPECT_EQ(npc->GetTargetId(), 0);
+    EXPECT_TRUE(npc->GetEnemies().empty());
+    EXPECT_TRUE(foe->GetEnemies().empty());
+    EXPECT_EQ(npc->GetAttr().Hp, 1000);
+    EXPECT_EQ(npc->GetAttr().Mp, 300);
+    EXPECT_FALSE(npc->IsInBattle());
+    // Inside a dungeon the wounds stay.
+    npc->GetAttr().SetHp(10);
+    npc->SetDungeon(5, 1);
+    npc->ResetOnReturn();
+    EXPECT_EQ(npc->GetAttr().Hp, 10);
 }
 
 TEST_F(NpcObjectTest, PickedMoneyIsSharedByTheTeamInRangeAndDropIdsAreUnique) {
