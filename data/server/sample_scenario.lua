@@ -30,6 +30,8 @@
 --   spawn_rebirth(npc id, x, y, owner) -> id   (an NPC of a row of the rebirth table, of the kind
 --                                             its NPC row names: door, pick-up NPC, flag)
 --   open_door(id)   (a closed door opens; its views are told)
+--   announce(text, media id)   (a system line to every user through the world's chat system, at most
+--                              once per the chat settings' wait of the media id)
 -- Callbacks: OnStart(), OnEnter(user id, x, y), OnLeave(user id), OnTick(ms).
 
 -- Classes of data/local/common/table/npc.csv: the merchant (model 12), wolves

@@ -149,7 +149,7 @@ void QV_NetDeviceStd::Wait(int32_t timeoutMs) {
     }
     for (const auto& server : m_listServers) {
         if (server->IsClosing()) continue;
-        if (server->GetListenHandle() >= 0) {
+        if (server->GetListenHandle() >= 0 && !server->IsAcceptPaused()) {
             m_vecWaitListeners.emplace_back(server.get(), m_vecWait.size());
             m_vecWait.push_back(QvSysSocketWait{server->GetListenHandle(), false});
         }

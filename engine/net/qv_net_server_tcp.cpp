@@ -5,6 +5,7 @@
 #include "qv_net_device.h"
 #include "qv_net_packet.h"
 #include "qv_sys.h"
+#include "qv_log.h"
 #include "qv_tcp_listener.h"
 
 QV_NetServerTcp::QV_NetServerTcp()
@@ -43,6 +44,10 @@ void QV_NetServerTcp::Shutdown() {
 
 int QV_NetServerTcp::GetListenHandle() const { return m_pListener ? m_pListener->GetHandle() : -1; }
 
+bool QV_NetServerTcp::IsAcceptPaused() const {
+    return m_bAcceptPaused && int32_t(Now() - m_dwAcceptResumeTime) < 0;
+}
+
 void QV_NetServerTcp::AcceptConnections() {
     // Asking the listening socket costs a system call: it is asked when the
     // engine's wait saw it readable (or did not look), when the clock has
@@ -50,6 +55,11 @@ void QV_NetServerTcp::AcceptConnections() {
     // updates. So a connection is taken by the update after a wait, and
     // within a millisecond in a loop that never waits.
     const uint32_t now = Now();
+    if (m_bAcceptPaused) {
+        if (int32_t(now - m_dwAcceptResumeTime) < 0) return;
+        m_bAcceptPaused = false;
+        m_bAcceptDue = true;
+    }
     if (!m_bAcceptDue && now == m_dwAcceptCheckTime && ++m_iUpdatesSinceAcceptCheck < QV_NET_ACCEPT_CHECK_UPDATES) {
         return;
     }
@@ -61,7 +71,22 @@ void QV_NetServerTcp::AcceptConnections() {
     for (int i = 0; i < limit; ++i) {
         if (!m_pListener) return;   // an owner shut the server down from OnAccept
         std::unique_ptr<QV_NetClientTcp> connection = m_pListener->AcceptConnection();
-        if (!connection) return;
+        if (!connection) {
+            if (m_pListener->GetAcceptError() == QvSysSocketError::NoResources) {
+                if (!m_bOutOfDescriptors) {
+                    if (auto* log = qv_base::GetLogger()) {
+                        log->Error("Server on port %d: out of descriptors with %zu connections, accepting none "
+                                   "for %u ms at a time until one closes\n",
+                                   GetPort(), m_listConnections.size(), unsigned(QV_NET_ACCEPT_PAUSE_MS));
+                    }
+                }
+                m_bOutOfDescriptors = true;
+                m_bAcceptPaused = true;
+                m_dwAcceptResumeTime = now + QV_NET_ACCEPT_PAUSE_MS;
+            }
+            return;
+        }
+        m_bOutOfDescriptors = false;
         connection->SetCompression(m_bCompress, m_bAcceptCompressed);
         connection->SetFirstMessageLimit(m_dwFirstMessageLimit);
         m_listConnections.push_back(std::move(connection));

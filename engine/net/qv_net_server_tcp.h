@@ -26,6 +26,10 @@ constexpr int QV_NET_ACCEPT_ALL = 0;
 // Updates between two looks at the listening socket in a loop that never
 // waits and whose clock stands still.
 constexpr int QV_NET_ACCEPT_CHECK_UPDATES = 32;
+// Out of descriptors, the pending connection stays queued and the listening
+// socket stays readable: the server stops asking it (and the engine's wait
+// stops watching it) for this long, instead of spinning on a failing accept.
+constexpr uint32_t QV_NET_ACCEPT_PAUSE_MS = 100;
 constexpr int QV_NET_READS_PER_UPDATE = 64;   // socket reads per connection and update
 
 class QV_NetServerTcp final : public QV_NetServerStd {
@@ -68,6 +72,9 @@ public:
     // The engine's wait saw the listening socket readable, or did not look:
     // the next update asks it for connections.
     void SetAcceptDue() { m_bAcceptDue = true; }
+    // Accepting rests after the system ran out of descriptors
+    // (QV_NET_ACCEPT_PAUSE_MS): the engine's wait leaves the listener out.
+    bool IsAcceptPaused() const;
 
 private:
     // The engine's clock; the platform tick for a server without an engine.
@@ -86,6 +93,9 @@ private:
     int m_iAcceptLimit = QV_NET_ACCEPTS_PER_UPDATE;
     uint32_t m_dwFirstMessageLimit = 0;
     bool m_bAcceptDue = true;
+    bool m_bAcceptPaused = false;   // until m_dwAcceptResumeTime
+    bool m_bOutOfDescriptors = false;   // since the last accept that worked: logged once
+    uint32_t m_dwAcceptResumeTime = 0;
     uint32_t m_dwAcceptCheckTime = 0;
     int m_iUpdatesSinceAcceptCheck = 0;
 };

@@ -8,6 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <memory>
 
@@ -169,6 +173,44 @@ TEST(QV_NetServerTcp, AcceptsANewcomerWithinOneWaitWhileBusy) {
     h.device.Update(0);
     EXPECT_EQ(h.events.accepts, accepts + 1);
     EXPECT_EQ(h.events.disconnects, std::vector<int>{0});
+}
+
+// Out of descriptors, a failing accept leaves the newcomer queued and the
+// listener readable: the server must rest instead of spinning on it, say so
+// once, and take the newcomer when descriptors are free again.
+TEST(QV_NetServerTcp, OutOfDescriptorsRestsAcceptingThenTakesTheNewcomer) {
+    ServerHarness h(0);
+    auto first = h.Connect();
+    TestPeer waiting;
+    ASSERT_TRUE(waiting.ConnectTo(h.server->GetPort()));
+
+    // The lowest free descriptor becomes the limit: every one below it is open.
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+    const int lowest = open("/dev/null", O_RDONLY);
+    ASSERT_GE(lowest, 0);
+    close(lowest);
+    rlimit tight = saved;
+    tight.rlim_cur = rlim_t(lowest);
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &tight), 0);
+    const int accepts = h.events.accepts;
+    for (int i = 0; i < 10; ++i) {
+        h.clock.Advance(5);
+        h.device.Update(0);
+        if (i == 0) {
+            EXPECT_TRUE(h.server->IsAcceptPaused());
+        }
+    }
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &saved), 0);
+    EXPECT_EQ(h.events.accepts, accepts);
+    EXPECT_EQ(h.log.Count("out of descriptors"), 1) << h.log.Text();
+    EXPECT_EQ(h.log.Count("accept new socket error"), 0) << h.log.Text();
+    EXPECT_TRUE(h.server->IsAcceptPaused());   // 50 of the 100 ms
+
+    h.clock.Advance(QV_NET_ACCEPT_PAUSE_MS);
+    EXPECT_FALSE(h.server->IsAcceptPaused());
+    EXPECT_TRUE(PumpUntil([&] { h.device.Update(0); }, [&] { return h.events.accepts == accepts + 1; }));
+    h.Greeting(waiting);
 }
 
 TEST(QV_NetServerTcp, FrameErrorIsReportedThenTheConnectionIsDropped) {

@@ -101,9 +101,12 @@ bool QV_NetSocket::Connect(const char* host, int port, uint32_t address) {
     return false;
 }
 
-int QV_NetSocket::Accept() {
+int QV_NetSocket::Accept(QvSysSocketError* error) {
     const int handle = m_iHandle >= 0 ? qvSysSocketAccept(m_iHandle) : -1;
     if (handle >= 0) return handle;
+    const QvSysSocketError kind = m_iHandle >= 0 ? qvSysSocketLastError() : QvSysSocketError::BadHandle;
+    if (error) *error = kind;
+    if (kind == QvSysSocketError::NoResources) return -1;
     if (auto* log = GetLogger()) log->Error("%s: accept new socket error\n", m_szName);
     return -1;
 }

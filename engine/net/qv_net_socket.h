@@ -42,7 +42,10 @@ public:
     // host, the numeric address (network byte order). True when the connect
     // is under way or done.
     [[nodiscard]] bool Connect(const char* host, int port, uint32_t address);
-    int Accept();   // the accepted handle (0 is valid), -1 on failure (logged)
+    // The accepted handle (0 is valid), -1 on failure, whose kind goes to
+    // *error. Logged, but for running out of descriptors, which lasts and is
+    // for the caller to report once.
+    int Accept(QvSysSocketError* error = nullptr);
 
     bool CanRead() const;
     bool CanWrite() const;

@@ -42,8 +42,9 @@ int32_t QV_TCPListener::NextSeed() {
 }
 
 std::unique_ptr<QV_NetClientTcp> QV_TCPListener::AcceptConnection() {
+    m_eAcceptError = QvSysSocketError::None;
     if (!m_socket.IsOpen() || !m_socket.CanRead()) return nullptr;
-    const int handle = m_socket.Accept();
+    const int handle = m_socket.Accept(&m_eAcceptError);
     if (handle < 0) return nullptr;
     auto connection = std::make_unique<QV_NetClientTcp>(m_pDevice);
     connection->Attach(handle);

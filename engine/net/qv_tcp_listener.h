@@ -25,8 +25,11 @@ public:
     void Stop();
     // Every accepted connection is greeted with this seed instead of a drawn one.
     void SetFixedSeed(int32_t seed);
-    // A greeted connection (owned by the caller), or null when nothing is pending.
+    // A greeted connection (owned by the caller), or null when nothing is
+    // pending or the accept failed (GetAcceptError says which).
     std::unique_ptr<QV_NetClientTcp> AcceptConnection();
+    // Why the last AcceptConnection gave null: None when nothing was pending.
+    QvSysSocketError GetAcceptError() const { return m_eAcceptError; }
     // The port the socket is bound to (useful after binding port 0); 0 when none.
     int GetPort() const;
     int GetHandle() const { return m_socket.GetHandle(); }   // -1 when not listening
@@ -43,5 +46,6 @@ private:
     int32_t m_iFixedSeed = 0;
     uint32_t m_dwRandState = 0;
     int m_iBacklog = 0;
+    QvSysSocketError m_eAcceptError = QvSysSocketError::None;
     QV_NetSocket m_socket;
 };

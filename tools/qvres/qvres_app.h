@@ -6,9 +6,10 @@
 //                        problem with its file, line and column; exit status 1
 //                        when there is one.
 //   sample DIR           write the sample tables under DIR.
-//   skill ID [DIR [REGION]]  a skill or effect row's parameters.
-//   npc ID [DIR [REGION]]    an NPC row, its entries and its mask for a
-//                        sample player (qvres_npc.h).
+//   skill ID [DIR [REGION]]  print a skill or effect row's parameters.
+//   csv FILE KEY [CATEGORY]  print a game csv table as its loader sees it.
+//   npc ID [DIR [REGION]]    print an NPC row, its entries and its mask for
+//                        a sample player (qvres_npc.h).
 // Output goes to the given streams; the tool keeps no state between calls.
 #include <ostream>
 #include <string>

@@ -1,5 +1,7 @@
 #include "qvserver_world.h"
 
+#include "qvserver_chat.h"
+
 #include "qvserver_batch.h"
 #include "qvserver_impl.h"
 #include "qvserver_npc.h"
@@ -165,6 +167,8 @@ public:
         return creature.m_nOwner == 0 || creature.m_nOwner == user.m_pUser->GetId();
     }
     bool SendEvent(QV_NetClientTcp* connection, const qv_base::QvEventDef& event, int count, const QvArg* args);
+    // A system line ("s2c_system_chat") to one user's client, or every user's (0).
+    bool SystemLine(int32_t userId, uint8_t channel, const std::string& text);
     bool SendInView(QV_NetClientTcp* connection, SQvCreature& creature);
     void StartLeg(SQvCreature& creature, uint32_t now);
     void PlanRoute(SQvCreature& creature, float x, float y);
@@ -216,6 +220,7 @@ public:
     bool m_bHasItems = false;   // the item tables are loaded: roles enter with the sample items
     bool m_bHasTables = false;  // the game's tables are loaded (NPC classes, models)
     std::unique_ptr<qv_base::QvLuaScript> m_pScenario;
+    CQvChatSystem* m_pChat = nullptr;   // the world's "chat" system, owned by m_world
     std::unordered_map<QV_NetClientTcp*, SQvUser> m_users;
     std::unordered_map<int32_t, SQvCreature> m_creatures;
     uint32_t m_dwNextScenarioTick = 0;
@@ -406,6 +411,7 @@ bool LuaDrop(int32_t id, int32_t itemClassId, int32_t count) {
 
 CQvWorld::Impl::~Impl() {
     m_pScenario.reset();
+    if (m_pChat != nullptr && GetChatSystem() == m_pChat) SetChatWorld(nullptr);
     m_world.Shutdown();
     // Creatures keep the model rows they show: the tables go once none is left.
     if (m_bHasTables) ReleaseAllResTables();
@@ -476,8 +482,15 @@ bool CQvWorld::Impl::Init(const QvServerOptions& options, std::string& error) {
         }
         m_bHasTables = true;
     }
+    std::string chatWarning;
+    m_pChat = QvsAddChatSystem(
+        m_world, options.itemDataDir,
+        [this](int32_t userId, uint8_t channel, const std::string& text) { return SystemLine(userId, channel, text); },
+        chatWarning);
+    if (!chatWarning.empty()) m_server.Warn(chatWarning);
     if (!options.scenarioFile.empty()) {
         m_pScenario = std::make_unique<qv_base::QvLuaScript>();
+        m_pScenario->RegisterFunction("announce", &QvsAnnounce);
         m_pScenario->RegisterFunction("spawn", &LuaSpawn);
         m_pScenario->RegisterFunction("spawn_class", &LuaSpawnClass);
         m_pScenario->RegisterFunction("walk", &LuaWalk);
@@ -589,6 +602,18 @@ bool CQvWorld::Impl::SendEvent(QV_NetClientTcp* connection, const qv_base::QvEve
     QvMemPacket& out = m_server.Begin(QVS_MSG_EVENT);
     if (!QvEvent::WriteToPacket(&out, &event, count, args)) return false;
     return m_server.Send(*connection);
+}
+
+bool CQvWorld::Impl::SystemLine(int32_t userId, uint8_t channel, const std::string& text) {
+    const QvArg args[] = {QvArg(channel), QvArg('S', reinterpret_cast<qv_base::QvArgWord>(text.c_str()))};
+    bool ok = true;
+    for (auto& [connection, user] : m_users) {
+        if (userId != 0 && user.m_pUser->GetId() != userId) continue;
+        QvMemPacket& out = m_server.Begin(QVS_MSG_SYS_EVENT);
+        out.WriteValue(QVS_CHAT_SYSTEM_ID);
+        ok = QvEvent::WriteToPacket(&out, &g_evs2c_system_chat, 2, args) && m_server.Send(*connection) && ok;
+    }
+    return ok;
 }
 
 bool CQvWorld::Impl::SendInView(QV_NetClientTcp* connection, SQvCreature& creature) {
@@ -1377,6 +1402,7 @@ bool CQvWorld::Impl::UserAction(SQvUser& user, const qv_base::QvEventDef* def, c
 
 void CQvWorld::Impl::Tick(uint32_t now) {
     m_dwNow = now;
+    if (m_pChat != nullptr) m_pChat->Advance(now);
     for (auto& [id, creature] : m_creatures) {
         if (creature.m_bDead) continue;
         if (creature.m_bWalking) {

@@ -509,8 +509,9 @@ TEST_F(QvUiSampleData, DamagedSampleDataFailsWholeAndNamesTheFile) {
         const char* name;
         std::function<bool(const fs::path& ui)> damage;
         const char* startError;   // what GetStartError begins with; null: the start succeeds
-        const char* logged;
+        const char* logged;       // "@LINE" stands for the line the damage changed
     };
+    size_t damagedLine = 0;
     const Case cases[] = {
         {"a layout cut short", [&](const fs::path& ui) { return cut(ui / "layout/login.xml", 700); },
          "layout/login.xml: ", "[QvUiXmlLoader::LoadFromFile] Parse file 'layout/login.xml'error"},
@@ -521,15 +522,16 @@ TEST_F(QvUiSampleData, DamagedSampleDataFailsWholeAndNamesTheFile) {
         {"a theme cut short", [&](const fs::path& ui) { return cut(ui / "theme/Default/theme.xml", 600); },
          "ui/theme/Default/theme.xml: ", "Invalid theme"},
         {"a location near the integer limit",
-         [](const fs::path& ui) {
+         [&](const fs::path& ui) {
              std::string text = qv_test::ReadFileText(ui / "layout/login.xml");
              const std::string from = "Name=\"lbBackground\" Location=\"0,0,800,600\"";
              const size_t at = text.find(from);
              if (at == std::string::npos) return false;
+             damagedLine = 1 + size_t(std::count(text.begin(), text.begin() + ptrdiff_t(at), '\n'));
              text.replace(at, from.size(), "Name=\"lbBackground\" Location=\"-2147483648,2147483647,99999999999,-1\"");
              return qv_test::WriteFile((ui / "layout/login.xml").string(), text);
          },
-         nullptr, "layout/login.xml:12: Ui/Layer(layLogin)/Label(lbBackground): Location="},
+         nullptr, "layout/login.xml:@LINE: Ui/Layer(layLogin)/Label(lbBackground): Location="},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -548,7 +550,11 @@ TEST_F(QvUiSampleData, DamagedSampleDataFailsWholeAndNamesTheFile) {
                             std::make_unique<QvUiTestFontManager>(), "ui/", "ui/", "ui/theme/", "ui/start.xml");
         if (started) m_desktop->Render();   // the clamped label laid out and drawn
         inData.reset();
-        EXPECT_TRUE(log.Contains(c.logged)) << log.Text();
+        std::string logged = c.logged;
+        if (const size_t at = logged.find("@LINE"); at != std::string::npos) {
+            logged.replace(at, 5, std::to_string(damagedLine));
+        }
+        EXPECT_TRUE(log.Contains(logged)) << log.Text();
         if (!c.startError) {
             EXPECT_TRUE(started) << m_desktop->GetStartError();
             if (started) {
