@@ -5,9 +5,15 @@
 // scene each iteration. BM_PairTick: one tick in which every creature takes a
 // step of 5 to 15 units in its own direction (turning at the edges), which
 // moves it through the grid and makes and ends pairs; goal: under 1 ms.
+// BM_AddHate: 10,000 hate updates on an NPC that 50 creatures of the scene
+// hate, each moving the changed entry to its place; goal: under 1 ms, with
+// no allocation once every hater has its entry.
+#include "bench_alloc_count.h"
 #include "game_creature.h"
 #include "game_grid_pairs.h"
 #include "game_scene.h"
+#include "gs_npc.h"
+#include "qv_bench.h"
 #include "kbxb_test_scene.h"
 #include "qv_declarations.h"
 #include "qv_event.h"
@@ -104,5 +110,35 @@ void BM_PairTick(benchmark::State& state) {
     state.counters["pairs"] = double(CrePairPool::GetUsedCount());
 }
 BENCHMARK(BM_PairTick)->Unit(benchmark::kMicrosecond);
+
+void BM_AddHate(benchmark::State& state) {
+    constexpr int32_t HATERS = 50;
+    constexpr int32_t UPDATES = 10000;
+    Crowd& crowd = TheCrowd();
+    CGameNpc npc;
+    npc.SetId(CREATURES + 1);
+    npc.EnterScene(&crowd.scene, SIDE / 2, SIDE / 2, 0.0f);
+    std::vector<CGameCreature*> haters;
+    for (int32_t i = 0; i < HATERS; ++i) haters.push_back(crowd.creatures[size_t(i) * 7].get());
+    for (CGameCreature* hater : haters) npc.AddHate(hater, 1, 0);   // every hater has its entry
+    uint32_t seed = 12345;
+    int64_t allocations = 0;
+    for (auto _ : state) {
+        const int64_t before = g_allocations.load(std::memory_order_relaxed);
+        for (int32_t n = 0; n < UPDATES; ++n) {
+            seed = seed * 214013u + 2531011u;
+            const uint32_t roll = (seed >> 16) & 0x7FFF;
+            // Mostly rises, some falls, as blows and heals of a fight would give.
+            const int32_t value = int32_t(roll % 100) - 20;
+            npc.AddHate(haters[roll % HATERS], value == 0 ? 1 : value, 0);
+        }
+        allocations += g_allocations.load(std::memory_order_relaxed) - before;
+        benchmark::DoNotOptimize(npc.GetTargetId());
+    }
+    if (allocations != 0) state.SkipWithError("AddHate allocated in steady state");
+    state.counters["updates"] = UPDATES;
+    npc.LeaveScene();
+}
+BENCHMARK(BM_AddHate)->Unit(benchmark::kMicrosecond)->Iterations(qv_bench::Iterations(100));
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "dynamic_number_desktop.h"
 #include "game_client.h"
 #include "game_creature.h"
+#include "game_scene.h"
 #include "game_user.h"
 #include "game_world.h"
 #include "gs_npc.h"
@@ -316,13 +317,21 @@ TEST_F(ClientHudDesktopTest, NameColoursFollowTheGameFacts) {
         ASSERT_TRUE(userHud.RefreshName());
         EXPECT_EQ(userHud.GetWidget(HUD_NAME)->GetTextColor(), c.colour);
     }
-    // A hostile NPC is red only when its rebirth row makes it attack on sight.
+    // A hostile NPC (attack flag 1, in the user's scene) is red only when its
+    // rebirth row makes it attack on sight.
+    CGameScene scene;
+    scene.SetWorld(&world);
+    self->EnterScene(&scene, 100, 100, 0);
+    monster->EnterScene(&scene, 200, 100, 0);
+    monster->SetAttackFlag(1);
     ASSERT_EQ(self->GetRelation(monster->GetId()), 1);
     ASSERT_TRUE(npcHud.RefreshName());
     EXPECT_EQ(npcHud.GetWidget(HUD_NAME)->GetTextColor(), HUD_NAME_PK_RED);
     monster->SetNpcId(6);
     ASSERT_TRUE(npcHud.RefreshName());
     EXPECT_EQ(npcHud.GetWidget(HUD_NAME)->GetTextColor(), HUD_NAME_NPC);
+    monster->LeaveScene();
+    self->LeaveScene();
     EXPECT_TRUE(userHud.Exit(0));
     EXPECT_TRUE(npcHud.Exit(0));
     // The displays gave back every picture they loaded (slogan border, bar).

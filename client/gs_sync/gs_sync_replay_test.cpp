@@ -20,6 +20,8 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -87,10 +89,22 @@ public:
     bool Send(qv_base::QvArgWord, const qv_base::QvEventDef*, QvMemPacket*) override { return false; }
 };
 
+// Each corpse told of its drops, and what its list held then (a revival
+// takes the list away later).
 class CDropRecorder : public qv_base::QvObject {
 public:
-    void OnDrop(CGameCreature* npc) { dropped.push_back(npc->GetId()); }
+    void OnDrop(CGameCreature* npc) {
+        dropped.push_back(npc->GetId());
+        const CNpcDropList* list = dynamic_cast<CGameNpc*>(npc)->GetDropList();
+        if (list == nullptr) return;
+        itemCount = list->m_nItemCount;
+        for (const auto& drop : list->GetItems())
+            items.push_back({drop->m_wKind, drop->m_pItem ? int32_t(drop->m_pItem->GetClassId()) : 0,
+                             drop->m_pItem ? int32_t(drop->m_pItem->m_Count) : 0});
+    }
     std::vector<int32_t> dropped;
+    int32_t itemCount = -1;
+    std::vector<std::array<int32_t, 3>> items;   // kind, item class, count
 };
 
 std::string DumpCreature(CGameCreature* c) {
@@ -189,14 +203,10 @@ TEST_F(SyncReplayTest, RecordedScenarioOfEveryCommandLeavesTheExpectedWorld) {
     EXPECT_EQ(sync.GetEctypeValue(), 5);
     EXPECT_EQ(sync.GetWarAreas(), (std::vector<uint32_t>{5, 9}));
     EXPECT_EQ(drops.dropped, std::vector<int32_t>{3});
-    ASSERT_NE(sync.GetDropList(3), nullptr) << "the merchant holds the drop list it was sent";
-    EXPECT_EQ(sync.GetDropList(3)->m_nItemCount, 1);
-    ASSERT_EQ(sync.GetDropList(3)->GetItems().size(), 1u) << "the drop itself came with the list";
-    const SDropItem& drop = *sync.GetDropList(3)->GetItems()[0];
-    EXPECT_EQ(drop.m_wKind, SDropItem::KIND_ITEM);
-    ASSERT_NE(drop.m_pItem, nullptr);
-    EXPECT_EQ(drop.m_pItem->GetClassId(), 501);
-    EXPECT_EQ(drop.m_pItem->m_Count, 2);
+    EXPECT_EQ(drops.itemCount, 1) << "the merchant's corpse held the drop list it was sent";
+    // The drop itself came with the list: an item of class 501, two pieces.
+    EXPECT_EQ(drops.items, (std::vector<std::array<int32_t, 3>>{{SDropItem::KIND_ITEM, 501, 2}}));
+    EXPECT_EQ(sync.GetDropList(3), nullptr) << "the merchant's revival took its corpse's list away";
 
     // The player's own walk and a creature the client does not know go back
     // to the server in these bytes.

@@ -151,6 +151,9 @@ constexpr int32_t MOUSE_HIT_GROUND = 2;
 // Game cursor shapes the presentation reads and sets.
 constexpr int32_t CURSOR_DRAG = 0;
 constexpr int32_t CURSOR_NORMAL = 1;
+constexpr int32_t CURSOR_ATTACK = 2;
+constexpr int32_t CURSOR_TALK = 4;
+constexpr int32_t CURSOR_LOOT = 5;
 constexpr int32_t CURSOR_CANNOT_MOVE = 6;
 constexpr int32_t CURSOR_AREA = 7;
 constexpr int32_t CURSOR_AREA_ITEM = 8;

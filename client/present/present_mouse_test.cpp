@@ -151,7 +151,8 @@ TEST_F(MouseTest, RightReleaseWithin500MsIsAClickAcrossTheClockWrap) {
         int32_t cursor;
     };
     const Case cases[] = {
-        {500, {"mouse 3 1 cre 5", "mouse 4 1 cre 5", "on 5"}, CURSOR_NORMAL},
+        // The hover announced again puts back the cursor of what the creature offers (a plain one: attack).
+        {500, {"mouse 3 1 cre 5", "mouse 4 1 cre 5", "on 5"}, CURSOR_ATTACK},
         {501, {"mouse 3 1 cre 5"}, CURSOR_NORMAL},   // the end of a camera drag: no "Mouse"
     };
     for (const Case& c : cases) {

@@ -26,7 +26,9 @@ namespace {
 
 constexpr int32_t ATTACK_BY_SELECTION = 5;
 constexpr int32_t INTERACT_ATTACK = 0x1;
+constexpr int32_t INTERACT_LOOT = 0x2;
 constexpr int32_t INTERACT_OFFERS = 0x70;   // talk, shop, task
+constexpr int32_t INTERACT_NONE = 0x10000000;
 constexpr int32_t NORMAL_ATTACK_BELOW = 200;
 constexpr int32_t SYSTEM_MESSAGE_FLAGS = 17;
 constexpr int32_t AUTO_WALK_MESSAGE_FLAGS = 18;
@@ -68,6 +70,8 @@ bool CUserOperation::Init(CPresent* present, qv_base::QvEventBroadcast* broadcas
         broadcast->AddListener(&g_evVUV_VidwDropItem, this, &CUserOperation::Event_ViewDropItem);
         broadcast->AddListener(&g_evUserAutoWalk, this, &CUserOperation::Event_UserAutoWalk);
         broadcast->AddListener(&g_evOnShortcut, this, &CUserOperation::Event_OnShortcut);
+        broadcast->AddListener(&g_evMouseMoveOnCre, this, &CUserOperation::Event_MouseMoveOnCre);
+        broadcast->AddListener(&g_evMouseMoveLeaveCre, this, &CUserOperation::Event_MouseMoveLeaveCre);
     }
     return true;
 }
@@ -142,6 +146,12 @@ bool CUserOperation::OnMouse(int32_t kind, int32_t hitType, void* target) {
                     const int32_t flags = cre->GetInteractiveFlags(user->GetId());
                     if ((flags & INTERACT_ATTACK) != 0) {
                         if (m_pBroadcast != nullptr) m_pBroadcast->SendEvent(&g_evAttackTarget, ATTACK_BY_SELECTION);
+                    } else if ((flags & INTERACT_LOOT) != 0 && flags != INTERACT_NONE) {
+                        // To the corpse, then its drops are asked for ("VUV_VidwDropItem").
+                        if (auto* walk = static_cast<SACMoveTo_XX*>(user->GetAi()->AddCommand(AI_MoveTo_XX))) {
+                            walk->m_nArrivalAction = SACMoveTo_XX::ARRIVE_VIEW_DROPS;
+                            walk->m_nTargetId = cre->GetId();
+                        }
                     } else if ((flags & INTERACT_OFFERS) != 0) {
                         (void)SendRemoteEvent(0, &g_evQV_C2S_Interactive, cre->GetId());
                     }
@@ -346,5 +356,30 @@ bool CUserOperation::Event_UserAutoWalk(float x, float y) {
         return false;
     }
     (void)SendRemoteEvent(0, &g_evuser_auto_walk, bestNode->m_iId, x, y);
+    return true;
+}
+
+int32_t CUserOperation::CursorForMask(int32_t mask) {
+    if (mask == INTERACT_NONE || mask == 0) return CURSOR_NORMAL;
+    if ((mask & INTERACT_ATTACK) != 0) return CURSOR_ATTACK;
+    if ((mask & INTERACT_LOOT) != 0) return CURSOR_LOOT;
+    return CURSOR_TALK;
+}
+
+bool CUserOperation::Event_MouseMoveOnCre(void* creature) {
+    auto* cre = static_cast<CGameCreature*>(creature);
+    CGameCreature* user = User();
+    const int32_t shape = Cursor();
+    // An area cursor, a drag or the latched walk stay as they are.
+    if (cre == nullptr || user == nullptr || cre == user ||
+        (shape != CURSOR_NORMAL && shape != CURSOR_ATTACK && shape != CURSOR_TALK && shape != CURSOR_LOOT))
+        return true;
+    SetCursor(CursorForMask(cre->GetInteractiveFlags(user->GetId())));
+    return true;
+}
+
+bool CUserOperation::Event_MouseMoveLeaveCre(void*) {
+    const int32_t shape = Cursor();
+    if (shape == CURSOR_ATTACK || shape == CURSOR_TALK || shape == CURSOR_LOOT) SetCursor(CURSOR_NORMAL);
     return true;
 }

@@ -97,6 +97,13 @@ public:
     bool Event_ViewDropItem(void* creature, int32_t id);
     bool Event_UserAutoWalk(float x, float y);
     bool Event_OnShortcut(int32_t, int32_t, void*, void*) { return true; }
+    // The cursor over a creature follows what it offers the user (its
+    // interaction mask): attack, loot, or the talk cursor for a dialogue, a
+    // door or a pick-up; nothing offered, or leaving it, gives the normal one.
+    bool Event_MouseMoveOnCre(void* creature);
+    bool Event_MouseMoveLeaveCre(void* creature);
+    // The cursor shape for an interaction mask.
+    static int32_t CursorForMask(int32_t mask);
 
 private:
     uint32_t Now() const;

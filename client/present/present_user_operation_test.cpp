@@ -241,6 +241,44 @@ TEST_F(UserOperationTest, RightClickAttacksOrAsksForInteractionByTheCreaturesBit
     }
 }
 
+TEST_F(UserOperationTest, TheCursorOverACreatureFollowsWhatItOffersAndALootableCorpseIsWalkedTo) {
+    struct Case {
+        int32_t flags;
+        int32_t shape;
+    };
+    const Case cases[] = {
+        {0x1, CURSOR_ATTACK},       {0x11, CURSOR_ATTACK}, {0x2, CURSOR_LOOT},   {0x4, CURSOR_TALK},
+        {0x8, CURSOR_TALK},         {0x30, CURSOR_TALK},   {0x0, CURSOR_NORMAL}, {0x10000000, CURSOR_NORMAL},
+    };
+    CFlaggedCreature cre;
+    cre.SetId(30);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.flags);
+        cre.flags = c.flags;
+        input.shape = CURSOR_NORMAL;
+        broadcast.SendEvent(&g_evMouseMoveOnCre, static_cast<void*>(&cre));
+        EXPECT_EQ(input.shape, c.shape);
+        broadcast.SendEvent(&g_evMouseMoveLeaveCre, static_cast<void*>(&cre));
+        EXPECT_EQ(input.shape, CURSOR_NORMAL);
+    }
+    // An area cursor stays over a creature.
+    cre.flags = 0x1;
+    input.shape = CURSOR_AREA;
+    broadcast.SendEvent(&g_evMouseMoveOnCre, static_cast<void*>(&cre));
+    EXPECT_EQ(input.shape, CURSOR_AREA);
+
+    // A right click on a corpse the player may loot walks to it to see its drops.
+    cre.flags = 0x2;
+    input.shape = CURSOR_NORMAL;
+    Mouse(MOUSE_RDOWN, &cre);
+    Mouse(MOUSE_RUP, &cre);
+    const auto* walk = static_cast<const SACMoveTo_XX*>(user->GetAi()->GetCurrentCommand());
+    ASSERT_NE(walk, nullptr);
+    EXPECT_EQ(walk->m_nArrivalAction, SACMoveTo_XX::ARRIVE_VIEW_DROPS);
+    EXPECT_EQ(walk->m_nTargetId, 30);
+    EXPECT_TRUE(sender->sent.empty());
+}
+
 TEST_F(UserOperationTest, TheCacheReplaysItsBestEntryOnceThePlayerIsFree) {
     auto entry = [](int32_t type, int32_t skill, float x = 0) {
         SActionCache e;

@@ -5,7 +5,10 @@
 -- names and bars stand apart in the first view), and wander the routes of the
 -- path map near their places; a fallen beast comes back at its own place. Every three
 -- seconds one beast strikes the next; a beast falls at its fourth blow, its
--- corpse leaves, and a new one of its kind takes its place. Started without
+-- corpse leaves, and a new one of its kind takes its place. Behind the user
+-- stand the placed NPCs of the rebirth table's rows 25 to 29 (a door, a herb,
+-- a flag and the two war flags); the door opens ten seconds after the user
+-- came. Started without
 -- the data folder's tables (--items DATA_DIR) the classes cannot be made:
 -- plain creatures without a model stand in for them.
 --   spawn(name, x, y, level, owner) -> id   (owner: the user whose view holds it, 0 every view)     walk(id, x, y)     wander(id, radius)
@@ -24,6 +27,9 @@
 --   binder(id, binder id) scale(id, scale) place(id, x, y, stop) grid(user)
 --   leave_scene(user) enter_scene(user) level_up(id, level) drop(id, item class, count)
 --   tame(id, tamer id)
+--   spawn_rebirth(npc id, x, y, owner) -> id   (an NPC of a row of the rebirth table, of the kind
+--                                             its NPC row names: door, pick-up NPC, flag)
+--   open_door(id)   (a closed door opens; its views are told)
 --   announce(text, media id)   (a system line to every user through the world's chat system, at most
 --                              once per the chat settings' wait of the media id)
 -- Callbacks: OnStart(), OnEnter(user id, x, y), OnLeave(user id), OnTick(ms).
@@ -42,6 +48,12 @@ local STRIKE_SECONDS = 3
 local RESPAWN_SECONDS = 6       -- after the corpse (5 s) has left
 
 local PLAIN_HP = 100             -- the HP of a plain creature standing in for a class
+
+-- The rebirth table's placed NPCs, in a row behind the user.
+local PLACED_FIRST, PLACED_LAST = 25, 29
+local PLACED_DISTANCE = 760
+local PLACED_SPACING = 200
+local DOOR_OPENS_SECONDS = 10
 
 -- Where the merchant and the beasts stand round the user, in world units: a
 -- person is some 180 units tall and a beast some 250 long, so each stands
@@ -73,6 +85,13 @@ function OnEnter(user, x, y)
     local merchant = spawn_class(MERCHANT, mx, my, user)
     if merchant == 0 then spawn("Merchant", mx, my, 10, user) end
     local group = { homes = {}, ids = {}, hp = {}, blows = {}, respawn = {}, next = 1 }
+    for npc = PLACED_FIRST, PLACED_LAST do
+        local px = x + (npc - (PLACED_FIRST + PLACED_LAST) / 2) * PLACED_SPACING
+        local id = spawn_rebirth(npc, px, y - PLACED_DISTANCE, user)
+        if npc == PLACED_FIRST and id ~= 0 then
+            group.door, group.door_opens = id, seconds + DOOR_OPENS_SECONDS
+        end
+    end
     for slot = 1, #BEASTS do
         local angle = (slot - 0.5) * math.pi / 2
         local home = { x = x + math.cos(angle) * BEAST_DISTANCE, y = y + math.sin(angle) * BEAST_DISTANCE }
@@ -92,6 +111,10 @@ function OnTick(ms)
     local strike = seconds >= last_strike + STRIKE_SECONDS
     if strike then last_strike = seconds end
     for user, group in pairs(groups) do
+        if group.door and seconds >= group.door_opens then
+            open_door(group.door)
+            group.door = nil
+        end
         -- The fallen come back when their time is up.
         for slot, at in pairs(group.respawn) do
             if seconds >= at then

@@ -2,6 +2,7 @@
 // round trips and the rules of the hit-point, reward and effect functions.
 #include "expr_test_fixture.h"
 #include "game_formula.h"
+#include "game_scene.h"
 #include "gs_item_containers.h"
 #include "gs_item_instance.h"
 #include "gs_skill_container.h"
@@ -651,15 +652,22 @@ TEST_F(ExprFunctionTest, ModelHateAndGodState) {
     CReleaseAction skill;
     skill.m_pCaster = monster;
     engine->m_pRelease = &skill;
+    // The NPC hates what stands in its scene.
+    CGameScene scene;
+    scene.SetWorld(&world);
+    npc->EnterScene(&scene, 100, 100, 0);
+    monster->EnterScene(&scene, 120, 100, 0);
     EXPECT_TRUE(Ok("AddHate(3, 40)", npc));
-    ASSERT_EQ(npc->GetEnemies().size(), 1u);
-    EXPECT_EQ(npc->GetEnemies()[0].m_nHate, 40);
+    ASSERT_NE(npc->FindHate(monster), nullptr);
+    EXPECT_EQ(npc->FindHate(monster)->m_nHate, 40);
     EXPECT_TRUE(Ok("AddHate(3, 40)", user));   // only NPCs hate
     CReleaseAction npcSkill;
     npcSkill.m_pCaster = npc;
     engine->m_pRelease = &npcSkill;
     EXPECT_TRUE(Ok("RemoveFromHateList", monster));
-    EXPECT_TRUE(npc->GetEnemies().empty());
+    EXPECT_EQ(npc->FindHate(monster), nullptr);
+    monster->LeaveScene();
+    npc->LeaveScene();
 }
 
 // ---- item stats ----

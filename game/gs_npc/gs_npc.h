@@ -15,6 +15,7 @@
 #include <span>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 class CGameUser;
 class CItemInstance;
@@ -22,6 +23,43 @@ struct SNpcFormAside;
 
 // The NPC type whose creatures take no damage.
 constexpr int32_t NPC_TYPE_NO_DAMAGE = 8;
+
+// One creature the NPC hates, and how much.
+struct SHateEntry {
+    int32_t m_nId = 0;      // the creature's object id
+    int32_t m_nHate = 0;
+};
+
+// One ally the NPC's AI would heal, and its value.
+struct SHealEntry {
+    int32_t m_nId = 0;
+    float m_fValue = 0.0f;
+};
+
+// An NPC the rebirth row relates to this one: its kind and, once found, its object.
+struct SRelatedNpc {
+    int32_t m_nNpcId = 0;
+    int32_t m_nObjectId = 0;
+};
+
+// The interaction mask of an NPC for a player (GetInteractiveFlags).
+enum : int32_t {
+    NPC_INTERACT_ATTACK = 0x1,
+    NPC_INTERACT_LOOT = 0x2,
+    NPC_INTERACT_OPEN = 0x4,
+    NPC_INTERACT_PICK = 0x8,
+    NPC_INTERACT_TALK = 0x10,
+    NPC_INTERACT_SHOP = 0x20,
+    NPC_INTERACT_TASK = 0x40,
+    NPC_INTERACT_PET = 0x80,
+    NPC_INTERACT_BANK = 0x100,
+    NPC_INTERACT_AUCTION = 0x200,
+    NPC_INTERACT_AUCTION_GET = 0x400,
+    NPC_INTERACT_MAIL = 0x800,
+    NPC_INTERACT_WAR_FLAG = 0x1000,
+    NPC_INTERACT_WAR = 0x2000,
+    NPC_INTERACT_NONE = 0x10000000,
+};
 
 // What a player's pet carries in the NPC's packets beyond the NPC itself.
 struct SNpcPetFields {
@@ -88,33 +126,134 @@ public:
     bool IsUserPet() const override { return m_pMaster != nullptr && m_pMaster->IsUser(); }
     int32_t GetNpcId() const override { return m_nNpcId; }
     void SetNpcId(int32_t id) override { m_nNpcId = id; }
-    // Sets the NPC up from its class row: the dialogue entries the row's
-    // "func" names ("identify", "smithing", "enchant", "sethome",
-    // "life_skill"), the row's "DefaultAttack" and "Skills" as unsaved skill
-    // sources and its "EffectResist" as the effect resistance. False without a row.
+    bool InitFromClass(int32_t npcId, int32_t) {
+        m_nNpcId = npcId;
+        return InitFromClass();
+    }
+    // Sets the NPC up from its class row (logged and false without one):
+    // name and attributes, model, the row's "DefaultAttack" and
+    // "Skills" as unsaved skill sources, its "EffectResist" as the effect
+    // resistance, then a dialogue entry per "Func" keyword in file order
+    // (made through the entry registry; false, logged, at a keyword nobody
+    // registered, the entries before it kept), then the attack flag ("AttackFlag"
+    // 0 or 1, anything else 0xFFFF), the rebirth row's life time and related
+    // NPCs, and the born time.
     bool InitFromClass();
     CGameCreature* GetMaster() const override { return m_pMaster; }
     int32_t GetMasterId() const override { return m_pMaster ? m_pMaster->GetId() : 0; }
     void SetMaster(CGameCreature* master, int32_t) override { m_pMaster = master; }
-    // The hate list is the enemy list: hate grows with AddEnemy's rules.
-    void AddHate(CGameCreature* other, int32_t hate, int32_t) override { AddEnemy(other, hate); }
-    void RemoveFromHateList(CGameCreature* other) override { RemoveEnemy(other); }
-    void ClearHate() override { DropEnemyEntries(); }
-    const SEnemyEntry* FindHate(const CGameCreature* other) const override;
+    // The hate list, highest hate first (equal values in the order they came).
+    // AddHate: kinds 0, 1 and 2 add the value plus the attacker's ultra hate
+    // (when the value is not 0), other kinds only enter the attacker; a value
+    // of 0 for a known attacker changes nothing. A user's pet brings its
+    // master in with 0, an underling of a user its boss. The target follows
+    // the head of the list.
+    void AddHate(CGameCreature* other, int32_t hate, int32_t kind) override;
+    void RemoveFromHateList(CGameCreature* other) override;
+    void ClearHate() override;
+    const SHateEntry* FindHate(const CGameCreature* other) const override;
+    const std::vector<SHateEntry>& GetHateList() const { return m_lstHate; }
+    // The first living creature of the scene at the head of the hate list;
+    // heads that are dead or gone are erased on the way.
+    CGameCreature* GetTopHateCreature();
 
-    // Makes a new AI object of that type (the old one is dropped).
+    // The heal list, lowest value first. A creature without an entry enters
+    // with 0, whatever the value; the next call stores the value.
+    void SetHealValue(CGameCreature* other, float value);
+    void RemoveHealEntry(CGameCreature* other);
+    void ClearHealList() { m_lstHeal.clear(); }
+    const SHealEntry* FindHealEntry(const CGameCreature* other) const;
+    const std::vector<SHealEntry>& GetHealList() const { return m_lstHeal; }
+    // The first living, hurt creature of the scene on the heal list; others
+    // met at the head are erased.
+    CGameCreature* GetHealTarget();
+
+    // The target by object id (0 none); GetTarget finds it in the scene and
+    // forgets a dead one.
+    void SetTarget(CGameCreature* target) override { m_nTargetId = target ? target->GetId() : 0; }
+    CGameCreature* GetTarget() const override;
+    int32_t GetTargetId() const override { return m_nTargetId; }
+
+    // With a master: "underling" makes the NPC the master's underling,
+    // "combatant_pet" a user master's combat pet; other types with a master
+    // (and the NPC as its own master) are logged and change nothing. Without
+    // a master an underling leaves its boss. An AI of the same type stays.
     void SetAI(const char* aiType, CGameCreature* master) override;
     CAIObject* GetAI() const override { return m_pAI.get(); }
-    // Hands the AI object back (drops it) and clears the hate.
+    // A user master's NPC becomes its combat pet: the effects each put on the
+    // other go, both leave each other's enmity, "QV_NpcDisapper" is raised
+    // and the NPC takes the combat pet AI in fighting mode.
+    void BecomeCombatPet(CGameCreature* master);
+    // Caught: by a user also "QV_NpcDisapper", the script's "OnBeCaptured"
+    // and the end of both sides' enmity; then the catcher's underling.
+    void OnBeCaptured(CGameCreature* catcher) override;
+    // Drops the AI object and clears the hate.
     void ReleaseAI() override;
     bool IsAiInState(const char* state) const override;
     // While its AI or its boss's AI is in "Return", or for an NPC row of type 8.
     bool RefusesDamage() const override;
 
     // 0 friendly, 1 hostile, 2 friendly (scripts and packets only), 0xFFFF
-    // no relation to players.
+    // no relation to players. A change raises the rare attribute change 64.
     int32_t GetAttackFlag() const { return m_nAttackFlag; }
-    void SetAttackFlag(int32_t flag) { m_nAttackFlag = flag; }
+    void SetAttackFlag(int32_t flag);
+    // Asked before damage: the opposite of RefusesDamage.
+    bool CanBeDamaged() const { return !RefusesDamage(); }
+
+    // The row's "Select" bit 2.
+    bool IsSelectable() const override;
+    // Not in battle nor locked, with a "Func" entry or a "DefTalk", and a
+    // relation to the user other than 0 or 1.
+    bool CanTalkWith(CGameCreature* user) const override;
+    // Within 150 units in the plane.
+    bool IsInTalkRange(const CGameCreature* other) const;
+    static constexpr float TALK_RANGE = 150.0f;
+    // 0 none, 1 hostile, 2 friendly, 3 neutral.
+    int32_t GetRelation(int32_t creatureId) const override;
+    // The interaction mask for the player (NPC_INTERACT_*).
+    int32_t GetInteractiveFlags(int32_t userId) const override;
+    // Whether the row's "Func" lists the keyword.
+    bool HasFuncKeyword(const char* name) const;
+    // The grid cell lies farther than range cells from the NPC's cell.
+    bool IsOutOfGridRange(int32_t cellX, int32_t cellY, int32_t range) const;
+
+    // The AI's return home: hate, AI commands and enemies dropped, the
+    // once-flags of the fight cleared, and outside dungeons HP and MP filled
+    // and running effects broken; then the NPC leaves battle.
+    void ResetOnReturn();
+
+    // The players holding this NPC captured for a task.
+    void AddCaptor(int32_t userId);
+    // Drops the player; the last one gone makes the NPC disappear.
+    void ReleaseCaptor(int32_t userId);
+    void ClearCapture();
+    const std::vector<int32_t>& GetCaptors() const { return m_lstCaptors; }
+    int32_t GetCaptureTask() const { return m_nCaptureTaskId; }
+    void SetCaptureTask(int32_t taskId) { m_nCaptureTaskId = taskId; }
+
+    // The life cycle, and the corpse: a corpse whose drop list is the NPC's
+    // own goes after its body duration, or 3 seconds after death once
+    // emptied; doors and flags that die go at once; a living NPC goes when
+    // its life time is over. Times are the engine clock's seconds.
+    void Tick(int32_t ms) override;
+    // Ordinary and pick-up NPCs get a drop list for their corpse first.
+    void OnDie(CGameCreature* killer, int32_t kind) override;
+    // The creature's revival, then the corpse's drop list goes.
+    void Revive(CGameCreature* by, int32_t kind) override;
+    void OnDestroy() override;
+    void OnEnterBattle() override;
+    // The creature's creation; with a kind (p1 not 0) the NPC's set-up from it.
+    bool OnCreate(int32_t p1, int32_t p2) override;
+    int32_t GetBornTime() const { return m_nBornTime; }
+    int32_t GetLifeCycle() const { return m_nLifeCycle; }
+    void SetLifeCycle(int32_t seconds) { m_nLifeCycle = seconds; }
+    const std::vector<SRelatedNpc>& GetRelatedNpcs() const { return m_lstRelated; }
+    // The AI script's function for this NPC (through the installed NPC rules).
+    void CallAIScript(const char* function, int32_t arg);
+    // "OnOpen" and "OnClose" run once per NPC: false when it ran before.
+    bool CallOpenScriptOnce();
+    bool CallCloseScriptOnce();
+
     // The pet mode: 1 fighting (the initial mode), 0 passive.
     void SetPetMode(int32_t mode) override { m_nPetMode = mode; }
     int32_t GetPetMode() const override { return m_nPetMode; }
@@ -126,9 +265,11 @@ public:
     int32_t GetClose() const { return m_nClose; }
     // Kept within 0..10000.
     void AddClose(int32_t amount);
-    // False without a catcher, for a dead NPC, a pet, or an NPC whose leader is a user.
+    // False without a user, for a dead NPC, a pet, one captured already or
+    // whose boss is a user. Else the first of the row's "RelatedTask" tasks
+    // that captures this kind and that the user holds decides: true while it
+    // cannot be finished, unless the user already holds a captured NPC.
     bool CanBeCaptured(CGameCreature* catcher) const;
-    void SetCapturable(bool on) { m_bCapturable = on; }
     // Adds amount x the master's small-pet rate (rounded) to the pet's experience.
     void AddSmallPetExp(int32_t amount);
     int32_t GetSmallPetExp() const { return m_nSmallPetExp; }
@@ -147,13 +288,24 @@ private:
     int32_t m_nNpcId = 0;
     CGameCreature* m_pMaster = nullptr;
     std::unique_ptr<CAIObject> m_pAI;
-    int32_t m_nAttackFlag = 0;
+    int32_t m_nAttackFlag = 0xFFFF;
+    std::vector<SHateEntry> m_lstHate;
+    std::vector<SHealEntry> m_lstHeal;
+    mutable int32_t m_nTargetId = 0;   // a dead target is forgotten when asked for
+    std::vector<SRelatedNpc> m_lstRelated;
+    bool m_abHpLowerFired[8] = {};
+    bool m_bFirstAttackFired = false;
+    bool m_bOpenFired = false;
+    bool m_bCloseFired = false;
+    int32_t m_nBornTime = 0;
+    int32_t m_nLifeCycle = 0;
+    int32_t m_nCaptureTaskId = 0;
+    std::vector<int32_t> m_lstCaptors;
     int32_t m_nPetMode = 1;
     int32_t m_nPetKind = 0;
     int32_t m_nEnjoy = 0;
     int32_t m_nClose = 0;
     int32_t m_nSmallPetExp = 0;
-    bool m_bCapturable = false;
     bool m_bInteractLocked = false;
     uint32_t m_dwNpcValue[2] = {0, 0};
     uint8_t m_cNpcFlag = 0;
@@ -161,6 +313,14 @@ private:
     SNpcPetFields m_pet;
     std::unique_ptr<CNpcDropList> m_pDropList;
 
+    int32_t RelationOf(int32_t creatureId, int32_t depth) const;
+    // Makes the AI object of the type unless the NPC has one of that type.
+    void MakeAI(const std::string& type, CGameCreature* master);
+    // Raises "QV_NpcDisapper" and has the world destroy the NPC at the tick's end.
+    void Disappear();
+    // Puts the entry at index where the list's order wants it after its value changed.
+    void PlaceHate(size_t index);
+    void PlaceHeal(size_t index);
     // The pet block of the full (full) or the sync form.
     bool SerializePetBlock(qv_base::QvMemPacket* packet, bool full, SNpcFormAside& aside);
 };
@@ -217,6 +377,11 @@ private:
 // NPC, planted flag, the two city-war flags), in class-id order. A program
 // that links the NPC links their registrations through this list.
 std::span<const qv_base::QvClassType* const> GetNpcKindClasses();
+
+// The class an NPC row's "Type" makes: 3 a door (1008), 4 a pick-up NPC
+// (1009), 6 a planted flag (1010), 7 a city-war attacker flag (1011), 8 a
+// city-war control flag (1012), any other the plain NPC (1006).
+int32_t GetNpcClassIdForType(int32_t type);
 
 // The installed pet system (borrowed); null when there is none.
 CGameSystemPet* GetPetSystem();

@@ -1,6 +1,10 @@
 #include "gs_npc_door.h"
 
 #include "game_event.h"
+#include "game_scene.h"
+#include "game_user.h"
+#include "game_world.h"
+#include "gs_npc_rules.h"
 #include "npc_wire.h"
 #include "qv_decl_shared_events.h"
 #include "res_loader.h"
@@ -19,12 +23,39 @@ constexpr int32_t NO_INTERACTION = CGameFlagNpc::NO_INTERACTION;
 
 void CGameDoor::OnOpen() {
     m_bOpened = true;
+    BlockCells(false);
+    (void)CallOpenScriptOnce();
     g_evDoorOpened.Raise(static_cast<CGameCreature*>(this));
 }
 
 void CGameDoor::OnClose() {
     m_bOpened = false;
+    BlockCells(true);
+    (void)CallCloseScriptOnce();
     g_evDoorClosed.Raise(static_cast<CGameCreature*>(this));
+}
+
+void CGameDoor::BlockCells(bool block) {
+    if (CGameScene* scene = GetScene()) (void)scene->SetCellBlockAt(GetPos().x, GetPos().y, block);
+}
+
+void CGameDoor::OnEnterScene(CGameScene* scene) {
+    CGameNpc::OnEnterScene(scene);
+    BlockCells(!m_bOpened);
+}
+
+void CGameDoor::OnLeaveScene(CGameScene* scene) {
+    BlockCells(false);
+    CGameNpc::OnLeaveScene(scene);
+}
+
+int32_t CGameDoor::GetRelation(int32_t creatureId) const {
+    const SNpc* row = GetNpcRes(GetNpcId());
+    if (row == nullptr || row->home == 0 || !GetNpcRules().IsTerritoryAtWar(row->home)) return 2;
+    CGameCreature* other = GetWorld() != nullptr ? GetWorld()->FindCreature(creatureId) : nullptr;
+    if (other == nullptr || !other->IsUser()) return 0;
+    const auto* user = static_cast<const CGameUser*>(other);
+    return user->GetWarFlag() == row->home && user->GetWarCamp() == 1 ? 1 : 2;
 }
 
 void CGameDoor::OnDie(CGameCreature* killer, int32_t kind) {

@@ -17,16 +17,24 @@ public:
     bool IsUserPet() const override { return false; }
     int32_t GetCreatureType() const override { return CREATURE_TYPE; }
     bool IsOpened() const override { return m_bOpened; }
-    // Open and closed, raising "QV_DoorOpened" / "QV_DoorClosed" (p: the door).
+    // Open and closed: the door's cell freed or blocked, the script's
+    // "OnOpen" / "OnClose" run (each once per door), "QV_DoorOpened" /
+    // "QV_DoorClosed" raised (p: the door).
     void OnOpen();
     void OnClose();
+    // In a scene the door blocks its cell while closed; leaving, it frees
+    // the cell whatever its state.
+    void OnEnterScene(CGameScene* scene) override;
+    void OnLeaveScene(CGameScene* scene) override;
     // A destroyed door stands open.
     void OnDie(CGameCreature* killer, int32_t kind) override;
     // No row: nothing. "DetailType" 0 (a door that is fought): 0x1 while the
     // door is hostile to the user; 1 (opened by hand): 0x4 while closed.
     int32_t GetInteractiveFlags(int32_t userId) const override;
-    // Friendly: the client's war system tells of no territory at war.
-    int32_t GetRelation(int32_t) const override { return 2; }
+    // 2 without a row or "Home", or while that territory is not at war; at
+    // war 1 for a player of the territory on side 1, 2 for other players and
+    // 0 for what is no player.
+    int32_t GetRelation(int32_t creatureId) const override;
     // The row's "Select" bit 2, and only while closed.
     bool IsSelectable() const override;
 
@@ -36,6 +44,9 @@ protected:
     void ApplyFormPart(EForm form, int32_t flags) override;
 
 private:
+    // The walk cell under the door (the door AI's pattern is its cell).
+    void BlockCells(bool block);
+
     bool m_bOpened = false;
 };
 

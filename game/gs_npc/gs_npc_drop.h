@@ -7,6 +7,7 @@
 // in the loot messages. The list owns its drops, each drop its item. Owned
 // by the NPC. Main thread only.
 #include <cstdint>
+#include <string>
 #include <memory>
 #include <vector>
 
@@ -26,8 +27,9 @@ struct SDropOwner {
 // id, 32-bit server value A, 16-bit kind, 32-bit amount, 32-bit owner-only
 // flag, 32-bit server values B, C and D, 32-bit taken flag, then for an item
 // (kind 2) the item in its network form. Reading refuses (false, the packet's
-// error set, the drop unchanged) a record cut short or an item that cannot be
-// read; writing refuses an item drop without its item.
+// error set, the drop unchanged, logged) a record cut short, a kind other than
+// money or item, or an item that cannot be read; writing refuses an item drop
+// without its item.
 struct SDropItem {
     static constexpr int16_t KIND_MONEY = 1;
     static constexpr int16_t KIND_ITEM = 2;
@@ -60,6 +62,12 @@ private:
     std::vector<std::unique_ptr<SDropItem>> m_lstItems;
     std::vector<std::unique_ptr<SDropItem>> m_lstTaken;
 };
+
+// Fills the format's three text arguments in order through the typed
+// formatter; copies the text and answers its length + 1 when it fits size,
+// else -1 with the buffer unchanged.
+int32_t FormatMediaText(char* buffer, int32_t size, const char* format, const char* first, const char* second,
+                        const char* third);
 
 // A drop list record read aside (CNpcDropList::ReadRecord) and taken into a
 // list later (TakeRecord), so a reader whose later parts fail leaves the list
@@ -109,8 +117,14 @@ public:
     // Moves the drop to the taken list; the count of drops left shrinks by one.
     // An unknown id logs "RemoveItem Error: Id Cannot be Found [%d]" (false).
     bool TakeItem(int32_t id);
+    // Deletes the drop with its item; the count shrinks by one. An unknown id
+    // logs as TakeItem does (false).
+    bool DeleteItem(int32_t id);
     // Deletes every drop still lying here; the count becomes 0.
     void ClearItems();
+    // Frees every drop, still lying here or handed out, with the items the
+    // list still owns (a taken drop's item belongs to its taker).
+    void ReleaseItems();
     const std::vector<std::unique_ptr<SDropItem>>& GetItems() const { return m_lstItems; }
     const std::vector<std::unique_ptr<SDropItem>>& GetTaken() const { return m_lstTaken; }
 
@@ -120,6 +134,24 @@ public:
     bool IsOwnerWithItems(const CGameUser* user) const;
     // False (nothing added) when the database id is there already or the list is full.
     bool AddOwner(uint64_t dbId, int32_t objectId);
+    // The player's database id and object id; a repeated one logs
+    // "AddOwner Error: Id Repeated [%d]".
+    bool AddOwner(const CGameUser* user);
+    // An absent player logs "RemoveOwner Error: Id Cannot be Found [%d]".
+    bool RemoveOwner(const CGameUser* user);
+    // The server's loot keys, kept free of repeats.
+    void AddKey(int32_t key);
+    void RemoveKey(int32_t key);
+    int32_t GetKeyCount() const { return m_nKeyCount; }
+
+    // What PickDropItem answers.
+    enum : int32_t { PICK_MONEY = 0, PICK_ITEM = 1, PICK_NO_DROP = 2, PICK_BAGS_FULL = 3, PICK_BUSY = 4, PICK_NOT_OWNER = 5 };
+    // The range within which a team shares picked money.
+    static constexpr float MONEY_SHARE_RANGE = 500.0f;
+    // Hands the drop to the user: money shared by the user's team members
+    // present within 500 units (each its share x its gold rate, a share at
+    // least 1), an owner-only item as a copy to an owner, a free item itself.
+    int32_t PickDropItem(CGameUser* user, int32_t dropId);
 
     int32_t m_nNpcId = 0;
     int32_t m_nBodyDuration = DEFAULT_BODY_DURATION;
@@ -128,9 +160,14 @@ public:
     int16_t m_nLootValue1 = 1;
     int16_t m_nLootValue2 = 0;
     bool m_bFromNetwork = false;
+    std::vector<int32_t> m_lstKeys;
+    int32_t m_nKeyCount = 0;
+    int32_t m_nElapsedMs = 0;   // how long the corpse has lain (the NPC's ticks)
+    bool m_bRemoved = false;    // the corpse went by the timing rule
     std::vector<SDropOwner> m_lstOwners;
 
 private:
     std::vector<std::unique_ptr<SDropItem>> m_lstItems;
     std::vector<std::unique_ptr<SDropItem>> m_lstTaken;
+    std::vector<CGameUser*> m_scratchTeam;   // kept for its room
 };

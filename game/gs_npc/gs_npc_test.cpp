@@ -30,7 +30,7 @@ struct NpcTest : qv_test::EventSystemTest {
         rootLog->Recorder().onAppend = [this](const qv_base::QvLogRecord& record) { logText += record.m_strMessage; };
         files.Write("table/npc.csv",
                     "ID,Type,Name,Func,LifeSkill,DefaultAttack,Skills,EffectResist\r\n1,1,Guard\r\n8,8,Gate\r\n"
-                    "5,1,Teacher,life_skill;identify;bogus;life_skill,301;999,1,\"302,0.5\",2;5\r\n");
+                    "5,1,Teacher,life_skill;identify;life_skill,301;999,1,\"302,0.5\",2;5\r\n");
         SResLoadOptions options;
         options.bKeepGoing = true;
         (void)LoadAllResTables(files.Dir().c_str(), files.Dir().c_str(), files.Dir().c_str(), options);
@@ -160,38 +160,43 @@ TEST_F(NpcTest, NpcsRefuseDamageWhileReturningOrOfTheUnhittableType) {
     EXPECT_EQ(plain->RecvDamage(40, 0, attacker, 0, false), 40);
 }
 
-TEST_F(NpcTest, HateFollowsTheEnemyListAndGoesWithTheAi) {
+TEST_F(NpcTest, AiFollowsTheTypeAndItsMasterRules) {
     CGameNpc* npc = MakeNpc(kGuardRow, 100);
     CGameCreature* a = MakeCreature();
-    CGameCreature* b = MakeCreature();
-    EXPECT_EQ(npc->FindHate(a), nullptr);
-    EXPECT_EQ(npc->FindHate(nullptr), nullptr);
-    npc->AddHate(a, 30, 0);
-    npc->AddHate(b, 5, 0);
-    npc->AddHate(a, 12, 0);
-    const SEnemyEntry* hate = npc->FindHate(a);
-    ASSERT_NE(hate, nullptr);
-    EXPECT_EQ(hate->m_nId, a->GetId());
-    EXPECT_EQ(hate->m_nHate, 42);
-    npc->RemoveFromHateList(b);
-    EXPECT_EQ(npc->FindHate(b), nullptr);
 
+    // A master with a type other than underling or combat pet is refused.
     npc->SetAI("guard", a);
+    EXPECT_EQ(npc->GetAI(), nullptr);
+    EXPECT_TRUE(Logged("SetAI : guard"));
+    npc->SetAI("underling", npc);
+    EXPECT_EQ(npc->GetAI(), nullptr);
+
+    npc->SetAI("guard", nullptr);
     ASSERT_NE(npc->GetAI(), nullptr);
+    CAIObject* first = npc->GetAI();
     EXPECT_EQ(npc->GetAI()->GetType(), "guard");
-    EXPECT_EQ(npc->GetAI()->GetMaster(), a);
     EXPECT_EQ(npc->GetAI()->GetOwner(), npc);
+    npc->SetAI("guard", nullptr);
+    EXPECT_EQ(npc->GetAI(), first);   // the same type stays
     EXPECT_FALSE(npc->IsAiInState(nullptr));
     npc->GetAI()->GetFsm().ChangeState("Combat");
     EXPECT_TRUE(npc->IsAiInState("Combat"));
     EXPECT_FALSE(npc->IsAiInState("Return"));
 
+    // An underling follows its boss; without a master it leaves it.
+    CGameNpc* boss = MakeNpc(kGuardRow, 100);
+    npc->SetAI("underling", boss);
+    EXPECT_EQ(npc->GetBoss(), boss);
+    EXPECT_EQ(boss->GetUnderlings(), std::vector<int32_t>{npc->GetId()});
+    npc->SetAI("monster", nullptr);
+    EXPECT_EQ(npc->GetBoss(), nullptr);
+    EXPECT_TRUE(boss->GetUnderlings().empty());
+
     npc->ReleaseAI();
     EXPECT_EQ(npc->GetAI(), nullptr);
     EXPECT_FALSE(npc->IsAiInState("Combat"));
-    EXPECT_EQ(npc->FindHate(a), nullptr);
-    EXPECT_TRUE(npc->GetEnemies().empty());
     // The base creature keeps no hate.
+    CGameCreature* b = MakeCreature();
     a->AddHate(b, 10, 0);
     EXPECT_EQ(a->FindHate(b), nullptr);
 }
@@ -208,7 +213,7 @@ TEST_F(NpcTest, ClassRowSetsUpEntriesSkillsAndResistances) {
     ASSERT_TRUE(teacher->InitFromClass());
     CInteractive* page = teacher->GetInteractive(false);
     ASSERT_NE(page, nullptr);
-    EXPECT_EQ(page->GetEntryCount(), 2);   // the unknown name and the second "life_skill" are not added
+    EXPECT_EQ(page->GetEntryCount(), 2);   // the second "life_skill" is not added
     EXPECT_TRUE(page->HasEntry("life_skill"));
     EXPECT_TRUE(page->HasEntry("identify"));
     char text[CInteractive::TEXT_SIZE] = {};

@@ -82,8 +82,7 @@ struct UserRulesTest : qv_test::EventSystemTest {
         pet->SetMaster(user, 0);
         pet->SetPetKind(kind);
         pet->SetNpcId(40);
-        pet->SetAI("monster", user);
-        user->SetCombatPet(pet);
+        pet->SetAI("combatant_pet", user);   // the user's combat pet
         return pet;
     }
 
@@ -101,7 +100,8 @@ TEST_F(UserRulesTest, RelationInsideADungeonIsTheDungeonSystems) {
     CGameUser* a = User(5, 1);
     const int32_t enemy = User(5, 2)->GetId(), mate = User(5, 1)->GetId(), outside = User(0, 2)->GetId();
     auto* npc = static_cast<CGameNpc*>(world.CreateObject(1006, 0, 0, 0));
-    npc->SetDungeon(5, 2);   // attack flag 0: no enemy in a dungeon
+    npc->SetAttackFlag(0);   // attack flag 0: no enemy in a dungeon
+    npc->SetDungeon(5, 2);
     struct Case {
         const char* name;
         int32_t other, relation;

@@ -710,6 +710,7 @@ void CGameCreature::AddEnemy(CGameCreature* other, int32_t hate) {
 
 void CGameCreature::RemoveEnemy(CGameCreature* other) {
     if (!other) return;
+    RemoveFromHateList(other);   // an NPC's hate goes with the enmity
     const int32_t id = other->GetId();
     std::erase_if(m_Enemies, [id](const SEnemyEntry& entry) { return entry.m_nId == id; });
 }

@@ -62,6 +62,8 @@ public:
     virtual void EndDuel(int32_t kind, CGameCreature* winner, CGameCreature* loser) = 0;
 };
 
+struct SHateEntry;   // the NPC's hate entry (game/gs_npc)
+
 struct SEnemyEntry {
     int32_t m_nId = 0;
     bool m_bUser = false;
@@ -169,7 +171,7 @@ public:
     virtual void RemoveFromHateList(CGameCreature*) {}
     virtual void ClearHate() {}
     // The hate entry this creature keeps for other; null for creatures without hate.
-    virtual const SEnemyEntry* FindHate(const CGameCreature*) const { return nullptr; }
+    virtual const SHateEntry* FindHate(const CGameCreature*) const { return nullptr; }
     // Whether the creature's AI is in the named state ("Duel", "Return",
     // "Combat"); creatures without an AI are in none.
     virtual bool IsAiInState(const char*) const { return false; }

@@ -16,6 +16,7 @@
 #include "res_loader.h"
 #include "res_model_check.h"
 #include "pk_area_mgr.h"
+#include "qvres_npc.h"
 #include "region_mgr.h"
 #include "res_sample_data.h"
 #include "scene_area_mgr.h"
@@ -275,6 +276,7 @@ constexpr std::string_view USAGE =
     "       qvres csv FILE KEY [CATEGORY]\n"
     "       qvres chat system|player|filtered|send TEXT [DIR [REGION]]\n"
     "       qvres richtext TEXT\n"
+    "       qvres npc ID [DIR [REGION]]\n"
     "check loads every table of the data folder DIR (DIR/local/REGION/ and\n"
     "DIR/local/common/, region \"cn\" by default) in the start-up order and prints each\n"
     "problem with its file, line and column; exit status 1 when there is one.\n"
@@ -286,6 +288,8 @@ constexpr std::string_view USAGE =
     "chat passes TEXT through that chat chain as DIR's tables fill it and prints the\n"
     "controls and the plain text (for send, also the channel and content sent).\n"
     "richtext prints the rich-text line built from the colour-coded TEXT.\n"
+    "npc prints the NPC row ID of DIR (default data), the dialogue entries it makes and\n"
+    "the interaction mask a sample player beside it gets.\n"
     "  -h, --help     this text\n";
 
 }  // namespace
@@ -298,6 +302,10 @@ int qvResMain(const std::vector<std::string>& args, std::ostream& out, std::ostr
     if (args.size() >= 2 && args.size() <= 4 && args[0] == "skill") {
         return ShowSkill(args[1], args.size() >= 3 ? args[2] : "data", args.size() == 4 ? args[3] : SAMPLE_RES_REGION,
                          out, err);
+    }
+    if (args.size() >= 2 && args.size() <= 4 && args[0] == "npc") {
+        return ShowNpc(args[1], args.size() >= 3 ? args[2] : "data", args.size() == 4 ? args[3] : SAMPLE_RES_REGION,
+                       out, err);
     }
     if (!args.empty() && args[0] == "csv") return QvResCsv({args.begin() + 1, args.end()}, out, err);
     if (args.size() >= 3 && args.size() <= 5 && args[0] == "chat") return ChatCommand(args, out, err);
@@ -312,6 +320,7 @@ int qvResMain(const std::vector<std::string>& args, std::ostream& out, std::ostr
         return 0;
     }
     err << "usage: qvres check DIR [REGION] | qvres sample DIR | qvres skill ID [DIR [REGION]] | qvres csv FILE KEY "
-           "[CATEGORY] | qvres chat CHAIN TEXT [DIR [REGION]] | qvres richtext TEXT (qvres --help)\n";
+           "[CATEGORY] | qvres chat CHAIN TEXT [DIR [REGION]] | qvres richtext TEXT | qvres npc ID [DIR [REGION]] "
+           "(qvres --help)\n";
     return 2;
 }

@@ -8,6 +8,8 @@
 //   sample DIR           write the sample tables under DIR.
 //   skill ID [DIR [REGION]]  print a skill or effect row's parameters.
 //   csv FILE KEY [CATEGORY]  print a game csv table as its loader sees it.
+//   npc ID [DIR [REGION]]    print an NPC row, its entries and its mask for
+//                        a sample player (qvres_npc.h).
 // Output goes to the given streams; the tool keeps no state between calls.
 #include <ostream>
 #include <string>

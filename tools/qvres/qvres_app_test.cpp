@@ -523,6 +523,36 @@ TEST(QvRes, SkillPrintsARowsParametersAndCheckCoversTheSkillTables) {
     EXPECT_NE(broken.str().find("[ID=77]"), std::string::npos) << broken.str();
 }
 
+TEST(QvRes, NpcPrintsEachSampleKindWithItsEntriesAndMask) {
+    qv_test::ScratchDir dir("qvres_npc");
+    std::string error;
+    ASSERT_TRUE(WriteSampleResTables(dir.Path().string(), &error)) << error;
+    struct Case {
+        const char* id;
+        std::vector<std::string> lines;
+    };
+    const Case cases[] = {
+        {"1", {"class CGameNpc, creature type 2", "entries: talk identify smithing", "mask for a sample player: 0x10,"}},
+        {"5", {"class CGameNpc, creature type 2", "entries: none", "mask for a sample player: 0x1,"}},
+        {"25", {"class CGameDoor, creature type 4", "mask for a sample player: 0x4,"}},
+        {"26", {"class CGamePickNpc, creature type 5", "related tasks: 2"}},
+        {"27", {"class CGameFlagNpc, creature type 6", "mask for a sample player: 0x10000000"}},
+        {"28", {"class CGameWarAttackerFlagNpc, creature type 7"}},
+        {"29", {"class CGameWarControlFlagNpc, creature type 8"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.id);
+        std::ostringstream out, err;
+        ASSERT_EQ(qvResMain({"npc", c.id, dir.Path().string()}, out, err), 0) << err.str();
+        for (const std::string& line : c.lines) EXPECT_NE(out.str().find(line), std::string::npos) << out.str();
+        EXPECT_EQ(out.str().find("FAILS"), std::string::npos) << out.str();
+    }
+    std::ostringstream none, noneErr, bad, badErr;
+    EXPECT_EQ(qvResMain({"npc", "999", dir.Path().string()}, none, noneErr), 1);
+    EXPECT_NE(noneErr.str().find("no NPC 999"), std::string::npos);
+    EXPECT_EQ(qvResMain({"npc", "-3", dir.Path().string()}, bad, badErr), 2);
+}
+
 TEST(QvRes, ChatPrintsAChainsControlsAndRichtextALine) {
     qv_test::ScratchDir dir("qvres_chat");
     std::string error;

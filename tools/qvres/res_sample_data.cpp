@@ -3,6 +3,7 @@
 #include "chat_sample_data.h"
 #include "item_sample_data.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -41,7 +42,16 @@ std::string Cell(const std::string& text) {
 
 class CsvFile {
 public:
-    explicit CsvFile(std::initializer_list<std::string> titles) { Row(std::vector<std::string>(titles)); }
+    explicit CsvFile(std::initializer_list<std::string> titles) : m_titles(titles) { Row(m_titles); }
+    // A row given by column titles; the other cells stay empty.
+    void RowByTitle(std::initializer_list<std::pair<const char*, std::string>> cells) {
+        std::vector<std::string> row(m_titles.size());
+        for (const auto& [title, value] : cells) {
+            const auto at = std::find(m_titles.begin(), m_titles.end(), title);
+            if (at != m_titles.end()) row[size_t(at - m_titles.begin())] = value;
+        }
+        Row(row);
+    }
     void Row(const std::vector<std::string>& cells) {
         for (size_t i = 0; i < cells.size(); ++i) {
             if (i) m_strText += ',';
@@ -52,6 +62,7 @@ public:
     const std::string& Text() const { return m_strText; }
 
 private:
+    std::vector<std::string> m_titles;
     std::string m_strText;
 };
 
@@ -61,6 +72,56 @@ std::string F(double value) {
     char text[32];
     snprintf(text, sizeof(text), "%.2f", value);
     return text;
+}
+
+// The NPC kinds beside monsters and town NPCs (ids 25 to 29): a door opened
+// by hand, a herb picked for task 2, a planted flag and the two city-war
+// flags of territory 1. Fixed values, so the seeded draws of the other rows
+// stay as they were.
+constexpr int NPC_KIND_FIRST = 25;
+struct SNpcKindRow {
+    const char* name;       // GBK
+    const char* type;
+    const char* detailType;
+    const char* attackFlag;
+    const char* relatedTask;
+    const char* home;
+    const char* select;
+    const char* coor;
+};
+constexpr SNpcKindRow NPC_KIND_ROWS[] = {
+    {"\xB3\xC7\xC3\xC5", "3", "1", "0", "", "0", "2", "120;140"},         // door
+    {"\xD2\xA9\xB2\xDD", "4", "0", "0", "2", "0", "2", "124;140"},         // pick-up NPC
+    {"\xD5\xBD\xC6\xEC", "6", "0", "0", "", "0", "0", "128;140"},         // flag
+    {"\xB9\xA5\xB3\xC7\xC6\xEC", "7", "0", "1", "", "1", "2", "132;140"}, // war attacker flag
+    {"\xCB\xA7\xC6\xEC", "8", "0", "1", "", "1", "2", "136;140"},         // war control flag
+};
+
+void AddNpcKindNames(CsvFile& table) {
+    for (size_t i = 0; i < std::size(NPC_KIND_ROWS); ++i)
+        table.Row({"npc_name_" + I(NPC_KIND_FIRST + int(i)), NPC_KIND_ROWS[i].name});
+}
+
+void AddNpcKindRows(CsvFile& npc) {
+    for (size_t i = 0; i < std::size(NPC_KIND_ROWS); ++i) {
+        const SNpcKindRow& row = NPC_KIND_ROWS[i];
+        const int id = NPC_KIND_FIRST + int(i);
+        npc.RowByTitle({{"ID", I(id)}, {"Type", row.type}, {"DetailType", row.detailType}, {"title", "0"},
+                        {"ModelID", "12"}, {"Name", "$L:npc_name_" + I(id) + "$"}, {"AttackFlag", row.attackFlag},
+                        {"BodyDuration", "0"}, {"Lev", "30"}, {"HP", "3000"}, {"MP", "0"}, {"Dam", "0"},
+                        {"Arm", "100"}, {"AttSpeed", "0"}, {"MovSpeed", "0"}, {"Home", row.home},
+                        {"RelatedTask", row.relatedTask}, {"Coor", row.coor}, {"Select", row.select},
+                        {"LeaveViewUncache", "0"}});
+    }
+}
+
+// The door opens and closes by its AI; the flags and the herb only stand.
+void AddNpcKindRebirthRows(CsvFile& rebirth) {
+    for (size_t i = 0; i < std::size(NPC_KIND_ROWS); ++i) {
+        const int id = NPC_KIND_FIRST + int(i);
+        rebirth.RowByTitle({{"ID", I(id)}, {"npcId", I(id)}, {"AIType", i == 0 ? "door" : "stand"},
+                            {"Faction", "0"}, {"ViewRange", "200"}, {"LifeCycle", "0"}});
+    }
 }
 
 class Writer {
@@ -218,6 +279,7 @@ void WriteLanguage(Writer& w, const std::string& dir, SampleRandom& random) {
         const char* word = NPC_WORDS[random.Range(0, int32_t(std::size(NPC_WORDS)) - 1)];
         table.Row({"npc_name_" + I(npc), std::string(word) + I(npc)});
     }
+    AddNpcKindNames(table);
     for (int force = 1; force <= 3; ++force) table.Row({"force_name_" + I(force), "\xCA\xC6\xC1\xA6" + I(force)});
     for (int ectype = 1; ectype <= 2; ectype++) {
         table.Row({"ectype_name_" + I(ectype), "\xB8\xB1\xB1\xBE" + I(ectype)});
@@ -324,13 +386,14 @@ void WriteCommon(Writer& w, const std::string& dir, SampleRandom& random) {
                  "$L:npc_name_" + I(id) + "$", merchant ? "0" : "1", "5000", "0", "0", I(lev), I(lev * 120),
                  I(lev * 40), I(lev * 5), I(lev * 3), I(lev * 2), I(lev * 4), "1",
                  merchant ? "" : I(1000 + id) + ",0.5;" + I(1100 + id) + ",0.25", "", "0",
-                 I(lev) + ";" + I(lev) + ";0;0;0", "2", "1500", I(random.Range(60, 120)), "10", "1", I(lev * 15), I(lev),
+                 I(lev) + ";" + I(lev) + ";0;0;0", "2", "1500", I(random.Range(60, 120)), "10", "0", I(lev * 15), I(lev),
                  I(lev * 10), F(0.5), "0", merchant ? "talk/npc_" + I(id) + ".txt" : "", "1",
                  merchant ? "" : I(dropClass), merchant ? "" : I(lev - 2) + "," + I(lev + 2), merchant ? "" : "1.0",
-                 "", "", "", "", "1", merchant ? "shop;talk" : "", merchant ? task1 : "", merchant ? task1 : "", "",
+                 "", "", "", "", "1", merchant ? "talk;identify;smithing" : "", merchant ? task1 : "", merchant ? task1 : "", "",
                  "0", "", "", id % 5 == 0 ? "0;3" : "", I(random.Range(50, 300)) + ";" + I(random.Range(50, 300)),
                  "0.2;0.4;0.6;0.8;1.0", "1", "0"});
     }
+    AddNpcKindRows(npc);
     w.Write(dir + "table/npc.csv", npc.Text());
 
     for (int id = 1; id <= 4; ++id) {
@@ -380,6 +443,7 @@ void WriteCommon(Writer& w, const std::string& dir, SampleRandom& random) {
                             : "",
                      id == 24 ? "OnDie 1|2;OnSee 7" : "", id == 24 ? I(id - 1) : ""});
     }
+    AddNpcKindRebirthRows(rebirth);
     w.Write(dir + "table/npc_rebirth.csv", rebirth.Text());
 
     CsvFile pet({"ID", "Type", "Hp", "Mp", "Att", "Dam", "Arm", "Dodge"});

@@ -319,7 +319,7 @@ TEST_F(RoadTest, TheWholeRoadFromLoginToTheWorld) {
     ASSERT_TRUE(GsSyncReadEnterScene(&sceneIn, &where));
     EXPECT_EQ(where.m_strSceneName, "scene/sample/sample.scn");
     int inView = 0, moves = 0;
-    clientWorld.AllowWireClass(1006);
+    for (uint16_t id : {1006, 1008, 1009, 1010, 1011, 1012}) clientWorld.AllowWireClass(id);   // NPCs of every kind
     ASSERT_TRUE(Until([&] {
         while (!game.messages.empty()) {
             Message m = std::move(game.messages.front());

@@ -4,6 +4,7 @@
 
 #include "qvserver_batch.h"
 #include "qvserver_impl.h"
+#include "qvserver_npc.h"
 
 #include "game_user.h"
 #include "gs_item_containers.h"
@@ -185,6 +186,11 @@ public:
     // What a user's client asks of its own user: a move, a pose, a sit, a
     // stop. False for a value no client sends (the message is refused).
     bool UserAction(SQvUser& user, const qv_base::QvEventDef* def, const qv_base::QvArgWord* words);
+    // A user's look at a corpse's loot and its taking of drops: only the
+    // corpse's owners get the list or take anything; a taken drop is told
+    // to every view of the corpse ("QV_S2C_LootBody_One").
+    void Loot(QV_NetClientTcp* connection, SQvUser& user, const qv_base::QvEventDef* def,
+              const qv_base::QvArgWord* words);
     // The creature's current action becomes a move to (x, y) on the server,
     // as its records then carry it.
     bool SetMoveAction(CGameCreature* creature, float x, float y, uint8_t sequence);
@@ -255,6 +261,19 @@ bool LuaAttack(int32_t id, int32_t target, int32_t skill) {
 }
 bool LuaHit(int32_t id, int32_t target, int32_t skill, int32_t damage) {
     return g_pScenarioWorld && damage > 0 && g_pScenarioWorld->Attack(id, target, skill, damage);
+}
+// An NPC of a row of the rebirth table (the sample's placed NPCs), as spawn_class makes it.
+int32_t LuaSpawnRebirth(int32_t npcId, double x, double y, int32_t owner) {
+    if (g_pScenarioWorld == nullptr || GetNpcRebirthRes(npcId) == nullptr) return 0;
+    return g_pScenarioWorld->SpawnClass(npcId, float(x), float(y), owner);
+}
+// Opens a closed door and tells its views ("QV_S2C_DoorOpened").
+bool LuaOpenDoor(int32_t id) {
+    if (g_pScenarioWorld == nullptr) return false;
+    SQvCreature* creature = g_pScenarioWorld->FindCreature(id);
+    if (creature == nullptr || !QvOpenDoor(creature->m_pNpc)) return false;
+    const QvArg args[] = {QvArg(int32_t(id))};
+    return g_pScenarioWorld->EventToViews(id, g_evQV_S2C_DoorOpened, 1, args);
 }
 bool LuaKill(int32_t id, int32_t killer) { return g_pScenarioWorld && g_pScenarioWorld->Kill(id, killer); }
 bool LuaRemove(int32_t id) { return g_pScenarioWorld && g_pScenarioWorld->Remove(id); }
@@ -517,6 +536,8 @@ bool CQvWorld::Impl::Init(const QvServerOptions& options, std::string& error) {
         m_pScenario->RegisterFunction("level_up", &LuaLevelUp);
         m_pScenario->RegisterFunction("tame", &LuaTame);
         m_pScenario->RegisterFunction("drop", &LuaDrop);
+        m_pScenario->RegisterFunction("spawn_rebirth", &LuaSpawnRebirth);
+        m_pScenario->RegisterFunction("open_door", &LuaOpenDoor);
         g_pScenarioWorld = this;
         const bool loaded = m_pScenario->DoFile(options.scenarioFile.c_str());
         g_pScenarioWorld = nullptr;
@@ -738,7 +759,9 @@ int32_t CQvWorld::Impl::SpawnNpc(int32_t classId, const char* name, float x, flo
         return 0;
     }
     if (!std::isfinite(x) || !std::isfinite(y)) return 0;
-    CGameObject* made = m_world.CreateObject(CLASS_NPC, 0, 0, 0);
+    // A row of a door, a pick-up NPC or a flag makes that kind of NPC.
+    const SNpc* kind = classId != 0 ? GetNpcRes(classId) : nullptr;
+    CGameObject* made = m_world.CreateObject(kind != nullptr ? GetNpcClassIdForType(kind->Type) : CLASS_NPC, 0, 0, 0);
     if (made == nullptr) return 0;
     CGameNpc* npc = static_cast<CGameNpc*>(made);
     int32_t hp = 100, damage = 0;
@@ -1300,6 +1323,9 @@ bool CQvWorld::Impl::Receive(QV_NetClientTcp* connection, uint16_t id, QvMemPack
                 out.WriteValue(system);
                 ok = QvEvent::WriteToPacket(&out, &g_evs2c_chat, 5, args) && m_server.Send(*other) && ok;
             }
+        } else if (read && (def == &g_evQV_C2S_ViewDropItem || def == &g_evQV_C2S_LootBody_One ||
+                            def == &g_evQV_C2S_LootBody_All)) {
+            Loot(connection, user, def, words);
         } else if (read) {
             ok = UserAction(user, def, words);
         }
@@ -1319,6 +1345,36 @@ bool CQvWorld::Impl::Receive(QV_NetClientTcp* connection, uint16_t id, QvMemPack
         return true;
     }
     return false;
+}
+
+void CQvWorld::Impl::Loot(QV_NetClientTcp* connection, SQvUser& user, const qv_base::QvEventDef* def,
+                          const qv_base::QvArgWord* words) {
+    const int32_t corpseId = int32_t(words[0]);
+    SQvCreature* corpse = FindCreature(corpseId);
+    CGameNpc* npc = corpse != nullptr && corpse->m_bDead ? corpse->m_pNpc : nullptr;
+    if (def == &g_evQV_C2S_ViewDropItem) {
+        if (!QvWriteLootFor(npc, user.m_pUser, &m_record)) return;
+        const QvArg args[] = {QvArg(corpseId), QvArg(&m_record)};
+        SendEvent(connection, g_evQV_S2C_ViewDropItem, 2, args);
+        return;
+    }
+    std::vector<int32_t> wanted;
+    if (def == &g_evQV_C2S_LootBody_One) {
+        wanted.push_back(int32_t(words[1]));
+    } else if (npc != nullptr && npc->GetDropList() != nullptr) {
+        for (const auto& drop : npc->GetDropList()->GetItems()) wanted.push_back(drop->m_nId);
+    }
+    for (int32_t dropId : wanted) {
+        const EQvLoot result = QvTakeLoot(npc, user.m_pUser, dropId);
+        if (result == EQvLoot::NotOwner) {
+            m_server.Warn("world: user " + std::to_string(user.m_pUser->GetId()) + " may not loot creature " +
+                          std::to_string(corpseId));
+            return;
+        }
+        if (result != EQvLoot::Taken) continue;
+        const QvArg args[] = {QvArg(corpseId), QvArg(dropId)};
+        EventToViews(corpseId, g_evQV_S2C_LootBody_One, 2, args);
+    }
 }
 
 bool CQvWorld::Impl::UserAction(SQvUser& user, const qv_base::QvEventDef* def, const qv_base::QvArgWord* words) {

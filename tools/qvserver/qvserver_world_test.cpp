@@ -9,6 +9,7 @@
 
 #include "game_world.h"
 #include "gs_npc.h"
+#include "gs_npc_door.h"
 #include "gs_item_instance.h"
 #include "gs_sync_commands.h"
 #include "res_npc.h"
@@ -58,8 +59,8 @@ struct WorldTest : ::testing::Test {
         options.accountsFile = (dir / "accounts.txt").string();
         options.rolesFile = (dir / "roles.txt").string();
         ASSERT_TRUE(device.Init(nullptr));
-        clientWorld.AllowWireClass(1005);
-        clientWorld.AllowWireClass(1006);
+        // Users, NPCs and the kinds of NPC (doors, pick-up NPCs, flags).
+        for (uint16_t id : {1005, 1006, 1008, 1009, 1010, 1011, 1012}) clientWorld.AllowWireClass(id);
     }
     void TearDown() override {
         clientWorld.Shutdown();
@@ -791,6 +792,111 @@ TEST_F(WorldTest, AFallenBeastDropsFromItsRowAndItsCorpseLeavesAfterItsTime) {
     }));
     const auto realMs = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - fell);
     EXPECT_GE(int64_t(skewAtLeave) + realMs.count(), 5000);
+}
+
+TEST_F(WorldTest, AFallenBeastsLootGoesToItsSlayerAloneAndTheScenarioOpensADoor) {
+    const std::filesystem::path data = dir / "data";
+    std::filesystem::create_directories(data);
+    std::filesystem::copy(std::filesystem::path(QV_DATA_DIR) / "local", data / "local",
+                          std::filesystem::copy_options::recursive);
+    const std::filesystem::path drops = data / "local/cn/item_drop_class.csv";
+    std::ifstream in(drops);
+    std::string table, line;
+    while (std::getline(in, line)) table += (line.rfind("4,", 0) == 0 ? std::string("4,\"1001,10\"\r") : line) + "\n";
+    in.close();
+    std::ofstream(drops, std::ios::trunc) << table;
+    options.itemDataDir = data.string();
+    options.scenarioFile = std::string(QV_TESTDATA_DIR) + "/loot_and_door.lua";
+    Start();
+    InWorld hero = Enter("hero", "secret", "Blade");
+    InWorld ally = Enter("ally", "friend", "Shield");
+    ASSERT_NE(ally.userId, 0);
+
+    // Both views get the corpse's list: the hero, who felled it, owns it.
+    int32_t wolf = 0, dropId = 0;
+    for (InWorld* view : {&hero, &ally}) {
+        std::optional<Message> drop = NextOf(
+            *view->client, [](const Message& m) { return EventOf(m) == g_evQV_S2C_DropItem.GetRemoteID(); });
+        ASSERT_TRUE(drop);
+        QvMemPacket event = drop->Reader();
+        uint16_t index = 0;
+        const void* block = nullptr;
+        int32_t length = 0;
+        event.ReadValue(index);
+        event.ReadValue(wolf);
+        ASSERT_TRUE(event.ReadBlock(block, length));
+        QvMemPacket record;
+        ASSERT_TRUE(record.LoadFromBuffer(block, length));
+        CNpcDropList list;
+        ASSERT_TRUE(list.SerializeWithItems(&record));
+        ASSERT_EQ(list.m_lstOwners.size(), 1u);
+        EXPECT_EQ(list.m_lstOwners[0].m_nObjectId, hero.userId);
+        ASSERT_FALSE(list.GetItems().empty());
+        dropId = list.GetItems().front()->m_nId;
+    }
+    auto isEvent = [](const qv_base::QvEventDef& def) {
+        return [&def](const Message& m) { return EventOf(m) == def.GetRemoteID(); };
+    };
+
+    // The door of the rebirth row comes into view as a door, and the scenario opens it.
+    for (InWorld* view : {&hero, &ally}) {
+        int32_t door = 0;
+        std::optional<Message> entered = NextOf(*view->client, [&](const Message& m) {
+            if (CommandOf(m) != GS_SYNC_GRID_ENTER) return false;
+            QvMemPacket enter = m.Reader();
+            uint8_t system = 0;
+            uint16_t command = 0;
+            if (!GsSyncReadCommand(&enter, &system, &command)) return false;
+            CGameCreature* made = GsSyncReadCreatureInViewHead(&clientWorld, &enter, nullptr, nullptr, nullptr);
+            if (dynamic_cast<CGameDoor*>(made) == nullptr) return false;
+            door = made->GetId();
+            return true;
+        });
+        ASSERT_TRUE(entered);
+        std::optional<Message> opened = NextOf(*view->client, isEvent(g_evQV_S2C_DoorOpened));
+        ASSERT_TRUE(opened);
+        QvMemPacket event = opened->Reader();
+        uint16_t index = 0;
+        int32_t id = 0;
+        event.ReadValue(index);
+        event.ReadValue(id);
+        EXPECT_EQ(id, door);
+    }
+    auto lootOne = [&](InWorld& who) {
+        who.client->Send(ClientEvent(g_evQV_C2S_LootBody_One).U32(uint32_t(wolf)).U32(uint32_t(dropId)));
+    };
+
+    // The ally asks to see and take it: nothing comes back before its chat line does.
+    ally.client->Send(ClientEvent(g_evQV_C2S_ViewDropItem).U32(uint32_t(wolf)));
+    lootOne(ally);
+    ally.client->Send(Out().U16(1017).U8(7).U16(uint16_t(g_evc2s_chat.GetRemoteID())).U32(2).Str("").Str("mine?"));
+    bool allyGotLoot = false;
+    std::optional<Message> echo = NextOf(*ally.client, [&](const Message& m) {
+        if (EventOf(m) == g_evQV_S2C_ViewDropItem.GetRemoteID() || EventOf(m) == g_evQV_S2C_LootBody_One.GetRemoteID())
+            allyGotLoot = true;
+        return m.Id() == 1014;
+    });
+    ASSERT_TRUE(echo);
+    EXPECT_FALSE(allyGotLoot);
+    EXPECT_NE(printed.find("may not loot creature " + std::to_string(wolf)), std::string::npos) << printed;
+
+    // The hero sees the list and takes the drop; both views learn it is gone.
+    hero.client->Send(ClientEvent(g_evQV_C2S_ViewDropItem).U32(uint32_t(wolf)));
+    ASSERT_TRUE(NextOf(*hero.client, isEvent(g_evQV_S2C_ViewDropItem)));
+    lootOne(hero);
+    for (InWorld* view : {&hero, &ally}) {
+        std::optional<Message> taken = NextOf(*view->client, isEvent(g_evQV_S2C_LootBody_One));
+        ASSERT_TRUE(taken);
+        QvMemPacket event = taken->Reader();
+        uint16_t index = 0;
+        int32_t corpse = 0, drop = 0;
+        event.ReadValue(index);
+        event.ReadValue(corpse);
+        event.ReadValue(drop);
+        EXPECT_EQ(corpse, wolf);
+        EXPECT_EQ(drop, dropId);
+    }
+
 }
 
 TEST_F(WorldTest, AFallenUserDiesAndIsRevived) {
