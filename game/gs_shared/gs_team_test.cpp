@@ -3,6 +3,7 @@
 #include "game_user.h"
 #include "game_world.h"
 #include "qv_mem_packet.h"
+#include "qv_test_log.h"
 
 #include <gtest/gtest.h>
 
@@ -256,4 +257,12 @@ TEST_F(TeamTest, FindsMembersByNameAndKeepsTheTeamsValues) {
     EXPECT_EQ(team.GetProperty2(1), 0);
     team.SetProperty2(1, -3);
     EXPECT_EQ(team.GetProperty2(1), -3);
+}
+
+TEST_F(TeamTest, TheSharedSystemRefusesCreationByName) {
+    qv_test::ScopedLogCapture capture(qv_test::ScopedLogCapture::Where::Root);
+    EXPECT_EQ(qv_base::QvClassType::CreateObjectByName("CGameSystemTeamShared"), nullptr);
+    EXPECT_EQ(capture.Count("Cannot instanciate abstract class CGameSystemTeamShared."), 1);
+    EXPECT_EQ(capture.Count("Cannot instanciate"), 1);
+    EXPECT_TRUE(CGameSystemTeamShared::s_classType.IsDerivedFrom(&CGameSystemImp::s_classType));
 }
