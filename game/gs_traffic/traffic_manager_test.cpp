@@ -90,6 +90,35 @@ TEST_F(TrafficTest, MalformedTablesFailTheLoadWithTheirMessage) {
     }
 }
 
+// The matrices hold ids 1..63: a 64th station, or an id past the count, fails
+// the load instead of writing past them.
+TEST_F(TrafficTest, MoreStationsThanTheMatricesHoldFailTheLoad) {
+    for (int count : {63, 64}) {
+        SCOPED_TRACE(count);
+        log.Clear();
+        std::string stations = "ID,Name,PosX,PosY\n", title = "x", lines;
+        for (int i = 1; i <= count; ++i) {
+            stations += std::to_string(i) + ",s" + std::to_string(i) + ",0,0\n";
+            title += ",s" + std::to_string(i);
+        }
+        for (int i = 1; i <= count; ++i) {
+            lines += "s" + std::to_string(i);
+            for (int j = 1; j <= count; ++j) lines += i == j ? ",0" : ",1";
+            lines += "\n";
+        }
+        const std::string matrix = title + "\n" + lines;
+        CTrafficManager traffic;
+        traffic.SetTableRoot(Write(stations, matrix, matrix));
+        EXPECT_EQ(traffic.Init(nullptr), count == 63) << log.Text();
+        EXPECT_EQ(traffic.GetFare(63, 62), count == 63 ? 1u : 0u);
+        if (count == 64) EXPECT_NE(log.Text().find("64 stations, at most 63"), std::string::npos) << log.Text();
+    }
+    CTrafficManager traffic;
+    traffic.SetTableRoot(Write("ID,Name,PosX,PosY\n1,a,1,1\n2,b,2,2\n64,c,3,3\n", FARES, LEVELS));
+    EXPECT_FALSE(traffic.Init(nullptr));
+    EXPECT_EQ(traffic.GetFare(64, 1), 0u);
+}
+
 TEST_F(TrafficTest, TheFirstStationOfANameKeepsIt) {
     CTrafficManager traffic;
     traffic.SetTableRoot(Write("ID,Name,PosX,PosY\n1,a,1,1\n2,b,2,2\n3,a,3,3\n", FARES, LEVELS));
