@@ -2,15 +2,15 @@
 
 #include "game_user.h"
 #include "gs_item_system.h"
-#include "gs_npc_item_entry.h"
 #include "gs_npc_door.h"
-#include "gs_npc_lifeskill_entry.h"
+#include "gs_npc_entry_registry.h"
 #include "gs_npc_pick.h"
 #include "gs_npc_war_flag.h"
 #include "game_world.h"
 #include "gs_skill_container.h"
 #include "interactive.h"
 #include "npc_wire.h"
+#include "qv_log.h"
 #include "qv_mem_packet.h"
 #include "res_loader.h"
 
@@ -38,30 +38,9 @@ void CGameNpc::SetAI(const char* aiType, CGameCreature* master) {
     m_pAI = std::make_unique<CAIObject>(aiType ? aiType : "", this, master);
 }
 
-namespace {
-
-// The entry a class row's "func" name stands for; null for other names.
-std::unique_ptr<CInteractive::CEntry> MakeClassEntry(const std::string& name) {
-    if (name == "identify") return std::make_unique<CItemIdentifyEntry>();
-    if (name == "smithing") return std::make_unique<CItemSmithingEntry>();
-    if (name == "enchant") return std::make_unique<CItemEnchantEntry>();
-    if (name == "sethome") return std::make_unique<CItemHomeStoneEntry>();
-    if (name == "life_skill") return std::make_unique<CNpcLifeSkillEntry>();
-    return nullptr;
-}
-
-}  // namespace
-
 bool CGameNpc::InitFromClass() {
     const SNpc* row = GetNpcRes(m_nNpcId);
     if (!row) return false;
-    for (const std::string& name : row->func) {
-        std::unique_ptr<CInteractive::CEntry> entry = MakeClassEntry(name);
-        if (!entry) continue;
-        CInteractive* page = GetInteractive(true);
-        // The page owns what it takes; a second entry of one name stays here and goes.
-        if (page && page->AddEntry(entry.get())) (void)entry.release();
-    }
     CreateContainers();
     CSkillContainer* skills = GetSkills();
     if (row->defaultAttack != 0) (void)skills->AddSkillById(row->defaultAttack, false);
@@ -69,6 +48,18 @@ bool CGameNpc::InitFromClass() {
         if (skill.skillId != 0) (void)skills->AddSkillById(skill.skillId, false);
     for (int32_t i = 0; i < NPC_EFFECT_RESIST_COUNT && i < CSkillContainer::RESIST_COUNT; ++i)
         skills->m_fResist[i] = row->effectResist[i];
+    for (const std::string& name : row->func) {
+        std::unique_ptr<CInteractive::CEntry> entry = CreateNpcEntry(name);
+        if (!entry) {
+            // The entries made before the unknown keyword stay on the page.
+            if (qv_base::QvLog* log = qv_base::GetLogger())
+                log->Error("File [npc.csv] Section [Func] \xB8\xF1\xCA\xBD\xB2\xBB\xBA\xCF\xB7\xA8\n");
+            return false;
+        }
+        CInteractive* page = GetInteractive(true);
+        // The page owns what it takes; a second entry of one name stays here and goes.
+        if (page && page->AddEntry(entry.get())) (void)entry.release();
+    }
     return true;
 }
 

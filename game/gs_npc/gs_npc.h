@@ -88,10 +88,11 @@ public:
     bool IsUserPet() const override { return m_pMaster != nullptr && m_pMaster->IsUser(); }
     int32_t GetNpcId() const override { return m_nNpcId; }
     void SetNpcId(int32_t id) override { m_nNpcId = id; }
-    // Sets the NPC up from its class row: the dialogue entries the row's
-    // "func" names ("identify", "smithing", "enchant", "sethome",
-    // "life_skill"), the row's "DefaultAttack" and "Skills" as unsaved skill
-    // sources and its "EffectResist" as the effect resistance. False without a row.
+    // Sets the NPC up from its class row: the row's "DefaultAttack" and
+    // "Skills" as unsaved skill sources, its "EffectResist" as the effect
+    // resistance, then a dialogue entry per "Func" keyword in file order
+    // (made through the entry registry). False without a row, and false
+    // (logged) at a keyword nobody registered, the entries before it kept.
     bool InitFromClass();
     CGameCreature* GetMaster() const override { return m_pMaster; }
     int32_t GetMasterId() const override { return m_pMaster ? m_pMaster->GetId() : 0; }

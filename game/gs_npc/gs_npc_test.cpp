@@ -30,7 +30,7 @@ struct NpcTest : qv_test::EventSystemTest {
         rootLog->Recorder().onAppend = [this](const qv_base::QvLogRecord& record) { logText += record.m_strMessage; };
         files.Write("table/npc.csv",
                     "ID,Type,Name,Func,LifeSkill,DefaultAttack,Skills,EffectResist\r\n1,1,Guard\r\n8,8,Gate\r\n"
-                    "5,1,Teacher,life_skill;identify;bogus;life_skill,301;999,1,\"302,0.5\",2;5\r\n");
+                    "5,1,Teacher,life_skill;identify;life_skill,301;999,1,\"302,0.5\",2;5\r\n");
         SResLoadOptions options;
         options.bKeepGoing = true;
         (void)LoadAllResTables(files.Dir().c_str(), files.Dir().c_str(), files.Dir().c_str(), options);
@@ -208,7 +208,7 @@ TEST_F(NpcTest, ClassRowSetsUpEntriesSkillsAndResistances) {
     ASSERT_TRUE(teacher->InitFromClass());
     CInteractive* page = teacher->GetInteractive(false);
     ASSERT_NE(page, nullptr);
-    EXPECT_EQ(page->GetEntryCount(), 2);   // the unknown name and the second "life_skill" are not added
+    EXPECT_EQ(page->GetEntryCount(), 2);   // the second "life_skill" is not added
     EXPECT_TRUE(page->HasEntry("life_skill"));
     EXPECT_TRUE(page->HasEntry("identify"));
     char text[CInteractive::TEXT_SIZE] = {};

@@ -33,6 +33,8 @@ public:
 
         bool IsOwned() const { return m_nOwned != 0; }
         const std::string& GetName() const { return m_strName; }
+        // The NPC's set-up names each entry after the keyword that made it.
+        void SetName(std::string name) { m_strName = std::move(name); }
 
     private:
         int32_t m_nOwned;
