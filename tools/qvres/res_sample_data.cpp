@@ -113,6 +113,9 @@ void WriteLanguage(Writer& w, const std::string& dir, SampleRandom& random) {
     message.Row({"font_title", "fntTitle"});
     message.Row({"font_s_17", "17"});
     message.Row({"font_s_18", "18"});
+    // The travel NPC's destination list.
+    message.Row({"MSG_TRAFFIC", "\xB4\xAB\xCB\xCD\xC4\xBF\xB5\xC4\xB5\xD8"});
+    message.Row({"MSG_NEEDGOLD", "\xD0\xE8\xD2\xAA\xA3\xBA"});
     message.Row({"company_name", "Vireo \xCA\xBE\xC0\xFD\xCA\xFD\xBE\xDD \xA1\xA4 \xBD\xF6\xB9\xA9\xB2\xE2\xCA\xD4"});
     message.Row({"party_em", "\xB6\xEB\xC3\xBC"});
     message.Row({"party_fm", "\xB7\xF0\xC3\xC5"});
@@ -217,6 +220,7 @@ void WriteLanguage(Writer& w, const std::string& dir, SampleRandom& random) {
         const char* word = NPC_WORDS[random.Range(0, int32_t(std::size(NPC_WORDS)) - 1)];
         table.Row({"npc_name_" + I(npc), std::string(word) + I(npc)});
     }
+    table.Row({"npc_name_25", "\xB3\xB5\xB7\xF2"});   // the travel NPC
     for (int force = 1; force <= 3; ++force) table.Row({"force_name_" + I(force), "\xCA\xC6\xC1\xA6" + I(force)});
     for (int ectype = 1; ectype <= 2; ectype++) {
         table.Row({"ectype_name_" + I(ectype), "\xB8\xB1\xB1\xBE" + I(ectype)});
@@ -330,6 +334,12 @@ void WriteCommon(Writer& w, const std::string& dir, SampleRandom& random) {
                  "0", "", "", id % 5 == 0 ? "0;3" : "", I(random.Range(50, 300)) + ";" + I(random.Range(50, 300)),
                  "0.2;0.4;0.6;0.8;1.0", "1", "0"});
     }
+    // The travel NPC of station 1 ("town"): no home, "traffic" among its
+    // functions; drawn from no random numbers, so the rows after it keep theirs.
+    npc.Row({"25", "5", "0", "0", F(0.05), F(0.01), "1", "", "12", "$L:npc_name_25$", "0", "5000", "0", "0", "50",
+             "6000", "2000", "250", "150", "100", "200", "1", "", "", "0", "50;50;0;0;0", "2", "1500", "80", "10", "0",
+             "750", "50", "500", F(0.5), "0", "", "1", "", "", "", "", "", "", "", "1", "traffic", "", "", "",
+             "1", "", "", "", "120;80", "0.2;0.4;0.6;0.8;1.0", "1", "0"});
     w.Write(dir + "table/npc.csv", npc.Text());
 
     for (int id = 1; id <= 4; ++id) {
