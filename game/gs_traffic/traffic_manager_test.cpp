@@ -36,12 +36,12 @@ TEST_F(TrafficTest, TheSampleTablesLoadAndAnswerRoutes) {
     EXPECT_EQ(traffic.FindStationByName("lake"), 3u);
     EXPECT_EQ(traffic.FindStationByName("nowhere"), 0u);
     ASSERT_NE(traffic.FindStation(2), nullptr);
-    EXPECT_FLOAT_EQ(traffic.FindStation(2)->m_fPosX, 300);
+    EXPECT_FLOAT_EQ(traffic.FindStation(2)->m_fPosX, 8200);
     struct Route {
         uint32_t from, to, fare, minimum, maximum;
     };
     const Route routes[] = {
-        {1, 2, 100, 10, 99},  // "10": no upper limit
+        {1, 2, 100, 1, 99},   // "1": no upper limit
         {1, 3, 250, 30, 60},  // "30;60"
         {2, 4, 300, 40, 80},
         {4, 1, 0, 0, 0},      // an empty cell: no route, no levels

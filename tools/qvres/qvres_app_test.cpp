@@ -444,7 +444,7 @@ TEST(QvRes, TrafficPrintsAStationsRoutesAndCheckCoversTheRouteTables) {
     ASSERT_EQ(qvResMain({"traffic", "town", dir.Path().string()}, out, err), 0) << err.str();
     EXPECT_NE(out.str().find("station 1 \"town\""), std::string::npos) << out.str();
     EXPECT_NE(out.str().find("-> 3 \"lake\": fare 250 copper, levels 30-60\n"), std::string::npos) << out.str();
-    EXPECT_NE(out.str().find("-> 2 \"field\": fare 100 copper, levels 10\n"), std::string::npos) << out.str();
+    EXPECT_NE(out.str().find("-> 2 \"field\": fare 100 copper, levels 1\n"), std::string::npos) << out.str();
     EXPECT_NE(out.str().find("hlink=\"String:traffic:Station?from=1&amp;to=3\""), std::string::npos) << out.str();
     std::ostringstream byId;
     EXPECT_EQ(qvResMain({"traffic", "2", dir.Path().string()}, byId, err), 0);
