@@ -466,8 +466,13 @@ bool CQvWorld::Impl::Init(const QvServerOptions& options, std::string& error) {
             return false;
         }
         m_bHasTables = true;
+    }
+    // The routes: from the item data folder's tables, else from the traffic folder's.
+    const std::string trafficDir = !options.itemDataDir.empty() ? options.itemDataDir : options.trafficDataDir;
+    if (!trafficDir.empty()) {
         std::string why;
-        if (!m_rules.LoadTraffic(local + "common/", why)) m_server.Warn("game server: " + why + "; travel is refused");
+        if (!m_rules.LoadTraffic(trafficDir + "/local/common/", why))
+            m_server.Warn("game server: " + why + "; travel is refused");
     }
     if (!options.scenarioFile.empty()) {
         m_pScenario = std::make_unique<qv_base::QvLuaScript>();
@@ -1308,7 +1313,7 @@ bool CQvWorld::Impl::ReceiveRules(SQvUser& user, uint16_t id, QvMemPacket& packe
     case CQvSharedRules::ETravel::Refused:
         m_server.Warn("game server: " + user.m_pUser->GetName() + " " + why);
         return true;
-    case CQvSharedRules::ETravel::Travelled: break;
+    case CQvSharedRules::ETravel::Travelled: ++m_server.m_stats.m_dwTravels; break;
     }
     // At the station: the walk ends there, the client hears the purse and the
     // place (110, beyond its tolerance it moves), the others see it there.
