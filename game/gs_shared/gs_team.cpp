@@ -198,7 +198,10 @@ bool GetCreatureTeam(const CGameCreature* creature, CTeam*& team) {
     // Only users have a database id, and so a record in a team.
     const auto* user = dynamic_cast<const CGameUser*>(creature);
     if (user == nullptr) return false;
-    if (g_pTeamSystem == nullptr && user->GetWorld() != nullptr)
+    // Found once per world; a system installed without a world serves every one.
+    const bool stale = g_pTeamSystem != nullptr && g_pTeamSystem->GetWorld() != nullptr &&
+                       g_pTeamSystem->GetWorld() != user->GetWorld();
+    if ((g_pTeamSystem == nullptr || stale) && user->GetWorld() != nullptr)
         g_pTeamSystem = dynamic_cast<CGameSystemTeamShared*>(user->GetWorld()->GetGameSystem(CGameSystemTeamShared::SYSTEM_NAME));
     if (g_pTeamSystem == nullptr) return false;
     CTeam* found = g_pTeamSystem->GetCreatureTeam(creature);

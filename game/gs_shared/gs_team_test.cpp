@@ -2,6 +2,10 @@
 
 #include "game_user.h"
 #include "game_world.h"
+#include "object_ai.h"
+#include "qv_declarations.h"
+#include "qv_event_test_util.h"
+#include "qv_ini.h"
 #include "qv_mem_packet.h"
 #include "qv_test_log.h"
 
@@ -265,4 +269,59 @@ TEST_F(TeamTest, TheSharedSystemRefusesCreationByName) {
     EXPECT_EQ(capture.Count("Cannot instanciate abstract class CGameSystemTeamShared."), 1);
     EXPECT_EQ(capture.Count("Cannot instanciate"), 1);
     EXPECT_TRUE(CGameSystemTeamShared::s_classType.IsDerivedFrom(&CGameSystemImp::s_classType));
+}
+
+// The team client's side the world makes by name.
+class CTestTeamSystem final : public CGameSystemTeamShared {
+    QV_OBJECT_DECLARE(CTestTeamSystem)
+
+public:
+    bool Init(qv_base::QvIni*) override { return true; }
+    void Tick(int32_t) override {}
+    void Shutdown() override {}
+    int32_t OnSystemCommand(int32_t, int32_t) override { return -1; }
+    CTeam* GetCreatureTeam(const CGameCreature*) override { return &team; }
+    CTeam* FindTeamByUserId(int64_t) override { return &team; }
+    CTeam team;
+};
+QV_EVENT_MAP_NONE(CTestTeamSystem);
+QV_OBJECT_IMPLEMENT(CTestTeamSystem, CGameSystemTeamShared, 0);
+
+namespace {
+
+bool AnyAiPriority(int32_t id, SAiCmdPriority* out) {
+    *out = {id, 1, 1, false};
+    return true;
+}
+
+struct TeamWorldTest : qv_test::EventSystemTest {
+    void SetUp() override {
+        ASSERT_TRUE(qvDeclareAll());
+        EventSystemTest::SetUp();
+        SetAiPriorityLookup(&AnyAiPriority);
+    }
+    void TearDown() override {
+        SetAiPriorityLookup(nullptr);
+        EventSystemTest::TearDown();
+    }
+};
+
+}  // namespace
+
+TEST_F(TeamWorldTest, TheTeamSystemIsFoundByNameInTheUsersWorld) {
+    qv_base::QvIni ini;
+    ASSERT_TRUE(ini.LoadFromString("[game system]\nteam = CTestTeamSystem\n"));
+    CGameWorld world;
+    ASSERT_TRUE(world.Init(&ini));
+    auto* system = dynamic_cast<CTestTeamSystem*>(world.GetGameSystem("team"));
+    ASSERT_NE(system, nullptr);
+    auto* user = static_cast<CGameUser*>(world.CreateObject(1005, 0, 0, 0));
+    user->SetDbId(21);
+    ASSERT_TRUE(system->team.AddMember(21));
+    CTeam* out = nullptr;
+    ASSERT_TRUE(GetCreatureTeam(user, out));
+    EXPECT_EQ(out, &system->team);
+    EXPECT_EQ(GetTeamSystem(), system) << "kept for later calls";
+    world.Shutdown();
+    EXPECT_EQ(GetTeamSystem(), nullptr) << "and forgotten when it goes";
 }

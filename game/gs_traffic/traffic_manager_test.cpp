@@ -111,7 +111,9 @@ TEST_F(TrafficTest, MoreStationsThanTheMatricesHoldFailTheLoad) {
         traffic.SetTableRoot(Write(stations, matrix, matrix));
         EXPECT_EQ(traffic.Init(nullptr), count == 63) << log.Text();
         EXPECT_EQ(traffic.GetFare(63, 62), count == 63 ? 1u : 0u);
-        if (count == 64) EXPECT_NE(log.Text().find("64 stations, at most 63"), std::string::npos) << log.Text();
+        if (count == 64) {
+            EXPECT_NE(log.Text().find("64 stations, at most 63"), std::string::npos) << log.Text();
+        }
     }
     CTrafficManager traffic;
     traffic.SetTableRoot(Write("ID,Name,PosX,PosY\n1,a,1,1\n2,b,2,2\n64,c,3,3\n", FARES, LEVELS));
