@@ -298,6 +298,36 @@ TEST_F(ClientRoadTest, FromTheListServerToTheWorld) {
     EXPECT_EQ(m_pServer->GetStats().m_dwEntered, 1u);
 }
 
+// A Gurl the player clicks goes through the client's dispatcher to the server
+// (1019), which carries the paying user to the station.
+TEST_F(ClientRoadTest, ATrafficGurlCarriesTheUserToTheStation) {
+    m_options.trafficDataDir = QV_DATA_DIR;
+    Start();
+    ASSERT_TRUE(Login("hero", "secret"));
+    ASSERT_TRUE(Until([&] { return Current() == "gs_select_char"; })) << m_pRecorder->Text("\n");
+    auto* select = Stage<CGameStageSelectChar>("gs_select_char");
+    ASSERT_TRUE(Until([&] { return !select->GetWorlds().empty(); }));
+    ASSERT_TRUE(ChooseWorldAndSendTicket());
+    ASSERT_TRUE(Until([&] { return m_pClient->GetServerCalendarTime() != 0; }));
+    m_pClient->SetStage("gs_create_char");
+    auto* create = Stage<CGameStageCreateChar>("gs_create_char");
+    ASSERT_NE(create, nullptr);
+    (void)create->SelectParty(1);
+    (void)create->SelectSex(0);
+    ASSERT_TRUE(create->SendCreateRole("Blade"));
+    ASSERT_TRUE(Until([&] { return !m_pClient->GetRoles().empty(); })) << m_pRecorder->Text("\n");
+    ASSERT_TRUE(select->EnterGame());
+    ASSERT_TRUE(Until([&] { return Current() == "gs_game"; })) << m_pRecorder->Text("\n");
+    GetServerClientEventSet()->SetSide(1);
+
+    m_pClient->GetGhttpClient().SetDefaultHandler(m_pClient.get());
+    ASSERT_TRUE(m_pClient->GetGhttpClient().Go("traffic:Station?from=1&to=3"));   // levels 30-60: refused
+    ASSERT_TRUE(m_pClient->GetGhttpClient().Go("traffic:Station?from=1&to=2"));
+    ASSERT_TRUE(Until([&] { return m_pServer->GetStats().m_dwTravels == 1; })) << m_printed;
+    EXPECT_NE(m_printed.find("Blade is outside the route's levels"), std::string::npos) << m_printed;
+    EXPECT_EQ(m_pServer->GetStats().m_dwBadMessages, 0u);
+}
+
 TEST_F(ClientRoadTest, RefusalsReachThePlayer) {
     Start();
     // A wrong password: "LoginFail" with the server's result, back at the login.

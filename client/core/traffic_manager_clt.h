@@ -7,7 +7,8 @@
 class CTrafficManager_Clt final : public CTrafficManager {
     QV_OBJECT_DECLARE(CTrafficManager_Clt)
 public:
-    // Loads the three route tables (the ini, "client_game.ini", is not read).
+    // Registers the travel NPCs' "traffic" entry on this manager and loads
+    // the three route tables (the ini, "client_game.ini", is not read).
     bool Init(qv_base::QvIni* ini) override;
 };
 

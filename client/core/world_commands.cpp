@@ -170,6 +170,21 @@ bool CmdShowNotFoundStr(QvCommandParams*, SmartPtr<QvLog> output) {
     return true;
 }
 
+// "gurl TEXT": the text (its words joined by single blanks) goes through the
+// client's Gurl dispatcher, as a clicked link's would.
+bool CmdGurl(QvCommandParams* params, SmartPtr<QvLog> output) {
+    const int count = ArgCount(params);
+    if (count == 0) {
+        Print(output, "gurl text");
+        return true;
+    }
+    std::string text = Arg(params, 0);
+    for (int i = 1; i < count; ++i) text.append(" ").append(Arg(params, i));
+    CGameClient* client = GetGameClient();
+    if (client && !client->GetGhttpClient().Go(text.c_str())) Print(output, "gurl: bad text '%s'", text.c_str());
+    return true;
+}
+
 struct SCommand {
     const char* name;
     qv_base::QvCommandHandler handler;
@@ -185,6 +200,7 @@ constexpr SCommand WORLD_COMMANDS[] = {
     {"Shortcut", &CmdShortcut, "\xC9\xE8\xD6\xC3\xBF\xEC\xBD\xDD\xC0\xB8"},
     {"Equip", &CmdEquip, "\xD7\xB0\xB1\xB8"},
     {"stat", &CmdStat, "Stat"},
+    {"gurl", &CmdGurl, "Gurl"},
 };
 
 constexpr SCommand CLIENT_COMMANDS[] = {

@@ -1,6 +1,6 @@
 #pragma once
 // The world's console commands. The world stage registers "pos",
-// "startrecord", "endrecord", "exec", "Shortcut", "Equip" and "stat";
+// "startrecord", "endrecord", "exec", "Shortcut", "Equip", "stat" and "gurl";
 // CGameClient registers "ps", "pshl", "psbl" and "shownotfoundstr" at
 // start-up. Each prints into the log the console passes (nothing without
 // one) and changes nothing when its arguments are wrong. A script run by

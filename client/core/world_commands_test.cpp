@@ -9,6 +9,8 @@
 #include "qv_command.h"
 #include "qv_ini.h"
 #include "qv_decl_shared_events.h"
+#include "qv_gurl.h"
+#include "qv_ghttp_client.h"
 #include "qv_test_files.h"
 #include "qv_test_log.h"
 #include "qv_script_mgr.h"
@@ -22,6 +24,24 @@
 
 using qv_base::QvLog;
 using qv_base::SmartPtr;
+
+// Hears the Gurls of one address.
+class CGurlCommandListener : public qv_base::QvObject {
+    QV_OBJECT_DECLARE(CGurlCommandListener)
+public:
+    void OnGurl(void*, void*, void* record) {
+        const auto* gurl = static_cast<const SGurl*>(record);
+        std::string text = std::string(gurl->szAddress) + ":" + gurl->szCommand;
+        for (int32_t i = 0; i < gurl->nParamCount; ++i)
+            text += std::string(i == 0 ? "?" : "&") + gurl->aParams[i].szKey + "=" + gurl->aParams[i].szValue;
+        heard.push_back(text);
+    }
+    std::vector<std::string> heard;
+};
+QV_EVENT_MAP_BEGIN(CGurlCommandListener)
+QV_EVENT_HANDLER(g_evgurl, &CGurlCommandListener::OnGurl)
+QV_EVENT_MAP_END()
+QV_OBJECT_IMPLEMENT(CGurlCommandListener, qv_base::QvObject, 0);
 
 namespace {
 
@@ -152,6 +172,15 @@ TEST_F(WorldCommandTest, TheDeathsAndKillsOfThePlayerEmptyTheActionCache) {
     broadcast.SendEvent(&g_evcre_die, u, o, int8_t(0));
     broadcast.SendEvent(&g_evcre_kill, u, o);
     EXPECT_EQ(present->cacheClears, 2);
+}
+
+TEST_F(WorldCommandTest, GurlGoesThroughTheClientsDispatcher) {
+    CGurlCommandListener listener;
+    client->GetGhttpClient().RegisterGurlHandler("traffic", &listener);
+    EXPECT_EQ(Run("gurl"), "gurl text");
+    EXPECT_EQ(Run("gurl traffic:Station?from=1&to=2"), "");
+    EXPECT_EQ(Run("gurl nocolon"), "gurl: bad text 'nocolon'");
+    EXPECT_EQ(listener.heard, (std::vector<std::string>{"traffic:Station?from=1&to=2"}));
 }
 
 TEST_F(WorldCommandTest, ShortcutStatAndTheSwitches) {

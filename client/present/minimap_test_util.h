@@ -77,6 +77,10 @@ public:
     ~CFakeTeamSystem() override { SetTeamSystem(nullptr); }
     CFakeTeamSystem(const CFakeTeamSystem&) = delete;
     CFakeTeamSystem& operator=(const CFakeTeamSystem&) = delete;
+    bool Init(qv_base::QvIni*) override { return true; }
+    void Tick(int32_t) override {}
+    void Shutdown() override {}
+    int32_t OnSystemCommand(int32_t, int32_t) override { return -1; }
     CTeam* GetCreatureTeam(const CGameCreature*) override { return team; }
     CTeam* FindTeamByUserId(int64_t) override { return team; }
     CTeam* team = nullptr;

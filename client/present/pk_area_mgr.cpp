@@ -30,7 +30,7 @@ bool CPkAreaMgr::Init(const KbxScene* scene, const std::string& commonDir) {
     std::vector<const SPkArea*> rows;
     for (const auto& [id, row] : m_pTable->GetRows()) rows.push_back(row.get());
     std::sort(rows.begin(), rows.end(), [](const SPkArea* a, const SPkArea* b) { return a->ID < b->ID; });
-    for (const SPkArea* row : rows) AddArea(row, row->rects);
+    for (const SPkArea* row : rows) AddRects(row, row->rects);
     BuildGrid();
     return true;
 }

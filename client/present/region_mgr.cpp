@@ -46,7 +46,7 @@ bool CRegionMgr::Init(const KbxScene* scene, const std::string& commonDir) {
     std::vector<const SRegion*> rows;
     for (const auto& [id, row] : m_pRegionTable->GetRows()) rows.push_back(row.get());
     std::sort(rows.begin(), rows.end(), [](const SRegion* a, const SRegion* b) { return a->ID < b->ID; });
-    for (const SRegion* row : rows) AddArea(row, row->rects);
+    for (const SRegion* row : rows) AddRects(row, row->rects);
     BuildGrid();
     m_nSceneId = m_Scenes.FindSceneByBlockSetName(blockSet).nId;
     if (!PRESENT_CHECK(m_nSceneId != 0, "m_nSceneId", op)) {

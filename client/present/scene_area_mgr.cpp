@@ -68,7 +68,7 @@ bool CSceneAreaMgr::InitTable(const char* fileName) {
     std::vector<SSceneArea*> rows;
     for (const auto& [id, row] : m_pAreaTable->GetRows()) rows.push_back(row.get());
     std::sort(rows.begin(), rows.end(), [](const SSceneArea* a, const SSceneArea* b) { return a->ID < b->ID; });
-    for (SSceneArea* row : rows) AddArea(row, row->rects);
+    for (SSceneArea* row : rows) AddRects(row, row->rects);
     BuildGrid();
     // One subscription for the manager's life, however often it is initialised.
     if (m_pBroadcast != nullptr && m_pMusicListener == nullptr)

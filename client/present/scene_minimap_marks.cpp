@@ -175,14 +175,14 @@ void CSceneMinimap::AddTeamMarks(const CTeam& team, CGameUser& player) {
         const CTeamMember member = team.GetMember(it);
         if (!member.IsInUse() || it == own || member.GetUser() == &player) continue;
         float x = 0.0f, y = 0.0f;
-        if (member.GetScene() == self.GetScene() && member.GetEctypeId() == self.GetEctypeId()) {
+        if (member.GetAreaValue() == self.GetAreaValue() && member.GetSceneId() == self.GetSceneId()) {
             x = member.GetPosX(), y = member.GetPosY();
-        } else if (self.GetEctypeId() == 0) {
-            const SEctypeInfo* ectype = m_Host.GetEctype(member.GetEctypeId());
+        } else if (self.GetSceneId() == 0) {
+            const SEctypeInfo* ectype = m_Host.GetEctype(member.GetSceneId());
             if (ectype == nullptr) continue;
             x = float(ectype->exitPos[0]), y = float(ectype->exitPos[1]);
         } else {
-            const SEctypeInfo* ectype = m_Host.GetEctype(self.GetEctypeId());
+            const SEctypeInfo* ectype = m_Host.GetEctype(self.GetSceneId());
             if (ectype == nullptr) continue;
             x = float(ectype->bornPos[0]), y = float(ectype->bornPos[1]);
         }

@@ -1,7 +1,8 @@
 #pragma once
-// CGsBattle: the "battle" game system. Duels between two creatures end
-// through it; the creature's damage rules call EndDuel when a duel is decided.
-// Main thread only.
+// CGsBattle: the "battle" game system's shared part. Duels between two
+// creatures end through it; the creature's damage rules call EndDuel when a
+// duel is decided. Each side derives its own system; this one is not created
+// by name. Main thread only.
 #include "game_creature.h"
 #include "game_system.h"
 

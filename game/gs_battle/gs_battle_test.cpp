@@ -4,10 +4,16 @@
 #include "object_ai.h"
 #include "qv_event_test_util.h"
 #include "qv_ini.h"
+#include "qv_test_log.h"
 
 #include <gtest/gtest.h>
 
 namespace {
+
+// The side's system the world makes by name.
+class CTestBattle final : public CGsBattle {
+    QV_OBJECT_DECLARE(CTestBattle)
+};
 
 struct BattleTest : qv_test::EventSystemTest {
     void SetUp() override {
@@ -16,7 +22,7 @@ struct BattleTest : qv_test::EventSystemTest {
             *out = {id, 1, 1, false};
             return true;
         });
-        ASSERT_TRUE(ini.LoadFromString("[game system]\nbattle = CGsBattle\n"));
+        ASSERT_TRUE(ini.LoadFromString("[game system]\nbattle = CTestBattle\n"));
         ASSERT_TRUE(world.Init(&ini));
     }
     void TearDown() override {
@@ -33,6 +39,17 @@ struct BattleTest : qv_test::EventSystemTest {
     qv_base::QvIni ini;
     CGameWorld world;
 };
+
+QV_EVENT_MAP_NONE(CTestBattle);
+QV_OBJECT_IMPLEMENT(CTestBattle, CGsBattle, 0);
+
+TEST_F(BattleTest, TheSharedSystemIsNotCreatedByName) {
+    qv_test::ScopedLogCapture capture(qv_test::ScopedLogCapture::Where::Root);
+    EXPECT_EQ(qv_base::QvClassType::CreateObjectByName("CGsBattle"), nullptr);
+    EXPECT_EQ(capture.Count("Cannot instanciate abstract class CGsBattle."), 1);
+    EXPECT_TRUE(CTestBattle::s_classType.IsDerivedFrom(&CGsBattle::s_classType));
+    EXPECT_NE(dynamic_cast<CTestBattle*>(world.GetGameSystem("battle")), nullptr);
+}
 
 TEST_F(BattleTest, AHitThatLeavesAtMostOnePercentEndsTheDuelAndNobodyDies) {
     const struct {

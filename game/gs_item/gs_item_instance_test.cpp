@@ -199,15 +199,19 @@ TEST_F(ItemInstance, WeaponTypeTextsOutsideTheTableAreEmpty) {
 
 TEST(CItemGuidMaker, ComposesSecondsAndCounterAndNeverRepeats) {
     EXPECT_EQ(CItemGuidMaker::Compose(1199117800, 5, 0), 262144005u);
-    EXPECT_EQ(CItemGuidMaker::Compose(1000, 5, 0), 5u);   // before the epoch: 0 seconds
+    // Before 2008 the time field holds the value of 0 seconds.
+    EXPECT_EQ(CItemGuidMaker::Compose(1000, 5, 0), (uint64_t(SGuid::TIME_BEFORE_BASE) << 18) | 5u);
+    EXPECT_EQ(CItemGuidMaker::Compose(1199117800, 5, (1ull << 17) | (3ull << 61)),
+              262144005u | (1ull << 17) | (3ull << 61));
     g_Seconds = 1199117800;
     g_Waits = 0;
     CItemGuidMaker maker(&FakeSeconds, &FakeWait);
     uint64_t last = 0;
-    for (uint32_t i = 0; i < CItemGuidMaker::COUNTER_LIMIT; ++i) last = maker.MakeGuid();
-    EXPECT_EQ(last, CItemGuidMaker::Compose(1199117800, CItemGuidMaker::COUNTER_LIMIT - 1, 0));
+    const uint32_t serials = 1u << SGuid::SERIAL_BITS;
+    for (uint32_t i = 0; i < serials; ++i) last = maker.MakeGuid();
+    EXPECT_EQ(last, CItemGuidMaker::Compose(1199117800, serials - 1, 0));
     EXPECT_EQ(g_Waits, 0);
-    const uint64_t next = maker.MakeGuid();   // the second is used up: wait for the next
+    const uint64_t next = maker.MakeGuid();   // the second's serials are used up: wait for the next
     EXPECT_EQ(g_Waits, 1);
     EXPECT_EQ(next, CItemGuidMaker::Compose(1199117801, 0, 0));
 }

@@ -7,16 +7,9 @@
 #include "qv_script.h"
 #include "qv_script_mgr.h"
 
-#include <chrono>
-#include <ctime>
-#include <thread>
-
 namespace {
 
 CGsItem* g_pItemSystem = nullptr;
-
-uint32_t RealSeconds() { return uint32_t(std::time(nullptr)); }
-void WaitPastSecond() { std::this_thread::sleep_for(std::chrono::milliseconds(1100)); }
 
 // Appends a Lua table's values, in ascending key order, as unsigned numbers.
 void AppendList(const qv_base::QvScriptValue& value, std::vector<uint32_t>& out) {
@@ -51,32 +44,14 @@ uint16_t SItemSmithingSettings::GetPlusAttrib(bool trump, int32_t level) const {
     return level >= 1 && size_t(level) <= list.size() ? uint16_t(list[size_t(level - 1)]) : 0;
 }
 
-uint64_t CItemGuidMaker::Compose(uint32_t seconds, uint32_t counter, uint64_t prefix) {
-    const uint64_t since = seconds > EPOCH ? uint64_t(seconds - EPOCH) & ((1ull << 29) - 1) : 0;
-    const uint64_t prefixMask = (1ull << 17) | ~((1ull << 47) - 1);
-    return (since << 18) | (counter & (COUNTER_LIMIT - 1)) | (prefix & prefixMask);
+uint64_t CItemGuidMaker::Compose(uint32_t seconds, uint32_t serial, uint64_t prefix) {
+    SGuid guid = SGuid::From64(prefix);
+    guid.SetTime(seconds);
+    guid.SetSerial(serial);
+    return guid.Get64();
 }
 
-uint64_t CItemGuidMaker::MakeGuid() {
-    uint32_t now = m_clock();
-    if (now != m_LastSecond) {
-        m_LastSecond = now;
-        m_Counter = 0;
-    }
-    // The counter is 17 bits: once a second's guids are used up, wait for the
-    // next second rather than repeat one.
-    while (m_Counter >= COUNTER_LIMIT) {
-        m_wait();
-        now = m_clock();
-        if (now != m_LastSecond) {
-            m_LastSecond = now;
-            m_Counter = 0;
-        }
-    }
-    return Compose(now, m_Counter++, m_Prefix);
-}
-
-CGsItem::CGsItem() : m_GuidMaker(&RealSeconds, &WaitPastSecond) {}
+CGsItem::CGsItem() = default;
 
 CGsItem::~CGsItem() {
     m_pItemTable.reset();

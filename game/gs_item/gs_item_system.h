@@ -13,6 +13,7 @@
 #include "gs_item_create.h"
 #include "gs_item_instance.h"
 #include "gs_item_suit.h"
+#include "gs_release_guid.h"
 
 #include <cstdint>
 #include <memory>
@@ -55,29 +56,30 @@ struct SItemResDirs {
     std::string common;
 };
 
-// Guids: the low 17 bits a counter that restarts each second, bits 18..46 the
-// seconds since 1199116800 (mod 2^29), bit 17 and bits 47..63 a prefix.
+// The item system's guids (SGuid's layout and generator). The default maker
+// draws from the process's generator, so item guids and every other NewGuid
+// share one serial sequence; a maker given a clock and a wait has a generator
+// of its own (tests step them).
 class CItemGuidMaker {
 public:
-    static constexpr uint32_t COUNTER_BITS = 17;
-    static constexpr uint32_t COUNTER_LIMIT = 1u << COUNTER_BITS;   // guids per second
-    static constexpr uint32_t EPOCH = 1199116800u;
+    using SecondsClock = CGuidGenerator::SecondsClock;
+    using Waiter = CGuidGenerator::Waiter;
+    CItemGuidMaker() : m_pGenerator(&GetGuidGenerator()) {}
+    CItemGuidMaker(SecondsClock clock, Waiter waitNextSecond)
+        : m_pOwn(std::make_unique<CGuidGenerator>(clock, waitNextSecond)), m_pGenerator(m_pOwn.get()) {}
 
-    using SecondsClock = uint32_t (*)();
-    using Waiter = void (*)();
-    // The clock and the wait for the next second (both injected for tests).
-    CItemGuidMaker(SecondsClock clock, Waiter waitNextSecond) : m_clock(clock), m_wait(waitNextSecond) {}
-
-    uint64_t MakeGuid();
-    void SetPrefix(uint64_t prefix) { m_Prefix = prefix; }
-    static uint64_t Compose(uint32_t seconds, uint32_t counter, uint64_t prefix);
+    uint64_t MakeGuid() {
+        SGuid guid;
+        return m_pGenerator->Make(guid).Get64();
+    }
+    void SetPrefix(uint64_t prefix) { m_pGenerator->SetPrefix(SGuid::From64(prefix)); }
+    CGuidGenerator& GetGenerator() { return *m_pGenerator; }
+    // The guid of those seconds and serial with the prefix's flag and fields.
+    static uint64_t Compose(uint32_t seconds, uint32_t serial, uint64_t prefix);
 
 private:
-    SecondsClock m_clock;
-    Waiter m_wait;
-    uint32_t m_LastSecond = 0;
-    uint32_t m_Counter = 0;
-    uint64_t m_Prefix = 0;
+    std::unique_ptr<CGuidGenerator> m_pOwn;
+    CGuidGenerator* m_pGenerator;
 };
 
 class CGsItem {

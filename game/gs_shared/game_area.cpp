@@ -84,7 +84,15 @@ bool CGameArea::Create(const char* name, int32_t width, int32_t height, int32_t 
     return true;
 }
 
-void CGameArea::AddArea(const void* key, const std::vector<SGameAreaRect>& rects) {
+void CGameArea::AddRect(const void* key, const SGameAreaRect& rect) { AddRects(key, {rect}); }
+
+void CGameArea::AddRects(const void* key, const std::vector<SGameAreaRect>& rects) {
+    for (auto& [areaKey, list] : m_vecAreas) {
+        if (areaKey == key) {
+            list.insert(list.end(), rects.begin(), rects.end());
+            return;
+        }
+    }
     m_vecAreas.emplace_back(key, rects);
 }
 
@@ -109,16 +117,42 @@ void CGameArea::BuildGrid() {
     }
 }
 
-const void* CGameArea::FindArea(float x, float y) const {
+const std::vector<uint32_t>* CGameArea::CellAt(float x, float y) const {
     if (!HasGrid() || !std::isfinite(x) || !std::isfinite(y)) return nullptr;
     const float gx = (x - m_fMinX) / GRID_CELL, gy = (y - m_fMinY) / GRID_CELL;
     if (gx < 0.0f || gy < 0.0f || gx >= float(m_nColumns) || gy >= float(m_nRows)) return nullptr;
-    const auto& cell = m_vecGrid[size_t(int32_t(gy)) * size_t(m_nColumns) + size_t(int32_t(gx))];
-    for (uint32_t index : cell) {
+    return &m_vecGrid[size_t(int32_t(gy)) * size_t(m_nColumns) + size_t(int32_t(gx))];
+}
+
+const void* CGameArea::FindArea(float x, float y) const {
+    return FindAreaIf(x, y, nullptr, nullptr);
+}
+
+const void* CGameArea::FindAreaIf(float x, float y, void* parameter, AreaPredicate predicate) const {
+    const std::vector<uint32_t>* cell = CellAt(x, y);
+    if (cell == nullptr) return nullptr;
+    for (uint32_t index : *cell) {
         const SWorldRect& r = m_vecRects[index];
-        if (r.x0 <= x && x < r.x1 && r.y0 <= y && y < r.y1) return r.key;
+        if (r.x0 <= x && x < r.x1 && r.y0 <= y && y < r.y1 &&
+            (predicate == nullptr || predicate(r.key, r.x0, r.y0, r.x1, r.y1, x, y, parameter)))
+            return r.key;
     }
     return nullptr;
+}
+
+const void* CGameArea::FindAllAreas(float x, float y, std::vector<const void*>& keys) const {
+    const void* last = nullptr;
+    const std::vector<uint32_t>* cell = CellAt(x, y);
+    if (cell == nullptr) return nullptr;
+    for (uint32_t index : *cell) {
+        const SWorldRect& r = m_vecRects[index];
+        if (r.x0 <= x && x < r.x1 && r.y0 <= y && y < r.y1) keys.push_back(last = r.key);
+    }
+    return last;
+}
+
+std::pair<int32_t, int32_t> CGameArea::CellOf(float x, float y) const {
+    return {int32_t((x - m_fMinX) / GRID_CELL), int32_t((y - m_fMinY) / GRID_CELL)};
 }
 
 void CGameArea::ReleaseGrid() {

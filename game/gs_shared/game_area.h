@@ -7,6 +7,7 @@
 // grid before it goes (a derived manager in its own shut-down). Main thread only.
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 class KbxScene;
@@ -46,12 +47,24 @@ public:
     // The same from a block grid given directly: width x height blocks, the
     // world origin at block (originX, originY).
     [[nodiscard]] bool Create(const char* name, int32_t width, int32_t height, int32_t originX, int32_t originY);
-    // Registers an area; its rectangles are linked by the next BuildGrid.
-    void AddArea(const void* key, const std::vector<SGameAreaRect>& rects);
+    // Append to the area's rectangles (the area is made on first use, in
+    // that place of the order); the next BuildGrid links them.
+    void AddRect(const void* key, const SGameAreaRect& rect);
+    void AddRects(const void* key, const std::vector<SGameAreaRect>& rects);
     void BuildGrid();
     // The key of the first rectangle of the point's cell holding it
     // (min <= coordinate < max on both axes); null outside or when none does.
     const void* FindArea(float x, float y) const;
+    // The first holding rectangle the predicate accepts (given the key, the
+    // rectangle's lower and upper world corners, the point and the parameter).
+    using AreaPredicate = bool (*)(const void* key, float x0, float y0, float x1, float y1, float x, float y,
+                                   void* parameter);
+    const void* FindAreaIf(float x, float y, void* parameter, AreaPredicate predicate) const;
+    // Appends the key of every rectangle holding the point (a key twice when
+    // two of its rectangles do); answers the last appended, or null.
+    const void* FindAllAreas(float x, float y, std::vector<const void*>& keys) const;
+    // The grid column and row of a world point (not bounded to the grid).
+    std::pair<int32_t, int32_t> CellOf(float x, float y) const;
     // Frees the cells, the rectangles and the areas.
     void ReleaseGrid();
 
@@ -61,6 +74,9 @@ public:
     size_t GetRectCount() const { return m_vecRects.size(); }
 
 private:
+    // The rectangles of the point's cell, or null outside the grid.
+    const std::vector<uint32_t>* CellAt(float x, float y) const;
+
     struct SWorldRect {
         float x0, y0, x1, y1;
         const void* key;

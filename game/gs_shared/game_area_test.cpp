@@ -29,8 +29,9 @@ TEST(CGameArea, FindsThePointBetweenTheCornerCellCentres) {
     ASSERT_TRUE(grid.Create("test", 2, 2, 1, 1));
     int a = 0, b = 0;
     // Cells 10..20 span world 210..410; cells -5..0 span -90..10.
-    grid.AddArea(&a, {{20, 20, 10, 10}});
-    grid.AddArea(&b, {{-5, -5, 0, 0}, {100, 100, 101, 101}});
+    grid.AddRects(&a, {{20, 20, 10, 10}});
+    grid.AddRect(&b, {-5, -5, 0, 0});
+    grid.AddRect(&b, {100, 100, 101, 101});
     grid.BuildGrid();
     struct Case {
         float x, y;
@@ -48,6 +49,43 @@ TEST(CGameArea, FindsThePointBetweenTheCornerCellCentres) {
     grid.ReleaseGrid();
     EXPECT_FALSE(grid.HasGrid());
     EXPECT_EQ(grid.FindArea(300.0f, 300.0f), nullptr);
+}
+
+// Areas in registration order (the tables' ascending ids): in an overlap the
+// first wins; FindAllAreas lists every holder, FindAreaIf the first accepted.
+TEST(CGameArea, OverlapsAnswerInAreaOrder) {
+    CGameArea grid;
+    ASSERT_TRUE(grid.Create("test", 4, 3, 2, 1));
+    EXPECT_EQ(grid.CellOf(-10240.0f, -5120.0f), std::make_pair(0, 0));
+    EXPECT_EQ(grid.CellOf(10240.0f, 10240.0f), std::make_pair(68, 51)) << "a grid of 69 x 52";
+    EXPECT_EQ(grid.CellOf(-10239.0f + 300.0f, 0.0f), std::make_pair(1, 17));
+    int three = 3, seven = 7;
+    grid.AddRects(&three, {{0, 0, 10, 10}});
+    grid.AddRects(&seven, {{5, 5, 20, 20}, {0, 0, 8, 8}});
+    grid.AddRect(&three, {100, 100, 110, 110});
+    grid.BuildGrid();
+    EXPECT_EQ(grid.GetRectCount(), 4u);
+    EXPECT_EQ(grid.FindArea(150.0f, 150.0f), &three);
+    EXPECT_EQ(grid.FindArea(2100.0f, 2100.0f), &three) << "a rectangle added later joins its area";
+    EXPECT_EQ(grid.FindArea(300.0f, 300.0f), &seven);
+
+    std::vector<const void*> keys;
+    EXPECT_EQ(grid.FindAllAreas(150.0f, 150.0f, keys), &seven);
+    EXPECT_EQ(keys, (std::vector<const void*>{&three, &seven, &seven}));
+    keys.clear();
+    EXPECT_EQ(grid.FindAllAreas(-5000.0f, 150.0f, keys), nullptr);
+    EXPECT_TRUE(keys.empty());
+
+    auto notThree = [](const void* key, float x0, float, float x1, float, float x, float, void* parameter) {
+        ++*static_cast<int*>(parameter);
+        EXPECT_TRUE(x0 <= x && x < x1);
+        return *static_cast<const int*>(key) != 3;
+    };
+    int calls = 0;
+    EXPECT_EQ(grid.FindAreaIf(150.0f, 150.0f, &calls, notThree), &seven);
+    EXPECT_EQ(calls, 2);
+    EXPECT_EQ(grid.FindAreaIf(2100.0f, 2100.0f, &calls, notThree), nullptr);
+    grid.ReleaseGrid();
 }
 
 TEST(CGameArea, RefusesABlockGridOutOfRange) {

@@ -2,6 +2,12 @@
 
 #include "game_user.h"
 #include "game_world.h"
+#include "qv_mem_packet.h"
+
+#include <cstring>
+
+QV_EVENT_MAP_NONE(CGameSystemTeamShared);
+QV_OBJECT_IMPLEMENT_ABSTRACT(CGameSystemTeamShared, CGameSystemImp, 0);
 
 namespace {
 
@@ -24,10 +30,62 @@ bool OwnRecordInUse(const CTeam& team, int64_t dbId) {
 }  // namespace
 
 void CKyvoTeamData::Reset() {
+    m_wUpdateMask = 0;
+    m_wReserved = 0;
+    m_byReserved = 2;
     m_nObjectId = 0;
+    m_byHpRatio = m_byMpRatio = 0;
+    m_nMaxHp = m_nMaxMp = 0;
+    m_wLevel = 0;
+    m_vecEffects.clear();
+    m_wModelId = 0;
     m_nGridX = m_nGridY = 0;
     m_nAreaValue = 0;
     m_wSceneId = 0;
+    m_byBarKind = 0;
+}
+
+bool CKyvoTeamData::ReadUpdate(qv_base::QvMemPacket& packet) {
+    // Into a copy first: a short update leaves the record as it was.
+    CKyvoTeamData next = *this;
+    uint16_t mask = 0;
+    packet.ReadValue(mask);
+    next.m_wUpdateMask = mask;
+    if (mask & TEAM_UPDATE_IN_USE) packet.ReadValue(next.m_byInUse);
+    if (mask & TEAM_UPDATE_NAME) {
+        const char* name = nullptr;
+        if (packet.ReadString(name)) next.m_strName = name;
+        packet.ReadValue(next.m_nObjectId);
+    }
+    if (mask & TEAM_UPDATE_HP) packet.ReadValue(next.m_byHpRatio);
+    if (mask & TEAM_UPDATE_MAX_HP) packet.ReadValue(next.m_nMaxHp);
+    if (mask & TEAM_UPDATE_MP) packet.ReadValue(next.m_byMpRatio);
+    if (mask & TEAM_UPDATE_MAX_MP) packet.ReadValue(next.m_nMaxMp);
+    if (mask & TEAM_UPDATE_LEVEL) packet.ReadValue(next.m_wLevel);
+    if (mask & TEAM_UPDATE_EFFECTS) {
+        uint8_t count = 0;
+        packet.ReadValue(count);
+        next.m_vecEffects.assign(count, 0);
+        for (uint32_t& effect : next.m_vecEffects) packet.ReadValue(effect);
+    }
+    if (mask & TEAM_UPDATE_MODEL) packet.ReadValue(next.m_wModelId);
+    if (mask & TEAM_UPDATE_GRID) {
+        packet.ReadValue(next.m_nGridX);
+        packet.ReadValue(next.m_nGridY);
+    }
+    if (mask & TEAM_UPDATE_STEP) {
+        int8_t dx = 0, dy = 0;
+        packet.ReadValue(dx);
+        packet.ReadValue(dy);
+        next.m_nGridX += dx;
+        next.m_nGridY += dy;
+    }
+    if (mask & TEAM_UPDATE_AREA) packet.ReadValue(next.m_nAreaValue);
+    if (mask & TEAM_UPDATE_SCENE) packet.ReadValue(next.m_wSceneId);
+    if (mask & TEAM_UPDATE_BAR) packet.ReadValue(next.m_byBarKind);
+    if (packet.IsError()) return false;
+    *this = std::move(next);
+    return true;
 }
 
 CGameUser* CTeamMember::GetUser() const {
@@ -73,6 +131,47 @@ bool CTeam::IsMemberValid(const CGameCreature* creature) const {
     return creature != nullptr && IsMemberValid(creature->GetId());
 }
 
+bool CTeam::IsMemberValidByDbId(int64_t dbId) const {
+    const int32_t index = IndexOf(dbId);
+    return index < m_nCount && m_aMembers[size_t(index)].m_byInUse != 0;
+}
+
+const std::string& CTeam::GetMemberName(int64_t dbId) const {
+    const int32_t index = IndexOf(dbId);
+    if (index < m_nCount && m_aMembers[size_t(index)].m_byInUse != 0) return m_aMembers[size_t(index)].m_strName;
+    return EmptyRecord().m_strName;
+}
+
+CTeamMember CTeam::GetFirstValidMember() const {
+    for (int32_t i = 0; i < m_nCount; ++i)
+        if (m_aMembers[size_t(i)].m_byInUse != 0) return {m_aMembers[size_t(i)], this};
+    return {EmptyRecord(), this};
+}
+
+bool CTeam::IsMemberValidByName(const char* name) const {
+    if (name == nullptr) return false;
+    for (int32_t i = 0; i < m_nCount; ++i)
+        if (m_aMembers[size_t(i)].m_strName == name) return m_aMembers[size_t(i)].m_byInUse != 0;
+    return false;
+}
+
+int32_t CTeam::IndexOfName(const char* name) const {
+    if (name == nullptr) return m_nCount;
+    for (int32_t i = 0; i < m_nCount; ++i)
+        if (m_aMembers[size_t(i)].m_strName == name) return m_aMembers[size_t(i)].m_byInUse != 0 ? i : m_nCount;
+    return m_nCount;
+}
+
+const int32_t* CTeam::GetProperty(int32_t key) const {
+    const auto it = m_mapProperties.find(key);
+    return it == m_mapProperties.end() ? nullptr : &it->second;
+}
+
+int32_t CTeam::GetProperty2(int32_t key) const {
+    const auto it = m_mapProperties2.find(key);
+    return it == m_mapProperties2.end() ? 0 : it->second;
+}
+
 bool CTeam::AddMember(int64_t dbId) {
     if (IsFull()) return false;
     CKyvoTeamData& record = m_aMembers[size_t(m_nCount++)];
@@ -87,13 +186,24 @@ CKyvoTeamData* CTeam::GetRecord(int32_t index) {
     return index >= 0 && index < m_nCount ? &m_aMembers[size_t(index)] : nullptr;
 }
 
+CGameSystemTeamShared::~CGameSystemTeamShared() {
+    // The lookups keep the system they found; it must not outlive this one.
+    if (g_pTeamSystem == this) g_pTeamSystem = nullptr;
+}
+
 CGameSystemTeamShared* GetTeamSystem() { return g_pTeamSystem; }
 void SetTeamSystem(CGameSystemTeamShared* system) { g_pTeamSystem = system; }
 
 bool GetCreatureTeam(const CGameCreature* creature, CTeam*& team) {
     // Only users have a database id, and so a record in a team.
     const auto* user = dynamic_cast<const CGameUser*>(creature);
-    if (g_pTeamSystem == nullptr || user == nullptr) return false;
+    if (user == nullptr) return false;
+    // Found once per world; a system installed without a world serves every one.
+    const bool stale = g_pTeamSystem != nullptr && g_pTeamSystem->GetWorld() != nullptr &&
+                       g_pTeamSystem->GetWorld() != user->GetWorld();
+    if ((g_pTeamSystem == nullptr || stale) && user->GetWorld() != nullptr)
+        g_pTeamSystem = dynamic_cast<CGameSystemTeamShared*>(user->GetWorld()->GetGameSystem(CGameSystemTeamShared::SYSTEM_NAME));
+    if (g_pTeamSystem == nullptr) return false;
     CTeam* found = g_pTeamSystem->GetCreatureTeam(creature);
     if (found == nullptr || !OwnRecordInUse(*found, user->GetDbId())) return false;
     team = found;

@@ -2,9 +2,16 @@
 
 #include "game_user.h"
 #include "game_world.h"
+#include "object_ai.h"
+#include "qv_declarations.h"
+#include "qv_event_test_util.h"
+#include "qv_ini.h"
+#include "qv_mem_packet.h"
+#include "qv_test_log.h"
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <vector>
 
 namespace {
@@ -13,6 +20,10 @@ namespace {
 class CFakeTeamSystem final : public CGameSystemTeamShared {
 public:
     CTeam* team = nullptr;
+    bool Init(qv_base::QvIni*) override { return true; }
+    void Tick(int32_t) override {}
+    void Shutdown() override {}
+    int32_t OnSystemCommand(int32_t, int32_t) override { return -1; }
     CTeam* GetCreatureTeam(const CGameCreature*) override { return team; }
     CTeam* FindTeamByUserId(int64_t) override { return team; }
 };
@@ -140,3 +151,177 @@ TEST(TeamRecord, ResetKeepsTheIdentity) {
 }
 
 }  // namespace
+
+namespace {
+
+// A member update: the mask, then the fields its bits name.
+qv_base::QvMemPacket Update(const std::function<void(qv_base::QvMemPacket&)>& fill) {
+    qv_base::QvMemPacket written, packet;
+    written.BeginWrite();
+    fill(written);
+    EXPECT_TRUE(packet.LoadData(written.GetBuffer(), written.GetBytePos(), nullptr, 0));
+    return packet;
+}
+
+}  // namespace
+
+TEST(TeamRecord, AppliesMemberUpdatesWholeOrNotAtAll) {
+    CKyvoTeamData record;
+    record.m_nGridX = 10, record.m_nGridY = 10;
+    auto steps = Update([](qv_base::QvMemPacket& p) {
+        p.WriteValue(uint16_t(TEAM_UPDATE_STEP));
+        p.WriteValue(int8_t(-1));
+        p.WriteValue(int8_t(2));
+    });
+    ASSERT_TRUE(record.ReadUpdate(steps));
+    EXPECT_EQ(record.m_nGridX, 9);
+    EXPECT_EQ(record.m_nGridY, 12);
+    EXPECT_EQ(record.m_wUpdateMask, TEAM_UPDATE_STEP);
+
+    auto full = Update([](qv_base::QvMemPacket& p) {
+        p.WriteValue(uint16_t(0x7FFB));
+        p.WriteValue(uint8_t(0));              // not in use
+        p.WriteString("lead");
+        p.WriteValue(int32_t(77));             // object id
+        p.WriteValue(uint8_t(128));
+        p.WriteValue(int32_t(1000));
+        p.WriteValue(uint8_t(255));
+        p.WriteValue(int32_t(2000000000));
+        p.WriteValue(uint16_t(45));
+        p.WriteValue(uint8_t(2));
+        p.WriteValue(uint32_t(901));
+        p.WriteValue(uint32_t(902));
+        p.WriteValue(uint16_t(3));             // model
+        p.WriteValue(int32_t(100));
+        p.WriteValue(int32_t(200));
+        p.WriteValue(int8_t(1));
+        p.WriteValue(int8_t(-1));
+        p.WriteValue(int32_t(6));              // area value
+        p.WriteValue(uint16_t(8));             // scene
+        p.WriteValue(uint8_t(1));              // bar kind
+    });
+    ASSERT_TRUE(record.ReadUpdate(full));
+    EXPECT_EQ(record.m_byInUse, 0);
+    EXPECT_EQ(record.m_strName, "lead");
+    EXPECT_EQ(record.m_nObjectId, 77);
+    EXPECT_EQ(record.GetHp(), 501) << "1000 x 128 / 255";
+    EXPECT_EQ(record.GetMp(), 2000000000) << "computed in 64 bits";
+    EXPECT_EQ(record.GetLevel(), 45);
+    EXPECT_EQ(record.m_vecEffects, (std::vector<uint32_t>{901, 902}));
+    EXPECT_EQ(record.m_wModelId, 3);
+    EXPECT_FLOAT_EQ(record.GetPosX(), 2020.0f);
+    EXPECT_FLOAT_EQ(record.GetPosY(), 3980.0f);
+    EXPECT_EQ(record.GetAreaValue(), 6);
+    EXPECT_EQ(record.GetSceneId(), 8);
+    EXPECT_EQ(record.m_byBarKind, 1);
+
+    // Cut short: nothing changes.
+    const CKyvoTeamData before = record;
+    auto shortUpdate = Update([](qv_base::QvMemPacket& p) {
+        p.WriteValue(uint16_t(TEAM_UPDATE_LEVEL | TEAM_UPDATE_EFFECTS));
+        p.WriteValue(uint16_t(50));
+        p.WriteValue(uint8_t(3));
+        p.WriteValue(uint32_t(1));
+    });
+    EXPECT_FALSE(record.ReadUpdate(shortUpdate));
+    EXPECT_EQ(record.GetLevel(), before.GetLevel());
+    EXPECT_EQ(record.m_vecEffects, before.m_vecEffects);
+
+    record.Reset();
+    EXPECT_EQ(record.m_byReserved, 2);
+    EXPECT_TRUE(record.m_vecEffects.empty());
+    EXPECT_EQ(record.GetMaxHp(), 0);
+    EXPECT_EQ(record.m_strName, "lead") << "the identity stays";
+}
+
+TEST_F(TeamTest, FindsMembersByNameAndKeepsTheTeamsValues) {
+    Fill(team);
+    team.GetRecord(0)->m_byInUse = 0;
+    EXPECT_EQ(team.GetFirstValidMember().GetDbId(), 12);
+    EXPECT_FALSE(team.IsMemberValidByName("m11"));
+    EXPECT_TRUE(team.IsMemberValidByName("m13"));
+    EXPECT_FALSE(team.IsMemberValidByName("nobody"));
+    EXPECT_EQ(team.IndexOfName("m13"), 2);
+    EXPECT_EQ(team.IndexOfName("m11"), 3) << "not in use: the member count";
+    EXPECT_EQ(team.GetMemberName(13), "m13");
+    EXPECT_EQ(team.GetMemberName(11), "");
+    EXPECT_TRUE(team.IsMemberValidByDbId(12));
+    EXPECT_FALSE(team.IsMemberValidByDbId(11));
+    for (int32_t i = 0; i < 3; ++i) team.GetRecord(i)->m_byInUse = 0;
+    EXPECT_EQ(team.GetFirstValidMember().GetDbId(), 0) << "the shared empty record";
+
+    EXPECT_TRUE(team.IsTeamValueZero());
+    team.SetTeamValue(4);
+    EXPECT_EQ(team.GetTeamValue(), 4);
+    EXPECT_EQ(team.GetProperty(1), nullptr);
+    team.SetProperty(1, 10);
+    team.SetProperty(1, 11);
+    ASSERT_NE(team.GetProperty(1), nullptr);
+    EXPECT_EQ(*team.GetProperty(1), 11);
+    EXPECT_EQ(team.GetProperty2(1), 0);
+    team.SetProperty2(1, -3);
+    EXPECT_EQ(team.GetProperty2(1), -3);
+}
+
+TEST_F(TeamTest, TheSharedSystemRefusesCreationByName) {
+    qv_test::ScopedLogCapture capture(qv_test::ScopedLogCapture::Where::Root);
+    EXPECT_EQ(qv_base::QvClassType::CreateObjectByName("CGameSystemTeamShared"), nullptr);
+    EXPECT_EQ(capture.Count("Cannot instanciate abstract class CGameSystemTeamShared."), 1);
+    EXPECT_EQ(capture.Count("Cannot instanciate"), 1);
+    EXPECT_TRUE(CGameSystemTeamShared::s_classType.IsDerivedFrom(&CGameSystemImp::s_classType));
+}
+
+// The team client's side the world makes by name.
+class CTestTeamSystem final : public CGameSystemTeamShared {
+    QV_OBJECT_DECLARE(CTestTeamSystem)
+
+public:
+    bool Init(qv_base::QvIni*) override { return true; }
+    void Tick(int32_t) override {}
+    void Shutdown() override {}
+    int32_t OnSystemCommand(int32_t, int32_t) override { return -1; }
+    CTeam* GetCreatureTeam(const CGameCreature*) override { return &team; }
+    CTeam* FindTeamByUserId(int64_t) override { return &team; }
+    CTeam team;
+};
+QV_EVENT_MAP_NONE(CTestTeamSystem);
+QV_OBJECT_IMPLEMENT(CTestTeamSystem, CGameSystemTeamShared, 0);
+
+namespace {
+
+bool AnyAiPriority(int32_t id, SAiCmdPriority* out) {
+    *out = {id, 1, 1, false};
+    return true;
+}
+
+struct TeamWorldTest : qv_test::EventSystemTest {
+    void SetUp() override {
+        ASSERT_TRUE(qvDeclareAll());
+        EventSystemTest::SetUp();
+        SetAiPriorityLookup(&AnyAiPriority);
+    }
+    void TearDown() override {
+        SetAiPriorityLookup(nullptr);
+        EventSystemTest::TearDown();
+    }
+};
+
+}  // namespace
+
+TEST_F(TeamWorldTest, TheTeamSystemIsFoundByNameInTheUsersWorld) {
+    qv_base::QvIni ini;
+    ASSERT_TRUE(ini.LoadFromString("[game system]\nteam = CTestTeamSystem\n"));
+    CGameWorld world;
+    ASSERT_TRUE(world.Init(&ini));
+    auto* system = dynamic_cast<CTestTeamSystem*>(world.GetGameSystem("team"));
+    ASSERT_NE(system, nullptr);
+    auto* user = static_cast<CGameUser*>(world.CreateObject(1005, 0, 0, 0));
+    user->SetDbId(21);
+    ASSERT_TRUE(system->team.AddMember(21));
+    CTeam* out = nullptr;
+    ASSERT_TRUE(GetCreatureTeam(user, out));
+    EXPECT_EQ(out, &system->team);
+    EXPECT_EQ(GetTeamSystem(), system) << "kept for later calls";
+    world.Shutdown();
+    EXPECT_EQ(GetTeamSystem(), nullptr) << "and forgotten when it goes";
+}

@@ -36,12 +36,12 @@ TEST_F(TrafficTest, TheSampleTablesLoadAndAnswerRoutes) {
     EXPECT_EQ(traffic.FindStationByName("lake"), 3u);
     EXPECT_EQ(traffic.FindStationByName("nowhere"), 0u);
     ASSERT_NE(traffic.FindStation(2), nullptr);
-    EXPECT_FLOAT_EQ(traffic.FindStation(2)->m_fPosX, 300);
+    EXPECT_FLOAT_EQ(traffic.FindStation(2)->m_fPosX, 8200);
     struct Route {
         uint32_t from, to, fare, minimum, maximum;
     };
     const Route routes[] = {
-        {1, 2, 100, 10, 99},  // "10": no upper limit
+        {1, 2, 100, 1, 99},   // "1": no upper limit
         {1, 3, 250, 30, 60},  // "30;60"
         {2, 4, 300, 40, 80},
         {4, 1, 0, 0, 0},      // an empty cell: no route, no levels
@@ -88,6 +88,37 @@ TEST_F(TrafficTest, MalformedTablesFailTheLoadWithTheirMessage) {
         EXPECT_FALSE(traffic.IsLoaded());
         EXPECT_EQ(traffic.GetFare(1, 2), 0u) << "a failed load keeps no routes";
     }
+}
+
+// The matrices hold ids 1..63: a 64th station, or an id past the count, fails
+// the load instead of writing past them.
+TEST_F(TrafficTest, MoreStationsThanTheMatricesHoldFailTheLoad) {
+    for (int count : {63, 64}) {
+        SCOPED_TRACE(count);
+        log.Clear();
+        std::string stations = "ID,Name,PosX,PosY\n", title = "x", lines;
+        for (int i = 1; i <= count; ++i) {
+            stations += std::to_string(i) + ",s" + std::to_string(i) + ",0,0\n";
+            title += ",s" + std::to_string(i);
+        }
+        for (int i = 1; i <= count; ++i) {
+            lines += "s" + std::to_string(i);
+            for (int j = 1; j <= count; ++j) lines += i == j ? ",0" : ",1";
+            lines += "\n";
+        }
+        const std::string matrix = title + "\n" + lines;
+        CTrafficManager traffic;
+        traffic.SetTableRoot(Write(stations, matrix, matrix));
+        EXPECT_EQ(traffic.Init(nullptr), count == 63) << log.Text();
+        EXPECT_EQ(traffic.GetFare(63, 62), count == 63 ? 1u : 0u);
+        if (count == 64) {
+            EXPECT_NE(log.Text().find("64 stations, at most 63"), std::string::npos) << log.Text();
+        }
+    }
+    CTrafficManager traffic;
+    traffic.SetTableRoot(Write("ID,Name,PosX,PosY\n1,a,1,1\n2,b,2,2\n64,c,3,3\n", FARES, LEVELS));
+    EXPECT_FALSE(traffic.Init(nullptr));
+    EXPECT_EQ(traffic.GetFare(64, 1), 0u);
 }
 
 TEST_F(TrafficTest, TheFirstStationOfANameKeepsIt) {

@@ -1,4 +1,5 @@
 #include "qvres_app.h"
+#include "qvres_traffic.h"
 
 #include "qvres_chat.h"
 #include "res_chat_command.h"
@@ -172,6 +173,7 @@ int Check(const std::string& dataDir, const std::string& region, std::ostream& o
     loaded = CheckSkillTables(dirs) && loaded;
     loaded = CheckSceneTables(dataDir, dirs) && loaded;
     loaded = CheckChatSettings(dirs, out) && loaded;
+    loaded = CheckTrafficTables(dirs) && loaded;
     const int fileProblems = CheckModelFiles(dataDir, dirs.common, out);
     ReleaseAllResTables();
     const int problems = output->GetProblems() + fileProblems;
@@ -277,6 +279,7 @@ constexpr std::string_view USAGE =
     "       qvres chat system|player|filtered|send TEXT [DIR [REGION]]\n"
     "       qvres richtext TEXT\n"
     "       qvres npc ID [DIR [REGION]]\n"
+    "       qvres traffic FROM [DIR [REGION]]\n"
     "check loads every table of the data folder DIR (DIR/local/REGION/ and\n"
     "DIR/local/common/, region \"cn\" by default) in the start-up order and prints each\n"
     "problem with its file, line and column; exit status 1 when there is one.\n"
@@ -290,6 +293,8 @@ constexpr std::string_view USAGE =
     "richtext prints the rich-text line built from the colour-coded TEXT.\n"
     "npc prints the NPC row ID of DIR (default data), the dialogue entries it makes and\n"
     "the interaction mask a sample player beside it gets.\n"
+    "traffic prints the routes of the station FROM (an id or a name) of DIR (default\n"
+    "data) and the travel NPC's entry text for it.\n"
     "  -h, --help     this text\n";
 
 }  // namespace
@@ -310,6 +315,10 @@ int qvResMain(const std::vector<std::string>& args, std::ostream& out, std::ostr
     if (!args.empty() && args[0] == "csv") return QvResCsv({args.begin() + 1, args.end()}, out, err);
     if (args.size() >= 3 && args.size() <= 5 && args[0] == "chat") return ChatCommand(args, out, err);
     if (args.size() == 2 && args[0] == "richtext") return RichTextCommand(args, out, err);
+    if (args.size() >= 2 && args.size() <= 4 && args[0] == "traffic") {
+        return ShowTraffic(args[1], args.size() >= 3 ? args[2] : "data", args.size() == 4 ? args[3] : SAMPLE_RES_REGION,
+                           out, err);
+    }
     if (args.size() == 2 && args[0] == "sample") {
         std::string error;
         if (!WriteSampleResTables(args[1], &error) || !WriteSampleSkillTables(args[1], SAMPLE_RES_REGION, &error) ||
@@ -320,7 +329,7 @@ int qvResMain(const std::vector<std::string>& args, std::ostream& out, std::ostr
         return 0;
     }
     err << "usage: qvres check DIR [REGION] | qvres sample DIR | qvres skill ID [DIR [REGION]] | qvres csv FILE KEY "
-           "[CATEGORY] | qvres chat CHAIN TEXT [DIR [REGION]] | qvres richtext TEXT | qvres npc ID [DIR [REGION]] "
-           "(qvres --help)\n";
+           "[CATEGORY] | qvres chat CHAIN TEXT [DIR [REGION]] | qvres richtext TEXT | qvres npc ID [DIR [REGION]] | "
+           "qvres traffic FROM [DIR [REGION]] (qvres --help)\n";
     return 2;
 }

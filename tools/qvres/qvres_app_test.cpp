@@ -588,6 +588,33 @@ TEST(QvRes, ChatPrintsAChainsControlsAndRichtextALine) {
     EXPECT_NE(noneErr.str().find("do not load"), std::string::npos) << noneErr.str();
 }
 
+TEST(QvRes, TrafficPrintsAStationsRoutesAndCheckCoversTheRouteTables) {
+    qv_test::ScratchDir dir("qvres_traffic");
+    std::string error;
+    ASSERT_TRUE(WriteSampleResTables(dir.Path().string(), &error)) << error;
+    std::ostringstream out, err;
+    ASSERT_EQ(qvResMain({"traffic", "town", dir.Path().string()}, out, err), 0) << err.str();
+    EXPECT_NE(out.str().find("station 1 \"town\""), std::string::npos) << out.str();
+    EXPECT_NE(out.str().find("-> 3 \"lake\": fare 250 copper, levels 30-60\n"), std::string::npos) << out.str();
+    EXPECT_NE(out.str().find("-> 2 \"field\": fare 100 copper, levels 1\n"), std::string::npos) << out.str();
+    EXPECT_NE(out.str().find("hlink=\"String:traffic:Station?from=1&amp;to=3\""), std::string::npos) << out.str();
+    std::ostringstream byId;
+    EXPECT_EQ(qvResMain({"traffic", "2", dir.Path().string()}, byId, err), 0);
+    EXPECT_NE(byId.str().find("station 2 \"field\""), std::string::npos) << byId.str();
+    std::ostringstream none, noneErr;
+    EXPECT_EQ(qvResMain({"traffic", "9", dir.Path().string()}, none, noneErr), 1);
+    EXPECT_NE(noneErr.str().find("no station '9'"), std::string::npos) << noneErr.str();
+    EXPECT_EQ(qvResMain({"traffic", "", dir.Path().string()}, none, noneErr), 2);
+
+    const SResDirs dirs = ResDirsFor(dir.Path().string(), SAMPLE_RES_REGION);
+    ASSERT_TRUE(qv_test::WriteFile(dirs.common + "table/traffic_lev.csv",
+                                   "From,town,field,lake,pass\ntown,0,30;40;50,,\nfield,,0,,\nlake,,,0,\npass,,,,0\n"));
+    std::ostringstream broken;
+    EXPECT_EQ(qvResMain({"check", dir.Path().string()}, broken, err), 1);
+    EXPECT_NE(broken.str().find("Traffic  Error!(line = 1, col = 2)"), std::string::npos) << broken.str();
+    EXPECT_EQ(qvResMain({"traffic", "town", dir.Path().string()}, none, noneErr), 1);
+}
+
 #ifdef QV_DATA_DIR
 // The committed sample skill tables are what the generator writes.
 TEST(QvRes, CommittedSampleSkillTablesMatchTheGenerator) {

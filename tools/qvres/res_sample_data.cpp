@@ -124,6 +124,19 @@ void AddNpcKindRebirthRows(CsvFile& rebirth) {
     }
 }
 
+// The travel NPC (row 40) of station 1 ("town"): no home, "traffic" as its
+// function. Fixed values, so the seeded draws of the other rows stay as they were.
+constexpr int TRAVEL_NPC_ID = 40;
+
+void AddTravelNpcName(CsvFile& table) { table.Row({"npc_name_" + I(TRAVEL_NPC_ID), "\xB3\xB5\xB7\xF2"}); }
+
+void AddTravelNpcRow(CsvFile& npc) {
+    npc.Row({I(TRAVEL_NPC_ID), "5", "0", "0", F(0.05), F(0.01), "1", "", "12", "$L:npc_name_" + I(TRAVEL_NPC_ID) + "$",
+             "0", "5000", "0", "0", "50", "6000", "2000", "250", "150", "100", "200", "1", "", "", "0", "50;50;0;0;0",
+             "2", "1500", "80", "10", "0", "750", "50", "500", F(0.5), "0", "", "1", "", "", "", "", "", "", "", "1",
+             "traffic", "", "", "", "1", "", "", "", "120;80", "0.2;0.4;0.6;0.8;1.0", "1", "0"});
+}
+
 class Writer {
 public:
     explicit Writer(std::string root) : m_strRoot(std::move(root)) {}
@@ -175,6 +188,9 @@ void WriteLanguage(Writer& w, const std::string& dir, SampleRandom& random) {
     message.Row({"font_title", "fntTitle"});
     message.Row({"font_s_17", "17"});
     message.Row({"font_s_18", "18"});
+    // The travel NPC's destination list.
+    message.Row({"MSG_TRAFFIC", "\xB4\xAB\xCB\xCD\xC4\xBF\xB5\xC4\xB5\xD8"});
+    message.Row({"MSG_NEEDGOLD", "\xD0\xE8\xD2\xAA\xA3\xBA"});
     message.Row({"company_name", "Vireo \xCA\xBE\xC0\xFD\xCA\xFD\xBE\xDD \xA1\xA4 \xBD\xF6\xB9\xA9\xB2\xE2\xCA\xD4"});
     message.Row({"party_em", "\xB6\xEB\xC3\xBC"});
     message.Row({"party_fm", "\xB7\xF0\xC3\xC5"});
@@ -280,6 +296,7 @@ void WriteLanguage(Writer& w, const std::string& dir, SampleRandom& random) {
         table.Row({"npc_name_" + I(npc), std::string(word) + I(npc)});
     }
     AddNpcKindNames(table);
+    AddTravelNpcName(table);
     for (int force = 1; force <= 3; ++force) table.Row({"force_name_" + I(force), "\xCA\xC6\xC1\xA6" + I(force)});
     for (int ectype = 1; ectype <= 2; ectype++) {
         table.Row({"ectype_name_" + I(ectype), "\xB8\xB1\xB1\xBE" + I(ectype)});
@@ -394,6 +411,7 @@ void WriteCommon(Writer& w, const std::string& dir, SampleRandom& random) {
                  "0.2;0.4;0.6;0.8;1.0", "1", "0"});
     }
     AddNpcKindRows(npc);
+    AddTravelNpcRow(npc);
     w.Write(dir + "table/npc.csv", npc.Text());
 
     for (int id = 1; id <= 4; ++id) {
@@ -464,14 +482,15 @@ void WriteCommon(Writer& w, const std::string& dir, SampleRandom& random) {
     // is "min", "min;max" or empty.
     const std::vector<std::string> stations = {"town", "field", "lake", "pass"};
     CsvFile station({"ID", "Name", "PosX", "PosY"});
-    const int stationPos[4][2] = {{120, 80}, {300, 40}, {220, 260}, {40, 300}};
+    // Arrival points in world units, round the middle of the sample world.
+    const int stationPos[4][2] = {{7400, 7400}, {8200, 7600}, {7600, 8200}, {7000, 8000}};
     for (size_t i = 0; i < stations.size(); ++i)
         station.Row({I(int64_t(i) + 1), stations[i], I(stationPos[i][0]), I(stationPos[i][1])});
     w.Write(dir + "table/traffic_station.csv", station.Text());
     const char* fares[4][4] = {
         {"0", "100", "250", "0"}, {"100", "0", "120", "300"}, {"250", "120", "0", "0"}, {"0", "300", "0", "0"}};
     const char* levels[4][4] = {
-        {"0", "10", "30;60", ""}, {"10", "0", "20", "40;80"}, {"30;60", "20", "0", ""}, {"", "40;80", "", "0"}};
+        {"0", "1", "30;60", ""}, {"1", "0", "20", "40;80"}, {"30;60", "20", "0", ""}, {"", "40;80", "", "0"}};
     for (const auto& [file, matrix] :
          {std::pair{"table/traffic_fare.csv", &fares}, std::pair{"table/traffic_lev.csv", &levels}}) {
         CsvFile csv({"From", stations[0], stations[1], stations[2], stations[3]});

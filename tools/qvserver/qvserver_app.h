@@ -74,6 +74,8 @@ struct QvServerOptions {
     std::string pathMapFile;           // the world's path map; empty: creatures walk straight lines
     std::string itemDataDir;           // data folder whose item tables give each role its sample bags and
                                        // equipment; empty: roles carry no items
+    std::string trafficDataDir;        // data folder whose traffic tables give the routes when there is
+                                       // no itemDataDir; empty: the itemDataDir's, else no travel
     std::string worldName = "Sample";
     EQvHostile hostile = EQvHostile::None;
     std::string recordFile;            // frames both ways; empty: none
@@ -89,6 +91,7 @@ struct QvServerStats {
     uint32_t m_dwLogins = 0;           // passwords accepted
     uint32_t m_dwRefused = 0;          // logins, PINs and tickets refused
     uint32_t m_dwEntered = 0;          // roles that entered the world
+    uint32_t m_dwTravels = 0;          // users the traffic carried to a station
     uint32_t m_dwBadMessages = 0;      // messages that could not be read or came at the wrong time
     uint32_t m_dwIdleClosed = 0;
     uint32_t m_dwSilentClosed = 0;     // connections that sent no message within silentMs

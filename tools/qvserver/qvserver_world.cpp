@@ -1,4 +1,5 @@
 #include "qvserver_world.h"
+#include "qvserver_rules.h"
 
 #include "qvserver_chat.h"
 
@@ -242,6 +243,11 @@ public:
     uint32_t m_dwRandom = 12345;
     float m_fStartX = QVS_START_X, m_fStartY = QVS_START_Y;
     QvMemPacket m_record{QvMemPacket::MAX_BYTES, QvMemPacket::MAX_BITS};   // an action record being sent
+    CQvSharedRules m_rules;   // bars, purses and the traffic routes (qvserver_rules.cpp)
+
+    // Messages 1019 (a Gurl) and 1020 (the bars), and the ghttp message a scenario sends.
+    bool ReceiveRules(SQvUser& user, uint16_t id, QvMemPacket& packet);
+    bool Ghttp(int32_t userId, const char* receiver, const char* text);
 };
 
 namespace {
@@ -276,6 +282,10 @@ bool LuaOpenDoor(int32_t id) {
     return g_pScenarioWorld->EventToViews(id, g_evQV_S2C_DoorOpened, 1, args);
 }
 bool LuaKill(int32_t id, int32_t killer) { return g_pScenarioWorld && g_pScenarioWorld->Kill(id, killer); }
+// ghttp(user, receiver, text): the user's client gets the text as a ghttp message (1016).
+bool LuaGhttp(int32_t user, const char* receiver, const char* text) {
+    return g_pScenarioWorld && g_pScenarioWorld->Ghttp(user, receiver ? receiver : "", text ? text : "");
+}
 bool LuaRemove(int32_t id) { return g_pScenarioWorld && g_pScenarioWorld->Remove(id); }
 
 // Every sync command and the server events the sync client reads, one
@@ -502,6 +512,13 @@ bool CQvWorld::Impl::Init(const QvServerOptions& options, std::string& error) {
         [this](int32_t userId, uint8_t channel, const std::string& text) { return SystemLine(userId, channel, text); },
         chatWarning);
     if (!chatWarning.empty()) m_server.Warn(chatWarning);
+    // The routes: from the item data folder's tables, else from the traffic folder's.
+    const std::string trafficDir = !options.itemDataDir.empty() ? options.itemDataDir : options.trafficDataDir;
+    if (!trafficDir.empty()) {
+        std::string why;
+        if (!m_rules.LoadTraffic(trafficDir + "/local/common/", why))
+            m_server.Warn("game server: " + why + "; travel is refused");
+    }
     if (!options.scenarioFile.empty()) {
         m_pScenario = std::make_unique<qv_base::QvLuaScript>();
         m_pScenario->RegisterFunction("announce", &QvsAnnounce);
@@ -538,6 +555,7 @@ bool CQvWorld::Impl::Init(const QvServerOptions& options, std::string& error) {
         m_pScenario->RegisterFunction("drop", &LuaDrop);
         m_pScenario->RegisterFunction("spawn_rebirth", &LuaSpawnRebirth);
         m_pScenario->RegisterFunction("open_door", &LuaOpenDoor);
+        m_pScenario->RegisterFunction("ghttp", &LuaGhttp);
         g_pScenarioWorld = this;
         const bool loaded = m_pScenario->DoFile(options.scenarioFile.c_str());
         g_pScenarioWorld = nullptr;
@@ -1228,6 +1246,8 @@ bool CQvWorld::Impl::Enter(QV_NetClientTcp* connection, const SQvRole& role) {
         }
     }
 
+    m_rules.OnEnter(*user);
+
     QvMemPacket& out = m_server.Begin(QVS_MSG_ENTER_GAME);
     SGsUserRecordTail tail;
     tail.m_nDbId = role.m_nDbId;
@@ -1263,6 +1283,9 @@ bool CQvWorld::Impl::Enter(QV_NetClientTcp* connection, const SQvRole& role) {
         SendUserInView(connection, present.m_pUser);
         SendUserInView(other, user);
     }
+    // The bars the role kept, as the client's shortcut window reads them.
+    QvMemPacket& bars = m_server.Begin(QVS_MSG_SHORTCUT);
+    if (m_rules.WriteShortcuts(bars, *user)) m_server.Send(*connection);
     CallScenario("OnEnter", "idd:", user->GetId(), m_fStartX, m_fStartY);
     return true;
 }
@@ -1282,6 +1305,7 @@ void CQvWorld::Impl::Leave(QV_NetClientTcp* connection) {
             ++it;
         }
     }
+    m_rules.OnLeave(*found->second.m_pUser);
     m_world.DestroyObject(found->second.m_pUser, true);
     m_users.erase(found);
     m_userIds.erase(userId);
@@ -1344,7 +1368,55 @@ bool CQvWorld::Impl::Receive(QV_NetClientTcp* connection, uint16_t id, QvMemPack
         if (creature != m_creatures.end() && InView(user, creature->second)) SendInView(connection, creature->second);
         return true;
     }
-    return false;
+    return ReceiveRules(user, id, packet);
+}
+
+bool CQvWorld::Impl::ReceiveRules(SQvUser& user, uint16_t id, QvMemPacket& packet) {
+    if (id == QVS_MSG_SAVE_SHORTCUT) {
+        if (m_rules.ReceiveShortcuts(*user.m_pUser, packet)) return true;
+        m_strRefusal = "sends bars that cannot be kept";
+        return false;
+    }
+    if (id != QVS_MSG_GURL) return false;
+    const char* text = nullptr;
+    if (!packet.ReadString(text)) return false;
+    float x = 0, y = 0;
+    std::string why;
+    switch (m_rules.Travel(*user.m_pUser, text, x, y, why)) {
+    case CQvSharedRules::ETravel::NotTraffic: return true;   // a Gurl nothing here serves
+    case CQvSharedRules::ETravel::Refused:
+        m_server.Warn("game server: " + user.m_pUser->GetName() + " " + why);
+        return true;
+    case CQvSharedRules::ETravel::Travelled: ++m_server.m_stats.m_dwTravels; break;
+    }
+    // At the station: the walk ends there, the client hears the purse and the
+    // place (110, beyond its tolerance it moves), the others see it there.
+    CGameUser* self = user.m_pUser;
+    self->SetPos({x, y, 0.0f});
+    user.m_bWalking = false;
+    user.m_fDestX = user.m_fWalkFromX = x;
+    user.m_fDestY = user.m_fWalkFromY = y;
+    QvMemPacket& out = m_server.Begin(MSG_DATA_CHANGE);
+    (void)self->SerializeAttrChange(&out);
+    out.WriteValue(x);
+    out.WriteValue(y);
+    user.m_fConfirmedX = x;
+    user.m_fConfirmedY = y;
+    bool sent = m_server.Send(*user.m_pConnection);
+    for (auto& [connection, other] : m_users) {
+        if (&other == &user) continue;
+        QvMemPacket& place = m_server.m_out;
+        GsSyncBeginCommand(&place, QVS_SYNC_SYSTEM_ID, GS_SYNC_CREATURE_SET_POSITION);
+        sent = GsSyncWriteSetPosition(&place, self->GetId(), x, y, 1) && m_server.Send(*connection) && sent;
+    }
+    return sent;
+}
+
+bool CQvWorld::Impl::Ghttp(int32_t userId, const char* receiver, const char* text) {
+    SQvUser* user = FindUser(userId);
+    if (user == nullptr) return false;
+    QvMemPacket& out = m_server.Begin(QVS_MSG_GHTTP);
+    return QvsWriteGhttp(out, receiver, text) && m_server.Send(*user->m_pConnection);
 }
 
 void CQvWorld::Impl::Loot(QV_NetClientTcp* connection, SQvUser& user, const qv_base::QvEventDef* def,

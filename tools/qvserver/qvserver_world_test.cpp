@@ -33,6 +33,7 @@
 #include <optional>
 #include <random>
 #include <thread>
+#include <tuple>
 
 using qv_base::QvMemPacket;
 using namespace qvserver_test;
@@ -137,6 +138,63 @@ struct WorldTest : ::testing::Test {
     std::string printed;
     CGameWorld clientWorld;   // the tests' reading of what the server sends
 };
+
+// The bars a role sends (1020) come back at its next entry (1017); a traffic
+// Gurl (1019) takes the fare and puts the user at the station (110), a route
+// outside the user's levels is refused; a scenario's ghttp reaches the user (1016).
+TEST_F(WorldTest, BarsComeBackAtEntryAndTheTrafficMovesThePayingUser) {
+    options.itemDataDir = QV_DATA_DIR;
+    options.scenarioFile = (dir / "ghttp.lua").string();
+    std::ofstream(options.scenarioFile) << "function OnEnter(id, x, y) ghttp(id, \"help\", \"welcome\") end\n";
+    Start();
+    InWorld hero = Enter("hero", "secret", "Blade");
+    ASSERT_NE(hero.userId, 0);
+    std::optional<Message> bars = NextOf(*hero.client, 1017);
+    ASSERT_TRUE(bars);
+    EXPECT_EQ(bars->bytes, (Bytes{0xF9, 0x03, 2, 0, 0, 0})) << "no bars yet: the empty list";
+    std::optional<Message> ghttp = NextOf(*hero.client, 1016);
+    ASSERT_TRUE(ghttp);
+    QvMemPacket in = ghttp->Reader();
+    uint32_t hasNames = 0, isXml = 1;
+    const char* receiver = nullptr;
+    const char* sender = nullptr;
+    const char* text = nullptr;
+    in.SerializeBits(&hasNames, 1);
+    ASSERT_TRUE(in.ReadString(receiver) && in.ReadString(sender));
+    in.SerializeBits(&isXml, 1);
+    ASSERT_TRUE(in.ReadString(text));
+    EXPECT_EQ(hasNames, 1u);
+    EXPECT_STREQ(receiver, "help");
+    EXPECT_EQ(isXml, 0u);
+    EXPECT_STREQ(text, "welcome");
+
+    // Two skills and an action, as the shortcut window sends them.
+    Out save = Out().U16(1020).U16(2 + 3 * 16).U16(3);
+    for (const auto& [slot, type, id] : {std::tuple{1, 1, 101}, std::tuple{2, 1, 102}, std::tuple{30, 4, 3}})
+        save.U16(uint16_t(slot)).U16(uint16_t(type)).U32(uint32_t(id)).U32(0).U32(0);
+    ASSERT_TRUE(hero.client->Send(save));
+    ASSERT_TRUE(hero.client->Send(Out().U16(1019).Str("traffic:Station?from=1&to=3")));
+    ASSERT_TRUE(hero.client->Send(Out().U16(1019).Str("traffic:Station?from=1&to=2")));
+    std::optional<Message> moved = NextOf(*hero.client, 110);
+    ASSERT_TRUE(moved);
+    ASSERT_GE(moved->bytes.size(), 10u);
+    float x = 0, y = 0;
+    std::memcpy(&x, moved->bytes.data() + moved->bytes.size() - 8, 4);
+    std::memcpy(&y, moved->bytes.data() + moved->bytes.size() - 4, 4);
+    EXPECT_FLOAT_EQ(x, 8200.0f) << "at the field station";
+    EXPECT_FLOAT_EQ(y, 7600.0f);
+    EXPECT_NE(printed.find("Blade is outside the route's levels"), std::string::npos) << printed;
+    EXPECT_FALSE(hero.client->IsDisconnected());
+
+    hero.client->Close();
+    ASSERT_TRUE(Until([&] { return server->GetConnectionCount() == 0; }));
+    InWorld again = Enter("hero", "secret", "Blade");
+    ASSERT_NE(again.userId, 0);
+    std::optional<Message> kept = NextOf(*again.client, 1017);
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(Bytes(kept->bytes.begin() + 2, kept->bytes.end()), Bytes(save.bytes.begin() + 2, save.bytes.end()))
+        << "the bars come back as sent";
+}
 
 TEST_F(WorldTest, TwoUsersSeeEachOtherEnterMoveSitPoseChatAndLeave) {
     Start();

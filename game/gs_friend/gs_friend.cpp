@@ -1,0 +1,79 @@
+#include "gs_friend.h"
+
+#include "game_user.h"
+#include "game_world.h"
+#include "qv_mem_packet.h"
+
+QV_EVENT_MAP_NONE(CGameSystemFriendShared);
+QV_OBJECT_IMPLEMENT_ABSTRACT(CGameSystemFriendShared, CGameSystemImp, 0);
+
+namespace {
+
+CGameSystemFriendShared* g_pFriendSystem = nullptr;
+
+}  // namespace
+
+void SFriendUser::Serialize(qv_base::QvMemPacket& packet) {
+    packet.Serialize(vavudi);
+    packet.SerializeString(extraText);
+    packet.Serialize(relation);
+    packet.Serialize(id);
+    packet.SerializeString(name);
+    packet.Serialize(infoValue);
+    packet.Serialize(party);
+}
+
+SFriendUser* CFriendData::FindById(uint64_t id) {
+    const auto it = m_mapUsers.find(id);
+    return it == m_mapUsers.end() ? nullptr : &it->second;
+}
+
+size_t CFriendData::CollectByGroup(uint16_t mask, std::vector<SFriendUser*>& out) {
+    for (auto& [id, user] : m_mapUsers)
+        if ((user.relation & mask) != 0) out.push_back(&user);
+    return out.size();
+}
+
+SFriendUser& CFriendData::Insert(uint64_t id) {
+    auto [it, added] = m_mapUsers.try_emplace(id);
+    if (added) it->second.id = id;
+    return it->second;
+}
+
+bool CFriendData::ReadAll(qv_base::QvMemPacket& packet) {
+    m_mapUsers.clear();
+    uint32_t count = 0;
+    if (!packet.ReadValue(count)) return false;
+    // Each record takes at least 17 bytes: a count beyond what is left stops
+    // at the first record that cannot be read whole.
+    for (uint32_t i = 0; i < count; ++i) {
+        SFriendUser user;
+        user.Serialize(packet);
+        if (packet.IsError()) return false;
+        GetOrCreate(user.id) = user;
+    }
+    return true;
+}
+
+CGameSystemFriendShared::~CGameSystemFriendShared() {
+    if (g_pFriendSystem == this) g_pFriendSystem = nullptr;
+}
+
+CFriendData* GetFriendData(const CGameWorld* world, uint32_t idLow, uint32_t idHigh) {
+    if (g_pFriendSystem == nullptr || g_pFriendSystem->GetWorld() != world) {
+        g_pFriendSystem = world ? dynamic_cast<CGameSystemFriendShared*>(
+                                      world->GetGameSystem(CGameSystemFriendShared::SYSTEM_NAME))
+                                : nullptr;
+    }
+    return g_pFriendSystem ? g_pFriendSystem->GetFriendData(idLow, idHigh) : nullptr;
+}
+
+CFriendData* GetFriendData(uint32_t idLow, uint32_t idHigh) {
+    return g_pFriendSystem ? g_pFriendSystem->GetFriendData(idLow, idHigh) : nullptr;
+}
+
+CFriendData* GetUserFriendData(const CGameUser* user) {
+    if (user == nullptr) return nullptr;
+    const auto id = uint64_t(user->GetDbId());
+    return GetFriendData(user->GetWorld(), uint32_t(id), uint32_t(id >> 32));
+}
