@@ -10,10 +10,7 @@ namespace {
 
 using dungeon_test::DungeonTest;
 using dungeon_test::EventLines;
-
-std::vector<uint8_t> Written(const qv_base::QvMemPacket& packet) {
-    return {packet.GetBuffer(), packet.GetBuffer() + packet.GetBytePos()};
-}
+using dungeon_test::Written;
 
 SDungeonTeamMember* Record(uint64_t id, uint8_t official = 0, const char* name = "m") {
     auto* member = new SDungeonTeamMember;

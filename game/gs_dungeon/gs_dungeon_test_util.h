@@ -5,10 +5,12 @@
 // dungeons recorded as lines.
 #include "game_scene_test_util.h"
 #include "game_user.h"
+#include "gs_chat_send.h"
 #include "gs_dungeon.h"
 #include "gs_npc.h"
 #include "qv_decl_shared_events.h"
 #include "qv_ini.h"
+#include "qv_mem_packet.h"
 #include "qv_script_mgr.h"
 #include "qv_test_files.h"
 #include "res_language.h"
@@ -24,6 +26,11 @@ public:
     void Tick(int32_t) override {}
     int32_t OnSystemCommand(int32_t, int32_t) override { return -1; }
 };
+
+// The bytes written into a packet.
+inline std::vector<uint8_t> Written(const qv_base::QvMemPacket& packet) {
+    return {packet.GetBuffer(), packet.GetBuffer() + packet.GetBytePos()};
+}
 
 inline std::vector<std::string>& EventLines() {
     static std::vector<std::string> lines;
