@@ -76,6 +76,9 @@ public:
         m_strLocaleDir = std::move(localeDir);
         m_strCommonDir = std::move(commonDir);
     }
+    // The folder the class scripts' paths of the table start from (the data
+    // folder, with a separator at the end; empty: the working folder).
+    void SetScriptRoot(std::string root) { m_strScriptRoot = std::move(root); }
     // Loads the class table (refused, keeping the old one, while a dungeon runs).
     bool LoadDungeonTable();
     // The common functions (through the hook) and the 21 dungeon functions.
@@ -139,6 +142,7 @@ private:
     qv_base::QvScriptMgr* m_pScriptMgr = nullptr;
     std::string m_strLocaleDir;
     std::string m_strCommonDir;
+    std::string m_strScriptRoot;
 };
 
 // The installed dungeon system (the one that ran Init last, or the one set

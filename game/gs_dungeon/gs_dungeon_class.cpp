@@ -49,6 +49,19 @@ std::vector<std::string> SplitDungeonCell(const std::string& text, char separato
     return pieces;
 }
 
+bool IsDungeonDataPath(const std::string& path) {
+    if (path.empty() || path[0] == '/' || path[0] == '\\' || path.find(':') != std::string::npos) return false;
+    size_t start = 0;
+    while (start <= path.size()) {
+        const size_t end = path.find_first_of("/\\", start);
+        const std::string piece = path.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        if (piece == "..") return false;
+        if (end == std::string::npos) break;
+        start = end + 1;
+    }
+    return true;
+}
+
 bool ParseDungeonEnterPositions(const std::string& text, std::vector<qv_base::QvVector3>& points,
                                 std::vector<int32_t>& directions) {
     for (const std::string& entry : SplitDungeonCell(text, ';')) {
@@ -166,8 +179,13 @@ bool CGameResTableDungeon::LoadLine(CResLine& line, CDungeonClass* row, bool rel
         row->m_listEnterErrors.push_back(line.Text(column.c_str()));
     }
     if (!row->m_strScriptFile.empty()) {
+        // The path comes from a data file: it may not leave the data folder.
+        if (!IsDungeonDataPath(row->m_strScriptFile))
+            return line.Refuse("ScriptFile", "dungeon class %s: script path '%s' leaves the data folder\n", id.c_str(),
+                               row->m_strScriptFile.c_str());
         row->m_pScriptMgr = m_pScripts;
-        row->m_pScript = m_pScripts ? m_pScripts->LoadScript(row->m_strScriptFile.c_str(), true) : nullptr;
+        const std::string path = m_strScriptRoot + row->m_strScriptFile;
+        row->m_pScript = m_pScripts ? m_pScripts->LoadScript(path.c_str(), true) : nullptr;
         if (!row->m_pScript)
             return line.Refuse("ScriptFile", "[CDungeon::InitScript] Load script file [%s] FAILED\n",
                                row->m_strScriptFile.c_str());

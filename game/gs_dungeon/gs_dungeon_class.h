@@ -80,6 +80,9 @@ public:
     explicit CGameResTableDungeon(qv_base::QvScriptMgr* scripts = nullptr, CGsDungeon* owner = nullptr)
         : m_pScripts(scripts), m_pOwner(owner) {}
     bool LoadLine(CResLine& line, CDungeonClass* row, bool reload) override;
+    // The folder the data-relative script paths of the rows start from (with
+    // a separator at the end; empty: the working folder, the game's data).
+    void SetScriptRoot(std::string root) { m_strScriptRoot = std::move(root); }
     // A row made by the program (a test, a tool) under its ID; false when the
     // ID is taken (the row is dropped).
     bool AddRow(std::unique_ptr<CDungeonClass> row) {
@@ -92,12 +95,16 @@ public:
 private:
     qv_base::QvScriptMgr* m_pScripts;
     CGsDungeon* m_pOwner;
+    std::string m_strScriptRoot;
 };
 
 // "x y d;x y d..." into points (x, y, 0) and directions; false on an entry
 // that is not three numbers (the entries before it stay).
 bool ParseDungeonEnterPositions(const std::string& text, std::vector<qv_base::QvVector3>& points,
                                 std::vector<int32_t>& directions);
+// Whether a path from a data file stays inside the data folder: not
+// absolute, no drive, no ".." component.
+bool IsDungeonDataPath(const std::string& path);
 // Pieces between separators: a separator at the very end adds no piece, two
 // adjacent ones add an empty piece.
 std::vector<std::string> SplitDungeonCell(const std::string& text, char separator);

@@ -71,6 +71,8 @@ TEST_F(ClassTableTest, CellFormsThatPassAndFail) {
         {"revive 2 of one", "1,a,,,,,,,,,1 2 3,,,,1,,,,\r\n", false, "ActorRevivePos2"},
         {"one count limit", "1,a,,,,,,,,,1 2 3,,,,,5,,,\r\n", false, "CreatureCountLimit"},
         {"three count limits", "1,a,,,,,,,,,1 2 3,,,,,5;6;7,,,\r\n", false, "CreatureCountLimit"},
+        {"script outside the data", "1,a,,,,,,,../x.lua,,1 2 3,,,,,,,,\r\n", false, "leaves the data folder"},
+        {"absolute script", "1,a,,,,,,,/etc/x.lua,,1 2 3,,,,,,,,\r\n", false, "leaves the data folder"},
         {"missing script", "1,a,,,,,,,nothing/here.lua,,1 2 3,,,,,,,,\r\n", false,
          "[CDungeon::InitScript] Load script file [nothing/here.lua] FAILED"},
     };

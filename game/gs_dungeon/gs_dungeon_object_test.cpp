@@ -154,7 +154,8 @@ struct ClassScriptTest : DungeonTest {
         DungeonTest::SetUp();
         Write("common/script/arena.lua", CLASS_SCRIPT);
         Write("common/table/dungeon.csv",
-              "ID,Name,ScriptFile,ActorEnterPos1\r\n3,Arena," + Dir() + "common/script/arena.lua,1 2 3\r\n");
+              "ID,Name,ScriptFile,ActorEnterPos1\r\n3,Arena,common/script/arena.lua,1 2 3\r\n");
+        dungeons.SetScriptRoot(Dir());
         ASSERT_TRUE(dungeons.LoadDungeonTable()) << logText;
         script = dungeons.GetDungeonClass(3)->m_pScript;
         ASSERT_NE(script, nullptr);
