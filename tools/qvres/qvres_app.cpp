@@ -9,6 +9,7 @@
 #include "qv_smart_ptr.h"
 #include "qv_script_mgr.h"
 #include "qv_tool_cli.h"
+#include "qvres_dungeon.h"
 #include "res_language.h"
 #include "res_loader.h"
 #include "res_model_check.h"
@@ -167,6 +168,7 @@ int Check(const std::string& dataDir, const std::string& region, std::ostream& o
     loaded = CheckItemTables(dirs) && loaded;
     loaded = CheckSkillTables(dirs) && loaded;
     loaded = CheckSceneTables(dataDir, dirs) && loaded;
+    loaded = CheckDungeonTables(dataDir, dirs) && loaded;
     const int fileProblems = CheckModelFiles(dataDir, dirs.common, out);
     ReleaseAllResTables();
     const int problems = output->GetProblems() + fileProblems;
@@ -268,11 +270,13 @@ constexpr std::string_view USAGE =
     "usage: qvres check DIR [REGION]\n"
     "       qvres sample DIR\n"
     "       qvres skill ID [DIR [REGION]]\n"
+    "       qvres dungeon ID [DIR [REGION]]\n"
     "check loads every table of the data folder DIR (DIR/local/REGION/ and\n"
     "DIR/local/common/, region \"cn\" by default) in the start-up order and prints each\n"
     "problem with its file, line and column; exit status 1 when there is one.\n"
     "sample writes the sample tables under DIR.\n"
     "skill prints the parameters of the skill (or effect) row ID of DIR (default data).\n"
+    "dungeon prints the dungeon class ID of DIR (default data) with its script.\n"
     "  -h, --help     this text\n";
 
 }  // namespace
@@ -286,6 +290,10 @@ int qvResMain(const std::vector<std::string>& args, std::ostream& out, std::ostr
         return ShowSkill(args[1], args.size() >= 3 ? args[2] : "data", args.size() == 4 ? args[3] : SAMPLE_RES_REGION,
                          out, err);
     }
+    if (args.size() >= 2 && args.size() <= 4 && args[0] == "dungeon") {
+        return ShowDungeon(args[1], args.size() >= 3 ? args[2] : "data", args.size() == 4 ? args[3] : SAMPLE_RES_REGION,
+                           out, err);
+    }
     if (args.size() == 2 && args[0] == "sample") {
         std::string error;
         if (!WriteSampleResTables(args[1], &error) || !WriteSampleSkillTables(args[1], SAMPLE_RES_REGION, &error)) {
@@ -294,6 +302,7 @@ int qvResMain(const std::vector<std::string>& args, std::ostream& out, std::ostr
         }
         return 0;
     }
-    err << "usage: qvres check DIR [REGION] | qvres sample DIR | qvres skill ID [DIR [REGION]] (qvres --help)\n";
+    err << "usage: qvres check DIR [REGION] | qvres sample DIR | qvres skill ID [DIR [REGION]] | qvres dungeon ID "
+           "[DIR [REGION]] (qvres --help)\n";
     return 2;
 }

@@ -6,6 +6,7 @@
 //                        problem with its file, line and column; exit status 1
 //                        when there is one.
 //   sample DIR           write the sample tables under DIR.
+//   dungeon ID [DIR]     print the dungeon class ID of DIR with its script.
 // Output goes to the given streams; the tool keeps no state between calls.
 #include <ostream>
 #include <string>
