@@ -101,7 +101,7 @@ bool CGsDungeon::LoadDungeonTable() {
     }
     // The rows bind their scripts to this system's functions as they load.
     m_pClassTable = std::make_unique<CGameResTableDungeon>(m_pScriptMgr, this);
-    m_pClassTable->SetScriptRoot(m_strScriptRoot);
+    m_pClassTable->SetScriptRoot(m_strScriptRoot.empty() ? m_strCommonDir : m_strScriptRoot);
     const std::string path = m_strCommonDir + "table/dungeon.csv";
     if (!m_pClassTable->LoadResTable(path.c_str(), false, &GetMessageText, "table")) {
         // "Error initialising the [Dungeon] table"

@@ -76,8 +76,8 @@ public:
         m_strLocaleDir = std::move(localeDir);
         m_strCommonDir = std::move(commonDir);
     }
-    // The folder the class scripts' paths of the table start from (the data
-    // folder, with a separator at the end; empty: the working folder).
+    // The folder the class scripts' paths of the table start from (with a
+    // separator at the end); by default the common folder the table is in.
     void SetScriptRoot(std::string root) { m_strScriptRoot = std::move(root); }
     // Loads the class table (refused, keeping the old one, while a dungeon runs).
     bool LoadDungeonTable();

@@ -107,9 +107,9 @@ bool WriteSampleDungeonData(const std::string& dataDir, std::string* error) {
         "ID,Name,bOpen,bShow,Type,PvType,MaxCount,JoinLimit,ScriptFile,SceneId,ActorEnterPos1,ActorEnterPos2,"
         "ActorReturnPos,ActorRevivePos1,ActorRevivePos2,CreatureCountLimit,CreatureEnterContidion,EnterError1,"
         "EnterError2\r\n"
-        "1,\xBB\xC4\xC1\xEA\xCA\xD4\xC1\xB6,1,1,1,0,10,3,local/common/script/dungeon/trial.lua,3,"
+        "1,\xBB\xC4\xC1\xEA\xCA\xD4\xC1\xB6,1,1,1,0,10,3,script/dungeon/trial.lua,3,"
         "40 40 2;44 40 2,60 60 6,20 20 0,42 42 0,62 62 0,20;40,Level >= 10,\xB5\xC8\xBC\xB6\xB2\xBB\xD7\xE3" "10,\r\n"
-        "2,\xC2\xDB\xBD\xA3\xCC\xA8,1,1,2,1,20,5,local/common/script/dungeon/arena.lua,3,"
+        "2,\xC2\xDB\xBD\xA3\xCC\xA8,1,1,2,1,20,5,script/dungeon/arena.lua,3,"
         "30 30 0;32 30 0,70 70 4;72 70 4,20 20 0,30 30 0,70 70 0,10;10,,,\r\n";
     const std::string settings =
         "-- Settings of the dungeon system.\n"

@@ -168,7 +168,7 @@ int Check(const std::string& dataDir, const std::string& region, std::ostream& o
     loaded = CheckItemTables(dirs) && loaded;
     loaded = CheckSkillTables(dirs) && loaded;
     loaded = CheckSceneTables(dataDir, dirs) && loaded;
-    loaded = CheckDungeonTables(dataDir, dirs) && loaded;
+    loaded = CheckDungeonTables(dirs) && loaded;
     const int fileProblems = CheckModelFiles(dataDir, dirs.common, out);
     ReleaseAllResTables();
     const int problems = output->GetProblems() + fileProblems;

@@ -447,7 +447,7 @@ TEST(QvRes, DungeonPrintsAClassAndCheckStartsTheDungeonSystem) {
     ASSERT_EQ(qvResMain({"dungeon", "1", dir.Path().string()}, out, err), 0) << err.str() << out.str();
     EXPECT_NE(out.str().find("against the environment"), std::string::npos) << out.str();
     EXPECT_NE(out.str().find("revive cells (42, 42, 0) and (62, 62, 0)"), std::string::npos) << out.str();
-    EXPECT_NE(out.str().find("script local/common/script/dungeon/trial.lua (loaded)"), std::string::npos) << out.str();
+    EXPECT_NE(out.str().find("script script/dungeon/trial.lua (loaded)"), std::string::npos) << out.str();
     std::ostringstream pvp;
     ASSERT_EQ(qvResMain({"dungeon", "2", dir.Path().string()}, pvp, err), 0);
     EXPECT_NE(pvp.str().find("between players"), std::string::npos) << pvp.str();
@@ -462,7 +462,7 @@ TEST(QvRes, DungeonPrintsAClassAndCheckStartsTheDungeonSystem) {
     ASSERT_TRUE(qv_test::WriteFile(dirs.common + "script/dungeon/arena.lua", "function ("));
     std::ostringstream broken;
     EXPECT_EQ(qvResMain({"check", dir.Path().string()}, broken, err), 1);
-    EXPECT_NE(broken.str().find("Load script file [local/common/script/dungeon/arena.lua] FAILED"), std::string::npos)
+    EXPECT_NE(broken.str().find("script/dungeon/arena.lua] FAILED"), std::string::npos)
         << broken.str();
 }
 

@@ -22,11 +22,6 @@ public:
     int32_t OnSystemCommand(int32_t, int32_t) override { return -1; }
 };
 
-std::string DungeonDataRoot(std::string dir) {
-    if (!dir.empty() && dir.back() != '/' && dir.back() != '\\') dir += '/';
-    return dir;
-}
-
 std::string Points(const std::vector<qv_base::QvVector3>& points, const std::vector<int32_t>& directions) {
     if (points.empty()) return "-";
     std::string text;
@@ -44,14 +39,13 @@ std::string Point(const qv_base::QvVector3& p) {
 
 // Runs fn with the dungeon system started on the folders.
 template <class F>
-bool WithDungeons(const std::string& dataDir, const SResDirs& dirs, F fn) {
+bool WithDungeons(const SResDirs& dirs, F fn) {
     qv_base::QvIni ini;
     qv_base::QvScriptMgr scripts;
     if (!ini.LoadFromString("[script]\nlanguage = \"lua\"\nlog = true\n") || !scripts.Init(&ini)) return false;
     CToolDungeons dungeons;
     dungeons.SetScriptMgr(&scripts);
     dungeons.SetDirs(dirs.local, dirs.common);
-    dungeons.SetScriptRoot(DungeonDataRoot(dataDir));
     const bool ok = dungeons.Init(nullptr);
     fn(dungeons, ok);
     dungeons.Shutdown();
@@ -61,8 +55,8 @@ bool WithDungeons(const std::string& dataDir, const SResDirs& dirs, F fn) {
 
 }  // namespace
 
-bool CheckDungeonTables(const std::string& dataDir, const SResDirs& dirs) {
-    return WithDungeons(dataDir, dirs, [](CGsDungeon&, bool) {});
+bool CheckDungeonTables(const SResDirs& dirs) {
+    return WithDungeons(dirs, [](CGsDungeon&, bool) {});
 }
 
 int ShowDungeon(const std::string& idText, const std::string& dataDir, const std::string& region, std::ostream& out,
@@ -86,7 +80,7 @@ int ShowDungeon(const std::string& idText, const std::string& dataDir, const std
     for (const char* file : {"message.csv", "message_script.csv", "message_table.csv", "message_ui.csv"})
         if (std::filesystem::exists(dirs.language + file, ec)) (void)AddLanguageTable((dirs.language + file).c_str(), nullptr);
     int status = 0;
-    WithDungeons(dataDir, dirs, [&](CGsDungeon& dungeons, bool loaded) {
+    WithDungeons(dirs, [&](CGsDungeon& dungeons, bool loaded) {
         const CDungeonClass* row = dungeons.GetDungeonClass(int32_t(id));
         if (!row) {
             err << "qvres: no dungeon class " << id << " in " << dataDir << (loaded ? "" : " (the table did not load)")

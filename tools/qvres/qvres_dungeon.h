@@ -8,7 +8,7 @@
 #include <string>
 
 // Starts and stops the dungeon system on the folders; false when it fails.
-bool CheckDungeonTables(const std::string& dataDir, const SResDirs& dirs);
+bool CheckDungeonTables(const SResDirs& dirs);
 // Prints the dungeon class ID of the data folder; the exit status.
 int ShowDungeon(const std::string& idText, const std::string& dataDir, const std::string& region, std::ostream& out,
                 std::ostream& err);
