@@ -116,7 +116,7 @@ bool CGsDungeon::Init(qv_base::QvIni*) {
     g_pDungeon = this;
     g_bLoggedNoSystem = false;
     if (m_strCommonDir.empty() && m_strLocaleDir.empty()) {
-        m_strCommonDir = GetCommonDir();
+        m_strCommonDir = GetResTableDir();
         m_strLocaleDir = GetLocalDir();
     }
     if (!LoadDungeonTable()) return false;
@@ -183,10 +183,24 @@ bool CGsDungeon::AddDungeonClass(std::unique_ptr<CDungeonClass> dungeonClass) {
     return false;
 }
 
+namespace {
+const std::unordered_map<int32_t, std::unique_ptr<CDungeonClass>>& NoRows() {
+    static const std::unordered_map<int32_t, std::unique_ptr<CDungeonClass>> none;
+    return none;
+}
+}  // namespace
+
+CGsDungeon::ClassIterator CGsDungeon::DungeonClassBegin() const {
+    return m_pClassTable ? m_pClassTable->GetRows().begin() : NoRows().begin();
+}
+
+CGsDungeon::ClassIterator CGsDungeon::DungeonClassEnd() const {
+    return m_pClassTable ? m_pClassTable->GetRows().end() : NoRows().end();
+}
+
 std::vector<CDungeonClass*> CGsDungeon::GetDungeonClasses() const {
     std::vector<std::pair<int32_t, CDungeonClass*>> rows;
-    if (m_pClassTable)
-        for (const auto& entry : m_pClassTable->GetRows()) rows.emplace_back(entry.first, entry.second.get());
+    for (auto it = DungeonClassBegin(); it != DungeonClassEnd(); ++it) rows.emplace_back(it->first, it->second.get());
     std::sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     std::vector<CDungeonClass*> out;
     for (const auto& row : rows) out.push_back(row.second);

@@ -121,6 +121,11 @@ public:
     // Adds a row made by the program (an empty table is made first); false,
     // logged, when its ID is taken, as running dungeons may hold the first.
     bool AddDungeonClass(std::unique_ptr<CDungeonClass> dungeonClass);
+    // The class table's rows (unordered), for the client's dungeon list; an
+    // empty range before Init and after Shutdown.
+    using ClassIterator = std::unordered_map<int32_t, std::unique_ptr<CDungeonClass>>::const_iterator;
+    ClassIterator DungeonClassBegin() const;
+    ClassIterator DungeonClassEnd() const;
     // The rows in ID order (the client's list shows them so).
     std::vector<CDungeonClass*> GetDungeonClasses() const;
     qv_base::QvLuaScript* GetScript() const { return m_pScript; }

@@ -124,6 +124,7 @@ TEST_F(DungeonTest, InitReadsTheTableAndTheSettingsKeepingDefaultsOfOtherTypes) 
     EXPECT_EQ(dungeons.FindDungeonClassByName("arena"), nullptr);
     EXPECT_EQ(dungeons.GetDungeonClasses().size(), 2u);
     EXPECT_EQ(dungeons.GetDungeonClasses().front()->m_nId, 3);
+    EXPECT_EQ(std::distance(dungeons.DungeonClassBegin(), dungeons.DungeonClassEnd()), 2);
 
     // Another table while a dungeon runs is refused; the old one stays.
     CDungeonClass* arena = dungeons.GetDungeonClass(3);
@@ -136,6 +137,7 @@ TEST_F(DungeonTest, InitReadsTheTableAndTheSettingsKeepingDefaultsOfOtherTypes) 
     dungeons.Shutdown();
     EXPECT_EQ(dungeons.GetDungeonClass(3), nullptr);
     EXPECT_EQ(dungeons.GetScript(), nullptr);
+    EXPECT_EQ(dungeons.DungeonClassBegin(), dungeons.DungeonClassEnd());
 }
 
 TEST_F(DungeonTest, InitFailsOnAMissingTableOrScript) {
