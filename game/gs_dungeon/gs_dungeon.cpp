@@ -8,6 +8,7 @@
 #include "misc_formatter.h"
 #include "qv_clock.h"
 #include "qv_file.h"
+#include "qv_mem_packet.h"
 #include "qv_script.h"
 #include "qv_script_mgr.h"
 #include "qv_script_value.h"
@@ -251,6 +252,22 @@ int32_t CGsDungeon::CountDungeons(int32_t classId) const {
     return int32_t(std::count_if(m_Dungeons.begin(), m_Dungeons.end(), [classId](const auto& entry) {
         return entry.second->GetClassId() == classId && entry.second->GetBeginTime() != 0;
     }));
+}
+
+bool CGsDungeon::ReadRankList(int32_t kind, qv_base::QvMemPacket* packet) {
+    if (!packet || (kind != 0 && kind != 1)) return false;
+    std::vector<SDungeonTeamRankLine>& list = m_RankLists[kind];
+    list.clear();
+    uint16_t count = 0;
+    if (!packet->ReadValue(count)) return false;
+    if (int32_t(count) * DUNGEON_TEAM_RANK_LINE_MIN_BYTES > packet->GetByteLimit() - packet->GetBytePos()) return false;
+    list.reserve(count);
+    for (uint16_t i = 0; i < count; ++i) {
+        SDungeonTeamRankLine line;
+        if (!line.Serialize(packet)) return false;
+        list.push_back(std::move(line));
+    }
+    return true;
 }
 
 CDungeonTeam* CGsDungeon::FindDungeonTeam(uint64_t teamId) const {

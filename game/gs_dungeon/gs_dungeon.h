@@ -114,6 +114,11 @@ public:
     const std::unordered_map<uint64_t, CDungeonTeam*>& GetDungeonTeams() const { return m_Teams; }
     // 0 PvP, 1 PvE; other kinds give the PvP list.
     std::vector<SDungeonTeamRankLine>& GetRankList(int32_t kind) { return m_RankLists[kind == 1 ? 1 : 0]; }
+    // Replaces the list of the kind (0 PvP, 1 PvE) from a packet holding a
+    // 16-bit line count and the lines; false (the list then holds the lines
+    // read before the fault) for another kind, a count the bytes left cannot
+    // hold, or a line that runs short.
+    bool ReadRankList(int32_t kind, qv_base::QvMemPacket* packet);
 
     CDungeonClass* GetDungeonClass(int32_t classId) const;
     CDungeonClass* FindDungeonClassByName(const std::string& name) const;

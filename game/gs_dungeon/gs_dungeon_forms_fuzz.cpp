@@ -1,6 +1,6 @@
 // Reads the dungeon's wire and stored forms from arbitrary bytes: the first
 // byte chooses the form (the running dungeon, a dungeon-team member, a whole
-// team, the team attributes, a ranking line, or a team loaded from a
+// team, the team attributes, a ranking line, a ranking list, or a team loaded from a
 // dictionary whose three blocks are cut from the input); the rest is the
 // packet's byte part. What is read is written again. Nothing may crash,
 // overrun, hang or leak.
@@ -26,6 +26,12 @@ std::string Flat(const std::string& bytes) {
     return flat;
 }
 
+// The shared system with the side's own operations left empty: the ranking lists.
+struct FuzzDungeons final : CGsDungeon {
+    void Tick(int32_t) override {}
+    int32_t OnSystemCommand(int32_t, int32_t) override { return -1; }
+};
+
 void WriteBack(auto& record) {
     qv_base::QvMemPacket out(qv_base::QvMemPacket::MAX_BYTES, 8);
     out.BeginWrite();
@@ -39,7 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const uint8_t mode = data[0];
     qv_base::QvMemPacket packet(qv_base::QvMemPacket::MAX_BYTES, 8);
     if (!packet.LoadData(data + 1, int32_t(size - 1), nullptr, 0)) return 0;
-    switch (mode % 6) {
+    switch (mode % 7) {
     case 0: {
         CDungeon dungeon;
         (void)dungeon.Serialize(&packet);
@@ -67,6 +73,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         SDungeonTeamRankLine line;
         (void)line.Serialize(&packet);
         WriteBack(line);
+        break;
+    }
+    case 6: {
+        static FuzzDungeons dungeons;
+        (void)dungeons.ReadRankList(mode & 1, &packet);
+        if (dungeons.GetRankList(mode & 1).size() > size_t(qv_base::QvMemPacket::MAX_BYTES) / 11) abort();
         break;
     }
     default: {

@@ -266,8 +266,12 @@ bool CDungeonTeam::Serialize(qv_base::QvMemPacket* packet) {
     ClearMembers();
     uint16_t count = 0;
     packet->ReadValue(count);
-    // A count of 32768 or more is negative as a signed number and reads nothing.
+    // A count of 32768 or more is negative as a signed number and reads
+    // nothing; a count the bytes left cannot hold is refused before anything
+    // is made for it.
     const int32_t signedCount = int16_t(count);
+    const int32_t left = packet->GetByteLimit() - packet->GetBytePos();
+    if (!packet->IsError() && signedCount > 0 && signedCount * DUNGEON_TEAM_MEMBER_MIN_BYTES > left) packet->SetError();
     for (int32_t i = 0; i < signedCount && !packet->IsError(); ++i) {
         auto* member = new SDungeonTeamMember;
         member->Serialize(packet);

@@ -44,6 +44,12 @@ struct SDungeonTeamMember {
 };
 
 // One line of a dungeon-team ranking list.
+// The least bytes of a member's network form (an empty name) and of a
+// ranking line's (two empty names): counts read from a packet are held
+// against the bytes left with these.
+constexpr int32_t DUNGEON_TEAM_MEMBER_MIN_BYTES = 8 + 3 + 4 + 4 + 5 + 2;
+constexpr int32_t DUNGEON_TEAM_RANK_LINE_MIN_BYTES = 3 + 3 + 4 + 1;
+
 struct SDungeonTeamRankLine {
     std::string m_strTeamName;
     std::string m_strLeaderName;

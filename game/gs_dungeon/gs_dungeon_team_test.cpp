@@ -111,6 +111,37 @@ TEST_F(DungeonTest, TeamFormReplacesMembersQuietlyAndTrustsNoHugeCount) {
     EXPECT_FALSE(copy.Serialize(&lying));
 }
 
+TEST_F(DungeonTest, RankListsAreReplacedAndTheirCountsHeldToTheBytes) {
+    qv_base::QvMemPacket out;
+    out.BeginWrite();
+    out.WriteValue(uint16_t(2));
+    for (const char* team : {"red", "blue"}) {
+        SDungeonTeamRankLine line;
+        line.m_strTeamName = team;
+        line.m_strLeaderName = "lead";
+        line.m_dwScore = 1500;
+        line.m_byAverageLevel = 30;
+        ASSERT_TRUE(line.Serialize(&out));
+    }
+    const std::vector<uint8_t> bytes = Written(out);
+    dungeons.GetRankList(1).resize(5);
+    qv_base::QvMemPacket in;
+    ASSERT_TRUE(in.LoadData(bytes.data(), int32_t(bytes.size()), nullptr, 0));
+    ASSERT_TRUE(dungeons.ReadRankList(1, &in));
+    ASSERT_EQ(dungeons.GetRankList(1).size(), 2u);
+    EXPECT_EQ(dungeons.GetRankList(1)[1].m_strTeamName, "blue");
+    EXPECT_EQ(dungeons.GetRankList(1)[1].m_dwScore, 1500u);
+    EXPECT_TRUE(dungeons.GetRankList(0).empty());
+    std::vector<uint8_t> lying(bytes);
+    lying[0] = 0xFF;
+    lying[1] = 0xFF;
+    ASSERT_TRUE(in.LoadData(lying.data(), int32_t(lying.size()), nullptr, 0));
+    EXPECT_FALSE(dungeons.ReadRankList(0, &in));
+    EXPECT_TRUE(dungeons.GetRankList(0).empty());
+    ASSERT_TRUE(in.LoadData(bytes.data(), int32_t(bytes.size()), nullptr, 0));
+    EXPECT_FALSE(dungeons.ReadRankList(2, &in));
+}
+
 TEST_F(DungeonTest, ScoreChangesCapAndRaiseOnlyWhenSomethingHappens) {
     CDungeonTeam team;
     team.SetPvpScore(249999999);
