@@ -24,6 +24,13 @@
 --   binder(id, binder id) scale(id, scale) place(id, x, y, stop) grid(user)
 --   leave_scene(user) enter_scene(user) level_up(id, level) drop(id, item class, count)
 --   tame(id, tamer id)
+-- Dungeons (with --items DATA_DIR: the data folder's dungeon table and class scripts):
+--   dungeon(class id, user, user...) -> dungeon id   (the users in factions 1 and 2 by turns; each
+--                                                    gets its dungeon id, the dungeon's data and begin)
+--   dungeon_strike(user, user, damage) -> landed   (only between enemies of a running dungeon; one
+--                                                    who falls in a class against the environment
+--                                                    stands up at its side's revive cell, and the
+--                                                    dungeon ends naming the striker's side)
 -- Callbacks: OnStart(), OnEnter(user id, x, y), OnLeave(user id), OnTick(ms).
 
 -- Classes of data/local/common/table/npc.csv: the merchant (model 12), wolves
