@@ -530,6 +530,16 @@ TEST_F(ExprFunctionTest, TasksPetsDungeonsAndScripts) {
     EXPECT_EQ(member->m_dwPveScore, 30u);   // the member record follows
     dungeons.RemoveDungeonTeam(77);
     user->SetDungeonTeam(0);
+    // A dungeon's entry conditions run through the engine, installed at start-up.
+    qv_base::QvExpr* entry = Compile("Level >= 10");
+    ASSERT_NE(entry, nullptr);
+    const int16_t level = user->GetAttr().Level;
+    user->GetAttr().Level = 10;
+    EXPECT_EQ(CGsDungeon::RunCondition(entry, user), 1);
+    user->GetAttr().Level = 9;
+    EXPECT_EQ(CGsDungeon::RunCondition(entry, user), 0);
+    EXPECT_EQ(CGsDungeon::RunCondition(nullptr, user), -1);
+    user->GetAttr().Level = level;
 
     // Small pets of the caster.
     CGameNpc pet;

@@ -86,6 +86,10 @@ SDungeonSettings& GetDungeonSettings() {
 }
 
 void CGsDungeon::SetConditionRunner(ConditionRunner runner) { g_pConditionRunner = runner; }
+int32_t CGsDungeon::RunCondition(qv_base::QvExpr* condition, CGameCreature* creature) {
+    return condition && creature && g_pConditionRunner ? g_pConditionRunner(condition, creature) : -1;
+}
+
 void CGsDungeon::SetAIScriptFunctionsHook(ScriptFunctionsHook hook) { g_pAIScriptHook = hook; }
 
 CGsDungeon::CGsDungeon() = default;
@@ -386,8 +390,7 @@ bool CGsDungeon::CanEnterDungeon(const CDungeonClass* dungeonClass, int32_t crea
     const auto& conditions = dungeonClass->m_listEnterConditions;
     for (size_t i = 0; i < conditions.size(); ++i) {
         // A condition nobody can evaluate (no expression engine) holds for nobody.
-        const int32_t result = conditions[i] && g_pConditionRunner ? g_pConditionRunner(conditions[i], creature) : -1;
-        if (result != 1) {
+        if (RunCondition(conditions[i], creature) != 1) {
             m_strError = dungeonClass->GetEnterError(int32_t(i));
             return false;
         }

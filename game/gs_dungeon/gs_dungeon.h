@@ -55,6 +55,9 @@ public:
     // -1 no result. Installed by the game expression engine at start-up.
     using ConditionRunner = int32_t (*)(qv_base::QvExpr* condition, CGameCreature* creature);
     static void SetConditionRunner(ConditionRunner runner);
+    // The condition for the creature through the installed runner; -1
+    // without one, a condition or a creature.
+    static int32_t RunCondition(qv_base::QvExpr* condition, CGameCreature* creature);
     // The common game script functions (those of NPC AI and item scripts),
     // bound to every script the system loads; installed by the game script
     // set at start-up. Without it the scripts get only the dungeon functions.
