@@ -229,24 +229,7 @@ void DecodeWithLibrary(const std::vector<uint8_t>& file, std::vector<uint8_t>& r
 void BM_ReadJpegLibraryOnly(benchmark::State& state) {
     const std::vector<uint8_t> file = JpegFile();
     std::vector<uint8_t> rgb(size_t(SIDE) * SIDE * 3);
-    for (auto _ : state) {
-        jpeg_decompress_struct info;
-        jpeg_error_mgr err;
-        info.err = jpeg_std_error(&err);
-        jpeg_create_decompress(&info);
-        jpeg_mem_src(&info, file.data(), static_cast<unsigned long>(file.size()));
-        jpeg_read_header(&info, TRUE);
-        info.do_fancy_upsampling = TRUE;
-        info.do_block_smoothing = TRUE;
-        jpeg_start_decompress(&info);
-        while (info.output_scanline < info.output_height) {
-            JSAMPROW row = rgb.data() + size_t(info.output_scanline) * SIDE * 3;
-            jpeg_read_scanlines(&info, &row, 1);
-        }
-        jpeg_finish_decompress(&info);
-        jpeg_destroy_decompress(&info);
-        benchmark::ClobberMemory();
-    }
+    for (auto _ : state) DecodeWithLibrary(file, rgb);
     SetPixelRate(state);
 }
 BENCHMARK(BM_ReadJpegLibraryOnly);

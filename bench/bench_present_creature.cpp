@@ -34,11 +34,6 @@ double ThreadCpuUs() {
     return double(now.tv_sec) * 1e6 + double(now.tv_nsec) / 1e3;
 }
 
-// The sample model rows of the crowd: a merchant, two wolves, two tigers.
-constexpr int32_t kCrowdModels[5] = {12, 11, 11, 15, 15};
-// A slope of the sample world's first block, east of the lake.
-constexpr float kCrowdX = 600.0f, kCrowdY = 800.0f, kSpacing = 45.0f;
-
 void BM_PresentCreatureFrame(benchmark::State& state) {
     const int32_t count = int32_t(state.range(0));
     qv_base::QvEventBroadcast& broadcast = *present_harness::StartHeadlessProcess();
@@ -49,27 +44,15 @@ void BM_PresentCreatureFrame(benchmark::State& state) {
     std::vector<std::unique_ptr<CGameNpc>> crowd;
     bench_sample::SamplePresent world;
     if (const std::string error = world.Start(broadcast); !error.empty()) return state.SkipWithError(error.c_str());
-    if (!world.StandUser(user, kCrowdX + 10 * kSpacing, kCrowdY - 100.0f))
-        return state.SkipWithError("no ground under the user");
-    for (int32_t i = 0; i < count; ++i) {
-        auto npc = std::make_unique<CGameNpc>();
-        npc->SetId(2 + i);
-        const float x = kCrowdX + float(i % 20) * kSpacing, y = kCrowdY + float(i / 20) * kSpacing;
-        float z = 0.0f;
-        if (!world.Scene().GetGroundHeight(x, y, &z)) return state.SkipWithError("no ground under the crowd");
-        npc->SetPos(qv_base::QvVector3(x, y, z));
-        npc->SetDir(qv_base::QvVector3(i % 2 == 0 ? 1.0f : 0.0f, i % 2 == 0 ? 0.0f : 1.0f, 0.0f));
-        if (!npc->SetModel(kCrowdModels[i % 5])) return state.SkipWithError("a model row is missing");
+    const std::string made = world.MakeCrowd(broadcast, gameScene, user, count, crowd, [&](CGameNpc& npc, int32_t i) {
+        npc.SetDir(qv_base::QvVector3(i % 2 == 0 ? 1.0f : 0.0f, i % 2 == 0 ? 0.0f : 1.0f, 0.0f));
         SPresentBuffer buffer;
         buffer.dwClassId = 60;
         buffer.strEff = "eff_buff";
         buffer.strEffLink = "head";
-        world.buffers[npc->GetId()].push_back(buffer);
-        broadcast.SendEvent(&g_evcre_enter_scene, static_cast<CGameCreature*>(npc.get()), &gameScene);
-        CPresentCreature* cre = world.Present().GetPresentCreature(uint32_t(npc->GetId()));
-        if (cre == nullptr || cre->GetActor() == nullptr) return state.SkipWithError("a creature has no actor");
-        crowd.push_back(std::move(npc));
-    }
+        world.buffers[npc.GetId()].push_back(buffer);
+    });
+    if (!made.empty()) return state.SkipWithError(made.c_str());
     // A second of frames: faded in, placed, poses and effects running.
     for (int i = 0; i < 30; ++i) {
         qv_base::qvNowTick += 33;

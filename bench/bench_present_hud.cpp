@@ -12,6 +12,7 @@
 // only while a creature has spoken in the last 3 s and a slogan only over a
 // stall. The goal case is 10% speaking and 5% stalls; the worst case, every
 // creature speaking and 10% stalls, is measured beside it.
+#include "bench_drawn_desktop.h"
 #include "present_harness.h"
 #include "game_creature.h"
 #include "game_user.h"
@@ -21,18 +22,7 @@
 #include "qvg_device_null.h"
 #include "qvm_camera.h"
 #include "hud_desktop_ui.h"
-#include "qv_file.h"
-#include "qv_file_ansi.h"
-#include "qv_ini.h"
-#include "qv_script_mgr.h"
-#include "qv_unicode.h"
-#include "qv_window.h"
-#include "qvg_device_d3d8.h"
-#include "qvg_texture.h"
-#include "qvui_backend_qv.h"
-#include "qvui_desktop.h"
 #include "qvui_edit_harness.h"
-#include "qvui_engine.h"
 #include "qvui_font.h"
 #include "qvui_image.h"
 #include "qvui_render_device.h"
@@ -214,76 +204,6 @@ BENCHMARK(BM_Hud2DFrame)->ArgNames({"displays", "speak%", "stall%"})->Args({200,
 // The 2 ms goal is a player's frame, so it is judged on the second, taken
 // on a quiet machine; the first says how much work the frame is. The label
 // names the form each figure was taken in.
-class CDrawnDesktop {
-public:
-    ~CDrawnDesktop() { Stop(); }
-    bool Start(std::string& error) {
-        setenv("MESA_SHADER_CACHE_DISABLE", "true", 0);
-        (void)qv_base::qvSetDefaultCodePage("GBK");
-        m_pPreviousFiles = qv_base::qvGetEngineFileSystem();
-        qv_base::qvSetEngineFileSystem(&qv_base::QvFileAnsi::GetInstance());
-        m_Window.m_rcClient = {0, 0, WIDTH, HEIGHT};
-        m_pDevice = std::make_unique<qv_graph_dx8::QvgDeviceD3D8>();
-        m_pDevice->SetEventBroadcast(present_harness::StartHeadlessProcess());
-        m_pDevice->SetRenderWindow(&m_Window);
-        if (!m_pDevice->CreateDevice()) return Fail(error, "no GL context can be made here");
-        if (!m_pDevice->GetTextureManager()->Init(m_pDevice.get(), nullptr)) return Fail(error, "no texture manager");
-        m_pDevice->GetTextureManager()->AddSearchPath(QV_DATA_DIR "/ui/");
-        qv_graph::QvgDevice::SetDevice(m_pDevice.get());
-        ui::SUiBackEnd backEnd;
-        if (!ui::UiMakeBackEndQv(*m_pDevice, backEnd)) return Fail(error, "no interface back end");
-        qv_base::QvIni ini;
-        if (!ini.LoadFromString("[script]\nlanguage = \"lua\"\nlog = false\n") || !m_Scripts.Init(&ini))
-            return Fail(error, "no script manager");
-        // The shipped fonts without the shipped layouts (those need the client).
-        m_StartFile = std::filesystem::temp_directory_path() / ("bench_present_hud_" + std::to_string(getpid()) + ".xml");
-        std::ofstream(m_StartFile) << "<Ui><Config><Fonts>"
-                                      "<Font TextFace=\"WenQuanYi Zen Hei\" Name=\"fntDefault\" Size=\"12\" RenderSize=\"16\"/>"
-                                      "<Font TextFace=\"WenQuanYi Zen Hei\" Name=\"fntTitle\" Size=\"16\" RenderSize=\"20\"/>"
-                                      "</Fonts></Config></Ui>";
-        m_pDesktop = std::make_unique<ui::QvUiDesktop>();
-        m_pDesktop->SetScriptManager(&m_Scripts);
-        if (!m_pDesktop->Init(std::move(backEnd.device), std::move(backEnd.images), std::move(backEnd.fonts),
-                              QV_DATA_DIR "/ui/", "", QV_DATA_DIR "/ui/theme/", m_StartFile.c_str()))
-            return Fail(error, "the desktop does not start");
-        return true;
-    }
-    void Stop() {
-        if (m_pDesktop && m_pDesktop->GetState() == ui::QvUiDesktop::dsRun) (void)m_pDesktop->Shutdown();
-        m_pDesktop.reset();
-        m_Scripts.Shutdown();
-        qv_graph::QvgDevice::SetDevice(nullptr);
-        if (m_pDevice && m_pDevice->m_bCreated) {
-            m_pDevice->GetTextureManager()->Shutdown();
-            (void)m_pDevice->DestroyDevice();
-        }
-        m_pDevice.reset();
-        if (m_pPreviousFiles != nullptr) qv_base::qvSetEngineFileSystem(m_pPreviousFiles);
-        m_pPreviousFiles = nullptr;
-        if (!m_StartFile.empty()) {
-            std::error_code ignored;
-            std::filesystem::remove(m_StartFile, ignored);
-            m_StartFile.clear();
-        }
-    }
-    qv_graph_dx8::QvgDeviceD3D8& Device() { return *m_pDevice; }
-    ui::QvUiDesktop& Desktop() { return *m_pDesktop; }
-
-    static constexpr int32_t WIDTH = 800, HEIGHT = 600;
-
-private:
-    static bool Fail(std::string& error, const char* why) {
-        error = why;
-        return false;
-    }
-    qv_graph::QvWin32Window m_Window;
-    std::unique_ptr<qv_graph_dx8::QvgDeviceD3D8> m_pDevice;
-    qv_base::QvFile* m_pPreviousFiles = nullptr;
-    qv_base::QvScriptMgr m_Scripts;
-    std::unique_ptr<ui::QvUiDesktop> m_pDesktop;
-    std::filesystem::path m_StartFile;
-};
-
 // Keeps the batches of quads the render device sends (a frame's, for the floor).
 class CBatchRecorder final : public ui::IUiBatchObserver {
 public:
@@ -322,7 +242,7 @@ void DrawnFrames(benchmark::State& state, bool walking) {
     StartOnce();
     const int32_t count = int32_t(state.range(0));
     const bool floor = state.range(3) != 0;
-    CDrawnDesktop desktop;
+    bench_ui::CDrawnDesktop desktop;
     std::string error;
     if (!desktop.Start(error)) {
         state.SkipWithError(error.c_str());
@@ -466,7 +386,3 @@ BENCHMARK(BM_Hud2DFrameWalking)
     ->Unit(benchmark::kMicrosecond);
 
 }  // namespace
-
-// The system's font matcher keeps its configuration until the process ends;
-// that is not a leak of ours.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }

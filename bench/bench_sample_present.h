@@ -11,15 +11,20 @@
 // Nothing is drawn unless the benchmark draws. One at a time, main thread
 // only; needs QV_DATA_DIR.
 #include "game_creature.h"
+#include "game_scene.h"
+#include "gs_npc.h"
 #include "llvmpipe_world.h"
 #include "plain_creatures.h"
 #include "present.h"
 #include "present_creature_data.h"
 #include "present_scene.h"
+#include "qv_decl_shared_events.h"
+#include "qv_event_broadcast.h"
 #include "qv_engine_actor.h"
 #include "res_model.h"
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -39,10 +44,11 @@ public:
     SamplePresent(const SamplePresent&) = delete;
     SamplePresent& operator=(const SamplePresent&) = delete;
 
-    // Empty once started, else what did not start.
-    std::string Start(qv_base::QvEventBroadcast& broadcast) {
+    // Empty once started, else what did not start. The frame is width x
+    // height (small where nothing is drawn, the fill being no benchmark's goal).
+    std::string Start(qv_base::QvEventBroadcast& broadcast, int32_t width = 96, int32_t height = 72) {
         std::string error;
-        const auto started = m_World.Start(broadcast, {QV_DATA_DIR, 96, 72, "model/actor/"}, error);
+        const auto started = m_World.Start(broadcast, {QV_DATA_DIR, width, height, "model/actor/"}, error);
         if (started != present_harness::CLlvmpipeDevice::EStart::Started)
             return error.empty() ? "the sample world did not start" : error;
         // The device's start made the plain files the engine's file system.
@@ -65,10 +71,45 @@ public:
         return true;
     }
 
+    // The sample crowd round a user: count NPCs (ids from 2) with the
+    // sample scenario's models (a merchant, two wolves, two tigers, in turn)
+    // in rows of 20, 45 units apart, on a slope of the first block east of
+    // the lake, the user standing south of them; each entered through the
+    // presentation's bridge (dress, when given, readies it first). Empty,
+    // else what failed.
+    std::string MakeCrowd(qv_base::QvEventBroadcast& broadcast, CGameScene& scene, CGameCreature& user, int32_t count,
+                          std::vector<std::unique_ptr<CGameNpc>>& crowd,
+                          const std::function<void(CGameNpc&, int32_t)>& dress = {}) {
+        static constexpr int32_t kModels[5] = {12, 11, 11, 15, 15};
+        constexpr float kX = 600.0f, kY = 800.0f, kSpacing = 45.0f;
+        if (!StandUser(user, kX + 10 * kSpacing, kY - 100.0f)) return "no ground under the user";
+        for (int32_t i = 0; i < count; ++i) {
+            auto npc = std::make_unique<CGameNpc>();
+            npc->SetId(2 + i);
+            const float x = kX + float(i % 20) * kSpacing, y = kY + float(i / 20) * kSpacing;
+            float z = 0.0f;
+            if (!Scene().GetGroundHeight(x, y, &z)) return "no ground under the crowd";
+            npc->SetPos(qv_base::QvVector3(x, y, z));
+            if (!npc->SetModel(kModels[i % 5])) return "a model row is missing";
+            if (dress) dress(*npc, i);
+            broadcast.SendEvent(&g_evcre_enter_scene, static_cast<CGameCreature*>(npc.get()), &scene);
+            CPresentCreature* cre = Present().GetPresentCreature(uint32_t(npc->GetId()));
+            if (cre == nullptr || cre->GetActor() == nullptr) return "a creature has no actor";
+            crowd.push_back(std::move(npc));
+        }
+        return {};
+    }
+
     // Fires the creature timers due after ms (fades, scale changes).
     void Advance(uint32_t ms) { m_Plain.Advance(ms); }
 
     CPresent& Present() { return m_World.Present(); }
+    qv_graph_dx8::QvgDeviceD3D8& Device() { return m_World.Device(); }
+    // Shuts the presentation down (its creatures and their displays go), the
+    // world and its device staying: before what the displays use goes.
+    void StopPresent() { m_World.StopPresent(); }
+    // Puts view on the device and warms the scene's drawing up for it.
+    void LookThrough(qv_base::QvCamera& view) { m_World.LookThrough(view); }
     CPresentScene& Scene() { return m_World.Scene(); }
     qv_base::QvEngineActor& Actors() { return m_World.Actors(); }
     const SModel* Model(int32_t id) const { return m_Models.Find(id); }
@@ -78,31 +119,16 @@ public:
 private:
     // The game creature read as the game's own reader reads it, its model
     // from the sample rows.
-    class Data final : public IPresentCreatureData {
+    // The plain look (standing and facing as the game creature does) with
+    // what the sample shows: its model row, scale, death, kind and buffers.
+    class Data final : public present_harness::CPlainCreatureData {
     public:
-        explicit Data(const CGameCreature& cre) : m_Cre(cre) {}
+        explicit Data(const CGameCreature& cre) : CPlainCreatureData(&cre), m_Cre(cre) {}
         const SModel* GetModel() const override {
             return s_pCurrent != nullptr ? s_pCurrent->Model(m_Cre.GetModelId()) : nullptr;
         }
-        void GetPos(float pos[3]) const override {
-            const qv_base::QvVector3& p = m_Cre.GetPos();
-            pos[0] = p.x, pos[1] = p.y, pos[2] = p.z;
-        }
-        void GetDir(float dir[3]) const override {
-            const qv_base::QvVector3& d = m_Cre.GetDir();
-            dir[0] = d.x, dir[1] = d.y, dir[2] = d.z;
-        }
         float GetScale() const override { return m_Cre.GetScale(); }
         bool IsDead() const override { return m_Cre.IsDead(); }
-        bool IsInBattle() const override { return false; }
-        // Every game creature has its equipment container; these wear nothing.
-        bool HasEquipments() const override { return true; }
-        bool GetEquipItem(int32_t, SPresentItemLook&, bool& itemClass) const override {
-            itemClass = false;
-            return false;
-        }
-        int32_t GetWeaponType() const override { return 0; }
-        bool HasSkills() const override { return true; }
         int32_t GetBufferCount() const override {
             const std::vector<SPresentBuffer>* list = List();
             return list != nullptr ? int32_t(list->size()) : 0;
@@ -111,25 +137,12 @@ private:
             const std::vector<SPresentBuffer>* list = List();
             return list != nullptr && index >= 0 && size_t(index) < list->size() ? &(*list)[size_t(index)] : nullptr;
         }
-        bool IsRide() const override { return false; }
-        int32_t GetRideItemId() const override { return 0; }
-        int32_t GetRideItemLevel() const override { return 0; }
-        std::string GetRideModel() const override { return {}; }
-        void GetAppearance(int32_t& party, int32_t& sex, int32_t& hair, int32_t& head) const override {
-            party = sex = hair = head = 0;
-        }
-        bool IsHiddenGm() const override { return false; }
         int32_t GetCreatureType() const override { return m_Cre.GetCreatureType(); }
         bool IsNpc() const override { return m_Cre.IsNpc(); }
-        bool IsUserPet() const override { return false; }
         bool GetNpcFlags(uint32_t& flags) const override {
             flags = 1;
             return m_Cre.IsNpc();
         }
-        bool IsOpened() const override { return false; }
-        bool IsFlagStuck() const override { return false; }
-        bool HasDropList() const override { return false; }
-        bool CanLoot(const CGameCreature*) const override { return false; }
 
     private:
         const std::vector<SPresentBuffer>* List() const {

@@ -24,6 +24,37 @@ constexpr const char SOURCE[] =
     "function damage(attack, defence, scale) return (attack - defence) * scale, attack > defence end "
     "function rank(level, name) return level * 2 + #name, level > 10 end";
 
+// The raw anchors: the global looked up, the values pushed, the results
+// read and popped. False when the call failed.
+bool RawDamage(lua_State* L, int attack, double& result, int& hit) {
+    lua_getglobal(L, "damage");
+    lua_pushnumber(L, attack);
+    lua_pushnumber(L, 100);
+    lua_pushnumber(L, 1.5);
+    if (lua_pcall(L, 3, 2, 0) != 0) {
+        lua_pop(L, 1);   // the error
+        return false;
+    }
+    result = lua_tonumber(L, -2);
+    hit = lua_toboolean(L, -1);
+    lua_pop(L, 2);
+    return true;
+}
+
+bool RawRank(lua_State* L, int level, int& score, int& high) {
+    lua_getglobal(L, "rank");
+    lua_pushnumber(L, level);
+    lua_pushstring(L, "sword");
+    if (lua_pcall(L, 2, 2, 0) != 0) {
+        lua_pop(L, 1);   // the error
+        return false;
+    }
+    score = int(lua_tointeger(L, -2));
+    high = lua_toboolean(L, -1);
+    lua_pop(L, 2);
+    return true;
+}
+
 void BM_CallBySignature(benchmark::State& state) {
     QvLuaScript script;
     if (!script.DoString(SOURCE)) state.SkipWithError("script did not load");
@@ -70,17 +101,10 @@ void BM_CallRawApi(benchmark::State& state) {
     double result = 0;
     int hit = 0;
     for (auto _ : state) {
-        lua_getglobal(L, "damage");
-        lua_pushnumber(L, ++attack & 1023);
-        lua_pushnumber(L, 100);
-        lua_pushnumber(L, 1.5);
-        if (lua_pcall(L, 3, 2, 0) != 0) {
+        if (!RawDamage(L, ++attack & 1023, result, hit)) {
             state.SkipWithError("call failed");
             break;
         }
-        result = lua_tonumber(L, -2);
-        hit = lua_toboolean(L, -1);
-        lua_pop(L, 2);
         benchmark::DoNotOptimize(result);
         benchmark::DoNotOptimize(hit);
     }
@@ -114,16 +138,10 @@ void BM_CallIntTextRawApi(benchmark::State& state) {
     int score = 0;
     int high = 0;
     for (auto _ : state) {
-        lua_getglobal(L, "rank");
-        lua_pushnumber(L, ++level & 31);
-        lua_pushstring(L, "sword");
-        if (lua_pcall(L, 2, 2, 0) != 0) {
+        if (!RawRank(L, ++level & 31, score, high)) {
             state.SkipWithError("call failed");
             break;
         }
-        score = int(lua_tointeger(L, -2));
-        high = lua_toboolean(L, -1);
-        lua_pop(L, 2);
         benchmark::DoNotOptimize(score);
         benchmark::DoNotOptimize(high);
     }
@@ -151,25 +169,12 @@ void BM_CallAgainstRaw(benchmark::State& state) {
     int flag = 0;
     bool failed = false;
     auto rawDamage = [&] {
-        lua_getglobal(L, "damage");
-        lua_pushnumber(L, ++n & 1023);
-        lua_pushnumber(L, 100);
-        lua_pushnumber(L, 1.5);
-        failed |= lua_pcall(L, 3, 2, 0) != 0;
-        result = lua_tonumber(L, -2);
-        flag = lua_toboolean(L, -1);
-        lua_pop(L, 2);
+        failed |= !RawDamage(L, ++n & 1023, result, flag);
         benchmark::DoNotOptimize(result);
         benchmark::DoNotOptimize(flag);
     };
     auto rawRank = [&] {
-        lua_getglobal(L, "rank");
-        lua_pushnumber(L, ++n & 31);
-        lua_pushstring(L, "sword");
-        failed |= lua_pcall(L, 2, 2, 0) != 0;
-        score = int(lua_tointeger(L, -2));
-        flag = lua_toboolean(L, -1);
-        lua_pop(L, 2);
+        failed |= !RawRank(L, ++n & 31, score, flag);
         benchmark::DoNotOptimize(score);
         benchmark::DoNotOptimize(flag);
     };

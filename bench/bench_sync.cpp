@@ -9,7 +9,15 @@
 // presentation. BM_DeferredDeleteWalk: one tick over a wait-for-delete list of
 // 1,000 creatures none of which is due yet; goal: under 0.05 ms.
 // BM_ServerMoves: 1,000 "action_move_to" (five for each of 200 creatures).
+// BM_WorldFrame: the client's frame in the world (see below); goals: 6 ms
+// with 200 creatures, 2 ms with the sample scenario's five.
+#include "bench_drawn_desktop.h"
 #include "bench_sample_present.h"
+#include "hud.h"
+#include "hud_desktop_ui.h"
+#include "qv_bench.h"
+#include "qv_clock.h"
+#include "qvm_camera.h"
 #include "game_scene.h"
 #include "game_user.h"
 #include "game_world.h"
@@ -25,6 +33,9 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <cmath>
+#include <ctime>
 #include <memory>
 #include <string>
 #include <vector>
@@ -102,9 +113,9 @@ struct SyncWorld {
     // The presentation on the sample world listens from now on, the client's
     // user its local user; empty, else what did not start. Before MakeGrid:
     // the NPCs' models come from the sample rows it installs.
-    std::string AttachPresent() {
+    std::string AttachPresent(int32_t width = 96, int32_t height = 72) {
         present = std::make_unique<bench_sample::SamplePresent>();
-        std::string error = present->Start(broadcast);
+        std::string error = present->Start(broadcast, width, height);
         CGameCreature* user = world.FindCreature(userId);
         if (error.empty() && (user == nullptr || !present->StandUser(*user, 5000.0f, 5000.0f)))
             error = "the user does not stand in the sample world";
@@ -124,13 +135,20 @@ struct SyncWorld {
     }
     // A 103 of count records of new server NPCs round the user, with the
     // sample scenario's models (a merchant and four beasts) when models is set.
-    QvMemPacket MakeGrid(int32_t count, bool models = false) {
+    // first: the place in the rows of 20 the first record takes; places,
+    // when given, the count places (x, y) instead.
+    QvMemPacket MakeGrid(int32_t count, bool models = false, int32_t first = 0, const float (*places)[2] = nullptr) {
         QvMemPacket out(QvMemPacket::MAX_BYTES, QvMemPacket::MAX_BITS);
         out.BeginWrite();
         GsSyncWriteGridCount(&out, count);
         for (int32_t i = 0; i < count; ++i) {
             auto* npc = static_cast<CGameCreature*>(server.CreateObject(1006, 0, 0, 0));
-            npc->SetPos({4000.0f + float(i % 20) * 100.0f, 4000.0f + float(i / 20) * 100.0f, 0});
+            const int32_t at = first + i;
+            if (places != nullptr) {
+                npc->SetPos({places[i][0], places[i][1], 0});
+            } else {
+                npc->SetPos({4000.0f + float(at % 20) * 100.0f, 4000.0f + float(at / 20) * 100.0f, 0});
+            }
             npc->GetAttr().Name = "Guard";
             static constexpr int32_t kScenarioModels[5] = {12, 11, 11, 15, 15};
             if (models) (void)npc->SetModel(kScenarioModels[i % 5]);
@@ -224,5 +242,170 @@ void BM_ServerMoves(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * 1000);
 }
 BENCHMARK(BM_ServerMoves)->Unit(benchmark::kMicrosecond);
+
+double ThreadCpuUs() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e6 + double(now.tv_nsec) / 1e3;
+}
+
+// The shipped display options ("interface.basic.display" of client_user.ini):
+// names, levels, blood bars, speech and pets' master lines; no guild line.
+constexpr uint32_t kShippedDisplayOptions = DISPLAY_ALWAYS | 0x1 | 0x2 | 0x8 | 0x10 | 0x20 | 0x200 | 0x400 | 0x800;
+
+// The client's frame in the world, 800 x 600 on llvmpipe, with the given
+// number of the sample scenario's creatures (merchants, wolves, tigers, with
+// their models, linked effects and head-up displays) come into view through
+// the sync client round the user: 200 in rows south-west of the user, seen
+// whole from the south and above; the sample scenario's five where it puts
+// them, seen through the game's first view of the character. A frame:
+//  - the world stage: every frame an eighth of the crowd is sent a new walk
+//    (the server's moves), the sync client's tick and the game world's tick
+//    (the walks go on);
+//  - the presentation: its tick (placement on the sample terrain, fades,
+//    poses, effects), the actors' update, the scene, the creatures and their
+//    displays drawn;
+//  - the interface: the desktop draws the displays' widgets.
+// The figure ("frame_cpu_us") is the thread's CPU from the frame's start to
+// the last draw call handed to GL; the fill (llvmpipe's own threads, the end
+// of the scene and the read-back) is left out, as a software rasteriser's
+// pixel rate is not a player's GPU. Run with LP_NUM_THREADS unset for the
+// figure (with 0 the main thread fills too). Args: creatures (200: a busy
+// view; 5: the sample scenario's merchant and four beasts round a user).
+void BM_WorldFrame(benchmark::State& state) {
+    const int32_t count = int32_t(state.range(0));
+    // A smoke run draws a small frame: the same paths, a fraction of the pixels.
+    const int32_t kWidth = qv_bench::Count(bench_ui::CDrawnDesktop::WIDTH, 200);
+    const int32_t kHeight = qv_bench::Count(bench_ui::CDrawnDesktop::HEIGHT, 150);
+    SyncWorld w;
+    if (const std::string error = w.AttachPresent(kWidth, kHeight); !error.empty())
+        return state.SkipWithError(error.c_str());
+    bench_ui::CDrawnDesktop desktop;
+    std::string error;
+    if (!desktop.Start(error, &w.present->Device())) return state.SkipWithError(error.c_str());
+    CHudDesktopUi hudUi;
+    SHudEnv env;
+    env.pUi = &hudUi;
+    env.pPresent = &w.present->Present();
+    std::string layoutError;
+    if (!env.layout.LoadFromFile(QV_DATA_DIR "/ui/layout/hud.xml", &layoutError))
+        return state.SkipWithError(("the display template: " + layoutError).c_str());
+    SetHudEnv(&env);
+    // Undone in this order at any return: the presentation's displays hold
+    // the desktop's widgets and the display template, the desktop's pictures
+    // the world's device.
+    struct Restore {
+        SyncWorld& world;
+        bench_ui::CDrawnDesktop& desktop;
+        uint32_t flags;
+        ~Restore() {
+            world.present->StopPresent();
+            desktop.Stop();
+            world.present.reset();
+            SetHudEnv(nullptr);
+            g_dwDisplayFlags = flags;
+        }
+    } restore{w, desktop, g_dwDisplayFlags};
+    g_dwDisplayFlags = kShippedDisplayOptions;
+    // The sample scenario's five stand where it puts them round the user (at
+    // 5000, 5000): the merchant at its side, the beasts between the axes.
+    float scenario[5][2] = {{5260.0f, 4740.0f}};
+    for (int32_t slot = 1; slot < 5; ++slot) {
+        const float angle = (float(slot) - 0.5f) * 1.5707963f;
+        scenario[slot][0] = 5000.0f + std::cos(angle) * 560.0f;
+        scenario[slot][1] = 5000.0f + std::sin(angle) * 560.0f;
+    }
+    const bool sample = count <= 5;
+    for (int32_t made = 0; made < count;) {
+        const int32_t n = std::min<int32_t>(GS_SYNC_GRID_MAX, count - made);
+        const QvMemPacket grid = w.MakeGrid(n, true, made, sample ? scenario : nullptr);
+        QvMemPacket in = Reading(grid);
+        if (w.sync.OnGridChanged(&in) != 0) return state.SkipWithError("the records were not applied");
+        made += n;
+    }
+    for (int32_t id : w.ids) {
+        const CPresentCreature* cre = w.present->Present().GetPresentCreature(uint32_t(id));
+        if (cre == nullptr || cre->GetActor() == nullptr) return state.SkipWithError("a creature has no actor");
+    }
+    // The sample scenario through the game's first view of a character
+    // (pitch 50 degrees, 450 units back, at the user's chest); the crowd from
+    // the south and above the user, all of it in view.
+    qv_base::QvCamera view;
+    // The game camera's projection: 45 degrees, 3 to 5000 units.
+    view.SetProjection(0.7853982f, float(kWidth) / float(kHeight), 3.0f, 5000.0f);
+    if (sample) {
+        float z = 0.0f;
+        (void)w.present->Scene().GetGroundHeight(5000.0f, 5000.0f, &z);
+        const float chest = z + 100.0f;
+        view.LookAt({5000.0f, 5000.0f - 450.0f * 0.6427876f, chest + 450.0f * 0.7660444f}, {5000.0f, 5000.0f, chest},
+                    {0.0f, 0.0f, 1.0f});
+    } else {
+        view.LookAt({4950.0f, 2700.0f, 1500.0f}, {4950.0f, 4400.0f, 0.0f}, {0.0f, 0.0f, 1.0f});
+    }
+    // The blocks round the view loaded and drawn once, as at the game's
+    // entry; a smoke run (seconds of it under the sanitizers) lets its frames
+    // load what they show.
+    if (qv_bench::SmokeRun()) {
+        (void)w.present->Device().SetCamera(&view);
+    } else {
+        w.present->LookThrough(view);
+    }
+    qv_graph_dx8::QvgDeviceD3D8& device = w.present->Device();
+    std::vector<uint32_t> pixels;
+    uint32_t frameNo = 0;
+    double cpu = 0.0;
+    int32_t walks = 0;
+    auto frame = [&] {
+        constexpr int32_t kMs = 33;
+        const double start = ThreadCpuUs();
+        w.host.now += kMs;
+        qv_base::qvNowTick += kMs;
+        // An eighth of the crowd starts a new walk, back and forth by its place.
+        const float step = (frameNo / 8) % 2 == 0 ? 60.0f : -60.0f;
+        for (size_t k = frameNo % 8; k < w.ids.size(); k += 8) {
+            const CGameCreature* c = w.world.FindCreature(w.ids[k]);
+            if (c == nullptr) continue;
+            const float x = c->GetPos().x, y = c->GetPos().y;
+            w.sync.Event_CreatureActionMoveTo(w.ids[k], x, y, x + step, y + step / 2, 0);
+            ++walks;
+        }
+        ++frameNo;
+        w.sync.Tick(kMs);
+        w.world.Tick(kMs);
+        w.present->Advance(kMs);
+        (void)w.present->Present().Tick(kMs);
+        w.present->Actors().Update(kMs);
+        bool ok = device.BeginScene();
+        ok = device.Clear(false, true, true, 0xFF203040u, 1.0f, 0) && ok;
+        w.present->Present().Render(&device);
+        desktop.Desktop().Render();
+        cpu += ThreadCpuUs() - start;
+        (void)device.EndScene();
+        return device.m_pd3dDevice->ReadBackBuffer(pixels) && ok;
+    };
+    // A second of frames first: faded in, walking, glyphs and pictures made.
+    for (int i = 0; i < qv_bench::Count(30, 2); ++i) {
+        if (!frame()) return state.SkipWithError("the frame cannot be drawn");
+    }
+    cpu = 0.0;
+    for (auto _ : state) {
+        if (!frame()) {
+            state.SkipWithError("the frame cannot be drawn");
+            break;
+        }
+    }
+    state.counters["frame_cpu_us"] = cpu / double(std::max<int64_t>(state.iterations(), 1));
+    state.counters["creatures"] = double(count);
+    state.counters["drawn"] = double(w.present->Present().GetRenderCreatures().size());
+    benchmark::DoNotOptimize(walks);
+}
+// A smoke run takes the crowd alone (the start is seconds under the sanitizers).
+BENCHMARK(BM_WorldFrame)
+    ->ArgName("creatures")
+    ->Apply([](benchmark::internal::Benchmark* b) {
+        b->Arg(200);
+        if (!qv_bench::SmokeRun()) b->Arg(5);
+    })
+    ->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -96,6 +96,8 @@ bool ReadGameSpecial(QvIni& ini, const char* file, SGameSpecialSettings& s, std:
     ReadIntItem(ini, "game", "PkProtectLevel", s.nPkProtectLevel);
     ReadIntItem(ini, "game", "PkProtectBuff", s.nPkProtectBuff);
     ReadIntItem(ini, "game", "ChatImageNum", s.nChatImageNum);
+    ini.GetBool("game", "UserChatColor", &s.bUserChatColor);
+    ini.GetBool("game", "UserChatFlash", &s.bUserChatFlash);
     ini.GetBool("game", "HealthyPlay", &s.bHealthyPlay);
     if (const char* text = ini.GetString("game", "NimbusMaxRate")) s.fNimbusMaxRate = float(std::atof(text));
     ini.GetBool("game", "TrumpDmgLevelSwitch", &s.bTrumpDmgLevelSwitch);

@@ -6,7 +6,7 @@
 #include "game_scene.h"
 #include "game_stage_game.h"
 #include "game_user.h"
-#include "gs_chat_shared.h"
+#include "gs_chat_system.h"
 #include "kbxb_scene.h"
 #include "qv_clock.h"
 #include "qv_decl_shared_events.h"
@@ -77,7 +77,7 @@ void CCreatureOperator_Clt::SystemChat(const char* text) const {
         return;
     }
     // The shared chat asserts without a chat system: without one the text goes to the log.
-    if (GetWorldChatSystem()) {
+    if (GetChatSystem()) {
         ::SystemChat(text, 0x12, 7, nullptr, 0);
     } else if (qv_base::QvLog* log = qv_base::GetLogger()) {
         log->Info("%s\n", text);

@@ -54,6 +54,8 @@ struct SGameSpecialSettings {
     int32_t nPkProtectLevel = 0;
     int32_t nPkProtectBuff = 0;
     int32_t nChatImageNum = 0;
+    bool bUserChatColor = false;   // players' lines may use the colour and underline markup
+    bool bUserChatFlash = false;   // players' lines may use the flashing markup
     bool bHealthyPlay = false;
     float fNimbusMaxRate = 0.0f;
     bool bTrumpDmgLevelSwitch = false;

@@ -7,7 +7,7 @@
 #include "gs_shared.h"
 #include "gs_guild_clt.h"
 #include "gs_npc_war_flag.h"
-#include "gs_chat_shared.h"
+#include "gs_chat_system.h"
 #include "present.h"
 #include "qv_decl_shared_events.h"
 #include "qv_log.h"
@@ -140,7 +140,7 @@ bool CClientHudFacts::ViewOtherStall(uint32_t creatureId) {
     CGameCreature* cre = world != nullptr ? world->FindCreature(int32_t(creatureId)) : nullptr;
     if (cre == nullptr || cre == m_Present.GetUser()) return false;
     if (cre->IsUser() && cre->IsStall()) return m_Sender.SendRemoteEvent(0, &g_evvuv_view_other_stall, int32_t(creatureId));
-    if (GetWorldChatSystem() != nullptr) {
+    if (GetChatSystem() != nullptr) {
         SystemChat(GetMessageText("msg_stall12"), STALL_MESSAGE_FLAGS, SYSTEM_CHANNEL, nullptr, 0);
     } else if (qv_base::QvLog* log = qv_base::GetLogger()) {
         log->Info("system message msg_stall12\n");

@@ -10,7 +10,7 @@
 #include "game_creature.h"
 #include "game_cursor.h"
 #include "game_world.h"
-#include "gs_chat_shared.h"
+#include "gs_chat_system.h"
 #include "gs_skill_clt.h"
 #include "gs_skill_operator_clt.h"
 #include "gs_sync_clt.h"
@@ -92,7 +92,7 @@ public:
     }
     void SystemMessage(const char* key, int32_t flags) override {
         // Without the world's chat the message only reaches the log.
-        if (GetWorldChatSystem() == nullptr) {
+        if (GetChatSystem() == nullptr) {
             if (qv_base::QvLog* log = qv_base::GetLogger()) log->Info("system message %s\n", key);
             return;
         }

@@ -5,7 +5,7 @@
 #include "game_creature.h"
 #include "game_scene.h"
 #include "game_world.h"
-#include "gs_chat_shared.h"
+#include "gs_chat_system.h"
 #include "gs_sync_formats.h"
 #include "kbx_scene_graph.h"
 #include "present.h"
@@ -142,7 +142,7 @@ void CClientSyncHost::RefreshPetWindow() {}
 
 void CClientSyncHost::SystemChatKey(const char* key) {
     if (key == nullptr) return;
-    if (GetWorldChatSystem() == nullptr) {
+    if (GetChatSystem() == nullptr) {
         if (qv_base::QvLog* log = Log()) log->Info("system message: %s\n", GetMessageText(key));
         return;
     }

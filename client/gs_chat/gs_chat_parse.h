@@ -1,12 +1,16 @@
 #pragma once
 // The chat client's text parsers: a parse chain is an ordered list of small
 // parsers, each recognising one kind of token in a GBK text; the chain cuts a
-// text into an ordered list of controls. Process gives the display text of a
-// text (markup gone, banned words masked). This is the part of the chat
-// markup that filters names: the take-all parsers, the banned-word masks and
-// the plain-text control; the markup parsers (colours, faces, replacements,
-// emotes) join the same chain. Parsers and controls are shared (a control may
-// sit in several lists); a parser serves one parse at a time. Main thread only.
+// text into an ordered list of controls (gs_chat_control.h). The earliest
+// parser of the chain that finds its token anywhere in the text wins; the
+// text ahead of the token and the text behind it are parsed again, so the
+// controls come out in text order. Tokens match only on character
+// boundaries. Replacements and masks are parsed again by the whole chain,
+// which is how colour aliases become colours. Process gives the plain text
+// of a text (markup gone, banned words masked). Parsers are shared; a parser
+// serves one parse at a time. Main thread only.
+#include "gs_chat_control.h"
+
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -17,25 +21,9 @@ namespace qv_base {
 class QvTable;
 }
 
-template <class T>
-using CRefPtr = std::shared_ptr<T>;
-
-// One element of chat markup. Only text controls add to a display text.
-class CControl {
-public:
-    virtual ~CControl() = default;
-    virtual void AppendText(std::string& out) const { (void)out; }
-};
-
-class CStringControl final : public CControl {
-public:
-    explicit CStringControl(std::string text) : m_strText(std::move(text)) {}
-    void AppendText(std::string& out) const override { out += m_strText; }
-    const std::string& GetText() const { return m_strText; }
-
-private:
-    std::string m_strText;
-};
+// Texts are cut to this many bytes (on a character boundary) before parsing,
+// so a line from another player costs a bounded amount of work.
+constexpr size_t CHAT_PARSE_MAX_BYTES = 2048;
 
 class CParse {
 public:
@@ -47,6 +35,14 @@ public:
     virtual CRefPtr<CControl> CreateControl() = 0;
     const std::string& GetKey() const { return m_strKey; }
 
+    // For the chain's bookkeeping. The text a successful Parse put in front
+    // of the rest in `after` (a mask, a replacement); empty when `after` is
+    // only the rest of the text.
+    virtual std::string_view GetInserted() const { return {}; }
+    // True when the parser answers only on finding its key in the text, so
+    // it cannot answer on a part of a text it found nothing in.
+    virtual bool FindsKey() const { return false; }
+
 protected:
     std::string m_strKey;   // the token looked for, or the text captured
 };
@@ -57,10 +53,99 @@ public:
     bool Parse(const std::string& text, std::string& before, std::string& after) override;
 };
 
+// Takes the whole text as message content (the send chain).
+class CChannelContentParse final : public CGetAllParse {
+public:
+    CRefPtr<CControl> CreateControl() override;
+};
+
 // Takes the whole text as display text.
 class CDisplayContentParse final : public CGetAllParse {
 public:
     CRefPtr<CControl> CreateControl() override;
+};
+
+// A prefix followed by an argument of up to `argumentLength` characters.
+// A prefix with no valid argument is removed and gives a null control; a
+// prefix at the very end of the text is left to the later parsers.
+class CShortcutParse : public CParse {
+public:
+    CShortcutParse(std::string prefix, int32_t argumentLength);
+    bool Parse(const std::string& text, std::string& before, std::string& after) override;
+    bool FindsKey() const override { return !m_strKey.empty(); }
+    // Reads the argument; on true `after` holds the part of it not used.
+    virtual bool ParseArgument(const std::string& argument, std::string& after) = 0;
+
+protected:
+    int32_t m_iArgumentLength;
+};
+
+// The prefix and 1 to 6 hexadecimal digits: an opaque RRGGBB colour.
+class CColorParse final : public CShortcutParse {
+public:
+    explicit CColorParse(std::string prefix) : CShortcutParse(std::move(prefix), 6) {}
+    bool ParseArgument(const std::string& argument, std::string& after) override;
+    CRefPtr<CControl> CreateControl() override;
+
+private:
+    bool m_bValid = false;
+    uint32_t m_dwColor = 0;
+};
+
+// The prefix and 1 to 3 decimal digits: a face image.
+class CFaceParse final : public CShortcutParse {
+public:
+    explicit CFaceParse(std::string prefix) : CShortcutParse(std::move(prefix), 3) {}
+    bool ParseArgument(const std::string& argument, std::string& after) override;
+    CRefPtr<CControl> CreateControl() override;
+
+private:
+    bool m_bValid = false;
+    int32_t m_iFace = 0;
+};
+
+// An emote command: a text that is exactly the prefix and the word, with
+// every occurrence of the ignored text (a blank) left out. Takes the whole text.
+class CTalkParse final : public CParse {
+public:
+    CTalkParse(std::string prefix, std::string word, std::string ignored, CRefPtr<CControl> control);
+    bool Parse(const std::string& text, std::string& before, std::string& after) override;
+    CRefPtr<CControl> CreateControl() override { return m_pControl; }
+
+private:
+    std::string m_strWord;
+    std::string m_strIgnored;
+    CRefPtr<CControl> m_pControl;
+};
+
+// A word that stands for a fixed control (shared by every match). An empty
+// word never matches.
+class CReplaceParse final : public CParse {
+public:
+    CReplaceParse(std::string word, CRefPtr<CControl> control);
+    bool Parse(const std::string& text, std::string& before, std::string& after) override;
+    CRefPtr<CControl> CreateControl() override { return m_pControl; }
+    bool FindsKey() const override { return true; }
+
+private:
+    CRefPtr<CControl> m_pControl;
+};
+
+// A word replaced by another text, which the chain parses again. A
+// replacement that holds its own word would be replaced for ever: such a
+// parser is refused by the chain (IsRefused).
+class CReplaceString final : public CParse {
+public:
+    CReplaceString(std::string word, std::string replacement);
+    bool Parse(const std::string& text, std::string& before, std::string& after) override;
+    CRefPtr<CControl> CreateControl() override { return nullptr; }
+    std::string_view GetInserted() const override { return m_strReplacement; }
+    bool FindsKey() const override { return true; }
+    bool IsRefused() const { return m_strKey.empty() || m_strReplacement.find(m_strKey) != std::string::npos; }
+    const std::string& GetReplacement() const { return m_strReplacement; }
+
+private:
+    std::string m_strReplacement;
 };
 
 // Masks a word: each of its bytes becomes one of the mask characters (drawn
@@ -72,33 +157,54 @@ public:
     CBannedString(std::string word, std::string mask);
     bool Parse(const std::string& text, std::string& before, std::string& after) override;
     CRefPtr<CControl> CreateControl() override { return nullptr; }
+    std::string_view GetInserted() const override { return m_strLastMask; }
+    bool FindsKey() const override { return true; }
     std::string MakeMask(size_t length) const;
     bool IsDisabled() const { return m_bDisabled; }
 
 private:
     std::string m_strMask;
+    std::string m_strLastMask;
     bool m_bDisabled = false;
 };
 
 class CParseChain {
 public:
-    void Append(CRefPtr<CParse> parse);
-    void Clear() { m_vecParse.clear(); }
+    // Adds the parser at the end. False (logged) for a null parser or a
+    // replacement that holds its own word.
+    bool Append(CRefPtr<CParse> parse);
+    void Clear();
     size_t GetCount() const { return m_vecParse.size(); }
     // Appends the controls of the text to the list, in text order; text no
-    // parser takes is dropped.
+    // parser takes is dropped. The text is cut to CHAT_PARSE_MAX_BYTES first.
     void Parse(std::vector<CRefPtr<CControl>>& list, const std::string& text) const;
-    // The display text of `text` in `out` (cleared first).
+    // The plain text of `text` in `out` (cleared first).
     void Process(const std::string& text, std::string& out) const;
-    // Appends a banned-word mask ("*") for each "Banned" cell of the table
-    // (file order) and a final display parser. False, with the chain left as
-    // it was, when the table cannot be read or has no "Banned" column.
-    [[nodiscard]] bool LoadBannedWords(const char* path);
-    // The same from the table's text.
+    // Appends a banned-word mask ("*") for each "Banned" cell of the locale
+    // folder's table (key column "ID", file order) and a final display
+    // parser. False, with the chain left as it was, when the table cannot be
+    // read.
+    [[nodiscard]] bool LoadBannedWords(const char* fileName);
+    // The same from a table file's path.
+    [[nodiscard]] bool LoadBannedWordsFromPath(const std::string& path);
+    // The same from the table's text (key column "ID", or the first line).
     [[nodiscard]] bool LoadBannedWordsFromText(std::string_view text);
 
 private:
-    bool AppendBannedWords(qv_base::QvTable& table);
+    struct SWork;
+    bool AppendBannedWords(qv_base::QvTable& table, int32_t firstLine);
+    // Parses one text of the work list: the winning parser's index, or -1.
+    int32_t MatchFirst(const std::string& text, std::vector<uint32_t>& alive, std::string& before,
+                       std::string& after, CRefPtr<CControl>& control) const;
+    // Adds to `alive` the parsers that the text `inserted` in front of the
+    // rest of `text` lets match again.
+    void Reopen(std::vector<uint32_t>& alive, std::string_view inserted, const std::string& text) const;
 
     std::vector<CRefPtr<CParse>> m_vecParse;
+    // The parsers that find a key, by the key's first byte.
+    std::vector<std::vector<uint32_t>> m_vecByFirstByte = std::vector<std::vector<uint32_t>>(256);
 };
+
+// The chain of banned words that windows of other systems (names of
+// characters, guilds, teams, mail) pass texts through to mask them.
+extern CParseChain g_BannedWordChain;

@@ -34,7 +34,7 @@ void CGsGuildClt::Shutdown() {
 
 bool CGsGuildClt::LoadNameFilter(const char* path) {
     CParseChain loaded;
-    const bool ok = loaded.LoadBannedWords(path);
+    const bool ok = path != nullptr && loaded.LoadBannedWordsFromPath(path);
     if (!ok) loaded.Append(std::make_shared<CDisplayContentParse>());
     m_ParseChain = std::move(loaded);
     return ok;

@@ -3,7 +3,7 @@
 #include "game_stage_game.h"
 #include "game_user.h"
 #include "game_world.h"
-#include "gs_chat_shared.h"
+#include "gs_chat_system.h"
 #include "misc_formatter.h"
 #include "qv_decl_shared_events.h"
 #include "qv_log.h"
@@ -13,7 +13,7 @@
 namespace {
 
 void ChatAnnounce(const std::string& text, uint32_t flags, uint32_t channel) {
-    if (GetWorldChatSystem() != nullptr) {
+    if (GetChatSystem() != nullptr) {
         SystemChat(text, flags, channel, nullptr, 0);
     } else if (qv_base::QvLog* log = qv_base::GetLogger()) {
         log->Info("system message %s\n", text.c_str());

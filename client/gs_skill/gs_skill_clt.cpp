@@ -7,7 +7,7 @@
 #include "game_stage_game.h"
 #include "game_user.h"
 #include "game_world.h"
-#include "gs_chat_shared.h"
+#include "gs_chat_system.h"
 #include "gs_skill_container.h"
 #include "gs_skill_operator_clt.h"
 #include "gs_skill_release.h"
@@ -46,7 +46,7 @@ uint32_t ISkillClientHost::NowTick() { return qv_base::qvNowTick; }
 void ISkillClientHost::SystemChat(const std::string& text) {
     // Without a chat system the shared call would raise an assertion: the
     // message goes to the log instead.
-    if (GetWorldChatSystem() != nullptr) {
+    if (GetChatSystem() != nullptr) {
         ::SystemChat(text, 0x11, 7, nullptr, 0);
     } else if (qv_base::QvLog* log = Log()) {
         log->Info("[system] %s\n", text.c_str());

@@ -34,6 +34,7 @@
 #include "qvui_widgetcontainer.h"
 
 #include <algorithm>
+#include <typeinfo>
 #include <cstring>
 
 uint32_t g_dwDisplayFlags = DISPLAY_ALWAYS;
@@ -575,6 +576,9 @@ bool CPresent::Event_CreatureEnterScene(CGameCreature* gameCre, CGameScene* scen
     if (!PRESENT_CHECK(m_pScene != nullptr, "m_pScene", op)) return false;
     std::unique_ptr<CPresentCreature> cre = CreatePresentCreature(gameCre);
     if (!PRESENT_CHECK(cre != nullptr, "pPresentCre", op)) return false;
+    if (auto left = m_mapPresentCre.find(uint32_t(gameCre->GetId())); left != m_mapPresentCre.end()) {
+        if (ReenterCreature(*left->second, *cre, gameCre)) return true;
+    }
     if (!PRESENT_CHECK(cre->Init(this, m_pScene, gameCre, 0), "nPresentCreInitFlag", op)) {
         cre->Shutdown(0);
         return false;
@@ -591,6 +595,19 @@ bool CPresent::Event_CreatureEnterScene(CGameCreature* gameCre, CGameScene* scen
         m_mapPresentCre.emplace(id, std::move(cre));
     }
     return true;
+}
+
+bool CPresent::ReenterCreature(CPresentCreature& left, const CPresentCreature& made, CGameCreature* gameCre) {
+    // A creature back while its figure still fades keeps the figure: a new
+    // one builds the actor, its skins, weapons and linked effect again (and
+    // the old one's are taken down), which costs many frames of it. Only a
+    // creature of the class the factory makes for this game creature is kept.
+    if (left.IsActive() || typeid(left) != typeid(made) || !left.PrepareReentry(gameCre)) return false;
+    ForgetCreature(&left);
+    if (left.Init(this, m_pScene, gameCre, 0)) return true;
+    // It cannot come back: it goes, and the new one takes its place.
+    left.Shutdown(0);
+    return false;
 }
 
 bool CPresent::Event_CreatureLeaveScene(CGameCreature* gameCre, CGameScene* scene) {

@@ -325,6 +325,9 @@ private:
     // keeps a pointer to the deleted object.
     CreatureMap::iterator DeletePresentCreature(CreatureMap::iterator it);
     void ForgetCreature(CPresentCreature* cre);
+    // The creature that left, entered again for gameCre in place of made
+    // (the factory's new one); false when it cannot be.
+    bool ReenterCreature(CPresentCreature& left, const CPresentCreature& made, CGameCreature* gameCre);
     void DeleteAllCreatures();
 
     CPresentScene* m_pScene = nullptr;

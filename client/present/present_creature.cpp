@@ -164,6 +164,35 @@ bool CPresentCreature::Shutdown(int32_t flags) {
     return true;
 }
 
+bool CPresentCreature::PrepareReentry(CGameCreature* gameCre) {
+    if (gameCre == nullptr || m_bActive != 0 || !m_pGraph || m_pModel == nullptr) return false;
+    if (m_nDeathState != DEATH_ALIVE || m_bDeadModelShown) return false;
+    std::unique_ptr<IPresentCreatureData> data = CreatePresentCreatureData(gameCre);
+    if (!data) return false;
+    StopTimer(m_dwGraphTimer);
+    // Its stay in the view ends here, as a replaced creature's would.
+    SendCreatureEvent("leave");
+    StopAction();
+    // Of its effects only the model's own linked one belongs to the figure.
+    const std::string& linked = m_pModel->linkEffect;
+    std::erase_if(m_mapEffect, [&](const auto& entry) { return entry.second.nFlags != 0 || entry.first != linked; });
+    if (m_pRideGraph) m_pRideGraph->StopPose();
+    m_pGraph->StopPose();   // the first tick plays "wait", as on a new figure
+    m_strKeepPose.clear();
+    m_nKeepDuration = 0;
+    m_fKeepSpeed = 1.0f;
+    m_bKeepLoop = 0;
+    m_bPoseChanged = false;
+    m_bFightWait = 0;
+    m_bPeaceWait = 0;
+    m_tLastIdleVariant = qv_base::qvNowSeconds;
+    ReleaseHud();
+    // The data reads the game creature it was made for, which may be a new object.
+    m_pData = std::move(data);
+    m_fScale = m_fScaleTarget = m_pData->GetScale();
+    return true;
+}
+
 void CPresentCreature::ReleaseHud() {
     if (!m_pHud) return;
     m_pHud->Exit(0);

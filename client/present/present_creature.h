@@ -82,6 +82,14 @@ public:
     // nothing left behind, when the model cannot be built.
     virtual bool Init(CPresent* present, CPresentScene* scene, CGameCreature* gameCre, int32_t flags = 0);
     virtual bool Shutdown(int32_t flags = 0);
+    // Readies a creature that left the view (fading out, its figure kept) to
+    // be entered again for gameCre through Init, as a new creature would be:
+    // what it did and showed while in view ends (action, pose, kept pose,
+    // hit and buffer effects, head-up display, timers); its figure (actor,
+    // skins, weapons, the model's linked effect), fade and place stay. False,
+    // with nothing changed, when it cannot come back so (still in view,
+    // dying or dead, no figure): the presentation then makes a new one.
+    virtual bool PrepareReentry(CGameCreature* gameCre);
     virtual bool Tick(int32_t ms);
     virtual bool OnDataChange();
     virtual bool GetRealPoseName(std::string& name);

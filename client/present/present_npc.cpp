@@ -51,6 +51,15 @@ bool CPresentNpc::Shutdown(int32_t flags) {
     return CPresentCreature::Shutdown(flags);
 }
 
+bool CPresentNpc::PrepareReentry(CGameCreature* gameCre) {
+    if (!CPresentCreature::PrepareReentry(gameCre)) return false;
+    // The corpse effect went with the others; Init reads the kind and the
+    // loot state again and starts the loot timer again.
+    m_nCorpseEffFlag = 0;
+    StopTimer(m_dwLootTimer);
+    return true;
+}
+
 bool CPresentNpc::Tick(int32_t ms) {
     if (CPresentCreature::Tick(ms)) return true;
     // The base says why; without a model it has said so once already.

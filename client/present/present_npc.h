@@ -17,6 +17,7 @@ public:
 
     bool Init(CPresent* present, CPresentScene* scene, CGameCreature* gameCre, int32_t flags = 0) override;
     bool Shutdown(int32_t flags = 0) override;
+    bool PrepareReentry(CGameCreature* gameCre) override;
     bool Tick(int32_t ms) override;
     bool OnDataChange() override;
     void OnTimerTick(int32_t timerId, int32_t userValue, uint32_t elapsedMs) override;

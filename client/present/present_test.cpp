@@ -184,6 +184,73 @@ TEST_F(PresentTest, EnterHoverTargetReplaceLeaveAndFadeOut) {
     EXPECT_TRUE(present->SetScene(nullptr));
 }
 
+// A creature back in view while its figure fades keeps the figure (actor,
+// the model's linked effect, the fade reached) and starts afresh in all it
+// did in view (hit effects, kept pose, current pose); a dying one, or one
+// whose game creature now makes another kind, gets a new presentation.
+TEST_F(PresentTest, ACreatureBackWhileFadingKeepsItsFigureAndStartsAfresh) {
+    present_harness::CPlainCreatures::s_Model.linkEffect = "eff_link";
+    present_harness::CPlainCreatures::s_Model.linkBone = "root";
+    CGameCreature* wolf = Make(7);
+    Enter(wolf);
+    plainCreatures.Advance(1000);   // faded in
+    CPresentCreature* cre = present->GetPresentCreature(7);
+    ASSERT_NE(cre, nullptr);
+    IPresentActor* figure = cre->GetActor();
+    const present_harness::CRecordingActor* linked = actors.FindLive("eff_link");
+    ASSERT_NE(linked, nullptr);
+    EXPECT_NE(cre->AddEffect("eff_hit", false, "root", SPresentEffect::FLAG_HIT, true), 0);
+    EXPECT_TRUE(cre->PlayPose("walk", true, 1.0f, true));
+    Mark(7);
+    Leave(wolf);
+    plainCreatures.Advance(300);
+    const float faded = cre->GetAlpha();
+    EXPECT_GT(faded, 0.0f);
+    EXPECT_LT(faded, 1.0f);
+
+    // A new game object of the same id comes back.
+    CGameCreature* back = Make(7);
+    Enter(back);
+    ASSERT_EQ(present->GetPresentCreature(7), cre);
+    EXPECT_EQ(present->GetCreatures().size(), 1u);
+    EXPECT_TRUE(cre->IsActive());
+    EXPECT_EQ(cre->GetGameCreature(), back);
+    EXPECT_EQ(cre->GetActor(), figure);
+    EXPECT_EQ(actors.FindLive("eff_link"), linked);
+    EXPECT_EQ(cre->CountEffects("eff_link"), 1u);
+    EXPECT_EQ(cre->CountEffects("eff_hit"), 0u);
+    EXPECT_EQ(actors.FindLive("eff_hit"), nullptr);
+    EXPECT_TRUE(cre->GetKeepPose().empty());
+    ExpectNothingPointsAt();
+    // It fades in from where it was, as far as a new figure would.
+    EXPECT_EQ(cre->GetAlpha(), faded);
+    EXPECT_EQ(cre->GetAlphaTarget(), 1.0f);
+    present->Tick(33);
+    EXPECT_STREQ(cre->GetActor()->GetCurrentPose(), "wait");
+    plainCreatures.Advance(1000);
+    EXPECT_EQ(cre->GetAlpha(), 1.0f);
+
+    // A creature that died and left comes back as a new presentation.
+    EXPECT_TRUE(cre->Die());
+    Leave(back);
+    Enter(back);
+    CPresentCreature* reborn = present->GetPresentCreature(7);
+    ASSERT_NE(reborn, nullptr);
+    EXPECT_NE(reborn, cre);
+    EXPECT_EQ(reborn->GetAlpha(), 0.0f);
+    EXPECT_EQ(reborn->GetDeathState(), CPresentCreature::DEATH_ALIVE);
+
+    // One the factory now makes of another class: a new presentation too.
+    Leave(back);
+    SetPresentCreatureFactory(&MakeFailing);
+    Enter(back);
+    CPresentCreature* other = present->GetPresentCreature(7);
+    ASSERT_NE(other, nullptr);
+    EXPECT_NE(other, reborn);
+    EXPECT_NE(dynamic_cast<CFailingCreature*>(other), nullptr);
+    EXPECT_TRUE(present->SetScene(nullptr));
+}
+
 TEST_F(PresentTest, SetSceneNullLeavesHoverOnceAndEmptiesRegistry) {
     Enter(Make(3));
     Enter(Make(9));

@@ -2,7 +2,7 @@
 
 #include "game_stage_game.h"
 #include "game_user.h"
-#include "gs_chat_shared.h"
+#include "gs_chat_system.h"
 #include "qv_decl_client_events.h"
 #include "qv_event_broadcast.h"
 #include "qv_log.h"
@@ -24,7 +24,7 @@ constexpr float FIRST_SPAN = 1024.0f;
 // A system line in the chat; without the world's chat it reaches the log only.
 void SystemMessage(const char* key) {
     const char* text = GetMessageText(key);
-    if (GetWorldChatSystem() == nullptr) {
+    if (GetChatSystem() == nullptr) {
         if (qv_base::QvLog* log = qv_base::GetLogger()) log->Info("system message %s\n", text);
         return;
     }

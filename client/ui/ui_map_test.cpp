@@ -2,7 +2,8 @@
 
 #include "game_stage_game.h"
 #include "game_user.h"
-#include "gs_chat_shared.h"
+#include "game_world.h"
+#include "gs_chat_system.h"
 #include "qv_decl_client_events.h"
 #include "qv_event_broadcast.h"
 #include "qvui_check_button.h"
@@ -15,6 +16,7 @@
 #include "ui_minimap_hint.h"
 #include "ui_test_util.h"
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -28,10 +30,13 @@ public:
         std::string text;
         uint32_t flags;
     };
-    void BroadcastSystemMsg(uint32_t channel, const char* text, uint32_t, SChatItemList*, uint32_t flags,
-                            const uint32_t*, int32_t) override {
-        lines.push_back({channel, text ? text : "", flags});
+    void SendSystemMsg(int32_t channel, const std::string& text, CGameCreature*, CGameCreature*, SChatItemPacket*,
+                       int32_t flags) override {
+        lines.push_back({uint32_t(channel), text, uint32_t(flags)});
     }
+    void SendSystemMsgWithItemIds(int32_t, const std::string&, intptr_t, intptr_t, int32_t, const int32_t*,
+                                  int32_t) override {}
+    int32_t OnSystemCommand(int32_t, int32_t) override { return -1; }
     std::vector<SLine> lines;
 };
 
@@ -67,10 +72,12 @@ protected:
         m_root->ShowLayer(UiMain::LAYER_WORLD);
         ASSERT_NE(GetWorldLayer(), nullptr);
         m_pMap = &GetWorldLayer()->GetMap();
-        SetWorldChatSystem(&m_chat);
+        m_pChat = static_cast<CRecordingChat*>(m_chatWorld.AddGameSystem("chat", std::make_unique<CRecordingChat>()));
+        SetChatWorld(&m_chatWorld);
     }
     void TearDown() override {
-        SetWorldChatSystem(nullptr);
+        SetChatWorld(nullptr);
+        m_chatWorld.Shutdown();
         ClientUiTest::TearDown();
     }
     void EnterWorld() {
@@ -80,7 +87,8 @@ protected:
     }
 
     CUiMap* m_pMap = nullptr;
-    CRecordingChat m_chat;
+    CGameWorld m_chatWorld;   // holds the chat system the panel's lines reach
+    CRecordingChat* m_pChat = nullptr;
     CGameUser m_user;
 };
 
@@ -105,19 +113,19 @@ TEST_F(UiMapTest, ZoomButtonsWalkTheSpanTableAndStopAtItsEndsWithASystemLine) {
     int step = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "step " << step++ << " " << c.button);
-        m_chat.lines.clear();
+        m_pChat->lines.clear();
         Click(c.button);
         EXPECT_EQ(m_pMap->GetZoomLevel(), c.level);
         EXPECT_FLOAT_EQ(m_pMap->GetSpan(), expected[c.level]);
         if (!c.line) {
-            EXPECT_TRUE(m_chat.lines.empty());
+            EXPECT_TRUE(m_pChat->lines.empty());
             continue;
         }
-        ASSERT_EQ(m_chat.lines.size(), 1u);
-        EXPECT_EQ(m_chat.lines[0].text, GetMessageText(c.line));
-        EXPECT_NE(m_chat.lines[0].text, c.line) << "the sample texts hold the key";
-        EXPECT_EQ(m_chat.lines[0].channel, 7u);
-        EXPECT_EQ(m_chat.lines[0].flags, 17u);
+        ASSERT_EQ(m_pChat->lines.size(), 1u);
+        EXPECT_EQ(m_pChat->lines[0].text, GetMessageText(c.line));
+        EXPECT_NE(m_pChat->lines[0].text, c.line) << "the sample texts hold the key";
+        EXPECT_EQ(m_pChat->lines[0].channel, 7u);
+        EXPECT_EQ(m_pChat->lines[0].flags, 17u);
     }
 }
 

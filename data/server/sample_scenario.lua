@@ -31,6 +31,8 @@
 --                                                    who falls in a class against the environment
 --                                                    stands up at its side's revive cell, and the
 --                                                    dungeon ends naming the striker's side)
+--   announce(text, media id)   (a system line to every user through the world's chat system, at most
+--                              once per the chat settings' wait of the media id)
 -- Callbacks: OnStart(), OnEnter(user id, x, y), OnLeave(user id), OnTick(ms).
 
 -- Classes of data/local/common/table/npc.csv: the merchant (model 12), wolves

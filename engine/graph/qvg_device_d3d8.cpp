@@ -18,6 +18,7 @@
 #include "qvg_texture_layer_d3d8.h"
 #include "qvm_image.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 
@@ -540,10 +541,26 @@ bool QvgDeviceD3D8::DrawIndexPrimitive(int32_t type, const void* vertices, int32
     if (!(vertices != NULL && vertexCount != 0 && indexCount != 0))
         qvAssertFailed("pVertices!=NULL && dwVerticesCount!=0 && dwIndicesCount!=0", __FILE__, __LINE__);
     if (primitiveCount > m_Ability.iMaxPrimitiveCount) qvThrowError("DrawIndexPrimitive.MaxPrimitiveCount");
+    // Only the vertices the indices reach are streamed: a caller that draws
+    // one batch's vertices in parts (a part for each texture) would otherwise
+    // have every part stream all of them.
+    uint32_t low = 0, count = uint32_t(vertexCount);
+    if (indices != nullptr && indexCount > 0) {
+        uint16_t lowest = 0xFFFF, highest = 0;
+        for (int32_t i = 0; i < indexCount; ++i) {
+            lowest = std::min(lowest, indices[i]);
+            highest = std::max(highest, indices[i]);
+        }
+        // An index past the vertices is left for the device to refuse.
+        if (highest < vertexCount) {
+            low = lowest;
+            count = uint32_t(highest - lowest) + 1;
+        }
+    }
     return DrawMaybeCounted([&] {
-        return Ok(m_pd3dDevice->DrawIndexedPrimitiveUP(QvD3DPrimitiveType(qvgPrimitiveOf(type)), 0,
-                                                       uint32_t(vertexCount), uint32_t(primitiveCount), indices,
-                                                       QVD3DFMT_INDEX16, vertices, uint32_t(m_iVertexStride)));
+        return Ok(m_pd3dDevice->DrawIndexedPrimitiveUP(QvD3DPrimitiveType(qvgPrimitiveOf(type)), low, count,
+                                                       uint32_t(primitiveCount), indices, QVD3DFMT_INDEX16, vertices,
+                                                       uint32_t(m_iVertexStride)));
     });
 }
 

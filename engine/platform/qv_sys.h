@@ -36,6 +36,11 @@ bool qvSysLocalTimeOf(int64_t seconds, QvSysLocalTime& out);
 
 void qvSysSleep(uint32_t milliseconds);   // 0 yields the processor
 
+// Runs fn on a new thread whose stack holds stackBytes and waits for it: how
+// a test shows that deep input is handled without deep calls. False when
+// the thread cannot be made (fn did not run).
+bool qvSysRunOnStack(size_t stackBytes, void (*fn)(void*), void* arg);
+
 // Up to maxFrames return addresses of the caller's stack, skipping `skip` frames
 // above the caller. Allocates nothing (after qvSysStackInit has run once).
 int qvSysCaptureStack(void** frames, int maxFrames, int skip);

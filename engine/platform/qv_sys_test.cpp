@@ -236,3 +236,12 @@ TEST(QvSysLib, TellsTheProgramsConstantsFromChangeableBytes) {
     EXPECT_FALSE(qvSysIsProgramConstant(nullptr, 1));
     EXPECT_FALSE(qvSysIsProgramConstant(literal, SIZE_MAX));
 }
+
+TEST(QvSysThread, RunsAFunctionOnAStackOfTheGivenSize) {
+    int ran = 0;
+    EXPECT_TRUE(qvSysRunOnStack(256 * 1024, [](void* arg) { ++*static_cast<int*>(arg); }, &ran));
+    EXPECT_EQ(ran, 1);
+    EXPECT_FALSE(qvSysRunOnStack(256 * 1024, nullptr, &ran));
+    EXPECT_FALSE(qvSysRunOnStack(1, [](void* arg) { ++*static_cast<int*>(arg); }, &ran));   // below the least stack
+    EXPECT_EQ(ran, 1);
+}

@@ -8,6 +8,7 @@
 #include "qvm_camera.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 using qv_base::QvMatrix16;
@@ -125,11 +126,36 @@ void KbxScenePasses::RenderObjects(qv_base::QvCamera* camera, QvgDevice* device,
     if (m_settings.m_bWireframe) device->SetRenderState(QVGRS_FILLMODE, FILL_SOLID);
 }
 
-void KbxScenePasses::CollectTerrainQuads(const KbxSceneFrame& frame, std::vector<const KbxTerrainQuad*>& out) {
+void KbxScenePasses::CollectTerrainQuads(const KbxSceneFrame& frame, std::vector<const KbxTerrainQuad*>& out,
+                                         std::vector<const KbxTerrainQuad*>* scratch) {
     out.clear();
     for (const KbxTerrainLayerList* list : frame.m_vecLayerChain)
         if (list) out.insert(out.end(), list->m_vecQuads.begin(), list->m_vecQuads.end());
-    std::sort(out.begin(), out.end());
+    constexpr size_t RADIX_FROM = 256;
+    if (scratch == nullptr || out.size() < RADIX_FROM) {
+        std::sort(out.begin(), out.end());
+    } else {
+        // The same order as the comparison sort (the addresses ascending), by
+        // their offsets from the lowest, a byte a pass, as many passes as the
+        // span of the frame's quads needs: the shadows ask for it every frame.
+        uintptr_t low = UINTPTR_MAX, high = 0;
+        for (const KbxTerrainQuad* quad : out) {
+            low = std::min(low, reinterpret_cast<uintptr_t>(quad));
+            high = std::max(high, reinterpret_cast<uintptr_t>(quad));
+        }
+        scratch->resize(out.size());
+        std::vector<const KbxTerrainQuad*>* from = &out;
+        std::vector<const KbxTerrainQuad*>* to = scratch;
+        for (uint32_t shift = 0; shift < 64 && ((high - low) >> shift) != 0; shift += 8) {
+            size_t start[257] = {};
+            for (const KbxTerrainQuad* quad : *from) ++start[((reinterpret_cast<uintptr_t>(quad) - low) >> shift & 0xFF) + 1];
+            for (size_t b = 1; b < 257; ++b) start[b] += start[b - 1];
+            for (const KbxTerrainQuad* quad : *from)
+                (*to)[start[(reinterpret_cast<uintptr_t>(quad) - low) >> shift & 0xFF]++] = quad;
+            std::swap(from, to);
+        }
+        if (from != &out) out.swap(*scratch);
+    }
     out.erase(std::unique(out.begin(), out.end()), out.end());
 }
 
@@ -213,7 +239,7 @@ int32_t KbxScenePasses::RenderTerrain(QvgDevice* device, const KbxSceneFrame& fr
 void KbxScenePasses::RenderTerrainShadows(QvgDevice* device, const KbxSceneFrame& frame) {
     if (!device || m_settings.m_bWireframe || !m_shadows.IsCreated()) return;
     std::vector<const KbxTerrainQuad*>& all = m_vecShadowQuads;
-    CollectTerrainQuads(frame, all);
+    CollectTerrainQuads(frame, all, &m_vecSlotQuads);   // the slots' list is free until the loop below
     const int32_t savedAddress = device->GetTextureAddress();
     device->SetTextureAddress(QVGTADDRESS_CLAMP);
     device->SetVertexFormat(KBX_FVF_SHADOW);

@@ -96,8 +96,11 @@ public:
     // Gives back the water state's textures and the shadow textures.
     void ReleaseDeviceObjects(qv_graph::QvgDevice* device);
 
-    // Every terrain quad of the frame once (a quad sits in one list per layer).
-    static void CollectTerrainQuads(const KbxSceneFrame& frame, std::vector<const KbxTerrainQuad*>& out);
+    // Every terrain quad of the frame once (a quad sits in one list per
+    // layer), in address order; scratch, when given, is worked in (a sort by
+    // the address's bytes, its buffer kept between frames).
+    static void CollectTerrainQuads(const KbxSceneFrame& frame, std::vector<const KbxTerrainQuad*>& out,
+                                    std::vector<const KbxTerrainQuad*>* scratch = nullptr);
 
 private:
     void BuildWaterState(qv_graph::QvgDevice* device);

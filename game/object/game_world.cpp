@@ -321,6 +321,14 @@ CGameSystemImp* CGameWorld::GetGameSystem(const char* name) const {
     return nullptr;
 }
 
+CGameSystemImp* CGameWorld::AddGameSystem(const char* name, std::unique_ptr<CGameSystemImp> system) {
+    if (!name || !system) return nullptr;
+    system->SetName(name, int32_t(m_systems.size()) + 1);
+    system->SetWorld(this);
+    m_systems.push_back(std::move(system));
+    return m_systems.back().get();
+}
+
 CGameSystemImp* CGameWorld::GetGameSystemByIndex(int32_t index) const {
     for (const auto& system : m_systems)
         if (system->GetIndex() == index) return system.get();

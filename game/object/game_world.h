@@ -76,6 +76,10 @@ public:
     void RemoveUser(int32_t objectId, int64_t dbId);
 
     CGameSystemImp* GetGameSystem(const char* name) const;
+    // Adopts a system made by code rather than by the ini (a server's world
+    // that is not started from one): named, numbered after the others and
+    // bound to this world; the caller initialises it. Null for none.
+    CGameSystemImp* AddGameSystem(const char* name, std::unique_ptr<CGameSystemImp> system);
     CGameSystemImp* GetGameSystemByIndex(int32_t index) const;
     // The system the server addresses by its numeric id (its index); null for none.
     CGameSystemImp* GetGameSystemById(int32_t id) const { return GetGameSystemByIndex(id); }

@@ -1,5 +1,8 @@
 #include "qvres_app.h"
 
+#include "qvres_chat.h"
+#include "res_chat_command.h"
+
 #include "game_expression.h"
 #include "gs_item_system.h"
 #include "gs_skill_system.h"
@@ -169,6 +172,7 @@ int Check(const std::string& dataDir, const std::string& region, std::ostream& o
     loaded = CheckSkillTables(dirs) && loaded;
     loaded = CheckSceneTables(dataDir, dirs) && loaded;
     loaded = CheckDungeonTables(dirs) && loaded;
+    loaded = CheckChatSettings(dirs, out) && loaded;
     const int fileProblems = CheckModelFiles(dataDir, dirs.common, out);
     ReleaseAllResTables();
     const int problems = output->GetProblems() + fileProblems;
@@ -271,12 +275,21 @@ constexpr std::string_view USAGE =
     "       qvres sample DIR\n"
     "       qvres skill ID [DIR [REGION]]\n"
     "       qvres dungeon ID [DIR [REGION]]\n"
+    "       qvres csv FILE KEY [CATEGORY]\n"
+    "       qvres chat system|player|filtered|send TEXT [DIR [REGION]]\n"
+    "       qvres richtext TEXT\n"
     "check loads every table of the data folder DIR (DIR/local/REGION/ and\n"
     "DIR/local/common/, region \"cn\" by default) in the start-up order and prints each\n"
     "problem with its file, line and column; exit status 1 when there is one.\n"
     "sample writes the sample tables under DIR.\n"
     "skill prints the parameters of the skill (or effect) row ID of DIR (default data).\n"
     "dungeon prints the dungeon class ID of DIR (default data) with its script.\n"
+    "csv loads FILE as a game csv table whose key column is titled KEY (on any line;\n"
+    "language tokens under CATEGORY) and prints its title line and data lines as the\n"
+    "loader sees them, with the loader's line numbers (from 0).\n"
+    "chat passes TEXT through that chat chain as DIR's tables fill it and prints the\n"
+    "controls and the plain text (for send, also the channel and content sent).\n"
+    "richtext prints the rich-text line built from the colour-coded TEXT.\n"
     "  -h, --help     this text\n";
 
 }  // namespace
@@ -294,15 +307,20 @@ int qvResMain(const std::vector<std::string>& args, std::ostream& out, std::ostr
         return ShowDungeon(args[1], args.size() >= 3 ? args[2] : "data", args.size() == 4 ? args[3] : SAMPLE_RES_REGION,
                            out, err);
     }
+    if (!args.empty() && args[0] == "csv") return QvResCsv({args.begin() + 1, args.end()}, out, err);
+    if (args.size() >= 3 && args.size() <= 5 && args[0] == "chat") return ChatCommand(args, out, err);
+    if (args.size() == 2 && args[0] == "richtext") return RichTextCommand(args, out, err);
     if (args.size() == 2 && args[0] == "sample") {
         std::string error;
-        if (!WriteSampleResTables(args[1], &error) || !WriteSampleSkillTables(args[1], SAMPLE_RES_REGION, &error)) {
+        if (!WriteSampleResTables(args[1], &error) || !WriteSampleSkillTables(args[1], SAMPLE_RES_REGION, &error) ||
+            !WriteSampleChatConfig(args[1], &error)) {
             err << "qvres: " << error << "\n";
             return 1;
         }
         return 0;
     }
-    err << "usage: qvres check DIR [REGION] | qvres sample DIR | qvres skill ID [DIR [REGION]] | qvres dungeon ID "
-           "[DIR [REGION]] (qvres --help)\n";
+    err << "usage: qvres check DIR [REGION] | qvres sample DIR | qvres skill ID [DIR [REGION]] | qvres csv FILE KEY "
+           "[CATEGORY] | qvres chat CHAIN TEXT [DIR [REGION]] | qvres richtext TEXT | qvres dungeon ID [DIR [REGION]] "
+           "(qvres --help)\n";
     return 2;
 }

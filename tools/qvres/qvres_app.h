@@ -7,6 +7,8 @@
 //                        when there is one.
 //   sample DIR           write the sample tables under DIR.
 //   dungeon ID [DIR]     print the dungeon class ID of DIR with its script.
+//   skill ID [DIR [REGION]]  print a skill or effect row's parameters.
+//   csv FILE KEY [CATEGORY]  print a game csv table as its loader sees it.
 // Output goes to the given streams; the tool keeps no state between calls.
 #include <ostream>
 #include <string>

@@ -1,5 +1,6 @@
 #include "item_sample_data.h"
 #include "qvres_app.h"
+#include "qvres_chat.h"
 
 #include "gs_release_param.h"
 #include "gs_skill_class.h"
@@ -295,6 +296,7 @@ TEST(QvRes, CheckReportsProblemsWithFileLineAndColumn) {
     ASSERT_TRUE(WriteSampleResTables(dir.Path().string(), &error));
     ASSERT_TRUE(WriteSampleItemTables(dir.Path().string(), SAMPLE_RES_REGION, &error));
     ASSERT_TRUE(WriteSampleSkillTables(dir.Path().string(), SAMPLE_RES_REGION, &error));
+    ASSERT_TRUE(WriteSampleChatConfig(dir.Path().string(), &error));
     ASSERT_TRUE(qvWriteSampleMinimap(dir.Path().string(), &error)) << error;
     std::ostringstream out;
     std::ostringstream err;
@@ -331,6 +333,7 @@ TEST(QvRes, CheckFindsEveryCreatureFileTheTablesNameAndReportsWhatIsMissing) {
     ASSERT_TRUE(WriteSampleResTables(dir.Path().string(), &error));
     ASSERT_TRUE(WriteSampleItemTables(dir.Path().string(), SAMPLE_RES_REGION, &error));
     ASSERT_TRUE(WriteSampleSkillTables(dir.Path().string(), SAMPLE_RES_REGION, &error));
+    ASSERT_TRUE(WriteSampleChatConfig(dir.Path().string(), &error));
     ASSERT_TRUE(qvWriteSampleMinimap(dir.Path().string(), &error)) << error;
     std::ostringstream none, err;
     EXPECT_EQ(qvResMain({"check", dir.Path().string()}, none, err), 1);
@@ -379,6 +382,90 @@ TEST(QvRes, CheckFindsEveryCreatureFileTheTablesNameAndReportsWhatIsMissing) {
     EXPECT_EQ(text.find("hair_000"), std::string::npos) << text;
     // A name that would leave the folder is not looked for.
     EXPECT_EQ(text.find("etc/wolf.qva"), std::string::npos) << text;
+}
+
+// The check prints the chat settings' list and fails on broken settings.
+TEST(QvRes, CheckLoadsTheChatSettingsAndPrintsTheirList) {
+    qv_test::ScratchDir dir("qvres_chat");
+    std::string error;
+    CopyCreatureFiles(dir.Path());
+    ASSERT_TRUE(WriteSampleResTables(dir.Path().string(), &error));
+    ASSERT_TRUE(WriteSampleItemTables(dir.Path().string(), SAMPLE_RES_REGION, &error));
+    ASSERT_TRUE(WriteSampleSkillTables(dir.Path().string(), SAMPLE_RES_REGION, &error));
+    ASSERT_TRUE(WriteSampleChatConfig(dir.Path().string(), &error));
+    ASSERT_TRUE(qvWriteSampleMinimap(dir.Path().string(), &error)) << error;
+#ifdef QV_DATA_DIR
+    EXPECT_EQ(qv_test::ReadFileText(dir.Path() / "local/common/config/chat.lua"),
+              qv_test::ReadFileText(std::filesystem::path(QV_DATA_DIR) / "local/common/config/chat.lua"))
+        << "the committed chat settings are what the generator writes";
+#endif
+    std::ostringstream out, err;
+    EXPECT_EQ(qvResMain({"check", dir.Path().string()}, out, err), 0) << out.str();
+    EXPECT_NE(out.str().find("chat: Frequency 0, 30, -1 "), std::string::npos) << out.str();
+
+    // Broken settings, checked alone (the whole check runs the same function).
+    const SResDirs dirs = ResDirsFor(dir.Path().string(), SAMPLE_RES_REGION);
+    struct Case {
+        const char* script;   // null: none
+        const char* line;
+    };
+    const Case cases[] = {
+        {nullptr, "[CGameSystemChatShared::Init] Load chat.lua ERROR!"},
+        {"Frequency = {", "[CGameSystemChatShared::Init] Load chat.lua ERROR!"},
+        {"Frequency = {}", "config/chat.lua: the \"Frequency\" table of the chat settings is empty"},
+        {"Other = 1", "has no \"Frequency\" table"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        std::filesystem::remove(dirs.common + "config/chat.lua");
+        if (c.script) {
+            ASSERT_TRUE(qv_test::WriteFile(dirs.common + "config/chat.lua", c.script));
+        }
+        qv_test::ScopedLogCapture log;
+        std::ostringstream broken;
+        EXPECT_FALSE(CheckChatSettings(dirs, broken));
+        EXPECT_EQ(broken.str(), "");
+        EXPECT_TRUE(log.Contains(c.line)) << log.Text();
+    }
+    // A missing table is reported once, by the start itself.
+    qv_test::ScopedLogCapture log;
+    std::ostringstream missing;
+    EXPECT_FALSE(CheckChatSettings(dirs, missing));
+    EXPECT_EQ(log.Count("Frequency"), 1) << log.Text();
+}
+
+TEST(QvRes, CsvPrintsAGameCsvTableAsTheLoaderSeesIt) {
+    qv_test::ScratchDir dir("qvres_csv");
+    const std::string file = dir / "t.csv";
+    ASSERT_TRUE(qv_test::WriteFile(file, "note,,\n,,\nName,ID,Cost\n\"a,b\",1,5\nx,2,\n"));
+    ASSERT_TRUE(qv_test::WriteFile(dir / "titles.csv", "ID,Name\n"));
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        std::string out;
+        std::string err;
+    };
+    const Case cases[] = {
+        {{"csv", file, "ID"}, 0,
+         file + ": title line 2, key column 1 (\"ID\"), 2 data line(s) from line 3\n2: Name,ID,Cost\n3: \"a,b\",1,5\n"
+                "4: x,2,\n",
+         ""},
+        {{"csv", file, "Cost", "table"}, 0,
+         file + ": title line 2, key column 2 (\"Cost\"), 2 data line(s) from line 3\n2: Name,ID,Cost\n3: \"a,b\",1,5\n"
+                "4: x,2,\n",
+         ""},
+        {{"csv", dir / "titles.csv", "ID"}, 0, dir / "titles.csv" + ": title line 0, key column 0 (\"ID\"), 0 data line(s)\n0: ID,Name\n", ""},
+        {{"csv", file, "Weight"}, 1, "", "qvres: no cell of " + file + " is \"Weight\"\n"},
+        {{"csv", dir / "none.csv", "ID"}, 1, "", "qvres: no file " + dir / "none.csv" + "\n"},
+        {{"csv", file}, 2, "", "usage: qvres csv FILE KEY [CATEGORY] (qvres --help)\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.back());
+        std::ostringstream out, err;
+        EXPECT_EQ(qvResMain(c.args, out, err), c.status);
+        EXPECT_EQ(out.str(), c.out);
+        EXPECT_EQ(err.str(), c.err);
+    }
 }
 
 TEST(QvRes, AFolderWithoutTablesIsOneLineAndHelpAndUnknownSwitchesAnswer) {
@@ -464,6 +551,41 @@ TEST(QvRes, DungeonPrintsAClassAndCheckStartsTheDungeonSystem) {
     EXPECT_EQ(qvResMain({"check", dir.Path().string()}, broken, err), 1);
     EXPECT_NE(broken.str().find("script/dungeon/arena.lua] FAILED"), std::string::npos)
         << broken.str();
+}
+
+TEST(QvRes, ChatPrintsAChainsControlsAndRichtextALine) {
+    qv_test::ScratchDir dir("qvres_chat");
+    std::string error;
+    ASSERT_TRUE(WriteSampleResTables(dir.Path().string(), &error)) << error;
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        std::vector<std::string> lines;
+    };
+    const std::string data = dir.Path().string();
+    const Case cases[] = {
+        {{"chat", "system", "#Rhi#r#12x", data}, 0,
+         {"  Colour FFFF0000\n  \"hi\"\n  EndLine\n  Face 12\n  \"x\"\n", "plain: hix\n"}},
+        {{"chat", "player", "#Ra GM", data}, 0, {"  \"Ra \"\n  \"**\"\n", "plain: Ra **\n"}},
+        {{"chat", "filtered", "GM#r", data}, 0, {"plain: **\n"}},
+        {{"chat", "send", "/t hello", data}, 0, {"  NetFlag 2\n  Content \"hello\"\n", "sent: channel 2, content \"hello\""}},
+        {{"chat", "send", "/ hug", data}, 0, {"  Talk \"$N", "sent: channel 1, content \"", "<target>"}},
+        {{"richtext", "#Rabc#n d<"}, 0,
+         {"<Line><Items><Item text=\"abc\" color=\"#ffe01111\" /><Item text=\" d&lt;\" color=\"#ffe0e0e0\" />"
+          "</Items></Line>\n"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args[2 % c.args.size()]);
+        std::ostringstream out, err;
+        EXPECT_EQ(qvResMain(c.args, out, err), c.status) << err.str();
+        for (const std::string& line : c.lines) EXPECT_NE(out.str().find(line), std::string::npos) << out.str();
+    }
+    std::ostringstream out, err;
+    EXPECT_EQ(qvResMain({"chat", "loud", "x", data}, out, err), 2);
+    EXPECT_NE(err.str().find("'loud' is no chat chain"), std::string::npos);
+    std::ostringstream none, noneErr;
+    EXPECT_EQ(qvResMain({"chat", "system", "x", (dir.Path() / "nowhere").string()}, none, noneErr), 1);
+    EXPECT_NE(noneErr.str().find("do not load"), std::string::npos) << noneErr.str();
 }
 
 #ifdef QV_DATA_DIR

@@ -1,6 +1,7 @@
 #include "res_sample_data.h"
 
 #include "dungeon_sample_data.h"
+#include "chat_sample_data.h"
 #include "item_sample_data.h"
 
 #include <cstdint>
@@ -515,14 +516,7 @@ void WriteRegion(Writer& w, const std::string& dir, SampleRandom& random) {
     priv.Row({"2", "2", "[GM]", "1", "0", "1"});
     priv.Row({"9", "9", "[ADMIN]", "0", "0", "1"});
     w.Write(dir + "priv_cfg.csv", priv.Text());
-
-    // The words masked in players' names, guild names and chat: posing as the
-    // staff, in Latin letters and in Chinese ("administrator").
-    CsvFile banned({"ID", "Banned"});
-    banned.Row({"1", "GM"});
-    banned.Row({"2", "ADMIN"});
-    banned.Row({"3", "\xB9\xDC\xC0\xED\xD4\xB1"});
-    w.Write(dir + "banned_chat_and_name.csv", banned.Text());
+    // The banned words are written with the chat tables (chat_sample_data.cpp).
 }
 
 }  // namespace
@@ -535,5 +529,6 @@ bool WriteSampleResTables(const std::string& dataDir, std::string* error) {
     WriteCommon(writer, "local/common/", random);
     WriteRegion(writer, region, random);
     if (error) *error = writer.Error();
-    return writer.Error().empty() && WriteSampleDungeonData(dataDir, error);
+    return writer.Error().empty() && WriteSampleChatTables(dataDir, SAMPLE_RES_REGION, error) &&
+           WriteSampleDungeonData(dataDir, error);
 }

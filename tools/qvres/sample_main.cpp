@@ -1,6 +1,7 @@
 // qvres_sample: the data generator of the sample resource tables, run as
 // `qvres_sample <data dir>` by the data build.
 #include "qv_tool_cli.h"
+#include "qvres_chat.h"
 #include "res_sample_data.h"
 #include "skill_sample_data.h"
 
@@ -12,8 +13,8 @@ namespace {
 
 constexpr std::string_view USAGE =
     "usage: qvres_sample DATA_DIR\n"
-    "Writes the sample resource, skill and effect tables under DATA_DIR/local/\n"
-    "(what qvres check loads). scripts/make-data runs it with the project's data/.\n"
+    "Writes the sample resource, skill and effect tables and the chat settings\n"
+    "(config/chat.lua) under DATA_DIR/local/ (what qvres check loads). scripts/make-data runs it with the project's data/.\n"
     "  -h, --help     this text\n";
 
 }  // namespace
@@ -28,7 +29,8 @@ int main(int argc, char** argv) {
         return 2;
     }
     std::string error;
-    if (!WriteSampleResTables(args[0], &error) || !WriteSampleSkillTables(args[0], SAMPLE_RES_REGION, &error)) {
+    if (!WriteSampleResTables(args[0], &error) || !WriteSampleSkillTables(args[0], SAMPLE_RES_REGION, &error) ||
+        !WriteSampleChatConfig(args[0], &error)) {
         err << "qvres_sample: " << error << "\n";
         return 1;
     }

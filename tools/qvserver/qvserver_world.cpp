@@ -1,5 +1,7 @@
 #include "qvserver_world.h"
 
+#include "qvserver_chat.h"
+
 #include "qvserver_batch.h"
 #include "qvserver_dungeon.h"
 #include "qvserver_impl.h"
@@ -33,6 +35,7 @@
 #include "qv_script.h"
 
 #include <algorithm>
+#include <iterator>
 #include <cstring>
 #include <cmath>
 #include <ctime>
@@ -143,6 +146,9 @@ public:
     // A number in [0, 1) of the world's fixed-seed sequence.
     float Roll();
     bool Remove(int32_t id);
+    using CreatureMap = std::unordered_map<int32_t, SQvCreature>;
+    // Remove's work on a found creature; the creature after it.
+    CreatureMap::iterator RemoveAt(CreatureMap::iterator found);
     // The other sync commands and server events, to every view that holds
     // the creature (or to the user's own connection).
     template <class Write>
@@ -165,6 +171,8 @@ public:
         return creature.m_nOwner == 0 || creature.m_nOwner == user.m_pUser->GetId();
     }
     bool SendEvent(QV_NetClientTcp* connection, const qv_base::QvEventDef& event, int count, const QvArg* args);
+    // A system line ("s2c_system_chat") to one user's client, or every user's (0).
+    bool SystemLine(int32_t userId, uint8_t channel, const std::string& text);
     bool SendInView(QV_NetClientTcp* connection, SQvCreature& creature);
     void StartLeg(SQvCreature& creature, uint32_t now);
     void PlanRoute(SQvCreature& creature, float x, float y);
@@ -241,8 +249,19 @@ public:
     };
     CDungeonHost m_dungeonHost{*this};
     std::unique_ptr<CQvDungeons> m_pDungeons;
+    CQvChatSystem* m_pChat = nullptr;   // the world's "chat" system, owned by m_world
     std::unordered_map<QV_NetClientTcp*, SQvUser> m_users;
-    std::unordered_map<int32_t, SQvCreature> m_creatures;
+    CreatureMap m_creatures;
+    // The creatures in the map's own order, for the tick's walk: a list of
+    // pointers costs one fetch per creature where the map's chained nodes
+    // cost a dependent one each (cold between ticks with a thousand
+    // creatures). Made again after the map gains or loses a creature.
+    std::vector<SQvCreature*> m_tickOrder;
+    bool m_bTickOrderStale = true;
+    // The earliest time a corpse leaves (meaningful while m_bAnyCorpse): the
+    // tick looks for corpses to remove only from then on.
+    uint32_t m_dwFirstRemoval = 0;
+    bool m_bAnyCorpse = false;
     uint32_t m_dwNextScenarioTick = 0;
     uint32_t m_dwNow = 0;
     uint32_t m_dwRandom = 12345;
@@ -419,6 +438,7 @@ bool LuaDrop(int32_t id, int32_t itemClassId, int32_t count) {
 CQvWorld::Impl::~Impl() {
     m_pDungeons.reset();
     m_pScenario.reset();
+    if (m_pChat != nullptr && GetChatSystem() == m_pChat) SetChatWorld(nullptr);
     m_world.Shutdown();
     // Creatures keep the model rows they show: the tables go once none is left.
     if (m_bHasTables) ReleaseAllResTables();
@@ -489,8 +509,15 @@ bool CQvWorld::Impl::Init(const QvServerOptions& options, std::string& error) {
         }
         m_bHasTables = true;
     }
+    std::string chatWarning;
+    m_pChat = QvsAddChatSystem(
+        m_world, options.itemDataDir,
+        [this](int32_t userId, uint8_t channel, const std::string& text) { return SystemLine(userId, channel, text); },
+        chatWarning);
+    if (!chatWarning.empty()) m_server.Warn(chatWarning);
     if (!options.scenarioFile.empty()) {
         m_pScenario = std::make_unique<qv_base::QvLuaScript>();
+        m_pScenario->RegisterFunction("announce", &QvsAnnounce);
         m_pScenario->RegisterFunction("spawn", &LuaSpawn);
         m_pScenario->RegisterFunction("spawn_class", &LuaSpawnClass);
         m_pScenario->RegisterFunction("walk", &LuaWalk);
@@ -603,6 +630,18 @@ bool CQvWorld::Impl::SendEvent(QV_NetClientTcp* connection, const qv_base::QvEve
     QvMemPacket& out = m_server.Begin(QVS_MSG_EVENT);
     if (!QvEvent::WriteToPacket(&out, &event, count, args)) return false;
     return m_server.Send(*connection);
+}
+
+bool CQvWorld::Impl::SystemLine(int32_t userId, uint8_t channel, const std::string& text) {
+    const QvArg args[] = {QvArg(channel), QvArg('S', reinterpret_cast<qv_base::QvArgWord>(text.c_str()))};
+    bool ok = true;
+    for (auto& [connection, user] : m_users) {
+        if (userId != 0 && user.m_pUser->GetId() != userId) continue;
+        QvMemPacket& out = m_server.Begin(QVS_MSG_SYS_EVENT);
+        out.WriteValue(QVS_CHAT_SYSTEM_ID);
+        ok = QvEvent::WriteToPacket(&out, &g_evs2c_system_chat, 2, args) && m_server.Send(*connection) && ok;
+    }
+    return ok;
 }
 
 bool CQvWorld::Impl::SendInView(QV_NetClientTcp* connection, SQvCreature& creature) {
@@ -764,6 +803,7 @@ int32_t CQvWorld::Impl::SpawnNpc(int32_t classId, const char* name, float x, flo
     npc->GetAttr().Hp = hp;
     npc->SetPos({x, y, 0.0f});
     SQvCreature& creature = m_creatures[npc->GetId()];
+    m_bTickOrderStale = true;
     creature.m_nDamage = damage;
     creature.m_pNpc = npc;
     creature.m_nOwner = owner;
@@ -892,6 +932,8 @@ bool CQvWorld::Impl::Kill(int32_t id, int32_t killerId) {
     const uint32_t corpseMs = row != nullptr && row->bodyDuration > 0 ? uint32_t(row->bodyDuration) : m_dwCorpseMs;
     creature.m_bDead = true;
     creature.m_dwRemoveAt = m_dwNow + corpseMs;
+    if (!m_bAnyCorpse || int32_t(creature.m_dwRemoveAt - m_dwFirstRemoval) < 0) m_dwFirstRemoval = creature.m_dwRemoveAt;
+    m_bAnyCorpse = true;
     creature.m_bWalking = false;
     creature.m_route.clear();
     creature.m_fWanderRadius = 0;
@@ -978,7 +1020,12 @@ void CQvWorld::Impl::DropLoot(SQvCreature& creature, const SNpc& row, int32_t ki
 bool CQvWorld::Impl::Remove(int32_t id) {
     auto found = m_creatures.find(id);
     if (found == m_creatures.end()) return false;
-    const int32_t ids[] = {id};
+    RemoveAt(found);
+    return true;
+}
+
+CQvWorld::Impl::CreatureMap::iterator CQvWorld::Impl::RemoveAt(CreatureMap::iterator found) {
+    const int32_t ids[] = {found->first};
     for (auto& [connection, user] : m_users) {
         if (!InView(user, found->second)) continue;
         QvMemPacket& out = m_server.m_out;
@@ -987,8 +1034,8 @@ bool CQvWorld::Impl::Remove(int32_t id) {
         m_server.Send(*connection);
     }
     m_world.DestroyObject(found->second.m_pNpc, true);
-    m_creatures.erase(found);
-    return true;
+    m_bTickOrderStale = true;
+    return m_creatures.erase(found);
 }
 
 bool CQvWorld::Impl::Pets(int32_t userId, int32_t combatId, int32_t noncombatId) {
@@ -1241,6 +1288,7 @@ void CQvWorld::Impl::Leave(QV_NetClientTcp* connection) {
         if (it->second.m_nOwner == userId) {
             m_world.DestroyObject(it->second.m_pNpc, true);
             it = m_creatures.erase(it);
+            m_bTickOrderStale = true;
         } else {
             // A pet seen by every view stays, its own again.
             if (it->second.m_pNpc->GetMaster() == found->second.m_pUser) it->second.m_pNpc->SetMaster(nullptr, 0);
@@ -1358,7 +1406,14 @@ bool CQvWorld::Impl::UserAction(SQvUser& user, const qv_base::QvEventDef* def, c
 
 void CQvWorld::Impl::Tick(uint32_t now) {
     m_dwNow = now;
-    for (auto& [id, creature] : m_creatures) {
+    if (m_pChat != nullptr) m_pChat->Advance(now);
+    if (m_bTickOrderStale) {
+        m_tickOrder.clear();
+        for (auto& [id, creature] : m_creatures) m_tickOrder.push_back(&creature);
+        m_bTickOrderStale = false;
+    }
+    for (SQvCreature* walker : m_tickOrder) {
+        SQvCreature& creature = *walker;
         if (creature.m_bDead) continue;
         if (creature.m_bWalking) {
             if (int32_t(now - creature.m_dwLegEnd) < 0) continue;
@@ -1382,11 +1437,22 @@ void CQvWorld::Impl::Tick(uint32_t now) {
         CallScenario("OnTick", "i:", int32_t(SCENARIO_TICK_MS), 0, 0);
     }
     // The dead: a creature's corpse leaves, a user stands up where it fell.
-    for (auto it = m_creatures.begin(); it != m_creatures.end();) {
-        const int32_t id = it->first;
-        ++it;
-        SQvCreature* creature = FindCreature(id);
-        if (creature->m_bDead && int32_t(now - creature->m_dwRemoveAt) >= 0) Remove(id);
+    // Looked for only once the first is due; the corpses that stay give the next time.
+    if (m_bAnyCorpse && int32_t(now - m_dwFirstRemoval) >= 0) {
+        m_bAnyCorpse = false;
+        for (auto it = m_creatures.begin(); it != m_creatures.end();) {
+            const SQvCreature& creature = it->second;
+            if (!creature.m_bDead) {
+                ++it;
+            } else if (int32_t(now - creature.m_dwRemoveAt) >= 0) {
+                it = RemoveAt(it);
+            } else {
+                if (!m_bAnyCorpse || int32_t(creature.m_dwRemoveAt - m_dwFirstRemoval) < 0)
+                    m_dwFirstRemoval = creature.m_dwRemoveAt;
+                m_bAnyCorpse = true;
+                ++it;
+            }
+        }
     }
     for (auto& [connection, user] : m_users) {
         if (!user.m_bDead || int32_t(now - user.m_dwReviveAt) < 0) continue;

@@ -5,6 +5,7 @@
 #include "qvserver_app.h"
 #include "qvserver_test_util.h"
 #include "qvserver_world.h"
+#include "qvserver_chat.h"
 
 #include "game_world.h"
 #include "gs_npc.h"
@@ -251,6 +252,74 @@ TEST_F(WorldTest, TwoUsersSeeEachOtherEnterMoveSitPoseChatAndLeave) {
     ASSERT_TRUE(GsSyncReadCommand(&in, &system, &command));
     ASSERT_TRUE(GsSyncReadGridLeave(&in, &ids));
     EXPECT_EQ(ids, std::vector<int32_t>{ally.userId});
+}
+
+// The world's chat system: the scenario's announcements reach every client
+// as "s2c_system_chat" and pass the data folder's chat settings (media 1 at
+// most every 30 s of the world's clock); a line one user says reaches the other.
+TEST_F(WorldTest, AnnouncementsPassTheChatThrottleAndLinesReachTheOtherUser) {
+    uint32_t skipped = 0;   // moves the server's clock ahead of the platform's
+    device.SetTickFunction([&skipped] { return qvSysTickMs() + skipped; });
+    options.itemDataDir = QV_DATA_DIR;
+    options.scenarioFile = std::string(QV_TESTDATA_DIR) + "/announce.lua";
+    Start();
+    // The system lines a client gets, up to and including the one that ends the wait.
+    auto systemLines = [this](RoadClient& client, const std::string& last) {
+        std::vector<std::string> lines;
+        const std::optional<Message> end = NextOf(client, [&](const Message& m) {
+            if (m.Id() != 1014) return false;
+            QvMemPacket in = m.Reader();
+            uint8_t system = 0, channel = 0;
+            uint16_t index = 0;
+            const char* text = nullptr;
+            in.ReadValue(system);
+            in.ReadValue(index);
+            if (index != uint16_t(g_evs2c_system_chat.GetRemoteID())) return false;
+            in.ReadValue(channel);
+            in.ReadString(text);
+            EXPECT_FALSE(in.IsError());
+            EXPECT_EQ(system, QVS_CHAT_SYSTEM_ID);
+            lines.push_back(std::to_string(channel) + " " + (text ? text : ""));
+            return lines.back() == last;
+        });
+        EXPECT_TRUE(end) << "no \"" << last << "\"";
+        return lines;
+    };
+    InWorld hero = Enter("hero", "secret", "Blade");
+    ASSERT_NE(hero.userId, 0);
+    const std::string heroEntered = "14 entered " + std::to_string(hero.userId);
+    EXPECT_EQ(systemLines(*hero.client, heroEntered), (std::vector<std::string>{"14 welcome", heroEntered}));
+
+    // Ten seconds later the second welcome falls inside the wait and is dropped.
+    skipped += 10000;
+    InWorld ally = Enter("ally", "friend", "Bow", 3, 1);
+    ASSERT_NE(ally.userId, 0);
+    const std::string allyEntered = "14 entered " + std::to_string(ally.userId);
+    EXPECT_EQ(systemLines(*hero.client, allyEntered), std::vector<std::string>{allyEntered});
+    EXPECT_EQ(systemLines(*ally.client, allyEntered), std::vector<std::string>{allyEntered});
+
+    ally.client->Send(Out().U16(1017).U8(QVS_CHAT_SYSTEM_ID).U16(uint16_t(g_evc2s_chat.GetRemoteID())).U32(2).Str("")
+                          .Str("over here"));
+    std::optional<Message> line = NextOf(*hero.client, [](const Message& m) {
+        return m.Id() == 1014 && m.bytes.size() >= 5 && uint16_t(m.bytes[3] | m.bytes[4] << 8) == g_evs2c_chat.GetRemoteID();
+    });
+    ASSERT_TRUE(line);
+    QvMemPacket in = line->Reader();
+    uint8_t system = 0, channel = 0, flags = 0;
+    uint16_t index = 0;
+    int32_t speaker = 0;
+    const char* name = nullptr;
+    const char* text = nullptr;
+    in.ReadValue(system);
+    in.ReadValue(index);
+    in.ReadValue(channel);
+    in.ReadValue(flags);
+    in.ReadValue(speaker);
+    in.ReadString(name);
+    in.ReadString(text);
+    ASSERT_FALSE(in.IsError());
+    EXPECT_EQ(speaker, ally.userId);
+    EXPECT_STREQ(text, "over here");
 }
 
 // What no client sends is refused: the connection closes with a log line and

@@ -11,60 +11,53 @@ namespace present_harness {
 
 SModel CPlainCreatures::s_Model;
 
+CPlainCreatureData::CPlainCreatureData(const CGameCreature* follow) : m_pFollow(follow) {}
+const SModel* CPlainCreatureData::GetModel() const { return &CPlainCreatures::s_Model; }
+void CPlainCreatureData::GetPos(float pos[3]) const {
+    const qv_base::QvVector3 p = m_pFollow ? m_pFollow->GetPos() : qv_base::QvVector3(0.0f, 0.0f, 0.0f);
+    pos[0] = p.x, pos[1] = p.y, pos[2] = p.z;
+}
+void CPlainCreatureData::GetDir(float dir[3]) const {
+    const qv_base::QvVector3 d = m_pFollow ? m_pFollow->GetDir() : qv_base::QvVector3(0.0f, 1.0f, 0.0f);
+    dir[0] = d.x, dir[1] = d.y, dir[2] = d.z;
+}
+float CPlainCreatureData::GetScale() const { return 1.0f; }
+bool CPlainCreatureData::IsDead() const { return false; }
+bool CPlainCreatureData::IsInBattle() const { return false; }
+bool CPlainCreatureData::HasEquipments() const { return true; }
+bool CPlainCreatureData::GetEquipItem(int32_t, SPresentItemLook&, bool& itemClass) const {
+    itemClass = false;
+    return false;
+}
+int32_t CPlainCreatureData::GetWeaponType() const { return 0; }
+bool CPlainCreatureData::HasSkills() const { return true; }
+int32_t CPlainCreatureData::GetBufferCount() const { return 0; }
+const SPresentBuffer* CPlainCreatureData::GetBuffer(int32_t) const { return nullptr; }
+bool CPlainCreatureData::IsRide() const { return false; }
+int32_t CPlainCreatureData::GetRideItemId() const { return 0; }
+int32_t CPlainCreatureData::GetRideItemLevel() const { return 0; }
+std::string CPlainCreatureData::GetRideModel() const { return {}; }
+void CPlainCreatureData::GetAppearance(int32_t& party, int32_t& sex, int32_t& hair, int32_t& head) const {
+    party = sex = hair = head = 0;
+}
+bool CPlainCreatureData::IsHiddenGm() const { return false; }
+int32_t CPlainCreatureData::GetCreatureType() const { return 0; }
+bool CPlainCreatureData::IsNpc() const { return false; }
+bool CPlainCreatureData::IsUserPet() const { return false; }
+bool CPlainCreatureData::GetNpcFlags(uint32_t& flags) const {
+    flags = 1;
+    return false;
+}
+bool CPlainCreatureData::IsOpened() const { return false; }
+bool CPlainCreatureData::IsFlagStuck() const { return false; }
+bool CPlainCreatureData::HasDropList() const { return false; }
+bool CPlainCreatureData::CanLoot(const CGameCreature*) const { return false; }
+
 namespace {
 
-class CPlainData final : public IPresentCreatureData {
-public:
-    // Null: at the origin, facing +y.
-    explicit CPlainData(const CGameCreature* follow) : m_pFollow(follow) {}
-    const SModel* GetModel() const override { return &CPlainCreatures::s_Model; }
-    void GetPos(float pos[3]) const override {
-        const qv_base::QvVector3 p = m_pFollow ? m_pFollow->GetPos() : qv_base::QvVector3(0.0f, 0.0f, 0.0f);
-        pos[0] = p.x, pos[1] = p.y, pos[2] = p.z;
-    }
-    void GetDir(float dir[3]) const override {
-        const qv_base::QvVector3 d = m_pFollow ? m_pFollow->GetDir() : qv_base::QvVector3(0.0f, 1.0f, 0.0f);
-        dir[0] = d.x, dir[1] = d.y, dir[2] = d.z;
-    }
-    float GetScale() const override { return 1.0f; }
-    bool IsDead() const override { return false; }
-    bool IsInBattle() const override { return false; }
-    bool HasEquipments() const override { return true; }
-    bool GetEquipItem(int32_t, SPresentItemLook&, bool& itemClass) const override {
-        itemClass = false;
-        return false;
-    }
-    int32_t GetWeaponType() const override { return 0; }
-    bool HasSkills() const override { return true; }
-    int32_t GetBufferCount() const override { return 0; }
-    const SPresentBuffer* GetBuffer(int32_t) const override { return nullptr; }
-    bool IsRide() const override { return false; }
-    int32_t GetRideItemId() const override { return 0; }
-    int32_t GetRideItemLevel() const override { return 0; }
-    std::string GetRideModel() const override { return {}; }
-    void GetAppearance(int32_t& party, int32_t& sex, int32_t& hair, int32_t& head) const override {
-        party = sex = hair = head = 0;
-    }
-    bool IsHiddenGm() const override { return false; }
-    int32_t GetCreatureType() const override { return 0; }
-    bool IsNpc() const override { return false; }
-    bool IsUserPet() const override { return false; }
-    bool GetNpcFlags(uint32_t& flags) const override {
-        flags = 1;
-        return false;
-    }
-    bool IsOpened() const override { return false; }
-    bool IsFlagStuck() const override { return false; }
-    bool HasDropList() const override { return false; }
-    bool CanLoot(const CGameCreature*) const override { return false; }
-
-private:
-    const CGameCreature* m_pFollow;
-};
-
-std::unique_ptr<IPresentCreatureData> MakePlain(CGameCreature*) { return std::make_unique<CPlainData>(nullptr); }
+std::unique_ptr<IPresentCreatureData> MakePlain(CGameCreature*) { return std::make_unique<CPlainCreatureData>(nullptr); }
 std::unique_ptr<IPresentCreatureData> MakeFollowing(CGameCreature* creature) {
-    return std::make_unique<CPlainData>(creature);
+    return std::make_unique<CPlainCreatureData>(creature);
 }
 struct STimer {
     CPresentCreature* pTarget;

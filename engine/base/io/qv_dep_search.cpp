@@ -43,6 +43,7 @@ void QvDepSearch::AddSearchDir(const char* dir) {
 }
 
 void QvDepSearch::Rescan() {
+    m_mapFound.clear();
     m_mapNames.clear();
     m_arrEntries.clear();
     for (const std::string& dir : m_listDirs) (void)ScanDir(dir);
@@ -90,13 +91,18 @@ int32_t QvDepSearch::ScanDir(const std::string& dir) {
 
 const SDepSearchEntry* QvDepSearch::Find(const char* name) {
     if (!name) return nullptr;
+    if (auto found = m_mapFound.find(std::string_view(name)); found != m_mapFound.end()) return found->second;
     std::string key = name;
     if (key.find_first_of("/\\.") != std::string::npos) key = QvFilePath(Lower(key, std::string::npos).c_str()).GetName();
     key = Lower(key, 255);
-    if (auto it = m_mapNames.find(key); it != m_mapNames.end()) return it->second;
-    if (!Search(name)) return nullptr;
     auto it = m_mapNames.find(key);
-    return it == m_mapNames.end() ? nullptr : it->second;
+    if (it == m_mapNames.end()) {
+        if (!Search(name)) return nullptr;
+        it = m_mapNames.find(key);
+        if (it == m_mapNames.end()) return nullptr;
+    }
+    m_mapFound.emplace(name, it->second);
+    return it->second;
 }
 
 const char* QvDepSearch::FindPath(const char* name) {

@@ -6,6 +6,7 @@
 // logged as conflicts. Lists and probes through the engine's current file
 // system. Main thread.
 #include <cstdint>
+#include <functional>
 #include <deque>
 #include <string>
 #include <string_view>
@@ -53,6 +54,14 @@ private:
     std::unordered_map<std::string, SDepSearchEntry*> m_mapNames;
     std::deque<SDepSearchEntry> m_pool;   // stable addresses; reused after Rescan
     std::vector<SDepSearchEntry*> m_arrEntries;
+    // What Find answered, by the very text it was asked (until Rescan): a
+    // texture asked for again by the same text (every effect instance made
+    // asks for its own) is found without reducing the text to a key again.
+    struct SNameHash {
+        using is_transparent = void;
+        size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+    };
+    std::unordered_map<std::string, SDepSearchEntry*, SNameHash, std::equal_to<>> m_mapFound;
 };
 
 }  // namespace qv_base

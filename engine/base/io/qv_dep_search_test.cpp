@@ -93,6 +93,9 @@ TEST_F(DepSearchTest, RescanForgetsRemovedFilesAndReusesEntries) {
     Touch("tex/b.bmp");
     m_search.AddSearchDir("tex");
     const SDepSearchEntry* before = &m_search.GetEntry(0);
+    // Found before the rescan (and so remembered by these texts): forgotten with it.
+    ASSERT_NE(m_search.Find("a"), nullptr);
+    ASSERT_NE(m_search.Find("tex/A.BMP"), nullptr);
     std::filesystem::remove("tex/a.bmp");
     std::filesystem::remove("tex/b.bmp");
     Touch("tex/c.bmp");
@@ -101,6 +104,7 @@ TEST_F(DepSearchTest, RescanForgetsRemovedFilesAndReusesEntries) {
     EXPECT_EQ(&m_search.GetEntry(0), before);
     EXPECT_STREQ(m_search.GetEntry(0).m_szName, "c");
     EXPECT_EQ(m_search.Find("a"), nullptr);
+    EXPECT_EQ(m_search.Find("tex/A.BMP"), nullptr);
 }
 
 TEST_F(DepSearchTest, OutOfRangeIndexAsserts) {

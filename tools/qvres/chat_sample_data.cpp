@@ -1,0 +1,85 @@
+#include "chat_sample_data.h"
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <system_error>
+#include <vector>
+
+namespace {
+
+// Rows of cells; no sample cell holds a comma, a quote or a line end.
+std::string ChatCsv(const std::vector<std::vector<std::string>>& rows) {
+    std::string text;
+    for (const std::vector<std::string>& row : rows) {
+        for (size_t i = 0; i < row.size(); ++i) text += (i ? "," : "") + row[i];
+        text += "\r\n";
+    }
+    return text;
+}
+
+bool WriteChatTable(const std::string& root, const std::string& relative, const std::string& text,
+                    std::string* error) {
+    const std::filesystem::path path = std::filesystem::path(root) / relative;
+    std::error_code ec;
+    std::filesystem::create_directories(path.parent_path(), ec);
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(text.data(), std::streamsize(text.size()));
+    if (out) return true;
+    if (error) *error = "cannot write " + path.string();
+    return false;
+}
+
+}  // namespace
+
+bool WriteSampleChatTables(const std::string& dataDir, const std::string& region, std::string* error) {
+    // The channels: nearby speech, team, guild, private, system, world and
+    // the loudspeaker (rationed). A shortcut typed in a line (with its blank)
+    // sends the line on that channel.
+    const std::string channels = ChatCsv({
+        {"ID", "MinTime", "MinLevel", "ContentLength", "Color", "NetFlag", "SendDisplayPrefix",
+         "ReceiveDisplayPrefix", "UIFlag", "Shortcut1", "Shortcut2"},
+        {"1", "1", "0", "200", "ffffffff", "1", "\xB8\xBD\xBD\xFC", "[\xB8\xBD\xBD\xFC]", "near", "/s ", "/S "},
+        {"2", "0", "0", "200", "ff7fd4ff", "2", "\xB6\xD3\xCE\xE9", "[\xB6\xD3\xCE\xE9]", "team", "/t ", "/T "},
+        {"3", "0", "0", "200", "ff66ff66", "3", "\xB0\xEF\xBB\xE1", "[\xB0\xEF\xBB\xE1]", "guild", "/g ", "/G "},
+        {"4", "0", "0", "200", "ffff80ff", "5", "\xCB\xBD\xC1\xC4", "[\xCB\xBD\xC1\xC4]", "private", "/w ", "/W "},
+        {"5", "0", "0", "1024", "ffffd700", "7", "\xCF\xB5\xCD\xB3", "[\xCF\xB5\xCD\xB3]", "system", "", ""},
+        {"6", "10", "10", "120", "ffffa040", "10", "\xCA\xC0\xBD\xE7", "[\xCA\xC0\xBD\xE7]", "world", "/y ", "/Y "},
+        {"7", "30", "20", "80", "ffff4040", "14", "\xC0\xAE\xB0\xC8", "[\xC0\xAE\xB0\xC8]", "speaker", "/l ", "/L "},
+    });
+    // The emotes: "/" and the word, or "\" with the language's prefix and
+    // the word; "$N" is the speaker, "$n" the talk target.
+    const std::string emotions = ChatCsv({
+        {"ID", "Target", "Prefix1"},
+        {"1", "hug", "/"},
+        {"2", "bow", "/"},
+        {"3", "wave", "/"},
+        {"4", "laugh", "/"},
+        {"5", "cry", "/"},
+        {"6", "salute", "/"},
+    });
+    const std::string replaces = ChatCsv({
+        {"ID", "Content", "Prefix"},
+        {"1", "$N\xD3\xB5\xB1\xA7\xC1\xCB$n\xA1\xA3", "e"},
+        {"2", "$N\xCF\xF2$n\xBE\xCF\xB9\xAA\xA1\xA3", "e"},
+        {"3", "$N\xCF\xF2\xB4\xF3\xBC\xD2\xBB\xD3\xCA\xD6\xA1\xA3", "e"},
+        {"4", "$N\xB9\xFE\xB9\xFE\xB4\xF3\xD0\xA6\xA1\xA3", "e"},
+        {"5", "$N\xBF\xDE\xC1\xCB\xC6\xF0\xC0\xB4\xA1\xA3", "e"},
+        {"6", "$N\xCF\xF2$n\xB1\xA7\xC8\xAD\xD0\xD0\xC0\xF1\xA1\xA3", "e"},
+    });
+    // Words masked in chat and in the names of characters, guilds and teams:
+    // posing as the staff or the game, and selling cheats, boosting and
+    // private servers, in Latin letters and in Chinese.
+    const char* const words[] = {
+        "GM", "ADMIN", "\xB9\xDC\xC0\xED\xD4\xB1", "GAMEMASTER", "SYSTEM", "\xBF\xCD\xB7\xFE", "\xB9\xD9\xB7\xBD",
+        "\xCD\xE2\xB9\xD2", "\xB4\xFA\xC1\xB7", "\xCB\xBD\xB7\xFE", "idiot", "moron", "cheat", "goldseller",
+    };
+    std::vector<std::vector<std::string>> banned = {{"ID", "Banned"}};
+    for (size_t i = 0; i < sizeof words / sizeof words[0]; ++i) banned.push_back({std::to_string(i + 1), words[i]});
+
+    const std::string local = "local/" + region + "/";
+    return WriteChatTable(dataDir, "local/common/gs_chat/channel_info.csv", channels, error) &&
+           WriteChatTable(dataDir, "local/common/gs_chat/emotion_replace.csv", emotions, error) &&
+           WriteChatTable(dataDir, local + "language/replace_text.csv", replaces, error) &&
+           WriteChatTable(dataDir, local + "banned_chat_and_name.csv", ChatCsv(banned), error);
+}
