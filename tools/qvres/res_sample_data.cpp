@@ -1,5 +1,6 @@
 #include "res_sample_data.h"
 
+#include "dungeon_sample_data.h"
 #include "chat_sample_data.h"
 #include "item_sample_data.h"
 
@@ -276,6 +277,7 @@ void WriteLanguage(Writer& w, const std::string& dir, SampleRandom& random) {
     message.Row({"GUILD_OFFICIAL_MANAGER", "\xD6\xB4\xCA\xC2"});
     message.Row({"GUILD_OFFICIAL_SENETOR", "\xB3\xA4\xC0\xCF"});
     message.Row({"GUILD_OFFICIAL_LEADER", "\xB0\xEF\xD6\xF7"});
+    for (const auto& [key, text] : SampleDungeonTexts()) message.Row({key, text});
     w.Write(dir + "message.csv", message.Text());
 
     CsvFile script({"STRID", "LAN"});
@@ -610,5 +612,6 @@ bool WriteSampleResTables(const std::string& dataDir, std::string* error) {
     WriteCommon(writer, "local/common/", random);
     WriteRegion(writer, region, random);
     if (error) *error = writer.Error();
-    return writer.Error().empty() && WriteSampleChatTables(dataDir, SAMPLE_RES_REGION, error);
+    return writer.Error().empty() && WriteSampleChatTables(dataDir, SAMPLE_RES_REGION, error) &&
+           WriteSampleDungeonData(dataDir, error);
 }
