@@ -1,4 +1,5 @@
 #include "qvres_app.h"
+#include "qvres_economy.h"
 #include "qvres_traffic.h"
 
 #include "qvres_chat.h"
@@ -176,6 +177,7 @@ int Check(const std::string& dataDir, const std::string& region, std::ostream& o
     loaded = CheckDungeonTables(dirs) && loaded;
     loaded = CheckChatSettings(dirs, out) && loaded;
     loaded = CheckTrafficTables(dirs) && loaded;
+    loaded = CheckEconomyData(dirs) && loaded;
     const int fileProblems = CheckModelFiles(dataDir, dirs.common, out);
     ReleaseAllResTables();
     const int problems = output->GetProblems() + fileProblems;
@@ -283,6 +285,7 @@ constexpr std::string_view USAGE =
     "       qvres richtext TEXT\n"
     "       qvres npc ID [DIR [REGION]]\n"
     "       qvres traffic FROM [DIR [REGION]]\n"
+    "       qvres shop ID [DIR [REGION]]\n"
     "check loads every table of the data folder DIR (DIR/local/REGION/ and\n"
     "DIR/local/common/, region \"cn\" by default) in the start-up order and prints each\n"
     "problem with its file, line and column; exit status 1 when there is one.\n"
@@ -299,6 +302,7 @@ constexpr std::string_view USAGE =
     "the interaction mask a sample player beside it gets.\n"
     "traffic prints the routes of the station FROM (an id or a name) of DIR (default\n"
     "data) and the travel NPC's entry text for it.\n"
+    "shop prints the shop of the NPC table id ID of DIR (default data) with its prices.\n"
     "  -h, --help     this text\n";
 
 }  // namespace
@@ -327,6 +331,10 @@ int qvResMain(const std::vector<std::string>& args, std::ostream& out, std::ostr
         return ShowTraffic(args[1], args.size() >= 3 ? args[2] : "data", args.size() == 4 ? args[3] : SAMPLE_RES_REGION,
                            out, err);
     }
+    if (args.size() >= 2 && args.size() <= 4 && args[0] == "shop") {
+        return ShowShop(args[1], args.size() >= 3 ? args[2] : "data", args.size() == 4 ? args[3] : SAMPLE_RES_REGION,
+                        out, err);
+    }
     if (args.size() == 2 && args[0] == "sample") {
         std::string error;
         if (!WriteSampleResTables(args[1], &error) || !WriteSampleSkillTables(args[1], SAMPLE_RES_REGION, &error) ||
@@ -338,6 +346,7 @@ int qvResMain(const std::vector<std::string>& args, std::ostream& out, std::ostr
     }
     err << "usage: qvres check DIR [REGION] | qvres sample DIR | qvres skill ID [DIR [REGION]] | qvres csv FILE KEY "
            "[CATEGORY] | qvres chat CHAIN TEXT [DIR [REGION]] | qvres richtext TEXT | qvres npc ID [DIR [REGION]] | "
-           "qvres traffic FROM [DIR [REGION]] | qvres dungeon ID [DIR [REGION]] (qvres --help)\n";
+           "qvres traffic FROM [DIR [REGION]] | qvres dungeon ID [DIR [REGION]] | qvres shop ID [DIR [REGION]] "
+           "(qvres --help)\n";
     return 2;
 }

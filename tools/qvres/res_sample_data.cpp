@@ -2,6 +2,7 @@
 
 #include "dungeon_sample_data.h"
 #include "chat_sample_data.h"
+#include "qvres_economy.h"
 #include "item_sample_data.h"
 
 #include <algorithm>
@@ -613,5 +614,5 @@ bool WriteSampleResTables(const std::string& dataDir, std::string* error) {
     WriteRegion(writer, region, random);
     if (error) *error = writer.Error();
     return writer.Error().empty() && WriteSampleChatTables(dataDir, SAMPLE_RES_REGION, error) &&
-           WriteSampleDungeonData(dataDir, error);
+           WriteSampleDungeonData(dataDir, error) && WriteSampleEconomyData(dataDir, error);
 }
