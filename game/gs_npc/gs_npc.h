@@ -248,8 +248,10 @@ public:
     int32_t GetLifeCycle() const { return m_nLifeCycle; }
     void SetLifeCycle(int32_t seconds) { m_nLifeCycle = seconds; }
     const std::vector<SRelatedNpc>& GetRelatedNpcs() const { return m_lstRelated; }
-    // The AI script's function for this NPC (through the installed NPC rules).
-    void CallAIScript(const char* function, int32_t arg);
+    // The AI script's function for this NPC (through the installed NPC
+    // rules). "OnFirstBeAttacked" runs once until the reset on return.
+    void CallAIScript(const char* function, int32_t arg, int32_t value = 0, int32_t extra = 0);
+    bool IsFirstAttackFired() const { return m_bFirstAttackFired; }
     // "OnOpen" and "OnClose" run once per NPC: false when it ran before.
     bool CallOpenScriptOnce();
     bool CallCloseScriptOnce();
