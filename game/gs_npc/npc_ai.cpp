@@ -4,6 +4,7 @@
 #include "game_scene.h"
 #include "gs_npc.h"
 #include "gs_skill_container.h"
+#include "kbxb_scene.h"
 #include "object_action.h"
 #include "object_ai.h"
 #include "qv_clock.h"
@@ -150,8 +151,8 @@ QvVector3 GetRightPos(const QvVector3& pos, const QvVector3& dir, float distance
 QvVector3 GetLeftPos(const QvVector3& pos, const QvVector3& dir, float distance) { return pos - Side(dir) * distance; }
 
 bool IsAiWalkableAt(const CGameScene* scene, float x, float y) {
-    if (!scene) return true;
-    return !(scene->TestCellFlagsAt(x, y, 0x01) && !scene->TestCellFlagsAt(x, y, 0x40));
+    const KbxScene* data = scene ? scene->GetKbxScenePtr() : nullptr;
+    return !data || data->IsBlockedAt(x, y, 255) != 0;
 }
 
 namespace {
