@@ -365,7 +365,7 @@ void CAIObject::DuelLeave() {
     m_pNpc->NotifyRareShowAttribChanged(64);
     const int32_t maxHp = m_pNpc->GetAttr().MaxHp.Get();
     const int32_t percent = maxHp > 0 ? int32_t(int64_t(m_pNpc->GetAttr().Hp) * 100 / maxHp) : 0;
-    m_pNpc->CallAIScript("OnEndDuel", percent);
+    m_pNpc->CallAIScript("OnEndDuel", percent, m_pNpc->GetDuelOpponentId());
     m_pNpc->NotifyRareShowAttribChanged(64);
 }
 

@@ -320,4 +320,45 @@ TEST_F(NpcAiTest, GeometryAndDoorCells) {
     SetDoorCells(nullptr);
 }
 
+TEST_F(NpcAiTest, AFightOnPatrolMakesItsStartTheNewHome) {
+    CGameNpc* npc = Spawn(kGuard, 2000, 2000);
+    CAIObject* ai = npc->GetAI();
+    Ticks(ai, 3);   // init, Idle, then Patrol reaches point 1 and walks to point 2
+    ASSERT_FLOAT_EQ(npc->GetPos().x, 2040.0f);
+    CGameCreature* foe = Make(CTestCre::USER, 2060, 2000);
+    npc->SetTarget(foe);
+    Ticks(ai, 2);
+    EXPECT_TRUE(ai->IsCurrentState("Combat"));
+    EXPECT_FLOAT_EQ(ai->GetHomeX(), 2040.0f);
+    EXPECT_FLOAT_EQ(ai->GetStartX(), 2040.0f);
+
+    // The fight drifts away; the give-up returns it to where it began, not to its spawn.
+    (void)npc->SetPosition(2300, 2100);
+    npc->SetTarget(nullptr);
+    env.walking = true;
+    EXPECT_TRUE(ai->ChangeState("Return"));
+    ai->Update();
+    qv_base::qvNowSeconds += 11;
+    Ticks(ai, 2);
+    EXPECT_FLOAT_EQ(npc->GetPos().x, 2040.0f);
+    EXPECT_TRUE(ai->IsCurrentState("Idle"));
+    env.walking = false;
+    rules.calls.clear();
+    Ticks(ai, 3);   // back on patrol, on toward its current point (2), then on along the path
+    EXPECT_EQ(rules.calls, (std::vector<std::string>{"OnArrive 2,0", "OnArrive 3,1", "OnArrive 2,0"}));
+}
+
+TEST_F(NpcAiTest, DuelEndReportsTheHitPointShareRoundedDown) {
+    CGameNpc* npc = Spawn(kStatue, 2000, 2000);
+    CAIObject* ai = npc->GetAI();
+    Ticks(ai, 2);
+    EXPECT_TRUE(ai->ChangeState("Duel"));
+    ai->Update();   // no one to fight: Return is requested
+    EXPECT_EQ(rules.calls, (std::vector<std::string>{"OnStartDuel 0,0"}));
+    npc->GetAttr().SetHp(19);   // 1.9 % of 1000
+    ai->Update();
+    EXPECT_TRUE(ai->IsCurrentState("Return"));
+    EXPECT_EQ(rules.calls.back(), "OnEndDuel 1,0");
+}
+
 }  // namespace npc_ai_test
