@@ -15,7 +15,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <stdexcept>
 
 // ---- state machine ----
 
@@ -259,8 +258,9 @@ bool CAIObject::OnMessage(const SAiMessage& message) {
 CGameCreature* CAIObject::GetHateTarget() { return m_pNpc ? m_pNpc->GetTopHateCreature() : nullptr; }
 
 void CAIObject::MoveTo(float x, float y) {
-    if (!m_pOwner || !m_pOwner->GetScene()) throw std::logic_error("m_pOwner->m_scene!=NULL");
-    if (!m_pOwner->GetAi()) throw std::logic_error("m_pOwner->GetAI()");
+    // The engine's assertion: a text thrown to the frame's catch.
+    if (!m_pOwner || !m_pOwner->GetScene()) qv_base::qvAssertFailed("m_pOwner->m_scene!=NULL", __FILE__, __LINE__);
+    if (!m_pOwner->GetAi()) qv_base::qvAssertFailed("m_pOwner->GetAI()", __FILE__, __LINE__);
     GetAiEnvironment().MoveTo(m_pOwner, x, y);
 }
 

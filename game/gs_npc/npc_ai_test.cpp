@@ -209,6 +209,10 @@ TEST_F(NpcAiTest, FreezeFirstAttackAndRefusedMessages) {
     EXPECT_TRUE(npc->GetHateList().empty());
     EXPECT_TRUE(ai->IsOutOfAttackRange(nullptr));
 
+    // A walk without a scene is a program fault: the engine's assertion text is thrown.
+    npc->LeaveScene();
+    EXPECT_THROW(ai->MoveTo(10, 10), const char*);
+
     ai->SetDisabled(true);
     EXPECT_FALSE(ai->CanTick());
     EXPECT_FALSE(ai->OnMessage(attacked));
