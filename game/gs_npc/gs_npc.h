@@ -121,6 +121,11 @@ public:
     bool IsInteractLocked() const { return m_bInteractLocked; }
     void SetInteractLocked(bool on) { m_bInteractLocked = on; }
     int32_t GetDuelOpponentId() const { return m_nDuelOpponentId; }
+    // The opponent of a scripted duel (0 none); a change raises the rare attribute change 64.
+    void SetDuelOpponentId(int32_t id) {
+        m_nDuelOpponentId = id;
+        NotifyRareShowAttribChanged(64);
+    }
     // 2, or 3 for a user's pet.
     int32_t GetCreatureType() const override { return IsUserPet() ? 3 : 2; }
     bool IsUserPet() const override { return m_pMaster != nullptr && m_pMaster->IsUser(); }

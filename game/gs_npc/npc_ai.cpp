@@ -338,9 +338,8 @@ void CAIObject::WaitTick() {
     (void)ChangeState(&m_Combat);
 }
 
-// The duel flag and the opponent's id belong to the NPC's duel (its duel
-// target, set and cleared by the duel rules); the AI raises the changes and
-// reports the duel to the script.
+// The NPC's duel is its AI being in "Duel" (what the damage rules ask); the
+// opponent's id is set by the script and cleared when the duel ends.
 void CAIObject::DuelEnter() {
     if (!m_pNpc) return;
     m_pNpc->NotifyRareShowAttribChanged(64);
@@ -366,7 +365,7 @@ void CAIObject::DuelLeave() {
     const int32_t maxHp = m_pNpc->GetAttr().MaxHp.Get();
     const int32_t percent = maxHp > 0 ? int32_t(int64_t(m_pNpc->GetAttr().Hp) * 100 / maxHp) : 0;
     m_pNpc->CallAIScript("OnEndDuel", percent, m_pNpc->GetDuelOpponentId());
-    m_pNpc->NotifyRareShowAttribChanged(64);
+    m_pNpc->SetDuelOpponentId(0);
 }
 
 void CAIObject::ReturnLeave() {

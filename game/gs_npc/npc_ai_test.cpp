@@ -356,13 +356,15 @@ TEST_F(NpcAiTest, DuelEndReportsTheHitPointShareRoundedDown) {
     CGameNpc* npc = Spawn(kStatue, 2000, 2000);
     CAIObject* ai = npc->GetAI();
     Ticks(ai, 2);
+    npc->SetDuelOpponentId(321);
     EXPECT_TRUE(ai->ChangeState("Duel"));
     ai->Update();   // no one to fight: Return is requested
-    EXPECT_EQ(rules.calls, (std::vector<std::string>{"OnStartDuel 0,0"}));
+    EXPECT_EQ(rules.calls, (std::vector<std::string>{"OnStartDuel 321,0"}));
     npc->GetAttr().SetHp(19);   // 1.9 % of 1000
     ai->Update();
     EXPECT_TRUE(ai->IsCurrentState("Return"));
-    EXPECT_EQ(rules.calls.back(), "OnEndDuel 1,0");
+    EXPECT_EQ(rules.calls.back(), "OnEndDuel 1,321");
+    EXPECT_EQ(npc->GetDuelOpponentId(), 0);
 }
 
 }  // namespace npc_ai_test
