@@ -115,6 +115,9 @@ public:
     uint8_t* GetCellAtSafe(float x, float y) const;
     int32_t IsWalkable(int32_t x, int32_t y, uint8_t mask) const;
     int32_t IsWalkableAt(float x, float y, uint8_t mask) const;
+    // The AI's name for the same walk test: 0 on a blocked cell, 1 elsewhere
+    // (also outside the grid), despite what the name suggests.
+    int32_t IsBlockedAt(float x, float y, uint8_t mask) const { return IsWalkableAt(x, y, mask); }
     bool IsLinePassable(int32_t x0, int32_t y0, int32_t x1, int32_t y1, uint8_t mask, bool exemptEnd) const;
     bool IsCellOutside(int32_t x, int32_t y) const;
 

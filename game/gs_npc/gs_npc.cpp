@@ -22,6 +22,7 @@
 #include "res_loader.h"
 
 #include <algorithm>
+#include <cstring>
 #include <cmath>
 #include <iterator>
 
@@ -112,6 +113,7 @@ void CGameNpc::MakeAI(const std::string& type, CGameCreature* master) {
     if (m_pAI != nullptr && m_pAI->GetType() == type) return;
     ReleaseAI();
     m_pAI = std::make_unique<CAIObject>(type, this, master);
+    (void)m_pAI->SetOwner(this);
 }
 
 bool CGameNpc::InitFromClass() {
@@ -342,7 +344,13 @@ void CGameNpc::Disappear() {
     if (GetWorld() != nullptr) GetWorld()->DestroyObject(this, false);
 }
 
-void CGameNpc::CallAIScript(const char* function, int32_t arg) { GetNpcRules().CallAIScript(this, function, arg); }
+void CGameNpc::CallAIScript(const char* function, int32_t arg, int32_t value, int32_t extra) {
+    const bool first = function && std::strcmp(function, "OnFirstBeAttacked") == 0;
+    if (first && m_bFirstAttackFired) return;
+    GetNpcRules().CallAIScriptWith(this, function, arg, value, extra);
+    // Set after the call, as the script's own callbacks expect.
+    if (first) m_bFirstAttackFired = true;
+}
 
 bool CGameNpc::CallOpenScriptOnce() {
     if (m_bOpenFired) return false;

@@ -121,6 +121,11 @@ public:
     bool IsInteractLocked() const { return m_bInteractLocked; }
     void SetInteractLocked(bool on) { m_bInteractLocked = on; }
     int32_t GetDuelOpponentId() const { return m_nDuelOpponentId; }
+    // The opponent of a scripted duel (0 none); a change raises the rare attribute change 64.
+    void SetDuelOpponentId(int32_t id) {
+        m_nDuelOpponentId = id;
+        NotifyRareShowAttribChanged(64);
+    }
     // 2, or 3 for a user's pet.
     int32_t GetCreatureType() const override { return IsUserPet() ? 3 : 2; }
     bool IsUserPet() const override { return m_pMaster != nullptr && m_pMaster->IsUser(); }
@@ -248,8 +253,10 @@ public:
     int32_t GetLifeCycle() const { return m_nLifeCycle; }
     void SetLifeCycle(int32_t seconds) { m_nLifeCycle = seconds; }
     const std::vector<SRelatedNpc>& GetRelatedNpcs() const { return m_lstRelated; }
-    // The AI script's function for this NPC (through the installed NPC rules).
-    void CallAIScript(const char* function, int32_t arg);
+    // The AI script's function for this NPC (through the installed NPC
+    // rules). "OnFirstBeAttacked" runs once until the reset on return.
+    void CallAIScript(const char* function, int32_t arg, int32_t value = 0, int32_t extra = 0);
+    bool IsFirstAttackFired() const { return m_bFirstAttackFired; }
     // "OnOpen" and "OnClose" run once per NPC: false when it ran before.
     bool CallOpenScriptOnce();
     bool CallCloseScriptOnce();

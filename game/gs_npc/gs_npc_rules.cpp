@@ -14,6 +14,9 @@ void INpcRules::GetTeamInRange(CGameUser* user, float, std::vector<CGameUser*>& 
 int32_t INpcRules::GetDungeonRelation(const CGameNpc*, int32_t) { return 0; }
 bool INpcRules::IsTerritoryAtWar(int32_t) { return false; }
 void INpcRules::CallAIScript(CGameNpc*, const char*, int32_t) {}
+void INpcRules::CallAIScriptWith(CGameNpc* npc, const char* function, int32_t arg, int32_t, int32_t) {
+    CallAIScript(npc, function, arg);
+}
 bool INpcRules::GetScriptTalk(CGameNpc*, int32_t, std::string& text, std::string&) {
     text.clear();
     return true;

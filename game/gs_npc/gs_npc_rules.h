@@ -28,6 +28,9 @@ public:
     // The NPC AI script's global function of that name for the NPC, with one
     // integer argument (the AI manager installs it).
     virtual void CallAIScript(CGameNpc* npc, const char* function, int32_t arg);
+    // The same with the callback's value and extra words (patrol arrivals,
+    // duel ends); by default the first form with arg alone.
+    virtual void CallAIScriptWith(CGameNpc* npc, const char* function, int32_t arg, int32_t value, int32_t extra);
     // The AI script's "OnInteractive" (owner id, NPC kind, user id,
     // "defaulttalk"): its text, or false with the script's error text.
     virtual bool GetScriptTalk(CGameNpc* npc, int32_t userId, std::string& text, std::string& error);

@@ -138,12 +138,14 @@ TEST_F(NpcTest, NpcsRefuseDamageWhileReturningOrOfTheUnhittableType) {
         if (c.state) {
             npc->SetAI("monster", nullptr);
             npc->GetAI()->GetFsm().ChangeState(c.state);
+            npc->GetAI()->GetFsm().Update();   // a change is carried out by the next update
         }
         CGameNpc* boss = nullptr;
         if (c.bossState) {
             boss = MakeNpc(kGuardRow, 100);
             boss->SetAI("monster", nullptr);
             boss->GetAI()->GetFsm().ChangeState(c.bossState);
+            boss->GetAI()->GetFsm().Update();
             npc->SetBoss(boss, false);
         }
         EXPECT_EQ(npc->RecvDamage(c.damage, 0, attacker, 0, false), c.taken);
@@ -180,6 +182,8 @@ TEST_F(NpcTest, AiFollowsTheTypeAndItsMasterRules) {
     EXPECT_EQ(npc->GetAI(), first);   // the same type stays
     EXPECT_FALSE(npc->IsAiInState(nullptr));
     npc->GetAI()->GetFsm().ChangeState("Combat");
+    EXPECT_FALSE(npc->IsAiInState("Combat"));   // requested, not carried out yet
+    npc->GetAI()->GetFsm().Update();
     EXPECT_TRUE(npc->IsAiInState("Combat"));
     EXPECT_FALSE(npc->IsAiInState("Return"));
 

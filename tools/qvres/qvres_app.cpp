@@ -19,6 +19,7 @@
 #include "res_loader.h"
 #include "res_model_check.h"
 #include "pk_area_mgr.h"
+#include "qvres_ai_sim.h"
 #include "qvres_npc.h"
 #include "region_mgr.h"
 #include "res_sample_data.h"
@@ -286,6 +287,7 @@ constexpr std::string_view USAGE =
     "       qvres npc ID [DIR [REGION]]\n"
     "       qvres traffic FROM [DIR [REGION]]\n"
     "       qvres shop ID [DIR [REGION]]\n"
+    "       qvres ai-sim ROW SECONDS [SEED [DIR]]\n"
     "check loads every table of the data folder DIR (DIR/local/REGION/ and\n"
     "DIR/local/common/, region \"cn\" by default) in the start-up order and prints each\n"
     "problem with its file, line and column; exit status 1 when there is one.\n"
@@ -300,6 +302,9 @@ constexpr std::string_view USAGE =
     "richtext prints the rich-text line built from the colour-coded TEXT.\n"
     "npc prints the NPC row ID of DIR (default data), the dialogue entries it makes and\n"
     "the interaction mask a sample player beside it gets.\n"
+    "ai-sim runs the NPC of rebirth row ROW of DIR (default data) by its AI on the\n"
+    "sample world for SECONDS (ticks of 500 ms, draws seeded with SEED, default 1) and\n"
+    "prints each state change, walk, arrival and script call with its time.\n"
     "traffic prints the routes of the station FROM (an id or a name) of DIR (default\n"
     "data) and the travel NPC's entry text for it.\n"
     "shop prints the shop of the NPC table id ID of DIR (default data) with its prices.\n"
@@ -324,6 +329,10 @@ int qvResMain(const std::vector<std::string>& args, std::ostream& out, std::ostr
         return ShowDungeon(args[1], args.size() >= 3 ? args[2] : "data", args.size() == 4 ? args[3] : SAMPLE_RES_REGION,
                            out, err);
     }
+    if (args.size() >= 3 && args.size() <= 5 && args[0] == "ai-sim") {
+        return AiSimCommand(args[1], args[2], args.size() >= 4 ? args[3] : "", args.size() == 5 ? args[4] : "data",
+                            out, err);
+    }
     if (!args.empty() && args[0] == "csv") return QvResCsv({args.begin() + 1, args.end()}, out, err);
     if (args.size() >= 3 && args.size() <= 5 && args[0] == "chat") return ChatCommand(args, out, err);
     if (args.size() == 2 && args[0] == "richtext") return RichTextCommand(args, out, err);
@@ -346,7 +355,8 @@ int qvResMain(const std::vector<std::string>& args, std::ostream& out, std::ostr
     }
     err << "usage: qvres check DIR [REGION] | qvres sample DIR | qvres skill ID [DIR [REGION]] | qvres csv FILE KEY "
            "[CATEGORY] | qvres chat CHAIN TEXT [DIR [REGION]] | qvres richtext TEXT | qvres npc ID [DIR [REGION]] | "
-           "qvres traffic FROM [DIR [REGION]] | qvres dungeon ID [DIR [REGION]] | qvres shop ID [DIR [REGION]] "
+           "qvres traffic FROM [DIR [REGION]] | qvres dungeon ID [DIR [REGION]] | qvres shop ID [DIR [REGION]] | "
+           "qvres ai-sim ROW SECONDS [SEED [DIR]] "
            "(qvres --help)\n";
     return 2;
 }

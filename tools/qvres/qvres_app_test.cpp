@@ -825,6 +825,30 @@ TEST(QvRes, CommittedSampleTablesMatchTheGenerator) {
     }
     EXPECT_GT(files, 25);
 }
+// The sample guard's first minute on its patrol path, as reviewed: the 10 s
+// freeze, Idle, then the path 1, 2, 3, 2, 1, ... with "OnArrive" at each
+// point (the last flag at point 3), walking at its row's speed.
+TEST(QvRes, AiSimOfTheSampleGuardMatchesTheReviewedRun) {
+    std::ostringstream out, err;
+    ASSERT_EQ(qvResMain({"ai-sim", "41", "60", "1", QV_DATA_DIR}, out, err), 0) << err.str();
+    EXPECT_EQ(out.str(), qv_test::ReadFileText(std::filesystem::path(QV_DATA_DIR) / "../tools/qvres/testdata/ai_sim_guard_60s.txt"));
+    struct Bad {
+        std::vector<std::string> args;
+        int status;
+        const char* error;
+    };
+    const Bad bad[] = {
+        {{"ai-sim", "41", "0"}, 2, "no number of seconds"},
+        {{"ai-sim", "0", "10"}, 2, "no NPC id"},
+        {{"ai-sim", "41", "10", "seed"}, 2, "no seed"},
+        {{"ai-sim", "999", "10", "1", QV_DATA_DIR}, 1, "no NPC and rebirth row 999"},
+    };
+    for (const Bad& b : bad) {
+        std::ostringstream o, e;
+        EXPECT_EQ(qvResMain(b.args, o, e), b.status) << b.args[1];
+        EXPECT_NE(e.str().find(b.error), std::string::npos) << e.str();
+    }
+}
 #endif
 
 }  // namespace

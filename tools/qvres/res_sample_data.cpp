@@ -139,6 +139,44 @@ void AddTravelNpcRow(CsvFile& npc) {
              "traffic", "", "", "", "1", "", "", "", "120;80", "0.2;0.4;0.6;0.8;1.0", "1", "0"});
 }
 
+// Three NPCs for the AI's walks on the sample world (rows 41 to 43): a guard
+// on a three-point patrol path, a townsman who idles and wanders, and a
+// sentry whose path is a single point. Paths are in grid units (20 world
+// units each). Fixed values, so the seeded draws of the other rows stay.
+constexpr int AI_SAMPLE_FIRST = 41;
+struct SAiSampleRow {
+    const char* name;      // GBK
+    const char* aiType;
+    const char* patrol;    // IsPatrol and IsDefaultPatrol
+    const char* moveRange;
+    const char* path;
+};
+constexpr SAiSampleRow AI_SAMPLE_ROWS[] = {
+    {"\xCA\xD8\xCE\xC0", "monster", "1", "0", "370 370;380 370;380 380"},   // guard
+    {"\xD5\xF2\xC3\xF1", "common", "0", "300", ""},                      // townsman
+    {"\xC9\xDA\xB1\xF8", "common", "1", "0", "365 375"},                 // sentry
+};
+
+void AddAiSampleNpcRows(CsvFile& npc) {
+    for (size_t i = 0; i < std::size(AI_SAMPLE_ROWS); ++i) {
+        npc.RowByTitle({{"ID", I(AI_SAMPLE_FIRST + int(i))}, {"Type", "1"}, {"DetailType", "0"}, {"title", "0"},
+                        {"ModelID", "11"}, {"Name", AI_SAMPLE_ROWS[i].name}, {"AttackFlag", "0"},
+                        {"BodyDuration", "0"}, {"Lev", "10"}, {"HP", "1200"}, {"MP", "0"}, {"AttRange", "2"},
+                        {"AttSpeed", "1500"}, {"MovSpeed", "80"}, {"Select", "1"}});
+    }
+}
+
+void AddAiSampleRebirthRows(CsvFile& rebirth) {
+    for (size_t i = 0; i < std::size(AI_SAMPLE_ROWS); ++i) {
+        const SAiSampleRow& row = AI_SAMPLE_ROWS[i];
+        const int id = AI_SAMPLE_FIRST + int(i);
+        rebirth.RowByTitle({{"ID", I(id)}, {"npcId", I(id)}, {"AIType", row.aiType}, {"Faction", "0"},
+                            {"IsPatrol", row.patrol}, {"IsDefaultPatrol", row.patrol}, {"ViewRange", "200"},
+                            {"ControlRange", "400"}, {"MoveRange", row.moveRange}, {"LifeCycle", "0"},
+                            {"PatrolPath", row.path}});
+    }
+}
+
 class Writer {
 public:
     explicit Writer(std::string root) : m_strRoot(std::move(root)) {}
@@ -415,6 +453,7 @@ void WriteCommon(Writer& w, const std::string& dir, SampleRandom& random) {
     }
     AddNpcKindRows(npc);
     AddTravelNpcRow(npc);
+    AddAiSampleNpcRows(npc);
     w.Write(dir + "table/npc.csv", npc.Text());
 
     for (int id = 1; id <= 4; ++id) {
@@ -465,6 +504,7 @@ void WriteCommon(Writer& w, const std::string& dir, SampleRandom& random) {
                      id == 24 ? "OnDie 1|2;OnSee 7" : "", id == 24 ? I(id - 1) : ""});
     }
     AddNpcKindRebirthRows(rebirth);
+    AddAiSampleRebirthRows(rebirth);
     w.Write(dir + "table/npc_rebirth.csv", rebirth.Text());
 
     CsvFile pet({"ID", "Type", "Hp", "Mp", "Att", "Dam", "Arm", "Dodge"});
