@@ -9,6 +9,7 @@
 #include "qv_smart_ptr.h"
 #include "res_language.h"
 #include "res_loader.h"
+#include "res_sample_data.h"
 
 #include <cstdlib>
 #include <filesystem>
