@@ -84,7 +84,8 @@ public:
 void SetTaskExprRunner(ITaskExprRunner* runner);
 ITaskExprRunner* GetTaskExprRunner();
 
-// The language texts of the task rules; the key itself while none is installed.
+// The language texts of the task rules: the installed lookup, else the
+// game's message texts; the key itself when neither has it.
 using TaskTextLookup = const char* (*)(const char* key);
 void SetTaskTextLookup(TaskTextLookup lookup);
 const char* GetTaskText(const char* key);
@@ -108,6 +109,9 @@ public:
     virtual void OnAcceptTask(CGameUser* user, int32_t taskId);
     virtual void OnFinishTask(CGameUser* user, int32_t taskId);
     virtual void OnCancelTask(CGameUser* user, int32_t taskId);
+    // The rewards as rich text; the first three accepts of a day earn the
+    // task's experience rate (gs_task_text.cpp).
+    void BuildRewardText(std::string& out, const STaskInfo& task, CGameUser* user, bool withTitles);
 
     // The user's task data: the one stored in the user's slot of the data
     // index when there is one, else the system's own, made on first use.

@@ -7,6 +7,7 @@
 #include "qv_decl_shared_events.h"
 #include "qv_event_broadcast.h"
 #include "qv_event.h"
+#include "res_language.h"
 #include "res_task.h"
 #include "user_task.h"
 
@@ -29,7 +30,7 @@ ITaskExprRunner* GetTaskExprRunner() { return g_pRunner; }
 
 void SetTaskTextLookup(TaskTextLookup lookup) { g_pTexts = lookup; }
 const char* GetTaskText(const char* key) {
-    const char* text = g_pTexts ? g_pTexts(key) : nullptr;
+    const char* text = g_pTexts ? g_pTexts(key) : GetMessageText(key);
     return text ? text : key;
 }
 
