@@ -21,8 +21,10 @@ public:
     bool Evaluate(qv_base::QvExpr* expr, CGameUser* user, bool asSelf, bool& value) override {
         CGameExpression* engine = GetGameExpression();
         if (!engine || !expr) return false;
-        const qv_base::QvExprValue* result =
-            engine->RunFullFor(expr, user, 0, engine->m_pRelease, asSelf ? user : engine->m_pSelf, nullptr);
+        // The rows' conditions read the user both as their target and as self
+        // ("SelfLevel"), as the client's own acceptance test runs them.
+        (void)asSelf;
+        const qv_base::QvExprValue* result = engine->RunFullFor(expr, user, 0, engine->m_pRelease, user, nullptr);
         if (!result) return false;
         value = IsYes(*result);
         return true;

@@ -1,5 +1,7 @@
 #include "res_sample_data.h"
 
+#include "task_sample_data.h"
+
 #include "chat_sample_data.h"
 #include "item_sample_data.h"
 
@@ -610,5 +612,6 @@ bool WriteSampleResTables(const std::string& dataDir, std::string* error) {
     WriteCommon(writer, "local/common/", random);
     WriteRegion(writer, region, random);
     if (error) *error = writer.Error();
-    return writer.Error().empty() && WriteSampleChatTables(dataDir, SAMPLE_RES_REGION, error);
+    return writer.Error().empty() && WriteSampleTaskTables(dataDir, SAMPLE_RES_REGION, error) &&
+           WriteSampleChatTables(dataDir, SAMPLE_RES_REGION, error);
 }
