@@ -64,7 +64,7 @@ bool CGameSystemTask::CanAccept(const STaskInfo& task, CGameUser* user, bool che
         m_strError = buf;
         return false;
     }
-    if (user->GetHealthyState() == HEALTHY_STOP) {
+    if (user->GetHealthyPlayState() == HEALTHY_STOP) {
         m_strError = GetTaskText("msg_unhealth_accepttask");
         return false;
     }
@@ -96,7 +96,7 @@ bool CGameSystemTask::CanFinish(const STaskInfo& task, CGameUser* user, bool che
     CUserTask* data = GetUserTask(user);
     const STaskSlot* slot = data ? data->GetTask(task.id) : nullptr;
     if (!slot) return false;
-    if (user->GetHealthyState() == HEALTHY_STOP) {
+    if (user->GetHealthyPlayState() == HEALTHY_STOP) {
         m_strError = GetTaskText("msg_unhealth_finishtask");
         return false;
     }
