@@ -30,6 +30,13 @@
 --   spawn_rebirth(npc id, x, y, owner) -> id   (an NPC of a row of the rebirth table, of the kind
 --                                             its NPC row names: door, pick-up NPC, flag)
 --   open_door(id)   (a closed door opens; its views are told)
+-- Dungeons (with --items DATA_DIR: the data folder's dungeon table and class scripts):
+--   dungeon(class id, user, user...) -> dungeon id   (the users in factions 1 and 2 by turns; each
+--                                                    gets its dungeon id, the dungeon's data and begin)
+--   dungeon_strike(user, user, damage) -> landed   (only between enemies of a running dungeon; one
+--                                                    who falls in a class against the environment
+--                                                    stands up at its side's revive cell, and the
+--                                                    dungeon ends naming the striker's side)
 --   announce(text, media id)   (a system line to every user through the world's chat system, at most
 --                              once per the chat settings' wait of the media id)
 -- Callbacks: OnStart(), OnEnter(user id, x, y), OnLeave(user id), OnTick(ms).

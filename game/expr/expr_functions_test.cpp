@@ -511,13 +511,36 @@ TEST_F(ExprFunctionTest, TasksPetsDungeonsAndScripts) {
     SetTaskSystem(nullptr);
     EXPECT_FALSE(Ok("CanAcceptTask(5)", user));
 
-    dungeons.AddTeam("red").m_nRank[1] = 4;
-    dungeons.SetUserTeam(user, "red");
+    CDungeonTeam red;
+    red.m_qwId = 77;
+    red.m_dwPveRank = 4;
+    dungeons.AddDungeonTeam(&red);
+    user->SetDungeonTeam(77);
+    user->SetDbId(501);
+    SDungeonTeamMember* record = new SDungeonTeamMember;
+    record->m_qwId = 501;
+    SDungeonTeamMember* member = red.AddMember(record, false);
     EXPECT_TRUE(Ok("AddDungeonTeamScore(0, 2600)", user));
     EXPECT_EQ(RunInt("DungeonTeamLevel(0)", user), 4);
     EXPECT_EQ(RunInt("DungeonTeamRank(1)", user), 4);
+    EXPECT_TRUE(Ok("AddDungeonTeamScore(0, -700)", user));
+    EXPECT_EQ(red.m_dwPvpScore, 1900u);
     EXPECT_TRUE(Ok("AddUserDungeonScore(1, 30)", user));
-    EXPECT_EQ(dungeons.GetUserScore(user->GetId(), 1), 30);
+    EXPECT_EQ(user->GetDScorePve(), 30);
+    ASSERT_NE(member, nullptr);
+    EXPECT_EQ(member->m_dwPveScore, 30u);   // the member record follows
+    dungeons.RemoveDungeonTeam(77);
+    user->SetDungeonTeam(0);
+    // A dungeon's entry conditions run through the engine, installed at start-up.
+    qv_base::QvExpr* entry = Compile("Level >= 10");
+    ASSERT_NE(entry, nullptr);
+    const int16_t level = user->GetAttr().Level;
+    user->GetAttr().Level = 10;
+    EXPECT_EQ(CGsDungeon::RunCondition(entry, user), 1);
+    user->GetAttr().Level = 9;
+    EXPECT_EQ(CGsDungeon::RunCondition(entry, user), 0);
+    EXPECT_EQ(CGsDungeon::RunCondition(nullptr, user), -1);
+    user->GetAttr().Level = level;
 
     // Small pets of the caster.
     CGameNpc pet;

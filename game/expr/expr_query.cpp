@@ -829,8 +829,9 @@ public:
         CGameUser* user = User();
         if (!user || argc < 1) return false;
         const int32_t kind = ToInt(args[0]);
-        const SDungeonTeam* team = GetDungeonSystem() ? GetDungeonSystem()->GetUserDungeonTeam(user) : nullptr;
-        SetInt(result, team && (kind == 0 || kind == 1) ? DungeonTeamScoreToLevel(team->m_nScore[kind]) : 1);
+        const CDungeonTeam* team = GetUserDungeonTeam(user);
+        const uint32_t score = team ? (kind == 0 ? team->m_dwPvpScore : team->m_dwPveScore) : 0;
+        SetInt(result, team && (kind == 0 || kind == 1) ? DungeonTeamScoreToLevel(score) : 1);
         return true;
     }
 };
@@ -842,8 +843,9 @@ public:
         CGameUser* user = User();
         if (!user || argc < 1) return false;
         const int32_t kind = ToInt(args[0]);
-        const SDungeonTeam* team = GetDungeonSystem() ? GetDungeonSystem()->GetUserDungeonTeam(user) : nullptr;
-        SetInt(result, team && (kind == 0 || kind == 1) ? team->m_nRank[kind] : 10000);
+        const CDungeonTeam* team = GetUserDungeonTeam(user);
+        const uint32_t rank = team ? (kind == 0 ? team->m_dwPvpRank : team->m_dwPveRank) : 0;
+        SetInt(result, team && (kind == 0 || kind == 1) ? int32_t(rank) : 10000);
         return true;
     }
 };

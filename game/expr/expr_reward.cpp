@@ -518,9 +518,16 @@ public:
     bool OnCall(QvExpr*, int argc, QvExprValue** args, QvExprValue*) override {
         CGameUser* user = AsUser(Target());
         if (!user || argc < 2) return false;
-        CGsDungeon* dungeons = GetDungeonSystem();
-        const SDungeonTeam* team = dungeons ? dungeons->GetUserDungeonTeam(user) : nullptr;
-        if (team) dungeons->AddTeamScore(team->m_strName, ToInt(args[0]), ToInt(args[1]));
+        CDungeonTeam* team = GetUserDungeonTeam(user);
+        const int32_t kind = ToInt(args[0]);
+        const int32_t amount = ToInt(args[1]);
+        if (!team || kind < 0 || kind > 1) return true;
+        // A positive amount adds; otherwise the negated amount is taken off.
+        const uint32_t magnitude = amount > 0 ? uint32_t(amount) : uint32_t(-int64_t(amount));
+        if (kind == 0)
+            amount > 0 ? team->AddPvpScore(magnitude) : team->SubPvpScore(magnitude);
+        else
+            amount > 0 ? team->AddPveScore(magnitude) : team->SubPveScore(magnitude);
         return true;
     }
 };
@@ -531,7 +538,17 @@ public:
     bool OnCall(QvExpr*, int argc, QvExprValue** args, QvExprValue*) override {
         CGameUser* user = AsUser(Target());
         if (!user || argc < 2) return false;
-        if (CGsDungeon* dungeons = GetDungeonSystem()) dungeons->AddUserScore(user->GetId(), ToInt(args[0]), ToInt(args[1]));
+        const int32_t kind = ToInt(args[0]);
+        if (kind < 0 || kind > 1) return true;
+        const int64_t old = kind == 0 ? user->GetDScorePvp() : user->GetDScorePve();
+        const auto score = int32_t(std::clamp<int64_t>(old + ToInt(args[1]), 0, CGsDungeon::USER_SCORE_MAX));
+        user->SetDScores(kind == 0 ? score : user->GetDScorePvp(), kind == 1 ? score : user->GetDScorePve());
+        // The member record carries the personal scores for the team's list.
+        if (SDungeonTeamMember* member = GetUserDungeonTeamMember(user)) {
+            member->m_dwPvpScore = uint32_t(user->GetDScorePvp());
+            member->m_dwPveScore = uint32_t(user->GetDScorePve());
+            RaiseDungeonMemberChanged(member);
+        }
         return true;
     }
 };

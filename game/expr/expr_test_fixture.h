@@ -19,6 +19,13 @@
 
 namespace expr_test {
 
+// The shared dungeon system with the side's own operations left empty.
+class DungeonSystem final : public CGsDungeon {
+public:
+    void Tick(int32_t) override {}
+    int32_t OnSystemCommand(int32_t, int32_t) override { return -1; }
+};
+
 class ExprTest : public qv_test::EventSystemTest {
 protected:
     void SetUp() override;
@@ -45,7 +52,7 @@ protected:
     CGameSystemPet pets;
     CGameSystemTask tasks;
     CGameSystemWar war;
-    CGsDungeon dungeons;
+    DungeonSystem dungeons;
 
 private:
     std::vector<qv_base::QvExpr*> m_Compiled;

@@ -5,6 +5,7 @@
 #include "game_prepared_expr.h"
 #include "game_system_skill.h"
 #include "game_user.h"
+#include "gs_dungeon.h"
 #include "game_world.h"
 #include "gs_item_instance.h"
 #include "gs_release_expr.h"
@@ -285,6 +286,16 @@ namespace game_expr {
 CGameExpression* g_pEngine = nullptr;
 }  // namespace game_expr
 
+namespace {
+// A dungeon's entry condition for a creature: 1 holds, 0 does not, -1 no result.
+int32_t RunDungeonCondition(QvExpr* condition, CGameCreature* creature) {
+    CGameExpression* engine = game_expr::g_pEngine;
+    const QvExprValue* result = engine ? engine->RunExprInstFor(condition, creature, SExprTarget{}, 0) : nullptr;
+    if (!result) return -1;
+    return game_expr::ToInt(result) != 0 ? 1 : 0;
+}
+}  // namespace
+
 CGameExpression* game_expr::MakeEngine() {
     static CGameExpression* instance = [] {
         auto* engine = new CGameExpression;   // lives until the process ends
@@ -293,6 +304,7 @@ CGameExpression* game_expr::MakeEngine() {
         SetReleaseExprManager(engine);   // the item and skill rows compile against the same calls
         SetSkillHost(GetGameSkillHost());   // the skill rules ask the game objects and this engine
         SetReleaseSkillSide(GetGameReleaseSkillSide());   // the item rules ask the creatures' skills
+        CGsDungeon::SetConditionRunner(&RunDungeonCondition);   // dungeon entry conditions
         // Named here so that every program running the engine can make the
         // "skill" game system by its class name.
         (void)CGameSystemSkill::s_classType.GetName();

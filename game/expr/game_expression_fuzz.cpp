@@ -45,7 +45,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }();
     static CGameSystemPet pets;
     static CGameSystemTask tasks;
-    static CGsDungeon dungeons;
+    // The shared dungeon system with the side's own operations left empty.
+    struct Dungeons final : CGsDungeon {
+        void Tick(int32_t) override {}
+        int32_t OnSystemCommand(int32_t, int32_t) override { return -1; }
+    };
+    static Dungeons dungeons;
     SetPetSystem(&pets);
     SetTaskSystem(&tasks);
     SetDungeonSystem(&dungeons);

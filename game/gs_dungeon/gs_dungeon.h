@@ -1,131 +1,168 @@
 #pragma once
 // The dungeon system ("dungeon") as client and server share it: the dungeon
-// classes (rows of the dungeon class table), the running dungeons found by
-// object id, the dungeon teams with their scores, and the rule that decides
-// whether two creatures inside a dungeon are enemies. The system refers to
-// the running dungeons and owns none of them; it owns its classes. Its owner
-// installs it (borrowed) and gives it the world its creatures live in.
-// Main thread only.
-#include "qvm_vertex.h"
+// class table, the running dungeons found by object id or serial, the
+// dungeon teams, the two team ranking lists, the settings of
+// "config/dungeon.lua", the rules both sides apply (enemies inside a
+// dungeon, creating, destroying and inviting into dungeon teams, entering a
+// dungeon) and the script functions bound to every class script. The system
+// refers to the running dungeons and teams and owns none of them; it owns
+// its class table and its script. It is abstract: each side derives its
+// system (the client's adds the server messages). Main thread only.
+#include "game_system.h"
+#include "gs_dungeon_class.h"
+#include "gs_dungeon_object.h"
+#include "gs_dungeon_team.h"
 
 #include <cstdint>
-#include <map>
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 class CGameCreature;
 class CGameUser;
 class CGameWorld;
+namespace qv_base {
+class QvExpr;
+class QvLuaScript;
+class QvScriptMgr;
+}  // namespace qv_base
 
-// One dungeon class: a row of the dungeon class table.
-class CDungeonClass {
-public:
-    virtual ~CDungeonClass() = default;
-
-    int32_t m_nId = 0;
-    std::string m_strName;
-    // "PvType": 0 for a dungeon against the environment; only then do the
-    // factions revive at the revive positions.
-    int32_t m_nPvType = 0;
-    int32_t m_nSceneId = 0;
-    // "ActorRevivePos1" and "ActorRevivePos2": where factions 1 and 2 revive;
-    // x and y are walk cells of the dungeon's scene.
-    qv_base::QvVector3 m_vActorRevivePos1{0, 0, 0};
-    qv_base::QvVector3 m_vActorRevivePos2{0, 0, 0};
+// The settings of "config/dungeon.lua", process-wide.
+struct SDungeonSettings {
+    bool DungeonEnable = false;
+    bool DungeonDebug = false;
+    int32_t DungeonTeamCreateNeedLevel = 30;
+    int32_t DungeonTeamScoreClearWeekDay = 0;
+    int32_t DungeonTeamScoreClearClock = 0;
+    int32_t DungeonTeamMaxMemberCount = 10;
+    int32_t DungeonTeamWeekBonusCount_PvP = 10;
+    int32_t DungeonTeamWeekBonusCount_PvE = 10;
 };
+SDungeonSettings& GetDungeonSettings();
 
-// One running dungeon, as the server announced it.
-class CDungeon {
+class CGsDungeon : public CGameSystemImp {
+    QV_OBJECT_DECLARE(CGsDungeon)
+
 public:
-    CDungeon(uint32_t objectId, uint64_t serial, int32_t classId)
-        : m_dwObjectId(objectId), m_qwSerial(serial), m_nClassId(classId) {}
-    virtual ~CDungeon() = default;
-
-    uint32_t GetObjectId() const { return m_dwObjectId; }
-    uint64_t GetSerial() const { return m_qwSerial; }
-    int32_t GetClassId() const { return m_nClassId; }
-    int32_t GetBeginTime() const { return m_nBeginTime; }
-    void SetBeginTime(int32_t t) { m_nBeginTime = t; }
-    // 0 while the dungeon runs.
-    int32_t GetEndTime() const { return m_nEndTime; }
-    void SetEndTime(int32_t t) { m_nEndTime = t; }
-    // The dungeon's class from the installed dungeon system, remembered once
-    // found (looked up again while there is none).
-    CDungeonClass* GetDungeonClass();
-
-private:
-    uint32_t m_dwObjectId = 0;
-    uint64_t m_qwSerial = 0;
-    int32_t m_nClassId = 0;
-    int32_t m_nBeginTime = 0;
-    int32_t m_nEndTime = 0;
-    CDungeonClass* m_pClass = nullptr;
-};
-
-struct SDungeonTeam {
-    std::string m_strName;
-    int32_t m_nScore[2] = {0, 0};
-    int32_t m_nRank[2] = {0, 0};
-};
-
-// 1 up to 1000, else (score - 1000) / 500 + 1.
-int32_t DungeonTeamScoreToLevel(int32_t score);
-
-class CGsDungeon {
-public:
+    static constexpr const char* SYSTEM_NAME = "dungeon";
     // Dungeon factions: four sides by bit value, and none.
     static constexpr uint8_t FACTION_NONE = 255;
+    // The personal dungeon scores a user can collect.
+    static constexpr int32_t USER_SCORE_MAX = 1000000;
 
-    virtual ~CGsDungeon() = default;
+    // How an entry condition answers for a creature: 1 holds, 0 does not,
+    // -1 no result. Installed by the game expression engine at start-up.
+    using ConditionRunner = int32_t (*)(qv_base::QvExpr* condition, CGameCreature* creature);
+    static void SetConditionRunner(ConditionRunner runner);
+    // The condition for the creature through the installed runner; -1
+    // without one, a condition or a creature.
+    static int32_t RunCondition(qv_base::QvExpr* condition, CGameCreature* creature);
+    // The common game script functions (those of NPC AI and item scripts),
+    // bound to every script the system loads; installed by the game script
+    // set at start-up. Without it the scripts get only the dungeon functions.
+    using ScriptFunctionsHook = bool (*)(qv_base::QvLuaScript* script);
+    static void SetAIScriptFunctionsHook(ScriptFunctionsHook hook);
 
-    // The world whose creatures CheckEnemy looks up (borrowed).
-    void SetWorld(CGameWorld* world) { m_pWorld = world; }
-    CGameWorld* GetWorld() const { return m_pWorld; }
+    CGsDungeon();
+    ~CGsDungeon() override;
 
-    // The class of that ID, or null.
-    CDungeonClass* GetDungeonClass(int32_t classId) const;
-    // Adds a class to the table; false (logged) when its ID is taken, as the
-    // running dungeons may hold the class already there.
-    bool AddDungeonClass(std::unique_ptr<CDungeonClass> dungeonClass);
+    // The class table, then "config/dungeon.lua" (locale directory first)
+    // and its eight settings. The system installs itself for GetDungeonSystem.
+    bool Init(qv_base::QvIni* ini) override;
+    void Shutdown() override;
+    // The manager scripts are loaded with (borrowed).
+    void SetScriptMgr(qv_base::QvScriptMgr* scripts) { m_pScriptMgr = scripts; }
+    // The directories the files are looked up in (each ending in a separator):
+    // the locale's first for "config/dungeon.lua", the common one for the rest.
+    void SetDirs(std::string localeDir, std::string commonDir) {
+        m_strLocaleDir = std::move(localeDir);
+        m_strCommonDir = std::move(commonDir);
+    }
+    // The folder the class scripts' paths of the table start from (with a
+    // separator at the end); by default the common folder the table is in.
+    void SetScriptRoot(std::string root) { m_strScriptRoot = std::move(root); }
+    // Loads the class table (refused, keeping the old one, while a dungeon runs).
+    bool LoadDungeonTable();
+    // The common functions (through the hook) and the 21 dungeon functions.
+    virtual bool RegisterScriptFunctions(qv_base::QvLuaScript* script);
 
-    // The running dungeon of that object id; null for 0 or an unknown id.
-    CDungeon* GetDungeon(uint32_t objectId) const;
-    // The running dungeon entered last under the serial; null for 0 or an unknown serial.
-    CDungeon* FindDungeonBySerial(uint64_t serial) const;
-    // Enters a dungeon (borrowed) unless one with its object id is known.
-    void AddDungeon(CDungeon* dungeon);
-    // Forgets a known dungeon; the dungeon itself is not deleted.
-    void RemoveDungeon(CDungeon* dungeon);
-    int32_t GetDungeonCount() const { return int32_t(m_Dungeons.size()); }
+    virtual bool CanCreateDungeonTeam(const char* name, CGameUser* user);
+    virtual bool CanDestroyDungeonTeam(CGameUser* user);
+    virtual bool CanInviteDungeonTeamMember(CGameUser* user, CGameUser* other);
+    bool CanEnterDungeon(const CDungeonClass* dungeonClass, int32_t creatureId);
+    const std::string& GetErrorText() const { return m_strError; }
 
     // Whether two creatures (object ids) are enemies inside a dungeon: 1
     // enemies, 2 not enemies, 0 when either is not a live creature.
     int32_t CheckEnemy(int32_t firstId, int32_t secondId) const;
 
-    // The user's team, or null.
-    SDungeonTeam* GetUserDungeonTeam(CGameUser* user);
-    void SetUserTeam(CGameUser* user, const std::string& name);
-    SDungeonTeam& AddTeam(const std::string& name) {
-        SDungeonTeam& team = m_Teams[name];
-        team.m_strName = name;
-        return team;
-    }
-    // Non-positive amounts take -amount (not below 0), positive ones add.
-    void AddTeamScore(const std::string& teamName, int32_t kind, int32_t amount);
-    // The user's own score, within 0..the configured maximum.
-    void AddUserScore(int32_t userId, int32_t kind, int32_t amount);
-    int32_t GetUserScore(int32_t userId, int32_t kind) const;
-    int32_t m_nMaxUserScore = 1000000;
+    CDungeon* GetDungeon(uint32_t objectId) const;
+    CDungeon* GetDungeonByCreature(int32_t creatureId) const;
+    CDungeon* FindDungeonBySerial(uint64_t serial) const;
+    // Enters a dungeon (borrowed) unless one with its object id is known.
+    void AddDungeon(CDungeon* dungeon);
+    // Forgets a known dungeon; the dungeon itself is not deleted.
+    void RemoveDungeon(CDungeon* dungeon);
+    // 0: every running dungeon; else those of the class that have begun.
+    int32_t CountDungeons(int32_t classId) const;
+    int32_t GetDungeonCount() const { return int32_t(m_Dungeons.size()); }
+    const std::unordered_map<uint32_t, CDungeon*>& GetDungeons() const { return m_Dungeons; }
+
+    CDungeonTeam* FindDungeonTeam(uint64_t teamId) const;
+    CDungeonTeam* FindDungeonTeamByName(const std::string& name) const;
+    // Enters a team (borrowed) under its id, replacing the entry of that id.
+    void AddDungeonTeam(CDungeonTeam* team);
+    void RemoveDungeonTeam(uint64_t teamId);
+    const std::unordered_map<uint64_t, CDungeonTeam*>& GetDungeonTeams() const { return m_Teams; }
+    // 0 PvP, 1 PvE; other kinds give the PvP list.
+    std::vector<SDungeonTeamRankLine>& GetRankList(int32_t kind) { return m_RankLists[kind == 1 ? 1 : 0]; }
+    // Replaces the list of the kind (0 PvP, 1 PvE) from a packet holding a
+    // 16-bit line count and the lines; false (the list then holds the lines
+    // read before the fault) for another kind, a count the bytes left cannot
+    // hold, or a line that runs short.
+    bool ReadRankList(int32_t kind, qv_base::QvMemPacket* packet);
+
+    CDungeonClass* GetDungeonClass(int32_t classId) const;
+    CDungeonClass* FindDungeonClassByName(const std::string& name) const;
+    CGameResTableDungeon* GetClassTable() const { return m_pClassTable.get(); }
+    // Adds a row made by the program (an empty table is made first); false,
+    // logged, when its ID is taken, as running dungeons may hold the first.
+    bool AddDungeonClass(std::unique_ptr<CDungeonClass> dungeonClass);
+    // The class table's rows (unordered), for the client's dungeon list; an
+    // empty range before Init and after Shutdown.
+    using ClassIterator = std::unordered_map<int32_t, std::unique_ptr<CDungeonClass>>::const_iterator;
+    ClassIterator DungeonClassBegin() const;
+    ClassIterator DungeonClassEnd() const;
+    // The rows in ID order (the client's list shows them so).
+    std::vector<CDungeonClass*> GetDungeonClasses() const;
+    qv_base::QvLuaScript* GetScript() const { return m_pScript; }
+
+    // The world whose creatures the rules look up: the one that made the
+    // system, or another set here (borrowed).
+    void SetGameWorld(CGameWorld* world) { SetWorld(world); }
 
 private:
-    CGameWorld* m_pWorld = nullptr;
-    std::map<int32_t, std::unique_ptr<CDungeonClass>> m_Classes;
-    std::unordered_map<uint32_t, CDungeon*> m_Dungeons;
+    bool ReadSettings();
+
     std::unordered_map<uint64_t, CDungeon*> m_DungeonsBySerial;
-    std::map<std::string, SDungeonTeam> m_Teams;
-    std::unordered_map<CGameUser*, std::string> m_UserTeams;
-    std::map<int32_t, int32_t> m_UserScores[2];
+    std::unordered_map<uint32_t, CDungeon*> m_Dungeons;
+    std::unordered_map<uint64_t, CDungeonTeam*> m_Teams;
+    std::unique_ptr<CGameResTableDungeon> m_pClassTable;
+    std::vector<SDungeonTeamRankLine> m_RankLists[2];
+    std::string m_strError;
+    qv_base::QvLuaScript* m_pScript = nullptr;
+    qv_base::QvScriptMgr* m_pScriptMgr = nullptr;
+    std::string m_strLocaleDir;
+    std::string m_strCommonDir;
+    std::string m_strScriptRoot;
 };
+
+// The installed dungeon system (the one that ran Init last, or the one set
+// here); null, logged once, when there is none.
 CGsDungeon* GetDungeonSystem();
 void SetDungeonSystem(CGsDungeon* system);
+// The world's "dungeon" system, or null.
+CGsDungeon* GetDungeonSystem(CGameWorld* world);
+// Binds the 21 dungeon functions to a script (closures over the system).
+void RegisterDungeonScriptFunctions(qv_base::QvLuaScript* script, CGsDungeon* system);

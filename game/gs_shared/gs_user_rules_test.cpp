@@ -89,7 +89,10 @@ struct UserRulesTest : qv_test::EventSystemTest {
     KbxTestScene kbx{2, 2, 0, 0};
     CGameWorld world;
     CGameScene* scene = nullptr;
-    CGsDungeon dungeons;
+    struct Dungeons final : CGsDungeon {
+        void Tick(int32_t) override {}
+        int32_t OnSystemCommand(int32_t, int32_t) override { return -1; }
+    } dungeons;
     CDungeon running{5, 50, 2};
     RecordingPets pets;
     FixedWar war;

@@ -49,6 +49,9 @@ void ReleaseAllResTables();
 std::string GetLanguageDir();
 std::string GetLocalDir();
 std::string GetCommonDir();
+// The common directory as the shared systems name it: where "table/..." and
+// the common "config/..." files are looked up.
+inline std::string GetResTableDir() { return GetCommonDir(); }
 
 SModel* GetModelRes(int32_t id);
 SNpc* GetNpcRes(int32_t id);

@@ -104,6 +104,14 @@ public:
     const std::unordered_map<int32_t, std::unique_ptr<T>>& GetRows() const { return m_mapRows; }
     const std::unordered_map<std::string, std::unique_ptr<T>>& GetKeyRows() const { return m_mapKeys; }
 
+protected:
+    // A row made outside a file, under its key; false (row dropped) when the key is taken.
+    bool InsertRow(int32_t id, std::unique_ptr<T> row) {
+        if (!row || m_mapRows.count(id) != 0) return false;
+        m_mapRows.emplace(id, std::move(row));
+        return true;
+    }
+
 private:
     enum class Mode { Id, Key, Append };
 

@@ -14,6 +14,7 @@
 #include "qv_smart_ptr.h"
 #include "qv_script_mgr.h"
 #include "qv_tool_cli.h"
+#include "qvres_dungeon.h"
 #include "res_language.h"
 #include "res_loader.h"
 #include "res_model_check.h"
@@ -173,6 +174,7 @@ int Check(const std::string& dataDir, const std::string& region, std::ostream& o
     loaded = CheckItemTables(dirs) && loaded;
     loaded = CheckSkillTables(dirs) && loaded;
     loaded = CheckSceneTables(dataDir, dirs) && loaded;
+    loaded = CheckDungeonTables(dirs) && loaded;
     loaded = CheckChatSettings(dirs, out) && loaded;
     loaded = CheckTrafficTables(dirs) && loaded;
     loaded = CheckInherenceTables(dirs) && loaded;
@@ -277,6 +279,7 @@ constexpr std::string_view USAGE =
     "usage: qvres check DIR [REGION]\n"
     "       qvres sample DIR\n"
     "       qvres skill ID [DIR [REGION]]\n"
+    "       qvres dungeon ID [DIR [REGION]]\n"
     "       qvres csv FILE KEY [CATEGORY]\n"
     "       qvres chat system|player|filtered|send TEXT [DIR [REGION]]\n"
     "       qvres richtext TEXT\n"
@@ -289,6 +292,7 @@ constexpr std::string_view USAGE =
     "problem with its file, line and column; exit status 1 when there is one.\n"
     "sample writes the sample tables under DIR.\n"
     "skill prints the parameters of the skill (or effect) row ID of DIR (default data).\n"
+    "dungeon prints the dungeon class ID of DIR (default data) with its script.\n"
     "csv loads FILE as a game csv table whose key column is titled KEY (on any line;\n"
     "language tokens under CATEGORY) and prints its title line and data lines as the\n"
     "loader sees them, with the loader's line numbers (from 0).\n"
@@ -319,6 +323,10 @@ int qvResMain(const std::vector<std::string>& args, std::ostream& out, std::ostr
         return ShowNpc(args[1], args.size() >= 3 ? args[2] : "data", args.size() == 4 ? args[3] : SAMPLE_RES_REGION,
                        out, err);
     }
+    if (args.size() >= 2 && args.size() <= 4 && args[0] == "dungeon") {
+        return ShowDungeon(args[1], args.size() >= 3 ? args[2] : "data", args.size() == 4 ? args[3] : SAMPLE_RES_REGION,
+                           out, err);
+    }
     if (!args.empty() && args[0] == "csv") return QvResCsv({args.begin() + 1, args.end()}, out, err);
     if (args.size() >= 3 && args.size() <= 5 && args[0] == "chat") return ChatCommand(args, out, err);
     if (args.size() == 2 && args[0] == "richtext") return RichTextCommand(args, out, err);
@@ -343,7 +351,7 @@ int qvResMain(const std::vector<std::string>& args, std::ostream& out, std::ostr
     }
     err << "usage: qvres check DIR [REGION] | qvres sample DIR | qvres skill ID [DIR [REGION]] | qvres csv FILE KEY "
            "[CATEGORY] | qvres chat CHAIN TEXT [DIR [REGION]] | qvres richtext TEXT | qvres npc ID [DIR [REGION]] | "
-           "qvres traffic FROM [DIR [REGION]] | qvres task ID LEVEL [DIR [REGION]] | qvres inherence ID LEVEL [DIR "
-           "[REGION]] (qvres --help)\n";
+           "qvres traffic FROM [DIR [REGION]] | qvres dungeon ID [DIR [REGION]] | qvres task ID LEVEL [DIR [REGION]] "
+           "| qvres inherence ID LEVEL [DIR [REGION]] (qvres --help)\n";
     return 2;
 }

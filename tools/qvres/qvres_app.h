@@ -6,6 +6,7 @@
 //                        problem with its file, line and column; exit status 1
 //                        when there is one.
 //   sample DIR           write the sample tables under DIR.
+//   dungeon ID [DIR]     print the dungeon class ID of DIR with its script.
 //   skill ID [DIR [REGION]]  print a skill or effect row's parameters.
 //   csv FILE KEY [CATEGORY]  print a game csv table as its loader sees it.
 //   npc ID [DIR [REGION]]    print an NPC row, its entries and its mask for

@@ -553,6 +553,36 @@ TEST(QvRes, NpcPrintsEachSampleKindWithItsEntriesAndMask) {
     EXPECT_EQ(qvResMain({"npc", "-3", dir.Path().string()}, bad, badErr), 2);
 }
 
+TEST(QvRes, DungeonPrintsAClassAndCheckStartsTheDungeonSystem) {
+    qv_test::ScratchDir dir("qvres_dungeon");
+    std::string error;
+    CopyCreatureFiles(dir.Path());
+    ASSERT_TRUE(WriteSampleResTables(dir.Path().string(), &error));
+    ASSERT_TRUE(WriteSampleItemTables(dir.Path().string(), SAMPLE_RES_REGION, &error));
+    ASSERT_TRUE(WriteSampleSkillTables(dir.Path().string(), SAMPLE_RES_REGION, &error));
+    std::ostringstream out, err;
+    ASSERT_EQ(qvResMain({"dungeon", "1", dir.Path().string()}, out, err), 0) << err.str() << out.str();
+    EXPECT_NE(out.str().find("against the environment"), std::string::npos) << out.str();
+    EXPECT_NE(out.str().find("revive cells (42, 42, 0) and (62, 62, 0)"), std::string::npos) << out.str();
+    EXPECT_NE(out.str().find("script script/dungeon/trial.lua (loaded)"), std::string::npos) << out.str();
+    std::ostringstream pvp;
+    ASSERT_EQ(qvResMain({"dungeon", "2", dir.Path().string()}, pvp, err), 0);
+    EXPECT_NE(pvp.str().find("between players"), std::string::npos) << pvp.str();
+    std::ostringstream none, noneErr;
+    EXPECT_EQ(qvResMain({"dungeon", "9", dir.Path().string()}, none, noneErr), 1);
+    EXPECT_NE(noneErr.str().find("no dungeon class 9"), std::string::npos);
+    std::ostringstream bad, badErr;
+    EXPECT_EQ(qvResMain({"dungeon", "x", dir.Path().string()}, bad, badErr), 2);
+
+    // A class script that does not load fails the check.
+    const SResDirs dirs = ResDirsFor(dir.Path().string(), SAMPLE_RES_REGION);
+    ASSERT_TRUE(qv_test::WriteFile(dirs.common + "script/dungeon/arena.lua", "function ("));
+    std::ostringstream broken;
+    EXPECT_EQ(qvResMain({"check", dir.Path().string()}, broken, err), 1);
+    EXPECT_NE(broken.str().find("script/dungeon/arena.lua] FAILED"), std::string::npos)
+        << broken.str();
+}
+
 TEST(QvRes, ChatPrintsAChainsControlsAndRichtextALine) {
     qv_test::ScratchDir dir("qvres_chat");
     std::string error;

@@ -1,9 +1,9 @@
 #include "res_sample_data.h"
 
-#include "task_sample_data.h"
-
 #include "chat_sample_data.h"
+#include "dungeon_sample_data.h"
 #include "item_sample_data.h"
+#include "task_sample_data.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -278,6 +278,7 @@ void WriteLanguage(Writer& w, const std::string& dir, SampleRandom& random) {
     message.Row({"GUILD_OFFICIAL_MANAGER", "\xD6\xB4\xCA\xC2"});
     message.Row({"GUILD_OFFICIAL_SENETOR", "\xB3\xA4\xC0\xCF"});
     message.Row({"GUILD_OFFICIAL_LEADER", "\xB0\xEF\xD6\xF7"});
+    for (const auto& [key, text] : SampleDungeonTexts()) message.Row({key, text});
     w.Write(dir + "message.csv", message.Text());
 
     CsvFile script({"STRID", "LAN"});
@@ -613,5 +614,5 @@ bool WriteSampleResTables(const std::string& dataDir, std::string* error) {
     WriteRegion(writer, region, random);
     if (error) *error = writer.Error();
     return writer.Error().empty() && WriteSampleTaskTables(dataDir, SAMPLE_RES_REGION, error) &&
-           WriteSampleChatTables(dataDir, SAMPLE_RES_REGION, error);
+           WriteSampleChatTables(dataDir, SAMPLE_RES_REGION, error) && WriteSampleDungeonData(dataDir, error);
 }

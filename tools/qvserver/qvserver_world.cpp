@@ -4,6 +4,7 @@
 #include "qvserver_chat.h"
 
 #include "qvserver_batch.h"
+#include "qvserver_dungeon.h"
 #include "qvserver_impl.h"
 #include "qvserver_npc.h"
 
@@ -225,6 +226,36 @@ public:
     bool m_bHasItems = false;   // the item tables are loaded: roles enter with the sample items
     bool m_bHasTables = false;  // the game's tables are loaded (NPC classes, models)
     std::unique_ptr<qv_base::QvLuaScript> m_pScenario;
+    // The scenario's dungeons (qvserver_dungeon.cpp) and what they ask of this world.
+    class CDungeonHost final : public IQvDungeonHost {
+    public:
+        explicit CDungeonHost(Impl& world) : m_world(world) {}
+        CGameWorld& World() override { return m_world.m_world; }
+        CGameUser* FindUser(int32_t userId) override {
+            SQvUser* user = m_world.FindUser(userId);
+            return user ? user->m_pUser : nullptr;
+        }
+        bool SendSysEvent(int32_t userId, uint8_t systemId, const qv_base::QvEventDef& event, int count,
+                          const QvArg* args) override {
+            SQvUser* user = m_world.FindUser(userId);
+            if (!user) return false;
+            QvMemPacket& out = m_world.m_server.Begin(QVS_MSG_SYS_EVENT);
+            out.WriteValue(systemId);
+            return QvEvent::WriteToPacket(&out, &event, count, args) && m_world.m_server.Send(*user->m_pConnection);
+        }
+        bool SendEnterEctype(int32_t userId, uint16_t value, int32_t dungeonId) override {
+            return m_world.ToUser(userId, GS_SYNC_USER_ENTER_ECTYPE,
+                                  [&](QvMemPacket* out) { return GsSyncWriteEnterEctype(out, value, dungeonId); });
+        }
+        void Damage(int32_t attackerId, int32_t targetId, int32_t damage) override {
+            if (CGameCreature* target = m_world.m_world.FindCreature(targetId)) m_world.Damage(attackerId, target, damage);
+        }
+
+    private:
+        Impl& m_world;
+    };
+    CDungeonHost m_dungeonHost{*this};
+    std::unique_ptr<CQvDungeons> m_pDungeons;
     CQvChatSystem* m_pChat = nullptr;   // the world's "chat" system, owned by m_world
     std::unordered_map<QV_NetClientTcp*, SQvUser> m_users;
     CreatureMap m_creatures;
@@ -434,6 +465,7 @@ bool LuaDrop(int32_t id, int32_t itemClassId, int32_t count) {
 }  // namespace
 
 CQvWorld::Impl::~Impl() {
+    m_pDungeons.reset();
     m_pScenario.reset();
     if (m_pChat != nullptr && GetChatSystem() == m_pChat) SetChatWorld(nullptr);
     m_world.Shutdown();
@@ -556,6 +588,9 @@ bool CQvWorld::Impl::Init(const QvServerOptions& options, std::string& error) {
         m_pScenario->RegisterFunction("spawn_rebirth", &LuaSpawnRebirth);
         m_pScenario->RegisterFunction("open_door", &LuaOpenDoor);
         m_pScenario->RegisterFunction("ghttp", &LuaGhttp);
+        m_pDungeons = std::make_unique<CQvDungeons>(m_dungeonHost);
+        if (m_bHasTables) m_pDungeons->SetDirs(GetLocalDir(), GetCommonDir());
+        m_pDungeons->Register(m_pScenario.get());
         g_pScenarioWorld = this;
         const bool loaded = m_pScenario->DoFile(options.scenarioFile.c_str());
         g_pScenarioWorld = nullptr;
@@ -924,6 +959,7 @@ bool CQvWorld::Impl::KillUser(SQvUser& user, int32_t killerId) {
                           QvArg(int32_t(now)), QvArg(int32_t(now + m_dwCorpseMs / 1000)), QvArg(false), QvArg(false),
                           QvArg(false)};
     for (auto& [connection, viewer] : m_users) SendEvent(connection, g_evdaz_cre_die, 8, args);
+    if (m_pDungeons) m_pDungeons->OnUserKilled(user.m_pUser->GetId(), killerId);
     return true;
 }
 
@@ -1306,6 +1342,7 @@ void CQvWorld::Impl::Leave(QV_NetClientTcp* connection) {
         }
     }
     m_rules.OnLeave(*found->second.m_pUser);
+    if (m_pDungeons) m_pDungeons->OnUserLeft(userId);
     m_world.DestroyObject(found->second.m_pUser, true);
     m_users.erase(found);
     m_userIds.erase(userId);
@@ -1550,6 +1587,13 @@ void CQvWorld::Impl::Tick(uint32_t now) {
         user.m_bDead = false;
         SCreatureAttr& attr = user.m_pUser->GetAttr();
         attr.Hp = attr.MaxHp.m_nBase;
+        // In a dungeon against the environment it stands up at its side's revive cell.
+        float reviveX = 0, reviveY = 0;
+        if (m_pDungeons && m_pDungeons->RevivePoint(user.m_pUser->GetId(), &reviveX, &reviveY)) {
+            user.m_fDestX = reviveX;
+            user.m_fDestY = reviveY;
+            user.m_pUser->SetPos({reviveX, reviveY, 0.0f});
+        }
         const QvArg args[] = {QvArg(int32_t(user.m_pUser->GetId())), QvArg(int8_t(0)), QvArg(user.m_fDestX),
                               QvArg(user.m_fDestY), QvArg(int32_t(0))};
         for (auto& [other, viewer] : m_users) SendEvent(other, g_evrevive, 5, args);
@@ -1557,6 +1601,7 @@ void CQvWorld::Impl::Tick(uint32_t now) {
         user.m_fWalkFromX = user.m_fDestX;
         user.m_fWalkFromY = user.m_fDestY;
         Confirm(user, user.m_fDestX, user.m_fDestY);
+        if (m_pDungeons) m_pDungeons->OnUserRevived(user.m_pUser->GetId());
     }
     ConfirmWalks(now);
     FlushMoves();

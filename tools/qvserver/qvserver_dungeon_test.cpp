@@ -1,0 +1,211 @@
+// Two clients on loopback in a dungeon of the scripted server: the dungeon's
+// data and end reach the client's dungeon system (read by CGsDungeonClt in
+// this process), the fallen user stands up at its faction's revive cell, and
+// the end names the winner.
+#include "qvserver_app.h"
+#include "qvserver_dungeon.h"
+#include "qvserver_test_util.h"
+
+#include "game_test_fixture.h"
+#include "gs_dungeon_clt.h"
+#include "gs_sync_commands.h"
+#include "gs_sync_formats.h"
+#include "kbxb_scene_types.h"
+#include "qv_decl_shared_events.h"
+#include "qv_event.h"
+#include "qv_dict.h"
+#include "qv_event_remote.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <functional>
+#include <random>
+
+using qv_base::QvMemPacket;
+using namespace qvserver_test;
+
+namespace {
+
+uint32_t ServerClock() { return 1000; }
+
+// Received events reach the given system, as the client core's sender delivers them.
+class CDungeonSender : public qv_base::QvEventRemoteSender {
+public:
+    CDungeonSender() : QvEventRemoteSender(GetServerClientEventSet()) {}
+    QvMemPacket* GetPacket(qv_base::QvArgWord, const qv_base::QvEventDef*) override { return nullptr; }
+    bool Send(qv_base::QvArgWord, const qv_base::QvEventDef*, QvMemPacket*) override { return false; }
+};
+
+// What one client heard.
+struct SPlayer {
+    std::unique_ptr<RoadClient> connection;
+    CGsDungeonClt dungeons;
+    int32_t ectypeDungeon = 0;
+    uint16_t ectypeValue = 0;
+    std::vector<std::tuple<int32_t, float, float>> revives;   // id, x, y
+    int begins = 0;
+};
+
+struct DungeonLoopTest : game_test::GameTest {
+    void SetUp() override {
+        GameTest::SetUp();
+        dir = std::filesystem::temp_directory_path() / ("qvserver_dungeon_" + std::to_string(std::random_device{}()));
+        std::filesystem::remove_all(dir);
+        std::filesystem::create_directories(dir);
+        std::ofstream(dir / "accounts.txt") << "ann " << qvDigestHex(Md5Of("secret")) << " -\n"
+                                            << "bob " << qvDigestHex(Md5Of("secret")) << " -\n";
+        options.accountsFile = (dir / "accounts.txt").string();
+        options.rolesFile = (dir / "roles.txt").string();
+        options.scenarioFile = std::string(QV_TESTDATA_DIR) + "/dungeon.lua";
+        options.itemDataDir = QV_DATA_DIR;
+        options.corpseMs = 300;
+        ASSERT_TRUE(device.Init(nullptr));
+        CGsDungeonClt::SetServerClock(&ServerClock);
+        server = std::make_unique<CQvServer>(device, [this](const std::string& line) { printed += line + "\n"; });
+        std::string error;
+        ASSERT_TRUE(server->Start(options, error)) << error;
+    }
+    void TearDown() override {
+        for (SPlayer& p : players) p.connection.reset();
+        CGsDungeonClt::SetServerClock(nullptr);
+        server.reset();
+        device.Update(0);
+        device.Shutdown();
+        std::filesystem::remove_all(dir);
+        GameTest::TearDown();
+    }
+    bool Until(const std::function<bool()>& done) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(8);
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > end) return false;
+            device.Update(0);
+            server->Update();
+            device.Wait(2);
+        }
+        return true;
+    }
+    std::optional<Message> Next(RoadClient& client, uint16_t id) {
+        std::optional<Message> found;
+        Until([&] {
+            while (!client.messages.empty() && !found) {
+                if (client.messages.front().Id() == id) found = std::move(client.messages.front());
+                client.messages.pop_front();
+            }
+            return found.has_value() || client.IsDisconnected();
+        });
+        return found;
+    }
+    // Logs in, makes a role of the name and enters the world.
+    void Enter(SPlayer& player, const char* account, const char* role) {
+        RoadClient login(device);
+        ASSERT_TRUE(login.Open(server->GetLoginPort()));
+        std::optional<Message> start = Next(login, 5005);
+        ASSERT_TRUE(start);
+        login.Send(LoginMessage(start->bytes.data() + 4, account, "secret"));
+        login.Send(Out().U16(5004).U32(1).U32(1));
+        std::optional<Message> redirect = Next(login, 5004);
+        ASSERT_TRUE(redirect);
+        const Bytes ticket(redirect->bytes.begin() + 2, redirect->bytes.begin() + 18);
+        player.connection = std::make_unique<RoadClient>(device);
+        RoadClient& game = *player.connection;
+        ASSERT_TRUE(game.Open(server->GetGamePort()));
+        ASSERT_TRUE(Until([&] { return game.IsConnected(); }));
+        game.Send(Out().U16(1002).Raw(ticket.data(), ticket.size()));
+        game.Send(Out().U16(1004).Str(role).U8(0).U8(0).U8(0).U8(0));
+        ASSERT_TRUE(Next(game, 1006));
+        // The new list names the role's database id, which 1003 asks for.
+        std::optional<Message> list = Next(game, 1002);
+        ASSERT_TRUE(list);
+        QvMemPacket in = list->Reader();
+        uint8_t count = 0;
+        qv_base::QvDict made;
+        ASSERT_TRUE(in.ReadValue(count) && count == 1 && made.Serialize(&in));
+        game.Send(Out().U16(1003).I64(made.GetInt64("dbid")));
+    }
+    // The client's side of the messages a player got.
+    void Read(SPlayer& player) {
+        qv_base::QvEventSet* set = GetServerClientEventSet();
+        while (!player.connection->messages.empty()) {
+            Message m = std::move(player.connection->messages.front());
+            player.connection->messages.pop_front();
+            set->SetSide(0);
+            QvMemPacket in = m.Reader();
+            if (m.Id() == 1014) {
+                uint8_t system = 0;
+                in.ReadValue(system);
+                EXPECT_EQ(system, QVS_DUNGEON_SYSTEM_ID);
+                const size_t before = player.dungeons.GetDungeons().size();
+                EXPECT_TRUE(sender.ReceiveEvent(&in, &player.dungeons));
+                if (player.dungeons.GetDungeons().size() > before) ++player.begins;
+            } else if (m.Id() == 1013) {
+                qv_base::QvEvent* event = qv_base::QvEvent::ReadFromPacket(&in, set);
+                qv_base::QvArgWord words[qv_base::QvArg::MAX_ARG] = {};
+                const qv_base::QvEventDef* def = nullptr;
+                if (event && qv_base::QvEvent::GetEventArgs(event, words, &def) && def == &g_evrevive) {
+                    float x = 0, y = 0;
+                    const uint32_t bx = uint32_t(words[2]), by = uint32_t(words[3]);
+                    std::memcpy(&x, &bx, 4);
+                    std::memcpy(&y, &by, 4);
+                    player.revives.emplace_back(int32_t(words[0]), x, y);
+                }
+                if (event) qv_base::QvEvent::Free(event);
+            } else if (m.Id() == 1) {
+                uint8_t system = 0;
+                uint16_t command = 0;
+                if (GsSyncReadCommand(&in, &system, &command) && command == GS_SYNC_USER_ENTER_ECTYPE) {
+                    EXPECT_TRUE(GsSyncReadEnterEctype(&in, &player.ectypeValue, &player.ectypeDungeon));
+                }
+            }
+            set->SetSide(1);
+        }
+    }
+    // The one dungeon a player's client knows.
+    static CDungeon* Only(SPlayer& player) {
+        return player.dungeons.GetDungeons().size() == 1 ? player.dungeons.GetDungeons().begin()->second : nullptr;
+    }
+
+    std::string printed;
+    std::filesystem::path dir;
+    QvServerOptions options;
+    QV_NetDeviceStd device;
+    std::unique_ptr<CQvServer> server;
+    CDungeonSender sender;
+    SPlayer players[2];
+};
+
+TEST_F(DungeonLoopTest, TheFallenRevivesAtItsCellAndTheEndNamesTheWinner) {
+    Enter(players[0], "ann", "Ann");
+    Enter(players[1], "bob", "Bob");
+    ASSERT_TRUE(Until([&] {
+        Read(players[0]);
+        Read(players[1]);
+        const CDungeon* seen = Only(players[1]);
+        return seen && seen->GetEndTime() != 0;
+    })) << printed << logText << " dungeons " << players[0].dungeons.GetDungeons().size() << "/"
+        << players[1].dungeons.GetDungeons().size() << " revives " << players[1].revives.size();
+    Read(players[0]);
+    for (SPlayer& player : players) {
+        CDungeon* dungeon = Only(player);
+        ASSERT_NE(dungeon, nullptr);
+        EXPECT_EQ(dungeon->GetClassId(), 1);
+        EXPECT_EQ(player.ectypeDungeon, int32_t(dungeon->GetObjectId()));   // its dungeon id, as the ectype sets it
+        EXPECT_EQ(player.ectypeValue, 1);
+        ASSERT_EQ(dungeon->GetFaction(1)->GetActorCount(), 1);
+        ASSERT_EQ(dungeon->GetFaction(2)->GetActorCount(), 1);
+        EXPECT_EQ(dungeon->GetFaction(1)->GetActor(0)->m_strName, "Ann");
+        EXPECT_EQ(dungeon->GetFaction(2)->GetActor(0)->m_strName, "Bob");
+        EXPECT_EQ(dungeon->GetWinner(), 1);   // the end names faction 1
+        EXPECT_EQ(dungeon->GetEndTime(), 1000);
+    }
+    // Bob fell and stood up at faction 2's revive cell (62, 62) of sample class 1.
+    const int32_t bob = int32_t(Only(players[1])->GetFaction(2)->GetActor(0)->m_dwObjectId);
+    ASSERT_FALSE(players[1].revives.empty());
+    const auto& [id, x, y] = players[1].revives.back();
+    EXPECT_EQ(id, bob);
+    EXPECT_FLOAT_EQ(x, 62.5f * float(KBX_CELL_SIZE));
+    EXPECT_FLOAT_EQ(y, 62.5f * float(KBX_CELL_SIZE));
+}
+
+}  // namespace
