@@ -2,7 +2,10 @@
 // packet (the most a frame carries) of 680 items, each with a parameter list,
 // attributes, gems and talents, read into new instances as the client does
 // with a bag update. The goal is under 1 ms for the whole packet.
+// Also the login burst of mail: a list message of 50 mails, each with an item
+// and money attached, read into the user's mail list; the goal is under 1 ms.
 #include "gs_item_system.h"
+#include "gs_mail.h"
 #include "qv_mem_packet.h"
 
 #include <benchmark/benchmark.h>
@@ -79,5 +82,53 @@ void BM_DecodeFullContainerNet(benchmark::State& state) {
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(data.bytes.size()));
 }
 BENCHMARK(BM_DecodeFullContainerNet)->Unit(benchmark::kMicrosecond);
+
+const SPacket& MailList() {
+    static const SPacket packet = [] {
+        (void)FullContainer();   // the item system with its class row
+        SUserMail mails;
+        for (uint64_t id = 1; id <= SUserMail::MAX_LIST; ++id) {
+            SMail mail;
+            mail.mailId = id;
+            mail.senderId = 7;
+            mail.senderName = "sender";
+            mail.receiverId = 9;
+            mail.receiverName = "receiver";
+            mail.title = "a title of some length";
+            mail.content = std::string(200, 'c');
+            mail.hasAccessory = 1;
+            mail.accessory.item = std::make_unique<CItemInstance>(uint16_t(100));
+            mail.accessory.item->m_Param = {1, 2, 3, 4};
+            mail.accessory.money = 5000;
+            (void)mails.AddMail(std::move(mail));
+        }
+        qv_base::QvMemPacket out(qv_base::QvMemPacket::MAX_BYTES, qv_base::QvMemPacket::MAX_BITS);
+        out.BeginWrite();
+        SPacket result;
+        if (mails.Serialize(&out)) result.items = int32_t(mails.GetMails().size());
+        result.bytes.assign(out.GetBuffer(), out.GetBuffer() + out.GetContentBytes());
+        result.bitCount = out.GetContentBits();
+        result.bits.assign(out.GetBitBuffer(), out.GetBitBuffer() + (result.bitCount + 7) / 8);
+        return result;
+    }();
+    return packet;
+}
+
+void BM_ReadMailList(benchmark::State& state) {
+    const SPacket& data = MailList();
+    qv_base::QvMemPacket in(qv_base::QvMemPacket::MAX_BYTES, qv_base::QvMemPacket::MAX_BITS);
+    SUserMail mails;
+    for (auto _ : state) {
+        if (!in.LoadData(data.bytes.data(), int32_t(data.bytes.size()), data.bits.data(), data.bitCount) ||
+            !mails.Unserialize(&in) || int32_t(mails.GetMails().size()) != data.items || data.items != 50) {
+            state.SkipWithError("the mail list does not read");
+            break;
+        }
+        benchmark::DoNotOptimize(mails.GetMails().data());
+    }
+    state.counters["bytes"] = double(data.bytes.size());
+    state.counters["mails"] = double(data.items);
+}
+BENCHMARK(BM_ReadMailList)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -30,6 +30,7 @@
 #include "qvg_device.h"
 #include "res_language.h"
 #include "res_loader.h"
+#include "npc_entries_clt.h"
 #include "traffic_manager_clt.h"
 #include "world_commands.h"
 
@@ -224,6 +225,8 @@ bool CGameClient::Init() {
     ShowLoadingPicture();
     m_GhttpClient.SetDefaultHandler(this);
 
+    // The shared systems' NPC entries are known before any NPC is made.
+    RegisterSharedNpcEntries();
     if (!g_pGameWorld) {
         auto* world = new CGameWorld();
         AllowServerClasses(*world);

@@ -1,4 +1,5 @@
 #include "game_client.h"
+#include "gs_npc_entry_registry.h"
 
 #include "game_stage.h"
 #include "game_user.h"
@@ -183,6 +184,10 @@ TEST_F(GameClientTest, StartsInTheFirstStageAndExitSavesTheSettings) {
     EXPECT_EQ(client.GetConfiguredPort(), 8888);
     EXPECT_EQ(client.GetTargetPort(), 8888);
     EXPECT_NE(GetGameWorld(), nullptr);
+    // NPC functions of the shared systems make their dialogue entries.
+    for (const char* keyword : {"shop", "bank", "auction", "auction_get", "mail"}) {
+        EXPECT_TRUE(IsNpcEntryRegistered(keyword)) << keyword;
+    }
     EXPECT_TRUE(GetGameSpecialSettings().bPkEnable);
     EXPECT_EQ(GetGameSpecialSettings().nPkRed, 5);
     EXPECT_FLOAT_EQ(GetGameSpecialSettings().fNimbusMaxRate, 1.5f);

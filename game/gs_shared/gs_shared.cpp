@@ -1,6 +1,7 @@
 #include "gs_shared.h"
 
 #include "game_creature.h"
+#include "game_user.h"
 #include "user_task.h"
 
 #include <algorithm>
@@ -64,6 +65,8 @@ void SetTaskSystem(CGameSystemTask* system) { g_pTask = system; }
 
 int32_t GetPkColor(const CGameCreature* creature) {
     if (!creature) return 0;
+    // The thresholds are the game configuration's "PkRed" and "PkYellow",
+    // which the user class keeps for every creature.
     const int32_t pk = creature->GetAttr().Pk;
-    return pk >= 121 ? 2 : pk >= 1 ? 1 : 0;
+    return pk >= CGameUser::GetPkRed() ? 2 : pk >= CGameUser::GetPkYellow() ? 1 : 0;
 }

@@ -147,5 +147,6 @@ private:
 CGameSystemTask* GetTaskSystem();
 void SetTaskSystem(CGameSystemTask* system);
 
-// 2 at or above the PK value 121, 1 at or above 1, else 0.
+// 2 at or above the PK value "PkRed" (121 unless configured), 1 at or above
+// "PkYellow" (1), else 0.
 int32_t GetPkColor(const CGameCreature* creature);

@@ -291,6 +291,14 @@ public:
     CGameCreature* GetDuelTarget() const { return m_pDuelTarget; }
     // Starts (or with null ends) a duel; the centre is the midpoint of both positions.
     void SetDuelTarget(CGameCreature* opponent);
+    // The invitation to a duel waiting for an answer (null when none) and the
+    // duel's second value; the battle system clears both when a duel begins.
+    CGameCreature* GetDuelInviter() const { return m_pDuelInviter; }
+    void SetDuelInviter(CGameCreature* inviter) { m_pDuelInviter = inviter; }
+    int32_t GetDuelValue() const { return m_nDuelValue; }
+    void SetDuelValue(int32_t value) { m_nDuelValue = value; }
+    const qv_base::QvVector3& GetDuelCentre() const { return m_vDuelCentre; }
+    void SetDuelCentre(const qv_base::QvVector3& centre) { m_vDuelCentre = centre; }
     bool IsInBattle() const { return m_bInBattle; }
     bool IsDead() const { return m_bDead; }
     int32_t GetDieTime() const { return m_nDieTime; }
@@ -512,6 +520,8 @@ private:
     std::vector<int32_t> m_Underlings;
     CGameCreature* m_pDuelTarget = nullptr;
     qv_base::QvVector3 m_vDuelCentre{0, 0, 0};
+    CGameCreature* m_pDuelInviter = nullptr;
+    int32_t m_nDuelValue = 0;
     int32_t m_nRideItemPos = 0;
     int32_t m_nRideItemId = 0;
     int8_t m_cRideItemLevel = 0;

@@ -26,6 +26,8 @@ void WipeBytes(void* data, size_t size) {
 }  // namespace
 
 CGameUser::CGameUser() : m_pBank(std::make_unique<CItemBank>(this)) {
+    // The rented bank bags end at the user's rent times ("ultraBank0" for bag 1).
+    m_pBank->SetRentLookup([this](int32_t rentNumber) { return GetUltraBank(rentNumber); });
     SCreatureAttr& attr = GetAttr();
     attr.HpReg.m_nBase = 1;
     attr.MpReg.m_nBase = 2;

@@ -303,6 +303,8 @@ public:
         s_nPkRed = red;
         s_nPkYellow = yellow;
     }
+    static int32_t GetPkRed() { return s_nPkRed; }
+    static int32_t GetPkYellow() { return s_nPkYellow; }
     // 2 at or above the red threshold, 1 at or above the yellow one, else 0.
     int32_t GetPkColor() const;
     float GetSmallPetExpRate() const { return m_fSmallPetExpRate; }

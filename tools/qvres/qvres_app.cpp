@@ -1,4 +1,5 @@
 #include "qvres_app.h"
+#include "qvres_economy.h"
 #include "qvres_task.h"
 #include "qvres_traffic.h"
 
@@ -177,6 +178,7 @@ int Check(const std::string& dataDir, const std::string& region, std::ostream& o
     loaded = CheckDungeonTables(dirs) && loaded;
     loaded = CheckChatSettings(dirs, out) && loaded;
     loaded = CheckTrafficTables(dirs) && loaded;
+    loaded = CheckEconomyData(dirs) && loaded;
     loaded = CheckInherenceTables(dirs) && loaded;
     const int fileProblems = CheckModelFiles(dataDir, dirs.common, out);
     ReleaseAllResTables();
@@ -285,6 +287,7 @@ constexpr std::string_view USAGE =
     "       qvres richtext TEXT\n"
     "       qvres npc ID [DIR [REGION]]\n"
     "       qvres traffic FROM [DIR [REGION]]\n"
+    "       qvres shop ID [DIR [REGION]]\n"
     "       qvres task ID LEVEL [DIR [REGION]]\n"
     "       qvres inherence ID LEVEL [DIR [REGION]]\n"
     "check loads every table of the data folder DIR (DIR/local/REGION/ and\n"
@@ -303,6 +306,7 @@ constexpr std::string_view USAGE =
     "the interaction mask a sample player beside it gets.\n"
     "traffic prints the routes of the station FROM (an id or a name) of DIR (default\n"
     "data) and the travel NPC's entry text for it.\n"
+    "shop prints the shop of the NPC table id ID of DIR (default data) with its prices.\n"
     "task prints the requirement, progress and reward texts of task ID of DIR (default\n"
     "data) and whether a user of LEVEL may accept it.\n"
     "inherence prints the skill that level LEVEL of inherence ID grants, with its needs.\n"
@@ -334,6 +338,10 @@ int qvResMain(const std::vector<std::string>& args, std::ostream& out, std::ostr
         return ShowTraffic(args[1], args.size() >= 3 ? args[2] : "data", args.size() == 4 ? args[3] : SAMPLE_RES_REGION,
                            out, err);
     }
+    if (args.size() >= 2 && args.size() <= 4 && args[0] == "shop") {
+        return ShowShop(args[1], args.size() >= 3 ? args[2] : "data", args.size() == 4 ? args[3] : SAMPLE_RES_REGION,
+                        out, err);
+    }
     if (args.size() >= 3 && args.size() <= 5 && (args[0] == "task" || args[0] == "inherence")) {
         const std::string dir = args.size() >= 4 ? args[3] : "data";
         const std::string region = args.size() == 5 ? args[4] : SAMPLE_RES_REGION;
@@ -351,7 +359,7 @@ int qvResMain(const std::vector<std::string>& args, std::ostream& out, std::ostr
     }
     err << "usage: qvres check DIR [REGION] | qvres sample DIR | qvres skill ID [DIR [REGION]] | qvres csv FILE KEY "
            "[CATEGORY] | qvres chat CHAIN TEXT [DIR [REGION]] | qvres richtext TEXT | qvres npc ID [DIR [REGION]] | "
-           "qvres traffic FROM [DIR [REGION]] | qvres dungeon ID [DIR [REGION]] | qvres task ID LEVEL [DIR [REGION]] "
-           "| qvres inherence ID LEVEL [DIR [REGION]] (qvres --help)\n";
+           "qvres traffic FROM [DIR [REGION]] | qvres dungeon ID [DIR [REGION]] | qvres shop ID [DIR [REGION]] "
+           "| qvres task ID LEVEL [DIR [REGION]] | qvres inherence ID LEVEL [DIR [REGION]] (qvres --help)\n";
     return 2;
 }

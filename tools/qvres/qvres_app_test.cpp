@@ -1,5 +1,6 @@
 #include "item_sample_data.h"
 #include "qvres_app.h"
+#include "qvres_economy.h"
 #include "qvres_chat.h"
 
 #include "gs_release_param.h"
@@ -616,6 +617,36 @@ TEST(QvRes, ChatPrintsAChainsControlsAndRichtextALine) {
     std::ostringstream none, noneErr;
     EXPECT_EQ(qvResMain({"chat", "system", "x", (dir.Path() / "nowhere").string()}, none, noneErr), 1);
     EXPECT_NE(noneErr.str().find("do not load"), std::string::npos) << noneErr.str();
+}
+
+TEST(QvRes, ShopPrintsAShopWithItsPricesAndCheckCoversTheShopTables) {
+    qv_test::ScratchDir dir("qvres_shop");
+    std::string error;
+    ASSERT_TRUE(WriteSampleResTables(dir.Path().string(), &error)) << error;
+    ASSERT_TRUE(WriteSampleItemTables(dir.Path().string(), SAMPLE_RES_REGION, &error)) << error;
+#ifdef QV_DATA_DIR
+    for (const char* file : {"local/common/table/npc_shop.csv", "local/cn/point_shop.csv",
+                             "local/common/config/battle.lua"}) {
+        EXPECT_EQ(qv_test::ReadFileText(dir.Path() / file),
+                  qv_test::ReadFileText(std::filesystem::path(QV_DATA_DIR) / file))
+            << file << ": the committed file is what the generator writes";
+    }
+#endif
+    std::ostringstream out, err;
+    ASSERT_EQ(qvResMain({"shop", "2", dir.Path().string()}, out, err), 0) << err.str();
+    EXPECT_NE(out.str().find("shop 1 \"Sample store\" of NPC 2, sale rate 2\n"), std::string::npos) << out.str();
+    EXPECT_NE(out.str().find("  limited 2003 "), std::string::npos) << out.str();
+    EXPECT_NE(out.str().find("; up to 5, one every 60 s\n"), std::string::npos) << out.str();
+    std::ostringstream none, noneErr;
+    EXPECT_EQ(qvResMain({"shop", "9", dir.Path().string()}, none, noneErr), 1);
+    EXPECT_NE(noneErr.str().find("NPC 9 owns no shop"), std::string::npos) << noneErr.str();
+    EXPECT_EQ(qvResMain({"shop", "x", dir.Path().string()}, none, noneErr), 2);
+    const SResDirs dirs = ResDirsFor(dir.Path().string(), SAMPLE_RES_REGION);
+    ASSERT_TRUE(qv_test::WriteFile(dirs.common + "config/battle.lua", "PkPunish_GoldRate = {1, 2}\n"));
+    EXPECT_FALSE(CheckEconomyData(dirs));
+    ASSERT_TRUE(qv_test::WriteFile(dirs.common + "table/npc_shop.csv", "ID,OwnerID,SaleItems\n1,1,\"1,2\"\n"));
+    EXPECT_EQ(qvResMain({"shop", "1", dir.Path().string()}, none, noneErr), 1);
+    EXPECT_NE(noneErr.str().find("the shop tables"), std::string::npos) << noneErr.str();
 }
 
 TEST(QvRes, TrafficPrintsAStationsRoutesAndCheckCoversTheRouteTables) {

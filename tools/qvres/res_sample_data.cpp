@@ -3,6 +3,7 @@
 #include "chat_sample_data.h"
 #include "dungeon_sample_data.h"
 #include "item_sample_data.h"
+#include "qvres_economy.h"
 #include "task_sample_data.h"
 
 #include <algorithm>
@@ -614,5 +615,6 @@ bool WriteSampleResTables(const std::string& dataDir, std::string* error) {
     WriteRegion(writer, region, random);
     if (error) *error = writer.Error();
     return writer.Error().empty() && WriteSampleTaskTables(dataDir, SAMPLE_RES_REGION, error) &&
-           WriteSampleChatTables(dataDir, SAMPLE_RES_REGION, error) && WriteSampleDungeonData(dataDir, error);
+           WriteSampleChatTables(dataDir, SAMPLE_RES_REGION, error) && WriteSampleDungeonData(dataDir, error) &&
+           WriteSampleEconomyData(dataDir, error);
 }

@@ -1,0 +1,13 @@
+#include "npc_entries_clt.h"
+
+#include "gs_auction.h"
+#include "gs_bank.h"
+#include "gs_business.h"
+#include "gs_mail.h"
+
+void RegisterSharedNpcEntries() {
+    RegisterShopEntry();
+    RegisterBankEntry();
+    RegisterAuctionEntries();
+    RegisterMailEntry();
+}

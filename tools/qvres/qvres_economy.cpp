@@ -1,0 +1,170 @@
+#include "qvres_economy.h"
+
+#include "gs_battle.h"
+#include "gs_business.h"
+#include "gs_item_system.h"
+#include "qv_ini.h"
+#include "qv_log.h"
+#include "qv_script_mgr.h"
+#include "qv_smart_ptr.h"
+#include "res_language.h"
+#include "res_loader.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <system_error>
+
+namespace {
+
+// The shop of NPC 1 (and 2): four plain items, a green sword (attribute 0,
+// level +2) and two limited ones that come back every minute and every two.
+constexpr const char* SAMPLE_SHOP_TABLE =
+    "ID,OwnerID,Name,SaleAgio,SaleItems,LimitItems\r\n"
+    "1,1;2,Sample store,2,\"1001;1002;2001;2002;1003,0,2,0,1,0,0,0,0,0\",\"2003:60:5;2101:120:2\"\r\n";
+
+constexpr const char* SAMPLE_POINT_TABLE =
+    "ID,TypeName,SaleItems\r\n"
+    "1,Weapons,\"1001,100;1002,0,0,0,1,0,0,150\"\r\n"
+    "2,Goods,\"2001,10;2002,12\"\r\n";
+
+constexpr const char* SAMPLE_BATTLE_SCRIPT =
+    "-- PK settings: punishments of a killed player by colour (white, yellow, red).\n"
+    "PkPunish_DropMainTrump = false\n"
+    "PkPunish_DropSubTrump = false\n"
+    "DeBuffWeakTime = 30000\n"
+    "Ectype_MinRiderLevel = 30\n"
+    "PkPunish_GoldRate = {0, 10, 30}\n"
+    "PkPunish_ExpRate = {0, 5, 20}\n"
+    "PkPunish_NimbusRate = {0, 5, 10}\n"
+    "PkPunish_DropEquipmentRate = {0, 5, 25}\n";
+
+bool WriteText(const std::filesystem::path& path, const char* text, std::string* error) {
+    std::error_code ec;
+    std::filesystem::create_directories(path.parent_path(), ec);
+    std::ofstream file(path, std::ios::binary | std::ios::trunc);
+    file << text;
+    if (!file) {
+        if (error) *error = "cannot write " + path.string();
+        return false;
+    }
+    return true;
+}
+
+class CCheckBusiness final : public CGameSystemBusiness {
+public:
+    void Shutdown() override {}
+    int32_t OnSystemCommand(int32_t, int32_t) override { return -1; }
+};
+
+class CCheckBattle final : public CGsBattle {
+public:
+    void Tick(int32_t) override {}
+    int32_t OnSystemCommand(int32_t, int32_t) override { return -1; }
+};
+
+class CCheckRule final : public CBusinessRule {
+public:
+    explicit CCheckRule(CGsItem* items) : m_pItems(items) {}
+    CGsItem* GetItemSystem() override { return m_pItems; }
+
+private:
+    CGsItem* m_pItems;
+};
+
+}  // namespace
+
+bool WriteSampleEconomyData(const std::string& dataDir, std::string* error) {
+    const std::filesystem::path local = std::filesystem::path(dataDir) / "local";
+    return WriteText(local / "common" / CGameSystemBusiness::SHOP_TABLE, SAMPLE_SHOP_TABLE, error) &&
+           WriteText(local / SAMPLE_RES_REGION / CGameSystemBusiness::POINT_TABLE, SAMPLE_POINT_TABLE, error) &&
+           WriteText(local / "common" / CGsBattle::SCRIPT_NAME, SAMPLE_BATTLE_SCRIPT, error);
+}
+
+bool CheckEconomyData(const SResDirs& dirs) {
+    CCheckBusiness business;
+    business.SetTableDirs(dirs.local, dirs.common);
+    bool ok = business.Init(nullptr);
+    CCheckBattle battle;
+    battle.SetConfigDirs(dirs.local, dirs.common);
+    ok = battle.Init(nullptr) && ok;
+    battle.Shutdown();
+    return ok;
+}
+
+int ShowShop(const std::string& id, const std::string& dataDir, const std::string& region, std::ostream& out,
+             std::ostream& err) {
+    char* end = nullptr;
+    const long owner = std::strtol(id.c_str(), &end, 10);
+    if (id.empty() || *end != 0) {
+        err << "qvres: shop needs an NPC table id\n";
+        return 2;
+    }
+    const SResDirs dirs = ResDirsFor(dataDir, region);
+    std::error_code ec;
+    if (!std::filesystem::is_directory(dirs.common, ec)) {
+        err << "qvres: " << dataDir << " is no data folder\n";
+        return 1;
+    }
+    // The tables' own complaints go to a log nobody reads: what fails is said below.
+    qv_base::SmartPtr<qv_base::QvLog> root(new qv_base::QvLog("root"));
+    qv_base::qvLogSetRoot(root, {});
+    SResLoadOptions options;
+    options.bKeepGoing = true;
+    (void)LoadAllResTables(dirs.language.c_str(), dirs.local.c_str(), dirs.common.c_str(), options);
+    qv_base::QvIni ini;
+    qv_base::QvScriptMgr scripts;
+    const bool scriptsReady = ini.LoadFromString("[script]\nlanguage = \"lua\"\nlog = false\n") && scripts.Init(&ini);
+    SetItemTextLookup(&GetMessageText);
+    CGsItem items;
+    items.SetResDirs({dirs.language, dirs.local, dirs.common});
+    items.SetScriptMgr(&scripts);
+    SetItemSystem(&items);
+    CCheckBusiness business;
+    business.SetTableDirs(dirs.local, dirs.common);
+    int status = 0;
+    if (!scriptsReady || !items.Init()) {
+        err << "qvres: the item tables of " << dataDir << " do not load (qvres check " << dataDir << ")\n";
+        status = 1;
+    } else if (!business.Init(nullptr)) {
+        err << "qvres: the shop tables of " << dataDir << " do not load (qvres check " << dataDir << ")\n";
+        status = 1;
+    } else if (!business.GetShops().count(int32_t(owner))) {
+        err << "qvres: NPC " << owner << " owns no shop in " << dataDir << "\n";
+        status = 1;
+    } else {
+        const SNpcShop& shop = business.GetShops().at(int32_t(owner));
+        CCheckRule rule(&items);
+        out << "shop " << shop.id << " \"" << shop.name << "\" of NPC " << owner << ", sale rate " << shop.saleRate
+            << "\n";
+        auto line = [&](const SShopItem& spec, const char* prefix) {
+            std::unique_ptr<CItemInstance> item = rule.CreateShopItem(spec);
+            out << prefix << spec.classId;
+            if (!item) {
+                out << ": no such item\n";
+                return;
+            }
+            std::string g, s, c;
+            CBusinessRule::FormatMoney(CBusinessRule::GetShopSalePrice(item.get(), shop.saleRate), g, s, c);
+            out << " \"" << item->GetItemClass()->Name << "\" level " << int(item->m_Level) << ": sells for " << g << "g "
+                << s << "s " << c << "c";
+            CBusinessRule::FormatMoney(CBusinessRule::GetShopPurchasePrice(item.get()), g, s, c);
+            out << ", bought back for " << g << "g " << s << "s " << c << "c";
+            rule.DeleteItem(item);
+        };
+        for (const SShopItem& spec : shop.saleItems) {
+            line(spec, "  sale ");
+            out << "\n";
+        }
+        for (const SLimitItem& limited : shop.limitItems) {
+            line(limited.spec, "  limited ");
+            out << "; up to " << limited.maxStock << ", one every " << limited.interval / 1000 << " s\n";
+        }
+    }
+    items.Shutdown();
+    SetItemSystem(nullptr);
+    SetItemTextLookup(nullptr);
+    ReleaseAllResTables();
+    qv_base::qvLogSetRoot({}, {});
+    return status;
+}
