@@ -11,6 +11,8 @@
 #include "gs_release_skill_side.h"
 #include "gs_skill_host.h"
 #include "gs_task_clt.h"
+#include "gs_shared.h"
+#include "user_task.h"
 #include "res_task.h"
 
 #include "bench_paired.h"
@@ -18,6 +20,7 @@
 #include <benchmark/benchmark.h>
 
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -245,5 +248,52 @@ void BM_ConditionTaskAccept(benchmark::State& state) {
     row.acceptReqExprs.clear();
 }
 BENCHMARK(BM_ConditionTaskAccept)->Arg(1)->Arg(3);
+
+std::vector<STaskInfo>* s_pBenchRows = nullptr;
+const STaskInfo* BenchRowsLookup(int32_t id) {
+    return id >= 0 && size_t(id) < s_pBenchRows->size() ? &(*s_pBenchRows)[size_t(id)] : nullptr;
+}
+
+// The acceptable-task list of one user: CanAcceptById over ids 0..2047, each
+// row with the benchmark's condition and a level range, a fifth of them
+// daily, a tenth once and finished. The goal is 5 ms per list.
+void BM_AcceptableTaskList(benchmark::State& state) {
+    CGameUser user;
+    user.GetAttr().MaxHp = {2000, 0, 100};
+    user.GetAttr().Hp = 900;
+    user.GetAttr().Level = 30;
+    std::vector<STaskInfo> rows(2048);
+    qv_base::QvExpr* condition = GetGameExpression()->Compile(CONDITION);
+    for (int32_t id = 0; id < 2048; ++id) {
+        STaskInfo& row = rows[size_t(id)];
+        row.id = id;
+        row.acceptMinLev = id % 40;
+        row.acceptMaxLev = 100;
+        row.acceptParty = TASK_PARTY_ALL;
+        row.dayNum = id % 5 == 0 ? 2 : 0;
+        row.once = id % 10 == 3 ? 1 : 0;
+        row.acceptReqExprs = {condition};
+    }
+    s_pBenchRows = &rows;
+    CUserTask::SetTaskLookup(&BenchRowsLookup);
+    InstallTaskExprRunner();
+    CGameSystemTask tasks;
+    CUserTask& data = *tasks.GetUserTask(&user);
+    for (int32_t id = 3; id < 2048; id += 10) data.SetFinished(id);
+    for (int32_t id = 0; id < 2048; id += 50) data.IncDailyCount(id);
+    int32_t acceptable = 0;
+    for (auto _ : state) {
+        acceptable = 0;
+        for (int32_t id = 0; id < 2048; ++id) acceptable += tasks.CanAcceptById(id, &user, false) ? 1 : 0;
+        benchmark::DoNotOptimize(acceptable);
+    }
+    if (acceptable == 0) state.SkipWithError("no task was acceptable");
+    state.counters["acceptable"] = acceptable;
+    state.SetItemsProcessed(state.iterations() * 2048);
+    CUserTask::SetTaskLookup(nullptr);
+    s_pBenchRows = nullptr;
+    GetGameExpression()->ReleaseExpr(condition);
+}
+BENCHMARK(BM_AcceptableTaskList)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

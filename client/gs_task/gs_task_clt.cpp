@@ -3,11 +3,13 @@
 #include "game_expression.h"
 #include "game_user.h"
 #include "game_world.h"
+#include "gs_task_text.h"
 #include "qv_decl_shared_events.h"
 #include "qv_event_broadcast.h"
 #include "qv_expression.h"
 #include "res_loader.h"
 #include "res_task.h"
+#include "user_task.h"
 
 namespace {
 CGsTaskClt::TaskLookup s_pTaskLookup = &GetTaskRes;
@@ -51,6 +53,10 @@ bool CGsTaskClt::Init(qv_base::QvIni*) {
             if (l != nullptr) m_vecListeners.push_back(l);
         }
     }
+    // The shared task rules run the rows' expressions through the engine, and
+    // NPCs offer their tasks through the "task" entry.
+    InstallTaskExprRunner();
+    RegisterTaskEntry();
     // The shared logic's expressions ask the same system.
     if (GetTaskSystem() == nullptr) SetTaskSystem(this);
     return true;
@@ -157,6 +163,9 @@ bool CGsTaskClt::CanFinishTask(int32_t taskId, CGameUser* user, int32_t) {
 void CGsTaskClt::Event_AcceptTask(CGameUser* user, int32_t taskId) {
     if (user == nullptr) return;
     m_mapHeld[user].insert(taskId);
+    // The user's task record follows, so the shared checks and texts see the task.
+    CUserTask* data = GetUserTask(user);
+    if (STaskInfo* row = FindRow(taskId); row != nullptr && data->GetTask(taskId) == nullptr) data->AddTask(*row);
     UpdateFastCount();
 }
 
@@ -164,9 +173,11 @@ void CGsTaskClt::Event_FinishTask(CGameUser* user, int32_t taskId) {
     if (user == nullptr) return;
     Event_CancelTask(user, taskId);
     SetFinished(user, taskId);
+    GetUserTask(user)->SetFinished(taskId);
 }
 
 void CGsTaskClt::Event_CancelTask(CGameUser* user, int32_t taskId) {
+    if (user != nullptr) GetUserTask(user)->RemoveTask(taskId);
     const auto it = m_mapHeld.find(user);
     if (it == m_mapHeld.end()) return;
     it->second.erase(taskId);
@@ -175,7 +186,9 @@ void CGsTaskClt::Event_CancelTask(CGameUser* user, int32_t taskId) {
 }
 
 void CGsTaskClt::Event_CreatureLeaveWorld(CGameCreature* creature) {
-    m_mapHeld.erase(dynamic_cast<CGameUser*>(creature));
+    CGameUser* user = dynamic_cast<CGameUser*>(creature);
+    m_mapHeld.erase(user);
+    if (user != nullptr) ReleaseUserTask(user);
     UpdateFastCount();
 }
 

@@ -1,5 +1,8 @@
 #include "gs_task_clt.h"
 
+#include "gs_npc_entry_registry.h"
+#include "user_task.h"
+
 #include "game_expression.h"
 #include "game_test_fixture.h"
 #include "game_user.h"
@@ -80,6 +83,30 @@ TEST_F(TaskClientTest, AcceptsByTheRowsConditionsAndNotATaskHeld) {
     EXPECT_FALSE(tasks->CanAcceptTask(1, &user, 0));   // held already
     Raise(g_evcancel_task, 1);
     EXPECT_TRUE(tasks->CanAcceptTask(1, &user, 0));
+}
+
+const STaskInfo* SharedRows(int32_t id) { return TestRows(id); }
+
+TEST_F(TaskClientTest, TheUsersTaskRecordFollowsTheEventsForTheSharedRules) {
+    CUserTask::SetTaskLookup(&SharedRows);
+    rows[5].id = 5;
+    rows[5].acceptMaxLev = 100;
+    rows[5].acceptParty = TASK_PARTY_ALL;
+    rows[5].finishReqExprs = {Expr("Level >= 25")};
+    EXPECT_TRUE(IsNpcEntryRegistered("task"));   // offered at NPCs from start-up
+    EXPECT_TRUE(tasks->CanAcceptById(5, &user, true));
+    Raise(g_evaccept_task, 5);
+    EXPECT_TRUE(tasks->IsDoing(5, &user));
+    EXPECT_FALSE(tasks->CanAcceptById(5, &user, true));
+    EXPECT_TRUE(tasks->CanFinishById(5, &user, false));
+    EXPECT_FALSE(tasks->CanFinishById(5, &user, true));   // the engine runs the condition
+    EXPECT_FALSE(tasks->GetErrorText().empty());   // the condition's own text
+    user.GetAttr().Level = 25;
+    EXPECT_TRUE(tasks->CanFinishById(5, &user, true));
+    Raise(g_evfinish_task, 5);
+    EXPECT_FALSE(tasks->IsDoing(5, &user));
+    EXPECT_TRUE(tasks->IsFinished(5, &user));
+    CUserTask::SetTaskLookup(nullptr);
 }
 
 TEST_F(TaskClientTest, FinishesOnlyAHeldTaskWhoseConditionsHold) {

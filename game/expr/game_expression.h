@@ -288,6 +288,8 @@ inline CGameExpression* GetGameExpression() {
 }
 class ISkillHost;
 ISkillHost* GetGameSkillHost();
+// Lends the task rules (gs_shared) the engine to run the task rows' expressions.
+void InstallTaskExprRunner();
 class IReleaseSkillSide;
 IReleaseSkillSide* GetGameReleaseSkillSide();
 

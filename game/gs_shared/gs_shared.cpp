@@ -2,6 +2,7 @@
 
 #include "game_creature.h"
 #include "game_user.h"
+#include "user_task.h"
 
 #include <algorithm>
 #include <ctime>
@@ -34,6 +35,9 @@ bool IsSameLocalDate(int64_t a, int64_t b) {
     if (!localtime_r(&ta, &da) || !localtime_r(&tb, &db)) return false;
     return da.tm_year == db.tm_year && da.tm_yday == db.tm_yday;
 }
+
+CGameSystemTask::CGameSystemTask() = default;
+CGameSystemTask::~CGameSystemTask() = default;
 
 bool CGameSystemTask::CanAcceptTask(int32_t taskId, CGameUser*, int32_t) { return m_Acceptable.count(taskId) != 0; }
 

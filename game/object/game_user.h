@@ -328,6 +328,8 @@ public:
     // 0 without an account or for an adult one; else 0 below the first
     // healthy-play threshold (minutes), 1 from it, 2 from the second.
     int32_t GetHealthyState() const;
+    // The same state under the name the task rules ask it by (2 stops tasks).
+    int32_t GetHealthyPlayState() const { return GetHealthyState(); }
     static void SetHealthyThresholds(int32_t first, int32_t second) {
         s_nHealthyFirst = first;
         s_nHealthySecond = second;

@@ -1,5 +1,6 @@
 #include "qvres_app.h"
 #include "qvres_economy.h"
+#include "qvres_task.h"
 #include "qvres_traffic.h"
 
 #include "qvres_chat.h"
@@ -179,6 +180,7 @@ int Check(const std::string& dataDir, const std::string& region, std::ostream& o
     loaded = CheckChatSettings(dirs, out) && loaded;
     loaded = CheckTrafficTables(dirs) && loaded;
     loaded = CheckEconomyData(dirs) && loaded;
+    loaded = CheckInherenceTables(dirs) && loaded;
     const int fileProblems = CheckModelFiles(dataDir, dirs.common, out);
     ReleaseAllResTables();
     const int problems = output->GetProblems() + fileProblems;
@@ -288,6 +290,8 @@ constexpr std::string_view USAGE =
     "       qvres traffic FROM [DIR [REGION]]\n"
     "       qvres shop ID [DIR [REGION]]\n"
     "       qvres ai-sim ROW SECONDS [SEED [DIR]]\n"
+    "       qvres task ID LEVEL [DIR [REGION]]\n"
+    "       qvres inherence ID LEVEL [DIR [REGION]]\n"
     "check loads every table of the data folder DIR (DIR/local/REGION/ and\n"
     "DIR/local/common/, region \"cn\" by default) in the start-up order and prints each\n"
     "problem with its file, line and column; exit status 1 when there is one.\n"
@@ -308,6 +312,9 @@ constexpr std::string_view USAGE =
     "traffic prints the routes of the station FROM (an id or a name) of DIR (default\n"
     "data) and the travel NPC's entry text for it.\n"
     "shop prints the shop of the NPC table id ID of DIR (default data) with its prices.\n"
+    "task prints the requirement, progress and reward texts of task ID of DIR (default\n"
+    "data) and whether a user of LEVEL may accept it.\n"
+    "inherence prints the skill that level LEVEL of inherence ID grants, with its needs.\n"
     "  -h, --help     this text\n";
 
 }  // namespace
@@ -344,6 +351,12 @@ int qvResMain(const std::vector<std::string>& args, std::ostream& out, std::ostr
         return ShowShop(args[1], args.size() >= 3 ? args[2] : "data", args.size() == 4 ? args[3] : SAMPLE_RES_REGION,
                         out, err);
     }
+    if (args.size() >= 3 && args.size() <= 5 && (args[0] == "task" || args[0] == "inherence")) {
+        const std::string dir = args.size() >= 4 ? args[3] : "data";
+        const std::string region = args.size() == 5 ? args[4] : SAMPLE_RES_REGION;
+        return args[0] == "task" ? ShowTask(args[1], args[2], dir, region, out, err)
+                                 : ShowInherence(args[1], args[2], dir, region, out, err);
+    }
     if (args.size() == 2 && args[0] == "sample") {
         std::string error;
         if (!WriteSampleResTables(args[1], &error) || !WriteSampleSkillTables(args[1], SAMPLE_RES_REGION, &error) ||
@@ -356,7 +369,7 @@ int qvResMain(const std::vector<std::string>& args, std::ostream& out, std::ostr
     err << "usage: qvres check DIR [REGION] | qvres sample DIR | qvres skill ID [DIR [REGION]] | qvres csv FILE KEY "
            "[CATEGORY] | qvres chat CHAIN TEXT [DIR [REGION]] | qvres richtext TEXT | qvres npc ID [DIR [REGION]] | "
            "qvres traffic FROM [DIR [REGION]] | qvres dungeon ID [DIR [REGION]] | qvres shop ID [DIR [REGION]] | "
-           "qvres ai-sim ROW SECONDS [SEED [DIR]] "
-           "(qvres --help)\n";
+           "qvres ai-sim ROW SECONDS [SEED [DIR]] | qvres task ID LEVEL [DIR [REGION]] | qvres inherence ID LEVEL "
+           "[DIR [REGION]] (qvres --help)\n";
     return 2;
 }

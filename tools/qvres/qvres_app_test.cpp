@@ -676,6 +676,38 @@ TEST(QvRes, TrafficPrintsAStationsRoutesAndCheckCoversTheRouteTables) {
     EXPECT_EQ(qvResMain({"traffic", "town", dir.Path().string()}, none, noneErr), 1);
 }
 
+TEST(QvRes, TaskAndInherencePrintTheTextsAndTheSkillAndCheckCoversTheInherenceTables) {
+    qv_test::ScratchDir dir("qvres_task");
+    std::string error;
+    ASSERT_TRUE(WriteSampleResTables(dir.Path().string(), &error)) << error;
+    std::ostringstream out, err;
+    ASSERT_EQ(qvResMain({"task", "13", "20", dir.Path().string()}, out, err), 0) << err.str();
+    EXPECT_NE(out.str().find("a user of level 20 may accept it"), std::string::npos) << out.str();
+    EXPECT_NE(out.str().find(" 01:02:05\""), std::string::npos) << out.str();   // the time limit
+    EXPECT_NE(out.str().find("(200%)"), std::string::npos) << out.str();         // the day rate on experience
+    std::ostringstream low;
+    ASSERT_EQ(qvResMain({"task", "13", "5", dir.Path().string()}, low, err), 0);
+    EXPECT_NE(low.str().find("may not accept"), std::string::npos) << low.str();
+
+    std::ostringstream skill;
+    ASSERT_EQ(qvResMain({"inherence", "301", "2", dir.Path().string()}, skill, err), 0) << err.str();
+    EXPECT_NE(skill.str().find("school 1\nlevel 2 of 2: skill 11, series points 3\n"), std::string::npos) << skill.str();
+    std::ostringstream need;
+    ASSERT_EQ(qvResMain({"inherence", "102", "1", dir.Path().string()}, need, err), 0);
+    EXPECT_NE(need.str().find("needs inherence 101 at level 1"), std::string::npos) << need.str();
+    std::ostringstream none, noneErr;
+    EXPECT_EQ(qvResMain({"inherence", "101", "0", dir.Path().string()}, none, noneErr), 1);
+    EXPECT_EQ(qvResMain({"task", "999", "1", dir.Path().string()}, none, noneErr), 1);
+    EXPECT_EQ(qvResMain({"task", "x", "1", dir.Path().string()}, none, noneErr), 2);
+
+    const SResDirs dirs = ResDirsFor(dir.Path().string(), SAMPLE_RES_REGION);
+    ASSERT_TRUE(qv_test::WriteFile(dirs.common + "table/inherence_series.csv",
+                                   "ID,Name,DisplayLine,Icon,Readme,BelowParty\n1,a,1,i,r,9\n"));
+    std::ostringstream broken;
+    EXPECT_EQ(qvResMain({"check", dir.Path().string()}, broken, err), 1);
+    EXPECT_NE(broken.str().find("BelowParty outside 0..5"), std::string::npos) << broken.str();
+}
+
 #ifdef QV_DATA_DIR
 // The committed sample skill tables are what the generator writes.
 TEST(QvRes, CommittedSampleSkillTablesMatchTheGenerator) {

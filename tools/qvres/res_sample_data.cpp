@@ -1,9 +1,10 @@
 #include "res_sample_data.h"
 
-#include "dungeon_sample_data.h"
 #include "chat_sample_data.h"
-#include "qvres_economy.h"
+#include "dungeon_sample_data.h"
 #include "item_sample_data.h"
+#include "qvres_economy.h"
+#include "task_sample_data.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -653,6 +654,7 @@ bool WriteSampleResTables(const std::string& dataDir, std::string* error) {
     WriteCommon(writer, "local/common/", random);
     WriteRegion(writer, region, random);
     if (error) *error = writer.Error();
-    return writer.Error().empty() && WriteSampleChatTables(dataDir, SAMPLE_RES_REGION, error) &&
-           WriteSampleDungeonData(dataDir, error) && WriteSampleEconomyData(dataDir, error);
+    return writer.Error().empty() && WriteSampleTaskTables(dataDir, SAMPLE_RES_REGION, error) &&
+           WriteSampleChatTables(dataDir, SAMPLE_RES_REGION, error) && WriteSampleDungeonData(dataDir, error) &&
+           WriteSampleEconomyData(dataDir, error);
 }
