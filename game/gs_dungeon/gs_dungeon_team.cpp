@@ -347,7 +347,11 @@ bool CDungeonTeam::Save(qv_base::QvDict* dict) {
         {"pvpcount", m_dwPvpCount}, {"pvecount", m_dwPveCount}, {"pvpscore", m_dwPvpScore},
         {"pvescore", m_dwPveScore}, {"pvprank", m_dwPvpRank},   {"pverank", m_dwPveRank},
         {"joinlimittime", m_dwJoinLimitTime}};
-    for (const auto& [key, value] : attributes) SetValue(dict, key, [value](auto& v) { v.SetInt(int32_t(value)); });
+    // A copy in the capture, not the structured binding: clang before 16 cannot capture bindings.
+    for (const auto& [key, value] : attributes) {
+        const int32_t number = int32_t(value);
+        SetValue(dict, key, [number](auto& v) { v.SetInt(number); });
+    }
     return true;
 }
 
