@@ -151,7 +151,7 @@ TEST(ChatParsers, EachParserSplitsItsToken) {
     }
 }
 
-// The spec'd recursion, as the reference the work list must agree with.
+// The plain recursive parse, as the reference the work list must agree with.
 void ReferenceParse(const std::vector<CRefPtr<CParse>>& parsers, std::vector<CRefPtr<CControl>>& list,
                     const std::string& text) {
     std::string before, after;
