@@ -684,6 +684,15 @@ TEST_F(ClientWorldJoinTest, TheMerchantsErrandIsTakenRefusedAsABulletinAndFinish
     ASSERT_TRUE(Until([&] { return tasks->IsTaskFinished(15, user); })) << m_printed << m_pRecorder->Text("\n");
     EXPECT_FALSE(tasks->HoldsTask(user, 15));
     EXPECT_EQ(TaskLink(*merchant, "TryAccept", 15), "");   // once: never again
+    // Asked again all the same (and of an NPC that is not there): the server
+    // refuses the first with its accept refusal and ignores the second.
+    ASSERT_TRUE(m_pClient->GetGhttpClient().Go("task:TryAccept?id=15&npc=999999"));
+    ASSERT_TRUE(m_pClient->GetGhttpClient().Go(accept.c_str()));
+    const std::string again = std::string("bulletin ") + "\xCE\xDE\xB7\xA8\xBD\xD3\xCA\xDC";   // msg_task_accept_check_fail
+    ASSERT_TRUE(Until([&] { return std::find(ui.calls.begin(), ui.calls.end(), again) != ui.calls.end(); }))
+        << m_printed << m_pRecorder->Text("\n");
+    EXPECT_FALSE(tasks->HoldsTask(user, 15));
+    EXPECT_EQ(std::count_if(ui.calls.begin(), ui.calls.end(), [](const std::string& c) { return c.rfind("bulletin", 0) == 0; }), 2);
 
     // The role's record in the server's store says finished.
     CQvTaskStore store;

@@ -1,5 +1,6 @@
 #include "qvserver_task.h"
 
+#include "game_expression.h"
 #include "game_user.h"
 #include "game_world.h"
 #include "gs_npc.h"
@@ -183,6 +184,8 @@ bool CQvTasks::Start(CGameWorld& world, const std::string& storePath, std::strin
         return false;
     }
     (void)m_pSystem->Init(nullptr);
+    // The rows' accept and finish conditions run through the game's expressions.
+    InstallTaskExprRunner();
     return true;
 }
 
