@@ -636,7 +636,7 @@ std::string TaskLink(CGameNpc& npc, const std::string& command, int32_t taskId) 
 // task held on both sides (the server's record reaches the client's task
 // system), a hand-in before the beasts fall brings the refusal as a bulletin,
 // the kills reach the client's counters, and the hand-in link then finishes
-// the task. The server's store keeps it finished for the role.
+// the task and pays its reward. The server's store keeps it finished for the role.
 TEST_F(ClientWorldJoinTest, TheMerchantsErrandIsTakenRefusedAsABulletinAndFinished) {
     m_options.scenarioFile = std::string(QV_TESTDATA_DIR) + "/world_task.lua";
     ASSERT_NO_FATAL_FAILURE(EnterWearingSampleItems());
@@ -680,9 +680,13 @@ TEST_F(ClientWorldJoinTest, TheMerchantsErrandIsTakenRefusedAsABulletinAndFinish
     })) << m_printed << m_pRecorder->Text("\n");
     const std::string finish = TaskLink(*merchant, "TryFinish", 15);
     ASSERT_EQ(finish, "task:TryFinish?id=15&npc=" + std::to_string(merchant->GetId()));
+    const int32_t purse = user->GetAttr().Money;
     ASSERT_TRUE(m_pClient->GetGhttpClient().Go(finish.c_str()));
     ASSERT_TRUE(Until([&] { return tasks->IsTaskFinished(15, user); })) << m_printed << m_pRecorder->Text("\n");
     EXPECT_FALSE(tasks->HoldsTask(user, 15));
+    // The row's reward, AddMoney(100), reaches the client's purse.
+    ASSERT_TRUE(Until([&] { return user->GetAttr().Money == purse + 100; }))
+        << purse << " " << user->GetAttr().Money << m_printed << m_pRecorder->Text("\n");
     EXPECT_EQ(TaskLink(*merchant, "TryAccept", 15), "");   // once: never again
     // Asked again all the same (and of an NPC that is not there): the server
     // refuses the first with its accept refusal and ignores the second.

@@ -238,9 +238,11 @@ void CQvTasks::TryAccept(CGameUser& user, int32_t taskId, CGameNpc&) {
     CUserTask* data = m_pSystem->GetUserTask(&user);
     if (data->AddTask(*task) == nullptr) return;   // CanAccept saw a free slot
     if (!task->once && task->dayNum) data->IncDailyCount(taskId);
+    RunEffects(user, taskId, task->acceptExeExprs);
     m_pSystem->OnAcceptTask(&user, taskId);
     Keep(user);
     SendRecord(user, 82, taskId);
+    if (!task->acceptExeExprs.empty()) (void)m_host.SendAttributes(user);
     m_host.TellScenario(user, taskId, QVS_TASK_ACCEPTED);
 }
 
@@ -255,9 +257,15 @@ void CQvTasks::TryFinish(CGameUser& user, int32_t taskId, CGameNpc&) {
     CUserTask* data = m_pSystem->GetUserTask(&user);
     (void)data->RemoveTask(taskId);
     data->SetFinished(taskId);
+    RunEffects(user, taskId, task->finishExeExprs);
+    RunEffects(user, taskId, task->rewardFixExprs);
+    RunEffects(user, taskId, task->rewardFixExpExprs);
+    for (const STaskPartyReward& reward : task->partyRewards)
+        if (reward.party == user.GetAttr().Party && reward.expr) RunEffects(user, taskId, {reward.expr});
     m_pSystem->OnFinishTask(&user, taskId);
     Keep(user);
     SendRecord(user, 83, taskId);
+    (void)m_host.SendAttributes(user);
     m_host.TellScenario(user, taskId, QVS_TASK_FINISHED);
 }
 
@@ -265,6 +273,15 @@ void CQvTasks::OnKill(CGameUser& killer, CGameNpc& npc) {
     if (!m_pSystem || m_pSystem->OnKillNpc(&killer, &npc) == 0) return;
     Keep(killer);
     SendRecord(killer, 0, 0);
+}
+
+void CQvTasks::RunEffects(CGameUser& user, int32_t taskId, const std::vector<qv_base::QvExpr*>& effects) {
+    ITaskExprRunner* runner = GetTaskExprRunner();
+    for (qv_base::QvExpr* effect : effects) {
+        bool value = false;
+        if (!runner || !runner->Evaluate(effect, &user, true, value))
+            m_host.Warn("tasks: an effect of task " + std::to_string(taskId) + " does not run for " + user.GetName());
+    }
 }
 
 void CQvTasks::Refuse(CGameUser& user, const std::string& text) {

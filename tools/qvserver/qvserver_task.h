@@ -3,8 +3,9 @@
 // rules, each role's CUserTask kept in a store of its saved forms (a text
 // file beside the roles file, written safely after every change and read at
 // start), the "task:TryAccept" and "task:TryFinish" Gurls of message 1019
-// checked with the shared rules and applied, a refusal told to the player as
-// a bulletin (1020), kills of NPCs counted for the killer's tasks, and the
+// checked with the shared rules and applied (the row's accept effects, or its
+// finish effects with the fixed rewards and the user's school's reward), a
+// refusal told to the player as a bulletin (1020), kills of NPCs counted for the killer's tasks, and the
 // client's task system told of it all (message 1, commands 81 to 83). The
 // scenario hears every answer through OnTask(user, task, state). Private to
 // tools/qvserver; main thread only.
@@ -19,6 +20,7 @@ class CGameUser;
 class CGameWorld;
 class CQvTaskSystem;
 namespace qv_base {
+class QvExpr;
 class QvMemPacket;
 }
 
@@ -44,6 +46,8 @@ public:
     // The out packet, cleared and begun with the message id; then Send.
     virtual qv_base::QvMemPacket& Begin(uint16_t id) = 0;
     virtual bool Send(CGameUser& user) = 0;
+    // The user's changed attributes (its purse, experience) to its client.
+    virtual bool SendAttributes(CGameUser& user) = 0;
     virtual void TellScenario(CGameUser& user, int32_t taskId, int32_t state) = 0;
     virtual void Warn(const std::string& line) = 0;
 };
@@ -94,6 +98,9 @@ private:
     void TryAccept(CGameUser& user, int32_t taskId, CGameNpc& npc);
     void TryFinish(CGameUser& user, int32_t taskId, CGameNpc& npc);
     void Refuse(CGameUser& user, const std::string& text);
+    // Runs each effect for the user (its target and self); one that cannot
+    // run is named in a warning and the rest still run.
+    void RunEffects(CGameUser& user, int32_t taskId, const std::vector<qv_base::QvExpr*>& effects);
     // 81 with the user's record, then the announcement (82 or 83) when given.
     void SendRecord(CGameUser& user, int32_t command, int32_t taskId);
     void Keep(CGameUser& user);

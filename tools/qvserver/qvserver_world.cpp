@@ -271,6 +271,20 @@ public:
             SQvUser* self = m_world.FindUser(user.GetId());
             return self && m_world.m_server.Send(*self->m_pConnection);
         }
+        bool SendAttributes(CGameUser& user) override {
+            SQvUser* self = m_world.FindUser(user.GetId());
+            if (!self) return false;
+            // Where the user stands now, so the client keeps its place.
+            float x = user.GetPos().x, y = user.GetPos().y;
+            if (self->m_bWalking) m_world.WalkPosition(*self, m_world.m_dwNow, x, y);
+            QvMemPacket& out = m_world.m_server.Begin(MSG_DATA_CHANGE);
+            (void)user.SerializeAttrChange(&out);
+            out.WriteValue(x);
+            out.WriteValue(y);
+            self->m_fConfirmedX = x;
+            self->m_fConfirmedY = y;
+            return m_world.m_server.Send(*self->m_pConnection);
+        }
         void TellScenario(CGameUser& user, int32_t taskId, int32_t state) override {
             m_world.CallScenario("OnTask", "idd:", user.GetId(), taskId, state);
         }
