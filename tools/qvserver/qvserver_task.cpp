@@ -255,11 +255,17 @@ void CQvTasks::TryFinish(CGameUser& user, int32_t taskId, CGameNpc&) {
         return;
     }
     CUserTask* data = m_pSystem->GetUserTask(&user);
+    // The experience rate as the reward text shows it: the task's day rate
+    // for the first three accepts of a day, else 1.
+    const bool dayRate = task->dayRate != 0 && data->GetDailyCount(taskId) < 3;
     (void)data->RemoveTask(taskId);
     data->SetFinished(taskId);
     RunEffects(user, taskId, task->finishExeExprs);
     RunEffects(user, taskId, task->rewardFixExprs);
+    ITaskExprRunner* runner = GetTaskExprRunner();
+    if (runner && dayRate) runner->SetRewardRate(float(task->dayRate));
     RunEffects(user, taskId, task->rewardFixExpExprs);
+    if (runner) runner->SetRewardRate(1.0f);
     for (const STaskPartyReward& reward : task->partyRewards)
         if (reward.party == user.GetAttr().Party && reward.expr) RunEffects(user, taskId, {reward.expr});
     m_pSystem->OnFinishTask(&user, taskId);
