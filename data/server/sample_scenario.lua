@@ -39,7 +39,8 @@
 --                                                    dungeon ends naming the striker's side)
 --   announce(text, media id)   (a system line to every user through the world's chat system, at most
 --                              once per the chat settings' wait of the media id)
--- Callbacks: OnStart(), OnEnter(user id, x, y), OnLeave(user id), OnTick(ms).
+-- Callbacks: OnStart(), OnEnter(user id, x, y), OnLeave(user id), OnTick(ms), OnTask(user id, task id,
+-- state: 0 accept refused, 1 accepted, 2 hand-in refused, 3 finished).
 
 -- Classes of data/local/common/table/npc.csv: the merchant (model 12), wolves
 -- (model 11) and tigers (model 15), with their rows' HP.

@@ -438,7 +438,8 @@ void WriteCommon(Writer& w, const std::string& dir, SampleRandom& random) {
         const bool merchant = id <= 4;
         const int type = merchant ? 5 : (id % 7 == 0 ? 2 : 1);
         const int lev = merchant ? 50 : random.Range(1, 60);
-        const std::string task1 = I((id - 1) % 12 + 1);
+        // The first merchant also gives and takes the sample's first errand, task 15 (task_sample_data.cpp).
+        const std::string task1 = I((id - 1) % 12 + 1) + (id == 1 ? ";15" : "");
         const int dropClass = (id % 5) + 1;
         npc.Row({I(id), I(type), I(random.Range(0, 3)), "0", F(0.05), F(0.01), I(id % 3 + 1),
                  merchant ? "" : I(id % 3 + 1) + "," + I(random.Range(1, 20)), merchant ? "12" : id % 3 == 0 ? "15" : "11",

@@ -7,6 +7,7 @@
 #include "qvserver_dungeon.h"
 #include "qvserver_impl.h"
 #include "qvserver_npc.h"
+#include "qvserver_task.h"
 
 #include "game_user.h"
 #include "gs_item_containers.h"
@@ -256,6 +257,44 @@ public:
     };
     CDungeonHost m_dungeonHost{*this};
     std::unique_ptr<CQvDungeons> m_pDungeons;
+    // The tasks (qvserver_task.cpp) and what they ask of this world.
+    class CTaskHost final : public IQvTaskHost {
+    public:
+        explicit CTaskHost(Impl& world) : m_world(world) {}
+        CGameNpc* FindNpcInView(CGameUser& user, int32_t npcId) override {
+            SQvUser* self = m_world.FindUser(user.GetId());
+            SQvCreature* npc = m_world.FindCreature(npcId);
+            return self && npc && !npc->m_bDead && m_world.InView(*self, *npc) ? npc->m_pNpc : nullptr;
+        }
+        QvMemPacket& Begin(uint16_t id) override { return m_world.m_server.Begin(id); }
+        bool Send(CGameUser& user) override {
+            SQvUser* self = m_world.FindUser(user.GetId());
+            return self && m_world.m_server.Send(*self->m_pConnection);
+        }
+        bool SendAttributes(CGameUser& user) override {
+            SQvUser* self = m_world.FindUser(user.GetId());
+            if (!self) return false;
+            // Where the user stands now, so the client keeps its place.
+            float x = user.GetPos().x, y = user.GetPos().y;
+            if (self->m_bWalking) m_world.WalkPosition(*self, m_world.m_dwNow, x, y);
+            QvMemPacket& out = m_world.m_server.Begin(MSG_DATA_CHANGE);
+            (void)user.SerializeAttrChange(&out);
+            out.WriteValue(x);
+            out.WriteValue(y);
+            self->m_fConfirmedX = x;
+            self->m_fConfirmedY = y;
+            return m_world.m_server.Send(*self->m_pConnection);
+        }
+        void TellScenario(CGameUser& user, int32_t taskId, int32_t state) override {
+            m_world.CallScenario("OnTask", "idd:", user.GetId(), taskId, state);
+        }
+        void Warn(const std::string& line) override { m_world.m_server.Warn(line); }
+
+    private:
+        Impl& m_world;
+    };
+    CTaskHost m_taskHost{*this};
+    std::unique_ptr<CQvTasks> m_pTasks;
     CQvChatSystem* m_pChat = nullptr;   // the world's "chat" system, owned by m_world
     std::unordered_map<QV_NetClientTcp*, SQvUser> m_users;
     CreatureMap m_creatures;
@@ -551,6 +590,8 @@ bool CQvWorld::Impl::Init(const QvServerOptions& options, std::string& error) {
         if (!m_rules.LoadTraffic(trafficDir + "/local/common/", why))
             m_server.Warn("game server: " + why + "; travel is refused");
     }
+    m_pTasks = std::make_unique<CQvTasks>(m_taskHost);
+    if (!m_pTasks->Start(m_world, options.rolesFile.empty() ? "" : options.rolesFile + ".tasks", error)) return false;
     if (!options.scenarioFile.empty()) {
         m_pScenario = std::make_unique<qv_base::QvLuaScript>();
         m_pScenario->RegisterFunction("announce", &QvsAnnounce);
@@ -990,6 +1031,7 @@ bool CQvWorld::Impl::Kill(int32_t id, int32_t killerId) {
         if (InView(user, creature)) SendEvent(connection, g_evdaz_cre_die, 8, args);
     }
     if (row != nullptr) DropLoot(creature, *row, killerId, corpseMs, now);
+    if (SQvUser* killer = FindUser(killerId)) m_pTasks->OnKill(*killer->m_pUser, *creature.m_pNpc);
     return true;
 }
 
@@ -1319,6 +1361,7 @@ bool CQvWorld::Impl::Enter(QV_NetClientTcp* connection, const SQvRole& role) {
         SendUserInView(connection, present.m_pUser);
         SendUserInView(other, user);
     }
+    m_pTasks->OnEnter(*user);   // the role's task record
     // The bars the role kept, as the client's shortcut window reads them.
     QvMemPacket& bars = m_server.Begin(QVS_MSG_SHORTCUT);
     if (m_rules.WriteShortcuts(bars, *user)) m_server.Send(*connection);
@@ -1342,6 +1385,7 @@ void CQvWorld::Impl::Leave(QV_NetClientTcp* connection) {
         }
     }
     m_rules.OnLeave(*found->second.m_pUser);
+    m_pTasks->OnLeave(*found->second.m_pUser);
     if (m_pDungeons) m_pDungeons->OnUserLeft(userId);
     m_world.DestroyObject(found->second.m_pUser, true);
     m_users.erase(found);
@@ -1417,6 +1461,7 @@ bool CQvWorld::Impl::ReceiveRules(SQvUser& user, uint16_t id, QvMemPacket& packe
     if (id != QVS_MSG_GURL) return false;
     const char* text = nullptr;
     if (!packet.ReadString(text)) return false;
+    if (m_pTasks->Gurl(*user.m_pUser, text)) return true;
     float x = 0, y = 0;
     std::string why;
     switch (m_rules.Travel(*user.m_pUser, text, x, y, why)) {
