@@ -1111,7 +1111,7 @@ bool CQvWorld::Impl::Pets(int32_t userId, int32_t combatId, int32_t noncombatId)
             }
             pet->SetMaster(owner, 0);
             pet->SetPetKind(kind.combat ? 1 : 2);
-            pet->PetFields().m_nSlot = kind.combat ? 1 : 2;
+            pet->PetFields().m_nPetSlot = kind.combat ? 1 : 2;
             pet->PetFields().m_strMasterName = owner->GetName();
         }
         if (kind.combat) owner->SetCombatPet(pet);
