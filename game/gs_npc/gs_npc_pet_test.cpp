@@ -119,31 +119,31 @@ namespace {
 using qv_base::QvMemPacket;
 
 enum : int32_t {
-    kWolf = 20,      // tameable (TameType 3), level 5, five pet skills and more
-    kTitled = 21,    // tameable but titled
-    kWild = 22,      // TameType 0
-    kFood = 700,     // item class of type 70, food kind 7
-    kOtherFood = 701,// type 70, food kind 9 (not the wolf's)
-    kNotFood = 702,  // type 71
+    kPetWolf = 20,      // tameable (TameType 3), level 5, five pet skills and more
+    kPetTitled = 21,    // tameable but titled
+    kPetWild = 22,      // TameType 0
+    kPetFood = 700,     // item class of type 70, food kind 7
+    kPetOtherFood = 701,// type 70, food kind 9 (not the wolf's)
+    kPetNotFood = 702,  // type 71
 };
 
-QvMemPacket Writing() {
+QvMemPacket PetWriting() {
     QvMemPacket packet(QvMemPacket::MAX_BYTES, QvMemPacket::MAX_BITS);
     packet.BeginWrite();
     return packet;
 }
 
-QvMemPacket FromBytes(const std::vector<uint8_t>& bytes) {
+QvMemPacket PetFromBytes(const std::vector<uint8_t>& bytes) {
     QvMemPacket in(QvMemPacket::MAX_BYTES, QvMemPacket::MAX_BITS);
     EXPECT_TRUE(in.LoadData(bytes.data(), int32_t(bytes.size()), nullptr, 0));
     in.BeginRead();
     return in;
 }
 
-std::vector<uint8_t> Bytes(const QvMemPacket& p) { return {p.GetBuffer(), p.GetBuffer() + p.GetContentBytes()}; }
+std::vector<uint8_t> PetBytes(const QvMemPacket& p) { return {p.GetBuffer(), p.GetBuffer() + p.GetContentBytes()}; }
 
 // Evaluates constant formulas, as the tables compile them without the game's engine.
-class CConstHost final : public ISkillHost {
+class CPetConstHost final : public ISkillHost {
 public:
     bool Eval(qv_base::QvExpr* expr, CGameCreature* self, const SReleaseTarget*, CReleaseAction*, double* value) override {
         qv_base::QvExprValue* v = GetResExprManager().Evaluate(expr, self);
@@ -166,9 +166,9 @@ public:
     std::vector<std::string> lines;
 };
 
-std::vector<std::string> g_chat;
-void RecordChat(uint32_t channel, const char* text, int32_t to, int32_t from, uint32_t flags) {
-    g_chat.push_back(std::to_string(channel) + ":" + text + ":" + std::to_string(to) + ":" + std::to_string(from) + ":" +
+std::vector<std::string> g_petChat;
+void RecordPetChat(uint32_t channel, const char* text, int32_t to, int32_t from, uint32_t flags) {
+    g_petChat.push_back(std::to_string(channel) + ":" + text + ":" + std::to_string(to) + ":" + std::to_string(from) + ":" +
                      std::to_string(flags));
 }
 
@@ -196,13 +196,13 @@ struct PetTest : qv_test::EventSystemTest {
         SResLoadOptions options;
         options.bKeepGoing = true;
         (void)LoadAllResTables(files.Dir().c_str(), files.Dir().c_str(), files.Dir().c_str(), options);
-        ASSERT_NE(GetNpcRes(kWolf), nullptr);
+        ASSERT_NE(GetNpcRes(kPetWolf), nullptr);
         ASSERT_NE(GetExpRes(3), nullptr);
         ASSERT_NE(GetPetRes(3), nullptr);
         ASSERT_TRUE(AddLanguageTable(files.Path("lan.csv").c_str(), nullptr));
         ResShowMissingKeys() = true;
         SetItemSystem(&items);
-        for (auto [id, type, kind] : {std::tuple{kFood, 70, 7}, std::tuple{kOtherFood, 70, 9}, std::tuple{kNotFood, 71, 7}}) {
+        for (auto [id, type, kind] : {std::tuple{kPetFood, 70, 7}, std::tuple{kPetOtherFood, 70, 9}, std::tuple{kPetNotFood, 71, 7}}) {
             auto row = std::make_unique<CItemClass>();
             row->ID = id;
             row->m_Type = type;
@@ -212,8 +212,8 @@ struct PetTest : qv_test::EventSystemTest {
         pets.SetDataIndex(3);
         SetPetSystem(&pets);
         SetSkillHost(&host);
-        SetChatSendHook(&RecordChat);
-        g_chat.clear();
+        SetChatSendHook(&RecordPetChat);
+        g_petChat.clear();
         broadcast.AddListener(&g_evQV_UpdateUserPet, &recorder, &CPetRecorder::OnUserPet);
         broadcast.AddListener(&g_evQV_UpdateUserPetExp, &recorder, &CPetRecorder::OnPetExp);
         broadcast.AddListener(&g_evQV_UpdateUserPetEnjoyRate, &recorder, &CPetRecorder::OnEnjoy);
@@ -253,7 +253,7 @@ struct PetTest : qv_test::EventSystemTest {
     }
     // A pet of the user in the slot, at the level.
     CGameNpc* MakePet(CGameUser* master, int32_t slot, int32_t level) {
-        CGameNpc* pet = MakeNpc(kWolf, level);
+        CGameNpc* pet = MakeNpc(kPetWolf, level);
         pet->SetMaster(master, 0);
         pet->SetUserPet(true);
         pet->SetPetKind(slot);
@@ -264,17 +264,17 @@ struct PetTest : qv_test::EventSystemTest {
     ResFiles files;
     CGsItem items;
     CHookedPets pets;
-    CConstHost host;
+    CPetConstHost host;
     CPetRecorder recorder;
     CGameWorld world;
     std::vector<CGameUser*> users;
 };
 
-SPetRecord FullRecord(int32_t slot) {
+SPetRecord PetFullRecord(int32_t slot) {
     SPetRecord r;
     r.m_nSlotId = slot;
     r.m_nPetId = 0x0102030405060708ull;
-    r.m_nNpcId = kWolf;
+    r.m_nNpcId = kPetWolf;
     r.m_byState = 1;
     r.m_byReserved = 2;
     r.m_bySummonable = 1;
@@ -293,25 +293,25 @@ SPetRecord FullRecord(int32_t slot) {
 }
 
 TEST_F(PetTest, RecordFormRoundTripsByteForByte) {
-    SPetRecord record = FullRecord(2);
-    QvMemPacket out = Writing();
+    SPetRecord record = PetFullRecord(2);
+    QvMemPacket out = PetWriting();
     ASSERT_TRUE(record.Serialize(&out));
-    const std::vector<uint8_t> bytes = Bytes(out);
+    const std::vector<uint8_t> bytes = PetBytes(out);
     // 4 + 8 + 4 + 4 + 4 + 2, the name (2 + 9), 2 + 4 + 4 + 4, two triples, five skills.
     EXPECT_EQ(bytes.size(), size_t(26 + 11 + 14 + 20 + 5 * 9));
     EXPECT_EQ(std::vector<uint8_t>(bytes.begin(), bytes.begin() + 12),
               (std::vector<uint8_t>{2, 0, 0, 0, 8, 7, 6, 5, 4, 3, 2, 1}));
     SPetRecord back;
-    QvMemPacket in = FromBytes(bytes);
+    QvMemPacket in = PetFromBytes(bytes);
     ASSERT_TRUE(back.Serialize(&in));
-    QvMemPacket again = Writing();
+    QvMemPacket again = PetWriting();
     ASSERT_TRUE(back.Serialize(&again));
-    EXPECT_EQ(Bytes(again), bytes);
+    EXPECT_EQ(PetBytes(again), bytes);
 
     // Cut anywhere, the record stays as it was; rates beyond range are held.
     for (size_t cut : {size_t(3), size_t(30), bytes.size() - 1}) {
-        SPetRecord kept = FullRecord(3);
-        QvMemPacket shortIn = FromBytes(std::vector<uint8_t>(bytes.begin(), bytes.begin() + long(cut)));
+        SPetRecord kept = PetFullRecord(3);
+        QvMemPacket shortIn = PetFromBytes(std::vector<uint8_t>(bytes.begin(), bytes.begin() + long(cut)));
         EXPECT_FALSE(kept.Serialize(&shortIn)) << cut;
         EXPECT_EQ(kept.m_nSlotId, 3) << cut;
     }
@@ -319,7 +319,7 @@ TEST_F(PetTest, RecordFormRoundTripsByteForByte) {
     wild[23] = 0x10;   // enjoy rate 0x1000004D, at bytes 20..23
     wild[24] = 0xFF;   // close rate -1, at bytes 24..25
     wild[25] = 0xFF;
-    QvMemPacket wildIn = FromBytes(wild);
+    QvMemPacket wildIn = PetFromBytes(wild);
     SPetRecord held;
     ASSERT_TRUE(held.Serialize(&wildIn));
     EXPECT_EQ(held.m_nEnjoyRate, 100);
@@ -328,28 +328,28 @@ TEST_F(PetTest, RecordFormRoundTripsByteForByte) {
 
 TEST_F(PetTest, PetListsAndPuppetReadOnlyWhatTheyMayHold) {
     SUserPetData data;
-    data.m_Pets[0] = FullRecord(1);
-    data.m_Pets[2] = FullRecord(3);
-    data.m_Puppet = FullRecord(4711);   // the puppet's slot id is its own id
-    QvMemPacket out = Writing();
+    data.m_Pets[0] = PetFullRecord(1);
+    data.m_Pets[2] = PetFullRecord(3);
+    data.m_Puppet = PetFullRecord(4711);   // the puppet's slot id is its own id
+    QvMemPacket out = PetWriting();
     ASSERT_TRUE(data.WritePets(&out));
-    const std::vector<uint8_t> list = Bytes(out);
-    QvMemPacket puppetOut = Writing();
+    const std::vector<uint8_t> list = PetBytes(out);
+    QvMemPacket puppetOut = PetWriting();
     ASSERT_TRUE(data.WritePuppet(&puppetOut));
 
     SUserPetData read;
-    read.m_Pets[1] = FullRecord(2);   // not in the list: emptied
-    QvMemPacket in = FromBytes(list);
+    read.m_Pets[1] = PetFullRecord(2);   // not in the list: emptied
+    QvMemPacket in = PetFromBytes(list);
     ASSERT_TRUE(read.ReadPets(&in));
     EXPECT_EQ(read.GetPetCount(), 2);
     EXPECT_EQ(read.FindPet(2), nullptr);
     ASSERT_NE(read.FindPet(3), nullptr);
     EXPECT_EQ(read.FindPet(3)->m_attr.Name, "Greyfang");
-    QvMemPacket puppetIn = FromBytes(Bytes(puppetOut));
+    QvMemPacket puppetIn = PetFromBytes(PetBytes(puppetOut));
     ASSERT_TRUE(read.ReadPuppet(&puppetIn));
     ASSERT_NE(read.GetPuppet(), nullptr);
     EXPECT_EQ(read.GetPuppet()->m_nSlotId, 4711);
-    QvMemPacket none = FromBytes({0, 0, 0, 0});
+    QvMemPacket none = PetFromBytes({0, 0, 0, 0});
     ASSERT_TRUE(read.ReadPuppet(&none));
     EXPECT_EQ(read.GetPuppet(), nullptr);
 
@@ -364,11 +364,11 @@ TEST_F(PetTest, PetListsAndPuppetReadOnlyWhatTheyMayHold) {
     std::vector<uint8_t> longName;
     {
         SUserPetData named;
-        named.m_Pets[0] = FullRecord(1);
+        named.m_Pets[0] = PetFullRecord(1);
         named.m_Pets[0].m_attr.Name = std::string(PET_NAME_MAX_BYTES + 1, 'n');
-        QvMemPacket w = Writing();
+        QvMemPacket w = PetWriting();
         ASSERT_TRUE(named.WritePets(&w));
-        longName = Bytes(w);
+        longName = PetBytes(w);
     }
     const struct {
         const char* name;
@@ -385,8 +385,8 @@ TEST_F(PetTest, PetListsAndPuppetReadOnlyWhatTheyMayHold) {
         SCOPED_TRACE(c.name);
         logText.clear();
         SUserPetData kept;
-        kept.m_Pets[1] = FullRecord(2);
-        QvMemPacket badIn = FromBytes(c.bytes);
+        kept.m_Pets[1] = PetFullRecord(2);
+        QvMemPacket badIn = PetFromBytes(c.bytes);
         EXPECT_FALSE(kept.ReadPets(&badIn));
         EXPECT_EQ(kept.GetPetCount(), 1);
         EXPECT_NE(kept.FindPet(2), nullptr);
@@ -394,7 +394,7 @@ TEST_F(PetTest, PetListsAndPuppetReadOnlyWhatTheyMayHold) {
     }
     // A list that ends after its slot id's record stops there: the rest is empty.
     SUserPetData partial;
-    QvMemPacket firstOnly = FromBytes(std::vector<uint8_t>(list.begin(), list.begin() + long(one)));
+    QvMemPacket firstOnly = PetFromBytes(std::vector<uint8_t>(list.begin(), list.begin() + long(one)));
     ASSERT_TRUE(partial.ReadPets(&firstOnly));
     EXPECT_EQ(partial.GetPetCount(), 1);
     EXPECT_NE(partial.FindPet(1), nullptr);
@@ -402,12 +402,12 @@ TEST_F(PetTest, PetListsAndPuppetReadOnlyWhatTheyMayHold) {
 
 TEST_F(PetTest, NewPetsTakeTheRowsFirstFivePetSkills) {
     SUserPetData data;
-    data.m_Pets[0] = FullRecord(1);
-    CGameNpc* wolf = MakeNpc(kWolf);
+    data.m_Pets[0] = PetFullRecord(1);
+    CGameNpc* wolf = MakeNpc(kPetWolf);
     SPetRecord* made = data.AddPetFromNpc(wolf);
     ASSERT_EQ(made, &data.m_Pets[1]);
     EXPECT_EQ(made->m_nSlotId, 2);
-    EXPECT_EQ(made->m_nNpcId, kWolf);
+    EXPECT_EQ(made->m_nNpcId, kPetWolf);
     EXPECT_EQ(made->m_byState, 1);
     EXPECT_EQ(made->m_nPetId, 0u);
     EXPECT_EQ(made->m_nEnjoyRate, 50);
@@ -431,7 +431,7 @@ TEST_F(PetTest, NewPetsTakeTheRowsFirstFivePetSkills) {
     EXPECT_EQ(data.m_Pets[1].m_wCloseRate, 444);
     pet->SetPetKind(PET_SLOT_PUPPET);
     EXPECT_FALSE(data.SavePetFromNpc(pet)) << "no puppet record to save into";
-    SPetRecord puppet = FullRecord(99);
+    SPetRecord puppet = PetFullRecord(99);
     EXPECT_NE(data.SetPuppet(puppet), nullptr);
     EXPECT_EQ(data.SetPuppet(puppet), nullptr);
     EXPECT_TRUE(data.SavePetFromNpc(pet));
@@ -453,33 +453,33 @@ TEST_F(PetTest, TamingAsksPartyLevelRoomAndNoCarriedPet) {
         const char* message;   // nullptr: none
     };
     const Case cases[] = {
-        {"party 3 never tames", kWolf, 50, 3, 0, false, true, false, nullptr},
-        {"two pets, none carried", kWolf, 5, 4, 2, false, true, true, nullptr},
-        {"a pet carried", kWolf, 5, 4, 1, true, true, false, "msg_pet_tame_exists_error"},
-        {"below the NPC's level", kWolf, 4, 4, 0, false, true, false, "msg_pet_cannot_tame_levlower"},
-        {"three pets", kWolf, 9, 4, 3, false, true, false, "msg_pet_num_enough_error"},
-        {"no pet data", kWolf, 9, 4, 0, false, false, false, "msg_pet_num_enough_error"},
-        {"titled", kTitled, 9, 4, 0, false, true, false, "msg_pet_cannot_tame_nottame"},
-        {"not tameable", kWild, 9, 4, 0, false, true, false, "msg_pet_cannot_tame_nottame"},
+        {"party 3 never tames", kPetWolf, 50, 3, 0, false, true, false, nullptr},
+        {"two pets, none carried", kPetWolf, 5, 4, 2, false, true, true, nullptr},
+        {"a pet carried", kPetWolf, 5, 4, 1, true, true, false, "msg_pet_tame_exists_error"},
+        {"below the NPC's level", kPetWolf, 4, 4, 0, false, true, false, "msg_pet_cannot_tame_levlower"},
+        {"three pets", kPetWolf, 9, 4, 3, false, true, false, "msg_pet_num_enough_error"},
+        {"no pet data", kPetWolf, 9, 4, 0, false, false, false, "msg_pet_num_enough_error"},
+        {"titled", kPetTitled, 9, 4, 0, false, true, false, "msg_pet_cannot_tame_nottame"},
+        {"not tameable", kPetWild, 9, 4, 0, false, true, false, "msg_pet_cannot_tame_nottame"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        g_chat.clear();
+        g_petChat.clear();
         CGameUser* user = MakeUser(c.userLevel, c.party);
         if (c.withData) {
             SUserPetData* data = pets.CreateUserPetData(user);
             for (int32_t i = 0; i < c.pets; ++i) {
-                data->m_Pets[i] = FullRecord(i + 1);
+                data->m_Pets[i] = PetFullRecord(i + 1);
                 data->m_Pets[i].m_byState = 0;
             }
             if (c.carried) data->m_Pets[0].m_byState = 1;
         }
         EXPECT_EQ(pets.CanTame(MakeNpc(c.row), user), c.answer);
         if (c.message == nullptr) {
-            EXPECT_TRUE(g_chat.empty());
+            EXPECT_TRUE(g_petChat.empty());
         } else {
-            ASSERT_EQ(g_chat.size(), 1u);
-            EXPECT_EQ(g_chat[0], "7:" + std::string(c.message) + ":" + std::to_string(user->GetId()) + ":0:18");
+            ASSERT_EQ(g_petChat.size(), 1u);
+            EXPECT_EQ(g_petChat[0], "7:" + std::string(c.message) + ":" + std::to_string(user->GetId()) + ":0:18");
         }
     }
     EXPECT_FALSE(pets.CanTame(MakeUser(9), MakeUser(9))) << "only NPCs are tamed";
@@ -488,10 +488,10 @@ TEST_F(PetTest, TamingAsksPartyLevelRoomAndNoCarriedPet) {
 TEST_F(PetTest, FeedingAndSummoningChecks) {
     CGameUser* user = MakeUser(10);
     SUserPetData* data = pets.CreateUserPetData(user);
-    data->m_Pets[0] = FullRecord(1);
+    data->m_Pets[0] = PetFullRecord(1);
     CGameNpc* combat = MakePet(user, 1, 5);
     CGameNpc* puppet = MakePet(user, PET_SLOT_PUPPET, 5);
-    CGameNpc* stranger = MakeNpc(kWolf);
+    CGameNpc* stranger = MakeNpc(kPetWolf);
     CGameNpc* other = MakePet(user, 2, 5);
     user->SetCombatPet(combat);
     struct Case {
@@ -501,19 +501,19 @@ TEST_F(PetTest, FeedingAndSummoningChecks) {
         int32_t answer;
     };
     const Case cases[] = {
-        {"the combat pet eats its food", combat, kFood, 0},
-        {"not its food", combat, kOtherFood, 3},
-        {"not a food", combat, kNotFood, 2},
+        {"the combat pet eats its food", combat, kPetFood, 0},
+        {"not its food", combat, kPetOtherFood, 3},
+        {"not a food", combat, kPetNotFood, 2},
         {"unknown item", combat, 12345, 4},
-        {"the puppet", puppet, kFood, 1},
-        {"no user's pet", stranger, kFood, 1},
-        {"not the carried pet", other, kFood, 4},
-        {"no pet", nullptr, kFood, 4},
+        {"the puppet", puppet, kPetFood, 1},
+        {"no user's pet", stranger, kPetFood, 1},
+        {"not the carried pet", other, kPetFood, 4},
+        {"no pet", nullptr, kPetFood, 4},
     };
     for (const Case& c : cases) EXPECT_EQ(pets.CanFeed(user, c.pet, c.food), c.answer) << c.name;
     data->m_Pets[0].m_byState = 0;
     logText.clear();
-    EXPECT_EQ(pets.CanFeed(user, combat, kFood), 4);
+    EXPECT_EQ(pets.CanFeed(user, combat, kPetFood), 4);
     EXPECT_NE(logText.find("CGameSystemPet::CanFeed cannot find curr pet"), std::string::npos);
 
     // Summoning: a summonable carried pet while no combat pet is out.
@@ -563,7 +563,7 @@ TEST_F(PetTest, ExperienceFollowsTheMastersLevel) {
 
     // Not for masterless pets nor other NPCs.
     logText.clear();
-    MakeNpc(kWolf)->AddExp(10, false);
+    MakeNpc(kPetWolf)->AddExp(10, false);
     CGameNpc* orphan = MakePet(master, 1, 2);
     orphan->SetMaster(nullptr, 0);
     orphan->AddExp(10, false);
@@ -615,7 +615,7 @@ TEST_F(PetTest, RatesAndTheirEdges) {
     logText.clear();
     pet->SetPetKind(PET_SLOT_PUPPET);
     pet->AddEnjoyRate(5);
-    MakeNpc(kWolf)->AddCloseRate(5);
+    MakeNpc(kPetWolf)->AddCloseRate(5);
     EXPECT_NE(logText.find("fatal error: puppet add enjoyrate"), std::string::npos);
     EXPECT_NE(logText.find("fatal error: npc add enjoyrate"), std::string::npos);
 }
@@ -647,13 +647,13 @@ TEST_F(PetTest, EnjoyZeroTellsTheMasterAfterAMinuteOnEveryPass) {
     EXPECT_EQ(pet->GetPetFields().m_nEnjoyZeroSince, qv_base::qvNowSeconds);
     qv_base::qvNowSeconds += 60;
     pet->OnTimer(TIMER_PET_MOOD);
-    EXPECT_TRUE(g_chat.empty()) << "60 seconds are not more than 60";
+    EXPECT_TRUE(g_petChat.empty()) << "60 seconds are not more than 60";
     EXPECT_TRUE(pets.zero.empty());
     for (int pass = 1; pass <= 2; ++pass) {
         qv_base::qvNowSeconds += 1;
         pet->OnTimer(TIMER_PET_MOOD);
-        ASSERT_EQ(g_chat.size(), size_t(pass));
-        EXPECT_EQ(g_chat.back(), "7:Greyfang is sulking:" + std::to_string(master->GetId()) + ":0:18");
+        ASSERT_EQ(g_petChat.size(), size_t(pass));
+        EXPECT_EQ(g_petChat.back(), "7:Greyfang is sulking:" + std::to_string(master->GetId()) + ":0:18");
         EXPECT_EQ(pets.zero, std::vector<int32_t>(size_t(pass), master->GetId()));
     }
     // Fed above 0, the count starts again.
@@ -666,7 +666,7 @@ TEST_F(PetTest, EnjoyZeroTellsTheMasterAfterAMinuteOnEveryPass) {
 TEST_F(PetTest, PetRecordsBecomePets) {
     CGameUser* master = MakeUser(9);
     CGameNpc* pet = MakePet(master, 0, 1);
-    SPetRecord record = FullRecord(2);
+    SPetRecord record = PetFullRecord(2);
     record.m_attr.MaxHp.m_nAdd = 50;
     EXPECT_FALSE(pet->InitPetFromRecord(nullptr));
     ASSERT_TRUE(pet->InitPetFromRecord(&record));
