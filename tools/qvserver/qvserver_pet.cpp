@@ -115,7 +115,7 @@ int32_t CQvPets::Tame(int32_t userId, int32_t npcId) {
 
 int32_t CQvPets::Feed(int32_t userId, int32_t itemClassId) {
     CGameUser* user = m_host.FindUser(userId);
-    auto* pet = user != nullptr ? dynamic_cast<CGameNpc*>(user->GetCombatPet()) : nullptr;
+    CGameNpc* pet = CombatPetOf(user);
     const int32_t answer = m_pSystem->CanFeed(user, pet, itemClassId);
     if (answer != 0) return answer;
     pet->AddEnjoyRate(FEED_ENJOY);
@@ -142,7 +142,7 @@ int32_t CQvPets::Summon(int32_t userId) {
 
 bool CQvPets::Dismiss(int32_t userId) {
     CGameUser* user = m_host.FindUser(userId);
-    auto* pet = user != nullptr ? dynamic_cast<CGameNpc*>(user->GetCombatPet()) : nullptr;
+    CGameNpc* pet = CombatPetOf(user);
     if (pet == nullptr) return false;
     if (SUserPetData* data = m_pSystem->GetUserPetData(user)) (void)data->SavePetFromNpc(pet);
     const int32_t id = pet->GetId();
@@ -177,13 +177,20 @@ void CQvPets::OnSpawn(CGameNpc* npc) {
 void CQvPets::OnUserLeft(int32_t userId) {
     CGameUser* user = m_host.FindUser(userId);
     if (user == nullptr) return;
-    if (auto* pet = dynamic_cast<CGameNpc*>(user->GetCombatPet())) {
+    if (CGameNpc* pet = CombatPetOf(user)) {
         const int32_t id = pet->GetId();
         user->SetCombatPet(nullptr);
         pet->SetMaster(nullptr, 0);
         (void)m_host.Remove(id);
     }
     m_pSystem->ReleaseUserPetData(user);
+}
+
+// By the user's combat pet id among the world's creatures: the object the
+// user may still point at can be gone (removed by the scenario).
+CGameNpc* CQvPets::CombatPetOf(CGameUser* user) {
+    CGameNpc* pet = user != nullptr && user->GetCombatPetId() != 0 ? m_host.FindNpc(user->GetCombatPetId()) : nullptr;
+    return pet != nullptr && pet->GetMaster() == user ? pet : nullptr;
 }
 
 bool CQvPets::SendPets(int32_t userId) {

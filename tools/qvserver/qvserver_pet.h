@@ -73,6 +73,7 @@ public:
 
 private:
     class CServerPets;
+    CGameNpc* CombatPetOf(CGameUser* user);
     bool SendPets(int32_t userId);
     bool SendPetIds(int32_t userId, CGameNpc* combat);
 
