@@ -668,3 +668,47 @@ TEST_F(NpcFormsTest, NpcInfoRoundTripsAndIsTakenOnlyWithinItsRanges) {
 }
 
 }  // namespace
+
+namespace {
+
+// The pet block of the sync form for every pet slot: the slot, mode, enjoy
+// rate, summon key, energy, points, values and the master's name come back;
+// a master the reader does not know is none, though the NPC stays a pet.
+TEST_F(NpcFormsTest, PetBlocksRoundTripForEverySlot) {
+    auto* owner = static_cast<CGameUser*>(server.CreateObject(1005, 0, 0, 0));
+    owner->SetName("Keeper");
+    for (int32_t slot = 0; slot <= 4; ++slot) {
+        SCOPED_TRACE(slot);
+        auto* pet = static_cast<CGameNpc*>(server.CreateObject(1006, 0, 0, 0));
+        pet->SetMaster(owner, 0);
+        pet->SetUserPet(true);
+        pet->SetPetKind(slot);
+        pet->SetPetMode(slot % 2);
+        pet->AddEnjoy(20 * slot);
+        pet->PetFields().m_nSummonKey = 1000 + slot;
+        pet->GetAttr().Energy = 30 + slot;
+        pet->PetFields().m_nFreePoints = slot;
+        pet->PetFields().m_nPuppetMaxLevel = 10 + slot;
+        pet->PetFields().m_anMasterBonus = {slot, 0, 0, 1};
+        pet->PetFields().m_anPetValues[slot] = -slot;
+        CGameNpc* mirror = Mirror(pet, false);
+        ASSERT_NE(mirror, nullptr);
+        EXPECT_TRUE(mirror->IsUserPet());
+        EXPECT_EQ(mirror->GetMaster(), nullptr) << "the reader knows no such player";
+        EXPECT_EQ(mirror->GetPetKind(), slot);
+        EXPECT_EQ(mirror->GetPetMode(), slot % 2);
+        EXPECT_EQ(mirror->GetEnjoy(), 20 * slot);
+        EXPECT_EQ(mirror->GetAttr().Energy, 30 + slot);
+        SNpcPetFields expected = pet->GetPetFields();
+        expected.m_strMasterName = "Keeper";
+        // The sync form does not carry the close rate, the stamps or the rename count.
+        EXPECT_EQ(mirror->GetPetFields().m_nSummonKey, expected.m_nSummonKey);
+        EXPECT_EQ(mirror->GetPetFields().m_nFreePoints, expected.m_nFreePoints);
+        EXPECT_EQ(mirror->GetPetFields().m_nPuppetMaxLevel, expected.m_nPuppetMaxLevel);
+        EXPECT_EQ(mirror->GetPetFields().m_anMasterBonus, expected.m_anMasterBonus);
+        EXPECT_EQ(mirror->GetPetFields().m_anPetValues, expected.m_anPetValues);
+        EXPECT_EQ(mirror->GetPetFields().m_strMasterName, "Keeper");
+    }
+}
+
+}  // namespace

@@ -663,6 +663,48 @@ TEST_F(PetTest, EnjoyZeroTellsTheMasterAfterAMinuteOnEveryPass) {
     EXPECT_EQ(pets.zero.size(), 2u);
 }
 
+TEST_F(PetTest, RegenerationAndThePuppetsTimer) {
+    CGameUser* master = MakeUser(9);
+    CGameNpc* pet = MakePet(master, 1, 2);
+    SCreatureAttr& a = pet->GetAttr();
+    a.MaxHp = SAttrValue{100, 0, 100};
+    a.HpReg = SAttrValue{7, 0, 100};
+    a.MaxEnergy = SAttrValue{100, 0, 100};
+    a.Hp = 50;
+    a.Energy = 95;
+    pet->OnTimer(TIMER_PET_REGEN);
+    EXPECT_EQ(a.Hp, 57);
+    EXPECT_EQ(a.Energy, 100) << "held at its maximum";
+    master->OnEnterBattle();
+    pet->OnTimer(TIMER_PET_REGEN);
+    EXPECT_EQ(a.Hp, 57) << "nothing while the master fights";
+
+    // The puppet: time-based experience each minute while it enjoys, and
+    // its enjoy rate falls when its next decrease is due.
+    CGameNpc* puppet = MakePet(master, PET_SLOT_PUPPET, 1);
+    puppet->AddEnjoy(10);
+    SNpcPetFields& f = puppet->PetFields();
+    const uint32_t now = qv_base::qvNowSeconds;
+    f.m_nLastPuppetExpTime = now - 61;
+    f.m_nPuppetNextEnjoyTime = now;
+    f.m_nLastEnjoyTime = now;
+    recorder.lines.clear();
+    puppet->OnTimer(TIMER_PET_PUPPET);
+    // 50 / (1 x 60) is 0: at least 1, doubled by nothing (rate 1).
+    EXPECT_EQ(puppet->GetAttr().Exp, 1u);
+    EXPECT_EQ(f.m_nLastPuppetExpTime, now - 1);
+    EXPECT_EQ(puppet->GetEnjoy(), 9);
+    EXPECT_EQ(f.m_nPuppetEnjoyLeft, 600);
+    EXPECT_EQ(f.m_nPuppetNextEnjoyTime, now + 600);
+    const std::string id = std::to_string(puppet->GetId());
+    EXPECT_EQ(recorder.lines, (std::vector<std::string>{"exp:" + id + ",1", "enjoy:" + id + ",0",
+                                                        "pet:" + std::to_string(master->GetId())}));
+    qv_base::qvNowSeconds += 15;
+    puppet->OnTimer(TIMER_PET_PUPPET);
+    EXPECT_EQ(f.m_nPuppetEnjoyLeft, 585) << "the count-down moves by the seconds passed";
+    qv_base::qvNowSeconds = now;
+}
+
 TEST_F(PetTest, PetRecordsBecomePets) {
     CGameUser* master = MakeUser(9);
     CGameNpc* pet = MakePet(master, 0, 1);
