@@ -57,6 +57,13 @@ int LuaUserLevel(lua_State* state) {
     return 1;
 }
 
+// user_party(user): the user's school (party), -1 for no such user.
+int LuaUserParty(lua_State* state) {
+    CQvPets* pets = PetsOf(state);
+    lua_pushnumber(state, pets ? pets->GetUserParty(IntArg(state, 1)) : -1);
+    return 1;
+}
+
 int LuaPetDismiss(lua_State* state) {
     CQvPets* pets = PetsOf(state);
     lua_pushboolean(state, pets && pets->Dismiss(IntArg(state, 1)) ? 1 : 0);
@@ -83,6 +90,7 @@ void CQvPets::Register(qv_base::QvLuaScript* scenario) {
         {"pet_summon", &LuaPetSummon},
         {"pet_dismiss", &LuaPetDismiss},
         {"user_level", &LuaUserLevel},
+        {"user_party", &LuaUserParty},
     };
     for (const auto& f : functions) {
         lua_pushlightuserdata(state, this);
@@ -99,10 +107,8 @@ int32_t CQvPets::Tame(int32_t userId, int32_t npcId) {
         return 0;
     }
     SUserPetData* data = m_pSystem->CreateUserPetData(user);
-    if (data == nullptr || !m_pSystem->CanTame(npc, user)) {
-        m_host.Warn("scenario: pet_tame: the user may not tame the creature");
-        return 0;
-    }
+    // A refusal of the taming rules is the user's message, not a fault of the scenario.
+    if (data == nullptr || !m_pSystem->CanTame(npc, user)) return 0;
     SPetRecord* record = data->AddPetFromNpc(npc);
     if (record == nullptr) return 0;
     record->m_nPetId = m_nNextPetId++;
@@ -127,10 +133,7 @@ int32_t CQvPets::Feed(int32_t userId, int32_t itemClassId) {
 
 int32_t CQvPets::Summon(int32_t userId) {
     CGameUser* user = m_host.FindUser(userId);
-    if (user == nullptr || !m_pSystem->CanSummonCombatPet(user)) {
-        m_host.Warn("scenario: pet_summon: no carried pet to summon");
-        return 0;
-    }
+    if (user == nullptr || !m_pSystem->CanSummonCombatPet(user)) return 0;
     const SPetRecord* record = m_pSystem->GetUserPetData(user)->GetCurrPet();
     m_nPendingUser = userId;
     const int32_t id = m_host.SpawnClass(record->m_nNpcId, user->GetPos().x + PET_OFFSET, user->GetPos().y);
@@ -158,6 +161,11 @@ bool CQvPets::SetUserLevel(int32_t userId, int32_t level) {
     if (user == nullptr || level < 1 || level > 200) return false;
     user->GetAttr().Level = int16_t(level);
     return true;
+}
+
+int32_t CQvPets::GetUserParty(int32_t userId) {
+    CGameUser* user = m_host.FindUser(userId);
+    return user != nullptr ? user->GetAttr().Party : -1;
 }
 
 void CQvPets::OnSpawn(CGameNpc* npc) {

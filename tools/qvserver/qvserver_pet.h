@@ -6,7 +6,8 @@
 // pet_summon(user) brings the carried pet out as a combat pet beside the
 // user (an NPC with its pet block, seen by every view) and pet_dismiss(user)
 // takes it back into its record; user_level(user, level) sets a user's
-// level on the server (taming asks for one). After each the user's client gets the pet
+// level on the server (taming asks for one) and user_party(user) answers its
+// school (only school 4 tames). After each the user's client gets the pet
 // list ("s2c_update_pet") and the puppet ("s2c_update_puppet"); a summoned
 // pet's owner also gets the pet data of the sync system. Main thread only;
 // private to tools/qvserver.
@@ -65,6 +66,8 @@ public:
     bool Dismiss(int32_t userId);
     // user_level: the user's level on the server.
     bool SetUserLevel(int32_t userId, int32_t level);
+    // user_party: the user's school, -1 for no such user.
+    int32_t GetUserParty(int32_t userId);
 
     // From the world: an NPC about to be shown (a summoned pet takes its
     // record here); a user left (its pet goes, its data is dropped).

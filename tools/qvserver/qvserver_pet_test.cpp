@@ -47,7 +47,9 @@ struct PetServerTest : ::testing::Test {
         options.itemDataDir = QV_DATA_DIR;
         options.scenarioFile = std::string(QV_TESTDATA_DIR) + "/pet_tame.lua";
         ASSERT_TRUE(device.Init(nullptr));
-        for (uint16_t id : {1005, 1006}) clientWorld.AllowWireClass(id);
+        for (uint16_t id : {1005, 1006, 1008, 1009, 1010, 1011, 1012}) clientWorld.AllowWireClass(id);
+    }
+    void Start() {
         server = std::make_unique<CQvServer>(device, [this](const std::string& line) { printed += line + "\n"; });
         std::string error;
         ASSERT_TRUE(server->Start(options, error)) << error;
@@ -98,6 +100,7 @@ struct PetServerTest : ::testing::Test {
 };
 
 TEST_F(PetServerTest, ATamedWolfIsSummonedFedSeenAndDismissed) {
+    Start();
     InWorld trainer = EnterRoad(device, server->GetLoginPort(), server->GetGamePort(), Pumping(), "hero", "secret",
                                 "Tamer", 4, 0);
     ASSERT_NE(trainer.userId, 0) << printed;
@@ -177,6 +180,38 @@ TEST_F(PetServerTest, ATamedWolfIsSummonedFedSeenAndDismissed) {
     ASSERT_TRUE(kept);
     EXPECT_EQ(PetList(*kept), "pet 1 \"" + wolf + "\" npc 8 level 5, enjoy 60, close 100, carried\n");
     EXPECT_EQ(printed.find("was not"), std::string::npos) << printed;
+}
+
+// The sample scenario gives a user of the taming school a wolf cub as its
+// summoned pet, beside it; a user of another school gets none.
+TEST_F(PetServerTest, TheSampleScenarioGivesATrainerItsCub) {
+    options.scenarioFile = std::string(QV_DATA_DIR) + "/server/sample_scenario.lua";
+    options.pathMapFile = std::string(QV_DATA_DIR) + "/scene/sample/path.dat";
+    Start();
+    InWorld trainer = EnterRoad(device, server->GetLoginPort(), server->GetGamePort(), Pumping(), "hero", "secret",
+                                "Tamer", 4, 0);
+    ASSERT_NE(trainer.userId, 0) << printed;
+    std::optional<Message> tamed = NextOf(*trainer.client, QVS_PET_SYSTEM_ID, QVS_PET_UPDATE_LIST);
+    ASSERT_TRUE(tamed) << printed;
+    EXPECT_NE(PetList(*tamed).find("npc 8 level 1, enjoy 50, close 0, carried"), std::string::npos) << PetList(*tamed);
+    std::optional<Message> summoned = NextOf(*trainer.client, QVS_SYNC_SYSTEM_ID, GS_SYNC_UPDATE_PET_DATA);
+    ASSERT_TRUE(summoned);
+
+    InWorld other = EnterRoad(device, server->GetLoginPort(), server->GetGamePort(), Pumping(), "ally", "friend",
+                              "Blade", 0, 0);
+    ASSERT_NE(other.userId, 0);
+    // Its first moments in the world bring it no pet list.
+    EXPECT_FALSE(qvserver_test::NextOf(
+        *other.client, [](const Message& m) { return PetSystemOf(m) == QVS_PET_SYSTEM_ID; },
+        [this](const std::function<bool()>& done) {
+            const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+            while (!done() && std::chrono::steady_clock::now() < end) {
+                device.Update(0);
+                server->Update();
+                device.Wait(2);
+            }
+            return done();
+        }));
 }
 
 }  // namespace
