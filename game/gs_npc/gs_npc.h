@@ -1,9 +1,9 @@
 #pragma once
 // NPCs and pets as the shared game logic sees them: CGameNpc (class 1006:
-// NPC type id, master, AI object, hate, the NPC's damage refusals, pet kind,
-// enjoyment, closeness, capture check, small-pet experience) and the pet
-// system's checks and operations. The NPC owns its AI object. The NPC
-// subsystem completes these in place. Main thread only.
+// NPC type id, master, AI object, hate, the NPC's damage refusals, capture
+// check, and for a player's pet its pet fields, experience, rates and
+// timers; the pet records and the pet system are in gs_npc_pet.h). The NPC
+// owns its AI object. Main thread only.
 #include "game_creature.h"
 #include "gs_npc_drop.h"
 #include "gs_npc_pet.h"
@@ -145,7 +145,7 @@ public:
     }
     // 2, or 3 for a user's pet.
     int32_t GetCreatureType() const override { return IsUserPet() ? 3 : 2; }
-    // Marked a player's pet, or a player's creature.
+    // Marked as a player's pet (by its maker or a packet), or mastered by a player.
     bool IsUserPet() const override { return m_bIsUserPet || (m_pMaster != nullptr && m_pMaster->IsUser()); }
     int32_t GetNpcId() const override { return m_nNpcId; }
     void SetNpcId(int32_t id) override { m_nNpcId = id; }
@@ -328,8 +328,8 @@ public:
     // The skill container (made when missing) holds the row's
     // "DefaultAttack" and "PetSkills" alone.
     bool RebuildPetSkills();
-    // Damage, armour or the seventh value triple differ from the last-sent
-    // copy: the copy takes the whole set, and the answer is true.
+    // The damage, armour or first damage-kind triple differs from the
+    // last-sent copy: the copy takes the whole set, and the answer is true.
     bool PetAttrChanged();
     // The creature's timers, then the pet timers (201, 202, 205, 206).
     void OnTimer(int32_t timerId) override;
