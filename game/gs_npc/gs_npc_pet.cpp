@@ -23,8 +23,12 @@ namespace {
 
 CGameSystemPet* g_pPetSystem = nullptr;
 
-void PetLogError(const char* format, auto... args) {
+template <class... A>
+void PetLogError(const char* format, A... args) {
     if (qv_base::QvLog* log = qv_base::GetLogger()) log->Error(format, args...);
+}
+void PetLogError(const char* text) {
+    if (qv_base::QvLog* log = qv_base::GetLogger()) log->Error("%s", text);
 }
 
 // The key's text as a system message to the user (channel 7, flags 18).
