@@ -3,6 +3,7 @@
 #include "game_user.h"
 #include "game_world.h"
 #include "gs_chat_send.h"
+#include "gs_item_instance.h"
 #include "gs_item_system.h"
 #include "gs_npc.h"
 #include "gs_skill_host.h"
@@ -20,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <memory>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -125,6 +127,8 @@ enum : int32_t {
     kPetFood = 700,     // item class of type 70, food kind 7
     kPetOtherFood = 701,// type 70, food kind 9 (not the wolf's)
     kPetNotFood = 702,  // type 71
+    kPetWhistle = 703,  // type 50: summons a non-combat pet
+    kPetPuppetItem = 704, // type 51: the puppet's item
 };
 
 QvMemPacket PetWriting() {
@@ -202,7 +206,8 @@ struct PetTest : qv_test::EventSystemTest {
         ASSERT_TRUE(AddLanguageTable(files.Path("lan.csv").c_str(), nullptr));
         ResShowMissingKeys() = true;
         SetItemSystem(&items);
-        for (auto [id, type, kind] : {std::tuple{kPetFood, 70, 7}, std::tuple{kPetOtherFood, 70, 9}, std::tuple{kPetNotFood, 71, 7}}) {
+        for (auto [id, type, kind] : {std::tuple{kPetFood, 70, 7}, std::tuple{kPetOtherFood, 70, 9}, std::tuple{kPetNotFood, 71, 7},
+                                            std::tuple{kPetWhistle, 50, 0}, std::tuple{kPetPuppetItem, 51, 0}}) {
             auto row = std::make_unique<CItemClass>();
             row->ID = id;
             row->m_Type = type;
@@ -525,6 +530,43 @@ TEST_F(PetTest, FeedingAndSummoningChecks) {
     data->m_Pets[0].m_bySummonable = 0;
     EXPECT_FALSE(pets.CanSummonCombatPet(user));
     EXPECT_FALSE(pets.CanSummonCombatPet(nullptr));
+}
+
+TEST_F(PetTest, PetItemsAreRefusedForThePetTheyHoldOut) {
+    CGameUser* user = MakeUser(10);
+    SUserPetData* data = pets.CreateUserPetData(user);
+    CGameNpc* small = MakePet(user, 0, 1);
+    small->PetFields().m_nSummonKey = 77;
+    user->SetNoncombatPet(small);
+    CGameNpc* puppet = MakePet(user, PET_SLOT_PUPPET, 1);
+    user->SetCombatPet(puppet);
+    auto item = [](int32_t classId, uint32_t runtimeId, uint64_t guid) {
+        auto made = std::make_unique<CItemInstance>(uint16_t(classId));
+        made->m_RuntimeId = runtimeId;
+        made->m_Guid = guid;
+        return made;
+    };
+    const auto whistleOut = item(kPetWhistle, 77, 1);
+    const auto otherWhistle = item(kPetWhistle, 78, 2);
+    const auto puppetOut = item(kPetPuppetItem, 5, 900);
+    const auto otherPuppet = item(kPetPuppetItem, 6, 901);
+    const auto food = item(kPetFood, 7, 3);
+    const auto unknown = item(999, 8, 4);
+    EXPECT_FALSE(pets.CanUsePetItem(user, whistleOut.get())) << "its pet is out";
+    EXPECT_TRUE(pets.CanUsePetItem(user, otherWhistle.get()));
+    EXPECT_FALSE(pets.CanUsePetItem(user, puppetOut.get())) << "no puppet record";
+    SPetRecord record = PetFullRecord(31);
+    record.m_nPetId = 900;
+    ASSERT_NE(data->SetPuppet(record), nullptr);
+    EXPECT_FALSE(pets.CanUsePetItem(user, puppetOut.get())) << "the puppet it holds is out";
+    EXPECT_TRUE(pets.CanUsePetItem(user, otherPuppet.get()));
+    EXPECT_TRUE(pets.CanUsePetItem(user, food.get()));
+    EXPECT_FALSE(pets.CanUsePetItem(user, unknown.get()));
+    EXPECT_FALSE(pets.CanUsePetItem(nullptr, food.get()));
+    user->SetCombatPet(nullptr);
+    user->SetNoncombatPet(nullptr);
+    EXPECT_TRUE(pets.CanUsePetItem(user, whistleOut.get()));
+    EXPECT_TRUE(pets.CanUsePetItem(user, puppetOut.get()));
 }
 
 TEST_F(PetTest, TheSystemIsAbstractByName) {
