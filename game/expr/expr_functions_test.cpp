@@ -572,10 +572,11 @@ TEST_F(ExprFunctionTest, TasksPetsDungeonsAndScripts) {
     item.m_pCaster = user;
     engine->m_pRelease = &item;
     EXPECT_TRUE(Ok("AddSmallPetExp(10)", user));
-    EXPECT_EQ(pet.GetSmallPetExp(), 20);
+    EXPECT_EQ(pet.GetAttr().Exp, 20u);
     engine->m_pRelease = &item;
-    EXPECT_TRUE(Ok("AddSmallPetExpRandom", user));
-    EXPECT_EQ(pet.GetSmallPetExp(), 60);
+    EXPECT_TRUE(Ok("AddSmallPetExpRandom", user));   // 20 x 2 more: level 2 with 19 over the need of 41
+    EXPECT_EQ(pet.GetAttr().Level, 2);
+    EXPECT_EQ(pet.GetAttr().Exp, 19u);
     user->SetNoncombatPet(nullptr);
 
     // Relations through the release and self.

@@ -5,6 +5,7 @@
 
 #include "qvserver_batch.h"
 #include "qvserver_dungeon.h"
+#include "qvserver_pet.h"
 #include "qvserver_impl.h"
 #include "qvserver_npc.h"
 #include "qvserver_task.h"
@@ -289,12 +290,37 @@ public:
             m_world.CallScenario("OnTask", "idd:", user.GetId(), taskId, state);
         }
         void Warn(const std::string& line) override { m_world.m_server.Warn(line); }
+    // The scenario's pets (qvserver_pet.cpp) and what they ask of this world.
+    class CPetHost final : public IQvPetHost {
+    public:
+        explicit CPetHost(Impl& world) : m_world(world) {}
+        CGameUser* FindUser(int32_t userId) override {
+            SQvUser* user = m_world.FindUser(userId);
+            return user ? user->m_pUser : nullptr;
+        }
+        CGameNpc* FindNpc(int32_t id) override {
+            SQvCreature* creature = m_world.FindCreature(id);
+            return creature ? creature->m_pNpc : nullptr;
+        }
+        int32_t SpawnClass(int32_t classId, float x, float y) override { return m_world.SpawnClass(classId, x, y, 0); }
+        bool Remove(int32_t id) override { return m_world.Remove(id); }
+        bool SendCommand(int32_t userId, uint8_t systemId, uint16_t command,
+                         const std::function<bool(QvMemPacket*)>& write) override {
+            SQvUser* user = m_world.FindUser(userId);
+            if (!user) return false;
+            QvMemPacket& out = m_world.m_server.m_out;
+            GsSyncBeginCommand(&out, systemId, command);
+            return write(&out) && m_world.m_server.Send(*user->m_pConnection);
+        }
+        void Warn(const char* text) override { m_world.m_server.Warn(text); }
 
     private:
         Impl& m_world;
     };
     CTaskHost m_taskHost{*this};
     std::unique_ptr<CQvTasks> m_pTasks;
+    CPetHost m_petHost{*this};
+    std::unique_ptr<CQvPets> m_pPets;
     CQvChatSystem* m_pChat = nullptr;   // the world's "chat" system, owned by m_world
     std::unordered_map<QV_NetClientTcp*, SQvUser> m_users;
     CreatureMap m_creatures;
@@ -504,6 +530,7 @@ bool LuaDrop(int32_t id, int32_t itemClassId, int32_t count) {
 }  // namespace
 
 CQvWorld::Impl::~Impl() {
+    m_pPets.reset();
     m_pDungeons.reset();
     m_pScenario.reset();
     if (m_pChat != nullptr && GetChatSystem() == m_pChat) SetChatWorld(nullptr);
@@ -632,6 +659,8 @@ bool CQvWorld::Impl::Init(const QvServerOptions& options, std::string& error) {
         m_pDungeons = std::make_unique<CQvDungeons>(m_dungeonHost);
         if (m_bHasTables) m_pDungeons->SetDirs(GetLocalDir(), GetCommonDir());
         m_pDungeons->Register(m_pScenario.get());
+        m_pPets = std::make_unique<CQvPets>(m_petHost);
+        m_pPets->Register(m_pScenario.get());
         g_pScenarioWorld = this;
         const bool loaded = m_pScenario->DoFile(options.scenarioFile.c_str());
         g_pScenarioWorld = nullptr;
@@ -891,6 +920,7 @@ int32_t CQvWorld::Impl::SpawnNpc(int32_t classId, const char* name, float x, flo
     creature.m_nOwner = owner;
     creature.m_fX = creature.m_fHomeX = x;
     creature.m_fY = creature.m_fHomeY = y;
+    if (m_pPets) m_pPets->OnSpawn(npc);
     for (auto& [connection, user] : m_users) {
         if (InView(user, creature)) SendInView(connection, creature);
     }
@@ -1153,7 +1183,7 @@ bool CQvWorld::Impl::Pets(int32_t userId, int32_t combatId, int32_t noncombatId)
             }
             pet->SetMaster(owner, 0);
             pet->SetPetKind(kind.combat ? 1 : 2);
-            pet->PetFields().m_nSlot = kind.combat ? 1 : 2;
+            pet->PetFields().m_nPetSlot = kind.combat ? 1 : 2;
             pet->PetFields().m_strMasterName = owner->GetName();
         }
         if (kind.combat) owner->SetCombatPet(pet);
@@ -1373,6 +1403,7 @@ void CQvWorld::Impl::Leave(QV_NetClientTcp* connection) {
     auto found = m_users.find(connection);
     if (found == m_users.end()) return;
     const int32_t userId = found->second.m_pUser->GetId();
+    if (m_pPets) m_pPets->OnUserLeft(userId);
     for (auto it = m_creatures.begin(); it != m_creatures.end();) {
         if (it->second.m_nOwner == userId) {
             m_world.DestroyObject(it->second.m_pNpc, true);
