@@ -24,9 +24,19 @@
 #include "game_world.h"
 #include "object_action.h"
 #include "float_number.h"
+#include "gs_auction_clt.h"
+#include "gs_bank_clt.h"
+#include "gs_battle_clt.h"
+#include "gs_business_clt.h"
+#include "gs_dungeon_clt.h"
+#include "gs_item_bank.h"
 #include "gs_item_equipment.h"
 #include "gs_item_system.h"
+#include "gs_mail_clt.h"
+#include "gs_murder_clt.h"
 #include "gs_skill_clt.h"
+#include "gs_sync_formats.h"
+#include "gs_task_clt.h"
 #include "gs_sync_clt.h"
 #include "plain_creatures.h"
 #include "present.h"
@@ -37,6 +47,7 @@
 #include "qv_decl_client_events.h"
 #include "qv_actor_instance.h"
 #include "qv_decl_shared_events.h"
+#include "qv_dict.h"
 #include "qv_declarations.h"
 #include "qv_engine_actor.h"
 #include "qv_event_broadcast.h"
@@ -52,6 +63,7 @@
 #include "qv_skin.h"
 #include "qv_skin_instance.h"
 #include "qvserver_app.h"
+#include "qvserver_economy.h"
 #include "qvserver_test_util.h"
 #include "qvserver_world.h"
 #include "recording_actors.h"
@@ -110,6 +122,12 @@ namespace {
 
 [[maybe_unused]] const QvClassType* const SKILL_SYSTEM_CLASS = &CGsSkillClt::s_classType;
 [[maybe_unused]] const QvClassType* const ACTOR_ENGINE_CLASS = &QvEngineActor::s_classType;
+// The other game systems the sample game configuration names, kept as the
+// program keeps them, so the world numbers its systems as the server does.
+[[maybe_unused]] const QvClassType* const GAME_SYSTEM_CLASSES[] = {
+    &CGsTaskClt::s_classType,           &CGsMurderClt::s_classType,          &CGsDungeonClt::s_classType,
+    &CGameSystemBusinessClt::s_classType, &CGameSystemAuction_Clt::s_classType, &CGsBankClt::s_classType,
+    &CGsBattleClt::s_classType,         &CGameSystemMail_Clt::s_classType};
 
 // The accounts of the other players a test brings into the world; their
 // password is "friend".
@@ -690,3 +708,75 @@ TEST(ClientSyncHost, RefusesSceneFilesOutsideTheGameDirectory) {
 }
 
 }  // namespace
+
+// The role's warehouse and mails come from the scripted server's store: at
+// entry the stored bags and money reach the local player, the scenario's
+// `mail(user, "gm", "t", "c", 100)` drops a mail the client's mailbox lists,
+// and after a relog the role's mail list brings that mail again.
+TEST_F(ClientWorldJoinTest, TheStoredBankAndADroppedMailReachTheClientAndTheMailStaysAfterARelog) {
+    m_options.scenarioFile = std::string(QV_TESTDATA_DIR) + "/world_mail.lua";
+    {
+        // The first role's warehouse as the store keeps it: two bags and 777 copper.
+        CItemBank bank(nullptr);
+        bank.GetBags().AddBag(0, 12);
+        QvDict record;
+        ASSERT_TRUE(bank.Save(&record));
+        record.GetOrAdd("bankmoney")->SetInt(777);
+        std::string hex;
+        ASSERT_TRUE(QvsDictToHex(record, &hex));
+        std::ofstream(m_options.rolesFile + ".economy") << "bank 1 " << hex << "\n";
+    }
+    Start();
+    ASSERT_NO_FATAL_FAILURE(EnterWorld());
+    auto* mail = dynamic_cast<CGameSystemMail_Clt*>(GetMailSystem(GetGameWorld()));
+    ASSERT_NE(mail, nullptr) << m_pRecorder->Text("\n");
+    EXPECT_EQ(mail->GetIndex(), int32_t(QVS_MAIL_SYSTEM_ID));   // numbered as the server numbers it
+    ASSERT_TRUE(Until([&] {
+        SUserMail* box = mail->GetLocalMailbox();
+        return box != nullptr && box->GetMails().size() == 1;
+    })) << m_pRecorder->Text("\n") << m_printed;
+    const SMail& got = mail->GetLocalMailbox()->GetMails()[0];
+    EXPECT_EQ(got.senderName, "gm");
+    EXPECT_EQ(got.receiverName, "Blade");
+    EXPECT_EQ(got.title, "t");
+    EXPECT_EQ(got.content, "c");
+    EXPECT_EQ(got.hasAccessory, 1);
+    EXPECT_EQ(got.accessory.money, 100u);
+    const uint64_t mailId = got.mailId;
+    CGameUser* user = GetUser();
+    ASSERT_NE(user, nullptr);
+    EXPECT_EQ(user->GetBankMoney(), 777u);
+    ASSERT_EQ(user->GetBank()->GetBags().GetBagCount(), 2);
+    EXPECT_EQ(user->GetBank()->GetBags().GetBag(1)->GetCapacity(), 12);
+
+    // The client goes (the server puts the warehouse back into the store) and
+    // the role enters again: its mail list carries the stored mail.
+    m_pClient->Disconnect();
+    ASSERT_TRUE(Until([&] { return m_pServer->GetConnectionCount() == 0; }));
+    EXPECT_NE(qvserver_test::ReadFile(m_options.rolesFile + ".economy").find("bank 1 "), std::string::npos);
+    const qvserver_test::Pump pump = [this](const std::function<bool()>& done) { return Until(done); };
+    qvserver_test::InWorld again = qvserver_test::EnterRoad(m_device, m_pServer->GetLoginPort(),
+                                                            m_pServer->GetGamePort(), pump, "hero", "secret", "Blade");
+    ASSERT_NE(again.userId, 0) << m_printed;
+    std::optional<qvserver_test::Message> list = qvserver_test::NextOf(
+        *again.client,
+        [](const qvserver_test::Message& m) {
+            QvMemPacket in = m.Reader();
+            uint8_t system = 0;
+            uint16_t command = 0;
+            return m.Id() == 1 && GsSyncReadCommand(&in, &system, &command) && system == QVS_MAIL_SYSTEM_ID &&
+                   command == QVS_MAIL_UPDATE;
+        },
+        pump);
+    ASSERT_TRUE(list);
+    QvMemPacket in = list->Reader();
+    uint8_t system = 0;
+    uint16_t command = 0;
+    ASSERT_TRUE(GsSyncReadCommand(&in, &system, &command));
+    SUserMail stored;
+    ASSERT_TRUE(stored.Unserialize(&in));
+    ASSERT_EQ(stored.GetMails().size(), 1u);
+    EXPECT_EQ(stored.GetMails()[0].title, "t");
+    EXPECT_EQ(stored.GetMails()[0].mailId, mailId);
+    EXPECT_EQ(stored.GetMails()[0].accessory.money, 100u);
+}
