@@ -16,7 +16,7 @@
 class CGameCreature;
 class CGameUser;
 namespace qv_base {
-class QvEventListener;
+struct QvEventListener;
 class QvMemPacket;
 }  // namespace qv_base
 
