@@ -712,7 +712,8 @@ TEST(ClientSyncHost, RefusesSceneFilesOutsideTheGameDirectory) {
 // The role's warehouse and mails come from the scripted server's store: at
 // entry the stored bags and money reach the local player, the scenario's
 // `mail(user, "gm", "t", "c", 100)` drops a mail the client's mailbox lists,
-// and after a relog the role's mail list brings that mail again.
+// and after a relog through the login screen the client's new world lists the
+// stored mail again and the warehouse comes back from the store.
 TEST_F(ClientWorldJoinTest, TheStoredBankAndADroppedMailReachTheClientAndTheMailStaysAfterARelog) {
     m_options.scenarioFile = std::string(QV_TESTDATA_DIR) + "/world_mail.lua";
     {
@@ -749,34 +750,40 @@ TEST_F(ClientWorldJoinTest, TheStoredBankAndADroppedMailReachTheClientAndTheMail
     ASSERT_EQ(user->GetBank()->GetBags().GetBagCount(), 2);
     EXPECT_EQ(user->GetBank()->GetBags().GetBag(1)->GetCapacity(), 12);
 
-    // The client goes (the server puts the warehouse back into the store) and
-    // the role enters again: its mail list carries the stored mail.
-    m_pClient->Disconnect();
+    // The player leaves for the login screen (the server puts the warehouse
+    // back into the store) and enters with the same role: the client's new
+    // world lists the stored mail again and the warehouse comes back.
+    m_pClient->SetStage("gs_start");
     ASSERT_TRUE(Until([&] { return m_pServer->GetConnectionCount() == 0; }));
     EXPECT_NE(qvserver_test::ReadFile(m_options.rolesFile + ".economy").find("bank 1 "), std::string::npos);
-    const qvserver_test::Pump pump = [this](const std::function<bool()>& done) { return Until(done); };
-    qvserver_test::InWorld again = qvserver_test::EnterRoad(m_device, m_pServer->GetLoginPort(),
-                                                            m_pServer->GetGamePort(), pump, "hero", "secret", "Blade");
-    ASSERT_NE(again.userId, 0) << m_printed;
-    std::optional<qvserver_test::Message> list = qvserver_test::NextOf(
-        *again.client,
-        [](const qvserver_test::Message& m) {
-            QvMemPacket in = m.Reader();
-            uint8_t system = 0;
-            uint16_t command = 0;
-            return m.Id() == 1 && GsSyncReadCommand(&in, &system, &command) && system == QVS_MAIL_SYSTEM_ID &&
-                   command == QVS_MAIL_UPDATE;
-        },
-        pump);
-    ASSERT_TRUE(list);
-    QvMemPacket in = list->Reader();
-    uint8_t system = 0;
-    uint16_t command = 0;
-    ASSERT_TRUE(GsSyncReadCommand(&in, &system, &command));
-    SUserMail stored;
-    ASSERT_TRUE(stored.Unserialize(&in));
-    ASSERT_EQ(stored.GetMails().size(), 1u);
-    EXPECT_EQ(stored.GetMails()[0].title, "t");
-    EXPECT_EQ(stored.GetMails()[0].mailId, mailId);
-    EXPECT_EQ(stored.GetMails()[0].accessory.money, 100u);
+    auto* start = Stage<CGameStageStart>("gs_start");
+    const int32_t key = start->IssueSecretKey();
+    const std::string password = "secret";
+    ASSERT_TRUE(start->PutSecret(key, password.data(), password.size()));
+    qvGetEngineBroadcast()->SendEvent(&g_evEnterBtnConnectServer, key, "hero");
+    ASSERT_TRUE(Until([&] { return Current() == "gs_select_char"; })) << m_pRecorder->Text("\n");
+    auto* select = Stage<CGameStageSelectChar>("gs_select_char");
+    ASSERT_TRUE(Until([&] { return !select->GetWorlds().empty(); }));
+    ASSERT_TRUE(Until([&] { return m_pClient->GetTargetPort() == uint16_t(m_pServer->GetLoginPort()); }));
+    ASSERT_TRUE(select->SelectWorld(0));
+    ASSERT_TRUE(Until([&] {
+        return m_pClient->GetTargetPort() == uint16_t(m_pServer->GetGamePort()) && m_pClient->IsConnected();
+    }));
+    ASSERT_TRUE(select->SendTicket());
+    ASSERT_TRUE(Until([&] { return m_pClient->GetRoles().size() == 1; })) << m_pRecorder->Text("\n");
+    ASSERT_TRUE(select->SelectRole(0));
+    ASSERT_TRUE(select->EnterGame());
+    ASSERT_TRUE(Until([&] { return Current() == "gs_game"; })) << m_pRecorder->Text("\n");
+    auto* again = dynamic_cast<CGameSystemMail_Clt*>(GetMailSystem(GetGameWorld()));
+    ASSERT_NE(again, nullptr);
+    ASSERT_TRUE(Until([&] {
+        SUserMail* box = again->GetLocalMailbox();
+        return GetUser() != nullptr && box != nullptr && box->GetMails().size() == 1;
+    })) << m_pRecorder->Text("\n") << m_printed;
+    const SMail& stored = again->GetLocalMailbox()->GetMails()[0];
+    EXPECT_EQ(stored.mailId, mailId);
+    EXPECT_EQ(stored.title, "t");
+    EXPECT_EQ(stored.accessory.money, 100u);
+    EXPECT_EQ(GetUser()->GetBankMoney(), 777u);
+    EXPECT_EQ(GetUser()->GetBank()->GetBags().GetBagCount(), 2);
 }
