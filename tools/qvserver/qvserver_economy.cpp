@@ -145,6 +145,15 @@ std::string CQvEconomy::ToText() const {
     return text;
 }
 
+void CQvEconomy::Warn(const std::string& line) {
+    if (m_pServer != nullptr) static_cast<CQvServer::Impl*>(m_pServer)->Warn(line);
+}
+
+void CQvEconomy::Forget(int64_t dbId) {
+    if (m_Banks.erase(dbId) + m_Mails.erase(dbId) == 0) return;
+    if (!Save()) Warn("game server: " + m_strPath + ": cannot be saved");
+}
+
 bool CQvEconomy::Save() {
     if (m_strPath.empty()) return true;
     qv_base::QvFile* fs = qv_base::qvGetEngineFileSystem();
@@ -160,9 +169,8 @@ void CQvEconomy::LoadBank(CGameUser& user, int64_t dbId) {
     const auto found = m_Banks.find(dbId);
     if (found == m_Banks.end()) return;   // a new role: the one empty bag it was made with
     QvDict record;
-    auto& server = *static_cast<CQvServer::Impl*>(m_pServer);
     if (!QvsHexToDict(found->second, &record) || !user.GetBank()->Load(&record)) {
-        server.Warn("game server: the warehouse of " + user.GetName() + " does not read; it enters empty");
+        Warn("game server: the warehouse of " + user.GetName() + " does not read; it enters empty");
         (void)user.GetBank()->ResetBags();
         return;
     }
@@ -172,7 +180,7 @@ void CQvEconomy::LoadBank(CGameUser& user, int64_t dbId) {
 void CQvEconomy::Entered(QV_NetClientTcp* connection, const CGameUser& user, int64_t dbId) {
     m_Present[user.GetId()] = SPresent{connection, dbId, user.GetName()};
     if (!SendMails(connection, dbId))
-        static_cast<CQvServer::Impl*>(m_pServer)->Warn("game server: the mails of " + user.GetName() +
+        Warn("game server: the mails of " + user.GetName() +
                                                          " cannot be sent");
 }
 
@@ -184,7 +192,7 @@ void CQvEconomy::Leave(QV_NetClientTcp*, CGameUser& user, int64_t dbId) {
     record.GetOrAdd("bankmoney")->SetInt(int32_t(user.GetBankMoney()));
     if (!QvsDictToHex(record, &hex)) return;
     m_Banks[dbId] = hex;
-    if (!Save()) static_cast<CQvServer::Impl*>(m_pServer)->Warn("game server: " + m_strPath + ": cannot be saved");
+    if (!Save()) Warn("game server: " + m_strPath + ": cannot be saved");
 }
 
 bool CQvEconomy::SendMails(QV_NetClientTcp* connection, int64_t dbId) {

@@ -55,11 +55,14 @@ public:
     // when there is no such user, the texts are refused or the store fails.
     bool DropMail(int32_t userId, const std::string& sender, const std::string& title, const std::string& content,
                   uint32_t money);
+    // Drops a deleted role's warehouse and mails, and saves.
+    void Forget(int64_t dbId);
     // The text of the store (as it is saved).
     std::string ToText() const;
 
 private:
     bool Save();
+    void Warn(const std::string& line);
     bool SendMails(QV_NetClientTcp* connection, int64_t dbId);
 
     struct SPresent {

@@ -1,6 +1,6 @@
 // The economy store beside the roles file: what it reads back it writes out
-// the same, and a line that is not a bank or mail record is refused with its
-// file and line, the store left empty.
+// the same, a deleted role's records go from it, and a line that is not a
+// bank or mail record is refused with its file and line, the store left empty.
 #include "qvserver_economy.h"
 
 #include "gs_mail.h"
@@ -51,6 +51,14 @@ TEST(QvServerEconomy, TheStoreReadsBackWhatItWritesAndRefusesOtherLines) {
     CQvEconomy economy(nullptr);
     ASSERT_TRUE(economy.Open(roles, error)) << error;
     EXPECT_EQ(economy.ToText(), good);
+    // A deleted role's records go, and the file follows.
+    economy.Forget(4);
+    EXPECT_EQ(economy.ToText(), good);
+    economy.Forget(3);
+    EXPECT_EQ(economy.ToText(), header);
+    CQvEconomy reread(nullptr);
+    ASSERT_TRUE(reread.Open(roles, error)) << error;
+    EXPECT_EQ(reread.ToText(), header);
 
     const struct {
         const char* line;

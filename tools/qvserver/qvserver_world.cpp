@@ -1693,6 +1693,8 @@ const std::string& CQvWorld::GetRefusal() const { return m_pImpl->m_strRefusal; 
 
 size_t CQvWorld::GetCreatureCount() const { return m_pImpl->m_creatures.size(); }
 
+void CQvWorld::ForgetRole(int64_t dbId) { m_pImpl->m_economy.Forget(dbId); }
+
 void CQvWorld::Flood(QV_NetClientTcp* connection, int32_t movesPerCreature) {
     auto found = m_pImpl->m_users.find(connection);
     if (found == m_pImpl->m_users.end()) return;
