@@ -297,8 +297,9 @@ protected:
         ASSERT_NO_FATAL_FAILURE(AskToEnter());
         ASSERT_TRUE(Until([&] { return Current() == "gs_game"; })) << m_pRecorder->Text("\n");
     }
-    // The road as far as the request to enter the world with a new role.
-    void AskToEnter() {
+    // The login screen as far as the ticket sent to the game server of the
+    // chosen world (each server reached is told by the client's target).
+    void LogInAndSendTicket() {
         auto* start = Stage<CGameStageStart>("gs_start");
         ASSERT_NE(start, nullptr);
         ASSERT_TRUE(Until([&] { return !start->GetGateHost().empty(); }));
@@ -309,9 +310,17 @@ protected:
         ASSERT_TRUE(Until([&] { return Current() == "gs_select_char"; })) << m_pRecorder->Text("\n");
         auto* select = Stage<CGameStageSelectChar>("gs_select_char");
         ASSERT_TRUE(Until([&] { return !select->GetWorlds().empty(); }));
+        ASSERT_TRUE(Until([&] { return m_pClient->GetTargetPort() == uint16_t(m_pServer->GetLoginPort()); }));
         ASSERT_TRUE(select->SelectWorld(0));
-        ASSERT_TRUE(Until([&] { return select->GetRedirect().wPort != 0 && m_pClient->IsConnected(); }));
+        ASSERT_TRUE(Until([&] {
+            return m_pClient->GetTargetPort() == uint16_t(m_pServer->GetGamePort()) && m_pClient->IsConnected();
+        }));
         ASSERT_TRUE(select->SendTicket());
+    }
+    // The road as far as the request to enter the world with a new role.
+    void AskToEnter() {
+        ASSERT_NO_FATAL_FAILURE(LogInAndSendTicket());
+        auto* select = Stage<CGameStageSelectChar>("gs_select_char");
         ASSERT_TRUE(Until([&] { return m_pClient->GetServerCalendarTime() != 0; }));
         m_pClient->SetStage("gs_create_char");
         auto* create = Stage<CGameStageCreateChar>("gs_create_char");
@@ -756,20 +765,8 @@ TEST_F(ClientWorldJoinTest, TheStoredBankAndADroppedMailReachTheClientAndTheMail
     m_pClient->SetStage("gs_start");
     ASSERT_TRUE(Until([&] { return m_pServer->GetConnectionCount() == 0; }));
     EXPECT_NE(qvserver_test::ReadFile(m_options.rolesFile + ".economy").find("bank 1 "), std::string::npos);
-    auto* start = Stage<CGameStageStart>("gs_start");
-    const int32_t key = start->IssueSecretKey();
-    const std::string password = "secret";
-    ASSERT_TRUE(start->PutSecret(key, password.data(), password.size()));
-    qvGetEngineBroadcast()->SendEvent(&g_evEnterBtnConnectServer, key, "hero");
-    ASSERT_TRUE(Until([&] { return Current() == "gs_select_char"; })) << m_pRecorder->Text("\n");
+    ASSERT_NO_FATAL_FAILURE(LogInAndSendTicket());
     auto* select = Stage<CGameStageSelectChar>("gs_select_char");
-    ASSERT_TRUE(Until([&] { return !select->GetWorlds().empty(); }));
-    ASSERT_TRUE(Until([&] { return m_pClient->GetTargetPort() == uint16_t(m_pServer->GetLoginPort()); }));
-    ASSERT_TRUE(select->SelectWorld(0));
-    ASSERT_TRUE(Until([&] {
-        return m_pClient->GetTargetPort() == uint16_t(m_pServer->GetGamePort()) && m_pClient->IsConnected();
-    }));
-    ASSERT_TRUE(select->SendTicket());
     ASSERT_TRUE(Until([&] { return m_pClient->GetRoles().size() == 1; })) << m_pRecorder->Text("\n");
     ASSERT_TRUE(select->SelectRole(0));
     ASSERT_TRUE(select->EnterGame());
