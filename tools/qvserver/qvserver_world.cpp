@@ -6,6 +6,7 @@
 #include "qvserver_batch.h"
 #include "qvserver_dungeon.h"
 #include "qvserver_pet.h"
+#include "qvserver_economy.h"
 #include "qvserver_impl.h"
 #include "qvserver_npc.h"
 #include "qvserver_task.h"
@@ -228,6 +229,7 @@ public:
     bool m_bHasItems = false;   // the item tables are loaded: roles enter with the sample items
     bool m_bHasTables = false;  // the game's tables are loaded (NPC classes, models)
     std::unique_ptr<qv_base::QvLuaScript> m_pScenario;
+    CQvEconomy m_economy{&m_server};   // the roles' warehouses and mails (qvserver_economy.cpp)
     // The scenario's dungeons (qvserver_dungeon.cpp) and what they ask of this world.
     class CDungeonHost final : public IQvDungeonHost {
     public:
@@ -610,6 +612,7 @@ bool CQvWorld::Impl::Init(const QvServerOptions& options, std::string& error) {
         [this](int32_t userId, uint8_t channel, const std::string& text) { return SystemLine(userId, channel, text); },
         chatWarning);
     if (!chatWarning.empty()) m_server.Warn(chatWarning);
+    if (!m_economy.Open(options.rolesFile, error)) return false;
     // The routes: from the item data folder's tables, else from the traffic folder's.
     const std::string trafficDir = !options.itemDataDir.empty() ? options.itemDataDir : options.trafficDataDir;
     if (!trafficDir.empty()) {
@@ -661,6 +664,7 @@ bool CQvWorld::Impl::Init(const QvServerOptions& options, std::string& error) {
         m_pDungeons->Register(m_pScenario.get());
         m_pPets = std::make_unique<CQvPets>(m_petHost);
         m_pPets->Register(m_pScenario.get());
+        m_economy.Register(m_pScenario.get());
         g_pScenarioWorld = this;
         const bool loaded = m_pScenario->DoFile(options.scenarioFile.c_str());
         g_pScenarioWorld = nullptr;
@@ -1354,6 +1358,7 @@ bool CQvWorld::Impl::Enter(QV_NetClientTcp* connection, const SQvRole& role) {
         }
     }
 
+    m_economy.LoadBank(*user, role.m_nDbId);
     m_rules.OnEnter(*user);
 
     QvMemPacket& out = m_server.Begin(QVS_MSG_ENTER_GAME);
@@ -1382,6 +1387,7 @@ bool CQvWorld::Impl::Enter(QV_NetClientTcp* connection, const SQvRole& role) {
     scene.m_fY = m_fStartY;
     GsSyncWriteEnterScene(&out, scene);
     m_server.Send(*connection);
+    m_economy.Entered(connection, *user, role.m_nDbId);
     for (auto& [id, creature] : m_creatures) {
         if (InView(entry, creature)) SendInView(connection, creature);
     }
@@ -1417,6 +1423,7 @@ void CQvWorld::Impl::Leave(QV_NetClientTcp* connection) {
     }
     m_rules.OnLeave(*found->second.m_pUser);
     m_pTasks->OnLeave(*found->second.m_pUser);
+    m_economy.Leave(connection, *found->second.m_pUser, found->second.m_pUser->GetDbId());
     if (m_pDungeons) m_pDungeons->OnUserLeft(userId);
     m_world.DestroyObject(found->second.m_pUser, true);
     m_users.erase(found);
@@ -1761,6 +1768,8 @@ int32_t CQvWorld::GetUserId(QV_NetClientTcp* connection) const {
 const std::string& CQvWorld::GetRefusal() const { return m_pImpl->m_strRefusal; }
 
 size_t CQvWorld::GetCreatureCount() const { return m_pImpl->m_creatures.size(); }
+
+void CQvWorld::ForgetRole(int64_t dbId) { m_pImpl->m_economy.Forget(dbId); }
 
 void CQvWorld::Flood(QV_NetClientTcp* connection, int32_t movesPerCreature) {
     auto found = m_pImpl->m_users.find(connection);
