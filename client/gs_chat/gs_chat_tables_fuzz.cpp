@@ -58,7 +58,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                                      &chains.GetFilteredSystemChain()}) {
         std::vector<CRefPtr<CControl>> list;
         chain->Parse(list, line);
-        CChannel channel(1);
+        CNormalChannel channel(1);
         for (const CRefPtr<CControl>& control : list) {
             if (!control) {
                 std::fprintf(stderr, "chat tables fuzz: a null control\n");

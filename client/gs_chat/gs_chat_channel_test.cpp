@@ -1,0 +1,1 @@
+#include "gs_chat_channel.h"
