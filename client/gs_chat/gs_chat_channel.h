@@ -9,6 +9,7 @@
 // rate counters live with the channel id (process-wide), so a new clone or a
 // channel shortcut does not start them afresh. Main thread only.
 #include "gs_chat_control.h"
+#include "gs_chat_frequency.h"
 
 #include <cstdint>
 #include <map>
@@ -16,7 +17,6 @@
 #include <string>
 #include <vector>
 
-class CFrequencyByCount;
 class CGameUser;
 class CParseChain;
 class IChatCltUi;
