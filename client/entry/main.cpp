@@ -1,6 +1,7 @@
 // vireo: the game client program (client_entry.h).
 #include "client_entry.h"
 #include "game_client.h"
+#include "gs_chat_clt.h"
 #include "gs_guild_clt.h"
 #include "gs_dungeon_clt.h"
 #include "gs_murder_clt.h"
@@ -38,7 +39,8 @@ namespace {
     &CGameClient::s_classType,             &ui::QvUi::s_classType,
     &CGameSystemSyncClt::s_classType,      &CGsSkillClt::s_classType,
     &CGsGuildClt::s_classType,             &CGsTaskClt::s_classType,
-    &CGsMurderClt::s_classType,            &CGsDungeonClt::s_classType};
+    &CGsMurderClt::s_classType,            &CGsDungeonClt::s_classType,
+    &CGameSystemChatClt::s_classType};
 
 }  // namespace
 
