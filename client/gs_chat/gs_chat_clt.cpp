@@ -73,7 +73,27 @@ bool CmdSay(qv_base::QvCommandParams* params, qv_base::SmartPtr<qv_base::QvLog> 
     return true;
 }
 
+// The console's "whisper NAME TEXT": the text to that player on the private
+// channel; the input box then goes back to the channel it was on.
+bool CmdWhisper(qv_base::QvCommandParams* params, qv_base::SmartPtr<qv_base::QvLog> output) {
+    CGameSystemChatClt* chat = GetChatClt();
+    if (chat == nullptr || params == nullptr || params->count < 2) {
+        if (output.Get()) output->Info("whisper NAME TEXT");
+        return true;
+    }
+    IChatCltUi& ui = chat->GetUi();
+    CRefPtr<CChannel> before = ui.GetCurrentChannel();
+    chat->StartPrivateChat(params->params[0] ? params->params[0] : "");
+    ui.SetInputText(params->Join(1, -1, false));
+    bool privateRefused = false;
+    if (!chat->SendInput(privateRefused) && output.Get()) output->Info("whisper: nothing sent");
+    ui.SetInputText("");
+    ui.SetCurrentChannel(before);
+    return true;
+}
+
 constexpr const char* SAY_COMMAND = "say";
+constexpr const char* WHISPER_COMMAND = "whisper";
 
 qv_base::QvCommandMgr* Commands() {
     qv_base::QvBase* base = qv_base::QvBase::GetPublished();
@@ -144,8 +164,10 @@ bool CGameSystemChatClt::Init(qv_base::QvIni*) {
     // shared logic's lines reach it.
     SetChatWorld(GetWorld());
     SetChatSendHook(&DeliverChatSend);
-    if (qv_base::QvCommandMgr* commands = Commands())
+    if (qv_base::QvCommandMgr* commands = Commands()) {
         commands->AddCommand(SAY_COMMAND, &CmdSay, "\xCB\xB5\xBB\xB0", 0);
+        commands->AddCommand(WHISPER_COMMAND, &CmdWhisper, "\xCB\xBD\xC1\xC4", 0);
+    }
     DebugRegisterChannel(1, "game_system", this, "chat", 1);
     return LoadBannedWordChain(sources.strLocaleDir);
 }
@@ -158,7 +180,10 @@ void CGameSystemChatClt::Tick(int32_t ms) {
 void CGameSystemChatClt::Shutdown() {
     m_vecLineItems.clear();
     m_pUi->Shutdown();
-    if (qv_base::QvCommandMgr* commands = Commands()) commands->RemoveCommand(SAY_COMMAND);
+    if (qv_base::QvCommandMgr* commands = Commands()) {
+        commands->RemoveCommand(SAY_COMMAND);
+        commands->RemoveCommand(WHISPER_COMMAND);
+    }
     SetChatSendHook(nullptr);
     if (GetChatSystem() == this) SetChatWorld(nullptr);
     Unsubscribe();

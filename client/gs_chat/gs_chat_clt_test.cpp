@@ -104,8 +104,8 @@ public:
     std::string copied;
 };
 
-CGameUser* s_pUser = nullptr;
-CGameUser* TestUser() { return s_pUser; }
+CGameUser* s_pChatUser = nullptr;
+CGameUser* ChatTestUser() { return s_pChatUser; }
 
 struct ChatClientTest : game_test::GameTest {
     qv_test::ScratchDir dir{"qv_chat_client"};
@@ -146,8 +146,8 @@ struct ChatClientTest : game_test::GameTest {
         other->SetName("Bo");
         world.AddUser(me->GetId(), 1, me);
         world.AddUser(other->GetId(), 2, other);
-        s_pUser = me;
-        SetChatUserLookup(&TestUser);
+        s_pChatUser = me;
+        SetChatUserLookup(&ChatTestUser);
         SetItemSystem(&items);
         ASSERT_TRUE(chat->Init(nullptr));
         EXPECT_EQ(GetChatClt(), chat);
@@ -159,7 +159,7 @@ struct ChatClientTest : game_test::GameTest {
         SetChatUserLookup(nullptr);
         ReleaseChannelTable();
         g_BannedWordChain.Clear();
-        s_pUser = nullptr;
+        s_pChatUser = nullptr;
         world.Shutdown();
         GameTest::TearDown();
     }

@@ -40,9 +40,10 @@ public:
     virtual void AddSysInfo(const std::string& richText) = 0;
 };
 
-// The stand-in window: every chat line, system text and centre text goes to
-// the root logger as one line ("chat: ...", "chat system: ...", "chat centre:
-// ..."); the input box is a text the caller sets (the console's "say").
+// The stand-in window: every chat line ("[channel] Sender: text"), system
+// text ("[system] text") and centre text ("[centre] text") goes to the root
+// logger after "chat: " and to the in-game console; the input box is a text
+// the caller sets (the console's "say").
 class CChatCltUiLog : public IChatCltUi {
 public:
     bool Setup() override { return true; }
@@ -75,6 +76,10 @@ public:
     void SetParagraphEnd() override {}
     void WriteSender(const std::string& channelName, const std::string& receivePrefix, const std::string& senderName,
                      int32_t senderId, uint8_t gm) override;
+
+protected:
+    // One shown line: the log and the console.
+    virtual void Show(const std::string& line);
 
 private:
     std::string m_strInput;
