@@ -277,7 +277,7 @@ TEST_F(ChatClientTest, ReceivedLinesPassTheBlockListAndTheRation) {
     ui->lines.clear();
     for (int i = 0; i < 11; ++i) chat->OnRecvChat(14, 0, 6, "Bo", "loud");
     EXPECT_EQ(ui->lines.size(), 10u);
-    chat->OnTimer(CGameSystemChatClt::TIMER_RATION);
+    CGameObject::TickAllTimers(CGameSystemChatClt::RATION_PERIOD_MS);
     chat->OnRecvChat(14, 0, 6, "Bo", "loud");
     chat->OnRecvChat(14, 0, 6, "Bo", "loud");
     EXPECT_EQ(ui->lines.size(), 11u);
@@ -309,6 +309,13 @@ TEST_F(ChatClientTest, ItemsOfALineAreReadWholeOrNotAtAll) {
     EXPECT_TRUE(chat->GetLineItems().empty());
     chat->OnRecvSystemChatWithItem(1, "news", 1, ItemPacket({100}).get());
     EXPECT_EQ(ui->lines.size(), 2u);
+    // A system message of this side with its items: shown, the items gone after it.
+    SChatItemPacket attached;
+    CItemInstance item(uint16_t(100));
+    ASSERT_TRUE(attached.AddItem(&item));
+    chat->SendSystemMsg(1, "with an item", nullptr, nullptr, &attached, 18);
+    EXPECT_EQ(ui->lines.size(), 3u);
+    EXPECT_TRUE(chat->GetLineItems().empty());
 }
 
 TEST_F(ChatClientTest, SystemMessagesReachTheLocalPlayerOnly) {
