@@ -56,9 +56,8 @@ private:
 // What the chat system sends: each event's arguments as bytes.
 class CRecordingSender final : public qv_base::QvEventRemoteSender {
 public:
-    qv_base::QvMemPacket* GetPacket(qv_base::QvArgWord, const qv_base::QvEventDef* event) override {
+    qv_base::QvMemPacket* GetPacket(qv_base::QvArgWord, const qv_base::QvEventDef*) override {
         m_packet.BeginWrite();
-        m_pEvent = event;
         return &m_packet;
     }
     bool Send(qv_base::QvArgWord, const qv_base::QvEventDef* event, qv_base::QvMemPacket* packet) override {
@@ -75,7 +74,6 @@ public:
 
 private:
     qv_base::QvMemPacket m_packet{qv_base::QvMemPacket::MAX_BYTES, qv_base::QvMemPacket::MAX_BITS};
-    const qv_base::QvEventDef* m_pEvent = nullptr;
 };
 
 class CTestFriends final : public CGameSystemFriendShared {

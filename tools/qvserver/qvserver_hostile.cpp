@@ -253,9 +253,16 @@ void CQvServer::Impl::HostileInWorld(QV_NetClientTcp& connection) {
         return;
     case EQvHostile::Chat:
         QvsHostileChat([&](const qv_base::QvEventDef& event, int count, const qv_base::QvArg* args) {
+            // Written as the server's side of the set, also where a client
+            // shares this process and its catalogue.
+            qv_base::QvEventSet* set = GetServerClientEventSet();
+            const uint8_t side = set->GetSide();
+            set->SetSide(1);
             QvMemPacket& out = Begin(QVS_MSG_SYS_EVENT);
             out.WriteValue(QVS_CHAT_SYSTEM_ID);
-            return qv_base::QvEvent::WriteToPacket(&out, &event, count, args) && Send(connection);
+            const bool written = qv_base::QvEvent::WriteToPacket(&out, &event, count, args);
+            set->SetSide(side);
+            return written && Send(connection);
         });
         return;
     default:
