@@ -22,6 +22,10 @@
 #include "game_stage_game.h"
 #include "game_stage_select_char.h"
 #include "game_world.h"
+#include "gs_chat_clt.h"
+#include "gs_dungeon_clt.h"
+#include "gs_murder_clt.h"
+#include "gs_task_clt.h"
 #include "object_action.h"
 #include "float_number.h"
 #include "gs_auction_clt.h"
@@ -548,6 +552,34 @@ TEST_F(ClientWorldJoinTest, EquipmentSentWithTheRoleIsShownOnItsFigure) {
     EXPECT_EQ(log.find("pItemClass"), std::string::npos) << log;
     EXPECT_EQ(log.find("can not be equipped"), std::string::npos) << log;
     EXPECT_EQ(log.find("model error"), std::string::npos) << log;
+}
+
+// The world's chat system as the client makes it from the data's game
+// configuration: the hostile server's chat lines (six or unreadable items,
+// channels no table has, 60,000 bytes, a listened line) leave the client in
+// the world; only the long line and the listened one are shown. (Lines the
+// player says go through the server in qvserver.chat, with two clients.)
+TEST_F(ClientWorldJoinTest, HostileChatLinesLeaveTheClientInTheWorld) {
+    // The world makes its systems by class name and numbers them in the
+    // configuration's order, as the server does: every one must be there.
+    for (const qv_base::QvClassType* type : {&CGsTaskClt::s_classType, &CGsMurderClt::s_classType,
+                                             &CGsDungeonClt::s_classType, &CGameSystemChatClt::s_classType})
+        static_cast<void>(type);
+    m_options.hostile = EQvHostile::Chat;
+    ASSERT_NO_FATAL_FAILURE(Start());
+    ASSERT_NO_FATAL_FAILURE(EnterWorld());
+    CGameSystemChatClt* chat = GetChatClt();
+    ASSERT_NE(chat, nullptr) << m_pRecorder->Text("\n");
+    ASSERT_TRUE(Until([&] { return m_pRecorder->Contains("chat: [near] Mallory: @Bob: listened"); }))
+        << m_pRecorder->Text("\n");
+    EXPECT_EQ(Current(), "gs_game");
+    const std::string log = m_pRecorder->Text("\n");
+    for (const char* dropped : {"six items", "unreadable items", "no channel"})
+        EXPECT_EQ(log.find(dropped), std::string::npos) << dropped;
+    // The 60,000 bytes were cut before they were parsed: a bounded number of lines.
+    size_t lines = 0;
+    for (size_t at = log.find("chat: "); at != std::string::npos; at = log.find("chat: ", at + 1)) ++lines;
+    EXPECT_LT(lines, CHAT_PARSE_MAX_BYTES);
 }
 
 // The world join with the actor engine running and the scenes over its own

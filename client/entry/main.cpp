@@ -5,6 +5,7 @@
 #include "gs_bank_clt.h"
 #include "gs_battle_clt.h"
 #include "gs_business_clt.h"
+#include "gs_chat_clt.h"
 #include "gs_guild_clt.h"
 #include "gs_dungeon_clt.h"
 #include "gs_mail_clt.h"
@@ -45,10 +46,10 @@ namespace {
     &CGameSystemSyncClt::s_classType,      &CGsSkillClt::s_classType,
     &CGsGuildClt::s_classType,             &CGsTaskClt::s_classType,
     &CGsMurderClt::s_classType,            &CGsDungeonClt::s_classType,
+    &CGameSystemChatClt::s_classType,      &CGameSystemPetClt::s_classType,
     &CGameSystemBusinessClt::s_classType,  &CGameSystemAuction_Clt::s_classType,
     &CGsBankClt::s_classType,              &CGsBattleClt::s_classType,
-    &CGameSystemMail_Clt::s_classType,
-    &CGameSystemPetClt::s_classType};
+    &CGameSystemMail_Clt::s_classType};
 
 }  // namespace
 

@@ -28,7 +28,7 @@ bool QvsHexToDict(const std::string& hex, qv_base::QvDict* dict);
 
 // The mail system's id in the client's world: its place in the game-system
 // list the server and client share (data/client_game.ini).
-constexpr uint8_t QVS_MAIL_SYSTEM_ID = 11;
+constexpr uint8_t QVS_MAIL_SYSTEM_ID = 13;
 constexpr uint16_t QVS_MAIL_UPDATE = 1401;
 constexpr uint16_t QVS_MAIL_UPDATE_ONE = 1402;
 

@@ -2,6 +2,7 @@
 #include "qvserver_rules.h"
 
 #include "qvserver_chat.h"
+#include "qvserver_chat_relay.h"
 
 #include "qvserver_batch.h"
 #include "qvserver_dungeon.h"
@@ -324,6 +325,7 @@ public:
     CPetHost m_petHost{*this};
     std::unique_ptr<CQvPets> m_pPets;
     CQvChatSystem* m_pChat = nullptr;   // the world's "chat" system, owned by m_world
+    CQvChatRelay m_chatRelay{m_dungeonHost, m_userIds};   // what users say (qvserver_chat_relay.cpp)
     std::unordered_map<QV_NetClientTcp*, SQvUser> m_users;
     CreatureMap m_creatures;
     // The creatures in the map's own order, for the tick's walk: a list of
@@ -613,6 +615,7 @@ bool CQvWorld::Impl::Init(const QvServerOptions& options, std::string& error) {
         chatWarning);
     if (!chatWarning.empty()) m_server.Warn(chatWarning);
     if (!m_economy.Open(options.rolesFile, error)) return false;
+    m_chatRelay.LoadChannels(options.itemDataDir);
     // The routes: from the item data folder's tables, else from the traffic folder's.
     const std::string trafficDir = !options.itemDataDir.empty() ? options.itemDataDir : options.trafficDataDir;
     if (!trafficDir.empty()) {
@@ -665,6 +668,7 @@ bool CQvWorld::Impl::Init(const QvServerOptions& options, std::string& error) {
         m_pPets = std::make_unique<CQvPets>(m_petHost);
         m_pPets->Register(m_pScenario.get());
         m_economy.Register(m_pScenario.get());
+        m_chatRelay.Register(m_pScenario.get());
         g_pScenarioWorld = this;
         const bool loaded = m_pScenario->DoFile(options.scenarioFile.c_str());
         g_pScenarioWorld = nullptr;
@@ -1454,18 +1458,8 @@ bool CQvWorld::Impl::Receive(QV_NetClientTcp* connection, uint16_t id, QvMemPack
         const qv_base::QvEventDef* def = nullptr;
         const bool read = QvEvent::GetEventArgs(event, words, &def);
         bool ok = read;
-        if (read && def == &g_evc2s_chat) {
-            // The line reaches every user of the world, its speaker too.
-            const char* text = reinterpret_cast<const char*>(words[2]);
-            const std::string& name = user.m_pUser->GetName();
-            const QvArg args[] = {QvArg(uint8_t(words[0])), QvArg(uint8_t(0)), QvArg(int32_t(user.m_pUser->GetId())),
-                                  QvArg('s', reinterpret_cast<qv_base::QvArgWord>(name.c_str())),
-                                  QvArg('S', reinterpret_cast<qv_base::QvArgWord>(text ? text : ""))};
-            for (auto& [other, present] : m_users) {
-                QvMemPacket& out = m_server.Begin(QVS_MSG_SYS_EVENT);
-                out.WriteValue(system);
-                ok = QvEvent::WriteToPacket(&out, &g_evs2c_chat, 5, args) && m_server.Send(*other) && ok;
-            }
+        if (read && m_chatRelay.OnUserEvent(user.m_pUser->GetId(), def, words)) {
+            // A chat line: relayed, or refused with a system line to its speaker.
         } else if (read && (def == &g_evQV_C2S_ViewDropItem || def == &g_evQV_C2S_LootBody_One ||
                             def == &g_evQV_C2S_LootBody_All)) {
             Loot(connection, user, def, words);
