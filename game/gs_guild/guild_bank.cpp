@@ -30,7 +30,12 @@ QvMemPacket& BankPacket() {
     return packet;
 }
 
+// One history packet to write and one to read (a load narrows a packet's limits).
 QvMemPacket& HistoryPacket() {
+    static QvMemPacket packet(64000, 2040);
+    return packet;
+}
+QvMemPacket& HistoryReadPacket() {
     static QvMemPacket packet(64000, 2040);
     return packet;
 }
@@ -212,7 +217,7 @@ bool CGuildBankHistory::Load(qv_base::QvDict* dict) {
     const void* data = nullptr;
     int32_t length = 0;
     if (!dict || !dict->GetBinary("bankhistory", &data, &length) || !data || length <= 0) return true;
-    QvMemPacket& packet = HistoryPacket();
+    QvMemPacket& packet = HistoryReadPacket();
     if (!packet.LoadFromBuffer(data, length)) {
         BankLogError("[CGuildBankHistory::Load] Serialize Error!\n");
         return false;

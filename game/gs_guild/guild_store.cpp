@@ -30,9 +30,15 @@ constexpr int32_t MEMBER_CONTRIB_BYTES = 4 + 4 + 2;
 constexpr int32_t HOUSEHOLD_MIN = STRING_MIN + 2;
 constexpr int32_t MEMBER_NET_MIN = 8 + STRING_MIN + 1 + 1 + STRING_MIN + 1 + STRING_MIN + 4 + 1;
 
-// The six blob packets, made once and reused (saves and loads never run at
-// the same time).
+// The six blob packets of a save and the six of a load, made once and
+// reused (saves and loads never run at the same time). A load narrows a
+// packet's limits to what it read, so reading never shares a writer's packet.
 QvMemPacket& BlobPacket(int32_t index) {
+    static QvMemPacket packets[6] = {{BLOB_BYTES, BLOB_BITS}, {BLOB_BYTES, BLOB_BITS}, {BLOB_BYTES, BLOB_BITS},
+                                     {BLOB_BYTES, BLOB_BITS}, {BLOB_BYTES, BLOB_BITS}, {BLOB_BYTES, BLOB_BITS}};
+    return packets[index];
+}
+QvMemPacket& ReadPacket(int32_t index) {
     static QvMemPacket packets[6] = {{BLOB_BYTES, BLOB_BITS}, {BLOB_BYTES, BLOB_BITS}, {BLOB_BYTES, BLOB_BITS},
                                      {BLOB_BYTES, BLOB_BITS}, {BLOB_BYTES, BLOB_BITS}, {BLOB_BYTES, BLOB_BITS}};
     return packets[index];
@@ -384,33 +390,33 @@ bool CGuild::Load(qv_base::QvDict* dict) {
     s_Ids.reserve(100);
     s_Records.reserve(100);
 
-    QvMemPacket& member = BlobPacket(0);
+    QvMemPacket& member = ReadPacket(0);
     Blob blob = LoadBlob(dict, "member", member);
     if (blob == Blob::Missing) return false;
     if (blob == Blob::Broken || !_LoadDatabase_Member(&member, s_Ids)) {
         StoreLogError("[CGuild::Load] _LoadDatabase_Member Error!\n");
         return false;
     }
-    QvMemPacket& memberData = BlobPacket(1);
+    QvMemPacket& memberData = ReadPacket(1);
     blob = LoadBlob(dict, "memberdata", memberData);
     if (blob == Blob::Missing) return false;
     if (blob == Blob::Broken || !_LoadDatabase_MemberData(&memberData, s_Records)) {
         StoreLogError("[CGuild::Load] _LoadDatabase_MemberData Error!\n");
         return false;
     }
-    QvMemPacket& contrib = BlobPacket(2);
+    QvMemPacket& contrib = ReadPacket(2);
     blob = LoadBlob(dict, "membercontrib", contrib);
     if (blob != Blob::Missing && (blob == Blob::Broken || !_LoadDatabase_MemberContribute(&contrib, s_Records))) {
         StoreLogError("[CGuild::Load] _LoadDatabase_MemberContribute Error!\n");
         return false;
     }
-    QvMemPacket& household = BlobPacket(3);
+    QvMemPacket& household = ReadPacket(3);
     blob = LoadBlob(dict, "household", household);
     if (blob != Blob::Missing && (blob == Blob::Broken || !_LoadDatabase_HouseHold(&household))) {
         StoreLogError("[CGuild::Load] _LoadDatabase_HouseHold Error!\n");
         return false;
     }
-    QvMemPacket& userData = BlobPacket(4);
+    QvMemPacket& userData = ReadPacket(4);
     blob = LoadBlob(dict, "userdata", userData);
     if (blob != Blob::Missing) {
         qv_base::QvDict read;
@@ -438,7 +444,7 @@ bool CGuild::Load(qv_base::QvDict* dict) {
         record->m_pGuild = this;
         m_Members[s_Ids[i]] = std::move(record);   // a repeated id replaces (and frees) the earlier record
     }
-    QvMemPacket& icon = BlobPacket(5);
+    QvMemPacket& icon = ReadPacket(5);
     blob = LoadBlob(dict, "icon", icon);
     if (blob == Blob::Missing) return false;
     if (blob == Blob::Broken || icon.IsError()) {

@@ -58,8 +58,13 @@ qv_base::QvVector3 Direction(int32_t value) {
     return out;
 }
 
-// The building packet of the stored form, made once and reused.
+// The building packets of the stored form (one to write, one to read: a
+// load narrows a packet's limits), made once and reused.
 QvMemPacket& BuildingPacket() {
+    static QvMemPacket packet(8192, 1024);
+    return packet;
+}
+QvMemPacket& BuildingReadPacket() {
     static QvMemPacket packet(8192, 1024);
     return packet;
 }
@@ -411,7 +416,7 @@ bool CGuildTerritory::Load(qv_base::QvDict* dict) {
     const void* data = nullptr;
     int32_t length = 0;
     if (!dict->GetBinary("building", &data, &length) || !data || length <= 0) return false;
-    QvMemPacket& packet = BuildingPacket();
+    QvMemPacket& packet = BuildingReadPacket();
     if (!packet.LoadFromBuffer(data, length)) return false;
     packet.BeginRead();
     uint16_t count = 0;
