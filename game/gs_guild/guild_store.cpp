@@ -196,6 +196,7 @@ bool CGuild::Serialize(QvMemPacket* packet) {
     m_strBulletin = std::move(bulletin);
     m_nDeleteTime = deleteTime;
     m_Members.clear();
+    m_Members.reserve(members.size());
     for (auto& member : members) {
         member->m_pGuild = this;
         const int64_t key = member->m_llUserId;
