@@ -9,6 +9,7 @@
 #include "guild_territory.h"
 #include "object_ai.h"
 #include "qv_clock.h"
+#include "qv_decl_shared_events.h"
 #include "qv_declarations.h"
 #include "qv_dict.h"
 #include "qv_event_test_util.h"
@@ -428,6 +429,54 @@ TEST_F(GuildTest, MoneyAndContributionCaps) {
     EXPECT_EQ(guild->GetGuildMoney(), GUILD_COUNTER_MAX);
     guild->SubGuildMoney(2100000000 - 1);
     EXPECT_EQ(guild->GetGuildMoney(), 0);
+}
+
+// What the guild and territory events carried, one line each.
+class CGuildRecorder : public qv_base::QvObject {
+public:
+    void OnJoined(CGuild* g, SGuildMember* m) { Add("joined", g->GetId(), m->m_llUserId); }
+    void OnLeft(CGuild* g, int64_t* id, int8_t reason) { Add("left", g->GetId(), *id, reason); }
+    void OnBulletin(CGuild* g) { Add("bulletin", g->GetId()); }
+    void OnHousehold(CGuild* g, int32_t index) { Add("household", g->GetId(), index); }
+    void OnLevelUp(CGuild* g) { Add("levelup", g->GetId(), g->GetLevel()); }
+    void OnContribute(CGuild* g, SGuildMember* m) { Add("contribute", g->GetId(), m->m_nContribute); }
+    void OnNewEnd(CGuildTerritory* t, SGuildBuilding* b) { Add("new_end", t->GetGuildId(), b->m_wClassId); }
+    void OnMoney(CGuildTerritory* t, int32_t change) { Add("money", t->GetGuildId(), change); }
+    void Add(const char* what, int64_t a, int64_t b = 0, int64_t c = 0) {
+        lines.push_back(std::string(what) + ":" + std::to_string(a) + "," + std::to_string(b) + "," +
+                        std::to_string(c));
+    }
+    std::vector<std::string> lines;
+};
+
+TEST_F(GuildTest, TheOperationsRaiseTheirEvents) {
+    CGuildRecorder recorder;
+    broadcast.AddListener(&g_evguild_user_joined, &recorder, &CGuildRecorder::OnJoined);
+    broadcast.AddListener(&g_evguild_user_left, &recorder, &CGuildRecorder::OnLeft);
+    broadcast.AddListener(&g_evguild_bulletin_udpate, &recorder, &CGuildRecorder::OnBulletin);
+    broadcast.AddListener(&g_evguild_household_udpate, &recorder, &CGuildRecorder::OnHousehold);
+    broadcast.AddListener(&g_evguild_levelup, &recorder, &CGuildRecorder::OnLevelUp);
+    broadcast.AddListener(&g_evguild_user_contribute_changed, &recorder, &CGuildRecorder::OnContribute);
+    broadcast.AddListener(&g_evguildterr_building_new_end, &recorder, &CGuildRecorder::OnNewEnd);
+    broadcast.AddListener(&g_evguildbank_money_changed, &recorder, &CGuildRecorder::OnMoney);
+    CGuild* guild = Guild(4, 2);
+    SGuildMember* m = Member(guild, 40, GUILD_OFFICIAL_SENATOR);
+    m->AddContribution(12);
+    guild->SetBulletin(m, "news", true);
+    guild->OnLevelUp();
+    guild->RemoveMember(40, 3);
+    CGuildTerritory* territory = Territory(4);
+    territory->AddMoney(500, true);
+    territory->AddMoney(500, false);
+    territory->SubMoney(2000, true);
+    SGuildBuilding* forge = Building(territory, 3, 0);
+    forge->m_dwBuildEnd = 9;
+    EXPECT_TRUE(territory->FinishBuilding(forge));
+    EXPECT_EQ(recorder.lines, (std::vector<std::string>{"joined:4,40,0", "contribute:4,12,0", "bulletin:4,0,0",
+                                                        "household:4,0,0", "household:4,1,0", "levelup:4,2,0",
+                                                        "left:4,40,3", "money:4,500,0", "money:4,-1000,0",
+                                                        "new_end:4,3,0"}));
+    EXPECT_EQ(forge->m_nLevel, 1);
 }
 
 // ---- stored and packet forms ----
