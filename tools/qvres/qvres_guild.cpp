@@ -24,8 +24,11 @@ constexpr const char* GATE_DESC = "\xC1\xEC\xB5\xD8\xB5\xC4\xB4\xF3\xC3\xC5";
 constexpr const char* HALL_DESC = "\xB0\xEF\xBB\xE1\xB5\xC4\xD6\xD0\xD0\xC4\xA3\xAC\xB5\xC8\xBC\xB6\xBC\xB4\xB0\xEF\xBB\xE1\xB5\xC8\xBC\xB6";
 constexpr const char* FORGE_DESC = "\xB4\xF2\xD4\xEC\xB1\xF8\xC6\xF7\xB5\xC4\xB5\xD8\xB7\xBD";
 constexpr const char* MARKET_DESC = "\xC2\xF2\xC2\xF4\xBB\xF5\xCE\xEF\xB5\xC4\xB5\xD8\xB7\xBD";
-// The building NPCs offer the territory views and contributions.
+// The building NPCs offer the territory views and contributions; the hall's
+// also the guild and its bank.
 constexpr const char* BUILDING_FUNCS = "guildterrupdateview;guildterrnewview;guildterrcontribute;guildterrgetreturn";
+constexpr const char* HALL_FUNCS =
+    "guild;guildbank;guildterrupdateview;guildterrnewview;guildterrcontribute;guildterrgetreturn";
 
 // The settings: five levels, members and households per level, the way into
 // the territory scene and back.
@@ -148,7 +151,7 @@ const std::vector<std::pair<std::string, std::string>>& SampleGuildTexts() { ret
 const std::vector<SGuildSampleNpc>& SampleGuildNpcs() {
     static const std::vector<SGuildSampleNpc> npcs = {
         {71, "\xB0\xEF\xBB\xE1\xD7\xDC\xB9\xDC", "guild;guildbank;guildterrapply;guildterrenter;guildterrleave"},
-        {72, "\xB0\xEF\xBB\xE1\xB4\xF3\xCC\xFC", BUILDING_FUNCS},
+        {72, "\xB0\xEF\xBB\xE1\xB4\xF3\xCC\xFC", HALL_FUNCS},
         {73, "\xC9\xBD\xC3\xC5", BUILDING_FUNCS},
         {74, "\xC9\xBD\xC3\xC5\xCA\xD8\xCE\xC0", BUILDING_FUNCS},
         {75, "\xCC\xFA\xBD\xB3\xC6\xCC", BUILDING_FUNCS},
