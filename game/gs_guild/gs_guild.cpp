@@ -114,6 +114,7 @@ CGsGuild* GetGuildSystem() {
 }
 
 void SetGuildSystem(CGsGuild* system) {
+    if (system != g_pGuild) NextGuildBuildingTableSerial();   // another system, another table
     g_pGuild = system;
     g_bAbsenceLogged = false;
 }
@@ -121,7 +122,10 @@ void SetGuildSystem(CGsGuild* system) {
 CGsGuild::CGsGuild() = default;
 
 CGsGuild::~CGsGuild() {
-    if (g_pGuild == this) g_pGuild = nullptr;
+    if (g_pGuild == this) {
+        g_pGuild = nullptr;
+        NextGuildBuildingTableSerial();
+    }
     if (m_pScript) Shutdown();
     m_Territories.clear();
     m_Guilds.clear();
@@ -145,12 +149,14 @@ qv_base::QvScriptMgr* CGsGuild::ScriptMgr() {
 }
 
 bool CGsGuild::Init(qv_base::QvIni*) {
+    if (g_pGuild != this) NextGuildBuildingTableSerial();
     g_pGuild = this;
     g_bAbsenceLogged = false;
     const std::string localeDir = m_strLocaleDir.empty() ? GetLocalDir() : m_strLocaleDir;
     const std::string commonDir = m_strCommonDir.empty() ? GetCommonDir() : m_strCommonDir;
 
     m_pBuildingTable = std::make_unique<CGameResTable_GuildBuilding>();
+    NextGuildBuildingTableSerial();   // rows cached from an earlier table are looked up again
     const std::string tablePath = localeDir + BUILDING_TABLE;
     if (!m_pBuildingTable->LoadResTable(tablePath.c_str(), false, &GetMessageText, "table")) {
         GuildLogError("Init table [guild_building.csv] FAILED\n");
@@ -230,6 +236,7 @@ bool CGsGuild::ReadScript() {
 
 void CGsGuild::Shutdown() {
     m_pBuildingTable.reset();
+    NextGuildBuildingTableSerial();
     if (m_pScript) {
         if (qv_base::QvScriptMgr* mgr = ScriptMgr()) mgr->UnloadScript(m_pScript);
     }

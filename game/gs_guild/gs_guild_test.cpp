@@ -412,6 +412,12 @@ TEST_F(GuildTest, LevelUpAddsHouseholdsAndTheHallSetsTheLevel) {
     gate->m_dwBuildEnd = 5;
     EXPECT_TRUE(territory->FinishBuilding(gate));
     EXPECT_EQ(gate->m_nLevel, 1);   // already at the highest level
+    // A table loaded again: the buildings find their rows in the new one.
+    ASSERT_NE(hall->GetClass(), nullptr);
+    system->Shutdown();
+    EXPECT_EQ(hall->GetClass(), nullptr);
+    ASSERT_TRUE(system->Init(nullptr));
+    EXPECT_EQ(hall->GetClass(), system->FindBuildingClass(2));
 }
 
 TEST_F(GuildTest, MoneyAndContributionCaps) {

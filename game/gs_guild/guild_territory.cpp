@@ -146,10 +146,18 @@ std::vector<const CGuildBuildingClass*> CGameResTable_GuildBuilding::GetSortedRo
 
 // ---- buildings ----
 
+namespace {
+uint32_t g_nBuildingTableSerial = 1;
+}  // namespace
+
+uint32_t GetGuildBuildingTableSerial() { return g_nBuildingTableSerial; }
+void NextGuildBuildingTableSerial() { ++g_nBuildingTableSerial; }
+
 const CGuildBuildingClass* SGuildBuilding::GetClass() {
-    if (!m_pClass) {
+    if (!m_pClass || m_nClassTable != g_nBuildingTableSerial) {
         CGsGuild* system = GetGuildSystem();
         m_pClass = system ? system->FindBuildingClass(m_wClassId) : nullptr;
+        m_nClassTable = g_nBuildingTableSerial;
     }
     return m_pClass;
 }

@@ -87,7 +87,13 @@ struct SGuildBuilding {
 
 private:
     const CGuildBuildingClass* m_pClass = nullptr;
+    uint32_t m_nClassTable = 0;   // the building table the cached row belongs to
 };
+
+// Counts the building tables made and dropped, so a row cached from a table
+// that is gone is looked up again.
+uint32_t GetGuildBuildingTableSerial();
+void NextGuildBuildingTableSerial();
 
 class CGuildTerritory {
 public:
