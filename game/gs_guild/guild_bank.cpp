@@ -6,6 +6,7 @@
 #include "qv_clock.h"
 #include "qv_dict.h"
 #include "qv_log.h"
+#include "qv_mem_block.h"
 #include "qv_md5.h"
 #include "qv_mem_packet.h"
 
@@ -40,11 +41,11 @@ QvMemPacket& HistoryReadPacket() {
     return packet;
 }
 
+// The packet's flat form as the key's binary value.
 bool StoreFlat(qv_base::QvDict* dict, const char* key, const QvMemPacket& packet) {
-    std::vector<uint8_t> flat(size_t(packet.GetBufferSize()));
-    int32_t size = int32_t(flat.size());
-    if (packet.IsError() || !packet.SaveToBuffer(flat.data(), size)) return false;
-    dict->SetBinary(key, flat.data(), size);
+    qv_base::QvMemBlock block;
+    if (!block.StorePacket(packet)) return false;
+    dict->SetBinary(key, block.GetData(), block.GetSize());
     return true;
 }
 

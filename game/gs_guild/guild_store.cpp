@@ -7,6 +7,7 @@
 #include "guild_territory.h"
 #include "qv_dict.h"
 #include "qv_log.h"
+#include "qv_mem_block.h"
 #include "qv_mem_packet.h"
 
 #include <algorithm>
@@ -57,11 +58,11 @@ bool ReadCount(QvMemPacket* packet, int32_t low, int32_t high, int32_t minBytes,
     return true;
 }
 
+// The packet's flat form as the key's binary value.
 bool StoreBlob(qv_base::QvDict* dict, const char* key, const QvMemPacket& packet) {
-    std::vector<uint8_t> flat(size_t(packet.GetBufferSize()));
-    int32_t size = int32_t(flat.size());
-    if (packet.IsError() || !packet.SaveToBuffer(flat.data(), size)) return false;
-    dict->SetBinary(key, flat.data(), size);
+    qv_base::QvMemBlock block;
+    if (!block.StorePacket(packet)) return false;
+    dict->SetBinary(key, block.GetData(), block.GetSize());
     return true;
 }
 

@@ -9,6 +9,7 @@
 #include "qv_dict.h"
 #include "qv_log.h"
 #include "qv_math.h"
+#include "qv_mem_block.h"
 #include "qv_mem_packet.h"
 
 #include <algorithm>
@@ -395,16 +396,15 @@ bool CGuildTerritory::Save(qv_base::QvDict* dict) {
     packet.WriteValue(uint16_t(std::min<size_t>(m_Buildings.size(), 0xFFFF)));
     for (const auto& building : m_Buildings)
         if (!building->Serialize(&packet)) return false;
-    std::vector<uint8_t> flat(size_t(packet.GetBufferSize()));
-    int32_t size = int32_t(flat.size());
-    if (packet.IsError() || !packet.SaveToBuffer(flat.data(), size)) return false;
+    qv_base::QvMemBlock flat;
+    if (!flat.StorePacket(packet)) return false;
     dict->GetOrAdd("deleted")->SetByte(0);
     dict->GetOrAdd("guildid")->SetInt64(m_llGuildId);
     dict->GetOrAdd("exp")->SetInt(0);
     dict->GetOrAdd("money")->SetInt(m_nMoney);
     dict->GetOrAdd("lumber")->SetInt(0);
     dict->GetOrAdd("guildpoints")->SetInt(m_nGuildPoints);
-    dict->SetBinary("building", flat.data(), size);
+    dict->SetBinary("building", flat.GetData(), flat.GetSize());
     if (!m_pBank->Save(dict)) {
         TerrLogError("[CGuildTerritory::Save] Save GuildBank Error!\n");
         return false;
