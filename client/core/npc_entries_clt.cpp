@@ -3,6 +3,7 @@
 #include "gs_auction.h"
 #include "gs_bank.h"
 #include "gs_business.h"
+#include "guild_entries.h"
 #include "gs_mail.h"
 
 void RegisterSharedNpcEntries() {
@@ -10,4 +11,5 @@ void RegisterSharedNpcEntries() {
     RegisterBankEntry();
     RegisterAuctionEntries();
     RegisterMailEntry();
+    RegisterGuildEntries();
 }
