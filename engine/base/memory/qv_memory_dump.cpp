@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 namespace qv_base {
 
@@ -56,14 +57,29 @@ std::string StackText(void* const* frames) {
     return text;
 }
 
-// The source root: this file's own path minus its place in the tree.
-size_t SourceRootLength() {
-    static const size_t length = [] {
-        const char* self = __FILE__;
-        const char* tail = std::strstr(self, "engine/base/memory/qv_memory_dump.cpp");
-        return tail ? size_t(tail - self) : size_t(0);
+// Folds "dir/../" away in place, so that a path as a unity batch includes it
+// ("<batch folder>/../../<file>") reads as the file's own.
+void FoldParentSteps(char* path) {
+    for (char* up; (up = std::strstr(path, "/../"));) {
+        char* dirStart = up;
+        while (dirStart > path && dirStart[-1] != '/') --dirStart;
+        std::memmove(dirStart, up + 4, std::strlen(up + 4) + 1);
+    }
+}
+
+// The source root: this file's own path, folded, minus its place in the tree
+// (empty when the compiler gave a path without it). Compared with folded
+// paths, so that it holds whether the compiler saw absolute or relative
+// paths, through a unity batch or not.
+const std::string& SourceRoot() {
+    static const std::string root = [] {
+        std::string self = __FILE__;
+        FoldParentSteps(self.data());
+        self.resize(std::strlen(self.c_str()));
+        const size_t tail = self.find("engine/base/memory/qv_memory_dump.cpp");
+        return tail == std::string::npos ? std::string() : self.substr(0, tail);
     }();
-    return length;
+    return root;
 }
 
 struct Group {
@@ -102,14 +118,10 @@ const char* qvNormalizeSourcePath(const char* path) {
     std::snprintf(out, sizeof buffers[0], "%s", path);
     for (char* p = out; *p; ++p)
         if (*p == '\\') *p = '/';
-    const size_t root = SourceRootLength();
-    if (root && std::strncmp(out, __FILE__, root) == 0) std::memmove(out, out + root, std::strlen(out + root) + 1);
-    // Fold "dir/../" away.
-    for (char* up; (up = std::strstr(out, "/../"));) {
-        char* dirStart = up;
-        while (dirStart > out && dirStart[-1] != '/') --dirStart;
-        std::memmove(dirStart, up + 4, std::strlen(up + 4) + 1);
-    }
+    FoldParentSteps(out);
+    const std::string& root = SourceRoot();
+    if (!root.empty() && std::strncmp(out, root.c_str(), root.size()) == 0)
+        std::memmove(out, out + root.size(), std::strlen(out + root.size()) + 1);
     return out;
 }
 

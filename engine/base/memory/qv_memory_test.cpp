@@ -471,6 +471,12 @@ TEST(MemoryDump, NormalizedSourcePaths) {
     EXPECT_STREQ(qvNormalizeSourcePath("a\\b\\..\\c.cpp"), "a/c.cpp");
     EXPECT_STREQ(qvNormalizeSourcePath("x/y/../../z.cpp"), "z.cpp");
     EXPECT_STREQ(qvNormalizeSourcePath(__FILE__), "engine/base/memory/qv_memory_test.cpp");
+    // As a unity batch in the build tree names a file, with or without the
+    // compiler cache making the path relative.
+    const std::string self = __FILE__;
+    const std::string folder = self.substr(0, self.rfind('/') + 1);
+    EXPECT_STREQ(qvNormalizeSourcePath((folder + "unity_batch/../qv_memory_test.cpp").c_str()),
+                 "engine/base/memory/qv_memory_test.cpp");
 }
 
 }  // namespace
