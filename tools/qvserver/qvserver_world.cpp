@@ -5,6 +5,7 @@
 
 #include "qvserver_batch.h"
 #include "qvserver_dungeon.h"
+#include "qvserver_items.h"
 #include "qvserver_impl.h"
 #include "qvserver_npc.h"
 
@@ -256,6 +257,7 @@ public:
     };
     CDungeonHost m_dungeonHost{*this};
     std::unique_ptr<CQvDungeons> m_pDungeons;
+    std::unique_ptr<CQvItems> m_pItems;   // the "item" system (qvserver_items.cpp)
     CQvChatSystem* m_pChat = nullptr;   // the world's "chat" system, owned by m_world
     std::unordered_map<QV_NetClientTcp*, SQvUser> m_users;
     CreatureMap m_creatures;
@@ -466,6 +468,7 @@ bool LuaDrop(int32_t id, int32_t itemClassId, int32_t count) {
 
 CQvWorld::Impl::~Impl() {
     m_pDungeons.reset();
+    m_pItems.reset();
     m_pScenario.reset();
     if (m_pChat != nullptr && GetChatSystem() == m_pChat) SetChatWorld(nullptr);
     m_world.Shutdown();
@@ -538,6 +541,7 @@ bool CQvWorld::Impl::Init(const QvServerOptions& options, std::string& error) {
         }
         m_bHasTables = true;
     }
+    if (m_bHasItems) m_pItems = std::make_unique<CQvItems>(m_dungeonHost);
     std::string chatWarning;
     m_pChat = QvsAddChatSystem(
         m_world, options.itemDataDir,
@@ -591,6 +595,7 @@ bool CQvWorld::Impl::Init(const QvServerOptions& options, std::string& error) {
         m_pDungeons = std::make_unique<CQvDungeons>(m_dungeonHost);
         if (m_bHasTables) m_pDungeons->SetDirs(GetLocalDir(), GetCommonDir());
         m_pDungeons->Register(m_pScenario.get());
+        if (m_pItems) m_pItems->Register(m_pScenario.get());
         g_pScenarioWorld = this;
         const bool loaded = m_pScenario->DoFile(options.scenarioFile.c_str());
         g_pScenarioWorld = nullptr;
@@ -1280,6 +1285,7 @@ bool CQvWorld::Impl::Enter(QV_NetClientTcp* connection, const SQvRole& role) {
             !user->GetEquipments()->Load(&record)) {
             m_server.Warn("game server: the sample items of " + role.m_strName + " cannot be given: " + why);
         }
+        if (m_pItems) (void)m_pItems->Restore(*user, role.m_nDbId);
     }
 
     m_rules.OnEnter(*user);
@@ -1300,6 +1306,7 @@ bool CQvWorld::Impl::Enter(QV_NetClientTcp* connection, const SQvRole& role) {
     entry.m_fDestX = entry.m_fWalkFromX = entry.m_fConfirmedX = m_fStartX;
     entry.m_fDestY = entry.m_fWalkFromY = entry.m_fConfirmedY = m_fStartY;
     m_userIds[user->GetId()] = connection;
+    if (m_pItems) m_pItems->SendAll(*user);
 
     GsSyncBeginCommand(&out, QVS_SYNC_SYSTEM_ID, GS_SYNC_USER_ENTER_SCENE);
     SGsEnterScene scene;
@@ -1342,6 +1349,7 @@ void CQvWorld::Impl::Leave(QV_NetClientTcp* connection) {
         }
     }
     m_rules.OnLeave(*found->second.m_pUser);
+    if (m_pItems) m_pItems->Keep(*found->second.m_pUser, found->second.m_pUser->GetDbId());
     if (m_pDungeons) m_pDungeons->OnUserLeft(userId);
     m_world.DestroyObject(found->second.m_pUser, true);
     m_users.erase(found);
@@ -1387,6 +1395,8 @@ bool CQvWorld::Impl::Receive(QV_NetClientTcp* connection, uint16_t id, QvMemPack
         } else if (read && (def == &g_evQV_C2S_ViewDropItem || def == &g_evQV_C2S_LootBody_One ||
                             def == &g_evQV_C2S_LootBody_All)) {
             Loot(connection, user, def, words);
+        } else if (read && m_pItems && m_pItems->Receive(*user.m_pUser, def, words)) {
+            if (!m_pItems->GetRefusal().empty()) m_server.Warn("game server: a client " + m_pItems->GetRefusal());
         } else if (read) {
             ok = UserAction(user, def, words);
         }
@@ -1535,6 +1545,7 @@ bool CQvWorld::Impl::UserAction(SQvUser& user, const qv_base::QvEventDef* def, c
 void CQvWorld::Impl::Tick(uint32_t now) {
     m_dwNow = now;
     if (m_pChat != nullptr) m_pChat->Advance(now);
+    if (m_pItems) m_pItems->Tick(now);
     if (m_bTickOrderStale) {
         m_tickOrder.clear();
         for (auto& [id, creature] : m_creatures) m_tickOrder.push_back(&creature);
