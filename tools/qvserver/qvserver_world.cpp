@@ -1306,7 +1306,6 @@ bool CQvWorld::Impl::Enter(QV_NetClientTcp* connection, const SQvRole& role) {
     entry.m_fDestX = entry.m_fWalkFromX = entry.m_fConfirmedX = m_fStartX;
     entry.m_fDestY = entry.m_fWalkFromY = entry.m_fConfirmedY = m_fStartY;
     m_userIds[user->GetId()] = connection;
-    if (m_pItems) m_pItems->SendAll(*user);
 
     GsSyncBeginCommand(&out, QVS_SYNC_SYSTEM_ID, GS_SYNC_USER_ENTER_SCENE);
     SGsEnterScene scene;
@@ -1329,6 +1328,8 @@ bool CQvWorld::Impl::Enter(QV_NetClientTcp* connection, const SQvRole& role) {
     // The bars the role kept, as the client's shortcut window reads them.
     QvMemPacket& bars = m_server.Begin(QVS_MSG_SHORTCUT);
     if (m_rules.WriteShortcuts(bars, *user)) m_server.Send(*connection);
+    // The bags and equipment whole, after the scene and what is in view.
+    if (m_pItems) m_pItems->SendAll(*user);
     CallScenario("OnEnter", "idd:", user->GetId(), m_fStartX, m_fStartY);
     return true;
 }
