@@ -1,7 +1,6 @@
 // One client on loopback plays its bags against the scripted server's "item"
 // system: the requests the item client sends (moving, splitting, equipping,
-// equipping and using are not played here yet: the client refuses them
-// before sending on this bare client world) change the bags on both sides through the server's item
+// equipping, using a potion) change the bags on both sides through the server's item
 // events, which the real item client reads, and the changes survive a relog.
 #include "qvserver_app.h"
 #include "qvserver_items.h"
@@ -29,7 +28,8 @@ using namespace qvserver_test;
 
 namespace {
 
-constexpr int32_t POTION = 2001;   // the sample bags' first cell, 5 of them
+constexpr int32_t POTION = 2001;   // the sample bags' first cell, 5 of them (school 0)
+constexpr int32_t BLADE = 1002;    // a main trump of level 5 in the sample bags; 1001 is worn in slot 0
 
 // The item client's requests go out as 1017 with its system id, as the
 // client core's sender writes them.
@@ -68,6 +68,8 @@ struct ItemLoopTest : game_test::GameTest {
                                             << "bob " << qvDigestHex(Md5Of("secret")) << " -\n";
         options.accountsFile = (dir / "accounts.txt").string();
         options.rolesFile = (dir / "roles.txt").string();
+        // A role of school 0 at level 20: the blade asks level 5, the potion school 0.
+        std::ofstream(dir / "roles.txt") << "ann 1 Ann 0 0 0 0 20\n";
         options.itemDataDir = QV_DATA_DIR;
         options.corpseMs = 300;
         ASSERT_TRUE(device.Init(nullptr));
@@ -142,7 +144,9 @@ struct ItemLoopTest : game_test::GameTest {
         ASSERT_TRUE(items->Init(nullptr));
         host.user = static_cast<CGameUser*>(world.CreateObject(1005, 0, 0, 0));
         ASSERT_NE(host.user, nullptr);
-        host.user->GetAttr().Level = 1;   // as the server's new role
+        // As the entry record gives the role's user.
+        host.user->GetAttr().Level = 20;
+        host.user->GetAttr().Party = 0;
     }
     void ResetClient() {
         player.connection.reset();
@@ -198,9 +202,9 @@ struct ItemLoopTest : game_test::GameTest {
     int events = 0;
 };
 
-TEST_F(ItemLoopTest, MovesAndSplitsChangeBothSidesAndSurviveARelog) {
+TEST_F(ItemLoopTest, MovesSplitsEquipsAndUsesChangeBothSidesAndSurviveARelog) {
     MakeClient();
-    Enter(player, "ann", "Ann");
+    Enter(player, "ann", "Ann", false);
     out.connection = player.connection.get();
     // The whole bags and equipment at entry.
     ASSERT_TRUE(ReadUntil([&] { return ClassAt(0, 0, 0) == POTION; })) << printed << logText;
@@ -213,17 +217,38 @@ TEST_F(ItemLoopTest, MovesAndSplitsChangeBothSidesAndSurviveARelog) {
     Request([&] { EXPECT_TRUE(items->RequestDivideItem(0, 3, 3, 0, 4, 4, 2)); });
     ASSERT_TRUE(ReadUntil([&] { return CountAt(0, 4, 4) == 2; })) << printed;
     EXPECT_EQ(CountAt(0, 3, 3), 3);
+    // Equip the blade: the server swaps the worn trump into the blade's cell.
+    const CItemInstance* bladeItem = Bags().FindItemByClassId(BLADE);
+    ASSERT_NE(bladeItem, nullptr);
+    const uint32_t blade = bladeItem->m_RuntimeId;
+    const SItemPos bladeAt = Bags().FindItemPos(blade);
+    Request([&] { EXPECT_TRUE(items->GetOperator()->RequestEquip(blade, -1)); });
+    ASSERT_TRUE(ReadUntil([&] {
+        const CItemInstance* worn = host.user->GetEquipments()->GetEquipment(0);
+        return worn != nullptr && worn->GetClassId() == BLADE;
+    })) << printed;
+    EXPECT_EQ(ClassAt(bladeAt.bag, bladeAt.row, bladeAt.column), 1001);
+    // Use a potion: the server begins the use, ends it after its time and takes one.
+    CItemInstance* potion = Bags().GetItem(0, 4, 4);
+    ASSERT_NE(potion, nullptr);
+    Request([&] { items->GetOperator()->RequestUseItem(potion, SReleaseTarget{}); });
+    ASSERT_TRUE(ReadUntil([&] { return CountAt(0, 4, 4) == 1; })) << printed << logText;
     // Relog: the same role enters again with what it had.
     ResetClient();
     world.DestroyObject(host.user, true);
     host.user = static_cast<CGameUser*>(world.CreateObject(1005, 0, 0, 0));
+    host.user->GetAttr().Level = 20;
+    host.user->GetAttr().Party = 0;
     int pumps = 0;
     (void)Until([&] { return ++pumps > 30; });   // the server sees the connection go
     Enter(player, "ann", "Ann", false);
     out.connection = player.connection.get();
     ASSERT_TRUE(ReadUntil([&] { return ClassAt(0, 3, 3) == POTION; })) << printed;
     EXPECT_EQ(CountAt(0, 3, 3), 3);
-    EXPECT_EQ(CountAt(0, 4, 4), 2);
+    EXPECT_EQ(CountAt(0, 4, 4), 1);
+    EXPECT_EQ(ClassAt(bladeAt.bag, bladeAt.row, bladeAt.column), 1001);
+    ASSERT_NE(host.user->GetEquipments()->GetEquipment(0), nullptr);
+    EXPECT_EQ(host.user->GetEquipments()->GetEquipment(0)->GetClassId(), BLADE);
     items->Shutdown();
 }
 
