@@ -315,7 +315,16 @@ void CGsItemClt::Event_RefreshEquipment(QvMemPacket* packet) {
     CGameUser* user = GetUser();
     CCreatureEquipments* equipment = user != nullptr ? user->GetEquipments() : nullptr;
     if (equipment == nullptr || packet == nullptr) return;
-    if (!equipment->Serialize(packet)) Ignored("daz_item_refresh_equipment", "the equipment does not read whole");
+    // Read aside: a form that does not read whole leaves what is worn.
+    CCreatureEquipments read(static_cast<IItemOwner*>(nullptr));
+    read.SetEffectsEnabled(false);
+    if (!read.Serialize(packet)) return Ignored("daz_item_refresh_equipment", "the equipment does not read whole");
+    (void)equipment->UnequipAll(true, false, 0);
+    for (int32_t slot = 0; slot < CCreatureEquipments::SLOT_COUNT; ++slot) {
+        std::unique_ptr<CItemInstance> item;
+        if (read.GetEquipment(slot) == nullptr || !read.Unequip(slot, false, false, 0, &item) || !item) continue;
+        if (!equipment->Equip(item, slot, false, 0)) Ignored("daz_item_refresh_equipment", "a slot refuses its item");
+    }
     UpdateSuitEffect(user);
     UpdateSmithingEffects(user);
     Window(EItemWindow::Bag, Call::Refresh);

@@ -55,9 +55,10 @@ enum class EQvHostile : uint8_t {
     Worlds,   // a world list whose last world has the ids 0 and 0
     Events,   // an entry whose event table counts one event too many
     Record,   // an entry whose user record names a class no one may create
+    Items,    // item events with unreadable items, positions outside the grid and lying counts
 };
 // "broken", "counts", "strings", "classes", "stage", "flood", "worlds",
-// "events", "record"; false for another name.
+// "events", "record", "items"; false for another name.
 bool qvServerParseHostile(const std::string& name, EQvHostile& out);
 const char* qvServerHostileName(EQvHostile mode);
 // Every hostile mode, for a caller that runs them all.

@@ -248,6 +248,9 @@ void CQvServer::Impl::HostileInWorld(QV_NetClientTcp& connection) {
     case EQvHostile::Flood:
         m_world.Flood(&connection, FLOOD_MOVES);
         return;
+    case EQvHostile::Items:
+        m_world.HostileItems(&connection);
+        return;
     default:
         return;
     }

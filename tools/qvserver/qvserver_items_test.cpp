@@ -252,4 +252,30 @@ TEST_F(ItemLoopTest, MovesSplitsEquipsAndUsesChangeBothSidesAndSurviveARelog) {
     items->Shutdown();
 }
 
+// In the "items" hostile mode the client takes the unreadable items, the
+// positions outside the grid and the lying counts without a change to its
+// bags or equipment, and says why.
+TEST_F(ItemLoopTest, HostileItemEventsChangeNothingAndAreLogged) {
+    server.reset();
+    device.Update(0);
+    options.hostile = EQvHostile::Items;
+    server = std::make_unique<CQvServer>(device, [this](const std::string& line) { printed += line + "\n"; });
+    std::string error;
+    ASSERT_TRUE(server->Start(options, error)) << error;
+    MakeClient();
+    Enter(player, "ann", "Ann", false);
+    out.connection = player.connection.get();
+    ASSERT_TRUE(ReadUntil([&] { return ClassAt(0, 0, 0) == POTION; })) << printed << logText;
+    const int32_t before = Bags().GetItemCount(true, true);
+    // The hostile events follow the entry's.
+    int pumps = 0;
+    ASSERT_TRUE(ReadUntil([&] { return ++pumps > 40; }));
+    EXPECT_GE(events, 10);
+    EXPECT_EQ(Bags().GetItemCount(true, true), before);
+    EXPECT_EQ(CountAt(0, 0, 0), 5);
+    EXPECT_NE(host.user->GetEquipments()->GetEquipment(0), nullptr);
+    EXPECT_NE(logText.find("ignored"), std::string::npos) << logText;
+    items->Shutdown();
+}
+
 }  // namespace

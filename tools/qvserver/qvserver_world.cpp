@@ -1711,3 +1711,8 @@ void CQvWorld::Flood(QV_NetClientTcp* connection, int32_t movesPerCreature) {
         }
     }
 }
+
+void CQvWorld::HostileItems(QV_NetClientTcp* connection) {
+    auto found = m_pImpl->m_users.find(connection);
+    if (found != m_pImpl->m_users.end() && m_pImpl->m_pItems) m_pImpl->m_pItems->SendHostile(*found->second.m_pUser);
+}
