@@ -20,6 +20,7 @@
 #include "qv_log.h"
 #include "qv_script.h"
 #include "qv_script_mgr.h"
+#include "remind_queue.h"
 #include "res_loader.h"
 #include "res_rules.h"
 
@@ -114,6 +115,7 @@ CGsItemClt* GetItemClt() { return GetItemClt(GetGameWorld()); }
 CGsItemClt::CGsItemClt() : m_pHost(&g_defaultHost), m_Sender(this) { SetRemoteSender(&m_Sender); }
 
 CGsItemClt::~CGsItemClt() {
+    if (CRemindQueue* queue = GetRemindQueue()) queue->RemoveFor(this);
     if (qv_base::QvEventBroadcast* broadcast = qv_base::qvGetEngineBroadcast()) {
         for (qv_base::QvEventListener* listener : m_listeners) broadcast->RemoveListener(listener);
     }
@@ -199,6 +201,8 @@ void CGsItemClt::Tick(int32_t ms) {
 }
 
 void CGsItemClt::Shutdown() {
+    // Queued summons must not call a system that is gone.
+    if (CRemindQueue* queue = GetRemindQueue()) queue->RemoveFor(this);
     m_pOperator.reset();
     m_Effects.clear();
     if (m_bCommandAdded) {

@@ -13,6 +13,7 @@
 // a log line and changes nothing. Main thread only.
 #include "game_system.h"
 #include "gs_item_system.h"
+#include "gs_value_list.h"
 #include "net_remote_event.h"
 
 #include <cstdint>
@@ -200,6 +201,20 @@ public:
     bool HasSmithingGlow(const CGameCreature* creature, bool trump) const;
     // The call-friend reminder opened: the four values in order.
     void OnRemindRequestCallFriend(const std::string& summoner, uint32_t item, float x, float y);
+    void OnRemindRequestCallFriendList(aide::CValueList<aide::CValueStdErr>& list);
+    // The answers of the two questions: set-home's OK (its Cancel sends
+    // nothing); call-friend's OK and Cancel, each with the values received.
+    struct SCallFriend {
+        std::string user;
+        uint32_t item = 0;
+        float x = 0, y = 0;
+    };
+    void OnSetHomeConfirmed(int32_t value);
+    void OnCallFriendAccept(const SCallFriend& request);
+    void OnCallFriendRefuse(const SCallFriend& request);
+    // The compose window's list for a compose skill: every recipe of the
+    // skill that the player's level in it allows, in id order.
+    void SetRecipeSkill(int32_t skillId);
 
     // Requests (after the client's checks; false: nothing sent).
     bool RequestDeleteItem(int32_t bag, int32_t row, int32_t column);
@@ -252,7 +267,8 @@ private:
     bool IsValidCell(int32_t bag, int32_t row, int32_t column) const;
     void Window(EItemWindow window, IItemClientHost::EWindowCall call, int32_t value = 0);
     void DrawCell(int32_t bag, int32_t row, int32_t column);
-    void RefreshHint();
+    // The bag window's tooltip under the mouse, rebuilt when one shows.
+    void RefreshHoveredHint();
     void AfterEquipmentChange(CGameUser* user, int32_t slot);
     // Reads an item of an event; null (logged) when it does not read.
     std::unique_ptr<CItemInstance> ReadItem(const char* event, qv_base::QvMemPacket* packet);

@@ -60,7 +60,7 @@ void CGsItemClt::DrawCell(int32_t bag, int32_t row, int32_t column) {
     Window(EItemWindow::Bag, Call::DrawCell, bag << 16 | (row & 0xFF) << 8 | (column & 0xFF));
 }
 
-void CGsItemClt::RefreshHint() { Window(EItemWindow::Bag, Call::RefreshHint); }
+void CGsItemClt::RefreshHoveredHint() { Window(EItemWindow::Bag, Call::RefreshHint); }
 
 void CGsItemClt::Event_BagItemUpdate(int8_t bag, int8_t row, int8_t column, QvMemPacket* packet) {
     CGameUser* user = GetUser();
@@ -70,7 +70,7 @@ void CGsItemClt::Event_BagItemUpdate(int8_t bag, int8_t row, int8_t column, QvMe
     if (item && !bags->SetItemAt(item, bag, row, column, ITEM_REASON_NONE))
         Ignored("daz_bag_item_update", "the bags refuse the position");   // the copy goes with `item`
     DrawCell(bag, row, column);
-    RefreshHint();
+    RefreshHoveredHint();
 }
 
 void CGsItemClt::Event_BagItemExchangeGrid(int8_t bag, int8_t row, int8_t column, int8_t bag2, int8_t row2,
@@ -82,7 +82,7 @@ void CGsItemClt::Event_BagItemExchangeGrid(int8_t bag, int8_t row, int8_t column
         Ignored("daz_bag_item_exchange_grid", "the positions cannot exchange");
     DrawCell(bag, row, column);
     DrawCell(bag2, row2, column2);
-    RefreshHint();
+    RefreshHoveredHint();
 }
 
 void CGsItemClt::Event_BagItemRemoved(int8_t bag, int8_t row, int8_t column) {
@@ -92,7 +92,7 @@ void CGsItemClt::Event_BagItemRemoved(int8_t bag, int8_t row, int8_t column) {
     (void)bags->RemoveItemAt(bag, row, column, ITEM_REASON_NONE);
     if (m_pOperator) m_pOperator->UnlockSlot(bag, row, column);
     DrawCell(bag, row, column);
-    RefreshHint();
+    RefreshHoveredHint();
     if (m_pHost->IsWindowVisible(EItemWindow::Compose)) Window(EItemWindow::Compose, Call::Refresh);
 }
 
@@ -104,7 +104,7 @@ void CGsItemClt::Event_BagItemAdded(int8_t bag, int8_t row, int8_t column, QvMem
     if (item && !bags->SetItemAt(item, bag, row, column, ITEM_REASON_NONE))
         Ignored("daz_bag_item_added", "the bags refuse the position");
     DrawCell(bag, row, column);
-    RefreshHint();
+    RefreshHoveredHint();
     if (m_pHost->IsWindowVisible(EItemWindow::Compose)) Window(EItemWindow::Compose, Call::Refresh);
 }
 
@@ -116,12 +116,12 @@ void CGsItemClt::Event_EquipmentChanged(int32_t slot, QvMemPacket* packet) {
     // Equip keeps the slot's own instance when the item is the same one.
     if (item && !equipment->Equip(item, slot, false, 0)) Ignored("daz_equipment_changed", "the slot refuses the item");
     Window(EItemWindow::Bag, Call::DrawEquipSlot, slot);
-    RefreshHint();
+    RefreshHoveredHint();
 }
 
 void CGsItemClt::AfterEquipmentChange(CGameUser* user, int32_t slot) {
     Window(EItemWindow::Bag, Call::DrawEquipSlot, slot);
-    RefreshHint();
+    RefreshHoveredHint();
     UpdateSuitEffect(user);
     UpdateSmithingEffects(user);
 }
@@ -238,17 +238,7 @@ void CGsItemClt::Event_ComposeList(int32_t skillId, QvMemPacket* packet) {
     }
     m_Compose.recipes = std::move(read);
     m_Compose.nSkillId = skillId;
-    // The recipes of the skill at the player's level (what the window lists).
-    CGameUser* user = GetUser();
-    CSkillContainer* skills = user != nullptr ? user->GetSkills() : nullptr;
-    const CSkillInstance* skill = skills != nullptr ? skills->GetSkill(skillId) : nullptr;
-    if (compose != nullptr && skill != nullptr) {
-        const int32_t level = skill->m_cLevel;
-        m_Compose.recipes.clear();
-        for (const auto& [id, row] : compose->GetTable().GetRows())
-            if (row->NeedSkill == skillId && row->NeedSkillLev <= level) m_Compose.recipes.push_back(id);
-        std::sort(m_Compose.recipes.begin(), m_Compose.recipes.end());
-    }
+    SetRecipeSkill(skillId);
     if (m_Compose.nSelected >= int32_t(m_Compose.recipes.size())) m_Compose.nSelected = -1;
     Window(EItemWindow::Compose, Call::Refresh);
     Window(EItemWindow::Compose, Call::Show);
@@ -275,6 +265,19 @@ void CGsItemClt::Event_ComposeEnd(int16_t, int32_t success) {
     if (most < m_Compose.nCount) m_Compose.nCount = most;
     if (m_Compose.nCount > 0) (void)StartCompose();
     Window(EItemWindow::Compose, Call::Refresh);
+}
+
+void CGsItemClt::SetRecipeSkill(int32_t skillId) {
+    CGameUser* user = GetUser();
+    CSkillContainer* skills = user != nullptr ? user->GetSkills() : nullptr;
+    const CSkillInstance* skill = skills != nullptr ? skills->GetSkill(skillId) : nullptr;
+    CItemComposeMgr* compose = GetComposeMgr();
+    if (compose == nullptr || skill == nullptr) return;
+    const int32_t level = skill->m_cLevel;
+    m_Compose.recipes.clear();
+    for (const auto& [id, row] : compose->GetTable().GetRows())
+        if (row->NeedSkill == skillId && row->NeedSkillLev <= level) m_Compose.recipes.push_back(id);
+    std::sort(m_Compose.recipes.begin(), m_Compose.recipes.end());
 }
 
 int32_t CGsItemClt::GetMaxMakeable(int32_t recipeId) const {
@@ -332,32 +335,44 @@ void CGsItemClt::Event_RefreshEquipment(QvMemPacket* packet) {
 
 void CGsItemClt::Event_SetHomeRequest(int32_t value) {
     // OK answers with the value that came; Cancel sends nothing.
-    m_pHost->AskConfirm(Text("MSG_SETHOME_REQUEST"), [this, value]() { (void)SendSetHomeResponse(value); }, nullptr);
+    m_pHost->AskConfirm(Text("MSG_SETHOME_REQUEST"), [this, value]() { OnSetHomeConfirmed(value); }, nullptr);
+}
+
+void CGsItemClt::OnSetHomeConfirmed(int32_t value) { (void)SendSetHomeResponse(value); }
+
+void CGsItemClt::OnCallFriendAccept(const SCallFriend& request) {
+    (void)SendCallFriendResponse(request.user, request.item, request.x, request.y, true);
+}
+
+void CGsItemClt::OnCallFriendRefuse(const SCallFriend& request) {
+    (void)SendCallFriendResponse(request.user, request.item, request.x, request.y, false);
 }
 
 void CGsItemClt::Event_CallFriendRequest(const char* summoner, int32_t item, float x, float y) {
     CRemindQueue* queue = GetRemindQueue();
     if (queue == nullptr) return Ignored("daz_item_callfriend_request", "no reminder queue");
-    aide::CValueList<aide::CValueStdErr> args;
+    // The item is an unsigned 32-bit id, the summoner's name plain text.
+    aide::CArgList args;
     args << std::string(summoner != nullptr ? summoner : "") << uint32_t(item) << x << y;
-    queue->Add(
-        [this](aide::CValueList<aide::CValueStdErr>& list) {
-            std::string name;
-            uint32_t id = 0;
-            float px = 0, py = 0;
-            list >> name >> id >> px >> py;
-            OnRemindRequestCallFriend(name, id, px, py);
-        },
-        std::move(args));
+    queue->Add(aide::CCallBackHandle(new aide::CStorageCallBack<CGsItemClt, &CGsItemClt::OnRemindRequestCallFriendList>(this),
+                                     std::move(args)));
     queue->RefreshButtons();
+}
+
+void CGsItemClt::OnRemindRequestCallFriendList(aide::CArgList& list) {
+    std::string name;
+    uint32_t id = 0;
+    float x = 0, y = 0;
+    list >> name >> id >> x >> y;
+    OnRemindRequestCallFriend(name, id, x, y);
 }
 
 void CGsItemClt::OnRemindRequestCallFriend(const std::string& summoner, uint32_t item, float x, float y) {
     // The box shows plain text: the summoner's name is never read as markup.
     const std::string text = WithName(Text("msg_callfriend_request"), summoner);
+    const SCallFriend request{summoner, item, x, y};
     m_pHost->AskConfirm(
-        text, [this, summoner, item, x, y]() { (void)SendCallFriendResponse(summoner, item, x, y, true); },
-        [this, summoner, item, x, y]() { (void)SendCallFriendResponse(summoner, item, x, y, false); });
+        text, [this, request]() { OnCallFriendAccept(request); }, [this, request]() { OnCallFriendRefuse(request); });
 }
 
 void CGsItemClt::Event_OtherEquipmentData(int32_t objectId, QvMemPacket* packet) {

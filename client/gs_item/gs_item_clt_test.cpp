@@ -1,5 +1,8 @@
 #include "gs_item_clt.h"
 
+#include "creature_item_owner.h"
+#include "game_expression.h"
+#include "gs_release_item_side.h"
 #include "game_scene_test_util.h"
 #include "game_user.h"
 #include "gs_item_container.h"
@@ -13,6 +16,7 @@
 #include "qv_decl_shared_events.h"
 #include "qv_event_remote.h"
 #include "qv_mem_packet.h"
+#include "gs_release_expr.h"
 #include "remind_queue.h"
 
 #include <gtest/gtest.h>
@@ -562,6 +566,88 @@ TEST_F(ItemCltTest, RefreshContainerReplacesTheBagsOnlyWhenTheyReadWhole) {
     ASSERT_NE(user->GetItems()->GetItem(0, 5, 5), nullptr);
     EXPECT_EQ(system->GetBagRentEnd(), 1234u);
     (void)shortOne;
+}
+
+// The server begins an item use while a skill release runs: the skill's
+// release ends first (its use is over), the item's runs, and once the item
+// use ends the next skill use is not refused.
+TEST_F(ItemCltTest, ItemUseBeginEndsARunningSkillReleaseFirst) {
+    (void)GetGameExpression();   // the skill rules' host and sides
+    SetReleaseItemSide(GetCreatureItemSide());   // as the world's start sets it
+    GetSkillSystem()->ClearClasses();
+    GetSkillSystem()->CreateTables();
+    auto row = std::make_unique<CSkillClass>();
+    row->ID = 301;
+    row->Name = "Slash";
+    row->SkillType = 2;
+    row->m_ReleaseParam.m_bHasLaunch = true;
+    row->m_ReleaseParam.m_bHasLoading = true;
+    row->m_ReleaseParam.LoadingTime = ReleaseCompile("5000");
+    CSkillClass* slash = GetSkillSystem()->AddSkillClass(std::move(row));
+    ASSERT_NE(slash, nullptr);
+    CSkillContainer* skills = user->GetSkills();
+    ASSERT_TRUE(skills->AddSkillById(301, false));
+    CReleaseAction* release = skills->CreateReleaseAction(nullptr);
+    ASSERT_NE(release, nullptr);
+    SReleaseTarget none;
+    ASSERT_TRUE(release->Init(CReleaseAction::KIND_SKILL, 301, &slash->m_ReleaseParam, user, none, false));
+    skills->BeginSkillUse(301, &none);
+    release->Start();
+    skills->TickRelease(10);
+    ASSERT_EQ(skills->GetSkillInUse(), 301);
+    CItemClass* potion = const_cast<CItemClass*>(lender.FindItemClass(POTION));
+    potion->m_ReleaseParam.m_bHasLaunch = true;
+    potion->m_ReleaseParam.m_bHasLoading = true;
+    potion->m_ReleaseParam.LoadingTime = ReleaseCompile("1000");
+    ASSERT_NE(Put(POTION, 0, 0, 0, 3), nullptr);
+    QvMemPacket target = FromBytes({0});
+    system->Event_ItemUseBegin(0, 0, 0, &target);
+    EXPECT_EQ(skills->GetSkillInUse(), 0);   // the skill's use ended with its release
+    EXPECT_EQ(user->GetItems()->GetUsingItem(), user->GetItems()->GetItem(0, 0, 0)) << logText;
+    system->Event_ItemUseEnd(0, 0, 0, 1, false);
+    EXPECT_EQ(user->GetItems()->GetUsingItem(), nullptr);
+    EXPECT_TRUE(Called("finish bar"));
+    // The next skill release starts and marks its use.
+    CReleaseAction* next = skills->CreateReleaseAction(nullptr);
+    ASSERT_NE(next, nullptr);
+    ASSERT_TRUE(next->Init(CReleaseAction::KIND_SKILL, 301, &slash->m_ReleaseParam, user, none, false));
+    skills->BeginSkillUse(301, &none);
+    next->Start();
+    EXPECT_EQ(skills->GetSkillInUse(), 301);
+    skills->RemoveSavedSkill(301);
+    SetReleaseItemSide(nullptr);
+}
+
+TEST(RemindQueue, HandlesShareTheirCallbackAndTheLastOneDeletesIt) {
+    struct CCounter {
+        void Take(aide::CArgList& args) {
+            int value = 0;
+            args >> value;
+            taken.push_back(value);
+        }
+        std::vector<int> taken;
+    };
+    CCounter counter;
+    CRemindQueue queue;
+    {
+        aide::CArgList args;
+        args << 7;
+        aide::CCallBackHandle handle(new aide::CStorageCallBack<CCounter, &CCounter::Take>(&counter), std::move(args));
+        EXPECT_EQ(handle.GetCount(), 1);
+        aide::CCallBackHandle copy = handle;
+        EXPECT_EQ(handle.GetCount(), 2);
+        queue.Add(copy);
+        EXPECT_EQ(handle.GetCount(), 3);
+    }
+    ASSERT_EQ(queue.GetCount(), 1u);
+    EXPECT_TRUE(queue.Open(0));
+    EXPECT_FALSE(queue.Open(0));
+    EXPECT_EQ(counter.taken, std::vector<int>{7});
+    aide::CArgList more;
+    more << 1;
+    queue.Add(aide::CCallBackHandle(new aide::CStorageCallBack<CCounter, &CCounter::Take>(&counter), more));
+    queue.RemoveFor(&counter);
+    EXPECT_EQ(queue.GetCount(), 0u);
 }
 
 }  // namespace

@@ -34,13 +34,14 @@ std::string OperatorText(const char* key) {
 
 void CReleaseCtrl_Clt::SetContinueHook(ContinueHook hook) { g_continueHook = hook; }
 
-void CReleaseCtrl_Clt::OnPreActEnd() {
-    if (g_continueHook != nullptr) g_continueHook(m_nKind);
+void CReleaseCtrl_Clt::ContinueRelease(int32_t kind) {
+    if (g_continueHook != nullptr) g_continueHook(kind);
 }
 
+void CReleaseCtrl_Clt::OnPreActEnd() { ContinueRelease(m_nKind); }
+
 void CReleaseCtrl_Clt::OnLoadingEnd() {
-    if (g_continueHook != nullptr && (m_nKind == CReleaseAction::KIND_SKILL || m_nKind == CReleaseAction::KIND_ITEM))
-        g_continueHook(m_nKind);
+    if (m_nKind == CReleaseAction::KIND_SKILL || m_nKind == CReleaseAction::KIND_ITEM) ContinueRelease(m_nKind);
 }
 
 bool WriteReleaseTarget(QvMemPacket* packet, const SReleaseTarget& target) {

@@ -26,13 +26,15 @@ class CItemInstance;
 // skills use: an item release runs through its phases on its own.
 class CReleaseCtrl_Clt final : public IReleaseActionControl {
 public:
+    // The casting bar's ContinueRelease (acts for skills only).
     using ContinueHook = void (*)(int32_t kind);
     explicit CReleaseCtrl_Clt(int32_t kind) : m_nKind(kind) {}
     int32_t GetKind() const { return m_nKind; }
     void OnPreActEnd() override;
     void OnLoadingEnd() override;
-    // The casting bar's continue (null: none).
+    // Installs the casting bar's ContinueRelease (null: none).
     static void SetContinueHook(ContinueHook hook);
+    static void ContinueRelease(int32_t kind);
 
 private:
     int32_t m_nKind;
