@@ -267,7 +267,13 @@ bool ArgInt(const qv_base::QvCommandParams* params, int i, int32_t* out) {
 }
 
 bool CmdItem(qv_base::QvCommandParams* params, qv_base::SmartPtr<qv_base::QvLog> output) {
-    CGsItemClt* system = GetItemClt();
+    return RunItemCommand(GetItemClt(), params, output);
+}
+
+}  // namespace
+
+bool RunItemCommand(CGsItemClt* system, const qv_base::QvCommandParams* params,
+                    const qv_base::SmartPtr<qv_base::QvLog>& output) {
     CGameUser* user = system != nullptr ? system->GetUser() : nullptr;
     CItemContainer* bags = user != nullptr ? user->GetItems() : nullptr;
     if (system == nullptr || bags == nullptr || system->GetOperator() == nullptr) {
@@ -324,5 +330,3 @@ bool CmdItem(qv_base::QvCommandParams* params, qv_base::SmartPtr<qv_base::QvLog>
     Print(output, sent ? "item %s: sent\n" : "item %s: refused\n", verb.c_str());
     return true;
 }
-
-}  // namespace

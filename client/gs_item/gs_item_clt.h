@@ -289,6 +289,19 @@ private:
     bool m_bCommandAdded = false;
 };
 
+// The console command "item" on a system: list, use B R C, equip B R C
+// [SLOT], unequip SLOT, move B R C B2 R2 C2, divide B R C B2 R2 C2 N; each
+// request goes through the same checks as the bag window's. The answer is
+// printed to the output (nothing without one).
+namespace qv_base {
+struct QvCommandParams;
+template <class T>
+class SmartPtr;
+class QvLog;
+}  // namespace qv_base
+bool RunItemCommand(CGsItemClt* system, const qv_base::QvCommandParams* params,
+                    const qv_base::SmartPtr<qv_base::QvLog>& output);
+
 // The world's "item" system as the client's (null when the world has none or
 // another class stands there).
 CGsItemClt* GetItemClt();

@@ -15,7 +15,10 @@
 #include "gs_skill_system.h"
 #include "qv_decl_shared_events.h"
 #include "qv_event_remote.h"
+#include "qv_command.h"
+#include "qv_log.h"
 #include "qv_mem_packet.h"
+#include "qv_smart_ptr.h"
 #include "gs_release_expr.h"
 #include "remind_queue.h"
 
@@ -616,6 +619,26 @@ TEST_F(ItemCltTest, ItemUseBeginEndsARunningSkillReleaseFirst) {
     EXPECT_EQ(skills->GetSkillInUse(), 301);
     skills->RemoveSavedSkill(301);
     SetReleaseItemSide(nullptr);
+}
+
+// The console command drives the same requests: a move and a split go out,
+// a move from an empty cell and an unknown verb send nothing.
+TEST_F(ItemCltTest, ConsoleCommandSendsThroughTheChecks) {
+    ASSERT_NE(Put(POTION, 0, 0, 0, 5), nullptr);
+    auto run = [&](std::vector<std::string> words) {
+        qv_base::QvCommandParams params;
+        std::vector<std::string> kept = std::move(words);
+        params.count = int32_t(kept.size());
+        for (size_t i = 0; i < kept.size(); ++i) params.params[i] = kept[i].data();
+        return RunItemCommand(system, &params, qv_base::SmartPtr<qv_base::QvLog>());
+    };
+    EXPECT_TRUE(run({"move", "0", "0", "0", "0", "2", "2"}));
+    EXPECT_TRUE(run({"divide", "0", "0", "0", "0", "3", "3", "2"}));
+    EXPECT_TRUE(run({"move", "0", "5", "5", "0", "2", "2"}));   // empty: refused
+    EXPECT_TRUE(run({"move", "0", "x", "0", "0", "2", "2"}));   // not a number
+    EXPECT_TRUE(run({"list"}));
+    EXPECT_TRUE(run({"fly"}));
+    EXPECT_EQ(sender.names, (std::vector<std::string>{"vuv_move_items", "vuv_divide_a_item"}));
 }
 
 TEST(RemindQueue, HandlesShareTheirCallbackAndTheLastOneDeletesIt) {
