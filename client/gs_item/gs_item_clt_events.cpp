@@ -67,7 +67,7 @@ void CGsItemClt::Event_BagItemUpdate(int8_t bag, int8_t row, int8_t column, QvMe
     CItemContainer* bags = user != nullptr ? user->GetItems() : nullptr;
     if (bags == nullptr) return;
     std::unique_ptr<CItemInstance> item = ReadItem("daz_bag_item_update", packet);
-    if (item && !bags->SetItemAt(item, bag, row, column, ITEM_REASON_NONE))
+    if (item && m_pOperator && !m_pOperator->SetItemAt(bag, row, column, item))
         Ignored("daz_bag_item_update", "the bags refuse the position");   // the copy goes with `item`
     DrawCell(bag, row, column);
     RefreshHoveredHint();
@@ -89,8 +89,7 @@ void CGsItemClt::Event_BagItemRemoved(int8_t bag, int8_t row, int8_t column) {
     CGameUser* user = GetUser();
     CItemContainer* bags = user != nullptr ? user->GetItems() : nullptr;
     if (bags == nullptr) return;
-    (void)bags->RemoveItemAt(bag, row, column, ITEM_REASON_NONE);
-    if (m_pOperator) m_pOperator->UnlockSlot(bag, row, column);
+    if (m_pOperator) (void)m_pOperator->RemoveItemAt(bag, row, column);
     DrawCell(bag, row, column);
     RefreshHoveredHint();
     if (m_pHost->IsWindowVisible(EItemWindow::Compose)) Window(EItemWindow::Compose, Call::Refresh);

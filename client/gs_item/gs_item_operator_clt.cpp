@@ -122,6 +122,22 @@ bool CItemOperator_Clt::IsEquipLocked(int32_t slot) const {
     return m_EquipLocks[size_t(slot)] != 0;
 }
 
+bool CItemOperator_Clt::SetItemAt(int32_t bag, int32_t row, int32_t column, std::unique_ptr<CItemInstance>& item) {
+    CGameUser* user = User();
+    CItemContainer* bags = user != nullptr ? user->GetItems() : nullptr;
+    // Nothing null reaches the bags.
+    if (bags == nullptr || !item) return false;
+    return bags->SetItemAt(item, bag, row, column, ITEM_REASON_NONE);
+}
+
+bool CItemOperator_Clt::RemoveItemAt(int32_t bag, int32_t row, int32_t column) {
+    CGameUser* user = User();
+    CItemContainer* bags = user != nullptr ? user->GetItems() : nullptr;
+    const bool removed = bags != nullptr && bags->RemoveItemAt(bag, row, column, ITEM_REASON_NONE);
+    UnlockSlot(bag, row, column);
+    return removed;
+}
+
 void CItemOperator_Clt::RequestUseItemById(uint32_t runtimeId, const SReleaseTarget& target) {
     CGameUser* user = User();
     CItemInstance* item = user != nullptr && user->GetItems() != nullptr ? user->GetItems()->FindItem(runtimeId) : nullptr;

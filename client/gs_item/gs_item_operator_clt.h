@@ -54,6 +54,11 @@ public:
     // True for every position outside the grid's bounds.
     bool IsSlotLocked(int32_t bag, int32_t row, int32_t column) const;
     bool IsEquipLocked(int32_t slot) const;
+    // The server's changes of the user's cells: the item replaces the cell's
+    // or fills it (false: the bags refuse, the item stays the caller's); a
+    // removal deletes the cell's item and clears its lock mark.
+    bool SetItemAt(int32_t bag, int32_t row, int32_t column, std::unique_ptr<CItemInstance>& item);
+    bool RemoveItemAt(int32_t bag, int32_t row, int32_t column);
 
     // The player's use of an item; the target may be filled by the caller.
     void RequestUseItem(CItemInstance* item, const SReleaseTarget& target);
