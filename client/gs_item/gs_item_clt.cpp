@@ -173,8 +173,9 @@ bool CGsItemClt::Init(qv_base::QvIni*) {
             readFlag = true;
         }
     }
-    if (!readFlag && !m_bSettingLogged) {
-        m_bSettingLogged = true;
+    static bool s_bSettingLogged = false;   // said once for the program
+    if (!readFlag && !s_bSettingLogged) {
+        s_bSettingLogged = true;
         if (qv_base::QvLog* log = Log())
             log->Warn("config/item.lua: CanSeeOtherEquipment is absent or not a boolean; other players' equipment "
                       "stays hidden\n");

@@ -285,7 +285,6 @@ private:
     };
     std::unordered_map<int32_t, SFigureEffects> m_Effects;   // creature id -> its remembered glows
     uint32_t m_dwBagRentEnd = 0;   // the rented bags' end, seconds of GetNow
-    bool m_bSettingLogged = false;
     bool m_bCommandAdded = false;
 };
 

@@ -298,6 +298,34 @@ TEST_F(ItemCltTest, RefusedRequestsSendNothing) {
     EXPECT_FALSE(op.IsSlotLocked(0, 0, 0));
 }
 
+// The requests behind a container check send nothing when the check fails
+// and show the check's text; the update of an item that is not there says so.
+TEST_F(ItemCltTest, CheckedRequestsRefusedByTheirCheckSendNothing) {
+    CItemInstance* potion = Put(POTION, 0, 0, 0, 5);
+    CItemInstance* other = Put(POTION, 0, 0, 1, 1);
+    ASSERT_TRUE(potion && other);
+    const uint32_t p = potion->m_RuntimeId, o = other->m_RuntimeId;
+    const uint32_t smith[6] = {p, o, 0, 0, 0, 0};
+    const std::vector<std::pair<const char*, std::function<bool()>>> cases = {
+        {"fuse", [&] { return system->RequestFuse(0, 0, 0, 0, 0, 1); }},
+        {"identify", [&] { return system->RequestIdentify(0, 0, 0, 0, 0, 1); }},
+        {"smithing", [&] { return system->RequestSmithing(smith); }},
+        {"enchant", [&] { return system->RequestEnchant(p, o, 0); }},
+        {"compose", [&] { return system->RequestCompose(12); }},
+    };
+    for (const auto& [name, send] : cases) {
+        SCOPED_TRACE(name);
+        host.chats.clear();
+        EXPECT_FALSE(send());
+        EXPECT_EQ(host.chats.size(), user->GetItems()->GetLastError().empty() ? 0u : 1u);
+    }
+    host.chats.clear();
+    system->GetOperator()->RequestUpdateWeapon(999999);   // "MSG_ITEM_NOT_FOUND"'s text
+    EXPECT_EQ(host.chats.size(), 1u);
+    system->GetOperator()->RequestStopUse();   // no item in use
+    EXPECT_TRUE(sender.names.empty());
+}
+
 TEST_F(ItemCltTest, EquipRequestsAreThrottledAndPairSlotsFollowTheWornTwin) {
     CItemInstance* blade = Put(BLADE, 0, 0, 0);
     CItemInstance* spare = Put(BLADE, 0, 0, 1);
