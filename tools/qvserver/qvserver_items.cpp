@@ -220,6 +220,24 @@ bool CQvItems::Receive(CGameUser& user, const qv_base::QvEventDef* def, const ui
         m_uses.push_back({user.GetId(), b, r, c, m_dwNow + duration});
         return true;
     }
+    if (def == &g_evvuv_item_sethome_response || def == &g_evvuv_item_callfriend_response) {
+        // The answers to the scenario's questions: counted, nothing more to play.
+        ++m_nAnswers;
+        return true;
+    }
+    // Every other item request is the client's to send; this server does not
+    // play it (the client's bags stay as they are) but keeps the connection.
+    static const qv_base::QvEventDef* const OTHERS[] = {
+        &g_evvuv_lock_a_item,        &g_evvuv_stop_use_a_item,     &g_evvuv_update_weapon,
+        &g_evvuv_stop_update_weapon, &g_evvuv_item_fuse,           &g_evvuv_item_identify,
+        &g_evvuv_item_smithing,      &g_evvuv_item_talent_levelup, &g_evvuv_item_talent_clear,
+        &g_evvuv_item_ultrabank,     &g_evvuv_item_green_to_blue,  &g_evvuv_item_gemmy,
+        &g_evvuv_item_gemmy_clear,   &g_evvuv_item_enchant,        &g_evvuv_item_enchant_clear,
+        &g_evvuv_item_bulletin_to,   &g_evvuv_item_smallpet_points_clear, &g_evvuv_item_compose,
+        &g_evvuv_item_stop_compose,  &g_evvuv_item_decompose,      &g_evvuv_item_callfriend_use,
+        &g_evvuv_item_see_equipment};
+    for (const qv_base::QvEventDef* other : OTHERS)
+        if (def == other) return Refuse((std::string("asks for ") + def->GetName() + ", which this server does not play").c_str());
     return false;
 }
 

@@ -51,6 +51,8 @@ public:
     void SendHostile(CGameUser& user);
     // Why the last request was refused (empty: it was served).
     const std::string& GetRefusal() const { return m_strRefusal; }
+    // The answers to the set-home and call-friend questions received.
+    int32_t GetAnswerCount() const { return m_nAnswers; }
 
 private:
     struct SUse {
@@ -67,6 +69,7 @@ private:
     std::vector<SUse> m_uses;
     uint32_t m_dwNow = 0;
     std::string m_strRefusal;
+    int32_t m_nAnswers = 0;
 };
 
 // The scenario's item functions reach this while a scenario runs.

@@ -16,6 +16,7 @@
 #include "qv_dict.h"
 #include "qv_event.h"
 #include "qv_event_remote.h"
+#include "remind_queue.h"
 
 #include <gtest/gtest.h>
 
@@ -40,12 +41,14 @@ public:
         packet.BeginWrite();
         return &packet;
     }
-    bool Send(qv_base::QvArgWord, const qv_base::QvEventDef*, QvMemPacket* p) override {
+    bool Send(qv_base::QvArgWord, const qv_base::QvEventDef* event, QvMemPacket* p) override {
+        names.push_back(event->GetName());
         return connection != nullptr &&
                connection->Send(Out().U16(1017).U8(QVS_ITEM_SYSTEM_ID).Raw(p->GetBuffer(), size_t(p->GetContentBytes())));
     }
     QvMemPacket packet{QvMemPacket::MAX_BYTES, QvMemPacket::MAX_BITS};
     RoadClient* connection = nullptr;
+    std::vector<std::string> names;
 };
 
 struct SItemPlayer {
@@ -55,7 +58,14 @@ struct SItemPlayer {
 class CItemLoopHost : public IItemClientHost {
 public:
     CGameUser* GetUser() override { return user; }
+    void AskConfirm(const std::string& text, std::function<void()> onOk, std::function<void()> onCancel) override {
+        questions.push_back(text);
+        ok = std::move(onOk);
+        cancel = std::move(onCancel);
+    }
     CGameUser* user = nullptr;
+    std::vector<std::string> questions;
+    std::function<void()> ok, cancel;
 };
 
 struct ItemLoopTest : game_test::GameTest {
@@ -275,6 +285,38 @@ TEST_F(ItemLoopTest, HostileItemEventsChangeNothingAndAreLogged) {
     EXPECT_EQ(CountAt(0, 0, 0), 5);
     EXPECT_NE(host.user->GetEquipments()->GetEquipment(0), nullptr);
     EXPECT_NE(logText.find("ignored"), std::string::npos) << logText;
+    items->Shutdown();
+}
+
+// The scenario's set-home and call-friend questions reach the client, whose
+// answers go back and keep the connection; item requests this server does not
+// play are refused with a line, not with the connection.
+TEST_F(ItemLoopTest, ScenarioQuestionsAreAnsweredAndUnplayedRequestsKeepTheConnection) {
+    server.reset();
+    device.Update(0);
+    options.scenarioFile = std::string(QV_TESTDATA_DIR) + "/items.lua";
+    server = std::make_unique<CQvServer>(device, [this](const std::string& line) { printed += line + "\n"; });
+    std::string error;
+    ASSERT_TRUE(server->Start(options, error)) << error;
+    GetRemindQueue()->Clear();
+    MakeClient();
+    Enter(player, "ann", "Ann", false);
+    out.connection = player.connection.get();
+    ASSERT_TRUE(ReadUntil([&] { return !host.questions.empty() && GetRemindQueue()->GetCount() == 1; }))
+        << printed << logText;
+    Request([&] { host.ok(); });   // set home: OK
+    ASSERT_TRUE(GetRemindQueue()->Open(0));
+    ASSERT_EQ(host.questions.size(), 2u);
+    EXPECT_NE(host.questions[1].find("Lord"), std::string::npos);
+    Request([&] { host.cancel(); });   // the summons refused: still answered
+    Request([&] { EXPECT_TRUE(items->RequestLockItem(0, 0, 0)); });
+    int pumps = 0;
+    ASSERT_TRUE(ReadUntil([&] { return ++pumps > 30; }));
+    EXPECT_EQ(out.names, (std::vector<std::string>{"vuv_item_sethome_response", "vuv_item_callfriend_response",
+                                                   "vuv_lock_a_item"}));
+    EXPECT_NE(printed.find("vuv_lock_a_item, which this server does not play"), std::string::npos) << printed;
+    EXPECT_EQ(printed.find("closed"), std::string::npos) << printed;
+    EXPECT_FALSE(player.connection->IsDisconnected());
     items->Shutdown();
 }
 
