@@ -5,6 +5,7 @@
 #include "gs_dungeon_clt.h"
 #include "gs_item_clt.h"
 #include "gs_murder_clt.h"
+#include "gs_pet_clt.h"
 #include "gs_skill_clt.h"
 #include "gs_sync_clt.h"
 #include "gs_task_clt.h"
@@ -40,7 +41,7 @@ namespace {
     &CGameSystemSyncClt::s_classType,      &CGsSkillClt::s_classType,
     &CGsGuildClt::s_classType,             &CGsTaskClt::s_classType,
     &CGsMurderClt::s_classType,            &CGsDungeonClt::s_classType,
-    &CGsItemClt::s_classType};
+    &CGameSystemPetClt::s_classType, &CGsItemClt::s_classType};
 
 }  // namespace
 
