@@ -24,7 +24,7 @@ class QvLuaScript;
 }  // namespace qv_base
 
 // The item system's id in the client's world (data/client_game.ini).
-constexpr uint8_t QVS_ITEM_SYSTEM_ID = 8;
+constexpr uint8_t QVS_ITEM_SYSTEM_ID = 14;
 
 class CQvItems {
 public:

@@ -747,6 +747,10 @@ TEST_F(RoadTest, EveryHostileModeSendsItsFaultAndLeavesTheServerServing) {
             // (its loopback test plays this mode): the road goes on to the world.
             EXPECT_GE(road.Count(road.game, 1), 1u);
             break;
+        case EQvHostile::Chat:
+            // The world's traffic, then the chat lines a client must drop.
+            EXPECT_GE(road.Count(road.game, 1014), 7u);
+            break;
         case EQvHostile::None:
             break;
         }
