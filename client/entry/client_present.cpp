@@ -4,6 +4,7 @@
 #include "dynamic_number_desktop.h"
 #include "client_hud_facts.h"
 #include "client_minimap_host.h"
+#include "client_item_host.h"
 #include "client_skill_host.h"
 #include "client_sync_host.h"
 #include "game_client.h"
@@ -113,6 +114,7 @@ CClientPresent::CClientPresent(CGameClient& client, CPresent& present)
       m_pUserOperationHost(std::make_unique<CClientUserOperationHost>(client)),
       m_pSyncHost(std::make_unique<CClientSyncHost>(client, present)),
       m_pSkillHost(std::make_unique<CClientSkillHost>(client, present)),
+      m_pItemHost(std::make_unique<CClientItemHost>(client, present)),
       m_pCreatureView(std::make_unique<CPresentCreatureView>()),
       m_pMinimapHost(std::make_unique<CClientMinimapHost>(present)) {}
 
@@ -121,11 +123,13 @@ CClientPresent::~CClientPresent() {
     // The host goes with this object: the world's sync system falls back to its own.
     if (CGameSystemSyncClt* sync = GetSyncSystem(GetGameWorld())) sync->SetHost(nullptr);
     if (CGsSkillClt* skills = GetSkillClt(GetGameWorld())) skills->SetHost(nullptr);
+    if (CGsItemClt* items = GetItemClt(GetGameWorld())) items->SetHost(nullptr);
 }
 
 void CClientPresent::OnWorldMade(CGameWorld& world) {
     if (CGameSystemSyncClt* sync = GetSyncSystem(&world)) sync->SetHost(m_pSyncHost.get());
     if (CGsSkillClt* skills = GetSkillClt(&world)) skills->SetHost(m_pSkillHost.get());
+    if (CGsItemClt* items = GetItemClt(&world)) items->SetHost(m_pItemHost.get());
 }
 
 void CClientPresent::SetLocalUser(CGameCreature* creature) { m_Present.SetLocalUser(creature); }

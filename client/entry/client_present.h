@@ -12,6 +12,7 @@
 
 class CClientHudFacts;
 class CClientMinimapHost;
+class CClientItemHost;
 class CClientSkillHost;
 class CClientSyncHost;
 class CFloatTextDesktopWidgets;
@@ -61,6 +62,7 @@ private:
     std::unique_ptr<CFloatTextDesktopWidgets> m_pFloatTexts;
     std::unique_ptr<CClientSyncHost> m_pSyncHost;
     std::unique_ptr<CClientSkillHost> m_pSkillHost;
+    std::unique_ptr<CClientItemHost> m_pItemHost;
     std::unique_ptr<CPresentCreatureView> m_pCreatureView;
     std::unique_ptr<CClientMinimapHost> m_pMinimapHost;
     // The creatures' real-time shadows, on the device the frame is drawn with.

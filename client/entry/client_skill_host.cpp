@@ -2,6 +2,9 @@
 
 #include "game_client.h"
 #include "game_cursor.h"
+#include "game_user.h"
+#include "gs_item_clt.h"
+#include "gs_item_operator_clt.h"
 #include "present.h"
 #include "present_user_operation.h"
 #include "ui_main.h"
@@ -28,4 +31,16 @@ void CClientSkillHost::PushAction(const SSkillActionEntry& entry) {
 
 void CClientSkillHost::ClearActionCache() {
     if (CUserOperation* operation = m_Present.GetUserOperation()) operation->ClearActionCache();
+}
+
+bool CClientSkillHost::GetLastItemUseTick(uint32_t* tick) {
+    CGsItemClt* items = GetItemClt();
+    if (items == nullptr || items->m_LastUseTime == 0 || tick == nullptr) return false;
+    *tick = items->m_LastUseTime;
+    return true;
+}
+
+void CClientSkillHost::BreakItemUse(int32_t reason) {
+    CGsItemClt* items = GetItemClt();
+    if (items != nullptr && items->GetOperator() != nullptr) (void)items->GetOperator()->StopUse(GetUser(), reason);
 }

@@ -19,6 +19,9 @@ public:
     void SetCursor(int32_t type, int32_t radius) override;
     void PushAction(const SSkillActionEntry& entry) override;
     void ClearActionCache() override;
+    // The item client's answers: its last use request and the break of its use.
+    bool GetLastItemUseTick(uint32_t* tick) override;
+    void BreakItemUse(int32_t reason) override;
 
 private:
     CGameClient& m_Client;

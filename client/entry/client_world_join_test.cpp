@@ -34,6 +34,7 @@
 #include "gs_business_clt.h"
 #include "gs_dungeon_clt.h"
 #include "gs_item_bank.h"
+#include "gs_item_clt.h"
 #include "gs_item_equipment.h"
 #include "gs_item_system.h"
 #include "gs_mail_clt.h"
@@ -43,6 +44,7 @@
 #include "gs_task_clt.h"
 #include "gs_sync_clt.h"
 #include "gs_npc.h"
+#include "gs_pet_clt.h"
 #include "gs_task_clt.h"
 #include "gs_task_text.h"
 #include "user_task.h"
@@ -138,7 +140,8 @@ namespace {
 [[maybe_unused]] const QvClassType* const GAME_SYSTEM_CLASSES[] = {
     &CGsTaskClt::s_classType,           &CGsMurderClt::s_classType,          &CGsDungeonClt::s_classType,
     &CGameSystemBusinessClt::s_classType, &CGameSystemAuction_Clt::s_classType, &CGsBankClt::s_classType,
-    &CGsBattleClt::s_classType,         &CGameSystemMail_Clt::s_classType};
+    &CGsBattleClt::s_classType,         &CGameSystemMail_Clt::s_classType,   &CGameSystemPetClt::s_classType,
+    &CGsItemClt::s_classType};
 
 // The accounts of the other players a test brings into the world; their
 // password is "friend".

@@ -8,6 +8,7 @@
 #include "gs_chat_clt.h"
 #include "gs_guild_clt.h"
 #include "gs_dungeon_clt.h"
+#include "gs_item_clt.h"
 #include "gs_mail_clt.h"
 #include "gs_murder_clt.h"
 #include "gs_pet_clt.h"
@@ -49,7 +50,7 @@ namespace {
     &CGameSystemChatClt::s_classType,      &CGameSystemPetClt::s_classType,
     &CGameSystemBusinessClt::s_classType,  &CGameSystemAuction_Clt::s_classType,
     &CGsBankClt::s_classType,              &CGsBattleClt::s_classType,
-    &CGameSystemMail_Clt::s_classType};
+    &CGameSystemMail_Clt::s_classType,    &CGsItemClt::s_classType};
 
 }  // namespace
 

@@ -161,6 +161,20 @@ bool CGsItem::LoadSettings() {
     return true;
 }
 
+bool CGsItem::ShareTablesOf(const CGsItem& other) {
+    if (&other == this || !other.m_pItemTable) return false;
+    m_pItemTable = other.m_pItemTable;
+    m_pAttribMgr = other.m_pAttribMgr;
+    m_pComposeMgr = other.m_pComposeMgr;
+    m_pSmithingMgr = other.m_pSmithingMgr;
+    m_pEggRewardMgr = other.m_pEggRewardMgr;
+    m_pSuitMgr = other.m_pSuitMgr;
+    m_pDecomposeMgr = other.m_pDecomposeMgr;
+    m_pItemScript = other.m_pItemScript;
+    m_bSharedTables = true;
+    return true;
+}
+
 void CGsItem::Shutdown() {
     m_pItemTable.reset();
     m_pAttribMgr.reset();
@@ -169,8 +183,10 @@ void CGsItem::Shutdown() {
     m_pEggRewardMgr.reset();
     m_pSuitMgr.reset();
     m_pDecomposeMgr.reset();
-    if (m_pItemScript && m_pScriptMgr) m_pScriptMgr->UnloadScript(m_pItemScript);
+    // A shared script stays loaded for the system that read it.
+    if (m_pItemScript && m_pScriptMgr && !m_bSharedTables) m_pScriptMgr->UnloadScript(m_pItemScript);
     m_pItemScript = nullptr;
+    m_bSharedTables = false;
 }
 
 const CItemClass* CGsItem::FindItemClass(int32_t classId) const {

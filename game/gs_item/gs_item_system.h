@@ -101,6 +101,11 @@ public:
     virtual uint32_t GetNow() const;
 
     [[nodiscard]] bool LoadItemTable();
+    // Serves the same tables and script as another running system (one copy
+    // for both; the tables live while either holds them, the script while
+    // the other keeps it loaded). True when the other has its tables.
+    bool ShareTablesOf(const CGsItem& other);
+    bool SharesTables() const { return m_bSharedTables; }
 
     const CItemClass* FindItemClass(int32_t classId) const;
     int32_t GetItemClassValue(int32_t classId) const;
@@ -160,14 +165,15 @@ private:
     bool LoadSettings();
 
     SItemResDirs m_Dirs;
-    std::unique_ptr<CGameResTableItem> m_pItemTable;
-    std::unique_ptr<CItemAttribMgr> m_pAttribMgr;
-    std::unique_ptr<CItemComposeMgr> m_pComposeMgr;
-    std::unique_ptr<CItemSmithingMgr> m_pSmithingMgr;
-    std::unique_ptr<CItemEggRewardMgr> m_pEggRewardMgr;
-    std::unique_ptr<CItemSuitMgr> m_pSuitMgr;
-    std::unique_ptr<CItemDecomposeMgr> m_pDecomposeMgr;
+    std::shared_ptr<CGameResTableItem> m_pItemTable;
+    std::shared_ptr<CItemAttribMgr> m_pAttribMgr;
+    std::shared_ptr<CItemComposeMgr> m_pComposeMgr;
+    std::shared_ptr<CItemSmithingMgr> m_pSmithingMgr;
+    std::shared_ptr<CItemEggRewardMgr> m_pEggRewardMgr;
+    std::shared_ptr<CItemSuitMgr> m_pSuitMgr;
+    std::shared_ptr<CItemDecomposeMgr> m_pDecomposeMgr;
     qv_base::QvLuaScript* m_pItemScript = nullptr;   // owned through the script manager
+    bool m_bSharedTables = false;                    // the tables and the script are another system's
     qv_base::QvScriptMgr* m_pScriptMgr = nullptr;
     RuntimeIdSource m_pRuntimeIds = nullptr;
     uint32_t m_dwNextRuntimeId = 1;

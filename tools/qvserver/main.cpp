@@ -53,7 +53,7 @@ constexpr std::string_view HELP_TEXT =
     "mail. Ports 0 (the default) take free ports; the\n"
     "chosen ones are printed.\n"
     "  --hostile MODE   misbehave on the same road: broken, counts, strings,\n"
-    "                   classes, stage, flood, worlds, events, record or chat\n"
+    "                   classes, stage, flood, worlds, events, record, chat or items\n"
     "  --record FILE    every message both ways as frames in FILE.server and\n"
     "                   FILE.client (read them with qvnet decode --file)\n"
     "  --idle-ms MS     close a connection that takes no step of the road for MS\n"

@@ -98,6 +98,7 @@ const std::pair<EQvHostile, const char*> HOSTILE_NAMES[] = {
     {EQvHostile::Classes, "classes"}, {EQvHostile::Stage, "stage"},  {EQvHostile::Flood, "flood"},
     {EQvHostile::Worlds, "worlds"},   {EQvHostile::Events, "events"}, {EQvHostile::Record, "record"},
     {EQvHostile::Chat, "chat"},
+    {EQvHostile::Items, "items"},
 };
 }  // namespace
 

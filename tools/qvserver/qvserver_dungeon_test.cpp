@@ -135,10 +135,12 @@ struct DungeonLoopTest : game_test::GameTest {
             if (m.Id() == 1014) {
                 uint8_t system = 0;
                 in.ReadValue(system);
-                EXPECT_EQ(system, QVS_DUNGEON_SYSTEM_ID);
-                const size_t before = player.dungeons.GetDungeons().size();
-                EXPECT_TRUE(sender.ReceiveEvent(&in, &player.dungeons));
-                if (player.dungeons.GetDungeons().size() > before) ++player.begins;
+                // The item system's bags at entry are another system's.
+                if (system == QVS_DUNGEON_SYSTEM_ID) {
+                    const size_t before = player.dungeons.GetDungeons().size();
+                    EXPECT_TRUE(sender.ReceiveEvent(&in, &player.dungeons));
+                    if (player.dungeons.GetDungeons().size() > before) ++player.begins;
+                }
             } else if (m.Id() == 1013) {
                 qv_base::QvEvent* event = qv_base::QvEvent::ReadFromPacket(&in, set);
                 qv_base::QvArgWord words[qv_base::QvArg::MAX_ARG] = {};

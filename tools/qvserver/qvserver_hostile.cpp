@@ -265,6 +265,9 @@ void CQvServer::Impl::HostileInWorld(QV_NetClientTcp& connection) {
             return written && Send(connection);
         });
         return;
+    case EQvHostile::Items:
+        m_world.HostileItems(&connection);
+        return;
     default:
         return;
     }

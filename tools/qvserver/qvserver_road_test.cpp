@@ -748,6 +748,11 @@ TEST_F(RoadTest, EveryHostileModeSendsItsFaultAndLeavesTheServerServing) {
             }
             break;
         }
+        case EQvHostile::Items:
+            // Without the data folder's items there is no item system to misbehave
+            // (its loopback test plays this mode): the road goes on to the world.
+            EXPECT_GE(road.Count(road.game, 1), 1u);
+            break;
         case EQvHostile::Chat:
             // The world's traffic, then the chat lines a client must drop.
             EXPECT_GE(road.Count(road.game, 1014), 7u);

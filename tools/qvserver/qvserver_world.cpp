@@ -6,6 +6,7 @@
 
 #include "qvserver_batch.h"
 #include "qvserver_dungeon.h"
+#include "qvserver_items.h"
 #include "qvserver_pet.h"
 #include "qvserver_economy.h"
 #include "qvserver_impl.h"
@@ -264,6 +265,7 @@ public:
     };
     CDungeonHost m_dungeonHost{*this};
     std::unique_ptr<CQvDungeons> m_pDungeons;
+    std::unique_ptr<CQvItems> m_pItems;   // the "item" system (qvserver_items.cpp)
     // The tasks (qvserver_task.cpp) and what they ask of this world.
     class CTaskHost final : public IQvTaskHost {
     public:
@@ -547,6 +549,7 @@ bool LuaDrop(int32_t id, int32_t itemClassId, int32_t count) {
 CQvWorld::Impl::~Impl() {
     m_pPets.reset();
     m_pDungeons.reset();
+    m_pItems.reset();
     m_pScenario.reset();
     if (m_pChat != nullptr && GetChatSystem() == m_pChat) SetChatWorld(nullptr);
     m_world.Shutdown();
@@ -621,6 +624,7 @@ bool CQvWorld::Impl::Init(const QvServerOptions& options, std::string& error) {
         m_pGuilds = QvsMakeGuilds(m_world, local + region + "/", local + "common/", options.rolesFile,
                                   [this](const std::string& warning) { m_server.Warn(warning); });
     }
+    if (m_bHasItems) m_pItems = std::make_unique<CQvItems>(m_dungeonHost);
     std::string chatWarning;
     m_pChat = QvsAddChatSystem(
         m_world, options.itemDataDir,
@@ -679,6 +683,7 @@ bool CQvWorld::Impl::Init(const QvServerOptions& options, std::string& error) {
         m_pDungeons = std::make_unique<CQvDungeons>(m_dungeonHost);
         if (m_bHasTables) m_pDungeons->SetDirs(GetLocalDir(), GetCommonDir());
         m_pDungeons->Register(m_pScenario.get());
+        if (m_pItems) m_pItems->Register(m_pScenario.get());
         m_pPets = std::make_unique<CQvPets>(m_petHost);
         m_pPets->Register(m_pScenario.get());
         m_economy.Register(m_pScenario.get());
@@ -1390,6 +1395,7 @@ bool CQvWorld::Impl::Enter(QV_NetClientTcp* connection, const SQvRole& role) {
             !user->GetEquipments()->Load(&record)) {
             m_server.Warn("game server: the sample items of " + role.m_strName + " cannot be given: " + why);
         }
+        if (m_pItems) (void)m_pItems->Restore(*user, role.m_nDbId);
     }
 
     m_economy.LoadBank(*user, role.m_nDbId);
@@ -1435,6 +1441,8 @@ bool CQvWorld::Impl::Enter(QV_NetClientTcp* connection, const SQvRole& role) {
     // The bars the role kept, as the client's shortcut window reads them.
     QvMemPacket& bars = m_server.Begin(QVS_MSG_SHORTCUT);
     if (m_rules.WriteShortcuts(bars, *user)) m_server.Send(*connection);
+    // The bags and equipment whole, after the scene and what is in view.
+    if (m_pItems) m_pItems->SendAll(*user);
     CallScenario("OnEnter", "idd:", user->GetId(), m_fStartX, m_fStartY);
     return true;
 }
@@ -1456,6 +1464,7 @@ void CQvWorld::Impl::Leave(QV_NetClientTcp* connection) {
         }
     }
     m_rules.OnLeave(*found->second.m_pUser);
+    if (m_pItems) m_pItems->Keep(*found->second.m_pUser, found->second.m_pUser->GetDbId());
     m_pTasks->OnLeave(*found->second.m_pUser);
     m_economy.Leave(connection, *found->second.m_pUser, found->second.m_pUser->GetDbId());
     if (m_pDungeons) m_pDungeons->OnUserLeft(userId);
@@ -1493,6 +1502,8 @@ bool CQvWorld::Impl::Receive(QV_NetClientTcp* connection, uint16_t id, QvMemPack
         } else if (read && (def == &g_evQV_C2S_ViewDropItem || def == &g_evQV_C2S_LootBody_One ||
                             def == &g_evQV_C2S_LootBody_All)) {
             Loot(connection, user, def, words);
+        } else if (read && m_pItems && m_pItems->Receive(*user.m_pUser, def, words)) {
+            if (!m_pItems->GetRefusal().empty()) m_server.Warn("game server: a client " + m_pItems->GetRefusal());
         } else if (read) {
             ok = UserAction(user, def, words);
         }
@@ -1642,6 +1653,7 @@ bool CQvWorld::Impl::UserAction(SQvUser& user, const qv_base::QvEventDef* def, c
 void CQvWorld::Impl::Tick(uint32_t now) {
     m_dwNow = now;
     if (m_pChat != nullptr) m_pChat->Advance(now);
+    if (m_pItems) m_pItems->Tick(now);
     if (m_bTickOrderStale) {
         m_tickOrder.clear();
         for (auto& [id, creature] : m_creatures) m_tickOrder.push_back(&creature);
@@ -1807,4 +1819,9 @@ void CQvWorld::Flood(QV_NetClientTcp* connection, int32_t movesPerCreature) {
             if (!m_pImpl->SendEvent(connection, g_evaction_move_to, 6, args)) return;
         }
     }
+}
+
+void CQvWorld::HostileItems(QV_NetClientTcp* connection) {
+    auto found = m_pImpl->m_users.find(connection);
+    if (found != m_pImpl->m_users.end() && m_pImpl->m_pItems) m_pImpl->m_pItems->SendHostile(*found->second.m_pUser);
 }

@@ -72,6 +72,8 @@ public:
     const std::string& GetRefusal() const;
     // Hostile: a burst of moves for every creature in the connection's view.
     void Flood(QV_NetClientTcp* connection, int32_t movesPerCreature);
+    // Hostile: item events the client cannot take (qvserver_items.cpp).
+    void HostileItems(QV_NetClientTcp* connection);
 
 private:
     std::unique_ptr<Impl> m_pImpl;

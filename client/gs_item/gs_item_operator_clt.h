@@ -1,0 +1,102 @@
+#pragma once
+// CItemOperator_Clt: the client's item operator. It keeps the lock marks of
+// bag and equipment slots that windows set while an item is committed to an
+// offer or an operation, and carries an item use from the player's click to
+// the server and back: the local checks, the target by the item class's
+// target kind (or a ground position picked with the item targeting cursor),
+// the "vuv_use_a_item" request and, once the server begins the use, the
+// item's release run locally for presentation until the server ends it. The
+// server decides whether an item is used; the client never applies an item's
+// effect itself. The item system owns it from Init to Shutdown. Main thread
+// only.
+#include "gs_item_container.h"
+#include "gs_skill_release_action.h"
+
+#include <array>
+#include <cstdint>
+
+class CGameCreature;
+class CGameUser;
+class CGsItemClt;
+class CItemInstance;
+
+// The client's release control: its kind (1 skill, 2 effect, 3 item) is
+// fixed at construction. The ends of the pre-act and (for skills and items)
+// of the loading hand the kind to the casting bar's continue hook, which only
+// skills use: an item release runs through its phases on its own.
+class CReleaseCtrl_Clt final : public IReleaseActionControl {
+public:
+    // The casting bar's ContinueRelease (acts for skills only).
+    using ContinueHook = void (*)(int32_t kind);
+    explicit CReleaseCtrl_Clt(int32_t kind) : m_nKind(kind) {}
+    int32_t GetKind() const { return m_nKind; }
+    void OnPreActEnd() override;
+    void OnLoadingEnd() override;
+    // Installs the casting bar's ContinueRelease (null: none).
+    static void SetContinueHook(ContinueHook hook);
+    static void ContinueRelease(int32_t kind);
+
+private:
+    int32_t m_nKind;
+};
+
+class CItemOperator_Clt final : public ItemOperator {
+public:
+    static constexpr int32_t RANGE_TOLERANCE = 10000;
+    static constexpr int32_t MAX_TARGET_KIND = 12;
+
+    explicit CItemOperator_Clt(CGsItemClt* system);
+
+    // Lock marks of the local user's slots; each change redraws the slot.
+    void LockSlot(int32_t bag, int32_t row, int32_t column);
+    void UnlockSlot(int32_t bag, int32_t row, int32_t column);
+    void UnlockItem(uint32_t runtimeId);
+    // True for every position outside the grid's bounds.
+    bool IsSlotLocked(int32_t bag, int32_t row, int32_t column) const;
+    bool IsEquipLocked(int32_t slot) const;
+    // The server's changes of the user's cells: the item replaces the cell's
+    // or fills it (false: the bags refuse, the item stays the caller's); a
+    // removal deletes the cell's item and clears its lock mark.
+    bool SetItemAt(int32_t bag, int32_t row, int32_t column, std::unique_ptr<CItemInstance>& item);
+    bool RemoveItemAt(int32_t bag, int32_t row, int32_t column);
+
+    // The player's use of an item; the target may be filled by the caller.
+    void RequestUseItem(CItemInstance* item, const SReleaseTarget& target);
+    void RequestUseItemById(uint32_t runtimeId, const SReleaseTarget& target);
+    bool CanUseItem(CItemInstance* item);
+    bool CheckUse(CItemInstance* item, const SReleaseTarget& target, int32_t rangeTolerance, uint32_t cdTolerance);
+    // The local release of a use the server began.
+    bool UseItemAt(IItemOwner* user, int32_t bag, int32_t row, int32_t column, const SReleaseTarget* target,
+                   int32_t check) override;
+    bool UseItemAt(CGameCreature* creature, int32_t bag, int32_t row, int32_t column, const SReleaseTarget& target,
+                   bool check);
+    bool StopUse(CGameCreature* creature, int32_t reason);
+    void RequestStopUse();
+    bool RequestEquip(uint32_t runtimeId, int32_t slot);
+    void RequestUpdateWeapon(uint32_t runtimeId);
+    void RequestStopUpdateWeapon(uint32_t runtimeId);
+
+    // The targeting cursor for the pending item (the system's tick).
+    void UpdateTargetCursor();
+    // The "Mouse" event while the targeting cursor shows.
+    void OnMouse(int32_t kind, int32_t hitType, void* object);
+
+    uint32_t m_PendingItemId = 0;
+
+private:
+    CGameUser* User() const;
+    CGameCreature* SelectedCreature() const;
+    int32_t EvalRadius(const CItemInstance* item, CGameUser* user) const;
+
+    CGsItemClt* m_pSystem;
+    std::array<std::array<std::array<uint8_t, 6>, 6>, 16> m_BagLocks{};
+    std::array<uint8_t, 13> m_EquipLocks{};
+    uint32_t m_dwLastEquipTick = 0;
+    bool m_bEquipSent = false;
+};
+
+// The target's network form: a kind byte, then three coordinates for kind 2
+// or the creature's object id for kinds 1 and 3..12. Reading resolves the id
+// through the world (unknown: no creature) and refuses a kind above 12.
+bool WriteReleaseTarget(qv_base::QvMemPacket* packet, const SReleaseTarget& target);
+bool ReadReleaseTarget(qv_base::QvMemPacket* packet, CGameWorld* world, SReleaseTarget* target);

@@ -1,0 +1,303 @@
+#include "qvserver_items.h"
+
+#include "game_user.h"
+#include "gs_item_container.h"
+#include "gs_item_equipment.h"
+#include "gs_item_system.h"
+#include "gs_skill_release_action.h"
+#include "qv_decl_shared_events.h"
+#include "qv_dict.h"
+#include "qv_event_def.h"
+#include "qv_mem_packet.h"
+#include "qv_script.h"
+#include "qvserver_dungeon.h"
+
+#include <algorithm>
+
+using qv_base::QvArg;
+using qv_base::QvMemPacket;
+
+namespace {
+
+CQvItems* g_pScenarioItems = nullptr;
+IQvDungeonHost* g_pScenarioHost = nullptr;
+
+// The least a use takes when the item's release names no time.
+constexpr uint32_t USE_MIN_MS = 100;
+constexpr uint32_t USE_MAX_MS = 60000;
+
+int8_t C(uint64_t word) { return int8_t(word & 0xFF); }
+
+// The item's network form in a packet of its own.
+struct SItemForm {
+    QvMemPacket packet{QvMemPacket::MAX_BYTES, QvMemPacket::MAX_BITS};
+    bool Write(CItemInstance* item) {
+        packet.BeginWrite();
+        return item != nullptr && item->SerializeNet(&packet);
+    }
+};
+
+bool LuaSetHome(int32_t user, int32_t value) {
+    if (g_pScenarioHost == nullptr) return false;
+    const QvArg args[] = {QvArg(int32_t(value))};
+    return g_pScenarioHost->SendSysEvent(user, QVS_ITEM_SYSTEM_ID, g_evdaz_item_sethome_request, 1, args);
+}
+
+bool LuaCallFriend(int32_t user, const char* summoner, int32_t item, double x, double y) {
+    if (g_pScenarioHost == nullptr) return false;
+    const QvArg args[] = {QvArg('s', reinterpret_cast<qv_base::QvArgWord>(summoner != nullptr ? summoner : "")),
+                          QvArg(int32_t(item)), QvArg(float(x)), QvArg(float(y))};
+    return g_pScenarioHost->SendSysEvent(user, QVS_ITEM_SYSTEM_ID, g_evdaz_item_callfriend_request, 4, args);
+}
+
+}  // namespace
+
+void QvsSetScenarioItems(CQvItems* items) { g_pScenarioItems = items; }
+
+CQvItems::~CQvItems() {
+    if (g_pScenarioItems == this) g_pScenarioItems = nullptr;
+}
+
+void CQvItems::Register(qv_base::QvLuaScript* scenario) {
+    g_pScenarioHost = &m_host;
+    if (scenario == nullptr) return;
+    scenario->RegisterFunction("sethome", &LuaSetHome);
+    scenario->RegisterFunction("callfriend", &LuaCallFriend);
+}
+
+bool CQvItems::Restore(CGameUser& user, int64_t role) {
+    auto found = m_records.find(role);
+    if (found == m_records.end()) return false;
+    return user.GetItems()->Load(found->second.get()) && user.GetEquipments()->Load(found->second.get());
+}
+
+void CQvItems::Keep(CGameUser& user, int64_t role) {
+    auto record = std::make_unique<qv_base::QvDict>();
+    if (user.GetItems()->Save(record.get()) && user.GetEquipments()->Save(record.get())) m_records[role] = std::move(record);
+    m_uses.erase(std::remove_if(m_uses.begin(), m_uses.end(), [&](const SUse& u) { return u.userId == user.GetId(); }),
+                 m_uses.end());
+}
+
+bool CQvItems::Send(int32_t userId, const qv_base::QvEventDef& event, int count, const void* args) {
+    return m_host.SendSysEvent(userId, QVS_ITEM_SYSTEM_ID, event, count, static_cast<const QvArg*>(args));
+}
+
+void CQvItems::SendAll(CGameUser& user) {
+    QvMemPacket packet(QvMemPacket::MAX_BYTES, QvMemPacket::MAX_BITS);
+    packet.BeginWrite();
+    if (user.GetItems()->Serialize(&packet) && packet.WriteValue(uint32_t(0))) {
+        const QvArg args[] = {QvArg(&packet)};
+        (void)Send(user.GetId(), g_evdaz_item_refresh_container, 1, args);
+    }
+    packet.BeginWrite();
+    if (user.GetEquipments()->Serialize(&packet)) {
+        const QvArg args[] = {QvArg(&packet)};
+        (void)Send(user.GetId(), g_evdaz_item_refresh_equipment, 1, args);
+    }
+}
+
+// A cell as it now is: its item, or its removal.
+void CQvItems::SendCell(CGameUser& user, int32_t bag, int32_t row, int32_t column) {
+    CItemInstance* item = user.GetItems()->GetItem(bag, row, column);
+    if (item == nullptr) {
+        const QvArg args[] = {QvArg(int8_t(bag)), QvArg(int8_t(row)), QvArg(int8_t(column))};
+        (void)Send(user.GetId(), g_evdaz_bag_item_removed, 3, args);
+        return;
+    }
+    SItemForm form;
+    if (!form.Write(item)) return;
+    const QvArg args[] = {QvArg(int8_t(bag)), QvArg(int8_t(row)), QvArg(int8_t(column)), QvArg(&form.packet)};
+    (void)Send(user.GetId(), g_evdaz_bag_item_update, 4, args);
+}
+
+bool CQvItems::Refuse(const char* why) {
+    m_strRefusal = why;
+    return true;
+}
+
+bool CQvItems::Receive(CGameUser& user, const qv_base::QvEventDef* def, const uint64_t* w) {
+    m_strRefusal.clear();
+    CItemContainer* bags = user.GetItems();
+    CCreatureEquipments* equipment = user.GetEquipments();
+    if (def == nullptr || bags == nullptr || equipment == nullptr) return false;
+    if (def == &g_evvuv_move_items) {
+        const int32_t b = C(w[0]), r = C(w[1]), c = C(w[2]), b2 = C(w[3]), r2 = C(w[4]), c2 = C(w[5]);
+        if (!bags->IsValidSlot(b, r, c) || !bags->IsValidSlot(b2, r2, c2) || bags->GetItem(b, r, c) == nullptr)
+            return Refuse("moves an item from or to no cell");
+        if (!bags->MoveItem(b, r, c, b2, r2, c2)) return Refuse("moves an item the bags refuse");
+        SendCell(user, b, r, c);
+        SendCell(user, b2, r2, c2);
+        return true;
+    }
+    if (def == &g_evvuv_divide_a_item) {
+        const int32_t b = C(w[0]), r = C(w[1]), c = C(w[2]), b2 = C(w[3]), r2 = C(w[4]), c2 = C(w[5]), n = C(w[6]);
+        CItemInstance* source = bags->IsValidSlot(b, r, c) ? bags->GetItem(b, r, c) : nullptr;
+        if (source == nullptr || !bags->IsValidSlot(b2, r2, c2) || bags->GetItem(b2, r2, c2) != nullptr || n < 1 ||
+            n >= int32_t(source->m_Count))
+            return Refuse("splits a stack it does not have");
+        std::unique_ptr<CItemInstance> part = GetItemSystem()->CloneItem(source);
+        if (!part) return Refuse("splits an item that cannot be copied");
+        part->m_Count = uint8_t(n);
+        part->m_RuntimeId = GetItemSystem()->NextRuntimeId();
+        part->m_Guid = GetItemSystem()->MakeGuid();
+        source->SubCount(n);
+        if (!bags->AddItemAt(part, b2, r2, c2, 0)) {
+            source->AddCount(n);
+            return Refuse("splits onto a cell the bags refuse");
+        }
+        SendCell(user, b, r, c);
+        SendCell(user, b2, r2, c2);
+        return true;
+    }
+    if (def == &g_evvuv_delete_a_item) {
+        const int32_t b = C(w[0]), r = C(w[1]), c = C(w[2]);
+        if (!bags->IsValidSlot(b, r, c) || !bags->RemoveItemAt(b, r, c, 0)) return Refuse("deletes no item");
+        SendCell(user, b, r, c);
+        return true;
+    }
+    if (def == &g_evvuv_equip_a_item) {
+        const int32_t b = C(w[0]), r = C(w[1]), c = C(w[2]), slot = C(w[3]);
+        CItemInstance* item = bags->IsValidSlot(b, r, c) ? bags->GetItem(b, r, c) : nullptr;
+        if (item == nullptr || item->m_RuntimeId != uint32_t(w[4]) || slot < 0 || slot > 12)
+            return Refuse("equips an item it does not have");
+        if (!CCreatureEquipments::IsAllowedInSlot(item, slot) || !equipment->CanEquip(item))
+            return Refuse("equips an item the rules refuse");
+        std::unique_ptr<CItemInstance> taken = bags->TakeItemAt(b, r, c, 0);
+        std::unique_ptr<CItemInstance> old;
+        if (equipment->GetEquipment(slot) != nullptr) (void)equipment->Unequip(slot, false, true, 0, &old);
+        if (!equipment->Equip(taken, slot, false, 0)) {
+            (void)bags->AddItemAt(taken, b, r, c, 0);
+            return Refuse("equips an item the slot refuses");
+        }
+        if (old) (void)bags->AddItemAt(old, b, r, c, 0);
+        SendCell(user, b, r, c);
+        SItemForm form;
+        if (form.Write(equipment->GetEquipment(slot))) {
+            const QvArg args[] = {QvArg(int32_t(slot)), QvArg(&form.packet)};
+            (void)Send(user.GetId(), g_evdaz_equipment_equiped, 2, args);
+        }
+        return true;
+    }
+    if (def == &g_evvuv_unequip_a_item) {
+        const int32_t slot = C(w[0]);
+        int32_t b = C(w[1]), r = C(w[2]), c = C(w[3]);
+        if (slot < 0 || slot > 12 || equipment->GetEquipment(slot) == nullptr) return Refuse("takes off nothing");
+        CItemInstance* worn = equipment->GetEquipment(slot);
+        if (b == -1 && r == -1 && c == -1) {
+            if (!bags->FindFreeSlotFor(worn, &b, &r, &c)) return Refuse("takes off into full bags");
+        } else if (!bags->IsValidSlot(b, r, c) || bags->GetItem(b, r, c) != nullptr) {
+            return Refuse("takes off onto a cell the bags refuse");
+        }
+        std::unique_ptr<CItemInstance> off;
+        if (!equipment->Unequip(slot, false, true, 0, &off) || !off) return Refuse("takes off what will not come off");
+        if (!bags->AddItemAt(off, b, r, c, 0)) {
+            (void)equipment->Equip(off, slot, false, 0);
+            return Refuse("takes off onto a cell the bags refuse");
+        }
+        const QvArg slotArg[] = {QvArg(int32_t(slot))};
+        (void)Send(user.GetId(), g_evdaz_equipment_unequiped, 1, slotArg);
+        SendCell(user, b, r, c);
+        return true;
+    }
+    if (def == &g_evvuv_use_a_item) {
+        const int32_t b = C(w[0]), r = C(w[1]), c = C(w[2]);
+        CItemInstance* item = bags->IsValidSlot(b, r, c) ? bags->GetItem(b, r, c) : nullptr;
+        const CItemClass* cls = item != nullptr ? item->GetItemClass() : nullptr;
+        if (cls == nullptr || item->m_RuntimeId != uint32_t(w[4]) || !cls->IsReleasable())
+            return Refuse("uses an item it does not have");
+        for (const SUse& use : m_uses)
+            if (use.userId == user.GetId()) return Refuse("uses an item while another is in use");
+        const SReleaseParam& param = cls->m_ReleaseParam;
+        int64_t ms = 0;
+        if (param.PreTime) ms += EvalExprInt(param.PreTime.get(), &user);
+        if (param.LoadingTime) ms += EvalExprInt(param.LoadingTime.get(), &user);
+        const uint32_t duration = uint32_t(std::clamp<int64_t>(ms, USE_MIN_MS, USE_MAX_MS));
+        QvMemPacket target(16, 8);
+        target.BeginWrite();
+        target.WriteValue(uint8_t(0));   // no target: the server's use is the item's own
+        const QvArg args[] = {QvArg(int32_t(b)), QvArg(int32_t(r)), QvArg(int32_t(c)), QvArg(&target)};
+        (void)Send(user.GetId(), g_evdaz_item_use_begin, 4, args);
+        m_uses.push_back({user.GetId(), b, r, c, m_dwNow + duration});
+        return true;
+    }
+    if (def == &g_evvuv_item_sethome_response || def == &g_evvuv_item_callfriend_response) {
+        // The answers to the scenario's questions: counted, nothing more to play.
+        ++m_nAnswers;
+        return true;
+    }
+    // Every other item request is the client's to send; this server does not
+    // play it (the client's bags stay as they are) but keeps the connection.
+    static const qv_base::QvEventDef* const OTHERS[] = {
+        &g_evvuv_lock_a_item,        &g_evvuv_stop_use_a_item,     &g_evvuv_update_weapon,
+        &g_evvuv_stop_update_weapon, &g_evvuv_item_fuse,           &g_evvuv_item_identify,
+        &g_evvuv_item_smithing,      &g_evvuv_item_talent_levelup, &g_evvuv_item_talent_clear,
+        &g_evvuv_item_ultrabank,     &g_evvuv_item_green_to_blue,  &g_evvuv_item_gemmy,
+        &g_evvuv_item_gemmy_clear,   &g_evvuv_item_enchant,        &g_evvuv_item_enchant_clear,
+        &g_evvuv_item_bulletin_to,   &g_evvuv_item_smallpet_points_clear, &g_evvuv_item_compose,
+        &g_evvuv_item_stop_compose,  &g_evvuv_item_decompose,      &g_evvuv_item_callfriend_use,
+        &g_evvuv_item_see_equipment};
+    for (const qv_base::QvEventDef* other : OTHERS)
+        if (def == other) return Refuse((std::string("asks for ") + def->GetName() + ", which this server does not play").c_str());
+    return false;
+}
+
+void CQvItems::Tick(uint32_t now) {
+    m_dwNow = now;
+    for (size_t i = 0; i < m_uses.size();) {
+        const SUse use = m_uses[i];
+        if (int32_t(now - use.endAt) < 0) {
+            ++i;
+            continue;
+        }
+        m_uses.erase(m_uses.begin() + std::ptrdiff_t(i));
+        CGameUser* user = m_host.FindUser(use.userId);
+        if (user == nullptr) continue;
+        const bool used = user->GetItems()->ConsumeOne(use.bag, use.row, use.column);
+        const QvArg args[] = {QvArg(int32_t(use.bag)), QvArg(int32_t(use.row)), QvArg(int32_t(use.column)),
+                              QvArg(int32_t(used ? 1 : 0)), QvArg(false)};
+        (void)Send(use.userId, g_evdaz_item_use_end, 5, args);
+        SendCell(*user, use.bag, use.row, use.column);
+    }
+}
+
+void CQvItems::SendHostile(CGameUser& user) {
+    const int32_t id = user.GetId();
+    // An item that does not read, into a cell that exists.
+    QvMemPacket junk(64, 8);
+    junk.BeginWrite();
+    junk.WriteValue(uint8_t(0xFF));
+    junk.WriteValue(uint8_t(0xFF));
+    const QvArg added[] = {QvArg(int8_t(0)), QvArg(int8_t(0)), QvArg(int8_t(0)), QvArg(&junk)};
+    (void)Send(id, g_evdaz_bag_item_added, 4, added);
+    (void)Send(id, g_evdaz_bag_item_update, 4, added);
+    // Positions outside the grid.
+    const QvArg removed[] = {QvArg(int8_t(-7)), QvArg(int8_t(99)), QvArg(int8_t(-1))};
+    (void)Send(id, g_evdaz_bag_item_removed, 3, removed);
+    const QvArg exchange[] = {QvArg(int8_t(40)), QvArg(int8_t(0)), QvArg(int8_t(0)),
+                              QvArg(int8_t(0)),  QvArg(int8_t(-3)), QvArg(int8_t(9))};
+    (void)Send(id, g_evdaz_bag_item_exchange_grid, 6, exchange);
+    const QvArg unequip[] = {QvArg(int32_t(-5))};
+    (void)Send(id, g_evdaz_equipment_unequiped, 1, unequip);
+    const QvArg equip[] = {QvArg(int32_t(400)), QvArg(&junk)};
+    (void)Send(id, g_evdaz_equipment_equiped, 2, equip);
+    // Lying counts: a compose list of 60000 ids in two bytes, bags promising 16 full bags.
+    QvMemPacket lying(64, 8);
+    lying.BeginWrite();
+    lying.WriteValue(uint16_t(60000));
+    lying.WriteValue(uint16_t(1));
+    const QvArg compose[] = {QvArg(int32_t(1)), QvArg(&lying)};
+    (void)Send(id, g_evdaz_item_compose_list, 2, compose);
+    lying.BeginWrite();
+    lying.WriteValue(uint8_t(16));
+    lying.WriteValue(uint8_t(0));
+    const QvArg container[] = {QvArg(&lying)};
+    (void)Send(id, g_evdaz_item_refresh_container, 1, container);
+    lying.BeginWrite();
+    lying.WriteValue(uint8_t(127));
+    (void)Send(id, g_evdaz_item_refresh_equipment, 1, container);
+    QvMemPacket target(16, 8);
+    target.BeginWrite();
+    target.WriteValue(uint8_t(200));
+    const QvArg use[] = {QvArg(int32_t(0)), QvArg(int32_t(0)), QvArg(int32_t(0)), QvArg(&target)};
+    (void)Send(id, g_evdaz_item_use_begin, 4, use);
+}

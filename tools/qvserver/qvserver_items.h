@@ -1,0 +1,76 @@
+#pragma once
+// The scripted server's "item" system: the item requests a user's client
+// sends (message 1017) played on the user's own bags and equipment with the
+// shared item rules, each change told back as the item events the client
+// reads (message 1014 to its item system): moves, splits, equipping and
+// taking off, deleting and the use of an item ("daz_item_use_begin", then
+// "daz_item_use_end" once the item's release time has passed, the item used
+// up by one). Each role's bags and equipment are kept while the server runs
+// and come back at its next entry; the client gets them whole at entry. The
+// scenario's sethome(user, value) and callfriend(user, summoner, item, x, y)
+// ask the user's client. Main thread only; private to tools/qvserver.
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+class CGameUser;
+class IQvDungeonHost;
+namespace qv_base {
+class QvDict;
+class QvEventDef;
+class QvLuaScript;
+}  // namespace qv_base
+
+// The item system's id in the client's world (data/client_game.ini).
+constexpr uint8_t QVS_ITEM_SYSTEM_ID = 14;
+
+class CQvItems {
+public:
+    // host: the world's user lookup and system-event sender.
+    explicit CQvItems(IQvDungeonHost& host) : m_host(host) {}
+    ~CQvItems();
+    CQvItems(const CQvItems&) = delete;
+    CQvItems& operator=(const CQvItems&) = delete;
+
+    // The role's kept record goes into the entering user (true), or the user
+    // keeps what it was given (false: the role's first entry).
+    bool Restore(CGameUser& user, int64_t role);
+    // The whole bags and equipment to the user's client.
+    void SendAll(CGameUser& user);
+    // The user's record is kept for the role.
+    void Keep(CGameUser& user, int64_t role);
+    // A request of the user's client; false when the event is none of the
+    // item requests (the caller goes on), true when it was served or refused.
+    bool Receive(CGameUser& user, const qv_base::QvEventDef* def, const uint64_t* words);
+    // Ends the uses whose time has come.
+    void Tick(uint32_t now);
+    void Register(qv_base::QvLuaScript* scenario);
+    // Hostile: unreadable items, positions outside the grid, lying counts.
+    void SendHostile(CGameUser& user);
+    // Why the last request was refused (empty: it was served).
+    const std::string& GetRefusal() const { return m_strRefusal; }
+    // The answers to the set-home and call-friend questions received.
+    int32_t GetAnswerCount() const { return m_nAnswers; }
+
+private:
+    struct SUse {
+        int32_t userId = 0;
+        int32_t bag = 0, row = 0, column = 0;
+        uint32_t endAt = 0;
+    };
+    bool Send(int32_t userId, const qv_base::QvEventDef& event, int count, const void* args);
+    void SendCell(CGameUser& user, int32_t bag, int32_t row, int32_t column);
+    bool Refuse(const char* why);
+
+    IQvDungeonHost& m_host;
+    std::unordered_map<int64_t, std::unique_ptr<qv_base::QvDict>> m_records;
+    std::vector<SUse> m_uses;
+    uint32_t m_dwNow = 0;
+    std::string m_strRefusal;
+    int32_t m_nAnswers = 0;
+};
+
+// The scenario's item functions reach this while a scenario runs.
+void QvsSetScenarioItems(CQvItems* items);

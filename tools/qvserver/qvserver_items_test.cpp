@@ -1,0 +1,323 @@
+// One client on loopback plays its bags against the scripted server's "item"
+// system: the requests the item client sends (moving, splitting, equipping,
+// equipping, using a potion) change the bags on both sides through the server's item
+// events, which the real item client reads, and the changes survive a relog.
+#include "qvserver_app.h"
+#include "qvserver_items.h"
+#include "qvserver_test_util.h"
+
+#include "game_test_fixture.h"
+#include "game_user.h"
+#include "game_world.h"
+#include "gs_item_clt.h"
+#include "gs_item_container.h"
+#include "gs_item_equipment.h"
+#include "gs_item_operator_clt.h"
+#include "qv_dict.h"
+#include "qv_event.h"
+#include "qv_event_remote.h"
+#include "remind_queue.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <random>
+
+using qv_base::QvMemPacket;
+using namespace qvserver_test;
+
+namespace {
+
+constexpr int32_t POTION = 2001;   // the sample bags' first cell, 5 of them (school 0)
+constexpr int32_t BLADE = 1002;    // a main trump of level 5 in the sample bags; 1001 is worn in slot 0
+
+// The item client's requests go out as 1017 with its system id, as the
+// client core's sender writes them.
+class CLoopSender : public qv_base::QvEventRemoteSender {
+public:
+    CLoopSender() : QvEventRemoteSender(GetServerClientEventSet()) {}
+    QvMemPacket* GetPacket(qv_base::QvArgWord, const qv_base::QvEventDef*) override {
+        packet.BeginWrite();
+        return &packet;
+    }
+    bool Send(qv_base::QvArgWord, const qv_base::QvEventDef* event, QvMemPacket* p) override {
+        names.push_back(event->GetName());
+        return connection != nullptr &&
+               connection->Send(Out().U16(1017).U8(QVS_ITEM_SYSTEM_ID).Raw(p->GetBuffer(), size_t(p->GetContentBytes())));
+    }
+    QvMemPacket packet{QvMemPacket::MAX_BYTES, QvMemPacket::MAX_BITS};
+    RoadClient* connection = nullptr;
+    std::vector<std::string> names;
+};
+
+struct SItemPlayer {
+    std::unique_ptr<RoadClient> connection;
+};
+
+class CItemLoopHost : public IItemClientHost {
+public:
+    CGameUser* GetUser() override { return user; }
+    void AskConfirm(const std::string& text, std::function<void()> onOk, std::function<void()> onCancel) override {
+        questions.push_back(text);
+        ok = std::move(onOk);
+        cancel = std::move(onCancel);
+    }
+    CGameUser* user = nullptr;
+    std::vector<std::string> questions;
+    std::function<void()> ok, cancel;
+};
+
+struct ItemLoopTest : game_test::GameTest {
+    void SetUp() override {
+        GameTest::SetUp();
+        dir = std::filesystem::temp_directory_path() / ("qvserver_items_" + std::to_string(std::random_device{}()));
+        std::filesystem::remove_all(dir);
+        std::filesystem::create_directories(dir);
+        std::ofstream(dir / "accounts.txt") << "ann " << qvDigestHex(Md5Of("secret")) << " -\n"
+                                            << "bob " << qvDigestHex(Md5Of("secret")) << " -\n";
+        options.accountsFile = (dir / "accounts.txt").string();
+        options.rolesFile = (dir / "roles.txt").string();
+        // A role of school 0 at level 20: the blade asks level 5, the potion school 0.
+        std::ofstream(dir / "roles.txt") << "ann 1 Ann 0 0 0 0 20\n";
+        options.itemDataDir = QV_DATA_DIR;
+        options.corpseMs = 300;
+        ASSERT_TRUE(device.Init(nullptr));
+        server = std::make_unique<CQvServer>(device, [this](const std::string& line) { printed += line + "\n"; });
+        std::string error;
+        ASSERT_TRUE(server->Start(options, error)) << error;
+    }
+    void TearDown() override {
+        ResetClient();
+        server.reset();
+        device.Update(0);
+        device.Shutdown();
+        std::filesystem::remove_all(dir);
+        GameTest::TearDown();
+    }
+    bool Until(const std::function<bool()>& done) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(8);
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > end) return false;
+            device.Update(0);
+            server->Update();
+            device.Wait(2);
+        }
+        return true;
+    }
+    std::optional<Message> Next(RoadClient& client, uint16_t id) {
+        std::optional<Message> found;
+        Until([&] {
+            while (!client.messages.empty() && !found) {
+                if (client.messages.front().Id() == id) found = std::move(client.messages.front());
+                client.messages.pop_front();
+            }
+            return found.has_value() || client.IsDisconnected();
+        });
+        return found;
+    }
+    // Logs in, makes a role of the name and enters the world.
+    void Enter(SItemPlayer& player, const char* account, const char* role, bool create = true) {
+        RoadClient login(device);
+        ASSERT_TRUE(login.Open(server->GetLoginPort()));
+        std::optional<Message> start = Next(login, 5005);
+        ASSERT_TRUE(start);
+        login.Send(LoginMessage(start->bytes.data() + 4, account, "secret"));
+        login.Send(Out().U16(5004).U32(1).U32(1));
+        std::optional<Message> redirect = Next(login, 5004);
+        ASSERT_TRUE(redirect);
+        const Bytes ticket(redirect->bytes.begin() + 2, redirect->bytes.begin() + 18);
+        player.connection = std::make_unique<RoadClient>(device);
+        RoadClient& game = *player.connection;
+        ASSERT_TRUE(game.Open(server->GetGamePort()));
+        ASSERT_TRUE(Until([&] { return game.IsConnected(); }));
+        game.Send(Out().U16(1002).Raw(ticket.data(), ticket.size()));
+        if (create) {
+            game.Send(Out().U16(1004).Str(role).U8(0).U8(0).U8(0).U8(0));
+            ASSERT_TRUE(Next(game, 1006));
+        }
+        // The new list names the role's database id, which 1003 asks for.
+        std::optional<Message> list = Next(game, 1002);
+        ASSERT_TRUE(list);
+        QvMemPacket in = list->Reader();
+        uint8_t count = 0;
+        qv_base::QvDict made;
+        ASSERT_TRUE(in.ReadValue(count) && count == 1 && made.Serialize(&in));
+        game.Send(Out().U16(1003).I64(made.GetInt64("dbid")));
+    }
+    void MakeClient() {
+        auto made = std::make_unique<CGsItemClt>();
+        items = made.get();
+        items->SetHost(&host);
+        items->SetRemoteSender(&out);
+        ASSERT_NE(world.AddGameSystem("item", std::move(made)), nullptr);
+        ASSERT_TRUE(items->Init(nullptr));
+        host.user = static_cast<CGameUser*>(world.CreateObject(1005, 0, 0, 0));
+        ASSERT_NE(host.user, nullptr);
+        // As the entry record gives the role's user.
+        host.user->GetAttr().Level = 20;
+        host.user->GetAttr().Party = 0;
+    }
+    void ResetClient() {
+        player.connection.reset();
+        out.connection = nullptr;
+    }
+    // The item events the client got reach its item system.
+    void Read() {
+        qv_base::QvEventSet* set = GetServerClientEventSet();
+        while (player.connection && !player.connection->messages.empty()) {
+            Message m = std::move(player.connection->messages.front());
+            player.connection->messages.pop_front();
+            QvMemPacket in = m.Reader();
+            uint8_t system = 0;
+            if (m.Id() != 1014 || !in.ReadValue(system) || system != QVS_ITEM_SYSTEM_ID) continue;
+            set->SetSide(0);
+            EXPECT_TRUE(out.ReceiveEvent(&in, items));
+            ++events;
+            set->SetSide(1);
+        }
+    }
+    template <class F>
+    void Request(F send) {
+        GetServerClientEventSet()->SetSide(0);
+        send();
+        GetServerClientEventSet()->SetSide(1);
+    }
+    bool ReadUntil(const std::function<bool()>& done) {
+        return Until([&] {
+            Read();
+            return done();
+        });
+    }
+    CItemContainer& Bags() { return *host.user->GetItems(); }
+    int32_t CountAt(int32_t b, int32_t r, int32_t c) {
+        const CItemInstance* item = Bags().GetItem(b, r, c);
+        return item != nullptr ? item->m_Count : 0;
+    }
+    int32_t ClassAt(int32_t b, int32_t r, int32_t c) {
+        const CItemInstance* item = Bags().GetItem(b, r, c);
+        return item != nullptr ? item->GetClassId() : 0;
+    }
+
+    std::string printed;
+    std::filesystem::path dir;
+    QvServerOptions options;
+    QV_NetDeviceStd device;
+    std::unique_ptr<CQvServer> server;
+    CGameWorld world;
+    CItemLoopHost host;
+    CLoopSender out;
+    CGsItemClt* items = nullptr;
+    SItemPlayer player;
+    int events = 0;
+};
+
+TEST_F(ItemLoopTest, MovesSplitsEquipsAndUsesChangeBothSidesAndSurviveARelog) {
+    MakeClient();
+    Enter(player, "ann", "Ann", false);
+    out.connection = player.connection.get();
+    // The whole bags and equipment at entry.
+    ASSERT_TRUE(ReadUntil([&] { return ClassAt(0, 0, 0) == POTION; })) << printed << logText;
+    ASSERT_EQ(CountAt(0, 0, 0), 5);
+    ASSERT_NE(host.user->GetEquipments()->GetEquipment(0), nullptr);
+    // Move the potions and split two off.
+    Request([&] { EXPECT_TRUE(items->RequestMoveItems(0, 0, 0, 0, 3, 3)); });
+    ASSERT_TRUE(ReadUntil([&] { return ClassAt(0, 3, 3) == POTION; })) << printed;
+    EXPECT_EQ(ClassAt(0, 0, 0), 0);
+    Request([&] { EXPECT_TRUE(items->RequestDivideItem(0, 3, 3, 0, 4, 4, 2)); });
+    ASSERT_TRUE(ReadUntil([&] { return CountAt(0, 4, 4) == 2; })) << printed;
+    EXPECT_EQ(CountAt(0, 3, 3), 3);
+    // Equip the blade: the server swaps the worn trump into the blade's cell.
+    const CItemInstance* bladeItem = Bags().FindItemByClassId(BLADE);
+    ASSERT_NE(bladeItem, nullptr);
+    const uint32_t blade = bladeItem->m_RuntimeId;
+    const SItemPos bladeAt = Bags().FindItemPos(blade);
+    Request([&] { EXPECT_TRUE(items->GetOperator()->RequestEquip(blade, -1)); });
+    ASSERT_TRUE(ReadUntil([&] {
+        const CItemInstance* worn = host.user->GetEquipments()->GetEquipment(0);
+        return worn != nullptr && worn->GetClassId() == BLADE;
+    })) << printed;
+    EXPECT_EQ(ClassAt(bladeAt.bag, bladeAt.row, bladeAt.column), 1001);
+    // Use a potion: the server begins the use, ends it after its time and takes one.
+    CItemInstance* potion = Bags().GetItem(0, 4, 4);
+    ASSERT_NE(potion, nullptr);
+    Request([&] { items->GetOperator()->RequestUseItem(potion, SReleaseTarget{}); });
+    ASSERT_TRUE(ReadUntil([&] { return CountAt(0, 4, 4) == 1; })) << printed << logText;
+    // Relog: the same role enters again with what it had.
+    ResetClient();
+    world.DestroyObject(host.user, true);
+    host.user = static_cast<CGameUser*>(world.CreateObject(1005, 0, 0, 0));
+    host.user->GetAttr().Level = 20;
+    host.user->GetAttr().Party = 0;
+    int pumps = 0;
+    (void)Until([&] { return ++pumps > 30; });   // the server sees the connection go
+    Enter(player, "ann", "Ann", false);
+    out.connection = player.connection.get();
+    ASSERT_TRUE(ReadUntil([&] { return ClassAt(0, 3, 3) == POTION; })) << printed;
+    EXPECT_EQ(CountAt(0, 3, 3), 3);
+    EXPECT_EQ(CountAt(0, 4, 4), 1);
+    EXPECT_EQ(ClassAt(bladeAt.bag, bladeAt.row, bladeAt.column), 1001);
+    ASSERT_NE(host.user->GetEquipments()->GetEquipment(0), nullptr);
+    EXPECT_EQ(host.user->GetEquipments()->GetEquipment(0)->GetClassId(), BLADE);
+    items->Shutdown();
+}
+
+// In the "items" hostile mode the client takes the unreadable items, the
+// positions outside the grid and the lying counts without a change to its
+// bags or equipment, and says why.
+TEST_F(ItemLoopTest, HostileItemEventsChangeNothingAndAreLogged) {
+    server.reset();
+    device.Update(0);
+    options.hostile = EQvHostile::Items;
+    server = std::make_unique<CQvServer>(device, [this](const std::string& line) { printed += line + "\n"; });
+    std::string error;
+    ASSERT_TRUE(server->Start(options, error)) << error;
+    MakeClient();
+    Enter(player, "ann", "Ann", false);
+    out.connection = player.connection.get();
+    ASSERT_TRUE(ReadUntil([&] { return ClassAt(0, 0, 0) == POTION; })) << printed << logText;
+    const int32_t before = Bags().GetItemCount(true, true);
+    // The hostile events follow the entry's.
+    int pumps = 0;
+    ASSERT_TRUE(ReadUntil([&] { return ++pumps > 40; }));
+    EXPECT_GE(events, 10);
+    EXPECT_EQ(Bags().GetItemCount(true, true), before);
+    EXPECT_EQ(CountAt(0, 0, 0), 5);
+    EXPECT_NE(host.user->GetEquipments()->GetEquipment(0), nullptr);
+    EXPECT_NE(logText.find("ignored"), std::string::npos) << logText;
+    items->Shutdown();
+}
+
+// The scenario's set-home and call-friend questions reach the client, whose
+// answers go back and keep the connection; item requests this server does not
+// play are refused with a line, not with the connection.
+TEST_F(ItemLoopTest, ScenarioQuestionsAreAnsweredAndUnplayedRequestsKeepTheConnection) {
+    server.reset();
+    device.Update(0);
+    options.scenarioFile = std::string(QV_TESTDATA_DIR) + "/items.lua";
+    server = std::make_unique<CQvServer>(device, [this](const std::string& line) { printed += line + "\n"; });
+    std::string error;
+    ASSERT_TRUE(server->Start(options, error)) << error;
+    GetRemindQueue()->Clear();
+    MakeClient();
+    Enter(player, "ann", "Ann", false);
+    out.connection = player.connection.get();
+    ASSERT_TRUE(ReadUntil([&] { return !host.questions.empty() && GetRemindQueue()->GetCount() == 1; }))
+        << printed << logText;
+    Request([&] { host.ok(); });   // set home: OK
+    ASSERT_TRUE(GetRemindQueue()->Open(0));
+    ASSERT_EQ(host.questions.size(), 2u);
+    EXPECT_NE(host.questions[1].find("Lord"), std::string::npos);
+    Request([&] { host.cancel(); });   // the summons refused: still answered
+    Request([&] { EXPECT_TRUE(items->RequestLockItem(0, 0, 0)); });
+    int pumps = 0;
+    ASSERT_TRUE(ReadUntil([&] { return ++pumps > 30; }));
+    EXPECT_EQ(out.names, (std::vector<std::string>{"vuv_item_sethome_response", "vuv_item_callfriend_response",
+                                                   "vuv_lock_a_item"}));
+    EXPECT_NE(printed.find("vuv_lock_a_item, which this server does not play"), std::string::npos) << printed;
+    EXPECT_EQ(printed.find("closed"), std::string::npos) << printed;
+    EXPECT_FALSE(player.connection->IsDisconnected());
+    items->Shutdown();
+}
+
+}  // namespace
