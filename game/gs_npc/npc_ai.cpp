@@ -173,6 +173,11 @@ int32_t IAiEnvironment::GetSkillPreTime(CGameCreature* creature, int32_t skillId
     return skill ? creature->GetSkills()->UseSkill_PreTime(skill) : 0;
 }
 
+bool IAiEnvironment::HasEffect(CGameCreature* creature, int32_t effectId) {
+    CSkillContainer* skills = creature ? creature->GetSkills() : nullptr;
+    return skills && skills->FindEffect(effectId);
+}
+
 bool IAiEnvironment::ReleaseSkill(CGameCreature* creature, int32_t skillId, CGameCreature* target, float x,
                                   float y) {
     ISkillOperator* op = GetSkillOperator();

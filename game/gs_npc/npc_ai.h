@@ -200,6 +200,8 @@ public:
     // The skill operator's release at a creature (or at the point when
     // target is null); true when a release started.
     virtual bool ReleaseSkill(CGameCreature* creature, int32_t skillId, CGameCreature* target, float x, float y);
+    // The creature carries the effect.
+    virtual bool HasEffect(CGameCreature* creature, int32_t effectId);
 };
 // Borrowed; null restores the default.
 void SetAiEnvironment(IAiEnvironment* environment);

@@ -432,7 +432,8 @@ void CAIObject::ReturnEnter() {
             m_nCurrent = nearest;
         }
     }
-    MoveTo(m_fHomeX, m_fHomeY);
+    // An NPC outside any scene (not placed yet, or leaving) has no way home to walk.
+    if (m_pOwner->GetScene()) MoveTo(m_fHomeX, m_fHomeY);
     if (m_pNpc) m_pNpc->CallAIScript("OnLeaveBattle", 0);
     const std::vector<int32_t> underlings = m_pOwner->GetUnderlings();
     for (int32_t id : underlings) {

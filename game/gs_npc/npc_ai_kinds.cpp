@@ -541,8 +541,7 @@ bool CAINonCombatantPet::OnMessage(const SAiMessage& message) {
     if (!CAIObject::OnMessage(message)) return false;
     if (message.m_nType != AI_MSG_ITEM_DROPED) return true;
     CGameCreature* master = m_pOwner->GetMaster();
-    CSkillContainer* skills = m_pOwner->GetSkills();
-    if (!master || !skills || !skills->FindEffect(LOOT_EFFECT)) return true;
+    if (!master || !GetAiEnvironment().HasEffect(m_pOwner, LOOT_EFFECT)) return true;
     CGameWorld* world = m_pOwner->GetWorld();
     CGameCreature* dead = world && message.m_anArgs[0] != 0 ? world->FindCreature(message.m_anArgs[0]) : nullptr;
     CGameNpc* npc = NpcOf(dead);
