@@ -15,6 +15,8 @@
 #include "qv_script_mgr.h"
 #include "res_loader.h"
 
+#include <algorithm>
+#include <climits>
 #include <cstdlib>
 #include <vector>
 
@@ -110,18 +112,27 @@ bool CAIMgr::Init(qv_base::QvIni* ini) {
     for (qv_base::QvIniItem* item = preload->FirstItem(); item; item = preload->NextItem())
         if (!GetAiScriptHooks().GlobalPreLoadFile(item->GetValue().c_str())) return false;
 
-    qv_base::QvIniSection* ai = ini->FindSection("ai");
+    if (!ReadSettings(ini, m_nFreezeTime, m_nTickInterval, m_nMoveRate)) return false;
+    g_pInstalled = this;
+    SetTimer(TIMER_ID, m_nTickInterval);
+    return true;
+}
+
+bool CAIMgr::ReadSettings(qv_base::QvIni* ini, int32_t& freezeTime, int32_t& tickInterval, int32_t& moveRate) {
+    qv_base::QvIniSection* ai = ini ? ini->FindSection("ai") : nullptr;
     if (!ai) return false;
     auto read = [ai](const char* key, int32_t fallback) {
         const qv_base::QvIniItem* item = ai->FindItem(key);
-        return item ? std::atoi(item->GetValue().c_str()) : fallback;
+        if (!item) return fallback;
+        // atoi's reading without its overflow: the number is bounded first.
+        const long long value = std::strtoll(item->GetValue().c_str(), nullptr, 10);
+        return int32_t(std::clamp<long long>(value, INT32_MIN, INT32_MAX));
     };
-    m_nFreezeTime = read("freezetime", 10);
-    m_nTickInterval = read("tickinterval", 500);
-    m_nMoveRate = read("moverate", 10);
-    g_pInstalled = this;
-    // A tick interval below 1 ms would never arm the timer.
-    SetTimer(TIMER_ID, m_nTickInterval > 0 ? m_nTickInterval : 1);
+    // A negative freeze would freeze every new AI for good, and a tick
+    // interval below 1 ms would never arm the timer.
+    freezeTime = std::max(read("freezetime", 10), 0);
+    tickInterval = std::max(read("tickinterval", 500), 1);
+    moveRate = read("moverate", 10);
     return true;
 }
 

@@ -73,6 +73,11 @@ public:
     CAIObject* GetFirstAI() const { return m_pFirst; }
     int32_t GetAICount() const { return m_nCount; }
 
+    // The section "ai" of the ini: the three settings (a missing key keeps
+    // its default, a text that is no number reads as 0; a negative freeze
+    // time counts as 0 and a tick interval below 1 as 1). False without the section.
+    static bool ReadSettings(qv_base::QvIni* ini, int32_t& freezeTime, int32_t& tickInterval, int32_t& moveRate);
+
     // Called by an AI object that goes.
     void Unlink(CAIObject* ai);
 
