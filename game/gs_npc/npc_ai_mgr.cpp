@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstdlib>
+#include <filesystem>
 #include <vector>
 
 QV_EVENT_MAP_NONE(CAIMgr);
@@ -98,9 +99,15 @@ bool CAIMgr::Init(qv_base::QvIni* ini) {
     };
     if (m_pScript) Shutdown();
     qv_base::QvScriptMgr* mgr = ScriptMgr();
-    std::string path = SCRIPT_NAME;
     qv_base::QvFile* fs = qv_base::qvGetEngineFileSystem();
-    if (!fs || !fs->FileExists(path.c_str())) path = GetCommonDir() + SCRIPT_NAME;
+    auto exists = [fs](const std::string& name) {
+        if (fs) return fs->FileExists(name.c_str());
+        std::error_code ec;
+        return std::filesystem::is_regular_file(name, ec);
+    };
+    std::string path = m_strScriptDir + SCRIPT_NAME;
+    if (m_strScriptDir.empty() || !exists(path)) path = SCRIPT_NAME;
+    if (!exists(path)) path = GetCommonDir() + SCRIPT_NAME;
     m_pScript = mgr ? mgr->LoadScript(path.c_str(), true) : nullptr;
     if (!m_pScript) return error("Load script/NpcAIAction.lua Failed\n");
     GetAiScriptHooks().RegisterAIScriptFunctions(m_pScript);

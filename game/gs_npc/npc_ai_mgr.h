@@ -62,6 +62,9 @@ public:
     // Unlinks the AI object, tells it and deletes it; null does nothing.
     void DestroyAI(std::unique_ptr<CAIObject> ai);
 
+    // The folder (ending with a separator) the script is looked for in
+    // first; the engine's files, then the common resource folder, after it.
+    void SetScriptDir(std::string dir) { m_strScriptDir = std::move(dir); }
     // The script manager to load through; the system makes its own when none.
     void SetScriptMgr(qv_base::QvScriptMgr* mgr) { m_pScriptMgr = mgr; }
     qv_base::QvLuaScript* GetScript() const { return m_pScript; }
@@ -118,6 +121,7 @@ private:
     int32_t m_nFreezeTime = 10;
     int32_t m_nMoveRate = 20;
     bool m_bSubscribed = false;
+    std::string m_strScriptDir;
 };
 
 // The AI manager whose start succeeded last and that still exists; null when none.
