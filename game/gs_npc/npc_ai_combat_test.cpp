@@ -3,6 +3,7 @@
 
 #include "game_grid_pairs.h"
 #include "game_scene_test_util.h"
+#include "game_user.h"
 #include "game_world.h"
 #include "gs_npc.h"
 #include "gs_npc_rules.h"
@@ -85,6 +86,8 @@ constexpr int32_t kNoFaction = 5;   // faction 0
 constexpr int32_t kCaster = 6;      // skill 5 at rate 1
 constexpr int32_t kHunter = 7;      // active, view 300, control 500
 constexpr int32_t kMinion = 8;      // move range 100
+constexpr int32_t kGate = 9;        // a door row (type 3)
+constexpr int32_t kCrier = 10;      // a town NPC on a two-point path
 constexpr int32_t kWeapon = 0;      // the weapon skill of an NPC without a weapon
 
 struct NpcAiCombatTest : game_test::SceneTest {
@@ -96,14 +99,17 @@ struct NpcAiCombatTest : game_test::SceneTest {
                     "1,1,Fighter,50,2,\r\n2,1,Coward,50,2,\r\n3,1,Kin,50,2,\r\n4,1,Loner,50,2,\r\n"
                     "5,1,Plain,50,2,\r\n6,1,Caster,50,2,\"5,1\"\r\n7,1,Hunter,50,2,\r\n8,1,Minion,50,2,\r\n");
         files.Write("table/npc_rebirth.csv",
-                    "ID,npcId,AIType,IsActive,Faction,ViewRange,ControlRange,MoveRange,Courage\r\n"
+                    "ID,npcId,AIType,IsActive,Faction,ViewRange,ControlRange,MoveRange,Courage,IsPatrol,IsDefaultPatrol,PatrolPath\r\n"
                     "1,1,monster,0,1,300,500,0,1\r\n2,2,monster,0,1,300,500,0,0\r\n3,3,monster,0,1,300,2000,0,1\r\n"
                     "4,4,monster,0,1,0,500,0,1\r\n5,5,monster,0,0,300,500,0,1\r\n6,6,monster,0,1,300,500,0,1\r\n"
-                    "7,7,monster,1,1,300,500,0,1\r\n8,8,underling,0,1,300,500,100,1\r\n");
+                    "7,7,monster,1,1,300,500,0,1\r\n8,8,underling,0,1,300,500,100,1\r\n9,9,door,0,0,100,500,0,1\r\n"
+                    "10,10,common,0,0,100,500,0,1,1,1,110 100;120 100\r\n");
+        files.Write("table/task.csv", "ID,accept_party,related_type\r\n5,all,2\r\n");   // a capture task
         SResLoadOptions options;
         options.bKeepGoing = true;
         (void)LoadAllResTables(files.Dir().c_str(), files.Dir().c_str(), files.Dir().c_str(), options);
         ASSERT_NE(GetNpcRebirthRes(kMinion), nullptr) << logText;
+        loadLog = logText;
         env.skills[kWeapon] = SAiSkillInfo{1, 0, 1, 50, 0};
         SetAiEnvironment(&env);
         SetNpcRules(&rules);
@@ -142,6 +148,7 @@ struct NpcAiCombatTest : game_test::SceneTest {
     }
 
     ResFiles files;
+    std::string loadLog;
     CGridPairKeeper pairs;
     CFightEnvironment env;
     CCallRules rules;
@@ -412,6 +419,64 @@ TEST_F(NpcAiCombatTest, UnknownTypeAndDoorMessages) {
     }
 }
 
+TEST_F(NpcAiCombatTest, ADoorKindBlocksItsDoorwayUntilOpened) {
+    auto* gate = dynamic_cast<CGameNpc*>(world.CreateObject(1008, 0, 0, 0));
+    ASSERT_NE(gate, nullptr);
+    gate->SetNpcId(kGate);
+    gate->EnterScene(scene, 3000, 3000, 0);
+    gate->SetDir({0, 1, 0});
+    gate->SetAI("door", nullptr);
+    CAIObject* ai = gate->GetAI();
+    ASSERT_NE(dynamic_cast<CAIDoor*>(ai), nullptr);
+    Ticks(ai, 3);   // init, Idle asks for Off, Off closes the door
+    EXPECT_TRUE(ai->IsCurrentState("Off"));
+    EXPECT_FALSE(gate->IsOpened());
+    // The whole doorway: its line 220 to the side, and the marked rows behind.
+    EXPECT_TRUE(scene->IsCellBlockedAt(3220, 3020));
+    EXPECT_TRUE(scene->IsCellMarkedAt(3000, 2950));
+    const SAiMessage opened{AI_MSG_BEOPENED, 2, {1, gate->GetId()}};
+    EXPECT_TRUE(ai->OnMessage(opened));
+    ai->Update();
+    EXPECT_TRUE(ai->IsCurrentState("On"));
+    EXPECT_TRUE(gate->IsOpened());
+    EXPECT_FALSE(scene->IsCellBlockedAt(3220, 3020));
+    EXPECT_FALSE(scene->IsCellMarkedAt(3000, 2950));
+    logText.clear();
+    EXPECT_TRUE(ai->OnMessage(opened));
+    EXPECT_EQ(logText, "door is opened, reopened\n");
+    ai->Update();
+    EXPECT_TRUE(ai->IsCurrentState("On"));
+}
+
+TEST_F(NpcAiCombatTest, ATownNpcTurnsToATalkerOnlyWhilePatrolling) {
+    CGameNpc* crier = Spawn(kCrier, 2000, 2000, "common");
+    CAIObject* ai = crier->GetAI();
+    CGameCreature* talker = User(2000, 1900);   // south of it
+    const SAiMessage talk{AI_MSG_INTERACTIVE, 2, {talker->GetId(), crier->GetId()}};
+    // In Idle (not patrolling yet) a talk changes nothing.
+    Ticks(ai, 1);
+    ai->Update();
+    ASSERT_TRUE(ai->IsCurrentState("Idle"));
+    EXPECT_TRUE(ai->OnMessage(talk));
+    EXPECT_EQ(static_cast<CAICommonNpc*>(ai)->GetInteractionCount(), 0);
+    ai->Update();   // Idle sends it on patrol
+    ASSERT_TRUE(ai->IsCurrentState("Patrol"));
+    const qv_base::QvVector3 facing = crier->GetDir();
+    EXPECT_TRUE(ai->OnMessage(talk));
+    EXPECT_LT(crier->GetDir().y, 0.0f);   // faces the talker
+    ai->Update();
+    EXPECT_TRUE(ai->IsCurrentState("Interactive"));
+    qv_base::qvNowSeconds += 10;
+    ai->Update();
+    EXPECT_TRUE(ai->IsCurrentState("Interactive"));   // 10 s: still listening
+    qv_base::qvNowSeconds += 1;
+    ai->Update();
+    ai->Update();
+    EXPECT_TRUE(ai->IsCurrentState("Patrol"));
+    EXPECT_FLOAT_EQ(crier->GetDir().x, facing.x);
+    EXPECT_FLOAT_EQ(crier->GetDir().y, facing.y);
+}
+
 // ---- manager ----
 
 struct NpcAiMgrTest : NpcAiCombatTest {
@@ -506,6 +571,40 @@ TEST_F(NpcAiMgrTest, AUsersDeathTakesItsUnderlingsAlong) {
     EXPECT_EQ(minion->GetBoss(), nullptr);
     world.FlushDestroyed();
     EXPECT_NE(world.FindCreature(minion->GetId()), nullptr);
+}
+
+TEST_F(NpcAiMgrTest, ACaptureTaskBindsTheNpcToItsCaptor) {
+    ASSERT_TRUE(Start("[ai]\n"));
+    ASSERT_NE(GetTaskRes(5), nullptr) << loadLog;
+    auto* user = dynamic_cast<CGameUser*>(world.CreateObject(1005, 0, 0, 0));
+    ASSERT_NE(user, nullptr);
+    user->EnterScene(scene, 2000, 2000, 0);
+    CGameNpc* npc = Spawn(kFighter, 2050, 2000);
+    user->SetInteractTarget(npc->GetId());
+    broadcast.SendEvent(&g_evaccept_task, static_cast<CGameCreature*>(user), int32_t(5));
+    EXPECT_EQ(user->FindCapture(5), npc->GetId());
+    EXPECT_EQ(npc->GetCaptureTask(), 5);
+    EXPECT_EQ(npc->GetCaptors(), (std::vector<int32_t>{user->GetId()}));
+    EXPECT_EQ(rules.calls.back(), "OnTaskAccept");
+    // Whoever attacks the captor makes an enemy of the NPC it holds.
+    CGameCreature* foe = User(2100, 2000);
+    broadcast.SendEvent(&g_evcre_be_attack, static_cast<CGameCreature*>(user), foe);
+    EXPECT_NE(npc->FindHate(foe), nullptr);
+    broadcast.SendEvent(&g_evcancel_task, static_cast<CGameCreature*>(user), int32_t(5));
+    EXPECT_EQ(user->FindCapture(5), 0);
+    EXPECT_TRUE(npc->GetCaptors().empty());
+    user->LeaveScene();
+}
+
+TEST_F(NpcAiMgrTest, ScriptAiObjectsCountThemselves) {
+    ASSERT_TRUE(Start("[ai]\n"));
+    EXPECT_TRUE(InitAIScript(mgr->GetScript()));
+    EXPECT_FALSE(InitAIScript(nullptr));
+    logText.clear();
+    const int32_t before = CLuaAIObject::GetCreatedCount();
+    CLuaAIObject made;
+    EXPECT_EQ(CLuaAIObject::GetCreatedCount(), before + 1);
+    EXPECT_EQ(logText, std::to_string(before + 1) + "\xB8\xF6\xBD\xC5\xB1\xBE" "ai\xB6\xD4\xCF\xF3\xB1\xBB\xB4\xB4\xBD\xA8\n");
 }
 
 TEST_F(NpcAiMgrTest, EventsBecomeMessages) {

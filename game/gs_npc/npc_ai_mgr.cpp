@@ -69,6 +69,24 @@ bool SendAiMessage(CGameCreature* to, int32_t type, int32_t count, int32_t a0, i
     return SendTo(to, type, count, a0, a1, a2);
 }
 
+bool InitAIScript(qv_base::QvLuaScript* script) {
+    if (!script) return false;
+    GetAiScriptHooks().RegisterAIScriptFunctions(script);
+    return script->CallFunction("Init", "") == nullptr;
+}
+
+namespace {
+int32_t g_nLuaAIObjects = 0;
+}  // namespace
+
+CLuaAIObject::CLuaAIObject() {
+    ++g_nLuaAIObjects;
+    if (qv_base::QvLog* log = qv_base::GetLogger())
+        log->Info("%d\xB8\xF6\xBD\xC5\xB1\xBE" "ai\xB6\xD4\xCF\xF3\xB1\xBB\xB4\xB4\xBD\xA8\n", g_nLuaAIObjects);
+}
+
+int32_t CLuaAIObject::GetCreatedCount() { return g_nLuaAIObjects; }
+
 CAIMgr::CAIMgr() = default;
 
 CAIMgr::~CAIMgr() {
@@ -279,6 +297,15 @@ void CAIMgr::OnCreBeAttack(CGameCreature* victim, CGameCreature* attacker) {
     if (victim->IsUser()) {
         if (CGameCreature* pet = victim->GetCombatPet())
             SendTo(pet, AI_MSG_MASTER_BEATTACKED, 2, ObjectIdOf(attacker), ObjectIdOf(victim));
+        // The NPCs the user holds for its tasks hear of it too.
+        const auto* holder = dynamic_cast<const CGameUser*>(victim);
+        const std::vector<std::pair<int32_t, int32_t>> captures =
+            holder ? holder->GetCaptures() : std::vector<std::pair<int32_t, int32_t>>();
+        for (const auto& [task, npcId] : captures) {
+            (void)task;
+            CGameCreature* held = FindNear(victim, npcId);
+            if (held && held->IsNpc()) SendTo(held, AI_MSG_CAPTOR_BEATTACKED, 2, ObjectIdOf(attacker), ObjectIdOf(victim));
+        }
     } else {
         SendTo(victim, AI_MSG_BEATTACKED, 2, ObjectIdOf(attacker), ObjectIdOf(victim));
     }
@@ -339,10 +366,12 @@ void CAIMgr::OnCreInteractive(CGameCreature* user, CGameCreature* npc) {
 
 void CAIMgr::OnAcceptTask(CGameCreature* user, int32_t taskId) {
     const STaskInfo* task = GetTaskRes(taskId);
-    if (!user || !user->IsUser() || !task) return;
-    CGameNpc* npc = NpcOrNull(FindNear(user, static_cast<CGameUser*>(user)->GetInteractTarget()));
+    auto* holder = dynamic_cast<CGameUser*>(user);
+    if (!holder || !task) return;
+    CGameNpc* npc = NpcOrNull(FindNear(user, holder->GetInteractTarget()));
     if (!npc) return;
     if (task->relatedType == 2) {
+        holder->AddCapture(taskId, npc->GetId());
         npc->AddCaptor(user->GetId());
         if (npc->GetCaptureTask() != 0) return;
         npc->SetCaptureTask(taskId);
@@ -351,27 +380,20 @@ void CAIMgr::OnAcceptTask(CGameCreature* user, int32_t taskId) {
 }
 
 void CAIMgr::OnFinishTask(CGameCreature* user, int32_t taskId) {
-    if (!user || !user->IsUser() || !GetTaskRes(taskId)) return;
-    CGameNpc* npc = NpcOrNull(FindNear(user, static_cast<CGameUser*>(user)->GetInteractTarget()));
+    const auto* holder = dynamic_cast<const CGameUser*>(user);
+    if (!holder || !GetTaskRes(taskId)) return;
+    CGameNpc* npc = NpcOrNull(FindNear(user, holder->GetInteractTarget()));
     if (npc) npc->CallAIScript("OnTaskFinish", user->GetId(), taskId);
 }
 
 void CAIMgr::OnCancelTask(CGameCreature* user, int32_t taskId) {
     const STaskInfo* task = GetTaskRes(taskId);
-    if (!user || !user->IsUser() || !task || task->relatedType < 1 || task->relatedType > 3) return;
-    // The users keep no capture list here: the NPCs of the scene holding the
-    // task with this user as a captor let go of the user.
-    CGameScene* scene = user->GetScene();
-    if (!scene) return;
-    std::vector<CGameNpc*> holders;
-    for (const auto& [id, creature] : scene->GetCreatures()) {
-        (void)id;
-        CGameNpc* npc = NpcOrNull(creature);
-        if (!npc || npc->GetCaptureTask() != taskId) continue;
-        for (int32_t captor : npc->GetCaptors())
-            if (captor == user->GetId()) holders.push_back(npc);
-    }
-    for (CGameNpc* npc : holders) npc->ReleaseCaptor(user->GetId());
+    auto* holder = dynamic_cast<CGameUser*>(user);
+    if (!holder || !task || task->relatedType < 1 || task->relatedType > 3) return;
+    CGameNpc* npc = NpcOrNull(FindNear(user, holder->FindCapture(taskId)));
+    if (!npc) return;
+    holder->RemoveNpcTask(taskId);
+    npc->ReleaseCaptor(user->GetId());
 }
 
 namespace {

@@ -124,6 +124,20 @@ private:
     std::string m_strScriptDir;
 };
 
+// A loaded script made an AI script: the AI script functions registered into
+// it, then its global "Init" called without arguments; true when that call
+// reports no error. Nothing in the program calls it yet.
+bool InitAIScript(qv_base::QvLuaScript* script);
+
+// An AI object written in script: each one made counts itself and logs the
+// count (INFO, "%d" and the engine's text "script AI objects made").
+// Nothing in the program makes one yet.
+class CLuaAIObject {
+public:
+    CLuaAIObject();
+    static int32_t GetCreatedCount();
+};
+
 // The AI manager whose start succeeded last and that still exists; null when none.
 CAIMgr* GetInstalledAIMgr();
 // The world's AI manager as the script functions ask for it.
