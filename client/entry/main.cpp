@@ -4,6 +4,7 @@
 #include "gs_guild_clt.h"
 #include "gs_dungeon_clt.h"
 #include "gs_murder_clt.h"
+#include "gs_pet_clt.h"
 #include "gs_skill_clt.h"
 #include "gs_sync_clt.h"
 #include "gs_task_clt.h"
@@ -38,7 +39,8 @@ namespace {
     &CGameClient::s_classType,             &ui::QvUi::s_classType,
     &CGameSystemSyncClt::s_classType,      &CGsSkillClt::s_classType,
     &CGsGuildClt::s_classType,             &CGsTaskClt::s_classType,
-    &CGsMurderClt::s_classType,            &CGsDungeonClt::s_classType};
+    &CGsMurderClt::s_classType,            &CGsDungeonClt::s_classType,
+    &CGameSystemPetClt::s_classType};
 
 }  // namespace
 
