@@ -44,6 +44,8 @@
 --   pet_summon(user) -> id   (the carried pet as the user's combat pet beside it, in every view)
 --   pet_feed(user, item class) -> 0 fed (else the feeding check's answer)    pet_dismiss(user)
 --   user_level(user, level)    user_party(user) -> school
+-- NPC AI (with --items DATA_DIR and its script/ai/NpcAIAction.lua):
+--   npc_ai(on)   (creatures of rebirth rows with an AI type made from now on are driven by the AI)
 -- Callbacks: OnStart(), OnEnter(user id, x, y), OnLeave(user id), OnTick(ms), OnTask(user id, task id,
 -- state: 0 accept refused, 1 accepted, 2 hand-in refused, 3 finished).
 
@@ -100,7 +102,22 @@ local function make_beast(user, slot, x, y)
     return id, hp
 end
 
+-- A wolf pack driven by the NPC AI (rebirth row 44: it hunts a user within
+-- 300 units, calls its kin within that range, flees toward idle kin at a
+-- fifth of its HP, and goes home when led 600 units from where it fought),
+-- far enough west of the user that only a walk there wakes it: two wolves
+-- side by side and a third that the flight finds.
+local PACK_ROW = 44
+local PACK = { { x = -1400, y = 0 }, { x = -1400, y = 150 }, { x = -1400, y = 750 } }
+
+local function make_pack(user, x, y)
+    if npc_ai == nil or not npc_ai(true) then return end
+    for _, place in ipairs(PACK) do spawn_rebirth(PACK_ROW, x + place.x, y + place.y, user) end
+    npc_ai(false)
+end
+
 function OnEnter(user, x, y)
+    make_pack(user, x, y)
     local mx, my = x + MERCHANT_OFFSET.x, y + MERCHANT_OFFSET.y
     local merchant = spawn_class(MERCHANT, mx, my, user)
     if merchant == 0 then spawn("Merchant", mx, my, 10, user) end

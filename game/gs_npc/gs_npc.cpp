@@ -6,6 +6,8 @@
 #include "gs_npc_entry_registry.h"
 #include "gs_npc_pick.h"
 #include "gs_npc_war_flag.h"
+#include "npc_ai_kinds.h"
+#include "npc_ai_mgr.h"
 #include "game_event.h"
 #include "game_scene.h"
 #include "game_world.h"
@@ -111,7 +113,8 @@ void CGameNpc::MakeAI(const std::string& type, CGameCreature* master) {
     // The same kind of AI stays as it is.
     if (m_pAI != nullptr && m_pAI->GetType() == type) return;
     ReleaseAI();
-    m_pAI = std::make_unique<CAIObject>(type, this, master);
+    CAIMgr* mgr = GetInstalledAIMgr();
+    m_pAI = mgr ? mgr->CreateAI(type, this, master) : MakeAIKind(type, this, master);
     (void)m_pAI->SetOwner(this);
 }
 
@@ -176,6 +179,8 @@ bool CGameNpc::OnCreate(int32_t p1, int32_t p2) {
 }
 
 void CGameNpc::ReleaseAI() {
+    if (CAIMgr* mgr = GetInstalledAIMgr(); mgr && m_pAI)
+        mgr->DestroyAI(std::move(m_pAI));
     m_pAI.reset();
     ClearHate();
 }

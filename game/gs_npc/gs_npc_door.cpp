@@ -36,6 +36,15 @@ void CGameDoor::OnClose() {
 }
 
 void CGameDoor::BlockCells(bool block) {
+    // A door driven by the door AI blocks its whole doorway.
+    const CAIObject* ai = GetAI();
+    if (ai && ai->GetType() == "door") {
+        if (block)
+            SetDoorCells(this);
+        else
+            ClearDoorCells(this);
+        return;
+    }
     if (CGameScene* scene = GetScene()) (void)scene->SetCellBlockAt(GetPos().x, GetPos().y, block);
 }
 

@@ -139,6 +139,7 @@ TEST_F(NpcTest, NpcsRefuseDamageWhileReturningOrOfTheUnhittableType) {
             npc->SetAI("monster", nullptr);
             npc->GetAI()->GetFsm().ChangeState(c.state);
             npc->GetAI()->GetFsm().Update();   // a change is carried out by the next update
+            npc->GetAttr().SetHp(100);         // the way home filled the hit points
         }
         CGameNpc* boss = nullptr;
         if (c.bossState) {

@@ -1,9 +1,14 @@
 #include "npc_ai.h"
 
+#include "npc_ai_mgr.h"
 #include "game_formula.h"
 #include "game_scene.h"
 #include "gs_npc.h"
+#include "gs_skill_class.h"
 #include "gs_skill_container.h"
+#include "gs_skill_instance.h"
+#include "gs_skill_release.h"
+#include "gs_skill_release_action.h"
 #include "kbxb_scene.h"
 #include "object_action.h"
 #include "object_ai.h"
@@ -122,13 +127,89 @@ bool IAiEnvironment::IsWalking(const CGameCreature* creature) const {
 
 void IAiEnvironment::CallScript(const char*, std::span<const int32_t>) {}
 
+namespace {
+CSkillInstance* FindSkill(CGameCreature* creature, int32_t skillId) {
+    CSkillContainer* skills = creature ? creature->GetSkills() : nullptr;
+    return skills ? skills->GetSkill(skillId) : nullptr;
+}
+}  // namespace
+
+bool IAiEnvironment::GetSkillInfo(CGameCreature* creature, int32_t skillId, SAiSkillInfo& out) {
+    CSkillInstance* skill = FindSkill(creature, skillId);
+    const CSkillClass* row = skill ? skill->GetSkillClass() : nullptr;
+    if (!row) return false;
+    const SReleaseParam& param = row->m_ReleaseParam;
+    out.targetType = param.TargetType;
+    out.benefit = param.Benefit;
+    out.targetCount = param.TargetCount;
+    out.targetRange = param.TargetRange;
+    out.poseTime = param.PoseTime;
+    return true;
+}
+
+bool IAiEnvironment::CanUseSkill(CGameCreature* creature, int32_t skillId, CGameCreature* target, float x, float y,
+                                 int32_t extraRange) {
+    CSkillInstance* skill = FindSkill(creature, skillId);
+    if (!skill) return false;
+    SReleaseTarget where;
+    if (target) {
+        where.m_nKind = 1;
+        where.m_pCreature = target;
+    } else {
+        where.m_nKind = 2;
+        where.m_fPos[0] = x;
+        where.m_fPos[1] = y;
+    }
+    return creature->GetSkills()->CanUseSkill(skill, &where, extraRange, 0);
+}
+
+bool IAiEnvironment::CanUseNormalAttack(CGameCreature* creature, int32_t weaponType) {
+    CSkillContainer* skills = creature ? creature->GetSkills() : nullptr;
+    return skills && skills->CanAttackWithSkill(weaponType);
+}
+
+int32_t IAiEnvironment::GetSkillPreTime(CGameCreature* creature, int32_t skillId) {
+    CSkillInstance* skill = FindSkill(creature, skillId);
+    return skill ? creature->GetSkills()->UseSkill_PreTime(skill) : 0;
+}
+
+bool IAiEnvironment::HasEffect(CGameCreature* creature, int32_t effectId) {
+    CSkillContainer* skills = creature ? creature->GetSkills() : nullptr;
+    return skills && skills->FindEffect(effectId);
+}
+
+bool IAiEnvironment::ReleaseSkill(CGameCreature* creature, int32_t skillId, CGameCreature* target, float x,
+                                  float y) {
+    ISkillOperator* op = GetSkillOperator();
+    if (!op || !creature || skillId < 0 || skillId > 0xFFFF) return false;
+    // The operator reports no answer: a release it was handed counts as started.
+    op->ReleaseSkill(creature, uint16_t(skillId), target, x, y);
+    return true;
+}
+
 void SetAiEnvironment(IAiEnvironment* environment) { g_pEnvironment = environment; }
 IAiEnvironment& GetAiEnvironment() { return g_pEnvironment ? *g_pEnvironment : g_defaultEnvironment; }
 
-void SetAiFreezeTime(uint32_t seconds) { g_dwFreezeTime = seconds; }
-uint32_t GetAiFreezeTime() { return g_dwFreezeTime; }
-void SetAiMoveRate(int32_t percent) { g_nMoveRate = percent; }
-int32_t GetAiMoveRate() { return g_nMoveRate; }
+void SetAiFreezeTime(uint32_t seconds) {
+    if (CAIMgr* mgr = GetInstalledAIMgr())
+        mgr->SetFreezeTime(int32_t(seconds));
+    else
+        g_dwFreezeTime = seconds;
+}
+uint32_t GetAiFreezeTime() {
+    const CAIMgr* mgr = GetInstalledAIMgr();
+    return mgr ? uint32_t(mgr->GetFreezeTime()) : g_dwFreezeTime;
+}
+void SetAiMoveRate(int32_t percent) {
+    if (CAIMgr* mgr = GetInstalledAIMgr())
+        mgr->SetMoveRate(percent);
+    else
+        g_nMoveRate = percent;
+}
+int32_t GetAiMoveRate() {
+    const CAIMgr* mgr = GetInstalledAIMgr();
+    return mgr ? mgr->GetMoveRate() : g_nMoveRate;
+}
 
 // ---- geometry ----
 
@@ -210,7 +291,9 @@ CAIObject::CAIObject(std::string aiType, CGameCreature* owner, CGameCreature* ma
     for (CStateTm<CAIObject>* state : states) AddNamedState(state);
 }
 
-CAIObject::~CAIObject() = default;
+CAIObject::~CAIObject() {
+    if (m_pListMgr) m_pListMgr->Unlink(this);
+}
 
 uint32_t CAIObject::Now() const { return qv_base::qvNowSeconds; }
 
@@ -254,8 +337,6 @@ bool CAIObject::OnMessage(const SAiMessage& message) {
     }
     return true;
 }
-
-CGameCreature* CAIObject::GetHateTarget() { return m_pNpc ? m_pNpc->GetTopHateCreature() : nullptr; }
 
 void CAIObject::MoveTo(float x, float y) {
     // The engine's assertion: a text thrown to the frame's catch.

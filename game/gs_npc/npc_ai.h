@@ -12,9 +12,12 @@
 #include <string>
 #include <vector>
 
+class CAIMgr;
 class CGameCreature;
 class CGameNpc;
 class CGameScene;
+struct SNpc;
+struct SNpcRebirth;
 
 // One state of a machine. Its name is a static text; the enter time is the
 // time of the last request to change to it.
@@ -160,9 +163,21 @@ struct SAiPathPoint {
     int32_t index = 0;
 };
 
-// What the AI asks of the world around it: walks, the walking question and
-// the AI script's global functions. The AI manager installs the game's; the
-// default walks through the creature's action object and calls no script.
+// What the AI needs to know of one of the creature's skills: the release
+// fields of its class row.
+struct SAiSkillInfo {
+    int32_t targetType = 0;   // 0 at the caster, 1 at a creature, 2 at a position
+    int32_t benefit = 0;      // 0 hostile, 1 beneficial
+    int32_t targetCount = 0;
+    int32_t targetRange = 0;
+    int32_t poseTime = 0;     // ms
+};
+
+// What the AI asks of the world around it: walks, the walking question, the
+// AI script's global functions and the creature's skills. The AI manager
+// installs the game's; the default walks through the creature's action
+// object, calls no script and asks the creature's skill container and the
+// installed skill operator.
 class IAiEnvironment {
 public:
     virtual ~IAiEnvironment() = default;
@@ -172,14 +187,29 @@ public:
     virtual bool IsWalking(const CGameCreature* creature) const;
     // The script's global function with integer arguments.
     virtual void CallScript(const char* function, std::span<const int32_t> args);
+    // False when the creature has no such skill.
+    virtual bool GetSkillInfo(CGameCreature* creature, int32_t skillId, SAiSkillInfo& out);
+    // The container's use check on a creature target, or on the point when
+    // target is null, with extra range.
+    virtual bool CanUseSkill(CGameCreature* creature, int32_t skillId, CGameCreature* target, float x, float y,
+                             int32_t extraRange);
+    // The container's weapon-attack check for the weapon skill.
+    virtual bool CanUseNormalAttack(CGameCreature* creature, int32_t weaponType);
+    // The pre-act time of the skill in ms (0 without the skill).
+    virtual int32_t GetSkillPreTime(CGameCreature* creature, int32_t skillId);
+    // The skill operator's release at a creature (or at the point when
+    // target is null); true when a release started.
+    virtual bool ReleaseSkill(CGameCreature* creature, int32_t skillId, CGameCreature* target, float x, float y);
+    // The creature carries the effect.
+    virtual bool HasEffect(CGameCreature* creature, int32_t effectId);
 };
 // Borrowed; null restores the default.
 void SetAiEnvironment(IAiEnvironment* environment);
 IAiEnvironment& GetAiEnvironment();
 
-// The AI manager's settings, kept here until the manager takes them over:
-// the freeze time of a new AI in seconds (10) and the chance in percent that
-// an idle NPC walks on a tick (10).
+// The AI settings: the freeze time of a new AI in seconds and the chance in
+// percent that an idle NPC walks on a tick. The installed AI manager's
+// (read from its ini); without one the values set here (10 and 10).
 void SetAiFreezeTime(uint32_t seconds);
 uint32_t GetAiFreezeTime();
 void SetAiMoveRate(int32_t percent);
@@ -203,8 +233,20 @@ void ClearDoorCells(CGameCreature* door);
 // 0x40); true elsewhere, also outside the grid.
 bool IsAiWalkableAt(const CGameScene* scene, float x, float y);
 
+// The attack modes SelectTarget decides and Attack carries out.
+enum : int32_t {
+    AI_ATTACK_NONE = 0,
+    AI_ATTACK_CLOSE_IN = 2,
+    AI_ATTACK_NORMAL = 3,
+    AI_ATTACK_SKILL = 4,
+    AI_ATTACK_FLEE = 5,
+};
+
 class CAIObject : public CFsm {
 public:
+    static constexpr float CHASE_MIN_DISTANCE = 30.0f;
+    static constexpr int32_t STUCK_STEPS = 20;
+    static constexpr float FLEE_SEARCH_RADIUS = 1000.0f;
     static constexpr float RANDOM_WALK_DISTANCE = 80.0f;
     static constexpr float HOME_RADIUS = 180.0f;
     static constexpr float PATROL_ARRIVAL = 20.0f;
@@ -221,14 +263,14 @@ public:
     virtual void IdleEnter() {}
     virtual void IdleTick();
     virtual void IdleLeave() {}
-    virtual void CombatEnter() {}
-    virtual void CombatTick() {}
+    virtual void CombatEnter();
+    virtual void CombatTick();
     virtual void CombatLeave() {}
-    virtual void ReturnEnter() {}
+    virtual void ReturnEnter();
     virtual void ReturnTick();
     virtual void ReturnLeave();
-    virtual void RunawayEnter() {}
-    virtual void RunawayTick() {}
+    virtual void RunawayEnter();
+    virtual void RunawayTick();
     virtual void RunawayLeave() {}
     virtual void FollowEnter() {}
     virtual void FollowTick() {}
@@ -275,12 +317,31 @@ public:
     // count (logged); an attack ends the freeze and reports the first
     // attack; an attack on a captor enters the attacker in the hate list.
     virtual bool OnMessage(const SAiMessage& message);
+    // The target to fight now, from the current target and the head of the
+    // hate list (the current one kept unless the head's hate beats its hate
+    // times 1.1, or 1.3 when the head must be approached); a target that
+    // must be approached beyond the control range leaves the hate list and
+    // the next is taken. Null also clears the owner's target. The attack
+    // mode is the answer's when it returns.
     virtual CGameCreature* GetHateTarget();
-    virtual CGameCreature* GetForcedTarget() { return nullptr; }
+    // An ally to help with a beneficial skill, for NPCs that have one.
+    virtual CGameCreature* GetForcedTarget();
     virtual CGameCreature* FindTarget() { return nullptr; }
     virtual CGameCreature* FindAssistTarget() { return nullptr; }
-    virtual void SelectTarget() {}
-    virtual void Attack(CGameCreature*) {}
+    // Decides the attack mode against the target (AI_ATTACK_*); a null
+    // target is a program fault (the engine's assertion).
+    virtual void SelectTarget(CGameCreature* target, bool assistOnly);
+    // Carries out the attack mode against the target.
+    virtual void Attack(CGameCreature* target);
+    // The owner's allies of its faction within its view range join the
+    // fight against the attacker.
+    void CallForHelp(CGameCreature* attacker);
+    // The point to close in on the target (turning the owner to it); false
+    // within 30 units.
+    bool GetChasePoint(CGameCreature* target, float& x, float& y);
+    // The point view range - 40 short of the nearest idle ally of the
+    // faction within 1000 (turning the owner to it); (0, 0) for none.
+    qv_base::QvVector3 GetFleePoint();
 
     // The rebirth row's part of the binding (patrol path and first
     // destination, or the combat start point at home); false without a row.
@@ -320,11 +381,36 @@ public:
     // The current point's place in the path list (not its index); -1 without a path.
     int32_t GetCurrentPathSlot() const { return m_lstPath.empty() ? -1 : int32_t(m_nCurrent); }
     bool MayFlee() const { return m_bMayFlee; }
+    int32_t GetAttackMode() const { return m_nAttackMode; }
+    void SetAttackMode(int32_t mode) { m_nAttackMode = mode; }
+    uint32_t GetChosenSkill() const { return m_dwChosenSkill; }
+    const qv_base::QvVector3& GetStoredFleePoint() const { return m_vFleePoint; }
+    int32_t GetStuckCount() const { return m_nStuckCount; }
+    uint32_t GetLastAttackTime() const { return m_dwLastAttackTime; }
+    uint32_t GetLastSkillTime() const { return m_dwLastSkillTime; }
+
+    // The AI manager's list of every live AI object, in creation order; an
+    // object unlinks itself when it goes.
+    CAIObject* GetNextInList() const { return m_pListNext; }
 
     CStateTm<CAIObject> m_Idle, m_Combat, m_Return, m_Runaway, m_Follow, m_Patrol, m_Interactive, m_Blast,
         m_Talk, m_Special, m_Wait, m_Duel, m_Loot, m_On, m_Off;
 
 protected:
+    friend class CAIMgr;
+    // The owner's rebirth and npc.csv rows (null without).
+    const SNpcRebirth* RebirthRow() const;
+    const SNpc* NpcRow() const;
+    // A creature of the owner's scene by object id.
+    CGameCreature* FindInScene(int32_t id) const;
+    // Releases the chosen skill at its target as the kinds' skill mode does
+    // (1 at the target, 2 at the target's place or, with ownPlace, the
+    // owner's); false when nothing was released.
+    bool ReleaseChosenSkill(CGameCreature* target, bool ownPlace, bool atOwnerForType0);
+    // The owner's current AI command is the chosen skill's.
+    bool IsCastingChosenSkill() const;
+    // One close-in step toward the target; true when it counted as stuck.
+    void CloseIn(CGameCreature* target, bool countStuck);
     // The combat start point (and on patrol, home) at the owner's place,
     // unless taken since the last patrol arrival.
     void TakeStartPoint(bool patrol);
@@ -355,6 +441,13 @@ protected:
     std::vector<SAiPathPoint> m_lstPath;
     size_t m_nCurrent = 0;
     uint32_t m_dwLastAttackTime = 0;
+    int32_t m_nChosenTargetId = 0;   // the chosen skill's target, by object id
+    float m_fLastChaseX = 0.0f;
+    float m_fLastChaseY = 0.0f;
+    int32_t m_nStuckCount = 0;
+    CAIMgr* m_pListMgr = nullptr;
+    CAIObject* m_pListPrev = nullptr;
+    CAIObject* m_pListNext = nullptr;
     float m_fHomeX = 0.0f;
     float m_fHomeY = 0.0f;
     qv_base::QvVector3 m_vHomeDir{0, 1, 0};

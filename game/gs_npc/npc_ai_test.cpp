@@ -286,6 +286,7 @@ TEST_F(NpcAiTest, ReturnGivesUpAfterTenSeconds) {
     CAIObject* ai = npc->GetAI();
     Ticks(ai, 2);
     env.walking = true;   // the walk home never ends
+    env.teleport = false;
     (void)npc->SetPosition(2400, 2000);
     EXPECT_TRUE(ai->ChangeState("Return"));
     ai->Update();
@@ -363,7 +364,10 @@ TEST_F(NpcAiTest, DuelEndReportsTheHitPointShareRoundedDown) {
     npc->GetAttr().SetHp(19);   // 1.9 % of 1000
     ai->Update();
     EXPECT_TRUE(ai->IsCurrentState("Return"));
-    EXPECT_EQ(rules.calls.back(), "OnEndDuel 1,321");
+    // The duel ends before the way home begins (and with it "OnLeaveBattle").
+    ASSERT_GE(rules.calls.size(), 2u);
+    EXPECT_EQ(rules.calls[rules.calls.size() - 2], "OnEndDuel 1,321");
+    EXPECT_EQ(rules.calls.back(), "OnLeaveBattle 0,0");
     EXPECT_EQ(npc->GetDuelOpponentId(), 0);
 }
 

@@ -462,6 +462,26 @@ public:
     bool IsGuildLeader() const { return m_bGuildLeader; }
     int32_t GetInteractTarget() const { return m_nInteractTarget; }
     void SetInteractTarget(int32_t id) { m_nInteractTarget = id; }
+    // The NPCs the user holds captured for tasks: (task id, NPC object id)
+    // pairs; a task holds one NPC at most (a second capture replaces it).
+    void AddCapture(int32_t taskId, int32_t npcObjectId) {
+        for (auto& entry : m_lstCaptures)
+            if (entry.first == taskId) {
+                entry.second = npcObjectId;
+                return;
+            }
+        m_lstCaptures.emplace_back(taskId, npcObjectId);
+    }
+    // The NPC object id held for the task, 0 for none.
+    int32_t FindCapture(int32_t taskId) const {
+        for (const auto& entry : m_lstCaptures)
+            if (entry.first == taskId) return entry.second;
+        return 0;
+    }
+    void RemoveNpcTask(int32_t taskId) {
+        std::erase_if(m_lstCaptures, [taskId](const auto& entry) { return entry.first == taskId; });
+    }
+    const std::vector<std::pair<int32_t, int32_t>>& GetCaptures() const { return m_lstCaptures; }
     int32_t GetWarFlag() const { return m_nWarFlag; }
     int32_t GetWarCamp() const { return m_nWarCamp; }
     void SetWar(int32_t flag, int32_t camp) {
@@ -569,6 +589,7 @@ private:
     std::vector<SUserCredit> m_Credits;
     std::vector<void*> m_pSystemData;
     int32_t m_nInteractTarget = 0;
+    std::vector<std::pair<int32_t, int32_t>> m_lstCaptures;
     char m_szPassword[PASSWORD_SIZE] = {};
     bool m_bPasswordFlag = false;
     int32_t m_nPasswordTick = 0;

@@ -119,11 +119,11 @@ void AddNpcKindRows(CsvFile& npc) {
     }
 }
 
-// The door opens and closes by its AI; the flags and the herb only stand.
+// The door opens and closes by its AI; the flags and the herb only stand (the null AI).
 void AddNpcKindRebirthRows(CsvFile& rebirth) {
     for (size_t i = 0; i < std::size(NPC_KIND_ROWS); ++i) {
         const int id = NPC_KIND_FIRST + int(i);
-        rebirth.RowByTitle({{"ID", I(id)}, {"npcId", I(id)}, {"AIType", i == 0 ? "door" : "stand"},
+        rebirth.RowByTitle({{"ID", I(id)}, {"npcId", I(id)}, {"AIType", i == 0 ? "door" : "null"},
                             {"Faction", "0"}, {"ViewRange", "200"}, {"LifeCycle", "0"}});
     }
 }
@@ -187,6 +187,53 @@ void AddAiSampleRebirthRows(CsvFile& rebirth) {
                             {"IsPatrol", row.patrol}, {"IsDefaultPatrol", row.patrol}, {"ViewRange", "200"},
                             {"ControlRange", "400"}, {"MoveRange", row.moveRange}, {"LifeCycle", "0"},
                             {"PatrolPath", row.path}});
+    }
+}
+
+// One NPC of every AI kind (rows 44 to 52) with the fields the fights read:
+// npc.csv AttRange, AttSpeed (seconds) and Skills; npc_rebirth.csv Faction,
+// ViewRange, ControlRange, Courage, IsActive and AIType. The wolf (44) hunts
+// users, calls its pack (faction 2: the cub 46), and flees at a fifth of its
+// hit points (courage 0). Fixed values, so the seeded draws of the other rows stay.
+constexpr int AI_KIND_FIRST = 44;
+struct SAiKindRow {
+    const char* name;      // GBK
+    const char* type;      // npc.csv Type: 1 fighter, 2 pick-up, 3 door
+    const char* aiType;
+    const char* faction;
+    const char* active;
+    const char* courage;
+    const char* skills;
+};
+constexpr SAiKindRow AI_KIND_ROWS[] = {
+    {"\xC0\xC7", "1", "monster", "2", "1", "0", "1,0.3"},          // wolf
+    {"\xC4\xBE\xD7\xAE", "1", "null", "0", "0", "1", ""},         // post
+    {"\xC0\xC7\xE1\xCC", "1", "underling", "2", "1", "1", ""},    // cub
+    {"\xBB\xF5\xC0\xC9", "1", "common", "0", "0", "1", ""},       // peddler
+    {"\xD0\xA1\xC3\xA8", "1", "noncombatant_pet", "0", "0", "1", ""},   // kitten
+    {"\xC3\xCD\xBB\xA2", "1", "combatant_pet", "0", "0", "1", "11,0.5"},  // tiger
+    {"\xB3\xC7\xC3\xC5", "3", "door", "0", "0", "1", ""},         // gate
+    {"\xC1\xE9\xD6\xA5", "2", "plant", "2", "0", "1", ""},        // herb
+    {"\xBC\xFD\xCB\xFE", "1", "defendtower", "0", "0", "1", ""},  // tower
+};
+
+void AddAiKindNpcRows(CsvFile& npc) {
+    for (size_t i = 0; i < std::size(AI_KIND_ROWS); ++i) {
+        const SAiKindRow& row = AI_KIND_ROWS[i];
+        npc.RowByTitle({{"ID", I(AI_KIND_FIRST + int(i))}, {"Type", row.type}, {"DetailType", "0"}, {"title", "0"},
+                        {"ModelID", "11"}, {"Name", row.name}, {"AttackFlag", "1"}, {"BodyDuration", "0"},
+                        {"Lev", "10"}, {"HP", "1500"}, {"MP", "0"}, {"Dam", "40"}, {"AttRange", "40"},
+                        {"AttSpeed", "2"}, {"MovSpeed", "120"}, {"Skills", row.skills}, {"Select", "1"}});
+    }
+}
+
+void AddAiKindRebirthRows(CsvFile& rebirth) {
+    for (size_t i = 0; i < std::size(AI_KIND_ROWS); ++i) {
+        const SAiKindRow& row = AI_KIND_ROWS[i];
+        const int id = AI_KIND_FIRST + int(i);
+        rebirth.RowByTitle({{"ID", I(id)}, {"npcId", I(id)}, {"AIType", row.aiType}, {"Faction", row.faction},
+                            {"IsActive", row.active}, {"ViewRange", "300"}, {"ControlRange", "600"},
+                            {"MoveRange", "200"}, {"Courage", row.courage}, {"LifeCycle", "0"}});
     }
 }
 
@@ -476,6 +523,7 @@ void WriteCommon(Writer& w, const std::string& dir, SampleRandom& random) {
     AddTravelNpcRow(npc);
     AddGuildNpcRows(npc);
     AddAiSampleNpcRows(npc);
+    AddAiKindNpcRows(npc);
     w.Write(dir + "table/npc.csv", npc.Text());
 
     for (int id = 1; id <= 4; ++id) {
@@ -527,6 +575,7 @@ void WriteCommon(Writer& w, const std::string& dir, SampleRandom& random) {
     }
     AddNpcKindRebirthRows(rebirth);
     AddAiSampleRebirthRows(rebirth);
+    AddAiKindRebirthRows(rebirth);
     w.Write(dir + "table/npc_rebirth.csv", rebirth.Text());
 
     CsvFile pet({"ID", "Type", "Hp", "Mp", "Att", "Dam", "Arm", "Dodge"});

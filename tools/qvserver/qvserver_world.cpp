@@ -1,4 +1,5 @@
 #include "qvserver_world.h"
+#include "qvserver_ai.h"
 #include "qvserver_rules.h"
 
 #include "qvserver_chat.h"
@@ -336,6 +337,7 @@ public:
     CQvChatSystem* m_pChat = nullptr;   // the world's "chat" system, owned by m_world
     CQvChatRelay m_chatRelay{m_dungeonHost, m_userIds};   // what users say (qvserver_chat_relay.cpp)
     std::unique_ptr<CQvGuilds> m_pGuilds;   // with the data folder's tables
+    std::unique_ptr<CQvNpcAi> m_pAi;   // the NPC AI (qvserver_ai.cpp); null without the game's tables
     std::unordered_map<QV_NetClientTcp*, SQvUser> m_users;
     CreatureMap m_creatures;
     // The creatures in the map's own order, for the tick's walk: a list of
@@ -355,6 +357,9 @@ public:
     QvMemPacket m_record{QvMemPacket::MAX_BYTES, QvMemPacket::MAX_BITS};   // an action record being sent
     CQvSharedRules m_rules;   // bars, purses and the traffic routes (qvserver_rules.cpp)
 
+    // The NPC AI (qvserver_ai.cpp): made with the game's tables, ticked with the world.
+    void StartNpcAi(const std::string& dataDir);
+    void TickNpcAi(uint32_t now);
     // Messages 1019 (a Gurl) and 1020 (the bars), and the ghttp message a scenario sends.
     bool ReceiveRules(SQvUser& user, uint16_t id, QvMemPacket& packet);
     bool Ghttp(int32_t userId, const char* receiver, const char* text);
@@ -551,6 +556,7 @@ CQvWorld::Impl::~Impl() {
     m_pDungeons.reset();
     m_pItems.reset();
     m_pScenario.reset();
+    m_pAi.reset();
     if (m_pChat != nullptr && GetChatSystem() == m_pChat) SetChatWorld(nullptr);
     m_world.Shutdown();
     // Creatures keep the model rows they show: the tables go once none is left.
@@ -633,6 +639,7 @@ bool CQvWorld::Impl::Init(const QvServerOptions& options, std::string& error) {
     if (!chatWarning.empty()) m_server.Warn(chatWarning);
     if (!m_economy.Open(options.rolesFile, error)) return false;
     m_chatRelay.LoadChannels(options.itemDataDir);
+    if (m_bHasTables) StartNpcAi(options.itemDataDir);
     // The routes: from the item data folder's tables, else from the traffic folder's.
     const std::string trafficDir = !options.itemDataDir.empty() ? options.itemDataDir : options.trafficDataDir;
     if (!trafficDir.empty()) {
@@ -680,6 +687,7 @@ bool CQvWorld::Impl::Init(const QvServerOptions& options, std::string& error) {
         m_pScenario->RegisterFunction("spawn_rebirth", &LuaSpawnRebirth);
         m_pScenario->RegisterFunction("open_door", &LuaOpenDoor);
         m_pScenario->RegisterFunction("ghttp", &LuaGhttp);
+        if (m_pAi) m_pAi->Register(m_pScenario.get());
         m_pDungeons = std::make_unique<CQvDungeons>(m_dungeonHost);
         if (m_bHasTables) m_pDungeons->SetDirs(GetLocalDir(), GetCommonDir());
         m_pDungeons->Register(m_pScenario.get());
@@ -967,6 +975,7 @@ int32_t CQvWorld::Impl::SpawnNpc(int32_t classId, const char* name, float x, flo
     for (auto& [connection, user] : m_users) {
         if (InView(user, creature)) SendInView(connection, creature);
     }
+    if (m_pAi) m_pAi->Adopt(npc);
     return npc->GetId();
 }
 
@@ -1057,6 +1066,7 @@ void CQvWorld::Impl::Damage(int32_t attackerId, CGameCreature* target, int32_t d
         GsPutU8(&out, 0);
         m_server.Send(*connection);
     }
+    if (m_pAi) m_pAi->OnDamage(attackerId, target, damage);
     if (attr.Hp > 0) return;
     if (npc != nullptr) Kill(targetId, attackerId);
     if (user != nullptr) KillUser(*user, attackerId);
@@ -1722,9 +1732,32 @@ void CQvWorld::Impl::Tick(uint32_t now) {
         Confirm(user, user.m_fDestX, user.m_fDestY);
         if (m_pDungeons) m_pDungeons->OnUserRevived(user.m_pUser->GetId());
     }
+    if (m_pAi) TickNpcAi(now);
     ConfirmWalks(now);
     FlushMoves();
     m_world.FlushDestroyed();
+}
+
+void CQvWorld::Impl::StartNpcAi(const std::string& dataDir) {
+    CQvNpcAi::SHost host;
+    host.walk = [this](int32_t id, float x, float y) { return Walk(id, x, y); };
+    host.isWalking = [this](int32_t id) {
+        const SQvCreature* creature = FindCreature(id);
+        return creature != nullptr && creature->m_bWalking;
+    };
+    host.attack = [this](int32_t id, int32_t targetId, int32_t skillId) { return Attack(id, targetId, skillId, 0); };
+    std::string why;
+    m_pAi = CQvNpcAi::Create(m_world, dataDir, std::move(host), why);
+    if (!m_pAi && !why.empty()) m_server.Warn("game server: " + why + "; the NPCs have no AI");
+}
+
+void CQvWorld::Impl::TickNpcAi(uint32_t now) {
+    for (auto& [connection, user] : m_users) {
+        float x = 0, y = 0;
+        WalkPosition(user, now, x, y);
+        m_pAi->PlaceUser(user.m_pUser, x, y, user.m_bDead);
+    }
+    m_pAi->Tick(now);
 }
 
 void CQvWorld::Impl::WalkPosition(const SQvUser& user, uint32_t now, float& x, float& y) const {
