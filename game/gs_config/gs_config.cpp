@@ -19,7 +19,8 @@ namespace {
 
 qv_base::QvLog* FindLog(const char* name) {
     qv_base::QvLog* root = qv_base::GetLogger();
-    if (!root || !name || !root->HasChild(name)) return nullptr;
+    if (!root || !name) return root;
+    if (!root->HasChild(name)) return nullptr;
     return root->GetChild(name).Get();
 }
 
@@ -92,6 +93,17 @@ void ReadGlobalInt(qv_base::QvLuaScript* script, const char* name, const char* l
     if (!ReadGlobalNumber(script, name, logName, &number)) return;
     // Truncated toward zero as the script interface converts; out of range keeps the default.
     if (number >= -2147483648.0 && number < 2147483648.0) *out = int32_t(number);
+}
+
+void ReadGlobalBool(qv_base::QvLuaScript* script, const char* name, const char* logName, bool* out) {
+    if (!script || !name || !out) return;
+    qv_base::QvScriptValue value;
+    if (script->GetGlobal(name, &value) != 0 || value.GetType() != qv_base::QvScriptValue::TYPE_BOOL) {
+        if (qv_base::QvLog* log = FindLog(logName))
+            log->Warn("script global \"%s\" is missing or not a boolean: the default is kept\n", name);
+        return;
+    }
+    *out = value.GetBoolValue();
 }
 
 void ReadGlobalFloat(qv_base::QvLuaScript* script, const char* name, const char* logName, float* out) {

@@ -26,7 +26,7 @@ namespace gs_config {
 qv_base::QvLog* SystemLog(const char* name, const char* banner);
 
 // "LOG_PROCESS_ERROR(<condition>) at line <line> in <function>." on the
-// system's logger `logName` (nothing while it does not exist).
+// system's logger `logName` (nothing while it does not exist; null: the root log).
 void LogProcessError(const char* logName, const char* condition, int line, const char* function);
 
 // Where a system reads its configuration: a script manager and the locale and
@@ -51,9 +51,11 @@ void UnloadConfigScript(const SConfigSource& source, qv_base::QvLuaScript*& scri
 
 // Script globals. A global that is missing, or is not of the expected type (a
 // numeric text is a text: Lua's own coercion is not applied), keeps the
-// default and logs one line on `logName`; the value is a number otherwise.
+// default and logs one line on `logName` (null: the root log); the value is
+// a number otherwise.
 bool ReadGlobalNumber(qv_base::QvLuaScript* script, const char* name, const char* logName, double* out);
 void ReadGlobalInt(qv_base::QvLuaScript* script, const char* name, const char* logName, int32_t* out);
+void ReadGlobalBool(qv_base::QvLuaScript* script, const char* name, const char* logName, bool* out);
 void ReadGlobalFloat(qv_base::QvLuaScript* script, const char* name, const char* logName, float* out);
 // The table global into out (replaced); false, out untouched, otherwise.
 bool ReadGlobalTable(qv_base::QvLuaScript* script, const char* name, const char* logName,
