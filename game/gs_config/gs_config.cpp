@@ -76,6 +76,15 @@ void UnloadConfigScript(const SConfigSource& source, qv_base::QvLuaScript*& scri
     script = nullptr;
 }
 
+bool LoadOpenFlagScript(SConfigSource& source, const char* name, const char* logName, const char* condition,
+                        int line, const char* function, qv_base::QvLuaScript*& script, int32_t* openFlag) {
+    UnloadConfigScript(source, script);
+    script = LoadConfigScript(source, name, logName, condition, line, function);
+    if (!script) return false;
+    ReadGlobalInt(script, "OpenFlag", logName, openFlag);
+    return true;
+}
+
 bool ReadGlobalNumber(qv_base::QvLuaScript* script, const char* name, const char* logName, double* out) {
     if (!script || !name || !out) return false;
     qv_base::QvScriptValue value;

@@ -48,6 +48,11 @@ struct SConfigSource {
 qv_base::QvLuaScript* LoadConfigScript(SConfigSource& source, const char* name, const char* logName,
                                        const char* condition, int line, const char* function);
 void UnloadConfigScript(const SConfigSource& source, qv_base::QvLuaScript*& script);
+// The configuration script of a system that only reads its "OpenFlag": the
+// held script is replaced by a fresh load; false (the flag kept) when it does
+// not load.
+bool LoadOpenFlagScript(SConfigSource& source, const char* name, const char* logName, const char* condition,
+                        int line, const char* function, qv_base::QvLuaScript*& script, int32_t* openFlag);
 
 // Script globals. A global that is missing, or is not of the expected type (a
 // numeric text is a text: Lua's own coercion is not applied), keeps the
