@@ -3,6 +3,7 @@
 #include "chat_sample_data.h"
 #include "dungeon_sample_data.h"
 #include "item_sample_data.h"
+#include "qvres_configured.h"
 #include "qvres_economy.h"
 #include "task_sample_data.h"
 
@@ -318,6 +319,7 @@ void WriteLanguage(Writer& w, const std::string& dir, SampleRandom& random) {
     message.Row({"GUILD_OFFICIAL_SENETOR", "\xB3\xA4\xC0\xCF"});
     message.Row({"GUILD_OFFICIAL_LEADER", "\xB0\xEF\xD6\xF7"});
     for (const auto& [key, text] : SampleDungeonTexts()) message.Row({key, text});
+    for (const auto& [key, text] : SampleConfiguredTexts()) message.Row({key, text});
     w.Write(dir + "message.csv", message.Text());
 
     CsvFile script({"STRID", "LAN"});
@@ -656,5 +658,5 @@ bool WriteSampleResTables(const std::string& dataDir, std::string* error) {
     if (error) *error = writer.Error();
     return writer.Error().empty() && WriteSampleTaskTables(dataDir, SAMPLE_RES_REGION, error) &&
            WriteSampleChatTables(dataDir, SAMPLE_RES_REGION, error) && WriteSampleDungeonData(dataDir, error) &&
-           WriteSampleEconomyData(dataDir, error);
+           WriteSampleEconomyData(dataDir, error) && WriteSampleConfiguredData(dataDir, error);
 }
