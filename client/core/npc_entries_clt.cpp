@@ -4,10 +4,16 @@
 #include "gs_bank.h"
 #include "gs_business.h"
 #include "gs_mail.h"
+#include "gs_rank.h"
+#include "gs_school.h"
+#include "gs_war.h"
 
 void RegisterSharedNpcEntries() {
     RegisterShopEntry();
     RegisterBankEntry();
     RegisterAuctionEntries();
     RegisterMailEntry();
+    RegisterRankEntries();
+    RegisterSchoolEntries();
+    RegisterWarEntries();
 }

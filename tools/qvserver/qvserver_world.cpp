@@ -4,6 +4,7 @@
 #include "qvserver_chat.h"
 
 #include "qvserver_batch.h"
+#include "qvserver_bounty.h"
 #include "qvserver_dungeon.h"
 #include "qvserver_impl.h"
 #include "qvserver_npc.h"
@@ -227,10 +228,16 @@ public:
     bool m_bHasTables = false;  // the game's tables are loaded (NPC classes, models)
     std::unique_ptr<qv_base::QvLuaScript> m_pScenario;
     // The scenario's dungeons (qvserver_dungeon.cpp) and what they ask of this world.
-    class CDungeonHost final : public IQvDungeonHost {
+    // The bounties (qvserver_bounty.cpp) ask the same of it, and the list of users.
+    class CDungeonHost final : public IQvDungeonHost, public IQvBountyHost {
     public:
         explicit CDungeonHost(Impl& world) : m_world(world) {}
         CGameWorld& World() override { return m_world.m_world; }
+        std::vector<int32_t> UserIds() override {
+            std::vector<int32_t> ids;
+            for (auto& entry : m_world.m_users) ids.push_back(entry.second.m_pUser->GetId());
+            return ids;
+        }
         CGameUser* FindUser(int32_t userId) override {
             SQvUser* user = m_world.FindUser(userId);
             return user ? user->m_pUser : nullptr;
@@ -256,6 +263,7 @@ public:
     };
     CDungeonHost m_dungeonHost{*this};
     std::unique_ptr<CQvDungeons> m_pDungeons;
+    std::unique_ptr<CQvBounties> m_pBounties;
     CQvChatSystem* m_pChat = nullptr;   // the world's "chat" system, owned by m_world
     std::unordered_map<QV_NetClientTcp*, SQvUser> m_users;
     CreatureMap m_creatures;
@@ -465,6 +473,7 @@ bool LuaDrop(int32_t id, int32_t itemClassId, int32_t count) {
 }  // namespace
 
 CQvWorld::Impl::~Impl() {
+    m_pBounties.reset();
     m_pDungeons.reset();
     m_pScenario.reset();
     if (m_pChat != nullptr && GetChatSystem() == m_pChat) SetChatWorld(nullptr);
@@ -591,6 +600,7 @@ bool CQvWorld::Impl::Init(const QvServerOptions& options, std::string& error) {
         m_pDungeons = std::make_unique<CQvDungeons>(m_dungeonHost);
         if (m_bHasTables) m_pDungeons->SetDirs(GetLocalDir(), GetCommonDir());
         m_pDungeons->Register(m_pScenario.get());
+        (m_pBounties = std::make_unique<CQvBounties>(m_dungeonHost))->Register(m_pScenario.get());
         g_pScenarioWorld = this;
         const bool loaded = m_pScenario->DoFile(options.scenarioFile.c_str());
         g_pScenarioWorld = nullptr;
