@@ -26,7 +26,14 @@
 #include "float_number.h"
 #include "gs_item_equipment.h"
 #include "gs_item_system.h"
+#include "gs_god_clt.h"
+#include "gs_insult_clt.h"
+#include "gs_rank_clt.h"
+#include "gs_school_clt.h"
 #include "gs_skill_clt.h"
+#include "gs_stall_clt.h"
+#include "gs_team_build_clt.h"
+#include "gs_world_event_clt.h"
 #include "gs_sync_clt.h"
 #include "plain_creatures.h"
 #include "present.h"
@@ -110,6 +117,11 @@ namespace {
 
 [[maybe_unused]] const QvClassType* const SKILL_SYSTEM_CLASS = &CGsSkillClt::s_classType;
 [[maybe_unused]] const QvClassType* const ACTOR_ENGINE_CLASS = &QvEngineActor::s_classType;
+// The configured systems the sample client_game.ini names, started on the sample data.
+[[maybe_unused]] const QvClassType* const CONFIGURED_CLASSES[] = {
+    &CGSRankClt::s_classType,  &CGSSchoolClt::s_classType,     &CGSStallClt::s_classType,
+    &CGSGodClt::s_classType,   &CGSInsultClt::s_classType,     &CGSWorldEventClt::s_classType,
+    &CGameSystemTeamBuildClt::s_classType};
 
 // The accounts of the other players a test brings into the world; their
 // password is "friend".
@@ -652,6 +664,9 @@ TEST_F(ClientWorldJoinTest, AMinuteWithTheSampleScenarioEntersEachCreatureOnceAn
     for (size_t i = before; i < records.size(); ++i)
         if (records[i].m_iPriority <= QV_LOG_ERRO) errors += records[i].m_strMessage;
     EXPECT_EQ(errors, "");
+    // The world started every configured system on the sample data.
+    for (const char* name : {"rank", "school", "stall", "god", "insult", "world_event", "team_build"})
+        EXPECT_NE(GetGameWorld()->GetGameSystem(name), nullptr) << name;
 }
 
 // Scene file names come from the server: only names inside the game

@@ -4,6 +4,13 @@
 #include "gs_guild_clt.h"
 #include "gs_dungeon_clt.h"
 #include "gs_murder_clt.h"
+#include "gs_god_clt.h"
+#include "gs_insult_clt.h"
+#include "gs_rank_clt.h"
+#include "gs_school_clt.h"
+#include "gs_stall_clt.h"
+#include "gs_team_build_clt.h"
+#include "gs_world_event_clt.h"
 #include "gs_skill_clt.h"
 #include "gs_sync_clt.h"
 #include "gs_task_clt.h"
@@ -38,7 +45,11 @@ namespace {
     &CGameClient::s_classType,             &ui::QvUi::s_classType,
     &CGameSystemSyncClt::s_classType,      &CGsSkillClt::s_classType,
     &CGsGuildClt::s_classType,             &CGsTaskClt::s_classType,
-    &CGsMurderClt::s_classType,            &CGsDungeonClt::s_classType};
+    &CGsMurderClt::s_classType,            &CGsDungeonClt::s_classType,
+    &CGSRankClt::s_classType,              &CGSSchoolClt::s_classType,
+    &CGSStallClt::s_classType,             &CGSGodClt::s_classType,
+    &CGSInsultClt::s_classType,            &CGSWorldEventClt::s_classType,
+    &CGameSystemTeamBuildClt::s_classType};
 
 }  // namespace
 
