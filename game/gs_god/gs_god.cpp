@@ -36,8 +36,8 @@ bool CGSGod::Init(qv_base::QvIni*) {
     m_pScript = gs_config::LoadConfigScript(m_Source, CONFIG_FILE, LOG_NAME,
                                             "m_pScript && \"Can not load the god.lua script\"", 90, "CGSGod::Init");
     if (!m_pScript) return false;
-    (void)m_pScript->RegisterFunction("GetLevelExp", &GodScriptGetLevelExp);
-    (void)m_pScript->RegisterFunction("GetLevelNimbus", &GodScriptGetLevelNimbus);
+    (void)m_pScript->RegisterIntFunction("GetLevelExp", &GodScriptGetLevelExp);
+    (void)m_pScript->RegisterIntFunction("GetLevelNimbus", &GodScriptGetLevelNimbus);
     gs_config::ReadGlobalInt(m_pScript, "OpenFlag", LOG_NAME, &m_nOpenFlag);
     gs_config::ReadGlobalInt(m_pScript, "GodSysNeedMinLevel", LOG_NAME, &m_nGodSysNeedMinLevel);
     gs_config::ReadGlobalInt(m_pScript, "GodPowerRecoverPerMinute", LOG_NAME, &m_nGodPowerRecoverPerMinute);
