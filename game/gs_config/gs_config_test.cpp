@@ -1,9 +1,12 @@
 #include "gs_config.h"
 
 #include "qv_mem_packet.h"
+#include "qv_test_files.h"
+#include "res_language.h"
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 
 namespace {
@@ -43,6 +46,28 @@ TEST(GsConfig, CopyNameNeverEndsInALeadByte) {
     char out[4] = "xyz";
     gs_config::CopyName(out, nullptr);
     EXPECT_STREQ(out, "");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(GsConfig, EntryTextEscapesItsTextsAndIsRefusedWhole) {
+    qv_test::ScratchDir dir{"qv_game_gs_config"};
+    ASSERT_TRUE(qv_test::WriteFile(dir / "message.csv",
+                                   "STRID,LAN\r\nfont_title,fntTitle\r\nfont_s_17,17\r\nmsg_cfg_test,\"a\"\"b<c&d\"\r\n"));
+    ASSERT_TRUE(AddLanguageTable((dir.Path() / "message.csv").string().c_str(), nullptr));
+    char buffer[256];
+    ASSERT_TRUE(gs_config::CommandEntryText("msg_cfg_test", "cmd", buffer, sizeof buffer));
+    EXPECT_EQ(std::string(buffer), "<Line/><Line><Items> <Item type=\"TEXT\" font=\"fntTitle\" fontsize=\"17\" "
+                                   "text=\"a&quot;b&lt;c&amp;d\" hlink=\"String:cmd:NA?NA=0\" /> </Items></Line>");
+    const size_t whole = std::strlen(buffer);
+    char exact[256];
+    EXPECT_FALSE(gs_config::CommandEntryText("msg_cfg_test", "cmd", exact, int32_t(whole)));   // no room for the zero
+    EXPECT_STREQ(exact, "");
+    EXPECT_TRUE(gs_config::CommandEntryText("msg_cfg_test", "cmd", exact, int32_t(whole + 1)));
+    EXPECT_FALSE(gs_config::CommandEntryText("msg_cfg_test", "cmd", nullptr, 10));
+    ReleaseLanguageTables();
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "gs_god.h"
 
 #include "gs_config_test_util.h"
+#include "qv_event_test_util.h"
 #include "qv_ini.h"
 #include "qv_script_mgr.h"
 #include "qv_test_files.h"
@@ -81,6 +82,17 @@ TEST_F(GodTest, MissingScriptFailsWithItsLine) {
     EXPECT_TRUE(log.Contains("LOG_PROCESS_ERROR(m_pScript && \"Can not load the god.lua script\") at line 90 in "
                              "CGSGod::Init.\n"));
     EXPECT_EQ(god.GodSysNeedMinLevel(), 10);
+}
+
+}  // namespace
+
+namespace {
+
+struct CGSGodRegistry : qv_test::EventSystemTest {};
+
+TEST_F(CGSGodRegistry, IsAbstractByName) {
+    EXPECT_EQ(qv_base::QvClassType::CreateObjectByName("CGSGod"), nullptr);
+    EXPECT_TRUE(Logged("Cannot instanciate abstract class CGSGod."));
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include "qv_decl_shared_events.h"
 #include "qv_dict.h"
 #include "qv_ini.h"
+#include "qv_event_test_util.h"
 #include "qv_mem_packet.h"
 #include "qv_script_mgr.h"
 #include "qv_test_files.h"
@@ -179,6 +180,17 @@ TEST_F(MurderTest, SettingsFromTheScriptKeepDefaultsForWrongTypes) {
     EXPECT_EQ(scripts.GetScriptCount(), 0);
     murder.SetDirs(root + "none/", root + "none/");
     EXPECT_FALSE(murder.Init(nullptr));
+}
+
+}  // namespace
+
+namespace {
+
+struct CGsMurderRegistry : qv_test::EventSystemTest {};
+
+TEST_F(CGsMurderRegistry, IsAbstractByName) {
+    EXPECT_EQ(qv_base::QvClassType::CreateObjectByName("CGsMurder"), nullptr);
+    EXPECT_TRUE(Logged("Cannot instanciate abstract class CGsMurder."));
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include "gs_config_test_util.h"
 #include "gs_item_test_util.h"
 #include "gs_npc_entry_registry.h"
+#include "qv_event_test_util.h"
 #include "qv_mem_packet.h"
 #include "qv_test_files.h"
 #include "qv_test_log.h"
@@ -228,6 +229,17 @@ TEST(RankEntry, TextLinksTheCommandAndRespectsTheBuffer) {
     char none[1] = {'x'};
     EXPECT_FALSE(entry->GetEntryText(nullptr, 0, none, 0));
     EXPECT_EQ(none[0], 'x');
+}
+
+}  // namespace
+
+namespace {
+
+struct CGSRankRegistry : qv_test::EventSystemTest {};
+
+TEST_F(CGSRankRegistry, IsAbstractByName) {
+    EXPECT_EQ(qv_base::QvClassType::CreateObjectByName("CGSRank"), nullptr);
+    EXPECT_TRUE(Logged("Cannot instanciate abstract class CGSRank."));
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include "gs_config_test_util.h"
 #include "gs_npc_entry_registry.h"
 #include "qv_ini.h"
+#include "qv_event_test_util.h"
 #include "qv_mem_packet.h"
 #include "qv_script_mgr.h"
 #include "qv_test_files.h"
@@ -165,6 +166,17 @@ TEST(SchoolEntries, EachLinksItsCommand) {
         ASSERT_TRUE(made->GetEntryText(nullptr, 0, buffer, sizeof buffer));
         EXPECT_NE(std::string(buffer).find(std::string(entry.second) + "NA?NA=0\" />"), std::string::npos) << buffer;
     }
+}
+
+}  // namespace
+
+namespace {
+
+struct CGSSchoolRegistry : qv_test::EventSystemTest {};
+
+TEST_F(CGSSchoolRegistry, IsAbstractByName) {
+    EXPECT_EQ(qv_base::QvClassType::CreateObjectByName("CGSSchool"), nullptr);
+    EXPECT_TRUE(Logged("Cannot instanciate abstract class CGSSchool."));
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "gs_item_instance.h"
 #include "gs_item_system.h"
 #include "qv_ini.h"
+#include "qv_event_test_util.h"
 #include "qv_mem_packet.h"
 #include "qv_script_mgr.h"
 #include "qv_test_files.h"
@@ -192,6 +193,17 @@ TEST_F(StallTest, CanStallGivesItsReason) {
     user->GetAttr().Level = 10;
     EXPECT_TRUE(stalls.CanStall(user));
     EXPECT_EQ(stalls.GetReason(), "no_error");
+}
+
+}  // namespace
+
+namespace {
+
+struct CGSStallRegistry : qv_test::EventSystemTest {};
+
+TEST_F(CGSStallRegistry, IsAbstractByName) {
+    EXPECT_EQ(qv_base::QvClassType::CreateObjectByName("CGSStall"), nullptr);
+    EXPECT_TRUE(Logged("Cannot instanciate abstract class CGSStall."));
 }
 
 }  // namespace

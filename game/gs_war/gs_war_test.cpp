@@ -4,6 +4,7 @@
 #include "gs_npc_entry_registry.h"
 #include "qv_dict.h"
 #include "qv_mem_block.h"
+#include "qv_event_test_util.h"
 #include "qv_mem_packet.h"
 #include "qv_test_log.h"
 
@@ -140,9 +141,15 @@ TEST(WarEntry, TextOfTheCityWarLink) {
     EXPECT_STREQ(small, "");
 }
 
-TEST(WarSystem, RegisteredAbstract) {
-    const qv_base::QvClassType* type = qv_base::QvClassType::Find("CGameSystemWar");
-    ASSERT_NE(type, nullptr);
+}  // namespace
+
+namespace {
+
+struct CGameSystemWarRegistry : qv_test::EventSystemTest {};
+
+TEST_F(CGameSystemWarRegistry, IsAbstractByName) {
+    EXPECT_EQ(qv_base::QvClassType::CreateObjectByName("CGameSystemWar"), nullptr);
+    EXPECT_TRUE(Logged("Cannot instanciate abstract class CGameSystemWar."));
 }
 
 }  // namespace
