@@ -29,6 +29,7 @@ struct RecordingClientUi : IClientUi {
         return true;
     }
     void CloseMessageBoxes() override { calls.push_back("close boxes"); }
+    void AddBulletin(const char* text, int32_t, uint32_t) override { calls.push_back(std::string("bulletin ") + (text ? text : "")); }
     bool ConfirmQuit(std::function<void()>) override { return false; }
 
     // The message boxes shown, by text key, in order.

@@ -35,6 +35,11 @@
 #include "gs_team_build_clt.h"
 #include "gs_world_event_clt.h"
 #include "gs_sync_clt.h"
+#include "gs_npc.h"
+#include "gs_task_clt.h"
+#include "gs_task_text.h"
+#include "user_task.h"
+#include "qvserver_task.h"
 #include "plain_creatures.h"
 #include "present.h"
 #include "present_engine_actor.h"
@@ -68,8 +73,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -617,6 +624,103 @@ TEST_F(ClientWorldJoinTest, AnEntryTheClientCannotReadReturnsToTheLoginWithTheRe
         TearDown();
         SetUp();
     }
+}
+
+// The link of the command in the NPC's task entry for the local user, as
+// the dialogue dispatches it ("String:" dropped, "&amp;" read as "&"); empty
+// when the entry offers none.
+std::string TaskLink(CGameNpc& npc, const std::string& command, int32_t taskId) {
+    CTaskEntry entry;
+    char text[8192] = {};
+    if (GetUser() == nullptr || !entry.GetEntryText(&npc, GetUser()->GetId(), text, sizeof text)) return "";
+    const std::string wanted = "hlink=\"String:task:" + command + "?id=" + std::to_string(taskId) + "&amp;";
+    const std::string all = text;
+    const size_t at = all.find(wanted);
+    if (at == std::string::npos) return "";
+    const size_t begin = at + std::strlen("hlink=\"String:");
+    std::string link = all.substr(begin, all.find('"', begin) - begin);
+    link.replace(link.find("&amp;"), 5, "&");
+    return link;
+}
+
+// The first merchant's errand (task 15, two beasts to fell) played by the
+// client against the scripted server: the merchant's accept link makes the
+// task held on both sides (the server's record reaches the client's task
+// system), a hand-in before the beasts fall brings the refusal as a bulletin,
+// the kills reach the client's counters, and the hand-in link then finishes
+// the task and pays its reward. The server's store keeps it finished for the role.
+TEST_F(ClientWorldJoinTest, TheMerchantsErrandIsTakenRefusedAsABulletinAndFinished) {
+    m_options.scenarioFile = std::string(QV_TESTDATA_DIR) + "/world_task.lua";
+    ASSERT_NO_FATAL_FAILURE(EnterWearingSampleItems());
+    CGsTaskClt* tasks = GetTaskClt(GetGameWorld());
+    ASSERT_NE(tasks, nullptr);
+    EXPECT_EQ(tasks->GetIndex(), int32_t(QVS_TASK_SYSTEM_ID));   // numbered as the server numbers it
+    CGameUser* user = GetUser();
+    CGameNpc* merchant = nullptr;
+    ASSERT_TRUE(Until([&] {
+        for (const auto& [id, cre] : g_Present.GetCreatures()) {
+            auto* npc = dynamic_cast<CGameNpc*>(cre->GetGameCreature());
+            if (npc != nullptr && npc->GetNpcId() == 1) merchant = npc;
+        }
+        return merchant != nullptr && tasks->FindUserTask(user) != nullptr;
+    })) << m_pRecorder->Text("\n");
+    EXPECT_EQ(user->GetSystemData(tasks->GetIndex()), tasks->FindUserTask(user));
+
+    // Gurls go to the server, as the client's start sets it.
+    m_pClient->GetGhttpClient().SetDefaultHandler(m_pClient.get());
+    const std::string accept = TaskLink(*merchant, "TryAccept", 15);
+    ASSERT_EQ(accept, "task:TryAccept?id=15&npc=" + std::to_string(merchant->GetId()));
+    ASSERT_TRUE(m_pClient->GetGhttpClient().Go(accept.c_str()));
+    ASSERT_TRUE(Until([&] { return tasks->HoldsTask(user, 15); })) << m_printed << m_pRecorder->Text("\n");
+    CUserTask* data = tasks->FindUserTask(user);
+    EXPECT_EQ(data->GetTracked(), std::vector<int32_t>{15});   // announced by the server
+    EXPECT_EQ(TaskLink(*merchant, "TryAccept", 15), "");        // held: offered no more
+    EXPECT_EQ(TaskLink(*merchant, "Doing", 15).rfind("task:Doing?id=15", 0), 0u);
+
+    // Handed in too soon: the refusal text comes as a bulletin, the task stays held.
+    auto& ui = *static_cast<RecordingClientUi*>(m_pClient->GetUi());
+    ASSERT_TRUE(m_pClient->GetGhttpClient().Go(("task:TryFinish?id=15&npc=" + std::to_string(merchant->GetId())).c_str()));
+    const std::string refusal = std::string("bulletin ") + "\xC9\xD0\xCE\xB4\xCD\xEA\xB3\xC9";   // msg_task_finish_check_fail
+    ASSERT_TRUE(Until([&] { return std::find(ui.calls.begin(), ui.calls.end(), refusal) != ui.calls.end(); }))
+        << m_printed << m_pRecorder->Text("\n");
+    EXPECT_TRUE(tasks->HoldsTask(user, 15));
+
+    // The scenario fells both beasts for the user: the server's counts reach the client.
+    ASSERT_TRUE(Until([&] {
+        const STaskSlot* slot = data->GetTask(15);
+        return slot != nullptr && slot->m_KillCounters == std::vector<uint16_t>{2};
+    })) << m_printed << m_pRecorder->Text("\n");
+    const std::string finish = TaskLink(*merchant, "TryFinish", 15);
+    ASSERT_EQ(finish, "task:TryFinish?id=15&npc=" + std::to_string(merchant->GetId()));
+    const int32_t purse = user->GetAttr().Money;
+    ASSERT_TRUE(m_pClient->GetGhttpClient().Go(finish.c_str()));
+    ASSERT_TRUE(Until([&] { return tasks->IsTaskFinished(15, user); })) << m_printed << m_pRecorder->Text("\n");
+    EXPECT_FALSE(tasks->HoldsTask(user, 15));
+    // The row's reward, AddMoney(100), reaches the client's purse.
+    ASSERT_TRUE(Until([&] { return user->GetAttr().Money == purse + 100; }))
+        << purse << " " << user->GetAttr().Money << m_printed << m_pRecorder->Text("\n");
+    EXPECT_EQ(TaskLink(*merchant, "TryAccept", 15), "");   // once: never again
+    // Asked again all the same (and of an NPC that is not there): the server
+    // refuses the first with its accept refusal and ignores the second.
+    ASSERT_TRUE(m_pClient->GetGhttpClient().Go("task:TryAccept?id=15&npc=999999"));
+    ASSERT_TRUE(m_pClient->GetGhttpClient().Go(accept.c_str()));
+    const std::string again = std::string("bulletin ") + "\xCE\xDE\xB7\xA8\xBD\xD3\xCA\xDC";   // msg_task_accept_check_fail
+    ASSERT_TRUE(Until([&] { return std::find(ui.calls.begin(), ui.calls.end(), again) != ui.calls.end(); }))
+        << m_printed << m_pRecorder->Text("\n");
+    EXPECT_FALSE(tasks->HoldsTask(user, 15));
+    EXPECT_EQ(std::count_if(ui.calls.begin(), ui.calls.end(), [](const std::string& c) { return c.rfind("bulletin", 0) == 0; }), 2);
+
+    // The role's record in the server's store says finished.
+    CQvTaskStore store;
+    std::string error;
+    ASSERT_TRUE(store.Load(m_options.rolesFile + ".tasks", error)) << error;
+    ASSERT_NE(store.Find(user->GetDbId()), nullptr);
+    QvMemPacket kept(QvMemPacket::MAX_BYTES, QvMemPacket::MAX_BITS);
+    ASSERT_TRUE(kept.LoadData(store.Find(user->GetDbId())->data(), int32_t(store.Find(user->GetDbId())->size()), nullptr, 0));
+    CUserTask reread;
+    ASSERT_TRUE(reread.Load(kept));
+    EXPECT_TRUE(reread.IsFinished(15));
+    EXPECT_EQ(reread.GetTask(15), nullptr);
 }
 
 // Counts the creatures that enter the client's scene, by id.

@@ -4,6 +4,7 @@
 #include "gs_guild_clt.h"
 #include "gs_dungeon_clt.h"
 #include "gs_murder_clt.h"
+#include "gs_pet_clt.h"
 #include "gs_god_clt.h"
 #include "gs_insult_clt.h"
 #include "gs_rank_clt.h"
@@ -46,6 +47,7 @@ namespace {
     &CGameSystemSyncClt::s_classType,      &CGsSkillClt::s_classType,
     &CGsGuildClt::s_classType,             &CGsTaskClt::s_classType,
     &CGsMurderClt::s_classType,            &CGsDungeonClt::s_classType,
+    &CGameSystemPetClt::s_classType,
     &CGSRankClt::s_classType,              &CGSSchoolClt::s_classType,
     &CGSStallClt::s_classType,             &CGSGodClt::s_classType,
     &CGSInsultClt::s_classType,            &CGSWorldEventClt::s_classType,

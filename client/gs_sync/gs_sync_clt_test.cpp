@@ -1042,11 +1042,11 @@ TEST_F(SyncCltTest, PetDataIsReadOnlyForAPetTheUserHas) {
     EXPECT_EQ(pet->GetClose(), 900);
     EXPECT_EQ(host.petRefreshes, 1);
 
-    // Data out of its range is a bad message.
+    // A mode other than 0 or 1 is a bad message (rates beyond range are held to it).
     QvMemPacket bad = Writing();
     GsSyncWritePetIds(&bad, SGsPetIds{id, 0});
     GsPutU8(&bad, 1);
-    GsSyncWritePetData(&bad, SGsPetData{1, 3, 101, 0});
+    GsSyncWritePetData(&bad, SGsPetData{2, 3, 101, 0});
     GsPutU8(&bad, 0);
     QvMemPacket badIn = Reading(bad);
     EXPECT_EQ(sync.OnUpdatePetData(&badIn), 1);

@@ -1,18 +1,25 @@
 #include "gs_task_clt.h"
 
+#include "game_creature.h"
 #include "game_expression.h"
+#include "game_stage_game.h"
 #include "game_user.h"
 #include "game_world.h"
 #include "gs_task_text.h"
 #include "qv_decl_shared_events.h"
 #include "qv_event_broadcast.h"
 #include "qv_expression.h"
+#include "qv_log.h"
+#include "qv_mem_packet.h"
 #include "res_loader.h"
 #include "res_task.h"
 #include "user_task.h"
 
+#include <algorithm>
+
 namespace {
 CGsTaskClt::TaskLookup s_pTaskLookup = &GetTaskRes;
+CGsTaskClt::UserLookup s_pUserLookup = &GetUser;
 
 bool IsYes(const qv_base::QvExprValue& value) {
     switch (value.type) {
@@ -27,7 +34,7 @@ bool IsYes(const qv_base::QvExprValue& value) {
 
 QV_EVENT_MAP_BEGIN(CGsTaskClt)
 QV_EVENT_MAP_END()
-QV_OBJECT_IMPLEMENT(CGsTaskClt, CGameSystemImp, 0);
+QV_OBJECT_IMPLEMENT(CGsTaskClt, CGameSystemTask, 0);
 
 CGsTaskClt::CGsTaskClt() { AddTaskRowsKeeper(this); }
 
@@ -41,6 +48,8 @@ void CGsTaskClt::SetTaskLookup(TaskLookup lookup) {
     TouchTaskRows();   // the rows kept came from the lookup before
 }
 
+void CGsTaskClt::SetUserLookup(UserLookup lookup) { s_pUserLookup = lookup ? lookup : &GetUser; }
+
 bool CGsTaskClt::Init(qv_base::QvIni*) {
     qv_base::QvEventBroadcast* broadcast = qv_base::qvGetEngineBroadcast();
     if (broadcast != nullptr && m_vecListeners.empty()) {
@@ -49,9 +58,19 @@ bool CGsTaskClt::Init(qv_base::QvIni*) {
              {broadcast->AddListener(&g_evaccept_task, this, &C::Event_AcceptTask),
               broadcast->AddListener(&g_evfinish_task, this, &C::Event_FinishTask),
               broadcast->AddListener(&g_evcancel_task, this, &C::Event_CancelTask),
+              broadcast->AddListener(&g_evcre_enter_world, this, &C::Event_CreatureEnterWorld),
               broadcast->AddListener(&g_evcre_leave_world, this, &C::Event_CreatureLeaveWorld)}) {
             if (l != nullptr) m_vecListeners.push_back(l);
         }
+    }
+    if (!m_bCommandsRegistered) {
+        using C = CGsTaskClt;
+        if (!RegisterCmd(TASK_CMD_UPDATE, this, &C::OnRecvTaskUpdate, "s2c_task_update", "") ||
+            !RegisterCmd(TASK_CMD_ACCEPT, this, &C::OnRecvAcceptTask, "s2c_task_accept_task", "") ||
+            !RegisterCmd(TASK_CMD_FINISH, this, &C::OnRecvFinishTask, "s2c_task_finish_task", "") ||
+            !RegisterCmd(TASK_CMD_CANCEL, this, &C::OnRecvCancelTask, "s2c_task_cancel_task", ""))
+            return false;
+        m_bCommandsRegistered = true;
     }
     // The shared task rules run the rows' expressions through the engine, and
     // NPCs offer their tasks through the "task" entry.
@@ -68,20 +87,21 @@ void CGsTaskClt::Shutdown() {
     }
     m_vecListeners.clear();
     if (GetTaskSystem() == this) SetTaskSystem(nullptr);
-    m_mapHeld.clear();
     OnTaskRowsChanged();
 }
 
 bool CGsTaskClt::HoldsTask(const CGameUser* user, int32_t taskId) const {
-    if (m_mapHeld.empty()) return false;   // no hashing when nobody holds a task
-    const auto it = m_mapHeld.find(user);
-    return it != m_mapHeld.end() && it->second.count(taskId) != 0;
+    const CUserTask* data = FindUserTask(user);
+    return data != nullptr && data->GetTask(taskId) != nullptr;
+}
+
+bool CGsTaskClt::IsOwnUser(const CGameUser* user) const {
+    return user != nullptr && (user->GetWorld() == nullptr || user->GetWorld() == GetWorld());
 }
 
 void CGsTaskClt::OnTaskRowsChanged() {
     m_vecKeptRows.clear();
     m_vecKeptSoleAccept.clear();
-    UpdateFastCount();
 }
 
 inline STaskInfo* CGsTaskClt::KeptRow(int32_t taskId) const {
@@ -94,7 +114,6 @@ STaskInfo* CGsTaskClt::FindRow(int32_t taskId) {
         if (size_t(taskId) >= m_vecKeptRows.size()) {
             m_vecKeptRows.resize(size_t(taskId) + 1, nullptr);
             m_vecKeptSoleAccept.resize(size_t(taskId) + 1, nullptr);
-            UpdateFastCount();
         }
         const std::vector<qv_base::QvExpr*>& accept = row->acceptReqExprs;
         m_vecKeptRows[size_t(taskId)] = row;
@@ -137,8 +156,9 @@ bool CGsTaskClt::AllHoldList(qv_base::QvExpr* const* conditions, size_t count, C
 }
 
 bool CGsTaskClt::CanAcceptTask(int32_t taskId, CGameUser* user, int32_t) {
-    if (uint32_t(taskId) >= m_dwFastCount || user == nullptr) [[unlikely]]
+    if (uint32_t(taskId) >= m_vecKeptRows.size() || user == nullptr) [[unlikely]]
         return CanAcceptTaskFull(taskId, user);
+    if (HoldsTask(user, taskId)) return false;
     if (qv_base::QvExpr* const condition = m_vecKeptSoleAccept[uint32_t(taskId)]) [[likely]]
         return Holds(condition, user);
     if (const STaskInfo* row = m_vecKeptRows[uint32_t(taskId)])
@@ -160,36 +180,71 @@ bool CGsTaskClt::CanFinishTask(int32_t taskId, CGameUser* user, int32_t) {
     return AllHold(row->finishReqExprs, user);
 }
 
-void CGsTaskClt::Event_AcceptTask(CGameUser* user, int32_t taskId) {
-    if (user == nullptr) return;
-    m_mapHeld[user].insert(taskId);
-    // The user's task record follows, so the shared checks and texts see the task.
+void CGsTaskClt::OnAcceptTask(CGameUser* user, int32_t taskId) {
+    CGameSystemTask::OnAcceptTask(user, taskId);
+    if (user == nullptr || FindRow(taskId) == nullptr) return;
+    std::vector<int32_t>& tracked = GetUserTask(user)->GetTracked();
+    if (tracked.size() < TASK_MAX_TRACKED && std::find(tracked.begin(), tracked.end(), taskId) == tracked.end())
+        tracked.push_back(taskId);
+}
+
+void CGsTaskClt::OnFinishTask(CGameUser* user, int32_t taskId) { CGameSystemTask::OnFinishTask(user, taskId); }
+
+void CGsTaskClt::OnCancelTask(CGameUser* user, int32_t taskId) { CGameSystemTask::OnCancelTask(user, taskId); }
+
+int CGsTaskClt::OnRecvTaskUpdate(qv_base::QvMemPacket* packet) {
+    CGameUser* user = s_pUserLookup ? s_pUserLookup() : nullptr;
+    if (user == nullptr || packet == nullptr) return 0;
     CUserTask* data = GetUserTask(user);
-    if (STaskInfo* row = FindRow(taskId); row != nullptr && data->GetTask(taskId) == nullptr) data->AddTask(*row);
-    UpdateFastCount();
+    const bool loaded = data->Load(*packet);
+    // A tracked task no longer held leaves the list.
+    std::vector<int32_t>& tracked = data->GetTracked();
+    std::erase_if(tracked, [data](int32_t id) { return data->GetTask(id) == nullptr; });
+    return loaded ? 0 : 1;
+}
+
+int CGsTaskClt::OnRecvTaskId(qv_base::QvMemPacket* packet, void (CGsTaskClt::*operation)(CGameUser*, int32_t)) {
+    CGameUser* user = s_pUserLookup ? s_pUserLookup() : nullptr;
+    if (user == nullptr || packet == nullptr) return 0;
+    uint32_t taskId = 0;
+    if (!packet->ReadValue(taskId)) return 1;
+    (this->*operation)(user, int32_t(taskId));
+    return 0;
+}
+
+int CGsTaskClt::OnRecvAcceptTask(qv_base::QvMemPacket* packet) { return OnRecvTaskId(packet, &CGsTaskClt::OnAcceptTask); }
+int CGsTaskClt::OnRecvFinishTask(qv_base::QvMemPacket* packet) { return OnRecvTaskId(packet, &CGsTaskClt::OnFinishTask); }
+int CGsTaskClt::OnRecvCancelTask(qv_base::QvMemPacket* packet) { return OnRecvTaskId(packet, &CGsTaskClt::OnCancelTask); }
+
+void CGsTaskClt::Event_AcceptTask(CGameUser* user, int32_t taskId) {
+    if (!IsOwnUser(user)) return;
+    // The user's record follows, so the shared checks and texts see the task
+    // (once: the server's record may have brought it already).
+    CUserTask* data = GetUserTask(user);
+    if (data->GetTask(taskId) != nullptr) return;
+    if (STaskInfo* row = FindRow(taskId)) (void)data->AddTask(*row);
 }
 
 void CGsTaskClt::Event_FinishTask(CGameUser* user, int32_t taskId) {
-    if (user == nullptr) return;
-    Event_CancelTask(user, taskId);
-    SetFinished(user, taskId);
-    GetUserTask(user)->SetFinished(taskId);
+    if (!IsOwnUser(user)) return;
+    CUserTask* data = GetUserTask(user);
+    (void)data->RemoveTask(taskId);
+    data->SetFinished(taskId);
 }
 
 void CGsTaskClt::Event_CancelTask(CGameUser* user, int32_t taskId) {
-    if (user != nullptr) GetUserTask(user)->RemoveTask(taskId);
-    const auto it = m_mapHeld.find(user);
-    if (it == m_mapHeld.end()) return;
-    it->second.erase(taskId);
-    if (it->second.empty()) m_mapHeld.erase(it);
-    UpdateFastCount();
+    if (!IsOwnUser(user)) return;
+    if (CUserTask* data = FindUserTask(user)) (void)data->RemoveTask(taskId);
+}
+
+void CGsTaskClt::Event_CreatureEnterWorld(CGameCreature* creature) {
+    CGameUser* user = dynamic_cast<CGameUser*>(creature);
+    if (user != nullptr && user->GetWorld() == GetWorld()) (void)ResetUserTask(user);
 }
 
 void CGsTaskClt::Event_CreatureLeaveWorld(CGameCreature* creature) {
     CGameUser* user = dynamic_cast<CGameUser*>(creature);
-    m_mapHeld.erase(user);
-    if (user != nullptr) ReleaseUserTask(user);
-    UpdateFastCount();
+    if (IsOwnUser(user)) ReleaseUserTask(user);
 }
 
 CGsTaskClt* GetTaskClt(CGameWorld* world) {

@@ -10,6 +10,7 @@
 #include "qv_decl_shared_events.h"
 #include "qv_event_broadcast.h"
 #include "qv_expression.h"
+#include "qv_mem_packet.h"
 #include "qv_ini.h"
 #include "gs_item_instance.h"
 #include "res_loader.h"
@@ -32,7 +33,9 @@ namespace {
 std::map<int32_t, STaskInfo>* s_pRows = nullptr;
 STaskInfo* TestRows(int32_t id) {
     const auto it = s_pRows->find(id);
-    return it == s_pRows->end() ? nullptr : &it->second;
+    if (it == s_pRows->end()) return nullptr;
+    it->second.id = id;   // the row of an id is that task's
+    return &it->second;
 }
 
 struct TaskClientTest : game_test::GameTest {
@@ -123,11 +126,12 @@ TEST_F(TaskClientTest, FinishesOnlyAHeldTaskWhoseConditionsHold) {
     EXPECT_FALSE(tasks->CanFinishTask(5, &user, 0));
     EXPECT_TRUE(tasks->IsTaskFinished(5, &user));
     EXPECT_FALSE(tasks->CanFinishTask(7, &user, 0));   // no row
-    // Gone with its system: nothing listens any more and the shared pointer is cleared.
+    // Gone with its system (deleted by its world): nothing listens any more
+    // and the shared pointer is cleared.
     world.Shutdown();
+    tasks = nullptr;
     EXPECT_EQ(GetTaskSystem(), nullptr);
     Raise(g_evaccept_task, 6);
-    EXPECT_FALSE(tasks->HoldsTask(&user, 6));
 }
 
 // The tasks' conditions run through the expression's kept prepared form where
@@ -450,7 +454,6 @@ TEST_F(TaskKeptTest, ANewLookupOrAReloadedTableDropsTheKeptRows) {
     ReleaseAllResTables();
 }
 
-}  // namespace
 
 // A keeper that goes while listed, without removing itself, leaves the list
 // with its end: the next touch reaches only the keepers still alive.
@@ -471,3 +474,97 @@ TEST(TaskRowsKeeperTest, AKeeperThatGoesLeavesTheList) {
     EXPECT_EQ(staying.touched, 4);
     RemoveTaskRowsKeeper(&staying);
 }
+
+// A user of the client's world: its task data lives in its slot of the task
+// system from its entry to its leaving, and the server's commands fill the
+// local user's.
+CGameUser* s_pLocalUser = nullptr;
+CGameUser* LocalUser() { return s_pLocalUser; }
+
+qv_base::QvMemPacket Reading(const qv_base::QvMemPacket& out) {
+    qv_base::QvMemPacket in(qv_base::QvMemPacket::MAX_BYTES, qv_base::QvMemPacket::MAX_BITS);
+    EXPECT_TRUE(in.LoadData(out.GetBuffer(), out.GetContentBytes(), out.GetBitBuffer(), out.GetContentBits()));
+    return in;
+}
+
+TEST_F(TaskClientTest, TheServersCommandsFillTheLocalUsersDataInItsSlot) {
+    CUserTask::SetTaskLookup(&SharedRows);
+    CGsTaskClt::SetUserLookup(&LocalUser);
+    rows[5].id = 5;
+    rows[5].killNpcNum = {4};
+    rows[6].id = 6;
+    auto* local = static_cast<CGameUser*>(world.CreateObject(1005, 0, 0, 0));
+    auto* other = static_cast<CGameUser*>(world.CreateObject(1005, 0, 0, 0));
+    ASSERT_TRUE(local && other);
+    s_pLocalUser = local;
+    // Without a local user the commands read nothing.
+    qv_base::QvMemPacket out(qv_base::QvMemPacket::MAX_BYTES, qv_base::QvMemPacket::MAX_BITS);
+    out.BeginWrite();
+    out.WriteValue(uint32_t(6));
+    s_pLocalUser = nullptr;
+    qv_base::QvMemPacket idOnly = Reading(out);
+    EXPECT_EQ(tasks->OnRecvAcceptTask(&idOnly), 0);
+    EXPECT_EQ(tasks->FindUserTask(local), nullptr);
+    s_pLocalUser = local;
+
+    local->OnEnterWorld();
+    other->OnEnterWorld();
+    CUserTask* data = tasks->FindUserTask(local);
+    ASSERT_NE(data, nullptr);
+    EXPECT_EQ(local->GetSystemData(tasks->GetIndex()), data);   // the user's slot holds it
+    EXPECT_NE(tasks->FindUserTask(other), data);
+
+    // 81: the server's record, with task 5 held (kills 3 of 4) and task 9 finished.
+    CUserTask server;
+    STaskSlot* slot = server.AddTask(rows[5]);
+    ASSERT_NE(slot, nullptr);
+    slot->m_KillCounters[0] = 3;
+    server.SetFinished(9);
+    server.GetTracked() = {5, 6};   // 6 is not held: dropped
+    out.BeginWrite();
+    server.Save(out);
+    qv_base::QvMemPacket record = Reading(out);
+    EXPECT_EQ(tasks->OnRecvTaskUpdate(&record), 0);
+    ASSERT_TRUE(tasks->HoldsTask(local, 5));
+    EXPECT_EQ(data->GetTask(5)->m_KillCounters, std::vector<uint16_t>{3});
+    EXPECT_TRUE(tasks->IsTaskFinished(9, local));
+    EXPECT_EQ(data->GetTracked(), std::vector<int32_t>{5});
+    EXPECT_FALSE(tasks->HoldsTask(other, 5));
+
+    // 82: announced for the local user, held and tracked; 83 finishes it.
+    qv_base::QvMemPacket accept = Reading(idOnly);
+    EXPECT_EQ(tasks->OnRecvAcceptTask(&accept), 0);
+    EXPECT_TRUE(tasks->HoldsTask(local, 6));
+    EXPECT_EQ(data->GetTracked(), (std::vector<int32_t>{5, 6}));
+    qv_base::QvMemPacket finish = Reading(idOnly);
+    EXPECT_EQ(tasks->OnRecvFinishTask(&finish), 0);
+    EXPECT_FALSE(tasks->HoldsTask(local, 6));
+    EXPECT_TRUE(tasks->IsTaskFinished(6, local));
+    // A command too short for its id answers 1; a record that does not read too.
+    qv_base::QvMemPacket empty(64, 8);
+    empty.BeginWrite();
+    qv_base::QvMemPacket none = Reading(empty);
+    EXPECT_EQ(tasks->OnRecvCancelTask(&none), 1);
+    out.BeginWrite();
+    out.WriteValue(uint16_t(255));   // a finished block of the wrong length
+    qv_base::QvMemPacket bad = Reading(out);
+    EXPECT_EQ(tasks->OnRecvTaskUpdate(&bad), 1);
+
+    // The user leaving the world takes its data; another world's users are not this system's.
+    local->OnLeaveWorld(0);
+    EXPECT_EQ(tasks->FindUserTask(local), nullptr);
+    EXPECT_EQ(local->GetSystemData(tasks->GetIndex()), nullptr);
+    CGameWorld elsewhere;
+    auto* stranger = static_cast<CGameUser*>(elsewhere.CreateObject(1005, 0, 0, 0));
+    ASSERT_NE(stranger, nullptr);
+    stranger->OnEnterWorld();
+    Raise(g_evaccept_task, 5);
+    broadcast.SendEvent(&g_evaccept_task, stranger, 5);
+    EXPECT_EQ(tasks->FindUserTask(stranger), nullptr);
+    elsewhere.DeleteObject(stranger);
+    s_pLocalUser = nullptr;
+    CGsTaskClt::SetUserLookup(nullptr);
+    CUserTask::SetTaskLookup(nullptr);
+}
+
+}  // namespace

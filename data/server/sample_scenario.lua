@@ -39,7 +39,13 @@
 --                                                    dungeon ends naming the striker's side)
 --   announce(text, media id)   (a system line to every user through the world's chat system, at most
 --                              once per the chat settings' wait of the media id)
--- Callbacks: OnStart(), OnEnter(user id, x, y), OnLeave(user id), OnTick(ms).
+-- Pets (with --items DATA_DIR):
+--   pet_tame(user, id) -> slot   (the user's pet record of the creature, which leaves; 0 refused)
+--   pet_summon(user) -> id   (the carried pet as the user's combat pet beside it, in every view)
+--   pet_feed(user, item class) -> 0 fed (else the feeding check's answer)    pet_dismiss(user)
+--   user_level(user, level)    user_party(user) -> school
+-- Callbacks: OnStart(), OnEnter(user id, x, y), OnLeave(user id), OnTick(ms), OnTask(user id, task id,
+-- state: 0 accept refused, 1 accepted, 2 hand-in refused, 3 finished).
 
 -- Classes of data/local/common/table/npc.csv: the merchant (model 12), wolves
 -- (model 11) and tigers (model 15), with their rows' HP.
@@ -55,6 +61,13 @@ local STRIKE_SECONDS = 3
 local RESPAWN_SECONDS = 6       -- after the corpse (5 s) has left
 
 local PLAIN_HP = 100             -- the HP of a plain creature standing in for a class
+
+-- A user of the taming school (party 4) finds a wolf cub (class 8 at level
+-- 1) beside it, tames it and has it summoned as its combat pet; the console
+-- command "pets" lists it.
+local TAMING_PARTY = 4
+local CUB_CLASS = 8
+local CUB_OFFSET = { x = -200, y = 200 }
 
 -- The rebirth table's placed NPCs, in a row behind the user.
 local PLACED_FIRST, PLACED_LAST = 25, 29
@@ -107,6 +120,13 @@ function OnEnter(user, x, y)
         group.blows[slot] = 0
     end
     groups[user] = group
+    if user_party and user_party(user) == TAMING_PARTY then
+        local cub = spawn_class(CUB_CLASS, x + CUB_OFFSET.x, y + CUB_OFFSET.y, user)
+        if cub ~= 0 then
+            level_up(cub, 1)
+            if pet_tame(user, cub) ~= 0 then pet_summon(user) end
+        end
+    end
 end
 
 function OnLeave(user)

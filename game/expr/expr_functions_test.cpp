@@ -1,6 +1,8 @@
 // The named functions over fixture creatures: values, effects, reversible
 // round trips and the rules of the hit-point, reward and effect functions.
 #include "expr_test_fixture.h"
+#include "res_task.h"
+#include "user_task.h"
 #include "game_formula.h"
 #include "game_scene.h"
 #include "gs_item_containers.h"
@@ -498,16 +500,34 @@ TEST_F(ExprFunctionTest, GuildCountersAndTheDailyReset) {
     user->SetGuild(nullptr, nullptr);
 }
 
+namespace {
+const STaskInfo* ExprTaskRows(int32_t id) {
+    static STaskInfo rows[12];
+    if (id < 0 || id >= 12) return nullptr;
+    STaskInfo& row = rows[id];
+    row.id = id;
+    row.acceptMaxLev = 100;
+    row.acceptParty = TASK_PARTY_ALL;
+    return &row;
+}
+}  // namespace
+
 TEST_F(ExprFunctionTest, TasksPetsDungeonsAndScripts) {
-    tasks.SetTaskCount(user, 10);
-    tasks.SetFinished(user, 7);
+    // The task system's rules over the user's task data.
+    CUserTask::SetTaskLookup(&ExprTaskRows);
+    CUserTask& data = *tasks.GetUserTask(user);
+    data.SetFinished(7);
     EXPECT_EQ(RunInt("CheckTaskFinished(7)", user), 1);
     EXPECT_EQ(RunInt("CheckTaskFinished(8)", user), 0);
-    tasks.SetAcceptable(5, true);
     EXPECT_EQ(RunInt("CanAcceptTask(5)", user), 1);
-    EXPECT_EQ(Text("CanAcceptTask(5) == 1"), "full 10");
-    tasks.SetTaskCount(user, 2);
-    EXPECT_EQ(Text("CanAcceptTask(5) == 1"), "cannot");
+    for (int32_t id = 0; id < 10; ++id) ASSERT_NE(data.AddTask(*ExprTaskRows(id)), nullptr);
+    EXPECT_EQ(RunInt("CanAcceptTask(11)", user), 0);   // ten tasks: full
+    EXPECT_EQ(Text("CanAcceptTask(11) == 1"), "full 10");
+    for (int32_t id = 2; id < 10; ++id) ASSERT_TRUE(data.RemoveTask(id));
+    EXPECT_EQ(RunInt("CanAcceptTask(1)", user), 0);    // held already
+    EXPECT_EQ(Text("CanAcceptTask(1) == 1"), "cannot");
+    tasks.ReleaseUserTask(user);
+    CUserTask::SetTaskLookup(nullptr);
     SetTaskSystem(nullptr);
     EXPECT_FALSE(Ok("CanAcceptTask(5)", user));
 
@@ -552,10 +572,11 @@ TEST_F(ExprFunctionTest, TasksPetsDungeonsAndScripts) {
     item.m_pCaster = user;
     engine->m_pRelease = &item;
     EXPECT_TRUE(Ok("AddSmallPetExp(10)", user));
-    EXPECT_EQ(pet.GetSmallPetExp(), 20);
+    EXPECT_EQ(pet.GetAttr().Exp, 20u);
     engine->m_pRelease = &item;
-    EXPECT_TRUE(Ok("AddSmallPetExpRandom", user));
-    EXPECT_EQ(pet.GetSmallPetExp(), 60);
+    EXPECT_TRUE(Ok("AddSmallPetExpRandom", user));   // 20 x 2 more: level 2 with 19 over the need of 41
+    EXPECT_EQ(pet.GetAttr().Level, 2);
+    EXPECT_EQ(pet.GetAttr().Exp, 19u);
     user->SetNoncombatPet(nullptr);
 
     // Relations through the release and self.

@@ -30,7 +30,6 @@ QV_EVENT_MAP_NONE(CGameNpc);
 QV_OBJECT_IMPLEMENT(CGameNpc, CGameCreature, 1006);
 
 namespace {
-CGameSystemPet* g_pPetSystem = nullptr;
 CGameEvent g_evNpcDisappear{g_evQV_NpcDisapper};
 }
 
@@ -453,6 +452,8 @@ struct SNpcFormAside {
     int32_t masterId = 0;
     int32_t mode = 0;
     uint8_t enjoy = 0;
+    int32_t energy = 0;
+    SAttrValue maxEnergy;
     int32_t opponent = 0;
 };
 
@@ -513,11 +514,16 @@ void CGameNpc::ApplyFormPart(EForm form, int32_t flags) {
     if (aside.isPet == 0) {
         // The server says this is no player's pet (any more).
         if (IsUserPet()) m_pMaster = nullptr;
+        m_bIsUserPet = false;
     } else {
+        m_bIsUserPet = true;
         // Swapped: the record keeps the former texts' room for the next read.
         std::swap(m_pet, aside.pet);
         m_nPetMode = aside.mode;
-        if (form == EForm::Sync) m_nEnjoy = std::min<int32_t>(aside.enjoy, 100);
+        if (form == EForm::Sync) m_pet.m_byEnjoyRate = std::min<uint8_t>(aside.enjoy, PET_ENJOY_MAX);
+        // The energy and its maximum of the attribute set travel here.
+        GetAttr().Energy = aside.energy;
+        GetAttr().MaxEnergy = aside.maxEnergy;
         // Only a player found in the world is taken as the master.
         CGameObject* master = GetWorld() != nullptr ? GetWorld()->FindObject(aside.masterId) : nullptr;
         m_pMaster = dynamic_cast<CGameUser*>(master);
@@ -535,26 +541,28 @@ bool CGameNpc::SerializePetBlock(qv_base::QvMemPacket* packet, bool full, SNpcFo
     pet = m_pet;
     aside.masterId = GetMasterId();
     aside.mode = m_nPetMode;
-    aside.enjoy = uint8_t(std::clamp(m_nEnjoy, 0, 100));
+    aside.enjoy = m_pet.m_byEnjoyRate;
+    aside.energy = GetAttr().Energy;
+    aside.maxEnergy = GetAttr().MaxEnergy;
     // The master's own name when it has one here, else the name last received.
     if (!reading && m_pMaster != nullptr && !m_pMaster->GetName().empty()) pet.m_strMasterName = m_pMaster->GetName();
     if (full) {
-        Le(packet, pet.m_nEnergy);
-        npc_wire::Triple(packet, pet.m_MaxEnergy);
+        Le(packet, aside.energy);
+        npc_wire::Triple(packet, aside.maxEnergy);
         Le(packet, aside.masterId);
         Le(packet, aside.mode);
     } else {
-        Le(packet, pet.m_nSlot);
+        Le(packet, pet.m_nPetSlot);
         Le(packet, aside.masterId);
         Le(packet, aside.mode);
         Le(packet, aside.enjoy);
         Le(packet, pet.m_nSummonKey);
-        Le(packet, pet.m_nEnergy);
-        npc_wire::Triple(packet, pet.m_MaxEnergy);
+        Le(packet, aside.energy);
+        npc_wire::Triple(packet, aside.maxEnergy);
     }
     Le(packet, pet.m_nFreePoints);
-    Le(packet, pet.m_nPuppetLevelLimit);
-    for (int32_t& v : pet.m_anLentPoints) Le(packet, v);
+    Le(packet, pet.m_nPuppetMaxLevel);
+    for (int32_t& v : pet.m_anMasterBonus) Le(packet, v);
     for (int32_t& v : pet.m_anPetValues) Le(packet, v);
     packet->SerializeString(pet.m_strMasterName);
     return !packet->IsError();
@@ -579,91 +587,6 @@ bool CGameNpc::IsLootOwner(const CGameCreature* user) const {
     return user != nullptr && user->IsUser() && m_pDropList != nullptr &&
            m_pDropList->IsOwnerWithItems(static_cast<const CGameUser*>(user));
 }
-
-SNpcInfo CGameNpc::GetNpcInfo() const {
-    const SCreatureAttr& attr = GetAttr();
-    SNpcInfo info;
-    info.m_cPetFlag = IsUserPet() ? 1 : 0;
-    info.m_nSlot = m_pet.m_nSlot;
-    info.m_nMode = m_nPetMode == 0 ? 0 : 1;
-    info.m_nMasterId = GetMasterId();
-    // The master's own name when it has one here, else the name last received.
-    const bool named = m_pMaster != nullptr && !m_pMaster->GetName().empty();
-    info.m_strMasterName = named ? m_pMaster->GetName() : m_pet.m_strMasterName;
-    info.m_cEnjoy = uint8_t(std::clamp(m_nEnjoy, 0, 100));
-    info.m_wClose = int16_t(std::clamp(m_nClose, 0, 10000));
-    info.m_nHp = attr.Hp;
-    info.m_nEnergy = m_pet.m_nEnergy;
-    info.m_dwExp = attr.Exp;
-    info.m_MaxHp = attr.MaxHp;
-    info.m_MaxEnergy = m_pet.m_MaxEnergy;
-    info.m_Str = attr.Str;
-    info.m_Dex = attr.Dex;
-    info.m_Wis = attr.Wis;
-    info.m_Con = attr.Con;
-    info.m_Dps = attr.Dps;
-    info.m_Armor = attr.Armor[0];
-    info.m_nPuppetLevelLimit = m_pet.m_nPuppetLevelLimit;
-    info.m_nFreePoints = m_pet.m_nFreePoints;
-    info.m_anLentPoints = m_pet.m_anLentPoints;
-    info.m_anPetValues = m_pet.m_anPetValues;
-    info.m_cRenameCount = m_pet.m_cRenameCount;
-    return info;
-}
-
-bool CGameNpc::WriteNpcInfo(qv_base::QvMemPacket* packet) {
-    if (packet == nullptr || packet->IsError()) return false;
-    SNpcInfo info = GetNpcInfo();
-    if (!npc_wire::IsReading(packet)) {
-        NpcSerializeInfo(packet, &info);
-        CSkillContainer* skills = GetSkills();
-        uint8_t hasSkills = skills != nullptr ? 1 : 0;
-        npc_wire::Le(packet, hasSkills);
-        if (skills != nullptr) skills->Serialize(packet);
-        return !packet->IsError();
-    }
-    if (!NpcSerializeInfo(packet, &info)) return false;
-    m_pet.m_nSlot = info.m_nSlot;
-    m_nPetKind = info.m_nSlot;
-    m_nPetMode = info.m_nMode;
-    if (info.m_cPetFlag != 0 && info.m_nMasterId != 0 && GetWorld() != nullptr) {
-        if (auto* master = dynamic_cast<CGameUser*>(GetWorld()->FindObject(info.m_nMasterId))) m_pMaster = master;
-    }
-    m_pet.m_strMasterName = std::move(info.m_strMasterName);
-    m_nEnjoy = info.m_cEnjoy;
-    m_nClose = info.m_wClose;
-    SCreatureAttr& attr = GetAttr();
-    attr.Hp = info.m_nHp;
-    m_pet.m_nEnergy = info.m_nEnergy;
-    attr.Exp = info.m_dwExp;
-    attr.MaxHp = info.m_MaxHp;
-    m_pet.m_MaxEnergy = info.m_MaxEnergy;
-    attr.Str = info.m_Str;
-    attr.Dex = info.m_Dex;
-    attr.Wis = info.m_Wis;
-    attr.Con = info.m_Con;
-    attr.Dps = info.m_Dps;
-    attr.Armor[0] = info.m_Armor;
-    m_pet.m_nPuppetLevelLimit = info.m_nPuppetLevelLimit;
-    m_pet.m_nFreePoints = info.m_nFreePoints;
-    m_pet.m_anLentPoints = info.m_anLentPoints;
-    m_pet.m_anPetValues = info.m_anPetValues;
-    m_pet.m_cRenameCount = info.m_cRenameCount;
-    uint8_t hasSkills = 0;
-    if (!npc_wire::Le(packet, hasSkills)) return false;
-    if (hasSkills != 1) return !packet->IsError();
-    if (GetSkills() == nullptr) CreateContainers();
-    CSkillContainer* skills = GetSkills();
-    if (skills == nullptr || !skills->Serialize(packet)) packet->SetError();
-    return !packet->IsError();
-}
-
-SNpcPetData CGameNpc::GetPetData() const {
-    return SNpcPetData{uint8_t(m_nPetMode == 0 ? 0 : 1), m_nPetKind, m_nEnjoy, m_nClose};
-}
-
-void CGameNpc::AddEnjoy(int32_t amount) { m_nEnjoy = std::clamp(m_nEnjoy + amount, 0, 100); }
-void CGameNpc::AddClose(int32_t amount) { m_nClose = std::clamp(m_nClose + amount, 0, 10000); }
 
 bool CGameNpc::CanBeCaptured(CGameCreature* catcher) const {
     if (catcher == nullptr || !catcher->IsUser() || IsDead() || IsUserPet() || m_nCaptureTaskId != 0) return false;
@@ -691,67 +614,6 @@ bool CGameNpc::CanBeCaptured(CGameCreature* catcher) const {
     return !rules.CanFinishTask(user, taskId, 1);
 }
 
-void CGameNpc::AddSmallPetExp(int32_t amount) {
-    double rate = 1.0;
-    if (m_pMaster && m_pMaster->IsUser()) rate = static_cast<CGameUser*>(m_pMaster)->GetSmallPetExpRate();
-    m_nSmallPetExp += int32_t(std::lround(amount * rate));
-}
-
-bool CGameSystemPet::CanTame(CGameCreature* npc, CGameCreature* user) {
-    return npc && npc->IsNpc() && user && user->IsUser() && user->GetAttr().Party == 4;
-}
-
-bool CGameSystemPet::IsItemFree(const CGameCreature* creature, const CItemInstance* item) const {
-    const CItemClass* cls = item && creature ? item->GetItemClass() : nullptr;
-    if (!cls) return true;
-    if (cls->m_Type == 50) return creature->GetNoncombatPetId() == 0;
-    if (cls->m_Type != 51 || creature->GetCombatPetId() == 0 || !creature->IsUser()) return true;
-    const SUserPetData* data = GetUserPetData(static_cast<const CGameUser*>(creature));
-    if (!data) return true;
-    for (const SPetRecord& pet : data->m_Pets)
-        if (pet.m_nSlotId != 0 && pet.m_byState == 4) return false;
-    return true;
-}
-
-int32_t CGameSystemPet::CanFeed(CGameCreature* user, CGameCreature* pet, int32_t foodClassId) {
-    if (!user || !pet) return 4;
-    auto* npc = dynamic_cast<CGameNpc*>(pet);
-    if (!npc || !npc->IsUserPet() || npc->GetPetKind() == 4) return 1;
-    const CItemClass* food = GetItemSystem()->FindItemClass(foodClassId);
-    if (!food) return 4;
-    if (food->m_Type != 70) return 2;
-    const SNpc* row = GetNpcRes(npc->GetNpcId());
-    if (!row) return 4;
-    if (std::find(row->foods.begin(), row->foods.end(), foodClassId) == row->foods.end()) return 3;
-    if (npc->GetMaster() != user) return 4;
-    return 0;
-}
-
-CGameSystemPet::~CGameSystemPet() = default;
-
-SUserPetData* CGameSystemPet::GetUserPetData(const CGameUser* user) const {
-    if (!user) return nullptr;
-    const auto it = m_UserData.find(user);
-    if (it == m_UserData.end() || user->GetSystemData(m_nDataIndex) != it->second.get()) return nullptr;
-    return it->second.get();
-}
-
-SUserPetData* CGameSystemPet::CreateUserPetData(CGameUser* user) {
-    if (!user) return nullptr;
-    std::unique_ptr<SUserPetData>& data = m_UserData[user];
-    // Data the user's slot does not hold is a gone user's (at the same address): start afresh.
-    if (!data || user->GetSystemData(m_nDataIndex) != data.get()) data = std::make_unique<SUserPetData>();
-    if (!user->SetSystemData(m_nDataIndex, data.get())) return nullptr;
-    return data.get();
-}
-
-void CGameSystemPet::ReleaseUserPetData(CGameUser* user) {
-    const auto it = m_UserData.find(user);
-    if (it == m_UserData.end()) return;
-    if (user->GetSystemData(m_nDataIndex) == it->second.get()) (void)user->SetSystemData(m_nDataIndex, nullptr);
-    m_UserData.erase(it);
-}
-
 std::span<const qv_base::QvClassType* const> GetNpcKindClasses() {
     static const qv_base::QvClassType* const kinds[] = {
         &CGameNpc::s_classType,     &CGameDoor::s_classType,          &CGamePickNpc::s_classType,
@@ -770,6 +632,3 @@ int32_t GetNpcClassIdForType(int32_t type) {
     default: return 1006;
     }
 }
-
-CGameSystemPet* GetPetSystem() { return g_pPetSystem; }
-void SetPetSystem(CGameSystemPet* system) { g_pPetSystem = system; }

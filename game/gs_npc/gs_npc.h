@@ -1,9 +1,9 @@
 #pragma once
 // NPCs and pets as the shared game logic sees them: CGameNpc (class 1006:
-// NPC type id, master, AI object, hate, the NPC's damage refusals, pet kind,
-// enjoyment, closeness, capture check, small-pet experience) and the pet
-// system's checks and operations. The NPC owns its AI object. The NPC
-// subsystem completes these in place. Main thread only.
+// NPC type id, master, AI object, hate, the NPC's damage refusals, capture
+// check, and for a player's pet its pet fields, experience, rates and
+// timers; the pet records and the pet system are in gs_npc_pet.h). The NPC
+// owns its AI object. Main thread only.
 #include "game_creature.h"
 #include "gs_npc_drop.h"
 #include "gs_npc_pet.h"
@@ -61,21 +61,38 @@ enum : int32_t {
     NPC_INTERACT_NONE = 0x10000000,
 };
 
-// What a player's pet carries in the NPC's packets beyond the NPC itself.
+// The pet fields of an NPC that stands for a player's pet (its level,
+// experience, HP, energy and triples live in the attribute set). Second
+// counts are the engine clock's seconds as unsigned words, so differences
+// hold past 2038.
 struct SNpcPetFields {
     static constexpr int32_t LENT_POINTS = 4;
     static constexpr int32_t PET_VALUES = 10;
-    int32_t m_nSlot = 0;              // 1 to 3 the pets, 4 the puppet, 0 none
-    int32_t m_nSummonKey = 0;
-    int32_t m_nEnergy = 0;
-    SAttrValue m_MaxEnergy;
-    int32_t m_nFreePoints = 0;
-    int32_t m_nPuppetLevelLimit = 10;
-    std::array<int32_t, LENT_POINTS> m_anLentPoints{};
-    std::array<int32_t, PET_VALUES> m_anPetValues{};
-    std::string m_strMasterName;
-    uint8_t m_cRenameCount = 0;      // how often the pet was renamed
+    int32_t m_nPetSlot = 0;            // 1 to 3 the pets, 4 the puppet, 0 the non-combat pet
+    std::string m_strMasterName;       // as last received
+    uint8_t m_byEnjoyRate = 0;         // 0..100
+    int16_t m_wCloseRate = 0;          // 0..10000
+    uint32_t m_nLastEnjoyTime = 0;     // last enjoy decrease (the puppet's count-down stamp too)
+    uint32_t m_nEnjoyZeroSince = 0;    // first seen at enjoy 0; 0 none
+    int32_t m_nSummonKey = 0;          // the summoning item's key (non-combat pet)
+    uint32_t m_nLastPuppetExpTime = 0; // the puppet's last time-based experience
+    int32_t m_nFreePoints = 0;         // attribute points not lent to the master
+    std::array<int32_t, LENT_POINTS> m_anMasterBonus{};   // lent to Str, Dex, Wis, Con
+    int32_t m_nPuppetMaxLevel = 10;
+    std::array<int32_t, PET_VALUES> m_anPetValues{};     // the server's; carried, not read
+    int32_t m_nPuppetEnjoyLeft = 0;    // seconds to the puppet's next enjoy decrease
+    uint32_t m_nPuppetNextEnjoyTime = 0;
+    uint8_t m_byRenameCount = 0;       // how often the pet was renamed
     bool operator==(const SNpcPetFields&) const = default;
+};
+
+// The pet timers: regeneration, the combat pet's mood, the puppet, the
+// combat pet's hook.
+enum : int32_t {
+    TIMER_PET_REGEN = 201,
+    TIMER_PET_MOOD = 202,
+    TIMER_PET_PUPPET = 205,
+    TIMER_PET_COMBAT = 206,
 };
 
 class CGameNpc : public CGameCreature {
@@ -128,7 +145,8 @@ public:
     }
     // 2, or 3 for a user's pet.
     int32_t GetCreatureType() const override { return IsUserPet() ? 3 : 2; }
-    bool IsUserPet() const override { return m_pMaster != nullptr && m_pMaster->IsUser(); }
+    // Marked as a player's pet (by its maker or a packet), or mastered by a player.
+    bool IsUserPet() const override { return m_bIsUserPet || (m_pMaster != nullptr && m_pMaster->IsUser()); }
     int32_t GetNpcId() const override { return m_nNpcId; }
     void SetNpcId(int32_t id) override { m_nNpcId = id; }
     bool InitFromClass(int32_t npcId, int32_t) {
@@ -264,22 +282,59 @@ public:
     // The pet mode: 1 fighting (the initial mode), 0 passive.
     void SetPetMode(int32_t mode) override { m_nPetMode = mode; }
     int32_t GetPetMode() const override { return m_nPetMode; }
-    int32_t GetPetKind() const { return m_nPetKind; }
-    void SetPetKind(int32_t kind) { m_nPetKind = kind; }
-    int32_t GetEnjoy() const { return m_nEnjoy; }
-    // Kept within 0..100.
+    // The pet slot (1 to 3 the pets, 4 the puppet, 0 the non-combat pet).
+    int32_t GetPetKind() const { return m_pet.m_nPetSlot; }
+    void SetPetKind(int32_t kind) { m_pet.m_nPetSlot = kind; }
+    void SetUserPet(bool on) override { m_bIsUserPet = on; }
+    int32_t GetEnjoy() const { return m_pet.m_byEnjoyRate; }
+    // Kept within 0..100, with no event (a mirror's or a script's value).
     void AddEnjoy(int32_t amount);
-    int32_t GetClose() const { return m_nClose; }
-    // Kept within 0..10000.
+    int32_t GetClose() const { return m_pet.m_wCloseRate; }
+    // Kept within 0..10000, with no event.
     void AddClose(int32_t amount);
     // False without a user, for a dead NPC, a pet, one captured already or
     // whose boss is a user. Else the first of the row's "RelatedTask" tasks
     // that captures this kind and that the user holds decides: true while it
     // cannot be finished, unless the user already holds a captured NPC.
     bool CanBeCaptured(CGameCreature* catcher) const;
-    // Adds amount x the master's small-pet rate (rounded) to the pet's experience.
-    void AddSmallPetExp(int32_t amount);
-    int32_t GetSmallPetExp() const { return m_nSmallPetExp; }
+
+    // Pets only (logged otherwise): experience bound to the master's level
+    // by "exp.csv"; a level gained raises "QV_UpdateUserPet" for the master,
+    // else "QV_UpdateUserPetExp".
+    void AddExp(int32_t exp, bool raw) override;
+    // The puppet's experience: exp x the master's small-pet rate, rounded,
+    // by "small_pet.csv", bound to the master's level and the puppet's limit.
+    void AddSmallPetExp(int32_t exp);
+    // A positive delta raises to at most 100 (nothing at 100 already),
+    // another lowers to at least 0; then "QV_UpdateUserPetEnjoyRate". Not for
+    // the puppet nor non-pets (logged).
+    void AddEnjoyRate(int32_t delta);
+    // The same for the close rate (0..10000), then "QV_UpdateUserPetClose".
+    void AddCloseRate(int32_t delta);
+    // The pet's maximum HP, damage and armour bases from "table/pet.csv"'s
+    // row of the NPC row's "TameType" (a failed formula logs and gives 0).
+    void RecomputeAttr();
+    // Free points 10 x level - 100 above level 10; points lent to the
+    // master are taken back from it when a level loss leaves too few.
+    void RecomputePetPoints();
+    void OnPetLevelUp();
+    // Pets: RecomputeAttr and "Cre LevelUp"; other NPCs nothing.
+    void OnLevelUp() override;
+    // The pet from its record: slot, mode, attribute set, rates, modifiers
+    // reset, attributes recomputed, HP regeneration, skills rebuilt. False
+    // for no record.
+    bool InitPetFromRecord(const SPetRecord* record);
+    void ResetPetModifiers();
+    // The skill container (made when missing) holds the row's
+    // "DefaultAttack" and "PetSkills" alone.
+    bool RebuildPetSkills();
+    // The damage, armour or first damage-kind triple differs from the
+    // last-sent copy: the copy takes the whole set, and the answer is true.
+    bool PetAttrChanged();
+    // The creature's timers, then the pet timers (201, 202, 205, 206).
+    void OnTimer(int32_t timerId) override;
+    // The pet timers alone (what OnTimer adds).
+    void OnPetTimer(int32_t timerId);
 
 protected:
     // The NPC's part of the full and sync forms, after the creature's: its
@@ -308,11 +363,8 @@ private:
     int32_t m_nLifeCycle = 0;
     int32_t m_nCaptureTaskId = 0;
     std::vector<int32_t> m_lstCaptors;
+    bool m_bIsUserPet = false;
     int32_t m_nPetMode = 1;
-    int32_t m_nPetKind = 0;
-    int32_t m_nEnjoy = 0;
-    int32_t m_nClose = 0;
-    int32_t m_nSmallPetExp = 0;
     bool m_bInteractLocked = false;
     uint32_t m_dwNpcValue[2] = {0, 0};
     uint8_t m_cNpcFlag = 0;
@@ -330,54 +382,8 @@ private:
     void PlaceHeal(size_t index);
     // The pet block of the full (full) or the sync form.
     bool SerializePetBlock(qv_base::QvMemPacket* packet, bool full, SNpcFormAside& aside);
-};
-
-// The pet system. On the client the level-up, forget-skill and small-pet
-// operations are empty and most checks answer "allowed". It owns each user's
-// pet data and keeps it in the user's system-data slot of its index; the
-// owner releases a user's data before the user goes, and the system outlives
-// the users it holds data for.
-class CGameSystemPet {
-public:
-    virtual ~CGameSystemPet();
-    // False unless the target is an NPC and the user a user of party 4.
-    virtual bool CanTame(CGameCreature* npc, CGameCreature* user);
-    // 0 fits; 1 not a user's pet (or kind 4); 2 not food (type 70); 3 not on
-    // the pet's list; 4 something missing or not the user's pet.
-    virtual int32_t CanFeed(CGameCreature* user, CGameCreature* pet, int32_t foodClassId);
-    // False when the item holds the creature's summoned pet: an item of type
-    // 50 while its non-combat pet is out, of type 51 while its combat pet is
-    // out while one of its pet records is in state 4 (summoned); true otherwise.
-    virtual bool IsItemFree(const CGameCreature* creature, const CItemInstance* item) const;
-    virtual int32_t CanReleasePet(CGameUser*) { return 0; }
-    virtual int32_t CanRecallPet(CGameUser*) { return 0; }
-    virtual bool CanPetLevelUp(CGameUser*) { return true; }
-    virtual bool CanAddSmallPetEffect(CGameUser*, int32_t) { return true; }
-    virtual bool CanForgetSkill(CGameUser*) { return true; }
-    virtual void PetLevelUp(CGameUser*) {}
-    virtual void ForgetSkill(CGameUser*) {}
-    virtual void AddSmallPetEffect(CGameUser*, int32_t) {}
-    // Told after the user changed a pet record (record id, value), e.g. its
-    // fighting mode.
-    virtual void UpdatePet(CGameUser*, int32_t, int32_t) {}
-    // Told after the auto flag of one of the carried pet's skills changed.
-    virtual void OnPetSkillAutoChanged(CGameUser*, int32_t) {}
-    // Forgets a recalled non-combat pet.
-    virtual void ForgetNoncombatPet(CGameUser*, CGameCreature*) {}
-
-    // The index of the users' system-data slot that holds their pet data.
-    int32_t GetDataIndex() const { return m_nDataIndex; }
-    void SetDataIndex(int32_t index) { m_nDataIndex = index; }
-    // The user's pet data (from its slot), or null.
-    SUserPetData* GetUserPetData(const CGameUser* user) const;
-    // Makes empty pet data for the user (or answers what it has) and stores
-    // it in the user's slot; the system keeps it until ReleaseUserPetData.
-    SUserPetData* CreateUserPetData(CGameUser* user);
-    void ReleaseUserPetData(CGameUser* user);
-
-private:
-    int32_t m_nDataIndex = 0;
-    std::unordered_map<const CGameUser*, std::unique_ptr<SUserPetData>> m_UserData;
+    // Timer 202's and 205's enjoy-zero handling; puppet: the master recalls it.
+    void CheckEnjoyZero(bool puppet);
 };
 
 // The NPC's own class and every kind of it a packet may create (door, pick-up
@@ -389,7 +395,3 @@ std::span<const qv_base::QvClassType* const> GetNpcKindClasses();
 // (1009), 6 a planted flag (1010), 7 a city-war attacker flag (1011), 8 a
 // city-war control flag (1012), any other the plain NPC (1006).
 int32_t GetNpcClassIdForType(int32_t type);
-
-// The installed pet system (borrowed); null when there is none.
-CGameSystemPet* GetPetSystem();
-void SetPetSystem(CGameSystemPet* system);

@@ -148,10 +148,10 @@ TEST_F(NpcFormsTest, NpcPartCarriesTableIdCorpseAttackFlagAndPet) {
         auto* pet = static_cast<CGameNpc*>(server.CreateObject(1006, 0, 0, 0));
         pet->SetMaster(owner, 0);
         pet->SetPetMode(0);
-        pet->PetFields().m_nSlot = 2;
-        pet->PetFields().m_nEnergy = 55;
+        pet->PetFields().m_nPetSlot = 2;
+        pet->GetAttr().Energy = 55;
         pet->PetFields().m_anPetValues[9] = -4;
-        pet->PetFields().m_MaxEnergy = SAttrValue{80, 5, 110};
+        pet->GetAttr().MaxEnergy = SAttrValue{80, 5, 110};
         ASSERT_TRUE(pet->IsUserPet());
         CGameNpc* petUnknownMaster = Mirror(pet, full);
         ASSERT_NE(petUnknownMaster, nullptr);
@@ -164,10 +164,10 @@ TEST_F(NpcFormsTest, NpcPartCarriesTableIdCorpseAttackFlagAndPet) {
         EXPECT_EQ(petMirror->GetMaster(), ownerMirror);
         EXPECT_TRUE(petMirror->IsUserPet());
         EXPECT_EQ(petMirror->GetPetMode(), 0);
-        EXPECT_EQ(petMirror->GetPetFields().m_nEnergy, 55);
+        EXPECT_EQ(petMirror->GetAttr().Energy, 55);
         EXPECT_EQ(petMirror->GetPetFields().m_anPetValues[9], -4);
-        EXPECT_EQ(petMirror->GetPetFields().m_MaxEnergy, (SAttrValue{80, 5, 110}));
-        EXPECT_EQ(petMirror->GetPetFields().m_nSlot, full ? 0 : 2) << "only the sync form carries the slot";
+        EXPECT_EQ(petMirror->GetAttr().MaxEnergy, (SAttrValue{80, 5, 110}));
+        EXPECT_EQ(petMirror->GetPetFields().m_nPetSlot, full ? 0 : 2) << "only the sync form carries the slot";
 
         // Released by its master, the next form makes it a plain NPC again.
         pet->SetMaster(nullptr, 0);
@@ -247,7 +247,7 @@ TEST_F(NpcFormsTest, AFormCutAnywhereLeavesTheNpcOrUserAsItWas) {
         CGameNpc* made = npc(row);
         made->SetMaster(keeper, 0);
         made->SetPetMode(0);
-        made->PetFields().m_nEnergy = energy;
+        made->GetAttr().Energy = energy;
         made->PetFields().m_anPetValues[3] = energy * 2;
         return made;
     };
@@ -594,13 +594,13 @@ TEST_F(NpcFormsTest, NpcInfoRoundTripsAndIsTakenOnlyWithinItsRanges) {
     pet->SetPetMode(0);
     pet->AddEnjoy(64);
     pet->AddClose(2500);
-    pet->PetFields().m_nSlot = 2;
-    pet->PetFields().m_nEnergy = 77;
-    pet->PetFields().m_MaxEnergy = SAttrValue{120, 3, 95};
+    pet->PetFields().m_nPetSlot = 2;
+    pet->GetAttr().Energy = 77;
+    pet->GetAttr().MaxEnergy = SAttrValue{120, 3, 95};
     pet->PetFields().m_nFreePoints = 6;
-    pet->PetFields().m_anLentPoints = {1, 2, 3, 4};
+    pet->PetFields().m_anMasterBonus = {1, 2, 3, 4};
     pet->PetFields().m_anPetValues[0] = -9;
-    pet->PetFields().m_cRenameCount = 2;
+    pet->PetFields().m_byRenameCount = 2;
     pet->GetAttr().Hp = 345;
     pet->GetAttr().Exp = 0x01020304;
     pet->GetAttr().MaxHp = SAttrValue{400, 10, 100};
@@ -639,9 +639,6 @@ TEST_F(NpcFormsTest, NpcInfoRoundTripsAndIsTakenOnlyWithinItsRanges) {
         std::vector<uint8_t> bytes;
     } bad[] = {
         {"mode 2", badAt(5, {2})},
-        {"enjoy rate 101", badAt(enjoyAt, {101})},
-        {"close rate below 0", badAt(enjoyAt + 1, {0xFF, 0xFF})},
-        {"close rate over 10000", badAt(enjoyAt + 1, {0x11, 0x27})},
         {"cut in the pet values", std::vector<uint8_t>(whole.begin(), whole.begin() + 100)},
     };
     ASSERT_EQ(whole[enjoyAt], 64);
@@ -650,6 +647,67 @@ TEST_F(NpcFormsTest, NpcInfoRoundTripsAndIsTakenOnlyWithinItsRanges) {
         QvMemPacket badIn = FromBytes(c.bytes);
         EXPECT_FALSE(mirror->WriteNpcInfo(&badIn));
         EXPECT_EQ(mirror->GetNpcInfo(), before);
+    }
+    // Rates beyond their ranges are held to them.
+    const struct {
+        const char* name;
+        std::vector<uint8_t> bytes;
+        int32_t enjoy, close;
+    } held[] = {
+        {"enjoy rate 101", badAt(enjoyAt, {101}), 100, 2500},
+        {"close rate below 0", badAt(enjoyAt + 1, {0xFF, 0xFF}), 64, 0},
+        {"close rate over 10000", badAt(enjoyAt + 1, {0x11, 0x27}), 64, 10000},
+    };
+    for (const auto& c : held) {
+        SCOPED_TRACE(c.name);
+        QvMemPacket in2 = FromBytes(c.bytes);
+        EXPECT_TRUE(mirror->WriteNpcInfo(&in2));
+        EXPECT_EQ(mirror->GetEnjoy(), c.enjoy);
+        EXPECT_EQ(mirror->GetClose(), c.close);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// The pet block of the sync form for every pet slot: the slot, mode, enjoy
+// rate, summon key, energy, points, values and the master's name come back;
+// a master the reader does not know is none, though the NPC stays a pet.
+TEST_F(NpcFormsTest, PetBlocksRoundTripForEverySlot) {
+    auto* owner = static_cast<CGameUser*>(server.CreateObject(1005, 0, 0, 0));
+    owner->SetName("Keeper");
+    for (int32_t slot = 0; slot <= 4; ++slot) {
+        SCOPED_TRACE(slot);
+        auto* pet = static_cast<CGameNpc*>(server.CreateObject(1006, 0, 0, 0));
+        pet->SetMaster(owner, 0);
+        pet->SetUserPet(true);
+        pet->SetPetKind(slot);
+        pet->SetPetMode(slot % 2);
+        pet->AddEnjoy(20 * slot);
+        pet->PetFields().m_nSummonKey = 1000 + slot;
+        pet->GetAttr().Energy = 30 + slot;
+        pet->PetFields().m_nFreePoints = slot;
+        pet->PetFields().m_nPuppetMaxLevel = 10 + slot;
+        pet->PetFields().m_anMasterBonus = {slot, 0, 0, 1};
+        pet->PetFields().m_anPetValues[slot] = -slot;
+        CGameNpc* mirror = Mirror(pet, false);
+        ASSERT_NE(mirror, nullptr);
+        EXPECT_TRUE(mirror->IsUserPet());
+        EXPECT_EQ(mirror->GetMaster(), nullptr) << "the reader knows no such player";
+        EXPECT_EQ(mirror->GetPetKind(), slot);
+        EXPECT_EQ(mirror->GetPetMode(), slot % 2);
+        EXPECT_EQ(mirror->GetEnjoy(), 20 * slot);
+        EXPECT_EQ(mirror->GetAttr().Energy, 30 + slot);
+        SNpcPetFields expected = pet->GetPetFields();
+        expected.m_strMasterName = "Keeper";
+        // The sync form does not carry the close rate, the stamps or the rename count.
+        EXPECT_EQ(mirror->GetPetFields().m_nSummonKey, expected.m_nSummonKey);
+        EXPECT_EQ(mirror->GetPetFields().m_nFreePoints, expected.m_nFreePoints);
+        EXPECT_EQ(mirror->GetPetFields().m_nPuppetMaxLevel, expected.m_nPuppetMaxLevel);
+        EXPECT_EQ(mirror->GetPetFields().m_anMasterBonus, expected.m_anMasterBonus);
+        EXPECT_EQ(mirror->GetPetFields().m_anPetValues, expected.m_anPetValues);
+        EXPECT_EQ(mirror->GetPetFields().m_strMasterName, "Keeper");
     }
 }
 

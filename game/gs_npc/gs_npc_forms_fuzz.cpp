@@ -58,7 +58,7 @@ std::unique_ptr<CNpcDropList> DropList(int32_t deathTime, uint64_t owner) {
 void DescribePet(CGameNpc* pet, CGameCreature* master, int32_t energy) {
     pet->SetMaster(master, 0);
     pet->SetPetMode(0);
-    pet->PetFields().m_nEnergy = energy;
+    pet->GetAttr().Energy = energy;
     pet->PetFields().m_anPetValues[3] = energy * 2;
     pet->PetFields().m_strMasterName = "Keeper";
 }
@@ -118,7 +118,7 @@ void StartOnce() {
 
     // The reading side's pet of that id, described otherwise.
     g_pCarriedPet = Make<CGameNpc>(g_pClient, 1006, PET_ID, 46);
-    g_pCarriedPet->PetFields().m_nEnergy = 9;
+    g_pCarriedPet->GetAttr().Energy = 9;
 }
 
 // A reader of the writer's class whose every part differs from the writer's.

@@ -526,7 +526,7 @@ TEST_F(NpcObjectTest, NpcFormsRoundTripByteForByte) {
     ASSERT_TRUE(corpse->GetDropList()->AddOwner(keeper));
     CGameNpc* pet = MakeNpc(kGuard);
     pet->SetMaster(keeper, 0);
-    pet->PetFields().m_nEnergy = 42;
+    pet->GetAttr().Energy = 42;
     const std::pair<const char*, CGameNpc*> cases[] = {
         {"living", living}, {"dead without a drop list", bare}, {"dead with a drop list", corpse}, {"pet", pet}};
     for (const auto& [name, npc] : cases) {

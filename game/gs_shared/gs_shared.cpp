@@ -2,7 +2,6 @@
 
 #include "game_creature.h"
 #include "game_user.h"
-#include "user_task.h"
 
 #include <algorithm>
 #include <ctime>
@@ -34,30 +33,6 @@ bool IsSameLocalDate(int64_t a, int64_t b) {
     tm db{};
     if (!localtime_r(&ta, &da) || !localtime_r(&tb, &db)) return false;
     return da.tm_year == db.tm_year && da.tm_yday == db.tm_yday;
-}
-
-CGameSystemTask::CGameSystemTask() = default;
-CGameSystemTask::~CGameSystemTask() = default;
-
-bool CGameSystemTask::CanAcceptTask(int32_t taskId, CGameUser*, int32_t) { return m_Acceptable.count(taskId) != 0; }
-
-bool CGameSystemTask::CanFinishTask(int32_t, CGameUser*, int32_t) { return false; }
-
-bool CGameSystemTask::IsTaskFinished(int32_t taskId, CGameUser* user) {
-    const auto it = m_Finished.find(user);
-    return it != m_Finished.end() && it->second.count(taskId) != 0;
-}
-
-int32_t CGameSystemTask::GetTaskCount(CGameUser* user) const {
-    const auto it = m_TaskCounts.find(user);
-    return it == m_TaskCounts.end() ? 0 : it->second;
-}
-
-void CGameSystemTask::SetAcceptable(int32_t taskId, bool on) {
-    if (on)
-        m_Acceptable.insert(taskId);
-    else
-        m_Acceptable.erase(taskId);
 }
 
 CGameSystemTask* GetTaskSystem() { return g_pTask; }

@@ -5,6 +5,7 @@
 // The least the expression engine needs; the systems complete these in place.
 // Each system is installed (borrowed) by whoever owns it; null means absent.
 // Main thread only.
+#include "game_system.h"
 #include "gs_dungeon.h"
 #include "gs_war.h"
 #include "qv_dict.h"
@@ -12,11 +13,11 @@
 #include <cstdint>
 #include <map>
 #include <memory>
-#include <set>
 #include <string>
 #include <unordered_map>
 
 class CGameCreature;
+class CGameNpc;
 class CGameUser;
 class CUserTask;
 struct STaskInfo;
@@ -90,12 +91,25 @@ using TaskTextLookup = const char* (*)(const char* key);
 void SetTaskTextLookup(TaskTextLookup lookup);
 const char* GetTaskText(const char* key);
 
-// The task rules shared by client and server: whether a user may accept or
-// finish a task, over the user's CUserTask, and the three task events.
-class CGameSystemTask {
+// The game system "task": the task rules shared by client and server,
+// whether a user may accept or finish a task, over the user's CUserTask, and
+// the three task events. A user's CUserTask is its data of this system (the
+// user's per-system data slot at the system's index); the system makes it
+// and deletes it when the user leaves (ReleaseUserTask). The client's and
+// the server's task systems derive from it.
+class CGameSystemTask : public CGameSystemImp {
+    QV_OBJECT_DECLARE(CGameSystemTask)
+
 public:
+    static constexpr const char* SYSTEM_NAME = "task";
+
     CGameSystemTask();
-    virtual ~CGameSystemTask();
+    ~CGameSystemTask() override;
+
+    bool Init(qv_base::QvIni*) override { return true; }
+    void Tick(int32_t) override {}
+    void Shutdown() override {}
+    int32_t OnSystemCommand(int32_t, int32_t) override { return -1; }
 
     // The last refusal text (empty when the last refusal gave none).
     const std::string& GetErrorText() const { return m_strError; }
@@ -105,6 +119,18 @@ public:
     bool CanFinishById(int32_t taskId, CGameUser* user, bool checkExpr);
     bool IsDoing(int32_t taskId, CGameUser* user);
     bool IsFinished(int32_t taskId, CGameUser* user);
+
+    // What the game tells the task rules of a user's deeds: an NPC killed, an
+    // NPC met that a task relates to, an item used, items gained, a user's
+    // level changed. Each answers how many of the user's task counters it
+    // moved; the shared rules keep no counters and answer 0 (the server's
+    // task system counts).
+    virtual int32_t OnKillNpc(CGameUser* user, CGameNpc* npc);
+    virtual int32_t OnMeetRelatedNpc(CGameUser* user, CGameNpc* npc);
+    virtual int32_t OnUseItem(CGameUser* user, int32_t itemClass);
+    virtual int32_t OnGetItem(CGameUser* user, int32_t itemClass, int32_t count);
+    virtual int32_t OnUserLevelChanged(CGameUser* user);
+
     // Raise the local events "accept task", "finish task", "cancel task" (user, id).
     virtual void OnAcceptTask(CGameUser* user, int32_t taskId);
     virtual void OnFinishTask(CGameUser* user, int32_t taskId);
@@ -113,36 +139,37 @@ public:
     // task's experience rate (gs_task_text.cpp).
     void BuildRewardText(std::string& out, const STaskInfo& task, CGameUser* user, bool withTitles);
 
-    // The user's task data: the one stored in the user's slot of the data
-    // index when there is one, else the system's own, made on first use.
+    // The user's task data, made empty on first use; null without a user.
     CUserTask* GetUserTask(CGameUser* user);
-    // Forgets the user's data made here (a user leaving).
+    // The user's task data when it has some, else null (nothing is made).
+    CUserTask* FindUserTask(const CGameUser* user) const;
+    // Fresh, empty task data for the user in place of what it had (a user
+    // entering the world).
+    CUserTask* ResetUserTask(CGameUser* user);
+    // Deletes the user's task data (a user leaving the world).
     void ReleaseUserTask(CGameUser* user);
-    void SetUserDataIndex(int32_t index) { m_nDataIndex = index; }
 
-    // The expression engine's view (the stand-in checks the expressions ask).
-    // Evaluates the task's accept conditions for the user (mode 1).
+    // The expression engine's view of the rules, by task id: the accept and
+    // finish checks (mode non-zero: the full check, the finish conditions)
+    // and the finished bit.
     virtual bool CanAcceptTask(int32_t taskId, CGameUser* user, int32_t mode);
-    // Whether the user can hand the task in now; the shared base knows no
-    // task a user holds and answers no (the client's task system answers).
     virtual bool CanFinishTask(int32_t taskId, CGameUser* user, int32_t mode);
-    // Whether the task's bit is set in the user's finished set.
     virtual bool IsTaskFinished(int32_t taskId, CGameUser* user);
     // Empty on the client.
     virtual void AcceptTask(STaskInfo*, CGameUser*) {}
     // The user's number of accepted tasks (0..10).
     int32_t GetTaskCount(CGameUser* user) const;
-    void SetTaskCount(CGameUser* user, int32_t count) { m_TaskCounts[user] = count; }
-    void SetFinished(CGameUser* user, int32_t taskId) { m_Finished[user].insert(taskId); }
-    void SetAcceptable(int32_t taskId, bool on);
+
+protected:
+    // The slot of the users' data: the system's index in its world; a system
+    // outside a world keeps the data by user alone.
+    int32_t GetDataIndex() const { return GetIndex() > 0 ? GetIndex() : -1; }
 
 private:
     std::string m_strError;
-    int32_t m_nDataIndex = -1;
+    // The owner of every user's data; the user's slot points at it, and a
+    // lookup reads the slot first.
     std::unordered_map<const CGameUser*, std::unique_ptr<CUserTask>> m_UserTasks;
-    std::unordered_map<CGameUser*, int32_t> m_TaskCounts;
-    std::unordered_map<CGameUser*, std::set<int32_t>> m_Finished;
-    std::set<int32_t> m_Acceptable;
 };
 CGameSystemTask* GetTaskSystem();
 void SetTaskSystem(CGameSystemTask* system);

@@ -34,25 +34,66 @@ const char* GetTaskText(const char* key) {
     return text ? text : key;
 }
 
-CUserTask* CGameSystemTask::GetUserTask(CGameUser* user) {
+QV_EVENT_MAP_NONE(CGameSystemTask);
+QV_OBJECT_IMPLEMENT(CGameSystemTask, CGameSystemImp, 0);
+
+CGameSystemTask::CGameSystemTask() = default;
+
+CGameSystemTask::~CGameSystemTask() = default;
+
+CUserTask* CGameSystemTask::FindUserTask(const CGameUser* user) const {
     if (!user) return nullptr;
-    if (m_nDataIndex >= 0)
-        if (void* data = user->GetSystemData(m_nDataIndex)) return static_cast<CUserTask*>(data);
+    const int32_t index = GetDataIndex();
+    if (index >= 0) return static_cast<CUserTask*>(user->GetSystemData(index));
+    if (m_UserTasks.empty()) return nullptr;   // no hashing while nobody has data
+    const auto it = m_UserTasks.find(user);
+    return it == m_UserTasks.end() ? nullptr : it->second.get();
+}
+
+CUserTask* CGameSystemTask::GetUserTask(CGameUser* user) {
+    if (CUserTask* data = FindUserTask(user)) return data;
+    return user ? ResetUserTask(user) : nullptr;
+}
+
+CUserTask* CGameSystemTask::ResetUserTask(CGameUser* user) {
+    if (!user) return nullptr;
+    ReleaseUserTask(user);
     std::unique_ptr<CUserTask>& own = m_UserTasks[user];
-    if (!own) {
-        own = std::make_unique<CUserTask>();
-        if (m_nDataIndex >= 0) user->SetSystemData(m_nDataIndex, own.get());
-    }
+    own = std::make_unique<CUserTask>();
+    const int32_t index = GetDataIndex();
+    if (index >= 0) (void)user->SetSystemData(index, own.get());
     return own.get();
 }
 
 void CGameSystemTask::ReleaseUserTask(CGameUser* user) {
-    const auto it = m_UserTasks.find(user);
+    const auto it = user ? m_UserTasks.find(user) : m_UserTasks.end();
     if (it == m_UserTasks.end()) return;
-    if (m_nDataIndex >= 0 && user->GetSystemData(m_nDataIndex) == it->second.get())
-        user->SetSystemData(m_nDataIndex, nullptr);
+    const int32_t index = GetDataIndex();
+    // The slot is cleared only while it holds this data.
+    if (index >= 0 && user->GetSystemData(index) == it->second.get()) (void)user->SetSystemData(index, nullptr);
     m_UserTasks.erase(it);
 }
+
+int32_t CGameSystemTask::GetTaskCount(CGameUser* user) const {
+    const CUserTask* data = FindUserTask(user);
+    return data ? data->GetTaskCount() : 0;
+}
+
+bool CGameSystemTask::CanAcceptTask(int32_t taskId, CGameUser* user, int32_t mode) {
+    return CanAcceptById(taskId, user, mode != 0);
+}
+
+bool CGameSystemTask::CanFinishTask(int32_t taskId, CGameUser* user, int32_t mode) {
+    return CanFinishById(taskId, user, mode != 0);
+}
+
+bool CGameSystemTask::IsTaskFinished(int32_t taskId, CGameUser* user) { return IsFinished(taskId, user); }
+
+int32_t CGameSystemTask::OnKillNpc(CGameUser*, CGameNpc*) { return 0; }
+int32_t CGameSystemTask::OnMeetRelatedNpc(CGameUser*, CGameNpc*) { return 0; }
+int32_t CGameSystemTask::OnUseItem(CGameUser*, int32_t) { return 0; }
+int32_t CGameSystemTask::OnGetItem(CGameUser*, int32_t, int32_t) { return 0; }
+int32_t CGameSystemTask::OnUserLevelChanged(CGameUser*) { return 0; }
 
 bool CGameSystemTask::CanAccept(const STaskInfo& task, CGameUser* user, bool checkFull) {
     CUserTask* data = GetUserTask(user);
@@ -93,7 +134,7 @@ bool CGameSystemTask::CanAcceptById(int32_t taskId, CGameUser* user, bool checkF
 
 bool CGameSystemTask::CanFinish(const STaskInfo& task, CGameUser* user, bool checkExpr) {
     m_strError.clear();
-    CUserTask* data = GetUserTask(user);
+    CUserTask* data = FindUserTask(user);
     const STaskSlot* slot = data ? data->GetTask(task.id) : nullptr;
     if (!slot) return false;
     if (user->GetHealthyPlayState() == HEALTHY_STOP) {
@@ -141,12 +182,12 @@ bool CGameSystemTask::CanFinishById(int32_t taskId, CGameUser* user, bool checkE
 }
 
 bool CGameSystemTask::IsDoing(int32_t taskId, CGameUser* user) {
-    CUserTask* data = GetUserTask(user);
+    const CUserTask* data = FindUserTask(user);
     return data && data->GetTask(taskId) != nullptr;
 }
 
 bool CGameSystemTask::IsFinished(int32_t taskId, CGameUser* user) {
-    CUserTask* data = GetUserTask(user);
+    const CUserTask* data = FindUserTask(user);
     return data && data->IsFinished(taskId);
 }
 

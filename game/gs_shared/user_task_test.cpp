@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <map>
+#include <memory>
 #include <string>
 
 namespace {
@@ -215,6 +216,43 @@ TEST_F(UserTaskTest, FinishChecks) {
     EXPECT_FALSE(tasks.CanFinishById(2, &user, false));   // not held
     Data().SetFinished(3);
     EXPECT_TRUE(tasks.IsFinished(3, &user));
+}
+
+
+// The task system is the game system "task": made by its class name, its
+// users' data in their slots at its index, its hooks counting nothing.
+TEST_F(UserTaskTest, TheTaskSystemIsAGameSystemKeepingEachUsersDataInItsSlot) {
+    std::unique_ptr<qv_base::QvObject> made(qv_base::QvClassType::CreateObjectByName("CGameSystemTask"));
+    auto* system = dynamic_cast<CGameSystemTask*>(made.get());
+    ASSERT_NE(system, nullptr);
+    EXPECT_TRUE(system->IsKindOf(&CGameSystemImp::s_classType));
+    EXPECT_TRUE(system->Init(nullptr));
+    EXPECT_EQ(system->OnSystemCommand(81, 0), -1);
+    EXPECT_EQ(system->OnKillNpc(&user, nullptr), 0);
+    EXPECT_EQ(system->OnMeetRelatedNpc(&user, nullptr), 0);
+    EXPECT_EQ(system->OnUseItem(&user, 7), 0);
+    EXPECT_EQ(system->OnGetItem(&user, 7, 1), 0);
+    EXPECT_EQ(system->OnUserLevelChanged(&user), 0);
+
+    system->SetName(CGameSystemTask::SYSTEM_NAME, 3);
+    EXPECT_EQ(system->FindUserTask(&user), nullptr);   // asking makes nothing
+    EXPECT_FALSE(system->IsDoing(1, &user));
+    CUserTask* data = system->GetUserTask(&user);
+    ASSERT_NE(data, nullptr);
+    EXPECT_EQ(user.GetSystemData(3), data);
+    ASSERT_NE(data->AddTask(rows[1]), nullptr);
+    EXPECT_TRUE(system->IsDoing(1, &user));
+    EXPECT_EQ(system->GetTaskCount(&user), 1);
+    EXPECT_FALSE(system->CanAcceptTask(1, &user, 1));   // the shared rules, by id
+    EXPECT_TRUE(system->CanAcceptTask(2, &user, 1));
+    // A user entering again starts empty; leaving clears the slot.
+    CUserTask* fresh = system->ResetUserTask(&user);
+    EXPECT_NE(fresh, nullptr);
+    EXPECT_EQ(user.GetSystemData(3), fresh);
+    EXPECT_EQ(system->GetTaskCount(&user), 0);
+    system->ReleaseUserTask(&user);
+    EXPECT_EQ(user.GetSystemData(3), nullptr);
+    EXPECT_EQ(system->FindUserTask(&user), nullptr);
 }
 
 }  // namespace

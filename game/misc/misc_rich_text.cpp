@@ -13,7 +13,9 @@ constexpr char kLineOpen[] = "<Line><Items>";
 constexpr char kLineClose[] = "</Items></Line>";
 constexpr char kItemHead[] = "<Item text=\"";
 constexpr char kItemColor[] = "\" color=\"#%08x\" />";
-constexpr char kItemColorUnderline[] = "\" color=\"#%08x\" underline=\"true\" />";
+// The reader takes "underline" only from an item that says it is text, so an
+// underlined item names its type (plain items keep the short form).
+constexpr char kItemColorUnderline[] = "\" type=\"TEXT\" color=\"#%08x\" underline=\"true\" />";
 
 constexpr size_t Length(const char* text) { return std::char_traits<char>::length(text); }
 

@@ -9,7 +9,8 @@
 namespace {
 
 std::string Item(const std::string& text, const char* color, bool underline = false) {
-    return "<Item text=\"" + text + "\" color=\"#" + color + "\"" + (underline ? " underline=\"true\"" : "") + " />";
+    return "<Item text=\"" + text + "\"" + (underline ? " type=\"TEXT\"" : "") + " color=\"#" + color + "\"" +
+           (underline ? " underline=\"true\"" : "") + " />";
 }
 std::string Line(const std::string& items) { return "<Line><Items>" + items + "</Items></Line>"; }
 
@@ -77,6 +78,16 @@ TEST(RichTextBuilder, WritesTheDocumentFrameAndLines) {
     RichTextFromColorText(doc, "x");
     EXPECT_EQ(doc, "<?xml version=\"1.0\" encoding=\"UTF-8\"?><UiRichText>" + Line(Item("x", "ffe0e0e0")) +
                        "</UiRichText>");
+}
+
+TEST(RichTextBuilder, UnderlineReadsBackOnlyWhereAsked) {
+    std::string doc;
+    RichTextFromColorText(doc, "a#ub#nc");
+    const ui::QvUiRichText rich = ReadBack(doc);
+    ASSERT_EQ(rich.Lines().size(), 1u);
+    ASSERT_EQ(rich.Lines()[0].items.size(), 3u);
+    const int want[] = {0, 1, 0};
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(rich.Lines()[0].items[i].underline, want[i]) << i;
 }
 
 TEST(RichTextBuilder, EscapedTextReadsBackAsWritten) {

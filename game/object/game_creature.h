@@ -241,6 +241,8 @@ public:
     static int32_t AttrOffset();
     const SCreatureAttr& GetAttr() const { return m_Attr; }
     const SCreatureAttr& GetLastSentAttr() const { return m_LastSentAttr; }
+    // The current record becomes the last-sent copy (a change told by other means).
+    void CommitLastSentAttr() { m_LastSentAttr = m_Attr; }
     const qv_base::QvVector3& GetPos() const { return m_vPos; }
     void SetPos(const qv_base::QvVector3& pos) { m_vPos = pos; }
     const qv_base::QvVector3& GetDir() const { return m_vDir; }

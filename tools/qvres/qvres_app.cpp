@@ -23,6 +23,7 @@
 #include "pk_area_mgr.h"
 #include "qvres_ai_sim.h"
 #include "qvres_npc.h"
+#include "qvres_pet.h"
 #include "region_mgr.h"
 #include "res_sample_data.h"
 #include "scene_area_mgr.h"
@@ -289,6 +290,7 @@ constexpr std::string_view USAGE =
     "       qvres chat system|player|filtered|send TEXT [DIR [REGION]]\n"
     "       qvres richtext TEXT\n"
     "       qvres npc ID [DIR [REGION]]\n"
+    "       qvres pet ID [DIR [REGION]]\n"
     "       qvres traffic FROM [DIR [REGION]]\n"
     "       qvres shop ID [DIR [REGION]]\n"
     "       qvres ai-sim ROW SECONDS [SEED [DIR]]\n"
@@ -309,6 +311,8 @@ constexpr std::string_view USAGE =
     "richtext prints the rich-text line built from the colour-coded TEXT.\n"
     "npc prints the NPC row ID of DIR (default data), the dialogue entries it makes and\n"
     "the interaction mask a sample player beside it gets.\n"
+    "pet prints the NPC row ID of DIR as a pet: tame type, foods, pet skills, its pet\n"
+    "table row and what a newly tamed pet of it holds.\n"
     "ai-sim runs the NPC of rebirth row ROW of DIR (default data) by its AI on the\n"
     "sample world for SECONDS (ticks of 500 ms, draws seeded with SEED, default 1) and\n"
     "prints each state change, walk, arrival and script call with its time.\n"
@@ -333,6 +337,8 @@ int qvResMain(const std::vector<std::string>& args, std::ostream& out, std::ostr
         return ShowSkill(args[1], args.size() >= 3 ? args[2] : "data", args.size() == 4 ? args[3] : SAMPLE_RES_REGION,
                          out, err);
     }
+    if (args.size() >= 2 && args.size() <= 4 && args[0] == "pet")
+        return ShowPet(args[1], args.size() >= 3 ? args[2] : "data", args.size() == 4 ? args[3] : SAMPLE_RES_REGION, out, err);
     if (args.size() >= 2 && args.size() <= 4 && args[0] == "npc") {
         return ShowNpc(args[1], args.size() >= 3 ? args[2] : "data", args.size() == 4 ? args[3] : SAMPLE_RES_REGION,
                        out, err);
@@ -377,6 +383,7 @@ int qvResMain(const std::vector<std::string>& args, std::ostream& out, std::ostr
     }
     err << "usage: qvres check DIR [REGION] | qvres sample DIR | qvres skill ID [DIR [REGION]] | qvres csv FILE KEY "
            "[CATEGORY] | qvres chat CHAIN TEXT [DIR [REGION]] | qvres richtext TEXT | qvres npc ID [DIR [REGION]] | "
+           "qvres pet ID [DIR [REGION]] | "
            "qvres traffic FROM [DIR [REGION]] | qvres dungeon ID [DIR [REGION]] | qvres shop ID [DIR [REGION]] | "
            "qvres ai-sim ROW SECONDS [SEED [DIR]] | qvres task ID LEVEL [DIR [REGION]] | qvres inherence ID LEVEL "
            "[DIR [REGION]] (qvres --help)\n";

@@ -555,6 +555,24 @@ TEST(QvRes, NpcPrintsEachSampleKindWithItsEntriesAndMask) {
     EXPECT_EQ(qvResMain({"npc", "-3", dir.Path().string()}, bad, badErr), 2);
 }
 
+// "qvres pet": a tameable sample monster as a pet, and one that is not.
+TEST(QvRes, PetPrintsATameableRowAndTheNewPet) {
+    qv_test::ScratchDir dir("qvres_pet");
+    std::string error;
+    ASSERT_TRUE(WriteSampleResTables(dir.Path().string(), &error)) << error;
+    std::ostringstream out, err;
+    ASSERT_EQ(qvResMain({"pet", "8", dir.Path().string()}, out, err), 0) << err.str();
+    for (const char* line : {"tame type 3", "foods: 0", "pet skills: 1008", "pet row 3: type 3",
+                             "a new pet: slot 1, carried, enjoy 50, close 0, level 5", "energy 100/100",
+                             "skills 1008 0 0 0 0"})
+        EXPECT_NE(out.str().find(line), std::string::npos) << line << "\n" << out.str();
+    std::ostringstream wild, wildErr;
+    ASSERT_EQ(qvResMain({"pet", "1", dir.Path().string()}, wild, wildErr), 0);
+    EXPECT_NE(wild.str().find("cannot be tamed"), std::string::npos) << wild.str();
+    std::ostringstream bad, badErr;
+    EXPECT_EQ(qvResMain({"pet", "x", dir.Path().string()}, bad, badErr), 2);
+}
+
 TEST(QvRes, DungeonPrintsAClassAndCheckStartsTheDungeonSystem) {
     qv_test::ScratchDir dir("qvres_dungeon");
     std::string error;

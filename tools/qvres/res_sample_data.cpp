@@ -440,18 +440,22 @@ void WriteCommon(Writer& w, const std::string& dir, SampleRandom& random) {
         const bool merchant = id <= 4;
         const int type = merchant ? 5 : (id % 7 == 0 ? 2 : 1);
         const int lev = merchant ? 50 : random.Range(1, 60);
-        const std::string task1 = I((id - 1) % 12 + 1);
+        // The first merchant also gives and takes the sample's first errand, task 15 (task_sample_data.cpp).
+        const std::string task1 = I((id - 1) % 12 + 1) + (id == 1 ? ";15" : "");
         const int dropClass = (id % 5) + 1;
+        // Monsters 5, 6, 8 and 9 can be tamed: pet table type 1 to 3, their
+        // first skill as pet skill, and the pills (food kind 0) as food.
+        const bool tame = id >= 5 && id <= 9 && type == 1;
         npc.Row({I(id), I(type), I(random.Range(0, 3)), "0", F(0.05), F(0.01), I(id % 3 + 1),
                  merchant ? "" : I(id % 3 + 1) + "," + I(random.Range(1, 20)), merchant ? "12" : id % 3 == 0 ? "15" : "11",
-                 "$L:npc_name_" + I(id) + "$", merchant ? "0" : "1", "5000", "0", "0", I(lev), I(lev * 120),
-                 I(lev * 40), I(lev * 5), I(lev * 3), I(lev * 2), I(lev * 4), "1",
-                 merchant ? "" : I(1000 + id) + ",0.5;" + I(1100 + id) + ",0.25", "", "0",
+                 "$L:npc_name_" + I(id) + "$", merchant ? "0" : "1", "5000", tame ? I(1 + id % 3) : "0", "0", I(lev),
+                 I(lev * 120), I(lev * 40), I(lev * 5), I(lev * 3), I(lev * 2), I(lev * 4), "1",
+                 merchant ? "" : I(1000 + id) + ",0.5;" + I(1100 + id) + ",0.25", tame ? I(1000 + id) + ",1" : "", "0",
                  I(lev) + ";" + I(lev) + ";0;0;0", "2", "1500", I(random.Range(60, 120)), "10", "0", I(lev * 15), I(lev),
                  I(lev * 10), F(0.5), "0", merchant ? "talk/npc_" + I(id) + ".txt" : "", "1",
                  merchant ? "" : I(dropClass), merchant ? "" : I(lev - 2) + "," + I(lev + 2), merchant ? "" : "1.0",
                  "", "", "", "", "1", merchant ? "talk;identify;smithing" : "", merchant ? task1 : "", merchant ? task1 : "", "",
-                 "0", "", "", id % 5 == 0 ? "0;3" : "", I(random.Range(50, 300)) + ";" + I(random.Range(50, 300)),
+                 "0", "", tame ? "0" : "", id % 5 == 0 ? "0;3" : "", I(random.Range(50, 300)) + ";" + I(random.Range(50, 300)),
                  "0.2;0.4;0.6;0.8;1.0", "1", "0"});
     }
     AddNpcKindRows(npc);

@@ -86,10 +86,14 @@ bool WriteSampleTaskTables(const std::string& dataDir, const std::string& region
     rows += TaskDataRow(titles, {{"ID", "14"}, {"force", "0"}, {"reward_fix", "AddMoney(100)"}, {"lev", "1"}, {"dif", "0"},
                          {"once", "1"}, {"day_num", "3"}, {"accept_min_lev", "1"}, {"accept_max_lev", "99"},
                          {"accept_party", "all"}, {"time_limit", "60"}, {"kill_npc_id", "0;8"}, {"kill_npc_num", "9;1"}});
+    // The first merchant's errand: two beasts of NPC row 6 to fell, once.
+    rows += TaskDataRow(titles, {{"ID", "15"}, {"force", "0"}, {"reward_fix", "AddMoney(100)"}, {"lev", "1"}, {"dif", "0"},
+                         {"once", "1"}, {"accept_min_lev", "1"}, {"accept_max_lev", "99"}, {"accept_party", "all"},
+                         {"kill_npc_id", "6"}, {"kill_npc_num", "2"}});
     if (!TaskDataAppend(taskFile, rows, error)) return false;
 
     std::string desc;
-    for (int task : {13, 14})
+    for (int task : {13, 14, 15})
         desc += std::to_string(task) + "," + TASK_DATA_WORD + std::to_string(task) + ",d" + std::to_string(task) +
                 ",pre,accept,doing,finish,failed\n";
     if (!TaskDataAppend(language / "task_desc.csv", desc, error)) return false;
@@ -107,7 +111,9 @@ bool WriteSampleTaskTables(const std::string& dataDir, const std::string& region
         "msg_task_title_reward_sel,\xD1\xA1\xD4\xF1\xBD\xB1\xC0\xF8\n"
         "msg_task_title_can_finish,\xBF\xC9\xCD\xEA\xB3\xC9\n"
         "msg_task_title_can_accept,\xBF\xC9\xBD\xD3\xCA\xDC\n"
-        "msg_task_title_doing,\xBD\xF8\xD0\xD0\xD6\xD0\n";
+        "msg_task_title_doing,\xBD\xF8\xD0\xD0\xD6\xD0\n"
+        "msg_task_accept_check_fail,\xCE\xDE\xB7\xA8\xBD\xD3\xCA\xDC\n"
+        "msg_task_finish_check_fail,\xC9\xD0\xCE\xB4\xCD\xEA\xB3\xC9\n";
     if (!TaskDataAppend(language / "message.csv", messages, error)) return false;
 
     // Two schools: series 1 (em) and 2 (fm), and series 3 in both, whose

@@ -6,8 +6,10 @@
 #include "qvserver_batch.h"
 #include "qvserver_bounty.h"
 #include "qvserver_dungeon.h"
+#include "qvserver_pet.h"
 #include "qvserver_impl.h"
 #include "qvserver_npc.h"
+#include "qvserver_task.h"
 
 #include "game_user.h"
 #include "gs_item_containers.h"
@@ -264,6 +266,69 @@ public:
     CDungeonHost m_dungeonHost{*this};
     std::unique_ptr<CQvDungeons> m_pDungeons;
     std::unique_ptr<CQvBounties> m_pBounties;
+    // The tasks (qvserver_task.cpp) and what they ask of this world.
+    class CTaskHost final : public IQvTaskHost {
+    public:
+        explicit CTaskHost(Impl& world) : m_world(world) {}
+        CGameNpc* FindNpcInView(CGameUser& user, int32_t npcId) override {
+            SQvUser* self = m_world.FindUser(user.GetId());
+            SQvCreature* npc = m_world.FindCreature(npcId);
+            return self && npc && !npc->m_bDead && m_world.InView(*self, *npc) ? npc->m_pNpc : nullptr;
+        }
+        QvMemPacket& Begin(uint16_t id) override { return m_world.m_server.Begin(id); }
+        bool Send(CGameUser& user) override {
+            SQvUser* self = m_world.FindUser(user.GetId());
+            return self && m_world.m_server.Send(*self->m_pConnection);
+        }
+        bool SendAttributes(CGameUser& user) override {
+            SQvUser* self = m_world.FindUser(user.GetId());
+            if (!self) return false;
+            // Where the user stands now, so the client keeps its place.
+            float x = user.GetPos().x, y = user.GetPos().y;
+            if (self->m_bWalking) m_world.WalkPosition(*self, m_world.m_dwNow, x, y);
+            QvMemPacket& out = m_world.m_server.Begin(MSG_DATA_CHANGE);
+            (void)user.SerializeAttrChange(&out);
+            out.WriteValue(x);
+            out.WriteValue(y);
+            self->m_fConfirmedX = x;
+            self->m_fConfirmedY = y;
+            return m_world.m_server.Send(*self->m_pConnection);
+        }
+        void TellScenario(CGameUser& user, int32_t taskId, int32_t state) override {
+            m_world.CallScenario("OnTask", "idd:", user.GetId(), taskId, state);
+        }
+        void Warn(const std::string& line) override { m_world.m_server.Warn(line); }
+    // The scenario's pets (qvserver_pet.cpp) and what they ask of this world.
+    class CPetHost final : public IQvPetHost {
+    public:
+        explicit CPetHost(Impl& world) : m_world(world) {}
+        CGameUser* FindUser(int32_t userId) override {
+            SQvUser* user = m_world.FindUser(userId);
+            return user ? user->m_pUser : nullptr;
+        }
+        CGameNpc* FindNpc(int32_t id) override {
+            SQvCreature* creature = m_world.FindCreature(id);
+            return creature ? creature->m_pNpc : nullptr;
+        }
+        int32_t SpawnClass(int32_t classId, float x, float y) override { return m_world.SpawnClass(classId, x, y, 0); }
+        bool Remove(int32_t id) override { return m_world.Remove(id); }
+        bool SendCommand(int32_t userId, uint8_t systemId, uint16_t command,
+                         const std::function<bool(QvMemPacket*)>& write) override {
+            SQvUser* user = m_world.FindUser(userId);
+            if (!user) return false;
+            QvMemPacket& out = m_world.m_server.m_out;
+            GsSyncBeginCommand(&out, systemId, command);
+            return write(&out) && m_world.m_server.Send(*user->m_pConnection);
+        }
+        void Warn(const char* text) override { m_world.m_server.Warn(text); }
+
+    private:
+        Impl& m_world;
+    };
+    CTaskHost m_taskHost{*this};
+    std::unique_ptr<CQvTasks> m_pTasks;
+    CPetHost m_petHost{*this};
+    std::unique_ptr<CQvPets> m_pPets;
     CQvChatSystem* m_pChat = nullptr;   // the world's "chat" system, owned by m_world
     std::unordered_map<QV_NetClientTcp*, SQvUser> m_users;
     CreatureMap m_creatures;
@@ -474,6 +539,7 @@ bool LuaDrop(int32_t id, int32_t itemClassId, int32_t count) {
 
 CQvWorld::Impl::~Impl() {
     m_pBounties.reset();
+    m_pPets.reset();
     m_pDungeons.reset();
     m_pScenario.reset();
     if (m_pChat != nullptr && GetChatSystem() == m_pChat) SetChatWorld(nullptr);
@@ -560,6 +626,8 @@ bool CQvWorld::Impl::Init(const QvServerOptions& options, std::string& error) {
         if (!m_rules.LoadTraffic(trafficDir + "/local/common/", why))
             m_server.Warn("game server: " + why + "; travel is refused");
     }
+    m_pTasks = std::make_unique<CQvTasks>(m_taskHost);
+    if (!m_pTasks->Start(m_world, options.rolesFile.empty() ? "" : options.rolesFile + ".tasks", error)) return false;
     if (!options.scenarioFile.empty()) {
         m_pScenario = std::make_unique<qv_base::QvLuaScript>();
         m_pScenario->RegisterFunction("announce", &QvsAnnounce);
@@ -601,6 +669,8 @@ bool CQvWorld::Impl::Init(const QvServerOptions& options, std::string& error) {
         if (m_bHasTables) m_pDungeons->SetDirs(GetLocalDir(), GetCommonDir());
         m_pDungeons->Register(m_pScenario.get());
         (m_pBounties = std::make_unique<CQvBounties>(m_dungeonHost))->Register(m_pScenario.get());
+        m_pPets = std::make_unique<CQvPets>(m_petHost);
+        m_pPets->Register(m_pScenario.get());
         g_pScenarioWorld = this;
         const bool loaded = m_pScenario->DoFile(options.scenarioFile.c_str());
         g_pScenarioWorld = nullptr;
@@ -860,6 +930,7 @@ int32_t CQvWorld::Impl::SpawnNpc(int32_t classId, const char* name, float x, flo
     creature.m_nOwner = owner;
     creature.m_fX = creature.m_fHomeX = x;
     creature.m_fY = creature.m_fHomeY = y;
+    if (m_pPets) m_pPets->OnSpawn(npc);
     for (auto& [connection, user] : m_users) {
         if (InView(user, creature)) SendInView(connection, creature);
     }
@@ -1000,6 +1071,7 @@ bool CQvWorld::Impl::Kill(int32_t id, int32_t killerId) {
         if (InView(user, creature)) SendEvent(connection, g_evdaz_cre_die, 8, args);
     }
     if (row != nullptr) DropLoot(creature, *row, killerId, corpseMs, now);
+    if (SQvUser* killer = FindUser(killerId)) m_pTasks->OnKill(*killer->m_pUser, *creature.m_pNpc);
     return true;
 }
 
@@ -1121,7 +1193,7 @@ bool CQvWorld::Impl::Pets(int32_t userId, int32_t combatId, int32_t noncombatId)
             }
             pet->SetMaster(owner, 0);
             pet->SetPetKind(kind.combat ? 1 : 2);
-            pet->PetFields().m_nSlot = kind.combat ? 1 : 2;
+            pet->PetFields().m_nPetSlot = kind.combat ? 1 : 2;
             pet->PetFields().m_strMasterName = owner->GetName();
         }
         if (kind.combat) owner->SetCombatPet(pet);
@@ -1329,6 +1401,7 @@ bool CQvWorld::Impl::Enter(QV_NetClientTcp* connection, const SQvRole& role) {
         SendUserInView(connection, present.m_pUser);
         SendUserInView(other, user);
     }
+    m_pTasks->OnEnter(*user);   // the role's task record
     // The bars the role kept, as the client's shortcut window reads them.
     QvMemPacket& bars = m_server.Begin(QVS_MSG_SHORTCUT);
     if (m_rules.WriteShortcuts(bars, *user)) m_server.Send(*connection);
@@ -1340,6 +1413,7 @@ void CQvWorld::Impl::Leave(QV_NetClientTcp* connection) {
     auto found = m_users.find(connection);
     if (found == m_users.end()) return;
     const int32_t userId = found->second.m_pUser->GetId();
+    if (m_pPets) m_pPets->OnUserLeft(userId);
     for (auto it = m_creatures.begin(); it != m_creatures.end();) {
         if (it->second.m_nOwner == userId) {
             m_world.DestroyObject(it->second.m_pNpc, true);
@@ -1352,6 +1426,7 @@ void CQvWorld::Impl::Leave(QV_NetClientTcp* connection) {
         }
     }
     m_rules.OnLeave(*found->second.m_pUser);
+    m_pTasks->OnLeave(*found->second.m_pUser);
     if (m_pDungeons) m_pDungeons->OnUserLeft(userId);
     m_world.DestroyObject(found->second.m_pUser, true);
     m_users.erase(found);
@@ -1427,6 +1502,7 @@ bool CQvWorld::Impl::ReceiveRules(SQvUser& user, uint16_t id, QvMemPacket& packe
     if (id != QVS_MSG_GURL) return false;
     const char* text = nullptr;
     if (!packet.ReadString(text)) return false;
+    if (m_pTasks->Gurl(*user.m_pUser, text)) return true;
     float x = 0, y = 0;
     std::string why;
     switch (m_rules.Travel(*user.m_pUser, text, x, y, why)) {

@@ -1,0 +1,228 @@
+#include "qvserver_pet.h"
+
+#include "game_user.h"
+#include "gs_npc.h"
+#include "gs_sync_commands.h"
+#include "gs_sync_formats.h"
+#include "qv_mem_packet.h"
+#include "qv_script.h"
+#include "qvserver_world.h"
+
+#include <lua.h>
+
+#include <string>
+
+// The shared pet system as the server runs it, keeping each user's pet data.
+class CQvPets::CServerPets final : public CGameSystemPet {};
+
+namespace {
+
+// Where a summoned pet stands from its master.
+constexpr float PET_OFFSET = 40.0f;
+// What a feeding gives (the server's own rule).
+constexpr int32_t FEED_ENJOY = 10;
+constexpr int32_t FEED_CLOSE = 100;
+
+CQvPets* PetsOf(lua_State* state) { return static_cast<CQvPets*>(lua_touserdata(state, lua_upvalueindex(1))); }
+
+int32_t IntArg(lua_State* state, int index) {
+    if (!lua_isnumber(state, index)) return 0;
+    const double number = lua_tonumber(state, index);
+    return number > -2147483649.0 && number < 2147483648.0 ? int32_t(number) : 0;
+}
+
+int LuaPetTame(lua_State* state) {
+    CQvPets* pets = PetsOf(state);
+    lua_pushnumber(state, pets ? pets->Tame(IntArg(state, 1), IntArg(state, 2)) : 0);
+    return 1;
+}
+
+int LuaPetFeed(lua_State* state) {
+    CQvPets* pets = PetsOf(state);
+    lua_pushnumber(state, pets ? pets->Feed(IntArg(state, 1), IntArg(state, 2)) : 4);
+    return 1;
+}
+
+int LuaPetSummon(lua_State* state) {
+    CQvPets* pets = PetsOf(state);
+    lua_pushnumber(state, pets ? pets->Summon(IntArg(state, 1)) : 0);
+    return 1;
+}
+
+// user_level(user, level): the user's level on the server (a trainer must
+// be at least as high as what it tames); false for no such user.
+int LuaUserLevel(lua_State* state) {
+    CQvPets* pets = PetsOf(state);
+    lua_pushboolean(state, pets && pets->SetUserLevel(IntArg(state, 1), IntArg(state, 2)) ? 1 : 0);
+    return 1;
+}
+
+// user_party(user): the user's school (party), -1 for no such user.
+int LuaUserParty(lua_State* state) {
+    CQvPets* pets = PetsOf(state);
+    lua_pushnumber(state, pets ? pets->GetUserParty(IntArg(state, 1)) : -1);
+    return 1;
+}
+
+int LuaPetDismiss(lua_State* state) {
+    CQvPets* pets = PetsOf(state);
+    lua_pushboolean(state, pets && pets->Dismiss(IntArg(state, 1)) ? 1 : 0);
+    return 1;
+}
+
+}  // namespace
+
+CQvPets::CQvPets(IQvPetHost& host) : m_host(host), m_pSystem(std::make_unique<CServerPets>()) {
+    m_pSystem->SetDataIndex(QVS_PET_SYSTEM_ID);
+}
+
+CQvPets::~CQvPets() = default;
+
+void CQvPets::Register(qv_base::QvLuaScript* scenario) {
+    lua_State* state = scenario ? scenario->GetState() : nullptr;
+    if (!state) return;
+    const struct {
+        const char* name;
+        lua_CFunction function;
+    } functions[] = {
+        {"pet_tame", &LuaPetTame},
+        {"pet_feed", &LuaPetFeed},
+        {"pet_summon", &LuaPetSummon},
+        {"pet_dismiss", &LuaPetDismiss},
+        {"user_level", &LuaUserLevel},
+        {"user_party", &LuaUserParty},
+    };
+    for (const auto& f : functions) {
+        lua_pushlightuserdata(state, this);
+        lua_pushcclosure(state, f.function, 1);
+        lua_setglobal(state, f.name);
+    }
+}
+
+int32_t CQvPets::Tame(int32_t userId, int32_t npcId) {
+    CGameUser* user = m_host.FindUser(userId);
+    CGameNpc* npc = m_host.FindNpc(npcId);
+    if (user == nullptr || npc == nullptr || npc->IsUserPet()) {
+        m_host.Warn("scenario: pet_tame: no such user or wild creature");
+        return 0;
+    }
+    SUserPetData* data = m_pSystem->CreateUserPetData(user);
+    // A refusal of the taming rules is the user's message, not a fault of the scenario.
+    if (data == nullptr || !m_pSystem->CanTame(npc, user)) return 0;
+    SPetRecord* record = data->AddPetFromNpc(npc);
+    if (record == nullptr) return 0;
+    record->m_nPetId = m_nNextPetId++;
+    record->m_bySummonable = 1;
+    record->m_byMode = 1;
+    const int32_t slot = record->m_nSlotId;
+    (void)m_host.Remove(npcId);
+    return SendPets(userId) ? slot : 0;
+}
+
+int32_t CQvPets::Feed(int32_t userId, int32_t itemClassId) {
+    CGameUser* user = m_host.FindUser(userId);
+    CGameNpc* pet = CombatPetOf(user);
+    const int32_t answer = m_pSystem->CanFeed(user, pet, itemClassId);
+    if (answer != 0) return answer;
+    pet->AddEnjoyRate(FEED_ENJOY);
+    pet->AddCloseRate(FEED_CLOSE);
+    if (SUserPetData* data = m_pSystem->GetUserPetData(user)) (void)data->SavePetFromNpc(pet);
+    (void)SendPets(userId);
+    return 0;
+}
+
+int32_t CQvPets::Summon(int32_t userId) {
+    CGameUser* user = m_host.FindUser(userId);
+    if (user == nullptr || !m_pSystem->CanSummonCombatPet(user)) return 0;
+    const SPetRecord* record = m_pSystem->GetUserPetData(user)->GetCurrPet();
+    m_nPendingUser = userId;
+    const int32_t id = m_host.SpawnClass(record->m_nNpcId, user->GetPos().x + PET_OFFSET, user->GetPos().y);
+    m_nPendingUser = 0;
+    CGameNpc* pet = id != 0 ? m_host.FindNpc(id) : nullptr;
+    if (pet == nullptr || !pet->IsUserPet()) return 0;
+    return SendPetIds(userId, pet) ? id : 0;
+}
+
+bool CQvPets::Dismiss(int32_t userId) {
+    CGameUser* user = m_host.FindUser(userId);
+    CGameNpc* pet = CombatPetOf(user);
+    if (pet == nullptr) return false;
+    if (SUserPetData* data = m_pSystem->GetUserPetData(user)) (void)data->SavePetFromNpc(pet);
+    const int32_t id = pet->GetId();
+    user->SetCombatPet(nullptr);
+    user->SetCombatPetId(0);
+    pet->SetMaster(nullptr, 0);
+    (void)m_host.Remove(id);
+    return SendPetIds(userId, nullptr) && SendPets(userId);
+}
+
+bool CQvPets::SetUserLevel(int32_t userId, int32_t level) {
+    CGameUser* user = m_host.FindUser(userId);
+    if (user == nullptr || level < 1 || level > 200) return false;
+    user->GetAttr().Level = int16_t(level);
+    return true;
+}
+
+int32_t CQvPets::GetUserParty(int32_t userId) {
+    CGameUser* user = m_host.FindUser(userId);
+    return user != nullptr ? user->GetAttr().Party : -1;
+}
+
+void CQvPets::OnSpawn(CGameNpc* npc) {
+    if (m_nPendingUser == 0 || npc == nullptr) return;
+    CGameUser* user = m_host.FindUser(m_nPendingUser);
+    SUserPetData* data = m_pSystem->GetUserPetData(user);
+    const SPetRecord* record = data != nullptr ? data->GetCurrPet() : nullptr;
+    if (record == nullptr) return;
+    npc->SetMaster(user, 0);
+    npc->SetUserPet(true);
+    (void)npc->InitPetFromRecord(record);
+    npc->SetName(record->m_attr.Name.c_str());
+    npc->PetFields().m_strMasterName = user->GetName();
+    user->SetCombatPet(npc);
+}
+
+void CQvPets::OnUserLeft(int32_t userId) {
+    CGameUser* user = m_host.FindUser(userId);
+    if (user == nullptr) return;
+    if (CGameNpc* pet = CombatPetOf(user)) {
+        const int32_t id = pet->GetId();
+        user->SetCombatPet(nullptr);
+        pet->SetMaster(nullptr, 0);
+        (void)m_host.Remove(id);
+    }
+    m_pSystem->ReleaseUserPetData(user);
+}
+
+// By the user's combat pet id among the world's creatures: the object the
+// user may still point at can be gone (removed by the scenario).
+CGameNpc* CQvPets::CombatPetOf(CGameUser* user) {
+    CGameNpc* pet = user != nullptr && user->GetCombatPetId() != 0 ? m_host.FindNpc(user->GetCombatPetId()) : nullptr;
+    return pet != nullptr && pet->GetMaster() == user ? pet : nullptr;
+}
+
+bool CQvPets::SendPets(int32_t userId) {
+    SUserPetData* data = m_pSystem->GetUserPetData(m_host.FindUser(userId));
+    if (data == nullptr) return false;
+    return m_host.SendCommand(userId, QVS_PET_SYSTEM_ID, QVS_PET_UPDATE_LIST,
+                              [data](qv_base::QvMemPacket* out) { return data->WritePets(out); }) &&
+           m_host.SendCommand(userId, QVS_PET_SYSTEM_ID, QVS_PET_UPDATE_PUPPET, [data](qv_base::QvMemPacket* out) {
+               // The puppet, then no puppet creature.
+               return data->WritePuppet(out) && GsPutU32(out, 0);
+           });
+}
+
+// The sync system's pet data: the ids, then the combat pet's information.
+bool CQvPets::SendPetIds(int32_t userId, CGameNpc* combat) {
+    CGameUser* user = m_host.FindUser(userId);
+    if (user == nullptr) return false;
+    const int32_t noncombat = user->GetNoncombatPetId();
+    return m_host.SendCommand(userId, QVS_SYNC_SYSTEM_ID, GS_SYNC_UPDATE_PET_DATA, [&](qv_base::QvMemPacket* out) {
+        // The flag of each kind, and the combat pet's information after its flag.
+        GsSyncWritePetIds(out, SGsPetIds{combat != nullptr ? combat->GetId() : 0, noncombat});
+        GsPutU8(out, combat != nullptr ? 1 : 0);
+        if (combat != nullptr && !GsSyncWritePetData(out, *combat)) return false;
+        GsPutU8(out, 0);
+        return !out->IsError();
+    });
+}

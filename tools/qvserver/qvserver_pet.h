@@ -1,0 +1,87 @@
+#pragma once
+// The scripted server's pets: the scenario's pet_tame(user, npc) makes a
+// tameable monster the user's pet (the shared taming check first; the
+// monster leaves the world and becomes a record), pet_feed(user, item class)
+// feeds the summoned pet (the shared feeding check; enjoy and close rise),
+// pet_summon(user) brings the carried pet out as a combat pet beside the
+// user (an NPC with its pet block, seen by every view) and pet_dismiss(user)
+// takes it back into its record; user_level(user, level) sets a user's
+// level on the server (taming asks for one) and user_party(user) answers its
+// school (only school 4 tames). After each the user's client gets the pet
+// list ("s2c_update_pet") and the puppet ("s2c_update_puppet"); a summoned
+// pet's owner also gets the pet data of the sync system. Main thread only;
+// private to tools/qvserver.
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+class CGameNpc;
+class CGameUser;
+namespace qv_base {
+class QvLuaScript;
+class QvMemPacket;
+}  // namespace qv_base
+
+// The pet system's id in the client's world: its place in the game-system
+// list the server and client share (data/client_game.ini).
+constexpr uint8_t QVS_PET_SYSTEM_ID = 7;
+// The pet system's server commands the scenario sends.
+constexpr uint16_t QVS_PET_UPDATE_LIST = 201;     // "s2c_update_pet"
+constexpr uint16_t QVS_PET_UPDATE_PUPPET = 205;   // "s2c_update_puppet"
+
+// What the pets need of the world.
+class IQvPetHost {
+public:
+    virtual ~IQvPetHost() = default;
+    // The user of that object id who is in the world, or null.
+    virtual CGameUser* FindUser(int32_t userId) = 0;
+    // The scenario's creature of that id, or null.
+    virtual CGameNpc* FindNpc(int32_t id) = 0;
+    // An NPC of the class row at (x, y) in every view (the pets' spawn hook
+    // runs before the views learn of it); 0 when it cannot be made.
+    virtual int32_t SpawnClass(int32_t classId, float x, float y) = 0;
+    virtual bool Remove(int32_t id) = 0;
+    // A game-system command to the user's client: the writer fills the payload.
+    virtual bool SendCommand(int32_t userId, uint8_t systemId, uint16_t command,
+                             const std::function<bool(qv_base::QvMemPacket*)>& write) = 0;
+    virtual void Warn(const char* text) = 0;
+};
+
+class CQvPets {
+public:
+    explicit CQvPets(IQvPetHost& host);
+    ~CQvPets();
+    CQvPets(const CQvPets&) = delete;
+    CQvPets& operator=(const CQvPets&) = delete;
+
+    // Binds pet_tame, pet_feed, pet_summon and pet_dismiss to the scenario.
+    void Register(qv_base::QvLuaScript* scenario);
+
+    // pet_tame: the new record's slot id, 0 when refused.
+    int32_t Tame(int32_t userId, int32_t npcId);
+    // pet_feed: the shared check's answer (0 fed).
+    int32_t Feed(int32_t userId, int32_t itemClassId);
+    // pet_summon: the combat pet's object id, 0 when refused.
+    int32_t Summon(int32_t userId);
+    bool Dismiss(int32_t userId);
+    // user_level: the user's level on the server.
+    bool SetUserLevel(int32_t userId, int32_t level);
+    // user_party: the user's school, -1 for no such user.
+    int32_t GetUserParty(int32_t userId);
+
+    // From the world: an NPC about to be shown (a summoned pet takes its
+    // record here); a user left (its pet goes, its data is dropped).
+    void OnSpawn(CGameNpc* npc);
+    void OnUserLeft(int32_t userId);
+
+private:
+    class CServerPets;
+    CGameNpc* CombatPetOf(CGameUser* user);
+    bool SendPets(int32_t userId);
+    bool SendPetIds(int32_t userId, CGameNpc* combat);
+
+    IQvPetHost& m_host;
+    std::unique_ptr<CServerPets> m_pSystem;
+    int32_t m_nPendingUser = 0;   // the user whose pet SpawnClass is making
+    uint64_t m_nNextPetId = 1;
+};

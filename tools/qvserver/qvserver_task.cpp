@@ -1,0 +1,323 @@
+#include "qvserver_task.h"
+
+#include "game_expression.h"
+#include "game_user.h"
+#include "game_world.h"
+#include "gs_npc.h"
+#include "gs_shared.h"
+#include "gs_sync_formats.h"
+#include "qv_archive.h"
+#include "qv_file.h"
+#include "qv_gurl.h"
+#include "qv_mem_packet.h"
+#include "res_loader.h"
+#include "res_npc.h"
+#include "res_task.h"
+#include "user_task.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+// The server's task system: the shared rules, and the kills a user's tasks count.
+class CQvTaskSystem final : public CGameSystemTask {
+public:
+    // Each kill entry of the user's held tasks that names the NPC's type
+    // counts one, up to the number the task asks.
+    int32_t OnKillNpc(CGameUser* user, CGameNpc* npc) override {
+        CUserTask* data = FindUserTask(user);
+        if (!data || !npc || npc->GetNpcId() == 0) return 0;
+        int32_t moved = 0;
+        for (int32_t i = 0; i < USER_TASK_SLOTS; ++i) {
+            STaskSlot& slot = data->GetSlot(i);
+            // The row by id: a slot's own pointer may predate a reload of the tables.
+            const STaskInfo* task = slot.m_bActive ? CUserTask::FindTask(slot.m_nTaskId) : nullptr;
+            if (!task) continue;
+            for (size_t k = 0; k < task->killNpcId.size() && k < task->killNpcNum.size(); ++k) {
+                if (task->killNpcId[k] != npc->GetNpcId() || k >= slot.m_KillCounters.size()) continue;
+                if (slot.m_KillCounters[k] >= task->killNpcNum[k]) continue;
+                ++slot.m_KillCounters[k];
+                ++moved;
+            }
+        }
+        return moved;
+    }
+};
+
+namespace {
+
+constexpr size_t TASK_STORE_MAX = 16 * 1024 * 1024;
+// A saved form is a 256-byte block and at most ten short records; anything
+// longer than this did not come from a CUserTask.
+constexpr size_t TASK_RECORD_MAX = 16 * 1024;
+
+const char* TaskGurlValue(const SGurl& gurl, const char* key) {
+    for (int32_t i = 0; i < gurl.nParamCount && i < SGurl::MAX_PARAMS; ++i)
+        if (std::strcmp(gurl.aParams[i].szKey, key) == 0) return gurl.aParams[i].szValue;
+    return nullptr;
+}
+
+// A decimal id of a Gurl value: digits only, 0 .. 2^31-1; -1 otherwise.
+int32_t TaskGurlId(const SGurl& gurl, const char* key) {
+    const char* text = TaskGurlValue(gurl, key);
+    if (text == nullptr || *text == 0 || std::strspn(text, "0123456789") != std::strlen(text) || std::strlen(text) > 10)
+        return -1;
+    const long long value = std::strtoll(text, nullptr, 10);
+    return value <= INT32_MAX ? int32_t(value) : -1;
+}
+
+bool TaskListHas(const std::vector<int32_t>& ids, int32_t id) { return std::find(ids.begin(), ids.end(), id) != ids.end(); }
+
+std::string TaskHex(const std::vector<uint8_t>& bytes) {
+    static const char DIGITS[] = "0123456789abcdef";
+    std::string out;
+    out.reserve(bytes.size() * 2);
+    for (uint8_t b : bytes) {
+        out.push_back(DIGITS[b >> 4]);
+        out.push_back(DIGITS[b & 15]);
+    }
+    return out;
+}
+
+bool TaskFromHex(const std::string& text, std::vector<uint8_t>& out) {
+    if (text.size() % 2 != 0 || text.size() / 2 > TASK_RECORD_MAX) return false;
+    auto digit = [](char c) {
+        return c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+    };
+    out.clear();
+    for (size_t i = 0; i < text.size(); i += 2) {
+        const int high = digit(text[i]), low = digit(text[i + 1]);
+        if (high < 0 || low < 0) return false;
+        out.push_back(uint8_t(high << 4 | low));
+    }
+    return true;
+}
+
+}  // namespace
+
+// Store ------------------------------------------------------------------------
+
+bool CQvTaskStore::Load(const std::string& path, std::string& error) {
+    std::error_code code;
+    if (!std::filesystem::exists(path, code)) return true;
+    const auto size = std::filesystem::file_size(path, code);
+    if (code || size > TASK_STORE_MAX) {
+        error = path + ": cannot be read or larger than " + std::to_string(TASK_STORE_MAX) + " bytes";
+        return false;
+    }
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    if (!in && !in.eof()) {
+        error = path + ": cannot be read";
+        return false;
+    }
+    return LoadText(text.str(), path, error);
+}
+
+bool CQvTaskStore::LoadText(const std::string& text, const std::string& name, std::string& error) {
+    std::map<int64_t, std::vector<uint8_t>> loaded;
+    std::istringstream lines(text);
+    std::string line;
+    for (size_t number = 1; std::getline(lines, line); ++number) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line.empty() || line[0] == '#') continue;
+        std::istringstream fields(line);
+        std::string id, hex, rest;
+        fields >> id >> hex;
+        const bool digits = !id.empty() && id.size() <= 18 && std::strspn(id.c_str(), "0123456789") == id.size();
+        std::vector<uint8_t> record;
+        if (!digits || hex.empty() || (fields >> rest) || !TaskFromHex(hex, record)) {
+            error = name + ":" + std::to_string(number) + ": a task line is: role id, saved record in hexadecimal";
+            return false;
+        }
+        const int64_t dbId = std::strtoll(id.c_str(), nullptr, 10);
+        if (dbId <= 0 || !loaded.emplace(dbId, std::move(record)).second) {
+            error = name + ":" + std::to_string(number) + ": role id 0 or given twice";
+            return false;
+        }
+    }
+    m_records = std::move(loaded);
+    return true;
+}
+
+std::string CQvTaskStore::ToText() const {
+    std::string text = "# tasks: role id, the role's task record (saved form) in hexadecimal\n";
+    for (const auto& [dbId, record] : m_records) text += std::to_string(dbId) + " " + TaskHex(record) + "\n";
+    return text;
+}
+
+bool CQvTaskStore::Put(int64_t dbId, std::vector<uint8_t> record, std::string& error) {
+    m_records[dbId] = std::move(record);
+    if (m_strPath.empty()) return true;
+    qv_base::QvFile* fs = qv_base::qvGetEngineFileSystem();
+    const std::string text = ToText();
+    const bool saved = fs != nullptr && qv_base::qvWriteFileSafely(*fs, m_strPath.c_str(), false, [&](qv_base::QvArchive& archive) {
+        return archive.Serialize(const_cast<char*>(text.data()), int32_t(text.size())) == int32_t(text.size()) &&
+               !archive.IsError();
+    });
+    if (!saved) error = m_strPath + ": cannot be saved";
+    return saved;
+}
+
+const std::vector<uint8_t>* CQvTaskStore::Find(int64_t dbId) const {
+    const auto it = m_records.find(dbId);
+    return it == m_records.end() ? nullptr : &it->second;
+}
+
+// Tasks ------------------------------------------------------------------------
+
+CQvTasks::CQvTasks(IQvTaskHost& host) : m_host(host) {}
+
+CQvTasks::~CQvTasks() = default;
+
+bool CQvTasks::Start(CGameWorld& world, const std::string& storePath, std::string& error) {
+    if (!m_store.Load(storePath, error)) return false;
+    m_store.SetPath(storePath);
+    m_pSystem = static_cast<CQvTaskSystem*>(
+        world.AddGameSystem(CGameSystemTask::SYSTEM_NAME, std::make_unique<CQvTaskSystem>()));
+    if (m_pSystem == nullptr) {
+        error = "the task system cannot be added to the world";
+        return false;
+    }
+    (void)m_pSystem->Init(nullptr);
+    // The rows' accept and finish conditions run through the game's expressions.
+    InstallTaskExprRunner();
+    return true;
+}
+
+void CQvTasks::OnEnter(CGameUser& user) {
+    if (!m_pSystem) return;
+    CUserTask* data = m_pSystem->ResetUserTask(&user);
+    if (const std::vector<uint8_t>* record = m_store.Find(user.GetDbId())) {
+        qv_base::QvMemPacket in(qv_base::QvMemPacket::MAX_BYTES, qv_base::QvMemPacket::MAX_BITS);
+        if (!in.LoadData(record->data(), int32_t(record->size()), nullptr, 0) || !data->Load(in))
+            m_host.Warn("tasks: the kept record of role " + std::to_string(user.GetDbId()) + " reads only in part");
+    }
+    SendRecord(user, 0, 0);
+}
+
+void CQvTasks::OnLeave(CGameUser& user) {
+    if (!m_pSystem || !m_pSystem->FindUserTask(&user)) return;
+    Keep(user);
+    m_pSystem->ReleaseUserTask(&user);
+}
+
+bool CQvTasks::Gurl(CGameUser& user, const char* text) {
+    SGurl gurl{};
+    if (text == nullptr || !gurl.Parse(text) || std::strcmp(gurl.szAddress, "task") != 0) return false;
+    const bool accept = std::strcmp(gurl.szCommand, "TryAccept") == 0;
+    if (!accept && std::strcmp(gurl.szCommand, "TryFinish") != 0) return true;   // "Doing" and the like ask nothing
+    const int32_t taskId = TaskGurlId(gurl, "id"), npcId = TaskGurlId(gurl, "npc");
+    CGameNpc* npc = npcId > 0 && m_pSystem ? m_host.FindNpcInView(user, npcId) : nullptr;
+    const SNpc* row = npc ? GetNpcRes(npc->GetNpcId()) : nullptr;
+    const STaskInfo* task = taskId >= 0 ? CUserTask::FindTask(taskId) : nullptr;
+    // Only the NPC's own tasks are offered and taken there.
+    if (!task || !row || !TaskListHas(accept ? row->acceptTask : row->finishTask, taskId)) {
+        m_host.Warn("tasks: " + user.GetName() + " asks '" + text + "' of no NPC of the task in view");
+        return true;
+    }
+    if (accept)
+        TryAccept(user, taskId, *npc);
+    else
+        TryFinish(user, taskId, *npc);
+    return true;
+}
+
+void CQvTasks::TryAccept(CGameUser& user, int32_t taskId, CGameNpc&) {
+    const STaskInfo* task = CUserTask::FindTask(taskId);
+    if (!m_pSystem->CanAccept(*task, &user, true)) {
+        const std::string& why = m_pSystem->GetErrorText();
+        Refuse(user, why.empty() ? GetTaskText("msg_task_accept_check_fail") : why);
+        m_host.TellScenario(user, taskId, QVS_TASK_ACCEPT_REFUSED);
+        return;
+    }
+    CUserTask* data = m_pSystem->GetUserTask(&user);
+    if (data->AddTask(*task) == nullptr) return;   // CanAccept saw a free slot
+    if (!task->once && task->dayNum) data->IncDailyCount(taskId);
+    RunEffects(user, taskId, task->acceptExeExprs);
+    m_pSystem->OnAcceptTask(&user, taskId);
+    Keep(user);
+    SendRecord(user, 82, taskId);
+    if (!task->acceptExeExprs.empty()) (void)m_host.SendAttributes(user);
+    m_host.TellScenario(user, taskId, QVS_TASK_ACCEPTED);
+}
+
+void CQvTasks::TryFinish(CGameUser& user, int32_t taskId, CGameNpc&) {
+    const STaskInfo* task = CUserTask::FindTask(taskId);
+    if (!m_pSystem->CanFinish(*task, &user, true)) {
+        const std::string& why = m_pSystem->GetErrorText();
+        Refuse(user, why.empty() ? GetTaskText("msg_task_finish_check_fail") : why);
+        m_host.TellScenario(user, taskId, QVS_TASK_FINISH_REFUSED);
+        return;
+    }
+    CUserTask* data = m_pSystem->GetUserTask(&user);
+    // The experience rate as the reward text shows it: the task's day rate
+    // for the first three accepts of a day, else 1.
+    const bool dayRate = task->dayRate != 0 && data->GetDailyCount(taskId) < 3;
+    (void)data->RemoveTask(taskId);
+    data->SetFinished(taskId);
+    RunEffects(user, taskId, task->finishExeExprs);
+    RunEffects(user, taskId, task->rewardFixExprs);
+    ITaskExprRunner* runner = GetTaskExprRunner();
+    if (runner && dayRate) runner->SetRewardRate(float(task->dayRate));
+    RunEffects(user, taskId, task->rewardFixExpExprs);
+    if (runner) runner->SetRewardRate(1.0f);
+    for (const STaskPartyReward& reward : task->partyRewards)
+        if (reward.party == user.GetAttr().Party && reward.expr) RunEffects(user, taskId, {reward.expr});
+    m_pSystem->OnFinishTask(&user, taskId);
+    Keep(user);
+    SendRecord(user, 83, taskId);
+    (void)m_host.SendAttributes(user);
+    m_host.TellScenario(user, taskId, QVS_TASK_FINISHED);
+}
+
+void CQvTasks::OnKill(CGameUser& killer, CGameNpc& npc) {
+    if (!m_pSystem || m_pSystem->OnKillNpc(&killer, &npc) == 0) return;
+    Keep(killer);
+    SendRecord(killer, 0, 0);
+}
+
+void CQvTasks::RunEffects(CGameUser& user, int32_t taskId, const std::vector<qv_base::QvExpr*>& effects) {
+    ITaskExprRunner* runner = GetTaskExprRunner();
+    for (qv_base::QvExpr* effect : effects) {
+        bool value = false;
+        if (!runner || !runner->Evaluate(effect, &user, true, value))
+            m_host.Warn("tasks: an effect of task " + std::to_string(taskId) + " does not run for " + user.GetName());
+    }
+}
+
+void CQvTasks::Refuse(CGameUser& user, const std::string& text) {
+    qv_base::QvMemPacket& out = m_host.Begin(QVS_MSG_BULLETIN);
+    out.WriteString(text.c_str(), text.size());
+    out.WriteValue(int16_t(1));
+    out.WriteValue(uint32_t(0));   // the bulletins' own colour
+    (void)m_host.Send(user);
+}
+
+void CQvTasks::SendRecord(CGameUser& user, int32_t command, int32_t taskId) {
+    const CUserTask* data = m_pSystem ? m_pSystem->FindUserTask(&user) : nullptr;
+    if (!data) return;
+    qv_base::QvMemPacket& out = m_host.Begin(0);
+    GsSyncBeginCommand(&out, QVS_TASK_SYSTEM_ID, 81);
+    data->Save(out);
+    if (!m_host.Send(user) || command == 0) return;
+    qv_base::QvMemPacket& said = m_host.Begin(0);
+    GsSyncBeginCommand(&said, QVS_TASK_SYSTEM_ID, uint16_t(command));
+    said.WriteValue(uint32_t(taskId));
+    (void)m_host.Send(user);
+}
+
+void CQvTasks::Keep(CGameUser& user) {
+    const CUserTask* data = m_pSystem ? m_pSystem->FindUserTask(&user) : nullptr;
+    if (!data) return;
+    qv_base::QvMemPacket out(qv_base::QvMemPacket::MAX_BYTES, qv_base::QvMemPacket::MAX_BITS);
+    out.BeginWrite();
+    data->Save(out);
+    std::vector<uint8_t> record(out.GetBuffer(), out.GetBuffer() + out.GetContentBytes());
+    std::string error;
+    if (!m_store.Put(user.GetDbId(), std::move(record), error)) m_host.Warn("tasks: " + error);
+}

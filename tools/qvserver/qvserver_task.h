@@ -1,0 +1,111 @@
+#pragma once
+// The scripted server's tasks: the world's "task" system on the shared task
+// rules, each role's CUserTask kept in a store of its saved forms (a text
+// file beside the roles file, written safely after every change and read at
+// start), the "task:TryAccept" and "task:TryFinish" Gurls of message 1019
+// checked with the shared rules and applied (the row's accept effects, or its
+// finish effects with the fixed rewards and the user's school's reward), a
+// refusal told to the player as a bulletin (1020), kills of NPCs counted for the killer's tasks, and the
+// client's task system told of it all (message 1, commands 81 to 83). The
+// scenario hears every answer through OnTask(user, task, state). Private to
+// tools/qvserver; main thread only.
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+class CGameNpc;
+class CGameUser;
+class CGameWorld;
+class CQvTaskSystem;
+namespace qv_base {
+class QvExpr;
+class QvMemPacket;
+}
+
+// The task system's id in the client's world (its place in the game-system
+// list the server and client share).
+constexpr uint8_t QVS_TASK_SYSTEM_ID = 4;
+// Server message "s2c_bulletin": text, count (i16), colour (u32).
+constexpr uint16_t QVS_MSG_BULLETIN = 1020;
+// The scenario's OnTask states.
+enum : int32_t {
+    QVS_TASK_ACCEPT_REFUSED = 0,
+    QVS_TASK_ACCEPTED = 1,
+    QVS_TASK_FINISH_REFUSED = 2,
+    QVS_TASK_FINISHED = 3,
+};
+
+// What the tasks ask of the world.
+class IQvTaskHost {
+public:
+    virtual ~IQvTaskHost() = default;
+    // The NPC of an object id that the user sees (alive), or null.
+    virtual CGameNpc* FindNpcInView(CGameUser& user, int32_t npcId) = 0;
+    // The out packet, cleared and begun with the message id; then Send.
+    virtual qv_base::QvMemPacket& Begin(uint16_t id) = 0;
+    virtual bool Send(CGameUser& user) = 0;
+    // The user's changed attributes (its purse, experience) to its client.
+    virtual bool SendAttributes(CGameUser& user) = 0;
+    virtual void TellScenario(CGameUser& user, int32_t taskId, int32_t state) = 0;
+    virtual void Warn(const std::string& line) = 0;
+};
+
+// The roles' task records by database id: a text file of lines "dbid hex",
+// the hex the saved form of the role's CUserTask.
+class CQvTaskStore {
+public:
+    // A missing file is an empty store; a malformed line fails the load
+    // (error names the file and line) and leaves the store as it was.
+    bool Load(const std::string& path, std::string& error);
+    bool LoadText(const std::string& text, const std::string& name, std::string& error);
+    std::string ToText() const;
+    // Keeps the record and writes the file when a path is set; false (the
+    // record kept in memory) when it cannot be written.
+    bool Put(int64_t dbId, std::vector<uint8_t> record, std::string& error);
+    const std::vector<uint8_t>* Find(int64_t dbId) const;
+    void SetPath(std::string path) { m_strPath = std::move(path); }
+
+private:
+    std::map<int64_t, std::vector<uint8_t>> m_records;
+    std::string m_strPath;
+};
+
+class CQvTasks {
+public:
+    explicit CQvTasks(IQvTaskHost& host);
+    ~CQvTasks();
+    CQvTasks(const CQvTasks&) = delete;
+    CQvTasks& operator=(const CQvTasks&) = delete;
+
+    // Adds the "task" system to the world and reads the store (an empty
+    // path keeps the records in memory only); false with the reason.
+    bool Start(CGameWorld& world, const std::string& storePath, std::string& error);
+    // The role's kept record becomes the entering user's task data; its
+    // client gets the record (81).
+    void OnEnter(CGameUser& user);
+    // The user's record is kept for the role; its data goes.
+    void OnLeave(CGameUser& user);
+    // A Gurl of message 1019: false when it is not the tasks' (address
+    // other than "task"); otherwise answered, true.
+    bool Gurl(CGameUser& user, const char* text);
+    // The killer's tasks count the NPC; the client gets the record when a
+    // counter moved.
+    void OnKill(CGameUser& killer, CGameNpc& npc);
+
+private:
+    void TryAccept(CGameUser& user, int32_t taskId, CGameNpc& npc);
+    void TryFinish(CGameUser& user, int32_t taskId, CGameNpc& npc);
+    void Refuse(CGameUser& user, const std::string& text);
+    // Runs each effect for the user (its target and self); one that cannot
+    // run is named in a warning and the rest still run.
+    void RunEffects(CGameUser& user, int32_t taskId, const std::vector<qv_base::QvExpr*>& effects);
+    // 81 with the user's record, then the announcement (82 or 83) when given.
+    void SendRecord(CGameUser& user, int32_t command, int32_t taskId);
+    void Keep(CGameUser& user);
+
+    IQvTaskHost& m_host;
+    CQvTaskSystem* m_pSystem = nullptr;   // owned by the world
+    CQvTaskStore m_store;
+};
