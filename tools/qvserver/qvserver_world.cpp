@@ -298,6 +298,10 @@ public:
             m_world.CallScenario("OnTask", "idd:", user.GetId(), taskId, state);
         }
         void Warn(const std::string& line) override { m_world.m_server.Warn(line); }
+
+    private:
+        Impl& m_world;
+    };
     // The scenario's pets (qvserver_pet.cpp) and what they ask of this world.
     class CPetHost final : public IQvPetHost {
     public:
