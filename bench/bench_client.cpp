@@ -10,8 +10,13 @@
 #include "client_globals.h"
 #include "game_client.h"
 #include "game_world.h"
+#include "gs_auction_clt.h"
+#include "gs_bank_clt.h"
+#include "gs_battle_clt.h"
+#include "gs_business_clt.h"
 #include "gs_guild_clt.h"
 #include "gs_dungeon_clt.h"
+#include "gs_mail_clt.h"
 #include "gs_murder_clt.h"
 #include "gs_pet_clt.h"
 #include "gs_god_clt.h"
@@ -50,9 +55,11 @@ using namespace qv_base;
     &qv_graph::QvgDeviceNull::s_classType, &qv_graph::QvFramework::s_classType, &CGameClient::s_classType,
     &CGameSystemSyncClt::s_classType,     &CGsSkillClt::s_classType,           &CGsGuildClt::s_classType,
     &CGsTaskClt::s_classType,             &CGsMurderClt::s_classType,          &CGsDungeonClt::s_classType,
-    &CGameSystemPetClt::s_classType,      &CGSRankClt::s_classType,            &CGSSchoolClt::s_classType,
-    &CGSStallClt::s_classType,            &CGSGodClt::s_classType,             &CGSInsultClt::s_classType,
-    &CGSWorldEventClt::s_classType,       &CGameSystemTeamBuildClt::s_classType};
+    &CGameSystemBusinessClt::s_classType, &CGameSystemAuction_Clt::s_classType, &CGsBankClt::s_classType,
+    &CGsBattleClt::s_classType,           &CGameSystemMail_Clt::s_classType, &CGameSystemPetClt::s_classType,
+    &CGSRankClt::s_classType,             &CGSSchoolClt::s_classType,          &CGSStallClt::s_classType,
+    &CGSGodClt::s_classType,              &CGSInsultClt::s_classType,          &CGSWorldEventClt::s_classType,
+    &CGameSystemTeamBuildClt::s_classType};
 
 // A working folder with the client's files, for the run of the process
 // (removed at its end).

@@ -91,7 +91,10 @@ CGameStage* CGameClient::MakeStage(const char* name, CGameClient* client) {
 }
 
 CGameWorld* GetGameWorld() { return g_pGameWorld; }
-void SetGameWorld(CGameWorld* world) { g_pGameWorld = world; }
+void SetGameWorld(CGameWorld* world) {
+    g_pGameWorld = world;
+    SetMainGameWorld(world);
+}
 const SGameSpecialSettings& GetGameSpecialSettings() { return g_GameSpecial; }
 
 CGameClient::CGameClient() {
@@ -235,7 +238,7 @@ bool CGameClient::Init() {
             delete world;
             return fail();
         }
-        g_pGameWorld = world;
+        SetGameWorld(world);
         JoinWorld(*world, m_pPresent.get());
     }
     if (!CreateStages()) return fail();
@@ -394,7 +397,7 @@ void CGameClient::SetStage(const char* name) {
         auto* world = new CGameWorld();
         AllowServerClasses(*world);
         (void)world->Init(&m_GameConfig);
-        g_pGameWorld = world;
+        SetGameWorld(world);
         JoinWorld(*world, m_pPresent.get());
     }
     m_pCurStage = next;

@@ -126,6 +126,13 @@ std::optional<std::vector<SDriveStep>> ParseDriveScript(std::string_view text, s
             step.kind = SDriveStep::Kind::Console;
             step.text = std::string(rest);
             step.seconds = DEFAULT_WAIT_SECONDS;
+        } else if (word == "heard") {
+            // The console's wait with its own time, for lines another program causes.
+            step.kind = SDriveStep::Kind::Console;
+            const std::optional<double> seconds = ReadSeconds(TakeWord(rest));
+            if (!seconds || rest.empty()) return fault("heard needs seconds from 0 to 3600 and the line");
+            step.seconds = *seconds;
+            step.text = std::string(rest);
         } else if (word == "noconsole") {
             if (!rest.empty()) return fault("noconsole takes nothing more");
             step.kind = SDriveStep::Kind::NoConsole;

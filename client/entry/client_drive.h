@@ -24,6 +24,8 @@
 //                         logged, only that it matched (masked)
 //   console [TEXT]        until the in-game console is open, or with TEXT
 //                         until it shows TEXT as a line
+//   heard SECONDS TEXT    until the in-game console shows TEXT as a line,
+//                         waiting up to SECONDS (another client's chat line)
 //   noconsole             until the in-game console is closed
 //   anything else         a console line ("gstat fps on")
 // Blank lines and lines starting with '#' are skipped. A wait that does not

@@ -37,7 +37,8 @@ TEST(ClientDriveParse, EachLineBecomesItsStep) {
         "holds layLogin.frmLogin.edtUsername  a name with spaces\n"
         "holds layA.edt\n"
         "console > SnapShot 0\n"
-        "console",
+        "console\n"
+        "heard 90 [near] Bo: hi there",
         error);
     ASSERT_TRUE(steps) << error;
     struct Expected {
@@ -64,6 +65,7 @@ TEST(ClientDriveParse, EachLineBecomesItsStep) {
         {Kind::Holds, "", 20, 17},   // an empty box
         {Kind::Console, "> SnapShot 0", 20, 18},
         {Kind::Console, "", 20, 19},   // until it is open
+        {Kind::Console, "[near] Bo: hi there", 90, 20},
     };
     ASSERT_EQ(steps->size(), expected.size());
     for (size_t i = 0; i < expected.size(); ++i) {
@@ -95,6 +97,8 @@ TEST(ClientDriveParse, RefusesBadLinesNamingThem) {
         {"ready", "line 1: a cue's name is 1 to 64 letters, digits, '-' or '_'"},
         {"ready a b", "line 1: a cue's name is 1 to 64 letters, digits, '-' or '_'"},
         {"holds", "line 1: holds needs a widget path and the text"},
+        {"heard 5", "line 1: heard needs seconds from 0 to 3600 and the line"},
+        {"heard soon hello", "line 1: heard needs seconds from 0 to 3600 and the line"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);

@@ -22,16 +22,30 @@
 #include "game_stage_game.h"
 #include "game_stage_select_char.h"
 #include "game_world.h"
+#include "gs_chat_clt.h"
+#include "gs_dungeon_clt.h"
+#include "gs_murder_clt.h"
+#include "gs_task_clt.h"
 #include "object_action.h"
 #include "float_number.h"
+#include "gs_auction_clt.h"
+#include "gs_bank_clt.h"
+#include "gs_battle_clt.h"
+#include "gs_business_clt.h"
+#include "gs_dungeon_clt.h"
+#include "gs_item_bank.h"
 #include "gs_item_equipment.h"
 #include "gs_item_system.h"
 #include "gs_god_clt.h"
 #include "gs_insult_clt.h"
+#include "gs_mail_clt.h"
+#include "gs_murder_clt.h"
 #include "gs_rank_clt.h"
 #include "gs_school_clt.h"
 #include "gs_skill_clt.h"
 #include "gs_stall_clt.h"
+#include "gs_sync_formats.h"
+#include "gs_task_clt.h"
 #include "gs_team_build_clt.h"
 #include "gs_world_event_clt.h"
 #include "gs_sync_clt.h"
@@ -49,6 +63,7 @@
 #include "qv_decl_client_events.h"
 #include "qv_actor_instance.h"
 #include "qv_decl_shared_events.h"
+#include "qv_dict.h"
 #include "qv_declarations.h"
 #include "qv_engine_actor.h"
 #include "qv_event_broadcast.h"
@@ -64,6 +79,7 @@
 #include "qv_skin.h"
 #include "qv_skin_instance.h"
 #include "qvserver_app.h"
+#include "qvserver_economy.h"
 #include "qvserver_test_util.h"
 #include "qvserver_world.h"
 #include "recording_actors.h"
@@ -129,6 +145,12 @@ namespace {
     &CGSRankClt::s_classType,  &CGSSchoolClt::s_classType,     &CGSStallClt::s_classType,
     &CGSGodClt::s_classType,   &CGSInsultClt::s_classType,     &CGSWorldEventClt::s_classType,
     &CGameSystemTeamBuildClt::s_classType};
+// The other game systems the sample game configuration names, kept as the
+// program keeps them, so the world numbers its systems as the server does.
+[[maybe_unused]] const QvClassType* const GAME_SYSTEM_CLASSES[] = {
+    &CGsTaskClt::s_classType,           &CGsMurderClt::s_classType,          &CGsDungeonClt::s_classType,
+    &CGameSystemBusinessClt::s_classType, &CGameSystemAuction_Clt::s_classType, &CGsBankClt::s_classType,
+    &CGsBattleClt::s_classType,         &CGameSystemMail_Clt::s_classType};
 
 // The accounts of the other players a test brings into the world; their
 // password is "friend".
@@ -298,8 +320,9 @@ protected:
         ASSERT_NO_FATAL_FAILURE(AskToEnter());
         ASSERT_TRUE(Until([&] { return Current() == "gs_game"; })) << m_pRecorder->Text("\n");
     }
-    // The road as far as the request to enter the world with a new role.
-    void AskToEnter() {
+    // The login screen as far as the ticket sent to the game server of the
+    // chosen world (each server reached is told by the client's target).
+    void LogInAndSendTicket() {
         auto* start = Stage<CGameStageStart>("gs_start");
         ASSERT_NE(start, nullptr);
         ASSERT_TRUE(Until([&] { return !start->GetGateHost().empty(); }));
@@ -310,9 +333,17 @@ protected:
         ASSERT_TRUE(Until([&] { return Current() == "gs_select_char"; })) << m_pRecorder->Text("\n");
         auto* select = Stage<CGameStageSelectChar>("gs_select_char");
         ASSERT_TRUE(Until([&] { return !select->GetWorlds().empty(); }));
+        ASSERT_TRUE(Until([&] { return m_pClient->GetTargetPort() == uint16_t(m_pServer->GetLoginPort()); }));
         ASSERT_TRUE(select->SelectWorld(0));
-        ASSERT_TRUE(Until([&] { return select->GetRedirect().wPort != 0 && m_pClient->IsConnected(); }));
+        ASSERT_TRUE(Until([&] {
+            return m_pClient->GetTargetPort() == uint16_t(m_pServer->GetGamePort()) && m_pClient->IsConnected();
+        }));
         ASSERT_TRUE(select->SendTicket());
+    }
+    // The road as far as the request to enter the world with a new role.
+    void AskToEnter() {
+        ASSERT_NO_FATAL_FAILURE(LogInAndSendTicket());
+        auto* select = Stage<CGameStageSelectChar>("gs_select_char");
         ASSERT_TRUE(Until([&] { return m_pClient->GetServerCalendarTime() != 0; }));
         m_pClient->SetStage("gs_create_char");
         auto* create = Stage<CGameStageCreateChar>("gs_create_char");
@@ -533,6 +564,34 @@ TEST_F(ClientWorldJoinTest, EquipmentSentWithTheRoleIsShownOnItsFigure) {
     EXPECT_EQ(log.find("pItemClass"), std::string::npos) << log;
     EXPECT_EQ(log.find("can not be equipped"), std::string::npos) << log;
     EXPECT_EQ(log.find("model error"), std::string::npos) << log;
+}
+
+// The world's chat system as the client makes it from the data's game
+// configuration: the hostile server's chat lines (six or unreadable items,
+// channels no table has, 60,000 bytes, a listened line) leave the client in
+// the world; only the long line and the listened one are shown. (Lines the
+// player says go through the server in qvserver.chat, with two clients.)
+TEST_F(ClientWorldJoinTest, HostileChatLinesLeaveTheClientInTheWorld) {
+    // The world makes its systems by class name and numbers them in the
+    // configuration's order, as the server does: every one must be there.
+    for (const qv_base::QvClassType* type : {&CGsTaskClt::s_classType, &CGsMurderClt::s_classType,
+                                             &CGsDungeonClt::s_classType, &CGameSystemChatClt::s_classType})
+        static_cast<void>(type);
+    m_options.hostile = EQvHostile::Chat;
+    ASSERT_NO_FATAL_FAILURE(Start());
+    ASSERT_NO_FATAL_FAILURE(EnterWorld());
+    CGameSystemChatClt* chat = GetChatClt();
+    ASSERT_NE(chat, nullptr) << m_pRecorder->Text("\n");
+    ASSERT_TRUE(Until([&] { return m_pRecorder->Contains("chat: [near] Mallory: @Bob: listened"); }))
+        << m_pRecorder->Text("\n");
+    EXPECT_EQ(Current(), "gs_game");
+    const std::string log = m_pRecorder->Text("\n");
+    for (const char* dropped : {"six items", "unreadable items", "no channel"})
+        EXPECT_EQ(log.find(dropped), std::string::npos) << dropped;
+    // The 60,000 bytes were cut before they were parsed: a bounded number of lines.
+    size_t lines = 0;
+    for (size_t at = log.find("chat: "); at != std::string::npos; at = log.find("chat: ", at + 1)) ++lines;
+    EXPECT_LT(lines, CHAT_PARSE_MAX_BYTES);
 }
 
 // The world join with the actor engine running and the scenes over its own
@@ -809,3 +868,70 @@ TEST(ClientSyncHost, RefusesSceneFilesOutsideTheGameDirectory) {
 }
 
 }  // namespace
+
+// The role's warehouse and mails come from the scripted server's store: at
+// entry the stored bags and money reach the local player, the scenario's
+// `mail(user, "gm", "t", "c", 100)` drops a mail the client's mailbox lists,
+// and after a relog through the login screen the client's new world lists the
+// stored mail again and the warehouse comes back from the store.
+TEST_F(ClientWorldJoinTest, TheStoredBankAndADroppedMailReachTheClientAndTheMailStaysAfterARelog) {
+    m_options.scenarioFile = std::string(QV_TESTDATA_DIR) + "/world_mail.lua";
+    {
+        // The first role's warehouse as the store keeps it: two bags and 777 copper.
+        CItemBank bank(nullptr);
+        bank.GetBags().AddBag(0, 12);
+        QvDict record;
+        ASSERT_TRUE(bank.Save(&record));
+        record.GetOrAdd("bankmoney")->SetInt(777);
+        std::string hex;
+        ASSERT_TRUE(QvsDictToHex(record, &hex));
+        std::ofstream(m_options.rolesFile + ".economy") << "bank 1 " << hex << "\n";
+    }
+    Start();
+    ASSERT_NO_FATAL_FAILURE(EnterWorld());
+    auto* mail = dynamic_cast<CGameSystemMail_Clt*>(GetMailSystem(GetGameWorld()));
+    ASSERT_NE(mail, nullptr) << m_pRecorder->Text("\n");
+    EXPECT_EQ(mail->GetIndex(), int32_t(QVS_MAIL_SYSTEM_ID));   // numbered as the server numbers it
+    ASSERT_TRUE(Until([&] {
+        SUserMail* box = mail->GetLocalMailbox();
+        return box != nullptr && box->GetMails().size() == 1;
+    })) << m_pRecorder->Text("\n") << m_printed;
+    const SMail& got = mail->GetLocalMailbox()->GetMails()[0];
+    EXPECT_EQ(got.senderName, "gm");
+    EXPECT_EQ(got.receiverName, "Blade");
+    EXPECT_EQ(got.title, "t");
+    EXPECT_EQ(got.content, "c");
+    EXPECT_EQ(got.hasAccessory, 1);
+    EXPECT_EQ(got.accessory.money, 100u);
+    const uint64_t mailId = got.mailId;
+    CGameUser* user = GetUser();
+    ASSERT_NE(user, nullptr);
+    EXPECT_EQ(user->GetBankMoney(), 777u);
+    ASSERT_EQ(user->GetBank()->GetBags().GetBagCount(), 2);
+    EXPECT_EQ(user->GetBank()->GetBags().GetBag(1)->GetCapacity(), 12);
+
+    // The player leaves for the login screen (the server puts the warehouse
+    // back into the store) and enters with the same role: the client's new
+    // world lists the stored mail again and the warehouse comes back.
+    m_pClient->SetStage("gs_start");
+    ASSERT_TRUE(Until([&] { return m_pServer->GetConnectionCount() == 0; }));
+    EXPECT_NE(qvserver_test::ReadFile(m_options.rolesFile + ".economy").find("bank 1 "), std::string::npos);
+    ASSERT_NO_FATAL_FAILURE(LogInAndSendTicket());
+    auto* select = Stage<CGameStageSelectChar>("gs_select_char");
+    ASSERT_TRUE(Until([&] { return m_pClient->GetRoles().size() == 1; })) << m_pRecorder->Text("\n");
+    ASSERT_TRUE(select->SelectRole(0));
+    ASSERT_TRUE(select->EnterGame());
+    ASSERT_TRUE(Until([&] { return Current() == "gs_game"; })) << m_pRecorder->Text("\n");
+    auto* again = dynamic_cast<CGameSystemMail_Clt*>(GetMailSystem(GetGameWorld()));
+    ASSERT_NE(again, nullptr);
+    ASSERT_TRUE(Until([&] {
+        SUserMail* box = again->GetLocalMailbox();
+        return GetUser() != nullptr && box != nullptr && box->GetMails().size() == 1;
+    })) << m_pRecorder->Text("\n") << m_printed;
+    const SMail& stored = again->GetLocalMailbox()->GetMails()[0];
+    EXPECT_EQ(stored.mailId, mailId);
+    EXPECT_EQ(stored.title, "t");
+    EXPECT_EQ(stored.accessory.money, 100u);
+    EXPECT_EQ(GetUser()->GetBankMoney(), 777u);
+    EXPECT_EQ(GetUser()->GetBank()->GetBags().GetBagCount(), 2);
+}

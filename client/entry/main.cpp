@@ -1,8 +1,14 @@
 // vireo: the game client program (client_entry.h).
 #include "client_entry.h"
 #include "game_client.h"
+#include "gs_auction_clt.h"
+#include "gs_bank_clt.h"
+#include "gs_battle_clt.h"
+#include "gs_business_clt.h"
+#include "gs_chat_clt.h"
 #include "gs_guild_clt.h"
 #include "gs_dungeon_clt.h"
+#include "gs_mail_clt.h"
 #include "gs_murder_clt.h"
 #include "gs_pet_clt.h"
 #include "gs_god_clt.h"
@@ -47,7 +53,10 @@ namespace {
     &CGameSystemSyncClt::s_classType,      &CGsSkillClt::s_classType,
     &CGsGuildClt::s_classType,             &CGsTaskClt::s_classType,
     &CGsMurderClt::s_classType,            &CGsDungeonClt::s_classType,
-    &CGameSystemPetClt::s_classType,
+    &CGameSystemChatClt::s_classType,      &CGameSystemPetClt::s_classType,
+    &CGameSystemBusinessClt::s_classType,  &CGameSystemAuction_Clt::s_classType,
+    &CGsBankClt::s_classType,              &CGsBattleClt::s_classType,
+    &CGameSystemMail_Clt::s_classType,
     &CGSRankClt::s_classType,              &CGSSchoolClt::s_classType,
     &CGSStallClt::s_classType,             &CGSGodClt::s_classType,
     &CGSInsultClt::s_classType,            &CGSWorldEventClt::s_classType,

@@ -69,7 +69,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     std::vector<CRefPtr<CControl>> list;
     chain->Parse(list, text);
-    CChannel channel(1);
+    CNormalChannel channel(1);
     for (const CRefPtr<CControl>& control : list) {
         if (!control) Fail("a null control in the list");
         control->ApplyToChannel(&channel);

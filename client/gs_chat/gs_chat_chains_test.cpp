@@ -115,7 +115,7 @@ TEST_F(ChatChainsTest, SendChainSetsTheChannelContentAndEmotes) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
         talk.target = c.target;
-        CChannel channel(1);
+        CNormalChannel channel(1);
         channel.SetContent("old");
         std::vector<CRefPtr<CControl>> list;
         chains.GetSendChain().Parse(list, c.text);
@@ -146,7 +146,7 @@ TEST_F(ChatChainsTest, AShortReplaceTableGivesEmptyEmotes) {
     Write(sources.strLanguageDir + CChatParseChains::REPLACE_TABLE, "ID,Content,Prefix\n1,$N hugs $n.,e\n");
     CChatParseChains chains;
     ASSERT_TRUE(chains.Init(sources, &talk));
-    CChannel channel(1);
+    CNormalChannel channel(1);
     channel.SetContent("old");
     std::vector<CRefPtr<CControl>> list;
     chains.GetSendChain().Parse(list, "/bow");

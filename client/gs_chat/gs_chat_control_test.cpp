@@ -37,7 +37,7 @@ TEST(ChatControls, DisplayControlsRenderAndOnlyTextAddsPlainText) {
                                         "Face 12", "Underline", "Twinkle", "RestoreDefault", "\"b\"", "EndLine",
                                         "EndLine", "ParagraphEnd"}));
     std::string plain = "x";
-    CChannel channel(3);
+    CNormalChannel channel(3);
     channel.SetContent("kept");
     for (const CRefPtr<CControl>& control : list) {
         control->AppendText(plain);
@@ -49,7 +49,7 @@ TEST(ChatControls, DisplayControlsRenderAndOnlyTextAddsPlainText) {
 }
 
 TEST(ChatControls, SendControlsChangeTheChannelAndDrawNothing) {
-    CChannel channel(1);
+    CNormalChannel channel(1);
     CChatDescribeWriter writer;
     std::string plain;
     const CNetFlagControl first(4), second(9);
@@ -86,7 +86,7 @@ TEST(ChatControls, TalkControlExpandsItsTemplate) {
         SCOPED_TRACE(c.name);
         FakeTalkTarget chat;
         chat.target = c.target;
-        CChannel channel;
+        CNormalChannel channel;
         channel.SetContent("old");
         CTalkControl(c.emote, &chat).ApplyToChannel(&channel);
         EXPECT_EQ(channel.GetContent(), c.want);

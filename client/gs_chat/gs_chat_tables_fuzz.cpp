@@ -1,4 +1,4 @@
-// Builds the chat chains from four arbitrary tables (the input split at zero
+// Builds the chat channels and chains from four arbitrary tables (the input split at zero
 // bytes: channels, emotes, banned words, emote texts, then a line) and runs
 // the line through every chain. Loading must refuse or succeed without harm,
 // and every chain made must end on the line.
@@ -51,6 +51,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     SChatChainSources sources;
     sources.strCommonDir = sources.strLocaleDir = sources.strLanguageDir = dir.string() + "/";
     sources.bUserChatColor = sources.bUserChatFlash = (size & 1) != 0;
+    // The channel table makes its prototypes or refuses whole.
+    if (LoadChannelTable(dir.string() + "/")) {
+        for (const CRefPtr<CChannel>& prototype : GetChannelPrototypes()) {
+            if (!prototype || !CreateChannel(prototype->GetId())) {
+                std::fprintf(stderr, "chat tables fuzz: a prototype that cannot be cloned\n");
+                std::abort();
+            }
+        }
+    }
+    ReleaseChannelTable();
     TablesTalkTarget target;
     CChatParseChains chains;
     if (!chains.Init(sources, &target)) return 0;
@@ -58,7 +68,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                                      &chains.GetFilteredSystemChain()}) {
         std::vector<CRefPtr<CControl>> list;
         chain->Parse(list, line);
-        CChannel channel(1);
+        CNormalChannel channel(1);
         for (const CRefPtr<CControl>& control : list) {
             if (!control) {
                 std::fprintf(stderr, "chat tables fuzz: a null control\n");

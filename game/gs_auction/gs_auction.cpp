@@ -1,6 +1,7 @@
 #include "gs_auction.h"
 
 #include "game_creature.h"
+#include "game_world.h"
 #include "gs_item_container.h"
 #include "gs_item_system.h"
 #include "gs_npc_entry_registry.h"
@@ -21,7 +22,7 @@ using qv_base::QvMemPacket;
 
 namespace {
 
-CGameSystemAuction* g_pAuction = nullptr;
+CGameSystemLookup g_AuctionLookup(&CGameSystemAuction::s_classType, "auction", nullptr);
 
 void AuctionLogError(const char* text) {
     if (qv_base::QvLog* log = qv_base::GetLogger()) log->Error("%s", text);
@@ -114,13 +115,16 @@ int16_t LevelOf(const CGameCreature* creature) { return int16_t(creature->GetAtt
 CGameSystemAuction::CGameSystemAuction() = default;
 
 CGameSystemAuction::~CGameSystemAuction() {
-    if (g_pAuction == this) g_pAuction = nullptr;
+    g_AuctionLookup.Forget(this);
 }
 
-CGameSystemAuction* GetAuctionSystem() { return g_pAuction; }
+CGameSystemAuction* GetAuctionSystem(const CGameWorld* world) {
+    return static_cast<CGameSystemAuction*>(g_AuctionLookup.Find(world));
+}
+
+CGameSystemAuction* GetAuctionSystem() { return GetAuctionSystem(GetMainGameWorld()); }
 
 bool CGameSystemAuction::Init(qv_base::QvIni*) {
-    g_pAuction = this;
     m_nItemMinPrice = 0;
     m_nItemMaxPrice = 2000000000;
     m_nItemSaleLevel = 0;

@@ -62,7 +62,9 @@ public:
     int32_t m_nPointLevel2 = 0;
 };
 
-// The started "auction" system; null while there is none.
+// The world's "auction" system, found by name and kept; null while it has none.
+CGameSystemAuction* GetAuctionSystem(const CGameWorld* world);
+// The same in the program's world (GetMainGameWorld).
 CGameSystemAuction* GetAuctionSystem();
 
 struct SAuctionItem {

@@ -1,5 +1,6 @@
 #include "gs_auction.h"
 
+#include "game_world.h"
 #include "gs_item_test_util.h"
 #include "gs_npc.h"
 #include "gs_npc_entry_registry.h"
@@ -89,7 +90,10 @@ TEST_F(AuctionTest, FeesAndPriceChecks) {
     EXPECT_TRUE(auction.CheckItemSaleLevel(&c));
     EXPECT_FALSE(auction.CheckPointLevel2(nullptr));
     EXPECT_EQ(CGameSystemAuction::CheckSaleItem(nullptr, sword.get()), -1);
-    EXPECT_EQ(GetAuctionSystem(), &auction);
+    CGameWorld world;
+    CGameSystemImp* own = world.AddGameSystem("auction", std::make_unique<CTestAuction>());
+    EXPECT_EQ(GetAuctionSystem(&world), own);
+    EXPECT_EQ(GetAuctionSystem(nullptr), nullptr);
 }
 
 TEST_F(AuctionTest, ListingsAndStorageTravelAndTheStorageListIsCut) {

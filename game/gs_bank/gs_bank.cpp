@@ -1,5 +1,6 @@
 #include "gs_bank.h"
 
+#include "game_world.h"
 #include "gs_item_system.h"
 #include "gs_npc_entry_registry.h"
 #include "qv_log.h"
@@ -13,8 +14,7 @@ QV_OBJECT_IMPLEMENT_ABSTRACT(CGsBank, CGameSystemImp, 0);
 
 namespace {
 
-CGsBank* g_pBank = nullptr;
-bool g_bAbsenceLogged = false;
+CGameSystemLookup g_BankLookup(&CGsBank::s_classType, CGsBank::SYSTEM_NAME, "GetBankSystem");
 std::string g_strEntryText;
 
 std::string Text(const char* key) {
@@ -27,22 +27,14 @@ std::string Text(const char* key) {
 CGsBank::CGsBank() = default;
 
 CGsBank::~CGsBank() {
-    if (g_pBank == this) g_pBank = nullptr;
+    g_BankLookup.Forget(this);
 }
 
-bool CGsBank::Init(qv_base::QvIni*) {
-    g_pBank = this;
-    g_bAbsenceLogged = false;
-    return true;
-}
+bool CGsBank::Init(qv_base::QvIni*) { return true; }
 
-CGsBank* GetBankSystem() {
-    if (!g_pBank && !g_bAbsenceLogged) {
-        g_bAbsenceLogged = true;
-        if (qv_base::QvLog* log = qv_base::GetLogger()) log->Error("%s", "GetBankSystem: the world has no \"bank\" system\n");
-    }
-    return g_pBank;
-}
+CGsBank* GetBankSystem(const CGameWorld* world) { return static_cast<CGsBank*>(g_BankLookup.Find(world)); }
+
+CGsBank* GetBankSystem() { return GetBankSystem(GetMainGameWorld()); }
 
 const std::string& CNpcBankEntry::GetText() {
     if (g_strEntryText.empty()) {

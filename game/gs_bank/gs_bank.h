@@ -18,8 +18,10 @@ public:
     void Shutdown() override {}
 };
 
-// The started "bank" system (the last one whose Init ran, until it is
-// destroyed); null, with one logged line per absence, while there is none.
+// The world's "bank" system, found by name and kept; null, with one logged
+// line per absence, while it has none.
+CGsBank* GetBankSystem(const CGameWorld* world);
+// The same in the program's world (GetMainGameWorld).
 CGsBank* GetBankSystem();
 
 class CNpcBankEntry final : public CInteractive::CEntry {

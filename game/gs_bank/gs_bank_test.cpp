@@ -1,6 +1,7 @@
 #include "gs_bank.h"
 
 #include "game_user.h"
+#include "game_world.h"
 #include "gs_item_bank.h"
 #include "gs_item_test_util.h"
 #include "gs_npc_entry_registry.h"
@@ -137,15 +138,21 @@ TEST_F(BankTest, OnlyRentedBagsPastTheirRentExpire) {
 }
 
 TEST_F(BankTest, TheSystemLookupAndTheEntry) {
-    {
-        CTestBank bank;
-        ASSERT_TRUE(bank.Init(nullptr));
-        EXPECT_EQ(GetBankSystem(), &bank);
-    }
     qv_test::ScopedLogCapture root(qv_test::ScopedLogCapture::Where::Root);
+    {
+        CGameWorld first, second;
+        CGameSystemImp* a = first.AddGameSystem("bank", std::make_unique<CTestBank>());
+        CGameSystemImp* b = second.AddGameSystem("bank", std::make_unique<CTestBank>());
+        ASSERT_TRUE(b->Init(nullptr));
+        ASSERT_TRUE(a->Init(nullptr));
+        EXPECT_EQ(GetBankSystem(&second), b);   // not the one started last
+        EXPECT_EQ(GetBankSystem(&first), a);
+        SetMainGameWorld(&second);
+        EXPECT_EQ(GetBankSystem(), b);
+    }
     EXPECT_EQ(GetBankSystem(), nullptr);
     EXPECT_EQ(GetBankSystem(), nullptr);
-    EXPECT_EQ(root.Count("the world has no \"bank\" system"), 1);
+    EXPECT_EQ(root.Count("GetBankSystem: the world has no \"bank\" system"), 1);
 
     RegisterBankEntry();
     std::unique_ptr<CInteractive::CEntry> entry = CreateNpcEntry("bank");

@@ -2,6 +2,7 @@
 
 #include "game_creature.h"
 #include "game_event.h"
+#include "game_world.h"
 #include "qv_decl_shared_events.h"
 #include "qv_file.h"
 #include "qv_ini.h"
@@ -22,8 +23,7 @@ CGameEvent g_evDuelDisagreed{g_evevent_cre_duel_disagreed};
 CGameEvent g_evDuelBegin{g_evevent_cre_duel_begin};
 CGameEvent g_evDuelEnd{g_evevent_cre_duel_end};
 
-CGsBattle* g_pBattle = nullptr;
-bool g_bAbsenceLogged = false;
+CGameSystemLookup g_BattleLookup(&CGsBattle::s_classType, "battle", "GetGsBattle");
 
 const char* const PK_MODE_KEYS[PK_MODE_COUNT] = {"MSG_PK_MONSTER", "MSG_PK_ENEMY", "MSG_PK_TEAM", "MSG_PK_GUILD",
                                                  "MSG_PK_FREE"};
@@ -46,18 +46,14 @@ SBattleSettings& GetBattleSettings() {
 
 bool IsValidPkMode(uint32_t mode) { return mode < PK_MODE_COUNT; }
 
-CGsBattle* GetGsBattle() {
-    if (!g_pBattle && !g_bAbsenceLogged) {
-        g_bAbsenceLogged = true;
-        BattleLogError("GetGsBattle: the world has no \"battle\" system\n");
-    }
-    return g_pBattle;
-}
+CGsBattle* GetGsBattle(const CGameWorld* world) { return static_cast<CGsBattle*>(g_BattleLookup.Find(world)); }
+
+CGsBattle* GetGsBattle() { return GetGsBattle(GetMainGameWorld()); }
 
 CGsBattle::CGsBattle() = default;
 
 CGsBattle::~CGsBattle() {
-    if (g_pBattle == this) g_pBattle = nullptr;
+    g_BattleLookup.Forget(this);
     if (m_pScript) Shutdown();
 }
 
@@ -78,8 +74,6 @@ qv_base::QvScriptMgr* CGsBattle::ScriptMgr() {
 }
 
 bool CGsBattle::Init(qv_base::QvIni*) {
-    g_pBattle = this;
-    g_bAbsenceLogged = false;
     const std::string localeDir = m_strLocaleDir.empty() ? GetLocalDir() : m_strLocaleDir;
     const std::string commonDir = m_strCommonDir.empty() ? GetCommonDir() : m_strCommonDir;
     std::string path = localeDir + SCRIPT_NAME;

@@ -85,6 +85,8 @@ private:
     std::string m_strCommonDir;
 };
 
-// The started "battle" system (the last one whose Init ran, until it is
-// destroyed); null, with one logged line per absence, while there is none.
+// The world's "battle" system, found by name and kept; null, with one logged
+// line per absence, while it has none.
+CGsBattle* GetGsBattle(const CGameWorld* world);
+// The same in the program's world (GetMainGameWorld).
 CGsBattle* GetGsBattle();

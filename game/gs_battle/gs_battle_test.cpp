@@ -281,7 +281,7 @@ TEST_F(BattleInitTest, TheScriptFillsTheSettingsAndASecondStartReadsThemAfresh) 
     EXPECT_EQ(s.PkPunish_GoldRate, (std::vector<int32_t>{10, 20, 30}));
     EXPECT_EQ(s.PkPunish_DropEquipmentRate, (std::vector<int32_t>{7, 8, 9}));
     EXPECT_EQ(rootLog.Text(), "");
-    EXPECT_EQ(GetGsBattle(), world.GetGameSystem("battle"));
+    EXPECT_EQ(GetGsBattle(&world), world.GetGameSystem("battle"));
 }
 
 TEST_F(BattleInitTest, BrokenScriptsFailTheStart) {
@@ -304,16 +304,38 @@ TEST_F(BattleInitTest, BrokenScriptsFailTheStart) {
     }
 }
 
-TEST(BattleLookupTest, WithoutABattleSystemTheLookupAnswersNullAndSaysSoOnce) {
+// Each world answers its own "battle" system whichever started last; the
+// program's world answers without an argument; a world without one (or a
+// system gone) answers null, said once until a system is found again.
+TEST_F(BattleTest, TheLookupAnswersTheWorldsOwnSystemByName) {
     qv_test::ScopedLogCapture capture(qv_test::ScopedLogCapture::Where::Root);
+    CGameWorld other;
+    auto* second = static_cast<CGsBattle*>(other.AddGameSystem("battle", std::make_unique<CTestBattle>()));
+    ASSERT_TRUE(second->Init(nullptr));
+    auto* first = dynamic_cast<CGsBattle*>(world.GetGameSystem("battle"));
+    EXPECT_EQ(GetGsBattle(&world), first);
+    EXPECT_EQ(GetGsBattle(&other), second);
+    EXPECT_EQ(GetGsBattle(&world), first);
+    EXPECT_EQ(GetGsBattle(), nullptr);   // no program world yet
+    SetMainGameWorld(&world);
+    EXPECT_EQ(GetGsBattle(), first);
+    SetMainGameWorld(&other);
+    EXPECT_EQ(GetGsBattle(), second);
+    other.Shutdown();
+    CGameWorld empty;
+    EXPECT_EQ(GetGsBattle(&empty), nullptr);
+    EXPECT_EQ(GetGsBattle(nullptr), nullptr);
     {
-        CTestBattle battle;
-        (void)battle.Init(nullptr);
-        EXPECT_EQ(GetGsBattle(), &battle);
+        CGameWorld gone;
+        SetMainGameWorld(&gone);
+        gone.AddGameSystem("battle", std::make_unique<CTestBattle>());
+        EXPECT_NE(GetGsBattle(), nullptr);
     }
+    EXPECT_EQ(GetMainGameWorld(), nullptr);
     EXPECT_EQ(GetGsBattle(), nullptr);
-    EXPECT_EQ(GetGsBattle(), nullptr);
-    EXPECT_EQ(capture.Count("the world has no \"battle\" system"), 1);
+    // Once before the program's world, once for the empty world (the null one
+    // follows it), once after the system went.
+    EXPECT_EQ(capture.Count("GetGsBattle: the world has no \"battle\" system"), 3);
 }
 
 }  // namespace

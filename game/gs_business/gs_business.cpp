@@ -2,6 +2,7 @@
 
 #include "game_creature.h"
 #include "game_csv_table.h"
+#include "game_world.h"
 #include "gs_item_container.h"
 #include "gs_item_system.h"
 #include "gs_npc_entry_registry.h"
@@ -22,7 +23,7 @@ QV_OBJECT_IMPLEMENT_ABSTRACT(CGameSystemBusiness, CGameSystemImp, 0);
 
 namespace {
 
-CGameSystemBusiness* g_pBusiness = nullptr;
+CGameSystemLookup g_BusinessLookup(&CGameSystemBusiness::s_classType, "business", nullptr);
 
 [[gnu::format(printf, 1, 2)]] void BusinessLogError(const char* format, ...) {
     qv_base::QvLog* log = qv_base::GetLogger();
@@ -356,10 +357,14 @@ void CBusinessRule::FormatMoney(uint32_t amount, std::string& gold, std::string&
 CGameSystemBusiness::CGameSystemBusiness() = default;
 
 CGameSystemBusiness::~CGameSystemBusiness() {
-    if (g_pBusiness == this) g_pBusiness = nullptr;
+    g_BusinessLookup.Forget(this);
 }
 
-CGameSystemBusiness* GetBusinessSystem() { return g_pBusiness; }
+CGameSystemBusiness* GetBusinessSystem(const CGameWorld* world) {
+    return static_cast<CGameSystemBusiness*>(g_BusinessLookup.Find(world));
+}
+
+CGameSystemBusiness* GetBusinessSystem() { return GetBusinessSystem(GetMainGameWorld()); }
 
 void CGameSystemBusiness::SetTableDirs(std::string localeDir, std::string commonDir) {
     m_strLocaleDir = std::move(localeDir);
@@ -367,7 +372,6 @@ void CGameSystemBusiness::SetTableDirs(std::string localeDir, std::string common
 }
 
 bool CGameSystemBusiness::Init(qv_base::QvIni*) {
-    g_pBusiness = this;
     const std::string localeDir = m_strLocaleDir.empty() ? GetLocalDir() : m_strLocaleDir;
     const std::string commonDir = m_strCommonDir.empty() ? GetCommonDir() : m_strCommonDir;
     return LoadShopTable(commonDir + SHOP_TABLE) && LoadPointShopTable(localeDir + POINT_TABLE);

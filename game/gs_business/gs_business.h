@@ -185,7 +185,9 @@ private:
     std::string m_strCommonDir;
 };
 
-// The started "business" system; null while there is none.
+// The world's "business" system, found by name and kept; null while it has none.
+CGameSystemBusiness* GetBusinessSystem(const CGameWorld* world);
+// The same in the program's world (GetMainGameWorld).
 CGameSystemBusiness* GetBusinessSystem();
 
 class CNpcShopEntry final : public CInteractive::CEntry {

@@ -28,6 +28,13 @@ SFriendUser* CFriendData::FindById(uint64_t id) {
     return it == m_mapUsers.end() ? nullptr : &it->second;
 }
 
+SFriendUser* CFriendData::FindUserByName(uint16_t mask, const std::string& name) {
+    for (auto& [id, user] : m_mapUsers) {
+        if (user.name == name) return (user.relation & mask) != 0 ? &user : nullptr;
+    }
+    return nullptr;
+}
+
 size_t CFriendData::CollectByGroup(uint16_t mask, std::vector<SFriendUser*>& out) {
     for (auto& [id, user] : m_mapUsers)
         if ((user.relation & mask) != 0) out.push_back(&user);

@@ -40,6 +40,11 @@ public:
     // Appends every record sharing a bit with the mask, in id order; answers
     // the vector's size.
     size_t CollectByGroup(uint16_t mask, std::vector<SFriendUser*>& out);
+    // The first record in id order named `name` ends the search: answered
+    // when its relation shares a bit with the mask, else null.
+    SFriendUser* FindUserByName(uint16_t mask, const std::string& name);
+    // Whether FindUserByName answers a record (chat asks the block list, 2).
+    bool IsUserInGroup(uint16_t mask, const std::string& name) { return FindUserByName(mask, name) != nullptr; }
     // The record of the id, a default one (with the id set) when absent.
     SFriendUser& Insert(uint64_t id);
     SFriendUser& GetOrCreate(uint64_t id) { return Insert(id); }

@@ -120,3 +120,30 @@ TEST(CFriendData, KeepsUsersInIdOrderAndReadsWholeRecordsOnly) {
     data.Insert(12).name = "kept";
     EXPECT_EQ(data.Insert(12).name, "kept") << "an existing record is left as it is";
 }
+
+namespace {
+
+// The first record of a name decides, whether or not a later one of the same
+// name would be in the group.
+TEST(CFriendData, FindsAUserByNameInAGroup) {
+    CFriendData data;
+    const struct {
+        uint64_t id;
+        const char* name;
+        uint16_t relation;
+    } rows[] = {{4, "Bo", SFriendUser::RELATION_FRIEND}, {7, "Bo", SFriendUser::RELATION_BLOCK},
+                {9, "Cy", SFriendUser::RELATION_BLOCK | SFriendUser::RELATION_ENEMY}};
+    for (const auto& row : rows) {
+        SFriendUser& user = data.Insert(row.id);
+        user.name = row.name;
+        user.relation = row.relation;
+    }
+    EXPECT_FALSE(data.IsUserInGroup(SFriendUser::RELATION_BLOCK, "Bo"));
+    EXPECT_TRUE(data.IsUserInGroup(SFriendUser::RELATION_FRIEND, "Bo"));
+    ASSERT_NE(data.FindUserByName(SFriendUser::RELATION_BLOCK, "Cy"), nullptr);
+    EXPECT_EQ(data.FindUserByName(SFriendUser::RELATION_BLOCK, "Cy")->id, 9u);
+    EXPECT_FALSE(data.IsUserInGroup(SFriendUser::RELATION_BLOCK, "cy"));
+    EXPECT_FALSE(data.IsUserInGroup(SFriendUser::RELATION_BLOCK, "Nobody"));
+}
+
+}  // namespace

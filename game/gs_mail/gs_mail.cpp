@@ -1,5 +1,6 @@
 #include "gs_mail.h"
 
+#include "game_world.h"
 #include "gs_item_system.h"
 #include "gs_npc_entry_registry.h"
 #include "qv_dict.h"
@@ -18,7 +19,7 @@ using qv_base::QvMemPacket;
 
 namespace {
 
-CGameSystemMail* g_pMail = nullptr;
+CGameSystemLookup g_MailLookup(&CGameSystemMail::s_classType, "mail", nullptr);
 bool g_bLostMailLog = false;
 
 void MailLogError(const char* text) {
@@ -87,15 +88,16 @@ std::string Text(const char* key) {
 CGameSystemMail::CGameSystemMail() = default;
 
 CGameSystemMail::~CGameSystemMail() {
-    if (g_pMail == this) g_pMail = nullptr;
+    g_MailLookup.Forget(this);
 }
 
-bool CGameSystemMail::Init(qv_base::QvIni*) {
-    g_pMail = this;
-    return true;
+bool CGameSystemMail::Init(qv_base::QvIni*) { return true; }
+
+CGameSystemMail* GetMailSystem(const CGameWorld* world) {
+    return static_cast<CGameSystemMail*>(g_MailLookup.Find(world));
 }
 
-CGameSystemMail* GetMailSystem() { return g_pMail; }
+CGameSystemMail* GetMailSystem() { return GetMailSystem(GetMainGameWorld()); }
 
 bool CGameSystemMail::IsValidTitle(const char* text) {
     if (!text) return false;

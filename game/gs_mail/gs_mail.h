@@ -40,8 +40,9 @@ public:
     static bool CanAttach(const CItemInstance* item);
 };
 
-// The started "mail" system (the last one whose Init ran, until it is
-// destroyed); null while there is none.
+// The world's "mail" system, found by name and kept; null while it has none.
+CGameSystemMail* GetMailSystem(const CGameWorld* world);
+// The same in the program's world (GetMainGameWorld).
 CGameSystemMail* GetMailSystem();
 
 struct SMailAccessory {

@@ -55,3 +55,28 @@ private:
     std::string m_strSystemName;
     qv_base::QvProfileNode* m_pProfileNode = nullptr;
 };
+
+class CGameWorld;
+
+// A shared system's lookup by its name in a world ("battle", "bank", ...):
+// the system found is kept and answered again while it belongs to the world
+// asked, and forgotten by the system's destructor (Forget), so a system of
+// another world, or one gone, is never answered. A system of that name but
+// another class counts as none. With a getter name, the first miss (and the
+// first after a hit) writes one error line naming it. Main thread only.
+class CGameSystemLookup {
+public:
+    CGameSystemLookup(const qv_base::QvClassType* type, const char* systemName, const char* getterName)
+        : m_pType(type), m_szName(systemName), m_szGetter(getterName) {}
+    CGameSystemImp* Find(const CGameWorld* world);
+    void Forget(const CGameSystemImp* system) {
+        if (m_pSystem == system) m_pSystem = nullptr;
+    }
+
+private:
+    const qv_base::QvClassType* m_pType;
+    const char* m_szName;
+    const char* m_szGetter;   // null: misses are not logged
+    CGameSystemImp* m_pSystem = nullptr;
+    bool m_bMissLogged = false;
+};

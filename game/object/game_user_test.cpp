@@ -1,6 +1,7 @@
 #include "game_test_fixture.h"
 #include "game_user.h"
 #include "game_world.h"
+#include "gs_item_bank.h"
 #include "qv_clock.h"
 #include "qv_dict.h"
 #include "qv_mem_block.h"
@@ -122,6 +123,37 @@ TEST_F(UserRecordTest, SaveWritesSummaryKeysAndLoadRestoresTheUser) {
     EXPECT_EQ(loaded->GetCredit(9), 40u);
     EXPECT_EQ(std::memcmp(loaded->GetShortcut(), shortcut, 4), 0);
     EXPECT_FALSE(loaded->IsDead());
+    EXPECT_EQ(logText, "");
+}
+
+// The warehouse goes with the user record: its bags under "bank" in the inner
+// dictionary, its money as "bankmoney"; a record without "bank" gives the one
+// empty bag of 4 x 6 (whatever the user held before).
+TEST_F(UserRecordTest, TheRecordKeepsTheBankAndARecordWithoutItGivesOneEmptyBag) {
+    CGameUser* user = Make();
+    ASSERT_NE(user, nullptr);
+    user->SetName("Hero");
+    user->SetDbId(7);
+    user->SetBankMoney(4321);
+    user->GetBank()->GetBags().AddBag(0, 12);
+    ASSERT_EQ(user->GetBank()->GetBags().GetBagCount(), 2);
+    QvDict record;
+    ASSERT_TRUE(user->Save(&record));
+    record.GetOrAdd("dbid")->SetInt64(7);
+    record.GetOrAdd("name")->SetString("Hero");
+    CGameUser* loaded = Make();
+    ASSERT_TRUE(loaded->Load(&record));
+    EXPECT_EQ(loaded->GetBankMoney(), 4321u);
+    ASSERT_EQ(loaded->GetBank()->GetBags().GetBagCount(), 2);
+    EXPECT_EQ(loaded->GetBank()->GetBags().GetBag(1)->GetCapacity(), 12);
+
+    loaded->GetBank()->GetBags().AddBag(0, 6);
+    QvDict bare = Record(QvDict());
+    ASSERT_TRUE(loaded->Load(&bare));
+    ASSERT_EQ(loaded->GetBank()->GetBags().GetBagCount(), 1);
+    EXPECT_EQ(loaded->GetBank()->GetBags().GetBag(0)->GetRows(), 4);
+    EXPECT_EQ(loaded->GetBank()->GetBags().GetBag(0)->GetColumns(), 6);
+    EXPECT_EQ(loaded->GetBankMoney(), 0u);
     EXPECT_EQ(logText, "");
 }
 

@@ -63,7 +63,15 @@ uint32_t ReadCompactUInt(QvMemPacket* packet) {
 
 CGameWorld::CGameWorld() = default;
 
+namespace {
+CGameWorld* g_pMainWorld = nullptr;
+}  // namespace
+
+void SetMainGameWorld(CGameWorld* world) { g_pMainWorld = world; }
+CGameWorld* GetMainGameWorld() { return g_pMainWorld; }
+
 CGameWorld::~CGameWorld() {
+    if (g_pMainWorld == this) g_pMainWorld = nullptr;
     // Objects still here were never shut down; take them out of the world so
     // that none refers to it any more.
     for (auto& entry : m_objects) entry.second->SetWorld(nullptr);

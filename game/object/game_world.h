@@ -30,6 +30,12 @@ uint32_t ReadCompactUInt(qv_base::QvMemPacket* packet);
 // Class id (16 bits), object id (32 bits), then the two parameters as compact integers.
 void WriteObjectHeader(qv_base::QvMemPacket* packet, uint16_t classId, int32_t objectId, uint32_t p1, uint32_t p2);
 
+// The world the program plays in: the shared systems' lookups that take no
+// world (GetGsBattle(), GetBankSystem(), ...) answer its systems. Set by the
+// program that makes the world; cleared when that world is destroyed.
+void SetMainGameWorld(CGameWorld* world);
+CGameWorld* GetMainGameWorld();
+
 class CGameWorld : public CGameObject {
     QV_OBJECT_DECLARE(CGameWorld)
 

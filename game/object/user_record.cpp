@@ -4,6 +4,7 @@
 // against damage, not against tampering).
 #include "game_event.h"
 #include "game_user.h"
+#include "gs_item_bank.h"
 #include "misc_formatter.h"
 #include "qv_clock.h"
 #include "qv_decl_shared_events.h"
@@ -212,6 +213,8 @@ bool CGameUser::Save(QvDict* record) {
         qv_base::qvLogBaseError("save credit error\n");
         failed = true;
     }
+    // The warehouse's bags; its money went out above as "bankmoney".
+    if (!m_pBank->Save(&inner)) failed = true;
     PutBool(inner, "warreborn", m_bWarReborn);
     PutBool(inner, "islastinwar", m_bIsLastInWar);
     PutInt(inner, "schoolforbidtime", m_nSchoolForbidTime);
@@ -409,6 +412,8 @@ bool CGameUser::Load(QvDict* record) {
     attr.RecomputeLevelAttributes();
     bool failed = false;
     if (!LoadCredit(&inner)) failed = true;
+    // A record without "bank" gives one empty bag of 4 x 6.
+    if (!m_pBank->Load(&inner)) failed = true;
 
     m_bWarReborn = ReadBool(inner, "warreborn");
     m_bIsLastInWar = ReadBool(inner, "islastinwar");

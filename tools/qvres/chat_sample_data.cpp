@@ -4,6 +4,7 @@
 #include <fstream>
 #include <string>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -31,6 +32,18 @@ bool WriteChatTable(const std::string& root, const std::string& relative, const 
 }
 
 }  // namespace
+
+const std::vector<std::pair<std::string, std::string>>& SampleChatTexts() {
+    // The chat client's refusals and hints.
+    static const std::vector<std::pair<std::string, std::string>> texts = {
+        {"msg_chat_content_too_long", "\xB7\xA2\xD1\xD4\xC4\xDA\xC8\xDD\xB9\xFD\xB3\xA4"},
+        {"msg_chat_speak_too_quick", "\xCB\xB5\xBB\xB0\xCC\xAB\xBF\xEC\xC1\xCB\xA3\xAC\xC7\xEB\xC9\xD4\xBA\xF3\xD4\xD9\xCB\xB5"},
+        {"msg_chat_level_too_low", "\xB5\xC8\xBC\xB6\xB2\xBB\xD7\xE3\xA3\xAC\xB2\xBB\xC4\xDC\xD4\xDA\xB4\xCB\xC6\xB5\xB5\xC0\xB7\xA2\xD1\xD4"},
+        {"msg_not_private_target", "\xC3\xBB\xD3\xD0\xD1\xA1\xD4\xF1\xB6\xD4\xCF\xF3"},
+        {"msg_can_use_mouse_to_choice", "\xBF\xC9\xD2\xD4\xD3\xC3\xCA\xF3\xB1\xEA\xD1\xA1\xD4\xF1\xD2\xBB\xB8\xF6\xCD\xE6\xBC\xD2"},
+    };
+    return texts;
+}
 
 bool WriteSampleChatTables(const std::string& dataDir, const std::string& region, std::string* error) {
     // The channels: nearby speech, team, guild, private, system, world and

@@ -7,6 +7,10 @@
 // local/<region>/banned_chat_and_name.csv (the words masked in chat and
 // names). Fixed content, GBK texts.
 #include <string>
+#include <utility>
+#include <vector>
 
 // False with the reason in error when a file cannot be written.
 bool WriteSampleChatTables(const std::string& dataDir, const std::string& region, std::string* error);
+// The chat client's message texts (key, GBK text) for the sample message table.
+const std::vector<std::pair<std::string, std::string>>& SampleChatTexts();

@@ -651,6 +651,10 @@ TEST(QvRes, ShopPrintsAShopWithItsPricesAndCheckCoversTheShopTables) {
             << file << ": the committed file is what the generator writes";
     }
 #endif
+    // The PK, duel and NPC link texts are rows of the message table.
+    const std::string messages = qv_test::ReadFileText(dir.Path() / "local/cn/language/message.csv");
+    for (const auto& [key, text] : SampleEconomyTexts())
+        EXPECT_NE(messages.find("\n" + key + "," + text + "\r\n"), std::string::npos) << key;
     std::ostringstream out, err;
     ASSERT_EQ(qvResMain({"shop", "2", dir.Path().string()}, out, err), 0) << err.str();
     EXPECT_NE(out.str().find("shop 1 \"Sample store\" of NPC 2, sale rate 2\n"), std::string::npos) << out.str();

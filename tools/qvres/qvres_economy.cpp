@@ -75,6 +75,33 @@ private:
 
 }  // namespace
 
+const std::vector<std::pair<std::string, std::string>>& SampleEconomyTexts() {
+    static const std::vector<std::pair<std::string, std::string>> texts = {
+        // The PK modes, the duel refusals and a mode out of range.
+        {"MSG_PK_MONSTER", "\xB9\xD6\xCE\xEF\xC4\xA3\xCA\xBD"},
+        {"MSG_PK_ENEMY", "\xB5\xD0\xB6\xD4\xC4\xA3\xCA\xBD"},
+        {"MSG_PK_TEAM", "\xD7\xE9\xB6\xD3\xC4\xA3\xCA\xBD"},
+        {"MSG_PK_GUILD", "\xB0\xEF\xC5\xC9\xC4\xA3\xCA\xBD"},
+        {"MSG_PK_FREE", "\xD7\xD4\xD3\xC9\xC4\xA3\xCA\xBD"},
+        {"MSG_ITEM_TYPE_ERROR", "\xC0\xE0\xD0\xCD\xB4\xED\xCE\xF3"},
+        {"MSG_DUEL_ERROR1", "\xC4\xE3\xD5\xFD\xD4\xDA\xD5\xBD\xB6\xB7\xD6\xD0\xA3\xAC\xB2\xBB\xC4\xDC\xC7\xD0\xB4\xE8"},
+        {"MSG_DUEL_ERROR2", "\xB6\xD4\xB7\xBD\xD5\xFD\xD4\xDA\xD5\xBD\xB6\xB7\xD6\xD0"},
+        {"MSG_DUEL_ERROR3", "\xC4\xE3\xD2\xD1\xBE\xAD\xD4\xDA\xC7\xD0\xB4\xE8\xD6\xD0"},
+        {"MSG_DUEL_ERROR4", "\xB6\xD4\xB7\xBD\xD2\xD1\xBE\xAD\xD4\xDA\xC7\xD0\xB4\xE8\xD6\xD0"},
+        {"MSG_DUEL_ERROR5", "\xBE\xE0\xC0\xEB\xCC\xAB\xD4\xB6\xA3\xAC\xB2\xBB\xC4\xDC\xC7\xD0\xB4\xE8"},
+        {"msg_user_dead", "\xD2\xD1\xBE\xAD\xCB\xC0\xCD\xF6\xA3\xAC\xB2\xBB\xC4\xDC\xC7\xD0\xB4\xE8"},
+        // The links of the shop, bank, mail and auction NPCs.
+        {"msg_business_buy_item", "\xB9\xBA\xC2\xF2\xCE\xEF\xC6\xB7"},
+        {"msg_business_sale_item", "\xB3\xF6\xCA\xDB\xCE\xEF\xC6\xB7"},
+        {"MSG_BANK", "\xB4\xF2\xBF\xAA\xB2\xD6\xBF\xE2"},
+        {"MSG_BANK_SETPWD", "\xC9\xE8\xD6\xC3\xB2\xD6\xBF\xE2\xC3\xDC\xC2\xEB"},
+        {"msg_mail_hlink", "\xCA\xD5\xB7\xA2\xD3\xCA\xBC\xFE"},
+        {"msg_auction_hlink", "\xC5\xC4\xC2\xF4\xD0\xD0"},
+        {"msg_auction_get_link", "\xC1\xEC\xC8\xA1\xC5\xC4\xC2\xF4\xCE\xEF\xC6\xB7"},
+    };
+    return texts;
+}
+
 bool WriteSampleEconomyData(const std::string& dataDir, std::string* error) {
     const std::filesystem::path local = std::filesystem::path(dataDir) / "local";
     return WriteText(local / "common" / CGameSystemBusiness::SHOP_TABLE, SAMPLE_SHOP_TABLE, error) &&

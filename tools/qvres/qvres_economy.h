@@ -8,7 +8,12 @@
 
 #include <ostream>
 #include <string>
+#include <utility>
+#include <vector>
 
+// The texts of the PK modes, the duel refusals and the shop, bank, mail and
+// auction links, as message.csv rows (key, GBK text).
+const std::vector<std::pair<std::string, std::string>>& SampleEconomyTexts();
 // False with the reason in error when a file cannot be written.
 bool WriteSampleEconomyData(const std::string& dataDir, std::string* error);
 // Loads both shop tables and the battle settings as the game's systems do.

@@ -99,7 +99,7 @@ int ChatCommand(const std::vector<std::string>& args, std::ostream& out, std::os
         chain.Process(text, plain);
         out << "plain: " << plain << "\n";
         if (which == "send") {
-            CChannel channel(1);
+            CNormalChannel channel(1);
             for (const CRefPtr<CControl>& control : list) control->ApplyToChannel(&channel);
             out << "sent: channel " << channel.GetId() << ", content \"" << channel.GetContent() << "\"\n";
         }

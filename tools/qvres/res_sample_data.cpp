@@ -319,6 +319,8 @@ void WriteLanguage(Writer& w, const std::string& dir, SampleRandom& random) {
     message.Row({"GUILD_OFFICIAL_SENETOR", "\xB3\xA4\xC0\xCF"});
     message.Row({"GUILD_OFFICIAL_LEADER", "\xB0\xEF\xD6\xF7"});
     for (const auto& [key, text] : SampleDungeonTexts()) message.Row({key, text});
+    for (const auto& [key, text] : SampleEconomyTexts()) message.Row({key, text});
+    for (const auto& [key, text] : SampleChatTexts()) message.Row({key, text});
     for (const auto& [key, text] : SampleConfiguredTexts()) message.Row({key, text});
     w.Write(dir + "message.csv", message.Text());
 

@@ -97,6 +97,7 @@ const std::pair<EQvHostile, const char*> HOSTILE_NAMES[] = {
     {EQvHostile::Broken, "broken"}, {EQvHostile::Counts, "counts"}, {EQvHostile::Strings, "strings"},
     {EQvHostile::Classes, "classes"}, {EQvHostile::Stage, "stage"},  {EQvHostile::Flood, "flood"},
     {EQvHostile::Worlds, "worlds"},   {EQvHostile::Events, "events"}, {EQvHostile::Record, "record"},
+    {EQvHostile::Chat, "chat"},
 };
 }  // namespace
 

@@ -55,9 +55,10 @@ enum class EQvHostile : uint8_t {
     Worlds,   // a world list whose last world has the ids 0 and 0
     Events,   // an entry whose event table counts one event too many
     Record,   // an entry whose user record names a class no one may create
+    Chat,     // chat lines with six or unreadable items, unknown channels, 60,000 bytes, a listened line
 };
 // "broken", "counts", "strings", "classes", "stage", "flood", "worlds",
-// "events", "record"; false for another name.
+// "events", "record", "chat"; false for another name.
 bool qvServerParseHostile(const std::string& name, EQvHostile& out);
 const char* qvServerHostileName(EQvHostile mode);
 // Every hostile mode, for a caller that runs them all.

@@ -14,7 +14,9 @@
 class CGameWorld;
 
 // The chat system's id in the client's world, the system byte of the chat
-// events in message 1014 (what the clients put in their own chat lines).
+// events in message 1014 (what the clients put in their own chat lines): its
+// place in the game-system list the server and client share
+// (data/client_game.ini).
 constexpr uint8_t QVS_CHAT_SYSTEM_ID = 7;
 
 class CQvChatSystem final : public CGameSystemChatShared {

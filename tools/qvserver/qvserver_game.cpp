@@ -112,7 +112,10 @@ void CQvServer::Impl::GameReceive(QV_NetClientTcp& connection, QvMemPacket& pack
             int64_t dbId = 0;
             if (!packet.ReadValue(dbId)) return bad("cannot be read");
             session.m_dwLastActive = Now();
-            if (!m_roles.Delete(session.m_strAccount, dbId)) Warn("game server: no such role to delete, or not saved");
+            if (!m_roles.Delete(session.m_strAccount, dbId))
+                Warn("game server: no such role to delete, or not saved");
+            else
+                m_world.ForgetRole(dbId);
             SendRoleList(connection, session.m_strAccount);
             return;
         }

@@ -4,6 +4,9 @@
 // rate of world traffic. The client must stay up and say why.
 #include "qvserver_impl.h"
 
+#include "qvserver_chat.h"
+#include "qvserver_chat_relay.h"
+
 #include "gs_sync_commands.h"
 #include "gs_sync_formats.h"
 #include "qv_declarations.h"
@@ -247,6 +250,20 @@ void CQvServer::Impl::HostileInWorld(QV_NetClientTcp& connection) {
     }
     case EQvHostile::Flood:
         m_world.Flood(&connection, FLOOD_MOVES);
+        return;
+    case EQvHostile::Chat:
+        QvsHostileChat([&](const qv_base::QvEventDef& event, int count, const qv_base::QvArg* args) {
+            // Written as the server's side of the set, also where a client
+            // shares this process and its catalogue.
+            qv_base::QvEventSet* set = GetServerClientEventSet();
+            const uint8_t side = set->GetSide();
+            set->SetSide(1);
+            QvMemPacket& out = Begin(QVS_MSG_SYS_EVENT);
+            out.WriteValue(QVS_CHAT_SYSTEM_ID);
+            const bool written = qv_base::QvEvent::WriteToPacket(&out, &event, count, args);
+            set->SetSide(side);
+            return written && Send(connection);
+        });
         return;
     default:
         return;

@@ -24,7 +24,7 @@ class QvMemPacket;
 
 // The pet system's id in the client's world: its place in the game-system
 // list the server and client share (data/client_game.ini).
-constexpr uint8_t QVS_PET_SYSTEM_ID = 7;
+constexpr uint8_t QVS_PET_SYSTEM_ID = 8;
 // The pet system's server commands the scenario sends.
 constexpr uint16_t QVS_PET_UPDATE_LIST = 201;     // "s2c_update_pet"
 constexpr uint16_t QVS_PET_UPDATE_PUPPET = 205;   // "s2c_update_puppet"

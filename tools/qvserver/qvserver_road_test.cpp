@@ -742,6 +742,10 @@ TEST_F(RoadTest, EveryHostileModeSendsItsFaultAndLeavesTheServerServing) {
             }
             break;
         }
+        case EQvHostile::Chat:
+            // The world's traffic, then the chat lines a client must drop.
+            EXPECT_GE(road.Count(road.game, 1014), 7u);
+            break;
         case EQvHostile::None:
             break;
         }

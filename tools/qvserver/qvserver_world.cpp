@@ -2,11 +2,13 @@
 #include "qvserver_rules.h"
 
 #include "qvserver_chat.h"
+#include "qvserver_chat_relay.h"
 
 #include "qvserver_batch.h"
 #include "qvserver_bounty.h"
 #include "qvserver_dungeon.h"
 #include "qvserver_pet.h"
+#include "qvserver_economy.h"
 #include "qvserver_impl.h"
 #include "qvserver_npc.h"
 #include "qvserver_task.h"
@@ -229,6 +231,7 @@ public:
     bool m_bHasItems = false;   // the item tables are loaded: roles enter with the sample items
     bool m_bHasTables = false;  // the game's tables are loaded (NPC classes, models)
     std::unique_ptr<qv_base::QvLuaScript> m_pScenario;
+    CQvEconomy m_economy{&m_server};   // the roles' warehouses and mails (qvserver_economy.cpp)
     // The scenario's dungeons (qvserver_dungeon.cpp) and what they ask of this world.
     // The bounties (qvserver_bounty.cpp) ask the same of it, and the list of users.
     class CDungeonHost final : public IQvDungeonHost, public IQvBountyHost {
@@ -334,6 +337,7 @@ public:
     CPetHost m_petHost{*this};
     std::unique_ptr<CQvPets> m_pPets;
     CQvChatSystem* m_pChat = nullptr;   // the world's "chat" system, owned by m_world
+    CQvChatRelay m_chatRelay{m_dungeonHost, m_userIds};   // what users say (qvserver_chat_relay.cpp)
     std::unordered_map<QV_NetClientTcp*, SQvUser> m_users;
     CreatureMap m_creatures;
     // The creatures in the map's own order, for the tick's walk: a list of
@@ -623,6 +627,8 @@ bool CQvWorld::Impl::Init(const QvServerOptions& options, std::string& error) {
         [this](int32_t userId, uint8_t channel, const std::string& text) { return SystemLine(userId, channel, text); },
         chatWarning);
     if (!chatWarning.empty()) m_server.Warn(chatWarning);
+    if (!m_economy.Open(options.rolesFile, error)) return false;
+    m_chatRelay.LoadChannels(options.itemDataDir);
     // The routes: from the item data folder's tables, else from the traffic folder's.
     const std::string trafficDir = !options.itemDataDir.empty() ? options.itemDataDir : options.trafficDataDir;
     if (!trafficDir.empty()) {
@@ -675,6 +681,8 @@ bool CQvWorld::Impl::Init(const QvServerOptions& options, std::string& error) {
         (m_pBounties = std::make_unique<CQvBounties>(m_dungeonHost))->Register(m_pScenario.get());
         m_pPets = std::make_unique<CQvPets>(m_petHost);
         m_pPets->Register(m_pScenario.get());
+        m_economy.Register(m_pScenario.get());
+        m_chatRelay.Register(m_pScenario.get());
         g_pScenarioWorld = this;
         const bool loaded = m_pScenario->DoFile(options.scenarioFile.c_str());
         g_pScenarioWorld = nullptr;
@@ -1368,6 +1376,7 @@ bool CQvWorld::Impl::Enter(QV_NetClientTcp* connection, const SQvRole& role) {
         }
     }
 
+    m_economy.LoadBank(*user, role.m_nDbId);
     m_rules.OnEnter(*user);
 
     QvMemPacket& out = m_server.Begin(QVS_MSG_ENTER_GAME);
@@ -1396,6 +1405,7 @@ bool CQvWorld::Impl::Enter(QV_NetClientTcp* connection, const SQvRole& role) {
     scene.m_fY = m_fStartY;
     GsSyncWriteEnterScene(&out, scene);
     m_server.Send(*connection);
+    m_economy.Entered(connection, *user, role.m_nDbId);
     for (auto& [id, creature] : m_creatures) {
         if (InView(entry, creature)) SendInView(connection, creature);
     }
@@ -1431,6 +1441,7 @@ void CQvWorld::Impl::Leave(QV_NetClientTcp* connection) {
     }
     m_rules.OnLeave(*found->second.m_pUser);
     m_pTasks->OnLeave(*found->second.m_pUser);
+    m_economy.Leave(connection, *found->second.m_pUser, found->second.m_pUser->GetDbId());
     if (m_pDungeons) m_pDungeons->OnUserLeft(userId);
     m_world.DestroyObject(found->second.m_pUser, true);
     m_users.erase(found);
@@ -1461,18 +1472,8 @@ bool CQvWorld::Impl::Receive(QV_NetClientTcp* connection, uint16_t id, QvMemPack
         const qv_base::QvEventDef* def = nullptr;
         const bool read = QvEvent::GetEventArgs(event, words, &def);
         bool ok = read;
-        if (read && def == &g_evc2s_chat) {
-            // The line reaches every user of the world, its speaker too.
-            const char* text = reinterpret_cast<const char*>(words[2]);
-            const std::string& name = user.m_pUser->GetName();
-            const QvArg args[] = {QvArg(uint8_t(words[0])), QvArg(uint8_t(0)), QvArg(int32_t(user.m_pUser->GetId())),
-                                  QvArg('s', reinterpret_cast<qv_base::QvArgWord>(name.c_str())),
-                                  QvArg('S', reinterpret_cast<qv_base::QvArgWord>(text ? text : ""))};
-            for (auto& [other, present] : m_users) {
-                QvMemPacket& out = m_server.Begin(QVS_MSG_SYS_EVENT);
-                out.WriteValue(system);
-                ok = QvEvent::WriteToPacket(&out, &g_evs2c_chat, 5, args) && m_server.Send(*other) && ok;
-            }
+        if (read && m_chatRelay.OnUserEvent(user.m_pUser->GetId(), def, words)) {
+            // A chat line: relayed, or refused with a system line to its speaker.
         } else if (read && (def == &g_evQV_C2S_ViewDropItem || def == &g_evQV_C2S_LootBody_One ||
                             def == &g_evQV_C2S_LootBody_All)) {
             Loot(connection, user, def, words);
@@ -1775,6 +1776,8 @@ int32_t CQvWorld::GetUserId(QV_NetClientTcp* connection) const {
 const std::string& CQvWorld::GetRefusal() const { return m_pImpl->m_strRefusal; }
 
 size_t CQvWorld::GetCreatureCount() const { return m_pImpl->m_creatures.size(); }
+
+void CQvWorld::ForgetRole(int64_t dbId) { m_pImpl->m_economy.Forget(dbId); }
 
 void CQvWorld::Flood(QV_NetClientTcp* connection, int32_t movesPerCreature) {
     auto found = m_pImpl->m_users.find(connection);

@@ -65,6 +65,8 @@ public:
     // The id of the user object of a connection in the world (0: none).
     int32_t GetUserId(QV_NetClientTcp* connection) const;
     size_t GetCreatureCount() const;
+    // Drops a deleted role's warehouse and mails (a later role may get its id).
+    void ForgetRole(int64_t dbId);
     // Why Receive refused the last message, when it said more than that it
     // could not be read (empty otherwise).
     const std::string& GetRefusal() const;

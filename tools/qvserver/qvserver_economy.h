@@ -1,0 +1,79 @@
+#pragma once
+// The scripted server's economy: each role's warehouse (its bags, the "bank"
+// entry of the user record, and "bankmoney") and its mails, kept in a text
+// file beside the roles file (ROLES.economy) through the shared dictionary
+// forms: one line per record, "bank DBID HEX" or "mail DBID MAILID HEX",
+// HEX being the flat form of the record's dictionary. A role enters with its
+// stored warehouse (it travels in the user's full form) and gets its mails
+// after the entry (command 1401 of the mail system); the scenario's
+// `mail(user, sender, title, content, money)` drops a mail that is stored
+// and sent at once (command 1402, kind 1). Every change is saved through a
+// temporary file. Main thread only.
+#include <cstdint>
+#include <map>
+#include <string>
+#include <unordered_map>
+
+class CGameUser;
+class QV_NetClientTcp;
+namespace qv_base {
+class QvDict;
+class QvLuaScript;
+}
+
+// A dictionary's flat form as the store's hexadecimal text, and back; false
+// for a dictionary that does not fit a packet or a text that does not read.
+bool QvsDictToHex(qv_base::QvDict& dict, std::string* hex);
+bool QvsHexToDict(const std::string& hex, qv_base::QvDict* dict);
+
+// The mail system's id in the client's world: its place in the game-system
+// list the server and client share (data/client_game.ini).
+constexpr uint8_t QVS_MAIL_SYSTEM_ID = 13;
+constexpr uint16_t QVS_MAIL_UPDATE = 1401;
+constexpr uint16_t QVS_MAIL_UPDATE_ONE = 1402;
+
+class CQvEconomy {
+public:
+    // The server that sends (a CQvServer::Impl).
+    explicit CQvEconomy(void* server) : m_pServer(server) {}
+    ~CQvEconomy();
+    CQvEconomy(const CQvEconomy&) = delete;
+    CQvEconomy& operator=(const CQvEconomy&) = delete;
+
+    // Reads the store beside the roles file (a missing one is empty); false,
+    // with the file and line, for a line that does not read.
+    bool Open(const std::string& rolesFile, std::string& error);
+    // Offers `mail` to the scenario.
+    void Register(qv_base::QvLuaScript* scenario);
+    // Before the entry message: the role's stored warehouse into the user.
+    void LoadBank(CGameUser& user, int64_t dbId);
+    // After the entry message: the role's mails to its client.
+    void Entered(QV_NetClientTcp* connection, const CGameUser& user, int64_t dbId);
+    // The user's warehouse back into the store.
+    void Leave(QV_NetClientTcp* connection, CGameUser& user, int64_t dbId);
+    // Drops a mail for the role of the user (object id) in the world; false
+    // when there is no such user, the texts are refused or the store fails.
+    bool DropMail(int32_t userId, const std::string& sender, const std::string& title, const std::string& content,
+                  uint32_t money);
+    // Drops a deleted role's warehouse and mails, and saves.
+    void Forget(int64_t dbId);
+    // The text of the store (as it is saved).
+    std::string ToText() const;
+
+private:
+    bool Save();
+    void Warn(const std::string& line);
+    bool SendMails(QV_NetClientTcp* connection, int64_t dbId);
+
+    struct SPresent {
+        QV_NetClientTcp* connection = nullptr;
+        int64_t dbId = 0;
+        std::string name;
+    };
+    void* m_pServer;
+    std::string m_strPath;
+    std::map<int64_t, std::string> m_Banks;                         // dbid -> flat dictionary
+    std::map<int64_t, std::map<uint64_t, std::string>> m_Mails;    // dbid -> mail id -> flat dictionary
+    uint64_t m_nNextMailId = 1;
+    std::unordered_map<int32_t, SPresent> m_Present;                 // user object id -> its role
+};
