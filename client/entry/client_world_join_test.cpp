@@ -40,6 +40,7 @@
 #include "gs_insult_clt.h"
 #include "gs_mail_clt.h"
 #include "gs_murder_clt.h"
+#include "gs_pet_clt.h"
 #include "gs_rank_clt.h"
 #include "gs_school_clt.h"
 #include "gs_skill_clt.h"
@@ -150,7 +151,7 @@ namespace {
 [[maybe_unused]] const QvClassType* const GAME_SYSTEM_CLASSES[] = {
     &CGsTaskClt::s_classType,           &CGsMurderClt::s_classType,          &CGsDungeonClt::s_classType,
     &CGameSystemBusinessClt::s_classType, &CGameSystemAuction_Clt::s_classType, &CGsBankClt::s_classType,
-    &CGsBattleClt::s_classType,         &CGameSystemMail_Clt::s_classType};
+    &CGsBattleClt::s_classType,         &CGameSystemMail_Clt::s_classType,   &CGameSystemPetClt::s_classType};
 
 // The accounts of the other players a test brings into the world; their
 // password is "friend".
