@@ -4,8 +4,12 @@
 // with a bag update. The goal is under 1 ms for the whole packet.
 // Also the login burst of mail: a list message of 50 mails, each with an item
 // and money attached, read into the user's mail list; the goal is under 1 ms.
+// And the login burst of a guild: the packet form of a guild of 200 members
+// in 10 households read into the guild record; the goal is under 1 ms.
+#include "gs_guild.h"
 #include "gs_item_system.h"
 #include "gs_mail.h"
+#include "guild.h"
 #include "qv_mem_packet.h"
 
 #include <benchmark/benchmark.h>
@@ -130,5 +134,55 @@ void BM_ReadMailList(benchmark::State& state) {
     state.counters["mails"] = double(data.items);
 }
 BENCHMARK(BM_ReadMailList)->Unit(benchmark::kMicrosecond);
+
+const SPacket& GuildForm() {
+    static const SPacket packet = [] {
+        // Level 5 holds 200 members.
+        GetGuildSettings().GuildMaxLevel = 5;
+        GetGuildSettings().GuildMemberCapacity = {40, 80, 120, 160, 200};
+        CGuild guild;
+        guild.SetId(int64_t(1) << 40);
+        guild.SetName("SampleGuild");
+        guild.SetLevel(5);
+        guild.SetBulletin(nullptr, std::string(180, 'b'), false);
+        for (int64_t id = 1; id <= 200; ++id) {
+            auto member = std::make_unique<SGuildMember>();
+            member->m_llUserId = 1000 + id;
+            member->m_strName = "member" + std::to_string(id);
+            member->m_strArea = "area";
+            member->m_strTitle = id % 3 ? "" : "title";
+            member->m_nContribute = int32_t(id * 7);
+            (void)guild.AddMember(member, true);
+        }
+        for (int32_t h = 0; h < 10; ++h) {
+            const int32_t index = guild.AddHousehold("house" + std::to_string(h));
+            for (int64_t id = 1 + h * 20; id <= (h + 1) * 20; ++id) guild.GetHousehold(index)->m_Members.push_back(1000 + id);
+        }
+        qv_base::QvMemPacket out(qv_base::QvMemPacket::MAX_BYTES, qv_base::QvMemPacket::MAX_BITS);
+        out.BeginWrite();
+        SPacket result;
+        if (guild.Serialize(&out)) result.items = guild.GetMemberCount();
+        result.bytes.assign(out.GetBuffer(), out.GetBuffer() + out.GetContentBytes());
+        return result;
+    }();
+    return packet;
+}
+
+void BM_ReadGuildForm(benchmark::State& state) {
+    const SPacket& data = GuildForm();
+    qv_base::QvMemPacket in(qv_base::QvMemPacket::MAX_BYTES, qv_base::QvMemPacket::MAX_BITS);
+    CGuild guild;
+    for (auto _ : state) {
+        if (!in.LoadData(data.bytes.data(), int32_t(data.bytes.size()), nullptr, 0) || !guild.Serialize(&in) ||
+            guild.GetMemberCount() != 200 || data.items != 200 || guild.GetHouseholdCount() != 10) {
+            state.SkipWithError("the guild form does not read");
+            break;
+        }
+        benchmark::DoNotOptimize(guild.GetHousehold(9));
+    }
+    state.counters["bytes"] = double(data.bytes.size());
+    state.counters["members"] = double(data.items);
+}
+BENCHMARK(BM_ReadGuildForm)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include "gs_auction.h"
 #include "gs_bank.h"
 #include "gs_business.h"
+#include "guild_entries.h"
 #include "gs_mail.h"
 #include "gs_rank.h"
 #include "gs_school.h"
@@ -13,6 +14,7 @@ void RegisterSharedNpcEntries() {
     RegisterBankEntry();
     RegisterAuctionEntries();
     RegisterMailEntry();
+    RegisterGuildEntries();
     RegisterRankEntries();
     RegisterSchoolEntries();
     RegisterWarEntries();

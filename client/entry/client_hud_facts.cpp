@@ -56,7 +56,7 @@ bool Guild(CGameCreature* cre, std::string* name, std::string* title, int32_t* r
 // Guild names and titles other players wrote, through the guild client's
 // name filter; as they are without a guild system.
 void GuildFilter(const std::string& text, std::string* out) {
-    if (CGsGuildClt* guild = GetGuildSystem()) {
+    if (CGsGuildClt* guild = GetGuildClientSystem()) {
         guild->FilterText(text, *out);
     } else {
         *out = text;

@@ -11,7 +11,7 @@ CGsGuildClt* s_pGuildSystem = nullptr;   // cleared when that system goes
 
 QV_EVENT_MAP_BEGIN(CGsGuildClt)
 QV_EVENT_MAP_END()
-QV_OBJECT_IMPLEMENT(CGsGuildClt, CGameSystemImp, 0);
+QV_OBJECT_IMPLEMENT(CGsGuildClt, CGsGuild, 0);
 
 CGsGuildClt::CGsGuildClt() { m_ParseChain.Append(std::make_shared<CDisplayContentParse>()); }
 
@@ -19,7 +19,11 @@ CGsGuildClt::~CGsGuildClt() {
     if (s_pGuildSystem == this) s_pGuildSystem = nullptr;
 }
 
-bool CGsGuildClt::Init(qv_base::QvIni*) {
+bool CGsGuildClt::Init(qv_base::QvIni* ini) {
+    if (!CGsGuild::Init(ini)) {
+        if (qv_base::QvLog* log = qv_base::GetLogger())
+            log->Warn("%s", "guild: the guild settings or building table could not be read, defaults in use\n");
+    }
     const std::string path = GetLocalDir() + BANNED_WORDS_FILE;
     if (!LoadNameFilter(path.c_str())) {
         if (qv_base::QvLog* log = qv_base::GetLogger())
@@ -30,6 +34,7 @@ bool CGsGuildClt::Init(qv_base::QvIni*) {
 
 void CGsGuildClt::Shutdown() {
     if (s_pGuildSystem == this) s_pGuildSystem = nullptr;
+    CGsGuild::Shutdown();
 }
 
 bool CGsGuildClt::LoadNameFilter(const char* path) {
@@ -40,11 +45,11 @@ bool CGsGuildClt::LoadNameFilter(const char* path) {
     return ok;
 }
 
-CGsGuildClt* GetGuildSystem(CGameWorld* world) {
+CGsGuildClt* GetGuildClientSystem(CGameWorld* world) {
     return world != nullptr ? dynamic_cast<CGsGuildClt*>(world->GetGameSystem("guild")) : nullptr;
 }
 
-CGsGuildClt* GetGuildSystem() {
-    if (s_pGuildSystem == nullptr) s_pGuildSystem = GetGuildSystem(GetGameWorld());
+CGsGuildClt* GetGuildClientSystem() {
+    if (s_pGuildSystem == nullptr) s_pGuildSystem = GetGuildClientSystem(GetGameWorld());
     return s_pGuildSystem;
 }

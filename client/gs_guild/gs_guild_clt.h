@@ -1,18 +1,19 @@
 #pragma once
-// CGsGuildClt: the client side of the game system "guild". This is the part
-// the head-up displays and other windows need today: the name filter, which
+// CGsGuildClt: the client side of the game system "guild", on the shared
+// guild system (settings, registries, checks). Its own part today is what the
+// head-up displays and other windows need: the name filter, which
 // masks the banned words of "banned_chat_and_name.csv" in texts other players
 // wrote (guild names, member titles) before they are shown. The guild
 // records of a user that the displays show (guild name, title, rank) come
 // with the user's synchronised data. Main thread only.
-#include "game_system.h"
+#include "gs_guild.h"
 #include "gs_chat_parse.h"
 
 #include <string>
 
 class CGameWorld;
 
-class CGsGuildClt : public CGameSystemImp {
+class CGsGuildClt : public CGsGuild {
     QV_OBJECT_DECLARE(CGsGuildClt)
 
 public:
@@ -21,8 +22,10 @@ public:
     CGsGuildClt();
     ~CGsGuildClt() override;
 
-    // Loads the name filter from the locale folder. A missing table leaves a
-    // filter that masks nothing (logged), so texts are still shown.
+    // Starts the shared system (settings and building table) and loads the
+    // name filter from the locale folder. Neither stops the client: without
+    // the guild files the rules keep their defaults, without the banned
+    // words the filter masks nothing (each logged).
     bool Init(qv_base::QvIni* ini) override;
     void Tick(int32_t) override {}
     void Shutdown() override;
@@ -39,8 +42,9 @@ private:
     CParseChain m_ParseChain;
 };
 
-// The world's "guild" system, looked up by name on first use and kept until
-// that system is destroyed; null when the current world has none.
-CGsGuildClt* GetGuildSystem();
+// The world's "guild" system as the client's, looked up by name on first use
+// and kept until that system is destroyed; null when the current world has
+// none. (GetGuildSystem answers the shared system.)
+CGsGuildClt* GetGuildClientSystem();
 // The same lookup in a given world (not cached).
-CGsGuildClt* GetGuildSystem(CGameWorld* world);
+CGsGuildClt* GetGuildClientSystem(CGameWorld* world);

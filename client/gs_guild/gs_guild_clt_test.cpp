@@ -26,34 +26,34 @@ struct GuildClientTest : game_test::GameTest {
 };
 
 TEST_F(GuildClientTest, IsTheWorldsGuildSystemFoundOnceAndForgottenWithIt) {
-    EXPECT_EQ(GetGuildSystem(), nullptr);   // no world
+    EXPECT_EQ(GetGuildClientSystem(), nullptr);   // no world
     {
         CGameWorld world;
         ASSERT_TRUE(world.Init(&ini));
         SetGameWorld(&world);
-        CGsGuildClt* guild = GetGuildSystem();
+        CGsGuildClt* guild = GetGuildClientSystem();
         ASSERT_NE(guild, nullptr);
         EXPECT_EQ(guild, world.GetGameSystem("guild"));
         // Kept: another world does not change the answer while the system lives.
         CGameWorld other;
         SetGameWorld(&other);
-        EXPECT_EQ(GetGuildSystem(), guild);
+        EXPECT_EQ(GetGuildClientSystem(), guild);
         SetGameWorld(&world);
         world.Shutdown();
     }
     // The system is gone with its world: the next world is asked again.
     CGameWorld next;
     SetGameWorld(&next);
-    EXPECT_EQ(GetGuildSystem(), nullptr);
+    EXPECT_EQ(GetGuildClientSystem(), nullptr);
     ASSERT_TRUE(next.Init(&ini));
-    EXPECT_EQ(GetGuildSystem(), next.GetGameSystem("guild"));
+    EXPECT_EQ(GetGuildClientSystem(), next.GetGameSystem("guild"));
     next.Shutdown();
 }
 
 TEST_F(GuildClientTest, NameFilterMasksBannedWordsAndShowsTextWithoutATable) {
     CGameWorld world;
     ASSERT_TRUE(world.Init(&ini));   // no table in the locale folder: still starts
-    CGsGuildClt* guild = GetGuildSystem(&world);
+    CGsGuildClt* guild = GetGuildClientSystem(&world);
     ASSERT_NE(guild, nullptr);
     std::string out;
     guild->FilterText("bad guild", out);

@@ -1,6 +1,7 @@
 // The named functions over fixture creatures: values, effects, reversible
 // round trips and the rules of the hit-point, reward and effect functions.
 #include "expr_test_fixture.h"
+#include "gs_guild_test_util.h"
 #include "res_task.h"
 #include "user_task.h"
 #include "game_formula.h"
@@ -461,10 +462,12 @@ TEST_F(ExprFunctionTest, CreatedItemsBelongToTheEngineUntilTaken) {
 }
 
 TEST_F(ExprFunctionTest, GuildCountersAndTheDailyReset) {
-    CGuild guild;
-    guild.SetTerritory(true);
-    guild.GetTerritory()->m_nPoints = 20;
+    CTestGuildSystem guilds;
+    CGuild& guild = *guilds.MakeGuild(1);
+    CGuildTerritory& territory = *guilds.MakeTerritory(1);
+    territory.AddGuildPoints(20);
     SGuildMember member;
+    member.m_pGuild = &guild;
     user->SetGuild(&guild, &member);
     SetGuildDailyContributeLimit(100);
     qv_base::qvNowSeconds = 1800000000u;
@@ -474,20 +477,20 @@ TEST_F(ExprFunctionTest, GuildCountersAndTheDailyReset) {
     localtime_r(&now, &earlier);
     earlier.tm_mon -= 1;
     earlier.tm_isdst = -1;
-    member.m_llLastContributeTime = int64_t(mktime(&earlier));
-    member.m_sTodayContribute = 130;
+    member.m_llContributeDay = int64_t(mktime(&earlier));
+    member.m_wTodayContribute = 130;
     EXPECT_TRUE(Ok("AddGuildContribute(50)", user));
-    EXPECT_EQ(member.m_sTodayContribute, 50);
+    EXPECT_EQ(member.m_wTodayContribute, 50);
     EXPECT_EQ(member.m_nContribute, 50);
-    EXPECT_EQ(guild.GetTerritory()->m_nPoints, 70);
-    EXPECT_TRUE(guild.m_bChanged);
+    EXPECT_EQ(territory.GetGuildPoints(), 70);
+    EXPECT_TRUE(guild.IsDirty());
     EXPECT_TRUE(Ok("AddGuildContribute(80)", user));
-    EXPECT_EQ(member.m_sTodayContribute, 130);
+    EXPECT_EQ(member.m_wTodayContribute, 130);
     EXPECT_EQ(RunInt("TodayGuildContributeLeft", user), 0);
     EXPECT_EQ(RunInt("TodayGuildContribute", user), 130);
     EXPECT_TRUE(Ok("AddGuildPoint(-500)", user));
-    EXPECT_EQ(guild.GetTerritory()->m_nPoints, 0);
-    guild.m_nLevel = 3;
+    EXPECT_EQ(territory.GetGuildPoints(), 0);
+    guild.SetLevel(3);
     member.m_nOfficial = 2;
     EXPECT_EQ(RunInt("GuildLevel", user), 3);
     EXPECT_EQ(RunInt("GuildOfficial", user), 2);
@@ -495,7 +498,7 @@ TEST_F(ExprFunctionTest, GuildCountersAndTheDailyReset) {
     EXPECT_TRUE(Ok("SetGuildUserDataInt(\"daily\", 9)", user));
     EXPECT_EQ(RunInt("GetGuildUserDataInt(\"daily\")", user), 9);
     for (int i = 0; i < 120; ++i) Ok("SetGuildUserDataInt(\"k" + std::to_string(i) + "\", 1)", user);
-    EXPECT_EQ(guild.m_Data.GetCount(), 99);
+    EXPECT_EQ(guild.GetUserData().GetCount(), 99);
     EXPECT_EQ(Text("TodayGuildContributeLeft > 5"), "left 5");
     user->SetGuild(nullptr, nullptr);
 }

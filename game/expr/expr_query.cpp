@@ -7,7 +7,10 @@
 #include "game_user.h"
 #include "gs_item_containers.h"
 #include "gs_npc.h"
+#include "gs_guild.h"
 #include "gs_shared.h"
+#include "guild.h"
+#include "guild_territory.h"
 #include "gs_skill_container.h"
 #include "kbxb_scene.h"
 #include "qv_clock.h"
@@ -723,14 +726,7 @@ public:
 // ---- guild and dungeon queries ----
 
 // Today's contribution after the daily reset (a new date starts at 0).
-int32_t TodayContribution(SGuildMember& member) {
-    const int64_t now = int64_t(qv_base::qvNowSeconds);
-    if (!IsSameLocalDate(member.m_llLastContributeTime, now)) {
-        member.m_sTodayContribute = 0;
-        member.m_llLastContributeTime = now;
-    }
-    return member.m_sTodayContribute;
-}
+int32_t TodayContribution(SGuildMember& member) { return member.GetTodayContribution(int64_t(qv_base::qvNowSeconds)); }
 
 template <auto Get>
 class CUserInt : public CUserQuery {
@@ -743,7 +739,7 @@ public:
     }
 };
 
-class CExpr_GuildLevel final : public CUserInt<[](CGameUser& u) { return u.GetGuild() ? u.GetGuild()->m_nLevel : 0; }> {
+class CExpr_GuildLevel final : public CUserInt<[](CGameUser& u) { return u.GetGuild() ? int32_t(u.GetGuild()->GetLevel()) : 0; }> {
 public:
     CExpr_GuildLevel() : CUserInt("GuildLevel") {}
 };
@@ -780,8 +776,8 @@ public:
     }
 };
 class CExpr_GuildPoint final : public CUserInt<[](CGameUser& u) {
-              SGuildTerritory* territory = u.GetGuild() ? u.GetGuild()->GetTerritory() : nullptr;
-              return territory ? territory->m_nPoints : 0;
+              CGuildTerritory* territory = u.GetGuild() ? u.GetGuild()->GetTerritory() : nullptr;
+              return territory ? territory->GetGuildPoints() : 0;
           }> {
 public:
     CExpr_GuildPoint()
@@ -794,12 +790,9 @@ public:
     bool OnCall(QvExpr*, int argc, QvExprValue** args, QvExprValue* result) override {
         CGameUser* user = User();
         if (!user || argc < 1) return false;
-        SGuildTerritory* territory = user->GetGuild() ? user->GetGuild()->GetTerritory() : nullptr;
-        int32_t level = 0;
-        if (territory) {
-            const auto it = territory->m_Buildings.find(ToInt(args[0]));
-            if (it != territory->m_Buildings.end()) level = it->second;
-        }
+        CGuildTerritory* territory = user->GetGuild() ? user->GetGuild()->GetTerritory() : nullptr;
+        const SGuildBuilding* building = territory ? territory->FindBuilding(ToInt(args[0])) : nullptr;
+        const int32_t level = building ? building->m_nLevel : 0;
         SetInt(result, level);
         return true;
     }
@@ -813,7 +806,7 @@ public:
         if (!user || argc < 1) return false;
         int32_t value = 0;
         if (CGuild* guild = user->GetGuild())
-            if (const qv_base::QvDictValue* v = guild->m_Data.Find(args[0]->GetText())) value = v->GetInt();
+            if (const qv_base::QvDictValue* v = guild->GetUserData().Find(args[0]->GetText())) value = v->GetInt();
         SetInt(result, value);
         return true;
     }

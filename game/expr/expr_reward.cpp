@@ -5,7 +5,10 @@
 #include "game_user.h"
 #include "gs_item_containers.h"
 #include "gs_npc.h"
+#include "gs_guild.h"
 #include "gs_shared.h"
+#include "guild.h"
+#include "guild_territory.h"
 #include "gs_skill_container.h"
 #include "qv_clock.h"
 #include "qv_decl_shared_events.h"
@@ -449,19 +452,13 @@ public:
         if (!user || argc < 1) return false;
         SGuildMember* member = user->GetGuildMember();
         CGuild* guild = user->GetGuild();
-        SGuildTerritory* territory = guild ? guild->GetTerritory() : nullptr;
+        CGuildTerritory* territory = guild ? guild->GetTerritory() : nullptr;
         const int32_t amount = ToInt(args[0]);
         if (!member || !territory || amount <= 0) return true;
-        territory->AddPoints(amount);
-        member->m_nContribute = int32_t(std::min<int64_t>(int64_t(member->m_nContribute) + amount, GUILD_COUNTER_MAX));
-        const int64_t now = int64_t(qv_base::qvNowSeconds);
-        if (IsSameLocalDate(member->m_llLastContributeTime, now)) {
-            member->m_sTodayContribute = int16_t(member->m_sTodayContribute + amount);
-        } else {
-            member->m_sTodayContribute = int16_t(amount);
-            member->m_llLastContributeTime = now;
-        }
-        guild->m_bChanged = true;
+        territory->AddGuildPoints(amount);
+        member->AddContribution(amount);
+        member->AddTodayContribution(amount, int64_t(qv_base::qvNowSeconds));
+        guild->SetDirty(true);
         return true;
     }
     bool GetActionText(char* buf, int size, QvExpr*, int argc, QvExprValue** args) override {
@@ -476,13 +473,13 @@ public:
     bool OnCall(QvExpr*, int argc, QvExprValue** args, QvExprValue*) override {
         CGameUser* user = AsUser(Target());
         if (!user || argc < 1) return false;
-        SGuildTerritory* territory = user->GetGuild() ? user->GetGuild()->GetTerritory() : nullptr;
+        CGuildTerritory* territory = user->GetGuild() ? user->GetGuild()->GetTerritory() : nullptr;
         if (!territory) return true;
         const int32_t amount = ToInt(args[0]);
         if (amount < 1)
-            territory->SubPoints(amount == INT32_MIN ? INT32_MAX : -amount);
+            territory->SubGuildPoints(amount == INT32_MIN ? INT32_MAX : -amount);
         else
-            territory->AddPoints(amount);
+            territory->AddGuildPoints(amount);
         return true;
     }
     bool GetActionText(char* buf, int size, QvExpr*, int argc, QvExprValue** args) override {
@@ -502,12 +499,12 @@ public:
         CGuild* guild = user->GetGuild();
         if (!guild) return true;
         const char* key = args[0]->GetText();
-        if (!guild->m_Data.Find(key) && guild->m_Data.GetCount() >= MAX_KEYS) {
+        if (!guild->GetUserData().Find(key) && guild->GetUserData().GetCount() >= MAX_KEYS) {
             qv_base::qvLogBaseError("[CExpr_SetGuildUserDataInt] guild data full, key '%s' refused\n", key);
             return false;
         }
-        guild->m_Data.GetOrAdd(key)->SetInt(ToInt(args[1]));
-        guild->m_bChanged = true;
+        guild->GetUserData().GetOrAdd(key)->SetInt(ToInt(args[1]));
+        guild->SetDirty(true);
         return true;
     }
 };

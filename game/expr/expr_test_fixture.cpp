@@ -1,5 +1,6 @@
 #include "expr_test_fixture.h"
 
+#include "gs_guild.h"
 #include "gs_item_containers.h"
 #include "gs_item_instance.h"
 #include "gs_skill_effect.h"

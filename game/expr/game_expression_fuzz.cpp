@@ -7,6 +7,7 @@
 #include "gs_item_containers.h"
 #include "gs_item_instance.h"
 #include "gs_npc.h"
+#include "gs_guild_test_util.h"
 #include "gs_shared.h"
 #include "gs_skill_container.h"
 
@@ -65,8 +66,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     user.GetAttr().Hp = 500;
     user.GetItems()->AddBag(0, 4);
     user.GetEquipments()->SetEquipment(0, GetItemSystem()->CreateItem(5001, 0, 0, 10));
-    CGuild guild;
-    guild.SetTerritory(true);
+    CTestGuildSystem guilds;
+    CGuild& guild = *guilds.MakeGuild(1);
+    guilds.MakeTerritory(1);
     SGuildMember member;
     user.SetGuild(&guild, &member);
     CReleaseAction release;

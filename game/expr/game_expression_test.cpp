@@ -2,6 +2,7 @@
 
 #include "expr_test_fixture.h"
 #include "game_expr_impl.h"
+#include "gs_guild_test_util.h"
 #include "gs_item_containers.h"
 #include "gs_item_instance.h"
 #include "gs_skill_effect.h"
@@ -399,10 +400,9 @@ TEST_F(ExprTest, DirectStepsAgreeWithOnCallOnEveryFixtureCreature) {
     }
 
     // Fixture creatures that differ in every attribute read.
-    CGuild guild;
-    guild.m_nLevel = 4;
-    guild.SetTerritory(true);
-    guild.GetTerritory()->m_nPoints = 77;
+    CTestGuildSystem guilds;
+    CGuild& guild = *guilds.MakeGuild(1, 4);
+    guilds.MakeTerritory(1)->AddGuildPoints(77);
     SGuildMember member;
     member.m_nOfficial = 2;
     member.m_nContribute = 900;

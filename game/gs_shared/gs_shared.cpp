@@ -7,24 +7,8 @@
 #include <ctime>
 
 namespace {
-int32_t g_nDailyLimit = 0;
 CGameSystemTask* g_pTask = nullptr;
 }  // namespace
-
-void SGuildTerritory::AddPoints(int32_t amount) {
-    if (amount <= 0 || amount > GUILD_COUNTER_MAX) return;
-    m_nPoints = int32_t(std::min<int64_t>(int64_t(m_nPoints) + amount, GUILD_COUNTER_MAX));
-    m_bChanged = true;
-}
-
-void SGuildTerritory::SubPoints(int32_t amount) {
-    if (amount <= 0) return;
-    m_nPoints -= std::min(amount, m_nPoints);
-    m_bChanged = true;
-}
-
-int32_t GetGuildDailyContributeLimit() { return g_nDailyLimit; }
-void SetGuildDailyContributeLimit(int32_t limit) { g_nDailyLimit = limit; }
 
 bool IsSameLocalDate(int64_t a, int64_t b) {
     const time_t ta = time_t(a);

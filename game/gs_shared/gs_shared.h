@@ -1,7 +1,7 @@
 #pragma once
-// The shared game systems as the game logic's expressions see them: guilds
-// with their member records and territories, the task system's checks, the
-// war system (gs_war.h), the dungeon system (gs_dungeon.h) and the PK colour.
+// The shared game systems as the game logic's expressions see them: the task
+// system's checks, the war system (gs_war.h), the dungeon system
+// (gs_dungeon.h) and the PK colour. Guilds live in game/gs_guild.
 // The least the expression engine needs; the systems complete these in place.
 // Each system is installed (borrowed) by whoever owns it; null means absent.
 // Main thread only.
@@ -24,44 +24,6 @@ struct STaskInfo;
 namespace qv_base {
 class QvExpr;
 }
-
-constexpr int32_t GUILD_COUNTER_MAX = 2000000000;
-
-struct SGuildTerritory {
-    int32_t m_nPoints = 0;
-    std::map<int32_t, int32_t> m_Buildings;   // building id -> level
-    bool m_bChanged = false;
-
-    // Refuses amounts above the cap; the total is capped at 2000000000.
-    void AddPoints(int32_t amount);
-    // Takes at most what there is.
-    void SubPoints(int32_t amount);
-};
-
-struct SGuildMember {
-    int32_t m_nOfficial = 0;
-    int32_t m_nContribute = 0;
-    int16_t m_sTodayContribute = 0;
-    int64_t m_llLastContributeTime = 0;   // calendar seconds
-};
-
-class CGuild {
-public:
-    int32_t m_nLevel = 0;
-    qv_base::QvDict m_Data;
-    bool m_bChanged = false;
-    // Null when the guild has no territory.
-    SGuildTerritory* GetTerritory() { return m_bHasTerritory ? &m_Territory : nullptr; }
-    void SetTerritory(bool has) { m_bHasTerritory = has; }
-
-private:
-    SGuildTerritory m_Territory;
-    bool m_bHasTerritory = false;
-};
-
-// The guild system's setting "GuildTerrContri_EveryDay" (the daily limit).
-int32_t GetGuildDailyContributeLimit();
-void SetGuildDailyContributeLimit(int32_t limit);
 
 // Whether two calendar times (seconds) fall on the same local date.
 bool IsSameLocalDate(int64_t a, int64_t b);

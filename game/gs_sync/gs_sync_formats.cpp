@@ -4,6 +4,7 @@
 #include "game_user.h"
 #include "game_world.h"
 #include "gs_sync_commands.h"
+#include "interactive.h"
 #include "object_action.h"
 #include "qv_declarations.h"
 #include "qv_object.h"
@@ -213,14 +214,16 @@ bool GsSyncReadEnterScene(QvMemPacket* packet, SGsEnterScene* scene) {
 }
 
 bool GsSyncWriteCreatureInView(QvMemPacket* packet, CGameCreature* creature, uint8_t flags, bool hasDialogue,
-                               bool isReceiver) {
+                               bool isReceiver, CInteractive* dialogue, int32_t receiverId) {
     if (packet == nullptr || creature == nullptr) return false;
     CGameWorld::WriteObjectHeader(creature, packet);
     if (isReceiver) return !packet->IsError();
     Put(packet, flags);
     creature->SerializeSync(packet, flags);
-    uint32_t dialogue = hasDialogue ? 1 : 0;
-    packet->SerializeBits(&dialogue, 1);
+    // The bit promises the entries that its reader reads next: never one without the other.
+    uint32_t withDialogue = hasDialogue && dialogue != nullptr ? 1 : 0;
+    packet->SerializeBits(&withDialogue, 1);
+    if (withDialogue != 0 && !dialogue->Serialize(packet, receiverId, false)) return false;
     CObjectAction* action = creature->GetObjectAction();
     if (action != nullptr) {
         if (!action->Serialize(packet)) return false;

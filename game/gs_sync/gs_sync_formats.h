@@ -16,6 +16,7 @@ namespace qv_base {
 class QvMemPacket;
 }
 class CGameCreature;
+class CInteractive;
 class CGameUser;
 class CGameWorld;
 
@@ -89,10 +90,14 @@ bool GsSyncWriteEnterScene(qv_base::QvMemPacket* packet, const SGsEnterScene& sc
 bool GsSyncReadEnterScene(qv_base::QvMemPacket* packet, SGsEnterScene* scene);
 
 // One creature-in-view record (commands 102, 103): identity, flags, the sync
-// form with them, the dialogue bit, the current action. For the receiving
-// client's own user only the identity goes out (its client reads no more).
+// form with them, the dialogue bit, the dialogue entries as the receiving
+// user (receiverId) sees them when the bit is set, the current action. The
+// bit is set only when hasDialogue is asked and a dialogue is given. For the
+// receiving client's own user only the identity goes out (its client reads
+// no more).
 bool GsSyncWriteCreatureInView(qv_base::QvMemPacket* packet, CGameCreature* creature, uint8_t flags,
-                               bool hasDialogue, bool isReceiver);
+                               bool hasDialogue, bool isReceiver, CInteractive* dialogue = nullptr,
+                               int32_t receiverId = 0);
 // The record's head: the world creates or finds the creature (created tells
 // which), then, unless it is the given local user, the flags, the sync form
 // and the dialogue bit. The caller reads the dialogue entries (when the bit

@@ -1,6 +1,7 @@
 #include "qvres_app.h"
 #include "qvres_configured.h"
 #include "qvres_economy.h"
+#include "qvres_guild.h"
 #include "qvres_task.h"
 #include "qvres_traffic.h"
 
@@ -182,6 +183,7 @@ int Check(const std::string& dataDir, const std::string& region, std::ostream& o
     loaded = CheckChatSettings(dirs, out) && loaded;
     loaded = CheckTrafficTables(dirs) && loaded;
     loaded = CheckEconomyData(dirs) && loaded;
+    loaded = CheckGuildData(dirs) && loaded;
     loaded = CheckConfiguredData(dirs) && loaded;
     loaded = CheckInherenceTables(dirs) && loaded;
     const int fileProblems = CheckModelFiles(dataDir, dirs.common, out);
@@ -293,6 +295,7 @@ constexpr std::string_view USAGE =
     "       qvres pet ID [DIR [REGION]]\n"
     "       qvres traffic FROM [DIR [REGION]]\n"
     "       qvres shop ID [DIR [REGION]]\n"
+    "       qvres guild-building ID [DIR [REGION]]\n"
     "       qvres ai-sim ROW SECONDS [SEED [DIR]]\n"
     "       qvres task ID LEVEL [DIR [REGION]]\n"
     "       qvres inherence ID LEVEL [DIR [REGION]]\n"
@@ -319,6 +322,8 @@ constexpr std::string_view USAGE =
     "traffic prints the routes of the station FROM (an id or a name) of DIR (default\n"
     "data) and the travel NPC's entry text for it.\n"
     "shop prints the shop of the NPC table id ID of DIR (default data) with its prices.\n"
+    "guild-building prints guild building class ID of DIR (default data) with its needs\n"
+    "and its costs per level.\n"
     "task prints the requirement, progress and reward texts of task ID of DIR (default\n"
     "data) and whether a user of LEVEL may accept it.\n"
     "inherence prints the skill that level LEVEL of inherence ID grants, with its needs.\n"
@@ -358,6 +363,10 @@ int qvResMain(const std::vector<std::string>& args, std::ostream& out, std::ostr
         return ShowTraffic(args[1], args.size() >= 3 ? args[2] : "data", args.size() == 4 ? args[3] : SAMPLE_RES_REGION,
                            out, err);
     }
+    if (args.size() >= 2 && args.size() <= 4 && args[0] == "guild-building") {
+        return ShowGuildBuilding(args[1], args.size() >= 3 ? args[2] : "data",
+                                 args.size() == 4 ? args[3] : SAMPLE_RES_REGION, out, err);
+    }
     if (args.size() >= 2 && args.size() <= 4 && args[0] == "shop") {
         return ShowShop(args[1], args.size() >= 3 ? args[2] : "data", args.size() == 4 ? args[3] : SAMPLE_RES_REGION,
                         out, err);
@@ -385,6 +394,7 @@ int qvResMain(const std::vector<std::string>& args, std::ostream& out, std::ostr
            "[CATEGORY] | qvres chat CHAIN TEXT [DIR [REGION]] | qvres richtext TEXT | qvres npc ID [DIR [REGION]] | "
            "qvres pet ID [DIR [REGION]] | "
            "qvres traffic FROM [DIR [REGION]] | qvres dungeon ID [DIR [REGION]] | qvres shop ID [DIR [REGION]] | "
+           "qvres guild-building ID [DIR [REGION]] | "
            "qvres ai-sim ROW SECONDS [SEED [DIR]] | qvres task ID LEVEL [DIR [REGION]] | qvres inherence ID LEVEL "
            "[DIR [REGION]] (qvres --help)\n";
     return 2;

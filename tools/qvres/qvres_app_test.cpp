@@ -2,6 +2,7 @@
 #include "qvres_app.h"
 #include "qvres_configured.h"
 #include "qvres_economy.h"
+#include "qvres_guild.h"
 #include "qvres_chat.h"
 
 #include "gs_release_param.h"
@@ -670,6 +671,37 @@ TEST(QvRes, ShopPrintsAShopWithItsPricesAndCheckCoversTheShopTables) {
     ASSERT_TRUE(qv_test::WriteFile(dirs.common + "table/npc_shop.csv", "ID,OwnerID,SaleItems\n1,1,\"1,2\"\n"));
     EXPECT_EQ(qvResMain({"shop", "1", dir.Path().string()}, none, noneErr), 1);
     EXPECT_NE(noneErr.str().find("the shop tables"), std::string::npos) << noneErr.str();
+}
+
+TEST(QvRes, GuildBuildingPrintsAClassWithItsCostsAndCheckCoversTheGuildFiles) {
+    qv_test::ScratchDir dir("qvres_guild");
+    std::string error;
+    ASSERT_TRUE(WriteSampleResTables(dir.Path().string(), &error)) << error;
+#ifdef QV_DATA_DIR
+    for (const char* file : {"local/cn/guild_building.csv", "local/common/config/guild.lua"}) {
+        EXPECT_EQ(qv_test::ReadFileText(dir.Path() / file),
+                  qv_test::ReadFileText(std::filesystem::path(QV_DATA_DIR) / file))
+            << file << ": the committed file is what the generator writes";
+    }
+#endif
+    std::ostringstream out, err;
+    ASSERT_EQ(qvResMain({"guild-building", "2", dir.Path().string()}, out, err), 0) << err.str();
+    EXPECT_NE(out.str().find("NPC 72, 0 friend NPC(s), built from rank 3, 5 level(s)\n  needs building 1 at level 1\n"),
+              std::string::npos)
+        << out.str();
+    EXPECT_NE(out.str().find("  level 2 -> 3: 240 min, 20 gold, 300 points, 5 member(s) of level 30\n"),
+              std::string::npos)
+        << out.str();
+    std::ostringstream none, noneErr;
+    EXPECT_EQ(qvResMain({"guild-building", "9", dir.Path().string()}, none, noneErr), 1);
+    EXPECT_NE(noneErr.str().find("no building class 9"), std::string::npos) << noneErr.str();
+    EXPECT_EQ(qvResMain({"guild-building", "x", dir.Path().string()}, none, noneErr), 2);
+    const SResDirs dirs = ResDirsFor(dir.Path().string(), SAMPLE_RES_REGION);
+    EXPECT_TRUE(CheckGuildData(dirs));
+    ASSERT_TRUE(qv_test::WriteFile(dirs.common + "config/guild.lua", "MainToTerrPos = {1, 2}\n"));
+    EXPECT_FALSE(CheckGuildData(dirs));
+    EXPECT_EQ(qvResMain({"guild-building", "2", dir.Path().string()}, none, noneErr), 1);
+    EXPECT_NE(noneErr.str().find("do not load"), std::string::npos) << noneErr.str();
 }
 
 TEST(QvRes, TrafficPrintsAStationsRoutesAndCheckCoversTheRouteTables) {

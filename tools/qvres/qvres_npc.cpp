@@ -4,6 +4,7 @@
 #include "game_user.h"
 #include "game_world.h"
 #include "gs_npc.h"
+#include "guild_entries.h"
 #include "interactive.h"
 #include "qv_declarations.h"
 #include "qv_event.h"
@@ -134,6 +135,7 @@ int ShowNpc(const std::string& idText, const std::string& dataDir, const std::st
         SResLoadOptions options;
         options.bKeepGoing = true;
         (void)LoadAllResTables(dirs.language.c_str(), dirs.local.c_str(), dirs.common.c_str(), options);
+        RegisterGuildEntries();   // the guild's NPCs name its keywords
         if (const SNpc* row = GetNpcRes(int32_t(id))) {
             CGameWorld world;
             PrintNpc(*row, world, out);

@@ -5,6 +5,7 @@
 #include "item_sample_data.h"
 #include "qvres_configured.h"
 #include "qvres_economy.h"
+#include "qvres_guild.h"
 #include "task_sample_data.h"
 
 #include <algorithm>
@@ -133,6 +134,17 @@ void AddNpcKindRebirthRows(CsvFile& rebirth) {
 constexpr int TRAVEL_NPC_ID = 40;
 
 void AddTravelNpcName(CsvFile& table) { table.Row({"npc_name_" + I(TRAVEL_NPC_ID), "\xB3\xB5\xB7\xF2"}); }
+
+// The guild's NPCs (rows 71 to 78): the steward and the building NPCs.
+void AddGuildNpcRows(CsvFile& npc) {
+    for (const SGuildSampleNpc& row : SampleGuildNpcs()) {
+        npc.RowByTitle({{"ID", I(row.id)}, {"Type", "5"}, {"DetailType", "0"}, {"title", "0"}, {"ModelID", "12"},
+                        {"Name", "$L:npc_name_" + I(row.id) + "$"}, {"AttackFlag", "0"}, {"BodyDuration", "0"},
+                        {"Lev", "50"}, {"HP", "6000"}, {"MP", "0"}, {"Dam", "0"}, {"Arm", "100"}, {"AttSpeed", "0"},
+                        {"MovSpeed", "0"}, {"Func", row.funcs}, {"Coor", "160;120"}, {"Select", "1"},
+                        {"LeaveViewUncache", "0"}});
+    }
+}
 
 void AddTravelNpcRow(CsvFile& npc) {
     npc.Row({I(TRAVEL_NPC_ID), "5", "0", "0", F(0.05), F(0.01), "1", "", "12", "$L:npc_name_" + I(TRAVEL_NPC_ID) + "$",
@@ -321,6 +333,7 @@ void WriteLanguage(Writer& w, const std::string& dir, SampleRandom& random) {
     for (const auto& [key, text] : SampleDungeonTexts()) message.Row({key, text});
     for (const auto& [key, text] : SampleEconomyTexts()) message.Row({key, text});
     for (const auto& [key, text] : SampleChatTexts()) message.Row({key, text});
+    for (const auto& [key, text] : SampleGuildTexts()) message.Row({key, text});
     for (const auto& [key, text] : SampleConfiguredTexts()) message.Row({key, text});
     w.Write(dir + "message.csv", message.Text());
 
@@ -343,6 +356,7 @@ void WriteLanguage(Writer& w, const std::string& dir, SampleRandom& random) {
     }
     AddNpcKindNames(table);
     AddTravelNpcName(table);
+    for (const SGuildSampleNpc& row : SampleGuildNpcs()) table.Row({"npc_name_" + I(row.id), row.name});
     for (int force = 1; force <= 3; ++force) table.Row({"force_name_" + I(force), "\xCA\xC6\xC1\xA6" + I(force)});
     for (int ectype = 1; ectype <= 2; ectype++) {
         table.Row({"ectype_name_" + I(ectype), "\xB8\xB1\xB1\xBE" + I(ectype)});
@@ -462,6 +476,7 @@ void WriteCommon(Writer& w, const std::string& dir, SampleRandom& random) {
     }
     AddNpcKindRows(npc);
     AddTravelNpcRow(npc);
+    AddGuildNpcRows(npc);
     AddAiSampleNpcRows(npc);
     w.Write(dir + "table/npc.csv", npc.Text());
 
@@ -664,5 +679,6 @@ bool WriteSampleResTables(const std::string& dataDir, std::string* error) {
     if (error) *error = writer.Error();
     return writer.Error().empty() && WriteSampleTaskTables(dataDir, SAMPLE_RES_REGION, error) &&
            WriteSampleChatTables(dataDir, SAMPLE_RES_REGION, error) && WriteSampleDungeonData(dataDir, error) &&
-           WriteSampleEconomyData(dataDir, error) && WriteSampleConfiguredData(dataDir, error);
+           WriteSampleEconomyData(dataDir, error) && WriteSampleGuildData(dataDir, error) &&
+           WriteSampleConfiguredData(dataDir, error);
 }

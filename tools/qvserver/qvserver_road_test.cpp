@@ -10,6 +10,7 @@
 #include "gs_item_containers.h"
 #include "gs_npc.h"
 #include "gs_sync_formats.h"
+#include "interactive.h"
 #include "object_action.h"
 #include "qv_decl_shared_events.h"
 #include "qv_declarations.h"
@@ -330,6 +331,11 @@ TEST_F(RoadTest, TheWholeRoadFromLoginToTheWorld) {
                 CGameCreature* creature = GsSyncReadCreatureInViewHead(&clientWorld, &body, user, &isNew, &dialogue);
                 EXPECT_NE(creature, nullptr);
                 if (creature != nullptr) {
+                    // An NPC with dialogue entries brings them before its action, as the client reads them.
+                    CInteractive* interactive = dialogue ? creature->GetInteractive(true) : nullptr;
+                    if (dialogue) {
+                        EXPECT_TRUE(interactive != nullptr && interactive->Serialize(&body, user->GetId(), false));
+                    }
                     EXPECT_TRUE(GsSyncReadCreatureAction(&body, creature));
                 }
                 ++inView;

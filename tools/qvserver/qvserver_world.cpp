@@ -10,8 +10,10 @@
 #include "qvserver_pet.h"
 #include "qvserver_economy.h"
 #include "qvserver_impl.h"
+#include "qvserver_guild.h"
 #include "qvserver_npc.h"
 #include "qvserver_task.h"
+#include "interactive.h"
 
 #include "game_user.h"
 #include "gs_item_containers.h"
@@ -136,6 +138,7 @@ public:
     int32_t Spawn(const char* name, float x, float y, int32_t level, int32_t owner);
     // An NPC of the class row (the data folder's NPC table).
     int32_t SpawnClass(int32_t classId, float x, float y, int32_t owner);
+    int32_t FoundGuild(const std::string& name, int32_t leader, int32_t level);   // qvserver_guild.h
     int32_t SpawnNpc(int32_t classId, const char* name, float x, float y, int32_t level, int32_t owner);
     bool Walk(int32_t id, float x, float y);
     bool Wander(int32_t id, float radius);
@@ -338,6 +341,7 @@ public:
     std::unique_ptr<CQvPets> m_pPets;
     CQvChatSystem* m_pChat = nullptr;   // the world's "chat" system, owned by m_world
     CQvChatRelay m_chatRelay{m_dungeonHost, m_userIds};   // what users say (qvserver_chat_relay.cpp)
+    std::unique_ptr<CQvGuilds> m_pGuilds;   // with the data folder's tables
     std::unordered_map<QV_NetClientTcp*, SQvUser> m_users;
     CreatureMap m_creatures;
     // The creatures in the map's own order, for the tick's walk: a list of
@@ -399,6 +403,9 @@ bool LuaGhttp(int32_t user, const char* receiver, const char* text) {
     return g_pScenarioWorld && g_pScenarioWorld->Ghttp(user, receiver ? receiver : "", text ? text : "");
 }
 bool LuaRemove(int32_t id) { return g_pScenarioWorld && g_pScenarioWorld->Remove(id); }
+int32_t LuaGuild(const char* name, int32_t leader, int32_t level) {
+    return g_pScenarioWorld ? g_pScenarioWorld->FoundGuild(name ? name : "", leader, level) : 0;
+}
 
 // Every sync command and the server events the sync client reads, one
 // function each (see the sample scenario's header for the list).
@@ -620,6 +627,8 @@ bool CQvWorld::Impl::Init(const QvServerOptions& options, std::string& error) {
             return false;
         }
         m_bHasTables = true;
+        m_pGuilds = QvsMakeGuilds(m_world, local + region + "/", local + "common/", options.rolesFile,
+                                  [this](const std::string& warning) { m_server.Warn(warning); });
     }
     std::string chatWarning;
     m_pChat = QvsAddChatSystem(
@@ -643,6 +652,7 @@ bool CQvWorld::Impl::Init(const QvServerOptions& options, std::string& error) {
         m_pScenario->RegisterFunction("announce", &QvsAnnounce);
         m_pScenario->RegisterFunction("spawn", &LuaSpawn);
         m_pScenario->RegisterFunction("spawn_class", &LuaSpawnClass);
+        m_pScenario->RegisterFunction("guild", &LuaGuild);
         m_pScenario->RegisterFunction("walk", &LuaWalk);
         m_pScenario->RegisterFunction("wander", &LuaWander);
         m_pScenario->RegisterFunction("attack", &LuaAttack);
@@ -778,8 +788,14 @@ bool CQvWorld::Impl::SystemLine(int32_t userId, uint8_t channel, const std::stri
 bool CQvWorld::Impl::SendInView(QV_NetClientTcp* connection, SQvCreature& creature) {
     QvMemPacket& out = m_server.m_out;
     GsSyncBeginCommand(&out, QVS_SYNC_SYSTEM_ID, GS_SYNC_GRID_ENTER);
-    // A walking creature's record carries its move as its current action.
-    return GsSyncWriteCreatureInView(&out, creature.m_pNpc, SYNC_FLAGS, false, false) && m_server.Send(*connection);
+    // A walking creature's record carries its move as its current action,
+    // an NPC with dialogue entries its dialogue as the receiving user sees it.
+    CInteractive* dialogue = creature.m_pNpc->GetInteractive(false);
+    const auto receiver = m_users.find(connection);
+    const bool withDialogue = dialogue != nullptr && dialogue->GetEntryCount() > 0 && receiver != m_users.end();
+    return GsSyncWriteCreatureInView(&out, creature.m_pNpc, SYNC_FLAGS, withDialogue, false, dialogue,
+                                     withDialogue ? receiver->second.m_pUser->GetId() : 0) &&
+           m_server.Send(*connection);
 }
 
 bool CQvWorld::Impl::SendUserInView(QV_NetClientTcp* to, CGameUser* user) {
@@ -895,6 +911,16 @@ int32_t CQvWorld::Impl::SpawnClass(int32_t classId, float x, float y, int32_t ow
         return 0;
     }
     return SpawnNpc(classId, nullptr, x, y, 0, owner);
+}
+
+int32_t CQvWorld::Impl::FoundGuild(const std::string& name, int32_t leader, int32_t level) {
+    const auto spawn = [this](int32_t npcClass, float x, float y) { return SpawnClass(npcClass, x, y, 0); };
+    const auto resend = [this](int32_t id) {
+        SQvCreature* creature = FindCreature(id);
+        for (auto& entry : m_users)
+            if (creature != nullptr && InView(entry.second, *creature)) SendInView(entry.first, *creature);
+    };
+    return QvsFoundGuild(m_pGuilds.get(), name, leader, level, spawn, resend);
 }
 
 int32_t CQvWorld::Impl::SpawnNpc(int32_t classId, const char* name, float x, float y, int32_t level, int32_t owner) {

@@ -9,6 +9,10 @@
 
 #include "game_world.h"
 #include "gs_npc.h"
+#include "gs_guild.h"
+#include "guild.h"
+#include "guild_territory.h"
+#include "interactive.h"
 #include "gs_npc_door.h"
 #include "gs_item_instance.h"
 #include "gs_sync_commands.h"
@@ -577,6 +581,64 @@ TEST_F(WorldTest, NpcsOfAClassTakeTheirRowsLevelHpAndModel) {
     CGameCreature* plain = GsSyncReadCreatureInViewHead(&clientWorld, &marker, nullptr, nullptr, nullptr);
     ASSERT_NE(plain, nullptr);
     EXPECT_EQ(plain->GetAttr().Name, "Marker");
+}
+
+// guild(name, leader, level) founds a guild led by the user, with a
+// territory (the gate and the hall at level 3); the hall's NPC comes into
+// view with a dialogue of the guild entries and the territory view of the
+// hall, and the guild and territory are stored in their dictionary forms.
+TEST_F(WorldTest, AScenarioGuildShowsItsEntriesAndTerritoryViewsAtTheHall) {
+    options.scenarioFile = std::string(QV_TESTDATA_DIR) + "/guild.lua";
+    options.itemDataDir = QV_DATA_DIR;
+    Start();
+    InWorld hero = Enter("hero", "secret", "Blade");
+    ASSERT_NE(hero.userId, 0);
+    std::string hall;   // the hall NPC's last dialogue
+    int32_t hallId = 0, records = 0;
+    ASSERT_TRUE(Until([&] {
+        while (!hero.client->messages.empty()) {
+            Message m = std::move(hero.client->messages.front());
+            hero.client->messages.pop_front();
+            if (CommandOf(m) != GS_SYNC_GRID_ENTER) continue;
+            QvMemPacket in = m.Reader();
+            uint8_t system = 0;
+            uint16_t command = 0;
+            bool created = false, dialogue = false;
+            EXPECT_TRUE(GsSyncReadCommand(&in, &system, &command));
+            CGameCreature* npc = GsSyncReadCreatureInViewHead(&clientWorld, &in, nullptr, &created, &dialogue);
+            if (npc == nullptr || !npc->IsNpc() || static_cast<CGameNpc*>(npc)->GetNpcId() != 72 || !dialogue) continue;
+            CInteractive* interactive = npc->GetInteractive(true);
+            EXPECT_TRUE(interactive != nullptr && interactive->Serialize(&in, hero.userId, false));
+            std::vector<char> text(CInteractive::TEXT_SIZE);
+            if (interactive != nullptr && interactive->GetText(hero.userId, text.data(), int32_t(text.size())))
+                hall = text.data();
+            hallId = npc->GetId();
+            ++records;
+        }
+        return records >= 2;
+    })) << records << " records of the hall\n" << printed;
+    EXPECT_NE(hall.find("hlink=\"String:guild:NA?NA=0\""), std::string::npos) << hall;
+    EXPECT_NE(hall.find("hlink=\"String:guildbank:NA?NA=0\""), std::string::npos) << hall;
+    EXPECT_NE(hall.find("hlink=\"String:guildterrnewview:NA?NA=0\""), std::string::npos) << hall;
+    EXPECT_NE(hall.find("ic_guild_fanrong"), std::string::npos) << hall;   // the resource view
+    EXPECT_NE(hall.find("ic_guild_time"), std::string::npos) << hall;      // the hall's next level
+    EXPECT_EQ(printed.find("scenario:"), std::string::npos) << printed;
+    EXPECT_NE(hallId, 0);
+    // Stored beside the roles, and read again by the next server.
+    EXPECT_TRUE(std::filesystem::exists(dir / "roles.txt.guilds"));
+    server.reset();
+    Start();
+    ASSERT_NE(GetGuildSystem(), nullptr);
+    const CGuild* stored = GetGuildSystem()->FindGuildByName("g");
+    ASSERT_NE(stored, nullptr);
+    EXPECT_EQ(stored->GetLevel(), 3);
+    EXPECT_EQ(stored->GetMemberCount(), 1);
+    EXPECT_EQ(stored->GetHouseholdCount(), 3);
+    const CGuildTerritory* territory = GetGuildSystem()->FindTerritory(stored->GetId());
+    ASSERT_NE(territory, nullptr);
+    ASSERT_NE(territory->FindBuilding(GUILD_BUILDING_HALL), nullptr);
+    EXPECT_EQ(territory->FindBuilding(GUILD_BUILDING_HALL)->m_nLevel, 3);
+    EXPECT_NE(territory->FindBuilding(GUILD_BUILDING_DEFAULT), nullptr);
 }
 
 // A created character enters with the model of its school and sex (the

@@ -7,6 +7,8 @@
 
 namespace qv_base {
 
+class QvMemPacket;
+
 class QvMemBlock {
 public:
     QvMemBlock() = default;
@@ -24,6 +26,10 @@ public:
     uint8_t* GetData() { return m_pData.get(); }
     int32_t GetSize() const { return m_iSize; }
     int32_t GetCapacity() const { return m_iCapacity; }
+    // Holds the packet's flat form (u16 byte count, the bytes, u16 bit count,
+    // the bit bytes), as stored records keep packets; false (the block
+    // unchanged) for a packet in error.
+    bool StorePacket(const QvMemPacket& packet);
 
 private:
     std::unique_ptr<uint8_t[]> m_pData;

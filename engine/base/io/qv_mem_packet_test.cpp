@@ -212,6 +212,14 @@ TEST(QvMemPacket, FlatFormRoundTrip) {
     QvMemBlock block(flat.data(), int32_t(flat.size()));
     QvMemPacket r;
     EXPECT_TRUE(r.LoadFromBlock(block));
+
+    // A block keeps a packet's flat form; a packet in error is not kept.
+    QvMemBlock stored;
+    ASSERT_TRUE(stored.StorePacket(q));
+    EXPECT_EQ(Bytes(stored.GetData(), stored.GetData() + stored.GetSize()), flat);
+    q.SetError();
+    EXPECT_FALSE(stored.StorePacket(q));
+    EXPECT_EQ(stored.GetSize(), int32_t(flat.size()));
 }
 
 TEST(QvMemPacket, FlatFormRefusesWrongSizes) {
