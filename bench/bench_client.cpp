@@ -19,6 +19,13 @@
 #include "gs_mail_clt.h"
 #include "gs_murder_clt.h"
 #include "gs_pet_clt.h"
+#include "gs_god_clt.h"
+#include "gs_insult_clt.h"
+#include "gs_rank_clt.h"
+#include "gs_school_clt.h"
+#include "gs_stall_clt.h"
+#include "gs_team_build_clt.h"
+#include "gs_world_event_clt.h"
 #include "gs_skill_clt.h"
 #include "gs_sync_clt.h"
 #include "gs_task_clt.h"
@@ -49,7 +56,10 @@ using namespace qv_base;
     &CGameSystemSyncClt::s_classType,     &CGsSkillClt::s_classType,           &CGsGuildClt::s_classType,
     &CGsTaskClt::s_classType,             &CGsMurderClt::s_classType,          &CGsDungeonClt::s_classType,
     &CGameSystemBusinessClt::s_classType, &CGameSystemAuction_Clt::s_classType, &CGsBankClt::s_classType,
-    &CGsBattleClt::s_classType,           &CGameSystemMail_Clt::s_classType, &CGameSystemPetClt::s_classType};
+    &CGsBattleClt::s_classType,           &CGameSystemMail_Clt::s_classType, &CGameSystemPetClt::s_classType,
+    &CGSRankClt::s_classType,             &CGSSchoolClt::s_classType,          &CGSStallClt::s_classType,
+    &CGSGodClt::s_classType,              &CGSInsultClt::s_classType,          &CGSWorldEventClt::s_classType,
+    &CGameSystemTeamBuildClt::s_classType};
 
 // A working folder with the client's files, for the run of the process
 // (removed at its end).

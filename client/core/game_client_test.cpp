@@ -185,7 +185,8 @@ TEST_F(GameClientTest, StartsInTheFirstStageAndExitSavesTheSettings) {
     EXPECT_EQ(client.GetTargetPort(), 8888);
     EXPECT_NE(GetGameWorld(), nullptr);
     // NPC functions of the shared systems make their dialogue entries.
-    for (const char* keyword : {"shop", "bank", "auction", "auction_get", "mail"}) {
+    for (const char* keyword : {"shop", "bank", "auction", "auction_get", "mail", "registerequip", "rtl", "graduate",
+                                "tptc", "war"}) {
         EXPECT_TRUE(IsNpcEntryRegistered(keyword)) << keyword;
     }
     EXPECT_TRUE(GetGameSpecialSettings().bPkEnable);

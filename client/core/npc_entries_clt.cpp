@@ -5,6 +5,9 @@
 #include "gs_business.h"
 #include "guild_entries.h"
 #include "gs_mail.h"
+#include "gs_rank.h"
+#include "gs_school.h"
+#include "gs_war.h"
 
 void RegisterSharedNpcEntries() {
     RegisterShopEntry();
@@ -12,4 +15,7 @@ void RegisterSharedNpcEntries() {
     RegisterAuctionEntries();
     RegisterMailEntry();
     RegisterGuildEntries();
+    RegisterRankEntries();
+    RegisterSchoolEntries();
+    RegisterWarEntries();
 }

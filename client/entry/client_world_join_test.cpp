@@ -37,11 +37,19 @@
 #include "gs_item_clt.h"
 #include "gs_item_equipment.h"
 #include "gs_item_system.h"
+#include "gs_god_clt.h"
+#include "gs_insult_clt.h"
 #include "gs_mail_clt.h"
 #include "gs_murder_clt.h"
+#include "gs_pet_clt.h"
+#include "gs_rank_clt.h"
+#include "gs_school_clt.h"
 #include "gs_skill_clt.h"
+#include "gs_stall_clt.h"
 #include "gs_sync_formats.h"
 #include "gs_task_clt.h"
+#include "gs_team_build_clt.h"
+#include "gs_world_event_clt.h"
 #include "gs_sync_clt.h"
 #include "gs_npc.h"
 #include "gs_pet_clt.h"
@@ -135,6 +143,11 @@ namespace {
 
 [[maybe_unused]] const QvClassType* const SKILL_SYSTEM_CLASS = &CGsSkillClt::s_classType;
 [[maybe_unused]] const QvClassType* const ACTOR_ENGINE_CLASS = &QvEngineActor::s_classType;
+// The configured systems the sample client_game.ini names, started on the sample data.
+[[maybe_unused]] const QvClassType* const CONFIGURED_CLASSES[] = {
+    &CGSRankClt::s_classType,  &CGSSchoolClt::s_classType,     &CGSStallClt::s_classType,
+    &CGSGodClt::s_classType,   &CGSInsultClt::s_classType,     &CGSWorldEventClt::s_classType,
+    &CGameSystemTeamBuildClt::s_classType};
 // The other game systems the sample game configuration names, kept as the
 // program keeps them, so the world numbers its systems as the server does.
 [[maybe_unused]] const QvClassType* const GAME_SYSTEM_CLASSES[] = {
@@ -818,6 +831,9 @@ TEST_F(ClientWorldJoinTest, AMinuteWithTheSampleScenarioEntersEachCreatureOnceAn
     for (size_t i = before; i < records.size(); ++i)
         if (records[i].m_iPriority <= QV_LOG_ERRO) errors += records[i].m_strMessage;
     EXPECT_EQ(errors, "");
+    // The world started every configured system on the sample data.
+    for (const char* name : {"rank", "school", "stall", "god", "insult", "world_event", "team_build"})
+        EXPECT_NE(GetGameWorld()->GetGameSystem(name), nullptr) << name;
 }
 
 // Scene file names come from the server: only names inside the game

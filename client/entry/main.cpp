@@ -12,6 +12,13 @@
 #include "gs_mail_clt.h"
 #include "gs_murder_clt.h"
 #include "gs_pet_clt.h"
+#include "gs_god_clt.h"
+#include "gs_insult_clt.h"
+#include "gs_rank_clt.h"
+#include "gs_school_clt.h"
+#include "gs_stall_clt.h"
+#include "gs_team_build_clt.h"
+#include "gs_world_event_clt.h"
 #include "gs_skill_clt.h"
 #include "gs_sync_clt.h"
 #include "gs_task_clt.h"
@@ -50,7 +57,11 @@ namespace {
     &CGameSystemChatClt::s_classType,      &CGameSystemPetClt::s_classType,
     &CGameSystemBusinessClt::s_classType,  &CGameSystemAuction_Clt::s_classType,
     &CGsBankClt::s_classType,              &CGsBattleClt::s_classType,
-    &CGameSystemMail_Clt::s_classType,    &CGsItemClt::s_classType};
+    &CGameSystemMail_Clt::s_classType,    &CGsItemClt::s_classType,
+    &CGSRankClt::s_classType,              &CGSSchoolClt::s_classType,
+    &CGSStallClt::s_classType,             &CGSGodClt::s_classType,
+    &CGSInsultClt::s_classType,            &CGSWorldEventClt::s_classType,
+    &CGameSystemTeamBuildClt::s_classType};
 
 }  // namespace
 

@@ -1,5 +1,6 @@
 #include "gs_murder_clt.h"
 
+#include "client_globals.h"
 #include "game_stage_game.h"
 #include "game_user.h"
 #include "game_world.h"
@@ -8,6 +9,7 @@
 #include "qv_decl_shared_events.h"
 #include "qv_log.h"
 #include "qv_mem_packet.h"
+#include "qv_script_mgr.h"
 #include "res_language.h"
 
 namespace {
@@ -44,26 +46,16 @@ bool IsLocalPlayer(const std::string& name, CGameUser** user) {
 
 }  // namespace
 
-bool SMurderInfo::Read(qv_base::QvMemPacket* packet) {
-    if (packet == nullptr) return false;
-    SMurderInfo read;
-    const char* poster = nullptr;
-    const char* target = nullptr;
-    const bool ok = packet->ReadValue(read.llId) && packet->ReadString(poster) && packet->ReadString(target) &&
-                    packet->ReadValue(read.dwReward) && packet->ReadValue(read.dwSecond) &&
-                    packet->ReadValue(read.cPublishPoster);
-    if (!ok) return false;
-    read.strPoster = poster;
-    read.strTarget = target;
-    *this = std::move(read);
-    return true;
-}
-
 QV_EVENT_MAP_BEGIN(CGsMurderClt)
 QV_EVENT_HANDLER(g_evdaz_murder_begin, &CGsMurderClt::OnMurderBegin)
 QV_EVENT_HANDLER(g_evdaz_murder_end, &CGsMurderClt::OnMurderEnd)
 QV_EVENT_MAP_END()
-QV_OBJECT_IMPLEMENT(CGsMurderClt, CGameSystemImp, 0);
+QV_OBJECT_IMPLEMENT(CGsMurderClt, CGsMurder, 0);
+
+bool CGsMurderClt::Init(qv_base::QvIni* ini) {
+    if (auto* scripts = dynamic_cast<qv_base::QvScriptMgr*>(GetScriptMgr())) SetScriptMgr(scripts);
+    return CGsMurder::Init(ini);
+}
 
 void CGsMurderClt::SetUserLookup(UserLookup lookup) { s_pUser = lookup; }
 void CGsMurderClt::SetAnnounce(Announce announce) { s_pAnnounce = announce != nullptr ? announce : &ChatAnnounce; }
@@ -81,20 +73,20 @@ std::string CGsMurderClt::RewardText(uint32_t copper) {
 }
 
 void CGsMurderClt::OnMurderBegin(qv_base::QvMemPacket* packet) {
-    SMurderInfo info;
-    if (!info.Read(packet)) {
+    SMurder info;
+    if (!info.Serialize(packet)) {
         if (qv_base::QvLog* log = qv_base::GetLogger()) log->Error("daz_murder_begin refused: the bounty does not fit\n");
         return;
     }
-    const std::string reward = RewardText(info.dwReward);
-    const std::string announcement = info.cPublishPoster != 0
-                                         ? Format("msg_murder_begin1", info.strPoster.c_str(), info.strTarget.c_str(), reward.c_str())
-                                         : Format("msg_murder_begin2", info.strTarget.c_str(), reward.c_str());
+    const std::string reward = RewardText(uint32_t(info.rewardmoney));
+    const std::string announcement = info.flag != 0
+                                         ? Format("msg_murder_begin1", info.applyname.c_str(), info.targetname.c_str(), reward.c_str())
+                                         : Format("msg_murder_begin2", info.targetname.c_str(), reward.c_str());
     CGameUser* user = nullptr;
-    const bool onMe = IsLocalPlayer(info.strTarget, &user);
+    const bool onMe = IsLocalPlayer(info.targetname, &user);
     if (onMe) user->SetMurderFlag(true);
     s_pAnnounce(announcement, MESSAGE_FLAGS, BOUNTY_CHANNEL);
-    if (onMe) s_pAnnounce(Format("msg_murder_tip_to", info.strPoster.c_str()), MESSAGE_FLAGS, SYSTEM_CHANNEL);
+    if (onMe) s_pAnnounce(Format("msg_murder_tip_to", info.applyname.c_str()), MESSAGE_FLAGS, SYSTEM_CHANNEL);
 }
 
 void CGsMurderClt::OnMurderEnd(const int64_t*, const char* firstName, const char* targetName) {

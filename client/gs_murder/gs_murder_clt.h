@@ -4,8 +4,8 @@
 // ("daz_murder_begin") is announced and, when it names the local player,
 // marks that player (the murder mark over the name) and tells him who posted
 // it; a finished one ("daz_murder_end") is announced and clears the mark.
-// Main thread only.
-#include "game_system.h"
+// The contracts themselves are the shared part's (CGsMurder). Main thread only.
+#include "gs_murder.h"
 
 #include <cstdint>
 #include <string>
@@ -16,19 +16,7 @@ namespace qv_base {
 class QvMemPacket;
 }
 
-// One bounty as the server sends it.
-struct SMurderInfo {
-    int64_t llId = 0;
-    std::string strPoster;
-    std::string strTarget;
-    uint32_t dwReward = 0;   // copper
-    uint32_t dwSecond = 0;
-    uint8_t cPublishPoster = 0;
-    // False (nothing kept) for a record that does not fit the packet.
-    bool Read(qv_base::QvMemPacket* packet);
-};
-
-class CGsMurderClt : public CGameSystemImp {
+class CGsMurderClt : public CGsMurder {
     QV_OBJECT_DECLARE(CGsMurderClt)
 
 public:
@@ -40,9 +28,9 @@ public:
     // Where the announcements go; the default is the chat's system messages.
     using Announce = void (*)(const std::string& text, uint32_t flags, uint32_t channel);
 
-    bool Init(qv_base::QvIni*) override { return true; }
+    // The shared part's settings, through the client's script manager.
+    bool Init(qv_base::QvIni* ini) override;
     void Tick(int32_t) override {}
-    void Shutdown() override {}
     int32_t OnSystemCommand(int32_t, int32_t) override { return -1; }
 
     void OnMurderBegin(qv_base::QvMemPacket* packet);

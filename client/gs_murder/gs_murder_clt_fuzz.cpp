@@ -31,11 +31,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     user.SetMurderFlag(false);
     qv_base::QvMemPacket in(qv_base::QvMemPacket::MAX_BYTES, qv_base::QvMemPacket::MAX_BITS);
     if (size == 0 || size > 64000 || !in.LoadData(data, int32_t(size), nullptr, 0)) return 0;
-    SMurderInfo info;
+    SMurder info;
     qv_base::QvMemPacket again(qv_base::QvMemPacket::MAX_BYTES, qv_base::QvMemPacket::MAX_BITS);
-    const bool readable = again.LoadData(data, int32_t(size), nullptr, 0) && info.Read(&again);
+    const bool readable = again.LoadData(data, int32_t(size), nullptr, 0) && info.Serialize(&again);
     murder.OnMurderBegin(&in);
-    if (user.GetMurderFlag() != (readable && info.strTarget == "Hero")) {
+    if (user.GetMurderFlag() != (readable && info.targetname == "Hero")) {
         std::fprintf(stderr, "murder fuzz: the mark does not follow the record\n");
         std::abort();
     }

@@ -197,6 +197,8 @@ public:
     bool RegisterFunction(const char* name, R (*fn)(A...), int upvalues = 0) {
         return qv_lua::Register(m_pState, name, &qv_lua::Dispatch<R, A...>, &fn, sizeof fn, upvalues);
     }
+    // A function of one integer argument and one number result.
+    bool RegisterIntFunction(const char* name, double (*fn)(int)) { return RegisterFunction(name, fn); }
 
     lua_State* GetState() const { return m_pState; }
     const std::string& GetLastError() const { return m_strLastError; }

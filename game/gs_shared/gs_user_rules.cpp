@@ -1,6 +1,7 @@
 #include "gs_user_rules.h"
 
 #include "gs_dungeon.h"
+#include "gs_murder.h"
 #include "gs_npc.h"
 #include "gs_war.h"
 #include "qv_log.h"
@@ -26,6 +27,12 @@ bool CGameUserRules::IsInWarTimeArea(const CGameCreature* creature) {
 
 int32_t CGameUserRules::QueryWarSystem(const CGameCreature* creature) {
     return GetWarSystem() ? GetWarSystem()->QueryCreature(creature) : 0;
+}
+
+bool CGameUserRules::IsMurderer(int64_t dbId) {
+    CGsMurder* murders = GetGsMurder();
+    std::vector<SMurder*> contracts;
+    return murders && murders->FindByTarget(dbId, contracts);
 }
 
 int32_t CGameUserRules::CheckDungeonEnemy(int32_t userId, int32_t otherId) {

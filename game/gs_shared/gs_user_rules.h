@@ -11,6 +11,8 @@ class CGameUserRules final : public IUserRules {
 public:
     bool IsInWarTimeArea(const CGameCreature* creature) override;
     int32_t QueryWarSystem(const CGameCreature* creature) override;
+    // Whether the bounty system lists a contract on that user (false without one).
+    bool IsMurderer(int64_t dbId) override;
     int32_t CheckDungeonEnemy(int32_t userId, int32_t otherId) override;
     bool GetDungeonReviveCell(const CGameUser* user, int32_t* cellX, int32_t* cellY) override;
     std::optional<int32_t> SetPetRecordFighting(CGameUser* user, CGameCreature* pet, bool fighting) override;

@@ -3,6 +3,7 @@
 #include "game_scene.h"
 #include "game_world.h"
 #include "gs_dungeon.h"
+#include "gs_murder.h"
 #include "gs_npc.h"
 #include "gs_war.h"
 #include "kbxb_test_scene.h"
@@ -246,6 +247,28 @@ TEST_F(UserRulesTest, WarQuestionsGoToTheWarSystem) {
     SetWarSystem(nullptr);
     EXPECT_FALSE(user->IsInWarTimeArea());
     EXPECT_EQ(user->QueryWarSystem(), 0);
+}
+
+}  // namespace
+
+namespace {
+
+struct RulesMurders final : CGsMurder {
+    void Tick(int32_t) override {}
+    int32_t OnSystemCommand(int32_t, int32_t) override { return -1; }
+};
+
+TEST(UserRulesMurder, ATargetOfAContractIsAMurderer) {
+    CGameUserRules rules;
+    {
+        RulesMurders murders;
+        auto contract = std::make_unique<SMurder>();
+        contract->targetid = 55;
+        murders.AddMurder(std::move(contract));
+        EXPECT_TRUE(rules.IsMurderer(55));
+        EXPECT_FALSE(rules.IsMurderer(56));
+    }
+    EXPECT_FALSE(rules.IsMurderer(55));   // no bounty system: nobody
 }
 
 }  // namespace

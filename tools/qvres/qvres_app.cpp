@@ -1,4 +1,5 @@
 #include "qvres_app.h"
+#include "qvres_configured.h"
 #include "qvres_economy.h"
 #include "qvres_guild.h"
 #include "qvres_task.h"
@@ -183,6 +184,7 @@ int Check(const std::string& dataDir, const std::string& region, std::ostream& o
     loaded = CheckTrafficTables(dirs) && loaded;
     loaded = CheckEconomyData(dirs) && loaded;
     loaded = CheckGuildData(dirs) && loaded;
+    loaded = CheckConfiguredData(dirs) && loaded;
     loaded = CheckInherenceTables(dirs) && loaded;
     const int fileProblems = CheckModelFiles(dataDir, dirs.common, out);
     ReleaseAllResTables();
@@ -297,6 +299,7 @@ constexpr std::string_view USAGE =
     "       qvres ai-sim ROW SECONDS [SEED [DIR]]\n"
     "       qvres task ID LEVEL [DIR [REGION]]\n"
     "       qvres inherence ID LEVEL [DIR [REGION]]\n"
+    "       qvres god LEVEL GODLEVEL [DIR [REGION]]\n"
     "check loads every table of the data folder DIR (DIR/local/REGION/ and\n"
     "DIR/local/common/, region \"cn\" by default) in the start-up order and prints each\n"
     "problem with its file, line and column; exit status 1 when there is one.\n"
@@ -324,6 +327,8 @@ constexpr std::string_view USAGE =
     "task prints the requirement, progress and reward texts of task ID of DIR (default\n"
     "data) and whether a user of LEVEL may accept it.\n"
     "inherence prints the skill that level LEVEL of inherence ID grants, with its needs.\n"
+    "god prints the god system's settings of DIR (default data) and its script's answers\n"
+    "for a player of LEVEL and god level GODLEVEL.\n"
     "  -h, --help     this text\n";
 
 }  // namespace
@@ -365,6 +370,10 @@ int qvResMain(const std::vector<std::string>& args, std::ostream& out, std::ostr
     if (args.size() >= 2 && args.size() <= 4 && args[0] == "shop") {
         return ShowShop(args[1], args.size() >= 3 ? args[2] : "data", args.size() == 4 ? args[3] : SAMPLE_RES_REGION,
                         out, err);
+    }
+    if (args.size() >= 3 && args.size() <= 5 && args[0] == "god") {
+        return ShowGod(args[1], args[2], args.size() >= 4 ? args[3] : "data",
+                       args.size() == 5 ? args[4] : SAMPLE_RES_REGION, out, err);
     }
     if (args.size() >= 3 && args.size() <= 5 && (args[0] == "task" || args[0] == "inherence")) {
         const std::string dir = args.size() >= 4 ? args[3] : "data";

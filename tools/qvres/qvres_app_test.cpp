@@ -1,5 +1,6 @@
 #include "item_sample_data.h"
 #include "qvres_app.h"
+#include "qvres_configured.h"
 #include "qvres_economy.h"
 #include "qvres_guild.h"
 #include "qvres_chat.h"
@@ -938,3 +939,33 @@ TEST(QvRes, AiSimOfTheSampleGuardMatchesTheReviewedRun) {
 #endif
 
 }  // namespace
+
+TEST(QvRes, GodPrintsTheGettersAndCheckCoversTheConfiguredSystems) {
+    qv_test::ScratchDir dir("qvres_god");
+    std::string error;
+    ASSERT_TRUE(WriteSampleResTables(dir.Path().string(), &error)) << error;
+#ifdef QV_DATA_DIR
+    for (const char* file : {"local/common/config/rank.ini", "local/common/config/school.lua",
+                             "local/common/config/stall.lua", "local/common/config/murder.lua",
+                             "local/common/config/god.lua", "local/common/config/insult.lua",
+                             "local/common/config/world_event/world_event.lua"}) {
+        EXPECT_EQ(qv_test::ReadFileText(dir.Path() / file),
+                  qv_test::ReadFileText(std::filesystem::path(QV_DATA_DIR) / file))
+            << file << ": the committed file is what the generator writes";
+    }
+#endif
+    const SResDirs dirs = ResDirsFor(dir.Path().string(), SAMPLE_RES_REGION);
+    EXPECT_TRUE(CheckConfiguredData(dirs));
+    std::ostringstream out, err;
+    ASSERT_EQ(qvResMain({"god", "30", "12", dir.Path().string()}, out, err), 0) << err.str();
+    EXPECT_NE(out.str().find("needs level 60"), std::string::npos) << out.str();
+    EXPECT_NE(out.str().find("god skills: 9001 9002 9003\n"), std::string::npos) << out.str();
+    EXPECT_NE(out.str().find("model \"god_2\""), std::string::npos) << out.str();
+    std::ostringstream none, noneErr;
+    EXPECT_EQ(qvResMain({"god", "30", "x", dir.Path().string()}, none, noneErr), 2);
+    ASSERT_TRUE(qv_test::WriteFile(dirs.common + "config/school.lua", "GraduateLev = \n"));
+    EXPECT_FALSE(CheckConfiguredData(dirs));
+    std::filesystem::remove(dirs.common + "config/god.lua");
+    EXPECT_EQ(qvResMain({"god", "30", "1", dir.Path().string()}, none, noneErr), 1);
+    EXPECT_NE(noneErr.str().find("config/god.lua"), std::string::npos) << noneErr.str();
+}

@@ -3,6 +3,7 @@
 #include "chat_sample_data.h"
 #include "dungeon_sample_data.h"
 #include "item_sample_data.h"
+#include "qvres_configured.h"
 #include "qvres_economy.h"
 #include "qvres_guild.h"
 #include "task_sample_data.h"
@@ -380,6 +381,7 @@ void WriteLanguage(Writer& w, const std::string& dir, SampleRandom& random) {
     for (const auto& [key, text] : SampleEconomyTexts()) message.Row({key, text});
     for (const auto& [key, text] : SampleChatTexts()) message.Row({key, text});
     for (const auto& [key, text] : SampleGuildTexts()) message.Row({key, text});
+    for (const auto& [key, text] : SampleConfiguredTexts()) message.Row({key, text});
     w.Write(dir + "message.csv", message.Text());
 
     CsvFile script({"STRID", "LAN"});
@@ -726,5 +728,6 @@ bool WriteSampleResTables(const std::string& dataDir, std::string* error) {
     if (error) *error = writer.Error();
     return writer.Error().empty() && WriteSampleTaskTables(dataDir, SAMPLE_RES_REGION, error) &&
            WriteSampleChatTables(dataDir, SAMPLE_RES_REGION, error) && WriteSampleDungeonData(dataDir, error) &&
-           WriteSampleEconomyData(dataDir, error) && WriteSampleGuildData(dataDir, error);
+           WriteSampleEconomyData(dataDir, error) && WriteSampleGuildData(dataDir, error) &&
+           WriteSampleConfiguredData(dataDir, error);
 }

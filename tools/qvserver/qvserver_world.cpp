@@ -6,6 +6,7 @@
 #include "qvserver_chat_relay.h"
 
 #include "qvserver_batch.h"
+#include "qvserver_bounty.h"
 #include "qvserver_dungeon.h"
 #include "qvserver_items.h"
 #include "qvserver_pet.h"
@@ -237,10 +238,16 @@ public:
     std::unique_ptr<qv_base::QvLuaScript> m_pScenario;
     CQvEconomy m_economy{&m_server};   // the roles' warehouses and mails (qvserver_economy.cpp)
     // The scenario's dungeons (qvserver_dungeon.cpp) and what they ask of this world.
-    class CDungeonHost final : public IQvDungeonHost {
+    // The bounties (qvserver_bounty.cpp) ask the same of it, and the list of users.
+    class CDungeonHost final : public IQvDungeonHost, public IQvBountyHost {
     public:
         explicit CDungeonHost(Impl& world) : m_world(world) {}
         CGameWorld& World() override { return m_world.m_world; }
+        std::vector<int32_t> UserIds() override {
+            std::vector<int32_t> ids;
+            for (auto& entry : m_world.m_users) ids.push_back(entry.second.m_pUser->GetId());
+            return ids;
+        }
         CGameUser* FindUser(int32_t userId) override {
             SQvUser* user = m_world.FindUser(userId);
             return user ? user->m_pUser : nullptr;
@@ -267,6 +274,7 @@ public:
     CDungeonHost m_dungeonHost{*this};
     std::unique_ptr<CQvDungeons> m_pDungeons;
     std::unique_ptr<CQvItems> m_pItems;   // the "item" system (qvserver_items.cpp)
+    std::unique_ptr<CQvBounties> m_pBounties;
     // The tasks (qvserver_task.cpp) and what they ask of this world.
     class CTaskHost final : public IQvTaskHost {
     public:
@@ -552,6 +560,7 @@ bool LuaDrop(int32_t id, int32_t itemClassId, int32_t count) {
 }  // namespace
 
 CQvWorld::Impl::~Impl() {
+    m_pBounties.reset();
     m_pPets.reset();
     m_pDungeons.reset();
     m_pItems.reset();
@@ -692,6 +701,7 @@ bool CQvWorld::Impl::Init(const QvServerOptions& options, std::string& error) {
         if (m_bHasTables) m_pDungeons->SetDirs(GetLocalDir(), GetCommonDir());
         m_pDungeons->Register(m_pScenario.get());
         if (m_pItems) m_pItems->Register(m_pScenario.get());
+        (m_pBounties = std::make_unique<CQvBounties>(m_dungeonHost))->Register(m_pScenario.get());
         m_pPets = std::make_unique<CQvPets>(m_petHost);
         m_pPets->Register(m_pScenario.get());
         m_economy.Register(m_pScenario.get());

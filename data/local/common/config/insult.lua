@@ -1,0 +1,2 @@
+-- Insults between players.
+OpenFlag = 1

@@ -1,0 +1,2 @@
+-- World events.
+OpenFlag = 1

@@ -1,0 +1,155 @@
+#include "gs_war.h"
+#include "gs_war_info.h"
+
+#include "gs_npc_entry_registry.h"
+#include "qv_dict.h"
+#include "qv_mem_block.h"
+#include "qv_event_test_util.h"
+#include "qv_mem_packet.h"
+#include "qv_test_log.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+using qv_base::QvMemPacket;
+
+namespace {
+
+SWarInfo SampleWar() {
+    SWarInfo war;
+    war.id = 3;
+    war.egid = -9;
+    war.dwstart = 4000000000u;
+    war.dwlaststart = 5;
+    war.istate = 2;
+    war.AddAttacker(100);
+    war.AddAttacker(101);
+    war.attackers[0].nValue[2] = 7;
+    war.attackers[0].nBlock[5] = 8;
+    war.attackers[1].nLast = 9;
+    war.AddDefender(200);
+    war.AddDefender(200);   // listed already: unchanged
+    return war;
+}
+
+TEST(WarInfo, SaveThenLoadKeepsTheListsInOrder) {
+    qv_test::ScopedLogCapture log;
+    const SWarInfo war = SampleWar();
+    EXPECT_EQ(war.defenders.size(), 1u);
+    qv_base::QvDict dict;
+    ASSERT_TRUE(war.Save(&dict));
+    EXPECT_EQ(dict.Find("lsaid")->GetType(), qv_base::QvDictValue::TYPE_BLOB);
+    // The attacker's last value travels before its block of six.
+    const void* data = nullptr;
+    int32_t length = 0;
+    ASSERT_TRUE(dict.GetBinary("lsaid", &data, &length));
+    QvMemPacket flat(QvMemPacket::MAX_BYTES, QvMemPacket::MAX_BITS);
+    ASSERT_TRUE(flat.LoadFromBuffer(data, length));
+    const uint8_t* bytes = flat.GetBuffer();
+    EXPECT_EQ(bytes[0], 2);              // count
+    EXPECT_EQ(bytes[4], 1);              // version
+    EXPECT_EQ(bytes[4 + 1 + 8 + 8], 7);  // the third of the first three values
+    EXPECT_EQ(bytes[4 + 1 + 8 + 12 + 4 + 20], 8);   // the block's sixth value, after the last value
+    SWarInfo read;
+    ASSERT_TRUE(read.Load(&dict));
+    EXPECT_EQ(read.id, 3);
+    EXPECT_EQ(read.egid, -9);
+    EXPECT_EQ(read.dwstart, 4000000000u);
+    EXPECT_EQ(read.istate, 2);
+    ASSERT_EQ(read.attackers.size(), 2u);
+    EXPECT_EQ(read.attackers[0].llId, 100);
+    EXPECT_EQ(read.attackers[0].nValue[2], 7);
+    EXPECT_EQ(read.attackers[0].nBlock[5], 8);
+    EXPECT_EQ(read.attackers[1].nLast, 9);
+    ASSERT_EQ(read.defenders.size(), 1u);
+    EXPECT_EQ(read.defenders[0].llId, 200);
+    EXPECT_TRUE(read.rids.empty());
+}
+
+TEST(WarInfo, LoadStopsAtAMissingListOrALyingCount) {
+    qv_test::ScopedLogCapture log;
+    qv_base::QvDict dict;
+    ASSERT_TRUE(SampleWar().Save(&dict));
+    dict.Remove("lsrid");
+    SWarInfo read;
+    EXPECT_FALSE(read.Load(&dict));
+    EXPECT_EQ(read.attackers.size(), 2u);
+    EXPECT_EQ(read.defenders.size(), 1u);
+    EXPECT_TRUE(log.Recorder().Contains("\"lsrid\" is missing or empty"));
+
+    // A count of a billion in a block of a few bytes.
+    QvMemPacket lie(QvMemPacket::MAX_BYTES, QvMemPacket::MAX_BITS);
+    lie.BeginWrite();
+    lie.WriteValue(int32_t(1000000000));
+    lie.WriteValue(int64_t(1));
+    std::vector<uint8_t> flat(size_t(lie.GetBufferSize()));
+    int32_t size = int32_t(flat.size());
+    ASSERT_TRUE(lie.SaveToBuffer(flat.data(), size));
+    dict.SetBinary("lsaid", flat.data(), size);
+    SWarInfo lied;
+    EXPECT_FALSE(lied.Load(&dict));
+    EXPECT_TRUE(lied.attackers.empty());
+    EXPECT_TRUE(log.Recorder().Contains("\"lsaid\" holds a count its bytes cannot hold"));
+    EXPECT_FALSE(lied.Load(nullptr));
+}
+
+TEST(WarInfo, ListOperations) {
+    SWarInfo war = SampleWar();
+    EXPECT_EQ(war.FindAttacker(101), &war.attackers[1]);
+    EXPECT_EQ(war.FindAttacker(5), nullptr);
+    war.AddRid(1);
+    war.AddRid(2);
+    war.AddRid(1);
+    EXPECT_EQ(war.rids, (std::vector<int64_t>{1, 2}));
+    war.RemoveRid(1);
+    war.RemoveRid(9);
+    EXPECT_EQ(war.rids, (std::vector<int64_t>{2}));
+    war.RemoveAttacker(100);
+    ASSERT_EQ(war.attackers.size(), 1u);
+    EXPECT_EQ(war.attackers[0].llId, 101);
+    war.RemoveDefender(200);
+    EXPECT_EQ(war.FindDefender(200), nullptr);
+}
+
+TEST(WarInfo, RecordsOfAnotherVersionReadAsZero) {
+    QvMemPacket packet(QvMemPacket::MAX_BYTES, QvMemPacket::MAX_BITS);
+    const uint8_t bytes[] = {2, 0xAA, 0xBB};
+    ASSERT_TRUE(packet.LoadData(bytes, 3, nullptr, 0));
+    SWarAttacker attacker;
+    EXPECT_TRUE(attacker.Serialize(&packet));
+    EXPECT_EQ(attacker.llId, 0);
+    EXPECT_EQ(packet.GetBytePos(), 1);
+    SWarDefender idle;
+    QvMemPacket none;
+    EXPECT_TRUE(idle.Serialize(&none));   // neither reading nor writing: left alone
+}
+
+TEST(WarEntry, TextOfTheCityWarLink) {
+    RegisterWarEntries();
+    auto entry = CreateNpcEntry("war");
+    ASSERT_TRUE(entry);
+    EXPECT_TRUE(entry->CanAutoSelect());
+    char buffer[256];
+    ASSERT_TRUE(entry->GetEntryText(nullptr, 0, buffer, sizeof buffer));
+    const std::string text = buffer;
+    EXPECT_EQ(text.rfind("<Line/><Line><Items> <Item type=\"TEXT\" font=\"", 0), 0u);
+    EXPECT_NE(text.find("\" hlink=\"String:war:NA?NA=0\" /> </Items></Line>"), std::string::npos);
+    char small[10];
+    EXPECT_FALSE(entry->GetEntryText(nullptr, 0, small, sizeof small));
+    EXPECT_STREQ(small, "");
+}
+
+}  // namespace
+
+namespace {
+
+struct CGameSystemWarRegistry : qv_test::EventSystemTest {};
+
+TEST_F(CGameSystemWarRegistry, IsAbstractByName) {
+    EXPECT_EQ(qv_base::QvClassType::CreateObjectByName("CGameSystemWar"), nullptr);
+    EXPECT_TRUE(Logged("Cannot instanciate abstract class CGameSystemWar."));
+}
+
+}  // namespace

@@ -1,0 +1,172 @@
+// Two clients on loopback while the scenario posts a bounty of the first on
+// the second and later ends it: both clients' bounty systems (CGsMurderClt,
+// in this process) hear the contract; the target's client marks its player
+// and tells him who posted it, and the end clears the mark.
+#include "qvserver_app.h"
+#include "qvserver_bounty.h"
+#include "qvserver_test_util.h"
+
+#include "game_test_fixture.h"
+#include "game_user.h"
+#include "gs_murder_clt.h"
+#include "qv_decl_shared_events.h"
+#include "qv_dict.h"
+#include "qv_event_remote.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <random>
+
+using qv_base::QvMemPacket;
+using namespace qvserver_test;
+
+namespace {
+
+class CBountySender : public qv_base::QvEventRemoteSender {
+public:
+    CBountySender() : QvEventRemoteSender(GetServerClientEventSet()) {}
+    QvMemPacket* GetPacket(qv_base::QvArgWord, const qv_base::QvEventDef*) override { return nullptr; }
+    bool Send(qv_base::QvArgWord, const qv_base::QvEventDef*, QvMemPacket*) override { return false; }
+};
+
+// What one client heard.
+struct SBountyPlayer {
+    std::unique_ptr<RoadClient> connection;
+    CGameUser me;
+    CGsMurderClt murder;
+    std::vector<std::string> said;
+    std::vector<bool> marks;   // the player's mark after each bounty event
+};
+
+SBountyPlayer* s_pReading = nullptr;
+CGameUser* BountyUser() { return s_pReading ? &s_pReading->me : nullptr; }
+void BountySaid(const std::string& text, uint32_t, uint32_t channel) {
+    if (s_pReading) s_pReading->said.push_back(std::to_string(channel) + " " + text);
+}
+
+struct BountyLoopTest : game_test::GameTest {
+    void SetUp() override {
+        GameTest::SetUp();
+        dir = std::filesystem::temp_directory_path() / ("qvserver_bounty_" + std::to_string(std::random_device{}()));
+        std::filesystem::remove_all(dir);
+        std::filesystem::create_directories(dir);
+        std::ofstream(dir / "accounts.txt") << "ann " << qvDigestHex(Md5Of("secret")) << " -\n"
+                                            << "bob " << qvDigestHex(Md5Of("secret")) << " -\n";
+        options.accountsFile = (dir / "accounts.txt").string();
+        options.rolesFile = (dir / "roles.txt").string();
+        options.scenarioFile = std::string(QV_TESTDATA_DIR) + "/bounty.lua";
+        ASSERT_TRUE(device.Init(nullptr));
+        CGsMurderClt::SetUserLookup(&BountyUser);
+        CGsMurderClt::SetAnnounce(&BountySaid);
+        players[0].me.SetName("Ann");
+        players[1].me.SetName("Bob");
+        server = std::make_unique<CQvServer>(device, [this](const std::string& line) { printed += line + "\n"; });
+        std::string error;
+        ASSERT_TRUE(server->Start(options, error)) << error;
+    }
+    void TearDown() override {
+        for (SBountyPlayer& p : players) p.connection.reset();
+        CGsMurderClt::SetUserLookup(nullptr);
+        CGsMurderClt::SetAnnounce(nullptr);
+        server.reset();
+        device.Update(0);
+        device.Shutdown();
+        std::filesystem::remove_all(dir);
+        GameTest::TearDown();
+    }
+    bool Until(const std::function<bool()>& done) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(8);
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > end) return false;
+            device.Update(0);
+            server->Update();
+            device.Wait(2);
+        }
+        return true;
+    }
+    std::optional<Message> Next(RoadClient& client, uint16_t id) {
+        std::optional<Message> found;
+        Until([&] {
+            while (!client.messages.empty() && !found) {
+                if (client.messages.front().Id() == id) found = std::move(client.messages.front());
+                client.messages.pop_front();
+            }
+            return found.has_value() || client.IsDisconnected();
+        });
+        return found;
+    }
+    void Enter(SBountyPlayer& player, const char* account, const char* role) {
+        RoadClient login(device);
+        ASSERT_TRUE(login.Open(server->GetLoginPort()));
+        std::optional<Message> start = Next(login, 5005);
+        ASSERT_TRUE(start);
+        login.Send(LoginMessage(start->bytes.data() + 4, account, "secret"));
+        login.Send(Out().U16(5004).U32(1).U32(1));
+        std::optional<Message> redirect = Next(login, 5004);
+        ASSERT_TRUE(redirect);
+        const Bytes ticket(redirect->bytes.begin() + 2, redirect->bytes.begin() + 18);
+        player.connection = std::make_unique<RoadClient>(device);
+        RoadClient& game = *player.connection;
+        ASSERT_TRUE(game.Open(server->GetGamePort()));
+        ASSERT_TRUE(Until([&] { return game.IsConnected(); }));
+        game.Send(Out().U16(1002).Raw(ticket.data(), ticket.size()));
+        game.Send(Out().U16(1004).Str(role).U8(0).U8(0).U8(0).U8(0));
+        ASSERT_TRUE(Next(game, 1006));
+        std::optional<Message> list = Next(game, 1002);
+        ASSERT_TRUE(list);
+        QvMemPacket in = list->Reader();
+        uint8_t count = 0;
+        qv_base::QvDict made;
+        ASSERT_TRUE(in.ReadValue(count) && count == 1 && made.Serialize(&in));
+        game.Send(Out().U16(1003).I64(made.GetInt64("dbid")));
+    }
+    // The bounty events a player got, through its client's bounty system.
+    void Read(SBountyPlayer& player) {
+        qv_base::QvEventSet* set = GetServerClientEventSet();
+        s_pReading = &player;
+        while (!player.connection->messages.empty()) {
+            Message m = std::move(player.connection->messages.front());
+            player.connection->messages.pop_front();
+            if (m.Id() != 1014) continue;
+            QvMemPacket in = m.Reader();
+            uint8_t system = 0;
+            in.ReadValue(system);
+            if (system != QVS_MURDER_SYSTEM_ID) continue;
+            set->SetSide(0);
+            EXPECT_TRUE(sender.ReceiveEvent(&in, &player.murder));
+            set->SetSide(1);
+            player.marks.push_back(player.me.GetMurderFlag());
+        }
+        s_pReading = nullptr;
+    }
+
+    std::string printed;
+    std::filesystem::path dir;
+    QvServerOptions options;
+    QV_NetDeviceStd device;
+    std::unique_ptr<CQvServer> server;
+    CBountySender sender;
+    SBountyPlayer players[2];
+};
+
+TEST_F(BountyLoopTest, TheTargetIsMarkedUntilTheBountyEnds) {
+    Enter(players[0], "ann", "Ann");
+    Enter(players[1], "bob", "Bob");
+    ASSERT_TRUE(Until([&] {
+        Read(players[0]);
+        Read(players[1]);
+        return players[0].marks.size() >= 2 && players[1].marks.size() >= 2;
+    })) << printed << logText;
+    // The target's client: marked by the bounty, cleared by its end.
+    EXPECT_EQ(players[1].marks, (std::vector<bool>{true, false}));
+    EXPECT_EQ(players[0].marks, (std::vector<bool>{false, false}));
+    ASSERT_EQ(players[0].said.size(), 2u);
+    EXPECT_EQ(players[0].said[0].rfind("14 ", 0), 0u) << players[0].said[0];   // the bounty channel
+    ASSERT_EQ(players[1].said.size(), 3u);
+    EXPECT_EQ(players[1].said[1].rfind("7 ", 0), 0u) << players[1].said[1];    // who posted it, to the target
+    EXPECT_NE(logText.find("bounty(1, 999999): no such users"), std::string::npos);
+}
+
+}  // namespace
