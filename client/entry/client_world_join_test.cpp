@@ -786,10 +786,12 @@ TEST_F(ClientWorldJoinTest, TheMerchantsErrandIsTakenRefusedAsABulletinAndFinish
     EXPECT_EQ(reread.GetTask(15), nullptr);
 }
 
-// Counts the creatures that enter the client's scene, by id.
+// Counts the creatures that enter the client's scene, by id. The server of
+// this process raises the same engine event when its NPC AI places creatures
+// on its own walk grid: those are not the client's.
 struct SEnterCounter : QvObject {
-    void OnEnterScene(CGameCreature* creature, CGameScene*) {
-        if (creature != nullptr) ++entered[creature->GetId()];
+    void OnEnterScene(CGameCreature* creature, CGameScene* scene) {
+        if (creature != nullptr && scene != nullptr && scene->GetWorld() == GetGameWorld()) ++entered[creature->GetId()];
     }
     std::map<int32_t, int> entered;
 };
