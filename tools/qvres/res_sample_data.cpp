@@ -195,7 +195,9 @@ void AddAiSampleRebirthRows(CsvFile& rebirth) {
 // npc.csv AttRange, AttSpeed (seconds) and Skills; npc_rebirth.csv Faction,
 // ViewRange, ControlRange, Courage, IsActive and AIType. The wolf (44) hunts
 // users, calls its pack (faction 2: the cub 46), and flees at a fifth of its
-// hit points (courage 0). Fixed values, so the seeded draws of the other rows stay.
+// hit points (courage 0). The spearman (53), a monster of its own faction,
+// reaches 120 units: it strikes a user 100 away without stepping in first.
+// Fixed values, so the seeded draws of the other rows stay.
 constexpr int AI_KIND_FIRST = 44;
 struct SAiKindRow {
     const char* name;      // GBK
@@ -205,17 +207,19 @@ struct SAiKindRow {
     const char* active;
     const char* courage;
     const char* skills;
+    const char* attRange;
 };
 constexpr SAiKindRow AI_KIND_ROWS[] = {
-    {"\xC0\xC7", "1", "monster", "2", "1", "0", "1,0.3"},          // wolf
-    {"\xC4\xBE\xD7\xAE", "1", "null", "0", "0", "1", ""},         // post
-    {"\xC0\xC7\xE1\xCC", "1", "underling", "2", "1", "1", ""},    // cub
-    {"\xBB\xF5\xC0\xC9", "1", "common", "0", "0", "1", ""},       // peddler
-    {"\xD0\xA1\xC3\xA8", "1", "noncombatant_pet", "0", "0", "1", ""},   // kitten
-    {"\xC3\xCD\xBB\xA2", "1", "combatant_pet", "0", "0", "1", "11,0.5"},  // tiger
-    {"\xB3\xC7\xC3\xC5", "3", "door", "0", "0", "1", ""},         // gate
-    {"\xC1\xE9\xD6\xA5", "2", "plant", "2", "0", "1", ""},        // herb
-    {"\xBC\xFD\xCB\xFE", "1", "defendtower", "0", "0", "1", ""},  // tower
+    {"\xC0\xC7", "1", "monster", "2", "1", "0", "1,0.3", "40"},          // wolf
+    {"\xC4\xBE\xD7\xAE", "1", "null", "0", "0", "1", "", "40"},         // post
+    {"\xC0\xC7\xE1\xCC", "1", "underling", "2", "1", "1", "", "40"},    // cub
+    {"\xBB\xF5\xC0\xC9", "1", "common", "0", "0", "1", "", "40"},       // peddler
+    {"\xD0\xA1\xC3\xA8", "1", "noncombatant_pet", "0", "0", "1", "", "40"},   // kitten
+    {"\xC3\xCD\xBB\xA2", "1", "combatant_pet", "0", "0", "1", "11,0.5", "40"},  // tiger
+    {"\xB3\xC7\xC3\xC5", "3", "door", "0", "0", "1", "", "40"},         // gate
+    {"\xC1\xE9\xD6\xA5", "2", "plant", "2", "0", "1", "", "40"},        // herb
+    {"\xBC\xFD\xCB\xFE", "1", "defendtower", "0", "0", "1", "", "40"},  // tower
+    {"\xC7\xB9\xB1\xF8", "1", "monster", "3", "1", "1", "", "120"},  // spearman
 };
 
 void AddAiKindNpcRows(CsvFile& npc) {
@@ -223,7 +227,7 @@ void AddAiKindNpcRows(CsvFile& npc) {
         const SAiKindRow& row = AI_KIND_ROWS[i];
         npc.RowByTitle({{"ID", I(AI_KIND_FIRST + int(i))}, {"Type", row.type}, {"DetailType", "0"}, {"title", "0"},
                         {"ModelID", "11"}, {"Name", row.name}, {"AttackFlag", "1"}, {"BodyDuration", "0"},
-                        {"Lev", "10"}, {"HP", "1500"}, {"MP", "0"}, {"Dam", "40"}, {"AttRange", "40"},
+                        {"Lev", "10"}, {"HP", "1500"}, {"MP", "0"}, {"Dam", "40"}, {"AttRange", row.attRange},
                         {"AttSpeed", "2"}, {"MovSpeed", "120"}, {"Skills", row.skills}, {"Select", "1"}});
     }
 }

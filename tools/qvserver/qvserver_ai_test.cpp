@@ -1,7 +1,8 @@
 // The NPC AI in the scripted server's world, seen by a client of the tests'
-// own kind: a wolf of the sample's rebirth rows that the scenario puts beside
-// an entering user attacks it (the damage lists of the skill system reach the
-// client), and goes home once the user has led it beyond its control range.
+// own kind: a monster of the sample's rebirth rows that the scenario puts 100
+// units from an entering user attacks it (the damage lists of the skill
+// system reach the client), and goes home once the user has led it beyond its
+// control range.
 #include "qvserver_ai.h"
 #include "qvserver_app.h"
 #include "qvserver_test_util.h"
@@ -22,7 +23,6 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <optional>
 #include <random>
 
 using qv_base::QvMemPacket;
@@ -30,7 +30,9 @@ using namespace qvserver_test;
 
 namespace {
 
-constexpr int32_t WOLF_ROW = 44;   // the sample's monster: view 300, control 600, attack range 40
+// The sample's spearman: a monster of view 300, control 600 and attack range 120.
+constexpr int32_t SPEARMAN_ROW = 53;
+constexpr uint32_t AI_TICK_MS = 500;   // the sample ini's tick interval
 
 struct NpcAiWorldTest : ::testing::Test {
     void SetUp() override {
@@ -44,7 +46,10 @@ struct NpcAiWorldTest : ::testing::Test {
         options.rolesFile = (dir / "roles.txt").string();
         options.itemDataDir = QV_DATA_DIR;
         ASSERT_TRUE(device.Init(nullptr));
-        device.SetTickFunction([this] { return qvSysTickMs() + skew; });
+        // The server's clock moves only when a test moves it, so the AI ticks
+        // exactly when a test says.
+        const uint32_t base = qvSysTickMs();
+        device.SetTickFunction([this, base] { return base + skew; });
     }
     void TearDown() override {
         server.reset();
@@ -63,6 +68,19 @@ struct NpcAiWorldTest : ::testing::Test {
         }
         return true;
     }
+    // The server's clock one AI tick on, then the traffic of that tick
+    // delivered (the loopback needs a few rounds; the clock stands meanwhile).
+    // True when `seen` found what it looks for.
+    bool NextTick(const std::function<bool()>& seen) {
+        skew += AI_TICK_MS;
+        for (int round = 0; round < 50; ++round) {
+            device.Update(0);
+            server->Update();
+            if (seen()) return true;
+            device.Wait(1);
+        }
+        return false;
+    }
 
     std::unique_ptr<CQvServerSystems> systems;
     std::filesystem::path dir;
@@ -73,11 +91,11 @@ struct NpcAiWorldTest : ::testing::Test {
     uint32_t skew = 0;
 };
 
-TEST_F(NpcAiWorldTest, AWolfAttacksAUserNearbyAndGoesHomeWhenLedAway) {
-    options.scenarioFile = (dir / "wolf.lua").string();
+TEST_F(NpcAiWorldTest, AMonsterAttacksAUserInViewWithinTwoTicksAndGoesHomeWhenLedAway) {
+    options.scenarioFile = (dir / "spearman.lua").string();
     std::ofstream(options.scenarioFile) << "function OnEnter(user, x, y)\n"
                                            "    npc_ai(true)\n"
-                                           "    spawn_rebirth(" << WOLF_ROW << ", x + 100, y, 0)\n"
+                                           "    spawn_rebirth(" << SPEARMAN_ROW << ", x + 100, y, 0)\n"
                                            "end\n";
     server = std::make_unique<CQvServer>(device, [this](const std::string& line) { printed += line + "\n"; });
     std::string error;
@@ -91,52 +109,54 @@ TEST_F(NpcAiWorldTest, AWolfAttacksAUserNearbyAndGoesHomeWhenLedAway) {
         driven = CQvNpcAi::DrivenIds();
         return !driven.empty();
     }));
-    const int32_t wolf = driven[0];
+    const int32_t monster = driven[0];
     std::string state;
     float homeX = 0, homeY = 0;
-    ASSERT_TRUE(CQvNpcAi::Peek(wolf, state, homeX, homeY));
+    ASSERT_TRUE(CQvNpcAi::Peek(monster, state, homeX, homeY));
+    ASSERT_EQ(state, "init") << "the AI looked around before the test counts its ticks";
 
-    // The first blow: a damage list of the skill system whose attacker is the wolf.
-    auto blowOf = [wolf](const Message& m) {
+    // The first blow: a damage list of the skill system whose attacker is the monster.
+    auto blowOf = [monster](const Message& m) {
         if (m.Id() != 1 || m.bytes.size() < 9 || m.bytes[2] != QVS_SKILL_SYSTEM_ID) return false;
         const uint16_t command = uint16_t(m.bytes[3] | m.bytes[4] << 8);
         const uint32_t attacker = uint32_t(m.bytes[5]) | uint32_t(m.bytes[6]) << 8 | uint32_t(m.bytes[7]) << 16 |
                                   uint32_t(m.bytes[8]) << 24;
-        return command == QVS_SKILL_DAMAGE_LIST && attacker == uint32_t(wolf);
+        return command == QVS_SKILL_DAMAGE_LIST && attacker == uint32_t(monster);
     };
-    std::optional<uint32_t> idleAt, combatAt;
-    ASSERT_TRUE(Until([&] {
-        skew += 50;
-        float px = 0, py = 0;
-        if (CQvNpcAi::Peek(wolf, state, px, py)) {
-            if (!idleAt && state == "Idle") idleAt = skew;
-            if (!combatAt && state == "Combat") combatAt = skew;
-        }
+    auto blowArrived = [&] {
+        bool blow = false;
         while (!hero.client->messages.empty()) {
-            const bool blow = blowOf(hero.client->messages.front());
+            blow = blow || blowOf(hero.client->messages.front());
             hero.client->messages.pop_front();
-            if (blow) return true;
         }
-        return false;
-    })) << printed;
-    // From Idle: the tick that finds the user asks for Combat, and the next
-    // one (500 ms of the server's clock later) fights: it closes in on the
-    // user (100 units away, beyond the attack range of 40) and strikes once
-    // the walk has brought it within reach, a tick or two later.
-    ASSERT_TRUE(idleAt);
-    ASSERT_TRUE(combatAt);
-    EXPECT_LE(*combatAt - *idleAt, 600u);
-    EXPECT_LE(skew - *idleAt, 2100u);
+        return blow;
+    };
+    // Tick by tick from its first look around (the tick that enters Idle, the
+    // one after the AI's init tick): that tick sees the user 100 away and asks
+    // for Combat; the next one fights, and the user is within its reach.
+    int lookTick = 0, blowTick = 0;
+    for (int tick = 1; tick <= 6 && blowTick == 0; ++tick) {
+        const bool blow = NextTick(blowArrived);
+        float x = 0, y = 0;
+        ASSERT_TRUE(CQvNpcAi::Peek(monster, state, x, y));
+        if (lookTick == 0 && state == "Idle") lookTick = tick;
+        if (blow) blowTick = tick;
+    }
+    ASSERT_NE(lookTick, 0) << printed;
+    ASSERT_NE(blowTick, 0) << "no blow within six ticks; " << printed;
+    EXPECT_LE(blowTick - lookTick + 1, 2) << "the user was hit on the AI's tick " << blowTick - lookTick + 1
+                                          << " after it came into view";
 
-    // The user walks 1,500 units west: the wolf follows to its leash, then goes home.
+    // The user walks 1,600 units west: the monster follows to its leash, then goes home.
     float x = 0, y = 0;
-    ASSERT_TRUE(CQvNpcAi::Peek(wolf, state, x, y));
+    ASSERT_TRUE(CQvNpcAi::Peek(monster, state, x, y));
+    EXPECT_LT(std::hypot(x - homeX, y - homeY), 1.0f) << "it struck from where it stood";
     hero.client->Send(Out().U16(1016).U16(uint16_t(g_evuser_move_to.GetRemoteID())).F32(x - 1600).F32(y).U8(1));
     bool returned = false;
     ASSERT_TRUE(Until([&] {
         skew += 100;
         hero.client->messages.clear();
-        if (!CQvNpcAi::Peek(wolf, state, x, y)) return false;
+        if (!CQvNpcAi::Peek(monster, state, x, y)) return false;
         if (state == "Return") returned = true;
         return returned && state == "Idle";
     })) << state << " at " << x << ", " << y;
