@@ -62,6 +62,7 @@
 #include "present_engine_actor.h"
 #include "present_user_operation.h"
 #include "qv_base.h"
+#include "qv_base_events.h"
 #include "qv_base_error.h"
 #include "qv_decl_client_events.h"
 #include "qv_actor_instance.h"
@@ -72,6 +73,7 @@
 #include "qv_event_broadcast.h"
 #include "qv_event_remote.h"
 #include "qv_file_ansi.h"
+#include "qv_framework.h"
 #include "qv_log.h"
 #include "qv_md5.h"
 #include "qv_mem_packet.h"
@@ -940,4 +942,92 @@ TEST_F(ClientWorldJoinTest, TheStoredBankAndADroppedMailReachTheClientAndTheMail
     EXPECT_EQ(stored.accessory.money, 100u);
     EXPECT_EQ(GetUser()->GetBankMoney(), 777u);
     EXPECT_EQ(GetUser()->GetBank()->GetBags().GetBagCount(), 2);
+}
+
+// The player's bags through the in-game console: a role of school 0 at level
+// 20 enters with the server's sample bags (five potions in the first cell,
+// the level-5 blade further on, trump 1001 worn) and types `item` lines into
+// the console as a player does; each line's request changes the server's
+// container, whose events change the client's. After a relog through the
+// login screen the same role comes back with what it had.
+TEST_F(ClientWorldJoinTest, TheItemConsoleCommandChangesBothBagsAndTheChangesSurviveARelog) {
+    constexpr int32_t POTION = 2001;
+    constexpr int32_t BLADE = 1002;
+    constexpr int32_t WORN = 1001;
+    std::ofstream(m_dir / "roles.txt") << "hero 1 Blade 0 0 0 0 20\n";
+    m_options.itemDataDir = ".";
+    m_bServerFirst = true;
+    ASSERT_NO_FATAL_FAILURE(Start());
+    // The console as the framework keeps it, opened by the player.
+    qv_graph::QvFramework framework;
+    ASSERT_TRUE(framework.Setup());
+    framework.m_bConsoleEnabled = true;
+    framework.m_bConsoleOpen = true;
+    auto type = [&](const std::string& line) {
+        for (char ch : line + "\r") qvGetEngineBroadcast()->SendEvent(&g_evWindowChar, nullptr, ch);
+        // The command's answer, then the typed line echoed after it.
+        const qv_graph::QvInGameConsole& console = framework.GetConsole();
+        const int n = console.GetLineCount();
+        std::string lines;
+        for (int i = 0; i < n; ++i) lines += std::string(console.GetLine(i)) + "|";
+        EXPECT_EQ(n >= 2 ? std::string(console.GetLine(n - 1)) : "", "> " + line) << lines;
+        return n >= 2 ? std::string(console.GetLine(n - 2)) : lines;
+    };
+    auto enter = [&] {
+        ASSERT_NO_FATAL_FAILURE(LogInAndSendTicket());
+        auto* select = Stage<CGameStageSelectChar>("gs_select_char");
+        ASSERT_TRUE(Until([&] { return m_pClient->GetRoles().size() == 1; })) << m_pRecorder->Text("\n");
+        ASSERT_TRUE(select->SelectRole(0));
+        ASSERT_TRUE(select->EnterGame());
+        ASSERT_TRUE(Until([&] { return Current() == "gs_game"; })) << m_pRecorder->Text("\n");
+    };
+    auto at = [&](int32_t b, int32_t r, int32_t c) -> const CItemInstance* {
+        CGameUser* user = GetUser();
+        return user != nullptr && user->GetItems() != nullptr ? user->GetItems()->GetItem(b, r, c) : nullptr;
+    };
+    auto classAt = [&](int32_t b, int32_t r, int32_t c) { return at(b, r, c) ? at(b, r, c)->GetClassId() : 0; };
+    auto countAt = [&](int32_t b, int32_t r, int32_t c) { return at(b, r, c) ? int32_t(at(b, r, c)->m_Count) : 0; };
+    auto worn = [&] {
+        CGameUser* user = GetUser();
+        const CItemInstance* item =
+            user != nullptr && user->GetEquipments() != nullptr ? user->GetEquipments()->GetEquipment(0) : nullptr;
+        return item != nullptr ? item->GetClassId() : 0;
+    };
+    ASSERT_NO_FATAL_FAILURE(enter());
+    ASSERT_TRUE(Until([&] { return classAt(0, 0, 0) == POTION && worn() == WORN; })) << m_pRecorder->Text("\n");
+    ASSERT_EQ(countAt(0, 0, 0), 5);
+
+    EXPECT_EQ(type("item move 0 0 0 0 3 3"), "item move: sent");
+    ASSERT_TRUE(Until([&] { return classAt(0, 3, 3) == POTION; })) << m_printed;
+    EXPECT_EQ(classAt(0, 0, 0), 0);
+    EXPECT_EQ(type("item divide 0 3 3 0 4 4 2"), "item divide: sent");
+    ASSERT_TRUE(Until([&] { return countAt(0, 4, 4) == 2; })) << m_printed;
+    EXPECT_EQ(countAt(0, 3, 3), 3);
+    const CItemInstance* blade = GetUser()->GetItems()->FindItemByClassId(BLADE);
+    ASSERT_NE(blade, nullptr);
+    const SItemPos bladeAt = GetUser()->GetItems()->FindItemPos(blade->m_RuntimeId);
+    EXPECT_EQ(type("item equip " + std::to_string(bladeAt.bag) + " " + std::to_string(bladeAt.row) + " " +
+                   std::to_string(bladeAt.column)),
+              "item equip: sent");
+    ASSERT_TRUE(Until([&] { return worn() == BLADE; })) << m_printed;
+    EXPECT_EQ(classAt(bladeAt.bag, bladeAt.row, bladeAt.column), WORN);
+    EXPECT_EQ(type("item use 0 4 4"), "item use: sent");
+    ASSERT_TRUE(Until([&] { return countAt(0, 4, 4) == 1; })) << m_printed << m_pRecorder->Text("\n");
+    // The server served each request: none refused, the connection kept.
+    EXPECT_EQ(m_printed.find("warning"), std::string::npos) << m_printed;
+
+    // The player leaves for the login screen; the server keeps the bags in
+    // the role's record, and the same role enters with them.
+    m_pClient->SetStage("gs_start");
+    ASSERT_TRUE(Until([&] { return m_pServer->GetConnectionCount() == 0; }));
+    ASSERT_NO_FATAL_FAILURE(enter());
+    ASSERT_TRUE(Until([&] { return classAt(0, 3, 3) == POTION && worn() == BLADE; }))
+        << m_pRecorder->Text("\n") << m_printed;
+    EXPECT_EQ(countAt(0, 3, 3), 3);
+    EXPECT_EQ(countAt(0, 4, 4), 1);
+    EXPECT_EQ(classAt(0, 0, 0), 0);
+    EXPECT_EQ(classAt(bladeAt.bag, bladeAt.row, bladeAt.column), WORN);
+    // The console's command still reaches the new world's item system.
+    EXPECT_EQ(type("item move 0 4 4 0 0 0"), "item move: sent");
+    ASSERT_TRUE(Until([&] { return classAt(0, 0, 0) == POTION; })) << m_printed;
 }

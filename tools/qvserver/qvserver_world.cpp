@@ -1507,7 +1507,16 @@ bool CQvWorld::Impl::Receive(QV_NetClientTcp* connection, uint16_t id, QvMemPack
     auto found = m_users.find(connection);
     if (found == m_users.end()) return false;
     SQvUser& user = found->second;
+    // The client's events are read, and the answers written, as the server's
+    // side of the set, also where a client shares this process and its
+    // catalogue and the network turn runs with the client's side.
     qv_base::QvEventSet* set = GetServerClientEventSet();
+    struct SSideBack {
+        qv_base::QvEventSet* set;
+        uint8_t side;
+        ~SSideBack() { set->SetSide(side); }
+    } sideBack{set, uint8_t(set->GetSide())};
+    set->SetSide(1);
     if (id == QVS_MSG_CLIENT_EVENT || id == QVS_MSG_CLIENT_SYS_EVENT) {
         uint8_t system = 0;
         if (id == QVS_MSG_CLIENT_SYS_EVENT && !packet.ReadValue(system)) return false;
