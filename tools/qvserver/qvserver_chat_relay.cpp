@@ -138,6 +138,7 @@ bool CQvChatRelay::Refuse(int32_t userId, const std::string& why) {
 }
 
 bool CQvChatRelay::PayWorldLine(CGameUser& speaker, uint8_t channel) {
+    if (channel != CHAT_WORLD_CHANNEL) return true;   // no search through the bags for other lines
     CItemContainer* bags = speaker.GetItems();
     SItemPos pos;
     if (bags != nullptr) pos = bags->FindItemPosByType(CHAT_WORLD_ITEM_TYPE);
@@ -176,7 +177,8 @@ bool CQvChatRelay::OnUserEvent(int32_t userId, const qv_base::QvEventDef* event,
     // A channel without a minimum time takes lines at any rate, even two in one tick.
     if (limits->minTime > 0 && interval >= 0 && !(float(limits->minTime) < interval))
         return Refuse(userId, "chat: speaking too quickly");
-    if (!PayWorldLine(*speaker, channel)) return Refuse(userId, "chat: the world channel needs an item you do not have");
+    if (!PayWorldLine(*speaker, channel))
+        return Refuse(userId, "chat: the world channel needs an item you do not have");
 
     // The items the speaker holds, in the order asked; other ids are dropped.
     static SChatItemPacket items;
