@@ -7,6 +7,7 @@
 #include "gs_chat_parse.h"
 #include "gs_chat_system.h"
 #include "gs_chat_ui.h"
+#include "gs_chat_world.h"
 #include "gs_value_list.h"
 #include "misc_rich_text.h"
 #include "qv_log.h"
@@ -19,7 +20,13 @@ namespace {
 
 ChatUserLookup g_pUserLookup = &GetUser;
 IChatCltUi* g_pSysInfoUi = nullptr;
-int32_t g_nWorldLineLimit = 100000;
+
+// The count of world lines of each local speaker (object id), as the send
+// checks counted them.
+std::map<int32_t, int32_t>& WorldLines() {
+    static std::map<int32_t, int32_t> lines;
+    return lines;
+}
 
 std::vector<CRefPtr<CChannel>>& Prototypes() {
     static std::vector<CRefPtr<CChannel>> prototypes;
@@ -127,6 +134,13 @@ bool CChannel::CanSend() {
     }
     if (!condition.CheckLevel(int32_t(int16_t(user->GetAttr().Level)))) {
         Refuse("msg_chat_level_too_low");
+        return false;
+    }
+    // The world channel's price over the player's own bags (the ones the
+    // item client keeps): without a free line and without the item the line
+    // is not sent; the server takes the item and says so in its bag events.
+    if (!CheckWorldChannel(*user, WorldLines()[user->GetId()], m_iId)) {
+        Refuse("msg_chat_world_need_item");
         return false;
     }
     return true;
@@ -262,28 +276,6 @@ const std::vector<CRefPtr<CChannel>>& GetChannelPrototypes() { return Prototypes
 void ReleaseChannelTable() {
     Prototypes().clear();
     SpeakersById().clear();
+    WorldLines().clear();
 }
 
-// ---- the world channel ----
-
-void SetChatWorldLineLimit(int32_t limit) { g_nWorldLineLimit = limit; }
-int32_t GetChatWorldLineLimit() { return g_nWorldLineLimit; }
-
-namespace {
-// At the limit both operations ask for the item: the count never passes it for free.
-bool NeedsItem(const SChatWorldSpeaker& speaker) {
-    return speaker.nLevel < CHAT_WORLD_FREE_LEVEL || speaker.nWorldLines >= g_nWorldLineLimit;
-}
-}  // namespace
-
-bool CheckWorldChannel(SChatWorldSpeaker& speaker, int32_t channel) {
-    if (channel != CHAT_WORLD_CHANNEL || !speaker.bRuleOn) return true;
-    if (NeedsItem(speaker) && !speaker.bHasItem) return false;
-    ++speaker.nWorldLines;
-    return true;
-}
-
-bool WorldChannelConsumesItem(const SChatWorldSpeaker& speaker, int32_t channel) {
-    if (channel != CHAT_WORLD_CHANNEL || !speaker.bRuleOn) return false;
-    return NeedsItem(speaker) && speaker.bHasItem;
-}

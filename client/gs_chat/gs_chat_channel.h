@@ -10,6 +10,7 @@
 // channel shortcut does not start them afresh. Main thread only.
 #include "gs_chat_control.h"
 #include "gs_chat_frequency.h"
+#include "gs_chat_world.h"
 
 #include <cstdint>
 #include <map>
@@ -83,8 +84,9 @@ public:
     virtual CRefPtr<CChannel> Clone() const = 0;
 
     // The send checks in order: a local player and some content (silently),
-    // the length, the rate (the try counts whatever follows), the level. A
-    // refusal shows its message as a system line. The condition is that of
+    // the length, the rate (the try counts whatever follows), the level, the
+    // world channel's price over the player's bags. A refusal shows its
+    // message as a system line. The condition is that of
     // the channel the line goes out on (after a shortcut: the new id's).
     bool CanSend();
 
@@ -177,27 +179,7 @@ CChannel* FindChannelPrototype(int32_t id);
 // The first prototype whose name matches, cloned; empty for none.
 CRefPtr<CChannel> CreateChannelByName(const std::string& name);
 const std::vector<CRefPtr<CChannel>>& GetChannelPrototypes();
-// Drops the prototypes and every rate counter (program exit; tests).
+// Drops the prototypes, every rate counter and the counts of world lines
+// (program exit; tests).
 void ReleaseChannelTable();
 
-// The rule of the world channel (10) for the side that enforces it: a user
-// of level 10 or more speaks there freely until his count of world lines
-// reaches the limit; below level 10, or at and past the limit, a line needs
-// an item of type 92, which the consume operation takes. Both use the same
-// boundary (count >= limit). Any other channel passes and takes nothing.
-constexpr int32_t CHAT_WORLD_CHANNEL = 10;
-constexpr int32_t CHAT_WORLD_ITEM_TYPE = 92;
-constexpr int32_t CHAT_WORLD_FREE_LEVEL = 10;
-struct SChatWorldSpeaker {
-    int32_t nLevel = 0;
-    int32_t nWorldLines = 0;   // counted by the check
-    bool bHasItem = false;     // an item of type 92 in the bags
-    bool bRuleOn = true;       // the switch of the user's record: 0 passes everything
-};
-void SetChatWorldLineLimit(int32_t limit);
-int32_t GetChatWorldLineLimit();
-// Whether the user may speak on the channel; counts the line when he may.
-bool CheckWorldChannel(SChatWorldSpeaker& speaker, int32_t channel);
-// Whether the line takes the user's item of type 92 (the caller removes it);
-// asked before the check counts the line, so both see the same count.
-bool WorldChannelConsumesItem(const SChatWorldSpeaker& speaker, int32_t channel);

@@ -6,8 +6,8 @@
 #include "game_world.h"
 #include "gs_chat_send.h"
 #include "gs_friend.h"
+#include "gs_item_clt.h"
 #include "gs_item_instance.h"
-#include "gs_item_system.h"
 #include "gs_value_list.h"
 #include "qv_base.h"
 #include "qv_command.h"
@@ -257,7 +257,9 @@ bool CGameSystemChatClt::ReadLineItems(int32_t count, qv_base::QvMemPacket* pack
     m_vecLineItems.clear();
     if (count <= 0) return count == 0;
     if (count > MAX_LINE_ITEMS || packet == nullptr) return false;
-    CGsItem* items = GetItemSystem();
+    // The items are made by the world's item client, with its tables; a
+    // world without one shows no line with items.
+    CGsItemClt* items = GetItemClt(GetWorld());
     if (items == nullptr) return false;
     std::vector<std::unique_ptr<CItemInstance>> read;
     // An unreadable item drops the line and every item read with it.

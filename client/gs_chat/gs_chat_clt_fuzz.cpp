@@ -7,6 +7,7 @@
 #include "game_user.h"
 #include "game_world.h"
 #include "gs_chat_clt.h"
+#include "gs_item_clt.h"
 #include "gs_item_system.h"
 #include "qv_decl_shared_events.h"
 #include "qv_declarations.h"
@@ -82,6 +83,9 @@ struct SChatFuzzWorld {
         row->m_Type = 3;
         items.AddItemClass(std::move(row));
         SetItemSystem(&items);
+        // The item client reads the lines' items with the tables above.
+        auto* itemClt = static_cast<CGsItemClt*>(world.AddGameSystem("item", std::make_unique<CGsItemClt>()));
+        if (itemClt == nullptr || !itemClt->Init(nullptr)) Fail("the item client does not start");
         chat = static_cast<CGameSystemChatClt*>(world.AddGameSystem("chat", std::make_unique<CGameSystemChatClt>()));
         SChatChainSources sources;
         sources.strCommonDir = sources.strLocaleDir = sources.strLanguageDir = dir.string() + "/";

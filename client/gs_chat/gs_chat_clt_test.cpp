@@ -7,6 +7,8 @@
 #include "gs_chat_describe.h"
 #include "gs_chat_send.h"
 #include "gs_friend.h"
+#include "gs_item_clt.h"
+#include "gs_item_container.h"
 #include "gs_item_system.h"
 #include "qv_decl_client_events.h"
 #include "qv_decl_shared_events.h"
@@ -115,6 +117,8 @@ struct ChatClientTest : game_test::GameTest {
     CGameUser* me = nullptr;
     CGameUser* other = nullptr;
     CGsItem items;
+    CGsItemClt* itemClt = nullptr;
+    static constexpr int32_t WORLD_ITEM = 920;
 
     void SetUp() override {
         GameTest::SetUp();
@@ -123,11 +127,19 @@ struct ChatClientTest : game_test::GameTest {
         Write(common + CHAT_CHANNEL_TABLE,
               "ID,MinTime,MinLevel,ContentLength,Color,NetFlag,SendDisplayPrefix,ReceiveDisplayPrefix,UIFlag,"
               "Shortcut1,Shortcut2\n1,4,0,200,ffffffff,1,,[near],near,/s ,\n2,0,0,200,ffffffff,5,,[from],private,/w ,\n"
-              "3,0,0,1024,ffffd700,7,,,system,,\n4,0,0,80,ffff4040,14,,[loud],speaker,/l ,\n");
+              "3,0,0,1024,ffffd700,7,,,system,,\n4,0,0,80,ffff4040,14,,[loud],speaker,/l ,\n"
+              "5,0,0,200,ff00ffff,10,,[world],world,,\n");
         Write(common + "gs_chat/emotion_replace.csv", "ID,Target,Prefix1\n1,hug,/\n");
         Write(common + "replace_text.csv", "ID,Content,Prefix\n1,$N hugs $n.,e\n");
         Write(common + "banned_chat_and_name.csv", "ID,Banned\n1,bad\n");
         friends = static_cast<CTestFriends*>(world.AddGameSystem("friend", std::make_unique<CTestFriends>()));
+        // The item client makes the items of received lines and keeps the
+        // player's bags; it borrows the tables of the test's item system.
+        AddItemClass(WORLD_ITEM, CHAT_WORLD_ITEM_TYPE);
+        SetItemSystem(&items);
+        itemClt = static_cast<CGsItemClt*>(world.AddGameSystem("item", std::make_unique<CGsItemClt>()));
+        ASSERT_TRUE(itemClt->Init(nullptr));
+        ASSERT_EQ(GetItemClt(&world), itemClt);
         chat = static_cast<CGameSystemChatClt*>(world.AddGameSystem("chat", std::make_unique<CGameSystemChatClt>()));
         SChatChainSources sources;
         sources.strCommonDir = sources.strLocaleDir = sources.strLanguageDir = common;
@@ -146,7 +158,6 @@ struct ChatClientTest : game_test::GameTest {
         world.AddUser(other->GetId(), 2, other);
         s_pChatUser = me;
         SetChatUserLookup(&ChatTestUser);
-        SetItemSystem(&items);
         ASSERT_TRUE(chat->Init(nullptr));
         EXPECT_EQ(GetChatClt(), chat);
     }
@@ -155,6 +166,7 @@ struct ChatClientTest : game_test::GameTest {
         EXPECT_EQ(GetChatSystem(), nullptr);
         SetItemSystem(nullptr);
         SetChatUserLookup(nullptr);
+        ReleaseLanguageTables();
         ReleaseChannelTable();
         g_BannedWordChain.Clear();
         s_pChatUser = nullptr;
@@ -199,10 +211,10 @@ struct ChatClientTest : game_test::GameTest {
         EXPECT_TRUE(packet->LoadFromBuffer(flat.data(), size));
         return packet;
     }
-    void AddItemClass(int32_t id) {
+    void AddItemClass(int32_t id, int32_t type = 3) {
         auto row = std::make_unique<CItemClass>();
         row->ID = id;
-        row->m_Type = 3;
+        row->m_Type = type;
         row->m_ItemLevel = 10;
         row->m_ItemMaxLevel = 99;
         items.AddItemClass(std::move(row));
@@ -250,6 +262,56 @@ TEST_F(ChatClientTest, SentLinesCarryTheirArgumentsAndItemsOnce) {
     SendChatText("from a script");
     EXPECT_EQ(sender.sent.back().name, "c2s_chat");
     EXPECT_EQ(sender.sent.back().args[0], 1);
+}
+
+// The world channel's price over the player's own bags: below level 10 a line
+// needs an item of type 92 (kept: the server takes it); from level 10 lines
+// are free up to the limit, and the line at the limit needs the item again.
+TEST_F(ChatClientTest, WorldLinesPayWithTheItemOfThePlayersBags) {
+    CRefPtr<CChannel> worldChannel = CreateChannel(CHAT_WORLD_CHANNEL);
+    ASSERT_TRUE(worldChannel);
+    ui->SetCurrentChannel(worldChannel);
+    const std::string common = dir / "";
+    Write(common + "message.csv", "STRID,LAN\nmsg_chat_world_need_item,no horn\n");
+    ASSERT_TRUE(AddLanguageTable((common + "message.csv").c_str(), nullptr));
+    // Each line a second after the last: the rate never refuses here.
+    auto later = [this](const std::string& text) {
+        AdvanceChatClock(1000);
+        return Say(text);
+    };
+    me->GetAttr().Level = 9;
+    EXPECT_FALSE(later("hear me"));
+    EXPECT_TRUE(sender.sent.empty());
+    ASSERT_FALSE(ui->pane.empty());
+    EXPECT_NE(ui->pane.back().find("no horn"), std::string::npos) << ui->pane.back();
+
+    CItemContainer* bags = me->GetItems();
+    ASSERT_NE(bags, nullptr);
+    bags->InitDefaultBags();
+    std::unique_ptr<CItemInstance> horn = items.CreateItem(WORLD_ITEM);
+    ASSERT_NE(horn, nullptr);
+    ASSERT_TRUE(bags->AddItem(horn));
+    EXPECT_TRUE(later("hear me"));
+    ASSERT_EQ(sender.sent.size(), 1u);
+    EXPECT_EQ(sender.sent[0].args[0], CHAT_WORLD_CHANNEL);
+    EXPECT_EQ(bags->CountItems(WORLD_ITEM), 1);
+
+    // From level 10: the paid line was counted, so a limit of 3 leaves two
+    // free lines; the next needs the item again.
+    SetChatWorldLineLimit(3);
+    me->GetAttr().Level = 10;
+    ASSERT_TRUE(bags->RemoveItemsByClass(WORLD_ITEM, 1, 0) == 1);
+    const size_t shown = ui->pane.size();
+    EXPECT_TRUE(later("one"));
+    EXPECT_TRUE(later("two"));
+    EXPECT_FALSE(later("three"));
+    EXPECT_EQ(sender.sent.size(), 3u);
+    EXPECT_EQ(ui->pane.size(), shown + 1);
+    // Other channels never ask.
+    ui->SetCurrentChannel(CreateChannel(1));
+    me->GetAttr().Level = 1;
+    EXPECT_TRUE(later("near"));
+    SetChatWorldLineLimit(100000);
 }
 
 TEST_F(ChatClientTest, ReceivedLinesPassTheBlockListAndTheRation) {

@@ -3,12 +3,14 @@
 #include "game_csv_table.h"
 #include "game_user.h"
 #include "gs_chat_system.h"
+#include "gs_chat_world.h"
 #include "gs_item_container.h"
 #include "qv_decl_shared_events.h"
 #include "qv_mem_packet.h"
 #include "qv_script.h"
 #include "qvserver_chat.h"
 #include "qvserver_dungeon.h"
+#include "qvserver_items.h"
 
 #include <cstdlib>
 #include <string>
@@ -135,6 +137,21 @@ bool CQvChatRelay::Refuse(int32_t userId, const std::string& why) {
     return true;
 }
 
+bool CQvChatRelay::PayWorldLine(CGameUser& speaker, uint8_t channel) {
+    if (channel != CHAT_WORLD_CHANNEL) return true;   // no search through the bags for other lines
+    CItemContainer* bags = speaker.GetItems();
+    SItemPos pos;
+    if (bags != nullptr) pos = bags->FindItemPosByType(CHAT_WORLD_ITEM_TYPE);
+    bool used = false;
+    if (!PayWorldChannel(speaker, m_worldLines[speaker.GetId()], channel, &used)) return false;
+    // The item's cell is empty now: the speaker's client hears it as any removal.
+    if (used) {
+        const QvArg args[] = {QvArg(int8_t(pos.bag)), QvArg(int8_t(pos.row)), QvArg(int8_t(pos.column))};
+        (void)m_host.SendSysEvent(speaker.GetId(), QVS_ITEM_SYSTEM_ID, g_evdaz_bag_item_removed, 3, args);
+    }
+    return true;
+}
+
 bool CQvChatRelay::OnUserEvent(int32_t userId, const qv_base::QvEventDef* event, const QvArgWord* words) {
     const bool withItems = event == &g_evc2s_chat_with_item;
     if (event != &g_evc2s_chat && !withItems) return false;
@@ -160,6 +177,8 @@ bool CQvChatRelay::OnUserEvent(int32_t userId, const qv_base::QvEventDef* event,
     // A channel without a minimum time takes lines at any rate, even two in one tick.
     if (limits->minTime > 0 && interval >= 0 && !(float(limits->minTime) < interval))
         return Refuse(userId, "chat: speaking too quickly");
+    if (!PayWorldLine(*speaker, channel))
+        return Refuse(userId, "chat: the world channel needs an item you do not have");
 
     // The items the speaker holds, in the order asked; other ids are dropped.
     static SChatItemPacket items;

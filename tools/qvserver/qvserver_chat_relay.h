@@ -6,9 +6,11 @@
 // its speaker only, and a system line back when no user has that name; items
 // only those the speaker holds (unknown ids dropped, at most five). The
 // server enforces the channel table's content length (1024 bytes for a
-// privileged user) and minimum time, each refusal a system line to the
-// speaker. The scenario gets chat commands, and the hostile mode "chat" sends
-// lines the client must drop. Main thread only.
+// privileged user) and minimum time, and the world channel's price (an item
+// of type 92 below level 10 or past the free lines, used up by the line),
+// each refusal a system line to the speaker. The scenario gets chat
+// commands, and the hostile mode "chat" sends lines the client must drop.
+// Main thread only.
 #include "gs_chat_frequency.h"
 #include "qv_event_def.h"
 
@@ -73,6 +75,9 @@ private:
     bool Refuse(int32_t userId, const std::string& why);
     const SLimits* Limits(uint8_t channel) const;
     int32_t FindUserByName(const std::string& name) const;
+    // The world channel's price: false when the speaker may not say the line;
+    // an item it costs is taken from his bags and his client told.
+    bool PayWorldLine(CGameUser& speaker, uint8_t channel);
 
     IQvDungeonHost& m_host;
     const std::unordered_map<int32_t, QV_NetClientTcp*>& m_users;
@@ -80,6 +85,8 @@ private:
     std::map<uint8_t, SLimits> m_limits;
     // The rate counters by user and channel.
     std::map<std::pair<int32_t, uint8_t>, std::unique_ptr<CFrequencyByCount>> m_rates;
+    // Each user's count of world lines.
+    std::map<int32_t, int32_t> m_worldLines;
 };
 
 // The hostile mode "chat": lines a client must drop without harm, each sent

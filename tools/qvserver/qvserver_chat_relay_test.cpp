@@ -6,11 +6,17 @@
 // scenario's chat commands reach the users.
 #include "qvserver_app.h"
 #include "qvserver_chat.h"
+#include "qvserver_chat_relay.h"
+#include "qvserver_dungeon.h"
+#include "qvserver_items.h"
 #include "qvserver_test_util.h"
 
+#include "game_user.h"
 #include "game_world.h"
+#include "gs_chat_world.h"
 #include "gs_item_bag.h"
 #include "gs_item_container.h"
+#include "gs_item_system.h"
 #include "gs_npc.h"
 #include "gs_sync_formats.h"
 #include "qv_decl_shared_events.h"
@@ -236,6 +242,97 @@ TEST_F(ChatRelayTest, LinesReachTheirHearersAndTheServerKeepsTheLimits) {
     skipped += 2000;
     hero.client->Send(ChatWithItems("too many", std::vector<uint32_t>(6, held)));
     EXPECT_EQ(NextChat(*hero.client), "system 7: chat: too many items");
+    // The world channel: a new role is below level 10 and no sample bag
+    // holds an item of type 92.
+    hero.client->Send(Chat(g_evc2s_chat, CHAT_WORLD_CHANNEL, "", "hear me all"));
+    EXPECT_EQ(NextChat(*hero.client), "system 7: chat: the world channel needs an item you do not have");
+}
+
+// The relay alone over one user: what it sends, as "system event: detail".
+class CWorldLineHost final : public IQvDungeonHost {
+public:
+    CGameWorld& World() override { return world; }
+    CGameUser* FindUser(int32_t userId) override { return user && user->GetId() == userId ? user : nullptr; }
+    bool SendSysEvent(int32_t, uint8_t systemId, const qv_base::QvEventDef& event, int count,
+                      const qv_base::QvArg* args) override {
+        std::string line = std::to_string(systemId) + " " + event.GetName();
+        if (&event == &g_evs2c_system_chat && count == 2)
+            line += std::string(": ") + reinterpret_cast<const char*>(args[1].m_word);
+        if (&event == &g_evdaz_bag_item_removed && count == 3) {
+            for (int i = 0; i < 3; ++i) line += " " + std::to_string(int8_t(args[i].m_word));
+        }
+        sent.push_back(line);
+        return true;
+    }
+    bool SendEnterEctype(int32_t, uint16_t, int32_t) override { return true; }
+    void Damage(int32_t, int32_t, int32_t) override {}
+
+    CGameWorld world;
+    CGameUser* user = nullptr;
+    std::vector<std::string> sent;
+};
+
+// The world channel's price on the server: refused without the item below
+// level 10, the item taken (and the client told) when it pays; from level
+// 10 free lines up to the limit, then the item again; other channels free.
+TEST(ChatRelayWorldLine, TheWorldChannelTakesTheItemItCosts) {
+    CQvServerSystems systems;
+    ASSERT_TRUE(qvDeclareAll());
+    constexpr int32_t HORN = 9201;
+    CGsItem items;
+    auto row = std::make_unique<CItemClass>();
+    row->ID = HORN;
+    row->m_Type = CHAT_WORLD_ITEM_TYPE;
+    items.AddItemClass(std::move(row));
+    SetItemSystem(&items);
+    CWorldLineHost host;
+    host.user = static_cast<CGameUser*>(host.world.CreateObject(1005, 77, 0, 0));
+    ASSERT_NE(host.user, nullptr);
+    host.user->SetName("Crier");
+    host.user->GetAttr().Level = 5;
+    CItemContainer* bags = host.user->GetItems();
+    ASSERT_NE(bags, nullptr);
+    bags->InitDefaultBags();
+    const std::unordered_map<int32_t, QV_NetClientTcp*> users{{host.user->GetId(), nullptr}};
+    CQvChatRelay relay(host, users);
+    relay.LoadChannels("");
+    const int32_t id = host.user->GetId();
+    const std::string refused =
+        std::to_string(QVS_CHAT_SYSTEM_ID) + " s2c_system_chat: chat: the world channel needs an item you do not have";
+    const std::string heard = std::to_string(QVS_CHAT_SYSTEM_ID) + " s2c_chat";
+    const std::string removed = std::to_string(QVS_ITEM_SYSTEM_ID) + " daz_bag_item_removed 0 0 1";
+    auto say = [&](int32_t channel) {
+        host.sent.clear();
+        const qv_base::QvArgWord words[] = {qv_base::QvArgWord(channel), reinterpret_cast<qv_base::QvArgWord>(""),
+                                            reinterpret_cast<qv_base::QvArgWord>("hear me")};
+        EXPECT_TRUE(relay.OnUserEvent(id, &g_evc2s_chat, words));
+        return host.sent;
+    };
+    auto give = [&] {
+        std::unique_ptr<CItemInstance> horn = items.CreateItem(HORN);
+        ASSERT_NE(horn, nullptr);
+        int32_t bag = 0, r = 0, c = 1;
+        ASSERT_TRUE(bags->AddItemAt(horn, bag, r, c, 0));
+    };
+
+    EXPECT_EQ(say(CHAT_WORLD_CHANNEL), std::vector<std::string>{refused});
+    EXPECT_EQ(say(1), std::vector<std::string>{heard});
+    give();
+    EXPECT_EQ(say(CHAT_WORLD_CHANNEL), (std::vector<std::string>{removed, heard}));
+    EXPECT_EQ(bags->CountItems(HORN), 0);
+    EXPECT_EQ(say(CHAT_WORLD_CHANNEL), std::vector<std::string>{refused});
+
+    // Level 10 with one free line: that line keeps the item; the next pays.
+    SetChatWorldLineLimit(2);
+    host.user->GetAttr().Level = 10;
+    give();
+    EXPECT_EQ(say(CHAT_WORLD_CHANNEL), std::vector<std::string>{heard});
+    EXPECT_EQ(bags->CountItems(HORN), 1);
+    EXPECT_EQ(say(CHAT_WORLD_CHANNEL), (std::vector<std::string>{removed, heard}));
+    EXPECT_EQ(say(CHAT_WORLD_CHANNEL), std::vector<std::string>{refused});
+    SetChatWorldLineLimit(100000);
+    host.world.Shutdown();
+    SetItemSystem(nullptr);
 }
 
 }  // namespace
