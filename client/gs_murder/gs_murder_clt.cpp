@@ -7,10 +7,13 @@
 #include "gs_chat_system.h"
 #include "misc_formatter.h"
 #include "qv_decl_shared_events.h"
+#include "qv_event_broadcast.h"
 #include "qv_log.h"
 #include "qv_mem_packet.h"
 #include "qv_script_mgr.h"
 #include "res_language.h"
+
+#include <memory>
 
 namespace {
 
@@ -23,6 +26,7 @@ void ChatAnnounce(const std::string& text, uint32_t flags, uint32_t channel) {
 }
 
 CGsMurderClt::UserLookup s_pUser = &GetUser;
+CGsMurderClt::UsersLookup s_pUsers = nullptr;
 CGsMurderClt::Announce s_pAnnounce = &ChatAnnounce;
 
 const char* Text(const char* key) {
@@ -53,11 +57,18 @@ QV_EVENT_MAP_END()
 QV_OBJECT_IMPLEMENT(CGsMurderClt, CGsMurder, 0);
 
 bool CGsMurderClt::Init(qv_base::QvIni* ini) {
+    qv_base::QvEventBroadcast* broadcast = qv_base::qvGetEngineBroadcast();
+    if (broadcast != nullptr && broadcast != m_pListening) {
+        m_pListening = broadcast;
+        (void)broadcast->AddListener(&g_evcre_enter_world, this, &CGsMurderClt::OnCreatureEnterWorld);
+        (void)broadcast->AddListener(&g_evcre_leave_world, this, &CGsMurderClt::OnCreatureLeaveWorld);
+    }
     if (auto* scripts = dynamic_cast<qv_base::QvScriptMgr*>(GetScriptMgr())) SetScriptMgr(scripts);
     return CGsMurder::Init(ini);
 }
 
 void CGsMurderClt::SetUserLookup(UserLookup lookup) { s_pUser = lookup; }
+void CGsMurderClt::SetUsersLookup(UsersLookup lookup) { s_pUsers = lookup; }
 void CGsMurderClt::SetAnnounce(Announce announce) { s_pAnnounce = announce != nullptr ? announce : &ChatAnnounce; }
 
 std::string CGsMurderClt::RewardText(uint32_t copper) {
@@ -72,29 +83,72 @@ std::string CGsMurderClt::RewardText(uint32_t copper) {
     return text;
 }
 
+bool CGsMurderClt::IsListedTarget(const std::string& name) const {
+    for (const auto& murder : GetMurders())
+        if (murder->targetname == name) return true;
+    return false;
+}
+
+void CGsMurderClt::MarkNamed(const std::string& name) {
+    const bool marked = IsListedTarget(name);
+    m_users.clear();
+    if (s_pUsers != nullptr) {
+        s_pUsers(m_users);
+    } else if (CGameWorld* world = GetWorld() != nullptr ? GetWorld() : GetMainGameWorld()) {
+        for (int32_t id : m_seenUsers) m_users.push_back(world->FindUser(id));
+    }
+    if (CGameUser* me = s_pUser != nullptr ? s_pUser() : nullptr) m_users.push_back(me);
+    for (CGameUser* user : m_users)
+        if (user != nullptr && user->GetName() == name) user->SetMurderFlag(marked);
+}
+
+void CGsMurderClt::OnCreatureEnterWorld(CGameCreature* creature) {
+    if (creature == nullptr || !creature->IsUser()) return;
+    auto* user = dynamic_cast<CGameUser*>(creature);
+    if (user == nullptr) return;
+    m_seenUsers.insert(user->GetId());
+    user->SetMurderFlag(IsListedTarget(user->GetName()));
+}
+
+void CGsMurderClt::OnCreatureLeaveWorld(CGameCreature* creature) {
+    if (creature != nullptr && creature->IsUser()) m_seenUsers.erase(creature->GetId());
+}
+
 void CGsMurderClt::OnMurderBegin(qv_base::QvMemPacket* packet) {
-    SMurder info;
-    if (!info.Serialize(packet)) {
+    auto info = std::make_unique<SMurder>();
+    if (!info->Serialize(packet)) {
         if (qv_base::QvLog* log = qv_base::GetLogger()) log->Error("daz_murder_begin refused: the bounty does not fit\n");
         return;
     }
-    const std::string reward = RewardText(uint32_t(info.rewardmoney));
-    const std::string announcement = info.flag != 0
-                                         ? Format("msg_murder_begin1", info.applyname.c_str(), info.targetname.c_str(), reward.c_str())
-                                         : Format("msg_murder_begin2", info.targetname.c_str(), reward.c_str());
+    const std::string reward = RewardText(uint32_t(info->rewardmoney));
+    const std::string announcement = info->flag != 0
+                                         ? Format("msg_murder_begin1", info->applyname.c_str(), info->targetname.c_str(), reward.c_str())
+                                         : Format("msg_murder_begin2", info->targetname.c_str(), reward.c_str());
     CGameUser* user = nullptr;
-    const bool onMe = IsLocalPlayer(info.targetname, &user);
-    if (onMe) user->SetMurderFlag(true);
+    const bool onMe = IsLocalPlayer(info->targetname, &user);
+    const std::string poster = info->applyname, target = info->targetname;
+    // A contract announced again is brought up to date, not listed twice.
+    std::string former;
+    if (SMurder* listed = FindMurder(info->dbid)) {
+        former = listed->targetname;
+        *listed = *info;
+    } else {
+        (void)AddMurder(std::move(info));
+    }
+    if (!former.empty() && former != target) MarkNamed(former);
+    MarkNamed(target);
     s_pAnnounce(announcement, MESSAGE_FLAGS, BOUNTY_CHANNEL);
-    if (onMe) s_pAnnounce(Format("msg_murder_tip_to", info.applyname.c_str()), MESSAGE_FLAGS, SYSTEM_CHANNEL);
+    if (onMe) s_pAnnounce(Format("msg_murder_tip_to", poster.c_str()), MESSAGE_FLAGS, SYSTEM_CHANNEL);
 }
 
-void CGsMurderClt::OnMurderEnd(const int64_t*, const char* firstName, const char* targetName) {
+void CGsMurderClt::OnMurderEnd(const int64_t* id, const char* firstName, const char* targetName) {
     const std::string target = targetName != nullptr ? targetName : "";
     if (firstName != nullptr && firstName[0] != '\0')
         s_pAnnounce(Format("msg_murder_end", target.c_str()), MESSAGE_FLAGS, BOUNTY_CHANNEL);
-    CGameUser* user = nullptr;
-    if (IsLocalPlayer(target, &user)) user->SetMurderFlag(false);
+    if (id != nullptr) (void)RemoveMurder(*id);
+    // Also when this client never listed the contract (it came in later):
+    // the target keeps his mark only while another contract names him.
+    MarkNamed(target);
 }
 
 CGsMurderClt* GetMurderSystem(CGameWorld* world) {

@@ -1,20 +1,27 @@
 #pragma once
 // CGsMurderClt: the client side of the game system "murder" (bounties), so
 // far what the head-up displays need and the chat shows: a posted bounty
-// ("daz_murder_begin") is announced and, when it names the local player,
-// marks that player (the murder mark over the name) and tells him who posted
-// it; a finished one ("daz_murder_end") is announced and clears the mark.
-// The contracts themselves are the shared part's (CGsMurder). Main thread only.
+// ("daz_murder_begin") is listed in the shared part (CGsMurder) and announced,
+// and every user this client knows by the contract's target name (the wire
+// form carries no target id) gets the murder mark over his name; the local
+// player is also told who posted it. A user who enters the world while he is
+// a listed target is marked too. A finished bounty ("daz_murder_end") is
+// announced, leaves the list and clears the mark of its target unless another
+// listed contract still names him. Main thread only.
 #include "gs_murder.h"
 
 #include <cstdint>
 #include <string>
+#include <unordered_set>
+#include <vector>
 
+class CGameCreature;
 class CGameUser;
 class CGameWorld;
 namespace qv_base {
+class QvEventBroadcast;
 class QvMemPacket;
-}
+}  // namespace qv_base
 
 class CGsMurderClt : public CGsMurder {
     QV_OBJECT_DECLARE(CGsMurderClt)
@@ -25,10 +32,15 @@ public:
     static constexpr uint32_t SYSTEM_CHANNEL = 7;
     // The local player, or null; the default is the world stage's.
     using UserLookup = CGameUser* (*)();
+    // The other users this client knows; the default (null) is the users
+    // seen entering the world since Init and not gone from it.
+    using UsersLookup = void (*)(std::vector<CGameUser*>& out);
     // Where the announcements go; the default is the chat's system messages.
     using Announce = void (*)(const std::string& text, uint32_t flags, uint32_t channel);
 
-    // The shared part's settings, through the client's script manager.
+    // Listens for users entering and leaving the world (the listeners go
+    // with this object), then the shared part's settings through the client's script
+    // manager.
     bool Init(qv_base::QvIni* ini) override;
     void Tick(int32_t) override {}
     int32_t OnSystemCommand(int32_t, int32_t) override { return -1; }
@@ -39,7 +51,21 @@ public:
     static std::string RewardText(uint32_t copper);
 
     static void SetUserLookup(UserLookup lookup);
+    static void SetUsersLookup(UsersLookup lookup);
     static void SetAnnounce(Announce announce);
+
+private:
+    void OnCreatureEnterWorld(CGameCreature* creature);
+    void OnCreatureLeaveWorld(CGameCreature* creature);
+    bool IsListedTarget(const std::string& name) const;
+    // Every known user of that name gets the mark the list gives the name.
+    void MarkNamed(const std::string& name);
+
+    qv_base::QvEventBroadcast* m_pListening = nullptr;   // the broadcast listened to
+    // Object ids, not pointers: a user is found again in the world when
+    // marked, so one deleted without leaving is never touched.
+    std::unordered_set<int32_t> m_seenUsers;
+    std::vector<CGameUser*> m_users;   // reused by MarkNamed
 };
 
 // The world's "murder" system, or null.

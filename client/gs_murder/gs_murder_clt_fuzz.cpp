@@ -1,6 +1,7 @@
 // Runs arbitrary bytes as the bounty record of "daz_murder_begin": the client
-// must refuse or read it without a crash or overrun, and mark the local
-// player only for a record that names him.
+// must refuse or read it without a crash or overrun, mark the local player
+// only for a record that names him, and its end must unlist the contract and
+// clear the mark.
 #include "game_user.h"
 #include "gs_murder_clt.h"
 #include "qv_mem_packet.h"
@@ -37,6 +38,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     murder.OnMurderBegin(&in);
     if (user.GetMurderFlag() != (readable && info.targetname == "Hero")) {
         std::fprintf(stderr, "murder fuzz: the mark does not follow the record\n");
+        std::abort();
+    }
+    if (readable) murder.OnMurderEnd(&info.dbid, "", info.targetname.c_str());
+    if (user.GetMurderFlag() || !murder.GetMurders().empty()) {
+        std::fprintf(stderr, "murder fuzz: the end leaves the contract or the mark\n");
         std::abort();
     }
     return 0;

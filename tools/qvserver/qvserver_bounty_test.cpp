@@ -1,7 +1,8 @@
 // Two clients on loopback while the scenario posts a bounty of the first on
 // the second and later ends it: both clients' bounty systems (CGsMurderClt,
-// in this process) hear the contract; the target's client marks its player
-// and tells him who posted it, and the end clears the mark.
+// in this process) hear the contract and mark the target, the target's client
+// its own player (and tells him who posted it), the poster's client its copy
+// of the target in view; the end clears the mark in both.
 #include "qvserver_app.h"
 #include "qvserver_bounty.h"
 #include "qvserver_test_util.h"
@@ -35,13 +36,18 @@ public:
 struct SBountyPlayer {
     std::unique_ptr<RoadClient> connection;
     CGameUser me;
+    CGameUser other;   // the other player, as this client sees him
     CGsMurderClt murder;
     std::vector<std::string> said;
-    std::vector<bool> marks;   // the player's mark after each bounty event
+    std::vector<bool> marks;        // the player's mark after each bounty event
+    std::vector<bool> otherMarks;   // the other player's mark in this client
 };
 
 SBountyPlayer* s_pReading = nullptr;
 CGameUser* BountyUser() { return s_pReading ? &s_pReading->me : nullptr; }
+void BountyUsers(std::vector<CGameUser*>& out) {
+    if (s_pReading) out.push_back(&s_pReading->other);
+}
 void BountySaid(const std::string& text, uint32_t, uint32_t channel) {
     if (s_pReading) s_pReading->said.push_back(std::to_string(channel) + " " + text);
 }
@@ -59,9 +65,12 @@ struct BountyLoopTest : game_test::GameTest {
         options.scenarioFile = std::string(QV_TESTDATA_DIR) + "/bounty.lua";
         ASSERT_TRUE(device.Init(nullptr));
         CGsMurderClt::SetUserLookup(&BountyUser);
+        CGsMurderClt::SetUsersLookup(&BountyUsers);
         CGsMurderClt::SetAnnounce(&BountySaid);
         players[0].me.SetName("Ann");
+        players[0].other.SetName("Bob");
         players[1].me.SetName("Bob");
+        players[1].other.SetName("Ann");
         server = std::make_unique<CQvServer>(device, [this](const std::string& line) { printed += line + "\n"; });
         std::string error;
         ASSERT_TRUE(server->Start(options, error)) << error;
@@ -69,6 +78,7 @@ struct BountyLoopTest : game_test::GameTest {
     void TearDown() override {
         for (SBountyPlayer& p : players) p.connection.reset();
         CGsMurderClt::SetUserLookup(nullptr);
+        CGsMurderClt::SetUsersLookup(nullptr);
         CGsMurderClt::SetAnnounce(nullptr);
         server.reset();
         device.Update(0);
@@ -138,6 +148,7 @@ struct BountyLoopTest : game_test::GameTest {
             EXPECT_TRUE(sender.ReceiveEvent(&in, &player.murder));
             set->SetSide(1);
             player.marks.push_back(player.me.GetMurderFlag());
+            player.otherMarks.push_back(player.other.GetMurderFlag());
         }
         s_pReading = nullptr;
     }
@@ -159,9 +170,13 @@ TEST_F(BountyLoopTest, TheTargetIsMarkedUntilTheBountyEnds) {
         Read(players[1]);
         return players[0].marks.size() >= 2 && players[1].marks.size() >= 2;
     })) << printed << logText;
-    // The target's client: marked by the bounty, cleared by its end.
+    // Bob is marked by the bounty and cleared by its end in both clients:
+    // his own and Ann's view of him; Ann is never marked.
     EXPECT_EQ(players[1].marks, (std::vector<bool>{true, false}));
+    EXPECT_EQ(players[0].otherMarks, (std::vector<bool>{true, false}));
     EXPECT_EQ(players[0].marks, (std::vector<bool>{false, false}));
+    EXPECT_EQ(players[1].otherMarks, (std::vector<bool>{false, false}));
+    EXPECT_TRUE(players[0].murder.GetMurders().empty() && players[1].murder.GetMurders().empty());
     ASSERT_EQ(players[0].said.size(), 2u);
     EXPECT_EQ(players[0].said[0].rfind("14 ", 0), 0u) << players[0].said[0];   // the bounty channel
     ASSERT_EQ(players[1].said.size(), 3u);
