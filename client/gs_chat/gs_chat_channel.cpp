@@ -7,7 +7,6 @@
 #include "gs_chat_parse.h"
 #include "gs_chat_system.h"
 #include "gs_chat_ui.h"
-#include "gs_chat_world.h"
 #include "gs_value_list.h"
 #include "misc_rich_text.h"
 #include "qv_log.h"
@@ -20,13 +19,6 @@ namespace {
 
 ChatUserLookup g_pUserLookup = &GetUser;
 IChatCltUi* g_pSysInfoUi = nullptr;
-
-// The count of world lines of each local speaker (object id), as the send
-// checks counted them.
-std::map<int32_t, int32_t>& WorldLines() {
-    static std::map<int32_t, int32_t> lines;
-    return lines;
-}
 
 std::vector<CRefPtr<CChannel>>& Prototypes() {
     static std::vector<CRefPtr<CChannel>> prototypes;
@@ -136,13 +128,8 @@ bool CChannel::CanSend() {
         Refuse("msg_chat_level_too_low");
         return false;
     }
-    // The world channel's price over the player's own bags (the ones the
-    // item client keeps): without a free line and without the item the line
-    // is not sent; the server takes the item and says so in its bag events.
-    if (!CheckWorldChannel(*user, WorldLines()[user->GetId()], m_iId)) {
-        Refuse("msg_chat_world_need_item");
-        return false;
-    }
+    // The world channel's price (an item of the bags past the free lines) is
+    // the server's to ask and take: the client sends and hears the refusal.
     return true;
 }
 
@@ -276,6 +263,5 @@ const std::vector<CRefPtr<CChannel>>& GetChannelPrototypes() { return Prototypes
 void ReleaseChannelTable() {
     Prototypes().clear();
     SpeakersById().clear();
-    WorldLines().clear();
 }
 

@@ -267,51 +267,17 @@ TEST_F(ChatClientTest, SentLinesCarryTheirArgumentsAndItemsOnce) {
 // The world channel's price over the player's own bags: below level 10 a line
 // needs an item of type 92 (kept: the server takes it); from level 10 lines
 // are free up to the limit, and the line at the limit needs the item again.
-TEST_F(ChatClientTest, WorldLinesPayWithTheItemOfThePlayersBags) {
+// The world channel's price is asked and taken by the server (the relay's
+// tests hold it): the client sends a world line whatever its bags hold.
+TEST_F(ChatClientTest, WorldLinesGoToTheServerWhoAsksTheirPrice) {
     CRefPtr<CChannel> worldChannel = CreateChannel(CHAT_WORLD_CHANNEL);
     ASSERT_TRUE(worldChannel);
     ui->SetCurrentChannel(worldChannel);
-    const std::string common = dir / "";
-    Write(common + "message.csv", "STRID,LAN\nmsg_chat_world_need_item,no horn\n");
-    ASSERT_TRUE(AddLanguageTable((common + "message.csv").c_str(), nullptr));
-    // Each line a second after the last: the rate never refuses here.
-    auto later = [this](const std::string& text) {
-        AdvanceChatClock(1000);
-        return Say(text);
-    };
-    me->GetAttr().Level = 9;
-    EXPECT_FALSE(later("hear me"));
-    EXPECT_TRUE(sender.sent.empty());
-    ASSERT_FALSE(ui->pane.empty());
-    EXPECT_NE(ui->pane.back().find("no horn"), std::string::npos) << ui->pane.back();
-
-    CItemContainer* bags = me->GetItems();
-    ASSERT_NE(bags, nullptr);
-    bags->InitDefaultBags();
-    std::unique_ptr<CItemInstance> horn = items.CreateItem(WORLD_ITEM);
-    ASSERT_NE(horn, nullptr);
-    ASSERT_TRUE(bags->AddItem(horn));
-    EXPECT_TRUE(later("hear me"));
+    me->GetAttr().Level = 1;
+    AdvanceChatClock(1000);
+    EXPECT_TRUE(Say("hear me"));
     ASSERT_EQ(sender.sent.size(), 1u);
     EXPECT_EQ(sender.sent[0].args[0], CHAT_WORLD_CHANNEL);
-    EXPECT_EQ(bags->CountItems(WORLD_ITEM), 1);
-
-    // From level 10: the paid line was counted, so a limit of 3 leaves two
-    // free lines; the next needs the item again.
-    SetChatWorldLineLimit(3);
-    me->GetAttr().Level = 10;
-    ASSERT_TRUE(bags->RemoveItemsByClass(WORLD_ITEM, 1, 0) == 1);
-    const size_t shown = ui->pane.size();
-    EXPECT_TRUE(later("one"));
-    EXPECT_TRUE(later("two"));
-    EXPECT_FALSE(later("three"));
-    EXPECT_EQ(sender.sent.size(), 3u);
-    EXPECT_EQ(ui->pane.size(), shown + 1);
-    // Other channels never ask.
-    ui->SetCurrentChannel(CreateChannel(1));
-    me->GetAttr().Level = 1;
-    EXPECT_TRUE(later("near"));
-    SetChatWorldLineLimit(100000);
 }
 
 TEST_F(ChatClientTest, ReceivedLinesPassTheBlockListAndTheRation) {
