@@ -663,10 +663,10 @@ TEST_F(GuildTest, BuildingTableRowsThatFail) {
         const char* log;
     };
     const Case cases[] = {
-        {"4,A,,1;2,1;1,0;0,,,1,1,1,1,0|0", "FriendNpc 个数与 FriendNpcPos/FriendNpcDir 个数不一致"},
+        {"4,A,,1;2,1;1,0;0,,,1,1,1,1,0|0", "FriendNpc \xB8\xF6\xCA\xFD\xD3\xEB FriendNpcPos/FriendNpcDir \xB8\xF6\xCA\xFD\xB2\xBB\xD2\xBB\xD6\xC2"},
         {"4,A,,1,1;x,0,,,1,1,1,1,0|0", "a FriendNpcPos piece is not two numbers"},
-        {"4,A,,,,,1;2,1,1,1,1,1,0|0", "Condition_Need 个数与 Condition_NeedLevel 个数不一致"},
-        {"4,A,,,,,,,5,1;2;3;4,1;2;3;4;5,1;2;3;4;5,0|0;0|0;0|0;0|0;0|0", "与 最大等级 不一致"},
+        {"4,A,,,,,1;2,1,1,1,1,1,0|0", "Condition_Need \xB8\xF6\xCA\xFD\xD3\xEB Condition_NeedLevel \xB8\xF6\xCA\xFD\xB2\xBB\xD2\xBB\xD6\xC2"},
+        {"4,A,,,,,,,5,1;2;3;4,1;2;3;4;5,1;2;3;4;5,0|0;0|0;0|0;0|0;0|0", "\xD3\xEB \xD7\xEE\xB4\xF3\xB5\xC8\xBC\xB6 \xB2\xBB\xD2\xBB\xD6\xC2"},
         {"4,A,,,,,,,0,,,,", "MaxLevel 0 is below 1"},
         {"4,A,,,,,,,1,1,1,1,0|0|0", "Error, line"},
     };

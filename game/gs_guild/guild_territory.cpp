@@ -116,11 +116,11 @@ bool CGameResTable_GuildBuilding::LoadLine(CResLine& line, CGuildBuildingClass* 
     if (row->m_wId == 65535) return false;
     if (row->m_FriendNpcPos.size() != row->m_FriendNpcIds.size() ||
         row->m_FriendNpcDir.size() != row->m_FriendNpcIds.size()) {
-        TerrLogError("[CGameResTable_GuildBuilding::LoadLine] FriendNpc 个数与 FriendNpcPos/FriendNpcDir 个数不一致\n");
+        TerrLogError("[CGameResTable_GuildBuilding::LoadLine] FriendNpc \xB8\xF6\xCA\xFD\xD3\xEB FriendNpcPos/FriendNpcDir \xB8\xF6\xCA\xFD\xB2\xBB\xD2\xBB\xD6\xC2\n");
         return false;
     }
     if (row->m_NeedLevels.size() != row->m_NeedClasses.size()) {
-        TerrLogError("[CGameResTable_GuildBuilding::LoadLine] Condition_Need 个数与 Condition_NeedLevel 个数不一致\n");
+        TerrLogError("[CGameResTable_GuildBuilding::LoadLine] Condition_Need \xB8\xF6\xCA\xFD\xD3\xEB Condition_NeedLevel \xB8\xF6\xCA\xFD\xB2\xBB\xD2\xBB\xD6\xC2\n");
         return false;
     }
     // Both checks read entry 0 of the per-level lists, so a class needs a level.
@@ -130,7 +130,7 @@ bool CGameResTable_GuildBuilding::LoadLine(CResLine& line, CGuildBuildingClass* 
     const size_t levels = size_t(row->m_nMaxLevel);
     if (row->m_NeedTime.size() != levels || row->m_NeedMoney.size() != levels || row->m_NeedScore.size() != levels ||
         row->m_NeedMember.size() != levels) {
-        TerrLogError("[CGameResTable_GuildBuilding::LoadLine] 升级需要的 时间/金钱/繁荣度 与 最大等级 不一致\n");
+        TerrLogError("[CGameResTable_GuildBuilding::LoadLine] \xC9\xFD\xBC\xB6\xD0\xE8\xD2\xAA\xB5\xC4 \xCA\xB1\xBC\xE4/\xBD\xF0\xC7\xAE/\xB7\xB1\xC8\xD9\xB6\xC8 \xD3\xEB \xD7\xEE\xB4\xF3\xB5\xC8\xBC\xB6 \xB2\xBB\xD2\xBB\xD6\xC2\n");
         return false;
     }
     return true;
