@@ -233,8 +233,8 @@ void BM_ConditionTaskAccept(benchmark::State& state) {
     STaskInfo row;
     for (int64_t i = 0; i < state.range(0); ++i) row.acceptReqExprs.push_back(GetGameExpression()->Compile(CONDITION));
     s_pBenchTask = &row;
-    CGsTaskClt::SetTaskLookup(&BenchTaskLookup);
-    CGsTaskClt tasks;
+    CGameSystemTaskClt::SetTaskLookup(&BenchTaskLookup);
+    CGameSystemTaskClt tasks;
     for (auto _ : state) {
         const bool ok = tasks.CanAcceptTask(1, &user, 0);
         benchmark::DoNotOptimize(ok);
@@ -242,7 +242,7 @@ void BM_ConditionTaskAccept(benchmark::State& state) {
     }
     if (!tasks.CanAcceptTask(1, &user, 0)) state.SkipWithError("the task's conditions failed");
     state.SetItemsProcessed(state.iterations());
-    CGsTaskClt::SetTaskLookup(nullptr);
+    CGameSystemTaskClt::SetTaskLookup(nullptr);
     s_pBenchTask = nullptr;
     for (qv_base::QvExpr* e : row.acceptReqExprs) GetGameExpression()->ReleaseExpr(e);
     row.acceptReqExprs.clear();

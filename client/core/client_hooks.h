@@ -6,6 +6,7 @@
 // under the mouse. Main thread only.
 #include <cstdint>
 #include <functional>
+#include <string>
 
 namespace qv_base {
 class QvMemPacket;
@@ -76,6 +77,12 @@ public:
     // buttons); onConfirm runs when the player confirms. False when no box
     // can be shown.
     virtual bool ConfirmQuit(std::function<void()> onConfirm) = 0;
+    // Closes every open message box, then shows a modal one with a text
+    // already made (an empty caption), OK and, when asked, Cancel; onOk (may
+    // be empty) runs when the player presses OK. False when no box can be shown.
+    virtual bool ShowTextBox(const std::string& /*text*/, bool /*showCancel*/, std::function<void()> /*onOk*/) {
+        return false;
+    }
 
     // The world layer (layer 4), for the world stage. An interface without
     // one takes no keys, shows no bulletins and has no shortcut bars.

@@ -153,7 +153,7 @@ namespace {
 // The other game systems the sample game configuration names, kept as the
 // program keeps them, so the world numbers its systems as the server does.
 [[maybe_unused]] const QvClassType* const GAME_SYSTEM_CLASSES[] = {
-    &CGsTaskClt::s_classType,           &CGsMurderClt::s_classType,          &CGsDungeonClt::s_classType,
+    &CGameSystemTaskClt::s_classType,           &CGsMurderClt::s_classType,          &CGsDungeonClt::s_classType,
     &CGameSystemBusinessClt::s_classType, &CGameSystemAuction_Clt::s_classType, &CGsBankClt::s_classType,
     &CGsBattleClt::s_classType,         &CGameSystemMail_Clt::s_classType,   &CGameSystemPetClt::s_classType,
     &CGsItemClt::s_classType};
@@ -580,7 +580,7 @@ TEST_F(ClientWorldJoinTest, EquipmentSentWithTheRoleIsShownOnItsFigure) {
 TEST_F(ClientWorldJoinTest, HostileChatLinesLeaveTheClientInTheWorld) {
     // The world makes its systems by class name and numbers them in the
     // configuration's order, as the server does: every one must be there.
-    for (const qv_base::QvClassType* type : {&CGsTaskClt::s_classType, &CGsMurderClt::s_classType,
+    for (const qv_base::QvClassType* type : {&CGameSystemTaskClt::s_classType, &CGsMurderClt::s_classType,
                                              &CGsDungeonClt::s_classType, &CGameSystemChatClt::s_classType})
         static_cast<void>(type);
     m_options.hostile = EQvHostile::Chat;
@@ -717,7 +717,7 @@ std::string TaskLink(CGameNpc& npc, const std::string& command, int32_t taskId) 
 TEST_F(ClientWorldJoinTest, TheMerchantsErrandIsTakenRefusedAsABulletinAndFinished) {
     m_options.scenarioFile = std::string(QV_TESTDATA_DIR) + "/world_task.lua";
     ASSERT_NO_FATAL_FAILURE(EnterWearingSampleItems());
-    CGsTaskClt* tasks = GetTaskClt(GetGameWorld());
+    CGameSystemTaskClt* tasks = GetTaskClt(GetGameWorld());
     ASSERT_NE(tasks, nullptr);
     EXPECT_EQ(tasks->GetIndex(), int32_t(QVS_TASK_SYSTEM_ID));   // numbered as the server numbers it
     CGameUser* user = GetUser();
