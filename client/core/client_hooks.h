@@ -14,6 +14,10 @@ class QvMemPacket;
 namespace qv_graph {
 class QvgDevice;
 }
+namespace ui {
+class QvUiDesktop;
+class QvUiWidget;
+}
 class CGameCreature;
 class CGameWorld;
 
@@ -93,6 +97,14 @@ public:
     virtual void AddBulletin(const char* /*text*/, int32_t /*count*/, uint32_t /*colour*/) {}
     // The shortcut bars, or null while the world layer does not exist.
     virtual IUiShortcut* GetShortcut() { return nullptr; }
+    // A game window's frame joins (or leaves) the world layer's set that
+    // Escape hides; the set holds a reference of its own.
+    virtual void AddEscapeWindow(ui::QvUiWidget* /*frame*/) {}
+    virtual void RemoveEscapeWindow(ui::QvUiWidget* /*frame*/) {}
+    // The desktop the game windows are found on; null for an interface
+    // without one (the game-system clients then keep their windows' state
+    // without drawing it).
+    virtual ui::QvUiDesktop* GetDesktop() { return nullptr; }
 };
 
 // Mouse kinds of the presentation: 1 left down, 2 left up, 3 right down,

@@ -1,6 +1,7 @@
 #include "gs_harness.h"
 
 #include "client_globals.h"
+#include "client_test_desktop.h"
 #include "game_creature.h"
 #include "game_scene.h"
 #include "game_system.h"
@@ -24,7 +25,12 @@ namespace {
 // The test interface with the boxes as objects the harness answers.
 class CHarnessUi final : public RecordingClientUi {
 public:
-    explicit CHarnessUi(std::vector<SHarnessBox>& boxes) : m_Boxes(boxes) {}
+    CHarnessUi(std::vector<SHarnessBox>& boxes, std::unique_ptr<ui::QvUiDesktop>& desktop)
+        : m_Boxes(boxes), m_Desktop(desktop) {}
+    ui::QvUiDesktop* GetDesktop() override { return m_Desktop.get(); }
+    void AddEscapeWindow(ui::QvUiWidget* frame) override { escape.push_back(frame); }
+    void RemoveEscapeWindow(ui::QvUiWidget* frame) override { std::erase(escape, frame); }
+    std::vector<ui::QvUiWidget*> escape;   // not held: the desktop keeps them
     bool ShowTextBox(const std::string& text, bool showCancel, std::function<void()> onOk) override {
         m_Boxes.push_back({text, showCancel, std::move(onOk)});
         calls.push_back("box " + text);
@@ -33,6 +39,7 @@ public:
 
 private:
     std::vector<SHarnessBox>& m_Boxes;
+    std::unique_ptr<ui::QvUiDesktop>& m_Desktop;
 };
 
 // A system that does nothing: it pads a fragment so that the systems under
@@ -163,7 +170,7 @@ void GsHarnessTest::SetUp() {
     WorldStageTest::SetUp();
     if (HasFatalFailure()) return;
     // The boxes of the interface are the harness's.
-    auto harnessUi = std::make_unique<CHarnessUi>(boxes);
+    auto harnessUi = std::make_unique<CHarnessUi>(boxes, desktop);
     client->InstallUi(std::move(harnessUi));
     client->SetSendCapture([this](const qv_base::QvMemPacket& packet) {
         SSentMessage message;
@@ -180,6 +187,12 @@ void GsHarnessTest::SetUp() {
 
 void GsHarnessTest::TearDown() {
     world.Shutdown();
+    if (desktop != nullptr && desktop->GetState() == ui::QvUiDesktop::dsRun) {
+        EXPECT_TRUE(desktop->Shutdown());
+    }
+    desktop.reset();
+    m_uiScripts.Shutdown();
+    m_cwd.reset();
     for (std::unique_ptr<CGameCreature>& creature : m_vecOwned) {
         if (creature->GetScene() != nullptr) creature->LeaveScene();
     }
@@ -195,6 +208,32 @@ bool GsHarnessTest::Start(const std::string& systems) {
     if (user == nullptr) return false;
     user->GetAttr().Level = 10;
     user->GetAttr().Money = 1000;
+    return true;
+}
+
+bool GsHarnessTest::StartDesktop(const std::string& dataDir) {
+    m_pDir = std::make_unique<qv_test::ScratchDir>("gs_harness");
+    if (!client_test::CopySampleUi(dataDir, m_pDir->Path())) return false;
+    m_cwd.emplace(m_pDir->Path());
+    qv_base::QvIni ini;
+    if (!ini.LoadFromString("[script]\nlanguage = \"lua\"\nlog = false\n") || !m_uiScripts.Init(&ini)) return false;
+    desktop = std::make_unique<ui::QvUiDesktop>();
+    desktop->SetScriptManager(&m_uiScripts);
+    desktop->SetClock(&m_uiClock);
+    return client_test::StartSampleDesktop(*desktop, &device);
+}
+
+ui::QvUiWidget* GsHarnessTest::Widget(const char* path) {
+    return desktop != nullptr ? desktop->FindWidget(path) : nullptr;
+}
+
+bool GsHarnessTest::Click(const char* path) {
+    ui::QvUiWidget* widget = Widget(path);
+    if (widget == nullptr || !widget->IsVisible()) return false;
+    const ui::SUiRect r = widget->GetRect();
+    (void)desktop->OnMouseMove(r.left + (r.right - r.left) / 2, r.top + (r.bottom - r.top) / 2);
+    (void)desktop->OnMouseDown(1);
+    (void)desktop->OnMouseUp(1);
     return true;
 }
 
@@ -327,6 +366,17 @@ bool GsHarnessTest::Expect(std::istringstream& in, std::string& error) {
         }
         return true;
     }
+    if (what == "shown" || what == "hidden") {
+        std::string path;
+        in >> path;
+        ui::QvUiWidget* widget = Widget(path.c_str());
+        if (widget == nullptr) {
+            error = "no widget '" + path + "'";
+            return false;
+        }
+        if (widget->IsVisible() != (what == "shown")) error = path + " is not " + what;
+        return widget->IsVisible() == (what == "shown");
+    }
     if (what == "log") {
         const std::string text = RestOf(in);
         if (logText.find(text) == std::string::npos) error = "the log lacks '" + text + "'";
@@ -427,6 +477,11 @@ bool GsHarnessTest::RunLine(const std::string& line, std::string& error) {
         }
         error = "user level N | user pos X Y";
         return false;
+    }
+    if (word == "click") {
+        in >> word;
+        if (!Click(word.c_str())) error = "no visible widget '" + word + "' to click";
+        return error.empty();
     }
     if (word == "box") {
         in >> word;

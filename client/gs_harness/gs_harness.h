@@ -28,16 +28,25 @@
 //   expect nosend             no unread sent message
 //   expect box TEXT           the last box's text; "box ok" / "box cancel" answer it
 //   expect log TEXT           the root log holds TEXT
+//   click PATH                a left click on the visible widget at PATH (needs StartDesktop)
+//   expect shown PATH | expect hidden PATH
 // FIELDs: u8:N u16:N u32:N i32:N f32:N str:TEXT (a packet string; "_" is a blank) hex:BYTES.
 // A system's tests add lines of their own through SetExtraLines.
 #include "world_stage_test_util.h"
 
+#include "qv_clock.h"
 #include "qv_mem_packet.h"
+#include "qv_script_mgr.h"
+#include "qv_test_files.h"
+#include "qvui_desktop.h"
+#include "qvui_desktop_test_util.h"
+#include "qvui_recording_device.h"
 
 #include <cstdint>
 #include <functional>
 #include <iosfwd>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -77,6 +86,15 @@ struct GsHarnessTest : world_test::WorldStageTest {
     // 1000). False when the world does not start (a system's Init failed;
     // the log says which).
     [[nodiscard]] bool Start(const std::string& systems);
+    // Before Start: the sample interface (data/ui, the language texts) on a
+    // desktop with a recording device, in a scratch working folder; the
+    // systems then find their windows there. False when it does not start.
+    [[nodiscard]] bool StartDesktop(const std::string& dataDir);
+    // The widget at the path (borrowed), or null.
+    ui::QvUiWidget* Widget(const char* path);
+    // A left click through the desktop's input routing; false when the
+    // widget is missing or hidden.
+    bool Click(const char* path);
     CGameSystemImp* System(const char* name);
     CGameCreature* AddNpc(int32_t objectId, int32_t npcId, float x, float y);
     // Message 1 to a system: its header, then the payload's bytes. The
@@ -108,6 +126,15 @@ private:
     bool RaiseByName(std::istringstream& in, std::string& error);
     ExtraLines m_fnExtra;
     std::vector<std::unique_ptr<CGameCreature>> m_vecOwned;
+
+public:
+    // The desktop of StartDesktop (null before).
+    std::unique_ptr<qv_test::ScratchDir> m_pDir;
+    std::optional<ui::ScopedWorkingDir> m_cwd;
+    qv_base::QvSteppedClock m_uiClock{100000, 0};
+    qv_base::QvScriptMgr m_uiScripts;
+    std::unique_ptr<ui::QvUiDesktop> desktop;
+    ui::QvUiRecordingDevice* device = nullptr;   // owned by the desktop
 };
 
 }  // namespace gs_harness

@@ -7,6 +7,7 @@
 #include "game_expression_clt.h"
 #include "game_scene.h"
 #include "gs_chat_system.h"
+#include "gs_task_windows_ui.h"
 #include "misc_formatter.h"
 #include "misc_rich_text.h"
 #include "qv_decl_client_events.h"
@@ -136,6 +137,18 @@ bool CGameSystemTaskClt::Init(qv_base::QvIni*) {
     RegisterTaskEntry();
     // The shared logic's expressions ask the same system.
     if (GetTaskSystem() == nullptr) SetTaskSystem(this);
+    // The windows of the interface's desktop: a layout that lacks one of
+    // their widgets stops the start (logged by the windows).
+    if (m_pWindows == &m_DefaultWindows && m_pWindowsUi == nullptr) {
+        CGameClient* client = GetGameClient();
+        IClientUi* clientUi = client != nullptr ? client->GetUi() : nullptr;
+        if (ui::QvUiDesktop* desktop = clientUi != nullptr ? clientUi->GetDesktop() : nullptr) {
+            auto windows = std::make_unique<CTaskWindowsUi>(*desktop, *this, clientUi);
+            if (!windows->Init()) return false;
+            m_pWindowsUi = std::move(windows);
+            m_pWindows = m_pWindowsUi.get();
+        }
+    }
     m_pWindows->HideDialog();
     m_pWindows->ShowList(false);
     m_pWindows->SetTracker("", false);
@@ -150,6 +163,11 @@ void CGameSystemTaskClt::Shutdown() {
     if (GetTaskSystem() == this) SetTaskSystem(nullptr);
     OnTaskRowsChanged();
     m_vecGroups.clear();
+    if (m_pWindowsUi != nullptr) {
+        if (m_pWindows == m_pWindowsUi.get()) m_pWindows = &m_DefaultWindows;
+        m_pWindowsUi->Release();
+        m_pWindowsUi.reset();
+    }
 }
 
 void CGameSystemTaskClt::OnTimer(int32_t timerId) {

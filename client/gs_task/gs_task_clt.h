@@ -31,6 +31,7 @@
 
 class CGameCreature;
 class CGameWorld;
+class CTaskWindowsUi;
 struct STaskInfo;
 
 namespace qv_base {
@@ -170,8 +171,9 @@ public:
     int32_t GetSelectedReward() const { return m_nSelectedReward; }
     const std::vector<STaskGroup>& GetGroups() const { return m_vecGroups; }
 
-    // The host (null: the running client's) and the windows (null: a model
-    // kept in the system); both borrowed, to outlive the system.
+    // The host (null: the running client's) and the windows (null: the
+    // desktop's when Init found one, else a model kept in the system); both
+    // borrowed, to outlive the system.
     void SetHost(ITaskClientHost* host) { m_pHost = host != nullptr ? host : &m_DefaultHost; }
     void SetWindows(ITaskWindows* windows) { m_pWindows = windows != nullptr ? windows : &m_DefaultWindows; }
     ITaskWindows& GetWindows() { return *m_pWindows; }
@@ -233,6 +235,8 @@ private:
     ITaskClientHost* m_pHost = &m_DefaultHost;
     CTaskWindowsModel m_DefaultWindows;
     ITaskWindows* m_pWindows = &m_DefaultWindows;
+    // The windows on the interface's desktop, when it has one.
+    std::unique_ptr<CTaskWindowsUi> m_pWindowsUi;
     int32_t m_nDialogKind = 0;
     int32_t m_nDialogTaskId = 0;
     int32_t m_nDialogNpcId = 0;

@@ -4,8 +4,14 @@
 // kept across a bad update or a second entry.
 #include "gs_harness.h"
 #include "gs_task_clt.h"
+#include "gs_task_windows_ui.h"
 
 #include "game_user.h"
+#include "game_world.h"
+#include "qv_ini.h"
+#include "qvui_editbox.h"
+#include "qvui_richtext.h"
+#include "qvui_tree.h"
 #include "qv_decl_client_events.h"
 #include "qv_decl_shared_events.h"
 #include "res_task.h"
@@ -18,7 +24,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace task_harness_test {
 
 std::map<int32_t, STaskInfo>* s_pRows = nullptr;
 STaskInfo* Rows(int32_t id) {
@@ -61,8 +67,12 @@ struct TaskHarnessTest : gs_harness::GsHarnessTest {
     CRecordingTaskHost host;
     CGameSystemTaskClt* tasks = nullptr;
 
+    virtual bool WithDesktop() const { return false; }
     void SetUp() override {
         GsHarnessTest::SetUp();
+        if (WithDesktop()) {
+            ASSERT_TRUE(StartDesktop(QV_DATA_DIR));
+        }
         s_pRows = &rows;
         for (int32_t id : {1001, 1002, 1003, 1004, 1005, 1006, 1007}) {
             rows[id].id = id;
@@ -249,6 +259,79 @@ TEST_F(TaskHarnessTest, TheSampleScriptPlays) {
         ADD_FAILURE() << failure;
 }
 
+// The same on the sample interface's desktop: the windows of "layout/task.xml".
+struct TaskWindowsTest : TaskHarnessTest {
+    bool WithDesktop() const override { return true; }
+};
+
+TEST_F(TaskWindowsTest, TheWindowsOfTheLayoutShowTheDialogTheListAndTheTracker) {
+    EXPECT_EQ(&tasks->GetWindows(), dynamic_cast<ITaskWindows*>(&tasks->GetWindows()));
+    EXPECT_EQ(dynamic_cast<CTaskWindowsModel*>(&tasks->GetWindows()), nullptr);   // the desktop's windows
+    AddNpc(77, 5, 1050.0f, 1000.0f);
+    Run("expect hidden layWorld.frmTask\nexpect hidden layWorld.frmTaskList\nexpect hidden layWorld.lbTrackTask\n"
+        "cmd 86 u32:1001 u8:1 u32:77 str:Help_us\n"
+        "expect shown layWorld.frmTask\n"
+        "click layWorld.frmTask.btAction\n"
+        "expect send 01 00 05 54 00 e9 03 00 00 4d 00 00 00\n"
+        "expect hidden layWorld.frmTask\n"
+        "cmd 82 u32:1001\ntick 1000\n"
+        "expect shown layWorld.lbTrackTask\n"
+        "event ToggleTask 4\nexpect shown layWorld.frmTaskList\n"
+        "event ToggleTask 4\nexpect hidden layWorld.frmTaskList\n"
+        "cmd 86 u32:1001 u8:2 u32:77 str:Hello\n"
+        "expect hidden layWorld.frmTask.btAction\n"
+        "click layWorld.frmTask.btClose\nexpect hidden layWorld.frmTask\n");
+    // The tree: the three acceptable lists first, with their values.
+    tasks->RebuildTaskList();
+    auto* tree = dynamic_cast<ui::QvUiTree*>(Widget("layWorld.frmTaskList.tlTask"));
+    ASSERT_NE(tree, nullptr);
+    std::vector<int32_t> values;
+    for (ui::SUiTreeNode* node = tree->GetFirstNode(); node != nullptr; node = node->next) values.push_back(node->userValue);
+    EXPECT_EQ(values, (std::vector<int32_t>{TASK_NODE_ALL, TASK_NODE_DAILY, TASK_NODE_DAILY_RATE}));
+}
+
+TEST_F(TaskWindowsTest, ARewardIsChosenByItsLineAfterTheTitle) {
+    Run("cmd 86 u32:1002 u8:3 u32:0 str:x\n");
+    auto* text = dynamic_cast<ui::QvUiEditBox*>(Widget("layWorld.frmTask.edtTest"));
+    ASSERT_NE(text, nullptr);
+    ui::SRichTextLine title;
+    title.items.resize(1);
+    title.items[0].text = "msg_task_title_reward_sel";
+    ui::SRichTextLine reward;
+    reward.items.resize(3);
+    reward.items[1].type = ui::SRichTextItem::IMAGE;
+    reward.items[1].text = "$=100;";   // a money reward: valid without item tables
+    reward.items[2].type = ui::SRichTextItem::IMAGE;
+    reward.items[2].text = "not an item";
+    ASSERT_TRUE(text->Clear());
+    ASSERT_TRUE(text->InsertLine(reward, -1));   // before the title: no reward
+    ASSERT_TRUE(text->InsertLine(title, -1));
+    ASSERT_TRUE(text->InsertLine(reward, -1));
+    ASSERT_TRUE(text->InsertLine(reward, -1));
+    auto* windows = dynamic_cast<CTaskWindowsUi*>(&tasks->GetWindows());
+    ASSERT_NE(windows, nullptr);
+    EXPECT_EQ(windows->RewardIndexOf(&text->GetLine(0)->items[1]), -1);
+    EXPECT_EQ(windows->RewardIndexOf(&text->GetLine(2)->items[1]), 0);
+    EXPECT_EQ(windows->RewardIndexOf(&text->GetLine(3)->items[1]), 1);
+    EXPECT_EQ(windows->RewardIndexOf(&text->GetLine(3)->items[2]), -1);   // its text names no item
+    EXPECT_EQ(windows->RewardIndexOf(&text->GetLine(3)->items[0]), -1);   // a text item
+}
+
+TEST_F(TaskWindowsTest, ALayoutWithoutAWidgetStopsTheSystem) {
+    // The world's systems again, with the close button gone from the layout.
+    world.Shutdown();
+    ui::QvUiWidget* close = Widget("layWorld.frmTask.btClose");
+    ASSERT_NE(close, nullptr);
+    close->Destroy();
+    ASSERT_EQ(Widget("layWorld.frmTask.btClose"), nullptr);
+    qv_base::QvIni ini;
+    ASSERT_TRUE(ini.LoadFromString("[game system]\ntask = CGameSystemTaskClt\n"));
+    CGameWorld other;
+    EXPECT_FALSE(other.Init(&ini));
+    EXPECT_NE(logText.find("no widget [layWorld.frmTask.btClose]"), std::string::npos) << logText;
+    other.Shutdown();
+}
+
 TEST(TaskTexts, LevelColoursDifficultyAndDailyCounts) {
     struct {
         int32_t lev;
@@ -286,4 +369,4 @@ TEST(TaskTexts, LevelColoursDifficultyAndDailyCounts) {
     SetTaskTextLookup(nullptr);
 }
 
-}  // namespace
+}  // namespace task_harness_test

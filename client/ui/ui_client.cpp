@@ -117,6 +117,14 @@ bool CClientUi::ShowTextBox(const std::string& text, bool showCancel, std::funct
     return true;
 }
 
+void CClientUi::AddEscapeWindow(ui::QvUiWidget* frame) {
+    if (UiLayerWorld* layer = GetWorldLayer()) layer->AddEscWidget(frame);
+}
+
+void CClientUi::RemoveEscapeWindow(ui::QvUiWidget* frame) {
+    if (UiLayerWorld* layer = GetWorldLayer()) layer->RemoveEscWidget(frame);
+}
+
 void CClientUi::OnTextBoxOk(ui::QvUiWidget*, ui::SUiEventArgs*) {
     // Taken first: the action may open another box.
     std::function<void()> ok = std::move(m_fnTextBoxOk);

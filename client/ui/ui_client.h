@@ -46,6 +46,9 @@ public:
     void CloseMessageBoxes() override;
     bool ConfirmQuit(std::function<void()> onConfirm) override;
     bool ShowTextBox(const std::string& text, bool showCancel, std::function<void()> onOk) override;
+    void AddEscapeWindow(ui::QvUiWidget* frame) override;
+    void RemoveEscapeWindow(ui::QvUiWidget* frame) override;
+    ui::QvUiDesktop* GetDesktop() override { return &m_desktop; }
 
     UiMain* GetRoot() const { return m_pRoot.get(); }
 private:
