@@ -788,6 +788,55 @@ TEST_F(ClientWorldJoinTest, TheMerchantsErrandIsTakenRefusedAsABulletinAndFinish
     EXPECT_EQ(reread.GetTask(15), nullptr);
 }
 
+// The same errand through the task dialog: talking to the merchant opens it
+// (command 86, accept), its action button sends 84, the server's record and
+// announcement make the task held and tracked, the beasts' falls reach the
+// tracker's text, talking again opens the hand-in (finish) and its button
+// sends 82 without a reward to choose; the reward reaches the purse.
+TEST_F(ClientWorldJoinTest, TheMerchantsErrandIsPlayedThroughTheTaskDialog) {
+    m_options.scenarioFile = std::string(QV_TESTDATA_DIR) + "/world_task_dialog.lua";
+    ASSERT_NO_FATAL_FAILURE(EnterWearingSampleItems());
+    CGameSystemTaskClt* tasks = GetTaskClt(GetGameWorld());
+    ASSERT_NE(tasks, nullptr);
+    CGameUser* user = GetUser();
+    CGameNpc* merchant = nullptr;
+    ASSERT_TRUE(Until([&] {
+        for (const auto& [id, cre] : g_Present.GetCreatures()) {
+            auto* npc = dynamic_cast<CGameNpc*>(cre->GetGameCreature());
+            if (npc != nullptr && npc->GetNpcId() == 1) merchant = npc;
+        }
+        return merchant != nullptr && tasks->FindUserTask(user) != nullptr;
+    })) << m_pRecorder->Text("\n");
+    ITaskWindows& windows = tasks->GetWindows();
+    ASSERT_TRUE(m_pClient->SendRemoteEvent(0, &g_evQV_C2S_Interactive, int32_t(merchant->GetId())));
+    ASSERT_TRUE(Until([&] { return windows.IsDialogShown(); })) << m_printed << m_pRecorder->Text("\n");
+    EXPECT_EQ(tasks->GetDialogKind(), 1);
+    EXPECT_EQ(tasks->GetDialogTaskId(), 15);
+    EXPECT_EQ(tasks->GetDialogNpcId(), merchant->GetId());
+    tasks->OnClickAction();
+    EXPECT_FALSE(windows.IsDialogShown());
+    ASSERT_TRUE(Until([&] { return tasks->HoldsTask(user, 15); })) << m_printed << m_pRecorder->Text("\n");
+    EXPECT_TRUE(tasks->IsTracked(15));
+    // The falls reach the counters and the tracker's text (refreshed each second).
+    ASSERT_TRUE(Until([&] {
+        const STaskSlot* slot = tasks->FindUserTask(user)->GetTask(15);
+        return slot != nullptr && slot->m_KillCounters == std::vector<uint16_t>{2};
+    })) << m_printed << m_pRecorder->Text("\n");
+    tasks->RefreshTracker();
+    auto& model = dynamic_cast<CTaskWindowsModel&>(windows);
+    EXPECT_TRUE(model.trackerShown);
+    EXPECT_NE(model.trackerText.find("2/2"), std::string::npos) << model.trackerText;
+
+    const int32_t purse = user->GetAttr().Money;
+    ASSERT_TRUE(m_pClient->SendRemoteEvent(0, &g_evQV_C2S_Interactive, int32_t(merchant->GetId())));
+    ASSERT_TRUE(Until([&] { return windows.IsDialogShown() && tasks->GetDialogKind() == 3; }))
+        << m_printed << m_pRecorder->Text("\n");
+    tasks->OnClickAction();
+    ASSERT_TRUE(Until([&] { return tasks->IsTaskFinished(15, user); })) << m_printed << m_pRecorder->Text("\n");
+    EXPECT_FALSE(tasks->IsTracked(15));   // pruned by the record that came with the hand-in
+    ASSERT_TRUE(Until([&] { return user->GetAttr().Money == purse + 100; })) << m_printed << m_pRecorder->Text("\n");
+}
+
 // Counts the creatures that enter the client's scene, by id. The server of
 // this process raises the same engine event when its NPC AI places creatures
 // on its own walk grid: those are not the client's.

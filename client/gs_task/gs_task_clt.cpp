@@ -380,14 +380,18 @@ int CGameSystemTaskClt::OnRecvShowDialog(qv_base::QvMemPacket* packet) {
     return 0;
 }
 
+void CGameSystemTaskClt::BeginCommand(qv_base::QvMemPacket& packet, uint16_t command) const {
+    packet.BeginWrite();
+    (void)packet.WriteValue(uint16_t(1));
+    (void)packet.WriteValue(uint8_t(GetIndex()));
+    (void)packet.WriteValue(command);
+}
+
 bool CGameSystemTaskClt::SendCommand(uint16_t command, const std::function<void(qv_base::QvMemPacket&)>& payload) {
     qv_base::QvMemPacket* packet = GetMemPacket();
     CGameClient* client = GetGameClient();
     if (packet == nullptr || client == nullptr) return false;
-    packet->BeginWrite();
-    (void)packet->WriteValue(uint16_t(1));
-    (void)packet->WriteValue(uint8_t(GetIndex()));
-    (void)packet->WriteValue(command);
+    BeginCommand(*packet, command);
     payload(*packet);
     return !packet->IsError() && client->Send(packet);
 }

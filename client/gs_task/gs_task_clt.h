@@ -152,6 +152,10 @@ public:
     void OnClickCancelMapPoint();
     // The track check box, after it changed state.
     void OnClickTrace();
+    // A node of the tree selected, or the "near my level" box clicked: the
+    // list's text follows.
+    void OnTaskListSelect() { RefreshTaskText(); }
+    void OnClickAcceptCheck() { RefreshTaskText(); }
     // A reward chosen in the dialog (its line index after the title; -1 none).
     void SelectReward(int32_t index);
     // The dialog's text line of the reward title and the line index of a
@@ -197,7 +201,10 @@ public:
 
 private:
     CGameUser* LocalUser();
-    // Message 1 to this system's server side: the header, the payload, sent at once.
+    // The header of message 1 from this system (u16 1, byte system id, u16
+    // command) into the packet, begun afresh.
+    void BeginCommand(qv_base::QvMemPacket& packet, uint16_t command) const;
+    // The header, the payload, sent at once through the client.
     bool SendCommand(uint16_t command, const std::function<void(qv_base::QvMemPacket&)>& payload);
     // The sound and the chat line of an accept, finish or cancel.
     void Tell(int32_t taskId, const char* sound, const char* textKey, bool track);

@@ -307,9 +307,9 @@ int32_t CTaskWindowsUi::RewardIndexOf(const ui::SRichTextItem* item) {
     return -1;
 }
 
-void CTaskWindowsUi::OnTreeSelect(ui::QvUiWidget*, ui::SUiEventArgs*) { m_System.RefreshTaskText(); }
+void CTaskWindowsUi::OnTreeSelect(ui::QvUiWidget*, ui::SUiEventArgs*) { m_System.OnTaskListSelect(); }
 
-void CTaskWindowsUi::OnClickAcceptCheck(ui::QvUiWidget*, ui::SUiEventArgs*) { m_System.RefreshTaskText(); }
+void CTaskWindowsUi::OnClickAcceptCheck(ui::QvUiWidget*, ui::SUiEventArgs*) { m_System.OnClickAcceptCheck(); }
 
 void CTaskWindowsUi::OnClickTrace(ui::QvUiWidget*, ui::SUiEventArgs*) { m_System.OnClickTrace(); }
 
