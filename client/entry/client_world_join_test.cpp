@@ -790,7 +790,8 @@ TEST_F(ClientWorldJoinTest, TheMerchantsErrandIsTakenRefusedAsABulletinAndFinish
 
 // The same errand through the task dialog: talking to the merchant opens it
 // (command 86, accept), its action button sends 84, the server's record and
-// announcement make the task held and tracked, the beasts' falls reach the
+// announcement make the task held and tracked; abandoned (81) it goes on
+// both sides and is taken again; the beasts' falls reach the
 // tracker's text, talking again opens the hand-in (finish) and its button
 // sends 82 without a reward to choose; the reward reaches the purse.
 TEST_F(ClientWorldJoinTest, TheMerchantsErrandIsPlayedThroughTheTaskDialog) {
@@ -817,6 +818,15 @@ TEST_F(ClientWorldJoinTest, TheMerchantsErrandIsPlayedThroughTheTaskDialog) {
     EXPECT_FALSE(windows.IsDialogShown());
     ASSERT_TRUE(Until([&] { return tasks->HoldsTask(user, 15); })) << m_printed << m_pRecorder->Text("\n");
     EXPECT_TRUE(tasks->IsTracked(15));
+    // Abandoned (the box's OK): the server drops it and says so (84); taken again.
+    tasks->OnConfirmCancelTask(15);
+    ASSERT_TRUE(Until([&] { return !tasks->HoldsTask(user, 15); })) << m_printed << m_pRecorder->Text("\n");
+    EXPECT_FALSE(tasks->IsTracked(15));
+    ASSERT_TRUE(m_pClient->SendRemoteEvent(0, &g_evQV_C2S_Interactive, int32_t(merchant->GetId())));
+    ASSERT_TRUE(Until([&] { return windows.IsDialogShown(); })) << m_printed << m_pRecorder->Text("\n");
+    EXPECT_EQ(tasks->GetDialogKind(), 1);
+    tasks->OnClickAction();
+    ASSERT_TRUE(Until([&] { return tasks->HoldsTask(user, 15); })) << m_printed << m_pRecorder->Text("\n");
     // The falls reach the counters and the tracker's text (refreshed each second).
     ASSERT_TRUE(Until([&] {
         const STaskSlot* slot = tasks->FindUserTask(user)->GetTask(15);

@@ -10,6 +10,7 @@
 #include "qv_clock.h"
 #include "qv_event_queue.h"
 #include "qv_ini.h"
+#include "qv_log.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -204,6 +205,20 @@ bool GsHarnessTest::Start(const std::string& systems) {
     qv_base::QvIni ini;
     if (!ini.LoadFromString(("[game system]\n" + systems + "\n").c_str())) return false;
     if (!world.Init(&ini)) return false;
+    // The world passes over a class it cannot make; the harness does not.
+    std::istringstream lines(systems);
+    for (std::string line; std::getline(lines, line);) {
+        const size_t equals = line.find('=');
+        if (equals == std::string::npos) continue;
+        std::string key = line.substr(0, equals);
+        key.erase(key.find_last_not_of(" \t") + 1);
+        key.erase(0, key.find_first_not_of(" \t"));
+        if (!key.empty() && key[0] != ';' && world.GetGameSystem(key.c_str()) == nullptr) {
+            if (qv_base::QvLog* log = qv_base::GetLogger())
+                log->Error("harness: the system '%s' was not made (%s)\n", key.c_str(), line.c_str());
+            return false;
+        }
+    }
     user = EnterUser(1000.0f, 1000.0f);
     if (user == nullptr) return false;
     user->GetAttr().Level = 10;

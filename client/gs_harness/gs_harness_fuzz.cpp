@@ -35,6 +35,10 @@ const SReader READERS[] = {
     {"task = CGameSystemTaskClt", "task", TASK_CMD_SHOW_DIALOG},
 };
 
+// The classes the table names: the class registry holds only those whose
+// records the linker kept.
+[[gnu::used]] const qv_base::QvClassType* const g_classes[] = {&CGameSystemTaskClt::s_classType};
+
 struct CFuzzHarness final : gs_harness::GsHarnessTest {
     void TestBody() override {}
 };
@@ -63,7 +67,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     CFuzzHarness* harness = Harness();
     const SReader& reader = READERS[data[0] % (sizeof READERS / sizeof READERS[0])];
     CGameSystemImp* system = harness->System(reader.name);
-    if (system == nullptr) std::abort();
+    if (system == nullptr) {
+        std::fprintf(stderr, "client systems fuzz: no system '%s' in the harness's world\n", reader.name);
+        std::abort();
+    }
     const int32_t answer = harness->Command(system->GetIndex(), reader.command, std::vector<uint8_t>(data + 1, data + size));
     if (answer != 0 && answer != 1) std::abort();   // read, or refused: nothing else
     harness->Tick(100);

@@ -254,6 +254,12 @@ TEST_F(TaskHarnessTest, ScriptFailuresNameTheirLines) {
     EXPECT_EQ(failures[2], "bad.script:5: no command 99 on system 5");
 }
 
+TEST_F(TaskHarnessTest, AnUnknownSystemClassFailsTheStart) {
+    world.Shutdown();
+    EXPECT_FALSE(Start("mail = CNoSuchSystem"));
+    EXPECT_NE(logText.find("harness: the system 'mail' was not made"), std::string::npos) << logText;
+}
+
 TEST_F(TaskHarnessTest, TheSampleScriptPlays) {
     for (const std::string& failure : RunScriptFile(std::string(QV_GS_TASK_TESTDATA) + "/accept_and_track.script"))
         ADD_FAILURE() << failure;

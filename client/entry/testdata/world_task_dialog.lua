@@ -1,8 +1,9 @@
 -- The first merchant's errand played through the task dialog: the merchant
--- (row 1) and two beasts of row 6 appear beside the entering user; once the
--- user has taken the errand, both beasts fall to the user.
+-- (row 1) and two beasts of row 6 appear beside the entering user; when the
+-- user takes the errand the second time (the first is abandoned), both
+-- beasts fall to the user.
 local beasts = {}
-local felled = false
+local accepts = 0
 
 function OnEnter(user, x, y)
     spawn_class(1, x + 80, y, user)
@@ -11,8 +12,10 @@ end
 
 -- state: 0 accept refused, 1 accepted, 2 hand-in refused, 3 finished
 function OnTask(user, task, state)
-    if state == 1 and not felled then
-        felled = true
-        for _, beast in ipairs(beasts) do kill(beast, user) end
+    if state == 1 then
+        accepts = accepts + 1
+        if accepts == 2 then
+            for _, beast in ipairs(beasts) do kill(beast, user) end
+        end
     end
 end
