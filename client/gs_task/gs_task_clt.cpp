@@ -406,7 +406,7 @@ bool CGameSystemTaskClt::IsTracked(int32_t taskId) {
 bool CGameSystemTaskClt::AddTracked(int32_t taskId) {
     CGameUser* user = LocalUser();
     if (user == nullptr) return false;
-    std::vector<int32_t>& tracked = GetUserTask(user)->GetTracked();
+    STrackedTaskList& tracked = GetUserTask(user)->GetTracked();
     if (tracked.size() >= TASK_MAX_TRACKED || std::find(tracked.begin(), tracked.end(), taskId) != tracked.end())
         return false;
     tracked.push_back(taskId);
@@ -417,7 +417,7 @@ bool CGameSystemTaskClt::AddTracked(int32_t taskId) {
 void CGameSystemTaskClt::RemoveTracked(int32_t taskId) {
     CGameUser* user = LocalUser();
     if (user == nullptr) return;
-    std::vector<int32_t>& tracked = GetUserTask(user)->GetTracked();
+    STrackedTaskList& tracked = GetUserTask(user)->GetTracked();
     const auto it = std::find(tracked.begin(), tracked.end(), taskId);
     if (it == tracked.end()) return;
     tracked.erase(it);
@@ -434,7 +434,7 @@ void CGameSystemTaskClt::PruneTracked() {
 void CGameSystemTaskClt::SendTrackedTasks() {
     CGameUser* user = LocalUser();
     if (user == nullptr) return;
-    const std::vector<int32_t>& tracked = GetUserTask(user)->GetTracked();
+    const STrackedTaskList& tracked = GetUserTask(user)->GetTracked();
     (void)SendCommand(TASK_REQ_TRACKED, [&tracked](qv_base::QvMemPacket& packet) {
         (void)packet.WriteValue(uint32_t(tracked.size()));
         for (int32_t id : tracked) (void)packet.WriteValue(uint32_t(id));
@@ -473,7 +473,7 @@ void CGameSystemTaskClt::OnClickCancelTask() {
     CGameUser* user = LocalUser();
     if (user == nullptr) return;
     const int32_t taskId = m_pWindows->GetSelectedValue();
-    if (taskId <= 0 || !HoldsTask(user, taskId)) return;
+    if (taskId <= 0 || !IsTaskAccepted(taskId, user)) return;
     (void)m_pHost->ShowBox(GetTaskText("msg_task_warn_abort"), true, [this, taskId] { OnConfirmCancelTask(taskId); });
 }
 
