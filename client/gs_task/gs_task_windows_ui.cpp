@@ -40,8 +40,8 @@ ui::IUiImage* LoadDesktopImage(ui::QvUiDesktop& desktop, const char* name) {
 // An item picture whose text names an item: a reward the player can pick.
 bool IsItemLink(const ui::SRichTextItem* item) {
     if (item == nullptr || item->type != ui::SRichTextItem::IMAGE) return false;
-    SCreateItem spec;
-    return spec.LoadFromString(item->text);
+    SCreateItem named;
+    return named.LoadFromString(item->text);
 }
 
 }  // namespace
