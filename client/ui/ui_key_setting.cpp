@@ -403,7 +403,13 @@ bool CUiKeySetting::RunKey(uint8_t nChar, int32_t keyState) {
         return false;
     }
     UiLayerWorld* world = GetWorldLayer();
-    return world && world->ExecuteEvent(keyState, command.c_str());
+    const bool ran = world && world->ExecuteEvent(keyState, command.c_str());
+    // One line per press of a bound key (a player's command, not a frame's work).
+    if (keyState == 1) {
+        if (qv_base::QvLog* log = qv_base::GetLogger())
+            log->Info("key %s runs %s%s\n", key.c_str(), command.c_str(), ran ? "" : " (refused)");
+    }
+    return ran;
 }
 
 bool CUiKeySetting::OnKeyDown(uint8_t nChar) { return RunKey(nChar, 1); }
