@@ -1,6 +1,8 @@
 #include "ui_key_setting.h"
 
 #include "game_user.h"
+#include "qv_base.h"
+#include "qv_command.h"
 #include "qv_decl_client_events.h"
 #include "qv_decl_shared_events.h"
 #include "qv_event_broadcast.h"
@@ -450,6 +452,21 @@ TEST_F(UiKeySettingTest, OkSavesTheChosenFileRaisesTheChangeAndCloses) {
     EXPECT_FALSE(m_keys->IsShown());
     EXPECT_EQ(ReadFile(RoleFile()), "bind F2 ToggleAttribute()\r\n");
     EXPECT_EQ(Row("ToggleMagicWeapon()")->aItem[1].strKey, "F1");
+}
+
+TEST_F(UiKeySettingTest, TheConsoleCommandTogglesTheWindowAndDumpsEachSlot) {
+    EnterWorld();
+    qv_base::QvBase* base = qv_base::QvBase::GetPublished();
+    ASSERT_TRUE(base && base->GetCommandMgr());
+    qv_base::SmartPtr<qv_base::QvLog> out{new qv_base::QvLog("keysetting")};
+    qv_test::ScopedLogRecorder output{*out};
+    EXPECT_TRUE(base->GetCommandMgr()->ExecuteLine("keysetting", out, 0));
+    EXPECT_TRUE(m_keys->IsShown());
+    EXPECT_TRUE(base->GetCommandMgr()->ExecuteLine("keysetting dump", out, 0));
+    EXPECT_TRUE(output.Contains("ToggleItem() 0 I default\nToggleItem() 1 UNSET none\n")) << output.Text();
+    EXPECT_TRUE(output.Contains("MainShortcut(0) 0 1 default")) << output.Text();
+    EXPECT_TRUE(base->GetCommandMgr()->ExecuteLine("keysetting", out, 0));
+    EXPECT_FALSE(m_keys->IsShown());
 }
 
 }  // namespace
