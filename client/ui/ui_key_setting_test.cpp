@@ -5,6 +5,7 @@
 #include "qv_command.h"
 #include "qv_decl_client_events.h"
 #include "qv_decl_shared_events.h"
+#include "qv_event_queue.h"
 #include "qv_event_broadcast.h"
 #include "qvui_check_button.h"
 #include "qvui_richtext.h"
@@ -15,6 +16,8 @@
 #include "ui_text.h"
 
 #include <array>
+#include <cstring>
+#include <set>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -467,6 +470,33 @@ TEST_F(UiKeySettingTest, TheConsoleCommandTogglesTheWindowAndDumpsEachSlot) {
     EXPECT_TRUE(output.Contains("MainShortcut(0) 0 1 default")) << output.Text();
     EXPECT_TRUE(base->GetCommandMgr()->ExecuteLine("keysetting", out, 0));
     EXPECT_FALSE(m_keys->IsShown());
+}
+
+TEST_F(UiKeySettingTest, EverySampleDefaultKeyCanBePressedAndRunsAPlayerCommand) {
+    EnterWorld();
+    std::set<std::string> names;
+    for (const auto& [code, name] : m_keys->GetVirtualKeys()) names.insert(name);
+    int bound = 0;
+    for (int i = 0; i < m_keys->GetLineCount(); ++i) {
+        const SKeySettingLine& line = *m_keys->GetLine(i);
+        if (line.eType != key_setting_line_description) continue;
+        SCOPED_TRACE(line.strCommand);
+        EXPECT_EQ(line.strDescription[0], '$');
+        EXPECT_STRNE(UiText(line.strDescription.c_str() + 1), "") << "a row's name has a text";
+        const qv_base::QvEventDef* event =
+            qv_base::QvEvent::FindEventDef(line.strCommand.substr(0, line.strCommand.find('(')).c_str());
+        ASSERT_NE(event, nullptr);
+        EXPECT_TRUE(event->GetFlags() & qv_base::ED_COMMAND);
+        for (const SKeySettingLineItem& item : line.aItem) {
+            if (item.strKey == CUiKeySetting::UNSET) continue;
+            std::string key = item.strKey;
+            for (const char* modifier : {"SHIFT+", "CTRL+", "ALT+"})
+                if (key.rfind(modifier, 0) == 0) key.erase(0, std::strlen(modifier));
+            EXPECT_TRUE(names.count(key)) << item.strKey << " names no key";
+            ++bound;
+        }
+    }
+    EXPECT_GE(bound, 30);
 }
 
 }  // namespace
