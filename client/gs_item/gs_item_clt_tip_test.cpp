@@ -17,7 +17,11 @@
 #include "gs_release_expr.h"
 #include "gs_skill_class.h"
 #include "gs_skill_system.h"
+#include "qv_command.h"
+#include "qv_log.h"
+#include "qv_smart_ptr.h"
 #include "qv_test_files.h"
+#include "qv_test_log.h"
 #include "qvui_image.h"
 #include "qvui_recording_image.h"
 #include "qvui_richtext.h"
@@ -429,6 +433,30 @@ TEST_F(ItemTipTest, NullItemLeavesTheTextEmptyAndLongTextsAreCutAtAWholeCharacte
     EXPECT_EQ(text.Lines().back().items.at(0).text, std::string(4094, 'a'));
     EXPECT_EQ(CutTipText("ab\xBB\xF0", 3), "ab");
     EXPECT_EQ(CutTipText("ab\xBB\xF0", 4), "ab\xBB\xF0");
+}
+
+}  // namespace
+
+namespace {
+
+// "item tip B R C" prints the dump of a bag cell's tooltip, line by line.
+TEST_F(ItemTipTest, ConsoleCommandPrintsTheCellsTooltip) {
+    std::unique_ptr<CItemInstance> weapon = MakeWeapon();
+    const std::string expected = Tip(weapon.get());
+    ASSERT_TRUE(user->GetItems()->AddItemAt(weapon, 0, 1, 2, 0));
+    qv_base::SmartPtr<qv_base::QvLog> out{new qv_base::QvLog("console")};
+    qv_test::ScopedLogRecorder printed{*out};
+    auto run = [&](std::vector<std::string> words) {
+        qv_base::QvCommandParams params;
+        params.count = int32_t(words.size());
+        for (size_t i = 0; i < words.size(); ++i) params.params[i] = words[i].data();
+        printed.Clear();
+        EXPECT_TRUE(RunItemCommand(system, &params, out));
+        return printed.Text();
+    };
+    EXPECT_EQ(run({"tip", "0", "1", "2"}), expected);
+    EXPECT_EQ(run({"tip", "0", "5", "5"}), "item tip: no item at 0 5 5\n");
+    EXPECT_NE(run({"tip", "0", "1"}).find("| tip B R C"), std::string::npos);
 }
 
 }  // namespace
