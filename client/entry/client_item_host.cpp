@@ -5,6 +5,7 @@
 #include "game_cursor.h"
 #include "present.h"
 #include "present_creature.h"
+#include "qvui_desktop.h"
 #include "qvui_messagebox.h"
 #include "ui_main.h"
 
@@ -43,6 +44,11 @@ void CClientItemHost::AskConfirm(const std::string& text, std::function<void()> 
     box->ShowModal(text.c_str(), "", true, true);
     box->GetOkEvent().Attach(ui::UiDelegate(this, &CClientItemHost::OnOk));
     box->GetCancelEvent().Attach(ui::UiDelegate(this, &CClientItemHost::OnCancel));
+}
+
+ui::IUiImageFactory* CClientItemHost::GetImageFactory() {
+    ui::QvUiDesktop* desktop = GetUiMain() != nullptr ? GetUiMain()->GetDesktop() : nullptr;
+    return desktop != nullptr ? desktop->GetImageFactory() : nullptr;
 }
 
 void CClientItemHost::OnOk(ui::QvUiWidget*, ui::SUiEventArgs*) {

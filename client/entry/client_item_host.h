@@ -25,6 +25,8 @@ public:
     void AddFigureEffect(CGameCreature* creature, const std::string& effect, const std::string& link) override;
     void RemoveFigureEffect(CGameCreature* creature, const std::string& effect) override;
     void AskConfirm(const std::string& text, std::function<void()> onOk, std::function<void()> onCancel) override;
+    // The interface's image factory (the tooltip's money pictures).
+    ui::IUiImageFactory* GetImageFactory() override;
 
 private:
     void OnOk(ui::QvUiWidget* sender, ui::SUiEventArgs* args);
