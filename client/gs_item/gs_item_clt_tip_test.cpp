@@ -74,7 +74,10 @@ const std::map<std::string, std::string>& Texts() {
         {"msg_small_pet_effect_none", "none"}, {"msg_small_pet_attr", "Attributes %u %u %u %u %u"},
         {"msg_diamond_hint_head", "Diamonds: "}, {"itemtype_maintrump", "Main trump"},
         {"itemtype_subtrump", "Sub trump"}, {"itemtype_clothing", "Robe"}, {"itemtype_glove", "Gloves"},
-        {"itemtype_ring", "Ring"},
+        {"itemtype_ring", "Ring"}, {"msg_bussiness_need_credit", "Shop requirement:"},
+        {"msg_bussiness_need_guildcontribute", "Guild contribution %d"}, {"msg_movspeed", "speed"},
+        {"msg_item_autotel_to", "Goes to %s"}, {"msg_item_telpos_to", "Goes to %s (%d, %d)"},
+        {"msg_item_telpos_clicktomark", "Right-click to mark"},
     };
     return texts;
 }
@@ -107,7 +110,11 @@ public:
     uint32_t NowTick() override { return now; }
     uint32_t GetServerTime() override { return SERVER_NOW; }
     ui::IUiImageFactory* GetImageFactory() override { return &images; }
+    std::string GetTeleportDestName() override { return teleport; }
+    std::string GetSceneReturnName(CGameCreature*) override { return home; }
+    std::string GetAreaName(CGameCreature*, float, float) override { return "Willow Ford"; }
     CGameUser* user = nullptr;
+    std::string teleport, home;
     uint32_t now = 500000;
     NamedImages images;
 };
@@ -457,6 +464,53 @@ TEST_F(ItemTipTest, ConsoleCommandPrintsTheCellsTooltip) {
     EXPECT_EQ(run({"tip", "0", "1", "2"}), expected);
     EXPECT_EQ(run({"tip", "0", "5", "5"}), "item tip: no item at 0 5 5\n");
     EXPECT_NE(run({"tip", "0", "1"}).find("| tip B R C"), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+// The lines of the other item kinds and of the shop row's requirement.
+TEST_F(ItemTipTest, MountsTeleportsRequirementsAndActions) {
+    CItemClass* horse = AddClass(3701, 52, "Swift Horse");
+    horse->OtherParam = "60";
+    AddClass(3702, 97, "Return Talisman");
+    AddClass(3703, 95, "Home Scroll");
+    AddClass(3704, 108, "Marking Stone");
+    CItemClass* ring = const_cast<CItemClass*>(lender.FindItemClass(RING));
+    ring->m_pEquipAction = ReleaseCompileList("AddStr(5);AddCon(3)");
+    std::unique_ptr<CItemInstance> item = Make(3701);
+    item->m_SmithingLevel = 2;
+    EXPECT_TRUE(Contains(Tip(item.get()), "L2: text \"+ 80% speed\"")) << Tip(item.get());
+    item = Make(3702);
+    EXPECT_FALSE(Contains(Tip(item.get()), "Goes to"));
+    host.teleport = "Stone Town";
+    EXPECT_TRUE(Contains(Tip(item.get()), "\"Goes to Stone Town\"")) << Tip(item.get());
+    item = Make(3703);
+    host.home = "Willow Village";
+    EXPECT_TRUE(Contains(Tip(item.get()), "\"Goes to Willow Village\"")) << Tip(item.get());
+    item = Make(3704);
+    EXPECT_TRUE(Contains(Tip(item.get()), "\"Right-click to mark\" font - size - color ffee9900")) << Tip(item.get());
+    item->m_Param = {10, 20};
+    const std::string marked = Tip(item.get());
+    EXPECT_TRUE(Contains(marked, "\"Goes to Willow Ford (")) << marked;
+    EXPECT_FALSE(Contains(marked, "Right-click")) << marked;
+
+    // A guild requirement the user does not meet, and an unknown force (no lines).
+    item = Make(RING);
+    SBusinessNeed need;
+    need.m_ForceId = 999;
+    need.m_CreditLevel = 12;
+    need.m_GuildContribute = 100;
+    ui::QvUiRichText text;
+    system->BuildItemTip(text, user, item.get(), nullptr, &need, false);
+    const std::string shop = ui::DumpRichText(text);
+    EXPECT_TRUE(Contains(shop, "L2: text \"Shop requirement:\" font - size - color ffe01111\n"
+                               "L3: text \"Guild contribution 100\" font - size - color ffe01111")) << shop;
+    // The equip actions' text, one line per action (the words are the
+    // language store's, absent here).
+    EXPECT_TRUE(Contains(shop, "L5: text \"+ 5 ")) << shop;
+    EXPECT_TRUE(Contains(shop, "L6: text \"+ 3 ")) << shop;
 }
 
 }  // namespace
