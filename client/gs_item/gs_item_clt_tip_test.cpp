@@ -13,6 +13,7 @@
 #include "gs_item_class.h"
 #include "gs_item_container.h"
 #include "gs_item_equipment.h"
+#include "gs_item_operator_clt.h"
 #include "gs_item_suit.h"
 #include "gs_release_expr.h"
 #include "gs_skill_class.h"
@@ -511,6 +512,24 @@ TEST_F(ItemTipTest, MountsTeleportsRequirementsAndActions) {
     // language store's, absent here).
     EXPECT_TRUE(Contains(shop, "L5: text \"+ 5 ")) << shop;
     EXPECT_TRUE(Contains(shop, "L6: text \"+ 3 ")) << shop;
+}
+
+}  // namespace
+
+namespace {
+
+// A use condition that does not hold refuses the use; the expression side
+// writes its reason, which once went through a null pointer.
+TEST_F(ItemTipTest, UnmetUseConditionRefusesTheUse) {
+    CItemClass* pill = const_cast<CItemClass*>(lender.FindItemClass(PILL));
+    pill->m_pUseCondition.push_back(ReleaseCompile("Level > 60"));
+    std::unique_ptr<CItemInstance> made = Make(PILL);
+    CItemInstance* item = made.get();
+    ASSERT_TRUE(user->GetItems()->AddItemAt(made, 0, 0, 0, 0));
+    EXPECT_FALSE(system->GetOperator()->CanUseItem(item));
+    user->GetAttr().Level = 61;
+    pill->m_pUseCondition.back() = ReleaseCompile("Level > 60 && Level < 61");
+    EXPECT_FALSE(system->GetOperator()->CanUseItem(item));
 }
 
 }  // namespace
