@@ -151,11 +151,11 @@ struct STipItem {
 // three with ten action entries, a mount (type 52), a teleport talisman
 // (type 97), a small pet (type 50) and a diamond pouch (type 61).
 const STipItem TIP_ITEMS[] = {
-    {1401, 1, 1, "Azure Blade", 10, 60, 1, 2, "", "", "blade02", "Level", ",", "A blade that grows with its bearer"},
-    {1411, 3, 0, "Azure Robe", 12, 30, 1, 0, "", "", "azure_robe", "18", ",", "One of the three Azure pieces"},
+    {1401, 1, 1, "Azure Blade", 10, 60, 1, 2, "", "", "blade01", "Level", ",", "A blade that grows with its bearer"},
+    {1411, 3, 0, "Azure Robe", 12, 30, 1, 0, "", "", "cloud_robe", "18", ",", "One of the three Azure pieces"},
     {1412, 4, 0, "Azure Gloves", 12, 30, 1, 0, "", "", "", "9", ",", "One of the three Azure pieces"},
     {1413, 5, 0, "Azure Shoes", 12, 30, 1, 0, "", "", "", "9", ",", "One of the three Azure pieces"},
-    {2102, 52, 0, "Swift Horse", 1, 30, 2, 0, "900", "60", "horse02", "", "1,", "A mount faster than the bay"},
+    {2102, 52, 0, "Swift Horse", 1, 30, 2, 0, "900", "60", "horse01", "", "1,", "A mount faster than the bay"},
     {2602, 97, 0, "Return Talisman", 1, 30, 2, 0, "", "", "", "", "1,", "Takes its user to the marked town"},
     {2701, 50, 0, "Fox Cub", 1, 30, 0, 0, "", "", "", "", ",", "A small fox that follows its keeper"},
     {2702, 61, 0, "Diamond Pouch", 1, 30, 0, 0, "", "", "", "", ",", "Diamonds to spend in the shop"},
