@@ -188,7 +188,7 @@ void AddMarkedCell(STipContext& c) {
     const CGameScene* scene = c.viewer ? c.viewer->GetScene() : nullptr;
     if (const KbxScene* data = scene ? scene->GetKbxScenePtr() : nullptr) data->CellToWorld(p[0], p[1], &x, &y);
     std::string area;
-    if (c.user && c.user->GetUserDungeon() == 0 && c.user->GetGuildTerr() == 0)
+    if (c.user && c.user->GetDungeonId() == 0 && c.user->GetGuildTerr() == 0)
         area = c.system.GetHost().GetAreaName(c.viewer, x, y);
     c.lines.Line(FormatKey(TIP_TEXT_BYTES, "msg_item_telpos_to", area.c_str(), int32_t(x), int32_t(y)), TIP_COLOR_NORMAL);
 }
