@@ -16,6 +16,13 @@ bool CopySampleUi(const fs::path& dataDir, const fs::path& scratch) {
     std::error_code ec;
     fs::copy(dataDir / "ui", scratch / "ui", fs::copy_options::recursive | fs::copy_options::overwrite_existing, ec);
     if (ec) return false;
+    // The key bindings' tables the world layer reads.
+    fs::create_directories(scratch / "misc", ec);
+    if (ec) return false;
+    for (const char* name : {"misc/virtual_key.dat", "misc/default_key_setting.dat"}) {
+        fs::copy(dataDir / name, scratch / name, fs::copy_options::overwrite_existing, ec);
+        if (ec) return false;
+    }
     fs::create_directories(scratch / "local/cn/language", ec);
     if (ec) return false;
     fs::copy(dataDir / "local/cn/language/message.csv", scratch / "local/cn/language/message.csv",

@@ -1,7 +1,7 @@
 #pragma once
 // Test support shared by the interface's tests and the client-system harness:
-// the sample interface data (data/ui) and the language texts (message.csv)
-// copied into a scratch folder, and a desktop started on that copy with a
+// the sample interface data (data/ui, the key bindings' tables of data/misc)
+// and the language texts (message.csv) copied into a scratch folder, and a desktop started on that copy with a
 // recording device and fonts that measure 8 pixels a byte. The caller makes
 // the scratch folder the working folder first (names in the data are
 // relative to it) and gives the desktop its clock and script manager.
