@@ -56,7 +56,7 @@ using namespace qv_base;
     &QV_NetDeviceStd::s_classType,        &QvScriptMgr::s_classType,           &qv_graph::QvGraph::s_classType,
     &qv_graph::QvgDeviceNull::s_classType, &qv_graph::QvFramework::s_classType, &CGameClient::s_classType,
     &CGameSystemSyncClt::s_classType,     &CGsSkillClt::s_classType,           &CGsGuildClt::s_classType,
-    &CGsTaskClt::s_classType,             &CGsMurderClt::s_classType,          &CGsDungeonClt::s_classType,
+    &CGameSystemTaskClt::s_classType,             &CGsMurderClt::s_classType,          &CGsDungeonClt::s_classType,
     &CGameSystemBusinessClt::s_classType, &CGameSystemAuction_Clt::s_classType, &CGsBankClt::s_classType,
     &CGsBattleClt::s_classType,           &CGameSystemMail_Clt::s_classType, &CGameSystemPetClt::s_classType,
     &CGSRankClt::s_classType,             &CGSSchoolClt::s_classType,          &CGSStallClt::s_classType,

@@ -11,6 +11,7 @@
 #include "gs_release_skill_side.h"
 #include "gs_skill_host.h"
 #include "gs_task_clt.h"
+#include "gs_task_texts.h"
 #include "gs_shared.h"
 #include "user_task.h"
 #include "res_task.h"
@@ -233,8 +234,8 @@ void BM_ConditionTaskAccept(benchmark::State& state) {
     STaskInfo row;
     for (int64_t i = 0; i < state.range(0); ++i) row.acceptReqExprs.push_back(GetGameExpression()->Compile(CONDITION));
     s_pBenchTask = &row;
-    CGsTaskClt::SetTaskLookup(&BenchTaskLookup);
-    CGsTaskClt tasks;
+    CGameSystemTaskClt::SetTaskLookup(&BenchTaskLookup);
+    CGameSystemTaskClt tasks;
     for (auto _ : state) {
         const bool ok = tasks.CanAcceptTask(1, &user, 0);
         benchmark::DoNotOptimize(ok);
@@ -242,7 +243,7 @@ void BM_ConditionTaskAccept(benchmark::State& state) {
     }
     if (!tasks.CanAcceptTask(1, &user, 0)) state.SkipWithError("the task's conditions failed");
     state.SetItemsProcessed(state.iterations());
-    CGsTaskClt::SetTaskLookup(nullptr);
+    CGameSystemTaskClt::SetTaskLookup(nullptr);
     s_pBenchTask = nullptr;
     for (qv_base::QvExpr* e : row.acceptReqExprs) GetGameExpression()->ReleaseExpr(e);
     row.acceptReqExprs.clear();
@@ -295,5 +296,51 @@ void BM_AcceptableTaskList(benchmark::State& state) {
     GetGameExpression()->ReleaseExpr(condition);
 }
 BENCHMARK(BM_AcceptableTaskList)->Unit(benchmark::kMicrosecond);
+
+STaskInfo* BenchRowsMutable(int32_t id) {
+    return id >= 0 && size_t(id) < s_pBenchRows->size() ? &(*s_pBenchRows)[size_t(id)] : nullptr;
+}
+
+// The task client's acceptable list (BuildAcceptableList, all tasks, no
+// level filter): ids 0..2047 scanned, the rows of the list above with accept
+// and finish NPCs and five forces, tested with the client's own acceptance
+// test, grouped, sorted and written as rich text. The goal is 5 ms per list.
+void BM_TaskClientAcceptableList(benchmark::State& state) {
+    CGameUser user;
+    user.GetAttr().MaxHp = {2000, 0, 100};
+    user.GetAttr().Hp = 900;
+    user.GetAttr().Level = 30;
+    std::vector<STaskInfo> rows(2048);
+    qv_base::QvExpr* condition = GetGameExpression()->Compile(CONDITION);
+    for (int32_t id = 0; id < 2048; ++id) {
+        STaskInfo& row = rows[size_t(id)];
+        row.id = id;
+        row.name = "task " + std::to_string(id);
+        row.force = id % 5;
+        row.lev = id % 40;
+        row.dif = id % 3;
+        row.acceptNpc = 1 + id % 7;
+        row.finishNpc = 1 + id % 11;
+        row.dayNum = id % 5 == 0 ? 2 : 0;
+        row.acceptReqExprs = {condition};
+    }
+    s_pBenchRows = &rows;
+    CUserTask::SetTaskLookup(&BenchRowsLookup);
+    CGameSystemTaskClt::SetTaskLookup(&BenchRowsMutable);
+    InstallTaskExprRunner();
+    CGameSystemTaskClt tasks;
+    std::string text;
+    for (auto _ : state) {
+        BuildAcceptableList(text, tasks, &user, 0, TASK_LIST_MODE_ALL, false);
+        benchmark::DoNotOptimize(text.data());
+    }
+    state.counters["bytes"] = double(text.size());
+    state.SetItemsProcessed(state.iterations() * 2048);
+    CGameSystemTaskClt::SetTaskLookup(nullptr);
+    CUserTask::SetTaskLookup(nullptr);
+    s_pBenchRows = nullptr;
+    GetGameExpression()->ReleaseExpr(condition);
+}
+BENCHMARK(BM_TaskClientAcceptableList)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

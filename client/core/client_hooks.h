@@ -6,12 +6,17 @@
 // under the mouse. Main thread only.
 #include <cstdint>
 #include <functional>
+#include <string>
 
 namespace qv_base {
 class QvMemPacket;
 }
 namespace qv_graph {
 class QvgDevice;
+}
+namespace ui {
+class QvUiDesktop;
+class QvUiWidget;
 }
 class CGameCreature;
 class CGameWorld;
@@ -76,6 +81,12 @@ public:
     // buttons); onConfirm runs when the player confirms. False when no box
     // can be shown.
     virtual bool ConfirmQuit(std::function<void()> onConfirm) = 0;
+    // Closes every open message box, then shows a modal one with a text
+    // already made (an empty caption), OK and, when asked, Cancel; onOk (may
+    // be empty) runs when the player presses OK. False when no box can be shown.
+    virtual bool ShowTextBox(const std::string& /*text*/, bool /*showCancel*/, std::function<void()> /*onOk*/) {
+        return false;
+    }
 
     // The world layer (layer 4), for the world stage. An interface without
     // one takes no keys, shows no bulletins and has no shortcut bars.
@@ -86,6 +97,14 @@ public:
     virtual void AddBulletin(const char* /*text*/, int32_t /*count*/, uint32_t /*colour*/) {}
     // The shortcut bars, or null while the world layer does not exist.
     virtual IUiShortcut* GetShortcut() { return nullptr; }
+    // A game window's frame joins (or leaves) the world layer's set that
+    // Escape hides; the set holds a reference of its own.
+    virtual void AddEscapeWindow(ui::QvUiWidget* /*frame*/) {}
+    virtual void RemoveEscapeWindow(ui::QvUiWidget* /*frame*/) {}
+    // The desktop the game windows are found on; null for an interface
+    // without one (the game-system clients then keep their windows' state
+    // without drawing it).
+    virtual ui::QvUiDesktop* GetDesktop() { return nullptr; }
 };
 
 // Mouse kinds of the presentation: 1 left down, 2 left up, 3 right down,

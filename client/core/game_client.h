@@ -113,8 +113,11 @@ public:
     // Closes the connection after 100 ms and forgets it; the client is then
     // not connected. Always true.
     bool Disconnect();
-    // One message on the current connection; false without one.
+    // One message on the current connection; false without one. With a
+    // capture installed (tests), every message goes to it instead.
     bool Send(qv_base::QvMemPacket* packet);
+    using SendCapture = std::function<bool(const qv_base::QvMemPacket& packet)>;
+    void SetSendCapture(SendCapture capture) { m_fnSendCapture = std::move(capture); }
     void OnConnect(QV_NetClient* socket, int error);
     void OnDisconnect(QV_NetClient* socket);
     bool IsCurrentSocket(const QV_NetClient* socket) const;
@@ -309,6 +312,7 @@ private:
     bool m_bCursorStarted = false;
     bool m_bCommandsRegistered = false;
     std::unique_ptr<IClientUi> m_pUi;
+    SendCapture m_fnSendCapture;
     std::unique_ptr<IClientPresent> m_pPresent;
     std::unique_ptr<CGsItem> m_pItemSystem;   // installed as the running item system while held
     const qv_base::QvParamString* m_pParams = nullptr;

@@ -88,7 +88,10 @@ void CGameClient::CloseConnection() {
     m_bConnected = false;
 }
 
-bool CGameClient::Send(QvMemPacket* packet) { return m_pSocket && packet && m_pSocket->Send(*packet); }
+bool CGameClient::Send(QvMemPacket* packet) {
+    if (m_fnSendCapture) return packet && m_fnSendCapture(*packet);
+    return m_pSocket && packet && m_pSocket->Send(*packet);
+}
 
 bool CGameClient::IsCurrentSocket(const QV_NetClient* socket) const { return socket && socket == m_pSocket; }
 

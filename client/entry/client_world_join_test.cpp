@@ -153,7 +153,7 @@ namespace {
 // The other game systems the sample game configuration names, kept as the
 // program keeps them, so the world numbers its systems as the server does.
 [[maybe_unused]] const QvClassType* const GAME_SYSTEM_CLASSES[] = {
-    &CGsTaskClt::s_classType,           &CGsMurderClt::s_classType,          &CGsDungeonClt::s_classType,
+    &CGameSystemTaskClt::s_classType,           &CGsMurderClt::s_classType,          &CGsDungeonClt::s_classType,
     &CGameSystemBusinessClt::s_classType, &CGameSystemAuction_Clt::s_classType, &CGsBankClt::s_classType,
     &CGsBattleClt::s_classType,         &CGameSystemMail_Clt::s_classType,   &CGameSystemPetClt::s_classType,
     &CGsItemClt::s_classType};
@@ -580,7 +580,7 @@ TEST_F(ClientWorldJoinTest, EquipmentSentWithTheRoleIsShownOnItsFigure) {
 TEST_F(ClientWorldJoinTest, HostileChatLinesLeaveTheClientInTheWorld) {
     // The world makes its systems by class name and numbers them in the
     // configuration's order, as the server does: every one must be there.
-    for (const qv_base::QvClassType* type : {&CGsTaskClt::s_classType, &CGsMurderClt::s_classType,
+    for (const qv_base::QvClassType* type : {&CGameSystemTaskClt::s_classType, &CGsMurderClt::s_classType,
                                              &CGsDungeonClt::s_classType, &CGameSystemChatClt::s_classType})
         static_cast<void>(type);
     m_options.hostile = EQvHostile::Chat;
@@ -717,7 +717,7 @@ std::string TaskLink(CGameNpc& npc, const std::string& command, int32_t taskId) 
 TEST_F(ClientWorldJoinTest, TheMerchantsErrandIsTakenRefusedAsABulletinAndFinished) {
     m_options.scenarioFile = std::string(QV_TESTDATA_DIR) + "/world_task.lua";
     ASSERT_NO_FATAL_FAILURE(EnterWearingSampleItems());
-    CGsTaskClt* tasks = GetTaskClt(GetGameWorld());
+    CGameSystemTaskClt* tasks = GetTaskClt(GetGameWorld());
     ASSERT_NE(tasks, nullptr);
     EXPECT_EQ(tasks->GetIndex(), int32_t(QVS_TASK_SYSTEM_ID));   // numbered as the server numbers it
     CGameUser* user = GetUser();
@@ -786,6 +786,65 @@ TEST_F(ClientWorldJoinTest, TheMerchantsErrandIsTakenRefusedAsABulletinAndFinish
     ASSERT_TRUE(reread.Load(kept));
     EXPECT_TRUE(reread.IsFinished(15));
     EXPECT_EQ(reread.GetTask(15), nullptr);
+}
+
+// The same errand through the task dialog: talking to the merchant opens it
+// (command 86, accept), its action button sends 84, the server's record and
+// announcement make the task held and tracked; abandoned (81) it goes on
+// both sides and is taken again; the beasts' falls reach the
+// tracker's text, talking again opens the hand-in (finish) and its button
+// sends 82 without a reward to choose; the reward reaches the purse.
+TEST_F(ClientWorldJoinTest, TheMerchantsErrandIsPlayedThroughTheTaskDialog) {
+    m_options.scenarioFile = std::string(QV_TESTDATA_DIR) + "/world_task_dialog.lua";
+    ASSERT_NO_FATAL_FAILURE(EnterWearingSampleItems());
+    CGameSystemTaskClt* tasks = GetTaskClt(GetGameWorld());
+    ASSERT_NE(tasks, nullptr);
+    CGameUser* user = GetUser();
+    CGameNpc* merchant = nullptr;
+    ASSERT_TRUE(Until([&] {
+        for (const auto& [id, cre] : g_Present.GetCreatures()) {
+            auto* npc = dynamic_cast<CGameNpc*>(cre->GetGameCreature());
+            if (npc != nullptr && npc->GetNpcId() == 1) merchant = npc;
+        }
+        return merchant != nullptr && tasks->FindUserTask(user) != nullptr;
+    })) << m_pRecorder->Text("\n");
+    ITaskWindows& windows = tasks->GetWindows();
+    ASSERT_TRUE(m_pClient->SendRemoteEvent(0, &g_evQV_C2S_Interactive, int32_t(merchant->GetId())));
+    ASSERT_TRUE(Until([&] { return windows.IsDialogShown(); })) << m_printed << m_pRecorder->Text("\n");
+    EXPECT_EQ(tasks->GetDialogKind(), 1);
+    EXPECT_EQ(tasks->GetDialogTaskId(), 15);
+    EXPECT_EQ(tasks->GetDialogNpcId(), merchant->GetId());
+    tasks->OnClickAction();
+    EXPECT_FALSE(windows.IsDialogShown());
+    ASSERT_TRUE(Until([&] { return tasks->HoldsTask(user, 15); })) << m_printed << m_pRecorder->Text("\n");
+    EXPECT_TRUE(tasks->IsTracked(15));
+    // Abandoned (the box's OK): the server drops it and says so (84); taken again.
+    tasks->OnConfirmCancelTask(15);
+    ASSERT_TRUE(Until([&] { return !tasks->HoldsTask(user, 15); })) << m_printed << m_pRecorder->Text("\n");
+    EXPECT_FALSE(tasks->IsTracked(15));
+    ASSERT_TRUE(m_pClient->SendRemoteEvent(0, &g_evQV_C2S_Interactive, int32_t(merchant->GetId())));
+    ASSERT_TRUE(Until([&] { return windows.IsDialogShown(); })) << m_printed << m_pRecorder->Text("\n");
+    EXPECT_EQ(tasks->GetDialogKind(), 1);
+    tasks->OnClickAction();
+    ASSERT_TRUE(Until([&] { return tasks->HoldsTask(user, 15); })) << m_printed << m_pRecorder->Text("\n");
+    // The falls reach the counters and the tracker's text (refreshed each second).
+    ASSERT_TRUE(Until([&] {
+        const STaskSlot* slot = tasks->FindUserTask(user)->GetTask(15);
+        return slot != nullptr && slot->m_KillCounters == std::vector<uint16_t>{2};
+    })) << m_printed << m_pRecorder->Text("\n");
+    tasks->RefreshTracker();
+    auto& model = dynamic_cast<CTaskWindowsModel&>(windows);
+    EXPECT_TRUE(model.trackerShown);
+    EXPECT_NE(model.trackerText.find("2/2"), std::string::npos) << model.trackerText;
+
+    const int32_t purse = user->GetAttr().Money;
+    ASSERT_TRUE(m_pClient->SendRemoteEvent(0, &g_evQV_C2S_Interactive, int32_t(merchant->GetId())));
+    ASSERT_TRUE(Until([&] { return windows.IsDialogShown() && tasks->GetDialogKind() == 3; }))
+        << m_printed << m_pRecorder->Text("\n");
+    tasks->OnClickAction();
+    ASSERT_TRUE(Until([&] { return tasks->IsTaskFinished(15, user); })) << m_printed << m_pRecorder->Text("\n");
+    EXPECT_FALSE(tasks->IsTracked(15));   // pruned by the record that came with the hand-in
+    ASSERT_TRUE(Until([&] { return user->GetAttr().Money == purse + 100; })) << m_printed << m_pRecorder->Text("\n");
 }
 
 // Counts the creatures that enter the client's scene, by id. The server of

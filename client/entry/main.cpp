@@ -52,7 +52,7 @@ namespace {
     &KbxSceneGraphMgr::s_classType,        &CPresentSceneMgr::s_classType,
     &CGameClient::s_classType,             &ui::QvUi::s_classType,
     &CGameSystemSyncClt::s_classType,      &CGsSkillClt::s_classType,
-    &CGsGuildClt::s_classType,             &CGsTaskClt::s_classType,
+    &CGsGuildClt::s_classType,             &CGameSystemTaskClt::s_classType,
     &CGsMurderClt::s_classType,            &CGsDungeonClt::s_classType,
     &CGameSystemChatClt::s_classType,      &CGameSystemPetClt::s_classType,
     &CGameSystemBusinessClt::s_classType,  &CGameSystemAuction_Clt::s_classType,

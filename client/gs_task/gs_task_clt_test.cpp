@@ -44,13 +44,13 @@ struct TaskClientTest : game_test::GameTest {
     qv_base::QvIni ini;
     CGameWorld world;
     CGameUser user;
-    CGsTaskClt* tasks = nullptr;
+    CGameSystemTaskClt* tasks = nullptr;
 
     void SetUp() override {
         GameTest::SetUp();
         s_pRows = &rows;
-        CGsTaskClt::SetTaskLookup(&TestRows);
-        ASSERT_TRUE(ini.LoadFromString("[game system]\ntask = CGsTaskClt\n"));
+        CGameSystemTaskClt::SetTaskLookup(&TestRows);
+        ASSERT_TRUE(ini.LoadFromString("[game system]\ntask = CGameSystemTaskClt\n"));
         ASSERT_TRUE(world.Init(&ini));
         tasks = GetTaskClt(&world);
         ASSERT_NE(tasks, nullptr);
@@ -59,7 +59,7 @@ struct TaskClientTest : game_test::GameTest {
     void TearDown() override {
         world.Shutdown();
         for (qv_base::QvExpr* e : compiled) GetGameExpression()->ReleaseExpr(e);
-        CGsTaskClt::SetTaskLookup(nullptr);
+        CGameSystemTaskClt::SetTaskLookup(nullptr);
         GameTest::TearDown();
     }
     qv_base::QvExpr* Expr(const char* text) {
@@ -381,7 +381,7 @@ TEST_F(TaskKeptTest, ConditionsThatChangeKindAnswerByTheirNewKind) {
 }
 
 TEST_F(TaskKeptTest, IdsOutsideTheIndexAndUnknownIdsAnswerByTheLookup) {
-    const int32_t big = CGsTaskClt::MAX_KEPT_TASK_ID;
+    const int32_t big = CGameSystemTaskClt::MAX_KEPT_TASK_ID;
     rows[big].acceptReqExprs = {Expr("Level >= 10")};
     rows[-5].acceptReqExprs = {Expr("Level >= 10")};
     rows[7].acceptReqExprs = {Expr("Level >= 10")};
@@ -423,14 +423,14 @@ TEST_F(TaskKeptTest, ANewLookupOrAReloadedTableDropsTheKeptRows) {
     std::map<int32_t, STaskInfo> otherRows;
     otherRows[1].acceptReqExprs = {Expr("Level >= 50")};
     s_pOtherRows = &otherRows;
-    CGsTaskClt::SetTaskLookup(&OtherRows);
+    CGameSystemTaskClt::SetTaskLookup(&OtherRows);
     EXPECT_FALSE(tasks->CanAcceptTask(1, &user, 0));
-    CGsTaskClt::SetTaskLookup(nullptr);
+    CGameSystemTaskClt::SetTaskLookup(nullptr);
     EXPECT_FALSE(tasks->CanAcceptTask(1, &user, 0));
     s_pOtherRows = nullptr;
     // The game's task table loaded, released and loaded again: a row kept
     // from an earlier load is never read after its release (ASan).
-    CGsTaskClt::SetTaskLookup(&GetTaskRes);
+    CGameSystemTaskClt::SetTaskLookup(&GetTaskRes);
     ResFiles common, none;
     const auto load = [&](const char* condition) {
         common.Write("table/task.csv", std::string("ID,accept_req,accept_party\r\n1,\"") + condition + "\",all\r\n");
@@ -489,7 +489,7 @@ qv_base::QvMemPacket Reading(const qv_base::QvMemPacket& out) {
 
 TEST_F(TaskClientTest, TheServersCommandsFillTheLocalUsersDataInItsSlot) {
     CUserTask::SetTaskLookup(&SharedRows);
-    CGsTaskClt::SetUserLookup(&LocalUser);
+    CGameSystemTaskClt::SetUserLookup(&LocalUser);
     rows[5].id = 5;
     rows[5].killNpcNum = {4};
     rows[6].id = 6;
@@ -563,7 +563,7 @@ TEST_F(TaskClientTest, TheServersCommandsFillTheLocalUsersDataInItsSlot) {
     EXPECT_EQ(tasks->FindUserTask(stranger), nullptr);
     elsewhere.DeleteObject(stranger);
     s_pLocalUser = nullptr;
-    CGsTaskClt::SetUserLookup(nullptr);
+    CGameSystemTaskClt::SetUserLookup(nullptr);
     CUserTask::SetTaskLookup(nullptr);
 }
 

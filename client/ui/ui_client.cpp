@@ -108,6 +108,30 @@ void CClientUi::OnQuitConfirmed(ui::QvUiWidget*, ui::SUiEventArgs*) {
     if (m_fnQuit) m_fnQuit();
 }
 
+bool CClientUi::ShowTextBox(const std::string& text, bool showCancel, std::function<void()> onOk) {
+    ui::QvUiMessageBox* box = ::ShowMessageBox(true);
+    if (!box) return false;
+    m_fnTextBoxOk = std::move(onOk);
+    box->ShowModal(text.c_str(), "", true, showCancel);
+    box->GetOkEvent().Attach(ui::UiDelegate(this, &CClientUi::OnTextBoxOk));
+    return true;
+}
+
+void CClientUi::AddEscapeWindow(ui::QvUiWidget* frame) {
+    if (UiLayerWorld* layer = GetWorldLayer()) layer->AddEscWidget(frame);
+}
+
+void CClientUi::RemoveEscapeWindow(ui::QvUiWidget* frame) {
+    if (UiLayerWorld* layer = GetWorldLayer()) layer->RemoveEscWidget(frame);
+}
+
+void CClientUi::OnTextBoxOk(ui::QvUiWidget*, ui::SUiEventArgs*) {
+    // Taken first: the action may open another box.
+    std::function<void()> ok = std::move(m_fnTextBoxOk);
+    m_fnTextBoxOk = nullptr;
+    if (ok) ok();
+}
+
 std::unique_ptr<IClientUi> MakeClientUi(qv_graph::QvWindow* window) {
     ui::QvUi* engine = ui::QvUi::GetCurrent();
     if (!engine || !engine->IsInitialised()) return nullptr;

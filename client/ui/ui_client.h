@@ -45,15 +45,21 @@ public:
     bool ShowMessageBox(const char* textKey, bool showOk, bool showCancel) override;
     void CloseMessageBoxes() override;
     bool ConfirmQuit(std::function<void()> onConfirm) override;
+    bool ShowTextBox(const std::string& text, bool showCancel, std::function<void()> onOk) override;
+    void AddEscapeWindow(ui::QvUiWidget* frame) override;
+    void RemoveEscapeWindow(ui::QvUiWidget* frame) override;
+    ui::QvUiDesktop* GetDesktop() override { return &m_desktop; }
 
     UiMain* GetRoot() const { return m_pRoot.get(); }
 private:
     void OnQuitConfirmed(ui::QvUiWidget* sender, ui::SUiEventArgs* args);
+    void OnTextBoxOk(ui::QvUiWidget* sender, ui::SUiEventArgs* args);
 
     ui::QvUiDesktop& m_desktop;
     std::function<void(QvSysTextInput)> m_fnInputMethod;
     std::unique_ptr<UiMain> m_pRoot;
     std::function<void()> m_fnQuit;
+    std::function<void()> m_fnTextBoxOk;   // the open text box's OK
 };
 
 // The interface of the running "Ui" engine for the client, asking the window

@@ -1,6 +1,7 @@
 #include "ui_test_util.h"
 
 #include "client_globals.h"
+#include "client_test_desktop.h"
 #include "game_world.h"
 #include "qv_base.h"
 #include "qv_base_error.h"
@@ -28,14 +29,8 @@ void ClientUiTest::SetUp() {
     m_pLog = new qv_test::LogRecorder();
     qv_base::GetLogger()->AddOutput(qv_base::SmartPtr<qv_base::QvLogOutput>(m_pLog));
 
-    const fs::path data = fs::path(QV_DATA_DIR);
-    fs::copy(data / "ui", m_dir.Path() / "ui", fs::copy_options::recursive);
-    fs::create_directories(m_dir.Path() / "misc");
-    for (const char* name : {"misc/virtual_key.dat", "misc/default_key_setting.dat"}) fs::copy(data / name, m_dir.Path() / name);
-    fs::create_directories(m_dir.Path() / "local/cn/language");
-    fs::copy(data / "local/cn/language/message.csv", m_dir.Path() / "local/cn/language/message.csv");
+    ASSERT_TRUE(client_test::CopySampleUi(fs::path(QV_DATA_DIR), m_dir.Path()));
     m_cwd.emplace(m_dir.Path());
-    ASSERT_TRUE(AddLanguageTable("local/cn/language/message.csv", nullptr));
 
     qv_base::QvIni scriptIni;
     ASSERT_TRUE(scriptIni.LoadFromString("[script]\nlanguage = \"lua\"\nlog = false\n"));
@@ -43,12 +38,7 @@ void ClientUiTest::SetUp() {
     m_desktop = std::make_unique<ui::QvUiDesktop>();
     m_desktop->SetScriptManager(&m_scripts);
     m_desktop->SetClock(&m_clock);
-    m_desktop->SetLanguageName("zh");
-    auto device = std::make_unique<ui::QvUiRecordingDevice>(ui::SUiRect{0, 0, 1023, 767});
-    m_pDevice = device.get();
-    ASSERT_TRUE(m_desktop->Init(std::move(device), std::make_unique<ui::QvUiNoImageFactory>(),
-                                std::make_unique<ui::QvUiTestFontManager>(), "ui/", "ui/", "ui/theme/",
-                                "ui/start.xml"));
+    ASSERT_TRUE(client_test::StartSampleDesktop(*m_desktop, &m_pDevice));
 
     ASSERT_TRUE(m_packet.Reserve(64000, 2040));
     m_client = std::make_unique<CGameClient>();

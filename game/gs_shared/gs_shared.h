@@ -117,6 +117,8 @@ public:
     virtual bool CanAcceptTask(int32_t taskId, CGameUser* user, int32_t mode);
     virtual bool CanFinishTask(int32_t taskId, CGameUser* user, int32_t mode);
     virtual bool IsTaskFinished(int32_t taskId, CGameUser* user);
+    // The user holds the task as accepted.
+    bool IsTaskAccepted(int32_t taskId, CGameUser* user) { return IsDoing(taskId, user); }
     // Empty on the client.
     virtual void AcceptTask(STaskInfo*, CGameUser*) {}
     // The user's number of accepted tasks (0..10).

@@ -31,6 +31,9 @@ struct STaskSlot {
     void InitFrom(const STaskInfo& task);
 };
 
+// The tracked task ids, in the order they were added (the client keeps six at most).
+using STrackedTaskList = std::vector<int32_t>;
+
 struct STaskDailyCount {
     uint16_t m_wTaskId = 0;
     uint16_t m_wDay = 0;   // local day of the month
@@ -61,8 +64,8 @@ public:
     bool IsFinished(int32_t taskId) const;
     const std::array<uint8_t, USER_TASK_FINISHED_BYTES>& GetFinishedSet() const { return m_Finished; }
 
-    std::vector<int32_t>& GetTracked() { return m_Tracked; }
-    const std::vector<int32_t>& GetTracked() const { return m_Tracked; }
+    STrackedTaskList& GetTracked() { return m_Tracked; }
+    const STrackedTaskList& GetTracked() const { return m_Tracked; }
 
     // Each first drops the records of other days than today.
     void IncDailyCount(int32_t taskId);
@@ -86,7 +89,7 @@ private:
 
     std::array<STaskSlot, USER_TASK_SLOTS> m_Slots{};
     std::array<uint8_t, USER_TASK_FINISHED_BYTES> m_Finished{};
-    std::vector<int32_t> m_Tracked;
+    STrackedTaskList m_Tracked;
     std::vector<STaskDailyCount> m_Daily;
 };
 

@@ -6,6 +6,8 @@
 #include "gs_npc.h"
 #include "gs_shared.h"
 #include "gs_sync_formats.h"
+#include "gs_task_text.h"
+#include "misc_rich_text.h"
 #include "qv_archive.h"
 #include "qv_file.h"
 #include "qv_gurl.h"
@@ -237,6 +239,10 @@ void CQvTasks::TryAccept(CGameUser& user, int32_t taskId, CGameNpc&) {
     }
     CUserTask* data = m_pSystem->GetUserTask(&user);
     if (data->AddTask(*task) == nullptr) return;   // CanAccept saw a free slot
+    // Tracked as the client tracks it (while fewer than six are), so the
+    // records sent before the client's own list arrives (85) keep it.
+    std::vector<int32_t>& tracked = data->GetTracked();
+    if (tracked.size() < 6 && std::find(tracked.begin(), tracked.end(), taskId) == tracked.end()) tracked.push_back(taskId);
     if (!task->once && task->dayNum) data->IncDailyCount(taskId);
     RunEffects(user, taskId, task->acceptExeExprs);
     m_pSystem->OnAcceptTask(&user, taskId);
@@ -246,8 +252,17 @@ void CQvTasks::TryAccept(CGameUser& user, int32_t taskId, CGameNpc&) {
     m_host.TellScenario(user, taskId, QVS_TASK_ACCEPTED);
 }
 
-void CQvTasks::TryFinish(CGameUser& user, int32_t taskId, CGameNpc&) {
+void CQvTasks::TryFinish(CGameUser& user, int32_t taskId, CGameNpc&, int32_t reward) {
     const STaskInfo* task = CUserTask::FindTask(taskId);
+    // A task with rewards to choose is handed in with one of them chosen.
+    const bool rewardOk = task->rewardSelectExprs.empty() ||
+                          (reward >= 0 && size_t(reward) < task->rewardSelectExprs.size());
+    if (!rewardOk) {
+        m_host.Warn("tasks: " + user.GetName() + " hands in task " + std::to_string(taskId) + " choosing reward " +
+                    std::to_string(reward) + " of " + std::to_string(task->rewardSelectExprs.size()));
+        m_host.TellScenario(user, taskId, QVS_TASK_FINISH_REFUSED);
+        return;
+    }
     if (!m_pSystem->CanFinish(*task, &user, true)) {
         const std::string& why = m_pSystem->GetErrorText();
         Refuse(user, why.empty() ? GetTaskText("msg_task_finish_check_fail") : why);
@@ -266,8 +281,9 @@ void CQvTasks::TryFinish(CGameUser& user, int32_t taskId, CGameNpc&) {
     if (runner && dayRate) runner->SetRewardRate(float(task->dayRate));
     RunEffects(user, taskId, task->rewardFixExpExprs);
     if (runner) runner->SetRewardRate(1.0f);
-    for (const STaskPartyReward& reward : task->partyRewards)
-        if (reward.party == user.GetAttr().Party && reward.expr) RunEffects(user, taskId, {reward.expr});
+    for (const STaskPartyReward& party : task->partyRewards)
+        if (party.party == user.GetAttr().Party && party.expr) RunEffects(user, taskId, {party.expr});
+    if (!task->rewardSelectExprs.empty()) RunEffects(user, taskId, {task->rewardSelectExprs[size_t(reward)]});
     m_pSystem->OnFinishTask(&user, taskId);
     Keep(user);
     SendRecord(user, 83, taskId);
@@ -279,6 +295,128 @@ void CQvTasks::OnKill(CGameUser& killer, CGameNpc& npc) {
     if (!m_pSystem || m_pSystem->OnKillNpc(&killer, &npc) == 0) return;
     Keep(killer);
     SendRecord(killer, 0, 0);
+}
+
+CGameNpc* CQvTasks::TaskNpc(CGameUser& user, int32_t taskId, int32_t npcObjectId, bool accept) {
+    CGameNpc* npc = npcObjectId > 0 && m_pSystem ? m_host.FindNpcInView(user, npcObjectId) : nullptr;
+    const SNpc* row = npc ? GetNpcRes(npc->GetNpcId()) : nullptr;
+    const STaskInfo* task = taskId >= 0 ? CUserTask::FindTask(taskId) : nullptr;
+    if (task && row && TaskListHas(accept ? row->acceptTask : row->finishTask, taskId)) return npc;
+    m_host.Warn("tasks: " + user.GetName() + " asks for task " + std::to_string(taskId) + " of no NPC of it in view");
+    return nullptr;
+}
+
+bool CQvTasks::Command(CGameUser& user, uint16_t command, qv_base::QvMemPacket& packet) {
+    if (!m_pSystem) return false;
+    uint32_t taskId = 0, npcId = 0;
+    int32_t reward = -1;
+    switch (command) {
+    case 84:
+        if (!packet.ReadValue(taskId) || !packet.ReadValue(npcId)) return false;
+        if (CGameNpc* npc = TaskNpc(user, int32_t(taskId), int32_t(npcId), true)) TryAccept(user, int32_t(taskId), *npc);
+        return true;
+    case 82:
+        if (!packet.ReadValue(taskId) || !packet.ReadValue(npcId) || !packet.ReadValue(reward)) return false;
+        if (CGameNpc* npc = TaskNpc(user, int32_t(taskId), int32_t(npcId), false))
+            TryFinish(user, int32_t(taskId), *npc, reward);
+        return true;
+    case 81:
+        if (!packet.ReadValue(taskId)) return false;
+        Abandon(user, int32_t(taskId));
+        return true;
+    case 85: {
+        uint32_t count = 0;
+        if (!packet.ReadValue(count) || count > 6) return false;   // the client tracks six at most
+        std::vector<int32_t> tracked;
+        for (uint32_t i = 0; i < count; ++i) {
+            if (!packet.ReadValue(taskId)) return false;
+            tracked.push_back(int32_t(taskId));
+        }
+        CUserTask* data = m_pSystem->GetUserTask(&user);
+        // Only held tasks, each once, are kept.
+        std::vector<int32_t>& kept = data->GetTracked();
+        kept.clear();
+        for (int32_t id : tracked)
+            if (data->GetTask(id) && std::find(kept.begin(), kept.end(), id) == kept.end()) kept.push_back(id);
+        Keep(user);
+        return true;
+    }
+    default: return false;
+    }
+}
+
+void CQvTasks::Abandon(CGameUser& user, int32_t taskId) {
+    CUserTask* data = m_pSystem->FindUserTask(&user);
+    const STaskInfo* task = CUserTask::FindTask(taskId);
+    if (!data || !task || !data->GetTask(taskId)) {
+        m_host.Warn("tasks: " + user.GetName() + " abandons task " + std::to_string(taskId) + ", which it does not hold");
+        return;
+    }
+    (void)data->RemoveTask(taskId);
+    std::erase(data->GetTracked(), taskId);
+    RunEffects(user, taskId, task->cancelExeExprs);
+    m_pSystem->OnCancelTask(&user, taskId);
+    Keep(user);
+    SendRecord(user, 84, taskId);
+}
+
+bool CQvTasks::Talk(CGameUser& user, int32_t npcObjectId) {
+    CGameNpc* npc = m_pSystem ? m_host.FindNpcInView(user, npcObjectId) : nullptr;
+    const SNpc* row = npc ? GetNpcRes(npc->GetNpcId()) : nullptr;
+    if (!row) return false;
+    CUserTask* data = m_pSystem->GetUserTask(&user);
+    for (int32_t id : row->finishTask) {
+        const STaskInfo* task = CUserTask::FindTask(id);
+        if (!task || !data->GetTask(id)) continue;
+        if (m_pSystem->CanFinish(*task, &user, true)) {
+            std::string words;
+            RichTextBegin(words);
+            RichTextAddColorLine(words, task->talkFinish, 0xffffffff);
+            RichTextAddEmptyLine(words);
+            m_pSystem->BuildRewardText(words, *task, &user, true);
+            RichTextEnd(words);
+            SendDialog(user, id, 3, npcObjectId, words);
+            return true;
+        }
+    }
+    for (int32_t id : row->acceptTask) {
+        const STaskInfo* task = CUserTask::FindTask(id);
+        if (!task || data->GetTask(id) || !m_pSystem->CanAccept(*task, &user, true)) continue;
+        std::string words;
+        RichTextBegin(words);
+        RichTextAddColorLine(words, task->talkAccept, 0xffffffff);
+        RichTextAddEmptyLine(words);
+        BuildRequirementText(words, *task, true);
+        RichTextAddEmptyLine(words);
+        m_pSystem->BuildRewardText(words, *task, &user, true);
+        RichTextEnd(words);
+        SendDialog(user, id, 1, npcObjectId, words);
+        return true;
+    }
+    for (int32_t id : row->finishTask) {
+        const STaskInfo* task = CUserTask::FindTask(id);
+        if (!task || !data->GetTask(id)) continue;
+        std::string words;
+        RichTextBegin(words);
+        RichTextAddColorLine(words, task->talkDoing, 0xffffffff);
+        RichTextEnd(words);
+        SendDialog(user, id, 2, npcObjectId, words);
+        return true;
+    }
+    return false;
+}
+
+void CQvTasks::SendDialog(CGameUser& user, int32_t taskId, uint8_t kind, int32_t npcObjectId, const std::string& text) {
+    qv_base::QvMemPacket& out = m_host.Begin(0);
+    GsSyncBeginCommand(&out, QVS_TASK_SYSTEM_ID, 86);
+    out.WriteValue(uint32_t(taskId));
+    out.WriteValue(kind);
+    out.WriteValue(uint32_t(npcObjectId));
+    if (!out.WriteString(text.c_str(), text.size())) {
+        m_host.Warn("tasks: the dialog of task " + std::to_string(taskId) + " does not fit a message");
+        return;
+    }
+    (void)m_host.Send(user);
 }
 
 void CQvTasks::RunEffects(CGameUser& user, int32_t taskId, const std::vector<qv_base::QvExpr*>& effects) {

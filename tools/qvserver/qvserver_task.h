@@ -93,16 +93,31 @@ public:
     // The killer's tasks count the NPC; the client gets the record when a
     // counter moved.
     void OnKill(CGameUser& killer, CGameNpc& npc);
+    // The client's task requests (message 1 to the task system): 84 accept
+    // (task, NPC), 82 finish (task, NPC, reward index), 81 abandon (task),
+    // 85 the tracked tasks (count, ids). Checked with the shared rules and
+    // answered as the Gurls are (81 with the record, then 82, 83 or 84).
+    // False for a request that does not read (the connection's fault).
+    bool Command(CGameUser& user, uint16_t command, qv_base::QvMemPacket& packet);
+    // The player talks to an NPC in view: an NPC that gives or takes tasks
+    // opens the task dialog (86): its first task the user can hand in (kind
+    // 3), else its first the user can take (1), else a held one's words (2).
+    // False when the NPC has no task for the user (nothing sent).
+    bool Talk(CGameUser& user, int32_t npcObjectId);
 
 private:
     void TryAccept(CGameUser& user, int32_t taskId, CGameNpc& npc);
-    void TryFinish(CGameUser& user, int32_t taskId, CGameNpc& npc);
+    void TryFinish(CGameUser& user, int32_t taskId, CGameNpc& npc, int32_t reward = -1);
     void Refuse(CGameUser& user, const std::string& text);
     // Runs each effect for the user (its target and self); one that cannot
     // run is named in a warning and the rest still run.
     void RunEffects(CGameUser& user, int32_t taskId, const std::vector<qv_base::QvExpr*>& effects);
     // 81 with the user's record, then the announcement (82 or 83) when given.
     void SendRecord(CGameUser& user, int32_t command, int32_t taskId);
+    void SendDialog(CGameUser& user, int32_t taskId, uint8_t kind, int32_t npcObjectId, const std::string& text);
+    void Abandon(CGameUser& user, int32_t taskId);
+    // The NPC in view whose row lists the task (accept or finish list), or null (warned).
+    CGameNpc* TaskNpc(CGameUser& user, int32_t taskId, int32_t npcObjectId, bool accept);
     void Keep(CGameUser& user);
 
     IQvTaskHost& m_host;

@@ -1531,6 +1531,8 @@ bool CQvWorld::Impl::Receive(QV_NetClientTcp* connection, uint16_t id, QvMemPack
         } else if (read && (def == &g_evQV_C2S_ViewDropItem || def == &g_evQV_C2S_LootBody_One ||
                             def == &g_evQV_C2S_LootBody_All)) {
             Loot(connection, user, def, words);
+        } else if (read && def == &g_evQV_C2S_Interactive && m_pTasks->Talk(*user.m_pUser, int32_t(words[0]))) {
+            // A task NPC: its task dialog went to the speaker.
         } else if (read && m_pItems && m_pItems->Receive(*user.m_pUser, def, words)) {
             if (!m_pItems->GetRefusal().empty()) m_server.Warn("game server: a client " + m_pItems->GetRefusal());
         } else if (read) {
@@ -1543,8 +1545,10 @@ bool CQvWorld::Impl::Receive(QV_NetClientTcp* connection, uint16_t id, QvMemPack
         uint8_t system = 0;
         uint16_t command = 0;
         int32_t wanted = 0;
-        if (!GsSyncReadCommand(&packet, &system, &command) || system != QVS_SYNC_SYSTEM_ID ||
-            command != GS_SYNC_USER_ENTER_SCENE || !GsSyncReadRequestCreature(&packet, &wanted)) {
+        if (!GsSyncReadCommand(&packet, &system, &command)) return false;
+        if (system == QVS_TASK_SYSTEM_ID) return m_pTasks->Command(*user.m_pUser, command, packet);
+        if (system != QVS_SYNC_SYSTEM_ID || command != GS_SYNC_USER_ENTER_SCENE ||
+            !GsSyncReadRequestCreature(&packet, &wanted)) {
             return false;
         }
         auto creature = m_creatures.find(wanted);

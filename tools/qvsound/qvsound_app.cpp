@@ -33,6 +33,13 @@ QvPcm Melody(uint32_t rate, const std::vector<float>& notes, float noteSeconds, 
 
 bool Ogg(const QvPcm& pcm, int32_t serial, Bytes* out) { return qv_audio::qvEncodeOgg(pcm, 0.1f, serial, out); }
 
+bool TaskChime(std::initializer_list<float> notes, Bytes* out) {
+    std::vector<QvPcm> pieces;
+    for (float f : notes) pieces.push_back(qv_audio::qvMakeTone(22050, 1, 0.09f, f, 0.5f));
+    *out = qv_audio::qvWriteWav(qv_audio::qvConcatPcm(pieces), 8);
+    return true;
+}
+
 const std::vector<Sample>& Samples() {
     static const std::vector<Sample> samples = {
         {"audio/ui_click.wav",
@@ -68,6 +75,11 @@ const std::vector<Sample>& Samples() {
          [](Bytes* out) { return Ogg(qv_audio::qvMakeNoiseBurst(44100, 2, 0.4f, 0.8f, 20061), 101, out); }},
         {"audio/ambient_wind.ogg",
          [](Bytes* out) { return Ogg(qv_audio::qvMakeNoiseBurst(22050, 1, 3.0f, 0.25f, 777), 102, out); }},
+        // The task client's accept, finish and abandon sounds: a rising, a
+        // falling-then-rising and a falling pair of short tones.
+        {"audio/task_accept.wav", [](Bytes* out) { return TaskChime({523.0f, 784.0f}, out); }},
+        {"audio/task_finish.wav", [](Bytes* out) { return TaskChime({659.0f, 523.0f, 1047.0f}, out); }},
+        {"audio/task_cancel.wav", [](Bytes* out) { return TaskChime({440.0f, 330.0f}, out); }},
         // The wind the sample world's sound objects play ("sound\\wind.wav").
         {"audio/sound/wind.wav",
          [](Bytes* out) {

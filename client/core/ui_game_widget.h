@@ -1,6 +1,7 @@
 #pragma once
 // IUiGameWidget: the interface of every game window of the client (the layers
-// and the windows they hold). A window binds its widgets by dotted layout path
+// and the windows they hold, and the windows the game-system clients own,
+// which is why it lives below them). A window binds its widgets by dotted layout path
 // in Init, attaches its handlers and subscribes its events; it releases every
 // widget it found when it goes. Game windows derive first from
 // ui::IUiEventReceiver and second from this. Main thread only.

@@ -1,0 +1,378 @@
+// The task client in the client-system harness: the wire of its requests,
+// the tracked list and its sending on the clock, the dialog, abandoning
+// through a box, map-note links, the texts of the windows, and the record
+// kept across a bad update or a second entry.
+#include "gs_harness.h"
+#include "gs_task_clt.h"
+#include "gs_task_windows_ui.h"
+
+#include "game_user.h"
+#include "game_world.h"
+#include "qv_ini.h"
+#include "qvui_editbox.h"
+#include "qvui_richtext.h"
+#include "qvui_tree.h"
+#include "qv_decl_client_events.h"
+#include "qv_decl_shared_events.h"
+#include "res_task.h"
+#include "user_task.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace task_harness_test {
+
+std::map<int32_t, STaskInfo>* s_pRows = nullptr;
+STaskInfo* Rows(int32_t id) {
+    const auto it = s_pRows->find(id);
+    return it == s_pRows->end() ? nullptr : &it->second;
+}
+const STaskInfo* SharedRows(int32_t id) { return Rows(id); }
+// The texts are their keys, so the tests read which text was chosen.
+const char* KeyText(const char* key) { return key; }
+
+// Records the sounds, chat lines and cursor the system asks for.
+class CRecordingTaskHost final : public ITaskClientHost {
+public:
+    CGameUser* GetUser() override { return user; }
+    void PlaySound(const char* file) override { lines.push_back(std::string("sound ") + file); }
+    void SystemChat(const std::string& text) override { lines.push_back("chat " + text); }
+    int32_t GetCursor() override { return cursor; }
+    void SetCursor(int32_t kind) override { cursor = kind; }
+    bool ShowBox(const std::string& text, bool withCancel, std::function<void()> onOk) override {
+        return fallback.ShowBox(text, withCancel, std::move(onOk));   // the harness's boxes
+    }
+    CGameUser* user = nullptr;
+    int32_t cursor = 1;
+    std::vector<std::string> lines;
+    ITaskClientHost fallback;
+};
+
+// Records "AddMapNote" and "ClearAllMapNote".
+class CMapNotes : public qv_base::QvObject {
+public:
+    void OnAdd(int32_t x, int32_t y, const char* hint) {
+        lines.push_back(std::to_string(x) + "," + std::to_string(y) + "," + (hint ? hint : ""));
+    }
+    void OnClear() { lines.push_back("clear"); }
+    std::vector<std::string> lines;
+};
+
+struct TaskHarnessTest : gs_harness::GsHarnessTest {
+    std::map<int32_t, STaskInfo> rows;
+    CRecordingTaskHost host;
+    CGameSystemTaskClt* tasks = nullptr;
+
+    virtual bool WithDesktop() const { return false; }
+    void SetUp() override {
+        GsHarnessTest::SetUp();
+        if (WithDesktop()) {
+            ASSERT_TRUE(StartDesktop(QV_DATA_DIR));
+        }
+        s_pRows = &rows;
+        for (int32_t id : {1001, 1002, 1003, 1004, 1005, 1006, 1007}) {
+            rows[id].id = id;
+            rows[id].name = "task" + std::to_string(id);
+            rows[id].acceptParty = TASK_PARTY_ALL;
+            rows[id].acceptMaxLev = 100;
+        }
+        CGameSystemTaskClt::SetTaskLookup(&Rows);
+        CUserTask::SetTaskLookup(&SharedRows);
+        SetTaskTextLookup(&KeyText);
+        // The task system fifth, as a server that numbers it 5 has it.
+        ASSERT_TRUE(Start("a = CHarnessIdleSystem\nb = CHarnessIdleSystem\nc = CHarnessIdleSystem\n"
+                          "d = CHarnessIdleSystem\ntask = CGameSystemTaskClt"));
+        tasks = GetTaskClt(&world);
+        ASSERT_NE(tasks, nullptr);
+        ASSERT_EQ(tasks->GetIndex(), 5);
+        host.user = user;
+        tasks->SetHost(&host);
+        currentSystem = "task";
+        // "accept": the dialog's action button.
+        SetExtraLines([this](const std::string& word, std::istringstream&, std::string&) {
+            if (word != "accept") return false;
+            tasks->OnClickAction();
+            return true;
+        });
+    }
+    void TearDown() override {
+        if (tasks != nullptr) tasks->SetHost(nullptr);
+        GsHarnessTest::TearDown();
+        CGameSystemTaskClt::SetTaskLookup(nullptr);
+        CUserTask::SetTaskLookup(nullptr);
+        SetTaskTextLookup(nullptr);
+    }
+    CTaskWindowsModel& Windows() { return static_cast<CTaskWindowsModel&>(tasks->GetWindows()); }
+    void Run(const std::string& script) {
+        std::istringstream in(script);
+        for (const std::string& failure : RunScript(in, "inline")) ADD_FAILURE() << failure;
+    }
+};
+
+TEST_F(TaskHarnessTest, TheDialogsActionsSendTheRequestsOfTheWire) {
+    AddNpc(77, 5, 1050.0f, 1000.0f);
+    // Accept task 1001 from NPC 77.
+    Run("cmd 86 u32:1001 u8:1 u32:77 str:Help_us\n"
+        "expect answer 0\n");
+    EXPECT_TRUE(Windows().dialogShown);
+    EXPECT_EQ(Windows().actionButton, "msg_task_dlg_bt_accept");
+    tasks->OnClickAction();
+    Run("expect send 01 00 05 54 00 e9 03 00 00 4d 00 00 00\n");
+    EXPECT_FALSE(Windows().dialogShown);
+
+    // Finishing without a reward to choose sends -1 for the reward.
+    Run("cmd 86 u32:1001 u8:3 u32:0 str:Done\n");
+    EXPECT_EQ(tasks->GetDialogNpcId(), 77);   // 0 keeps the NPC
+    tasks->OnClickAction();
+    Run("expect send 01 00 05 52 00 e9 03 00 00 4d 00 00 00 ff ff ff ff\n");
+
+    // A task with rewards to choose asks for one first, then sends its index.
+    rows[1002].rewardSelectExprs.push_back(nullptr);
+    Run("cmd 86 u32:1002 u8:3 u32:77 str:Choose\n");
+    tasks->OnClickAction();
+    Run("expect box msg_task_warn_select\nexpect nosend\n");
+    tasks->SelectReward(1);
+    tasks->OnClickAction();
+    Run("expect send 01 00 05 52 00 ea 03 00 00 4d 00 00 00 01 00 00 00\n");
+
+    // A text-only dialog hides the action; its button does nothing.
+    Run("cmd 86 u32:1003 u8:2 u32:77 str:Hello\n");
+    EXPECT_FALSE(Windows().actionShown);
+    tasks->OnClickAction();
+    Run("expect nosend\n");
+    // A short 86 changes nothing.
+    Run("cmd 86 u32:1004 u8:1\nexpect answer 1\n");
+    EXPECT_EQ(tasks->GetDialogTaskId(), 1003);
+}
+
+TEST_F(TaskHarnessTest, TheDialogClosesWhenItsNpcIsOutOfRange) {
+    CGameCreature* npc = AddNpc(77, 5, 1000.0f + 199.9f, 1000.0f);
+    Run("cmd 86 u32:1001 u8:1 u32:77 str:Hi\ntick 100\n");
+    EXPECT_TRUE(Windows().dialogShown);
+    ASSERT_TRUE(npc->SetPosition(1200.0f, 1000.0f));
+    Run("tick 100\n");
+    EXPECT_FALSE(Windows().dialogShown);
+    EXPECT_EQ(tasks->GetDialogNpcId(), 0);
+}
+
+TEST_F(TaskHarnessTest, TrackedTasksAreSentOnceAfterAChangeAndAtMostSix) {
+    // Two tracked within five seconds: one 85 with both.
+    Run("cmd 82 u32:1001\ncmd 82 u32:1002\n"
+        "tick 4900\nexpect nosend\ntick 100\n"
+        "expect send 01 00 05 55 00 02 00 00 00 e9 03 00 00 ea 03 00 00\n"
+        "tick 10000\nexpect nosend\n");
+    EXPECT_EQ(host.lines[0], "sound task_accept.wav");
+    EXPECT_EQ(host.lines[1], "chat msg_task_accept_task: task1001");
+    // A seventh is refused, and accepting while six are leaves it untracked.
+    for (int32_t id : {1003, 1004, 1005, 1006}) EXPECT_TRUE(tasks->AddTracked(id));
+    EXPECT_FALSE(tasks->AddTracked(1007));
+    EXPECT_FALSE(tasks->AddTracked(1001));   // held already
+    Run("cmd 82 u32:1007\n");
+    EXPECT_FALSE(tasks->IsTracked(1007));
+    // A finished task leaves the tracker when the next 81 prunes it; the
+    // pruning alone sends nothing.
+    Run("tick 5000\n");
+    sentRead = sent.size();
+    CUserTask record;
+    ASSERT_NE(record.AddTask(rows[1002]), nullptr);
+    record.GetTracked() = {1001, 1002};
+    qv_base::QvMemPacket out = world_test::Writing();
+    record.Save(out);
+    const uint8_t* data = static_cast<const uint8_t*>(out.GetBuffer());
+    EXPECT_EQ(Command(5, TASK_CMD_UPDATE, std::vector<uint8_t>(data, data + out.GetContentBytes())), 0);
+    EXPECT_FALSE(tasks->IsTracked(1001));
+    EXPECT_TRUE(tasks->IsTracked(1002));
+    Run("tick 5000\nexpect nosend\n");
+    EXPECT_TRUE(Windows().trackerShown);
+    EXPECT_NE(Windows().trackerText.find("task1002"), std::string::npos);
+    EXPECT_EQ(Windows().trackerText.find("task1001"), std::string::npos);
+}
+
+TEST_F(TaskHarnessTest, ABadUpdateKeepsTheRecordAndASecondEntryKeepsIt) {
+    Run("cmd 82 u32:1001\n");
+    ASSERT_TRUE(tasks->HoldsTask(user, 1001));
+    Run("cmd 81 hex:0100\nexpect answer 1\nexpect log the tasks held stay\n");
+    EXPECT_TRUE(tasks->HoldsTask(user, 1001));
+    broadcast.SendEvent(&g_evcre_enter_world, static_cast<CGameCreature*>(user));
+    EXPECT_TRUE(tasks->HoldsTask(user, 1001));
+}
+
+TEST_F(TaskHarnessTest, AbandoningAsksThroughABoxAndLinksMakeMapNotes) {
+    Run("cmd 82 u32:1001\n");
+    tasks->RebuildTaskList();
+    Windows().selected = 1001;
+    tasks->OnClickCancelTask();
+    Run("expect box msg_task_warn_abort\nbox cancel\nexpect nosend\n");
+    tasks->OnClickCancelTask();
+    Run("box ok\nexpect send 01 00 05 51 00 e9 03 00 00\n");
+    Windows().selected = 0;
+    tasks->OnClickCancelTask();
+    EXPECT_TRUE(boxes.empty());
+
+    CMapNotes notes;
+    broadcast.AddListener(&g_evAddMapNote, &notes, &CMapNotes::OnAdd);
+    broadcast.AddListener(&g_evClearAllMapNote, &notes, &CMapNotes::OnClear);
+    tasks->OnTaskLink("task:locate?px=12&py=34&hint=Old_Wu");
+    tasks->OnTaskLink("task:locate?hint=Li&py=5&px=6");   // by position, not key: x from "Li"
+    tasks->OnTaskLink("task:TryAccept?id=1");               // only locate links act
+    tasks->OnTaskLink("task:locate?px=1&py=2&hint=ANameOfTwentyOneBytes");   // the last value cut at 19 bytes
+    tasks->OnClickCancelMapPoint();
+    EXPECT_EQ(notes.lines, (std::vector<std::string>{"12,34,Old_Wu", "0,5,6", "1,2,ANameOfTwentyOneByt", "clear"}));
+}
+
+TEST_F(TaskHarnessTest, TheTalkCursorAndTheListToggle) {
+    CGameCreature* npc = AddNpc(77, 5, 1050.0f, 1000.0f);
+    Run("event MouseMoveOnCre 77\n");
+    // The test creature answers flag 1: no talk.
+    EXPECT_EQ(host.cursor, 1);
+    (void)npc;
+    Run("event ToggleTask 2\n");
+    EXPECT_FALSE(Windows().listShown);
+    Run("event ToggleTask 4\n");
+    EXPECT_TRUE(Windows().listShown);
+    Run("event ToggleTask 1\n");
+    EXPECT_FALSE(Windows().listShown);
+    host.cursor = 4;
+    Run("event MouseMoveLeaveCre 77\n");
+    EXPECT_EQ(host.cursor, 1);
+}
+
+TEST_F(TaskHarnessTest, ScriptFailuresNameTheirLines) {
+    std::istringstream in("# a comment\n"
+                          "event NoSuchEvent 1\n"
+                          "tick 100\n"
+                          "expect send 01 00\n"
+                          "cmd 99\n");
+    const std::vector<std::string> failures = RunScript(in, "bad.script");
+    ASSERT_EQ(failures.size(), 3u);
+    EXPECT_EQ(failures[0], "bad.script:2: unknown event 'NoSuchEvent'");
+    EXPECT_EQ(failures[1], "bad.script:4: expected a send that never came: 01 00");
+    EXPECT_EQ(failures[2], "bad.script:5: no command 99 on system 5");
+}
+
+TEST_F(TaskHarnessTest, AnUnknownSystemClassFailsTheStart) {
+    world.Shutdown();
+    EXPECT_FALSE(Start("mail = CNoSuchSystem"));
+    EXPECT_NE(logText.find("harness: the system 'mail' was not made"), std::string::npos) << logText;
+}
+
+TEST_F(TaskHarnessTest, TheSampleScriptPlays) {
+    for (const std::string& failure : RunScriptFile(std::string(QV_GS_TASK_TESTDATA) + "/accept_and_track.script"))
+        ADD_FAILURE() << failure;
+}
+
+// The same on the sample interface's desktop: the windows of "layout/task.xml".
+struct TaskWindowsTest : TaskHarnessTest {
+    bool WithDesktop() const override { return true; }
+};
+
+TEST_F(TaskWindowsTest, TheWindowsOfTheLayoutShowTheDialogTheListAndTheTracker) {
+    EXPECT_EQ(&tasks->GetWindows(), dynamic_cast<ITaskWindows*>(&tasks->GetWindows()));
+    EXPECT_EQ(dynamic_cast<CTaskWindowsModel*>(&tasks->GetWindows()), nullptr);   // the desktop's windows
+    AddNpc(77, 5, 1050.0f, 1000.0f);
+    Run("expect hidden layWorld.frmTask\nexpect hidden layWorld.frmTaskList\nexpect hidden layWorld.lbTrackTask\n"
+        "cmd 86 u32:1001 u8:1 u32:77 str:Help_us\n"
+        "expect shown layWorld.frmTask\n"
+        "click layWorld.frmTask.btAction\n"
+        "expect send 01 00 05 54 00 e9 03 00 00 4d 00 00 00\n"
+        "expect hidden layWorld.frmTask\n"
+        "cmd 82 u32:1001\ntick 1000\n"
+        "expect shown layWorld.lbTrackTask\n"
+        "event ToggleTask 4\nexpect shown layWorld.frmTaskList\n"
+        "event ToggleTask 4\nexpect hidden layWorld.frmTaskList\n"
+        "cmd 86 u32:1001 u8:2 u32:77 str:Hello\n"
+        "expect hidden layWorld.frmTask.btAction\n"
+        "click layWorld.frmTask.btClose\nexpect hidden layWorld.frmTask\n");
+    // The tree: the three acceptable lists first, with their values.
+    tasks->RebuildTaskList();
+    auto* tree = dynamic_cast<ui::QvUiTree*>(Widget("layWorld.frmTaskList.tlTask"));
+    ASSERT_NE(tree, nullptr);
+    std::vector<int32_t> values;
+    for (ui::SUiTreeNode* node = tree->GetFirstNode(); node != nullptr; node = node->next) values.push_back(node->userValue);
+    EXPECT_EQ(values, (std::vector<int32_t>{TASK_NODE_ALL, TASK_NODE_DAILY, TASK_NODE_DAILY_RATE}));
+}
+
+TEST_F(TaskWindowsTest, ARewardIsChosenByItsLineAfterTheTitle) {
+    Run("cmd 86 u32:1002 u8:3 u32:0 str:x\n");
+    auto* text = dynamic_cast<ui::QvUiEditBox*>(Widget("layWorld.frmTask.edtTest"));
+    ASSERT_NE(text, nullptr);
+    ui::SRichTextLine title;
+    title.items.resize(1);
+    title.items[0].text = "msg_task_title_reward_sel";
+    ui::SRichTextLine reward;
+    reward.items.resize(3);
+    reward.items[1].type = ui::SRichTextItem::IMAGE;
+    reward.items[1].text = "$=100;";   // a money reward: valid without item tables
+    reward.items[2].type = ui::SRichTextItem::IMAGE;
+    reward.items[2].text = "not an item";
+    ASSERT_TRUE(text->Clear());
+    ASSERT_TRUE(text->InsertLine(reward, -1));   // before the title: no reward
+    ASSERT_TRUE(text->InsertLine(title, -1));
+    ASSERT_TRUE(text->InsertLine(reward, -1));
+    ASSERT_TRUE(text->InsertLine(reward, -1));
+    auto* windows = dynamic_cast<CTaskWindowsUi*>(&tasks->GetWindows());
+    ASSERT_NE(windows, nullptr);
+    EXPECT_EQ(windows->RewardIndexOf(&text->GetLine(0)->items[1]), -1);
+    EXPECT_EQ(windows->RewardIndexOf(&text->GetLine(2)->items[1]), 0);
+    EXPECT_EQ(windows->RewardIndexOf(&text->GetLine(3)->items[1]), 1);
+    EXPECT_EQ(windows->RewardIndexOf(&text->GetLine(3)->items[2]), -1);   // its text names no item
+    EXPECT_EQ(windows->RewardIndexOf(&text->GetLine(3)->items[0]), -1);   // a text item
+}
+
+TEST_F(TaskWindowsTest, ALayoutWithoutAWidgetStopsTheSystem) {
+    // The world's systems again, with the close button gone from the layout.
+    world.Shutdown();
+    ui::QvUiWidget* close = Widget("layWorld.frmTask.btClose");
+    ASSERT_NE(close, nullptr);
+    close->Destroy();
+    ASSERT_EQ(Widget("layWorld.frmTask.btClose"), nullptr);
+    qv_base::QvIni ini;
+    ASSERT_TRUE(ini.LoadFromString("[game system]\ntask = CGameSystemTaskClt\n"));
+    CGameWorld other;
+    EXPECT_FALSE(other.Init(&ini));
+    EXPECT_NE(logText.find("no widget [layWorld.frmTask.btClose]"), std::string::npos) << logText;
+    other.Shutdown();
+}
+
+TEST(TaskTexts, LevelColoursDifficultyAndDailyCounts) {
+    struct {
+        int32_t lev;
+        int16_t user;
+        uint32_t colour;
+    } const colours[] = {{12, 10, TASK_COLOUR_RED},  {11, 10, TASK_COLOUR_YELLOW}, {10, 10, TASK_COLOUR_YELLOW},
+                         {9, 10, TASK_COLOUR_GREEN}, {5, 10, TASK_COLOUR_GREEN},   {4, 10, TASK_COLOUR_GREY},
+                         {1, 3, TASK_COLOUR_GREEN}};
+    for (const auto& c : colours) EXPECT_EQ(TaskLevelColour(c.lev, c.user), c.colour) << c.lev << " at " << c.user;
+
+    SetTaskTextLookup(&KeyText);
+    STaskInfo task;
+    task.name = "N";
+    struct {
+        int32_t dif;
+        const char* text;
+    } const difs[] = {{0, "N"}, {1, "Nmsg_task_dif_1"}, {2, "Nmsg_task_dif_2"}, {11, "Nmsg_task_dif_3"}, {3, ""}};
+    for (const auto& d : difs) {
+        task.dif = d.dif;
+        EXPECT_EQ(TaskNameWithDifficulty(task), d.text) << d.dif;
+    }
+    task.dayNum = 5;
+    EXPECT_EQ(TaskDailyCountText(task, 2, 128), " (2/5)");
+    task.dayNum = 0;
+    task.dayRate = 1;
+    EXPECT_EQ(TaskDailyCountText(task, 1, 128), " (1)(100%)");
+    EXPECT_EQ(TaskDailyCountText(task, 3, 128), " (3)");
+    EXPECT_EQ(TaskDailyCountText(task, 1, 4), "");   // does not fit: left out
+    task.once = 1;
+    EXPECT_EQ(TaskDailyCountText(task, 1, 128), "");
+
+    for (const char* bad : {"/etc/x.wav", "..\\x.wav", "a/../b.wav", "c:x.wav", ""}) EXPECT_FALSE(IsSafeSoundName(bad)) << bad;
+    EXPECT_TRUE(IsSafeSoundName("task_accept.wav"));
+    EXPECT_TRUE(IsSafeSoundName("sound/ui/a..b.wav"));
+    SetTaskTextLookup(nullptr);
+}
+
+}  // namespace task_harness_test
