@@ -1,0 +1,210 @@
+#pragma once
+// CChatCltUi: the chat window of the world screen. It keeps the chat tabs
+// (pages, each a display box with its writer and the channels it hides), the
+// main writer whose line feeds the speaker's bubble, the input box with its
+// three recall engines, channel switching by shortcut or "/name text", item
+// links in the input (five at most), faces, the three centre-screen texts and
+// the system-message pane. Widgets come from the running desktop by path in
+// Setup; the parts can also be given one by one (tests, tools). Lines and
+// names other players send are kept only while a shown line links them.
+// Main thread only.
+#include "gs_chat_doskey.h"
+#include "gs_chat_line_writer.h"
+#include "gs_chat_sys_info.h"
+#include "gs_chat_ui.h"
+#include "qvui_event.h"
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+class CGameSystemChatClt;
+class CItemInstance;
+namespace qv_base {
+class QvClock;
+}
+namespace ui {
+class IUiImage;
+class QvUiDesktop;
+class QvUiEditBox;
+class QvUiWidget;
+}  // namespace ui
+
+// One chat tab.
+struct SChatPage {
+    std::vector<std::string> listHidden;   // channel UI names the tab does not show
+    std::unique_ptr<CChatLineWriter> pWriter;
+    ui::QvUiWidget* pTab = nullptr;        // borrowed: the window holds it
+    std::vector<std::string> listFixed;    // channels whose filter box is locked on this tab
+    int32_t nSendChannel = 1;
+};
+
+// One face: its picture (an image sequence) and the picker's button.
+struct SChatFace {
+    int32_t nId = 0;
+    std::string strImageName;
+    ui::IUiImage* pSequence = nullptr;     // one reference
+    ui::QvUiWidget* pButton = nullptr;     // one reference
+};
+
+class CChatCltUi final : public IChatCltUi, public ui::IUiEventReceiver {
+public:
+    static constexpr int32_t CENTER_LABELS = 3;
+    static constexpr uint32_t CENTER_MS = 5000;
+    static constexpr uint32_t CENTER_COLOR = 0xFFEEF329;
+    static constexpr int32_t DEFAULT_FACES_PER_LINE = 100;
+    static constexpr int32_t MAX_INPUT_ITEMS = 5;
+    // Names the target completion keeps (other players' names come in freely).
+    static constexpr size_t MAX_TARGETS = 50;
+    static constexpr int32_t KEY_UP = 0x26;
+    static constexpr int32_t KEY_DOWN = 0x28;
+    static constexpr int32_t KEY_BACKSPACE = 8;
+    static constexpr int32_t KEY_ENTER = 13;
+
+    // The window of the chat client (borrowed; it owns the window).
+    explicit CChatCltUi(CGameSystemChatClt& owner);
+    ~CChatCltUi() override;
+    CChatCltUi(const CChatCltUi&) = delete;
+    CChatCltUi& operator=(const CChatCltUi&) = delete;
+
+    // IChatCltUi.
+    bool Setup() override;
+    void Tick(int32_t ms) override;
+    void Shutdown() override;
+    std::string GetInputText() const override;
+    void SetInputText(const std::string& text) override;
+    std::string GetPrivateTarget() const override { return m_strPrivateTarget; }
+    void SetPrivateTarget(const std::string& name) override;
+    CRefPtr<CChannel> GetCurrentChannel() override;
+    void SetCurrentChannel(CRefPtr<CChannel> channel) override;
+    void ShowCenterText(const std::string& text) override;
+    void ShowChatInput(bool show) override;
+    void AddItemToInput(CItemInstance* item) override;
+    void AddTargetCompletion(const std::string& entry) override;
+    void AddSysInfo(const std::string& richText) override;
+
+    // IChatLineWriter: every tab's writer (and the main writer where it draws).
+    void WriteText(const std::string& text) override;
+    void WriteFace(int32_t face) override;
+    void SetColor(int32_t color) override;
+    void ToggleUnderline() override;
+    void ToggleTwinkle() override;
+    void SetDefaultStyle(int32_t color, uint8_t underline, uint8_t flashing) override;
+    void RestoreDefaultStyle() override;
+    void EndLine() override;
+    void SetParagraphEnd() override { m_bParagraphEnd = true; }
+    void WriteSender(const std::string& channelName, const std::string& receivePrefix, const std::string& senderName,
+                     int32_t senderId, uint8_t gm) override;
+
+    // The parts, one by one (Setup finds them by path). Widgets passed here
+    // are held by the window until Shutdown (one reference each is taken).
+    void SetDesktop(const ui::QvUiDesktop* desktop) { m_pDesktop = desktop; }
+    void SetClock(const qv_base::QvClock* clock) { m_pClock = clock; }
+    void BindInput(ui::QvUiEditBox* input, ui::QvUiWidget* prefixLabel, ui::QvUiWidget* chatFrame);
+    // A tab over the display; hidden and fixed are channel UI names.
+    void AddPage(ui::QvUiEditBox* display, ui::QvUiWidget* tab, std::vector<std::string> hidden,
+                 std::vector<std::string> fixed, int32_t sendChannel);
+    void SetCenterLabels(const std::array<ui::QvUiWidget*, CENTER_LABELS>& labels);
+    void AddFace(int32_t id, ui::IUiImage* sequence, ui::QvUiWidget* button);
+    // A shortcut typed at the start of the input switches to the channel.
+    void AddSwitchShortcut(const std::string& shortcut, const std::string& channelUiName);
+    void SetFacesPerLine(int32_t limit) { m_nFacesPerLine = limit; }
+    // Emote commands of the completion ("\" included), deferred while active.
+    void AddEmoteCompletion(const std::string& command);
+    // The system-message pane (owned; also g_pUiSysInfo).
+    void SetSysInfo(std::unique_ptr<CUiSysInfo> pane);
+    // Makes the first page current (Setup's step; after AddPage).
+    void SelectFirstPage();
+    void ActivateEngines();
+
+    // Widget handlers.
+    void OnInputKeyDown(ui::QvUiWidget* sender, ui::SUiEventArgs* args);
+    void OnInputChar(ui::QvUiWidget* sender, ui::SUiEventArgs* args);
+    void OnInputSubmit(ui::QvUiWidget* sender, ui::SUiEventArgs* args);
+    void OnPageButton(ui::QvUiWidget* sender, ui::SUiEventArgs* args);
+    void OnDisplayLink(ui::QvUiWidget* sender, ui::SUiEventArgs* args);
+    void OnFaceClick(ui::QvUiWidget* sender, ui::SUiEventArgs* args);
+    void OnChatFrameHide(ui::QvUiWidget* sender, ui::SUiEventArgs* args);
+    // What a key or character does to the input (the handlers call these).
+    void InputKey(int32_t key);
+    void InputChar(int32_t character);
+    void Submit();
+    // Types the face's text ("#" and three digits) at the input's cursor.
+    void PickFace(int32_t id);
+    // A link clicked in a tab: a sender starts private chat, an item shows.
+    void ClickLink(const std::string& link);
+
+    // What the window shows and keeps.
+    size_t GetPageCount() const { return m_listPages.size(); }
+    SChatPage& GetPage(size_t index) { return m_listPages[index]; }
+    int32_t GetCurrentPage() const { return m_nCurrentPage; }
+    CChatLineWriter& GetMainWriter() { return *m_pMainWriter; }
+    const std::set<std::string>& GetSenderNames() const { return m_setSenderNames; }
+    size_t GetLinkedItemCount() const { return m_mapLinkedItems.size(); }
+    CDoskey& GetHistory() { return m_History; }
+    CDoskey& GetEmotes() { return m_Emotes; }
+    CDoskey& GetTargets() { return m_Targets; }
+    CUiSysInfo* GetSysInfo() { return m_pSysInfo.get(); }
+    ui::QvUiEditBox* GetInput() const { return m_pInput; }
+    const std::string& GetCenterText(int32_t label) const;
+    bool IsInputShown() const;
+    int32_t GetSpeakerId() const { return m_nSpeakerId; }
+    // The text of a face in the input: "#" and three digits.
+    static std::string FaceText(int32_t id);
+    // The receive prefix with the "[GM]" mark and the sender's name.
+    static std::string FormatPrefix(const std::string& format, const std::string& gm, const std::string& name);
+
+private:
+    struct SCenterEntry {
+        std::string strText;
+        uint32_t dwTime = 0;
+    };
+
+    uint32_t Now() const;
+    void Hold(ui::QvUiWidget* widget);
+    void UpdateActiveEngine();
+    void UpdateInputPrefix(const std::string& format, uint32_t color, const std::string& target);
+    void StartPrivateFromInput();
+    void SwitchToChannel(CRefPtr<CChannel> channel);
+    // After a box lost lines: names and items no kept line links are dropped.
+    void PruneLinks();
+    int32_t InputItemCount() const;
+
+    CGameSystemChatClt& m_Owner;
+    const ui::QvUiDesktop* m_pDesktop = nullptr;
+    const qv_base::QvClock* m_pClock = nullptr;
+    std::array<ui::QvUiWidget*, CENTER_LABELS> m_apCenterLabels{};
+    std::array<SCenterEntry, CENTER_LABELS> m_aCenter{};   // newest last
+    CRefPtr<CChannel> m_pCurrentChannel;
+    std::vector<SChatFace> m_listFaces;
+    std::unique_ptr<CChatLineWriter> m_pMainWriter;
+    std::vector<SChatPage> m_listPages;
+    int32_t m_nCurrentPage = -1;
+    ui::QvUiEditBox* m_pInput = nullptr;
+    std::string m_strInputWithoutBox;          // the input's text while no box is bound
+    ui::QvUiWidget* m_pPrefixLabel = nullptr;
+    ui::QvUiWidget* m_pChatFrame = nullptr;
+    std::vector<ui::QvUiWidget*> m_listHeld;   // one reference each
+    CDoskey m_History;
+    CDoskey m_Emotes;
+    CDoskey m_Targets;
+    std::map<std::string, std::string> m_mapShortcuts;
+    std::string m_strPrivateTarget;
+    bool m_bInputHandled = false;
+    std::set<std::string> m_setSenderNames;
+    // Items the shown lines link, by link id.
+    std::map<int32_t, std::shared_ptr<CItemInstance>> m_mapLinkedItems;
+    int32_t m_nNextItemLink = 1;
+    // Items the input's links point to, by link id (sent with the line).
+    std::map<int32_t, CItemInstance*> m_mapInputItems;
+    uint32_t m_dwClock = 0;
+    bool m_bParagraphEnd = false;
+    int32_t m_nFacesPerLine = DEFAULT_FACES_PER_LINE;
+    int32_t m_nFacesInLine = 0;
+    int32_t m_nSpeakerId = 0;
+    std::unique_ptr<CUiSysInfo> m_pSysInfo;
+};
