@@ -4,6 +4,7 @@
 #include "game_client.h"
 #include "game_user.h"
 #include "game_world.h"
+#include "gs_chat_clt_ui.h"
 #include "gs_chat_send.h"
 #include "gs_friend.h"
 #include "gs_item_clt.h"
@@ -16,6 +17,8 @@
 #include "qv_event_broadcast.h"
 #include "qv_log.h"
 #include "qv_mem_packet.h"
+#include "qvui_desktop.h"
+#include "qvui_widget.h"
 #include "res_language.h"
 #include "res_loader.h"
 
@@ -126,6 +129,7 @@ void CGameSystemChatClt::Unsubscribe() {
 }
 
 void CGameSystemChatClt::SetUi(std::unique_ptr<IChatCltUi> ui) {
+    m_bDefaultUi = ui == nullptr;
     m_pUi = ui != nullptr ? std::move(ui) : std::make_unique<CChatCltUiLog>();
     SetChatSysInfoUi(m_pUi.get());
 }
@@ -158,6 +162,18 @@ bool CGameSystemChatClt::Init(qv_base::QvIni*) {
     }
     if (!m_Chains.Init(sources, this)) return false;
     (void)LoadChannelTable(sources.strCommonDir);
+    // In the game the chat window replaces the logging stand-in once the
+    // world layout with its frame is loaded.
+    if (m_bDefaultUi) {
+        if (const ui::QvUiDesktop* desktop = ui::QvUiDesktop::GetRunning()) {
+            if (ui::QvUiWidget* frame = desktop->FindWidget("layWorld.frMove")) {
+                (void)frame;
+                auto window = std::make_unique<CChatCltUi>(*this);
+                window->SetDesktop(desktop);
+                SetUi(std::move(window));
+            }
+        }
+    }
     SetChatSysInfoUi(m_pUi.get());
     if (!m_pUi->Setup()) return false;
     // The helpers every other system posts through find this system, and the

@@ -123,6 +123,7 @@ private:
     SChatChainSources m_Sources;
     CNetSysEventClient m_Sender;
     std::string m_strTalkTarget;
+    bool m_bDefaultUi = true;   // the logging stand-in, made by the constructor
     bool m_bNextIsGm = false;
     int32_t m_nRationCount = 0;
     bool m_bLastBeginWasKind1 = false;

@@ -12,9 +12,12 @@
 #include "qvui_editbox.h"
 #include "qvui_image.h"
 #include "qvui_widget.h"
+#include "qvui_widget_parts.h"
+#include "res_loader.h"
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <utility>
 
 namespace {
@@ -134,10 +137,13 @@ void CChatCltUi::ActivateEngines() {
 }
 
 bool CChatCltUi::Setup() {
-    // The window's parts are found on the running desktop by the world
-    // layer's start-up (BindInput, AddPage...); without one the window still
-    // writes and keeps lines, showing nothing.
-    if (m_nCurrentPage < 0) SelectFirstPage();
+    // With a desktop the window finds its parts there; parts given one by
+    // one (tests, tools) are used as they are.
+    if (m_pDesktop != nullptr && m_listPages.empty() && m_pInput == nullptr) {
+        if (!SetupFromDesktop(GetCommonDir(), GetLanguageDir())) return false;
+    } else if (m_nCurrentPage < 0) {
+        SelectFirstPage();
+    }
     ActivateEngines();
     return true;
 }
@@ -146,14 +152,17 @@ void CChatCltUi::Shutdown() {
     if (g_pUiSysInfo == m_pSysInfo.get()) g_pUiSysInfo = nullptr;
     if (m_pSysInfo) m_pSysInfo->ReleaseWidgets();
     m_pSysInfo.reset();
+    // One delegate of this receiver detaches whichever handler it has there.
     const auto mine = ui::UiDelegate(this, &CChatCltUi::OnInputChar);
     for (ui::QvUiWidget* widget : m_listHeld) {
         for (ui::QvUiEvent* event : {&widget->EventHide, &widget->EventKeyDown, &widget->EventChar,
-                                     &widget->EventLClick})
+                                     &widget->EventLClick, &widget->EventRClick, &widget->EventLButtonDown,
+                                     &widget->EventLButtonUp, &widget->EventMouseMove})
             event->Detach(mine);
         if (auto* box = dynamic_cast<ui::QvUiEditBox*>(widget)) {
             box->EventEnter.Detach(mine);
             box->EventHyperLink.Detach(mine);
+            if (auto* bar = dynamic_cast<ui::IUiScrollBar*>(box->GetScrollBar())) bar->GetScrollEvent().Detach(mine);
         }
     }
     for (SChatFace& face : m_listFaces) {
@@ -172,6 +181,12 @@ void CChatCltUi::Shutdown() {
     m_pPrefixLabel = nullptr;
     m_pChatFrame = nullptr;
     m_apCenterLabels = {};
+    m_apButtons = {};
+    m_listChannelButtons.clear();
+    m_listFilterBoxes.clear();
+    m_pFrame = m_pItemHint = m_pChannelPopup = m_pFilterPopup = m_pFacePicker = nullptr;
+    m_pItemHintBox = nullptr;
+    m_pHintItem = nullptr;
     m_mapLinkedItems.clear();
     m_mapInputItems.clear();
     m_setSenderNames.clear();
@@ -453,12 +468,43 @@ void CChatCltUi::OnDisplayLink(ui::QvUiWidget*, ui::SUiEventArgs* args) {
 void CChatCltUi::ClickLink(const std::string& link) {
     if (StartsWith(link, CChatLineWriter::NAME_LINK)) {
         m_Owner.StartPrivateChat(link.substr(std::char_traits<char>::length(CChatLineWriter::NAME_LINK)));
+        return;
     }
+    if (!StartsWith(link, CChatLineWriter::ITEM_LINK)) return;
+    auto it = m_mapLinkedItems.find(std::atoi(link.c_str() + std::char_traits<char>::length(CChatLineWriter::ITEM_LINK)));
+    if (it == m_mapLinkedItems.end() || m_pItemHint == nullptr) return;
+    // A second click on the shown item closes the hint.
+    if (m_pHintItem == it->second.get() && m_pItemHint->IsVisible()) {
+        m_pItemHint->Hide();
+        return;
+    }
+    m_pHintItem = it->second.get();
+    ShowItemHint(ItemHintText(*it->second));
+}
+
+std::string CChatCltUi::ItemHintText(const CItemInstance& item) {
+    const CItemClass* itemClass = item.GetItemClass();
+    std::string name;
+    for (char c : itemClass != nullptr ? itemClass->Name : std::string()) {
+        switch (c) {
+            case '&': name += "&amp;"; break;
+            case '<': name += "&lt;"; break;
+            case '>': name += "&gt;"; break;
+            case '"': name += "&quot;"; break;
+            case '\'': name += "&apos;"; break;
+            default: name += c;
+        }
+    }
+    char color[16];
+    std::snprintf(color, sizeof color, "#%08X", unsigned(GetItemColor(&item)));
+    return "<UiRichText><Line><Items><Item type=\"TEXT\" text=\"" + name + "\" color=\"" + color +
+           "\"/></Items></Line></UiRichText>";
 }
 
 // ---- centre texts ----
 
 void CChatCltUi::ShowCenterText(const std::string& text) {
+    ShowChatRecord("[centre] " + text);
     std::rotate(m_aCenter.begin(), m_aCenter.begin() + 1, m_aCenter.end());
     m_aCenter.back() = {text, m_dwClock};
 }
@@ -494,11 +540,8 @@ void CChatCltUi::Tick(int32_t ms) {
 }
 
 void CChatCltUi::AddSysInfo(const std::string& richText) {
-    if (m_pSysInfo) {
-        (void)m_pSysInfo->AddSysInfo(richText);
-        return;
-    }
-    if (qv_base::QvLog* log = qv_base::GetLogger()) log->Info("chat: [system] %s\n", richText.c_str());
+    ShowChatRecord("[system] " + ChatPlainOfRichText(richText));
+    if (m_pSysInfo) (void)m_pSysInfo->AddSysInfo(richText);
 }
 
 // ---- writing lines ----
@@ -538,6 +581,7 @@ void CChatCltUi::WriteSender(const std::string& channelName, const std::string& 
     m_pMainWriter->SetMuted(mainMuted);
     if (!mainMuted) m_nSpeakerId = senderId;
     const std::string prefix = FormatPrefix(receivePrefix, gm ? "[GM]" : "", senderName);
+    m_strRecord += "[" + channelName + "] " + (gm ? "[GM]" : "") + senderName + ": ";
     if (!senderName.empty()) m_setSenderNames.insert(senderName);
     for (SChatPage& page : m_listPages) {
         if (senderName.empty()) {
@@ -549,6 +593,7 @@ void CChatCltUi::WriteSender(const std::string& channelName, const std::string& 
 }
 
 void CChatCltUi::WriteText(const std::string& text) {
+    m_strRecord += text;
     const std::vector<std::shared_ptr<CItemInstance>>& lineItems = m_Owner.GetLineItems();
     std::vector<std::shared_ptr<CItemInstance>> items(lineItems.begin(), lineItems.end());
     std::string_view rest = text;
@@ -587,6 +632,7 @@ void CChatCltUi::WriteFace(int32_t face) {
     if (m_nFacesInLine >= m_nFacesPerLine) return;
     auto it = std::find_if(m_listFaces.begin(), m_listFaces.end(), [&](const SChatFace& f) { return f.nId == face; });
     if (it == m_listFaces.end()) return;
+    m_strRecord += FaceText(face);
     for (SChatPage& page : m_listPages) page.pWriter->AppendImage(it->pSequence);
     m_pMainWriter->AppendImage(it->pSequence);
     ++m_nFacesInLine;
@@ -608,6 +654,8 @@ void CChatCltUi::EndLine() {
     m_nFacesInLine = 0;
     m_bParagraphEnd = false;
     if (trimmed) PruneLinks();
+    if (!m_strRecord.empty()) ShowChatRecord(m_strRecord);
+    m_strRecord.clear();
 }
 
 void CChatCltUi::PruneLinks() {

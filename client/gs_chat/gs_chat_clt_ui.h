@@ -29,6 +29,7 @@ class QvClock;
 }
 namespace ui {
 class IUiImage;
+class QvUiCheckButton;
 class QvUiDesktop;
 class QvUiEditBox;
 class QvUiWidget;
@@ -64,6 +65,12 @@ public:
     static constexpr int32_t KEY_DOWN = 0x28;
     static constexpr int32_t KEY_BACKSPACE = 8;
     static constexpr int32_t KEY_ENTER = 13;
+    static constexpr int32_t ITEM_HINT_WIDTH = 240;
+    static constexpr int32_t ZOOM_REFUSED_FLAGS = 18;
+    // The window's buttons.
+    enum EButton : int32_t {
+        BT_UP, BT_DOWN, BT_MOVE, BT_ADD, BT_REDUCE, BT_FILTER, BT_ROLL, BT_CHANNEL, BT_FACES, BUTTON_COUNT
+    };
 
     // The window of the chat client (borrowed; it owns the window).
     explicit CChatCltUi(CGameSystemChatClt& owner);
@@ -103,6 +110,10 @@ public:
     // The parts, one by one (Setup finds them by path). Widgets passed here
     // are held by the window until Shutdown (one reference each is taken).
     void SetDesktop(const ui::QvUiDesktop* desktop) { m_pDesktop = desktop; }
+    // Finds every widget on the desktop and reads the emote, face, page and
+    // channel tables (the folders end in "/"). False, with the missing path
+    // or the unreadable table logged, stops the chat system's start.
+    [[nodiscard]] bool SetupFromDesktop(const std::string& commonDir, const std::string& languageDir);
     void SetClock(const qv_base::QvClock* clock) { m_pClock = clock; }
     void BindInput(ui::QvUiEditBox* input, ui::QvUiWidget* prefixLabel, ui::QvUiWidget* chatFrame);
     // A tab over the display; hidden and fixed are channel UI names.
@@ -129,6 +140,17 @@ public:
     void OnDisplayLink(ui::QvUiWidget* sender, ui::SUiEventArgs* args);
     void OnFaceClick(ui::QvUiWidget* sender, ui::SUiEventArgs* args);
     void OnChatFrameHide(ui::QvUiWidget* sender, ui::SUiEventArgs* args);
+    void OnClick(ui::QvUiWidget* sender, ui::SUiEventArgs* args);
+    void OnDisplayRightClick(ui::QvUiWidget* sender, ui::SUiEventArgs* args);
+    void OnInputDragIn(ui::QvUiWidget* sender, ui::SUiEventArgs* args);
+    // The popup of a sender's name ("PopPopmenu").
+    void OnSenderRightClick(const std::string& name);
+    // Shows the rich text in the item hint, fitted to it (240 pixels wide at most).
+    void ShowItemHint(const std::string& richText);
+    // Moves the frame's top by one line height up (1) or down (-1); false
+    // when it would leave the screen or the display would hold under ten lines.
+    bool Zoom(int32_t direction);
+    void ApplyPageFilters(const SChatPage& page);
     // What a key or character does to the input (the handlers call these).
     void InputKey(int32_t key);
     void InputChar(int32_t character);
@@ -155,6 +177,8 @@ public:
     int32_t GetSpeakerId() const { return m_nSpeakerId; }
     // The text of a face in the input: "#" and three digits.
     static std::string FaceText(int32_t id);
+    // The item hint's text of an item: its name in its colour.
+    static std::string ItemHintText(const CItemInstance& item);
     // The receive prefix with the "[GM]" mark and the sender's name.
     static std::string FormatPrefix(const std::string& format, const std::string& gm, const std::string& name);
 
@@ -166,6 +190,10 @@ private:
 
     uint32_t Now() const;
     void Hold(ui::QvUiWidget* widget);
+    // The widget at the path, held until Shutdown; null (logged, set-up failed) when missing.
+    ui::QvUiWidget* Find(const char* path);
+    bool LoadFaces(const std::string& path);
+    bool LoadPages(const std::string& path);
     void UpdateActiveEngine();
     void UpdateInputPrefix(const std::string& format, uint32_t color, const std::string& target);
     void StartPrivateFromInput();
@@ -207,4 +235,19 @@ private:
     int32_t m_nFacesInLine = 0;
     int32_t m_nSpeakerId = 0;
     std::unique_ptr<CUiSysInfo> m_pSysInfo;
+    bool m_bSetupFailed = false;
+    ui::QvUiWidget* m_pFrame = nullptr;          // "layWorld.frMove"
+    ui::QvUiWidget* m_pItemHint = nullptr;
+    ui::QvUiEditBox* m_pItemHintBox = nullptr;
+    const CItemInstance* m_pHintItem = nullptr;
+    ui::QvUiWidget* m_pChannelPopup = nullptr;
+    ui::QvUiWidget* m_pFilterPopup = nullptr;
+    ui::QvUiWidget* m_pFacePicker = nullptr;
+    std::array<ui::QvUiWidget*, BUTTON_COUNT> m_apButtons{};
+    std::vector<ui::QvUiWidget*> m_listChannelButtons;
+    std::vector<ui::QvUiCheckButton*> m_listFilterBoxes;
+    bool m_bMoving = false;
+    int32_t m_nZoomStep = 0;
+    // The plain record of the line being written, for the log and the console.
+    std::string m_strRecord;
 };
