@@ -160,6 +160,7 @@ bool CGameSystemChatClt::Init(qv_base::QvIni*) {
         sources.bUserChatColor = special.bUserChatColor;
         sources.bUserChatFlash = special.bUserChatFlash;
     }
+    m_ResolvedSources = sources;
     if (!m_Chains.Init(sources, this)) return false;
     (void)LoadChannelTable(sources.strCommonDir);
     // In the game the chat window replaces the logging stand-in once the

@@ -140,7 +140,10 @@ bool CChatCltUi::Setup() {
     // With a desktop the window finds its parts there; parts given one by
     // one (tests, tools) are used as they are.
     if (m_pDesktop != nullptr && m_listPages.empty() && m_pInput == nullptr) {
-        if (!SetupFromDesktop(GetCommonDir(), GetLanguageDir())) return false;
+        const SChatChainSources& sources = m_Owner.GetResolvedSources();
+        if (!SetupFromDesktop(sources.strCommonDir.empty() ? GetCommonDir() : sources.strCommonDir,
+                              sources.strLanguageDir.empty() ? GetLanguageDir() : sources.strLanguageDir))
+            return false;
     } else if (m_nCurrentPage < 0) {
         SelectFirstPage();
     }
