@@ -593,9 +593,36 @@ void CChatCltUi::WriteSender(const std::string& channelName, const std::string& 
             page.pWriter->AppendSenderLink(prefix, senderName);
         }
     }
+    // A line end inside the message starts its next line with the same
+    // heading, so no text of this sender stands as a line of another.
+    m_strContinuationPrefix = prefix;
+    m_strContinuationSender = senderName;
+    m_strContinuationRecord = m_strRecord;
+    m_bInMessage = true;
+    m_bContinuation = false;
+}
+
+void CChatCltUi::WriteContinuationPrefix() {
+    if (!m_bContinuation) return;
+    m_bContinuation = false;
+    m_strRecord += m_strContinuationRecord;
+    for (SChatPage& page : m_listPages) {
+        if (m_strContinuationSender.empty()) {
+            page.pWriter->AppendText(m_strContinuationPrefix);
+        } else {
+            page.pWriter->AppendSenderLink(m_strContinuationPrefix, m_strContinuationSender);
+        }
+    }
+}
+
+void CChatCltUi::SetParagraphEnd() {
+    m_bParagraphEnd = true;
+    m_bInMessage = false;
+    m_bContinuation = false;
 }
 
 void CChatCltUi::WriteText(const std::string& text) {
+    WriteContinuationPrefix();
     m_strRecord += text;
     const std::vector<std::shared_ptr<CItemInstance>>& lineItems = m_Owner.GetLineItems();
     std::vector<std::shared_ptr<CItemInstance>> items(lineItems.begin(), lineItems.end());
@@ -635,6 +662,7 @@ void CChatCltUi::WriteFace(int32_t face) {
     if (m_nFacesInLine >= m_nFacesPerLine) return;
     auto it = std::find_if(m_listFaces.begin(), m_listFaces.end(), [&](const SChatFace& f) { return f.nId == face; });
     if (it == m_listFaces.end()) return;
+    WriteContinuationPrefix();
     m_strRecord += FaceText(face);
     for (SChatPage& page : m_listPages) page.pWriter->AppendImage(it->pSequence);
     m_pMainWriter->AppendImage(it->pSequence);
@@ -659,6 +687,7 @@ void CChatCltUi::EndLine() {
     if (trimmed) PruneLinks();
     if (!m_strRecord.empty()) ShowChatRecord(m_strRecord);
     m_strRecord.clear();
+    m_bContinuation = m_bInMessage;
 }
 
 void CChatCltUi::PruneLinks() {

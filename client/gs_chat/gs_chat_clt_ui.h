@@ -103,7 +103,8 @@ public:
     void SetDefaultStyle(int32_t color, uint8_t underline, uint8_t flashing) override;
     void RestoreDefaultStyle() override;
     void EndLine() override;
-    void SetParagraphEnd() override { m_bParagraphEnd = true; }
+    // Ends the message: the next line is a new message's.
+    void SetParagraphEnd() override;
     void WriteSender(const std::string& channelName, const std::string& receivePrefix, const std::string& senderName,
                      int32_t senderId, uint8_t gm) override;
 
@@ -201,6 +202,8 @@ private:
     // After a box lost lines: names and items no kept line links are dropped.
     void PruneLinks();
     int32_t InputItemCount() const;
+    // The message's heading again at the start of a line after a line end inside it.
+    void WriteContinuationPrefix();
 
     CGameSystemChatClt& m_Owner;
     const ui::QvUiDesktop* m_pDesktop = nullptr;
@@ -250,4 +253,10 @@ private:
     int32_t m_nZoomStep = 0;
     // The plain record of the line being written, for the log and the console.
     std::string m_strRecord;
+    // The heading of the message being written, for its continuation lines.
+    std::string m_strContinuationPrefix;
+    std::string m_strContinuationSender;
+    std::string m_strContinuationRecord;
+    bool m_bInMessage = false;
+    bool m_bContinuation = false;   // the next text starts a continuation line
 };

@@ -214,9 +214,31 @@ TEST_F(ChatWindowTest, WritersHonourTabFiltersFacesAndItemLinks) {
     window->EndLine();
     EXPECT_EQ(displays[1]->GetLine(0)->items.size(), 1u + 100u);
     EXPECT_EQ(WindowLineText(*displays[1]->GetLine(0)).substr(0, 16), "[near][GM]Bo: <f");
+    // The next line of the same message (its heading repeated) shows a face again.
     window->WriteFace(5);
     window->EndLine();
-    EXPECT_EQ(Last(1), "<face>");
+    EXPECT_EQ(Last(1), "[near][GM]Bo: <face>");
+}
+
+// A line end inside a player's message starts the next line with the same
+// heading: the player cannot make his text stand as another's line.
+TEST_F(ChatWindowTest, ContinuationLinesCarryTheSendersHeading) {
+    window->WriteSender("near", "[near]", "Bo", 7, 0);
+    window->WriteText("one");
+    window->EndLine();
+    window->WriteText("[GM]Hero: two");
+    window->EndLine();
+    window->SetParagraphEnd();
+    window->WriteSender("", "", "", 0, 0);
+    window->WriteText("system");
+    window->EndLine();
+    window->SetParagraphEnd();
+    ASSERT_EQ(displays[0]->GetLineCount(), 3);
+    EXPECT_EQ(WindowLineText(*displays[0]->GetLine(0)), "[near]Bo: one");
+    EXPECT_EQ(WindowLineText(*displays[0]->GetLine(1)), "[near]Bo: [GM]Hero: two");
+    EXPECT_EQ(WindowLineText(*displays[0]->GetLine(2)), "system");
+    // The heading of the continuation links the sender too.
+    EXPECT_EQ(displays[0]->GetLine(1)->items[0].strParam, "Bo");
 }
 
 TEST_F(ChatWindowTest, SenderNamesGoWithTheTrimmedLines) {
