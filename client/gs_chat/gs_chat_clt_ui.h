@@ -13,6 +13,7 @@
 #include "gs_chat_sys_info.h"
 #include "gs_chat_ui.h"
 #include "qvui_event.h"
+#include "qvui_rect.h"
 
 #include <array>
 #include <cstdint>
@@ -51,6 +52,31 @@ struct SChatFace {
     ui::IUiImage* pSequence = nullptr;     // one reference
     ui::QvUiWidget* pButton = nullptr;     // one reference
 };
+
+// One line of "gs_chat/face_info.csv": the face's picture, its frames'
+// rectangles in it (inclusive) and its button's place in the picker.
+struct SChatFaceRow {
+    static constexpr size_t MAX_FRAMES = 32;
+    static constexpr int32_t MAX_SIDE = 256;
+    int32_t nId = 0;
+    std::string strImageName;
+    std::vector<ui::SUiRect> listFrames;
+    ui::SUiRect rcTarget;
+};
+// One line of "gs_chat/channel_page.csv": the tab's caption, the channels
+// (UI names) it hides and locks, and the channel it sends on.
+struct SChatPageRow {
+    static constexpr size_t MAX_PAGES = 16;
+    std::string strUiName;
+    std::vector<std::string> listHidden;
+    std::vector<std::string> listFixed;
+    int32_t nSendChannel = 0;
+};
+// The tables' readers: false (logged) when the file cannot be read; a face
+// line with a bad position or size is logged and skipped, pages past 16 too.
+// Channel ids name channels of the loaded channel table; others are skipped.
+[[nodiscard]] bool ReadChatFaceTable(const std::string& path, std::vector<SChatFaceRow>& out);
+[[nodiscard]] bool ReadChatPageTable(const std::string& path, std::vector<SChatPageRow>& out);
 
 class CChatCltUi final : public IChatCltUi, public ui::IUiEventReceiver {
 public:

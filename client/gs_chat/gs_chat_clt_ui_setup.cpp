@@ -203,49 +203,82 @@ bool CChatCltUi::SetupFromDesktop(const std::string& commonDir, const std::strin
     return true;
 }
 
-bool CChatCltUi::LoadFaces(const std::string& path) {
+bool ReadChatFaceTable(const std::string& path, std::vector<SChatFaceRow>& out) {
+    out.clear();
     CGameCsvTable table;
     if (!table.Load(path, "ID", "")) {
         if (qv_base::QvLog* log = qv_base::GetLogger()) log->Error("chat: cannot read the face table %s\n", path.c_str());
         return false;
     }
-    ui::IUiImageFactory* images = m_pDesktop->GetImageFactory();
-    ui::QvUiWidgetFactory* factory = m_pDesktop->GetFactory();
     for (int32_t line = table.GetFirstDataLine(); line < table.GetLineCount(); ++line) {
-        const int32_t id = table.GetInt(line, "ID");
-        const std::string image = table.GetCell(line, "ImageName");
+        SChatFaceRow row;
+        row.nId = table.GetInt(line, "ID");
+        row.strImageName = table.GetCell(line, "ImageName");
         const std::vector<int32_t> sources = Numbers(table.GetCell(line, "SourcePosition"));
         const std::vector<int32_t> size = Numbers(table.GetCell(line, "Size"));
         const std::vector<int32_t> target = Numbers(table.GetCell(line, "TargetPosition"));
         if (size.size() != 2 || target.size() != 2 || sources.size() < 2 || sources.size() % 2 != 0 ||
-            size[0] <= 0 || size[1] <= 0 || size[0] > 256 || size[1] > 256) {
+            sources.size() > 2 * SChatFaceRow::MAX_FRAMES || size[0] <= 0 || size[1] <= 0 ||
+            size[0] > SChatFaceRow::MAX_SIDE || size[1] > SChatFaceRow::MAX_SIDE) {
             if (qv_base::QvLog* log = qv_base::GetLogger())
-                log->Error("chat: face %d of %s has a bad position or size; skipped\n", id, path.c_str());
+                log->Error("chat: face %d of %s has a bad position or size; skipped\n", row.nId, path.c_str());
             continue;
         }
+        for (size_t i = 0; i + 1 < sources.size(); i += 2)
+            row.listFrames.push_back({sources[i], sources[i + 1], sources[i] + size[0] - 1, sources[i + 1] + size[1] - 1});
+        row.rcTarget = {target[0], target[1], target[0] + size[0] - 1, target[1] + size[1] - 1};
+        out.push_back(std::move(row));
+    }
+    return true;
+}
+
+bool ReadChatPageTable(const std::string& path, std::vector<SChatPageRow>& out) {
+    out.clear();
+    CGameCsvTable table;
+    if (!table.Load(path, "ID", "table")) {
+        if (qv_base::QvLog* log = qv_base::GetLogger()) log->Error("chat: cannot read the page table %s\n", path.c_str());
+        return false;
+    }
+    for (int32_t line = table.GetFirstDataLine(); line < table.GetLineCount(); ++line) {
+        if (out.size() >= SChatPageRow::MAX_PAGES) {
+            if (qv_base::QvLog* log = qv_base::GetLogger())
+                log->Error("chat: %s holds more than %zu pages; the rest are skipped\n", path.c_str(),
+                           SChatPageRow::MAX_PAGES);
+            break;
+        }
+        SChatPageRow row;
+        row.strUiName = table.GetCell(line, "UiName");
+        row.listHidden = ChannelNames(table.GetCell(line, "FilterList"));
+        row.listFixed = ChannelNames(table.GetCell(line, "ForbidChange"));
+        row.nSendChannel = table.GetInt(line, "SendChannel");
+        out.push_back(std::move(row));
+    }
+    return true;
+}
+
+bool CChatCltUi::LoadFaces(const std::string& path) {
+    std::vector<SChatFaceRow> rows;
+    if (!ReadChatFaceTable(path, rows)) return false;
+    ui::IUiImageFactory* images = m_pDesktop->GetImageFactory();
+    ui::QvUiWidgetFactory* factory = m_pDesktop->GetFactory();
+    for (const SChatFaceRow& row : rows) {
         ui::IUiImage* sequence = images != nullptr ? images->CreateImageSequence() : nullptr;
-        auto* frames = dynamic_cast<ui::QvUiImageSequence*>(sequence);
-        if (frames != nullptr) {
+        if (auto* frames = dynamic_cast<ui::QvUiImageSequence*>(sequence)) {
             frames->SetDefaultDuration(FACE_FRAME_MS);
-            for (size_t i = 0; i + 1 < sources.size(); i += 2) {
-                ui::IUiImage* frame = images->LoadImage(image.c_str());
+            for (const ui::SUiRect& source : row.listFrames) {
+                ui::IUiImage* frame = images->LoadImage(row.strImageName.c_str());
                 if (frame == nullptr) break;
-                frame->SetSourceRect({sources[i], sources[i + 1], sources[i] + size[0] - 1, sources[i + 1] + size[1] - 1});
+                frame->SetSourceRect(source);
                 (void)frames->AddFrame(frame, FACE_FRAME_MS);
                 frame->Release();
             }
         }
         ui::QvUiWidget* button = factory != nullptr ? factory->CreateWidget(BUTTON_TYPE, "") : nullptr;
         if (button != nullptr && m_pFacePicker != nullptr) {
-            button->SetRect({target[0], target[1], target[0] + size[0] - 1, target[1] + size[1] - 1}, false, false,
-                            false);
-            if (m_pFacePicker->AddChild(button)) {
-                button->SetRect({target[0], target[1], target[0] + size[0] - 1, target[1] + size[1] - 1}, false,
-                                false, false);
-            }
+            if (m_pFacePicker->AddChild(button)) button->SetRect(row.rcTarget, false, false, false);
             button->SetBackgroundImage(sequence);
         }
-        AddFace(id, sequence, button);
+        AddFace(row.nId, sequence, button);
         if (button != nullptr) button->Release();
         if (sequence != nullptr) sequence->Release();
     }
@@ -253,20 +286,16 @@ bool CChatCltUi::LoadFaces(const std::string& path) {
 }
 
 bool CChatCltUi::LoadPages(const std::string& path) {
-    CGameCsvTable table;
-    if (!table.Load(path, "ID", "table")) {
-        if (qv_base::QvLog* log = qv_base::GetLogger()) log->Error("chat: cannot read the page table %s\n", path.c_str());
-        return false;
-    }
-    for (int32_t line = table.GetFirstDataLine(), n = 0; line < table.GetLineCount(); ++line, ++n) {
+    std::vector<SChatPageRow> rows;
+    if (!ReadChatPageTable(path, rows)) return false;
+    for (size_t n = 0; n < rows.size(); ++n) {
         const std::string number = std::to_string(n);
         auto* display = dynamic_cast<ui::QvUiEditBox*>(Find(("layWorld.frMove.ebDisplay" + number).c_str()));
         ui::QvUiWidget* tab = Find(("layWorld.frMove.History" + number).c_str());
         if (display == nullptr || tab == nullptr) return false;
-        tab->SetText(table.GetCell(line, "UiName"));
+        tab->SetText(rows[n].strUiName.c_str());
         if (auto* check = dynamic_cast<ui::QvUiCheckButton*>(tab)) check->SetChecked(false);
-        AddPage(display, tab, ChannelNames(table.GetCell(line, "FilterList")),
-                ChannelNames(table.GetCell(line, "ForbidChange")), table.GetInt(line, "SendChannel"));
+        AddPage(display, tab, rows[n].listHidden, rows[n].listFixed, rows[n].nSendChannel);
         display->EventRClick.Attach(ui::UiDelegate(this, &CChatCltUi::OnDisplayRightClick));
     }
     return !m_listPages.empty();
