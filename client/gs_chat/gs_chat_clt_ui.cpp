@@ -79,7 +79,7 @@ void CChatCltUi::AddPage(ui::QvUiEditBox* display, ui::QvUiWidget* tab, std::vec
     page.nSendChannel = sendChannel;
     if (tab != nullptr) tab->EventLClick.Attach(ui::UiDelegate(this, &CChatCltUi::OnPageButton));
     if (display != nullptr) {
-        display->EventHyperLink.Attach(ui::UiDelegate(this, &CChatCltUi::OnDisplayLink));
+        display->EventLClick.Attach(ui::UiDelegate(this, &CChatCltUi::OnDisplayClick));
         display->Hide();
     }
 }
@@ -164,7 +164,6 @@ void CChatCltUi::Shutdown() {
             event->Detach(mine);
         if (auto* box = dynamic_cast<ui::QvUiEditBox*>(widget)) {
             box->EventEnter.Detach(mine);
-            box->EventHyperLink.Detach(mine);
             if (auto* bar = dynamic_cast<ui::IUiScrollBar*>(box->GetScrollBar())) bar->GetScrollEvent().Detach(mine);
         }
     }
@@ -353,7 +352,7 @@ int32_t CChatCltUi::InputItemCount() const {
     const ui::SRichTextLine* line = m_pInput->GetLine(0);
     if (line == nullptr) return 0;
     return int32_t(std::count_if(line->items.begin(), line->items.end(), [](const ui::SRichTextItem& item) {
-        return item.IsHyperLink() && StartsWith(item.hlink.text, CChatLineWriter::ITEM_LINK);
+        return StartsWith(item.strParam, CChatLineWriter::ITEM_LINK);
     }));
 }
 
@@ -366,8 +365,7 @@ void CChatCltUi::AddItemToInput(CItemInstance* item) {
     link.color = GetItemColor(item);
     link.whole = 1;
     const int32_t id = m_nNextItemLink++;
-    link.hlink.kind = ui::SUiLinkTarget::KIND_STRING;
-    link.hlink.text = CChatLineWriter::ITEM_LINK + std::to_string(id);
+    link.strParam = CChatLineWriter::ITEM_LINK + std::to_string(id);
     link.param1 = id;
     m_mapInputItems[id] = item;
     (void)m_pInput->InsertItem(link);
@@ -392,7 +390,8 @@ void CChatCltUi::Submit() {
         if (const ui::SRichTextLine* line = m_pInput->GetLine(0)) {
             std::vector<int32_t>& ids = m_Owner.GetItemIdsToAttach();
             for (const ui::SRichTextItem& item : line->items) {
-                auto it = item.IsHyperLink() ? m_mapInputItems.find(item.param1) : m_mapInputItems.end();
+                const bool link = StartsWith(item.strParam, CChatLineWriter::ITEM_LINK);
+                auto it = link ? m_mapInputItems.find(item.param1) : m_mapInputItems.end();
                 if (it != m_mapInputItems.end()) ids.push_back(int32_t(it->second->m_RuntimeId));
             }
         }
@@ -463,9 +462,11 @@ void CChatCltUi::OnPageButton(ui::QvUiWidget* sender, ui::SUiEventArgs*) {
     }
 }
 
-void CChatCltUi::OnDisplayLink(ui::QvUiWidget*, ui::SUiEventArgs* args) {
-    const auto* link = args != nullptr ? args->GetPointer<ui::SUiLinkTarget>(0) : nullptr;
-    if (link != nullptr) ClickLink(link->text);
+void CChatCltUi::OnDisplayClick(ui::QvUiWidget* sender, ui::SUiEventArgs* args) {
+    auto* box = dynamic_cast<ui::QvUiEditBox*>(sender);
+    if (box == nullptr || args == nullptr) return;
+    if (const ui::SRichTextItem* item = box->GetItemAt({args->GetInt(1), args->GetInt(2)}))
+        ClickLink(item->strParam);
 }
 
 void CChatCltUi::ClickLink(const std::string& link) {
@@ -698,9 +699,9 @@ void CChatCltUi::PruneLinks() {
         if (box == nullptr) continue;
         for (int32_t l = 0; l < box->GetLineCount(); ++l) {
             for (const ui::SRichTextItem& item : box->GetLine(l)->items) {
-                if (!item.IsHyperLink()) continue;
-                if (StartsWith(item.hlink.text, CChatLineWriter::NAME_LINK)) names.insert(item.strParam);
-                if (StartsWith(item.hlink.text, CChatLineWriter::ITEM_LINK)) items.insert(item.param1);
+                if (StartsWith(item.strParam, CChatLineWriter::NAME_LINK))
+                    names.insert(item.strParam.substr(std::char_traits<char>::length(CChatLineWriter::NAME_LINK)));
+                if (StartsWith(item.strParam, CChatLineWriter::ITEM_LINK)) items.insert(item.param1);
             }
         }
     }

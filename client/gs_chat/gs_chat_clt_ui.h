@@ -164,7 +164,8 @@ public:
     void OnInputChar(ui::QvUiWidget* sender, ui::SUiEventArgs* args);
     void OnInputSubmit(ui::QvUiWidget* sender, ui::SUiEventArgs* args);
     void OnPageButton(ui::QvUiWidget* sender, ui::SUiEventArgs* args);
-    void OnDisplayLink(ui::QvUiWidget* sender, ui::SUiEventArgs* args);
+    // A click in a tab: the sender's name or the item under the mouse.
+    void OnDisplayClick(ui::QvUiWidget* sender, ui::SUiEventArgs* args);
     void OnFaceClick(ui::QvUiWidget* sender, ui::SUiEventArgs* args);
     void OnChatFrameHide(ui::QvUiWidget* sender, ui::SUiEventArgs* args);
     void OnClick(ui::QvUiWidget* sender, ui::SUiEventArgs* args);

@@ -412,8 +412,9 @@ void CChatCltUi::OnDisplayRightClick(ui::QvUiWidget* sender, ui::SUiEventArgs* a
     auto* box = dynamic_cast<ui::QvUiEditBox*>(sender);
     if (box == nullptr || args == nullptr) return;
     const ui::SRichTextItem* item = box->GetItemAt({args->GetInt(1), args->GetInt(2)});
-    if (item == nullptr || !item->IsHyperLink() || item->hlink.text.rfind(CChatLineWriter::NAME_LINK, 0) != 0) return;
-    OnSenderRightClick(item->strParam);
+    const std::string_view name = CChatLineWriter::NAME_LINK;
+    if (item == nullptr || item->strParam.compare(0, name.size(), name) != 0) return;
+    OnSenderRightClick(item->strParam.substr(name.size()));
 }
 
 void CChatCltUi::OnSenderRightClick(const std::string& name) {

@@ -195,7 +195,7 @@ TEST_F(ChatWindowTest, FaceIsTypedWithThreeDigitsAndASixthItemIsIgnored) {
         window->AddItemToInput(swords.back().get());
     }
     int links = 0;
-    for (const ui::SRichTextItem& item : input->GetLine(0)->items) links += item.IsHyperLink() ? 1 : 0;
+    for (const ui::SRichTextItem& item : input->GetLine(0)->items) links += item.strParam.rfind("item:", 0) == 0 ? 1 : 0;
     EXPECT_EQ(links, CChatCltUi::MAX_INPUT_ITEMS);
 }
 
@@ -238,7 +238,7 @@ TEST_F(ChatWindowTest, ContinuationLinesCarryTheSendersHeading) {
     EXPECT_EQ(WindowLineText(*displays[0]->GetLine(1)), "[near]Bo: [GM]Hero: two");
     EXPECT_EQ(WindowLineText(*displays[0]->GetLine(2)), "system");
     // The heading of the continuation links the sender too.
-    EXPECT_EQ(displays[0]->GetLine(1)->items[0].strParam, "Bo");
+    EXPECT_EQ(displays[0]->GetLine(1)->items[0].strParam, "name:Bo");
 }
 
 TEST_F(ChatWindowTest, SenderNamesGoWithTheTrimmedLines) {

@@ -45,16 +45,13 @@ void CChatLineWriter::AppendText(const std::string& text) { (void)NewTextItem(te
 
 void CChatLineWriter::AppendLink(const std::string& text, uint32_t color, int32_t itemId) {
     ui::SRichTextItem& item = NewTextItem(text, color);
-    item.hlink.kind = ui::SUiLinkTarget::KIND_STRING;
-    item.hlink.text = ITEM_LINK + std::to_string(itemId);
+    item.strParam = ITEM_LINK + std::to_string(itemId);
     item.param1 = itemId;
 }
 
 void CChatLineWriter::AppendSenderLink(const std::string& text, const std::string& name) {
     ui::SRichTextItem& item = NewTextItem(text, m_dwColor);
-    item.hlink.kind = ui::SUiLinkTarget::KIND_STRING;
-    item.hlink.text = NAME_LINK + name;
-    item.strParam = name;
+    item.strParam = NAME_LINK + name;
 }
 
 void CChatLineWriter::AppendImage(ui::IUiImage* sequence) {
@@ -83,10 +80,12 @@ bool CChatLineWriter::CommitLine(bool scrollToEnd, bool paragraphEnd) {
         (void)box.InsertLine(m_Line, -1);
         if (box.GetLineCount() > MAX_LINES) {
             // Whole messages are not tracked: the oldest lines go in blocks.
+            // Removing moves the rest up in place; lines wrap on their own,
+            // so none needs laying out again (a full layout of 400 lines
+            // would cost a frame).
             do {
                 (void)box.RemoveLine(0, TRIM_LINES);
             } while (box.GetLineCount() >= MAX_LINES);
-            box.UpdateLines();
             trimmed = true;
         }
         if (scrollToEnd) box.ScrollToBottom();

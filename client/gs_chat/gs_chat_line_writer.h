@@ -26,7 +26,9 @@ public:
     static constexpr uint32_t WHITE = 0xFFFFFFFF;
     // The second colour of a flashing item: its alpha cycles to and from it.
     static constexpr uint32_t FLASH_COLOR = 0xFF000000;
-    // Link texts of the tab's items: "item:<id>" and "name:<sender>".
+    // The links of a tab's items, in their text parameter: "item:<id>" and
+    // "name:<sender>". They are the window's own links, not the toolkit's
+    // hyperlinks, so each shows in its own colour (an item's, a channel's).
     static constexpr const char* ITEM_LINK = "item:";
     static constexpr const char* NAME_LINK = "name:";
 

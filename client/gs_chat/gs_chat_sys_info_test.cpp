@@ -62,12 +62,12 @@ TEST(ChatLineWriter, StylesLinksAndIndentOfContinuationLines) {
     const ui::SRichTextLine& line = writer.GetLine();
     ASSERT_EQ(line.items.size(), 3u);
     EXPECT_EQ(line.items[0].underline, 1);
-    EXPECT_EQ(line.items[0].hlink.text, "name:Bo");
+    EXPECT_EQ(line.items[0].strParam, "name:Bo");
     EXPECT_EQ(line.items[1].color, 0xFF112233u);
     EXPECT_EQ(line.items[1].underline, 0);
     EXPECT_EQ(line.items[1].colorCycle, CChatLineWriter::FLASH_COLOR);
     EXPECT_EQ(line.items[2].color, 0xFF00FF00u);
-    EXPECT_EQ(line.items[2].hlink.text, "item:7");
+    EXPECT_EQ(line.items[2].strParam, "item:7");
     (void)writer.CommitLine(false, true);
     writer.AppendText("more");
     (void)writer.CommitLine(false, false);
