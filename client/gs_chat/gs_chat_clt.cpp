@@ -95,7 +95,20 @@ bool CmdWhisper(qv_base::QvCommandParams* params, qv_base::SmartPtr<qv_base::QvL
     return true;
 }
 
+// The console's "chatinput": the chat input opens with the focus, as the
+// chat key does (for driving scripts and players without the binding).
+bool CmdChatInput(qv_base::QvCommandParams*, qv_base::SmartPtr<qv_base::QvLog> output) {
+    CGameSystemChatClt* chat = GetChatClt();
+    if (chat == nullptr) {
+        if (output.Get()) output->Info("chatinput: there is no chat in this world");
+        return true;
+    }
+    chat->GetUi().ShowChatInput(true);
+    return true;
+}
+
 constexpr const char* SAY_COMMAND = "say";
+constexpr const char* CHAT_INPUT_COMMAND = "chatinput";
 constexpr const char* WHISPER_COMMAND = "whisper";
 
 qv_base::QvCommandMgr* Commands() {
@@ -184,6 +197,7 @@ bool CGameSystemChatClt::Init(qv_base::QvIni*) {
     if (qv_base::QvCommandMgr* commands = Commands()) {
         commands->AddCommand(SAY_COMMAND, &CmdSay, "\xCB\xB5\xBB\xB0", 0);
         commands->AddCommand(WHISPER_COMMAND, &CmdWhisper, "\xCB\xBD\xC1\xC4", 0);
+        commands->AddCommand(CHAT_INPUT_COMMAND, &CmdChatInput, "chatinput", 0);
     }
     DebugRegisterChannel(1, "game_system", this, "chat", 1);
     return LoadBannedWordChain(sources.strLocaleDir);
@@ -200,6 +214,7 @@ void CGameSystemChatClt::Shutdown() {
     if (qv_base::QvCommandMgr* commands = Commands()) {
         commands->RemoveCommand(SAY_COMMAND);
         commands->RemoveCommand(WHISPER_COMMAND);
+        commands->RemoveCommand(CHAT_INPUT_COMMAND);
     }
     SetChatSendHook(nullptr);
     if (GetChatSystem() == this) SetChatWorld(nullptr);
