@@ -429,8 +429,8 @@ void CChatCltUi::OnInputChar(ui::QvUiWidget*, ui::SUiEventArgs* args) {
 }
 
 void CChatCltUi::OnInputSubmit(ui::QvUiWidget*, ui::SUiEventArgs*) {
-    // Enter reaches the character handler first: a shortcut alone switches.
-    InputChar(KEY_ENTER);
+    // Enter's character reached OnInputChar first (a shortcut alone has
+    // switched the channel and marked the input handled).
     Submit();
 }
 

@@ -145,7 +145,11 @@ struct ChatWindowTest : game_test::GameTest {
             window->InputChar(uint8_t(c));
         }
     }
-    void Enter() { window->OnInputSubmit(input, nullptr); }
+    // Enter as the box takes it: its character, then the submit.
+    void Enter() {
+        window->InputChar(CChatCltUi::KEY_ENTER);
+        window->OnInputSubmit(input, nullptr);
+    }
     std::string Last(size_t page) {
         ui::QvUiEditBox* box = displays[page];
         return box->GetLineCount() == 0 ? "" : WindowLineText(*box->GetLine(box->GetLineCount() - 1));
